@@ -1,0 +1,7 @@
+// The composition of the panel process: every subsystem linked into this
+// executable installs its hooks here, before the spine runs.
+#include "app/compose.h"
+
+void Kesmund_InstallSubsystems() {
+  // One line per linked subsystem, in any order: slots are keyed by step.
+}

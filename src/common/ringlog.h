@@ -1,0 +1,74 @@
+// Ring logs: named in-memory rings of fixed-size records, shown, cleared
+// and switched from the debugger ("log" group) and dumped on SIGXCPU.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "common/dbgfunc.h"
+
+struct LogInfo_t {
+  const char* name;
+  const char* header;
+  uint8_t* buffer;
+  uint32_t total;
+  uint32_t entry_size;
+  uint32_t count;
+  uint32_t index;
+  uint32_t wrapped;
+  uint32_t disabled;
+};
+
+// 0, or -1 when the buffer cannot be had (the log then stays disabled).
+int LogCreate(LogInfo_t* info, const char* name, uint32_t record_size, uint32_t count, const char* header);
+void LogPut(LogInfo_t* info, const void* record, uint32_t length);
+void LogPutWithUpdateFlag(LogInfo_t* info, const void* record, uint32_t length, bool advance);
+// Copies up to `length` bytes of a slot (clamped to the entry).  Returns
+// the bytes copied.
+uint32_t LogGet(const LogInfo_t* info, uint32_t slot, void* dest, uint32_t length);
+typedef void (*LogEachFunc)(const LogInfo_t* info, uint32_t slot, uint32_t ordinal, DbgPrintf_t pf);
+void LogEachIndexDo(const LogInfo_t* info, LogEachFunc func, DbgPrintf_t pf);
+void LogEnable(LogInfo_t* info);
+void LogDisable(LogInfo_t* info);
+void LogClear(LogInfo_t* info);
+
+// Registry
+typedef void (*LogDisplayFunc)(DbgPrintf_t pf);
+typedef void (*LogVoidFunc)();
+struct LogIfEntry_t {
+  const char* name;
+  LogDisplayFunc display;
+  LogVoidFunc clear;
+  LogVoidFunc disable;
+  LogVoidFunc enable;
+};
+constexpr int kLogIfMax = 144;
+
+void LogInitialize();
+// Row number, or -1 when the registry is full.
+int LogFuncRegister(const char* name, LogDisplayFunc display, LogVoidFunc clear, LogVoidFunc disable,
+                    LogVoidFunc enable);
+void LogSetPrintf(DbgPrintf_t pf);
+DbgPrintf_t LogGetPrintf();
+int LogIfEntryGet(int row, LogIfEntry_t* out);
+int LogIfEntryGet_byName(const char* name, LogIfEntry_t* out);
+int LogRegisteredCount();
+void LogDisplayAll(DbgPrintf_t pf);
+void LogDisplayAbort();
+// op 0 display, 1 clear, 2 disable, 3 enable; selection = 5 words, word
+// i / 32 bit i % 32 for row i (word 0 = rows 0..31).
+void log_select_common(int op, const uint32_t sel[5]);
+// The fixed command functions of the "log" group, one per registry row.
+extern const DbgCmdFunc* const builtin_func_table;
+
+// System logs
+void SystemLog_Initialize();
+void SystemLog_Put(const char* source, int line, uint32_t a, uint32_t b, uint32_t c);
+void SystemLog2_Put(const char* source, int line, uint32_t a, uint32_t b, uint32_t c);
+void SystemLogError_Put(const char* source, int line, uint32_t a, uint32_t b, uint32_t c);
+void SystemLogFatal_Put(const char* source, int line, uint32_t a, uint32_t b, uint32_t c);
+
+// Writes every ring log into a file (the trace file of System::GetLogfile).
+// Returns 0, or -1 when the file cannot be opened.
+int Log_DumpToFile(const char* path);
+
+void Log_ResetForTest();
