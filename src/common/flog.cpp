@@ -172,6 +172,7 @@ int flog_hexdump(const char* header, const void* bytes, int count) {
     buf[pos] = 0;
     return pos > 18 ? emit(buf, pos) : 0;
   }
+  if (pos < 93) memset(buf + pos, ' ', 93 - pos);
   return emit(buf, finish(buf, pos, 95));
 }
 

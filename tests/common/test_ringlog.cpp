@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "common/dbgfunc.h"
+#include "common/ringlog.h"
+#include "common/sysenv.h"
+#include "common/sysinfo.h"
+#include "testutil.h"
+
+using testutil::Lines;
+using testutil::PrintCapture;
+
+namespace {
+LogInfo_t g_log;
+void show_entry(const LogInfo_t* info, uint32_t slot, uint32_t ordinal, DbgPrintf_t pf) {
+  uint32_t v = 0;
+  LogGet(info, slot, &v, sizeof v);
+  pf("%u:%u\n", ordinal, v);
+}
+void show(DbgPrintf_t pf) { LogEachIndexDo(&g_log, show_entry, pf); }
+void clr() { LogClear(&g_log); }
+void dis() { LogDisable(&g_log); }
+void ena() { LogEnable(&g_log); }
+
+LogInfo_t g_second;
+void show2(DbgPrintf_t pf) { pf("second\n"); }
+void clr2() {}
+void dis2() { LogDisable(&g_second); }
+void ena2() { LogEnable(&g_second); }
+
+class RingLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log_ResetForTest();
+    DbgFunc_ResetForTest();
+    PrintCapture::buf().clear();
+    LogInitialize();
+    LogSetPrintf(PrintCapture::pf);
+  }
+  void TearDown() override {
+    free(g_log.buffer);
+    g_log = LogInfo_t{};
+    free(g_second.buffer);
+    g_second = LogInfo_t{};
+    Log_ResetForTest();
+  }
+};
+}  // namespace
+
+TEST_F(RingLogTest, WrapKeepsNewestOldestFirst) {
+  ASSERT_EQ(0, LogCreate(&g_log, "t", 4, 100, "hdr"));
+  for (uint32_t i = 1; i <= 250; ++i) LogPut(&g_log, &i, sizeof i);
+  show(PrintCapture::pf);
+  auto lines = Lines(PrintCapture::buf());
+  ASSERT_EQ(100u, lines.size());
+  EXPECT_EQ("0:151", lines.front());
+  EXPECT_EQ("99:250", lines.back());
+}
+
+TEST_F(RingLogTest, EntrySizeAndUpdateFlag) {
+  LogInfo_t a, b;
+  LogCreate(&a, "a", 40, 2, "");
+  LogCreate(&b, "b", 48, 2, "");
+  EXPECT_EQ(48u, a.entry_size);
+  EXPECT_EQ(48u, b.entry_size);
+  free(a.buffer);
+  free(b.buffer);
+  ASSERT_EQ(0, LogCreate(&g_log, "t", 4, 10, ""));
+  uint32_t v = 7;
+  LogPutWithUpdateFlag(&g_log, &v, sizeof v, false);  // fresh log: overwrites slot count - 1
+  uint32_t got = 0;
+  LogGet(&g_log, 9, &got, sizeof got);
+  EXPECT_EQ(7u, got);
+  show(PrintCapture::pf);
+  EXPECT_EQ("", PrintCapture::buf());
+  // An over-long record is cut to the entry; a slot out of range copies nothing.
+  uint8_t big[64];
+  memset(big, 0xab, sizeof big);
+  LogPut(&g_log, big, sizeof big);
+  EXPECT_EQ(0u, LogGet(&g_log, 10, &got, sizeof got));
+}
+
+TEST_F(RingLogTest, CommandsSelectAndDisplay) {
+  ASSERT_EQ(0, LogCreate(&g_log, "first", 4, 10, ""));
+  ASSERT_EQ(0, LogCreate(&g_second, "second", 4, 10, ""));
+  EXPECT_EQ(0, LogFuncRegister("first", show, clr, dis, ena));
+  EXPECT_EQ(1, LogFuncRegister("second", show2, clr2, dis2, ena2));
+  uint32_t v = 5;
+  LogPut(&g_log, &v, sizeof v);
+
+  // "select" op 0 with only bit 0 of the sixth argument: the first log only.
+  int32_t args[6] = {0, 0, 0, 0, 0, 1};
+  EXPECT_EQ(0, DbgCmdExec("log.select", 6, args));
+  EXPECT_EQ("0:5\n", PrintCapture::buf());
+
+  // Per-log commands: 2 disables, a display re-enables.
+  int32_t two = 2;
+  EXPECT_EQ(0, DbgCmdExec("log.first", 1, &two));
+  EXPECT_EQ(1u, g_log.disabled);
+  LogPut(&g_log, &v, sizeof v);  // dropped while disabled
+  PrintCapture::buf().clear();
+  EXPECT_EQ(0, DbgCmdExec("log.all", 0, nullptr));
+  EXPECT_EQ("0:5\nsecond\n", PrintCapture::buf());
+  EXPECT_EQ(0u, g_log.disabled);
+
+  // 1 clears; 9 prints the help line; two arguments are refused.
+  int32_t one = 1, nine = 9, pair[2] = {0, 0};
+  EXPECT_EQ(0, DbgCmdExec("log.first", 1, &one));
+  EXPECT_EQ(0u, g_log.index);
+  PrintCapture::buf().clear();
+  DbgCmdExec("log.second", 1, &nine);
+  EXPECT_EQ("log.second(arg)  arg == 0:display/1:clear/2:disable/3:enable/4:less/other:help\n",
+            PrintCapture::buf());
+  EXPECT_EQ(-1, DbgCmdExec("log.first", 2, pair));
+
+  // "select" usage listing.
+  PrintCapture::buf().clear();
+  EXPECT_EQ(-1, DbgCmdExec("log.select", 0, nullptr));
+  auto lines = Lines(PrintCapture::buf());
+  ASSERT_EQ(4u, lines.size());
+  EXPECT_EQ("Usage: arg (bitmap)x5", lines[0]);
+  EXPECT_EQ("  00000000 00000000 00000000 00000000 00000002 : second", lines[3]);
+}
+
+TEST_F(RingLogTest, RegistryIsBounded) {
+  for (int i = 0; i < kLogIfMax; ++i) EXPECT_EQ(i, LogFuncRegister("x", show2, clr2, dis2, ena2));
+  EXPECT_EQ(-1, LogFuncRegister("one too many", show2, clr2, dis2, ena2));
+  EXPECT_EQ(kLogIfMax, LogRegisteredCount());
+  LogIfEntry_t e;
+  EXPECT_EQ(0, LogIfEntryGet(kLogIfMax, &e));
+  EXPECT_EQ(1, LogIfEntryGet_byName("x", &e));
+}
+
+TEST_F(RingLogTest, SystemLogDisplayAndTraceFile) {
+  testutil::TempDir root;
+  setenv("KESMUND_ROOT", root.path().c_str(), 1);
+  SysEnv_Load(true);
+  ASSERT_EQ(0, system(("mkdir -p " + root.path() + "/var/log/zvk").c_str()));
+  SystemLog_Initialize();
+  System::SetUid(2);
+  SystemLog_Put("../../src/system/system_vd", 76, 0, 0x1234, 0);
+  LogDisplayAll(PrintCapture::pf);
+  auto lines = Lines(PrintCapture::buf());
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ("--- (system)---", lines[0]);
+  EXPECT_EQ("TIME           IDX VD COUNT FILE_NAME                LINE  DATA", lines[1]);
+  // "%m/%d %H:%M:%S " then the fields.
+  EXPECT_EQ("   0 ", lines[2].substr(14, 5));
+  EXPECT_NE(std::string::npos, lines[2].find("system_vd                  76   ....   00001234   ....   "));
+  std::string trace = root.path() + "/var/log/zvk/kesmund_trace2.log";
+  System::GetLogfile();
+  std::string first = testutil::ReadFile(trace);
+  EXPECT_NE(std::string::npos, first.find("--- (system.fatal)---"));
+  SystemLog_Put("second_dump", 1, 0, 0, 0);
+  System::GetLogfile();
+  std::string second = testutil::ReadFile(trace);
+  EXPECT_NE(std::string::npos, second.find("second_dump"));
+  size_t count = 0;
+  for (size_t p = 0; (p = second.find("--- (system)---", p)) != std::string::npos; ++p) ++count;
+  EXPECT_EQ(1u, count);
+  unsetenv("KESMUND_ROOT");
+  SysEnv_Load(true);
+}

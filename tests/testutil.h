@@ -1,0 +1,107 @@
+// Small helpers shared by the tests.
+#pragma once
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+// A fresh directory under /tmp, removed at destruction.
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/kes_XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    path_ = d ? d : "/tmp";
+  }
+  ~TempDir() {
+    std::string cmd = "rm -rf '" + path_ + "'";
+    int r = system(cmd.c_str());
+    (void)r;
+  }
+  const std::string& path() const { return path_; }
+  std::string sub(const std::string& rel) const { return path_ + rel; }
+
+ private:
+  std::string path_;
+};
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+inline bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream ss(text);
+  std::string l;
+  while (std::getline(ss, l)) out.push_back(l);
+  return out;
+}
+
+// Collects printf-style output of debugger commands.
+struct PrintCapture {
+  static std::string& buf() {
+    static std::string b;
+    return b;
+  }
+  static int pf(const char* fmt, ...) __attribute__((format(printf, 1, 2))) {
+    char tmp[4096];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(tmp, sizeof tmp, fmt, ap);
+    va_end(ap);
+    buf() += tmp;
+    return n;
+  }
+};
+
+// Collects syslog messages (xsys_set_sink).
+struct SyslogCapture {
+  static std::mutex& mu() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<std::pair<int, std::string>>& lines() {
+    static std::vector<std::pair<int, std::string>> v;
+    return v;
+  }
+  static void sink(int level, const char* msg) {
+    std::lock_guard<std::mutex> lk(mu());
+    lines().emplace_back(level, msg);
+  }
+  static bool Has(const std::string& needle, int level = -1) {
+    std::lock_guard<std::mutex> lk(mu());
+    for (auto& l : lines())
+      if (l.second.find(needle) != std::string::npos && (level < 0 || l.first == level)) return true;
+    return false;
+  }
+  static int Count(const std::string& needle) {
+    std::lock_guard<std::mutex> lk(mu());
+    int n = 0;
+    for (auto& l : lines())
+      if (l.second.find(needle) != std::string::npos) ++n;
+    return n;
+  }
+  static void Clear() {
+    std::lock_guard<std::mutex> lk(mu());
+    lines().clear();
+  }
+};
+
+}  // namespace testutil
