@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/sysenv.h"
 #include "common/sysinfo.h"
 
 extern char* program_invocation_short_name;
@@ -41,7 +42,10 @@ void xsys_closelog() {
 void xsys_vsyslog(int level, const char* fmt, va_list ap) {
   if (!progname) {
     progname = program_invocation_short_name;
-    openlog(progname, LOG_PID, LOG_LOCAL0);
+    if (SysEnv_SyslogStdout())
+      xsys_debug = 1;
+    else
+      openlog(progname, LOG_PID, LOG_LOCAL0);
   }
   char msg[1024];
   int n = vsnprintf(msg, sizeof msg, fmt, ap);

@@ -31,6 +31,11 @@ const timespec timespec_req = {0, 1000000};
 Vgen_RecvVd* recv_vd = nullptr;
 std::atomic<bool> is_fake_vd{false};
 sem_t sem_systimer;
+// The semaphore is valid from load time on, so a datagram that comes
+// before "Systimer" starts posts a real semaphore.
+struct SemInit {
+  SemInit() { sem_init(&sem_systimer, 0, 0); }
+} g_sem_init;
 
 uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
@@ -327,6 +332,8 @@ void Systimer_RunPass(void (*sleep_fn)()) {
     SystemLog_Put("../../src/system/systimer", 112, 0, 0, 0);
   }
 }
+
+void SystemVd_SetReceiverForTest(Vgen_RecvVd* r) { recv_vd = r; }
 
 void SystemVd_ResetForTest() {
   VdCounter.store(0);

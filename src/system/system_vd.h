@@ -100,3 +100,5 @@ void Systimer_RunPass(void (*sleep_fn)());
 char* SystemVd_SocketPath(int uid, char* out, size_t size);
 
 void SystemVd_ResetForTest();
+// Tests hand in their own receiver (owned by the caller).
+void SystemVd_SetReceiverForTest(Vgen_RecvVd* r);

@@ -1,0 +1,170 @@
+// The whole panel process as a child: start, field clock, signals, stop.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testutil.h"
+
+using testutil::FileExists;
+using testutil::ReadFile;
+
+namespace {
+class Child {
+ public:
+  Child(const std::string& root, std::vector<std::string> args, std::vector<std::string> env = {}) : root_(root) {
+    const char* bin = getenv("KESMUND_BIN");
+    std::string out = root + "/stdout.txt";
+    pid_ = fork();
+    if (pid_ == 0) {
+      int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      setenv("KESMUND_ROOT", root.c_str(), 1);
+      setenv("KESMUND_NO_RT", "1", 1);
+      setenv("KESMUND_START_DELAY_MS", "0", 1);
+      setenv("KESMUND_KEY_BASE", std::to_string(100000 + getpid() % 50000 * 10).c_str(), 1);
+      setenv("KESMUND_PORT_OFFSET", std::to_string(20000 + getpid() % 20000).c_str(), 1);
+      for (auto& e : env) putenv(strdup(e.c_str()));
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(bin));
+      for (auto& a : args) argv.push_back(strdup(a.c_str()));
+      argv.push_back(nullptr);
+      execv(bin, argv.data());
+      _exit(127);
+    }
+  }
+  ~Child() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  void Signal(int sig) { kill(pid_, sig); }
+  // Exit status, or -1 when it did not end within the bound.
+  int Wait(int seconds = 20) {
+    for (int i = 0; i < seconds * 100; ++i) {
+      int st = 0;
+      if (waitpid(pid_, &st, WNOHANG) == pid_) {
+        reaped_ = true;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      }
+      usleep(10000);
+    }
+    return -1;
+  }
+  std::string Log(int uid) const { return ReadFile(root_ + "/var/log/zvk/kesmund" + std::to_string(uid) + ".log"); }
+  std::string Stdout() const { return ReadFile(root_ + "/stdout.txt"); }
+  bool WaitLog(int uid, const std::string& needle, int seconds = 20) const {
+    for (int i = 0; i < seconds * 100; ++i) {
+      if (Log(uid).find(needle) != std::string::npos) return true;
+      usleep(10000);
+    }
+    return false;
+  }
+
+ private:
+  std::string root_;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+size_t count(const std::string& s, const std::string& needle) {
+  size_t n = 0;
+  for (size_t p = 0; (p = s.find(needle, p)) != std::string::npos; ++p) ++n;
+  return n;
+}
+}  // namespace
+
+TEST(Process, HelpPrintsUsageAndCreatesNothing) {
+  testutil::TempDir root;
+  Child c(root.path(), {"-h"});
+  EXPECT_EQ(255, c.Wait());
+  std::string out = c.Stdout();
+  EXPECT_EQ(9u, testutil::Lines(out).size());
+  EXPECT_EQ(0u, out.find("-u [uid] : UID\n"));
+  EXPECT_FALSE(FileExists(root.path() + "/var"));
+}
+
+TEST(Process, FakeClockLifecycleAndTraceDump) {
+  testutil::TempDir root;
+  Child c(root.path(), {"-d", "fakevd", "3"});
+  ASSERT_TRUE(c.WaitLog(3, "<Thread START: [")) << c.Stdout();
+  ASSERT_TRUE(c.WaitLog(3, "] Systimer>"));
+  usleep(100 * 1000);
+  std::string trace = root.path() + "/var/log/zvk/kesmund_trace3.log";
+  c.Signal(SIGXCPU);
+  ASSERT_TRUE(c.WaitLog(3, "recv signal [Get Log]"));
+  for (int i = 0; i < 500 && !FileExists(trace); ++i) usleep(10000);
+  std::string first = ReadFile(trace);
+  EXPECT_NE(std::string::npos, first.find("--- (system)---"));
+  EXPECT_NE(std::string::npos, first.find("systimer"));
+  usleep(50 * 1000);
+  c.Signal(SIGXCPU);
+  for (int i = 0; i < 500 && count(c.Log(3), "recv signal [Get Log]") < 4; ++i) usleep(10000);
+  usleep(50 * 1000);
+  EXPECT_EQ(1u, count(ReadFile(trace), "--- (system)---"));  // replaced, not appended
+  c.Signal(SIGTERM);
+  EXPECT_EQ(3, c.Wait());
+
+  std::string log = c.Log(3);
+  EXPECT_NE(std::string::npos, log.find("  [ Kes Mund Application] \n"));
+  EXPECT_NE(std::string::npos, log.find("  UID          : 3\n"));
+  EXPECT_NE(std::string::npos, log.find("  GID          : 0\n"));
+  EXPECT_NE(std::string::npos, log.find("  ZVK MAC      : ??:??:??:??:??:??\n"));
+  EXPECT_NE(std::string::npos, log.find("recv signal [Termination signal]"));
+  EXPECT_NE(std::string::npos, log.find("] System Vd>"));
+  size_t fin = log.find("[sys ] application finalize\n");
+  ASSERT_NE(std::string::npos, fin);
+  EXPECT_NE(std::string::npos, log.find("[    ] ============ [ EOF ] ============\n\n", fin));
+  EXPECT_EQ("Kes-Mund : Version 2.60#12 (Mar.16.2018 19:36)\n", ReadFile(root.path() + "/var/tmp/version2/KMD3"));
+  EXPECT_TRUE(FileExists(root.path() + "/var/run/DAZ/version_updated"));
+  EXPECT_FALSE(FileExists(root.path() + "/var/run/vd/vd4"));  // no socket with the internal clock
+}
+
+TEST(Process, VdDatagramsClockTheProcess) {
+  testutil::TempDir root;
+  Child c(root.path(), {"-u", "2"}, {"KESMUND_SYSLOG_STDOUT=1"});
+  ASSERT_TRUE(c.WaitLog(2, "] Systimer>")) << c.Stdout();
+  std::string path = root.path() + "/var/run/vd/vd3";
+  int s = socket(AF_UNIX, SOCK_DGRAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+  auto send_vd = [&](uint16_t vd, uint16_t stx) {
+    uint8_t p[16] = {static_cast<uint8_t>(stx >> 8), static_cast<uint8_t>(stx), 0, 1, 0, 8,
+                     static_cast<uint8_t>(vd >> 8), static_cast<uint8_t>(vd), 0, static_cast<uint8_t>(vd & 1),
+                     0, 0, 2, 0, 0x03, 0xFC};
+    ASSERT_EQ(16, sendto(s, p, sizeof p, 0, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    usleep(20 * 1000);
+  };
+  for (uint16_t vd = 1; vd <= 4; ++vd) send_vd(vd, 0x02FD);
+  send_vd(5, 0x1111);  // rejected, still counted
+  close(s);
+  c.Signal(SIGXCPU);  // its log line carries the field counter: five fields so far
+  ASSERT_TRUE(c.WaitLog(2, "recv signal [Get Log]"));
+  EXPECT_NE(std::string::npos, c.Log(2).find(" 05 [sys ] \033[41m#ERR#\033[49m recv signal [Get Log]"));
+  c.Signal(SIGTERM);
+  EXPECT_EQ(2, c.Wait());
+  std::string out = c.Stdout();
+  EXPECT_NE(std::string::npos, out.find("VDP recv [vdp_recv] Receive packet: Wrong STX"));
+  EXPECT_NE(std::string::npos, out.find("ZAZ2 [error] SetGid: get_zvk_lan_macstr(): -1.d"));
+  EXPECT_NE(std::string::npos, out.find("ZAZ2 [tag_info] UID: 2"));
+}
+
+TEST(Process, UnboundVdSocketEndsWithStatusOne) {
+  testutil::TempDir root;
+  // A file where the socket directory should be: the bind fails.
+  ASSERT_EQ(0, system(("mkdir -p " + root.path() + "/var/run && touch " + root.path() + "/var/run/vd").c_str()));
+  Child c(root.path(), {"2"});
+  EXPECT_EQ(1, c.Wait());
+  EXPECT_NE(std::string::npos, c.Log(2).find("[    ] ============ [ EOF ] ============"));
+}
