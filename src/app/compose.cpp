@@ -2,6 +2,9 @@
 // executable installs its hooks here, before the spine runs.
 #include "app/compose.h"
 
+#include "setup/setup_install.h"
+
 void Kesmund_InstallSubsystems() {
   // One line per linked subsystem, in any order: slots are keyed by step.
+  Setup_InstallHooks();
 }

@@ -1,0 +1,41 @@
+// Read accessors over the system setup, the start status word, pointers
+// into the master image and the "setup" debugger group.
+#pragma once
+#include <cstdint>
+
+#include "common/dbgfunc.h"
+
+bool Setup_IsEnable_MacroAttach_MultiExec();
+bool Setup_IsDmeWipeBeep();
+bool Setup_IsXptHold();
+bool Setup_IsKeepBrightnessOfRedLED();
+// Colour codes; `out` may be null.  Without a mapped image *out is 0.
+void Setup_GetColor_Xptpad_Me_Bkgd(uint8_t* out);
+void Setup_GetColor_Xptpad_Me_Frgd(uint8_t* out);
+void Setup_GetColor_Vurozode_Take_Bkgd(uint8_t* out);
+void Setup_GetColor_Vurozode_Take_Frgd(uint8_t* out);
+bool Setup_IsXptInhibitGlowOff();
+bool Setup_IsXptKeyBusColor();
+bool Setup_IsAutoTransDoubleClick();
+bool Setup_IsKeyTransitionModuleOfKeyOFF();
+
+// Start status word (low 8 bits of status), flushed to disk at once.
+void Setup_SetStatus(int status);
+uint8_t* SetupInitStatus_GetAuxXpt();
+uint8_t* SetupMacroAttach_Get();
+int Setup_GetQwnetSource();
+int Setup_GetQwnetDestination();
+// Node count of a logical block 0..172; 0 for any other number.
+int INISTS_Node_dt_max_get(int block);
+void InitStatus_InitDataBase();
+// Utility macro-attach enable (initial-status payload byte 188): 1 when
+// it was 0, else 0.
+void InitStatus_MacroAttachUtilly_SetToggle();
+
+// Display functions (through any printf-like function).
+void SetupPanelSys_Show(DbgPrintf_t pf, void* user);
+void InitStatus_Show(DbgPrintf_t pf, void* user);
+
+// Registers the two log displays and the "setup" command group (once
+// per process).
+void SetupDebugCommandInstall();

@@ -1,0 +1,30 @@
+#include "setup/setup_install.h"
+
+#include "common/syshooks.h"
+#include "setup/setup_item_kinds.h"
+#include "setup/setup_master.h"
+#include "setup/setup_startup.h"
+
+namespace {
+int hk_allocate(int) {
+  Setup_AllocateSector();
+  return 0;
+}
+int hk_initialize(int) {
+  Setup_Initialize();
+  return 0;
+}
+int hk_close(int) {
+  Setup_CloseSector();
+  return 0;
+}
+const uint8_t* sys_buf() { return SetupMasterSysBuf; }
+}  // namespace
+
+void Setup_InstallHooks() {
+  SysHook_Set(HK_INIT_SETUP_SECTOR, hk_allocate);
+  SysHook_Set(HK_INIT_SETUP, hk_initialize);
+  SysHook_Set(HK_FIN_SETUP_SECTOR, hk_close);
+  SysProviders_Get().SetupMasterSysBuf = sys_buf;
+  PnlStup_RegisterCoreItems();
+}

@@ -1,0 +1,15 @@
+#include "setup/setup_links.h"
+
+#include "setup/setup_lock.h"
+
+namespace {
+SetupLinks g_links;
+}
+
+SetupLinks& SetupLinks_Get() { return g_links; }
+void SetupLinks_ResetForTest() { g_links = SetupLinks{}; }
+
+std::recursive_mutex& SetupStore_Mutex() {
+  static std::recursive_mutex m;
+  return m;
+}
