@@ -362,7 +362,7 @@ int PnlStup_RegisterGroup(const char* group, const PnlStupItemOps* ops, int coun
       size_t need_slot = o.elements ? (o.elements + 31) / 32 * 8 : 0;
       if (t.items[r].decoder != pnlStup_decPending) why = "registered twice";
       else if (!o.decoder) why = "no decoder";
-      else if ((o.encoder != nullptr) != l.encoder) why = "encoder differs from the table";
+      else if ((o.encoder != nullptr) != l.encoder) why = "encoder not as table";
       else if (o.elements && o.element_size && static_cast<uint64_t>(o.elements) * o.element_size > l.buf_size)
         why = "buffer too small";
       else if (need_slot > (l.flag_size < 8 && l.flag_size ? 8 : l.flag_size)) why = "slot too small";
@@ -374,7 +374,7 @@ int PnlStup_RegisterGroup(const char* group, const PnlStupItemOps* ops, int coun
         continue;
       }
     }
-    flog2(kTag, ERR_PFX "PnlStup_RegisterGroup(%s): %04x %s\n", group ? group : "", o.code, why);
+    flog2(kTag, ERR_PFX "item %04x (%s): %s\n", o.code, group ? group : "", why);
   }
   return done;
 }
@@ -422,7 +422,7 @@ int pnlStupCmd_decode(int length, const uint8_t* data) {
   if (it.decoder == pnlStup_decPending) {
     if (!g_logged_pending[tbl][r]) {
       g_logged_pending[tbl][r] = true;
-      flog2(kTag, WARN_PFX "pnlStupCmd_decode: %04x %s not handled\n", code, t.layout[r].name);
+      flog2(kTag, WARN_PFX "item %04x %s: no codec\n", code, t.layout[r].name);
     }
     return 0;
   }
