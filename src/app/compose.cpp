@@ -2,9 +2,11 @@
 // executable installs its hooks here, before the spine runs.
 #include "app/compose.h"
 
+#include "debugger/debugger.h"
 #include "setup/setup_install.h"
 
 void Kesmund_InstallSubsystems() {
   // One line per linked subsystem, in any order: slots are keyed by step.
+  Debugger_InstallHooks();
   Setup_InstallHooks();
 }

@@ -16,6 +16,7 @@ Group g_groups[kMaxGroups];
 int g_group_count = 0;  // g_groups[count-1] is the newest
 bool g_full_said = false;
 DbgPrintf_t g_print = printf;
+DbgCmdResolver g_resolve = DbgFunc_Lookup;
 }  // namespace
 
 int DbgFuncRegister(const char* group, const DBG_FUNC* table) {
@@ -52,7 +53,7 @@ DbgCmdFunc DbgFunc_Lookup(const char* full_name) {
 }
 
 int32_t DbgCmdExec(const char* full_name, int argc, int32_t* argv) {
-  DbgCmdFunc f = DbgFunc_Lookup(full_name);
+  DbgCmdFunc f = full_name ? g_resolve(full_name) : nullptr;
   if (!f) {
     DebuggerGetPrintf()("unknown command: %s\n", full_name ? full_name : "");
     return -1;
@@ -66,8 +67,10 @@ int32_t DbgCmdExecWithParam(const char* full_name, int argc, ...) {
   va_start(ap, argc);
   for (int i = 0; i < argc && i < 8; ++i) args[i] = va_arg(ap, int);
   va_end(ap);
-  return DbgCmdExec(full_name, argc > 8 ? 8 : argc, args);
+  return DbgCmdExec(full_name, argc > 8 ? 8 : argc < 0 ? 0 : argc, args);
 }
+
+void DbgFunc_SetResolver(DbgCmdResolver r) { g_resolve = r ? r : DbgFunc_Lookup; }
 
 void DbgFunc_ForEachGroup(DbgGroupVisitor v, void* ctx) {
   for (int g = g_group_count - 1; g >= 0; --g)
@@ -132,4 +135,5 @@ void DbgFunc_ResetForTest() {
   g_group_count = 0;
   g_full_said = false;
   g_print = printf;
+  g_resolve = DbgFunc_Lookup;
 }

@@ -26,7 +26,13 @@ DbgCmdFunc DbgFunc_Lookup(const char* full_name);
 
 // Runs a command; -1 and "unknown command: %s\n" when it is not one.
 int32_t DbgCmdExec(const char* full_name, int argc, int32_t* argv);
+// Copies at most 8 int arguments; the command sees at most that many.
 int32_t DbgCmdExecWithParam(const char* full_name, int argc, ...);
+
+// How DbgCmdExec finds a command: DbgFunc_Lookup until the debugger
+// installs its own (which keeps a resolved name until "clear").
+typedef DbgCmdFunc (*DbgCmdResolver)(const char* full_name);
+void DbgFunc_SetResolver(DbgCmdResolver r);
 
 // Walks the groups in registry order (newest first).  The visitor returns
 // false to stop.
