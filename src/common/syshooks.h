@@ -121,6 +121,10 @@ struct SysProviders {
   void (*setVindleExitFlag)() = nullptr;
   // setup store: the 352-byte system setup buffer
   const uint8_t* (*SetupMasterSysBuf)() = nullptr;
+  // value conversion id 66: a DME aspect value received from the switcher
+  // for DME channel 0..5, scaled by the panel video format and the
+  // channel's aspect flag (TenKeyInput_cnvAspDmeRxData); false = no value
+  bool (*ScvAspDmeRxConv)(int channel, float value, float* out) = nullptr;
 };
 SysProviders& SysProviders_Get();
 
