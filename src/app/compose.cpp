@@ -3,10 +3,12 @@
 #include "app/compose.h"
 
 #include "debugger/debugger.h"
+#include "duv_cmd/duv_install.h"
 #include "setup/setup_install.h"
 
 void Kesmund_InstallSubsystems() {
   // One line per linked subsystem, in any order: slots are keyed by step.
   Debugger_InstallHooks();
+  Duv_InstallHooks();
   Setup_InstallHooks();
 }
