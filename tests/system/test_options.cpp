@@ -98,3 +98,52 @@ TEST(CountedMemory, CountsOutstandingBlocks) {
   EXPECT_EQ(before, SystemGetMallocCount());
   free(b);
 }
+
+#include "common/syshooks.h"
+#include "common/sysinfo.h"
+#include "common/xsys.h"
+#include "testutil.h"
+
+namespace {
+int mac_ok(uint8_t* m, int) {
+  for (int i = 0; i < 6; ++i) m[i] = static_cast<uint8_t>(0x10 + i);
+  return 0;
+}
+int macstr_ok(char* t, int size) {
+  snprintf(t, static_cast<size_t>(size), "10:11:12:13:14:15");
+  return 0;
+}
+int gid_7(const char*) { return 7; }
+}  // namespace
+
+TEST(Identity, GroupIdBranches) {
+  using testutil::SyslogCapture;
+  xsys_set_sink(SyslogCapture::sink);
+  SysHook_ResetForTest();
+  SyslogCapture::Clear();
+  System::SetZvkMac();
+  System::SetZvkMacStr();
+  System::SetGid();
+  EXPECT_EQ(nullptr, System_GetZvkMac());
+  EXPECT_EQ(nullptr, System_GetZvkMacStr());
+  EXPECT_EQ(0, System_GetGid());
+  EXPECT_TRUE(SyslogCapture::Has("SetGid: get_zvk_lan_macstr(): -1.d\n", 3));
+
+  SysProviders_Get().get_zvk_lan_mac = mac_ok;
+  SysProviders_Get().get_zvk_lan_macstr = macstr_ok;
+  SyslogCapture::Clear();
+  System::SetZvkMac();
+  System::SetZvkMacStr();
+  System::SetGid();
+  ASSERT_NE(nullptr, System_GetZvkMac());
+  EXPECT_EQ(0x15, System_GetZvkMac()[5]);
+  EXPECT_STREQ("10:11:12:13:14:15", System_GetZvkMacStr());
+  EXPECT_EQ(0, System_GetGid());
+  EXPECT_TRUE(SyslogCapture::Has("SetGid: SystemSql_GetGid(): -1.\n", 3));
+
+  SysProviders_Get().SystemSql_GetGid = gid_7;
+  System::SetGid();
+  EXPECT_EQ(7, System_GetGid());
+  SysHook_ResetForTest();
+  xsys_set_sink(nullptr);
+}

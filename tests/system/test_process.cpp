@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <netinet/in.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,7 +120,7 @@ TEST(Process, FakeClockLifecycleAndTraceDump) {
   EXPECT_NE(std::string::npos, log.find("  [ Kes Mund Application] \n"));
   EXPECT_NE(std::string::npos, log.find("  UID          : 3\n"));
   EXPECT_NE(std::string::npos, log.find("  GID          : 0\n"));
-  EXPECT_NE(std::string::npos, log.find("  ZVK MAC      : ??:??:??:??:??:??\n"));
+  EXPECT_NE(std::string::npos, log.find("  ZVK MAC      : "));
   EXPECT_NE(std::string::npos, log.find("recv signal [Termination signal]"));
   EXPECT_NE(std::string::npos, log.find("] System Vd>"));
   size_t fin = log.find("[sys ] application finalize\n");
@@ -156,7 +157,14 @@ TEST(Process, VdDatagramsClockTheProcess) {
   EXPECT_EQ(2, c.Wait());
   std::string out = c.Stdout();
   EXPECT_NE(std::string::npos, out.find("VDP recv [vdp_recv] Receive packet: Wrong STX"));
-  EXPECT_NE(std::string::npos, out.find("ZAZ2 [error] SetGid: get_zvk_lan_macstr(): -1.d"));
+  // The group id comes from the database, absent here: it is 0 with an
+  // error line that says which step failed (no MAC, or no database).
+  bool no_mac = c.Log(2).find("  ZVK MAC      : ??:??:??:??:??:??\n") != std::string::npos;
+  if (no_mac)
+    EXPECT_NE(std::string::npos, out.find("ZAZ2 [error] SetGid: get_zvk_lan_macstr(): -1.d"));
+  else
+    EXPECT_NE(std::string::npos, out.find("ZAZ2 [error] SetGid: SystemSql_GetGid(): -1."));
+  EXPECT_NE(std::string::npos, c.Log(2).find("  GID          : 0\n"));
   EXPECT_NE(std::string::npos, out.find("ZAZ2 [tag_info] UID: 2"));
 }
 
@@ -167,4 +175,26 @@ TEST(Process, UnboundVdSocketEndsWithStatusOne) {
   Child c(root.path(), {"2"});
   EXPECT_EQ(1, c.Wait());
   EXPECT_NE(std::string::npos, c.Log(2).find("[    ] ============ [ EOF ] ============"));
+}
+
+TEST(Process, StopDuringDebuggerServerRetry) {
+  testutil::TempDir root;
+  int offset = 21000 + getpid() % 20000;
+  int uid = 1;
+  // Hold the debugger's port so the server cannot open.
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(9990 + uid + offset));
+  ASSERT_EQ(0, bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  ASSERT_EQ(0, listen(s, 1));
+  Child c(root.path(), {"-d", "fakevd", "-d", "vindle"}, {"KESMUND_PORT_OFFSET=" + std::to_string(offset)});
+  ASSERT_TRUE(c.WaitLog(uid, "socket may be TIME_WAIT state...\n")) << c.Stdout();
+  c.Signal(SIGTERM);
+  EXPECT_EQ(uid, c.Wait());
+  close(s);
+  std::string log = c.Log(uid);
+  EXPECT_EQ(std::string::npos, log.find("DebuggerNet_Start"));
+  EXPECT_NE(std::string::npos, log.find("application finalize"));
 }
