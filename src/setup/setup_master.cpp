@@ -259,24 +259,34 @@ bool journal_get(int row, uint8_t* buf) {
   return ok;
 }
 
+void (*g_step_hook)(int) = nullptr;
+void step(int s) {
+  if (g_step_hook) g_step_hook(s);
+}
+
 void copy_guarded(int row, const uint8_t* image, int row2, const uint8_t* image2) {
   uint8_t* dst = setup_tbl[row].addr;
   const size_t size = kFileSize[row];
   SetupHeader_SetMagic0(dst, kMagicBuilding);
   Setup_SyncRange(dst, kHeaderSize);
+  step(WSTEP_INVALID);
   memcpy(dst, image, 4);  // version
-  memcpy(dst + 12, image + 12, size - 12);
-  if (valid_row(row2) && image2 && setup_tbl[row2].addr) {
-    memcpy(setup_tbl[row2].addr, image2, kFileSize[row2]);
-    Setup_SyncRange(setup_tbl[row2].addr, kFileSize[row2]);
-  }
+  const size_t half = size / 2;
+  memcpy(dst + 12, image + 12, half - 12);
+  step(WSTEP_HALF);
+  memcpy(dst + half, image + half, size - half);
+  if (valid_row(row2) && image2 && setup_tbl[row2].addr) memcpy(setup_tbl[row2].addr, image2, kFileSize[row2]);
+  step(WSTEP_COPIED);
+  if (valid_row(row2) && image2 && setup_tbl[row2].addr) Setup_SyncRange(setup_tbl[row2].addr, kFileSize[row2]);
   Setup_SyncRange(dst, size);
+  step(WSTEP_FLUSHED);
   uint32_t m1, m0;
   memcpy(&m1, image + 8, 4);
   memcpy(&m0, image + 4, 4);
   SetupHeader_SetMagic1(dst, m1);
   SetupHeader_SetMagic0(dst, m0);
   Setup_SyncRange(dst, kHeaderSize);
+  step(WSTEP_VALID);
 }
 
 void journal_replay() {
@@ -458,6 +468,8 @@ void SetupSection_Reopen(uint8_t* hdr) {
   Setup_SyncRange(hdr, kHeaderSize);
 }
 
+void SetupFile_SetStepHook(void (*hook)(int step)) { g_step_hook = hook; }
+
 void SetupFile_WriteGuarded(int row, const uint8_t* image, int row2, const uint8_t* image2) {
   if (!valid_row(row) || row == FILE_MASTER || !image || !setup_tbl[row].addr) return;
   bool journal = setup_tbl[row].mapped;
@@ -468,6 +480,7 @@ void SetupFile_WriteGuarded(int row, const uint8_t* image, int row2, const uint8
     if (journal && !journal_put(row, image)) journal = false;
     if (!journal) flog2(kTag, WARN_PFX "%s: journal [%s] not written\n", "SetupFile_WriteGuarded", setup_tbl[row].stem);
     sync_dir();
+    step(WSTEP_JOURNAL);
   }
   copy_guarded(row, image, row2, image2);
   if (setup_tbl[row].mapped) {

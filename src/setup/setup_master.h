@@ -115,3 +115,13 @@ void SetupSection_Reopen(uint8_t* hdr);
 // second file (the menu's header-less part 2), both are written under
 // the first file's invalid mark.
 void SetupFile_WriteGuarded(int row, const uint8_t* image, int row2 = -1, const uint8_t* image2 = nullptr);
+// Steps of a guarded write, for tests that stop a writer between them.
+enum SetupWriteStep : int {
+  WSTEP_JOURNAL = 1,  // journal copy written
+  WSTEP_INVALID,      // header marked 0x506D0000
+  WSTEP_HALF,         // half of the file copied
+  WSTEP_COPIED,       // everything copied
+  WSTEP_FLUSHED,      // payload flushed
+  WSTEP_VALID,        // header valid again
+};
+void SetupFile_SetStepHook(void (*hook)(int step));

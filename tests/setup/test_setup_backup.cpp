@@ -1,0 +1,286 @@
+// Backup store: the write-state machine, stores, busy flags, and writers
+// killed at random points.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+
+#include "setup_fixture.h"
+
+using namespace setup_test;
+
+namespace {
+
+// System items that go through the write-state machine, as their family
+// will decode them: stored, marked received, no flag of their own.
+template <int Row, uint8_t Hi>
+int dec_received(int mode, int length, const uint8_t* data, uint64_t* slot, uint8_t* buf) {
+  if (mode == PNLSTUP_INIT) return 1;
+  if (!slot || !buf) return 0;
+  if (mode == PNLSTUP_READ) {
+    if (length != 0) return 0;
+    slot[0] |= 1;
+    return 1;
+  }
+  if (mode != PNLSTUP_WRITE || length != 1 || data[0] > Hi) return 0;
+  buf[0] = data[0];
+  return Backup_SetupDataState_SetReceived(Row) == 0;
+}
+const PnlStupItemOps kSysItems[] = {
+    {0x8007, dec_received<7, 4>, pnlStup_encByte, nullptr, 1, 1},  // Simul
+    {0x800C, dec_received<12, 0>, pnlStup_encByte, nullptr, 1, 1},  // SysConfigExec
+    PNLSTUP_BYTE_ITEM(0x800B, 0, 4, Quiet, nullptr),              // GpiMaster
+};
+
+int g_exec = 0;
+
+bool Uniform(const uint8_t* p, size_t n) {
+  for (size_t i = 1; i < n; ++i)
+    if (p[i] != p[0]) return false;
+  return true;
+}
+
+class SetupBackupTest : public SetupFixture {
+ protected:
+  void SetUp() override {
+    SetupFixture::SetUp();
+    ASSERT_EQ(3, PnlStup_RegisterGroup("sys", kSysItems, 3));
+    SetupLinks_Get().duvApl_SysConfigExec = [] { ++g_exec; };
+    g_exec = 0;
+    Start();
+    sent().clear();
+    MarkLog();
+  }
+  std::string Raw(int row) { return testutil::ReadFile(FilePath(row)); }
+};
+
+}  // namespace
+
+TEST_F(SetupBackupTest, SystemItemIsStoredTheSameCycleAndEchoedTheNext) {
+  ASSERT_EQ(1, Decode({0x80, 0x07, 0x02}));  // Simul 2
+  EXPECT_EQ(1, setup_data_state[7].load());
+  Cycle();
+  EXPECT_TRUE(sent().empty());
+  EXPECT_NE(std::string::npos, LogText().find("======== [store_sys_to_backup"));
+  EXPECT_EQ(2, static_cast<uint8_t>(Raw(FILE_SYS)[128 + 9])) << "on disk";
+  EXPECT_TRUE(SetupHeader_IsValid(SetupBackupSys));
+  EXPECT_EQ(0, setup_data_state[7].load());
+  EXPECT_TRUE(PnlStup_IsFlagged(0, 7));
+  Cycle();
+  ASSERT_EQ(1u, sent().size());
+  EXPECT_EQ((std::vector<uint8_t>{0x07, 0x80, 0x02}), sent()[0].data);
+
+  // SysConfigExec applies the configuration once, after the store.
+  ASSERT_EQ(1, Decode({0x80, 0x0C, 0x00}));
+  Cycle();
+  Cycle();
+  EXPECT_EQ(1, g_exec);
+
+  // While an initial-status load runs, received items wait.
+  backup_state[6].store(1);
+  ASSERT_EQ(1, Decode({0x80, 0x07, 0x03}));
+  Cycle();
+  EXPECT_EQ(1, setup_data_state[7].load());
+  EXPECT_EQ(2, static_cast<uint8_t>(Raw(FILE_SYS)[128 + 9]));
+  backup_state[6].store(0);
+  Cycle();
+  EXPECT_EQ(3, static_cast<uint8_t>(Raw(FILE_SYS)[128 + 9]));
+
+  // A system setting without a write-state of its own reaches the backup.
+  ASSERT_EQ(1, Decode({0x80, 0x0B, 0x03}));  // GpiMaster
+  Cycle();
+  EXPECT_EQ(3, static_cast<uint8_t>(Raw(FILE_SYS)[128 + 76]));
+
+  EXPECT_EQ(-1, Backup_SetupDataState_SetReceived(20));
+  EXPECT_EQ(-1, Backup_SetupDataState_SetReceived(-1));
+}
+
+TEST_F(SetupBackupTest, StoreWritesEverySectionButSystemAndInitialStatus) {
+  put32(Master() + kTallyOff, 121);  // a version of its own
+  for (size_t off : {kEngOff, kTallyOff, kQWTallyOff, kRouterOff, kQWRouterOff, kXlinkOff, kQWXlinkOff})
+    memset(Master() + off + 128, static_cast<int>(off % 251), 64);
+  memset(Master() + kMenuSysOff, 0x51, kMenuSysSize);
+  memset(Master() + kMenuOpeOff, 0x52, kMenuOpeSize);
+  memset(Master() + kMenu2Off, 0x53, kMenu2Size);
+  put32(SetupBackupMenu + 12, 777);
+  const std::string sys_before = Raw(FILE_SYS);
+  const std::string init_before = Raw(FILE_INIT);
+  Backup_SetupData_Store();
+  struct Sec {
+    int row;
+    size_t master;
+    uint32_t size;
+  } const secs[] = {{FILE_ENG, kEngOff, 93424},           {FILE_TALLY, kTallyOff, 65408},
+                    {FILE_QWTALLY, kQWTallyOff, 361246},  {FILE_ROUTER, kRouterOff, 130944},
+                    {FILE_QWROUTER, kQWRouterOff, 319970}, {FILE_XLINK, kXlinkOff, 5120},
+                    {FILE_QWXLINK, kQWXlinkOff, 2722}};
+  for (const Sec& s : secs) {
+    SCOPED_TRACE(Setup_FileStem(s.row));
+    std::string f = Raw(s.row);
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(f.data());
+    EXPECT_EQ(le32(Master() + s.master), le32(b));
+    EXPECT_EQ(0x506D6763u, le32(b + 4));
+    EXPECT_EQ(0x44554D59u, le32(b + 8));
+    EXPECT_EQ(s.size, le32(b + 12));
+    EXPECT_EQ(0, memcmp(Master() + s.master + 128, b + 128, s.size));
+  }
+  EXPECT_EQ(121u, le32(SetupBackupTally));
+  EXPECT_EQ(sys_before, Raw(FILE_SYS));
+  EXPECT_EQ(init_before, Raw(FILE_INIT));
+  // Menu: the operation part and part 2 are stored, the system part and
+  // data_size stay.
+  EXPECT_EQ(0x52, SetupBackupMenu[4096]);
+  EXPECT_NE(0x51, SetupBackupMenu[128]);
+  EXPECT_EQ(777u, le32(SetupBackupMenu + 12));
+  EXPECT_EQ(0x53, static_cast<uint8_t>(Raw(FILE_MENU2)[8191]));
+  EXPECT_TRUE(SetupHeader_IsValid(SetupBackupMenu));
+  EXPECT_EQ(2, Sys()[4]);
+  EXPECT_TRUE(PnlStup_IsFlagged(0, 4));
+  for (const char* step : {"Backup_SetupData_Store", "store_to_backup", "store_eng_to_backup", "store_tally_to_backup",
+                           "store_qwtally_to_backup", "store_router_to_backup", "store_qwrouter_to_backup",
+                           "store_xlink_to_backup", "store_qwxlink_to_backup", "store_menuop_to_backup"})
+    EXPECT_NE(std::string::npos, LogText().find(std::string("======== [") + step + " ")) << step;
+  for (int i = 0; i < kBackupFlags; ++i) EXPECT_EQ(0, backup_state[i].load());
+
+  Backup_SetupDataMenu_Store();
+  EXPECT_EQ(0x51, SetupBackupMenu[128]);
+  EXPECT_EQ(0x52, SetupBackupMenu[4096]);
+
+  memset(Master() + kInitOff + 128, 0x61, 13584);
+  put32(Master() + kInitOff, 123);
+  setup_data_state[3].store(2);
+  Backup_InitStatus_Store();
+  EXPECT_EQ(0x61, SetupBackupInitStatus[128 + 13583]);
+  EXPECT_EQ(123u, le32(SetupBackupInitStatus));
+  EXPECT_EQ(13584u, le32(SetupBackupInitStatus + 12));
+  EXPECT_EQ(2, Sys()[5]);
+  EXPECT_EQ(3, setup_data_state[3].load());
+}
+
+TEST_F(SetupBackupTest, BusyFlagsAndInitialStatusLoad) {
+  EXPECT_EQ(1, Backup_IsWriteReady());
+  backup_state[5].store(1);
+  EXPECT_EQ(1, Backup_IsWriteReady()) << "the menu flag is not looked at";
+  backup_state[5].store(0);
+  for (int f : {0, 1, 2, 3, 4, 6, 7, 8, 9, 10}) {
+    backup_state[f].store(1);
+    EXPECT_EQ(0, Backup_IsWriteReady()) << f;
+    EXPECT_EQ(-1, Backup_SetupData_Ready('q')) << f;
+    backup_state[f].store(0);
+  }
+  EXPECT_EQ(0, Backup_SetupData_Ready('C'));
+  EXPECT_EQ(0, Backup_SetupData_Ready('x'));
+
+  EXPECT_EQ(-1, Backup_InitStatus_Load(13712, Master() + kInitOff)) << "no initial status linked";
+  static int flag_seen = -1;
+  SetupLinks_Get().Setup_InitialStatus_Load = [](int size, const uint8_t*) {
+    flag_seen = backup_state[6].load();
+    return size == 13712 ? 0 : -1;
+  };
+  EXPECT_EQ(0, Backup_InitStatus_Load(13712, Master() + kInitOff));
+  EXPECT_EQ(1, flag_seen);
+  EXPECT_EQ(0, backup_state[6].load());
+  EXPECT_EQ(-1, Backup_InitStatus_Load(13711, Master() + kInitOff));
+}
+
+namespace {
+
+// Runs `writer(i)` for i = 0, 1, 2 ... in a child until it is killed at
+// a random moment; returns after the child is gone.
+template <typename W>
+void KillWriterAtRandom(std::mt19937& rng, W writer) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    Setup_AllocateSector();
+    for (unsigned i = 0;; ++i) writer(i);
+  }
+  usleep(std::uniform_int_distribution<int>(2000, 40000)(rng));
+  kill(pid, SIGKILL);
+  int st = 0;
+  waitpid(pid, &st, 0);
+}
+
+}  // namespace
+
+int g_kill_step = 0;
+int g_writes = 0;
+void kill_at_step(int step) {
+  if (step == g_kill_step && g_writes == 2) raise(SIGKILL);
+}
+
+TEST_F(SetupBackupTest, GuardedWriteStoppedAtEachStep) {
+  Setup_CloseSector();
+  for (int stop = WSTEP_JOURNAL; stop <= WSTEP_VALID; ++stop) {
+    SCOPED_TRACE(stop);
+    pid_t pid = fork();
+    if (pid == 0) {
+      Setup_AllocateSector();
+      g_kill_step = stop;
+      SetupFile_SetStepHook(kill_at_step);
+      for (g_writes = 1; g_writes <= 2; ++g_writes) {
+        const int v = g_writes == 1 ? 0x0A : 0x0B;
+        memset(SetupMasterPanel + kEngOff + 128, v, kEngPayload);
+        Setup_Engine_Backup(SetupMasterPanel + kEngOff + 128);
+        memset(SetupMasterPanel + kMenuOpeOff, v, kMenuOpeSize);
+        memset(SetupMasterPanel + kMenu2Off, v, kMenu2Size);
+        Setup_Menu2_Backup();
+      }
+      _exit(0);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFSIGNALED(st));
+    std::string f = testutil::ReadFile(FilePath(FILE_ENG));
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(f.data());
+    EXPECT_EQ(stop == WSTEP_VALID || stop == WSTEP_JOURNAL ? 0x506D6763u : 0x506D0000u, le32(b + 4));
+    EXPECT_EQ(stop >= WSTEP_HALF ? 0x0B : 0x0A, b[128]);
+    EXPECT_EQ(stop >= WSTEP_COPIED ? 0x0B : 0x0A, b[128 + kEngPayload - 1]);
+    Setup_AllocateSector();
+    EXPECT_TRUE(SetupHeader_IsValid(SetupBackupEngine));
+    EXPECT_TRUE(Uniform(SetupBackupEngine + 128, kEngPayload));
+    EXPECT_EQ(0x0B, SetupBackupEngine[128]) << "the journal finished the write";
+    Setup_CloseSector();
+  }
+}
+
+TEST_F(SetupBackupTest, WriterKilledAtAnyPointLeavesNoValidTornBackup) {
+  std::mt19937 rng(12345);
+  Setup_CloseSector();
+  int invalid_on_disk = 0;
+  for (int iter = 0; iter < 25; ++iter) {
+    KillWriterAtRandom(rng, [](unsigned i) {
+      memset(SetupMasterPanel + kQWTallyOff + 128, static_cast<int>(1 + i % 2), kQWTallyPayload);
+      Setup_QWTally_Backup(SetupMasterPanel + kQWTallyOff + 128);
+      memset(SetupMasterPanel + kMenuOpeOff, static_cast<int>(1 + i % 2), kMenuOpeSize);
+      memset(SetupMasterPanel + kMenu2Off, static_cast<int>(1 + i % 2), kMenu2Size);
+      Setup_Menu2_Backup();
+    });
+    // What the disk holds: a valid backup is never torn.
+    std::string f = testutil::ReadFile(FilePath(FILE_QWTALLY));
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(f.data());
+    if (le32(b + 4) == 0x506D6763) {
+      EXPECT_TRUE(Uniform(b + 128, kQWTallyPayload)) << "iteration " << iter;
+    } else {
+      ++invalid_on_disk;
+    }
+    std::string m = testutil::ReadFile(FilePath(FILE_MENU));
+    std::string m2 = testutil::ReadFile(FilePath(FILE_MENU2));
+    const uint8_t* mb = reinterpret_cast<const uint8_t*>(m.data());
+    if (le32(mb + 4) == 0x506D6763 && mb[4096] != 0) {
+      EXPECT_TRUE(Uniform(mb + 4096, 4096));
+      EXPECT_TRUE(Uniform(reinterpret_cast<const uint8_t*>(m2.data()), 8192));
+      EXPECT_EQ(mb[4096], static_cast<uint8_t>(m2[0])) << "menu part 2 belongs to the valid menu file";
+    }
+    // The next start finishes an interrupted write from its journal.
+    Setup_AllocateSector();
+    EXPECT_TRUE(SetupHeader_IsValid(SetupBackupQWTally)) << "iteration " << iter;
+    EXPECT_TRUE(Uniform(SetupBackupQWTally + 128, kQWTallyPayload));
+    if (SetupHeader_IsValid(SetupBackupMenu) && SetupBackupMenu[4096] != 0) {
+      EXPECT_EQ(SetupBackupMenu[4096], SetupBackupMenu2[0]);
+    }
+    Setup_CloseSector();
+  }
+  RecordProperty("invalid_on_disk", invalid_on_disk);
+}
