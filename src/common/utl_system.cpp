@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -71,4 +72,47 @@ void Update_Timestamp(const char* path) {
     flog2("sys", ERR_PFX "utime (%s), errno=%d\n", path, e);
     syslogprintf(3, "error", "utime (%s), errno=%d\n", path, e);
   }
+}
+
+int FileLock_ReadWrite(int fd) {
+  struct flock lk {};
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  lk.l_start = 0;
+  lk.l_len = 0;  // the whole file, however long it grows
+  for (;;) {
+    if (fcntl(fd, F_SETLKW, &lk) == 0) return 0;
+    if (errno != EINTR) return -1;
+  }
+}
+
+int Delete_ExtensionFiles(const char* dir) {
+  DIR* d = opendir(dir);
+  if (!d) {
+    int e = errno;
+    flog2("sys", ERR_PFX "faild opendir(%s), errno=%d, %s\n", dir, e, strerror(e));
+    syslogprintf(3, "error", "faild opendir(%s), errno=%d, %s\n", dir, e, strerror(e));
+    return -1;
+  }
+  int rc = 0;
+  char path[512];
+  while (const dirent* ent = readdir(d)) {
+    int n = snprintf(path, sizeof path, "%s/%s", dir, ent->d_name);
+    if (n < 0 || n > 511) {
+      flog2("sys", ERR_PFX "faild path long error=%s/%s, size = %d\n", dir, ent->d_name, n);
+      syslogprintf(3, "error", "faild path long error=%s/%s, size = %d\n", dir, ent->d_name, n);
+      rc = -1;
+      break;
+    }
+    struct stat st;
+    if (lstat(path, &st) != 0 || S_ISDIR(st.st_mode) || !strchr(ent->d_name, '.')) continue;
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
+    if (unlink(path) != 0) {
+      int e = errno;
+      flog2("sys", ERR_PFX "can't remove (%s), errno=%d\n", path, e);
+      syslogprintf(3, "error", "can't remove (%s), errno=%d\n", path, e);
+    }
+  }
+  closedir(d);
+  return rc;
 }
