@@ -33,7 +33,7 @@ void emalloc_initialize(void* area, size_t size) {
 }
 
 void* emalloc(size_t bytes) {
-  uint64_t needed = (static_cast<uint64_t>(bytes) + kDbgHeapUnit - 1) / kDbgHeapUnit + 1;
+  uint64_t needed = static_cast<uint64_t>(bytes) / kDbgHeapUnit + (bytes % kDbgHeapUnit != 0) + 1;
   VMEM_BLOCK* prev = &debugger_vmem_pool_base;
   for (VMEM_BLOCK* cur = prev->next; cur; prev = cur, cur = cur->next) {
     if (cur->size == needed) {

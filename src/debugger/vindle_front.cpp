@@ -704,7 +704,7 @@ int top_item() {
       if (quit) return 0;
       break;
     default: {
-      bool a;
+      bool a = false;
       ok = expression(&a);
       if (ok && (peek() == '?' || peek() == '=')) {
         advance();
