@@ -4,11 +4,13 @@
 
 #include "debugger/debugger.h"
 #include "duv_cmd/duv_install.h"
+#include "pmp_if/pmp_if_install.h"
 #include "setup/setup_install.h"
 
 void Kesmund_InstallSubsystems() {
   // One line per linked subsystem, in any order: slots are keyed by step.
   Debugger_InstallHooks();
   Duv_InstallHooks();
+  PmpIf_InstallHooks();
   Setup_InstallHooks();
 }

@@ -1,0 +1,141 @@
+// Stand-in for a panel module controller: a TCP client of the panel's
+// module link that reports a set of boards, sends input events, data
+// requests and self-diagnosis reports, and decodes and records every
+// frame the panel sends (device records, field ticks, user colours).
+//
+// The framing here is the controller's own: it shares no code with the
+// panel side.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace pnlsim {
+
+// A decoded device frame (command 0x8001).
+struct DeviceRec {
+  uint16_t seq = 0;
+  uint8_t line = 0, unit = 0, kind = 0, number = 0;
+  std::vector<uint8_t> data;  // the bytes after the address
+  // LED button / LED: lamp, brightness, colour.  LCD button: lamp,
+  // colour 1, colour 2 (in lamp, bright, color / color2).
+  int lamp = -1, bright = -1, color = -1, color2 = -1;
+  // Character display.
+  bool value_mode = false;
+  int marks[3] = {0, 0, 0};
+  int value = 0;      // 16 bits in value mode, else the low byte
+  int mode_code = -1;  // 0, 1 or 9
+  struct Line {
+    int a = 0, b = 0;
+    std::string text;
+  };
+  std::vector<Line> lines;
+  // Fader display in wire order.
+  int g = 0, a = 0, c = 0, e = 0, bb = 0, d = 0, f = 0;
+  // Key-priority display: {key-1, value*2+flag, ref1-1, ref2-1}.
+  std::vector<std::vector<int>> entries;
+  // Single-value kinds (buzzer, touch beep, brightness).
+  int single = -1;
+};
+
+// Decodes the payload of a device frame (address and data) into `r`.
+// false, with the reason in `error`, when it is malformed.
+bool ParseDevice(const uint8_t* payload, size_t plen, DeviceRec* r, std::string* error);
+
+struct UserColorRec {
+  uint16_t seq = 0;
+  int number = 0, r = 0, g = 0, b = 0;
+};
+
+// Everything received, in order, with the checks made on it.
+struct Received {
+  std::vector<DeviceRec> devices;
+  std::vector<UserColorRec> colors;
+  int ticks = 0;
+  int other_frames = 0;    // any other command
+  int frame_errors = 0;    // bad STX/ETX/class/length
+  int seq_errors = 0;      // a frame whose sequence was not the next one
+  std::vector<std::string> errors;
+  // Device frames received since each field tick: counts[i] = records
+  // between tick i and tick i + 1.
+  std::vector<int> per_tick;
+};
+
+class Controller {
+ public:
+  explicit Controller(int line);
+  ~Controller();
+  Controller(const Controller&) = delete;
+  Controller& operator=(const Controller&) = delete;
+
+  bool Connect(const std::string& host, int port);
+  void Close();
+  bool Connected() const { return fd_ >= 0; }
+  int line() const { return line_; }
+
+  // ---- frames out (sequence numbers run 0, 1, 2 ... per connection) --------
+  bool SendConfig(const std::vector<uint8_t>& codes);  // 0x8003 {line, 8 codes}
+  bool SendSwitch(int unit, int kind, int number, int state, int seqid);
+  bool SendVolume(int unit, int number, int16_t delta);
+  bool SendFader(int unit, uint16_t v1, uint16_t v2);
+  bool SendMotion(int unit, int kind, int16_t x, int16_t y, int16_t z);  // kind 3 or 4
+  bool SendDataRequest(const std::vector<uint8_t>& payload);  // 0 to 4 bytes
+  bool SendSelfdiag(const std::vector<uint8_t>& report);      // {line, report}
+  // Any command with a raw payload and class.
+  bool SendCommand(uint16_t command, const std::vector<uint8_t>& payload, uint16_t cls = 0x3000);
+  // Builds a frame without sending it.
+  std::vector<uint8_t> Build(uint16_t command, const std::vector<uint8_t>& payload, uint16_t cls = 0x3000);
+  bool SendBytes(const std::vector<uint8_t>& bytes);
+  // A frame split into two writes `gap_ms` apart.
+  bool SendSplit(const std::vector<uint8_t>& frame, size_t at, int gap_ms);
+  void SetSendSeq(uint16_t seq) { send_seq_ = seq; }
+
+  // ---- faults ------------------------------------------------------------------
+  bool SendBadEtx();       // a frame ending 0x03 0xFD
+  bool SendBadStx();       // a frame starting 0x02 0xFE
+  bool SendOverlong();     // a header announcing more than the panel's ring holds
+
+  // ---- frames in ------------------------------------------------------------------
+  // Reads what arrived within `timeout_ms` and decodes it.  false when
+  // the panel closed the connection.
+  bool Pump(int timeout_ms);
+  // Pumps until `pred` holds or the time is up.
+  template <typename Pred>
+  bool WaitFor(Pred pred, int timeout_ms) {
+    for (int t = 0; t < timeout_ms; t += 10) {
+      if (pred(rx_)) return true;
+      if (!Pump(10) && !pred(rx_)) return false;
+    }
+    return pred(rx_);
+  }
+  const Received& rx() const { return rx_; }
+  void ClearReceived();
+  // The last device frame for (unit, kind, number), or null.
+  const DeviceRec* Last(int unit, int kind, int number) const;
+  // The panel closed the connection.
+  bool ClosedByPeer() const { return closed_by_peer_; }
+
+ private:
+  void Decode(const uint8_t* f, size_t size);
+
+  int line_;
+  int fd_ = -1;
+  uint16_t send_seq_ = 0;
+  int expect_seq_ = 0;
+  bool closed_by_peer_ = false;
+  std::vector<uint8_t> inbuf_;
+  Received rx_;
+  std::map<std::tuple<int, int, int>, size_t> last_;
+};
+
+// Hardware codes of the boards, for readability in tests.
+enum : uint8_t {
+  KY101 = 19, KY102 = 21, KY103 = 23, KY104 = 25, KY105 = 27, KY106 = 29, KY107 = 31, KY108 = 33,
+  KY109 = 35, KY110 = 37, KY111 = 39, KY112 = 41, KY113 = 43, KY114 = 45, KY115 = 47, KY116 = 49, KY117 = 51,
+  NO_UNIT = 255,
+};
+
+}  // namespace pnlsim

@@ -1,0 +1,44 @@
+#include "pmp_if/pmp_if_install.h"
+
+#include "common/syshooks.h"
+#include "pmp_if/input/ky_scan.h"
+#include "pmp_if/output/output.h"
+#include "pmp_if/pmp_slots.h"
+#include "setup/setup_access.h"
+#include "setup/setup_master.h"
+
+namespace {
+
+int HookScanStartup(int) { return scanTask_startup(); }
+int HookOutputStartup(int) { return outputTask_startup(); }
+int HookOutputDelete(int) { return outputTask_deletemsg(); }
+int HookScanRun(int) {
+  Scan_ThreadRun();
+  return 0;
+}
+int HookScanHalt(int) {
+  Scan_ThreadHalt();
+  return 0;
+}
+int HookScanTrig(int) { return scan_trig(); }
+int HookOutputVd(int) { return Output_SendVdTrig(); }
+
+uint8_t* EngBuf() { return SetupMasterEngBuf; }
+uint8_t* PanelImage() { return SetupMasterPanel; }
+
+}  // namespace
+
+void PmpIf_InstallHooks() {
+  SysHook_Set(HK_INIT_SCAN, HookScanStartup);
+  SysHook_Set(HK_INIT_OUTPUT, HookOutputStartup);
+  SysHook_Set(HK_FIN_OUTPUT, HookOutputDelete);
+  SysHook_Set(HK_RUN_SCAN, HookScanRun);
+  SysHook_Set(HK_HALT_SCAN, HookScanHalt);
+  SysHook_Set(HK_TICK_SCAN, HookScanTrig);
+  SysHook_Set(HK_TICK_OUTPUT, HookOutputVd);
+
+  PmpSetupProvider& setup = PmpSetup_Provider();
+  setup.eng_buf = EngBuf;
+  setup.panel_image = PanelImage;
+  setup.keep_red_led = Setup_IsKeepBrightnessOfRedLED;
+}

@@ -1,0 +1,150 @@
+// Module configuration: code rows, setup copy, board types, display,
+// DME wipe bitmaps.
+#include "pmp_test_util.h"
+
+using pmptest::BuildPanel;
+
+namespace {
+class KyConfig : public pmptest::PmpFixture {};
+
+std::vector<int> Ordinals(int line) {
+  std::vector<int> out;
+  for (int u = 0; u < KyConfig_UnitCount(line); ++u) out.push_back(Scan_GetKyContents()->unit[line][u].ordinal);
+  return out;
+}
+}  // namespace
+
+TEST_F(KyConfig, CodeRowsGiveUnitsAndOrdinals) {
+  struct Case {
+    std::vector<uint8_t> row;
+    int units;
+    std::vector<int> ordinals;
+  } cases[] = {
+      {{21, 255, 23, 23}, 1, {1}},                // 255 ends the list
+      {{21, 21, 23, 21}, 4, {1, 2, 1, 3}},        // ordinal per board type
+      {{51, 27, 51}, 3, {1, 1, 2}},               // ky117 counts apart from ky105
+      {{19, 20, 21}, 1, {1}},                     // 20 is no board
+      {{19, 21, 23, 25, 27, 29, 31, 33}, 8, {1, 1, 1, 1, 1, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    BuildPanel({{19}, c.row});  // line 0 holds a board so the copy is taken
+    EXPECT_EQ(c.units, KyConfig_UnitCount(1));
+    EXPECT_EQ(c.ordinals, Ordinals(1));
+    EXPECT_EQ(0, memcmp(Scan_GetKyContents(), Scan_GetKyContentsLg(), sizeof(KyContents_t)));
+    for (int u = 0; u < c.units; ++u) {
+      EXPECT_EQ(1u, Scan_GetKyContents()->unit[1][u].line);
+      EXPECT_EQ(c.row[u], Scan_GetKyContents()->unit[1][u].code);
+    }
+  }
+  // A ky102 on another line starts its own count.
+  BuildPanel({{21, 21}, {21}});
+  EXPECT_EQ((std::vector<int>{1, 2}), Ordinals(0));
+  EXPECT_EQ((std::vector<int>{1}), Ordinals(1));
+}
+
+TEST_F(KyConfig, SetupCopyIsTakenOnlyWhenValid) {
+  BuildPanel({{21}});
+  ASSERT_EQ(1, KyConfig_UnitCount(0));
+  // A copy whose first line starts with 0 is ignored, even with later lines.
+  BuildPanel({{0, 21}, {23, 23}});
+  EXPECT_EQ(1, KyConfig_UnitCount(0));
+  EXPECT_EQ(0, KyConfig_UnitCount(1));
+  // All 0xFF: ignored as well.
+  BuildPanel({});
+  EXPECT_EQ(1, KyConfig_UnitCount(0));
+  // Lines without units ahead of the first one that has a board.
+  BuildPanel({{255}, {255}, {25, 27}});
+  EXPECT_EQ(0, KyConfig_UnitCount(0));
+  EXPECT_EQ(2, KyConfig_UnitCount(2));
+  // A factory-fresh (zeroed) setup table leaves the panel without units.
+  KyConfig_ResetForTest();
+  memset(pnuR5kGetSetupKyHwId(), 0, KY_HW_TABLE_SIZE);
+  KyConfigContents_create();
+  EXPECT_EQ(0, KyConfig_UnitCount(0));
+}
+
+TEST_F(KyConfig, BuildResetsPressCountersOnly) {
+  BuildPanel({{21}});
+  uint8_t rec[] = {0, 0, PMP_DEV_LED_BTN, 7, 1, 0, 5};
+  KyKsConfig_setUnitBuf(rec, 3);
+  KyKsInfo_setHoldCount(12);
+  BuildPanel({{21}});
+  const KyKsBuf_t* b = KyKs_GetBuf();
+  EXPECT_EQ(KYKS_COUNTER_MAX, b->sw[0][0][4].counter);
+  EXPECT_EQ(7, b->sw[0][0][4].number);  // learnt numbers stay
+  EXPECT_EQ(12, KyKsInfo_giveHoldCount());
+}
+
+TEST_F(KyConfig, ReportedCodesAndMerge) {
+  BuildPanel({{21}, {23}});
+  const uint8_t line0[8] = {21, 255, 255, 255, 255, 255, 255, 255};
+  const uint8_t line0_new[8] = {21, 23, 255, 255, 255, 255, 255, 255};
+  EXPECT_EQ(0, PnuR5kCmpSetupKyHwId(0, line0));
+  EXPECT_NE(0, PnuR5kCmpSetupKyHwId(0, line0_new));
+  EXPECT_EQ(0, PnuR5kCmpSetupKyHwId(16, line0_new));
+  // Only line 0 reports: line 1 keeps its stored entry in the setup.
+  PnuR5kSetTempKyHwId(0, line0_new);
+  PnuR5kSetSetupKyHwId();
+  KyConfigContents_create();
+  EXPECT_EQ(2, KyConfig_UnitCount(0));
+  EXPECT_EQ(1, KyConfig_UnitCount(1));
+  // A dropped line forgets what it reported.
+  PnuR5kDelTempKyHwId(0);
+  EXPECT_EQ(KY_HW_NONE, PnuR5k_GetTempKyHwId()[0]);
+  PnuR5kSetSetupKyHwId();
+  EXPECT_EQ(23, pnuR5kGetSetupKyHwId()[1]);
+}
+
+TEST_F(KyConfig, BoardTypeNames) {
+  EXPECT_EQ(25, KyHwInfo_giveUnitId(19));
+  EXPECT_EQ(41, KyHwInfo_giveUnitId(51));
+  EXPECT_EQ(255, KyHwInfo_giveUnitId(20));
+  EXPECT_EQ(255, KyHwInfo_giveUnitId(53));
+  EXPECT_STREQ("117", KyHwInfo_GetId(51));
+  EXPECT_STREQ("   ", KyHwInfo_GetId(0));
+  EXPECT_STREQ("Tball ", KyHwInfo_GetName(33));
+  EXPECT_STREQ("      ", KyHwInfo_GetName(0));
+  EXPECT_STREQ(" **** ", KyHwInfo_GetName(255));
+  // ky117 has the devices of ky105; ky111 carries 41 LED buttons.
+  KyUnitDesc_t a, b;
+  ASSERT_EQ(0, KyHwInfo_DataInit(51, &a));
+  ASSERT_EQ(0, KyHwInfo_DataInit(27, &b));
+  EXPECT_EQ(0, memcmp(a.count, b.count, sizeof a.count));
+  EXPECT_NE(nullptr, a.init[1]);
+  ASSERT_EQ(0, KyHwInfo_DataInit(39, &a));
+  EXPECT_EQ(41, a.count[0]);
+  EXPECT_EQ(-1, KyHwInfo_DataInit(20, &a));
+  EXPECT_EQ(12, KyHwInfo_GetSOLEDCount(29));
+  EXPECT_EQ(3, KyHwInfo_GetLOLEDCount(45));
+}
+
+TEST_F(KyConfig, DisplayTable) {
+  BuildPanel({{19, 33}});
+  testutil::PrintCapture::buf().clear();
+  KyConfig_Disp(testutil::PrintCapture::pf);
+  std::vector<std::string> lines = testutil::Lines(testutil::PrintCapture::buf());
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ("--- (pmp_if.show.ky_config)---", lines[0]);
+  EXPECT_EQ("|        | unit0  | unit1  | unit2  | unit3  | unit4  | unit5  | unit6  | unit7  |", lines[2]);
+  EXPECT_EQ("| line 0 |   101  |   108  |        |        |        |        |        |        |", lines[4]);
+  EXPECT_EQ("|        | Menu   | Tball  |        |        |        |        |        |        |", lines[5]);
+  EXPECT_EQ("| line 1 |        |        |        |        |        |        |        |        |", lines[7]);
+  EXPECT_EQ(lines[1], lines[lines.size() - 2]);
+  EXPECT_EQ("", lines.back());
+}
+
+TEST_F(KyConfig, LcdBitmapIndexByWipeBus) {
+  KyLcdSetDmeWipeBus(0, 0);
+  KyLcdSetDmeWipeBus(1, 1);
+  KyLcdSetDmeWipeBus(2, 3);  // refused
+  KyLcdSetDmeWipeBus(6, 0);  // refused
+  struct Case {
+    int me, bitmap, result;
+  } cases[] = {
+      {0, 1500, 12500}, {1, 1500, 10500}, {0, 1950, 1950}, {1, 2950, 2950}, {0, 2899, 13899},
+      {0, 999, 999},    {0, 3000, 3000},  {2, 1500, 1500}, {6, 1500, 1500}, {-1, 1500, 1500},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.result, KyLcdGetBitmapIndex(c.me, c.bitmap)) << c.me << " " << c.bitmap;
+  EXPECT_EQ(2, KyLcdGetDmeWipeBus(2));
+  EXPECT_EQ(2, KyLcdGetDmeWipeBus(9));
+}
