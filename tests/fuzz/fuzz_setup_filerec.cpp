@@ -1,0 +1,19 @@
+// A setup file image loaded record by record, then saved again.
+#include "fuzz_setup_common.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_setup::Init(true);
+  size_t pos = 0;
+  int length = 0;
+  const uint8_t* rec = nullptr;
+  while (pnlStupFile_NextRecord(data, size, &pos, &length, &rec) == 1) pnlStupCmd_decode(length, rec);
+  static uint8_t out[16 * 1024];
+  PnlStupFileBuf f{out, sizeof out, 0};
+  const PnlStupItem_t* eng = Get_p_PnlStupEngTbl();
+  for (int r = 0; r < kPnlStupEngRows; ++r)
+    if (eng[r].encoder)
+      eng[r].encoder(nullptr, PNLSTUP_FILE, static_cast<uint16_t>(eng[r].code), nullptr,
+                     SetupMasterEngBuf + eng[r].buf_offset, &f);
+  fuzz_setup::Encode();
+  return 0;
+}
