@@ -41,6 +41,23 @@ class SlotLock {
   pthread_mutex_t* m_;
 };
 
+// Room for n descriptors: on the stack for the usual small tables.
+class FdList {
+ public:
+  explicit FdList(int n) : p_(stack_) {
+    if (n > kPollOnStack) {
+      heap_.reset(new int[n]);
+      p_ = heap_.get();
+    }
+  }
+  int* get() { return p_; }
+
+ private:
+  int stack_[kPollOnStack];
+  std::unique_ptr<int[]> heap_;
+  int* p_;
+};
+
 void close_quiet(int fd) {
   if (fd < 0) return;
   shutdown(fd, SHUT_RDWR);
@@ -426,15 +443,9 @@ int SingleSocket::Disconnect() {
 // MultiSocket
 
 MultiSocket::~MultiSocket() {
-  int fds[kPollOnStack];
-  std::unique_ptr<int[]> big;
-  int* p = fds;
-  if (n_ > kPollOnStack) {
-    big.reset(new int[n_]);
-    p = big.get();
-  }
-  int count = mng_.Get_Fds(p);
-  for (int i = 0; i < count; ++i) Disconnect(p[i]);
+  FdList fds(n_);
+  int count = mng_.Get_Fds(fds.get());
+  for (int i = 0; i < count; ++i) Disconnect(fds.get()[i]);
 }
 
 int MultiSocket::Listen(int port) {
@@ -475,16 +486,10 @@ int MultiSocket::Accept() {
 }
 
 int MultiSocket::SelectAll(int* fd, const timeval* timeout) {
-  int on_stack[kPollOnStack];
-  std::unique_ptr<int[]> big;
-  int* fds = on_stack;
-  if (n_ > kPollOnStack) {
-    big.reset(new int[n_]);
-    fds = big.get();
-  }
-  int count = mng_.Get_Fds(fds);
+  FdList fds(n_);
+  int count = mng_.Get_Fds(fds.get());
   if (count == 0) return -1;
-  int r = lib_.Select(fds, count, timeout);
+  int r = lib_.Select(fds.get(), count, timeout);
   if (r == -2) return 0;
   if (r < 0) return -1;
   if (fd) *fd = r;

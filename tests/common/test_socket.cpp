@@ -138,6 +138,13 @@ TEST_F(SocketTest, SelectAllReportsClientBeforeListenerAndKeepsOutOnTimeout) {
   EXPECT_EQ(m.Disconnect(a1), 0);
   EXPECT_EQ(m.Mng().Get_Id(a1), -1);
   close(c2);
+  // A table larger than the usual ones works the same.
+  MultiSocket wide(70, capture_log);
+  ASSERT_GE(wide.Listen(0), 0);
+  tv = ms(10);
+  out = 777;
+  EXPECT_EQ(wide.SelectAll(&out, &tv), 0);
+  EXPECT_EQ(out, 777);
   MultiSocket empty(2, capture_log);
   EXPECT_EQ(empty.SelectAll(&out, &tv), -1);  // nothing stored
 }
