@@ -197,6 +197,7 @@ int32_t dev_dump_n(uint32_t adr, uint32_t size, DbgPrintf_t pf, int flags, uint3
     uint8_t b[16];
     int32_t r = rd(adr + off, b, width);
     if (r) {
+      if (used > 0 && line[used - 1] == ' ') line[used - 1] = 0;
       pf("%s\n", line);
       xprintf("Error Read Address = %08x\n", adr + off);
       return r;
