@@ -525,6 +525,18 @@ int pnlStup_encFileBufSet(int n, uint16_t code, const uint8_t* data, PnlStupFile
   return 1;
 }
 
+int pnlStupCmd_encodeEngFile(PnlStupFileBuf* file) {
+  Table& t = g_tables[1];
+  SetupStoreLock lock;
+  if (!file || !*t.buffer) return 0;
+  for (int r = 0; r < t.rows; ++r) {
+    PnlStupItem_t& it = t.items[r];
+    if (!it.encoder || !it.buf_size) continue;
+    if (it.encoder(nullptr, PNLSTUP_FILE, static_cast<uint16_t>(it.code), nullptr, buf_of(t, r), file) == 0) return 0;
+  }
+  return 1;
+}
+
 int pnlStupFile_NextRecord(const uint8_t* file, size_t size, size_t* pos, int* length, const uint8_t** record) {
   if (!file || !pos || *pos >= size) return 0;
   const size_t at = *pos;

@@ -109,6 +109,12 @@ void DbgPanelSetupCmdSendPrint(int length, const uint8_t* data);
 // when n is out of range or the record does not fit the buffer.
 int pnlStup_encFileBufSet(int n, uint16_t code, const uint8_t* data, PnlStupFileBuf* file);
 
+// Saves the engineering setup as setup file records: every registered
+// engineering row's encoder in file mode, in row order, under the
+// setup-store lock.  1 when every record fitted, 0 when the buffer ran
+// out (records written so far stay).
+int pnlStupCmd_encodeEngFile(PnlStupFileBuf* file);
+
 // Reads the next record of a setup file image.  1: *length and *record
 // give pnlStupCmd_decode's arguments (record points at the code), *pos
 // steps on; 0: end of the image; -1: a broken record (its length or step

@@ -9,11 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (pnlStupFile_NextRecord(data, size, &pos, &length, &rec) == 1) pnlStupCmd_decode(length, rec);
   static uint8_t out[16 * 1024];
   PnlStupFileBuf f{out, sizeof out, 0};
-  const PnlStupItem_t* eng = Get_p_PnlStupEngTbl();
-  for (int r = 0; r < kPnlStupEngRows; ++r)
-    if (eng[r].encoder)
-      eng[r].encoder(nullptr, PNLSTUP_FILE, static_cast<uint16_t>(eng[r].code), nullptr,
-                     SetupMasterEngBuf + eng[r].buf_offset, &f);
+  pnlStupCmd_encodeEngFile(&f);
   fuzz_setup::Encode();
   return 0;
 }

@@ -110,19 +110,7 @@ class SetupFixture : public ::testing::Test {
     }
     return out;
   }
-  // Outcome word logged for a section or region (last one), "" when none.
-  std::string Outcome(const std::string& name) const {
-    std::string r;
-    for (const std::string& l : StupLines()) {
-      if (l.size() < 23 || l.compare(20, 3, " : ") != 0) continue;
-      std::string n = l.substr(0, 20), w = l.substr(23);
-      while (!n.empty() && n.back() == ' ') n.pop_back();
-      while (!w.empty() && w.back() == ' ') w.pop_back();
-      if (n == name) r = w;
-    }
-    return r;
-  }
-  // All outcome words of a name, in order.
+  // All outcome words logged for a section or region, in order.
   std::vector<std::string> Outcomes(const std::string& name) const {
     std::vector<std::string> r;
     for (const std::string& l : StupLines()) {
@@ -133,6 +121,11 @@ class SetupFixture : public ::testing::Test {
       if (n == name) r.push_back(w);
     }
     return r;
+  }
+  // The last one, "" when none.
+  std::string Outcome(const std::string& name) const {
+    std::vector<std::string> r = Outcomes(name);
+    return r.empty() ? std::string() : r.back();
   }
 
   uint8_t* Master() { return SetupMasterPanel; }

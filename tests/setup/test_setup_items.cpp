@@ -217,14 +217,15 @@ TEST_F(SetupItemsTest, SaveEveryEngineeringItemThenLoadIntoAFreshBuffer) {
   for (int i = 0; i < 256; ++i) ASSERT_EQ(1, Decode({0x90, 0x03, static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i)}));
   static uint8_t file[64 * 1024];
   PnlStupFileBuf f{file, sizeof file, 0};
+  ASSERT_EQ(1, pnlStupCmd_encodeEngFile(&f));
   const PnlStupItem_t* eng = Get_p_PnlStupEngTbl();
   std::vector<std::pair<size_t, size_t>> covered;
-  for (int r = 0; r < kPnlStupEngRows; ++r) {
-    if (!eng[r].encoder || !PnlStup_IsRegistered(1, r)) continue;
-    ASSERT_EQ(1, eng[r].encoder(nullptr, PNLSTUP_FILE, static_cast<uint16_t>(eng[r].code), nullptr,
-                                Eng() + eng[r].buf_offset, &f));
-    if (eng[r].buf_size) covered.push_back({eng[r].buf_offset, eng[r].buf_size});
-  }
+  for (int r = 0; r < kPnlStupEngRows; ++r)
+    if (eng[r].encoder && eng[r].buf_size && PnlStup_IsRegistered(1, r)) covered.push_back({eng[r].buf_offset, eng[r].buf_size});
+  EXPECT_EQ(6u, covered.size());
+  PnlStupFileBuf small{file, 100, 0};
+  EXPECT_EQ(0, pnlStupCmd_encodeEngFile(&small)) << "a full buffer is reported";
+  EXPECT_EQ(96u, small.length);
   std::vector<uint8_t> saved(Eng(), Eng() + kEngPayload);
   memset(Eng(), 0, kEngPayload);
   size_t pos = 0;
