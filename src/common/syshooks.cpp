@@ -120,6 +120,7 @@ void SysHook_ReportMissing() {
       {reinterpret_cast<const void*>(p.DebuggerOnLinux), "DebuggerOnLinux"},
       {reinterpret_cast<const void*>(p.DebuggerNet_Initialize), "DebuggerNet_Initialize"},
       {reinterpret_cast<const void*>(p.SetupMasterSysBuf), "SetupMasterSysBuf"},
+      {reinterpret_cast<const void*>(p.ScvAspDmeRxConv), "ScvAspDmeRxConv"},
   };
   for (const auto& e : prov)
     if (!e.fn) flog2("sys", WARN_PFX "not linked: %s\n", e.name);
