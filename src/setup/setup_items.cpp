@@ -414,7 +414,10 @@ int pnlStupCmd_decode(int length, const uint8_t* data) {
   }
   int tbl = 0;
   int r = PnlStup_FindRow(code, &tbl);
-  if (r < 0) return 0;
+  if (r < 0) {
+    flog2(kTag, WARN_PFX "item %04x: no such item\n", code);
+    return 0;
+  }
   SetupStoreLock lock;
   Table& t = g_tables[tbl];
   PnlStupItem_t& it = t.items[r];
@@ -426,7 +429,11 @@ int pnlStupCmd_decode(int length, const uint8_t* data) {
     }
     return 0;
   }
-  if (it.decoder && it.decoder(mode, length - 2, data + 2, slot_of(t, r), buf_of(t, r)) == 0) return 0;
+  if (it.decoder && it.decoder(mode, length - 2, data + 2, slot_of(t, r), buf_of(t, r)) == 0) {
+    flog2(kTag, WARN_PFX "item %04x %s: refused (%d bytes)\n", code, mode == PNLSTUP_WRITE ? "write" : "read",
+          length - 2);
+    return 0;
+  }
   if (it.encoder) *bitmap_word(t, r) |= row_bit(r);
   if (tbl == 0 && mode == PNLSTUP_WRITE && PnlStup_SysRowStoredOnWrite(r)) Backup_SetupDataState_SetStore();
   return 1;

@@ -87,6 +87,9 @@ TEST_F(SetupItemsTest, ReadsWritesAndRefusals) {
   Cycle();
   EXPECT_TRUE(sent().empty());
   EXPECT_NE(std::string::npos, LogText().find("item 9004 AuxShiftMode: no codec"));
+  EXPECT_NE(std::string::npos, LogText().find("item 8013: no such item"));
+  EXPECT_NE(std::string::npos, LogText().find("item 9007 write: refused (1 bytes)"));
+  EXPECT_NE(std::string::npos, LogText().find("pnlStupCmd_decode: short record (1)"));
 
   // Reset is stored but never answered; a no-data item is accepted and
   // its bit is cleared by the next pass without a message.
