@@ -318,6 +318,7 @@ void vindle_code_reset() {
 }
 
 void vindle_execute(int start) {
+  if (running == 0) steps = 0;  // the limit counts per statement
   ++running;
   pc = start;
   while (pc >= 0 && pc < prog_cells && vindle_prog[pc].tag != C_STOP && !halted()) {
@@ -364,10 +365,7 @@ void setVindleBreakPC(int start, int end) {
 int vindle_stack_depth() { return scr_stkp; }
 int vindle_frame_depth() { return scr_frmp; }
 
-void vindle_set_step_limit(uint32_t n) {
-  step_limit = n;
-  steps = 0;
-}
+void vindle_set_step_limit(uint32_t n) { step_limit = n; }
 
 void vindle_clear_if_pending() {
   if (!clear_pending) return;

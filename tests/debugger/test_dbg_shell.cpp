@@ -2,12 +2,12 @@
 // language, and the shell utilities.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "dbg_test_io.h"
+#include "testutil.h"
 
 namespace {
 class DbgShell : public ::testing::Test {
@@ -99,16 +99,8 @@ TEST_F(DbgShell, UnknownCommand) {
 }
 
 // ---- help listing -------------------------------------------------------------------------
-std::string captured;
-int capture(const char* fmt, ...) {
-  char b[512];
-  va_list ap;
-  va_start(ap, fmt);
-  int n = vsnprintf(b, sizeof b, fmt, ap);
-  va_end(ap);
-  captured += b;
-  return n;
-}
+std::string& captured = testutil::PrintCapture::buf();
+const DbgPrintf_t capture = testutil::PrintCapture::pf;
 
 TEST_F(DbgShell, HelpListingLayout) {
   static const DBG_FUNC rows[] = {

@@ -1,0 +1,345 @@
+// The debugger of the real process: network sessions over loopback
+// ("-d vindle") and the raw console under tmux ("-d debug").
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace {
+const std::string kPrompt = "~>'')__-__/> ";
+const std::string kStart = "Vindlewyrm start.   ~>'')__-__/\n";
+
+// A port that is free now: the process's port offset is chosen so that
+// its debugger port lands on it.
+int free_port() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+class Panel {
+ public:
+  explicit Panel(const std::vector<std::string>& words, int port = 0) : port_(port ? port : free_port()) {
+    const char* bin = getenv("KESMUND_BIN");
+    std::string out = root_.path() + "/stdout.txt";
+    pid_ = fork();
+    if (pid_ == 0) {
+      int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      setenv("KESMUND_ROOT", root_.path().c_str(), 1);
+      setenv("KESMUND_NO_RT", "1", 1);
+      setenv("KESMUND_START_DELAY_MS", "0", 1);
+      setenv("KESMUND_KEY_BASE", std::to_string(300000 + getpid() % 100000 * 20).c_str(), 1);
+      setenv("KESMUND_PORT_OFFSET", std::to_string(port_ - 9991).c_str(), 1);
+      std::vector<char*> argv{const_cast<char*>(bin)};
+      for (const std::string& w : words) {
+        argv.push_back(const_cast<char*>("-d"));
+        argv.push_back(const_cast<char*>(w.c_str()));
+      }
+      argv.push_back(nullptr);
+      execv(bin, argv.data());
+      _exit(127);
+    }
+  }
+  ~Panel() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  int port() const { return port_; }
+  void Signal(int sig) { kill(pid_, sig); }
+  bool Alive() {
+    if (reaped_) return false;
+    int st;
+    return waitpid(pid_, &st, WNOHANG) == 0;
+  }
+  // Exit status, or -1 when it did not end within the bound.
+  int Wait(int ms = 10000) {
+    for (int i = 0; i < ms / 10; ++i) {
+      int st = 0;
+      if (waitpid(pid_, &st, WNOHANG) == pid_) {
+        reaped_ = true;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      }
+      usleep(10000);
+    }
+    return -1;
+  }
+  std::string Log() const { return testutil::ReadFile(root_.path() + "/var/log/zvk/kesmund1.log"); }
+  std::string Stdout() const { return testutil::ReadFile(root_.path() + "/stdout.txt"); }
+
+ private:
+  testutil::TempDir root_;
+  int port_;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+class Client {
+ public:
+  // Connects, retrying while the process starts.
+  explicit Client(int port, int ms = 10000) {
+    for (int i = 0; i < ms / 20 && fd_ < 0; ++i) {
+      int s = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(port));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        fd_ = s;
+      } else {
+        close(s);
+        usleep(20000);
+      }
+    }
+  }
+  ~Client() { Close(); }
+  bool ok() const { return fd_ >= 0; }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  void Send(const std::string& s) { ASSERT_EQ(send(fd_, s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size())); }
+  // Reads until the text ends with `until` (or the peer closes, or time
+  // runs out); returns what came.
+  std::string ReadUntil(const std::string& until, int ms = 5000) {
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      if (!until.empty() && got.size() >= until.size() && got.compare(got.size() - until.size(), until.size(), until) == 0)
+        break;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char b[4096];
+      ssize_t n = recv(fd_, b, sizeof b, 0);
+      if (n <= 0) {
+        closed_ = true;
+        break;
+      }
+      got.append(b, static_cast<size_t>(n));
+    }
+    return got;
+  }
+  // Sends a line and returns what it printed up to the next prompt,
+  // without the echo of the line itself.
+  std::string Ask(const std::string& line) {
+    Send(line + "\n");
+    std::string got = ReadUntil(kPrompt);
+    std::string echo = line + "\n";
+    if (got.compare(0, echo.size(), echo) == 0) got.erase(0, echo.size());
+    if (got.size() >= kPrompt.size() && got.compare(got.size() - kPrompt.size(), kPrompt.size(), kPrompt) == 0)
+      got.erase(got.size() - kPrompt.size());
+    return got;
+  }
+  bool closed() const { return closed_; }
+
+ private:
+  int fd_ = -1;
+  bool closed_ = false;
+};
+
+TEST(DebuggerProcess, NetworkSessionRunsCommandsAndSurvivesBadAddress) {
+  Panel p({"fakevd", "vindle"});
+  Client c(p.port());
+  ASSERT_TRUE(c.ok()) << p.Stdout();
+  EXPECT_EQ(c.ReadUntil(kPrompt), kStart + kPrompt);
+  EXPECT_EQ(c.Ask("x=3"), "");
+  EXPECT_EQ(c.Ask("x?"), "3\n");
+  EXPECT_EQ(c.Ask("pow(2, 10)?"), "1024\n");
+  EXPECT_EQ(c.Ask("mem.dump(0)"), "00000000:\nError Read Address = 00000000\n");
+  EXPECT_EQ(c.Ask("mem.lread(16)?"), "Error Read Address = 00000010\n-1\n");
+  std::string threads = c.Ask("thread.list()");
+  EXPECT_NE(threads.find("Systimer"), std::string::npos) << threads;
+  EXPECT_EQ(c.Ask("y?"), "Vindlewyrm: undefined variable y near line 8\n");
+  std::string help = c.Ask("help()");
+  EXPECT_NE(help.find("mem.dump_data_write           error_code=mem.dump_data_write()\n"), std::string::npos);
+  EXPECT_NE(help.find("thread.list                   show thread info\n"), std::string::npos);
+  EXPECT_TRUE(p.Alive());
+  c.Send("exit()\n");
+  EXPECT_EQ(c.ReadUntil(""), "exit()\nset Vindle Exit Flag!\nExit!\n");
+  EXPECT_TRUE(c.closed());
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Wait(), 1);
+  std::string log = p.Log();
+  EXPECT_NE(log.find("DebuggerNet_Start"), std::string::npos);
+  EXPECT_NE(log.find("DebuggerNet_Go"), std::string::npos);
+  EXPECT_NE(log.find("DebuggerNet_Close"), std::string::npos);
+  EXPECT_NE(log.find("Debugger Exit"), std::string::npos);
+}
+
+TEST(DebuggerProcess, SecondClientWaitsAndFindsTheVariables) {
+  Panel p({"fakevd", "vindle"});
+  Client a(p.port());
+  ASSERT_TRUE(a.ok());
+  a.ReadUntil(kPrompt);
+  a.Ask("x=41");
+  Client b(p.port());
+  ASSERT_TRUE(b.ok());
+  EXPECT_EQ(b.ReadUntil(kPrompt, 500), "");  // waits in the listen queue
+  a.Send("exit()\n");
+  a.ReadUntil("");
+  EXPECT_EQ(b.ReadUntil(kPrompt), kStart + kPrompt);
+  EXPECT_EQ(b.Ask("x+1?"), "resetVindleBreakFlag\n42\n");
+  // The client goes away in the middle of a line: the session ends and
+  // the next client finds the variables.
+  b.Send("x=1");
+  b.ReadUntil("x=1", 2000);
+  b.Close();
+  Client c(p.port());
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(c.ReadUntil(kPrompt), kStart + kPrompt);
+  EXPECT_EQ(c.Ask("x?"), "41\n");
+  EXPECT_TRUE(p.Alive());
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Wait(), 1);
+}
+
+TEST(DebuggerProcess, ClientClosingDuringLongOutputLeavesProcessAlive) {
+  Panel p({"fakevd", "vindle"});
+  {
+    Client a(p.port());
+    ASSERT_TRUE(a.ok());
+    a.ReadUntil(kPrompt);
+    a.Send("for (i = 0; i < 100000; i++) help()\n");
+    a.ReadUntil("", 200);
+  }  // closed while the output streams
+  Client b(p.port());
+  ASSERT_TRUE(b.ok());
+  EXPECT_EQ(b.ReadUntil(kPrompt), kStart + kPrompt);
+  EXPECT_EQ(b.Ask("i < 100000?"), "resetVindleBreakFlag\n1\n");
+  EXPECT_TRUE(p.Alive());
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Wait(), 1);
+}
+
+TEST(DebuggerProcess, TerminationWhileIdleAndWhileInSession) {
+  {
+    Panel p({"fakevd", "vindle"});
+    Client probe(p.port());  // the listener is up
+    ASSERT_TRUE(probe.ok());
+    probe.ReadUntil(kPrompt);
+    probe.Send("exit()\n");
+    probe.ReadUntil("");
+    auto t0 = std::chrono::steady_clock::now();
+    p.Signal(SIGTERM);
+    EXPECT_EQ(p.Wait(3000), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  }
+  {
+    Panel p({"fakevd", "vindle"});
+    Client c(p.port());
+    ASSERT_TRUE(c.ok());
+    c.ReadUntil(kPrompt);
+    c.Send("x=0; while (1) x++\n");
+    c.ReadUntil("", 200);
+    p.Signal(SIGTERM);
+    EXPECT_EQ(p.Wait(3000), 1);
+    std::string tail = c.ReadUntil("");
+    EXPECT_NE(tail.find("Exit!\n"), std::string::npos) << tail;
+  }
+}
+
+TEST(DebuggerProcess, TakenPortIsRetriedUntilTermination) {
+  int port = free_port();
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(s, 1), 0);
+  Panel p({"fakevd", "vindle"}, port);
+  bool said = false;
+  for (int i = 0; i < 500 && !said; ++i) {
+    said = p.Log().find("socket may be TIME_WAIT state...") != std::string::npos;
+    usleep(10000);
+  }
+  EXPECT_TRUE(said) << p.Log();
+  EXPECT_NE(p.Stdout().find("[Debugger Net] bind failed: Address already in use"), std::string::npos);
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Wait(3000), 1);
+  close(s);
+}
+
+// ---- console -----------------------------------------------------------------------------
+std::string sh(const std::string& cmd) {
+  std::string out;
+  FILE* f = popen(cmd.c_str(), "r");
+  if (!f) return out;
+  char b[4096];
+  size_t n;
+  while ((n = fread(b, 1, sizeof b, f)) > 0) out.append(b, n);
+  pclose(f);
+  return out;
+}
+
+TEST(DebuggerProcess, ConsoleUnderTmux) {
+  if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  testutil::TempDir dir;
+  std::string sess = "kesdbg" + std::to_string(getpid());
+  std::string d = dir.path();
+  std::string script = d + "/run.sh";
+  FILE* f = fopen(script.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fprintf(f,
+          "stty -g > %s/before\n"
+          "KESMUND_ROOT=%s KESMUND_NO_RT=1 KESMUND_START_DELAY_MS=0 KESMUND_PORT_OFFSET=%d "
+          "KESMUND_KEY_BASE=%d '%s' -d fakevd -d debug\n"
+          "echo \"status=$?\" > %s/status\n"
+          "stty -g > %s/after\n"
+          "sleep 30\n",
+          d.c_str(), d.c_str(), free_port() - 9991, 500000 + getpid() % 100000 * 20, getenv("KESMUND_BIN"), d.c_str(),
+          d.c_str());
+  fclose(f);
+  ASSERT_EQ(system(("tmux new-session -d -s " + sess + " -x 160 -y 50 'bash " + script + "'").c_str()), 0);
+  // The pane without the threads' start lines, which come at any time.
+  auto pane = [&] {
+    std::string t = sh("tmux capture-pane -p -t " + sess);
+    for (size_t p; (p = t.find("<Thread ")) != std::string::npos;) {
+      size_t e = t.find('>', p);
+      if (e == std::string::npos) break;
+      t.erase(p, e + 1 - p + (e + 1 < t.size() && t[e + 1] == '\n'));
+    }
+    return t;
+  };
+  auto wait_for = [&](const std::string& needle) {
+    for (int i = 0; i < 500; ++i) {
+      if (pane().find(needle) != std::string::npos) return true;
+      usleep(20000);
+    }
+    return false;
+  };
+  EXPECT_TRUE(wait_for(kPrompt)) << pane();
+  system(("tmux send-keys -t " + sess + " 'x=3' Enter 'x?' Enter").c_str());
+  EXPECT_TRUE(wait_for("x?\n3\n")) << pane();
+  system(("tmux send-keys -t " + sess + " C-c").c_str());
+  for (int i = 0; i < 500 && !testutil::FileExists(d + "/after"); ++i) usleep(20000);
+  std::string shown = pane();
+  system(("tmux kill-session -t " + sess).c_str());
+  // One echo per key (no terminal echo on top), the answer on its own line.
+  EXPECT_NE(shown.find("~>'')__-__/> x=3\n~>'')__-__/> x?\n3\n~>'')__-__/> "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("vindlewyrm exit!"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Exit!"), std::string::npos) << shown;
+  EXPECT_EQ(testutil::ReadFile(d + "/status"), "status=1\n");
+  EXPECT_EQ(testutil::ReadFile(d + "/before"), testutil::ReadFile(d + "/after"));
+}
+}  // namespace
