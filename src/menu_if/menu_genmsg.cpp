@@ -70,7 +70,7 @@ void swap_field(uint8_t* fields, size_t len, int off, size_t width) {
 
 bool Menu_GenMsg_Parse(const uint8_t* body, size_t size, MenuGenMsgView* out) {
   if (!body || !out || size < static_cast<size_t>(kMenuGenMsgHeader)) return false;
-  if (MenuMsg_GetI32(body) != kStdMsgCategoryMenu || MenuMsg_GetI32(body + 4) != MENU_GENERIC) return false;
+  if (MenuMsg_GetI32(body) != STDMSG_CAT_MENU || MenuMsg_GetI32(body + 4) != STDMSG_MENU_GENERIC) return false;
   int32_t n = MenuMsg_GetI32(body + 10);
   if (n < 0 || static_cast<size_t>(n) > size - kMenuGenMsgHeader) return false;
   out->sub_type = MenuMsg_GetU16(body + 8);
@@ -84,8 +84,8 @@ uint8_t* Menu_GenMsgCreator_create(uint8_t* message, size_t capacity, uint16_t s
   if (!message || length < 0 || length > kMenuGenMsgDataMax) return nullptr;
   if (capacity < static_cast<size_t>(kMenuGenMsgHeader + length)) return nullptr;
   if (length > 0 && !data) return nullptr;
-  MenuMsg_SetI32(message, kStdMsgCategoryMenu);
-  MenuMsg_SetI32(message + 4, MENU_GENERIC);
+  MenuMsg_SetI32(message, STDMSG_CAT_MENU);
+  MenuMsg_SetI32(message + 4, STDMSG_MENU_GENERIC);
   MenuMsg_SetU16(message + 8, sub_type);
   MenuMsg_SetI32(message + 10, length);
   if (length > 0) memmove(message + kMenuGenMsgHeader, data, static_cast<size_t>(length));

@@ -6,26 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Queue message body (StdMsg_StandardMessage): int32 category, int32
-// sub-category, payload; 1,516 bytes at most.
-constexpr int kStdMsgBodySize = 1516;
-constexpr int kStdMsgCategoryMenu = 1;
-
-// MENU sub-categories.
-enum MenuSubCategory : int {
-  MENU_DEV_ASGN = 0,
-  MENU_DEV_OP = 1,
-  MENU_FLASH_WR = 2,
-  MENU_DEV_RPLY = 3,
-  MENU_PAGE_SW = 4,
-  MENU_DME_CH = 5,
-  MENU_ERROR = 6,
-  MENU_DEV_PROG = 7,
-  MENU_TIMELINE = 8,
-  MENU_GENERIC = 9,
-  MENU_FILE_UL = 10,
-  MENU_FILE_DL = 11,
-};
+#include "common/msgq.h"
 
 // General-message sub-types (the record command on the panel stream).
 enum MenuGenSubType : uint16_t {
