@@ -268,61 +268,55 @@ int32_t dev_search(uint32_t adr, uint32_t size, uint32_t val, int ptn, MemAccess
   return -1;
 }
 
-int32_t dev_fill(uint32_t adr, uint32_t size, uint32_t val, int ptn, MemAccess write) {
+// Runs `step(address, expected unit, width)` over the pattern's units
+// in [adr, adr + size); the first non-zero result ends the run.
+template <typename Step>
+int32_t each_unit(uint32_t adr, uint32_t size, uint32_t val, int ptn, Step step) {
   uint32_t width;
   bool incr;
   if (!pattern(ptn, &width, &incr)) return unknown_ptn(ptn);
   uint32_t units = clip(adr, size) / width;
   for (uint32_t k = 0; k < units; ++k) {
     if (k % 1024 == 0 && interrupted()) return -1;
-    uint8_t b[4];
-    store(b, cut(incr ? val + k : val, width), width);
-    int32_t r = write(adr + k * width, b, width);
-    if (r) return write_error(adr + k * width, r);
+    int32_t r = step(adr + k * width, cut(incr ? val + k : val, width), width);
+    if (r) return r;
   }
   return 0;
+}
+
+int32_t dev_fill(uint32_t adr, uint32_t size, uint32_t val, int ptn, MemAccess write) {
+  return each_unit(adr, size, val, ptn, [write](uint32_t a, uint32_t expect, uint32_t width) {
+    uint8_t b[4];
+    store(b, expect, width);
+    int32_t r = write(a, b, width);
+    return r ? write_error(a, r) : 0;
+  });
 }
 
 int32_t mem_fill(uint32_t adr, uint32_t size, uint32_t val, int ptn) { return dev_fill(adr, size, val, ptn, mem_wr); }
 
 int32_t dev_compare(uint32_t adr, uint32_t size, uint32_t val, int ptn, MemAccess read) {
-  uint32_t width;
-  bool incr;
-  if (!pattern(ptn, &width, &incr)) return unknown_ptn(ptn);
-  uint32_t units = clip(adr, size) / width;
-  for (uint32_t k = 0; k < units; ++k) {
-    if (k % 1024 == 0 && interrupted()) return -1;
-    uint32_t a = adr + k * width;
+  return each_unit(adr, size, val, ptn, [read](uint32_t a, uint32_t expect, uint32_t width) {
     uint8_t b[4];
     int32_t r = read(a, b, width);
     if (r) return read_error(a, r);
-    uint32_t expect = cut(incr ? val + k : val, width), got = load(b, width);
-    if (got != expect) {
-      compare_error(a, width, expect, got);
-      return -2;
-    }
-  }
-  return 0;
+    if (load(b, width) == expect) return 0;
+    compare_error(a, width, expect, load(b, width));
+    return -2;
+  });
 }
 
+// Per unit: keep the content, write the pattern, read it back, put the
+// content back.  A unit whose pattern could not be written needs no
+// restoring.
 int32_t dev_verify(uint32_t adr, uint32_t size, uint32_t val, int ptn, MemAccess write, MemAccess read) {
-  uint32_t width;
-  bool incr;
-  if (!pattern(ptn, &width, &incr)) return unknown_ptn(ptn);
-  uint32_t units = clip(adr, size) / width;
-  for (uint32_t k = 0; k < units; ++k) {
-    if (k % 1024 == 0 && interrupted()) return -1;
-    uint32_t a = adr + k * width;
+  return each_unit(adr, size, val, ptn, [write, read](uint32_t a, uint32_t expect, uint32_t width) {
     uint8_t saved[4], b[4];
     int32_t r = read(a, saved, width);
     if (r) return read_error(a, r);
-    uint32_t expect = cut(incr ? val + k : val, width);
     store(b, expect, width);
     int32_t result = write(a, b, width);
-    if (result) {
-      // Nothing was written, so nothing needs restoring.
-      return write_error(a, result);
-    }
+    if (result) return write_error(a, result);
     result = read(a, b, width);
     if (result) {
       read_error(a, result);
@@ -338,9 +332,8 @@ int32_t dev_verify(uint32_t adr, uint32_t size, uint32_t val, int ptn, MemAccess
       xprintf(kOrig[width == 1 ? 0 : width == 2 ? 1 : 2], load(saved, width));
       return result ? result : rr;
     }
-    if (result) return result;
-  }
-  return 0;
+    return result;
+  });
 }
 
 // One pasted dump line: "aaaaaaaa:" then hexadecimal groups of 2, 4, 6

@@ -497,11 +497,17 @@ void fill(int cell, int pos) {
   vindle_prog[cell].num = pos;
 }
 
+// The head cell, its empty operand cells (filled in at the end) and
+// the opening parenthesis; -1 on failure.
+int head_cells(Inst f, int empty) {
+  int head = vindle_code_inst(f);
+  for (int i = 0; i < empty; ++i) vindle_code_stop();
+  return emitted() && expect('(') ? head : -1;
+}
+
 bool loop_while() {
-  int head = vindle_code_inst(vindle_code_while);
-  vindle_code_stop();
-  vindle_code_stop();
-  if (!emitted() || !expect('(') || !condition(')')) return false;
+  int head = head_cells(vindle_code_while, 2);
+  if (head < 0 || !condition(')')) return false;
   int start = vindle_progp, next;
   if (!body(&next)) return quit;
   fill(head + 1, start);
@@ -511,9 +517,8 @@ bool loop_while() {
 }
 
 bool loop_for() {
-  int head = vindle_code_inst(vindle_code_for);
-  for (int i = 0; i < 4; ++i) vindle_code_stop();
-  if (!emitted() || !expect('(') || !condition(';')) return false;
+  int head = head_cells(vindle_code_for, 4);
+  if (head < 0 || !condition(';')) return false;
   int cond = vindle_progp;
   if (!condition(';')) return false;
   int step = vindle_progp;
@@ -529,9 +534,8 @@ bool loop_for() {
 }
 
 bool branch_if() {
-  int head = vindle_code_inst(vindle_code_if);
-  for (int i = 0; i < 3; ++i) vindle_code_stop();
-  if (!emitted() || !expect('(') || !condition(')')) return false;
+  int head = head_cells(vindle_code_if, 3);
+  if (head < 0 || !condition(')')) return false;
   int then_pc = vindle_progp, next;
   if (!body(&next)) return quit;
   if (peek() == T_ELSE) {

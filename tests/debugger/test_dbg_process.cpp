@@ -20,13 +20,19 @@ namespace {
 const std::string kPrompt = "~>'')__-__/> ";
 const std::string kStart = "Vindlewyrm start.   ~>'')__-__/\n";
 
+sockaddr_in loopback(int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
 // A port that is free now: the process's port offset is chosen so that
 // its debugger port lands on it.
 int free_port() {
   int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in a = loopback(0);
   bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t len = sizeof a;
   getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
@@ -100,10 +106,7 @@ class Client {
   explicit Client(int port, int ms = 10000) {
     for (int i = 0; i < ms / 20 && fd_ < 0; ++i) {
       int s = socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(static_cast<uint16_t>(port));
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      sockaddr_in a = loopback(port);
       if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
         fd_ = s;
       } else {
@@ -261,10 +264,7 @@ TEST(DebuggerProcess, TerminationWhileIdleAndWhileInSession) {
 TEST(DebuggerProcess, TakenPortIsRetriedUntilTermination) {
   int port = free_port();
   int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in a = loopback(port);
   ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_EQ(listen(s, 1), 0);
   Panel p({"fakevd", "vindle"}, port);
