@@ -72,6 +72,8 @@ class Controller {
   Controller& operator=(const Controller&) = delete;
 
   bool Connect(const std::string& host, int port);
+  // Receive buffer of the next connection (bytes; 0 = the system's).
+  void SetRecvBuffer(int bytes) { rcvbuf_ = bytes; }
   void Close();
   bool Connected() const { return fd_ >= 0; }
   int line() const { return line_; }
@@ -123,6 +125,7 @@ class Controller {
 
   int line_;
   int fd_ = -1;
+  int rcvbuf_ = 0;
   uint16_t send_seq_ = 0;
   int expect_seq_ = 0;
   bool closed_by_peer_ = false;

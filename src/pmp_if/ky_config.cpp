@@ -63,7 +63,6 @@ const KyBoard kBoards[] = {
     {KY_HW_KY116, "116", "JoyStk", {33, 0, 0, 0, 0, 0}, 0, 0, INIT_LED_LIT},
     {KY_HW_KY117, "117", "FlxPad", {0}, 0, 0, INIT_ZERO},  // devices of ky105
 };
-constexpr int kBoardCount = sizeof(kBoards) / sizeof(kBoards[0]);
 
 const KyBoard* Board(int code) {
   if (code < KY_HW_KY101 || code > KY_HW_KY117 || (code & 1) == 0) return nullptr;

@@ -358,7 +358,7 @@ int Pmp_DecodeCommand(int line, int size, const uint8_t* frame, int fd) {
 
   bool names_line = (cmd == PMP_CID_INPUT_DATA && plen > 4) || (cmd == PMP_CID_DATA_REQ && plen >= 1 && plen <= 4) ||
                     (cmd == PMP_CID_CONFIG_WR && plen > 8);
-  if (names_line && LineOk(p[0]) && p[0] != line) {
+  if (names_line && fd >= 0 && LineOk(p[0]) && p[0] != line) {
     int named = p[0];
     {
       PmpConfigGuard guard;

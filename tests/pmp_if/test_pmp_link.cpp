@@ -1,0 +1,578 @@
+// The module link over loopback TCP with the controller stand-in: frame
+// cutting, binding, sequences, field ticks, data requests, input to the
+// panel queues, records to the controllers, configuration rebuilds.
+#include <sys/msg.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "common/msgq.h"
+#include "pmp_if/pmp_queue.h"
+#include "pmp_if/pmp_socket.h"
+#include "pmp_test_util.h"
+#include "system/system_signal.h"
+
+using pnlsim::Controller;
+using pnlsim::Received;
+
+namespace {
+
+uint8_t g_eng[PMP_SETUP_ENG_SIZE];
+
+std::mutex g_calls_mu;
+std::vector<std::string> g_calls;
+void Call(const std::string& what) {
+  std::lock_guard<std::mutex> lk(g_calls_mu);
+  g_calls.push_back(what);
+}
+std::vector<std::string> Calls() {
+  std::lock_guard<std::mutex> lk(g_calls_mu);
+  return g_calls;
+}
+
+class PmpLink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("KESMUND_NO_RT", "1", 1);
+    // Queue keys run from base + 1001 to base + 1201: bases 1,000 apart.
+    setenv("KESMUND_KEY_BASE", std::to_string(50000000 + getpid() % 100000 * 1000).c_str(), 1);
+    SysEnv_Load(true);
+    signal_init();
+    ASSERT_EQ(0, flog_open(1, dir.path().c_str(), "kesmund"));
+    g_calls.clear();
+    memset(g_eng, 0, sizeof g_eng);
+    g_eng[PMP_SETUP_ENG_LED_BRIGHT] = 6;
+    g_eng[PMP_SETUP_ENG_LCD_BRIGHT] = 5;
+    g_eng[PMP_SETUP_ENG_OLED_BRIGHT] = 3;
+    PmpSetup_Provider().eng_buf = [] { return g_eng; };
+    PmpNeighbours& nb = PmpIf_Neighbours();
+    nb.pnlMainSelfdiag_DecodePmp = [](int line, const uint8_t* r, int n) {
+      Call("diag " + std::to_string(line) + " " + std::to_string(n) + " " + std::to_string(r[0]));
+    };
+    nb.pnlMainSelfdiag_ModuleDisconnected = [](int line) { Call("gone " + std::to_string(line)); };
+
+    pnlmain_q = Msgq_CreateStandard(Msgq_Key(1, PMP_QUEUE_PNLMAIN), 1528000);
+    pnlmain_v_q = Msgq_CreateStandard(Msgq_Key(1, PMP_QUEUE_PNLMAIN_V), 1528000);
+    ASSERT_GE(pnlmain_q, 0);
+    ASSERT_GE(pnlmain_v_q, 0);
+    ASSERT_EQ(0, outputTask_startup());
+  }
+  void TearDown() override {
+    for (auto& c : ctl) c->Close();
+    if (started_) {
+      Scan_ThreadHalt();
+      Output_ThreadHalt();
+      Pmp_ThreadHalt();
+    }
+    outputTask_deletemsg();
+    Msgq_Remove(pnlmain_q);
+    Msgq_Remove(pnlmain_v_q);
+    {
+      PmpConfigGuard guard;
+      pmpClrUnitTable();
+    }
+    flog_close();
+    Signal_ResetForTest();
+  }
+  // Builds the panel from the setup table, then starts the three threads.
+  void Start(const std::vector<std::vector<uint8_t>>& rows) {
+    uint8_t* table = pnuR5kGetSetupKyHwId();
+    memset(table, 0xFF, KY_HW_TABLE_SIZE);
+    for (size_t l = 0; l < rows.size(); ++l)
+      for (size_t u = 0; u < rows[l].size(); ++u) table[l * 8 + u] = rows[l][u];
+    ASSERT_EQ(0, scanTask_startup());
+    PmpSocket_SetPortForTest(0);
+    Pmp_ThreadRun();
+    Output_ThreadRun();
+    Scan_ThreadRun();
+    started_ = true;
+    port = PmpSocket_GetPort();
+    ASSERT_GT(port, 0);
+  }
+  Controller& Connect(int line) {
+    ctl.push_back(std::make_unique<Controller>(line));
+    EXPECT_TRUE(ctl.back()->Connect("127.0.0.1", port));
+    return *ctl.back();
+  }
+  // Connects and binds with a data request naming the line.
+  Controller& Bind(int line) {
+    Controller& c = Connect(line);
+    EXPECT_TRUE(c.SendDataRequest({static_cast<uint8_t>(line), 15}));  // unit 15: nothing to resend
+    EXPECT_TRUE(WaitUntil([&] { return PmpSocket_GetLineFd(line) >= 0; }));
+    return c;
+  }
+  template <typename Pred>
+  bool WaitUntil(Pred pred, int ms = 3000) {
+    for (int t = 0; t < ms; t += 5) {
+      if (pred()) return true;
+      for (auto& c : ctl) c->Pump(0);
+      usleep(5000);
+    }
+    return pred();
+  }
+  // One field: the tick message, then wait until every bound controller saw it.
+  void Fields(int n) {
+    for (int i = 0; i < n; ++i) {
+      std::vector<int> before;
+      for (auto& c : ctl) before.push_back(c->rx().ticks);
+      Output_SendVdTrig();
+      WaitUntil([&] {
+        for (size_t k = 0; k < ctl.size(); ++k)
+          if (ctl[k]->Connected() && PmpSocket_GetLineFd(ctl[k]->line()) >= 0 && ctl[k]->rx().ticks == before[k])
+            return false;
+        return true;
+      });
+    }
+  }
+  // Scans `n` fields and returns what reached a panel queue.
+  std::vector<PhsDevMsg_t> Scans(int n, int queue) {
+    std::vector<PhsDevMsg_t> out;
+    for (int i = 0; i < n; ++i) {
+      scan_trig();
+      usleep(10000);
+      Drain(queue, &out);
+    }
+    usleep(20000);
+    Drain(queue, &out);
+    return out;
+  }
+  void Drain(int queue, std::vector<PhsDevMsg_t>* out) {
+    StdMsg_QueueMessage m;
+    int n;
+    while ((n = Msgq_Receive(queue, &m, kStdMsgBodySize, false)) >= 0) {
+      EXPECT_EQ(20, n);
+      PhsDevMsg_t msg;
+      memcpy(&msg, &m.body, sizeof msg);
+      out->push_back(msg);
+    }
+  }
+  bool LogHas(const std::string& text) { return log().find(text) != std::string::npos; }
+  std::string log() { return testutil::ReadFile(dir.path() + "/kesmund1.log"); }
+
+  testutil::TempDir dir;
+  int pnlmain_q = -1, pnlmain_v_q = -1;
+  int port = 0;
+  bool started_ = false;
+  std::vector<std::unique_ptr<Controller>> ctl;
+};
+
+int32_t Press(const PhsDevMsg_t& m) {
+  int32_t v;
+  memcpy(&v, m.record.value, 4);
+  return v;
+}
+
+}  // namespace
+
+TEST_F(PmpLink, OneTickPerFieldPerBoundLineWithSequences) {
+  Start({{pnlsim::KY102}, {pnlsim::KY102}});
+  Controller& a = Bind(0);
+  Controller& b = Bind(1);
+  Controller& idle = Connect(5);  // never names a line
+  Fields(5);
+  EXPECT_EQ(5, a.rx().ticks);
+  EXPECT_EQ(5, b.rx().ticks);
+  idle.Pump(50);
+  EXPECT_EQ(0, idle.rx().ticks);
+  EXPECT_EQ(0, a.rx().seq_errors);
+  EXPECT_EQ(0, b.rx().seq_errors);
+  EXPECT_EQ(5, Pmp_GetSendSeq(0));
+
+  // A new connection on line 0 starts again at sequence 0.
+  a.Close();
+  ASSERT_TRUE(WaitUntil([&] { return PmpSocket_GetLineFd(0) < 0; }));
+  EXPECT_EQ(0, Pmp_GetSendSeq(0));
+  EXPECT_EQ((std::vector<std::string>{"gone 0"}), Calls());
+  Controller& a2 = Bind(0);
+  Fields(3);
+  EXPECT_EQ(3, a2.rx().ticks);
+  EXPECT_EQ(0, a2.rx().seq_errors);
+  EXPECT_EQ(8, b.rx().ticks);
+  EXPECT_EQ(0, b.rx().frame_errors);
+}
+
+TEST_F(PmpLink, DataRequestSendsBoundRecordsAtMostHundredPerField) {
+  Start({{pnlsim::KY103, pnlsim::KY103}, {pnlsim::KY102}});
+  Controller& a = Bind(0);
+  Controller& b = Bind(1);
+  a.ClearReceived();
+  b.ClearReceived();
+  ASSERT_TRUE(a.SendDataRequest({0}));
+  ASSERT_TRUE(WaitUntil([&] {
+    PmpConfigGuard guard;
+    return Output_IsPending(0, 1, PMP_DEV_CHARDISP, 16);
+  }));
+  Fields(4);
+  ASSERT_EQ(4u, a.rx().per_tick.size());
+  // 192 records (2 x 96), at most 100 a field, after the OLED brightness
+  // of line 0's units (2 x 4) in the first field.
+  EXPECT_EQ(108, a.rx().per_tick[0]);
+  EXPECT_EQ(92, a.rx().per_tick[1]);
+  EXPECT_EQ(0, a.rx().per_tick[2]);
+  EXPECT_EQ(192u + 8u, a.rx().devices.size());
+  // Line 1 gets only the brightness of its own unit's OLEDs, no records.
+  ASSERT_EQ(2u, b.rx().devices.size());
+  for (const pnlsim::DeviceRec& r : b.rx().devices) EXPECT_EQ(PMP_DEV_L_OLED_BRIG, r.kind);
+  EXPECT_EQ(8u, b.rx().colors.size());   // user colours go to every line
+  EXPECT_EQ(0, a.rx().seq_errors + a.rx().frame_errors + b.rx().seq_errors + b.rx().frame_errors);
+  const pnlsim::DeviceRec* led = a.Last(1, PMP_DEV_LED_BTN, 64);
+  ASSERT_NE(nullptr, led);
+  EXPECT_EQ(6, led->bright);
+}
+
+TEST_F(PmpLink, PressBecomesOneMessageOnThePanelMainQueue) {
+  Start({{pnlsim::KY102}});
+  Controller& a = Bind(0);
+  ASSERT_TRUE(a.SendSwitch(0, PMP_DEV_LED_BTN, 7, 1, 3));
+  ASSERT_TRUE(WaitUntil([] { return (KyKs_GetBuf()->live[0][0][0] & 4) != 0; }));
+  std::vector<PhsDevMsg_t> got = Scans(5, pnlmain_q);
+  ASSERT_EQ(1u, got.size());
+  EXPECT_EQ(PMP_CAT_PHS_DEV, got[0].category);
+  EXPECT_EQ(0, got[0].subcategory);
+  EXPECT_EQ(0, got[0].record.line);
+  EXPECT_EQ(0, got[0].record.unit);
+  EXPECT_EQ(PMP_DEV_LED_BTN, got[0].record.kind);
+  EXPECT_EQ(7, got[0].record.number);
+  EXPECT_EQ(PMP_PRESS_PUSH, Press(got[0]));
+  ASSERT_TRUE(a.SendSwitch(0, PMP_DEV_LED_BTN, 7, 0, 3));
+  ASSERT_TRUE(WaitUntil([] { return (KyKs_GetBuf()->live[0][0][0] & 4) == 0; }));
+  got = Scans(5, pnlmain_q);
+  ASSERT_EQ(1u, got.size());
+  EXPECT_EQ(PMP_PRESS_RELEASE, Press(got[0]));
+  std::vector<PhsDevMsg_t> none;
+  Drain(pnlmain_v_q, &none);
+  EXPECT_TRUE(none.empty());
+}
+
+TEST_F(PmpLink, AnalogueDeltasReachPanelMainVOnce) {
+  Start({{pnlsim::KY108}});
+  Controller& a = Bind(0);
+  std::atomic<bool> done{false};
+  std::thread fields([&] {
+    while (!done) {
+      scan_trig();
+      usleep(2000);
+    }
+  });
+  constexpr int kRecords = 300;
+  for (int i = 0; i < kRecords; ++i) {
+    ASSERT_TRUE(a.SendMotion(0, PMP_DEV_TRACKBALL, 1, -2, 3));
+    if (i % 10 == 0) usleep(1000);
+  }
+  // Every record is in before the last scans.
+  ASSERT_TRUE(WaitUntil([&] { return Pmp_GetRecvSeq(0) == kRecords + 1; }));
+  usleep(50000);
+  done = true;
+  fields.join();
+  std::vector<PhsDevMsg_t> got = Scans(3, pnlmain_v_q);
+  long x = 0, y = 0, z = 0;
+  for (const PhsDevMsg_t& m : got) {
+    EXPECT_EQ(PMP_DEV_TRACKBALL, m.record.kind);
+    int16_t v[3];
+    memcpy(v, m.record.value, 6);
+    x += v[0];
+    y += v[1];
+    z += v[2];
+  }
+  EXPECT_EQ(kRecords, x);
+  EXPECT_EQ(-2 * kRecords, y);
+  EXPECT_EQ(3 * kRecords, z);
+}
+
+TEST_F(PmpLink, RecordsColoursAndSleepReachTheController) {
+  g_eng[PMP_SETUP_ENG_USER_COLOR + 3 * 2] = 200;
+  g_eng[PMP_SETUP_ENG_USER_COLOR + 3 * 2 + 1] = 100;
+  g_eng[PMP_SETUP_ENG_USER_COLOR + 3 * 2 + 2] = 50;
+  Start({{pnlsim::KY102}, {pnlsim::KY104}});
+  Controller& a = Bind(0);
+  Controller& b = Bind(1);
+  LgDevLedStatus_t led{{0, 0, PMP_DEV_LED_BTN, 9}, 1, PMP_LAMP_FLASH, PMP_COL_USER1 + 2};
+  ASSERT_EQ(0, Output_PostRecord(&led, sizeof led));
+  ASSERT_TRUE(WaitUntil([&] { return a.Last(0, PMP_DEV_LED_BTN, 9) != nullptr; }));
+  const pnlsim::DeviceRec* r = a.Last(0, PMP_DEV_LED_BTN, 9);
+  EXPECT_EQ(PMP_LAMP_FLASH, r->lamp);
+  EXPECT_EQ(6, r->bright);
+  EXPECT_EQ(18, r->color);
+
+  uint8_t colour[5] = {255, 255, PMP_DEV_LED_RGB, 255, 2};
+  ASSERT_EQ(0, Output_PostRecord(colour, sizeof colour));
+  ASSERT_TRUE(WaitUntil([&] { return !a.rx().colors.empty() && !b.rx().colors.empty(); }));
+  EXPECT_EQ(2, b.rx().colors[0].number);
+  EXPECT_EQ(200, b.rx().colors[0].r);
+  EXPECT_EQ(100, b.rx().colors[0].g);
+  EXPECT_EQ(50, b.rx().colors[0].b);
+
+  // Sleep after one minute of fields, wake on one input frame.
+  g_eng[PMP_SETUP_ENG_SLEEP_SW] = 1;
+  g_eng[PMP_SETUP_ENG_SLEEP_MIN] = 1;
+  uint8_t arm[5] = {255, 255, PMP_DEV_SLEEPMODE, 255, 1};
+  ASSERT_EQ(0, Output_PostRecord(arm, sizeof arm));
+  for (int i = 0; i < 3599; ++i) ASSERT_EQ(0, Output_SendVdTrig());
+  ASSERT_TRUE(WaitUntil([&] { return a.rx().ticks >= 3599; }, 20000));
+  EXPECT_FALSE(Output_IsAsleep());
+  a.ClearReceived();
+  b.ClearReceived();
+  Fields(2);
+  EXPECT_TRUE(Output_IsAsleep());
+  const pnlsim::DeviceRec* dark = a.Last(0, PMP_DEV_LED_BTN, 9);
+  ASSERT_NE(nullptr, dark);
+  EXPECT_EQ(0, dark->bright);
+  const pnlsim::DeviceRec* lcd = b.Last(0, PMP_DEV_LCD_CONT, 255);
+  ASSERT_NE(nullptr, lcd);
+  EXPECT_EQ(0, lcd->single);
+
+  ASSERT_TRUE(b.SendSwitch(0, PMP_DEV_LED_BTN, 1, 0, 1));
+  ASSERT_TRUE(WaitUntil([] { return !Output_IsAsleep(); }));
+  a.ClearReceived();
+  b.ClearReceived();
+  Fields(2);
+  const pnlsim::DeviceRec* lit = a.Last(0, PMP_DEV_LED_BTN, 9);
+  ASSERT_NE(nullptr, lit);
+  EXPECT_EQ(6, lit->bright);
+  lcd = b.Last(0, PMP_DEV_LCD_CONT, 255);
+  ASSERT_NE(nullptr, lcd);
+  EXPECT_EQ(5, lcd->single);
+  EXPECT_EQ(0, a.rx().seq_errors + b.rx().seq_errors);
+}
+
+TEST_F(PmpLink, CutterSplitsPacksAndDropsBadStreams) {
+  Start({{pnlsim::KY102}, {pnlsim::KY102}, {pnlsim::KY102}});
+  // A frame split across two writes is completed by the second.
+  Controller& a = Connect(0);
+  std::vector<uint8_t> req = a.Build(PMP_CID_DATA_REQ, {0, 15});
+  ASSERT_TRUE(a.SendSplit(req, 7, 50));
+  ASSERT_TRUE(WaitUntil([] { return PmpSocket_GetLineFd(0) >= 0; }));
+  EXPECT_TRUE(LogHas("rewrite ringbuf, len=7/7"));
+
+  // Two frames in one write are both decoded, in order.
+  Controller& b = Connect(1);
+  std::vector<uint8_t> two = b.Build(PMP_CID_CONFIG_WR, {1, pnlsim::KY102, 255, 255, 255, 255, 255, 255, 255});
+  std::vector<uint8_t> second = b.Build(PMP_CID_SELFDIAG, {1, 9, 0, 0, 0, 0, 0, 0, 0});
+  two.insert(two.end(), second.begin(), second.end());
+  ASSERT_TRUE(b.SendBytes(two));
+  ASSERT_TRUE(WaitUntil([] { return !Calls().empty(); }));
+  EXPECT_EQ((std::vector<std::string>{"diag 1 8 9"}), Calls());
+  EXPECT_GE(PmpSocket_GetLineFd(1), 0);
+  EXPECT_TRUE(LogHas("pmpDecode:PMP_CID_CONFIG_WR"));
+
+  // 8- to 11-byte frames and another class are taken and carry nothing.
+  Controller& c = Connect(2);
+  for (std::vector<uint8_t> f : {std::vector<uint8_t>{0x02, 0xFD, 0, 0, 0, 0, 0x03, 0xFC},
+                                 std::vector<uint8_t>{0x02, 0xFD, 0, 1, 0, 3, 0x30, 0x00, 0x80, 0x03, 0xFC}})
+    ASSERT_TRUE(c.SendBytes(f));
+  ASSERT_TRUE(c.SendCommand(PMP_CID_DATA_REQ, {2}, 0x3002));
+  c.Pump(200);
+  EXPECT_TRUE(c.Connected());
+  EXPECT_LT(PmpSocket_GetLineFd(2), 0);
+  ASSERT_TRUE(c.SendCommand(PMP_CID_DATA_REQ, {2}, 0x3001));
+  ASSERT_TRUE(WaitUntil([] { return PmpSocket_GetLineFd(2) >= 0; }));
+
+  // Bad ETX, bad STX and an over-long frame drop their connection only.
+  struct Fault {
+    bool (Controller::*send)();
+    const char* log;
+  } faults[] = {{&Controller::SendBadEtx, "ext error, etx=0x03fd"},
+                {&Controller::SendBadStx, "stx error, stx=0x02fe"},
+                {&Controller::SendOverlong, "write ringbuf err"}};
+  for (const Fault& f : faults) {
+    Controller& bad = Connect(3);
+    ASSERT_TRUE((bad.*f.send)());
+    EXPECT_TRUE(bad.WaitFor([](const Received&) { return false; }, 1000) || bad.ClosedByPeer());
+    EXPECT_TRUE(bad.ClosedByPeer()) << f.log;
+    EXPECT_TRUE(LogHas(f.log)) << f.log;
+  }
+  Fields(2);
+  EXPECT_EQ(2, a.rx().ticks);
+  EXPECT_EQ(2, b.rx().ticks);
+  EXPECT_EQ(2, c.rx().ticks);
+}
+
+TEST_F(PmpLink, BindingConflictsAndSequenceChecks) {
+  Start({{pnlsim::KY102}});
+  // An input frame with exactly 4 payload bytes neither binds nor decodes.
+  Controller& a = Connect(0);
+  ASSERT_TRUE(a.SendCommand(PMP_CID_INPUT_DATA, {0, 0, 5, 1}));
+  a.Pump(200);
+  EXPECT_LT(PmpSocket_GetLineFd(0), 0);
+  ASSERT_TRUE(a.SendSwitch(0, PMP_DEV_LED_BTN, 1, 1, 1));
+  ASSERT_TRUE(WaitUntil([] { return PmpSocket_GetLineFd(0) >= 0; }));
+  int first_fd = PmpSocket_GetLineFd(0);
+
+  // The first frame after binding is not compared; a later gap is
+  // logged and the frame still counts.
+  ASSERT_TRUE(a.SendSwitch(0, PMP_DEV_LED_BTN, 1, 1, 1));
+  ASSERT_TRUE(WaitUntil([] { return Pmp_GetRecvSeq(0) == 3; }));
+  a.SetSendSeq(40);
+  ASSERT_TRUE(a.SendSwitch(0, PMP_DEV_LED_BTN, 1, 1, 1));
+  ASSERT_TRUE(WaitUntil([] { return Pmp_GetRecvSeq(0) == 41; }));
+  EXPECT_TRUE(LogHas("warning recv seq different, 0028:0003"));
+  EXPECT_FALSE(LogHas("warning recv seq different, 0002"));
+  // After 0xFFFF the next frame passes without a comparison.
+  a.SetSendSeq(0xFFFF);
+  ASSERT_TRUE(a.SendSwitch(0, PMP_DEV_LED_BTN, 1, 1, 1));
+  ASSERT_TRUE(WaitUntil([] { return Pmp_GetRecvSeq(0) == 0; }));
+  a.SetSendSeq(0x1234);
+  ASSERT_TRUE(a.SendSwitch(0, PMP_DEV_LED_BTN, 1, 1, 1));
+  ASSERT_TRUE(WaitUntil([] { return Pmp_GetRecvSeq(0) == 0x1235; }));
+  EXPECT_FALSE(LogHas("1234:"));
+
+  // A second controller naming the bound line takes it; the first is dropped.
+  Controller& second = Connect(0);
+  second.SetSendSeq(0x500);
+  ASSERT_TRUE(second.SendDataRequest({0, 15}));
+  ASSERT_TRUE(WaitUntil([&] { return PmpSocket_GetLineFd(0) >= 0 && PmpSocket_GetLineFd(0) != first_fd; }));
+  EXPECT_TRUE(a.WaitFor([](const Received&) { return false; }, 500) || a.ClosedByPeer());
+  EXPECT_TRUE(a.ClosedByPeer());
+  EXPECT_TRUE(LogHas("found conflict line"));
+  EXPECT_FALSE(LogHas("0500:"));  // no comparison right after binding
+  Fields(2);
+  EXPECT_EQ(2, second.rx().ticks);
+  EXPECT_EQ(0, second.rx().seq_errors);
+  // Self-diagnosis does not bind.
+  Controller& diag = Connect(4);
+  ASSERT_TRUE(diag.SendSelfdiag({1, 2, 3, 4, 5, 6, 7, 8}));
+  ASSERT_TRUE(WaitUntil([] { return Calls().size() >= 2; }));
+  EXPECT_LT(PmpSocket_GetLineFd(4), 0);
+}
+
+TEST_F(PmpLink, LineAllFrameReachesEveryLineWithItsOwnSequence) {
+  Start({{pnlsim::KY102}, {pnlsim::KY102}, {pnlsim::KY102}});
+  Controller& a = Bind(0);
+  Controller& b = Bind(2);
+  Fields(2);  // line 0 and line 2 now at sequence 2
+  Controller& c = Bind(1);
+  uint8_t frame[32];
+  uint8_t* p = frame + PMP_OFS_PAYLOAD;
+  p[0] = 255;
+  p[1] = 0;
+  p[2] = PMP_DEV_BUZZER;
+  p[3] = 1;
+  p[4] = 3;
+  int size = PmpPtcl_SetHeader(frame, PMP_CID_DEVICE_DATA, 5);
+  EXPECT_TRUE(pmpSockSend(frame, size));
+  for (Controller* k : {&a, &b, &c}) {
+    ASSERT_TRUE(k->WaitFor([](const Received& rx) { return !rx.devices.empty(); }, 2000));
+    EXPECT_EQ(255, k->rx().devices[0].line);
+    EXPECT_EQ(3, k->rx().devices[0].single);
+  }
+  EXPECT_EQ(2, a.rx().devices[0].seq);
+  EXPECT_EQ(0, c.rx().devices[0].seq);
+  EXPECT_EQ(0, a.rx().seq_errors + b.rx().seq_errors + c.rx().seq_errors);
+}
+
+TEST_F(PmpLink, ConfigurationRebuildRunsInOrderAndKeepsTrafficFlowing) {
+  PmpNeighbours& nb = PmpIf_Neighbours();
+  nb.lgBlock_init = [] {
+    Call("lgBlock_init units=" + std::to_string(KyConfig_UnitCount(0)) +
+         (Output_GetRecord(0, KyConfig_UnitCount(0) - 1, PMP_DEV_LED_BTN, 1) ? " store" : " nostore"));
+  };
+  nb.PnlBuf_init2 = [] { Call("PnlBuf_init2"); };
+  nb.NU_SsTenKey_init = [] { Call("NU_SsTenKey_init"); };
+  nb.SBU_SbUtil_initStrct = [] { Call("SBU_SbUtil_initStrct"); };
+  nb.pnlCnfgCmd_sendKyUnitConfig = [](int line) {
+    if (line == 0 || line == 15) Call("send " + std::to_string(line));
+  };
+  nb.pnlMainSelfdiag_ModuleDisconnected = nullptr;
+  nb.fader_hard_non_sync_sw_init = [] { Call("fader"); };
+  Start({{pnlsim::KY102}, {pnlsim::KY102}});
+  Controller& a = Bind(0);
+  Controller& b = Bind(1);
+  EXPECT_EQ((std::vector<std::string>{"fader", "fader"}), Calls());
+  g_calls.clear();
+  // Same codes as in use: nothing but the log line.
+  ASSERT_TRUE(a.SendConfig({pnlsim::KY102}));
+  ASSERT_TRUE(WaitUntil([&] { return LogHas("pmpDecode:PMP_CID_CONFIG_WR"); }));
+  EXPECT_TRUE(Calls().empty());
+  ASSERT_TRUE(a.SendConfig({pnlsim::KY102, pnlsim::KY104}));
+  ASSERT_TRUE(WaitUntil([] { return Calls().size() >= 6; }));
+  EXPECT_EQ((std::vector<std::string>{"lgBlock_init units=2 store", "PnlBuf_init2", "NU_SsTenKey_init",
+                                      "SBU_SbUtil_initStrct", "send 0", "send 15"}),
+            Calls());
+  EXPECT_EQ(KY_HW_KY104, pnuR5kGetSetupKyHwId()[1]);
+  EXPECT_EQ(KY_HW_KY102, pnuR5kGetSetupKyHwId()[8]);  // line 1 kept
+
+  // Rebuilds while records, presses and fields keep coming.
+  std::atomic<bool> done{false};
+  std::thread traffic([&] {
+    LgDevLedStatus_t led{{1, 0, PMP_DEV_LED_BTN, 1}, 0, PMP_LAMP_ON_HIGH, PMP_COL_GREEN};
+    LgDevLcdStatus_t lcd{};
+    lcd.addr = {0, 1, PMP_DEV_LCD_BTN, 2};
+    for (int i = 0; !done; ++i) {
+      led.addr.number = static_cast<uint8_t>(1 + i % 32);
+      Output_PostRecord(&led, sizeof led);
+      Output_PostRecord(&lcd, sizeof lcd);
+      Output_SendVdTrig();
+      scan_trig();
+      usleep(1000);
+    }
+  });
+  for (int i = 0; i < 40; ++i) {
+    a.SendConfig(i % 2 ? std::vector<uint8_t>{pnlsim::KY102, pnlsim::KY104}
+                       : std::vector<uint8_t>{pnlsim::KY102, pnlsim::KY103, pnlsim::KY107});
+    a.SendDataRequest({});
+    b.SendSwitch(0, PMP_DEV_LED_BTN, 3, i % 2, 3);
+    a.Pump(5);
+    b.Pump(5);
+  }
+  done = true;
+  traffic.join();
+  ASSERT_TRUE(WaitUntil([] { return KyConfig_UnitCount(0) == 2; }));  // the last write: two units
+  // Let the ticks still queued go out before counting.
+  for (int quiet = 0, last = -1; quiet < 10; quiet = a.rx().ticks == last ? quiet + 1 : 0) {
+    last = a.rx().ticks;
+    a.Pump(10);
+    b.Pump(0);
+  }
+  int ticks_a = a.rx().ticks, ticks_b = b.rx().ticks;
+  Fields(2);
+  EXPECT_EQ(ticks_a + 2, a.rx().ticks);
+  EXPECT_EQ(ticks_b + 2, b.rx().ticks);
+  EXPECT_TRUE(a.Connected());
+  EXPECT_TRUE(b.Connected());
+  EXPECT_EQ(0, a.rx().seq_errors + a.rx().frame_errors + b.rx().seq_errors + b.rx().frame_errors);
+  EXPECT_EQ(1, KyConfig_UnitCount(1));
+}
+
+TEST_F(PmpLink, ControllerThatStopsReadingIsDroppedAlone) {
+  Start({{pnlsim::KY104}, {pnlsim::KY102}});
+  ctl.push_back(std::make_unique<Controller>(0));
+  Controller& stuck = *ctl.back();
+  stuck.SetRecvBuffer(4096);
+  ASSERT_TRUE(stuck.Connect("127.0.0.1", port));
+  ASSERT_TRUE(stuck.SendDataRequest({0, 15}));
+  Controller& b = Bind(1);
+  ASSERT_TRUE(WaitUntil([] { return PmpSocket_GetLineFd(0) >= 0; }));
+  LgDevLcdStatus_t lcd{};
+  lcd.addr = {0, 0, PMP_DEV_LCD_BTN, 1};
+  lcd.disp.mode = 1;
+  lcd.disp.line_count = 2;
+  memset(lcd.disp.line[0].text, 'x', 200);
+  memset(lcd.disp.line[1].text, 'y', 200);
+  // Line 0 never reads: its socket fills and a send fails.
+  for (int i = 0; i < 200000 && PmpSocket_GetLineFd(0) >= 0; ++i) {
+    lcd.addr.number = static_cast<uint8_t>(1 + i % 15);
+    while (Output_PostRecord(&lcd, sizeof lcd) != 0) usleep(1000);
+    if (i % 100 == 0) b.Pump(0);
+  }
+  ASSERT_TRUE(WaitUntil([] { return PmpSocket_GetLineFd(0) < 0; }));
+  EXPECT_TRUE(LogHas("[line=00] send error, len="));
+  EXPECT_TRUE(LogHas("[line=00] disconnected"));
+  EXPECT_EQ(0, Pmp_GetSendSeq(0));
+  int before = b.rx().ticks;
+  Fields(2);
+  EXPECT_EQ(before + 2, b.rx().ticks);
+  EXPECT_TRUE(b.Connected());
+}
+
+TEST_F(PmpLink, ShowCommandPrintsTheConfiguration) {
+  Start({{pnlsim::KY101, pnlsim::KY108}});
+  testutil::PrintCapture::buf().clear();
+  DebuggerSetPrintf(testutil::PrintCapture::pf);
+  EXPECT_EQ(0, DbgCmdExec("pmp_if.show", 0, nullptr));
+  DebuggerSetPrintf(nullptr);
+  EXPECT_NE(std::string::npos, testutil::PrintCapture::buf().find("| Menu   | Tball  |"));
+  EXPECT_TRUE(LogHas("listen ok"));
+}
