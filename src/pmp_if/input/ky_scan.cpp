@@ -6,14 +6,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 
 #include "common/flog.h"
 #include "common/ringlog.h"
-#include "common/sysinfo.h"
 #include "common/xsys.h"
 #include "pmp_if/output/output.h"
+#include "pmp_if/pmp_devlog.h"
 #include "pmp_if/pmp_queue.h"
 #include "pmp_if/pmp_records.h"
 #include "system/sthread.h"
@@ -158,36 +157,14 @@ int Post(int offset, const PhsDevRecord_t* rec, int size) {
 
 // ---- ring log "pmp_scan.recv.device" ---------------------------------------------------
 
-struct ScanLogRec {
-  int64_t time;
-  uint8_t vd;
-  uint8_t record[12];
-};
-LogInfo_t g_scan_log;
-std::mutex g_scan_log_mutex;
-bool g_scan_log_created = false;
-const char kScanLogName[] = "pmp_scan.recv.device";
-const char kScanLogTitle[] = "TIME           VD [ DEVICE      ](No)  L  U   N | PARAM";
-
 const char* PressName(int32_t press) {
   static const char* const names[] = {"Push       ", "Release    ", "Hold       ", "DoubleClick"};
   return (press >= 0 && press < 4) ? names[press] : "--------";
 }
 
-void ScanLogEntry(const LogInfo_t* info, uint32_t slot, uint32_t, DbgPrintf_t pf) {
-  ScanLogRec r{};
-  LogGet(info, slot, &r, sizeof r);
+void ScanLogParam(const uint8_t* r, DbgPrintf_t pf) {
   PhsDevRecord_t rec;
-  memcpy(&rec, r.record, sizeof rec);
-  char tbuf[32];
-  time_t t = static_cast<time_t>(r.time);
-  struct tm tmv;
-  localtime_r(&t, &tmv);
-  strftime(tbuf, sizeof tbuf, "%m/%d %H:%M:%S", &tmv);
-  pf("%s ", tbuf);
-  pf("%2.2x ", r.vd);
-  pf("[ %-11.11s ](%02x) ", Scan_GetString_KyDeviceType(rec.kind), rec.kind);
-  pf("%2d %2d %3d | ", rec.line, rec.unit, rec.number);
+  memcpy(&rec, r, sizeof rec);
   int32_t i32;
   int16_t v[3];
   uint16_t f[2];
@@ -213,21 +190,10 @@ void ScanLogEntry(const LogInfo_t* info, uint32_t slot, uint32_t, DbgPrintf_t pf
     default:
       break;
   }
-  pf("\n");
 }
 
-void ScanLogDisplay(DbgPrintf_t pf) {
-  pf("--- (%s)---\n", kScanLogName);
-  pf("%s\n", kScanLogTitle);
-  std::lock_guard<std::mutex> lk(g_scan_log_mutex);
-  LogEachIndexDo(&g_scan_log, ScanLogEntry, pf);
-}
-void ScanLogClear() {
-  std::lock_guard<std::mutex> lk(g_scan_log_mutex);
-  LogClear(&g_scan_log);
-}
-void ScanLogDisable() { LogDisable(&g_scan_log); }
-void ScanLogEnable() { LogEnable(&g_scan_log); }
+PmpDevLog_t g_scan_log{"pmp_scan.recv.device", "TIME           VD [ DEVICE      ](No)  L  U   N | PARAM",
+                       "%2d %2d %3d | ", sizeof(PhsDevRecord_t), 24, ScanLogParam, {}, {}, false};
 
 // ---- thread -------------------------------------------------------------------------------
 
@@ -396,22 +362,9 @@ int Scan_GetCustomPnlSetup(int line) {
   return -1;
 }
 
-void ScanLog_Initialize() {
-  std::lock_guard<std::mutex> lk(g_scan_log_mutex);
-  if (g_scan_log_created) return;
-  g_scan_log_created = true;
-  LogCreate(&g_scan_log, kScanLogName, sizeof(ScanLogRec), 200, kScanLogTitle);
-  LogFuncRegister(kScanLogName, ScanLogDisplay, ScanLogClear, ScanLogDisable, ScanLogEnable);
-}
+void ScanLog_Initialize() { PmpDevLogCallbacks<&g_scan_log>::Create(); }
 
-void ScanLog_Put(const PhsDevRecord_t* rec) {
-  ScanLogRec r{};
-  r.time = static_cast<int64_t>(time(nullptr));
-  r.vd = static_cast<uint8_t>(System::GetVcounter());
-  memcpy(r.record, rec, sizeof r.record);
-  std::lock_guard<std::mutex> lk(g_scan_log_mutex);
-  LogPut(&g_scan_log, &r, sizeof r);
-}
+void ScanLog_Put(const PhsDevRecord_t* rec) { PmpDevLog_Put(&g_scan_log, rec, sizeof *rec); }
 
 const char* Scan_GetString_KyDeviceType(int kind) {
   struct Row {

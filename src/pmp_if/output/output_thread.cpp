@@ -5,18 +5,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <mutex>
 
 #include "common/flog.h"
 #include "common/ringlog.h"
-#include "common/sysinfo.h"
 #include "common/msgq.h"
 #include "common/timecode.h"
 #include "common/xsys.h"
 #include "pmp_if/input/ky_scan.h"
 #include "pmp_if/output/output.h"
 #include "pmp_if/output/pmp_frames.h"
+#include "pmp_if/pmp_devlog.h"
 #include "pmp_if/pmp_queue.h"
 #include "pmp_if/pmp_records.h"
 #include "pmp_if/pmp_slots.h"
@@ -329,18 +327,6 @@ void RebootStep() {
 
 // ---- ring log "pmp_output.send.device" ----------------------------------------------
 
-struct OutputLogRec {
-  int64_t time;
-  uint8_t vd;
-  uint8_t record[sizeof(LgDevLcdStatus_t)];
-};
-static_assert(sizeof(OutputLogRec) <= 464);
-LogInfo_t g_output_log;
-std::mutex g_output_log_mutex;
-bool g_output_log_created = false;
-const char kOutputLogName[] = "pmp_output.send.device";
-const char kOutputLogTitle[] = "TIME           VD [ DEVICE      ](No)   L  U   N | PARAM";
-
 void PrintCharDisp(const _PHS_OLED_CHARDISP_PARAMETER& d, DbgPrintf_t pf) {
   pf("%02x %02x %02x ", static_cast<uint8_t>(d.line_count), static_cast<uint8_t>(d.mode), d.value);
   int lines = d.line_count < 0 ? 0 : (d.line_count > 2 ? 2 : d.line_count);
@@ -348,19 +334,7 @@ void PrintCharDisp(const _PHS_OLED_CHARDISP_PARAMETER& d, DbgPrintf_t pf) {
     pf("%02x %02x %02x %02x ", d.line[i].attr_a, d.line[i].flag1, d.line[i].flag2, d.line[i].attr_b);
 }
 
-void OutputLogEntry(const LogInfo_t* info, uint32_t slot, uint32_t, DbgPrintf_t pf) {
-  OutputLogRec r{};
-  LogGet(info, slot, &r, sizeof r);
-  const uint8_t* rec = r.record;
-  char tbuf[32];
-  time_t t = static_cast<time_t>(r.time);
-  struct tm tmv;
-  localtime_r(&t, &tmv);
-  strftime(tbuf, sizeof tbuf, "%m/%d %H:%M:%S", &tmv);
-  pf("%s ", tbuf);
-  pf("%2.2x ", r.vd);
-  pf("[ %-11.11s ](%02x) ", Scan_GetString_KyDeviceType(rec[2]), rec[2]);
-  pf("%3d %2d %3d | ", rec[0], rec[1], rec[3]);
+void OutputLogParam(const uint8_t* rec, DbgPrintf_t pf) {
   switch (rec[2]) {
     case PMP_DEV_LED_BTN:
     case PMP_DEV_LED: {
@@ -413,21 +387,10 @@ void OutputLogEntry(const LogInfo_t* info, uint32_t slot, uint32_t, DbgPrintf_t 
     default:
       break;
   }
-  pf("\n");
 }
 
-void OutputLogDisplay(DbgPrintf_t pf) {
-  pf("--- (%s)---\n", kOutputLogName);
-  pf("%s\n", kOutputLogTitle);
-  std::lock_guard<std::mutex> lk(g_output_log_mutex);
-  LogEachIndexDo(&g_output_log, OutputLogEntry, pf);
-}
-void OutputLogClear() {
-  std::lock_guard<std::mutex> lk(g_output_log_mutex);
-  LogClear(&g_output_log);
-}
-void OutputLogDisable() { LogDisable(&g_output_log); }
-void OutputLogEnable() { LogEnable(&g_output_log); }
+PmpDevLog_t g_output_log{"pmp_output.send.device", "TIME           VD [ DEVICE      ](No)   L  U   N | PARAM",
+                         "%3d %2d %3d | ", sizeof(LgDevLcdStatus_t), 464, OutputLogParam, {}, {}, false};
 
 // ---- thread -----------------------------------------------------------------------------
 
@@ -683,22 +646,10 @@ int64_t Output_GetRebootTime() { return reboot_time; }
 
 // ---- logs and names -----------------------------------------------------------------------------------
 
-void OutputLog_Initialize() {
-  std::lock_guard<std::mutex> lk(g_output_log_mutex);
-  if (g_output_log_created) return;
-  g_output_log_created = true;
-  LogCreate(&g_output_log, kOutputLogName, 464, 200, kOutputLogTitle);
-  LogFuncRegister(kOutputLogName, OutputLogDisplay, OutputLogClear, OutputLogDisable, OutputLogEnable);
-}
+void OutputLog_Initialize() { PmpDevLogCallbacks<&g_output_log>::Create(); }
 
 void OutputLog_Put(const uint8_t* record, int size) {
-  OutputLogRec r{};
-  r.time = static_cast<int64_t>(time(nullptr));
-  r.vd = static_cast<uint8_t>(System::GetVcounter());
-  size_t n = size < 0 ? 0 : static_cast<size_t>(size);
-  memcpy(r.record, record, n < sizeof r.record ? n : sizeof r.record);
-  std::lock_guard<std::mutex> lk(g_output_log_mutex);
-  LogPut(&g_output_log, &r, sizeof r);
+  PmpDevLog_Put(&g_output_log, record, size < 0 ? 0 : static_cast<size_t>(size));
 }
 
 const char* Output_GetString_LedStatus(uint32_t code) { return PmpRec_LedStatusName(code); }
