@@ -567,6 +567,33 @@ TEST_F(PmpLink, ControllerThatStopsReadingIsDroppedAlone) {
   EXPECT_TRUE(b.Connected());
 }
 
+TEST_F(PmpLink, StandInProgramServesALine) {
+  Start({{}, {}, {pnlsim::KY101, pnlsim::KY102}});
+  std::string out = dir.path() + "/sim.txt";
+  std::string cmd = std::string(KES_PANEL_SIM_BIN) + " -p " + std::to_string(port) + " -t 2 -P 1,5 2:19,21 > " + out;
+  std::thread fields([] {
+    for (int i = 0; i < 60; ++i) {
+      Output_SendVdTrig();
+      scan_trig();
+      usleep(16666);
+    }
+  });
+  int rc = system(cmd.c_str());
+  fields.join();
+  EXPECT_EQ(0, rc);
+  std::string text = testutil::ReadFile(out);
+  EXPECT_NE(std::string::npos, text.find("line 2: connected, 2 codes reported")) << text;
+  EXPECT_NE(std::string::npos, text.find("seq_errors=0 frame_errors=0")) << text;
+  EXPECT_EQ(std::string::npos, text.find("ticks=0 ")) << text;
+  std::vector<PhsDevMsg_t> got;
+  Drain(pnlmain_q, &got);
+  ASSERT_EQ(2u, got.size());
+  EXPECT_EQ(2, got[0].record.line);
+  EXPECT_EQ(1, got[0].record.unit);
+  EXPECT_EQ(PMP_PRESS_PUSH, Press(got[0]));
+  EXPECT_EQ(PMP_PRESS_RELEASE, Press(got[1]));
+}
+
 TEST_F(PmpLink, ShowCommandPrintsTheConfiguration) {
   Start({{pnlsim::KY101, pnlsim::KY108}});
   testutil::PrintCapture::buf().clear();
