@@ -27,7 +27,7 @@ struct PmpSetupProvider {
   uint8_t* (*panel_image)() = nullptr;
   // Setup_IsKeepBrightnessOfRedLED.  Empty: false.
   bool (*keep_red_led)() = nullptr;
-  // Set_SUP_SoftReset_Flag.  Empty: nothing.
+  // Set_SUP_SoftReset_Flag (when a reboot countdown ends).  Empty: nothing.
   void (*set_soft_reset_flag)(int flag) = nullptr;
   // pnlStup_msgSendTouchBeep (setting).  Empty: nothing is sent.
   void (*send_touch_beep)(int setting) = nullptr;
@@ -49,13 +49,17 @@ struct PmpNeighbours {
   void (*PnlBuf_init2)() = nullptr;
   void (*NU_SsTenKey_init)() = nullptr;  // of NU_SsTenKey_getStrct(0)
   void (*SBU_SbUtil_initStrct)() = nullptr;
-  // pnlCnfgCmd_sendKyUnitConfig (line), called for lines 0 to 15.
+  // pnlCnfgCmd_sendKyUnitConfig (line), called for lines 0 to 15 last,
+  // still under the lock.
   void (*pnlCnfgCmd_sendKyUnitConfig)(int line) = nullptr;
-  // fader_hard_non_sync_sw_init: when a connection binds to a line.
+  // fader_hard_non_sync_sw_init: when a connection binds to a line
+  // ("PMP Rx", no lock held).
   void (*fader_hard_non_sync_sw_init)() = nullptr;
-  // pnlMainSelfdiag_DecodePmp (line, report, length).
+  // pnlMainSelfdiag_DecodePmp (line, report, length): a self-diagnosis
+  // report ("PMP Rx", no lock held; `length` bytes may be fewer than 8).
   void (*pnlMainSelfdiag_DecodePmp)(int line, const uint8_t* report, int length) = nullptr;
-  // pnlMainSelfdiag_ModuleDisconnected (line).
+  // pnlMainSelfdiag_ModuleDisconnected (line): the line's connection
+  // dropped ("PMP Rx", configuration lock held).
   void (*pnlMainSelfdiag_ModuleDisconnected)(int line) = nullptr;
 };
 PmpNeighbours& PmpIf_Neighbours();
