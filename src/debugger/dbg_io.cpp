@@ -300,7 +300,14 @@ int DebuggerNet_Accept() {
 int DebuggerNet_Close() {
   std::lock_guard<std::mutex> lock(fd_mutex);
   int fd = dbg_fd.exchange(-1);
-  if (fd >= 0) close(fd);
+  if (fd < 0) return 0;
+  // Keys the session did not read (the LF after "exit()" CR) would make
+  // the close a reset, which can cost the client the last output.
+  shutdown(fd, SHUT_WR);
+  char b[256];
+  while (recv(fd, b, sizeof b, MSG_DONTWAIT) > 0) {
+  }
+  close(fd);
   return 0;
 }
 
