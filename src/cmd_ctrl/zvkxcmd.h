@@ -1,0 +1,142 @@
+// ROV3 command set of the larger switcher family: the command tree
+// `ZvkXcTbl` that lays out the status image `ZvkXBuf_Tally` (624,052 bytes
+// per switcher unit), the decode walk, the lookup used by the knob
+// assignment, the image's start values, the generic store and request
+// functions and the primitive code conversion.
+//
+// ROV3 packet (as received and as stored from byte 1 on):
+//   0     protocol id 0A
+//   1-2   length: bytes from byte 3 on, most significant byte first
+//   3     group: 00-05 ME, 40/41 clip stores, 80 AUX, 82 preview, A0 DME
+//         link, A1 system, A2 effect file, A3 system tally bank, A4 GPI
+//   4     command; bit 7 set in answers and writes, clear in read requests
+//   5...  further path bytes (byte 8 under the ME commands 9C, AC, 9D and
+//         E3, whose bytes 5-7 carry zero, main/sub and an index), then
+//         index bytes and parameters.
+// An image element holds the answer from byte 1 on (element byte k =
+// packet byte k + 1), its length brought into panel order.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "duv/pktview.h"
+#include "duv_cmd/zvkcmd.h"
+
+constexpr uint8_t kRov3Pid = 0x0A;
+
+// ---- the tree --------------------------------------------------------------------
+// Root record: code 0A, flags 7, the 15 groups.
+extern ZVK_CMD_TBL ZvkXcTbl[1];
+extern ZVK_CMD_TBL ZvkXcTbl_ME[32];
+extern ZVK_CMD_TBL ZvkXcTbl_CHR[48];
+extern ZVK_CMD_TBL ZvkXcTbl_CLIP_TRANS[5];
+extern ZVK_CMD_TBL ZvkXcTbl_DME_WIPE_CH_AN[13];
+extern ZVK_CMD_TBL ZvkXcTbl_DME_WIPE_CH_SW[5];
+extern ZVK_CMD_TBL ZvkXcTbl_DME_WIPE_SW[11];
+extern ZVK_CMD_TBL ZvkXcTbl_KEY_COMMAND[63];
+extern ZVK_CMD_TBL ZvkXcTbl_KEY_WCOMMAND[15];
+extern ZVK_CMD_TBL ZvkXcTbl_KEY_TRANS[11];
+extern ZVK_CMD_TBL ZvkXcTbl_RESIZE[5];
+extern ZVK_CMD_TBL ZvkXcTbl_SIMPLE_DME_ABSOLUTE_JS[9];
+extern ZVK_CMD_TBL ZvkXcTbl_SIMPLE_DME_ABSOLUTE_PB[3];
+extern ZVK_CMD_TBL ZvkXcTbl_SIMPLE_DME_RELATIVE_AS[4];
+extern ZVK_CMD_TBL ZvkXcTbl_SIMPLE_DME_ABSOLUTE_ST[6];
+extern ZVK_CMD_TBL ZvkXcTbl_SIMPLE_DME_ABSOLUTE_AS[6];
+extern ZVK_CMD_TBL ZvkXcTbl_WASH[40];
+extern ZVK_CMD_TBL ZvkXcTbl_WIPE_AN[48];
+extern ZVK_CMD_TBL ZvkXcTbl_WIPE_SW[10];
+extern ZVK_CMD_TBL ZvkXcTbl_AUX[2];
+extern ZVK_CMD_TBL ZvkXcTbl_CS[2];
+extern ZVK_CMD_TBL ZvkXcTbl_CLIP[4];
+extern ZVK_CMD_TBL ZvkXcTbl_COMMON[3];
+extern ZVK_CMD_TBL ZvkXcTbl_DMEL[4];
+extern ZVK_CMD_TBL ZvkXcTbl_ALLOC_IF_TOP[1];
+extern ZVK_CMD_TBL ZvkXcTbl_DME_MON_TOP[1];
+extern ZVK_CMD_TBL ZvkXcTbl_SEL_EXT_TOP[1];
+extern ZVK_CMD_TBL ZvkXcTbl_IMG_BTN_TOP[1];
+extern ZVK_CMD_TBL ZvkXcTbl_EFILE[8];
+extern ZVK_CMD_TBL ZvkXcTbl_SS_EDIT_W[11];
+extern ZVK_CMD_TBL ZvkXcTbl_SUB_SS_EDIT_W[12];
+extern ZVK_CMD_TBL ZvkXcTbl_GPI[2];
+extern ZVK_CMD_TBL ZvkXcTbl_PREVIEW[1];
+extern ZVK_CMD_TBL ZvkXcTbl_STALLY_BANK[6];
+extern ZVK_CMD_TBL ZvkXcTbl_ME_RAW[3];
+extern ZVK_CMD_TBL ZvkXcTbl_SYSTEM[15];
+extern ZVK_CMD_TBL ZvkXcTbl_CHARACTER[1];
+extern ZVK_CMD_TBL ZvkXcTbl_FC[2];
+extern ZVK_CMD_TBL ZvkXcTbl_SELF_DIAG[3];
+extern ZVK_CMD_TBL ZvkXcTbl_SETUP[6];
+extern ZVK_CMD_TBL ZvkXcTbl_TRANS_SETUP[11];
+extern ZVK_CMD_TBL ZvkXcTbl_VPROC_SETUP[6];
+extern ZVK_CMD_TBL ZvkXcTbl_WIPE_SETUP[1];
+
+// Image anchors of one unit.
+constexpr size_t kZvkXMeBase = 15763;
+constexpr size_t kZvkXMeBytes = 83164;
+
+// Registers the four sub-tables whose path continues at byte 8 with the
+// engine's request walk (once, before the first walk).
+void zvkXCmd_RegisterWidePaths();
+// True for the four sub-tables reached at byte 4 whose path goes on at byte 8.
+bool zvkXCmd_IsWidePath(const ZVK_CMD_TBL* sub_table);
+
+// ---- decode and lookup -------------------------------------------------------------
+// Decode walk from `position` (3 for a whole packet) under `node` into a
+// unit's flag area and image.  After every leaf the first byte of the
+// follow-up buffer (may be null) is set to 0.  1 when a leaf took the packet.
+int zvkXCmd_decode(const PktView& packet, int position, const ZVK_CMD_TBL* node, int mode, uint32_t* flags,
+                   uint8_t* image, uint8_t* follow_up);
+// Leaf entry of a command packet (the knob assignment calls it with
+// position 3 and ZvkXcTbl), or null; adds the leaf's flag and image
+// offsets to the accumulators; `variant` collects lookup bits 3 and 4.
+const ZVK_CMD_TBL* zvkXCmd_getTable(const PktView& packet, int position, const ZVK_CMD_TBL* node,
+                                    uint64_t* flag_offset, uint64_t* image_offset, uint16_t* variant);
+
+// ---- start values ---------------------------------------------------------------
+// Items 96 and 98 of every ME of units 1 and 2 (the "Cmd Handler" thread's
+// initialise step).
+void zvkXCmd_initBuf();
+
+// ME key setup table filled beside the image by the key setup decoder:
+// per ME 2,160 bytes, five groups of 432 bytes, entries of 72 bytes of 8
+// key records of 9 bytes.
+constexpr size_t kMeCfgKeySetupBytes = 12960;
+extern uint8_t ME_CFG_PGM_PVW_KEY_SETUP[kMeCfgKeySetupBytes];
+void TransMeConfigInit();
+
+// ---- generic store functions (leaf decoders) ----------------------------------------
+int zvkXCmd_decStd(const PktView& packet, int position, int mode, uint32_t* element_flags, uint64_t count,
+                   uint8_t* destination, uint64_t size);
+int zvkXCmd_decIndex(int index, const PktView& packet, int mode, uint32_t* element_flags, uint64_t count,
+                     uint8_t* destination, uint64_t size);
+// As zvkXCmd_decStd; an array's index is the byte after `position`.
+int zvkXCmd_decStd_1byte_Skip(const PktView& packet, int position, int mode, uint32_t* element_flags,
+                              uint64_t count, uint8_t* destination, uint64_t size);
+// Stores the packet's length + 2 bytes from byte 1 into `destination`
+// (`size` bytes of room) and brings the stored length into panel order.
+// 1, or 0 (nothing written) when the bytes are not all there or do not fit.
+int zvkxcmd_dec_std_change_bc(int length, const PktView& packet, uint8_t* destination, uint64_t size);
+// The same into element `index` of size / count bytes.
+int zvkxcmd_dec_std_change_bc_index(int index, int length, const PktView& packet, uint64_t count,
+                                    uint8_t* destination, uint64_t size);
+int zvkxcmd_dec_sys_set_message_data(int index, int length, const PktView& packet, uint64_t count,
+                                     uint8_t* destination, uint64_t size);
+// Mode 1: 0 when length >= high, else 2.  Mode 0: 1 when length >= low, else 2.
+int zvkxcmd_dec_read_write_check(int mode, int low, int high, int length);
+
+// ---- generic request functions ---------------------------------------------------
+int zvkXCmd_encStd(int host, uint8_t* buffer, int position, int mode, int* budget, uint32_t* element_flags,
+                   uint64_t count, const uint8_t* source, uint64_t size);
+// Read request of `length` bytes: byte 4 bit 7 cleared, byte 1 = 0,
+// byte 2 = length - 3, sent normal.  1 when sent.
+int zvkXCmd_encBody(int host, uint8_t* buffer, int length, int mode, const uint8_t* source, uint64_t size);
+// zvkXCmd_encBody for element `index`, then its flag cleared and one budget spent.
+int zvkxcmd_std_enc_body(int index, int host, uint8_t* buffer, int length, int mode, int* budget,
+                         uint32_t* element_flags, uint64_t count, const uint8_t* source, uint64_t size);
+
+// ---- primitive codes ---------------------------------------------------------------
+constexpr int kPrimNoCount = 294;
+// 16-bit switcher primitive codes by panel number, ascending.
+extern const uint16_t (&PrimNoConvTbl)[kPrimNoCount];
+// Switcher primitive code to panel primitive number 0..293; 294 when unknown.
+int SspPrimToPnlPrimNo(uint16_t code);
