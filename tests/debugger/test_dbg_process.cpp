@@ -73,6 +73,11 @@ class Panel {
   }
   int port() const { return port_; }
   void Signal(int sig) { kill(pid_, sig); }
+  // SIGTERM; the exit status (the unit id after an orderly stop).
+  int Stop(int ms = 3000) {
+    Signal(SIGTERM);
+    return Wait(ms);
+  }
   bool Alive() {
     if (reaped_) return false;
     int st;
@@ -154,6 +159,8 @@ class Client {
     return got;
   }
   bool closed() const { return closed_; }
+  // Connected and greeted with the start line and a prompt.
+  bool Started() { return ok() && ReadUntil(kPrompt) == kStart + kPrompt; }
 
  private:
   int fd_ = -1;
@@ -180,8 +187,7 @@ TEST(DebuggerProcess, NetworkSessionRunsCommandsAndSurvivesBadAddress) {
   c.Send("exit()\n");
   EXPECT_EQ(c.ReadUntil(""), "exit()\nset Vindle Exit Flag!\nExit!\n");
   EXPECT_TRUE(c.closed());
-  p.Signal(SIGTERM);
-  EXPECT_EQ(p.Wait(), 1);
+  EXPECT_EQ(p.Stop(), 1);
   std::string log = p.Log();
   EXPECT_NE(log.find("DebuggerNet_Start"), std::string::npos);
   EXPECT_NE(log.find("DebuggerNet_Go"), std::string::npos);
@@ -192,8 +198,7 @@ TEST(DebuggerProcess, NetworkSessionRunsCommandsAndSurvivesBadAddress) {
 TEST(DebuggerProcess, SecondClientWaitsAndFindsTheVariables) {
   Panel p({"fakevd", "vindle"});
   Client a(p.port());
-  ASSERT_TRUE(a.ok());
-  a.ReadUntil(kPrompt);
+  ASSERT_TRUE(a.Started());
   a.Ask("x=41");
   Client b(p.port());
   ASSERT_TRUE(b.ok());
@@ -208,54 +213,45 @@ TEST(DebuggerProcess, SecondClientWaitsAndFindsTheVariables) {
   b.ReadUntil("x=1", 2000);
   b.Close();
   Client c(p.port());
-  ASSERT_TRUE(c.ok());
-  EXPECT_EQ(c.ReadUntil(kPrompt), kStart + kPrompt);
+  ASSERT_TRUE(c.Started());
   EXPECT_EQ(c.Ask("x?"), "41\n");
   EXPECT_TRUE(p.Alive());
-  p.Signal(SIGTERM);
-  EXPECT_EQ(p.Wait(), 1);
+  EXPECT_EQ(p.Stop(), 1);
 }
 
 TEST(DebuggerProcess, ClientClosingDuringLongOutputLeavesProcessAlive) {
   Panel p({"fakevd", "vindle"});
   {
     Client a(p.port());
-    ASSERT_TRUE(a.ok());
-    a.ReadUntil(kPrompt);
+    ASSERT_TRUE(a.Started());
     a.Send("for (i = 0; i < 100000; i++) help()\n");
     a.ReadUntil("", 200);
   }  // closed while the output streams
   Client b(p.port());
-  ASSERT_TRUE(b.ok());
-  EXPECT_EQ(b.ReadUntil(kPrompt), kStart + kPrompt);
+  ASSERT_TRUE(b.Started());
   EXPECT_EQ(b.Ask("i < 100000?"), "resetVindleBreakFlag\n1\n");
   EXPECT_TRUE(p.Alive());
-  p.Signal(SIGTERM);
-  EXPECT_EQ(p.Wait(), 1);
+  EXPECT_EQ(p.Stop(), 1);
 }
 
 TEST(DebuggerProcess, TerminationWhileIdleAndWhileInSession) {
   {
     Panel p({"fakevd", "vindle"});
     Client probe(p.port());  // the listener is up
-    ASSERT_TRUE(probe.ok());
-    probe.ReadUntil(kPrompt);
+    ASSERT_TRUE(probe.Started());
     probe.Send("exit()\n");
     probe.ReadUntil("");
     auto t0 = std::chrono::steady_clock::now();
-    p.Signal(SIGTERM);
-    EXPECT_EQ(p.Wait(3000), 1);
+    EXPECT_EQ(p.Stop(), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
   }
   {
     Panel p({"fakevd", "vindle"});
     Client c(p.port());
-    ASSERT_TRUE(c.ok());
-    c.ReadUntil(kPrompt);
+    ASSERT_TRUE(c.Started());
     c.Send("x=0; while (1) x++\n");
     c.ReadUntil("", 200);
-    p.Signal(SIGTERM);
-    EXPECT_EQ(p.Wait(3000), 1);
+    EXPECT_EQ(p.Stop(), 1);
     std::string tail = c.ReadUntil("");
     EXPECT_NE(tail.find("Exit!\n"), std::string::npos) << tail;
   }
@@ -275,8 +271,7 @@ TEST(DebuggerProcess, TakenPortIsRetriedUntilTermination) {
   }
   EXPECT_TRUE(said) << p.Log();
   EXPECT_NE(p.Stdout().find("[Debugger Net] bind failed: Address already in use"), std::string::npos);
-  p.Signal(SIGTERM);
-  EXPECT_EQ(p.Wait(3000), 1);
+  EXPECT_EQ(p.Stop(), 1);
   close(s);
 }
 
