@@ -206,6 +206,18 @@ TEST_F(VindleLang, DeepNestingIsASyntaxError) {
   EXPECT_EQ(out.substr(out.size() - 2), "4\n");
 }
 
+TEST_F(VindleLang, ProgramAreaFillsUpUntilClear) {
+  std::string body = "func f() { return x";
+  for (int i = 0; i < 45; ++i) body += "+x";
+  body += " }\n";
+  std::string script;
+  for (int i = 0; i < 12; ++i) script += body;  // each redefinition keeps its old cells
+  std::string out = Results("x=1\n" + script + "f()?\n");
+  EXPECT_NE(out.find("Vindlewyrm: program too big near line"), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.size() - 3), "46\n");  // the last stored definition still runs
+  EXPECT_EQ(Results("clear()\nx=1\n" + body + "f()?\n"), "clear OK.\n46\n");
+}
+
 TEST_F(VindleLang, ClearInsideStatementRunsAfterIt) {
   EXPECT_EQ(Results("x=1\nclear() + x\nx?\n"), "clear OK.\nVindlewyrm: undefined variable x near line 2\n");
 }
