@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kesmund_process.h"
 #include "testutil.h"
 
 namespace {
@@ -40,69 +41,37 @@ int free_port() {
   return ntohs(a.sin_port);
 }
 
+// The process with its debugger words; the port offset puts its debugger
+// port on a port that was free a moment ago.
 class Panel {
  public:
-  explicit Panel(const std::vector<std::string>& words, int port = 0) : port_(port ? port : free_port()) {
-    const char* bin = getenv("KESMUND_BIN");
-    std::string out = root_.path() + "/stdout.txt";
-    pid_ = fork();
-    if (pid_ == 0) {
-      int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      setenv("KESMUND_ROOT", root_.path().c_str(), 1);
-      setenv("KESMUND_NO_RT", "1", 1);
-      setenv("KESMUND_START_DELAY_MS", "0", 1);
-      setenv("KESMUND_KEY_BASE", std::to_string(300000 + getpid() % 100000 * 20).c_str(), 1);
-      setenv("KESMUND_PORT_OFFSET", std::to_string(port_ - 9991).c_str(), 1);
-      std::vector<char*> argv{const_cast<char*>(bin)};
-      for (const std::string& w : words) {
-        argv.push_back(const_cast<char*>("-d"));
-        argv.push_back(const_cast<char*>(w.c_str()));
-      }
-      argv.push_back(nullptr);
-      execv(bin, argv.data());
-      _exit(127);
-    }
-  }
-  ~Panel() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+  explicit Panel(const std::vector<std::string>& words, int port = 0)
+      : port_(port ? port : free_port()),
+        proc_(root_.path(), args(words), {"KESMUND_PORT_OFFSET=" + std::to_string(port_ - 9991)}) {}
   int port() const { return port_; }
-  void Signal(int sig) { kill(pid_, sig); }
+  void Signal(int sig) { proc_.Signal(sig); }
   // SIGTERM; the exit status (the unit id after an orderly stop).
   int Stop(int ms = 3000) {
     Signal(SIGTERM);
     return Wait(ms);
   }
-  bool Alive() {
-    if (reaped_) return false;
-    int st;
-    return waitpid(pid_, &st, WNOHANG) == 0;
-  }
-  // Exit status, or -1 when it did not end within the bound.
-  int Wait(int ms = 10000) {
-    for (int i = 0; i < ms / 10; ++i) {
-      int st = 0;
-      if (waitpid(pid_, &st, WNOHANG) == pid_) {
-        reaped_ = true;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      }
-      usleep(10000);
-    }
-    return -1;
-  }
-  std::string Log() const { return testutil::ReadFile(root_.path() + "/var/log/zvk/kesmund1.log"); }
-  std::string Stdout() const { return testutil::ReadFile(root_.path() + "/stdout.txt"); }
+  bool Alive() { return proc_.Alive(); }
+  int Wait(int ms = 10000) { return proc_.Wait(ms); }
+  std::string Log() const { return proc_.Log(1); }
+  std::string Stdout() const { return proc_.Stdout(); }
 
  private:
+  static std::vector<std::string> args(const std::vector<std::string>& words) {
+    std::vector<std::string> a;
+    for (const std::string& w : words) {
+      a.push_back("-d");
+      a.push_back(w);
+    }
+    return a;
+  }
   testutil::TempDir root_;
   int port_;
-  pid_t pid_ = -1;
-  bool reaped_ = false;
+  testutil::KesmundProcess proc_;
 };
 
 class Client {

@@ -13,70 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "kesmund_process.h"
 #include "testutil.h"
 
 using testutil::FileExists;
 using testutil::ReadFile;
 
 namespace {
-class Child {
- public:
-  Child(const std::string& root, std::vector<std::string> args, std::vector<std::string> env = {}) : root_(root) {
-    const char* bin = getenv("KESMUND_BIN");
-    std::string out = root + "/stdout.txt";
-    pid_ = fork();
-    if (pid_ == 0) {
-      int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      setenv("KESMUND_ROOT", root.c_str(), 1);
-      setenv("KESMUND_NO_RT", "1", 1);
-      setenv("KESMUND_START_DELAY_MS", "0", 1);
-      setenv("KESMUND_KEY_BASE", std::to_string(100000 + getpid() % 50000 * 10).c_str(), 1);
-      setenv("KESMUND_PORT_OFFSET", std::to_string(20000 + getpid() % 20000).c_str(), 1);
-      for (auto& e : env) putenv(strdup(e.c_str()));
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(bin));
-      for (auto& a : args) argv.push_back(strdup(a.c_str()));
-      argv.push_back(nullptr);
-      execv(bin, argv.data());
-      _exit(127);
-    }
-  }
-  ~Child() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  void Signal(int sig) { kill(pid_, sig); }
-  // Exit status, or -1 when it did not end within the bound.
-  int Wait(int seconds = 20) {
-    for (int i = 0; i < seconds * 100; ++i) {
-      int st = 0;
-      if (waitpid(pid_, &st, WNOHANG) == pid_) {
-        reaped_ = true;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      }
-      usleep(10000);
-    }
-    return -1;
-  }
-  std::string Log(int uid) const { return ReadFile(root_ + "/var/log/zvk/kesmund" + std::to_string(uid) + ".log"); }
-  std::string Stdout() const { return ReadFile(root_ + "/stdout.txt"); }
-  bool WaitLog(int uid, const std::string& needle, int seconds = 20) const {
-    for (int i = 0; i < seconds * 100; ++i) {
-      if (Log(uid).find(needle) != std::string::npos) return true;
-      usleep(10000);
-    }
-    return false;
-  }
-
- private:
-  std::string root_;
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-};
+using Child = testutil::KesmundProcess;
 
 size_t count(const std::string& s, const std::string& needle) {
   size_t n = 0;
@@ -88,7 +32,7 @@ size_t count(const std::string& s, const std::string& needle) {
 TEST(Process, HelpPrintsUsageAndCreatesNothing) {
   testutil::TempDir root;
   Child c(root.path(), {"-h"});
-  EXPECT_EQ(255, c.Wait());
+  EXPECT_EQ(255, c.Wait(20000));
   std::string out = c.Stdout();
   EXPECT_EQ(9u, testutil::Lines(out).size());
   EXPECT_EQ(0u, out.find("-u [uid] : UID\n"));
@@ -114,7 +58,7 @@ TEST(Process, FakeClockLifecycleAndTraceDump) {
   usleep(50 * 1000);
   EXPECT_EQ(1u, count(ReadFile(trace), "--- (system)---"));  // replaced, not appended
   c.Signal(SIGTERM);
-  EXPECT_EQ(3, c.Wait());
+  EXPECT_EQ(3, c.Wait(20000));
 
   std::string log = c.Log(3);
   EXPECT_NE(std::string::npos, log.find("  [ Kes Mund Application] \n"));
@@ -154,7 +98,7 @@ TEST(Process, VdDatagramsClockTheProcess) {
   ASSERT_TRUE(c.WaitLog(2, "recv signal [Get Log]"));
   EXPECT_NE(std::string::npos, c.Log(2).find(" 05 [sys ] \033[41m#ERR#\033[49m recv signal [Get Log]"));
   c.Signal(SIGTERM);
-  EXPECT_EQ(2, c.Wait());
+  EXPECT_EQ(2, c.Wait(20000));
   std::string out = c.Stdout();
   EXPECT_NE(std::string::npos, out.find("VDP recv [vdp_recv] Receive packet: Wrong STX"));
   // The group id comes from the database, absent here: it is 0 with an
@@ -173,7 +117,7 @@ TEST(Process, UnboundVdSocketEndsWithStatusOne) {
   // A file where the socket directory should be: the bind fails.
   ASSERT_EQ(0, system(("mkdir -p " + root.path() + "/var/run && touch " + root.path() + "/var/run/vd").c_str()));
   Child c(root.path(), {"2"});
-  EXPECT_EQ(1, c.Wait());
+  EXPECT_EQ(1, c.Wait(20000));
   EXPECT_NE(std::string::npos, c.Log(2).find("[    ] ============ [ EOF ] ============"));
 }
 
@@ -192,7 +136,7 @@ TEST(Process, StopDuringDebuggerServerRetry) {
   Child c(root.path(), {"-d", "fakevd", "-d", "vindle"}, {"KESMUND_PORT_OFFSET=" + std::to_string(offset)});
   ASSERT_TRUE(c.WaitLog(uid, "socket may be TIME_WAIT state...\n")) << c.Stdout();
   c.Signal(SIGTERM);
-  EXPECT_EQ(uid, c.Wait());
+  EXPECT_EQ(uid, c.Wait(20000));
   close(s);
   std::string log = c.Log(uid);
   EXPECT_EQ(std::string::npos, log.find("DebuggerNet_Start"));

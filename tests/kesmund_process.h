@@ -1,0 +1,93 @@
+// The real panel process as a child of a test: private root directory,
+// queue key base and port offset, no real-time priorities, no start delay.
+#pragma once
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace testutil {
+
+class KesmundProcess {
+ public:
+  // `env` entries ("NAME=value") are applied after the defaults, so they
+  // may override KESMUND_KEY_BASE or KESMUND_PORT_OFFSET.
+  KesmundProcess(const std::string& root, const std::vector<std::string>& args,
+                 const std::vector<std::string>& env = {})
+      : root_(root) {
+    const char* bin = getenv("KESMUND_BIN");
+    std::string out = root + "/stdout.txt";
+    pid_ = fork();
+    if (pid_ == 0) {
+      int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      setenv("KESMUND_ROOT", root.c_str(), 1);
+      setenv("KESMUND_NO_RT", "1", 1);
+      setenv("KESMUND_START_DELAY_MS", "0", 1);
+      setenv("KESMUND_KEY_BASE", std::to_string(100000 + getpid() % 50000 * 20).c_str(), 1);
+      setenv("KESMUND_PORT_OFFSET", std::to_string(20000 + getpid() % 20000).c_str(), 1);
+      for (const std::string& e : env) putenv(strdup(e.c_str()));
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(bin));
+      for (const std::string& a : args) argv.push_back(strdup(a.c_str()));
+      argv.push_back(nullptr);
+      execv(bin, argv.data());
+      _exit(127);
+    }
+  }
+  ~KesmundProcess() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  KesmundProcess(const KesmundProcess&) = delete;
+  KesmundProcess& operator=(const KesmundProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void Signal(int sig) { kill(pid_, sig); }
+  bool Alive() {
+    if (reaped_) return false;
+    int st;
+    return waitpid(pid_, &st, WNOHANG) == 0;
+  }
+  // Exit status (128 + signal when killed), or -1 when it did not end
+  // within the bound.
+  int Wait(int ms = 20000) {
+    for (int i = 0; i < ms / 10; ++i) {
+      int st = 0;
+      if (waitpid(pid_, &st, WNOHANG) == pid_) {
+        reaped_ = true;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      }
+      usleep(10000);
+    }
+    return -1;
+  }
+  std::string Log(int uid = 1) const {
+    return ReadFile(root_ + "/var/log/zvk/kesmund" + std::to_string(uid) + ".log");
+  }
+  std::string Stdout() const { return ReadFile(root_ + "/stdout.txt"); }
+  bool WaitLog(int uid, const std::string& needle, int ms = 20000) const {
+    for (int i = 0; i < ms / 10; ++i) {
+      if (Log(uid).find(needle) != std::string::npos) return true;
+      usleep(10000);
+    }
+    return false;
+  }
+
+ private:
+  std::string root_;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+}  // namespace testutil
