@@ -28,6 +28,10 @@ void Call(const std::string& what) {
   std::lock_guard<std::mutex> lk(g_calls_mu);
   g_calls.push_back(what);
 }
+void ClearCalls() {
+  std::lock_guard<std::mutex> lk(g_calls_mu);
+  g_calls.clear();
+}
 std::vector<std::string> Calls() {
   std::lock_guard<std::mutex> lk(g_calls_mu);
   return g_calls;
@@ -42,7 +46,7 @@ class PmpLink : public ::testing::Test {
     SysEnv_Load(true);
     signal_init();
     ASSERT_EQ(0, flog_open(1, dir.path().c_str(), "kesmund"));
-    g_calls.clear();
+    ClearCalls();
     memset(g_eng, 0, sizeof g_eng);
     g_eng[PMP_SETUP_ENG_LED_BRIGHT] = 6;
     g_eng[PMP_SETUP_ENG_LCD_BRIGHT] = 5;
@@ -480,8 +484,9 @@ TEST_F(PmpLink, ConfigurationRebuildRunsInOrderAndKeepsTrafficFlowing) {
   Start({{pnlsim::KY102}, {pnlsim::KY102}});
   Controller& a = Bind(0);
   Controller& b = Bind(1);
+  ASSERT_TRUE(WaitUntil([] { return Calls().size() >= 2; }));  // after each binding
   EXPECT_EQ((std::vector<std::string>{"fader", "fader"}), Calls());
-  g_calls.clear();
+  ClearCalls();
   // Same codes as in use: nothing but the log line.
   ASSERT_TRUE(a.SendConfig({pnlsim::KY102}));
   ASSERT_TRUE(WaitUntil([&] { return LogHas("pmpDecode:PMP_CID_CONFIG_WR"); }));
