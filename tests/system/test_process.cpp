@@ -46,17 +46,27 @@ TEST(Process, FakeClockLifecycleAndTraceDump) {
   ASSERT_TRUE(c.WaitLog(3, "] Systimer>"));
   usleep(100 * 1000);
   std::string trace = root.path() + "/var/log/zvk/kesmund_trace3.log";
+  // A whole dump ends with the last system log.
+  auto wait_dump = [&](const std::string& unlike) {
+    std::string t;
+    for (int i = 0; i < 2000; ++i) {
+      t = ReadFile(trace);
+      if (t != unlike && t.find("--- (system.fatal)---") != std::string::npos) break;
+      usleep(10000);
+    }
+    return t;
+  };
   c.Signal(SIGXCPU);
   ASSERT_TRUE(c.WaitLog(3, "recv signal [Get Log]"));
-  for (int i = 0; i < 500 && !FileExists(trace); ++i) usleep(10000);
-  std::string first = ReadFile(trace);
+  std::string first = wait_dump("");
   EXPECT_NE(std::string::npos, first.find("--- (system)---"));
   EXPECT_NE(std::string::npos, first.find("systimer"));
   usleep(50 * 1000);
   c.Signal(SIGXCPU);
-  for (int i = 0; i < 500 && count(c.Log(3), "recv signal [Get Log]") < 4; ++i) usleep(10000);
-  usleep(50 * 1000);
-  EXPECT_EQ(1u, count(ReadFile(trace), "--- (system)---"));  // replaced, not appended
+  std::string second = wait_dump(first);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(1u, count(second, "--- (system)---"));  // replaced, not appended
+  EXPECT_TRUE(c.Alive());
   c.Signal(SIGTERM);
   EXPECT_EQ(3, c.Wait(20000));
 
