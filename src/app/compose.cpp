@@ -4,6 +4,7 @@
 
 #include "debugger/debugger.h"
 #include "duv_cmd/duv_install.h"
+#include "node/panel_model.h"
 #include "pmp_if/pmp_if_install.h"
 #include "setup/setup_install.h"
 
@@ -11,6 +12,7 @@ void Kesmund_InstallSubsystems() {
   // One line per linked subsystem, in any order: slots are keyed by step.
   Debugger_InstallHooks();
   Duv_InstallHooks();
+  PanelModel_InstallHooks();
   PmpIf_InstallHooks();
   Setup_InstallHooks();
 }

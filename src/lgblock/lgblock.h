@@ -1,0 +1,173 @@
+// The logical block model: 173 blocks (0..172) standing for functional
+// groups of controls, independent of the modules that carry them.  76 of
+// them have a mode tree and a status area; the others keep the one-node
+// common tree.  This module keeps the block table `LgBlock_Info`, the
+// per-block conversion records, the per-line state set by the connection
+// pass, and the ME-to-block conversions.
+//
+// The model is rebuilt by lgBlock_init on "Panel Main" at start and on
+// "PMP Rx" when the module configuration changes; that rebuild runs with
+// the module configuration lock held, and the panel threads take the same
+// lock around their passes.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "common/dbgfunc.h"
+#include "lgblock/lgdev.h"
+#include "node/node.h"
+
+constexpr int LG_BLOCK_MAX = 173;   // blocks 0..172
+constexpr int LG_BLOCK_NONE = 173;  // no block
+constexpr uint8_t LG_ME_NONE = 255;
+constexpr uint8_t LG_LINE_NONE = 255;
+constexpr int LG_LINE_MAX = 16;
+constexpr int LG_ME_MAX = 6;  // ME 0 (P/P) .. 5
+
+// Well-known blocks.
+enum : int {
+  LGBLK_TENKEY = 27,
+  LGBLK_MENU = 34,
+  LGBLK_KEYER1 = 117,
+  LGBLK_TB = 121,
+  LGBLK_UTIL1 = 122,
+  LGBLK_UTIL2 = 123,
+  LGBLK_AUX1_XPT = 142,
+  LGBLK_AUX2_XPT = 143,
+  LGBLK_KEY_FADER1 = 168,
+  LGBLK_MF_TENKEY = 172,
+};
+
+// Kinds of the ME blocks.
+enum LgMeKind : int { LGME_XPT, LGME_TRANS, LGME_FLEX, LGME_S_TRANS, LGME_K_TRANS, LGME_NOT };
+
+typedef struct _LG_BLOCK_INFO {
+  uint32_t block;                 // own number; 255 for blocks without a tree
+  NODE_BODY* nodeList;            // working copy of the tree, null before lgBlock_init
+  NODE_STATUS* nodeStatus;        // current status
+  NODE_STATUS* nodeStatusBak;     // snapshot the tally pass reads
+  uint8_t* blockStatus;           // status area in LgBlockStatus, null when none
+  uint16_t count;                 // number of nodes
+  const NODE_BODY* defList;       // the tree's defaults
+  const NODE_STATUS* defStatus;
+} LG_BLOCK_INFO;
+
+extern LG_BLOCK_INFO LgBlock_Info[LG_BLOCK_MAX];
+
+typedef struct _LgBlockConvData {
+  uint32_t block;       // the block; after the ME pass the main-set block of its ME
+  uint8_t me;           // ME 0..5, 255 for non-ME blocks
+  uint8_t assignedMe;   // the ME while a panel line carries it, else 255
+  uint8_t effMe;        // effect ME id: ME, or ME + 6 for the sub half
+  uint8_t mainSub;      // 0 main, 1 sub, 2 both (MP2)
+  uint8_t dualMe;       // 1 when two lines carry the ME with the same half
+  uint8_t effMeBoth;    // ME, ME + 6 (sub) or ME + 112 (both)
+  uint8_t line;         // panel line 0..15; 16 before the ME pass, 255 none
+  uint8_t halfKind;     // 1 main, 2 sub, 3 both
+  uint8_t subFlag;      // 1 for a sub half
+} LgBlockConvData;
+
+extern LgBlockConvData LgBlockConvDataTbl[LG_BLOCK_MAX];
+
+// ---- names -------------------------------------------------------------------
+extern const char* const lg_block_name[LG_BLOCK_MAX];
+// The 76 tree blocks in control-pass order: 27, 34, 99..172.
+constexpr int LG_TREE_BLOCK_COUNT = 76;
+extern const uint8_t lgblock_num_pnux[LG_TREE_BLOCK_COUNT];
+bool Lgblock_HasTree(int block);  // one of the 76
+// Appends "%-12.12s," with the block's name (or "Unknown(%2x)") to `text`.
+void PRINT_LgBlockName(char* text, size_t size, int block);
+
+// ---- trees -------------------------------------------------------------------
+// Registers the default tree of a tree block (one of the 76): its list,
+// its default status and node count.  1 done, 0 refused (logged).  Takes
+// effect at the next lgBlock_init.
+int LgBlock_SetDefaultTree(int block, const NODE_BODY* list, const NODE_STATUS* status, uint16_t count);
+// The common one-node tree of blocks without one.
+extern const NODE_BODY lgblock_common_node_list[1];
+extern const NODE_STATUS lgblock_common_node_status[1];
+int lgblock_common_node_control(NODE_BODY* node, NODE_STATUS* status);
+void lgblock_common_node_action(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key);
+void lgblock_common_node_tally(NODE_BODY* node, uint8_t* blockStatus);
+// The node count of the list that `list` is (a working or default list),
+// 0 when it is none of them.
+int lgBlock_listCount(const NODE_BODY* list);
+
+// Standard control function: commits the node's selected child as its
+// active child in the block's current status.  0 for a null node, a
+// block above 172 or a node without a number.
+int nodeControl_Std(NODE_BODY* node, NODE_STATUS* status);
+
+// ---- block table -------------------------------------------------------------
+void LgBlock_Initialize();
+void lgBlock_init();
+void lgBlock_memfree();
+NODE_BODY* lgBlock_getNodeList(int block);
+NODE_STATUS* lgBlock_getNodeStatus(int block);     // null out of range
+NODE_STATUS* lgBlock_getNodeStatusBak(int block);  // null out of range
+uint8_t* lgBlock_getBlockStatus(int block);        // null out of range or without area
+int lgBlock_getNodeCount(int block);               // node count of its tree; 0 out of range
+void lgBlock_backupNodeStatus();
+void Lgblock_SetDetectedBlock(int block, bool flag);
+bool Lgblock_IsDetectedBlock(int block);
+void Lgblock_ClearDetectedBlocks();
+
+LgBlockConvData* Lgblock_GetLgblockConvData(int block);
+void LgBlockConvDataInitSet(int block, uint8_t hasTree);
+void LgBlockConvDataReSet();
+
+// ---- per-line state ------------------------------------------------------------
+int Lgblock_GetMeXptAct(int line);
+int Lgblock_GetMeTransAct(int line);
+int Lgblock_GetMeXptSetLine(int line);
+int Lgblock_GetMeLineDefault(int line);
+void Lgblock_SetMeLineDefault(int line, uint8_t value);
+int Lgblock_GetDualMeShiftFlag(int line);
+bool Lgblock_IsPnuXTenkeyExist();
+uint8_t MeAssignLineGet(int me);  // 0 for an ME above 5
+uint8_t MeAssignExtpGet(int me);  // 0 for an ME above 5
+int XptLineBtnCountGet();
+uint8_t KeyBusUtil_MeXptCountGet(int me);  // me 0..6; 0 outside
+
+// The raw per-line tables, written by the connection pass.
+struct LgBlockLineState {
+  uint8_t meLineDefault[LG_LINE_MAX];
+  uint8_t meXptAct[LG_LINE_MAX];
+  uint8_t meTransAct[LG_LINE_MAX];
+  uint8_t meXptSetLine[LG_LINE_MAX];
+  uint8_t dualMeShiftFlag[LG_LINE_MAX];
+  uint8_t xptLineBtnCount[LG_LINE_MAX];
+  uint8_t keyBusUtilMeXptCount[LG_ME_MAX + 1];
+  uint8_t meAssignTblLine[LG_ME_MAX];
+  uint8_t meAssignTblExtp[LG_ME_MAX];
+  bool tenkeyExist;
+};
+LgBlockLineState& LgBlock_LineState();
+
+// ---- block kinds and ME conversions (pure) ---------------------------------------
+bool Lgblock_IsMeBlock(int block);
+bool Lgblock_IsMeXptBlock(int block);
+bool Lgblock_IsSimpleTransBlock(int block);
+// Kind, ME and set of an ME block (LGME_NOT for other blocks).
+LgMeKind Lgblock_MeKindOf(int block, int* me, bool* ext);
+int Lgblock_ConvMeToLgBlockNum_Xpt(int n);
+int Lgblock_ConvMeToLgBlockNum_Xpt_Mp2MainOnly(int me);
+int Lgblock_ConvMeToLgBlockNum_Xpt_Mp2Same(int id);
+int Lgblock_ConvMeToLgBlockNum_Flex(int n);
+int Lgblock_ConvMeToLgBlockNum_Flex_Mp2MainOnly(int me);
+int Lgblock_ConvMeToLgBlockNum_Trans(int n);
+int Lgblock_ConvMeToLgBlockNum_Trans_Mp2MainOnly(int me);
+int Lgblock_ConvMeToLgBlockNum_SimpleTrans(int n);
+int Lgblock_ConvMeToLgBlockNum_SimpleTrans_Mp2MainOnly(int me);
+int Lgblock_ConvMeToLgBlockNum_KeyTrans_Mp2MainOnly(int me);
+int LgblockPnuXTrans_GetLgBlockNum(int n);  // -1 and a report outside 0..11
+int Lgblock_ConvKeyFaderToModuleNo(int block);
+int Lgblock_ConvKeyControlToModuleNo(int block);
+
+// ---- debugger ------------------------------------------------------------------
+void LgBlockDebugCommandInstall();
+void lgblock_show_info(DbgPrintf_t pf);
+
+// Back to the start state (tests only): frees the model, forgets the
+// registered trees, clears the per-line state and the conversion records.
+void LgBlock_ResetForTest();

@@ -1,0 +1,155 @@
+// The active-path trace, the per-field control pass and the function
+// registry.
+#include <atomic>
+
+#include "common/flog.h"
+#include "lgblock/lgblock.h"
+#include "node/node.h"
+#include "node/node_fail.h"
+
+namespace {
+NodeActionFn g_action[NODE_FN_ID_MAX] = {nullptr, lgblock_common_node_action};
+NodeTallyFn g_tally[NODE_FN_ID_MAX] = {nullptr, lgblock_common_node_tally};
+std::atomic<NodeKeyConvFn> g_keyconv{nullptr};
+std::atomic<bool> g_keyconv_missing_said{false};
+
+bool id_bindable(uint16_t id) { return id >= NODE_FN_FIRST_FREE && id < NODE_FN_ID_MAX; }
+
+struct Walk {
+  int block;
+  uint8_t mode;
+  const LG_BLOCK_INFO* row;
+  NODE_STATUS* status;
+  LG_EV_MESSAGE* event;
+  int budget;  // nodes left to visit: every node at most once per trace
+};
+
+void call_action(const Walk& w, NODE_BODY* node) {
+  NodeActionFn fn = node_getAction(node->action);
+  if (!fn) return;
+  if (!node_blockTakesKey(w.block)) {
+    fn(node, w.event, nullptr);
+    return;
+  }
+  NodeKeyConvFn conv = g_keyconv.load(std::memory_order_acquire);
+  if (!conv) {
+    if (!g_keyconv_missing_said.exchange(true))
+      flog2("node", WARN_PFX "no key conversion: actions of the assignable modules are not called\n");
+    return;
+  }
+  LgEvConvKey_t key{};
+  if (conv(w.block, w.event, &key)) fn(node, w.event, &key);
+}
+
+void visit(const Walk& w, int idx) {
+  NODE_BODY* node = &w.row->nodeList[idx];
+  switch (w.mode) {
+    case NODE_TRACE_CONTROL:
+      if (node->control) node->control(node, &w.status[idx]);
+      nodeSts_set(&w.status[idx].onPath, 1);
+      break;
+    case NODE_TRACE_ACTION: call_action(w, node); break;
+    case NODE_TRACE_TALLY:
+      if (NodeTallyFn fn = node_getTally(node->tally)) fn(node, w.row->blockStatus);
+      break;
+    default: break;
+  }
+}
+
+void walk_from(Walk& w, int idx) {
+  const int count = w.row->count;
+  for (;;) {
+    if (w.budget <= 0) {
+      node_fail(NODE_FAIL_TRACE_LOOP);
+      return;
+    }
+    --w.budget;
+    NODE_BODY* node = &w.row->nodeList[idx];
+    if (node->block < 0 || node->block >= LG_BLOCK_MAX) return;
+    visit(w, idx);
+    uint16_t active = nodeSts_get(&w.status[idx].active);
+    if (active == NODE_CHILD_ALL) {
+      for (int i = 2; node->branch && i < count + 2; ++i) {
+        uint16_t c = node->branch[i];
+        if (c == NODE_BRANCH_END) break;
+        if (c >= count) {
+          node_fail(NODE_FAIL_TRACE_BRANCH);
+          break;
+        }
+        walk_from(w, c);
+      }
+      return;
+    }
+    if (active >= count) return;
+    if (!node_isChild(node, active, count)) {
+      node_fail(NODE_FAIL_TRACE_CHILD);
+      return;
+    }
+    idx = active;
+  }
+}
+}  // namespace
+
+int node_bindAction(uint16_t id, NodeActionFn fn) {
+  if (!id_bindable(id)) return 0;
+  g_action[id] = fn;
+  return 1;
+}
+
+int node_bindTally(uint16_t id, NodeTallyFn fn) {
+  if (!id_bindable(id)) return 0;
+  g_tally[id] = fn;
+  return 1;
+}
+
+NodeActionFn node_getAction(uint16_t id) { return id < NODE_FN_ID_MAX ? g_action[id] : nullptr; }
+NodeTallyFn node_getTally(uint16_t id) { return id < NODE_FN_ID_MAX ? g_tally[id] : nullptr; }
+
+void node_setKeyConverter(NodeKeyConvFn fn) { g_keyconv.store(fn, std::memory_order_release); }
+
+bool node_blockTakesKey(int block) {
+  int me = -1;
+  bool ext = false;
+  LgMeKind kind = Lgblock_MeKindOf(block, &me, &ext);
+  return kind == LGME_TRANS || kind == LGME_S_TRANS || kind == LGME_FLEX || block == LGBLK_TB ||
+         block == LGBLK_UTIL1 || block == LGBLK_UTIL2;
+}
+
+void node_traceActivePath(int block, uint8_t mode, LG_EV_MESSAGE* event) {
+  if (block < 0 || block >= LG_BLOCK_MAX) {
+    node_fail(NODE_FAIL_TRACE_BLOCK);
+    return;
+  }
+  if (mode > NODE_TRACE_TALLY) return;
+  const LG_BLOCK_INFO& row = LgBlock_Info[block];
+  NODE_STATUS* status = mode == NODE_TRACE_TALLY ? row.nodeStatusBak : row.nodeStatus;
+  if (!status) {
+    node_fail(NODE_FAIL_TRACE_STATUS);
+    return;
+  }
+  if (!row.nodeList || row.count == 0) {
+    node_fail(NODE_FAIL_TRACE_LIST);
+    return;
+  }
+  if (mode == NODE_TRACE_ACTION && !event) return;
+  Walk w{block, mode, &row, status, event, row.count};
+  walk_from(w, 0);
+}
+
+void node_controlPassAll() {
+  for (uint8_t block : lgblock_num_pnux) {
+    const LG_BLOCK_INFO& row = LgBlock_Info[block];
+    if (!row.nodeList || !row.nodeStatus) continue;
+    for (int i = 0; i < row.count; ++i) nodeSts_set(&row.nodeStatus[i].onPath, 0);
+    node_traceActivePath(block, NODE_TRACE_CONTROL, nullptr);
+  }
+}
+
+void node_ResetForTest() {
+  for (uint16_t id = NODE_FN_FIRST_FREE; id < NODE_FN_ID_MAX; ++id) {
+    g_action[id] = nullptr;
+    g_tally[id] = nullptr;
+  }
+  g_keyconv.store(nullptr);
+  g_keyconv_missing_said.store(false);
+}

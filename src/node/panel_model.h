@@ -1,0 +1,14 @@
+// The panel model's installer: the logical block model, the physical-to-
+// logical conversion, the work buffer and the node engine.
+#pragma once
+
+// Fills the spine's slots (node status check and print, block model
+// initialise and finalise), the module link's rebuild observers and the
+// setup store's node-count link.
+void PanelModel_InstallHooks();
+
+// Rebuilds the block model from the module configuration in use:
+// lgBlock_init, then PnlBuf_init2.  The module link runs the same two
+// steps through its observers after a controller reports a new set of
+// boards; the caller holds the module configuration lock.
+void PanelModel_Rebuild();

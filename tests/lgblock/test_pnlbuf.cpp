@@ -1,0 +1,202 @@
+// The panel work buffer: the default ME line assignment and the two
+// initialisation stages.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lgblock/panel_fixture.h"
+#include "setup/setup_startup.h"
+
+using panel_test::PanelFixture;
+
+namespace {
+class PnlBufTest : public PanelFixture {};
+
+constexpr uint8_t PP = 0, A1 = 129, A2 = 130, N = 255;
+
+struct AssignCase {
+  const char* what;
+  bool series1;
+  std::vector<int> rows;    // lines with a crosspoint row
+  std::vector<int> trans;   // of them, lines with a transition module
+  std::vector<std::pair<int, int>> expect;  // line -> assignment (others 255)
+  std::vector<int> ext = {N, N, N};          // lines 4..6 of the second array
+};
+
+std::vector<std::string>& order() {
+  static std::vector<std::string> v;
+  return v;
+}
+#define RECORDER(name) \
+  void name() { order().push_back(#name); }
+RECORDER(PnlBuf_TkyBuf_Clear)
+RECORDER(MacroAttachmentLgDevListmake)
+RECORDER(PnlAuxBusXptOverrideBusInit)
+RECORDER(MacroAttachMenuIf_MeXptDevInitSet)
+RECORDER(MacroAttachMenuIf_AuxXptDevInitSet)
+RECORDER(MacroExecFaderFlagInitSet)
+RECORDER(TransMeConfigInit)
+RECORDER(MacroFileData_TransRegisterSet)
+RECORDER(SS_RgnGrp_updateZVKActiveInfo)
+RECORDER(devAct_nu_modify_rgn_assign)
+RECORDER(MacroAttachMenuIf_XptDevSet)
+RECORDER(NU_RgnSelect_LDT_Init)
+RECORDER(devAct_PNU_X_KEYER_DevButton_Tbl_Init)
+RECORDER(devAct_PNU_X_TB_PnlBufInit)
+RECORDER(devAct_Pnu_X_TB_SendDMEInfo)
+RECORDER(defaultXptAssign)
+RECORDER(compactKey_BitAssignSet)
+RECORDER(defaultAuxShiftMode)
+RECORDER(TenKeyRgnAssigninit)
+#undef RECORDER
+
+int g_overrides = 0;
+void bus_override(int me, int bus, int value) {
+  if (value == 0 && me >= 0 && me < 6 && bus >= 0 && bus < 24) ++g_overrides;
+}
+std::vector<int> g_hold_cleared;
+void hold_clear(int me) { g_hold_cleared.push_back(me); }
+}  // namespace
+
+TEST_F(PnlBufTest, DefaultMeLineAssignment) {
+  const AssignCase cases[] = {
+      {"series 1, four rows, only the bottom one with a transition", true, {0, 1, 2, 3}, {3},
+       {{0, A1}, {1, A2}, {3, 1}}},
+      {"series 1, five rows with transitions", true, {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4},
+       {{0, 1}, {1, 2}, {2, 3}, {3, PP}, {4, 4}}},
+      {"series 1, no row", true, {}, {}, {}},
+      {"series 1, one row", true, {2}, {2}, {{2, 1}}},
+      {"series 1, two rows", true, {0, 5}, {0, 5}, {{0, 1}, {5, PP}}},
+      {"series 1, six rows and two more: AUX", true, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7},
+       {{0, 1}, {1, 2}, {2, 3}, {3, PP}, {4, 4}, {5, 5}, {6, A1}, {7, A2}}},
+      {"other series, rows 0-3, 5, 6", false, {0, 1, 2, 3, 5, 6}, {}, {{0, 1}, {1, 2}, {2, 3}, {3, PP}, {5, 4}, {6, 5}},
+       {N, 4, 5}},
+      {"other series, no row on lines 0-3", false, {4, 5}, {}, {}},
+      {"other series, one row", false, {1, 4, 6}, {}, {{1, 1}, {4, 4}, {6, 5}}, {4, N, 5}},
+      {"other series, two rows: the last is P/P", false, {0, 2, 5}, {}, {{0, 1}, {2, PP}, {5, 4}}, {N, 4, N}},
+      {"other series, three rows", false, {0, 1, 3, 4, 5, 6}, {}, {{0, 1}, {1, 2}, {3, PP}, {4, 4}, {5, 5}},
+       {4, 5, N}},
+  };
+  for (const AssignCase& c : cases) {
+    bool rows[16] = {}, trans[16] = {};
+    for (int l : c.rows) rows[l] = true;
+    for (int l : c.trans) trans[l] = true;
+    PnlBufMeLineAssign a = PnlBuf_DefaultMeLineAssign(rows, trans, c.series1);
+    uint8_t expect[16];
+    memset(expect, N, sizeof expect);
+    for (auto& e : c.expect) expect[e.first] = uint8_t(e.second);
+    for (int l = 0; l < 16; ++l) EXPECT_EQ(expect[l], a.line[l]) << c.what << " line " << l;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(c.ext[i], a.ext[i]) << c.what << " ext " << i;
+  }
+}
+
+TEST_F(PnlBufTest, FirstStage) {
+  LgNeighbours& n = LgBlock_Neighbours();
+  void (*hooks[PBI_COUNT])() = {PnlBuf_TkyBuf_Clear,          MacroAttachmentLgDevListmake,
+                                PnlAuxBusXptOverrideBusInit,  MacroAttachMenuIf_MeXptDevInitSet,
+                                MacroAttachMenuIf_AuxXptDevInitSet, MacroExecFaderFlagInitSet,
+                                TransMeConfigInit};
+  for (int i = 0; i < PBI_COUNT; ++i) n.pnlbuf_init[i] = hooks[i];
+  n.Pnlmain_SetPnl_BusOverRide = bus_override;
+  n.Pnl_KeyXptHold_Clear = hold_clear;
+  memset(&PnlBuf, 0xAB, sizeof PnlBuf);
+  order().clear();
+  g_overrides = 0;
+  g_hold_cleared.clear();
+  PnlBuf_init();
+  EXPECT_EQ((std::vector<std::string>{"PnlBuf_TkyBuf_Clear", "MacroAttachmentLgDevListmake",
+                                      "PnlAuxBusXptOverrideBusInit", "MacroAttachMenuIf_MeXptDevInitSet",
+                                      "MacroAttachMenuIf_AuxXptDevInitSet", "MacroExecFaderFlagInitSet",
+                                      "TransMeConfigInit"}),
+            order());
+  EXPECT_EQ(6 * 24, g_overrides);
+  EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5}), g_hold_cleared);
+  for (int row = 0; row < 6; ++row) {
+    EXPECT_EQ(1, PnlBuf.row[row].flag[0]);
+    EXPECT_EQ(1, PnlBuf.row[row].flag[1]);
+    EXPECT_EQ(0, PnlBuf.row[row].flag3);
+    EXPECT_EQ(0u, PnlBuf.row[row].hold[3][9]);
+  }
+  for (int row = 12; row < 16; ++row) {
+    EXPECT_EQ(255, PnlBuf.row[row].lastPos);
+    EXPECT_EQ(255, PnlBuf.row[row].transFlag);
+  }
+  EXPECT_EQ(0, PnlBuf.row[6].flag[0]);
+  EXPECT_EQ(0, PnlBuf.row[11].lastPos);
+  EXPECT_EQ(PNLBUF_TB_AVAILABLE, PnlBuf.tb.btn[PNLBUF_TB_DME_TARGET_A].avail);
+  EXPECT_EQ(PNLBUF_TB_AVAILABLE, PnlBuf.tb.btn[PNLBUF_TB_DME_CH0].avail);
+  EXPECT_EQ(0, PnlBuf.tb.btn[PNLBUF_TB_DME_TARGET_B].avail);
+  EXPECT_EQ(4, PnlBuf.tb.tenkeyParamGroup);
+  EXPECT_EQ(0, PnlBuf.tb.dmeChSel);
+  EXPECT_EQ(1, PnlBuf.tkyState[122]);
+  EXPECT_EQ(0, PnlBuf.owned[0]);
+}
+
+TEST_F(PnlBufTest, SecondStageAppliesTheDefaultsThatAreDue) {
+  LgNeighbours& n = LgBlock_Neighbours();
+  n.pnlbuf_init2[PBI2_MacroFileData_TransRegisterSet] = MacroFileData_TransRegisterSet;
+  n.pnlbuf_init2[PBI2_SS_RgnGrp_updateZVKActiveInfo] = SS_RgnGrp_updateZVKActiveInfo;
+  n.pnlbuf_init2[PBI2_devAct_nu_modify_rgn_assign] = devAct_nu_modify_rgn_assign;
+  n.pnlbuf_init2[PBI2_MacroAttachMenuIf_XptDevSet] = MacroAttachMenuIf_XptDevSet;
+  n.pnlbuf_init2[PBI2_NU_RgnSelect_LDT_Init] = NU_RgnSelect_LDT_Init;
+  n.pnlbuf_init2[PBI2_devAct_PNU_X_KEYER_DevButton_Tbl_Init] = devAct_PNU_X_KEYER_DevButton_Tbl_Init;
+  n.pnlbuf_init2[PBI2_devAct_PNU_X_TB_PnlBufInit] = devAct_PNU_X_TB_PnlBufInit;
+  n.pnlbuf_init2[PBI2_devAct_Pnu_X_TB_SendDMEInfo] = devAct_Pnu_X_TB_SendDMEInfo;
+  n.setup_default[LGSD_defaultXptAssign] = defaultXptAssign;
+  n.setup_default[LGSD_compactKey_BitAssignSet] = compactKey_BitAssignSet;
+  n.setup_default[LGSD_defaultAuxShiftMode] = defaultAuxShiftMode;
+  n.setup_default[LGSD_TenKeyRgnAssigninit] = TenKeyRgnAssigninit;
+
+  // A factory start of the engineering setup: every except-init item is due.
+  Configure({{0, {21, 29}}, {1, {21, 29}}, {2, {21}}, {3, {21, 29}}, {5, {21}}, {6, {23}}});
+  lgBlock_init();
+  SetupState[SECT_ENG] = STUP_FACTORY;
+  Setup_ExceptInitFlag_Set(16, 1);
+  order().clear();
+  PnlBuf_init2();
+  EXPECT_EQ((std::vector<std::string>{"MacroFileData_TransRegisterSet", "SS_RgnGrp_updateZVKActiveInfo",
+                                      "defaultXptAssign", "compactKey_BitAssignSet", "defaultAuxShiftMode",
+                                      "TenKeyRgnAssigninit", "MacroAttachMenuIf_XptDevSet", "NU_RgnSelect_LDT_Init",
+                                      "devAct_PNU_X_KEYER_DevButton_Tbl_Init", "devAct_PNU_X_TB_PnlBufInit",
+                                      "devAct_Pnu_X_TB_SendDMEInfo"}),
+            order());
+  EXPECT_EQ(1, eng[lgstup::EXCEPT_41_BYTE]);
+  EXPECT_EQ(0, Setup_ExceptInitFlag[16]);
+  EXPECT_EQ(0, Setup_ExceptInitFlag[41]);
+  // The other series rule: lines 0-3, then ME4 and ME5 on lines 5 and 6.
+  const uint8_t expect[7] = {1, 2, 3, 0, 255, 4, 5};
+  for (int l = 0; l < 7; ++l) EXPECT_EQ(expect[l], lgStup_meAssign(l)) << l;
+  EXPECT_EQ(4, eng[lgstup::EXT_PORT_ASSIGN + 1]);
+  EXPECT_EQ(5, eng[lgstup::EXT_PORT_ASSIGN + 2]);
+  // The ME assignment pass followed it: the blocks of the new MEs.
+  EXPECT_EQ(102, Conv(0, 0, 5, 1).block);
+  EXPECT_EQ(99, Conv(3, 0, 5, 1).block);
+  EXPECT_EQ(100, Conv(3, 1, 5, 1).block);
+  EXPECT_EQ(111, Conv(5, 0, 5, 1).block);
+  EXPECT_EQ(114, Conv(6, 0, 5, 1).block);
+  EXPECT_EQ(5, Lgblock_GetLgblockConvData(114)->assignedMe);
+  EXPECT_EQ(6, Lgblock_GetLgblockConvData(114)->line);
+  EXPECT_EQ(8, XptLineBtnCountGet());  // the first assigned line has 8 buttons
+
+  // A resumed start: nothing is due, the ten-key region is kept.
+  SetupState[SECT_ENG] = STUP_RESUME;
+  order().clear();
+  PnlBuf_init2();
+  EXPECT_EQ((std::vector<std::string>{"MacroFileData_TransRegisterSet", "compactKey_BitAssignSet",
+                                      "devAct_nu_modify_rgn_assign", "MacroAttachMenuIf_XptDevSet",
+                                      "NU_RgnSelect_LDT_Init", "devAct_PNU_X_KEYER_DevButton_Tbl_Init",
+                                      "devAct_PNU_X_TB_PnlBufInit", "devAct_Pnu_X_TB_SendDMEInfo"}),
+            order());
+}
+
+TEST_F(PnlBufTest, TenKeyDefaults) {
+  LgNeighbours& n = LgBlock_Neighbours();
+  n.setup_default[LGSD_TenKeyRgnAssigninit] = TenKeyRgnAssigninit;
+  order().clear();
+  Setup_ExceptInitFlag_Set(48, 1);
+  pnlStup_defaultTenKeyRgnAssign();
+  EXPECT_EQ(std::vector<std::string>{"TenKeyRgnAssigninit"}, order());
+  EXPECT_EQ(0, Setup_ExceptInitFlag[48]);
+  pnlStup_dfltTenKeyMdlAssign();  // empty slots: nothing
+}
