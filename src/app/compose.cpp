@@ -6,6 +6,7 @@
 #include "duv_cmd/duv_install.h"
 #include "node/panel_model.h"
 #include "pmp_if/pmp_if_install.h"
+#include "pnlmain/pnlmain_install.h"
 #include "setup/setup_install.h"
 
 void Kesmund_InstallSubsystems() {
@@ -14,5 +15,6 @@ void Kesmund_InstallSubsystems() {
   Duv_InstallHooks();
   PanelModel_InstallHooks();
   PmpIf_InstallHooks();
+  Pnl_InstallHooks();
   Setup_InstallHooks();
 }

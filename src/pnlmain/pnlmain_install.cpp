@@ -1,0 +1,66 @@
+#include "pnlmain/pnlmain_install.h"
+
+#include "common/syshooks.h"
+#include "lgblock/lgblock_slots.h"
+#include "pmp_if/pmp_slots.h"
+#include "pnlmain/pnlmain.h"
+#include "pnlmain/pnlmain_log.h"
+#include "pnlmain/pnlmain_selfdiag.h"
+#include "pnlmain/pnlmain_send.h"
+#include "pnlstatus/pnlstatus.h"
+#include "setup/setup_links.h"
+
+namespace {
+
+int HookMainStartup(int) { return pnlMain_startup(); }
+int HookMainDelete(int) { return pnlMain_deletemsg(); }
+int HookStatusStartup(int) { return pnlStatus_startup(); }
+int HookRun(int) {
+  Pnl_ThreadRun();
+  return 0;
+}
+int HookHalt(int) {
+  Pnl_ThreadHalt();
+  return 0;
+}
+int HookMainTrig(int) { return pnlMain_trig(); }
+int HookStatusTrig(int) { return pnlStatus_trig(); }
+int HookMainLog(int) {
+  PnlmainLog_Initialize();
+  return 0;
+}
+int HookStatusLog(int) {
+  PnlstatusLog_Initialize();
+  return 0;
+}
+
+void SelfdiagReport(int line, const uint8_t* report, int length) { pnlMainSelfdiag_DecodePmp(line, report, length); }
+void SelfdiagGone(int line) { pnlMainSelfdiag_ModuleDisconnected(line); }
+void PostRecord(const void* record, int) { pnlStatus_sendMess(record); }
+
+}  // namespace
+
+void Pnl_InstallHooks() {
+  SysHook_Set(HK_INIT_PNLMAIN, HookMainStartup);
+  SysHook_Set(HK_FIN_PNLMAIN, HookMainDelete);
+  SysHook_Set(HK_INIT_PNLSTATUS, HookStatusStartup);
+  SysHook_Set(HK_RUN_PNL, HookRun);
+  SysHook_Set(HK_HALT_PNL, HookHalt);
+  SysHook_Set(HK_TICK_PNLMAIN, HookMainTrig);
+  SysHook_Set(HK_TICK_PNLSTATUS, HookStatusTrig);
+  SysHook_Set(HK_LOG_PNLMAIN, HookMainLog);
+  SysHook_Set(HK_LOG_PNLSTATUS, HookStatusLog);
+
+  PmpNeighbours& pmp = PmpIf_Neighbours();
+  pmp.pnlMainSelfdiag_DecodePmp = SelfdiagReport;
+  pmp.pnlMainSelfdiag_ModuleDisconnected = SelfdiagGone;
+
+  SetupLinks_Get().pnlMain_send_genMsg = pnlMain_send_genMsg;
+
+  LgNeighbours& lg = LgBlock_Neighbours();
+  lg.pnlStatus_sendMess = PostRecord;
+  lg.pnlStatus_activeLgBlockinit = pnlStatus_activeLgBlockinit;
+  lg.LgBlock_Status_MeClear = LgBlock_Status_MeClear;
+  lg.LgBlock_Status_MeRefresh = LgBlock_Status_MeRefresh;
+  lg.LgBlock_Status_MeRefreshClearExec = LgBlock_Status_MeRefreshClearExec;
+}

@@ -1,0 +1,254 @@
+// "Panel Status": the cycle over the blocks, the ME rule, the record
+// senders and their compare rules, the unsent marks, the refresh and
+// clear requests and the display texts.
+#include <set>
+
+#include "lgblock/lgblock_status.h"
+#include "pnlmain/pnl_fixture.h"
+
+namespace pnl_test {
+namespace {
+
+constexpr uint16_t E = NODE_BRANCH_END;
+constexpr uint16_t NONE = NODE_CHILD_NONE;
+
+std::vector<int>& traced() {
+  static std::vector<int> v;
+  return v;
+}
+void fixture_tally(NODE_BODY* node, uint8_t*) {
+  if (node->branch[0] == 0) traced().push_back(node->block);
+}
+constexpr uint16_t kFixtureTally = 901;
+const uint16_t t0[] = {0, 0, 1, E}, t1[] = {1, 0, E};
+const NODE_BODY TallyTree[] = {
+    {0, "TFIX", t0, nodeControl_Std, NODE_FN_NONE, kFixtureTally},
+    {0, "ON", t1, nodeControl_Std, NODE_FN_NONE, kFixtureTally},
+};
+const NODE_STATUS TallyStatus[] = {{0, 1, 1}, {0, NONE, NONE}};
+
+std::vector<int>& faders() {
+  static std::vector<int> v;
+  return v;
+}
+void FaderTrans(int block) { faders().push_back(block); }
+void FaderKey(int block) { faders().push_back(1000 + block); }
+
+int g_inhibited_me = -1;
+int Inhibit(int me) { return me == g_inhibited_me ? 1 : 0; }
+
+class PanelStatusTest : public PnlFixture {
+ protected:
+  void SetUp() override {
+    PnlFixture::SetUp();
+    traced().clear();
+    faders().clear();
+    g_inhibited_me = -1;
+    node_bindTally(kFixtureTally, fixture_tally);
+    PnlStatusLinks& k = PnlStatus_Links();
+    k.pnu_x_pnl_fader_tally_v = FaderTrans;
+    k.pnu_x_dsk_pnl_fader_tally_v = FaderKey;
+    k.PNU_X_P_dele_inhibit_ck = Inhibit;
+  }
+  // Registers the fixture tally tree on blocks, builds the model and marks
+  // them active.
+  void Activate(const std::vector<int>& blocks) {
+    for (int b : blocks) ASSERT_EQ(1, LgBlock_SetDefaultTree(b, TallyTree, TallyStatus, 2)) << b;
+    Configure({});
+    for (int b : blocks) pnlStatus_SetActiveForTest(b, 1);
+  }
+  LgDevLedStatus_t* Led(int block, int index) {
+    return reinterpret_cast<LgDevLedStatus_t*>(lgBlock_getBlockStatus(block) + index * LG_REC_LED);
+  }
+};
+
+TEST_F(PanelStatusTest, ACycleTracesAtMostThreeActiveBlocksPerPass) {
+  Activate({27, 34});
+  Status_Pass();  // from block 0: both traced, stops before block 172
+  EXPECT_EQ((std::vector<int>{27, 34}), traced());
+  EXPECT_EQ(172, pnlStatus_GetCursor());
+  Status_Pass();  // block 172 alone
+  EXPECT_EQ(173, pnlStatus_GetCursor());
+  Status_Pass();  // only the reset
+  EXPECT_EQ(0, pnlStatus_GetCursor());
+  EXPECT_EQ(2u, traced().size());
+  Status_Pass();
+  EXPECT_EQ((std::vector<int>{27, 34, 27, 34}), traced());
+
+  traced().clear();
+  PnlStatus_ResetForTest();
+  Activate({27, 34, 99, 102, 121, 172});
+  Status_Pass();
+  EXPECT_EQ((std::vector<int>{27, 34, 99}), traced());
+  EXPECT_EQ(100, pnlStatus_GetCursor());
+  Status_Pass();
+  Status_Pass();
+  EXPECT_EQ((std::vector<int>{27, 34, 99, 102, 121, 172}), traced());
+}
+
+TEST_F(PanelStatusTest, AnInhibitedMeIsNeitherTracedNorIndicated) {
+  const std::vector<int> me2 = {105, 106, 107, 130, 131, 132, 146, 152};
+  std::vector<int> all = {102, 103, 168};
+  all.insert(all.end(), me2.begin(), me2.end());
+  Activate(all);
+  g_inhibited_me = 2;
+  for (int i = 0; i < 6; ++i) Status_Pass();
+  const std::set<int> seen(traced().begin(), traced().end());
+  EXPECT_EQ((std::set<int>{102, 103, 168}), seen);
+  const std::set<int> indicated(faders().begin(), faders().end());
+  EXPECT_EQ((std::set<int>{103, 1168}), indicated);
+  // the ME-enable byte 2 does the same; a sub side with two lines too
+  traced().clear();
+  g_inhibited_me = -1;
+  eng[9813 + 2] = 2;
+  for (int i = 0; i < 6; ++i) Status_Pass();
+  EXPECT_EQ(0u, std::set<int>(traced().begin(), traced().end()).count(105));
+  eng[9813 + 2] = 0;
+  for (int b : {130, 131, 132, 152}) Lgblock_GetLgblockConvData(b)->dualMe = 1;
+  traced().clear();
+  for (int i = 0; i < 6; ++i) Status_Pass();
+  const std::set<int> s3(traced().begin(), traced().end());
+  EXPECT_EQ((std::set<int>{102, 103, 105, 106, 107, 146, 168}), s3);
+}
+
+TEST_F(PanelStatusTest, LedRecordsArePostedOnlyWhenLampOrColourChange) {
+  Configure({});
+  LgDevLedStatus_t* r = Led(34, 0);
+  PnlStsLedData d{7, PMP_LAMP_ON_HIGH, PMP_COL_RED};
+  EXPECT_EQ(0, pnlSts_sendMsgLed(r, &d));  // not mapped
+  EXPECT_EQ(0, r->lamp);
+  r->addr = {0, 0, LG_DEV_LED_BTN, 1};
+  EXPECT_EQ(1, pnlSts_sendMsgLed(r, &d));
+  d.status = 8;
+  EXPECT_EQ(0, pnlSts_sendMsgLed(r, &d));
+  EXPECT_EQ(7u, r->status);
+  d.color = PMP_COL_GREEN;
+  EXPECT_EQ(1, pnlSts_sendMsgLed(r, &d));
+  auto posted = Drain(OutputMsgq_GetId());
+  ASSERT_EQ(2u, posted.size());
+  EXPECT_EQ((std::vector<uint8_t>{4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 5, 1, 8, 0, 0, 0, 2, 4}), posted[1]);
+  EXPECT_EQ(2u, PnlstatusLog_Count());
+  EXPECT_EQ(0, pnlStatus_sendMess(nullptr));
+  uint8_t other[10] = {0, 0, 9, 1};
+  EXPECT_EQ(0, pnlStatus_sendMess(other));
+}
+
+TEST_F(PanelStatusTest, LcdRecordsComparePerForm) {
+  Configure({});
+  LgDevLcdStatus_t* r = reinterpret_cast<LgDevLcdStatus_t*>(lgBlock_getBlockStatus(101) + lgarea::FLEX_LCD);
+  r->addr = {1, 2, LG_DEV_LCD_BTN, 3};
+  r->form = kLcdFormInitial;
+  LgDevLcdStatus_t next{};
+  next.form = kLcdFormValue;
+  next.status = 5;
+  next.label[0] = 0x34, next.label[1] = 0x12;
+  EXPECT_EQ(1, pnlSts_sendMsgLcd(r, &next));
+  EXPECT_EQ(0, pnlSts_sendMsgLcd(r, &next));
+  next.label[0] = 0x35;
+  EXPECT_EQ(1, pnlSts_sendMsgLcd(r, &next));
+
+  LgDevLcdStatus_t full{};
+  full.form = 2;
+  full.lamp = PMP_LAMP_ON_LOW;
+  full.color1 = 6;
+  strcpy(full.disp.line[0].text, "KEY1");
+  full.disp.line_count = 1;
+  EXPECT_EQ(1, pnlSts_sendMsgLcd(r, &full));
+  EXPECT_STREQ("KEY1", r->disp.line[0].text);
+  full.status = 99;  // status, form and label alone are not posted
+  full.form = 1;
+  strcpy(full.label, "LABEL");
+  EXPECT_EQ(0, pnlSts_sendMsgLcd(r, &full));
+  memset(full.disp.line[1].text, 'Z', sizeof full.disp.line[1].text);  // no NUL
+  EXPECT_EQ(1, pnlSts_sendMsgLcd(r, &full));
+  EXPECT_EQ(200u, strlen(r->disp.line[1].text));
+  auto posted = Drain(OutputMsgq_GetId());
+  ASSERT_EQ(4u, posted.size());
+  EXPECT_EQ(459u, posted[0].size());
+  EXPECT_EQ(3, I32(posted[0].data() + 8 + 8));  // value form
+}
+
+TEST_F(PanelStatusTest, AFailedPostIsRetriedAtTheNextPass) {
+  Configure({});
+  LgDevLedStatus_t* r = Led(34, 3);
+  r->addr = {0, 0, LG_DEV_LED_BTN, 4};
+  outputTask_deletemsg();
+  PnlStsLedData d{1, PMP_LAMP_ON_LOW, PMP_COL_WHITE};
+  EXPECT_EQ(1, pnlSts_sendMsgLed(r, &d));
+  EXPECT_EQ(1, pnlStatus_UnsentCount());
+  Status_Pass();  // still no queue
+  EXPECT_EQ(1, pnlStatus_UnsentCount());
+  ASSERT_EQ(0, outputTask_startup());
+  Status_Pass();
+  EXPECT_EQ(0, pnlStatus_UnsentCount());
+  auto posted = Drain(OutputMsgq_GetId());
+  ASSERT_EQ(1u, posted.size());
+  EXPECT_EQ(4, posted[0][8 + 3]);
+  EXPECT_EQ(PMP_LAMP_ON_LOW, posted[0][8 + 8]);
+}
+
+std::vector<std::pair<int, int>>& hook_calls() {
+  static std::vector<std::pair<int, int>> v;
+  return v;
+}
+template <int Tag>
+void Hook(int s) {
+  hook_calls().emplace_back(Tag, s);
+}
+
+TEST_F(PanelStatusTest, RefreshAndClearRequestsRunPerSetLine) {
+  LgNeighbours& n = LgBlock_Neighbours();
+  n.status_clear[LGHK_XPT] = Hook<10>;
+  n.status_clear[LGHK_TRANS] = Hook<11>;
+  n.status_clear[LGHK_FLEX] = Hook<12>;
+  n.status_clear[LGHK_K_TRANS] = Hook<13>;
+  n.status_refresh[LGHK_XPT] = Hook<20>;
+  n.status_refresh[LGHK_TRANS] = Hook<21>;
+  n.status_refresh[LGHK_FLEX] = Hook<22>;
+  n.status_refresh[LGHK_K_TRANS] = Hook<23>;
+  LgBlockLineState& ls = LgBlock_LineState();
+  memset(ls.meXptSetLine, 255, sizeof ls.meXptSetLine);
+  ls.meXptSetLine[0] = 3;
+  ls.meXptSetLine[1] = 12;
+  ls.meXptSetLine[2] = 3;  // shared: carried out for line 0
+  ls.meXptSetLine[3] = 5;
+  LgBlock_Status_MeClear(3);
+  LgBlock_Status_MeRefresh(3);
+  LgBlock_Status_MeRefresh(12);
+  LgBlock_Status_MeRefresh(14);  // ignored
+  LgBlock_Status_MeRefreshClearExec();
+  const std::vector<std::pair<int, int>> want = {{10, 3}, {11, 3}, {12, 3}, {13, 3}, {20, 12},
+                                                 {23, 3}, {21, 3}, {23, 5}, {21, 5}};
+  EXPECT_EQ(want, hook_calls());
+}
+
+TEST(PanelStatusText, RegisterNamesAndUpperCase) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"ABCDEFGH", "ABCD|EFGH"}, {"ABCDEFGHIJ", "ABCD|EFGHI"}, {"AB|CDEFGH", "AB|CDEF"}, {"ABC", "ABC"},
+      {"ABCD", "ABCD|"},         {"A||B", "A|"},               {"ABCD|EFG", "ABCD||EFG"}, {"|ABC", "ABC"},
+      {"", ""},
+  };
+  for (auto& r : rows) {
+    char out[65];
+    char* end = regNameChar8Str(r.first, out, sizeof out);
+    EXPECT_STREQ(r.second, out) << r.first;
+    EXPECT_EQ(out + strlen(r.second), end);
+  }
+  char small[4];
+  regNameChar8Str("ABCDEFGH", small, sizeof small);
+  EXPECT_STREQ("ABC", small);
+
+  const std::string in(70, 'a');
+  char up[80];
+  memset(up, '#', sizeof up);
+  char* end = StrToUpper(in.c_str(), up, sizeof up);
+  EXPECT_EQ(up + 64, end);
+  EXPECT_EQ(std::string(64, 'A') + "#", std::string(up, 65));
+  char u2[8];
+  EXPECT_EQ(u2 + 3, StrToUpper("ab1", u2, sizeof u2));
+  EXPECT_STREQ("AB1", u2);
+  EXPECT_EQ(u2 + 8, StrToUpper("abcdefghij", u2, sizeof u2));  // bounded by the target
+}
+
+}  // namespace
+}  // namespace pnl_test
