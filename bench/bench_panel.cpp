@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/msgq.h"
+#include "fuzz_panel_common.h"
 #include "common/sysenv.h"
 #include "common/sysinfo.h"
 #include "common/xsys.h"
@@ -54,8 +55,6 @@ extern "C" void* realloc(void* p, size_t n) {
 
 namespace {
 
-void quiet(int, const char*) {}
-
 // ---- the bench panel -------------------------------------------------------------------------
 constexpr uint16_t kBenchTally = 960;
 constexpr uint16_t E = NODE_BRANCH_END;
@@ -79,37 +78,22 @@ void bench_tally(NODE_BODY* node, uint8_t* area) {
   }
 }
 
-std::vector<uint8_t> g_sys(352), g_eng(93424);
+std::vector<uint8_t> g_sys(352);
 
 void BuildPanel() {
   static bool built = false;
   if (built) return;
   built = true;
-  xsys_set_sink(quiet);
+  xsys_set_sink(fuzz_panel::quiet);
   char tmpl[] = "/tmp/kes_bench_XXXXXX";
   const char* root = mkdtemp(tmpl);
   setenv("KESMUND_ROOT", root ? root : "/tmp", 1);
   setenv("KESMUND_KEY_BASE", std::to_string(400000000 + getpid() % 100000 * 2000).c_str(), 1);
   SysEnv_Load(true);
   System::SetUid(1);
-  memset(&g_eng[9797], 255, 16);
-  const uint8_t me[4] = {1, 2, 0, 3};
-  memcpy(&g_eng[9797], me, sizeof me);
+  fuzz_panel::Setup();  // the panel of the fuzz targets: every board type, MEs on lines 0..3
+  fuzz_panel::Configure();
   SetupMasterSysBuf = g_sys.data();
-  SetupMasterEngBuf = g_eng.data();
-  static const uint8_t kLines[6][8] = {
-      {23, 29, 27, 41, 255, 255, 255, 255}, {21, 21, 39, 41, 41, 255, 255, 255},
-      {25, 45, 31, 255, 255, 255, 255, 255}, {47, 43, 35, 51, 255, 255, 255, 255},
-      {33, 37, 19, 49, 31, 255, 255, 255},   {21, 35, 35, 35, 43, 43, 43, 255},
-  };
-  for (int line = 0; line < 16; ++line) {
-    uint8_t codes[8];
-    memset(codes, 0xFF, sizeof codes);
-    if (line < 6) memcpy(codes, kLines[line], 8);
-    PnuR5kSetTempKyHwId(line, codes);
-  }
-  PnuR5kSetSetupKyHwId();
-  KyConfigContents_create();
   for (uint8_t b : lgblock_num_pnux) LgBlock_SetDefaultTree(b, kTree, kStatus, 2);
   node_bindTally(kBenchTally, bench_tally);
   pnlMain_startup();

@@ -138,12 +138,16 @@ const char* cmd_category_name(int category) {
   return "--------";
 }
 
-int g_display_id = 0;
+const PnlLog& log_of(const LogInfo_t* info) {
+  for (const PnlLog& l : g_logs)
+    if (&l.info == info) return l;
+  return g_logs[0];
+}
 
 void show_entry(const LogInfo_t* info, uint32_t slot, uint32_t, DbgPrintf_t pf) {
   Entry e{};
   if (LogGet(info, slot, &e, sizeof e) != sizeof e) return;
-  const PnlLog& l = g_logs[g_display_id];
+  const PnlLog& l = log_of(info);
   char when[32];
   time_t t = static_cast<time_t>(e.time);
   struct tm tmv;
@@ -222,7 +226,6 @@ void PnlmainLog_Display(int id, DbgPrintf_t pf) {
   pf("--- (%s)---\n", l.name);
   pf("%s\n", l.title);
   std::lock_guard<std::mutex> lk(l.mutex);
-  g_display_id = id;
   LogEachIndexDo(&l.info, show_entry, pf);
 }
 

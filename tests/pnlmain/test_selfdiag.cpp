@@ -2,57 +2,16 @@
 // menu messages.
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
-#include "common/flog.h"
-#include "common/sysenv.h"
-#include "common/sysinfo.h"
-#include "common/xsys.h"
-#include "menu_if/menu_genmsg.h"
-#include "pnlmain/pnlmain_log.h"
+#include "pnl_fixture.h"
 #include "pnlmain/pnlmain_selfdiag.h"
-#include "pnlmain/pnlmain_slots.h"
-#include "testutil.h"
 
+namespace pnl_test {
 namespace {
 
-std::vector<std::vector<uint8_t>>& menu_msgs() {
-  static std::vector<std::vector<uint8_t>> v;
-  return v;
-}
-int& menu_fail() {
-  static int n = 0;
-  return n;
-}
-int menu_send(const void* body, int size) {
-  if (menu_fail() > 0) {
-    --menu_fail();
-    return 0;
-  }
-  const uint8_t* b = static_cast<const uint8_t*>(body);
-  menu_msgs().emplace_back(b, b + size);
-  return 1;
-}
-int32_t I32(const uint8_t* p) { return MenuMsg_GetI32(p); }
-
-class SelfdiagTest : public ::testing::Test {
+class SelfdiagTest : public PnlFixture {
  protected:
   void SetUp() override {
-    setenv("KESMUND_ROOT", dir.path().c_str(), 1);
-    SysEnv_Load(true);
-    flog_set_func(nullptr);
-    ASSERT_EQ(0, flog_open(1, dir.path().c_str(), "kesmund"));
-    testutil::SyslogCapture::Clear();
-    xsys_set_sink(testutil::SyslogCapture::sink);
-    PnlMain_LinksResetForTest();
-    PnlMain_Links().MenuIf_SendMsgFromPnl = menu_send;
-    PnlmainLog_Initialize();
-    PnlmainLog_Clear(PNLLOG_MENU_IF);
-    menu_msgs().clear();
-    menu_fail() = 0;
+    PnlFixture::SetUp();
     System::sysinfo.gid = 5;
     System::SetUid(2);
     ASSERT_EQ(0, pnlMainSelfdiag_Init());
@@ -60,12 +19,7 @@ class SelfdiagTest : public ::testing::Test {
   void TearDown() override {
     System::sysinfo.gid = 1;
     System::SetUid(1);
-    PnlMain_LinksResetForTest();
-    xsys_set_sink(nullptr);
-    if (fp_flog >= 0) flog_close();
-  }
-  bool LogHas(const std::string& needle) const {
-    return testutil::ReadFile(dir.path() + "/kesmund1.log").find(needle) != std::string::npos;
+    PnlFixture::TearDown();
   }
   std::string Path(int line) {
     char p[512];
@@ -73,8 +27,6 @@ class SelfdiagTest : public ::testing::Test {
     return p;
   }
   std::string Dir() const { return dir.path() + "/var/tmp/status2"; }
-
-  testutil::TempDir dir;
 };
 
 const std::vector<uint8_t> kReport = {2, 1, 0, 0x21, 192, 168, 0, 17};
@@ -163,3 +115,4 @@ TEST_F(SelfdiagTest, EveryReportSendsTheMessagesOfAllReportingLines) {
 }
 
 }  // namespace
+}  // namespace pnl_test
