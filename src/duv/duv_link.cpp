@@ -200,8 +200,10 @@ void* peer_receive_thread(void* arg) {
   peer_t& p = ra->client ? r->c : r->s;
   Sys_SetFifo(pthread_self(), kPriority);
   DUVLOG(6, "thread", "  -----< peer_receive_thread : Start (tid=%ld) >-----\n", tid());
+  pthread_mutex_lock(&r->mutex);
   DUVLOG(6, "recv", "%d:%s:%d(%d): Starting receive thread (%s)", r->id, r->name, port_of(p), p.fd,
          ra->client ? "client" : "server");
+  pthread_mutex_unlock(&r->mutex);
   uint8_t buf[kReadBuf];
   for (;;) {
     pthread_mutex_lock(&p.mutex);

@@ -174,7 +174,7 @@ const Rule kSdpRows[] = {
     EC_R(0xC0, 0xC1, C_ANY, EC_RV(6)),
     EC_R(0xF0, 0xF0, C_ANY, EC_SW(4), EC_RV(6)),
 };
-const RuleTable kSdp{"EndianConvertQDE_DME", kSdpRows, sizeof kSdpRows / sizeof kSdpRows[0], PL_SDP, 1};
+EC_TABLE(kSdp, "EndianConvertQDE_DME", kSdpRows, PL_SDP, 1);
 }  // namespace
 
 int Sdp(PktSpan& pkt) {

@@ -8,20 +8,21 @@ namespace ec {
 namespace {
 
 enum : int {
-  PL_ROV3 = 450,
-  PL_ME = 460,
-  PL_E300 = 660,
-  PL_E400 = 680,
-  PL_CS1 = 500,
-  PL_CS2 = 520,
-  PL_AUX = 540,
-  PL_PREV = 550,
-  PL_DMEL = 560,
-  PL_SYS = 580,
-  PL_EFILE3 = 620,
-  PL_STALLY = 650,
-  PL_GPI = 655,
-  PL_VPROC = 658,
+  PL_ROV3 = 1000,
+  PL_ME = 1100,
+  PL_E300 = 1400,
+  PL_E400 = 1450,
+  PL_CS1 = 1500,
+  PL_CS2 = 1520,
+  PL_AUX = 1540,
+  PL_PREV = 1550,
+  PL_DMEL = 1560,
+  PL_SYS = 1580,
+  PL_EFILE3 = 1650,
+  PL_STALLY = 1700,
+  PL_GPI = 1710,
+  PL_VPROC = 1720,
+  PL_END = 1800,
 };
 
 #define LSI_R(lo, hi) EC_R(lo, hi, C_ANY, EC_LSI)
@@ -182,22 +183,37 @@ const Rule kEfile3Rows[] = {
 #undef NONE_R
 #undef LS_R
 
-#define EC_TABLE(name, tag, rows, place) \
-  const RuleTable name { tag, rows, sizeof rows / sizeof rows[0], place, 3 }
-EC_TABLE(kMe, "EndianConvert_ROV3_Me", kMeRows, PL_ME);
-EC_TABLE(kE300, "EndianConvert_ROV3_Me", kE300Rows, PL_E300);
-EC_TABLE(kE400, "EndianConvert_ROV3_Me", kE400Rows, PL_E400);
-EC_TABLE(kCs1, "EndianConvert_ROV3_CS1", kCs1Rows, PL_CS1);
-EC_TABLE(kCs2, "EndianConvert_ROV3_CS2", kCs2Rows, PL_CS2);
-EC_TABLE(kAux, "EndianConvert_ROV3_Aux", kAuxRows, PL_AUX);
-EC_TABLE(kPrev, "EndianConvert_ROV3_PREVIEW", kPrevRows, PL_PREV);
-EC_TABLE(kDmel, "EndianConvert_ROV3_DMEL", kDmelRows, PL_DMEL);
-EC_TABLE(kSys, "EndianConvert_ROV3_Setup", kSysRows, PL_SYS);
-EC_TABLE(kEfile3, "EndianConvert_ROV3_EFILE", kEfile3Rows, PL_EFILE3);
-EC_TABLE(kStally, "EndianConvert_ROV3_STALLY", kStallyRows, PL_STALLY);
-EC_TABLE(kGpi, "EndianConvert_ROV3_GPI", kGpiRows, PL_GPI);
-EC_TABLE(kVproc, "EndianConvert_ROV3_VPROC", kVprocRows, PL_VPROC);
-#undef EC_TABLE
+EC_TABLE(kMe, "EndianConvert_ROV3_Me", kMeRows, PL_ME, 3);
+EC_TABLE(kE300, "EndianConvert_ROV3_Me", kE300Rows, PL_E300, 3);
+EC_TABLE(kE400, "EndianConvert_ROV3_Me", kE400Rows, PL_E400, 3);
+EC_TABLE(kCs1, "EndianConvert_ROV3_CS1", kCs1Rows, PL_CS1, 3);
+EC_TABLE(kCs2, "EndianConvert_ROV3_CS2", kCs2Rows, PL_CS2, 3);
+EC_TABLE(kAux, "EndianConvert_ROV3_Aux", kAuxRows, PL_AUX, 3);
+EC_TABLE(kPrev, "EndianConvert_ROV3_PREVIEW", kPrevRows, PL_PREV, 3);
+EC_TABLE(kDmel, "EndianConvert_ROV3_DMEL", kDmelRows, PL_DMEL, 3);
+EC_TABLE(kSys, "EndianConvert_ROV3_Setup", kSysRows, PL_SYS, 3);
+EC_TABLE(kEfile3, "EndianConvert_ROV3_EFILE", kEfile3Rows, PL_EFILE3, 3);
+EC_TABLE(kStally, "EndianConvert_ROV3_STALLY", kStallyRows, PL_STALLY, 3);
+EC_TABLE(kGpi, "EndianConvert_ROV3_GPI", kGpiRows, PL_GPI, 3);
+EC_TABLE(kVproc, "EndianConvert_ROV3_VPROC", kVprocRows, PL_VPROC, 3);
+
+// Every check has a place number of its own: a table's rows stay below the
+// next table's base.
+#define EC_FITS(rows, base, next) static_assert(base + 1 + sizeof rows / sizeof rows[0] < next, #rows)
+EC_FITS(kMeRows, PL_ME, PL_E300);
+EC_FITS(kE300Rows, PL_E300, PL_E400);
+EC_FITS(kE400Rows, PL_E400, PL_CS1);
+EC_FITS(kCs1Rows, PL_CS1, PL_CS2);
+EC_FITS(kCs2Rows, PL_CS2, PL_AUX);
+EC_FITS(kAuxRows, PL_AUX, PL_PREV);
+EC_FITS(kPrevRows, PL_PREV, PL_DMEL);
+EC_FITS(kDmelRows, PL_DMEL, PL_SYS);
+EC_FITS(kSysRows, PL_SYS, PL_EFILE3);
+EC_FITS(kEfile3Rows, PL_EFILE3, PL_STALLY);
+EC_FITS(kStallyRows, PL_STALLY, PL_GPI);
+EC_FITS(kGpiRows, PL_GPI, PL_VPROC);
+EC_FITS(kVprocRows, PL_VPROC, PL_END);
+#undef EC_FITS
 
 // An ME command outside the tables passes quietly when its command byte
 // marks a parameter family the switcher takes in any byte order.

@@ -78,6 +78,10 @@ int Sdp(PktSpan& pkt);
 
 }  // namespace ec
 
+// A rule table named `name` from `rows`; the four bytes of its violation
+// lines start at `first`.
+#define EC_TABLE(name, tag, rows, place, first) \
+  const RuleTable name { tag, rows, sizeof rows / sizeof rows[0], place, first }
 #define EC_R(lo, hi, cond, ...) \
   { lo, hi, cond, { __VA_ARGS__ } }
 #define EC_SW(a) Op{OP_SWAP, a, 0}

@@ -17,6 +17,7 @@ enum : int {
   PL_FM = 250,
   PL_SETUP = 350,
   PL_EFILE = 420,
+  PL_END = 450,
 };
 
 // Frame memory, key = (byte 3 | 80) << 8 | byte 4.
@@ -130,15 +131,22 @@ const Rule kPreviewRows[] = {
     EC_R(0xA0, 0xA0, C_ANY), EC_R(0xB0, 0xB0, C_ANY),
 };
 
-#define EC_TABLE(name, tag, rows, place) \
-  const RuleTable name { tag, rows, sizeof rows / sizeof rows[0], place, 1 }
-EC_TABLE(kFm, "EndianConvert_SSP_Fm", kFmRows, PL_FM);
-EC_TABLE(kCcr, "EndianConvert_SSP_Ccr", kCcrRows, PL_CCR);
-EC_TABLE(kSetup, "EndianConvert_SSP_Stup", kSetupRows, PL_SETUP);
-EC_TABLE(kEfile, "EndianConvert_SSP_Efile", kEfileRows, PL_EFILE);
-EC_TABLE(kDmelink, "EndianConvert_SSP_Dmelink", kDmelinkRows, PL_DMELINK);
-EC_TABLE(kPreview, "EndianConvert_SSP_Edit_Preview", kPreviewRows, PL_PREVIEW);
-#undef EC_TABLE
+EC_TABLE(kFm, "EndianConvert_SSP_Fm", kFmRows, PL_FM, 1);
+EC_TABLE(kCcr, "EndianConvert_SSP_Ccr", kCcrRows, PL_CCR, 1);
+EC_TABLE(kSetup, "EndianConvert_SSP_Stup", kSetupRows, PL_SETUP, 1);
+EC_TABLE(kEfile, "EndianConvert_SSP_Efile", kEfileRows, PL_EFILE, 1);
+EC_TABLE(kDmelink, "EndianConvert_SSP_Dmelink", kDmelinkRows, PL_DMELINK, 1);
+EC_TABLE(kPreview, "EndianConvert_SSP_Edit_Preview", kPreviewRows, PL_PREVIEW, 1);
+
+// Every check has a place number of its own.
+#define EC_FITS(rows, base, next) static_assert(base + 1 + sizeof rows / sizeof rows[0] < next, #rows)
+EC_FITS(kPreviewRows, PL_PREVIEW, PL_XPT_MISC);
+EC_FITS(kDmelinkRows, PL_DMELINK, PL_CCR);
+EC_FITS(kCcrRows, PL_CCR, PL_FM);
+EC_FITS(kFmRows, PL_FM, PL_SETUP);
+EC_FITS(kSetupRows, PL_SETUP, PL_EFILE);
+EC_FITS(kEfileRows, PL_EFILE, PL_END);
+#undef EC_FITS
 
 // A crosspoint group whose command passes `ok`: source at byte 4;
 // otherwise a rule violation.
