@@ -61,6 +61,9 @@ struct peer_t {
   // a close elsewhere only shuts it down, so the number cannot be reused
   // under the reader.
   bool reading = false;
+  // A send on this socket failed or was short: nothing more goes out on it
+  // (the stream would lose its frame boundaries) until it is closed.
+  bool broken = false;
 };
 
 // A peer record (and this node's own record, the list head).
@@ -144,6 +147,7 @@ void conn_close_locked(peer_t& p) {
   linger0(p.fd);
   if (!p.reading) close(p.fd);
   p.fd = -1;
+  p.broken = false;
 }
 
 void set_go(peer_t& p) {
@@ -249,6 +253,7 @@ void* peer_receive_thread(void* arg) {
       shutdown(fd, SHUT_RDWR);
       linger0(fd);
       p.fd = -1;
+      p.broken = false;
     }
     close(fd);
     pthread_mutex_unlock(&r->mutex);
@@ -779,9 +784,10 @@ int duvTrigV() {
       DUVLOG(4, "send", "%d:%s:%d(%d): v_dead > 60 ... closing", r->id, r->name, port_of(p), p.fd);
       request_close_locked(r);
       r->v_dead.store(0);
-    } else if (p.fd >= 0) {
+    } else if (p.fd >= 0 && !p.broken) {
       ssize_t sent = 0;
       if (duv_send_frame(p.fd, slot->buf, static_cast<size_t>(len), &sent) != 0) {
+        p.broken = true;
         if (sent >= 0)
           DUVLOG(4, "send", "%d:%s:%d(%d): send: short, %zd of %d bytes", r->id, r->name, port_of(p), p.fd, sent,
                  len);
@@ -809,7 +815,7 @@ int duvTrigI(int id) {
       int n = ringbuf_read(&r->ring_i, frame + kDuvHeaderBytes, kDuvPayloadMax);
       if (n < 0) {
         DUVLOG(3, "pkti", "%s: ringbuf_read_i: %zd\n", "duvTrigI", static_cast<ssize_t>(n));
-      } else if (n > 0 && p.fd >= 0) {
+      } else if (n > 0 && p.fd >= 0 && !p.broken) {
         const size_t len = kDuvHeaderBytes + static_cast<size_t>(n);
         frame[0] = kDuvFrameI;
         frame[1] = static_cast<uint8_t>(r->status);
@@ -818,6 +824,7 @@ int duvTrigI(int id) {
         r->status = 0;
         ssize_t sent = 0;
         if (duv_send_frame(p.fd, frame, len, &sent) != 0) {
+          p.broken = true;
           DUVLOG(4, "send", "%d:%s:%d(%d): send: %m", r->id, r->name, port_of(p), p.fd);
           request_close_locked(r);
           result = DUV_E_SEND;

@@ -355,7 +355,9 @@ TEST_F(LinkTest, PeerThatStopsReadingIsClosedAndComesBack) {
     SimStep();
   }
   ASSERT_TRUE(WaitFor([&] { return duvIsConnected(id) == 0; })) << "after " << f << " fields";
-  EXPECT_TRUE(SyslogCapture::Has("DUV [send]") && SyslogCapture::Has(": send: ", 4));
+  // The first failed or short send closes the link; nothing more is sent on
+  // that connection, so the peer never sees a frame cut and then another.
+  EXPECT_EQ(SyslogCapture::Count(": send: "), 1);
   sim->StopReading(1, 1, false);
   ASSERT_TRUE(WaitFor([&] {
     sim->Step();
