@@ -51,38 +51,47 @@ void SwrPackets::Take() {
       if (const SwrSim::Link* l = sim_.Get(unit, panel)) cut(*l, cursors_[{unit, panel}]);
 }
 
-uint32_t SwrPackets::frame_of(const SwrSim::Link& l, Cursor& c, size_t offset) {
+void SwrPackets::cut(const SwrSim::Link& l, Cursor& c) {
+  if (c.fi > l.frames.size() || c.off > l.received.size()) c = Cursor{};  // the record was cleared
   while (c.fi < l.frames.size()) {
     const SwrSim::Frame& f = l.frames[c.fi];
     const size_t payload = f.length >= 4 ? f.length - 4u : 0;
-    if (c.fstart + payload > offset) break;
-    c.fstart += payload;
+    if (c.off + payload > l.received.size()) return;  // not all there yet
+    if (f.type == 'p') ++c.pcount;
+    const uint8_t* p = l.received.data() + c.off;
+    if (f.type == 'v') {
+      cut_packets(l, p, payload, f.field, c.pcount, true);
+    } else {
+      c.urgent.insert(c.urgent.end(), p, p + payload);
+      const size_t used = cut_packets(l, c.urgent.data(), c.urgent.size(), f.field, c.pcount, false);
+      c.urgent.erase(c.urgent.begin(), c.urgent.begin() + static_cast<long>(used));
+    }
+    c.off += payload;
     ++c.fi;
-    if (c.fi < l.frames.size() && l.frames[c.fi].type == 'p') ++c.pcount;
   }
-  return c.pcount;
 }
 
-void SwrPackets::cut(const SwrSim::Link& l, Cursor& c) {
-  if (c.taken > l.received.size()) c = Cursor{};  // the record was cleared
-  if (c.fi == 0 && c.pcount == 0 && !l.frames.empty() && l.frames[0].type == 'p') c.pcount = 1;
-  while (c.taken < l.received.size()) {
-    const uint8_t* p = l.received.data() + c.taken;
-    const size_t avail = l.received.size() - c.taken;
-    if (SwrPackets_GroupAt(p[0]) < 0 && p[0] != 1 && p[0] != 4) {
-      ++garbage_;  // not a packet start: skip the byte
-      ++c.taken;
-      continue;
+size_t SwrPackets::cut_packets(const SwrSim::Link& l, const uint8_t* bytes, size_t n, uint32_t field,
+                               uint32_t frame, bool whole) {
+  size_t at = 0;
+  while (at < n) {
+    const uint8_t* p = bytes + at;
+    const size_t avail = n - at;
+    const size_t size = SwrPackets_Size(p, avail);
+    if (size == 0 || size > avail) {
+      if (!whole && (size > avail || (size == 0 && avail < 3 && (p[0] == 1 || SwrPackets_GroupAt(p[0]) >= 0))))
+        return at;  // the rest of an urgent packet comes later
+      garbage_ += avail;  // not a packet, or one that does not fit its frame
+      return n;
     }
-    const size_t n = SwrPackets_Size(p, avail);
-    if (n == 0 || n > avail) return;  // the rest comes later
-    Packet pk{l.received_field[c.taken], frame_of(l, c, c.taken), l.unit, l.panel, Bytes(p, p + n), false, false};
+    Packet pk{field, frame, l.unit, l.panel, Bytes(p, p + size), false, false};
     const int m = SwrPackets_MarkAt(p[0]);
-    pk.read = m >= 0 && n > static_cast<size_t>(m) && !(p[m] & 0x80);
-    c.taken += n;
+    pk.read = m >= 0 && size > static_cast<size_t>(m) && !(p[m] & 0x80);
     if (pk.read) answer(pk);
     packets_.push_back(std::move(pk));
+    at += size;
   }
+  return at;
 }
 
 void SwrPackets::answer(Packet& p) {

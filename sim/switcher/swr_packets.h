@@ -1,8 +1,10 @@
 // Switcher stand-in, packet layer, on top of the link layer (SwrSim).
 //
 // It cuts the bytes each panel sends into packets by protocol id (1 KFP,
-// 3 VUR2, 4, 8 SDP, 10 ROV3), records every packet with the field it
-// arrived in, answers read requests from a store of answer packets, keeps
+// 3 VUR2, 4, 8 SDP, 10 ROV3): the whole messages of each 'v' frame on
+// their own (a packet that does not fit its frame costs only the rest of
+// that frame), the urgent bytes of the 'p' frames as one stream.  It
+// records every packet with the field and the panel frame it arrived in, answers read requests from a store of answer packets, keeps
 // the writes, and sends status on command.  A read request is a packet
 // whose command byte (the byte after the group) has bit 7 clear; it is
 // answered with the first stored answer of the same protocol whose bytes
@@ -62,14 +64,15 @@ class SwrPackets {
 
  private:
   struct Cursor {
-    size_t taken = 0;    // bytes of Link::received already cut
-    size_t fi = 0;       // frame of the byte at `taken`
-    size_t fstart = 0;   // payload offset of that frame's first byte
-    uint32_t pcount = 0; // 'p' frames up to and including frame fi
+    size_t fi = 0;        // next frame to take
+    size_t off = 0;       // its payload's offset in Link::received
+    uint32_t pcount = 0;  // 'p' frames taken
+    Bytes urgent;         // urgent bytes not yet a whole packet
   };
-  // The panel frame ordinal of received byte `offset`.
-  uint32_t frame_of(const SwrSim::Link& l, Cursor& c, size_t offset);
   void cut(const SwrSim::Link& l, Cursor& c);
+  // Cuts whole packets from the front of `bytes`; returns the bytes used.
+  size_t cut_packets(const SwrSim::Link& l, const uint8_t* bytes, size_t n, uint32_t field, uint32_t frame,
+                     bool whole);
   void answer(Packet& p);
 
   SwrSim& sim_;

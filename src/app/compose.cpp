@@ -2,7 +2,9 @@
 // executable installs its hooks here, before the spine runs.
 #include "app/compose.h"
 
+#include "cmd_ctrl/cmd_ctrl_install.h"
 #include "debugger/debugger.h"
+#include "duv_apl/duv_apl_install.h"
 #include "duv_cmd/duv_install.h"
 #include "node/panel_model.h"
 #include "pmp_if/pmp_if_install.h"
@@ -11,7 +13,9 @@
 
 void Kesmund_InstallSubsystems() {
   // One line per linked subsystem, in any order: slots are keyed by step.
+  CmdCtrl_InstallHooks();
   Debugger_InstallHooks();
+  DuvApl_InstallHooks();
   Duv_InstallHooks();
   PanelModel_InstallHooks();
   PmpIf_InstallHooks();

@@ -1,0 +1,34 @@
+#include "cmd_ctrl/cmd_ctrl_install.h"
+
+#include "cmd_ctrl/cmd_ctrl.h"
+#include "cmd_ctrl/cmd_recv.h"
+#include "cmd_ctrl/cmd_roots.h"
+#include "cmd_ctrl/zvkxcmd.h"
+#include "common/syshooks.h"
+#include "duv_apl/duv_apl_slots.h"
+#include "duv_cmd/cmd_slots.h"
+
+void CmdCtrl_InstallHooks() {
+  SysHook_Set(HK_INIT_CMD_CTRL, [](int) {
+    CmdCtrl_Initialize();
+    return 0;
+  });
+  SysHook_Set(HK_FIN_CMD_CTRL, [](int) {
+    CmdCtrl_Finalize();
+    return 0;
+  });
+  SysHook_Set(HK_TICK_CMD_CTRL, [](int) { return CmdCtrl_Trig(); });
+  SysHook_Set(HK_RUN_CMD_HANDLER, [](int) {
+    CmdHandler_ThreadRun();
+    return 0;
+  });
+  SysHook_Set(HK_HALT_CMD_HANDLER, [](int) {
+    CmdHandler_ThreadHalt();
+    return 0;
+  });
+  DuvCmdSlots_Get().cmdTask_nonFilteredMenuSend = cmdTask_nonFilteredMenuSend;
+  DuvAplSlots& a = DuvAplSlots_Get();
+  a.ZvkcTbl = ZvkcTbl;
+  a.ZvkXcTbl = ZvkXcTbl;
+  a.QdecTbl = QdecTbl;
+}

@@ -1,0 +1,113 @@
+// What the command handler and the receive dispatch call in other
+// subsystems, as named slots their owners fill from their installers.  An
+// empty slot gives the neutral answer written beside it.  Packets and
+// frames are handed on with their length; nothing may read past it.
+#pragma once
+#include <cstdint>
+
+// DCU records that the receive dispatch writes (owned by the DCU link).
+struct DcuRecords {
+  static constexpr int kUnits = 4;
+  static constexpr int kBoards = 8;
+  uint8_t dcuOptionInfo[kUnits][17];
+  uint8_t DcuRefStatus[kUnits];
+  uint8_t DcuErrorStat[kUnits];
+  uint8_t DcuFuseStatus[kUnits];
+  uint8_t DcuStatus[kUnits][kBoards];
+  char DcuBtVersion[kUnits][kBoards][64];
+  char DcuBtRelease[kUnits][kBoards][64];
+  char DcuAppVersion[kUnits][kBoards][64];
+  char DcuAppRelease[kUnits][kBoards][64];
+  uint8_t DcuHwStatus[kUnits][kBoards][4];
+  uint8_t DcuEepromStatus[kUnits][kBoards][256];
+  uint32_t dcuVerInfoRcvFlag[kUnits];  // 4 bits per board, one per version string received
+  uint8_t dcuA_data[9];
+  uint8_t dcuB_data[9];
+};
+
+struct CmdCtrlSlots {
+  // ---- tally and GPI --------------------------------------------------------------
+  // TallyLog_Send_Put(message): records a category-8 command-queue message.  Empty: nothing.
+  void (*TallyLog_Send_Put)(const void* message) = nullptr;
+  // TallyLog_Recv_Put(unit, length, frame): records a received DCU frame.  Empty: nothing.
+  void (*TallyLog_Recv_Put)(int unit, int length, const uint8_t* frame) = nullptr;
+  // Gpi_PanelStatus(status): the panel swap.  Empty: nothing.
+  void (*Gpi_PanelStatus)(int status) = nullptr;
+  // checkZvkTallyCommand(host, packet, length).  Empty: nothing.
+  void (*checkZvkTallyCommand)(int host, const uint8_t* packet, int length) = nullptr;
+  void (*dcuOptinInfomationReport)(int dcu) = nullptr;  // empty: nothing
+
+  // ---- menu application link --------------------------------------------------------
+  // MenuIf_SetMsgQueueIdForProc(queue id).  Empty: nothing.
+  void (*MenuIf_SetMsgQueueIdForProc)(int queue_id) = nullptr;
+  // MenuIf_SendMsgFromProc(message body from its category on, body
+  // size): the queue send's result (0 queued).  Empty: -1 (not sent).
+  int (*MenuIf_SendMsgFromProc)(const void* message, int size) = nullptr;
+  // pnlOpCmd_getSystemSts(unit): the DCU system status record, of which
+  // the first two bytes are read and written.  Empty: null (not kept).
+  uint8_t* (*pnlOpCmd_getSystemSts)(int unit) = nullptr;
+  void (*pnlOpCmd_encErrorStatus_SendMsg)(int unit, int kind, int index) = nullptr;  // empty: nothing
+  // DCU power unit and fan tables.  Empty getters: 0; empty setters: nothing.
+  uint32_t (*Get_PsuStatus_tbl_Hour)(int dcu, int psu) = nullptr;
+  void (*Set_PsuStatus_tbl_Hour)(int dcu, int psu, uint32_t hours) = nullptr;
+  uint32_t (*Get_FanStatus_tbl_Hour)(int dcu, int fan) = nullptr;
+  void (*Set_FanStatus_tbl_Hour)(int dcu, int fan, uint32_t hours) = nullptr;
+  int (*Get_FanJudge_status)(int dcu, int fan) = nullptr;
+  void (*Set_FanJudge_status)(int dcu, int fan, int judgement) = nullptr;
+  int (*Get_FanSpeed)(int dcu, int fan) = nullptr;
+  void (*Set_FanSpeed)(int dcu, int fan, int speed) = nullptr;
+  int (*Get_TempJudge_status)(int dcu, int sensor) = nullptr;
+  void (*Set_TempJudge_status)(int dcu, int sensor, int judgement) = nullptr;
+  int (*Get_TempValue)(int dcu, int sensor) = nullptr;
+  void (*Set_TempValue)(int dcu, int sensor, int value) = nullptr;
+  void (*Set_PsuStatus_tbl_OverSts)(int dcu, int psu, int value) = nullptr;
+  void (*Set_FanStatus_tbl_OverSts)(int dcu, int fan, int value) = nullptr;
+
+  // ---- timeline and timeline device control (empty: nothing) -----------------------
+  void (*TLKF_QdeCmdDecode)(int slot, const uint8_t* packet, int length) = nullptr;
+  void (*TLKF_ZvkCmdDecode)(int host, const uint8_t* packet, int length) = nullptr;
+  void (*TLKF_DcuCmdDecode)(int unit, const uint8_t* frame, int length) = nullptr;
+
+  // ---- knob assignment displays (empty: nothing) -------------------------------------
+  void (*volAsgn_zvkDscrTallyProcAll)(int host, const uint8_t* packet, int length) = nullptr;
+  void (*volAsgn_qdeDscrTallyProcAll)(int slot, const uint8_t* packet, int length) = nullptr;
+
+  // ---- DME dual-link remapping of received SDP packets (while a dual-link
+  // mode is on); each may move the packet to another DME slot and returns
+  // the slot to use.  Empty: the slot unchanged.
+  int (*DPDL_DME_DecChange_GUI_PNL_Common)(int slot, uint8_t* packet, int length) = nullptr;
+  int (*DPDL_DME_DecChange_SS_CM)(int slot, uint8_t* packet, int length) = nullptr;
+  int (*DPDL_DME_DecChange_PNL)(int slot, uint8_t* packet, int length) = nullptr;
+
+  // ---- DCU link and serial editor interface ---------------------------------------
+  // Dcu_SndDuvMsg(message from its sub-category on): 1 when sent.  Empty: 0.
+  int (*Dcu_SndDuvMsg)(const void* body) = nullptr;
+  int (*Dcu_CheckUnitId)(int index) = nullptr;  // 0 valid; empty: -1 (no DCU)
+  int (*duv2Apl_checkHost)(int unit) = nullptr;  // 1 connected; empty: 0
+  int (*Dcu_LockData)(int index) = nullptr;      // 0 locked; empty: -1
+  int (*Dcu_UnlockData)(int index) = nullptr;    // 0 unlocked; empty: -1
+  // The DCU unit's receive buffer (102,400 bytes) and its byte count.  Empty: null.
+  uint8_t* (*duvApl_GetRecvBufDcu)(int unit, int offset) = nullptr;
+  int* (*DuvApl_RecvLen_Dcu)(int unit) = nullptr;
+  // The records written here.  Empty: null (frames are only counted for liveness).
+  DcuRecords* (*Dcu_Records)() = nullptr;
+  int (*Get_SYSSTAT_FLG)(int index) = nullptr;  // empty: 0
+  void (*Set_SYSSTAT_FLG)(int index, int value) = nullptr;
+  void (*setDcuErrorStatus)(const uint8_t* bytes, int length, int index) = nullptr;
+  void (*Set_Fanerr_Flg)(int fan, int flag) = nullptr;
+  void (*setDcuVersionNumber)(int index) = nullptr;
+  void (*handleKE39SioMsg)(const uint8_t* frame, int length, int unit) = nullptr;
+  void (*handleIf520SioMsg)(const uint8_t* frame, int length, int unit) = nullptr;
+  void (*Dcu_CloseConnection)(int index) = nullptr;
+  int (*Get_DcuConnectFlg)(int index) = nullptr;  // empty: 0
+  void (*checkDcuStatus)(int index) = nullptr;
+  void (*refreshDcuInformation)(int unit) = nullptr;
+
+  // ---- router control (empty: nothing) --------------------------------------------
+  void (*rlnkMainSndDuvMsg)(const uint8_t* frame, int length, int unit) = nullptr;
+  void (*rlnkSetStationId)(const uint8_t* frame, int length) = nullptr;
+  void (*rlnkSetSendFlag)(const uint8_t* frame, int length) = nullptr;
+  void (*rlnkReqStationId)() = nullptr;
+};
+
+CmdCtrlSlots& CmdCtrlSlots_Get();

@@ -1,0 +1,673 @@
+// Host slots: table and names, connection state machine, start-up reads,
+// send routing and conversion, receive moves, assignment changes and the
+// exchange of the switcher units.
+#include "duv_apl/duv_apl.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "common/flog.h"
+#include "common/sysinfo.h"
+#include "common/xsys.h"
+#include "duv/duv.h"
+#include "duv/endian.h"
+#include "duv/pktview.h"
+#include "duv_apl/duv_apl_slots.h"
+#include "duv_apl/special_init.h"
+#include "duv_cmd/cmdlog.h"
+#include "duv_cmd/zvkbuf.h"
+#include "setup/setup_master.h"
+
+DuvAplHost DuvApl_host[kDuvHostSlots];
+const DuvAplHost DuvApl_host_def[kDuvHostSlots] = {
+    {0, DUV_HOST_IDLE, "PNL001L001", -1}, {1, DUV_HOST_IDLE, "SWR001L001", -1}, {1, DUV_HOST_IDLE, "SWR001L002", -1},
+    {1, DUV_HOST_IDLE, "SWR001L001", -1}, {0, DUV_HOST_IDLE, "SWR001L001", -1}, {1, DUV_HOST_IDLE, "SWR001L002", -1},
+    {0, DUV_HOST_IDLE, "SWR001L002", -1}, {0, DUV_HOST_IDLE, "PNL001L001", -1}, {0, DUV_HOST_IDLE, "PNL001L002", -1},
+    {0, DUV_HOST_IDLE, "PNL001L003", -1}, {0, DUV_HOST_IDLE, "PNL001L004", -1},
+};
+uint8_t DuvApl_RecvBuf[kDuvHostSlots][kDuvRecvBufBytes];
+std::atomic<int> DuvApl_RecvLen[kDuvHostSlots];
+
+DuvAplSlots& DuvAplSlots_Get() {
+  static DuvAplSlots slots;
+  return slots;
+}
+
+namespace {
+
+constexpr int kSetupDualFlag = 997712;  // SetupMasterPanel: 1 lets Simul mode 2 address unit 2 directly
+constexpr int kSimulDual = 2;
+
+// One lock over the host table and the link records (recursive: a
+// connection step sends the start-up packets through the same calls that
+// other threads use).
+std::recursive_mutex g_mu;
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+DuvAplPeer peer[kDuvHostSlots];
+int duv_ip_pnl[1];
+
+// Link buffers: static, one set per slot.  The packet link keeps using
+// them after its peer record was set up, so they are never given back.
+uint8_t g_rbuf[kDuvHostSlots][kDuvRecvBufBytes];
+uint8_t g_sbuf[kDuvHostSlots][kDuvSendBufBytes];
+uint8_t g_ibuf[kDuvHostSlots][kDuvIndexBufBytes];
+
+// Bytes of a packet cut at the end of the last batch, kept at the start
+// of the slot's receive buffer until the rest arrives.
+std::atomic<int> g_carry[kDuvHostSlots];
+
+bool slot_ok(int slot) { return slot >= 0 && slot < kDuvHostSlots; }
+bool active(int slot) {
+  return slot_ok(slot) && DuvApl_host[slot].enabled && DuvApl_host[slot].status == DUV_HOST_ACTIVE;
+}
+// Another enabled slot uses the same link (a DME slot and its switcher
+// unit): closing it would cut that slot off too.
+bool link_shared(int slot) {
+  const int id = peer[slot].id;
+  if (id <= 0) return false;
+  for (int other = 1; other < kDuvHostSlots; ++other)
+    if (other != slot && DuvApl_host[other].enabled && DuvApl_host[other].status != DUV_HOST_IDLE &&
+        peer[other].id == id)
+      return true;
+  return false;
+}
+
+// Closes the slot's link unless another slot still uses it; the close's result.
+int close_link(int slot) { return link_shared(slot) ? 0 : duvClose(peer[slot].id); }
+
+bool ends_000(const char* name) { return strlen(name) >= 10 && memcmp(name + 7, "000", 3) == 0; }
+
+template <class F, class... A>
+void call(F f, A... a) {
+  if (f) f(a...);
+}
+template <class F>
+int ask(F f, int absent) {
+  return f ? f() : absent;
+}
+
+int check_host_by_sysconfig(int target) {
+  if (auto f = DuvAplSlots_Get().pnlStup_checkHostBySysConfig) return f(target);
+  return (target >= 0 && target < kDuvHostSlots) || (target >= kDuvTargetSwr && target <= kDuvTargetDpdl56) ? target
+                                                                                                         : -1;
+}
+
+// ---- names ---------------------------------------------------------------------------
+// The digit naming the processor of a slot kind, or 0 when n's last digit
+// is outside the kind's range.
+char mapped_digit(int slot, int n) {
+  const int k = n % 10;
+  if (slot <= 2) return k == 1 || k == 2 ? static_cast<char>('0' + k) : 0;
+  if (slot <= 6) return k == 1 || k == 2 ? '1' : (k == 3 || k == 4 ? '2' : 0);
+  return k >= 1 && k <= 4 ? static_cast<char>('0' + k) : 0;
+}
+
+// The processor number of a slot from the system setup: -1 when there is
+// no setup to read.
+int processor_number(int slot, int uid) {
+  if (slot >= 7) return slot - 6;
+  const uint8_t* sys = SetupMasterSysBuf;
+  if (!sys) return -1;
+  return sys[16 * (uid - 1) + 10 + (slot - 1)];
+}
+
+// Characters 7 to 9 from processor number n; `fresh` puts '0' where the
+// kind has no digit for n, otherwise the previous digit stays.
+void apply_number(int slot, int n, char* name, bool fresh) {
+  name[7] = static_cast<char>('0' + (n / 100) % 10);
+  name[8] = static_cast<char>('0' + (n % 100) / 10);
+  if (fresh) name[9] = '0';
+  if (char d = mapped_digit(slot, n)) name[9] = d;
+  name[10] = 0;
+}
+
+// ---- link records ----------------------------------------------------------------------
+void take_name(int slot) {
+  snprintf(peer[slot].name, sizeof peer[slot].name, "%.10s", DuvApl_host[slot].name);
+}
+
+int request_link(int slot) {
+  DuvAplPeer& p = peer[slot];
+  p.id = duvConnect(p.name, p.rbuf, kDuvRecvBufBytes, p.sbuf, kDuvSendBufBytes, p.ibuf, kDuvIndexBufBytes);
+  if (p.id > 0) p.countdown = kDuvConnectCountdown;
+  return p.id;
+}
+
+void swap_slots(int a, int b) {
+  std::swap(DuvApl_host[a], DuvApl_host[b]);
+  std::swap(peer[a], peer[b]);
+}
+void swap_units() {
+  swap_slots(1, 2);
+  swap_slots(3, 5);
+  swap_slots(4, 6);
+}
+
+void region_refresh(int slot) {
+  const DuvAplSlots& s = DuvAplSlots_Get();
+  if (slot == 1 || slot == 2)
+    call(s.SS_RgnGrp_updateZVKActiveInfo);
+  else if (slot >= 3 && slot <= 6)
+    call(s.SS_RgnGrp_updateQDEActiveInfo);
+}
+
+void tally_recheck() {
+  const DuvAplSlots& s = DuvAplSlots_Get();
+  call(s.tally_ZvkKind_DuvSwap_check);
+  if (s.tallyproc_check_buff)
+    if (uint8_t* b = s.tallyproc_check_buff()) b[0] = b[1] = 1;
+}
+
+void proc_status(int slot, int status) { call(DuvAplSlots_Get().pnlOpCmd_sendProcStatus, slot, status); }
+
+// ---- send helpers ------------------------------------------------------------------------
+// Length of the packet at p (rest bytes left), or 0 when its length bytes
+// are not all there.
+int packet_length(const uint8_t* p, int rest) {
+  if (rest < 2) return 0;
+  switch (p[0]) {
+    case 1:  // KFP: one or two length bytes
+      if (p[1] & 0x80) return rest < 3 ? 0 : (p[1] & 0x7F) + 128 * p[2] + 3;
+      return p[1] + 2;
+    case 10:  // ROV3: 16-bit length in either order
+      if (p[1] != 0) return p[1] + 3;
+      return rest < 3 ? 0 : p[2] + 3;
+    default:
+      return p[1] + 2;
+  }
+}
+
+// VUR2 packet with byte 2 at most 7, to a switcher unit: not sent.
+bool duvSendRap(int slot, const uint8_t* data, int length) {
+  return (slot == 1 || slot == 2) && length >= 3 && data[0] == 3 && data[2] <= 7;
+}
+
+// Raw bytes straight to the slot's rings; 1 when the link took them.
+int put_raw(int slot, const uint8_t* data, int length, int type) {
+  return duv_send_rap(DuvApl_host[slot].handle, data, length, type, slot) > 0 ? 1 : 0;
+}
+
+// One active slot of a pair or a plain target; 1 when handed over or
+// dropped by the rule.
+int put(int slot, const uint8_t* data, int length, int type, int raw, bool drop_rule) {
+  if (raw) return put_raw(slot, data, length, type);
+  if (drop_rule && duvSendRap(slot, data, length)) return 0;
+  return duvApl_sendRaw(slot, data, length, type);
+}
+
+// DME dual link: remap records of the SDP packets of one buffer.
+struct Remap {
+  int at;           // packet start
+  uint8_t byte2;    // byte 2 before the remap
+  int pos;          // second remapped position in the packet, -1 none
+  uint8_t value;    // its former value
+};
+
+// ---- logs -----------------------------------------------------------------------------------
+std::atomic<int> g_over_count[3];
+void array_over(int which, const char* fn, int slot) {
+  if (g_over_count[which].fetch_add(1) < 10) flog_err("cmd", "%s: array over (%d)\n", fn, slot);
+  if (DbgEcho_On(ECHO_OVER)) flog2("over", DBG_PFX "%s: array over (%d)\n", fn, slot);
+}
+
+}  // namespace
+
+// ---- start-up ----------------------------------------------------------------------------
+void duvApl_initHost() {
+  Lock lk(g_mu);
+  memcpy(DuvApl_host, DuvApl_host_def, sizeof DuvApl_host);
+  const int group = Boot2_dipSw1Get();
+  const int uid = Boot2_dipSw2Get();
+  if (uid >= 1 && uid <= 4 && !SetupMasterSysBuf)
+    flog2("cmd", WARN_PFX "duvApl_initHost: no system setup, default processor names\n");
+  for (int slot = 1; slot < kDuvHostSlots; ++slot) {
+    char* n = DuvApl_host[slot].name;
+    n[4] = static_cast<char>('0' + (group / 10) % 10);
+    n[5] = static_cast<char>('0' + group % 10);
+    if (uid < 1 || uid > 4) {
+      flog_err("cmd", "Panel ID is out of range\n");
+      continue;
+    }
+    const int num = processor_number(slot, uid);
+    if (num >= 0) apply_number(slot, num, n, true);
+  }
+}
+
+void duvApl_init() {
+  duvApl_initHost();
+  Lock lk(g_mu);
+  for (int slot = 0; slot < kDuvHostSlots; ++slot) {
+    peer[slot] = DuvAplPeer{};
+    peer[slot].last = 128;
+    DuvApl_RecvLen[slot] = 0;
+    g_carry[slot] = 0;
+  }
+  // This panel's address, then the packet link.
+  duv_ip_pnl[0] = static_cast<int>(duvCreateAddr("PNL", 'L', Boot2_dipSw1Get(), Boot2_dipSw2Get()));
+  const int r = duvInit(1, duv_ip_pnl);
+  if (r != 0) {
+    flog_err("cmd", "duvInit Error: %0x\n", r);
+    flog_err("cmd", "%s\n", "duvApl_comInitTask");
+  }
+  for (int slot = 1; slot < kDuvHostSlots; ++slot) DuvApl_host[slot].status = DUV_HOST_IDLE;
+}
+
+uint32_t duvApl_getIpAddr() { return static_cast<uint32_t>(duv_ip_pnl[0]); }
+
+void peerSetBuf(int slot) {
+  if (!slot_ok(slot)) return;
+  Lock lk(g_mu);
+  DuvAplPeer& p = peer[slot];
+  if (!p.rbuf) p.rbuf = g_rbuf[slot];
+  if (!p.sbuf) p.sbuf = g_sbuf[slot];
+  if (!p.ibuf) p.ibuf = g_ibuf[slot];
+}
+
+void peerAllClearBuf() {
+  Lock lk(g_mu);
+  for (auto& p : peer) p.rbuf = p.sbuf = p.ibuf = nullptr;
+}
+
+// ---- connection control ---------------------------------------------------------------
+int duvApl_connectHost(int slot) {
+  if (!slot_ok(slot)) return 0;
+  Lock lk(g_mu);
+  DuvAplHost& h = DuvApl_host[slot];
+  DuvAplPeer& p = peer[slot];
+  if (!h.enabled) return 0;
+  const int64_t old = h.status;
+  switch (h.status) {
+    case DUV_HOST_IDLE:
+      if (ends_000(h.name)) break;
+      peerSetBuf(slot);
+      take_name(slot);
+      h.status = DUV_HOST_CONNECT;
+      break;
+    case DUV_HOST_CONNECT:
+      if (request_link(slot) > 0) h.status = DUV_HOST_WAITING;
+      break;
+    case DUV_HOST_WAITING:
+      if (duvIsConnected(p.id)) {
+        DuvApl_RecvLen[slot] = 0;
+        g_carry[slot] = 0;
+        h.handle = p.id;
+        h.status = DUV_HOST_ACTIVE;
+        flog2("cmd", "  %s> DUV status : Connect\n", p.name);
+        duvApl_StartupConnecting(slot, 1);
+      } else if (p.countdown == 0) {
+        duvClose(p.id);
+        h.status = DUV_HOST_CONNECT;
+      } else {
+        --p.countdown;
+      }
+      break;
+    case DUV_HOST_CLOSE:
+      close_link(slot);
+      h.status = DUV_HOST_IDLE;
+      flog2("cmd", "  %s> DUV status : Close (System Config Exec)\n", p.name);
+      break;
+    case DUV_HOST_ERROR:
+      h.status = DUV_HOST_CONNECT;
+      flog2("cmd", "DUV ERROR %s\n", p.name);
+      break;
+    case DUV_HOST_ACTIVE:
+      if (p.id == 0) {
+        h.status = DUV_HOST_ERROR;
+        break;
+      } else {
+        const int st = duvGetPeerStatus(p.id);
+        if (st != p.last && (st & 0xFF) != 0) {
+          duvClose(p.id);
+          h.status = DUV_HOST_CONNECT;
+          proc_status(slot, 128);
+          flog2("cmd", "  %s> DUV status : Close (err:0x%x)\n", p.name, st);
+        }
+        p.last = st;
+      }
+      break;
+    default:
+      break;
+  }
+  if (h.status != old) {
+    if (slot >= 7)
+      flog2("cmd", "VPNL%d Change Status[%d]->[%d]\n", slot - 6, static_cast<int>(old), static_cast<int>(h.status));
+    else
+      region_refresh(slot);
+  }
+  return h.status == DUV_HOST_ACTIVE ? 1 : 0;
+}
+
+int duvApl_checkHostRaw(int slot) {
+  Lock lk(g_mu);
+  return active(slot) ? 1 : 0;
+}
+int duvApl_checkHost(int slot) { return duvApl_checkHostRaw(slot); }
+
+void duvApl_StartupConnecting(int slot, int first) {
+  if (!slot_ok(slot)) return;
+  Lock lk(g_mu);
+  const DuvAplSlots& s = DuvAplSlots_Get();
+  if (!(dbgDipSwGet() & 0x04)) {
+    if (slot == 1 || slot == 2) {
+      const int u = slot;
+      specialInitReadSetZVK(u);
+      specialInitWriteSetZVK(u);
+      zvkCmd_initRead(s.ZvkcTbl, ZvkFlag_RUnit(u), ZvkBuf_RUnit(u));
+      zvkXCmd_initRead(s.ZvkXcTbl, ZvkXFlag_RUnit(u), ZvkXBuf_RUnit(u));
+      call(s.Gpi_Trigger_initTally, u - 1);
+      flog2("cmd", "ZVK%d initRead\n", slot);
+      if (first != 1) tally_recheck();
+    } else if (slot >= 3 && slot <= 6) {
+      if (s.QdecTbl) qdeCmd_initRead(s.QdecTbl, QdeFlag_RSlot(slot));
+      call(s.Gpi_Trigger_initTally_qde, slot - 3);
+      flog2("cmd", "QDE%d initRead\n", slot - 2);
+    } else if (slot >= 7) {
+      flog2("cmd", "VPNL%d ...\n", slot - 6);
+    }
+  }
+  call(s.stally_active_req, slot);
+  proc_status(slot, 129);
+}
+
+int64_t duvApl_getHostStatus(int slot) {
+  if (!slot_ok(slot)) return -1;
+  Lock lk(g_mu);
+  return DuvApl_host[slot].status;
+}
+
+void duvApl_setHostStatus(int slot, int64_t state) {
+  if (!slot_ok(slot)) return;
+  Lock lk(g_mu);
+  DuvApl_host[slot].status = state;
+}
+
+const char* duvApl_getHostName(int slot) { return slot_ok(slot) ? DuvApl_host[slot].name : ""; }
+const char* duvApl_getUnit(int slot) { return slot_ok(slot) ? DuvApl_host[slot].name + 6 : ""; }
+
+int duvApl_getAvailableUrgentBufferSize(int slot) {
+  Lock lk(g_mu);
+  if (!active(slot)) return 0;
+  const int n = duvGetAvailableUrgentBufferSize(DuvApl_host[slot].handle);
+  return n > 0 ? n : 0;
+}
+
+DuvAplPeer duvApl_getPeer(int slot) {
+  Lock lk(g_mu);
+  return slot_ok(slot) ? peer[slot] : DuvAplPeer{};
+}
+
+int Duv2Apl_GetEtherStatus(int unit) { return 0; }
+
+// ---- assignment changes -------------------------------------------------------------------
+void duvApl_SysConfigExec() {
+  const int uid = Boot2_dipSw2Get();
+  if (uid < 1 || uid > 4) return;
+  Lock lk(g_mu);
+  if (!SetupMasterSysBuf) {
+    flog2("cmd", WARN_PFX "duvApl_SysConfigExec: no system setup\n");
+    return;
+  }
+  char saved[kDuvHostSlots][12] = {};
+  int num[kDuvHostSlots] = {};
+  for (int slot = 1; slot < kDuvHostSlots; ++slot) {
+    memcpy(saved[slot], DuvApl_host[slot].name, sizeof saved[slot]);
+    num[slot] = processor_number(slot, uid);
+  }
+  const char expect = num[1] == 2 || num[2] == 1 ? '2' : '1';
+  if (DuvApl_host[1].name[9] != expect) {
+    flog2("cmd", "DUV statas Swap\n");
+    swap_units();
+    // The saved names travel with their entries, so a swapped link is
+    // not reopened.
+    std::swap(saved[1], saved[2]);
+    std::swap(saved[3], saved[5]);
+    std::swap(saved[4], saved[6]);
+  }
+  call(DuvAplSlots_Get().SS_RgnTbl_reconstruct);
+  for (int slot = 1; slot < kDuvHostSlots; ++slot) {
+    DuvAplHost& h = DuvApl_host[slot];
+    DuvAplPeer& p = peer[slot];
+    if (!h.enabled) continue;
+    char* n = h.name;
+    if (num[slot] == 0 || (apply_number(slot, num[slot], n, false), ends_000(n))) {
+      n[9] = '0';
+      if (h.status != DUV_HOST_IDLE && close_link(slot) == 0) {
+        h.status = DUV_HOST_IDLE;
+        flog2("cmd", "  %s> DUV status : Close (%s : UNDEF)\n", p.name, "duvApl_SysConfigExec");
+      }
+      continue;
+    }
+    if (memcmp(n, saved[slot], 11) == 0) continue;
+    if (h.status == DUV_HOST_ACTIVE) {
+      h.status = DUV_HOST_CONNECT;
+      close_link(slot);
+      take_name(slot);
+      if (request_link(slot) > 0) h.status = DUV_HOST_WAITING;
+      proc_status(slot, 128);
+      flog2("cmd", "  %s> DUV status : Close (%s)\n", p.name, "duvApl_SysConfigExec");
+    } else {
+      peerSetBuf(slot);
+      take_name(slot);
+      h.status = DUV_HOST_CONNECT;
+      if (request_link(slot) > 0) h.status = DUV_HOST_WAITING;
+      proc_status(slot, 128);
+    }
+  }
+  for (int slot = 1; slot < kDuvHostSlots; ++slot)
+    flog2("cmd", " %s (%s)\n", DuvApl_host[slot].name, "duvApl_SysConfigExec");
+}
+
+void duvApl_SysConfigSwap() {
+  const int uid = Boot2_dipSw2Get();
+  if (uid < 1 || uid > 4) return;
+  Lock lk(g_mu);
+  int64_t before[7];
+  bool was_active[7];
+  for (int slot = 1; slot <= 6; ++slot) {
+    before[slot] = DuvApl_host[slot].status;
+    was_active[slot] = active(slot);
+  }
+  swap_units();
+  call(DuvAplSlots_Get().SS_RgnTbl_reconstruct);
+  bool zvk = false, qde = false;
+  auto restart = [&](int slot, bool& changed) {
+    if (was_active[slot]) proc_status(slot, 128);
+    if (active(slot)) {
+      DuvApl_RecvLen[slot] = 0;
+      g_carry[slot] = 0;
+      duvApl_StartupConnecting(slot, 0);
+      changed = true;
+    }
+    if (DuvApl_host[slot].status != before[slot]) changed = true;
+  };
+  restart(1, zvk);
+  restart(2, zvk);
+  tally_recheck();
+  for (int slot = 3; slot <= 6; ++slot) restart(slot, qde);
+  const DuvAplSlots& s = DuvAplSlots_Get();
+  if (zvk) call(s.SS_RgnGrp_updateZVKActiveInfo);
+  if (qde) call(s.SS_RgnGrp_updateQDEActiveInfo);
+}
+
+// ---- sends ---------------------------------------------------------------------------------
+int duv_send_rap(int handle, const uint8_t* data, int length, int type, int slot) {
+  CmdCtrlLog_Send_Put(slot, data, length, type);
+  return duvSend(handle, data, static_cast<size_t>(length), type);
+}
+
+int duvApl_sendRaw(int slot, const uint8_t* data, int length, int type) {
+  Lock lk(g_mu);
+  if (!active(slot) || !data || length <= 0) return 0;
+  if (static_cast<size_t>(length) > kDuvPacketMax) {
+    flog_err("cmd", "duvApl_sendRaw: %d bytes for %s, more than a field carries: dropped\n", length,
+             DuvApl_host[slot].name);
+    return 1;
+  }
+  uint8_t buffer[kDuvPacketMax + kDuvConvSlack];
+  for (int off = 0; off < length;) {
+    const int n = packet_length(data + off, length - off);
+    if (n <= 0 || n > length - off) {
+      flog_err("cmd", "duvApl_sendRaw: packet at %d of %d bytes for %s runs past the buffer: dropped\n", off,
+               length, DuvApl_host[slot].name);
+      return 1;
+    }
+    if (EndianConvert(slot, data + off, buffer + off, static_cast<uint16_t>(n)) == 0) return 1;
+    off += n;
+  }
+  if (duv_send_rap(DuvApl_host[slot].handle, buffer, length, type, slot) <= 0) return 0;  // the link logged it
+  duvApl_print(slot, buffer, length, type);
+  return 1;
+}
+
+int duvApl_send(int target, const uint8_t* data, int length, int type, int raw) {
+  if (!data || length <= 0) return 0;
+  const DuvAplSlots& s = DuvAplSlots_Get();
+  Lock lk(g_mu);
+  int t = check_host_by_sysconfig(target);
+  if (t == -1) return 0;
+
+  // DME dual link: SDP packets are remapped to their channel pair,
+  // keyframe buffers adjusted, in a copy of the caller's bytes.
+  uint8_t work[kDuvPacketMax + kDuvConvSlack];
+  Remap remap[100];
+  int nremap = 0;
+  bool kfp = false;
+  const bool dual = ask(s.pnlStup_getDmeDpdlMode, 0) || ask(s.zvkCmd_decSetupSys_Ope_Qde_3GMode, 0);
+  if (dual && (t == 3 || t == 4)) {
+    if (static_cast<size_t>(length) > kDuvPacketMax) {
+      flog_err("cmd", "duvApl_send: %d bytes for DME dual link, more than a field carries: dropped\n", length);
+      return 1;
+    }
+    memcpy(work, data, static_cast<size_t>(length));
+    data = work;
+    if (work[0] == 8) {
+      if (length < 6) {
+        t = 0;  // no slot takes it
+      } else {
+        for (int off = 0; nremap < 100 && length - off >= 6;) {
+          const int n = work[off + 1] + 2;
+          if (n > length - off) break;
+          Remap& r = remap[nremap++];
+          r = Remap{off, work[off + 2], -1, 0};
+          if (s.DPDL_DME_SendCmdChange) t = s.DPDL_DME_SendCmdChange(t, work + off, n, &r.byte2);
+          if (s.DPDL_DMESend_Change_SS_CM) r.pos = s.DPDL_DMESend_Change_SS_CM(work + off, n, &r.value);
+          off += n;
+        }
+      }
+    } else if (work[0] == 1 && s.DPDL_KFfunc) {
+      kfp = true;
+      if (s.DPDL_KFfunc(&t, work, &length) == 0) return 1;
+      if (length <= 0 || static_cast<size_t>(length) > kDuvPacketMax) return 1;
+    }
+  }
+
+  if (t == kDuvTargetDpdl34 || t == kDuvTargetDpdl56) {
+    const int first = t == kDuvTargetDpdl34 ? 3 : 5;
+    if (active(first)) put(first, data, length, type, raw, false);
+    if (data == work) {
+      for (int i = 0; i < nremap; ++i) {
+        work[remap[i].at + 2] = remap[i].byte2;
+        if (remap[i].pos >= 0 && remap[i].at + remap[i].pos < length) work[remap[i].at + remap[i].pos] = remap[i].value;
+      }
+      if (kfp) call(s.DPDL_KFfuncCH34, work, length);
+    }
+    if (active(first + 1)) put(first + 1, data, length, type, raw, false);
+    return 1;
+  }
+
+  if (t >= 0 && t < kDuvTargetSwr) {
+    const bool simul_drop = ask(s.pnlStup_getSimulMode, 0) == kSimulDual &&
+                            !(SetupMasterPanel && SetupMasterPanel[kSetupDualFlag] == 1) && (t == 2 || t == 5 || t == 6);
+    if (simul_drop || (t == 2 && ask(s.pnlStup_getSwrDpdlMode, 0) == 1)) return 1;
+    if (!active(t)) return 0;
+    return put(t, data, length, type, raw, true);
+  }
+
+  static const int kPairs[3][2] = {{1, 2}, {3, 5}, {4, 6}};
+  if (t >= kDuvTargetSwr && t <= kDuvTargetDme24) {
+    int taken = 0;
+    for (int slot : kPairs[t - kDuvTargetSwr])
+      if (active(slot)) {
+        taken = 1;
+        put(slot, data, length, type, raw, true);
+      }
+    return taken;
+  }
+  return 0;
+}
+
+// ---- receive ---------------------------------------------------------------------------------
+void duvApl_getRecvData() {
+  for (int slot = 1; slot < kDuvHostSlots; ++slot) {
+    Lock lk(g_mu);
+    if (DuvApl_RecvLen[slot].load(std::memory_order_acquire) != 0 || !active(slot)) continue;
+    // Only the lowest slot of a shared link reads its ring.
+    const int id = peer[slot].id;
+    bool shared = false;
+    for (int lower = 1; lower < slot && !shared; ++lower) shared = DuvApl_host[lower].enabled && peer[lower].id == id;
+    if (shared) continue;
+    const int carry = g_carry[slot].load(std::memory_order_relaxed);
+    const int n = duvRecv(DuvApl_host[slot].handle, DuvApl_RecvBuf[slot] + carry, kDuvRecvBufBytes - carry);
+    if (n < 0) {
+      flog_err("cmd", "  %s> DUV status : duvRecv Error\n", peer[slot].name);
+      continue;
+    }
+    if (n == 0) continue;
+    CmdCtrlLog_Recv_Put(slot, DuvApl_RecvBuf[slot] + carry, n);
+    g_carry[slot].store(0, std::memory_order_relaxed);
+    DuvApl_RecvLen[slot].store(carry + n, std::memory_order_release);
+  }
+}
+
+int duvApl_CarryRecvTail(int slot, int offset, int length) {
+  if (slot < 1 || slot >= kDuvHostSlots || offset < 0 || length <= 0 ||
+      static_cast<size_t>(offset) + static_cast<size_t>(length) > kDuvRecvBufBytes)
+    return 0;
+  if (static_cast<size_t>(length) >= kDuvRecvBufBytes) return 0;  // no room left to complete it
+  memmove(DuvApl_RecvBuf[slot], DuvApl_RecvBuf[slot] + offset, static_cast<size_t>(length));
+  g_carry[slot].store(length, std::memory_order_relaxed);
+  DuvApl_RecvLen[slot].store(0, std::memory_order_release);
+  return 1;
+}
+
+int duvApl_GetRecvCarry(int slot) { return slot_ok(slot) ? g_carry[slot].load(std::memory_order_relaxed) : 0; }
+
+uint8_t* duvApl_GetRecvBuf(int slot, int offset) {
+  if (slot < 0 || slot > 4) {
+    array_over(0, "duvApl_GetRecvBuf", slot);
+    slot = 4;
+  }
+  if (offset < 0 || static_cast<size_t>(offset) >= kDuvRecvBufBytes) return nullptr;
+  return DuvApl_RecvBuf[slot] + offset;
+}
+
+int duvApl_GetRecvLen(int slot) {
+  if (slot < 0 || slot > 4) {
+    array_over(1, "duvApl_GetRecvLen", slot);
+    slot = 4;
+  }
+  return DuvApl_RecvLen[slot].load(std::memory_order_acquire);
+}
+
+void duvApl_SetRecvLen(int slot, int length) {
+  if (slot < 0 || slot > 4) array_over(2, "duvApl_SetRecvLen", slot);
+  if (slot < 0 || slot >= kDuvHostSlots) return;
+  DuvApl_RecvLen[slot].store(length, std::memory_order_release);
+}
+
+void duvApl_ResetForTest() {
+  Lock lk(g_mu);
+  memcpy(DuvApl_host, DuvApl_host_def, sizeof DuvApl_host);
+  for (int slot = 0; slot < kDuvHostSlots; ++slot) {
+    peer[slot] = DuvAplPeer{};
+    peer[slot].last = 128;
+    DuvApl_RecvLen[slot] = 0;
+    g_carry[slot] = 0;
+  }
+  for (auto& c : g_over_count) c = 0;
+  special_init_read_flag[0] = special_init_read_flag[1] = 0;
+  special_init_write_flag[0] = special_init_write_flag[1] = 0;
+}

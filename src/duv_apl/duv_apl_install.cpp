@@ -1,0 +1,19 @@
+#include "duv_apl/duv_apl_install.h"
+
+#include "common/syshooks.h"
+#include "duv_apl/duv_apl.h"
+#include "duv_cmd/cmd_slots.h"
+
+void DuvApl_InstallHooks() {
+  SysHook_Set(HK_INIT_DUV_APL, [](int) {
+    duvApl_init();
+    return 0;
+  });
+  SysHook_Set(HK_TICK_DUV_RECV, [](int) {
+    duvApl_getRecvData();
+    return 0;
+  });
+  DuvCmdSlots& c = DuvCmdSlots_Get();
+  c.duvApl_send = duvApl_send;
+  c.duvApl_getHostName = duvApl_getHostName;
+}

@@ -1,0 +1,244 @@
+// The "Cmd Handler" pass against the switcher stand-in, in lockstep: link
+// start, special reads, budgeted request walks and the answers landing in
+// the image; the command and menu command queues on their way to the
+// wire; a silent switcher; the order of a pass.
+#include <gtest/gtest.h>
+#include <sys/msg.h>
+
+#include <cstring>
+#include <map>
+
+#include "cmd_ctrl/cmd_ctrl.h"
+#include "cmd_ctrl/cmd_ctrl_install.h"
+#include "cmd_ctrl/cmd_ctrl_slots.h"
+#include "cmd_ctrl/cmd_dcu.h"
+#include "cmd_ctrl/cmd_recv.h"
+#include "cmd_ctrl/zvkxcmd.h"
+#include "common/msgq.h"
+#include "common/syshooks.h"
+#include "duv_apl/lockstep.h"
+#include "duv_apl/special_init.h"
+#include "duv_cmd/zvkbuf.h"
+
+using lockstep::Bytes;
+using lockstep::Reports;
+using testutil::SyslogCapture;
+
+namespace {
+
+std::vector<std::string> g_order;
+
+class HandlerTest : public lockstep::Lockstep {
+ protected:
+  void SetUp() override {
+    Lockstep::SetUp();
+    CmdCtrlSlots_Get() = CmdCtrlSlots{};
+    CmdCtrl_InstallHooks();  // tables for the link-start flags, the menu pack
+    CmdCtrl_Initialize();
+    CmdCtrl_InitializeLocal();
+    memset(ZvkXFlag_R, 0, sizeof ZvkXFlag_R);
+    g_order.clear();
+  }
+  void TearDown() override {
+    CmdCtrl_FinalizeLocal();
+    CmdCtrl_Finalize();
+    CmdCtrlSlots_Get() = CmdCtrlSlots{};
+    Lockstep::TearDown();
+  }
+  static void Pass() { CmdCtrl_Pass(); }
+  bool Until(const std::function<bool()>& cond, int max = 400) { return FieldsUntil(Pass, cond, max); }
+  bool Active(std::initializer_list<int> slots) {
+    return Until([&] {
+      for (int s : slots)
+        if (!duvApl_checkHostRaw(s)) return false;
+      return true;
+    });
+  }
+  static int Post(int queue, int32_t category, int32_t sub, int32_t target, const Bytes& data,
+                  int size_override = -1) {
+    CmdCtrlMsg m{};
+    m.type = 1;
+    m.category = category;
+    m.sub_category = sub;
+    m.target = target;
+    m.length = static_cast<int32_t>(data.size());
+    memcpy(m.data, data.data(), data.size());
+    const size_t size = size_override >= 0 ? static_cast<size_t>(size_override) : data.size() + 16;
+    if (queue == 1030) return CmdCtrlMsgq_Send(&m, size, IPC_NOWAIT);
+    return msgsnd(CmdCtrlMsgq_GetMenuId(), &m, size, IPC_NOWAIT);
+  }
+  // The panel frame in which the stand-in got `bytes` first (0: never).
+  uint32_t FrameOf(int unit, const Bytes& bytes) {
+    for (const auto& p : pk->Packets())
+      if (p.unit == unit && p.bytes == bytes) return p.frame;
+    return 0;
+  }
+  uint32_t LastFrame(int unit) {
+    const SwrSim::Link* l = sim->Get(unit, 1);
+    return static_cast<uint32_t>(PFrames(l));
+  }
+};
+
+// ---- the order of a pass ----------------------------------------------------------------
+uint8_t g_dcu[64];
+int g_dcu_len;
+
+TEST_F(HandlerTest, SwapAfterTheDispatchOnceWithTheLastStatusAndBadMessagesAreDropped) {
+  CmdCtrlSlots& s = CmdCtrlSlots_Get();
+  s.Gpi_PanelStatus = [](int st) { g_order.push_back("swap " + std::to_string(st)); };
+  s.Dcu_SndDuvMsg = [](const void* body) {
+    int32_t v[3];
+    memcpy(v, body, sizeof v);
+    g_order.push_back("dcu send " + std::to_string(v[1]));
+    return 1;
+  };
+  // A DCU frame to decode shows where the dispatch runs.
+  s.Dcu_CheckUnitId = [](int n) { return n == 0 ? 0 : -1; };
+  s.duv2Apl_checkHost = [](int) { return 1; };
+  s.Dcu_LockData = s.Dcu_UnlockData = [](int) { return 0; };
+  s.duvApl_GetRecvBufDcu = [](int, int off) { return g_dcu + off; };
+  s.DuvApl_RecvLen_Dcu = [](int) { return &g_dcu_len; };
+  s.TLKF_DcuCmdDecode = [](int, const uint8_t*, int) { g_order.push_back("dispatch"); };
+  const Bytes frame = {0x05, 0x00, 0x03, 0x00, 0xF6, 0x00};
+  memcpy(g_dcu, frame.data(), frame.size());
+  g_dcu_len = 6;
+
+  ASSERT_EQ(Post(1030, STDMSG_CAT_VPPSWAP, 0, 0, {1}), 0);
+  ASSERT_EQ(Post(1030, STDMSG_CAT_DUV, 1, 1, {0x03, 0x02, 0x30, 0x80}), 0);  // sub-category 1
+  ASSERT_EQ(Post(1030, STDMSG_CAT_DUV2, 0, 3, {0xAA}), 0);
+  ASSERT_EQ(Post(1030, STDMSG_CAT_DUV, 0, 1, Bytes(40, 0x03), 16 + 10), 0);  // length past the bytes sent
+  ASSERT_EQ(Post(1030, 99, 0, 0, {1}), 0);
+  ASSERT_EQ(Post(1030, STDMSG_CAT_VPPSWAP, 0, 0, {0}), 0);
+  CmdCtrl_Pass();
+  EXPECT_EQ(g_order, (std::vector<std::string>{"dcu send 3", "dispatch", "swap 0"}));
+  EXPECT_EQ(SyslogCapture::Count("message dropped"), 0) << "drops go to the file log only";
+  EXPECT_EQ(swap_status, 0xFF);
+  g_order.clear();
+  CmdCtrl_Pass();
+  EXPECT_TRUE(g_order.empty()) << "nothing carried into the next pass";
+}
+
+// ---- link start and reads --------------------------------------------------------------
+TEST_F(HandlerTest, LinkStartSpecialReadsThenBudgetedRequestsWhoseAnswersLand) {
+  StartSim();
+  duvApl_init();
+  // Answers the stand-in holds: generic items of both units.
+  const Bytes aux = {0x0A, 0x00, 0x05, 0x80, 0x9E, 0x05, 0x01, 0x02};   // AUX 9E element 5
+  const Bytes fixed = {0x0A, 0x00, 0x05, 0xA1, 0xB3, 0x03, 0x12, 0x34};  // fixed tally information 3
+  const Bytes me2 = {0x0A, 0x00, 0x06, 0x02, 0x90, 0x01, 0x00, 0x01, 0x07};  // ME 2 item 90 element 1
+  for (int u : {1, 2}) {
+    pk->StoreAnswer(u, aux);
+    pk->StoreAnswer(u, fixed);
+    pk->StoreAnswer(u, me2);
+  }
+  ASSERT_TRUE(Active({1, 2, 3, 5}));
+  ASSERT_TRUE(Until([] { return ZvkXFlag_RUnit(1)[0] == 0 && ZvkXFlag_RUnit(2)[0] == 0; }, 3000))
+      << "the whole link-start read of both units";
+  for (int i = 0; i < 10; ++i) Field(Pass);
+
+  // Unit 1: seven fields of special reads, then at most 20 ROV3 requests a field.
+  const uint32_t start1 = FrameOf(1, {0x0A, 0x00, 0x05, 0x00, 0x1E, 0x04, 0x01, 0x00});  // first key-status read
+  ASSERT_NE(start1, 0u);
+  auto per1 = pk->RequestsPerFrame(1, 0x0A);
+  std::vector<int> counts;
+  for (auto& [f, n] : per1)
+    if (f >= start1) counts.push_back(n);
+  ASSERT_GT(counts.size(), 100u);
+  EXPECT_EQ(counts[0], 48);
+  for (int i = 1; i <= 6; ++i) EXPECT_EQ(counts[i], 16) << i;
+  for (size_t i = 7; i < counts.size(); ++i) ASSERT_LE(counts[i], 20) << i;
+  EXPECT_EQ(counts[7], 20);
+  // Unit 2: no special reads, 20 at once.
+  auto per2 = pk->RequestsPerFrame(2, 0x0A);
+  for (auto& [f, n] : per2) ASSERT_LE(n, 20);
+  ASSERT_FALSE(per2.empty());
+  EXPECT_EQ(per2.begin()->second, 20);
+  // The walk goes on where it stopped: AUX 9E elements in order over fields.
+  std::vector<int> aux_index;
+  for (const auto& p : pk->Reads(2))
+    if (p.bytes.size() == 6 && p.bytes[3] == 0x80 && p.bytes[4] == 0x1E) aux_index.push_back(p.bytes[5]);
+  ASSERT_EQ(aux_index.size(), 48u);
+  for (int i = 0; i < 48; ++i) EXPECT_EQ(aux_index[i], i);
+  EXPECT_TRUE(pk->Reads(1, 1).size() > 1000u);
+  // No DME request (the DME set has no items yet), none above the budget of 10.
+  EXPECT_EQ(pk->RequestsPerFrame(1, 0x08).size(), 0u);
+
+  // The answers landed at their image positions, length in panel order.
+  for (int u : {1, 2}) {
+    const uint8_t* img = ZvkXBuf_TallyUnit(u);
+    EXPECT_EQ(Bytes(img + 35, img + 42), Bytes({0x05, 0x00, 0x80, 0x9E, 0x05, 0x01, 0x02})) << u;
+    EXPECT_EQ(Bytes(img + 580540 + 21, img + 580540 + 28), Bytes({0x05, 0x00, 0xA1, 0xB3, 0x03, 0x12, 0x34})) << u;
+    const uint8_t* e = img + kZvkXMeBase + 2 * kZvkXMeBytes + 32647 + 9;
+    EXPECT_EQ(Bytes(e, e + 8), Bytes({0x06, 0x00, 0x02, 0x90, 0x01, 0x00, 0x01, 0x07})) << u;
+  }
+}
+
+// ---- queues -------------------------------------------------------------------------------
+TEST_F(HandlerTest, QueuedCommandReachesTheWireInWireOrderWithinTwoFields) {
+  StartSim({1});
+  duvApl_init();
+  ASSERT_TRUE(Active({1}));
+  // A crosspoint-hold write as the panel builds it: length least significant byte first.
+  const Bytes panel_order = {0x0A, 0x05, 0x00, 0xA1, 0xB7, 0x02, 0x01, 0x01};
+  const Bytes wire_order = {0x0A, 0x00, 0x05, 0xA1, 0xB7, 0x02, 0x01, 0x01};
+  const uint32_t posted = LastFrame(1);
+  ASSERT_EQ(Post(1030, STDMSG_CAT_DUV, 0, 1, panel_order), 0);
+  Field(Pass);
+  Field(Pass);
+  const uint32_t at = FrameOf(1, wire_order);
+  ASSERT_NE(at, 0u) << "not on the wire after two fields";
+  EXPECT_LE(at - posted, 2u);
+}
+
+TEST_F(HandlerTest, MenuQueueStopsAtAForeignCategoryAndSendsRaw) {
+  StartSim({1});
+  duvApl_init();
+  ASSERT_TRUE(Active({1}));
+  for (int i = 0; i < 3; ++i) Field(Pass);
+  // Raw: no drop rule (a VUR2 packet with byte 2 <= 7 would not be sent).
+  const Bytes first = {0x03, 0x04, 0x05, 0x92, 0x1B, 0x01};
+  const Bytes second = {0x03, 0x04, 0x05, 0x92, 0x1B, 0x02};
+  const Bytes dcu_cat = {0x03, 0x04, 0x05, 0x92, 0x1B, 0x03};
+  const uint32_t posted = LastFrame(1);
+  ASSERT_EQ(Post(1070, STDMSG_CAT_DUV, 0, 1, first, 1516), 0);
+  ASSERT_EQ(Post(1070, STDMSG_CAT_PNL_OP, 0, 1, {0x00}, 1516), 0);
+  ASSERT_EQ(Post(1070, STDMSG_CAT_DUV, 0, 1, second, 1516), 0);
+  ASSERT_EQ(Post(1070, STDMSG_CAT_DUV2, 0, 1, dcu_cat, 1516), 0);
+  for (int i = 0; i < 4; ++i) Field(Pass);
+  const uint32_t a = FrameOf(1, first), b = FrameOf(1, second), c = FrameOf(1, dcu_cat);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  ASSERT_NE(c, 0u) << "category 8 from the menu goes to the processor";
+  EXPECT_EQ(a, posted + 2) << "drained in the next pass, on the wire one field later";
+  EXPECT_EQ(b, a + 1) << "the foreign category ended the first field's drain";
+  EXPECT_EQ(c, b);
+  // A menu message whose length runs past what arrived is dropped.
+  ASSERT_EQ(Post(1070, STDMSG_CAT_DUV, 0, 1, Bytes(30, 0x0A), 16 + 4), 0);
+  Field(Pass);
+  EXPECT_EQ(FrameOf(1, Bytes(30, 0x0A)), 0u);
+}
+
+// ---- a silent switcher -------------------------------------------------------------------
+TEST_F(HandlerTest, SilentSwitcherIsLostReconnectedAndReadAgain) {
+  StartSim({1});
+  duvApl_init();
+  ASSERT_TRUE(Active({1}));
+  for (int i = 0; i < 30; ++i) Field(Pass);
+  ASSERT_EQ(special_init_read_flag[0], 0u);
+  Reports().clear();
+  sim->GoSilent(1, 1, 70);
+  ASSERT_TRUE(Until([] { return !duvApl_checkHostRaw(1); }, 200)) << "the link is closed after 60 silent fields";
+  EXPECT_EQ(duvApl_getHostStatus(1), DUV_HOST_CONNECT) << "lost: a link request is due";
+  EXPECT_EQ(Reports().front(), std::make_pair(1, 128));
+  const size_t before = pk->Reads(1).size();
+  ASSERT_TRUE(Active({1}));
+  EXPECT_EQ(Reports().back().second, 129);
+  // Everything is read again: the special reads, then the ROV3 items from the first.
+  ASSERT_TRUE(Until([&] { return pk->Reads(1).size() > before + 48 + 96 + 20; }));
+  std::vector<Bytes> again;
+  for (size_t i = before; i < pk->Reads(1).size(); ++i) again.push_back(pk->Reads(1)[i].bytes);
+  EXPECT_EQ(again[0], Bytes({0x0A, 0x00, 0x05, 0x00, 0x1E, 0x04, 0x01, 0x00}));
+  EXPECT_EQ(again[48 + 96], Bytes({0x0A, 0x00, 0x03, 0x80, 0x1E, 0x00}));
+}
+
+}  // namespace

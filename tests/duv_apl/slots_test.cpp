@@ -1,0 +1,340 @@
+// Host slots: names from the system setup, the connection state machine
+// against the switcher stand-in, send routing and drop rules, the unit
+// exchange and assignment changes, and the special initial reads.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "duv_apl/lockstep.h"
+#include "duv_apl/special_init.h"
+
+using lockstep::Bytes;
+using lockstep::Reports;
+using testutil::SyslogCapture;
+
+namespace {
+
+const Bytes kEditorIf = {0x03, 0x04, 0x20, 0x92, 0x1B, 0x01};
+
+class SlotsTest : public lockstep::Lockstep {
+ protected:
+  // The connection steps only.
+  void Steps() { Field(ConnectSteps); }
+  bool UntilActive(std::initializer_list<int> slots, int max = 400) {
+    return FieldsUntil(ConnectSteps, [&] {
+      for (int s : slots)
+        if (!duvApl_checkHostRaw(s)) return false;
+      return true;
+    }, max);
+  }
+  // Free bytes of a slot's normal ring.
+  int NormalFree(int slot) { return duvGetAvailableBufferSize(DuvApl_host[slot].handle); }
+  int Count(int slot, int status) {
+    int n = 0;
+    for (auto& r : Reports()) n += r.first == slot && r.second == status;
+    return n;
+  }
+};
+
+// ---- names -------------------------------------------------------------------------------
+TEST_F(SlotsTest, NamesComeFromThePanelsRowOfTheSystemSetup) {
+  SetRow({1, 2, 1, 0, 3, 0});
+  duvApl_init();
+  const char* expect[] = {"PNL001L001", "SWR001L001", "SWR001L002", "SWR001L001", "SWR001L000", "SWR001L002",
+                          "SWR001L000", "PNL001L001", "PNL001L002", "PNL001L003", "PNL001L004"};
+  for (int s = 0; s < kDuvHostSlots; ++s) EXPECT_STREQ(duvApl_getHostName(s), expect[s]) << s;
+  EXPECT_STREQ(duvApl_getUnit(5), "L002");
+  for (int i = 0; i < 3; ++i) ConnectSteps();
+  // Slots ending in 000 stay idle; the DME slots share their unit's link.
+  EXPECT_EQ(duvApl_getHostStatus(4), DUV_HOST_IDLE);
+  EXPECT_EQ(duvApl_getHostStatus(6), DUV_HOST_IDLE);
+  EXPECT_GT(duvApl_getPeer(1).id, 100);
+  EXPECT_EQ(duvApl_getPeer(3).id, duvApl_getPeer(1).id);
+  EXPECT_EQ(duvApl_getPeer(5).id, duvApl_getPeer(2).id);
+  EXPECT_NE(duvApl_getPeer(1).id, duvApl_getPeer(2).id);
+  // Disabled slots never move.
+  EXPECT_EQ(duvApl_getHostStatus(7), DUV_HOST_IDLE);
+  EXPECT_EQ(duvApl_getPeer(7).id, 0);
+}
+
+TEST_F(SlotsTest, OutOfRangeUnitKeepsTheDefaultNames) {
+  SetRow({2, 1, 3, 0, 1, 0});
+  System::SetUid(7);
+  duvApl_initHost();
+  EXPECT_STREQ(duvApl_getHostName(1), "SWR001L001");
+  EXPECT_STREQ(duvApl_getHostName(3), "SWR001L001");
+  EXPECT_EQ(SyslogCapture::Count("Panel ID is out of range"), 10) << "once per slot 1 to 10";
+}
+
+// ---- connection state machine ------------------------------------------------------------
+TEST_F(SlotsTest, LinkThatNeverComesUpWaits31StepsThenIsRequestedAgain) {
+  duvApl_init();  // nobody listens for the switcher
+  std::vector<int64_t> seen;
+  for (int i = 0; i < 34; ++i) {
+    duvApl_connectHost(1);
+    seen.push_back(duvApl_getHostStatus(1));
+  }
+  ASSERT_EQ(seen[0], DUV_HOST_CONNECT);
+  for (int i = 1; i <= 31; ++i) ASSERT_EQ(seen[i], DUV_HOST_WAITING) << "step " << i;
+  EXPECT_EQ(seen[32], DUV_HOST_CONNECT);
+  EXPECT_EQ(seen[33], DUV_HOST_WAITING);
+  EXPECT_EQ(duvApl_connectHost(99), 0);
+}
+
+TEST_F(SlotsTest, LinkStartLossAndRestart) {
+  StartSim({1});
+  duvApl_init();
+  ASSERT_TRUE(UntilActive({1, 3})) << SwrSim_Describe(*sim->Get(1, 1));
+  EXPECT_EQ(Count(1, 129), 1);
+  EXPECT_EQ(Count(3, 129), 1);
+  EXPECT_EQ(special_init_read_flag[0], 0x7Fu);
+  EXPECT_EQ(duvApl_getHostStatus(2), DUV_HOST_WAITING) << "unit 2 is not there";
+  // The editor interface packet went out at the link start.
+  ASSERT_TRUE(FieldsUntil(ConnectSteps, [&] { return !pk->Writes(1).empty(); }, 5));
+  EXPECT_EQ(pk->Writes(1)[0].bytes, kEditorIf);
+
+  // The link is lost: reported down, requested again, up again with the
+  // start-up reads armed anew.
+  special_init_read_flag[0] = 0;
+  sim->CloseOwn(1, 1);
+  sim->CloseAccepted(1, 1);
+  ASSERT_TRUE(FieldsUntil(ConnectSteps, [&] { return Count(1, 128) == 1; }, 100));
+  EXPECT_NE(duvApl_getHostStatus(1), DUV_HOST_ACTIVE);
+  ASSERT_TRUE(UntilActive({1, 3}));
+  EXPECT_EQ(Count(1, 129), 2);
+  EXPECT_EQ(special_init_read_flag[0], 0x7Fu);
+  ASSERT_TRUE(FieldsUntil(ConnectSteps, [&] { return pk->Writes(1).size() >= 2; }, 5)) << "editor packet again";
+
+  // The initial-read trigger: state 1 on an active slot redoes the reads.
+  special_init_read_flag[0] = 0;
+  duvApl_setHostStatus(1, DUV_HOST_WAITING);
+  Steps();
+  EXPECT_EQ(duvApl_getHostStatus(1), DUV_HOST_ACTIVE);
+  EXPECT_EQ(special_init_read_flag[0], 0x7Fu);
+  EXPECT_EQ(Count(1, 129), 3);
+}
+
+// ---- sends -------------------------------------------------------------------------------
+TEST_F(SlotsTest, SendRoutingAndDropRules) {
+  StartSim({1});
+  duvApl_init();
+  EXPECT_EQ(duvApl_send(128, kEditorIf.data(), 6, 2, 0), 0) << "no slot of the pair is active";
+  ASSERT_TRUE(UntilActive({1}));
+  int simul = 0;
+  static int* g_simul;
+  g_simul = &simul;
+  DuvAplSlots_Get().pnlStup_getSimulMode = [] { return *g_simul; };
+
+  Bytes vur2_low = {0x03, 0x04, 0x20, 0x05, 0x1B, 0x01};  // byte 2 = 05
+  vur2_low[2] = 0x05;
+  Bytes bad_second = kEditorIf;
+  bad_second.insert(bad_second.end(), {0x05, 0x01, 0x00});  // no conversion for protocol 5
+  Bytes huge(1100, 0);
+  for (size_t i = 0; i + 6 <= huge.size(); i += 6) std::copy(kEditorIf.begin(), kEditorIf.end(), huge.begin() + i);
+
+  struct Case {
+    const char* what;
+    int target;
+    Bytes data;
+    int raw, simul;
+    int result;
+    bool queued;
+  };
+  const Case cases[] = {
+      {"pair with one slot active", 128, kEditorIf, 0, 0, 1, true},
+      {"slot 1 direct", 1, kEditorIf, 0, 0, 1, true},
+      {"VUR2 with byte 2 <= 7 is not sent", 1, vur2_low, 0, 0, 0, false},
+      {"... unless raw", 1, vur2_low, 1, 0, 1, true},
+      {"... through the pair: result 1, nothing sent", 128, vur2_low, 0, 0, 1, false},
+      {"Simul mode 2 drops unit 2's data", 2, kEditorIf, 0, 2, 1, false},
+      {"slot 2 not active", 2, kEditorIf, 0, 0, 0, false},
+      {"second packet fails conversion", 1, bad_second, 0, 0, 1, false},
+      {"more than a field carries", 1, huge, 0, 0, 1, false},
+      {"unknown target", 140, kEditorIf, 0, 0, 0, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    simul = k.simul;
+    const int before = NormalFree(1);
+    EXPECT_EQ(duvApl_send(k.target, k.data.data(), static_cast<int>(k.data.size()), 2, k.raw), k.result);
+    EXPECT_EQ(NormalFree(1) < before, k.queued);
+    Steps();  // empty the ring
+  }
+  simul = 0;
+  // A full ring: the failure reaches the caller.
+  int r = 1, sent = 0;
+  while (r == 1 && sent < 100000) {
+    r = duvApl_send(1, kEditorIf.data(), 6, 2, 0);
+    ++sent;
+  }
+  EXPECT_EQ(r, 0);
+  EXPECT_GT(sent, 100);
+  EXPECT_TRUE(SyslogCapture::Has("NORMAL buffer full"));
+}
+
+// ---- exchange and reassignment ----------------------------------------------------------
+TEST_F(SlotsTest, UnitExchangeSwapsEntriesAndRestartsTheReads) {
+  SetRow({1, 2, 1, 0, 3, 0});
+  StartSim();
+  duvApl_init();
+  ASSERT_TRUE(UntilActive({1, 2, 3, 5}));
+  const DuvAplPeer p1 = duvApl_getPeer(1), p2 = duvApl_getPeer(2);
+  const int h1 = DuvApl_host[1].handle, h2 = DuvApl_host[2].handle;
+  Reports().clear();
+  special_init_read_flag[0] = 0;
+  duvApl_SysConfigSwap();
+  EXPECT_STREQ(duvApl_getHostName(1), "SWR001L002");
+  EXPECT_STREQ(duvApl_getHostName(2), "SWR001L001");
+  EXPECT_STREQ(duvApl_getHostName(3), "SWR001L002");
+  EXPECT_EQ(DuvApl_host[1].handle, h2);
+  EXPECT_EQ(DuvApl_host[2].handle, h1);
+  EXPECT_EQ(duvApl_getPeer(1).rbuf, p2.rbuf);
+  EXPECT_EQ(duvApl_getPeer(2).id, p1.id);
+  EXPECT_EQ(special_init_read_flag[0], 0x7Fu) << "the new unit 1 is read again";
+  // Down, then up, for every slot that was active.
+  const std::vector<std::pair<int, int>> expect = {{1, 128}, {1, 129}, {2, 128}, {2, 129},
+                                                   {3, 128}, {3, 129}, {5, 128}, {5, 129}};
+  EXPECT_EQ(Reports(), expect);
+}
+
+TEST_F(SlotsTest, AssignmentChangeReopensOnlyChangedSlots) {
+  SetRow({1, 2, 1, 0, 3, 0});
+  StartSim();
+  duvApl_init();
+  ASSERT_TRUE(UntilActive({1, 2, 3, 5}));
+  const int id1 = duvApl_getPeer(1).id, id2 = duvApl_getPeer(2).id;
+  Reports().clear();
+  // DME slot 3 moves to the DME behind unit 2.
+  SetRow({1, 2, 3, 0, 3, 0});
+  duvApl_SysConfigExec();
+  EXPECT_STREQ(duvApl_getHostName(3), "SWR001L002");
+  EXPECT_EQ(Reports(), (std::vector<std::pair<int, int>>{{3, 128}}));
+  EXPECT_EQ(duvApl_getHostStatus(1), DUV_HOST_ACTIVE);
+  EXPECT_EQ(duvApl_getHostStatus(2), DUV_HOST_ACTIVE);
+  EXPECT_EQ(duvApl_getPeer(3).id, id2);
+  ASSERT_TRUE(UntilActive({3}));
+
+  // The units exchanged in the setup: entries follow, no link is reopened.
+  Reports().clear();
+  SetRow({2, 1, 3, 0, 3, 0});
+  duvApl_SysConfigExec();
+  EXPECT_STREQ(duvApl_getHostName(1), "SWR001L002");
+  EXPECT_EQ(duvApl_getPeer(1).id, id2);
+  EXPECT_EQ(duvApl_getPeer(2).id, id1);
+  EXPECT_EQ(duvApl_getHostStatus(1), DUV_HOST_ACTIVE);
+  EXPECT_EQ(duvApl_getHostStatus(2), DUV_HOST_ACTIVE);
+  EXPECT_TRUE(Reports().empty());
+
+  // A slot whose processor is removed is closed.
+  SetRow({2, 1, 3, 0, 0, 0});
+  duvApl_SysConfigExec();
+  EXPECT_EQ(duvApl_getHostStatus(5), DUV_HOST_IDLE);
+  EXPECT_STREQ(duvApl_getHostName(5), "SWR001L000");
+}
+
+// ---- receive buffers ---------------------------------------------------------------------
+TEST_F(SlotsTest, ReceiveBufferAccessorsAndSharedLinks) {
+  StartSim({1});
+  duvApl_init();
+  ASSERT_TRUE(UntilActive({1, 3}));
+  // Only slot 1 reads the unit's ring: an unconsumed buffer is not refilled.
+  sim->QueuePacket(1, 1, kEditorIf);
+  ASSERT_TRUE(FieldsUntil(ConnectSteps, [] { return DuvApl_RecvLen[1].load() > 0; }, 10));
+  EXPECT_EQ(DuvApl_RecvLen[3].load(), 0) << "the DME slot leaves the shared ring to its unit";
+  const int len = DuvApl_RecvLen[1].load();
+  sim->QueuePacket(1, 1, kEditorIf);
+  Steps();
+  Steps();
+  EXPECT_EQ(DuvApl_RecvLen[1].load(), len) << "not refilled while unconsumed";
+  duvApl_SetRecvLen(1, 0);
+  EXPECT_TRUE(FieldsUntil(ConnectSteps, [] { return DuvApl_RecvLen[1].load() > 0; }, 10))
+      << "the waiting bytes stayed in the link's ring";
+
+  // Out-of-range accessors: slot 4's values, "array over" at most 10 times.
+  DuvApl_RecvLen[4] = 77;
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(duvApl_GetRecvLen(7), 77);
+  EXPECT_EQ(duvApl_GetRecvBuf(9, 5), DuvApl_RecvBuf[4] + 5);
+  EXPECT_EQ(SyslogCapture::Count("duvApl_GetRecvLen: array over (7)"), 10);
+  duvApl_SetRecvLen(8, 3);
+  EXPECT_EQ(DuvApl_RecvLen[8].load(), 3);
+  duvApl_SetRecvLen(20, 3);  // beyond the table: ignored
+}
+
+// ---- special initial reads -----------------------------------------------------------------
+class SpecialReadsTest : public SlotsTest {
+ protected:
+  // Connection steps, then one special step per unit as the retry pass runs them.
+  static void Pass() {
+    ConnectSteps();
+    if (duvApl_checkHostRaw(1) && !specialInitReadExecZVK(1)) specialInitWriteExecZVK(1);
+    if (duvApl_checkHostRaw(2)) specialInitWriteExecZVK(2);
+  }
+};
+
+TEST_F(SpecialReadsTest, OneStepPerFieldReadsBeforeWrites) {
+  SetRow({1, 2, 1, 0, 3, 0}, /*xpt_hold=*/true);
+  StartSim();
+  duvApl_init();
+  ASSERT_TRUE(FieldsUntil(Pass, [&] { return special_init_read_flag[0] == 0 && special_init_write_flag[0] == 0 &&
+                                             special_init_write_flag[1] == 0 && duvApl_checkHostRaw(1); }));
+  for (int i = 0; i < 3; ++i) Field(Pass);
+  // Unit 1: key status (48 reads) in one field, then 16 reads per bus and
+  // field, then the crosspoint-hold writes, two per field.
+  std::map<uint32_t, std::vector<Bytes>> by_field;
+  for (const auto& p : pk->Packets())
+    if (p.unit == 1 && p.bytes[0] == 0x0A) by_field[p.frame].push_back(p.bytes);
+  std::vector<std::vector<Bytes>> fields;
+  for (auto& [f, v] : by_field) fields.push_back(v);
+  ASSERT_EQ(fields.size(), 13u);
+  ASSERT_EQ(fields[0].size(), 48u);
+  EXPECT_EQ(fields[0][0], Bytes({0x0A, 0x00, 0x05, 0x00, 0x1E, 0x04, 0x01, 0x00}));
+  EXPECT_EQ(fields[0][47], Bytes({0x0A, 0x00, 0x05, 0x05, 0x1E, 0x04, 0x01, 0x07}));
+  for (int g = 0; g < 6; ++g) {
+    ASSERT_EQ(fields[1 + g].size(), 16u) << g;
+    EXPECT_EQ(fields[1 + g][15], Bytes({0x0A, 0x00, 0x05, static_cast<uint8_t>(g), 0x00, 0x00, 0x01, 0x0F}));
+  }
+  for (int g = 0; g < 6; ++g) {
+    ASSERT_EQ(fields[7 + g].size(), 2u) << g;
+    EXPECT_EQ(fields[7 + g][1][3], 0xA1);
+    EXPECT_EQ(fields[7 + g][1][4], 0xB7);
+    EXPECT_EQ(fields[7 + g][1][5], g);
+    EXPECT_EQ(fields[7 + g][1][6], 1);
+    EXPECT_EQ(Bytes(fields[7 + g][1].begin(), fields[7 + g][1].begin() + 3), Bytes({0x0A, 0x00, 0x05}))
+        << "length in wire order";
+  }
+  // Unit 2: no reads, the six writes, and the editor packet.
+  EXPECT_TRUE(pk->Reads(2).empty());
+  int holds = 0, editor = 0;
+  for (const auto& p : pk->Writes(2)) {
+    holds += p.bytes[0] == 0x0A;
+    editor += p.bytes == kEditorIf;
+  }
+  EXPECT_EQ(holds, 12);
+  EXPECT_EQ(editor, 1);
+}
+
+TEST_F(SpecialReadsTest, WithoutCrosspointHoldNoWritesAndAStepThatCannotSendStaysPending) {
+  SetRow({1, 2, 1, 0, 3, 0}, /*xpt_hold=*/false);
+  StartSim({1});
+  duvApl_init();
+  ASSERT_TRUE(UntilActive({1}));
+  EXPECT_EQ(special_init_write_flag[0], 0u);
+  EXPECT_EQ(special_init_read_flag[0], 0x7Fu);
+  // Fill the ring so that the key-status step cannot send all 48 reads.
+  while (NormalFree(1) > 200) duvApl_sendRaw(1, kEditorIf.data(), 6, 2);
+  EXPECT_EQ(specialInitReadExecZVK(1), 1);
+  EXPECT_EQ(special_init_read_flag[0], 0x7Fu) << "the step stays pending";
+  Steps();  // the ring empties
+  Steps();
+  EXPECT_EQ(specialInitReadExecZVK(1), 1);
+  EXPECT_EQ(special_init_read_flag[0], 0x7Eu);
+  // A link start arms all seven again.
+  duvApl_setHostStatus(1, DUV_HOST_WAITING);
+  Steps();
+  EXPECT_EQ(special_init_read_flag[0], 0x7Fu);
+  EXPECT_EQ(specialInitReadExecZVK(2), 0) << "unit 2 has no special reads";
+  EXPECT_EQ(specialInitReadExecZVK(3), 0);
+}
+
+}  // namespace
