@@ -7,6 +7,7 @@
 #include "common/syshooks.h"
 #include "duv_apl/duv_apl_slots.h"
 #include "duv_cmd/cmd_slots.h"
+#include "lgblock/lgblock_slots.h"
 
 void CmdCtrl_InstallHooks() {
   SysHook_Set(HK_INIT_CMD_CTRL, [](int) {
@@ -31,4 +32,5 @@ void CmdCtrl_InstallHooks() {
   a.ZvkcTbl = ZvkcTbl;
   a.ZvkXcTbl = ZvkXcTbl;
   a.QdecTbl = QdecTbl;
+  LgBlock_Neighbours().pnlbuf_init[PBI_TransMeConfigInit] = TransMeConfigInit;
 }

@@ -3,6 +3,7 @@
 #include "common/syshooks.h"
 #include "duv_apl/duv_apl.h"
 #include "duv_cmd/cmd_slots.h"
+#include "setup/setup_links.h"
 
 void DuvApl_InstallHooks() {
   SysHook_Set(HK_INIT_DUV_APL, [](int) {
@@ -16,4 +17,5 @@ void DuvApl_InstallHooks() {
   DuvCmdSlots& c = DuvCmdSlots_Get();
   c.duvApl_send = duvApl_send;
   c.duvApl_getHostName = duvApl_getHostName;
+  SetupLinks_Get().duvApl_SysConfigExec = duvApl_SysConfigExec;
 }

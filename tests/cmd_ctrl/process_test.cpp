@@ -1,0 +1,223 @@
+// The panel process with its internal field clock against the switcher
+// stand-in for both units: the links come up, the switcher's state is read
+// (special reads, then at most 20 ROV3 requests a field) and the answers
+// land in the process's ROV3 image; a command posted to the command queue
+// reaches the switcher once, in wire order.
+//
+// The image is read from the child's memory (/proc/<pid>/mem) at the
+// address of `ZvkXBuf_Tally` in the binary's symbol table.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/msg.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cmd_ctrl/cmd_ctrl.h"
+#include "cmd_ctrl/zvkxcmd.h"
+#include "duv/port_window.h"
+#include "duv_cmd/zvkbuf.h"
+#include "kesmund_process.h"
+#include "switcher/swr_packets.h"
+#include "switcher/swr_sim.h"
+#include "testutil.h"
+
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+// Address of a data symbol of the binary, relative to its load base.
+uint64_t SymbolOffset(const std::string& bin, const std::string& name) {
+  std::string cmd = "nm '" + bin + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return 0;
+  char line[512];
+  uint64_t off = 0;
+  while (fgets(line, sizeof line, p)) {
+    unsigned long long a = 0;
+    char kind = 0;
+    char sym[400] = {};
+    if (sscanf(line, "%llx %c %399s", &a, &kind, sym) == 3 && name == sym) off = a;
+  }
+  pclose(p);
+  return off;
+}
+
+// Load base of the process's executable (its lowest mapping); 0 for a
+// binary linked at fixed addresses (ELF type EXEC).
+uint64_t LoadBase(pid_t pid, const std::string& bin) {
+  const std::string head = testutil::ReadFile(bin).substr(0, 18);
+  if (head.size() == 18 && static_cast<uint8_t>(head[16]) == 2) return 0;
+  char real[4096] = {};
+  if (!realpath(bin.c_str(), real)) return 0;
+  FILE* f = fopen(("/proc/" + std::to_string(pid) + "/maps").c_str(), "r");
+  if (!f) return 0;
+  char line[4096];
+  uint64_t base = 0;
+  while (fgets(line, sizeof line, f)) {
+    unsigned long long lo = 0;
+    if (strstr(line, real) && sscanf(line, "%llx-", &lo) == 1 && (base == 0 || lo < base)) base = lo;
+  }
+  fclose(f);
+  return base;
+}
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bin = getenv("KESMUND_BIN") ? getenv("KESMUND_BIN") : "";
+    ASSERT_FALSE(bin.empty());
+    offset = testutil::ClaimPortWindow();
+    key_base = 70000000 + getpid() % 100000 * 2000;
+  }
+  std::vector<std::string> Env() const {
+    return {"KESMUND_PORT_OFFSET=" + std::to_string(offset), "KESMUND_KEY_BASE=" + std::to_string(key_base)};
+  }
+  std::string SysFile() const { return dir.path() + "/quen/system_setup/kes_mund1/ZazFlashSys_1.bin"; }
+  // The system setup backup with both switcher units and their DMEs
+  // assigned to panel 1: started as a user setup.
+  void StoreAssignment() {
+    int fd = open(SysFile().c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const uint8_t hdr[16] = {120, 0, 0, 0, 0x63, 0x67, 0x6D, 0x50, 0x59, 0x4D, 0x55, 0x44, 0x60, 0x01, 0, 0};
+    const uint8_t start[3] = {1, 0, 0};
+    const uint8_t row[6] = {1, 2, 1, 0, 3, 0};
+    ASSERT_EQ(16, pwrite(fd, hdr, 16, 0));
+    ASSERT_EQ(3, pwrite(fd, start, 3, 129));
+    ASSERT_EQ(6, pwrite(fd, row, 6, 128 + 10));
+    close(fd);
+  }
+  // Pumps the stand-in in real time until `cond` holds.
+  bool Pump(const std::function<bool()>& cond, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      sim->Step();
+      pk->Take();
+      if (cond()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    return cond();
+  }
+  Bytes Image(int unit, size_t offset, size_t n) {
+    Bytes out(n);
+    const uint64_t at = base + image + static_cast<uint64_t>(unit - 1) * kZvkXBufUnitBytes + offset;
+    if (mem < 0 || pread(mem, out.data(), n, static_cast<off_t>(at)) != static_cast<ssize_t>(n)) out.assign(n, 0xEE);
+    return out;
+  }
+
+  std::string bin;
+  int offset = 0, key_base = 0;
+  testutil::TempDir dir;
+  std::unique_ptr<SwrSim> sim;
+  std::unique_ptr<SwrPackets> pk;
+  uint64_t base = 0, image = 0;
+  int mem = -1;
+};
+
+TEST_F(ProcessTest, PanelReadsBothSwitcherUnitsAndSendsQueuedCommands) {
+  // First start: factory setup files; then both units assigned.
+  {
+    testutil::KesmundProcess first(dir.path(), {"-u", "1", "-d", "fakevd"}, Env());
+    ASSERT_TRUE(first.WaitLog(1, "RegisterGroup"));
+    usleep(300000);  // its signal handlers are installed after the module start
+    first.Signal(SIGINT);
+    ASSERT_EQ(first.Wait(), 1);
+  }
+  StoreAssignment();
+
+  SwrSimConfig cfg;
+  cfg.units = {1, 2};
+  cfg.panels = {1};
+  cfg.reconnect_fields = 10;
+  sim = std::make_unique<SwrSim>(cfg);
+  ASSERT_TRUE(sim->Start());
+  pk = std::make_unique<SwrPackets>(*sim);
+  const Bytes aux = {0x0A, 0x00, 0x05, 0x80, 0x9E, 0x05, 0x01, 0x02};        // AUX 9E element 5
+  const Bytes clip = {0x0A, 0x00, 0x05, 0x40, 0x83, 0x00, 0x04, 0x55};       // clip store 1, clip channel 4
+  const Bytes key = {0x0A, 0x00, 0x05, 0x00, 0xE2, 0x0C, 0x03, 0xAA};        // ME 0 key processing 0C, key 3
+  for (int u : {1, 2})
+    for (const Bytes& a : {aux, clip, key}) pk->StoreAnswer(u, a);
+
+  testutil::KesmundProcess proc(dir.path(), {"-u", "1", "-d", "fakevd"}, Env());
+  ASSERT_TRUE(Pump([&] { return sim->Connected(1, 1) && sim->Connected(2, 1); }, 20000))
+      << SwrSim_Describe(*sim->Get(1, 1)) << "\n" << proc.Log();
+  base = LoadBase(proc.pid(), bin);
+  image = SymbolOffset(bin, "ZvkXBuf_Tally");
+  ASSERT_NE(image, 0u);
+  mem = open(("/proc/" + std::to_string(proc.pid()) + "/mem").c_str(), O_RDONLY);
+  ASSERT_GE(mem, 0);
+
+  // Both units read: the answers land in the process's image.
+  auto landed = [&] {
+    for (int u : {1, 2}) {
+      if (Image(u, 35, 7) != Bytes({0x05, 0x00, 0x80, 0x9E, 0x05, 0x01, 0x02})) return false;
+      if (Image(u, 672 + 4 * 8, 7) != Bytes({0x05, 0x00, 0x40, 0x83, 0x00, 0x04, 0x55})) return false;
+      if (Image(u, kZvkXMeBase + 12 * 128 + 3 * 8, 7) != Bytes({0x05, 0x00, 0x00, 0xE2, 0x0C, 0x03, 0xAA}))
+        return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(Pump(landed, 20000));
+  EXPECT_NE(proc.Log().find("ZVK1 initRead"), std::string::npos);
+  EXPECT_NE(proc.Log().find("ZVK2 initRead"), std::string::npos);
+  // Unit 1 first gets its special reads, then the ROV3 requests are spread
+  // at 20 a field.  (A pass the process ran late shares its frame with the
+  // next one: the exact budget per pass is the lockstep tests' business.)
+  const Bytes first_read = {0x0A, 0x00, 0x05, 0x00, 0x1E, 0x04, 0x01, 0x00};
+  uint32_t special = 0;
+  for (const auto& p : pk->Reads(1))
+    if (p.bytes == first_read) special = p.frame;
+  ASSERT_NE(special, 0u);
+  for (int u : {1, 2}) {
+    const auto per = pk->RequestsPerFrame(u, 0x0A);
+    uint32_t first = 0, last = 0, total = 0, within = 0, frames = 0;
+    for (auto& [frame, n] : per) {
+      if (u == 1 && frame <= special + 6) continue;
+      if (!first) first = frame;
+      last = frame;
+      total += static_cast<uint32_t>(n);
+      within += n <= 20;
+      ++frames;
+    }
+    ASSERT_GT(frames, 10u) << u;
+    EXPECT_LE(total, 20 * (last - first + 1)) << u;
+    EXPECT_GE(within * 10, frames * 9) << u << ": most fields carry at most 20";
+  }
+  EXPECT_TRUE(pk->Reads(2).size() > 0);
+  for (const auto& p : pk->Reads(2)) EXPECT_NE(p.bytes, first_read) << "unit 2 has no special reads";
+
+  // A command posted to the command queue reaches unit 1 once, in wire order.
+  const int q = msgget(key_base + 1 + 1030, 0);
+  ASSERT_GE(q, 0);
+  CmdCtrlMsg m{};
+  m.type = 1;
+  m.category = 2;
+  m.target = 1;
+  const Bytes panel_order = {0x0A, 0x05, 0x00, 0xA1, 0xB7, 0x03, 0x01, 0x01};
+  const Bytes wire_order = {0x0A, 0x00, 0x05, 0xA1, 0xB7, 0x03, 0x01, 0x01};
+  m.length = static_cast<int32_t>(panel_order.size());
+  memcpy(m.data, panel_order.data(), panel_order.size());
+  ASSERT_EQ(0, msgsnd(q, &m, 16 + panel_order.size(), IPC_NOWAIT));
+  auto count = [&] {
+    int n = 0;
+    for (const auto& p : pk->Writes(1)) n += p.bytes == wire_order;
+    return n;
+  };
+  EXPECT_TRUE(Pump([&] { return count() > 0; }, 5000));
+  Pump([] { return false; }, 300);
+  EXPECT_EQ(count(), 1);
+
+  close(mem);
+  proc.Signal(SIGINT);
+  EXPECT_EQ(proc.Wait(), 1);
+}
+
+}  // namespace
