@@ -206,6 +206,20 @@ struct Remap {
   uint8_t value;    // its former value
 };
 
+// This panel's address on the processor link.
+void duvApl_cmlInit() {
+  duv_ip_pnl[0] = static_cast<int>(duvCreateAddr("PNL", 'L', Boot2_dipSw1Get(), Boot2_dipSw2Get()));
+}
+
+// Starts the packet link; a failure leaves every link request failing.
+void duvApl_netInit() {
+  const int r = duvInit(1, duv_ip_pnl);
+  if (r != 0) {
+    flog_err("cmd", "duvInit Error: %0x\n", r);
+    flog_err("cmd", "%s\n", "duvApl_comInitTask");
+  }
+}
+
 // ---- logs -----------------------------------------------------------------------------------
 std::atomic<int> g_over_count[3];
 void array_over(int which, const char* fn, int slot) {
@@ -245,13 +259,8 @@ void duvApl_init() {
     DuvApl_RecvLen[slot] = 0;
     g_carry[slot] = 0;
   }
-  // This panel's address, then the packet link.
-  duv_ip_pnl[0] = static_cast<int>(duvCreateAddr("PNL", 'L', Boot2_dipSw1Get(), Boot2_dipSw2Get()));
-  const int r = duvInit(1, duv_ip_pnl);
-  if (r != 0) {
-    flog_err("cmd", "duvInit Error: %0x\n", r);
-    flog_err("cmd", "%s\n", "duvApl_comInitTask");
-  }
+  duvApl_cmlInit();
+  duvApl_netInit();
   for (int slot = 1; slot < kDuvHostSlots; ++slot) DuvApl_host[slot].status = DUV_HOST_IDLE;
 }
 
