@@ -647,7 +647,7 @@ int duvApl_GetRecvCarry(int slot) { return slot_ok(slot) ? g_carry[slot].load(st
 uint8_t* duvApl_GetRecvBuf(int slot, int offset) {
   if (slot < 0 || slot > 4) {
     array_over(0, "duvApl_GetRecvBuf", slot);
-    slot = 4;
+    return DuvApl_RecvBuf[4];  // slot 4's buffer start
   }
   if (offset < 0 || static_cast<size_t>(offset) >= kDuvRecvBufBytes) return nullptr;
   return DuvApl_RecvBuf[slot] + offset;

@@ -117,7 +117,8 @@ int duv_send_rap(int handle, const uint8_t* data, int length, int type, int slot
 // ---- receive -------------------------------------------------------------------------
 // Moves received bytes into the receive buffers (sub-ticks 1 to 13).
 void duvApl_getRecvData();
-// Slots 0 to 4; a larger slot logs "array over" and uses slot 4.
+// Slots 0 to 4; a larger slot logs "array over" and gives slot 4's
+// buffer start and length.
 uint8_t* duvApl_GetRecvBuf(int slot, int offset);
 int duvApl_GetRecvLen(int slot);
 void duvApl_SetRecvLen(int slot, int length);

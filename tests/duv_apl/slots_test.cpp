@@ -254,7 +254,8 @@ TEST_F(SlotsTest, ReceiveBufferAccessorsAndSharedLinks) {
   // Out-of-range accessors: slot 4's values, "array over" at most 10 times.
   DuvApl_RecvLen[4] = 77;
   for (int i = 0; i < 12; ++i) EXPECT_EQ(duvApl_GetRecvLen(7), 77);
-  EXPECT_EQ(duvApl_GetRecvBuf(9, 5), DuvApl_RecvBuf[4] + 5);
+  EXPECT_EQ(duvApl_GetRecvBuf(9, 5), DuvApl_RecvBuf[4]);
+  EXPECT_EQ(duvApl_GetRecvBuf(2, 5), DuvApl_RecvBuf[2] + 5);
   EXPECT_EQ(SyslogCapture::Count("duvApl_GetRecvLen: array over (7)"), 10);
   duvApl_SetRecvLen(8, 3);
   EXPECT_EQ(DuvApl_RecvLen[8].load(), 3);
