@@ -25,6 +25,7 @@
 #include "node/node.h"
 #include "pmp_if/ky_config.h"
 #include "pmp_if/output/output.h"
+#include "pnlmain/pnl_copy.h"
 #include "pnlmain/pnlmain.h"
 #include "pnlmain/pnlmain_log.h"
 #include "pnlmain/pnlmain_slots.h"
@@ -96,6 +97,7 @@ class PnlFixture : public ::testing::Test {
     PnlStatus_LinksResetForTest();
     PnlMain_ResetForTest();
     PnlStatus_ResetForTest();
+    pnl_copy_ResetForTest();
     LgBlock_ResetForTest();
     LgBlock_NeighboursResetForTest();
     node_ResetForTest();
