@@ -6,8 +6,8 @@
 // Road 1: a Push on a mapped crosspoint button reaches the switcher as
 // exactly one packet within 4 fields, in press order.
 // Road 2: the switcher's status answer lights the bound lamp within
-// (active blocks / 3 + 3) fields; a repeat sends nothing; a data request
-// resends it.
+// (active blocks / 3 + 3) fields, and not before; a repeat sends nothing;
+// a data request resends it.
 // Fields are counted by the field ticks (0x8002) the controller receives.
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -251,6 +251,13 @@ TEST_F(E2e, Road2TheAnswerLightsTheBoundLampOnce) {
   PmpSetup_Provider().eng_buf = [] { return eng.data(); };
   const uint8_t lamp_record[10] = {0, 0, kLed, 1, 2, 0, 0, 0, 2, 9};
   const int bright = pmpGetRecordBrightness(lamp_record);
+
+  // Press -> packet -> answer -> lamp: the press reaches the switcher and
+  // the lamp stays dark until the switcher answers.
+  Click(0, 1);
+  ASSERT_TRUE(Until([&] { return !Find(AtSwitcher(), FixturePacket(1)).empty(); }, 200)) << Describe();
+  Fields(6);
+  EXPECT_EQ(nullptr, ctl_[0]->Last(0, kLed, 1));
 
   // Item A1 9E element 0: lamp state 2 (On_High), colour 9 (red).
   const std::vector<uint8_t> answer = {0x0A, 0x00, 0x05, 0xA1, 0x9E, 0x00, 0x02, 0x09};
