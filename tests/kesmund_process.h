@@ -32,7 +32,7 @@ class KesmundProcess {
       setenv("KESMUND_ROOT", root.c_str(), 1);
       setenv("KESMUND_NO_RT", "1", 1);
       setenv("KESMUND_START_DELAY_MS", "0", 1);
-      setenv("KESMUND_KEY_BASE", std::to_string(100000 + getpid() % 50000 * 20).c_str(), 1);
+      setenv("KESMUND_KEY_BASE", std::to_string(UniqueKeyBase()).c_str(), 1);
       setenv("KESMUND_PORT_OFFSET", std::to_string(20000 + getpid() % 20000).c_str(), 1);
       for (const std::string& e : env) putenv(strdup(e.c_str()));
       std::vector<char*> argv;

@@ -14,6 +14,11 @@
 
 namespace testutil {
 
+// A System V key base of this test process.  Every test process gets its
+// own window of 2,000 keys (a unit's keys span offsets up to 1,201 + 4),
+// so tests running side by side never share a queue.
+inline int UniqueKeyBase() { return 100000000 + static_cast<int>(getpid() % 1000000) * 2000; }
+
 // A fresh directory under /tmp, removed at destruction.
 class TempDir {
  public:

@@ -76,7 +76,7 @@ class ProcessTest : public ::testing::Test {
     bin = getenv("KESMUND_BIN") ? getenv("KESMUND_BIN") : "";
     ASSERT_FALSE(bin.empty());
     offset = testutil::ClaimPortWindow();
-    key_base = 70000000 + getpid() % 100000 * 2000;
+    key_base = testutil::UniqueKeyBase();
   }
   std::vector<std::string> Env() const {
     return {"KESMUND_PORT_OFFSET=" + std::to_string(offset), "KESMUND_KEY_BASE=" + std::to_string(key_base)};

@@ -25,7 +25,7 @@ namespace {
 class MsgqTest : public testing::Test {
  protected:
   void SetUp() override {
-    base_ = 0x50000000 + (getpid() % 60000) * 4096;
+    base_ = testutil::UniqueKeyBase();
     setenv("KESMUND_KEY_BASE", std::to_string(base_).c_str(), 1);
     SysEnv_Load(true);
     System::SetUid(1);

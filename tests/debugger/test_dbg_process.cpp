@@ -271,7 +271,7 @@ TEST(DebuggerProcess, ConsoleUnderTmux) {
           "echo \"status=$?\" > %s/status\n"
           "stty -g > %s/after\n"
           "sleep 30\n",
-          d.c_str(), d.c_str(), free_port() - 9991, 500000 + getpid() % 100000 * 20, getenv("KESMUND_BIN"), d.c_str(),
+          d.c_str(), d.c_str(), free_port() - 9991, testutil::UniqueKeyBase(), getenv("KESMUND_BIN"), d.c_str(),
           d.c_str());
   fclose(f);
   ASSERT_EQ(system(("tmux new-session -d -s " + sess + " -x 160 -y 50 'bash " + script + "'").c_str()), 0);

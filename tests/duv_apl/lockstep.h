@@ -44,7 +44,7 @@ inline void report(int slot, int status) { Reports().emplace_back(slot, status);
 class Lockstep : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("KESMUND_KEY_BASE", std::to_string(60000000 + getpid() % 100000 * 1000).c_str(), 1);
+    setenv("KESMUND_KEY_BASE", std::to_string(testutil::UniqueKeyBase()).c_str(), 1);
     testutil::ClaimPortWindow();  // loads the environment
     xsys_set_sink(testutil::SyslogCapture::sink);
     testutil::SyslogCapture::Clear();

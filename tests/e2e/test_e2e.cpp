@@ -99,7 +99,7 @@ class E2e : public ::testing::Test {
  protected:
   void SetUp() override {
     const int pid = getpid();
-    key_base_ = 500000000 + pid % 100000 * 2000;
+    key_base_ = testutil::UniqueKeyBase();
     port_offset_ = ClaimPortOffset();
     ASSERT_GE(port_offset_, 0) << "no free port window";
     setenv("KESMUND_PORT_OFFSET", std::to_string(port_offset_).c_str(), 1);

@@ -42,7 +42,7 @@ class PmpLink : public ::testing::Test {
   void SetUp() override {
     setenv("KESMUND_NO_RT", "1", 1);
     // Queue keys run from base + 1001 to base + 1201: bases 1,000 apart.
-    setenv("KESMUND_KEY_BASE", std::to_string(50000000 + getpid() % 100000 * 1000).c_str(), 1);
+    setenv("KESMUND_KEY_BASE", std::to_string(testutil::UniqueKeyBase()).c_str(), 1);
     SysEnv_Load(true);
     signal_init();
     ASSERT_EQ(0, flog_open(1, dir.path().c_str(), "kesmund"));

@@ -61,7 +61,7 @@ class PnlFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("KESMUND_ROOT", dir.path().c_str(), 1);
-    setenv("KESMUND_KEY_BASE", std::to_string(300000000 + getpid() % 100000 * 2000).c_str(), 1);
+    setenv("KESMUND_KEY_BASE", std::to_string(testutil::UniqueKeyBase()).c_str(), 1);
     SysEnv_Load(true);
     System::SetUid(1);
     flog_set_func(nullptr);

@@ -26,7 +26,7 @@ pid_t Spawn(const std::string& root) {
     setenv("KESMUND_NO_RT", "1", 1);
     setenv("KESMUND_START_DELAY_MS", "0", 1);
     setenv("KESMUND_SYSLOG_STDOUT", "1", 1);
-    setenv("KESMUND_KEY_BASE", std::to_string(200000 + getpid() % 50000 * 10).c_str(), 1);
+    setenv("KESMUND_KEY_BASE", std::to_string(testutil::UniqueKeyBase()).c_str(), 1);
     setenv("KESMUND_PORT_OFFSET", std::to_string(30000 + getpid() % 20000).c_str(), 1);
     const char* bin = getenv("KESMUND_BIN");
     execl(bin, bin, "-u", "1", "-d", "fakevd", static_cast<char*>(nullptr));
