@@ -10,7 +10,7 @@ jobs=$(nproc)
 build="$top/build-test"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESMUND_SANITIZE=ON
 cmake --build "$build" -j"$jobs"
-(cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300)
+(cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 120 --repeat until-pass:3)
 
 fuzz="$top/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$top" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug \

@@ -133,15 +133,21 @@ TEST(Process, UnboundVdSocketEndsWithStatusOne) {
 
 TEST(Process, StopDuringDebuggerServerRetry) {
   testutil::TempDir root;
-  int offset = 21000 + getpid() % 20000;
   int uid = 1;
-  // Hold the debugger's port so the server cannot open.
+  // Hold the debugger's port so the server cannot open: take the first
+  // offset whose port this test can hold.
   int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(9990 + uid + offset));
-  ASSERT_EQ(0, bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  int offset = 0;
+  for (int i = 0; i < 200; ++i) {
+    offset = 21000 + (getpid() * 7 + i * 37) % 20000;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<uint16_t>(9990 + uid + offset));
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) break;
+    offset = -1;
+  }
+  ASSERT_GE(offset, 0);
   ASSERT_EQ(0, listen(s, 1));
   Child c(root.path(), {"-d", "fakevd", "-d", "vindle"}, {"KESMUND_PORT_OFFSET=" + std::to_string(offset)});
   ASSERT_TRUE(c.WaitLog(uid, "socket may be TIME_WAIT state...\n")) << c.Stdout();
