@@ -62,8 +62,8 @@ inline std::vector<std::string> Lines(const std::string& text) {
 // Collects printf-style output of debugger commands.
 struct PrintCapture {
   static std::string& buf() {
-    static std::string b;
-    return b;
+    static std::string* b = new std::string;
+    return *b;
   }
   static int pf(const char* fmt, ...) __attribute__((format(printf, 1, 2))) {
     char tmp[4096];
@@ -76,15 +76,17 @@ struct PrintCapture {
   }
 };
 
-// Collects syslog messages (xsys_set_sink).
+// Collects syslog messages (xsys_set_sink).  The store is never
+// destroyed: threads of the code under test (the packet link's, say) may
+// still log while the test process exits.
 struct SyslogCapture {
   static std::mutex& mu() {
-    static std::mutex m;
-    return m;
+    static std::mutex* m = new std::mutex;
+    return *m;
   }
   static std::vector<std::pair<int, std::string>>& lines() {
-    static std::vector<std::pair<int, std::string>> v;
-    return v;
+    static auto* v = new std::vector<std::pair<int, std::string>>;
+    return *v;
   }
   static void sink(int level, const char* msg) {
     std::lock_guard<std::mutex> lk(mu());

@@ -23,15 +23,17 @@
 
 namespace pmptest {
 
-// Frames given to the sink, decoded back with the stand-in's parser.
+// Frames given to the sink, decoded back with the stand-in's parser.  The
+// store outlives the process's static objects: link threads may still
+// send while the test process exits.
 struct FrameLog {
   static std::mutex& mu() {
-    static std::mutex m;
-    return m;
+    static std::mutex* m = new std::mutex;
+    return *m;
   }
   static std::vector<std::vector<uint8_t>>& frames() {
-    static std::vector<std::vector<uint8_t>> f;
-    return f;
+    static auto* f = new std::vector<std::vector<uint8_t>>;
+    return *f;
   }
   static bool sink(uint8_t* frame, int size) {
     std::lock_guard<std::mutex> lk(mu());
