@@ -199,7 +199,6 @@ EC_TABLE(kVproc, "EndianConvert_ROV3_VPROC", kVprocRows, PL_VPROC, 3);
 
 // Every check has a place number of its own: a table's rows stay below the
 // next table's base.
-#define EC_FITS(rows, base, next) static_assert(base + 1 + sizeof rows / sizeof rows[0] < next, #rows)
 EC_FITS(kMeRows, PL_ME, PL_E300);
 EC_FITS(kE300Rows, PL_E300, PL_E400);
 EC_FITS(kE400Rows, PL_E400, PL_CS1);
@@ -213,7 +212,6 @@ EC_FITS(kEfile3Rows, PL_EFILE3, PL_STALLY);
 EC_FITS(kStallyRows, PL_STALLY, PL_GPI);
 EC_FITS(kGpiRows, PL_GPI, PL_VPROC);
 EC_FITS(kVprocRows, PL_VPROC, PL_END);
-#undef EC_FITS
 
 // An ME command outside the tables passes quietly when its command byte
 // marks a parameter family the switcher takes in any byte order.

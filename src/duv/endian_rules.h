@@ -92,6 +92,9 @@ int Sdp(PktSpan& pkt);
 #define EC_SRC(a) Op{OP_SRC, a, 0}
 #define EC_NIB(a) Op{OP_NIBBLE, a, 0}
 #define EC_ROT(a, n) Op{OP_ROTL, a, n}
+// A table's rows stay below the next table's place base, so every check
+// keeps a place number of its own.
+#define EC_FITS(rows, base, next) static_assert(base + 1 + sizeof rows / sizeof rows[0] < next, #rows)
 #define EC_PR(a) Op{OP_PAIRREV, a, 0}
 #define EC_LAY(l) Op{OP_LAYOUT, l, 0}
 #define EC_LOG Op{OP_LOG, 0, 0}

@@ -139,14 +139,12 @@ EC_TABLE(kDmelink, "EndianConvert_SSP_Dmelink", kDmelinkRows, PL_DMELINK, 1);
 EC_TABLE(kPreview, "EndianConvert_SSP_Edit_Preview", kPreviewRows, PL_PREVIEW, 1);
 
 // Every check has a place number of its own.
-#define EC_FITS(rows, base, next) static_assert(base + 1 + sizeof rows / sizeof rows[0] < next, #rows)
 EC_FITS(kPreviewRows, PL_PREVIEW, PL_XPT_MISC);
 EC_FITS(kDmelinkRows, PL_DMELINK, PL_CCR);
 EC_FITS(kCcrRows, PL_CCR, PL_FM);
 EC_FITS(kFmRows, PL_FM, PL_SETUP);
 EC_FITS(kSetupRows, PL_SETUP, PL_EFILE);
 EC_FITS(kEfileRows, PL_EFILE, PL_END);
-#undef EC_FITS
 
 // A crosspoint group whose command passes `ok`: source at byte 4;
 // otherwise a rule violation.
