@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <random>
 
@@ -188,14 +189,27 @@ TEST_F(SetupBackupTest, BusyFlagsAndInitialStatusLoad) {
 namespace {
 
 // Runs `writer(i)` for i = 0, 1, 2 ... in a child until it is killed at
-// a random moment; returns after the child is gone.
+// a random moment of its writing loop (counted from the loop's start, so a
+// slow start-up cannot take the whole delay); returns after the child is
+// gone.
 template <typename W>
 void KillWriterAtRandom(std::mt19937& rng, W writer) {
+  int ready[2];
+  ASSERT_EQ(0, pipe(ready));
   pid_t pid = fork();
   if (pid == 0) {
+    close(ready[0]);
     Setup_AllocateSector();
+    const char go = 1;
+    if (write(ready[1], &go, 1) != 1) _exit(1);
     for (unsigned i = 0;; ++i) writer(i);
   }
+  close(ready[1]);
+  char go = 0;
+  ssize_t r;
+  do r = read(ready[0], &go, 1);
+  while (r < 0 && errno == EINTR);
+  close(ready[0]);
   usleep(std::uniform_int_distribution<int>(2000, 40000)(rng));
   kill(pid, SIGKILL);
   int st = 0;
@@ -247,6 +261,11 @@ TEST_F(SetupBackupTest, GuardedWriteStoppedAtEachStep) {
 
 TEST_F(SetupBackupTest, WriterKilledAtAnyPointLeavesNoValidTornBackup) {
   std::mt19937 rng(12345);
+  // One whole write first: from then on a valid backup is on disk, and a
+  // kill at any later moment must leave one after the next start.
+  memset(SetupMasterPanel + kQWTallyOff + 128, 2, kQWTallyPayload);
+  Setup_QWTally_Backup(SetupMasterPanel + kQWTallyOff + 128);
+  ASSERT_TRUE(SetupHeader_IsValid(SetupBackupQWTally));
   Setup_CloseSector();
   int invalid_on_disk = 0;
   for (int iter = 0; iter < 25; ++iter) {
