@@ -53,7 +53,11 @@ class KesmundProcess {
   KesmundProcess& operator=(const KesmundProcess&) = delete;
 
   pid_t pid() const { return pid_; }
-  void Signal(int sig) { kill(pid_, sig); }
+  // A signal the process handles is sent once its handler is installed.
+  void Signal(int sig) {
+    if (sig != SIGKILL && sig != SIGSTOP && sig != SIGCONT) WaitSignalCaught(pid_, sig);
+    kill(pid_, sig);
+  }
   bool Alive() {
     if (reaped_) return false;
     int st;

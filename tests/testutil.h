@@ -111,4 +111,24 @@ struct SyslogCapture {
   }
 };
 
+// True once process `pid` catches signal `sig` (its handler is installed,
+// as /proc shows in SigCgt); false when it did not within `ms` or the
+// process is gone.  A stop signal sent before that would end the process
+// by the default action instead of the orderly stop.
+inline bool WaitSignalCaught(pid_t pid, int sig, int ms = 20000) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/status";
+  for (int i = 0; i < ms / 5; ++i) {
+    std::ifstream f(path);
+    if (!f) return false;
+    std::string line;
+    while (std::getline(f, line)) {
+      if (line.rfind("SigCgt:", 0) != 0) continue;
+      unsigned long long mask = std::strtoull(line.c_str() + 7, nullptr, 16);
+      if (mask & (1ULL << (sig - 1))) return true;
+    }
+    usleep(5000);
+  }
+  return false;
+}
+
 }  // namespace testutil

@@ -127,7 +127,6 @@ TEST_F(ProcessTest, PanelReadsBothSwitcherUnitsAndSendsQueuedCommands) {
   {
     testutil::KesmundProcess first(dir.path(), {"-u", "1", "-d", "fakevd"}, Env());
     ASSERT_TRUE(first.WaitLog(1, "RegisterGroup"));
-    usleep(300000);  // its signal handlers are installed after the module start
     first.Signal(SIGINT);
     ASSERT_EQ(first.Wait(), 1);
   }

@@ -58,7 +58,7 @@ class SetupProcessTest : public ::testing::Test {
     size_t before = Log().size();
     pid_t pid = Spawn(dir.path());
     for (int i = 0; i < 3000 && Log().find("RegisterGroup", before) == std::string::npos; ++i) usleep(10000);
-    usleep(200000);
+    testutil::WaitSignalCaught(pid, SIGINT);
     kill(pid, SIGINT);
     int rc = Reap(pid);
     last_ = Log().substr(before);
