@@ -190,6 +190,7 @@ void SwrSim::parse(Link& l, std::vector<uint8_t>& rx, bool own) {
     const size_t len = static_cast<size_t>(rx[pos + 2]) << 8 | rx[pos + 3];
     if (!frame_ok(type, len)) {
       ++l.bad_headers;
+      l.bad_header_log.push_back(BadHeader{field_, own, l.frames.size(), {type, flags, rx[pos + 2], rx[pos + 3]}});
       l.status = 16;
       rx.clear();
       return;
