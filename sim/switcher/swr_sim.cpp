@@ -338,6 +338,12 @@ void SwrSim::QueueUrgent(int unit, int panel, const std::vector<uint8_t>& bytes)
 }
 
 void SwrSim::QueuePacket(int unit, int panel, const std::vector<uint8_t>& packet) {
+  // A packet above a frame's payload would never fit and hold up every later one.
+  if (packet.size() > kBudget) {
+    fprintf(stderr, "swr_sim: unit %d panel %d: packet of %zu bytes dropped: a frame holds 1,024\n", unit, panel,
+            packet.size());
+    return;
+  }
   if (Link* l = find(unit, panel)) l->packets.push_back(packet);
 }
 

@@ -94,7 +94,8 @@ class SwrSim {
   uint32_t Field() const { return field_; }
   int PortBase() const { return base_; }
 
-  // Output, queued for the following fields.
+  // Output, queued for the following fields (a packet above 1,024 bytes
+  // is dropped with a line on stderr).
   void QueueUrgent(int unit, int panel, const std::vector<uint8_t>& bytes);
   void QueuePacket(int unit, int panel, const std::vector<uint8_t>& packet);
 

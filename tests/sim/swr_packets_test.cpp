@@ -271,4 +271,21 @@ TEST_F(SwrPacketsWire, AnomalySaysWhereAndWhat) {
   EXPECT_EQ(pk_->Reads(1).size(), 1u);
 }
 
+TEST_F(SwrPacketsWire, PacketAboveAFrameDoesNotHoldUpTheNext) {
+  sim_->QueuePacket(1, 1, Write(1025));
+  sim_->QueuePacket(1, 1, kBusAnswer);
+  Bytes got;
+  const int fl = fcntl(own_, F_GETFL);
+  fcntl(own_, F_SETFL, fl | O_NONBLOCK);
+  const Bytes want = Cat({Frame('p', {}), Frame('v', kBusAnswer)});
+  ASSERT_TRUE(Until([&] {
+    sim_->Step();
+    uint8_t buf[2048];
+    const ssize_t n = read(own_, buf, sizeof buf);
+    if (n > 0) got.insert(got.end(), buf, buf + n);
+    return got.size() >= want.size();
+  }));
+  EXPECT_EQ(Bytes(got.begin(), got.begin() + long(want.size())), want);
+}
+
 }  // namespace
