@@ -184,6 +184,38 @@ TEST_F(HandlerTest, LinkStartSpecialReadsThenBudgetedRequestsWhoseAnswersLand) {
   }
 }
 
+// A whole link start of both units against the stand-in's strict check:
+// every packet's length field agrees with its bytes and its frame, every
+// frame follows the wire rules.  The stand-in keeps going after an
+// anomaly, so one bad packet shows here and does not hide the rest.
+TEST_F(HandlerTest, LinkStartOfBothUnitsPassesTheStandInsLengthCheck) {
+  SetRow({1, 2, 1, 0, 3, 0}, /*xpt_hold=*/true);
+  StartSim();
+  duvApl_init();
+  ASSERT_TRUE(Active({1, 2, 3, 5}));
+  ASSERT_TRUE(Until([] { return ZvkXFlag_RUnit(1)[0] == 0 && ZvkXFlag_RUnit(2)[0] == 0; }, 3000))
+      << "the whole link-start read of both units";
+  for (int i = 0; i < 5; ++i) Field(Pass);
+  for (int u : {1, 2}) EXPECT_GT(pk->Reads(u).size(), 1000u) << "unit " << u << " was read";
+  EXPECT_EQ(pk->Garbage(), 0u);
+  using C = SwrPackets::Check;
+  int wire = 0;
+  for (const auto& a : pk->Anomalies()) {
+    const bool wire_rule = a.check == C::Header || a.check == C::Connection || a.check == C::FrameType ||
+                           a.check == C::FrameFlags || a.check == C::FrameOrder || a.check == C::FrameSize ||
+                           a.check == C::Protocol || a.check == C::Length;
+    if (wire_rule && ++wire <= 20) ADD_FAILURE() << SwrPackets_Describe(a);
+    // The items with request layouts of their own (wide ME paths, rates,
+    // crosspoint hold, primaries, names, colours) ask in that layout.
+    const Bytes& b = a.bytes;
+    const bool own = b.size() > 4 && b[0] == 0x0A &&
+                     ((b[3] <= 5 && (b[4] == 0x18 || b[4] == 0x1C || b[4] == 0x1D || b[4] == 0x2C || b[4] == 0x63)) ||
+                      (b[3] == 0xA1 && (b[4] == 0x37 || b[4] == 0x30 || b[4] == 0x35 || b[4] == 0x39)));
+    if (own && ++wire <= 20) ADD_FAILURE() << SwrPackets_Describe(a);
+  }
+  EXPECT_EQ(wire, 0) << "packets or frames that break the wire rules, requests off their layout";
+}
+
 // ---- queues -------------------------------------------------------------------------------
 TEST_F(HandlerTest, QueuedCommandReachesTheWireInWireOrderWithinTwoFields) {
   StartSim({1});
