@@ -3,7 +3,8 @@
 //   swr_sim [--units 1,2] [--panels 1-4] [--group 1] [--port-base 8000]
 //           [--field-us 16683] [--fields N]
 // Runs one field every field-us microseconds until SIGINT or SIGTERM (or
-// N fields), printing each link's state when it changes and a summary at
+// N fields), printing each link's state when it changes, every anomaly of
+// what the panels send as it is found ("anomaly: ...") and a summary at
 // the end.
 #include <signal.h>
 #include <time.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "common/sysenv.h"
+#include "switcher/swr_packets.h"
 #include "switcher/swr_sim.h"
 
 namespace {
@@ -93,6 +95,8 @@ int main(int argc, char** argv) {
 
   SwrSim sim(cfg);
   if (!sim.Start()) return 1;
+  SwrPackets packets(sim);
+  size_t shown = 0;
   printf("swr_sim: port base %d, field %ld us\n", sim.PortBase(), field_us);
   fflush(stdout);
 
@@ -100,7 +104,12 @@ int main(int argc, char** argv) {
   timespec next;
   clock_gettime(CLOCK_MONOTONIC, &next);
   while (!g_stop && (fields < 0 || static_cast<long>(sim.Field()) < fields)) {
-    sim.Step();
+    packets.Step();
+    if (shown < packets.AnomalyCount()) {
+      for (; shown < packets.AnomalyCount(); ++shown)
+        printf("anomaly: %s\n", SwrPackets_Describe(packets.Anomalies()[shown]).c_str());
+      fflush(stdout);
+    }
     size_t k = 0;
     for (int u : cfg.units)
       for (int p : cfg.panels) {
@@ -122,5 +131,6 @@ int main(int argc, char** argv) {
   for (int u : cfg.units)
     for (int p : cfg.panels)
       if (const SwrSim::Link* l = sim.Get(u, p)) printf("%s\n", SwrSim_Describe(*l).c_str());
+  printf("packets %zu, anomalies %zu\n", packets.Packets().size(), packets.AnomalyCount());
   return 0;
 }

@@ -1,6 +1,190 @@
 #include "switcher/swr_packets.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+constexpr size_t kBudget = 1024;  // 'p' and 'v' payloads of one field together
+constexpr size_t kShown = 32;     // bytes kept with an anomaly
+
+std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(const char* f, ...) {
+  char text[256];
+  va_list ap;
+  va_start(ap, f);
+  vsnprintf(text, sizeof text, f, ap);
+  va_end(ap);
+  return text;
+}
+
+// Protocols a panel sends to a switcher unit: bytes before the length's end
+// and the smallest whole packet (up to the command, for SDP up to the
+// 16-bit code).
+struct Proto {
+  uint8_t id;
+  const char* name;
+  size_t min_size;
+};
+constexpr Proto kProtos[] = {
+    {1, "KFP", 3},    // id, length, command (one more with a two-byte length)
+    {3, "VUR2", 4},   // id, length, group, command
+    {8, "SDP", 6},    // id, length, channel map, group, 16-bit code
+    {10, "ROV3", 5},  // id, 16-bit length, group, command
+};
+
+const Proto* find_proto(uint8_t id) {
+  for (const Proto& p : kProtos)
+    if (p.id == id) return &p;
+  return nullptr;
+}
+
+// VUR2 groups the switcher takes; the panel's conversion refuses the rest.
+constexpr uint8_t kVur2Groups[] = {0x14, 0x15, 0x16, 0x17, 0x20, 0x21, 0x28, 0x29, 0x30, 0x31, 0x3E, 0x3F};
+
+// ROV3 groups and whether they take read requests.
+struct Rov3Group {
+  uint8_t lo, hi;
+  bool requests;
+};
+constexpr Rov3Group kRov3Groups[] = {
+    {0x00, 0x05, true},   // ME 0 to 5
+    {0x40, 0x41, true},   // clip stores
+    {0x80, 0x80, true},   // AUX
+    {0x82, 0x82, true},   // preview
+    {0xA0, 0xA2, true},   // DME link, system, effect file
+    {0xA3, 0xA3, false},  // system tally bank: status only
+    {0xA4, 0xA5, true},   // GPI, video processor
+};
+
+// ROV3 read request layouts: group range, command (bit 7 clear), the code
+// at byte 5 (-1: any) and the length L (bytes from the group on).  The
+// first row that matches decides; a command without a row (the knob
+// read-backs set bit 3 of it) is only held to the selector rule.
+struct ReadForm {
+  uint8_t g_lo, g_hi, cmd;
+  int16_t code;
+  uint8_t lmin, lmax;
+};
+constexpr ReadForm kReadForms[] = {
+    // ME: crosspoints, transitions, key transition, wipes, washes, keys, resizers
+    {0x00, 0x05, 0x00, -1, 5, 5},    // ME, 00, 00, 01, bus
+    {0x00, 0x05, 0x10, -1, 4, 4},    // ME, 10, 00, m/s
+    {0x00, 0x05, 0x11, -1, 6, 6},    // ME, 11, 00, m/s, f, e
+    {0x00, 0x05, 0x12, -1, 5, 5},    // ME, 12, 00, 01, i
+    {0x00, 0x05, 0x13, -1, 4, 4},    // ME, 13, 00, 01
+    {0x00, 0x05, 0x14, -1, 5, 5},    // ME, 14, 00, m/s, f
+    {0x00, 0x05, 0x15, -1, 4, 4},    // ME, 15, 00, m/s
+    {0x00, 0x05, 0x16, -1, 5, 5},    // ME, 16, 00, m/s, f
+    {0x00, 0x05, 0x18, -1, 6, 6},    // ME, 18, 00, m/s, f, kind
+    {0x00, 0x05, 0x1A, -1, 4, 4},    // ME, 1A, code, m/s
+    {0x00, 0x05, 0x1B, -1, 4, 5},    // ME, 1B, code, m/s or 01 [, i]
+    {0x00, 0x05, 0x1C, -1, 6, 6},    // ME, 1C, 00, m/s, n, code
+    {0x00, 0x05, 0x1D, -1, 7, 7},    // ME, 1D, 00, m/s, 00, code, channel
+    {0x00, 0x05, 0x1E, 0x01, 4, 4},  // ME, 1E, code, m/s
+    {0x00, 0x05, 0x1E, 0x02, 4, 4},
+    {0x00, 0x05, 0x1E, 0x0B, 4, 4},
+    {0x00, 0x05, 0x1E, -1, 5, 5},  // ME, 1E, code, 01 or m/s, i
+    {0x00, 0x05, 0x28, -1, 5, 5},  // ME, 28, 00, m/s, f
+    {0x00, 0x05, 0x2B, -1, 4, 5},  // ME, 2B, code, m/s or 01 [, i]
+    {0x00, 0x05, 0x2C, -1, 7, 7},  // ME, 2C, 00, m/s, 00, code, channel
+    {0x00, 0x05, 0x2D, -1, 5, 5},  // ME, 2D, 00, m/s, 04 or 20
+    {0x00, 0x05, 0x2F, -1, 5, 5},  // ME, 2F, 00, m/s, n
+    {0x00, 0x05, 0x30, -1, 5, 5},  // washes: ME, 3x, code, m/s, n
+    {0x00, 0x05, 0x31, -1, 5, 5},
+    {0x00, 0x05, 0x32, -1, 5, 5},
+    {0x00, 0x05, 0x33, -1, 5, 5},
+    {0x00, 0x05, 0x35, -1, 5, 5},
+    {0x00, 0x05, 0x36, -1, 5, 5},
+    {0x00, 0x05, 0x37, -1, 5, 5},
+    {0x00, 0x05, 0x60, -1, 5, 5},  // keys: ME, 6x, code, m/s, key
+    {0x00, 0x05, 0x61, -1, 5, 5},
+    {0x00, 0x05, 0x62, -1, 5, 5},
+    {0x00, 0x05, 0x63, -1, 7, 7},  // resizers: ME, 63, 00, m/s, resizer, group, code
+    // AUX, clip stores, DME link, GPI, preview
+    {0x80, 0x80, 0x1E, -1, 4, 4},  // 80, 1E, 0D, bus
+    {0x80, 0x80, 0x16, -1, 4, 4},  // 80, 16, 00, bus
+    {0x40, 0x41, 0x03, -1, 4, 4},  // 4x, 03, code, channel
+    {0x40, 0x41, 0x01, 0x01, 3, 3},
+    {0x40, 0x41, 0x01, 0x02, 4, 4},
+    {0xA0, 0xA0, 0x20, -1, 4, 4},  // A0, 20, 00, 00
+    {0xA0, 0xA0, 0x23, -1, 4, 4},
+    {0xA0, 0xA0, 0x28, -1, 5, 5},  // A0, 28, 00, 00, ME
+    {0xA0, 0xA0, 0x2A, -1, 5, 5},  // A0, 2A, 00, ME, button
+    {0xA4, 0xA4, 0x11, -1, 2, 2},
+    {0x82, 0x82, 0x20, -1, 2, 2},
+    // system
+    {0xA1, 0xA1, 0x1E, -1, 4, 4},  // A1, 1E, 0D, bus
+    {0xA1, 0xA1, 0x37, -1, 4, 4},  // A1, 37, bank, bus
+    {0xA1, 0xA1, 0x38, -1, 3, 3},
+    {0xA1, 0xA1, 0x33, -1, 3, 3},
+    {0xA1, 0xA1, 0x34, -1, 3, 3},
+    {0xA1, 0xA1, 0x30, -1, 6, 6},  // A1, 30, 00, 01, primary (16 bits)
+    {0xA1, 0xA1, 0x35, -1, 5, 5},  // A1, 35, kind, code (16 bits)
+    {0xA1, 0xA1, 0x39, -1, 5, 5},
+    {0xA1, 0xA1, 0x1A, 0x16, 3, 3},
+    {0xA1, 0xA1, 0x1A, 0x1E, 4, 4},
+    {0xA1, 0xA1, 0x10, 0x07, 4, 4},
+    {0xA1, 0xA1, 0x10, 0x22, 4, 4},
+    {0xA1, 0xA1, 0x10, -1, 3, 3},  // 06, 30, 40, 41
+    {0xA1, 0xA1, 0x24, -1, 4, 4},  // A1, 24, 88, ME
+    {0xA1, 0xA1, 0x1B, -1, 4, 4},  // A1, 1B, code, i
+    {0xA1, 0xA1, 0x12, 0x04, 4, 4},
+    {0xA1, 0xA1, 0x12, 0x08, 4, 4},
+    {0xA1, 0xA1, 0x12, 0x0A, 4, 4},
+    {0xA1, 0xA1, 0x12, 0x2F, 4, 4},
+    {0xA1, 0xA1, 0x12, 0x0D, 6, 6},  // A1, 12, 0D, ME, 40 + entry, key
+    {0xA1, 0xA1, 0x12, -1, 5, 5},    // 01, 02, 06, 0B, 0F
+    {0xA1, 0xA1, 0x20, -1, 5, 5},    // A1, 20, code, primitive (16 bits)
+    // effect file (snapshots)
+    {0xA2, 0xA2, 0x52, -1, 7, 7},  // A2, 52, 40, region, 00, type, 00
+    {0xA2, 0xA2, 0x53, 0x0D, 8, 8},
+    {0xA2, 0xA2, 0x53, -1, 7, 7},  // A2, 53, 0E/80/88, 40, region, 00, type
+    {0xA2, 0xA2, 0x55, -1, 8, 8},  // A2, 55/56, 00, register, 40, region, 00, type
+    {0xA2, 0xA2, 0x56, -1, 8, 8},
+    {0xA2, 0xA2, 0x12, -1, 13, 13},
+    {0xA2, 0xA2, 0x08, 0x00, 4, 4},  // A2, 08, 00/01, register
+    {0xA2, 0xA2, 0x08, 0x01, 4, 4},
+    {0xA2, 0xA2, 0x08, 0x0E, 13, 13},
+    {0xA2, 0xA2, 0x08, 0x80, 13, 13},
+    {0xA2, 0xA2, 0x08, 0x88, 13, 13},
+};
+
+std::string check_rov3_read(const uint8_t* p, size_t size, SwrPackets::Check* check) {
+  const size_t len = size - 3;
+  const uint8_t g = p[3], cmd = p[4];
+  const Rov3Group* grp = nullptr;
+  for (const Rov3Group& r : kRov3Groups)
+    if (g >= r.lo && g <= r.hi) grp = &r;
+  if (!grp || !grp->requests) {
+    *check = SwrPackets::Check::Group;
+    return fmt(grp ? "read request of group %02X, whose items are status only"
+                   : "read request of group %02X, which the switcher does not hold",
+               g);
+  }
+  if (g <= 0x05) {
+    if (len < 4) {
+      *check = SwrPackets::Check::Request;
+      return fmt("ME read request of length %zu: it ends before the main/sub selector", len);
+    }
+    if (p[6] != 1 && p[6] != 2) {
+      *check = SwrPackets::Check::Selector;
+      return fmt("main/sub selector %u at byte 6 (1 main, 2 sub)", p[6]);
+    }
+  }
+  for (const ReadForm& f : kReadForms) {
+    if (g < f.g_lo || g > f.g_hi || cmd != f.cmd) continue;
+    if (f.code >= 0 && (len < 3 || p[5] != f.code)) continue;
+    if (len >= f.lmin && len <= f.lmax) return {};
+    *check = SwrPackets::Check::Request;
+    if (f.lmin == f.lmax) return fmt("read request %02X %02X of length %zu, its request layout has %u", g, cmd, len, f.lmin);
+    return fmt("read request %02X %02X of length %zu, its request layout has %u to %u", g, cmd, len, f.lmin, f.lmax);
+  }
+  return {};
+}
+
+}  // namespace
 
 int SwrPackets_GroupAt(uint8_t protocol) {
   switch (protocol) {
@@ -37,6 +221,45 @@ size_t SwrPackets_Size(const uint8_t* p, size_t avail) {
   }
 }
 
+std::string SwrPackets_CheckPacket(const uint8_t* p, size_t size, SwrPackets::Check* check) {
+  const Proto* proto = find_proto(p[0]);
+  if (!proto) {
+    *check = SwrPackets::Check::Protocol;
+    return fmt("protocol %u is never sent to a switcher", p[0]);
+  }
+  const size_t min = proto->min_size + (p[0] == 1 && (p[1] & 0x80) ? 1 : 0);
+  if (size < min) {
+    *check = SwrPackets::Check::Length;
+    return fmt("%s packet of %zu bytes: its length field leaves no room for its own header (%zu bytes)", proto->name,
+               size, min);
+  }
+  switch (p[0]) {
+    case 3:
+      if (!std::count(std::begin(kVur2Groups), std::end(kVur2Groups), p[2])) {
+        *check = SwrPackets::Check::Group;
+        return fmt("VUR2 group %02X, which the switcher does not know", p[2]);
+      }
+      return {};
+    case 8:
+      if (!(p[3] & 0x80) && p[2] == 0) {
+        *check = SwrPackets::Check::Request;
+        return "SDP read request for no DME channel (channel map 00)";
+      }
+      return {};
+    case 10:
+      return p[4] & 0x80 ? std::string() : check_rov3_read(p, size, check);
+    default:
+      return {};
+  }
+}
+
+std::string SwrPackets_Describe(const SwrPackets::Anomaly& a) {
+  std::string s = fmt("field %u unit %d panel %d, %s connection, frame %zu offset %zu: %s:", a.field, a.unit, a.panel,
+                      a.on_own ? "own" : "panel's", a.frame, a.offset, a.reason.c_str());
+  for (uint8_t b : a.bytes) s += fmt(" %02x", b);
+  return s;
+}
+
 SwrPackets::SwrPackets(SwrSim& sim) : sim_(sim) {}
 
 void SwrPackets::Step() {
@@ -51,47 +274,91 @@ void SwrPackets::Take() {
       if (const SwrSim::Link* l = sim_.Get(unit, panel)) cut(*l, cursors_[{unit, panel}]);
 }
 
+void SwrPackets::note(const Spot& at, size_t offset, const uint8_t* bytes, size_t n, Check check, std::string reason) {
+  anomalies_.push_back(Anomaly{at.field, at.l.unit, at.l.panel, at.on_own, at.frame, offset,
+                               Bytes(bytes, bytes + std::min(n, kShown)), check, std::move(reason)});
+}
+
 void SwrPackets::cut(const SwrSim::Link& l, Cursor& c) {
-  if (c.fi > l.frames.size() || c.off > l.received.size()) c = Cursor{};  // the record was cleared
+  if (c.fi > l.frames.size() || c.off > l.received.size() || c.bad > l.bad_header_log.size())
+    c = Cursor{};  // the record was cleared
+  for (; c.bad < l.bad_header_log.size(); ++c.bad) {
+    const SwrSim::BadHeader& h = l.bad_header_log[c.bad];
+    note(Spot{l, h.field, h.on_own, h.frames}, 0, h.head, 4, Check::Header,
+         fmt("illegal frame header %02x %02x %02x %02x: the bytes read with it were dropped", h.head[0], h.head[1],
+             h.head[2], h.head[3]));
+  }
   while (c.fi < l.frames.size()) {
     const SwrSim::Frame& f = l.frames[c.fi];
     const size_t payload = f.length >= 4 ? f.length - 4u : 0;
     if (c.off + payload > l.received.size()) return;  // not all there yet
+    const Spot at{l, f.field, f.on_own, c.fi};
+    check_frame(at, c, f, payload);
     if (f.type == 'p') ++c.pcount;
-    const uint8_t* p = l.received.data() + c.off;
-    if (f.type == 'v') {
-      cut_packets(l, p, payload, f.field, c.pcount, true);
-    } else {
-      c.urgent.insert(c.urgent.end(), p, p + payload);
-      const size_t used = cut_packets(l, c.urgent.data(), c.urgent.size(), f.field, c.pcount, false);
-      c.urgent.erase(c.urgent.begin(), c.urgent.begin() + static_cast<long>(used));
-    }
+    // Whatever its type, an accepted frame's payload joins the stream.
+    cut_frame(at, l.received.data() + c.off, payload, c.pcount);
     c.off += payload;
     ++c.fi;
   }
 }
 
-size_t SwrPackets::cut_packets(const SwrSim::Link& l, const uint8_t* bytes, size_t n, uint32_t field,
-                               uint32_t frame, bool whole) {
-  size_t at = 0;
-  while (at < n) {
-    const uint8_t* p = bytes + at;
-    const size_t avail = n - at;
+void SwrPackets::check_frame(const Spot& at, Cursor& c, const SwrSim::Frame& f, size_t payload) {
+  const uint8_t head[4] = {f.type, f.flags, static_cast<uint8_t>(f.length >> 8), static_cast<uint8_t>(f.length)};
+  if (!f.on_own)
+    note(at, 0, head, 4, Check::Connection,
+         "frame on the panel's own connection: both sides send on the one the switcher opened");
+  if (f.type != 'p' && f.type != 'v')
+    note(at, 0, head, 4, Check::FrameType, fmt("'%c' frame: the panel sends only 'p' and 'v' frames", f.type));
+  if (f.type == 'p' && f.flags != 0 && f.flags != 3 && f.flags != 16)
+    note(at, 0, head, 4, Check::FrameFlags, fmt("'p' frame flags %u: the link status is 0, 3 or 16", f.flags));
+  if (f.type == 'v' && f.flags != 0)
+    note(at, 0, head, 4, Check::FrameFlags, fmt("'v' frame flags %u, not 0", f.flags));
+  const int k = f.on_own ? 1 : 0;
+  if (f.type == 'v') {
+    if (c.last_type[k] != 'p')
+      note(at, 0, head, 4, Check::FrameOrder, "'v' frame without a 'p' frame before it");
+    else if (c.last_payload[k] + payload > kBudget)
+      note(at, 0, head, 4, Check::FrameSize,
+           fmt("'p' and 'v' payloads of %zu and %zu bytes: above 1,024 together", c.last_payload[k], payload));
+  }
+  c.last_type[k] = f.type;
+  c.last_payload[k] = payload;
+}
+
+void SwrPackets::cut_frame(const Spot& at, const uint8_t* bytes, size_t n, uint32_t frame) {
+  size_t off = 0;
+  while (off < n) {
+    const uint8_t* p = bytes + off;
+    const size_t avail = n - off;
+    if (!find_proto(p[0]) && p[0] != 4) {
+      note(at, off, p, avail, Check::Protocol,
+           fmt("unknown protocol id %02x: the frame's last %zu bytes cannot be cut", p[0], avail));
+      garbage_ += avail;
+      return;
+    }
     const size_t size = SwrPackets_Size(p, avail);
     if (size == 0 || size > avail) {
-      if (!whole && (size > avail || (size == 0 && avail < 3 && (p[0] == 1 || SwrPackets_GroupAt(p[0]) >= 0))))
-        return at;  // the rest of an urgent packet comes later
-      garbage_ += avail;  // not a packet, or one that does not fit its frame
-      return n;
+      const bool wide = p[0] == 4 || p[0] == 10 || (p[0] == 1 && avail > 1 && (p[1] & 0x80));
+      std::string why = size == 0 ? fmt("the frame ends inside the packet's length field (%zu bytes left)", avail)
+                        : wide    ? fmt("length field %02x %02x (most significant byte first) gives %zu bytes, the "
+                                        "frame holds %zu from here",
+                                        p[1], p[2], size, avail)
+                                  : fmt("length field %02x gives %zu bytes, the frame holds %zu from here", p[1], size,
+                                        avail);
+      note(at, off, p, avail, Check::Length, std::move(why));
+      garbage_ += avail;
+      return;
     }
-    Packet pk{field, frame, l.unit, l.panel, Bytes(p, p + size), false, false};
+    Check check = Check::Length;
+    const std::string why = SwrPackets_CheckPacket(p, size, &check);
+    if (!why.empty()) note(at, off, p, size, check, why);
+    Packet pk{at.field, frame, at.l.unit, at.l.panel, Bytes(p, p + size), false, false};
     const int m = SwrPackets_MarkAt(p[0]);
     pk.read = m >= 0 && size > static_cast<size_t>(m) && !(p[m] & 0x80);
     if (pk.read) answer(pk);
     packets_.push_back(std::move(pk));
-    at += size;
+    off += size;
   }
-  return at;
 }
 
 void SwrPackets::answer(Packet& p) {
@@ -147,5 +414,6 @@ std::map<uint32_t, int> SwrPackets::RequestsPerFrame(int unit, uint8_t protocol,
 
 void SwrPackets::Clear() {
   packets_.clear();
+  anomalies_.clear();
   garbage_ = 0;
 }

@@ -190,6 +190,7 @@ void SwrSim::parse(Link& l, std::vector<uint8_t>& rx, bool own) {
     const size_t len = static_cast<size_t>(rx[pos + 2]) << 8 | rx[pos + 3];
     if (!frame_ok(type, len)) {
       ++l.bad_headers;
+      l.bad_header_log.push_back(BadHeader{field_, own, l.frames.size(), {type, flags, rx[pos + 2], rx[pos + 3]}});
       l.status = 16;
       rx.clear();
       return;
@@ -337,6 +338,12 @@ void SwrSim::QueueUrgent(int unit, int panel, const std::vector<uint8_t>& bytes)
 }
 
 void SwrSim::QueuePacket(int unit, int panel, const std::vector<uint8_t>& packet) {
+  // A packet above a frame's payload would never fit and hold up every later one.
+  if (packet.size() > kBudget) {
+    fprintf(stderr, "swr_sim: unit %d panel %d: packet of %zu bytes dropped: a frame holds 1,024\n", unit, panel,
+            packet.size());
+    return;
+  }
   if (Link* l = find(unit, panel)) l->packets.push_back(packet);
 }
 

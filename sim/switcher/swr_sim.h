@@ -41,6 +41,14 @@ class SwrSim {
     uint16_t length;
     bool on_own;  // arrived on the stand-in's own connection
   };
+  // A frame header outside the type and length rules; the bytes read with
+  // it were dropped, as the panel's link drops them.
+  struct BadHeader {
+    uint32_t field;
+    bool on_own;
+    size_t frames;  // frames accepted on the link before it
+    uint8_t head[4];
+  };
   struct Link {
     int unit = 0, panel = 0;
     int own = -1;              // the connection the stand-in opened
@@ -62,6 +70,7 @@ class SwrSim {
     std::vector<uint32_t> received_field;
     std::vector<Frame> frames;
     int bad_headers = 0;
+    std::vector<BadHeader> bad_header_log;
     int own_closes = 0;  // the panel closed or reset the stand-in's connection
     int acc_closes = 0;
     int accepts = 0;
@@ -85,7 +94,8 @@ class SwrSim {
   uint32_t Field() const { return field_; }
   int PortBase() const { return base_; }
 
-  // Output, queued for the following fields.
+  // Output, queued for the following fields (a packet above 1,024 bytes
+  // is dropped with a line on stderr).
   void QueueUrgent(int unit, int panel, const std::vector<uint8_t>& bytes);
   void QueuePacket(int unit, int panel, const std::vector<uint8_t>& packet);
 

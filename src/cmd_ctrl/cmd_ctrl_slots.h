@@ -103,6 +103,13 @@ struct CmdCtrlSlots {
   void (*checkDcuStatus)(int index) = nullptr;
   void (*refreshDcuInformation)(int unit) = nullptr;
 
+  // ---- crosspoint control ------------------------------------------------------------
+  // The panel's bus override of an ME bus.  Empty: 0 (none).
+  int (*Pnlmain_GetPnl_BusOverRide)(int me, int bus) = nullptr;
+  void (*Pnlmain_SetPnl_BusOverRide)(int me, int bus, int value) = nullptr;  // empty: nothing
+  // sw_pairNo_table_assign_req(): every primary's information has arrived.  Empty: nothing.
+  void (*sw_pairNo_table_assign_req)() = nullptr;
+
   // ---- router control (empty: nothing) --------------------------------------------
   void (*rlnkMainSndDuvMsg)(const uint8_t* frame, int length, int unit) = nullptr;
   void (*rlnkSetStationId)(const uint8_t* frame, int length) = nullptr;

@@ -201,7 +201,9 @@ void dcu_temperature(const Frame& f) {
   const CmdCtrlSlots& s = S();
   if (f.b(5) != 0) return;
   const int judge = f.b(6) == 0 ? 1 : 2;
-  const int temp = f.b(7) << 8 | f.b(8);
+  // The record keeps the judgement and byte 8 (the low byte of the
+  // temperature in bytes 7-8); a change is judged against what is kept.
+  const int temp = f.b(8);
   const int oj = s.Get_TempJudge_status ? s.Get_TempJudge_status(f.n, 0) : 0;
   const int ot = s.Get_TempValue ? s.Get_TempValue(f.n, 0) : 0;
   if (oj != judge || ot != temp) {

@@ -134,6 +134,45 @@ int zvkXCmd_encBody(int host, uint8_t* buffer, int length, int mode, const uint8
 int zvkxcmd_std_enc_body(int index, int host, uint8_t* buffer, int length, int mode, int* budget,
                          uint32_t* element_flags, uint64_t count, const uint8_t* source, uint64_t size);
 
+// ---- items with their own request layout and decoder --------------------------------
+// Main/sub selector of the ME requests by half (0 main, 1 sub).
+extern const uint8_t Gtarget_me_tbl[2];
+
+// Decoders (Part argument order: packet, position after the path, mode,
+// element flags, count, destination, size) and request functions
+// (host, buffer, position after the path, mode, budget, element flags,
+// count, source, size) of:
+//   ME 9C DME wipe (80 elements: n + 40 x sub), AC/9D DME wipe channels
+//   (8: channel + 4 x sub), E3 resizers (16: resizer + 8 x sub), 98
+//   transition rate (384: kind + 3 x (function + 64 x sub));
+//   system B7 crosspoint hold (7,872: bus + 48 x bank), B0 primary
+//   information (300, one per primary), B5 names and B9 colours (882:
+//   primitive + 294 x kind).
+#define ZVKX_ITEM_CODEC(name)                                                                              \
+  int zvkXCmd_dec##name(const PktView& packet, int position, int mode, uint32_t* element_flags, uint64_t count, \
+                        uint8_t* destination, uint64_t size);                                              \
+  int zvkXCmd_enc##name(int host, uint8_t* buffer, int position, int mode, int* budget, uint32_t* element_flags, \
+                        uint64_t count, const uint8_t* source, uint64_t size)
+ZVKX_ITEM_CODEC(DmeWipe);
+ZVKX_ITEM_CODEC(DmeWipeCh);
+ZVKX_ITEM_CODEC(ResizerStd);
+ZVKX_ITEM_CODEC(TransRate);
+ZVKX_ITEM_CODEC(XptHold);
+ZVKX_ITEM_CODEC(PrimInfo);
+ZVKX_ITEM_CODEC(Name);
+ZVKX_ITEM_CODEC(Color);
+#undef ZVKX_ITEM_CODEC
+int zvkxcmd_enc_set_param_for_color_name(int host, uint8_t* buffer, int position, int mode, int* budget,
+                                         uint32_t* element_flags, uint64_t count, const uint8_t* source,
+                                         uint64_t size);
+
+// Wait-for-all state of the primary information: 0 at start, 1 while the
+// first whole set arrives, 2 afterwards; one bit per primary still awaited.
+constexpr unsigned kPrimInfoCount = 300;
+constexpr unsigned kPrimInfoElem = 14;
+extern uint8_t wkFirstCmd;
+extern uint32_t wkFlagcheck[(kPrimInfoCount + 31) / 32];
+
 // ---- primitive codes ---------------------------------------------------------------
 constexpr int kPrimNoCount = 294;
 // 16-bit switcher primitive codes by panel number, ascending.

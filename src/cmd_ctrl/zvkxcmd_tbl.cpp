@@ -5,8 +5,8 @@
 // area, then its children's areas in table order.  ME, clip store and wash
 // sub-tables are shared by all their parents.
 //
-// Every item is stored and requested by the generic functions of this set
-// until its own decoder and request function take over.
+// Items without a decoder and request function of their own are stored
+// and requested by the generic functions of this set.
 #include <iterator>
 
 #include "cmd_ctrl/zvkxcmd.h"
@@ -21,6 +21,12 @@
 // Leaf with knob class, scale id and knob name.
 #define KL(code, fo, cnt, io, sz, fl, knob, scale, name) \
   {code, fo, cnt, io, sz, nullptr, 0, zvkXCmd_decStd, zvkXCmd_encStd, fl, knob, scale, name, nullptr}
+// Leaf with its own decoder and request function (Name: zvkXCmd_decName and
+// zvkXCmd_encName), optionally with knob class, scale id and knob name.
+#define LF(code, fo, cnt, io, sz, fl, fn) \
+  {code, fo, cnt, io, sz, nullptr, 0, zvkXCmd_dec##fn, zvkXCmd_enc##fn, fl, 0, 0xFFFF, nullptr, nullptr}
+#define KLF(code, fo, cnt, io, sz, fl, knob, scale, name, fn) \
+  {code, fo, cnt, io, sz, nullptr, 0, zvkXCmd_dec##fn, zvkXCmd_enc##fn, fl, knob, scale, name, nullptr}
 // Node: code, flag offset, flag words, image offset, size, sub-table, flags.
 #define N(code, fo, words, io, sz, sub, fl) \
   {code, fo, words, io, sz, sub, std::size(sub), nullptr, nullptr, fl, 0, 0xFFFF, nullptr, nullptr}
@@ -177,41 +183,41 @@ ZVK_CMD_TBL ZvkXcTbl_CLIP_TRANS[5] = {
 };
 
 ZVK_CMD_TBL ZvkXcTbl_DME_WIPE_CH_AN[13] = {
-    KL(0x00, 1, 8, 0, 88, 6, 1, 3, "W"),
-    KL(0x01, 2, 8, 88, 88, 6, 1, 3, "L"),
-    KL(0x02, 3, 8, 176, 88, 6, 1, 3, "S"),
-    KL(0x03, 4, 8, 264, 88, 6, 1, 41, "H"),
-    KL(0x04, 5, 8, 352, 88, 6, 1, 3, "D"),
-    KL(0x05, 6, 8, 440, 88, 6, 1, 3, "I"),
-    KL(0x06, 7, 8, 528, 88, 6, 1, 12, "H"),
-    KL(0x07, 8, 8, 616, 88, 6, 1, 12, "V"),
-    KL(0x08, 9, 8, 704, 88, 6, 1, 4, "S"),
-    KL(0x09, 10, 8, 792, 88, 6, 1, 8, "T"),
-    KL(0x0A, 11, 8, 880, 88, 6, 1, 8, "B"),
-    KL(0x0B, 12, 8, 968, 88, 6, 1, 8, "L"),
-    KL(0x0C, 13, 8, 1056, 88, 6, 1, 8, "R"),
+    KLF(0x00, 1, 8, 0, 88, 6, 1, 3, "W", DmeWipeCh),
+    KLF(0x01, 2, 8, 88, 88, 6, 1, 3, "L", DmeWipeCh),
+    KLF(0x02, 3, 8, 176, 88, 6, 1, 3, "S", DmeWipeCh),
+    KLF(0x03, 4, 8, 264, 88, 6, 1, 41, "H", DmeWipeCh),
+    KLF(0x04, 5, 8, 352, 88, 6, 1, 3, "D", DmeWipeCh),
+    KLF(0x05, 6, 8, 440, 88, 6, 1, 3, "I", DmeWipeCh),
+    KLF(0x06, 7, 8, 528, 88, 6, 1, 12, "H", DmeWipeCh),
+    KLF(0x07, 8, 8, 616, 88, 6, 1, 12, "V", DmeWipeCh),
+    KLF(0x08, 9, 8, 704, 88, 6, 1, 4, "S", DmeWipeCh),
+    KLF(0x09, 10, 8, 792, 88, 6, 1, 8, "T", DmeWipeCh),
+    KLF(0x0A, 11, 8, 880, 88, 6, 1, 8, "B", DmeWipeCh),
+    KLF(0x0B, 12, 8, 968, 88, 6, 1, 8, "L", DmeWipeCh),
+    KLF(0x0C, 13, 8, 1056, 88, 6, 1, 8, "R", DmeWipeCh),
 };
 
 ZVK_CMD_TBL ZvkXcTbl_DME_WIPE_CH_SW[5] = {
-    L(0x00, 1, 8, 0, 80, 7),
-    L(0x01, 2, 8, 80, 80, 7),
-    L(0x02, 3, 8, 160, 80, 7),
-    L(0x03, 4, 8, 240, 80, 7),
-    L(0x04, 5, 8, 320, 80, 7),
+    LF(0x00, 1, 8, 0, 80, 7, DmeWipeCh),
+    LF(0x01, 2, 8, 80, 80, 7, DmeWipeCh),
+    LF(0x02, 3, 8, 160, 80, 7, DmeWipeCh),
+    LF(0x03, 4, 8, 240, 80, 7, DmeWipeCh),
+    LF(0x04, 5, 8, 320, 80, 7, DmeWipeCh),
 };
 
 ZVK_CMD_TBL ZvkXcTbl_DME_WIPE_SW[11] = {
-    L(0x00, 1, 80, 0, 800, 7),
-    L(0x01, 4, 80, 800, 720, 7),
-    L(0x02, 7, 80, 1520, 720, 7),
-    L(0x03, 10, 80, 2240, 720, 7),
-    L(0x04, 13, 80, 2960, 720, 7),
-    L(0x05, 16, 80, 3680, 720, 7),
-    L(0x06, 19, 80, 4400, 720, 7),
-    L(0x07, 22, 80, 5120, 720, 7),
-    L(0x08, 25, 80, 5840, 720, 7),
-    L(0x0C, 28, 80, 6560, 720, 7),
-    L(0x0B, 31, 80, 7280, 720, 7),
+    LF(0x00, 1, 80, 0, 800, 7, DmeWipe),
+    LF(0x01, 4, 80, 800, 720, 7, DmeWipe),
+    LF(0x02, 7, 80, 1520, 720, 7, DmeWipe),
+    LF(0x03, 10, 80, 2240, 720, 7, DmeWipe),
+    LF(0x04, 13, 80, 2960, 720, 7, DmeWipe),
+    LF(0x05, 16, 80, 3680, 720, 7, DmeWipe),
+    LF(0x06, 19, 80, 4400, 720, 7, DmeWipe),
+    LF(0x07, 22, 80, 5120, 720, 7, DmeWipe),
+    LF(0x08, 25, 80, 5840, 720, 7, DmeWipe),
+    LF(0x0C, 28, 80, 6560, 720, 7, DmeWipe),
+    LF(0x0B, 31, 80, 7280, 720, 7, DmeWipe),
 };
 
 ZVK_CMD_TBL ZvkXcTbl_KEY_COMMAND[63] = {
@@ -313,46 +319,46 @@ ZVK_CMD_TBL ZvkXcTbl_KEY_TRANS[11] = {
 };
 
 ZVK_CMD_TBL ZvkXcTbl_SIMPLE_DME_ABSOLUTE_JS[9] = {
-    KL(0x50, 1, 16, 0, 208, 7, 10, 66, "loc X"),
-    KL(0x54, 2, 16, 208, 208, 7, 10, 66, "loc Y"),
-    KL(0x28, 3, 16, 416, 208, 7, 11, 68, "Size"),
-    KL(0xC0, 4, 16, 624, 208, 7, 12, 68, "aspect X"),
-    KL(0xC4, 5, 16, 832, 208, 7, 12, 68, "aspect Y"),
-    KL(0x88, 6, 16, 1040, 208, 7, 14, 69, "aspect R"),
-    KL(0x70, 7, 16, 1248, 208, 7, 13, 66, "rot X"),
-    KL(0x74, 8, 16, 1456, 208, 7, 13, 66, "rot Y"),
-    KL(0x98, 9, 16, 1664, 208, 7, 14, 68, "Pers"),
+    KLF(0x50, 1, 16, 0, 208, 7, 10, 66, "loc X", ResizerStd),
+    KLF(0x54, 2, 16, 208, 208, 7, 10, 66, "loc Y", ResizerStd),
+    KLF(0x28, 3, 16, 416, 208, 7, 11, 68, "Size", ResizerStd),
+    KLF(0xC0, 4, 16, 624, 208, 7, 12, 68, "aspect X", ResizerStd),
+    KLF(0xC4, 5, 16, 832, 208, 7, 12, 68, "aspect Y", ResizerStd),
+    KLF(0x88, 6, 16, 1040, 208, 7, 14, 69, "aspect R", ResizerStd),
+    KLF(0x70, 7, 16, 1248, 208, 7, 13, 66, "rot X", ResizerStd),
+    KLF(0x74, 8, 16, 1456, 208, 7, 13, 66, "rot Y", ResizerStd),
+    KLF(0x98, 9, 16, 1664, 208, 7, 14, 68, "Pers", ResizerStd),
 };
 
 ZVK_CMD_TBL ZvkXcTbl_SIMPLE_DME_ABSOLUTE_PB[3] = {
-    L(0x00, 1, 16, 0, 160, 7),
-    L(0x16, 2, 16, 160, 160, 7),
-    L(0xC0, 3, 16, 320, 160, 7),
+    LF(0x00, 1, 16, 0, 160, 7, ResizerStd),
+    LF(0x16, 2, 16, 160, 160, 7, ResizerStd),
+    LF(0xC0, 3, 16, 320, 160, 7, ResizerStd),
 };
 
 ZVK_CMD_TBL ZvkXcTbl_SIMPLE_DME_RELATIVE_AS[4] = {
-    KL(0x1A, 1, 16, 0, 176, 7, 3, 32, "Left"),
-    KL(0x1B, 2, 16, 176, 176, 7, 9, 32, "Right"),
-    KL(0x1C, 3, 16, 352, 176, 7, 9, 34, "Top"),
-    KL(0x1D, 4, 16, 528, 176, 7, 3, 34, "Bottom"),
+    KLF(0x1A, 1, 16, 0, 176, 7, 3, 32, "Left", ResizerStd),
+    KLF(0x1B, 2, 16, 176, 176, 7, 9, 32, "Right", ResizerStd),
+    KLF(0x1C, 3, 16, 352, 176, 7, 9, 34, "Top", ResizerStd),
+    KLF(0x1D, 4, 16, 528, 176, 7, 3, 34, "Bottom", ResizerStd),
 };
 
 ZVK_CMD_TBL ZvkXcTbl_SIMPLE_DME_ABSOLUTE_ST[6] = {
-    KL(0x18, 1, 16, 0, 160, 7, 23, 80, "Video"),
-    KL(0x19, 2, 16, 160, 160, 7, 21, 78, "Key"),
-    KL(0x1A, 3, 16, 320, 160, 7, 23, 80, "Adapt"),
-    KL(0x1B, 4, 16, 480, 160, 7, 20, 77, "Inter"),
-    KL(0x1C, 5, 16, 640, 160, 7, 21, 78, "Filter"),
-    L(0xFF, 6, 16, 800, 160, 7),
+    KLF(0x18, 1, 16, 0, 160, 7, 23, 80, "Video", ResizerStd),
+    KLF(0x19, 2, 16, 160, 160, 7, 21, 78, "Key", ResizerStd),
+    KLF(0x1A, 3, 16, 320, 160, 7, 23, 80, "Adapt", ResizerStd),
+    KLF(0x1B, 4, 16, 480, 160, 7, 20, 77, "Inter", ResizerStd),
+    KLF(0x1C, 5, 16, 640, 160, 7, 21, 78, "Filter", ResizerStd),
+    LF(0xFF, 6, 16, 800, 160, 7, ResizerStd),
 };
 
 ZVK_CMD_TBL ZvkXcTbl_SIMPLE_DME_ABSOLUTE_AS[6] = {
-    KL(0x1A, 1, 16, 0, 176, 7, 3, 32, "CROP L"),
-    KL(0x1B, 2, 16, 176, 176, 7, 9, 32, "CROP R"),
-    KL(0x1C, 3, 16, 352, 176, 7, 9, 34, "CROP T"),
-    KL(0x1D, 4, 16, 528, 176, 7, 3, 34, "CROP B"),
-    KL(0xA0, 5, 16, 704, 176, 7, 3, 32, "BDR H"),
-    KL(0xA2, 6, 16, 880, 176, 7, 3, 34, "BDR V"),
+    KLF(0x1A, 1, 16, 0, 176, 7, 3, 32, "CROP L", ResizerStd),
+    KLF(0x1B, 2, 16, 176, 176, 7, 9, 32, "CROP R", ResizerStd),
+    KLF(0x1C, 3, 16, 352, 176, 7, 9, 34, "CROP T", ResizerStd),
+    KLF(0x1D, 4, 16, 528, 176, 7, 3, 34, "CROP B", ResizerStd),
+    KLF(0xA0, 5, 16, 704, 176, 7, 3, 32, "BDR H", ResizerStd),
+    KLF(0xA2, 6, 16, 880, 176, 7, 3, 34, "BDR V", ResizerStd),
 };
 
 ZVK_CMD_TBL ZvkXcTbl_RESIZE[5] = {
@@ -488,7 +494,7 @@ ZVK_CMD_TBL ZvkXcTbl_ME[32] = {
     L(0x95, 250, 2, 36064, 14, 7),
     L(0x96, 251, 128, 36078, 1024, 7),
     L(0x97, 255, 0, 37102, 9, 4),
-    KL(0x98, 255, 384, 37111, 3840, 15, 18, 75, "RATE"),
+    KLF(0x98, 255, 384, 37111, 3840, 15, 18, 75, "RATE", TransRate),
     L(0x99, 267, 128, 40951, 896, 4),
     L(0xA8, 271, 128, 41847, 1152, 7),
     KL(0xAD, 275, 4, 42999, 36, 14, 1, 3, "PTNLMT"),
@@ -576,13 +582,13 @@ ZVK_CMD_TBL ZvkXcTbl_WIPE_SETUP[1] = {
 };
 
 ZVK_CMD_TBL ZvkXcTbl_SYSTEM[15] = {
-    L(0xB7, 1, 7872, 0, 55104, 7),
+    LF(0xB7, 1, 7872, 0, 55104, 7, XptHold),
     L(0xB8, 247, 164, 55104, 984, 7),
-    L(0xB0, 253, 300, 56088, 4200, 7),
+    LF(0xB0, 253, 300, 56088, 4200, 7, PrimInfo),
     L(0xB3, 263, 48, 60288, 336, 7),
     L(0xB4, 265, 48, 60624, 336, 7),
-    L(0xB5, 267, 882, 60960, 20286, 7),
-    L(0xB9, 295, 882, 81246, 7056, 7),
+    LF(0xB5, 267, 882, 60960, 20286, 7, Name),
+    LF(0xB9, 295, 882, 81246, 7056, 7, Color),
     L(0x9E, 323, 48, 88302, 336, 7),
     N(0x19, 325, 1, 88638, 9, ZvkXcTbl_CHARACTER, 7),
     N(0x9A, 326, 2, 88647, 138, ZvkXcTbl_FC, 7),

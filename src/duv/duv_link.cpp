@@ -26,6 +26,7 @@
 #include "common/xsys.h"
 #include "duv/duv.h"
 #include "duv/duv_frame.h"
+#include "duv/pi_mutex.h"
 
 #define DUVLOG(level, tag, ...) xsys_tagsyslog(level, "DUV", tag, __VA_ARGS__)
 
@@ -90,6 +91,10 @@ struct clist_t {
   bool no_server_said = false;
   bool retry_said = false;
   bool no_frames_said = false;
+  // The record's mutex serialises sends from the panel threads and is met
+  // by the link's own threads and the field clock's frame assembly: it
+  // inherits the priority of whoever waits on it.
+  clist_t() { duvPiMutexInit(&mutex); }
 };
 
 namespace {
@@ -549,7 +554,8 @@ clist_t* usable(int id) {
 
 // ---- interface ---------------------------------------------------------------------------
 int duvInit(int mode, const void* address) {
-  if (mode < 0 || (mode == 1 && !address)) return DUV_E_ARG;
+  // Every mode but probing reads the address.
+  if (mode < 0 || (mode != 0 && !address)) return DUV_E_ARG;
   if (g_init.load()) return DUV_OK;
   uint32_t own;
   if (mode == 0) {
@@ -627,6 +633,12 @@ int duvConnect(const char* name, void* recvBuf, size_t recvLen, void* sendBuf, s
     ringbuf_init(&r->ring_p, s, 1024);
     ringbuf_init(&r->ring_i, s + 1024, 1024);
     ringbuf_init_i(&r->ring_v, indexBuf, indexLen, s + 2048, sendLen - 2048);
+    // The field clock reads these rings while panel threads of lower
+    // priority write them.
+    for (ringbuf* ring : {&r->ring_r, &r->ring_p, &r->ring_i, &r->ring_v}) {
+      pthread_mutex_destroy(&ring->mutex);
+      duvPiMutexInit(&ring->mutex);
+    }
     r->rings.store(true, std::memory_order_release);
     DUVLOG(6, "api", "%d:%s: %s: buffer size (R:%zd, S:%zd, I:%zd)", r->id, r->name, "duvConnect",
            static_cast<ssize_t>(recvLen), static_cast<ssize_t>(sendLen - 2048), static_cast<ssize_t>(indexLen));

@@ -80,6 +80,14 @@ bool dmon(PktSpan& p, size_t a) {
   return p.set(a, static_cast<uint8_t>(((x >> 4) & 0x0F) | ((x >> 1) & 7) << 4 | (x & 1) << 7));
 }
 
+// Next transition byte: x becomes x << 2 with x bit 7 in bit 0 and x bit 6
+// in bit 1, the exact inverse of the answer's (b >> 2, b bit 0 to bit 7,
+// b bit 1 to bit 6).
+bool next_trans(PktSpan& p, size_t a) {
+  unsigned x = p[a];
+  return p.set(a, static_cast<uint8_t>(x << 2 | (x >> 7 & 1) | (x >> 6 & 1) << 1));
+}
+
 // SDP 40/C2: h = byte 4, g = byte 5.
 bool sdp45(PktSpan& p) {
   if (!p.has(4, 2)) return false;
@@ -141,6 +149,7 @@ int Apply(const RuleTable& t, int row, PktSpan& pkt, bool write) {
       case OP_PAIRREV: ok = pkt.pairrev(op.a); break;
       case OP_DMEL8: ok = dmel8(pkt, op.a); break;
       case OP_DMON: ok = dmon(pkt, op.a); break;
+      case OP_NEXTTR: ok = next_trans(pkt, op.a); break;
       case OP_SDP45: ok = sdp45(pkt); where = 4; break;
       case OP_LAYOUT:
         ok = op.a < sizeof kLayouts / sizeof kLayouts[0] && exec_layout(kLayouts[op.a], pkt, 1, &where) == 0;

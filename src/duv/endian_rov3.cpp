@@ -75,7 +75,7 @@ const Rule kMeRows[] = {
 
     EC_R(0x6400, 0x6400, C_LEN2, EC_LS, EC_SW(7)), NONE_R(0x6400, 0x6400),
     EC_R(0x8000, 0x8000, C_ANY, EC_LS, EC_SRC(8)),
-    EC_R(0x9000, 0x9000, C_ANY, EC_LS, EC_ROT(7, 2), EC_BR(8, 2)),
+    EC_R(0x9000, 0x9000, C_ANY, EC_LS, Op{OP_NEXTTR, 7, 0}, EC_BR(8, 2)),
     EC_R(0x9700, 0x9700, C_ANY, EC_LAY(L_SWAP_8_9)), EC_R(0x9B00, 0x9B00, C_ANY, EC_LAY(L_SWAP_8_9)),
     EC_R(0xA800, 0xA800, C_ANY, EC_LAY(L_SWAP_8_9)), EC_R(0xAD00, 0xAD00, C_ANY, EC_LAY(L_SWAP_8_9)),
     LS_R(0x9A00, 0x9A01), LS_R(0x9B04, 0x9B04), LS_R(0x9E09, 0x9E0A), LS_R(0x9E0C, 0x9E0C),
@@ -122,8 +122,10 @@ const Rule kCs1Rows[] = {
     LS_R(0x8300, 0x8300), LS_R(0x8303, 0x8303),
     EC_R(0x0000, 0xFFFF, C_ANY, EC_LOGREFUSE),
 };
+// The second clip store takes the same read requests as the first (the
+// panel reads both at link start); of its writes only 81 01 passes.
 const Rule kCs2Rows[] = {
-    NONE_R(0x0101, 0x0101), EC_R(0x0102, 0x0102, C_ANY, EC_REFUSE), EC_R(0x0300, 0x0303, C_ANY, EC_REFUSE),
+    NONE_R(0x0101, 0x0102), NONE_R(0x0300, 0x0303),
     LS_R(0x8101, 0x8101), EC_R(0x8100, 0x8100, C_ANY, EC_REFUSE), EC_R(0x8102, 0x8102, C_ANY, EC_REFUSE),
     EC_R(0x8300, 0x8303, C_ANY, EC_REFUSE),
     EC_R(0x0000, 0xFFFF, C_ANY, EC_LOGREFUSE),
@@ -165,13 +167,15 @@ const Rule kSysRows[] = {
 const Rule kEfile3Rows[] = {
     NONE_R(0x0800, 0x0804), NONE_R(0x0806, 0x0806), NONE_R(0x0808, 0x0808), NONE_R(0x080D, 0x080E),
     NONE_R(0x0880, 0x0880), NONE_R(0x0888, 0x0888),
-    EC_R(0x5200, 0x52FF, C_ANY, EC_LS, EC_BR(5, 1), EC_BR(7, 1)),
+    // Read requests (52, 53, 55, 56) keep a length already in wire order:
+    // the panel builds them either way.
+    EC_R(0x5200, 0x52FF, C_ANY, EC_LSI, EC_BR(5, 1), EC_BR(7, 1)),
     EC_R(0xD000, 0xD2FF, C_ANY, EC_LS, EC_BR(5, 1), EC_BR(7, 1)),
-    NONE_R(0x5301, 0x5301), EC_R(0x530D, 0x530D, C_ANY, EC_LAY(L_REV_7_9)),
-    EC_R(0x530E, 0x530E, C_ANY, EC_LS, EC_BR(6, 1), EC_BR(8, 1)),
-    EC_R(0x5380, 0x5380, C_ANY, EC_LS, EC_BR(6, 1), EC_BR(8, 1)),
-    EC_R(0x5388, 0x5388, C_ANY, EC_LS, EC_BR(6, 1), EC_BR(8, 1)),
-    EC_R(0x5500, 0x56FF, C_ANY, EC_LAY(L_REV_7_9)), EC_R(0xD400, 0xD4FF, C_ANY, EC_LAY(L_REV_7_9)),
+    NONE_R(0x5301, 0x5301), EC_R(0x530D, 0x530D, C_ANY, EC_LSI, EC_BR(7, 1), EC_BR(9, 1)),
+    EC_R(0x530E, 0x530E, C_ANY, EC_LSI, EC_BR(6, 1), EC_BR(8, 1)),
+    EC_R(0x5380, 0x5380, C_ANY, EC_LSI, EC_BR(6, 1), EC_BR(8, 1)),
+    EC_R(0x5388, 0x5388, C_ANY, EC_LSI, EC_BR(6, 1), EC_BR(8, 1)),
+    EC_R(0x5500, 0x56FF, C_ANY, EC_LSI, EC_BR(7, 1), EC_BR(9, 1)), EC_R(0xD400, 0xD4FF, C_ANY, EC_LAY(L_REV_7_9)),
     EC_R(0xD381, 0xD381, C_ANY, EC_LS, EC_BR(9, 1), EC_BR(11, 1)),
     NONE_R(0xD30D, 0xD30E), NONE_R(0xD380, 0xD380), NONE_R(0xD382, 0xD384), NONE_R(0xD386, 0xD388),
     NONE_R(0x1200, 0x12FF), NONE_R(0x8000, 0x80FF), NONE_R(0x8800, 0x88FF), NONE_R(0x9000, 0x90FF),

@@ -20,6 +20,7 @@ enum OpKind : uint8_t {
   OP_PAIRREV,   // pair reverse a
   OP_DMEL8,     // DME link command A2 byte a
   OP_DMON,      // DME monitor byte a (the inverse of the decoder's remap)
+  OP_NEXTTR,    // next transition byte a: x << 2, x bit 7 to bit 0, x bit 6 to bit 1
   OP_SDP45,     // SDP 40/C2 bytes 4-5
   OP_LAYOUT,    // layout string number a
   OP_LOG,       // rule violation, packet unchanged

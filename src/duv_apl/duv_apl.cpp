@@ -13,6 +13,7 @@
 #include "common/xsys.h"
 #include "duv/duv.h"
 #include "duv/endian.h"
+#include "duv/pi_mutex.h"
 #include "duv/pktview.h"
 #include "duv_apl/duv_apl_slots.h"
 #include "duv_apl/special_init.h"
@@ -42,9 +43,23 @@ constexpr int kSimulDual = 2;
 
 // One lock over the host table and the link records (recursive: a
 // connection step sends the start-up packets through the same calls that
-// other threads use).
-std::recursive_mutex g_mu;
-using Lock = std::lock_guard<std::recursive_mutex>;
+// other threads use).  It is held for whole connection steps and
+// assignment changes, so the panel threads that send through it meet it
+// with priority inheritance.  The field clock never takes it: it reads
+// the receive snapshot below.
+DuvPiRecursiveMutex g_mu;
+using Lock = std::lock_guard<DuvPiRecursiveMutex>;
+
+// What the receive moves need of the host table, published under g_mu
+// after every change and read by the field clock under a lock that is only
+// ever held for the copy.
+struct RecvSnap {
+  bool reads;     // active, and the lowest enabled slot of its link
+  int handle;
+  char name[16];  // the link's name, for the error line
+};
+DuvPiMutex g_snap_mu;
+RecvSnap g_snap[kDuvHostSlots];
 
 DuvAplPeer peer[kDuvHostSlots];
 int duv_ip_pnl[1];
@@ -77,6 +92,39 @@ bool link_shared(int slot) {
 
 // Closes the slot's link unless another slot still uses it; the close's result.
 int close_link(int slot) { return link_shared(slot) ? 0 : duvClose(peer[slot].id); }
+
+// Publishes the receive snapshot (under g_mu).
+void publish_recv() {
+  RecvSnap snap[kDuvHostSlots] = {};
+  for (int slot = 1; slot < kDuvHostSlots; ++slot) {
+    const int id = peer[slot].id;
+    bool lower_reads = false;
+    for (int lower = 1; lower < slot && !lower_reads; ++lower)
+      lower_reads = DuvApl_host[lower].enabled && peer[lower].id == id;
+    snap[slot].reads = active(slot) && !lower_reads;
+    snap[slot].handle = DuvApl_host[slot].handle;
+    memcpy(snap[slot].name, peer[slot].name, sizeof snap[slot].name);
+  }
+  std::lock_guard<DuvPiMutex> lk(g_snap_mu);
+  memcpy(g_snap, snap, sizeof g_snap);
+}
+
+// A lock on the host table that publishes the receive snapshot when the
+// outermost holder lets go.
+class Change {
+ public:
+  Change() : lk_(g_mu) { ++depth_; }
+  ~Change() {
+    if (--depth_ == 0) publish_recv();
+  }
+  Change(const Change&) = delete;
+  Change& operator=(const Change&) = delete;
+
+ private:
+  Lock lk_;
+  static thread_local int depth_;
+};
+thread_local int Change::depth_ = 0;
 
 bool ends_000(const char* name) { return strlen(name) >= 10 && memcmp(name + 7, "000", 3) == 0; }
 
@@ -231,7 +279,7 @@ void array_over(int which, const char* fn, int slot) {
 
 // ---- start-up ----------------------------------------------------------------------------
 void duvApl_initHost() {
-  Lock lk(g_mu);
+  Change ch;
   memcpy(DuvApl_host, DuvApl_host_def, sizeof DuvApl_host);
   const int group = Boot2_dipSw1Get();
   const int uid = Boot2_dipSw2Get();
@@ -252,7 +300,7 @@ void duvApl_initHost() {
 
 void duvApl_init() {
   duvApl_initHost();
-  Lock lk(g_mu);
+  Change ch;
   for (int slot = 0; slot < kDuvHostSlots; ++slot) {
     peer[slot] = DuvAplPeer{};
     peer[slot].last = 128;
@@ -283,7 +331,7 @@ void peerAllClearBuf() {
 // ---- connection control ---------------------------------------------------------------
 int duvApl_connectHost(int slot) {
   if (!slot_ok(slot)) return 0;
-  Lock lk(g_mu);
+  Change ch;
   DuvAplHost& h = DuvApl_host[slot];
   DuvAplPeer& p = peer[slot];
   if (!h.enabled) return 0;
@@ -389,7 +437,7 @@ int64_t duvApl_getHostStatus(int slot) {
 
 void duvApl_setHostStatus(int slot, int64_t state) {
   if (!slot_ok(slot)) return;
-  Lock lk(g_mu);
+  Change ch;
   DuvApl_host[slot].status = state;
 }
 
@@ -414,7 +462,7 @@ int Duv2Apl_GetEtherStatus(int unit) { return 0; }
 void duvApl_SysConfigExec() {
   const int uid = Boot2_dipSw2Get();
   if (uid < 1 || uid > 4) return;
-  Lock lk(g_mu);
+  Change ch;
   if (!SetupMasterSysBuf) {
     flog2("cmd", WARN_PFX "duvApl_SysConfigExec: no system setup\n");
     return;
@@ -428,12 +476,11 @@ void duvApl_SysConfigExec() {
   const char expect = num[1] == 2 || num[2] == 1 ? '2' : '1';
   if (DuvApl_host[1].name[9] != expect) {
     flog2("cmd", "DUV statas Swap\n");
+    // The saved names stay with their slot numbers: a slot that now holds
+    // the other unit's entry differs from its saved name and is closed,
+    // requested again, reported down and read again from the start, so
+    // its status image is rebuilt from the unit it now names.
     swap_units();
-    // The saved names travel with their entries, so a swapped link is
-    // not reopened.
-    std::swap(saved[1], saved[2]);
-    std::swap(saved[3], saved[5]);
-    std::swap(saved[4], saved[6]);
   }
   call(DuvAplSlots_Get().SS_RgnTbl_reconstruct);
   for (int slot = 1; slot < kDuvHostSlots; ++slot) {
@@ -449,7 +496,10 @@ void duvApl_SysConfigExec() {
       }
       continue;
     }
-    if (memcmp(n, saved[slot], 11) == 0) continue;
+    // Unchanged: the slot names what it named before and its link was
+    // requested for that name.  (After an exchange a slot holds the other
+    // unit's entry: it differs from its saved name and is read again.)
+    if (memcmp(n, saved[slot], 11) == 0 && (!p.name[0] || strncmp(p.name, n, 10) == 0)) continue;
     if (h.status == DUV_HOST_ACTIVE) {
       h.status = DUV_HOST_CONNECT;
       close_link(slot);
@@ -472,7 +522,7 @@ void duvApl_SysConfigExec() {
 void duvApl_SysConfigSwap() {
   const int uid = Boot2_dipSw2Get();
   if (uid < 1 || uid > 4) return;
-  Lock lk(g_mu);
+  Change ch;
   int64_t before[7];
   bool was_active[7];
   for (int slot = 1; slot <= 6; ++slot) {
@@ -610,18 +660,19 @@ int duvApl_send(int target, const uint8_t* data, int length, int type, int raw) 
 
 // ---- receive ---------------------------------------------------------------------------------
 void duvApl_getRecvData() {
+  // The snapshot, not the host table: a connection step or an assignment
+  // change on another thread never holds the field clock up.
+  RecvSnap snap[kDuvHostSlots];
+  {
+    std::lock_guard<DuvPiMutex> lk(g_snap_mu);
+    memcpy(snap, g_snap, sizeof snap);
+  }
   for (int slot = 1; slot < kDuvHostSlots; ++slot) {
-    Lock lk(g_mu);
-    if (DuvApl_RecvLen[slot].load(std::memory_order_acquire) != 0 || !active(slot)) continue;
-    // Only the lowest slot of a shared link reads its ring.
-    const int id = peer[slot].id;
-    bool shared = false;
-    for (int lower = 1; lower < slot && !shared; ++lower) shared = DuvApl_host[lower].enabled && peer[lower].id == id;
-    if (shared) continue;
+    if (!snap[slot].reads || DuvApl_RecvLen[slot].load(std::memory_order_acquire) != 0) continue;
     const int carry = g_carry[slot].load(std::memory_order_relaxed);
-    const int n = duvRecv(DuvApl_host[slot].handle, DuvApl_RecvBuf[slot] + carry, kDuvRecvBufBytes - carry);
+    const int n = duvRecv(snap[slot].handle, DuvApl_RecvBuf[slot] + carry, kDuvRecvBufBytes - carry);
     if (n < 0) {
-      flog_err("cmd", "  %s> DUV status : duvRecv Error\n", peer[slot].name);
+      flog_err("cmd", "  %s> DUV status : duvRecv Error\n", snap[slot].name);
       continue;
     }
     if (n == 0) continue;
@@ -668,7 +719,7 @@ void duvApl_SetRecvLen(int slot, int length) {
 }
 
 void duvApl_ResetForTest() {
-  Lock lk(g_mu);
+  Change ch;
   memcpy(DuvApl_host, DuvApl_host_def, sizeof DuvApl_host);
   for (int slot = 0; slot < kDuvHostSlots; ++slot) {
     peer[slot] = DuvAplPeer{};

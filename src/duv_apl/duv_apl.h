@@ -9,10 +9,12 @@
 // "Cmd Handler" thread, buffers handed to the packet link, and a receive
 // buffer into which the link's bytes are moved during the field.
 //
-// The host table and the link records are guarded by one mutex: the
-// connection steps and the unit exchange ("Cmd Handler"), assignment
-// changes ("Panel Main"), sends (any thread) and the receive moves
-// ("Systimer") all hold it while they read or change them.
+// The host table and the link records are guarded by one mutex (with
+// priority inheritance): the connection steps and the unit exchange ("Cmd
+// Handler"), assignment changes ("Panel Main") and sends (any thread) hold
+// it while they read or change them.  The receive moves on the field clock
+// ("Systimer") never wait on it: they read a snapshot of what they need,
+// published after every change under a lock held only for the copy.
 #pragma once
 #include <atomic>
 #include <cstddef>

@@ -11,6 +11,7 @@
 #include "common/flog.h"
 #include "common/ringlog.h"
 #include "common/sysinfo.h"
+#include "duv/pi_mutex.h"
 #include "duv/pktview.h"
 #include "duv_cmd/cmd_slots.h"
 #include "system/system_vd.h"
@@ -70,11 +71,14 @@ CmdLog g_logs[kLogCount] = {
     {"cmd_ctrl.recv.menu", kMenuTitle, sizeof(MenuEntry), {}, {}, {}, false},
 };
 
-std::mutex log_mutex_send;
-std::mutex log_mutex_recv;
-std::mutex log_mutex_menu;  // the menu log: "Cmd Handler" and the debugger
+// The receive log is written on the field clock and the send log on every
+// panel thread: priority inheritance bounds what a lower-priority holder
+// costs them.
+DuvPiMutex log_mutex_send;
+DuvPiMutex log_mutex_recv;
+DuvPiMutex log_mutex_menu;  // the menu log: "Cmd Handler" and the debugger
 
-std::mutex& mutex_of(int id) {
+DuvPiMutex& mutex_of(int id) {
   if (id == kMenu) return log_mutex_menu;
   return id < kRecv0 ? log_mutex_send : log_mutex_recv;
 }
@@ -114,7 +118,7 @@ void proc_put(int base, int slot, const uint8_t* data, int length, int64_t type)
   int id = route(p);
   if (id < 0) return;
   id += base;
-  std::lock_guard<std::mutex> lk(mutex_of(id));
+  std::lock_guard<DuvPiMutex> lk(mutex_of(id));
   CmdLog& l = g_logs[id];
   if (l.has_prev && same_proc(e, l.prev, base == 0))
     LogPutWithUpdateFlag(&l.info, &e, sizeof e, false);
@@ -179,20 +183,20 @@ void log_display(int id, DbgPrintf_t pf) {
   CmdLog& l = g_logs[id];
   pf("--- (%s)---\n", l.name);
   pf("%s\n", l.title);
-  std::lock_guard<std::mutex> lk(mutex_of(id));
+  std::lock_guard<DuvPiMutex> lk(mutex_of(id));
   LogEachIndexDo(&l.info, id == kMenu ? menu_entry : id < kRecv0 ? send_entry : recv_entry, pf);
 }
 void log_clear(int id) {
-  std::lock_guard<std::mutex> lk(mutex_of(id));
+  std::lock_guard<DuvPiMutex> lk(mutex_of(id));
   LogClear(&g_logs[id].info);
   g_logs[id].has_prev = false;
 }
 void log_disable(int id) {
-  std::lock_guard<std::mutex> lk(mutex_of(id));
+  std::lock_guard<DuvPiMutex> lk(mutex_of(id));
   LogDisable(&g_logs[id].info);
 }
 void log_enable(int id) {
-  std::lock_guard<std::mutex> lk(mutex_of(id));
+  std::lock_guard<DuvPiMutex> lk(mutex_of(id));
   LogEnable(&g_logs[id].info);
 }
 
@@ -233,7 +237,7 @@ void Cmd_Ctrl_Log_Initialize() {
 #undef CMDLOG_ROW
   for (int id = 0; id < kLogCount; ++id) {
     CmdLog& l = g_logs[id];
-    std::lock_guard<std::mutex> lk(mutex_of(id));
+    std::lock_guard<DuvPiMutex> lk(mutex_of(id));
     free(l.info.buffer);  // a second initialisation starts afresh
     LogCreate(&l.info, l.name, l.entry_size, 200, l.title);
     LogClear(&l.info);
@@ -256,7 +260,7 @@ void CmdCtrlLog_Recv_FromMenu_Put(const uint8_t* data, int length) {
   e.vd = vd_now();
   e.length = static_cast<uint16_t>(length);
   PktView(data, static_cast<size_t>(length)).copy(0, e.data, length < 16 ? static_cast<size_t>(length) : 16);
-  std::lock_guard<std::mutex> lk(log_mutex_menu);
+  std::lock_guard<DuvPiMutex> lk(log_mutex_menu);
   CmdLog& l = g_logs[kMenu];
   const size_t n = length < 16 ? static_cast<size_t>(length) : 16;
   if (l.has_prev && l.prev_menu.length == e.length && memcmp(l.prev_menu.data, e.data, n) == 0)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/msg.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -73,6 +74,14 @@ class HandlerTest : public lockstep::Lockstep {
       if (p.unit == unit && p.bytes == bytes) return p.frame;
     return 0;
   }
+  // Packets other than `like` that share its first five bytes.
+  int OthersLike(int unit, const Bytes& like) {
+    int n = 0;
+    for (const auto& p : pk->Packets())
+      n += p.unit == unit && p.bytes != like && p.bytes.size() >= 4 &&
+           std::equal(p.bytes.begin(), p.bytes.begin() + 4, like.begin());
+    return n;
+  }
   uint32_t LastFrame(int unit) {
     const SwrSim::Link* l = sim->Get(unit, 1);
     return static_cast<uint32_t>(PFrames(l));
@@ -83,7 +92,7 @@ class HandlerTest : public lockstep::Lockstep {
 uint8_t g_dcu[64];
 int g_dcu_len;
 
-TEST_F(HandlerTest, SwapAfterTheDispatchOnceWithTheLastStatusAndBadMessagesAreDropped) {
+TEST_F(HandlerTest, SwapAfterTheDispatchOnceWithTheLastStatusAndForeignMessagesAreDropped) {
   CmdCtrlSlots& s = CmdCtrlSlots_Get();
   s.Gpi_PanelStatus = [](int st) { g_order.push_back("swap " + std::to_string(st)); };
   s.Dcu_SndDuvMsg = [](const void* body) {
@@ -106,7 +115,6 @@ TEST_F(HandlerTest, SwapAfterTheDispatchOnceWithTheLastStatusAndBadMessagesAreDr
   ASSERT_EQ(Post(1030, STDMSG_CAT_VPPSWAP, 0, 0, {1}), 0);
   ASSERT_EQ(Post(1030, STDMSG_CAT_DUV, 1, 1, {0x03, 0x02, 0x30, 0x80}), 0);  // sub-category 1
   ASSERT_EQ(Post(1030, STDMSG_CAT_DUV2, 0, 3, {0xAA}), 0);
-  ASSERT_EQ(Post(1030, STDMSG_CAT_DUV, 0, 1, Bytes(40, 0x03), 16 + 10), 0);  // length past the bytes sent
   ASSERT_EQ(Post(1030, 99, 0, 0, {1}), 0);
   ASSERT_EQ(Post(1030, STDMSG_CAT_VPPSWAP, 0, 0, {0}), 0);
   CmdCtrl_Pass();
@@ -122,14 +130,16 @@ TEST_F(HandlerTest, SwapAfterTheDispatchOnceWithTheLastStatusAndBadMessagesAreDr
 TEST_F(HandlerTest, LinkStartSpecialReadsThenBudgetedRequestsWhoseAnswersLand) {
   StartSim();
   duvApl_init();
-  // Answers the stand-in holds: generic items of both units.
-  const Bytes aux = {0x0A, 0x00, 0x05, 0x80, 0x9E, 0x05, 0x01, 0x02};   // AUX 9E element 5
+  // Answers the stand-in holds for both units: a generic item, and two
+  // elements above 255 (ME 1 rate: sub half, function 33, kind 2; the
+  // crosspoint hold of bank 131, bus 40).
   const Bytes fixed = {0x0A, 0x00, 0x05, 0xA1, 0xB3, 0x03, 0x12, 0x34};  // fixed tally information 3
-  const Bytes me2 = {0x0A, 0x00, 0x06, 0x02, 0x90, 0x01, 0x00, 0x01, 0x07};  // ME 2 item 90 element 1
+  const Bytes rate = {0x0A, 0x00, 0x08, 0x01, 0x98, 0x00, 0x02, 33, 2, 0x00, 0x30};
+  const Bytes hold = {0x0A, 0x00, 0x05, 0xA1, 0xB7, 131, 40, 0x01};
   for (int u : {1, 2}) {
-    pk->StoreAnswer(u, aux);
     pk->StoreAnswer(u, fixed);
-    pk->StoreAnswer(u, me2);
+    pk->StoreAnswer(u, rate);
+    pk->StoreAnswer(u, hold);
   }
   ASSERT_TRUE(Active({1, 2, 3, 5}));
   ASSERT_TRUE(Until([] { return ZvkXFlag_RUnit(1)[0] == 0 && ZvkXFlag_RUnit(2)[0] == 0; }, 3000))
@@ -166,11 +176,44 @@ TEST_F(HandlerTest, LinkStartSpecialReadsThenBudgetedRequestsWhoseAnswersLand) {
   // The answers landed at their image positions, length in panel order.
   for (int u : {1, 2}) {
     const uint8_t* img = ZvkXBuf_TallyUnit(u);
-    EXPECT_EQ(Bytes(img + 35, img + 42), Bytes({0x05, 0x00, 0x80, 0x9E, 0x05, 0x01, 0x02})) << u;
     EXPECT_EQ(Bytes(img + 580540 + 21, img + 580540 + 28), Bytes({0x05, 0x00, 0xA1, 0xB3, 0x03, 0x12, 0x34})) << u;
-    const uint8_t* e = img + kZvkXMeBase + 2 * kZvkXMeBytes + 32647 + 9;
-    EXPECT_EQ(Bytes(e, e + 8), Bytes({0x06, 0x00, 0x02, 0x90, 0x01, 0x00, 0x01, 0x07})) << u;
+    const uint8_t* r = img + kZvkXMeBase + kZvkXMeBytes + 37111 + 293 * 10;
+    EXPECT_EQ(Bytes(r, r + 10), Bytes({0x08, 0x00, 0x01, 0x98, 0x00, 0x02, 33, 2, 0x00, 0x30})) << u;
+    const uint8_t* h = img + 520252 + 6328 * 7;
+    EXPECT_EQ(Bytes(h, h + 7), Bytes({0x05, 0x00, 0xA1, 0xB7, 131, 40, 0x01})) << u;
   }
+}
+
+// A whole link start of both units against the stand-in's strict check:
+// every packet's length field agrees with its bytes and its frame, every
+// frame follows the wire rules.  The stand-in keeps going after an
+// anomaly, so one bad packet shows here and does not hide the rest.
+TEST_F(HandlerTest, LinkStartOfBothUnitsPassesTheStandInsLengthCheck) {
+  SetRow({1, 2, 1, 0, 3, 0}, /*xpt_hold=*/true);
+  StartSim();
+  duvApl_init();
+  ASSERT_TRUE(Active({1, 2, 3, 5}));
+  ASSERT_TRUE(Until([] { return ZvkXFlag_RUnit(1)[0] == 0 && ZvkXFlag_RUnit(2)[0] == 0; }, 3000))
+      << "the whole link-start read of both units";
+  for (int i = 0; i < 5; ++i) Field(Pass);
+  for (int u : {1, 2}) EXPECT_GT(pk->Reads(u).size(), 1000u) << "unit " << u << " was read";
+  EXPECT_EQ(pk->Garbage(), 0u);
+  using C = SwrPackets::Check;
+  int wire = 0;
+  for (const auto& a : pk->Anomalies()) {
+    const bool wire_rule = a.check == C::Header || a.check == C::Connection || a.check == C::FrameType ||
+                           a.check == C::FrameFlags || a.check == C::FrameOrder || a.check == C::FrameSize ||
+                           a.check == C::Protocol || a.check == C::Length;
+    if (wire_rule && ++wire <= 20) ADD_FAILURE() << SwrPackets_Describe(a);
+    // The items with request layouts of their own (wide ME paths, rates,
+    // crosspoint hold, primaries, names, colours) ask in that layout.
+    const Bytes& b = a.bytes;
+    const bool own = b.size() > 4 && b[0] == 0x0A &&
+                     ((b[3] <= 5 && (b[4] == 0x18 || b[4] == 0x1C || b[4] == 0x1D || b[4] == 0x2C || b[4] == 0x63)) ||
+                      (b[3] == 0xA1 && (b[4] == 0x37 || b[4] == 0x30 || b[4] == 0x35 || b[4] == 0x39)));
+    if (own && ++wire <= 20) ADD_FAILURE() << SwrPackets_Describe(a);
+  }
+  EXPECT_EQ(wire, 0) << "packets or frames that break the wire rules, requests off their layout";
 }
 
 // ---- queues -------------------------------------------------------------------------------
@@ -212,10 +255,29 @@ TEST_F(HandlerTest, MenuQueueStopsAtAForeignCategoryAndSendsRaw) {
   EXPECT_EQ(a, posted + 2) << "drained in the next pass, on the wire one field later";
   EXPECT_EQ(b, a + 1) << "the foreign category ended the first field's drain";
   EXPECT_EQ(c, b);
-  // A menu message whose length runs past what arrived is dropped.
-  ASSERT_EQ(Post(1070, STDMSG_CAT_DUV, 0, 1, Bytes(30, 0x0A), 16 + 4), 0);
-  Field(Pass);
-  EXPECT_EQ(FrameOf(1, Bytes(30, 0x0A)), 0u);
+  // A menu message whose length runs past what arrived is dropped; the
+  // whole one behind it goes out.
+  const Bytes cut = {0x03, 0x04, 0x21, 0x92, 0x00, 0x0A}, whole = {0x03, 0x04, 0x21, 0x92, 0x00, 0x0B};
+  ASSERT_EQ(Post(1070, STDMSG_CAT_DUV, 0, 1, cut, 16 + 4), 0);
+  ASSERT_EQ(Post(1070, STDMSG_CAT_DUV, 0, 1, whole, 1516), 0);
+  ASSERT_TRUE(Until([&] { return FrameOf(1, whole) != 0; }, 5));
+  EXPECT_EQ(OthersLike(1, whole), 0) << "nothing of the cut message reached the switcher";
+}
+
+// Command queue messages that are not whole DUV messages never reach the
+// wire; a whole one in the same pass does.
+TEST_F(HandlerTest, BadCommandQueueMessagesNeverReachTheWire) {
+  StartSim({1});
+  duvApl_init();
+  ASSERT_TRUE(Active({1}));
+  const Bytes cut = {0x03, 0x04, 0x21, 0x92, 0x00, 0x07};    // 6 bytes said, 4 sent
+  const Bytes sub1 = {0x03, 0x04, 0x21, 0x92, 0x00, 0x09};   // sub-category 1
+  const Bytes whole = {0x03, 0x04, 0x21, 0x92, 0x00, 0x08};
+  ASSERT_EQ(Post(1030, STDMSG_CAT_DUV, 0, 1, cut, 16 + 4), 0);
+  ASSERT_EQ(Post(1030, STDMSG_CAT_DUV, 1, 1, sub1), 0);
+  ASSERT_EQ(Post(1030, STDMSG_CAT_DUV, 0, 1, whole), 0);
+  ASSERT_TRUE(Until([&] { return FrameOf(1, whole) != 0; }, 5));
+  EXPECT_EQ(OthersLike(1, whole), 0);
 }
 
 // ---- a silent switcher -------------------------------------------------------------------

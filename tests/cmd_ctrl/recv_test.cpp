@@ -342,6 +342,48 @@ TEST_F(DcuTest, AllVersionStringsTriggerTheStationIdRequestForThisPanel) {
   EXPECT_EQ(count("rlnkReqStationId"), 1);
 }
 
+// Temperature: the record keeps the judgement and byte 8, and a report
+// goes out only when that pair changes.
+int g_temp_judge, g_temp_value;
+TEST_F(DcuTest, TemperatureKeepsJudgementAndByte8AndOverSizeNamesTheDcu) {
+  CmdCtrlSlots& s = CmdCtrlSlots_Get();
+  g_temp_judge = g_temp_value = 0;
+  s.Get_TempJudge_status = [](int, int) { return g_temp_judge; };
+  s.Get_TempValue = [](int, int) { return g_temp_value; };
+  s.Set_TempJudge_status = [](int, int, int j) { g_temp_judge = j; };
+  s.Set_TempValue = [](int, int, int v) { g_temp_value = v; };
+  s.pnlOpCmd_encErrorStatus_SendMsg = [](int unit, int kind, int i) { rec("errorStatus", unit * 100 + kind, nullptr, 0); };
+  DcuErrChkCount = 5;
+  const struct {
+    Bytes data;  // bytes 5 on
+    int judge, value, reports;
+  } steps[] = {
+      {{0x00, 0x00, 0x01, 0x2C}, 1, 0x2C, 1},  // 300 in bytes 7-8: byte 8 kept
+      {{0x00, 0x00, 0x01, 0x2C}, 1, 0x2C, 1},  // the same again: no report
+      {{0x00, 0x01, 0x01, 0x2C}, 2, 0x2C, 2},  // alarm
+      {{0x00, 0x01, 0x00, 0x30}, 2, 0x30, 3},
+      {{0x01, 0x00, 0x00, 0x40}, 2, 0x30, 3},  // another sensor: ignored
+  };
+  for (const auto& st : steps) {
+    PutDcu(3, Frame(0, 0xF5, st.data));
+    CmdCtrl_DispatchTally();
+    EXPECT_EQ(g_temp_judge, st.judge);
+    EXPECT_EQ(g_temp_value, st.value);
+    EXPECT_EQ(count("errorStatus"), st.reports);
+  }
+  EXPECT_EQ(g_calls.back().a, 302) << "unit 3, kind 2";
+
+  // More than 1,024 bytes in one field: said with the DCU's name, all processed.
+  Bytes many;
+  while (many.size() <= 1024) many = cat({many, Frame(0, 0x10, {0x00})});
+  many = cat({many, Frame(0, 0xF6, {0x00})});
+  PutDcu(2, many);
+  CmdCtrl_DispatchTally();
+  EXPECT_NE(Log().find("DCU2> DUV2 status : duvRecv Over Size (" + std::to_string(many.size()) + ")"),
+            std::string::npos);
+  EXPECT_EQ(g_sysst[1][0] & 0x08, 0x08) << "the frame behind the 1,024th byte was decoded";
+}
+
 TEST_F(DcuTest, SilentDcuIsClosedAfterTwoFurtherChecks) {
   g_connected[1] = g_connected[2] = g_connected[3] = 0;
   int closed_at = -1;

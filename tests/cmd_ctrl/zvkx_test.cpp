@@ -5,9 +5,11 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "cmd_ctrl/cmd_ctrl_slots.h"
 #include "cmd_ctrl/zvkxcmd.h"
 #include "common/xsys.h"
 #include "duv_cmd/cmd_slots.h"
@@ -46,12 +48,15 @@ class ZvkXTest : public ::testing::Test {
     memset(ZvkXBuf_Tally, 0, sizeof ZvkXBuf_Tally);
     memset(ZvkXFlag_Tally, 0, sizeof ZvkXFlag_Tally);
     memset(ZvkXFlag_R, 0, sizeof ZvkXFlag_R);
+    wkFirstCmd = 0;
+    memset(wkFlagcheck, 0, sizeof wkFlagcheck);
     g_sent.clear();
     DuvCmdSlots_Get().duvApl_send = capture_send;
     xsys_set_sink([](int, const char*) {});
   }
   void TearDown() override {
     DuvCmdSlots_Get() = DuvCmdSlots{};
+    CmdCtrlSlots_Get() = CmdCtrlSlots{};
     xsys_set_sink(nullptr);
   }
   int decode(const Bytes& p, int unit = 1, int mode = kZvkModeStore, uint8_t* follow = nullptr) {
@@ -157,15 +162,13 @@ TEST_F(ZvkXTest, AnswersLandAtTheirImagePositions) {
   // The changed flags along the path: the root's flag of ME 2 (table position 8).
   EXPECT_TRUE(cmd_flag_test(ZvkXFlag_TallyUnit(1), 8));
 
-  // DME wipe: the path goes on at byte 8 whatever bytes 5 to 7 hold.
+  // DME wipe: the path goes on at byte 8 whatever bytes 5 and 6 hold; byte
+  // 7 is the element of its half (the sub half when byte 6 is 2).
   for (uint8_t junk : {0x00, 0x5A, 0xFF}) {
-    Bytes dw = rov3({0x01, 0x9C, junk, junk, junk, 0x03, 0x07});  // code 03, element 7
+    Bytes dw = rov3({0x01, 0x9C, junk, junk, 33, 0x03, 0x07});  // code 03, element 33
     ASSERT_EQ(decode(dw), 1) << int(junk);
-    const uint8_t* d = ZvkXBuf_TallyUnit(1) + kZvkXMeBase + kZvkXMeBytes + 8340 + 800 + 2 * 720 + 7 * 9;
-    EXPECT_EQ(d[0], 0x07);
-    EXPECT_EQ(d[1], 0x00);
-    EXPECT_EQ(d[7], 0x03);
-    EXPECT_EQ(d[8], 0x07);
+    const uint8_t* d = ZvkXBuf_TallyUnit(1) + kZvkXMeBase + kZvkXMeBytes + 8340 + 800 + 2 * 720 + 33 * 9;
+    EXPECT_EQ(Bytes(d, d + 9), Bytes({0x07, 0x00, 0x01, 0x9C, junk, junk, 33, 0x03, 0x07}));
   }
 
   // A single item: whole answer from byte 1, length swapped.
@@ -218,8 +221,9 @@ TEST_F(ZvkXTest, PrimaryInformationLengthIsHeldBelowTheWholeItemAndFollowUpIsCle
   follow[0] = 0x55;
   EXPECT_EQ(decode(fixed, 1, kZvkModeMark, follow), 0);
   EXPECT_EQ(follow[0], 0) << "cleared after a refused answer too";
-  // Stored generically: longer than its element, refused by the store.
-  EXPECT_EQ(decode(prim), 0);
+  // Primaries 1 to 3: elements 0, 1 and 2 get the numbers 0, 1 and 2.
+  ASSERT_EQ(decode(prim), 1);
+  for (int p = 0; p < 3; ++p) EXPECT_EQ(ZvkXBuf_TallyUnit(1)[576340 + p * 14 + 6], p);
 }
 
 TEST_F(ZvkXTest, StoreFixUps) {
@@ -361,13 +365,160 @@ TEST_F(ZvkXTest, LinkStartReadIsBudgetedResumesAndAsksOnlyReadableItems) {
       EXPECT_EQ(r, Bytes({0x0A, 0x00, 0x04, 0xA0, 0x23, 0x00, 0x00})) << "reserved zero byte";
       saw_reserved = true;
     }
-    if (r[3] == 0x00 && r[4] == 0x1C && r.size() == 10) {
-      EXPECT_EQ(r[5] | r[6] | r[7], 0);
+    if (r[3] <= 5 && (r[4] == 0x1C || r[4] == 0x1D || r[4] == 0x63)) {
+      // Wide paths: zero, the main/sub selector, the element of the half.
+      EXPECT_EQ(r[5], 0);
+      EXPECT_TRUE(r[6] == 1 || r[6] == 2) << "selector " << int(r[6]);
+      if (r[4] == 0x1C) {
+        ASSERT_EQ(r.size(), 9u);
+        EXPECT_TRUE(r[7] == 0 || (r[7] >= 32 && r[7] <= 39)) << int(r[7]);
+      } else if (r[4] == 0x1D) {
+        ASSERT_EQ(r.size(), 10u);
+        EXPECT_EQ(r[7], 0);
+        EXPECT_LT(r[9], 4);
+      } else {
+        ASSERT_EQ(r.size(), 10u);
+        EXPECT_LT(r[7], 8);
+      }
       saw_wide = true;
     }
   }
   EXPECT_TRUE(saw_reserved);
-  EXPECT_TRUE(saw_wide) << "DME wipe requests carry three bytes before their code";
+  EXPECT_TRUE(saw_wide);
+}
+
+// Items of more than 256 elements: every element the switcher can answer
+// is asked for in the item's own layout, none twice.
+TEST_F(ZvkXTest, LinkStartAsksForEveryElementOfTheLargeItems) {
+  uint32_t* flags = ZvkXFlag_RUnit(1);
+  zvkXCmd_initRead(ZvkXcTbl, flags, ZvkXBuf_RUnit(1));
+  uint8_t buffer[1032] = {};
+  for (int pass = 0; pass < 100000; ++pass) {
+    int budget = 20;
+    if (zvkCmd_encode(1, buffer, 3, ZvkXcTbl, 0, &budget, flags, ZvkXBuf_RUnit(1)) == 1) break;
+  }
+  std::map<std::string, std::set<Bytes>> by;
+  for (const Bytes& r : g_sent) {
+    ASSERT_EQ(r[1], 0);
+    ASSERT_EQ(r[2], r.size() - 3);
+    const Bytes tail(r.begin() + 3, r.end());
+    if (r[3] <= 5 && r[4] == 0x18) {
+      ASSERT_EQ(r.size(), 9u);
+      EXPECT_EQ(r[5], 0);
+      ASSERT_TRUE(by["rate"].insert(tail).second) << "asked twice";
+    } else if (r[3] == 0xA1 && r[4] == 0x37) {
+      ASSERT_EQ(r.size(), 7u);
+      ASSERT_TRUE(by["hold"].insert(tail).second);
+    } else if (r[3] == 0xA1 && r[4] == 0x30) {
+      ASSERT_EQ(r.size(), 9u);
+      EXPECT_EQ(r[5], 0);
+      EXPECT_EQ(r[6], 1);
+      ASSERT_TRUE(by["prim"].insert(tail).second);
+    } else if (r[3] == 0xA1 && (r[4] == 0x35 || r[4] == 0x39)) {
+      ASSERT_EQ(r.size(), 8u);
+      ASSERT_TRUE(by[r[4] == 0x35 ? "name" : "colour"].insert(tail).second);
+    }
+  }
+  // Rates: 6 MEs x 2 halves x functions 0 and 32 to 39 x 3 kinds.
+  EXPECT_EQ(by["rate"].size(), 6u * 2 * 9 * 3);
+  EXPECT_EQ(by["rate"].count(Bytes({0x05, 0x18, 0x00, 0x02, 39, 2})), 1u) << "element 383 of ME 5";
+  // Crosspoint hold: banks 0-5 x buses 0-23, 64/96/128 x 0-1, 129/130 x 0, 131 x 0-47.
+  EXPECT_EQ(by["hold"].size(), 6u * 24 + 3 * 2 + 2 + 48);
+  EXPECT_EQ(by["hold"].count(Bytes({0xA1, 0x37, 131, 47})), 1u) << "element 6,335";
+  // Primary information 1 to 300, high byte first.
+  EXPECT_EQ(by["prim"].size(), 300u);
+  EXPECT_EQ(by["prim"].count(Bytes({0xA1, 0x30, 0x00, 0x01, 0x01, 0x2C})), 1u) << "primary 300";
+  // Names and colours: kind 0 up to code 048F, kind 1 for 0800-5107 and 7B01-7B02.
+  for (const char* k : {"name", "colour"}) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(by[k].size(), 196u + 94 + 2);
+    const uint8_t cmd = k[0] == 'n' ? 0x35 : 0x39;
+    EXPECT_EQ(by[k].count(Bytes({0xA1, cmd, 0x01, 0x7B, 0x02})), 1u) << "element 586";
+    EXPECT_EQ(by[k].count(Bytes({0xA1, cmd, 0x01, 0x7B, 0x03})), 0u);
+    EXPECT_EQ(by[k].count(Bytes({0xA1, cmd, 0x00, 0x04, 0x8F})), 1u);
+  }
+}
+
+// Answers of those items land at their image offsets, elements above 255
+// included; what the decoders refuse leaves the image alone.
+int g_pair_assign;
+int g_override[6][48];
+TEST_F(ZvkXTest, LargeAndWideItemAnswersLandAtTheirElements) {
+  g_pair_assign = 0;
+  memset(g_override, 0, sizeof g_override);
+  CmdCtrlSlots& cs = CmdCtrlSlots_Get();
+  cs.sw_pairNo_table_assign_req = [] { ++g_pair_assign; };
+  cs.Pnlmain_GetPnl_BusOverRide = [](int me, int bus) { return g_override[me][bus]; };
+  cs.Pnlmain_SetPnl_BusOverRide = [](int me, int bus, int v) { g_override[me][bus] = v; };
+  const uint8_t* img = ZvkXBuf_TallyUnit(1);
+  const uint64_t me1 = kZvkXMeBase + kZvkXMeBytes;
+  struct Case {
+    const char* what;
+    Bytes packet;
+    int result;
+    uint64_t at;  // image offset of the element
+    Bytes stored;
+  };
+  const Case cases[] = {
+      {"rate, sub half, function 33, kind 2: element 293", rov3({0x01, 0x98, 0x00, 0x02, 33, 2, 0x00, 0x30}), 1,
+       me1 + 37111 + 293 * 10, {0x08, 0x00, 0x01, 0x98, 0x00, 0x02, 33, 2, 0x00, 0x30}},
+      {"rate, function 3 refused", rov3({0x01, 0x98, 0x00, 0x01, 3, 0, 0x00, 0x30}), 0, 0, {}},
+      {"hold, bank 131 bus 40: element 6,328", rov3({0xA1, 0xB7, 131, 40, 0x01}), 1, 520252 + 6328 * 7,
+       {0x05, 0x00, 0xA1, 0xB7, 131, 40, 0x01}},
+      {"hold of length 6 refused", rov3({0xA1, 0xB7, 131, 40, 0x01, 0x00}), 0, 0, {}},
+      {"name of 7B01, kind 1: element 585", rov3(Bytes{0xA1, 0xB5, 0x01, 0x7B, 0x01, 'C', 'A', 'M', '1', 0, 0, 0, 0,
+                                                       0, 0, 0, 0, 0, 0, 0, 0}),
+       1, 60960 + 520252 + 585 * 23, {0x15, 0x00, 0xA1, 0xB5, 0x01, 0x01, 0x7B, 'C', 'A', 'M', '1'}},
+      {"name of length 20 refused", rov3(Bytes{0xA1, 0xB5, 0x01, 0x7B, 0x01, 'C', 'A', 'M', '1', 0, 0, 0, 0, 0, 0,
+                                               0, 0, 0, 0, 0}),
+       0, 0, {}},
+      {"colour of 0480, kind 0: element 180", rov3({0xA1, 0xB9, 0x00, 0x04, 0x80, 0x05}), 1, 601498 + 180 * 8,
+       {0x06, 0x00, 0xA1, 0xB9, 0x00, 0x80, 0x04, 0x05}},
+      {"colour of an unknown code refused", rov3({0xA1, 0xB9, 0x00, 0x00, 0xA0, 0x05}), 0, 0, {}},
+      {"DME wipe, sub half, n 35: element 75, code 00 nibbles", rov3({0x01, 0x9C, 0x00, 0x02, 35, 0x00, 0x12, 0x34}),
+       1, me1 + 8340 + 75 * 10, {0x08, 0x00, 0x01, 0x9C, 0x00, 0x02, 35, 0x00, 0x21, 0x43}},
+      {"DME wipe n 5 refused", rov3({0x01, 0x9C, 0x00, 0x01, 5, 0x00, 0x12, 0x34}), 0, 0, {}},
+      {"DME wipe channel AC, sub, channel 2: element 6", rov3({0x01, 0xAC, 0x00, 0x02, 0x00, 0x03, 0x02, 0xAB, 0xCD}),
+       1, me1 + 6796 + 264 + 6 * 11, {0x09, 0x00, 0x01, 0xAC, 0x00, 0x02, 0x00, 0x03, 0x02, 0xCD, 0xAB}},
+      {"resizer 48 50, sub, resizer 3: element 11, value reversed",
+       rov3({0x01, 0xE3, 0x00, 0x02, 0x03, 0x48, 0x50, 0x3F, 0x80, 0x00, 0x00}), 1, me1 + 27575 + 11 * 13,
+       {0x0B, 0x00, 0x01, 0xE3, 0x00, 0x02, 0x03, 0x48, 0x50, 0x00, 0x00, 0x80, 0x3F}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_EQ(decode(k.packet), k.result);
+    if (k.result) EXPECT_EQ(Bytes(img + k.at, img + k.at + k.stored.size()), k.stored);
+  }
+
+  // Crosspoint hold against the panel's bus override.
+  g_override[2][6] = 2;
+  ASSERT_EQ(decode(rov3({0xA1, 0xB7, 2, 6, 0x01})), 1);
+  EXPECT_EQ(g_override[2][6], 0) << "override 2 cleared";
+  EXPECT_EQ(img[520252 + (6 + 96) * 7], 0) << "and the answer not stored";
+  ASSERT_EQ(decode(rov3({0xA1, 0xB7, 2, 6, 0x01})), 1);
+  EXPECT_EQ(img[520252 + (6 + 96) * 7], 0x05);
+
+  // Primary information: the whole set calls for the pair table once;
+  // elements hold the number low byte first and the entry reordered.
+  auto prim = [](int first, int n) {
+    Bytes body = {0xA1, 0xB0, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n),
+                  static_cast<uint8_t>((first + 1) >> 8), static_cast<uint8_t>(first + 1)};
+    for (int i = 0; i < n; ++i)
+      for (int b = 0; b < 6; ++b) body.push_back(static_cast<uint8_t>(0x10 * b + (first + i) % 16));
+    return rov3(body);
+  };
+  ASSERT_EQ(decode(prim(0, 40)), 1);
+  Bytes bad = prim(40, 3);
+  bad[2] = 23;  // L must be (n + 1) x 6
+  bad.pop_back();
+  EXPECT_EQ(decode(bad), 0);
+  for (int first = 40; first < 300; first += 40) ASSERT_EQ(decode(prim(first, std::min(40, 300 - first))), 1);
+  EXPECT_EQ(g_pair_assign, 1) << "after the 300th primary";
+  const uint8_t* e = img + 576340 + 299 * 14;
+  EXPECT_EQ(Bytes(e, e + 14), Bytes({0x0C, 0x00, 0xA1, 0xB0, 0x01, 0x00, 0x2B, 0x01, 0x0B, 0x1B, 0x3B, 0x2B, 0x5B,
+                                     0x4B}));
+  ASSERT_EQ(decode(prim(6, 1)), 1);
+  EXPECT_EQ(g_pair_assign, 2) << "every complete answer afterwards";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Byte-order conversion: documented vectors, round trips against the
-// decoders' own formulas, and the bound on short packets.
+// Byte-order conversion: documented vectors, field rules against the
+// answers' decoders, the length order of requests, and the bound on short
+// packets.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -74,7 +75,8 @@ TEST_F(EndianTest, DocumentedVectors) {
       {"DMEL A0 bit-reverses 4-11", 1, {3, 10, 0x28, 0xA0, 1, 2, 4, 8, 16, 32, 64, 128},
        {3, 10, 0x28, 0xA0, 128, 64, 32, 16, 8, 4, 2, 1}, 1, nullptr},
       {"ROV3 CS2 01 01 passes", 1, {10, 0, 3, 0x41, 1, 1}, {10, 0, 3, 0x41, 1, 1}, 1, nullptr},
-      {"ROV3 CS2 01 02 refused quietly", 1, {10, 0, 3, 0x41, 1, 2}, {10, 0, 3, 0x41, 1, 2}, 0, nullptr},
+      {"ROV3 CS2 01 02 read passes", 1, {10, 0, 3, 0x41, 1, 2}, {10, 0, 3, 0x41, 1, 2}, 1, nullptr},
+      {"ROV3 CS2 81 02 write refused quietly", 1, {10, 0, 3, 0x41, 0x81, 2}, {10, 0, 3, 0x41, 0x81, 2}, 0, nullptr},
       {"ROV3 CS1 01 02 passes", 1, {10, 0, 3, 0x40, 1, 2}, {10, 0, 3, 0x40, 1, 2}, 1, nullptr},
       {"ROV3 CS1 bad refused", 1, {10, 0, 3, 0x40, 1, 9}, {10, 0, 3, 0x40, 1, 9}, 0, "EndianConvert_ROV3_CS1"},
       {"ROV3 CS1 81 00", 1, {10, 9, 0, 0x40, 0x81, 0, 0, 0, 0, 0, 1, 2}, {10, 0, 9, 0x40, 0x81, 0, 0, 0, 0, 0, 2, 1}, 1,
@@ -174,39 +176,142 @@ TEST_F(EndianTest, SourceConversionRoundTrips) {
   }
 }
 
-TEST_F(EndianTest, FieldRoundTrips) {
-  struct Case {
-    const char* what;
-    int host;
-    Bytes tmpl;
-    size_t at;
-    uint8_t (*decode)(uint8_t wire);
-  } cases[] = {
-      // next transition: the decoder rotates byte 7 right by 2
-      {"ROV3 9000 byte 7", 1, {10, 7, 0, 0, 0x90, 0, 0, 0, 0, 0}, 7,
-       [](uint8_t c) { return static_cast<uint8_t>(c >> 2 | c << 6); }},
-      {"ROV3 9E03 pair reverse", 1, {10, 7, 0, 0, 0x9E, 3, 0, 0, 0, 0}, 8,
-       [](uint8_t c) { return static_cast<uint8_t>((c & 3) << 6 | (c & 0x0C) << 2 | (c & 0x30) >> 2 | c >> 6); }},
-      {"ROV3 9C00 nibble", 1, {10, 8, 0, 0, 0x9C, 0, 0, 0, 0, 0, 0}, 9,
-       [](uint8_t c) { return static_cast<uint8_t>(c << 4 | c >> 4); }},
-      // DME monitor: x7..x4 = c3..c0, x3..x1 = c6..c4, x0 = c7
-      {"ROV3 A0 A3 byte 7", 1, {10, 7, 0, 0xA0, 0xA3, 0, 0, 0, 0, 0}, 7,
-       [](uint8_t c) { return static_cast<uint8_t>((c & 0x0F) << 4 | ((c >> 4) & 7) << 1 | c >> 7); }},
-      {"ROV3 A0 A3 byte 9", 1, {10, 7, 0, 0xA0, 0xA3, 0, 0, 0, 0, 0}, 9,
-       [](uint8_t c) { return static_cast<uint8_t>((c & 0x0F) << 4 | ((c >> 4) & 7) << 1 | c >> 7); }},
-      {"ROV3 A0 A3 byte 6", 1, {10, 7, 0, 0xA0, 0xA3, 0, 0, 0, 0, 0}, 6,
-       [](uint8_t c) { return static_cast<uint8_t>(c << 3 | c >> 5); }},
+// Field rules that have a decoder on the way back: panel values and their
+// wire bytes worked out by hand from the rule texts, then every byte value
+// through the rule and back through the decoder as the answer's fix-up
+// gives it.
+struct FieldRule {
+  const char* what;
+  Bytes tmpl;
+  size_t at;
+  std::vector<std::pair<uint8_t, uint8_t>> panel_wire;
+  uint8_t (*decode)(uint8_t wire);
+};
+
+TEST_F(EndianTest, FieldRulesAgainstTheAnswersDecoders) {
+  const FieldRule rules[] = {
+      // next transition byte 7; answer: b >> 2, bit 7 = b bit 0, bit 6 = b bit 1
+      {"ROV3 9000 byte 7", {10, 7, 0, 0, 0x90, 0, 0, 0, 0, 0}, 7,
+       {{0x80, 0x01}, {0x40, 0x02}, {0xC0, 0x03}, {0x01, 0x04}, {0x20, 0x80}, {0x3F, 0xFC}, {0x81, 0x05}},
+       [](uint8_t b) { return static_cast<uint8_t>(b >> 2 | (b & 1) << 7 | ((b >> 1) & 1) << 6); }},
+      // next transition bytes 8 and 9; answer: bit-reversed
+      {"ROV3 9000 byte 8", {10, 7, 0, 0, 0x90, 0, 0, 0, 0, 0}, 8, {{0x01, 0x80}, {0x06, 0x60}},
+       [](uint8_t b) { return PktBitrev8(b); }},
+      // key priority; answer: the four 2-bit pairs in reverse order
+      {"ROV3 9E03 byte 8", {10, 7, 0, 0, 0x9E, 3, 0, 0, 0, 0}, 8, {{0xC0, 0x03}, {0x1B, 0xE4}, {0x30, 0x0C}},
+       [](uint8_t b) { return static_cast<uint8_t>((b & 3) << 6 | (b & 0x0C) << 2 | (b & 0x30) >> 2 | b >> 6); }},
+      // DME wipe code 00; answer: the two nibbles of bytes 9 and 10 exchanged
+      {"ROV3 9C00 byte 9", {10, 8, 0, 0, 0x9C, 0, 0, 0, 0, 0, 0}, 9, {{0x12, 0x21}, {0xF0, 0x0F}},
+       [](uint8_t b) { return static_cast<uint8_t>(b << 4 | b >> 4); }},
+      // DME monitor bytes 6 and 8; answer: rotated left by 3
+      {"ROV3 A0 A3 byte 6", {10, 7, 0, 0xA0, 0xA3, 0, 0, 0, 0, 0}, 6, {{0x08, 0x01}, {0x01, 0x20}},
+       [](uint8_t b) { return static_cast<uint8_t>(b << 3 | b >> 5); }},
+      // DME monitor bytes 7 and 9; answer: x7..x4 = c3..c0, x3..x1 = c6..c4, x0 = c7
+      {"ROV3 A0 A3 byte 7", {10, 7, 0, 0xA0, 0xA3, 0, 0, 0, 0, 0}, 7, {{0x10, 0x01}, {0x02, 0x10}, {0x01, 0x80}},
+       [](uint8_t b) { return static_cast<uint8_t>((b & 0x0F) << 4 | ((b >> 4) & 7) << 1 | b >> 7); }},
+      {"ROV3 A0 A3 byte 9", {10, 7, 0, 0xA0, 0xA3, 0, 0, 0, 0, 0}, 9, {{0xF0, 0x0F}, {0x0E, 0x70}},
+       [](uint8_t b) { return static_cast<uint8_t>((b & 0x0F) << 4 | ((b >> 4) & 7) << 1 | b >> 7); }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const FieldRule& r : rules) {
+    SCOPED_TRACE(r.what);
+    for (auto [panel, wire] : r.panel_wire) {
+      Bytes in = r.tmpl, out;
+      in[r.at] = panel;
+      ASSERT_EQ(Conv(1, in, &out), 1);
+      EXPECT_EQ(out[r.at], wire) << "panel " << int(panel);
+    }
     for (unsigned x = 0; x < 256; ++x) {
-      Bytes in = c.tmpl;
-      in[c.at] = static_cast<uint8_t>(x);
-      Bytes out;
-      ASSERT_EQ(Conv(c.host, in, &out), 1);
-      ASSERT_EQ(c.decode(out[c.at]), x);
+      Bytes in = r.tmpl, out;
+      in[r.at] = static_cast<uint8_t>(x);
+      ASSERT_EQ(Conv(1, in, &out), 1);
+      ASSERT_EQ(r.decode(out[r.at]), x);
     }
   }
+}
+
+// Every packet leaves with its length most significant byte first.  The
+// panel's own requests carry it that way already (the request functions
+// set byte 1 = 0); the few packets it builds least significant byte first
+// are turned.  Golden vectors of every request family.
+TEST_F(EndianTest, RequestsLeaveWithTheirLengthHighByteFirst) {
+  const struct {
+    const char* what;
+    Bytes in, out;
+  } cases[] = {
+      {"bus read", {10, 0, 5, 2, 0x00, 0, 1, 7}, {10, 0, 5, 2, 0x00, 0, 1, 7}},
+      {"key status read", {10, 0, 5, 3, 0x1E, 4, 1, 5}, {10, 0, 5, 3, 0x1E, 4, 1, 5}},
+      {"crosspoint-hold write", {10, 5, 0, 0xA1, 0xB7, 2, 1, 1}, {10, 0, 5, 0xA1, 0xB7, 2, 1, 1}},
+      {"editor interface", {3, 4, 0x20, 0x92, 0x1B, 1}, {3, 4, 0x20, 0x92, 0x1B, 1}},
+      {"AUX mode", {10, 0, 4, 0x80, 0x1E, 0x0D, 5}, {10, 0, 4, 0x80, 0x1E, 0x0D, 5}},
+      {"clip store 1 channel", {10, 0, 4, 0x40, 0x03, 2, 7}, {10, 0, 4, 0x40, 0x03, 2, 7}},
+      {"clip store 2 channel", {10, 0, 4, 0x41, 0x03, 2, 7}, {10, 0, 4, 0x41, 0x03, 2, 7}},
+      {"clip store 2 common 01", {10, 0, 3, 0x41, 0x01, 1}, {10, 0, 3, 0x41, 0x01, 1}},
+      {"clip store 2 common 02", {10, 0, 4, 0x41, 0x01, 2, 19}, {10, 0, 4, 0x41, 0x01, 2, 19}},
+      {"DME monitor", {10, 0, 4, 0xA0, 0x23, 0, 0}, {10, 0, 4, 0xA0, 0x23, 0, 0}},
+      {"DME image button", {10, 0, 5, 0xA0, 0x2A, 0, 2, 0x61}, {10, 0, 5, 0xA0, 0x2A, 0, 2, 0x61}},
+      {"snapshot undo status", {10, 0, 2, 0xA2, 0x12}, {10, 0, 2, 0xA2, 0x12}},
+      {"sub snapshot undo", {10, 0, 7, 0xA2, 0x52, 0x40, 3, 0, 0x24, 0}, {10, 0, 7, 0xA2, 0x52, 0x02, 3, 0, 0x24, 0}},
+      {"... built low byte first", {10, 7, 0, 0xA2, 0x52, 0x40, 3, 0, 0x24, 0},
+       {10, 0, 7, 0xA2, 0x52, 0x02, 3, 0, 0x24, 0}},
+      {"sub snapshot label", {10, 0, 8, 0xA2, 0x53, 0x0D, 5, 0x40, 3, 0, 0x24},
+       {10, 0, 8, 0xA2, 0x53, 0x0D, 5, 0x02, 3, 0, 0x24}},
+      {"sub snapshot current register", {10, 0, 7, 0xA2, 0x53, 0x0E, 0x40, 3, 0, 0x24},
+       {10, 0, 7, 0xA2, 0x53, 0x0E, 0x02, 3, 0, 0x24}},
+      {"sub snapshot empty map", {10, 0, 7, 0xA2, 0x53, 0x80, 0x40, 3, 0, 0x24},
+       {10, 0, 7, 0xA2, 0x53, 0x80, 0x02, 3, 0, 0x24}},
+      {"sub snapshot lock map", {10, 0, 7, 0xA2, 0x53, 0x88, 0x40, 3, 0, 0x24},
+       {10, 0, 7, 0xA2, 0x53, 0x88, 0x02, 3, 0, 0x24}},
+      {"wipe snapshot values", {10, 0, 8, 0xA2, 0x55, 0, 5, 0x40, 3, 0, 0x24},
+       {10, 0, 8, 0xA2, 0x55, 0, 5, 0x02, 3, 0, 0x24}},
+      {"DME-wipe snapshot values", {10, 8, 0, 0xA2, 0x56, 0, 5, 0x40, 3, 0, 0x25},
+       {10, 0, 8, 0xA2, 0x56, 0, 5, 0x02, 3, 0, 0x25}},
+      {"crosspoint hold read", {10, 0, 4, 0xA1, 0x37, 0x83, 5}, {10, 0, 4, 0xA1, 0x37, 0x83, 5}},
+      {"primary information read", {10, 0, 6, 0xA1, 0x30, 0, 1, 0x01, 0x2C}, {10, 0, 6, 0xA1, 0x30, 0, 1, 0x01, 0x2C}},
+      {"name read", {10, 0, 5, 0xA1, 0x35, 1, 0x7B, 0x01}, {10, 0, 5, 0xA1, 0x35, 1, 0x7B, 0x01}},
+      {"colour read", {10, 0, 5, 0xA1, 0x39, 0, 0x04, 0x8F}, {10, 0, 5, 0xA1, 0x39, 0, 0x04, 0x8F}},
+      {"transition setup read", {10, 0, 5, 0xA1, 0x12, 0x02, 3, 2}, {10, 0, 5, 0xA1, 0x12, 0x02, 3, 2}},
+      {"video-processor setup read", {10, 0, 5, 0xA1, 0x20, 0x88, 0, 5}, {10, 0, 5, 0xA1, 0x20, 0x88, 0, 5}},
+      {"character write", {10, 0, 7, 0xA1, 0x99, 7, 0, 0, 0, 0}, {10, 0, 7, 0xA1, 0x99, 7, 0, 0, 0, 0}},
+      {"GPI output read", {10, 0, 2, 0xA4, 0x11}, {10, 0, 2, 0xA4, 0x11}},
+      {"GPI input message", {10, 4, 0, 0xA4, 0x90, 0x12, 0x34}, {10, 0, 4, 0xA4, 0x90, 0x34, 0x12}},
+      {"preview read", {10, 0, 2, 0x82, 0x20}, {10, 0, 2, 0x82, 0x20}},
+      {"crosspoint read", {10, 0, 5, 2, 0x00, 0, 1, 5}, {10, 0, 5, 2, 0x00, 0, 1, 5}},
+      {"transition rate read", {10, 0, 6, 1, 0x18, 0, 2, 0x21, 1}, {10, 0, 6, 1, 0x18, 0, 2, 0x21, 1}},
+      {"resizer read", {10, 0, 7, 1, 0x63, 0, 2, 3, 0x48, 0x50}, {10, 0, 7, 1, 0x63, 0, 2, 3, 0x48, 0x50}},
+      {"DME wipe read", {10, 0, 6, 1, 0x1C, 0, 1, 0x20, 3}, {10, 0, 6, 1, 0x1C, 0, 1, 0x20, 3}},
+      {"DME wipe channel read", {10, 0, 7, 1, 0x2C, 0, 2, 0, 5, 3}, {10, 0, 7, 1, 0x2C, 0, 2, 0, 5, 3}},
+      {"key read", {10, 0, 5, 1, 0x62, 0x89, 1, 3}, {10, 0, 5, 1, 0x62, 0x89, 1, 3}},
+      {"wash read", {10, 0, 5, 1, 0x36, 0x88, 2, 4}, {10, 0, 5, 1, 0x36, 0x88, 2, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes out;
+    EXPECT_EQ(Conv(1, c.in, &out), 1);
+    EXPECT_EQ(out, c.out);
+  }
+}
+
+// Whatever the group and command: a read request (command bit 7 clear)
+// whose length is already high byte first keeps it.
+TEST_F(EndianTest, NoReadRequestHasItsWireOrderLengthTurned) {
+  xsys_set_sink([](int, const char*) {});
+  const uint8_t groups[] = {0x00, 0x05, 0x3F, 0x40, 0x41, 0x80, 0x82, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
+  int checked = 0;
+  for (uint8_t g : groups)
+    for (unsigned cmd = 0; cmd < 0x80; ++cmd)
+      for (unsigned b5 = 0; b5 < 256; b5 += (g <= 0x3F ? 1 : 3)) {
+        Bytes in(16, 0), out;
+        in[0] = 10;
+        in[2] = 13;
+        in[3] = g;
+        in[4] = static_cast<uint8_t>(cmd);
+        in[5] = static_cast<uint8_t>(b5);
+        if (Conv(1, in, &out) != 1) continue;
+        ++checked;
+        ASSERT_EQ(out[1], 0) << std::hex << int(g) << " " << cmd << " " << b5;
+        ASSERT_EQ(out[2], 13) << std::hex << int(g) << " " << cmd << " " << b5;
+      }
+  EXPECT_GT(checked, 100000);
 }
 
 TEST_F(EndianTest, SdpParameterPairRoundTrips) {

@@ -462,6 +462,8 @@ TEST(LinkUninitTest, CallsBeforeInitSayNotInitialised) {
   EXPECT_EQ(duvGetStatus(), 0);
   EXPECT_EQ(duvInit(-1, nullptr), DUV_E_ARG);
   EXPECT_EQ(duvInit(1, nullptr), DUV_E_ARG);
+  EXPECT_EQ(duvInit(2, nullptr), DUV_E_ARG) << "every mode but probing needs the address";
+  EXPECT_EQ(duvInit(7, nullptr), DUV_E_ARG);
   EXPECT_EQ(duvShutdown(), 0);
 }
 

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <map>
 
+#include "common/syshooks.h"
 #include "duv_apl/lockstep.h"
 #include "duv_apl/special_init.h"
+#include "system/system_vd.h"
 
 using lockstep::Bytes;
 using lockstep::Reports;
@@ -215,19 +217,10 @@ TEST_F(SlotsTest, AssignmentChangeReopensOnlyChangedSlots) {
   EXPECT_EQ(duvApl_getPeer(3).id, id2);
   ASSERT_TRUE(UntilActive({3}));
 
-  // The units exchanged in the setup: entries follow, no link is reopened.
-  Reports().clear();
-  SetRow({2, 1, 3, 0, 3, 0});
-  duvApl_SysConfigExec();
-  EXPECT_STREQ(duvApl_getHostName(1), "SWR001L002");
-  EXPECT_EQ(duvApl_getPeer(1).id, id2);
-  EXPECT_EQ(duvApl_getPeer(2).id, id1);
-  EXPECT_EQ(duvApl_getHostStatus(1), DUV_HOST_ACTIVE);
-  EXPECT_EQ(duvApl_getHostStatus(2), DUV_HOST_ACTIVE);
-  EXPECT_TRUE(Reports().empty());
+  EXPECT_EQ(duvApl_getPeer(1).id, id1);
 
   // A slot whose processor is removed is closed.
-  SetRow({2, 1, 3, 0, 0, 0});
+  SetRow({1, 2, 3, 0, 0, 0});
   duvApl_SysConfigExec();
   EXPECT_EQ(duvApl_getHostStatus(5), DUV_HOST_IDLE);
   EXPECT_STREQ(duvApl_getHostName(5), "SWR001L000");
@@ -260,6 +253,59 @@ TEST_F(SlotsTest, ReceiveBufferAccessorsAndSharedLinks) {
   duvApl_SetRecvLen(8, 3);
   EXPECT_EQ(DuvApl_RecvLen[8].load(), 3);
   duvApl_SetRecvLen(20, 3);  // beyond the table: ignored
+}
+
+// ---- the field clock and the host table -------------------------------------------------
+std::atomic<int> g_step_in{0};
+std::atomic<bool> g_step_go{false};
+std::atomic<int> g_passes{0};
+
+// "Systimer" runs whole fields of sub-ticks (the receive moves at 1 to 13)
+// while "Cmd Handler" is inside a connection step that holds the host
+// table: the fields go on.  Progress is counted, never timed.
+TEST_F(SlotsTest, FieldClockGoesOnWhileAConnectionStepHoldsTheHostTable) {
+  StartSim({1});
+  duvApl_init();
+  ASSERT_TRUE(UntilActive({1, 3}));
+  sim->GoSilent(1, 1, 1000);  // the switcher says nothing from here on
+  // The step's report to the menu link stands for a long step: it waits
+  // until the test lets it go.
+  g_step_in = 0;
+  g_step_go = false;
+  DuvAplSlots_Get().pnlOpCmd_sendProcStatus = [](int, int) {
+    g_step_in = 1;
+    while (!g_step_go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  SysHook_Set(HK_TICK_DUV_RECV, [](int) {
+    duvApl_getRecvData();
+    return 0;
+  });
+  systimer_process_enable = 1;
+
+  duvApl_setHostStatus(1, DUV_HOST_WAITING);  // the initial-read trigger: a link start
+  std::thread handler([] { duvApl_connectHost(1); });
+  ASSERT_TRUE(WaitFor([] { return g_step_in.load() == 1; }, 10000)) << "the step reached its report";
+
+  g_passes = 0;
+  std::atomic<bool> stop{false};
+  std::thread clock([&] {
+    while (!stop) {
+      Aux2Timer_cnt = 0;
+      Systimer_RunPass(nullptr);
+      ++g_passes;
+    }
+  });
+  const bool went_on = WaitFor([] { return g_passes.load() >= 20; }, 20000);
+  const bool still_in = g_step_go.load() == false;
+  g_step_go = true;
+  handler.join();
+  stop = true;
+  clock.join();
+  SysHook_Set(HK_TICK_DUV_RECV, nullptr);
+  systimer_process_enable = 0;
+  EXPECT_TRUE(still_in);
+  EXPECT_TRUE(went_on) << g_passes.load() << " fields of sub-ticks while the step held the host table";
+  EXPECT_EQ(duvApl_getHostStatus(1), DUV_HOST_ACTIVE) << "the step finished once let go";
 }
 
 // ---- special initial reads -----------------------------------------------------------------
@@ -313,6 +359,46 @@ TEST_F(SpecialReadsTest, OneStepPerFieldReadsBeforeWrites) {
   }
   EXPECT_EQ(holds, 12);
   EXPECT_EQ(editor, 1);
+}
+
+// The units exchanged in the system setup: the entries follow their units,
+// and every exchanged slot, now naming the other unit, is closed, reported
+// down, requested again and read from the start (the new unit 1 gets the
+// special reads).
+TEST_F(SpecialReadsTest, UnitsExchangedInTheSetupAreReopenedAndReadAgain) {
+  SetRow({1, 2, 1, 0, 3, 0});
+  StartSim();
+  duvApl_init();
+  ASSERT_TRUE(FieldsUntil(Pass, [&] { return duvApl_checkHostRaw(1) && duvApl_checkHostRaw(2) &&
+                                             special_init_read_flag[0] == 0; }));
+  const int id1 = duvApl_getPeer(1).id, id2 = duvApl_getPeer(2).id;
+  const Bytes key_status = {0x0A, 0x00, 0x05, 0x00, 0x1E, 0x04, 0x01, 0x00};
+  auto reads_of = [&](int unit) {
+    int n = 0;
+    for (const auto& p : pk->Reads(unit)) n += p.bytes == key_status;
+    return n;
+  };
+  ASSERT_EQ(reads_of(1), 1);
+  ASSERT_EQ(reads_of(2), 0);
+  Reports().clear();
+
+  SetRow({2, 1, 3, 0, 1, 0});
+  duvApl_SysConfigExec();
+  EXPECT_STREQ(duvApl_getHostName(1), "SWR001L002");
+  EXPECT_STREQ(duvApl_getHostName(2), "SWR001L001");
+  EXPECT_STREQ(duvApl_getHostName(3), "SWR001L002");
+  EXPECT_STREQ(duvApl_getHostName(5), "SWR001L001");
+  EXPECT_EQ(duvApl_getPeer(1).id, id2);
+  EXPECT_EQ(duvApl_getPeer(2).id, id1);
+  EXPECT_NE(duvApl_getHostStatus(1), DUV_HOST_ACTIVE);
+  EXPECT_NE(duvApl_getHostStatus(2), DUV_HOST_ACTIVE);
+  EXPECT_EQ(Reports(), (std::vector<std::pair<int, int>>{{1, 128}, {2, 128}, {3, 128}, {5, 128}}));
+
+  ASSERT_TRUE(FieldsUntil(Pass, [&] { return Count(1, 129) == 1 && Count(2, 129) == 1 && reads_of(2) == 1; }))
+      << "both slots up again, the new unit 1 read from the start";
+  EXPECT_EQ(reads_of(1), 1) << "unit 2 of the setup gets no special reads";
+  EXPECT_EQ(duvApl_getHostStatus(1), DUV_HOST_ACTIVE);
+  EXPECT_EQ(duvApl_getHostStatus(2), DUV_HOST_ACTIVE);
 }
 
 TEST_F(SpecialReadsTest, WithoutCrosspointHoldNoWritesAndAStepThatCannotSendStaysPending) {

@@ -1,8 +1,10 @@
 // A switcher unit's receive buffer through the receive dispatch, in two
 // batches (a packet cut by the first is completed by the second), and a
-// DCU receive copy through the DCU frame decoder.
+// DCU receive copy through the DCU frame decoder with valid DCU units, so
+// that every device and command decoder is reached.
 #include <cstring>
 
+#include "cmd_ctrl/cmd_ctrl_slots.h"
 #include "cmd_ctrl/cmd_dcu.h"
 #include "cmd_ctrl/cmd_recv.h"
 #include "cmd_ctrl/cmd_roots.h"
@@ -18,6 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qdeCmd_initTable(QdecTbl);
     zvkXCmd_RegisterWidePaths();
     DuvCmdSlots_Get().cmdTask_nonFilteredMenuSend = cmdTask_nonFilteredMenuSend;
+    // The DCU link's side: four valid units, their records and status.
+    static DcuRecords records;
+    static uint8_t sysst[4][2];
+    static int judge[4][3], value[4][3];
+    CmdCtrlSlots& s = CmdCtrlSlots_Get();
+    s.Dcu_CheckUnitId = [](int n) { return n >= 0 && n < 4 ? 0 : -1; };
+    s.Dcu_Records = [] { return &records; };
+    s.pnlOpCmd_getSystemSts = [](int unit) { return unit >= 1 && unit <= 4 ? sysst[unit - 1] : nullptr; };
+    s.Get_FanJudge_status = [](int n, int fan) { return judge[n & 3][fan % 3]; };
+    s.Set_FanJudge_status = [](int n, int fan, int j) { judge[n & 3][fan % 3] = j; };
+    s.Get_TempValue = [](int n, int) { return value[n & 3][0]; };
+    s.Set_TempValue = [](int n, int, int v) { value[n & 3][0] = v; };
     built = true;
   }
   if (size < 2) return 0;
@@ -42,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CmdCtrl_DispatchHost(host);
   cmdTask_packedSend();
 
-  // DCU frames (no DCU link: only liveness and bounds).
+  // DCU frames.
   static uint8_t copy[65536];
   const size_t m = n < sizeof copy ? n : sizeof copy;
   memcpy(copy, bytes, m);

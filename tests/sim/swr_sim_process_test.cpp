@@ -1,8 +1,10 @@
 // The swr_sim executable: options, its own connection attempts to the
-// panel's port and the summary at the end.
+// panel's port, the anomalies it prints and the summary at the end.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +59,91 @@ TEST(SwrSimProcess, RunsItsFieldsAndConnectsToThePanelPort) {
   out.clear();
   EXPECT_EQ(RunSim("--units x", &out), 2);
   EXPECT_NE(out.find("usage: swr_sim"), std::string::npos);
+}
+
+// A panel-1 listener of group 1 on the port window's base.
+int PanelListener(int base) {
+  int l = socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  setsockopt(l, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(0x7F010101u);
+  a.sin_port = htons(static_cast<uint16_t>(base + 111));
+  if (bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(l, 4) != 0) {
+    close(l);
+    return -1;
+  }
+  return l;
+}
+
+// Reads from fd into *out until `needle` shows or the pipe ends (or a
+// minute passes, so that a broken build fails instead of hanging).
+bool ReadUntil(int fd, const std::string& needle, std::string* out) {
+  for (int waited = 0; out->find(needle) == std::string::npos;) {
+    pollfd p = {fd, POLLIN, 0};
+    const int r = poll(&p, 1, 1000);
+    if (r == 0 && ++waited > 60) return false;
+    if (r <= 0) continue;
+    char buf[512];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return out->find(needle) != std::string::npos;
+    out->append(buf, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+TEST(SwrSimProcess, PrintsWhatThePanelSendsWrong) {
+  const int base = 8000 + testutil::ClaimPortWindow();
+  const int l = PanelListener(base);
+  ASSERT_GE(l, 0);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const std::string ports = std::to_string(base);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    execl(SWR_SIM_BIN, SWR_SIM_BIN, "--units", "1", "--panels", "1", "--port-base", ports.c_str(), "--field-us", "2000",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  struct Reap {  // a failed assertion must not leave the stand-in running
+    pid_t pid;
+    ~Reap() {
+      if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  } reap{pid};
+  // The stand-in's own connection carries the panel's frames: an empty
+  // 'p' frame and a 'v' frame whose read request has its length low byte
+  // first.
+  pollfd lp = {l, POLLIN, 0};
+  ASSERT_EQ(poll(&lp, 1, 60000), 1) << "no connection from swr_sim";
+  const int c = accept(l, nullptr, nullptr);
+  ASSERT_GE(c, 0);
+  const uint8_t frames[] = {0x70, 0x00, 0x00, 0x04, 0x76, 0x00, 0x00, 0x0C,
+                            0x0A, 0x05, 0x00, 0x02, 0x00, 0x00, 0x01, 0x05};
+  ASSERT_EQ(write(c, frames, sizeof frames), static_cast<ssize_t>(sizeof frames));
+  std::string text;
+  const bool seen = ReadUntil(out[0], "\n", &text) && ReadUntil(out[0], "0a 05 00 02 00 00 01 05\n", &text);
+  kill(pid, SIGTERM);
+  EXPECT_TRUE(ReadUntil(out[0], "anomalies 1\n", &text)) << text;
+  int st = 0;
+  waitpid(pid, &st, 0);
+  reap.pid = 0;
+  close(out[0]);
+  close(c);
+  close(l);
+  ASSERT_TRUE(seen) << text;
+  EXPECT_NE(text.find("anomaly: field "), std::string::npos) << text;
+  EXPECT_NE(text.find("unit 1 panel 1, own connection, frame 1 offset 0: length field 05 00"), std::string::npos)
+      << text;
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << text;
 }
 
 }  // namespace

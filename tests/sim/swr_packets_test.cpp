@@ -1,0 +1,291 @@
+// The switcher stand-in's packet layer: its check of every packet and
+// frame a panel sends, against hand-written golden packets and frames.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "../duv/port_window.h"
+#include "switcher/swr_packets.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Check = SwrPackets::Check;
+
+// ---- Packets -------------------------------------------------------------
+
+struct PacketCase {
+  const char* name;
+  Bytes packet;  // wire form
+  bool ok;       // no disagreement
+  Check check;   // else the kind
+};
+
+// Request bytes from the request layouts and the special initial reads;
+// the bad ones break one rule each.
+const PacketCase kPacketCases[] = {
+    {"bus read of ME 2, bus 5", {0x0A, 0x00, 0x05, 0x02, 0x00, 0x00, 0x01, 0x05}, true, Check::Length},
+    {"key status read of ME 5, key 7", {0x0A, 0x00, 0x05, 0x05, 0x1E, 0x04, 0x01, 0x07}, true, Check::Length},
+    {"key processing read, sub half key 3", {0x0A, 0x00, 0x05, 0x01, 0x62, 0x89, 0x02, 0x03}, true, Check::Length},
+    {"DME wipe read, n 32", {0x0A, 0x00, 0x06, 0x00, 0x1C, 0x00, 0x01, 0x20, 0x00}, true, Check::Length},
+    {"DME wipe channel read", {0x0A, 0x00, 0x07, 0x03, 0x2C, 0x00, 0x02, 0x00, 0x05, 0x03}, true, Check::Length},
+    {"resizer read", {0x0A, 0x00, 0x07, 0x04, 0x63, 0x00, 0x02, 0x07, 0x48, 0x50}, true, Check::Length},
+    {"next transition read", {0x0A, 0x00, 0x04, 0x00, 0x10, 0x00, 0x02}, true, Check::Length},
+    {"transition rate read", {0x0A, 0x00, 0x06, 0x01, 0x18, 0x00, 0x01, 0x21, 0x02}, true, Check::Length},
+    {"key priority read", {0x0A, 0x00, 0x05, 0x00, 0x1E, 0x03, 0x01, 0x01}, true, Check::Length},
+    {"wipe single read", {0x0A, 0x00, 0x04, 0x00, 0x2B, 0x19, 0x01}, true, Check::Length},
+    {"AUX cut/mix mode read, bus 48", {0x0A, 0x00, 0x04, 0x80, 0x1E, 0x0D, 0x30}, true, Check::Length},
+    {"clip store 2 common read", {0x0A, 0x00, 0x03, 0x41, 0x01, 0x01}, true, Check::Length},
+    {"DME channel allocation read", {0x0A, 0x00, 0x04, 0xA0, 0x20, 0x00, 0x00}, true, Check::Length},
+    {"GPI output status read", {0x0A, 0x00, 0x02, 0xA4, 0x11}, true, Check::Length},
+    {"crosspoint hold read, bank 131 bus 47", {0x0A, 0x00, 0x04, 0xA1, 0x37, 0x83, 0x2F}, true, Check::Length},
+    {"primary information read, primary 300", {0x0A, 0x00, 0x06, 0xA1, 0x30, 0x00, 0x01, 0x01, 0x2C}, true,
+     Check::Length},
+    {"name read", {0x0A, 0x00, 0x05, 0xA1, 0x35, 0x01, 0x51, 0x07}, true, Check::Length},
+    {"key setup read", {0x0A, 0x00, 0x06, 0xA1, 0x12, 0x0D, 0x05, 0x42, 0x07}, true, Check::Length},
+    {"sub snapshot label read", {0x0A, 0x00, 0x08, 0xA2, 0x53, 0x0D, 0x01, 0x40, 0x01, 0x00, 0x24}, true,
+     Check::Length},
+    {"sub snapshot current register read", {0x0A, 0x00, 0x07, 0xA2, 0x53, 0x0E, 0x40, 0x02, 0x00, 0x12}, true,
+     Check::Length},
+    {"wipe snapshot undo read", {0x0A, 0x00, 0x07, 0xA2, 0x52, 0x40, 0x0E, 0x00, 0x25, 0x00}, true, Check::Length},
+    {"crosspoint hold write", {0x0A, 0x00, 0x05, 0xA1, 0xB7, 0x02, 0x01, 0x01}, true, Check::Length},
+    {"editor interface mode (VUR2)", {0x03, 0x04, 0x20, 0x92, 0x1B, 0x01}, true, Check::Length},
+    {"DME read (SDP)", {0x08, 0x04, 0x0F, 0x00, 0x80, 0x02}, true, Check::Length},
+    {"KFP, two-byte length", {0x01, 0x81, 0x00, 0x21}, true, Check::Length},
+
+    {"DME wipe read with selector 0", {0x0A, 0x00, 0x06, 0x00, 0x1C, 0x00, 0x00, 0x20, 0x00}, false,
+     Check::Selector},
+    {"resizer read with selector 3", {0x0A, 0x00, 0x07, 0x04, 0x63, 0x00, 0x03, 0x07, 0x48, 0x50}, false,
+     Check::Selector},
+    {"ME read ending before the selector", {0x0A, 0x00, 0x03, 0x02, 0x10, 0x00}, false, Check::Request},
+    {"bus read one byte short", {0x0A, 0x00, 0x04, 0x02, 0x00, 0x00, 0x01}, false, Check::Request},
+    {"primary information read with an 8-bit primary", {0x0A, 0x00, 0x05, 0xA1, 0x30, 0x00, 0x01, 0x2C}, false,
+     Check::Request},
+    {"sub snapshot undo read cut to its path", {0x0A, 0x00, 0x02, 0xA2, 0x52}, false, Check::Request},
+    {"read of the status-only tally bank", {0x0A, 0x00, 0x03, 0xA3, 0x08, 0x01}, false, Check::Group},
+    {"read of an unknown group", {0x0A, 0x00, 0x02, 0x90, 0x10}, false, Check::Group},
+    {"ROV3 without a command byte", {0x0A, 0x00, 0x01, 0xA1}, false, Check::Length},
+    {"VUR2 of group 40", {0x03, 0x02, 0x40, 0x11}, false, Check::Group},
+    {"SDP read for no channel", {0x08, 0x04, 0x00, 0x00, 0x80, 0x02}, false, Check::Request},
+    {"SDP without its code", {0x08, 0x02, 0x0F, 0x80}, false, Check::Length},
+    {"protocol 4", {0x04, 0x00, 0x02, 0xA1, 0x11}, false, Check::Protocol},
+};
+
+TEST(SwrPacketsCheck, PacketsAgainstTheRequestLayouts) {
+  for (const PacketCase& c : kPacketCases) {
+    Check check = Check::Length;
+    ASSERT_EQ(SwrPackets_Size(c.packet.data(), c.packet.size()), c.packet.size()) << c.name;
+    const std::string why = SwrPackets_CheckPacket(c.packet.data(), c.packet.size(), &check);
+    EXPECT_EQ(why.empty(), c.ok) << c.name << ": " << why;
+    if (!c.ok) EXPECT_EQ(static_cast<int>(check), static_cast<int>(c.check)) << c.name << ": " << why;
+  }
+}
+
+// ---- Frames over the link -------------------------------------------------
+
+Bytes Frame(uint8_t type, const Bytes& payload, uint8_t flags = 0) {
+  const size_t len = payload.size() + 4;
+  Bytes out{type, flags, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len)};
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+// A ROV3 write of `size` bytes (not checked beyond its length).
+Bytes Write(size_t size) {
+  Bytes p(size, 0x11);
+  p[0] = 0x0A;
+  p[1] = static_cast<uint8_t>((size - 3) >> 8);
+  p[2] = static_cast<uint8_t>(size - 3);
+  p[3] = 0xA1;
+  p[4] = 0xB8;
+  return p;
+}
+
+const Bytes kBusRead = {0x0A, 0x00, 0x05, 0x02, 0x00, 0x00, 0x01, 0x05};
+const Bytes kBusAnswer = {0x0A, 0x00, 0x07, 0x02, 0x80, 0x00, 0x01, 0x05, 0xC0, 0x05};
+
+// Panel 1 of group 1 as bytes on sockets: its listener (which the
+// stand-in connects to) and its own connection to unit 1.
+class SwrPacketsWire : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = 8000 + testutil::ClaimPortWindow();
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a = Addr(0x7F010101u, base_ + 111);
+    ASSERT_EQ(bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listen_, 4), 0);
+    SwrSimConfig cfg;
+    cfg.units = {1};
+    cfg.panels = {1};
+    cfg.port_base = base_;
+    sim_ = std::make_unique<SwrSim>(cfg);
+    ASSERT_TRUE(sim_->Start());
+    pk_ = std::make_unique<SwrPackets>(*sim_);
+    // The stand-in's own connection, then the panel's.
+    ASSERT_TRUE(Until([&] { return (own_ = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; }));
+    mine_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    setsockopt(mine_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(mine_, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+    setsockopt(mine_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setsockopt(own_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in src = Addr(0x7F000001u, base_ + 11), dst = Addr(0x7F010201u, base_ + 121);
+    ASSERT_EQ(bind(mine_, reinterpret_cast<sockaddr*>(&src), sizeof src), 0);
+    ASSERT_EQ(connect(mine_, reinterpret_cast<sockaddr*>(&dst), sizeof dst), 0);
+    ASSERT_TRUE(Until([&] { return sim_->Connected(1, 1); }));
+  }
+  void TearDown() override {
+    pk_.reset();
+    sim_.reset();
+    for (int fd : {own_, mine_, listen_})
+      if (fd >= 0) close(fd);
+  }
+
+  static sockaddr_in Addr(uint32_t addr, int port) {
+    sockaddr_in s{};
+    s.sin_family = AF_INET;
+    s.sin_addr.s_addr = htonl(addr);
+    s.sin_port = htons(static_cast<uint16_t>(port));
+    return s;
+  }
+  template <class F>
+  bool Until(F done) {
+    for (int i = 0; i < 20000; ++i) {
+      sim_->Poll();
+      pk_->Take();
+      if (done()) return true;
+      usleep(500);
+    }
+    return false;
+  }
+  const SwrSim::Link& Link() const { return *sim_->Get(1, 1); }
+  // Sends bytes holding `frames` frames (0: an illegal header and what
+  // follows it in the same read) and waits until the stand-in took them.
+  void Send(const Bytes& bytes, size_t frames, bool on_panels = false) {
+    const size_t f0 = Link().frames.size(), h0 = Link().bad_header_log.size();
+    ASSERT_EQ(write(on_panels ? mine_ : own_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_TRUE(Until([&] {
+      return frames ? Link().frames.size() >= f0 + frames : Link().bad_header_log.size() > h0;
+    })) << SwrSim_Describe(Link());
+  }
+  std::vector<Check> Checks() const {
+    std::vector<Check> out;
+    for (const auto& a : pk_->Anomalies()) out.push_back(a.check);
+    return out;
+  }
+  std::string Listing() const {
+    std::string s;
+    for (const auto& a : pk_->Anomalies()) s += SwrPackets_Describe(a) + "\n";
+    return s;
+  }
+
+  int base_ = 0;
+  int listen_ = -1, own_ = -1, mine_ = -1;
+  std::unique_ptr<SwrSim> sim_;
+  std::unique_ptr<SwrPackets> pk_;
+};
+
+TEST_F(SwrPacketsWire, CorrectRequestIsAnsweredWithoutAnomaly) {
+  pk_->StoreAnswer(1, kBusAnswer);
+  Send(Cat({Frame('p', {}), Frame('v', kBusRead)}), 2);
+  EXPECT_EQ(pk_->AnomalyCount(), 0u) << Listing();
+  ASSERT_EQ(pk_->Reads(1).size(), 1u);
+  EXPECT_EQ(pk_->Reads(1)[0].bytes, kBusRead);
+  EXPECT_TRUE(pk_->Reads(1)[0].answered);
+}
+
+struct WireSend {
+  Bytes bytes;
+  size_t frames;         // frames in them (0: an illegal header)
+  bool panels = false;   // on the panel's own connection
+};
+struct WireCase {
+  const char* name;
+  std::vector<WireSend> sends;
+  std::vector<Check> expect;
+  size_t reads;  // read requests recorded in all
+};
+
+TEST_F(SwrPacketsWire, GoldenFramesAndTheirAnomalies) {
+  const Bytes swapped = {0x0A, 0x05, 0x00, 0x02, 0x00, 0x00, 0x01, 0x05};  // length low byte first
+  const Bytes good = Cat({Frame('p', {}), Frame('v', kBusRead)});
+  const WireCase cases[] = {
+      {"swapped length, then the next frame", {{Cat({Frame('p', {}), Frame('v', swapped)}), 2}, {good, 2}},
+       {Check::Length}, 1},
+      {"unknown protocol id drops the rest of its frame",
+       {{Cat({Frame('p', {}), Frame('v', Cat({{0x0B, 0x00, 0x02, 0xA1, 0x11}, kBusRead}))}), 2}, {good, 2}},
+       {Check::Protocol}, 1},
+      {"packet split over two 'p' frames",
+       {{Frame('p', Bytes(kBusRead.begin(), kBusRead.begin() + 4)), 1},
+        {Frame('p', Bytes(kBusRead.begin() + 4, kBusRead.end())), 1}},
+       {Check::Length, Check::Protocol}, 0},
+      {"urgent and normal packets, whole", {{Cat({Frame('p', kBusRead), Frame('v', Cat({kBusRead, kBusRead}))}), 2}},
+       {}, 3},
+      {"illegal header", {{{0x70, 0x00, 0x00, 0x03}, 0}, {good, 2}}, {Check::Header}, 1},
+      {"frames on the panel's connection", {{good, 2, true}}, {Check::Connection, Check::Connection}, 1},
+      {"'v' frame after a 'v' frame", {{Cat({good, Frame('v', kBusRead)}), 3}}, {Check::FrameOrder}, 2},
+      {"'p' and 'v' above 1,024 bytes", {{Cat({Frame('p', Write(600)), Frame('v', Write(500))}), 2}},
+       {Check::FrameSize}, 0},
+      {"'v' flags and an 'i' frame", {{Cat({Frame('p', {}), Frame('v', kBusRead, 1), Frame('i', {})}), 3}},
+       {Check::FrameFlags, Check::FrameType}, 1},
+  };
+  for (const WireCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    pk_->Clear();
+    for (const WireSend& s : c.sends) Send(s.bytes, s.frames, s.panels);
+    EXPECT_EQ(Checks(), c.expect) << Listing();
+    EXPECT_EQ(pk_->Reads(1).size(), c.reads) << Listing();
+  }
+}
+
+TEST_F(SwrPacketsWire, AnomalySaysWhereAndWhat) {
+  const Bytes swapped = {0x0A, 0x05, 0x00, 0x02, 0x00, 0x00, 0x01, 0x05};
+  const size_t f0 = Link().frames.size();
+  Send(Cat({Frame('p', {}), Frame('v', Cat({kBusRead, swapped}))}), 2);
+  ASSERT_EQ(pk_->AnomalyCount(), 1u) << Listing();
+  const SwrPackets::Anomaly& a = pk_->Anomalies()[0];
+  EXPECT_EQ(a.check, Check::Length);
+  EXPECT_EQ(a.unit, 1);
+  EXPECT_EQ(a.panel, 1);
+  EXPECT_TRUE(a.on_own);
+  EXPECT_EQ(a.frame, f0 + 1);  // the 'v' frame
+  EXPECT_EQ(a.offset, kBusRead.size());
+  EXPECT_EQ(a.bytes, swapped);
+  EXPECT_EQ(pk_->Garbage(), swapped.size());
+  const std::string line = SwrPackets_Describe(a);
+  EXPECT_NE(line.find("length field 05 00"), std::string::npos) << line;
+  EXPECT_NE(line.find("0a 05 00 02 00 00 01 05"), std::string::npos) << line;
+  // The request before it was taken and is not held against the panel.
+  EXPECT_EQ(pk_->Reads(1).size(), 1u);
+}
+
+TEST_F(SwrPacketsWire, PacketAboveAFrameDoesNotHoldUpTheNext) {
+  sim_->QueuePacket(1, 1, Write(1025));
+  sim_->QueuePacket(1, 1, kBusAnswer);
+  Bytes got;
+  const int fl = fcntl(own_, F_GETFL);
+  fcntl(own_, F_SETFL, fl | O_NONBLOCK);
+  const Bytes want = Cat({Frame('p', {}), Frame('v', kBusAnswer)});
+  ASSERT_TRUE(Until([&] {
+    sim_->Step();
+    uint8_t buf[2048];
+    const ssize_t n = read(own_, buf, sizeof buf);
+    if (n > 0) got.insert(got.end(), buf, buf + n);
+    return got.size() >= want.size();
+  }));
+  EXPECT_EQ(Bytes(got.begin(), got.begin() + long(want.size())), want);
+}
+
+}  // namespace
