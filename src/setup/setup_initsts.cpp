@@ -348,7 +348,7 @@ NODE_STATUS* inists_node_selct_sram(int block, const LG_BLOCK_INFO* row) {
   if (!row || !row->defStatus || row->count == 0 || !payload() || block < 0 || block >= kBlocks) return nullptr;
   NODE_STATUS* arr = stored_array(block, row->count);
   if (!arr) {
-    flog_err(kTag, "inists_node_selct_sram: block %d has %d nodes, its array %d\n", block, row->count,
+    flog_err(kTag, "node array of block %d: %d nodes, room for %d\n", block, row->count,
              InitStatus_NodeArrayCapacity(block));
     return nullptr;
   }
