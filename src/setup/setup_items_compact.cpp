@@ -67,7 +67,7 @@ void conv_reset() {
 // ---- CompactKeyAssign -----------------------------------------------------------------------------
 int pnlStup_decCompactKeyAssign(int mode, int length, const uint8_t* data, uint64_t* slot, uint8_t* buf) {
   if (mode == PNLSTUP_INIT) return 1;
-  if (!slot || !buf || !data) return 0;
+  if (!slot || !buf || !data || length < 1) return 0;
   const int pos = data[0], line = pos >> 4, unit = pos & 15;
   if (mode == PNLSTUP_READ) {
     if (length != 1 || line >= kLines || unit >= kUnits) return 0;
@@ -130,9 +130,9 @@ const int* side_buttons(int side) { return side ? kRight : kLeft; }
 
 int pnlStup_decCompactKey_TransButtonAssign(int mode, int length, const uint8_t* data, uint64_t* slot, uint8_t* buf) {
   if (mode == PNLSTUP_INIT) return 1;
-  if (!slot || !buf || !data) return 0;
+  if (!slot || !buf || !data || length < 2) return 0;
   const int pos = data[0], line = pos >> 4, unit = pos & 15;
-  if (line >= kLines || unit >= kUnits || length < 2) return 0;
+  if (line >= kLines || unit >= kUnits) return 0;
   const int button = data[1];
   if (button >= kButtons && button != 255) return 0;
   const int word = 4 * line + unit;

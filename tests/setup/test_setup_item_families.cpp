@@ -215,6 +215,8 @@ TEST_F(SetupFamiliesTest, RefusalsLeaveEverythingAndLogTheirLines) {
       {{0x90, 0x84, 0, 0, 27, 0, 0, 0, 0, 0, 0, 1}, nullptr},  // button 27
       {{0x90, 0x84, 0, 1, 3, 0, 0, 0, 0, 0, 0, 16}, nullptr},  // third group value 16
       {{0x10, 0x84, 0, 16, 16, 0}, nullptr},                   // read of fourth-group button 16
+      {{0x90, 0x58}, nullptr},                                 // no position
+      {{0x10, 0x6A, 0x10}, nullptr},                           // no button
       {{0x90, 0x58, 0x21, 0x61, 0x11}, nullptr},               // ME nibble 6
       {{0x90, 0x58, 0x70, 0xF1, 0xF2}, nullptr},               // line 7
       {{0x90, 0x6A, 0x10, 12, 1}, nullptr},                    // button 12
