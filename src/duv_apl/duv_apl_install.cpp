@@ -18,4 +18,5 @@ void DuvApl_InstallHooks() {
   c.duvApl_send = duvApl_send;
   c.duvApl_getHostName = duvApl_getHostName;
   SetupLinks_Get().duvApl_SysConfigExec = duvApl_SysConfigExec;
+  SetupLinks_Get().duvApl_getIpAddr = duvApl_getIpAddr;
 }

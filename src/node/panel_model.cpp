@@ -2,9 +2,13 @@
 
 #include "common/syshooks.h"
 #include "lgblock/lgblock.h"
+#include "lgblock/lgblock_connect.h"
+#include "lgblock/lgblock_slots.h"
 #include "lgblock/pnlbuf.h"
 #include "node/node.h"
 #include "pmp_if/pmp_slots.h"
+#include "setup/setup_initsts.h"
+#include "setup/setup_item_access.h"
 #include "setup/setup_links.h"
 
 namespace {
@@ -36,5 +40,27 @@ void PanelModel_InstallHooks() {
   PmpNeighbours& pmp = PmpIf_Neighbours();
   pmp.lgBlock_init = lgBlock_init;
   pmp.PnlBuf_init2 = PnlBuf_init2;
-  SetupLinks_Get().LgBlock_GetNodeCount = lgBlock_getNodeCount;
+  SetupLinks& s = SetupLinks_Get();
+  s.LgBlock_GetNodeCount = lgBlock_getNodeCount;
+  // The initial status keeps the node states of the ME blocks and blocks
+  // 27 and 172, and the setup items need the block model's answers.
+  LgNeighbours& lg = LgBlock_Neighbours();
+  lg.inists_lgblock_chk = inists_lgblock_chk;
+  lg.inists_node_selct_sram = inists_node_selct_sram;
+  lg.inists_node_optimum = inists_node_optimum;
+  lg.setup_default[LGSD_defaultAuxDelegAssign] = pnlStup_defaultAuxDelegAssign;
+  lg.setup_default[LGSD_compactKey_BitAssignSet] = compactKey_BitAssignSet;
+  lg.setup_default[LGSD_defaultCompactKeyAssign] = pnlStup_defaultCompactKeyAssign;
+  lg.setup_default[LGSD_defaultAuxShiftMode] = pnlStup_defaultAuxShiftMode;
+  s.Lgblock_IsMeBlock = [](int b) { return Lgblock_IsMeBlock(b) ? 1 : 0; };
+  s.LgBlock_GetInfo = [](int b) -> const LG_BLOCK_INFO* { return b >= 0 && b < LG_BLOCK_MAX ? &LgBlock_Info[b] : nullptr; };
+  s.XptLineBtnCountGet = XptLineBtnCountGet;
+  s.MeAssignLineGet = MeAssignLineGet;
+  s.lgBlock_getNodeStatus = [](int b) -> void* { return lgBlock_getNodeStatus(b); };
+  s.node_querrySelectByAbsPath = [](const void* st, int b, const char* path) {
+    return node_querrySelectByAbsPath(static_cast<const NODE_STATUS*>(st), b, path);
+  };
+  s.node_setAllByAbsPath = node_setAllByAbsPath;
+  s.lgBlock_Re_connectPhsDev = lgBlock_Re_connectPhsDev;
+  s.lgBlock_pnu_x_fp_modeSelecBlockInit = lgBlock_pnu_x_fp_modeSelecBlockInit;
 }

@@ -5,6 +5,7 @@
 #include "pmp_if/output/output.h"
 #include "pmp_if/pmp_slots.h"
 #include "setup/setup_access.h"
+#include "setup/setup_links.h"
 #include "setup/setup_master.h"
 
 namespace {
@@ -41,4 +42,5 @@ void PmpIf_InstallHooks() {
   setup.eng_buf = EngBuf;
   setup.panel_image = PanelImage;
   setup.keep_red_led = Setup_IsKeepBrightnessOfRedLED;
+  SetupLinks_Get().OutputMsgq_Send = OutputMsgq_Send;  // the user colour notice
 }

@@ -1,7 +1,10 @@
 #include "setup/setup_install.h"
 
 #include "common/syshooks.h"
+#include "setup/setup_initsts.h"
+#include "setup/setup_item_access.h"
 #include "setup/setup_item_kinds.h"
+#include "setup/setup_links.h"
 #include "setup/setup_master.h"
 #include "setup/setup_startup.h"
 
@@ -27,4 +30,19 @@ void Setup_InstallHooks() {
   SysHook_Set(HK_FIN_SETUP_SECTOR, hk_close);
   SysProviders_Get().SetupMasterSysBuf = sys_buf;
   PnlStup_RegisterCoreItems();
+  if (!PnlStup_IsRegistered(1, 3)) {  // once per process
+    PnlStup_RegisterBusItems();
+    PnlStup_RegisterFaderItems();
+    PnlStup_RegisterTransBtnItems();
+    PnlStup_RegisterCompactKeyItems();
+    PnlStup_RegisterKeyframeItems();
+    PnlStup_RegisterSioItems();
+    PnlStup_RegisterFlexItems();
+    PnlStup_RegisterStatusItems();
+  }
+  SetupLinks& L = SetupLinks_Get();
+  L.Setup_InitialStatus_Init = Setup_InitialStatus_Init;
+  L.Setup_InitialStatus_Load = Setup_InitialStatus_Load;
+  L.InitStatus_SaveNodeDataBaseForDebg = InitStatus_SaveNodeDataBaseForDebg;
+  L.InitStatus_LoadNodeDataBaseForDebg = InitStatus_LoadNodeDataBaseForDebg;
 }

@@ -1,5 +1,11 @@
 // Items the setup store registers itself.
+#include <cstdarg>
+#include <cstdio>
+
+#include "common/flog.h"
+#include "common/xsys.h"
 #include "setup/setup_item_kinds.h"
+#include "setup/setup_item_util.h"
 
 int pnlStup_decAtCutSwap(int mode, int length, const uint8_t* data, uint64_t* slot, uint8_t* buf) {
   return pnlStup_decByte<0, 1, PnlStupRepeat::Flag>(mode, length, data, slot, buf);
@@ -34,4 +40,21 @@ const PnlStupItemOps kCoreItems[] = {
 void PnlStup_RegisterCoreItems() {
   if (PnlStup_IsRegistered(1, 7)) return;  // installed already
   PnlStup_RegisterGroup("core", kCoreItems, static_cast<int>(sizeof kCoreItems / sizeof kCoreItems[0]));
+}
+
+// ---- accessor range reports ---------------------------------------------------------------
+
+void pnlstup_util::over_report(OverCounter& c, const char* fmt, ...) {
+  char text[160];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  if (c.count.fetch_add(1, std::memory_order_relaxed) < 10) {
+    flog2("pnlc", ERR_PFX "%s\n", text);
+    syslogprintf(3, "error", "%s\n", text);
+  } else {
+    c.count.store(10, std::memory_order_relaxed);
+  }
+  if (DbgEcho_On(ECHO_OVER)) flog2("over", DBG_PFX "%s\n", text);
 }

@@ -2,7 +2,10 @@
 // own entries from its installer; an empty entry gives the neutral
 // answer noted beside it (nothing done, 0, or no data).
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+struct _LG_BLOCK_INFO;
 
 struct SetupLinks {
   // Panel Main: queues a general message {sub-type, length, data (host
@@ -45,6 +48,82 @@ struct SetupLinks {
   int (*InitStatus_LoadNodeDataBaseForDebg)() = nullptr;  // 0, or -1 when refused
   // Logical block model: node count of a block 0..172.  Empty: 0.
   int (*LgBlock_GetNodeCount)(int block) = nullptr;
+
+  // ---- initial status: the panel model ----------------------------------------
+  int (*Lgblock_IsMeBlock)(int block) = nullptr;  // empty: 0
+  // The block's description (node list, status, defaults, count).  Empty
+  // or null: the restored node states are not checked further.
+  const struct _LG_BLOCK_INFO* (*LgBlock_GetInfo)(int block) = nullptr;
+  // Version of the stored node states of the tree of a block.  Empty: 101.
+  uint64_t (*Nodetool_GetInitStsVer)(int block) = nullptr;
+  // Key-bus utility assign mode of ME 0..5, slot 0..3 in the panel work
+  // buffer.  Empty: not kept there (get 0).
+  void (*PnlBuf_SetKeyBusUtilAssignMode)(int me, int slot, int mode) = nullptr;
+  int (*PnlBuf_GetKeyBusUtilAssignMode)(int me, int slot) = nullptr;
+  // Ten-key: the motion mode record (8 bytes) and the master setting.
+  // Empty: the record is left zero, nothing is toggled.
+  void (*NU_MtnMode_init)(uint8_t* record) = nullptr;
+  void (*NU_MtnMode_set)(uint8_t* record, int mode) = nullptr;
+  void (*devAct_NU_inists_node_Master)() = nullptr;
+  // Macro codec: bit 0x1000 of the pending macro replies and byte 14
+  // (auto insert) of the macro command buffer cleared.  Empty: nothing.
+  void (*pnlMacroCmd_InitStatusDefault)() = nullptr;
+  // Key delegation: the split byte of ME 0..11; 255 (empty) = none.
+  int (*MeAuxKeyAuxSplitGet)(int me) = nullptr;
+  int (*PnuXMeAuxKeyAuxSplitGet)(int me) = nullptr;
+  int (*pnlStup_getSimulMode)() = nullptr;  // system setup; empty: 0
+
+  // ---- item side effects in other subsystems (empty: nothing / neutral) -----------
+  // Panel model and status.
+  int (*XptLineBtnCountGet)() = nullptr;          // empty: 36
+  uint8_t (*MeAssignLineGet)(int me) = nullptr;   // empty: 0
+  void* (*lgBlock_getNodeStatus)(int block) = nullptr;  // NODE_STATUS*; empty: null
+  int (*node_querrySelectByAbsPath)(const void* status, int block, const char* path) = nullptr;  // empty: 0
+  int (*node_setAllByAbsPath)(int block, const char* path) = nullptr;
+  bool (*Pnlmain_SendMsg_Operate)(int kind, int block, const char* path) = nullptr;
+  // Index of the last crosspoint button of AUX delegation row 0..1 in the
+  // panel work buffer.  Empty: 255 (no button).
+  int (*PnlBuf_AuxRowLastButton)(int row) = nullptr;
+  void (*PnlAuxBusXptOverrideBusInit)() = nullptr;
+  void (*LgBlock_Status_MeRefresh)(int me) = nullptr;
+  void (*lgBlock_Re_connectPhsDev)() = nullptr;
+  void (*Pnlstatus_SetPnlDelay_LgBlockConvDataReset)(int flag) = nullptr;
+  void (*lgBlock_pnu_x_fp_modeSelecBlockInit)() = nullptr;
+  // Lamps off: every lamp, display and the fader indicator of DSK fader
+  // module 0..3; lamp 0..36 of the Varo Ver mode-select lamps of ME 0..5,
+  // bank 1..2 (its device tag cleared after).  `level`: off brightness.
+  void (*KeyFaderModule_LampsOff)(int module, int level) = nullptr;
+  void (*FlexPad_ModeLampOff)(int me, int bank, int lamp, int level) = nullptr;
+  // Panel module link: 1 when panel line 0..6 carries a compact key unit
+  // (module kind 116) with unit number 1..4.  Empty: 0.
+  int (*Scan_CompactKeyUnitPresent)(int line, int unit_number) = nullptr;
+  int (*OutputMsgq_Send)(const void* body, size_t size, int flags) = nullptr;  // empty: dropped
+  // Processor link: this panel's address (low byte used).  Empty: 0.
+  uint32_t (*duvApl_getIpAddr)() = nullptr;
+  // Crosspoint control and the switcher status: the second-program gate
+  // (empty: 1, allowed) and the crosspoint hold of an ME bus (empty: 0).
+  int (*get_mp2inhbt)(int me, int bus) = nullptr;
+  int (*ZvkBuf_IsXptHold)(int me, int bus) = nullptr;
+  // Effect module control and tallies.
+  void (*Pnlmain_Setdsk_fader_setup_dt_ea)(int fader, int button, int me) = nullptr;
+  void (*Pnlmain_Setdsk_fader_setup_dt_key)(int fader, int button, int key) = nullptr;
+  void (*pnlMain_sendMess_KF_FaderLever)(int me, int lever, int on) = nullptr;
+  void (*devAct_PNU_X_TB_DevStatusClear)() = nullptr;
+  void (*devAct_Pnu_X_TB_SendDMEInfo)() = nullptr;
+  void (*pnlMain_LoopRecue_dtset)() = nullptr;
+  void (*devTly_pnu_x_ME_TRANS_key_lcd_all_clear)(int me) = nullptr;
+  // Memories.
+  void (*Sb_SetFtbTrCanceMode)(int mode) = nullptr;
+  void (*SS_RgnGrp_updateDCUActiveInfo)() = nullptr;
+  // Macro engine: removal of the attachments of a transition button.
+  void (*pnu_x_MacroAttachEventTransTypeDele)(int me, int button) = nullptr;
+  void (*pnu_x_MacroAttachEventNextTransDele)(int me, int button) = nullptr;
+  void (*pnu_x_MacroAttachEventPlayDele)(int me, int button, int kind) = nullptr;
+  void (*pnu_x_MacroAttachEventPtnLimitDele)(int me, int button) = nullptr;
+  void (*pnu_x_MacroAttachEventAttrDele)(int me, int button) = nullptr;
+  void (*pnu_x_MacroAttachEventCUTDele)(int me, int button) = nullptr;
+  void (*pnu_x_MacroAttachTransButtonAssign3Dele)(int me, int key, int button, int event) = nullptr;
+  void (*pnu_x_MacroAttachTransButtonAssign45Dele)(int me, int key, int button, int event) = nullptr;
 };
 
 SetupLinks& SetupLinks_Get();

@@ -1,5 +1,5 @@
 // Shared start for the setup fuzz targets: a setup store in a temp run
-// root, the store's own items and a few generic ones, a sender that only
+// root, the store's item families and a few generic rows, a sender that only
 // converts what it is given.
 #pragma once
 #include <stdlib.h>
@@ -33,7 +33,6 @@ inline const PnlStupItemOps kItems[] = {
     PNLSTUP_BYTE_ITEM(0x8009, 0, 4, Quiet, nullptr),
     PNLSTUP_BYTE_ARRAY_ITEM(0x9001, 15, 0, 2, Flag, (pnlStup_defaultFill<15, 1>)),
     PNLSTUP_BYTE_ITEM(0x9005, 0, 3, Refuse, nullptr),
-    PNLSTUP_BYTE_ARRAY_ITEM(0x9003, 256, 0, 255, Flag, nullptr),
 };
 
 // Once per process.  `in_memory`: the setup files cannot be created, so

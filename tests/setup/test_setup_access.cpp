@@ -122,7 +122,7 @@ TEST_F(SetupAccessTest, InitStatusShowAndCommands) {
   p[61] = 0x0A;
   ASSERT_EQ(0, DbgCmdExec("setup.initsts.show", 0, nullptr));
   EXPECT_NE(std::string::npos, Out().find("--- (setup.show.initsts)---\n[ Master ]\nversion  : 123\ndatasize : 13584\n"
-                                          "magic0   : 506d6763\nmagic1   : 00000000\n\n[ Backup ]\nversion  : 0\n"));
+                                          "magic0   : 506d6763\nmagic1   : 44554d59\n\n[ Backup ]\nversion  : 0\n"));
   EXPECT_NE(std::string::npos, Out().find("[ Global ]\nME0 Macro Attach   : Enable\nME1 Macro Attach   : Disable\n"));
   EXPECT_NE(std::string::npos, Out().find("Mac_Attach_Enable   : 00\nMac_ATwithTransRate : 0a\nMac_ATwithA_BXpt    : 00\n\n"));
   ASSERT_EQ(0, DbgCmdExec("setup.initsts.macatt.toggle", 0, nullptr));
@@ -130,6 +130,7 @@ TEST_F(SetupAccessTest, InitStatusShowAndCommands) {
   ASSERT_EQ(0, DbgCmdExec("setup.initsts.macatt.toggle", 0, nullptr));
   EXPECT_EQ(0, p[188]);
   // Without the initial status's node snapshot the commands say so.
+  SetupLinks_Get().InitStatus_LoadNodeDataBaseForDebg = nullptr;
   Out().clear();
   EXPECT_EQ(0, DbgCmdExec("setup.initsts.load", 0, nullptr));
   EXPECT_EQ("initsts.load: initial status not available\n", Out());

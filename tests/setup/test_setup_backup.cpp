@@ -32,7 +32,6 @@ int dec_received(int mode, int length, const uint8_t* data, uint64_t* slot, uint
 const PnlStupItemOps kSysItems[] = {
     {0x8007, dec_received<7, 4>, pnlStup_encByte, nullptr, 1, 1},  // Simul
     {0x800C, dec_received<12, 0>, pnlStup_encByte, nullptr, 1, 1},  // SysConfigExec
-    PNLSTUP_BYTE_ITEM(0x800B, 0, 4, Quiet, nullptr),              // GpiMaster
 };
 
 int g_exec = 0;
@@ -47,7 +46,7 @@ class SetupBackupTest : public SetupFixture {
  protected:
   void SetUp() override {
     SetupFixture::SetUp();
-    ASSERT_EQ(3, PnlStup_RegisterGroup("sys", kSysItems, 3));
+    ASSERT_EQ(2, PnlStup_RegisterGroup("sys", kSysItems, 2));
     SetupLinks_Get().duvApl_SysConfigExec = [] { ++g_exec; };
     g_exec = 0;
     Start();
@@ -174,6 +173,7 @@ TEST_F(SetupBackupTest, BusyFlagsAndInitialStatusLoad) {
   EXPECT_EQ(0, Backup_SetupData_Ready('C'));
   EXPECT_EQ(0, Backup_SetupData_Ready('x'));
 
+  SetupLinks_Get().Setup_InitialStatus_Load = nullptr;
   EXPECT_EQ(-1, Backup_InitStatus_Load(13712, Master() + kInitOff)) << "no initial status linked";
   static int flag_seen = -1;
   SetupLinks_Get().Setup_InitialStatus_Load = [](int size, const uint8_t*) {

@@ -31,6 +31,9 @@ class SetupItemsTest : public SetupFixture {
  protected:
   void SetUp() override {
     SetupFixture::SetUp();
+    // The framework alone: the store's model items, then these rows.
+    PnlStup_ResetOpsForTest();
+    PnlStup_RegisterCoreItems();
     ASSERT_EQ(9, PnlStup_RegisterGroup("test", kTestItems, 9));
     Start();
     sent().clear();
