@@ -187,7 +187,8 @@ TEST_F(ProcessTest, PanelReadsBothSwitcherUnitsAndSendsQueuedCommands) {
       ++frames;
     }
     ASSERT_GT(frames, 10u) << u;
-    EXPECT_LE(total, 20 * (last - first + 1)) << u;
+    // The window's first frame may also carry the pass before it.
+    EXPECT_LE(total, 20 * (last - first + 2)) << u;
     EXPECT_GE(within * 10, frames * 9) << u << ": most fields carry at most 20";
   }
   EXPECT_TRUE(pk->Reads(2).size() > 0);
