@@ -187,8 +187,10 @@ TEST_F(ProcessTest, PanelReadsBothSwitcherUnitsAndSendsQueuedCommands) {
       ++frames;
     }
     ASSERT_GT(frames, 10u) << u;
-    // The window's first frame may also carry the pass before it.
-    EXPECT_LE(total, 20 * (last - first + 2)) << u;
+    // Requests in frames up to `last` come from passes of fields up to
+    // `last` (one frame per field from the link's start), even when a late
+    // handler ran passes back to back.
+    EXPECT_LE(total, 20 * (last + 1)) << u;
     EXPECT_GE(within * 10, frames * 9) << u << ": most fields carry at most 20";
   }
   EXPECT_TRUE(pk->Reads(2).size() > 0);
