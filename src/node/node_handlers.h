@@ -16,6 +16,7 @@ enum NodeHandlerId : uint16_t {
   NH_END,
 };
 constexpr uint16_t NH_FIRST = NODE_FN_FIRST_FREE;
+// Ids from NH_END up to NODE_FN_ID_MAX name no handler (test fixtures use them).
 static_assert(NH_END <= NODE_FN_ID_MAX, "handler ids fit the registry");
 
 // Owners of handlers, by subsystem number.

@@ -33,7 +33,9 @@ constexpr NodeRow rows_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF[] = {
     code(0x15, 0x15, NH_devAct_pnu_x_tr_all, A_NEK),
 };
 constexpr NodeTallyCall tally_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF[] = {tally(NH_devTly_pnu_x_pri_off_CreateTally, T_NB)};
-constexpr NodeRoute route_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF = route("PNU_X_ME_TRANS__TRANS__PRI_SET_OFF", rows_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF, tally_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF);
+constexpr NodeRoute route_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF =
+    route("PNU_X_ME_TRANS__TRANS__PRI_SET_OFF", rows_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF,
+          tally_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF);
 // 3 TRANS@PRI_SET_ON
 constexpr uint16_t branch_PNU_X_ME_TRANS__TRANS__PRI_SET_ON[] = {3, 1, 4, 5, END};
 constexpr NodeRoute route_PNU_X_ME_TRANS__TRANS__PRI_SET_ON = route("PNU_X_ME_TRANS__TRANS__PRI_SET_ON");
@@ -54,8 +56,11 @@ constexpr NodeRow rows_PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_OFF[] = {
     code(0x18, 0x18, NH_devAct_pnu_x_pri_on_keypri_off, A_NEK),
     code(0x19, 0x19, NH_devAct_pnu_x_pri_on_keypri_off, A_NEK),
 };
-constexpr NodeTallyCall tally_PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_OFF[] = {tally(NH_devTly_pnu_x_pri_crn_CreateTally, T_NB)};
-constexpr NodeRoute route_PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_OFF = route("PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_OFF", rows_PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_OFF, tally_PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_OFF);
+constexpr NodeTallyCall tally_PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_OFF[] = {
+    tally(NH_devTly_pnu_x_pri_crn_CreateTally, T_NB)};
+constexpr NodeRoute route_PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_OFF =
+    route("PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_OFF", rows_PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_OFF,
+          tally_PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_OFF);
 // 5 TRANS@PRI_SET_ON@KEY_PRI_ON
 constexpr uint16_t branch_PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_ON[] = {5, 3, END};
 constexpr NodeRow rows_PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_ON[] = {
@@ -74,8 +79,11 @@ constexpr NodeRow rows_PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_ON[] = {
     code(0x18, 0x18, NH_devAct_pnu_x_pri_on_keypri_on, A_NEK),
     code(0x19, 0x19, NH_devAct_pnu_x_pri_on_keypri_on, A_NEK),
 };
-constexpr NodeTallyCall tally_PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_ON[] = {tally(NH_devTly_pnu_x_pri_next_CreateTally, T_NB)};
-constexpr NodeRoute route_PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_ON = route("PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_ON", rows_PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_ON, tally_PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_ON);
+constexpr NodeTallyCall tally_PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_ON[] = {
+    tally(NH_devTly_pnu_x_pri_next_CreateTally, T_NB)};
+constexpr NodeRoute route_PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_ON =
+    route("PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_ON", rows_PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_ON,
+          tally_PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_ON);
 // 6 SHIFT
 constexpr uint16_t branch_PNU_X_ME_TRANS__SHIFT[] = {6, 0, 7, 8, END};
 constexpr NodeRoute route_PNU_X_ME_TRANS__SHIFT = route("PNU_X_ME_TRANS__SHIFT");
@@ -84,13 +92,15 @@ constexpr uint16_t branch_PNU_X_ME_TRANS__SHIFT__SHIFT_OFF[] = {7, 6, END};
 constexpr NodeRow rows_PNU_X_ME_TRANS__SHIFT__SHIFT_OFF[] = {
     code(0x1A, 0x1A, NH_devAct_pnu_x_tr_shift_on, A_NEK),
 };
-constexpr NodeRoute route_PNU_X_ME_TRANS__SHIFT__SHIFT_OFF = route("PNU_X_ME_TRANS__SHIFT__SHIFT_OFF", rows_PNU_X_ME_TRANS__SHIFT__SHIFT_OFF);
+constexpr NodeRoute route_PNU_X_ME_TRANS__SHIFT__SHIFT_OFF =
+    route("PNU_X_ME_TRANS__SHIFT__SHIFT_OFF", rows_PNU_X_ME_TRANS__SHIFT__SHIFT_OFF);
 // 8 SHIFT@SHIFT_ON
 constexpr uint16_t branch_PNU_X_ME_TRANS__SHIFT__SHIFT_ON[] = {8, 6, END};
 constexpr NodeRow rows_PNU_X_ME_TRANS__SHIFT__SHIFT_ON[] = {
     code(0x1A, 0x1A, NH_devAct_pnu_x_tr_shift_off, A_NEK),
 };
-constexpr NodeRoute route_PNU_X_ME_TRANS__SHIFT__SHIFT_ON = route("PNU_X_ME_TRANS__SHIFT__SHIFT_ON", rows_PNU_X_ME_TRANS__SHIFT__SHIFT_ON);
+constexpr NodeRoute route_PNU_X_ME_TRANS__SHIFT__SHIFT_ON =
+    route("PNU_X_ME_TRANS__SHIFT__SHIFT_ON", rows_PNU_X_ME_TRANS__SHIFT__SHIFT_ON);
 // 9 TRANS@PRI_SET_OFF@ADD_OFF
 constexpr uint16_t branch_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF__ADD_OFF[] = {9, 2, END};
 constexpr NodeRow rows_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF__ADD_OFF[] = {
@@ -98,7 +108,8 @@ constexpr NodeRow rows_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF__ADD_OFF[] = {
     code(0x16, 0x19, NH_devAct_pnu_x_pri_off_add, A_NEKC, 0),
     code(0x1B, 0x1B, NH_devAct_pnu_x_pri_off_add, A_NEKC, 0),
 };
-constexpr NodeRoute route_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF__ADD_OFF = route("PNU_X_ME_TRANS__TRANS__PRI_SET_OFF__ADD_OFF", rows_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF__ADD_OFF);
+constexpr NodeRoute route_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF__ADD_OFF =
+    route("PNU_X_ME_TRANS__TRANS__PRI_SET_OFF__ADD_OFF", rows_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF__ADD_OFF);
 // 10 TRANS@PRI_SET_OFF@ADD_ON
 constexpr uint16_t branch_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF__ADD_ON[] = {10, 2, END};
 constexpr NodeRow rows_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF__ADD_ON[] = {
@@ -106,34 +117,32 @@ constexpr NodeRow rows_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF__ADD_ON[] = {
     code(0x16, 0x19, NH_devAct_pnu_x_pri_off_add, A_NEKC, 1),
     code(0x1B, 0x1B, NH_devAct_pnu_x_pri_off_add, A_NEKC, 1),
 };
-constexpr NodeRoute route_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF__ADD_ON = route("PNU_X_ME_TRANS__TRANS__PRI_SET_OFF__ADD_ON", rows_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF__ADD_ON);
+constexpr NodeRoute route_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF__ADD_ON =
+    route("PNU_X_ME_TRANS__TRANS__PRI_SET_OFF__ADD_ON", rows_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF__ADD_ON);
 }  // namespace
 
 const NODE_BODY NodeList_PNU_X_ME_TRANS_default[11] = {
     body("PNU_X_ME_TRANS", branch_PNU_X_ME_TRANS, nullptr, route_PNU_X_ME_TRANS),
     body("TRANS", branch_PNU_X_ME_TRANS__TRANS, nodeControl_Std, route_PNU_X_ME_TRANS__TRANS),
-    body("PRI_SET_OFF", branch_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF, nodeControl_Std, route_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF),
-    body("PRI_SET_ON", branch_PNU_X_ME_TRANS__TRANS__PRI_SET_ON, nodeControl_Std, route_PNU_X_ME_TRANS__TRANS__PRI_SET_ON),
-    body("KEY_PRI_OFF", branch_PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_OFF, nullptr, route_PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_OFF),
-    body("KEY_PRI_ON", branch_PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_ON, nullptr, route_PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_ON),
+    body("PRI_SET_OFF", branch_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF, nodeControl_Std,
+         route_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF),
+    body("PRI_SET_ON", branch_PNU_X_ME_TRANS__TRANS__PRI_SET_ON, nodeControl_Std,
+         route_PNU_X_ME_TRANS__TRANS__PRI_SET_ON),
+    body("KEY_PRI_OFF", branch_PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_OFF, nullptr,
+         route_PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_OFF),
+    body("KEY_PRI_ON", branch_PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_ON, nullptr,
+         route_PNU_X_ME_TRANS__TRANS__PRI_SET_ON__KEY_PRI_ON),
     body("SHIFT", branch_PNU_X_ME_TRANS__SHIFT, nodeControl_Std, route_PNU_X_ME_TRANS__SHIFT),
     body("SHIFT_OFF", branch_PNU_X_ME_TRANS__SHIFT__SHIFT_OFF, nullptr, route_PNU_X_ME_TRANS__SHIFT__SHIFT_OFF),
     body("SHIFT_ON", branch_PNU_X_ME_TRANS__SHIFT__SHIFT_ON, nullptr, route_PNU_X_ME_TRANS__SHIFT__SHIFT_ON),
-    body("ADD_OFF", branch_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF__ADD_OFF, nullptr, route_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF__ADD_OFF),
-    body("ADD_ON", branch_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF__ADD_ON, nullptr, route_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF__ADD_ON),
+    body("ADD_OFF", branch_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF__ADD_OFF, nullptr,
+         route_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF__ADD_OFF),
+    body("ADD_ON", branch_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF__ADD_ON, nullptr,
+         route_PNU_X_ME_TRANS__TRANS__PRI_SET_OFF__ADD_ON),
 };
 const NODE_STATUS NodeStatus_PNU_X_ME_TRANS_default[11] = {
-    {0, ALL, ALL},
-    {0, 2, 2},
-    {0, 9, 9},
-    {0, 4, 4},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, 7, 7},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
+    {0, ALL, ALL}, {0, 2, 2},       {0, 9, 9},       {0, 4, 4},       {0, NONE, NONE}, {0, NONE, NONE},
+    {0, 7, 7},     {0, NONE, NONE}, {0, NONE, NONE}, {0, NONE, NONE}, {0, NONE, NONE},
 };
 
 // ---- PNU_X_ME_XPT -------------------------------------------------------------------------------
@@ -156,7 +165,8 @@ constexpr NodeRow rows_PNU_X_ME_XPT__ME__ABUS[] = {
     tag(5, 0x77, 0x77, NH_devAct_pnu_x_me_xpt_abus, A_NE),
 };
 constexpr NodeTallyCall tally_PNU_X_ME_XPT__ME__ABUS[] = {tally(NH_devTly_pnu_x_me_xpt_abus, T_NB)};
-constexpr NodeRoute route_PNU_X_ME_XPT__ME__ABUS = route("PNU_X_ME_XPT__ME__ABUS", rows_PNU_X_ME_XPT__ME__ABUS, tally_PNU_X_ME_XPT__ME__ABUS);
+constexpr NodeRoute route_PNU_X_ME_XPT__ME__ABUS =
+    route("PNU_X_ME_XPT__ME__ABUS", rows_PNU_X_ME_XPT__ME__ABUS, tally_PNU_X_ME_XPT__ME__ABUS);
 // 3 ME@ABUS@SHIFT_OFF
 constexpr uint16_t branch_PNU_X_ME_XPT__ME__ABUS__SHIFT_OFF[] = {3, 2, END};
 constexpr NodeRoute route_PNU_X_ME_XPT__ME__ABUS__SHIFT_OFF = route("PNU_X_ME_XPT__ME__ABUS__SHIFT_OFF");
@@ -170,7 +180,8 @@ constexpr NodeRow rows_PNU_X_ME_XPT__ME__BBUS[] = {
     tag(5, 0x177, 0x177, NH_devAct_pnu_x_me_xpt_bbus, A_NE),
 };
 constexpr NodeTallyCall tally_PNU_X_ME_XPT__ME__BBUS[] = {tally(NH_devTly_pnu_x_me_xpt_bbus, T_NB)};
-constexpr NodeRoute route_PNU_X_ME_XPT__ME__BBUS = route("PNU_X_ME_XPT__ME__BBUS", rows_PNU_X_ME_XPT__ME__BBUS, tally_PNU_X_ME_XPT__ME__BBUS);
+constexpr NodeRoute route_PNU_X_ME_XPT__ME__BBUS =
+    route("PNU_X_ME_XPT__ME__BBUS", rows_PNU_X_ME_XPT__ME__BBUS, tally_PNU_X_ME_XPT__ME__BBUS);
 // 6 ME@BBUS@SHIFT_OFF
 constexpr uint16_t branch_PNU_X_ME_XPT__ME__BBUS__SHIFT_OFF[] = {6, 5, END};
 constexpr NodeRoute route_PNU_X_ME_XPT__ME__BBUS__SHIFT_OFF = route("PNU_X_ME_XPT__ME__BBUS__SHIFT_OFF");
@@ -180,14 +191,13 @@ constexpr NodeRoute route_PNU_X_ME_XPT__ME__BBUS__SHIFT_ON = route("PNU_X_ME_XPT
 // 8 ME@KEY1
 constexpr uint16_t branch_PNU_X_ME_XPT__ME__KEY1[] = {8, 1, 9, 10, END};
 constexpr NodeRow rows_PNU_X_ME_XPT__ME__KEY1[] = {
-    tag(5, 0x200, 0x223, NH_devAct_pnu_x_me_xpt_key1, A_NE),
-    tag(5, 0x277, 0x277, NH_devAct_pnu_x_me_xpt_key1, A_NE),
-    tag(5, 0x278, 0x278, NH_DevAct_Pnu_X_Me_Xpt_XptHold, A_NE),
-    tag(5, 0x279, 0x279, NH_DevAct_MeXpt_ShiftAll, A_NE),
+    tag(5, 0x200, 0x223, NH_devAct_pnu_x_me_xpt_key1, A_NE),    tag(5, 0x277, 0x277, NH_devAct_pnu_x_me_xpt_key1, A_NE),
+    tag(5, 0x278, 0x278, NH_DevAct_Pnu_X_Me_Xpt_XptHold, A_NE), tag(5, 0x279, 0x279, NH_DevAct_MeXpt_ShiftAll, A_NE),
     tag(5, 0x27A, 0x27A, NH_DevAct_MeXpt_DelegShift, A_NE),
 };
 constexpr NodeTallyCall tally_PNU_X_ME_XPT__ME__KEY1[] = {tally(NH_devTly_pnu_x_me_xpt_key1, T_NB)};
-constexpr NodeRoute route_PNU_X_ME_XPT__ME__KEY1 = route("PNU_X_ME_XPT__ME__KEY1", rows_PNU_X_ME_XPT__ME__KEY1, tally_PNU_X_ME_XPT__ME__KEY1);
+constexpr NodeRoute route_PNU_X_ME_XPT__ME__KEY1 =
+    route("PNU_X_ME_XPT__ME__KEY1", rows_PNU_X_ME_XPT__ME__KEY1, tally_PNU_X_ME_XPT__ME__KEY1);
 // 9 ME@KEY1@SHIFT_OFF
 constexpr uint16_t branch_PNU_X_ME_XPT__ME__KEY1__SHIFT_OFF[] = {9, 8, END};
 constexpr NodeRoute route_PNU_X_ME_XPT__ME__KEY1__SHIFT_OFF = route("PNU_X_ME_XPT__ME__KEY1__SHIFT_OFF");
@@ -201,7 +211,8 @@ constexpr NodeRow rows_PNU_X_ME_XPT__ME__KEY2[] = {
     tag(5, 0x377, 0x377, NH_devAct_pnu_x_me_xpt_key2, A_NE),
 };
 constexpr NodeTallyCall tally_PNU_X_ME_XPT__ME__KEY2[] = {tally(NH_devTly_pnu_x_me_xpt_key2, T_NB)};
-constexpr NodeRoute route_PNU_X_ME_XPT__ME__KEY2 = route("PNU_X_ME_XPT__ME__KEY2", rows_PNU_X_ME_XPT__ME__KEY2, tally_PNU_X_ME_XPT__ME__KEY2);
+constexpr NodeRoute route_PNU_X_ME_XPT__ME__KEY2 =
+    route("PNU_X_ME_XPT__ME__KEY2", rows_PNU_X_ME_XPT__ME__KEY2, tally_PNU_X_ME_XPT__ME__KEY2);
 // 12 ME@KEY2@SHIFT_OFF
 constexpr uint16_t branch_PNU_X_ME_XPT__ME__KEY2__SHIFT_OFF[] = {12, 11, END};
 constexpr NodeRoute route_PNU_X_ME_XPT__ME__KEY2__SHIFT_OFF = route("PNU_X_ME_XPT__ME__KEY2__SHIFT_OFF");
@@ -227,20 +238,8 @@ const NODE_BODY NodeList_PNU_X_ME_XPT_default[14] = {
     body("SHIFT_ON", branch_PNU_X_ME_XPT__ME__KEY2__SHIFT_ON, nullptr, route_PNU_X_ME_XPT__ME__KEY2__SHIFT_ON),
 };
 const NODE_STATUS NodeStatus_PNU_X_ME_XPT_default[14] = {
-    {0, 1, 1},
-    {0, ALL, ALL},
-    {0, 3, 3},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, 6, 6},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, 9, 9},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, 12, 12},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
+    {0, 1, 1},       {0, ALL, ALL}, {0, 3, 3},       {0, NONE, NONE}, {0, NONE, NONE}, {0, 6, 6},       {0, NONE, NONE},
+    {0, NONE, NONE}, {0, 9, 9},     {0, NONE, NONE}, {0, NONE, NONE}, {0, 12, 12},     {0, NONE, NONE}, {0, NONE, NONE},
 };
 
 // ---- PNU_X_TB -----------------------------------------------------------------------------------
@@ -270,34 +269,26 @@ constexpr NodeRow rows_PNU_X_TB__RESIZER[] = {
     code(0x41, 0x41, NH_devAct_Pnu_X_Tb_Resizer_ME_DFT_RCL, A_E),
 };
 constexpr NodeTallyCall tally_PNU_X_TB__RESIZER[] = {tally(NH_devTly_Pnu_X_Tb_Resizer, T_NB)};
-constexpr NodeRoute route_PNU_X_TB__RESIZER = route("PNU_X_TB__RESIZER", rows_PNU_X_TB__RESIZER, tally_PNU_X_TB__RESIZER);
+constexpr NodeRoute route_PNU_X_TB__RESIZER =
+    route("PNU_X_TB__RESIZER", rows_PNU_X_TB__RESIZER, tally_PNU_X_TB__RESIZER);
 // 2 DME
 constexpr uint16_t branch_PNU_X_TB__DME[] = {2, 0, 8, 9, END};
 constexpr NodeRow rows_PNU_X_TB__DME[] = {
-    code(0x7, 0xA, NH_devAct_Pnu_X_Tb_DME_Key_Sel, A_NEK),
-    code(0xE, 0x11, NH_devAct_Pnu_X_Tb_DME_Key_Sel, A_NEK),
-    code(0x30, 0x31, NH_devAct_Pnu_X_Tb_DME_LOCAL_GLB, A_NEK),
-    code(0x32, 0x33, NH_devAct_Pnu_X_Tb_DME_SRC_TRGT, A_NK),
-    code(0x35, 0x36, NH_devAct_Pnu_X_Tb_DME_DELE, A_NEK),
-    code(0x3A, 0x3A, NH_devAct_Pnu_X_Tb_DME_DELE, A_NEK),
-    code(0x3D, 0x3D, NH_devAct_Pnu_X_Tb_DME_FINE, A_E),
-    code(0x3E, 0x40, NH_devAct_Pnu_X_Tb_DME_XYZ, A_EK),
+    code(0x7, 0xA, NH_devAct_Pnu_X_Tb_DME_Key_Sel, A_NEK),     code(0xE, 0x11, NH_devAct_Pnu_X_Tb_DME_Key_Sel, A_NEK),
+    code(0x30, 0x31, NH_devAct_Pnu_X_Tb_DME_LOCAL_GLB, A_NEK), code(0x32, 0x33, NH_devAct_Pnu_X_Tb_DME_SRC_TRGT, A_NK),
+    code(0x35, 0x36, NH_devAct_Pnu_X_Tb_DME_DELE, A_NEK),      code(0x3A, 0x3A, NH_devAct_Pnu_X_Tb_DME_DELE, A_NEK),
+    code(0x3D, 0x3D, NH_devAct_Pnu_X_Tb_DME_FINE, A_E),        code(0x3E, 0x40, NH_devAct_Pnu_X_Tb_DME_XYZ, A_EK),
 };
 constexpr NodeTallyCall tally_PNU_X_TB__DME[] = {tally(NH_devTly_Pnu_X_Tb_DME, T_NB)};
 constexpr NodeRoute route_PNU_X_TB__DME = route("PNU_X_TB__DME", rows_PNU_X_TB__DME, tally_PNU_X_TB__DME);
 // 3 DEV
 constexpr uint16_t branch_PNU_X_TB__DEV[] = {3, 0, END};
 constexpr NodeRow rows_PNU_X_TB__DEV[] = {
-    code(0x7, 0xA, NH_devAct_Pnu_X_Tb_DEV_select, A_EK),
-    code(0xE, 0x29, NH_devAct_Pnu_X_Tb_DEV_select, A_EK),
-    code(0x50, 0x52, NH_devAct_Pnu_X_Tb_DEV_select, A_EK),
-    code(0x3D, 0x3D, NH_devAct_Pnu_X_Tb_DEV_FINE, A_E),
-    code(0x53, 0x53, NH_devAct_Pnu_X_Tb_DEV_Exe, A_EK),
-    code(0x57, 0x5A, NH_devAct_Pnu_X_Tb_DEV_Exe, A_EK),
-    code(0x5E, 0x5F, NH_devAct_Pnu_X_Tb_DEV_Exe, A_EK),
-    code(0x54, 0x55, NH_devAct_Pnu_X_Tb_DEV_TC, A_NEK),
-    code(0x56, 0x56, NH_devAct_Pnu_X_Tb_DEV_StbOff, A_NE),
-    code(0x5B, 0x5D, NH_devAct_Pnu_X_Tb_DEV_VarJogShtl, A_EK),
+    code(0x7, 0xA, NH_devAct_Pnu_X_Tb_DEV_select, A_EK),   code(0xE, 0x29, NH_devAct_Pnu_X_Tb_DEV_select, A_EK),
+    code(0x50, 0x52, NH_devAct_Pnu_X_Tb_DEV_select, A_EK), code(0x3D, 0x3D, NH_devAct_Pnu_X_Tb_DEV_FINE, A_E),
+    code(0x53, 0x53, NH_devAct_Pnu_X_Tb_DEV_Exe, A_EK),    code(0x57, 0x5A, NH_devAct_Pnu_X_Tb_DEV_Exe, A_EK),
+    code(0x5E, 0x5F, NH_devAct_Pnu_X_Tb_DEV_Exe, A_EK),    code(0x54, 0x55, NH_devAct_Pnu_X_Tb_DEV_TC, A_NEK),
+    code(0x56, 0x56, NH_devAct_Pnu_X_Tb_DEV_StbOff, A_NE), code(0x5B, 0x5D, NH_devAct_Pnu_X_Tb_DEV_VarJogShtl, A_EK),
 };
 constexpr NodeTallyCall tally_PNU_X_TB__DEV[] = {tally(NH_devTly_Pnu_X_Tb_DEV, T_NB)};
 constexpr NodeRoute route_PNU_X_TB__DEV = route("PNU_X_TB__DEV", rows_PNU_X_TB__DEV, tally_PNU_X_TB__DEV);
@@ -325,7 +316,8 @@ constexpr NodeRow rows_PNU_X_TB__RESIZER__SHIFT_OFF[] = {
     code(0x42, 0x42, NH_devAct_Pnu_X_Tb_Resizer_CTR, A_E),
 };
 constexpr NodeTallyCall tally_PNU_X_TB__RESIZER__SHIFT_OFF[] = {tally(NH_devTly_Pnu_X_Tb_Resizer_SHIFTOff, T_B)};
-constexpr NodeRoute route_PNU_X_TB__RESIZER__SHIFT_OFF = route("PNU_X_TB__RESIZER__SHIFT_OFF", rows_PNU_X_TB__RESIZER__SHIFT_OFF, tally_PNU_X_TB__RESIZER__SHIFT_OFF);
+constexpr NodeRoute route_PNU_X_TB__RESIZER__SHIFT_OFF =
+    route("PNU_X_TB__RESIZER__SHIFT_OFF", rows_PNU_X_TB__RESIZER__SHIFT_OFF, tally_PNU_X_TB__RESIZER__SHIFT_OFF);
 // 7 RESIZER@SHIFT_ON
 constexpr uint16_t branch_PNU_X_TB__RESIZER__SHIFT_ON[] = {7, 1, END};
 constexpr NodeRow rows_PNU_X_TB__RESIZER__SHIFT_ON[] = {
@@ -335,18 +327,18 @@ constexpr NodeRow rows_PNU_X_TB__RESIZER__SHIFT_ON[] = {
     code(0x42, 0x42, NH_devAct_Pnu_X_Tb_Resizer_CTR_SHIFT, A_E),
 };
 constexpr NodeTallyCall tally_PNU_X_TB__RESIZER__SHIFT_ON[] = {tally(NH_devTly_Pnu_X_Tb_Resizer_SHIFTOn, T_B)};
-constexpr NodeRoute route_PNU_X_TB__RESIZER__SHIFT_ON = route("PNU_X_TB__RESIZER__SHIFT_ON", rows_PNU_X_TB__RESIZER__SHIFT_ON, tally_PNU_X_TB__RESIZER__SHIFT_ON);
+constexpr NodeRoute route_PNU_X_TB__RESIZER__SHIFT_ON =
+    route("PNU_X_TB__RESIZER__SHIFT_ON", rows_PNU_X_TB__RESIZER__SHIFT_ON, tally_PNU_X_TB__RESIZER__SHIFT_ON);
 // 8 DME@SHIFT_OFF
 constexpr uint16_t branch_PNU_X_TB__DME__SHIFT_OFF[] = {8, 2, END};
 constexpr NodeRow rows_PNU_X_TB__DME__SHIFT_OFF[] = {
-    code(0x34, 0x34, NH_devAct_Pnu_X_Tb_DME_ASP, A_NEC, 0),
-    code(0x37, 0x37, NH_devAct_Pnu_X_Tb_DME_ROT, A_NEC, 0),
-    code(0x38, 0x38, NH_devAct_Pnu_X_Tb_DME_SHIFT_ON, A_NE),
-    code(0x39, 0x39, NH_devAct_Pnu_X_Tb_DME_CLR_WORK, A_EC, 0),
+    code(0x34, 0x34, NH_devAct_Pnu_X_Tb_DME_ASP, A_NEC, 0),  code(0x37, 0x37, NH_devAct_Pnu_X_Tb_DME_ROT, A_NEC, 0),
+    code(0x38, 0x38, NH_devAct_Pnu_X_Tb_DME_SHIFT_ON, A_NE), code(0x39, 0x39, NH_devAct_Pnu_X_Tb_DME_CLR_WORK, A_EC, 0),
     code(0x42, 0x42, NH_devAct_Pnu_X_Tb_DME_CTR, A_EC, 0),
 };
 constexpr NodeTallyCall tally_PNU_X_TB__DME__SHIFT_OFF[] = {tally(NH_devTly_Pnu_X_Tb_DME_Off, T_B)};
-constexpr NodeRoute route_PNU_X_TB__DME__SHIFT_OFF = route("PNU_X_TB__DME__SHIFT_OFF", rows_PNU_X_TB__DME__SHIFT_OFF, tally_PNU_X_TB__DME__SHIFT_OFF);
+constexpr NodeRoute route_PNU_X_TB__DME__SHIFT_OFF =
+    route("PNU_X_TB__DME__SHIFT_OFF", rows_PNU_X_TB__DME__SHIFT_OFF, tally_PNU_X_TB__DME__SHIFT_OFF);
 // 9 DME@SHIFT_ON
 constexpr uint16_t branch_PNU_X_TB__DME__SHIFT_ON[] = {9, 2, END};
 constexpr NodeRow rows_PNU_X_TB__DME__SHIFT_ON[] = {
@@ -357,7 +349,8 @@ constexpr NodeRow rows_PNU_X_TB__DME__SHIFT_ON[] = {
     code(0x42, 0x42, NH_devAct_Pnu_X_Tb_DME_CTR, A_EC, 1),
 };
 constexpr NodeTallyCall tally_PNU_X_TB__DME__SHIFT_ON[] = {tally(NH_devTly_Pnu_X_Tb_DME_On, T_B)};
-constexpr NodeRoute route_PNU_X_TB__DME__SHIFT_ON = route("PNU_X_TB__DME__SHIFT_ON", rows_PNU_X_TB__DME__SHIFT_ON, tally_PNU_X_TB__DME__SHIFT_ON);
+constexpr NodeRoute route_PNU_X_TB__DME__SHIFT_ON =
+    route("PNU_X_TB__DME__SHIFT_ON", rows_PNU_X_TB__DME__SHIFT_ON, tally_PNU_X_TB__DME__SHIFT_ON);
 // 10 MENU@SHIFT_ON
 constexpr uint16_t branch_PNU_X_TB__MENU__SHIFT_ON[] = {10, 4, END};
 constexpr NodeRow rows_PNU_X_TB__MENU__SHIFT_ON[] = {
@@ -365,14 +358,16 @@ constexpr NodeRow rows_PNU_X_TB__MENU__SHIFT_ON[] = {
     code(0x42, 0x42, NH_devAct_Pnu_X_Tb_MENU_CTR, A_NONE),
 };
 constexpr NodeTallyCall tally_PNU_X_TB__MENU__SHIFT_ON[] = {tally(NH_devTly_Pnu_X_Tb_MENU_SHIFTon, T_B)};
-constexpr NodeRoute route_PNU_X_TB__MENU__SHIFT_ON = route("PNU_X_TB__MENU__SHIFT_ON", rows_PNU_X_TB__MENU__SHIFT_ON, tally_PNU_X_TB__MENU__SHIFT_ON);
+constexpr NodeRoute route_PNU_X_TB__MENU__SHIFT_ON =
+    route("PNU_X_TB__MENU__SHIFT_ON", rows_PNU_X_TB__MENU__SHIFT_ON, tally_PNU_X_TB__MENU__SHIFT_ON);
 // 11 MENU@SHIFT_OFF
 constexpr uint16_t branch_PNU_X_TB__MENU__SHIFT_OFF[] = {11, 4, END};
 constexpr NodeRow rows_PNU_X_TB__MENU__SHIFT_OFF[] = {
     code(0x38, 0x38, NH_devAct_Pnu_X_Tb_MENU_SHIFT_ON, A_NONE),
 };
 constexpr NodeTallyCall tally_PNU_X_TB__MENU__SHIFT_OFF[] = {tally(NH_devTly_Pnu_X_Tb_MENU_SHIFToff, T_NONE)};
-constexpr NodeRoute route_PNU_X_TB__MENU__SHIFT_OFF = route("PNU_X_TB__MENU__SHIFT_OFF", rows_PNU_X_TB__MENU__SHIFT_OFF, tally_PNU_X_TB__MENU__SHIFT_OFF);
+constexpr NodeRoute route_PNU_X_TB__MENU__SHIFT_OFF =
+    route("PNU_X_TB__MENU__SHIFT_OFF", rows_PNU_X_TB__MENU__SHIFT_OFF, tally_PNU_X_TB__MENU__SHIFT_OFF);
 }  // namespace
 
 const NODE_BODY NodeList_PNU_X_TB_default[12] = {
@@ -390,18 +385,8 @@ const NODE_BODY NodeList_PNU_X_TB_default[12] = {
     body("SHIFT_OFF", branch_PNU_X_TB__MENU__SHIFT_OFF, nullptr, route_PNU_X_TB__MENU__SHIFT_OFF),
 };
 const NODE_STATUS NodeStatus_PNU_X_TB_default[12] = {
-    {0, 2, 2},
-    {0, 6, 6},
-    {0, 8, 8},
-    {0, NONE, NONE},
-    {0, 11, 11},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
+    {0, 2, 2},       {0, 6, 6},       {0, 8, 8},       {0, NONE, NONE}, {0, 11, 11},     {0, NONE, NONE},
+    {0, NONE, NONE}, {0, NONE, NONE}, {0, NONE, NONE}, {0, NONE, NONE}, {0, NONE, NONE}, {0, NONE, NONE},
 };
 
 // ---- PNU_X_UTIL ---------------------------------------------------------------------------------
@@ -422,4 +407,3 @@ const NODE_BODY NodeList_PNU_X_UTIL_default[1] = {
 const NODE_STATUS NodeStatus_PNU_X_UTIL_default[1] = {
     {0, NONE, NONE},
 };
-

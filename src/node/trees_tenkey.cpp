@@ -34,26 +34,24 @@ constexpr NodeRoute route_TENKEY__NORMAL__SNAPSHOT = route("TENKEY__NORMAL__SNAP
 // 3 NORMAL@SNAPSHOT@NORMAL
 constexpr uint16_t branch_TENKEY__NORMAL__SNAPSHOT__NORMAL[] = {3, 2, 4, 5, END};
 constexpr NodeRow rows_TENKEY__NORMAL__SNAPSHOT__NORMAL[] = {
-    tag(0, 0x102, 0x10B, NH_devAct_nu_ss_number, A_E),
-    tag(5, 0x0, 0x0, NH_devAct_nu_ss_undo, A_E),
-    tag(5, 0x3, 0x3, NH_devAct_nu_ss_store, A_NE),
-    tag(5, 0x4, 0x4, NH_devAct_nu_ss_recall, A_NE),
-    tag(5, 0x5, 0x5, NH_devAct_nu_ss_master, A_NE),
-    tag(5, 0x6, 0x6, NH_devAct_nu_ss_all, A_E),
-    tag(5, 0x10, 0x11, NH_devAct_nu_ss_attr, A_E),
-    tag(5, 0x110, 0x11D, NH_devAct_nu_ss_region, A_E),
-    tag(5, 0x120, 0x127, NH_devAct_nu_ss_region, A_E),
-    tag(5, 0x130, 0x138, NH_devAct_nu_ss_region, A_E),
+    tag(0, 0x102, 0x10B, NH_devAct_nu_ss_number, A_E), tag(5, 0x0, 0x0, NH_devAct_nu_ss_undo, A_E),
+    tag(5, 0x3, 0x3, NH_devAct_nu_ss_store, A_NE),     tag(5, 0x4, 0x4, NH_devAct_nu_ss_recall, A_NE),
+    tag(5, 0x5, 0x5, NH_devAct_nu_ss_master, A_NE),    tag(5, 0x6, 0x6, NH_devAct_nu_ss_all, A_E),
+    tag(5, 0x10, 0x11, NH_devAct_nu_ss_attr, A_E),     tag(5, 0x110, 0x11D, NH_devAct_nu_ss_region, A_E),
+    tag(5, 0x120, 0x127, NH_devAct_nu_ss_region, A_E), tag(5, 0x130, 0x138, NH_devAct_nu_ss_region, A_E),
 };
 constexpr NodeTallyCall tally_TENKEY__NORMAL__SNAPSHOT__NORMAL[] = {tally(NH_devTly_nu_ss, T_B)};
-constexpr NodeRoute route_TENKEY__NORMAL__SNAPSHOT__NORMAL = route("TENKEY__NORMAL__SNAPSHOT__NORMAL", rows_TENKEY__NORMAL__SNAPSHOT__NORMAL, tally_TENKEY__NORMAL__SNAPSHOT__NORMAL);
+constexpr NodeRoute route_TENKEY__NORMAL__SNAPSHOT__NORMAL = route(
+    "TENKEY__NORMAL__SNAPSHOT__NORMAL", rows_TENKEY__NORMAL__SNAPSHOT__NORMAL, tally_TENKEY__NORMAL__SNAPSHOT__NORMAL);
 // 4 NORMAL@SNAPSHOT@NORMAL@RECALL
 constexpr uint16_t branch_TENKEY__NORMAL__SNAPSHOT__NORMAL__RECALL[] = {4, 3, END};
 constexpr NodeRow rows_TENKEY__NORMAL__SNAPSHOT__NORMAL__RECALL[] = {
     tag(0, 0x100, 0x100, NH_devAct_nu_ss_recall_enter, A_E),
 };
 constexpr NodeTallyCall tally_TENKEY__NORMAL__SNAPSHOT__NORMAL__RECALL[] = {tally(NH_devTly_nu_ss_recall, T_NONE)};
-constexpr NodeRoute route_TENKEY__NORMAL__SNAPSHOT__NORMAL__RECALL = route("TENKEY__NORMAL__SNAPSHOT__NORMAL__RECALL", rows_TENKEY__NORMAL__SNAPSHOT__NORMAL__RECALL, tally_TENKEY__NORMAL__SNAPSHOT__NORMAL__RECALL);
+constexpr NodeRoute route_TENKEY__NORMAL__SNAPSHOT__NORMAL__RECALL =
+    route("TENKEY__NORMAL__SNAPSHOT__NORMAL__RECALL", rows_TENKEY__NORMAL__SNAPSHOT__NORMAL__RECALL,
+          tally_TENKEY__NORMAL__SNAPSHOT__NORMAL__RECALL);
 // 5 NORMAL@SNAPSHOT@NORMAL@STORE
 constexpr uint16_t branch_TENKEY__NORMAL__SNAPSHOT__NORMAL__STORE[] = {5, 3, END};
 constexpr NodeRow rows_TENKEY__NORMAL__SNAPSHOT__NORMAL__STORE[] = {
@@ -61,7 +59,9 @@ constexpr NodeRow rows_TENKEY__NORMAL__SNAPSHOT__NORMAL__STORE[] = {
     tag(0, 0x101, 0x101, NH_devAct_nu_ss_store_dot, A_E),
 };
 constexpr NodeTallyCall tally_TENKEY__NORMAL__SNAPSHOT__NORMAL__STORE[] = {tally(NH_devTly_nu_ss_store, T_NONE)};
-constexpr NodeRoute route_TENKEY__NORMAL__SNAPSHOT__NORMAL__STORE = route("TENKEY__NORMAL__SNAPSHOT__NORMAL__STORE", rows_TENKEY__NORMAL__SNAPSHOT__NORMAL__STORE, tally_TENKEY__NORMAL__SNAPSHOT__NORMAL__STORE);
+constexpr NodeRoute route_TENKEY__NORMAL__SNAPSHOT__NORMAL__STORE =
+    route("TENKEY__NORMAL__SNAPSHOT__NORMAL__STORE", rows_TENKEY__NORMAL__SNAPSHOT__NORMAL__STORE,
+          tally_TENKEY__NORMAL__SNAPSHOT__NORMAL__STORE);
 // 6 NORMAL@SNAPSHOT@MASTER
 constexpr uint16_t branch_TENKEY__NORMAL__SNAPSHOT__MASTER[] = {6, 2, 7, 10, 11, END};
 constexpr NodeRoute route_TENKEY__NORMAL__SNAPSHOT__MASTER = route("TENKEY__NORMAL__SNAPSHOT__MASTER");
@@ -79,29 +79,39 @@ constexpr NodeRow rows_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL[] = {
     tag(5, 0x130, 0x138, NH_devAct_nu_ss_region, A_E),
 };
 constexpr NodeTallyCall tally_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL[] = {tally(NH_devTly_nu_ss, T_B)};
-constexpr NodeRoute route_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL = route("TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL", rows_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL, tally_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL);
+constexpr NodeRoute route_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL =
+    route("TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL", rows_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL,
+          tally_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL);
 // 8 NORMAL@SNAPSHOT@MASTER@NORMAL@RECALL
 constexpr uint16_t branch_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__RECALL[] = {8, 7, END};
 constexpr NodeRow rows_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__RECALL[] = {
     tag(0, 0x100, 0x100, NH_devAct_nu_master_ss_recall_enter, A_E),
 };
-constexpr NodeTallyCall tally_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__RECALL[] = {tally(NH_devTly_nu_master_ss_recall, T_NONE)};
-constexpr NodeRoute route_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__RECALL = route("TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__RECALL", rows_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__RECALL, tally_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__RECALL);
+constexpr NodeTallyCall tally_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__RECALL[] = {
+    tally(NH_devTly_nu_master_ss_recall, T_NONE)};
+constexpr NodeRoute route_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__RECALL =
+    route("TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__RECALL", rows_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__RECALL,
+          tally_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__RECALL);
 // 9 NORMAL@SNAPSHOT@MASTER@NORMAL@STORE
 constexpr uint16_t branch_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__STORE[] = {9, 7, END};
 constexpr NodeRow rows_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__STORE[] = {
     tag(0, 0x100, 0x100, NH_devAct_nu_master_ss_store_enter, A_E),
     tag(0, 0x101, 0x101, NH_devAct_nu_master_ss_dot, A_E),
 };
-constexpr NodeTallyCall tally_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__STORE[] = {tally(NH_devTly_nu_master_ss_store, T_NONE)};
-constexpr NodeRoute route_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__STORE = route("TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__STORE", rows_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__STORE, tally_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__STORE);
+constexpr NodeTallyCall tally_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__STORE[] = {
+    tally(NH_devTly_nu_master_ss_store, T_NONE)};
+constexpr NodeRoute route_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__STORE =
+    route("TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__STORE", rows_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__STORE,
+          tally_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__STORE);
 // 10 NORMAL@SNAPSHOT@MASTER@RGN_DISP
 constexpr uint16_t branch_TENKEY__NORMAL__SNAPSHOT__MASTER__RGN_DISP[] = {10, 6, END};
 constexpr NodeRow rows_TENKEY__NORMAL__SNAPSHOT__MASTER__RGN_DISP[] = {
     tag(5, 0x3, 0x3, NH_devAct_nu_master_ss_rgn_disp_store, A_E),
 };
 constexpr NodeTallyCall tally_TENKEY__NORMAL__SNAPSHOT__MASTER__RGN_DISP[] = {tally(NH_devTly_nu_ss, T_B)};
-constexpr NodeRoute route_TENKEY__NORMAL__SNAPSHOT__MASTER__RGN_DISP = route("TENKEY__NORMAL__SNAPSHOT__MASTER__RGN_DISP", rows_TENKEY__NORMAL__SNAPSHOT__MASTER__RGN_DISP, tally_TENKEY__NORMAL__SNAPSHOT__MASTER__RGN_DISP);
+constexpr NodeRoute route_TENKEY__NORMAL__SNAPSHOT__MASTER__RGN_DISP =
+    route("TENKEY__NORMAL__SNAPSHOT__MASTER__RGN_DISP", rows_TENKEY__NORMAL__SNAPSHOT__MASTER__RGN_DISP,
+          tally_TENKEY__NORMAL__SNAPSHOT__MASTER__RGN_DISP);
 // 11 NORMAL@SNAPSHOT@MASTER@SELECT
 constexpr uint16_t branch_TENKEY__NORMAL__SNAPSHOT__MASTER__SELECT[] = {11, 6, END};
 constexpr NodeRow rows_TENKEY__NORMAL__SNAPSHOT__MASTER__SELECT[] = {
@@ -112,7 +122,9 @@ constexpr NodeRow rows_TENKEY__NORMAL__SNAPSHOT__MASTER__SELECT[] = {
     tag(5, 0x102, 0x102, NH_devAct_nu_master_ss_select_snapshot, A_E),
 };
 constexpr NodeTallyCall tally_TENKEY__NORMAL__SNAPSHOT__MASTER__SELECT[] = {tally(NH_devTly_nu_master_ss_select, T_B)};
-constexpr NodeRoute route_TENKEY__NORMAL__SNAPSHOT__MASTER__SELECT = route("TENKEY__NORMAL__SNAPSHOT__MASTER__SELECT", rows_TENKEY__NORMAL__SNAPSHOT__MASTER__SELECT, tally_TENKEY__NORMAL__SNAPSHOT__MASTER__SELECT);
+constexpr NodeRoute route_TENKEY__NORMAL__SNAPSHOT__MASTER__SELECT =
+    route("TENKEY__NORMAL__SNAPSHOT__MASTER__SELECT", rows_TENKEY__NORMAL__SNAPSHOT__MASTER__SELECT,
+          tally_TENKEY__NORMAL__SNAPSHOT__MASTER__SELECT);
 // 12 NORMAL@SNAPSHOT@SELECT
 constexpr uint16_t branch_TENKEY__NORMAL__SNAPSHOT__SELECT[] = {12, 2, END};
 constexpr NodeRow rows_TENKEY__NORMAL__SNAPSHOT__SELECT[] = {
@@ -123,7 +135,8 @@ constexpr NodeRow rows_TENKEY__NORMAL__SNAPSHOT__SELECT[] = {
     tag(5, 0x102, 0x102, NH_devAct_nu_snapshot_at_select, A_NE),
 };
 constexpr NodeTallyCall tally_TENKEY__NORMAL__SNAPSHOT__SELECT[] = {tally(NH_devTly_nu_ss_select, T_B)};
-constexpr NodeRoute route_TENKEY__NORMAL__SNAPSHOT__SELECT = route("TENKEY__NORMAL__SNAPSHOT__SELECT", rows_TENKEY__NORMAL__SNAPSHOT__SELECT, tally_TENKEY__NORMAL__SNAPSHOT__SELECT);
+constexpr NodeRoute route_TENKEY__NORMAL__SNAPSHOT__SELECT = route(
+    "TENKEY__NORMAL__SNAPSHOT__SELECT", rows_TENKEY__NORMAL__SNAPSHOT__SELECT, tally_TENKEY__NORMAL__SNAPSHOT__SELECT);
 // 13 NORMAL@SNAPSHOT@STORE_UNDO
 constexpr uint16_t branch_TENKEY__NORMAL__SNAPSHOT__STORE_UNDO[] = {13, 2, END};
 constexpr NodeRow rows_TENKEY__NORMAL__SNAPSHOT__STORE_UNDO[] = {
@@ -135,7 +148,9 @@ constexpr NodeRow rows_TENKEY__NORMAL__SNAPSHOT__STORE_UNDO[] = {
     tag(5, 0x130, 0x138, NH_devAct_nu_ss_storestatus_region, A_E),
 };
 constexpr NodeTallyCall tally_TENKEY__NORMAL__SNAPSHOT__STORE_UNDO[] = {tally(NH_devTly_nu_ss_storeundo, T_NONE)};
-constexpr NodeRoute route_TENKEY__NORMAL__SNAPSHOT__STORE_UNDO = route("TENKEY__NORMAL__SNAPSHOT__STORE_UNDO", rows_TENKEY__NORMAL__SNAPSHOT__STORE_UNDO, tally_TENKEY__NORMAL__SNAPSHOT__STORE_UNDO);
+constexpr NodeRoute route_TENKEY__NORMAL__SNAPSHOT__STORE_UNDO =
+    route("TENKEY__NORMAL__SNAPSHOT__STORE_UNDO", rows_TENKEY__NORMAL__SNAPSHOT__STORE_UNDO,
+          tally_TENKEY__NORMAL__SNAPSHOT__STORE_UNDO);
 // 14 NORMAL@EFFECT
 constexpr uint16_t branch_TENKEY__NORMAL__EFFECT[] = {14, 1, 15, 18, 24, 25, END};
 constexpr NodeRow rows_TENKEY__NORMAL__EFFECT[] = {
@@ -146,19 +161,15 @@ constexpr NodeRoute route_TENKEY__NORMAL__EFFECT = route("TENKEY__NORMAL__EFFECT
 // 15 NORMAL@EFFECT@NORMAL
 constexpr uint16_t branch_TENKEY__NORMAL__EFFECT__NORMAL[] = {15, 14, 16, 17, END};
 constexpr NodeRow rows_TENKEY__NORMAL__EFFECT__NORMAL[] = {
-    tag(0, 0x102, 0x10B, NH_devAct_nu_eff_number, A_E),
-    tag(5, 0x0, 0x0, NH_devAct_nu_eff_undo, A_E),
-    tag(5, 0x3, 0x3, NH_devAct_nu_eff_store, A_NE),
-    tag(5, 0x4, 0x4, NH_devAct_nu_eff_recall, A_NE),
-    tag(5, 0x5, 0x5, NH_devAct_nu_eff_master, A_NE),
-    tag(5, 0x6, 0x6, NH_devAct_nu_eff_all, A_E),
-    tag(5, 0x11, 0x11, NH_devAct_nu_eff_clear, A_E),
-    tag(5, 0x110, 0x11D, NH_devAct_nu_eff_region, A_E),
-    tag(5, 0x120, 0x127, NH_devAct_nu_eff_region, A_E),
-    tag(5, 0x130, 0x138, NH_devAct_nu_eff_region, A_E),
+    tag(0, 0x102, 0x10B, NH_devAct_nu_eff_number, A_E), tag(5, 0x0, 0x0, NH_devAct_nu_eff_undo, A_E),
+    tag(5, 0x3, 0x3, NH_devAct_nu_eff_store, A_NE),     tag(5, 0x4, 0x4, NH_devAct_nu_eff_recall, A_NE),
+    tag(5, 0x5, 0x5, NH_devAct_nu_eff_master, A_NE),    tag(5, 0x6, 0x6, NH_devAct_nu_eff_all, A_E),
+    tag(5, 0x11, 0x11, NH_devAct_nu_eff_clear, A_E),    tag(5, 0x110, 0x11D, NH_devAct_nu_eff_region, A_E),
+    tag(5, 0x120, 0x127, NH_devAct_nu_eff_region, A_E), tag(5, 0x130, 0x138, NH_devAct_nu_eff_region, A_E),
 };
 constexpr NodeTallyCall tally_TENKEY__NORMAL__EFFECT__NORMAL[] = {tally(NH_devTly_nu_eff, T_B)};
-constexpr NodeRoute route_TENKEY__NORMAL__EFFECT__NORMAL = route("TENKEY__NORMAL__EFFECT__NORMAL", rows_TENKEY__NORMAL__EFFECT__NORMAL, tally_TENKEY__NORMAL__EFFECT__NORMAL);
+constexpr NodeRoute route_TENKEY__NORMAL__EFFECT__NORMAL =
+    route("TENKEY__NORMAL__EFFECT__NORMAL", rows_TENKEY__NORMAL__EFFECT__NORMAL, tally_TENKEY__NORMAL__EFFECT__NORMAL);
 // 16 NORMAL@EFFECT@NORMAL@RECALL
 constexpr uint16_t branch_TENKEY__NORMAL__EFFECT__NORMAL__RECALL[] = {16, 15, END};
 constexpr NodeRow rows_TENKEY__NORMAL__EFFECT__NORMAL__RECALL[] = {
@@ -167,7 +178,9 @@ constexpr NodeRow rows_TENKEY__NORMAL__EFFECT__NORMAL__RECALL[] = {
     tag(5, 0x10, 0x10, NH_devAct_nu_eff_recall_effdiss, A_E),
 };
 constexpr NodeTallyCall tally_TENKEY__NORMAL__EFFECT__NORMAL__RECALL[] = {tally(NH_devTly_nu_eff_recall, T_NONE)};
-constexpr NodeRoute route_TENKEY__NORMAL__EFFECT__NORMAL__RECALL = route("TENKEY__NORMAL__EFFECT__NORMAL__RECALL", rows_TENKEY__NORMAL__EFFECT__NORMAL__RECALL, tally_TENKEY__NORMAL__EFFECT__NORMAL__RECALL);
+constexpr NodeRoute route_TENKEY__NORMAL__EFFECT__NORMAL__RECALL =
+    route("TENKEY__NORMAL__EFFECT__NORMAL__RECALL", rows_TENKEY__NORMAL__EFFECT__NORMAL__RECALL,
+          tally_TENKEY__NORMAL__EFFECT__NORMAL__RECALL);
 // 17 NORMAL@EFFECT@NORMAL@STORE
 constexpr uint16_t branch_TENKEY__NORMAL__EFFECT__NORMAL__STORE[] = {17, 15, END};
 constexpr NodeRow rows_TENKEY__NORMAL__EFFECT__NORMAL__STORE[] = {
@@ -175,7 +188,9 @@ constexpr NodeRow rows_TENKEY__NORMAL__EFFECT__NORMAL__STORE[] = {
     tag(0, 0x101, 0x101, NH_devAct_nu_eff_store_dot, A_E),
 };
 constexpr NodeTallyCall tally_TENKEY__NORMAL__EFFECT__NORMAL__STORE[] = {tally(NH_devTly_nu_eff_store, T_NONE)};
-constexpr NodeRoute route_TENKEY__NORMAL__EFFECT__NORMAL__STORE = route("TENKEY__NORMAL__EFFECT__NORMAL__STORE", rows_TENKEY__NORMAL__EFFECT__NORMAL__STORE, tally_TENKEY__NORMAL__EFFECT__NORMAL__STORE);
+constexpr NodeRoute route_TENKEY__NORMAL__EFFECT__NORMAL__STORE =
+    route("TENKEY__NORMAL__EFFECT__NORMAL__STORE", rows_TENKEY__NORMAL__EFFECT__NORMAL__STORE,
+          tally_TENKEY__NORMAL__EFFECT__NORMAL__STORE);
 // 18 NORMAL@EFFECT@MASTER
 constexpr uint16_t branch_TENKEY__NORMAL__EFFECT__MASTER[] = {18, 14, 19, 22, 23, END};
 constexpr NodeRoute route_TENKEY__NORMAL__EFFECT__MASTER = route("TENKEY__NORMAL__EFFECT__MASTER");
@@ -193,36 +208,48 @@ constexpr NodeRow rows_TENKEY__NORMAL__EFFECT__MASTER__NORMAL[] = {
     tag(5, 0x130, 0x138, NH_devAct_nu_eff_region, A_E),
 };
 constexpr NodeTallyCall tally_TENKEY__NORMAL__EFFECT__MASTER__NORMAL[] = {tally(NH_devTly_nu_eff, T_B)};
-constexpr NodeRoute route_TENKEY__NORMAL__EFFECT__MASTER__NORMAL = route("TENKEY__NORMAL__EFFECT__MASTER__NORMAL", rows_TENKEY__NORMAL__EFFECT__MASTER__NORMAL, tally_TENKEY__NORMAL__EFFECT__MASTER__NORMAL);
+constexpr NodeRoute route_TENKEY__NORMAL__EFFECT__MASTER__NORMAL =
+    route("TENKEY__NORMAL__EFFECT__MASTER__NORMAL", rows_TENKEY__NORMAL__EFFECT__MASTER__NORMAL,
+          tally_TENKEY__NORMAL__EFFECT__MASTER__NORMAL);
 // 20 NORMAL@EFFECT@MASTER@NORMAL@RECALL
 constexpr uint16_t branch_TENKEY__NORMAL__EFFECT__MASTER__NORMAL__RECALL[] = {20, 19, END};
 constexpr NodeRow rows_TENKEY__NORMAL__EFFECT__MASTER__NORMAL__RECALL[] = {
     tag(0, 0x100, 0x100, NH_devAct_nu_master_eff_recall_enter, A_E),
 };
-constexpr NodeTallyCall tally_TENKEY__NORMAL__EFFECT__MASTER__NORMAL__RECALL[] = {tally(NH_devTly_nu_master_eff_recall, T_NONE)};
-constexpr NodeRoute route_TENKEY__NORMAL__EFFECT__MASTER__NORMAL__RECALL = route("TENKEY__NORMAL__EFFECT__MASTER__NORMAL__RECALL", rows_TENKEY__NORMAL__EFFECT__MASTER__NORMAL__RECALL, tally_TENKEY__NORMAL__EFFECT__MASTER__NORMAL__RECALL);
+constexpr NodeTallyCall tally_TENKEY__NORMAL__EFFECT__MASTER__NORMAL__RECALL[] = {
+    tally(NH_devTly_nu_master_eff_recall, T_NONE)};
+constexpr NodeRoute route_TENKEY__NORMAL__EFFECT__MASTER__NORMAL__RECALL =
+    route("TENKEY__NORMAL__EFFECT__MASTER__NORMAL__RECALL", rows_TENKEY__NORMAL__EFFECT__MASTER__NORMAL__RECALL,
+          tally_TENKEY__NORMAL__EFFECT__MASTER__NORMAL__RECALL);
 // 21 NORMAL@EFFECT@MASTER@NORMAL@STORE
 constexpr uint16_t branch_TENKEY__NORMAL__EFFECT__MASTER__NORMAL__STORE[] = {21, 19, END};
 constexpr NodeRow rows_TENKEY__NORMAL__EFFECT__MASTER__NORMAL__STORE[] = {
     tag(0, 0x100, 0x100, NH_devAct_nu_master_eff_store_enter, A_E),
     tag(0, 0x101, 0x101, NH_devAct_nu_master_eff_dot, A_E),
 };
-constexpr NodeTallyCall tally_TENKEY__NORMAL__EFFECT__MASTER__NORMAL__STORE[] = {tally(NH_devTly_nu_master_eff_store, T_NONE)};
-constexpr NodeRoute route_TENKEY__NORMAL__EFFECT__MASTER__NORMAL__STORE = route("TENKEY__NORMAL__EFFECT__MASTER__NORMAL__STORE", rows_TENKEY__NORMAL__EFFECT__MASTER__NORMAL__STORE, tally_TENKEY__NORMAL__EFFECT__MASTER__NORMAL__STORE);
+constexpr NodeTallyCall tally_TENKEY__NORMAL__EFFECT__MASTER__NORMAL__STORE[] = {
+    tally(NH_devTly_nu_master_eff_store, T_NONE)};
+constexpr NodeRoute route_TENKEY__NORMAL__EFFECT__MASTER__NORMAL__STORE =
+    route("TENKEY__NORMAL__EFFECT__MASTER__NORMAL__STORE", rows_TENKEY__NORMAL__EFFECT__MASTER__NORMAL__STORE,
+          tally_TENKEY__NORMAL__EFFECT__MASTER__NORMAL__STORE);
 // 22 NORMAL@EFFECT@MASTER@RGN_DISP
 constexpr uint16_t branch_TENKEY__NORMAL__EFFECT__MASTER__RGN_DISP[] = {22, 18, END};
 constexpr NodeRow rows_TENKEY__NORMAL__EFFECT__MASTER__RGN_DISP[] = {
     tag(5, 0x3, 0x3, NH_devAct_nu_master_eff_rgn_disp_store, A_E),
 };
 constexpr NodeTallyCall tally_TENKEY__NORMAL__EFFECT__MASTER__RGN_DISP[] = {tally(NH_devTly_nu_eff, T_B)};
-constexpr NodeRoute route_TENKEY__NORMAL__EFFECT__MASTER__RGN_DISP = route("TENKEY__NORMAL__EFFECT__MASTER__RGN_DISP", rows_TENKEY__NORMAL__EFFECT__MASTER__RGN_DISP, tally_TENKEY__NORMAL__EFFECT__MASTER__RGN_DISP);
+constexpr NodeRoute route_TENKEY__NORMAL__EFFECT__MASTER__RGN_DISP =
+    route("TENKEY__NORMAL__EFFECT__MASTER__RGN_DISP", rows_TENKEY__NORMAL__EFFECT__MASTER__RGN_DISP,
+          tally_TENKEY__NORMAL__EFFECT__MASTER__RGN_DISP);
 // 23 NORMAL@EFFECT@MASTER@SELECT
 constexpr uint16_t branch_TENKEY__NORMAL__EFFECT__MASTER__SELECT[] = {23, 18, END};
 constexpr NodeRow rows_TENKEY__NORMAL__EFFECT__MASTER__SELECT[] = {
     tag(5, 0x103, 0x103, NH_devAct_nu_master_eff_select_effect, A_E),
 };
 constexpr NodeTallyCall tally_TENKEY__NORMAL__EFFECT__MASTER__SELECT[] = {tally(NH_devTly_nu_master_eff_select, T_B)};
-constexpr NodeRoute route_TENKEY__NORMAL__EFFECT__MASTER__SELECT = route("TENKEY__NORMAL__EFFECT__MASTER__SELECT", rows_TENKEY__NORMAL__EFFECT__MASTER__SELECT, tally_TENKEY__NORMAL__EFFECT__MASTER__SELECT);
+constexpr NodeRoute route_TENKEY__NORMAL__EFFECT__MASTER__SELECT =
+    route("TENKEY__NORMAL__EFFECT__MASTER__SELECT", rows_TENKEY__NORMAL__EFFECT__MASTER__SELECT,
+          tally_TENKEY__NORMAL__EFFECT__MASTER__SELECT);
 // 24 NORMAL@EFFECT@SELECT
 constexpr uint16_t branch_TENKEY__NORMAL__EFFECT__SELECT[] = {24, 14, END};
 constexpr NodeRow rows_TENKEY__NORMAL__EFFECT__SELECT[] = {
@@ -233,7 +260,8 @@ constexpr NodeRow rows_TENKEY__NORMAL__EFFECT__SELECT[] = {
     tag(5, 0x103, 0x103, NH_devAct_nu_effect_at_select, A_NE),
 };
 constexpr NodeTallyCall tally_TENKEY__NORMAL__EFFECT__SELECT[] = {tally(NH_devTly_nu_eff_select, T_B)};
-constexpr NodeRoute route_TENKEY__NORMAL__EFFECT__SELECT = route("TENKEY__NORMAL__EFFECT__SELECT", rows_TENKEY__NORMAL__EFFECT__SELECT, tally_TENKEY__NORMAL__EFFECT__SELECT);
+constexpr NodeRoute route_TENKEY__NORMAL__EFFECT__SELECT =
+    route("TENKEY__NORMAL__EFFECT__SELECT", rows_TENKEY__NORMAL__EFFECT__SELECT, tally_TENKEY__NORMAL__EFFECT__SELECT);
 // 25 NORMAL@EFFECT@STORE_UNDO
 constexpr uint16_t branch_TENKEY__NORMAL__EFFECT__STORE_UNDO[] = {25, 14, END};
 constexpr NodeRow rows_TENKEY__NORMAL__EFFECT__STORE_UNDO[] = {
@@ -241,26 +269,27 @@ constexpr NodeRow rows_TENKEY__NORMAL__EFFECT__STORE_UNDO[] = {
     tag(5, 0x1, 0x1, NH_devAct_nu_eff_storestatus_at_storeundo, A_NE),
 };
 constexpr NodeTallyCall tally_TENKEY__NORMAL__EFFECT__STORE_UNDO[] = {tally(NH_devTly_nu_eff_storeundo, T_NONE)};
-constexpr NodeRoute route_TENKEY__NORMAL__EFFECT__STORE_UNDO = route("TENKEY__NORMAL__EFFECT__STORE_UNDO", rows_TENKEY__NORMAL__EFFECT__STORE_UNDO, tally_TENKEY__NORMAL__EFFECT__STORE_UNDO);
+constexpr NodeRoute route_TENKEY__NORMAL__EFFECT__STORE_UNDO =
+    route("TENKEY__NORMAL__EFFECT__STORE_UNDO", rows_TENKEY__NORMAL__EFFECT__STORE_UNDO,
+          tally_TENKEY__NORMAL__EFFECT__STORE_UNDO);
 // 26 NORMAL@SHOTBOX
 constexpr uint16_t branch_TENKEY__NORMAL__SHOTBOX[] = {26, 1, 27, 30, 31, END};
 constexpr NodeRow rows_TENKEY__NORMAL__SHOTBOX[] = {
     tag(5, 0x104, 0x104, NH_devAct_nu_shotbox_at_shotbox, A_NE),
 };
 constexpr NodeTallyCall tally_TENKEY__NORMAL__SHOTBOX[] = {tally(NH_devTly_nu_sb, T_NONE)};
-constexpr NodeRoute route_TENKEY__NORMAL__SHOTBOX = route("TENKEY__NORMAL__SHOTBOX", rows_TENKEY__NORMAL__SHOTBOX, tally_TENKEY__NORMAL__SHOTBOX);
+constexpr NodeRoute route_TENKEY__NORMAL__SHOTBOX =
+    route("TENKEY__NORMAL__SHOTBOX", rows_TENKEY__NORMAL__SHOTBOX, tally_TENKEY__NORMAL__SHOTBOX);
 // 27 NORMAL@SHOTBOX@NORMAL
 constexpr uint16_t branch_TENKEY__NORMAL__SHOTBOX__NORMAL[] = {27, 26, 28, 29, END};
 constexpr NodeRow rows_TENKEY__NORMAL__SHOTBOX__NORMAL[] = {
-    tag(0, 0x101, 0x101, NH_devAct_nu_sb_dot, A_E),
-    tag(0, 0x102, 0x10B, NH_devAct_nu_sb_number, A_E),
-    tag(5, 0x6, 0x6, NH_devAct_nu_sb_all, A_E),
-    tag(5, 0x110, 0x11D, NH_devAct_nu_sb_region, A_E),
-    tag(5, 0x120, 0x127, NH_devAct_nu_sb_region, A_E),
-    tag(5, 0x130, 0x138, NH_devAct_nu_sb_region, A_E),
+    tag(0, 0x101, 0x101, NH_devAct_nu_sb_dot, A_E),    tag(0, 0x102, 0x10B, NH_devAct_nu_sb_number, A_E),
+    tag(5, 0x6, 0x6, NH_devAct_nu_sb_all, A_E),        tag(5, 0x110, 0x11D, NH_devAct_nu_sb_region, A_E),
+    tag(5, 0x120, 0x127, NH_devAct_nu_sb_region, A_E), tag(5, 0x130, 0x138, NH_devAct_nu_sb_region, A_E),
 };
 constexpr NodeTallyCall tally_TENKEY__NORMAL__SHOTBOX__NORMAL[] = {tally(NH_devTly_nu_sb_disp, T_B)};
-constexpr NodeRoute route_TENKEY__NORMAL__SHOTBOX__NORMAL = route("TENKEY__NORMAL__SHOTBOX__NORMAL", rows_TENKEY__NORMAL__SHOTBOX__NORMAL, tally_TENKEY__NORMAL__SHOTBOX__NORMAL);
+constexpr NodeRoute route_TENKEY__NORMAL__SHOTBOX__NORMAL = route(
+    "TENKEY__NORMAL__SHOTBOX__NORMAL", rows_TENKEY__NORMAL__SHOTBOX__NORMAL, tally_TENKEY__NORMAL__SHOTBOX__NORMAL);
 // 28 NORMAL@SHOTBOX@NORMAL@RECALL
 constexpr uint16_t branch_TENKEY__NORMAL__SHOTBOX__NORMAL__RECALL[] = {28, 27, END};
 constexpr NodeRow rows_TENKEY__NORMAL__SHOTBOX__NORMAL__RECALL[] = {
@@ -269,7 +298,9 @@ constexpr NodeRow rows_TENKEY__NORMAL__SHOTBOX__NORMAL__RECALL[] = {
     tag(5, 0x3, 0x3, NH_devAct_nu_sb_recall_store, A_NE),
 };
 constexpr NodeTallyCall tally_TENKEY__NORMAL__SHOTBOX__NORMAL__RECALL[] = {tally(NH_devTly_nu_sb_recall, T_B)};
-constexpr NodeRoute route_TENKEY__NORMAL__SHOTBOX__NORMAL__RECALL = route("TENKEY__NORMAL__SHOTBOX__NORMAL__RECALL", rows_TENKEY__NORMAL__SHOTBOX__NORMAL__RECALL, tally_TENKEY__NORMAL__SHOTBOX__NORMAL__RECALL);
+constexpr NodeRoute route_TENKEY__NORMAL__SHOTBOX__NORMAL__RECALL =
+    route("TENKEY__NORMAL__SHOTBOX__NORMAL__RECALL", rows_TENKEY__NORMAL__SHOTBOX__NORMAL__RECALL,
+          tally_TENKEY__NORMAL__SHOTBOX__NORMAL__RECALL);
 // 29 NORMAL@SHOTBOX@NORMAL@STORE
 constexpr uint16_t branch_TENKEY__NORMAL__SHOTBOX__NORMAL__STORE[] = {29, 27, END};
 constexpr NodeRow rows_TENKEY__NORMAL__SHOTBOX__NORMAL__STORE[] = {
@@ -280,7 +311,9 @@ constexpr NodeRow rows_TENKEY__NORMAL__SHOTBOX__NORMAL__STORE[] = {
     tag(5, 0x102, 0x103, NH_devAct_nu_sb_store_select_sub_mode, A_E),
 };
 constexpr NodeTallyCall tally_TENKEY__NORMAL__SHOTBOX__NORMAL__STORE[] = {tally(NH_devTly_nu_sb_store, T_NONE)};
-constexpr NodeRoute route_TENKEY__NORMAL__SHOTBOX__NORMAL__STORE = route("TENKEY__NORMAL__SHOTBOX__NORMAL__STORE", rows_TENKEY__NORMAL__SHOTBOX__NORMAL__STORE, tally_TENKEY__NORMAL__SHOTBOX__NORMAL__STORE);
+constexpr NodeRoute route_TENKEY__NORMAL__SHOTBOX__NORMAL__STORE =
+    route("TENKEY__NORMAL__SHOTBOX__NORMAL__STORE", rows_TENKEY__NORMAL__SHOTBOX__NORMAL__STORE,
+          tally_TENKEY__NORMAL__SHOTBOX__NORMAL__STORE);
 // 30 NORMAL@SHOTBOX@RGN_DISP
 constexpr uint16_t branch_TENKEY__NORMAL__SHOTBOX__RGN_DISP[] = {30, 26, END};
 constexpr NodeRow rows_TENKEY__NORMAL__SHOTBOX__RGN_DISP[] = {
@@ -288,7 +321,9 @@ constexpr NodeRow rows_TENKEY__NORMAL__SHOTBOX__RGN_DISP[] = {
     tag(5, 0x102, 0x103, NH_devAct_nu_sb_rgn_disp_select_sub_mode, A_E),
 };
 constexpr NodeTallyCall tally_TENKEY__NORMAL__SHOTBOX__RGN_DISP[] = {tally(NH_devTly_nu_sb_disp, T_B)};
-constexpr NodeRoute route_TENKEY__NORMAL__SHOTBOX__RGN_DISP = route("TENKEY__NORMAL__SHOTBOX__RGN_DISP", rows_TENKEY__NORMAL__SHOTBOX__RGN_DISP, tally_TENKEY__NORMAL__SHOTBOX__RGN_DISP);
+constexpr NodeRoute route_TENKEY__NORMAL__SHOTBOX__RGN_DISP =
+    route("TENKEY__NORMAL__SHOTBOX__RGN_DISP", rows_TENKEY__NORMAL__SHOTBOX__RGN_DISP,
+          tally_TENKEY__NORMAL__SHOTBOX__RGN_DISP);
 // 31 NORMAL@SHOTBOX@SELECT
 constexpr uint16_t branch_TENKEY__NORMAL__SHOTBOX__SELECT[] = {31, 26, END};
 constexpr NodeRow rows_TENKEY__NORMAL__SHOTBOX__SELECT[] = {
@@ -299,7 +334,8 @@ constexpr NodeRow rows_TENKEY__NORMAL__SHOTBOX__SELECT[] = {
     tag(5, 0x104, 0x104, NH_devAct_nu_shotbox_at_select, A_NE),
 };
 constexpr NodeTallyCall tally_TENKEY__NORMAL__SHOTBOX__SELECT[] = {tally(NH_devTly_nu_sb_select, T_B)};
-constexpr NodeRoute route_TENKEY__NORMAL__SHOTBOX__SELECT = route("TENKEY__NORMAL__SHOTBOX__SELECT", rows_TENKEY__NORMAL__SHOTBOX__SELECT, tally_TENKEY__NORMAL__SHOTBOX__SELECT);
+constexpr NodeRoute route_TENKEY__NORMAL__SHOTBOX__SELECT = route(
+    "TENKEY__NORMAL__SHOTBOX__SELECT", rows_TENKEY__NORMAL__SHOTBOX__SELECT, tally_TENKEY__NORMAL__SHOTBOX__SELECT);
 // 32 NORMAL@MACRO
 constexpr uint16_t branch_TENKEY__NORMAL__MACRO[] = {32, 1, 33, 37, 38, END};
 constexpr NodeRow rows_TENKEY__NORMAL__MACRO[] = {
@@ -308,18 +344,17 @@ constexpr NodeRow rows_TENKEY__NORMAL__MACRO[] = {
     tag(5, 0x105, 0x105, NH_devAct_nu_macro_at_macro, A_NE),
 };
 constexpr NodeTallyCall tally_TENKEY__NORMAL__MACRO[] = {tally(NH_devTly_nu_macro, T_B)};
-constexpr NodeRoute route_TENKEY__NORMAL__MACRO = route("TENKEY__NORMAL__MACRO", rows_TENKEY__NORMAL__MACRO, tally_TENKEY__NORMAL__MACRO);
+constexpr NodeRoute route_TENKEY__NORMAL__MACRO =
+    route("TENKEY__NORMAL__MACRO", rows_TENKEY__NORMAL__MACRO, tally_TENKEY__NORMAL__MACRO);
 // 33 NORMAL@MACRO@NORMAL
 constexpr uint16_t branch_TENKEY__NORMAL__MACRO__NORMAL[] = {33, 32, 34, 35, 36, END};
 constexpr NodeRow rows_TENKEY__NORMAL__MACRO__NORMAL[] = {
-    tag(0, 0x102, 0x10B, NH_devAct_nu_macro_number, A_E),
-    tag(5, 0x5, 0x5, NH_devAct_nu_macro_region, A_E),
-    tag(5, 0x110, 0x11D, NH_devAct_nu_macro_region, A_E),
-    tag(5, 0x120, 0x127, NH_devAct_nu_macro_region, A_E),
-    tag(5, 0x130, 0x138, NH_devAct_nu_macro_region, A_E),
-    tag(5, 0x6, 0x6, NH_devAct_nu_macro_all, A_E),
+    tag(0, 0x102, 0x10B, NH_devAct_nu_macro_number, A_E), tag(5, 0x5, 0x5, NH_devAct_nu_macro_region, A_E),
+    tag(5, 0x110, 0x11D, NH_devAct_nu_macro_region, A_E), tag(5, 0x120, 0x127, NH_devAct_nu_macro_region, A_E),
+    tag(5, 0x130, 0x138, NH_devAct_nu_macro_region, A_E), tag(5, 0x6, 0x6, NH_devAct_nu_macro_all, A_E),
 };
-constexpr NodeRoute route_TENKEY__NORMAL__MACRO__NORMAL = route("TENKEY__NORMAL__MACRO__NORMAL", rows_TENKEY__NORMAL__MACRO__NORMAL);
+constexpr NodeRoute route_TENKEY__NORMAL__MACRO__NORMAL =
+    route("TENKEY__NORMAL__MACRO__NORMAL", rows_TENKEY__NORMAL__MACRO__NORMAL);
 // 34 NORMAL@MACRO@NORMAL@RECALL
 constexpr uint16_t branch_TENKEY__NORMAL__MACRO__NORMAL__RECALL[] = {34, 33, END};
 constexpr NodeRow rows_TENKEY__NORMAL__MACRO__NORMAL__RECALL[] = {
@@ -329,7 +364,9 @@ constexpr NodeRow rows_TENKEY__NORMAL__MACRO__NORMAL__RECALL[] = {
     tag(5, 0x11, 0x11, NH_devAct_nu_macro_clear, A_E),
 };
 constexpr NodeTallyCall tally_TENKEY__NORMAL__MACRO__NORMAL__RECALL[] = {tally(NH_devTly_nu_macro_recall, T_NONE)};
-constexpr NodeRoute route_TENKEY__NORMAL__MACRO__NORMAL__RECALL = route("TENKEY__NORMAL__MACRO__NORMAL__RECALL", rows_TENKEY__NORMAL__MACRO__NORMAL__RECALL, tally_TENKEY__NORMAL__MACRO__NORMAL__RECALL);
+constexpr NodeRoute route_TENKEY__NORMAL__MACRO__NORMAL__RECALL =
+    route("TENKEY__NORMAL__MACRO__NORMAL__RECALL", rows_TENKEY__NORMAL__MACRO__NORMAL__RECALL,
+          tally_TENKEY__NORMAL__MACRO__NORMAL__RECALL);
 // 35 NORMAL@MACRO@NORMAL@STORE
 constexpr uint16_t branch_TENKEY__NORMAL__MACRO__NORMAL__STORE[] = {35, 33, END};
 constexpr NodeRow rows_TENKEY__NORMAL__MACRO__NORMAL__STORE[] = {
@@ -339,14 +376,18 @@ constexpr NodeRow rows_TENKEY__NORMAL__MACRO__NORMAL__STORE[] = {
     tag(5, 0x11, 0x11, NH_devAct_nu_macro_clear, A_E),
 };
 constexpr NodeTallyCall tally_TENKEY__NORMAL__MACRO__NORMAL__STORE[] = {tally(NH_devTly_nu_macro_store, T_NONE)};
-constexpr NodeRoute route_TENKEY__NORMAL__MACRO__NORMAL__STORE = route("TENKEY__NORMAL__MACRO__NORMAL__STORE", rows_TENKEY__NORMAL__MACRO__NORMAL__STORE, tally_TENKEY__NORMAL__MACRO__NORMAL__STORE);
+constexpr NodeRoute route_TENKEY__NORMAL__MACRO__NORMAL__STORE =
+    route("TENKEY__NORMAL__MACRO__NORMAL__STORE", rows_TENKEY__NORMAL__MACRO__NORMAL__STORE,
+          tally_TENKEY__NORMAL__MACRO__NORMAL__STORE);
 // 36 NORMAL@MACRO@NORMAL@EVENT
 constexpr uint16_t branch_TENKEY__NORMAL__MACRO__NORMAL__EVENT[] = {36, 33, END};
 constexpr NodeRow rows_TENKEY__NORMAL__MACRO__NORMAL__EVENT[] = {
     tag(5, 0x3, 0x3, NH_devAct_nu_macro_event_store, A_NE),
 };
 constexpr NodeTallyCall tally_TENKEY__NORMAL__MACRO__NORMAL__EVENT[] = {tally(NH_devTly_nu_macro_event, T_NONE)};
-constexpr NodeRoute route_TENKEY__NORMAL__MACRO__NORMAL__EVENT = route("TENKEY__NORMAL__MACRO__NORMAL__EVENT", rows_TENKEY__NORMAL__MACRO__NORMAL__EVENT, tally_TENKEY__NORMAL__MACRO__NORMAL__EVENT);
+constexpr NodeRoute route_TENKEY__NORMAL__MACRO__NORMAL__EVENT =
+    route("TENKEY__NORMAL__MACRO__NORMAL__EVENT", rows_TENKEY__NORMAL__MACRO__NORMAL__EVENT,
+          tally_TENKEY__NORMAL__MACRO__NORMAL__EVENT);
 // 37 NORMAL@MACRO@SELECT
 constexpr uint16_t branch_TENKEY__NORMAL__MACRO__SELECT[] = {37, 32, END};
 constexpr NodeRow rows_TENKEY__NORMAL__MACRO__SELECT[] = {
@@ -354,7 +395,8 @@ constexpr NodeRow rows_TENKEY__NORMAL__MACRO__SELECT[] = {
     tag(5, 0x105, 0x105, NH_devAct_nu_macro_at_select, A_E),
 };
 constexpr NodeTallyCall tally_TENKEY__NORMAL__MACRO__SELECT[] = {tally(NH_devTly_nu_macro_select, T_NONE)};
-constexpr NodeRoute route_TENKEY__NORMAL__MACRO__SELECT = route("TENKEY__NORMAL__MACRO__SELECT", rows_TENKEY__NORMAL__MACRO__SELECT, tally_TENKEY__NORMAL__MACRO__SELECT);
+constexpr NodeRoute route_TENKEY__NORMAL__MACRO__SELECT =
+    route("TENKEY__NORMAL__MACRO__SELECT", rows_TENKEY__NORMAL__MACRO__SELECT, tally_TENKEY__NORMAL__MACRO__SELECT);
 // 38 NORMAL@MACRO@STORE_UNDO
 constexpr uint16_t branch_TENKEY__NORMAL__MACRO__STORE_UNDO[] = {38, 32, END};
 constexpr NodeRow rows_TENKEY__NORMAL__MACRO__STORE_UNDO[] = {
@@ -362,18 +404,16 @@ constexpr NodeRow rows_TENKEY__NORMAL__MACRO__STORE_UNDO[] = {
     tag(5, 0x1, 0x1, NH_devAct_nu_macro_storestatus_at_storeundo, A_NE),
 };
 constexpr NodeTallyCall tally_TENKEY__NORMAL__MACRO__STORE_UNDO[] = {tally(NH_devTly_nu_macro_storeundo, T_NONE)};
-constexpr NodeRoute route_TENKEY__NORMAL__MACRO__STORE_UNDO = route("TENKEY__NORMAL__MACRO__STORE_UNDO", rows_TENKEY__NORMAL__MACRO__STORE_UNDO, tally_TENKEY__NORMAL__MACRO__STORE_UNDO);
+constexpr NodeRoute route_TENKEY__NORMAL__MACRO__STORE_UNDO =
+    route("TENKEY__NORMAL__MACRO__STORE_UNDO", rows_TENKEY__NORMAL__MACRO__STORE_UNDO,
+          tally_TENKEY__NORMAL__MACRO__STORE_UNDO);
 // 39 LINK
 constexpr uint16_t branch_TENKEY__LINK[] = {39, 0, END};
 constexpr NodeRow rows_TENKEY__LINK[] = {
-    tag(0, 0x100, 0x10B, NH_devAct_nu_link, A_E),
-    tag(5, 0x2, 0x2, NH_devAct_nu_link, A_E),
-    tag(5, 0x10, 0x12, NH_devAct_nu_link, A_E),
-    tag(5, 0x3, 0x3, NH_devAct_nu_link_store, A_NE),
-    tag(5, 0x4, 0x4, NH_devAct_nu_link_recall, A_NE),
-    tag(5, 0x102, 0x105, NH_devAct_nu_link_off, A_E),
-    tag(5, 0x110, 0x11D, NH_devAct_nu_link_region, A_E),
-    tag(5, 0x120, 0x127, NH_devAct_nu_link_region, A_E),
+    tag(0, 0x100, 0x10B, NH_devAct_nu_link, A_E),        tag(5, 0x2, 0x2, NH_devAct_nu_link, A_E),
+    tag(5, 0x10, 0x12, NH_devAct_nu_link, A_E),          tag(5, 0x3, 0x3, NH_devAct_nu_link_store, A_NE),
+    tag(5, 0x4, 0x4, NH_devAct_nu_link_recall, A_NE),    tag(5, 0x102, 0x105, NH_devAct_nu_link_off, A_E),
+    tag(5, 0x110, 0x11D, NH_devAct_nu_link_region, A_E), tag(5, 0x120, 0x127, NH_devAct_nu_link_region, A_E),
     tag(5, 0x130, 0x138, NH_devAct_nu_link_region, A_E),
 };
 constexpr NodeTallyCall tally_TENKEY__LINK[] = {tally(NH_devTly_nu_link, T_B)};
@@ -385,33 +425,49 @@ const NODE_BODY NodeList_NU_default[40] = {
     body("NORMAL", branch_TENKEY__NORMAL, nodeControl_Std, route_TENKEY__NORMAL),
     body("SNAPSHOT", branch_TENKEY__NORMAL__SNAPSHOT, nodeControl_Std, route_TENKEY__NORMAL__SNAPSHOT),
     body("NORMAL", branch_TENKEY__NORMAL__SNAPSHOT__NORMAL, nodeControl_Std, route_TENKEY__NORMAL__SNAPSHOT__NORMAL),
-    body("RECALL", branch_TENKEY__NORMAL__SNAPSHOT__NORMAL__RECALL, nullptr, route_TENKEY__NORMAL__SNAPSHOT__NORMAL__RECALL),
-    body("STORE", branch_TENKEY__NORMAL__SNAPSHOT__NORMAL__STORE, nullptr, route_TENKEY__NORMAL__SNAPSHOT__NORMAL__STORE),
+    body("RECALL", branch_TENKEY__NORMAL__SNAPSHOT__NORMAL__RECALL, nullptr,
+         route_TENKEY__NORMAL__SNAPSHOT__NORMAL__RECALL),
+    body("STORE", branch_TENKEY__NORMAL__SNAPSHOT__NORMAL__STORE, nullptr,
+         route_TENKEY__NORMAL__SNAPSHOT__NORMAL__STORE),
     body("MASTER", branch_TENKEY__NORMAL__SNAPSHOT__MASTER, nodeControl_Std, route_TENKEY__NORMAL__SNAPSHOT__MASTER),
-    body("NORMAL", branch_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL, nodeControl_Std, route_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL),
-    body("RECALL", branch_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__RECALL, nullptr, route_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__RECALL),
-    body("STORE", branch_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__STORE, nullptr, route_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__STORE),
-    body("RGN_DISP", branch_TENKEY__NORMAL__SNAPSHOT__MASTER__RGN_DISP, nodeControl_Std, route_TENKEY__NORMAL__SNAPSHOT__MASTER__RGN_DISP),
-    body("SELECT", branch_TENKEY__NORMAL__SNAPSHOT__MASTER__SELECT, nodeControl_Std, route_TENKEY__NORMAL__SNAPSHOT__MASTER__SELECT),
+    body("NORMAL", branch_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL, nodeControl_Std,
+         route_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL),
+    body("RECALL", branch_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__RECALL, nullptr,
+         route_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__RECALL),
+    body("STORE", branch_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__STORE, nullptr,
+         route_TENKEY__NORMAL__SNAPSHOT__MASTER__NORMAL__STORE),
+    body("RGN_DISP", branch_TENKEY__NORMAL__SNAPSHOT__MASTER__RGN_DISP, nodeControl_Std,
+         route_TENKEY__NORMAL__SNAPSHOT__MASTER__RGN_DISP),
+    body("SELECT", branch_TENKEY__NORMAL__SNAPSHOT__MASTER__SELECT, nodeControl_Std,
+         route_TENKEY__NORMAL__SNAPSHOT__MASTER__SELECT),
     body("SELECT", branch_TENKEY__NORMAL__SNAPSHOT__SELECT, nodeControl_Std, route_TENKEY__NORMAL__SNAPSHOT__SELECT),
-    body("STORE_UNDO", branch_TENKEY__NORMAL__SNAPSHOT__STORE_UNDO, nodeControl_Std, route_TENKEY__NORMAL__SNAPSHOT__STORE_UNDO),
+    body("STORE_UNDO", branch_TENKEY__NORMAL__SNAPSHOT__STORE_UNDO, nodeControl_Std,
+         route_TENKEY__NORMAL__SNAPSHOT__STORE_UNDO),
     body("EFFECT", branch_TENKEY__NORMAL__EFFECT, nodeControl_Std, route_TENKEY__NORMAL__EFFECT),
     body("NORMAL", branch_TENKEY__NORMAL__EFFECT__NORMAL, nodeControl_Std, route_TENKEY__NORMAL__EFFECT__NORMAL),
-    body("RECALL", branch_TENKEY__NORMAL__EFFECT__NORMAL__RECALL, nullptr, route_TENKEY__NORMAL__EFFECT__NORMAL__RECALL),
+    body("RECALL", branch_TENKEY__NORMAL__EFFECT__NORMAL__RECALL, nullptr,
+         route_TENKEY__NORMAL__EFFECT__NORMAL__RECALL),
     body("STORE", branch_TENKEY__NORMAL__EFFECT__NORMAL__STORE, nullptr, route_TENKEY__NORMAL__EFFECT__NORMAL__STORE),
     body("MASTER", branch_TENKEY__NORMAL__EFFECT__MASTER, nodeControl_Std, route_TENKEY__NORMAL__EFFECT__MASTER),
-    body("NORMAL", branch_TENKEY__NORMAL__EFFECT__MASTER__NORMAL, nodeControl_Std, route_TENKEY__NORMAL__EFFECT__MASTER__NORMAL),
-    body("RECALL", branch_TENKEY__NORMAL__EFFECT__MASTER__NORMAL__RECALL, nullptr, route_TENKEY__NORMAL__EFFECT__MASTER__NORMAL__RECALL),
-    body("STORE", branch_TENKEY__NORMAL__EFFECT__MASTER__NORMAL__STORE, nullptr, route_TENKEY__NORMAL__EFFECT__MASTER__NORMAL__STORE),
-    body("RGN_DISP", branch_TENKEY__NORMAL__EFFECT__MASTER__RGN_DISP, nodeControl_Std, route_TENKEY__NORMAL__EFFECT__MASTER__RGN_DISP),
-    body("SELECT", branch_TENKEY__NORMAL__EFFECT__MASTER__SELECT, nodeControl_Std, route_TENKEY__NORMAL__EFFECT__MASTER__SELECT),
+    body("NORMAL", branch_TENKEY__NORMAL__EFFECT__MASTER__NORMAL, nodeControl_Std,
+         route_TENKEY__NORMAL__EFFECT__MASTER__NORMAL),
+    body("RECALL", branch_TENKEY__NORMAL__EFFECT__MASTER__NORMAL__RECALL, nullptr,
+         route_TENKEY__NORMAL__EFFECT__MASTER__NORMAL__RECALL),
+    body("STORE", branch_TENKEY__NORMAL__EFFECT__MASTER__NORMAL__STORE, nullptr,
+         route_TENKEY__NORMAL__EFFECT__MASTER__NORMAL__STORE),
+    body("RGN_DISP", branch_TENKEY__NORMAL__EFFECT__MASTER__RGN_DISP, nodeControl_Std,
+         route_TENKEY__NORMAL__EFFECT__MASTER__RGN_DISP),
+    body("SELECT", branch_TENKEY__NORMAL__EFFECT__MASTER__SELECT, nodeControl_Std,
+         route_TENKEY__NORMAL__EFFECT__MASTER__SELECT),
     body("SELECT", branch_TENKEY__NORMAL__EFFECT__SELECT, nullptr, route_TENKEY__NORMAL__EFFECT__SELECT),
     body("STORE_UNDO", branch_TENKEY__NORMAL__EFFECT__STORE_UNDO, nullptr, route_TENKEY__NORMAL__EFFECT__STORE_UNDO),
     body("SHOTBOX", branch_TENKEY__NORMAL__SHOTBOX, nodeControl_Std, route_TENKEY__NORMAL__SHOTBOX),
     body("NORMAL", branch_TENKEY__NORMAL__SHOTBOX__NORMAL, nodeControl_Std, route_TENKEY__NORMAL__SHOTBOX__NORMAL),
-    body("RECALL", branch_TENKEY__NORMAL__SHOTBOX__NORMAL__RECALL, nullptr, route_TENKEY__NORMAL__SHOTBOX__NORMAL__RECALL),
+    body("RECALL", branch_TENKEY__NORMAL__SHOTBOX__NORMAL__RECALL, nullptr,
+         route_TENKEY__NORMAL__SHOTBOX__NORMAL__RECALL),
     body("STORE", branch_TENKEY__NORMAL__SHOTBOX__NORMAL__STORE, nullptr, route_TENKEY__NORMAL__SHOTBOX__NORMAL__STORE),
-    body("RGN_DISP", branch_TENKEY__NORMAL__SHOTBOX__RGN_DISP, nodeControl_Std, route_TENKEY__NORMAL__SHOTBOX__RGN_DISP),
+    body("RGN_DISP", branch_TENKEY__NORMAL__SHOTBOX__RGN_DISP, nodeControl_Std,
+         route_TENKEY__NORMAL__SHOTBOX__RGN_DISP),
     body("SELECT", branch_TENKEY__NORMAL__SHOTBOX__SELECT, nodeControl_Std, route_TENKEY__NORMAL__SHOTBOX__SELECT),
     body("MACRO", branch_TENKEY__NORMAL__MACRO, nodeControl_Std, route_TENKEY__NORMAL__MACRO),
     body("NORMAL", branch_TENKEY__NORMAL__MACRO__NORMAL, nodeControl_Std, route_TENKEY__NORMAL__MACRO__NORMAL),
@@ -423,46 +479,13 @@ const NODE_BODY NodeList_NU_default[40] = {
     body("LINK", branch_TENKEY__LINK, nodeControl_Std, route_TENKEY__LINK),
 };
 const NODE_STATUS NodeStatus_NU_default[40] = {
-    {0, 1, 1},
-    {0, 2, 2},
-    {0, 3, 3},
-    {0, 4, 4},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, 7, 7},
-    {0, 8, 8},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, 15, 15},
-    {0, 16, 16},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, 19, 19},
-    {0, 20, 20},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, 27, 27},
-    {0, 28, 28},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, 33, 33},
-    {0, 34, 34},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
+    {0, 1, 1},       {0, 2, 2},       {0, 3, 3},       {0, 4, 4},       {0, NONE, NONE}, {0, NONE, NONE},
+    {0, 7, 7},       {0, 8, 8},       {0, NONE, NONE}, {0, NONE, NONE}, {0, NONE, NONE}, {0, NONE, NONE},
+    {0, NONE, NONE}, {0, NONE, NONE}, {0, 15, 15},     {0, 16, 16},     {0, NONE, NONE}, {0, NONE, NONE},
+    {0, 19, 19},     {0, 20, 20},     {0, NONE, NONE}, {0, NONE, NONE}, {0, NONE, NONE}, {0, NONE, NONE},
+    {0, NONE, NONE}, {0, NONE, NONE}, {0, 27, 27},     {0, 28, 28},     {0, NONE, NONE}, {0, NONE, NONE},
+    {0, NONE, NONE}, {0, NONE, NONE}, {0, 33, 33},     {0, 34, 34},     {0, NONE, NONE}, {0, NONE, NONE},
+    {0, NONE, NONE}, {0, NONE, NONE}, {0, NONE, NONE}, {0, NONE, NONE},
 };
 
 // ---- TOP_MENU -----------------------------------------------------------------------------------
@@ -511,7 +534,8 @@ constexpr NodeRow rows_MF_TENKEY__TOP_MENU[] = {
     tag(5, 0x0, 0xB, NH_DevAct_MfTenkey_TopMenu_ChangeMenuPage, A_NE),
 };
 constexpr NodeTallyCall tally_MF_TENKEY__TOP_MENU[] = {tally(NH_DevTly_MfTenkey_TopMenu, T_NB)};
-constexpr NodeRoute route_MF_TENKEY__TOP_MENU = route("MF_TENKEY__TOP_MENU", rows_MF_TENKEY__TOP_MENU, tally_MF_TENKEY__TOP_MENU);
+constexpr NodeRoute route_MF_TENKEY__TOP_MENU =
+    route("MF_TENKEY__TOP_MENU", rows_MF_TENKEY__TOP_MENU, tally_MF_TENKEY__TOP_MENU);
 // 2 SNAPSHOT
 constexpr uint16_t branch_MF_TENKEY__SNAPSHOT[] = {2, 0, 3, 6, END};
 constexpr NodeRow rows_MF_TENKEY__SNAPSHOT[] = {
@@ -523,35 +547,42 @@ constexpr NodeTallyCall tally_MF_TENKEY__SNAPSHOT[] = {
     tally(NH_DevTly_MfTenkey_Ss_Number, T_NB),
     tally(NH_DevTly_MfTenkey_Ss_Bank, T_NB),
 };
-constexpr NodeRoute route_MF_TENKEY__SNAPSHOT = route("MF_TENKEY__SNAPSHOT", rows_MF_TENKEY__SNAPSHOT, tally_MF_TENKEY__SNAPSHOT);
+constexpr NodeRoute route_MF_TENKEY__SNAPSHOT =
+    route("MF_TENKEY__SNAPSHOT", rows_MF_TENKEY__SNAPSHOT, tally_MF_TENKEY__SNAPSHOT);
 // 3 SNAPSHOT@DIRECT
 constexpr uint16_t branch_MF_TENKEY__SNAPSHOT__DIRECT[] = {3, 2, 4, 5, END};
 constexpr NodeRow rows_MF_TENKEY__SNAPSHOT__DIRECT[] = {
     tag(5, 0x201, 0x201, NH_DevAct_MfTenkey_Ss_ToggleDelete, A_NE),
 };
 constexpr NodeTallyCall tally_MF_TENKEY__SNAPSHOT__DIRECT[] = {tally(NH_DevTly_MfTenkey_Store, T_NBC, 0)};
-constexpr NodeRoute route_MF_TENKEY__SNAPSHOT__DIRECT = route("MF_TENKEY__SNAPSHOT__DIRECT", rows_MF_TENKEY__SNAPSHOT__DIRECT, tally_MF_TENKEY__SNAPSHOT__DIRECT);
+constexpr NodeRoute route_MF_TENKEY__SNAPSHOT__DIRECT =
+    route("MF_TENKEY__SNAPSHOT__DIRECT", rows_MF_TENKEY__SNAPSHOT__DIRECT, tally_MF_TENKEY__SNAPSHOT__DIRECT);
 // 4 SNAPSHOT@DIRECT@RECALL
 constexpr uint16_t branch_MF_TENKEY__SNAPSHOT__DIRECT__RECALL[] = {4, 3, END};
 constexpr NodeRow rows_MF_TENKEY__SNAPSHOT__DIRECT__RECALL[] = {
     tag(5, 0x0, 0x9, NH_DevAct_MfTenkey_Ss_DirectRecall, A_NE),
 };
 constexpr NodeTallyCall tally_MF_TENKEY__SNAPSHOT__DIRECT__RECALL[] = {tally(NH_DevTly_MfTenkey_Delete, T_NBC, 0)};
-constexpr NodeRoute route_MF_TENKEY__SNAPSHOT__DIRECT__RECALL = route("MF_TENKEY__SNAPSHOT__DIRECT__RECALL", rows_MF_TENKEY__SNAPSHOT__DIRECT__RECALL, tally_MF_TENKEY__SNAPSHOT__DIRECT__RECALL);
+constexpr NodeRoute route_MF_TENKEY__SNAPSHOT__DIRECT__RECALL =
+    route("MF_TENKEY__SNAPSHOT__DIRECT__RECALL", rows_MF_TENKEY__SNAPSHOT__DIRECT__RECALL,
+          tally_MF_TENKEY__SNAPSHOT__DIRECT__RECALL);
 // 5 SNAPSHOT@DIRECT@DELETE
 constexpr uint16_t branch_MF_TENKEY__SNAPSHOT__DIRECT__DELETE[] = {5, 3, END};
 constexpr NodeRow rows_MF_TENKEY__SNAPSHOT__DIRECT__DELETE[] = {
     tag(5, 0x0, 0x9, NH_DevAct_MfTenkey_Ss_Delete, A_NE),
 };
 constexpr NodeTallyCall tally_MF_TENKEY__SNAPSHOT__DIRECT__DELETE[] = {tally(NH_DevTly_MfTenkey_Delete, T_NBC, 1)};
-constexpr NodeRoute route_MF_TENKEY__SNAPSHOT__DIRECT__DELETE = route("MF_TENKEY__SNAPSHOT__DIRECT__DELETE", rows_MF_TENKEY__SNAPSHOT__DIRECT__DELETE, tally_MF_TENKEY__SNAPSHOT__DIRECT__DELETE);
+constexpr NodeRoute route_MF_TENKEY__SNAPSHOT__DIRECT__DELETE =
+    route("MF_TENKEY__SNAPSHOT__DIRECT__DELETE", rows_MF_TENKEY__SNAPSHOT__DIRECT__DELETE,
+          tally_MF_TENKEY__SNAPSHOT__DIRECT__DELETE);
 // 6 SNAPSHOT@STORE
 constexpr uint16_t branch_MF_TENKEY__SNAPSHOT__STORE[] = {6, 2, END};
 constexpr NodeRow rows_MF_TENKEY__SNAPSHOT__STORE[] = {
     tag(5, 0x0, 0x9, NH_DevAct_MfTenkey_Ss_Store, A_NE),
 };
 constexpr NodeTallyCall tally_MF_TENKEY__SNAPSHOT__STORE[] = {tally(NH_DevTly_MfTenkey_Store, T_NBC, 1)};
-constexpr NodeRoute route_MF_TENKEY__SNAPSHOT__STORE = route("MF_TENKEY__SNAPSHOT__STORE", rows_MF_TENKEY__SNAPSHOT__STORE, tally_MF_TENKEY__SNAPSHOT__STORE);
+constexpr NodeRoute route_MF_TENKEY__SNAPSHOT__STORE =
+    route("MF_TENKEY__SNAPSHOT__STORE", rows_MF_TENKEY__SNAPSHOT__STORE, tally_MF_TENKEY__SNAPSHOT__STORE);
 // 7 CAM
 constexpr uint16_t branch_MF_TENKEY__CAM[] = {7, 0, END};
 constexpr NodeRoute route_MF_TENKEY__CAM = route("MF_TENKEY__CAM");
@@ -568,13 +599,6 @@ const NODE_BODY NodeList_MF_TENKEY_default[8] = {
     body("CAM", branch_MF_TENKEY__CAM, nullptr, route_MF_TENKEY__CAM),
 };
 const NODE_STATUS NodeStatus_MF_TENKEY_default[8] = {
-    {0, 1, 1},
-    {0, NONE, NONE},
-    {0, 3, 3},
-    {0, 4, 4},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
-    {0, NONE, NONE},
+    {0, 1, 1},       {0, NONE, NONE}, {0, 3, 3},       {0, 4, 4},
+    {0, NONE, NONE}, {0, NONE, NONE}, {0, NONE, NONE}, {0, NONE, NONE},
 };
-

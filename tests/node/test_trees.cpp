@@ -56,7 +56,9 @@ void bind_one() {
 }
 template <uint16_t... I>
 void bind_all(std::integer_sequence<uint16_t, I...>) {
-  (bind_one<uint16_t(NH_FIRST + I)>(), ...);
+  using Binder = void (*)();
+  static constexpr Binder kBind[] = {&bind_one<uint16_t(NH_FIRST + I)>...};
+  for (Binder b : kBind) b();
 }
 void BindRecorders() { bind_all(std::make_integer_sequence<uint16_t, NH_END - NH_FIRST>{}); }
 
@@ -314,10 +316,12 @@ TEST_F(TreeTest, ShapesFollowTheTables) {
     const NodeShape* nodes;
     size_t count;
   };
-#define SHAPE(T) {#T, k##T, std::size(k##T)}
-  const TreeShape trees[] = {SHAPE(PNU_X_KEYER), SHAPE(PNU_X_KEY_FADER), SHAPE(PNU_X_ME_FLEX), SHAPE(PNU_X_ME_K_TRANS),
-                             SHAPE(PNU_X_ME_TRANS), SHAPE(PNU_X_ME_XPT), SHAPE(PNU_X_TB), SHAPE(PNU_X_UTIL),
-                             SHAPE(TENKEY), SHAPE(TOP_MENU), SHAPE(MF_TENKEY)};
+#define SHAPE(T) \
+  { #T, k##T, std::size(k##T) }
+  const TreeShape trees[] = {SHAPE(PNU_X_KEYER),      SHAPE(PNU_X_KEY_FADER), SHAPE(PNU_X_ME_FLEX),
+                             SHAPE(PNU_X_ME_K_TRANS), SHAPE(PNU_X_ME_TRANS),  SHAPE(PNU_X_ME_XPT),
+                             SHAPE(PNU_X_TB),         SHAPE(PNU_X_UTIL),      SHAPE(TENKEY),
+                             SHAPE(TOP_MENU),         SHAPE(MF_TENKEY)};
 #undef SHAPE
   for (const TreeShape& ts : trees) {
     const NodeTreeDef* t = Tree(ts.tree);
@@ -376,8 +380,7 @@ TEST_F(TreeTest, EveryTreeBlockCarriesItsTree) {
       EXPECT_EQ(t->count, lgBlock_getNodeCount(b)) << b;
     }
   EXPECT_EQ(LG_TREE_BLOCK_COUNT, total);
-  for (int b = 0; b < LG_BLOCK_MAX; ++b)
-    EXPECT_EQ(Lgblock_HasTree(b), node_treeOfBlock(b) != nullptr) << b;
+  for (int b = 0; b < LG_BLOCK_MAX; ++b) EXPECT_EQ(Lgblock_HasTree(b), node_treeOfBlock(b) != nullptr) << b;
   EXPECT_STREQ("COMMON", lgBlock_getNodeList(5)[0].name);
 }
 
@@ -705,8 +708,8 @@ TEST_F(TreeTest, VaroVerOffersACodeRootToLeaf) {
 }
 
 TEST_F(TreeTest, TransitionRoutesTheConvertedKey) {
-  const size_t a0 = 23952 + 864 * 1;  // ME1, half 0, record 0 (button 5/0x00)
-  PutU16(a0 + 8, 11);                 // function 11: code 0x0B
+  const size_t a0 = 23952 + 864 * 1;                                       // ME1, half 0, record 0 (button 5/0x00)
+  PutU16(a0 + 8, 11);                                                      // function 11: code 0x0B
   EXPECT_EQ(V{"devAct_pnu_x_pri_off_add(N9,E,KB)"}, Press(103, 5, 0x00));  // constant 0
   Select(103, "@PNU_X_ME_TRANS@TRANS@PRI_SET_OFF@ADD_ON");
   EXPECT_EQ(V{"devAct_pnu_x_pri_off_add(N10,E,KB;1)"}, Press(103, 5, 0x00));
@@ -743,8 +746,7 @@ TEST_F(TreeTest, TrackballCodesFollowDevAndRunIsReachedTwice) {
   EXPECT_EQ(V{}, Press(121, 5, 0x300));  // no row: code 0xFFFF, not 0
   // MENU lists SHIFT_ON before SHIFT_OFF; the default is SHIFT_OFF, node 11.
   Select(121, "@PNU_X_TB@MENU");
-  EXPECT_EQ((V{"devTly_Pnu_X_Tb(B)", "devTly_Pnu_X_Tb_MENU(N4,B)", "devTly_Pnu_X_Tb_MENU_SHIFToff()"}),
-            TallyPass(121));
+  EXPECT_EQ((V{"devTly_Pnu_X_Tb(B)", "devTly_Pnu_X_Tb_MENU(N4,B)", "devTly_Pnu_X_Tb_MENU_SHIFToff()"}), TallyPass(121));
 
   // Utility 2: record 0 (button 5/0x101) holds the code itself.
   PutU16(54672 + 272 + 0, 0x1F);
