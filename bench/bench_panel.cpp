@@ -67,7 +67,7 @@ const NODE_STATUS kStatus[] = {{0, 1, 1}, {0, NODE_CHILD_NONE, NODE_CHILD_NONE}}
 
 // Every LED record of the block's area, state from the block number: the
 // steady state, so nothing is posted once the first cycle has run.
-void bench_tally(NODE_BODY* node, uint8_t* area) {
+void bench_tally(NODE_BODY* node, uint8_t* area, int) {
   if (!area || node->branch[0] != 0) return;
   const size_t n = lgarea_size(node->block) / LG_REC_LED;
   const size_t leds = n > 80 ? 80 : n;

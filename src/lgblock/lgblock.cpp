@@ -159,10 +159,10 @@ int lgblock_common_node_control(NODE_BODY*, NODE_STATUS*) {
   common_warn(0, "lgblock_common_node_control");
   return 0;
 }
-void lgblock_common_node_action(NODE_BODY*, LG_EV_MESSAGE*, LgEvConvKey_t*) {
+void lgblock_common_node_action(NODE_BODY*, LG_EV_MESSAGE*, LgEvConvKey_t*, int) {
   common_warn(1, "lgblock_common_node_action");
 }
-void lgblock_common_node_tally(NODE_BODY*, uint8_t*) { common_warn(2, "lgblock_common_node_tally"); }
+void lgblock_common_node_tally(NODE_BODY*, uint8_t*, int) { common_warn(2, "lgblock_common_node_tally"); }
 
 int LgBlock_SetDefaultTree(int block, const NODE_BODY* list, const NODE_STATUS* status, uint16_t count) {
   if (!Lgblock_HasTree(block) || !list || !status || count == 0 || count >= NODE_CHILD_MARKS) {

@@ -87,8 +87,8 @@ int LgBlock_SetDefaultTree(int block, const NODE_BODY* list, const NODE_STATUS* 
 extern const NODE_BODY lgblock_common_node_list[1];
 extern const NODE_STATUS lgblock_common_node_status[1];
 int lgblock_common_node_control(NODE_BODY* node, NODE_STATUS* status);
-void lgblock_common_node_action(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key);
-void lgblock_common_node_tally(NODE_BODY* node, uint8_t* blockStatus);
+void lgblock_common_node_action(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key, int arg);
+void lgblock_common_node_tally(NODE_BODY* node, uint8_t* blockStatus, int arg);
 // The node count of the list that `list` is (a working or default list),
 // 0 when it is none of them.
 int lgBlock_listCount(const NODE_BODY* list);

@@ -70,7 +70,7 @@ struct LgPhsRecord_t {
 static_assert(sizeof(LgPhsRecord_t) == 12);
 
 // ---- device tags ---------------------------------------------------------------
-inline uint32_t lgDev_getTag(uint8_t type, uint16_t number) { return (uint32_t(type) << 16) | number; }
+constexpr uint32_t lgDev_getTag(uint8_t type, uint16_t number) { return (uint32_t(type) << 16) | number; }
 inline uint32_t lgDev_getTag(const LgDevEntry_t* e) { return lgDev_getTag(e->type, e->number); }
 inline uint32_t lgDev_getTag(const LG_EV_MESSAGE* ev) { return lgDev_getTag(ev->type, ev->number); }
 inline uint16_t lgDev_getDevNumByTag(uint32_t tag) { return uint16_t(tag & 0xFFFFu); }

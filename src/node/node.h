@@ -8,9 +8,10 @@
 // and mark the path), action (offer an input event) and tally (refresh
 // the block's lamps and displays).
 //
-// Trees name their action and tally functions by id: the subsystem that
-// owns a function binds it to its id when it is installed.  An id that
-// nobody bound is an empty function.
+// The eleven mode trees route their inputs through rows (node_route.h):
+// each row names a handler by id, and the subsystem that owns a handler
+// binds it to its id when it is installed.  An id that nobody bound does
+// nothing.
 #pragma once
 #include <cstdint>
 
@@ -49,18 +50,22 @@ typedef struct _LgEvConvKey_t {
 static_assert(sizeof(LgEvConvKey_t) == 6);
 
 struct _NODE_BODY;
+struct NodeRoute;
 typedef int (*NodeControlFn)(struct _NODE_BODY* node, NODE_STATUS* status);
-// `key` is null for blocks without key conversion.
-typedef void (*NodeActionFn)(struct _NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key);
-typedef void (*NodeTallyFn)(struct _NODE_BODY* node, uint8_t* blockStatus);
+// Handlers bound to ids.  A routing row passes only the arguments its
+// pattern names (the others are null) and its constant in `arg` (0 when
+// it has none); `key` is null on blocks without key conversion.
+typedef void (*NodeActionFn)(struct _NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key, int arg);
+typedef void (*NodeTallyFn)(struct _NODE_BODY* node, uint8_t* blockStatus, int arg);
 
 typedef struct _NODE_BODY {
   int32_t block;           // 0 in the default tables; the block in a working copy
   const char* name;        // the root's name is the tree's name
   const uint16_t* branch;  // self, parent (the root names itself), children..., 0xFFFF
   NodeControlFn control;   // nodeControl_Std, or null for an empty control
-  uint16_t action;         // action function id (NODE_FN_NONE: empty)
-  uint16_t tally;          // tally function id (NODE_FN_NONE: empty)
+  uint16_t action;         // action function id (NODE_FN_NONE: empty); ignored with a route
+  uint16_t tally;          // tally function id (NODE_FN_NONE: empty); ignored with a route
+  const NodeRoute* route;  // the node's routing rows and tally calls, or null
 } NODE_BODY;
 
 // ---- status word access ------------------------------------------------------------
@@ -92,13 +97,6 @@ int node_bindTally(uint16_t id, NodeTallyFn fn);
 NodeActionFn node_getAction(uint16_t id);
 NodeTallyFn node_getTally(uint16_t id);
 
-// Key conversion of the assignable modules: fills `key` for the event of
-// a block that takes a key and returns 1 to call the action function with
-// it, or 0 to skip the call (a button without an assignment).  While no
-// converter is installed the action functions of those blocks are not
-// called: no button has a known assignment.
-typedef int (*NodeKeyConvFn)(int block, const LG_EV_MESSAGE* event, LgEvConvKey_t* key);
-void node_setKeyConverter(NodeKeyConvFn fn);
 // The blocks whose action functions receive a key: transition and simple
 // transition, vuroz ode, trackball and utility blocks.
 bool node_blockTakesKey(int block);
@@ -168,5 +166,5 @@ int Nodetool_GetInitStsVerTENKEY();
 int Nodetool_GetInitStsVerTOP_MENU();
 int Nodetool_GetInitStsVerMF_TENKEY();
 
-// Forget every binding and the key converter (tests only).
+// Forget every binding and every "not bound" line said (tests only).
 void node_ResetForTest();

@@ -1,17 +1,14 @@
 // The active-path trace, the per-field control pass and the function
 // registry.
-#include <atomic>
-
-#include "common/flog.h"
 #include "lgblock/lgblock.h"
 #include "node/node.h"
 #include "node/node_fail.h"
+#include "node/node_keyconv.h"
+#include "node/node_route.h"
 
 namespace {
 NodeActionFn g_action[NODE_FN_ID_MAX] = {nullptr, lgblock_common_node_action};
 NodeTallyFn g_tally[NODE_FN_ID_MAX] = {nullptr, lgblock_common_node_tally};
-std::atomic<NodeKeyConvFn> g_keyconv{nullptr};
-std::atomic<bool> g_keyconv_missing_said{false};
 
 bool id_bindable(uint16_t id) { return id >= NODE_FN_FIRST_FREE && id < NODE_FN_ID_MAX; }
 
@@ -24,21 +21,29 @@ struct Walk {
   int budget;  // nodes left to visit: every node at most once per trace
 };
 
+// A routed node offers the event to its rows; a node of a fixture tree
+// calls its one function.  On the assignable modules the key is built
+// afresh for every node, so no handler sees what an earlier one wrote.
 void call_action(const Walk& w, NODE_BODY* node) {
-  NodeActionFn fn = node_getAction(node->action);
-  if (!fn) return;
-  if (!node_blockTakesKey(w.block)) {
-    fn(node, w.event, nullptr);
-    return;
+  NodeActionFn fn = node->route ? nullptr : node_getAction(node->action);
+  if (node->route ? node->route->rowCount == 0 : !fn) return;
+  LgEvConvKey_t key;
+  LgEvConvKey_t* with = nullptr;
+  if (node_blockTakesKey(w.block)) {
+    if (!node_buildConvKey(w.block, w.event, &key)) return;
+    with = &key;
   }
-  NodeKeyConvFn conv = g_keyconv.load(std::memory_order_acquire);
-  if (!conv) {
-    if (!g_keyconv_missing_said.exchange(true))
-      flog2("node", WARN_PFX "no key conversion: actions of the assignable modules are not called\n");
-    return;
-  }
-  LgEvConvKey_t key{};
-  if (conv(w.block, w.event, &key)) fn(node, w.event, &key);
+  if (node->route)
+    node_routeAction(node, w.event, with);
+  else
+    fn(node, w.event, with, 0);
+}
+
+void call_tally(const Walk& w, NODE_BODY* node) {
+  if (node->route)
+    node_routeTally(node, w.row->blockStatus);
+  else if (NodeTallyFn fn = node_getTally(node->tally))
+    fn(node, w.row->blockStatus, 0);
 }
 
 void visit(const Walk& w, int idx) {
@@ -49,9 +54,7 @@ void visit(const Walk& w, int idx) {
       nodeSts_set(&w.status[idx].onPath, 1);
       break;
     case NODE_TRACE_ACTION: call_action(w, node); break;
-    case NODE_TRACE_TALLY:
-      if (NodeTallyFn fn = node_getTally(node->tally)) fn(node, w.row->blockStatus);
-      break;
+    case NODE_TRACE_TALLY: call_tally(w, node); break;
     default: break;
   }
 }
@@ -105,8 +108,6 @@ int node_bindTally(uint16_t id, NodeTallyFn fn) {
 NodeActionFn node_getAction(uint16_t id) { return id < NODE_FN_ID_MAX ? g_action[id] : nullptr; }
 NodeTallyFn node_getTally(uint16_t id) { return id < NODE_FN_ID_MAX ? g_tally[id] : nullptr; }
 
-void node_setKeyConverter(NodeKeyConvFn fn) { g_keyconv.store(fn, std::memory_order_release); }
-
 bool node_blockTakesKey(int block) {
   int me = -1;
   bool ext = false;
@@ -150,6 +151,5 @@ void node_ResetForTest() {
     g_action[id] = nullptr;
     g_tally[id] = nullptr;
   }
-  g_keyconv.store(nullptr);
-  g_keyconv_missing_said.store(false);
+  node_routeResetForTest();
 }

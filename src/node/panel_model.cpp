@@ -6,19 +6,27 @@
 #include "lgblock/lgblock_slots.h"
 #include "lgblock/pnlbuf.h"
 #include "node/node.h"
+#include "node/node_route.h"
+#include "node/node_trees.h"
 #include "pmp_if/pmp_slots.h"
 #include "setup/setup_initsts.h"
 #include "setup/setup_item_access.h"
 #include "setup/setup_links.h"
 
 namespace {
-int hk_node_check(int) { return node_checkNodeStatusDefault(); }
+// The first step of the module initialisation, after every installer
+// has bound its handlers: check the defaults and say what is not bound.
+int hk_node_check(int) {
+  node_reportUnbound();
+  return node_checkNodeStatusDefault();
+}
 int hk_node_print(int) {
   node_printNodeStatus();
   return 0;
 }
 int hk_lgblock_init(int) {
   LgBlock_Initialize();
+  NodeDebugCommandInstall();
   return 0;
 }
 int hk_lgblock_fin(int) {
@@ -33,6 +41,7 @@ void PanelModel_Rebuild() {
 }
 
 void PanelModel_InstallHooks() {
+  node_installTrees();
   SysHook_Set(HK_INIT_NODE_CHECK, hk_node_check);
   SysHook_Set(HK_INIT_NODE_PRINT, hk_node_print);
   SysHook_Set(HK_INIT_LGBLOCK, hk_lgblock_init);

@@ -2,9 +2,10 @@
 // logical conversion, the work buffer and the node engine.
 #pragma once
 
-// Fills the spine's slots (node status check and print, block model
-// initialise and finalise), the module link's rebuild observers and the
-// setup store's node-count link.
+// Registers the eleven mode trees for their blocks and fills the spine's
+// slots (node status check and print, block model initialise and
+// finalise), the module link's rebuild observers and the setup store's
+// node-count link.
 void PanelModel_InstallHooks();
 
 // Rebuilds the block model from the module configuration in use:

@@ -30,7 +30,7 @@ constexpr size_t kLampRecord = lgarea::XPT_ROW + (2 * lgarea::XPT_ROW_N) * LG_RE
 uint64_t g_item_offset = 0;
 bool g_item_found = false;
 
-void e2e_fixture_action(NODE_BODY*, LG_EV_MESSAGE* ev, LgEvConvKey_t*) {
+void e2e_fixture_action(NODE_BODY*, LG_EV_MESSAGE* ev, LgEvConvKey_t*, int) {
   if (!ev || ev->type != LG_DEV_LED_BTN || MenuMsg_GetI32(ev->value) != LG_PRESS_PUSH) return;
   const uint8_t data[7] = {5, 0, 0xA1, 0x83, 0x7E, static_cast<uint8_t>(ev->number >> 8), static_cast<uint8_t>(ev->number)};
   pnlMain_sendMessPID(1, 10, data, sizeof data);
@@ -47,7 +47,7 @@ void find_item() {
   g_item_found = true;
 }
 
-void e2e_fixture_tally(NODE_BODY*, uint8_t* area) {
+void e2e_fixture_tally(NODE_BODY*, uint8_t* area, int) {
   find_item();
   const uint8_t* image = ZvkXBuf_TallyUnit(1);
   if (!area || !image || !g_item_found) return;

@@ -222,10 +222,10 @@ TEST_F(E2e, Road1PressesReachTheSwitcherOnceEachInOrder) {
   }
   EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
 
-  // Nothing for an unmapped device or a block without a tree of its own.
+  // Nothing for an unmapped device or a button whose handler is not bound.
   const size_t before = rx.size();
   Click(0, 200);  // no such button on the row
-  Click(2, 1);    // the menu module: block 34 keeps the common tree
+  Click(2, 1);    // the menu module: its tree's handler is not bound here
   Click(5, 1);    // no such unit
   Fields(6);
   EXPECT_EQ(1u, Find(AtSwitcher(), FixturePacket(1)).size());

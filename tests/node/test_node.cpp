@@ -44,11 +44,11 @@ int rec_control(NODE_BODY* node, NODE_STATUS* st) {
   on_path_at_control().push_back(st->onPath);
   return nodeControl_Std(node, st);
 }
-void rec_action(NODE_BODY* node, LG_EV_MESSAGE*, LgEvConvKey_t* key) {
+void rec_action(NODE_BODY* node, LG_EV_MESSAGE*, LgEvConvKey_t* key, int) {
   visits().push_back({'a', node->block, node->branch[0]});
   keys_seen().push_back(key);
 }
-void rec_tally(NODE_BODY* node, uint8_t* area) {
+void rec_tally(NODE_BODY* node, uint8_t* area, int) {
   visits().push_back({'t', node->block, node->branch[0]});
   areas_seen().push_back(area);
 }
@@ -297,29 +297,27 @@ TEST_F(NodeTest, TallyFollowsTheBackupUntilItIsTaken) {
 }
 
 namespace {
-int g_conv_calls = 0;
-int conv_code_7(int block, const LG_EV_MESSAGE*, LgEvConvKey_t* key) {
-  ++g_conv_calls;
-  key->code = 7;
-  return block == 121 ? 1 : 0;
+std::vector<uint16_t> g_codes_seen;
+// Records the code, then spoils the key as a careless handler would.
+void code_action(NODE_BODY*, LG_EV_MESSAGE*, LgEvConvKey_t* key, int) {
+  g_codes_seen.push_back(key ? key->code : 0xEEEE);
+  if (key) *key = LgEvConvKey_t{7, 7, 7};
 }
-uint16_t g_code_seen = 0;
-void code_action(NODE_BODY*, LG_EV_MESSAGE*, LgEvConvKey_t* key) { g_code_seen = key ? key->code : 0xFFFF; }
 }  // namespace
 
-TEST_F(NodeTest, KeyBlocksNeedTheKeyConversion) {
+TEST_F(NodeTest, KeyBlocksGetAFreshKeyAtEveryNode) {
+  g_codes_seen.clear();
+  ASSERT_EQ(1, node_bindAction(kAct, code_action));
+  // Trackball button 5/0x00 reads record 0 of the (zeroed) assignment:
+  // kind 0, function 0, code 0 - at every node of the path.
   LG_EV_MESSAGE ev{121, 5, 0x00, {}};
   node_traceActivePath(121, NODE_TRACE_ACTION, &ev);
-  EXPECT_TRUE(Only('a', 121).empty());  // no converter: not called
-  EXPECT_EQ(1, LogCount("no key conversion"));
-
-  node_setKeyConverter(conv_code_7);
+  EXPECT_EQ((std::vector<uint16_t>{0, 0, 0}), g_codes_seen);
+  // A button without a row keeps the start value, which no row routes.
+  g_codes_seen.clear();
+  ev.number = 0x300;
   node_traceActivePath(121, NODE_TRACE_ACTION, &ev);
-  EXPECT_EQ(Path('a', 121, {0, 2, 4}), Only('a', 121));
-  EXPECT_EQ(3, g_conv_calls);
-  ASSERT_EQ(1, node_bindAction(kAct, code_action));
-  node_traceActivePath(121, NODE_TRACE_ACTION, &ev);
-  EXPECT_EQ(7, g_code_seen);
+  EXPECT_EQ((std::vector<uint16_t>{0xFFFF, 0xFFFF, 0xFFFF}), g_codes_seen);
 
   EXPECT_TRUE(node_blockTakesKey(103) && node_blockTakesKey(145) && node_blockTakesKey(104) &&
               node_blockTakesKey(122) && !node_blockTakesKey(102) && !node_blockTakesKey(157));

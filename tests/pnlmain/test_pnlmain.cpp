@@ -20,7 +20,7 @@ std::vector<Seen>& seen() {
   static std::vector<Seen> v;
   return v;
 }
-void fixture_action(NODE_BODY* node, LG_EV_MESSAGE* ev, LgEvConvKey_t*) {
+void fixture_action(NODE_BODY* node, LG_EV_MESSAGE* ev, LgEvConvKey_t*, int) {
   seen().push_back({node->block, node->branch[0], MenuMsg_GetI32(ev->value)});
 }
 constexpr uint16_t kFixtureAction = 900;

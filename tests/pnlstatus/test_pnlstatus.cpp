@@ -16,7 +16,7 @@ std::vector<int>& traced() {
   static std::vector<int> v;
   return v;
 }
-void fixture_tally(NODE_BODY* node, uint8_t*) {
+void fixture_tally(NODE_BODY* node, uint8_t*, int) {
   if (node->branch[0] == 0) traced().push_back(node->block);
 }
 constexpr uint16_t kFixtureTally = 901;

@@ -73,6 +73,7 @@ TEST(Process, FakeClockLifecycleAndTraceDump) {
   std::string log = c.Log(3);
   EXPECT_NE(std::string::npos, log.find("  [ Kes Mund Application] \n"));
   EXPECT_NE(std::string::npos, log.find("  UID          : 3\n"));
+  EXPECT_NE(std::string::npos, log.find("routing rows"));  // the mode trees' binding count
   EXPECT_NE(std::string::npos, log.find("  GID          : 0\n"));
   EXPECT_NE(std::string::npos, log.find("  ZVK MAC      : "));
   EXPECT_NE(std::string::npos, log.find("recv signal [Termination signal]"));
