@@ -187,12 +187,10 @@ struct Conn {
       std::lock_guard<std::mutex> lk(sig.mu());
       all.insert(all.end(), others.begin(), others.end());
     }
-    int want = closes;
-    for (tv_stream_t* s : all) {
-      if (!s) continue;
-      tv_close(s, OnClose);
-      ++want;
-    }
+    // Every stream of the connection closes once, whoever closed it.
+    const int want = static_cast<int>(all.size()) + (client_closed ? 1 : 0);
+    for (tv_stream_t* s : all)
+      if (s) tv_close(s, OnClose);
     EXPECT_TRUE(sig.WaitFor([&] { return closes >= want; }));
     free(accepted);
     for (tv_stream_t* s : others) free(s);
