@@ -35,7 +35,8 @@ RingbufMap g_rings(PMP_LINE_MAX, recvbuf, PMP_RING_SIZE);
 // The send lock: socket ids, closing, send_seq and the dead list.
 std::mutex g_send_mutex;
 uint16_t send_seq[PMP_LINE_MAX];
-uint16_t recv_seq[PMP_LINE_MAX];  // "PMP Rx" only
+// Written by "PMP Rx" only; atomic for the debugger's reads.
+std::atomic<uint16_t> recv_seq[PMP_LINE_MAX];
 // Connections whose send failed: skipped until "PMP Rx" drops them.
 int g_dead[PMP_SOCKET_SLOTS];
 int g_port_override = -1;
@@ -266,7 +267,7 @@ void Pmp_InitializeLocal() {
     std::lock_guard<std::mutex> lk(g_send_mutex);
     memset(send_seq, 0, sizeof send_seq);
   }
-  memset(recv_seq, 0, sizeof recv_seq);
+  for (auto& r : recv_seq) r.store(0, std::memory_order_relaxed);
   PmpIfDebugCommandInstall();
   PmpSocket_Initialize();
 }
@@ -422,9 +423,9 @@ int Pmp_DecodeCommand(int line, int size, const uint8_t* frame, int fd) {
   if (frame == nullptr || size < PMP_FRAME_MIN) return 0;
   if (LineOk(line)) {
     uint16_t s = PmpPtcl_GetSequence(frame, size);
-    if (recv_seq[line] != 0 && recv_seq[line] != s)
-      flog2("pmp", "warning recv seq different, %04x:%04x\n", s, recv_seq[line]);
-    recv_seq[line] = static_cast<uint16_t>(s + 1);
+    const uint16_t expected = recv_seq[line].load(std::memory_order_relaxed);
+    if (expected != 0 && expected != s) flog2("pmp", "warning recv seq different, %04x:%04x\n", s, expected);
+    recv_seq[line].store(static_cast<uint16_t>(s + 1), std::memory_order_relaxed);
   }
   if (size < PMP_FRAME_OVERHEAD) return 0;
   const uint8_t* p = frame + PMP_OFS_PAYLOAD;
@@ -446,7 +447,7 @@ int Pmp_DecodeCommand(int line, int size, const uint8_t* frame, int fd) {
       std::lock_guard<std::mutex> lk(g_send_mutex);
       send_seq[named] = 0;
     }
-    recv_seq[named] = 0;
+    recv_seq[named].store(0, std::memory_order_relaxed);
     if (PmpIf_Neighbours().fader_hard_non_sync_sw_init) PmpIf_Neighbours().fader_hard_non_sync_sw_init();
   }
 
@@ -488,7 +489,7 @@ void Pmp_Disconnect(int line) {
     std::lock_guard<std::mutex> lk(g_send_mutex);
     send_seq[line] = 0;
   }
-  recv_seq[line] = 0;
+  recv_seq[line].store(0, std::memory_order_relaxed);
   if (PmpIf_Neighbours().pnlMainSelfdiag_ModuleDisconnected)
     PmpIf_Neighbours().pnlMainSelfdiag_ModuleDisconnected(line);
 }
@@ -514,7 +515,7 @@ uint16_t Pmp_GetSendSeq(int line) {
   std::lock_guard<std::mutex> lk(g_send_mutex);
   return send_seq[line];
 }
-uint16_t Pmp_GetRecvSeq(int line) { return LineOk(line) ? recv_seq[line] : 0; }
+uint16_t Pmp_GetRecvSeq(int line) { return LineOk(line) ? recv_seq[line].load(std::memory_order_relaxed) : 0; }
 int PmpSocket_GetLineFd(int line) { return LineOk(line) ? g_ms.Mng().Get_Fd(line) : -1; }
 
 int PmpSocket_GetPort() {

@@ -168,6 +168,10 @@ class PmpLink : public ::testing::Test {
     PmpConfigGuard guard;
     return pnuR5kGetSetupKyHwId()[index];
   }
+  static bool Asleep() {
+    PmpConfigGuard guard;
+    return Output_IsAsleep();
+  }
   static int Units(int line) {
     PmpConfigGuard guard;
     return KyConfig_UnitCount(line);
@@ -273,7 +277,7 @@ TEST_F(PmpLink, PressBecomesOneMessageOnThePanelMainQueue) {
   Start({{pnlsim::KY102}});
   Controller& a = Bind(0);
   ASSERT_TRUE(SendPress(a, 0, PMP_DEV_LED_BTN, 7, 1, 3));
-  ASSERT_TRUE(WaitUntil([] { return (KyKs_GetBuf()->live[0][0][0] & 4) != 0; }));
+  ASSERT_TRUE(WaitUntil([] { return Pmp_GetRecvSeq(0) == 2; }));
   std::vector<PhsDevMsg_t> got = Scans(5, pnlmain_q);
   ASSERT_EQ(1u, got.size());
   EXPECT_EQ(PMP_CAT_PHS_DEV, got[0].category);
@@ -284,7 +288,7 @@ TEST_F(PmpLink, PressBecomesOneMessageOnThePanelMainQueue) {
   EXPECT_EQ(7, got[0].record.number);
   EXPECT_EQ(PMP_PRESS_PUSH, Press(got[0]));
   ASSERT_TRUE(SendPress(a, 0, PMP_DEV_LED_BTN, 7, 0, 3));
-  ASSERT_TRUE(WaitUntil([] { return (KyKs_GetBuf()->live[0][0][0] & 4) == 0; }));
+  ASSERT_TRUE(WaitUntil([] { return Pmp_GetRecvSeq(0) == 3; }));
   got = Scans(5, pnlmain_q);
   ASSERT_EQ(1u, got.size());
   EXPECT_EQ(PMP_PRESS_RELEASE, Press(got[0]));
@@ -332,6 +336,8 @@ TEST_F(PmpLink, RecordsColoursAndSleepReachTheController) {
   g_eng[PMP_SETUP_ENG_USER_COLOR + 3 * 2] = 200;
   g_eng[PMP_SETUP_ENG_USER_COLOR + 3 * 2 + 1] = 100;
   g_eng[PMP_SETUP_ENG_USER_COLOR + 3 * 2 + 2] = 50;
+  g_eng[PMP_SETUP_ENG_SLEEP_SW] = 1;  // not armed yet: no effect
+  g_eng[PMP_SETUP_ENG_SLEEP_MIN] = 1;
   Start({{pnlsim::KY102}, {pnlsim::KY104}});
   Controller& a = Bind(0);
   Controller& b = Bind(1);
@@ -351,18 +357,17 @@ TEST_F(PmpLink, RecordsColoursAndSleepReachTheController) {
   EXPECT_EQ(100, b.rx().colors[0].g);
   EXPECT_EQ(50, b.rx().colors[0].b);
 
-  // Sleep after one minute of fields, wake on one input frame.
-  g_eng[PMP_SETUP_ENG_SLEEP_SW] = 1;
-  g_eng[PMP_SETUP_ENG_SLEEP_MIN] = 1;
+  // Sleep after one minute of fields (the setup's switch is on from the
+  // start), wake on one input frame.
   uint8_t arm[5] = {255, 255, PMP_DEV_SLEEPMODE, 255, 1};
   ASSERT_EQ(0, Output_PostRecord(arm, sizeof arm));
   for (int i = 0; i < 3599; ++i) ASSERT_EQ(0, Output_SendVdTrig());
   ASSERT_TRUE(WaitUntil([&] { return a.rx().ticks >= 3599; }, 20000));
-  EXPECT_FALSE(Output_IsAsleep());
+  EXPECT_FALSE(Asleep());
   a.ClearReceived();
   b.ClearReceived();
   Fields(2);
-  EXPECT_TRUE(Output_IsAsleep());
+  EXPECT_TRUE(Asleep());
   const pnlsim::DeviceRec* dark = a.Last(0, PMP_DEV_LED_BTN, 9);
   ASSERT_NE(nullptr, dark);
   EXPECT_EQ(0, dark->bright);
@@ -371,7 +376,7 @@ TEST_F(PmpLink, RecordsColoursAndSleepReachTheController) {
   EXPECT_EQ(0, lcd->single);
 
   ASSERT_TRUE(SendPress(b, 0, PMP_DEV_LED_BTN, 1, 0, 1));
-  ASSERT_TRUE(WaitUntil([] { return !Output_IsAsleep(); }));
+  ASSERT_TRUE(WaitUntil([] { return !Asleep(); }));
   a.ClearReceived();
   b.ClearReceived();
   Fields(2);
