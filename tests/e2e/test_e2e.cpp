@@ -193,6 +193,7 @@ class E2e : public ::testing::Test {
         swr_->Step();
         next += kField;
         if (next < now) next = now + kField;  // late: no burst of steps
+        NoteAnswerSent();
       } else {
         swr_->Poll();
       }
@@ -200,7 +201,7 @@ class E2e : public ::testing::Test {
       for (auto& c : ctl_)
         if (c && c->Connected()) c->Pump(0);
       cv_.notify_all();
-      cv_.wait_for(lk, std::chrono::microseconds(500), [&] { return stop_; });
+      cv_.wait_for(lk, std::chrono::milliseconds(1), [&] { return stop_; });
     }
   }
   void StopRig() {
@@ -218,6 +219,11 @@ class E2e : public ::testing::Test {
       switcher_seen_ = l->received.size();
       switcher_arrivals_.push_back({switcher_seen_, NowUs()});
     }
+  }
+  // The ticks at controller 0 when the queued answers have gone out (mu_ held).
+  void NoteAnswerSent() {
+    const SwrSim::Link* l = swr_->Get(1, 1);
+    if (answer_sent_ticks_ < 0 && l && l->packets.empty()) answer_sent_ticks_ = DrainedTicks(0);
   }
   // When the switcher's byte at `end - 1` arrived (mu_ held).
   int64_t SwitcherArrival(size_t end) const {
@@ -338,6 +344,7 @@ class E2e : public ::testing::Test {
   std::thread rig_;
   bool stop_ = false;
   size_t switcher_seen_ = 0;
+  int answer_sent_ticks_ = 0;  // -1 while a queued answer waits for its field
   std::vector<std::pair<size_t, int64_t>> switcher_arrivals_;  // bytes received so far, when
 };
 
@@ -420,13 +427,16 @@ TEST_F(E2e, Road2TheAnswerLightsTheBoundLampOnce) {
       if (d[i].unit == 0 && d[i].kind == kLed && d[i].number == 1) out.push_back(d[i]);
     return out;
   };
-  // Queues an answer; the records so far and the ticks so far.
+  // Queues an answer and waits until the switcher stand-in has sent it;
+  // the records so far and the ticks when it went out.
   auto answer = [&](uint8_t lamp, uint8_t color) {
-    return Locked([&] {
-      const int ticks = DrainedTicks(0);
+    const size_t records = Locked([&] {
+      answer_sent_ticks_ = -1;
       swr_->QueuePacket(1, 1, {0x0A, 0x00, 0x05, 0xA1, 0x9E, 0x00, lamp, color});
-      return std::make_pair(ctl_[0]->rx().devices.size(), ticks);
+      return ctl_[0]->rx().devices.size();
     });
+    EXPECT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, 10000));
+    return std::make_pair(records, Locked([&] { return answer_sent_ticks_; }));
   };
 
   // Item A1 9E element 0: lamp state 2 (On_High), colour 9 (red).
