@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "common/flog.h"
+#include "common/pi_mutex.h"
 #include "common/utl.h"
 #include "pmp_if/input/ky_scan.h"
 #include "pmp_if/pmp_records.h"
@@ -76,7 +77,9 @@ uint8_t g_reported[KY_LINE_MAX][KY_UNIT_MAX];  // kyconfig_id_tbl_temp
 KyContents_t g_contents;
 KyContents_t g_contents_lg;
 uint8_t g_wipe_bus[6];
-std::mutex g_config_mutex;
+// Held for whole passes by lower-priority threads ("Panel Status", "PMP
+// Output") and met every field by "PMP Scan": priority inheritance.
+PiMutex g_config_mutex;
 
 struct TablesInit {
   TablesInit() { KyConfig_ResetForTest(); }
