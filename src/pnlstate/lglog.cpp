@@ -182,8 +182,17 @@ void device_name(const LG_EV_MESSAGE* ev, char* name, size_t size) {
   snprintf(name, size, "Unknown:%04x", n);
 }
 
-uint32_t rd32(const uint8_t* v) { return uint32_t(v[0]) | uint32_t(v[1]) << 8 | uint32_t(v[2]) << 16 | uint32_t(v[3]) << 24; }
-uint16_t rd16(const uint8_t* v) { return uint16_t(v[0] | v[1] << 8); }
+// The value bytes are in host order.
+uint32_t rd32(const uint8_t* v) {
+  uint32_t x;
+  memcpy(&x, v, sizeof x);
+  return x;
+}
+uint16_t rd16(const uint8_t* v) {
+  uint16_t x;
+  memcpy(&x, v, sizeof x);
+  return x;
+}
 uint32_t wide16(const uint8_t* v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(rd16(v)))); }
 
 void value_piece(const LG_EV_MESSAGE* ev, char* piece, size_t size) {
