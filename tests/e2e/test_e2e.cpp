@@ -389,6 +389,11 @@ TEST_F(E2e, Road1PressesReachTheSwitcherOnceEachInOrder) {
     const std::vector<uint8_t> tail(rx.begin() + long(before), rx.end());
     EXPECT_EQ(1u, Find(tail, kAnyFixturePacket).size());
   });
+  // "Panel Main" writes every logical event into the input event log.
+  size_t logged = 0;
+  for (const std::string& l : testutil::Lines(proc_->Log()))
+    if (l.find("[lg  ] ") != std::string::npos && l.find(",LED Btn  ,Row-1(00)   , Push") != std::string::npos) ++logged;
+  EXPECT_EQ(1u, logged) << Describe();
 }
 
 TEST_F(E2e, Road1AnInhibitedMeSendsNothing) {
