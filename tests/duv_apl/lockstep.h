@@ -120,9 +120,10 @@ class Lockstep : public ::testing::Test {
     if (sim) {
       // A link coming up or going down takes real time.
       if (!all_up) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      for (auto& [l, n] : frames) {
+      for (const auto& f : frames) {
+        const SwrSim::Link* l = f.first;
         const int unit = l->unit;
-        const size_t before = n;
+        const size_t before = f.second;
         if (sim->Connected(unit, 1) && l->silent == 0)
           WaitFor([&] {
             sim->Poll();
@@ -142,7 +143,9 @@ class Lockstep : public ::testing::Test {
       // dead-peer count (60 fields) never runs ahead of it.
       std::this_thread::sleep_for(std::chrono::microseconds(kFieldPaceUs));
       pass();
-      for (auto& [u, before] : queued) {
+      for (const auto& q : queued) {
+        const int u = q.first;
+        const size_t before = q.second;
         const SwrSim::Link* l = sim->Get(u, 1);
         const bool sent = l->packets.size() + l->urgent.size() < before;
         if (sent && duvApl_checkHostRaw(SlotOf(u)))
