@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -31,7 +32,7 @@ RingbufMap g_rings(PMP_LINE_MAX, recvbuf, PMP_RING_SIZE);
 // The send lock: socket ids, closing, send_seq and the dead list.
 std::mutex g_send_mutex;
 uint16_t send_seq[PMP_LINE_MAX];
-uint16_t recv_seq[PMP_LINE_MAX];  // "PMP Rx" only
+std::atomic<uint16_t> recv_seq[PMP_LINE_MAX];  // written on "PMP Rx" only; read by Pmp_GetRecvSeq
 // Connections whose send failed: skipped until "PMP Rx" drops them.
 int g_dead[PMP_SOCKET_SLOTS];
 int g_port_override = -1;
@@ -191,7 +192,7 @@ void Pmp_InitializeLocal() {
     std::lock_guard<std::mutex> lk(g_send_mutex);
     memset(send_seq, 0, sizeof send_seq);
   }
-  memset(recv_seq, 0, sizeof recv_seq);
+  for (auto& s : recv_seq) s.store(0, std::memory_order_relaxed);
   PmpIfDebugCommandInstall();
   PmpSocket_Initialize();
 }
@@ -346,7 +347,7 @@ int Pmp_DecodeCommand(int line, int size, const uint8_t* frame, int fd) {
   if (LineOk(line)) {
     uint16_t s = PmpPtcl_GetSequence(frame, size);
     if (recv_seq[line] != 0 && recv_seq[line] != s)
-      flog2("pmp", "warning recv seq different, %04x:%04x\n", s, recv_seq[line]);
+      flog2("pmp", "warning recv seq different, %04x:%04x\n", s, recv_seq[line].load());
     recv_seq[line] = static_cast<uint16_t>(s + 1);
   }
   if (size < PMP_FRAME_OVERHEAD) return 0;
@@ -437,7 +438,7 @@ uint16_t Pmp_GetSendSeq(int line) {
   std::lock_guard<std::mutex> lk(g_send_mutex);
   return send_seq[line];
 }
-uint16_t Pmp_GetRecvSeq(int line) { return LineOk(line) ? recv_seq[line] : 0; }
+uint16_t Pmp_GetRecvSeq(int line) { return LineOk(line) ? recv_seq[line].load() : 0; }
 int PmpSocket_GetLineFd(int line) { return LineOk(line) ? g_ms.Mng().Get_Fd(line) : -1; }
 
 int PmpSocket_GetPort() {

@@ -131,6 +131,19 @@ class PmpLink : public ::testing::Test {
       });
     }
   }
+  // Scans fields until something reached `queue` (a few seconds at
+  // most), then `n` fields more; returns all that arrived.
+  std::vector<PhsDevMsg_t> ScansFromFirst(int n, int queue) {
+    std::vector<PhsDevMsg_t> out;
+    for (int i = 0; i < 300 && out.empty(); ++i) {
+      scan_trig();
+      usleep(10000);
+      Drain(queue, &out);
+    }
+    std::vector<PhsDevMsg_t> more = Scans(n, queue);
+    out.insert(out.end(), more.begin(), more.end());
+    return out;
+  }
   // Scans `n` fields and returns what reached a panel queue.
   std::vector<PhsDevMsg_t> Scans(int n, int queue) {
     std::vector<PhsDevMsg_t> out;
@@ -162,6 +175,12 @@ class PmpLink : public ::testing::Test {
   bool started_ = false;
   std::vector<std::unique_ptr<Controller>> ctl;
 };
+
+// The output thread's sleep state, read under the lock it is kept under.
+bool Asleep() {
+  PmpConfigGuard guard;
+  return Output_IsAsleep();
+}
 
 int32_t Press(const PhsDevMsg_t& m) {
   int32_t v;
@@ -231,8 +250,7 @@ TEST_F(PmpLink, PressBecomesOneMessageOnThePanelMainQueue) {
   Start({{pnlsim::KY102}});
   Controller& a = Bind(0);
   ASSERT_TRUE(a.SendSwitch(0, PMP_DEV_LED_BTN, 7, 1, 3));
-  ASSERT_TRUE(WaitUntil([] { return (KyKs_GetBuf()->live[0][0][0] & 4) != 0; }));
-  std::vector<PhsDevMsg_t> got = Scans(5, pnlmain_q);
+  std::vector<PhsDevMsg_t> got = ScansFromFirst(5, pnlmain_q);
   ASSERT_EQ(1u, got.size());
   EXPECT_EQ(PMP_CAT_PHS_DEV, got[0].category);
   EXPECT_EQ(0, got[0].subcategory);
@@ -242,8 +260,7 @@ TEST_F(PmpLink, PressBecomesOneMessageOnThePanelMainQueue) {
   EXPECT_EQ(7, got[0].record.number);
   EXPECT_EQ(PMP_PRESS_PUSH, Press(got[0]));
   ASSERT_TRUE(a.SendSwitch(0, PMP_DEV_LED_BTN, 7, 0, 3));
-  ASSERT_TRUE(WaitUntil([] { return (KyKs_GetBuf()->live[0][0][0] & 4) == 0; }));
-  got = Scans(5, pnlmain_q);
+  got = ScansFromFirst(5, pnlmain_q);
   ASSERT_EQ(1u, got.size());
   EXPECT_EQ(PMP_PRESS_RELEASE, Press(got[0]));
   std::vector<PhsDevMsg_t> none;
@@ -290,6 +307,10 @@ TEST_F(PmpLink, RecordsColoursAndSleepReachTheController) {
   g_eng[PMP_SETUP_ENG_USER_COLOR + 3 * 2] = 200;
   g_eng[PMP_SETUP_ENG_USER_COLOR + 3 * 2 + 1] = 100;
   g_eng[PMP_SETUP_ENG_USER_COLOR + 3 * 2 + 2] = 50;
+  // Sleep switched on from the start (the output thread reads these
+  // bytes); it counts only once the sleep record below arms it.
+  g_eng[PMP_SETUP_ENG_SLEEP_SW] = 1;
+  g_eng[PMP_SETUP_ENG_SLEEP_MIN] = 1;
   Start({{pnlsim::KY102}, {pnlsim::KY104}});
   Controller& a = Bind(0);
   Controller& b = Bind(1);
@@ -310,17 +331,15 @@ TEST_F(PmpLink, RecordsColoursAndSleepReachTheController) {
   EXPECT_EQ(50, b.rx().colors[0].b);
 
   // Sleep after one minute of fields, wake on one input frame.
-  g_eng[PMP_SETUP_ENG_SLEEP_SW] = 1;
-  g_eng[PMP_SETUP_ENG_SLEEP_MIN] = 1;
   uint8_t arm[5] = {255, 255, PMP_DEV_SLEEPMODE, 255, 1};
   ASSERT_EQ(0, Output_PostRecord(arm, sizeof arm));
   for (int i = 0; i < 3599; ++i) ASSERT_EQ(0, Output_SendVdTrig());
   ASSERT_TRUE(WaitUntil([&] { return a.rx().ticks >= 3599; }, 20000));
-  EXPECT_FALSE(Output_IsAsleep());
+  EXPECT_FALSE(Asleep());
   a.ClearReceived();
   b.ClearReceived();
   Fields(2);
-  EXPECT_TRUE(Output_IsAsleep());
+  EXPECT_TRUE(Asleep());
   const pnlsim::DeviceRec* dark = a.Last(0, PMP_DEV_LED_BTN, 9);
   ASSERT_NE(nullptr, dark);
   EXPECT_EQ(0, dark->bright);
@@ -329,7 +348,7 @@ TEST_F(PmpLink, RecordsColoursAndSleepReachTheController) {
   EXPECT_EQ(0, lcd->single);
 
   ASSERT_TRUE(b.SendSwitch(0, PMP_DEV_LED_BTN, 1, 0, 1));
-  ASSERT_TRUE(WaitUntil([] { return !Output_IsAsleep(); }));
+  ASSERT_TRUE(WaitUntil([] { return !Asleep(); }));
   a.ClearReceived();
   b.ClearReceived();
   Fields(2);
@@ -524,7 +543,10 @@ TEST_F(PmpLink, ConfigurationRebuildRunsInOrderAndKeepsTrafficFlowing) {
   }
   done = true;
   traffic.join();
-  ASSERT_TRUE(WaitUntil([] { return KyConfig_UnitCount(0) == 2; }));  // the last write: two units
+  ASSERT_TRUE(WaitUntil([] {  // the last write: two units
+    PmpConfigGuard guard;       // "PMP Rx" rebuilds under it
+    return KyConfig_UnitCount(0) == 2;
+  }));
   // Let the ticks still queued go out before counting.
   for (int quiet = 0, last = -1; quiet < 10; quiet = a.rx().ticks == last ? quiet + 1 : 0) {
     last = a.rx().ticks;

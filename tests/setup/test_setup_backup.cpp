@@ -188,15 +188,30 @@ TEST_F(SetupBackupTest, BusyFlagsAndInitialStatusLoad) {
 namespace {
 
 // Runs `writer(i)` for i = 0, 1, 2 ... in a child until it is killed at
-// a random moment; returns after the child is gone.
+// a random moment after its first complete write (however slow the
+// machine); returns after the child is gone.
 template <typename W>
 void KillWriterAtRandom(std::mt19937& rng, W writer) {
+  int ready[2];
+  ASSERT_EQ(0, pipe(ready));
   pid_t pid = fork();
   if (pid == 0) {
+    close(ready[0]);
     Setup_AllocateSector();
-    for (unsigned i = 0;; ++i) writer(i);
+    for (unsigned i = 0;; ++i) {
+      writer(i);
+      if (i == 0) {
+        ssize_t r = write(ready[1], "w", 1);
+        (void)r;
+        close(ready[1]);
+      }
+    }
   }
-  usleep(std::uniform_int_distribution<int>(2000, 40000)(rng));
+  close(ready[1]);
+  char c;
+  EXPECT_EQ(1, read(ready[0], &c, 1)) << "the writer finished no write";
+  close(ready[0]);
+  usleep(std::uniform_int_distribution<int>(0, 38000)(rng));
   kill(pid, SIGKILL);
   int st = 0;
   waitpid(pid, &st, 0);
