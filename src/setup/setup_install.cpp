@@ -1,6 +1,8 @@
 #include "setup/setup_install.h"
 
 #include "common/syshooks.h"
+#include "pnlmain/pnlmain_slots.h"
+#include "setup/setup_access.h"
 #include "setup/setup_item_kinds.h"
 #include "setup/setup_master.h"
 #include "setup/setup_startup.h"
@@ -26,5 +28,6 @@ void Setup_InstallHooks() {
   SysHook_Set(HK_INIT_SETUP, hk_initialize);
   SysHook_Set(HK_FIN_SETUP_SECTOR, hk_close);
   SysProviders_Get().SetupMasterSysBuf = sys_buf;
+  PnlMain_Links().pnlStup_isAlarmOn = pnlStup_isAlarmOn;
   PnlStup_RegisterCoreItems();
 }
