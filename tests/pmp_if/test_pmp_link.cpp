@@ -131,29 +131,21 @@ class PmpLink : public ::testing::Test {
       });
     }
   }
-  // Scans fields until something reached `queue` (a few seconds at
-  // most), then `n` fields more; returns all that arrived.
-  std::vector<PhsDevMsg_t> ScansFromFirst(int n, int queue) {
-    std::vector<PhsDevMsg_t> out;
-    for (int i = 0; i < 300 && out.empty(); ++i) {
-      scan_trig();
-      usleep(10000);
-      Drain(queue, &out);
-    }
-    std::vector<PhsDevMsg_t> more = Scans(n, queue);
-    out.insert(out.end(), more.begin(), more.end());
-    return out;
+  // Sends a switch record and waits until "PMP Rx" has taken its frame.
+  void SendSwitchTaken(Controller& c, int state) {
+    const uint16_t before = Pmp_GetRecvSeq(c.line());
+    ASSERT_TRUE(c.SendSwitch(0, PMP_DEV_LED_BTN, 7, state, 3));
+    ASSERT_TRUE(WaitUntil([&] { return Pmp_GetRecvSeq(c.line()) != before; }));
   }
   // Scans `n` fields and returns what reached a panel queue.
+  // The scans run here, one after the other, as "PMP Scan" runs them: a
+  // slow machine cannot merge or skip one.
   std::vector<PhsDevMsg_t> Scans(int n, int queue) {
     std::vector<PhsDevMsg_t> out;
     for (int i = 0; i < n; ++i) {
-      scan_trig();
-      usleep(10000);
+      scan_body();
       Drain(queue, &out);
     }
-    usleep(20000);
-    Drain(queue, &out);
     return out;
   }
   void Drain(int queue, std::vector<PhsDevMsg_t>* out) {
@@ -249,8 +241,8 @@ TEST_F(PmpLink, DataRequestSendsBoundRecordsAtMostHundredPerField) {
 TEST_F(PmpLink, PressBecomesOneMessageOnThePanelMainQueue) {
   Start({{pnlsim::KY102}});
   Controller& a = Bind(0);
-  ASSERT_TRUE(a.SendSwitch(0, PMP_DEV_LED_BTN, 7, 1, 3));
-  std::vector<PhsDevMsg_t> got = ScansFromFirst(5, pnlmain_q);
+  SendSwitchTaken(a, 1);
+  std::vector<PhsDevMsg_t> got = Scans(5, pnlmain_q);
   ASSERT_EQ(1u, got.size());
   EXPECT_EQ(PMP_CAT_PHS_DEV, got[0].category);
   EXPECT_EQ(0, got[0].subcategory);
@@ -259,8 +251,8 @@ TEST_F(PmpLink, PressBecomesOneMessageOnThePanelMainQueue) {
   EXPECT_EQ(PMP_DEV_LED_BTN, got[0].record.kind);
   EXPECT_EQ(7, got[0].record.number);
   EXPECT_EQ(PMP_PRESS_PUSH, Press(got[0]));
-  ASSERT_TRUE(a.SendSwitch(0, PMP_DEV_LED_BTN, 7, 0, 3));
-  got = ScansFromFirst(5, pnlmain_q);
+  SendSwitchTaken(a, 0);
+  got = Scans(5, pnlmain_q);
   ASSERT_EQ(1u, got.size());
   EXPECT_EQ(PMP_PRESS_RELEASE, Press(got[0]));
   std::vector<PhsDevMsg_t> none;
@@ -598,14 +590,19 @@ TEST_F(PmpLink, StandInProgramServesALine) {
   Start({{}, {}, {pnlsim::KY101, pnlsim::KY102}});
   std::string out = dir.path() + "/sim.txt";
   std::string cmd = std::string(KES_PANEL_SIM_BIN) + " -p " + std::to_string(port) + " -t 2 -P 1,5 2:19,21 > " + out;
-  std::thread fields([] {
-    for (int i = 0; i < 60; ++i) {
+  // Fields run for as long as the stand-in does, however late it starts;
+  // each scans once (a lagging scan thread would run queued scans back to
+  // back and turn the 100 ms press into a hold).
+  std::atomic<bool> done{false};
+  std::thread fields([&done] {
+    while (!done.load()) {
       Output_SendVdTrig();
-      scan_trig();
+      scan_body();
       usleep(16666);
     }
   });
   int rc = system(cmd.c_str());
+  done = true;
   fields.join();
   EXPECT_EQ(0, rc);
   std::string text = testutil::ReadFile(out);
