@@ -1,6 +1,7 @@
 #include "common/ringlog.h"
 
 #include <array>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <ctime>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "common/flog.h"
 #include "common/sysenv.h"
@@ -18,7 +20,7 @@ LogIfEntry_t log_if_table[kLogIfMax];
 int log_registered_count = 0;
 DBG_FUNC log_if_dbg_func[kLogIfMax + 1];
 DbgPrintf_t log_pf = printf;
-volatile bool is_log_display_abort = false;
+std::atomic<bool> is_log_display_abort{false};
 bool g_full_said = false;
 
 const char kLogHelp[] = "arg == 0:display/1:clear/2:disable/3:enable/4:less/other:help";
@@ -180,6 +182,76 @@ void syslog_init_one() {
   LogFuncRegister(l.name, syslog_display<N>, syslog_clear<N>, syslog_disable<N>, syslog_enable<N>);
 }
 
+// ---- the ring's lock and the display's copy ---------------------------------
+class RingLock {
+ public:
+  explicit RingLock(const LogInfo_t* info) : m_(&const_cast<LogInfo_t*>(info)->lock) { pthread_mutex_lock(m_); }
+  ~RingLock() { pthread_mutex_unlock(m_); }
+  RingLock(const RingLock&) = delete;
+  RingLock& operator=(const RingLock&) = delete;
+
+ private:
+  pthread_mutex_t* m_;
+};
+
+// A ring as a display sees it; LogGet on the displaying thread reads it.
+struct RingCopy {
+  const LogInfo_t* of = nullptr;
+  std::vector<uint8_t> bytes;
+  uint32_t entry_size = 0;
+  uint32_t count = 0;
+  uint32_t index = 0;
+  uint32_t wrapped = 0;
+};
+thread_local const RingCopy* t_copy = nullptr;
+
+// Copies the ring entry by entry, one lock hold each, so that a writer
+// waits for one entry copy at most.  False when a put or a clear came
+// in between (the copy may then mix old and new entries).
+bool copy_entries(const LogInfo_t* info, RingCopy& c) {
+  uint32_t puts;
+  {
+    RingLock lk(info);
+    if (info->buffer != nullptr && info->entry_size == c.entry_size && info->count == c.count) {
+      c.index = info->index;
+      c.wrapped = info->wrapped;
+    } else {
+      c.index = c.wrapped = c.count = 0;  // not (or no longer) the ring that was measured
+      return true;
+    }
+    puts = info->puts;
+  }
+  const size_t es = c.entry_size;
+  for (uint32_t slot = 0; slot < c.count; ++slot) {
+    RingLock lk(info);
+    memcpy(c.bytes.data() + slot * es, info->buffer + slot * es, es);
+  }
+  RingLock lk(info);
+  return info->puts == puts;
+}
+
+// A consistent copy: when the ring moved during the first copy, the
+// second is taken with puts held off (they are dropped, as during a
+// display of every log).
+void take_copy(const LogInfo_t* info, RingCopy& c) {
+  LogInfo_t* w = const_cast<LogInfo_t*>(info);
+  {
+    RingLock lk(info);
+    if (!info->buffer) return;
+    c.entry_size = info->entry_size;
+    c.count = info->count;
+  }
+  c.bytes.assign(static_cast<size_t>(c.entry_size) * c.count, 0);
+  if (copy_entries(info, c)) return;
+  {
+    RingLock lk(info);
+    ++w->held;
+  }
+  copy_entries(info, c);
+  RingLock lk(info);
+  --w->held;
+}
+
 FILE* g_dump_fp = nullptr;
 int log_printf(const char* fmt, ...) {
   if (!g_dump_fp) return 0;
@@ -225,6 +297,13 @@ int32_t log_func_common(unsigned slot, int argc, int32_t* argv) {
 int LogCreate(LogInfo_t* info, const char* name, uint32_t record_size, uint32_t count, const char* header) {
   if (!info) return -1;
   *info = LogInfo_t{};
+  // Writers run at real-time priorities of their own: one that waits for
+  // a lower thread's entry copy lends it its priority.
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
+  pthread_mutex_init(&info->lock, &attr);
+  pthread_mutexattr_destroy(&attr);
   info->name = name;
   info->header = header;
   info->entry_size = (record_size + 15u) & ~15u;
@@ -243,7 +322,9 @@ int LogCreate(LogInfo_t* info, const char* name, uint32_t record_size, uint32_t 
 void LogPut(LogInfo_t* info, const void* record, uint32_t length) { LogPutWithUpdateFlag(info, record, length, true); }
 
 void LogPutWithUpdateFlag(LogInfo_t* info, const void* record, uint32_t length, bool advance) {
-  if (!info || info->disabled || !info->buffer || info->count == 0) return;
+  if (!info) return;
+  RingLock lk(info);
+  if (info->disabled || info->held || !info->buffer || info->count == 0) return;
   uint32_t slot;
   if (advance) {
     slot = info->index;
@@ -254,34 +335,57 @@ void LogPutWithUpdateFlag(LogInfo_t* info, const void* record, uint32_t length, 
   }
   if (length > info->entry_size) length = info->entry_size;
   if (record) memcpy(info->buffer + static_cast<size_t>(slot) * info->entry_size, record, length);
+  ++info->puts;
 }
 
 uint32_t LogGet(const LogInfo_t* info, uint32_t slot, void* dest, uint32_t length) {
-  if (!info || !info->buffer || !dest || slot >= info->count) return 0;
+  if (!info || !dest) return 0;
+  if (t_copy && t_copy->of == info) {
+    const RingCopy& c = *t_copy;
+    if (slot >= c.count) return 0;
+    if (length > c.entry_size) length = c.entry_size;
+    memcpy(dest, c.bytes.data() + static_cast<size_t>(slot) * c.entry_size, length);
+    return length;
+  }
+  RingLock lk(info);
+  if (!info->buffer || slot >= info->count) return 0;
   if (length > info->entry_size) length = info->entry_size;
   memcpy(dest, info->buffer + static_cast<size_t>(slot) * info->entry_size, length);
   return length;
 }
 
 void LogEachIndexDo(const LogInfo_t* info, LogEachFunc func, DbgPrintf_t pf) {
-  if (!info || !info->buffer || !func) return;
-  if (info->wrapped) {
-    for (uint32_t n = 0; n < info->count; ++n) func(info, (info->index + n) % info->count, n, pf);
+  if (!info || !func) return;
+  RingCopy c;
+  c.of = info;
+  take_copy(info, c);
+  if (c.count == 0) return;
+  const RingCopy* outer = t_copy;
+  t_copy = &c;
+  if (c.wrapped) {
+    for (uint32_t n = 0; n < c.count; ++n) func(info, (c.index + n) % c.count, n, pf);
   } else {
-    for (uint32_t n = 0; n < info->index; ++n) func(info, n, n, pf);
+    for (uint32_t n = 0; n < c.index; ++n) func(info, n, n, pf);
   }
+  t_copy = outer;
 }
 
 void LogEnable(LogInfo_t* info) {
-  if (info && info->buffer) info->disabled = 0;
+  if (!info) return;
+  RingLock lk(info);
+  if (info->buffer) info->disabled = 0;
 }
 void LogDisable(LogInfo_t* info) {
-  if (info) info->disabled = 1;
+  if (!info) return;
+  RingLock lk(info);
+  info->disabled = 1;
 }
 void LogClear(LogInfo_t* info) {
   if (!info) return;
+  RingLock lk(info);
   info->index = 0;
   info->wrapped = 0;
+  ++info->puts;
   if (info->buffer) memset(info->buffer, 0, info->total);
 }
 

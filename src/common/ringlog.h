@@ -1,11 +1,17 @@
 // Ring logs: named in-memory rings of fixed-size records, shown, cleared
 // and switched from the debugger ("log" group) and dumped on SIGXCPU.
 #pragma once
+#include <pthread.h>
+
 #include <cstddef>
 #include <cstdint>
 
 #include "common/dbgfunc.h"
 
+// Puts, clears and the switches take the ring's own lock for one record
+// copy at most; a display (LogEachIndexDo) first copies the ring, one
+// entry per lock hold, and shows the copy, so it never reads an entry
+// that a put is writing and never holds a writer up for longer.
 struct LogInfo_t {
   const char* name;
   const char* header;
@@ -16,6 +22,9 @@ struct LogInfo_t {
   uint32_t index;
   uint32_t wrapped;
   uint32_t disabled;
+  uint32_t puts;         // every put, also one that overwrites in place
+  uint32_t held;         // puts are dropped while a display copies the ring
+  pthread_mutex_t lock;  // all zero = an unlocked default mutex
 };
 
 // 0, or -1 when the buffer cannot be had (the log then stays disabled).
@@ -23,9 +32,11 @@ int LogCreate(LogInfo_t* info, const char* name, uint32_t record_size, uint32_t 
 void LogPut(LogInfo_t* info, const void* record, uint32_t length);
 void LogPutWithUpdateFlag(LogInfo_t* info, const void* record, uint32_t length, bool advance);
 // Copies up to `length` bytes of a slot (clamped to the entry).  Returns
-// the bytes copied.
+// the bytes copied.  Within LogEachIndexDo it reads the display's copy.
 uint32_t LogGet(const LogInfo_t* info, uint32_t slot, void* dest, uint32_t length);
 typedef void (*LogEachFunc)(const LogInfo_t* info, uint32_t slot, uint32_t ordinal, DbgPrintf_t pf);
+// Calls `func` for every stored entry, oldest first, on a consistent copy
+// of the ring taken at the call.
 void LogEachIndexDo(const LogInfo_t* info, LogEachFunc func, DbgPrintf_t pf);
 void LogEnable(LogInfo_t* info);
 void LogDisable(LogInfo_t* info);

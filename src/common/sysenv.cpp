@@ -85,6 +85,12 @@ int Sys_QueueKey(int uid, int offset) { return env().key_base + uid + offset; }
 int Sys_FixedKey(int key) { return env().key_base + key; }
 int Sys_Port(int port) { return port + env().port_offset; }
 
+void Sys_NameThisThread(const char* name) {
+  char cut[16];
+  snprintf(cut, sizeof cut, "%s", name ? name : "");
+  pthread_setname_np(pthread_self(), cut);
+}
+
 int Sys_SetFifo(unsigned long thread, int priority) {
   if (SysEnv_NoRealtime()) return 0;
   sched_param sp{};

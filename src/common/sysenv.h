@@ -35,3 +35,6 @@ int Sys_Port(int port);
 // or the pthread error.  When the kernel refuses, one warning line is
 // written and later requests are skipped.
 int Sys_SetFifo(unsigned long thread, int priority);
+// Gives the calling thread its name in the operating system (what top,
+// ps and perf show), cut to the 15 characters the kernel keeps.
+void Sys_NameThisThread(const char* name);

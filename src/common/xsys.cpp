@@ -4,9 +4,11 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "common/sysenv.h"
 #include "common/sysinfo.h"
@@ -14,9 +16,12 @@
 extern char* program_invocation_short_name;
 
 namespace {
-const char* progname = nullptr;
-int xsys_debug = 0;
-XsysSink g_sink = nullptr;
+// Set once by xsys_openlog at start, or by the first message of any
+// thread when nothing opened the log.
+std::atomic<const char*> progname{nullptr};
+std::atomic<int> xsys_debug{0};
+std::once_flag g_default_open;
+std::atomic<XsysSink> g_sink{nullptr};
 const char* const strpriority[8] = {"EMERG ", "ALERT ", "CRIT  ", "ERR   ",
                                     "WARN  ", "NOTICE", "INFO  ", "DEBUG "};
 int tid() { return static_cast<int>(syscall(SYS_gettid)); }
@@ -40,22 +45,25 @@ void xsys_closelog() {
 }
 
 void xsys_vsyslog(int level, const char* fmt, va_list ap) {
-  if (!progname) {
-    progname = program_invocation_short_name;
-    if (SysEnv_SyslogStdout())
-      xsys_debug = 1;
-    else
-      openlog(progname, LOG_PID, LOG_LOCAL0);
+  if (!progname.load(std::memory_order_acquire)) {
+    std::call_once(g_default_open, [] {
+      if (progname.load()) return;
+      if (SysEnv_SyslogStdout())
+        xsys_debug = 1;
+      else
+        openlog(program_invocation_short_name, LOG_PID, LOG_LOCAL0);
+      progname.store(program_invocation_short_name, std::memory_order_release);
+    });
   }
   char msg[1024];
   int n = vsnprintf(msg, sizeof msg, fmt, ap);
-  if (g_sink) {
-    g_sink(level, n >= 0 ? msg : fmt);
+  if (XsysSink sink = g_sink.load(std::memory_order_acquire)) {
+    sink(level, n >= 0 ? msg : fmt);
     return;
   }
   if (xsys_debug) {
     if (level != 7)
-      printf("%s[%d]: <%s>: [%d]: ", progname, static_cast<int>(getpid()), strpriority[level & 7], tid());
+      printf("%s[%d]: <%s>: [%d]: ", progname.load(), static_cast<int>(getpid()), strpriority[level & 7], tid());
     fputs(n >= 0 ? msg : fmt, stdout);
     size_t fl = strlen(fmt);
     if (fl == 0 || fmt[fl - 1] != '\n') fputc('\n', stdout);

@@ -192,6 +192,13 @@ int ring_sink(void* ctx, const uint8_t* payload, size_t n) {
   return ringbuf_write(&r->ring_r, payload, n) < 0 ? -1 : 0;
 }
 
+// "DUV Connect 3", "DUV Recv 3 S": the peer's id in the thread's name.
+void name_thread(const char* what, int id, const char* side) {
+  char name[32];
+  snprintf(name, sizeof name, "%s %d%s", what, id, side);
+  Sys_NameThisThread(name);
+}
+
 bool start_thread(pthread_t* th, void* (*fn)(void*), void* arg, bool detached) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -207,6 +214,7 @@ void* peer_receive_thread(void* arg) {
   auto* ra = static_cast<RecvArg*>(arg);
   clist_t* r = ra->rec;
   peer_t& p = ra->client ? r->c : r->s;
+  name_thread("DUV Recv", r->id, ra->client ? " C" : " S");
   Sys_SetFifo(pthread_self(), kPriority);
   DUVLOG(6, "thread", "  -----< peer_receive_thread : Start (tid=%ld) >-----\n", tid());
   pthread_mutex_lock(&r->mutex);
@@ -342,6 +350,7 @@ int open_client(clist_t* r) {
 
 void* duv_connect_thread(void* arg) {
   auto* r = static_cast<clist_t*>(arg);
+  name_thread("DUV Connect", r->id, "");
   Sys_SetFifo(pthread_self(), kPriority);
   DUVLOG(6, "thread", "  -----< duv_connect_thread : Start (tid=%ld) >-----\n", tid());
   for (;;) {
@@ -442,6 +451,7 @@ clist_t* clist_new(uint32_t a) {
 
 // ---- accept thread -------------------------------------------------------------------
 void* duv_accept_thread(void*) {
+  Sys_NameThisThread("DUV Accept");
   Sys_SetFifo(pthread_self(), kPriority);
   DUVLOG(6, "thread", "  -----< duv_accept_thread : Start (tid=%ld) >-----\n", tid());
   for (;;) {

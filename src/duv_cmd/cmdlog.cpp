@@ -183,7 +183,6 @@ void log_display(int id, DbgPrintf_t pf) {
   CmdLog& l = g_logs[id];
   pf("--- (%s)---\n", l.name);
   pf("%s\n", l.title);
-  std::lock_guard<DuvPiMutex> lk(mutex_of(id));
   LogEachIndexDo(&l.info, id == kMenu ? menu_entry : id < kRecv0 ? send_entry : recv_entry, pf);
 }
 void log_clear(int id) {

@@ -31,7 +31,7 @@ void Entry(const LogInfo_t* info, uint32_t slot, uint32_t, DbgPrintf_t pf, const
 }
 
 // LogEachIndexDo passes no context: the log being shown is held here
-// while its mutex is.
+// while the display's mutex is (the ring copies itself for the display).
 const PmpDevLog_t* g_showing = nullptr;
 void EntryOfShowing(const LogInfo_t* info, uint32_t slot, uint32_t n, DbgPrintf_t pf) {
   Entry(info, slot, n, pf, g_showing);
@@ -64,7 +64,6 @@ void PmpDevLog_Display(PmpDevLog_t* log, DbgPrintf_t pf) {
   pf("%s\n", log->title);
   static std::mutex show_mutex;
   std::lock_guard<std::mutex> show(show_mutex);
-  std::lock_guard<std::mutex> lk(log->mutex);
   g_showing = log;
   LogEachIndexDo(&log->info, EntryOfShowing, pf);
   g_showing = nullptr;

@@ -225,7 +225,6 @@ void PnlmainLog_Display(int id, DbgPrintf_t pf) {
   PnlLog& l = g_logs[id];
   pf("--- (%s)---\n", l.name);
   pf("%s\n", l.title);
-  std::lock_guard<std::mutex> lk(l.mutex);
   LogEachIndexDo(&l.info, show_entry, pf);
 }
 

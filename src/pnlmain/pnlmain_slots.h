@@ -154,7 +154,13 @@ struct PnlMainLinks {
   void (*free_step[PFS_COUNT])() = {};
 };
 
-PnlMainLinks& PnlMain_Links();
+// The slots, defined here so that an installer of a library below "Panel
+// Main" in the link order (the setup store's) fills its own slots without
+// linking "Panel Main".
+inline PnlMainLinks& PnlMain_Links() {
+  static PnlMainLinks links;
+  return links;
+}
 
 // Callers: the empty-slot answers in one place.
 int PnlL_int(int (*fn)(int), int arg, int absent);

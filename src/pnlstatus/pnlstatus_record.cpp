@@ -87,7 +87,6 @@ void log_show(const LogInfo_t* info, uint32_t slot, uint32_t, DbgPrintf_t pf) {
 void log_display(DbgPrintf_t pf) {
   pf("--- (%s)---\n", kLogName);
   pf("%s\n", kLogTitle);
-  std::lock_guard<std::mutex> lk(g_log_mutex);
   LogEachIndexDo(&g_log, log_show, pf);
 }
 void log_clear() {

@@ -80,6 +80,11 @@ const DBG_FUNC setup_dbg_func[] = {
 }  // namespace
 
 bool Setup_IsEnable_MacroAttach_MultiExec() { return sys_byte(83) != 0; }
+int pnlStup_isAlarmOn() {
+  constexpr int kAlarm = 9860;  // engineering item Alarm (0x901B)
+  return SetupMasterEngBuf ? SetupMasterEngBuf[kAlarm] : 1;
+}
+
 bool Setup_IsDmeWipeBeep() { return sys_is_one(97); }
 bool Setup_IsXptHold() { return sys_is_one(98); }
 bool Setup_IsKeepBrightnessOfRedLED() { return sys_is_one(99); }

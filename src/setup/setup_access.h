@@ -9,6 +9,9 @@ bool Setup_IsEnable_MacroAttach_MultiExec();
 bool Setup_IsDmeWipeBeep();
 bool Setup_IsXptHold();
 bool Setup_IsKeepBrightnessOfRedLED();
+// The engineering setup's alarm item (byte 9,860; 1 = beeper on).  Without
+// a mapped image: 1, the item's default.
+int pnlStup_isAlarmOn();
 // Colour codes; `out` may be null.  Without a mapped image *out is 0.
 void Setup_GetColor_Xptpad_Me_Bkgd(uint8_t* out);
 void Setup_GetColor_Xptpad_Me_Frgd(uint8_t* out);

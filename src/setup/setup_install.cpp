@@ -1,6 +1,8 @@
 #include "setup/setup_install.h"
 
 #include "common/syshooks.h"
+#include "pnlmain/pnlmain_slots.h"
+#include "setup/setup_access.h"
 #include "setup/setup_initsts.h"
 #include "setup/setup_item_access.h"
 #include "setup/setup_item_kinds.h"
@@ -29,6 +31,7 @@ void Setup_InstallHooks() {
   SysHook_Set(HK_INIT_SETUP, hk_initialize);
   SysHook_Set(HK_FIN_SETUP_SECTOR, hk_close);
   SysProviders_Get().SetupMasterSysBuf = sys_buf;
+  PnlMain_Links().pnlStup_isAlarmOn = pnlStup_isAlarmOn;
   PnlStup_RegisterCoreItems();
   if (!PnlStup_IsRegistered(1, 3)) {  // once per process
     PnlStup_RegisterBusItems();

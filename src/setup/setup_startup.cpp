@@ -429,13 +429,14 @@ void Setup_QWXlink_Init() { common_init(kQWXlinkSect); }
 void Setup_Menu_Init() {
   uint8_t* h = SetupMasterPanel + kMenuOff;
   const bool backup_ok = SetupHeader_IsValid(SetupBackupMenu);
-  if (backup_ok) {
+  // The menu system part always comes from its backup file, valid or not.
+  if (SetupBackupMenu) {
     menu_header_from_backup(h);
     memcpy(SetupMasterPanel + kMenuSysOff, SetupBackupMenu + kMenuFileSysOff, kMenuSysSize);
     menu_complete(h);
     outcome("Menu", "User");
   } else {
-    menu_factory(h);
+    menu_factory(h);  // no backup file at all: nothing to restore from
   }
   if (SetupStateCondition_IsAllClear()) {
     menu_ope_factory(h);

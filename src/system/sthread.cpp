@@ -134,6 +134,7 @@ void* Sthread::run_wrapper(void* self) {
 
 void Sthread::run(void* argument) {
   SignalMask();
+  Sys_NameThisThread(name_);
   int tid = gettid_int();
   printf("<Thread START: [%8d] %s>\n", tid, name_);
   fflush(stdout);

@@ -65,10 +65,25 @@ void vd_initialize(void*) {
   recv_vd = r;
 }
 
+// ---- the fake field clock ----------------------------------------------------
+// Fields follow an absolute deadline sequence on the monotonic clock, so
+// the work of a pass never stretches the period.  A clock that fell more
+// than a field behind (a stalled machine) starts a new sequence at once
+// instead of running the missed fields back to back.
+constexpr int64_t kFakeFieldNs = 16666 * 1000LL;
+
+int monotonic_now(timespec* t) { return clock_gettime(CLOCK_MONOTONIC, t); }
+int sleep_until(const timespec* t) { return clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, t, nullptr); }
+
+FakeVdClock g_fake_clock{monotonic_now, sleep_until};
+int64_t g_fake_deadline = -1;  // "System Vd" only; -1 before the first field
+
+int64_t to_ns(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
+timespec from_ns(int64_t ns) { return timespec{static_cast<time_t>(ns / 1000000000LL), static_cast<long>(ns % 1000000000LL)}; }
+
 void vd_dispatcher(void*) {
   if (is_fake_vd.load()) {
-    timespec ts{0, 16666 * 1000};
-    nanosleep(&ts, nullptr);
+    SystemVd_FakeFieldWait();
   } else if (recv_vd) {
     recv_vd->RecvVdPacket();
   }
@@ -335,11 +350,29 @@ void Systimer_RunPass(void (*sleep_fn)()) {
 
 void SystemVd_SetReceiverForTest(Vgen_RecvVd* r) { recv_vd = r; }
 
+int64_t SystemVd_FakeFieldWait() {
+  timespec now_ts{};
+  g_fake_clock.now(&now_ts);
+  const int64_t now = to_ns(now_ts);
+  int64_t next = g_fake_deadline < 0 ? now + kFakeFieldNs : g_fake_deadline + kFakeFieldNs;
+  if (now - next > kFakeFieldNs) next = now;  // more than a field behind: start again from now
+  g_fake_deadline = next;
+  const timespec at = from_ns(next);
+  g_fake_clock.sleep_until(&at);  // a halt's SIGINT ends the wait early; the pass still counts
+  return next;
+}
+
+void SystemVd_SetFakeClockForTest(FakeVdClock clock) {
+  g_fake_clock = clock.now && clock.sleep_until ? clock : FakeVdClock{monotonic_now, sleep_until};
+  g_fake_deadline = -1;
+}
+
 void SystemVd_ResetForTest() {
   VdCounter.store(0);
   Aux2Timer_cnt.store(0);
   systimer_process_enable.store(0);
   is_fake_vd.store(false);
+  g_fake_deadline = -1;
   delete recv_vd;
   recv_vd = nullptr;
 }

@@ -99,6 +99,17 @@ void Systimer_RunPass(void (*sleep_fn)());
 // prefixed).  Null when it does not fit.
 char* SystemVd_SocketPath(int uid, char* out, size_t size);
 
+// The fake field clock ("-d fakevd"): waits until the next field's
+// deadline, 16,666 us after the last one, and returns it (monotonic ns).
+int64_t SystemVd_FakeFieldWait();
+// The clock it reads and the absolute sleep it uses; tests hand in their
+// own (null members: the monotonic clock again).
+struct FakeVdClock {
+  int (*now)(timespec* t);
+  int (*sleep_until)(const timespec* t);
+};
+void SystemVd_SetFakeClockForTest(FakeVdClock clock);
+
 void SystemVd_ResetForTest();
 // Tests hand in their own receiver (owned by the caller).
 void SystemVd_SetReceiverForTest(Vgen_RecvVd* r);

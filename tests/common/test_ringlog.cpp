@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/dbgfunc.h"
 #include "common/ringlog.h"
@@ -260,4 +263,89 @@ TEST_F(RingLogTest, SystemLogDisplayAndTraceFile) {
   EXPECT_EQ(1u, count);
   unsetenv("KESMUND_ROOT");
   SysEnv_Load(true);
+}
+
+namespace {
+// A record that shows a torn copy: every word carries the sequence
+// number, and the text pointer is one of a table (a display follows it).
+const char* const kTexts[] = {"alpha", "bravo", "charlie", "delta"};
+struct SeqRec {
+  uint32_t seq;
+  uint32_t words[13];
+  const char* text;
+};
+LogInfo_t g_rings[2];
+std::string g_faults;  // the displaying thread's findings
+uint32_t g_last_seq;
+void seq_entry(const LogInfo_t* info, uint32_t slot, uint32_t ordinal, DbgPrintf_t) {
+  SeqRec r;
+  LogGet(info, slot, &r, sizeof r);
+  for (uint32_t w : r.words)
+    if (w != r.seq) g_faults += "torn record " + std::to_string(r.seq) + "\n";
+  if (r.text != kTexts[r.seq % 4] || strlen(r.text) < 5) g_faults += "wrong text " + std::to_string(r.seq) + "\n";
+  if (ordinal > 0 && r.seq <= g_last_seq)
+    g_faults += "out of order " + std::to_string(g_last_seq) + " then " + std::to_string(r.seq) + "\n";
+  g_last_seq = r.seq;
+}
+template <int N>
+void seq_show(DbgPrintf_t pf) {
+  pf("ring %d\n", N);
+  LogEachIndexDo(&g_rings[N], seq_entry, pf);
+}
+template <int N>
+void seq_disable() {
+  LogDisable(&g_rings[N]);
+}
+template <int N>
+void seq_enable() {
+  LogEnable(&g_rings[N]);
+}
+int no_print(const char*, ...) { return 0; }
+}  // namespace
+
+// Displays and trace dumps while other threads put: every record shown
+// is whole and every ring is shown in put order (a copy taken at one
+// moment), whether the display disables the logs (dump) or not (one
+// log's own command).
+TEST_F(RingLogTest, DumpsWhileWritersPutShowWholeRecordsInOrder) {
+  testutil::TempDir root;
+  ASSERT_EQ(0, LogCreate(&g_rings[0], "ring0", sizeof(SeqRec), 50, ""));
+  ASSERT_EQ(0, LogCreate(&g_rings[1], "ring1", sizeof(SeqRec), 7, ""));
+  LogFuncRegister("ring0", seq_show<0>, nullptr, seq_disable<0>, seq_enable<0>);
+  LogFuncRegister("ring1", seq_show<1>, nullptr, seq_disable<1>, seq_enable<1>);
+  std::atomic<bool> stop{false};
+  std::atomic<uint32_t> puts[2] = {{0}, {0}};
+  std::vector<std::thread> writers;
+  for (int n = 0; n < 2; ++n)
+    writers.emplace_back([&stop, &puts, n] {
+      for (uint32_t seq = 1; !stop.load(); ++seq) {
+        SeqRec r;
+        r.seq = seq;
+        for (uint32_t& w : r.words) w = seq;
+        r.text = kTexts[seq % 4];
+        LogPutWithUpdateFlag(&g_rings[n], &r, sizeof r, seq % 5 != 0);  // some overwrite in place
+        puts[n].fetch_add(1);
+      }
+    });
+  const std::string trace = root.path() + "/trace.log";
+  int32_t zero = 0;
+  for (int round = 0; round < 200; ++round) {
+    // Each round starts once both writers have put since the last.
+    const uint32_t seen[2] = {puts[0].load(), puts[1].load()};
+    while (puts[0].load() == seen[0] || puts[1].load() == seen[1]) std::this_thread::yield();
+    if (round % 2 == 0) {
+      ASSERT_EQ(0, Log_DumpToFile(trace.c_str()));
+    } else {
+      LogSetPrintf(no_print);
+      DbgCmdExec(round % 4 == 1 ? "log.ring0" : "log.ring1", 1, &zero);
+    }
+  }
+  stop = true;
+  for (auto& t : writers) t.join();
+  EXPECT_EQ("", g_faults);
+  EXPECT_NE(std::string::npos, testutil::ReadFile(trace).find("ring 1\n"));
+  for (LogInfo_t& r : g_rings) {
+    free(r.buffer);
+    r = LogInfo_t{};
+  }
 }

@@ -3,12 +3,14 @@
 // time-outs), never on fixed sleeps.  The link is a process-wide
 // singleton: every test case runs in its own process (ctest).
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -468,3 +470,30 @@ TEST(LinkUninitTest, CallsBeforeInitSayNotInitialised) {
 }
 
 }  // namespace
+
+// The link's threads carry their names (and the peer's id) in the
+// operating system, as top and perf show them.
+TEST_F(LinkTest, ThreadsCarryTheirNames) {
+  StartAll();
+  auto names = [] {
+    std::vector<std::string> out;
+    if (DIR* d = opendir("/proc/self/task")) {
+      while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::string comm = testutil::ReadFile(std::string("/proc/self/task/") + e->d_name + "/comm");
+        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        out.push_back(comm);
+      }
+      closedir(d);
+    }
+    return out;
+  };
+  const std::string n = std::to_string(id);
+  for (const std::string& want : {std::string("DUV Accept"), "DUV Connect " + n, "DUV Recv " + n + " S",
+                                  "DUV Recv " + n + " C"}) {
+    EXPECT_TRUE(WaitFor([&] {
+      std::vector<std::string> all = names();
+      return std::find(all.begin(), all.end(), want) != all.end();
+    })) << want;
+  }
+}

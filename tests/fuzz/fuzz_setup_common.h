@@ -2,6 +2,8 @@
 // root, the store's item families and a few generic rows, a sender that only
 // converts what it is given.
 #pragma once
+#include <ftw.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -35,14 +37,19 @@ inline const PnlStupItemOps kItems[] = {
     PNLSTUP_BYTE_ITEM(0x9005, 0, 3, Refuse, nullptr),
 };
 
+// The temp run root, removed with everything in it when the target exits.
+inline char g_root[] = "/tmp/kes_fuzz_XXXXXX";
+inline int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+inline void remove_root() { nftw(g_root, remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
+
 // Once per process.  `in_memory`: the setup files cannot be created, so
 // every file is a memory buffer (nothing is written to disk).
 inline void Init(bool in_memory) {
   static bool done = false;
   if (done) return;
   done = true;
-  char tmpl[] = "/tmp/kes_fuzz_XXXXXX";
-  const char* d = mkdtemp(tmpl);
+  const char* d = mkdtemp(g_root);
+  if (d) atexit(remove_root);
   std::string root = d ? d : "/tmp";
   if (in_memory) {
     std::string block = root + "/quen";

@@ -143,16 +143,21 @@ class PmpLink : public ::testing::Test {
       });
     }
   }
+  // Sends a switch record and waits until "PMP Rx" has taken its frame.
+  void SendSwitchTaken(Controller& c, int state) {
+    const uint16_t before = Pmp_GetRecvSeq(c.line());
+    ASSERT_TRUE(c.SendSwitch(0, PMP_DEV_LED_BTN, 7, state, 3));
+    ASSERT_TRUE(WaitUntil([&] { return Pmp_GetRecvSeq(c.line()) != before; }));
+  }
   // Scans `n` fields and returns what reached a panel queue.
+  // The scans run here, one after the other, as "PMP Scan" runs them: a
+  // slow machine cannot merge or skip one.
   std::vector<PhsDevMsg_t> Scans(int n, int queue) {
     std::vector<PhsDevMsg_t> out;
     for (int i = 0; i < n; ++i) {
-      scan_trig();
-      usleep(10000);
+      scan_body();
       Drain(queue, &out);
     }
-    usleep(20000);
-    Drain(queue, &out);
     return out;
   }
   // Runs scans until `count` messages reached the queue (or 10 s pass).
@@ -576,7 +581,10 @@ TEST_F(PmpLink, ConfigurationRebuildRunsInOrderAndKeepsTrafficFlowing) {
   }
   done = true;
   traffic.join();
-  ASSERT_TRUE(WaitUntil([] { return KyConfig_UnitCount(0) == 2; }));  // the last write: two units
+  ASSERT_TRUE(WaitUntil([] {  // the last write: two units
+    PmpConfigGuard guard;       // "PMP Rx" rebuilds under it
+    return KyConfig_UnitCount(0) == 2;
+  }));
   // Let the ticks still queued go out before counting.
   for (int quiet = 0, last = -1; quiet < 10; quiet = a.rx().ticks == last ? quiet + 1 : 0) {
     last = a.rx().ticks;
@@ -628,14 +636,19 @@ TEST_F(PmpLink, StandInProgramServesALine) {
   Start({{}, {}, {pnlsim::KY101, pnlsim::KY102}});
   std::string out = dir.path() + "/sim.txt";
   std::string cmd = std::string(KES_PANEL_SIM_BIN) + " -p " + std::to_string(port) + " -t 2 -P 1,5 2:19,21 > " + out;
-  std::thread fields([] {
-    for (int i = 0; i < 60; ++i) {
+  // Fields run for as long as the stand-in does, however late it starts;
+  // each scans once (a lagging scan thread would run queued scans back to
+  // back and turn the 100 ms press into a hold).
+  std::atomic<bool> done{false};
+  std::thread fields([&done] {
+    while (!done.load()) {
       Output_SendVdTrig();
-      scan_trig();
+      scan_body();
       usleep(16666);
     }
   });
   int rc = system(cmd.c_str());
+  done = true;
   fields.join();
   EXPECT_EQ(0, rc);
   std::string text = testutil::ReadFile(out);

@@ -2,6 +2,7 @@
 // "setup" debugger group.
 #include <cstring>
 
+#include "pnlmain/pnlmain_slots.h"
 #include "setup_fixture.h"
 
 using namespace setup_test;
@@ -68,6 +69,20 @@ TEST_F(SetupAccessTest, SystemSetupAccessors) {
   EXPECT_EQ(0, INISTS_Node_dt_max_get(173));
   EXPECT_EQ(0, INISTS_Node_dt_max_get(-1));
   EXPECT_EQ(173, INISTS_Node_dt_max_get(172));
+}
+
+// The beeper's alarm slot is filled by the setup store's installer and
+// reads the stored Alarm item (engineering byte 9,860).
+TEST_F(SetupAccessTest, AlarmSlotReadsTheStoredAlarmItem) {
+  int (*slot)() = PnlMain_Links().pnlStup_isAlarmOn;
+  ASSERT_NE(nullptr, slot);
+  EXPECT_EQ(Master() + kEngOff + 128 + 9860, SetupMasterEngBuf + 9860);
+  for (uint8_t v : {1, 0, 1}) {
+    Eng()[9860] = v;
+    EXPECT_EQ(v, slot());
+  }
+  Setup_CloseSector();
+  EXPECT_EQ(1, slot()) << "no image: the item's default";
 }
 
 TEST_F(SetupAccessTest, StatusWordIsWrittenAndOnDisk) {

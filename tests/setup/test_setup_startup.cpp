@@ -76,8 +76,9 @@ TEST_F(SetupStartupTest, FirstStartThenRestartKeepsTheImage) {
   const auto lines = StupLines();
   EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "[ Start Up Mode ]"));
   for (int s = 0; s <= 10; ++s) EXPECT_EQ(s == SECT_NONE ? 1 : 0, SetupState[s]) << "entry " << s;
-  for (const char* n : {"Sys", "Engine", "Tally", "QWTally", "Router", "QWRouter", "Xlink", "QWXlink", "Menu", "MenuOpe"})
+  for (const char* n : {"Sys", "Engine", "Tally", "QWTally", "Router", "QWRouter", "Xlink", "QWXlink", "MenuOpe"})
     EXPECT_EQ("Factory", Outcome(n)) << n;
+  EXPECT_EQ("User", Outcome("Menu")) << "the menu system part comes from its backup, even an empty one";
   ExpectRegions("Init (err)");
   EXPECT_EQ("Resumed", Outcome("RegisterGroup"));
   EXPECT_EQ(kMarker, le32(Master() + kMarkerOff));
@@ -89,7 +90,9 @@ TEST_F(SetupStartupTest, FirstStartThenRestartKeepsTheImage) {
   }
   EXPECT_EQ(93424u, le32(Hdr(kEngOff) + 12));
   EXPECT_EQ(2, Sys()[4]);
-  EXPECT_EQ(0xFF, Master()[kMenuSysOff]);
+  EXPECT_EQ(0x00, Master()[kMenuSysOff]) << "the empty backup's bytes";
+  EXPECT_EQ(0x00, Master()[kMenuSysOff + 3967]);
+  EXPECT_EQ(0xFF, Master()[kMenuOpeOff]);
   EXPECT_EQ(0xFF, Master()[kMenu2Off + 8191]);
   EXPECT_EQ(3, Eng()[93401]) << "the current register group is stored back";
   for (int r : {16, 41, 48}) EXPECT_EQ(1, Setup_ExceptInitFlag[r]);
@@ -317,7 +320,9 @@ TEST_F(SetupStartupTest, UserModeWithoutBackupFallsToFactory) {
   EXPECT_EQ((std::vector<std::string>{"Factory"}), Outcomes("Engine"));
   EXPECT_EQ(0, SetupState[SECT_TALLY]);
   EXPECT_EQ(0, SetupState[SECT_ENG]);
-  EXPECT_EQ((std::vector<std::string>{"Factory", "Factory"}), Outcomes("Menu")) << "no valid menu backup";
+  // The menu system part is restored first, then rebuilt: no valid menu backup.
+  EXPECT_EQ((std::vector<std::string>{"User", "Factory"}), Outcomes("Menu"));
+  EXPECT_EQ(0xFF, Master()[kMenuSysOff]);
   EXPECT_EQ(0, SetupState[SECT_MENU]);
 }
 

@@ -251,3 +251,64 @@ TEST_F(SubTicks, FieldAlignment) {
   EXPECT_EQ(7u, VdCounter.load());  // reference clear: always +1
   SystemVd_SetReceiverForTest(nullptr);
 }
+
+// ---- the fake field clock -------------------------------------------------------
+namespace {
+// A clock of the test's own: each pass's work takes `g_work_ns`, a sleep
+// to a deadline in the future ends at that deadline.
+int64_t g_now_ns = 0;
+int64_t g_work_ns = 0;
+std::vector<int64_t> g_sleeps;
+int fake_now(timespec* t) {
+  g_now_ns += g_work_ns;
+  t->tv_sec = static_cast<time_t>(g_now_ns / 1000000000);
+  t->tv_nsec = static_cast<long>(g_now_ns % 1000000000);
+  return 0;
+}
+int fake_sleep_until(const timespec* t) {
+  int64_t at = static_cast<int64_t>(t->tv_sec) * 1000000000 + t->tv_nsec;
+  g_sleeps.push_back(at);
+  g_now_ns = std::max(g_now_ns, at);
+  return 0;
+}
+constexpr int64_t kField = 16666000;
+
+class FakeClock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_now_ns = 5000000000;
+    g_work_ns = 0;
+    g_sleeps.clear();
+    SystemVd_SetFakeClockForTest({fake_now, fake_sleep_until});
+  }
+  void TearDown() override { SystemVd_SetFakeClockForTest({nullptr, nullptr}); }
+};
+}  // namespace
+
+// However long each pass's work takes (below a field), the deadlines lie
+// one period apart: 3,600 fields take 3,600 x 16,666 us.
+TEST_F(FakeClock, DeadlinesKeepThePeriodWhateverTheWork) {
+  for (int64_t work : {int64_t{0}, int64_t{90000}, kField - 1}) {
+    SetUp();
+    g_work_ns = work;
+    const int64_t first = SystemVd_FakeFieldWait();
+    EXPECT_EQ(5000000000 + work + kField, first) << work;
+    for (int i = 0; i < 3600; ++i) SystemVd_FakeFieldWait();
+    EXPECT_EQ(first + 3600 * kField, g_sleeps.back()) << work;
+    for (size_t i = 1; i < g_sleeps.size(); ++i) ASSERT_EQ(kField, g_sleeps[i] - g_sleeps[i - 1]) << work;
+  }
+}
+
+// A pass late by less than a field catches up (one short field); a stall
+// of more than a field starts a new sequence at once, with no burst of
+// missed fields.
+TEST_F(FakeClock, StallResynchronisesWithoutABurst) {
+  const int64_t first = SystemVd_FakeFieldWait();
+  g_now_ns += kField / 2;  // half a field late
+  EXPECT_EQ(first + kField, SystemVd_FakeFieldWait());
+  g_now_ns += 5 * kField;  // a five-field stall
+  const int64_t stalled_at = g_now_ns;
+  EXPECT_EQ(stalled_at, SystemVd_FakeFieldWait()) << "the new sequence starts now";
+  EXPECT_EQ(stalled_at + kField, SystemVd_FakeFieldWait());
+  EXPECT_EQ(stalled_at + 2 * kField, SystemVd_FakeFieldWait());
+}

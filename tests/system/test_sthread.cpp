@@ -71,6 +71,25 @@ TEST_F(SthreadTest, HaltBreaksABlockedWait) {
   EXPECT_FALSE(IsSignalTerm());  // the halt's own SIGINT is not a stop request
 }
 
+// The operating system shows each thread by its name, cut to 15 characters.
+TEST_F(SthreadTest, ThreadCarriesItsNameInTheSystem) {
+  struct Case {
+    const char* name;
+    const char* shown;
+  };
+  const Case cases[] = {{"Panel Main V", "Panel Main V"}, {"MENU IF RecvProc", "MENU IF RecvPro"}};
+  for (const Case& c : cases) {
+    g_passes = 0;
+    Sthread t(c.name, nullptr, wait_once, nullptr, nullptr, false);
+    t.Create(10);
+    while (g_passes.load() == 0) usleep(1000);
+    char got[32] = {};
+    EXPECT_EQ(0, pthread_getname_np(t.Handle(), got, sizeof got));
+    EXPECT_STREQ(c.shown, got) << c.name;
+    t.Halt();
+  }
+}
+
 TEST_F(SthreadTest, StubbornThreadIsCancelled) {
   Sthread t("Stubborn", nullptr, wait_stubborn, fin, nullptr, false);
   t.Create(10);
