@@ -24,7 +24,9 @@ void wait_once(void*) {
   g_passes++;
   sem_wait(&g_never);  // interrupted by the halt's SIGINT
 }
+std::atomic<bool> g_stubborn_waiting{false};
 void wait_stubborn(void*) {
+  g_stubborn_waiting = true;
   while (sem_wait(&g_never) != 0) {
   }
 }
@@ -91,9 +93,13 @@ TEST_F(SthreadTest, ThreadCarriesItsNameInTheSystem) {
 }
 
 TEST_F(SthreadTest, StubbornThreadIsCancelled) {
+  g_stubborn_waiting = false;
   Sthread t("Stubborn", nullptr, wait_stubborn, fin, nullptr, false);
   t.Create(10);
-  usleep(20000);
+  // Halt only once the thread is in its wait (a halt before that would
+  // end it at its first check, with no cancel).
+  for (int i = 0; i < 20000 && !g_stubborn_waiting; ++i) usleep(1000);
+  ASSERT_TRUE(g_stubborn_waiting);
   t.Halt();
   EXPECT_NE(std::string::npos, log().find(ERR_PFX "Cancel Thread [Stubborn]\n"));
   EXPECT_TRUE(SyslogCapture::Has("Cancel Thread [Stubborn]\n", 3));
