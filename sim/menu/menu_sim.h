@@ -20,6 +20,7 @@
 // which pump) while it waits for something.  Ports are the product ports
 // moved by KESMUND_PORT_OFFSET unless a config names them outright.
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -218,7 +219,8 @@ class MenuApp {
   bool Pump(int timeout_ms);
   template <typename Pred>
   bool WaitFor(Pred pred, int timeout_ms) {
-    for (int t = 0; t < timeout_ms; t += 10) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
       if (pred(rx_)) return true;
       if (!Pump(10)) return pred(rx_);
     }
@@ -290,7 +292,8 @@ class PipConverter {
   bool Pump(int timeout_ms);  // false when the connection is gone
   template <typename Pred>
   bool WaitFor(Pred pred, int timeout_ms) {
-    for (int t = 0; t < timeout_ms; t += 10) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
       if (pred(rx_)) return true;
       if (!Pump(10)) return pred(rx_);
     }
