@@ -6,6 +6,7 @@
 #include "debugger/debugger.h"
 #include "duv_apl/duv_apl_install.h"
 #include "duv_cmd/duv_install.h"
+#include "menu_if/menu_install.h"
 #include "node/panel_model.h"
 #include "pmp_if/pmp_if_install.h"
 #include "pnlmain/pnlmain_install.h"
@@ -17,6 +18,7 @@ void Kesmund_InstallSubsystems() {
   Debugger_InstallHooks();
   DuvApl_InstallHooks();
   Duv_InstallHooks();
+  MenuIf_InstallHooks();
   PanelModel_InstallHooks();
   PmpIf_InstallHooks();
   Pnl_InstallHooks();
