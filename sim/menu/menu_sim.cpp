@@ -291,7 +291,14 @@ bool MenuApp::ConnectPanel(int timeout_ms) {
 bool MenuApp::ConnectProc(int timeout_ms) { return proc_.Connect(cfg_.host, proc_port_, timeout_ms); }
 
 bool MenuApp::Connect(int timeout_ms) {
-  return ConnectPanel(timeout_ms) && ConnectProc(timeout_ms) && WaitNotice(timeout_ms, true);
+  if (!ConnectPanel(timeout_ms) || !ConnectProc(timeout_ms) || !WaitNotice(timeout_ms, true)) return false;
+  if (cfg_.expect_address != 0 && LastNotice() != cfg_.expect_address) {
+    char msg[80];
+    snprintf(msg, sizeof msg, "address notice %08x, expected %08x", LastNotice(), cfg_.expect_address);
+    rx_.anomalies.push_back(msg);
+    return false;
+  }
+  return true;
 }
 
 bool MenuApp::WaitNotice(int timeout_ms, bool since_connect) {

@@ -18,7 +18,19 @@
 //
 // Single-threaded: the owner calls Pump() (or one of the Wait* calls,
 // which pump) while it waits for something.  Ports are the product ports
-// moved by KESMUND_PORT_OFFSET unless a config names them outright.
+// moved by KESMUND_PORT_OFFSET unless a config names them outright; a
+// test that starts the panel with its own offset passes the same number
+// as `port_offset`.
+//
+// A whole-process test, in short:
+//   menusim::MenuAppConfig c;  c.unit = 1;  c.port_offset = offset;
+//   menusim::MenuApp menu(c);
+//   ASSERT_TRUE(menu.Connect());                 // panel, processor, notice
+//   menu.SendProc(5, {...});                      // to host slot 5
+//   menu.SendGenMsg(11, 0x0002, false, {1});      // a read of code 0x0002
+//   menusim::GenMsg g;
+//   ASSERT_TRUE(menu.WaitGenMsg(11, 0x0002, 10, &g));  // within 10 fields
+//   int i = menu.WaitProc(1, 10);                 // a relayed packet of host 1
 #pragma once
 #include <chrono>
 #include <cstddef>
@@ -156,6 +168,10 @@ struct MenuAppConfig {
   int port_offset = -1;  // -1: KESMUND_PORT_OFFSET
   int pnl_port = -1;     // -1: from the unit and the offset
   int proc_port = -1;
+  // The address the notice must carry (0: any).  The panel's is its
+  // processor-link address for category "PNL", letter 'D', group 1 and
+  // the unit as host (duvCreateAddr), sent big-endian.
+  uint32_t expect_address = 0;
 };
 
 struct ProcFrame {
@@ -183,7 +199,8 @@ class MenuApp {
   int proc_port() const { return proc_port_; }
 
   // The panel stream first, then the processor stream, then waits for a
-  // new address notice.  false when a step fails within `timeout_ms`.
+  // new address notice.  false when a step fails within `timeout_ms` or
+  // the notice names another address than `expect_address`.
   bool Connect(int timeout_ms = 10000);
   bool ConnectPanel(int timeout_ms = 10000);
   bool ConnectProc(int timeout_ms = 10000);

@@ -431,6 +431,16 @@ TEST(MenuSimLoopback, ReconnectGetsASecondNotice) {
   ASSERT_EQ(app.rx().notices.size(), 2u);
   EXPECT_EQ(app.rx().notices[1], 0x7F010102u);
   EXPECT_TRUE(app.Connected(MenuApp::PANEL) && app.Connected(MenuApp::PROC));
+
+  // A notice of another address than the expected one fails the connect.
+  MenuAppConfig c = ConfigFor(link);
+  c.expect_address = 0x7F010102;  // the second pair's; the third gets ...03
+  MenuApp other(c);
+  app.Close();
+  ASSERT_TRUE(link.WaitPeerGone(2));
+  EXPECT_FALSE(other.Connect());
+  ASSERT_EQ(other.rx().anomalies.size(), 1u);
+  EXPECT_EQ(other.rx().anomalies[0], "address notice 7f010103, expected 7f010102");
 }
 
 TEST(MenuSimLoopback, ClosedByThePanelIsSeen) {
