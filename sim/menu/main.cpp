@@ -54,9 +54,10 @@ bool parse_hex(const char* text, std::vector<uint8_t>* out) {
 bool parse_pair(const char* text, long* n, std::vector<uint8_t>* data) {
   const char* colon = strchr(text, ':');
   if (!colon) return false;
+  const std::string number(text, colon);
   char* end = nullptr;
-  *n = strtol(std::string(text, colon).c_str(), &end, 0);
-  return *end == 0 && parse_hex(colon + 1, data);
+  *n = strtol(number.c_str(), &end, 0);
+  return !number.empty() && *end == 0 && parse_hex(colon + 1, data);
 }
 
 void print_bytes(const std::vector<uint8_t>& d) {

@@ -249,7 +249,8 @@ class MenuApp {
   // when kNow) that `match` accepts, waiting while fewer than `fields`
   // field summaries arrived after the call (and at most `timeout_ms`);
   // -1 when none.  A result of -1 with rx().fields grown by `fields`
-  // shows the field clock ran and the answer did not come.
+  // shows the field clock ran and the answer did not come.  A panel that
+  // sends no summaries ends every wait at `timeout_ms`.
   static constexpr size_t kNow = static_cast<size_t>(-1);
   int WaitRecord(const std::function<bool(const Record&)>& match, int fields, int timeout_ms = 10000,
                  size_t from = kNow);
