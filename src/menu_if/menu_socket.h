@@ -38,6 +38,8 @@ class MenuTcpSocket : public Socket {
   bool isSendActive() const override;
   bool isRecvActive() const override;
   int getid() const override { return fd_.load(); }
+  // Calls inside a send or receive on the descriptor now.
+  int users() const { return users_.load(); }
 
  private:
   void enter();
