@@ -138,6 +138,17 @@ bool IsFieldSummary(const Record& r) {
   return r.command == SUB_OPERATION && r.data.size() == 3 && GetBE16(r.data.data()) == CODE_FIELD_SUMMARY;
 }
 
+bool DecodeNested(const Record& r, uint16_t* value, std::vector<uint8_t>* data) {
+  const std::vector<uint8_t>& d = r.data;
+  if (r.command != CMD_NESTED || d.size() < 8) return false;
+  auto le16 = [&d](size_t at) { return static_cast<size_t>(d[at] | d[at + 1] << 8); };
+  const size_t len = d.size() - 8;
+  if (le16(0) != len + 6 || d[2] != 0 || d[3] != kProtocolPip || le16(4) != len + 2) return false;
+  *value = static_cast<uint16_t>(le16(6));
+  data->assign(d.begin() + 8, d.end());
+  return true;
+}
+
 // ---- decoders -------------------------------------------------------------------------------
 
 void FrameCutter::Append(const uint8_t* data, size_t n) {

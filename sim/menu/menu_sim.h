@@ -106,6 +106,11 @@ Record GenMsgRecord(uint16_t sub_type, uint16_t code, bool write, const std::vec
 bool DecodeGenMsg(const Record& r, GenMsg* out);
 // Sub-type 11, code 0x8000 (with the write flag), one data byte.
 bool IsFieldSummary(const Record& r);
+// The block inside a record of command 0xF000: {u16 len + 6, 0, 4,
+// u16 len + 2, u16 value, len bytes}, its three 16-bit fields LITTLE-
+// endian (unlike everything else on the stream).  false when the record
+// is not such a block or its lengths disagree.
+bool DecodeNested(const Record& r, uint16_t* value, std::vector<uint8_t>* data);
 
 // ---- decoders ----------------------------------------------------------------
 // Cuts whole frames {count, body} out of a byte stream.  Counts are

@@ -143,6 +143,33 @@ TEST(MenuSimCodec, GeneralMessageHeaderAndFieldSummary) {
     EXPECT_EQ(IsFieldSummary(cases[i].r), cases[i].summary) << "row " << i;
 }
 
+TEST(MenuSimCodec, NestedBlockIsLittleEndian) {
+  // A batch frame of code 0xF000 holding the block of value 0x1234 and
+  // the two bytes AA BB: block {08 00, 00 04, 04 00, 34 12, AA BB}.
+  const Bytes body{0x00, 0x04, 0x00, 0x0C, 0xF0, 0x00, 0x08, 0x00, 0x00, 0x04, 0x04, 0x00, 0x34, 0x12, 0xAA, 0xBB};
+  std::vector<Record> recs;
+  std::string err;
+  ASSERT_TRUE(ParsePnlBody(body.data(), body.size(), &recs, &err)) << err;
+  ASSERT_EQ(recs.size(), 1u);
+  uint16_t value = 0;
+  Bytes data;
+  ASSERT_TRUE(DecodeNested(recs[0], &value, &data));
+  EXPECT_EQ(value, 0x1234);
+  EXPECT_EQ(data, (Bytes{0xAA, 0xBB}));
+
+  struct Case {
+    const char* name;
+    Record r;
+  };
+  const Case bad[] = {
+      {"big-endian lengths", {CMD_NESTED, {0x00, 0x08, 0x00, 0x04, 0x00, 0x04, 0x12, 0x34, 0xAA, 0xBB}}},
+      {"length disagrees", {CMD_NESTED, {0x09, 0x00, 0x00, 0x04, 0x04, 0x00, 0x34, 0x12, 0xAA, 0xBB}}},
+      {"short", {CMD_NESTED, {0x06, 0x00, 0x00, 0x04, 0x02, 0x00, 0x34}}},
+      {"another command", {CMD_BATCH, {0x06, 0x00, 0x00, 0x04, 0x02, 0x00, 0x34, 0x12}}},
+  };
+  for (const Case& c : bad) EXPECT_FALSE(DecodeNested(c.r, &value, &data)) << c.name;
+}
+
 TEST(MenuSimCodec, CutterReassemblesSplitAndJoinedFrames) {
   const Bytes a = BuildPnlFrame({{CMD_PAGE_SWITCH, Str("ABCD")}});
   const Bytes b = BuildProcFrame(5, {1, 2, 3});
