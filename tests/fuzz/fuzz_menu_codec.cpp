@@ -1,5 +1,7 @@
 // Arbitrary general-message paths into a tree of every processor kind,
 // each followed by a full answer cycle into a small buffer.
+#include <initializer_list>
+
 #include "menu_if/menu_codec.h"
 
 namespace {
