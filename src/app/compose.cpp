@@ -6,8 +6,11 @@
 #include "debugger/debugger.h"
 #include "duv_apl/duv_apl_install.h"
 #include "duv_cmd/duv_install.h"
+#include "gui_if/gui_if.h"
+#include "menu_if/menu_install.h"
 #include "node/panel_model.h"
 #include "pmp_if/pmp_if_install.h"
+#include "pip_conv_if/pip_conv_if.h"
 #include "pnlmain/pnlmain_install.h"
 #include "pnlstate/pnlstate.h"
 #include "setup/setup_install.h"
@@ -18,7 +21,10 @@ void Kesmund_InstallSubsystems() {
   Debugger_InstallHooks();
   DuvApl_InstallHooks();
   Duv_InstallHooks();
+  GuiIf_InstallHooks();
+  MenuIf_InstallHooks();
   PanelModel_InstallHooks();
+  PipConvIf_InstallHooks();
   PmpIf_InstallHooks();
   Pnl_InstallHooks();
   Pnlstate_InstallHooks();

@@ -1,0 +1,42 @@
+#include "menu_if/menu_install.h"
+
+#include "cmd_ctrl/cmd_ctrl_slots.h"
+#include "common/syshooks.h"
+#include "menu_if/menu_if.h"
+#include "menu_if/menu_msg.h"
+#include "pnlmain/pnlmain_slots.h"
+
+namespace {
+
+int HookInit(int) { return MenuIf_Initialize(); }
+int HookRun(int) {
+  MenuIf_Thread_Start();
+  return 0;
+}
+int HookFin(int) {
+  MenuIf_Finalize();
+  return 0;
+}
+void RequestLocal(int any_lan) { NetConfig_RequestLocalConnect(any_lan != 0); }
+int SendFromProc(const void* m, int size) {
+  return MenuIf_SendMsgFromProc(static_cast<const StdMsg_StandardMessage*>(m), size) ? 1 : 0;
+}
+int SendFromPnl(const void* m, int size) {
+  return MenuIf_SendMsgFromPnl(static_cast<const StdMsg_StandardMessage*>(m), size) ? 1 : 0;
+}
+
+}  // namespace
+
+void MenuIf_InstallHooks() {
+  SysHook_Set(HK_INIT_MENU_IF, HookInit);
+  SysHook_Set(HK_RUN_MENU_IF, HookRun);
+  SysHook_Set(HK_FIN_MENU_IF, HookFin);
+  SysProviders_Get().NetConfig_RequestLocalConnect = RequestLocal;
+  CmdCtrlSlots& c = CmdCtrlSlots_Get();
+  c.MenuIf_SetMsgQueueIdForProc = MenuIf_SetMsgQueueIdForProc;
+  c.MenuIf_SendMsgFromProc = SendFromProc;
+  PnlMainLinks& k = PnlMain_Links();
+  k.MenuIf_SendMsgFromPnl = SendFromPnl;
+  k.MenuIf_SetMsgQueueIdForPnl = MenuIf_SetMsgQueueIdForPnl;
+  k.mpgMsgInit = mpgMsgInit;
+}

@@ -1,0 +1,83 @@
+// Stream sockets of the menu link.  One owner (the Connect thread)
+// imports and closes the descriptor; readers and senders are woken with
+// shutdown(2) and the descriptor is closed only once no reader or sender
+// is inside a call on it, so a number is never reused under a reader.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+enum SHUTDOWN_TYPE { SHUTDOWN_RECV = 0, SHUTDOWN_SEND = 1, SHUTDOWN_BOTH = 2 };
+
+class Socket {
+ public:
+  virtual int send(const void* data, size_t length, bool wait) = 0;
+  virtual int recv(void* buffer, size_t size, bool wait) = 0;
+  virtual void blockMode() = 0;
+  virtual void unblockMode() = 0;
+  virtual void shutdown(SHUTDOWN_TYPE how) = 0;
+  virtual bool isSendActive() const = 0;
+  virtual bool isRecvActive() const = 0;
+  virtual int getid() const = 0;
+  virtual ~Socket() {}
+};
+
+class MenuTcpSocket : public Socket {
+ public:
+  MenuTcpSocket() = default;
+  ~MenuTcpSocket() override;
+  // Takes a connected descriptor (any held one is closed first), both
+  // sides active, non-blocking.
+  void import(int fd);
+  int send(const void* data, size_t length, bool wait) override;
+  int recv(void* buffer, size_t size, bool wait) override;
+  void blockMode() override;
+  void unblockMode() override;
+  void shutdown(SHUTDOWN_TYPE how) override;
+  bool isSendActive() const override;
+  bool isRecvActive() const override;
+  int getid() const override { return fd_.load(); }
+  // Calls inside a send or receive on the descriptor now.
+  int users() const { return users_.load(); }
+
+ private:
+  void enter();
+  void leave();
+  void close_when_idle();
+
+  std::atomic<int> fd_{-1};
+  std::atomic<bool> send_active_{false};
+  std::atomic<bool> recv_active_{false};
+  std::atomic<int> users_{0};
+  std::atomic<bool> close_pending_{false};
+  std::mutex close_mu_;
+};
+
+// The stream's sending end: one send lock per stream, so the Connect
+// thread's address notice and the send thread never interleave.
+class MenuInterface {
+ public:
+  explicit MenuInterface(Socket* s = nullptr) : sock_(s) {}
+  void set(Socket* s) { sock_ = s; }
+  Socket* socket() const { return sock_; }
+  // The socket's send without waiting; -1 (errno 0) with no socket.
+  int send(const void* data, size_t length);
+  // Waits 6 ms, then shuts the socket down in both directions.
+  void shutdown();
+  std::mutex& lock() { return mu_; }
+
+ private:
+  Socket* sock_;
+  std::mutex mu_;
+};
+
+// Sends a whole frame (the send loop): true only when every byte went
+// out.  A frame that could not start is given up; one that started is
+// finished in retries; EPIPE shuts the interface down.
+bool MenuIfLib_SendFrame(MenuInterface* itf, const uint8_t* frame, size_t length);
+
+// Waits of the link in microseconds (test knob): the pause of a partial
+// send and of a failed listen or accept; defaults 1 s.
+void MenuIf_SetRetryWaitUs(int us);
+int MenuIf_RetryWaitUs();
