@@ -7,6 +7,7 @@
 #include "setup/setup_access.h"
 #include "setup/setup_links.h"
 #include "setup/setup_master.h"
+#include "setup/setup_system.h"
 
 namespace {
 
@@ -42,5 +43,6 @@ void PmpIf_InstallHooks() {
   setup.eng_buf = EngBuf;
   setup.panel_image = PanelImage;
   setup.keep_red_led = Setup_IsKeepBrightnessOfRedLED;
+  setup.set_soft_reset_flag = Set_SUP_SoftReset_Flag;
   SetupLinks_Get().OutputMsgq_Send = OutputMsgq_Send;  // the user colour notice
 }

@@ -6,7 +6,9 @@
 #include "setup/setup_item_kinds.h"
 #include "setup/setup_links.h"
 #include "setup/setup_master.h"
+#include "setup/setup_me.h"
 #include "setup/setup_startup.h"
+#include "setup/setup_system.h"
 
 namespace {
 int hk_allocate(int) {
@@ -39,10 +41,13 @@ void Setup_InstallHooks() {
     PnlStup_RegisterSioItems();
     PnlStup_RegisterFlexItems();
     PnlStup_RegisterStatusItems();
+    PnlStup_RegisterSystemItems();
+    PnlStup_RegisterMeItems();
   }
   SetupLinks& L = SetupLinks_Get();
   L.Setup_InitialStatus_Init = Setup_InitialStatus_Init;
   L.Setup_InitialStatus_Load = Setup_InitialStatus_Load;
   L.InitStatus_SaveNodeDataBaseForDebg = InitStatus_SaveNodeDataBaseForDebg;
   L.InitStatus_LoadNodeDataBaseForDebg = InitStatus_LoadNodeDataBaseForDebg;
+  PnlStup_InstallSystemLinks();
 }

@@ -124,6 +124,53 @@ struct SetupLinks {
   void (*pnu_x_MacroAttachEventCUTDele)(int me, int button) = nullptr;
   void (*pnu_x_MacroAttachTransButtonAssign3Dele)(int me, int key, int button, int event) = nullptr;
   void (*pnu_x_MacroAttachTransButtonAssign45Dele)(int me, int key, int button, int event) = nullptr;
+
+  // ---- system setup items (empty: nothing / neutral) --------------------------------------
+  // Switcher status: 1 while the dual-link video format is reported.  Empty: 0.
+  int (*zvkCmd_decSetupSys_DualLink_Format)() = nullptr;
+  // Video format to DCU 1..4 (sent only on the GPI master).  Empty: nothing.
+  int (*SndVideoFormatDCU)(int dcu, int format, int sub_format, int mapping, int ref_input) = nullptr;
+  void (*pnu_x_key_deleg_init)() = nullptr;
+  void (*lgBlock_MeEnable)() = nullptr;
+  void (*lgBlockStup_MeAssign)() = nullptr;
+  void (*NU_RgnSelector_chgSimul)() = nullptr;
+  void (*SS_RgnGrp_updateZVKActiveInfo)() = nullptr;
+  void (*SS_RgnGrp_updateQDEActiveInfo)() = nullptr;
+  void (*resndDcuNetworkConfig)() = nullptr;
+  void (*reqTallySetup_SerialPort)() = nullptr;
+  // Queues a processor packet for a host slot.  Empty: 0 (not sent).
+  int (*pnlMain_sendMessPID_U)(int target, int packet_id, const uint8_t* data, int length) = nullptr;
+  // Field-callback tracks.  Empty: no track runs and none can be started.
+  int (*fcbGetTrackStatus)(int track) = nullptr;
+  void (*fcbResetTrack)(int track) = nullptr;
+  void (*fcbAddCb)(int track, void (*callback)(int), int delay, int argument) = nullptr;
+  void (*fcbRun)(int track) = nullptr;
+  // Panel Main's menu queue (a whole queue message).  Empty: -1 (not sent).
+  int (*PnlmainMsgq_SendMenu)(const void* message, size_t size, int flags) = nullptr;
+  int (*pnlMainSelfdiag_SendPipSelfdiag)() = nullptr;
+  // Orderly stop of the process.  Empty: nothing.
+  void (*SystemReset)() = nullptr;
+  // Ten-key: rebuilds the region button map.  Empty: nothing.
+  void (*devAct_nu_modify_rgn_assign)() = nullptr;
+
+  // ---- ME assign, enable and operation items (empty: nothing / neutral) --------------------
+  // The block model's per-line state: the ME crosspoint action of a line
+  // (empty: 0, every line has one), its ME set line (empty: 255, none).
+  int (*Lgblock_GetMeXptAct)(int line) = nullptr;
+  int (*Lgblock_GetMeXptSetLine)(int line) = nullptr;
+  void (*Lgblock_SetMeLineDefault)(int line, uint8_t value) = nullptr;
+  void (*LgBlock_Status_MeClear)(int set_line) = nullptr;
+  void (*LgBlock_Status_MeRefreshClearExec)() = nullptr;
+  void (*LgBlockConvDataReSet)() = nullptr;
+  void (*MacroAttachMenuIf_XptDevSet)() = nullptr;
+  int (*prg2modeCheck)(int me) = nullptr;           // empty: 0 (MP2 off)
+  int (*xptTally_getPgmOutMode)(int me) = nullptr;  // empty: 0
+  void (*devTly_pnu_x_ME_TRANS_LgBlock_Status_Refresh)(int me) = nullptr;
+  void (*devTly_pnu_x_me_k_trans_LgBlock_Status_Refresh)(int me) = nullptr;
+  void (*NU_RgnSelector_MeEnable)() = nullptr;
+  // Data version of the setup file being loaded.  Empty: no load running
+  // (the rules of the newest version apply).
+  int (*pnlFile_EngSetupFile_Get_dataVersion)() = nullptr;
 };
 
 SetupLinks& SetupLinks_Get();

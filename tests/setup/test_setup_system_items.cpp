@@ -1,0 +1,548 @@
+// System setup items and the system items of reset, resume and regions:
+// answers (after the backup step where the item waits for it), refusals,
+// the system configuration's de-duplication, the store status machine,
+// the reset packets and the soft reset.
+#include <cstring>
+#include <string>
+
+#include "menu_if/menu_genmsg.h"
+#include "lgblock/lgblock.h"
+#include "setup/setup_initsts.h"
+#include "setup/setup_me.h"
+#include "setup/setup_system.h"
+#include "setup_fixture.h"
+
+using namespace setup_test;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::vector<std::string>& calls() {
+  static std::vector<std::string> v;
+  return v;
+}
+void note(const std::string& s) { calls().push_back(s); }
+std::string hex(const uint8_t* p, int n) {
+  std::string s;
+  char b[4];
+  for (int i = 0; i < n; ++i) {
+    snprintf(b, sizeof b, "%02x", p[i]);
+    s += b;
+  }
+  return s;
+}
+
+int g_dual_link = 0;
+int g_track_running = 0;
+void (*g_track_cb)(int) = nullptr;
+int g_track_arg = -1;
+int g_menu_rc = 0;
+Bytes g_menu_msg;
+
+class SetupSystemTest : public SetupFixture {
+ protected:
+  void SetUp() override {
+    SetupFixture::SetUp();
+    calls().clear();
+    g_dual_link = 0;
+    g_track_running = 0;
+    g_track_cb = nullptr;
+    g_track_arg = -1;
+    g_menu_rc = 0;
+    g_menu_msg.clear();
+    Set_SUP_SoftReset_Flag(0);
+    SetupLinks& L = SetupLinks_Get();
+    L.zvkCmd_decSetupSys_DualLink_Format = [] { return g_dual_link; };
+    L.lgBlock_MeEnable = [] { note("meenable"); };
+    L.lgBlockStup_MeAssign = [] { note("meassign"); };
+    L.NU_RgnSelector_chgSimul = [] { note("rgnsimul"); };
+    L.SS_RgnGrp_updateNonProtectedRgns = [] { note("nonprot"); };
+    L.SS_RgnGrp_updateZVKActiveInfo = [] { note("zvkactive"); };
+    L.SS_RgnGrp_updateQDEActiveInfo = [] { note("qdeactive"); };
+    L.lgBlock_Re_connectPhsDev = [] { note("reconnect"); };
+    L.SndVideoFormatDCU = [](int dcu, int f, int s, int m, int r) {
+      note("dcu" + std::to_string(dcu) + " " + std::to_string(f) + std::to_string(s) + std::to_string(m) + std::to_string(r));
+      return 1;
+    };
+    L.pnu_x_key_deleg_init = [] { note("keydeleg"); };
+    L.setTally_GpiMaster = [] {
+      note("tallymaster");
+      uint8_t* m = SetupMasterPanel;
+      if (m[141351] == 0 || m[141351] > 4) m[141351] = m[141353] == 1 ? 2 : 1;  // automatic
+    };
+    L.duvApl_getIpAddr = [] { return uint32_t{0x0A000001}; };
+    L.resndDcuNetworkConfig = [] { note("dcunet"); };
+    L.reqTallySetup_SerialPort = [] { note("serial"); };
+    L.pnlMain_sendMessPID_U = [](int target, int pid, const uint8_t* d, int n) {
+      note("pid" + std::to_string(pid) + " host" + std::to_string(target) + " " + hex(d, n));
+      return 1;
+    };
+    L.fcbGetTrackStatus = [](int t) { return t == 311 ? g_track_running : 0; };
+    L.fcbResetTrack = [](int t) { note("fcbreset " + std::to_string(t)); };
+    L.fcbAddCb = [](int t, void (*cb)(int), int delay, int arg) {
+      note("fcbadd " + std::to_string(t) + " " + std::to_string(delay));
+      g_track_cb = cb;
+      g_track_arg = arg;
+    };
+    L.fcbRun = [](int t) {
+      note("fcbrun " + std::to_string(t));
+      g_track_running = 1;
+    };
+    L.PnlmainMsgq_SendMenu = [](const void* m, size_t n, int) {
+      const uint8_t* p = static_cast<const uint8_t*>(m) + sizeof(long);
+      g_menu_msg.assign(p, p + n);
+      return g_menu_rc;
+    };
+    L.pnlMainSelfdiag_SendPipSelfdiag = [] {
+      note("selfdiag");
+      return 0;
+    };
+    L.SystemReset = [] { note("systemreset"); };
+    L.reg_group_get_current = [] { return 7; };
+    L.devAct_nu_modify_rgn_assign = [] { note("rgnmap"); };
+    Start();
+    Answers();  // what the start leaves for the menu
+    calls().clear();
+    MarkLog();
+  }
+  int Dec(Bytes rec) { return pnlStupCmd_decode(static_cast<int>(rec.size()), rec.data()); }
+  std::vector<std::pair<uint16_t, Bytes>> Answers(int cycles = 40) {
+    for (int i = 0; i < cycles; ++i) Cycle();
+    std::vector<std::pair<uint16_t, Bytes>> out;
+    for (const Sent& s : sent()) out.push_back({MenuMsg_GetU16(s.data.data()), Bytes(s.data.begin() + 2, s.data.end())});
+    sent().clear();
+    return out;
+  }
+  Bytes Snapshot() const {
+    Bytes s(PnlStupSysFlag_Tally, PnlStupSysFlag_Tally + sizeof PnlStupSysFlag_Tally);
+    s.insert(s.end(), PnlStupEngFlag_Tally, PnlStupEngFlag_Tally + sizeof PnlStupEngFlag_Tally);
+    s.insert(s.end(), SetupMasterSysBuf, SetupMasterSysBuf + kSysPayload);
+    s.insert(s.end(), SetupMasterEngBuf, SetupMasterEngBuf + kEngPayload);
+    return s;
+  }
+  Bytes SysBackup() {
+    const std::string f = testutil::ReadFile(FilePath(FILE_SYS));
+    return Bytes(f.begin(), f.end());
+  }
+};
+
+Bytes cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct Row {
+  const char* what;
+  uint16_t code;
+  Bytes write;
+  std::vector<std::pair<uint16_t, Bytes>> answers;  // of the write, after the backup step
+  Bytes read;
+  Bytes read_answer;  // empty: the read answers nothing
+};
+
+}  // namespace
+
+TEST_F(SetupSystemTest, WriteAnswerAndReadOfEveryRow) {
+  const Row rows[] = {
+      {"Resume: answered once stored", 0x8001, {1}, {{0x8001, {1}}}, {}, {1}},
+      {"StartupSetup", 0x8002, {2}, {{0x8002, {2}}}, {}, {2}},
+      {"StartupInitStatus", 0x8003, {1}, {{0x8003, {1}}}, {}, {1}},
+      {"StoreSetup: stored at once, idle again", 0x8004, {0}, {}, {}, {2}},
+      {"StoreInitStatus: echoed", 0x8005, {0}, {{0x8005, {2}}}, {}, {2}},
+      {"VideoFormat", 0x8006, {5, 7, 3}, {{0x8006, {5, 7, 3}}}, {}, {5, 7, 3}},
+      {"Simul", 0x8007, {2}, {{0x8007, {2}}}, {}, {2}},
+      {"SysConfig group 3 item 19", 0x8008, {3, 19, 4}, {{0x8008, {3, 19, 4}}}, {3, 19}, {3, 19, 4}},
+      {"NetworkMaster", 0x8009, {3}, {{0x8009, {3}}}, {}, {3}},
+      {"TallyMaster: the unit in use", 0x800A, {3}, {}, {}, {3}},
+      {"SysConfigExec", 0x800C, {0}, {{0x800C, {0}}}, {}, {0}},
+      {"MenuSysSetupDef", 0x800D, {0}, {}, {}, {0}},
+      {"SystemTallyType", 0x800F, {16}, {{0x800F, {16}}}, {}, {16}},
+      {"RefInputFormat", 0x8012, {1}, {{0x8012, {1}}}, {}, {1}},
+      {"SysMngrEnbl", 0x904E, {0}, {{0x904E, {0}}}, {}, {0}},
+      {"RegisterGroupSetting", 0x90A7, {0, 12}, {{0x90A7, {0, 12}}}, {0}, {0, 7}},
+      {"RegionSelectAll code 96", 0x9043, {96, 0}, {{0x9043, {96, 0}}}, {96}, {96, 0}},
+      {"RTR_SrcTblAssign", 0x90A1, {4, 0}, {{0x90A1, {4, 0}}}, {4}, {4, 0}},
+      {"VurozOde_RegAsgnMode", 0x90AA, {1}, {{0x90AA, {1}}}, {}, {1}},
+      // Host order: the menu link turns the register number big-endian.
+      {"VurozOde_RegAsgnNo 300", 0x90AB, {0x01, 0x2C}, {{0x90AB, {0x2C, 0x01}}}, {}, {0x2C, 0x01}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_EQ(1, Dec(cat({uint8_t(r.code >> 8), uint8_t(r.code)}, r.write)));
+    EXPECT_EQ(r.answers, Answers());
+    ASSERT_EQ(1, Dec(cat({uint8_t((r.code >> 8) & 0x7F), uint8_t(r.code)}, r.read)));
+    auto a = Answers();
+    if (r.read_answer.empty()) {
+      EXPECT_TRUE(a.empty());
+    } else {
+      ASSERT_EQ(1u, a.size());
+      EXPECT_EQ(r.code, a[0].first);
+      EXPECT_EQ(r.read_answer, a[0].second);
+    }
+  }
+  EXPECT_EQ(300, Eng()[93420] | (Eng()[93421] << 8)) << "stored little-endian";
+  EXPECT_EQ(12, Eng()[93401]);
+  EXPECT_EQ(pnlStup_VurozOde_RegAsgnNo_GetStatus(), 300);
+  EXPECT_TRUE(pnlStup_VurozOde_RegAsgnMode_ON());
+}
+
+TEST_F(SetupSystemTest, RefusalsChangeNothing) {
+  const Bytes before = Snapshot();
+  const Bytes refused[] = {
+      {0x00, 0x00},                    // Reset read
+      {0x80, 0x00, 2},                 // Reset value 2
+      {0x80, 0x02, 3},                 // StartupSetup 3
+      {0x80, 0x03, 2},                 // StartupInitStatus 2
+      {0x80, 0x04, 1},                 // StoreSetup other than 0
+      {0x80, 0x06, 6, 0, 0},           // VideoFormat format 6
+      {0x80, 0x06, 0, 8, 0},           // sub-format 8
+      {0x80, 0x06, 0, 0, 4},           // mapping 4
+      {0x80, 0x06, 0, 0},              // short
+      {0x80, 0x07, 5},                 // Simul 5
+      {0x80, 0x08, 5, 1, 1},           // SysConfig group 5
+      {0x80, 0x08, 1, 3, 1},           // item 3
+      {0x00, 0x08, 1},                 // read without item
+      {0x80, 0x0A, 5},                 // TallyMaster 5
+      {0x80, 0x0C, 1},                 // SysConfigExec 1
+      {0x80, 0x0D, 1},                 // MenuSysSetupDef 1
+      {0x00, 0x0E},                    // SystemReset read
+      {0x80, 0x0E, 1, 2},              // kind 2
+      {0x80, 0x0E, 1},                 // short
+      {0x80, 0x0F, 17},                // SystemTallyType 17
+      {0x80, 0x1C, 0},                 // Selfdiag write
+      {0x80, 0x09, 5},                 // NetworkMaster 5
+      {0x90, 0xA7, 1, 3},              // RegisterGroupSetting first byte not 0
+      {0x90, 0xA7, 0, 16},             // group 16
+      {0x10, 0xA7, 1},                 // read with 1
+      {0x90, 0x43, 20, 1},             // region code 20
+      {0x90, 0x43, 96, 2},             // value 2
+      {0x10, 0x43, 68},                // read of an invalid code
+      {0x90, 0xA1, 5, 1},              // table 5
+      {0x90, 0xAB, 1},                 // register number of one byte
+      {0x90, 0x4E, 2},                 // SysMngrEnbl 2
+      {0x90, 0x7D, 0},                 // SerialPortConfig
+  };
+  for (const Bytes& r : refused) EXPECT_EQ(0, Dec(r)) << hex(r.data(), static_cast<int>(r.size()));
+  EXPECT_EQ(before, Snapshot());
+  EXPECT_TRUE(Answers().empty());
+  EXPECT_TRUE(calls().empty());
+  EXPECT_EQ(0, Get_SUP_SoftReset_Flag());
+  EXPECT_NE(std::string::npos, LogText().find("pnlStup_decSelfdiag: Illegal argProcType[0x1]"));
+}
+
+TEST_F(SetupSystemTest, SysConfigClearsEqualBytesInTheSameHalf) {
+  struct Case {
+    Bytes write;
+    Bytes group1;
+  } const cases[] = {
+      {{1, 2, 1}, {0, 1, 1, 0, 0, 0}},   // item 1 loses 1 to item 2; DME bytes untouched
+      {{1, 18, 1}, {1, 0, 0, 0, 0, 0}},  // the equal DME byte cleared, nothing stored
+      {{1, 19, 1}, {1, 0, 0, 0, 1, 0}},
+      {{1, 20, 0}, {1, 0, 1, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    static const uint8_t kFactory[6] = {1, 0, 1, 0, 0, 0};
+    memcpy(Sys() + 10, kFactory, 6);
+    ASSERT_EQ(1, Dec(cat({0x80, 0x08}, c.write)));
+    EXPECT_EQ(c.group1, Bytes(Sys() + 10, Sys() + 16)) << int(c.write[1]);
+    EXPECT_EQ(1, Sys()[10 + 16]) << "other groups untouched";
+  }
+}
+
+TEST_F(SetupSystemTest, HostsBySysConfigAndSimulMode) {
+  uint8_t* g = Sys() + 10;  // unit 1's group
+  const uint8_t rec[6] = {1, 0, 2, 0, 3, 0};
+  memcpy(g, rec, 6);
+  uint8_t* dual = Master() + kInitPayloadOff + 984;
+  *dual = 0;
+  struct Case {
+    int host, dual, want;
+  } const cases[] = {
+      {1, 0, 1}, {2, 0, -1}, {3, 0, 3}, {5, 0, 5}, {6, 0, -1}, {7, 0, 7}, {10, 0, 10}, {0, 0, -1}, {11, 0, -1},
+      {128, 0, 1}, {128, 1, 1}, {129, 1, 129}, {129, 0, 3}, {130, 1, -1}, {130, 0, -1}, {131, 0, 131}, {132, 1, 132},
+      {133, 0, -1},
+  };
+  for (const Case& c : cases) {
+    *dual = static_cast<uint8_t>(c.dual);
+    EXPECT_EQ(c.want, pnlStup_checkHostBySysConfig(c.host)) << c.host << " dual " << c.dual;
+  }
+  g[2] = 0;  // only host 5 of the pair 3/5
+  *dual = 1;
+  EXPECT_EQ(5, pnlStup_checkHostBySysConfig(129));
+
+  struct Sim {
+    uint8_t stored;
+    int dual_link, want;
+  } const sims[] = {{0, 0, 0}, {4, 0, 0}, {0, 1, 4}, {4, 1, 4}, {1, 1, 1}, {3, 0, 3}};
+  for (const Sim& s : sims) {
+    Sys()[9] = s.stored;
+    g_dual_link = s.dual_link;
+    EXPECT_EQ(s.want, pnlStup_getSimulMode()) << int(s.stored);
+  }
+  // ME protect mask: enable bytes 0 disable, 2 inhibit; simulation 1 adds 0x8600.
+  const uint8_t en[6] = {1, 0, 2, 1, 1, 0};
+  memcpy(Eng() + 9813, en, 6);
+  Sys()[9] = 0;
+  EXPECT_EQ(0x2 | 0x20 | 0x400, pnlStup_getMeProtectMode());
+  Sys()[9] = 1;
+  EXPECT_EQ(0x2 | 0x20 | 0x400 | 0x8600, pnlStup_getMeProtectMode());
+
+  Sys()[6] = 5;
+  Sys()[8] = 3;
+  EXPECT_TRUE(PanelFormatIs4K());
+  EXPECT_TRUE(PanelFormatIs2SISQD());
+  EXPECT_FALSE(PanelFormatIsPSF());
+}
+
+TEST_F(SetupSystemTest, WriteEffects) {
+  Sys()[338] = 1;
+  ASSERT_EQ(1, Dec({0x80, 0x06, 2, 3, 1}));
+  EXPECT_EQ((std::vector<std::string>{"reconnect", "dcu1 2311", "dcu2 2311", "dcu3 2311", "dcu4 2311", "keydeleg"}), calls());
+  EXPECT_NE(std::string::npos, LogText().find("pnl dcu video format 02030101"));
+  calls().clear();
+
+  ASSERT_EQ(1, Dec({0x80, 0x07, 1}));
+  EXPECT_EQ((std::vector<std::string>{"meenable", "meassign", "rgnsimul", "nonprot"}), calls());
+  calls().clear();
+  ASSERT_EQ(1, Dec({0x80, 0x07, 1}));
+  EXPECT_TRUE(calls().empty()) << "same value: stored, no effects";
+  ASSERT_EQ(1, Dec({0x80, 0x07, 2}));
+  EXPECT_EQ((std::vector<std::string>{"meenable", "meassign", "rgnsimul", "nonprot", "zvkactive", "qdeactive"}), calls());
+  calls().clear();
+
+  ASSERT_EQ(1, Dec({0x80, 0x0A, 0}));  // automatic: this panel's address byte is 1
+  EXPECT_EQ((std::vector<std::string>{"tallymaster", "dcunet", "serial"}), calls());
+  EXPECT_EQ(1, Master()[141353]);
+  EXPECT_EQ(2, Sys()[75]) << "the tally master in use";
+  calls().clear();
+
+  ASSERT_EQ(1, Dec({0x90, 0xA7, 0, 3}));
+  EXPECT_EQ((std::vector<std::string>{"rgnmap"}), calls());
+  calls().clear();
+  ASSERT_EQ(1, Dec({0x00, 0x1C, 1, 2}));
+  EXPECT_EQ((std::vector<std::string>{"selfdiag"}), calls());
+  // The menu system part goes to its backup file on MenuSysSetupDef.
+  ASSERT_EQ(1, Dec({0x80, 0x0D, 0}));
+  EXPECT_NE(std::string::npos, LogText().find("store_menusys_to_backup"));
+}
+
+TEST_F(SetupSystemTest, SystemResetPacketsAndPanelResetTrack) {
+  ASSERT_EQ(1, Dec({0x80, 0x0E, 0x3F, 1}));
+  EXPECT_EQ((std::vector<std::string>{"pid3 host1 0420900001", "pid3 host2 0420900001", "pid8 host3 050080000001",
+                                      "pid8 host4 050080000001", "pid8 host5 050080000001", "pid8 host6 050080000001"}),
+            calls());
+  calls().clear();
+  ASSERT_EQ(1, Dec({0x80, 0x0E, 0xC0, 0}));  // bit 7 unused
+  EXPECT_EQ((std::vector<std::string>{"fcbreset 311", "fcbadd 311 30", "fcbrun 311"}), calls());
+  calls().clear();
+  ASSERT_EQ(1, Dec({0x80, 0x0E, 0x40, 1}));
+  EXPECT_TRUE(calls().empty()) << "track 311 runs: not started again";
+  EXPECT_TRUE(Answers().empty()) << "never answered";
+
+  // The callback posts a Reset write to Panel Main's menu queue; the flag
+  // comes with the decoded write, not before.
+  ASSERT_TRUE(g_track_cb);
+  g_track_cb(g_track_arg);
+  const Bytes want = {1, 0, 0, 0, 9, 0, 0, 0, 10, 0, 3, 0, 0, 0, 0x80, 0x00, 0x00};
+  EXPECT_EQ(want, g_menu_msg);
+  EXPECT_EQ(0, Get_SUP_SoftReset_Flag());
+  g_menu_rc = -1;
+  g_track_cb(1);
+  EXPECT_EQ(1, Get_SUP_SoftReset_Flag()) << "a failed post still resets";
+  EXPECT_NE(std::string::npos, LogText().find("pnlSys_ResetCB: msgsnd() Error"));
+}
+
+TEST_F(SetupSystemTest, StoreStatusMachine) {
+  backup_state[1].store(1);  // the backup writer is busy
+  ASSERT_EQ(1, Dec({0x80, 0x04, 0}));
+  EXPECT_EQ(128, Sys()[4]);
+  ASSERT_EQ(1, Dec({0x80, 0x04, 0}));
+  EXPECT_EQ(128, Sys()[4]) << "still busy: stays pending";
+  backup_state[1].store(0);
+  ASSERT_EQ(1, Dec({0x80, 0x04, 0}));
+  EXPECT_EQ(2, Sys()[4]) << "stored within the write";
+  EXPECT_NE(std::string::npos, LogText().find("store_eng_to_backup"));
+  Sys()[4] = 1;
+  ASSERT_EQ(1, Dec({0x80, 0x04, 0}));
+  EXPECT_EQ(1, Sys()[4]) << "storing: nothing";
+  Sys()[4] = 7;
+  ASSERT_EQ(1, Dec({0x80, 0x04, 0}));
+  EXPECT_EQ(2, Sys()[4]);
+  ASSERT_EQ(1, Dec({0x80, 0x05, 0}));
+  EXPECT_EQ(2, Sys()[5]);
+  EXPECT_NE(std::string::npos, LogText().find("store_initstatus_to_backup"));
+}
+
+TEST_F(SetupSystemTest, RegionSelectAllDefaultAndAllAnswers) {
+  Eng()[16599 + 96] = 0;
+  ASSERT_EQ(1, Dec({0x90, 0x43}));
+  EXPECT_EQ(1, Eng()[16599 + 96]);
+  EXPECT_EQ(255, Eng()[16599 + 20]);
+  // Five answers per field.
+  Cycle();
+  EXPECT_EQ(5u, sent().size());
+  auto a = Answers();
+  EXPECT_EQ(49u, a.size()) << "every valid code once";
+  int valid = 0;
+  for (int c = 0; c < 133; ++c) valid += pnlStup_TenKeyRgnAssignRgnCheck(c);
+  EXPECT_EQ(49, valid);
+}
+
+// A Reset write stops the process only at the first pass without a
+// backup write and without system rows still being stored, so that a
+// Resume written in the same field reaches its backup file; the next
+// start follows the start status.
+TEST_F(SetupSystemTest, ResetWaitsForTheBackupAndAResumeInTheSameField) {
+  ASSERT_EQ(1, Dec({0x80, 0x01, 1}));  // Resume 1
+  ASSERT_EQ(1, Dec({0x80, 0x00, 1}));  // Reset: all-clear at the next start
+  EXPECT_NE(std::string::npos, LogText().find("pnlStup_decReset:01"));
+  EXPECT_EQ(1, Get_SUP_SoftReset_Flag());
+  EXPECT_EQ(1u, le32(Master() + 0x3FFFFC) & 0xFF);
+  pnlSys_Reset();
+  EXPECT_TRUE(calls().empty()) << "Resume not yet stored";
+  backup_state[0].store(1);
+  Backup_SetupDataState_Write();  // busy: nothing written
+  pnlSys_Reset();
+  EXPECT_TRUE(calls().empty());
+  backup_state[0].store(0);
+  Cycle();
+  pnlSys_Reset();
+  EXPECT_EQ((std::vector<std::string>{"systemreset"}), calls());
+  EXPECT_EQ(0, Get_SUP_SoftReset_Flag());
+  EXPECT_EQ(1, SysBackup().at(kHeaderSize + 1)) << "Resume reached the system backup";
+
+  calls().clear();
+  pnlSys_ResetForce();
+  EXPECT_EQ((std::vector<std::string>{"systemreset"}), calls());
+}
+
+// ---- ME assign, enable and operation ----------------------------------------------------------
+
+namespace {
+
+int g_data_version = 0;
+
+class SetupMeTest : public SetupSystemTest {
+ protected:
+  void SetUp() override {
+    SetupSystemTest::SetUp();
+    g_data_version = 0;
+    SetupLinks& L = SetupLinks_Get();
+    L.Lgblock_GetMeXptSetLine = [](int line) { return line; };
+    L.LgBlock_Status_MeClear = [](int sl) { note("clear " + std::to_string(sl)); };
+    L.LgBlock_Status_MeRefreshClearExec = [] { note("clearexec"); };
+    L.LgBlockConvDataReSet = [] { note("convreset"); };
+    L.MacroAttachMenuIf_XptDevSet = [] { note("xptdevset"); };
+    L.NU_RgnSelector_MeEnable = [] { note("rgnmeenable"); };
+    L.pnlFile_EngSetupFile_Get_dataVersion = [] { return g_data_version ? g_data_version : 99; };
+    // Lines 0..5 carry P/P, ME1..ME5; line 6 the first AUX row; the rest none.
+    const uint8_t lines[16] = {0, 1, 2, 3, 4, 5, 129, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+    memcpy(Eng() + 9797, lines, 16);
+    const uint8_t halves[16] = {0, 0, 0, 0, 1, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+    memcpy(Eng() + 16978, halves, 16);
+    pnlStup_setLocalValue();
+    calls().clear();
+  }
+  Bytes Lines() const { return Bytes(SetupMasterEngBuf + 9797, SetupMasterEngBuf + 9797 + 8); }
+  Bytes Halves() const { return Bytes(SetupMasterEngBuf + 16978, SetupMasterEngBuf + 16978 + 8); }
+};
+
+}  // namespace
+
+TEST_F(SetupMeTest, AssignSwapsSharesAndRefuses) {
+  // Line 3 (ME3) to ME2, held by line 2: a swap; line 2 takes ME3 and
+  // its remembered half, line 3 takes line 2's former half.
+  Eng()[16978 + 2] = 2;
+  ASSERT_EQ(1, Dec({0x90, 0x10, 4, 2}));
+  EXPECT_EQ((Bytes{0, 1, 3, 2, 4, 5, 129, 255}), Lines());
+  EXPECT_EQ((Bytes{0, 0, 0, 2, 1, 0, 0, 255}), Halves());
+  EXPECT_EQ(3, pnlStup_MeAssign_queryLine(3) + 1);
+  EXPECT_EQ((std::vector<std::string>{"clearexec", "convreset", "zvkactive", "meassign", "xptdevset"}), calls());
+  auto a = Answers();
+  EXPECT_EQ((std::vector<std::pair<uint16_t, Bytes>>{{0x9010, {3, 3}}, {0x9010, {4, 2}}, {0x9056, {3, 0}}, {0x9056, {4, 2}}}), a);
+
+  // Shared (0x10): line 7 takes ME1 as well, line 1 keeps it.
+  ASSERT_EQ(1, Dec({0x90, 0x10, 0x18, 1}));
+  EXPECT_EQ(1, Eng()[9797 + 7]);
+  EXPECT_EQ(1, Eng()[9797 + 1]);
+  // A third line for ME1 is refused and changes nothing.
+  const Bytes before = Snapshot();
+  sent().clear();
+  EXPECT_EQ(0, Dec({0x90, 0x10, 9, 1}));
+  const Bytes after = Snapshot();
+  const size_t flags = kPnlStupSysFlagSize + kPnlStupEngFlagSize;
+  EXPECT_EQ(Bytes(before.begin() + flags, before.end()), Bytes(after.begin() + flags, after.end()));
+  for (Bytes bad : {Bytes{0x90, 0x10, 0, 1}, Bytes{0x90, 0x10, 9, 6}, Bytes{0x90, 0x10, 9, 128}, Bytes{0x90, 0x10, 9}})
+    EXPECT_EQ(0, Dec(bad));
+  EXPECT_EQ((Bytes{0, 1, 3, 2, 4, 5, 129, 1}), Lines());
+
+  // AUX row 2 onto line 0 (P/P): no holder, the P/P set line is cleared.
+  calls().clear();
+  ASSERT_EQ(1, Dec({0x90, 0x10, 1, 130}));
+  EXPECT_EQ(130, Eng()[9797]);
+  EXPECT_EQ((std::vector<std::string>{"clear 0", "clearexec", "meassign", "xptdevset"}), calls());
+  // Unassign: 255 stored, the set line cleared.
+  calls().clear();
+  ASSERT_EQ(1, Dec({0x90, 0x10, 6, 255}));
+  EXPECT_EQ(255, Eng()[9797 + 5]);
+  EXPECT_EQ("clear 5", calls().at(0));
+  // From a setup file (bit 7): stored as given.
+  ASSERT_EQ(1, Dec({0x90, 0x10, 0x86, 5}));
+  EXPECT_EQ(5, Eng()[9797 + 5]);
+}
+
+TEST_F(SetupMeTest, MainSubRulesAndRemembered) {
+  // ME1 on lines 1 and 7, both main.
+  Eng()[9797 + 7] = 1;
+  Eng()[16978 + 7] = 0;
+  EXPECT_EQ(0, Dec({0x90, 0x56, 2, 2})) << "2 over 0 on an ME of two lines";
+  ASSERT_EQ(1, Dec({0x90, 0x56, 2, 1}));
+  EXPECT_EQ(1, Eng()[16978 + 1]);
+  EXPECT_EQ(0, pnlStup_Mp2MainSubRemembered(1)) << "only one of its lines holds 1";
+  ASSERT_EQ(1, Dec({0x90, 0x56, 0x88, 1}));  // file bit: line 7
+  EXPECT_EQ(1, pnlStup_Mp2MainSubRemembered(1));
+  EXPECT_EQ(0, Dec({0x90, 0x56, 9, 0})) << "line without an ME";
+  EXPECT_EQ(0, Dec({0x90, 0x56, 16, 0})) << "line 15";
+  EXPECT_EQ(0, Dec({0x90, 0x56, 2, 3}));
+  EXPECT_EQ((std::vector<std::pair<uint16_t, Bytes>>{{0x9056, {2, 1}}, {0x9056, {8, 1}}}), Answers());
+  SetupLinks_Get().xptTally_getPgmOutMode = [](int) { return 4; };
+  EXPECT_EQ(1, pnlStup_GetMeAssignMainSub(1, 1));
+  EXPECT_EQ(0, pnlStup_GetMeAssignMainSub(6, 1));
+  LgBlockConvData rec{};
+  rec.line = 1;
+  EXPECT_FALSE(pnlStup_GetMp2Assign(&rec));
+  SetupLinks_Get().prg2modeCheck = [](int me) { return me == 1 ? 1 : 0; };
+  EXPECT_TRUE(pnlStup_GetMp2Assign(&rec));
+}
+
+TEST_F(SetupMeTest, EnableAndOperation) {
+  ASSERT_EQ(1, Dec({0x90, 0x11, 3, 2}));
+  EXPECT_EQ((std::vector<std::string>{"clear 3", "clear 9", "clearexec", "meenable", "reconnect", "rgnmeenable", "nonprot"}),
+            calls());
+  calls().clear();
+  ASSERT_EQ(1, Dec({0x90, 0x11, 3, 2}));
+  EXPECT_EQ((std::vector<std::string>{"clear 3", "clear 9", "clearexec"}), calls()) << "same value: no re-binding";
+  EXPECT_EQ(0, Dec({0x90, 0x11, 6, 0}));
+  EXPECT_EQ(0, Dec({0x90, 0x11, 0, 3}));
+
+  // Switch 4 carries 5; 5 alone does not touch 4.
+  ASSERT_EQ(1, Dec({0x90, 0x59, 0, 4, 1}));
+  EXPECT_EQ(1, Eng()[17060 + 4]);
+  EXPECT_EQ(1, Eng()[17060 + 5]);
+  EXPECT_EQ(0, Eng()[17060 + 6 * 24 + 4]) << "newest file version: row 6 not copied";
+  ASSERT_EQ(1, Dec({0x90, 0x59, 0, 5, 0}));
+  EXPECT_EQ(1, Eng()[17060 + 4]);
+  // Data version 2: rows 0..5 also go to row + 6; rows 6..11 ignored.
+  g_data_version = 2;
+  ASSERT_EQ(1, Dec({0x90, 0x59, 0, 4, 1}));
+  EXPECT_EQ(1, Eng()[17060 + 6 * 24 + 4]);
+  EXPECT_EQ(1, Eng()[17060 + 6 * 24 + 5]);
+  ASSERT_EQ(1, Dec({0x90, 0x59, 7, 0, 1}));
+  EXPECT_EQ(0, Eng()[17060 + 7 * 24]);
+  for (Bytes bad : {Bytes{0x90, 0x59, 12, 0, 1}, Bytes{0x90, 0x59, 0, 24, 1}, Bytes{0x90, 0x59, 0, 0, 2}})
+    EXPECT_EQ(0, Dec(bad));
+  EXPECT_EQ(8, pnlStup_MeOperation_MeCVT(4));
+  EXPECT_EQ(0, pnlStup_MeOperation_MeCVT(12));
+  EXPECT_EQ(11, pnlStup_MeOperation_MeCVT(11));
+}
