@@ -14,6 +14,7 @@
 #include "setup/setup_links.h"
 #include "setup/setup_me.h"
 #include "setup/setup_system.h"
+#include "setup/setup_trans.h"
 
 namespace {
 // The first step of the module initialisation, after every installer
@@ -80,6 +81,7 @@ void PanelModel_InstallHooks() {
   lg.pnlStup_getMeProtectMode = [] { return static_cast<uint32_t>(pnlStup_getMeProtectMode()); };
   lg.pnlStup_MeAssingSetMe = pnlStup_MeAssingSetMe;
   lg.pnlStup_GetMeAssignMainSub = pnlStup_GetMeAssignMainSub;
+  lg.pnlStup_GetSidFlgBtnAsn = pnlStup_GetSidFlgBtnAsn;
   s.Lgblock_GetMeXptAct = Lgblock_GetMeXptAct;
   s.Lgblock_GetMeXptSetLine = Lgblock_GetMeXptSetLine;
   s.Lgblock_SetMeLineDefault = Lgblock_SetMeLineDefault;

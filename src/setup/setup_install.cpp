@@ -9,6 +9,7 @@
 #include "setup/setup_me.h"
 #include "setup/setup_startup.h"
 #include "setup/setup_system.h"
+#include "setup/setup_trans.h"
 
 namespace {
 int hk_allocate(int) {
@@ -43,6 +44,7 @@ void Setup_InstallHooks() {
     PnlStup_RegisterStatusItems();
     PnlStup_RegisterSystemItems();
     PnlStup_RegisterMeItems();
+    PnlStup_RegisterTransItems();
   }
   SetupLinks& L = SetupLinks_Get();
   L.Setup_InitialStatus_Init = Setup_InitialStatus_Init;

@@ -171,6 +171,10 @@ struct SetupLinks {
   // Data version of the setup file being loaded.  Empty: no load running
   // (the rules of the newest version apply).
   int (*pnlFile_EngSetupFile_Get_dataVersion)() = nullptr;
+
+  // ---- transition, shift and side-flag items ------------------------------------------------
+  // Macro codec: tells the menu every macro attachment is cleared.
+  void (*pnlMacroCmd_sendAttachAllClear)() = nullptr;
 };
 
 SetupLinks& SetupLinks_Get();

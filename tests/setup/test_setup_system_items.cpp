@@ -5,11 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "menu_if/menu_genmsg.h"
 #include "lgblock/lgblock.h"
+#include "menu_if/menu_genmsg.h"
 #include "setup/setup_initsts.h"
 #include "setup/setup_me.h"
 #include "setup/setup_system.h"
+#include "setup/setup_trans.h"
 #include "setup_fixture.h"
 
 using namespace setup_test;
@@ -545,4 +546,69 @@ TEST_F(SetupMeTest, EnableAndOperation) {
   EXPECT_EQ(8, pnlStup_MeOperation_MeCVT(4));
   EXPECT_EQ(0, pnlStup_MeOperation_MeCVT(12));
   EXPECT_EQ(11, pnlStup_MeOperation_MeCVT(11));
+}
+
+// ---- transition, shift and side-flag items --------------------------------------------------
+
+TEST_F(SetupSystemTest, TransitionShiftAndSideFlagRows) {
+  SetupLinks& L = SetupLinks_Get();
+  L.MacroAttachMenuIf_XptDevSet = [] { note("xptdevset"); };
+  L.pnlMacroCmd_sendAttachAllClear = [] { note("attachclear"); };
+  const Row rows[] = {
+      {"TransPvwMode", 0x9008, {1}, {{0x9008, {1}}}, {}, {1}},
+      {"TransRateDisplayMode", 0x9028, {1}, {{0x9028, {1}}}, {}, {1}},
+      {"ShiftAllBusMode entry 14", 0x902B, {14, 2}, {{0x902B, {14, 2}}}, {14}, {14, 2}},
+      {"SidFlgBtnAsn one byte: host order", 0x9050, {0xFF}, {{0x9050, {0x33, 0xFF}}}, {}, {0x33, 0xFF}},
+      {"SidFlgBtnAsn two bytes", 0x9050, {0, 0}, {{0x9050, {0, 0}}}, {}, {0, 0}},
+      {"ShiftAllHoldMode", 0x9082, {1}, {{0x9082, {1}}}, {}, {1}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_EQ(1, Dec(cat({uint8_t(r.code >> 8), uint8_t(r.code)}, r.write)));
+    EXPECT_EQ(r.answers, Answers());
+    ASSERT_EQ(1, Dec(cat({uint8_t((r.code >> 8) & 0x7F), uint8_t(r.code)}, r.read)));
+    auto a = Answers();
+    ASSERT_EQ(1u, a.size());
+    EXPECT_EQ(r.read_answer, a[0].second);
+  }
+  EXPECT_EQ(1, Pnlcmd_GetTr_disp_rate2tc());
+  EXPECT_EQ(1, pnlStup_GettTransRateDisplayMode());
+  EXPECT_EQ(1, isShiftAllHoldMode());
+  EXPECT_EQ((std::vector<std::string>{"xptdevset", "reconnect", "xptdevset", "attachclear", "reconnect", "xptdevset",
+                                      "attachclear"}),
+            calls());
+
+  // Refusals, and the five items that are accepted and not kept.
+  const Bytes before = Snapshot();
+  for (Bytes bad : {Bytes{0x90, 0x08, 2}, Bytes{0x10, 0x08, 0}, Bytes{0x10, 0x2B, 15}, Bytes{0x90, 0x2B, 0, 3},
+                    Bytes{0x90, 0x50, 0x12, 0x34}, Bytes{0x90, 0x50, 0x12}, Bytes{0x90, 0x82, 3}})
+    EXPECT_EQ(0, Dec(bad));
+  for (Bytes kept : {Bytes{0x90, 0x42, 1, 2}, Bytes{0x90, 0x64, 9}, Bytes{0x90, 0x74}, Bytes{0x90, 0x75, 1},
+                     Bytes{0x90, 0x7E, 1, 2, 3}, Bytes{0x10, 0x64}})
+    EXPECT_EQ(1, Dec(kept));
+  EXPECT_TRUE(Answers().empty());
+  const Bytes after = Snapshot();
+  const size_t flags = kPnlStupSysFlagSize + kPnlStupEngFlagSize;
+  EXPECT_EQ(Bytes(before.begin() + flags, before.end()), Bytes(after.begin() + flags, after.end()));
+  EXPECT_NE(std::string::npos, LogText().find("illegal TransPvwMode Data [2]"));
+  EXPECT_NE(std::string::npos, LogText().find("illegal TransPvwMode Cmd Size [1]"));
+}
+
+TEST_F(SetupSystemTest, SideFlagButtonsBySet) {
+  ASSERT_EQ(1, Dec({0x90, 0x50, 0xFF, 0x33}));
+  EXPECT_EQ(0xFF33, Eng()[16878] | (Eng()[16879] << 8));
+  // 0xFF33: bits 0, 1, 4, 5, 8..15.
+  const int want[15] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
+  for (int set = 0; set < 15; ++set) EXPECT_EQ(want[set], pnlStup_GetSidFlgBtnAsn(set)) << set;
+  InitStatus_GetXpt2(12, "test")->b[23] = 1;  // the first AUX row in router mode
+  EXPECT_EQ(0, pnlStup_GetSidFlgBtnAsn(12));
+  EXPECT_EQ(1, pnlStup_GetSidFlgBtnAsn(13));
+  Sys()[6] = 5;  // 4K
+  for (int set = 0; set < 14; ++set) EXPECT_EQ(0, pnlStup_GetSidFlgBtnAsn(set)) << set;
+  // A file save leaves the mask as it is; the record is the host-order mask.
+  std::vector<uint8_t> file(256 * 1024);
+  PnlStupFileBuf f{file.data(), file.size(), 0};
+  ASSERT_EQ(1, pnlStupCmd_encodeEngFile(&f));
+  ASSERT_EQ(1, pnlStupCmd_encodeEngFile(&f));
+  EXPECT_EQ(0xFF33, Eng()[16878] | (Eng()[16879] << 8));
 }
