@@ -9,7 +9,9 @@
 #include "pnlmain/pnlmain_send.h"
 #include "pnlmain/pnlmain_slots.h"
 #include "pnlstatus/pnlstatus.h"
+#include "pnlstatus/pnlstatus_slots.h"
 #include "setup/setup_links.h"
+#include "setup/setup_panel.h"
 #include "setup/setup_system.h"
 #include "system/system_signal.h"
 
@@ -66,6 +68,7 @@ void Pnl_InstallHooks() {
   setup.SystemReset = SystemReset;
   setup.LgBlock_Status_MeClear = LgBlock_Status_MeClear;
   setup.LgBlock_Status_MeRefreshClearExec = LgBlock_Status_MeRefreshClearExec;
+  PnlStatus_Links().pnlStup_MaintenanceInit = pnlStup_MaintenanceInit;
   PnlMainLinks& k = PnlMain_Links();
   k.pnlSys_Reset = [] { pnlSys_Reset(); };
   k.pnlSys_ResetForce = [] { pnlSys_ResetForce(); };

@@ -7,6 +7,7 @@
 #include "setup/setup_links.h"
 #include "setup/setup_master.h"
 #include "setup/setup_me.h"
+#include "setup/setup_panel.h"
 #include "setup/setup_startup.h"
 #include "setup/setup_system.h"
 #include "setup/setup_trans.h"
@@ -45,6 +46,7 @@ void Setup_InstallHooks() {
     PnlStup_RegisterSystemItems();
     PnlStup_RegisterMeItems();
     PnlStup_RegisterTransItems();
+    PnlStup_RegisterPanelItems();
   }
   SetupLinks& L = SetupLinks_Get();
   L.Setup_InitialStatus_Init = Setup_InitialStatus_Init;

@@ -175,6 +175,13 @@ struct SetupLinks {
   // ---- transition, shift and side-flag items ------------------------------------------------
   // Macro codec: tells the menu every macro attachment is cleared.
   void (*pnlMacroCmd_sendAttachAllClear)() = nullptr;
+
+  // ---- panel hardware items -----------------------------------------------------------------
+  // Panel module link: the double-click hold count in fields.  Empty: not sent.
+  int (*setDoubleClickInterval)(int fields) = nullptr;
+  // Panel work buffer: every unlit lamp (state word 1) takes `level`.
+  // Empty: nothing.
+  void (*PnlBuf_SetUnlitLampLevel)(int level) = nullptr;
 };
 
 SetupLinks& SetupLinks_Get();

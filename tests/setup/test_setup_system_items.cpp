@@ -9,6 +9,7 @@
 #include "menu_if/menu_genmsg.h"
 #include "setup/setup_initsts.h"
 #include "setup/setup_me.h"
+#include "setup/setup_panel.h"
 #include "setup/setup_system.h"
 #include "setup/setup_trans.h"
 #include "setup_fixture.h"
@@ -611,4 +612,97 @@ TEST_F(SetupSystemTest, SideFlagButtonsBySet) {
   ASSERT_EQ(1, pnlStupCmd_encodeEngFile(&f));
   ASSERT_EQ(1, pnlStupCmd_encodeEngFile(&f));
   EXPECT_EQ(0xFF33, Eng()[16878] | (Eng()[16879] << 8));
+}
+
+// ---- panel hardware items ---------------------------------------------------------------------
+
+namespace {
+std::string setting_text(const void* body, size_t size) {
+  const uint8_t* b = static_cast<const uint8_t*>(body);
+  if (size < 13 || MenuMsg_GetI32(b) != 4 || MenuMsg_GetI32(b + 4) != 1) return "bad record";
+  return "set " + hex(b + 8, static_cast<int>(size) - 8);
+}
+}  // namespace
+
+TEST_F(SetupSystemTest, PanelHardwareRowsAndTheirRecords) {
+  SetupLinks& L = SetupLinks_Get();
+  L.OutputMsgq_Send = [](const void* body, size_t size, int) {
+    note(setting_text(body, size));
+    return 0;
+  };
+  L.setDoubleClickInterval = [](int fields) {
+    note("dclick " + std::to_string(fields));
+    return 0;
+  };
+  L.PnlBuf_SetUnlitLampLevel = [](int level) { note("unlit " + std::to_string(level)); };
+  struct Case {
+    uint16_t code;
+    uint8_t value;
+    size_t at;
+    std::vector<std::string> effects;
+  } const cases[] = {
+      {0x9018, 4, 9857, {"set ffff91ff04"}},
+      {0x9019, 0, 9858, {"set ffff92ff00"}},
+      {0x901A, 3, 9856, {"set ffff93ff03"}},
+      {0x901B, 0, 9860, {}},
+      {0x907F, 0, 23875, {"set ffffa0ff00"}},
+      {0x9080, 1, 23876, {"set ffffa1ff0114"}},  // stored time 20
+      {0x9081, 30, 23877, {"set ffffa1ff011e"}},
+      {0x9017, 2, 9859, {"dclick 45"}},
+      {0x9013, 2, 9852, {}},
+      {0x9014, 1, 9853, {}},
+      {0x9015, 2, 9854, {}},
+      {0x9016, 1, 9855, {}},
+      {0x908C, 0, 55668, {"set ffffa2ff00", "unlit 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    calls().clear();
+    ASSERT_EQ(1, Dec({uint8_t(c.code >> 8), uint8_t(c.code), c.value}));
+    EXPECT_EQ(c.value, Eng()[c.at]);
+    EXPECT_EQ(c.effects, calls());
+    EXPECT_EQ((std::vector<std::pair<uint16_t, Bytes>>{{c.code, {c.value}}}), Answers());
+  }
+  // Equal value: flagged again, except the glow (quiet, nothing sent).
+  calls().clear();
+  ASSERT_EQ(1, Dec({0x90, 0x18, 4}));
+  ASSERT_EQ(1, Dec({0x90, 0x8C, 0}));
+  EXPECT_EQ((std::vector<std::string>{"set ffff91ff04"}), calls());
+  EXPECT_EQ((std::vector<std::pair<uint16_t, Bytes>>{{0x9018, {4}}}), Answers());
+  // Sleep time over a damaged sleep mode byte: stored, nothing sent.
+  Eng()[23876] = 7;
+  calls().clear();
+  ASSERT_EQ(1, Dec({0x90, 0x81, 40}));
+  EXPECT_TRUE(calls().empty());
+
+  const Bytes before = Snapshot();
+  struct Bad {
+    Bytes rec;
+    const char* line;
+  } const bad[] = {
+      {{0x90, 0x18, 5}, "illegal LCD Brightness Data [5]"},
+      {{0x90, 0x19, 1, 1}, "illegal LED Brightness Cmd Size [2]"},
+      {{0x90, 0x1A, 9}, "illegal Switch Brightness Data [9]"},
+      {{0x90, 0x1B, 2}, "illegal Alarm Data [2]"},
+      {{0x90, 0x7F, 2}, "illegal Touch Beep Data [2]"},
+      {{0x90, 0x80, 2}, "illegal Sleep Mode Data [2]"},
+      {{0x90, 0x81, 0}, "illegal Sleep Time Data [0]"},
+      {{0x10, 0x17, 1}, "illegal W_CLIC Cmd Size [1]"},
+      {{0x90, 0x13, 3}, "illegal TB_Normal Data [3]"},
+      {{0x90, 0x14, 3}, "illegal TB_Fine Data [3]"},
+      {{0x90, 0x15, 3}, "illegal JS_Normal Data [3]"},
+      {{0x90, 0x16, 3}, "illegal JS_Fine Data [3]"},
+      {{0x90, 0x8C, 2}, nullptr},
+  };
+  calls().clear();
+  for (const Bad& b : bad) {
+    EXPECT_EQ(0, Dec(b.rec)) << hex(b.rec.data(), 2);
+    if (b.line) EXPECT_NE(std::string::npos, LogText().find(b.line)) << b.line;
+  }
+  EXPECT_EQ(before, Snapshot());
+  EXPECT_TRUE(calls().empty());
+
+  // The start-up push: double click, touch beep, sleep (mode 7 is skipped).
+  pnlStup_MaintenanceInit();
+  EXPECT_EQ((std::vector<std::string>{"dclick 45", "set ffffa0ff00"}), calls());
 }
