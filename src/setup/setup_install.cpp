@@ -8,6 +8,7 @@
 #include "setup/setup_master.h"
 #include "setup/setup_me.h"
 #include "setup/setup_panel.h"
+#include "setup/setup_router.h"
 #include "setup/setup_startup.h"
 #include "setup/setup_system.h"
 #include "setup/setup_trans.h"
@@ -47,6 +48,7 @@ void Setup_InstallHooks() {
     PnlStup_RegisterMeItems();
     PnlStup_RegisterTransItems();
     PnlStup_RegisterPanelItems();
+    PnlStup_RegisterRouterItems();
   }
   SetupLinks& L = SetupLinks_Get();
   L.Setup_InitialStatus_Init = Setup_InitialStatus_Init;

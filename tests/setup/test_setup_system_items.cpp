@@ -3,6 +3,7 @@
 // the system configuration's de-duplication, the store status machine,
 // the reset packets and the soft reset.
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "lgblock/lgblock.h"
@@ -10,6 +11,7 @@
 #include "setup/setup_initsts.h"
 #include "setup/setup_me.h"
 #include "setup/setup_panel.h"
+#include "setup/setup_router.h"
 #include "setup/setup_system.h"
 #include "setup/setup_trans.h"
 #include "setup_fixture.h"
@@ -705,4 +707,74 @@ TEST_F(SetupSystemTest, PanelHardwareRowsAndTheirRecords) {
   // The start-up push: double click, touch beep, sleep (mode 7 is skipped).
   pnlStup_MaintenanceInit();
   EXPECT_EQ((std::vector<std::string>{"dclick 45", "set ffffa0ff00"}), calls());
+}
+
+// ---- router setup items ------------------------------------------------------------------------
+
+TEST_F(SetupSystemTest, RouterRowsPairsAndDefaults) {
+  // Factory values.
+  EXPECT_EQ(5, Eng()[14020 + 2 * 4]);
+  EXPECT_EQ(0x80, Eng()[14790 + 2 * (4 * 128 + 127) + 1]) << "sources start inhibited";
+  EXPECT_EQ(128, Eng()[14790 + 2 * (4 * 128 + 127)]);
+  EXPECT_EQ(8, Eng()[16080 + 2 * 8]) << "row 1 key 3 mask";
+  EXPECT_EQ(2, Eng()[16070 + 4]);
+
+  const Row rows[] = {
+      // Row 1 writes are answered with what row 1 holds and change nothing.
+      {"Router_Ctrl_Assin row 1", 0x903A, {1, 5, 0x01, 0x2C}, {{0x903A, {1, 5, 5, 0}}}, {1, 5}, {1, 5, 5, 0}},
+      {"Router_Ctrl_Assin row 0, inhibited 12", 0x903A, {0, 5, 0x80, 0x0C}, {{0x903A, {0, 5, 0x0C, 0x80}}}, {1, 5},
+       {1, 5, 0x0C, 0x80}},
+      {"Router_Dest_Shift_Mode", 0x903B, {0, 1}, {{0x903B, {0, 1}}}, {1}, {1, 1}},
+      {"Router_Src_Tbl_Assin", 0x903C, {0, 128, 4}, {{0x903C, {0, 128, 4}}}, {1, 128}, {1, 128, 4}},
+      {"Router_Ctrl_Src_Assin", 0x903D, {4, 1, 0x27, 0x0F}, {{0x903D, {4, 1, 0x0F, 0x27}}}, {4, 1}, {4, 1, 0x0F, 0x27}},
+      {"Router_Xpt_Shift_Mode", 0x903E, {4, 0}, {{0x903E, {4, 0}}}, {4}, {4, 0}},
+      {"Router_ExpXpt_Shift_assin", 0x903F, {3, 1}, {{0x903F, {3, 1}}}, {3}, {3, 1}},
+      {"Router_Level_Button_assin", 0x9040, {0, 3, 0x00, 0x05}, {{0x9040, {0, 3, 5, 0}}}, {1, 3}, {1, 3, 5, 0}},
+      {"Router_Level_Button_assin key 4: never answered", 0x9040, {0, 4, 0x12, 0x34}, {}, {0, 4}, {}},
+      {"RouterSSDestDisable group 1", 0x9046, {1, 128, 1}, {{0x9046, {1, 128, 1}}}, {0, 128}, {0, 128, 1}},
+      {"RlnkNameLink", 0x904C, {2}, {{0x904C, {2}}}, {}, {2}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_EQ(1, Dec(cat({uint8_t(r.code >> 8), uint8_t(r.code)}, r.write)));
+    EXPECT_EQ(r.answers, Answers());
+    ASSERT_EQ(1, Dec(cat({uint8_t((r.code >> 8) & 0x7F), uint8_t(r.code)}, r.read)));
+    auto a = Answers();
+    if (r.read_answer.empty()) {
+      EXPECT_TRUE(a.empty());
+    } else {
+      ASSERT_EQ(1u, a.size());
+      EXPECT_EQ(r.read_answer, a[0].second);
+    }
+  }
+  EXPECT_EQ(0x34, Eng()[16080 + 2 * 4]) << "key 4 stored";
+  EXPECT_EQ(1, pnlStup_RouterSSDestDisable_disabled(128));
+  EXPECT_EQ(0, pnlStup_RouterSSDestDisable_disabled(0));
+  EXPECT_EQ(0, pnlStup_RouterSSDestDisable_disabled(129));
+
+  const Bytes before = Snapshot();
+  for (Bytes bad : {Bytes{0x90, 0x3A, 0, 5, 0xA7, 0x10},  // 0x8000 | 10000
+                    Bytes{0x90, 0x3A, 0, 0, 0, 1}, Bytes{0x90, 0x3A, 0, 129, 0, 1}, Bytes{0x90, 0x3A, 2, 1, 0, 1},
+                    Bytes{0x90, 0x3D, 0, 1, 0x40, 0x00},  // low 14 bits 0
+                    Bytes{0x10, 0x3B, 0, 0}, Bytes{0x90, 0x3B, 0, 3}, Bytes{0x90, 0x3C, 0, 1, 5},
+                    Bytes{0x90, 0x3E, 5, 0}, Bytes{0x90, 0x3F, 0, 2}, Bytes{0x90, 0x40, 0, 5, 0, 1},
+                    Bytes{0x90, 0x46, 2, 1, 1}, Bytes{0x90, 0x46, 0, 1, 2}, Bytes{0x90, 0x46, 0, 1}, Bytes{0x90, 0x4C, 3}})
+    EXPECT_EQ(0, Dec(bad)) << hex(bad.data() + 2, static_cast<int>(bad.size()) - 2);
+  EXPECT_EQ(before, Snapshot());
+
+  // File records: the counts the files carry, and a round trip.
+  std::vector<uint8_t> file(512 * 1024);
+  PnlStupFileBuf f{file.data(), file.size(), 0};
+  ASSERT_EQ(1, pnlStupCmd_encodeEngFile(&f));
+  std::map<uint16_t, int> records;
+  size_t pos = 0;
+  int len = 0;
+  const uint8_t* rec = nullptr;
+  while (pnlStupFile_NextRecord(file.data(), f.length, &pos, &len, &rec) == 1) ++records[MenuNet_GetU16(rec)];
+  EXPECT_EQ(256, records[0x903A]);
+  EXPECT_EQ(2, records[0x903B]);
+  EXPECT_EQ(640, records[0x903D]);
+  EXPECT_EQ(8, records[0x9040]);
+  EXPECT_EQ(128, records[0x9046]);
+  EXPECT_EQ(1, records[0x904C]);
 }
