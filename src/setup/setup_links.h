@@ -182,6 +182,11 @@ struct SetupLinks {
   // Panel work buffer: every unlit lamp (state word 1) takes `level`.
   // Empty: nothing.
   void (*PnlBuf_SetUnlitLampLevel)(int level) = nullptr;
+
+  // ---- macro items --------------------------------------------------------------------------
+  void (*MacroSetRunMode)(int mode) = nullptr;
+  // Sends every macro attachment to the menu.  Empty: nothing.
+  void (*MacroAttachIf_SendCmdAll)() = nullptr;
 };
 
 SetupLinks& SetupLinks_Get();

@@ -9,6 +9,7 @@
 #include "lgblock/lgblock.h"
 #include "menu_if/menu_genmsg.h"
 #include "setup/setup_initsts.h"
+#include "setup/setup_macro.h"
 #include "setup/setup_me.h"
 #include "setup/setup_panel.h"
 #include "setup/setup_router.h"
@@ -777,4 +778,64 @@ TEST_F(SetupSystemTest, RouterRowsPairsAndDefaults) {
   EXPECT_EQ(8, records[0x9040]);
   EXPECT_EQ(128, records[0x9046]);
   EXPECT_EQ(1, records[0x904C]);
+}
+
+// ---- macro items -----------------------------------------------------------------------------------
+
+TEST_F(SetupSystemTest, MacroButtonsAndSwitches) {
+  SetupLinks& L = SetupLinks_Get();
+  L.MacroAttachIf_SendCmdAll = [] { note("attachall"); };
+  L.MacroSetRunMode = [](int m) { note("runmode " + std::to_string(m)); };
+  auto entries = [this] { return Bytes(Eng() + 16948, Eng() + 16948 + 18); };
+  EXPECT_EQ((Bytes{0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}), entries()) << "factory";
+
+  // Entry 0 explicit 9/10 (answered as type 6), then entry 2 type 6 takes the 9.
+  ASSERT_EQ(1, Dec({0x90, 0x54, 0, 255, 9, 10}));
+  EXPECT_EQ((std::vector<std::pair<uint16_t, Bytes>>{{0x9054, {0, 6}}}), Answers());
+  calls().clear();
+  ASSERT_EQ(1, Dec({0x90, 0x54, 2, 6}));
+  EXPECT_EQ((Bytes{0, 0, 1, 0, 0, 1, 6, 9, 10}), Bytes(Eng() + 16948, Eng() + 16948 + 9));
+  EXPECT_EQ((std::vector<std::string>{"attachall", "reconnect"}), calls());
+  EXPECT_EQ((std::vector<std::pair<uint16_t, Bytes>>{{0x9054, {0, 0}}, {0x9054, {2, 6}}}), Answers());
+
+  struct Case {
+    Bytes write;
+    Bytes answer;
+    Bytes stored;
+  } const cases[] = {
+      {{3, 255, 4, 255}, {3, 3}, {255, 4, 255}},         // a pair with a type: compact answer
+      {{4, 1}, {4, 1}, {1, 255, 255}},                   // type without a row
+      {{5, 255, 7, 8}, {5, 255, 7, 8}, {255, 7, 8}},     // explicit pair
+      {{1, 3, 99, 99}, {1, 3}, {3, 4, 255}},             // 4 bytes, a type: last two ignored
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(1, Dec(cat({0x90, 0x54}, c.write)));
+    EXPECT_EQ(c.stored, Bytes(Eng() + 16948 + 3 * c.write[0], Eng() + 16948 + 3 * c.write[0] + 3));
+    EXPECT_EQ((std::vector<std::pair<uint16_t, Bytes>>{{0x9054, c.answer}}), Answers());
+  }
+  const Bytes before = Snapshot();
+  for (Bytes bad : {Bytes{0x90, 0x54, 1, 255, 11, 0}, Bytes{0x90, 0x54, 6, 0}, Bytes{0x90, 0x54, 1, 0, 0},
+                    Bytes{0x10, 0x54, 6}, Bytes{0x90, 0xAC, 3}, Bytes{0x90, 0x70, 2}, Bytes{0x90, 0x41, 2}})
+    EXPECT_EQ(0, Dec(bad));
+  EXPECT_EQ(before, Snapshot());
+  // A read of entry 255 restores all six and answers them.
+  ASSERT_EQ(1, Dec({0x10, 0x54, 255}));
+  EXPECT_EQ((Bytes{0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}), entries());
+  EXPECT_EQ(6u, Answers().size());
+
+  // The switches: equal values quiet, the run mode flagged and passed on.
+  calls().clear();
+  for (uint16_t code : {0x9070, 0x9073, 0x90AC, 0x906F}) {
+    ASSERT_EQ(1, Dec({uint8_t(code >> 8), uint8_t(code), 1}));
+    EXPECT_EQ((std::vector<std::pair<uint16_t, Bytes>>{{code, {1}}}), Answers());
+    ASSERT_EQ(1, Dec({uint8_t(code >> 8), uint8_t(code), 1}));
+    EXPECT_TRUE(Answers().empty()) << code;
+  }
+  ASSERT_EQ(1, Dec({0x90, 0x41, 1}));
+  ASSERT_EQ(1, Dec({0x90, 0x41, 1}));
+  EXPECT_EQ((std::vector<std::pair<uint16_t, Bytes>>{{0x9041, {1}}}), Answers());
+  EXPECT_EQ((std::vector<std::string>{"runmode 1", "runmode 1"}), calls());
+  EXPECT_EQ(1, pnlStup_GetMacro2ndRecallMode());
+  EXPECT_EQ(1, pnlStup_GetMacroAttachedButtonIndicator());
+  EXPECT_EQ(1, pnlStup_GetMacroRecallOverride());
 }
