@@ -86,4 +86,5 @@ void PanelModel_InstallHooks() {
   s.Lgblock_GetMeXptSetLine = Lgblock_GetMeXptSetLine;
   s.Lgblock_SetMeLineDefault = Lgblock_SetMeLineDefault;
   s.LgBlockConvDataReSet = LgBlockConvDataReSet;
+  s.KeyBusUtil_MeXptCountGet = [](int me) { return static_cast<int>(KeyBusUtil_MeXptCountGet(me)); };
 }

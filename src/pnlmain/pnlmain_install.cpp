@@ -66,6 +66,8 @@ void Pnl_InstallHooks() {
   setup.PnlmainMsgq_SendMenu = PnlmainMsgq_SendMenu;
   setup.pnlMainSelfdiag_SendPipSelfdiag = pnlMainSelfdiag_SendPipSelfdiag;
   setup.SystemReset = SystemReset;
+  setup.pnlMain_sendMessPID_ME = pnlMain_sendMessPID_ME;
+  setup.pnlMain_sendMessPID_Dual = pnlMain_sendMessPID_Dual;
   setup.LgBlock_Status_MeClear = LgBlock_Status_MeClear;
   setup.LgBlock_Status_MeRefreshClearExec = LgBlock_Status_MeRefreshClearExec;
   PnlStatus_Links().pnlStup_MaintenanceInit = pnlStup_MaintenanceInit;

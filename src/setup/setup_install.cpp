@@ -5,6 +5,7 @@
 #include "setup/setup_item_access.h"
 #include "setup/setup_item_kinds.h"
 #include "setup/setup_links.h"
+#include "setup/setup_keybus.h"
 #include "setup/setup_macro.h"
 #include "setup/setup_master.h"
 #include "setup/setup_me.h"
@@ -51,6 +52,7 @@ void Setup_InstallHooks() {
     PnlStup_RegisterPanelItems();
     PnlStup_RegisterRouterItems();
     PnlStup_RegisterMacroItems();
+    PnlStup_RegisterKeyBusItems();
   }
   SetupLinks& L = SetupLinks_Get();
   L.Setup_InitialStatus_Init = Setup_InitialStatus_Init;

@@ -187,6 +187,15 @@ struct SetupLinks {
   void (*MacroSetRunMode)(int mode) = nullptr;
   // Sends every macro attachment to the menu.  Empty: nothing.
   void (*MacroAttachIf_SendCmdAll)() = nullptr;
+
+  // ---- key bus utility and key control items ---------------------------------------------
+  // Macro engine: deletes the attachments of key bus utility button 0..359.
+  void (*utility_attch_del_cmd_KeyBusUtil_pnu_x)(int index) = nullptr;
+  // Largest key bus utility crosspoint count (me 6).  Empty: 36 (every
+  // button exists).
+  int (*KeyBusUtil_MeXptCountGet)(int me) = nullptr;
+  bool (*pnlMain_sendMessPID_ME)(int target, int packet_id, const uint8_t* data, int length, int me) = nullptr;
+  bool (*pnlMain_sendMessPID_Dual)(int target, int packet_id, const uint8_t* data, int length) = nullptr;
 };
 
 SetupLinks& SetupLinks_Get();

@@ -9,6 +9,7 @@
 #include "lgblock/lgblock.h"
 #include "menu_if/menu_genmsg.h"
 #include "setup/setup_initsts.h"
+#include "setup/setup_keybus.h"
 #include "setup/setup_macro.h"
 #include "setup/setup_me.h"
 #include "setup/setup_panel.h"
@@ -838,4 +839,82 @@ TEST_F(SetupSystemTest, MacroButtonsAndSwitches) {
   EXPECT_EQ(1, pnlStup_GetMacro2ndRecallMode());
   EXPECT_EQ(1, pnlStup_GetMacroAttachedButtonIndicator());
   EXPECT_EQ(1, pnlStup_GetMacroRecallOverride());
+}
+
+// ---- key bus utility and key control items ---------------------------------------------------
+
+TEST_F(SetupSystemTest, KeyBusUtilityAndKeyControlRows) {
+  SetupLinks& L = SetupLinks_Get();
+  L.utility_attch_del_cmd_KeyBusUtil_pnu_x = [](int i) { note("attachdel " + std::to_string(i)); };
+  L.KeyBusUtil_MeXptCountGet = [](int) { return 24; };
+  // Entry 30 (button 30 of bank 0): no such button on a 24-button panel.
+  ASSERT_EQ(1, Dec({0x90, 0x98, 0, 30, 5, 0, 0, 0x01, 0x02}));
+  EXPECT_EQ((std::vector<std::string>{"attachdel 30"}), calls());
+  EXPECT_EQ((std::vector<std::pair<uint16_t, Bytes>>{{0x9098, {30, 0, 0x85, 0x02, 0x01, 0, 0}}}), Answers());
+  EXPECT_EQ(5, pnlStupKeyBusUtil2_ActModeGet(30));
+  EXPECT_EQ(0x102u, pnlStupKeyBusUtil2_FuncIDGet(30));
+  // The same values again: attachments kept, still answered.
+  calls().clear();
+  ASSERT_EQ(1, Dec({0x90, 0x98, 0, 30, 5, 0, 0, 0x01, 0x02}));
+  EXPECT_TRUE(calls().empty());
+  EXPECT_EQ(1u, Answers().size());
+
+  const Row rows[] = {
+      {"KeyBusUtil_Label2 entry 359", 0x9099, {0x01, 0x67, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'},
+       {{0x9099, {0x67, 0x01, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}}}, {0x01, 0x67},
+       {0x67, 0x01, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}},
+      {"KeyControlModuleInhibit", 0x90A8, {3, 1}, {{0x90A8, {3, 1}}}, {3}, {3, 1}},
+      {"KeyControlModuleStatus", 0x90A9, {1}, {{0x90A9, {1}}}, {}, {1}},
+      {"KeyOnButtonAssign", 0x905C, {1, 1}, {{0x905C, {1, 1}}}, {1}, {1, 1}},
+      {"KeySrcBusSelMode", 0x905E, {1}, {{0x905E, {1}}}, {}, {1}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_EQ(1, Dec(cat({uint8_t(r.code >> 8), uint8_t(r.code)}, r.write)));
+    EXPECT_EQ(r.answers, Answers());
+    ASSERT_EQ(1, Dec(cat({uint8_t((r.code >> 8) & 0x7F), uint8_t(r.code)}, r.read)));
+    auto a = Answers();
+    ASSERT_EQ(1u, a.size());
+    EXPECT_EQ(r.read_answer, a[0].second);
+  }
+  EXPECT_EQ(1, Dec({0x90, 0xA8, 3, 1}));
+  EXPECT_TRUE(Answers().empty()) << "equal inhibit: quiet";
+
+  // Indexes past the 360 entries are refused (they would reach past the item).
+  const Bytes before = Snapshot();
+  for (Bytes bad : {Bytes{0x90, 0x98, 0x01, 0x68, 1, 0, 0, 0, 1}, Bytes{0x10, 0x98, 0xFF, 0xFF},
+                    Bytes{0x90, 0x99, 0x01, 0x68, 1, 2, 3, 4, 5, 6, 7, 8}, Bytes{0x90, 0x98, 0, 1, 1},
+                    Bytes{0x90, 0xA8, 4, 0}, Bytes{0x90, 0xA8, 0, 2}, Bytes{0x90, 0x5C, 2, 0}, Bytes{0x90, 0xA9, 2}})
+    EXPECT_EQ(0, Dec(bad));
+  EXPECT_EQ(before, Snapshot());
+  EXPECT_NE(std::string::npos, LogText().find("KeyBusUtil_Asgn2: index 360 out of range"));
+  for (Bytes any : {Bytes{0x90, 0x60, 1, 2, 3}, Bytes{0x90, 0x61}, Bytes{0x10, 0x60, 9}}) EXPECT_EQ(1, Dec(any));
+  EXPECT_TRUE(Answers().empty());
+
+  pnlStup_KeyControlModuleInhibit_SetStatus(2, 2);
+  EXPECT_EQ(0, pnlStup_KeyControlModuleInhibit_GetStatus(2));
+  EXPECT_EQ(238, pnlStup_KeyPreview_Func_to_Enum(3344 + 3));
+  EXPECT_EQ(0, pnlStup_KeyPreview_Func_to_Enum(3336));
+  EXPECT_EQ(1, pnlStup_KeyPreview_Get_ME_ID(238));
+  EXPECT_EQ(3, pnlStup_KeyPreview_Get_Keyer_ID(238));
+  EXPECT_EQ(513, pnlStup_KeyPreview_Get_Preview_Selection_No(238));
+  EXPECT_EQ(6, pnlStup_KeyPreview_Get_ME_ID(231));
+  EXPECT_EQ(518, pnlStup_KeyPreview_Get_Preview_Selection_No(291));
+  EXPECT_TRUE(pnlStup_KeyPreview_Chk_Assin_argTargetParam(3583));
+  EXPECT_FALSE(pnlStup_KeyPreview_Chk_Assin_argTargetParam(3584));
+
+  static std::vector<std::string> cmds;
+  L.pnlMain_sendMessPID_ME = [](int t, int pid, const uint8_t* d, int n, int me) {
+    cmds.push_back(std::to_string(t) + "/" + std::to_string(pid) + "/" + std::to_string(me) + " " + hex(d, n));
+    return true;
+  };
+  L.pnlMain_sendMessPID_Dual = [](int t, int pid, const uint8_t* d, int n) {
+    cmds.push_back(std::to_string(t) + "/" + std::to_string(pid) + " " + hex(d, n));
+    return true;
+  };
+  pnlStup_KeyPreview_SetOn(2, 5);
+  pnlStup_KeyPreview_Send_Preview_Select_Cmd(513);
+  EXPECT_EQ((std::vector<std::string>{"1/10/2 0700a1920d02400501", "1/10 040082a00102"}), cmds);
+  pnlStup_KeyPreview_SetStatus(0x1122334455667788ull);
+  EXPECT_EQ(0x1122334455667788ull, pnlStup_KeyPreview_GetStatus());
 }
