@@ -4,6 +4,7 @@
 // setting record on the output queue.
 #include <sys/ipc.h>
 
+#include "common/msgq.h"
 #include "setup/setup_item_desc.h"
 #include "setup/setup_item_util.h"
 #include "setup/setup_panel.h"
@@ -14,30 +15,37 @@ namespace {
 
 constexpr size_t kWClick = 9859, kTouchBeep = 23875, kSleepMode = 23876, kSleepTime = 23877;
 
-// {int32 4 (PHS_DEV), int32 1, line 255, unit 255, kind, number 255,
-// value bytes}; the queue size counts the body up to the last value.
-void send_setting(uint8_t kind, const uint8_t* values, int n) {
+}  // namespace
+
+// A queue message of type 1 whose body is {int32 4 (PHS_DEV), int32 1,
+// line 255, unit 255, kind, number 255, value bytes}; the size given to
+// the queue counts the body up to the last value byte.
+void pnlStup_sendPanelSetting(uint8_t kind, const uint8_t* values, int n) {
   auto send = SetupLinks_Get().OutputMsgq_Send;
-  if (!send) return;
-  uint8_t body[14] = {};
-  const int32_t category = 4, sub = 1;
-  memcpy(body, &category, 4);
-  memcpy(body + 4, &sub, 4);
-  body[8] = 255;
-  body[9] = 255;
-  body[10] = kind;
-  body[11] = 255;
-  memcpy(body + 12, values, static_cast<size_t>(n));
-  send(body, static_cast<size_t>(12 + n), IPC_NOWAIT);  // a full queue drops the setting
+  if (!send || n < 1 || n > 2) return;
+  StdMsg_QueueMessage msg{};
+  msg.mtype = 1;
+  msg.body.category = 4;
+  msg.body.sub_category = 1;
+  uint8_t* p = msg.body.payload;
+  p[0] = 255;
+  p[1] = 255;
+  p[2] = kind;
+  p[3] = 255;
+  memcpy(p + 4, values, static_cast<size_t>(n));
+  send(&msg, static_cast<size_t>(12 + n), IPC_NOWAIT);  // a full queue drops the setting
 }
+
+namespace {
+
 void send_one(uint8_t kind, int value, int hi) {
   if (value < 0 || value > hi) return;
   const uint8_t v = static_cast<uint8_t>(value);
-  send_setting(kind, &v, 1);
+  pnlStup_sendPanelSetting(kind, &v, 1);
 }
 void send_sleep(int mode, int time) {
   const uint8_t v[2] = {static_cast<uint8_t>(mode), static_cast<uint8_t>(time)};
-  send_setting(0xA1, v, 2);
+  pnlStup_sendPanelSetting(0xA1, v, 2);
 }
 
 void lcd_written(int, bool, uint8_t* b) { pnlStup_msgSendLCD_Bright(b[0]); }

@@ -97,7 +97,9 @@ struct SetupLinks {
   // Panel module link: 1 when panel line 0..6 carries a compact key unit
   // (module kind 116) with unit number 1..4.  Empty: 0.
   int (*Scan_CompactKeyUnitPresent)(int line, int unit_number) = nullptr;
-  int (*OutputMsgq_Send)(const void* body, size_t size, int flags) = nullptr;  // empty: dropped
+  // Output queue: a whole queue message (type word, body) and the body
+  // bytes to send.  Empty: dropped.
+  int (*OutputMsgq_Send)(const void* message, size_t body_size, int flags) = nullptr;
   // Processor link: this panel's address (low byte used).  Empty: 0.
   uint32_t (*duvApl_getIpAddr)() = nullptr;
   // Crosspoint control and the switcher status: the second-program gate

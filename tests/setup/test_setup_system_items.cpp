@@ -630,8 +630,10 @@ std::string setting_text(const void* body, size_t size) {
 
 TEST_F(SetupSystemTest, PanelHardwareRowsAndTheirRecords) {
   SetupLinks& L = SetupLinks_Get();
-  L.OutputMsgq_Send = [](const void* body, size_t size, int) {
-    note(setting_text(body, size));
+  L.OutputMsgq_Send = [](const void* msg, size_t size, int) {
+    long type;
+    memcpy(&type, msg, sizeof type);
+    note(type == 1 ? setting_text(static_cast<const uint8_t*>(msg) + sizeof(long), size) : "bad type");
     return 0;
   };
   L.setDoubleClickInterval = [](int fields) {
@@ -706,6 +708,11 @@ TEST_F(SetupSystemTest, PanelHardwareRowsAndTheirRecords) {
   EXPECT_EQ(before, Snapshot());
   EXPECT_TRUE(calls().empty());
 
+  // The user colour notice goes the same way.
+  ASSERT_EQ(1, Dec({0x90, 0xA0, 2, 10, 20, 30}));
+  EXPECT_EQ((std::vector<std::string>{"set ffffa3ff01"}), calls());
+  Answers();
+  calls().clear();
   // The start-up push: double click, touch beep, sleep (mode 7 is skipped).
   pnlStup_MaintenanceInit();
   EXPECT_EQ((std::vector<std::string>{"dclick 45", "set ffffa0ff00"}), calls());
