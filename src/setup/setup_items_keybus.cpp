@@ -9,7 +9,7 @@ using namespace pnlstup_util;
 
 namespace {
 
-constexpr size_t kAsgn2 = 81304, kLabel2 = 87064, kInhibit = 93413, kStatus = 93417, kKeyPreview = 23864;
+constexpr size_t kAsgn2 = 81304, kInhibit = 93413, kStatus = 93417, kKeyPreview = 23864;
 constexpr int kEntries = 360, kBankButtons = 36;
 constexpr char kTagKb[] = "stup";
 

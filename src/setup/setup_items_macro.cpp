@@ -8,7 +8,7 @@ using namespace pnlstup_util;
 
 namespace {
 
-constexpr size_t kButtons = 16948, k2ndRecall = 22755, kIndicator = 22759, kOverride = 22754, kRunMode = 16592;
+constexpr size_t kButtons = 16948, k2ndRecall = 22755, kIndicator = 22759, kOverride = 22754;
 constexpr int kEntries = 6;
 constexpr uint8_t kExplicit = 255, kNone = 255, kSolo = 9;
 

@@ -13,8 +13,8 @@ using namespace pnlstup_util;
 
 namespace {
 
-constexpr size_t kAssign = 9797, kEnable = 9813, kMainSub = 16978, kOperation = 17060;
-constexpr int kRowAssign = 16, kRowMainSub = 86;
+constexpr size_t kAssign = 9797, kEnable = 9813, kMainSub = 16978;
+constexpr int kRowMainSub = 86;
 constexpr size_t kAssignSlot = 1480, kMainSubSlot = 2688;  // flag offsets of the two rows
 constexpr int kLines = 15;      // lines 0..14 answered
 constexpr int kFileLines = 14;  // lines 0..13 in files

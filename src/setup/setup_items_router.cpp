@@ -30,7 +30,6 @@ struct RtrTable {
 int element(const RtrTable& t, int i0, int i1) { return t.dim1 ? i0 * t.dim1 + (i1 - t.base) : i0; }
 int count(const RtrTable& t) { return t.dim0 * (t.dim1 ? t.dim1 : 1); }
 
-uint16_t load(const RtrTable& t, const uint8_t* buf, int e) { return t.width == 2 ? le16(buf + 2 * e) : buf[e]; }
 void store(const RtrTable& t, uint8_t* buf, int e, uint16_t v) {
   if (t.width == 2)
     put_le16(buf + 2 * e, v);
