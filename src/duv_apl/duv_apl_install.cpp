@@ -2,8 +2,10 @@
 
 #include "common/syshooks.h"
 #include "duv_apl/duv_apl.h"
+#include "duv_apl/duv_apl_slots.h"
 #include "duv_cmd/cmd_slots.h"
 #include "setup/setup_links.h"
+#include "setup/setup_system.h"
 
 void DuvApl_InstallHooks() {
   SysHook_Set(HK_INIT_DUV_APL, [](int) {
@@ -19,4 +21,9 @@ void DuvApl_InstallHooks() {
   c.duvApl_getHostName = duvApl_getHostName;
   SetupLinks_Get().duvApl_SysConfigExec = duvApl_SysConfigExec;
   SetupLinks_Get().duvApl_getIpAddr = duvApl_getIpAddr;
+  DuvAplSlots& d = DuvAplSlots_Get();
+  d.pnlStup_checkHostBySysConfig = pnlStup_checkHostBySysConfig;
+  d.pnlStup_getSimulMode = pnlStup_getSimulMode;
+  d.pnlStup_getDmeDpdlMode = pnlStup_getDmeDpdlMode;
+  d.pnlStup_getSwrDpdlMode = pnlStup_getSwrDpdlMode;
 }

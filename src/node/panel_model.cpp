@@ -12,6 +12,9 @@
 #include "setup/setup_initsts.h"
 #include "setup/setup_item_access.h"
 #include "setup/setup_links.h"
+#include "setup/setup_me.h"
+#include "setup/setup_system.h"
+#include "setup/setup_trans.h"
 
 namespace {
 // The first step of the module initialisation, after every installer
@@ -72,4 +75,16 @@ void PanelModel_InstallHooks() {
   s.node_setAllByAbsPath = node_setAllByAbsPath;
   s.lgBlock_Re_connectPhsDev = lgBlock_Re_connectPhsDev;
   s.lgBlock_pnu_x_fp_modeSelecBlockInit = lgBlock_pnu_x_fp_modeSelecBlockInit;
+  s.lgBlock_MeEnable = lgBlock_MeEnable;
+  s.lgBlockStup_MeAssign = lgBlockStup_MeAssign;
+  lg.pnlStup_getSimulMode = pnlStup_getSimulMode;
+  lg.pnlStup_getMeProtectMode = [] { return static_cast<uint32_t>(pnlStup_getMeProtectMode()); };
+  lg.pnlStup_MeAssingSetMe = pnlStup_MeAssingSetMe;
+  lg.pnlStup_GetMeAssignMainSub = pnlStup_GetMeAssignMainSub;
+  lg.pnlStup_GetSidFlgBtnAsn = pnlStup_GetSidFlgBtnAsn;
+  s.Lgblock_GetMeXptAct = Lgblock_GetMeXptAct;
+  s.Lgblock_GetMeXptSetLine = Lgblock_GetMeXptSetLine;
+  s.Lgblock_SetMeLineDefault = Lgblock_SetMeLineDefault;
+  s.LgBlockConvDataReSet = LgBlockConvDataReSet;
+  s.KeyBusUtil_MeXptCountGet = [](int me) { return static_cast<int>(KeyBusUtil_MeXptCountGet(me)); };
 }

@@ -7,6 +7,8 @@
 #include "setup/setup_access.h"
 #include "setup/setup_links.h"
 #include "setup/setup_master.h"
+#include "setup/setup_panel.h"
+#include "setup/setup_system.h"
 
 namespace {
 
@@ -42,5 +44,8 @@ void PmpIf_InstallHooks() {
   setup.eng_buf = EngBuf;
   setup.panel_image = PanelImage;
   setup.keep_red_led = Setup_IsKeepBrightnessOfRedLED;
+  setup.set_soft_reset_flag = Set_SUP_SoftReset_Flag;
+  setup.send_touch_beep = pnlStup_msgSendTouchBeep;
+  SetupLinks_Get().setDoubleClickInterval = setDoubleClickInterval;
   SetupLinks_Get().OutputMsgq_Send = OutputMsgq_Send;  // the user colour notice
 }

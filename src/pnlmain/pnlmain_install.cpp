@@ -7,8 +7,13 @@
 #include "pnlmain/pnlmain_log.h"
 #include "pnlmain/pnlmain_selfdiag.h"
 #include "pnlmain/pnlmain_send.h"
+#include "pnlmain/pnlmain_slots.h"
 #include "pnlstatus/pnlstatus.h"
+#include "pnlstatus/pnlstatus_slots.h"
 #include "setup/setup_links.h"
+#include "setup/setup_panel.h"
+#include "setup/setup_system.h"
+#include "system/system_signal.h"
 
 namespace {
 
@@ -55,7 +60,22 @@ void Pnl_InstallHooks() {
   pmp.pnlMainSelfdiag_DecodePmp = SelfdiagReport;
   pmp.pnlMainSelfdiag_ModuleDisconnected = SelfdiagGone;
 
-  SetupLinks_Get().pnlMain_send_genMsg = pnlMain_send_genMsg;
+  SetupLinks& setup = SetupLinks_Get();
+  setup.pnlMain_send_genMsg = pnlMain_send_genMsg;
+  setup.pnlMain_sendMessPID_U = pnlMain_sendMessPID_U;
+  setup.PnlmainMsgq_SendMenu = PnlmainMsgq_SendMenu;
+  setup.pnlMainSelfdiag_SendPipSelfdiag = pnlMainSelfdiag_SendPipSelfdiag;
+  setup.SystemReset = SystemReset;
+  setup.pnlMain_sendMessPID_ME = pnlMain_sendMessPID_ME;
+  setup.pnlMain_sendMessPID_Dual = pnlMain_sendMessPID_Dual;
+  setup.LgBlock_Status_MeClear = LgBlock_Status_MeClear;
+  setup.LgBlock_Status_MeRefreshClearExec = LgBlock_Status_MeRefreshClearExec;
+  PnlStatus_Links().pnlStup_MaintenanceInit = pnlStup_MaintenanceInit;
+  PnlMainLinks& k = PnlMain_Links();
+  k.pnlSys_Reset = [] { pnlSys_Reset(); };
+  k.pnlSys_ResetForce = [] { pnlSys_ResetForce(); };
+  k.pnlStup_getSimulMode = pnlStup_getSimulMode;
+  k.pnlStup_checkHostBySysConfig = pnlStup_checkHostBySysConfig;
 
   LgNeighbours& lg = LgBlock_Neighbours();
   lg.pnlStatus_sendMess = PostRecord;

@@ -7,8 +7,15 @@
 #include "setup/setup_item_access.h"
 #include "setup/setup_item_kinds.h"
 #include "setup/setup_links.h"
+#include "setup/setup_keybus.h"
+#include "setup/setup_macro.h"
 #include "setup/setup_master.h"
+#include "setup/setup_me.h"
+#include "setup/setup_panel.h"
+#include "setup/setup_router.h"
 #include "setup/setup_startup.h"
+#include "setup/setup_system.h"
+#include "setup/setup_trans.h"
 
 namespace {
 int hk_allocate(int) {
@@ -42,10 +49,18 @@ void Setup_InstallHooks() {
     PnlStup_RegisterSioItems();
     PnlStup_RegisterFlexItems();
     PnlStup_RegisterStatusItems();
+    PnlStup_RegisterSystemItems();
+    PnlStup_RegisterMeItems();
+    PnlStup_RegisterTransItems();
+    PnlStup_RegisterPanelItems();
+    PnlStup_RegisterRouterItems();
+    PnlStup_RegisterMacroItems();
+    PnlStup_RegisterKeyBusItems();
   }
   SetupLinks& L = SetupLinks_Get();
   L.Setup_InitialStatus_Init = Setup_InitialStatus_Init;
   L.Setup_InitialStatus_Load = Setup_InitialStatus_Load;
   L.InitStatus_SaveNodeDataBaseForDebg = InitStatus_SaveNodeDataBaseForDebg;
   L.InitStatus_LoadNodeDataBaseForDebg = InitStatus_LoadNodeDataBaseForDebg;
+  PnlStup_InstallSystemLinks();
 }

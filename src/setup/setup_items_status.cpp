@@ -7,6 +7,7 @@
 #include "setup/setup_item_access.h"
 #include "setup/setup_item_desc.h"
 #include "setup/setup_item_util.h"
+#include "setup/setup_panel.h"
 
 using namespace pnlstup_util;
 
@@ -59,18 +60,9 @@ int pnlStup_decPnuType(int mode, int length, const uint8_t* data, uint64_t* slot
 }
 
 void pnlStup_sendColorRGBSet(int index) {
-  auto send = SetupLinks_Get().OutputMsgq_Send;
-  if (!send || index < 0 || index > 7) return;
-  uint8_t body[13] = {};
-  const int32_t category = 4, sub = 1;  // PHS_DEV, panel-wide setting
-  memcpy(body, &category, 4);
-  memcpy(body + 4, &sub, 4);
-  body[8] = 255;   // line
-  body[9] = 255;   // unit
-  body[10] = 163;  // user colour
-  body[11] = 255;  // device number
-  body[12] = static_cast<uint8_t>(index);
-  send(body, sizeof body, IPC_NOWAIT);  // a notice that does not fit is dropped
+  if (index < 0 || index > 7) return;
+  const uint8_t v = static_cast<uint8_t>(index);
+  pnlStup_sendPanelSetting(163, &v, 1);
 }
 
 bool IsGpiFormatAction(int flag, int a, int b) {

@@ -97,7 +97,9 @@ struct SetupLinks {
   // Panel module link: 1 when panel line 0..6 carries a compact key unit
   // (module kind 116) with unit number 1..4.  Empty: 0.
   int (*Scan_CompactKeyUnitPresent)(int line, int unit_number) = nullptr;
-  int (*OutputMsgq_Send)(const void* body, size_t size, int flags) = nullptr;  // empty: dropped
+  // Output queue: a whole queue message (type word, body) and the body
+  // bytes to send.  Empty: dropped.
+  int (*OutputMsgq_Send)(const void* message, size_t body_size, int flags) = nullptr;
   // Processor link: this panel's address (low byte used).  Empty: 0.
   uint32_t (*duvApl_getIpAddr)() = nullptr;
   // Crosspoint control and the switcher status: the second-program gate
@@ -124,6 +126,78 @@ struct SetupLinks {
   void (*pnu_x_MacroAttachEventCUTDele)(int me, int button) = nullptr;
   void (*pnu_x_MacroAttachTransButtonAssign3Dele)(int me, int key, int button, int event) = nullptr;
   void (*pnu_x_MacroAttachTransButtonAssign45Dele)(int me, int key, int button, int event) = nullptr;
+
+  // ---- system setup items (empty: nothing / neutral) --------------------------------------
+  // Switcher status: 1 while the dual-link video format is reported.  Empty: 0.
+  int (*zvkCmd_decSetupSys_DualLink_Format)() = nullptr;
+  // Video format to DCU 1..4 (sent only on the GPI master).  Empty: nothing.
+  int (*SndVideoFormatDCU)(int dcu, int format, int sub_format, int mapping, int ref_input) = nullptr;
+  void (*pnu_x_key_deleg_init)() = nullptr;
+  void (*lgBlock_MeEnable)() = nullptr;
+  void (*lgBlockStup_MeAssign)() = nullptr;
+  void (*NU_RgnSelector_chgSimul)() = nullptr;
+  void (*SS_RgnGrp_updateZVKActiveInfo)() = nullptr;
+  void (*SS_RgnGrp_updateQDEActiveInfo)() = nullptr;
+  void (*resndDcuNetworkConfig)() = nullptr;
+  void (*reqTallySetup_SerialPort)() = nullptr;
+  // Queues a processor packet for a host slot.  Empty: 0 (not sent).
+  int (*pnlMain_sendMessPID_U)(int target, int packet_id, const uint8_t* data, int length) = nullptr;
+  // Field-callback tracks.  Empty: no track runs and none can be started.
+  int (*fcbGetTrackStatus)(int track) = nullptr;
+  void (*fcbResetTrack)(int track) = nullptr;
+  void (*fcbAddCb)(int track, void (*callback)(int), int delay, int argument) = nullptr;
+  void (*fcbRun)(int track) = nullptr;
+  // Panel Main's menu queue (a whole queue message).  Empty: -1 (not sent).
+  int (*PnlmainMsgq_SendMenu)(const void* message, size_t size, int flags) = nullptr;
+  int (*pnlMainSelfdiag_SendPipSelfdiag)() = nullptr;
+  // Orderly stop of the process.  Empty: nothing.
+  void (*SystemReset)() = nullptr;
+  // Ten-key: rebuilds the region button map.  Empty: nothing.
+  void (*devAct_nu_modify_rgn_assign)() = nullptr;
+
+  // ---- ME assign, enable and operation items (empty: nothing / neutral) --------------------
+  // The block model's per-line state: the ME crosspoint action of a line
+  // (empty: 0, every line has one), its ME set line (empty: 255, none).
+  int (*Lgblock_GetMeXptAct)(int line) = nullptr;
+  int (*Lgblock_GetMeXptSetLine)(int line) = nullptr;
+  void (*Lgblock_SetMeLineDefault)(int line, uint8_t value) = nullptr;
+  void (*LgBlock_Status_MeClear)(int set_line) = nullptr;
+  void (*LgBlock_Status_MeRefreshClearExec)() = nullptr;
+  void (*LgBlockConvDataReSet)() = nullptr;
+  void (*MacroAttachMenuIf_XptDevSet)() = nullptr;
+  int (*prg2modeCheck)(int me) = nullptr;           // empty: 0 (MP2 off)
+  int (*xptTally_getPgmOutMode)(int me) = nullptr;  // empty: 0
+  void (*devTly_pnu_x_ME_TRANS_LgBlock_Status_Refresh)(int me) = nullptr;
+  void (*devTly_pnu_x_me_k_trans_LgBlock_Status_Refresh)(int me) = nullptr;
+  void (*NU_RgnSelector_MeEnable)() = nullptr;
+  // Data version of the setup file being loaded.  Empty: no load running
+  // (the rules of the newest version apply).
+  int (*pnlFile_EngSetupFile_Get_dataVersion)() = nullptr;
+
+  // ---- transition, shift and side-flag items ------------------------------------------------
+  // Macro codec: tells the menu every macro attachment is cleared.
+  void (*pnlMacroCmd_sendAttachAllClear)() = nullptr;
+
+  // ---- panel hardware items -----------------------------------------------------------------
+  // Panel module link: the double-click hold count in fields.  Empty: not sent.
+  int (*setDoubleClickInterval)(int fields) = nullptr;
+  // Panel work buffer: every unlit lamp (state word 1) takes `level`.
+  // Empty: nothing.
+  void (*PnlBuf_SetUnlitLampLevel)(int level) = nullptr;
+
+  // ---- macro items --------------------------------------------------------------------------
+  void (*MacroSetRunMode)(int mode) = nullptr;
+  // Sends every macro attachment to the menu.  Empty: nothing.
+  void (*MacroAttachIf_SendCmdAll)() = nullptr;
+
+  // ---- key bus utility and key control items ---------------------------------------------
+  // Macro engine: deletes the attachments of key bus utility button 0..359.
+  void (*utility_attch_del_cmd_KeyBusUtil_pnu_x)(int index) = nullptr;
+  // Largest key bus utility crosspoint count (me 6).  Empty: 36 (every
+  // button exists).
+  int (*KeyBusUtil_MeXptCountGet)(int me) = nullptr;
+  bool (*pnlMain_sendMessPID_ME)(int target, int packet_id, const uint8_t* data, int length, int me) = nullptr;
+  bool (*pnlMain_sendMessPID_Dual)(int target, int packet_id, const uint8_t* data, int length) = nullptr;
 };
 
 SetupLinks& SetupLinks_Get();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 
+#include "setup/setup_item_access.h"
 #include "setup_fixture.h"
 
 using namespace setup_test;
@@ -46,6 +47,11 @@ class SetupBackupTest : public SetupFixture {
  protected:
   void SetUp() override {
     SetupFixture::SetUp();
+    // The store's own model items, the GPI/status family and these two
+    // system rows.
+    PnlStup_ResetOpsForTest();
+    PnlStup_RegisterCoreItems();
+    PnlStup_RegisterStatusItems();
     ASSERT_EQ(2, PnlStup_RegisterGroup("sys", kSysItems, 2));
     SetupLinks_Get().duvApl_SysConfigExec = [] { ++g_exec; };
     g_exec = 0;
