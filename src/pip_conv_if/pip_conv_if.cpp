@@ -30,11 +30,11 @@ constexpr size_t kRing = 2048;
 constexpr size_t kMsgBuf = 1024;
 
 std::atomic<int> pip_conv_if_msg_id{-1};
-int g_listen = -1;
+std::atomic<int> g_listen{-1};
 // The Rx thread accepts and closes the peer; the Tx thread sends on it.
 // Both take the lock, so a send never meets a closed or reused number.
 std::mutex g_peer_mu;
-int g_peer = -1;
+std::atomic<int> g_peer{-1};
 uint8_t pip_ring_b[kRing];
 size_t g_held = 0;
 std::atomic<bool> g_halting{false};
@@ -55,6 +55,13 @@ void close_peer() {
     g_peer = -1;
   }
   g_held = 0;
+}
+
+// Closes both sockets and empties the ring; only when no thread reads them.
+void close_sockets() {
+  close_peer();
+  const int l = g_listen.exchange(-1);
+  if (l >= 0) ::close(l);
 }
 
 bool listen_port() {
@@ -132,6 +139,8 @@ void Pip_ThreadHalt() {
   g_halting.store(true);
   thread_pip_conv_tx.Halt();
   thread_pip_conv_rx.Halt();
+  // The receive thread has stopped: now no reader is left on the sockets.
+  close_sockets();
 }
 
 void pip_sendMsg(const StdMsg_StandardMessage* message, int size) {
@@ -159,11 +168,15 @@ void Pip_InitializeLocal() {
 
 void Pip_FinalizeLocal() {
   flog2("conv", "socket finalize\n");
-  close_peer();
-  if (g_listen >= 0) {
-    ::close(g_listen);
-    g_listen = -1;
-  }
+  // The transmit thread stops before the receive thread, which may still
+  // wait on these sockets: they are shut down here, which wakes it, and
+  // closed once it has stopped (a descriptor closed under a reader could
+  // be reused by another socket while it still reads).
+  const int l = g_listen.load();
+  if (l >= 0) ::shutdown(l, SHUT_RDWR);
+  std::lock_guard<std::mutex> lk(g_peer_mu);
+  const int p = g_peer.load();
+  if (p >= 0) ::shutdown(p, SHUT_RDWR);
 }
 
 bool Pip_TakeFrames(uint8_t* buf, size_t* len, StdMsgQueue* q) {
