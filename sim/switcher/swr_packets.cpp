@@ -431,8 +431,10 @@ void SwrPackets::answer(Packet& p) {
     if (a[0] != p.bytes[0] || a.size() < static_cast<size_t>(g) + key.size()) continue;
     if (!std::equal(key.begin(), key.end(), a.begin() + g)) continue;
     if (sdp) {
+      // A stored answer with a channel map answers only for those channels.
       Bytes out = a;
-      out[2] = channels;
+      out[2] = a[2] ? static_cast<uint8_t>(a[2] & channels) : channels;
+      if (out[2] == 0) continue;
       sim_.QueuePacket(p.unit, p.panel, out);
     } else {
       sim_.QueuePacket(p.unit, p.panel, a);

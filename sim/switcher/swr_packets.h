@@ -112,8 +112,9 @@ class SwrPackets {
   // seed tables (swrseed::Answer).  Off by default.
   void SetSeeded(int unit, bool on = true);
   // Channels of the DME the unit relays (bit j = channel j); an SDP answer
-  // carries the channels asked for that are in this map, and a request
-  // for none of them goes unanswered.  Default 0F.
+  // carries the channels asked for that are in this map (and, for a
+  // stored answer with a non-zero channel map, in that one), and a
+  // request for none of them goes unanswered.  Default 0F.
   void SetDmeChannels(int unit, uint8_t channels);
   // Stores an SDP answer of DME 1 to 4 on the unit that relays it.
   void StoreDmeAnswer(int dme, const Bytes& packet);

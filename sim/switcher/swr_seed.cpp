@@ -422,8 +422,10 @@ int Vur2RequestLength(const uint8_t* r, size_t n) {
   return static_cast<int>(f.path) + (f.count == 0 ? 0 : two ? 2 : 1);
 }
 
+// Seven bits: no fill byte reads as a flag or an out-of-band marker (the
+// clip timecode answers take a byte 5 of F0 and above as "no time").
 uint8_t Fill(int unit, uint32_t key, size_t pos) {
-  return static_cast<uint8_t>((key >> 24) + (key >> 8) + 37u * pos + 64u * static_cast<unsigned>(unit));
+  return static_cast<uint8_t>(((key >> 24) + (key >> 8) + 37u * pos + 64u * static_cast<unsigned>(unit)) & 0x7F);
 }
 
 size_t ElementSize(const uint8_t* r, size_t n) {

@@ -49,8 +49,8 @@ inline Bytes Answer(int unit, const Bytes& req, uint8_t channels = 0) {
 // tables do not hold.
 int Vur2RequestLength(const uint8_t* req, size_t n);
 
-// The fill byte at packet position `pos` of an answer whose request bytes
-// (from the group on) hash to `key`; exposed so tests can predict bytes.
+// The fill byte (0 to 7F) at packet position `pos` of an answer whose
+// request bytes (from the group on) hash to `key`.
 uint8_t Fill(int unit, uint32_t key, size_t pos);
 
 // ---- System tally bank (ROV3 group A3), pushed unasked --------------------
