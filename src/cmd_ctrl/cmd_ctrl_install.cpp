@@ -3,6 +3,7 @@
 #include "cmd_ctrl/cmd_ctrl.h"
 #include "cmd_ctrl/cmd_recv.h"
 #include "cmd_ctrl/cmd_roots.h"
+#include "cmd_ctrl/zvkcmd_set.h"
 #include "cmd_ctrl/zvkxcmd.h"
 #include "common/syshooks.h"
 #include "duv_apl/duv_apl_slots.h"
@@ -28,9 +29,11 @@ void CmdCtrl_InstallHooks() {
     return 0;
   });
   DuvCmdSlots_Get().cmdTask_nonFilteredMenuSend = cmdTask_nonFilteredMenuSend;
+  DuvCmdSlots_Get().SubSnapshotInitDt = SubSnapshotInitDt;
   DuvAplSlots& a = DuvAplSlots_Get();
   a.ZvkcTbl = ZvkcTbl;
   a.ZvkXcTbl = ZvkXcTbl;
   a.QdecTbl = QdecTbl;
+  a.zvkCmd_decSetupSys_Ope_Qde_3GMode = zvkCmd_decSetupSys_Ope_Qde_3GMode;
   LgBlock_Neighbours().pnlbuf_init[PBI_TransMeConfigInit] = TransMeConfigInit;
 }

@@ -110,6 +110,20 @@ struct CmdCtrlSlots {
   // sw_pairNo_table_assign_req(): every primary's information has arrived.  Empty: nothing.
   void (*sw_pairNo_table_assign_req)() = nullptr;
 
+  // xpt_change_shift_lock_check_bus(kind, me, bus).  Empty: nothing.
+  void (*xpt_change_shift_lock_check_bus)(int kind, int me, int bus) = nullptr;
+  // xpt_change_shift_lock_check_Aux(me, bus, source).  Empty: nothing.
+  void (*xpt_change_shift_lock_check_Aux)(int me, int bus, int source) = nullptr;
+
+  // ---- tally and GPI of the system items --------------------------------------------
+  // tally_ZvkKind_check() refreshes tallyZvkID.  Empty: nothing.
+  void (*tally_ZvkKind_check)() = nullptr;
+  // tallyZvkID(slot): the switcher unit (0 or 1) of tally slot 0/1.  Empty: -1 (none).
+  int (*tallyZvkID)(int slot) = nullptr;
+  // tallyFixInfo(unit, entry): the fixed tally pair {length, value}.  Empty: null.
+  uint16_t* (*tallyFixInfo)(int unit, int entry) = nullptr;
+  void (*stally_fixed_info_check)() = nullptr;    // empty: nothing
+
   // ---- router control (empty: nothing) --------------------------------------------
   void (*rlnkMainSndDuvMsg)(const uint8_t* frame, int length, int unit) = nullptr;
   void (*rlnkSetStationId)(const uint8_t* frame, int length) = nullptr;

@@ -33,18 +33,6 @@ int unit_of(const uint8_t* p) {
   return 0;
 }
 
-// Wire source word (big-endian, source in bits 0-13, flag bits 15 and 14)
-// at copy index a, a + 1 turned into the panel word (source in bits 2-15,
-// flags in bits 0-1, least significant byte first).  The source number.
-int source_to_panel(uint8_t* copy, size_t stored, size_t a) {
-  if (a + 1 >= stored) return 0;
-  const unsigned w = copy[a] << 8 | copy[a + 1];
-  const unsigned v = ((w & 0x3FFF) << 2) + (w >> 15 & 1) + 2 * (w >> 14 & 1);
-  copy[a] = static_cast<uint8_t>(v);
-  copy[a + 1] = static_cast<uint8_t>(v >> 8);
-  return static_cast<int>(w & 0x3FFF);
-}
-
 // Copies the packet from byte 1 (byte 1 + 1 bytes) into an element of e
 // bytes; false when it does not fit or has not all arrived.
 bool store(const PktView& p, uint8_t* dst, uint64_t e) {
@@ -73,6 +61,18 @@ int request(int host, uint8_t* buffer, int length, int* budget) {
 const uint8_t* unit1(size_t offset) { return ZvkBuf_TallyUnit(1) + offset; }
 
 }  // namespace
+
+// Wire source word (big-endian, source in bits 0-13, flag bits 15 and 14)
+// at copy index a, a + 1 turned into the panel word (source in bits 2-15,
+// flags in bits 0-1, least significant byte first).  The source number.
+int zvkCmd_sourceToPanel(uint8_t* copy, size_t stored, size_t a) {
+  if (a + 1 >= stored) return 0;
+  const unsigned w = copy[a] << 8 | copy[a + 1];
+  const unsigned v = ((w & 0x3FFF) << 2) + (w >> 15 & 1) + 2 * (w >> 14 & 1);
+  copy[a] = static_cast<uint8_t>(v);
+  copy[a + 1] = static_cast<uint8_t>(v >> 8);
+  return static_cast<int>(w & 0x3FFF);
+}
 
 size_t zvkCmd_itemOffset(std::initializer_list<uint8_t> path, const ZVK_CMD_TBL** leaf) {
   const ZVK_CMD_TBL* node = ZvkcTbl;
@@ -104,7 +104,7 @@ int zvkCmd_decAux(const PktView& packet, int position, int mode, uint32_t* eleme
     case 0x14:
     case 0x15: {  // frame memory source crosspoint
       if (command != 0x80 || packet[4] != 0x11 || !store(packet, destination, e)) return 0;
-      const int src = source_to_panel(destination, n, 4);
+      const int src = zvkCmd_sourceToPanel(destination, n, 4);
       const bool first = group == 0x14;
       if (src >= 1 && src <= kSourceMax) {
         if (auto f = CmdSetSlots_Get().extBusLinkRequest) f(first ? 53 : 54, src);
@@ -116,7 +116,7 @@ int zvkCmd_decAux(const PktView& packet, int position, int mode, uint32_t* eleme
     case 0x29: {
       if ((command != 0x80 && command != 0x81) || !store(packet, destination, e)) return 0;
       const int bus = command == 0x80 ? 121 : 122;
-      link_and_locks(bus - 8, bus, group, command, source_to_panel(destination, n, 3));
+      link_and_locks(bus - 8, bus, group, command, zvkCmd_sourceToPanel(destination, n, 3));
       return 1;
     }
     case 0x30:
@@ -127,7 +127,7 @@ int zvkCmd_decAux(const PktView& packet, int position, int mode, uint32_t* eleme
       uint8_t* elem = destination + index * e;
       if (!store(packet, elem, e)) return 0;
       cmd_flag_set(element_flags, index);
-      const int src = source_to_panel(elem, n, 3);
+      const int src = zvkCmd_sourceToPanel(elem, n, 3);
       if (group == 0x30)
         link_and_locks(static_cast<int>(index) + 55, static_cast<int>(index) + 1, group, command, src);
       else
@@ -136,7 +136,7 @@ int zvkCmd_decAux(const PktView& packet, int position, int mode, uint32_t* eleme
     }
     case 0x3F: {
       if (command != 0x80 || !store(packet, destination, e)) return 0;
-      const int src = source_to_panel(destination, n, 3);
+      const int src = zvkCmd_sourceToPanel(destination, n, 3);
       if (src >= 1 && src <= kSourceMax) {
         if (auto f = CmdSetSlots_Get().xpt_change_shift_lock_check_AuxOnMe) f(3, 0);
         if (auto f = CmdCtrlSlots_Get().xpt_change_shift_lock_check_Aux) f(group, command, src);
@@ -175,7 +175,7 @@ int zvkCmd_decXptDmel(const PktView& packet, int position, int mode, uint32_t* e
   if (mode == kZvkModeMark) return 1;
   const int command = packet[3];
   if (command != 0x90 && command != 0x91) return 1;
-  source_to_panel(destination, static_cast<size_t>(packet[1]) + 1, 3);
+  zvkCmd_sourceToPanel(destination, static_cast<size_t>(packet[1]) + 1, 3);
   const unsigned v = destination[3] | destination[4] << 8;
   const int n = static_cast<int>(((v >> 8) << 6) + ((v & 0xFF) >> 2));
   if (auto f = CmdSetSlots_Get().extBusLinkRequest) f(command == 0x90 ? 111 : 112, n);

@@ -33,6 +33,12 @@ extern ZVK_CMD_TBL ZvkcTbl_EFILE[8];
 // with its record in *leaf; 0 and null when the path names no item.
 size_t zvkCmd_itemOffset(std::initializer_list<uint8_t> path, const ZVK_CMD_TBL** leaf = nullptr);
 
+// Wire source word (big-endian, source in bits 0-13, flag bits 15 and 14)
+// at copy index a, a + 1 of a stored answer turned into the panel word
+// (source in bits 2-15, flags in bits 0-1, least significant byte first);
+// the source number (0 when the two bytes were not stored).
+int zvkCmd_sourceToPanel(uint8_t* copy, size_t stored, size_t a);
+
 // ---- leaf decoders (packet, position after the path, mode, element flags,
 // count, destination, size); 1 taken, 0 refused ----------------------------
 #define ZVK_DEC(name)                                                                                          \

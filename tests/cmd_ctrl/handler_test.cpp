@@ -170,8 +170,10 @@ TEST_F(HandlerTest, LinkStartSpecialReadsThenBudgetedRequestsWhoseAnswersLand) {
   ASSERT_EQ(aux_index.size(), 48u);
   for (int i = 0; i < 48; ++i) EXPECT_EQ(aux_index[i], i);
   EXPECT_TRUE(pk->Reads(1, 1).size() > 1000u);
-  // No DME request (the DME set has no items yet), none above the budget of 10.
-  EXPECT_EQ(pk->RequestsPerFrame(1, 0x08).size(), 0u);
+  // DME requests of slot 3 go through unit 1, at most 10 a field.
+  auto dme = pk->RequestsPerFrame(1, 0x08);
+  EXPECT_FALSE(dme.empty());
+  for (auto& [f, n] : dme) ASSERT_LE(n, 10);
 
   // The answers landed at their image positions, length in panel order.
   for (int u : {1, 2}) {
