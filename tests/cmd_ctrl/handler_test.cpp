@@ -163,12 +163,13 @@ TEST_F(HandlerTest, LinkStartSpecialReadsThenBudgetedRequestsWhoseAnswersLand) {
   for (auto& [f, n] : per2) ASSERT_LE(n, 20);
   ASSERT_FALSE(per2.empty());
   EXPECT_EQ(per2.begin()->second, 20);
-  // The walk goes on where it stopped: AUX 9E elements in order over fields.
+  // The walk goes on where it stopped: AUX 9E buses 1 to 48 in order over fields.
   std::vector<int> aux_index;
   for (const auto& p : pk->Reads(2))
-    if (p.bytes.size() == 6 && p.bytes[3] == 0x80 && p.bytes[4] == 0x1E) aux_index.push_back(p.bytes[5]);
+    if (p.bytes.size() == 7 && p.bytes[3] == 0x80 && p.bytes[4] == 0x1E && p.bytes[5] == 0x0D)
+      aux_index.push_back(p.bytes[6]);
   ASSERT_EQ(aux_index.size(), 48u);
-  for (int i = 0; i < 48; ++i) EXPECT_EQ(aux_index[i], i);
+  for (int i = 0; i < 48; ++i) EXPECT_EQ(aux_index[i], i + 1);
   EXPECT_TRUE(pk->Reads(1, 1).size() > 1000u);
   // DME requests of slot 3 go through unit 1, at most 10 a field.
   auto dme = pk->RequestsPerFrame(1, 0x08);
@@ -178,7 +179,7 @@ TEST_F(HandlerTest, LinkStartSpecialReadsThenBudgetedRequestsWhoseAnswersLand) {
   // The answers landed at their image positions, length in panel order.
   for (int u : {1, 2}) {
     const uint8_t* img = ZvkXBuf_TallyUnit(u);
-    EXPECT_EQ(Bytes(img + 580540 + 21, img + 580540 + 28), Bytes({0x05, 0x00, 0xA1, 0xB3, 0x03, 0x12, 0x34})) << u;
+    EXPECT_EQ(Bytes(img + 580540 + 21, img + 580540 + 28), Bytes({0x05, 0x00, 0xA1, 0xB3, 0x03, 0x34, 0x12})) << u;
     const uint8_t* r = img + kZvkXMeBase + kZvkXMeBytes + 37111 + 293 * 10;
     EXPECT_EQ(Bytes(r, r + 10), Bytes({0x08, 0x00, 0x01, 0x98, 0x00, 0x02, 33, 2, 0x00, 0x30})) << u;
     const uint8_t* h = img + 520252 + 6328 * 7;
@@ -207,12 +208,10 @@ TEST_F(HandlerTest, LinkStartOfBothUnitsPassesTheStandInsLengthCheck) {
                            a.check == C::FrameFlags || a.check == C::FrameOrder || a.check == C::FrameSize ||
                            a.check == C::Protocol || a.check == C::Length;
     if (wire_rule && ++wire <= 20) ADD_FAILURE() << SwrPackets_Describe(a);
-    // The items with request layouts of their own (wide ME paths, rates,
-    // crosspoint hold, primaries, names, colours) ask in that layout.
+    // Every ROV3 item but the effect file (snapshot registers, built
+    // later) asks in its own request layout.
     const Bytes& b = a.bytes;
-    const bool own = b.size() > 4 && b[0] == 0x0A &&
-                     ((b[3] <= 5 && (b[4] == 0x18 || b[4] == 0x1C || b[4] == 0x1D || b[4] == 0x2C || b[4] == 0x63)) ||
-                      (b[3] == 0xA1 && (b[4] == 0x37 || b[4] == 0x30 || b[4] == 0x35 || b[4] == 0x39)));
+    const bool own = b.size() > 4 && b[0] == 0x0A && b[3] != 0xA2;
     if (own && ++wire <= 20) ADD_FAILURE() << SwrPackets_Describe(a);
   }
   EXPECT_EQ(wire, 0) << "packets or frames that break the wire rules, requests off their layout";
