@@ -2,6 +2,7 @@
 
 #include "common/syshooks.h"
 #include "duv_apl/duv_apl.h"
+#include "duv_apl/dpdl.h"
 #include "duv_cmd/cmd_slots.h"
 #include "setup/setup_links.h"
 
@@ -14,6 +15,7 @@ void DuvApl_InstallHooks() {
     duvApl_getRecvData();
     return 0;
   });
+  Dpdl_InstallSlots(DuvAplSlots_Get());
   DuvCmdSlots& c = DuvCmdSlots_Get();
   c.duvApl_send = duvApl_send;
   c.duvApl_getHostName = duvApl_getHostName;
