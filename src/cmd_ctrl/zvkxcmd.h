@@ -241,6 +241,9 @@ int zvkXCmd_decSysTransMeCfgKeySetupAll(const PktView& packet);
 int Gpi_MakSwrInpMsg(uint8_t* buffer);
 // 1 when the sub key of `me` is in the combine mode (unit 1's A1 92 2F).
 int isSysStup_SubKey_CombineMode(int me);
+// Fills the command handler's slots these items call whose owners are
+// linked below it (module reconnection, DME wipe bus, DME wipe beep).
+void zvkXCmd_InstallNeighbours();
 int zvkxcmd_dec_trans_check_sideflags_keygroup(const PktView& packet, int mode, uint32_t* element_flags,
                                                uint64_t count, uint8_t* destination, uint64_t size, int bound);
 int zvkxcmd_enc_trans_check_keygroup(int host, uint8_t* buffer, int position, int mode, int* budget,

@@ -13,6 +13,9 @@
 #include "cmd_ctrl/zvkxcmd.h"
 #include "cmd_ctrl/zvkxcmd_leaf.h"
 #include "duv_cmd/cmd_slots.h"
+#include "lgblock/lgblock_connect.h"
+#include "pmp_if/ky_config.h"
+#include "setup/setup_access.h"
 
 using namespace zvkx;
 
@@ -514,4 +517,12 @@ int zvkXCmd_encSetupVprocStd(int host, uint8_t* buffer, int position, int, int* 
     b[position + 1] = static_cast<uint8_t>(code);
     return position + 2;
   });
+}
+
+// The neighbours these items call that exist in the libraries below.
+void zvkXCmd_InstallNeighbours() {
+  CmdCtrlSlots& s = CmdCtrlSlots_Get();
+  s.lgBlock_Re_connectPhsDev = lgBlock_Re_connectPhsDev;
+  s.KyLcdSetDmeWipeBus = KyLcdSetDmeWipeBus;
+  s.Setup_IsDmeWipeBeep = Setup_IsDmeWipeBeep;
 }

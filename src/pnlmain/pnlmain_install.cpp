@@ -1,5 +1,6 @@
 #include "pnlmain/pnlmain_install.h"
 
+#include "cmd_ctrl/cmd_ctrl_slots.h"
 #include "common/syshooks.h"
 #include "lgblock/lgblock_slots.h"
 #include "pmp_if/pmp_slots.h"
@@ -56,6 +57,7 @@ void Pnl_InstallHooks() {
   pmp.pnlMainSelfdiag_ModuleDisconnected = SelfdiagGone;
 
   SetupLinks_Get().pnlMain_send_genMsg = pnlMain_send_genMsg;
+  CmdCtrlSlots_Get().pnlMain_ResetDmeWipeBeepCount = pnlMain_ResetDmeWipeBeepCount;
 
   LgNeighbours& lg = LgBlock_Neighbours();
   lg.pnlStatus_sendMess = PostRecord;
