@@ -285,7 +285,7 @@ std::string SwrPackets_CheckPacket(const uint8_t* p, size_t size, SwrPackets::Ch
     *check = SwrPackets::Check::Protocol;
     return fmt("protocol %u is never sent to a switcher", p[0]);
   }
-  const size_t min = proto->min_size + (p[0] == 1 && (p[1] & 0x80) ? 1 : 0);
+  const size_t min = proto->min_size + (p[0] == 1 && size > 1 && (p[1] & 0x80) ? 1 : 0);
   if (size < min) {
     *check = SwrPackets::Check::Length;
     return fmt("%s packet of %zu bytes: its length field leaves no room for its own header (%zu bytes)", proto->name,

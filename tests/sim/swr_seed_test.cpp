@@ -197,3 +197,26 @@ TEST(SwrSeed, TallyBankPushesGolden) {
 }
 
 }  // namespace
+
+namespace {
+
+// Any bytes a panel might send: the checks and the seeded answers stay
+// inside the packet (ASan) and an answer is always whole.
+TEST(SwrSeed, ArbitraryRequestsStayInsideThePacket) {
+  uint32_t x = 12345;
+  auto next = [&] { return x = x * 1103515245u + 12345u, static_cast<uint8_t>(x >> 16); };
+  const uint8_t protos[] = {1, 3, 8, 10};
+  for (int i = 0; i < 200000; ++i) {
+    const size_t n = 1 + next() % 14;
+    Bytes p(n);
+    for (auto& b : p) b = next();
+    p[0] = protos[next() % 4];
+    if (p[0] == 10 && n > 3 && next() % 2) p[3] = next() % 6;  // an ME group now and then
+    SwrPackets::Check check;
+    (void)SwrPackets_CheckPacket(p.data(), p.size(), &check);
+    const Bytes a = swrseed::Answer(1 + i % 2, p.data(), p.size());
+    if (!a.empty()) ASSERT_EQ(SwrPackets_Size(a.data(), a.size()), a.size()) << Hex(p);
+  }
+}
+
+}  // namespace
