@@ -240,6 +240,44 @@ std::string check_sdp_read(const uint8_t* p, size_t size, SwrPackets::Check* che
   return {};
 }
 
+// Layouts of the writes a panel sends at a link start: protocol, group,
+// command, the byte after the command (-1: any), the whole size, and one
+// byte that must hold a value (position 0: none).
+struct WriteForm {
+  uint8_t protocol, group, command;
+  int16_t code;
+  uint8_t size;
+  uint8_t at, value;
+  const char* what;
+};
+constexpr WriteForm kWriteForms[] = {
+    {3, 0x20, 0x99, 0x00, 6, 0, 0, "character setting 00"},
+    {3, 0x20, 0x99, 0x01, 6, 0, 0, "character setting 01"},
+    {3, 0x20, 0x99, 0x02, 6, 0, 0, "character setting 02"},
+    {3, 0x20, 0x99, 0x03, 6, 0, 0, "character setting 03"},
+    {3, 0x20, 0x99, 0x04, 7, 0, 0, "character position 04"},
+    {3, 0x20, 0x99, 0x05, 7, 0, 0, "character position 05"},
+    {3, 0x20, 0x99, 0x06, 49, 6, 0x29, "character setting 06"},
+    {3, 0x20, 0x92, 0x1B, 6, 0, 0, "editor interface mode"},
+    {10, 0xA1, 0x99, 0x07, 10, 0, 0, "character write"},
+    {10, 0xA1, 0xB7, -1, 8, 0, 0, "crosspoint-hold write"},
+    {10, 0xA4, 0x90, -1, 7, 5, 0x00, "GPI input message"},
+};
+
+std::string check_write(const uint8_t* p, size_t size, SwrPackets::Check* check) {
+  const int g = SwrPackets_GroupAt(p[0]);
+  if (g < 0 || size < static_cast<size_t>(g) + 3) return {};
+  for (const WriteForm& w : kWriteForms) {
+    if (w.protocol != p[0] || w.group != p[g] || w.command != p[g + 1]) continue;
+    if (w.code >= 0 && p[g + 2] != w.code) continue;
+    *check = SwrPackets::Check::Write;
+    if (size != w.size) return fmt("%s of %zu bytes, its layout has %u", w.what, size, w.size);
+    if (w.at && p[w.at] != w.value) return fmt("%s with byte %u = %02X, its layout has %02X", w.what, w.at, p[w.at], w.value);
+    return {};
+  }
+  return {};
+}
+
 }  // namespace
 
 int SwrPackets_DmeUnit(int dme) { return dme == 1 || dme == 2 ? 1 : dme == 3 || dme == 4 ? 2 : 0; }
@@ -297,11 +335,11 @@ std::string SwrPackets_CheckPacket(const uint8_t* p, size_t size, SwrPackets::Ch
         *check = SwrPackets::Check::Group;
         return fmt("VUR2 group %02X, which the switcher does not know", p[2]);
       }
-      return p[3] & 0x80 ? std::string() : check_vur2_read(p, size, check);
+      return p[3] & 0x80 ? check_write(p, size, check) : check_vur2_read(p, size, check);
     case 8:
       return p[3] & 0x80 ? std::string() : check_sdp_read(p, size, check);
     case 10:
-      return p[4] & 0x80 ? std::string() : check_rov3_read(p, size, check);
+      return p[4] & 0x80 ? check_write(p, size, check) : check_rov3_read(p, size, check);
     default:
       return {};
   }

@@ -41,7 +41,13 @@
 //     item's request layout does not give, or a self-diagnosis request
 //     whose selector is not one the switcher answers; an SDP request
 //     without channels, of a group the DME does not hold, or of a length
-//     other than a single item's (6) or an array element's (7).
+//     other than a single item's (6) or an array element's (7);
+//   - the writes of a link start: the VUR2 character settings (20 99,
+//     6 bytes for items 00-03, 7 for 04 and 05, 49 for 06 with bytes 5-6
+//     00 29), the editor interface mode (20 92 1B, 6 bytes), the ROV3
+//     character write (A1 99 07, 10 bytes), the crosspoint-hold writes
+//     (A1 B7, 8 bytes) and the GPI input message (A4 90, 7 bytes, its
+//     16-bit value whole: high byte 00).
 // A packet with an anomaly is still recorded, and a read request still
 // answered by its prefix, so that the answer store works as before.
 //
@@ -80,6 +86,7 @@ class SwrPackets {
     Group,       // a group the switcher does not know or take requests for
     Request,     // read request not of its item's request layout
     Selector,    // ME main/sub selector other than 1 or 2
+    Write,       // a link-start write not of its layout
   };
   struct Anomaly {
     uint32_t field;  // stand-in field the frame arrived in

@@ -99,6 +99,28 @@ const PacketCase kPacketCases[] = {
     {"SDP read of a group the DME does not hold", {0x08, 0x04, 0x0F, 0x10, 0x00, 0x00}, false, Check::Group},
     {"SDP read of 8 bytes", {0x08, 0x06, 0x0F, 0x00, 0x00, 0x82, 0x00, 0x00}, false, Check::Request},
     {"SDP answer of 8 bytes", {0x08, 0x06, 0x0F, 0x80, 0x00, 0x80, 0x00, 0x00}, true, Check::Length},
+    // Link-start writes.
+    {"VUR2 character setting 02", {0x03, 0x04, 0x20, 0x99, 0x02, 0x01}, true, Check::Length},
+    {"VUR2 character position 05", {0x03, 0x05, 0x20, 0x99, 0x05, 0x01, 0x40}, true, Check::Length},
+    {"VUR2 character setting 06 (49 bytes)",
+     [] {
+       Bytes b(49, 0x41);
+       b[0] = 0x03, b[1] = 47, b[2] = 0x20, b[3] = 0x99, b[4] = 0x06, b[5] = 0x00, b[6] = 0x29;
+       return b;
+     }(),
+     true, Check::Length},
+    {"ROV3 character write, four zero bytes", {0x0A, 0x00, 0x07, 0xA1, 0x99, 0x07, 0, 0, 0, 0}, true, Check::Length},
+    {"GPI input message, high byte 00", {0x0A, 0x00, 0x04, 0xA4, 0x90, 0x00, 0xFE}, true, Check::Length},
+    {"VUR2 character position 04 of 6 bytes", {0x03, 0x04, 0x20, 0x99, 0x04, 0x01}, false, Check::Write},
+    {"VUR2 character setting 06 without 29", [] {
+       Bytes b(49, 0x41);
+       b[0] = 0x03, b[1] = 47, b[2] = 0x20, b[3] = 0x99, b[4] = 0x06, b[5] = 0x00, b[6] = 0x00;
+       return b;
+     }(),
+     false, Check::Write},
+    {"ROV3 character write cut short", {0x0A, 0x00, 0x06, 0xA1, 0x99, 0x07, 0, 0, 0}, false, Check::Write},
+    {"GPI input message with a stray high byte", {0x0A, 0x00, 0x04, 0xA4, 0x90, 0x5A, 0xFE}, false, Check::Write},
+    {"GPI input message of 6 bytes", {0x0A, 0x00, 0x03, 0xA4, 0x90, 0xFE}, false, Check::Write},
 };
 
 TEST(SwrPacketsCheck, PacketsAgainstTheRequestLayouts) {
