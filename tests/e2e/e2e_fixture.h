@@ -6,7 +6,7 @@
 //     {5, 0, A1, 83, 7E, number high, number low} (packet id 10) to
 //     switcher 1, with the button's logical device number;
 //   tally: lights the record bound to logical button 0x200 from element 0
-//     of the ROV3 system item A1 9E in unit 1's status image (byte 5 the
+//     of the ROV3 system item A1 B4 in unit 1's status image (byte 5 the
 //     lamp state, byte 6 the colour).
 // KESMUND_E2E_INHIBIT_ME=m makes ME m delegation-inhibited.
 #pragma once

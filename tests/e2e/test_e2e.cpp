@@ -263,8 +263,8 @@ TEST_F(E2e, Road2TheAnswerLightsTheBoundLampOnce) {
   Fields(6);
   EXPECT_EQ(nullptr, ctl_[0]->Last(0, kLed, 1));
 
-  // Item A1 9E element 0: lamp state 2 (On_High), colour 9 (red).
-  const std::vector<uint8_t> answer = {0x0A, 0x00, 0x05, 0xA1, 0x9E, 0x00, 0x02, 0x09};
+  // Item A1 B4 element 0: lamp state 2 (On_High), colour 9 (red).
+  const std::vector<uint8_t> answer = {0x0A, 0x00, 0x05, 0xA1, 0xB4, 0x00, 0x02, 0x09};
   const int active_blocks = 2;  // the crosspoint row and the menu module
   ctl_[0]->ClearReceived();
   swr_->QueuePacket(1, 1, answer);
