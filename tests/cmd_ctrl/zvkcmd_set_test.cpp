@@ -114,7 +114,9 @@ uint64_t check_table(const ZVK_CMD_TBL& node, uint64_t words, const std::string&
     if (c.children) {
       EXPECT_EQ(check_table(c, c.count, name), c.size) << name << ": size is the sum of its children";
     } else {
-      if (c.count) EXPECT_EQ(c.size % c.count, 0u) << name;
+      if (c.count) {
+        EXPECT_EQ(c.size % c.count, 0u) << name;
+      }
       EXPECT_NE(c.decode, nullptr) << name;
       EXPECT_NE(c.encode, nullptr) << name;
     }
@@ -148,7 +150,9 @@ TEST_F(ZvkSetTest, TreeLayoutMatchesImageAnchorsAndFlagAreasStayApart) {
   const std::map<uint8_t, uint64_t> sizes = {{0x16, 842}, {0x28, 62},   {0x14, 186762}, {0x3F, 13},
                                              {0x20, 10299}, {0x21, 1582}, {0x29, 10}};
   for (uint64_t i = 0; i < root.children; ++i)
-    if (sizes.count(root.sub[i].code)) EXPECT_EQ(root.sub[i].size, sizes.at(root.sub[i].code));
+    if (sizes.count(root.sub[i].code)) {
+      EXPECT_EQ(root.sub[i].size, sizes.at(root.sub[i].code));
+    }
   // The first of two children with one code is found (setup 91: input settings).
   const ZVK_CMD_TBL* leaf = nullptr;
   zvkCmd_itemOffset({0x20, 0x91, 0x0A}, &leaf);
@@ -247,12 +251,16 @@ TEST_F(ZvkSetTest, CrosspointHoldKeepsThePanelsOverrides) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
     EXPECT_EQ(decode(k.packet), k.taken);
-    if (k.element >= 0) EXPECT_EQ(hold[k.element * 6 + 5], 0x55);
+    if (k.element >= 0) {
+      EXPECT_EQ(hold[k.element * 6 + 5], 0x55);
+    }
   }
   EXPECT_EQ(g_override[2][1], 0) << "an override in state 2 is reset";
   EXPECT_EQ(g_override[3][6], 1);
   for (int i = 0; i < 715 * 6; ++i)
-    if (i / 6 != 2 * 65 + 3 && i / 6 != 10 * 65 + 64) ASSERT_EQ(hold[i], 0) << i;
+    if (i / 6 != 2 * 65 + 3 && i / 6 != 10 * 65 + 64) {
+      ASSERT_EQ(hold[i], 0) << i;
+    }
 
   // Requests only for the entries the switcher answers.
   uint32_t flags[32] = {};
@@ -279,7 +287,9 @@ TEST_F(ZvkSetTest, SelfDiagnosisAnswersFindTheirElementBySelectorAndRequestsSend
     SCOPED_TRACE(testing::Message() << std::hex << int(k.code) << " " << int(k.selector));
     Bytes p = vur2({0x20, 0x9B, k.code, k.selector, 0x77});
     EXPECT_EQ(decode(p), k.element >= 0 ? 1 : 0);
-    if (k.element >= 0) EXPECT_EQ(item({0x20, 0x9B, k.code})[k.element * k.elem_bytes + 5], 0x77);
+    if (k.element >= 0) {
+      EXPECT_EQ(item({0x20, 0x9B, k.code})[k.element * k.elem_bytes + 5], 0x77);
+    }
   }
   // Fan speed: the request of each element carries its selector code.
   uint32_t flags[1] = {0x3F};
