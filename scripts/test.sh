@@ -17,3 +17,10 @@ CC=clang CXX=clang++ cmake -S "$top" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debu
   -DKESMUND_SANITIZE=ON -DKESMUND_FUZZ=ON -DKESMUND_TESTS=OFF
 cmake --build "$fuzz" -j"$jobs" --target fuzz_all
 (cd "$fuzz" && ctest --output-on-failure -j"$jobs" --timeout 120)
+
+# ---- ThreadSanitizer: the network libraries' threaded tests (label tsan) ----
+tsan="$top/build-tsan"
+cmake -S "$top" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESMUND_TSAN=ON -DKESMUND_FUZZ=OFF
+cmake --build "$tsan" -j"$jobs"
+(cd "$tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest -L tsan --output-on-failure -j"$jobs" --timeout 120)

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace pnlsim {
@@ -20,6 +21,11 @@ void be16(std::vector<uint8_t>& v, int x) {
   v.push_back(static_cast<uint8_t>(x & 0xFF));
 }
 int rd16(const uint8_t* p) { return p[0] << 8 | p[1]; }
+
+int64_t now_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 constexpr uint16_t kCmdInput = 0x8000, kCmdDevice = 0x8001, kCmdTick = 0x8002, kCmdConfig = 0x8003,
                    kCmdColor = 0x8004, kCmdRequest = 0x0001, kCmdDiag = 0x8031;
@@ -101,8 +107,7 @@ bool Controller::SendConfig(const std::vector<uint8_t>& codes) {
 
 bool Controller::SendSwitch(int unit, int kind, int number, int state, int seqid) {
   std::vector<uint8_t> p{static_cast<uint8_t>(line_), static_cast<uint8_t>(unit), static_cast<uint8_t>(kind),
-                         static_cast<uint8_t>(number), static_cast<uint8_t>(state)};
-  be16(p, seqid);
+                         static_cast<uint8_t>(number), static_cast<uint8_t>(state), static_cast<uint8_t>(seqid)};
   return SendCommand(kCmdInput, p);
 }
 
@@ -183,9 +188,9 @@ bool Controller::Pump(int timeout_ms) {
     }
     inbuf_.insert(inbuf_.end(), buf, buf + n);
   }
-  // Cut frames.
+  // Cut frames: STX and the length field decide the frame's size.
   size_t pos = 0;
-  while (inbuf_.size() - pos >= 8) {
+  while (inbuf_.size() - pos >= 6) {
     const uint8_t* f = inbuf_.data() + pos;
     if (f[0] != 0x02 || f[1] != 0xFD) {
       rx_.frame_errors++;
@@ -224,23 +229,26 @@ void Controller::Decode(const uint8_t* f, size_t size) {
   size_t plen = size - 12;
   switch (cmd) {
     case kCmdTick:
-      if (plen != 4) {
+      if (plen != 4 || (p[0] | p[1] | p[2] | p[3]) != 0) {
         rx_.frame_errors++;
-        rx_.errors.push_back("tick length");
+        rx_.errors.push_back("tick payload");
       }
       rx_.ticks++;
+      rx_.tick_at_us.push_back(now_us());
       rx_.per_tick.push_back(0);
       break;
     case kCmdDevice: {
       DeviceRec r;
       r.seq = seq;
+      r.ticks_before = rx_.ticks;
+      r.at_us = now_us();
       std::string error;
       if (!ParseDevice(p, plen, &r, &error)) {
         rx_.frame_errors++;
         rx_.errors.push_back(error);
         return;
       }
-      if (r.line != line_) {
+      if (r.line != line_ && r.line != 255) {
         rx_.frame_errors++;
         rx_.errors.push_back("device frame for line " + std::to_string(r.line));
       }
@@ -250,7 +258,7 @@ void Controller::Decode(const uint8_t* f, size_t size) {
       break;
     }
     case kCmdColor:
-      if (plen != 5 || p[0] != 7) {
+      if (plen != 5 || p[0] != 7 || p[1] > 7) {
         rx_.frame_errors++;
         rx_.errors.push_back("user colour frame");
         return;
@@ -262,6 +270,23 @@ void Controller::Decode(const uint8_t* f, size_t size) {
       break;
   }
 }
+
+namespace {
+
+// Kinds whose data is one value byte: buzzer, touch beep, LCD contrast,
+// small and large OLED brightness.
+constexpr uint8_t kSingleValueKinds[] = {23, 160, 144, 148, 149};
+
+bool is_single_value_kind(uint8_t kind) {
+  for (uint8_t k : kSingleValueKinds)
+    if (k == kind) return true;
+  return false;
+}
+
+// A reference of a key-priority entry: 0..7, or 255 for none.
+bool good_ref(int v) { return v <= 7 || v == 255; }
+
+}  // namespace
 
 bool ParseDevice(const uint8_t* p, size_t plen, DeviceRec* out, std::string* error) {
   auto bad = [&](const char* what) {
@@ -291,7 +316,9 @@ bool ParseDevice(const uint8_t* p, size_t plen, DeviceRec* out, std::string* err
       r.color2 = d[2];
       break;
     case 19: {
-      if (d.size() < 6) return bad("length");
+      // 1 = value display {1, marks, 16-bit value}; 0 = text display
+      // {0, marks, value low byte, mode code, line entries}.
+      if (d.size() < 6 || d[0] > 1) return bad("character display head");
       r.value_mode = d[0] == 1;
       for (int i = 0; i < 3; ++i) r.marks[i] = d[1 + i];
       if (r.value_mode) {
@@ -301,6 +328,7 @@ bool ParseDevice(const uint8_t* p, size_t plen, DeviceRec* out, std::string* err
       }
       r.value = d[4];
       r.mode_code = d[5];
+      if (r.mode_code != 0 && r.mode_code != 1 && r.mode_code != 9) return bad("mode code");
       size_t i = 6;
       while (i < d.size()) {
         if (d.size() - i < 3) return bad("line entry");
@@ -313,6 +341,9 @@ bool ParseDevice(const uint8_t* p, size_t plen, DeviceRec* out, std::string* err
         ++i;
         r.lines.push_back(l);
       }
+      // Mode 0 shows one line, modes 1 and 2 two: missing lines are sent
+      // as empty entries.
+      if (r.lines.size() < (r.mode_code == 0 ? 1u : 2u)) return bad("line entries missing");
       break;
     }
     case 20:
@@ -327,10 +358,15 @@ bool ParseDevice(const uint8_t* p, size_t plen, DeviceRec* out, std::string* err
       break;
     case 21: {
       if (d.empty() || d.size() != 1u + 4u * d[0]) return bad("length");
-      for (int i = 0; i < d[0]; ++i) r.entries.push_back({d[1 + 4 * i], d[2 + 4 * i], d[3 + 4 * i], d[4 + 4 * i]});
+      for (int i = 0; i < d[0]; ++i) {
+        const uint8_t* e = &d[1 + 4 * i];
+        if (e[1] > 7 || !good_ref(e[2]) || !good_ref(e[3])) return bad("key-priority entry");
+        r.entries.push_back({e[0], e[1], e[2], e[3]});
+      }
       break;
     }
     default:
+      if (!is_single_value_kind(r.kind)) return bad("not a device kind a panel sends");
       if (d.size() != 1) return bad("length");
       r.single = d[0];
       break;

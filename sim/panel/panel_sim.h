@@ -18,6 +18,8 @@ namespace pnlsim {
 // A decoded device frame (command 0x8001).
 struct DeviceRec {
   uint16_t seq = 0;
+  int ticks_before = 0;  // field ticks received on the connection before it
+  int64_t at_us = 0;     // steady clock, microseconds, when it was decoded
   uint8_t line = 0, unit = 0, kind = 0, number = 0;
   std::vector<uint8_t> data;  // the bytes after the address
   // LED button / LED: lamp, brightness, colour.  LCD button: lamp,
@@ -37,12 +39,13 @@ struct DeviceRec {
   int g = 0, a = 0, c = 0, e = 0, bb = 0, d = 0, f = 0;
   // Key-priority display: {key-1, value*2+flag, ref1-1, ref2-1}.
   std::vector<std::vector<int>> entries;
-  // Single-value kinds (buzzer, touch beep, brightness).
+  // Single-value kinds (buzzer, touch beep, LCD contrast, OLED brightness).
   int single = -1;
 };
 
 // Decodes the payload of a device frame (address and data) into `r`.
-// false, with the reason in `error`, when it is malformed.
+// false, with the reason in `error`, when it is malformed or its kind is
+// not one a panel sends.
 bool ParseDevice(const uint8_t* payload, size_t plen, DeviceRec* r, std::string* error);
 
 struct UserColorRec {
@@ -55,8 +58,9 @@ struct Received {
   std::vector<DeviceRec> devices;
   std::vector<UserColorRec> colors;
   int ticks = 0;
+  std::vector<int64_t> tick_at_us;  // steady clock, microseconds, per tick as decoded
   int other_frames = 0;    // any other command
-  int frame_errors = 0;    // bad STX/ETX/class/length
+  int frame_errors = 0;    // bad STX/ETX/class/length/content
   int seq_errors = 0;      // a frame whose sequence was not the next one
   std::vector<std::string> errors;
   // Device frames received since each field tick: counts[i] = records
@@ -80,7 +84,10 @@ class Controller {
 
   // ---- frames out (sequence numbers run 0, 1, 2 ... per connection) --------
   bool SendConfig(const std::vector<uint8_t>& codes);  // 0x8003 {line, 8 codes}
+  // A switch record: state byte (not 0 = pressed) and sequence id 1..96
+  // as one byte.
   bool SendSwitch(int unit, int kind, int number, int state, int seqid);
+  // Analogue records carry one leading byte before their values.
   bool SendVolume(int unit, int number, int16_t delta);
   bool SendFader(int unit, uint16_t v1, uint16_t v2);
   bool SendMotion(int unit, int kind, int16_t x, int16_t y, int16_t z);  // kind 3 or 4
@@ -101,8 +108,8 @@ class Controller {
   bool SendOverlong();     // a header announcing more than the panel's ring holds
 
   // ---- frames in ------------------------------------------------------------------
-  // Reads what arrived within `timeout_ms` and decodes it.  false when
-  // the panel closed the connection.
+  // Reads what arrived within `timeout_ms` and decodes it; reads until the
+  // socket has nothing more.  false when the panel closed the connection.
   bool Pump(int timeout_ms);
   // Pumps until `pred` holds or the time is up.
   template <typename Pred>

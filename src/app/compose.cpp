@@ -9,6 +9,7 @@
 #include "node/panel_model.h"
 #include "pmp_if/pmp_if_install.h"
 #include "pnlmain/pnlmain_install.h"
+#include "pnlstate/pnlstate.h"
 #include "setup/setup_install.h"
 
 void Kesmund_InstallSubsystems() {
@@ -20,5 +21,6 @@ void Kesmund_InstallSubsystems() {
   PanelModel_InstallHooks();
   PmpIf_InstallHooks();
   Pnl_InstallHooks();
+  Pnlstate_InstallHooks();
   Setup_InstallHooks();
 }

@@ -46,32 +46,10 @@ void select_all(uint32_t sel[5]) {
   for (int i = 0; i < log_registered_count; ++i) sel[i / 32] |= 1u << (i % 32);
 }
 
-// The command of registry row `Row`.
+// The command of registry row `Row` (builtin_func_0x00 .. 0x8f).
 template <int Row>
 int32_t log_row_cmd(int argc, int32_t* argv) {
-  if (argc > 1) return -1;
-  if (Row >= log_registered_count) return -1;
-  const LogIfEntry_t& e = log_if_table[Row];
-  switch (argc == 0 ? 0 : argv[0]) {
-    case 0:
-      if (e.display) e.display(log_pf);
-      break;
-    case 1:
-      if (e.clear) e.clear();
-      break;
-    case 2:
-      if (e.disable) e.disable();
-      break;
-    case 3:
-      if (e.enable) e.enable();
-      break;
-    case 4:
-      break;
-    default:
-      log_pf("log.%s(arg)  %s\n", e.name, kLogHelp);
-      break;
-  }
-  return 0;
+  return log_func_common(static_cast<unsigned>(Row), argc, argv);
 }
 
 template <std::size_t... I>
@@ -214,6 +192,34 @@ int log_printf(const char* fmt, ...) {
 }  // namespace
 
 const DbgCmdFunc* const builtin_func_table = kBuiltins.data();
+
+int32_t log_func_common(unsigned slot, int argc, int32_t* argv) {
+  if (argc > 1) return -1;
+  if (slot >= static_cast<unsigned>(log_registered_count)) return 0;
+  const LogIfEntry_t& e = log_if_table[slot];
+  const uint32_t op = (argc == 0 || !argv) ? 0u : static_cast<uint32_t>(argv[0]);
+  switch (op) {
+    case 0:
+      if (e.display) e.display(log_pf);
+      break;
+    case 1:
+      if (e.clear) e.clear();
+      break;
+    case 2:
+      if (e.disable) e.disable();
+      break;
+    case 3:
+      if (e.enable) e.enable();
+      break;
+    case 4:  // "less": accepted, nothing to page
+      break;
+    default:
+      // The slot commands' own usage text, without a line break.
+      if (e.name) log_pf("log.%s(arg)  arg == 0:display/1:clear/2:disable/3:enable/4:less/other:helpn", e.name);
+      break;
+  }
+  return 0;
+}
 
 // ---- ring ---------------------------------------------------------------------
 int LogCreate(LogInfo_t* info, const char* name, uint32_t record_size, uint32_t count, const char* header) {

@@ -58,6 +58,10 @@ void LogDisplayAbort();
 // i / 32 bit i % 32 for row i (word 0 = rows 0..31).
 void log_select_common(int op, const uint32_t sel[5]);
 // The fixed command functions of the "log" group, one per registry row.
+// Each calls log_func_common with its row: no argument or 0 display, 1
+// clear, 2 disable, 3 enable, 4 nothing, any other value the usage line;
+// 0, or -1 for two or more arguments.
+int32_t log_func_common(unsigned slot, int argc, int32_t* argv);
 extern const DbgCmdFunc* const builtin_func_table;
 
 // System logs

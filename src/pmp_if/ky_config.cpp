@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "common/flog.h"
+#include "common/pi_mutex.h"
 #include "common/utl.h"
 #include "pmp_if/input/ky_scan.h"
 #include "pmp_if/pmp_records.h"
@@ -73,11 +74,12 @@ const KyBoard* DeviceBoard(int code) { return Board(code == KY_HW_KY117 ? KY_HW_
 
 uint8_t g_in_use[KY_LINE_MAX][KY_UNIT_MAX];    // kyconfig_id_tbl
 uint8_t g_reported[KY_LINE_MAX][KY_UNIT_MAX];  // kyconfig_id_tbl_temp
-bool g_has_reported[KY_LINE_MAX];              // reported since the last drop
 KyContents_t g_contents;
 KyContents_t g_contents_lg;
 uint8_t g_wipe_bus[6];
-std::mutex g_config_mutex;
+// Held for whole passes by lower-priority threads ("Panel Status", "PMP
+// Output") and met every field by "PMP Scan": priority inheritance.
+PiMutex g_config_mutex;
 
 struct TablesInit {
   TablesInit() { KyConfig_ResetForTest(); }
@@ -129,13 +131,11 @@ int KyHwInfo_DataInit(int code, KyUnitDesc_t* desc) {
 void PnuR5kSetTempKyHwId(int line, const uint8_t* codes8) {
   if (!LineOk(line) || codes8 == nullptr) return;
   memcpy(g_reported[line], codes8, KY_UNIT_MAX);
-  g_has_reported[line] = true;
 }
 
 void PnuR5kDelTempKyHwId(int line) {
   if (!LineOk(line)) return;
   memset(g_reported[line], KY_HW_NONE, KY_UNIT_MAX);
-  g_has_reported[line] = false;
 }
 
 int PnuR5kCmpSetupKyHwId(int line, const uint8_t* codes8) {
@@ -143,11 +143,7 @@ int PnuR5kCmpSetupKyHwId(int line, const uint8_t* codes8) {
   return memcmp(g_in_use[line], codes8, KY_UNIT_MAX);
 }
 
-void PnuR5kSetSetupKyHwId() {
-  uint8_t* setup = pnuR5kGetSetupKyHwId();
-  for (int line = 0; line < KY_LINE_MAX; ++line)
-    if (g_has_reported[line]) memcpy(setup + line * KY_UNIT_MAX, g_reported[line], KY_UNIT_MAX);
-}
+void PnuR5kSetSetupKyHwId() { memcpy(pnuR5kGetSetupKyHwId(), g_reported, KY_HW_TABLE_SIZE); }
 
 uint8_t* pnuR5kGetSetupKyHwId() { return PmpSetup_KyHwTable(); }
 const uint8_t* PnuR5k_GetTempKyHwId() { return &g_reported[0][0]; }
@@ -252,7 +248,6 @@ void PmpConfig_Unlock() { g_config_mutex.unlock(); }
 void KyConfig_ResetForTest() {
   memset(g_in_use, KY_HW_NONE, sizeof g_in_use);
   memset(g_reported, KY_HW_NONE, sizeof g_reported);
-  memset(g_has_reported, 0, sizeof g_has_reported);
   memset(&g_contents, 0, sizeof g_contents);
   memset(&g_contents_lg, 0, sizeof g_contents_lg);
   memset(g_wipe_bus, 2, sizeof g_wipe_bus);

@@ -83,8 +83,9 @@ void PnuR5kSetTempKyHwId(int line, const uint8_t* codes8);
 void PnuR5kDelTempKyHwId(int line);
 // 0 when the codes equal the line's codes in use (also for lines > 15).
 int PnuR5kCmpSetupKyHwId(int line, const uint8_t* codes8);
-// Copies the reported codes into the setup copy.  Lines that have not
-// reported since their last drop keep the entries the setup holds.
+// Copies the whole reported table into the setup copy: lines that have
+// not reported since their last drop hold 0xFF there and lose their
+// units at the next build.
 void PnuR5kSetSetupKyHwId();
 // The 128-byte setup copy (the setup store's table, or a factory-fresh
 // zeroed table while no setup store is linked).

@@ -1,9 +1,13 @@
 // The module link server ("PMP Rx") and the frame send path.
 #include "pmp_if/pmp_socket.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -31,11 +35,24 @@ RingbufMap g_rings(PMP_LINE_MAX, recvbuf, PMP_RING_SIZE);
 // The send lock: socket ids, closing, send_seq and the dead list.
 std::mutex g_send_mutex;
 uint16_t send_seq[PMP_LINE_MAX];
-uint16_t recv_seq[PMP_LINE_MAX];  // "PMP Rx" only
+// Written by "PMP Rx" only; atomic for the debugger's reads.
+std::atomic<uint16_t> recv_seq[PMP_LINE_MAX];
 // Connections whose send failed: skipped until "PMP Rx" drops them.
 int g_dead[PMP_SOCKET_SLOTS];
 int g_port_override = -1;
 int g_dropped_fd = -1;  // the last connection dropped ("PMP Rx")
+
+// A connection that has not named its line this long after its accept
+// is closed, so that idle connections cannot hold every slot.
+constexpr int kUnboundLimitMs = 5000;
+std::atomic<int> g_unbound_limit_ms{kUnboundLimitMs};
+using Clock = std::chrono::steady_clock;
+// Accept time of every client connection ("PMP Rx" only).
+struct Accepted {
+  int fd = -1;
+  Clock::time_point at;
+};
+Accepted g_accepted[PMP_LINE_MAX];
 
 bool LineOk(int line) { return line >= 0 && line < PMP_LINE_MAX; }
 
@@ -86,7 +103,51 @@ void LogConn(int fd, int line, const char* what) {
   }
 }
 
+void NoteAccepted(int fd) {
+  for (Accepted& a : g_accepted)
+    if (a.fd < 0) {
+      a.fd = fd;
+      a.at = Clock::now();
+      return;
+    }
+}
+
+void ForgetAccepted(int fd) {
+  for (Accepted& a : g_accepted)
+    if (a.fd == fd) a.fd = -1;
+}
+
+int ClientCount() {
+  int n = 0;
+  for (const Accepted& a : g_accepted) n += a.fd >= 0;
+  return n;
+}
+
+// The connection accepted first among those that have not named a line,
+// or -1.  With `older_than_ms` >= 0 only one that waited at least that long.
+int OldestUnbound(int older_than_ms) {
+  const Clock::time_point now = Clock::now();
+  const Accepted* oldest = nullptr;
+  for (const Accepted& a : g_accepted) {
+    if (a.fd < 0 || LineOk(g_ms.Mng().Get_Id(a.fd))) continue;
+    if (older_than_ms >= 0 && now - a.at < std::chrono::milliseconds(older_than_ms)) continue;
+    if (oldest == nullptr || a.at < oldest->at) oldest = &a;
+  }
+  return oldest ? oldest->fd : -1;
+}
+
+void DropClient(int fd);
+
+// Closes the connections that have not named a line within the limit.
+void DropUnnamedConnections() {
+  for (int fd; (fd = OldestUnbound(g_unbound_limit_ms.load())) >= 0;) {
+    LogConn(fd, PMP_LINE_NONE, "no line named");
+    DropClient(fd);
+  }
+}
+
 void DropClient(int fd) {
+  ForgetAccepted(fd);
   int line = LineOf(fd);
   LogConn(fd, line, "disconnected");
   {
@@ -103,6 +164,15 @@ void DropClient(int fd) {
 }
 
 void AcceptClient() {
+  // Every slot taken: the new connection replaces the oldest one that has
+  // not named a line (controllers that have keep theirs).
+  if (ClientCount() >= PMP_LINE_MAX) {
+    int idle = OldestUnbound(-1);
+    if (idle >= 0) {
+      LogConn(idle, PMP_LINE_NONE, "replaced by a new connection");
+      DropClient(idle);
+    }
+  }
   int fd = g_ms.Accept();
   if (fd < 0) {
     flog2("pmp", "accept err\n");
@@ -114,14 +184,20 @@ void AcceptClient() {
     g_ms.Disconnect(fd);
     return;
   }
+  // Field ticks and records are small frames: send them at once.
+  int one = 1;
+  if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) < 0)
+    flog2("pmp", "setsockopt(TCP_NODELAY) err, fd=%d\n", fd);
+  NoteAccepted(fd);
   LogConn(fd, PMP_LINE_NONE, "connected");
 }
 
-// The rebuild after a changed configuration, in its fixed order.
+// The rebuild after a changed configuration, in its fixed order.  It
+// takes no input snapshot: that would consume the edges and the knob and
+// trackball deltas that arrived in this field before the scan sees them.
 void RebuildConfiguration() {
   PnuR5kSetSetupKyHwId();
   KyConfigContents_create();
-  KyKsConfig_getUnitBuf();
   KyDataInit();
   const PmpNeighbours& nb = PmpIf_Neighbours();
   for (void (*step)() : {nb.lgBlock_init, nb.PnlBuf_init2, nb.NU_SsTenKey_init, nb.SBU_SbUtil_initStrct})
@@ -191,7 +267,7 @@ void Pmp_InitializeLocal() {
     std::lock_guard<std::mutex> lk(g_send_mutex);
     memset(send_seq, 0, sizeof send_seq);
   }
-  memset(recv_seq, 0, sizeof recv_seq);
+  for (auto& r : recv_seq) r.store(0, std::memory_order_relaxed);
   PmpIfDebugCommandInstall();
   PmpSocket_Initialize();
 }
@@ -215,6 +291,7 @@ void PmpSocket_Dispatch() {
     PmpSocket_Initialize();
     return;
   }
+  DropUnnamedConnections();
   int fd = -1;
   timeval tv{1, 0};
   if (g_ms.SelectAll(&fd, &tv) < 0) {
@@ -278,6 +355,7 @@ void PmpSocket_Finalize() {
     g_rings.Clear(fds[i]);
     g_ms.Disconnect(fds[i]);
     SetDead(fds[i], false);
+    ForgetAccepted(fds[i]);
   }
 }
 
@@ -345,9 +423,9 @@ int Pmp_DecodeCommand(int line, int size, const uint8_t* frame, int fd) {
   if (frame == nullptr || size < PMP_FRAME_MIN) return 0;
   if (LineOk(line)) {
     uint16_t s = PmpPtcl_GetSequence(frame, size);
-    if (recv_seq[line] != 0 && recv_seq[line] != s)
-      flog2("pmp", "warning recv seq different, %04x:%04x\n", s, recv_seq[line]);
-    recv_seq[line] = static_cast<uint16_t>(s + 1);
+    const uint16_t expected = recv_seq[line].load(std::memory_order_relaxed);
+    if (expected != 0 && expected != s) flog2("pmp", "warning recv seq different, %04x:%04x\n", s, expected);
+    recv_seq[line].store(static_cast<uint16_t>(s + 1), std::memory_order_relaxed);
   }
   if (size < PMP_FRAME_OVERHEAD) return 0;
   const uint8_t* p = frame + PMP_OFS_PAYLOAD;
@@ -369,7 +447,7 @@ int Pmp_DecodeCommand(int line, int size, const uint8_t* frame, int fd) {
       std::lock_guard<std::mutex> lk(g_send_mutex);
       send_seq[named] = 0;
     }
-    recv_seq[named] = 0;
+    recv_seq[named].store(0, std::memory_order_relaxed);
     if (PmpIf_Neighbours().fader_hard_non_sync_sw_init) PmpIf_Neighbours().fader_hard_non_sync_sw_init();
   }
 
@@ -411,7 +489,7 @@ void Pmp_Disconnect(int line) {
     std::lock_guard<std::mutex> lk(g_send_mutex);
     send_seq[line] = 0;
   }
-  recv_seq[line] = 0;
+  recv_seq[line].store(0, std::memory_order_relaxed);
   if (PmpIf_Neighbours().pnlMainSelfdiag_ModuleDisconnected)
     PmpIf_Neighbours().pnlMainSelfdiag_ModuleDisconnected(line);
 }
@@ -437,7 +515,7 @@ uint16_t Pmp_GetSendSeq(int line) {
   std::lock_guard<std::mutex> lk(g_send_mutex);
   return send_seq[line];
 }
-uint16_t Pmp_GetRecvSeq(int line) { return LineOk(line) ? recv_seq[line] : 0; }
+uint16_t Pmp_GetRecvSeq(int line) { return LineOk(line) ? recv_seq[line].load(std::memory_order_relaxed) : 0; }
 int PmpSocket_GetLineFd(int line) { return LineOk(line) ? g_ms.Mng().Get_Fd(line) : -1; }
 
 int PmpSocket_GetPort() {
@@ -446,3 +524,4 @@ int PmpSocket_GetPort() {
 }
 
 void PmpSocket_SetPortForTest(int port) { g_port_override = port; }
+void PmpSocket_SetUnboundLimitForTest(int ms) { g_unbound_limit_ms = ms < 0 ? kUnboundLimitMs : ms; }

@@ -59,3 +59,6 @@ int PmpSocket_GetPort();
 // Listen on `port` instead of 9910 + unit id (0: an ephemeral port;
 // negative: back to the product port).  Tests only.
 void PmpSocket_SetPortForTest(int port);
+// How long a connection may stay without naming its line (negative: back
+// to the product's 5 seconds).  Tests only.
+void PmpSocket_SetUnboundLimitForTest(int ms);

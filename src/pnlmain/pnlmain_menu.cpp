@@ -26,9 +26,14 @@ void dev_asgn(const uint8_t* p, int n) {
   if (n < 5) return;
   const int group = p[0];
   if (group > 4) return;
+  // The value is the length of the assignment list that follows.
   const uint32_t value = static_cast<uint32_t>(MenuMsg_GetI32(p + 1));
+  if (value > static_cast<uint32_t>(n - 5)) {
+    flog2("pnl", WARN_PFX "DEV_ASGN list of %u bytes, %d received: dropped\n", value, n - 5);
+    return;
+  }
   PnlMainLinks& k = PnlMain_Links();
-  if (k.PnlmainV_RapVolAsgnInit_Menu) k.PnlmainV_RapVolAsgnInit_Menu(group, value, p + 5, n - 5);
+  if (k.PnlmainV_RapVolAsgnInit_Menu) k.PnlmainV_RapVolAsgnInit_Menu(group, value, p + 5, group);
   const uint8_t mode = PnlBuf.tb.mode;
   if (mode == 6 || mode == 12 || group > 2) return;
   PnlL_call(k.PnlmainV_VolAsgn_CopyMenu2Tb, group);

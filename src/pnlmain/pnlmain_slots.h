@@ -99,8 +99,9 @@ struct PnlMainLinks {
   // ---- Panel Main V -------------------------------------------------------------------
   void (*Vmain_ThreadRun)() = nullptr;
   void (*Vmain_ThreadHalt)() = nullptr;
-  // Knob assignment from the menu: (group 0..4, value, data, data bytes).
-  void (*PnlmainV_RapVolAsgnInit_Menu)(int group, uint32_t value, const uint8_t* data, int length) = nullptr;
+  // Knob assignment from the menu: (knob index, list length, list, knob
+  // set 0..4); the list holds at least `length` bytes.
+  void (*PnlmainV_RapVolAsgnInit_Menu)(int knob, uint32_t length, const uint8_t* list, int set) = nullptr;
   void (*PnlmainV_VolAsgn_CopyMenu2Tb)(int group) = nullptr;
 
   // ---- tally and GPI --------------------------------------------------------------------

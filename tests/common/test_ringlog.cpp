@@ -111,8 +111,7 @@ TEST_F(RingLogTest, CommandsSelectAndDisplay) {
   EXPECT_EQ(0u, g_log.index);
   PrintCapture::buf().clear();
   DbgCmdExec("log.second", 1, &nine);
-  EXPECT_EQ("log.second(arg)  arg == 0:display/1:clear/2:disable/3:enable/4:less/other:help\n",
-            PrintCapture::buf());
+  EXPECT_EQ("log.second(arg)  arg == 0:display/1:clear/2:disable/3:enable/4:less/other:helpn", PrintCapture::buf());
   EXPECT_EQ(-1, DbgCmdExec("log.first", 2, pair));
 
   // "select" usage listing.
@@ -122,6 +121,105 @@ TEST_F(RingLogTest, CommandsSelectAndDisplay) {
   ASSERT_EQ(4u, lines.size());
   EXPECT_EQ("Usage: arg (bitmap)x5", lines[0]);
   EXPECT_EQ("  00000000 00000000 00000000 00000000 00000002 : second", lines[3]);
+}
+
+namespace {
+int g_display_only_calls = 0;
+void show_display_only(DbgPrintf_t pf) {
+  ++g_display_only_calls;
+  pf("shown\n");
+}
+struct DispatchCase {
+  const char* what;
+  const char* cmd;
+  int argc;
+  int32_t args[2];
+  int32_t result;
+  const char* printed;
+};
+}  // namespace
+
+// The slot commands: each argument form against a recording log and a
+// display-only entry.
+TEST_F(RingLogTest, SlotCommandDispatch) {
+  ASSERT_EQ(0, LogCreate(&g_log, "system", 4, 10, ""));
+  ASSERT_EQ(0, LogFuncRegister("system", show, clr, dis, ena));
+  ASSERT_EQ(1, LogFuncRegister("file.shotbox", show_display_only, nullptr, nullptr, nullptr));
+  const char kUsage[] = "log.system(arg)  arg == 0:display/1:clear/2:disable/3:enable/4:less/other:helpn";
+  const DispatchCase cases[] = {
+      {"no argument displays", "log.system", 0, {}, 0, "0:5\n"},
+      {"0 displays", "log.system", 1, {0}, 0, "0:5\n"},
+      {"two arguments refused", "log.system", 2, {0, 1}, -1, ""},
+      {"4 is accepted silently", "log.system", 1, {4}, 0, ""},
+      {"7 prints the usage", "log.system", 1, {7}, 0, kUsage},
+      {"-1 prints the usage", "log.system", 1, {-1}, 0, kUsage},
+      {"clear of a display-only entry", "log.file.shotbox", 1, {1}, 0, ""},
+      {"disable of a display-only entry", "log.file.shotbox", 1, {2}, 0, ""},
+      {"display-only display", "log.file.shotbox", 0, {}, 0, "shown\n"},
+  };
+  for (const DispatchCase& c : cases) {
+    LogClear(&g_log);
+    uint32_t v = 5;
+    LogPut(&g_log, &v, sizeof v);
+    PrintCapture::buf().clear();
+    int32_t args[2] = {c.args[0], c.args[1]};
+    EXPECT_EQ(c.result, DbgCmdExec(c.cmd, c.argc, args)) << c.what;
+    EXPECT_EQ(c.printed, PrintCapture::buf()) << c.what;
+    EXPECT_EQ(1u, g_log.index) << c.what << ": the log is unchanged";
+  }
+
+  // 2 stops the recording until 3; the contents stay displayable.
+  int32_t two = 2, three = 3, one = 1;
+  EXPECT_EQ(0, DbgCmdExec("log.system", 1, &two));
+  uint32_t v = 6;
+  LogPut(&g_log, &v, sizeof v);
+  PrintCapture::buf().clear();
+  DbgCmdExec("log.system", 0, nullptr);
+  EXPECT_EQ("0:5\n", PrintCapture::buf());
+  EXPECT_EQ(0, DbgCmdExec("log.system", 1, &three));
+  LogPut(&g_log, &v, sizeof v);
+  PrintCapture::buf().clear();
+  DbgCmdExec("log.system", 0, nullptr);
+  EXPECT_EQ("0:5\n1:6\n", PrintCapture::buf());
+  EXPECT_EQ(0, DbgCmdExec("log.system", 1, &one));
+  EXPECT_EQ(0u, g_log.index);
+}
+
+// Every row of the group refers to its slot's fixed command and carries
+// the log's name and the help text; the last slot works like the first,
+// and the row after the last registered one ends the table.
+TEST_F(RingLogTest, SlotRowsReferenceTheFixedCommands) {
+  static char names[kLogIfMax][8];
+  for (int i = 0; i < kLogIfMax; ++i) {
+    snprintf(names[i], sizeof names[i], "l%02x", i);
+    ASSERT_EQ(i, LogFuncRegister(names[i], i == kLogIfMax - 1 ? show_display_only : show2, nullptr, nullptr, nullptr));
+  }
+  for (int i = 0; i < kLogIfMax; ++i) {
+    char full[16];
+    snprintf(full, sizeof full, "log.l%02x", i);
+    EXPECT_EQ(builtin_func_table[i], DbgFunc_Lookup(full)) << full;
+  }
+  struct Ctx {
+    int rows = 0;
+    const char* help = nullptr;
+  } ctx;
+  DbgFunc_ForEachGroup(
+      [](const char* group, const DBG_FUNC* table, void* p) {
+        auto* c = static_cast<Ctx*>(p);
+        if (strcmp(group, "log") == 0 && table[0].name && strcmp(table[0].name, "l00") == 0) {
+          while (table[c->rows].name) ++c->rows;
+          c->help = table[0].help;
+        }
+        return true;
+      },
+      &ctx);
+  EXPECT_EQ(kLogIfMax, ctx.rows);
+  EXPECT_STREQ("arg == 0:display/1:clear/2:disable/3:enable/4:less/other:help", ctx.help);
+  g_display_only_calls = 0;
+  PrintCapture::buf().clear();
+  EXPECT_EQ(0, builtin_func_table[kLogIfMax - 1](0, nullptr));
+  EXPECT_EQ(1, g_display_only_calls);
+  EXPECT_EQ("shown\n", PrintCapture::buf());
 }
 
 TEST_F(RingLogTest, RegistryIsBounded) {

@@ -307,3 +307,109 @@ TEST(DebuggerProcess, ConsoleUnderTmux) {
   EXPECT_EQ(testutil::ReadFile(d + "/before"), testutil::ReadFile(d + "/after"));
 }
 }  // namespace
+
+namespace {
+// The address of a data symbol of the panel binary (loaded at a fixed
+// address), from its symbol table; 0 when not found.
+unsigned long SymbolAddress(const std::string& name) {
+  const char* bin = getenv("KESMUND_BIN");
+  if (!bin) return 0;
+  std::string cmd = std::string("nm ") + bin + " 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return 0;
+  char line[512];
+  unsigned long addr = 0;
+  while (fgets(line, sizeof line, p)) {
+    char sym[256];
+    char kind;
+    unsigned long a;
+    if (sscanf(line, "%lx %c %255s", &a, &kind, sym) == 3 && name == sym) addr = a;
+  }
+  pclose(p);
+  return addr;
+}
+
+// Writes bytes into the process's memory through the debugger.
+void Poke(Client& c, unsigned long addr, const std::vector<int>& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i)
+    EXPECT_EQ(c.Ask("mem.bwrite(" + std::to_string(addr + i) + ", " + std::to_string(bytes[i]) + ")"), "");
+}
+
+// The ring logs registered at start, in slot order.
+const char* const kStartupLogs[] = {
+    "system", "system2", "system.error", "system.fatal", "cmd_ctrl.send.proc.other", "cmd_ctrl.send.proc.kfp",
+    "cmd_ctrl.send.proc.vur2", "cmd_ctrl.send.proc.dcp", "cmd_ctrl.send.proc.sdp", "cmd_ctrl.send.proc.rov3",
+    "cmd_ctrl.recv.proc.other", "cmd_ctrl.recv.proc.kfp", "cmd_ctrl.recv.proc.vur2", "cmd_ctrl.recv.proc.dcp",
+    "cmd_ctrl.recv.proc.sdp", "cmd_ctrl.recv.proc.rov3", "cmd_ctrl.recv.menu", "pnlstatus.send.output",
+    "pnlmain_v.send.timeline.kf", "pnlmain_v.send.timeline.devctrl", "pnlmain.send.self",
+    "pnlmain.send.pnlmain_menu", "pnlmain.send.cmd_ctrl", "pnlmain.send.output", "pnlmain.send.timeline",
+    "pnlmain.send.menu_if", "tally.ptally.command", "tally.stally.command", "timeline.track.function",
+    "timeline.keyframe.swr", "timeline.keyframe.dme", "timeline.keyframe.pnl", "timeline.device.pbus",
+    "timeline.device.vtr", "timeline.device.vdcp", "timeline.device.dveous", "timeline.device.esbus",
+    "timeline.device.svdcp", "timeline.device.odetics", "timeline.device.amp", "pip_conv_if.send.menu",
+    "pip_conv_if.recv.menu", "pip_conv_if.send.pnlmain", "menu_if.recv.pnl", "menu_if.send.pnl",
+    "menu_if.recv.proc", "menu_if.send.proc", "setup.show.initsts", "setup.show.pnlsys", "file.master.ss",
+    "file.master.eff", "file.shotbox", "file.tl.macro", "file.tl.gpi", "file.tl.pbus", "file.tl.dev",
+    "file.rtr.ss", "lgblock.show.info", "pmp_output.send.device", "macro.reg", "macro.attach.list", "macro",
+    "pmp_if.show.ky_config", "pmp_scan.recv.device", "dcu.command", "fileif.error", "fileif",
+    "rlnk_if.command",
+};
+}  // namespace
+
+// One command of each group of the log and panel state commands, on
+// images seeded through the debugger's memory commands.
+TEST(DebuggerProcess, LogAndPanelStateCommands) {
+  const unsigned long zvk = SymbolAddress("ZvkBuf_Tally");
+  const unsigned long qde = SymbolAddress("QdeBuf_Tally");
+  ASSERT_NE(0ul, zvk);
+  ASSERT_NE(0ul, qde);
+  Panel p({"fakevd", "vindle"});
+  Client c(p.port());
+  ASSERT_TRUE(c.Started()) << p.Stdout();
+
+  // Log slots: the logs registered at start keep the start-up order (a
+  // module that this build does not link leaves its logs out).
+  std::string help = c.Ask("log.help()");
+  std::vector<std::string> logs;
+  for (const std::string& l : testutil::Lines(help))
+    if (l.size() > 5 && l.compare(l.size() - 5, 5, "(arg)") == 0) logs.push_back(l.substr(0, l.size() - 5));
+  ASSERT_GE(logs.size(), 4u) << help;
+  size_t at = 0;
+  for (const std::string& name : logs) {
+    while (at < std::size(kStartupLogs) && name != kStartupLogs[at]) ++at;
+    EXPECT_LT(at, std::size(kStartupLogs)) << name << " out of the start-up order\n" << help;
+  }
+  EXPECT_EQ("system", logs[0]);
+  EXPECT_EQ("system.fatal", logs[3]);
+  EXPECT_EQ(c.Ask("log.system(7)"),
+            "log.system(arg)  arg == 0:display/1:clear/2:disable/3:enable/4:less/other:helpn");
+  EXPECT_EQ(c.Ask("log.system(0, 1)?"), "-1\n");
+  EXPECT_EQ(c.Ask("log.system.fatal(1)?"), "0\n");
+  EXPECT_EQ(0u, c.Ask("log.system.fatal()").find("--- (system.fatal)---\n"));
+
+  EXPECT_EQ(c.Ask("pnlstate()"), "                              help\nhelp                          help\n");
+
+  // Unit 2, AUX 6 of the switcher tally image.
+  Poke(c, zvk + 387459 + 25, {0x0b, 0x2c, 0x1f, 0x07, 0x01});
+  EXPECT_EQ(c.Ask("pnlstate.zvkbuf.tally.aux(5, 1)"),
+            "************************\n***** ZvkBuf_Tally *****\n************************\n"
+            "ZVK2\nAUX 6\nbc         :   b\nea         :  2c\nbus_id     :  1f\n"
+            "use_ksrc   : ON \nhigh_tally : ON \npair_id    :  65\n\n");
+  EXPECT_EQ(0u, c.Ask("pnlstate.zvkbuf.rd.aux(47)").find("************************\n******* ZvkBuf_R *******\n"));
+
+  // DME image 2, channel 3, first crosspoint item (the last group of a channel).
+  Poke(c, qde + 101032 + 2 * 12629 + 12629 - 28, {0x06, 0x02, 0xb0, 0x03, 0x00, 0x06, 0x01});
+  const std::string dash = "---------------------------+------------------------------------------------------\n";
+  EXPECT_EQ(c.Ask("pnlstate.qdebuf.tally.XP(2, 1)"),
+            "************************\n***** QdeBuf_Tally *****\n************************\nQDE2\nDME_CM3\n" + dash +
+                "XP                         | bc  cm  cmd     id  use_ksrc  high_tally  xpt_pair_id\n" + dash +
+                "XptBkKey                   | 06  02   b0      3  OFF       ON                   65\n"
+                "XptBkVideo                 | 00  00   00      0  OFF       OFF                   0\n"
+                "XptFrKey                   | 00  00   00      0  OFF       OFF                   0\n"
+                "XptFrVideo                 | 00  00   00      0  OFF       OFF                   0\n\n\n");
+
+  const std::string line43 = "-------------------------------------------\n";
+  EXPECT_EQ(c.Ask("pnlstate.pnlbuf.me_xpt(-1)"), line43 + "PnlBuf.me_xpt[255]\n" + line43 + "\n");
+  EXPECT_EQ(0u, c.Ask("pnlstate.pnlbuf.kf()").find(line43 + "PnlBuf.kf\n" + line43 + "tkLinkStatus         | OFF\n"));
+  EXPECT_EQ(p.Stop(), 1);
+}

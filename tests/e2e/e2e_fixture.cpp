@@ -17,12 +17,22 @@
 
 namespace {
 
-constexpr int kBlock = 102;  // ME1, main crosspoint row
-constexpr uint16_t kAction = 2040, kTally = 2041;
+constexpr int kBlock = 102;         // ME1, main crosspoint row
+constexpr int kKeyTransBlock = 157;  // ME1, key transition (never delegation-inhibited)
+constexpr uint16_t kAction = 2040, kTally = 2041, kKeyTransAction = 2042;
 constexpr uint16_t E = NODE_BRANCH_END;
 const uint16_t b0[] = {0, 0, E};
 const NODE_BODY E2E_FIXTURE_XPT[] = {{0, "E2E_FIXTURE_XPT", b0, nodeControl_Std, kAction, kTally}};
 const NODE_STATUS E2E_FIXTURE_XPT_STATUS[] = {{0, NODE_CHILD_NONE, NODE_CHILD_NONE}};
+const NODE_BODY E2E_FIXTURE_KTRANS[] = {{0, "E2E_FIXTURE_KTR", b0, nodeControl_Std, kKeyTransAction, 0}};
+const NODE_STATUS E2E_FIXTURE_KTRANS_STATUS[] = {{0, NODE_CHILD_NONE, NODE_CHILD_NONE}};
+
+// A Push on the key transition block: {5, 0, A1, 83, 7E, 7F, number low}.
+void e2e_fixture_key_trans_action(NODE_BODY*, LG_EV_MESSAGE* ev, LgEvConvKey_t*, int) {
+  if (!ev || MenuMsg_GetI32(ev->value) != LG_PRESS_PUSH) return;
+  const uint8_t data[7] = {5, 0, 0xA1, 0x83, 0x7E, 0x7F, static_cast<uint8_t>(ev->number)};
+  pnlMain_sendMessPID(1, 10, data, sizeof data);
+}
 
 // The lamp's record: logical LED button 0x200, row 2 of the area.
 constexpr size_t kLampRecord = lgarea::XPT_ROW + (2 * lgarea::XPT_ROW_N) * LG_REC_LED;
@@ -66,6 +76,8 @@ void E2eFixture_InstallHooks() {
   LgBlock_SetDefaultTree(kBlock, E2E_FIXTURE_XPT, E2E_FIXTURE_XPT_STATUS, 1);
   node_bindAction(kAction, e2e_fixture_action);
   node_bindTally(kTally, e2e_fixture_tally);
+  LgBlock_SetDefaultTree(kKeyTransBlock, E2E_FIXTURE_KTRANS, E2E_FIXTURE_KTRANS_STATUS, 1);
+  node_bindAction(kKeyTransAction, e2e_fixture_key_trans_action);
   if (const char* m = getenv("KESMUND_E2E_INHIBIT_ME")) {
     g_inhibit_me = atoi(m);
     PnlMain_Links().PNU_X_P_dele_inhibit_ck = e2e_fixture_inhibit;

@@ -22,7 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (PnuR5kCmpSetupKyHwId(line, data + 1) != 0) {
       PnuR5kSetSetupKyHwId();
       KyConfigContents_create();
-      KyKsConfig_getUnitBuf();
       KyDataInit();
     }
     if (data[0] & 0x80) PnuR5kDelTempKyHwId(line);

@@ -5,6 +5,10 @@
 #include "pmp_if/pmp_ptcl.h"
 #include "pmp_if/pmp_socket.h"
 
+namespace {
+int Drop(const PhsDevRecord_t*, void*) { return 0; }
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool built = false;
   if (!built) {
@@ -23,6 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PmpPtcl_GetSequence(p, n);
     p += n;
     avail -= n;
+    // Now and then a field: the scan takes what the records stored.
+    if (p[-3] & 1) {
+      PmpConfigGuard guard;
+      KyKs_Scan(KyKsSink{Drop, Drop, nullptr});
+    }
   }
   return 0;
 }

@@ -25,7 +25,7 @@ inline int touch(int length, const uint8_t* data) {
 }
 inline int touch_sub(int, int length, const uint8_t* data) { return touch(length, data) & 0; }
 inline void touch_page(const char* text) { g_sum += static_cast<uint32_t>(strlen(text)); }
-inline void touch_asgn(int, uint32_t, const uint8_t* data, int length) { touch(length, data); }
+inline void touch_asgn(int, uint32_t length, const uint8_t* data, int) { touch(static_cast<int>(length), data); }
 inline void touch_event(NODE_BODY*, LG_EV_MESSAGE* ev, LgEvConvKey_t*, int) { g_sum += ev->value[0]; }
 
 constexpr uint16_t E = NODE_BRANCH_END;

@@ -65,8 +65,8 @@ TEST_F(KyConfig, SetupCopyIsTakenOnlyWhenValid) {
 
 TEST_F(KyConfig, BuildResetsPressCountersOnly) {
   BuildPanel({{21}});
-  uint8_t rec[] = {0, 0, PMP_DEV_LED_BTN, 7, 1, 0, 5};
-  KyKsConfig_setUnitBuf(rec, 3);
+  uint8_t rec[] = {0, 0, PMP_DEV_LED_BTN, 7, 1, 5};
+  KyKsConfig_setUnitBuf(rec, 2);
   KyKsInfo_setHoldCount(12);
   BuildPanel({{21}});
   const KyKsBuf_t* b = KyKs_GetBuf();
@@ -82,17 +82,23 @@ TEST_F(KyConfig, ReportedCodesAndMerge) {
   EXPECT_EQ(0, PnuR5kCmpSetupKyHwId(0, line0));
   EXPECT_NE(0, PnuR5kCmpSetupKyHwId(0, line0_new));
   EXPECT_EQ(0, PnuR5kCmpSetupKyHwId(16, line0_new));
-  // Only line 0 reports: line 1 keeps its stored entry in the setup.
+  // The whole reported table goes to the setup: line 1 has not reported
+  // and loses its unit; line 2 reports alone on a fresh table.
   PnuR5kSetTempKyHwId(0, line0_new);
   PnuR5kSetSetupKyHwId();
   KyConfigContents_create();
   EXPECT_EQ(2, KyConfig_UnitCount(0));
-  EXPECT_EQ(1, KyConfig_UnitCount(1));
+  EXPECT_EQ(0, KyConfig_UnitCount(1));
+  EXPECT_EQ(KY_HW_NONE, pnuR5kGetSetupKyHwId()[8]);
   // A dropped line forgets what it reported.
   PnuR5kDelTempKyHwId(0);
   EXPECT_EQ(KY_HW_NONE, PnuR5k_GetTempKyHwId()[0]);
+  PnuR5kSetTempKyHwId(2, line0);
   PnuR5kSetSetupKyHwId();
-  EXPECT_EQ(23, pnuR5kGetSetupKyHwId()[1]);
+  KyConfigContents_create();
+  EXPECT_EQ(KY_HW_NONE, pnuR5kGetSetupKyHwId()[0]);
+  EXPECT_EQ(0, KyConfig_UnitCount(0));
+  EXPECT_EQ(1, KyConfig_UnitCount(2));
 }
 
 TEST_F(KyConfig, BoardTypeNames) {

@@ -42,9 +42,10 @@ class KyScan : public pmptest::PmpFixture {
     ++scan_no;
   }
   void Record(std::vector<uint8_t> rec) { KyKsConfig_setUnitBuf(rec.data(), static_cast<int>(rec.size()) - 4); }
+  // A switch record as the controllers send it: state byte, sequence id.
   void Switch(int unit, int kind, int number, int state, int seq) {
     Record({0, static_cast<uint8_t>(unit), static_cast<uint8_t>(kind), static_cast<uint8_t>(number),
-            static_cast<uint8_t>(state), static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(seq)});
+            static_cast<uint8_t>(state), static_cast<uint8_t>(seq)});
   }
   static std::vector<uint8_t> Be(std::initializer_list<int> head, std::initializer_list<int> values) {
     std::vector<uint8_t> v;
@@ -106,6 +107,76 @@ TEST_F(KyScan, PressKindsOverFieldSequences) {
       EXPECT_EQ(9, e.rec.number);
     }
   }
+}
+
+// Changes that come and go between two scans: each still gives its
+// edges, the change mask rule intact.
+TEST_F(KyScan, ChangesWithinOneFieldAreNotLost) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<int>> states;  // per field, the states reported before its scan
+    std::vector<std::string> expect;
+  } cases[] = {
+      {"press and release", {{1, 0}, {}, {}, {}}, {"0:Push", "2:Release"}},
+      {"two clicks in one field", {{1, 0, 1, 0}, {}, {}, {}, {}, {}, {}, {}},
+       {"0:Push", "2:Release", "4:Push", "4:DoubleClick", "6:Release"}},
+      {"release and press while held", {{1}, {}, {}, {0, 1}, {}, {}, {}, {}},
+       {"0:Push", "3:Release", "5:Push", "5:DoubleClick"}},
+      // the second click arrives while the first one's change is held
+      {"click in the held field", {{1, 0}, {1, 0}, {}, {}, {}, {}, {}, {}},
+       {"0:Push", "2:Release", "4:Push", "4:DoubleClick", "6:Release"}},
+      {"click, then a press", {{1, 0}, {1}, {}, {}, {}}, {"0:Push", "2:Release", "4:Push", "4:DoubleClick"}},
+      {"press over three fields", {{1}, {0}, {}, {}}, {"0:Push", "2:Release"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KyKs_ResetForTest();
+    BuildPanel({{pnlsim::KY102}});
+    events.clear();
+    scan_no = 0;
+    for (const std::vector<int>& field : c.states) {
+      for (int state : field) Switch(0, PMP_DEV_LED_BTN, 9, state, 12);
+      Scan();
+    }
+    EXPECT_EQ(c.expect, SwitchEvents());
+  }
+}
+
+TEST_F(KyScan, SwitchSequenceIdIsOneByte) {
+  BuildPanel({{pnlsim::KY102}});
+  // Golden records: {line, unit, kind, number, state, seq id}.
+  Record({0, 0, PMP_DEV_LED_BTN, 33, 1, 96});
+  Record({0, 0, PMP_DEV_BUTTON, 2, 1, 1, 0x55});  // a third byte is not read
+  Scan();
+  ASSERT_EQ(2u, events.size());
+  EXPECT_EQ(2, events[0].rec.number);  // seq id 1 is scanned first
+  EXPECT_EQ(PMP_DEV_BUTTON, events[0].rec.kind);
+  EXPECT_EQ(33, events[1].rec.number);
+  EXPECT_EQ(1, KyKs_GetBuf()->cur[0][0][11] >> 7);
+  EXPECT_EQ(1, KyKs_GetBuf()->cur[0][0][0] & 1);
+}
+
+// The number and kind a switch reports travel with its press: a record
+// that renumbers the switch while the scans run never mixes the two.
+TEST_F(KyScan, NumberAndKindOfAPressStayTogether) {
+  BuildPanel({{pnlsim::KY102}});
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 4000; ++i) {
+      std::vector<uint8_t> rec = i % 4 < 2 ? std::vector<uint8_t>{0, 0, PMP_DEV_LED_BTN, 10, uint8_t(i % 2), 5}
+                                           : std::vector<uint8_t>{0, 0, PMP_DEV_LCD_BTN, 20, uint8_t(i % 2), 5};
+      KyKsConfig_setUnitBuf(rec.data(), 2);
+    }
+    done = true;
+  });
+  while (!done) Scan();
+  writer.join();
+  Scan();
+  ASSERT_FALSE(events.empty());
+  for (const Event& e : events)
+    EXPECT_TRUE((e.rec.kind == PMP_DEV_LED_BTN && e.rec.number == 10) ||
+                (e.rec.kind == PMP_DEV_LCD_BTN && e.rec.number == 20))
+        << int(e.rec.kind) << " " << int(e.rec.number);
 }
 
 TEST_F(KyScan, InvertedSwitchSenseForKindZeroOnly) {
@@ -197,9 +268,9 @@ TEST_F(KyScan, FaderTrackballJoystick) {
 
 TEST_F(KyScan, MalformedRecordsAreLoggedAndDropped) {
   BuildPanel({{pnlsim::KY109}});
-  Record({0, 0, PMP_DEV_LED_BTN, 1, 1, 0});                     // 2 parameters
-  Record({0, 0, PMP_DEV_LED_BTN, 1, 1, 0, 97});                 // seq id 97
-  Record({0, 0, PMP_DEV_BUTTON, 1, 1, 0, 0});                   // seq id 0
+  Record({0, 0, PMP_DEV_LED_BTN, 1, 1});                        // 1 parameter
+  Record({0, 0, PMP_DEV_LED_BTN, 1, 1, 97});                    // seq id 97
+  Record({0, 0, PMP_DEV_BUTTON, 1, 1, 0});                      // seq id 0
   Record(Be({0, 0, PMP_DEV_VOLUME, 6}, {4}));                   // volume 6
   Record({0, 0, PMP_DEV_VOLUME, 1, 0, 4});                      // 2 parameters
   Record({0, 0, PMP_DEV_FADER, 1, 0, 0, 1, 0});                 // 4 parameters
@@ -211,7 +282,7 @@ TEST_F(KyScan, MalformedRecordsAreLoggedAndDropped) {
   Scan();
   EXPECT_TRUE(events.empty());
   std::string l = log();
-  for (const char* text : {"input btn too short param 2", "input btn invalid seqid 97", "input btn invalid seqid 0",
+  for (const char* text : {"input btn too short param 1", "input btn invalid seqid 97", "input btn invalid seqid 0",
                            "input volume too big devid 6", "input volume too short param 2",
                            "input fader too short param 4", "input trackball too short param 6"})
     EXPECT_NE(std::string::npos, l.find(text)) << text;

@@ -244,7 +244,8 @@ TEST_F(OutputStore, UserColourFromSetupAndItsLamps) {
   LgDevLedStatus_t btn{{0, 0, PMP_DEV_LED_BTN, 2}, 0, PMP_LAMP_ON_HIGH, PMP_COL_USER1 + 3};
   LgDevLedStatus_t led{{0, 0, PMP_DEV_LED, 4}, 0, PMP_LAMP_ON_HIGH, PMP_COL_USER1 + 3};
   LgDevLedStatus_t other{{0, 0, PMP_DEV_LED_BTN, 3}, 0, PMP_LAMP_ON_HIGH, PMP_COL_USER1 + 4};
-  for (auto* r : {&btn, &led, &other}) Post(r, sizeof *r);
+  LgDevLedStatus_t beyond{{0, 0, PMP_DEV_LED_BTN, 5}, 0, PMP_LAMP_ON_HIGH, PMP_COL_USER1 + 8};
+  for (auto* r : {&btn, &led, &other, &beyond}) Post(r, sizeof *r);
   FrameLog::Clear();
   PanelWide(PMP_DEV_LED_RGB, 3);
   ASSERT_EQ(1, FrameLog::Count(PMP_CID_USER_COLOR));
@@ -254,10 +255,14 @@ TEST_F(OutputStore, UserColourFromSetupAndItsLamps) {
   ASSERT_EQ(2u, recs.size());
   EXPECT_EQ(2, recs[0].number);
   EXPECT_EQ(PMP_DEV_LED, recs[1].kind);
-  // Colour 8 does nothing.
+  // Colour 8 sends no colour frame but still marks the records of colour 16 + 8.
   FrameLog::Clear();
   PanelWide(PMP_DEV_LED_RGB, 8);
   EXPECT_EQ(0, FrameLog::Count(PMP_CID_USER_COLOR));
+  recs = Field();
+  ASSERT_EQ(1u, recs.size());
+  EXPECT_EQ(5, recs[0].number);
+  EXPECT_EQ(PMP_COL_USER1 + 8, recs[0].color);
 }
 
 TEST_F(OutputStore, BuzzerAndTouchBeepLiveOnTheMenuBoard) {

@@ -1,7 +1,10 @@
 // The module link over loopback TCP with the controller stand-in: frame
 // cutting, binding, sequences, field ticks, data requests, input to the
 // panel queues, records to the controllers, configuration rebuilds.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/msg.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -71,6 +74,7 @@ class PmpLink : public ::testing::Test {
       Output_ThreadHalt();
       Pmp_ThreadHalt();
     }
+    PmpSocket_SetUnboundLimitForTest(-1);
     outputTask_deletemsg();
     Msgq_Remove(pnlmain_q);
     Msgq_Remove(pnlmain_v_q);
@@ -87,6 +91,14 @@ class PmpLink : public ::testing::Test {
     memset(table, 0xFF, KY_HW_TABLE_SIZE);
     for (size_t l = 0; l < rows.size(); ++l)
       for (size_t u = 0; u < rows[l].size(); ++u) table[l * 8 + u] = rows[l][u];
+    StartThreads();
+  }
+  // A factory-fresh setup: the hardware-code table all zero.
+  void StartFresh() {
+    memset(pnuR5kGetSetupKyHwId(), 0, KY_HW_TABLE_SIZE);
+    StartThreads();
+  }
+  void StartThreads() {
     ASSERT_EQ(0, scanTask_startup());
     PmpSocket_SetPortForTest(0);
     Pmp_ThreadRun();
@@ -143,6 +155,27 @@ class PmpLink : public ::testing::Test {
     Drain(queue, &out);
     return out;
   }
+  // Runs scans until `count` messages reached the queue (or 10 s pass).
+  bool ScanUntil(int queue, std::vector<PhsDevMsg_t>* out, size_t count) {
+    return WaitUntil([&] {
+      scan_trig();
+      Drain(queue, out);
+      return out->size() >= count;
+    }, 10000);
+  }
+  // Reads under the configuration lock.
+  static uint8_t SetupCode(int index) {
+    PmpConfigGuard guard;
+    return pnuR5kGetSetupKyHwId()[index];
+  }
+  static bool Asleep() {
+    PmpConfigGuard guard;
+    return Output_IsAsleep();
+  }
+  static int Units(int line) {
+    PmpConfigGuard guard;
+    return KyConfig_UnitCount(line);
+  }
   void Drain(int queue, std::vector<PhsDevMsg_t>* out) {
     StdMsg_QueueMessage m;
     int n;
@@ -163,6 +196,14 @@ class PmpLink : public ::testing::Test {
   std::vector<std::unique_ptr<Controller>> ctl;
 };
 
+// An input frame's payload as the module link's table lays it out:
+// {line, unit, kind, number, state byte, sequence id} for a switch.
+bool SendPress(Controller& c, int unit, int kind, int number, int state, int seq) {
+  return c.SendCommand(PMP_CID_INPUT_DATA, {static_cast<uint8_t>(c.line()), static_cast<uint8_t>(unit),
+                                            static_cast<uint8_t>(kind), static_cast<uint8_t>(number),
+                                            static_cast<uint8_t>(state), static_cast<uint8_t>(seq)});
+}
+
 int32_t Press(const PhsDevMsg_t& m) {
   int32_t v;
   memcpy(&v, m.record.value, 4);
@@ -176,6 +217,11 @@ TEST_F(PmpLink, OneTickPerFieldPerBoundLineWithSequences) {
   Controller& a = Bind(0);
   Controller& b = Bind(1);
   Controller& idle = Connect(5);  // never names a line
+  // Field ticks leave at once: no coalescing of small frames.
+  int one = 0;
+  socklen_t len = sizeof one;
+  ASSERT_EQ(0, getsockopt(PmpSocket_GetLineFd(0), IPPROTO_TCP, TCP_NODELAY, &one, &len));
+  EXPECT_NE(0, one);
   Fields(5);
   EXPECT_EQ(5, a.rx().ticks);
   EXPECT_EQ(5, b.rx().ticks);
@@ -230,8 +276,8 @@ TEST_F(PmpLink, DataRequestSendsBoundRecordsAtMostHundredPerField) {
 TEST_F(PmpLink, PressBecomesOneMessageOnThePanelMainQueue) {
   Start({{pnlsim::KY102}});
   Controller& a = Bind(0);
-  ASSERT_TRUE(a.SendSwitch(0, PMP_DEV_LED_BTN, 7, 1, 3));
-  ASSERT_TRUE(WaitUntil([] { return (KyKs_GetBuf()->live[0][0][0] & 4) != 0; }));
+  ASSERT_TRUE(SendPress(a, 0, PMP_DEV_LED_BTN, 7, 1, 3));
+  ASSERT_TRUE(WaitUntil([] { return Pmp_GetRecvSeq(0) == 2; }));
   std::vector<PhsDevMsg_t> got = Scans(5, pnlmain_q);
   ASSERT_EQ(1u, got.size());
   EXPECT_EQ(PMP_CAT_PHS_DEV, got[0].category);
@@ -241,8 +287,8 @@ TEST_F(PmpLink, PressBecomesOneMessageOnThePanelMainQueue) {
   EXPECT_EQ(PMP_DEV_LED_BTN, got[0].record.kind);
   EXPECT_EQ(7, got[0].record.number);
   EXPECT_EQ(PMP_PRESS_PUSH, Press(got[0]));
-  ASSERT_TRUE(a.SendSwitch(0, PMP_DEV_LED_BTN, 7, 0, 3));
-  ASSERT_TRUE(WaitUntil([] { return (KyKs_GetBuf()->live[0][0][0] & 4) == 0; }));
+  ASSERT_TRUE(SendPress(a, 0, PMP_DEV_LED_BTN, 7, 0, 3));
+  ASSERT_TRUE(WaitUntil([] { return Pmp_GetRecvSeq(0) == 3; }));
   got = Scans(5, pnlmain_q);
   ASSERT_EQ(1u, got.size());
   EXPECT_EQ(PMP_PRESS_RELEASE, Press(got[0]));
@@ -290,6 +336,8 @@ TEST_F(PmpLink, RecordsColoursAndSleepReachTheController) {
   g_eng[PMP_SETUP_ENG_USER_COLOR + 3 * 2] = 200;
   g_eng[PMP_SETUP_ENG_USER_COLOR + 3 * 2 + 1] = 100;
   g_eng[PMP_SETUP_ENG_USER_COLOR + 3 * 2 + 2] = 50;
+  g_eng[PMP_SETUP_ENG_SLEEP_SW] = 1;  // not armed yet: no effect
+  g_eng[PMP_SETUP_ENG_SLEEP_MIN] = 1;
   Start({{pnlsim::KY102}, {pnlsim::KY104}});
   Controller& a = Bind(0);
   Controller& b = Bind(1);
@@ -309,18 +357,17 @@ TEST_F(PmpLink, RecordsColoursAndSleepReachTheController) {
   EXPECT_EQ(100, b.rx().colors[0].g);
   EXPECT_EQ(50, b.rx().colors[0].b);
 
-  // Sleep after one minute of fields, wake on one input frame.
-  g_eng[PMP_SETUP_ENG_SLEEP_SW] = 1;
-  g_eng[PMP_SETUP_ENG_SLEEP_MIN] = 1;
+  // Sleep after one minute of fields (the setup's switch is on from the
+  // start), wake on one input frame.
   uint8_t arm[5] = {255, 255, PMP_DEV_SLEEPMODE, 255, 1};
   ASSERT_EQ(0, Output_PostRecord(arm, sizeof arm));
   for (int i = 0; i < 3599; ++i) ASSERT_EQ(0, Output_SendVdTrig());
   ASSERT_TRUE(WaitUntil([&] { return a.rx().ticks >= 3599; }, 20000));
-  EXPECT_FALSE(Output_IsAsleep());
+  EXPECT_FALSE(Asleep());
   a.ClearReceived();
   b.ClearReceived();
   Fields(2);
-  EXPECT_TRUE(Output_IsAsleep());
+  EXPECT_TRUE(Asleep());
   const pnlsim::DeviceRec* dark = a.Last(0, PMP_DEV_LED_BTN, 9);
   ASSERT_NE(nullptr, dark);
   EXPECT_EQ(0, dark->bright);
@@ -328,8 +375,8 @@ TEST_F(PmpLink, RecordsColoursAndSleepReachTheController) {
   ASSERT_NE(nullptr, lcd);
   EXPECT_EQ(0, lcd->single);
 
-  ASSERT_TRUE(b.SendSwitch(0, PMP_DEV_LED_BTN, 1, 0, 1));
-  ASSERT_TRUE(WaitUntil([] { return !Output_IsAsleep(); }));
+  ASSERT_TRUE(SendPress(b, 0, PMP_DEV_LED_BTN, 1, 0, 1));
+  ASSERT_TRUE(WaitUntil([] { return !Asleep(); }));
   a.ClearReceived();
   b.ClearReceived();
   Fields(2);
@@ -401,25 +448,25 @@ TEST_F(PmpLink, BindingConflictsAndSequenceChecks) {
   ASSERT_TRUE(a.SendCommand(PMP_CID_INPUT_DATA, {0, 0, 5, 1}));
   a.Pump(200);
   EXPECT_LT(PmpSocket_GetLineFd(0), 0);
-  ASSERT_TRUE(a.SendSwitch(0, PMP_DEV_LED_BTN, 1, 1, 1));
+  ASSERT_TRUE(SendPress(a, 0, PMP_DEV_LED_BTN, 1, 1, 1));
   ASSERT_TRUE(WaitUntil([] { return PmpSocket_GetLineFd(0) >= 0; }));
   int first_fd = PmpSocket_GetLineFd(0);
 
   // The first frame after binding is not compared; a later gap is
   // logged and the frame still counts.
-  ASSERT_TRUE(a.SendSwitch(0, PMP_DEV_LED_BTN, 1, 1, 1));
+  ASSERT_TRUE(SendPress(a, 0, PMP_DEV_LED_BTN, 1, 1, 1));
   ASSERT_TRUE(WaitUntil([] { return Pmp_GetRecvSeq(0) == 3; }));
   a.SetSendSeq(40);
-  ASSERT_TRUE(a.SendSwitch(0, PMP_DEV_LED_BTN, 1, 1, 1));
+  ASSERT_TRUE(SendPress(a, 0, PMP_DEV_LED_BTN, 1, 1, 1));
   ASSERT_TRUE(WaitUntil([] { return Pmp_GetRecvSeq(0) == 41; }));
   EXPECT_TRUE(LogHas("warning recv seq different, 0028:0003"));
   EXPECT_FALSE(LogHas("warning recv seq different, 0002"));
   // After 0xFFFF the next frame passes without a comparison.
   a.SetSendSeq(0xFFFF);
-  ASSERT_TRUE(a.SendSwitch(0, PMP_DEV_LED_BTN, 1, 1, 1));
+  ASSERT_TRUE(SendPress(a, 0, PMP_DEV_LED_BTN, 1, 1, 1));
   ASSERT_TRUE(WaitUntil([] { return Pmp_GetRecvSeq(0) == 0; }));
   a.SetSendSeq(0x1234);
-  ASSERT_TRUE(a.SendSwitch(0, PMP_DEV_LED_BTN, 1, 1, 1));
+  ASSERT_TRUE(SendPress(a, 0, PMP_DEV_LED_BTN, 1, 1, 1));
   ASSERT_TRUE(WaitUntil([] { return Pmp_GetRecvSeq(0) == 0x1235; }));
   EXPECT_FALSE(LogHas("1234:"));
 
@@ -488,8 +535,13 @@ TEST_F(PmpLink, ConfigurationRebuildRunsInOrderAndKeepsTrafficFlowing) {
   EXPECT_EQ((std::vector<std::string>{"fader", "fader"}), Calls());
   ClearCalls();
   // Same codes as in use: nothing but the log line.
+  ASSERT_TRUE(b.SendConfig({pnlsim::KY102}));
   ASSERT_TRUE(a.SendConfig({pnlsim::KY102}));
-  ASSERT_TRUE(WaitUntil([&] { return LogHas("pmpDecode:PMP_CID_CONFIG_WR"); }));
+  ASSERT_TRUE(WaitUntil([&] {
+    PmpConfigGuard guard;
+    return PnuR5k_GetTempKyHwId()[0] == KY_HW_KY102 && PnuR5k_GetTempKyHwId()[8] == KY_HW_KY102;
+  }));
+  EXPECT_TRUE(LogHas("pmpDecode:PMP_CID_CONFIG_WR"));
   EXPECT_TRUE(Calls().empty());
   ASSERT_TRUE(a.SendConfig({pnlsim::KY102, pnlsim::KY104}));
   ASSERT_TRUE(WaitUntil([] { return Calls().size() >= 6; }));
@@ -497,7 +549,7 @@ TEST_F(PmpLink, ConfigurationRebuildRunsInOrderAndKeepsTrafficFlowing) {
                                       "SBU_SbUtil_initStrct", "send 0", "send 15"}),
             Calls());
   EXPECT_EQ(KY_HW_KY104, pnuR5kGetSetupKyHwId()[1]);
-  EXPECT_EQ(KY_HW_KY102, pnuR5kGetSetupKyHwId()[8]);  // line 1 kept
+  EXPECT_EQ(KY_HW_KY102, pnuR5kGetSetupKyHwId()[8]);  // line 1 reported: kept
 
   // Rebuilds while records, presses and fields keep coming.
   std::atomic<bool> done{false};
@@ -518,7 +570,7 @@ TEST_F(PmpLink, ConfigurationRebuildRunsInOrderAndKeepsTrafficFlowing) {
     a.SendConfig(i % 2 ? std::vector<uint8_t>{pnlsim::KY102, pnlsim::KY104}
                        : std::vector<uint8_t>{pnlsim::KY102, pnlsim::KY103, pnlsim::KY107});
     a.SendDataRequest({});
-    b.SendSwitch(0, PMP_DEV_LED_BTN, 3, i % 2, 3);
+    SendPress(b, 0, PMP_DEV_LED_BTN, 3, i % 2, 3);
     a.Pump(5);
     b.Pump(5);
   }
@@ -607,4 +659,129 @@ TEST_F(PmpLink, ShowCommandPrintsTheConfiguration) {
   DebuggerSetPrintf(nullptr);
   EXPECT_NE(std::string::npos, testutil::PrintCapture::buf().find("| Menu   | Tball  |"));
   EXPECT_TRUE(LogHas("listen ok"));
+}
+
+// Input that arrives in the same field as a configuration write is still
+// reported: the rebuild takes no snapshot of its own.
+TEST_F(PmpLink, PressAndTurnDuringAConfigurationWriteAreKept) {
+  Start({{pnlsim::KY102, pnlsim::KY109}});
+  Controller& a = Bind(0);
+  // One write: a press, a knob turn of +6 (one leading byte, then the
+  // delta) and a configuration write that adds a unit.
+  std::vector<uint8_t> bytes = a.Build(PMP_CID_INPUT_DATA, {0, 0, PMP_DEV_LED_BTN, 7, 1, 3});
+  for (const std::vector<uint8_t>& f :
+       {a.Build(PMP_CID_INPUT_DATA, {0, 1, PMP_DEV_VOLUME, 2, 0, 0, 6}),
+        a.Build(PMP_CID_CONFIG_WR, {0, pnlsim::KY102, pnlsim::KY109, pnlsim::KY103, 255, 255, 255, 255, 255})})
+    bytes.insert(bytes.end(), f.begin(), f.end());
+  ASSERT_TRUE(a.SendBytes(bytes));
+  ASSERT_TRUE(WaitUntil([] { return Units(0) == 3; }));
+  std::vector<PhsDevMsg_t> got, turns;
+  ASSERT_TRUE(ScanUntil(pnlmain_q, &got, 1));
+  ASSERT_TRUE(ScanUntil(pnlmain_v_q, &turns, 1));
+  ASSERT_EQ(1u, got.size());
+  EXPECT_EQ(7, got[0].record.number);
+  EXPECT_EQ(PMP_PRESS_PUSH, Press(got[0]));
+  ASSERT_EQ(1u, turns.size());
+  EXPECT_EQ(PMP_DEV_VOLUME, turns[0].record.kind);
+  EXPECT_EQ(1, turns[0].record.unit);
+  EXPECT_EQ(2, turns[0].record.number);
+  int16_t delta;
+  memcpy(&delta, turns[0].record.value, 2);
+  EXPECT_EQ(3, delta);
+
+  ASSERT_TRUE(SendPress(a, 0, PMP_DEV_LED_BTN, 7, 0, 3));
+  ASSERT_TRUE(ScanUntil(pnlmain_q, &got, 2));
+  ASSERT_EQ(2u, got.size());
+  EXPECT_EQ(PMP_PRESS_RELEASE, Press(got[1]));
+}
+
+// A press and its release read together (one TCP segment) give a Push and
+// then a Release (two scans apart: see the scan's own tests).
+TEST_F(PmpLink, PressAndReleaseInOneFieldGivePushAndRelease) {
+  Start({{pnlsim::KY102}});
+  Controller& a = Bind(0);
+  std::vector<uint8_t> bytes = a.Build(PMP_CID_INPUT_DATA, {0, 0, PMP_DEV_LED_BTN, 4, 1, 20});
+  std::vector<uint8_t> up = a.Build(PMP_CID_INPUT_DATA, {0, 0, PMP_DEV_LED_BTN, 4, 0, 20});
+  bytes.insert(bytes.end(), up.begin(), up.end());
+  ASSERT_TRUE(a.SendBytes(bytes));
+  ASSERT_TRUE(WaitUntil([] { return Pmp_GetRecvSeq(0) == 3; }));  // both decoded before any scan
+  std::vector<PhsDevMsg_t> got;
+  ASSERT_TRUE(ScanUntil(pnlmain_q, &got, 2));
+  ASSERT_EQ(2u, got.size());
+  EXPECT_EQ(PMP_PRESS_PUSH, Press(got[0]));
+  EXPECT_EQ(PMP_PRESS_RELEASE, Press(got[1]));
+  for (const PhsDevMsg_t& m : got) EXPECT_EQ(4, m.record.number);
+}
+
+// On a factory-fresh setup a controller on line 2 alone configures its
+// line; with line 0 configured as well both lines have their devices.
+TEST_F(PmpLink, ConfigurationOfAnyLineTakesEffectOnAFreshSetup) {
+  StartFresh();
+  ASSERT_EQ(0, Units(2));
+  Controller& c = Connect(2);
+  ASSERT_TRUE(c.SendConfig({pnlsim::KY102}));
+  ASSERT_TRUE(c.SendDataRequest({2}));
+  // ky102: 32 LED buttons, 8 LEDs, 8 character displays.
+  auto all_of = [](Controller& k, int line) {
+    return [&k, line] {
+      const pnlsim::DeviceRec* last = k.Last(0, PMP_DEV_CHARDISP, 8);
+      return last != nullptr && last->line == line && k.Last(0, PMP_DEV_LED_BTN, 32) != nullptr &&
+             k.Last(0, PMP_DEV_LED, 8) != nullptr;
+    };
+  };
+  auto fields_until = [&](auto pred) {
+    for (int i = 0; i < 20 && !pred(); ++i) Fields(1);
+    return pred();
+  };
+  ASSERT_TRUE(WaitUntil([] { return Pmp_GetRecvSeq(2) == 2; }));  // both frames decoded
+  EXPECT_TRUE(fields_until(all_of(c, 2)));
+  EXPECT_EQ(KY_HW_KY102, SetupCode(16));
+  EXPECT_EQ(KY_HW_NONE, SetupCode(0));
+
+  Controller& z = Connect(0);
+  ASSERT_TRUE(z.SendConfig({pnlsim::KY102, pnlsim::KY101}));
+  ASSERT_TRUE(WaitUntil([] { return Units(0) == 2; }));
+  EXPECT_EQ(1, Units(2));
+  c.ClearReceived();
+  ASSERT_TRUE(c.SendDataRequest({2}));
+  ASSERT_TRUE(z.SendDataRequest({0}));
+  ASSERT_TRUE(WaitUntil([] { return Pmp_GetRecvSeq(2) == 3 && Pmp_GetRecvSeq(0) == 2; }));
+  EXPECT_TRUE(fields_until(all_of(c, 2)));
+  EXPECT_TRUE(fields_until(all_of(z, 0)));
+  EXPECT_NE(nullptr, z.Last(1, PMP_DEV_LED_BTN, 38));
+}
+
+// Connections that never name a line cannot hold every slot: a new one
+// replaces the oldest of them, and each is closed after a while.
+TEST_F(PmpLink, IdleConnectionsDoNotLockOutAController) {
+  PmpSocket_SetUnboundLimitForTest(600000);  // the replacement first, not the time limit
+  Start({{pnlsim::KY102}});
+  for (int i = 0; i < 16; ++i) Connect(3);
+  ASSERT_TRUE(WaitUntil([&] {
+    std::string l = log();
+    size_t n = 0;
+    for (size_t p = l.find("] connected, fd="); p != std::string::npos; p = l.find("] connected, fd=", p + 1)) ++n;
+    return n >= 16;
+  }, 10000));
+  Controller& real = Connect(0);
+  ASSERT_TRUE(real.SendDataRequest({0, 15}));
+  ASSERT_TRUE(WaitUntil([] { return PmpSocket_GetLineFd(0) >= 0; }, 10000));
+  EXPECT_TRUE(LogHas("replaced by a new connection"));
+  EXPECT_TRUE(ctl[0]->WaitFor([](const Received&) { return false; }, 2000) || ctl[0]->ClosedByPeer());
+  EXPECT_TRUE(ctl[0]->ClosedByPeer());  // the oldest went
+  Fields(2);
+  EXPECT_EQ(2, real.rx().ticks);
+
+  // With the product's limit shortened, every idle connection goes; the
+  // bound controller stays.
+  PmpSocket_SetUnboundLimitForTest(200);
+  ASSERT_TRUE(WaitUntil([&] {
+    for (size_t i = 0; i < 16; ++i)
+      if (!ctl[i]->ClosedByPeer()) return false;
+    return true;
+  }, 20000));
+  EXPECT_TRUE(LogHas("no line named"));
+  EXPECT_TRUE(real.Connected());
+  Fields(1);
+  EXPECT_EQ(3, real.rx().ticks);
 }

@@ -346,6 +346,28 @@ TEST_F(PanelMainTest, ShortAndOddMenuMessagesAreDropped) {
   EXPECT_TRUE(Drain(q).empty());
 }
 
+std::vector<std::vector<int>>& asgn_calls() {
+  static std::vector<std::vector<int>> v;
+  return v;
+}
+void RecordAsgn(int knob, uint32_t length, const uint8_t* list, int set) {
+  std::vector<int> c{knob, int(length), set};
+  for (uint32_t i = 0; i < length; ++i) c.push_back(list[i]);
+  asgn_calls().push_back(c);
+}
+TEST_F(PanelMainTest, KnobAssignmentGivesItsGroupAsTheSet) {
+  asgn_calls().clear();
+  PnlMain_Links().PnlmainV_RapVolAsgnInit_Menu = RecordAsgn;
+  const int q = PnlmainMsgq_GetIdMenu();
+  // group 3 with a 2-byte list; group 5; a list longer than what arrived
+  for (auto m : {Menu(STDMSG_MENU_DEV_ASGN, {3, 2, 0, 0, 0, 0xAA, 0xBB}), Menu(STDMSG_MENU_DEV_ASGN, {5, 0, 0, 0, 0}),
+                 Menu(STDMSG_MENU_DEV_ASGN, {1, 9, 0, 0, 0, 0xAA})})
+    ASSERT_TRUE(Post(q, m.data(), int(m.size())));
+  Pnl_Pass();
+  EXPECT_EQ((std::vector<std::vector<int>>{{3, 2, 3, 0xAA, 0xBB}}), asgn_calls());
+  EXPECT_TRUE(LogHas("DEV_ASGN list of 9 bytes, 1 received: dropped"));
+}
+
 // ---- wipe beeps ----------------------------------------------------------------------------------
 
 TEST_F(PanelMainTest, WipeBeepsRingOnceWhenTheirCountdownRunsOut) {

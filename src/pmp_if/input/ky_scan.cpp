@@ -21,8 +21,32 @@ namespace {
 
 KyKsBuf_t g_buf;
 std::atomic<uint8_t> g_hold_count{KYKS_HOLD_DEFAULT};
-// Guards the live images between "PMP Rx" (records) and the snapshot.
+
+// What "PMP Rx" writes beside the live images, all under g_live_mutex:
+// the device number and kind last reported per switch (the scan takes
+// its own copy at the snapshot, for the units marked dirty), and per
+// switch the number of times it changed since the last snapshot (with a
+// bit per switch that did).
+struct LiveSide {
+  KyKsSwitch_t id[KY_LINE_MAX][KY_UNIT_MAX][KYKS_SWITCH_MAX];  // counter unused
+  bool id_dirty[KY_LINE_MAX][KY_UNIT_MAX];
+  uint8_t changes[KY_LINE_MAX][KY_UNIT_MAX][KYKS_SWITCH_MAX];
+  uint8_t changed[KY_LINE_MAX][KY_UNIT_MAX][KYKS_SWITCH_BYTES];
+};
+LiveSide g_live_side;
+// Guards the live images and g_live_side between "PMP Rx" and the snapshot.
 std::mutex g_live_mutex;
+
+// "PMP Scan" only: per switch the changes that arrived but that the scan
+// has not shown yet (with a bit per switch that owes any).  The scan
+// shows one change per switch whenever the change mask lets a new state
+// through, so changes that came within one field are reported in turn.
+uint8_t g_owed[KY_LINE_MAX][KY_UNIT_MAX][KYKS_SWITCH_MAX];
+uint8_t g_owing[KY_LINE_MAX][KY_UNIT_MAX][KYKS_SWITCH_BYTES];
+// Bound of a change count; the count keeps its parity at the bound, since
+// the parity is what says whether the live state differs from the shown one.
+constexpr int kChangesMax = 254;
+int BoundChanges(int n) { return n <= kChangesMax ? n : kChangesMax + ((n - kChangesMax) & 1); }
 
 uint8_t CustomXptAssignSetup[8];
 uint8_t CustomPnlSetup[64];
@@ -57,6 +81,35 @@ bool InvertedSwitches(uint8_t code) {
 
 void Advance(uint8_t& counter) {
   if (counter < KYKS_COUNTER_MAX) ++counter;
+}
+
+// Snapshot step of a unit's switches: the changes that arrived join those
+// owed; where the change mask lets a new state through (the bit did not
+// change in the previous scan), one owed change is shown.  The current
+// snapshot then holds the live state turned back by the changes still
+// owed.  Caller holds g_live_mutex.
+void TakeSwitchChanges(int line, int unit) {
+  uint8_t* changed = g_live_side.changed[line][unit];
+  uint8_t* changes = g_live_side.changes[line][unit];
+  uint8_t* owing = g_owing[line][unit];
+  uint8_t* owed = g_owed[line][unit];
+  uint8_t* cur = g_buf.cur[line][unit];
+  const uint8_t* mask = g_buf.mask[line][unit];
+  for (int i = 0; i < KYKS_SWITCH_BYTES; ++i) {
+    const uint8_t active = changed[i] | owing[i];
+    changed[i] = 0;
+    for (int b = 0; active >> b; ++b) {
+      const uint8_t bit = static_cast<uint8_t>(1u << b);
+      if (!(active & bit)) continue;
+      const int s = i * 8 + b;
+      int n = BoundChanges(owed[s] + changes[s]);
+      changes[s] = 0;
+      if (n > 0 && !(mask[i] & bit)) --n;
+      owed[s] = static_cast<uint8_t>(n);
+      if (n & 1) cur[i] ^= bit;
+      owing[i] = static_cast<uint8_t>(n ? owing[i] | bit : owing[i] & ~bit);
+    }
+  }
 }
 
 // ---- the senders of one kind ----------------------------------------------------------
@@ -223,25 +276,29 @@ void KyKsConfig_setUnitBuf(const uint8_t* record, int params) {
     case PMP_DEV_BUTTON:
     case PMP_DEV_LED_BTN:
     case PMP_DEV_LCD_BTN: {
-      if (params < 3) {
+      if (params < 2) {
         flog2("pmp", "input btn too short param %d\n", params);
         return;
       }
-      int seq = Get16(p + 1);
+      int seq = p[1];  // one byte, 1 to 96
       if (seq < 1 || seq > KYKS_SWITCH_MAX) {
         flog2("pmp", "input btn invalid seqid %d\n", seq);
         return;
       }
       bool on = p[0] != 0;
       if (kind == PMP_DEV_BUTTON && InvertedSwitches(KyConfig_UnitCode(line, unit))) on = !on;
-      uint8_t bit = static_cast<uint8_t>(1u << ((seq - 1) % 8));
-      if (on)
-        img[(seq - 1) / 8] |= bit;
-      else
-        img[(seq - 1) / 8] &= static_cast<uint8_t>(~bit);
-      KyKsSwitch_t& sw = g_buf.sw[line][unit][seq - 1];
-      sw.number = static_cast<uint8_t>(number);
-      sw.kind = static_cast<uint8_t>(kind);
+      const int byte = (seq - 1) / 8;
+      const uint8_t bit = static_cast<uint8_t>(1u << ((seq - 1) % 8));
+      if (((img[byte] & bit) != 0) != on) {
+        img[byte] ^= bit;
+        uint8_t& n = g_live_side.changes[line][unit][seq - 1];
+        n = static_cast<uint8_t>(n < kChangesMax ? n + 1 : (n ^ 1));  // 254 and 255 alternate
+        g_live_side.changed[line][unit][byte] |= bit;
+      }
+      KyKsSwitch_t& id = g_live_side.id[line][unit][seq - 1];
+      id.number = static_cast<uint8_t>(number);
+      id.kind = static_cast<uint8_t>(kind);
+      g_live_side.id_dirty[line][unit] = true;
       return;
     }
     case PMP_DEV_VOLUME:
@@ -279,10 +336,21 @@ void KyKsConfig_getUnitBuf() {
   memcpy(g_buf.prev, g_buf.cur, sizeof g_buf.prev);
   std::lock_guard<std::mutex> lk(g_live_mutex);
   memcpy(g_buf.cur, g_buf.live, sizeof g_buf.cur);
-  for (auto& line : g_buf.live)
-    for (auto& img : line) {
+  for (int line = 0; line < KY_LINE_MAX; ++line)
+    for (int unit = 0; unit < KY_UNIT_MAX; ++unit) {
+      uint8_t* img = g_buf.live[line][unit];
       memset(img + KYKS_OFS_VOLUME, 0, 2 * KYKS_VOLUME_MAX);
       memset(img + KYKS_OFS_XYZ, 0, 6);
+      if (g_live_side.id_dirty[line][unit]) {
+        g_live_side.id_dirty[line][unit] = false;
+        KyKsSwitch_t* sw = g_buf.sw[line][unit];
+        const KyKsSwitch_t* id = g_live_side.id[line][unit];
+        for (int i = 0; i < KYKS_SWITCH_MAX; ++i) {
+          sw[i].number = id[i].number;
+          sw[i].kind = id[i].kind;
+        }
+      }
+      TakeSwitchChanges(line, unit);
     }
 }
 
@@ -387,6 +455,9 @@ const char* Scan_GetString_KyDeviceType(int kind) {
 void KyKs_ResetForTest() {
   std::lock_guard<std::mutex> lk(g_live_mutex);
   memset(&g_buf, 0, sizeof g_buf);
+  memset(&g_live_side, 0, sizeof g_live_side);
+  memset(g_owed, 0, sizeof g_owed);
+  memset(g_owing, 0, sizeof g_owing);
   KyKsInfo_ResetPressCounters();
   g_hold_count.store(KYKS_HOLD_DEFAULT);
 }

@@ -34,8 +34,8 @@ enum PmpPressKind : int32_t {
 
 struct KyKsSwitch_t {
   uint8_t counter;  // press counter (fields)
-  uint8_t number;   // device number last reported for the sequence id
-  uint8_t kind;     // device kind last reported
+  uint8_t number;   // device number last reported for the sequence id (as of the snapshot)
+  uint8_t kind;     // device kind last reported (as of the snapshot)
 };
 
 // The input images.
@@ -72,8 +72,12 @@ static_assert(sizeof(PhsDevMsg_t) == 20);
 void KyKsConfig_setUnitBuf(const uint8_t* record, int params);
 
 // ---- the scan ----------------------------------------------------------------------
-// Snapshot: previous = current, current = live, live accumulators zeroed.
-// Atomic against KyKsConfig_setUnitBuf.  Caller holds the config lock.
+// Snapshot: previous = current, current = live, live accumulators zeroed,
+// the switches' reported numbers and kinds taken over.  A switch that
+// changed more than once since it was last let through shows one change
+// per scan that the change mask lets through, so none is lost.  Atomic
+// against KyKsConfig_setUnitBuf.  Consumes edges and deltas: only the
+// scan (and start-up) take it.  Caller holds the config lock.
 void KyKsConfig_getUnitBuf();
 
 // Where a scan's results go: switch events and analogue events.

@@ -205,8 +205,7 @@ void UpdatePanelWide(const uint8_t* rec, int size) {
     case PMP_DEV_LED_RGB:
       OutputLog_Put(rec, size);
       StorePanelRecord(kind, value);
-      if (value <= 7)
-        MarkLedRecords(true, [value](const LgDevLedStatus_t* r) { return r->color == PMP_COL_USER1 + value; });
+      MarkLedRecords(true, [value](const LgDevLedStatus_t* r) { return r->color == PMP_COL_USER1 + value; });
       break;
     default:
       break;

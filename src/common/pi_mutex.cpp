@@ -1,6 +1,6 @@
-#include "duv/pi_mutex.h"
+#include "common/pi_mutex.h"
 
-void duvPiMutexInit(pthread_mutex_t* m, bool recursive) {
+void PiMutexInit(pthread_mutex_t* m, bool recursive) {
   pthread_mutexattr_t a;
   pthread_mutexattr_init(&a);
   if (recursive) pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
@@ -10,4 +10,3 @@ void duvPiMutexInit(pthread_mutex_t* m, bool recursive) {
   }
   pthread_mutexattr_destroy(&a);
 }
-

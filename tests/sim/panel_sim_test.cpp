@@ -1,0 +1,202 @@
+// The module controller stand-in against the frame, input record and
+// device record tables of the module link: the bytes it sends and the
+// frames it accepts or counts as errors.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "panel_sim.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A panel end on a loopback port: accepts the stand-in and exchanges raw bytes.
+class PanelEnd {
+ public:
+  PanelEnd() {
+    listen_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listen_, 1) == 0 &&
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port_ = ntohs(a.sin_port);
+  }
+  ~PanelEnd() {
+    if (conn_ >= 0) close(conn_);
+    if (listen_ >= 0) close(listen_);
+  }
+  bool Accept(pnlsim::Controller& c) {
+    if (port_ <= 0 || !c.Connect("127.0.0.1", port_)) return false;
+    conn_ = accept(listen_, nullptr, nullptr);
+    return conn_ >= 0;
+  }
+  // Exactly n bytes, or what came within 2 s.
+  Bytes Read(size_t n) {
+    Bytes out;
+    while (out.size() < n) {
+      pollfd p{conn_, POLLIN, 0};
+      if (poll(&p, 1, 2000) <= 0) break;
+      uint8_t buf[256];
+      const ssize_t k = recv(conn_, buf, std::min(sizeof buf, n - out.size()), 0);
+      if (k <= 0) break;
+      out.insert(out.end(), buf, buf + k);
+    }
+    return out;
+  }
+  void Write(const Bytes& b) { ASSERT_EQ(ssize_t(b.size()), send(conn_, b.data(), b.size(), MSG_NOSIGNAL)); }
+
+ private:
+  int listen_ = -1, conn_ = -1, port_ = 0;
+};
+
+// A frame the panel sends: class 0x3001, big-endian fields.
+Bytes PanelFrame(uint16_t seq, uint16_t command, const Bytes& payload) {
+  const size_t len = payload.size() + 4;
+  Bytes f = {0x02, 0xFD, uint8_t(seq >> 8), uint8_t(seq), uint8_t(len >> 8), uint8_t(len), 0x30, 0x01,
+             uint8_t(command >> 8), uint8_t(command)};
+  f.insert(f.end(), payload.begin(), payload.end());
+  f.push_back(0x03);
+  f.push_back(0xFC);
+  return f;
+}
+
+TEST(PanelSim, FramesSentFollowTheTables) {
+  PanelEnd panel;
+  pnlsim::Controller c(3);
+  ASSERT_TRUE(panel.Accept(c));
+  struct Case {
+    const char* what;
+    bool (*send)(pnlsim::Controller&);
+    Bytes frame;
+  };
+  const Case cases[] = {
+      // Switch: state byte, sequence id as one byte (2 parameters).
+      {"switch", [](pnlsim::Controller& k) { return k.SendSwitch(2, 5, 7, 1, 96); },
+       {0x02, 0xFD, 0x00, 0x00, 0x00, 0x0A, 0x30, 0x00, 0x80, 0x00, 3, 2, 5, 7, 1, 96, 0x03, 0xFC}},
+      {"switch release", [](pnlsim::Controller& k) { return k.SendSwitch(0, 0, 1, 0, 1); },
+       {0x02, 0xFD, 0x00, 0x01, 0x00, 0x0A, 0x30, 0x00, 0x80, 0x00, 3, 0, 0, 1, 0, 1, 0x03, 0xFC}},
+      // Analogue records: one leading byte, then the big-endian values.
+      {"volume", [](pnlsim::Controller& k) { return k.SendVolume(1, 5, -3); },
+       {0x02, 0xFD, 0x00, 0x02, 0x00, 0x0B, 0x30, 0x00, 0x80, 0x00, 3, 1, 1, 5, 0, 0xFF, 0xFD, 0x03, 0xFC}},
+      {"fader", [](pnlsim::Controller& k) { return k.SendFader(1, 0x1234, 0xABCD); },
+       {0x02, 0xFD, 0x00, 0x03, 0x00, 0x0D, 0x30, 0x00, 0x80, 0x00, 3, 1, 2, 1, 0, 0x12, 0x34, 0xAB, 0xCD, 0x03,
+        0xFC}},
+      {"trackball", [](pnlsim::Controller& k) { return k.SendMotion(0, 4, 1, -1, 256); },
+       {0x02, 0xFD, 0x00, 0x04, 0x00, 0x0F, 0x30, 0x00, 0x80, 0x00, 3, 0, 4, 1, 0, 0x00, 0x01, 0xFF, 0xFF, 0x01,
+        0x00, 0x03, 0xFC}},
+      // Configuration write: line and 8 codes, 0xFF for no unit.
+      {"config", [](pnlsim::Controller& k) { return k.SendConfig({21, 23}); },
+       {0x02, 0xFD, 0x00, 0x05, 0x00, 0x0D, 0x30, 0x00, 0x80, 0x03, 3, 21, 23, 255, 255, 255, 255, 255, 255, 0x03,
+        0xFC}},
+      {"data request", [](pnlsim::Controller& k) { return k.SendDataRequest({3, 0, 5, 9}); },
+       {0x02, 0xFD, 0x00, 0x06, 0x00, 0x08, 0x30, 0x00, 0x00, 0x01, 3, 0, 5, 9, 0x03, 0xFC}},
+      {"whole-panel request", [](pnlsim::Controller& k) { return k.SendDataRequest({}); },
+       {0x02, 0xFD, 0x00, 0x07, 0x00, 0x04, 0x30, 0x00, 0x00, 0x01, 0x03, 0xFC}},
+      {"self-diagnosis", [](pnlsim::Controller& k) { return k.SendSelfdiag({1, 1, 1, 0x41, 10, 1, 2, 3}); },
+       {0x02, 0xFD, 0x00, 0x08, 0x00, 0x0D, 0x30, 0x00, 0x80, 0x31, 3, 1, 1, 1, 0x41, 10, 1, 2, 3, 0x03, 0xFC}},
+  };
+  for (const Case& k : cases) {
+    ASSERT_TRUE(k.send(c)) << k.what;
+    EXPECT_EQ(k.frame, panel.Read(k.frame.size())) << k.what;
+  }
+}
+
+TEST(PanelSim, DeviceRecordsDecodeByTheTable) {
+  struct Case {
+    const char* what;
+    Bytes payload;  // address and data
+    bool ok;
+  };
+  const Case cases[] = {
+      {"LED button", {0, 1, 5, 9, 2, 4, 9}, true},
+      {"LED button one byte short", {0, 1, 5, 9, 2, 4}, false},
+      {"LCD button", {0, 1, 6, 3, 1, 5, 6}, true},
+      {"LED", {0, 1, 7, 3, 0, 1, 1}, true},
+      // Mode 1, one line "AB" and the empty second line: length field 22.
+      {"text display", {0, 0, 19, 2, 0, 1, 2, 3, 0x45, 1, 7, 0xC0, 'A', 'B', 0, 0, 0, 0}, true},
+      {"text display missing its second line", {0, 0, 19, 2, 0, 1, 2, 3, 0x45, 1, 7, 0xC0, 'A', 'B', 0}, false},
+      {"text display mode 0, one line", {0, 0, 19, 2, 0, 0, 0, 0, 5, 0, 0, 0, 0}, true},
+      {"text display unknown mode code", {0, 0, 19, 2, 0, 0, 0, 0, 5, 2, 0, 0, 0}, false},
+      {"text without NUL", {0, 0, 19, 2, 0, 0, 0, 0, 5, 0, 1, 2, 'A'}, false},
+      {"value display", {0, 0, 19, 4, 1, 1, 0, 0, 0x12, 0x34}, true},
+      {"value display one byte long", {0, 0, 19, 4, 1, 1, 0, 0, 0x12, 0x34, 0}, false},
+      {"display head neither text nor value", {0, 0, 19, 4, 2, 1, 0, 0, 0x12, 0x34}, false},
+      {"fader display", {0, 0, 20, 1, 1, 2, 0x01, 0x02, 3, 4, 0x05, 0x06, 7}, true},
+      // One entry: length field 13.
+      {"key priority", {0, 0, 21, 1, 1, 0, 7, 255, 0}, true},
+      {"key priority count without entry", {0, 0, 21, 1, 1}, false},
+      {"key priority reference out of range", {0, 0, 21, 1, 1, 0, 7, 9, 0}, false},
+      {"buzzer", {0, 0, 23, 1, 2}, true},
+      {"touch beep", {0, 0, 160, 1, 1}, true},
+      {"LCD contrast", {0, 0, 144, 255, 3}, true},
+      {"small OLED", {0, 0, 148, 1, 3}, true},
+      {"large OLED", {0, 0, 149, 2, 3}, true},
+      {"kind no panel sends", {0, 0, 146, 1, 3}, false},
+      {"address only", {0, 0, 5, 1}, false},
+  };
+  for (const Case& k : cases) {
+    pnlsim::DeviceRec r;
+    std::string error;
+    EXPECT_EQ(k.ok, pnlsim::ParseDevice(k.payload.data(), k.payload.size(), &r, &error)) << k.what << ": " << error;
+  }
+  pnlsim::DeviceRec r;
+  const Bytes text = {0, 0, 19, 2, 0, 1, 2, 3, 0x45, 1, 7, 0xC0, 'A', 'B', 0, 0, 0, 0};
+  ASSERT_TRUE(pnlsim::ParseDevice(text.data(), text.size(), &r, nullptr));
+  ASSERT_EQ(2u, r.lines.size());
+  EXPECT_EQ("AB", r.lines[0].text);
+  EXPECT_EQ(0xC0, r.lines[0].b);
+  EXPECT_EQ("", r.lines[1].text);
+  EXPECT_EQ(1, r.mode_code);
+  EXPECT_EQ(0x45, r.value);
+}
+
+TEST(PanelSim, ReceivedFramesAreCutCheckedAndStamped) {
+  PanelEnd panel;
+  pnlsim::Controller c(2);
+  ASSERT_TRUE(panel.Accept(c));
+  // Two frames in one write, then one split across two writes.
+  Bytes two = PanelFrame(0, 0x8002, {0, 0, 0, 0});
+  const Bytes led = PanelFrame(1, 0x8001, {2, 0, 5, 1, 2, 4, 9});
+  two.insert(two.end(), led.begin(), led.end());
+  panel.Write(two);
+  const Bytes tick = PanelFrame(2, 0x8002, {0, 0, 0, 0});
+  panel.Write(Bytes(tick.begin(), tick.begin() + 5));
+  ASSERT_TRUE(c.WaitFor([](const pnlsim::Received& rx) { return rx.devices.size() == 1; }, 5000));
+  panel.Write(Bytes(tick.begin() + 5, tick.end()));
+  ASSERT_TRUE(c.WaitFor([](const pnlsim::Received& rx) { return rx.ticks == 2; }, 5000));
+  // Every line (255), a user colour, a tick with content, a colour number
+  // above 7, a frame for another line and a sequence gap.
+  for (const Bytes& f : {PanelFrame(3, 0x8001, {255, 0, 23, 1, 1}), PanelFrame(4, 0x8004, {7, 3, 10, 20, 30}),
+                         PanelFrame(5, 0x8002, {0, 0, 1, 0}), PanelFrame(6, 0x8004, {7, 8, 0, 0, 0}),
+                         PanelFrame(7, 0x8001, {1, 0, 5, 1, 2, 4, 9}), PanelFrame(9, 0x8002, {0, 0, 0, 0})})
+    panel.Write(f);
+  ASSERT_TRUE(c.WaitFor([](const pnlsim::Received& rx) { return rx.ticks == 4; }, 5000));
+  const pnlsim::Received& rx = c.rx();
+  EXPECT_EQ(1, rx.devices[0].ticks_before);
+  EXPECT_EQ(2, rx.devices[1].ticks_before);
+  EXPECT_EQ(255, rx.devices[1].line);
+  ASSERT_EQ(4u, rx.tick_at_us.size());
+  EXPECT_LE(rx.tick_at_us[0], rx.devices[0].at_us);
+  EXPECT_LE(rx.devices[0].at_us, rx.tick_at_us[1]);
+  ASSERT_EQ(1u, rx.colors.size());
+  EXPECT_EQ(3, rx.colors[0].number);
+  EXPECT_EQ(30, rx.colors[0].b);
+  EXPECT_EQ(3, rx.frame_errors) << ::testing::PrintToString(rx.errors);
+  EXPECT_EQ(1, rx.seq_errors);
+  // A frame with a bad ETX is counted.
+  Bytes bad = PanelFrame(10, 0x8002, {0, 0, 0, 0});
+  bad.back() = 0xFD;
+  panel.Write(bad);
+  ASSERT_TRUE(c.WaitFor([](const pnlsim::Received& r) { return r.frame_errors == 4; }, 5000));
+}
+
+}  // namespace
