@@ -1,11 +1,15 @@
 // swr_sim: the switcher stand-in as a process, for manual runs and
 // whole-process tests.
 //   swr_sim [--units 1,2] [--panels 1-4] [--group 1] [--port-base 8000]
-//           [--field-us 16683] [--fields N]
+//           [--field-us 16683] [--fields N] [--seed] [--dme-channels 0F]
 // Runs one field every field-us microseconds until SIGINT or SIGTERM (or
 // N fields), printing each link's state when it changes, every anomaly of
 // what the panels send as it is found ("anomaly: ...") and a summary at
-// the end.
+// the end.  --seed answers every read of a link start from the seed
+// tables; --dme-channels sets the channels (hexadecimal bit map) of the
+// DMEs the units relay.  SIGUSR1 sends the initial-read trigger and
+// SIGUSR2 one push of the system tally bank, on every unit to every panel
+// ("trigger sent", "tally bank pushed").
 #include <signal.h>
 #include <time.h>
 
@@ -24,7 +28,10 @@
 namespace {
 
 volatile sig_atomic_t g_stop = 0;
+volatile sig_atomic_t g_trigger = 0;
+volatile sig_atomic_t g_tally = 0;
 void on_signal(int) { g_stop = 1; }
+void on_usr(int sig) { (sig == SIGUSR1 ? g_trigger : g_tally) = 1; }
 
 // "1,2" or "1-4" (or a mix: "1,3-4").
 bool parse_list(const char* text, std::vector<int>* out) {
@@ -53,7 +60,7 @@ bool parse_list(const char* text, std::vector<int>* out) {
 void usage() {
   fprintf(stderr,
           "usage: swr_sim [--units 1,2] [--panels 1-4] [--group 1] [--port-base 8000] [--field-us 16683] "
-          "[--fields N]\n");
+          "[--fields N] [--seed] [--dme-channels 0F]\n");
 }
 
 }  // namespace
@@ -63,8 +70,14 @@ int main(int argc, char** argv) {
   SwrSimConfig cfg;
   long field_us = 16683;
   long fields = -1;
+  bool seed = false;
+  long dme_channels = -1;
   for (int i = 1; i < argc; ++i) {
     const char* opt = argv[i];
+    if (strcmp(opt, "--seed") == 0) {
+      seed = true;
+      continue;
+    }
     const char* val = i + 1 < argc ? argv[i + 1] : nullptr;
     if (!val) {
       usage();
@@ -83,6 +96,10 @@ int main(int argc, char** argv) {
       field_us = atol(val);
     } else if (strcmp(opt, "--fields") == 0) {
       fields = atol(val);
+    } else if (strcmp(opt, "--dme-channels") == 0) {
+      char* end = nullptr;
+      dme_channels = strtol(val, &end, 16);
+      if (!end || *end || dme_channels < 0 || dme_channels > 0xFF) return usage(), 2;
     } else {
       usage();
       return 2;
@@ -92,10 +109,16 @@ int main(int argc, char** argv) {
   signal(SIGINT, on_signal);
   signal(SIGTERM, on_signal);
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGUSR1, on_usr);
+  signal(SIGUSR2, on_usr);
 
   SwrSim sim(cfg);
   if (!sim.Start()) return 1;
   SwrPackets packets(sim);
+  for (int u : cfg.units) {
+    packets.SetSeeded(u, seed);
+    if (dme_channels >= 0) packets.SetDmeChannels(u, static_cast<uint8_t>(dme_channels));
+  }
   size_t shown = 0;
   printf("swr_sim: port base %d, field %ld us\n", sim.PortBase(), field_us);
   fflush(stdout);
@@ -104,6 +127,18 @@ int main(int argc, char** argv) {
   timespec next;
   clock_gettime(CLOCK_MONOTONIC, &next);
   while (!g_stop && (fields < 0 || static_cast<long>(sim.Field()) < fields)) {
+    if (g_trigger) {
+      g_trigger = 0;
+      for (int u : cfg.units) packets.SendInitialReadTrigger(u);
+      printf("field %u: trigger sent\n", sim.Field());
+      fflush(stdout);
+    }
+    if (g_tally) {
+      g_tally = 0;
+      for (int u : cfg.units) packets.PushTallyBank(u);
+      printf("field %u: tally bank pushed\n", sim.Field());
+      fflush(stdout);
+    }
     packets.Step();
     if (shown < packets.AnomalyCount()) {
       for (; shown < packets.AnomalyCount(); ++shown)
@@ -131,6 +166,9 @@ int main(int argc, char** argv) {
   for (int u : cfg.units)
     for (int p : cfg.panels)
       if (const SwrSim::Link* l = sim.Get(u, p)) printf("%s\n", SwrSim_Describe(*l).c_str());
+  size_t unanswered = 0;
+  for (int u : cfg.units) unanswered += packets.Unanswered(u).size();
   printf("packets %zu, anomalies %zu\n", packets.Packets().size(), packets.AnomalyCount());
+  printf("unanswered reads %zu\n", unanswered);
   return 0;
 }

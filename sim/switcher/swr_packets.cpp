@@ -1,5 +1,7 @@
 #include "switcher/swr_packets.h"
 
+#include "switcher/swr_seed.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -184,7 +186,101 @@ std::string check_rov3_read(const uint8_t* p, size_t size, SwrPackets::Check* ch
   return {};
 }
 
+// Self-diagnosis selectors a unit answers (VUR2 setup 9B, code at byte 4,
+// selector at byte 5): the codes the answers carry.
+struct Selectors {
+  uint8_t code;
+  uint8_t lo, hi;          // a range, or
+  const uint8_t* list;     // a list
+  uint8_t n;
+};
+constexpr uint8_t kFanSel[] = {0x41, 0x42, 0x51, 0x52, 0x61, 0x62};
+constexpr Selectors kSelfDiag[] = {
+    {0x00, 0, 17, nullptr, 0}, {0x01, 0, 0, kFanSel, 6},  {0x02, 0, 17, nullptr, 0}, {0x03, 1, 4, nullptr, 0},
+    {0x04, 0x21, 0x23, nullptr, 0}, {0x05, 0, 17, nullptr, 0}, {0x06, 1, 4, nullptr, 0}, {0x0C, 0, 3, nullptr, 0},
+    {0x0D, 1, 4, nullptr, 0},
+};
+
+std::string check_vur2_read(const uint8_t* p, size_t size, SwrPackets::Check* check) {
+  const int want = swrseed::Vur2RequestLength(p, size);
+  if (want < 0) return {};  // an item the seed tables do not hold: the group rule alone
+  if (static_cast<size_t>(want) != size) {
+    *check = SwrPackets::Check::Request;
+    return fmt("VUR2 read request %02X %02X of %zu bytes, its request layout has %d", p[2], p[3], size, want);
+  }
+  if (p[2] == 0x20 && p[3] == 0x1B && size >= 6) {
+    for (const Selectors& s : kSelfDiag) {
+      if (s.code != p[4]) continue;
+      const bool ok = s.list ? std::count(s.list, s.list + s.n, p[5]) > 0 : p[5] >= s.lo && p[5] <= s.hi;
+      if (ok) return {};
+      *check = SwrPackets::Check::Request;
+      return fmt("self-diagnosis read %02X with selector %02X, which no answer carries", p[4], p[5]);
+    }
+  }
+  return {};
+}
+
+// DME groups (answer form): the DME answers no other.
+constexpr uint8_t kSdpGroups[] = {0xD3, 0xD0, 0xD1, 0xF0, 0xC8, 0xC3, 0xC0, 0xDB, 0xD8,
+                                  0xB2, 0x85, 0x80, 0xE8, 0x82, 0xB4, 0x95, 0x92, 0xB0};
+
+std::string check_sdp_read(const uint8_t* p, size_t size, SwrPackets::Check* check) {
+  if (p[2] == 0) {
+    *check = SwrPackets::Check::Request;
+    return "SDP read request for no DME channel (channel map 00)";
+  }
+  if (!std::count(std::begin(kSdpGroups), std::end(kSdpGroups), p[3] | 0x80)) {
+    *check = SwrPackets::Check::Group;
+    return fmt("SDP read request of group %02X, which the DME does not hold", p[3] | 0x80);
+  }
+  if (size != 6 && size != 7) {
+    *check = SwrPackets::Check::Request;
+    return fmt("SDP read request of %zu bytes: a single item is asked with 6, an array element with 7", size);
+  }
+  return {};
+}
+
+// Layouts of the writes a panel sends at a link start: protocol, group,
+// command, the byte after the command (-1: any), the whole size, and one
+// byte that must hold a value (position 0: none).
+struct WriteForm {
+  uint8_t protocol, group, command;
+  int16_t code;
+  uint8_t size;
+  uint8_t at, value;
+  const char* what;
+};
+constexpr WriteForm kWriteForms[] = {
+    {3, 0x20, 0x99, 0x00, 6, 0, 0, "character setting 00"},
+    {3, 0x20, 0x99, 0x01, 6, 0, 0, "character setting 01"},
+    {3, 0x20, 0x99, 0x02, 6, 0, 0, "character setting 02"},
+    {3, 0x20, 0x99, 0x03, 6, 0, 0, "character setting 03"},
+    {3, 0x20, 0x99, 0x04, 7, 0, 0, "character position 04"},
+    {3, 0x20, 0x99, 0x05, 7, 0, 0, "character position 05"},
+    {3, 0x20, 0x99, 0x06, 49, 6, 0x29, "character setting 06"},
+    {3, 0x20, 0x92, 0x1B, 6, 0, 0, "editor interface mode"},
+    {10, 0xA1, 0x99, 0x07, 10, 0, 0, "character write"},
+    {10, 0xA1, 0xB7, -1, 8, 0, 0, "crosspoint-hold write"},
+    {10, 0xA4, 0x90, -1, 7, 5, 0x00, "GPI input message"},
+};
+
+std::string check_write(const uint8_t* p, size_t size, SwrPackets::Check* check) {
+  const int g = SwrPackets_GroupAt(p[0]);
+  if (g < 0 || size < static_cast<size_t>(g) + 3) return {};
+  for (const WriteForm& w : kWriteForms) {
+    if (w.protocol != p[0] || w.group != p[g] || w.command != p[g + 1]) continue;
+    if (w.code >= 0 && p[g + 2] != w.code) continue;
+    *check = SwrPackets::Check::Write;
+    if (size != w.size) return fmt("%s of %zu bytes, its layout has %u", w.what, size, w.size);
+    if (w.at && p[w.at] != w.value) return fmt("%s with byte %u = %02X, its layout has %02X", w.what, w.at, p[w.at], w.value);
+    return {};
+  }
+  return {};
+}
+
 }  // namespace
+
+int SwrPackets_DmeUnit(int dme) { return dme == 1 || dme == 2 ? 1 : dme == 3 || dme == 4 ? 2 : 0; }
 
 int SwrPackets_GroupAt(uint8_t protocol) {
   switch (protocol) {
@@ -227,7 +323,7 @@ std::string SwrPackets_CheckPacket(const uint8_t* p, size_t size, SwrPackets::Ch
     *check = SwrPackets::Check::Protocol;
     return fmt("protocol %u is never sent to a switcher", p[0]);
   }
-  const size_t min = proto->min_size + (p[0] == 1 && (p[1] & 0x80) ? 1 : 0);
+  const size_t min = proto->min_size + (p[0] == 1 && size > 1 && (p[1] & 0x80) ? 1 : 0);
   if (size < min) {
     *check = SwrPackets::Check::Length;
     return fmt("%s packet of %zu bytes: its length field leaves no room for its own header (%zu bytes)", proto->name,
@@ -239,15 +335,11 @@ std::string SwrPackets_CheckPacket(const uint8_t* p, size_t size, SwrPackets::Ch
         *check = SwrPackets::Check::Group;
         return fmt("VUR2 group %02X, which the switcher does not know", p[2]);
       }
-      return {};
+      return p[3] & 0x80 ? check_write(p, size, check) : check_vur2_read(p, size, check);
     case 8:
-      if (!(p[3] & 0x80) && p[2] == 0) {
-        *check = SwrPackets::Check::Request;
-        return "SDP read request for no DME channel (channel map 00)";
-      }
-      return {};
+      return p[3] & 0x80 ? std::string() : check_sdp_read(p, size, check);
     case 10:
-      return p[4] & 0x80 ? std::string() : check_rov3_read(p, size, check);
+      return p[4] & 0x80 ? check_write(p, size, check) : check_rov3_read(p, size, check);
     default:
       return {};
   }
@@ -363,15 +455,51 @@ void SwrPackets::cut_frame(const Spot& at, const uint8_t* bytes, size_t n, uint3
 
 void SwrPackets::answer(Packet& p) {
   const int g = SwrPackets_GroupAt(p.bytes[0]);
+  const bool sdp = p.bytes[0] == 8;
+  // A DME answers for the channels asked that it has.
+  uint8_t channels = 0;
+  if (sdp) {
+    auto it = dme_channels_.find(p.unit);
+    channels = p.bytes[2] & (it == dme_channels_.end() ? 0x0F : it->second);
+    if (channels == 0) return;
+  }
   Bytes key(p.bytes.begin() + g, p.bytes.end());
   key[SwrPackets_MarkAt(p.bytes[0]) - g] |= 0x80;
   for (const Bytes& a : answers_[p.unit]) {
     if (a[0] != p.bytes[0] || a.size() < static_cast<size_t>(g) + key.size()) continue;
     if (!std::equal(key.begin(), key.end(), a.begin() + g)) continue;
-    sim_.QueuePacket(p.unit, p.panel, a);
+    if (sdp) {
+      // A stored answer with a channel map answers only for those channels.
+      Bytes out = a;
+      out[2] = a[2] ? static_cast<uint8_t>(a[2] & channels) : channels;
+      if (out[2] == 0) continue;
+      sim_.QueuePacket(p.unit, p.panel, out);
+    } else {
+      sim_.QueuePacket(p.unit, p.panel, a);
+    }
     p.answered = true;
     return;
   }
+  auto seeded = seeded_.find(p.unit);
+  if (seeded == seeded_.end() || !seeded->second) return;
+  const Bytes a = swrseed::Answer(p.unit, p.bytes, channels);
+  if (a.empty()) return;
+  sim_.QueuePacket(p.unit, p.panel, a);
+  p.answered = true;
+}
+
+void SwrPackets::SetSeeded(int unit, bool on) { seeded_[unit] = on; }
+
+void SwrPackets::SetDmeChannels(int unit, uint8_t channels) { dme_channels_[unit] = channels; }
+
+void SwrPackets::StoreDmeAnswer(int dme, const Bytes& packet) {
+  if (const int unit = SwrPackets_DmeUnit(dme)) StoreAnswer(unit, packet);
+}
+
+void SwrPackets::SendInitialReadTrigger(int unit, int panel) { Inject(unit, swrseed::kInitialReadTrigger, panel); }
+
+void SwrPackets::PushTallyBank(int unit, int panel) {
+  for (const Bytes& b : swrseed::TallyBankPushes()) Inject(unit, b, panel);
 }
 
 void SwrPackets::StoreAnswer(int unit, const Bytes& packet) {
@@ -401,6 +529,27 @@ std::vector<SwrPackets::Packet> SwrPackets::Writes(int unit, int panel) const {
   std::vector<Packet> out;
   for (const Packet& p : packets_)
     if (p.unit == unit && (panel == 0 || p.panel == panel) && !p.read) out.push_back(p);
+  return out;
+}
+
+std::vector<SwrPackets::Packet> SwrPackets::WritesOf(int unit, uint8_t protocol, uint8_t group, uint8_t command,
+                                                     int panel) const {
+  std::vector<Packet> out;
+  const int m = SwrPackets_MarkAt(protocol);
+  const int g = SwrPackets_GroupAt(protocol);
+  for (const Packet& p : packets_) {
+    if (p.unit != unit || p.read || (panel != 0 && p.panel != panel) || p.bytes[0] != protocol) continue;
+    if (m < 0 || p.bytes.size() <= static_cast<size_t>(std::max(m, g))) continue;
+    if (p.bytes[m] != command || (protocol != 8 && p.bytes[g] != group)) continue;
+    out.push_back(p);
+  }
+  return out;
+}
+
+std::vector<SwrPackets::Packet> SwrPackets::Unanswered(int unit, int panel) const {
+  std::vector<Packet> out;
+  for (const Packet& p : packets_)
+    if (p.unit == unit && (panel == 0 || p.panel == panel) && p.read && !p.answered) out.push_back(p);
   return out;
 }
 

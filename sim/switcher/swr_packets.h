@@ -13,7 +13,15 @@
 // stored answer of the same protocol whose bytes from the group on begin
 // with the request's bytes from the group on, the command's bit 7 set.
 // DME (SDP) answers go back on the link of the unit the request came
-// through, like every other answer.
+// through, like every other answer (DME 1 and 2 are relayed by unit 1,
+// 3 and 4 by unit 2), with the channel map of the channels asked for that
+// the unit's DME has.
+//
+// Seeded, a unit answers every read it has no stored answer for from the
+// seed tables (swr_seed.h): every item a panel reads at a link start.
+// Writes are taken and recorded (the character settings and the GPI input
+// message of a link start among them); the unit pushes its system tally
+// bank (ROV3 A3) and the initial-read trigger on command.
 //
 // Strict check of what the panel sends.  Every disagreement with the wire
 // rules is kept as an Anomaly (Anomalies(), AnomalyCount(),
@@ -29,7 +37,17 @@
 //     the packet's own header, a VUR2 group the switcher does not know;
 //   - read requests: a ROV3 request of a group without requests, of a
 //     length that its item's request layout does not give, or with an ME
-//     main/sub selector other than 1 or 2; an SDP request without channels.
+//     main/sub selector other than 1 or 2; a VUR2 request of a length its
+//     item's request layout does not give, or a self-diagnosis request
+//     whose selector is not one the switcher answers; an SDP request
+//     without channels, of a group the DME does not hold, or of a length
+//     other than a single item's (6) or an array element's (7);
+//   - the writes of a link start: the VUR2 character settings (20 99,
+//     6 bytes for items 00-03, 7 for 04 and 05, 49 for 06 with bytes 5-6
+//     00 29), the editor interface mode (20 92 1B, 6 bytes), the ROV3
+//     character write (A1 99 07, 10 bytes), the crosspoint-hold writes
+//     (A1 B7, 8 bytes) and the GPI input message (A4 90, 7 bytes, its
+//     16-bit value whole: high byte 00).
 // A packet with an anomaly is still recorded, and a read request still
 // answered by its prefix, so that the answer store works as before.
 //
@@ -68,6 +86,7 @@ class SwrPackets {
     Group,       // a group the switcher does not know or take requests for
     Request,     // read request not of its item's request layout
     Selector,    // ME main/sub selector other than 1 or 2
+    Write,       // a link-start write not of its layout
   };
   struct Anomaly {
     uint32_t field;  // stand-in field the frame arrived in
@@ -96,10 +115,32 @@ class SwrPackets {
   // Unasked status: queued to the unit's link of every panel (or one).
   void Inject(int unit, const Bytes& packet, int panel = 0);
 
+  // Seeded answers: reads without a stored answer are answered from the
+  // seed tables (swrseed::Answer).  Off by default.
+  void SetSeeded(int unit, bool on = true);
+  // Channels of the DME the unit relays (bit j = channel j); an SDP answer
+  // carries the channels asked for that are in this map (and, for a
+  // stored answer with a non-zero channel map, in that one), and a
+  // request for none of them goes unanswered.  Default 0F.
+  void SetDmeChannels(int unit, uint8_t channels);
+  // Stores an SDP answer of DME 1 to 4 on the unit that relays it.
+  void StoreDmeAnswer(int dme, const Bytes& packet);
+  // The initial-read trigger 03 03 20 90 08 (the panel reads the unit again).
+  void SendInitialReadTrigger(int unit, int panel = 0);
+  // One push of every system tally-bank item (swrseed::TallyBankPushes),
+  // spread over the following fields by the frame budget.
+  void PushTallyBank(int unit, int panel = 0);
+
   // Observations.
   const std::vector<Packet>& Packets() const { return packets_; }
   std::vector<Packet> Reads(int unit, int panel = 0) const;
   std::vector<Packet> Writes(int unit, int panel = 0) const;
+  // Writes of one protocol, group and command (command with bit 7 set, as
+  // sent; for SDP the command is the group byte and `group` is ignored),
+  // e.g. WritesOf(1, 10, 0xA1, 0x99) for the character settings.
+  std::vector<Packet> WritesOf(int unit, uint8_t protocol, uint8_t group, uint8_t command, int panel = 0) const;
+  // Read requests that got no answer (stored or seeded).
+  std::vector<Packet> Unanswered(int unit, int panel = 0) const;
   // Read requests of one protocol per panel frame on a unit's link (by
   // the frame they came in: every field of the panel starts with a 'p'
   // frame, its whole messages follow in a 'v' frame).
@@ -137,11 +178,16 @@ class SwrPackets {
   SwrSim& sim_;
   std::map<std::pair<int, int>, Cursor> cursors_;
   std::map<int, std::vector<Bytes>> answers_;
+  std::map<int, bool> seeded_;
+  std::map<int, uint8_t> dme_channels_;
   std::vector<Packet> packets_;
   std::vector<Anomaly> anomalies_;
   size_t garbage_ = 0;
 };
 
+// Switcher unit that relays DME 1 to 4 (1 for DME 1 and 2, 2 for 3 and 4;
+// 0 for any other number).
+int SwrPackets_DmeUnit(int dme);
 // Group position of a protocol's packets (-1: no group/command form).
 int SwrPackets_GroupAt(uint8_t protocol);
 // Position of the byte whose bit 7 tells answers and writes (set) from

@@ -1,10 +1,13 @@
 #include "cmd_ctrl/cmd_ctrl_install.h"
 
 #include "cmd_ctrl/cmd_ctrl.h"
+#include "cmd_ctrl/cmd_ctrl_slots.h"
 #include "cmd_ctrl/cmd_recv.h"
 #include "cmd_ctrl/cmd_roots.h"
+#include "cmd_ctrl/zvkcmd_set.h"
 #include "cmd_ctrl/zvkxcmd.h"
 #include "common/syshooks.h"
+#include "duv_apl/dpdl.h"
 #include "duv_apl/duv_apl_slots.h"
 #include "duv_cmd/cmd_slots.h"
 #include "lgblock/lgblock_slots.h"
@@ -28,9 +31,16 @@ void CmdCtrl_InstallHooks() {
     return 0;
   });
   DuvCmdSlots_Get().cmdTask_nonFilteredMenuSend = cmdTask_nonFilteredMenuSend;
+  DuvCmdSlots_Get().SubSnapshotInitDt = SubSnapshotInitDt;
   DuvAplSlots& a = DuvAplSlots_Get();
   a.ZvkcTbl = ZvkcTbl;
   a.ZvkXcTbl = ZvkXcTbl;
   a.QdecTbl = QdecTbl;
+  a.zvkCmd_decSetupSys_Ope_Qde_3GMode = zvkCmd_decSetupSys_Ope_Qde_3GMode;
+  zvkXCmd_InstallNeighbours();
+  CmdCtrlSlots& c = CmdCtrlSlots_Get();
+  c.DPDL_DME_DecChange_GUI_PNL_Common = DPDL_DME_DecChange_GUI_PNL_Common;
+  c.DPDL_DME_DecChange_SS_CM = DPDL_DME_DecChange_SS_CM;
+  c.DPDL_DME_DecChange_PNL = DPDL_DME_DecChange_PNL;
   LgBlock_Neighbours().pnlbuf_init[PBI_TransMeConfigInit] = TransMeConfigInit;
 }

@@ -25,6 +25,27 @@ struct DcuRecords {
   uint8_t dcuB_data[9];
 };
 
+// The trackball's resizer and rotation target buttons (colours 1 white,
+// 2 amber, 4 green; rotation states 0 off, 1 on low, 2 on high).
+struct ZvkXTbResizerButtons {
+  int32_t ResizerMEcol[6];
+  int32_t ResizerKEYcol[8];
+  int32_t ResizerRotXYZ[3];
+  int32_t ResizerRotXYZcol[3];
+};
+// The ten-key transition rate entry: its four display characters, the
+// state (bit 0 an entry is open, bit 1 the switcher's answer is awaited),
+// the effect index (ME, + 6 for the sub half), transition function, setup
+// flag copy and rate kind.
+struct ZvkXRateEntry {
+  char disp[4];
+  uint8_t state;
+  uint8_t effect;
+  uint8_t function;
+  uint8_t setupFlag;
+  uint8_t kind;
+};
+
 struct CmdCtrlSlots {
   // ---- tally and GPI --------------------------------------------------------------
   // TallyLog_Send_Put(message): records a category-8 command-queue message.  Empty: nothing.
@@ -110,7 +131,61 @@ struct CmdCtrlSlots {
   // sw_pairNo_table_assign_req(): every primary's information has arrived.  Empty: nothing.
   void (*sw_pairNo_table_assign_req)() = nullptr;
 
+  // rov3_extBusLinkRequestMe(element): an ME bus crosspoint element changed.  Empty: nothing.
+  void (*rov3_extBusLinkRequestMe)(const uint8_t* element) = nullptr;
+  // xpt_change_shift_lock_check_bus(kind, me, bus).  Empty: nothing.
+  void (*xpt_change_shift_lock_check_bus)(int kind, int me, int bus) = nullptr;
+  // xpt_change_shift_lock_check_Aux(me, bus, source).  Empty: nothing.
+  void (*xpt_change_shift_lock_check_Aux)(int me, int bus, int source) = nullptr;
+  // xptTally_getPgmOutMode(me): the current program output mode.  Empty: 0.
+  int (*xptTally_getPgmOutMode)(int me) = nullptr;
+  // prg2modeCheck(me): 1 in the MP2 mode.  Empty: 0.
+  int (*prg2modeCheck)(int me) = nullptr;
+
+  // ---- ROV3 answers that reach the panel threads ------------------------------------
+  // zvkcom_pnl_sfader_dir_send(me, selector, 1): the sub lever's direction.  Empty: nothing.
+  void (*zvkcom_pnl_sfader_dir_send)(int me, int selector, int flag) = nullptr;
+  // Setup_IsDmeWipeBeep(): the DME wipe beep is on.  Empty: false.
+  bool (*Setup_IsDmeWipeBeep)() = nullptr;
+  // pnlMain_ResetDmeWipeBeepCount(me, half, function).  Empty: nothing.
+  void (*pnlMain_ResetDmeWipeBeepCount)(int me, int half, int function) = nullptr;
+  // PnlmainV_SetFaderDspKata(effect, function, kind).  Empty: nothing.
+  void (*PnlmainV_SetFaderDspKata)(int effect, int function, int kind) = nullptr;
+  // The trackball's resizer buttons.  Empty: null (nothing to update).
+  ZvkXTbResizerButtons* (*PnlBuf_ResizerButtons)() = nullptr;
+  // The ten-key transition rate entry.  Empty: null (no entry open).
+  ZvkXRateEntry* (*TenKey_RateEntry)() = nullptr;
+
+  // ---- ten-key and register recall (empty: nothing) ----------------------------------
+  void (*TenKeyInput_Pnu_X_TB)(int flag) = nullptr;
+  void (*pnu_x_key_deleg_init)() = nullptr;
+
+  // ---- tally and GPI of the system items --------------------------------------------
+  // Gpi_SndSwrInpMsg(): the panel's GPI input message to the switcher.
+  // Empty: the message built here from Gpi_MakSwrInpMsg goes to unit 1.
+  void (*Gpi_SndSwrInpMsg)() = nullptr;
+  // Gpi_MakSwrInpMsg(): the inverted GPI input port bitmap & FF, sent as
+  // a 16-bit value.  Empty: 00FF (no input set).
+  uint16_t (*Gpi_MakSwrInpMsg)() = nullptr;
+  // tally_ZvkKind_check() refreshes tallyZvkID.  Empty: nothing.
+  void (*tally_ZvkKind_check)() = nullptr;
+  // tallyZvkID(slot): the switcher unit (0 or 1) of tally slot 0/1.  Empty: -1 (none).
+  int (*tallyZvkID)(int slot) = nullptr;
+  // tallyFixInfo(unit, entry): the fixed tally pair {length, value}.  Empty: null.
+  uint16_t* (*tallyFixInfo)(int unit, int entry) = nullptr;
+  void (*stally_fixed_info_check)() = nullptr;    // empty: nothing
+  void (*stally_auxname_info_check)() = nullptr;  // empty: nothing
+  // KyLcdSetDmeWipeBus(me, bus).  Empty: nothing.
+  void (*KyLcdSetDmeWipeBus)(int me, int bus) = nullptr;
+
+  // ---- setup and panel model ----------------------------------------------------------
+  // pnlStup_McroButtonAssign_MainSub2PrePost(me).  Empty: nothing.
+  void (*pnlStup_McroButtonAssign_MainSub2PrePost)(int me) = nullptr;
+  // lgBlock_Re_connectPhsDev(): reconnects the panel's modules.  Empty: nothing.
+  void (*lgBlock_Re_connectPhsDev)() = nullptr;
+
   // ---- router control (empty: nothing) --------------------------------------------
+  void (*procTypeName_forXptAssignedDestination)() = nullptr;
   void (*rlnkMainSndDuvMsg)(const uint8_t* frame, int length, int unit) = nullptr;
   void (*rlnkSetStationId)(const uint8_t* frame, int length) = nullptr;
   void (*rlnkSetSendFlag)(const uint8_t* frame, int length) = nullptr;

@@ -73,6 +73,7 @@ extern ZVK_CMD_TBL ZvkXcTbl_WIPE_SETUP[1];
 // Image anchors of one unit.
 constexpr size_t kZvkXMeBase = 15763;
 constexpr size_t kZvkXMeBytes = 83164;
+constexpr size_t kZvkXSysBase = 520252;  // group A1
 
 // Registers the four sub-tables whose path continues at byte 8 with the
 // engine's request walk (once, before the first walk).
@@ -161,7 +162,98 @@ ZVKX_ITEM_CODEC(XptHold);
 ZVKX_ITEM_CODEC(PrimInfo);
 ZVKX_ITEM_CODEC(Name);
 ZVKX_ITEM_CODEC(Color);
+// ME items: keys (E2, E1, E0: key + 8 x sub), rotation target select
+// (E3 28 FF), transitions (90 next, 91 type, 92 key id, 93, 94/96/99/A8
+// functions, 95/9A/9E main-sub items, AD limit ratio, AF analogue, 9E 03
+// key priority, 9E 06 two-stroke direction, 9E 09 side flags bus, 9E 0C key
+// group priority), washes (B0-B7: n + 8 x sub, codes of the wash's list),
+// wipes (AB, 9B: singles, main/sub, 4- and 2-element items), bus
+// crosspoints (80: by bus).
+ZVKX_ITEM_CODEC(KeyStd);
+ZVKX_ITEM_CODEC(_TrnsLTgtRotSel);
+ZVKX_ITEM_CODEC(NextTrans);
+ZVKX_ITEM_CODEC(TransType);
+ZVKX_ITEM_CODEC(TransMainSubKeyId);
+ZVKX_ITEM_CODEC(TransStd);
+ZVKX_ITEM_CODEC(TransMainSubTransFunc);
+ZVKX_ITEM_CODEC(TransMainSubStd);
+ZVKX_ITEM_CODEC(TransPtnLimitRatio);
+ZVKX_ITEM_CODEC(TransAnalog);
+ZVKX_ITEM_CODEC(TransKeyPriority);
+ZVKX_ITEM_CODEC(2StrokeTransDir);
+ZVKX_ITEM_CODEC(TransSideFlagsBus);
+ZVKX_ITEM_CODEC(TransKeyGroupPriority);
+ZVKX_ITEM_CODEC(WashStd);
+ZVKX_ITEM_CODEC(WipeStd);
+ZVKX_ITEM_CODEC(WipeMainSubStd);
+ZVKX_ITEM_CODEC(WipeMainSubPtn);
+ZVKX_ITEM_CODEC(WipeMainPtn);
+ZVKX_ITEM_CODEC(Xpt);
+// AUX (80 9E/96, A1 9E: by bus), clip stores (40/41 83 and 81), DME link
+// (A0 A0 allocation, AA image buttons: 4 x ME + button), GPI (A4 10 input,
+// 91 output), system tally bank (A3 88/89 by bus less 1, 93 raw tally),
+// system setup (A1 B3 fixed tally, B4 AUX names, 19 07 character, 9B rear
+// boards, 90 22 ME split mode, 92 transition settings, A0 video processor).
+ZVKX_ITEM_CODEC(AuxCutMixModeSelect);
+ZVKX_ITEM_CODEC(AuxMixEnable);
+ZVKX_ITEM_CODEC(AuxMixStatusReport);
+ZVKX_ITEM_CODEC(_CsClip);
+ZVKX_ITEM_CODEC(_CsCommon);
+ZVKX_ITEM_CODEC(DmeChAllocInfo);
+ZVKX_ITEM_CODEC(Dmel_ImgBtn);
+ZVKX_ITEM_CODEC(GpiInputStatus);
+ZVKX_ITEM_CODEC(SspSetupFixed);
+ZVKX_ITEM_CODEC(SspSetupAuxName);
+ZVKX_ITEM_CODEC(CharacterStd);
+ZVKX_ITEM_CODEC(SelfdiagRearBoardID);
+ZVKX_ITEM_CODEC(SelfdiagRearTemp);
+ZVKX_ITEM_CODEC(SelfdiagRearFunc);
+ZVKX_ITEM_CODEC(_Me_Split_Mode);
+ZVKX_ITEM_CODEC(SysTransMeOutAssign);
+ZVKX_ITEM_CODEC(SysTransMeCfgKeySetup);
+ZVKX_ITEM_CODEC(DskBkgd);
+ZVKX_ITEM_CODEC(SysTransBkgdBusAsgn);
+ZVKX_ITEM_CODEC(SetupVprocStd);
 #undef ZVKX_ITEM_CODEC
+#define ZVKX_DECODER(name)                                                                                     \
+  int zvkXCmd_dec##name(const PktView& packet, int position, int mode, uint32_t* element_flags, uint64_t count, \
+                        uint8_t* destination, uint64_t size)
+#define ZVKX_REQUEST(name)                                                                                     \
+  int zvkXCmd_enc##name(int host, uint8_t* buffer, int position, int mode, int* budget, uint32_t* element_flags, \
+                        uint64_t count, const uint8_t* source, uint64_t size)
+ZVKX_DECODER(GpiOutputStatus);
+ZVKX_DECODER(StallyActInfo);
+ZVKX_DECODER(StallyOutInfo);
+ZVKX_DECODER(RawTally);
+ZVKX_DECODER(RawTallyMisc);
+ZVKX_DECODER(SysTransStd);
+ZVKX_DECODER(PgmOutMode);
+ZVKX_DECODER(SysTransSubKeyMode);
+ZVKX_REQUEST(SysTransStdMainSub);
+ZVKX_REQUEST(SysTransStd);
+#undef ZVKX_DECODER
+#undef ZVKX_REQUEST
+int zvkxcmd_dec_aux_mix_check_param(const PktView& packet, int mode, uint32_t* element_flags, uint64_t count,
+                                    uint8_t* destination, uint64_t size, int bound);
+// The key setup table's part of a key setup answer (A1 92 0D): 1 when stored.
+int zvkXCmd_decSysTransMeCfgKeySetupAll(const PktView& packet);
+// The GPI input message (7 bytes) into `buffer`; its length.
+int Gpi_MakSwrInpMsg(uint8_t* buffer);
+// 1 when the sub key of `me` is in the combine mode (unit 1's A1 92 2F).
+int isSysStup_SubKey_CombineMode(int me);
+// Fills the command handler's slots these items call whose owners are
+// linked below it (module reconnection, DME wipe bus, DME wipe beep).
+void zvkXCmd_InstallNeighbours();
+int zvkxcmd_dec_trans_check_sideflags_keygroup(const PktView& packet, int mode, uint32_t* element_flags,
+                                               uint64_t count, uint8_t* destination, uint64_t size, int bound);
+int zvkxcmd_enc_trans_check_keygroup(int host, uint8_t* buffer, int position, int mode, int* budget,
+                                     uint32_t* element_flags, uint64_t count, const uint8_t* source, uint64_t size);
+
+// Code lists of the washes B0, B1, B2, B3, B5, B6, B7 (each ended by FF).
+extern const uint8_t (&GzvkXCmd_WashCmd2_Chk)[7][38];
+// Entry i of a wash's list; FF (with an error line) for a wash of 7 or
+// more or an index of 38 or more.
+uint8_t Get_GzvkXCmd_WashCmd2_Chk(int wash, int i);
 int zvkxcmd_enc_set_param_for_color_name(int host, uint8_t* buffer, int position, int mode, int* budget,
                                          uint32_t* element_flags, uint64_t count, const uint8_t* source,
                                          uint64_t size);

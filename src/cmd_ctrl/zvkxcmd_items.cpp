@@ -12,6 +12,7 @@
 
 #include "cmd_ctrl/cmd_ctrl_slots.h"
 #include "cmd_ctrl/zvkxcmd.h"
+#include "cmd_ctrl/zvkxcmd_leaf.h"
 #include "common/flog.h"
 
 const uint8_t Gtarget_me_tbl[2] = {1, 2};
@@ -19,51 +20,11 @@ const uint8_t Gtarget_me_tbl[2] = {1, 2};
 uint8_t wkFirstCmd;
 uint32_t wkFlagcheck[(kPrimInfoCount + 31) / 32];
 
+using namespace zvkx;
+
 namespace {
 
-int length16(const PktView& p) { return p.be16(1); }
 bool is_sub(const PktView& p) { return p[6] == 2; }
-
-// Stores the answer into element `index` (count elements in size bytes),
-// length into panel order, and sets the element's changed flag.  A null
-// span when the index is out of range or the answer does not fit.
-PktSpan store(const PktView& p, uint32_t* flags, uint64_t count, uint8_t* dst, uint64_t size, uint64_t index) {
-  if (count == 0 || index >= count || !dst) return PktSpan();
-  const uint64_t e = size / count;
-  const size_t n = static_cast<size_t>(length16(p)) + 2;
-  if (n > e || !p.has(1, n)) return PktSpan();
-  uint8_t* elem = dst + index * e;
-  p.copy(1, elem, n);
-  PktSpan copy(elem, n);
-  copy.swap2(0);
-  if (flags) cmd_flag_set(flags, index);
-  return copy;
-}
-
-// The element loop of a request: every flagged element whose index bytes
-// `fill` can write (false: cleared unsent) goes out as one request of
-// `fill`'s length.  0 stops the walk (budget spent, send failed).
-template <class Fill>
-int requests(int host, uint8_t* buffer, int* budget, uint32_t* flags, uint64_t count, Fill fill) {
-  if (!buffer || !budget || !flags) return 0;
-  buffer[0] = kRov3Pid;
-  for (uint64_t i = 0; i < count; ++i) {
-    if (!cmd_flag_test(flags, i)) continue;
-    const int length = fill(buffer, i);
-    if (length <= 0) {
-      cmd_flag_clear(flags, i);
-      continue;
-    }
-    if (*budget <= 0) return 0;
-    if (zvkXCmd_encBody(host, buffer, length, 0, nullptr, 0) != 1) return 0;
-    cmd_flag_clear(flags, i);
-    --*budget;
-  }
-  return 1;
-}
-
-bool f_ok(unsigned f) { return f == 0 || (f >= 32 && f <= 39); }
-
 const CmdCtrlSlots& S() { return CmdCtrlSlots_Get(); }
 
 }  // namespace
@@ -159,7 +120,10 @@ int zvkXCmd_decTransRate(const PktView& p, int, int mode, uint32_t* flags, uint6
   const unsigned f = p[7], k = p[8];
   if (length16(p) < 8 || !(f <= 2 || (f >= 32 && f <= 39)) || k > 2) return 0;
   if (mode == kZvkModeMark) return 1;
-  return store(p, flags, count, dst, size, k + 3u * (f + 64u * is_sub(p))).data() ? 1 : 0;
+  const uint64_t i = k + 3u * (f + 64u * is_sub(p));
+  if (count == 0 || i >= count) return 0;
+  zvkx::trans_rate_display(p, dst);
+  return store(p, flags, count, dst, size, i).data() ? 1 : 0;
 }
 
 // ---- crosspoint hold: 7,872 elements, bus + 48 x bank ------------------------------------

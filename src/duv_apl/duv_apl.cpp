@@ -249,9 +249,9 @@ int put(int slot, const uint8_t* data, int length, int type, int raw, bool drop_
 // DME dual link: remap records of the SDP packets of one buffer.
 struct Remap {
   int at;           // packet start
-  uint8_t byte2;    // byte 2 before the remap
+  uint8_t byte2;    // byte 2 for the channel pair's second slot
   int pos;          // second remapped position in the packet, -1 none
-  uint8_t value;    // its former value
+  uint8_t value;    // its value for the second slot
 };
 
 // This panel's address on the processor link.
@@ -594,6 +594,7 @@ int duvApl_send(int target, const uint8_t* data, int length, int type, int raw) 
   Remap remap[100];
   int nremap = 0;
   bool kfp = false;
+  DpdlKfSplit split{};  // this send's own split state
   const bool dual = ask(s.pnlStup_getDmeDpdlMode, 0) || ask(s.zvkCmd_decSetupSys_Ope_Qde_3GMode, 0);
   if (dual && (t == 3 || t == 4)) {
     if (static_cast<size_t>(length) > kDuvPacketMax) {
@@ -618,7 +619,7 @@ int duvApl_send(int target, const uint8_t* data, int length, int type, int raw) 
       }
     } else if (work[0] == 1 && s.DPDL_KFfunc) {
       kfp = true;
-      if (s.DPDL_KFfunc(&t, work, &length) == 0) return 1;
+      if (s.DPDL_KFfunc(&t, work, &length, &split) == 0) return 1;
       if (length <= 0 || static_cast<size_t>(length) > kDuvPacketMax) return 1;
     }
   }
@@ -631,7 +632,7 @@ int duvApl_send(int target, const uint8_t* data, int length, int type, int raw) 
         work[remap[i].at + 2] = remap[i].byte2;
         if (remap[i].pos >= 0 && remap[i].at + remap[i].pos < length) work[remap[i].at + remap[i].pos] = remap[i].value;
       }
-      if (kfp) call(s.DPDL_KFfuncCH34, work, length);
+      if (kfp && s.DPDL_KFfuncCH34) s.DPDL_KFfuncCH34(work, &length, &split);
     }
     if (active(first + 1)) put(first + 1, data, length, type, raw, false);
     return 1;

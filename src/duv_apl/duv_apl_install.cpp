@@ -3,6 +3,7 @@
 #include "common/syshooks.h"
 #include "duv_apl/duv_apl.h"
 #include "duv_apl/duv_apl_slots.h"
+#include "duv_apl/dpdl.h"
 #include "duv_cmd/cmd_slots.h"
 #include "setup/setup_links.h"
 #include "setup/setup_system.h"
@@ -16,6 +17,7 @@ void DuvApl_InstallHooks() {
     duvApl_getRecvData();
     return 0;
   });
+  Dpdl_InstallSlots(DuvAplSlots_Get());
   DuvCmdSlots& c = DuvCmdSlots_Get();
   c.duvApl_send = duvApl_send;
   c.duvApl_getHostName = duvApl_getHostName;

@@ -6,6 +6,17 @@
 
 #include "duv_cmd/zvkcmd.h"
 
+// The second half of a split keyframe packet, kept by the caller of one
+// send: the channel-bit byte positions (4 to 31), their second-half bytes
+// and the two timeline-block lists.
+struct DpdlKfSplit {
+  uint32_t chCnt;      // G_ChCnt
+  uint8_t chData[32];  // G_CHData
+  uint8_t block1[4], len1;  // G_MltTLBlock1, G_MltTLBlockLen1
+  uint8_t block2[4], len2;  // G_MltTLBlock2, G_MltTLBlockLen2
+  uint8_t command;
+};
+
 struct DuvAplSlots {
   // ---- setup store ---------------------------------------------------------------
   // pnlStup_checkHostBySysConfig(target): the slot or pseudo target to
@@ -19,19 +30,20 @@ struct DuvAplSlots {
   int (*zvkCmd_decSetupSys_Ope_Qde_3GMode)() = nullptr;
 
   // ---- DME dual-link remapping (only while a dual-link mode is on) -----------------
-  // Remaps one SDP packet for its DME channel pair; returns the target to
-  // use (the given one, 131 or 132) and leaves the replaced byte 2 in
-  // *old_byte2.  Empty: no remap.
-  int (*DPDL_DME_SendCmdChange)(int target, uint8_t* packet, int length, uint8_t* old_byte2) = nullptr;
+  // Remaps one SDP packet for its DME channel pair: writes the first
+  // slot's channel bits into byte 2, leaves the second slot's in
+  // *second_byte2 and returns the target to use (the given one, another
+  // DME slot, 131 or 132).  Empty: no remap.
+  int (*DPDL_DME_SendCmdChange)(int target, uint8_t* packet, int length, uint8_t* second_byte2) = nullptr;
   // Second remap of the same packet; returns the packet position it
-  // changed (its former value in *old_value) or -1.  Empty: -1.
-  int (*DPDL_DMESend_Change_SS_CM)(uint8_t* packet, int length, uint8_t* old_value) = nullptr;
-  // Keyframe buffer: may change the target and the length; 0 ends the
-  // send.  Empty: 1, nothing changed.
-  int (*DPDL_KFfunc)(int* target, uint8_t* data, int* length) = nullptr;
-  // Restores a keyframe buffer for the channel pair's second slot.
-  // Empty: nothing.
-  void (*DPDL_KFfuncCH34)(uint8_t* data, int length) = nullptr;
+  // changed (the second slot's value in *second_value) or -1.  Empty: -1.
+  int (*DPDL_DMESend_Change_SS_CM)(uint8_t* packet, int length, uint8_t* second_value) = nullptr;
+  // Keyframe buffer: may change the target and the length, keeps the
+  // second half in *split; 0 ends the send.  Empty: 1, nothing changed.
+  int (*DPDL_KFfunc)(int* target, uint8_t* data, int* length, DpdlKfSplit* split) = nullptr;
+  // Turns the keyframe buffer into the channel pair's second half (its
+  // length may change).  Empty: nothing.
+  void (*DPDL_KFfuncCH34)(uint8_t* data, int* length, const DpdlKfSplit* split) = nullptr;
 
   // ---- menu application link ------------------------------------------------------
   // pnlOpCmd_sendProcStatus(slot, 128 down / 129 up).  Empty: nothing.

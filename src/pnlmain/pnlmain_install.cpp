@@ -1,5 +1,6 @@
 #include "pnlmain/pnlmain_install.h"
 
+#include "cmd_ctrl/cmd_ctrl_slots.h"
 #include "common/syshooks.h"
 #include "lgblock/lgblock_slots.h"
 #include "pmp_if/pmp_slots.h"
@@ -76,6 +77,7 @@ void Pnl_InstallHooks() {
   k.pnlSys_ResetForce = [] { pnlSys_ResetForce(); };
   k.pnlStup_getSimulMode = pnlStup_getSimulMode;
   k.pnlStup_checkHostBySysConfig = pnlStup_checkHostBySysConfig;
+  CmdCtrlSlots_Get().pnlMain_ResetDmeWipeBeepCount = pnlMain_ResetDmeWipeBeepCount;
 
   LgNeighbours& lg = LgBlock_Neighbours();
   lg.pnlStatus_sendMess = PostRecord;

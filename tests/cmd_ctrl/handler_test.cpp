@@ -163,20 +163,23 @@ TEST_F(HandlerTest, LinkStartSpecialReadsThenBudgetedRequestsWhoseAnswersLand) {
   for (auto& [f, n] : per2) ASSERT_LE(n, 20);
   ASSERT_FALSE(per2.empty());
   EXPECT_EQ(per2.begin()->second, 20);
-  // The walk goes on where it stopped: AUX 9E elements in order over fields.
+  // The walk goes on where it stopped: AUX 9E buses 1 to 48 in order over fields.
   std::vector<int> aux_index;
   for (const auto& p : pk->Reads(2))
-    if (p.bytes.size() == 6 && p.bytes[3] == 0x80 && p.bytes[4] == 0x1E) aux_index.push_back(p.bytes[5]);
+    if (p.bytes.size() == 7 && p.bytes[3] == 0x80 && p.bytes[4] == 0x1E && p.bytes[5] == 0x0D)
+      aux_index.push_back(p.bytes[6]);
   ASSERT_EQ(aux_index.size(), 48u);
-  for (int i = 0; i < 48; ++i) EXPECT_EQ(aux_index[i], i);
+  for (int i = 0; i < 48; ++i) EXPECT_EQ(aux_index[i], i + 1);
   EXPECT_TRUE(pk->Reads(1, 1).size() > 1000u);
-  // No DME request (the DME set has no items yet), none above the budget of 10.
-  EXPECT_EQ(pk->RequestsPerFrame(1, 0x08).size(), 0u);
+  // DME requests of slot 3 go through unit 1, at most 10 a field.
+  auto dme = pk->RequestsPerFrame(1, 0x08);
+  EXPECT_FALSE(dme.empty());
+  for (auto& [f, n] : dme) ASSERT_LE(n, 10);
 
   // The answers landed at their image positions, length in panel order.
   for (int u : {1, 2}) {
     const uint8_t* img = ZvkXBuf_TallyUnit(u);
-    EXPECT_EQ(Bytes(img + 580540 + 21, img + 580540 + 28), Bytes({0x05, 0x00, 0xA1, 0xB3, 0x03, 0x12, 0x34})) << u;
+    EXPECT_EQ(Bytes(img + 580540 + 21, img + 580540 + 28), Bytes({0x05, 0x00, 0xA1, 0xB3, 0x03, 0x34, 0x12})) << u;
     const uint8_t* r = img + kZvkXMeBase + kZvkXMeBytes + 37111 + 293 * 10;
     EXPECT_EQ(Bytes(r, r + 10), Bytes({0x08, 0x00, 0x01, 0x98, 0x00, 0x02, 33, 2, 0x00, 0x30})) << u;
     const uint8_t* h = img + 520252 + 6328 * 7;
@@ -205,12 +208,10 @@ TEST_F(HandlerTest, LinkStartOfBothUnitsPassesTheStandInsLengthCheck) {
                            a.check == C::FrameFlags || a.check == C::FrameOrder || a.check == C::FrameSize ||
                            a.check == C::Protocol || a.check == C::Length;
     if (wire_rule && ++wire <= 20) ADD_FAILURE() << SwrPackets_Describe(a);
-    // The items with request layouts of their own (wide ME paths, rates,
-    // crosspoint hold, primaries, names, colours) ask in that layout.
+    // Every ROV3 item but the effect file (snapshot registers, built
+    // later) asks in its own request layout.
     const Bytes& b = a.bytes;
-    const bool own = b.size() > 4 && b[0] == 0x0A &&
-                     ((b[3] <= 5 && (b[4] == 0x18 || b[4] == 0x1C || b[4] == 0x1D || b[4] == 0x2C || b[4] == 0x63)) ||
-                      (b[3] == 0xA1 && (b[4] == 0x37 || b[4] == 0x30 || b[4] == 0x35 || b[4] == 0x39)));
+    const bool own = b.size() > 4 && b[0] == 0x0A && b[3] != 0xA2;
     if (own && ++wire <= 20) ADD_FAILURE() << SwrPackets_Describe(a);
   }
   EXPECT_EQ(wire, 0) << "packets or frames that break the wire rules, requests off their layout";
@@ -296,11 +297,18 @@ TEST_F(HandlerTest, SilentSwitcherIsLostReconnectedAndReadAgain) {
   ASSERT_TRUE(Active({1}));
   EXPECT_EQ(Reports().back().second, 129);
   // Everything is read again: the special reads, then the ROV3 items from the first.
-  ASSERT_TRUE(Until([&] { return pk->Reads(1).size() > before + 48 + 96 + 20; }));
-  std::vector<Bytes> again;
-  for (size_t i = before; i < pk->Reads(1).size(); ++i) again.push_back(pk->Reads(1)[i].bytes);
+  auto rov3_reads = [&] {
+    size_t n = 0;
+    for (size_t i = before; i < pk->Reads(1).size(); ++i) n += pk->Reads(1)[i].bytes[0] == 0x0A;
+    return n;
+  };
+  ASSERT_TRUE(Until([&] { return rov3_reads() > 48 + 96 + 20; }));
+  std::vector<Bytes> again;  // the ROV3 reads (DME reads of slot 3 go between them)
+  for (size_t i = before; i < pk->Reads(1).size(); ++i)
+    if (pk->Reads(1)[i].bytes[0] == 0x0A) again.push_back(pk->Reads(1)[i].bytes);
+  ASSERT_GT(again.size(), 48u + 96u);
   EXPECT_EQ(again[0], Bytes({0x0A, 0x00, 0x05, 0x00, 0x1E, 0x04, 0x01, 0x00}));
-  EXPECT_EQ(again[48 + 96], Bytes({0x0A, 0x00, 0x03, 0x80, 0x1E, 0x00}));
+  EXPECT_EQ(again[48 + 96], Bytes({0x0A, 0x00, 0x04, 0x80, 0x1E, 0x0D, 0x01})) << "AUX bus 1 first";
 }
 
 }  // namespace

@@ -139,9 +139,9 @@ TEST_F(ProcessTest, PanelReadsBothSwitcherUnitsAndSendsQueuedCommands) {
   sim = std::make_unique<SwrSim>(cfg);
   ASSERT_TRUE(sim->Start());
   pk = std::make_unique<SwrPackets>(*sim);
-  const Bytes aux = {0x0A, 0x00, 0x05, 0x80, 0x9E, 0x05, 0x01, 0x02};        // AUX 9E element 5
-  const Bytes clip = {0x0A, 0x00, 0x05, 0x40, 0x83, 0x00, 0x04, 0x55};       // clip store 1, clip channel 4
-  const Bytes key = {0x0A, 0x00, 0x05, 0x00, 0xE2, 0x0C, 0x03, 0xAA};        // ME 0 key processing 0C, key 3
+  const Bytes aux = {0x0A, 0x00, 0x05, 0x80, 0x9E, 0x0D, 0x05, 0x01};              // AUX 9E bus 5
+  const Bytes clip = {0x0A, 0x00, 0x06, 0x40, 0x83, 0x00, 0x04, 0x55, 0x66};        // clip store 1, clip channel 4
+  const Bytes key = {0x0A, 0x00, 0x06, 0x00, 0xE2, 0x0C, 0x01, 0x03, 0xAA};         // ME 0 key processing 0C, key 3
   for (int u : {1, 2})
     for (const Bytes& a : {aux, clip, key}) pk->StoreAnswer(u, a);
 
@@ -157,9 +157,10 @@ TEST_F(ProcessTest, PanelReadsBothSwitcherUnitsAndSendsQueuedCommands) {
   // Both units read: the answers land in the process's image.
   auto landed = [&] {
     for (int u : {1, 2}) {
-      if (Image(u, 35, 7) != Bytes({0x05, 0x00, 0x80, 0x9E, 0x05, 0x01, 0x02})) return false;
-      if (Image(u, 672 + 4 * 8, 7) != Bytes({0x05, 0x00, 0x40, 0x83, 0x00, 0x04, 0x55})) return false;
-      if (Image(u, kZvkXMeBase + 12 * 128 + 3 * 8, 7) != Bytes({0x05, 0x00, 0x00, 0xE2, 0x0C, 0x03, 0xAA}))
+      if (Image(u, 35, 7) != Bytes({0x05, 0x00, 0x80, 0x9E, 0x0D, 0x05, 0x01})) return false;
+      if (Image(u, 672 + 4 * 8, 8) != Bytes({0x06, 0x00, 0x40, 0x83, 0x00, 0x04, 0x55, 0x66})) return false;
+      // Key items are kept as received: length most significant byte first.
+      if (Image(u, kZvkXMeBase + 12 * 128 + 3 * 8, 8) != Bytes({0x00, 0x06, 0x00, 0xE2, 0x0C, 0x01, 0x03, 0xAA}))
         return false;
     }
     return true;

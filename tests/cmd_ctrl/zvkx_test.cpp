@@ -150,12 +150,12 @@ TEST_F(ZvkXTest, TreeLayoutMatchesImageAnchorsAndFlagAreasStayApart) {
 
 // ---- decode ------------------------------------------------------------------------
 TEST_F(ZvkXTest, AnswersLandAtTheirImagePositions) {
-  // ME 2, command 80, bus 5: element 5 of item 80.
-  Bytes xpt = rov3({0x02, 0x80, 0x05, 0x00, 0x01, 0xC0, 0x05});
+  // ME 2, command 80, bus 5 (byte 7): element 5 of item 80.
+  Bytes xpt = rov3({0x02, 0x80, 0x00, 0x01, 0x05, 0xC0, 0x05});
   ASSERT_EQ(decode(xpt), 1);
   const uint8_t* e = ZvkXBuf_TallyUnit(1) + 265084;
-  EXPECT_EQ(Bytes(e, e + 9), Bytes({0x07, 0x00, 0x02, 0x80, 0x05, 0x00, 0x01, 0xC0, 0x05}))
-      << "stored from byte 1, length in panel order";
+  EXPECT_EQ(Bytes(e, e + 9), Bytes({0x07, 0x00, 0x02, 0x80, 0x00, 0x01, 0x05, 0x17, 0x00}))
+      << "stored from byte 1, length in panel order, source word in panel form";
   // Unit 2 has its own image.
   ASSERT_EQ(decode(xpt, 2), 1);
   EXPECT_EQ(ZvkXBuf_TallyUnit(2)[265084], 0x07);
@@ -191,7 +191,7 @@ TEST_F(ZvkXTest, RefusedAnswersLeaveImageAndFlagsAlone) {
       {"unknown group", rov3({0x77, 0x80, 0x00})},
       {"unknown command", rov3({0x02, 0xFF, 0x00})},
       {"index past the count", rov3({0x02, 0x80, 24, 0x00})},
-      {"too long for its element", rov3({0x02, 0x80, 0x05, 0, 0, 0, 0, 0, 0, 0, 0})},
+      {"too long for its element", rov3({0x02, 0x80, 0x00, 0x01, 0x05, 0, 0, 0, 0, 0, 0})},
       {"path ends inside the packet", rov3({0x02})},
       {"status-bank index past the count", rov3({0xA3, 0x95, 0x00, 0x04, 0x00})},
   };
@@ -200,7 +200,7 @@ TEST_F(ZvkXTest, RefusedAnswersLeaveImageAndFlagsAlone) {
     EXPECT_EQ(decode(k.packet), 0);
   }
   // A packet that claims more bytes than were received.
-  Bytes cut = rov3({0x02, 0x80, 0x05, 0x00, 0x01, 0xC0, 0x05});
+  Bytes cut = rov3({0x02, 0x80, 0x00, 0x01, 0x05, 0xC0, 0x05});
   cut[2] = 40;
   EXPECT_EQ(decode(cut), 0);
   for (size_t i = 0; i < kZvkXBufUnitBytes; ++i) ASSERT_EQ(ZvkXBuf_TallyUnit(1)[i], 0) << i;
@@ -239,10 +239,11 @@ TEST_F(ZvkXTest, StoreFixUps) {
   ASSERT_EQ(decode(rov3({0x82, 0xA0, 0x12, 0x34})), 1);
   EXPECT_EQ(ZvkXBuf_TallyUnit(1)[514747 + 4], 0x34);
   EXPECT_EQ(ZvkXBuf_TallyUnit(1)[514747 + 5], 0x12);
-  // Video-processor setup (index by byte 6): 6-7 swapped, 8-9 for 88-8C.
-  ASSERT_EQ(decode(rov3({0xA1, 0xA0, 0x89, 0x02, 0xAA, 0xBB, 0xCC})), 1);
+  // Video-processor setup (index by the primitive of bytes 6-7): 6-7
+  // swapped, 8-9 for 88-8C.
+  ASSERT_EQ(decode(rov3({0xA1, 0xA0, 0x89, 0x00, 0x02, 0xBB, 0xCC})), 1);
   const uint8_t* vp = ZvkXBuf_TallyUnit(1) + 613616 + 1568 + 1764 + 2 * 9;
-  EXPECT_EQ(Bytes(vp, vp + 7), Bytes({0x07, 0x00, 0xA1, 0xA0, 0x89, 0xAA, 0x02}));
+  EXPECT_EQ(Bytes(vp, vp + 9), Bytes({0x07, 0x00, 0xA1, 0xA0, 0x89, 0x02, 0x00, 0xCC, 0xBB}));
   // Wipe setup: bytes 7-8 swapped.
   ASSERT_EQ(decode(rov3({0xA1, 0xA4, 0x88, 0x01, 0x12, 0x34})), 1);
   const uint8_t* ws = ZvkXBuf_TallyUnit(1) + 624004 + 8;
@@ -331,13 +332,13 @@ TEST_F(ZvkXTest, LinkStartReadIsBudgetedResumesAndAsksOnlyReadableItems) {
   int budget = 20;
   EXPECT_EQ(zvkCmd_encode(1, buffer, 3, ZvkXcTbl, 0, &budget, flags, ZvkXBuf_RUnit(1)), 0);
   ASSERT_EQ(g_sent.size(), 20u);
-  // Table order: AUX 9E elements 0.. first.
-  EXPECT_EQ(g_sent[0], Bytes({0x0A, 0x00, 0x03, 0x80, 0x1E, 0x00}));
-  EXPECT_EQ(g_sent[19], Bytes({0x0A, 0x00, 0x03, 0x80, 0x1E, 19}));
+  // Table order: AUX 9E elements 0.. first (asking for buses 1..).
+  EXPECT_EQ(g_sent[0], Bytes({0x0A, 0x00, 0x04, 0x80, 0x1E, 0x0D, 1}));
+  EXPECT_EQ(g_sent[19], Bytes({0x0A, 0x00, 0x04, 0x80, 0x1E, 0x0D, 20}));
   // The next pass goes on where this one stopped.
   budget = 20;
   zvkCmd_encode(1, buffer, 3, ZvkXcTbl, 0, &budget, flags, ZvkXBuf_RUnit(1));
-  EXPECT_EQ(g_sent[20], Bytes({0x0A, 0x00, 0x03, 0x80, 0x1E, 20}));
+  EXPECT_EQ(g_sent[20], Bytes({0x0A, 0x00, 0x04, 0x80, 0x1E, 0x0D, 21}));
   // Drain it all.
   int passes = 2;
   for (;; ++passes) {
@@ -352,6 +353,11 @@ TEST_F(ZvkXTest, LinkStartReadIsBudgetedResumesAndAsksOnlyReadableItems) {
   for (const Bytes& r : g_sent) {
     ASSERT_GE(r.size(), 5u);
     ASSERT_EQ(r[0], 0x0A);
+    if (r[4] & 0x80) {
+      // The two writes of a link start: GPI input message, character setting.
+      EXPECT_TRUE((r[3] == 0xA4 && r[4] == 0x90) || (r[3] == 0xA1 && r[4] == 0x99)) << std::hex << int(r[3]);
+      continue;
+    }
     ASSERT_EQ(r[2], r.size() - 3);
     EXPECT_EQ(r[4] & 0x80, 0) << "read requests only";
     EXPECT_NE(r[3], 0xA3) << "the tally bank is never asked for";
@@ -399,6 +405,7 @@ TEST_F(ZvkXTest, LinkStartAsksForEveryElementOfTheLargeItems) {
   }
   std::map<std::string, std::set<Bytes>> by;
   for (const Bytes& r : g_sent) {
+    if (r[4] & 0x80) continue;  // the link start's writes
     ASSERT_EQ(r[1], 0);
     ASSERT_EQ(r[2], r.size() - 3);
     const Bytes tail(r.begin() + 3, r.end());

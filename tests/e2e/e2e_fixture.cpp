@@ -36,7 +36,7 @@ void e2e_fixture_key_trans_action(NODE_BODY*, LG_EV_MESSAGE* ev, LgEvConvKey_t*,
 
 // The lamp's record: logical LED button 0x200, row 2 of the area.
 constexpr size_t kLampRecord = lgarea::XPT_ROW + (2 * lgarea::XPT_ROW_N) * LG_REC_LED;
-// Element 0 of item A1 9E in the unit's image (found on first use).
+// Element 0 of item A1 B4 in the unit's image (found on first use).
 uint64_t g_item_offset = 0;
 bool g_item_found = false;
 
@@ -49,7 +49,7 @@ void e2e_fixture_action(NODE_BODY*, LG_EV_MESSAGE* ev, LgEvConvKey_t*, int) {
 // The item's place in the image, once the command tables are indexed.
 void find_item() {
   if (g_item_found) return;
-  const uint8_t tmpl[8] = {0x0A, 0x00, 0x05, 0xA1, 0x9E, 0x00, 0x00, 0x00};
+  const uint8_t tmpl[8] = {0x0A, 0x00, 0x05, 0xA1, 0xB4, 0x00, 0x00, 0x00};
   uint64_t flags = 0, offset = 0;
   uint16_t variant = 0;
   if (zvkXCmd_getTable(PktView(tmpl, sizeof tmpl), 3, ZvkXcTbl, &flags, &offset, &variant) == nullptr) return;

@@ -6,7 +6,7 @@
 //     {5, 0, A1, 83, 7E, number high, number low} (packet id 10) to
 //     switcher 1, with the button's logical device number;
 //   tally: lights the record bound to logical button 0x200 from element 0
-//     of the ROV3 system item A1 9E in unit 1's status image (byte 5 the
+//     of the ROV3 system item A1 B4 in unit 1's status image (byte 5 the
 //     lamp state, byte 6 the colour).
 // "E2E_FIXTURE_KTR" on the ME1 key transition block (157), which the
 // delegation inhibit never gates: a Push of any of its devices sends

@@ -446,14 +446,14 @@ TEST_F(E2e, Road2TheAnswerLightsTheBoundLampOnce) {
   auto answer = [&](uint8_t lamp, uint8_t color) {
     const size_t records = Locked([&] {
       answer_sent_ticks_ = -1;
-      swr_->QueuePacket(1, 1, {0x0A, 0x00, 0x05, 0xA1, 0x9E, 0x00, lamp, color});
+      swr_->QueuePacket(1, 1, {0x0A, 0x00, 0x05, 0xA1, 0xB4, 0x00, lamp, color});
       return ctl_[0]->rx().devices.size();
     });
     EXPECT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, 10000));
     return std::make_pair(records, Locked([&] { return answer_sent_ticks_; }));
   };
 
-  // Item A1 9E element 0: lamp state 2 (On_High), colour 9 (red).
+  // Item A1 B4 element 0: lamp state 2 (On_High), colour 9 (red).
   const int active_blocks = 2;  // the crosspoint row and the menu module
   const std::pair<size_t, int> first = answer(2, 9);
   const size_t base = first.first;

@@ -13,6 +13,7 @@
 
 #include "../duv/port_window.h"
 #include "switcher/swr_packets.h"
+#include "switcher/swr_seed.h"
 
 namespace {
 
@@ -76,6 +77,50 @@ const PacketCase kPacketCases[] = {
     {"SDP read for no channel", {0x08, 0x04, 0x00, 0x00, 0x80, 0x02}, false, Check::Request},
     {"SDP without its code", {0x08, 0x02, 0x0F, 0x80}, false, Check::Length},
     {"protocol 4", {0x04, 0x00, 0x02, 0xA1, 0x11}, false, Check::Protocol},
+
+    // VUR2 reads: path, then the index bytes of an array.
+    {"VUR2 AUX bus read", {0x03, 0x02, 0x30, 0x05}, true, Check::Length},
+    {"VUR2 preview read", {0x03, 0x02, 0x3F, 0x00}, true, Check::Length},
+    {"VUR2 color corrector read", {0x03, 0x03, 0x16, 0x21, 0x08}, true, Check::Length},
+    {"VUR2 clip output time read", {0x03, 0x03, 0x14, 0x42, 0x13}, true, Check::Length},
+    {"VUR2 crosspoint hold read", {0x03, 0x04, 0x20, 0x37, 0x09, 0x3F}, true, Check::Length},
+    {"VUR2 fan speed read, selector 62", {0x03, 0x04, 0x20, 0x1B, 0x01, 0x62}, true, Check::Length},
+    {"VUR2 fan hours read, selector 21", {0x03, 0x04, 0x20, 0x1B, 0x04, 0x21}, true, Check::Length},
+    {"VUR2 board id read, element 17", {0x03, 0x04, 0x20, 0x1B, 0x00, 0x11}, true, Check::Length},
+    {"VUR2 read of an item the tables do not name", {0x03, 0x04, 0x14, 0x08, 0x00, 0x08}, true, Check::Length},
+    {"VUR2 crosspoint hold read with one index", {0x03, 0x03, 0x20, 0x37, 0x02}, false, Check::Request},
+    {"VUR2 video format read with an index", {0x03, 0x04, 0x20, 0x10, 0x06, 0x00}, false, Check::Request},
+    {"VUR2 clip output time read without index", {0x03, 0x02, 0x14, 0x42}, false, Check::Request},
+    {"VUR2 fan speed read by element index", {0x03, 0x04, 0x20, 0x1B, 0x01, 0x02}, false, Check::Request},
+    {"VUR2 power unit hours read by element index", {0x03, 0x04, 0x20, 0x1B, 0x03, 0x00}, false, Check::Request},
+    {"VUR2 fan hours read by element index", {0x03, 0x04, 0x20, 0x1B, 0x04, 0x02}, false, Check::Request},
+    // SDP reads: 6 bytes for a single item, 7 for an array element.
+    {"SDP array read", {0x08, 0x05, 0x0F, 0x68, 0x00, 0x1F, 0x63}, true, Check::Length},
+    {"SDP read of a group the DME does not hold", {0x08, 0x04, 0x0F, 0x10, 0x00, 0x00}, false, Check::Group},
+    {"SDP read of 8 bytes", {0x08, 0x06, 0x0F, 0x00, 0x00, 0x82, 0x00, 0x00}, false, Check::Request},
+    {"SDP answer of 8 bytes", {0x08, 0x06, 0x0F, 0x80, 0x00, 0x80, 0x00, 0x00}, true, Check::Length},
+    // Link-start writes.
+    {"VUR2 character setting 02", {0x03, 0x04, 0x20, 0x99, 0x02, 0x01}, true, Check::Length},
+    {"VUR2 character position 05", {0x03, 0x05, 0x20, 0x99, 0x05, 0x01, 0x40}, true, Check::Length},
+    {"VUR2 character setting 06 (49 bytes)",
+     [] {
+       Bytes b(49, 0x41);
+       b[0] = 0x03, b[1] = 47, b[2] = 0x20, b[3] = 0x99, b[4] = 0x06, b[5] = 0x00, b[6] = 0x29;
+       return b;
+     }(),
+     true, Check::Length},
+    {"ROV3 character write, four zero bytes", {0x0A, 0x00, 0x07, 0xA1, 0x99, 0x07, 0, 0, 0, 0}, true, Check::Length},
+    {"GPI input message, high byte 00", {0x0A, 0x00, 0x04, 0xA4, 0x90, 0x00, 0xFE}, true, Check::Length},
+    {"VUR2 character position 04 of 6 bytes", {0x03, 0x04, 0x20, 0x99, 0x04, 0x01}, false, Check::Write},
+    {"VUR2 character setting 06 without 29", [] {
+       Bytes b(49, 0x41);
+       b[0] = 0x03, b[1] = 47, b[2] = 0x20, b[3] = 0x99, b[4] = 0x06, b[5] = 0x00, b[6] = 0x00;
+       return b;
+     }(),
+     false, Check::Write},
+    {"ROV3 character write cut short", {0x0A, 0x00, 0x06, 0xA1, 0x99, 0x07, 0, 0, 0}, false, Check::Write},
+    {"GPI input message with a stray high byte", {0x0A, 0x00, 0x04, 0xA4, 0x90, 0x5A, 0xFE}, false, Check::Write},
+    {"GPI input message of 6 bytes", {0x0A, 0x00, 0x03, 0xA4, 0x90, 0xFE}, false, Check::Write},
 };
 
 TEST(SwrPacketsCheck, PacketsAgainstTheRequestLayouts) {
@@ -191,7 +236,36 @@ class SwrPacketsWire : public ::testing::Test {
     return s;
   }
 
+  // Steps the stand-in and reads what it sends until `count` whole
+  // packets came (frame headers taken off, packets cut by their length).
+  std::vector<Bytes> ReadPackets(size_t count) {
+    const int fl = fcntl(own_, F_GETFL);
+    fcntl(own_, F_SETFL, fl | O_NONBLOCK);
+    std::vector<Bytes> out;
+    EXPECT_TRUE(Until([&] {
+      sim_->Step();
+      uint8_t buf[4096];
+      const ssize_t n = read(own_, buf, sizeof buf);
+      if (n > 0) rx_.insert(rx_.end(), buf, buf + n);
+      while (rx_.size() >= 4) {
+        const size_t len = static_cast<size_t>(rx_[2]) << 8 | rx_[3];
+        if (rx_.size() < len) break;
+        stream_.insert(stream_.end(), rx_.begin() + 4, rx_.begin() + static_cast<long>(len));
+        rx_.erase(rx_.begin(), rx_.begin() + static_cast<long>(len));
+      }
+      while (!stream_.empty()) {
+        const size_t size = SwrPackets_Size(stream_.data(), stream_.size());
+        if (size == 0 || size > stream_.size()) break;
+        out.emplace_back(stream_.begin(), stream_.begin() + static_cast<long>(size));
+        stream_.erase(stream_.begin(), stream_.begin() + static_cast<long>(size));
+      }
+      return out.size() >= count;
+    })) << out.size() << " of " << count << " packets";
+    return out;
+  }
+
   int base_ = 0;
+  Bytes rx_, stream_;
   int listen_ = -1, own_ = -1, mine_ = -1;
   std::unique_ptr<SwrSim> sim_;
   std::unique_ptr<SwrPackets> pk_;
@@ -269,6 +343,69 @@ TEST_F(SwrPacketsWire, AnomalySaysWhereAndWhat) {
   EXPECT_NE(line.find("0a 05 00 02 00 00 01 05"), std::string::npos) << line;
   // The request before it was taken and is not held against the panel.
   EXPECT_EQ(pk_->Reads(1).size(), 1u);
+}
+
+TEST_F(SwrPacketsWire, SeededUnitAnswersVur2AndDmeReadsWithTheChannelsItHas) {
+  const Bytes video = {0x03, 0x03, 0x20, 0x10, 0x06};      // VUR2 video format
+  const Bytes xpt = {0x0A, 0x00, 0x05, 0x02, 0x00, 0x00, 0x01, 0x05};
+  const Bytes sc = {0x08, 0x04, 0x0F, 0x00, 0x00, 0x82};   // DME channels 0-3
+  const Bytes none = {0x08, 0x04, 0x0A, 0x00, 0x00, 0x83};  // channels 1 and 3 only
+  pk_->SetSeeded(1);
+  pk_->SetDmeChannels(1, 0x05);
+  Send(Cat({Frame('p', {}), Frame('v', Cat({video, xpt, sc, none}))}), 2);
+  EXPECT_EQ(pk_->AnomalyCount(), 0u) << Listing();
+  const auto got = ReadPackets(3);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], swrseed::Answer(1, video));
+  EXPECT_EQ(got[0][3], 0x90);  // answered with bit 7 set
+  EXPECT_EQ(got[1], swrseed::Answer(1, xpt));
+  EXPECT_EQ(got[2], swrseed::Answer(1, sc, 0x05));
+  EXPECT_EQ(got[2][2], 0x05);  // channels 0 and 2: those asked that the DME has
+  const auto missed = pk_->Unanswered(1);
+  ASSERT_EQ(missed.size(), 1u);
+  EXPECT_EQ(missed[0].bytes, none);
+}
+
+TEST_F(SwrPacketsWire, StoredDmeAnswerGoesOutOnItsUnitWithTheChannelsAsked) {
+  // Per-channel answers: channels 4-7 (none asked), 2, then any channel.
+  pk_->StoreDmeAnswer(2, {0x08, 0x05, 0xF0, 0x80, 0x00, 0x82, 0x11});  // DME 2: unit 1
+  pk_->StoreDmeAnswer(1, {0x08, 0x05, 0x04, 0x80, 0x00, 0x82, 0x22});
+  pk_->StoreDmeAnswer(1, {0x08, 0x05, 0x00, 0x80, 0x00, 0x83, 0x44});
+  pk_->StoreDmeAnswer(3, {0x08, 0x05, 0xFF, 0x80, 0x00, 0x82, 0x33});  // DME 3: unit 2
+  EXPECT_EQ(pk_->AnswerCount(1), 3u);
+  EXPECT_EQ(pk_->AnswerCount(2), 1u);
+  Send(Cat({Frame('p', {}), Frame('v', Cat({{0x08, 0x04, 0x0F, 0x00, 0x00, 0x82}, {0x08, 0x04, 0x03, 0x00, 0x00, 0x83}}))}),
+       2);
+  const auto got = ReadPackets(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], Bytes({0x08, 0x05, 0x04, 0x80, 0x00, 0x82, 0x22}));
+  EXPECT_EQ(got[1], Bytes({0x08, 0x05, 0x03, 0x80, 0x00, 0x83, 0x44}));
+}
+
+TEST_F(SwrPacketsWire, TriggerAndTallyBankPushesGoOutUnasked) {
+  pk_->SendInitialReadTrigger(1);
+  pk_->PushTallyBank(1);
+  const auto pushes = swrseed::TallyBankPushes();
+  const auto got = ReadPackets(1 + pushes.size());
+  ASSERT_EQ(got.size(), 1 + pushes.size());
+  EXPECT_EQ(got[0], Bytes({0x03, 0x03, 0x20, 0x90, 0x08}));
+  for (size_t i = 0; i < pushes.size(); ++i) EXPECT_EQ(got[i + 1], pushes[i]) << i;
+}
+
+TEST_F(SwrPacketsWire, LinkStartWritesAreTakenAndRecorded) {
+  const Bytes character = {0x0A, 0x00, 0x07, 0xA1, 0x99, 0x07, 0x00, 0x00, 0x00, 0x00};
+  const Bytes gpi = {0x0A, 0x00, 0x04, 0xA4, 0x90, 0x00, 0xFE};
+  const Bytes vchar = {0x03, 0x04, 0x20, 0x99, 0x00, 0x01};
+  pk_->SetSeeded(1);
+  Send(Cat({Frame('p', {}), Frame('v', Cat({character, gpi, vchar}))}), 2);
+  EXPECT_EQ(pk_->AnomalyCount(), 0u) << Listing();
+  const auto rc = pk_->WritesOf(1, 10, 0xA1, 0x99);
+  ASSERT_EQ(rc.size(), 1u);
+  EXPECT_EQ(rc[0].bytes, character);
+  ASSERT_EQ(pk_->WritesOf(1, 10, 0xA4, 0x90).size(), 1u);
+  ASSERT_EQ(pk_->WritesOf(1, 3, 0x20, 0x99).size(), 1u);
+  EXPECT_EQ(pk_->WritesOf(1, 3, 0x20, 0x99)[0].bytes, vchar);
+  EXPECT_TRUE(pk_->Reads(1).empty());
 }
 
 TEST_F(SwrPacketsWire, PacketAboveAFrameDoesNotHoldUpTheNext) {

@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "../duv/port_window.h"
+#include "switcher/swr_seed.h"
 
 namespace {
 
@@ -144,6 +146,92 @@ TEST(SwrSimProcess, PrintsWhatThePanelSendsWrong) {
   EXPECT_NE(text.find("unit 1 panel 1, own connection, frame 1 offset 0: length field 05 00"), std::string::npos)
       << text;
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << text;
+}
+
+// Reads frames from fd until their payloads hold `want` (a minute at most).
+bool ReadPayloadUntil(int fd, const std::vector<uint8_t>& want, std::vector<uint8_t>* rx,
+                      std::vector<uint8_t>* payload) {
+  for (int waited = 0; std::search(payload->begin(), payload->end(), want.begin(), want.end()) == payload->end();) {
+    pollfd p = {fd, POLLIN, 0};
+    const int r = poll(&p, 1, 1000);
+    if (r == 0 && ++waited > 60) return false;
+    if (r <= 0) continue;
+    uint8_t buf[2048];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    rx->insert(rx->end(), buf, buf + n);
+    while (rx->size() >= 4) {
+      const size_t len = static_cast<size_t>((*rx)[2]) << 8 | (*rx)[3];
+      if (len < 4 || rx->size() < len) break;
+      payload->insert(payload->end(), rx->begin() + 4, rx->begin() + static_cast<long>(len));
+      rx->erase(rx->begin(), rx->begin() + static_cast<long>(len));
+    }
+  }
+  return true;
+}
+
+TEST(SwrSimProcess, SeededAnswersAndTheTriggerOnSignal) {
+  const int base = 8000 + testutil::ClaimPortWindow();
+  const int l = PanelListener(base);
+  ASSERT_GE(l, 0);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const std::string ports = std::to_string(base);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    execl(SWR_SIM_BIN, SWR_SIM_BIN, "--units", "1", "--panels", "1", "--port-base", ports.c_str(), "--field-us", "2000",
+          "--seed", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  } reap{pid};
+  pollfd lp = {l, POLLIN, 0};
+  ASSERT_EQ(poll(&lp, 1, 60000), 1) << "no connection from swr_sim";
+  const int c = accept(l, nullptr, nullptr);
+  ASSERT_GE(c, 0);
+  // The panel's own connection (source base + 11 to unit 1 at base + 121),
+  // so that the link is up and the stand-in sends.
+  const int mine = socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  setsockopt(mine, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  setsockopt(mine, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+  sockaddr_in src{}, dst{};
+  src.sin_family = dst.sin_family = AF_INET;
+  src.sin_addr.s_addr = htonl(0x7F000001u);
+  src.sin_port = htons(static_cast<uint16_t>(base + 11));
+  dst.sin_addr.s_addr = htonl(0x7F010201u);
+  dst.sin_port = htons(static_cast<uint16_t>(base + 121));
+  ASSERT_EQ(bind(mine, reinterpret_cast<sockaddr*>(&src), sizeof src), 0);
+  ASSERT_EQ(connect(mine, reinterpret_cast<sockaddr*>(&dst), sizeof dst), 0);
+  // A VUR2 read of the video format: the seeded answer comes back.
+  const uint8_t frames[] = {0x70, 0x00, 0x00, 0x04, 0x76, 0x00, 0x00, 0x09, 0x03, 0x03, 0x20, 0x10, 0x06};
+  ASSERT_EQ(write(c, frames, sizeof frames), static_cast<ssize_t>(sizeof frames));
+  std::vector<uint8_t> rx, payload;
+  EXPECT_TRUE(ReadPayloadUntil(c, swrseed::Answer(1, {0x03, 0x03, 0x20, 0x10, 0x06}), &rx, &payload));
+  kill(pid, SIGUSR1);
+  EXPECT_TRUE(ReadPayloadUntil(c, swrseed::kInitialReadTrigger, &rx, &payload));
+  std::string text;
+  EXPECT_TRUE(ReadUntil(out[0], "trigger sent\n", &text)) << text;
+  kill(pid, SIGTERM);
+  EXPECT_TRUE(ReadUntil(out[0], "unanswered reads 0\n", &text)) << text;
+  waitpid(pid, nullptr, 0);
+  reap.pid = 0;
+  close(out[0]);
+  close(mine);
+  close(c);
+  close(l);
+  EXPECT_EQ(text.find("anomaly"), std::string::npos) << text;
 }
 
 }  // namespace
