@@ -8,6 +8,7 @@
 // and parameters, as each item's row gives them.
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "cmd_ctrl/cmd_ctrl_slots.h"
 #include "cmd_ctrl/zvkxcmd.h"
