@@ -249,7 +249,7 @@ int Pip_BuildTxFrame(const uint8_t* msg, size_t size, uint8_t* out, size_t cap, 
   const int sub = MenuMsg_GetI32(msg + 4);
   uint16_t cmd;
   size_t n_at, data_at;
-  if (sub == STDMSG_MENU_TIMELINE) {
+  if (sub == STDMSG_MENU_TIMELINE && v.has(8, 4)) {
     cmd = MENU_ACT_TIMELINE;
     n_at = 8;
     data_at = 12;

@@ -160,7 +160,7 @@ int dec_main_sub(int mode, int length, const uint8_t* data, uint64_t* slot, uint
     pnlStup_setLocalValue();
     return 1;
   }
-  if (!slot || !buf || !data || !eng()) return 0;
+  if (!slot || !buf || !data || !eng() || length < 1) return 0;
   const int line = (data[0] % 128) - 1;
   if (line < 0 || line >= kLines) return 0;
   if (mode == PNLSTUP_READ) {
