@@ -15,7 +15,7 @@
 
 #include "common/xsys.h"
 
-int fp_flog = -1;
+std::atomic<int> fp_flog{-1};
 
 namespace {
 constexpr size_t kLine = 96;

@@ -1,6 +1,7 @@
 // File log: one rotating file per unit with short fixed-format lines
 // "%m/%d %H:%M:%S cc [tag ] text", and the debug echo masks.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -8,7 +9,8 @@
 #define WARN_PFX "\033[43m#WARN#\033[49m "
 #define DBG_PFX "\033[46m#DBG#\033[49m "
 
-extern int fp_flog;  // -1 while closed
+// -1 while closed; written under the log's write lock, read by every logger.
+extern std::atomic<int> fp_flog;
 
 int flog_open(int uid, const char* dir, const char* name);
 void flog_set_func(uint32_t (*func)());
