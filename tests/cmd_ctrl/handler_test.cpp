@@ -299,13 +299,15 @@ TEST_F(HandlerTest, SilentSwitcherIsLostReconnectedAndReadAgain) {
   // Everything is read again: the special reads, then the ROV3 items from the first.
   auto rov3_reads = [&] {
     size_t n = 0;
-    for (size_t i = before; i < pk->Reads(1).size(); ++i) n += pk->Reads(1)[i].bytes[0] == 0x0A;
+    const auto reads = pk->Reads(1);
+    for (size_t i = before; i < reads.size(); ++i) n += reads[i].bytes[0] == 0x0A;
     return n;
   };
   ASSERT_TRUE(Until([&] { return rov3_reads() > 48 + 96 + 20; }));
   std::vector<Bytes> again;  // the ROV3 reads (DME reads of slot 3 go between them)
-  for (size_t i = before; i < pk->Reads(1).size(); ++i)
-    if (pk->Reads(1)[i].bytes[0] == 0x0A) again.push_back(pk->Reads(1)[i].bytes);
+  const auto reads = pk->Reads(1);
+  for (size_t i = before; i < reads.size(); ++i)
+    if (reads[i].bytes[0] == 0x0A) again.push_back(reads[i].bytes);
   ASSERT_GT(again.size(), 48u + 96u);
   EXPECT_EQ(again[0], Bytes({0x0A, 0x00, 0x05, 0x00, 0x1E, 0x04, 0x01, 0x00}));
   EXPECT_EQ(again[48 + 96], Bytes({0x0A, 0x00, 0x04, 0x80, 0x1E, 0x0D, 0x01})) << "AUX bus 1 first";
