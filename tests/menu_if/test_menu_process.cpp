@@ -217,18 +217,32 @@ bool IsSetupAnswer(const menusim::Record& r) {
          std::equal(kSetupAnswer.begin(), kSetupAnswer.end(), r.data.begin());
 }
 
-TEST_F(MenuProcess, PipConverterRecordsReachPanelMainAndItsAnswersComeBack) {
+TEST_F(MenuProcess, PanelStreamAndPipConverterRecordsReachPanelMainAndTheAnswersComeBack) {
   menusim::PipConverter conv(PeerConfig());
   ASSERT_TRUE(conv.Connect(20000)) << Log();
-  // Converter -> "PIP Conv IF Rx" -> Panel Main (general message); Panel
-  // Main's answer -> the panel stream, and its copy -> "PIP Conv IF Tx"
-  // -> converter.
-  ASSERT_TRUE(conv.SendRecord(10, kSetupRead));
+  menusim::MenuApp menu(Config());
+  ASSERT_TRUE(menu.Connect(20000)) << Log();
+  auto menu_answered = [&](const menusim::MenuReceived& rx) {
+    return std::any_of(rx.records.begin(), rx.records.end(), IsSetupAnswer);
+  };
   auto answered = [&](const menusim::PipReceived& rx) {
     return std::any_of(rx.records.begin(), rx.records.end(), IsSetupAnswer);
   };
+  // Menu application -> panel stream -> Panel Main (general message);
+  // Panel Main's answer -> the panel stream, and its copy -> "PIP Conv IF
+  // Tx" -> converter.
+  ASSERT_TRUE(menu.SendRecord(10, kSetupRead));
+  ASSERT_TRUE(menu.WaitFor(menu_answered, 20000)) << Log();
   ASSERT_TRUE(conv.WaitFor(answered, 20000)) << Log();
+
+  // Converter -> "PIP Conv IF Rx" -> Panel Main; the answer goes to both.
+  menu.ClearReceived();
+  conv.ClearReceived();
+  ASSERT_TRUE(conv.SendRecord(10, kSetupRead));
+  ASSERT_TRUE(conv.WaitFor(answered, 20000)) << Log();
+  ASSERT_TRUE(menu.WaitFor(menu_answered, 20000)) << Log();
   EXPECT_TRUE(conv.rx().anomalies.empty());
+  EXPECT_TRUE(menu.rx().anomalies.empty());
 
   // A new converter after the first left is served the same way.
   conv.Close();
