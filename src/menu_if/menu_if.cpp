@@ -588,63 +588,7 @@ bool MenuIfLib_DuvBody_Send(const uint8_t* body, size_t size, StdMsgQueue* q) {
   return q->send(&m);
 }
 
-// ---- ring ---------------------------------------------------------------------
-
-Menu_Ringbuf* Menu_Ringbuf_Create(int size) {
-  if (size <= 0) return nullptr;
-  auto r = new Menu_Ringbuf;
-  r->buf = new uint8_t[static_cast<size_t>(size)];
-  r->size = size;
-  r->wr = r->rd = 0;
-  r->state = 0;
-  return r;
-}
-
-void Menu_Ringbuf_Destroy(Menu_Ringbuf* r) {
-  if (!r) return;
-  delete[] r->buf;
-  delete r;
-}
-
-int Menu_Ringbuf_GetLength(const Menu_Ringbuf* r) {
-  if (!r) return 0;
-  int d = r->wr - r->rd;
-  if (d < 0) d += r->size;
-  if (d == 0) return r->state != 0 ? r->size : 0;
-  return d;
-}
-
-int Menu_Ringbuf_GetRemain(const Menu_Ringbuf* r) { return r ? r->size - Menu_Ringbuf_GetLength(r) : 0; }
-
-bool Menu_Ringbuf_Add(Menu_Ringbuf* r, const void* data, int n) {
-  if (!r || n < 0 || (n > 0 && !data) || Menu_Ringbuf_GetRemain(r) < n) return false;
-  auto p = static_cast<const uint8_t*>(data);
-  for (int i = 0; i < n;) {
-    int chunk = r->size - r->wr;
-    if (chunk > n - i) chunk = n - i;
-    memcpy(r->buf + r->wr, p + i, static_cast<size_t>(chunk));
-    r->wr = (r->wr + chunk) % r->size;
-    i += chunk;
-  }
-  if (n > 0) r->state = r->wr == r->rd ? 2 : 1;
-  return true;
-}
-
-void* Menu_Ringbuf_Take(Menu_Ringbuf* r, void* dst, int n) {
-  if (!r || !dst || n < 0 || Menu_Ringbuf_GetLength(r) < n) return nullptr;
-  auto p = static_cast<uint8_t*>(dst);
-  for (int i = 0; i < n;) {
-    int chunk = r->size - r->rd;
-    if (chunk > n - i) chunk = n - i;
-    memcpy(p + i, r->buf + r->rd, static_cast<size_t>(chunk));
-    r->rd = (r->rd + chunk) % r->size;
-    i += chunk;
-  }
-  if (n > 0) r->state = r->wr == r->rd ? 0 : 1;
-  return dst;
-}
-
-bool Menu_Ringbuf_IsEmpty(const Menu_Ringbuf* r) { return !r || r->state == 0; }
+// ---- re-assembly ---------------------------------------------------------------------
 
 void MenuReasm_Init(MenuReasm* r) {
   if (!r->ring) r->ring = Menu_Ringbuf_Create(static_cast<int>(sizeof r->work));

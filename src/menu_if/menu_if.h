@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/msgq.h"
+#include "menu_if/menu_ring.h"
 
 class StdMsgQueue;
 class Socket;
@@ -73,23 +74,7 @@ int MenuIfLib_DuvFrame_Build(const uint8_t* message, size_t length, uint8_t* out
 // message for the Cmd Handler; false when it is dropped.
 bool MenuIfLib_DuvBody_Send(const uint8_t* body, size_t size, StdMsgQueue* queue);
 
-// ---- re-assembly ring ---------------------------------------------------------
-struct Menu_Ringbuf {
-  uint8_t* buf;
-  int size;
-  int wr;
-  int rd;
-  int state;  // 0 empty, 1 holding, 2 full
-};
-Menu_Ringbuf* Menu_Ringbuf_Create(int size);
-void Menu_Ringbuf_Destroy(Menu_Ringbuf* r);
-int Menu_Ringbuf_GetLength(const Menu_Ringbuf* r);
-int Menu_Ringbuf_GetRemain(const Menu_Ringbuf* r);
-bool Menu_Ringbuf_Add(Menu_Ringbuf* r, const void* data, int n);
-// Copies n bytes out into `dst`; null when fewer are held.
-void* Menu_Ringbuf_Take(Menu_Ringbuf* r, void* dst, int n);
-bool Menu_Ringbuf_IsEmpty(const Menu_Ringbuf* r);
-
+// ---- re-assembly ----------------------------------------------------------------
 // A stream's re-assembly: ring, pending count and work buffer.
 struct MenuReasm {
   Menu_Ringbuf* ring;

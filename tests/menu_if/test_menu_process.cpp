@@ -1,7 +1,11 @@
 // The whole panel process against the menu application stand-in: the
 // panel stream first, then the processor stream, the address notice,
 // reconnection, replacement of a client by a newer one, and a client
-// that connects only its processor stream.
+// that connects only its processor stream.  With the switcher stand-in
+// as processor: a packet of the menu application, and one of a GUI
+// client, reaches the switcher, and the switcher's answer comes back to
+// the menu application.  The PIP converter stand-in exchanges records
+// with Panel Main.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -14,10 +18,14 @@
 #include <ctime>
 #include <memory>
 
+#include <algorithm>
+#include <chrono>
+
 #include "duv/duv.h"
-#include "menu_fixture.h"
 #include "kesmund_process.h"
+#include "menu_fixture.h"
 #include "menu_sim.h"
+#include "switcher/swr_sim.h"
 #include "testutil.h"
 
 namespace {
@@ -28,13 +36,20 @@ class MenuProcess : public ::testing::Test {
     offset_ = menu_test::ClaimPortOffset();
     ASSERT_GE(offset_, 0) << "no free port window";
     proc_ = std::make_unique<testutil::KesmundProcess>(
-        dir_.path(), std::vector<std::string>{"-d", "fakevd"},
+        dir_.path(), Words(),
         std::vector<std::string>{"KESMUND_MENU_REPLACE_MS=300", "KESMUND_PORT_OFFSET=" + std::to_string(offset_)});
   }
+  virtual std::vector<std::string> Words() const { return {"-d", "fakevd"}; }
   void TearDown() override {
     if (!proc_) return;
     proc_->Signal(SIGTERM);
     EXPECT_NE(-1, proc_->Wait());
+  }
+  menusim::PeerConfig PeerConfig() const {
+    menusim::PeerConfig c;
+    c.unit = 1;
+    c.port_offset = offset_;
+    return c;
   }
   menusim::MenuAppConfig Config() const {
     menusim::MenuAppConfig c;
@@ -47,7 +62,9 @@ class MenuProcess : public ::testing::Test {
   std::string Log() const {
     std::string out;
     for (const std::string& l : testutil::Lines(proc_->Log(1)))
-      if (l.find("[mif") != std::string::npos) out += l + "\n";
+      if (l.find("[mif") != std::string::npos || l.find("[conv") != std::string::npos ||
+          l.find("[gui") != std::string::npos || l.find("[cmd") != std::string::npos)
+        out += l + "\n";
     return out;
   }
 
@@ -104,6 +121,175 @@ TEST_F(MenuProcess, BadCountDropsTheConnectionAndTheNextOneIsServed) {
   a.Close();
   menusim::MenuApp b(Config());
   ASSERT_TRUE(b.Connect(20000)) << Log();
+}
+
+// ---- with the switcher stand-in as processor ------------------------------------------
+// A packet for switcher 1 (panel setup command, packet id 10, count 5)
+// and the switcher's status answer of the same shape.
+const std::vector<uint8_t> kToSwitcher = {0x0A, 0x00, 0x05, 0xA1, 0x83, 0x7E, 0x12, 0x34};
+const std::vector<uint8_t> kFromSwitcher = {0x0A, 0x00, 0x05, 0xA1, 0xB4, 0x00, 0x01, 0x02};
+
+bool Holds(const std::vector<uint8_t>& hay, const std::vector<uint8_t>& needle) {
+  return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+}
+
+// The switcher stand-in stepped once per field while the test waits; the
+// menu application (when there is one) is read between the steps.
+class SwitcherRig {
+ public:
+  explicit SwitcherRig(int port_offset) {
+    SwrSimConfig c;
+    c.units = {1};
+    c.panels = {1};
+    c.port_base = 8000 + port_offset;
+    swr_ = std::make_unique<SwrSim>(c);
+  }
+  bool Start() { return swr_->Start(); }
+  SwrSim& swr() { return *swr_; }
+  // Bytes the switcher received from the panel so far.
+  const std::vector<uint8_t>& Received() const {
+    static const std::vector<uint8_t> none;
+    const SwrSim::Link* l = swr_->Get(1, 1);
+    return l ? l->received : none;
+  }
+  template <typename Pred>
+  bool Until(Pred pred, int ms, menusim::MenuApp* menu = nullptr) {
+    using clock = std::chrono::steady_clock;
+    constexpr auto kField = std::chrono::microseconds(16667);
+    const auto end = clock::now() + std::chrono::milliseconds(ms);
+    auto next = clock::now();
+    while (clock::now() < end) {
+      if (pred()) return true;
+      const auto now = clock::now();
+      if (now >= next) {
+        swr_->Step();
+        next += kField;
+        if (next < now) next = now + kField;
+      } else {
+        swr_->Poll();
+      }
+      if (menu) {
+        menu->Pump(2);
+      } else {
+        usleep(2000);
+      }
+    }
+    return pred();
+  }
+
+ private:
+  std::unique_ptr<SwrSim> swr_;
+};
+
+TEST_F(MenuProcess, ProcessorPacketReachesTheSwitcherAndItsAnswerTheMenu) {
+  SwitcherRig rig(offset_);
+  ASSERT_TRUE(rig.Start());
+  ASSERT_TRUE(rig.Until([&] { return rig.swr().Connected(1, 1); }, 30000)) << Log();
+  menusim::MenuApp menu(Config());
+  ASSERT_TRUE(menu.Connect(20000)) << Log();
+
+  // Menu application -> processor stream (host slot 1) -> Cmd Handler ->
+  // switcher 1, bytes as they stand.
+  ASSERT_TRUE(menu.SendProc(1, kToSwitcher));
+  ASSERT_TRUE(rig.Until([&] { return Holds(rig.Received(), kToSwitcher); }, 20000, &menu))
+      << Log() << SwrSim_Describe(*rig.swr().Get(1, 1));
+
+  // Switcher 1's answer -> Cmd Handler's relay -> processor stream, host 1.
+  rig.swr().QueuePacket(1, 1, kFromSwitcher);
+  auto relayed = [&] {
+    for (const menusim::ProcFrame& f : menu.rx().proc)
+      if (!f.bare && f.host == 1 && Holds(f.packet, kFromSwitcher)) return true;
+    return false;
+  };
+  ASSERT_TRUE(rig.Until(relayed, 20000, &menu)) << Log();
+  EXPECT_TRUE(menu.rx().anomalies.empty());
+}
+
+// ---- the PIP converter ---------------------------------------------------------------
+// A setup read (general message sub-type 10, system item SysConfig, code
+// 0x8008 with the write flag clear; group 3, item 19) that Panel Main
+// answers with the item's code, the index and the value.
+const std::vector<uint8_t> kSetupRead = {0x00, 0x08, 3, 19};
+const std::vector<uint8_t> kSetupAnswer = {0x80, 0x08, 3, 19};
+
+bool IsSetupAnswer(const menusim::Record& r) {
+  return r.command == 10 && r.data.size() > kSetupAnswer.size() &&
+         std::equal(kSetupAnswer.begin(), kSetupAnswer.end(), r.data.begin());
+}
+
+TEST_F(MenuProcess, PanelStreamAndPipConverterRecordsReachPanelMainAndTheAnswersComeBack) {
+  menusim::PipConverter conv(PeerConfig());
+  ASSERT_TRUE(conv.Connect(20000)) << Log();
+  menusim::MenuApp menu(Config());
+  ASSERT_TRUE(menu.Connect(20000)) << Log();
+  auto menu_answered = [&](const menusim::MenuReceived& rx) {
+    return std::any_of(rx.records.begin(), rx.records.end(), IsSetupAnswer);
+  };
+  auto answered = [&](const menusim::PipReceived& rx) {
+    return std::any_of(rx.records.begin(), rx.records.end(), IsSetupAnswer);
+  };
+  // Menu application -> panel stream -> Panel Main (general message);
+  // Panel Main's answer -> the panel stream, and its copy -> "PIP Conv IF
+  // Tx" -> converter.
+  ASSERT_TRUE(menu.SendRecord(10, kSetupRead));
+  ASSERT_TRUE(menu.WaitFor(menu_answered, 20000)) << Log();
+  ASSERT_TRUE(conv.WaitFor(answered, 20000)) << Log();
+
+  // Converter -> "PIP Conv IF Rx" -> Panel Main; the answer goes to both.
+  menu.ClearReceived();
+  conv.ClearReceived();
+  ASSERT_TRUE(conv.SendRecord(10, kSetupRead));
+  ASSERT_TRUE(conv.WaitFor(answered, 20000)) << Log();
+  ASSERT_TRUE(menu.WaitFor(menu_answered, 20000)) << Log();
+  EXPECT_TRUE(conv.rx().anomalies.empty());
+  EXPECT_TRUE(menu.rx().anomalies.empty());
+
+  // A new converter after the first left is served the same way.
+  conv.Close();
+  menusim::PipConverter next(PeerConfig());
+  ASSERT_TRUE(next.Connect(20000));
+  // The panel accepts the new peer on its next pass: send until one read
+  // is answered (reads are idempotent).
+  bool ok = false;
+  for (int i = 0; i < 20 && !ok; ++i) {
+    ASSERT_TRUE(next.SendRecord(10, kSetupRead));
+    ok = next.WaitFor(answered, 1000);
+  }
+  EXPECT_TRUE(ok) << Log();
+}
+
+// ---- GUI clients (debug word "gui") -----------------------------------------------------
+class GuiProcess : public MenuProcess {
+ protected:
+  std::vector<std::string> Words() const override { return {"-d", "fakevd", "-d", "gui"}; }
+};
+
+TEST_F(GuiProcess, ClientPacketsReachTheSwitcherAndTheSixthClientIsClosed) {
+  SwitcherRig rig(offset_);
+  ASSERT_TRUE(rig.Start());
+  ASSERT_TRUE(rig.Until([&] { return rig.swr().Connected(1, 1); }, 30000)) << Log();
+  std::vector<std::unique_ptr<menusim::GuiClient>> clients;
+  for (int i = 0; i < 5; ++i) {
+    clients.push_back(std::make_unique<menusim::GuiClient>(PeerConfig()));
+    ASSERT_TRUE(clients.back()->Connect(20000)) << i;
+    ASSERT_TRUE(proc_->WaitLog(1, "[id=0" + std::to_string(i) + "] connect")) << Log();
+  }
+  menusim::GuiClient sixth(PeerConfig());
+  ASSERT_TRUE(sixth.Connect(20000));
+  EXPECT_TRUE(sixth.WaitClosed(20000)) << Log();
+
+  // GUI client -> host slot 1 through the Cmd Handler -> switcher 1.
+  ASSERT_TRUE(clients[4]->SendPacket(kToSwitcher));
+  ASSERT_TRUE(rig.Until([&] { return Holds(rig.Received(), kToSwitcher); }, 20000)) << Log();
+
+  // A framing error drops only its client; the others still reach the
+  // switcher.
+  ASSERT_TRUE(clients[0]->SendBadCount(0));
+  EXPECT_TRUE(clients[0]->WaitClosed(20000)) << Log();
+  const std::vector<uint8_t> second = {0x0A, 0x00, 0x05, 0xA1, 0x83, 0x7E, 0x56, 0x78};
+  ASSERT_TRUE(clients[1]->SendPacket(second));
+  ASSERT_TRUE(rig.Until([&] { return Holds(rig.Received(), second); }, 20000)) << Log();
+  for (auto& c : clients) EXPECT_EQ(0, c->stray_bytes());
 }
 
 }  // namespace

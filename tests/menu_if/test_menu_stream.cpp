@@ -172,6 +172,57 @@ TEST(MenuRing, WrapAndState) {
   Menu_Ringbuf_Destroy(r);
 }
 
+TEST(MenuRing, BufferAndPointerMoveByWhatIsLeft) {
+  Menu_UnsignedBuffer* b = Menu_UnsignedBuffer_new(6);
+  ASSERT_NE(nullptr, b);
+  EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(b->data) % 4);
+  EXPECT_EQ(6, Menu_UnsignedBuffer_getLength(b));
+  EXPECT_EQ(nullptr, Menu_UnsignedBuffer_new(0));
+  Menu_UnsignedPointer* p = Menu_UnsignedBuffer_createTopPtr(b);
+  Menu_UnsignedPointer top;
+  Menu_UnsignedBuffer_getTopPtr(b, &top);
+  uint8_t out[8] = {};
+  // Each step: the call, the count it returns, the bytes left after it.
+  struct Step {
+    const char* name;
+    std::function<int()> call;
+    int moved, rest;
+  } steps[] = {
+      {"write 4", [&] { return Menu_UnsignedPointer_writeAndProgress(p, "abcd", 4); }, 4, 2},
+      {"write past the end", [&] { return Menu_UnsignedPointer_writeAndProgress(p, "efgh", 4); }, 2, 0},
+      {"progress at the end", [&] { return Menu_UnsignedPointer_progress(p, 1); }, 0, 0},
+      {"rewind", [&] { Menu_UnsignedPointer_rewind(p); return 0; }, 0, 6},
+      {"negative progress", [&] { return Menu_UnsignedPointer_progress(p, -3); }, 0, 6},
+      {"progress 1", [&] { return Menu_UnsignedPointer_progress(p, 1); }, 1, 5},
+      {"read past the end", [&] { return Menu_UnsignedPointer_readAndProgress(p, out, 8); }, 5, 0},
+      {"negative read", [&] { Menu_UnsignedPointer_rewind(p); return Menu_UnsignedPointer_readAndProgress(p, out, -1); }, 0, 6},
+      {"to the back", [&] { Menu_UnsignedPointer_rewindToBack(p); return 0; }, 0, 0},
+  };
+  for (const Step& s : steps) {
+    EXPECT_EQ(s.moved, s.call()) << s.name;
+    EXPECT_EQ(s.rest, Menu_UnsignedPointer_getRest(p)) << s.name;
+    EXPECT_EQ(s.rest == 0, Menu_UnsignedPointer_isEndOfBuffer(p)) << s.name;
+  }
+  EXPECT_EQ("bcdef", std::string(reinterpret_cast<char*>(out), 5));
+  EXPECT_EQ(6, Menu_UnsignedPointer_getDifference(&top, p));
+  EXPECT_EQ(-6, Menu_UnsignedPointer_getDifference(p, &top));
+  EXPECT_EQ(b->data, Menu_UnsignedPointer_getPtr(&top));
+  delete p;
+
+  // A wrapped caller area: the pointer never leaves it.
+  uint8_t area[3] = {1, 2, 3};
+  Menu_UnsignedBuffer w;
+  Menu_UnsignedBuffer_init(&w, area, 3);
+  Menu_UnsignedBuffer_getTopPtr(&w, &top);
+  EXPECT_EQ(3, Menu_UnsignedPointer_writeAndProgress(&top, "xyzw", 4));
+  EXPECT_EQ("xyz", std::string(reinterpret_cast<char*>(area), 3));
+  Menu_UnsignedBuffer_init(&w, nullptr, 5);
+  Menu_UnsignedBuffer_getTopPtr(&w, &top);
+  EXPECT_EQ(0, Menu_UnsignedPointer_getRest(&top));
+  EXPECT_EQ(0, Menu_UnsignedPointer_writeAndProgress(&top, "x", 1));
+  Menu_UnsignedBuffer_delete(b);
+}
+
 TEST(MenuQueues, SspMessageAndLimits) {
   Dest cmd(1070);
   MenuIf_SetMsgQueueIdForProc(cmd.q->GetId());
