@@ -1,6 +1,9 @@
-// A free window of 200 TCP ports for one test process: the window is
-// claimed with a lock file (held until the process ends) and probe-bound,
-// then published through KESMUND_PORT_OFFSET.
+// Port windows for tests that run servers on the panel's fixed ports
+// (moved by KESMUND_PORT_OFFSET).  Every window lies on one grid of
+// 200-port units, ports 9000 + 200 u .. 9199 + 200 u (u = 0 .. 117, below
+// the ephemeral range), and a test process claims its units with lock
+// files held until it ends, so that no two test processes (of this run
+// or of another run on the same machine) ever hold the same port.
 #pragma once
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -12,6 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <initializer_list>
+#include <vector>
 
 #include "common/sysenv.h"
 
@@ -31,37 +35,61 @@ inline bool PortFree(int port) {
   return ok;
 }
 
-// Returns the port offset (the window is 8000 + offset .. 8199 + offset,
-// below the ephemeral range) and loads it into the environment settings.
+constexpr int kPortUnits = 118;
+
+// Claims `units` consecutive grid units (starting on a multiple of
+// `units`) whose probe ports (panel port numbers, 8000 ..) are free, and
+// returns the port offset (1000 + 200 u: panel port 8000 lands on the
+// first port of the window); -1 when none could be had within about
+// 60 s.  The locks stay held until the process ends.
+inline int ClaimPortUnits(int units, std::initializer_list<int> probes) {
+  unsigned seed = static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr));
+  const int slots = kPortUnits / units;
+  for (int tries = 0; tries < 1200; ++tries) {
+    if (tries > 0 && tries % 40 == 0) usleep(100000);  // all taken: wait for one
+    const int first = static_cast<int>(rand_r(&seed) % slots) * units;
+    std::vector<int> held;
+    for (int u = first; u < first + units; ++u) {
+      char path[64];
+      snprintf(path, sizeof path, "/tmp/kesmund_port_unit_%d.lock", u);
+      const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      if (fd < 0) break;
+      if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        break;
+      }
+      held.push_back(fd);
+    }
+    const int offset = 1000 + first * 200;
+    bool ok = static_cast<int>(held.size()) == units;
+    for (int p : probes) ok = ok && PortFree(offset + p);
+    if (ok) return offset;
+    for (int fd : held) close(fd);
+  }
+  return -1;
+}
+
+// A window of 200 ports (panel ports 8000 .. 8199 moved by the offset) for
+// one test process, loaded into the environment settings.
 inline int ClaimPortWindow() {
   static int offset = -1;
   if (offset >= 0) return offset;
-  unsigned seed = static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr));
-  for (int tries = 0; tries < 500 && offset < 0; ++tries) {
-    int k = static_cast<int>(rand_r(&seed) % 110);
-    char path[64];
-    snprintf(path, sizeof path, "/tmp/kesmund_ports_%d.lock", k);
-    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) continue;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      close(fd);
-      continue;
-    }
-    int o = 2000 + k * 200;
-    bool free_ports = true;
-    for (int p : {8011, 8012, 8021, 8022, 8111, 8112, 8121, 8122, 8130, 8199}) free_ports &= PortFree(o + p);
-    if (!free_ports) {
-      close(fd);
-      continue;
-    }
-    offset = o;  // the lock stays held
-  }
+  offset = ClaimPortUnits(1, {8011, 8012, 8021, 8022, 8111, 8112, 8121, 8122, 8130, 8199});
   if (offset < 0) offset = 2000;
   char text[16];
   snprintf(text, sizeof text, "%d", offset);
   setenv("KESMUND_PORT_OFFSET", text, 1);
   setenv("KESMUND_NO_RT", "1", 1);
   SysEnv_Load(true);
+  return offset;
+}
+
+// A window for a whole panel process and its peers: all of the panel's
+// ports 8000 .. 9999 moved by the offset; -1 when none could be had.
+inline int ClaimProcessPortWindow() {
+  static int offset = -1;
+  if (offset >= 0) return offset;
+  offset = ClaimPortUnits(10, {8011, 8021, 8111, 8121, 9601, 9701, 9802, 9803, 9911, 9941, 9991});
   return offset;
 }
 

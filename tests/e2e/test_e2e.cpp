@@ -41,6 +41,7 @@
 #include "pmp_if/pmp_slots.h"
 #include "setup/setup_layout.h"
 #include "switcher/swr_sim.h"
+#include "duv/port_window.h"
 #include "testutil.h"
 
 namespace {
@@ -79,49 +80,8 @@ std::vector<size_t> Find(const std::vector<uint8_t>& hay, const std::vector<uint
   return at;
 }
 
-bool PortFree(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  // The process binds with SO_REUSEADDR: a port that only has connections
-  // in TIME_WAIT is free for it.
-  int one = 1;
-  if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  const bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  if (fd >= 0) close(fd);
-  return ok;
-}
-
-// A port offset for this test process: the process's ports (8000 .. 9999
-// moved by the offset) lie in a window of its own, claimed with a lock
-// file held until the process ends, below the ephemeral range.
-int ClaimPortOffset() {
-  static int offset = -1;
-  if (offset >= 0) return offset;
-  unsigned seed = static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr));
-  for (int tries = 0; tries < 600 && offset < 0; ++tries) {
-    if (tries > 0 && tries % 20 == 0) usleep(50000);  // all taken: wait for one
-    const int k = static_cast<int>(rand_r(&seed) % 11);
-    char path[64];
-    snprintf(path, sizeof path, "/tmp/kesmund_e2e_ports_%d.lock", k);
-    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) continue;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      close(fd);
-      continue;
-    }
-    const int o = 1000 + k * 2000;  // 9000 + 2000 k .. 11000 + 2000 k
-    bool free_ports = true;
-    for (int p : {8011, 8021, 8111, 8121, 9701, 9802, 9803, 9911, 9941, 9991}) free_ports &= PortFree(o + p);
-    if (free_ports) {
-      offset = o;  // the lock stays with the process
-    } else {
-      close(fd);
-    }
-  }
-  return offset;
-}
+// A port window of the shared test grid for this process.
+int ClaimPortOffset() { return testutil::ClaimProcessPortWindow(); }
 
 class E2e : public ::testing::Test {
  protected:

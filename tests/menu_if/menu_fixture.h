@@ -20,6 +20,7 @@
 #include "common/stdmsgqueue.h"
 #include "common/sysenv.h"
 #include "common/xsys.h"
+#include "duv/port_window.h"
 #include "testutil.h"
 
 namespace menu_test {
@@ -120,46 +121,7 @@ struct SockPair {
   void Write(const Bytes& b) { ASSERT_EQ(ssize_t(b.size()), write(fd[1], b.data(), b.size())); }
 };
 
-inline bool PortFree(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  int one = 1;
-  if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  const bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  if (fd >= 0) close(fd);
-  return ok;
-}
-
-// A port window no other whole-process test holds (the same lock files
-// as the end-to-end tests), with the panel's fixed ports free; -1 when
-// none could be had.
-inline int ClaimPortOffset() {
-  static int offset = -1;
-  if (offset >= 0) return offset;
-  unsigned seed = static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr));
-  for (int tries = 0; tries < 600 && offset < 0; ++tries) {
-    if (tries > 0 && tries % 20 == 0) usleep(50000);
-    const int k = static_cast<int>(rand_r(&seed) % 11);
-    char path[64];
-    snprintf(path, sizeof path, "/tmp/kesmund_e2e_ports_%d.lock", k);
-    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) continue;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      close(fd);
-      continue;
-    }
-    const int o = 1000 + k * 2000;
-    bool free_ports = true;
-    for (int p : {8011, 8021, 8111, 8121, 9601, 9701, 9802, 9803, 9911, 9941, 9991}) free_ports &= PortFree(o + p);
-    if (free_ports) {
-      offset = o;  // the lock stays with the process
-    } else {
-      close(fd);
-    }
-  }
-  return offset;
-}
+// A port window no other whole-process test holds.
+inline int ClaimPortOffset() { return testutil::ClaimProcessPortWindow(); }
 
 }  // namespace menu_test
