@@ -5,6 +5,7 @@
 #include "setup/setup_item_desc.h"
 #include "setup/setup_item_util.h"
 #include "setup/setup_keyer.h"
+#include "setup/setup_lock.h"
 
 using namespace pnlstup_util;
 
@@ -51,15 +52,16 @@ uint64_t* keyer_slot() {
 int dec_keyer_mdl(int mode, int length, const uint8_t* data, uint64_t* slot, uint8_t* buf) {
   if (mode == PNLSTUP_INIT) return 1;
   if (!slot || !buf || !data) return 0;
+  const int want = mode == PNLSTUP_READ ? 4 : mode == PNLSTUP_WRITE ? 10 : -1;
+  if (length != want) return 0;
   const int module = data[0], page = data[1], button = data[2];
   if (mode == PNLSTUP_READ) {
     // A page past the four would flag past the item's flag words.
-    if (length != 4 || module >= kModules || page >= kPages || button >= kButtons) return 0;
+    if (module >= kModules || page >= kPages || button >= kButtons) return 0;
     const int p = pair_of(module, page);
     set_flag(slot, 2 * p + button / 32, button % 32);
     return 1;
   }
-  if (mode != PNLSTUP_WRITE || length != 10) return 0;
   if (data[4] != 4 || module >= kModules || (button >= kButtons && button != 255)) return 0;
   const int kind = data[5];
   // The page byte is held to the value range of the kind.
@@ -296,6 +298,7 @@ bool pnlStup_KeyerMdlAssign_SetTbl(int module, int page, int button, int kind, u
   if (!eng() || module < 0 || module >= kModules || page < 0 || page >= kPages || button < 0 || button >= kButtons ||
       kind < 0 || kind > 255)
     return false;
+  SetupStoreLock lock;  // callers outside the decoder share the flags
   const int p = pair_of(module, page);
   uint8_t* e = eng() + kKeyerMdl + 16 * (p * kButtons + button);
   e[0] = static_cast<uint8_t>(kind);

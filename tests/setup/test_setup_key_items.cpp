@@ -270,6 +270,8 @@ TEST_F(SetupKeyItemsTest, RefusalsLeaveEverything) {
       {{0x90, 0x87, 0, 4, 1, 0, 4, 0, 0, 0, 0, 1}, nullptr},    // page 4
       {{0x10, 0x87, 0, 4, 0, 0}, nullptr},                      // read of page 4
       {{0x10, 0x87, 0, 0, 40, 0}, nullptr},                     // read of button 40
+      {{0x10, 0x87, 0}, nullptr},                               // short read
+      {{0x90, 0x87, 0, 1}, nullptr},                            // short write
       {{0x90, 0x09, 6, 0, 1}, nullptr},
       {{0x90, 0x09, 0, 8, 1}, nullptr},
       {{0x90, 0x6E, 6, 1}, nullptr},
