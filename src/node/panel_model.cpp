@@ -1,9 +1,13 @@
 #include "node/panel_model.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "common/syshooks.h"
 #include "lgblock/lgblock.h"
 #include "lgblock/lgblock_connect.h"
 #include "lgblock/lgblock_slots.h"
+#include "lgblock/lgblock_status.h"
 #include "lgblock/pnlbuf.h"
 #include "node/node.h"
 #include "node/node_route.h"
@@ -11,9 +15,11 @@
 #include "pmp_if/pmp_slots.h"
 #include "setup/setup_initsts.h"
 #include "setup/setup_item_access.h"
+#include "setup/setup_keydeleg.h"
 #include "setup/setup_links.h"
 #include "setup/setup_me.h"
 #include "setup/setup_system.h"
+#include "setup/setup_tenkey.h"
 #include "setup/setup_trans.h"
 
 namespace {
@@ -87,4 +93,20 @@ void PanelModel_InstallHooks() {
   s.Lgblock_SetMeLineDefault = Lgblock_SetMeLineDefault;
   s.LgBlockConvDataReSet = LgBlockConvDataReSet;
   s.KeyBusUtil_MeXptCountGet = [](int me) { return static_cast<int>(KeyBusUtil_MeXptCountGet(me)); };
+  // Key delegation, ten-key and trackball items.
+  s.IsDetectKY_FromMe = IsDetectKY_FromMe;
+  s.Lgblock_IsPnuXTenkeyExist = [] { return Lgblock_IsPnuXTenkeyExist() ? 1 : 0; };
+  s.pnlStup_defaultTenKeyRgnAssign = pnlStup_defaultTenKeyRgnAssign;
+  s.LgBlock_LedStatusClear = [](int block, int count) {
+    uint8_t* area = lgBlock_getBlockStatus(block);
+    for (int i = 0; area && i < count; ++i)
+      memset(area + i * LG_REC_LED + offsetof(LgDevLedStatus_t, status), 0, sizeof(uint32_t));
+  };
+  lg.SetForce_KeyDelegMode = SetForce_KeyDelegMode;
+  lg.setup_default[LGSD_defaultKeyDeleg_AUX_Assign] = pnlStup_defaultKeyDeleg_AUX_Assign;
+  lg.setup_default[LGSD_dfltKeyDelegAUX] = pnlStup_dfltKeyDelegAUX;
+  lg.setup_default[LGSD_TenKeyRgnAssigninit] = pnlStup_TenKeyRgnAssigninit;
+  lg.setup_default[LGSD_TenKeyMdlAssignModinit] = pnlStup_TenKeyMdlAssignModinit;
+  lg.setup_default[LGSD_TenKeyMdlAssignRgninit] = pnlStup_TenKeyMdlAssignRgninit;
+  lg.setup_default[LGSD_TenKeyMdlAssignFncinit] = pnlStup_TenKeyMdlAssignFncinit;
 }

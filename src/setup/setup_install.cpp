@@ -8,6 +8,8 @@
 #include "setup/setup_item_kinds.h"
 #include "setup/setup_links.h"
 #include "setup/setup_keybus.h"
+#include "setup/setup_keydeleg.h"
+#include "setup/setup_keyer.h"
 #include "setup/setup_macro.h"
 #include "setup/setup_master.h"
 #include "setup/setup_me.h"
@@ -15,6 +17,7 @@
 #include "setup/setup_router.h"
 #include "setup/setup_startup.h"
 #include "setup/setup_system.h"
+#include "setup/setup_tenkey.h"
 #include "setup/setup_trans.h"
 
 namespace {
@@ -56,6 +59,9 @@ void Setup_InstallHooks() {
     PnlStup_RegisterRouterItems();
     PnlStup_RegisterMacroItems();
     PnlStup_RegisterKeyBusItems();
+    PnlStup_RegisterKeyDelegItems();
+    PnlStup_RegisterKeyerItems();
+    PnlStup_RegisterTenKeyItems();
   }
   SetupLinks& L = SetupLinks_Get();
   L.Setup_InitialStatus_Init = Setup_InitialStatus_Init;
@@ -63,4 +69,6 @@ void Setup_InstallHooks() {
   L.InitStatus_SaveNodeDataBaseForDebg = InitStatus_SaveNodeDataBaseForDebg;
   L.InitStatus_LoadNodeDataBaseForDebg = InitStatus_LoadNodeDataBaseForDebg;
   PnlStup_InstallSystemLinks();
+  L.MeAuxKeyAuxSplitGet = MeAuxKeyAuxSplitGet;
+  L.PnuXMeAuxKeyAuxSplitGet = PnuXMeAuxKeyAuxSplitGet;
 }

@@ -198,6 +198,28 @@ struct SetupLinks {
   int (*KeyBusUtil_MeXptCountGet)(int me) = nullptr;
   bool (*pnlMain_sendMessPID_ME)(int target, int packet_id, const uint8_t* data, int length, int me) = nullptr;
   bool (*pnlMain_sendMessPID_Dual)(int target, int packet_id, const uint8_t* data, int length) = nullptr;
+
+  // ---- key delegation, keyer module and ten-key/trackball items ---------------------------
+  // Block model: a panel module board of `board` kind on the line of ME
+  // 0..11.  Empty: false (no key delegation module seen).
+  bool (*IsDetectKY_FromMe)(int board, int me, int unit) = nullptr;
+  // Crosspoint control, per set 0..13: utility mode, ME-AUX delegation
+  // button state (empty get: 0) and VK state.  Empty set: nothing.
+  void (*Pnlmain_SetUtilMode)(int set, int mode) = nullptr;
+  int (*MeAux_DelegBtn_StatusGet)(int set) = nullptr;
+  void (*MeAux_DelegBtn_StatusSet)(int set, int value) = nullptr;
+  void (*MeAux_VK_StatusSet)(int set, int value) = nullptr;
+  // Ten-key: re-adjusts the reference region after a P-BUS trigger change.
+  void (*NU_RgnSelector_chgP2Setup)() = nullptr;
+  // Block model: 1 when the panel has a ten-key module.  Empty: 0.
+  int (*Lgblock_IsPnuXTenkeyExist)() = nullptr;
+  // Panel work buffer: the ten-key region factory assignment with its
+  // except-init flag cleared.  Empty: the setup store's own factory
+  // assignment (the flag is left).
+  void (*pnlStup_defaultTenKeyRgnAssign)() = nullptr;
+  // Block status: the first `count` LED records of `block` take status
+  // code 0, so that each lamp is sent again.  Empty: nothing.
+  void (*LgBlock_LedStatusClear)(int block, int count) = nullptr;
 };
 
 SetupLinks& SetupLinks_Get();

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "common/syshooks.h"
+#include "lgblock/lgblock_status.h"
 #include "lgblock/panel_fixture.h"
 #include "node/panel_model.h"
 #include "pmp_if/pmp_ptcl.h"
@@ -415,6 +418,21 @@ TEST_F(ConnectTest, ControllerConfigurationWriteRebuildsTheModel) {
   EXPECT_EQ(5, ev.type);
   EXPECT_EQ(0x202 + 8, ev.number);
   EXPECT_EQ(LG_PRESS_DOUBLECLICK, ev.value[0]);
+  // The setup store's trackball lamp reset: the status codes of the first
+  // 61 lamp records are cleared, their device addresses stay.
+  uint8_t* tb = lgBlock_getBlockStatus(121);
+  ASSERT_NE(nullptr, tb);
+  for (int i = 0; i < 62; ++i) memset(tb + i * LG_REC_LED + offsetof(LgDevLedStatus_t, status), 7, 4);
+  const std::vector<uint8_t> addr0(tb, tb + sizeof(LgDevPhsAddr_t));
+  ASSERT_NE(nullptr, SetupLinks_Get().LgBlock_LedStatusClear);
+  SetupLinks_Get().LgBlock_LedStatusClear(121, 61);
+  LgDevLedStatus_t r{};
+  memcpy(&r, tb + 60 * LG_REC_LED, sizeof r);
+  EXPECT_EQ(0u, r.status);
+  memcpy(&r, tb + 61 * LG_REC_LED, sizeof r);
+  EXPECT_EQ(0x07070707u, r.status);
+  EXPECT_EQ(addr0, std::vector<uint8_t>(tb, tb + sizeof(LgDevPhsAddr_t)));
+  EXPECT_EQ(Lgblock_IsPnuXTenkeyExist() ? 1 : 0, SetupLinks_Get().Lgblock_IsPnuXTenkeyExist());
   // The trackball line reports another board: the model follows.
   config_write(2, {43});
   EXPECT_EQ(168, BlockOf(2, 0));

@@ -313,6 +313,10 @@ TEST_F(SetupFamiliesTest, FileRoundTripRestoresTheBuffer) {
     const bool flex_half1 = i >= 39056 && i < 39056 + 5376 && ((i - 39056) % 448) >= 224;
     const bool flex_mode = i == 16880 + 7;
     if (flex_half1 || flex_mode) continue;
+    if (i >= 9700 && i < 9796) {  // local transition links: a loaded record also marks its key itself
+      ASSERT_EQ(saved[i] & 0x55, Eng()[i] & 0x55) << "engineering byte " << i;
+      continue;
+    }
     ASSERT_EQ(saved[i], Eng()[i]) << "engineering byte " << i;
   }
   EXPECT_GT(refused, 0) << "records equal to the factory value of refuse-repeat items";
