@@ -57,6 +57,9 @@ void mark(PadItemId id, int s, int i = 0, int j = 0) {
   set_flag(row_slot(id), flag_word(p, s, i), flag_bit(p, s, i, j));
 }
 void mark_item(PadItemId id) { pnlStupCmd_setEngTallyFlag(kPad[id].row); }
+void clear_slot(PadItemId id) {
+  memset(row_slot(id), 0, Get_p_PnlStupEngTbl()[kPad[id].row].flag_size);
+}
 
 void put_label(uint8_t* to, const char* text) {
   memset(to, 0, kLabelStride);
@@ -459,11 +462,15 @@ void pnlStup_dfltXptDsply_Split(uint8_t*) {
 void pnlStup_dfltXptDsply_Item(uint8_t*) {
   for (int s = 0; s < kPadSets; ++s) pnlStup_dfltXptDsply_Item_EA(s);
 }
+// The per-set defaults flag what they write; the factory pass leaves the
+// engineering flags clear.
 void pnlStup_dfltXptFlexBtnAsn_PageJump(uint8_t*) {
   for (int s = 0; s < kPadSets; ++s) pnlStup_dfltXptFlexBtnAsn_PageJumpMe(s);
+  clear_slot(PAGE_JUMP);
 }
 void pnlStup_dfltXptDsply_Gray(uint8_t*) {
   for (int s = 0; s < kPadSets; ++s) pnlStup_dfltXptDsply_Gray_EA(s);
+  clear_slot(GRAY);
 }
 
 // ---- copies -------------------------------------------------------------------------------------------
