@@ -317,3 +317,17 @@ TEST_F(SetupPadDisplayTest, CopiesBetweenSets) {
   EXPECT_NE(std::string::npos, log.find("[pnlc] \033[41m#ERR#\033[49m Pnlcmd_PnlSetup_XptPadCopy_Page_XptPad_BtnAssign"));
   EXPECT_NE(std::string::npos, log.find("[pnlc] \033[41m#ERR#\033[49m Pnlcmd_PnlSetup_XptPadCopy_Me_XptDisplay_Split"));
 }
+
+// The rows of the utility button, crosspoint assign and pad display
+// families answer through their own codecs after the store's install.
+TEST_F(SetupPadDisplayTest, TheFamiliesRowsAreRegistered) {
+  const uint16_t codes[] = {0x9035, 0x9036, 0x9037, 0x9083, 0x9088, 0x9096, 0x9097, 0x90A5, 0x9000,
+                            0x9001, 0x9002, 0x9005, 0x9006, 0x904A, 0x904B, 0x9063, 0x908D, 0x908E,
+                            0x9091, 0x9092, 0x9093, 0x9094, 0x9095, 0x90A2, 0x90A6};
+  for (uint16_t c : codes) {
+    int table = -1;
+    const int row = PnlStup_FindRow(c, &table);
+    ASSERT_GE(row, 0) << std::hex << c;
+    EXPECT_TRUE(PnlStup_IsRegistered(table, row)) << std::hex << c;
+  }
+}
