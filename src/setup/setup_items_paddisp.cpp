@@ -189,6 +189,18 @@ void reset_display(int s) {
 // A write of one element; 1 accepted, 0 refused.
 int write_element(PadItemId id, int s, int i, int j, const uint8_t* v, uint64_t* slot, uint8_t* buf) {
   const PadItem& p = kPad[id];
+  if (i == kPageReset) {  // function codes or page jumps of the whole set
+    if (id == BTN_ASSIGN) {
+      reset_buttons(s);
+      return 1;
+    }
+    for (int pg = 0; pg < kPadPages; ++pg)
+      for (int b = 0; b < kPadButtons; ++b) {
+        buf[elem_off(p, s, pg, b)] = kNoJump;
+        set_flag(slot, flag_word(p, s, pg), b);
+      }
+    return 1;
+  }
   uint8_t* e = buf + elem_off(p, s, i, j);
   const int word = flag_word(p, s, i), bit = flag_bit(p, s, i, j);
   switch (id) {
@@ -199,10 +211,6 @@ int write_element(PadItemId id, int s, int i, int j, const uint8_t* v, uint64_t*
       set_flag(slot, word, bit);
       return 1;
     case BTN_ASSIGN: {
-      if (i == kPageReset) {
-        reset_buttons(s);
-        return 1;
-      }
       const uint16_t code = be16(v);
       if (!code_ok(s, code) || le16(e) == code) return 0;
       put_le16(e, code);
@@ -211,14 +219,6 @@ int write_element(PadItemId id, int s, int i, int j, const uint8_t* v, uint64_t*
       return 1;
     }
     case PAGE_JUMP:
-      if (i == kPageReset) {
-        for (int pg = 0; pg < kPadPages; ++pg)
-          for (int b = 0; b < kPadButtons; ++b) {
-            buf[elem_off(p, s, pg, b)] = kNoJump;
-            set_flag(slot, flag_word(p, s, pg), b);
-          }
-        return 1;
-      }
       if ((v[0] >= kPadPages && v[0] != kNoJump) || *e == v[0]) return 0;
       *e = v[0];
       set_flag(slot, word, bit);

@@ -14,8 +14,7 @@ using namespace pnlstup_util;
 
 namespace {
 
-constexpr size_t kUserPrefs = 10600, kUtilBtn = 10744, kSbMdl = 54672, kFuncBtn = 66952, kBtnLabel = 71272,
-                 kModeBtn = 93136;
+constexpr size_t kUserPrefs = 10600, kUtilBtn = 10744, kBtnLabel = 71272, kModeBtn = 93136;
 constexpr int kUserButtons = 16, kUtilButtons = 192, kUtilLabels = 192, kRatePositions = 72;
 constexpr int kSbEntries = 34, kSbButtons = 17, kSbValues = 31;
 constexpr int kFuncKeys = 480, kLabels = 528, kLabelSize = 19, kLabelDefaultMax = 18;

@@ -15,7 +15,7 @@ using namespace pnlstup_util;
 namespace {
 
 constexpr size_t kAssign = 0, kShiftMode = 9000, kTableAssign = 9015, kNameMode = 9696, kNameDisp = 9697,
-                 kDefaultCmd = 16871, kCopyCmd = 16872, kShiftBtn = 21297;
+                 kShiftBtn = 21297;
 constexpr int kRowAssign = 0, kRowShiftMode = 1;
 constexpr int kSlotWordsPerTable = 10;
 constexpr uint16_t kSourceMask = 0x3FFF, kNoSendFlag = 0x8000;
