@@ -21,6 +21,7 @@
 #include "setup/setup_system.h"
 #include "setup/setup_tenkey.h"
 #include "setup/setup_trans.h"
+#include "setup/setup_xptasgn.h"
 
 namespace {
 // The first step of the module initialisation, after every installer
@@ -70,6 +71,7 @@ void PanelModel_InstallHooks() {
   lg.setup_default[LGSD_compactKey_BitAssignSet] = compactKey_BitAssignSet;
   lg.setup_default[LGSD_defaultCompactKeyAssign] = pnlStup_defaultCompactKeyAssign;
   lg.setup_default[LGSD_defaultAuxShiftMode] = pnlStup_defaultAuxShiftMode;
+  lg.setup_default[LGSD_defaultXptAssign] = pnlStup_defaultXptAssign;
   s.Lgblock_IsMeBlock = [](int b) { return Lgblock_IsMeBlock(b) ? 1 : 0; };
   s.LgBlock_GetInfo = [](int b) -> const LG_BLOCK_INFO* { return b >= 0 && b < LG_BLOCK_MAX ? &LgBlock_Info[b] : nullptr; };
   s.XptLineBtnCountGet = XptLineBtnCountGet;

@@ -19,6 +19,9 @@
 #include "setup/setup_system.h"
 #include "setup/setup_tenkey.h"
 #include "setup/setup_trans.h"
+#include "setup/setup_paddisp.h"
+#include "setup/setup_utilbtn.h"
+#include "setup/setup_xptasgn.h"
 
 namespace {
 int hk_allocate(int) {
@@ -42,6 +45,7 @@ void Setup_InstallHooks() {
   SysHook_Set(HK_FIN_SETUP_SECTOR, hk_close);
   SysProviders_Get().SetupMasterSysBuf = sys_buf;
   PnlMain_Links().pnlStup_isAlarmOn = pnlStup_isAlarmOn;
+  PnlMain_Links().pnlStup_checkXptAssignMacroAttach = pnlStup_checkXptAssignMacroAttach;
   PnlStup_RegisterCoreItems();
   if (!PnlStup_IsRegistered(1, 3)) {  // once per process
     PnlStup_RegisterBusItems();
@@ -62,6 +66,9 @@ void Setup_InstallHooks() {
     PnlStup_RegisterKeyDelegItems();
     PnlStup_RegisterKeyerItems();
     PnlStup_RegisterTenKeyItems();
+    PnlStup_RegisterUtilBtnItems();
+    PnlStup_RegisterXptAssignItems();
+    PnlStup_RegisterPadDisplayItems();
   }
   SetupLinks& L = SetupLinks_Get();
   L.Setup_InitialStatus_Init = Setup_InitialStatus_Init;

@@ -220,6 +220,41 @@ struct SetupLinks {
   // Block status: the first `count` LED records of `block` take status
   // code 0, so that each lamp is sent again.  Empty: nothing.
   void (*LgBlock_LedStatusClear)(int block, int count) = nullptr;
+  // ---- utility button, crosspoint assign and pad display items ----------------------------
+  // Macro engine: deletes the macro attached to user-preference (kind 0)
+  // or utility (kind 1) button `button`.  Empty: nothing.
+  void (*utility_attch_del_cmd)(int kind, int button) = nullptr;
+  // Panel status: LED records 0..30 of utility/shot-box block 122 or 123
+  // sent once in their off state at `level`, their device tags cleared.
+  // Empty: nothing.
+  void (*UtilSbModule_LampsOff)(int block, int level) = nullptr;
+  // Crosspoint shift: re-check the MEs using table 0..14 / switch its
+  // shift off.  Empty: nothing.
+  void (*xpt_change_shift_lock)(int table) = nullptr;
+  void (*xpt_change_shift_off)(int table) = nullptr;
+  // Shift flag of command ME 0..11's crosspoint data in the panel work
+  // buffer.  Empty: 0.
+  int (*PnlBuf_GetXptShiftFlag)(int command_me) = nullptr;
+  // Router control: type names rebuilt, name reports flagged.  Empty: nothing.
+  void (*procTypeName_forXptAssigned)(int table) = nullptr;
+  void (*procTypeName_forXptTableAssigned)() = nullptr;
+  void (*rtrCtrlMenu_SetDstBtnFlag)() = nullptr;
+  void (*rtrCtrlMenu_SetSrcLstFlag)() = nullptr;
+  void (*rtrCtrlMenu_SetSrcBtnFlag)() = nullptr;
+  // Macro engine: crosspoint attach mode is pair (empty: 0), and the
+  // deletion of crosspoint attachments (kind 0 video, 1 key) of a table
+  // position, a setup row's position, or an AUX bus id's position.
+  int (*MacroXptAttachModeIsPair)() = nullptr;
+  void (*MacroAttachRegSearchDel)(int table, int index, int source, int kind) = nullptr;
+  void (*MacroAttachRegSearchDelMe)(int row, int index, int source, int kind) = nullptr;
+  void (*MacroAttachRegSearchDelAuxBusId)(int bus_id, int index, int source, int kind) = nullptr;
+  // Crosspoint rows: bus-status block of AUX bus id 0..215 (empty: -1),
+  // and the primary information of source pair 1..300 for flag 0 (video)
+  // or 1 (key): 1 with *kind and *value, 0 when none (empty: 0).
+  int (*pnu_x_xpt_BusId_to_BlockId)(int bus_id) = nullptr;
+  int (*XptPairToPrinInfo)(int pair, int flag, int* kind, int* value) = nullptr;
+  // Crosspoint pad: the utility mode of pad set 0..13 is left.  Empty: nothing.
+  void (*Xpt_FlxPad_Me_Util_Mode_Release)(int set) = nullptr;
 };
 
 SetupLinks& SetupLinks_Get();

@@ -33,8 +33,6 @@ inline int convert_only(int sub_type, int length, const uint8_t* data) {
 inline const PnlStupItemOps kItems[] = {
     PNLSTUP_BYTE_ITEM(0x8001, 0, 1, Flag, nullptr),
     PNLSTUP_BYTE_ITEM(0x8009, 0, 4, Quiet, nullptr),
-    PNLSTUP_BYTE_ARRAY_ITEM(0x9001, 15, 0, 2, Flag, (pnlStup_defaultFill<15, 1>)),
-    PNLSTUP_BYTE_ITEM(0x9005, 0, 3, Refuse, nullptr),
 };
 
 // The temp run root, removed with everything in it when the target exits.

@@ -7,6 +7,8 @@
 #include "node/node.h"
 #include "node/node_keyconv.h"
 #include "node/node_trees.h"
+#include "setup/setup_items.h"
+#include "setup/setup_utilbtn.h"
 
 using panel_test::PanelFixture;
 
@@ -234,17 +236,23 @@ TEST_F(KeyConvTest, VaroVerPadsAndHalves) {
 }
 
 TEST_F(KeyConvTest, UtilityCodesAndOtherBlocks) {
-  const size_t u0 = 54672, u1 = 54672 + 272;
+  // The module buttons go in through the setup item (UtilSbMdlAssign):
+  // button e of module 129 (block 122) gets function e, of module 130
+  // (block 123) function 30 - e.
+  if (!PnlStup_IsRegistered(1, 136)) PnlStup_RegisterUtilBtnItems();
   for (int e = 0; e < 17; ++e) {
-    U16(u0 + 8 * e, uint16_t(e));
-    U16(u1 + 8 * e, uint16_t(0x20 + e));
+    for (int m = 0; m < 2; ++m) {
+      const uint8_t f = uint8_t(m == 0 ? e : 30 - e);
+      const uint8_t rec[12] = {0x90, 0x88, uint8_t(129 + m), 0, uint8_t(e), 0, 0, 0, 0, 0, 0, f};
+      ASSERT_EQ(1, pnlStupCmd_decode(12, rec)) << m << "," << e;
+    }
   }
   const Case cases[] = {
-      {123, 5, 0x100, 1, 0, 0x2A, 0xFFFF},
-      {123, 5, 0x101, 1, 0, 0x20, 0xFFFF},
-      {123, 5, 0x10A, 1, 0, 0x29, 0xFFFF},
-      {123, 5, 0x10B, 1, 0, 0x2B, 0xFFFF},
-      {123, 5, 0x110, 1, 0, 0x30, 0xFFFF},
+      {123, 5, 0x100, 1, 0, 20, 0xFFFF},
+      {123, 5, 0x101, 1, 0, 30, 0xFFFF},
+      {123, 5, 0x10A, 1, 0, 21, 0xFFFF},
+      {123, 5, 0x10B, 1, 0, 19, 0xFFFF},
+      {123, 5, 0x110, 1, 0, 14, 0xFFFF},
       {123, 5, 0x111, 1, 0, 0xFFFF, 0xFFFF},
       {123, 6, 0x00, 1, 1, 32, 0xFFFF},
       {123, 6, 0x17, 1, 1, 55, 0xFFFF},

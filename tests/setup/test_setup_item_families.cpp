@@ -298,7 +298,7 @@ TEST_F(SetupFamiliesTest, FileRoundTripRestoresTheBuffer) {
   };
   for (const Bytes& w : writes) ASSERT_EQ(1, Dec(w)) << std::hex << int(w[1]);
   Eng()[16880 + 7] = 99;  // FlexPadModeAssign: files carry indexes 0, 2, 5, 8 of group 0 only
-  std::vector<uint8_t> file(256 * 1024);
+  std::vector<uint8_t> file(1024 * 1024);
   PnlStupFileBuf f{file.data(), file.size(), 0};
   ASSERT_EQ(1, pnlStupCmd_encodeEngFile(&f));
   const Bytes saved(Eng(), Eng() + kEngPayload);

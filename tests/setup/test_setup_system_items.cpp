@@ -611,7 +611,7 @@ TEST_F(SetupSystemTest, SideFlagButtonsBySet) {
   Sys()[6] = 5;  // 4K
   for (int set = 0; set < 14; ++set) EXPECT_EQ(0, pnlStup_GetSidFlgBtnAsn(set)) << set;
   // A file save leaves the mask as it is; the record is the host-order mask.
-  std::vector<uint8_t> file(256 * 1024);
+  std::vector<uint8_t> file(1024 * 1024);
   PnlStupFileBuf f{file.data(), file.size(), 0};
   ASSERT_EQ(1, pnlStupCmd_encodeEngFile(&f));
   ASSERT_EQ(1, pnlStupCmd_encodeEngFile(&f));
