@@ -8,6 +8,7 @@
 #include "setup/setup_item_util.h"
 #include "setup/setup_lock.h"
 #include "setup/setup_paddisp.h"
+#include "setup/setup_keydeleg.h"
 
 using namespace pnlstup_util;
 
@@ -17,7 +18,6 @@ constexpr uint16_t N = 0xFFFF;  // no function
 constexpr uint8_t kNoJump = 255;
 constexpr int kPageReset = 255;
 constexpr int kLabelChars = 12, kLabelStride = 13;
-constexpr size_t kKeyRowMode = 23003;
 
 const SetupLinks& L() { return SetupLinks_Get(); }
 
@@ -72,7 +72,7 @@ void copy_label(uint8_t* to, const uint8_t* from) {
   memcpy(to, t, kLabelStride);
 }
 
-int key_row_mode(int set) { return set < 12 && eng() ? eng()[kKeyRowMode + set] : 0; }
+int key_row_mode(int set) { return pnlStup_KeyRowMode_GetStatus(set); }
 bool is_aux_set(int set) { return set >= 12; }
 
 // ---- factory tables ---------------------------------------------------------------------------
