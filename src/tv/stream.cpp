@@ -15,8 +15,8 @@ namespace {
 const tv_stream_ops* const kStreamOps[] = {
     &tv__tcp_ops,  // TV_TCP
     nullptr,       // TV_SSL
-    nullptr,       // TV_WS
-    nullptr,       // TV_WSS
+    &tv__ws_ops,   // TV_WS
+    &tv__ws_ops,   // TV_WSS
     &tv__pipe_ops, // TV_PIPE
 };
 
