@@ -21,6 +21,7 @@ struct WsWrite {
   buffer_t bytes;
   tv_write_t* owner;  // a data frame's write request of the owner
   size_t owner_len;
+  bool drop_after;  // nobody owns the stream: it goes once the answer is out
 };
 
 WsWrite* ws_write_new() {
@@ -76,8 +77,10 @@ const ws_handshake_settings_t handshake_settings = {on_handshake_complete, on_ha
 
 void handshake_write_cb(tv_write_t* w, int status) {
   tv_ws_t* s = static_cast<tv_ws_t*>(w->data);
+  bool drop = ws_write_of(w)->drop_after;
   ws_write_free(ws_write_of(w));
   if (s->closing) return;
+  if (drop) return ws_close(s, free_stream_cb);
   if (status != 0) return handle_error(s, status);
   if (s->accepted && s->handshake_done_cb) s->handshake_done_cb(s, 0);
 }
@@ -100,7 +103,10 @@ void server_handshake_end(tv_ws_t* s) {
     s->handshake.response.status = result;
     l->connection_cb(l, s, result == 101 ? 0 : TV_EWS);
   } else {
+    // The listener closed meanwhile: the peer hears 503 and the stream,
+    // which no owner will ever close, goes with it.
     s->handshake.response.status = 503;
+    x->drop_after = true;
   }
   // The owner closed it in its callback.
   if (s->closing) return ws_write_free(x);

@@ -16,7 +16,7 @@ using wstest::Server;
 class WsTest : public LoopTest {
  protected:
   void TearDown() override {
-    tv_close(&srv_.listener, Server::OnClose);
+    if (!listener_closed_) tv_close(&srv_.listener, Server::OnClose);
     EXPECT_TRUE(srv_.sig.WaitFor([&] { return srv_.closes >= want_server_closes_ + 1; }));
     LoopTest::TearDown();
     for (tv_ws_t* w : freed_by_owner_) free(w);
@@ -27,6 +27,7 @@ class WsTest : public LoopTest {
     for (size_t i = 0; i < n && i < srv_.accepted.size(); ++i) freed_by_owner_.push_back(srv_.accepted[i]);
   }
   Server srv_;
+  bool listener_closed_ = false;
   int want_server_closes_ = 0;
   std::vector<tv_ws_t*> freed_by_owner_;
 };
@@ -182,6 +183,28 @@ TEST_F(WsTest, PeersThatLeaveOrStallMidHandshakeAreDropped) {
   tv_close(srv_.accepted[0], Server::OnClose);
   freed_by_owner_.push_back(srv_.accepted[0]);
   want_server_closes_ = 1;
+}
+
+TEST_F(WsTest, HandshakeEndingAfterItsListenerClosedGets503) {
+  ASSERT_EQ(0, srv_.Listen(loop_));
+  Raw r;
+  ASSERT_TRUE(r.Connect(srv_.Port()));
+  std::string req = Raw::kRequest;
+  ASSERT_TRUE(r.Send(req.substr(0, 20)));
+  // The connection is accepted before its listener goes (looked at on the loop thread).
+  bool accepted = false;
+  for (auto until = std::chrono::steady_clock::now() + tvtest::kWait; !accepted && std::chrono::steady_clock::now() < until;)
+    tvtest::RunOnLoop(loop_, [&] { accepted = srv_.listener.conns.link.next != &srv_.listener.conns.link; });
+  ASSERT_TRUE(accepted);
+  tv_close(&srv_.listener, Server::OnClose);
+  listener_closed_ = true;
+  ASSERT_TRUE(srv_.sig.WaitFor([&] { return srv_.closes == 1; }));
+  ASSERT_TRUE(r.Send(req.substr(20)));
+  EXPECT_EQ(0u, r.RecvUntil("\r\n\r\n").find("HTTP/1.1 503 Service UnAvailable\r\n"));
+  // The orphan goes by itself (the leak check would see it otherwise).
+  EXPECT_TRUE(r.WaitEof());
+  std::lock_guard<std::mutex> lk(srv_.sig.mu());
+  EXPECT_TRUE(srv_.accepted.empty());
 }
 
 TEST_F(WsTest, KeepaliveReportsASilentPeer) {
