@@ -16,7 +16,7 @@ const tv_stream_ops* const kStreamOps[] = {
     &tv__tcp_ops,  // TV_TCP
     nullptr,       // TV_SSL
     &tv__ws_ops,   // TV_WS
-    &tv__ws_ops,   // TV_WSS
+    nullptr,       // TV_WSS
     &tv__pipe_ops, // TV_PIPE
 };
 
