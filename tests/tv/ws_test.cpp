@@ -265,6 +265,50 @@ TEST_F(WsTest, KeepaliveReportsASilentPeer) {
   c.Close();
 }
 
+TEST_F(WsTest, Ipv6HostIsBracketedInTheHostLine) {
+  ASSERT_EQ(0, srv_.Listen(loop_));
+  Server six;
+  tv_ws_init(loop_, &six.listener);
+  six.listener.data = &six;
+  if (tv_listen(&six.listener, "::1", "0", 4, [](tv_stream_t* l, tv_stream_t* c, int st) {
+        Server* k = static_cast<Server*>(l->data);
+        if (!c) return;
+        c->data = k;
+        std::string host = buffer_kvs_find(&static_cast<tv_ws_t*>(c)->handshake.request.headers, "Host", 4)->data;
+        std::string target = static_cast<tv_ws_t*>(c)->handshake.request.url.url.data;
+        k->sig.Notify([&] {
+          k->accepted.push_back(static_cast<tv_ws_t*>(c));
+          k->seen.emplace_back();
+          k->seen.back().msgs = {host, target};
+        });
+      }) != 0) {
+    tv_close(&six.listener, nullptr);
+    GTEST_SKIP() << "no IPv6 loopback here";
+  }
+  int port = tvtest::ListenPort(six.listener.inner);
+  tv_ws_t c{};
+  ASSERT_EQ(0, tv_ws_init(loop_, &c));
+  std::string p = std::to_string(port);
+  tv_connect(&c, "::1", p.c_str(), [](tv_stream_t*, int) {});
+  ASSERT_TRUE(six.sig.WaitFor([&] { return six.accepted.size() == 1; }));
+  EXPECT_EQ("[::1]:" + p, six.seen[0].msgs[0]);
+  EXPECT_EQ("/", six.seen[0].msgs[1]);
+  struct Done {
+    tvtest::Signal sig;
+    int n = 0;
+  } done;
+  auto on_close = [](tv_handle_t* h) {
+    Done* d = static_cast<Done*>(h->data);
+    d->sig.Notify([d] { ++d->n; });
+  };
+  c.data = six.accepted[0]->data = six.listener.data = &done;
+  tv_close(&c, on_close);
+  tv_close(six.accepted[0], on_close);
+  tv_close(&six.listener, on_close);
+  ASSERT_TRUE(done.sig.WaitFor([&] { return done.n == 3; }));
+  free(six.accepted[0]);
+}
+
 TEST_F(WsTest, CloseWithoutConnectionComesLater) {
   ASSERT_EQ(0, srv_.Listen(loop_));
   struct P {
