@@ -97,10 +97,14 @@ void req_run(tv_req_t* req) {
       tv__timer_start(static_cast<tv_timer_t*>(req->handle), req->timer_cb, req->timeout, req->repeat);
       break;
     case TV_REQ_TIMER_STOP: tv__timer_stop(static_cast<tv_timer_t*>(req->handle)); break;
+    case TV_REQ_PIPE_CONNECT: tv__pipe_connect(s, req->host, req->connect_cb); break;
+    case TV_REQ_PIPE_LISTEN:
+      tv__pipe_listen(s, req->host, req->backlog, req->connection_cb);
+      listen_signal(s);
+      break;
     case TV_REQ_LOOP_CLOSE: tv__loop_close(req->loop); break;
     default:
-      // Pipe requests have no pipe streams to act on here; a caller
-      // waiting for a listen is still released.
+      // A caller waiting for a listen is still released.
       tv__log("request of unknown kind %d dropped", req->type);
       req_dispose(req);
       return;

@@ -15,9 +15,9 @@ namespace {
 const tv_stream_ops* const kStreamOps[] = {
     &tv__tcp_ops,  // TV_TCP
     nullptr,       // TV_SSL
-    nullptr,       // TV_WS
+    &tv__ws_ops,   // TV_WS
     nullptr,       // TV_WSS
-    nullptr,       // TV_PIPE
+    &tv__pipe_ops, // TV_PIPE
 };
 
 void write_fill(tv_write_t* req, tv_stream_t* stream, char* base, size_t len, tv_write_cb cb) {
@@ -124,6 +124,10 @@ int tv_listen(tv_stream_t* stream, const char* host, const char* service, int ba
   if (!req) return UV_ENOMEM;
   req->backlog = backlog;
   req->connection_cb = cb;
+  return tv__req_submit_wait(stream, req);
+}
+
+int tv__req_submit_wait(tv_stream_t* stream, tv_req_t* req) {
   // The flag is cleared before the request can run and set by the loop
   // thread under the same lock, so neither an early signal nor a
   // spurious wake-up can end the wait before the listen ran.

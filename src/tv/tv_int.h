@@ -58,6 +58,9 @@ void tv_req_queue_push(tv_loop_t* loop, tv_req_t* req);
 int tv_req_queue_flush(tv_loop_t* loop);
 // Push and wake: 0, or the wake-up's error.
 int tv__req_submit(tv_loop_t* loop, tv_req_t* req);
+// Push, wake and wait until the loop thread ran the listen request; its
+// result (the stream's last error).
+int tv__req_submit_wait(tv_stream_t* stream, tv_req_t* req);
 // Removes (and cancels) every queued request of the handle.  Loop thread.
 void tv__req_queue_erase(tv_loop_t* loop, tv_handle_t* handle);
 // The same for the kinds in `kinds` (a bit per kind) only.
@@ -89,6 +92,8 @@ struct tv_stream_ops {
   void (*ws_status)(const tv_stream_t*, int* close_code, int* http_status);
 };
 extern const tv_stream_ops tv__tcp_ops;
+extern const tv_stream_ops tv__pipe_ops;
+extern const tv_stream_ops tv__ws_ops;
 const tv_stream_ops* tv__stream_ops(int type);
 
 // Shared callbacks.
@@ -113,6 +118,10 @@ const char* tv__http_status_text(int status);
 
 // TCP.
 void tv__tcp_close_loop_handle(uv_tcp_t* handle);
+
+// Pipes (name in the request's host).
+void tv__pipe_connect(tv_stream_t* stream, const char* name, tv_connect_cb cb);
+void tv__pipe_listen(tv_stream_t* stream, const char* name, int backlog, tv_connection_cb cb);
 
 // Timers.
 void tv__timer_start(tv_timer_t* timer, tv_timer_cb cb, uint64_t timeout, uint64_t repeat);

@@ -58,7 +58,7 @@ const RefusalCase kRefusals[] = {
     {"write before connect", TV_TCP, 0, 0, UV_ENOTCONN},
     {"pending above the limit", -1, 100, 150, UV_EBUSY},
     {"pending at the limit is admitted", -1, 100, 100, 0},
-    {"kind without writes", TV_WS, 0, 0, UV_EINVAL},
+    {"kind without writes", TV_WSS, 0, 0, UV_EINVAL},
 };
 
 TEST_F(StreamTest, WriteRefusalsComeThroughTheCallbackLaterOnTheLoopThread) {
@@ -105,7 +105,7 @@ TEST_F(StreamTest, WriteRefusalsComeThroughTheCallbackLaterOnTheLoopThread) {
 }
 
 TEST_F(StreamTest, EachRefusedWriteKeepsItsOwnStatus) {
-  ASSERT_EQ(0, tv_stream_init(TV_WS, loop_, &other_));
+  ASSERT_EQ(0, tv_stream_init(TV_WSS, loop_, &other_));
   tv_stream_t unconnected{};
   ASSERT_EQ(0, tv_tcp_init(loop_, &unconnected));
   WriteProbe a(loop_), b(loop_);
