@@ -580,7 +580,7 @@ TEST_F(SetupKeyItemsTest, FileRoundTrip) {
       {0x90, 0x29, 1},                  {0x90, 0x76, 0},
   };
   for (const Bytes& w : writes) ASSERT_EQ(1, Dec(w)) << std::hex << int(w[1]);
-  std::vector<uint8_t> file(256 * 1024);
+  std::vector<uint8_t> file(1024 * 1024);
   PnlStupFileBuf f{file.data(), file.size(), 0};
   ASSERT_EQ(1, pnlStupCmd_encodeEngFile(&f));
   const Bytes saved(Eng(), Eng() + kEngPayload);
