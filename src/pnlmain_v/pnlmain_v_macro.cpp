@@ -1,0 +1,1 @@
+#include "pnlmain_v/pnlmain_v_macro.h"

@@ -1,0 +1,1 @@
+#include "pnlmain_v/vmain_dsk.h"
