@@ -99,7 +99,9 @@ class Controller {
   // field: fader positions persist (the last one of a field counts, and
   // only a change or the first record of a unit is reported), knob and
   // trackball deltas add up within a field (a knob reports half the sum,
-  // truncated: +1 alone reports nothing).
+  // truncated: +1 alone reports nothing).  Which analogue message a unit
+  // gives is the panel's choice by board type: a ky108 unit reports its
+  // trackball, a ky116 unit its joystick, any other unit its fader.
   //
   // Lever or fader of a unit: half A (value 1) and half B (value 2), each
   // 0 (one end) to 65,535 (the other end).  A lever that is not split
