@@ -1,6 +1,13 @@
 // The analogue dispatch: the ME filter, the handler table by block and
 // device, the dispatcher's trackball scaling and the per-field drain.
+#include <sys/msg.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "pnlmain/pnlmain.h"
+#include "system/system_signal.h"
 #include "vmain_fixture.h"
 
 namespace vmain_test {
@@ -20,7 +27,7 @@ void Note(const char* name, const LG_EV_MESSAGE* ev) {
   memcpy(v, ev->value, sizeof v);
   calls().push_back({name, ev->block, v[0], v[1], v[2]});
 }
-int g_vd_steps = 0;
+std::atomic<int> g_vd_steps{0};
 
 class DispatchTest : public VmainFixture {
  protected:
@@ -174,15 +181,47 @@ TEST_F(DispatchTest, EmptyMessageEndsTheDrainAndThePerFieldStepsAlwaysRun) {
   Vmain_Pass();
   ASSERT_EQ(1u, calls().size());
   EXPECT_EQ(1, calls()[0].x);
-  EXPECT_EQ(1, g_vd_steps);
+  EXPECT_EQ(1, g_vd_steps.load());
   Vmain_Pass();
   ASSERT_EQ(2u, calls().size());
   EXPECT_EQ(2, calls()[1].x);
   Vmain_Pass();  // empty queue: the per-field steps still run
-  EXPECT_EQ(3, g_vd_steps);
+  EXPECT_EQ(3, g_vd_steps.load());
   EXPECT_EQ(2u, calls().size());
   EXPECT_EQ(0, v_main_deletemsg());
   EXPECT_EQ(-1, PnlmainVMsgq_GetId());
+}
+
+std::atomic<int> g_knob_sum{0};
+
+TEST_F(DispatchTest, TheThreadRunsOnePassPerFieldUntilHalted) {
+  setenv("KESMUND_NO_RT", "1", 1);
+  signal_init();
+  ASSERT_EQ(0, v_main_startup());
+  Map(0, 0, 1, LGBLK_MENU, LG_DEV_VOLUME, 256);
+  g_knob_sum = 0;
+  PnlmainV_Links().v_main_vol = [](LG_EV_MESSAGE* ev) {
+    int16_t d;
+    memcpy(&d, ev->value, 2);
+    g_knob_sum += d;
+  };
+  auto until = [](auto pred) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!pred() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return pred();
+  };
+  Vmain_ThreadRun();
+  const Bytes knob = Record(0, 0, 1, 1, {7});
+  StdMsg_QueueMessage m{};
+  m.mtype = 1;
+  memcpy(&m.body, knob.data(), knob.size());
+  ASSERT_EQ(0, PnlmainVMsgq_Send(&m, knob.size(), IPC_NOWAIT));
+  const int steps = g_vd_steps.load();
+  EXPECT_EQ(0, v_main_trig());
+  EXPECT_TRUE(until([&] { return g_knob_sum.load() == 7 && g_vd_steps.load() > steps; }));
+  Vmain_ThreadHalt();
+  EXPECT_EQ(0, v_main_deletemsg());
+  Signal_ResetForTest();
 }
 
 }  // namespace
