@@ -544,10 +544,11 @@ TEST_F(E2e, LeverTravelReachesTheSwitcherAsUrgentCommands) {
       EXPECT_LE(fields, kLagCeiling) << "lever at " << st.lever;
     });
   }
-  // Every read has come, the late ones of both ends too.
+  // Every read has come, the late ones of both ends too.  (The link
+  // start's reads of the same item go in normal frames, not urgent ones.)
   auto reads = [&](int selector) {  // mu_ held
     int n = 0;
-    for (const Ev& e : events(SwrPackets::kLeverRead)) n += e.selector == selector;
+    for (const Ev& e : events(SwrPackets::kLeverRead)) n += e.urgent && e.selector == selector;
     return n;
   };
   EXPECT_TRUE(Until([&] { return reads(1) >= 5 && reads(3) >= 2; }, 10000)) << Describe();
@@ -560,10 +561,8 @@ TEST_F(E2e, LeverTravelReachesTheSwitcherAsUrgentCommands) {
       EXPECT_TRUE(e.urgent);
     }
     EXPECT_EQ((std::vector<int>{2, 1}), dirs);
-    for (const Ev& e : events(SwrPackets::kLeverRead)) {
-      EXPECT_TRUE(e.urgent);
-      EXPECT_GE(e.value, 0) << "a read not answered from the lever state";
-    }
+    for (const Ev& e : events(SwrPackets::kLeverRead))
+      if (e.urgent) EXPECT_GE(e.value, 0) << "a read not answered from the lever state";
     EXPECT_EQ(5, reads(1));
     EXPECT_EQ(2, reads(3));
     EXPECT_EQ(65535, pk_->LeverPosition(1, 1, 0, 0));
