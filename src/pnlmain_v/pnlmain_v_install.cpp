@@ -6,6 +6,7 @@
 #include "pmp_if/pmp_slots.h"
 #include "pnlmain/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_log.h"
+#include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnlmain_v/vmain_dispatch.h"
 #include "pnlmain_v/vmain_dsk.h"
 #include "pnlmain_v/vmain_slots.h"
@@ -50,4 +51,7 @@ void PnlmainV_InstallHooks() {
   setup.Pnlmain_Setdsk_fader_setup_dt_key = Pnlmain_Setdsk_fader_setup_dt_key;
 
   PnlmainV_Links().lglogInputData = lglogInputData;
+  // Fader macro attach: the percentage after each position write, the
+  // keyframe lever link, the panel buffer's reset of the percentages.
+  PnlmainV_MacroInstall();
 }
