@@ -9,9 +9,9 @@
 // tables; --dme-channels sets the channels (hexadecimal bit map) of the
 // DMEs the units relay.  SIGUSR1 sends the initial-read trigger and
 // SIGUSR2 one push of the system tally bank, on every unit to every panel
-// ("trigger sent", "tally bank pushed").  Every lever command a panel
-// sends (position write A8, read 28, direction write 94) is printed as a
-// "lever:" line.
+// ("trigger sent", "tally bank pushed").  Every lever write a panel sends
+// (position A8, direction 94) and every position read (28) answered from
+// the lever state is printed as a "lever:" line.
 #include <signal.h>
 #include <time.h>
 
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     if (dme_channels >= 0) packets.SetDmeChannels(u, static_cast<uint8_t>(dme_channels));
   }
   size_t shown = 0;
-  std::vector<size_t> levers_shown(cfg.units.size(), 0);
+  size_t levers_shown = 0;
   printf("swr_sim: port base %d, field %ld us\n", sim.PortBase(), field_us);
   fflush(stdout);
 
@@ -148,10 +148,10 @@ int main(int argc, char** argv) {
         printf("anomaly: %s\n", SwrPackets_Describe(packets.Anomalies()[shown]).c_str());
       fflush(stdout);
     }
-    for (size_t i = 0; i < cfg.units.size(); ++i) {
-      const auto ev = packets.LeverEvents(cfg.units[i]);
-      for (; levers_shown[i] < ev.size(); ++levers_shown[i]) {
-        const SwrPackets::LeverEvent& e = ev[levers_shown[i]];
+    if (levers_shown < packets.LeverEvents().size()) {
+      for (; levers_shown < packets.LeverEvents().size(); ++levers_shown) {
+        const SwrPackets::LeverEvent& e = packets.LeverEvents()[levers_shown];
+        if (e.command == SwrPackets::kLeverRead && e.value < 0) continue;  // the reads of a link start
         const char* what = e.command == SwrPackets::kLeverWrite ? "position" : e.command == SwrPackets::kLeverRead
                                                                                    ? "read"
                                                                                    : "direction";

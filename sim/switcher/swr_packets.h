@@ -170,6 +170,7 @@ class SwrPackets {
   };
   static constexpr uint8_t kLeverWrite = 0xA8, kLeverRead = 0x28, kLeverDirection = 0x94;
   std::vector<LeverEvent> LeverEvents(int unit, int panel = 0) const;
+  const std::vector<LeverEvent>& LeverEvents() const { return lever_events_; }  // every unit, in order
   // Position (0 to 65,535) or direction of one entry; -1 while none was
   // written (half 0 main, 1 sub).
   int LeverPosition(int unit, int me, int half, int function) const;

@@ -149,7 +149,9 @@ TEST(SwrPacketsCheck, PacketsAgainstTheRequestLayouts) {
     ASSERT_EQ(SwrPackets_Size(c.packet.data(), c.packet.size()), c.packet.size()) << c.name;
     const std::string why = SwrPackets_CheckPacket(c.packet.data(), c.packet.size(), &check);
     EXPECT_EQ(why.empty(), c.ok) << c.name << ": " << why;
-    if (!c.ok) EXPECT_EQ(static_cast<int>(check), static_cast<int>(c.check)) << c.name << ": " << why;
+    if (!c.ok) {
+      EXPECT_EQ(static_cast<int>(check), static_cast<int>(c.check)) << c.name << ": " << why;
+    }
   }
 }
 
