@@ -5,8 +5,15 @@
 // Each LINE:CODES argument connects one controller for that panel line
 // and reports the given hardware codes (decimal, e.g. 0:19,21).  Once a
 // second the received totals of every line are printed; -t ends the run
-// (default: until interrupted).  -P UNIT,SEQID presses and releases a
-// switch of the first line once after connecting.
+// (default: until interrupted).  After connecting, the first line runs
+// the actions given, in order:
+//   -P UNIT,SEQID          press and release a switch
+//   -F UNIT,A,B            move a fader: half A and half B (0 to 65535)
+//   -L UNIT,FROM,TO,STEPS  slide a lever (both halves) from FROM to TO in
+//                          STEPS steps, one position every two field ticks
+//   -K UNIT,NUMBER,DELTA   turn knob NUMBER (1 to 5) by DELTA
+//   -T UNIT,X,Y,Z          move the trackball
+//   -J UNIT,X,Y,Z          move the joystick
 #include <signal.h>
 #include <unistd.h>
 
@@ -24,15 +31,57 @@ volatile sig_atomic_t g_stop = 0;
 void on_signal(int) { g_stop = 1; }
 
 void usage() {
-  fprintf(stderr, "usage: kes-panel-sim -p PORT [-H HOST] [-t SECONDS] [-P UNIT,SEQID] LINE:CODE,CODE,... ...\n");
+  fprintf(stderr,
+          "usage: kes-panel-sim -p PORT [-H HOST] [-t SECONDS] [-P UNIT,SEQID] [-F UNIT,A,B] "
+          "[-L UNIT,FROM,TO,STEPS] [-K UNIT,NUMBER,DELTA] [-T UNIT,X,Y,Z] [-J UNIT,X,Y,Z] LINE:CODE,CODE,... ...\n");
+}
+
+// One scripted action: its option letter and its numbers.
+struct Action {
+  char what;
+  int v[4];
+};
+
+// The count of numbers each action takes.
+int action_args(char what) {
+  switch (what) {
+    case 'P': return 2;
+    case 'F': case 'K': return 3;
+    default: return 4;
+  }
+}
+
+bool parse_action(char what, const char* arg, Action* a) {
+  a->what = what;
+  const int want = action_args(what);
+  return sscanf(arg, "%d,%d,%d,%d", &a->v[0], &a->v[1], &a->v[2], &a->v[3]) == want;
+}
+
+bool run_action(pnlsim::Controller& c, const Action& a) {
+  const int* v = a.v;
+  switch (a.what) {
+    case 'P':
+      if (!c.SendSwitch(v[0], 5, 1, 1, v[1])) return false;
+      usleep(100000);
+      return c.SendSwitch(v[0], 5, 1, 0, v[1]);
+    case 'F': return c.MoveFader(v[0], static_cast<uint16_t>(v[1]), static_cast<uint16_t>(v[2]));
+    case 'L': return c.SlideLever(v[0], static_cast<uint16_t>(v[1]), static_cast<uint16_t>(v[2]), v[3]);
+    case 'K': return c.TurnKnob(v[0], v[1], static_cast<int16_t>(v[2]));
+    case 'T':
+      return c.MoveTrackball(v[0], static_cast<int16_t>(v[1]), static_cast<int16_t>(v[2]), static_cast<int16_t>(v[3]));
+    case 'J':
+      return c.MoveJoystick(v[0], static_cast<int16_t>(v[1]), static_cast<int16_t>(v[2]), static_cast<int16_t>(v[3]));
+    default: return false;
+  }
 }
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string host = "127.0.0.1";
-  int port = -1, seconds = -1, press_unit = -1, press_seq = 0;
+  int port = -1, seconds = -1;
+  std::vector<Action> actions;
   int opt;
-  while ((opt = getopt(argc, argv, "p:H:t:P:h")) != -1) {
+  while ((opt = getopt(argc, argv, "p:H:t:P:F:L:K:T:J:h")) != -1) {
     switch (opt) {
       case 'p':
         port = atoi(optarg);
@@ -44,8 +93,20 @@ int main(int argc, char** argv) {
         seconds = atoi(optarg);
         break;
       case 'P':
-        if (sscanf(optarg, "%d,%d", &press_unit, &press_seq) != 2) press_unit = -1;
+      case 'F':
+      case 'L':
+      case 'K':
+      case 'T':
+      case 'J': {
+        Action a{};
+        if (!parse_action(static_cast<char>(opt), optarg, &a)) {
+          fprintf(stderr, "-%c %s: expected %d numbers separated by commas\n", opt, optarg,
+                  action_args(static_cast<char>(opt)));
+          return 2;
+        }
+        actions.push_back(a);
         break;
+      }
       default:
         usage();
         return 2;
@@ -79,11 +140,8 @@ int main(int argc, char** argv) {
     printf("line %d: connected, %zu codes reported\n", line, codes.size());
     lines.push_back(std::move(ctl));
   }
-  if (press_unit >= 0) {
-    lines[0]->SendSwitch(press_unit, 5, 1, 1, press_seq);
-    usleep(100000);
-    lines[0]->SendSwitch(press_unit, 5, 1, 0, press_seq);
-  }
+  for (const Action& a : actions)
+    if (!run_action(*lines[0], a)) fprintf(stderr, "line %d: action -%c failed\n", lines[0]->line(), a.what);
 
   for (int elapsed = 0; !g_stop && (seconds < 0 || elapsed < seconds); ++elapsed) {
     for (int t = 0; t < 100 && !g_stop; ++t)

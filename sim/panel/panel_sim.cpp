@@ -130,6 +130,24 @@ bool Controller::SendMotion(int unit, int kind, int16_t x, int16_t y, int16_t z)
   return SendCommand(kCmdInput, p);
 }
 
+std::vector<uint16_t> Controller::LeverTravel(uint16_t from, uint16_t to, int steps) {
+  if (steps < 1) steps = 1;
+  std::vector<uint16_t> out;
+  const int64_t span = int64_t(to) - int64_t(from);
+  for (int i = 0; i <= steps; ++i) out.push_back(static_cast<uint16_t>(from + span * i / steps));
+  return out;
+}
+
+bool Controller::SlideLever(int unit, uint16_t from, uint16_t to, int steps, int fields_apart, int timeout_ms) {
+  if (fields_apart < 1) fields_apart = 1;
+  for (uint16_t pos : LeverTravel(from, to, steps)) {
+    if (!MoveLever(unit, pos)) return false;
+    const int until = rx_.ticks + fields_apart;
+    if (!WaitFor([until](const Received& r) { return r.ticks >= until; }, timeout_ms)) return false;
+  }
+  return true;
+}
+
 bool Controller::SendDataRequest(const std::vector<uint8_t>& payload) { return SendCommand(kCmdRequest, payload); }
 
 bool Controller::SendSelfdiag(const std::vector<uint8_t>& report) {

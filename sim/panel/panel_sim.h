@@ -92,6 +92,36 @@ class Controller {
   bool SendFader(int unit, uint16_t v1, uint16_t v2);
   bool SendMotion(int unit, int kind, int16_t x, int16_t y, int16_t z);  // kind 3 or 4
   bool SendDataRequest(const std::vector<uint8_t>& payload);  // 0 to 4 bytes
+
+  // ---- analogue controls (input records, kinds 1 to 4) ----------------------
+  // Each call sends one input record {line, unit, kind, number, 0, values}
+  // with the values big-endian.  The panel's scan takes one snapshot per
+  // field: fader positions persist (the last one of a field counts, and
+  // only a change or the first record of a unit is reported), knob and
+  // trackball deltas add up within a field (a knob reports half the sum,
+  // truncated: +1 alone reports nothing).  Which analogue message a unit
+  // gives is the panel's choice by board type: a ky108 unit reports its
+  // trackball, a ky116 unit its joystick, any other unit its fader.
+  //
+  // Lever or fader of a unit: half A (value 1) and half B (value 2), each
+  // 0 (one end) to 65,535 (the other end).  A lever that is not split
+  // moves both halves together: MoveLever.
+  bool MoveFader(int unit, uint16_t half_a, uint16_t half_b) { return SendFader(unit, half_a, half_b); }
+  bool MoveLever(int unit, uint16_t position) { return SendFader(unit, position, position); }
+  // Knob (volume) 1 to 5 of a unit, turned by a signed delta.
+  bool TurnKnob(int unit, int number, int16_t delta) { return SendVolume(unit, number, delta); }
+  // Trackball (kind 4) or joystick (kind 3) of a unit, moved by x, y, z.
+  bool MoveTrackball(int unit, int16_t x, int16_t y, int16_t z) { return SendMotion(unit, 4, x, y, z); }
+  bool MoveJoystick(int unit, int16_t x, int16_t y, int16_t z) { return SendMotion(unit, 3, x, y, z); }
+  // Positions of a lever travel from `from` to `to` in `steps` equal steps
+  // (both ends included; steps < 1 counts as 1): the sequence to send one
+  // per field so that the scan sees every position.
+  static std::vector<uint16_t> LeverTravel(uint16_t from, uint16_t to, int steps);
+  // Moves the lever along LeverTravel, each position `fields_apart` field
+  // ticks after the one before (at least 1).  Pumps the connection itself
+  // (only for an owner that does not pump it on another thread); false
+  // when a send fails or a tick does not come within `timeout_ms`.
+  bool SlideLever(int unit, uint16_t from, uint16_t to, int steps, int fields_apart = 2, int timeout_ms = 10000);
   bool SendSelfdiag(const std::vector<uint8_t>& report);      // {line, report}
   // Any command with a raw payload and class.
   bool SendCommand(uint16_t command, const std::vector<uint8_t>& payload, uint16_t cls = 0x3000);

@@ -9,7 +9,9 @@
 // tables; --dme-channels sets the channels (hexadecimal bit map) of the
 // DMEs the units relay.  SIGUSR1 sends the initial-read trigger and
 // SIGUSR2 one push of the system tally bank, on every unit to every panel
-// ("trigger sent", "tally bank pushed").
+// ("trigger sent", "tally bank pushed").  Every lever write a panel sends
+// (position A8, direction 94) and every position read (28) answered from
+// the lever state is printed as a "lever:" line.
 #include <signal.h>
 #include <time.h>
 
@@ -120,6 +122,7 @@ int main(int argc, char** argv) {
     if (dme_channels >= 0) packets.SetDmeChannels(u, static_cast<uint8_t>(dme_channels));
   }
   size_t shown = 0;
+  size_t levers_shown = 0;
   printf("swr_sim: port base %d, field %ld us\n", sim.PortBase(), field_us);
   fflush(stdout);
 
@@ -143,6 +146,18 @@ int main(int argc, char** argv) {
     if (shown < packets.AnomalyCount()) {
       for (; shown < packets.AnomalyCount(); ++shown)
         printf("anomaly: %s\n", SwrPackets_Describe(packets.Anomalies()[shown]).c_str());
+      fflush(stdout);
+    }
+    if (levers_shown < packets.LeverEvents().size()) {
+      for (; levers_shown < packets.LeverEvents().size(); ++levers_shown) {
+        const SwrPackets::LeverEvent& e = packets.LeverEvents()[levers_shown];
+        if (e.command == SwrPackets::kLeverRead && e.value < 0) continue;  // the reads of a link start
+        const char* what = e.command == SwrPackets::kLeverWrite ? "position" : e.command == SwrPackets::kLeverRead
+                                                                                   ? "read"
+                                                                                   : "direction";
+        printf("lever: field %u unit %d panel %d %s ME %d selector %d function %d value %d%s\n", e.field, e.unit,
+               e.panel, what, e.me, e.selector, e.function, e.value, e.urgent ? " urgent" : "");
+      }
       fflush(stdout);
     }
     size_t k = 0;

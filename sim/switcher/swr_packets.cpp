@@ -153,9 +153,45 @@ constexpr ReadForm kReadForms[] = {
     {0xA2, 0xA2, 0x08, 0x88, 13, 13},
 };
 
+// Lever commands of the ME groups: the position write A8, the direction
+// write 94 and the position read 28.
+struct LeverForm {
+  uint8_t command;
+  size_t size;
+  SwrPackets::Check check;  // kind of a layout fault
+  const char* what;
+};
+constexpr LeverForm kLeverForms[] = {
+    {0xA8, 10, SwrPackets::Check::Write, "lever position write"},
+    {0x94, 9, SwrPackets::Check::Write, "lever direction write"},
+    {0x28, 8, SwrPackets::Check::Request, "lever position read"},
+};
+
+const LeverForm* find_lever(const uint8_t* p, size_t size) {
+  if (size < 5 || p[0] != 10 || p[3] > 0x05) return nullptr;
+  for (const LeverForm& f : kLeverForms)
+    if (f.command == p[4]) return &f;
+  return nullptr;
+}
+
+std::string check_lever(const LeverForm& f, const uint8_t* p, size_t size, SwrPackets::Check* check) {
+  *check = f.check;
+  if (size != f.size) return fmt("%s of %zu bytes, its layout has %zu", f.what, size, f.size);
+  if (p[5] != 0) return fmt("%s with byte 5 = %02X, its layout has 00", f.what, p[5]);
+  if (p[6] < 1 || p[6] > 3) {
+    *check = SwrPackets::Check::Selector;
+    return fmt("%s with selector %u at byte 6 (1 main, 2 sub, 3 both)", f.what, p[6]);
+  }
+  if (!SwrPackets_LeverFunction(p[7]))
+    return fmt("%s of transition function %u: the item holds 0 to 2 and 32 to 39", f.what, p[7]);
+  if (f.command == 0x94 && p[8] > 3) return fmt("%s with direction %u: it has two bits", f.what, p[8]);
+  return {};
+}
+
 std::string check_rov3_read(const uint8_t* p, size_t size, SwrPackets::Check* check) {
   const size_t len = size - 3;
   const uint8_t g = p[3], cmd = p[4];
+  if (const LeverForm* f = find_lever(p, size)) return check_lever(*f, p, size, check);
   const Rov3Group* grp = nullptr;
   for (const Rov3Group& r : kRov3Groups)
     if (g >= r.lo && g <= r.hi) grp = &r;
@@ -280,6 +316,10 @@ std::string check_write(const uint8_t* p, size_t size, SwrPackets::Check* check)
 
 }  // namespace
 
+bool SwrPackets_LeverFunction(int function) {
+  return (function >= 0 && function <= 2) || (function >= 32 && function <= 39);
+}
+
 int SwrPackets_DmeUnit(int dme) { return dme == 1 || dme == 2 ? 1 : dme == 3 || dme == 4 ? 2 : 0; }
 
 int SwrPackets_GroupAt(uint8_t protocol) {
@@ -339,7 +379,11 @@ std::string SwrPackets_CheckPacket(const uint8_t* p, size_t size, SwrPackets::Ch
     case 8:
       return p[3] & 0x80 ? std::string() : check_sdp_read(p, size, check);
     case 10:
-      return p[4] & 0x80 ? check_write(p, size, check) : check_rov3_read(p, size, check);
+      if (p[4] & 0x80) {
+        if (const LeverForm* f = find_lever(p, size)) return check_lever(*f, p, size, check);
+        return check_write(p, size, check);
+      }
+      return check_rov3_read(p, size, check);
     default:
       return {};
   }
@@ -388,7 +432,7 @@ void SwrPackets::cut(const SwrSim::Link& l, Cursor& c) {
     check_frame(at, c, f, payload);
     if (f.type == 'p') ++c.pcount;
     // Whatever its type, an accepted frame's payload joins the stream.
-    cut_frame(at, l.received.data() + c.off, payload, c.pcount);
+    cut_frame(at, l.received.data() + c.off, payload, c.pcount, f.type == 'p');
     c.off += payload;
     ++c.fi;
   }
@@ -417,7 +461,7 @@ void SwrPackets::check_frame(const Spot& at, Cursor& c, const SwrSim::Frame& f, 
   c.last_payload[k] = payload;
 }
 
-void SwrPackets::cut_frame(const Spot& at, const uint8_t* bytes, size_t n, uint32_t frame) {
+void SwrPackets::cut_frame(const Spot& at, const uint8_t* bytes, size_t n, uint32_t frame, bool urgent) {
   size_t off = 0;
   while (off < n) {
     const uint8_t* p = bytes + off;
@@ -444,10 +488,11 @@ void SwrPackets::cut_frame(const Spot& at, const uint8_t* bytes, size_t n, uint3
     Check check = Check::Length;
     const std::string why = SwrPackets_CheckPacket(p, size, &check);
     if (!why.empty()) note(at, off, p, size, check, why);
-    Packet pk{at.field, frame, at.l.unit, at.l.panel, Bytes(p, p + size), false, false};
+    Packet pk{at.field, frame, at.l.unit, at.l.panel, Bytes(p, p + size), false, false, urgent};
     const int m = SwrPackets_MarkAt(p[0]);
     pk.read = m >= 0 && size > static_cast<size_t>(m) && !(p[m] & 0x80);
-    if (pk.read) answer(pk);
+    if (why.empty() && find_lever(p, size)) take_lever(pk);
+    if (pk.read && !pk.answered) answer(pk);
     packets_.push_back(std::move(pk));
     off += size;
   }
@@ -486,6 +531,73 @@ void SwrPackets::answer(Packet& p) {
   if (a.empty()) return;
   sim_.QueuePacket(p.unit, p.panel, a);
   p.answered = true;
+}
+
+SwrPackets::Levers::Levers() {
+  std::fill(&position[0][0][0], &position[0][0][0] + sizeof position / sizeof position[0][0][0], -1);
+  std::fill(&direction[0][0][0], &direction[0][0][0] + sizeof direction / sizeof direction[0][0][0], -1);
+}
+
+// A well-formed lever command: the writes change the state of the halves
+// they name, a read of a held position is answered from it.
+void SwrPackets::take_lever(Packet& p) {
+  const Bytes& b = p.bytes;
+  Levers& lv = levers_[p.unit];
+  const int me = b[3], sel = b[6], f = b[7];
+  LeverEvent e{p.field, p.frame, p.unit, p.panel, b[4], me, sel, f, -1, p.urgent};
+  const bool halves[2] = {sel != 2, sel != 1};  // 1 main, 2 sub, 3 both
+  if (b[4] == kLeverWrite) {
+    e.value = b[8] << 8 | b[9];
+    for (int h = 0; h < 2; ++h)
+      if (halves[h]) lv.position[me][h][f] = e.value;
+  } else if (b[4] == kLeverDirection) {
+    e.value = b[8];
+    for (int h = 0; h < 2; ++h)
+      if (halves[h]) lv.direction[me][h][f] = e.value;
+  } else if (answer_lever(p)) {
+    e.value = lv.position[me][sel == 2 ? 1 : 0][f];
+  }
+  lever_events_.push_back(e);
+}
+
+bool SwrPackets::answer_lever(Packet& p) {
+  const Bytes& b = p.bytes;
+  const int32_t pos = levers_[p.unit].position[b[3]][b[6] == 2 ? 1 : 0][b[7]];
+  if (pos < 0) return false;
+  sim_.QueuePacket(p.unit, p.panel,
+                   {0x0A, 0x00, 0x07, b[3], 0xA8, 0x00, b[6], b[7], static_cast<uint8_t>(pos >> 8),
+                    static_cast<uint8_t>(pos)});
+  p.answered = true;
+  return true;
+}
+
+std::vector<SwrPackets::LeverEvent> SwrPackets::LeverEvents(int unit, int panel) const {
+  std::vector<LeverEvent> out;
+  for (const LeverEvent& e : lever_events_)
+    if (e.unit == unit && (panel == 0 || e.panel == panel)) out.push_back(e);
+  return out;
+}
+
+namespace {
+bool lever_entry(int me, int half, int function) {
+  return me >= 0 && me <= 5 && (half == 0 || half == 1) && SwrPackets_LeverFunction(function);
+}
+}  // namespace
+
+int SwrPackets::LeverPosition(int unit, int me, int half, int function) const {
+  auto it = levers_.find(unit);
+  if (it == levers_.end() || !lever_entry(me, half, function)) return -1;
+  return it->second.position[me][half][function];
+}
+
+int SwrPackets::LeverDirection(int unit, int me, int half, int function) const {
+  auto it = levers_.find(unit);
+  if (it == levers_.end() || !lever_entry(me, half, function)) return -1;
+  return it->second.direction[me][half][function];
+}
+
+void SwrPackets::SetLeverPosition(int unit, int me, int half, int function, uint16_t position) {
+  if (lever_entry(me, half, function)) levers_[unit].position[me][half][function] = position;
 }
 
 void SwrPackets::SetSeeded(int unit, bool on) { seeded_[unit] = on; }
@@ -563,6 +675,7 @@ std::map<uint32_t, int> SwrPackets::RequestsPerFrame(int unit, uint8_t protocol,
 
 void SwrPackets::Clear() {
   packets_.clear();
+  lever_events_.clear();
   anomalies_.clear();
   garbage_ = 0;
 }

@@ -48,8 +48,33 @@
 //     character write (A1 99 07, 10 bytes), the crosspoint-hold writes
 //     (A1 B7, 8 bytes) and the GPI input message (A4 90, 7 bytes, its
 //     16-bit value whole: high byte 00).
+//   - lever items (ME groups 00-05): a position write A8 of other than 10
+//     bytes, a direction write 94 of other than 9 bytes or with a
+//     direction above 3, a selector other than 1 to 3 or a transition
+//     function other than 0 to 2 and 32 to 39 in either or in a position
+//     read 28 (the reads take selector 3, both halves, as the writes do).
 // A packet with an anomaly is still recorded, and a read request still
 // answered by its prefix, so that the answer store works as before.
+//
+// Levers.  Each unit keeps the position of every transition function of
+// its MEs, as the ME item A8 (transition function value) holds it: per ME
+// 0 to 5, half (0 main, 1 sub) and function f (0 main lever, 1 sub lever
+// half, 2, and 32 to 39 the keys of the key faders).  The panel's lever
+// commands (wire form, 16-bit fields most significant byte first):
+//   position write  0A 00 07 ME A8 00 sel f pos_hi pos_lo   (10 bytes)
+//   position read   0A 00 05 ME 28 00 sel f                 (8 bytes)
+//   direction write 0A 00 06 ME 94 00 sel f dir             (9 bytes)
+// with sel 1 the main half, 2 the sub half, 3 both halves.  A well-formed
+// position write stores the position in the halves it names, a direction
+// write the direction (1 forward, 2 reversed, 0 or 3 not synchronised).
+// A position read of an entry that holds a position (written, or preset
+// with SetLeverPosition) is answered with the item as status:
+//   0A 00 07 ME A8 00 sel f pos_hi pos_lo
+// with the selector and function asked (for sel 3 the main half's
+// position); any other position read is answered as any read, from the
+// answer store or the seed tables.  Every well-formed lever command is
+// recorded (LeverEvents) with the field and panel frame it came in and
+// whether it came urgent (in a 'p' frame).
 //
 // The packet layer has its own parser on purpose: it shares nothing with
 // the panel's packet code.
@@ -72,6 +97,7 @@ class SwrPackets {
     Bytes bytes;
     bool read;      // a read request
     bool answered;  // a stored answer went back
+    bool urgent;    // arrived in a 'p' frame (the urgent bytes of a field)
   };
 
   enum class Check : uint8_t {
@@ -86,7 +112,7 @@ class SwrPackets {
     Group,       // a group the switcher does not know or take requests for
     Request,     // read request not of its item's request layout
     Selector,    // ME main/sub selector other than 1 or 2
-    Write,       // a link-start write not of its layout
+    Write,       // a link-start write or lever command not of its layout
   };
   struct Anomaly {
     uint32_t field;  // stand-in field the frame arrived in
@@ -131,6 +157,27 @@ class SwrPackets {
   // spread over the following fields by the frame budget.
   void PushTallyBank(int unit, int panel = 0);
 
+  // ---- levers (ROV3 ME items A8, 28, 94; see the head of this file) -------
+  struct LeverEvent {
+    uint32_t field, frame;  // as Packet
+    int unit, panel;
+    uint8_t command;  // 0xA8 position write, 0x28 position read, 0x94 direction write
+    int me, selector, function;
+    // Position written, direction written, or for a read the position
+    // answered from the lever state (-1: not answered from it).
+    int value;
+    bool urgent;
+  };
+  static constexpr uint8_t kLeverWrite = 0xA8, kLeverRead = 0x28, kLeverDirection = 0x94;
+  std::vector<LeverEvent> LeverEvents(int unit, int panel = 0) const;
+  const std::vector<LeverEvent>& LeverEvents() const { return lever_events_; }  // every unit, in order
+  // Position (0 to 65,535) or direction of one entry; -1 while none was
+  // written (half 0 main, 1 sub).
+  int LeverPosition(int unit, int me, int half, int function) const;
+  int LeverDirection(int unit, int me, int half, int function) const;
+  // Sets an entry's position as the switcher's own transition would.
+  void SetLeverPosition(int unit, int me, int half, int function, uint16_t position);
+
   // Observations.
   const std::vector<Packet>& Packets() const { return packets_; }
   std::vector<Packet> Reads(int unit, int panel = 0) const;
@@ -150,7 +197,8 @@ class SwrPackets {
   // Every disagreement found so far, in the order found.
   const std::vector<Anomaly>& Anomalies() const { return anomalies_; }
   size_t AnomalyCount() const { return anomalies_.size(); }
-  // Forgets packets, garbage and anomalies (not the links' records).
+  // Forgets packets, lever events, garbage and anomalies (not the links' records
+  // nor the lever state).
   void Clear();
 
  private:
@@ -171,7 +219,15 @@ class SwrPackets {
   };
   void cut(const SwrSim::Link& l, Cursor& c);
   void check_frame(const Spot& at, Cursor& c, const SwrSim::Frame& f, size_t payload);
-  void cut_frame(const Spot& at, const uint8_t* bytes, size_t n, uint32_t frame);
+  void cut_frame(const Spot& at, const uint8_t* bytes, size_t n, uint32_t frame, bool urgent);
+  // Lever state of a unit: [ME][half][function], -1 while unwritten.
+  struct Levers {
+    int32_t position[6][2][64];
+    int32_t direction[6][2][64];
+    Levers();
+  };
+  void take_lever(Packet& p);
+  bool answer_lever(Packet& p);
   void note(const Spot& at, size_t offset, const uint8_t* bytes, size_t n, Check check, std::string reason);
   void answer(Packet& p);
 
@@ -180,6 +236,8 @@ class SwrPackets {
   std::map<int, std::vector<Bytes>> answers_;
   std::map<int, bool> seeded_;
   std::map<int, uint8_t> dme_channels_;
+  std::map<int, Levers> levers_;
+  std::vector<LeverEvent> lever_events_;
   std::vector<Packet> packets_;
   std::vector<Anomaly> anomalies_;
   size_t garbage_ = 0;
@@ -201,3 +259,6 @@ size_t SwrPackets_Size(const uint8_t* p, size_t avail);
 std::string SwrPackets_CheckPacket(const uint8_t* p, size_t size, SwrPackets::Check* check);
 // One line for an anomaly: where, why and the bytes in hexadecimal.
 std::string SwrPackets_Describe(const SwrPackets::Anomaly& a);
+// Whether a transition function number is one the ME item A8 holds
+// (0 to 2, 32 to 39).
+bool SwrPackets_LeverFunction(int function);

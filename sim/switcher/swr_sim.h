@@ -15,6 +15,11 @@
 //
 // Single-threaded: the owner calls Step() once per field and Poll() while
 // it waits for something.
+//
+// The packets on top of this layer are SwrPackets (swr_packets.h): read
+// answers, checks, and the ME lever state that the panel's lever commands
+// write and read (position write A8, position read 28, direction write
+// 94), with a record of every lever command (SwrPackets::LeverEvents).
 #pragma once
 #include <cstddef>
 #include <cstdint>

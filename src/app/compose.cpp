@@ -12,6 +12,7 @@
 #include "pmp_if/pmp_if_install.h"
 #include "pip_conv_if/pip_conv_if.h"
 #include "pnlmain/pnlmain_install.h"
+#include "pnlmain_v/pnlmain_v_install.h"
 #include "pnlstate/pnlstate.h"
 #include "setup/setup_install.h"
 
@@ -27,6 +28,7 @@ void Kesmund_InstallSubsystems() {
   PipConvIf_InstallHooks();
   PmpIf_InstallHooks();
   Pnl_InstallHooks();
+  PnlmainV_InstallHooks();
   Pnlstate_InstallHooks();
   Setup_InstallHooks();
 }

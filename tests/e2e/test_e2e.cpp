@@ -40,6 +40,7 @@
 #include "pmp_if/output/pmp_frames.h"
 #include "pmp_if/pmp_slots.h"
 #include "setup/setup_layout.h"
+#include "switcher/swr_packets.h"
 #include "switcher/swr_sim.h"
 #include "duv/port_window.h"
 #include "testutil.h"
@@ -162,6 +163,7 @@ class E2e : public ::testing::Test {
       } else {
         swr_->Poll();
       }
+      if (pk_) pk_->Take();
       NoteSwitcherBytes();
       for (auto& c : ctl_)
         if (c && c->Connected()) c->Pump(0);
@@ -302,6 +304,7 @@ class E2e : public ::testing::Test {
   testutil::TempDir dir_;
   int key_base_ = 0, port_offset_ = 0;
   std::unique_ptr<SwrSim> swr_;
+  std::unique_ptr<SwrPackets> pk_;  // the switcher's packet layer, when a test uses it
   std::unique_ptr<testutil::KesmundProcess> proc_;
   std::vector<std::unique_ptr<Controller>> ctl_;
   std::mutex mu_;
@@ -455,6 +458,79 @@ TEST_F(E2e, Road2TheAnswerLightsTheBoundLampOnce) {
   EXPECT_EQ(changed[0].lamp, again.lamp);
   EXPECT_EQ(changed[0].color, again.color);
   EXPECT_EQ(changed[0].bright, again.bright);
+}
+
+// The road of a lever: the transition module's lever (unit 1; line 0
+// carries ME1) reaches the switcher as urgent position writes of ME1's
+// main lever, each with its read request, within the field bound
+// (recorded; only a lag no per-field road could show fails, as in road
+// 1).  The lever starts not synchronised (direction 0); its ends of travel
+// send the direction writes and, two fields later, the read of both
+// halves; the switcher answers the reads from its lever state.
+TEST_F(E2e, LeverTravelReachesTheSwitcherAsUrgentCommands) {
+  Start();
+  Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  using Ev = SwrPackets::LeverEvent;
+  auto events = [&](uint8_t command) {  // mu_ held
+    std::vector<Ev> out;
+    for (const Ev& e : pk_->LeverEvents(1))
+      if (e.command == command && e.me == 1 && e.function == 0) out.push_back(e);
+    return out;
+  };
+  struct Step {
+    uint16_t lever, sent;
+    int direction;  // direction written at this position, 0 none
+  };
+  const Step travel[] = {{1000, 1000, 0}, {20000, 20000, 0}, {65535, 0, 2}, {40000, 25535, 0}, {0, 65535, 1}};
+  for (const Step& st : travel) {
+    const size_t before = Locked([&] { return events(SwrPackets::kLeverWrite).size(); });
+    const int64_t sent = Locked([&] {
+      EXPECT_TRUE(ctl_[0]->MoveLever(1, st.lever));
+      return NowUs();
+    });
+    ASSERT_TRUE(Until([&] { return events(SwrPackets::kLeverWrite).size() > before; }, 10000))
+        << "lever at " << st.lever << "\n" << Describe();
+    Locked([&] {
+      const Ev e = events(SwrPackets::kLeverWrite)[before];
+      EXPECT_EQ(st.sent, e.value) << "lever at " << st.lever;
+      EXPECT_EQ(1, e.selector);
+      EXPECT_TRUE(e.urgent);
+      const std::vector<uint8_t> wire = {0x0A, 0x00, 0x07, 0x01, 0xA8, 0x00, 0x01, 0x00, uint8_t(st.sent >> 8),
+                                         uint8_t(st.sent & 0xFF)};
+      const std::vector<size_t> at = Find(AtSwitcher(), wire);
+      ASSERT_FALSE(at.empty());
+      const int fields = TicksBetween(sent, SwitcherArrival(at.back() + wire.size()));
+      RecordProperty("lever_fields_" + std::to_string(st.lever), fields);
+      EXPECT_LE(fields, kLagCeiling) << "lever at " << st.lever;
+    });
+  }
+  // Every read has come, the late ones of both ends too.  (The link
+  // start's reads of the same item go in normal frames, not urgent ones.)
+  auto reads = [&](int selector) {  // mu_ held
+    int n = 0;
+    for (const Ev& e : events(SwrPackets::kLeverRead)) n += e.urgent && e.selector == selector;
+    return n;
+  };
+  EXPECT_TRUE(Until([&] { return reads(1) >= 5 && reads(3) >= 2; }, 10000)) << Describe();
+  Fields(2);
+  Locked([&] {
+    EXPECT_EQ(5u, events(SwrPackets::kLeverWrite).size());
+    std::vector<int> dirs;
+    for (const Ev& e : events(SwrPackets::kLeverDirection)) {
+      dirs.push_back(e.value);
+      EXPECT_TRUE(e.urgent);
+    }
+    EXPECT_EQ((std::vector<int>{2, 1}), dirs);
+    for (const Ev& e : events(SwrPackets::kLeverRead))
+      if (e.urgent) EXPECT_GE(e.value, 0) << "a read not answered from the lever state";
+    EXPECT_EQ(5, reads(1));
+    EXPECT_EQ(2, reads(3));
+    EXPECT_EQ(65535, pk_->LeverPosition(1, 1, 0, 0));
+    EXPECT_EQ(1, pk_->LeverDirection(1, 1, 0, 0));
+    for (const SwrPackets::Anomaly& a : pk_->Anomalies())
+      EXPECT_FALSE(a.bytes.size() > 4 && a.bytes[3] <= 5 && (a.bytes[4] == 0xA8 || a.bytes[4] == 0x28 || a.bytes[4] == 0x94))
+          << a.reason;
+  });
 }
 
 TEST_F(E2e, SelfDiagnosisReportsBecomeStatusFilesUntilTheLineDrops) {

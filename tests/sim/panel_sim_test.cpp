@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "panel_sim.h"
@@ -108,6 +109,80 @@ TEST(PanelSim, FramesSentFollowTheTables) {
     ASSERT_TRUE(k.send(c)) << k.what;
     EXPECT_EQ(k.frame, panel.Read(k.frame.size())) << k.what;
   }
+}
+
+// The analogue controls against the input record table: line, unit, kind
+// (1 volume, 2 fader, 3 joystick, 4 trackball), number, then the values
+// big-endian after the record's leading byte.
+TEST(PanelSim, AnalogueControlsSendTheirInputRecords) {
+  PanelEnd panel;
+  pnlsim::Controller c(5);
+  ASSERT_TRUE(panel.Accept(c));
+  struct Case {
+    const char* what;
+    bool (*send)(pnlsim::Controller&);
+    Bytes payload;  // the input record
+  };
+  const Case cases[] = {
+      {"lever at the far end", [](pnlsim::Controller& k) { return k.MoveLever(2, 65535); },
+       {5, 2, 2, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"lever at 1,000", [](pnlsim::Controller& k) { return k.MoveLever(0, 1000); }, {5, 0, 2, 1, 0, 0x03, 0xE8, 0x03, 0xE8}},
+      {"split halves A 100, B 200", [](pnlsim::Controller& k) { return k.MoveFader(7, 100, 200); },
+       {5, 7, 2, 1, 0, 0x00, 0x64, 0x00, 0xC8}},
+      {"knob 3 by -3", [](pnlsim::Controller& k) { return k.TurnKnob(1, 3, -3); }, {5, 1, 1, 3, 0, 0xFF, 0xFD}},
+      {"trackball", [](pnlsim::Controller& k) { return k.MoveTrackball(4, 3, -9, 100); },
+       {5, 4, 4, 1, 0, 0x00, 0x03, 0xFF, 0xF7, 0x00, 0x64}},
+      {"joystick", [](pnlsim::Controller& k) { return k.MoveJoystick(6, 100, 0, -32768); },
+       {5, 6, 3, 1, 0, 0x00, 0x64, 0x00, 0x00, 0x80, 0x00}},
+  };
+  uint16_t seq = 0;
+  for (const Case& k : cases) {
+    ASSERT_TRUE(k.send(c)) << k.what;
+    const size_t len = k.payload.size() + 4;
+    Bytes frame = {0x02, 0xFD, uint8_t(seq >> 8), uint8_t(seq), uint8_t(len >> 8), uint8_t(len), 0x30, 0x00, 0x80, 0x00};
+    frame.insert(frame.end(), k.payload.begin(), k.payload.end());
+    frame.push_back(0x03);
+    frame.push_back(0xFC);
+    EXPECT_EQ(frame, panel.Read(frame.size())) << k.what;
+    ++seq;
+  }
+}
+
+TEST(PanelSim, LeverTravelCoversBothEnds) {
+  struct Case {
+    uint16_t from, to;
+    int steps;
+    std::vector<uint16_t> want;
+  };
+  const Case cases[] = {
+      {0, 65535, 4, {0, 16383, 32767, 49151, 65535}},
+      {65535, 0, 2, {65535, 32768, 0}},
+      {1000, 1000, 1, {1000, 1000}},
+      {0, 10, 0, {0, 10}},  // no steps counts as one
+  };
+  for (const Case& k : cases)
+    EXPECT_EQ(k.want, pnlsim::Controller::LeverTravel(k.from, k.to, k.steps)) << k.from << ".." << k.to;
+}
+
+// A slide sends its next position only after the field ticks asked for.
+TEST(PanelSim, SlideLeverWaitsForFieldTicks) {
+  PanelEnd panel;
+  pnlsim::Controller c(0);
+  ASSERT_TRUE(panel.Accept(c));
+  std::thread field([&] {
+    // Each position arrives, then two ticks release the next one.
+    for (uint16_t seq = 0; seq < 6; seq += 2) {
+      const Bytes rec = panel.Read(21);
+      if (rec.size() != 21) return;
+      panel.Write(PanelFrame(seq, 0x8002, {0, 0, 0, 0}));
+      panel.Write(PanelFrame(seq + 1, 0x8002, {0, 0, 0, 0}));
+    }
+  });
+  EXPECT_TRUE(c.SlideLever(1, 0, 65535, 2, 2, 10000));
+  field.join();
+  EXPECT_EQ(6, c.rx().ticks);
+  // Without ticks the slide gives up after its time-out.
+  EXPECT_FALSE(c.SlideLever(1, 0, 10, 1, 1, 200));
 }
 
 TEST(PanelSim, DeviceRecordsDecodeByTheTable) {

@@ -121,6 +121,26 @@ const PacketCase kPacketCases[] = {
     {"ROV3 character write cut short", {0x0A, 0x00, 0x06, 0xA1, 0x99, 0x07, 0, 0, 0}, false, Check::Write},
     {"GPI input message with a stray high byte", {0x0A, 0x00, 0x04, 0xA4, 0x90, 0x5A, 0xFE}, false, Check::Write},
     {"GPI input message of 6 bytes", {0x0A, 0x00, 0x03, 0xA4, 0x90, 0xFE}, false, Check::Write},
+    // Lever commands: position write A8 (10 bytes), read 28 (8), direction 94 (9).
+    {"lever write, ME 0 main lever at 64,535", {0x0A, 0x00, 0x07, 0x00, 0xA8, 0x00, 0x01, 0x00, 0xFC, 0x17}, true,
+     Check::Length},
+    {"key fader write, ME 5 key 7 at the end", {0x0A, 0x00, 0x07, 0x05, 0xA8, 0x00, 0x01, 0x27, 0xFF, 0xFF}, true,
+     Check::Length},
+    {"lever write, both halves", {0x0A, 0x00, 0x07, 0x03, 0xA8, 0x00, 0x03, 0x00, 0x00, 0x00}, true, Check::Length},
+    {"lever read, both halves (kind 3)", {0x0A, 0x00, 0x05, 0x00, 0x28, 0x00, 0x03, 0x00}, true, Check::Length},
+    {"direction write, ME 2 key 0 forward", {0x0A, 0x00, 0x06, 0x02, 0x94, 0x00, 0x01, 0x20, 0x01}, true,
+     Check::Length},
+    {"lever write one byte short", {0x0A, 0x00, 0x06, 0x00, 0xA8, 0x00, 0x01, 0x00, 0xFC}, false, Check::Write},
+    {"lever write with selector 0", {0x0A, 0x00, 0x07, 0x00, 0xA8, 0x00, 0x00, 0x00, 0xFC, 0x17}, false,
+     Check::Selector},
+    {"lever write with byte 5 set", {0x0A, 0x00, 0x07, 0x00, 0xA8, 0x01, 0x01, 0x00, 0xFC, 0x17}, false, Check::Write},
+    {"lever write of function 40", {0x0A, 0x00, 0x07, 0x00, 0xA8, 0x00, 0x01, 0x28, 0x00, 0x00}, false, Check::Write},
+    {"lever read of function 3", {0x0A, 0x00, 0x05, 0x00, 0x28, 0x00, 0x01, 0x03}, false, Check::Request},
+    {"lever read with selector 4", {0x0A, 0x00, 0x05, 0x00, 0x28, 0x00, 0x04, 0x00}, false, Check::Selector},
+    {"lever read with an extra byte", {0x0A, 0x00, 0x06, 0x00, 0x28, 0x00, 0x01, 0x00, 0x00}, false, Check::Request},
+    {"direction write with direction 4", {0x0A, 0x00, 0x06, 0x02, 0x94, 0x00, 0x01, 0x20, 0x04}, false, Check::Write},
+    {"direction write with a 16-bit direction", {0x0A, 0x00, 0x07, 0x02, 0x94, 0x00, 0x01, 0x20, 0x00, 0x01}, false,
+     Check::Write},
 };
 
 TEST(SwrPacketsCheck, PacketsAgainstTheRequestLayouts) {
@@ -129,7 +149,9 @@ TEST(SwrPacketsCheck, PacketsAgainstTheRequestLayouts) {
     ASSERT_EQ(SwrPackets_Size(c.packet.data(), c.packet.size()), c.packet.size()) << c.name;
     const std::string why = SwrPackets_CheckPacket(c.packet.data(), c.packet.size(), &check);
     EXPECT_EQ(why.empty(), c.ok) << c.name << ": " << why;
-    if (!c.ok) EXPECT_EQ(static_cast<int>(check), static_cast<int>(c.check)) << c.name << ": " << why;
+    if (!c.ok) {
+      EXPECT_EQ(static_cast<int>(check), static_cast<int>(c.check)) << c.name << ": " << why;
+    }
   }
 }
 
@@ -406,6 +428,83 @@ TEST_F(SwrPacketsWire, LinkStartWritesAreTakenAndRecorded) {
   ASSERT_EQ(pk_->WritesOf(1, 3, 0x20, 0x99).size(), 1u);
   EXPECT_EQ(pk_->WritesOf(1, 3, 0x20, 0x99)[0].bytes, vchar);
   EXPECT_TRUE(pk_->Reads(1).empty());
+}
+
+// Lever commands as a panel sends them: the writes and their read
+// requests urgent, in the 'p' frame of a field.
+Bytes LeverWrite(int me, int sel, int f, uint16_t pos) {
+  return {0x0A, 0x00, 0x07, uint8_t(me), 0xA8, 0x00, uint8_t(sel), uint8_t(f), uint8_t(pos >> 8), uint8_t(pos)};
+}
+Bytes LeverRead(int me, int sel, int f) { return {0x0A, 0x00, 0x05, uint8_t(me), 0x28, 0x00, uint8_t(sel), uint8_t(f)}; }
+
+TEST_F(SwrPacketsWire, LeverWritesAreKeptAndReadsAnsweredWithTheItem) {
+  const Bytes dir = {0x0A, 0x00, 0x06, 0x04, 0x94, 0x00, 0x02, 0x01, 0x02};  // ME 4, sub lever half, reversed
+  Send(Cat({Frame('p', Cat({LeverWrite(1, 1, 0, 0x1234), LeverRead(1, 1, 0)})), Frame('v', {})}), 2);
+  EXPECT_EQ(pk_->AnomalyCount(), 0u) << Listing();
+  // The answer is ME item A8 as status: selector and function as asked,
+  // the position most significant byte first.
+  auto got = ReadPackets(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], Bytes({0x0A, 0x00, 0x07, 0x01, 0xA8, 0x00, 0x01, 0x00, 0x12, 0x34}));
+  EXPECT_EQ(pk_->LeverPosition(1, 1, 0, 0), 0x1234);
+  EXPECT_EQ(pk_->LeverPosition(1, 1, 1, 0), -1);  // the sub half was not written
+  auto ev = pk_->LeverEvents(1);
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0].command, SwrPackets::kLeverWrite);
+  EXPECT_EQ(ev[0].value, 0x1234);
+  EXPECT_TRUE(ev[0].urgent);
+  EXPECT_EQ(ev[1].command, SwrPackets::kLeverRead);
+  EXPECT_EQ(ev[1].value, 0x1234);
+  EXPECT_EQ(ev[1].frame, ev[0].frame);
+  ASSERT_EQ(pk_->Reads(1).size(), 1u);
+  EXPECT_TRUE(pk_->Reads(1)[0].answered);
+  EXPECT_TRUE(pk_->Reads(1)[0].urgent);
+
+  // Both halves (selector 3), then the sub half read; a read of both
+  // halves answers with the main half.  A direction write names one half.
+  pk_->Clear();
+  Send(Cat({Frame('p', Cat({LeverWrite(3, 3, 33, 65535), LeverWrite(3, 1, 33, 100), dir})),
+            Frame('v', Cat({LeverRead(3, 2, 33), LeverRead(3, 3, 33)}))}),
+       2);
+  EXPECT_EQ(pk_->AnomalyCount(), 0u) << Listing();
+  got = ReadPackets(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], Bytes({0x0A, 0x00, 0x07, 0x03, 0xA8, 0x00, 0x02, 0x21, 0xFF, 0xFF}));
+  EXPECT_EQ(got[1], Bytes({0x0A, 0x00, 0x07, 0x03, 0xA8, 0x00, 0x03, 0x21, 0x00, 0x64}));
+  EXPECT_EQ(pk_->LeverDirection(1, 4, 1, 1), 2);
+  EXPECT_EQ(pk_->LeverDirection(1, 4, 0, 1), -1);
+  ev = pk_->LeverEvents(1);
+  ASSERT_EQ(ev.size(), 5u);
+  EXPECT_EQ(ev[2].command, SwrPackets::kLeverDirection);
+  EXPECT_EQ(ev[2].value, 2);
+  EXPECT_FALSE(ev[3].urgent);
+
+  // A malformed write changes nothing; an entry never written is answered
+  // as any read (here: not at all, the unit is not seeded), until the
+  // switcher's own transition sets it.
+  pk_->Clear();
+  Send(Cat({Frame('p', LeverWrite(1, 0, 0, 7)), Frame('v', LeverRead(2, 1, 0))}), 2);
+  EXPECT_EQ(Checks(), std::vector<Check>{Check::Selector}) << Listing();
+  EXPECT_EQ(pk_->LeverPosition(1, 1, 0, 0), 0x1234);
+  ASSERT_EQ(pk_->Unanswered(1).size(), 1u);
+  ASSERT_EQ(pk_->LeverEvents(1).size(), 1u);
+  EXPECT_EQ(pk_->LeverEvents(1)[0].value, -1);
+  pk_->SetLeverPosition(1, 2, 0, 0, 500);
+  pk_->Clear();
+  Send(Cat({Frame('p', {}), Frame('v', LeverRead(2, 1, 0))}), 2);
+  got = ReadPackets(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], Bytes({0x0A, 0x00, 0x07, 0x02, 0xA8, 0x00, 0x01, 0x00, 0x01, 0xF4}));
+}
+
+TEST_F(SwrPacketsWire, UnwrittenLeverOfASeededUnitAnswersFromTheSeeds) {
+  pk_->SetSeeded(1);
+  const Bytes read = LeverRead(0, 1, 0);
+  Send(Cat({Frame('p', {}), Frame('v', read)}), 2);
+  const auto got = ReadPackets(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], swrseed::Answer(1, read));
+  EXPECT_EQ(pk_->LeverEvents(1).at(0).value, -1);
 }
 
 TEST_F(SwrPacketsWire, PacketAboveAFrameDoesNotHoldUpTheNext) {
