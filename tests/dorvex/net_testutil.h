@@ -19,6 +19,7 @@
 #include "dorvex/handler.h"
 #include "dorvex/log.h"
 #include "dorvex/tcp.h"
+#include "dorvex/timer.h"
 
 namespace nettest {
 
@@ -116,6 +117,14 @@ class Recorder : public dorvex::Handler {
       int c = 0;
       for (const Event& e : events_) c += e.kind == kind;
       return c >= n;
+    });
+  }
+  // Waits for a message (request or notification) of this method.
+  bool WaitMethod(const std::string& method) {
+    return mon.WaitFor([&] {
+      for (const Event& e : events_)
+        if (e.kind == Event::kMessage && e.method == method) return true;
+      return false;
     });
   }
   std::vector<Event> Events() {
@@ -223,6 +232,21 @@ class LogCapture {
   Monitor mon;
   std::vector<std::pair<dorvex::log::Level, std::string>> lines_;
 };
+
+// Returns once the loop has finished the callback it runs now (and all
+// before it): a timer of 0 ms fires only after them.
+inline void Sync(const dorvex::EventLoop& loop) {
+  struct Done {
+    Monitor mon;
+    bool fired = false;
+  } done;
+  dorvex::Timer t(loop);
+  ASSERT_EQ(0, t.Start([](void* arg) {
+    auto* d = static_cast<Done*>(arg);
+    d->mon.Change([&] { d->fired = true; });
+  }, 0, &done).Code());
+  ASSERT_TRUE(done.mon.WaitFor([&] { return done.fired; }));
+}
 
 // A port on 127.0.0.1 that was free a moment ago.
 inline int FreePort() {
@@ -344,6 +368,20 @@ inline std::vector<dorvex::Received> Unpack(const std::string& bytes) {
     out.push_back(std::move(r));
   }
   return out;
+}
+
+// Reads until n whole messages arrived (fewer when the peer closed or the
+// wait ran out).
+inline std::vector<dorvex::Received> ReadMessages(int fd, size_t n) {
+  std::string bytes;
+  std::vector<dorvex::Received> got;
+  while (got.size() < n) {
+    std::string more = ReadSome(fd, 1);
+    if (more.empty()) break;
+    bytes += more;
+    got = Unpack(bytes);
+  }
+  return got;
 }
 
 }  // namespace nettest
