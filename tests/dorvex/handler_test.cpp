@@ -77,6 +77,13 @@ class HandlerTest : public ::testing::Test {
     ASSERT_EQ(0, socket_.Connect(0).Code());
     ASSERT_TRUE(handler_->WaitCount(Event::kConnect, 1));
     ASSERT_TRUE(server_handler_->WaitCount(Event::kConnect, 1));
+    nettest::Sync(loop_);  // the connect callbacks have returned
+  }
+  void TearDown() override {
+    client_.reset();
+    server_.reset();
+    nettest::Sync(loop_);
+    nettest::Sync(loop_);
   }
   EventLoop loop_;
   std::shared_ptr<Echo> server_handler_;

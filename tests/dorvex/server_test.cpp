@@ -27,6 +27,14 @@ class ServerTest : public ::testing::Test {
     client_handler_ = std::make_shared<Recorder>(loop_.GetImpl());
     client_ = std::make_unique<TCPClient>(client_handler_, loop_);
   }
+  // Clients and servers end before the next test's log capture starts
+  // (destroying one turns the log sinks off).
+  void TearDown() override {
+    client_.reset();
+    server_.reset();
+    nettest::Sync(loop_);
+    nettest::Sync(loop_);
+  }
   TCPSocket Connect(int port) {
     TCPSocket s = client_->CreateSocket("127.0.0.1", port);
     EXPECT_EQ(0, s.Connect(0).Code());

@@ -232,4 +232,41 @@ TEST_F(SocketTest, ReleasedWhileConnectingReportsNothing) {
   ASSERT_TRUE(handler_->WaitCount(Event::kDisconnect, 2));
 }
 
+TEST_F(SocketTest, WritesAndRequestTimersOutlivingTheirSocketReportNothingAndLeakNothing) {
+  int port = 0;
+  int lfd = nettest::RawListener(&port);
+  auto h2 = std::make_shared<Recorder>(loop_.GetImpl());
+  int peer = -1;
+  {
+    TCPClient c2(h2, loop_);
+    TCPSocket s = c2.CreateSocket("127.0.0.1", port);
+    ASSERT_EQ(0, s.Connect(0).Code());
+    peer = nettest::RawAccept(lfd);
+    ASSERT_TRUE(h2->WaitCount(Event::kConnect, 1));
+    nettest::Sync(loop_);
+    // A request nobody answers (its timer still runs) and a large write
+    // still under way when the socket goes.
+    dorvex::Notify big;
+    big.method = "big";
+    big.params = std::string(4 << 20, 'b');
+    ASSERT_EQ(0, big.Send(s).Code());
+    ASSERT_EQ(0, dorvex::Request("unanswered", dorvex::type::any()).Send(s, 1000).Code());
+  }
+  // Control: a timer of the same loop expiring after the request's would.
+  struct Fired {
+    nettest::Monitor mon;
+    bool fired = false;
+  } control;
+  dorvex::Timer t(loop_);
+  ASSERT_EQ(0, t.Start([](void* arg) {
+    auto* f = static_cast<Fired*>(arg);
+    f->mon.Change([&] { f->fired = true; });
+  }, 1500, &control).Code());
+  ASSERT_TRUE(control.mon.WaitFor([&] { return control.fired; }));
+  for (const Event& e : h2->Of(Event::kError)) ADD_FAILURE() << "error " << e.error << " on " << e.method;
+  EXPECT_EQ(0, h2->Count(Event::kDisconnect));
+  close(peer);
+  close(lfd);
+}
+
 }  // namespace
