@@ -482,7 +482,33 @@ void PrintRatios(const std::vector<size_t>& sizes) {
 
 }  // namespace
 
+// --count=CASE:N runs N round trips of 16 bytes of case a, b or d1 once,
+// without timing: the instruction counts of callgrind_gate.sh.
+int CountOnly(const std::string& arg) {
+  size_t colon = arg.find(':');
+  std::string c = arg.substr(8, colon - 8);
+  size_t n = std::stoul(arg.substr(colon + 1));
+  bool ok = false;
+  if (c == "a") {
+    RawServer server;
+    RawClient client(server.port, std::string(16, 'x'), 1);
+    ok = client.Batch(n);
+  } else if (c == "b") {
+    TvServer server;
+    TvClient client(server.port, 16, false);
+    ok = client.Batch(n);
+  } else if (c == "d1") {
+    auto client = std::make_shared<RpcClient>(16, 1);
+    client->self_ = client;
+    ok = client->Batch(n);
+    client->self_.reset();
+  }
+  printf("%s %zu %s\n", c.c_str(), n, ok ? "done" : "FAILED");
+  return ok ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]).rfind("--count=", 0) == 0) return CountOnly(argv[1]);
   const std::vector<size_t> sizes = {16, 1024, 65536};
   for (size_t s : sizes) {
     std::string n = std::to_string(s);
