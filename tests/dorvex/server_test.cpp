@@ -91,7 +91,9 @@ TEST_F(ServerTest, StartAndStopTwiceAddressesAndHosts) {
   // IPv6 loopback: bracketed in the lines (skipped where there is none).
   auto v6 = std::make_unique<TCPServer>(handler_, loop_);
   int p6 = nettest::StartServer(*v6, "::1");
-  if (p6 > 0) EXPECT_TRUE(logs.Has("start server: [::1]:" + std::to_string(p6) + ",TCP"));
+  if (p6 > 0) {
+    EXPECT_TRUE(logs.Has("start server: [::1]:" + std::to_string(p6) + ",TCP"));
+  }
   // Without a handler there is no server and no client.
   EXPECT_EQ(30, TCPServer(nullptr, loop_).Start("127.0.0.1", 1).Code());
   EXPECT_EQ(17, TCPServer(nullptr, loop_).Stop().Code());
