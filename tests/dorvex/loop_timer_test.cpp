@@ -90,6 +90,14 @@ TEST(EventLoopTest, LastShareDroppedInsideTheLoopsOwnCallbackDoesNotHang) {
   EXPECT_TRUE(h.mon.WaitFor([&] { return h.returned; }));
 }
 
+TEST(EventLoopTest, CloseOfAHandleWithAnEventOfUnknownTypeLogsAndFreesIt) {
+  nettest::LogCapture logs;
+  auto* handle = static_cast<tv_timer_t*>(malloc(sizeof(tv_timer_t)));
+  handle->data = new EventLoopImpl::Event(static_cast<EventLoopImpl::EventType>(7));
+  EventLoopImpl::OnClose(handle);  // the event and the handle are freed (leak check)
+  EXPECT_EQ(0, logs.Level("BUG: invalid type of event"));
+}
+
 class TimerTest : public ::testing::Test {
  protected:
   EventLoop loop_;
