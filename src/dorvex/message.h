@@ -131,6 +131,11 @@ class Request : public Message {
   void SetResponseCallback(std::shared_ptr<IResponseCallbackHolder> cb) { response_cb_ = std::move(cb); }
   void SetErrorCallback(std::shared_ptr<IErrorCallbackHolder> cb) { error_cb_ = std::move(cb); }
 
+  // Sends with the request's own timeout; the second form stores timeout
+  // (ms) in the request first, so that it sticks.
+  Error Send(const Socket& socket) const;
+  Error Send(const Socket& socket, int timeout) const;
+
   template <typename Packer>
   void msgpack_pack(Packer& pk) const {
     pk.pack_array(4);
@@ -157,6 +162,8 @@ class Response : public Message {
   Response(unsigned int msgid, const type::any& result, const type::any& error);
   Response(unsigned int msgid, const type::any& result, const type::any& error, const Request& request);
   Response(const Response&) = default;
+
+  Error Send(const Socket& socket) const;
 
   template <typename Packer>
   void msgpack_pack(Packer& pk) const {
@@ -189,6 +196,11 @@ class Notify : public Message {
  public:
   Notify() : Message(kNotify) {}
   Notify(const Notify&) = default;
+
+  Error Send(const Socket& socket) const;
+  // To every member of a group (but except); failures are not reported.
+  void Send(const std::string& group) const;
+  void Send(const std::string& group, const Socket& except) const;
 
   template <typename Packer>
   void msgpack_pack(Packer& pk) const {

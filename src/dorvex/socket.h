@@ -1,0 +1,186 @@
+// Sockets: one message connection each, of one transport type.  A
+// `Socket` is a small handle sharing one `SocketImpl`; clients make
+// connectable sockets, servers make accepted ones.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dorvex/addrinfo.h"
+#include "dorvex/error.h"
+#include "dorvex/event_loop.h"
+#include "dorvex/message.h"
+#include "dorvex/mutex.h"
+#include "dorvex/stream_decoder.h"
+#include "dorvex/timer.h"
+
+namespace dorvex {
+
+class HandlerDelegate;
+
+class Socket {
+ public:
+  enum Type : int32_t { NIL = 0, TCP = 1, SSL = 2, WS = 3, WSS = 4 };
+  enum State : int32_t { DISCONNECTING = 0, DISCONNECTED = 1, CONNECTING = 2, CONNECTED = 3 };
+  enum KeepAliveType : int32_t { KEEPALIVE_TCP = 0, KEEPALIVE_WS = 1 };
+
+  Socket() = default;
+  explicit Socket(const std::shared_ptr<SocketImpl>& impl) : impl_(impl) {}
+  Socket(const Socket&) = default;
+  Socket& operator=(const Socket&) = default;
+  virtual ~Socket() = default;
+
+  // An empty handle answers 18 ("bad file descriptor") to every operation.
+  virtual Error SetMaxBufferSize(size_t size) const;
+  virtual Error SetMaxSendBufferSize(size_t size) const;
+  virtual Error SetMaxRecvBufferSize(size_t size) const;
+  // timeout in ms, 0 = no time limit.
+  virtual Error Connect(unsigned int timeout) const;
+  virtual Error Disconnect() const;
+  virtual Error KeepAlive(unsigned int interval, unsigned int retry, KeepAliveType type) const;
+  virtual Error BindToDevice(const std::string& name) const;
+  virtual Error SetSockOpt(int level, int name, const void* value, size_t length) const;
+  virtual int32_t GetId() const;
+  virtual Type GetType() const;
+  virtual State GetState() const;
+  virtual const Addrinfo& GetSelfInfo() const;
+  virtual const Addrinfo& GetPeerInfo() const;
+  virtual Error Send(const Message& message, int timeout) const;
+
+  const std::shared_ptr<SocketImpl>& GetImpl() const { return impl_; }
+
+  // By id; two empty handles are equal.
+  bool operator==(const Socket& o) const { return GetId() == o.GetId(); }
+  bool operator!=(const Socket& o) const { return GetId() != o.GetId(); }
+  bool operator<(const Socket& o) const { return GetId() < o.GetId(); }
+  bool operator>(const Socket& o) const { return GetId() > o.GetId(); }
+  bool operator<=(const Socket& o) const { return GetId() <= o.GetId(); }
+  bool operator>=(const Socket& o) const { return GetId() >= o.GetId(); }
+
+ protected:
+  std::shared_ptr<SocketImpl> impl_;
+};
+
+// "NIL", "TCP", "SSL", "WS", "WSS"; "NIL" for any other number.
+const char* SocketTypeString(int type);
+// An address for log lines: bare for IPv4, in brackets otherwise.
+std::string AddrText(const Addrinfo& info);
+
+class SocketImpl {
+ public:
+  // A request that was written, waiting for its response.
+  class RequestTimer : public Request {
+   public:
+    RequestTimer(const Request& request, const std::weak_ptr<SocketImpl>& socket,
+                 const std::shared_ptr<EventLoopImpl>& loop);
+    ~RequestTimer() override;
+    Error Start();
+    void Stop();
+    // Stops a running timer; false when its expiry is already on the way
+    // (the expiry then deletes this record).
+    bool Cancel();
+
+    std::weak_ptr<SocketImpl> socket;
+    Timer timer;
+  };
+
+  static constexpr size_t kDefaultBufferSize = 8388608;
+  static constexpr size_t kUnpackerInitialSize = 65536;
+
+  // Connectable.
+  SocketImpl(const std::string& host, int port, const std::shared_ptr<EventLoopImpl>& loop,
+             const std::weak_ptr<HandlerDelegate>& delegate, Socket::Type type);
+  // Accepted on `stream`.
+  SocketImpl(tv_stream_t* stream, const std::shared_ptr<EventLoopImpl>& loop,
+             const std::weak_ptr<HandlerDelegate>& delegate, Socket::Type type);
+  virtual ~SocketImpl();
+  SocketImpl(const SocketImpl&) = delete;
+  SocketImpl& operator=(const SocketImpl&) = delete;
+
+  // The transport's connect callback (loop thread).
+  virtual void OnConnect(const std::shared_ptr<SocketImpl>& self, tv_stream_t* stream, int status);
+  // Starts the transport connect (with mutex_ held): makes the stream,
+  // binds it to the device, sets its data to event_, connects.
+  virtual Error Connect() = 0;
+
+  int32_t GetId() const { return id_; }
+  Socket::Type GetType() const { return type_; }
+  Socket::State GetState() const { return state_.load(std::memory_order_acquire); }
+  const Addrinfo& GetSelfInfo() const { return self_info_; }
+  const Addrinfo& GetPeerInfo() const { return peer_info_; }
+
+  void SetMaxBufferSize(size_t size);
+  void SetMaxSendBufferSize(size_t size);
+  void SetMaxRecvBufferSize(size_t size);
+  Error Connect(unsigned int timeout, EventLoopImpl::SocketEvent* event);
+  Error Disconnect(bool silent);
+  Error KeepAlive(unsigned int interval, unsigned int retry, Socket::KeepAliveType type);
+  Error BindToDevice(const std::string& name);
+  Error SetSockOpt(int level, int name, const void* value, size_t length);
+  Error StartRead(EventLoopImpl::SocketEvent* event);
+
+  void OnHandshakeComplete(const std::shared_ptr<SocketImpl>& self, tv_stream_t* stream, int status);
+  void OnDisconnect(const std::shared_ptr<SocketImpl>& self);
+  void OnConnectTimeout(const std::shared_ptr<SocketImpl>& self);
+
+  Error Send(const Message& message, int timeout);
+  void OnRead(const std::shared_ptr<SocketImpl>& self, const tv_buf_t* buf, ssize_t nread);
+  void OnWrite(const std::shared_ptr<SocketImpl>& self, const Message* message, int status);
+  void OnRequestTimeout(const std::shared_ptr<SocketImpl>& self, const Request& request);
+
+ protected:
+  // WebSocket sockets: whether a refused handshake can be retried with
+  // credentials, and the answer kept for the application.
+  virtual bool CheckRetryAuth() { return false; }
+  virtual void SetWSResponseContext(int status_code) {}
+
+  Error _Send(Message* message);
+  void _SendPendingMessages(const std::shared_ptr<SocketImpl>& self);
+  void _DiscardMessages(const std::shared_ptr<SocketImpl>& self);
+  // "%s:%d" of the local and the peer end, for log lines.
+  std::string SelfText() const;
+  static bool Live(Socket::State s);
+  std::string PeerText() const;
+  // Loop thread, mutex_ held: the read could not start; the stream is
+  // closed and OnDisconnect reports `error`.
+  void FailStarted(const Error& error);
+
+  std::atomic<Socket::State> state_{Socket::DISCONNECTED};
+  tv_stream_t* stream_ = nullptr;
+  EventLoopImpl::SocketEvent* event_ = nullptr;
+  Addrinfo self_info_;
+  Addrinfo peer_info_;
+  std::string device_;
+  mutex mutex_;
+  std::shared_ptr<EventLoopImpl> loop_;
+  Socket::Type type_;
+  int32_t id_;
+  bool connectable_;
+  bool silent_disconnect_ = false;
+  Error last_error_{kSuccess};
+  std::weak_ptr<HandlerDelegate> delegate_;
+  uint32_t connect_timeout_ = 0;
+  Timer connect_timer_;
+  std::vector<Message*> pending_;
+  std::vector<RequestTimer*> request_timers_;
+  mutex request_timers_mutex_;
+  std::atomic<size_t> max_send_buffer_size_{kDefaultBufferSize};
+  std::atomic<size_t> max_recv_buffer_size_{kDefaultBufferSize};
+  std::unique_ptr<StreamDecoder> unpacker_;
+
+ public:
+  // Keeps a socket that nothing else holds (a connection a server
+  // refused) alive until its close has completed and been reported.
+  void HoldUntilClosed(const std::shared_ptr<SocketImpl>& self) {
+    lock_guard<mutex> lk(mutex_);
+    hold_ = self;
+  }
+
+ private:
+  std::shared_ptr<SocketImpl> hold_;
+};
+
+}  // namespace dorvex

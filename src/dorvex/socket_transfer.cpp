@@ -1,0 +1,356 @@
+// Socket message transfer: copies and the pending list, encoding and
+// writing, request timers, decoding and dispatch of received messages,
+// and the Send operations of the message classes.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "dorvex/group.h"
+#include "dorvex/handler.h"
+#include "dorvex/log.h"
+#include "dorvex/socket.h"
+
+namespace dorvex {
+namespace {
+
+// A value for a debug line: cut, or whole at the full debug level.
+std::string Text(const type::any& v) { return v.stringify(log::GetLevel() >= log::kDebugFull ? 0 : 64); }
+
+// Stops and deletes a request timer; one whose expiry is already under
+// way is left to that expiry, which deletes it.
+void DropTimer(SocketImpl::RequestTimer* rt) {
+  if (rt->Cancel()) delete rt;
+}
+
+// The first timer of the list waiting for msgid, or the end.
+std::vector<SocketImpl::RequestTimer*>::iterator FindTimer(std::vector<SocketImpl::RequestTimer*>& list,
+                                                             uint32_t msgid) {
+  for (auto it = list.begin(); it != list.end(); ++it)
+    if ((*it)->msgid == msgid) return it;
+  return list.end();
+}
+
+}  // namespace
+
+// ---- request timers ----
+
+SocketImpl::RequestTimer::RequestTimer(const Request& request, const std::weak_ptr<SocketImpl>& s,
+                                       const std::shared_ptr<EventLoopImpl>& loop)
+    : Request(request), socket(s), timer(loop) {}
+
+SocketImpl::RequestTimer::~RequestTimer() { timer.Stop(); }
+
+Error SocketImpl::RequestTimer::Start() {
+  return timer.Start(EventLoopImpl::OnRequestTimeout, static_cast<uint32_t>(timeout), this);
+}
+
+void SocketImpl::RequestTimer::Stop() { timer.Stop(); }
+
+bool SocketImpl::RequestTimer::Cancel() {
+  // Never started (or its start failed): nothing will expire.
+  if (timer.GetId() == -1) return true;
+  return timer.GetImpl()->Cancel();
+}
+
+// ---- sending ----
+
+Error SocketImpl::Send(const Message& message, int timeout) {
+  lock_guard<mutex> lk(mutex_);
+  if (!Live(state_.load())) return Error(kNotConnected);
+  Message* copy = nullptr;
+  try {
+    switch (message.type) {
+      case Message::kResponse:
+        if (auto* m = dynamic_cast<const Response*>(&message)) copy = new Response(*m);
+        break;
+      case Message::kNotify:
+        if (auto* m = dynamic_cast<const Notify*>(&message)) copy = new Notify(*m);
+        break;
+      case Message::kRequest:
+        if (auto* m = dynamic_cast<const Request*>(&message)) {
+          auto* r = new Request(*m);
+          r->timeout = timeout;
+          copy = r;
+        }
+        break;
+      default: break;
+    }
+    if (!copy) {
+      DORVEX_LOG(log::kError, "invalid type of message: %d", message.type);
+      return Error(kInvalidArgument);
+    }
+    if (state_ == Socket::CONNECTING) {
+      pending_.push_back(copy);
+      return Error(kSuccess);
+    }
+  } catch (const std::bad_alloc&) {
+    delete copy;
+    return Error(kNoMemory);
+  }
+  Error r = _Send(copy);
+  if (r.Code() != kSuccess) delete copy;
+  return r;
+}
+
+bool SocketImpl::Live(Socket::State s) { return s == Socket::CONNECTING || s == Socket::CONNECTED; }
+
+Error SocketImpl::_Send(Message* message) {
+  RequestTimer* rt = nullptr;
+  char* bytes = nullptr;
+  tv_write_t* req = nullptr;
+  size_t size = 0;
+  try {
+    msgpack::sbuffer sbuf(8192);
+    msgpack::packer<msgpack::sbuffer> pk(sbuf);
+    switch (message->type) {
+      case Message::kResponse: {
+        auto* m = static_cast<Response*>(message);
+        DORVEX_LOG(log::kDebug, "send response(id = %d): msgid = %u, result = %s, error = %s, %s --- %s --> %s", id_,
+                   m->msgid, Text(m->result).c_str(), Text(m->error).c_str(), SelfText().c_str(),
+                   SocketTypeString(type_), PeerText().c_str());
+        m->msgpack_pack(pk);
+        break;
+      }
+      case Message::kNotify: {
+        auto* m = static_cast<Notify*>(message);
+        DORVEX_LOG(log::kDebug, "send notify(id = %d): method = \"%s\", params = %s, %s --- %s --> %s", id_,
+                   m->method.c_str(), Text(m->params).c_str(), SelfText().c_str(), SocketTypeString(type_),
+                   PeerText().c_str());
+        m->msgpack_pack(pk);
+        break;
+      }
+      case Message::kRequest: {
+        auto* m = static_cast<Request*>(message);
+        DORVEX_LOG(log::kDebug, "send request(id = %d): msgid = %u, method = \"%s\", params = %s, %s --- %s --> %s",
+                   id_, m->msgid, m->method.c_str(), Text(m->params).c_str(), SelfText().c_str(),
+                   SocketTypeString(type_), PeerText().c_str());
+        m->msgpack_pack(pk);
+        rt = new RequestTimer(*m, event_ ? event_->socket_ : std::weak_ptr<SocketImpl>(), loop_);
+        break;
+      }
+      default:
+        DORVEX_LOG(log::kError, "invalid type of message: %d", message->type);
+        return Error(kInvalidArgument);
+    }
+    size = sbuf.size();
+    bytes = static_cast<char*>(malloc(size ? size : 1));
+    req = static_cast<tv_write_t*>(calloc(1, sizeof(tv_write_t)));
+    if (!bytes || !req) throw std::bad_alloc();
+    memcpy(bytes, sbuf.data(), size);
+  } catch (const std::bad_alloc&) {
+    free(bytes);
+    free(req);
+    delete rt;
+    DORVEX_LOG(log::kError, "fail to send message(id = %d): %s", id_, Error(kNoMemory).Message().c_str());
+    return Error(kNoMemory);
+  }
+  req->data = message;
+  int r = tv_write(req, stream_, bytes, size, EventLoopImpl::OnWrite);
+  if (r != 0) {
+    Error e(r, 0);
+    free(req);
+    free(bytes);
+    delete rt;
+    DORVEX_LOG(log::kError, "fail to send message(id = %d): %s", id_, tv_strerror(stream_, r));
+    return e;
+  }
+  if (rt) {
+    // Listed and started under the list's lock: a response (or a write
+    // failure) on the loop thread cannot delete the timer before it runs.
+    lock_guard<mutex> lk(request_timers_mutex_);
+    request_timers_.push_back(rt);
+    rt->Start();
+  }
+  return Error(kSuccess);
+}
+
+void SocketImpl::_SendPendingMessages(const std::shared_ptr<SocketImpl>& self) {
+  std::vector<Message*> failed;
+  {
+    lock_guard<mutex> lk(mutex_);
+    std::vector<Message*> pending;
+    pending.swap(pending_);
+    for (Message* m : pending)
+      if (state_ != Socket::CONNECTED || _Send(m).Code() != kSuccess) failed.push_back(m);
+  }
+  std::shared_ptr<HandlerDelegate> d = delegate_.lock();
+  for (Message* m : failed) {
+    if (d) d->OnError(self, *m, Error(kCanceled));
+    delete m;
+  }
+}
+
+void SocketImpl::_DiscardMessages(const std::shared_ptr<SocketImpl>& self) {
+  std::shared_ptr<HandlerDelegate> d = delegate_.lock();
+  std::vector<Message*> pending;
+  {
+    lock_guard<mutex> lk(mutex_);
+    pending.swap(pending_);
+  }
+  for (Message* m : pending) {
+    if (d) d->OnError(self, *m, Error(kCanceled));
+    delete m;
+  }
+  std::vector<RequestTimer*> timers;
+  {
+    lock_guard<mutex> lk(request_timers_mutex_);
+    timers.swap(request_timers_);
+  }
+  for (RequestTimer* rt : timers) {
+    if (d) d->OnError(self, *rt, Error(kCanceled));
+    DropTimer(rt);
+  }
+}
+
+// ---- receiving ----
+
+void SocketImpl::OnRead(const std::shared_ptr<SocketImpl>& self, const tv_buf_t* buf, ssize_t nread) {
+  if (!Live(state_.load())) {
+    if (nread > 0) free(buf->base);
+    return;
+  }
+  if (nread < 0) {
+    DORVEX_LOG(log::kDebug, "%s(id = %d): %s --- %s --x %s", tv_strerror(stream_, static_cast<int>(nread)), id_,
+               SelfText().c_str(), SocketTypeString(type_), PeerText().c_str());
+    unique_lock<mutex> lk(mutex_);
+    bool silent = silent_disconnect_;
+    unsigned long detail = stream_ ? stream_->err_detail : 0;
+    lk.unlock();
+    Disconnect(silent);
+    lk.lock();
+    last_error_ = nread == TV_ESSL ? Error(kSslError, detail) : Error(static_cast<int>(nread), 0);
+    return;
+  }
+  if (nread == 0) return;
+  bool fed = unpacker_->Feed(buf->base, static_cast<size_t>(nread));
+  free(buf->base);
+  std::shared_ptr<HandlerDelegate> d = delegate_.lock();
+  for (;;) {
+    Received in{Received::kMalformed, nullptr};
+    StreamDecoder::Result res = fed ? unpacker_->Next(max_recv_buffer_size_, &in) : StreamDecoder::kMalformed;
+    if (res == StreamDecoder::kMore) break;
+    if (res == StreamDecoder::kInvalid) {
+      DORVEX_LOG(log::kWarning, "recv invalid message(id = %d): %s <-- %s -- %s", id_, SelfText().c_str(),
+                 SocketTypeString(type_), PeerText().c_str());
+      Disconnect(false);
+      break;
+    }
+    if (res == StreamDecoder::kMalformed) {
+      DORVEX_LOG(log::kError, "recv malformed or big message(id = %d): %s <-- %s -- %s", id_, SelfText().c_str(),
+                 SocketTypeString(type_), PeerText().c_str());
+      Disconnect(false);
+      break;
+    }
+    switch (in.kind) {
+      case Received::kResponse: {
+        const auto& m = static_cast<const _Response&>(*in.message);
+        DORVEX_LOG(log::kDebug, "recv response(id = %d): msgid = %u, result = %s, error = %s, %s <-- %s --- %s", id_,
+                   m.msgid, Text(m.result).c_str(), Text(m.error).c_str(), SelfText().c_str(),
+                   SocketTypeString(type_), PeerText().c_str());
+        std::unique_ptr<Response> response;
+        {
+          lock_guard<mutex> lk(request_timers_mutex_);
+          auto it = FindTimer(request_timers_, m.msgid);
+          if (it != request_timers_.end()) {
+            RequestTimer* rt = *it;
+            request_timers_.erase(it);
+            response = std::make_unique<Response>(m.msgid, m.result, m.error, static_cast<const Request&>(*rt));
+            DropTimer(rt);
+          }
+        }
+        // No waiting request (timed out, failed, or never sent from
+        // here): dropped.
+        if (response && d) d->OnMessage(self, *response);
+        break;
+      }
+      case Received::kNotify: {
+        const auto& m = static_cast<const Notify&>(*in.message);
+        DORVEX_LOG(log::kDebug, "recv notify(id = %d): method = \"%s\", params = %s, %s <-- %s --- %s", id_,
+                   m.method.c_str(), Text(m.params).c_str(), SelfText().c_str(), SocketTypeString(type_),
+                   PeerText().c_str());
+        if (d) d->OnMessage(self, m);
+        break;
+      }
+      default: {
+        const auto& m = static_cast<const Request&>(*in.message);
+        DORVEX_LOG(log::kDebug, "recv request(id = %d): msgid = %u, method = \"%s\", params = %s, %s <-- %s --- %s",
+                   id_, m.msgid, m.method.c_str(), Text(m.params).c_str(), SelfText().c_str(),
+                   SocketTypeString(type_), PeerText().c_str());
+        if (d) d->OnMessage(self, m);
+        break;
+      }
+    }
+  }
+}
+
+void SocketImpl::OnWrite(const std::shared_ptr<SocketImpl>& self, const Message* message, int status) {
+  if (status == 0) return;
+  DORVEX_LOG(log::kError, "fail to send message(id = %d): %s", id_, tv_strerror(nullptr, status));
+  std::shared_ptr<HandlerDelegate> d = delegate_.lock();
+  if (!d) return;
+  Error error(status, 0);
+  if (message->type == Message::kRequest) {
+    Request copy(static_cast<const Request&>(*message));
+    {
+      lock_guard<mutex> lk(request_timers_mutex_);
+      auto it = FindTimer(request_timers_, copy.msgid);
+      if (it != request_timers_.end()) {
+        RequestTimer* rt = *it;
+        request_timers_.erase(it);
+        DropTimer(rt);
+      }
+    }
+    d->OnError(self, copy, error);
+  } else {
+    d->OnError(self, *message, error);
+  }
+}
+
+void SocketImpl::OnRequestTimeout(const std::shared_ptr<SocketImpl>& self, const Request& request) {
+  {
+    lock_guard<mutex> lk(request_timers_mutex_);
+    auto it = FindTimer(request_timers_, request.msgid);
+    if (it != request_timers_.end()) {
+      DORVEX_LOG(log::kInfo, "occur request timeout(id = %d): msgid = %d", id_, static_cast<int>(request.msgid));
+      // The expiry deletes it.
+      request_timers_.erase(it);
+    }
+  }
+  if (std::shared_ptr<HandlerDelegate> d = delegate_.lock()) d->OnError(self, request, Error(kTimedOut));
+}
+
+// ---- the message classes ----
+
+Error Request::Send(const Socket& socket) const { return socket.Send(*this, timeout); }
+
+Error Request::Send(const Socket& socket, int t) const {
+  timeout = t;
+  return socket.Send(*this, t);
+}
+
+Error Response::Send(const Socket& socket) const { return socket.Send(*this, 0); }
+
+Error Notify::Send(const Socket& socket) const { return socket.Send(*this, 0); }
+
+void Notify::Send(const std::string& group) const {
+  std::set<Socket> members = Group::Get(group);
+  if (members.empty()) return;
+  if (group == kBroadcastGroup)
+    DORVEX_LOG(log::kDebug, "Send to broadcast group");
+  else
+    DORVEX_LOG(log::kDebug, "Send to group: \"%s\"", group.c_str());
+  for (const Socket& s : members) s.Send(*this, 0);
+}
+
+void Notify::Send(const std::string& group, const Socket& except) const {
+  std::set<Socket> members = Group::Get(group);
+  if (members.empty()) return;
+  if (group == kBroadcastGroup)
+    DORVEX_LOG(log::kDebug, "Send to broadcast group except for socket(id = %d)", except.GetId());
+  else
+    DORVEX_LOG(log::kDebug, "Send to group: \"%s\" except for socket(id = %d)", group.c_str(), except.GetId());
+  for (const Socket& s : members)
+    if (s != except) s.Send(*this, 0);
+}
+
+}  // namespace dorvex

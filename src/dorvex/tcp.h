@@ -1,0 +1,114 @@
+// Clients and servers, and their plain-TCP forms.  A client makes
+// sockets that connect out; a server listens and turns every accepted
+// connection into a socket.  Both report to one application Handler.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "dorvex/addrinfo.h"
+#include "dorvex/error.h"
+#include "dorvex/event_loop.h"
+#include "dorvex/handler.h"
+#include "dorvex/mutex.h"
+#include "dorvex/socket.h"
+
+namespace dorvex {
+
+class ClientImpl : public HandlerDelegate {
+ public:
+  ClientImpl(const std::weak_ptr<Handler>& handler, const EventLoop& loop, bool tls = false)
+      : HandlerDelegate(handler, loop, tls) {}
+};
+
+class ServerImpl : public HandlerDelegate {
+ public:
+  ServerImpl(const std::weak_ptr<Handler>& handler, const EventLoop& loop, bool tls = false)
+      : HandlerDelegate(handler, loop, tls) {}
+  // Leaves every group, then the pool.
+  void Release(const std::shared_ptr<SocketImpl>& socket) override;
+  virtual Error Start(const std::string& host, int port, EventLoopImpl::ServerEvent* event) = 0;
+  virtual Error Stop() = 0;
+  virtual void OnAccept(tv_stream_t* server, tv_stream_t* client, int status) = 0;
+
+ protected:
+  int running_ = 0;
+  Addrinfo addr_;
+  // Serialises Start, Stop and OnAccept.  OnAccept holds it while the
+  // handler's OnConnect runs: a handler must not start or stop the same
+  // server from there.
+  mutex mutex_;
+};
+
+class TCPSocketImpl : public SocketImpl {
+ public:
+  TCPSocketImpl(const std::string& host, int port, const std::shared_ptr<EventLoopImpl>& loop,
+                const std::weak_ptr<HandlerDelegate>& delegate)
+      : SocketImpl(host, port, loop, delegate, Socket::TCP) {}
+  TCPSocketImpl(tv_stream_t* stream, const std::shared_ptr<EventLoopImpl>& loop,
+                const std::weak_ptr<HandlerDelegate>& delegate)
+      : SocketImpl(stream, loop, delegate, Socket::TCP) {}
+  Error Connect() override;
+};
+
+class TCPSocket : public Socket {
+ public:
+  TCPSocket() = default;
+  explicit TCPSocket(const std::shared_ptr<TCPSocketImpl>& impl) : Socket(impl) {}
+  // From a socket of a handler callback: std::bad_cast (after the log
+  // line) when it is not a TCP socket.
+  explicit TCPSocket(const std::shared_ptr<SocketImpl>& impl);
+};
+
+class TCPClientImpl : public ClientImpl {
+ public:
+  using ClientImpl::ClientImpl;
+  TCPSocket CreateSocket(const std::string& host, int port, const std::weak_ptr<HandlerDelegate>& self);
+};
+
+class TCPServerImpl : public ServerImpl {
+ public:
+  using ServerImpl::ServerImpl;
+  ~TCPServerImpl() override;
+  Error Start(const std::string& host, int port, EventLoopImpl::ServerEvent* event) override;
+  Error Stop() override;
+  void OnAccept(tv_stream_t* server, tv_stream_t* client, int status) override;
+
+ private:
+  tv_stream_t* stream_ = nullptr;
+};
+
+class Client {
+ public:
+  Client() = default;
+  virtual ~Client() = default;
+
+ protected:
+  std::shared_ptr<ClientImpl> impl_;
+};
+
+class TCPClient : public Client {
+ public:
+  TCPClient(const std::shared_ptr<Handler>& handler, const EventLoop& loop);
+  // A new, unconnected socket; std::invalid_argument without a client.
+  TCPSocket CreateSocket(const std::string& host, int port) const;
+};
+
+class Server {
+ public:
+  Server() = default;
+  virtual ~Server() = default;
+  // 0 = no limit (the initial state).
+  virtual Error SetMaxClients(unsigned int count) const;
+  virtual Error Start(const std::string& host, int port) const;
+  virtual Error Stop() const;
+
+ protected:
+  std::shared_ptr<ServerImpl> impl_;
+};
+
+class TCPServer : public Server {
+ public:
+  TCPServer(const std::shared_ptr<Handler>& handler, const EventLoop& loop);
+};
+
+}  // namespace dorvex

@@ -1,0 +1,300 @@
+// Socket message transfer: the receive limit and the decoder's caps,
+// responses matched to their requests, time-outs, the pending list, and
+// invalid or malformed input from a raw peer.
+#include <sys/ioctl.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "dorvex/stream_decoder.h"
+#include "msg_testutil.h"
+#include "net_testutil.h"
+
+using dorvex::EventLoop;
+using dorvex::Request;
+using dorvex::Socket;
+using dorvex::StreamDecoder;
+using dorvex::TCPClient;
+using dorvex::TCPServer;
+using dorvex::TCPSocket;
+using dorvex::type::any;
+using nettest::Event;
+using nettest::Recorder;
+
+namespace {
+
+std::string Repeat(char c, size_t n) { return std::string(n, c); }
+
+// A notification whose packed form is exactly n bytes (n >= 8).
+std::string NotifyOfSize(size_t n) {
+  dorvex::Notify m;
+  m.method = "x";
+  // [2, "x", "..."]: 1 + 1 + 2 bytes, then a str8 of header 2.
+  size_t body = n - 6;
+  m.params = std::string(body, 'p');
+  std::string packed = nettest::Pack(m);
+  EXPECT_EQ(n, packed.size());
+  return packed;
+}
+
+long RssKb() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+TEST(StreamDecoderTest, LimitAppliesToIncompleteMessagesOnly) {
+  const std::string msg = NotifyOfSize(150);
+  struct Case {
+    const char* name;
+    size_t first;  // bytes of the first read; the rest is the second
+    StreamDecoder::Result after_first, after_second;
+  } cases[] = {
+      {"one read", 150, StreamDecoder::kMessage, StreamDecoder::kMore},
+      {"60 + 90", 60, StreamDecoder::kMore, StreamDecoder::kMessage},
+      {"100 + 50 (equal passes)", 100, StreamDecoder::kMore, StreamDecoder::kMessage},
+      {"120 + 30", 120, StreamDecoder::kMalformed, StreamDecoder::kMalformed},
+  };
+  for (const Case& c : cases) {
+    StreamDecoder d;
+    dorvex::Received r{dorvex::Received::kMalformed, nullptr};
+    ASSERT_TRUE(d.Feed(msg.data(), c.first));
+    EXPECT_EQ(c.after_first, d.Next(100, &r)) << c.name;
+    if (c.after_first == StreamDecoder::kMessage) {
+      EXPECT_EQ(StreamDecoder::kMore, d.Next(100, &r)) << c.name;
+      continue;
+    }
+    if (c.after_first == StreamDecoder::kMalformed) continue;
+    ASSERT_TRUE(d.Feed(msg.data() + c.first, msg.size() - c.first));
+    EXPECT_EQ(c.after_second, d.Next(100, &r)) << c.name;
+  }
+}
+
+TEST(StreamDecoderTest, CapsRefuseHugeDeclarationsAndDeepNesting) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    StreamDecoder::Result want;
+  } cases[] = {
+      {"array32 of 4G elements", msgtest::Bytes("ddffffffff"), StreamDecoder::kMalformed},
+      {"map32 of 4G pairs", msgtest::Bytes("dfffffffff"), StreamDecoder::kMalformed},
+      {"100,000 nested fixarrays", Repeat('\x91', 100000), StreamDecoder::kMalformed},
+      {"bare integer", msgtest::Bytes("07"), StreamDecoder::kMalformed},
+      {"never-used byte", msgtest::Bytes("c1"), StreamDecoder::kMalformed},
+      {"[7, 1, 2]", msgtest::Bytes("93070102"), StreamDecoder::kInvalid},
+      {"str32 declared 4G, bytes still to come", msgtest::Bytes("dbffffffff41"), StreamDecoder::kMore},
+      {"request", nettest::Pack(Request("m", any(1))), StreamDecoder::kMessage},
+  };
+  long before = RssKb();
+  for (const Case& c : cases) {
+    StreamDecoder d;
+    dorvex::Received r{dorvex::Received::kMalformed, nullptr};
+    ASSERT_TRUE(d.Feed(c.bytes.data(), c.bytes.size()));
+    EXPECT_EQ(c.want, d.Next(1u << 23, &r)) << c.name;
+  }
+  EXPECT_LT(RssKb() - before, 64 * 1024) << "RSS grew";
+}
+
+// A library client against a raw server peer.
+class ClientTransferTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    handler_ = std::make_shared<Recorder>(loop_.GetImpl());
+    client_ = std::make_unique<TCPClient>(handler_, loop_);
+    lfd_ = nettest::RawListener(&port_);
+    ASSERT_GE(lfd_, 0);
+  }
+  void TearDown() override {
+    if (peer_ >= 0) close(peer_);
+    close(lfd_);
+  }
+  TCPSocket Connected() {
+    TCPSocket s = client_->CreateSocket("127.0.0.1", port_);
+    EXPECT_EQ(0, s.Connect(0).Code());
+    peer_ = nettest::RawAccept(lfd_);
+    EXPECT_GE(peer_, 0);
+    EXPECT_TRUE(handler_->WaitCount(Event::kConnect, 1));
+    nettest::Sync(loop_);  // OnConnect has returned: connected
+    return s;
+  }
+  // Sends a notification from the peer and waits until it arrived: every
+  // message the peer sent before it has been handled.
+  void Marker(const std::string& name) {
+    dorvex::Notify n;
+    n.method = name;
+    ASSERT_TRUE(nettest::WriteAll(peer_, nettest::Pack(n)));
+    ASSERT_TRUE(handler_->WaitMethod(name));
+  }
+  std::string PackResponse(uint32_t msgid, int result) {
+    return nettest::Pack(dorvex::Response(msgid, any(result), any()));
+  }
+
+  EventLoop loop_;
+  std::shared_ptr<Recorder> handler_;
+  std::unique_ptr<TCPClient> client_;
+  int lfd_ = -1, port_ = 0, peer_ = -1;
+};
+
+TEST_F(ClientTransferTest, ResponsesFindTheirRequestsByMsgidAndUnknownOnesAreDropped) {
+  TCPSocket s = Connected();
+  Request a("a", any(1)), b("b", any(2));
+  ASSERT_EQ(0, a.Send(s).Code());
+  ASSERT_EQ(0, b.Send(s).Code());
+  auto got = nettest::ReadMessages(peer_, 2);
+  ASSERT_EQ(2u, got.size());
+  EXPECT_EQ(a.msgid, static_cast<const Request&>(*got[0].message).msgid);
+  // Answered in reverse order, plus an answer nobody waits for.
+  ASSERT_TRUE(nettest::WriteAll(peer_, PackResponse(b.msgid, 20) + PackResponse(a.msgid, 10) +
+                                           PackResponse(a.msgid + 1000, 0)));
+  Marker("after");
+  std::vector<Event> msgs = handler_->Of(Event::kMessage);
+  ASSERT_EQ(3u, msgs.size());
+  EXPECT_EQ(b.msgid, msgs[0].msgid);
+  EXPECT_EQ("20", msgs[0].value);
+  EXPECT_EQ(a.msgid, msgs[1].msgid);
+  EXPECT_EQ("10", msgs[1].value);
+  EXPECT_EQ("after", msgs[2].method);
+  EXPECT_EQ(Socket::CONNECTED, s.GetState());
+  EXPECT_EQ(0, handler_->Count(Event::kError));
+}
+
+TEST_F(ClientTransferTest, TimedOutRequestGivesOneErrorAndItsLateAnswerIsDropped) {
+  TCPSocket s = Connected();
+  Request r("slow", any());
+  ASSERT_EQ(0, r.Send(s, 300).Code());
+  EXPECT_EQ(300, r.timeout);  // it sticks
+  ASSERT_TRUE(handler_->WaitCount(Event::kError, 1));
+  std::vector<Event> errs = handler_->Of(Event::kError);
+  EXPECT_EQ(62, errs[0].error);
+  EXPECT_EQ(r.msgid, errs[0].msgid);
+  ASSERT_TRUE(nettest::WriteAll(peer_, PackResponse(r.msgid, 1)));
+  Marker("after");
+  EXPECT_EQ(1, handler_->Count(Event::kMessage));  // the marker only
+  EXPECT_EQ(1, handler_->Count(Event::kError));
+}
+
+TEST_F(ClientTransferTest, MessagesSentWhileConnectingLeaveInOrderAfterOnConnect) {
+  nettest::Monitor gate;
+  bool entered = false, open = false;
+  handler_->on_connect = [&](const Socket&) {
+    gate.Change([&] { entered = true; });
+    gate.WaitFor([&] { return open; });
+  };
+  TCPSocket s = client_->CreateSocket("127.0.0.1", port_);
+  ASSERT_EQ(0, s.Connect(0).Code());
+  peer_ = nettest::RawAccept(lfd_);
+  ASSERT_TRUE(gate.WaitFor([&] { return entered; }));
+  // OnConnect runs: the socket is still connecting and the three wait.
+  EXPECT_EQ(Socket::CONNECTING, s.GetState());
+  std::vector<uint32_t> ids;
+  for (const char* m : {"one", "two", "three"}) {
+    Request r(m, any());
+    ids.push_back(r.msgid);
+    ASSERT_EQ(0, r.Send(s).Code());
+  }
+  gate.Change([&] { open = true; });
+  auto got = nettest::ReadMessages(peer_, 3);
+  ASSERT_EQ(3u, got.size());
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(ids[i], static_cast<const Request&>(*got[i].message).msgid);
+}
+
+TEST_F(ClientTransferTest, PendingMessagesOfAFailedConnectAreCanceledBeforeTheDisconnect) {
+  close(lfd_);
+  lfd_ = nettest::RawListener(&port_, 0);
+  // Fill the accept queue so the connect stays under way.
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(c);
+  }
+  TCPSocket s = client_->CreateSocket("127.0.0.1", port_);
+  ASSERT_EQ(0, s.Connect(300).Code());
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(0, Request("r", any(i)).Send(s).Code());
+  dorvex::Notify n;
+  n.method = "n";
+  ASSERT_EQ(0, n.Send(s).Code());
+  ASSERT_TRUE(handler_->WaitCount(Event::kDisconnect, 1));
+  std::vector<Event> ev = handler_->Events();
+  ASSERT_EQ(5u, ev.size());
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(Event::kError, ev[i].kind);
+    EXPECT_EQ(20, ev[i].error);
+  }
+  EXPECT_EQ(Event::kDisconnect, ev[4].kind);
+  EXPECT_EQ(62, ev[4].error);
+  EXPECT_EQ(48, n.Send(s).Code());
+  for (int c : fillers) close(c);
+}
+
+TEST_F(ClientTransferTest, MessageOfUnknownTypeIsRefused) {
+  nettest::LogCapture logs;
+  TCPSocket s = Connected();
+  EXPECT_EQ(30, s.Send(dorvex::Message(9), 0).Code());
+  EXPECT_TRUE(logs.Has("invalid type of message: 9"));
+  EXPECT_EQ(Socket::CONNECTED, s.GetState());
+}
+
+// A library server against raw clients: what the peer may send.
+class ServerInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    handler_ = std::make_shared<Recorder>(loop_.GetImpl());
+    server_ = std::make_unique<TCPServer>(handler_, loop_);
+    port_ = nettest::StartServer(*server_);
+    ASSERT_GT(port_, 0);
+  }
+  EventLoop loop_;
+  std::shared_ptr<Recorder> handler_;
+  std::unique_ptr<TCPServer> server_;
+  int port_ = 0;
+};
+
+TEST_F(ServerInputTest, InvalidMalformedAndOversizedInputEndsTheConnection) {
+  nettest::LogCapture logs;
+  handler_->on_connect = [](const Socket& s) { s.SetMaxRecvBufferSize(100); };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* line;
+    int level;
+    int messages;  // handed on before the end
+  } cases[] = {
+      {"[7, 1, 2]", msgtest::Bytes("93070102"), "recv invalid message", 1, 0},
+      {"bare integer", msgtest::Bytes("07"), "recv malformed or big message", 0, 0},
+      {"120 bytes of a 150-byte message", NotifyOfSize(150).substr(0, 120), "recv malformed or big message", 0, 0},
+      {"huge array header", msgtest::Bytes("ddffffffff"), "recv malformed or big message", 0, 0},
+      {"deep nesting", Repeat('\x91', 100000), "recv malformed or big message", 0, 0},
+      {"a message, then [7]", NotifyOfSize(40) + msgtest::Bytes("9107"), "recv invalid message", 1, 1},
+  };
+  int disconnects = 0, messages = 0;
+  for (const Case& c : cases) {
+    int fd = nettest::RawConnect(port_);
+    ASSERT_GE(fd, 0) << c.name;
+    ASSERT_TRUE(handler_->WaitCount(Event::kConnect, disconnects + 1)) << c.name;
+    ASSERT_TRUE(nettest::WriteAll(fd, c.bytes)) << c.name;
+    EXPECT_TRUE(nettest::WaitClosed(fd)) << c.name;
+    ASSERT_TRUE(handler_->WaitCount(Event::kDisconnect, ++disconnects)) << c.name;
+    EXPECT_EQ(0, handler_->Of(Event::kDisconnect).back().error) << c.name;
+    messages += c.messages;
+    EXPECT_EQ(messages, handler_->Count(Event::kMessage)) << c.name;
+    EXPECT_EQ(c.level, logs.Level(c.line)) << c.name;
+    close(fd);
+  }
+  // 150 bytes in one read pass the limit of 100.
+  int fd = nettest::RawConnect(port_);
+  ASSERT_TRUE(handler_->WaitCount(Event::kConnect, disconnects + 1));
+  ASSERT_TRUE(nettest::WriteAll(fd, NotifyOfSize(150)));
+  ASSERT_TRUE(handler_->WaitCount(Event::kMessage, messages + 1));
+  close(fd);
+  ASSERT_TRUE(handler_->WaitCount(Event::kDisconnect, disconnects + 1));
+  EXPECT_EQ(65, handler_->Of(Event::kDisconnect).back().error);
+}
+
+}  // namespace
