@@ -137,19 +137,10 @@ const char* type_text(int64_t type) {
   }
 }
 
-void time_text(time_t t, char* out, size_t size) {
-  struct tm tmv;
-  localtime_r(&t, &tmv);
-  strftime(out, size, "%m/%d %H:%M:%S", &tmv);
-}
-
 void proc_entry(const LogInfo_t* info, uint32_t slot, uint32_t, DbgPrintf_t pf, bool send) {
   ProcEntry e{};
   LogGet(info, slot, &e, sizeof e);
-  char t[32];
-  time_text(e.time, t, sizeof t);
-  pf("%s ", t);
-  pf("%2.2x ", e.vd);
+  LogShowTimeVd(e.time, e.vd, pf);
   if (send)
     pf("[ %5.5s  ]( %-8.8s ) ", get_host_string(static_cast<int>(e.slot)), type_text(e.type));
   else
@@ -168,10 +159,7 @@ void recv_entry(const LogInfo_t* info, uint32_t slot, uint32_t ord, DbgPrintf_t 
 void menu_entry(const LogInfo_t* info, uint32_t slot, uint32_t, DbgPrintf_t pf) {
   MenuEntry e{};
   LogGet(info, slot, &e, sizeof e);
-  char t[32];
-  time_text(e.time, t, sizeof t);
-  pf("%s ", t);
-  pf("%2.2x ", e.vd);
+  LogShowTimeVd(e.time, e.vd, pf);
   pf("%4d ", e.length);
   pf("| ");
   for (int i = 0; i < e.length && i < 16; ++i) pf("%02x ", e.data[i]);
@@ -181,8 +169,7 @@ void menu_entry(const LogInfo_t* info, uint32_t slot, uint32_t, DbgPrintf_t pf) 
 void log_display(int id, DbgPrintf_t pf) {
   if (!pf) pf = DebuggerGetPrintf();
   CmdLog& l = g_logs[id];
-  pf("--- (%s)---\n", l.name);
-  pf("%s\n", l.title);
+  LogShowTitle(l.name, l.title, pf);
   LogEachIndexDo(&l.info, id == kMenu ? menu_entry : id < kRecv0 ? send_entry : recv_entry, pf);
 }
 void log_clear(int id) {
