@@ -156,8 +156,7 @@ void syslog_entry(const LogInfo_t* info, uint32_t slot, uint32_t ordinal, DbgPri
 template <int N>
 void syslog_display(DbgPrintf_t pf) {
   SysLog& l = g_syslogs[N];
-  pf("--- (%s)---\n", l.name);
-  pf("%s\n", kSysHeader);
+  LogShowTitle(l.name, kSysHeader, pf);
   LogEachIndexDo(&l.info, syslog_entry, pf);
 }
 template <int N>
@@ -387,6 +386,21 @@ void LogClear(LogInfo_t* info) {
   info->wrapped = 0;
   ++info->puts;
   if (info->buffer) memset(info->buffer, 0, info->total);
+}
+
+void LogShowTitle(const char* name, const char* header, DbgPrintf_t pf) {
+  pf("--- (%s)---\n", name);
+  pf("%s\n", header);
+}
+
+void LogShowTimeVd(int64_t time, unsigned vd, DbgPrintf_t pf) {
+  char when[32];
+  const time_t t = static_cast<time_t>(time);
+  struct tm tmv;
+  localtime_r(&t, &tmv);
+  strftime(when, sizeof when, "%m/%d %H:%M:%S", &tmv);
+  pf("%s ", when);
+  pf("%2.2x ", vd & 0xFFu);
 }
 
 // ---- registry -----------------------------------------------------------------

@@ -42,6 +42,12 @@ void LogEnable(LogInfo_t* info);
 void LogDisable(LogInfo_t* info);
 void LogClear(LogInfo_t* info);
 
+// A ring display's head: the ring's name, then its column titles.
+void LogShowTitle(const char* name, const char* header, DbgPrintf_t pf);
+// The start of an entry's line: the time it was put ("MM/DD hh:mm:ss",
+// local time) and the video field counter then (two hex digits).
+void LogShowTimeVd(int64_t time, unsigned vd, DbgPrintf_t pf);
+
 // Registry
 typedef void (*LogDisplayFunc)(DbgPrintf_t pf);
 typedef void (*LogVoidFunc)();

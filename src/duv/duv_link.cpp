@@ -20,13 +20,13 @@
 #include <new>
 
 #include "common/flog.h"
+#include "common/pi_mutex.h"
 #include "common/ringbuf.h"
 #include "common/sysenv.h"
 #include "common/utl.h"
 #include "common/xsys.h"
 #include "duv/duv.h"
 #include "duv/duv_frame.h"
-#include "duv/pi_mutex.h"
 
 #define DUVLOG(level, tag, ...) xsys_tagsyslog(level, "DUV", tag, __VA_ARGS__)
 
@@ -94,7 +94,7 @@ struct clist_t {
   // The record's mutex serialises sends from the panel threads and is met
   // by the link's own threads and the field clock's frame assembly: it
   // inherits the priority of whoever waits on it.
-  clist_t() { duvPiMutexInit(&mutex); }
+  clist_t() { PiMutexInit(&mutex); }
 };
 
 namespace {
@@ -647,7 +647,7 @@ int duvConnect(const char* name, void* recvBuf, size_t recvLen, void* sendBuf, s
     // priority write them.
     for (ringbuf* ring : {&r->ring_r, &r->ring_p, &r->ring_i, &r->ring_v}) {
       pthread_mutex_destroy(&ring->mutex);
-      duvPiMutexInit(&ring->mutex);
+      PiMutexInit(&ring->mutex);
     }
     r->rings.store(true, std::memory_order_release);
     DUVLOG(6, "api", "%d:%s: %s: buffer size (R:%zd, S:%zd, I:%zd)", r->id, r->name, "duvConnect",

@@ -9,11 +9,11 @@
 #include <utility>
 
 #include "common/flog.h"
+#include "common/pi_mutex.h"
 #include "common/sysinfo.h"
 #include "common/xsys.h"
 #include "duv/duv.h"
 #include "duv/endian.h"
-#include "duv/pi_mutex.h"
 #include "duv/pktview.h"
 #include "duv_apl/duv_apl_slots.h"
 #include "duv_apl/special_init.h"
@@ -47,8 +47,8 @@ constexpr int kSimulDual = 2;
 // assignment changes, so the panel threads that send through it meet it
 // with priority inheritance.  The field clock never takes it: it reads
 // the receive snapshot below.
-DuvPiRecursiveMutex g_mu;
-using Lock = std::lock_guard<DuvPiRecursiveMutex>;
+PiRecursiveMutex g_mu;
+using Lock = std::lock_guard<PiRecursiveMutex>;
 
 // What the receive moves need of the host table, published under g_mu
 // after every change and read by the field clock under a lock that is only
@@ -58,7 +58,7 @@ struct RecvSnap {
   int handle;
   char name[16];  // the link's name, for the error line
 };
-DuvPiMutex g_snap_mu;
+PiMutex g_snap_mu;
 RecvSnap g_snap[kDuvHostSlots];
 
 DuvAplPeer peer[kDuvHostSlots];
@@ -105,7 +105,7 @@ void publish_recv() {
     snap[slot].handle = DuvApl_host[slot].handle;
     memcpy(snap[slot].name, peer[slot].name, sizeof snap[slot].name);
   }
-  std::lock_guard<DuvPiMutex> lk(g_snap_mu);
+  std::lock_guard<PiMutex> lk(g_snap_mu);
   memcpy(g_snap, snap, sizeof g_snap);
 }
 
@@ -665,7 +665,7 @@ void duvApl_getRecvData() {
   // change on another thread never holds the field clock up.
   RecvSnap snap[kDuvHostSlots];
   {
-    std::lock_guard<DuvPiMutex> lk(g_snap_mu);
+    std::lock_guard<PiMutex> lk(g_snap_mu);
     memcpy(snap, g_snap, sizeof snap);
   }
   for (int slot = 1; slot < kDuvHostSlots; ++slot) {

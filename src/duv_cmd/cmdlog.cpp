@@ -9,9 +9,9 @@
 #include <mutex>
 
 #include "common/flog.h"
+#include "common/pi_mutex.h"
 #include "common/ringlog.h"
 #include "common/sysinfo.h"
-#include "duv/pi_mutex.h"
 #include "duv/pktview.h"
 #include "duv_cmd/cmd_slots.h"
 #include "system/system_vd.h"
@@ -74,11 +74,11 @@ CmdLog g_logs[kLogCount] = {
 // The receive log is written on the field clock and the send log on every
 // panel thread: priority inheritance bounds what a lower-priority holder
 // costs them.
-DuvPiMutex log_mutex_send;
-DuvPiMutex log_mutex_recv;
-DuvPiMutex log_mutex_menu;  // the menu log: "Cmd Handler" and the debugger
+PiMutex log_mutex_send;
+PiMutex log_mutex_recv;
+PiMutex log_mutex_menu;  // the menu log: "Cmd Handler" and the debugger
 
-DuvPiMutex& mutex_of(int id) {
+PiMutex& mutex_of(int id) {
   if (id == kMenu) return log_mutex_menu;
   return id < kRecv0 ? log_mutex_send : log_mutex_recv;
 }
@@ -118,7 +118,7 @@ void proc_put(int base, int slot, const uint8_t* data, int length, int64_t type)
   int id = route(p);
   if (id < 0) return;
   id += base;
-  std::lock_guard<DuvPiMutex> lk(mutex_of(id));
+  std::lock_guard<PiMutex> lk(mutex_of(id));
   CmdLog& l = g_logs[id];
   if (l.has_prev && same_proc(e, l.prev, base == 0))
     LogPutWithUpdateFlag(&l.info, &e, sizeof e, false);
@@ -137,19 +137,10 @@ const char* type_text(int64_t type) {
   }
 }
 
-void time_text(time_t t, char* out, size_t size) {
-  struct tm tmv;
-  localtime_r(&t, &tmv);
-  strftime(out, size, "%m/%d %H:%M:%S", &tmv);
-}
-
 void proc_entry(const LogInfo_t* info, uint32_t slot, uint32_t, DbgPrintf_t pf, bool send) {
   ProcEntry e{};
   LogGet(info, slot, &e, sizeof e);
-  char t[32];
-  time_text(e.time, t, sizeof t);
-  pf("%s ", t);
-  pf("%2.2x ", e.vd);
+  LogShowTimeVd(e.time, e.vd, pf);
   if (send)
     pf("[ %5.5s  ]( %-8.8s ) ", get_host_string(static_cast<int>(e.slot)), type_text(e.type));
   else
@@ -168,10 +159,7 @@ void recv_entry(const LogInfo_t* info, uint32_t slot, uint32_t ord, DbgPrintf_t 
 void menu_entry(const LogInfo_t* info, uint32_t slot, uint32_t, DbgPrintf_t pf) {
   MenuEntry e{};
   LogGet(info, slot, &e, sizeof e);
-  char t[32];
-  time_text(e.time, t, sizeof t);
-  pf("%s ", t);
-  pf("%2.2x ", e.vd);
+  LogShowTimeVd(e.time, e.vd, pf);
   pf("%4d ", e.length);
   pf("| ");
   for (int i = 0; i < e.length && i < 16; ++i) pf("%02x ", e.data[i]);
@@ -181,21 +169,20 @@ void menu_entry(const LogInfo_t* info, uint32_t slot, uint32_t, DbgPrintf_t pf) 
 void log_display(int id, DbgPrintf_t pf) {
   if (!pf) pf = DebuggerGetPrintf();
   CmdLog& l = g_logs[id];
-  pf("--- (%s)---\n", l.name);
-  pf("%s\n", l.title);
+  LogShowTitle(l.name, l.title, pf);
   LogEachIndexDo(&l.info, id == kMenu ? menu_entry : id < kRecv0 ? send_entry : recv_entry, pf);
 }
 void log_clear(int id) {
-  std::lock_guard<DuvPiMutex> lk(mutex_of(id));
+  std::lock_guard<PiMutex> lk(mutex_of(id));
   LogClear(&g_logs[id].info);
   g_logs[id].has_prev = false;
 }
 void log_disable(int id) {
-  std::lock_guard<DuvPiMutex> lk(mutex_of(id));
+  std::lock_guard<PiMutex> lk(mutex_of(id));
   LogDisable(&g_logs[id].info);
 }
 void log_enable(int id) {
-  std::lock_guard<DuvPiMutex> lk(mutex_of(id));
+  std::lock_guard<PiMutex> lk(mutex_of(id));
   LogEnable(&g_logs[id].info);
 }
 
@@ -236,7 +223,7 @@ void Cmd_Ctrl_Log_Initialize() {
 #undef CMDLOG_ROW
   for (int id = 0; id < kLogCount; ++id) {
     CmdLog& l = g_logs[id];
-    std::lock_guard<DuvPiMutex> lk(mutex_of(id));
+    std::lock_guard<PiMutex> lk(mutex_of(id));
     free(l.info.buffer);  // a second initialisation starts afresh
     LogCreate(&l.info, l.name, l.entry_size, 200, l.title);
     LogClear(&l.info);
@@ -259,7 +246,7 @@ void CmdCtrlLog_Recv_FromMenu_Put(const uint8_t* data, int length) {
   e.vd = vd_now();
   e.length = static_cast<uint16_t>(length);
   PktView(data, static_cast<size_t>(length)).copy(0, e.data, length < 16 ? static_cast<size_t>(length) : 16);
-  std::lock_guard<DuvPiMutex> lk(log_mutex_menu);
+  std::lock_guard<PiMutex> lk(log_mutex_menu);
   CmdLog& l = g_logs[kMenu];
   const size_t n = length < 16 ? static_cast<size_t>(length) : 16;
   if (l.has_prev && l.prev_menu.length == e.length && memcmp(l.prev_menu.data, e.data, n) == 0)

@@ -151,16 +151,6 @@ const MifLog& log_of(const LogInfo_t* info) {
   return g_logs[0];
 }
 
-void print_time(int64_t t, uint8_t vd, DbgPrintf_t pf) {
-  char when[32];
-  time_t tt = static_cast<time_t>(t);
-  struct tm tmv;
-  localtime_r(&tt, &tmv);
-  strftime(when, sizeof when, "%m/%d %H:%M:%S", &tmv);
-  pf("%s ", when);
-  pf("%2.2x ", vd);
-}
-
 void print_bytes(const uint8_t* d, int n, int max, const char* fmt, DbgPrintf_t pf) {
   if (n > max) n = max;
   for (int i = 0; i < n; ++i) pf(fmt, d[i]);
@@ -170,7 +160,7 @@ void show_menu(const LogInfo_t* info, uint32_t slot, uint32_t, DbgPrintf_t pf) {
   MenuEntry e{};
   if (LogGet(info, slot, &e, sizeof e) != sizeof e) return;
   const MifLog& l = log_of(info);
-  print_time(e.time, e.vd, pf);
+  LogShowTimeVd(e.time, e.vd, pf);
   switch (l.form) {
     case F_RECV_PNL: {
       pf("%4d ", e.length);
@@ -208,7 +198,7 @@ void show_pip(const LogInfo_t* info, uint32_t slot, uint32_t, DbgPrintf_t pf) {
   PipEntry e{};
   if (LogGet(info, slot, &e, sizeof e) != sizeof e) return;
   const MifLog& l = log_of(info);
-  print_time(e.time, e.vd, pf);
+  LogShowTimeVd(e.time, e.vd, pf);
   if (l.form == F_PIP_SEND_MENU) pf("%5.5s ", e.flag ? "true " : "false");
   if (l.form == F_PIP_SEND_PNLMAIN) pf("[ %14.14s ] ", MenuIfLog_Get_ActIdString(e.act));
   pf("%4d | ", e.length);
@@ -220,8 +210,7 @@ template <int Id>
 void display_of(DbgPrintf_t pf) {
   MifLog& l = g_logs[Id];
   std::lock_guard<std::mutex> lk(l.mu);
-  pf("--- (%s)---\n", l.name);
-  pf("%s\n", l.header);
+  LogShowTitle(l.name, l.header, pf);
   LogEachIndexDo(&l.info, l.entry == 32 ? show_menu : show_pip, pf);
 }
 template <int Id>

@@ -17,13 +17,7 @@ void Entry(const LogInfo_t* info, uint32_t slot, uint32_t, DbgPrintf_t pf, const
   int64_t when;
   memcpy(&when, e, sizeof when);
   const uint8_t* rec = e + kRecordOffset;
-  char tbuf[32];
-  time_t t = static_cast<time_t>(when);
-  struct tm tmv;
-  localtime_r(&t, &tmv);
-  strftime(tbuf, sizeof tbuf, "%m/%d %H:%M:%S", &tmv);
-  pf("%s ", tbuf);
-  pf("%2.2x ", e[8]);
+  LogShowTimeVd(when, e[8], pf);
   pf("[ %-11.11s ](%02x) ", Scan_GetString_KyDeviceType(rec[2]), rec[2]);
   pf(log->addr_fmt, rec[0], rec[1], rec[3]);
   log->param(rec, pf);
@@ -60,8 +54,7 @@ void PmpDevLog_Put(PmpDevLog_t* log, const void* record, size_t size) {
 }
 
 void PmpDevLog_Display(PmpDevLog_t* log, DbgPrintf_t pf) {
-  pf("--- (%s)---\n", log->name);
-  pf("%s\n", log->title);
+  LogShowTitle(log->name, log->title, pf);
   static std::mutex show_mutex;
   std::lock_guard<std::mutex> show(show_mutex);
   g_showing = log;

@@ -148,13 +148,7 @@ void show_entry(const LogInfo_t* info, uint32_t slot, uint32_t, DbgPrintf_t pf) 
   Entry e{};
   if (LogGet(info, slot, &e, sizeof e) != sizeof e) return;
   const PnlLog& l = log_of(info);
-  char when[32];
-  time_t t = static_cast<time_t>(e.time);
-  struct tm tmv;
-  localtime_r(&t, &tmv);
-  strftime(when, sizeof when, "%m/%d %H:%M:%S", &tmv);
-  pf("%s ", when);
-  pf("%2.2x ", e.vd);
+  LogShowTimeVd(e.time, e.vd, pf);
   if (l.form == kFormCmd) {
     pf("[ %-8.8s ] ", cmd_category_name(e.category));
     pf("[ %-6.6s ] ", PnlmainLog_HostName(e.target));
@@ -223,8 +217,7 @@ void PnlmainLog_SendMenuIf_Put(const void* body, int size) { put(PNLLOG_MENU_IF,
 void PnlmainLog_Display(int id, DbgPrintf_t pf) {
   if (id < 0 || id >= PNLLOG_COUNT || !pf) return;
   PnlLog& l = g_logs[id];
-  pf("--- (%s)---\n", l.name);
-  pf("%s\n", l.title);
+  LogShowTitle(l.name, l.title, pf);
   LogEachIndexDo(&l.info, show_entry, pf);
 }
 

@@ -11,7 +11,6 @@ int HookInstall(int) {
 
 void Pnlstate_InstallHooks() {
   SysHook_Set(HK_DBG_PNLSTATE, HookInstall);
-  // "Panel Main" logs its switch events; "Panel Main V" (analogue events)
-  // is not part of this build and has no slot to fill yet.
+  // "Panel Main" logs its switch events through this slot.
   PnlMain_Links().lglogInputData = lglogInputData;
 }

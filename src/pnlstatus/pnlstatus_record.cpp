@@ -73,20 +73,14 @@ void log_put(const uint8_t* record, int size) {
 void log_show(const LogInfo_t* info, uint32_t slot, uint32_t, DbgPrintf_t pf) {
   LogEntry e{};
   if (LogGet(info, slot, &e, sizeof e) != sizeof e) return;
-  char when[32];
-  time_t t = static_cast<time_t>(e.time);
-  struct tm tmv;
-  localtime_r(&t, &tmv);
-  strftime(when, sizeof when, "%m/%d %H:%M:%S", &tmv);
-  pf("%s %2.2x ", when, e.vd & 0xFF);
+  LogShowTimeVd(e.time, e.vd, pf);
   pf("[ %-11.11s ](%2d) ", LgDevType_Name(e.addr[2]), e.addr[2]);
   pf("%2d %2d %3d ", e.addr[0], e.addr[1], e.addr[3]);
   pf("%4.4x\n", static_cast<unsigned>(e.size));
 }
 
 void log_display(DbgPrintf_t pf) {
-  pf("--- (%s)---\n", kLogName);
-  pf("%s\n", kLogTitle);
+  LogShowTitle(kLogName, kLogTitle, pf);
   LogEachIndexDo(&g_log, log_show, pf);
 }
 void log_clear() {

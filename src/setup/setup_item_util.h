@@ -50,6 +50,20 @@ inline bool answer(uint64_t* budget, uint64_t* slot, int word, int bit, uint16_t
   return true;
 }
 
+// The start of a single-record item's decoder: INIT is accepted and a READ
+// without data flags the record for the answer.  Returns the decoder's
+// result when the call ends there, -1 when the mode is the item's own.
+inline int single_record_head(int mode, int length, uint64_t* slot, const uint8_t* buf) {
+  if (mode == PNLSTUP_INIT) return 1;
+  if (!slot || !buf) return 0;
+  if (mode == PNLSTUP_READ) {
+    if (length != 0) return 0;
+    set_flag(slot, 0, 0);
+    return 1;
+  }
+  return -1;
+}
+
 inline uint8_t* eng() { return SetupMasterEngBuf; }
 // The panel's off brightness level: 1 while PanelGlow is on.
 inline int off_level() { return eng() && eng()[55668] != 0 ? 1 : 0; }

@@ -154,13 +154,7 @@ void afv_log(const char* fn, int n) { flog2(kTag, "%s %d:\n", fn, n); }
 }  // namespace
 
 int pnlStup_decAFV_BankAssign(int mode, int length, const uint8_t* data, uint64_t* slot, uint8_t* buf) {
-  if (mode == PNLSTUP_INIT) return 1;
-  if (!slot || !buf) return 0;
-  if (mode == PNLSTUP_READ) {
-    if (length != 0) return 0;
-    set_flag(slot, 0, 0);
-    return 1;
-  }
+  if (const int head = single_record_head(mode, length, slot, buf); head >= 0) return head;
   if (mode != PNLSTUP_WRITE || length != 1 || !data) return 0;
   if (afv_bank_ok(data[0])) {  // other ids are accepted and not kept
     buf[0] = data[0];

@@ -53,13 +53,7 @@ bool one_byte(int length, const uint8_t* data, int lo, int hi) {
 // decoder.
 template <int Row, uint8_t Hi>
 int dec_received(int mode, int length, const uint8_t* data, uint64_t* slot, uint8_t* buf) {
-  if (mode == PNLSTUP_INIT) return 1;
-  if (!slot || !buf) return 0;
-  if (mode == PNLSTUP_READ) {
-    if (length != 0) return 0;
-    set_flag(slot, 0, 0);
-    return 1;
-  }
+  if (const int head = single_record_head(mode, length, slot, buf); head >= 0) return head;
   if (mode != PNLSTUP_WRITE || !one_byte(length, data, 0, Hi)) return 0;
   buf[0] = data[0];
   Backup_SetupDataState_SetReceived(Row);
@@ -81,13 +75,7 @@ int dec_reset(int mode, int length, const uint8_t* data, uint64_t*, uint8_t* buf
 // Status machine of the two store items: 2 idle, 1 storing, 128 pending.
 template <bool Init>
 int dec_store(int mode, int length, const uint8_t* data, uint64_t* slot, uint8_t* buf) {
-  if (mode == PNLSTUP_INIT) return 1;
-  if (!slot || !buf) return 0;
-  if (mode == PNLSTUP_READ) {
-    if (length != 0) return 0;
-    set_flag(slot, 0, 0);
-    return 1;
-  }
+  if (const int head = single_record_head(mode, length, slot, buf); head >= 0) return head;
   if (mode != PNLSTUP_WRITE || !one_byte(length, data, 0, 0)) return 0;
   switch (buf[0]) {
     case 2:
@@ -115,13 +103,7 @@ int dec_store(int mode, int length, const uint8_t* data, uint64_t* slot, uint8_t
 // ---- VideoFormat, Simul -----------------------------------------------------------------------
 
 int dec_video_format(int mode, int length, const uint8_t* data, uint64_t* slot, uint8_t* buf) {
-  if (mode == PNLSTUP_INIT) return 1;
-  if (!slot || !buf) return 0;
-  if (mode == PNLSTUP_READ) {
-    if (length != 0) return 0;
-    set_flag(slot, 0, 0);
-    return 1;
-  }
+  if (const int head = single_record_head(mode, length, slot, buf); head >= 0) return head;
   if (mode != PNLSTUP_WRITE || length != 3 || !data || data[0] > 5 || data[1] > 7 || data[2] > 3) return 0;
   memcpy(buf, data, 3);
   Backup_SetupDataState_SetReceived(6);
@@ -134,13 +116,7 @@ int dec_video_format(int mode, int length, const uint8_t* data, uint64_t* slot, 
 }
 
 int dec_simul(int mode, int length, const uint8_t* data, uint64_t* slot, uint8_t* buf) {
-  if (mode == PNLSTUP_INIT) return 1;
-  if (!slot || !buf) return 0;
-  if (mode == PNLSTUP_READ) {
-    if (length != 0) return 0;
-    set_flag(slot, 0, 0);
-    return 1;
-  }
+  if (const int head = single_record_head(mode, length, slot, buf); head >= 0) return head;
   if (mode != PNLSTUP_WRITE || !one_byte(length, data, 0, 4)) return 0;
   const uint8_t old = buf[0];
   buf[0] = data[0];
@@ -210,13 +186,7 @@ int enc_sysconfig(uint64_t* budget, int mode, uint16_t code, uint64_t* slot, con
 // ---- TallyMaster, SystemReset, Selfdiag, MenuSysSetupDef ---------------------------------------
 
 int dec_tally_master(int mode, int length, const uint8_t* data, uint64_t* slot, uint8_t* buf) {
-  if (mode == PNLSTUP_INIT) return 1;
-  if (!slot || !buf) return 0;
-  if (mode == PNLSTUP_READ) {
-    if (length != 0) return 0;
-    set_flag(slot, 0, 0);
-    return 1;
-  }
+  if (const int head = single_record_head(mode, length, slot, buf); head >= 0) return head;
   if (mode != PNLSTUP_WRITE || !one_byte(length, data, 0, 4)) return 0;
   uint8_t* m = SetupMasterPanel;
   if (m) {
@@ -269,13 +239,7 @@ int dec_selfdiag(int mode, int, const uint8_t*, uint64_t*, uint8_t*) {
 }
 
 int dec_menu_sys_def(int mode, int length, const uint8_t* data, uint64_t* slot, uint8_t* buf) {
-  if (mode == PNLSTUP_INIT) return 1;
-  if (!slot || !buf) return 0;
-  if (mode == PNLSTUP_READ) {
-    if (length != 0) return 0;
-    set_flag(slot, 0, 0);
-    return 1;
-  }
+  if (const int head = single_record_head(mode, length, slot, buf); head >= 0) return head;
   if (mode != PNLSTUP_WRITE || !one_byte(length, data, 0, 0)) return 0;
   buf[0] = 0;
   Backup_SetupDataMenu_Store();

@@ -41,13 +41,7 @@ int dec_rate_display(int mode, int length, const uint8_t* data, uint64_t* slot, 
 
 // Side-flag mask: {0xFF} stands for 0xFF33; {mask} big-endian, 0 or 0xFF33.
 int dec_side_flag(int mode, int length, const uint8_t* data, uint64_t* slot, uint8_t* buf) {
-  if (mode == PNLSTUP_INIT) return 1;
-  if (!slot || !buf) return 0;
-  if (mode == PNLSTUP_READ) {
-    if (length != 0) return 0;
-    set_flag(slot, 0, 0);
-    return 1;
-  }
+  if (const int head = single_record_head(mode, length, slot, buf); head >= 0) return head;
   if (mode != PNLSTUP_WRITE || !data) return 0;
   uint16_t mask;
   if (length == 1 && (data[0] == 0 || data[0] == 0xFF)) {

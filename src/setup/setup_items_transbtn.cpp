@@ -130,35 +130,17 @@ void bank_factory(uint64_t* slot, uint8_t* buf, const Group& g, int s) {
   }
 }
 
-int write_type(uint64_t* slot, uint8_t* buf, const Group& g, int e, int s, int d, uint32_t v) {
-  if (d == 255) {
-    bank_factory(slot, buf, g, s);
-  } else if (v == kNone) {
-    set_value(rec(buf, g, s, d), g, kNone);
-    flag(slot, g, s, d);
-  } else {
-    uint8_t* r = rec(buf, g, s, d);
-    const uint32_t old = value_of(r);
-    if (old == v) return 1;
-    for (int b = 0; b < g.buttons; ++b) {
-      uint8_t* o = rec(buf, g, s, b);
-      if (b == d || value_of(o) != v) continue;
-      set_value(o, g, kNone);
-      flag(slot, g, s, b);
-      remove_type_attachments(e, b, v);
-    }
-    remove_type_attachments(e, d, old);
-    if (old == 26)
-      if (auto f = SetupLinks_Get().node_setAllByAbsPath) f(100 + 3 * e, "@PNU_X_ME_TRANS@SHIFT@SHIFT_OFF");
-    set_value(r, g, v);
-    flag(slot, g, s, d);
-    kf_fader(e, old, v);
-  }
-  refresh(e);
-  return 1;
+void remove_attachments(const Group& g, int me, int button, uint32_t fn) {
+  if (g.code == 0)
+    remove_type_attachments(me, button, fn);
+  else
+    remove_other_attachments(g, me, button, fn);
 }
 
-int write_other(uint64_t* slot, uint8_t* buf, const Group& g, int e, int s, int d, uint32_t v) {
+// Button d of bank s set to v (kNone clears it, d 255 puts the bank back
+// to its factory functions); a function stands on one button of a bank.
+int write_button(uint64_t* slot, uint8_t* buf, const Group& g, int e, int s, int d, uint32_t v) {
+  const bool type = g.code == 0;
   if (d == 255) {
     bank_factory(slot, buf, g, s);
   } else if (v == kNone) {
@@ -178,11 +160,14 @@ int write_other(uint64_t* slot, uint8_t* buf, const Group& g, int e, int s, int 
       if (b == d || value_of(o) != v) continue;
       set_value(o, g, kNone);
       flag(slot, g, s, b);
-      remove_other_attachments(g, e, b, v);
+      remove_attachments(g, e, b, v);
     }
-    remove_other_attachments(g, e, d, old);
+    remove_attachments(g, e, d, old);
+    if (type && old == 26)
+      if (auto f = SetupLinks_Get().node_setAllByAbsPath) f(100 + 3 * e, "@PNU_X_ME_TRANS@SHIFT@SHIFT_OFF");
     set_value(r, g, v);
     flag(slot, g, s, d);
+    if (type) kf_fader(e, old, v);
   }
   refresh(e);
   return 1;
@@ -224,7 +209,7 @@ int pnlStup_pnu_x_decTransBtnAssign(int mode, int length, const uint8_t* data, u
   if (d >= g->buttons && d != 255) return 0;
   const uint32_t v = be32(data + 6);
   if (v > g->limit && v != kNone) return 0;
-  return g->code == 0 ? write_type(slot, buf, *g, e, s, d, v) : write_other(slot, buf, *g, e, s, d, v);
+  return write_button(slot, buf, *g, e, s, d, v);
 }
 
 int pnlStup_pnu_x_encTransBtnAssign(uint64_t* budget, int mode, uint16_t code, uint64_t* slot, const uint8_t* buf,

@@ -363,6 +363,34 @@ TEST_F(SetupFamiliesTest, TransitionButtonsStayUniqueAndMoveTheirAttachmentsAndL
   EXPECT_EQ(20, pnlStup_pnu_x_getTransTypeFuncId(1, 0, 5));
 }
 
+TEST_F(SetupFamiliesTest, ThirdGroupButtonsStayUniqueWithoutTheTypeGroupsShiftOrLever) {
+  SetupLinks& L = SetupLinks_Get();
+  L.pnu_x_MacroAttachTransButtonAssign3Dele = [](int me, int key, int b, int ev) {
+    note("assign3 " + std::to_string(me) + "," + std::to_string(key) + "," + std::to_string(b) + "," + std::to_string(ev));
+  };
+  L.devTly_pnu_x_ME_TRANS_key_lcd_all_clear = [](int me) { note("lcdclear " + std::to_string(me)); };
+  // ME 1 holds the keyframe lever: a type button leaving function 10 would
+  // move it; a third-group button never does.
+  Master()[kInitPayloadOff + 68] = 1;
+  ASSERT_EQ(1, Dec({0x90, 0x84, 1, 1, 2, 0, 0, 0, 0, 0, 0, 10}));
+  Answers();
+  calls().clear();
+  ASSERT_EQ(1, Dec({0x90, 0x84, 1, 1, 5, 0, 0, 0, 0, 0, 0, 10}));
+  EXPECT_NE(calls().end(), std::find(calls().begin(), calls().end(), "assign3 1,2,2,5")) << "button 2 gives function 10 up";
+  EXPECT_EQ(2u, Answers().size()) << "both buttons flagged";
+  calls().clear();
+  ASSERT_EQ(1, Dec({0x90, 0x84, 1, 1, 5, 0, 0, 0, 0, 0, 0, 11}));
+  for (const std::string& c : calls()) {
+    EXPECT_EQ(std::string::npos, c.find("lever")) << c;
+    EXPECT_EQ(std::string::npos, c.find("setall")) << c;
+  }
+  EXPECT_EQ(1, Master()[kInitPayloadOff + 68]);
+  // Clearing a third-group button clears the ME's key displays of both banks.
+  calls().clear();
+  ASSERT_EQ(1, Dec({0x90, 0x84, 1, 1, 5, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ((std::vector<std::string>{"lcdclear 1", "lcdclear 7", "merefresh 1", "reconnect"}), calls());
+}
+
 TEST_F(SetupFamiliesTest, SideEffectsOtherSubsystemsSee) {
   // A compact key write asks for the block conversion rebuild.
   ASSERT_EQ(1, Dec({0x90, 0x58, 0x2F, 0xFF, 0xFF}));
