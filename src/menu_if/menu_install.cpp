@@ -4,6 +4,7 @@
 #include "common/syshooks.h"
 #include "menu_if/menu_if.h"
 #include "menu_if/menu_msg.h"
+#include "menu_if/pnlopcmd.h"
 #include "pnlmain/pnlmain_slots.h"
 
 namespace {
@@ -39,4 +40,5 @@ void MenuIf_InstallHooks() {
   k.MenuIf_SendMsgFromPnl = SendFromPnl;
   k.MenuIf_SetMsgQueueIdForPnl = MenuIf_SetMsgQueueIdForPnl;
   k.mpgMsgInit = mpgMsgInit;
+  PnlOpCmd_InstallHooks();
 }
