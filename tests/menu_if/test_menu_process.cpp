@@ -258,6 +258,27 @@ TEST_F(MenuProcess, PanelStreamAndPipConverterRecordsReachPanelMainAndTheAnswers
   EXPECT_TRUE(ok) << Log();
 }
 
+// Operation commands: a write changes the panel's stored value and a
+// later read returns it in the menu's byte order; a DCU error status read
+// for an absent DCU is answered only for type 9.
+TEST_F(MenuProcess, OperationCommandsAreAnsweredByThePanel) {
+  menusim::MenuApp menu(Config());
+  ASSERT_TRUE(menu.Connect(20000)) << Log();
+  menusim::GenMsg g;
+  ASSERT_TRUE(menu.SendGenMsg(11, 0x0012, true, {0x12, 0x34}));
+  ASSERT_TRUE(menu.WaitGenMsg(11, 0x0012, 600, &g, 20000)) << Log();
+  EXPECT_TRUE(g.write);
+  EXPECT_EQ((std::vector<uint8_t>{0x34, 0x12}), g.params);
+  ASSERT_TRUE(menu.SendGenMsg(11, 0x0007, true, {5, 0x34, 0x12}));
+  ASSERT_TRUE(menu.WaitGenMsg(11, 0x0007, 600, &g, 20000)) << Log();
+  EXPECT_EQ((std::vector<uint8_t>{5, 0x12, 0x34}), g.params);
+  ASSERT_TRUE(menu.SendGenMsg(11, 0x001B, false, {1, 1, 1}));  // absent: nothing
+  ASSERT_TRUE(menu.SendGenMsg(11, 0x001B, false, {1, 9, 0}));
+  ASSERT_TRUE(menu.WaitGenMsg(11, 0x001B, 600, &g, 20000)) << Log();
+  EXPECT_EQ((std::vector<uint8_t>{1, 9, 0}), g.params);  // the type 1 read sent nothing before it
+  EXPECT_TRUE(menu.rx().anomalies.empty());
+}
+
 // ---- GUI clients (debug word "gui") -----------------------------------------------------
 class GuiProcess : public MenuProcess {
  protected:
