@@ -4,6 +4,7 @@
 #include "common/syshooks.h"
 #include "menu_if/menu_if.h"
 #include "menu_if/menu_msg.h"
+#include "menu_if/pnlmacrocmd.h"
 #include "menu_if/pnlopcmd.h"
 #include "pnlmain/pnlmain_slots.h"
 
@@ -41,4 +42,5 @@ void MenuIf_InstallHooks() {
   k.MenuIf_SetMsgQueueIdForPnl = MenuIf_SetMsgQueueIdForPnl;
   k.mpgMsgInit = mpgMsgInit;
   PnlOpCmd_InstallHooks();
+  PnlMacroCmd_InstallHooks();
 }

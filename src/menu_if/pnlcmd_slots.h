@@ -5,10 +5,63 @@
 #pragma once
 #include <cstdint>
 
+// Ten-key range entry of the panel work buffer, as the macro codec uses it.
+struct PnlTkyRange_t {
+  uint8_t link_device;     // ten-key link device (7 = macro)
+  uint8_t kf_range_state;  // keyframe range state
+  uint8_t mcr_range_state; // macro range state
+  uint8_t entered;         // range-entered flag
+  uint8_t kf_link_state;   // keyframe link state
+  uint16_t from, to;
+};
+
 struct PnlCmdLinks {
   // ---- macro engine ---------------------------------------------------------------
   // Records and runs a GPI test fire event: 1 when recorded.  Empty: 0.
   int (*MacroEventCmdSetGPITestFire)(int box, int port) = nullptr;
+
+  // Macro commands of the menu (every empty slot answers as a panel
+  // without a macro engine: no macro, nothing done, 0 = refused).
+  void (*MacroAttachmentRegAllClear)(int mode) = nullptr;
+  int (*MacroXptAttachModeGet)() = nullptr;
+  void (*MacroXptAttachModeModify)(int mode) = nullptr;
+  void (*MacroAttachRegDelete)(int head_cell) = nullptr;
+  int (*MacroRecallToEdit)(int reg, int how) = nullptr;
+  int (*MacroEventInsert)() = nullptr;
+  int (*MacroEventAppend)() = nullptr;
+  int (*MacroEventMod)() = nullptr;
+  int (*MacroEventDel)() = nullptr;
+  int (*MacroEventPrevKF)() = nullptr;
+  int (*MacroEventNextKF)() = nullptr;
+  int (*MacroEventCmdSetMenuMacroRun)(int number) = nullptr;
+  // {frame memory, clip type, zero-terminated file name}.
+  int (*MacroEventCmdSetMenuFmClipRecall)(const uint8_t* data) = nullptr;
+  int (*MacroEventCmdSetMenuFmAudio)(const uint8_t* data) = nullptr;
+  int (*MacroEventDirectRecall)(const uint8_t* text, int length) = nullptr;
+  int (*Macro_Register_Recall)(int reg, int how) = nullptr;
+  int (*Macro_Take)() = nullptr;
+  void (*Macro_SetAttachRegister)(int reg) = nullptr;
+  int (*Macro_GetAttachRegister)() = nullptr;
+  void (*MacroAttachIf_SendCmdAll)() = nullptr;
+  void (*MacroAttachIf_SendCmd_BlockNum)(int block) = nullptr;
+  int (*Macro_Region_GetCurRegNum)() = nullptr;         // empty: 0 (none)
+  int (*MacroCWBGetReadPointer)() = nullptr;
+  int (*MacroGetCellCount)(int slot, int a) = nullptr;  // empty: 0
+  int (*MacroActionStsAutoInsert)() = nullptr;
+  // Sends event 0..99 of the edited register as macro text (0x800E).
+  void (*MacroOnLine_Crnt_WK_Event_Data)(int event) = nullptr;
+  void (*MacroGetEventCount)(int* current, int* count) = nullptr;  // empty: 0, 0
+
+  // ---- keyframe engine ------------------------------------------------------------
+  int (*kflGetTotalBlankDtbReg)(int channel, int a) = nullptr;  // empty: 0
+  int (*kfpGetRegDtbCount)(int channel, int reg) = nullptr;     // empty: 0
+  // Delete range of the ten-key range entry: mode 1 all, 2 from/to, 0
+  // none.  Empty: mode 0.
+  void (*devAct_kfDelRange)(int clear, int* mode, int* from, int* to, int range_state, int link_state) = nullptr;
+
+  // ---- panel work buffer (ten-key) --------------------------------------------------
+  // The ten-key range entry.  Empty: a record kept by the macro codec.
+  PnlTkyRange_t* (*PnlBuf_TenKeyRange)() = nullptr;
 
   // ---- tally and GPI -------------------------------------------------------------------
   // GPI enable control by DCU input on (1) or off (0).  Empty: nothing.
