@@ -276,6 +276,10 @@ TEST_F(MenuProcess, OperationCommandsAreAnsweredByThePanel) {
   ASSERT_TRUE(menu.SendGenMsg(11, 0x001B, false, {1, 9, 0}));
   ASSERT_TRUE(menu.WaitGenMsg(11, 0x001B, 600, &g, 20000)) << Log();
   EXPECT_EQ((std::vector<uint8_t>{1, 9, 0}), g.params);  // the type 1 read sent nothing before it
+  // A macro status read is answered by the next encode pass.
+  ASSERT_TRUE(menu.SendGenMsg(17, 0x0016, false, {}));
+  ASSERT_TRUE(menu.WaitGenMsg(17, 0x0016, 600, &g, 20000)) << Log();
+  EXPECT_EQ((std::vector<uint8_t>{0}), g.params);
   EXPECT_TRUE(menu.rx().anomalies.empty());
 }
 
