@@ -4,6 +4,7 @@
 #include "common/syshooks.h"
 #include "menu_if/menu_if.h"
 #include "menu_if/menu_msg.h"
+#include "menu_if/pnlcfgcmd.h"
 #include "menu_if/pnlmacrocmd.h"
 #include "menu_if/pnlopcmd.h"
 #include "pnlmain/pnlmain_slots.h"
@@ -43,4 +44,5 @@ void MenuIf_InstallHooks() {
   k.mpgMsgInit = mpgMsgInit;
   PnlOpCmd_InstallHooks();
   PnlMacroCmd_InstallHooks();
+  PnlCfgCmd_InstallHooks();
 }

@@ -63,6 +63,25 @@ struct PnlCmdLinks {
   // The ten-key range entry.  Empty: a record kept by the macro codec.
   PnlTkyRange_t* (*PnlBuf_TenKeyRange)() = nullptr;
 
+  // ---- router control (empty: no router; lookups give -1, names blanks) ----------
+  int (*RouterGetSetupDelegToDest)(int row, int button) = nullptr;
+  int (*RouterGetSetupXptToSrc)(int row, int button, int source_button) = nullptr;
+  int (*RouterGetSetupSrcToXpt)(int row, int button, int source) = nullptr;
+  // The current source of a destination on a level: 0 when known.
+  int (*RouterGetRtXptInfo)(int level, int dest, int* source, int* flag) = nullptr;
+  int (*RouterGetRtXptInfo2Protect)(int level, int dest) = nullptr;  // empty: 0
+  void (*RouterSetRtXpt)(int level_bitmap, int dest, int source) = nullptr;
+  void (*rtrCtrlMenu_SendDstBtnName)() = nullptr;
+  void (*rtrCtrlMenu_SendSrcLstName)() = nullptr;
+  bool (*SysConfQWNet_isEnable)() = nullptr;  // empty: false
+  // Name functions: fill a 17-byte buffer (16 characters and a 0).
+  void (*QwnetUtil_GetDiscriptionDstName)(int dest, char* name) = nullptr;
+  void (*QwnetUtil_GetDiscriptionSrcName)(int source, char* name) = nullptr;
+  void (*rtrCtrlGetDescriptionDestName)(int dest, char* name) = nullptr;
+  void (*rtrCtrlGetDescriptionSrcName)(int source, char* name) = nullptr;
+  void (*rtrCtrlGetTypeNumDestName)(int dest, char* name) = nullptr;
+  void (*rtrCtrlGetTypeNumSrcName)(int source, char* name) = nullptr;
+
   // ---- tally and GPI -------------------------------------------------------------------
   // GPI enable control by DCU input on (1) or off (0).  Empty: nothing.
   void (*setGpiEnableControl_DcuInput)(int on) = nullptr;

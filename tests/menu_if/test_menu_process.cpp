@@ -280,6 +280,19 @@ TEST_F(MenuProcess, OperationCommandsAreAnsweredByThePanel) {
   ASSERT_TRUE(menu.SendGenMsg(17, 0x0016, false, {}));
   ASSERT_TRUE(menu.WaitGenMsg(17, 0x0016, 600, &g, 20000)) << Log();
   EXPECT_EQ((std::vector<uint8_t>{0}), g.params);
+  // Menu setup area: a write, then the read answers the bytes written.
+  ASSERT_TRUE(menu.SendGenMsg(18, 0x0000, true, {0x00, 0x64, 0x00, 0x03, 7, 8, 9}));
+  ASSERT_TRUE(menu.SendGenMsg(18, 0x0000, false, {0x00, 0x64, 0x00, 0x03}));
+  ASSERT_TRUE(menu.WaitGenMsg(18, 0x0000, 600, &g, 20000)) << Log();
+  EXPECT_EQ((std::vector<uint8_t>{0x00, 0x64, 0x00, 0x03, 7, 8, 9}), g.params);
+  // Router level button.
+  ASSERT_TRUE(menu.SendGenMsg(22, 0x0001, true, {1, 2}));
+  ASSERT_TRUE(menu.WaitGenMsg(22, 0x0001, 600, &g, 20000)) << Log();
+  EXPECT_EQ((std::vector<uint8_t>{1, 2}), g.params);
+  // Key unit configuration of a line without units.
+  ASSERT_TRUE(menu.SendGenMsg(2, 0x0000, false, {15}));
+  ASSERT_TRUE(menu.WaitGenMsg(2, 0x0000, 600, &g, 20000)) << Log();
+  EXPECT_EQ((std::vector<uint8_t>{15, 255, 255, 255, 255, 255, 255, 255, 255}), g.params);
   EXPECT_TRUE(menu.rx().anomalies.empty());
 }
 
