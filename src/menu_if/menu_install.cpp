@@ -5,6 +5,7 @@
 #include "menu_if/menu_if.h"
 #include "menu_if/menu_msg.h"
 #include "menu_if/pnlcfgcmd.h"
+#include "menu_if/pnlcopyswap.h"
 #include "menu_if/pnlmacrocmd.h"
 #include "menu_if/pnlopcmd.h"
 #include "pnlmain/pnlmain_slots.h"
@@ -45,4 +46,5 @@ void MenuIf_InstallHooks() {
   PnlOpCmd_InstallHooks();
   PnlMacroCmd_InstallHooks();
   PnlCfgCmd_InstallHooks();
+  PnlCopySwap_InstallHooks();
 }

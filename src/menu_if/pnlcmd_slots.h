@@ -15,6 +15,35 @@ struct PnlTkyRange_t {
   uint16_t from, to;
 };
 
+// Panel data copy buffer of the file service.
+struct PnlDataCopyBuf_t {
+  int status;       // 0 idle, 5 unsynchronised, 3 synchronised, 1 save, 4 saved, 2 load
+  int from, to;     // panel units 1..4
+  uint32_t bitmap;  // register types (0 = the default 155)
+  int group;        // source register group 0..15
+};
+
+// Whole-set copies of the crosspoint pads, in their order (from set, to set).
+enum PnlXptSetCopy : int {
+  PXC_XptFlexBtnAsn_BtnAssign_Me_Copy_Exec,
+  PXC_XptFlexBtnAsn_PageLabel_Me_Copy_Exec,
+  PXC_XptFlexBtnAsn_PageJump_Me_Copy_Exec,
+  PXC_XptFlexHomePage_Me_Copy_Exec,
+  PXC_Pnlcmd_PnlSetup_XptPadCopy_Me_UtilMode_BtnAssign,  // ME sets only
+  PXC_Pnlcmd_PnlSetup_XptPadCopy_Me_XptDisplay_Label,
+  PXC_Pnlcmd_PnlSetup_XptPadCopy_Me_XptDisplay_Split,
+  PXC_Pnlcmd_PnlSetup_XptPadCopy_Me_XptDisplay_Item,
+  PXC_Pnlcmd_PnlSetup_XptPadCopy_Me_XptDisplay_Gray,
+  PXC_COUNT
+};
+// One-page copies (from set, from page, to set, to page).
+enum PnlXptPageCopy : int {
+  PXP_Pnlcmd_PnlSetup_XptPadCopy_Page_XptPad_BtnAssign,
+  PXP_Pnlcmd_PnlSetup_XptPadCopy_Page_XptPad_PageLabel,
+  PXP_Pnlcmd_PnlSetup_XptPadCopy_Page_XptPad_PageJump,
+  PXP_COUNT
+};
+
 struct PnlCmdLinks {
   // ---- macro engine ---------------------------------------------------------------
   // Records and runs a GPI test fire event: 1 when recorded.  Empty: 0.
@@ -81,6 +110,24 @@ struct PnlCmdLinks {
   void (*rtrCtrlGetDescriptionSrcName)(int source, char* name) = nullptr;
   void (*rtrCtrlGetTypeNumDestName)(int dest, char* name) = nullptr;
   void (*rtrCtrlGetTypeNumSrcName)(int source, char* name) = nullptr;
+
+  // ---- files and register groups (the copy buffer is the file service's) -----------
+  // The copy buffer: 0, or -1 when no file service keeps one (a panel
+  // without it refuses copies).
+  int (*File_GetPnlDataCopyBuf)(PnlDataCopyBuf_t* out) = nullptr;
+  // Replaces the buffer with `next` when its status is `expect` and, for
+  // an expected status other than 0, its from and to equal next's; true
+  // when replaced.  One step under the file service's lock, so a time-out
+  // and an answer cannot both win.  Empty: false.
+  bool (*File_SetPnlDataCopyBuf_CopyStatus)(int expect, const PnlDataCopyBuf_t* next) = nullptr;
+  void (*File_InitPnlDataCopyBuf)() = nullptr;  // back to idle
+  // Source register group 0..15: false (nothing stored) above 15.
+  bool (*File_SetPnlDataCopyBuf_FromPnlReg)(int group) = nullptr;
+  // ten-key: rebuilds the region assignment after a load start
+  void (*devAct_nu_modify_rgn_assign)() = nullptr;
+  // crosspoint pad copies of the setup store
+  void (*xpt_set_copy[PXC_COUNT])(int from_set, int to_set) = {};
+  void (*xpt_page_copy[PXP_COUNT])(int from_set, int from_page, int to_set, int to_page) = {};
 
   // ---- tally and GPI -------------------------------------------------------------------
   // GPI enable control by DCU input on (1) or off (0).  Empty: nothing.

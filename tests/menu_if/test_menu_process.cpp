@@ -293,6 +293,14 @@ TEST_F(MenuProcess, OperationCommandsAreAnsweredByThePanel) {
   ASSERT_TRUE(menu.SendGenMsg(2, 0x0000, false, {15}));
   ASSERT_TRUE(menu.WaitGenMsg(2, 0x0000, 600, &g, 20000)) << Log();
   EXPECT_EQ((std::vector<uint8_t>{15, 255, 255, 255, 255, 255, 255, 255, 255}), g.params);
+  // Crosspoint pad copy of a whole ME set is echoed unchanged; a data
+  // copy is refused (result 1) by a panel without a file service.
+  ASSERT_TRUE(menu.SendGenMsg(24, 0x0010, true, {0x01, 0xFF, 0x41, 0xFF}));
+  ASSERT_TRUE(menu.WaitGenMsg(24, 0x0010, 600, &g, 20000)) << Log();
+  EXPECT_EQ((std::vector<uint8_t>{0x01, 0xFF, 0x41, 0xFF}), g.params);
+  ASSERT_TRUE(menu.SendGenMsg(24, 0x0000, true, {2, 1, 0, 0, 0, 0x9B}));
+  ASSERT_TRUE(menu.WaitGenMsg(24, 0x0001, 600, &g, 20000)) << Log();
+  EXPECT_EQ((std::vector<uint8_t>{2, 1, 1}), g.params);
   EXPECT_TRUE(menu.rx().anomalies.empty());
 }
 
