@@ -1,6 +1,7 @@
 // Key unit configuration, menu setup and router requests of any length
 // and content, each decoded from an exactly sized copy (no setup store:
 // the area and the router items read as absent).
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

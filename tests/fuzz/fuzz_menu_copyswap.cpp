@@ -1,6 +1,7 @@
 // Copy and swap messages of any length and content, decoded from an
 // exactly sized copy (no file service: copies are refused, posts to
 // other panels find no queue).
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -1,5 +1,6 @@
 // Macro command requests of any length and content, decoded from an
 // exactly sized copy, followed by an encode pass.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

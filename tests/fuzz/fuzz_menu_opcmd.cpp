@@ -1,6 +1,7 @@
 // Operation and DCU error status requests of any length and content:
 // each is decoded from an exactly sized copy, so a read past the request
 // is caught.  Answers go to an empty menu slot.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
