@@ -442,6 +442,7 @@ void PnlMacroCmd_SetEdit(int edit_mode, int current_event, int event_count) {
 
 void PnlMacroCmd_InstallHooks() {
   PnlMain_Links().genmsg[PGS_pnlMacroCmd_decode] = pnlMacroCmd_decode;
+  PnlMain_Links().DbgMacroCmdSendPrint = [](int, const uint8_t*) {};  // prints nothing
   PnlStatus_Links().pnlMacroCmd_encode = pnlMacroCmd_encode;
   SetupLinks& s = SetupLinks_Get();
   s.pnlMacroCmd_sendAttachAllClear = pnlMacroCmd_sendAttachAllClear;

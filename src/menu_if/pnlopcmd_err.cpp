@@ -8,6 +8,7 @@
 #include "common/flog.h"
 #include "common/utl.h"
 #include "duv/pktview.h"
+#include "duv_apl/duv_apl_slots.h"
 #include "menu_if/menu_genmsg.h"
 #include "menu_if/pnlcmd_slots.h"
 #include "menu_if/pnlopcmd.h"
@@ -315,7 +316,10 @@ PnlCmdLinks& PnlCmd_Links() {
 void PnlCmd_LinksResetForTest() { PnlCmd_Links() = PnlCmdLinks(); }
 
 void PnlOpCmd_InstallHooks() {
-  PnlMain_Links().genmsg[PGS_pnlOpCmd_decode] = pnlOpCmd_decode;
+  PnlMainLinks& k = PnlMain_Links();
+  k.genmsg[PGS_pnlOpCmd_decode] = pnlOpCmd_decode;
+  k.DbgPanelOpCmdSendPrint = [](int, const uint8_t*) {};  // prints nothing
+  DuvAplSlots_Get().pnlOpCmd_sendProcStatus = pnlOpCmd_sendProcStatus;
   CmdCtrlSlots& c = CmdCtrlSlots_Get();
   c.pnlOpCmd_getSystemSts = pnlOpCmd_getSystemSts;
   c.pnlOpCmd_encErrorStatus_SendMsg = pnlOpCmd_encErrorStatus_SendMsg;
