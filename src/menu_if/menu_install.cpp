@@ -4,6 +4,10 @@
 #include "common/syshooks.h"
 #include "menu_if/menu_if.h"
 #include "menu_if/menu_msg.h"
+#include "menu_if/pnlcfgcmd.h"
+#include "menu_if/pnlcopyswap.h"
+#include "menu_if/pnlmacrocmd.h"
+#include "menu_if/pnlopcmd.h"
 #include "pnlmain/pnlmain_slots.h"
 
 namespace {
@@ -39,4 +43,8 @@ void MenuIf_InstallHooks() {
   k.MenuIf_SendMsgFromPnl = SendFromPnl;
   k.MenuIf_SetMsgQueueIdForPnl = MenuIf_SetMsgQueueIdForPnl;
   k.mpgMsgInit = mpgMsgInit;
+  PnlOpCmd_InstallHooks();
+  PnlMacroCmd_InstallHooks();
+  PnlCfgCmd_InstallHooks();
+  PnlCopySwap_InstallHooks();
 }

@@ -258,6 +258,52 @@ TEST_F(MenuProcess, PanelStreamAndPipConverterRecordsReachPanelMainAndTheAnswers
   EXPECT_TRUE(ok) << Log();
 }
 
+// Operation commands: a write changes the panel's stored value and a
+// later read returns it in the menu's byte order; a DCU error status read
+// for an absent DCU is answered only for type 9.
+TEST_F(MenuProcess, OperationCommandsAreAnsweredByThePanel) {
+  menusim::MenuApp menu(Config());
+  ASSERT_TRUE(menu.Connect(20000)) << Log();
+  menusim::GenMsg g;
+  ASSERT_TRUE(menu.SendGenMsg(11, 0x0012, true, {0x12, 0x34}));
+  ASSERT_TRUE(menu.WaitGenMsg(11, 0x0012, 600, &g, 20000)) << Log();
+  EXPECT_TRUE(g.write);
+  EXPECT_EQ((std::vector<uint8_t>{0x34, 0x12}), g.params);
+  ASSERT_TRUE(menu.SendGenMsg(11, 0x0007, true, {5, 0x34, 0x12}));
+  ASSERT_TRUE(menu.WaitGenMsg(11, 0x0007, 600, &g, 20000)) << Log();
+  EXPECT_EQ((std::vector<uint8_t>{5, 0x12, 0x34}), g.params);
+  ASSERT_TRUE(menu.SendGenMsg(11, 0x001B, false, {1, 1, 1}));  // absent: nothing
+  ASSERT_TRUE(menu.SendGenMsg(11, 0x001B, false, {1, 9, 0}));
+  ASSERT_TRUE(menu.WaitGenMsg(11, 0x001B, 600, &g, 20000)) << Log();
+  EXPECT_EQ((std::vector<uint8_t>{1, 9, 0}), g.params);  // the type 1 read sent nothing before it
+  // A macro status read is answered by the next encode pass.
+  ASSERT_TRUE(menu.SendGenMsg(17, 0x0016, false, {}));
+  ASSERT_TRUE(menu.WaitGenMsg(17, 0x0016, 600, &g, 20000)) << Log();
+  EXPECT_EQ((std::vector<uint8_t>{0}), g.params);
+  // Menu setup area: a write, then the read answers the bytes written.
+  ASSERT_TRUE(menu.SendGenMsg(18, 0x0000, true, {0x00, 0x64, 0x00, 0x03, 7, 8, 9}));
+  ASSERT_TRUE(menu.SendGenMsg(18, 0x0000, false, {0x00, 0x64, 0x00, 0x03}));
+  ASSERT_TRUE(menu.WaitGenMsg(18, 0x0000, 600, &g, 20000)) << Log();
+  EXPECT_EQ((std::vector<uint8_t>{0x00, 0x64, 0x00, 0x03, 7, 8, 9}), g.params);
+  // Router level button.
+  ASSERT_TRUE(menu.SendGenMsg(22, 0x0001, true, {1, 2}));
+  ASSERT_TRUE(menu.WaitGenMsg(22, 0x0001, 600, &g, 20000)) << Log();
+  EXPECT_EQ((std::vector<uint8_t>{1, 2}), g.params);
+  // Key unit configuration of a line without units.
+  ASSERT_TRUE(menu.SendGenMsg(2, 0x0000, false, {15}));
+  ASSERT_TRUE(menu.WaitGenMsg(2, 0x0000, 600, &g, 20000)) << Log();
+  EXPECT_EQ((std::vector<uint8_t>{15, 255, 255, 255, 255, 255, 255, 255, 255}), g.params);
+  // Crosspoint pad copy of a whole ME set is echoed unchanged; a data
+  // copy is refused (result 1) by a panel without a file service.
+  ASSERT_TRUE(menu.SendGenMsg(24, 0x0010, true, {0x01, 0xFF, 0x41, 0xFF}));
+  ASSERT_TRUE(menu.WaitGenMsg(24, 0x0010, 600, &g, 20000)) << Log();
+  EXPECT_EQ((std::vector<uint8_t>{0x01, 0xFF, 0x41, 0xFF}), g.params);
+  ASSERT_TRUE(menu.SendGenMsg(24, 0x0000, true, {2, 1, 0, 0, 0, 0x9B}));
+  ASSERT_TRUE(menu.WaitGenMsg(24, 0x0001, 600, &g, 20000)) << Log();
+  EXPECT_EQ((std::vector<uint8_t>{2, 1, 1}), g.params);
+  EXPECT_TRUE(menu.rx().anomalies.empty());
+}
+
 // ---- GUI clients (debug word "gui") -----------------------------------------------------
 class GuiProcess : public MenuProcess {
  protected:

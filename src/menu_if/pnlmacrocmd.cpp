@@ -1,0 +1,464 @@
+// Macro commands of the menu application (sub-type 17).  The state the
+// menu sees is shared with the macro engine and the timeline threads:
+// flag words and fields are atomics, so concurrent updates are not lost.
+#include "menu_if/pnlmacrocmd.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "common/flog.h"
+#include "duv/pktview.h"
+#include "menu_if/menu_genmsg.h"
+#include "menu_if/pnlcmd_slots.h"
+#include "pnlmain/pnlmain_send.h"
+#include "pnlmain/pnlmain_slots.h"
+#include "pnlstatus/pnlstatus_slots.h"
+#include "setup/setup_links.h"
+
+namespace {
+
+constexpr int kBlocks = 173;
+constexpr int kEvents = 100;        // event data requests 0..99
+constexpr int kBitmapEvents = 104;  // 13 bytes
+constexpr int kNameMax = 128;
+
+std::atomic<uint64_t> PnlMacroCmdflag{0};
+std::atomic<uint8_t> work_modify{0};
+std::atomic<uint64_t> event_req[2];  // events 0..63, 64..99
+
+struct EditState {
+  std::atomic<int> attach_block{0};
+  std::atomic<int> edit_register{0};
+  std::atomic<int> edit_mode{0};
+  std::atomic<int> current_event{0};
+  std::atomic<int> event_count{0};
+  std::atomic<int> range_from{0};
+  std::atomic<int> range_to{0};
+  std::atomic<int> auto_insert{0};
+  std::atomic<int> region{0};
+  std::atomic<int> insert_enable{0};
+};
+EditState buf;
+PnlTkyRange_t own_range;
+std::atomic<int> row_over{0};
+
+const PnlCmdLinks& L() { return PnlCmd_Links(); }
+PnlTkyRange_t* range() { return L().PnlBuf_TenKeyRange ? L().PnlBuf_TenKeyRange() : &own_range; }
+
+void set_row(int row) { PnlMacroCmdflag.fetch_or(uint64_t{1} << row); }
+
+void send(const uint8_t* d, int n) { pnlMain_send_genMsg(GENMSG_MACRO, n, d); }
+void send_bytes(int code, std::initializer_list<int> bytes) {
+  uint8_t d[16];
+  MenuMsg_SetU16(d, static_cast<uint16_t>(code));
+  int n = 2;
+  for (int b : bytes) d[n++] = static_cast<uint8_t>(b);
+  send(d, n);
+}
+
+int call0(int (*fn)()) { return fn ? fn() : 0; }
+
+// Free cells (may be negative) and the blocks compared for insert enable.
+int free_cells() {
+  const PnlCmdLinks& k = L();
+  const int total = k.kflGetTotalBlankDtbReg ? k.kflGetTotalBlankDtbReg(15, 0) : 0;
+  const int held = k.kfpGetRegDtbCount ? k.kfpGetRegDtbCount(15, 0) : 0;
+  const int slot = call0(k.MacroCWBGetReadPointer);
+  const int cells = k.MacroGetCellCount ? k.MacroGetCellCount(slot, 0) : 0;
+  return total - held - (cells + 1);
+}
+
+// ---- request handlers: 1 schedules the row's answer --------------------------------------
+typedef int (*Handler)(const PktView& v);
+
+int dec_NOP(const PktView&) { return 1; }
+
+int w_attach_clear(const PktView&) {
+  const PnlCmdLinks& k = L();
+  if (k.MacroAttachmentRegAllClear) k.MacroAttachmentRegAllClear(call0(k.MacroXptAttachModeGet));
+  return 1;
+}
+int r_attach_data(const PktView& v) {
+  if (v[2] >= kBlocks) return 0;
+  buf.attach_block = v[2];
+  return 1;
+}
+int w_attach_data(const PktView& v) {
+  const int index = v.be16(9);
+  if (index < 1) return 0;  // index + 1 on the wire: 0 names no attachment
+  if (L().MacroAttachRegDelete) L().MacroAttachRegDelete(index - 1);
+  return 0;
+}
+int r_edit_recall(const PktView&) {
+  Or_PnlMacroCmd_Crnt_WK_Modify_Status(4);
+  set_row(15);
+  return 1;
+}
+int w_edit_recall(const PktView& v) {
+  const int reg = v.be16(2);
+  if (buf.edit_mode != 0 || reg < 1 || reg > 250) return 0;
+  if (L().MacroRecallToEdit) L().MacroRecallToEdit(reg, 2);
+  buf.edit_register = -1;
+  return 1;
+}
+int w_edit_mode(const PktView& v) {
+  if (v[2] != 0 || buf.edit_mode == 1) return 0;
+  buf.edit_mode = 0;
+  return 1;
+}
+int w_event_insert(const PktView& v) {
+  const PnlCmdLinks& k = L();
+  if (v[2] == 0) return call0(k.MacroEventInsert), 1;
+  if (v[2] == 1) return call0(k.MacroEventAppend), 1;
+  return 0;
+}
+int mod_or_del(const PktView& v, int (*fn)()) {
+  const int from = v.be16(2), to = v.be16(4);
+  if (from < 1 || from > 99 || to < 1 || to > 99) return 0;
+  PnlTkyRange_t* r = range();
+  r->mcr_range_state = 3;
+  r->kf_range_state = 0;
+  r->link_device = 7;
+  r->entered = 1;
+  r->from = static_cast<uint16_t>(from);
+  r->to = static_cast<uint16_t>(to);
+  call0(fn);
+  return 1;
+}
+int w_event_modify(const PktView& v) { return mod_or_del(v, L().MacroEventMod); }
+int w_event_delete(const PktView& v) { return mod_or_del(v, L().MacroEventDel); }
+int w_event_range(const PktView& v) {
+  const int from = v.be16(2), to = v.be16(4);
+  if (from > 99 || to > 99) return 0;
+  PnlTkyRange_t* r = range();
+  r->to = static_cast<uint16_t>(to);
+  r->from = static_cast<uint16_t>(from);
+  r->mcr_range_state = (from != 0 || to != 0) ? 1 : 0;
+  r->kf_range_state = 0;
+  return 1;
+}
+int w_event_step(const PktView& v) {
+  const PnlCmdLinks& k = L();
+  if (v[2] == 0) return call0(k.MacroEventPrevKF), 1;
+  if (v[2] == 1) return call0(k.MacroEventNextKF), 1;
+  return 0;
+}
+int r_insert_enable(const PktView&) {
+  buf.insert_enable = 255;
+  return 1;
+}
+int r_event_data(const PktView& v) {
+  const int e = v.be16(2);
+  if (e >= kEvents) return 0;
+  event_req[e / 64].fetch_or(uint64_t{1} << (e % 64));
+  return 1;
+}
+int w_menu_macro_run(const PktView& v) {
+  if (v[2] < 1 || v[2] > 99) return 0;
+  return L().MacroEventCmdSetMenuMacroRun ? L().MacroEventCmdSetMenuMacroRun(v[2]) : 0;
+}
+int w_fm_clip_recall(const PktView& v) {
+  if (v[2] > 19 || v[3] > 1) return 0;
+  // The file name ends inside the request and within 128 characters.
+  const size_t rest = v.size() - 4;
+  const size_t limit = rest < kNameMax + 1 ? rest : kNameMax + 1;
+  if (!memchr(v.data() + 4, 0, limit)) {
+    flog2("pnlc", WARN_PFX "pnlMacroCmd: clip file name without end dropped\n");
+    return 0;
+  }
+  return L().MacroEventCmdSetMenuFmClipRecall ? L().MacroEventCmdSetMenuFmClipRecall(v.data() + 2) : 0;
+}
+int w_direct_recall(const PktView& v) {
+  if (L().MacroEventDirectRecall) L().MacroEventDirectRecall(v.data() + 2, static_cast<int>(v.size()) - 2);
+  return 0;
+}
+int w_xpt_attach_mode(const PktView& v) {
+  if (L().MacroXptAttachModeModify) L().MacroXptAttachModeModify(v[2]);
+  return 1;
+}
+int w_macro_recall(const PktView& v) {
+  const int reg = static_cast<int16_t>(v.be16(2));
+  flog(" Macro Recall Reg#%d\n", reg);
+  if (reg < 1 || reg > 250) return 0;  // macro registers 1..250
+  if (L().Macro_Register_Recall) L().Macro_Register_Recall(reg, 0);
+  return 1;
+}
+int w_macro_take(const PktView&) {
+  call0(L().Macro_Take);
+  return 1;
+}
+int r_macro_status(const PktView&) {
+  set_row(22);
+  return 1;
+}
+int w_fm_audio(const PktView& v) {
+  if (v[2] > 19) return 0;
+  return L().MacroEventCmdSetMenuFmAudio ? L().MacroEventCmdSetMenuFmAudio(v.data() + 2) : 0;
+}
+int w_attach_register(const PktView& v) {
+  if (v[2] > 250) return 0;
+  if (L().Macro_SetAttachRegister) L().Macro_SetAttachRegister(v[2]);
+  return 1;
+}
+
+// ---- answer encoders (code = the row's code) --------------------------------------------------
+typedef void (*Encoder)(int code);
+
+void enc_NOP(int) {}
+void enc_attach_init(int) {
+  if (L().MacroAttachIf_SendCmdAll) L().MacroAttachIf_SendCmdAll();
+}
+void enc_attach_data(int) {
+  if (L().MacroAttachIf_SendCmd_BlockNum) L().MacroAttachIf_SendCmd_BlockNum(buf.attach_block);
+}
+void enc_edit_recall(int code) {
+  int reg = call0(L().Macro_Region_GetCurRegNum);
+  if (reg < 1 || reg > 250) reg = 0xFFFF;
+  send_bytes(code, {reg >> 8, reg & 0xFF});
+}
+void enc_edit_mode(int code) { send_bytes(code, {buf.edit_mode != 0 ? 1 : 0}); }
+void enc_cell_remain(int code) {
+  int n = free_cells();
+  if (n < 0) n = 0;
+  if (n > 0xFFFF) n = 0xFFFF;
+  send_bytes(code, {n >> 8, n & 0xFF});
+}
+void enc_reg_info(int code) {
+  const int e = buf.current_event, c = buf.event_count;
+  send_bytes(code, {(e >> 8) & 0xFF, e & 0xFF, (c >> 8) & 0xFF, c & 0xFF});
+}
+void enc_event_range(int code) {
+  PnlTkyRange_t* r = range();
+  buf.range_from = r->from;
+  buf.range_to = r->to;
+  int mode = 0, from = 0, to = 0;
+  if (L().devAct_kfDelRange) L().devAct_kfDelRange(0, &mode, &from, &to, r->mcr_range_state, r->kf_link_state);
+  const int cur = buf.current_event, count = buf.event_count;
+  if (mode == 1) {
+    from = 1;
+    to = count;
+  } else if (mode == 0) {
+    from = to = cur;
+  } else if (mode == 2) {
+    if (from > 99) from = cur;
+    if (to > 99) to = count;
+  } else {
+    return;
+  }
+  send_bytes(code, {(from >> 8) & 0xFF, from & 0xFF, (to >> 8) & 0xFF, to & 0xFF});
+}
+void enc_insert_mode(int code) {
+  const int on = call0(L().MacroActionStsAutoInsert) == 1 ? 1 : 0;
+  buf.auto_insert = on;
+  send_bytes(code, {on});
+}
+void enc_insert_enable(int code) {
+  const int v = free_cells() < 0 ? 1 : 0;  // total blank < register-0 blocks + cells + 1
+  if (buf.insert_enable.exchange(v) == v) return;
+  send_bytes(code, {v});
+}
+void enc_event_data(int) {
+  for (int e = 0; e < kEvents; ++e) {
+    const uint64_t m = uint64_t{1} << (e % 64);
+    if (!(event_req[e / 64].fetch_and(~m) & m)) continue;
+    if (L().MacroOnLine_Crnt_WK_Event_Data) L().MacroOnLine_Crnt_WK_Event_Data(e);
+  }
+}
+void enc_wk_modify(int code) {
+  const int st = work_modify.exchange(0);
+  int lo, hi;
+  if (st & 4) {
+    lo = 1;
+    hi = buf.event_count;
+  } else if (st & 2) {
+    lo = buf.range_from;
+    hi = buf.range_to;
+  } else if (st & 1) {
+    lo = hi = 0;
+  } else {
+    return;
+  }
+  uint8_t d[2 + 13] = {};
+  MenuMsg_SetU16(d, static_cast<uint16_t>(code));
+  if (hi > kBitmapEvents - 1) hi = kBitmapEvents - 1;  // the bitmap holds events 0..103
+  for (int e = lo < 0 ? 0 : lo; e <= hi; ++e) d[2 + e / 8] |= static_cast<uint8_t>(1 << (e % 8));
+  d[2] |= 1;
+  send(d, sizeof d);
+}
+void enc_xpt_attach_mode(int code) { send_bytes(code, {call0(L().MacroXptAttachModeGet)}); }
+void enc_macro_status(int code) { send_bytes(code, {0}); }
+void enc_attach_register(int code) { send_bytes(code, {call0(L().Macro_GetAttachRegister)}); }
+
+// One row per command; row number = bit of the pending answers.
+constexpr int kNone = -1;
+struct MacroRow {
+  uint16_t code;
+  Handler write;
+  Handler read;
+  Encoder enc;
+  int read_len;   // exact length of a read; kNone = reads refused
+  int write_len;  // minimum length of a write; kNone = writes refused
+};
+constexpr MacroRow PnlMacroCmdTbl[kPnlMacroCmdRows] = {
+    {0x8000, w_attach_clear, dec_NOP, enc_NOP, kNone, 3},
+    {0x8001, dec_NOP, dec_NOP, enc_attach_init, 2, kNone},
+    // Reads carry the logical block in byte 2: 3 bytes (mended).
+    {0x8002, w_attach_data, r_attach_data, enc_attach_data, 3, 15},
+    {0x8003, w_edit_recall, r_edit_recall, enc_edit_recall, 2, 4},
+    {0x8004, w_edit_mode, dec_NOP, enc_edit_mode, 2, 3},
+    {0x8005, dec_NOP, dec_NOP, enc_cell_remain, 2, kNone},
+    {0x8006, dec_NOP, dec_NOP, enc_reg_info, 2, kNone},
+    {0x8007, w_event_insert, dec_NOP, enc_NOP, kNone, 3},
+    {0x8008, w_event_modify, dec_NOP, enc_NOP, kNone, 6},
+    {0x8009, w_event_delete, dec_NOP, enc_NOP, kNone, 6},
+    {0x800A, w_event_range, dec_NOP, enc_event_range, 2, 6},
+    {0x800B, w_event_step, dec_NOP, enc_NOP, kNone, 3},
+    {0x800C, dec_NOP, dec_NOP, enc_insert_mode, 2, kNone},
+    {0x800D, dec_NOP, r_insert_enable, enc_insert_enable, 2, kNone},
+    {0x800E, dec_NOP, r_event_data, enc_event_data, 4, kNone},
+    {0x800F, dec_NOP, dec_NOP, enc_wk_modify, 2, kNone},
+    {0x8010, w_menu_macro_run, dec_NOP, enc_NOP, kNone, 3},
+    {0x8011, w_fm_clip_recall, dec_NOP, enc_NOP, kNone, 8},
+    {0x8012, w_direct_recall, dec_NOP, enc_NOP, kNone, 2},
+    {0x8013, w_xpt_attach_mode, dec_NOP, enc_xpt_attach_mode, 2, 3},
+    {0x8014, w_macro_recall, dec_NOP, enc_NOP, kNone, 4},
+    {0x8015, w_macro_take, dec_NOP, enc_NOP, kNone, 2},
+    {0x8016, dec_NOP, r_macro_status, enc_macro_status, 2, kNone},
+    {0x8017, w_fm_audio, dec_NOP, enc_NOP, kNone, 4},
+    {0x8018, w_attach_register, dec_NOP, enc_attach_register, 2, 3},
+};
+
+bool row_ok(const char* fn, int row) {
+  if (row >= 0 && row < kPnlMacroCmdRows) return true;
+  if (row_over.fetch_add(1) < 10) flog_err("pnlc", "%s : index=%d Over\n", fn, row);
+  return false;
+}
+
+}  // namespace
+
+int pnlMacroCmd_decode(int length, const uint8_t* data) {
+  const PktView v(data, length > 0 ? static_cast<size_t>(length) : 0);
+  if (!v.has(0, 2)) return 0;
+  const uint16_t code = v.be16(0);
+  const bool w = (code & 0x8000) != 0;
+  const uint16_t sel = code | 0x8000;
+  if (sel >= 0x8000 + kPnlMacroCmdRows) return 0;  // unknown codes: silent
+  const int row = sel - 0x8000;
+  const MacroRow& r = PnlMacroCmdTbl[row];
+  const int need = w ? r.write_len : r.read_len;
+  if (need == kNone) return 0;  // refused direction
+  if (w ? length < need : length != need) {
+    flog("pnlMacroCmd illegal ID:%ld\n", static_cast<long>(row));
+    return 0;
+  }
+  if ((w ? r.write : r.read)(v) == 1) set_row(row);
+  return 0;
+}
+
+void pnlMacroCmd_encode() {
+  for (int row = 0; row < kPnlMacroCmdRows; ++row) {
+    if (PnlMacroCmdflag.load() == 0) return;
+    const uint64_t m = uint64_t{1} << row;
+    if (!(PnlMacroCmdflag.fetch_and(~m) & m)) continue;
+    PnlMacroCmdTbl[row].enc(PnlMacroCmdTbl[row].code);
+  }
+}
+
+uint32_t Get_PnlMacroCmdTbl_cmd(int row) {
+  return row_ok("Get_PnlMacroCmdTbl_cmd", row) ? PnlMacroCmdTbl[row].code : 4294967295u;
+}
+void Run_PnlMacroCmdTbl_encfunc(int row, int code) {
+  if (row_ok("Run_PnlMacroCmdTbl_encfunc", row)) PnlMacroCmdTbl[row].enc(code);
+}
+void PnlMacroCmd_SetFlag(int row) {
+  if (row >= 0 && row < kPnlMacroCmdRows) set_row(row);
+}
+uint64_t PnlMacroCmd_GetFlag() { return PnlMacroCmdflag; }
+
+int Get_PnlMacroCmd_Crnt_WK_Modify_Status() { return work_modify; }
+void Set_PnlMacroCmd_Crnt_WK_Modify_Status(int value) { work_modify = static_cast<uint8_t>(value); }
+void Or_PnlMacroCmd_Crnt_WK_Modify_Status(int bits) { work_modify.fetch_or(static_cast<uint8_t>(bits)); }
+
+// ---- notifications ------------------------------------------------------------------------------
+
+int pnlMacroCmd_Crnt_Edit_Recall(int reg) {
+  if (reg != call0(L().Macro_Region_GetCurRegNum)) return 0;
+  if (buf.edit_register.exchange(reg) == reg) return 1;
+  set_row(3);
+  Or_PnlMacroCmd_Crnt_WK_Modify_Status(4);
+  set_row(5);
+  set_row(13);
+  set_row(15);
+  if (buf.event_count == buf.current_event) set_row(6);
+  return 1;
+}
+
+void pnlMacroCmd_Crnt_Reg_Info_CURKF(int event) {
+  if (buf.current_event.exchange(event) == event) return;
+  PnlTkyRange_t* r = range();
+  r->from = r->to = static_cast<uint16_t>(event);
+  set_row(10);
+  if (buf.event_count != 0) set_row(6);
+}
+
+void pnlMacroCmd_Crnt_Reg_Info_KFSUM(int region, int count) {
+  if (count != buf.event_count) {
+    Or_PnlMacroCmd_Crnt_WK_Modify_Status(4);
+    set_row(13);
+    set_row(15);
+    if (count != 0 || buf.current_event == 0) {
+      buf.event_count = count;
+      set_row(6);
+    }
+  }
+  if (buf.region.exchange(region) != region) set_row(5);
+}
+
+void MacroOnLine_KfNumSend() {
+  int cur = 0, count = 0;
+  if (L().MacroGetEventCount) L().MacroGetEventCount(&cur, &count);
+  buf.current_event = cur;
+  buf.event_count = count;
+  set_row(6);
+  Or_PnlMacroCmd_Crnt_WK_Modify_Status(1);
+  set_row(15);
+}
+
+// ---- direct senders ------------------------------------------------------------------------------
+
+void pnlMacroCmd_sendAttachAllClear() { send_bytes(0x8000, {0}); }
+void pnlMacroCmd_encMenuMacroRun(int number) { send_bytes(0x8010, {number}); }
+void pnlMacroCmd_sndXptAttachMode(int mode) { send_bytes(0x8013, {mode}); }
+
+PnlMacroCmdView PnlMacroCmd_View() {
+  return {buf.attach_block, buf.edit_register, buf.edit_mode, buf.current_event, buf.event_count,
+          buf.range_from,   buf.range_to,      buf.auto_insert, buf.region,        buf.insert_enable};
+}
+void PnlMacroCmd_SetEdit(int edit_mode, int current_event, int event_count) {
+  buf.edit_mode = edit_mode;
+  buf.current_event = current_event;
+  buf.event_count = event_count;
+}
+
+void PnlMacroCmd_InstallHooks() {
+  PnlMain_Links().genmsg[PGS_pnlMacroCmd_decode] = pnlMacroCmd_decode;
+  PnlMain_Links().DbgMacroCmdSendPrint = [](int, const uint8_t*) {};  // prints nothing
+  PnlStatus_Links().pnlMacroCmd_encode = pnlMacroCmd_encode;
+  SetupLinks& s = SetupLinks_Get();
+  s.pnlMacroCmd_sendAttachAllClear = pnlMacroCmd_sendAttachAllClear;
+  // Start defaults: the pending insert-mode answer and auto insert cleared.
+  s.pnlMacroCmd_InitStatusDefault = [] {
+    PnlMacroCmdflag.fetch_and(~uint64_t{0x1000});
+    buf.auto_insert = 0;
+  };
+}
+
+void PnlMacroCmd_ResetForTest() {
+  PnlMacroCmdflag = 0;
+  work_modify = 0;
+  event_req[0] = event_req[1] = 0;
+  buf.attach_block = buf.edit_register = buf.edit_mode = buf.current_event = buf.event_count = 0;
+  buf.range_from = buf.range_to = buf.auto_insert = buf.region = buf.insert_enable = 0;
+  own_range = PnlTkyRange_t();
+  row_over = 0;
+}

@@ -1,0 +1,49 @@
+// Macro commands (general messages of sub-type 17): attachments, on-line
+// editing of a macro register, event text, and running macros, menu
+// macros, frame-memory clips and single events.  Requests are decoded at
+// once; answers go out at the next encode pass, in table-row order.
+#pragma once
+#include <cstdint>
+
+constexpr int kPnlMacroCmdRows = 25;
+
+int pnlMacroCmd_decode(int length, const uint8_t* data);
+// One encode pass (once per field).
+void pnlMacroCmd_encode();
+
+// Row code (0x8000..0x8018); rows above 24 are reported and give
+// 4,294,967,295.
+uint32_t Get_PnlMacroCmdTbl_cmd(int row);
+void Run_PnlMacroCmdTbl_encfunc(int row, int code);
+// Schedules row 0..24 for the next encode pass.
+void PnlMacroCmd_SetFlag(int row);
+uint64_t PnlMacroCmd_GetFlag();
+
+// Work modify status: bit 0 event 0, bit 1 the chosen range, bit 2 all
+// events changed.
+int Get_PnlMacroCmd_Crnt_WK_Modify_Status();
+void Set_PnlMacroCmd_Crnt_WK_Modify_Status(int value);
+void Or_PnlMacroCmd_Crnt_WK_Modify_Status(int bits);
+
+// Notifications of the timeline and the macro engine.
+int pnlMacroCmd_Crnt_Edit_Recall(int reg);
+void pnlMacroCmd_Crnt_Reg_Info_CURKF(int event);
+void pnlMacroCmd_Crnt_Reg_Info_KFSUM(int region, int count);
+void MacroOnLine_KfNumSend();
+
+// Direct senders.
+void pnlMacroCmd_sendAttachAllClear();
+void pnlMacroCmd_encMenuMacroRun(int number);
+void pnlMacroCmd_sndXptAttachMode(int mode);
+
+// The on-line edit state as the menu sees it (debug and tests).
+struct PnlMacroCmdView {
+  int attach_block, edit_register, edit_mode, current_event, event_count;
+  int range_from, range_to, auto_insert, region, insert_enable;
+};
+PnlMacroCmdView PnlMacroCmd_View();
+// The macro engine's share of the edit state.
+void PnlMacroCmd_SetEdit(int edit_mode, int current_event, int event_count);
+
+void PnlMacroCmd_InstallHooks();
+void PnlMacroCmd_ResetForTest();
