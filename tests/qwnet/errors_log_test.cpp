@@ -186,7 +186,9 @@ TEST_F(LogCapture, DeviceInfoChecks) {
     } else {
       ASSERT_FALSE(lines_.empty()) << c.what;
     }
-    if (c.last_line) EXPECT_EQ(c.last_line, lines_.back()) << c.what;
+    if (c.last_line) {
+      EXPECT_EQ(c.last_line, lines_.back()) << c.what;
+    }
   }
   // A failed pattern check says so before the line of the field.
   DeviceInfo d = GoodInfo();
