@@ -1,6 +1,8 @@
 // The client's checks of names and device information, its small value
 // conversions and its log.  The log settings are process-wide, shared by
 // every client object and not locked: set them before using a client.
+// Withdrawing the callback (as a client's destruction does) withdraws it
+// for every client of the process.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -39,6 +41,7 @@ class ExternalControlClientImpl {
   // characters, no leading or trailing space or period.
   static bool check_invalid_characters(const std::string& text);
   // The device information before it is registered; first failure wins.
+  // NIC addresses are taken in every form inet_aton takes ("1", "0x7f.1").
   static Error check_device_info(const DeviceInfo& info);
 
   // Severity 0..4 to its record text; other values "".

@@ -163,6 +163,8 @@ TEST_F(LogCapture, DeviceInfoChecks) {
        Error::kInvalidCharacterLength, nullptr},
       {"ip part above 255", [](DeviceInfo& d) { d.nics[0].ip_addr = "1.2.3.256"; }, Error::kInvalidFormat,
        "Invalid parameter(IP). method='SysRegDevInfo' ip_addr='1.2.3.256'"},
+      {"short address forms are kept", [](DeviceInfo& d) { d.nics[0].ip_addr = "0x7f.1"; }, Error::kSuccess,
+       nullptr},
       {"second nic bad ip",
        [](DeviceInfo& d) { d.nics.push_back({"x", "00:11:22:33:44:55"}); }, Error::kInvalidFormat,
        "Invalid parameter(IP). method='SysRegDevInfo' ip_addr='x'"},
