@@ -15,6 +15,7 @@
 #include "menu_if/pnlopcmd_int.h"
 #include "pnlmain/pnlmain_send.h"
 #include "pnlmain/pnlmain_slots.h"
+#include "pnlmain_v/vmain_slots.h"
 
 namespace {
 
@@ -319,6 +320,7 @@ void PnlOpCmd_InstallHooks() {
   PnlMainLinks& k = PnlMain_Links();
   k.genmsg[PGS_pnlOpCmd_decode] = pnlOpCmd_decode;
   k.DbgPanelOpCmdSendPrint = [](int, const uint8_t*) {};  // prints nothing
+  PnlmainV_Links().pnlOpCmd_sendVd = pnlOpCmd_sendVd;
   DuvAplSlots_Get().pnlOpCmd_sendProcStatus = pnlOpCmd_sendProcStatus;
   CmdCtrlSlots& c = CmdCtrlSlots_Get();
   c.pnlOpCmd_getSystemSts = pnlOpCmd_getSystemSts;
