@@ -13,6 +13,7 @@
 #include "pip_conv_if/pip_conv_if.h"
 #include "pnlmain/pnlmain_install.h"
 #include "pnlstate/pnlstate.h"
+#include "pnu_x_xpt/xpt_install.h"
 #include "setup/setup_install.h"
 
 void Kesmund_InstallSubsystems() {
@@ -28,5 +29,6 @@ void Kesmund_InstallSubsystems() {
   PmpIf_InstallHooks();
   Pnl_InstallHooks();
   Pnlstate_InstallHooks();
+  PnuXXpt_InstallHooks();
   Setup_InstallHooks();
 }
