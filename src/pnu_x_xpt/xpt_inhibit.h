@@ -6,8 +6,8 @@
 #pragma once
 #include <cstdint>
 
-constexpr uint64_t kInhibitSetting = 1;  // status bit 0: setting mode
-constexpr uint64_t kInhibitAllClear = 2; // status bit 1: all-clear held
+constexpr uint64_t kInhibitSetting = 1;   // status bit 0: setting mode
+constexpr uint64_t kInhibitAllClear = 2;  // status bit 1: all-clear held
 constexpr uint16_t kInhibitMark = 0x8000;
 constexpr int kInhibitMenuBlock = 34;
 
@@ -26,14 +26,11 @@ int Inhibit_Tally(int block, void *led_record, int argument);
 
 // ---- marks: set returns 1 when the setting mode took the press
 // ----------------------
-int Inhibit_SetXptModuleStatus(int eff_me, int command_me, int button,
-                               int shifted, int press_kind);
+int Inhibit_SetXptModuleStatus(int eff_me, int command_me, int button, int shifted, int press_kind);
 int Inhibit_GetXptModuleStatus(int row, int crosspoint);
-int Inhibit_SetAuxBusModuleStatus(int module, int bus, int crosspoint,
-                                  int press_kind);
+int Inhibit_SetAuxBusModuleStatus(int module, int bus, int crosspoint, int press_kind);
 int Inhibit_GetAuxBusModuleStatus(int module, int bus, int crosspoint);
-int Inhibit_SetMeAuxStatus(int me, int meaux_bus, int crosspoint,
-                           int press_kind);
+int Inhibit_SetMeAuxStatus(int me, int meaux_bus, int crosspoint, int press_kind);
 int Inhibit_GetMeAuxStatus(int me, int meaux_bus, int crosspoint);
 
 // ---- gates: 1 allowed, 0 inhibited

@@ -2,11 +2,16 @@
 
 #include "cmd_ctrl/cmd_ctrl_slots.h"
 #include "lgblock/lgblock_slots.h"
+#include "node/node_handlers.h"
+#include "pnu_x_xpt/xpt_flxpad.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "setup/setup_links.h"
 
 void PnuXXpt_InstallHooks() {
+  XptFlxPad_BindOwn();
+  node_bindAction(NH_devAct_pnu_x_me_xpt_flxpad, devAct_pnu_x_me_xpt_flxpad);
+
   LgNeighbours &lg = LgBlock_Neighbours();
   lg.MP2MainSubAssignGetdata = MP2MainSubAssignGetdata;
   lg.Pnlmain_SetPnl_BusOverRide = Pnlmain_SetPnl_BusOverRide;

@@ -4,8 +4,15 @@
 #pragma once
 
 struct XptLinks {
-  // Macro engine: sets the macro attach set mode.  Empty: nothing.
+  // Macro engine: sets the macro attach set mode (empty: nothing) and
+  // reads it (empty: 0); recalls macro register 1..250 (empty: nothing);
+  // MACRO TAKE (empty: nothing); records and runs a pad-page event of set
+  // 0..13 and pad button b (empty: nothing).
   void (*MacroAttachSetModeSet)(int mode) = nullptr;
+  int (*MacroAttachSetModeGet)() = nullptr;
+  void (*Macro_Register_Recall)(int reg, int flag) = nullptr;
+  void (*Macro_Take)() = nullptr;
+  void (*MacroEventCmdSetXptPadPage)(int set, int b) = nullptr;
   // Ten-key and register recall: a preference key's LED record with its
   // mode word.  Empty: not sent.
   void (*PrefsEvent_SendLedMessage)(void *led_record, int mode) = nullptr;

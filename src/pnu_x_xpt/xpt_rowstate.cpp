@@ -39,29 +39,26 @@ void over(OverLog &log, int value) {
     log.count.fetch_add(1, std::memory_order_relaxed);
     flog_err("pnl", "%s : %s=%d Over\n", log.func, log.kind, value);
   }
-  if (DbgEcho_On(ECHO_OVER))
-    flog2("over", DBG_PFX "%s : %s=%d Over\n", log.func, log.kind, value);
+  if (DbgEcho_On(ECHO_OVER)) flog2("over", DBG_PFX "%s : %s=%d Over\n", log.func, log.kind, value);
 }
 
 bool in(int value, int limit, OverLog &log) {
-  if (value >= 0 && value < limit)
-    return true;
+  if (value >= 0 && value < limit) return true;
   over(log, value);
   return false;
 }
 
-#define OVER(name, kind)                                                       \
+#define OVER(name, kind) \
   static OverLog log_##kind { name, #kind }
 
 int get_item(const uint8_t *items, int index, int limit, OverLog &log) {
   return in(index, limit, log) ? items[index] : -1;
 }
 void set_item(uint8_t *items, int index, int limit, int value, OverLog &log) {
-  if (in(index, limit, log))
-    items[index] = uint8_t(value);
+  if (in(index, limit, log)) items[index] = uint8_t(value);
 }
 
-} // namespace
+}  // namespace
 
 void XptRowState_Init() {
   memset(UtilMode, 0, sizeof UtilMode);
@@ -84,7 +81,7 @@ namespace {
 struct StartValues {
   StartValues() { XptRowState_Init(); }
 } g_start;
-} // namespace
+}  // namespace
 
 int Pnlmain_GetKeyAUXDeleg(int set) {
   OVER("Pnlmain_GetKeyAUXDeleg", stup);
@@ -152,14 +149,12 @@ void MeAux_DelegBtn_StatusSet(int set, int value) {
 }
 int FreeBus_MeAux_VK_StatusGet(int set, int row) {
   OVER("FreeBus_MeAux_VK_StatusGet", stup);
-  if (!in(set, kXptCmdMes, log_stup) || !in(row, 4, log_stup))
-    return -1;
+  if (!in(set, kXptCmdMes, log_stup) || !in(row, 4, log_stup)) return -1;
   return FreeBus_MeAux_VK_StatusData[set][row];
 }
 void FreeBus_MeAux_VK_StatusSet(int set, int row, int value) {
   OVER("FreeBus_MeAux_VK_StatusSet", stup);
-  if (in(set, kXptCmdMes, log_stup) && in(row, 4, log_stup))
-    FreeBus_MeAux_VK_StatusData[set][row] = uint8_t(value);
+  if (in(set, kXptCmdMes, log_stup) && in(row, 4, log_stup)) FreeBus_MeAux_VK_StatusData[set][row] = uint8_t(value);
 }
 int MP2MainSubAssignGetdata(int me) {
   OVER("MP2MainSubAssignGetdata", stup);
@@ -173,29 +168,21 @@ void MP2MainSubAssignSetdata(int me, int value) {
 int Pnlmain_GetPnl_BusOverRide(int me, int bus) {
   OVER("Pnlmain_GetPnl_BusOverRide", me);
   OVER("Pnlmain_GetPnl_BusOverRide", bus);
-  if (!in(me, kXptMes, log_me) || !in(bus, kXptOverBuses, log_bus))
-    return -1;
+  if (!in(me, kXptMes, log_me) || !in(bus, kXptOverBuses, log_bus)) return -1;
   return Pnl_BusOverRide[me][bus];
 }
 void Pnlmain_SetPnl_BusOverRide(int me, int bus, int value) {
   OVER("Pnlmain_SetPnl_BusOverRide", me);
   OVER("Pnlmain_SetPnl_BusOverRide", bus);
-  if (in(me, kXptMes, log_me) && in(bus, kXptOverBuses, log_bus))
-    Pnl_BusOverRide[me][bus] = uint8_t(value);
+  if (in(me, kXptMes, log_me) && in(bus, kXptOverBuses, log_bus)) Pnl_BusOverRide[me][bus] = uint8_t(value);
 }
 
 int Pnlmain_GetPrePost_Sel_Check() { return PrePost_Sel_Check; }
-void Pnlmain_SetPrePost_Sel_Check(int bits) {
-  PrePost_Sel_Check = uint8_t(bits);
-}
+void Pnlmain_SetPrePost_Sel_Check(int bits) { PrePost_Sel_Check = uint8_t(bits); }
 int Pnlmain_GetFlxPad_Me_Setup_CopyFrom() { return FlxPad_Me_Setup_CopyFrom; }
 int Pnlmain_GetFlxPad_Me_Setup_CopyTo() { return FlxPad_Me_Setup_CopyTo; }
-void Pnlmain_SetFlxPad_Me_Setup_CopyFrom(int set) {
-  FlxPad_Me_Setup_CopyFrom = uint8_t(set);
-}
-void Pnlmain_SetFlxPad_Me_Setup_CopyTo(int set) {
-  FlxPad_Me_Setup_CopyTo = uint8_t(set);
-}
+void Pnlmain_SetFlxPad_Me_Setup_CopyFrom(int set) { FlxPad_Me_Setup_CopyFrom = uint8_t(set); }
+void Pnlmain_SetFlxPad_Me_Setup_CopyTo(int set) { FlxPad_Me_Setup_CopyTo = uint8_t(set); }
 
 // ---- bus id to crosspoint block
 // ------------------------------------------------------
@@ -205,19 +192,16 @@ struct BusBlockRange {
   uint8_t first, last, block, per;
 };
 constexpr BusBlockRange kBusBlocks[] = {
-    {0, 0, 4, 1},       {1, 64, 5, 1},      {65, 72, 69, 1},
-    {73, 74, 77, 2},    {75, 90, 78, 2},    {91, 98, 86, 1},
-    {99, 114, 94, 2},   {115, 122, 102, 1}, {128, 143, 110, 2},
-    {144, 151, 124, 2}, {152, 191, 128, 2}, {192, 193, 150, 1},
-    {196, 196, 152, 1}, {197, 212, 155, 2}, {213, 215, 163, 1},
-    {217, 226, 167, 1},
+    {0, 0, 4, 1},       {1, 64, 5, 1},      {65, 72, 69, 1},    {73, 74, 77, 2},
+    {75, 90, 78, 2},    {91, 98, 86, 1},    {99, 114, 94, 2},   {115, 122, 102, 1},
+    {128, 143, 110, 2}, {144, 151, 124, 2}, {152, 191, 128, 2}, {192, 193, 150, 1},
+    {196, 196, 152, 1}, {197, 212, 155, 2}, {213, 215, 163, 1}, {217, 226, 167, 1},
 };
-} // namespace
+}  // namespace
 
 int pnu_x_xpt_BusId_to_BlockId(int bus_id) {
   for (const BusBlockRange &r : kBusBlocks)
-    if (bus_id >= r.first && bus_id <= r.last)
-      return r.block + (bus_id - r.first) / r.per;
+    if (bus_id >= r.first && bus_id <= r.last) return r.block + (bus_id - r.first) / r.per;
   return -1;
 }
 
@@ -226,13 +210,10 @@ int pnu_x_xpt_BusId_to_BlockId(int bus_id) {
 void MacroCmdGen_XptPadPage(int set, int b) {
   const int page = b - 1;
   // Replayed from macro data: a set or page out of range does nothing.
-  if (set < 0 || set >= kXptSets || page < 0 || page > 13)
-    return;
-  if (getXpt_FlxPad_Me_PageEmpty(set, page))
-    return;
+  if (set < 0 || set >= kXptSets || page < 0 || page > 13) return;
+  if (getXpt_FlxPad_Me_PageEmpty(set, page)) return;
   InitStsXpt_t *pad = InitStatus_GetXpt2(set, "MacroCmdGen_XptPadPage");
-  if (!pad)
-    return;
+  if (!pad) return;
   pad->b[1] = 0;
   pad->b[0] = uint8_t(page);
   UtilBtn[set] = 255;
@@ -240,10 +221,8 @@ void MacroCmdGen_XptPadPage(int set, int b) {
 }
 
 InitStsXpt_t *getXptFlexPadData(const LgBlockConvData *conv) {
-  if (!conv || conv->me > 5)
-    return nullptr;
+  if (!conv || conv->me > 5) return nullptr;
   const int set = conv->mainSub == 1 ? conv->effMe : conv->me;
-  if (set < 0 || set >= kXptSets)
-    return nullptr;
+  if (set < 0 || set >= kXptSets) return nullptr;
   return InitStatus_GetXpt2(set, "getXptFlexPadData");
 }

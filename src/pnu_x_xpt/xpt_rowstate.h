@@ -10,10 +10,10 @@
 struct InitStsXpt_t;
 typedef struct _LgBlockConvData LgBlockConvData;
 
-constexpr int kXptSets = 14;      // assignment sets 0..13
-constexpr int kXptCmdMes = 12;    // command MEs 0..11
-constexpr int kXptMes = 6;        // MEs 0..5
-constexpr int kXptOverBuses = 24; // override buses per ME
+constexpr int kXptSets = 14;       // assignment sets 0..13
+constexpr int kXptCmdMes = 12;     // command MEs 0..11
+constexpr int kXptMes = 6;         // MEs 0..5
+constexpr int kXptOverBuses = 24;  // override buses per ME
 
 // ---- accessors (out of range: logged, getters -1, setters nothing)
 // -------------
@@ -22,15 +22,15 @@ int Pnlmain_GetUtilBtn(int set);
 int Pnlmain_GetUtilMode(int set);
 void Pnlmain_SetUtilMode(int set, int mode);
 int Pnlmain_GetDMEUtilMode(int set);
-int Pnlmain_GetShiftAllBusInfo(int set); // 0..11
-int Get_XptHold(int set);                // 0..11; 0 beyond
-int MeAux_VK_StatusGet(int set);         // 0..11
+int Pnlmain_GetShiftAllBusInfo(int set);  // 0..11
+int Get_XptHold(int set);                 // 0..11; 0 beyond
+int MeAux_VK_StatusGet(int set);          // 0..11
 void MeAux_VK_StatusSet(int set, int value);
-int MeAux_DelegBtn_StatusGet(int set); // 0..11
+int MeAux_DelegBtn_StatusGet(int set);  // 0..11
 void MeAux_DelegBtn_StatusSet(int set, int value);
-int FreeBus_MeAux_VK_StatusGet(int set, int row); // 0..11, row 0..3
-int MP2MainSubAssignGetdata(int me);              // 0..5
-int Pnlmain_GetPnl_BusOverRide(int me, int bus);  // me 0..5, bus 0..23
+int FreeBus_MeAux_VK_StatusGet(int set, int row);  // 0..11, row 0..3
+int MP2MainSubAssignGetdata(int me);               // 0..5
+int Pnlmain_GetPnl_BusOverRide(int me, int bus);   // me 0..5, bus 0..23
 void Pnlmain_SetPnl_BusOverRide(int me, int bus, int value);
 int Pnlmain_GetPrePost_Sel_Check();
 void Pnlmain_SetPrePost_Sel_Check(int bits);

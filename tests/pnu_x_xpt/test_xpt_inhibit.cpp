@@ -14,16 +14,12 @@ std::vector<std::string> &calls() {
 }
 
 class XptInhibitTest : public XptFixture {
-protected:
+ protected:
   void SetUp() override {
     XptFixture::SetUp();
     calls().clear();
-    Xpt_Links().MacroAttachSetModeSet = [](int mode) {
-      calls().push_back("attach " + std::to_string(mode));
-    };
-    Xpt_Links().devAct_Xpt_Shifh_off_All = [] {
-      calls().push_back("shift off all");
-    };
+    Xpt_Links().MacroAttachSetModeSet = [](int mode) { calls().push_back("attach " + std::to_string(mode)); };
+    Xpt_Links().devAct_Xpt_Shifh_off_All = [] { calls().push_back("shift off all"); };
     // ME1 (setup row 1) and its second program (row 119) use table 1,
     // toggle shift, 24 source buttons.
     Row(1, 1, 1, 1, 24);
@@ -40,7 +36,7 @@ protected:
 TEST_F(XptInhibitTest, CrosspointNumberOfAButton) {
   struct Case {
     const char *what;
-    int mode, count, menu_pos, button, shifted, xpt; // xpt -1: none
+    int mode, count, menu_pos, button, shifted, xpt;  // xpt -1: none
   };
   const Case cases[] = {
       {"unshifted 124 takes 120", 1, 24, 0, 124, 0, 120},
@@ -76,12 +72,9 @@ TEST_F(XptInhibitTest, CrosspointNumberOfAButton) {
 }
 
 TEST_F(XptInhibitTest, SetupRowOfAnMeId) {
-  const int rows[][2] = {{0, 0},     {3, 3},     {4, 122},  {5, 153},
-                         {6, 118},   {9, 121},   {10, 123}, {11, 154},
-                         {12, 255},  {111, 255}, {112, 0},  {116, 122},
-                         {117, 153}, {118, -1},  {-1, -1}};
-  for (const auto &r : rows)
-    EXPECT_EQ(r[1], Pnlmain_ConvMeToBlockId(r[0])) << "id " << r[0];
+  const int rows[][2] = {{0, 0},    {3, 3},     {4, 122}, {5, 153},   {6, 118},   {9, 121},  {10, 123}, {11, 154},
+                         {12, 255}, {111, 255}, {112, 0}, {116, 122}, {117, 153}, {118, -1}, {-1, -1}};
+  for (const auto &r : rows) EXPECT_EQ(r[1], Pnlmain_ConvMeToBlockId(r[0])) << "id " << r[0];
 }
 
 // The setting mode takes pushes (toggling) and releases (unchanged);
@@ -111,14 +104,11 @@ TEST_F(XptInhibitTest, SettingModeToggles) {
       {"no crosspoint", 300, 0, kPush, 0, 0, 0},
   };
   for (const Step &s : steps) {
-    EXPECT_EQ(s.taken,
-              Inhibit_SetXptModuleStatus(1, 1, s.button, s.shifted, s.kind))
-        << s.what;
+    EXPECT_EQ(s.taken, Inhibit_SetXptModuleStatus(1, 1, s.button, s.shifted, s.kind)) << s.what;
     EXPECT_EQ(s.mark, Inhibit_GetXptModuleStatus(1, s.xpt)) << s.what;
   }
   EXPECT_EQ(0, Inhibit_GetXptModuleStatus(2, 27)) << "other rows untouched";
-  EXPECT_EQ(0,
-            Inhibit_GetXptModuleStatus(2, 0) + Inhibit_GetXptModuleStatus(2, 3))
+  EXPECT_EQ(0, Inhibit_GetXptModuleStatus(2, 0) + Inhibit_GetXptModuleStatus(2, 3))
       << "nothing spills into the next row";
   EXPECT_EQ(0, Inhibit_GetXptModuleStatus(12, 5));
   EXPECT_EQ(0, Inhibit_SetXptModuleStatus(12, 12, 5, 0, kPush));
@@ -134,8 +124,7 @@ TEST_F(XptInhibitTest, SettingModeToggles) {
 // A line that drives both programs: the main half decides, both end equal.
 TEST_F(XptInhibitTest, BothProgramsLineFollowsTheMainHalf) {
   Inhibit_EventSet(kPush);
-  ASSERT_EQ(1,
-            Inhibit_SetXptModuleStatus(7, 7, 5, 0, kPush)); // second half alone
+  ASSERT_EQ(1, Inhibit_SetXptModuleStatus(7, 7, 5, 0, kPush));  // second half alone
   EXPECT_EQ(0x8000, Inhibit_GetXptModuleStatus(7, 5));
   EXPECT_EQ(0, Inhibit_GetXptModuleStatus(1, 5));
 
@@ -186,8 +175,7 @@ TEST_F(XptInhibitTest, AllClear) {
     Inhibit_EventSet(1);
   };
   auto marks = [] {
-    return Inhibit_GetXptModuleStatus(1, 5) +
-           Inhibit_GetAuxBusModuleStatus(0, 10, 7) +
+    return Inhibit_GetXptModuleStatus(1, 5) + Inhibit_GetAuxBusModuleStatus(0, 10, 7) +
            Inhibit_GetMeAuxStatus(11, 35, 295);
   };
   mark_all();
@@ -214,10 +202,10 @@ TEST_F(XptInhibitTest, AllClear) {
 // count right, so a later ALL CLEAR still clears.
 TEST_F(XptInhibitTest, AllClearAfterBothProgramsClear) {
   Inhibit_EventSet(kPush);
-  Inhibit_SetXptModuleStatus(1, 1, 5, 0, kPush);   // mark x on the main line
-  Inhibit_SetXptModuleStatus(113, 1, 5, 0, kPush); // clear it from a both line
+  Inhibit_SetXptModuleStatus(1, 1, 5, 0, kPush);    // mark x on the main line
+  Inhibit_SetXptModuleStatus(113, 1, 5, 0, kPush);  // clear it from a both line
   EXPECT_EQ(0, Inhibit_GetXptModuleStatus(1, 5));
-  Inhibit_SetXptModuleStatus(1, 1, 9, 0, kPush); // mark y
+  Inhibit_SetXptModuleStatus(1, 1, 9, 0, kPush);  // mark y
   EXPECT_EQ(1, Inhibit_AssignCount());
   Inhibit_EventAllClear(kPush);
   EXPECT_EQ(0, Inhibit_GetXptModuleStatus(1, 9));
@@ -226,9 +214,7 @@ TEST_F(XptInhibitTest, AllClearAfterBothProgramsClear) {
 TEST_F(XptInhibitTest, PreferenceEvents) {
   static std::vector<int> modes;
   modes.clear();
-  Xpt_Links().PrefsEvent_SendLedMessage = [](void *, int mode) {
-    modes.push_back(mode);
-  };
+  Xpt_Links().PrefsEvent_SendLedMessage = [](void *, int mode) { modes.push_back(mode); };
   EXPECT_EQ(1, Inhibit_Action(33, kPush, 1));
   EXPECT_EQ(0u, Inhibit_GetStatus()) << "only the MENU block";
   EXPECT_EQ(1, Inhibit_Action(34, kPush, 1));
@@ -246,9 +232,9 @@ TEST_F(XptInhibitTest, PreferenceEvents) {
 }
 
 TEST_F(XptInhibitTest, KeyBusAndKeyGates) {
-  MeOperation(1, 2, 1);   // ME1 key 1 / key bus 7
-  MeOperation(4, 17, 1);  // ME4 key bus 17
-  MeOperation(10, 22, 1); // ME4 second program: key 8 / key bus 20
+  MeOperation(1, 2, 1);    // ME1 key 1 / key bus 7
+  MeOperation(4, 17, 1);   // ME4 key bus 17
+  MeOperation(10, 22, 1);  // ME4 second program: key 8 / key bus 20
   struct Case {
     const char *what;
     int main_sub, me, bus, allowed;
@@ -265,13 +251,10 @@ TEST_F(XptInhibitTest, KeyBusAndKeyGates) {
       {"both programs: main only for bus 20", 2, 4, 20, 1},
       {"command ME out of range", 0, 12, 7, 1},
   };
-  for (const Case &c : buses)
-    EXPECT_EQ(c.allowed, Inhibit_MeXptKeyBus(c.main_sub, c.me, c.bus))
-        << c.what;
+  for (const Case &c : buses) EXPECT_EQ(c.allowed, Inhibit_MeXptKeyBus(c.main_sub, c.me, c.bus)) << c.what;
   MeOperation(7, 2, 1);
   EXPECT_EQ(0, Inhibit_MeXptKeyBus(2, 1, 7)) << "both halves inhibit";
-  EXPECT_EQ(0, Inhibit_MeXptKeyBus(2, 7, 7))
-      << "second-program id of the same ME";
+  EXPECT_EQ(0, Inhibit_MeXptKeyBus(2, 7, 7)) << "second-program id of the same ME";
 
   EXPECT_EQ(0, Inhibit_MeOpe_Key(0, 1, 0));
   EXPECT_EQ(1, Inhibit_MeOpe_Key(0, 1, 1));
@@ -300,4 +283,4 @@ TEST_F(XptInhibitTest, SecondProgramUtilityGate) {
   EXPECT_EQ(1, get_mp2inhbt(2, 2));
 }
 
-} // namespace
+}  // namespace

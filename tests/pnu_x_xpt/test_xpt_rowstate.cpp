@@ -9,7 +9,7 @@
 namespace {
 
 class XptRowStateTest : public XptFixture {
-protected:
+ protected:
   // Page `page` of `set`: one function on slot 0, or every slot empty.
   void Page(int set, int page, bool filled) {
     for (int b = 0; b < 15; ++b) {
@@ -35,13 +35,11 @@ TEST_F(XptRowStateTest, StartValues) {
     EXPECT_EQ(0, Get_XptHold(s));
     EXPECT_EQ(0, MeAux_VK_StatusGet(s));
     EXPECT_EQ(1, MeAux_DelegBtn_StatusGet(s));
-    for (int r = 0; r < 4; ++r)
-      EXPECT_EQ(0, FreeBus_MeAux_VK_StatusGet(s, r));
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(0, FreeBus_MeAux_VK_StatusGet(s, r));
   }
   for (int me = 0; me < 6; ++me) {
     EXPECT_EQ(0, MP2MainSubAssignGetdata(me));
-    for (int bus = 0; bus < 24; ++bus)
-      EXPECT_EQ(0, Pnlmain_GetPnl_BusOverRide(me, bus));
+    for (int bus = 0; bus < 24; ++bus) EXPECT_EQ(0, Pnlmain_GetPnl_BusOverRide(me, bus));
   }
   EXPECT_EQ(0, Pnlmain_GetPrePost_Sel_Check());
   EXPECT_EQ(255, Pnlmain_GetFlxPad_Me_Setup_CopyFrom());
@@ -52,10 +50,8 @@ TEST_F(XptRowStateTest, StartValues) {
 // A setter out of range changes nothing and logs at most 10 times; a
 // getter out of range answers -1 (the XPT HOLD getter 0).
 TEST_F(XptRowStateTest, OutOfRangeIsLoggedAndCapped) {
-  for (int i = 0; i < 15; ++i)
-    Pnlmain_SetUtilMode(14, 1);
-  for (int s = 0; s < 14; ++s)
-    EXPECT_EQ(0, Pnlmain_GetUtilMode(s));
+  for (int i = 0; i < 15; ++i) Pnlmain_SetUtilMode(14, 1);
+  for (int s = 0; s < 14; ++s) EXPECT_EQ(0, Pnlmain_GetUtilMode(s));
   EXPECT_EQ(10, LogCount("#ERR#\033[49m Pnlmain_SetUtilMode : stup=14 Over"));
   EXPECT_EQ(-1, Pnlmain_GetUtilMode(-1));
   EXPECT_EQ(-1, Pnlmain_GetShiftAllBusInfo(12));
@@ -81,17 +77,14 @@ TEST_F(XptRowStateTest, BusIdToBlockAtEveryRangeEdge) {
     int bus, block;
   };
   const Case cases[] = {
-      {0, 4},     {1, 5},     {64, 68},   {65, 69},   {72, 76},   {73, 77},
-      {74, 77},   {75, 78},   {76, 78},   {77, 79},   {89, 85},   {90, 85},
-      {91, 86},   {98, 93},   {99, 94},   {100, 94},  {113, 101}, {114, 101},
-      {115, 102}, {122, 109}, {123, -1},  {127, -1},  {128, 110}, {129, 110},
-      {142, 117}, {143, 117}, {144, 124}, {151, 127}, {152, 128}, {191, 147},
-      {192, 150}, {193, 151}, {194, -1},  {195, -1},  {196, 152}, {197, 155},
-      {198, 155}, {211, 162}, {212, 162}, {213, 163}, {215, 165}, {216, -1},
-      {217, 167}, {226, 176}, {227, -1},  {255, -1},  {-1, -1},
+      {0, 4},     {1, 5},     {64, 68},   {65, 69},   {72, 76},   {73, 77},   {74, 77},   {75, 78},
+      {76, 78},   {77, 79},   {89, 85},   {90, 85},   {91, 86},   {98, 93},   {99, 94},   {100, 94},
+      {113, 101}, {114, 101}, {115, 102}, {122, 109}, {123, -1},  {127, -1},  {128, 110}, {129, 110},
+      {142, 117}, {143, 117}, {144, 124}, {151, 127}, {152, 128}, {191, 147}, {192, 150}, {193, 151},
+      {194, -1},  {195, -1},  {196, 152}, {197, 155}, {198, 155}, {211, 162}, {212, 162}, {213, 163},
+      {215, 165}, {216, -1},  {217, 167}, {226, 176}, {227, -1},  {255, -1},  {-1, -1},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(c.block, pnu_x_xpt_BusId_to_BlockId(c.bus)) << "bus " << c.bus;
+  for (const Case &c : cases) EXPECT_EQ(c.block, pnu_x_xpt_BusId_to_BlockId(c.bus)) << "bus " << c.bus;
 }
 
 TEST_F(XptRowStateTest, PadPageReplay) {
@@ -105,9 +98,9 @@ TEST_F(XptRowStateTest, PadPageReplay) {
   Pnlmain_SetUtilMode(3, 1);
   Pnlmain_SetUtilBtn(3, 4);
 
-  MacroCmdGen_XptPadPage(3, 6);  // empty page 5
-  MacroCmdGen_XptPadPage(3, 15); // page 14: not reachable
-  MacroCmdGen_XptPadPage(14, 3); // no such set
+  MacroCmdGen_XptPadPage(3, 6);   // empty page 5
+  MacroCmdGen_XptPadPage(3, 15);  // page 14: not reachable
+  MacroCmdGen_XptPadPage(14, 3);  // no such set
   MacroCmdGen_XptPadPage(3, 0);
   EXPECT_EQ(7, Pad(3)->b[0]);
   EXPECT_EQ(2, Pad(3)->b[1]);
@@ -135,4 +128,4 @@ TEST_F(XptRowStateTest, PadRecordOfABlock) {
   EXPECT_EQ(nullptr, getXptFlexPadData(nullptr));
 }
 
-} // namespace
+}  // namespace

@@ -9,7 +9,7 @@
 #include "setup_fixture.h"
 
 class XptFixture : public setup_test::SetupFixture {
-protected:
+ protected:
   void SetUp() override {
     SetupFixture::SetUp();
     LgBlock_NeighboursResetForTest();
@@ -28,8 +28,7 @@ protected:
   int LogCount(const std::string &text) const {
     int n = 0;
     for (const std::string &l : testutil::Lines(LogText()))
-      if (l.find(text) != std::string::npos)
-        ++n;
+      if (l.find(text) != std::string::npos) ++n;
     return n;
   }
   // Setup row `row` uses table `table` with shift mode `mode`; the rows
