@@ -11,8 +11,10 @@ int g_attach_set_mode = 0;
 
 void MacroAttachSetModeSet(int mode) {
   g_attach_set_mode = mode;
-  if (mode != 0) Inhibit_ResetStatus(kInhibitSetting);
-  else Pnlmain_SetPrePost_Sel_Check(0);
+  if (mode != 0)
+    Inhibit_ResetStatus(kInhibitSetting);
+  else
+    Pnlmain_SetPrePost_Sel_Check(0);
 }
 
 int MacroAttachSetModeGet() { return g_attach_set_mode == 6 ? 1 : g_attach_set_mode; }

@@ -65,14 +65,14 @@ constexpr CodeRange kMeRanges[] = {
 
 XptFlxPadFunc_t g_me[kXptMeFuncRows];
 XptFlxPadFreeFunc_t g_free[kXptFreeFuncRows];
-const XptFlxPadFunc_t *g_aux = nullptr;
+const XptFlxPadFunc_t* g_aux = nullptr;
 int g_aux_rows = 0;
 
-void add_free(int &n, uint16_t code, uint16_t mask, XptFreeGroup group, int bus) {
+void add_free(int& n, uint16_t code, uint16_t mask, XptFreeGroup group, int bus) {
   if (n < kXptFreeFuncRows) g_free[n++] = {code, nullptr, nullptr, mask, uint8_t(group), uint8_t(bus)};
 }
 // `count` codes from `first` in steps of `step`.
-void add_run(int &n, int first, int count, int step, uint16_t mask, XptFreeGroup group, int bus) {
+void add_run(int& n, int first, int count, int step, uint16_t mask, XptFreeGroup group, int bus) {
   for (int i = 0; i < count; ++i) add_free(n, uint16_t(first + step * i), mask, group, bus);
 }
 
@@ -96,7 +96,7 @@ constexpr uint16_t kFreeHold[4] = {143, 127, 144, 145};
 
 void build_tables() {
   int n = 0;
-  for (const CodeRange &r : kMeRanges)
+  for (const CodeRange& r : kMeRanges)
     for (int c = r.first; c <= r.last && n < kXptMeFuncRows; ++c) g_me[n++] = {uint16_t(c), nullptr, nullptr, r.mask};
   n = 0;
   for (int k = 1; k <= 4; ++k) add_free(n, uint16_t(154 + k), P, XFG_AUX_MIX, k);
@@ -105,7 +105,7 @@ void build_tables() {
   for (int k = 1; k <= 4; ++k) add_free(n, kFreeHold[k - 1], P, XFG_XPT_HOLD, k);
   for (int k = 1; k <= 4; ++k) add_run(n, 78 + 12 * (k - 1), 12, 1, P, XFG_REENTRY, k);
   for (int k = 1; k <= 4; ++k)
-    for (const DelegGroup &g : kDeleg) add_run(n, g.first[k - 1], g.count, g.step[k - 1], g.mask, XFG_DELEG, k);
+    for (const DelegGroup& g : kDeleg) add_run(n, g.first[k - 1], g.count, g.step[k - 1], g.mask, XFG_DELEG, k);
   for (int k = 1; k <= 4; ++k)
     add_run(n, kUtilDeleg.first[k - 1], kUtilDeleg.count, kUtilDeleg.step[k - 1], kUtilDeleg.mask, XFG_UTIL_DELEG, k);
   for (int k = 1; k <= 4; ++k) add_free(n, uint16_t(158 + k), P | R, XFG_KEY, k);
@@ -118,7 +118,7 @@ struct Tables {
 
 std::atomic<int> g_me_over{0}, g_free_over{0};
 template <typename Row>
-const Row *table_row(Row *rows, int count, int index, const char *func, const char *kind, std::atomic<int> &over) {
+const Row* table_row(Row* rows, int count, int index, const char* func, const char* kind, std::atomic<int>& over) {
   if (index >= 0 && index < count) return &rows[index];
   if (over.load(std::memory_order_relaxed) < 10) {
     over.fetch_add(1, std::memory_order_relaxed);
@@ -135,7 +135,7 @@ int slot_of(int b) { return b == 0 ? 0 : b <= 2 ? 12 + b : b - 2; }
 bool set_ok(int set) { return set >= 0 && set < kPadSets; }
 int home_page(int set) { return set_ok(set) && SetupMasterEngBuf ? SetupMasterEngBuf[kHomePageAt + set] : 0; }
 // The current page; a stored page beyond 14 reads as the home page.
-int current_page(int set, const InitStsXpt_t *pad) {
+int current_page(int set, const InitStsXpt_t* pad) {
   const int page = pad->b[PAD_PAGE];
   return page <= kLastPage ? page : home_page(set);
 }
@@ -145,40 +145,41 @@ int page_jump(int set, int page, int slot) {
 }
 int util_row_assign(int set, int row) {
   if (set < 0 || set >= 12 || !SetupMasterEngBuf) return -1;
-  const uint8_t *p = SetupMasterEngBuf + kUtilRowAssignAt + 8 * set + 2 * row;
+  const uint8_t* p = SetupMasterEngBuf + kUtilRowAssignAt + 8 * set + 2 * row;
   return p[0] | (p[1] << 8);
 }
 bool empty(int set, int page) { return getXpt_FlxPad_Me_PageEmpty(set, page); }
-void show_page(InitStsXpt_t *pad, int page) {
+void show_page(InitStsXpt_t* pad, int page) {
   if (page >= 0 && page <= kLastPage) pad->b[PAD_PAGE] = uint8_t(page);
 }
 
 // The pad of a block: its state record, its set, its table and the index
 // of its utility-mode flag.  False for a block without a pad.
 struct Pad {
-  InitStsXpt_t *state;
+  InitStsXpt_t* state;
   int set;
   int mode_index;
   bool aux;
-  const XptFlxPadFunc_t *table;
+  const XptFlxPadFunc_t* table;
   int rows;
 };
-bool pad_of_block(int block, Pad *pad) {
+bool pad_of_block(int block, Pad* pad) {
   if (block == kAuxBlockA || block == kAuxBlockB) {
-    InitStsXpt_t *s = InitStatus_GetXpt2(block - 130, "devAct_pnu_x_me_xpt_flxpad");
+    InitStsXpt_t* s = InitStatus_GetXpt2(block - 130, "devAct_pnu_x_me_xpt_flxpad");
     // A set beyond 13 has only empty pages.
     *pad = {s, s->b[PAD_AUX_SET] <= 13 ? s->b[PAD_AUX_SET] : kPadSets, block - 130, true, g_aux, g_aux_rows};
     return true;
   }
   if (block < 0 || block >= LG_BLOCK_MAX || block == kNoPadBlock) return false;
-  const LgBlockConvData *conv = Lgblock_GetLgblockConvData(block);
+  const LgBlockConvData* conv = Lgblock_GetLgblockConvData(block);
   if (!conv || conv->me > 5) return false;
+  InitStsXpt_t* state = getXptFlexPadData(conv);
+  if (!state) return false;
   const int set = pnlStup_GetMp2Assign(conv) ? conv->effMe : conv->me;
-  if (!set_ok(set)) return false;
-  *pad = {InitStatus_GetXpt2(set, "devAct_pnu_x_me_xpt_flxpad"), set, set, false, g_me, kXptMeFuncRows};
+  *pad = {state, set, set, false, g_me, kXptMeFuncRows};
   return true;
 }
-int pad_set_of_node(const NODE_BODY *node, const InitStsXpt_t *state) {
+int pad_set_of_node(const NODE_BODY* node, const InitStsXpt_t* state) {
   Pad pad;
   if (node && pad_of_block(node->block, &pad)) return pad.set;
   (void)state;
@@ -194,7 +195,7 @@ bool sets_page(bool aux, int f) {
 
 // Utility mode of a ME row: only the DME utility buttons of the first row
 // assigned to the DME utility act.
-void util_mode_press(const Pad &pad, int b) {
+void util_mode_press(const Pad& pad, int b) {
   static constexpr int kGroup[4] = {0, 1, 3, 4};
   for (int r = 0; r < 4; ++r) {
     if (util_row_assign(pad.set, r) != kDmeUtilBus) continue;
@@ -207,8 +208,8 @@ void util_mode_press(const Pad &pad, int b) {
 }
 
 // The free-assign row of a code, null when none.
-const XptFlxPadFreeFunc_t *free_row(int f) {
-  for (const XptFlxPadFreeFunc_t &r : g_free) {
+const XptFlxPadFreeFunc_t* free_row(int f) {
+  for (const XptFlxPadFreeFunc_t& r : g_free) {
     if (r.code == kPadEnd) break;
     if (r.code == f) return &r;
   }
@@ -217,24 +218,24 @@ const XptFlxPadFreeFunc_t *free_row(int f) {
 
 }  // namespace
 
-int XptEv_PressKind(const LG_EV_MESSAGE *event) {
+int XptEv_PressKind(const LG_EV_MESSAGE* event) {
   if (!event) return -1;
   int32_t v;
   memcpy(&v, event->value, sizeof v);
   return v;
 }
 
-const XptFlxPadFunc_t *Pnlmain_GetXpt_FlxPad_MeFuncTbl(int index) {
+const XptFlxPadFunc_t* Pnlmain_GetXpt_FlxPad_MeFuncTbl(int index) {
   return table_row(g_me, kXptMeFuncRows, index, "Pnlmain_GetXpt_FlxPad_MeFuncTbl", "func_no", g_me_over);
 }
-const XptFlxPadFreeFunc_t *Pnlmain_GetXpt_FlxPad_FreeAsgn_BusSelect_Tbl(int index) {
+const XptFlxPadFreeFunc_t* Pnlmain_GetXpt_FlxPad_FreeAsgn_BusSelect_Tbl(int index) {
   return table_row(g_free, kXptFreeFuncRows, index, "Pnlmain_GetXpt_FlxPad_FreeAsgn_BusSelect_Tbl", "bank",
                    g_free_over);
 }
 
 int XptFlxPad_BindMe(uint16_t code, XptFlxPadAct_t action, XptFlxPadTly_t tally) {
   if (code == kPadEnd) return 0;
-  for (XptFlxPadFunc_t &r : g_me) {
+  for (XptFlxPadFunc_t& r : g_me) {
     if (r.code != code) continue;
     if (action) r.action = action;
     if (tally) r.tally = tally;
@@ -245,7 +246,7 @@ int XptFlxPad_BindMe(uint16_t code, XptFlxPadAct_t action, XptFlxPadTly_t tally)
 
 int XptFlxPad_BindFree(XptFreeGroup group, int bus, XptFlxPadFreeAct_t action, XptFlxPadTly_t tally) {
   int n = 0;
-  for (XptFlxPadFreeFunc_t &r : g_free) {
+  for (XptFlxPadFreeFunc_t& r : g_free) {
     if (r.group != group || r.bus != bus) continue;
     if (action) r.action = action;
     if (tally) r.tally = tally;
@@ -254,14 +255,14 @@ int XptFlxPad_BindFree(XptFreeGroup group, int bus, XptFlxPadFreeAct_t action, X
   return n > 0;
 }
 
-void XptFlxPad_SetAuxTable(const XptFlxPadFunc_t *table, int rows) {
+void XptFlxPad_SetAuxTable(const XptFlxPadFunc_t* table, int rows) {
   g_aux = table;
   g_aux_rows = table ? rows : 0;
 }
 
 // ---- dispatch
 // -----------------------------------------------------------------------
-void devAct_pnu_x_me_xpt_flxpad(NODE_BODY *node, LG_EV_MESSAGE *event, LgEvConvKey_t *key, int arg) {
+void devAct_pnu_x_me_xpt_flxpad(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key, int arg) {
   if (!event) return;
   const int b = event->number & 0xF;
   if (b == 15) return;
@@ -270,7 +271,7 @@ void devAct_pnu_x_me_xpt_flxpad(NODE_BODY *node, LG_EV_MESSAGE *event, LgEvConvK
   if (!pad_of_block(event->block, &pad)) return;
   if (!pad.aux && PnlL_inh2dis(LgBlockConvDataTbl[event->block].me) == 1) return;
   if (!pad.table) return;
-  InitStsXpt_t *s = pad.state;
+  InitStsXpt_t* s = pad.state;
 
   // The page list.
   switch (s->b[PAD_LIST]) {
@@ -303,7 +304,7 @@ void devAct_pnu_x_me_xpt_flxpad(NODE_BODY *node, LG_EV_MESSAGE *event, LgEvConvK
 
   bool done = false;
   if (!pad.aux && pnlStup_KeyRowMode_FreeMode_CHK(pad.set)) {
-    const XptFlxPadFreeFunc_t *r = free_row(f);
+    const XptFlxPadFreeFunc_t* r = free_row(f);
     if (r && r->action) {
       if (has_kind(r->mask, press)) r->action(node, event, s, f);
       done = true;
@@ -316,7 +317,7 @@ void devAct_pnu_x_me_xpt_flxpad(NODE_BODY *node, LG_EV_MESSAGE *event, LgEvConvK
   }
   if (!done) {
     for (int i = 0; i < pad.rows && pad.table[i].code != kPadEnd; ++i) {
-      const XptFlxPadFunc_t &r = pad.table[i];
+      const XptFlxPadFunc_t& r = pad.table[i];
       if (r.code != f || !has_kind(r.mask, press)) continue;
       if (r.action) r.action(node, event, s, b, f, pad.set);
       if (sets_page(pad.aux, f)) return;
@@ -332,7 +333,7 @@ void devAct_pnu_x_me_xpt_flxpad(NODE_BODY *node, LG_EV_MESSAGE *event, LgEvConvK
 
 // ---- page functions
 // -----------------------------------------------------------------
-int getXpt_FlxPad_Me_NextPage(NODE_BODY *node, const InitStsXpt_t *pad) {
+int getXpt_FlxPad_Me_NextPage(NODE_BODY* node, const InitStsXpt_t* pad) {
   const int set = pad_set_of_node(node, pad);
   const int c = current_page(set, pad);
   if (c != kLastPage) {
@@ -345,7 +346,7 @@ int getXpt_FlxPad_Me_NextPage(NODE_BODY *node, const InitStsXpt_t *pad) {
   return home_page(set);
 }
 
-int getXpt_FlxPad_Me_PrevPage(NODE_BODY *node, const InitStsXpt_t *pad) {
+int getXpt_FlxPad_Me_PrevPage(NODE_BODY* node, const InitStsXpt_t* pad) {
   const int set = pad_set_of_node(node, pad);
   const int c = current_page(set, pad);
   for (int p = c - 1; p >= 0; --p)
@@ -355,16 +356,16 @@ int getXpt_FlxPad_Me_PrevPage(NODE_BODY *node, const InitStsXpt_t *pad) {
   return home_page(set);
 }
 
-void devAct_Xpt_FlxPad_Me_Home(NODE_BODY *, LG_EV_MESSAGE *, InitStsXpt_t *pad, int, int, int set) {
+void devAct_Xpt_FlxPad_Me_Home(NODE_BODY*, LG_EV_MESSAGE*, InitStsXpt_t* pad, int, int, int set) {
   show_page(pad, home_page(set));
 }
-void devAct_Xpt_FlxPad_Me_TopList(NODE_BODY *, LG_EV_MESSAGE *, InitStsXpt_t *pad, int, int, int) {
+void devAct_Xpt_FlxPad_Me_TopList(NODE_BODY*, LG_EV_MESSAGE*, InitStsXpt_t* pad, int, int, int) {
   pad->b[PAD_LIST] = 1;
 }
 
 namespace {
 // NEXT (own = NEXT held byte, other = PREV held byte) and its mirror PREV.
-void page_key(NODE_BODY *node, LG_EV_MESSAGE *event, InitStsXpt_t *pad, int own, int other, bool next) {
+void page_key(NODE_BODY* node, LG_EV_MESSAGE* event, InitStsXpt_t* pad, int own, int other, bool next) {
   const int press = XptEv_PressKind(event);
   if (press == LG_PRESS_PUSH) {
     pad->b[own] = 1;
@@ -379,27 +380,27 @@ void page_key(NODE_BODY *node, LG_EV_MESSAGE *event, InitStsXpt_t *pad, int own,
 }
 }  // namespace
 
-void devAct_Xpt_FlxPad_Me_NextPage(NODE_BODY *node, LG_EV_MESSAGE *event, InitStsXpt_t *pad, int, int, int) {
+void devAct_Xpt_FlxPad_Me_NextPage(NODE_BODY* node, LG_EV_MESSAGE* event, InitStsXpt_t* pad, int, int, int) {
   page_key(node, event, pad, PAD_NEXT_HELD, PAD_PREV_HELD, true);
 }
-void devAct_Xpt_FlxPad_Me_PrevPage(NODE_BODY *node, LG_EV_MESSAGE *event, InitStsXpt_t *pad, int, int, int) {
+void devAct_Xpt_FlxPad_Me_PrevPage(NODE_BODY* node, LG_EV_MESSAGE* event, InitStsXpt_t* pad, int, int, int) {
   page_key(node, event, pad, PAD_PREV_HELD, PAD_NEXT_HELD, false);
 }
 
-void devAct_Xpt_FlxPad_Me_Clear(NODE_BODY *, LG_EV_MESSAGE *, InitStsXpt_t *, int, int, int) {}
-void devAct_Xpt_FlxPad_FreeBus_Assign_Status(NODE_BODY *, LG_EV_MESSAGE *, InitStsXpt_t *, int) {}
+void devAct_Xpt_FlxPad_Me_Clear(NODE_BODY*, LG_EV_MESSAGE*, InitStsXpt_t*, int, int, int) {}
+void devAct_Xpt_FlxPad_FreeBus_Assign_Status(NODE_BODY*, LG_EV_MESSAGE*, InitStsXpt_t*, int) {}
 
 namespace {
 
 template <int Mode>
-void display_mode(NODE_BODY *, LG_EV_MESSAGE *, InitStsXpt_t *pad, int, int, int) {
+void display_mode(NODE_BODY*, LG_EV_MESSAGE*, InitStsXpt_t* pad, int, int, int) {
   pad->b[PAD_DISPLAY] = Mode;
 }
 
 // Row protect: rows 1 and 2 are the key rows (bytes 15, 16), rows 3 and
 // 4 the A and B rows (bytes 13, 14).
 template <int Byte, bool KeyRow1>
-void row_protect(NODE_BODY *, LG_EV_MESSAGE *, InitStsXpt_t *pad, int, int, int set) {
+void row_protect(NODE_BODY*, LG_EV_MESSAGE*, InitStsXpt_t* pad, int, int, int set) {
   if (KeyRow1 && pnlStup_KeyRowMode_AUX_CHK(set)) return;
   pad->b[Byte] = pad->b[Byte] ? 0 : 1;
 }
@@ -412,7 +413,7 @@ int attach_mode_now() {
   return f ? f() : 0;
 }
 void macro_only(uint8_t value) {
-  if (InitStsLd_t *ld = InitStatus_GetLd()) ld->macro_only = value;
+  if (InitStsLd_t* ld = InitStatus_GetLd()) ld->macro_only = value;
 }
 
 // PRE MACRO (key 1, own mode 4) and POST MACRO (key 2, own mode 2).
@@ -441,18 +442,18 @@ void pre_post(int press, int key) {
   }
 }
 
-void pre_macro(NODE_BODY *, LG_EV_MESSAGE *event, InitStsXpt_t *, int, int, int) {
+void pre_macro(NODE_BODY*, LG_EV_MESSAGE* event, InitStsXpt_t*, int, int, int) {
   pre_post(XptEv_PressKind(event), kPre);
 }
-void post_macro(NODE_BODY *, LG_EV_MESSAGE *event, InitStsXpt_t *, int, int, int) {
+void post_macro(NODE_BODY*, LG_EV_MESSAGE* event, InitStsXpt_t*, int, int, int) {
   pre_post(XptEv_PressKind(event), kPost);
 }
 
-void macro_take(NODE_BODY *, LG_EV_MESSAGE *, InitStsXpt_t *, int, int, int) {
+void macro_take(NODE_BODY*, LG_EV_MESSAGE*, InitStsXpt_t*, int, int, int) {
   if (auto f = Xpt_Links().Macro_Take) f();
 }
 
-void macro_attach_enable(NODE_BODY *, LG_EV_MESSAGE *event, InitStsXpt_t *, int, int, int) {
+void macro_attach_enable(NODE_BODY*, LG_EV_MESSAGE* event, InitStsXpt_t*, int, int, int) {
   if (!event || event->block >= LG_BLOCK_MAX || !SetupMasterEngBuf) return;
   const int me = LgBlockConvDataTbl[event->block].me;
   if (me > 5) return;
@@ -461,14 +462,14 @@ void macro_attach_enable(NODE_BODY *, LG_EV_MESSAGE *event, InitStsXpt_t *, int,
   GinitSts_Me_AttachEnableSet(InitStatus_Global(), me, override_, on ? 0 : 1);
 }
 
-void inhibit_set(NODE_BODY *, LG_EV_MESSAGE *event, InitStsXpt_t *, int, int, int) {
+void inhibit_set(NODE_BODY*, LG_EV_MESSAGE* event, InitStsXpt_t*, int, int, int) {
   Inhibit_EventSet(XptEv_PressKind(event));
 }
-void inhibit_all_clear(NODE_BODY *, LG_EV_MESSAGE *event, InitStsXpt_t *, int, int, int) {
+void inhibit_all_clear(NODE_BODY*, LG_EV_MESSAGE* event, InitStsXpt_t*, int, int, int) {
   Inhibit_EventAllClear(XptEv_PressKind(event));
 }
 
-void setup_copy(NODE_BODY *, LG_EV_MESSAGE *event, InitStsXpt_t *, int, int, int set) {
+void setup_copy(NODE_BODY*, LG_EV_MESSAGE* event, InitStsXpt_t*, int, int, int set) {
   const int press = XptEv_PressKind(event);
   if (press == LG_PRESS_HOLD) {
     const int from = Pnlmain_GetFlxPad_Me_Setup_CopyFrom();
@@ -543,7 +544,7 @@ void XptFlxPad_BindOwn() {
       {150, devAct_Xpt_FlxPad_Me_PrevPage},
       {kPadEmpty, devAct_Xpt_FlxPad_Me_Clear},
   };
-  for (const Own &o : kOwn) XptFlxPad_BindMe(o.code, o.action, nullptr);
+  for (const Own& o : kOwn) XptFlxPad_BindMe(o.code, o.action, nullptr);
   for (int k = 1; k <= 4; ++k)
     XptFlxPad_BindFree(XFG_ASSIGN_STATUS, k, devAct_Xpt_FlxPad_FreeBus_Assign_Status, nullptr);
 }

@@ -40,11 +40,11 @@ constexpr uint8_t kKeyByte[8] = {2, 4, 6, 8, 16, 18, 20, 22};
 // Crosspoints 296..299 have no place in a row: like 119, never marked.
 bool markable(int x) { return x >= 0 && x < kRowMarks && x != kNeverMarked; }
 
-uint8_t *row_at(int offset) { return m_inhibitInfo + offset; }
-bool bit(const uint8_t *row, int x) { return (row[x / 8] >> (x % 8)) & 1; }
+uint8_t* row_at(int offset) { return m_inhibitInfo + offset; }
+bool bit(const uint8_t* row, int x) { return (row[x / 8] >> (x % 8)) & 1; }
 // Sets or clears a mark; the count moves only when the mark changed, so
 // that the all-clear always knows whether a mark is left.
-void put(uint8_t *row, int x, bool on) {
+void put(uint8_t* row, int x, bool on) {
   if (bit(row, x) == on) return;
   if (on)
     row[x / 8] |= uint8_t(1u << (x % 8));
@@ -52,9 +52,9 @@ void put(uint8_t *row, int x, bool on) {
     row[x / 8] &= uint8_t(~(1u << (x % 8)));
   m_assignCount += on ? 1 : -1;
 }
-uint8_t *me_row(int row) { return row_at(row * kRowBytes); }
-uint8_t *aux_row(int module, int bus) { return row_at(kAuxAt + (module * kAuxBuses + bus) * kRowBytes); }
-uint8_t *meaux_row(int me, int bus) { return row_at(kMeAuxAt + (me * kMeAuxBuses + bus) * kRowBytes); }
+uint8_t* me_row(int row) { return row_at(row * kRowBytes); }
+uint8_t* aux_row(int module, int bus) { return row_at(kAuxAt + (module * kAuxBuses + bus) * kRowBytes); }
+uint8_t* meaux_row(int me, int bus) { return row_at(kMeAuxAt + (me * kMeAuxBuses + bus) * kRowBytes); }
 
 bool setting() { return (m_status & kInhibitSetting) != 0; }
 
@@ -127,7 +127,7 @@ int Inhibit_Action(int block, int press_kind, int argument) {
   return 1;
 }
 
-int Inhibit_Tally(int block, void *led_record, int argument) {
+int Inhibit_Tally(int block, void* led_record, int argument) {
   if (block == kInhibitMenuBlock)
     if (auto f = Xpt_Links().PrefsEvent_SendLedMessage) f(led_record, (uint64_t(argument) & m_status) != 0 ? 3 : 0);
   return 1;
@@ -161,7 +161,7 @@ int Inhibit_SetAuxBusModuleStatus(int module, int bus, int crosspoint, int press
   if (!markable(crosspoint)) return 0;
   if (bus < 0 || bus >= kAuxBuses || module < 0 || module >= kAuxModules) return 0;
   if (press_kind != 0) return 1;
-  uint8_t *row = aux_row(module, bus);
+  uint8_t* row = aux_row(module, bus);
   put(row, crosspoint, !bit(row, crosspoint));
   return 1;
 }
@@ -181,7 +181,7 @@ int Inhibit_SetMeAuxStatus(int me, int meaux_bus, int crosspoint, int press_kind
   if (!markable(crosspoint)) return 0;
   if (meaux_bus < 0 || meaux_bus >= kMeAuxBuses || me < 0 || me >= kMeRows) return 0;
   if (press_kind != 0) return 1;
-  uint8_t *row = meaux_row(me, meaux_bus);
+  uint8_t* row = meaux_row(me, meaux_bus);
   put(row, crosspoint, !bit(row, crosspoint));
   return 1;
 }

@@ -22,7 +22,7 @@ int Inhibit_EventAllClear(int press_kind);
 // Preference events 0x903 (argument 1) and 0x904 (argument 2) of the MENU
 // block.
 int Inhibit_Action(int block, int press_kind, int argument);
-int Inhibit_Tally(int block, void *led_record, int argument);
+int Inhibit_Tally(int block, void* led_record, int argument);
 
 // ---- marks: set returns 1 when the setting mode took the press
 // ----------------------

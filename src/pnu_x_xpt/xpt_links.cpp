@@ -1,6 +1,6 @@
 #include "pnu_x_xpt/xpt_links.h"
 
-XptLinks &Xpt_Links() {
+XptLinks& Xpt_Links() {
   static XptLinks links;
   return links;
 }

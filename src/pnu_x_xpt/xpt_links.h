@@ -15,11 +15,11 @@ struct XptLinks {
   void (*MacroEventCmdSetXptPadPage)(int set, int b) = nullptr;
   // Ten-key and register recall: a preference key's LED record with its
   // mode word.  Empty: not sent.
-  void (*PrefsEvent_SendLedMessage)(void *led_record, int mode) = nullptr;
+  void (*PrefsEvent_SendLedMessage)(void* led_record, int mode) = nullptr;
   // Crosspoint shift: shift off on every ME and AUX row.  Empty: nothing.
   void (*devAct_Xpt_Shifh_off_All)() = nullptr;
 };
 
-XptLinks &Xpt_Links();
+XptLinks& Xpt_Links();
 // Empties every slot (tests only).
 void Xpt_LinksResetForTest();

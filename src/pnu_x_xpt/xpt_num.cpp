@@ -28,7 +28,7 @@ int Xpt_RowButtonCount(int me) {
   return n == 255 ? 0 : n;
 }
 
-int DevNum_to_XptNum(int button, int me, int row, int shifted, int *crosspoint, int *table) {
+int DevNum_to_XptNum(int button, int me, int row, int shifted, int* crosspoint, int* table) {
   const int t = pnlStup_GetXptTableAssign(row);
   if (t < 0 || t >= kXptTables || !SetupMasterEngBuf) return 0;
   const int mode = SetupMasterEngBuf[kShiftModeAt + t];

@@ -10,4 +10,4 @@ int Xpt_RowButtonCount(int me);
 
 // Crosspoint 0..299 and table of `button` on a row of `me` whose setup
 // row is `row`; 1 when there is one, 0 when none.
-int DevNum_to_XptNum(int button, int me, int row, int shifted, int *crosspoint, int *table);
+int DevNum_to_XptNum(int button, int me, int row, int shifted, int* crosspoint, int* table);

@@ -6,7 +6,9 @@
 
 #include "common/flog.h"
 #include "lgblock/lgblock.h"
+#include "pnlmain/pnlmain_send.h"
 #include "setup/setup_initsts.h"
+#include "setup/setup_me.h"
 #include "setup/setup_paddisp.h"
 
 namespace {
@@ -29,12 +31,12 @@ uint8_t FlxPad_Me_Setup_CopyTo = 255;
 // One out-of-range report: at most 10 error lines per accessor and kind;
 // the debug echo shows every occurrence.
 struct OverLog {
-  const char *func;
-  const char *kind;
+  const char* func;
+  const char* kind;
   std::atomic<int> count{0};
 };
 
-void over(OverLog &log, int value) {
+void over(OverLog& log, int value) {
   if (log.count.load(std::memory_order_relaxed) < 10) {
     log.count.fetch_add(1, std::memory_order_relaxed);
     flog_err("pnl", "%s : %s=%d Over\n", log.func, log.kind, value);
@@ -42,7 +44,7 @@ void over(OverLog &log, int value) {
   if (DbgEcho_On(ECHO_OVER)) flog2("over", DBG_PFX "%s : %s=%d Over\n", log.func, log.kind, value);
 }
 
-bool in(int value, int limit, OverLog &log) {
+bool in(int value, int limit, OverLog& log) {
   if (value >= 0 && value < limit) return true;
   over(log, value);
   return false;
@@ -51,10 +53,10 @@ bool in(int value, int limit, OverLog &log) {
 #define OVER(name, kind) \
   static OverLog log_##kind { name, #kind }
 
-int get_item(const uint8_t *items, int index, int limit, OverLog &log) {
+int get_item(const uint8_t* items, int index, int limit, OverLog& log) {
   return in(index, limit, log) ? items[index] : -1;
 }
-void set_item(uint8_t *items, int index, int limit, int value, OverLog &log) {
+void set_item(uint8_t* items, int index, int limit, int value, OverLog& log) {
   if (in(index, limit, log)) items[index] = uint8_t(value);
 }
 
@@ -200,7 +202,7 @@ constexpr BusBlockRange kBusBlocks[] = {
 }  // namespace
 
 int pnu_x_xpt_BusId_to_BlockId(int bus_id) {
-  for (const BusBlockRange &r : kBusBlocks)
+  for (const BusBlockRange& r : kBusBlocks)
     if (bus_id >= r.first && bus_id <= r.last) return r.block + (bus_id - r.first) / r.per;
   return -1;
 }
@@ -212,7 +214,7 @@ void MacroCmdGen_XptPadPage(int set, int b) {
   // Replayed from macro data: a set or page out of range does nothing.
   if (set < 0 || set >= kXptSets || page < 0 || page > 13) return;
   if (getXpt_FlxPad_Me_PageEmpty(set, page)) return;
-  InitStsXpt_t *pad = InitStatus_GetXpt2(set, "MacroCmdGen_XptPadPage");
+  InitStsXpt_t* pad = InitStatus_GetXpt2(set, "MacroCmdGen_XptPadPage");
   if (!pad) return;
   pad->b[1] = 0;
   pad->b[0] = uint8_t(page);
@@ -220,9 +222,14 @@ void MacroCmdGen_XptPadPage(int set, int b) {
   UtilMode[set] = 0;
 }
 
-InitStsXpt_t *getXptFlexPadData(const LgBlockConvData *conv) {
+InitStsXpt_t* getXptFlexPadData(const LgBlockConvData* conv) {
   if (!conv || conv->me > 5) return nullptr;
-  const int set = conv->mainSub == 1 ? conv->effMe : conv->me;
+  const int set = pnlStup_GetMp2Assign(conv) ? conv->effMe : conv->me;
   if (set < 0 || set >= kXptSets) return nullptr;
   return InitStatus_GetXpt2(set, "getXptFlexPadData");
+}
+
+void devAct_Xpt_FlxPad_Me_MenuJump(NODE_BODY* node, int key) {
+  if (!node || node->block < 0 || node->block >= LG_BLOCK_MAX) return;
+  Pnlmain_SendMsg_KeyPage(LgBlockConvDataTbl[node->block].me, key);
 }

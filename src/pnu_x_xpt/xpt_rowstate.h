@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+#include "node/node.h"
+
 struct InitStsXpt_t;
 typedef struct _LgBlockConvData LgBlockConvData;
 
@@ -62,4 +64,7 @@ void MacroCmdGen_XptPadPage(int set, int b);
 
 // The pad state record of a conversion record's set (command ME on a
 // second-program line, else the ME); null for a record without one.
-InitStsXpt_t *getXptFlexPadData(const LgBlockConvData *conv);
+InitStsXpt_t* getXptFlexPadData(const LgBlockConvData* conv);
+
+// Opens the menu page of key `key` of the node's ME.
+void devAct_Xpt_FlxPad_Me_MenuJump(NODE_BODY* node, int key);

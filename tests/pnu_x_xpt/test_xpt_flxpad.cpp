@@ -6,20 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "common/xsys.h"
 #include "lgblock/lgblock.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
 #include "setup/setup_initsts.h"
 #include "setup/setup_paddisp.h"
-#include "common/xsys.h"
 #include "xpt_fixture.h"
 
 namespace {
 
-std::vector<std::string> &calls() {
+std::vector<std::string>& calls() {
   static std::vector<std::string> v;
   return v;
 }
-void note(const std::string &s) { calls().push_back(s); }
+void note(const std::string& s) { calls().push_back(s); }
 
 constexpr int kSet = 1;  // ME1's pad
 
@@ -29,7 +29,7 @@ class XptFlxPadTest : public XptFixture {
     XptFixture::SetUp();
     calls().clear();
     XptFlxPad_BindOwn();
-    XptLinks &l = Xpt_Links();
+    XptLinks& l = Xpt_Links();
     l.Macro_Register_Recall = [](int reg, int flag) { note("recall " + std::to_string(reg)); };
     l.MacroEventCmdSetXptPadPage = [](int set, int b) {
       note("pad page " + std::to_string(set) + " " + std::to_string(b));
@@ -44,7 +44,7 @@ class XptFlxPadTest : public XptFixture {
     attach() = 0;
     block_ = Lgblock_ConvMeToLgBlockNum_Xpt(kSet);
     ASSERT_GE(block_, 0);
-    LgBlockConvData &c = LgBlockConvDataTbl[block_];
+    LgBlockConvData& c = LgBlockConvDataTbl[block_];
     c.me = kSet;
     c.effMe = kSet;
     c.mainSub = 0;
@@ -60,17 +60,17 @@ class XptFlxPadTest : public XptFixture {
     Pad()->b[0] = 0;
     Pad()->b[1] = 0;
   }
-  static int &attach() {
+  static int& attach() {
     static int mode;
     return mode;
   }
   void Code(int page, int slot, uint16_t code) {
-    uint8_t *p = Eng() + 59306 + 2 * (225 * kSet + 15 * page + slot);
+    uint8_t* p = Eng() + 59306 + 2 * (225 * kSet + 15 * page + slot);
     p[0] = uint8_t(code);
     p[1] = uint8_t(code >> 8);
   }
   void Jump(int page, int slot, int to) { Eng()[89973 + 225 * kSet + 15 * page + slot] = uint8_t(to); }
-  InitStsXpt_t *Pad() { return InitStatus_GetXpt2(kSet, "test"); }
+  InitStsXpt_t* Pad() { return InitStatus_GetXpt2(kSet, "test"); }
   void Press(int b, int kind) {
     LG_EV_MESSAGE ev{};
     ev.block = uint8_t(block_);
@@ -89,7 +89,7 @@ class XptFlxPadTest : public XptFixture {
 TEST_F(XptFlxPadTest, Tables) {
   std::set<int> codes;
   for (int i = 0; i < kXptMeFuncRows; ++i) {
-    const XptFlxPadFunc_t *r = Pnlmain_GetXpt_FlxPad_MeFuncTbl(i);
+    const XptFlxPadFunc_t* r = Pnlmain_GetXpt_FlxPad_MeFuncTbl(i);
     EXPECT_TRUE(codes.insert(r->code).second) << "code " << r->code << " twice";
   }
   EXPECT_EQ(kPadEnd, Pnlmain_GetXpt_FlxPad_MeFuncTbl(154)->code);
@@ -102,7 +102,7 @@ TEST_F(XptFlxPadTest, Tables) {
   const MaskCase masks[] = {{0, kPadR},          {1, kPadP}, {5, kPadP | kPadR}, {16, kPadP | kPadR | kPadD},
                             {28, kPadP | kPadR}, {46, 0xB},  {61, 0x3},          {127, kPadP},
                             {139, kPadR},        {148, 0x6}, {153, 0x9},         {0xFFFF, kPadP}};
-  for (const MaskCase &m : masks)
+  for (const MaskCase& m : masks)
     for (int i = 0; i < kXptMeFuncRows; ++i) {
       if (Pnlmain_GetXpt_FlxPad_MeFuncTbl(i)->code != m.code) continue;
       EXPECT_EQ(m.mask, Pnlmain_GetXpt_FlxPad_MeFuncTbl(i)->mask) << "code " << m.code;
@@ -111,7 +111,7 @@ TEST_F(XptFlxPadTest, Tables) {
   std::set<int> free_codes;
   int rows_of_bus[5] = {};
   for (int i = 0; i < kXptFreeFuncRows; ++i) {
-    const XptFlxPadFreeFunc_t *r = Pnlmain_GetXpt_FlxPad_FreeAsgn_BusSelect_Tbl(i);
+    const XptFlxPadFreeFunc_t* r = Pnlmain_GetXpt_FlxPad_FreeAsgn_BusSelect_Tbl(i);
     EXPECT_TRUE(free_codes.insert(r->code).second) << "free code " << r->code << " twice";
     ++rows_of_bus[r->bus];
   }
@@ -129,10 +129,10 @@ TEST_F(XptFlxPadTest, Tables) {
       {125, XFG_REENTRY, 4, 1},     {158, XFG_AUX_MIX, 4, 1},      {154, XFG_IMG_BTN, 4, 0x9},
       {162, XFG_KEY, 4, 0x3},
   };
-  for (const FreeCase &c : free_cases) {
+  for (const FreeCase& c : free_cases) {
     bool found = false;
     for (int i = 0; i < kXptFreeFuncRows; ++i) {
-      const XptFlxPadFreeFunc_t *r = Pnlmain_GetXpt_FlxPad_FreeAsgn_BusSelect_Tbl(i);
+      const XptFlxPadFreeFunc_t* r = Pnlmain_GetXpt_FlxPad_FreeAsgn_BusSelect_Tbl(i);
       if (r->code != c.code) continue;
       found = true;
       EXPECT_EQ(c.group, r->group) << c.code;
@@ -188,12 +188,12 @@ TEST_F(XptFlxPadTest, HomeAndPageJump) {
   EXPECT_EQ(6, Pad()->b[0]) << "HOME, no page jump";
 
   struct Case {
-    const char *what;
+    const char* what;
     int jump, want;
   };
   const Case cases[] = {
       {"jump to a page", 3, 3}, {"jump to an empty page", 5, 6}, {"no jump", 255, 6}, {"jump beyond the pages", 20, 6}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Pad()->b[0] = 6;
     Code(6, 1, 0xFFFF);  // the empty slot's no-operation row
     Jump(6, 1, c.jump);
@@ -245,7 +245,7 @@ TEST_F(XptFlxPadTest, PageListStateMachine) {
 
 TEST_F(XptFlxPadTest, NextAndPreviousPage) {
   struct Case {
-    const char *what;
+    const char* what;
     std::vector<int> filled;
     int home, current, next, prev;
   };
@@ -260,7 +260,7 @@ TEST_F(XptFlxPadTest, NextAndPreviousPage) {
   };
   NODE_BODY node{};
   node.block = block_;
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     for (int p = 0; p < 15; ++p) Code(p, 0, 0xFFFF);
     for (int p : c.filled) Code(p, 0, 149);
     Eng()[55669 + kSet] = uint8_t(c.home);
@@ -288,18 +288,17 @@ TEST_F(XptFlxPadTest, UtilityMode) {
   static int util_presses;
   util_presses = 0;
   XptFlxPad_BindMe(
-      147, [](NODE_BODY *, LG_EV_MESSAGE *, InitStsXpt_t *, int, int, int) { ++util_presses; }, nullptr);
+      147, [](NODE_BODY*, LG_EV_MESSAGE*, InitStsXpt_t*, int, int, int) { ++util_presses; }, nullptr);
   Press(0, LG_PRESS_PUSH);
   EXPECT_EQ(1, util_presses) << "the UTIL MODE button itself acts";
 }
 
 TEST_F(XptFlxPadTest, FreeModeTableFirst) {
   XptFlxPad_BindFree(
-      XFG_DELEG, 1, [](NODE_BODY *, LG_EV_MESSAGE *, InitStsXpt_t *, int f) { note("free " + std::to_string(f)); },
+      XFG_DELEG, 1, [](NODE_BODY*, LG_EV_MESSAGE*, InitStsXpt_t*, int f) { note("free " + std::to_string(f)); },
       nullptr);
   XptFlxPad_BindMe(
-      16, [](NODE_BODY *, LG_EV_MESSAGE *, InitStsXpt_t *, int, int f, int) { note("me " + std::to_string(f)); },
-      nullptr);
+      16, [](NODE_BODY*, LG_EV_MESSAGE*, InitStsXpt_t*, int, int f, int) { note("me " + std::to_string(f)); }, nullptr);
   Eng()[55669 + kSet] = 2;
   Code(2, 0, 149);
   Code(0, 0, 16);
@@ -341,7 +340,7 @@ TEST_F(XptFlxPadTest, PadStateFunctions) {
 
 TEST_F(XptFlxPadTest, PreAndPostMacro) {
   struct Step {
-    const char *what;
+    const char* what;
     int key, kind;  // key 1 PRE, 2 POST
     int attach, held, only;
   };
@@ -353,7 +352,7 @@ TEST_F(XptFlxPadTest, PreAndPostMacro) {
       {"POST push", 2, LG_PRESS_PUSH, 2, 2, 0},
       {"POST released again", 2, LG_PRESS_RELEASE, 0, 0, 0},
   };
-  for (const Step &s : steps) {
+  for (const Step& s : steps) {
     if (s.key == 1)
       devAct_MacroPreSet(s.kind);
     else

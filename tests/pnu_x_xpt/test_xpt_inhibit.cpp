@@ -8,7 +8,7 @@
 
 namespace {
 
-std::vector<std::string> &calls() {
+std::vector<std::string>& calls() {
   static std::vector<std::string> v;
   return v;
 }
@@ -35,7 +35,7 @@ class XptInhibitTest : public XptFixture {
 
 TEST_F(XptInhibitTest, CrosspointNumberOfAButton) {
   struct Case {
-    const char *what;
+    const char* what;
     int mode, count, menu_pos, button, shifted, xpt;  // xpt -1: none
   };
   const Case cases[] = {
@@ -58,7 +58,7 @@ TEST_F(XptInhibitTest, CrosspointNumberOfAButton) {
   };
   static int menu_pos;
   LgBlock_Neighbours().MacroMenuIf_GetMeXptShiftPos = [] { return menu_pos; };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Row(2, 4, c.mode, 2, c.count);
     menu_pos = c.menu_pos;
     int x = -1, table = -1;
@@ -74,7 +74,7 @@ TEST_F(XptInhibitTest, CrosspointNumberOfAButton) {
 TEST_F(XptInhibitTest, SetupRowOfAnMeId) {
   const int rows[][2] = {{0, 0},    {3, 3},     {4, 122}, {5, 153},   {6, 118},   {9, 121},  {10, 123}, {11, 154},
                          {12, 255}, {111, 255}, {112, 0}, {116, 122}, {117, 153}, {118, -1}, {-1, -1}};
-  for (const auto &r : rows) EXPECT_EQ(r[1], Pnlmain_ConvMeToBlockId(r[0])) << "id " << r[0];
+  for (const auto& r : rows) EXPECT_EQ(r[1], Pnlmain_ConvMeToBlockId(r[0])) << "id " << r[0];
 }
 
 // The setting mode takes pushes (toggling) and releases (unchanged);
@@ -89,7 +89,7 @@ TEST_F(XptInhibitTest, SettingModeToggles) {
   EXPECT_EQ(kInhibitSetting, Inhibit_GetStatus());
 
   struct Step {
-    const char *what;
+    const char* what;
     int button, shifted, kind, taken, xpt, mark;
   };
   const Step steps[] = {
@@ -103,7 +103,7 @@ TEST_F(XptInhibitTest, SettingModeToggles) {
       {"crosspoint 299 refused", 275, 1, kPush, 0, 299, 0},
       {"no crosspoint", 300, 0, kPush, 0, 0, 0},
   };
-  for (const Step &s : steps) {
+  for (const Step& s : steps) {
     EXPECT_EQ(s.taken, Inhibit_SetXptModuleStatus(1, 1, s.button, s.shifted, s.kind)) << s.what;
     EXPECT_EQ(s.mark, Inhibit_GetXptModuleStatus(1, s.xpt)) << s.what;
   }
@@ -214,7 +214,7 @@ TEST_F(XptInhibitTest, AllClearAfterBothProgramsClear) {
 TEST_F(XptInhibitTest, PreferenceEvents) {
   static std::vector<int> modes;
   modes.clear();
-  Xpt_Links().PrefsEvent_SendLedMessage = [](void *, int mode) { modes.push_back(mode); };
+  Xpt_Links().PrefsEvent_SendLedMessage = [](void*, int mode) { modes.push_back(mode); };
   EXPECT_EQ(1, Inhibit_Action(33, kPush, 1));
   EXPECT_EQ(0u, Inhibit_GetStatus()) << "only the MENU block";
   EXPECT_EQ(1, Inhibit_Action(34, kPush, 1));
@@ -236,7 +236,7 @@ TEST_F(XptInhibitTest, KeyBusAndKeyGates) {
   MeOperation(4, 17, 1);   // ME4 key bus 17
   MeOperation(10, 22, 1);  // ME4 second program: key 8 / key bus 20
   struct Case {
-    const char *what;
+    const char* what;
     int main_sub, me, bus, allowed;
   };
   const Case buses[] = {
@@ -251,7 +251,7 @@ TEST_F(XptInhibitTest, KeyBusAndKeyGates) {
       {"both programs: main only for bus 20", 2, 4, 20, 1},
       {"command ME out of range", 0, 12, 7, 1},
   };
-  for (const Case &c : buses) EXPECT_EQ(c.allowed, Inhibit_MeXptKeyBus(c.main_sub, c.me, c.bus)) << c.what;
+  for (const Case& c : buses) EXPECT_EQ(c.allowed, Inhibit_MeXptKeyBus(c.main_sub, c.me, c.bus)) << c.what;
   MeOperation(7, 2, 1);
   EXPECT_EQ(0, Inhibit_MeXptKeyBus(2, 1, 7)) << "both halves inhibit";
   EXPECT_EQ(0, Inhibit_MeXptKeyBus(2, 7, 7)) << "second-program id of the same ME";

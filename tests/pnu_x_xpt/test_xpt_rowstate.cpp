@@ -14,13 +14,13 @@ class XptRowStateTest : public XptFixture {
   void Page(int set, int page, bool filled) {
     for (int b = 0; b < 15; ++b) {
       const uint16_t code = filled && b == 0 ? 149 : 0xFFFF;
-      uint8_t *p = Eng() + 59306 + 2 * (225 * set + 15 * page + b);
+      uint8_t* p = Eng() + 59306 + 2 * (225 * set + 15 * page + b);
       p[0] = uint8_t(code);
       p[1] = uint8_t(code >> 8);
     }
   }
   void Home(int set, int page) { Eng()[55669 + set] = uint8_t(page); }
-  InitStsXpt_t *Pad(int set) { return InitStatus_GetXpt2(set, "test"); }
+  InitStsXpt_t* Pad(int set) { return InitStatus_GetXpt2(set, "test"); }
 };
 
 TEST_F(XptRowStateTest, StartValues) {
@@ -84,7 +84,7 @@ TEST_F(XptRowStateTest, BusIdToBlockAtEveryRangeEdge) {
       {194, -1},  {195, -1},  {196, 152}, {197, 155}, {198, 155}, {211, 162}, {212, 162}, {213, 163},
       {215, 165}, {216, -1},  {217, 167}, {226, 176}, {227, -1},  {255, -1},  {-1, -1},
   };
-  for (const Case &c : cases) EXPECT_EQ(c.block, pnu_x_xpt_BusId_to_BlockId(c.bus)) << "bus " << c.bus;
+  for (const Case& c : cases) EXPECT_EQ(c.block, pnu_x_xpt_BusId_to_BlockId(c.bus)) << "bus " << c.bus;
 }
 
 TEST_F(XptRowStateTest, PadPageReplay) {
@@ -119,10 +119,14 @@ TEST_F(XptRowStateTest, PadRecordOfABlock) {
   LgBlockConvData conv{};
   conv.me = 2;
   conv.effMe = 8;
-  conv.mainSub = 0;
-  EXPECT_EQ(Pad(2), getXptFlexPadData(&conv));
-  conv.mainSub = 1;
+  conv.line = 3;
+  Eng()[9797 + 3] = 2;   // line 3 carries ME2
+  Eng()[16978 + 3] = 1;  // on its second program
+  EXPECT_EQ(Pad(2), getXptFlexPadData(&conv)) << "second-program mode off";
+  SetupLinks_Get().prg2modeCheck = [](int) { return 1; };
   EXPECT_EQ(Pad(8), getXptFlexPadData(&conv));
+  Eng()[16978 + 3] = 0;
+  EXPECT_EQ(Pad(2), getXptFlexPadData(&conv)) << "main line";
   conv.me = 255;
   EXPECT_EQ(nullptr, getXptFlexPadData(&conv));
   EXPECT_EQ(nullptr, getXptFlexPadData(nullptr));

@@ -25,9 +25,9 @@ class XptFixture : public setup_test::SetupFixture {
     SetupFixture::TearDown();
   }
   // Lines of the file log after the mark that hold `text`.
-  int LogCount(const std::string &text) const {
+  int LogCount(const std::string& text) const {
     int n = 0;
-    for (const std::string &l : testutil::Lines(LogText()))
+    for (const std::string& l : testutil::Lines(LogText()))
       if (l.find(text) != std::string::npos) ++n;
     return n;
   }
