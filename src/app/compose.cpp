@@ -7,6 +7,7 @@
 #include "duv_apl/duv_apl_install.h"
 #include "duv_cmd/duv_install.h"
 #include "gui_if/gui_if.h"
+#include "macro/macro_event.h"
 #include "menu_if/menu_install.h"
 #include "node/panel_model.h"
 #include "pmp_if/pmp_if_install.h"
@@ -14,6 +15,7 @@
 #include "pnlmain/pnlmain_install.h"
 #include "pnlmain_v/pnlmain_v_install.h"
 #include "pnlstate/pnlstate.h"
+#include "pnu_x_xpt/xpt_install.h"
 #include "setup/setup_install.h"
 
 void Kesmund_InstallSubsystems() {
@@ -23,6 +25,7 @@ void Kesmund_InstallSubsystems() {
   DuvApl_InstallHooks();
   Duv_InstallHooks();
   GuiIf_InstallHooks();
+  Macro_InstallHooks();
   MenuIf_InstallHooks();
   PanelModel_InstallHooks();
   PipConvIf_InstallHooks();
@@ -30,5 +33,6 @@ void Kesmund_InstallSubsystems() {
   Pnl_InstallHooks();
   PnlmainV_InstallHooks();
   Pnlstate_InstallHooks();
+  PnuXXpt_InstallHooks();
   Setup_InstallHooks();
 }

@@ -1,0 +1,30 @@
+#include "pnu_x_xpt/xpt_install.h"
+
+#include "cmd_ctrl/cmd_ctrl_slots.h"
+#include "lgblock/lgblock_slots.h"
+#include "node/node_handlers.h"
+#include "pnu_x_xpt/xpt_flxpad.h"
+#include "pnu_x_xpt/xpt_inhibit.h"
+#include "pnu_x_xpt/xpt_rowstate.h"
+#include "setup/setup_links.h"
+
+void PnuXXpt_InstallHooks() {
+  XptFlxPad_BindOwn();
+  node_bindAction(NH_devAct_pnu_x_me_xpt_flxpad, devAct_pnu_x_me_xpt_flxpad);
+
+  LgNeighbours& lg = LgBlock_Neighbours();
+  lg.MP2MainSubAssignGetdata = MP2MainSubAssignGetdata;
+  lg.Pnlmain_SetPnl_BusOverRide = Pnlmain_SetPnl_BusOverRide;
+
+  SetupLinks& st = SetupLinks_Get();
+  st.get_mp2inhbt = get_mp2inhbt;
+  st.Pnlmain_SetUtilMode = Pnlmain_SetUtilMode;
+  st.MeAux_DelegBtn_StatusGet = MeAux_DelegBtn_StatusGet;
+  st.MeAux_DelegBtn_StatusSet = MeAux_DelegBtn_StatusSet;
+  st.MeAux_VK_StatusSet = MeAux_VK_StatusSet;
+  st.pnu_x_xpt_BusId_to_BlockId = pnu_x_xpt_BusId_to_BlockId;
+
+  CmdCtrlSlots& cc = CmdCtrlSlots_Get();
+  cc.Pnlmain_GetPnl_BusOverRide = Pnlmain_GetPnl_BusOverRide;
+  cc.Pnlmain_SetPnl_BusOverRide = Pnlmain_SetPnl_BusOverRide;
+}

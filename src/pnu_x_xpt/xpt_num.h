@@ -1,0 +1,13 @@
+// Crosspoint number of a row button and the setup row of an ME id.
+#pragma once
+
+// Setup row of a command ME or effect ME id: 0..11 and 112..117 have one;
+// 255 for other ids up to 117, -1 above.
+int Pnlmain_ConvMeToBlockId(int me_id);
+
+// Source-button count of an ME's rows (command ME 0..13); 0 when unknown.
+int Xpt_RowButtonCount(int me);
+
+// Crosspoint 0..299 and table of `button` on a row of `me` whose setup
+// row is `row`; 1 when there is one, 0 when none.
+int DevNum_to_XptNum(int button, int me, int row, int shifted, int* crosspoint, int* table);
