@@ -407,8 +407,12 @@ int PmpSocket_SetId(int fd, int line) {
   }
   int r;
   {
+    // The line's send sequence starts again together with the binding: a
+    // frame sent in between would otherwise go out with a sequence that is
+    // then used a second time.
     std::lock_guard<std::mutex> lk(g_send_mutex);
     r = g_ms.Mng().Set_Id(fd, line);
+    if (r == 0) send_seq[line] = 0;
   }
   if (r == 0) {
     LogConn(fd, line, "connected");
@@ -443,10 +447,6 @@ int Pmp_DecodeCommand(int line, int size, const uint8_t* frame, int fd) {
       PnuR5kDelTempKyHwId(named);
     }
     if (PmpSocket_SetId(fd, named) != 0) return 0;
-    {
-      std::lock_guard<std::mutex> lk(g_send_mutex);
-      send_seq[named] = 0;
-    }
     recv_seq[named].store(0, std::memory_order_relaxed);
     if (PmpIf_Neighbours().fader_hard_non_sync_sw_init) PmpIf_Neighbours().fader_hard_non_sync_sw_init();
   }

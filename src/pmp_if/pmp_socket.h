@@ -34,7 +34,8 @@ bool pmpSockSend(uint8_t* frame, int size);
 // failed send (the connection is then closed by "PMP Rx").  The caller
 // holds the send lock (pmpSockSend does).
 int PmpSocket_Send(int line, const uint8_t* frame, int size);
-// Binds a connection to a line; an older holder of the line is dropped.
+// Binds a connection to a line (its send sequence starts again at 0); an
+// older holder of the line is dropped.
 // 0, or -1 when the connection was not found (it is dropped).
 int PmpSocket_SetId(int fd, int line);
 // Decodes one complete frame from a connection bound to `line` (any
