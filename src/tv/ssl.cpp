@@ -215,6 +215,10 @@ bool progress(tv_ssl_t* s) {
 
 void read_cb(tv_stream_t* inner, ssize_t nread, const tv_buf_t* buf) {
   tv_ssl_t* s = of_inner(inner);
+  if (s->failed) {
+    if (nread > 0) free(buf->base);
+    return;
+  }
   if (nread < 0) {
     s->peer_gone = 1;
     if (!s->closing) handle_error(s, static_cast<int>(nread));
@@ -303,6 +307,11 @@ void handle_error(tv_ssl_t* s, int error) {
     if (l && l->connection_cb) l->connection_cb(l, nullptr, error);
     return;
   }
+  // A failed connect is told once: what the TCP stream says after it
+  // (the peer closing on our alert) is nobody's business.
+  if (s->failed) return;
+  s->failed = 1;
+  if (s->inner) tv__read_stop(s->inner);
   if (s->connect_cb) s->connect_cb(s, error);
 }
 
@@ -310,7 +319,7 @@ void handle_error(tv_ssl_t* s, int error) {
 
 void start_client_handshake(tv_stream_t* inner, int status) {
   tv_ssl_t* s = of_inner(inner);
-  if (s->closing) return;
+  if (s->closing || s->failed) return;
   if (status != 0) return handle_error(s, status);
   int r = init_bio(s, 0);
   if (r != 0) return handle_error(s, r);
@@ -588,7 +597,7 @@ int tv_ssl_init(tv_loop_t* loop, tv_stream_t* stream, SSL_CTX* ctx) {
   s->ctx = ctx;
   s->server_role = s->peer_gone = 0;
   s->host = nullptr;
-  s->closing = s->stopped = 0;
+  s->closing = s->stopped = s->failed = 0;
   return 0;
 }
 

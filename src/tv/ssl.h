@@ -34,6 +34,7 @@ typedef struct tv_ssl_s : tv_stream_s {
   char* host;              // a client's peer name (SNI and the host check)
   int closing;
   int stopped;             // the owner stopped reading
+  int failed;              // a client's connect failed and was reported
 } tv_ssl_t;
 
 // Once per process, before the first TLS stream.

@@ -101,15 +101,20 @@ class Conn:
                 return got
             except ssl.SSLZeroReturnError:
                 pass
-            # An empty read is the peer's close notification too.
+            # Data before the notification is handled first; the next
+            # read says it.  An empty read is the notification too.
+            if got:
+                return got
             if not self.notified:
                 self.notified = True
                 say("close_notify")
             return got if got else None
 
     def wait_fin(self):
-        while self.feed():
+        while True:
             self.read()
+            if not self.feed():
+                break
         say("fin")
 
 
@@ -175,12 +180,13 @@ def wsserver(cert, key):
             if op == 8:
                 say("close frame", struct.unpack(">H", payload[:2])[0] if ln >= 2 else 0)
             buf = buf[6 + ln:]
-        if not c.feed():
-            say("fin")
-            return
         data = c.read()
         if data:
             buf += data
+            continue
+        if not c.feed():
+            say("fin")
+            return
 
 
 def garbage(port):
