@@ -435,8 +435,8 @@ TEST_F(SecureWsTest, RefusedUpgradeAndFailedTlsHandshake) {
   }
   a.Close();
   b.Close();
+  // The refused stream's owner closed it on its -5002.
   tv_close(&srv.listener, wstest::Server::OnClose);
-  for (tv_ws_t* w : srv.accepted) tv_close(w, wstest::Server::OnClose);
   ASSERT_TRUE(srv.sig.WaitFor([&] { return srv.closes == 2; }));
   for (tv_ws_t* w : srv.accepted) free(w);
 }
