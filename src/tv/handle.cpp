@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "tv/tv_int.h"
+#include "tv/ws.h"
 
 namespace {
 
@@ -58,6 +59,9 @@ void tv__handle_free_uv_handle(uv_handle_t* handle) { free(handle); }
 const char* tv_strerror(const tv_stream_t* stream, int code) {
   if (code == TV_EX509 || code == TV_ESSL) {
     unsigned long detail = stream ? stream->err_detail : 0;
+    // A secure WebSocket stream's TLS failures are its inner stream's.
+    if (stream && stream->type == TV_WSS && static_cast<const tv_ws_t*>(stream)->inner)
+      detail = static_cast<const tv_ws_t*>(stream)->inner->err_detail;
     if (code == TV_EX509) return X509_verify_cert_error_string(static_cast<long>(detail));
     // OpenSSL's own static buffer would be shared by every loop thread.
     static thread_local char buf[256];

@@ -1,5 +1,7 @@
 // Event loops, their threads and the cross-thread request queue.
 #include <openssl/crypto.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -138,6 +140,12 @@ void loop_walk_cb(uv_handle_t* h, void*) {
 
 void loop_thread_cb(void* arg) {
   tv_loop_t* loop = static_cast<tv_loop_t*>(arg);
+  // A write to a peer that already left fails with -32 on this thread
+  // instead of ending the process.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   uv_run(&loop->loop, UV_RUN_DEFAULT);
   // Requests that arrived after the loop closed never run.
   tv_list_s left;

@@ -14,9 +14,9 @@ namespace {
 // Kinds that are streams; an entry is filled when its kind is built.
 const tv_stream_ops* const kStreamOps[] = {
     &tv__tcp_ops,  // TV_TCP
-    nullptr,       // TV_SSL
+    &tv__ssl_ops,  // TV_SSL
     &tv__ws_ops,   // TV_WS
-    nullptr,       // TV_WSS
+    &tv__ws_ops,   // TV_WSS
     &tv__pipe_ops, // TV_PIPE
 };
 
@@ -40,11 +40,14 @@ void pending_write_cb(uv_handle_t* h) {
   if (req->cb) req->cb(req, req->status);
 }
 
-// The socket of the stream's carrying TCP stream, or none.
+// The socket of the stream's carrying TCP stream, or none; a stream may
+// run over another (a secure WebSocket over a TLS stream over TCP).
 const uv_tcp_t* tcp_handle_of(const tv_stream_t* stream) {
-  const tv_stream_ops* ops = stream ? tv__stream_ops(stream->type) : nullptr;
-  const tv_stream_t* tcp = ops && ops->tcp_of ? ops->tcp_of(stream) : nullptr;
-  return tcp ? tcp->tcp.handle : nullptr;
+  while (stream && stream->type != TV_TCP) {
+    const tv_stream_ops* ops = tv__stream_ops(stream->type);
+    stream = ops && ops->tcp_of ? ops->tcp_of(stream) : nullptr;
+  }
+  return stream ? stream->tcp.handle : nullptr;
 }
 
 using SockQuery = int (*)(const uv_tcp_t*, struct sockaddr*, int*);

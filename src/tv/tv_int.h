@@ -85,7 +85,7 @@ struct tv_stream_ops {
   void (*read_stop)(tv_stream_t*);
   void (*write)(tv_write_t*, tv_stream_t*, char*, size_t, tv_write_cb);
   void (*close)(tv_stream_t*, tv_close_cb);
-  // The TCP stream that carries this stream's socket.
+  // The stream this one runs over (itself for TCP).
   const tv_stream_t* (*tcp_of)(const tv_stream_t*);
   // WebSocket kinds: the close code of the frame parser and the HTTP
   // status of the handshake response.
@@ -94,6 +94,7 @@ struct tv_stream_ops {
 extern const tv_stream_ops tv__tcp_ops;
 extern const tv_stream_ops tv__pipe_ops;
 extern const tv_stream_ops tv__ws_ops;
+extern const tv_stream_ops tv__ssl_ops;
 const tv_stream_ops* tv__stream_ops(int type);
 
 // Shared callbacks.

@@ -6,7 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "tv/ssl.h"
 #include "tv/tv_int.h"
+
+static int ws_init(tv_loop_t* loop, tv_ws_t* s, int type, SSL_CTX* ctx);
 
 namespace {
 
@@ -264,16 +267,34 @@ int add_line(buffer_kvs_t* list, const char* name, const std::string& value) {
   return ws_handshake_add_header(list, name, value.c_str());
 }
 
+// What differs between the plain and the secure stream: everything else
+// runs through the inner stream's own operations.
+struct Transport {
+  size_t inner_size;
+  const char* origin_scheme;
+  int (*init_inner)(tv_ws_t* s, tv_stream_t* inner);
+};
+
+int init_tcp(tv_ws_t* s, tv_stream_t* in) { return tv_tcp_init(s->loop, in); }
+int init_tls(tv_ws_t* s, tv_stream_t* in) { return tv_ssl_init(s->loop, in, s->ssl_ctx); }
+
+const Transport kTcpTransport = {sizeof(tv_stream_t), "http://", init_tcp};
+const Transport kTlsTransport = {sizeof(tv_ssl_t), "https://", init_tls};
+
+const Transport& transport_of(const tv_ws_t* s) { return s->type == TV_WSS ? kTlsTransport : kTcpTransport; }
+
 tv_stream_t* new_inner(tv_ws_t* s) {
-  tv_stream_t* in = static_cast<tv_stream_t*>(calloc(1, sizeof(tv_stream_t)));
+  const Transport& t = transport_of(s);
+  tv_stream_t* in = static_cast<tv_stream_t*>(calloc(1, t.inner_size));
   if (!in) return nullptr;
-  if (tv_tcp_init(s->loop, in) != 0) {
+  if (t.init_inner(s, in) != 0) {
     free(in);
     return nullptr;
   }
   in->data = s;
   return in;
 }
+
 
 void ws_connect(tv_stream_t* st, const char* host, const char* service, tv_connect_cb cb) {
   tv_ws_t* s = ws_of(st);
@@ -287,7 +308,7 @@ void ws_connect(tv_stream_t* st, const char* host, const char* service, tv_conne
   h += std::string(":") + service;
   if ((url.length == 0 && buffer_append(&url, "/", 1) != 0) ||
       add_line(&s->handshake.request.headers, "Host", h) != 0 ||
-      add_line(&s->handshake.request.headers, "Origin", "http://" + h) != 0)
+      add_line(&s->handshake.request.headers, "Origin", transport_of(s).origin_scheme + h) != 0)
     return tv__stream_delayed_connect_cb(s, UV_ENOMEM);
   tv_stream_t* in = new_inner(s);
   if (!in) return tv__stream_delayed_connect_cb(s, UV_ENOMEM);
@@ -311,7 +332,7 @@ void start_server_handshake(tv_stream_t* inner_listener, tv_stream_t* client, in
     return;
   }
   tv_ws_t* s = static_cast<tv_ws_t*>(calloc(1, sizeof(tv_ws_t)));
-  if (!s || tv_ws_init(l->loop, s) != 0) {
+  if (!s || ws_init(l->loop, s, l->type, l->ssl_ctx) != 0) {
     free(s);
     tv__close(client, tv__handle_free_handle);
     if (l->connection_cb) l->connection_cb(l, nullptr, UV_ENOMEM);
@@ -408,6 +429,8 @@ void ws_write(tv_write_t* req, tv_stream_t* st, char* base, size_t len, tv_write
 
 void inner_close_cb(tv_handle_t* inner) {
   tv_ws_t* s = of_inner(static_cast<tv_stream_t*>(inner));
+  // The TLS error texts stay readable once the inner stream is gone.
+  if (s->type == TV_WSS) s->err_detail = inner->err_detail;
   free(inner);
   tv__req_queue_erase(s->loop, s);
   tv_stream_destroy(s);
@@ -493,13 +516,23 @@ void ws_status(const tv_stream_t* st, int* close_code, int* http_status) {
 
 }  // namespace
 
+// Both kinds run the same machine.
 const tv_stream_ops tv__ws_ops = {
     ws_connect, ws_listen, ws_read_start, ws_read_stop, ws_write, ws_close, ws_tcp_of, ws_status,
 };
 
 int tv_ws_init(tv_loop_t* loop, tv_ws_t* s) {
   if (!loop || !s) return UV_EINVAL;
-  int r = tv_stream_init(TV_WS, loop, s);
+  return ws_init(loop, s, TV_WS, nullptr);
+}
+
+int tv_wss_init(tv_loop_t* loop, tv_wss_t* s, SSL_CTX* ctx) {
+  if (!loop || !s || !ctx) return UV_EINVAL;
+  return ws_init(loop, s, TV_WSS, ctx);
+}
+
+static int ws_init(tv_loop_t* loop, tv_ws_t* s, int type, SSL_CTX* ctx) {
+  int r = tv_stream_init(type, loop, s);
   if (r != 0) return r;
   s->ping_timer = static_cast<tv_timer_t*>(calloc(1, sizeof(tv_timer_t)));
   if (!s->ping_timer) {
@@ -518,6 +551,7 @@ int tv_ws_init(tv_loop_t* loop, tv_ws_t* s) {
   s->server = nullptr;
   s->inner = nullptr;
   s->server_role = 0;
+  s->ssl_ctx = ctx;
   s->handshake_done_cb = nullptr;
   s->handshake_limit_ms = kHandshakeLimitMs;
   s->open = s->closing = s->reading = 0;
@@ -527,7 +561,7 @@ int tv_ws_init(tv_loop_t* loop, tv_ws_t* s) {
 int tv_ws_keepalive(tv_ws_t* s, int on, int interval, int limit) {
   if (!s) return UV_EINVAL;
   if (!s->connected && !s->accepted) return UV_ENOTCONN;
-  if (s->type != TV_WS) return UV_EINVAL;
+  if (s->type != TV_WS && s->type != TV_WSS) return UV_EINVAL;
   if (on) {
     if (s->ping_running) return UV_EALREADY;
     s->ping_running = 1;

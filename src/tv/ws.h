@@ -14,7 +14,14 @@
 // 1009.  An accepted stream whose handshake has not finished after
 // `handshake_limit_ms` (10 s unless the listener's owner sets another) is
 // dropped like a peer that left mid-handshake: the owner never hears of it.
+//
+// A secure WebSocket stream (tv_wss_t, kind 3) is the same stream over an
+// inner TLS stream made with the context given at initialisation: the
+// upgrade request follows the TLS handshake, and an accepted stream
+// starts its WebSocket handshake once its TLS handshake completed.
 #pragma once
+#include <openssl/ssl.h>
+
 #include "tv/tv.h"
 #include "tv/ws_frame.h"
 #include "tv/ws_handshake.h"
@@ -36,8 +43,9 @@ typedef struct tv_ws_s : tv_stream_s {
   uint64_t ping_unanswered;
   tv_ws_link_s conns;       // listener: its accepted streams; accepted: its links
   struct tv_ws_s* server;   // the listener that accepted it, none once it closed
-  tv_stream_t* inner;       // the TCP stream underneath
+  tv_stream_t* inner;       // the TCP (kind 2) or TLS (kind 3) stream underneath
   int server_role;          // listener and the streams it accepted
+  SSL_CTX* ssl_ctx;         // kind 3: the context of every inner TLS stream (not owned)
   tv_handshake_done_cb handshake_done_cb;  // an accepted stream's 101 answer is written
   uint32_t handshake_limit_ms;
   int open;      // the 101 answer was received (client) or sent (server)
@@ -45,10 +53,14 @@ typedef struct tv_ws_s : tv_stream_s {
   int reading;   // the inner stream reads
 } tv_ws_t;
 
+typedef tv_ws_t tv_wss_t;
+
 // -22 without loop or stream, -12 when the ping timer cannot be allocated.
 int tv_ws_init(tv_loop_t* loop, tv_ws_t* stream);
+// The same for a secure WebSocket stream; -22 without a context too.
+int tv_wss_init(tv_loop_t* loop, tv_wss_t* stream, SSL_CTX* ctx);
 // Pings every interval seconds (0 counts as 1) from the next loop
 // iteration on; after `limit` unanswered pings the read callback gets
-// -110.  -107 when neither connected nor accepted, -22 for another kind,
+// -110.  -107 when neither connected nor accepted, -22 for a kind other than 2 or 3,
 // -114 when already on.
 int tv_ws_keepalive(tv_ws_t* stream, int on, int interval, int limit);

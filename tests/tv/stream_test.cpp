@@ -46,6 +46,9 @@ class StreamTest : public LoopTest {
   tv_stream_t other_{};
 };
 
+// A kind number that has no stream operations.
+constexpr int kKindWithoutOps = 7;
+
 struct RefusalCase {
   const char* name;
   int kind;      // stream kind of an unconnected stream, or -1: the connected client
@@ -58,7 +61,7 @@ const RefusalCase kRefusals[] = {
     {"write before connect", TV_TCP, 0, 0, UV_ENOTCONN},
     {"pending above the limit", -1, 100, 150, UV_EBUSY},
     {"pending at the limit is admitted", -1, 100, 100, 0},
-    {"kind without writes", TV_WSS, 0, 0, UV_EINVAL},
+    {"kind without writes", kKindWithoutOps, 0, 0, UV_EINVAL},
 };
 
 TEST_F(StreamTest, WriteRefusalsComeThroughTheCallbackLaterOnTheLoopThread) {
@@ -105,7 +108,7 @@ TEST_F(StreamTest, WriteRefusalsComeThroughTheCallbackLaterOnTheLoopThread) {
 }
 
 TEST_F(StreamTest, EachRefusedWriteKeepsItsOwnStatus) {
-  ASSERT_EQ(0, tv_stream_init(TV_WSS, loop_, &other_));
+  ASSERT_EQ(0, tv_stream_init(kKindWithoutOps, loop_, &other_));
   tv_stream_t unconnected{};
   ASSERT_EQ(0, tv_tcp_init(loop_, &unconnected));
   WriteProbe a(loop_), b(loop_);
@@ -123,7 +126,7 @@ TEST_F(StreamTest, EachRefusedWriteKeepsItsOwnStatus) {
 }
 
 TEST_F(StreamTest, ConnectOnAKindWithoutConnectFailsThroughTheCallback) {
-  ASSERT_EQ(0, tv_stream_init(TV_SSL, loop_, &other_));
+  ASSERT_EQ(0, tv_stream_init(kKindWithoutOps, loop_, &other_));
   struct Probe {
     Signal sig;
     int status = 1;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tv/ssl.h"
 #include "tv/tv_testutil.h"
 #include "tv/ws.h"
 
@@ -46,9 +47,13 @@ struct Server {
   std::function<void(tv_ws_t*)> on_accept;  // loop thread, inside the connection callback
 
   uint32_t handshake_limit_ms = 0;  // 0: the library's
+  SSL_CTX* tls = nullptr;           // set: a secure WebSocket listener
 
   int Listen(tv_loop_t* loop) {
-    tv_ws_init(loop, &listener);
+    if (tls)
+      tv_wss_init(loop, &listener, tls);
+    else
+      tv_ws_init(loop, &listener);
     listener.data = this;
     if (handshake_limit_ms) listener.handshake_limit_ms = handshake_limit_ms;
     listener.handshake_done_cb = [](tv_stream_t* s, int) {
@@ -113,7 +118,12 @@ struct Server {
     k->sig.Notify([k] { ++k->closes; });
   }
 
-  int Port() { return tvtest::ListenPort(listener.inner); }
+  int Port() {
+    // A secure listener's TCP listener sits inside its TLS listener.
+    const tv_stream_t* in = listener.inner;
+    if (in->type == TV_SSL) in = static_cast<const tv_ssl_t*>(in)->inner;
+    return tvtest::ListenPort(in);
+  }
 };
 
 // A client WebSocket stream that records what it sees.
@@ -123,8 +133,11 @@ struct Client {
   Seen seen;
   bool echo = false;
 
-  void Init(tv_loop_t* loop) {
-    tv_ws_init(loop, &ws);
+  void Init(tv_loop_t* loop, SSL_CTX* tls = nullptr) {
+    if (tls)
+      tv_wss_init(loop, &ws, tls);
+    else
+      tv_ws_init(loop, &ws);
     ws.data = this;
   }
   int Connect(int port, const char* path = "/") {
