@@ -10,22 +10,17 @@
 #include "lgblock/lgblock_slots.h"
 #include "pmp_if/ky_config.h"
 #include "pnlmain/pnlmain_send.h"
+#include "pnlmain_v/vmain_atomic.h"
 #include "pnlmain_v/vmain_slots.h"
 #include "pnlmain_v/vmain_trans.h"
 #include "setup/setup_me.h"
 
 namespace {
 
-using A8 = std::atomic<uint8_t>;
-using A16 = std::atomic<uint16_t>;
-template <class T>
-T ld(const std::atomic<T>& a) {
-  return a.load(std::memory_order_relaxed);
-}
-template <class T>
-void st(std::atomic<T>& a, unsigned v) {
-  a.store(static_cast<T>(v), std::memory_order_relaxed);
-}
+using vmain::A8;
+using vmain::A16;
+using vmain::ld;
+using vmain::st;
 
 constexpr uint16_t kEnd = 65535;
 constexpr int kDskBlock = 168;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "pnlmain_v/vmain_atomic.h"
 #include "pnlmain_v/vmain_dispatch.h"
 #include "pnlmain_v/vmain_over.h"
 #include "pnlmain_v/vmain_slots.h"
@@ -17,16 +18,10 @@ constexpr uint16_t kEnd = 65535;
 constexpr uint16_t kItemTimingMode = 0x90A3, kItemTimingLimit = 0x90A4;
 constexpr int kLimitMax = 3000;
 
-using A8 = std::atomic<uint8_t>;
-using A16 = std::atomic<uint16_t>;
-template <class T>
-T ld(const std::atomic<T>& a) {
-  return a.load(std::memory_order_relaxed);
-}
-template <class T>
-void st(std::atomic<T>& a, unsigned v) {
-  a.store(static_cast<T>(v), std::memory_order_relaxed);
-}
+using vmain::A8;
+using vmain::A16;
+using vmain::ld;
+using vmain::st;
 
 A8 tr_dsk_dir_pl[kModules][kSlots];
 A16 tr_dsk_now_tally[kModules], fader_dt_old[kModules];

@@ -5,6 +5,7 @@
 
 #include "cmd_ctrl/zvkxcmd_leaf.h"
 #include "duv_cmd/zvkbuf.h"
+#include "pnlmain_v/vmain_atomic.h"
 #include "pnlmain_v/vmain_dsk.h"
 #include "pnlmain_v/vmain_over.h"
 #include "pnlmain_v/vmain_slots.h"
@@ -19,16 +20,10 @@ constexpr int kEff = 12, kMes = 6, kFuncs = 64, kLines = 16;
 constexpr uint16_t kNone = 0x8000, kEnd = 65535;
 constexpr uint16_t kItemMainSplitFader = 0x900F;
 
-using A8 = std::atomic<uint8_t>;
-using A16 = std::atomic<uint16_t>;
-template <class T>
-T ld(const std::atomic<T>& a) {
-  return a.load(std::memory_order_relaxed);
-}
-template <class T>
-void st(std::atomic<T>& a, unsigned v) {
-  a.store(static_cast<T>(v), std::memory_order_relaxed);
-}
+using vmain::A8;
+using vmain::A16;
+using vmain::ld;
+using vmain::st;
 
 // By effect index 0..11 (ME 0..5 main, 6..11 sub halves).
 A8 tr_direction_pl[kEff], TR_direction_sub_pl[kEff], TR_dir_hade_fader_flag[kEff];
