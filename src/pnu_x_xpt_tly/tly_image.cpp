@@ -1,5 +1,11 @@
 #include "pnu_x_xpt_tly/tly_image.h"
 
+#include <cstdarg>
+#include <cstdio>
+
+#include "common/flog.h"
+#include "common/xsys.h"
+
 #include "cmd_ctrl/qdecmd_set.h"
 #include "cmd_ctrl/zvkcmd_set.h"
 #include "cmd_ctrl/zvkxcmd.h"
@@ -55,10 +61,17 @@ const uint8_t* tlyImg_MeBusEntry(int me, int bus) {
   return e && size >= 9 ? e + 7 : nullptr;
 }
 
-const uint8_t* tlyImg_SysElement(uint8_t code, int index, size_t* size) { return rov3_item(0xA1, code, index, size); }
-const uint8_t* tlyImg_DmelElement(uint8_t code, int index, size_t* size) {
-  return rov3_item(0xA0, code, index, size);
+const uint8_t* tlyImg_Rov3Element(uint8_t group, uint8_t code, int sub, int index, size_t* size) {
+  if (sub < 0) return rov3_item(group, code, index, size);
+  const ZVK_CMD_TBL* g = rov3_group(group);
+  if (!g || !g->sub) return nullptr;
+  const ZVK_CMD_TBL* n = child(g->sub, g->children, code);
+  if (!n || !n->sub) return nullptr;
+  return leaf_element(unit1(), g->image_offset + n->image_offset,
+                      child(n->sub, n->children, static_cast<uint8_t>(sub)), index, size);
 }
+
+const uint8_t* tlyImg_SysElement(uint8_t code, int index, size_t* size) { return rov3_item(0xA1, code, index, size); }
 
 bool tlyImg_PairInfo(int pair, int half, int* kind, uint16_t* code) {
   if (pair < 1 || pair > 300 || half < 0 || half > 1) return false;
@@ -154,3 +167,18 @@ int tlyStup_Word(uint16_t code, size_t index, int dflt) {
 }
 
 int tlyStup_GlowLevel() { return tlyStup_Byte(0x908C, 0) != 0 ? 1 : 0; }
+
+void TlyOver_Report(TlyOverCounter& counter, const char* fmt, ...) {
+  char text[160];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  if (counter.count.fetch_add(1, std::memory_order_relaxed) < 10) {
+    flog2("pnls", ERR_PFX "%s\n", text);
+    syslogprintf(3, "error", "%s\n", text);
+  } else {
+    counter.count.store(10, std::memory_order_relaxed);
+  }
+  if (DbgEcho_On(ECHO_OVER)) flog2("over", DBG_PFX "%s\n", text);
+}

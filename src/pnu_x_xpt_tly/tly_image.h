@@ -4,6 +4,7 @@
 // locks (one element is rewritten in place by one copy).
 #pragma once
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 
 // ---- ROV3 image of switcher unit 1 ----
@@ -21,8 +22,9 @@ int tlyImg_PrimColor(int prim);
 int tlyImg_KeyType(int me, int key);
 // Element `index` of a ROV3 system item (group 0xA1 command `code`), or null.
 const uint8_t* tlyImg_SysElement(uint8_t code, int index, size_t* size);
-// Element `index` of a ROV3 DME link item (group 0xA0 command `code`), or null.
-const uint8_t* tlyImg_DmelElement(uint8_t code, int index, size_t* size);
+// Element `index` of the ROV3 item under `group` reached by `code` and,
+// when `sub` is not negative, by sub-command `sub`; or null.
+const uint8_t* tlyImg_Rov3Element(uint8_t group, uint8_t code, int sub, int index, size_t* size);
 
 // ---- VUR2 image of switcher unit 1 ----
 // Element `index` of the item reached by the answer path, or null.
@@ -43,3 +45,12 @@ int tlyStup_Byte(uint16_t code, size_t index, int dflt = 0);
 int tlyStup_Word(uint16_t code, size_t index, int dflt = 0);
 // The glow level of unlit lamps: 1 while the panel glow item is on.
 int tlyStup_GlowLevel();
+
+// ---- reports ----
+// An accessor's bad argument: "#ERR#" line under the tag "pnls" and its
+// syslog copy for the first 10 reports of each counter, a debug copy
+// under "over" while the echo switch is on.
+struct TlyOverCounter {
+  std::atomic<int> count{0};
+};
+void TlyOver_Report(TlyOverCounter& counter, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -16,6 +16,11 @@ namespace tly_test {
 
 class TlyFixture : public pnl_test::PnlFixture {
  protected:
+  static void SetUpTestSuite() {
+    zvkCmd_initTable(ZvkXcTbl);
+    zvkXCmd_RegisterWidePaths();
+  }
+  static void TearDownTestSuite() { zvkCmd_FreeTable(ZvkXcTbl); }
   void SetUp() override {
     PnlFixture::SetUp();
     XptTly_LinksResetForTest();
