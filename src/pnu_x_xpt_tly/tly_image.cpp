@@ -106,9 +106,9 @@ int tlyImg_KeyType(int me, int key) {
   size_t size = 0;
   const uint8_t* e =
       leaf_element(unit1(), me_base(me) + keys->image_offset, child(keys->sub, keys->children, 0x01), key, &size);
-  // {byte count, ME, command, sub-command, half, key, values}: the first
-  // value byte follows the six head bytes.
-  return e && size > 6 ? e[6] : 0;
+  // {16-bit byte count, ME, command, sub-command, half, key, values}: the
+  // first value byte follows the seven head bytes.
+  return e && size > 7 ? e[7] : 0;
 }
 
 const uint8_t* tlyImg_Vur2Element(const uint8_t* path, int path_len, int index, size_t* size) {
