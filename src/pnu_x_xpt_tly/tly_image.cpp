@@ -77,7 +77,8 @@ bool tlyImg_PairInfo(int pair, int half, int* kind, uint16_t* code) {
   if (pair < 1 || pair > 300 || half < 0 || half > 1) return false;
   size_t size = 0;
   const uint8_t* e = tlyImg_SysElement(0xB0, pair - 1, &size);
-  if (!e || size < 14) return false;
+  // A pair whose information never arrived (no element head) has none.
+  if (!e || size < 14 || e[2] != 0xA1 || e[3] != 0xB0) return false;
   // Element: head of 8 bytes, kind of each half, then each half's code
   // (low byte first).
   *kind = e[8 + half];

@@ -90,6 +90,8 @@ struct XptTlyLinks {
   int (*AuxXptEnableCheck)(int bus_id) = nullptr;  // empty: 1 up to id 215, else 0
   int (*IsShiftLock)() = nullptr;                  // empty: 0
   int (*pnu_x_get_dmexpt_near_far)(int bus_id) = nullptr;  // empty: 0
+  bool (*IsDualBus)(int block) = nullptr;                   // empty: false
+  int (*pnu_x_DualMeAssignMeCheckLine)(int line) = nullptr;  // empty: 0
 
   // ---- snapshot and shot box ----
   void (*ShotBoxLabel)(int reg, char out[9]) = nullptr;  // empty: ""
