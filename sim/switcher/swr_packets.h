@@ -210,7 +210,7 @@ class SwrPackets {
     int me;         // ME 0-5 of a ME bus, else -1
     // ME bus 0-23; AUX-type bus code (0 edit preview, 1-48 AUX, 49-56
     // monitor, 57-58 frame memory, 75-76 DME utility, 93-94 colour
-    // corrector); DME channel bit 0-3 of the unit's DME.
+    // corrector); DME channel bit 0-7 of the unit's DME.
     int bus;
     int value;  // DME: 0 near video, 1 far video, 2 near key, 3 far key; else -1
     int pair;   // source number of the word
@@ -224,7 +224,7 @@ class SwrPackets {
     bool urgent;
     SwrWrite kind;  // Hold (A1 B7), MonitorHold (20 B7) or DmeHold (SDP 92 0090)
     int bank;       // bank 0-163 / group 0-10 (10: monitors) / -1 for a DME channel
-    int bus;        // bus 0-47 / entry 0-64 / DME channel bit 0-3
+    int bus;        // bus 0-47 / entry 0-64 / DME channel bit 0-7
     int value;      // 1 hold, 0 release
     Bytes bytes;
   };

@@ -38,7 +38,7 @@ std::string check_word(const char* what, uint16_t w) {
 
 // The one channel of a DME channel map, -1 when it names none or several.
 int one_channel(uint8_t map) {
-  for (int c = 0; c < 4; ++c)
+  for (int c = 0; c < 8; ++c)
     if (map == (1 << c)) return c;
   return -1;
 }
@@ -153,7 +153,7 @@ std::string SwrStatus_CheckWrite(const uint8_t* p, size_t size) {
   return {};
 }
 
-SwrStatus::SwrStatus(int unit) : unit_(unit) {
+SwrStatus::SwrStatus(int unit) {
   for (int me = 0; me < 6; ++me)
     for (int bus = 0; bus < 24; ++bus) xpt_[me][bus] = swrseed::SeedCrosspoint(unit, me, bus);
   memset(hold_, 0, sizeof hold_);
@@ -174,10 +174,10 @@ SwrStatus::SwrStatus(int unit) : unit_(unit) {
     aux_xpt_[code] = aux_bus_code(code) ? swrseed::SeedAuxCrosspoint(unit, code) : 0xFFFF;
   for (int v = 0; v < 4; ++v) {
     const Bytes a = swrseed::Answer(unit, Bytes{0x08, 0x04, 0x01, 0x30, 0x00, static_cast<uint8_t>(v)}, 0x01);
-    for (int c = 0; c < 4; ++c) dme_xpt_[c][v] = a.size() == 8 ? be16(&a[6]) : 0;
+    for (int c = 0; c < 8; ++c) dme_xpt_[c][v] = a.size() == 8 ? be16(&a[6]) : 0;
   }
   const Bytes h = swrseed::Answer(unit, Bytes{0x08, 0x04, 0x01, 0x12, 0x00, 0x90}, 0x01);
-  for (int c = 0; c < 4; ++c) dme_hold_[c] = h.size() == 7 ? h[6] : 0;
+  for (int c = 0; c < 8; ++c) dme_hold_[c] = h.size() == 7 ? h[6] : 0;
 }
 
 uint16_t SwrStatus::Word(int pair, bool key, bool on_air) {
@@ -420,8 +420,8 @@ int SwrStatus::BusHold(int group, int entry) const {
 }
 
 SwrStatus::Xpt SwrStatus::DmeCrosspoint(int channel, int value) const {
-  if (channel < 0 || channel > 3 || value < 0 || value > 3) return Xpt{-1, false, false};
+  if (channel < 0 || channel > 7 || value < 0 || value > 3) return Xpt{-1, false, false};
   return FromWord(dme_xpt_[channel][value]);
 }
 
-int SwrStatus::DmeHold(int channel) const { return channel < 0 || channel > 3 ? -1 : dme_hold_[channel]; }
+int SwrStatus::DmeHold(int channel) const { return channel < 0 || channel > 7 ? -1 : dme_hold_[channel]; }

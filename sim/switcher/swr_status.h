@@ -28,7 +28,7 @@
 //     colour corr. 93-94  03 04 29 80|81 Wh Wl   (95 and 96 are the same buses)
 //   bus hold of the older set (monitors: group 10, entry 0-7)
 //                         03 05 20 B7 group entry value       group 0-10, entry 0-64, value 0/1
-//   DME crosspoint        08 06 ch B0 00 v Wh Wl              one channel bit of 0F; v 0 near video,
+//   DME crosspoint        08 06 ch B0 00 v Wh Wl              one channel bit; v 0 near video,
 //                                                             1 far video, 2 near key, 3 far key
 //   DME crosspoint hold   08 05 ch 92 00 90 value
 // The writes the panel sends have the same layouts; the switcher takes a
@@ -114,12 +114,11 @@ class SwrStatus {
   // Holds of the older set (group 0-10, entry 0-64).
   int BusHold(int group, int entry) const;
   // DME crosspoints and holds of the DME this unit relays: channel bit
-  // 0-3, value 0-3 (near video, far video, near key, far key).
+  // 0-7, value 0-3 (near video, far video, near key, far key).
   Xpt DmeCrosspoint(int channel, int value) const;
   int DmeHold(int channel) const;
 
  private:
-  int unit_;
   uint16_t xpt_[6][24];
   uint8_t hold_[kHolds];
   uint8_t pair_[kPairs][6];
@@ -128,6 +127,6 @@ class SwrStatus {
   uint8_t aux_mix_[3][49];  // 80 9E, 80 96, A1 9E
   uint16_t aux_xpt_[95];    // by bus code; 0xFFFF: not an AUX-type code
   uint8_t bus_hold_[11][65];
-  uint16_t dme_xpt_[4][4];
-  uint8_t dme_hold_[4];
+  uint16_t dme_xpt_[8][4];
+  uint8_t dme_hold_[8];
 };

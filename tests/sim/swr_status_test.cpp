@@ -223,7 +223,7 @@ std::vector<Bytes> ModelledReads() {
     out.push_back(b);
   for (uint8_t g = 0; g <= 10; ++g)
     for (uint8_t e = 0; e <= 64; ++e) out.push_back({0x03, 0x04, 0x20, 0x37, g, e});
-  for (uint8_t ch : {0x01, 0x02, 0x04, 0x08}) {
+  for (uint8_t ch : {0x01, 0x02, 0x04, 0x08, 0x80}) {
     for (uint8_t v = 0; v < 4; ++v) out.push_back({0x08, 0x04, ch, 0x30, 0x00, v});
     out.push_back({0x08, 0x04, ch, 0x12, 0x00, 0x90});
   }
@@ -236,7 +236,7 @@ TEST(SwrStatus, UntouchedModelAnswersAsTheSeeds) {
     int answered = 0;
     for (const Bytes& r : ModelledReads()) {
       Bytes a;
-      if (!s.Answer(r.data(), r.size(), 0x0F, &a)) continue;
+      if (!s.Answer(r.data(), r.size(), 0xFF, &a)) continue;
       ++answered;
       const uint8_t channels = r[0] == 8 ? r[2] : 0;
       ASSERT_EQ(a, swrseed::Answer(unit, r, channels)) << unit << ": " << Hex(r);
