@@ -239,7 +239,7 @@ void devAct_ME_XPT_SideFlagsCmdSend(int me, int m, int row) {
 void MacroCmdGenMeXpt(const uint8_t* cells, int index) {
   if (!cells || index < 0 || index >= kMacroCellCount) return;
   const PktView v(cells, size_t(kMacroCellCount) * kMacroCellBytes);
-  auto cell = [&v](int i) { return size_t(i) * kMacroCellBytes; };
+  auto cell = [](int i) { return size_t(i) * kMacroCellBytes; };
   const size_t head = cell(index);
   int next;
   switch (v[head]) {
