@@ -623,10 +623,10 @@ class E2eXpt : public E2e {
   // source pair 37, crosspoint 6 pair 38: setup writes from the menu
   // stand-in, crosspoints numbered from 1, one per field (the panel's
   // menu queue may hold only a few messages).
-  void StartReal(const std::vector<std::string>& env = {}) {
+  void StartReal(const std::vector<std::string>& env = {}, const std::vector<uint8_t>& boards = kBoards) {
     std::vector<std::string> e = {"KESMUND_E2E_REAL_XPT=1"};
     e.insert(e.end(), env.begin(), env.end());
-    Start(e);
+    Start(e, true, boards);
     menusim::MenuAppConfig c;
     c.port_offset = port_offset_;
     menu_ = std::make_unique<menusim::MenuApp>(c);
@@ -698,4 +698,30 @@ TEST_F(E2eXpt, BothProgramsLineSelectsOnBothBuses) {
     EXPECT_EQ(1u, Count(kHoldOn));
   });
   Press(0, kARow5, 0);
+}
+
+TEST_F(E2eXpt, AnInhibitedButtonHoldsButSelectsNothing) {
+  // The 12-button row module with its crosspoint pad (LCD buttons 1..15,
+  // pad buttons 0..14); pad button 0 of ME1's first page is INHIBIT SET.
+  constexpr int kLcd = 6;
+  StartReal({}, {pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255});
+  SetupWrite(0x1092, {0x01, 0, 0, 0x00, 0x81});
+  Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, 1, kSwitchState, 90)); });
+  Fields(2);
+  Press(0, kARow5, kSwitchState);  // marked while INHIBIT SET is held
+  Fields(2);
+  Press(0, kARow5, 0);
+  Fields(2);
+  Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, 1, 0, 90)); });
+  Fields(2);
+  Locked([&] { EXPECT_EQ(0u, Count(kHoldOn)); });
+  // The marked button holds and lets go of the bus; its neighbour selects.
+  Press(0, kARow5, kSwitchState);
+  ASSERT_TRUE(Until([&] { return Count(kHoldOn) == 1; }, 10000)) << Describe();
+  Press(0, kARow5, 0);
+  ASSERT_TRUE(Until([&] { return Count(kHoldOff) == 1; }, 10000)) << Describe();
+  Press(0, kARow5 + 1, kSwitchState);
+  ASSERT_TRUE(Until([&] { return Count(kXpt38) == 1; }, 10000)) << Describe();
+  Press(0, kARow5 + 1, 0);
+  Locked([&] { EXPECT_EQ(0u, Count(kXpt37)); });
 }
