@@ -4,6 +4,8 @@
 // generator.
 #pragma once
 
+#include "lgblock/lgdev.h"
+
 // Attach set mode: 0 none, 2 POST MACRO, 4 PRE MACRO, 6 both.  A mode
 // other than 0 ends the inhibit setting mode; 0 clears the PRE/POST keys.
 void MacroAttachSetModeSet(int mode);
@@ -12,6 +14,23 @@ int MacroAttachSetModeGet();
 
 // A pad-page event of assignment set 0..13 and pad button b (page b - 1).
 void MacroEventCmdSetXptPadPage(int set, int b);
+
+// ME crosspoint events of a press (event = the pressed device with its
+// button): an A/B row with the pairs of both program halves (sub_pair
+// 0xFFFF when the line drives one), a key row with its key flag as
+// value.  The event runs through MacroCmdGenMeXpt.
+void MacroEventCmdSetMeXpt_MP2(const LgDevEntry_t* event, int me, int bus, int pair, int sub_pair, int value,
+                               int main_sub);
+void MacroEventCmdSetMeXpt(const LgDevEntry_t* event, int me, int bus, int pair, int value, int main_sub);
+// AUX crosspoint event of bus id `bus_id` (runs through the AUX
+// crosspoint generator once the AUX rows install it).
+void MacroEventCmdSetAuxXpt(const LgDevEntry_t* event, int pair, int flag, int bus_id, int near_far);
+// The attach mode of a crosspoint button: 0, no attachment.
+int MacroAttachMeXptButtonMacroModeGet(int pair, int sub_pair, const LgDevEntry_t* event, int me, int main_sub,
+                                       int value, int one, int macro_bus);
+// Switcher ME bus code <-> macro bus code; -1 when unknown.
+int MeXptSspBusToMacroBus(int bus);
+int MeXptMacroBusToSspBus(int bus);
 
 // Fills the crosspoint control's slots into the macro engine.
 void Macro_InstallHooks();

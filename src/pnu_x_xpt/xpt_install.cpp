@@ -4,6 +4,11 @@
 #include "lgblock/lgblock_slots.h"
 #include "node/node_handlers.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
+#include "pnu_x_xpt/xpt_hold.h"
+#include "pnu_x_xpt/xpt_mebus.h"
+#include "pnu_x_xpt/xpt_shift.h"
+#include "pnu_x_xpt/xpt_links.h"
+#include "cmd_ctrl/cmdset_slots.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "setup/setup_links.h"
@@ -27,4 +32,12 @@ void PnuXXpt_InstallHooks() {
   CmdCtrlSlots& cc = CmdCtrlSlots_Get();
   cc.Pnlmain_GetPnl_BusOverRide = Pnlmain_GetPnl_BusOverRide;
   cc.Pnlmain_SetPnl_BusOverRide = Pnlmain_SetPnl_BusOverRide;
+
+  XptMeBus_Bind();
+  XptHold_Bind();
+  XptShift_Bind();
+  Xpt_Links().devAct_Xpt_Shifh_off_All = devAct_Xpt_Shifh_off_All;
+  cc.xpt_change_shift_lock_check_bus = xpt_change_shift_lock_check_bus;
+  st.xpt_change_shift_lock = xpt_change_shift_lock;
+  st.xpt_change_shift_off = xpt_change_shift_off;
 }
