@@ -469,6 +469,31 @@ TEST_F(MenuProcess, MacroCommandsAreAnsweredAsByAPanelWithoutAMacroEngine) {
   }
 }
 
+// A whole-set crosspoint pad copy from ME1 to its second program copies
+// the utility-mode button assignment in the setup store: the four
+// buttons of the target set come to the menu as setup items (0x90A5),
+// after the echo.
+TEST_F(MenuProcess, PadCopyOfAWholeSetCopiesTheUtilityModeButtons) {
+  menusim::MenuApp menu(Config());
+  ASSERT_TRUE(menu.Connect(20000)) << Log();
+  // Set 0x01, button 2: 14 (factory 10, 11, 12, 13).
+  ASSERT_TRUE(menu.SendGenMsg(10, 0x10A5, true, {0x01, 2, 0x00, 14}));
+  ASSERT_TRUE(menu.WaitFor(
+      [&](const menusim::MenuReceived&) { return FindGenMsg(menu, 10, 0x90A5, {0x01, 2, 0x00, 14}) >= 0; }, 20000))
+      << Log();
+  const size_t mark = menu.rx().records.size();
+  ASSERT_TRUE(menu.SendGenMsg(24, 0x0010, true, {0x01, 0xFF, 0x41, 0xFF}));
+  auto copied = [&](const menusim::MenuReceived&) {
+    int at = FindGenMsg(menu, 24, 0x8010, {0x01, 0xFF, 0x41, 0xFF}, mark);
+    for (uint8_t b = 0; b < 4 && at >= 0; ++b) {
+      const uint8_t v = b == 2 ? 14 : static_cast<uint8_t>(10 + b);
+      at = FindGenMsg(menu, 10, 0x90A5, {0x41, b, 0x00, v}, static_cast<size_t>(at + 1));
+    }
+    return at >= 0;
+  };
+  EXPECT_TRUE(menu.WaitFor(copied, 20000)) << Log();
+}
+
 // ---- GUI clients (debug word "gui") -----------------------------------------------------
 class GuiProcess : public MenuProcess {
  protected:
