@@ -111,8 +111,9 @@ class CopyProcess : public ::testing::Test {
 
 // The destination's menu starts each copy; both menus see the start and
 // the finish, the registers arrive, and both panels are idle for the next
-// copy (the other way round, then one whose save fails on the source).
-TEST_F(CopyProcess, CopiesBothWaysAndASaveFailureReachesBothMenus) {
+// copy (the other way round, then one whose save fails on the source and
+// one whose load fails on the destination).
+TEST_F(CopyProcess, CopiesBothWaysAndSaveAndLoadFailuresReachBothMenus) {
   WriteRegisters(1, "registers of panel 1");
   Run(200);
   const Bytes bm1 = {0, 0, 0, 0x9B}, bm2 = {0x12, 0x34, 0x56, 0x78};
@@ -143,6 +144,19 @@ TEST_F(CopyProcess, CopiesBothWaysAndASaveFailureReachesBothMenus) {
     ASSERT_TRUE(WaitCopyMsgs(u, 6)) << u << ": " << Hex(CopyMsgs(Menu(u))) << Log(u);
     const std::vector<Bytes> m = CopyMsgs(Menu(u));
     EXPECT_EQ((std::vector<Bytes>{Start(1, 2, bm1), Finish(1, 2, 2)}), std::vector<Bytes>(m.begin() + 4, m.end()))
+        << u;
+  }
+
+  // The destination cannot store what it loads (its registers file is a
+  // directory): the result 3 goes to its menu and back to the source.
+  WriteRegisters(1, "registers of panel 1");
+  ASSERT_EQ(0, remove(SimPath("unit2/registers").c_str()));
+  ASSERT_EQ(0, mkdir(SimPath("unit2/registers").c_str(), 0755));
+  ASSERT_TRUE(SendStart(2, 1, 2, bm1));
+  for (int u = 1; u <= 2; ++u) {
+    ASSERT_TRUE(WaitCopyMsgs(u, 8)) << u << ": " << Hex(CopyMsgs(Menu(u))) << Log(u);
+    const std::vector<Bytes> m = CopyMsgs(Menu(u));
+    EXPECT_EQ((std::vector<Bytes>{Start(1, 2, bm1), Finish(1, 2, 3)}), std::vector<Bytes>(m.begin() + 6, m.end()))
         << u;
   }
 }
