@@ -1,7 +1,5 @@
 #include "fileif_sim.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -54,6 +52,7 @@ std::string group_file(int unit, int group) {
 }
 
 bool read_file(const std::string& path, std::string* out) {
+  if (S().cfg.dir.empty()) return false;  // no directory: nothing to read or write
   std::ifstream f(path, std::ios::binary);
   if (!f) return false;
   std::ostringstream s;
