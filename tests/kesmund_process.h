@@ -18,12 +18,13 @@ namespace testutil {
 class KesmundProcess {
  public:
   // `env` entries ("NAME=value") are applied after the defaults, so they
-  // may override KESMUND_KEY_BASE or KESMUND_PORT_OFFSET.
+  // may override KESMUND_KEY_BASE or KESMUND_PORT_OFFSET.  Two processes
+  // sharing one root name their standard output files apart.
   KesmundProcess(const std::string& root, const std::vector<std::string>& args,
-                 const std::vector<std::string>& env = {})
-      : root_(root) {
+                 const std::vector<std::string>& env = {}, const std::string& stdout_name = "stdout.txt")
+      : root_(root), stdout_name_(stdout_name) {
     const char* bin = getenv("KESMUND_BIN");
-    std::string out = root + "/stdout.txt";
+    std::string out = root + "/" + stdout_name;
     pid_ = fork();
     if (pid_ == 0) {
       int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -79,7 +80,7 @@ class KesmundProcess {
   std::string Log(int uid = 1) const {
     return ReadFile(root_ + "/var/log/zvk/kesmund" + std::to_string(uid) + ".log");
   }
-  std::string Stdout() const { return ReadFile(root_ + "/stdout.txt"); }
+  std::string Stdout() const { return ReadFile(root_ + "/" + stdout_name_); }
   bool WaitLog(int uid, const std::string& needle, int ms = 20000) const {
     for (int i = 0; i < ms / 10; ++i) {
       if (Log(uid).find(needle) != std::string::npos) return true;
@@ -90,6 +91,7 @@ class KesmundProcess {
 
  private:
   std::string root_;
+  std::string stdout_name_;
   pid_t pid_ = -1;
   bool reaped_ = false;
 };

@@ -371,6 +371,7 @@ void MenuApp::DecodePanel(const std::vector<uint8_t>& body) {
     if (IsFieldSummary(r)) {
       ++rx_.fields;
       rx_.last_summary = r.data[2];
+      if (r.data[2] & 0x80) ++rx_.input_summaries;
     } else if (r.command == CMD_ADDRESS) {
       if (r.data.size() == 4)
         rx_.notices.push_back(GetBE32(r.data.data()));

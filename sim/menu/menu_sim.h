@@ -191,6 +191,7 @@ struct MenuReceived {
   std::vector<uint32_t> notices;     // the address of every address notice
   int fields = 0;                    // field summaries seen
   int last_summary = -1;             // the byte of the last one
+  int input_summaries = 0;           // summaries with bit 7: panel input since the one before
   int pnl_frames = 0, proc_frames = 0;
   std::vector<std::string> anomalies;  // malformed frames, records and notices
 };

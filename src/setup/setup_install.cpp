@@ -1,6 +1,7 @@
 #include "setup/setup_install.h"
 
 #include "common/syshooks.h"
+#include "menu_if/pnlcmd_slots.h"
 #include "pnlmain/pnlmain_slots.h"
 #include "setup/setup_access.h"
 #include "setup/setup_initsts.h"
@@ -78,4 +79,7 @@ void Setup_InstallHooks() {
   PnlStup_InstallSystemLinks();
   L.MeAuxKeyAuxSplitGet = MeAuxKeyAuxSplitGet;
   L.PnuXMeAuxKeyAuxSplitGet = PnuXMeAuxKeyAuxSplitGet;
+  // The whole-set crosspoint pad copy of the menu's copy and swap.
+  PnlCmd_Links().xpt_set_copy[PXC_Pnlcmd_PnlSetup_XptPadCopy_Me_UtilMode_BtnAssign] =
+      Pnlcmd_PnlSetup_XptPadCopy_Me_UtilMode_BtnAssign;
 }

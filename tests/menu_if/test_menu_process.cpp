@@ -25,6 +25,7 @@
 #include "kesmund_process.h"
 #include "menu_fixture.h"
 #include "menu_sim.h"
+#include "panel_sim.h"
 #include "switcher/swr_sim.h"
 #include "testutil.h"
 
@@ -302,6 +303,195 @@ TEST_F(MenuProcess, OperationCommandsAreAnsweredByThePanel) {
   ASSERT_TRUE(menu.WaitGenMsg(24, 0x0001, 600, &g, 20000)) << Log();
   EXPECT_EQ((std::vector<uint8_t>{2, 1, 1}), g.params);
   EXPECT_TRUE(menu.rx().anomalies.empty());
+}
+
+// ---- peers seen through the operation and error status messages ------------------------
+// Index of the first general message from `from` on that is {sub_type,
+// code with the write flag} followed by `params`; -1 when none.
+int FindGenMsg(const menusim::MenuApp& m, uint16_t sub_type, uint16_t code, const std::vector<uint8_t>& params,
+               size_t from = 0) {
+  const std::vector<menusim::Record>& r = m.rx().records;
+  for (size_t i = from; i < r.size(); ++i) {
+    menusim::GenMsg g;
+    if (r[i].command == sub_type && menusim::DecodeGenMsg(r[i], &g) && g.write &&
+        g.code == (code & ~menusim::WRITE_FLAG) && g.params == params)
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// The processor status of host slot 1 follows the switcher stand-in's
+// link: the panel reports the link coming up (129) and going (128) on its
+// own, and answers a read with 1 while it is up and 0 after.
+TEST_F(MenuProcess, ProcessorStatusFollowsTheSwitcherLink) {
+  menusim::MenuApp menu(Config());
+  ASSERT_TRUE(menu.Connect(20000)) << Log();
+  auto rig = std::make_unique<SwitcherRig>(offset_);
+  ASSERT_TRUE(rig->Start());
+  auto reported = [&](uint8_t status) { return FindGenMsg(menu, 11, 0x8002, {1, status}) >= 0; };
+  ASSERT_TRUE(rig->Until([&] { return rig->swr().Connected(1, 1) && reported(0x81); }, 30000, &menu)) << Log();
+  const size_t before_read = menu.rx().records.size();
+  ASSERT_TRUE(menu.SendGenMsg(11, 0x0002, false, {1}));
+  ASSERT_TRUE(rig->Until([&] { return FindGenMsg(menu, 11, 0x8002, {1, 1}, before_read) >= 0; }, 20000, &menu))
+      << Log();
+
+  rig.reset();  // the switcher goes away
+  ASSERT_TRUE(menu.WaitFor([&](const menusim::MenuReceived&) { return reported(0x80); }, 30000)) << Log();
+  const size_t after = menu.rx().records.size();
+  ASSERT_TRUE(menu.SendGenMsg(11, 0x0002, false, {1}));
+  ASSERT_TRUE(menu.WaitFor(
+      [&](const menusim::MenuReceived&) { return FindGenMsg(menu, 11, 0x8002, {1, 0}, after) >= 0; }, 20000))
+      << Log();
+  EXPECT_TRUE(menu.rx().anomalies.empty());
+}
+
+// The field summary tells the menu that panel input arrived since the
+// summary before: the summaries of fields without input are plain, and a
+// press on the controller stand-in sets bit 7.
+TEST_F(MenuProcess, FieldSummaryMarksControllerInput) {
+  menusim::MenuApp menu(Config());
+  ASSERT_TRUE(menu.Connect(20000)) << Log();
+  pnlsim::Controller line0(0);
+  for (int i = 0; i < 2000 && !line0.Connect("127.0.0.1", 9910 + 1 + offset_); ++i) usleep(10000);
+  ASSERT_TRUE(line0.Connected());
+  ASSERT_TRUE(line0.SendConfig({pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255}));
+  ASSERT_TRUE(line0.SendDataRequest({0, 15}));
+  ASSERT_TRUE(line0.WaitFor([](const pnlsim::Received& r) { return r.ticks > 5 && !r.devices.empty(); }, 20000));
+  ASSERT_TRUE(menu.WaitFields(10, 20000));
+
+  // Without input the summaries are plain.
+  const int before = menu.rx().input_summaries;
+  ASSERT_TRUE(menu.WaitFields(30, 20000));
+  EXPECT_EQ(before, menu.rx().input_summaries);
+  // Unit 0, LED button 1 pressed and released.
+  ASSERT_TRUE(line0.SendSwitch(0, 5, 1, 1, 1));
+  ASSERT_TRUE(line0.SendSwitch(0, 5, 1, 0, 1));
+  EXPECT_TRUE(menu.WaitFor([&](const menusim::MenuReceived& r) { return r.input_summaries > before; }, 20000))
+      << Log();
+}
+
+// Module self-diagnosis reports of the controllers reach the menu (sub-
+// type 10, 0x801C, line, the 8 report bytes), every line with a report in
+// line order; a line whose controller went away is no longer reported.
+// An hour meter written by the menu is answered with the DCU error
+// status it made (over: threshold 0).
+TEST_F(MenuProcess, ErrorStatusChangesReachTheMenu) {
+  menusim::MenuApp menu(Config());
+  ASSERT_TRUE(menu.Connect(20000)) << Log();
+  // A controller that names its line by a data request.
+  auto connect = [&](int line) {
+    auto c = std::make_unique<pnlsim::Controller>(line);
+    for (int i = 0; i < 2000 && !c->Connect("127.0.0.1", 9910 + 1 + offset_); ++i) usleep(10000);
+    if (c->Connected()) EXPECT_TRUE(c->SendDataRequest({static_cast<uint8_t>(line)}));
+    return c;
+  };
+  auto line0 = connect(0);
+  auto line3 = connect(3);
+  ASSERT_TRUE(line0->Connected() && line3->Connected());
+  const std::vector<uint8_t> r0 = {1, 1, 1, 0x41, 10, 1, 2, 3}, r3 = {2, 0, 0, 0x22, 192, 168, 0, 9};
+  auto with_line = [](int line, const std::vector<uint8_t>& r) {
+    std::vector<uint8_t> p = {static_cast<uint8_t>(line)};
+    p.insert(p.end(), r.begin(), r.end());
+    return p;
+  };
+  // Waits for the reports of `lines` sent from record `from` on, in order.
+  auto reports = [&](size_t from, const std::vector<std::pair<int, std::vector<uint8_t>>>& lines) {
+    return menu.WaitFor(
+        [&](const menusim::MenuReceived&) {
+          int at = static_cast<int>(from) - 1;
+          for (const auto& l : lines)
+            if ((at = FindGenMsg(menu, 10, 0x801C, with_line(l.first, l.second), static_cast<size_t>(at + 1))) < 0)
+              return false;
+          return true;
+        },
+        20000);
+  };
+  ASSERT_TRUE(line0->SendSelfdiag(r0));
+  ASSERT_TRUE(reports(0, {{0, r0}})) << Log();
+  size_t mark = menu.rx().records.size();
+  ASSERT_TRUE(line3->SendSelfdiag(r3));
+  ASSERT_TRUE(reports(mark, {{0, r0}, {3, r3}})) << Log();
+
+  // Line 0 goes; its drop and the next report of line 3 are handled on
+  // the same thread, in this order.
+  line0->Close();
+  ASSERT_TRUE(proc_->WaitLog(1, "[line=00] disconnected")) << Log();
+  mark = menu.rx().records.size();
+  ASSERT_TRUE(line3->SendSelfdiag(r3));
+  ASSERT_TRUE(reports(mark, {{3, r3}})) << Log();
+  EXPECT_LT(FindGenMsg(menu, 10, 0x801C, with_line(0, r0), mark), 0);
+  EXPECT_EQ(std::string::npos, proc_->Log(1).find("Status send error"));
+
+  // DCU unit 1, fan 2 hour meter: 5 hours is over, 0 is not.
+  menusim::GenMsg g;
+  ASSERT_TRUE(menu.SendGenMsg(11, 0x001B, true, {1, 4, 2, 0, 0, 0, 0, 5}));
+  ASSERT_TRUE(menu.WaitGenMsg(11, 0x001B, 600, &g, 20000)) << Log();
+  EXPECT_EQ((std::vector<uint8_t>{1, 4, 2, 0xFF, 0, 0, 0, 5}), g.params);
+  ASSERT_TRUE(menu.SendGenMsg(11, 0x001B, true, {1, 4, 2, 0, 0, 0, 0, 0}));
+  ASSERT_TRUE(menu.WaitGenMsg(11, 0x001B, 600, &g, 20000)) << Log();
+  EXPECT_EQ((std::vector<uint8_t>{1, 4, 2, 0, 0, 0, 0, 0}), g.params);
+}
+
+// Macro commands reach the macro engine's slots; this panel has no macro
+// engine, so the answers are those of a panel without one: attach mode
+// and attach register 0, no current macro register (0xFFFF); a refused
+// menu macro run and an attach register above 250 answer nothing (the
+// macro status read after them is the marker).
+TEST_F(MenuProcess, MacroCommandsAreAnsweredAsByAPanelWithoutAMacroEngine) {
+  menusim::MenuApp menu(Config());
+  ASSERT_TRUE(menu.Connect(20000)) << Log();
+  struct Case {
+    uint16_t code;
+    std::vector<uint8_t> request, answer;
+  };
+  const Case cases[] = {
+      {0x0013, {2}, {0}},           // crosspoint attach mode 2 -> the engine's mode
+      {0x0018, {7}, {0}},           // attach register 7 -> the engine's register
+      {0x0003, {0, 5}, {0xFF, 0xFF}},  // recall register 5 for edit -> no current register
+  };
+  for (const Case& c : cases) {
+    menusim::GenMsg g;
+    ASSERT_TRUE(menu.SendGenMsg(17, c.code, true, c.request));
+    ASSERT_TRUE(menu.WaitGenMsg(17, c.code, 600, &g, 20000)) << std::hex << c.code << Log();
+    EXPECT_EQ(c.answer, g.params) << std::hex << c.code;
+  }
+  const size_t mark = menu.rx().records.size();
+  ASSERT_TRUE(menu.SendGenMsg(17, 0x0010, true, {5}));    // menu macro run: refused
+  ASSERT_TRUE(menu.SendGenMsg(17, 0x0018, true, {251}));  // out of range
+  ASSERT_TRUE(menu.SendGenMsg(17, 0x0016, false, {}));
+  ASSERT_TRUE(menu.WaitFor(
+      [&](const menusim::MenuReceived&) { return FindGenMsg(menu, 17, 0x8016, {0}, mark) >= 0; }, 20000))
+      << Log();
+  for (size_t i = mark; i < menu.rx().records.size(); ++i) {
+    menusim::GenMsg g;
+    if (menu.rx().records[i].command == 17 && menusim::DecodeGenMsg(menu.rx().records[i], &g))
+      EXPECT_EQ(0x0016, g.code) << "unexpected answer " << std::hex << g.code;
+  }
+}
+
+// A whole-set crosspoint pad copy from ME1 to its second program copies
+// the utility-mode button assignment in the setup store: the four
+// buttons of the target set come to the menu as setup items (0x90A5),
+// after the echo.
+TEST_F(MenuProcess, PadCopyOfAWholeSetCopiesTheUtilityModeButtons) {
+  menusim::MenuApp menu(Config());
+  ASSERT_TRUE(menu.Connect(20000)) << Log();
+  // Set 0x01, button 2: 14 (factory 10, 11, 12, 13).
+  ASSERT_TRUE(menu.SendGenMsg(10, 0x10A5, true, {0x01, 2, 0x00, 14}));
+  ASSERT_TRUE(menu.WaitFor(
+      [&](const menusim::MenuReceived&) { return FindGenMsg(menu, 10, 0x90A5, {0x01, 2, 0x00, 14}) >= 0; }, 20000))
+      << Log();
+  const size_t mark = menu.rx().records.size();
+  ASSERT_TRUE(menu.SendGenMsg(24, 0x0010, true, {0x01, 0xFF, 0x41, 0xFF}));
+  auto copied = [&](const menusim::MenuReceived&) {
+    int at = FindGenMsg(menu, 24, 0x8010, {0x01, 0xFF, 0x41, 0xFF}, mark);
+    for (uint8_t b = 0; b < 4 && at >= 0; ++b) {
+      const uint8_t v = b == 2 ? 14 : static_cast<uint8_t>(10 + b);
+      at = FindGenMsg(menu, 10, 0x90A5, {0x41, b, 0x00, v}, static_cast<size_t>(at + 1));
+    }
+    return at >= 0;
+  };
+  EXPECT_TRUE(menu.WaitFor(copied, 20000)) << Log();
 }
 
 // ---- GUI clients (debug word "gui") -----------------------------------------------------
