@@ -106,6 +106,34 @@ int held_lowest(int command_me, int row) {
   return -1;
 }
 
+// The held buttons of a source row: a push is remembered; a release falls
+// back to the lowest button still held, as a push of it (none while the
+// row's shift is locked).  False when the press ends here: a hold, or the
+// release of the last held button (then `*released` is set).
+bool held_press(int command_me, int row, bool locked, int* button, int* press, bool* released) {
+  *released = false;
+  switch (*press) {
+    case LG_PRESS_HOLD:
+      return false;
+    case LG_PRESS_PUSH:
+      held_set(command_me, row, *button, true);
+      return true;
+    case LG_PRESS_RELEASE: {
+      held_set(command_me, row, *button, false);
+      const int still = locked ? -1 : held_lowest(command_me, row);
+      if (still < 0) {
+        *released = true;
+        return false;
+      }
+      *button = still;
+      *press = LG_PRESS_PUSH;
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
 int me_index_of(const LgBlockConvData* conv) {
   const int b = int(conv->block);
   if (b < 99 || b > 114 || (b - 99) % 3 != 0) return -1;
@@ -356,27 +384,10 @@ void devAct_pnu_x_me_xpt_bus(int kind, NODE_BODY* node, LG_EV_MESSAGE* event) {
   if (me_index_of(p.conv) < 0) return;
 
   int press = p.kind;
-  const int held = a ? HELD_A : HELD_B;
-  switch (press) {
-    case LG_PRESS_HOLD:
-      return;
-    case LG_PRESS_PUSH:
-      held_set(e, held, button, true);
-      break;
-    case LG_PRESS_RELEASE: {
-      held_set(e, held, button, false);
-      const int still = locked ? -1 : held_lowest(e, held);
-      if (still < 0) {
-        if (Pnlmain_GetPnl_BusOverRide(me, b) == 1) PnlBusOverRideOFF(m, me, b);
-        return;
-      }
-      // Back to the source still held.
-      button = still;
-      press = LG_PRESS_PUSH;
-      break;
-    }
-    default:
-      break;
+  bool released = false;
+  if (!held_press(e, a ? HELD_A : HELD_B, locked, &button, &press, &released)) {
+    if (released && Pnlmain_GetPnl_BusOverRide(me, b) == 1) PnlBusOverRideOFF(m, me, b);
+    return;
   }
 
   const int shifted = c.dualMe ? Lgblock_GetDualMeShiftFlag(c.line) : (kind >= 4 ? 1 : on);
@@ -430,24 +441,8 @@ void devAct_pnu_x_me_xpt_key(int row, NODE_BODY* node, LG_EV_MESSAGE* event) {
   }
 
   int press = p.kind;
-  const int held = HELD_K1 + row;
-  switch (press) {
-    case LG_PRESS_HOLD:
-      return;
-    case LG_PRESS_PUSH:
-      held_set(e, held, button, true);
-      break;
-    case LG_PRESS_RELEASE: {
-      held_set(e, held, button, false);
-      const int still = lock ? -1 : held_lowest(e, held);
-      if (still < 0) return;
-      button = still;
-      press = LG_PRESS_PUSH;
-      break;
-    }
-    default:
-      break;
-  }
+  bool released = false;
+  if (!held_press(e, HELD_K1 + row, lock, &button, &press, &released)) return;
   const int shifted = c.dualMe ? Lgblock_GetDualMeShiftFlag(c.line) : on;
   if (Inhibit_SetXptModuleStatus(c.effMeBoth, e, button, shifted, press)) return;
   const int pair = xpt_to_pair_id(button, me, e, shifted);
