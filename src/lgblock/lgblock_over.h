@@ -3,11 +3,9 @@
 // "error") for the first 10 reports of each accessor, plus a debug copy
 // under "over" while the ECHO_OVER echo bit is set.
 #pragma once
-#include <atomic>
+#include "common/overrep.h"
 
-struct LgOverCounter {
-  std::atomic<int> count{0};
-};
+using LgOverCounter = OverCounter;
 
 // `fmt` is the text after the colour prefix, for example
 // "%s : line_no=%d Over" with the accessor's name as first argument.

@@ -170,16 +170,8 @@ int tlyStup_Word(uint16_t code, size_t index, int dflt) {
 int tlyStup_GlowLevel() { return tlyStup_Byte(0x908C, 0) != 0 ? 1 : 0; }
 
 void TlyOver_Report(TlyOverCounter& counter, const char* fmt, ...) {
-  char text[160];
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(text, sizeof text, fmt, ap);
+  Over_ReportV(counter, "pnls", fmt, ap);
   va_end(ap);
-  if (counter.count.fetch_add(1, std::memory_order_relaxed) < 10) {
-    flog2("pnls", ERR_PFX "%s\n", text);
-    syslogprintf(3, "error", "%s\n", text);
-  } else {
-    counter.count.store(10, std::memory_order_relaxed);
-  }
-  if (DbgEcho_On(ECHO_OVER)) flog2("over", DBG_PFX "%s\n", text);
 }

@@ -3,6 +3,7 @@
 // null or a neutral value outside them; the images are read without
 // locks (one element is rewritten in place by one copy).
 #pragma once
+#include "common/overrep.h"
 #include <cstddef>
 #include <atomic>
 #include <cstdint>
@@ -50,7 +51,5 @@ int tlyStup_GlowLevel();
 // An accessor's bad argument: "#ERR#" line under the tag "pnls" and its
 // syslog copy for the first 10 reports of each counter, a debug copy
 // under "over" while the echo switch is on.
-struct TlyOverCounter {
-  std::atomic<int> count{0};
-};
+using TlyOverCounter = OverCounter;
 void TlyOver_Report(TlyOverCounter& counter, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

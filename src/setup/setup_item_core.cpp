@@ -45,16 +45,8 @@ void PnlStup_RegisterCoreItems() {
 // ---- accessor range reports ---------------------------------------------------------------
 
 void pnlstup_util::over_report(OverCounter& c, const char* fmt, ...) {
-  char text[160];
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(text, sizeof text, fmt, ap);
+  Over_ReportV(c, "pnlc", fmt, ap);
   va_end(ap);
-  if (c.count.fetch_add(1, std::memory_order_relaxed) < 10) {
-    flog2("pnlc", ERR_PFX "%s\n", text);
-    syslogprintf(3, "error", "%s\n", text);
-  } else {
-    c.count.store(10, std::memory_order_relaxed);
-  }
-  if (DbgEcho_On(ECHO_OVER)) flog2("over", DBG_PFX "%s\n", text);
 }

@@ -2,6 +2,7 @@
 // answers of arbitrary layout and the out-of-range reports of the item
 // accessors.
 #pragma once
+#include "common/overrep.h"
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -70,9 +71,7 @@ inline int off_level() { return eng() && eng()[55668] != 0 ? 1 : 0; }
 
 // Error line for an accessor index out of range: file log (tag "pnlc")
 // and syslog the first 10 times, then only the debug copy under "over".
-struct OverCounter {
-  std::atomic<int> count{0};
-};
+using OverCounter = ::OverCounter;
 void over_report(OverCounter& c, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace pnlstup_util
