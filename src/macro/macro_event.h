@@ -3,6 +3,9 @@
 // attachment takes a press, an event runs at once through its command
 // generator.
 #pragma once
+#include <cstdint>
+
+#include "lgblock/lgdev.h"
 
 // Attach set mode: 0 none, 2 POST MACRO, 4 PRE MACRO, 6 both.  A mode
 // other than 0 ends the inhibit setting mode; 0 clears the PRE/POST keys.
@@ -12,6 +15,23 @@ int MacroAttachSetModeGet();
 
 // A pad-page event of assignment set 0..13 and pad button b (page b - 1).
 void MacroEventCmdSetXptPadPage(int set, int b);
+
+// An AUX crosspoint event of a press on `bus_id` (code: crosspoint with
+// bit 15 set when inhibited): recorded and, while nothing records, run at
+// once.  1 when an event was made, 0 for a bus id without one.
+int MacroEventCmdSetAuxXpt(const LG_EV_MESSAGE* event, uint16_t code, int key, int bus_id, int near_far);
+// The same with the key rows on the macro ME of effect 0..11.
+int MacroEventCmdSetAuxXpt_AddMe(const LG_EV_MESSAGE* event, uint16_t code, int key, int bus_id, int near_far,
+                                 int effect);
+
+// Router crosspoint event (kind 28): one 16-byte cell per set bit of the
+// level mask, lowest first, {5, position + 1, source high, source low,
+// level bit high, level bit low}.  The cell count.
+int mac_sp_generator_cmd_router(uint8_t (*cells)[16], int position1, int source, int level_mask);
+// Records the router event and runs it: each cell's destination position
+// is mapped through the first AUX row's router destinations; inhibited
+// destinations and sources are skipped.
+void mac_sp_send_cmd_common(int count, const uint8_t (*cells)[16]);
 
 // Fills the crosspoint control's slots into the macro engine.
 void Macro_InstallHooks();

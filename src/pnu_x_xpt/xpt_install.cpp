@@ -2,10 +2,13 @@
 
 #include "cmd_ctrl/cmd_ctrl_slots.h"
 #include "lgblock/lgblock_slots.h"
+#include "menu_if/pnlcmd_slots.h"
 #include "node/node_handlers.h"
+#include "pnu_x_xpt/xpt_aux.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
+#include "pnu_x_xpt/xpt_rtrkey.h"
 #include "setup/setup_links.h"
 
 void PnuXXpt_InstallHooks() {
@@ -27,4 +30,14 @@ void PnuXXpt_InstallHooks() {
   CmdCtrlSlots& cc = CmdCtrlSlots_Get();
   cc.Pnlmain_GetPnl_BusOverRide = Pnlmain_GetPnl_BusOverRide;
   cc.Pnlmain_SetPnl_BusOverRide = Pnlmain_SetPnl_BusOverRide;
+
+  // Router keys: the menu's router operation uses the same lookups.
+  PnlCmdLinks& menu = PnlCmd_Links();
+  menu.RouterGetSetupDelegToDest = RouterGetSetupDelegToDest;
+  menu.RouterGetSetupXptToSrc = RouterGetSetupXptToSrc;
+  menu.RouterSetRtXpt = RouterSetRtXpt;
+
+  // AUX rows.
+  XptAux_Install();
+  lg.pnlbuf_init[PBI_XptAux_DelegBtnInit] = XptAux_DelegBtnInit;
 }
