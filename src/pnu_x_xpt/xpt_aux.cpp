@@ -2,6 +2,7 @@
 #include "pnu_x_xpt/xpt_aux.h"
 
 #include <atomic>
+#include <mutex>
 
 #include "common/flog.h"
 #include "common/utl.h"
@@ -20,7 +21,13 @@
 #include "setup/setup_initsts.h"
 #include "setup/setup_master.h"
 #include "setup/setup_system.h"
+#include "setup/setup_trans.h"
 #include "setup/setup_xptasgn.h"
+#include "cmd_ctrl/zvkxcmd.h"
+#include "menu_if/pnlopcmd.h"
+#include "pnu_x_xpt/xpt_inhibit.h"
+#include "setup/setup_items.h"
+#include "setup/setup_item_access.h"
 
 namespace {
 
@@ -93,7 +100,7 @@ void xpt_hold(LG_EV_MESSAGE* ev, InitStsXpt_t* pad, bool second) {
   const int index = dest_index(r, second);
   if (index == kNone) return;
   const int id = XptAux_DelegBus(r, index);
-  (void)id;  // the hold command of the bus
+  if (AuxXptEnableCheck(id) == 1 && X().Pnlmain_SendRov3_XptHold) X().Pnlmain_SendRov3_XptHold(id);
 }
 
 // Shift of a source row off after its key flag was cleared, unless the
@@ -124,6 +131,61 @@ void key_flag(LG_EV_MESSAGE* ev, InitStsXpt_t* pad, bool second) {
   f = 0;
   if (d2) devAct_Xpt_AUX_Shifh_off(ev->block, id, second ? 3 : 2);
 }
+
+// Crosspoint table of a bus id's block; -1 without one (a table number
+// of 15 or more is refused: there are 15 tables).
+int table_of(int bus_id) {
+  const int b = pnu_x_xpt_BusId_to_BlockId(bus_id);
+  const int t = b < 0 ? -1 : pnlStup_GetXptTableAssign(b);
+  return t >= 0 && t < kXptTables ? t : -1;
+}
+int shift_mode(int t) { return eng() && t >= 0 ? eng()[9000 + t] : 0; }
+int shift_lock() { return X().IsShiftLock ? X().IsShiftLock() : 0; }
+
+// Records and runs the AUX crosspoint of position p on destination
+// `index` of row r.
+void take(LG_EV_MESSAGE* ev, int r, int index, int bus_id, int t, int p, int key) {
+  const uint16_t code = uint16_t(pnlStup_GetXptAssign(t, p + 1) | Inhibit_GetAuxBusModuleStatus(r, index, p));
+  if (AuxXptEnableCheck(bus_id) != 1 || !X().MacroEventCmdSetAuxXpt) return;
+  X().MacroEventCmdSetAuxXpt(ev, code, key, bus_id, pnu_x_get_dmexpt_near_far(bus_id));
+}
+
+// ---- override records -----------------------------------------------------------------------
+constexpr int kOverBuses = 48, kNothingSaved = 0x3FF, kClearPasses = 15;
+struct OverRec {
+  uint16_t saved = kNothingSaved;  // crosspoint number (10 bits)
+  uint8_t key = 0;
+  uint8_t clear = 0;
+  int16_t active = -1, previous = -1;
+};
+// Written by the GPI engine on "Timeline", emptied on "Panel Main" when
+// the override mode is written.
+std::mutex g_over_lock;
+OverRec g_over[kOverBuses];
+
+// The override code of a source on the AUX's table: the first position
+// whose pair resolves to the source's primary number.
+bool override_code(int bus, int source, uint16_t* code) {
+  const int t = pnlStup_GetXptTableAssign(bus + 4);
+  if (t < 0 || t >= kXptTables || !X().XptPairToPrinInfo) return false;
+  const int prim = PrimNoConvTbl[source - 1];
+  for (int p = 1; p <= kXptEntries; ++p) {
+    const uint16_t c = pnlStup_GetXptAssign(t, p);
+    int kind = -1, value = -1;
+    if (X().XptPairToPrinInfo(c, 0, &kind, &value) && kind == 0 && value == prim) {
+      *code = c;
+      return true;
+    }
+  }
+  return false;
+}
+void send_word(int bus, int crosspoint, int key) {
+  const uint16_t w = uint16_t(crosspoint * 4 + (key & 1));
+  const uint8_t bytes[2] = {uint8_t(w), uint8_t(w >> 8)};
+  aux_xptOverrideCmdSend(bus, bytes);
+}
+bool bus_ok(int bus) { return bus >= 1 && bus <= kOverBuses; }
+bool source_ok(int source) { return source >= 1 && source <= 180; }
 
 // Momentary shift of a source row: Release off, Push and Hold on.
 void momentary(int block, int row_node, int press_kind) {
@@ -230,7 +292,10 @@ void devAct_pnu_x_me_xpt_aux_bus(int bus, NODE_BODY* node, LG_EV_MESSAGE* event)
     else devAct_pnu_x_me_xpt_rtr_bus_xpt(node, event, bus);
     return;
   }
-  if (bus <= 1) devAct_pnu_x_me_xpt_aux_key_common(node, event, bus);
+  if (bus <= 1)
+    devAct_pnu_x_me_xpt_aux_key_common(node, event, bus);
+  else
+    devAct_pnu_x_me_xpt_aux_bus_xpt(node, event, bus);
 }
 
 void devAct_pnu_x_me_xpt_aux_key_common(NODE_BODY*, LG_EV_MESSAGE* event, int w) {
@@ -423,7 +488,7 @@ void build_table() {
   row(21, devAct_Xpt_FlxPad_Aux_RouterLevel2, P);
   row(22, devAct_Xpt_FlxPad_Aux_RouterLevel3, P);
   row(23, devAct_Xpt_FlxPad_Aux_RouterLevel4, P);
-  for (uint16_t c = 24; c <= 47; ++c) row(c, nullptr, P);  // Row3 / Row4 program re-entry
+  for (uint16_t c = 24; c <= 47; ++c) row(c, devAct_Xpt_FlxPad_Aux_Row_Xpt_Reentry, P);  // Row3, Row4
   row(48, devAct_Xpt_FlxPad_Aux_MacroTake, P);
   row(49, nullptr, P);
   row(51, nullptr, P);
@@ -440,4 +505,185 @@ void build_table() {
 void XptAux_Install() {
   build_table();
   XptFlxPad_SetAuxTable(g_aux_table, kXptAuxFuncRows);
+}
+
+// ---- source buttons ---------------------------------------------------------------------------------
+void devAct_pnu_x_me_xpt_aux_bus_xpt(NODE_BODY*, LG_EV_MESSAGE* event, int bus) {
+  const int pk = XptEv_PressKind(event);
+  if (!event || pk < 0 || pk > 3 || (bus != 2 && bus != 3)) return;
+  const int block = event->block;
+  const int r = XptAux_Row(block);
+  InitStsXpt_t* pad = XptAux_Pad(r);
+  if (r < 0 || !pad) return;
+  PnlBufRow_t& rec = PnlBuf.row[kAuxSet0 + r];
+  const int s = rec.lastPos;
+  if (s == kNone) return;
+  int n = event->number & 0xFF;
+  if (pnlStup_GetSidFlgBtnAsn(pad->b[AUXPAD_INDEX]) == 1 && n == s + 1) return;  // the side-flag button
+  // Destination and key flag.
+  const bool a_row = bus == 2;
+  const bool d2 = pad->b[AUXPAD_2ND_DELEG] != 0;
+  const bool second = !a_row && d2;
+  const int index = dest_index(r, second);
+  int key = pad->b[second ? AUXPAD_KEY2 : AUXPAD_KEY1];
+  const int bus_id = valid_bus(r, index);
+  if (bus_id < 0) return;
+  const int t = table_of(bus_id);
+  if (t < 0) return;
+  int m = shift_mode(t);
+  const int nf = pnu_x_get_dmexpt_near_far(bus_id);
+  if ((a_row || n == kShiftButton) && m != 0 && (shift_lock() || nf == 1 || key == 1)) m = 1;
+  // Shift button.
+  if (a_row) {
+    if (!d2) {
+      if (n == kShiftButton && (m == 1 || m == 2)) {
+        push_shift_btn_2nd_deleg_off(pk, block);
+        return;
+      }
+    } else if (!(m == 1 && pk == kDoubleClick) && push_shift_btn_2nd_deleg_on(0, n, m, pk, block)) {
+      return;
+    }
+  } else if (n == kShiftButton) {
+    if (!d2 || push_shift_btn_2nd_deleg_on(1, kShiftButton, m, pk, block)) return;
+  }
+  // Held buttons.
+  if (pk == kHold) return;
+  if (pk == kRelease) {
+    XptAux_Held(rec, bus, n, false);
+    if (shift_lock()) return;
+    n = XptAux_LowestHeld(rec, bus);
+    if (n < 0) return;
+  } else if (pk == kPush) {
+    XptAux_Held(rec, bus, n, true);
+  }
+  // Crosspoint position.
+  const bool extra = n >= 124 && n <= 127;
+  int p;
+  if (n == kShiftButton) {
+    p = s;
+  } else if (a_row) {
+    const bool shifted = XptAux_Shifted(block, AUX_ABUS);
+    if (!extra)
+      p = n + (m != 0 && shifted ? s : 0);
+    else if (!d2)
+      p = m == 2 && shifted ? n : n - 4;
+    else
+      p = m == 0 || !shifted ? n - 4 : n;
+  } else {
+    const bool shifted = XptAux_Shifted(block, AUX_BBUS);
+    if (!extra && !d2)
+      p = m == 0 ? n + s + 1 : n + s + (shifted ? s : 0);
+    else if (!extra)
+      p = n + (m != 0 && shifted ? s : 0);
+    else if (!d2)
+      p = n;
+    else
+      p = m == 0 || !shifted ? n - 4 : n;
+  }
+  if (p > 128) return;
+  if (p == kShiftButton) p = s;
+  DMELinkCheck_UserKey(bus_id, key, &key);
+  if (Inhibit_SetAuxBusModuleStatus(r, index, p, pk) != 0) return;
+  if (Get_pnlOp_AuxXptSelEnable(0)) pnlOpCmd_sendAuxModuleXptSel(0, p);
+  if (pk == kDoubleClick) {
+    const uint16_t code = uint16_t(pnlStup_GetXptAssign(t, p + 1) | Inhibit_GetAuxBusModuleStatus(r, index, p));
+    if (X().devAct_XptDoubleClick) X().devAct_XptDoubleClick(code, key);
+    return;
+  }
+  // The event names the button as it stood after the held-button step.
+  LG_EV_MESSAGE taken = *event;
+  taken.number = uint16_t((event->number & 0xFF00) | (n & 0xFF));
+  take(&taken, r, index, bus_id, t, p, key);
+}
+
+void devAct_Xpt_FlxPad_Aux_Row_Xpt_Reentry(NODE_BODY*, LG_EV_MESSAGE* ev, InitStsXpt_t* pad, int, int f, int) {
+  const int r = action_row(ev);
+  if (r < 0 || !pad || router_mode(pad) || f < 24 || f > 47) return;
+  const int k = (f - 24) % 12;
+  const int q = X().Xpt_FlxPad_Reentry_Crosspoint ? X().Xpt_FlxPad_Reentry_Crosspoint(k) : 0;
+  if (q <= 0) return;
+  const bool second = f >= 36 && pad->b[AUXPAD_2ND_DELEG] != 0;
+  const int index = dest_index(r, second);
+  const int bus_id = valid_bus(r, index);
+  const int t = bus_id < 0 ? -1 : table_of(bus_id);
+  if (t < 0) return;
+  int key = pad->b[second ? AUXPAD_KEY2 : AUXPAD_KEY1];
+  DMELinkCheck_UserKey(bus_id, key, &key);
+  take(ev, r, index, bus_id, t, q, key);
+}
+
+// ---- override ------------------------------------------------------------------------------------------
+int aux_xptOverride_Only(int bus, int source) {
+  if (!bus_ok(bus) || !source_ok(source)) return 0;
+  uint16_t code;
+  if (!override_code(bus, source, &code)) return 0;
+  send_word(bus, code & 0x3FFF, 0);
+  return 1;
+}
+
+int aux_xptOverride(int bus, int source) {
+  if (!PNL_STUP_CMD_AuxBusXptOverrideMode_Momentary()) {
+    aux_xptOverride_Only(bus, source);
+    return 1;  // latched: reported done whatever happened, as the panel always has
+  }
+  if (!bus_ok(bus) || !source_ok(source)) return 0;
+  uint16_t code;
+  if (!override_code(bus, source, &code)) return 0;
+  std::lock_guard<std::mutex> lock(g_over_lock);
+  OverRec& rec = g_over[bus - 1];
+  if (rec.saved == kNothingSaved) {
+    int key = 0;
+    const int current = X().AuxXptCurrentGet ? X().AuxXptCurrentGet(bus, &key) : 0;
+    if ((current & 0x3FFF) == (code & 0x3FFF)) return 0;  // already on the AUX
+    rec.saved = uint16_t(current & 0x3FF);
+    rec.key = uint8_t(key & 1);
+  }
+  rec.clear = 0;
+  if (rec.active != -1) rec.previous = rec.active;
+  rec.active = int16_t(source);
+  send_word(bus, code & 0x3FFF, 0);
+  return 1;
+}
+
+int aux_xptOverrideRelease(int bus, int source) {
+  if (!PNL_STUP_CMD_AuxBusXptOverrideMode_Momentary()) return 1;
+  if (!bus_ok(bus)) return 0;
+  std::lock_guard<std::mutex> lock(g_over_lock);
+  OverRec& rec = g_over[bus - 1];
+  if (source != rec.active) {
+    if (source != rec.previous) return 0;
+    rec.previous = -1;
+    return 1;
+  }
+  if (rec.previous != -1) {
+    aux_xptOverride_Only(bus, rec.previous);
+    rec.active = rec.previous;
+    rec.previous = -1;
+    return 1;
+  }
+  rec.active = -1;
+  if (rec.saved == kNothingSaved) return 0;
+  send_word(bus, rec.saved, rec.key);
+  rec.clear = kClearPasses;
+  return 1;
+}
+
+void aux_xptOverrideClearCheck() {
+  std::lock_guard<std::mutex> lock(g_over_lock);
+  for (OverRec& rec : g_over) {
+    if (rec.clear == 0) continue;
+    if (--rec.clear == 0) rec.saved = kNothingSaved;
+  }
+}
+
+void PnlAuxBusXptOverrideBusInit() {
+  std::lock_guard<std::mutex> lock(g_over_lock);
+  for (OverRec& rec : g_over) rec = OverRec{};
+}
+
+AuxOverrideRecord XptAux_OverrideRecord(int bus) {
+  if (!bus_ok(bus)) return {kNothingSaved, 0, 0, -1, -1};
+  std::lock_guard<std::mutex> lock(g_over_lock);
+  const OverRec& rec = g_over[bus - 1];
+  return {rec.saved, rec.key, rec.clear, rec.active, rec.previous};
 }

@@ -65,6 +65,8 @@ int XptAux_DelegBus(int row, int index);
 void devAct_pnu_x_me_xpt_aux_bus(int bus, NODE_BODY* node, LG_EV_MESSAGE* event);
 // Delegation keys in AUX mode: w 0 the KEY1 row, 1 the KEY2 row.
 void devAct_pnu_x_me_xpt_aux_key_common(NODE_BODY* node, LG_EV_MESSAGE* event, int w);
+// Source buttons in AUX mode: bus 2 the A row, 3 the B row.
+void devAct_pnu_x_me_xpt_aux_bus_xpt(NODE_BODY* node, LG_EV_MESSAGE* event, int bus);
 
 // ---- AUX Varo Ver ---------------------------------------------------------------------------
 constexpr int kXptAuxFuncRows = 58;
@@ -82,6 +84,8 @@ void devAct_Xpt_FlxPad_Aux_XptHold(NODE_BODY*, LG_EV_MESSAGE*, InitStsXpt_t*, in
 void devAct_Xpt_FlxPad_Aux_2ndXptHold(NODE_BODY*, LG_EV_MESSAGE*, InitStsXpt_t*, int b, int f, int set);
 void devAct_Xpt_FlxPad_Aux_Key(NODE_BODY*, LG_EV_MESSAGE*, InitStsXpt_t*, int b, int f, int set);
 void devAct_Xpt_FlxPad_Aux_2ndKey(NODE_BODY*, LG_EV_MESSAGE*, InitStsXpt_t*, int b, int f, int set);
+// Program re-entry keys (codes 24..35 Row3, 36..47 Row4).
+void devAct_Xpt_FlxPad_Aux_Row_Xpt_Reentry(NODE_BODY*, LG_EV_MESSAGE*, InitStsXpt_t*, int b, int f, int set);
 void devAct_Xpt_FlxPad_Aux_MacroTake(NODE_BODY*, LG_EV_MESSAGE*, InitStsXpt_t*, int b, int f, int set);
 void devAct_Xpt_FlxPad_Aux_Setup_Copy(NODE_BODY*, LG_EV_MESSAGE*, InitStsXpt_t*, int b, int f, int set);
 
@@ -95,6 +99,23 @@ int AuxMixBusCheck(int bus_id);
 int AuxBusIdToRov3(int bus_id);
 int devAct_AuxDuallink_chk();
 int pnu_x_get_dmexpt_near_far(int bus_id);
+
+// ---- AUX crosspoint override (GPI, on "Timeline") ---------------------------------------------
+// AUX bus 1..48, source 1..180: 1 when acted (latched mode: always 1).
+int aux_xptOverride(int bus, int source);
+int aux_xptOverrideRelease(int bus, int source);
+// Every pass of the GPI engine: counts the saved crosspoints down.
+void aux_xptOverrideClearCheck();
+// Finds the source on the AUX's table and sends it: 1 when sent.
+int aux_xptOverride_Only(int bus, int source);
+// Empties the 48 override records.
+void PnlAuxBusXptOverrideBusInit();
+// One record, for tests and the debugger: saved crosspoint (0x3FF none),
+// saved key flag, clear counter, active and previous source (-1 none).
+struct AuxOverrideRecord {
+  int saved, key, clear, active, previous;
+};
+AuxOverrideRecord XptAux_OverrideRecord(int bus);
 
 // Binds the AUX function table into the pad dispatch (installer).
 void XptAux_Install();

@@ -40,4 +40,6 @@ void PnuXXpt_InstallHooks() {
   // AUX rows.
   XptAux_Install();
   lg.pnlbuf_init[PBI_XptAux_DelegBtnInit] = XptAux_DelegBtnInit;
+  lg.pnlbuf_init[PBI_PnlAuxBusXptOverrideBusInit] = PnlAuxBusXptOverrideBusInit;
+  st.PnlAuxBusXptOverrideBusInit = PnlAuxBusXptOverrideBusInit;
 }

@@ -44,6 +44,16 @@ struct XptLinks {
   int (*AuxMixStatusGet)(int bus) = nullptr;
   int (*DmeLinkStatusGet)(int group) = nullptr;
   int (*AuxXptCurrentGet)(int bus, int* key) = nullptr;
+  // The ME rows' selection, shift and hold (filled by their installer):
+  // shift lock on (empty: 0); primary information of a source pair, 1
+  // when known (empty: 0); menu page of a double-clicked source (empty:
+  // nothing); crosspoint of re-entry source 0..11, 0 when none (empty: 0);
+  // hold command of any bus id (empty: nothing).
+  int (*IsShiftLock)() = nullptr;
+  int (*XptPairToPrinInfo)(int pair, int flag, int* kind, int* value) = nullptr;
+  void (*devAct_XptDoubleClick)(int pair, int flag) = nullptr;
+  int (*Xpt_FlxPad_Reentry_Crosspoint)(int source) = nullptr;
+  void (*Pnlmain_SendRov3_XptHold)(int bus_id) = nullptr;
 };
 
 XptLinks& Xpt_Links();

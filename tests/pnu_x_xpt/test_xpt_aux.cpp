@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "cmd_ctrl/zvkxcmd.h"
 #include "lgblock/lgblock.h"
+#include "macro/macro_event.h"
+#include "pnu_x_xpt/xpt_auxcmd.h"
 #include "node/node_trees.h"
 #include "pnlmain/pnlmain_slots.h"
 #include "pnu_x_xpt/xpt_aux.h"
@@ -288,6 +291,195 @@ TEST_F(XptAuxTest, BusChecks) {
   EXPECT_EQ(1, k);
   DMELinkCheck_UserKey(5, 0, &k);
   EXPECT_EQ(0, k);
+}
+
+// ---- source buttons and override: down to the packets ------------------------------------------
+using Bytes = std::vector<uint8_t>;
+std::vector<Bytes>& packets() {
+  static std::vector<Bytes> v;
+  return v;
+}
+int record_packet(int target, int pid, const uint8_t* data, int length) {
+  Bytes p{uint8_t(target), uint8_t(pid)};
+  p.insert(p.end(), data, data + length);
+  packets().push_back(p);
+  return 1;
+}
+
+constexpr int kTable = 2, kS = 20;
+
+class AuxSourceTest : public XptAuxTest {
+ protected:
+  void SetUp() override {
+    XptAuxTest::SetUp();
+    packets().clear();
+    XptAuxCmd_SetSender(record_packet);
+    Macro_ResetForTest();
+    Macro_InstallHooks();
+    PnlBuf.row[12].lastPos = kS;
+    memset(PnlBuf.row[12].hold, 0, sizeof PnlBuf.row[12].hold);
+    // AUX 5 (block 9) and AUX 6 (block 10) use table 2: position p holds pair 100 + p.
+    Eng()[9015 + 9] = Eng()[9015 + 10] = kTable;
+    Eng()[9000 + kTable] = 0;
+    for (int p = 0; p < 300; ++p) Pair(p, 100 + p);
+    Pad(0)->b[AUXPAD_INDEX] = 12;
+    PnlAuxBusXptOverrideBusInit();
+  }
+  void TearDown() override {
+    XptAuxCmd_SetSender(nullptr);
+    Macro_ResetForTest();
+    XptAuxTest::TearDown();
+  }
+  void Pair(int p, int pair) {
+    Eng()[600 * kTable + 2 * p] = uint8_t(pair);
+    Eng()[600 * kTable + 2 * p + 1] = uint8_t(pair >> 8);
+  }
+  void Src(int bus, int n, int kind) {
+    LG_EV_MESSAGE ev = Ev(142, n, kind);
+    devAct_pnu_x_me_xpt_aux_bus(bus, nullptr, &ev);
+  }
+  // Crosspoint positions of the AUX 5 commands sent (pair - 100).
+  std::vector<int> Positions() {
+    std::vector<int> out;
+    for (const Bytes& p : packets()) out.push_back((p[5] | p[6] << 8) / 4 - 100);
+    packets().clear();
+    return out;
+  }
+};
+
+TEST_F(AuxSourceTest, DelegateThenTakeASource) {
+  Key(0, 3, kPush);  // delegation key 3: AUX 5 (position 3 holds bus id 4 + 1)
+  Deleg(0, 3, 5);
+  Key(0, 3, kPush);
+  ASSERT_EQ(3, Sel(0, AUXSEL_FIRST));
+  Pad(0)->b[AUXPAD_KEY1] = 1;
+  Src(2, 7, kPush);
+  ASSERT_EQ(1u, packets().size());
+  // W = pair 107 x 4 + K, low byte first.
+  EXPECT_EQ((Bytes{1, 3, 0x04, 0x30, 0x84, 0xAD, 0x01}), packets()[0]);
+}
+
+TEST_F(AuxSourceTest, PositionTable) {
+  struct Case {
+    const char* what;
+    int bus, d2, mode, shifted, n;
+    int p;  // -1: nothing
+  };
+  const Case cases[] = {
+      {"A row", 2, 0, 0, 0, 7, 7},
+      {"A row shifted, no shift mode", 2, 0, 0, 1, 7, 7},
+      {"A row shifted, mode 2", 2, 0, 2, 1, 7, 7 + kS},
+      {"A row 124, D2 off, mode 1", 2, 0, 1, 1, 124, 120},
+      {"A row 125, D2 off, mode 2 shifted", 2, 0, 2, 1, 125, 125},
+      {"A row 125, D2 on, mode 0", 2, 1, 0, 1, 125, 121},
+      {"A row shift button, mode 0", 2, 0, 0, 0, 119, kS},
+      {"B row, D2 off, mode 0", 3, 0, 0, 0, 7, 7 + kS + 1},
+      {"B row, D2 off, mode 2", 3, 0, 2, 0, 7, 7 + kS},
+      {"B row, D2 off, mode 2 shifted", 3, 0, 2, 1, 7, 7 + 2 * kS},
+      {"B row, D2 on, mode 2 shifted", 3, 1, 2, 1, 7, 7 + kS},
+      {"B row 126, D2 off", 3, 0, 0, 0, 126, 126},
+      {"B row shift button, D2 off", 3, 0, 0, 0, 119, -1},
+      {"position 119 is s", 3, 0, 0, 0, 119 - kS - 1, kS},
+      {"above 128", 3, 0, 0, 0, 108, -1},
+  };
+  Sel(0, AUXSEL_FIRST) = 4;   // AUX 5
+  Sel(0, AUXSEL_SECOND) = 5;  // AUX 6
+  for (const Case& c : cases) {
+    memset(PnlBuf.row[12].hold, 0, sizeof PnlBuf.row[12].hold);
+    Pad(0)->b[AUXPAD_2ND_DELEG] = uint8_t(c.d2);
+    Eng()[9000 + kTable] = uint8_t(c.mode);
+    XptAux_SetShift(142, c.bus == 2 ? AUX_ABUS : AUX_BBUS, c.shifted != 0);
+    Src(c.bus, c.n, kPush);
+    EXPECT_EQ(c.p < 0 ? std::vector<int>{} : std::vector<int>{c.p}, Positions()) << c.what;
+  }
+}
+
+TEST_F(AuxSourceTest, HeldButtonsAndShiftLock) {
+  Sel(0, AUXSEL_FIRST) = 4;
+  Src(2, 9, kPush);
+  Src(2, 3, kPush);
+  Src(2, 9, kRelease);  // 3 still held: taken again
+  Src(2, 3, kRelease);  // none held: nothing
+  Src(2, 3, kHold);
+  EXPECT_EQ((std::vector<int>{9, 3, 3}), Positions());
+  // With shift lock on a release never sends.
+  Xpt_Links().IsShiftLock = [] { return 1; };
+  Src(2, 9, kPush);
+  Src(2, 3, kPush);
+  Src(2, 3, kRelease);
+  EXPECT_EQ((std::vector<int>{9, 3}), Positions());
+  // An inhibited destination, an unusable row and a double click send nothing.
+  Xpt_Links().IsShiftLock = nullptr;
+  Src(2, 5, kDouble);
+  Deleg(0, 4, 0x8000 | 5);
+  Src(2, 5, kPush);
+  Deleg(0, 4, 5);
+  PnlBuf.row[12].lastPos = 255;
+  Src(2, 5, kPush);
+  EXPECT_TRUE(Positions().empty());
+}
+
+TEST_F(AuxSourceTest, MomentaryOverride) {
+  Eng()[22756] = 0;  // momentary
+  PnlAuxBusXptOverrideBusInit();
+  // Pair 100 + i (i < 100) is the source whose primary number is PrimNoConvTbl[i].
+  Xpt_Links().XptPairToPrinInfo = [](int pair, int flag, int* kind, int* value) {
+    if (pair < 100 || pair >= 200 || flag != 0) return 0;
+    *kind = 0;
+    *value = PrimNoConvTbl[pair - 100];
+    return 1;
+  };
+  static int current;
+  current = 50;
+  Xpt_Links().AuxXptCurrentGet = [](int, int* key) {
+    *key = 1;
+    return current;
+  };
+  ASSERT_NE(PrimNoConvTbl[0], PrimNoConvTbl[1]);
+  EXPECT_EQ(1, aux_xptOverride(5, 1));  // A
+  EXPECT_EQ(1, aux_xptOverride(5, 2));  // B
+  EXPECT_EQ(1, aux_xptOverrideRelease(5, 2));  // A again
+  EXPECT_EQ(1, aux_xptOverrideRelease(5, 1));  // the crosspoint before A, its key flag
+  EXPECT_EQ((std::vector<Bytes>{{1, 3, 0x04, 0x30, 0x84, 0x90, 0x01},
+                                {1, 3, 0x04, 0x30, 0x84, 0x94, 0x01},
+                                {1, 3, 0x04, 0x30, 0x84, 0x90, 0x01},
+                                {1, 3, 0x04, 0x30, 0x84, 0xC9, 0x00}}),
+            packets());
+  EXPECT_EQ(15, XptAux_OverrideRecord(5).clear);
+  EXPECT_EQ(-1, XptAux_OverrideRecord(5).active);
+  // Triggered again within 15 passes: the first saved crosspoint stays.
+  packets().clear();
+  current = 100;  // the switcher still shows A
+  for (int i = 0; i < 14; ++i) aux_xptOverrideClearCheck();
+  EXPECT_EQ(1, aux_xptOverride(5, 1));
+  EXPECT_EQ(1, aux_xptOverrideRelease(5, 1));
+  EXPECT_EQ((Bytes{1, 3, 0x04, 0x30, 0x84, 0xC9, 0x00}), packets().at(1));
+  for (int i = 0; i < 15; ++i) aux_xptOverrideClearCheck();
+  EXPECT_EQ(0x3FF, XptAux_OverrideRecord(5).saved);
+  // The source already on the AUX: nothing sent, no active source.
+  packets().clear();
+  EXPECT_EQ(0, aux_xptOverride(5, 1));
+  EXPECT_EQ(-1, XptAux_OverrideRecord(5).active);
+  EXPECT_EQ(0, aux_xptOverrideRelease(5, 1));
+  // Out of range and unknown sources.
+  EXPECT_EQ(0, aux_xptOverride(49, 1));
+  EXPECT_EQ(0, aux_xptOverride(5, 181));
+  EXPECT_EQ(0, aux_xptOverride(5, 180));  // no pair resolves to it
+  EXPECT_TRUE(packets().empty());
+}
+
+TEST_F(AuxSourceTest, LatchedOverrideIgnoresReleases) {
+  Eng()[22756] = 1;
+  Xpt_Links().XptPairToPrinInfo = [](int pair, int, int* kind, int* value) {
+    *kind = 0;
+    *value = pair >= 100 && pair < 200 ? PrimNoConvTbl[pair - 100] : -1;
+    return pair >= 100 && pair < 200 ? 1 : 0;
+  };
+  EXPECT_EQ(1, aux_xptOverride(5, 2));
+  EXPECT_EQ(1, aux_xptOverrideRelease(5, 2));
+  EXPECT_EQ(1, aux_xptOverride(5, 180)) << "latched reports done even without a source";
+  EXPECT_EQ((std::vector<Bytes>{{1, 3, 0x04, 0x30, 0x84, 0x94, 0x01}}), packets());
+  EXPECT_EQ(-1, XptAux_OverrideRecord(5).active);
 }
 
 }  // namespace
