@@ -4,30 +4,31 @@
 #include <atomic>
 #include <mutex>
 
+#include "cmd_ctrl/zvkxcmd.h"
 #include "common/flog.h"
+#include "common/pi_mutex.h"
 #include "common/utl.h"
 #include "lgblock/lgblock.h"
 #include "lgblock/lgblock_connect.h"
 #include "lgblock/pnlbuf.h"
+#include "menu_if/pnlopcmd.h"
 #include "node/node.h"
 #include "pnlmain/pnlmain.h"
 #include "pnlmain/pnlmain_send.h"
 #include "pnlmain/pnlmain_slots.h"
 #include "pnu_x_xpt/xpt_auxcmd.h"
+#include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "pnu_x_xpt/xpt_rtrkey.h"
 #include "setup/setup_access.h"
 #include "setup/setup_initsts.h"
+#include "setup/setup_item_access.h"
+#include "setup/setup_items.h"
 #include "setup/setup_master.h"
 #include "setup/setup_system.h"
 #include "setup/setup_trans.h"
 #include "setup/setup_xptasgn.h"
-#include "cmd_ctrl/zvkxcmd.h"
-#include "menu_if/pnlopcmd.h"
-#include "pnu_x_xpt/xpt_inhibit.h"
-#include "setup/setup_items.h"
-#include "setup/setup_item_access.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ struct OverRec {
 };
 // Written by the GPI engine on "Timeline", emptied on "Panel Main" when
 // the override mode is written.
-std::mutex g_over_lock;
+PiMutex g_over_lock;  // "Timeline" may wait on "Panel Main"
 OverRec g_over[kOverBuses];
 
 // The override code of a source on the AUX's table: the first position
@@ -629,7 +630,7 @@ int aux_xptOverride(int bus, int source) {
   if (!bus_ok(bus) || !source_ok(source)) return 0;
   uint16_t code;
   if (!override_code(bus, source, &code)) return 0;
-  std::lock_guard<std::mutex> lock(g_over_lock);
+  std::lock_guard<PiMutex> lock(g_over_lock);
   OverRec& rec = g_over[bus - 1];
   if (rec.saved == kNothingSaved) {
     int key = 0;
@@ -648,7 +649,7 @@ int aux_xptOverride(int bus, int source) {
 int aux_xptOverrideRelease(int bus, int source) {
   if (!PNL_STUP_CMD_AuxBusXptOverrideMode_Momentary()) return 1;
   if (!bus_ok(bus)) return 0;
-  std::lock_guard<std::mutex> lock(g_over_lock);
+  std::lock_guard<PiMutex> lock(g_over_lock);
   OverRec& rec = g_over[bus - 1];
   if (source != rec.active) {
     if (source != rec.previous) return 0;
@@ -669,7 +670,7 @@ int aux_xptOverrideRelease(int bus, int source) {
 }
 
 void aux_xptOverrideClearCheck() {
-  std::lock_guard<std::mutex> lock(g_over_lock);
+  std::lock_guard<PiMutex> lock(g_over_lock);
   for (OverRec& rec : g_over) {
     if (rec.clear == 0) continue;
     if (--rec.clear == 0) rec.saved = kNothingSaved;
@@ -677,13 +678,13 @@ void aux_xptOverrideClearCheck() {
 }
 
 void PnlAuxBusXptOverrideBusInit() {
-  std::lock_guard<std::mutex> lock(g_over_lock);
+  std::lock_guard<PiMutex> lock(g_over_lock);
   for (OverRec& rec : g_over) rec = OverRec{};
 }
 
 AuxOverrideRecord XptAux_OverrideRecord(int bus) {
   if (!bus_ok(bus)) return {kNothingSaved, 0, 0, -1, -1};
-  std::lock_guard<std::mutex> lock(g_over_lock);
+  std::lock_guard<PiMutex> lock(g_over_lock);
   const OverRec& rec = g_over[bus - 1];
   return {rec.saved, rec.key, rec.clear, rec.active, rec.previous};
 }

@@ -482,4 +482,34 @@ TEST_F(AuxSourceTest, LatchedOverrideIgnoresReleases) {
   EXPECT_EQ(-1, XptAux_OverrideRecord(5).active);
 }
 
+TEST_F(AuxSourceTest, OverrideRecordsSharedWithTheReinitialisation) {
+  // The GPI engine works the records on its thread while the override
+  // mode item is written on another; the records stay whole.
+  Eng()[22756] = 0;
+  Xpt_Links().XptPairToPrinInfo = [](int pair, int, int* kind, int* value) {
+    *kind = 0;
+    *value = pair >= 100 && pair < 200 ? PrimNoConvTbl[pair - 100] : -1;
+    return pair >= 100 && pair < 200 ? 1 : 0;
+  };
+  Xpt_Links().AuxXptCurrentGet = [](int, int* key) {
+    *key = 0;
+    return 60;
+  };
+  std::atomic<bool> done{false};
+  std::thread gpi([&done] {
+    for (int i = 0; i < 2000; ++i) {
+      aux_xptOverride(5, 1 + i % 2);
+      aux_xptOverrideRelease(5, 1 + (i + 1) % 2);
+      aux_xptOverrideClearCheck();
+    }
+    done = true;
+  });
+  do PnlAuxBusXptOverrideBusInit();
+  while (!done.load());
+  gpi.join();
+  const AuxOverrideRecord r = XptAux_OverrideRecord(5);
+  EXPECT_TRUE(r.saved == 0x3FF || r.saved == 60) << r.saved;
+  EXPECT_TRUE(r.active == -1 || r.active == 1 || r.active == 2) << r.active;
+}
+
 }  // namespace
