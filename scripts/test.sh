@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds with AddressSanitizer and UndefinedBehaviorSanitizer (gcc) and
+# Builds with AddressSanitizer and UndefinedBehaviorSanitizer (clang) and
 # runs every test; builds the tests that run threads or processes with
 # ThreadSanitizer (clang) and runs them; then builds the fuzz targets with
 # clang and runs each one briefly.  Exits non-zero on any failure.
@@ -9,7 +9,8 @@ bash "$top/scripts/deps.sh"
 jobs=$(nproc)
 
 build="$top/build-test"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESMUND_SANITIZE=ON
+CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESMUND_SANITIZE=ON \
+  -DKESMUND_LLD=ON
 cmake --build "$build" -j"$jobs"
 (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 120 --repeat until-pass:3)
 
@@ -17,7 +18,8 @@ cmake --build "$build" -j"$jobs"
 # report of every run (and of every process a test starts) is kept and
 # any report fails the command.
 tsan="$top/build-tsan"
-CC=clang CXX=clang++ cmake -S "$top" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESMUND_TSAN=ON
+CC=clang CXX=clang++ cmake -S "$top" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESMUND_TSAN=ON \
+  -DKESMUND_LLD=ON
 cmake --build "$tsan" -j"$jobs"
 reports="$tsan/tsan-reports"
 rm -rf "$reports" && mkdir -p "$reports"
@@ -31,7 +33,7 @@ fi
 
 fuzz="$top/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$top" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DKESMUND_SANITIZE=ON -DKESMUND_FUZZ=ON -DKESMUND_TESTS=OFF
+  -DKESMUND_SANITIZE=ON -DKESMUND_FUZZ=ON -DKESMUND_TESTS=OFF -DKESMUND_LLD=ON
 cmake --build "$fuzz" -j"$jobs" --target fuzz_all
 (cd "$fuzz" && ctest --output-on-failure -j"$jobs" --timeout 120)
 

@@ -11,7 +11,9 @@
 // SIGUSR2 one push of the system tally bank, on every unit to every panel
 // ("trigger sent", "tally bank pushed").  Every lever write a panel sends
 // (position A8, direction 94) and every position read (28) answered from
-// the lever state is printed as a "lever:" line.
+// the lever state is printed as a "lever:" line; every crosspoint and
+// hold write the switcher took as an "xpt:", "aux:", "dme:" or "hold:" line
+// (SwrPackets::XptWrites, HoldWrites).
 #include <signal.h>
 #include <time.h>
 
@@ -63,6 +65,31 @@ void usage() {
   fprintf(stderr,
           "usage: swr_sim [--units 1,2] [--panels 1-4] [--group 1] [--port-base 8000] [--field-us 16683] "
           "[--fields N] [--seed] [--dme-channels 0F]\n");
+}
+
+// The crosspoint and hold writes taken since the last call, one line each.
+void print_xpts(const SwrPackets& packets, size_t* xpts, size_t* holds) {
+  const size_t x0 = *xpts, h0 = *holds;
+  for (; *xpts < packets.XptWrites().size(); ++*xpts) {
+    const SwrPackets::XptWrite& e = packets.XptWrites()[*xpts];
+    const char* urgent = e.urgent ? " urgent" : "";
+    if (e.kind == SwrWrite::MeCrosspoint)
+      printf("xpt: field %u unit %d panel %d ME %d bus %d pair %d key %d%s\n", e.field, e.unit, e.panel, e.me, e.bus,
+             e.pair, e.key, urgent);
+    else if (e.kind == SwrWrite::AuxCrosspoint)
+      printf("aux: field %u unit %d panel %d bus code %d pair %d key %d%s\n", e.field, e.unit, e.panel, e.bus, e.pair,
+             e.key, urgent);
+    else
+      printf("dme: field %u unit %d panel %d channel bit %d value %d pair %d key %d%s\n", e.field, e.unit, e.panel,
+             e.bus, e.value, e.pair, e.key, urgent);
+  }
+  for (; *holds < packets.HoldWrites().size(); ++*holds) {
+    const SwrPackets::HoldWrite& e = packets.HoldWrites()[*holds];
+    const char* what = e.kind == SwrWrite::Hold ? "bank" : e.kind == SwrWrite::MonitorHold ? "group" : "DME";
+    printf("hold: field %u unit %d panel %d %s %d bus %d value %d%s\n", e.field, e.unit, e.panel, what, e.bank, e.bus,
+           e.value, e.urgent ? " urgent" : "");
+  }
+  if (*xpts != x0 || *holds != h0) fflush(stdout);
 }
 
 }  // namespace
@@ -123,6 +150,7 @@ int main(int argc, char** argv) {
   }
   size_t shown = 0;
   size_t levers_shown = 0;
+  size_t xpts_shown = 0, holds_shown = 0;
   printf("swr_sim: port base %d, field %ld us\n", sim.PortBase(), field_us);
   fflush(stdout);
 
@@ -160,6 +188,7 @@ int main(int argc, char** argv) {
       }
       fflush(stdout);
     }
+    print_xpts(packets, &xpts_shown, &holds_shown);
     size_t k = 0;
     for (int u : cfg.units)
       for (int p : cfg.panels) {

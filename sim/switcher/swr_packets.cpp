@@ -296,11 +296,14 @@ constexpr WriteForm kWriteForms[] = {
     {3, 0x20, 0x99, 0x06, 49, 6, 0x29, "character setting 06"},
     {3, 0x20, 0x92, 0x1B, 6, 0, 0, "editor interface mode"},
     {10, 0xA1, 0x99, 0x07, 10, 0, 0, "character write"},
-    {10, 0xA1, 0xB7, -1, 8, 0, 0, "crosspoint-hold write"},
     {10, 0xA4, 0x90, -1, 7, 5, 0x00, "GPI input message"},
 };
 
 std::string check_write(const uint8_t* p, size_t size, SwrPackets::Check* check) {
+  if (SwrStatus_WriteKind(p, size) != SwrWrite::None) {
+    *check = SwrPackets::Check::Write;
+    return SwrStatus_CheckWrite(p, size);
+  }
   const int g = SwrPackets_GroupAt(p[0]);
   if (g < 0 || size < static_cast<size_t>(g) + 3) return {};
   for (const WriteForm& w : kWriteForms) {
@@ -377,7 +380,7 @@ std::string SwrPackets_CheckPacket(const uint8_t* p, size_t size, SwrPackets::Ch
       }
       return p[3] & 0x80 ? check_write(p, size, check) : check_vur2_read(p, size, check);
     case 8:
-      return p[3] & 0x80 ? std::string() : check_sdp_read(p, size, check);
+      return p[3] & 0x80 ? check_write(p, size, check) : check_sdp_read(p, size, check);
     case 10:
       if (p[4] & 0x80) {
         if (const LeverForm* f = find_lever(p, size)) return check_lever(*f, p, size, check);
@@ -492,6 +495,7 @@ void SwrPackets::cut_frame(const Spot& at, const uint8_t* bytes, size_t n, uint3
     const int m = SwrPackets_MarkAt(p[0]);
     pk.read = m >= 0 && size > static_cast<size_t>(m) && !(p[m] & 0x80);
     if (why.empty() && find_lever(p, size)) take_lever(pk);
+    if (why.empty() && !pk.read) take_status(pk);
     if (pk.read && !pk.answered) answer(pk);
     packets_.push_back(std::move(pk));
     off += size;
@@ -527,6 +531,13 @@ void SwrPackets::answer(Packet& p) {
   }
   auto seeded = seeded_.find(p.unit);
   if (seeded == seeded_.end() || !seeded->second) return;
+  Bytes m;
+  auto dme = dme_channels_.find(p.unit);
+  if (Status(p.unit).Answer(p.bytes.data(), p.bytes.size(), dme == dme_channels_.end() ? 0x0F : dme->second, &m)) {
+    sim_.QueuePacket(p.unit, p.panel, m);
+    p.answered = true;
+    return;
+  }
   const Bytes a = swrseed::Answer(p.unit, p.bytes, channels);
   if (a.empty()) return;
   sim_.QueuePacket(p.unit, p.panel, a);
@@ -676,6 +687,127 @@ std::map<uint32_t, int> SwrPackets::RequestsPerFrame(int unit, uint8_t protocol,
 void SwrPackets::Clear() {
   packets_.clear();
   lever_events_.clear();
+  xpt_writes_.clear();
+  hold_writes_.clear();
   anomalies_.clear();
   garbage_ = 0;
+}
+
+// ---- crosspoint status ---------------------------------------------------
+
+SwrStatus& SwrPackets::Status(int unit) {
+  std::unique_ptr<SwrStatus>& s = status_[unit];
+  if (!s) s = std::make_unique<SwrStatus>(unit);
+  return *s;
+}
+
+void SwrPackets::push(int unit, const Bytes& packet) {
+  if (!packet.empty()) Inject(unit, packet);
+}
+
+// A well-formed write of a crosspoint status item: the model changes, the
+// write is recorded and the switcher reports the item to every panel.
+void SwrPackets::take_status(Packet& p) {
+  const Bytes& b = p.bytes;
+  const SwrWrite kind = SwrStatus_WriteKind(b.data(), b.size());
+  Bytes report;
+  if (kind == SwrWrite::None || !Status(p.unit).Take(b.data(), b.size(), &report)) return;
+  const auto word = [&](size_t at) { return SwrStatus::FromWord(static_cast<uint16_t>(b[at] << 8 | b[at + 1])); };
+  switch (kind) {
+    case SwrWrite::MeCrosspoint: {
+      const SwrStatus::Xpt x = word(8);
+      xpt_writes_.push_back(XptWrite{p.field, p.frame, p.unit, p.panel, p.urgent, kind, b[3], b[7], -1, x.pair, x.key, b});
+      break;
+    }
+    case SwrWrite::AuxCrosspoint: {
+      const SwrStatus::Xpt x = word(b.size() - 2);
+      xpt_writes_.push_back(XptWrite{p.field, p.frame, p.unit, p.panel, p.urgent, kind, -1,
+                                     SwrStatus_AuxCode(b.data(), b.size()), -1, x.pair, x.key, b});
+      break;
+    }
+    case SwrWrite::DmeCrosspoint: {
+      const SwrStatus::Xpt x = word(6);
+      xpt_writes_.push_back(XptWrite{p.field, p.frame, p.unit, p.panel, p.urgent, kind, -1,
+                                     __builtin_ctz(b[2]), b[5], x.pair, x.key, b});
+      break;
+    }
+    case SwrWrite::Hold:
+      hold_writes_.push_back(HoldWrite{p.field, p.frame, p.unit, p.panel, p.urgent, kind, b[5], b[6], b[7], b});
+      break;
+    case SwrWrite::MonitorHold:
+      hold_writes_.push_back(HoldWrite{p.field, p.frame, p.unit, p.panel, p.urgent, kind, b[4], b[5], b[6], b});
+      break;
+    case SwrWrite::DmeHold:
+      hold_writes_.push_back(
+          HoldWrite{p.field, p.frame, p.unit, p.panel, p.urgent, kind, -1, __builtin_ctz(b[2]), b[6], b});
+      break;
+    case SwrWrite::None:
+      return;
+  }
+  push(p.unit, report);
+}
+
+namespace {
+template <class T>
+std::vector<T> select(const std::vector<T>& all, int unit, int panel, bool (*want)(const T&)) {
+  std::vector<T> out;
+  for (const T& e : all)
+    if (e.unit == unit && (panel == 0 || e.panel == panel) && want(e)) out.push_back(e);
+  return out;
+}
+}  // namespace
+
+std::vector<SwrPackets::XptWrite> SwrPackets::Crosspoints(int unit, int panel) const {
+  return select<XptWrite>(xpt_writes_, unit, panel, [](const XptWrite& e) { return e.kind == SwrWrite::MeCrosspoint; });
+}
+
+std::vector<SwrPackets::XptWrite> SwrPackets::AuxCrosspoints(int unit, int panel) const {
+  return select<XptWrite>(xpt_writes_, unit, panel, [](const XptWrite& e) { return e.kind != SwrWrite::MeCrosspoint; });
+}
+
+std::vector<SwrPackets::HoldWrite> SwrPackets::Holds(int unit, int panel) const {
+  return select<HoldWrite>(hold_writes_, unit, panel, [](const HoldWrite&) { return true; });
+}
+
+void SwrPackets::SetCrosspoint(int unit, int me, int bus, int pair, bool key, bool on_air) {
+  push(unit, Status(unit).SetCrosspoint(me, bus, SwrStatus::Word(pair, key, on_air)));
+}
+
+void SwrPackets::SetHold(int unit, int bank, int bus, bool held) {
+  push(unit, Status(unit).SetHold(bank, bus, held ? 1 : 0));
+}
+
+void SwrPackets::SetPairInfo(int unit, int pair, int video_kind, uint16_t video_code, int key_kind, uint16_t key_code) {
+  const uint8_t e[6] = {static_cast<uint8_t>(video_kind),     static_cast<uint8_t>(key_kind),
+                        static_cast<uint8_t>(video_code >> 8), static_cast<uint8_t>(video_code),
+                        static_cast<uint8_t>(key_code >> 8),   static_cast<uint8_t>(key_code)};
+  push(unit, Status(unit).SetPairInfo(pair, e));
+}
+
+void SwrPackets::SetPrimitiveName(int unit, int kind, uint16_t code, const std::string& name) {
+  push(unit, Status(unit).SetName(kind, code, name));
+}
+
+void SwrPackets::SetPrimitiveColour(int unit, int kind, uint16_t code, uint8_t colour) {
+  push(unit, Status(unit).SetColour(kind, code, colour));
+}
+
+void SwrPackets::SetPairName(int unit, int pair, int half, const std::string& name) {
+  uint8_t e[6];
+  if (half < 0 || half > 1 || !Status(unit).PairInfo(pair, e)) return;
+  SetPrimitiveName(unit, e[half], static_cast<uint16_t>(e[2 + 2 * half] << 8 | e[3 + 2 * half]), name);
+}
+
+void SwrPackets::SetPairColour(int unit, int pair, int half, uint8_t colour) {
+  uint8_t e[6];
+  if (half < 0 || half > 1 || !Status(unit).PairInfo(pair, e)) return;
+  SetPrimitiveColour(unit, e[half], static_cast<uint16_t>(e[2 + 2 * half] << 8 | e[3 + 2 * half]), colour);
+}
+
+void SwrPackets::SetAuxMix(int unit, uint8_t group, uint8_t command, int bus, uint8_t value) {
+  push(unit, Status(unit).SetAuxMix(group, command, bus, value));
+}
+
+void SwrPackets::SetAuxCrosspoint(int unit, int code, int pair, bool key, bool on_air) {
+  push(unit, Status(unit).SetAuxCrosspoint(code, SwrStatus::Word(pair, key, on_air)));
 }

@@ -76,6 +76,25 @@
 // recorded (LeverEvents) with the field and panel frame it came in and
 // whether it came urgent (in a 'p' frame).
 //
+// Crosspoint status.  Each unit keeps the switcher's crosspoint status in
+// a model (SwrStatus, swr_status.h, which lists the items and layouts):
+// the 24 bus crosspoints of every ME (ROV3 ME 80), the crosspoint holds
+// (A1 B7), the pair information of pairs 1-300 (A1 B0), the names (A1 B5)
+// and colours (A1 B9) of the 882 primitive entries, the AUX mix items
+// (80 9E, 80 96, A1 9E), the AUX-type crosspoints of the older set
+// (packet id 3: AUX, monitor, edit preview, frame memory, DME utility,
+// colour corrector), its bus holds (20 B7, the monitors), and the
+// crosspoints and holds of the DME the unit relays (packet id 8).  The
+// model starts from the seed tables; a seeded unit answers the reads of
+// these items from it.  A write of one of these items is held to its
+// layout (an anomaly of kind Write otherwise, and nothing changes), and a
+// well-formed one changes the model, is recorded (XptWrites, HoldWrites)
+// and reported to every panel of the unit with the item's status packet,
+// as the switcher reports a change; a test's Set... call reports the same
+// way.  The DME of a packet id 8 write is the one the unit relays: DME
+// answers and writes are known by the unit link they come on and their
+// channel bit.
+//
 // The packet layer has its own parser on purpose: it shares nothing with
 // the panel's packet code.
 #pragma once
@@ -85,7 +104,10 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "switcher/swr_sim.h"
+#include "switcher/swr_status.h"
 
 class SwrPackets {
  public:
@@ -178,6 +200,56 @@ class SwrPackets {
   // Sets an entry's position as the switcher's own transition would.
   void SetLeverPosition(int unit, int me, int half, int function, uint16_t position);
 
+  // ---- crosspoint status (see the head of this file and swr_status.h) ----
+  // A well-formed crosspoint write: ME bus, AUX-type bus or DME channel.
+  struct XptWrite {
+    uint32_t field, frame;  // as Packet
+    int unit, panel;
+    bool urgent;
+    SwrWrite kind;  // MeCrosspoint, AuxCrosspoint or DmeCrosspoint
+    int me;         // ME 0-5 of a ME bus, else -1
+    // ME bus 0-23; AUX-type bus code (0 edit preview, 1-48 AUX, 49-56
+    // monitor, 57-58 frame memory, 75-76 DME utility, 93-94 colour
+    // corrector); DME channel bit 0-7 of the unit's DME.
+    int bus;
+    int value;  // DME: 0 near video, 1 far video, 2 near key, 3 far key; else -1
+    int pair;   // source number of the word
+    bool key;   // key flag of the word
+    Bytes bytes;
+  };
+  // A well-formed hold write.
+  struct HoldWrite {
+    uint32_t field, frame;
+    int unit, panel;
+    bool urgent;
+    SwrWrite kind;  // Hold (A1 B7), MonitorHold (20 B7) or DmeHold (SDP 92 0090)
+    int bank;       // bank 0-163 / group 0-10 (10: monitors) / -1 for a DME channel
+    int bus;        // bus 0-47 / entry 0-64 / DME channel bit 0-7
+    int value;      // 1 hold, 0 release
+    Bytes bytes;
+  };
+  const std::vector<XptWrite>& XptWrites() const { return xpt_writes_; }  // every unit, in order
+  const std::vector<HoldWrite>& HoldWrites() const { return hold_writes_; }
+  std::vector<XptWrite> Crosspoints(int unit, int panel = 0) const;     // ME bus crosspoint writes
+  std::vector<XptWrite> AuxCrosspoints(int unit, int panel = 0) const;  // AUX-type and DME crosspoint writes
+  std::vector<HoldWrite> Holds(int unit, int panel = 0) const;
+  // The unit's model (state queries: Crosspoint, Hold, PairInfo, Name, ...).
+  SwrStatus& Status(int unit);
+  // Changes as the switcher's own operation would, each reported at once
+  // (queued) to every panel of the unit with the item's status packet.
+  void SetCrosspoint(int unit, int me, int bus, int pair, bool key = false, bool on_air = false);
+  void SetHold(int unit, int bank, int bus, bool held);
+  void SetPairInfo(int unit, int pair, int video_kind, uint16_t video_code, int key_kind, uint16_t key_code);
+  void SetPrimitiveName(int unit, int kind, uint16_t code, const std::string& name);
+  void SetPrimitiveColour(int unit, int kind, uint16_t code, uint8_t colour);
+  // Name or colour of the primitive that half 0 (video) or 1 (key) of a
+  // pair names in the pair information.
+  void SetPairName(int unit, int pair, int half, const std::string& name);
+  void SetPairColour(int unit, int pair, int half, uint8_t colour);
+  // AUX mix item (group 80 command 9E or 96, group A1 command 9E), bus 0-48.
+  void SetAuxMix(int unit, uint8_t group, uint8_t command, int bus, uint8_t value);
+  void SetAuxCrosspoint(int unit, int code, int pair, bool key = false, bool on_air = false);
+
   // Observations.
   const std::vector<Packet>& Packets() const { return packets_; }
   std::vector<Packet> Reads(int unit, int panel = 0) const;
@@ -197,8 +269,8 @@ class SwrPackets {
   // Every disagreement found so far, in the order found.
   const std::vector<Anomaly>& Anomalies() const { return anomalies_; }
   size_t AnomalyCount() const { return anomalies_.size(); }
-  // Forgets packets, lever events, garbage and anomalies (not the links' records
-  // nor the lever state).
+  // Forgets packets, lever events, crosspoint and hold writes, garbage and
+  // anomalies (not the links' records nor the lever and crosspoint state).
   void Clear();
 
  private:
@@ -228,6 +300,8 @@ class SwrPackets {
   };
   void take_lever(Packet& p);
   bool answer_lever(Packet& p);
+  void take_status(Packet& p);
+  void push(int unit, const Bytes& packet);
   void note(const Spot& at, size_t offset, const uint8_t* bytes, size_t n, Check check, std::string reason);
   void answer(Packet& p);
 
@@ -238,6 +312,9 @@ class SwrPackets {
   std::map<int, uint8_t> dme_channels_;
   std::map<int, Levers> levers_;
   std::vector<LeverEvent> lever_events_;
+  std::map<int, std::unique_ptr<SwrStatus>> status_;
+  std::vector<XptWrite> xpt_writes_;
+  std::vector<HoldWrite> hold_writes_;
   std::vector<Packet> packets_;
   std::vector<Anomaly> anomalies_;
   size_t garbage_ = 0;

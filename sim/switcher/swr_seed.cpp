@@ -1,6 +1,7 @@
 #include "switcher/swr_seed.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 
 namespace swrseed {
@@ -410,6 +411,64 @@ void fill_to(Bytes& out, size_t total, int unit, uint32_t key) {
   for (size_t pos = out.size(); pos < total; ++pos) out.push_back(Fill(unit, key, pos));
 }
 
+// Runs of the switcher's primitive table: first code, count.
+struct PrimRun {
+  uint16_t first;
+  uint8_t count;
+};
+constexpr PrimRun kPrimRuns[] = {
+    {0x0000, 160}, {0x0400, 20}, {0x0480, 16}, {0x0800, 2}, {0x0810, 1}, {0x0820, 8}, {0x0900, 2},
+    {0x0910, 1},   {0x0920, 8},  {0x0A00, 2},  {0x0A20, 8}, {0x0B00, 2}, {0x0B20, 8}, {0x0C00, 2},
+    {0x0C20, 8},   {0x0D00, 2},  {0x0D20, 8},  {0x5000, 20}, {0x5080, 4}, {0x5100, 8}, {0x7B00, 4},
+};
+
+// Bus code of the older set's AUX-type crosspoint answers (group, command
+// with bit 7, and for the frame memories byte 4 = 11); -1 for others.
+int aux_code(const uint8_t* a, size_t n) {
+  if (n < 6) return -1;
+  const uint8_t g = a[2], c = a[3];
+  if (g == 0x30 && c >= 0x80 && c <= 0xAF) return c - 0x7F;
+  if (g == 0x31 && c >= 0x80 && c <= 0x87) return c - 0x4F;
+  if (g == 0x3F && c == 0x80) return 0;
+  if ((g == 0x14 || g == 0x15) && c == 0x80 && n >= 7 && a[4] == 0x11) return g + 37;
+  if (g == 0x28 && (c == 0x90 || c == 0x91)) return c == 0x90 ? 75 : 76;
+  if (g == 0x29 && (c == 0x80 || c == 0x81)) return c == 0x80 ? 93 : 94;
+  return -1;
+}
+
+void put16(Bytes& out, size_t at, uint16_t v) {
+  out[at] = static_cast<uint8_t>(v >> 8);
+  out[at + 1] = static_cast<uint8_t>(v);
+}
+
+// The crosspoint status items carry the seeds in place of fill.
+void seed_vur2(int unit, Bytes& out) {
+  const int code = aux_code(out.data(), out.size());
+  if (code >= 0) put16(out, code >= 57 && code <= 58 ? 5 : 4, SeedAuxCrosspoint(unit, code));
+  if (out[2] == 0x20 && out[3] == 0xB7 && out.size() == 7) out[6] = 0;  // no bus held
+}
+
+void seed_rov3(int unit, Bytes& out) {
+  const size_t n = out.size();
+  const uint8_t g = out[3], c = out[4];
+  if (g <= 0x05 && c == 0x80 && n == 10 && out[5] == 0 && out[6] == 1 && out[7] < 24) {
+    put16(out, 8, SeedCrosspoint(unit, g, out[7]));
+  } else if (g == 0xA1 && c == 0xB7 && n == 8) {
+    out[7] = 0;  // no bus held
+  } else if (g == 0xA1 && c == 0xB0 && n == 15 && out[5] == 0 && out[6] == 1) {
+    const int pair = out[7] << 8 | out[8];
+    if (pair >= 1 && pair <= 300) SeedPairInfo(pair, &out[9]);
+  } else if (g == 0xA1 && (c == 0xB5 || c == 0xB9) && n == (c == 0xB5 ? 24u : 9u) && out[5] <= 2) {
+    const int prim = PrimitiveNumber(static_cast<uint16_t>(out[6] << 8 | out[7]));
+    if (prim < 0) return;
+    const int index = prim + kPrimitives * out[5];
+    if (c == 0xB5)
+      SeedName(index, &out[8]);
+    else
+      out[8] = SeedColour(index);
+  }
+}
+
 }  // namespace
 
 int Vur2RequestLength(const uint8_t* r, size_t n) {
@@ -459,6 +518,7 @@ Bytes Answer(int unit, const uint8_t* r, size_t n, uint8_t channels) {
       const uint32_t key = hash(r + 2, n - 2);
       fill_to(out, size + 1, unit, key);
       out[1] = static_cast<uint8_t>(size - 1);
+      seed_vur2(unit, out);
       return out;
     }
     case 10: {  // length = element size - 2 (bytes from the group on)
@@ -473,6 +533,7 @@ Bytes Answer(int unit, const uint8_t* r, size_t n, uint8_t channels) {
       if (e->how & kMode2) out[7] %= 2;
       out[1] = static_cast<uint8_t>((size - 2) >> 8);
       out[2] = static_cast<uint8_t>(size - 2);
+      seed_rov3(unit, out);
       return out;
     }
     case 8: {  // byte 1 = element size - 1
@@ -488,6 +549,53 @@ Bytes Answer(int unit, const uint8_t* r, size_t n, uint8_t channels) {
     default:
       return {};
   }
+}
+
+// ---- Crosspoint status seeds ------------------------------------------------
+
+uint16_t PrimitiveCode(int number) {
+  if (number < 0) return 0xFFFF;
+  for (const PrimRun& r : kPrimRuns) {
+    if (number < r.count) return static_cast<uint16_t>(r.first + number);
+    number -= r.count;
+  }
+  return 0xFFFF;
+}
+
+int PrimitiveNumber(uint16_t code) {
+  int base = 0;
+  for (const PrimRun& r : kPrimRuns) {
+    if (code >= r.first && code < r.first + r.count) return base + (code - r.first);
+    base += r.count;
+  }
+  return -1;
+}
+
+uint16_t SeedCrosspoint(int unit, int me, int bus) {
+  const int source = 1 + (37 * (unit - 1) + 24 * me + bus) % 300;
+  return static_cast<uint16_t>(source | (bus == 0 ? 0x4000 : 0));
+}
+
+void SeedPairInfo(int pair, uint8_t entry[6]) {
+  const uint16_t video = PrimitiveCode((pair - 1) % kPrimitives), key = PrimitiveCode(pair % kPrimitives);
+  entry[0] = video <= 0x048F ? 0 : 1;
+  entry[1] = key <= 0x048F ? 0 : 1;
+  entry[2] = static_cast<uint8_t>(video >> 8);
+  entry[3] = static_cast<uint8_t>(video);
+  entry[4] = static_cast<uint8_t>(key >> 8);
+  entry[5] = static_cast<uint8_t>(key);
+}
+
+void SeedName(int index, uint8_t text[16]) {
+  char t[17] = {};
+  snprintf(t, sizeof t, "%c%d", "PIX"[(index / kPrimitives) % 3], index % kPrimitives);
+  for (int i = 0; i < 16; ++i) text[i] = static_cast<uint8_t>(t[i]);
+}
+
+uint8_t SeedColour(int index) { return static_cast<uint8_t>((index % kPrimitives + index / kPrimitives) % 8); }
+
+uint16_t SeedAuxCrosspoint(int unit, int code) {
+  return static_cast<uint16_t>(1 + (code + 11 * (unit - 1)) % 300);
 }
 
 // ---- System tally bank ------------------------------------------------------

@@ -53,6 +53,36 @@ int Vur2RequestLength(const uint8_t* req, size_t n);
 // request bytes (from the group on) hash to `key`.
 uint8_t Fill(int unit, uint32_t key, size_t pos);
 
+// ---- Crosspoint status seeds ----------------------------------------------
+// The switcher status that the crosspoint rows and their tallies read,
+// seeded so that a test can name what it expects: the answers above carry
+// these values (and SwrPackets starts its status model from them).
+// Crosspoint words are in wire form: source number in bits 0-13, the
+// on-air (high tally) flag in bit 14, the key-source flag in bit 15.
+
+// Switcher primitive codes by panel primitive number 0 to 293 (the
+// switcher's primitive table); -1 / 0xFFFF outside it.
+constexpr int kPrimitives = 294;
+uint16_t PrimitiveCode(int number);
+int PrimitiveNumber(uint16_t code);
+// ME 0-5 bus 0-23: source 1 + (37 x (unit - 1) + 24 x ME + bus) mod 300,
+// on air on bus 0 (A).
+uint16_t SeedCrosspoint(int unit, int me, int bus);
+// Pair 1-300, its six entry bytes as the switcher sends them: video kind,
+// key kind, video primitive code, key primitive code (16 bits each, most
+// significant byte first).  Pair p uses primitive (p - 1) mod 294 for its
+// video and p mod 294 for its key; kind 0 for codes up to 048F, else 1.
+void SeedPairInfo(int pair, uint8_t entry[6]);
+// Name (16 text bytes, zero-padded) and colour (0 to 7) of name/colour
+// element primitive + 294 x kind (0 to 881): "P<number>" for kind 0,
+// "I<number>" for kind 1, "X<number>" for kind 2; colour (number + kind) mod 8.
+void SeedName(int index, uint8_t text[16]);
+uint8_t SeedColour(int index);
+// Crosspoint word of an AUX-type bus of the older set, by its bus code
+// (0 edit preview, 1-48 AUX, 49-56 monitor, 57-58 frame memory, 75-76 DME
+// utility, 93-94 colour corrector): source 1 + (code + 11 x (unit - 1)) mod 300.
+uint16_t SeedAuxCrosspoint(int unit, int code);
+
 // ---- System tally bank (ROV3 group A3), pushed unasked --------------------
 // Tally active information of bus 1-86 (not 49-56, 81-84): A3 88.
 Bytes StallyActInfo(int bus, uint8_t value);

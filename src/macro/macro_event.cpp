@@ -6,74 +6,113 @@
 #include "pnu_x_xpt/xpt_auxcmd.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_links.h"
+#include "pnu_x_xpt/xpt_mebus.h"
+#include "pnlmain/pnlmain_send.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "pnu_x_xpt/xpt_rtrkey.h"
 
 namespace {
 int g_attach_set_mode = 0;
 
+// {switcher bus, macro bus}.
+constexpr int8_t kBusMap[][2] = {{0, 0},   {1, 1},   {7, 2},   {13, 3},  {9, 4},   {11, 5},  {8, 6},   {14, 7},
+                                 {10, 8},  {12, 9},  {15, 10}, {2, 11},  {5, 12},  {6, 15},  {16, 16}, {22, 17},
+                                 {18, 18}, {20, 19}, {17, 20}, {23, 21}, {19, 22}, {21, 23}};
+
+// The cells of the event being run: a head cell and one data cell.
+constexpr int kHeadKindXpt = 1;
+uint8_t g_cells[kMacroCellCount * kMacroCellBytes];
+
+void put16(uint8_t* p, int v) {
+  p[0] = uint8_t(v >> 8);
+  p[1] = uint8_t(v);
+}
+
+// Records the crosspoint event of effect `eff` and runs it.
+void run_me_xpt(int eff, int bus, int pair, int flag) {
+  uint8_t mac = 0;
+  const int macro_bus = MeXptSspBusToMacroBus(bus);
+  if (!MP2Cvt_EfftoMacEff(eff, &mac) || macro_bus < 0) return;
+  uint8_t* head = g_cells;
+  uint8_t* data = g_cells + kMacroCellBytes;
+  memset(g_cells, 0, 2 * kMacroCellBytes);
+  head[0] = kHeadKindXpt;
+  put16(head + 4, 1);
+  put16(data + 2, 0xFFFF);
+  data[5] = mac;
+  data[6] = uint8_t(macro_bus);
+  put16(data + 7, pair & 0xFFFF);
+  data[9] = uint8_t(flag & 1);
+  MacroCmdGenMeXpt(g_cells, 0);
+}
+
+int eff_of(int me, int main_sub) { return main_sub == 1 ? me + 6 : main_sub == 2 ? me + 112 : me; }
+
 constexpr uint8_t kCellHead = 16, kCellData = 2;
 constexpr int kNoBlock = 173;
 constexpr int kRouterEvent = 28;
 constexpr int kRouterCellsMax = 16;
 
-void put16(uint8_t* p, int v) {
+void put16le(uint8_t* p, int v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
 }
 
 // A recorded event head (cell 0) for a press and `count` data cells
 // chained after it, each taking 16 data bytes.
-void make_event(uint8_t (*cells)[kMacroCellSize], const LG_EV_MESSAGE* event, int kind,
+void make_event(uint8_t (*cells)[kMacroCellSize], const LgDevEntry_t* event, int kind,
                 const uint8_t (*data)[kAuxEventData], int count) {
   memset(cells, 0, size_t(count + 1) * kMacroCellSize);
   uint8_t* h = cells[0];
   h[0] = kCellHead;
-  put16(h + 2, 0xFFFF);
+  put16le(h + 2, 0xFFFF);
   h[4] = event && event->block < kNoBlock ? event->block : 255;
   h[5] = event ? event->type : 0;
-  put16(h + 6, event ? event->number : 0);
-  put16(h + 8, kind);
-  put16(h + 10, 1);
+  put16le(h + 6, event ? event->number : 0);
+  put16le(h + 8, kind);
+  put16le(h + 10, 1);
   for (int i = 0; i < count; ++i) {
     uint8_t* c = cells[i + 1];
     c[0] = kCellData;
-    put16(c + 2, i + 1 < count ? i + 2 : 0xFFFF);
+    put16le(c + 2, i + 1 < count ? i + 2 : 0xFFFF);
     memcpy(c + 4, data[i], kAuxEventData);
   }
 }
 
 // Runs a freshly made event (nothing records or attaches here).
 void run_aux_event(const uint8_t (*cells)[kMacroCellSize], int kind) {
+  if (kind == kAuxEventAux) {
+    MacroCmdGenAuxXpt(cells[0], 2, 0);
+    return;
+  }
   // An ME-form event replays as an ME crosspoint event, through the ME
-  // rows' command generator.
-  if (kind == kAuxEventAux) MacroCmdGenAuxXpt(cells[0], 2, 0);
+  // rows' command generator (its cells as that generator reads them).
+  uint8_t* head = g_cells;
+  uint8_t* data = g_cells + kMacroCellBytes;
+  memset(g_cells, 0, 2 * kMacroCellBytes);
+  head[0] = kHeadKindXpt;
+  put16(head + 4, 1);
+  put16(data + 2, 0xFFFF);
+  memcpy(data + 4, cells[1] + 4, kAuxEventData);
+  MacroCmdGenMeXpt(g_cells, 0);
 }
 
-int aux_event(const LG_EV_MESSAGE* event, bool made, const uint8_t* data, int kind) {
-  if (!made) return 0;
+void aux_event(const LgDevEntry_t* event, bool made, const uint8_t* data, int kind) {
+  if (!made) return;
   uint8_t cells[2][kMacroCellSize];
   const uint8_t(*d)[kAuxEventData] = reinterpret_cast<const uint8_t(*)[kAuxEventData]>(data);
   make_event(cells, event, kind, d, 1);
   run_aux_event(cells, kind);
-  return 1;
 }
 
 }  // namespace
 
-int MacroEventCmdSetAuxXpt(const LG_EV_MESSAGE* event, uint16_t code, int key, int bus_id, int near_far) {
+void MacroEventCmdSetAuxXpt_AddMe(const LgDevEntry_t* event, int pair, int flag, int bus_id, int near_far,
+                                  int effect) {
   uint8_t data[kAuxEventData];
   int kind = 0;
-  const bool made = MacroEventDataAuxXptSet(bus_id, code, key, near_far, data, &kind);
-  return aux_event(event, made, data, kind);
-}
-
-int MacroEventCmdSetAuxXpt_AddMe(const LG_EV_MESSAGE* event, uint16_t code, int key, int bus_id, int near_far,
-                                 int effect) {
-  uint8_t data[kAuxEventData];
-  int kind = 0;
-  const bool made = MacroEventDataAuxXptSet_with_Me(bus_id, code, key, near_far, data, &kind, effect);
-  return aux_event(event, made, data, kind);
+  const bool made = MacroEventDataAuxXptSet_with_Me(bus_id, uint16_t(pair), flag, near_far, data, &kind, effect);
+  aux_event(event, made, data, kind);
 }
 
 int mac_sp_generator_cmd_router(uint8_t (*cells)[16], int position1, int source, int level_mask) {
@@ -109,6 +148,44 @@ void mac_sp_send_cmd_common(int count, const uint8_t (*cells)[16]) {
   }
 }
 
+
+int MeXptSspBusToMacroBus(int bus) {
+  for (const auto& r : kBusMap)
+    if (r[0] == bus) return r[1];
+  return -1;
+}
+int MeXptMacroBusToSspBus(int bus) {
+  for (const auto& r : kBusMap)
+    if (r[1] == bus) return r[0];
+  return -1;
+}
+
+void MacroEventCmdSetMeXpt_MP2(const LgDevEntry_t* event, int me, int bus, int pair, int sub_pair, int value,
+                               int main_sub) {
+  // Nothing records or attaches: the event runs at once.  A line that
+  // drives both programs sends the main pair on both halves.
+  (void)event;
+  (void)sub_pair;
+  if (me < 0 || me > 5 || main_sub < 0 || main_sub > 2) return;
+  run_me_xpt(eff_of(me, main_sub), bus, pair, value);
+}
+
+void MacroEventCmdSetMeXpt(const LgDevEntry_t* event, int me, int bus, int pair, int value, int main_sub) {
+  (void)event;
+  if (me < 0 || me > 5 || main_sub < 0 || main_sub > 2) return;
+  run_me_xpt(eff_of(me, main_sub), bus, pair, value);
+}
+
+void MacroEventCmdSetAuxXpt(const LgDevEntry_t* event, int pair, int flag, int bus_id, int near_far) {
+  // Nothing records or attaches: the event runs at once.
+  uint8_t data[kAuxEventData];
+  int kind = 0;
+  const bool made = MacroEventDataAuxXptSet(bus_id, uint16_t(pair), flag, near_far, data, &kind);
+  aux_event(event, made, data, kind);
+}
+
+int MacroAttachMeXptButtonMacroModeGet(int, int, const LgDevEntry_t*, int, int, int, int, int) { return 0; }
+
 void MacroAttachSetModeSet(int mode) {
   g_attach_set_mode = mode;
   if (mode != 0)
@@ -131,7 +208,12 @@ void Macro_InstallHooks() {
   x.MacroAttachSetModeSet = MacroAttachSetModeSet;
   x.MacroAttachSetModeGet = MacroAttachSetModeGet;
   x.MacroEventCmdSetXptPadPage = MacroEventCmdSetXptPadPage;
-  x.MacroEventCmdSetAuxXpt = MacroEventCmdSetAuxXpt;
   x.mac_sp_generator_cmd_router = mac_sp_generator_cmd_router;
   x.mac_sp_send_cmd_common = mac_sp_send_cmd_common;
+  x.MacroEventCmdSetMeXpt_MP2 = MacroEventCmdSetMeXpt_MP2;
+  x.MacroEventCmdSetMeXpt = MacroEventCmdSetMeXpt;
+  x.MacroEventCmdSetAuxXpt = MacroEventCmdSetAuxXpt;
+  x.MacroAttachMeXptButtonMacroModeGet = MacroAttachMeXptButtonMacroModeGet;
+  x.MeXptSspBusToMacroBus = MeXptSspBusToMacroBus;
+  x.MeXptMacroBusToSspBus = MeXptMacroBusToSspBus;
 }

@@ -7,6 +7,8 @@
 
 #include "lgblock/lgdev.h"
 
+#include "lgblock/lgdev.h"
+
 // Attach set mode: 0 none, 2 POST MACRO, 4 PRE MACRO, 6 both.  A mode
 // other than 0 ends the inhibit setting mode; 0 clears the PRE/POST keys.
 void MacroAttachSetModeSet(int mode);
@@ -16,13 +18,25 @@ int MacroAttachSetModeGet();
 // A pad-page event of assignment set 0..13 and pad button b (page b - 1).
 void MacroEventCmdSetXptPadPage(int set, int b);
 
-// An AUX crosspoint event of a press on `bus_id` (code: crosspoint with
-// bit 15 set when inhibited): recorded and, while nothing records, run at
-// once.  1 when an event was made, 0 for a bus id without one.
-int MacroEventCmdSetAuxXpt(const LG_EV_MESSAGE* event, uint16_t code, int key, int bus_id, int near_far);
+// ME crosspoint events of a press (event = the pressed device with its
+// button): an A/B row with the pairs of both program halves (sub_pair
+// 0xFFFF when the line drives one), a key row with its key flag as
+// value.  The event runs through MacroCmdGenMeXpt.
+void MacroEventCmdSetMeXpt_MP2(const LgDevEntry_t* event, int me, int bus, int pair, int sub_pair, int value,
+                               int main_sub);
+void MacroEventCmdSetMeXpt(const LgDevEntry_t* event, int me, int bus, int pair, int value, int main_sub);
+// AUX crosspoint event of bus id `bus_id` (runs through the AUX
+// crosspoint generator once the AUX rows install it).
+void MacroEventCmdSetAuxXpt(const LgDevEntry_t* event, int pair, int flag, int bus_id, int near_far);
+// The attach mode of a crosspoint button: 0, no attachment.
+int MacroAttachMeXptButtonMacroModeGet(int pair, int sub_pair, const LgDevEntry_t* event, int me, int main_sub,
+                                       int value, int one, int macro_bus);
+// Switcher ME bus code <-> macro bus code; -1 when unknown.
+int MeXptSspBusToMacroBus(int bus);
+int MeXptMacroBusToSspBus(int bus);
 // The same with the key rows on the macro ME of effect 0..11.
-int MacroEventCmdSetAuxXpt_AddMe(const LG_EV_MESSAGE* event, uint16_t code, int key, int bus_id, int near_far,
-                                 int effect);
+void MacroEventCmdSetAuxXpt_AddMe(const LgDevEntry_t* event, int pair, int flag, int bus_id, int near_far,
+                                  int effect);
 
 // Router crosspoint event (kind 28): one 16-byte cell per set bit of the
 // level mask, lowest first, {5, position + 1, source high, source low,

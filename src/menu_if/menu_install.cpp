@@ -1,5 +1,8 @@
 #include "menu_if/menu_install.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "cmd_ctrl/cmd_ctrl_slots.h"
 #include "common/syshooks.h"
 #include "menu_if/menu_if.h"
@@ -22,12 +25,19 @@ int HookFin(int) {
   return 0;
 }
 void RequestLocal(int any_lan) { NetConfig_RequestLocalConnect(any_lan != 0); }
-int SendFromProc(const void* m, int size) {
-  return MenuIf_SendMsgFromProc(static_cast<const StdMsg_StandardMessage*>(m), size) ? 1 : 0;
+// The panel's senders build records of their own size in buffers of that
+// size; the queues carry whole bodies, so the record is copied into one
+// (the rest zero) before it is queued.
+template <typename Send>
+int send_whole(const void* m, int size, Send send) {
+  if (!m || size < 0) return 0;
+  StdMsg_StandardMessage whole;
+  memset(&whole, 0, sizeof whole);
+  memcpy(&whole, m, static_cast<size_t>(std::min(size, kStdMsgBodySize)));
+  return send(&whole, size) ? 1 : 0;
 }
-int SendFromPnl(const void* m, int size) {
-  return MenuIf_SendMsgFromPnl(static_cast<const StdMsg_StandardMessage*>(m), size) ? 1 : 0;
-}
+int SendFromProc(const void* m, int size) { return send_whole(m, size, MenuIf_SendMsgFromProc); }
+int SendFromPnl(const void* m, int size) { return send_whole(m, size, MenuIf_SendMsgFromPnl); }
 
 }  // namespace
 

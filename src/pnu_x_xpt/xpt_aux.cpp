@@ -148,7 +148,8 @@ int shift_lock() { return X().IsShiftLock ? X().IsShiftLock() : 0; }
 void take(LG_EV_MESSAGE* ev, int r, int index, int bus_id, int t, int p, int key) {
   const uint16_t code = uint16_t(pnlStup_GetXptAssign(t, p + 1) | Inhibit_GetAuxBusModuleStatus(r, index, p));
   if (AuxXptEnableCheck(bus_id) != 1 || !X().MacroEventCmdSetAuxXpt) return;
-  X().MacroEventCmdSetAuxXpt(ev, code, key, bus_id, pnu_x_get_dmexpt_near_far(bus_id));
+  const LgDevEntry_t dev{ev->block, ev->type, ev->number};
+  X().MacroEventCmdSetAuxXpt(&dev, code, key, bus_id, pnu_x_get_dmexpt_near_far(bus_id));
 }
 
 // ---- override records -----------------------------------------------------------------------

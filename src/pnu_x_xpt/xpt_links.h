@@ -8,6 +8,8 @@
 
 struct InitStsXpt_t;
 
+#include "lgblock/lgdev.h"
+
 struct XptLinks {
   // Macro engine: sets the macro attach set mode (empty: nothing) and
   // reads it (empty: 0); recalls macro register 1..250 (empty: nothing);
@@ -23,12 +25,35 @@ struct XptLinks {
   void (*PrefsEvent_SendLedMessage)(void* led_record, int mode) = nullptr;
   // Crosspoint shift: shift off on every ME and AUX row.  Empty: nothing.
   void (*devAct_Xpt_Shifh_off_All)() = nullptr;
-  // Macro engine: records and runs an AUX crosspoint event (empty: 0,
-  // nothing) and an AUX mix event of AUX bus 0..48 (empty: nothing);
-  // builds (empty: 0 cells) and records and runs (empty: nothing) a
-  // router crosspoint event.
-  int (*MacroEventCmdSetAuxXpt)(const LG_EV_MESSAGE* event, uint16_t code, int key, int bus_id,
-                                int near_far) = nullptr;
+  // Macro engine: records and runs an ME crosspoint event of an A/B row
+  // with both halves' pairs, of a key row with its flag, and an AUX
+  // crosspoint event (empty: nothing); the attach mode of a crosspoint
+  // button (empty: 0, no attachment); the switcher/macro bus numbering
+  // (empty: -1).
+  void (*MacroEventCmdSetMeXpt_MP2)(const LgDevEntry_t* event, int me, int bus, int pair, int sub_pair, int value,
+                                    int main_sub) = nullptr;
+  void (*MacroEventCmdSetMeXpt)(const LgDevEntry_t* event, int me, int bus, int pair, int value,
+                                int main_sub) = nullptr;
+  void (*MacroEventCmdSetAuxXpt)(const LgDevEntry_t* event, int pair, int flag, int bus_id, int near_far) = nullptr;
+  int (*MacroAttachMeXptButtonMacroModeGet)(int pair, int sub_pair, const LgDevEntry_t* event, int me, int main_sub,
+                                            int value, int one, int macro_bus) = nullptr;
+  int (*MeXptSspBusToMacroBus)(int bus) = nullptr;
+  int (*MeXptMacroBusToSspBus)(int bus) = nullptr;
+  // Effect module control: the frame-memory menu page of a source value
+  // (empty: nothing).
+  void (*devAct_PNU_X_Tb_FrameMem_Sel_pageSwMsg)(int value) = nullptr;
+  // AUX rows: the DME dual-link check (empty: 0) and whether a bus id may
+  // be used (empty: 0).  ME-AUX rows: the bus id of a block's ME-AUX
+  // delegation (empty: -1).
+  int (*devAct_AuxDuallink_chk)() = nullptr;
+  int (*AuxXptEnableCheck)(int bus_id) = nullptr;
+  int (*pnu_x_MeAuxMetoBlockGet)(int block) = nullptr;
+  // Crosspoint tallies: 1 when some button of the set's row reaches the
+  // pair with that shift (empty: 0, not reachable).
+  int (*pnu_x_devTly_ME_XPT_ShiftCheck)(int me, int set, int pair, int shifted) = nullptr;
+  // Macro engine: records and runs an AUX mix event of AUX bus 0..48
+  // (empty: nothing); builds (empty: 0 cells) and records and runs
+  // (empty: nothing) a router crosspoint event.
   void (*MacroEventCmdSetAuxMix)(const LG_EV_MESSAGE* event, int bus, int state) = nullptr;
   int (*mac_sp_generator_cmd_router)(uint8_t (*cells)[16], int position1, int source, int level_mask) = nullptr;
   void (*mac_sp_send_cmd_common)(int count, const uint8_t (*cells)[16]) = nullptr;

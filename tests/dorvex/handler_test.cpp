@@ -123,7 +123,8 @@ TEST_F(HandlerTest, ResponsesAndFailuresGoToTheRequestsCallbacksElseToTheHandler
 TEST_F(HandlerTest, ThrowingHandlerIsLoggedAndTheNextMessageOfTheReadStillArrives) {
   nettest::LogCapture logs;
   server_handler_->on_message = [](const Socket&, const dorvex::Message& m) {
-    if (static_cast<const dorvex::Notify&>(m).method == "boom") throw std::runtime_error("boom");
+    const auto* n = dynamic_cast<const dorvex::Notify*>(&m);
+    if (n && n->method == "boom") throw std::runtime_error("boom");
   };
   // Two notifications in one write (one read on the server).
   int fd = nettest::RawConnect(port_);

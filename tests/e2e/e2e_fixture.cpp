@@ -7,6 +7,8 @@
 #include "duv/pktview.h"
 #include "duv_cmd/zvkbuf.h"
 #include "lgblock/lgblock.h"
+#include "lgblock/lgblock_slots.h"
+#include "setup/setup_links.h"
 #include "lgblock/lgblock_status.h"
 #include "menu_if/menu_genmsg.h"
 #include "node/node.h"
@@ -70,14 +72,29 @@ int g_inhibit_me = -1;
 
 int e2e_fixture_inhibit(int me) { return me == g_inhibit_me ? 1 : 0; }
 
+// The switcher runs the second program on this ME and its line drives
+// both halves.
+int g_both_me = -1;
+int e2e_fixture_prg2(int me) { return me == g_both_me ? 1 : 0; }
+int e2e_fixture_both(int me) { return me == g_both_me ? 2 : 0; }
+int e2e_fixture_pgm_out(int me) { return me == g_both_me ? 4 : 0; }
+
 }  // namespace
 
 void E2eFixture_InstallHooks() {
-  LgBlock_SetDefaultTree(kBlock, E2E_FIXTURE_XPT, E2E_FIXTURE_XPT_STATUS, 1);
-  node_bindAction(kAction, e2e_fixture_action);
-  node_bindTally(kTally, e2e_fixture_tally);
+  if (!getenv("KESMUND_E2E_REAL_XPT")) {
+    LgBlock_SetDefaultTree(kBlock, E2E_FIXTURE_XPT, E2E_FIXTURE_XPT_STATUS, 1);
+    node_bindAction(kAction, e2e_fixture_action);
+    node_bindTally(kTally, e2e_fixture_tally);
+  }
   LgBlock_SetDefaultTree(kKeyTransBlock, E2E_FIXTURE_KTRANS, E2E_FIXTURE_KTRANS_STATUS, 1);
   node_bindAction(kKeyTransAction, e2e_fixture_key_trans_action);
+  if (const char* m = getenv("KESMUND_E2E_BOTH_PROGRAMS_ME")) {
+    g_both_me = atoi(m);
+    LgBlock_Neighbours().prg2modeCheck = e2e_fixture_prg2;
+    LgBlock_Neighbours().MP2MainSubAssignGetdata = e2e_fixture_both;
+    SetupLinks_Get().xptTally_getPgmOutMode = e2e_fixture_pgm_out;
+  }
   if (const char* m = getenv("KESMUND_E2E_INHIBIT_ME")) {
     g_inhibit_me = atoi(m);
     PnlMain_Links().PNU_X_P_dele_inhibit_ck = e2e_fixture_inhibit;

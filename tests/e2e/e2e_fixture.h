@@ -11,6 +11,10 @@
 // "E2E_FIXTURE_KTR" on the ME1 key transition block (157), which the
 // delegation inhibit never gates: a Push of any of its devices sends
 //   {5, 0, A1, 83, 7E, 7F, number low} (packet id 10) to switcher 1.
+// KESMUND_E2E_REAL_XPT (any value) leaves block 102 its real crosspoint
+// tree and handlers.
+// KESMUND_E2E_BOTH_PROGRAMS_ME=m: ME m runs the second program (program
+// out mode 4) and a line set to drive both halves of it does.
 // KESMUND_E2E_INHIBIT_ME=m makes ME m delegation-inhibited.
 #pragma once
 

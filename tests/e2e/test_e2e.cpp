@@ -1,4 +1,5 @@
-// End-to-end test of the two roads (stage A): the panel process built with
+// End-to-end test of the two roads (stage A; stage B at the end: the real
+// crosspoint rows): the panel process built with
 // the fixture trees of e2e_fixture.h (kesmund_e2e), its internal field
 // clock, the module controller stand-in on line 0 and the switcher
 // stand-in as the peer of switcher unit 1.
@@ -36,6 +37,7 @@
 
 #include "common/sysenv.h"
 #include "kesmund_process.h"
+#include "menu_sim.h"
 #include "panel_sim.h"
 #include "pmp_if/output/pmp_frames.h"
 #include "pmp_if/pmp_slots.h"
@@ -609,3 +611,117 @@ TEST_F(E2e, ConfigurationWritesUnderLoadLoseNoPress) {
 }
 
 }  // namespace
+
+// ---- stage B: the real crosspoint tree and handlers on block 102 ----------------
+// The 16-button row module (unit 0) carries the key-1, key-2, A and B rows
+// of ME1 in that order, 8 buttons each, then 8 more of each: A-row button
+// b (b < 8) is switch 17 + b.
+class E2eXpt : public E2e {
+ protected:
+  static constexpr int kARow5 = 22;
+  // Crosspoint 5 of table 1 (every setup row's factory table) takes
+  // source pair 37, crosspoint 6 pair 38: setup writes from the menu
+  // stand-in, crosspoints numbered from 1, one per field (the panel's
+  // menu queue may hold only a few messages).
+  void StartReal(const std::vector<std::string>& env = {}, const std::vector<uint8_t>& boards = kBoards) {
+    std::vector<std::string> e = {"KESMUND_E2E_REAL_XPT=1"};
+    e.insert(e.end(), env.begin(), env.end());
+    Start(e, true, boards);
+    menusim::MenuAppConfig c;
+    c.port_offset = port_offset_;
+    menu_ = std::make_unique<menusim::MenuApp>(c);
+    ASSERT_TRUE(menu_->Connect());
+    for (uint8_t x : {6, 7}) {
+      ASSERT_TRUE(menu_->SendGenMsg(10, 0x1000, true, {1, 0, x, 0, uint8_t(31 + x)}));
+      ASSERT_TRUE(menu_->WaitFields(1));
+    }
+    // The last write's echo: every write before it has been applied.
+    ASSERT_TRUE(menu_->WaitFor(
+        [](const menusim::MenuReceived& rx) {
+          menusim::GenMsg m;
+          for (const menusim::Record& r : rx.records)
+            if (menusim::DecodeGenMsg(r, &m) && m.sub_type == 10 && m.code == 0x1000 && m.params.size() >= 5 &&
+                m.params[0] == 1 && m.params[2] == 7)
+              return true;
+          return false;
+        },
+        20000))
+        << Describe();
+  }
+  // A setup write from the menu stand-in, applied once its echo is back.
+  void SetupWrite(uint16_t code, const std::vector<uint8_t>& data) {
+    const size_t from = menu_->rx().records.size();
+    ASSERT_TRUE(menu_->SendGenMsg(10, code, true, data));
+    ASSERT_TRUE(menu_->WaitFor(
+        [&](const menusim::MenuReceived& rx) {
+          menusim::GenMsg m;
+          for (size_t i = from; i < rx.records.size(); ++i)
+            if (menusim::DecodeGenMsg(rx.records[i], &m) && m.sub_type == 10 && m.code == code && m.params == data)
+              return true;
+          return false;
+        },
+        20000))
+        << Describe();
+  }
+  std::unique_ptr<menusim::MenuApp> menu_;
+};
+
+const std::vector<uint8_t> kXpt37 = {0x0A, 0x00, 0x07, 0x01, 0x80, 0x00, 0x01, 0x00, 0x00, 0x25};
+const std::vector<uint8_t> kXpt38 = {0x0A, 0x00, 0x07, 0x01, 0x80, 0x00, 0x01, 0x00, 0x00, 0x26};
+const std::vector<uint8_t> kHoldOn = {0x0A, 0x00, 0x05, 0xA1, 0xB7, 0x01, 0x00, 0x01};
+const std::vector<uint8_t> kHoldOff = {0x0A, 0x00, 0x05, 0xA1, 0xB7, 0x01, 0x00, 0x00};
+
+TEST_F(E2eXpt, ARowPushHoldsTheBusAndSelectsReleaseLetsGo) {
+  StartReal();
+  Press(0, kARow5, kSwitchState);
+  ASSERT_TRUE(Until([&] { return Count(kXpt37) == 1 && Count(kHoldOn) == 1; }, 10000)) << Describe();
+  Press(0, kARow5, 0);
+  ASSERT_TRUE(Until([&] { return Count(kHoldOff) == 1; }, 10000)) << Describe();
+  // The neighbour selects its own source; the release sent no crosspoint.
+  Press(0, kARow5 + 1, kSwitchState);
+  ASSERT_TRUE(Until([&] { return Count(kXpt38) == 1; }, 10000)) << Describe();
+  Press(0, kARow5 + 1, 0);
+  Locked([&] { EXPECT_EQ(1u, Count(kXpt37)); });
+}
+
+TEST_F(E2eXpt, BothProgramsLineSelectsOnBothBuses) {
+  StartReal({"KESMUND_E2E_BOTH_PROGRAMS_ME=1"});
+  SetupWrite(0x1056, {1, 2});  // line 0 drives both programs of ME1
+  const std::vector<uint8_t> xpt_a2 = {0x0A, 0x00, 0x07, 0x01, 0x80, 0x00, 0x01, 0x02, 0x00, 0x25};
+  const std::vector<uint8_t> hold_a2 = {0x0A, 0x00, 0x05, 0xA1, 0xB7, 0x01, 0x02, 0x01};
+  Press(0, kARow5, kSwitchState);
+  ASSERT_TRUE(Until([&] { return Count(kXpt37) == 1 && Count(xpt_a2) == 1 && Count(hold_a2) == 1; }, 10000))
+      << Describe();
+  Locked([&] {
+    const auto a = Find(AtSwitcher(), kXpt37), a2 = Find(AtSwitcher(), xpt_a2);
+    EXPECT_LT(a[0], a2[0]);
+    EXPECT_EQ(1u, Count(kHoldOn));
+  });
+  Press(0, kARow5, 0);
+}
+
+TEST_F(E2eXpt, AnInhibitedButtonHoldsButSelectsNothing) {
+  // The 12-button row module with its crosspoint pad (LCD buttons 1..15,
+  // pad buttons 0..14); pad button 0 of ME1's first page is INHIBIT SET.
+  constexpr int kLcd = 6;
+  StartReal({}, {pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255});
+  SetupWrite(0x1092, {0x01, 0, 0, 0x00, 0x81});
+  Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, 1, kSwitchState, 90)); });
+  Fields(2);
+  Press(0, kARow5, kSwitchState);  // marked while INHIBIT SET is held
+  Fields(2);
+  Press(0, kARow5, 0);
+  Fields(2);
+  Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, 1, 0, 90)); });
+  Fields(2);
+  Locked([&] { EXPECT_EQ(0u, Count(kHoldOn)); });
+  // The marked button holds and lets go of the bus; its neighbour selects.
+  Press(0, kARow5, kSwitchState);
+  ASSERT_TRUE(Until([&] { return Count(kHoldOn) == 1; }, 10000)) << Describe();
+  Press(0, kARow5, 0);
+  ASSERT_TRUE(Until([&] { return Count(kHoldOff) == 1; }, 10000)) << Describe();
+  Press(0, kARow5 + 1, kSwitchState);
+  ASSERT_TRUE(Until([&] { return Count(kXpt38) == 1; }, 10000)) << Describe();
+  Press(0, kARow5 + 1, 0);
+  Locked([&] { EXPECT_EQ(0u, Count(kXpt37)); });
+}

@@ -65,13 +65,11 @@ int record_packet(int target, int pid, const uint8_t* data, int length) {
 TEST_F(MacroEventTest, AuxCrosspointEventRunsAtOnce) {
   packets().clear();
   XptAuxCmd_SetSender(record_packet);
-  LG_EV_MESSAGE ev{};
-  ev.block = 142;
-  ev.number = 0x0107;
-  EXPECT_EQ(1, MacroEventCmdSetAuxXpt(&ev, 7, 1, 5, 0));
-  EXPECT_EQ(1, MacroEventCmdSetAuxXpt(&ev, 0x8007, 0, 5, 0));  // recorded, not sent
-  EXPECT_EQ(0, MacroEventCmdSetAuxXpt(&ev, 7, 0, 124, 0));     // no destination
-  EXPECT_EQ(1, MacroEventCmdSetAuxXpt_AddMe(&ev, 7, 0, 86, 1, 2));
+  const LgDevEntry_t ev{142, 5, 0x0107};
+  MacroEventCmdSetAuxXpt(&ev, 7, 1, 5, 0);
+  MacroEventCmdSetAuxXpt(&ev, 0x8007, 0, 5, 0);  // recorded, not sent
+  MacroEventCmdSetAuxXpt(&ev, 7, 0, 124, 0);     // no destination
+  MacroEventCmdSetAuxXpt_AddMe(&ev, 7, 0, 86, 1, 2);
   XptAuxCmd_SetSender(nullptr);
   EXPECT_EQ((std::vector<std::vector<uint8_t>>{{1, 3, 0x04, 0x30, 0x84, 0x1D, 0x00},
                                                {4, 8, 0x06, 0x02, 0xB0, 0x03, 0x00, 0x1C, 0x00}}),

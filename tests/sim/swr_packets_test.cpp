@@ -524,4 +524,113 @@ TEST_F(SwrPacketsWire, PacketAboveAFrameDoesNotHoldUpTheNext) {
   EXPECT_EQ(Bytes(got.begin(), got.begin() + long(want.size())), want);
 }
 
+// ---- Crosspoint status ------------------------------------------------------
+
+const Bytes kXptWrite = {0x0A, 0x00, 0x07, 0x01, 0x80, 0x00, 0x01, 0x00, 0x00, 0x25};  // ME1 A <- pair 37
+const Bytes kXptReport = {0x0A, 0x00, 0x07, 0x01, 0x80, 0x00, 0x01, 0x00, 0x40, 0x25};  // A stays on air
+const Bytes kHoldOn = {0x0A, 0x00, 0x05, 0xA1, 0xB7, 0x01, 0x00, 0x01};                // ME1 A held
+
+TEST_F(SwrPacketsWire, CrosspointAndHoldWritesAreReportedAsStatus) {
+  pk_->SetSeeded(1);
+  // The crosspoint urgent, the hold among the field's messages.
+  Send(Cat({Frame('p', kXptWrite), Frame('v', kHoldOn)}), 2);
+  EXPECT_EQ(pk_->AnomalyCount(), 0u) << Listing();
+  auto got = ReadPackets(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], kXptReport);
+  EXPECT_EQ(got[1], kHoldOn);
+  const auto x = pk_->Crosspoints(1);
+  ASSERT_EQ(x.size(), 1u);
+  EXPECT_EQ(x[0].me, 1);
+  EXPECT_EQ(x[0].bus, 0);
+  EXPECT_EQ(x[0].pair, 37);
+  EXPECT_FALSE(x[0].key);
+  EXPECT_TRUE(x[0].urgent);
+  EXPECT_EQ(x[0].bytes, kXptWrite);
+  const auto h = pk_->Holds(1);
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(h[0].kind, SwrWrite::Hold);
+  EXPECT_EQ(h[0].bank, 1);
+  EXPECT_EQ(h[0].bus, 0);
+  EXPECT_EQ(h[0].value, 1);
+  EXPECT_FALSE(h[0].urgent);
+  EXPECT_EQ(h[0].frame, x[0].frame);
+  EXPECT_TRUE(pk_->AuxCrosspoints(1).empty());
+
+  // A malformed write (bus 24) is an anomaly and neither changes nor
+  // reports anything: the first packet back is the answer to the read
+  // sent after it, from the switcher's state.
+  pk_->Clear();
+  const Bytes bad = {0x0A, 0x00, 0x07, 0x01, 0x80, 0x00, 0x01, 0x18, 0x00, 0x26};
+  Send(Cat({Frame('p', bad), Frame('v', {0x0A, 0x00, 0x05, 0x01, 0x00, 0x00, 0x01, 0x00})}), 2);
+  EXPECT_EQ(Checks(), std::vector<Check>{Check::Write}) << Listing();
+  got = ReadPackets(1);
+  ASSERT_GE(got.size(), 1u);
+  EXPECT_EQ(got[0], kXptReport);
+  EXPECT_TRUE(pk_->Crosspoints(1).empty());
+  EXPECT_EQ(pk_->Status(1).Crosspoint(1, 0).pair, 37);
+}
+
+TEST_F(SwrPacketsWire, AuxCommandsAreTakenRecordedAndReported) {
+  pk_->SetSeeded(1);
+  const Bytes aux = {0x03, 0x04, 0x30, 0x84, 0x80, 0x25};            // AUX 5 <- key signal of pair 37
+  const Bytes mon_hold = {0x03, 0x05, 0x20, 0xB7, 0x0A, 0x03, 0x01};  // monitor 4 held
+  const Bytes dme = {0x08, 0x06, 0x02, 0xB0, 0x00, 0x03, 0x80, 0x25};  // second channel, far key
+  const Bytes dme_hold = {0x08, 0x05, 0x02, 0x92, 0x00, 0x90, 0x01};
+  const Bytes aux_read = {0x03, 0x02, 0x30, 0x04};
+  Send(Cat({Frame('p', {}), Frame('v', Cat({aux, mon_hold, dme, dme_hold, aux_read}))}), 2);
+  EXPECT_EQ(pk_->AnomalyCount(), 0u) << Listing();
+  const auto got = ReadPackets(5);
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[0], aux);
+  EXPECT_EQ(got[1], mon_hold);
+  ASSERT_EQ(got[2].size(), 8u);
+  EXPECT_EQ(Bytes(got[2].begin(), got[2].begin() + 6), Bytes(dme.begin(), dme.begin() + 6));
+  EXPECT_EQ(got[2][6] & 0xBF, 0x80) << "the key flag, the channel's on-air flag kept";
+  EXPECT_EQ(got[2][7], 0x25);
+  EXPECT_EQ(got[3], dme_hold);
+  EXPECT_EQ(got[4], aux) << "the read answers with the new state";
+  const auto a = pk_->AuxCrosspoints(1);
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_EQ(a[0].kind, SwrWrite::AuxCrosspoint);
+  EXPECT_EQ(a[0].bus, 5);
+  EXPECT_EQ(a[0].pair, 37);
+  EXPECT_TRUE(a[0].key);
+  EXPECT_EQ(a[1].kind, SwrWrite::DmeCrosspoint);
+  EXPECT_EQ(a[1].bus, 1);
+  EXPECT_EQ(a[1].value, 3);
+  EXPECT_EQ(a[1].pair, 37);
+  EXPECT_TRUE(a[1].key);
+  const auto h = pk_->Holds(1);
+  ASSERT_EQ(h.size(), 2u);
+  EXPECT_EQ(h[0].kind, SwrWrite::MonitorHold);
+  EXPECT_EQ(h[0].bank, 10);
+  EXPECT_EQ(h[0].bus, 3);
+  EXPECT_EQ(h[1].kind, SwrWrite::DmeHold);
+  EXPECT_EQ(h[1].bus, 1);
+  EXPECT_EQ(h[1].value, 1);
+  EXPECT_TRUE(pk_->Crosspoints(1).empty());
+}
+
+TEST_F(SwrPacketsWire, SetCallsReportTheItemToThePanel) {
+  // Pair 37 shows primitive 36 (code 0024) as video and 37 (0025) as key.
+  pk_->SetCrosspoint(1, 2, 5, 120, false, true);
+  pk_->SetPairName(1, 37, 0, "CAM 1");
+  pk_->SetPairColour(1, 37, 1, 5);
+  pk_->SetHold(1, 131, 4, true);
+  pk_->SetAuxMix(1, 0x80, 0x9E, 5, 2);
+  pk_->SetPairInfo(1, 2, 1, 0x5000, 0, 0x0003);
+  const auto got = ReadPackets(6);
+  ASSERT_EQ(got.size(), 6u);
+  EXPECT_EQ(got[0], Bytes({0x0A, 0x00, 0x07, 0x02, 0x80, 0x00, 0x01, 0x05, 0x40, 0x78}));
+  EXPECT_EQ(got[1], Bytes({0x0A, 0x00, 0x15, 0xA1, 0xB5, 0x00, 0x00, 0x24, 'C', 'A', 'M', ' ', '1', 0, 0, 0, 0, 0, 0,
+                           0, 0, 0, 0, 0}));
+  EXPECT_EQ(got[2], Bytes({0x0A, 0x00, 0x06, 0xA1, 0xB9, 0x00, 0x00, 0x25, 0x05}));
+  EXPECT_EQ(got[3], Bytes({0x0A, 0x00, 0x05, 0xA1, 0xB7, 0x83, 0x04, 0x01}));
+  EXPECT_EQ(got[4], Bytes({0x0A, 0x00, 0x05, 0x80, 0x9E, 0x0D, 0x05, 0x02}));
+  EXPECT_EQ(got[5], Bytes({0x0A, 0x00, 0x0C, 0xA1, 0xB0, 0x00, 0x01, 0x00, 0x02, 0x01, 0x00, 0x50, 0x00, 0x00, 0x03}));
+  EXPECT_EQ(pk_->Status(1).Name(0, 0x0024), "CAM 1");
+  EXPECT_EQ(pk_->AnomalyCount(), 0u) << Listing();
+}
+
 }  // namespace

@@ -214,14 +214,19 @@ TEST(SwrSimProcess, SeededAnswersAndTheTriggerOnSignal) {
   dst.sin_port = htons(static_cast<uint16_t>(base + 121));
   ASSERT_EQ(bind(mine, reinterpret_cast<sockaddr*>(&src), sizeof src), 0);
   ASSERT_EQ(connect(mine, reinterpret_cast<sockaddr*>(&dst), sizeof dst), 0);
-  // A VUR2 read of the video format: the seeded answer comes back.
-  const uint8_t frames[] = {0x70, 0x00, 0x00, 0x04, 0x76, 0x00, 0x00, 0x09, 0x03, 0x03, 0x20, 0x10, 0x06};
+  // A VUR2 read of the video format: the seeded answer comes back.  The
+  // urgent crosspoint write (ME1 A <- pair 37) is reported and printed.
+  const uint8_t frames[] = {0x70, 0x00, 0x00, 0x0E, 0x0A, 0x00, 0x07, 0x01, 0x80, 0x00, 0x01, 0x00, 0x00,
+                            0x25, 0x76, 0x00, 0x00, 0x09, 0x03, 0x03, 0x20, 0x10, 0x06};
   ASSERT_EQ(write(c, frames, sizeof frames), static_cast<ssize_t>(sizeof frames));
   std::vector<uint8_t> rx, payload;
   EXPECT_TRUE(ReadPayloadUntil(c, swrseed::Answer(1, {0x03, 0x03, 0x20, 0x10, 0x06}), &rx, &payload));
+  EXPECT_TRUE(ReadPayloadUntil(c, {0x0A, 0x00, 0x07, 0x01, 0x80, 0x00, 0x01, 0x00, 0x40, 0x25}, &rx, &payload));
   kill(pid, SIGUSR1);
   EXPECT_TRUE(ReadPayloadUntil(c, swrseed::kInitialReadTrigger, &rx, &payload));
   std::string text;
+  EXPECT_TRUE(ReadUntil(out[0], "unit 1 panel 1 ME 1 bus 0 pair 37 key 0 urgent\n", &text)) << text;
+  EXPECT_NE(text.find("xpt: field "), std::string::npos) << text;
   EXPECT_TRUE(ReadUntil(out[0], "trigger sent\n", &text)) << text;
   kill(pid, SIGTERM);
   EXPECT_TRUE(ReadUntil(out[0], "unanswered reads 0\n", &text)) << text;

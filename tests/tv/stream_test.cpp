@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tv/tv_int.h"
+#include "tv/ws.h"
 #include "tv_testutil.h"
 
 using namespace tvtest;
@@ -271,7 +272,7 @@ TEST(StreamText, ErrorTexts) {
   for (const Case& c : http) EXPECT_STREQ(c.text, tv__http_status_text(c.code)) << c.code;
   EXPECT_EQ(nullptr, tv__http_status_text(302));
 
-  tv_stream_t ws_stream{};
+  tv_ws_t ws_stream{};
   ws_stream.type = TV_WS;
   // No handshake answer known: any status other than the listed ones.
   EXPECT_STREQ("500 Internal Server Error", tv_strerror(&ws_stream, TV_EWS));

@@ -1,0 +1,45 @@
+#include "pnu_x_xpt/xpt_image.h"
+
+#include "cmd_ctrl/zvkxcmd.h"
+#include "duv_cmd/zvkbuf.h"
+
+namespace {
+// Places inside one unit's image.
+constexpr size_t kHoldAt = kZvkXSysBase;                    // 7 bytes per bus + 48 x bank
+constexpr size_t kPrimAt = kZvkXSysBase + 56088;            // 14 bytes per pair 1..300
+constexpr size_t kSideFlagsInMe = 27284 + 219;              // 8 bytes per selector
+constexpr size_t kBusXptInMe = 82948;                       // 9 bytes per bus code
+const uint8_t* unit1() { return ZvkXBuf_TallyUnit(1); }
+}  // namespace
+
+int Xpt_HoldValue(int bank, int bus) {
+  if (bank < 0 || bank > 163 || bus < 0 || bus > 47 || !unit1()) return 0;
+  return unit1()[kHoldAt + 7 * size_t(bus + 48 * bank) + 6];
+}
+
+int Xpt_SideFlag(int me, int selector) {
+  if (me < 0 || me > 5 || selector < 0 || selector > 3 || !unit1()) return 0;
+  return unit1()[kZvkXMeBase + kZvkXMeBytes * size_t(me) + kSideFlagsInMe + 8 * size_t(selector) + 7];
+}
+
+int XptPairToPrinInfo(int pair, int flag, int* kind, int* value) {
+  if (pair < 1 || pair > 300 || flag < 0 || flag > 1 || !unit1()) return 0;
+  const uint8_t* e = unit1() + kPrimAt + 14 * size_t(pair - 1);
+  if (kind) *kind = e[8 + flag];
+  if (value) *value = e[10 + 2 * flag] | (e[11 + 2 * flag] << 8);
+  return 1;
+}
+
+int Xpt_BusSource(int me, int bus) {
+  if (me < 0 || me > 5 || bus < 0 || bus > 23 || !unit1()) return -1;
+  const uint8_t* e = unit1() + kZvkXMeBase + kZvkXMeBytes * size_t(me) + kBusXptInMe + 9 * size_t(bus);
+  return ((e[7] >> 2) + 64 * e[8]) & 0x3FFF;
+}
+
+int Xpt_DmeHoldValue(int unit, int channel) {
+  // The hold record {5, channel bits, 92, 90, 00, value} of each channel.
+  constexpr size_t kHoldInChannel = 12541 + 54;
+  const uint8_t* slot = unit == 0 || unit == 1 ? QdeBuf_TallySlot(3 + unit) : nullptr;
+  if (!slot || channel < 0 || channel > 7) return 0;
+  return slot[kQdeChannelBytes * size_t(channel) + kHoldInChannel + 5];
+}

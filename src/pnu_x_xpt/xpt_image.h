@@ -1,0 +1,19 @@
+// What the crosspoint rows read of the switcher's status image (unit 1):
+// bus holds, side flags, the primary information of a source pair and
+// the current source of an ME bus.  Written by "Cmd Handler", read here
+// without locks, a byte at a time.
+#pragma once
+#include <cstdint>
+
+// Hold value byte of (bank 0..163, bus 0..47): 1 while held; 0 outside.
+int Xpt_HoldValue(int bank, int bus);
+// Side-flag state of selector 0..3 of ME 0..5; 0 outside.
+int Xpt_SideFlag(int me, int selector);
+// Kind and value of the video (flag 0) or key (flag 1) signal of pair
+// 1..300: 1, or 0 for another pair or flag.
+int XptPairToPrinInfo(int pair, int flag, int* kind, int* value);
+// Source pair (14 bits) on bus code 0..23 of ME 0..5; -1 outside.
+int Xpt_BusSource(int me, int bus);
+// Hold value of channel 0..7 of DME unit 0 or 1 (DME status image); 0
+// outside.
+int Xpt_DmeHoldValue(int unit, int channel);

@@ -1,0 +1,82 @@
+// ME bus crosspoint selection: the four source rows of an ME crosspoint
+// module (key 1, key 2, A, B), the crosspoint command generator the macro
+// engine runs, side flags, the double-click menu pages and the re-entry
+// keys of the crosspoint pad.
+#pragma once
+#include <cstdint>
+
+#include "node/node.h"
+
+struct InitStsXpt_t;
+typedef struct _LgBlockConvData LgBlockConvData;
+
+// Device actions of the rows (bound to the crosspoint tree).
+void devAct_pnu_x_me_xpt_abus(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key, int arg);
+void devAct_pnu_x_me_xpt_bbus(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key, int arg);
+void devAct_pnu_x_me_xpt_key1(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key, int arg);
+void devAct_pnu_x_me_xpt_key2(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key, int arg);
+// Row 0 key 1, 1 key 2, 2 A, 3 B.
+void devAct_pnu_x_me_xpt_bus_common(int row, NODE_BODY* node, LG_EV_MESSAGE* event);
+// Kind 2 A, 3 B, 4 A from the key-1 row and 5 B from the key-2 row in
+// dual-bus mode.
+void devAct_pnu_x_me_xpt_bus(int kind, NODE_BODY* node, LG_EV_MESSAGE* event);
+// Row 0 or 1.
+void devAct_pnu_x_me_xpt_key(int row, NODE_BODY* node, LG_EV_MESSAGE* event);
+
+// 1 for the key buses 7..23 except 15.
+int Pnlmain_IsRov3MeBusKey(int bus);
+// Source pair of a button (bit 15 set for an inhibited button), -1 when
+// the button has none.
+int xpt_to_pair_id(int button, int me, int command_me, int shifted);
+// 1 when the source may be taken (simul mode checks), else 0.
+int devAct_XptSimulCheck(int pair, int flag);
+// Opens the menu page of a double-clicked source.
+void devAct_XptDoubleClick(int pair, int flag);
+// Side-flag toggle of row 0 (A) or 1 (B) for main/sub m.
+void devAct_ME_XPT_SideFlagsCmdSend(int me, int main_sub, int row);
+
+// Macro event cells: 20 bytes; chains end at an index above 8999.
+constexpr int kMacroCellBytes = 20;
+constexpr int kMacroCellCount = 9000;
+// Runs the ME crosspoint event whose head cell is `index` of `cells`
+// (kMacroCellCount cells).
+void MacroCmdGenMeXpt(const uint8_t* cells, int index);
+
+// Delegation code (0..32) of a key row to its bus and flag: the bus, 255
+// for none, -1 above 32.
+int Xpt_FlexPad_Deleg2MeBus(int code, int* flag);
+int Xpt_FlexPad_Deleg2DmeUtilBus(int code, int* flag);
+int Xpt_FlexPad_MeBus_VK(int bus);
+int Xpt_FlexPad_Deleg2Util(int code);
+
+// Re-entry keys: row 0..3, source 0..11 (PP, ME1..ME5 on program 1, then
+// on program 2).
+struct XptReentry_t {
+  uint8_t source;
+  uint8_t pad_byte;
+  uint16_t crosspoint;
+};
+const XptReentry_t* Pnlmain_GetXpt_FlxPad_Reentry_Tbl(int index);
+void devAct_Xpt_FlxPad_Me_Row_Xpt_Reentry(NODE_BODY* node, LG_EV_MESSAGE* event, InitStsXpt_t* pad, int row,
+                                          int source);
+#define XPT_REENTRY_DECL(row)                                                                                  \
+  void devAct_Xpt_FlxPad_Me_##row##_Xpt_PP_PGM1(NODE_BODY*, LG_EV_MESSAGE*, InitStsXpt_t*, int, int, int);  \
+  void devAct_Xpt_FlxPad_Me_##row##_Xpt_ME1_PGM1(NODE_BODY*, LG_EV_MESSAGE*, InitStsXpt_t*, int, int, int); \
+  void devAct_Xpt_FlxPad_Me_##row##_Xpt_ME2_PGM1(NODE_BODY*, LG_EV_MESSAGE*, InitStsXpt_t*, int, int, int); \
+  void devAct_Xpt_FlxPad_Me_##row##_Xpt_ME3_PGM1(NODE_BODY*, LG_EV_MESSAGE*, InitStsXpt_t*, int, int, int); \
+  void devAct_Xpt_FlxPad_Me_##row##_Xpt_ME4_PGM1(NODE_BODY*, LG_EV_MESSAGE*, InitStsXpt_t*, int, int, int); \
+  void devAct_Xpt_FlxPad_Me_##row##_Xpt_ME5_PGM1(NODE_BODY*, LG_EV_MESSAGE*, InitStsXpt_t*, int, int, int); \
+  void devAct_Xpt_FlxPad_Me_##row##_Xpt_PP_PGM2(NODE_BODY*, LG_EV_MESSAGE*, InitStsXpt_t*, int, int, int);  \
+  void devAct_Xpt_FlxPad_Me_##row##_Xpt_ME1_PGM2(NODE_BODY*, LG_EV_MESSAGE*, InitStsXpt_t*, int, int, int); \
+  void devAct_Xpt_FlxPad_Me_##row##_Xpt_ME2_PGM2(NODE_BODY*, LG_EV_MESSAGE*, InitStsXpt_t*, int, int, int); \
+  void devAct_Xpt_FlxPad_Me_##row##_Xpt_ME3_PGM2(NODE_BODY*, LG_EV_MESSAGE*, InitStsXpt_t*, int, int, int); \
+  void devAct_Xpt_FlxPad_Me_##row##_Xpt_ME4_PGM2(NODE_BODY*, LG_EV_MESSAGE*, InitStsXpt_t*, int, int, int); \
+  void devAct_Xpt_FlxPad_Me_##row##_Xpt_ME5_PGM2(NODE_BODY*, LG_EV_MESSAGE*, InitStsXpt_t*, int, int, int);
+XPT_REENTRY_DECL(Row1)
+XPT_REENTRY_DECL(Row2)
+XPT_REENTRY_DECL(Row3)
+XPT_REENTRY_DECL(Row4)
+#undef XPT_REENTRY_DECL
+
+// Binds this module's handlers to the crosspoint tree and the pad table.
+void XptMeBus_Bind();

@@ -1,0 +1,123 @@
+// What the crosspoint tallies and the shared lamp helpers call in
+// subsystems that are not linked yet, as named slots their owners fill
+// from their installers.  An empty slot gives the neutral answer written
+// beside it.  Each group is named for its owner.
+#pragma once
+#include <cstdint>
+
+#pragma pack(push, 1)
+// A 3-byte system tally query: {kind, bank, bus} for a switcher bus,
+// {DME id, value} or {DME id, key} for a DME (two bytes used).
+struct SysTallyQuery_t {
+  uint8_t kind;
+  uint8_t bank;
+  uint8_t bus;
+};
+#pragma pack(pop)
+static_assert(sizeof(SysTallyQuery_t) == 3);
+
+// The 12-byte logical region set of the ten-key and the timeline.
+struct RegionSelect_t {
+  uint8_t bits[12];
+};
+
+struct XptTlyLinks {
+  // ---- tally and GPI ----
+  int (*sysTallyGetZvk)(const SysTallyQuery_t* q) = nullptr;           // empty: the caller's bit
+  int (*sysTallyGetQde)(int bit, const SysTallyQuery_t* q) = nullptr;  // empty: the given bit
+  int (*sysTallyGetDme)(const SysTallyQuery_t* q) = nullptr;           // empty: the caller's bit
+  // First bus index of bank 0..131 (empty: the start layout of the tally
+  // task: banks 0..5 24 buses, 64: 2, 96: 4, 128: 2, 129: 1, 130: 1, 131: 64).
+  int (*bus_index_of_bank)(int bank) = nullptr;
+  // Serial-tally bus number of bus index i, -1 outside the table (empty:
+  // i itself).
+  int (*bus_ssp_local)(int index) = nullptr;
+  // Tally input number (1-based) of a switcher primitive code on switcher
+  // 0/1 (empty: false).
+  bool (*getTallyTablePrimNum)(int sw, int code, int* number) = nullptr;
+  // The two bytes of tallyZvkIDforName (empty: both 0).
+  void (*tallyZvkIDforName)(uint8_t out[2]) = nullptr;
+  // Per switcher 0/1: router level, input offset, input count (empty: false).
+  bool (*fldataSW_inputs)(int sw, int* level, int* offset, int* count) = nullptr;
+  // Per name set 0/1: destination number offset and width type 0..5
+  // (empty: false).
+  bool (*fldataSW_dest)(int set, int* offset, int* width_type) = nullptr;
+  // Entry i 0..47 of xptOutAuxAssign_table of set 0/1 (empty: 0xFFFF, none).
+  int (*xptOutAuxAssign)(int set, int index) = nullptr;
+  // The R-LNK tally wiring entry at index (empty: 0xFFFF, the end).
+  int (*fldata_wiring)(int index) = nullptr;
+
+  // ---- DCU link ----
+  void (*setSendFlag_SerialOut)(int bus) = nullptr;  // empty: nothing
+
+  // ---- macro engine ----
+  int (*MacroAttachSetModeGet_PrePost)() = nullptr;  // empty: 0
+  // Non-zero when an attachment of (device word, kind) exists in the list
+  // (empty: 0, none); *state gets the attachment state.
+  int (*MacroAttachRegStatus)(uint32_t device, int kind, int list_head, int set_mode, int* state) = nullptr;
+  int (*MacroEventRunSts)(int state, int set_mode) = nullptr;  // empty: 0
+  int (*MacroAttach_GetLgDevList)(int block) = nullptr;         // empty: 0xFFFF
+  int (*MacroAttach_GetFastIndex)(uint32_t device, int dflt) = nullptr;  // empty: the default
+  // Attach mode of an ME crosspoint button event (empty: 255, none).
+  int (*MacroAttachMeXptButtonMacroModeGet)(int pair, int pair2, uint32_t device, int me, int main_sub, int half,
+                                            int attach_mode, int macro_bus, int fast_index,
+                                            int list_head) = nullptr;
+  // Register of an AUX crosspoint attachment (empty: -1, none); `me` -1
+  // without ME reference.
+  int (*AuxXptAttachRegister)(uint32_t device, int me, int bus_id, int pair, int key_flag, int near_far,
+                              int list_head, int set_mode) = nullptr;
+  int (*MeXptMacroBusToSspBus)(int code) = nullptr;  // empty: 255
+  // The 8-character label of macro register 1..250 (empty: "").
+  void (*Macro_Region_getLabel)(int reg, char out[9]) = nullptr;
+
+  // ---- timeline ----
+  int (*TLMC_GetDevStatus)(int query, uint32_t mask) = nullptr;  // TlmcQuery; empty: 0
+  int (*TLKF_GetNormRev)(const RegionSelect_t* region) = nullptr;  // empty: 0
+  int (*TLKF_GetFaderStatus)(const RegionSelect_t* region, uint8_t* out, uint16_t* position) = nullptr;  // empty: 0
+  int (*TLKF_GetCurrentFaderDirection)() = nullptr;  // empty: 0
+
+  // ---- ten-key ----
+  // The reference region of the common region selector (empty: the empty set).
+  void (*CommonRefRegion)(RegionSelect_t* out) = nullptr;
+
+  // ---- effect module control: the DEV section of the panel work buffer ----
+  uint64_t (*PnlBuf_DevRef)() = nullptr;      // empty: 0
+  uint64_t* (*PnlBuf_DevStatus)() = nullptr;  // the 64-bit word; empty: none (reads 0)
+
+  // ---- crosspoint control ----
+  // Pair id of a row button on a page, with the inhibit bit (empty: 0xFFFF).
+  int (*xpt_to_pair_id)(int button, int me, int row_code, int page) = nullptr;
+  int (*AuxXptEnableCheck)(int bus_id) = nullptr;  // empty: 1 up to id 215, else 0
+  int (*IsShiftLock)() = nullptr;                  // empty: 0
+  int (*pnu_x_get_dmexpt_near_far)(int bus_id) = nullptr;  // empty: 0
+  bool (*IsDualBus)(int block) = nullptr;                   // empty: false
+  int (*pnu_x_DualMeAssignMeCheckLine)(int line) = nullptr;  // empty: 0
+
+  // ---- snapshot and shot box ----
+  void (*ShotBoxLabel)(int reg, char out[9]) = nullptr;  // empty: ""
+
+  // ---- router control ----
+  bool (*SysConfQWNet_isEnable)() = nullptr;  // empty: false
+  // Next wiring hop of (port, level) (empty: destination 0xFFFF).
+  void (*QwnetUtil_GetWiringSetup)(int port, int level, int* destination, int* dest_level) = nullptr;
+  int (*QwnetUtil_GetXptNumber)(int destination, int level) = nullptr;  // empty: -1
+  // Current source of a router-bus destination 0..1023 on level 1..8 (empty: 0xFFFF).
+  int (*RlnkStationSource)(int level, int destination) = nullptr;
+  // Names, NUL-terminated within `length` (empty: "").
+  void (*QwnetUtil_GetDiscriptionSrcName)(int number, char* out, int length) = nullptr;
+  void (*QwnetUtil_GetDiscriptionDstName)(int number, char* out, int length) = nullptr;
+  void (*rtrCtrlGetDescriptionSrcName)(int number, char* out, int length) = nullptr;
+  void (*rtrCtrlGetDescriptionDestName)(int number, char* out, int length) = nullptr;
+  void (*rtrCtrlGetTypeNumSrcName)(int number, char* out, int length) = nullptr;
+  void (*rtrCtrlGetTypeNumDestName)(int number, char* out, int length) = nullptr;
+  // The 16-byte description name of router source / destination 0..1023
+  // (empty: null).
+  const char* (*Get_p_descript_sname)(int number) = nullptr;
+  const char* (*Get_p_descript_dname)(int number) = nullptr;
+};
+
+// Status queries of the timeline devices (TLMC_Get*Status).
+enum TlmcQuery : int { TLMC_REW, TLMC_FF, TLMC_PLAY, TLMC_REC, TLMC_CUEUP, TLMC_CUEUP_END, TLMC_STOP };
+
+XptTlyLinks& XptTly_Links();
+void XptTly_LinksResetForTest();

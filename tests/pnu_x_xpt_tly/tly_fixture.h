@@ -1,0 +1,90 @@
+// The crosspoint tallies in a test: the panel modules' fixture (own run
+// root, queue keys, output queue, setup buffers), every tally slot empty
+// and the status images clear.  Images are filled by running answers
+// through the command handler's decoders.
+#pragma once
+#include <cstring>
+
+#include "cmd_ctrl/zvkxcmd.h"
+#include "duv_cmd/zvkbuf.h"
+#include "pnlmain/pnl_fixture.h"
+#include "pnu_x_xpt_tly/tly_common.h"
+#include "pnu_x_xpt_tly/tly_links.h"
+#include "setup/setup_items.h"
+
+namespace tly_test {
+
+class TlyFixture : public pnl_test::PnlFixture {
+ protected:
+  static void SetUpTestSuite() {
+    zvkCmd_initTable(ZvkXcTbl);
+    zvkXCmd_RegisterWidePaths();
+  }
+  static void TearDownTestSuite() { zvkCmd_FreeTable(ZvkXcTbl); }
+  void SetUp() override {
+    PnlFixture::SetUp();
+    XptTly_LinksResetForTest();
+    devTly_ResetForTest();
+    memset(ZvkXBuf_Tally, 0, sizeof ZvkXBuf_Tally);
+    memset(ZvkBuf_Tally, 0, sizeof ZvkBuf_Tally);
+    memset(QdeBuf_Tally, 0, sizeof QdeBuf_Tally);
+    wkFirstCmd = 0;
+  }
+  void TearDown() override {
+    XptTly_LinksResetForTest();
+    PnlFixture::TearDown();
+  }
+  // Byte `index` of engineering setup item `code`.
+  uint8_t& Stup(uint16_t code, size_t index = 0) {
+    int table = -1;
+    const int row = PnlStup_FindRow(code, &table);
+    EXPECT_GE(row, 0) << std::hex << code;
+    return eng[Get_p_PnlStupEngTbl()[row].buf_offset + index];
+  }
+  // Runs a whole ROV3 answer (pid and length filled in) through the
+  // decoder into unit 1's image; true when a leaf took it.
+  static bool Rov3(std::vector<uint8_t> body) {
+    std::vector<uint8_t> p = {kRov3Pid, 0, 0};
+    p.insert(p.end(), body.begin(), body.end());
+    const size_t n = p.size() - 3;
+    p[1] = static_cast<uint8_t>(n >> 8);
+    p[2] = static_cast<uint8_t>(n);
+    return zvkXCmd_decode(PktView(p.data(), p.size()), 3, ZvkXcTbl, 1, ZvkXFlag_TallyUnit(1),
+                          ZvkXBuf_TallyUnit(1), nullptr) == 1;
+  }
+  // ME bus crosspoint answer: pair, on-air and use-key-source flags.
+  static bool MeXpt(int me, int bus, int pair, bool on_air, bool key_src) {
+    const unsigned w = static_cast<unsigned>(pair) | (on_air ? 0x4000u : 0) | (key_src ? 0x8000u : 0);
+    return Rov3({static_cast<uint8_t>(me), 0x80, 0, 1, static_cast<uint8_t>(bus), static_cast<uint8_t>(w >> 8),
+                 static_cast<uint8_t>(w)});
+  }
+  // Pair information of one pair: {kind, code} of each half.
+  static bool PairInfo(int pair, int kind0, uint16_t code0, int kind1, uint16_t code1) {
+    return Rov3({0xA1, 0xB0, 0, 1, static_cast<uint8_t>(pair >> 8), static_cast<uint8_t>(pair),
+                 static_cast<uint8_t>(kind0), static_cast<uint8_t>(kind1), static_cast<uint8_t>(code0 >> 8),
+                 static_cast<uint8_t>(code0), static_cast<uint8_t>(code1 >> 8), static_cast<uint8_t>(code1)});
+  }
+  // Name (16 characters, padded with NUL) of a primitive code in its kind.
+  static bool Name(int kind, uint16_t code, const std::string& text) {
+    std::vector<uint8_t> b = {0xA1, 0xB5, static_cast<uint8_t>(kind), static_cast<uint8_t>(code >> 8),
+                              static_cast<uint8_t>(code)};
+    for (size_t i = 0; i < 16; ++i) b.push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
+    return Rov3(b);
+  }
+  static bool Colour(int kind, uint16_t code, int colour) {
+    return Rov3({0xA1, 0xB9, static_cast<uint8_t>(kind), static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code),
+                 static_cast<uint8_t>(colour)});
+  }
+  // Records posted to the output queue since the last call.
+  size_t Posted() {
+    const size_t n = PnlstatusLog_Count();
+    const size_t d = n - posted_mark_;
+    posted_mark_ = n;
+    return d;
+  }
+
+ private:
+  size_t posted_mark_ = 0;
+};
+
+}  // namespace tly_test

@@ -1,0 +1,296 @@
+// The switcher stand-in's crosspoint status model: the writes a panel
+// sends against hand-written packets of the switcher's layouts, the status
+// reports they give, and the seeded status the reads of a link start get.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "switcher/swr_packets.h"
+#include "switcher/swr_seed.h"
+#include "switcher/swr_status.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string Hex(const Bytes& b) {
+  std::string s;
+  char t[4];
+  for (uint8_t x : b) {
+    snprintf(t, sizeof t, "%02x ", x);
+    s += t;
+  }
+  return s;
+}
+
+struct WriteCase {
+  const char* name;
+  Bytes packet;  // wire form
+  SwrWrite kind;
+  bool ok;
+};
+
+// W is most significant byte first: key flag in bit 15, source in bits 0-13.
+const WriteCase kWrites[] = {
+    {"ME1 A, pair 37", {0x0A, 0x00, 0x07, 0x01, 0x80, 0x00, 0x01, 0x00, 0x00, 0x25}, SwrWrite::MeCrosspoint, true},
+    {"ME5 key 8 source, key signal of pair 300", {0x0A, 0x00, 0x07, 0x05, 0x80, 0x00, 0x01, 0x17, 0x81, 0x2C},
+     SwrWrite::MeCrosspoint, true},
+    {"ME crosspoint of 9 bytes", {0x0A, 0x00, 0x06, 0x01, 0x80, 0x00, 0x01, 0x00, 0x25}, SwrWrite::MeCrosspoint, false},
+    {"ME crosspoint with bytes 5-6 00 00", {0x0A, 0x00, 0x07, 0x01, 0x80, 0x00, 0x00, 0x00, 0x00, 0x25},
+     SwrWrite::MeCrosspoint, false},
+    {"ME crosspoint of bus 24", {0x0A, 0x00, 0x07, 0x01, 0x80, 0x00, 0x01, 0x18, 0x00, 0x25}, SwrWrite::MeCrosspoint,
+     false},
+    {"ME crosspoint with the on-air bit", {0x0A, 0x00, 0x07, 0x01, 0x80, 0x00, 0x01, 0x00, 0x40, 0x25},
+     SwrWrite::MeCrosspoint, false},
+    {"ME crosspoint of source 301", {0x0A, 0x00, 0x07, 0x01, 0x80, 0x00, 0x01, 0x00, 0x01, 0x2D},
+     SwrWrite::MeCrosspoint, false},
+    {"hold on, ME1 A", {0x0A, 0x00, 0x05, 0xA1, 0xB7, 0x01, 0x00, 0x01}, SwrWrite::Hold, true},
+    {"hold off, AUX bank 131 bus 47", {0x0A, 0x00, 0x05, 0xA1, 0xB7, 0x83, 0x2F, 0x00}, SwrWrite::Hold, true},
+    {"hold of bank 164", {0x0A, 0x00, 0x05, 0xA1, 0xB7, 0xA4, 0x00, 0x01}, SwrWrite::Hold, false},
+    {"hold of bus 48", {0x0A, 0x00, 0x05, 0xA1, 0xB7, 0x00, 0x30, 0x01}, SwrWrite::Hold, false},
+    {"hold with value 2", {0x0A, 0x00, 0x05, 0xA1, 0xB7, 0x00, 0x00, 0x02}, SwrWrite::Hold, false},
+    {"hold without its value", {0x0A, 0x00, 0x04, 0xA1, 0xB7, 0x00, 0x00}, SwrWrite::Hold, false},
+    {"AUX 5, key signal of pair 37", {0x03, 0x04, 0x30, 0x84, 0x80, 0x25}, SwrWrite::AuxCrosspoint, true},
+    {"AUX 48", {0x03, 0x04, 0x30, 0xAF, 0x00, 0x01}, SwrWrite::AuxCrosspoint, true},
+    {"AUX 49 (no such bus)", {0x03, 0x04, 0x30, 0xB0, 0x00, 0x01}, SwrWrite::AuxCrosspoint, false},
+    {"monitor 8", {0x03, 0x04, 0x31, 0x87, 0x00, 0x01}, SwrWrite::AuxCrosspoint, true},
+    {"monitor 9 (no such bus)", {0x03, 0x04, 0x31, 0x88, 0x00, 0x01}, SwrWrite::AuxCrosspoint, false},
+    {"edit preview", {0x03, 0x04, 0x3F, 0x80, 0x00, 0x05}, SwrWrite::AuxCrosspoint, true},
+    {"frame memory 1", {0x03, 0x05, 0x14, 0x80, 0x11, 0x00, 0x05}, SwrWrite::AuxCrosspoint, true},
+    {"frame memory 2 with bit 14", {0x03, 0x05, 0x15, 0x80, 0x11, 0x40, 0x05}, SwrWrite::AuxCrosspoint, false},
+    {"DME utility 2", {0x03, 0x04, 0x28, 0x91, 0x00, 0x05}, SwrWrite::AuxCrosspoint, true},
+    {"colour corrector 2", {0x03, 0x04, 0x29, 0x81, 0x00, 0x05}, SwrWrite::AuxCrosspoint, true},
+    {"colour corrector 82", {0x03, 0x04, 0x29, 0x82, 0x00, 0x05}, SwrWrite::AuxCrosspoint, false},
+    {"AUX one byte long", {0x03, 0x05, 0x30, 0x84, 0x00, 0x25, 0x00}, SwrWrite::AuxCrosspoint, false},
+    {"monitor hold, monitor 8", {0x03, 0x05, 0x20, 0xB7, 0x0A, 0x07, 0x01}, SwrWrite::MonitorHold, true},
+    {"monitor hold without its value", {0x03, 0x04, 0x20, 0xB7, 0x0A, 0x07}, SwrWrite::MonitorHold, false},
+    {"bus hold of group 11", {0x03, 0x05, 0x20, 0xB7, 0x0B, 0x00, 0x01}, SwrWrite::MonitorHold, false},
+    {"DME channel 6 far key (second bit)", {0x08, 0x06, 0x02, 0xB0, 0x00, 0x03, 0x80, 0x25}, SwrWrite::DmeCrosspoint,
+     true},
+    {"DME near video for two channels", {0x08, 0x06, 0x03, 0xB0, 0x00, 0x00, 0x00, 0x25}, SwrWrite::DmeCrosspoint,
+     false},
+    {"DME crosspoint of code 4", {0x08, 0x06, 0x01, 0xB0, 0x00, 0x04, 0x00, 0x25}, SwrWrite::DmeCrosspoint, false},
+    {"DME value low byte first", {0x08, 0x06, 0x01, 0xB0, 0x03, 0x00, 0x00, 0x25}, SwrWrite::DmeCrosspoint, false},
+    {"DME hold, third channel", {0x08, 0x05, 0x04, 0x92, 0x00, 0x90, 0x01}, SwrWrite::DmeHold, true},
+    {"DME hold without its value", {0x08, 0x04, 0x04, 0x92, 0x00, 0x90}, SwrWrite::DmeHold, false},
+    {"DME hold code low byte first", {0x08, 0x05, 0x04, 0x92, 0x90, 0x00, 0x01}, SwrWrite::None, true},
+    {"ME side flags (not a crosspoint item)", {0x0A, 0x00, 0x06, 0x01, 0x9E, 0x09, 0x01, 0x00, 0x01}, SwrWrite::None,
+     true},
+    {"AUX read (not a write)", {0x03, 0x02, 0x30, 0x04}, SwrWrite::None, true},
+};
+
+TEST(SwrStatus, WritesAgainstTheirLayouts) {
+  for (const WriteCase& c : kWrites) {
+    EXPECT_EQ(SwrStatus_WriteKind(c.packet.data(), c.packet.size()), c.kind) << c.name;
+    SwrPackets::Check check = SwrPackets::Check::Length;
+    const std::string why = SwrPackets_CheckPacket(c.packet.data(), c.packet.size(), &check);
+    EXPECT_EQ(why.empty(), c.ok) << c.name << ": " << why;
+    if (!c.ok) {
+      EXPECT_EQ(check, SwrPackets::Check::Write) << c.name;
+    }
+    // Only a well-formed write changes the model.
+    SwrStatus s(1);
+    Bytes report;
+    EXPECT_EQ(s.Take(c.packet.data(), c.packet.size(), &report), c.ok && c.kind != SwrWrite::None) << c.name;
+  }
+}
+
+struct ReportCase {
+  const char* name;
+  Bytes write;
+  Bytes report;  // the status the switcher reports
+};
+
+TEST(SwrStatus, WriteChangesTheItemAndGivesItsReport) {
+  // Seeds: ME bus 0 (A) is on air and keeps that flag; the other buses and
+  // the older set's AUX-type buses are not.
+  const ReportCase cases[] = {
+      {"ME1 A keeps its on-air flag", {0x0A, 0x00, 0x07, 0x01, 0x80, 0x00, 0x01, 0x00, 0x00, 0x25},
+       {0x0A, 0x00, 0x07, 0x01, 0x80, 0x00, 0x01, 0x00, 0x40, 0x25}},
+      {"ME5 key 8 source", {0x0A, 0x00, 0x07, 0x05, 0x80, 0x00, 0x01, 0x17, 0x81, 0x2C},
+       {0x0A, 0x00, 0x07, 0x05, 0x80, 0x00, 0x01, 0x17, 0x81, 0x2C}},
+      {"hold", {0x0A, 0x00, 0x05, 0xA1, 0xB7, 0x80, 0x01, 0x01}, {0x0A, 0x00, 0x05, 0xA1, 0xB7, 0x80, 0x01, 0x01}},
+      {"AUX 5", {0x03, 0x04, 0x30, 0x84, 0x80, 0x25}, {0x03, 0x04, 0x30, 0x84, 0x80, 0x25}},
+      {"frame memory 2", {0x03, 0x05, 0x15, 0x80, 0x11, 0x00, 0x07}, {0x03, 0x05, 0x15, 0x80, 0x11, 0x00, 0x07}},
+      {"monitor hold", {0x03, 0x05, 0x20, 0xB7, 0x0A, 0x00, 0x01}, {0x03, 0x05, 0x20, 0xB7, 0x0A, 0x00, 0x01}},
+      {"DME hold", {0x08, 0x05, 0x08, 0x92, 0x00, 0x90, 0x01}, {0x08, 0x05, 0x08, 0x92, 0x00, 0x90, 0x01}},
+  };
+  SwrStatus s(1);
+  for (const ReportCase& c : cases) {
+    Bytes report;
+    ASSERT_TRUE(s.Take(c.write.data(), c.write.size(), &report)) << c.name;
+    EXPECT_EQ(report, c.report) << c.name << ": " << Hex(report);
+  }
+  const SwrStatus::Xpt a = s.Crosspoint(1, 0);
+  EXPECT_EQ(a.pair, 37);
+  EXPECT_FALSE(a.key);
+  EXPECT_TRUE(a.on_air);
+  EXPECT_EQ(s.Crosspoint(5, 23).pair, 300);
+  EXPECT_TRUE(s.Crosspoint(5, 23).key);
+  EXPECT_EQ(s.Hold(128, 1), 1);
+  EXPECT_EQ(s.Hold(128, 0), 0);
+  EXPECT_EQ(s.AuxCrosspoint(5).pair, 37);
+  EXPECT_TRUE(s.AuxCrosspoint(5).key);
+  EXPECT_EQ(s.AuxCrosspoint(58).pair, 7);
+  EXPECT_EQ(s.BusHold(10, 0), 1);
+  EXPECT_EQ(s.DmeHold(3), 1);
+  EXPECT_EQ(s.DmeHold(0), s.DmeHold(1)) << "the other channels keep their seed";
+
+  // Colour correctors 3 and 4 are 1 and 2 on this switcher.
+  Bytes report;
+  const Bytes ccr = {0x03, 0x04, 0x29, 0x80, 0x00, 0x09};
+  ASSERT_TRUE(s.Take(ccr.data(), ccr.size(), &report));
+  EXPECT_EQ(s.AuxCrosspoint(95).pair, 9);
+  EXPECT_EQ(s.SetAuxCrosspoint(96, SwrStatus::Word(11, false, false)), Bytes({0x03, 0x04, 0x29, 0x81, 0x00, 0x0B}));
+  EXPECT_EQ(s.AuxCrosspoint(94).pair, 11);
+
+  // A DME crosspoint keeps the on-air flag the channel had.
+  const Bytes dme = {0x08, 0x06, 0x02, 0xB0, 0x00, 0x03, 0x80, 0x25};
+  const bool on_air = s.DmeCrosspoint(1, 3).on_air;
+  ASSERT_TRUE(s.Take(dme.data(), dme.size(), &report));
+  EXPECT_EQ(report, Bytes({0x08, 0x06, 0x02, 0xB0, 0x00, 0x03, uint8_t(on_air ? 0xC0 : 0x80), 0x25}));
+  EXPECT_EQ(s.DmeCrosspoint(1, 3).pair, 37);
+}
+
+TEST(SwrStatus, SeedsFromThePrimitiveTable) {
+  const struct {
+    int number;
+    uint16_t code;
+  } table[] = {{0, 0x0000},   {159, 0x009F}, {160, 0x0400}, {179, 0x0413}, {180, 0x0480}, {195, 0x048F},
+               {196, 0x0800}, {198, 0x0810}, {199, 0x0820}, {206, 0x0827}, {207, 0x0900}, {218, 0x0A00},
+               {257, 0x0D27}, {258, 0x5000}, {278, 0x5080}, {282, 0x5100}, {290, 0x7B00}, {293, 0x7B03}};
+  for (const auto& r : table) {
+    EXPECT_EQ(swrseed::PrimitiveCode(r.number), r.code) << r.number;
+    EXPECT_EQ(swrseed::PrimitiveNumber(r.code), r.number) << r.number;
+  }
+  EXPECT_EQ(swrseed::PrimitiveCode(294), 0xFFFF);
+  EXPECT_EQ(swrseed::PrimitiveNumber(0x00A0), -1);
+  EXPECT_EQ(swrseed::PrimitiveNumber(0x0802), -1);
+
+  // Seeded answers, by hand: ME 2 bus 5 of unit 1 is source 1 + 48 + 5;
+  // pair 200 shows primitives 199 (0820, kind 1) and 200 (0821).
+  const struct {
+    const char* name;
+    Bytes request, answer;
+  } answers[] = {
+      {"ME 2 bus 5", {0x0A, 0x00, 0x05, 0x02, 0x00, 0x00, 0x01, 0x05},
+       {0x0A, 0x00, 0x07, 0x02, 0x80, 0x00, 0x01, 0x05, 0x00, 0x36}},
+      {"ME 0 bus 0, on air", {0x0A, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00},
+       {0x0A, 0x00, 0x07, 0x00, 0x80, 0x00, 0x01, 0x00, 0x40, 0x01}},
+      {"pair 1", {0x0A, 0x00, 0x06, 0xA1, 0x30, 0x00, 0x01, 0x00, 0x01},
+       {0x0A, 0x00, 0x0C, 0xA1, 0xB0, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}},
+      {"pair 200", {0x0A, 0x00, 0x06, 0xA1, 0x30, 0x00, 0x01, 0x00, 0xC8},
+       {0x0A, 0x00, 0x0C, 0xA1, 0xB0, 0x00, 0x01, 0x00, 0xC8, 0x01, 0x01, 0x08, 0x20, 0x08, 0x21}},
+      {"hold bank 1 bus 0", {0x0A, 0x00, 0x04, 0xA1, 0x37, 0x01, 0x00}, {0x0A, 0x00, 0x05, 0xA1, 0xB7, 0x01, 0x00, 0x00}},
+      {"name of 0821, kind 1", {0x0A, 0x00, 0x05, 0xA1, 0x35, 0x01, 0x08, 0x21},
+       {0x0A, 0x00, 0x15, 0xA1, 0xB5, 0x01, 0x08, 0x21, 'I', '2', '0', '0', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"colour of 0821, kind 1", {0x0A, 0x00, 0x05, 0xA1, 0x39, 0x01, 0x08, 0x21},
+       {0x0A, 0x00, 0x06, 0xA1, 0xB9, 0x01, 0x08, 0x21, 0x01}},
+      {"AUX 5 of the older set", {0x03, 0x02, 0x30, 0x04}, {0x03, 0x04, 0x30, 0x84, 0x00, 0x06}},
+      {"monitor hold", {0x03, 0x04, 0x20, 0x37, 0x0A, 0x07}, {0x03, 0x05, 0x20, 0xB7, 0x0A, 0x07, 0x00}},
+  };
+  for (const auto& a : answers) EXPECT_EQ(swrseed::Answer(1, a.request), a.answer) << a.name;
+}
+
+// Every read request of a modelled element, as the panel asks it.
+std::vector<Bytes> ModelledReads() {
+  std::vector<Bytes> out;
+  for (uint8_t me = 0; me < 6; ++me)
+    for (uint8_t bus = 0; bus < 24; ++bus) out.push_back({0x0A, 0x00, 0x05, me, 0x00, 0x00, 0x01, bus});
+  for (int bank = 0; bank < 164; ++bank)
+    for (int bus = 0; bus < 48; ++bus)
+      out.push_back({0x0A, 0x00, 0x04, 0xA1, 0x37, uint8_t(bank), uint8_t(bus)});
+  for (int pair = 1; pair <= 300; ++pair)
+    out.push_back({0x0A, 0x00, 0x06, 0xA1, 0x30, 0x00, 0x01, uint8_t(pair >> 8), uint8_t(pair)});
+  for (uint8_t cmd : {0x35, 0x39})
+    for (uint8_t kind = 0; kind < 3; ++kind)
+      for (int n = 0; n < swrseed::kPrimitives; ++n) {
+        const uint16_t code = swrseed::PrimitiveCode(n);
+        out.push_back({0x0A, 0x00, 0x05, 0xA1, cmd, kind, uint8_t(code >> 8), uint8_t(code)});
+      }
+  for (uint8_t bus = 0; bus <= 48; ++bus) {
+    out.push_back({0x0A, 0x00, 0x04, 0x80, 0x1E, 0x0D, bus});
+    out.push_back({0x0A, 0x00, 0x04, 0x80, 0x16, 0x00, bus});
+    out.push_back({0x0A, 0x00, 0x04, 0xA1, 0x1E, 0x0D, bus});
+  }
+  for (uint8_t i = 0; i < 48; ++i) out.push_back({0x03, 0x02, 0x30, i});
+  for (uint8_t i = 0; i < 8; ++i) out.push_back({0x03, 0x02, 0x31, i});
+  for (const Bytes& b : {Bytes{0x03, 0x02, 0x3F, 0x00}, Bytes{0x03, 0x02, 0x29, 0x00}, Bytes{0x03, 0x02, 0x29, 0x01},
+                         Bytes{0x03, 0x02, 0x28, 0x10}, Bytes{0x03, 0x02, 0x28, 0x11}, Bytes{0x03, 0x03, 0x14, 0x00, 0x11},
+                         Bytes{0x03, 0x03, 0x15, 0x00, 0x11}})
+    out.push_back(b);
+  for (uint8_t g = 0; g <= 10; ++g)
+    for (uint8_t e = 0; e <= 64; ++e) out.push_back({0x03, 0x04, 0x20, 0x37, g, e});
+  for (uint8_t ch : {0x01, 0x02, 0x04, 0x08, 0x80}) {
+    for (uint8_t v = 0; v < 4; ++v) out.push_back({0x08, 0x04, ch, 0x30, 0x00, v});
+    out.push_back({0x08, 0x04, ch, 0x12, 0x00, 0x90});
+  }
+  return out;
+}
+
+TEST(SwrStatus, UntouchedModelAnswersAsTheSeeds) {
+  for (int unit : {1, 2}) {
+    const SwrStatus s(unit);
+    int answered = 0;
+    for (const Bytes& r : ModelledReads()) {
+      Bytes a;
+      if (!s.Answer(r.data(), r.size(), 0xFF, &a)) continue;
+      ++answered;
+      const uint8_t channels = r[0] == 8 ? r[2] : 0;
+      ASSERT_EQ(a, swrseed::Answer(unit, r, channels)) << unit << ": " << Hex(r);
+    }
+    EXPECT_EQ(answered, static_cast<int>(ModelledReads().size())) << "every modelled read";
+  }
+  // A read of a channel the unit's DME lacks, or of two channels, is not the model's.
+  const SwrStatus s(1);
+  Bytes a;
+  EXPECT_FALSE(s.Answer(Bytes{0x08, 0x04, 0x08, 0x30, 0x00, 0x00}.data(), 6, 0x07, &a));
+  EXPECT_FALSE(s.Answer(Bytes{0x08, 0x04, 0x03, 0x30, 0x00, 0x00}.data(), 6, 0x0F, &a));
+}
+
+TEST(SwrStatus, SettersGiveTheStatusPackets) {
+  SwrStatus s(2);
+  EXPECT_EQ(s.SetCrosspoint(3, 7, SwrStatus::Word(258, true, true)),
+            Bytes({0x0A, 0x00, 0x07, 0x03, 0x80, 0x00, 0x01, 0x07, 0xC1, 0x02}));
+  EXPECT_EQ(s.SetHold(5, 15, 1), Bytes({0x0A, 0x00, 0x05, 0xA1, 0xB7, 0x05, 0x0F, 0x01}));
+  const uint8_t e[6] = {1, 0, 0x50, 0x00, 0x00, 0x12};
+  EXPECT_EQ(s.SetPairInfo(37, e),
+            Bytes({0x0A, 0x00, 0x0C, 0xA1, 0xB0, 0x00, 0x01, 0x00, 0x25, 0x01, 0x00, 0x50, 0x00, 0x00, 0x12}));
+  // A name is cut to its 16 bytes.
+  const Bytes name = s.SetName(1, 0x5000, "CLIP PLAYER ONE-A-B");
+  ASSERT_EQ(name.size(), 24u);
+  EXPECT_EQ(std::string(name.begin() + 8, name.end()), "CLIP PLAYER ONE-");
+  EXPECT_EQ(s.Name(1, 0x5000), "CLIP PLAYER ONE-");
+  EXPECT_EQ(s.SetColour(0, 0x0005, 6), Bytes({0x0A, 0x00, 0x06, 0xA1, 0xB9, 0x00, 0x00, 0x05, 0x06}));
+  EXPECT_EQ(s.SetAuxMix(0x80, 0x96, 12, 1), Bytes({0x0A, 0x00, 0x05, 0x80, 0x96, 0x00, 0x0C, 0x01}));
+  EXPECT_EQ(s.SetAuxMix(0xA1, 0x9E, 48, 2), Bytes({0x0A, 0x00, 0x05, 0xA1, 0x9E, 0x0D, 0x30, 0x02}));
+  // Outside the items: nothing to report, nothing changed.
+  EXPECT_TRUE(s.SetCrosspoint(6, 0, 1).empty());
+  EXPECT_TRUE(s.SetHold(164, 0, 1).empty());
+  EXPECT_TRUE(s.SetPairInfo(301, e).empty());
+  EXPECT_TRUE(s.SetName(0, 0x00A0, "X").empty());
+  EXPECT_TRUE(s.SetAuxMix(0x80, 0x9E, 49, 1).empty());
+  EXPECT_TRUE(s.SetAuxCrosspoint(59, 1).empty());
+}
+
+TEST(SwrStatus, ArbitraryBytesStayInsideThePacket) {
+  std::mt19937 rng(7);
+  const uint8_t ids[] = {3, 8, 10};
+  SwrStatus s(1);
+  for (int i = 0; i < 20000; ++i) {
+    Bytes p(1 + rng() % 12);
+    for (uint8_t& b : p) b = static_cast<uint8_t>(rng());
+    p[0] = ids[rng() % 3];
+    if (p.size() > 3 && (rng() & 1)) p[3] = 0xB7;  // reach the hold layouts more often
+    SwrPackets::Check check;
+    SwrPackets_CheckPacket(p.data(), p.size(), &check);
+    SwrStatus_CheckWrite(p.data(), p.size());
+    Bytes out;
+    s.Take(p.data(), p.size(), &out);
+    s.Answer(p.data(), p.size(), 0x0F, &out);
+  }
+}
+
+}  // namespace
