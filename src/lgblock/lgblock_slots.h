@@ -21,6 +21,7 @@ enum PnlBufInitHook : int {
   PBI_MacroAttachMenuIf_AuxXptDevInitSet,
   PBI_MacroExecFaderFlagInitSet,
   PBI_TransMeConfigInit,
+  PBI_XptAux_DelegBtnInit,
   PBI_COUNT
 };
 

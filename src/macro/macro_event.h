@@ -3,6 +3,9 @@
 // attachment takes a press, an event runs at once through its command
 // generator.
 #pragma once
+#include <cstdint>
+
+#include "lgblock/lgdev.h"
 
 #include "lgblock/lgdev.h"
 
@@ -31,6 +34,18 @@ int MacroAttachMeXptButtonMacroModeGet(int pair, int sub_pair, const LgDevEntry_
 // Switcher ME bus code <-> macro bus code; -1 when unknown.
 int MeXptSspBusToMacroBus(int bus);
 int MeXptMacroBusToSspBus(int bus);
+// The same with the key rows on the macro ME of effect 0..11.
+void MacroEventCmdSetAuxXpt_AddMe(const LgDevEntry_t* event, int pair, int flag, int bus_id, int near_far,
+                                  int effect);
+
+// Router crosspoint event (kind 28): one 16-byte cell per set bit of the
+// level mask, lowest first, {5, position + 1, source high, source low,
+// level bit high, level bit low}.  The cell count.
+int mac_sp_generator_cmd_router(uint8_t (*cells)[16], int position1, int source, int level_mask);
+// Records the router event and runs it: each cell's destination position
+// is mapped through the first AUX row's router destinations; inhibited
+// destinations and sources are skipped.
+void mac_sp_send_cmd_common(int count, const uint8_t (*cells)[16]);
 
 // Fills the crosspoint control's slots into the macro engine.
 void Macro_InstallHooks();

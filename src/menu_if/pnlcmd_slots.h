@@ -92,7 +92,7 @@ struct PnlCmdLinks {
   // The ten-key range entry.  Empty: a record kept by the macro codec.
   PnlTkyRange_t* (*PnlBuf_TenKeyRange)() = nullptr;
 
-  // ---- router control (empty: no router; lookups give -1, names blanks) ----------
+  // ---- router keys and status (empty: no router; lookups give -1) -----------------
   int (*RouterGetSetupDelegToDest)(int row, int button) = nullptr;
   int (*RouterGetSetupXptToSrc)(int row, int button, int source_button) = nullptr;
   int (*RouterGetSetupSrcToXpt)(int row, int button, int source) = nullptr;
@@ -100,16 +100,8 @@ struct PnlCmdLinks {
   int (*RouterGetRtXptInfo)(int level, int dest, int* source, int* flag) = nullptr;
   int (*RouterGetRtXptInfo2Protect)(int level, int dest) = nullptr;  // empty: 0
   void (*RouterSetRtXpt)(int level_bitmap, int dest, int source) = nullptr;
-  void (*rtrCtrlMenu_SendDstBtnName)() = nullptr;
-  void (*rtrCtrlMenu_SendSrcLstName)() = nullptr;
-  bool (*SysConfQWNet_isEnable)() = nullptr;  // empty: false
-  // Name functions: fill a 17-byte buffer (16 characters and a 0).
-  void (*QwnetUtil_GetDiscriptionDstName)(int dest, char* name) = nullptr;
-  void (*QwnetUtil_GetDiscriptionSrcName)(int source, char* name) = nullptr;
-  void (*rtrCtrlGetDescriptionDestName)(int dest, char* name) = nullptr;
-  void (*rtrCtrlGetDescriptionSrcName)(int source, char* name) = nullptr;
-  void (*rtrCtrlGetTypeNumDestName)(int dest, char* name) = nullptr;
-  void (*rtrCtrlGetTypeNumSrcName)(int source, char* name) = nullptr;
+  // (names, menu reports and the live-system network switch: router
+  // control's own calls, rlnk_if/rlnk_if.h)
 
   // ---- files and register groups (the copy buffer is the file service's) -----------
   // The copy buffer: 0, or -1 when no file service keeps one (a panel

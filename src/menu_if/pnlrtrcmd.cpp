@@ -13,6 +13,7 @@
 #include "pmp_if/pmp_slots.h"
 #include "pnlmain/pnlmain_send.h"
 #include "pnlmain/pnlmain_slots.h"
+#include "rlnk_if/rlnk_if.h"
 #include "setup/setup_master.h"
 
 namespace {
@@ -52,15 +53,14 @@ bool name_of(bool dest, int id, char* name) {
   memset(name, ' ', 16);
   name[16] = 0;
   const int mode = SetupMasterEngBuf ? SetupMasterEngBuf[kNameMode] : 0;
-  const PnlCmdLinks& k = L();
   NameFn fn = nullptr;
-  if (k.SysConfQWNet_isEnable && k.SysConfQWNet_isEnable()) {
+  if (SysConfQWNet_isEnable()) {
     if (mode > 2) return false;
-    fn = dest ? k.QwnetUtil_GetDiscriptionDstName : k.QwnetUtil_GetDiscriptionSrcName;
+    fn = dest ? QwnetUtil_GetDiscriptionDstName : QwnetUtil_GetDiscriptionSrcName;
   } else if (mode == 0 || mode == 1) {
-    fn = dest ? k.rtrCtrlGetDescriptionDestName : k.rtrCtrlGetDescriptionSrcName;
+    fn = dest ? rtrCtrlGetDescriptionDestName : rtrCtrlGetDescriptionSrcName;
   } else if (mode == 2) {
-    fn = dest ? k.rtrCtrlGetTypeNumDestName : k.rtrCtrlGetTypeNumSrcName;
+    fn = dest ? rtrCtrlGetTypeNumDestName : rtrCtrlGetTypeNumSrcName;
   } else {
     return false;
   }
@@ -93,8 +93,8 @@ void pnlRtrCmd_encLvlBtnSel(const PktView& v, bool w) {
   if (w) {
     if (!v.has(3)) return;
     if (v[3] < kLevelButtons) RtrCmdLvlBtn = v[3];
-    if (L().rtrCtrlMenu_SendDstBtnName) L().rtrCtrlMenu_SendDstBtnName();
-    if (L().rtrCtrlMenu_SendSrcLstName) L().rtrCtrlMenu_SendSrcLstName();
+    rtrCtrlMenu_SendDstBtnName();
+    rtrCtrlMenu_SendSrcLstName();
   }
   send(0x8001, {v[2], RtrCmdLvlBtn.load()});
 }

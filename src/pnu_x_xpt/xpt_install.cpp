@@ -2,7 +2,9 @@
 
 #include "cmd_ctrl/cmd_ctrl_slots.h"
 #include "lgblock/lgblock_slots.h"
+#include "menu_if/pnlcmd_slots.h"
 #include "node/node_handlers.h"
+#include "pnu_x_xpt/xpt_aux.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
 #include "pnu_x_xpt/xpt_hold.h"
 #include "pnu_x_xpt/xpt_mebus.h"
@@ -11,7 +13,21 @@
 #include "cmd_ctrl/cmdset_slots.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
+#include "pnu_x_xpt/xpt_rtrkey.h"
+#include "pnu_x_xpt/xpt_image.h"
 #include "setup/setup_links.h"
+
+namespace {
+// Crosspoint of re-entry source 0..11 from the re-entry table; 0 for none.
+int reentry_crosspoint(int source) {
+  for (int i = 0; i <= 12; ++i) {
+    const XptReentry_t* r = Pnlmain_GetXpt_FlxPad_Reentry_Tbl(i);
+    if (r->source == 255) break;
+    if (r->source == source) return r->crosspoint;
+  }
+  return 0;
+}
+}  // namespace
 
 void PnuXXpt_InstallHooks() {
   XptFlxPad_BindOwn();
@@ -40,4 +56,24 @@ void PnuXXpt_InstallHooks() {
   cc.xpt_change_shift_lock_check_bus = xpt_change_shift_lock_check_bus;
   st.xpt_change_shift_lock = xpt_change_shift_lock;
   st.xpt_change_shift_off = xpt_change_shift_off;
+
+  // Router keys: the menu's router operation uses the same lookups.
+  PnlCmdLinks& menu = PnlCmd_Links();
+  menu.RouterGetSetupDelegToDest = RouterGetSetupDelegToDest;
+  menu.RouterGetSetupXptToSrc = RouterGetSetupXptToSrc;
+  menu.RouterSetRtXpt = RouterSetRtXpt;
+
+  // AUX rows.
+  XptAux_Install();
+  lg.pnlbuf_init[PBI_XptAux_DelegBtnInit] = XptAux_DelegBtnInit;
+  lg.pnlbuf_init[PBI_PnlAuxBusXptOverrideBusInit] = PnlAuxBusXptOverrideBusInit;
+  st.PnlAuxBusXptOverrideBusInit = PnlAuxBusXptOverrideBusInit;
+  XptLinks& x = Xpt_Links();
+  x.AuxXptEnableCheck = AuxXptEnableCheck;
+  x.devAct_AuxDuallink_chk = devAct_AuxDuallink_chk;
+  x.IsShiftLock = IsShiftLock;
+  x.XptPairToPrinInfo = XptPairToPrinInfo;
+  x.devAct_XptDoubleClick = devAct_XptDoubleClick;
+  x.Xpt_FlxPad_Reentry_Crosspoint = reentry_crosspoint;
+  x.Pnlmain_SendRov3_XptHold = Pnlmain_SendRov3_XptHold;
 }

@@ -8,6 +8,7 @@
 #include "duv/pktview.h"
 #include "lgblock/lgblock.h"
 #include "lgblock/pnlbuf.h"
+#include "pnu_x_xpt/xpt_aux.h"
 #include "node/node_handlers.h"
 #include "pnlmain/pnlmain_send.h"
 #include "pnlmain/pnlmain_slots.h"
@@ -324,9 +325,11 @@ void devAct_pnu_x_me_xpt_key2(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey
 void devAct_pnu_x_me_xpt_bus_common(int row, NODE_BODY* node, LG_EV_MESSAGE* event) {
   Press p;
   if (!event || row < 0 || row > 3) return;
-  // The AUX rows' own press entry takes blocks 142 and 143 (AUX crosspoint
-  // rows); it is called here when they are built.
-  if (event->block == kAuxBlockA || event->block == kAuxBlockB) return;
+  // Blocks 142 and 143 are the AUX crosspoint rows.
+  if (event->block == kAuxBlockA || event->block == kAuxBlockB) {
+    devAct_pnu_x_me_xpt_aux_bus(row, node, event);
+    return;
+  }
   if (!press_of(event, &p)) return;
   const int e = p.conv->effMe;
   if (e > 11 || PnlL_inh2dis(p.conv->me) == 1) return;

@@ -1,7 +1,12 @@
 // Macro engine without recording: the attach set mode and its effect on
 // the inhibit setting mode and the PRE/POST keys, and a pad-page event
 // that runs at once.
+#include <tuple>
+#include <vector>
+
 #include "macro/macro_event.h"
+#include "pnu_x_xpt/xpt_auxcmd.h"
+#include "rlnk_if/rlnk_if.h"
 #include "setup/setup_initsts.h"
 #include "xpt_fixture.h"
 
@@ -40,6 +45,56 @@ TEST_F(MacroEventTest, PadPageEventRunsAtOnce) {
   MacroEventCmdSetXptPadPage(2, 7);
   EXPECT_EQ(6, pad->b[0]);
   EXPECT_EQ(0, pad->b[1]);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::vector<uint8_t>>& packets() {
+  static std::vector<std::vector<uint8_t>> v;
+  return v;
+}
+int record_packet(int target, int pid, const uint8_t* data, int length) {
+  std::vector<uint8_t> p{uint8_t(target), uint8_t(pid)};
+  p.insert(p.end(), data, data + length);
+  packets().push_back(p);
+  return 1;
+}
+
+TEST_F(MacroEventTest, AuxCrosspointEventRunsAtOnce) {
+  packets().clear();
+  XptAuxCmd_SetSender(record_packet);
+  const LgDevEntry_t ev{142, 5, 0x0107};
+  MacroEventCmdSetAuxXpt(&ev, 7, 1, 5, 0);
+  MacroEventCmdSetAuxXpt(&ev, 0x8007, 0, 5, 0);  // recorded, not sent
+  MacroEventCmdSetAuxXpt(&ev, 7, 0, 124, 0);     // no destination
+  MacroEventCmdSetAuxXpt_AddMe(&ev, 7, 0, 86, 1, 2);
+  XptAuxCmd_SetSender(nullptr);
+  EXPECT_EQ((std::vector<std::vector<uint8_t>>{{1, 3, 0x04, 0x30, 0x84, 0x1D, 0x00},
+                                               {4, 8, 0x06, 0x02, 0xB0, 0x03, 0x00, 0x1C, 0x00}}),
+            packets());
+}
+
+TEST_F(MacroEventTest, RouterEventSkipsInhibitedDestinations) {
+  std::vector<std::tuple<int, int, int>> got;
+  static std::vector<std::tuple<int, int, int>>* sink;
+  sink = &got;
+  Rlnk_Slots().rtrCtrlSetXpt = [](int d, int s, int l) { sink->emplace_back(d, s, l); };
+  for (int p = 0; p < 4; ++p) {
+    const int v = p == 2 ? 0x8000 | 302 : 300 + p;  // position 2 inhibited
+    Eng()[14020 + 2 * p] = uint8_t(v);
+    Eng()[14020 + 2 * p + 1] = uint8_t(v >> 8);
+  }
+  uint8_t cells[16][16];
+  int n = mac_sp_generator_cmd_router(cells, 2, 77, 0x0003);  // position 1, levels 1 and 2
+  mac_sp_send_cmd_common(n, cells);
+  n = mac_sp_generator_cmd_router(cells, 3, 78, 0x0001);  // position 2: inhibited
+  mac_sp_send_cmd_common(n, cells);
+  n = mac_sp_generator_cmd_router(cells, 1, 0x8000 | 79, 0x0001);  // inhibited source
+  mac_sp_send_cmd_common(n, cells);
+  Rlnk_SlotsResetForTest();
+  EXPECT_EQ((std::vector<std::tuple<int, int, int>>{{301, 77, 1}, {301, 77, 2}}), got);
 }
 
 }  // namespace

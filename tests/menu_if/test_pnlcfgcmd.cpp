@@ -13,6 +13,7 @@
 #include "pmp_if/ky_config.h"
 #include "pnlmain/pnlmain.h"
 #include "pnlmain/pnlmain_slots.h"
+#include "rlnk_if/rlnk_if.h"
 #include "setup/setup_startup.h"
 
 namespace {
@@ -179,11 +180,16 @@ class RtrCmd : public CfgCmd {
     PnlMain_Links().MenuIf_SendMsgFromPnl = capture;
     PnlCmdLinks& k = PnlCmd_Links();
     k.RouterGetSetupDelegToDest = [](int row, int b) { return 100 * row + b + 1; };
-    k.rtrCtrlGetDescriptionDestName = blank_name;
-    k.rtrCtrlGetDescriptionSrcName = blank_name;
-    k.rtrCtrlMenu_SendDstBtnName = [] { calls().push_back("dst names"); };
-    k.rtrCtrlMenu_SendSrcLstName = [] { calls().push_back("src names"); };
+    RlnkSlots& r = Rlnk_Slots();
+    r.rtrCtrlGetDescriptionDestName = blank_name;
+    r.rtrCtrlGetDescriptionSrcName = blank_name;
+    r.rtrCtrlMenu_SendDstBtnName = [] { calls().push_back("dst names"); };
+    r.rtrCtrlMenu_SendSrcLstName = [] { calls().push_back("src names"); };
     Eng()[9696] = 0;
+  }
+  void TearDown() override {
+    Rlnk_SlotsResetForTest();
+    CfgCmd::TearDown();
   }
 };
 
@@ -201,7 +207,7 @@ TEST_F(RtrCmd, DestinationNamesAndNameModes) {
   EXPECT_TRUE(Run(22, {0x00, 0x03, 0, 65}).empty());  // button 65
   Eng()[9696] = 3;
   EXPECT_TRUE(Run(22, {0x00, 0x03, 0, 0}).empty());  // no names in mode 3
-  PnlCmd_Links().SysConfQWNet_isEnable = [] { return true; };
+  Rlnk_Slots().SysConfQWNet_isEnable = [] { return true; };
   Eng()[9696] = 2;
   EXPECT_EQ(64u, Run(22, {0x00, 0x03, 0, 0}).size());
 }
