@@ -27,6 +27,8 @@ class PktView {
   constexpr uint8_t at(size_t pos) const { return (*this)[pos]; }
   // Most significant byte first.
   constexpr uint16_t be16(size_t pos) const { return static_cast<uint16_t>(at(pos) << 8 | at(pos + 1)); }
+  // Least significant byte first.
+  constexpr uint16_t le16(size_t pos) const { return static_cast<uint16_t>(at(pos) | at(pos + 1) << 8); }
   // The part from pos on, at most n bytes (clamped to the packet).
   constexpr PktView sub(size_t pos, size_t n = SIZE_MAX) const {
     if (pos >= size_) return PktView(data_ ? data_ + size_ : nullptr, 0);

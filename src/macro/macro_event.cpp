@@ -1,6 +1,8 @@
 // Macro events of the crosspoint rows and the attach set mode.
 #include "macro/macro_event.h"
 
+#include "macro/macro_cell.h"
+
 #include <cstring>
 
 #include "pnu_x_xpt/xpt_auxcmd.h"
@@ -20,10 +22,10 @@ constexpr int8_t kBusMap[][2] = {{0, 0},   {1, 1},   {7, 2},   {13, 3},  {9, 4},
                                  {18, 18}, {20, 19}, {17, 20}, {23, 21}, {19, 22}, {21, 23}};
 
 // The cells of the event being run: a head cell and one data cell.
-constexpr int kHeadKindXpt = 1;
 uint8_t g_cells[kMacroCellCount * kMacroCellBytes];
 
-void put16(uint8_t* p, int v) {
+// A 2-byte parameter of the data bytes (high byte first).
+void put_param16(uint8_t* p, int v) {
   p[0] = uint8_t(v >> 8);
   p[1] = uint8_t(v);
 }
@@ -36,51 +38,47 @@ void run_me_xpt(int eff, int bus, int pair, int flag) {
   uint8_t* head = g_cells;
   uint8_t* data = g_cells + kMacroCellBytes;
   memset(g_cells, 0, 2 * kMacroCellBytes);
-  head[0] = kHeadKindXpt;
-  put16(head + 4, 1);
-  put16(data + 2, 0xFFFF);
+  head[0] = kMacroCellStoredHead;
+  MacroCell_Put16(head + 4, 1);
+  data[0] = kMacroCellDataKind;
+  MacroCell_Put16(data + 2, 0xFFFF);
+  data[4] = 5;  // parameter bytes
   data[5] = mac;
   data[6] = uint8_t(macro_bus);
-  put16(data + 7, pair & 0xFFFF);
+  put_param16(data + 7, pair & 0xFFFF);
   data[9] = uint8_t(flag & 1);
   MacroCmdGenMeXpt(g_cells, 0);
 }
 
 int eff_of(int me, int main_sub) { return main_sub == 1 ? me + 6 : main_sub == 2 ? me + 112 : me; }
 
-constexpr uint8_t kCellHead = 16, kCellData = 2;
 constexpr int kNoBlock = 173;
 constexpr int kRouterEvent = 28;
 constexpr int kRouterCellsMax = 16;
 
-void put16le(uint8_t* p, int v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-
 // A recorded event head (cell 0) for a press and `count` data cells
 // chained after it, each taking 16 data bytes.
-void make_event(uint8_t (*cells)[kMacroCellSize], const LgDevEntry_t* event, int kind,
+void make_event(uint8_t (*cells)[kMacroCellBytes], const LgDevEntry_t* event, int kind,
                 const uint8_t (*data)[kAuxEventData], int count) {
-  memset(cells, 0, size_t(count + 1) * kMacroCellSize);
+  memset(cells, 0, size_t(count + 1) * kMacroCellBytes);
   uint8_t* h = cells[0];
-  h[0] = kCellHead;
-  put16le(h + 2, 0xFFFF);
+  h[0] = kMacroCellRecordedHead;
+  MacroCell_Put16(h + 2, 0xFFFF);
   h[4] = event && event->block < kNoBlock ? event->block : 255;
   h[5] = event ? event->type : 0;
-  put16le(h + 6, event ? event->number : 0);
-  put16le(h + 8, kind);
-  put16le(h + 10, 1);
+  MacroCell_Put16(h + 6, event ? event->number : 0);
+  MacroCell_Put16(h + 8, kind);
+  MacroCell_Put16(h + 10, 1);
   for (int i = 0; i < count; ++i) {
     uint8_t* c = cells[i + 1];
-    c[0] = kCellData;
-    put16le(c + 2, i + 1 < count ? i + 2 : 0xFFFF);
+    c[0] = kMacroCellDataKind;
+    MacroCell_Put16(c + 2, i + 1 < count ? i + 2 : 0xFFFF);
     memcpy(c + 4, data[i], kAuxEventData);
   }
 }
 
 // Runs a freshly made event (nothing records or attaches here).
-void run_aux_event(const uint8_t (*cells)[kMacroCellSize], int kind) {
+void run_aux_event(const uint8_t (*cells)[kMacroCellBytes], int kind) {
   if (kind == kAuxEventAux) {
     MacroCmdGenAuxXpt(cells[0], 2, 0);
     return;
@@ -90,16 +88,17 @@ void run_aux_event(const uint8_t (*cells)[kMacroCellSize], int kind) {
   uint8_t* head = g_cells;
   uint8_t* data = g_cells + kMacroCellBytes;
   memset(g_cells, 0, 2 * kMacroCellBytes);
-  head[0] = kHeadKindXpt;
-  put16(head + 4, 1);
-  put16(data + 2, 0xFFFF);
+  head[0] = kMacroCellStoredHead;
+  MacroCell_Put16(head + 4, 1);
+  data[0] = kMacroCellDataKind;
+  MacroCell_Put16(data + 2, 0xFFFF);
   memcpy(data + 4, cells[1] + 4, kAuxEventData);
   MacroCmdGenMeXpt(g_cells, 0);
 }
 
 void aux_event(const LgDevEntry_t* event, bool made, const uint8_t* data, int kind) {
   if (!made) return;
-  uint8_t cells[2][kMacroCellSize];
+  uint8_t cells[2][kMacroCellBytes];
   const uint8_t(*d)[kAuxEventData] = reinterpret_cast<const uint8_t(*)[kAuxEventData]>(data);
   make_event(cells, event, kind, d, 1);
   run_aux_event(cells, kind);
@@ -134,7 +133,7 @@ int mac_sp_generator_cmd_router(uint8_t (*cells)[16], int position1, int source,
 
 void mac_sp_send_cmd_common(int count, const uint8_t (*cells)[16]) {
   if (count < 1 || count > kRouterCellsMax) return;
-  uint8_t event[kRouterCellsMax + 1][kMacroCellSize];
+  uint8_t event[kRouterCellsMax + 1][kMacroCellBytes];
   make_event(event, nullptr, kRouterEvent, cells, count);
   // Run: every cell one router crosspoint on its level.
   for (int i = 1; i <= count; ++i) {

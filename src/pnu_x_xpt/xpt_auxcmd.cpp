@@ -11,9 +11,6 @@ namespace {
 XptAuxSendFn g_send = pnlMain_sendMessPID_Dual_U;
 
 constexpr int kKeepMe = 255;
-constexpr int kChainEnd = 8999;   // a cell index above this ends a chain
-constexpr int kChainMax = 4000;   // a chain that does not end is cut here
-constexpr int kHeadStored = 1, kHeadRecorded = 16;
 
 // ---- bus id -> event data ------------------------------------------------------------------
 // Key rows: `count` keys from `first_key` (1 or 5) of one ME, video then
@@ -168,23 +165,23 @@ bool MacroEventDataAuxXptSet_with_Me(int bus_id, uint16_t code, int key, int nea
 }
 
 void MacroCmdGenAuxXpt(const uint8_t* cells, size_t count, int head) {
-  const PktView all(cells, count * kMacroCellSize);
-  if (head < 0 || head > kChainEnd) return;
-  const PktView h = all.sub(size_t(head) * kMacroCellSize, kMacroCellSize);
-  if (!h.has(0, kMacroCellSize)) return;
+  const PktView all(cells, count * kMacroCellBytes);
+  if (head < 0 || head > kMacroChainEnd) return;
+  const PktView h = all.sub(size_t(head) * kMacroCellBytes, kMacroCellBytes);
+  if (!h.has(0, kMacroCellBytes)) return;
   int index;
-  if (h[0] == kHeadStored)
-    index = h[4] | h[5] << 8;
-  else if (h[0] == kHeadRecorded)
-    index = h[10] | h[11] << 8;
+  if (h[0] == kMacroCellStoredHead)
+    index = h.le16(4);
+  else if (h[0] == kMacroCellRecordedHead)
+    index = h.le16(10);
   else
     return;
-  for (int n = 0; n < kChainMax && index <= kChainEnd; ++n) {
-    const PktView c = all.sub(size_t(index) * kMacroCellSize, kMacroCellSize);
-    if (!c.has(0, kMacroCellSize)) return;  // beyond the cells given
-    index = c[2] | c[3] << 8;
+  for (int n = 0; n < kMacroChainMax && index <= kMacroChainEnd; ++n) {
+    const PktView c = all.sub(size_t(index) * kMacroCellBytes, kMacroCellBytes);
+    if (!c.has(0, kMacroCellBytes)) return;  // beyond the cells given
+    index = c.le16(2);
     const PktView d = c.sub(4);
-    const int crosspoint = d[2] << 8 | d[3];
+    const int crosspoint = d.be16(2);
     if ((crosspoint & 0x8000) == 0) send_cell(d[1], d[4], crosspoint);
   }
 }

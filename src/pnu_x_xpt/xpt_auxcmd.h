@@ -7,7 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int kMacroCellSize = 20;     // one macro event cell
+#include "macro/macro_cell.h"
+
 constexpr int kAuxEventData = 16;      // data bytes of one cell
 constexpr int kAuxEventMe = 1;         // ME form (ME crosspoint event)
 constexpr int kAuxEventAux = 2;        // AUX form (AUX crosspoint event)

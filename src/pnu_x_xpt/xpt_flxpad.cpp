@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kAuxBlockA = 142, kAuxBlockB = 143, kNoPadBlock = 173;
 constexpr int kPageJumpAt = 89973, kHomePageAt = 55669, kUtilRowAssignAt = 93136, kAttachOverrideAt = 93422;
-constexpr int kLastPage = 14, kLastListPage = 13;
+constexpr int kLastPage = 14;
 constexpr uint16_t kUtilModeCode = 147, kDmeUtilBus = 11;
 constexpr uint16_t kMacroFirst = 256, kMacroLast = 505;
 constexpr int kPre = 1, kPost = 2;  // held set of the PRE/POST MACRO keys

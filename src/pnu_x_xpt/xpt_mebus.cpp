@@ -272,23 +272,23 @@ void MacroCmdGenMeXpt(const uint8_t* cells, int index) {
   const size_t head = cell(index);
   int next;
   switch (v[head]) {
-    case 1:
-      next = v.be16(head + 4);
+    case kMacroCellStoredHead:
+      next = v.le16(head + 4);
       break;
-    case 16:
-      next = v.be16(head + 10);
+    case kMacroCellRecordedHead:
+      next = v.le16(head + 10);
       break;
     default:
       return;
   }
   auto to_ssp = Xpt_Links().MeXptMacroBusToSspBus;
-  for (int n = 0; n < 4000 && next >= 0 && next < kMacroCellCount; ++n) {
+  for (int n = 0; n < kMacroChainMax && next >= 0 && next <= kMacroChainEnd; ++n) {
     const size_t c = cell(next);
     const int eff = v[c + 5];
     const int mbus = v[c + 6];
-    const int x = (v[c + 7] << 8) | v[c + 8];
+    const int x = v.be16(c + 7);
     const int flag = v[c + 9] & 1;
-    next = v.be16(c + 2);
+    next = v.le16(c + 2);
     int bus = to_ssp ? to_ssp(mbus) : -1;
     if ((x & 0x8000) || bus < 0 || bus == 255) continue;
     const int me = MP2Cvt_MacEfftoStd(eff);

@@ -3,6 +3,7 @@
 // engine runs, side flags, the double-click menu pages and the re-entry
 // keys of the crosspoint pad.
 #pragma once
+#include "macro/macro_cell.h"
 #include <cstdint>
 
 #include "node/node.h"
@@ -35,9 +36,6 @@ void devAct_XptDoubleClick(int pair, int flag);
 // Side-flag toggle of row 0 (A) or 1 (B) for main/sub m.
 void devAct_ME_XPT_SideFlagsCmdSend(int me, int main_sub, int row);
 
-// Macro event cells: 20 bytes; chains end at an index above 8999.
-constexpr int kMacroCellBytes = 20;
-constexpr int kMacroCellCount = 9000;
 // Runs the ME crosspoint event whose head cell is `index` of `cells`
 // (kMacroCellCount cells).
 void MacroCmdGenMeXpt(const uint8_t* cells, int index);

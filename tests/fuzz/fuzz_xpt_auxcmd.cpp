@@ -24,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)once;
   const int head = data[0] % 8;
   std::vector<uint8_t> cells(data + 1, data + size);  // exactly the bytes given
-  MacroCmdGenAuxXpt(cells.data(), cells.size() / kMacroCellSize, head);
+  MacroCmdGenAuxXpt(cells.data(), cells.size() / kMacroCellBytes, head);
   return 0;
 }

@@ -37,7 +37,7 @@ class AuxCmdTest : public ::testing::Test {
 
   // A recorded event (head kind 16, one data cell) of `data`, replayed.
   static void Replay(const uint8_t* data) {
-    uint8_t cells[2][kMacroCellSize] = {};
+    uint8_t cells[2][kMacroCellBytes] = {};
     cells[0][0] = 16;
     cells[0][10] = 1;
     cells[1][0] = 2;
@@ -196,7 +196,7 @@ TEST_F(AuxCmdTest, WireFormAfterTheLinkConversion) {
 
 TEST_F(AuxCmdTest, ReplayWalksTheChainWithinItsCells) {
   // A stored head (kind 1, first data index at byte 4) with two data cells.
-  uint8_t cells[4][kMacroCellSize] = {};
+  uint8_t cells[4][kMacroCellBytes] = {};
   cells[1][0] = 1;
   cells[1][4] = 2;
   for (int i : {2, 3}) {

@@ -275,16 +275,18 @@ TEST_F(XptMeBusTest, KeyRowsFollowTheirDelegation) {
 
 TEST_F(XptMeBusTest, CommandGeneratorChecksTheChain) {
   static uint8_t cells[kMacroCellCount * kMacroCellBytes];
+  // Head and link fields low byte first, the crosspoint high byte first.
   auto put16 = [](int at, int v) {
-    cells[at] = uint8_t(v >> 8);
-    cells[at + 1] = uint8_t(v);
+    cells[at] = uint8_t(v);
+    cells[at + 1] = uint8_t(v >> 8);
   };
   // Data cell i: effect, macro bus, crosspoint, flag, next.
   auto data = [&](int i, int eff, int mbus, int x, int flag, int next) {
     uint8_t* c = cells + kMacroCellBytes * i;
     c[5] = uint8_t(eff);
     c[6] = uint8_t(mbus);
-    put16(kMacroCellBytes * i + 7, x);
+    c[7] = uint8_t(x >> 8);
+    c[8] = uint8_t(x);
     c[9] = uint8_t(flag);
     put16(kMacroCellBytes * i + 2, next);
   };
