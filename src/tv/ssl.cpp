@@ -346,16 +346,8 @@ void ssl_connect(tv_stream_t* st, const char* host, const char* service, tv_conn
   if (!s->ctx) return tv__stream_delayed_connect_cb(s, UV_EINVAL);
   free(s->host);
   s->host = host ? strdup(host) : nullptr;
-  tv_stream_t* in = new_inner(s);
-  if (!in || (host && !s->host) || (s->ifname && tv_bindtodevice(in, s->ifname) != 0)) {
-    if (in) {
-      tv_stream_destroy(in);
-      free(in);
-    }
-    return tv__stream_delayed_connect_cb(s, UV_ENOMEM);
-  }
-  s->inner = in;
-  tv__connect(in, host, service, start_client_handshake);
+  if (host && !s->host) return tv__stream_delayed_connect_cb(s, UV_ENOMEM);
+  tv__connect_layered(s, &s->inner, new_inner(s), host, service, start_client_handshake);
 }
 
 // ---- server ----
@@ -402,19 +394,7 @@ void ssl_listen(tv_stream_t* st, const char* host, const char* service, int back
     s->last_error = UV_EINVAL;
     return;
   }
-  tv_stream_t* in = new_inner(s);
-  if (!in) {
-    s->last_error = UV_ENOMEM;
-    return;
-  }
-  tv__listen(in, host, service, backlog, start_server_handshake);
-  s->last_error = in->last_error;
-  if (in->listening) {
-    s->inner = in;
-    s->listening = 1;
-    return;
-  }
-  tv__close(in, tv__handle_free_handle);
+  tv__listen_layered(s, &s->inner, new_inner(s), host, service, backlog, start_server_handshake);
 }
 
 // ---- reading and writing ----
