@@ -132,6 +132,7 @@ int init_bio(tv_ssl_t* s, int server) {
       SSL_set_accept_state(s->ssl);
     else
       SSL_set_connect_state(s->ssl);
+    if (!server && s->verify_peer) SSL_set_verify(s->ssl, SSL_VERIFY_PEER, nullptr);
     if (BIO_new_bio_pair(&s->ssl_bio, 0, &s->net_bio, 0) == 1) {
       SSL_set_bio(s->ssl, s->ssl_bio, s->ssl_bio);
       if (name_peer(s)) return 0;
@@ -578,6 +579,7 @@ int tv_ssl_init(tv_loop_t* loop, tv_stream_t* stream, SSL_CTX* ctx) {
   s->server_role = s->peer_gone = 0;
   s->host = nullptr;
   s->closing = s->stopped = s->failed = 0;
+  s->verify_peer = 0;
   return 0;
 }
 

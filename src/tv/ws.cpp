@@ -276,7 +276,11 @@ struct Transport {
 };
 
 int init_tcp(tv_ws_t* s, tv_stream_t* in) { return tv_tcp_init(s->loop, in); }
-int init_tls(tv_ws_t* s, tv_stream_t* in) { return tv_ssl_init(s->loop, in, s->ssl_ctx); }
+int init_tls(tv_ws_t* s, tv_stream_t* in) {
+  int r = tv_ssl_init(s->loop, in, s->ssl_ctx);
+  if (r == 0) static_cast<tv_ssl_t*>(in)->verify_peer = s->ssl_verify_peer;
+  return r;
+}
 
 const Transport kTcpTransport = {sizeof(tv_stream_t), "http://", init_tcp};
 const Transport kTlsTransport = {sizeof(tv_ssl_t), "https://", init_tls};
@@ -531,6 +535,7 @@ static int ws_init(tv_loop_t* loop, tv_ws_t* s, int type, SSL_CTX* ctx) {
   s->inner = nullptr;
   s->server_role = 0;
   s->ssl_ctx = ctx;
+  s->ssl_verify_peer = 0;
   s->handshake_done_cb = nullptr;
   s->handshake_limit_ms = kHandshakeLimitMs;
   s->open = s->closing = s->reading = 0;
