@@ -176,6 +176,13 @@ TEST_P(WsTest, AcceptedWithTargetAndRpcThenRefusedByHandlerAndAtTheLimit) {
   }
   Socket ok = sockets_[0];
   EXPECT_EQ("yes", Response(ok).headers.at("X-Answer"));
+  // WebSocket pings (the server answers them) on a connected socket only.
+  EXPECT_EQ(dorvex::kNotConnected, Socket(std::make_shared<dorvex::WSSocketImpl>(
+                                              "127.0.0.1", port, loop_.GetImpl(), std::weak_ptr<dorvex::HandlerDelegate>(),
+                                              WSRequestContext()))
+                                       .KeepAlive(1, 1, Socket::KEEPALIVE_WS)
+                                       .Code());
+  EXPECT_EQ(0, ok.KeepAlive(1, 3, Socket::KEEPALIVE_WS).Code());
   Request r("echo", any(std::string("over ws")));
   ASSERT_EQ(0, r.Send(ok).Code());
   ASSERT_TRUE(handler_->WaitCount(Event::kMessage, 1));
