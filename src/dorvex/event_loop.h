@@ -40,6 +40,8 @@ class EventLoopImpl {
     explicit Event(EventType t) : type_(t) {}
     virtual ~Event() = default;
     EventType type_;
+    // What the handle's stream uses until it has closed (a TLS context).
+    std::shared_ptr<void> keep_;
   };
   struct ServerEvent : Event {
     explicit ServerEvent(const std::weak_ptr<ServerImpl>& s) : Event(SERVER), server_(s) {}

@@ -11,6 +11,7 @@
 
 #include "dorvex/handler.h"
 #include "dorvex/log.h"
+#include "tv/ws.h"
 
 namespace dorvex {
 namespace {
@@ -253,9 +254,10 @@ Error SocketImpl::KeepAlive(unsigned int interval, unsigned int retry, Socket::K
   lock_guard<mutex> lk(mutex_);
   if (!Live(state_)) return Error(kNotConnected);
   if (type == Socket::KEEPALIVE_WS && (type_ == Socket::WS || type_ == Socket::WSS)) {
-    // WebSocket pings need the WebSocket stream kind, which this build
-    // does not carry yet.
-    return Error(kNotSupported);
+    constexpr unsigned kMax = static_cast<unsigned>(std::numeric_limits<int>::max());
+    return Error(tv_ws_keepalive(static_cast<tv_ws_t*>(stream_), 1, static_cast<int>(interval < kMax ? interval : kMax),
+                                 static_cast<int>(retry < kMax ? retry : kMax)),
+                 0);
   }
   constexpr unsigned kIntMax = static_cast<unsigned>(std::numeric_limits<int>::max());
   int iv = static_cast<int>(interval < kIntMax ? interval : kIntMax);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,6 +137,12 @@ class SocketImpl {
   // credentials, and the answer kept for the application.
   virtual bool CheckRetryAuth() { return false; }
   virtual void SetWSResponseContext(int status_code) {}
+
+  // Connect of every transport (mutex_ held): a stream record of `size`
+  // bytes made ready by `init`, then by `prepare` (false: no memory),
+  // bound to the device, connected.
+  Error ConnectStream(size_t size, const std::function<int(tv_loop_t*, tv_stream_t*)>& init,
+                      const std::function<bool(tv_stream_t*)>& prepare = nullptr);
 
   Error _Send(Message* message);
   void _SendPendingMessages(const std::shared_ptr<SocketImpl>& self);

@@ -20,34 +20,35 @@ TCPSocket::TCPSocket(const std::shared_ptr<SocketImpl>& impl) : Socket(impl) {
   }
 }
 
-Error TCPSocketImpl::Connect() {
+Error TCPSocketImpl::Connect() { return ConnectStream(sizeof(tv_stream_t), tv_tcp_init); }
+
+Error SocketImpl::ConnectStream(size_t size, const std::function<int(tv_loop_t*, tv_stream_t*)>& init,
+                                const std::function<bool(tv_stream_t*)>& prepare) {
   tv_loop_t* loop = loop_ ? loop_->GetHandle() : nullptr;
   if (!loop) return Error(kNoMemory);  // the loop could not be made
-  tv_stream_t* s = static_cast<tv_stream_t*>(malloc(sizeof(tv_stream_t)));
+  tv_stream_t* s = static_cast<tv_stream_t*>(calloc(1, size));
   if (!s) return Error(kNoMemory);
-  int r = tv_tcp_init(loop, s);
+  int r = init(loop, s);
   if (r != 0) {
     free(s);
     return Error(r, 0);
   }
+  // A record that will not connect closes without its event, which the
+  // caller deletes; no connect callback follows.
+  auto discard = [s](const Error& e) {
+    s->data = nullptr;
+    tv_close(s, EventLoopImpl::OnClose);
+    return e;
+  };
+  if (prepare && !prepare(s)) return discard(Error(kNoMemory));
   if (!device_.empty()) {
     r = tv_bindtodevice(s, device_.c_str());
-    if (r != 0) {
-      tv_stream_destroy(s);
-      free(s);
-      return Error(r, 0);
-    }
+    if (r != 0) return discard(Error(r, 0));
   }
   s->data = event_;
   std::string port = std::to_string(peer_info_.port);
   r = tv_connect(s, peer_info_.addr.c_str(), port.c_str(), EventLoopImpl::OnConnect);
-  if (r != 0) {
-    // Refused (no memory for the request): the stream closes without
-    // its event, which the caller deletes; no connect callback follows.
-    s->data = nullptr;
-    tv_close(s, EventLoopImpl::OnClose);
-    return Error(kNoMemory);
-  }
+  if (r != 0) return discard(Error(kNoMemory));  // no memory for the request
   stream_ = s;
   return Error(kSuccess);
 }
@@ -107,24 +108,38 @@ TCPServer::TCPServer(const std::shared_ptr<Handler>& handler, const EventLoop& l
 TCPServerImpl::~TCPServerImpl() { Stop(); }
 
 Error TCPServerImpl::Start(const std::string& host, int port, EventLoopImpl::ServerEvent* event) {
+  return StartStream(host, port, event, "TCP", sizeof(tv_stream_t), tv_tcp_init);
+}
+
+Error TCPServerImpl::Stop() { return StopStream("TCP"); }
+
+void TCPServerImpl::OnAccept(tv_stream_t* server, tv_stream_t* client, int status) {
+  AcceptConnected(server, client, status, "TCP",
+                  [this](tv_stream_t* c, const std::weak_ptr<HandlerDelegate>& self) -> std::shared_ptr<SocketImpl> {
+                    return std::make_shared<TCPSocketImpl>(c, loop_, self);
+                  });
+}
+
+Error ServerImpl::StartStream(const std::string& host, int port, EventLoopImpl::ServerEvent* event, const char* kind,
+                              size_t size, const StreamInit& init) {
   lock_guard<mutex> lk(mutex_);
   if (running_) return Error(kAlreadyInProgress);
   addr_ = Addrinfo(host, port);
   if (addr_.proto == -1) {
     Error e(kAddressNotAvailable);
-    DORVEX_LOG(log::kError, "fail to start server(%s:%d,TCP): %s", host.c_str(), port, e.Message().c_str());
+    DORVEX_LOG(log::kError, "fail to start server(%s:%d,%s): %s", host.c_str(), port, kind, e.Message().c_str());
     return e;
   }
   auto fail = [&](const Error& e) {
-    DORVEX_LOG(log::kError, "fail to start server(%s:%d,TCP): %s", AddrText(addr_).c_str(), port,
+    DORVEX_LOG(log::kError, "fail to start server(%s:%d,%s): %s", AddrText(addr_).c_str(), port, kind,
                e.Message().c_str());
     return e;
   };
   tv_loop_t* loop = loop_ ? loop_->GetHandle() : nullptr;
   if (!loop) return fail(Error(kNoMemory));  // the loop could not be made
-  tv_stream_t* s = static_cast<tv_stream_t*>(malloc(sizeof(tv_stream_t)));
+  tv_stream_t* s = static_cast<tv_stream_t*>(calloc(1, size));
   if (!s) return fail(Error(kNoMemory));
-  int r = tv_tcp_init(loop, s);
+  int r = init(loop, s);
   if (r != 0) {
     free(s);
     return fail(Error(r, 0));
@@ -140,14 +155,14 @@ Error TCPServerImpl::Start(const std::string& host, int port, EventLoopImpl::Ser
   }
   stream_ = s;
   running_ = 1;
-  DORVEX_LOG(log::kDebug, "start server: %s:%d,TCP", AddrText(addr_).c_str(), port);
+  DORVEX_LOG(log::kDebug, "start server: %s:%d,%s", AddrText(addr_).c_str(), port, kind);
   return Error(kSuccess);
 }
 
-Error TCPServerImpl::Stop() {
+Error ServerImpl::StopStream(const char* kind) {
   lock_guard<mutex> lk(mutex_);
   if (!running_) return Error(kAlreadyInProgress);
-  DORVEX_LOG(log::kDebug, "stop server: %s:%d,TCP", AddrText(addr_).c_str(), addr_.port);
+  DORVEX_LOG(log::kDebug, "stop server: %s:%d,%s", AddrText(addr_).c_str(), addr_.port, kind);
   running_ = 0;
   tv_close(stream_, EventLoopImpl::OnClose);
   stream_ = nullptr;
@@ -155,7 +170,12 @@ Error TCPServerImpl::Stop() {
   return Error(kSuccess);
 }
 
-void TCPServerImpl::OnAccept(tv_stream_t* server, tv_stream_t* client, int status) {
+std::shared_ptr<ServerImpl> ServerImpl::ServerOf(tv_stream_t* server) {
+  return static_cast<EventLoopImpl::ServerEvent*>(server->data)->server_.lock();
+}
+
+void ServerImpl::AcceptConnected(tv_stream_t* server, tv_stream_t* client, int status, const char* kind,
+                                 const SocketMaker& make) {
   lock_guard<mutex> lk(mutex_);
   if (!running_) {
     // Accepted after the stop: nobody takes it.
@@ -166,15 +186,13 @@ void TCPServerImpl::OnAccept(tv_stream_t* server, tv_stream_t* client, int statu
     return;
   }
   if (status != 0 || !client) {
-    DORVEX_LOG(log::kError, "fail to accept at %s:%d,TCP, reason = %s", AddrText(addr_).c_str(), addr_.port,
+    DORVEX_LOG(log::kError, "fail to accept at %s:%d,%s, reason = %s", AddrText(addr_).c_str(), addr_.port, kind,
                tv_strerror(server, status));
     return;
   }
-  std::shared_ptr<TCPSocketImpl> socket;
+  std::shared_ptr<SocketImpl> socket;
   try {
-    auto self = std::static_pointer_cast<ServerImpl>(
-        static_cast<EventLoopImpl::ServerEvent*>(server->data)->server_.lock());
-    socket = std::make_shared<TCPSocketImpl>(client, loop_, self);
+    socket = make(client, ServerOf(server));
     auto* event = new EventLoopImpl::SocketEvent(socket);
     Error r = socket->StartRead(event);
     if (r.Code() != kSuccess) {
@@ -191,7 +209,7 @@ void TCPServerImpl::OnAccept(tv_stream_t* server, tv_stream_t* client, int statu
     Group::Join(kBroadcastGroup, Socket(socket));
     OnConnect(socket);
   } catch (...) {
-    DORVEX_LOG(log::kError, "fail to accept at %s:%d,TCP, reason = %s", AddrText(addr_).c_str(), addr_.port,
+    DORVEX_LOG(log::kError, "fail to accept at %s:%d,%s, reason = %s", AddrText(addr_).c_str(), addr_.port, kind,
                Error(kNoMemory).Message().c_str());
     if (!socket) {
       client->data = nullptr;

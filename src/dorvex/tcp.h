@@ -2,6 +2,7 @@
 // sockets that connect out; a server listens and turns every accepted
 // connection into a socket.  Both report to one application Handler.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,8 +32,24 @@ class ServerImpl : public HandlerDelegate {
   virtual void OnAccept(tv_stream_t* server, tv_stream_t* client, int status) = 0;
 
  protected:
+  // Makes a stream record of `size` bytes ready for the listen.
+  using StreamInit = std::function<int(tv_loop_t*, tv_stream_t*)>;
+  // Start and Stop of every transport; `kind` ("TCP", "SSL", ...) names
+  // it in the log lines.
+  Error StartStream(const std::string& host, int port, EventLoopImpl::ServerEvent* event, const char* kind,
+                    size_t size, const StreamInit& init);
+  Error StopStream(const char* kind);
+  // OnAccept of the transports whose streams arrive connected (TCP,
+  // TLS): `make` turns the accepted stream into a socket.
+  using SocketMaker = std::function<std::shared_ptr<SocketImpl>(tv_stream_t*, const std::weak_ptr<HandlerDelegate>&)>;
+  void AcceptConnected(tv_stream_t* server, tv_stream_t* client, int status, const char* kind,
+                       const SocketMaker& make);
+  // The server of a listening stream's event.
+  static std::shared_ptr<ServerImpl> ServerOf(tv_stream_t* server);
+
   int running_ = 0;
   Addrinfo addr_;
+  tv_stream_t* stream_ = nullptr;  // listening; none while stopped
   // Serialises Start, Stop and OnAccept.  OnAccept holds it while the
   // handler's OnConnect runs: a handler must not start or stop the same
   // server from there.
@@ -72,9 +89,6 @@ class TCPServerImpl : public ServerImpl {
   Error Start(const std::string& host, int port, EventLoopImpl::ServerEvent* event) override;
   Error Stop() override;
   void OnAccept(tv_stream_t* server, tv_stream_t* client, int status) override;
-
- private:
-  tv_stream_t* stream_ = nullptr;
 };
 
 class Client {

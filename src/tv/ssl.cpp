@@ -132,6 +132,7 @@ int init_bio(tv_ssl_t* s, int server) {
       SSL_set_accept_state(s->ssl);
     else
       SSL_set_connect_state(s->ssl);
+    if (!server && s->verify_peer) SSL_set_verify(s->ssl, SSL_VERIFY_PEER, nullptr);
     if (BIO_new_bio_pair(&s->ssl_bio, 0, &s->net_bio, 0) == 1) {
       SSL_set_bio(s->ssl, s->ssl_bio, s->ssl_bio);
       if (name_peer(s)) return 0;
@@ -346,16 +347,8 @@ void ssl_connect(tv_stream_t* st, const char* host, const char* service, tv_conn
   if (!s->ctx) return tv__stream_delayed_connect_cb(s, UV_EINVAL);
   free(s->host);
   s->host = host ? strdup(host) : nullptr;
-  tv_stream_t* in = new_inner(s);
-  if (!in || (host && !s->host) || (s->ifname && tv_bindtodevice(in, s->ifname) != 0)) {
-    if (in) {
-      tv_stream_destroy(in);
-      free(in);
-    }
-    return tv__stream_delayed_connect_cb(s, UV_ENOMEM);
-  }
-  s->inner = in;
-  tv__connect(in, host, service, start_client_handshake);
+  if (host && !s->host) return tv__stream_delayed_connect_cb(s, UV_ENOMEM);
+  tv__connect_layered(s, &s->inner, new_inner(s), host, service, start_client_handshake);
 }
 
 // ---- server ----
@@ -402,19 +395,7 @@ void ssl_listen(tv_stream_t* st, const char* host, const char* service, int back
     s->last_error = UV_EINVAL;
     return;
   }
-  tv_stream_t* in = new_inner(s);
-  if (!in) {
-    s->last_error = UV_ENOMEM;
-    return;
-  }
-  tv__listen(in, host, service, backlog, start_server_handshake);
-  s->last_error = in->last_error;
-  if (in->listening) {
-    s->inner = in;
-    s->listening = 1;
-    return;
-  }
-  tv__close(in, tv__handle_free_handle);
+  tv__listen_layered(s, &s->inner, new_inner(s), host, service, backlog, start_server_handshake);
 }
 
 // ---- reading and writing ----
@@ -598,6 +579,7 @@ int tv_ssl_init(tv_loop_t* loop, tv_stream_t* stream, SSL_CTX* ctx) {
   s->server_role = s->peer_gone = 0;
   s->host = nullptr;
   s->closing = s->stopped = s->failed = 0;
+  s->verify_peer = 0;
   return 0;
 }
 

@@ -8,7 +8,8 @@
 // The SSL_CTX (certificates, keys, verification, ciphers) belongs to the
 // owner and must outlive every stream made with it.  A client sends the
 // name it connects to as SNI (DNS names only) and, when the context
-// verifies the peer, checks the peer certificate against that name.
+// verifies the peer (or the owner set `verify_peer`), checks the peer
+// certificate against that name.
 #pragma once
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -35,6 +36,7 @@ typedef struct tv_ssl_s : tv_stream_s {
   int closing;
   int stopped;             // the owner stopped reading
   int failed;              // a client's connect failed and was reported
+  int verify_peer;         // client: verify the peer (and its name) though the context does not
 } tv_ssl_t;
 
 // Once per process, before the first TLS stream.

@@ -215,6 +215,37 @@ void tv__listen(tv_stream_t* stream, const char* host, const char* service, int 
   stream->last_error = UV_EINVAL;
 }
 
+// ---- layered streams (TLS, WebSocket) ----
+
+void tv__connect_layered(tv_stream_t* outer, tv_stream_t** slot, tv_stream_t* in, const char* host,
+                         const char* service, tv_connect_cb cb) {
+  if (!in || (outer->ifname && tv_bindtodevice(in, outer->ifname) != 0)) {
+    if (in) {
+      tv_stream_destroy(in);
+      free(in);
+    }
+    return tv__stream_delayed_connect_cb(outer, UV_ENOMEM);
+  }
+  *slot = in;
+  tv__connect(in, host, service, cb);
+}
+
+void tv__listen_layered(tv_stream_t* outer, tv_stream_t** slot, tv_stream_t* in, const char* host,
+                        const char* service, int backlog, tv_connection_cb cb) {
+  if (!in) {
+    outer->last_error = UV_ENOMEM;
+    return;
+  }
+  tv__listen(in, host, service, backlog, cb);
+  outer->last_error = in->last_error;
+  if (in->listening) {
+    *slot = in;
+    outer->listening = 1;
+    return;
+  }
+  tv__close(in, tv__handle_free_handle);
+}
+
 void tv__read_start(tv_stream_t* stream, tv_read_cb cb) {
   const tv_stream_ops* ops = tv__stream_ops(stream->type);
   if (ops && ops->read_start) return ops->read_start(stream, cb);

@@ -91,6 +91,15 @@ struct tv_stream_ops {
   // status of the handshake response.
   void (*ws_status)(const tv_stream_t*, int* close_code, int* http_status);
 };
+// Streams over an inner stream (TLS, WebSocket).  `in` is a new inner
+// stream (none when it could not be made) whose data already points to
+// the outer stream; on success it goes into `*slot`.  A connect failure
+// reaches the outer stream's connect callback later; a listen failure is
+// the outer stream's last error.
+void tv__connect_layered(tv_stream_t* outer, tv_stream_t** slot, tv_stream_t* in, const char* host,
+                         const char* service, tv_connect_cb cb);
+void tv__listen_layered(tv_stream_t* outer, tv_stream_t** slot, tv_stream_t* in, const char* host,
+                        const char* service, int backlog, tv_connection_cb cb);
 extern const tv_stream_ops tv__tcp_ops;
 extern const tv_stream_ops tv__pipe_ops;
 extern const tv_stream_ops tv__ws_ops;

@@ -276,7 +276,11 @@ struct Transport {
 };
 
 int init_tcp(tv_ws_t* s, tv_stream_t* in) { return tv_tcp_init(s->loop, in); }
-int init_tls(tv_ws_t* s, tv_stream_t* in) { return tv_ssl_init(s->loop, in, s->ssl_ctx); }
+int init_tls(tv_ws_t* s, tv_stream_t* in) {
+  int r = tv_ssl_init(s->loop, in, s->ssl_ctx);
+  if (r == 0) static_cast<tv_ssl_t*>(in)->verify_peer = s->ssl_verify_peer;
+  return r;
+}
 
 const Transport kTcpTransport = {sizeof(tv_stream_t), "http://", init_tcp};
 const Transport kTlsTransport = {sizeof(tv_ssl_t), "https://", init_tls};
@@ -295,7 +299,6 @@ tv_stream_t* new_inner(tv_ws_t* s) {
   return in;
 }
 
-
 void ws_connect(tv_stream_t* st, const char* host, const char* service, tv_connect_cb cb) {
   tv_ws_t* s = ws_of(st);
   s->connect_cb = cb;
@@ -310,17 +313,9 @@ void ws_connect(tv_stream_t* st, const char* host, const char* service, tv_conne
       add_line(&s->handshake.request.headers, "Host", h) != 0 ||
       add_line(&s->handshake.request.headers, "Origin", transport_of(s).origin_scheme + h) != 0)
     return tv__stream_delayed_connect_cb(s, UV_ENOMEM);
-  tv_stream_t* in = new_inner(s);
-  if (!in) return tv__stream_delayed_connect_cb(s, UV_ENOMEM);
-  if (s->ifname && tv_bindtodevice(in, s->ifname) != 0) {
-    tv_stream_destroy(in);
-    free(in);
-    return tv__stream_delayed_connect_cb(s, UV_ENOMEM);
-  }
   s->handshake.data = s;
   s->frame.data = s;
-  s->inner = in;
-  tv__connect(in, host, service, start_client_handshake);
+  tv__connect_layered(s, &s->inner, new_inner(s), host, service, start_client_handshake);
 }
 
 // ---- server ----
@@ -368,19 +363,7 @@ void ws_listen(tv_stream_t* st, const char* host, const char* service, int backl
     s->last_error = UV_EISCONN;
     return;
   }
-  tv_stream_t* in = new_inner(s);
-  if (!in) {
-    s->last_error = UV_ENOMEM;
-    return;
-  }
-  tv__listen(in, host, service, backlog, start_server_handshake);
-  s->last_error = in->last_error;
-  if (in->listening) {
-    s->inner = in;
-    s->listening = 1;
-    return;
-  }
-  tv__close(in, tv__handle_free_handle);
+  tv__listen_layered(s, &s->inner, new_inner(s), host, service, backlog, start_server_handshake);
 }
 
 // ---- reading and writing ----
@@ -552,6 +535,7 @@ static int ws_init(tv_loop_t* loop, tv_ws_t* s, int type, SSL_CTX* ctx) {
   s->inner = nullptr;
   s->server_role = 0;
   s->ssl_ctx = ctx;
+  s->ssl_verify_peer = 0;
   s->handshake_done_cb = nullptr;
   s->handshake_limit_ms = kHandshakeLimitMs;
   s->open = s->closing = s->reading = 0;

@@ -46,6 +46,7 @@ typedef struct tv_ws_s : tv_stream_s {
   tv_stream_t* inner;       // the TCP (kind 2) or TLS (kind 3) stream underneath
   int server_role;          // listener and the streams it accepted
   SSL_CTX* ssl_ctx;         // kind 3: the context of every inner TLS stream (not owned)
+  int ssl_verify_peer;      // kind 3 client: the inner TLS stream's `verify_peer`
   tv_handshake_done_cb handshake_done_cb;  // an accepted stream's 101 answer is written
   uint32_t handshake_limit_ms;
   int open;      // the 101 answer was received (client) or sent (server)
