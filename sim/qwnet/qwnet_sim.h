@@ -51,7 +51,7 @@ class Value {
   // The value's MessagePack bytes.
   std::string Pack() const;
   // msgpack-c conversion into an object of a zone.
-  void msgpack_object(msgpack::object::with_zone& o) const;
+  void msgpack_object(msgpack::object* o, msgpack::zone& z) const;
 
  private:
   Kind kind_ = kNil;
@@ -111,10 +111,12 @@ struct Answer {
   Value result;
   Value error;          // nil: success
   int delay_ms = 0;     // answer this much later
+  bool echo = false;    // result = the request's MsgParams (result unused)
 
   static Answer Ok(Value result = Value()) { return Answer{false, std::move(result), Value(), 0}; }
   static Answer Fail(Value error, Value result = Value()) { return Answer{false, std::move(result), std::move(error), 0}; }
   static Answer Silent() { return Answer{true, Value(), Value(), 0}; }
+  static Answer Echo() { return Answer{false, Value(), Value(), 0, true}; }
   Answer Late(int ms) const {
     Answer a = *this;
     a.delay_ms = ms;
