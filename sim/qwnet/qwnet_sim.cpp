@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -261,6 +262,54 @@ std::string Value::Pack() const {
   return bytes_of(a.object());
 }
 
+Value Malformed(const Value& good, int how) {
+  Value v = good;
+  switch (how) {
+    case kMapForArray: return Value::Map({{"x", good}});
+    case kInt2p31: {
+      // Depth first, the first integer.
+      std::vector<Value*> todo = {&v};
+      while (!todo.empty()) {
+        Value* c = todo.back();
+        todo.pop_back();
+        if (c->kind_ == Value::kInt) {
+          c->i_ = int64_t{2147483648LL};
+          break;
+        }
+        for (auto it = c->items_.rbegin(); it != c->items_.rend(); ++it) todo.push_back(&*it);
+        for (auto it = c->entries_.rbegin(); it != c->entries_.rend(); ++it) todo.push_back(&it->second);
+      }
+      return v;
+    }
+    case kBinTexts: {
+      std::vector<Value*> todo = {&v};
+      while (!todo.empty()) {
+        Value* c = todo.back();
+        todo.pop_back();
+        if (c->kind_ == Value::kStr) c->kind_ = Value::kBin;
+        for (Value& i : c->items_) todo.push_back(&i);
+        for (auto& e : c->entries_) todo.push_back(&e.second);
+      }
+      return v;
+    }
+    case kShortRecords:
+    case kExtraElements:
+      for (Value& rec : v.items_) {
+        if (rec.kind_ != Value::kArr) continue;
+        if (how == kExtraElements) rec.items_.push_back(Value(99));
+        else if (!rec.items_.empty()) rec.items_.pop_back();
+      }
+      return v;
+    default: return v;
+  }
+}
+
+Value DefaultResult(const std::string& method) {
+  for (const Canned& c : kCanned)
+    if (method == c.method) return c.result();
+  return Value();
+}
+
 // ---- pure checks ----
 
 bool IsSessionId(const std::string& s) {
@@ -498,8 +547,7 @@ struct Server::State {
     }
     for (const char* m : kNilAnswered)
       if (method == m) return Answer::Ok();
-    for (const Canned& c : kCanned)
-      if (method == c.method) return Answer::Ok(c.result());
+    if (DefaultResult(method).kind() != Value::kNil) return Answer::Ok(DefaultResult(method));
     if (echoes(method)) return Answer::Echo();
     return Answer::Fail(Value::Arr({"unknown method", 1}));
   }
@@ -902,6 +950,16 @@ bool Server::WaitAnswer(uint32_t msgid, Record* out, int timeout_ms) const {
         return false;
       },
       timeout_ms);
+}
+
+std::vector<int64_t> SeqNums(const std::vector<const Server*>& servers) {
+  std::vector<int64_t> out;
+  for (const Server* s : servers)
+    for (const Record& r : s->Records())
+      if ((r.kind == Record::kRequest || r.kind == Record::kNotify) && r.seq >= 0) out.push_back(r.seq);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
 }
 
 pid_t SpawnProcess(const std::string& program, int port, const std::vector<std::string>& args) {

@@ -53,6 +53,8 @@ class Value {
   // msgpack-c conversion into an object of a zone.
   void msgpack_object(msgpack::object* o, msgpack::zone& z) const;
 
+  friend Value Malformed(const Value& good, int how);
+
  private:
   Kind kind_ = kNil;
   int64_t i_ = 0;
@@ -123,6 +125,20 @@ struct Answer {
     return a;
   }
 };
+
+// Ways to spoil a good result (Malformed):
+enum Bad {
+  kMapForArray,     // {"x": good}: a map where an array belongs
+  kInt2p31,         // the first integer of the value becomes 2,147,483,648
+  kBinTexts,        // every str becomes bin (a reader must take it like str)
+  kShortRecords,    // every record of the list loses its last field
+  kExtraElements,   // every record of the list gains a trailing 99
+};
+// `good` spoilt as `how` says (a Bad value).
+Value Malformed(const Value& good, int how);
+// The default result of `method` (the canned records below; nil for
+// methods without one).
+Value DefaultResult(const std::string& method);
 
 // Registration answer modes ("SysRegDevInfo").
 enum class RegMode {
@@ -240,6 +256,12 @@ class Server {
   Options options_;
   std::shared_ptr<State> state_;
 };
+
+// Every SeqNum that the servers received in client requests and
+// notifications with a readable envelope, ascending, each once (a message
+// sent to both servers counts once): a client that numbers without gaps
+// gives a run of successive numbers.
+std::vector<int64_t> SeqNums(const std::vector<const Server*>& servers);
 
 // Pure checks, usable on their own (unit tests of the stand-in):
 // the anomalies of one envelope ("" each when fine) and the parsed

@@ -215,6 +215,24 @@ TEST(QwnetSimRecords, EnvelopeChecks) {
   EXPECT_EQ("91930a0000", Hex(r.msg_params_bytes));
 }
 
+TEST(QwnetSimRecords, MalformedResultsSpoilTheDefaults) {
+  const Value xpt = qwsim::DefaultResult("SysGetXpt");  // [[[7,1],1,5]]
+  const Value name = qwsim::DefaultResult("SysGetSrcName");  // [[3,1,"CAM 1"]]
+  struct Case {
+    const char* what;
+    Value got, want;
+  } cases[] = {
+      {"map for array", qwsim::Malformed(xpt, qwsim::kMapForArray), Value::Map({{"x", xpt}})},
+      {"int 2^31", qwsim::Malformed(xpt, qwsim::kInt2p31),
+       Value::Arr({Value::Arr({Value::Arr({Value(int64_t{2147483648LL}), 1}), 1, 5})})},
+      {"bin texts", qwsim::Malformed(name, qwsim::kBinTexts), Value::Arr({Value::Arr({3, 1, Value::Bin("CAM 1")})})},
+      {"short records", qwsim::Malformed(name, qwsim::kShortRecords), Value::Arr({Value::Arr({3, 1})})},
+      {"extra elements", qwsim::Malformed(name, qwsim::kExtraElements), Value::Arr({Value::Arr({3, 1, "CAM 1", 99})})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Hex(c.want.Pack()), Hex(c.got.Pack())) << c.what;
+  EXPECT_EQ(Value::kNil, qwsim::DefaultResult("SysSetXpt").kind());
+}
+
 TEST(QwnetSimRecords, SequenceNumbersWrapAndMayJump) {
   struct Case {
     int64_t prev, next;

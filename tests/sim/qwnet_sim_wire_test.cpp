@@ -63,7 +63,7 @@ class Peer : public dorvex::Handler {
   void OnMessage(const dorvex::Socket& s, const dorvex::Message& m) override {
     if (const auto* p = dynamic_cast<const dorvex::Response*>(&m)) {
       Got g{p->result.stringify(0), p->error.stringify(0), 0, std::chrono::steady_clock::now()};
-      Change([&] { answers[p->msgid] = g; });
+      Change([&] { answers.push_back({s.GetId(), p->msgid, g}); });
     } else if (const auto* n = dynamic_cast<const dorvex::Notify*>(&m)) {
       Change([&] { notes.emplace_back(n->method, n->params.stringify(0)); });
     } else if (const auto* q = dynamic_cast<const dorvex::Request*>(&m)) {
@@ -72,9 +72,9 @@ class Peer : public dorvex::Handler {
       Change([&] { asked.push_back(q->method); });
     }
   }
-  void OnError(const dorvex::Socket&, const dorvex::Message& m, const dorvex::Error& e) override {
+  void OnError(const dorvex::Socket& s, const dorvex::Message& m, const dorvex::Error& e) override {
     if (const auto* q = dynamic_cast<const dorvex::Request*>(&m))
-      Change([&] { answers[q->msgid] = Got{"", "", e.Code(), std::chrono::steady_clock::now()}; });
+      Change([&] { answers.push_back({s.GetId(), q->msgid, Got{"", "", e.Code(), std::chrono::steady_clock::now()}}); });
   }
 
   template <typename Fn>
@@ -91,20 +91,28 @@ class Peer : public dorvex::Handler {
     std::lock_guard<std::mutex> lk(m_);
     return connects;
   }
-  // The outcome of request msgid (waits for it).
-  Got Outcome(uint32_t msgid) {
+  // The outcome of request msgid on socket id `sock` (-1: any); waits
+  // for it.
+  Got Outcome(uint32_t msgid, int sock = -1) {
     Got g;
     Wait([&] {
-      auto it = answers.find(msgid);
-      if (it == answers.end()) return false;
-      g = it->second;
-      return true;
+      for (const Answered& a : answers)
+        if (a.msgid == msgid && (sock < 0 || a.sock == sock)) {
+          g = a.got;
+          return true;
+        }
+      return false;
     });
     return g;
   }
 
   int connects = 0, disconnects = 0, last_error = -1;
-  std::map<uint32_t, Got> answers;
+  struct Answered {
+    int sock;
+    uint32_t msgid;
+    Got got;
+  };
+  std::vector<Answered> answers;
   std::vector<std::pair<std::string, std::string>> notes;
   std::vector<std::string> asked;
 
@@ -349,7 +357,7 @@ TEST_F(QwnetSimWire, PrimaryAndSecondaryAnswerOnTheirOwn) {
   // One request object to both: one message id, one SeqNum.
   dorvex::Request q("SysGetLvName", Envelope(Value::Arr({1}), 1).ToAny());
   ASSERT_EQ(0, q.Send(a, 10000).Code());
-  ASSERT_TRUE(peer->Wait([&] { return peer->answers.count(q.msgid) > 0; }));
+  peer->Outcome(q.msgid, a.GetId());
   ASSERT_EQ(0, q.Send(b, 10000).Code());
   ASSERT_TRUE(secondary.WaitMethod("SysGetLvName"));
   ASSERT_TRUE(primary.WaitMethod("SysGetLvName"));
@@ -358,6 +366,12 @@ TEST_F(QwnetSimWire, PrimaryAndSecondaryAnswerOnTheirOwn) {
   EXPECT_EQ(p.seq, s.seq);
   EXPECT_EQ(0, p.server);
   EXPECT_EQ(1, s.server);
+  EXPECT_EQ(Text(qwsim::DefaultResult("SysGetLvName")), peer->Outcome(q.msgid, a.GetId()).result);
+  EXPECT_EQ(Text(Value::Arr({Value::Arr({1, "OTHER"})})), peer->Outcome(q.msgid, b.GetId()).result);
+  // The registration goes to one server only; the union of both logs runs on.
+  Send(b, "SysRegDevInfo", Envelope(GoodRegistration(), 2));
+  ASSERT_TRUE(secondary.WaitMethod("SysRegDevInfo"));
+  EXPECT_EQ((std::vector<int64_t>{1, 2}), qwsim::SeqNums({&primary, &secondary}));
 }
 
 TEST_F(QwnetSimWire, AKilledServerProcessLosesItsConnections) {
