@@ -189,6 +189,9 @@ class ExternalControlClientImpl {
   std::string session_id_;
   const std::string protocol_version_ = "1.2";
   std::atomic<int32_t> seq_num_{0};
+  // Held from a sequence number's advance until its message is handed to
+  // every slot, so that each connection carries the numbers in order.
+  std::mutex send_mutex_;
   std::atomic<bool> closing_{false};
 
   // Slot state, under slot_mutex_ (never held across library or handler

@@ -407,10 +407,13 @@ void ExternalControlClientImpl::on_connect(const dorvex::Socket& socket) {
     return;
   }
   dorvex::type::any record = convert_device_info(info);
-  dorvex::type::any envelope = make_envelope(record);
-  dorvex::Request request(kRegMethod, envelope);
-  if (request.Send(socket, static_cast<int>(qwnet_GetTiming().response_ms)).Code() != dorvex::kSuccess)
-    registration_answer(i, true);
+  dorvex::Error sent;
+  {
+    std::lock_guard<std::mutex> lk(send_mutex_);
+    dorvex::Request request(kRegMethod, make_envelope(record));
+    sent = request.Send(socket, static_cast<int>(qwnet_GetTiming().response_ms));
+  }
+  if (sent.Code() != dorvex::kSuccess) registration_answer(i, true);
 }
 
 void ExternalControlClientImpl::registration_answer(int index, bool refused) {
@@ -597,6 +600,7 @@ dorvex::type::any ExternalControlClientImpl::make_envelope(const dorvex::type::a
 }
 
 Error ExternalControlClientImpl::send_request(const std::string& method, const dorvex::type::any& params) {
+  std::lock_guard<std::mutex> send_lock(send_mutex_);
   dorvex::Request request(method, make_envelope(params));
   const int timeout = static_cast<int>(qwnet_GetTiming().response_ms);
   bool accepted = false;
@@ -620,6 +624,7 @@ Error ExternalControlClientImpl::send_request(const std::string& method, const d
 }
 
 Error ExternalControlClientImpl::send_notify(const std::string& method, const dorvex::type::any& params) {
+  std::lock_guard<std::mutex> send_lock(send_mutex_);
   dorvex::Notify notify;
   notify.method = method;
   notify.params.msgpack_unpack(make_envelope(params).object());
