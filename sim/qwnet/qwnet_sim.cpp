@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -963,8 +964,16 @@ std::vector<int64_t> SeqNums(const std::vector<const Server*>& servers) {
 }
 
 pid_t SpawnProcess(const std::string& program, int port, const std::vector<std::string>& args) {
+  // Everything the child needs is made before the fork: between fork and
+  // exec only async-signal-safe calls are made.
+  std::vector<std::string> all = {program, "-p", std::to_string(port)};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) {
     close(fds[0]);
@@ -972,13 +981,11 @@ pid_t SpawnProcess(const std::string& program, int port, const std::vector<std::
     return -1;
   }
   if (pid == 0) {
+    // Ends with the test that started it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
     dup2(fds[1], 1);
-    std::vector<std::string> all = {program, "-p", std::to_string(port)};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(fds[1]);

@@ -277,7 +277,9 @@ bool SeqAfter(int64_t prev, int64_t next);
 
 // The stand-in as a child process (the kes-qwnet-sim program): for
 // abrupt loss (SIGKILL).  Returns its pid once it listens on `port`, or
-// -1.  `args` are further program options (e.g. "-r", "silent").
+// -1.  `args` are further program options (e.g. "-r", "silent").  The
+// caller kills and reaps it (kill, waitpid); it also dies with the thread
+// that started it.
 pid_t SpawnProcess(const std::string& program, int port, const std::vector<std::string>& args = {});
 
 }  // namespace qwsim
