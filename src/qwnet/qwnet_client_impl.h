@@ -27,7 +27,7 @@
 
 namespace qwnet {
 
-extern LogCallback log_callback;  // none at start
+extern LogCallback log_callback;  // none at start; set through EnableLogCallback
 extern bool log_output;           // lines to standard error; false at start
 
 // True when the library level is 0..3 and `level` is not above it.
