@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -451,6 +454,23 @@ TEST_F(Wire, ConcurrentSendersKeepTheSequenceOrder) {
   ASSERT_TRUE(s1.WaitMethod("SysGetLvName", 200));
   EXPECT_TRUE(s0.Anomalies().empty()) << s0.Anomalies().front();
   EXPECT_TRUE(s1.Anomalies().empty()) << s1.Anomalies().front();
+}
+
+TEST_F(Wire, AbruptServerLossAndReturn) {
+  MakeClient();
+  pid_t pid = qwsim::SpawnProcess(KES_QWNET_SIM_BIN, qwsim::TestPort(0));
+  ASSERT_GT(pid, 0);
+  Register(0);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  ASSERT_TRUE(rec_.WaitCount("OnDisconnect 0 s0 33", 1));
+  pid = qwsim::SpawnProcess(KES_QWNET_SIM_BIN, qwsim::TestPort(0));
+  ASSERT_GT(pid, 0);
+  const bool back = rec_.WaitCount("OnConnect 0 s2 0", 2);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  EXPECT_TRUE(back);
+  EXPECT_GE(LogCapture::CountPart("ERROR Connection error. index = '0'"), 1u);
 }
 
 TEST_F(Wire, DestroyedWhileConnected) {

@@ -270,7 +270,7 @@ class LogCapture {
  public:
   static void Start() {
     Clear();
-    ExternalControlClientImpl::SetLogLevel(Error::kDebug);
+    ExternalControlClientImpl::SetLogLevel(Error::kInfo);
     ExternalControlClientImpl::EnableLogCallback(
         [](Error::Level level, const char*, int, const char*, const char* message) {
           static const char* names[] = {"ERROR", "WARNING", "INFO", "DEBUG"};
