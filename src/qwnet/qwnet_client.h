@@ -3,11 +3,53 @@
 // answers and notifications come back through EventHandler.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "qwnet/qwnet_types.h"
 
+// The request operations that take a list of items, each with a form for
+// one item: X(name, item type).
+#define QWNET_LIST_OPERATIONS(X)              \
+  X(SetXpt, Xpt)                              \
+  X(SetXptBreakAway, XptLevel)                \
+  X(QueryXpt, XptLevel)                       \
+  X(QueryXpt, Xpt)                            \
+  X(SetSrcPortName, PortName)                 \
+  X(SetDestPortName, PortName)                \
+  X(SetDestPortProtection, PortProtection)    \
+  X(QuerySrcPortName, PortName)               \
+  X(QueryDestPortName, PortName)              \
+  X(QueryDestPortProtection, int32_t)         \
+  X(SetLevelName, LevelName)                  \
+  X(QueryLevelName, int32_t)                  \
+  X(QuerySrcPortStatus, PortLevel)            \
+  X(QueryDestPortStatus, PortLevel)           \
+  X(QuerySrcPort, int32_t)                    \
+  X(QueryDestPort, int32_t)                   \
+  X(SetDestMonitoring, DestMonitoring)        \
+  X(QueryDestMonitoring, PortLevel)           \
+  X(SetXptSnapshot, int32_t)                  \
+  X(QueryXptSnapshot, int32_t)                \
+  X(SetSrcPortAttribute, PortAttribute)       \
+  X(SetDestPortAttribute, PortAttribute)      \
+  X(QuerySrcPortAttribute, int32_t)           \
+  X(QueryDestPortAttribute, int32_t)          \
+  X(SetSubscribe, Subscription)
+
+// The request operations without argument: X(name).
+#define QWNET_PLAIN_OPERATIONS(X) \
+  X(QuerySrcPortAll)              \
+  X(QueryDestPortAll)             \
+  X(QueryDestMonitoringLevelLink) \
+  X(QueryXptSnapshotAll)          \
+  X(QueryServerStatus)
+
 namespace qwnet {
+
+class ExternalControlClientImpl;
+typedef std::function<void(Error::Level, const char*, int, const char*, const char*)> LogCallback;
 
 class ExternalControlClient {
  public:
@@ -65,6 +107,51 @@ class ExternalControlClient {
     virtual Error OnNotifySrcAttributeChanged(const ServerInfo& server, const std::vector<PortAttribute>& list) { return Error::kSuccess; }
     virtual Error OnNotifyDestAttributeChanged(const ServerInfo& server, const std::vector<PortAttribute>& list) { return Error::kSuccess; }
   };
+
+  // Each makes its implementation and initialises it (a failed session id
+  // read leaves the id empty; the client works on).
+  explicit ExternalControlClient(const DeviceInfo& info);
+  ExternalControlClient();
+  // Takes ownership of `impl`, which must not be null.
+  explicit ExternalControlClient(ExternalControlClientImpl* impl);
+  // Disconnect first: the client stops its timers and closes what is
+  // still attached, but reports nothing more.
+  ~ExternalControlClient();
+  ExternalControlClient(const ExternalControlClient&) = delete;
+  ExternalControlClient& operator=(const ExternalControlClient&) = delete;
+
+  Error AppendEventHandler(EventHandler* handler);
+  Error RemoveEventHandler(EventHandler* handler);
+  Error UpdateDeviceInfo(const DeviceInfo& info);
+  // A copy taken for the calling thread; valid until its next call.
+  const DeviceInfo& GetDeviceInfo() const;
+  Error ConnectServer(const ServerInfo& server);
+  Error DisconnectServer(int index);
+  Error DisconnectServer();
+  // A copy of slot `index` taken for the calling thread; valid until its
+  // next call.  Another index: a default entry.
+  const ServerInfo& GetServerInfo(int index) const;
+  const Capability& GetCapability() const;
+
+  Error NotifyClientError(const std::vector<DeviceError>& errors);
+
+  static Error SetLogLevel(Error::Level level);
+  static Error EnableLogStderr();
+  static Error EnableLogCallback(const LogCallback& cb);
+  static Error DisableLogStderr();
+  static Error DisableLogCallback();
+
+#define QWNET_DECLARE_LIST(name, T) \
+  Error name(const std::vector<T>& list); \
+  Error name(const T& item);
+  QWNET_LIST_OPERATIONS(QWNET_DECLARE_LIST)
+#undef QWNET_DECLARE_LIST
+#define QWNET_DECLARE_PLAIN(name) Error name();
+  QWNET_PLAIN_OPERATIONS(QWNET_DECLARE_PLAIN)
+#undef QWNET_DECLARE_PLAIN
+
+ private:
+  std::unique_ptr<ExternalControlClientImpl> impl_;
 };
 
 }  // namespace qwnet

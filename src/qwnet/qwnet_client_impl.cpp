@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 namespace qwnet {
 
@@ -15,6 +16,13 @@ LogCallback log_callback;
 bool log_output = false;
 
 namespace {
+
+// Guards log_callback: the event-loop thread logs while a client's
+// destruction withdraws the callback.
+std::mutex& callback_mutex() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
 
 constexpr const char* kErrorTexts[] = {
     "success",
@@ -101,7 +109,12 @@ void DorvexLog(dorvex::log::Level level, const char* file, int line, const char*
 
 void CommonLogPrint(const char* level_name, Error::Level level, const char* file, int line, const char* func,
                     const char* message) {
-  if (log_callback) log_callback(level, file, line, func, message);
+  LogCallback cb;
+  {
+    std::lock_guard<std::mutex> lk(callback_mutex());
+    cb = log_callback;
+  }
+  if (cb) cb(level, file, line, func, message);
   if (!log_output) return;
   struct timeval tv;
   gettimeofday(&tv, nullptr);
@@ -241,7 +254,10 @@ Error ExternalControlClientImpl::EnableLogStderr() {
 }
 
 Error ExternalControlClientImpl::EnableLogCallback(const LogCallback& cb) {
-  log_callback = cb;
+  {
+    std::lock_guard<std::mutex> lk(callback_mutex());
+    log_callback = cb;
+  }
   dorvex::log::EnableCallback(DorvexLog);
   return Error::kSuccess;
 }
@@ -252,7 +268,10 @@ Error ExternalControlClientImpl::DisableLogStderr() {
 }
 
 Error ExternalControlClientImpl::DisableLogCallback() {
-  log_callback = nullptr;
+  {
+    std::lock_guard<std::mutex> lk(callback_mutex());
+    log_callback = nullptr;
+  }
   dorvex::log::DisableCallback();
   return Error::kSuccess;
 }

@@ -248,4 +248,21 @@ struct ServerInfo {
   int32_t state = 0;
 };
 
+// The limits of the request checks, fixed for the life of a client.
+struct Capability {
+  int32_t port_min = 1;
+  int32_t port_max = 9999;
+  int32_t level_min = 1;
+  int32_t level_max = 128;
+  int32_t alias_min = 0;
+  int32_t alias_max = 8;
+  int32_t color_palette_min = 0;
+  int32_t color_palette_max = 7;
+  int32_t tally_group_min = 1;
+  int32_t tally_group_max = 255;
+  int32_t snapshot_id_min = 1;
+  int32_t snapshot_id_max = 4096;
+  int32_t server_count = 2;
+};
+
 }  // namespace qwnet

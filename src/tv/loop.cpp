@@ -207,6 +207,14 @@ int tv__req_submit(tv_loop_t* loop, tv_req_t* req) {
   return tv_req_queue_flush(loop);
 }
 
+bool tv__req_queue_busy(tv_loop_t* loop) {
+  if (!tv__list_empty(&loop->running)) return true;
+  uv_mutex_lock(&loop->mutex);
+  const bool queued = !tv__list_empty(&loop->queue);
+  uv_mutex_unlock(&loop->mutex);
+  return queued;
+}
+
 void tv__req_queue_erase_kinds(tv_loop_t* loop, tv_handle_t* handle, unsigned kinds) {
   tv_list_s gone;
   tv__list_init(&gone);

@@ -173,7 +173,9 @@ int tv_read_stop(tv_stream_t* stream) {
 
 int tv_write(tv_write_t* wreq, tv_stream_t* stream, char* base, size_t len, tv_write_cb cb) {
   if (!stream || !wreq) return UV_EINVAL;
-  if (tv__on_loop_thread(stream->loop)) {
+  // Writes of other threads still queued go first: bytes leave in the
+  // order of the tv_write calls.
+  if (tv__on_loop_thread(stream->loop) && !tv__req_queue_busy(stream->loop)) {
     tv__write(wreq, stream, base, len, cb);
     return 0;
   }

@@ -58,6 +58,10 @@ void tv_req_queue_push(tv_loop_t* loop, tv_req_t* req);
 int tv_req_queue_flush(tv_loop_t* loop);
 // Push and wake: 0, or the wake-up's error.
 int tv__req_submit(tv_loop_t* loop, tv_req_t* req);
+// Loop thread: requests of other threads are waiting to run.  An operation
+// of the loop thread itself that must keep its place after them (a write)
+// joins the queue then.
+bool tv__req_queue_busy(tv_loop_t* loop);
 // Push, wake and wait until the loop thread ran the listen request; its
 // result (the stream's last error).
 int tv__req_submit_wait(tv_stream_t* stream, tv_req_t* req);

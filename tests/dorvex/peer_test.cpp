@@ -55,8 +55,15 @@ class Peer {
 class Answering : public Recorder {
  public:
   using Recorder::Recorder;
+  // Recorded after the answer went out, so that a test that waits for a
+  // request sends its next message after the answer.
   void OnMessage(const Socket& s, const dorvex::Message& m) override {
+    Answer(s, m);
     Recorder::OnMessage(s, m);
+  }
+
+ private:
+  void Answer(const Socket& s, const dorvex::Message& m) {
     if (m.type == dorvex::Message::kRequest) {
       const auto& r = static_cast<const Request&>(m);
       if (r.method == "hello") {

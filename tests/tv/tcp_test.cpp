@@ -310,4 +310,40 @@ TEST_F(TcpTest, ManyThreadsWriteToOneStream) {
   conn.CloseAll();
 }
 
+// A write of the loop thread goes after the writes other threads queued
+// before it: the peer gets the bytes in the order of the calls.
+TEST_F(TcpTest, LoopThreadWriteKeepsItsPlaceAfterQueuedWrites) {
+  Conn conn;
+  ASSERT_TRUE(conn.Open(loop_));
+  RunOnLoop(loop_, [&] { Echo(conn.accepted); });
+  struct Probe {
+    Signal sig;
+    std::string got;
+    int done = 0;
+  } p;
+  conn.client.data = &p;
+  ASSERT_EQ(0, tv_read_start(&conn.client, [](tv_stream_t* s, ssize_t n, const tv_buf_t* b) {
+    Probe* q = static_cast<Probe*>(s->data);
+    if (n <= 0) return;
+    q->sig.Notify([&] { q->got.append(b->base, static_cast<size_t>(n)); });
+    free(b->base);
+  }));
+  tv_write_t first{}, second{};
+  first.data = second.data = &p;
+  char a = 'A', b = 'B';
+  auto done = [](tv_write_t* req, int) {
+    Probe* q = static_cast<Probe*>(req->data);
+    q->sig.Notify([q] { ++q->done; });
+  };
+  RunOnLoop(loop_, [&] {
+    // The loop is busy here: the other thread's write waits in the queue.
+    std::thread([&] { EXPECT_EQ(0, tv_write(&first, &conn.client, &a, 1, done)); }).join();
+    EXPECT_EQ(0, tv_write(&second, &conn.client, &b, 1, done));
+  });
+  ASSERT_TRUE(p.sig.WaitFor([&] { return p.got.size() >= 2 && p.done == 2; }));
+  EXPECT_EQ("AB", p.got);
+  conn.client.data = &conn;
+  conn.CloseAll();
+}
+
 }  // namespace
