@@ -6,7 +6,9 @@
 #include "lgblock/lgblock_slots.h"
 #include "lgblock/lgblock_status.h"
 #include "lgblock/pnlbuf.h"
+#include "menu_if/pnlopcmd.h"
 #include "pnlstatus/pnlstatus.h"
+#include "pnu_x_eff/utl_sel.h"
 #include "pnu_x_eff_tly/eff_lamp.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_num.h"
@@ -16,6 +18,7 @@
 #include "pnu_x_xpt_tly/xpt_model.h"
 #include "pnu_x_xpt_tly/xpt_names.h"
 #include "setup/setup_initsts.h"
+#include "setup/setup_keybus.h"
 #include "setup/setup_keydeleg.h"
 #include "setup/setup_trans.h"
 #include "setup/setup_xptasgn.h"
@@ -32,6 +35,8 @@ constexpr int kSelOfLedRow[4] = {2, 3, 0, 1};
 enum FuncLamp : int { FUNC_XPT_HOLD = 0, FUNC_SHIFT_ALL = 1, FUNC_DELEG_SHIFT = 2 };
 // Utility-mode slot of the A and B rows.
 constexpr int kUtilSlotA = 2;
+// Key-bus utility buttons: 10 banks of 36.
+constexpr int kKeyBusUtilBanks = 10, kKeyBusUtilPerBank = 36;
 
 // The macro engine's bus table: {switcher bus, macro bus}.
 constexpr uint8_t kMacroBusMap[][2] = {{0, 0},   {1, 1},   {7, 2},   {13, 3},  {9, 4},   {11, 5},
@@ -317,10 +322,10 @@ void pnu_x_me_xptTally(NODE_BODY* node, int bus, int dme_code, int led_row, int 
   const int setup_me = pnu_x_xpt_SetupMe(c);
   const uint16_t sel = sel_pair < 0 ? kNoPair : static_cast<uint16_t>(sel_pair);
   const int partner_code = Pnlmain_ConvMeToBlockId(c->effMe + kMp2MeOffset);
-  auto draw = [&](LgDevLedStatus_t* r, int button, int pg, int xpt_index) {
+  auto draw = [&](LgDevLedStatus_t* r, int button, int pg) {
     int xpt = 0, table = 0;
     if (panel_inhibit && DevNum_to_XptNum(button, me, row_code, pg, &xpt, &table) &&
-        Inhibit_GetXptModuleStatus(row_code, xpt_index) != 0)
+        Inhibit_GetXptModuleStatus(c->effMe, xpt) != 0)
       return lamp(r, PMP_LAMP_BLINK, PMP_COL_AMBER);
     XptLampArgs a{};
     a.sel_pair = sel;
@@ -341,7 +346,7 @@ void pnu_x_me_xptTally(NODE_BODY* node, int bus, int dme_code, int led_row, int 
     devTlyMacrolightingLed_pnu_x(a, r);
   };
   for (int i = 0; i < count && i < lgarea::XPT_ROW_N; ++i)
-    draw(led_rec(area, 4 + 80 * led_row + i), i, page, page * (count + 1) + i);
+    draw(led_rec(area, 4 + 80 * led_row + i), i, page);
   block_lamps(c, node, area, row_code);
   // Row SHIFT lamp.
   LgDevLedStatus_t* shift = led_rec(area, led_row);
@@ -350,7 +355,7 @@ void pnu_x_me_xptTally(NODE_BODY* node, int bus, int dme_code, int led_row, int 
   else if (shift_mode == 1 || shift_mode == 2)
     page == 1 ? lamp(shift, PMP_LAMP_ON_HIGH, colour) : unlit(shift);
   else
-    draw(shift, count, page, page == 0 ? count : 2 * count + 1);
+    draw(shift, count, page);
 }
 
 // ---- Clear and Refresh ------------------------------------------------------------------------------
@@ -399,4 +404,42 @@ void devTly_PNU_X_ME_XPT_LgBlock_Status_Refresh(int set) {
   for (int i = 0; i < XPT_CHR_N; ++i)
     reinterpret_cast<LgDevCharDispStatus_t*>(area + XPT_CHR + i * LG_REC_CHR)->disp.line_count = 3;
   for (int i = 0; i < XPT_LCD_N; ++i) reinterpret_cast<LgDevLcdStatus_t*>(area + XPT_LCD + i * LG_REC_LCD)->lamp = 9;
+}
+
+// ---- key-bus utility row -------------------------------------------------------------------------
+void devTly_PNU_X_MeXpt_KeyBusUtil(int block, uint8_t* area, int led_row) {
+  const LgBlockConvData* c = block >= 0 && block <= 172 ? Lgblock_GetLgblockConvData(block) : nullptr;
+  if (!c || !area || led_row < 0 || led_row > 3 || c->me > 5) return;
+  const int setup_me = pnu_x_xpt_SetupMe(c);
+  int n = KeyBusUtil_MeXptCountGet(c->me);
+  if (n > lgarea::XPT_ROW_N) n = lgarea::XPT_ROW_N;
+  const int last = pnlStup_GetSidFlgBtnAsn(setup_me) ? n - 2 : n - 1;
+  // The record of utility button i: the row's buttons, the last on SHIFT.
+  auto rec = [&](int i) { return i == last ? led_rec(area, led_row) : led_rec(area, 4 + 80 * led_row + i); };
+  const int bank = GinitSts_KeyBusUtilAssign_ModeGet(setup_me, kSelOfLedRow[led_row]) & 0x7F;
+  // A dual-ME block on its second line, or a bank beyond the ten of the
+  // setup, shows the row dark.
+  const bool dark = (c->dualMe == 1 && L().pnu_x_DualMeAssignMeCheckLine &&
+                     L().pnu_x_DualMeAssignMeCheckLine(c->line) == 1) ||
+                    bank >= kKeyBusUtilBanks;
+  const int selected = Pnlmain_GetKEY_BUS_UITL_SEL_NO();
+  const bool shortcut = Get_UTL_MenuShotCut_dt_mode() == 3;
+  for (int i = 0; i <= last && i < kKeyBusUtilPerBank; ++i) {
+    LgDevLedStatus_t* r = rec(i);
+    if (dark) {
+      unlit(r);
+      continue;
+    }
+    const int button = bank * kKeyBusUtilPerBank + i;
+    if (shortcut) {
+      lamp(r, PMP_LAMP_BLINK, button == selected ? PMP_COL_GREEN : PMP_COL_AMBER);
+      continue;
+    }
+    // Macro, shot-box and utility-engine buttons light from engines not
+    // linked here; without them they read unlit.
+    if (pnlStupKeyBusUtil2_ActModeGet(button) == 1 && button == selected)
+      lamp(r, PMP_LAMP_ON_HIGH, PMP_COL_AMBER);
+    else
+      unlit(r);
+  }
 }

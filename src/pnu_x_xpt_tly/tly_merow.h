@@ -45,3 +45,8 @@ int MeXptSspBusToMacroBus_Default(int bus);
 void devTly_PNU_X_ME_XPT_LgBlock_Status_Clear(int set);
 void devTly_PNU_X_ME_XPT_LgBlock_Status_Refresh(int set);
 bool is_me_detect_lgblock_xpt(int set);
+
+// Key-bus utility row on LED row 0..3 of a block: the row's bank of 36
+// utility buttons (bank of the row's slot in the initial status), the
+// last one on the row's SHIFT lamp.
+void devTly_PNU_X_MeXpt_KeyBusUtil(int block, uint8_t* area, int led_row);

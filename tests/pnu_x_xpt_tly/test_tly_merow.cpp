@@ -5,7 +5,9 @@
 #include "lgblock/lgblock_status.h"
 #include "lgblock/pnlbuf.h"
 #include "node/node_handlers.h"
+#include "pnu_x_eff/utl_sel.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
+#include "setup/setup_initsts.h"
 #include "pnu_x_xpt_tly/tly_install.h"
 #include "pnu_x_xpt_tly/tly_merow.h"
 #include "pnu_x_xpt_tly/xpt_model.h"
@@ -199,6 +201,30 @@ TEST_F(MeRowTest, KeyRowsInUtilityModeAndOnTheirPlainKeyBuses) {
   Pass(0);
   EXPECT_EQ(Lit(2), std::vector<int>{4});
   EXPECT_EQ(Btn(2, 4), std::make_pair(int(PMP_LAMP_ON_HIGH), int(PMP_COL_RED)));
+}
+
+TEST_F(MeRowTest, KeyBusUtilityRowShowsItsBankWithTheLastButtonOnShift) {
+  LgBlock_LineState().keyBusUtilMeXptCount[kMe] = 5;
+  GinitSts_KeyBusUtilAssign_ModeSet(nullptr, kMe, 0x80 | 3, 1);  // key 2 row: bank 3
+  for (int i = 0; i < 5; ++i) eng[81304 + 16 * (3 * 36 + i)] = 1;
+  Pnlmain_SetKEY_BUS_UITL_SEL_NO(3 * 36 + 2);
+  devTly_PNU_X_MeXpt_KeyBusUtil(block_, area_, 3);
+  EXPECT_EQ(Lit(3), std::vector<int>{2});
+  EXPECT_EQ(Btn(3, 2), std::make_pair(int(PMP_LAMP_ON_HIGH), int(PMP_COL_AMBER)));
+  EXPECT_EQ(Shift(3), kUnlit);
+  Pnlmain_SetKEY_BUS_UITL_SEL_NO(3 * 36 + 4);  // the last utility button
+  devTly_PNU_X_MeXpt_KeyBusUtil(block_, area_, 3);
+  EXPECT_TRUE(Lit(3).empty());
+  EXPECT_EQ(Shift(3), std::make_pair(int(PMP_LAMP_ON_HIGH), int(PMP_COL_AMBER)));
+  EXPECT_EQ(Btn(3, 4), kUnlit);  // not a utility button of this row
+  // A bank beyond the ten of the setup draws the row dark.
+  GinitSts_KeyBusUtilAssign_ModeSet(nullptr, kMe, 0x80 | 12, 1);
+  Pnlmain_SetKEY_BUS_UITL_SEL_NO(12 * 36 + 4);
+  devTly_PNU_X_MeXpt_KeyBusUtil(block_, area_, 3);
+  EXPECT_EQ(Shift(3), kUnlit);
+  UtlSel_Init();
+  GinitSts_KeyBusUtilAssign_ModeSet(nullptr, kMe, 0, 1);
+  LgBlock_LineState().keyBusUtilMeXptCount[kMe] = 0;
 }
 
 TEST_F(MeRowTest, RefreshResendsEveryDrawnLampAndClearSendsAllUnlit) {
