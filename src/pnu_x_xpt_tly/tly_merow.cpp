@@ -101,6 +101,14 @@ bool function_buttons(int command_me) {
 
 int row_shift_mode(int row_code, int command_me);
 
+// Key transition side flag 0..3 of an ME (transition command 0x9E,
+// sub-command 9): its flag byte is 1 while on.
+bool side_flag_on(int me, int entry) {
+  size_t size = 0;
+  const uint8_t* e = tlyImg_Rov3Element(static_cast<uint8_t>(me), 0x9E, 0x09, entry, &size);
+  return e && size >= 8 && e[size - 1] == 1;
+}
+
 // Lamps of the whole block, the same from every row's pass: XPT HOLD in
 // red while the ME's program buses are on air, else amber; SHIFT ALL by
 // the row table's own shift mode.
@@ -348,6 +356,15 @@ void pnu_x_me_xptTally(NODE_BODY* node, int bus, int dme_code, int led_row, int 
   for (int i = 0; i < count && i < lgarea::XPT_ROW_N; ++i)
     draw(led_rec(area, 4 + 80 * led_row + i), i, page);
   block_lamps(c, node, area, row_code);
+  // Side-flag lamp of the A and B buses.
+  if (pnlStup_GetSidFlgBtnAsn(c->effMe) && count + 1 < lgarea::XPT_ROW_N) {
+    LgDevLedStatus_t* r = led_rec(area, 4 + 80 * led_row + count + 1);
+    const int entry = bus == MEBUS_A || bus == MEBUS_B ? bus + (c->subFlag == 1 ? 2 : 0) : -1;
+    if (entry >= 0 && side_flag_on(me, entry))
+      lamp(r, PMP_LAMP_ON_HIGH, PMP_COL_AMBER);
+    else
+      unlit(r);
+  }
   // Row SHIFT lamp.
   LgDevLedStatus_t* shift = led_rec(area, led_row);
   if (!enabled)

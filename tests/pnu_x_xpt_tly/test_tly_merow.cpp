@@ -227,6 +227,21 @@ TEST_F(MeRowTest, KeyBusUtilityRowShowsItsBankWithTheLastButtonOnShift) {
   LgBlock_LineState().keyBusUtilMeXptCount[kMe] = 0;
 }
 
+TEST_F(MeRowTest, SideFlagLampFollowsTheBusSideFlag) {
+  Stup(0x9050) = 0x33;
+  Stup(0x9050, 1) = 0xFF;  // every set has its side-flag button
+  ASSERT_TRUE(MeXpt(kMe, MEBUS_A, 1, false, false));
+  ASSERT_TRUE(MeXpt(kMe, MEBUS_B, 1, false, false));
+  ASSERT_TRUE(Rov3({kMe, 0x9E, 0x09, 1, 1, 1}));  // side flag 1 (B bus) on
+  Pass(2);
+  Pass(3);
+  EXPECT_EQ(Btn(0, kCount + 1), kUnlit);
+  EXPECT_EQ(Btn(1, kCount + 1), std::make_pair(int(PMP_LAMP_ON_HIGH), int(PMP_COL_AMBER)));
+  ASSERT_TRUE(Rov3({kMe, 0x9E, 0x09, 1, 1, 0}));
+  Pass(3);
+  EXPECT_EQ(Btn(1, kCount + 1), kUnlit);
+}
+
 TEST_F(MeRowTest, RefreshResendsEveryDrawnLampAndClearSendsAllUnlit) {
   ASSERT_TRUE(MeXpt(kMe, MEBUS_A, 1, true, false));
   Pass(2);
