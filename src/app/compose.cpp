@@ -17,6 +17,7 @@
 #include "pnlstate/pnlstate.h"
 #include "pnu_x_xpt/xpt_install.h"
 #include "rlnk_if/rlnk_install.h"
+#include "pnu_x_xpt_tly/tly_install.h"
 #include "setup/setup_install.h"
 
 void Kesmund_InstallSubsystems() {
@@ -37,4 +38,5 @@ void Kesmund_InstallSubsystems() {
   PnuXXpt_InstallHooks();
   Setup_InstallHooks();
   Rlnk_InstallHooks();
+  PnuXXptTly_InstallHooks();
 }

@@ -114,6 +114,16 @@ struct XptTlyLinks {
   // (empty: null).
   const char* (*Get_p_descript_sname)(int number) = nullptr;
   const char* (*Get_p_descript_dname)(int number) = nullptr;
+
+  // ---- ME crosspoint rows ----
+  // Macro bus code of a switcher ME bus, -1 when none (macro engine;
+  // empty: the macro engine's own 24-row bus map).
+  int (*MeXptSspBusToMacroBus)(int bus) = nullptr;
+  // The ME bus a key row's Varo Ver delegation code names and whether it
+  // wants the key source; 0 when the code names none (crosspoint control;
+  // empty: the row's plain key bus, key 1 fill on key row 1, key 2 fill
+  // on key row 2).
+  int (*Xpt_FlexPad_Deleg2MeBus)(int code, int command_me, int* bus, int* key_source) = nullptr;
 };
 
 // Status queries of the timeline devices (TLMC_Get*Status).

@@ -393,10 +393,14 @@ TEST_F(E2e, Road2TheAnswerLightsTheBoundLampOnce) {
   };
 
   // Press -> packet -> answer -> lamp: the press reaches the switcher and
-  // the lamp stays dark until the switcher answers.
+  // the lamp stays dark until the switcher answers (the block's Clear at
+  // connection may have sent it unlit).
   Click(1);
   Fields(6);
-  EXPECT_EQ(nullptr, Locked([&] { return ctl_[0]->Last(0, kLed, 1); }));
+  EXPECT_TRUE(Locked([&] {
+    const pnlsim::DeviceRec* r = ctl_[0]->Last(0, kLed, 1);
+    return r == nullptr || r->lamp < 2;
+  }));
 
   // Records of the lamp from index `from` of the controller's records (mu_ held).
   auto lamp_records = [&](size_t from) {

@@ -1,0 +1,462 @@
+#include "pnu_x_xpt_tly/tly_merow.h"
+
+#include <cstring>
+
+#include "lgblock/lgblock.h"
+#include "lgblock/lgblock_slots.h"
+#include "lgblock/lgblock_status.h"
+#include "lgblock/pnlbuf.h"
+#include "menu_if/pnlopcmd.h"
+#include "pnlstatus/pnlstatus.h"
+#include "pnu_x_eff/utl_sel.h"
+#include "pnu_x_eff_tly/eff_lamp.h"
+#include "pnu_x_xpt/xpt_inhibit.h"
+#include "pnu_x_xpt/xpt_num.h"
+#include "pnu_x_xpt/xpt_rowstate.h"
+#include "pnu_x_xpt_tly/tly_common.h"
+#include "pnu_x_xpt_tly/tly_image.h"
+#include "pnu_x_xpt_tly/xpt_model.h"
+#include "pnu_x_xpt_tly/xpt_names.h"
+#include "setup/setup_initsts.h"
+#include "setup/setup_keybus.h"
+#include "setup/setup_keydeleg.h"
+#include "setup/setup_trans.h"
+#include "setup/setup_xptasgn.h"
+
+namespace {
+
+const XptTlyLinks& L() { return XptTly_Links(); }
+
+constexpr uint16_t kNoPair = 0xFFFF;
+constexpr int kAuxBlock1 = 142, kAuxBlock2 = 143;
+// LED row (A, B, key 1, key 2) -> row selector (key 1 0, key 2 1, A 2, B 3).
+constexpr int kSelOfLedRow[4] = {2, 3, 0, 1};
+// Function lamps after the LCD records: XPT HOLD, SHIFT ALL, delegation shift.
+enum FuncLamp : int { FUNC_XPT_HOLD = 0, FUNC_SHIFT_ALL = 1, FUNC_DELEG_SHIFT = 2 };
+// Utility-mode slot of the A and B rows.
+constexpr int kUtilSlotA = 2;
+// Key-bus utility buttons: 10 banks of 36.
+constexpr int kKeyBusUtilBanks = 10, kKeyBusUtilPerBank = 36;
+
+// The macro engine's bus table: {switcher bus, macro bus}.
+constexpr uint8_t kMacroBusMap[][2] = {{0, 0},   {1, 1},   {7, 2},   {13, 3},  {9, 4},   {11, 5},
+                                       {8, 6},   {14, 7},  {10, 8},  {12, 9},  {15, 10}, {2, 11},
+                                       {5, 12},  {6, 15},  {16, 16}, {22, 17}, {18, 18}, {20, 19},
+                                       {17, 20}, {23, 21}, {19, 22}, {21, 23}};
+
+LgDevLedStatus_t* led_rec(uint8_t* area, int record) {
+  return reinterpret_cast<LgDevLedStatus_t*>(area + lgarea::XPT_SHIFT + static_cast<size_t>(record) * LG_REC_LED);
+}
+LgDevLedStatus_t* func_rec(uint8_t* area, int k) {
+  return reinterpret_cast<LgDevLedStatus_t*>(area + lgarea::XPT_FUNC + static_cast<size_t>(k) * LG_REC_LED);
+}
+void lamp(LgDevLedStatus_t* r, int level, int colour) { lgDev_pnu_x_tra_led(r, level, colour); }
+void unlit(LgDevLedStatus_t* r) { lamp(r, tlyStup_GlowLevel(), PMP_COL_WHITE); }
+
+bool key_bus(int bus) { return bus >= 7 && bus <= 23 && bus != 15; }
+
+// The row's bus is enabled (a key bus by the key bus inhibit, the
+// utility buses 2 and 15 by the second-program inhibit).
+bool bus_enabled(const LgBlockConvData* c, int bus) {
+  if (key_bus(bus)) return Inhibit_MeXptKeyBus(c->mainSub == 1 ? 1 : 0, c->effMe, bus) != 0;
+  if (bus == MEBUS_UTL2 || bus == MEBUS_UTL1) return get_mp2inhbt(c->me, bus) != 0;
+  return true;
+}
+
+bool prg2_sub(const LgBlockConvData* c) {
+  const auto fn = LgBlock_Neighbours().prg2modeCheck;
+  return c->subFlag == 1 && fn && fn(c->me) == 1;
+}
+
+// The ME bus entry: selected pair (-1 with use key source), on-air bit
+// through the system tally, use-key-source bit.
+void read_me_bus(int me, int bus, int* pair, int* tally, int* key_source) {
+  const XptBusEntry e = pnu_x_xpt_DecodeEntry(tlyImg_MeBusEntry(me, bus));
+  SysTallyQuery_t q{};
+  G_systally_bus_info(0, me, bus, &q);
+  *pair = e.pair;
+  *tally = devTly_getZvkSystemTally(e.on_air ? 1 : 0, &q);
+  *key_source = e.key_source ? 1 : 0;
+}
+
+// Pair of row button `button` on `page` of the row table `row_code`
+// (bit 15 inhibited), 0xFFFF none.
+uint16_t button_pair(int me, int row_code, int button, int page) {
+  if (L().xpt_to_pair_id) return static_cast<uint16_t>(L().xpt_to_pair_id(button, me, row_code, page));
+  int xpt = 0, table = 0;
+  if (!DevNum_to_XptNum(button, me, row_code, page, &xpt, &table)) return kNoPair;
+  return pnlStup_GetXptAssign(table, xpt + 1);
+}
+
+int page_of_pair(int me, int row_code, int count, int pair) {
+  for (int page = 0; page < 2; ++page)
+    for (int i = 0; i < count; ++i)
+      if (pair > 0 && (button_pair(me, row_code, i, page) & 0x3FFF) == pair) return page;
+  return 0;
+}
+
+bool function_buttons(int command_me) {
+  return command_me >= 0 && command_me < 12 && PnlBuf.row[command_me].funcPos[0] != 255;
+}
+
+int row_shift_mode(int row_code, int command_me);
+
+// Key transition side flag 0..3 of an ME (transition command 0x9E,
+// sub-command 9): its flag byte is 1 while on.
+bool side_flag_on(int me, int entry) {
+  size_t size = 0;
+  const uint8_t* e = tlyImg_Rov3Element(static_cast<uint8_t>(me), 0x9E, 0x09, entry, &size);
+  return e && size >= 8 && e[size - 1] == 1;
+}
+
+// Lamps of the whole block, the same from every row's pass: XPT HOLD in
+// red while the ME's program buses are on air, else amber; SHIFT ALL by
+// the row table's own shift mode.
+void block_lamps(const LgBlockConvData* c, NODE_BODY* node, uint8_t* area, int row_code) {
+  int pa = 0, ta = 0, ka = 0, pb = 0, tb = 0, kb = 0;
+  read_me_bus(c->me, MEBUS_A, &pa, &ta, &ka);
+  read_me_bus(c->me, MEBUS_B, &pb, &tb, &kb);
+  const int colour = ta || tb ? PMP_COL_RED : PMP_COL_AMBER;
+  if (Get_XptHold(c->effMe))
+    lamp(func_rec(area, FUNC_XPT_HOLD), PMP_LAMP_ON_HIGH, colour);
+  else
+    unlit(func_rec(area, FUNC_XPT_HOLD));
+  if (!function_buttons(c->effMe)) return;
+  const bool all = Pnlmain_GetShiftAllBusInfo(c->effMe) == 1 && row_shift_mode(row_code, c->effMe) != 2;
+  if (all)
+    lamp(func_rec(area, FUNC_SHIFT_ALL), PMP_LAMP_ON_HIGH, PMP_COL_AMBER);
+  else
+    unlit(func_rec(area, FUNC_SHIFT_ALL));
+  if (pnu_x_me_xpt_PushShiftCheck(node, 0))
+    lamp(func_rec(area, FUNC_DELEG_SHIFT), PMP_LAMP_ON_HIGH, PMP_COL_AMBER);
+  else
+    unlit(func_rec(area, FUNC_DELEG_SHIFT));
+}
+
+// Shift mode of the crosspoint table assigned to a row.
+int row_shift_mode(int row_code, int command_me) {
+  return SetupMasterEngBuf_GetXptShiftMode(pnlStup_GetXptTableAssign(row_code), command_me);
+}
+
+int block_of(NODE_BODY* node) { return node_getLgBlockNum(node); }
+
+// The checks every row makes first; the conversion record or null.
+const LgBlockConvData* row_conv(int block) {
+  if (block < 0 || block > 172) return nullptr;
+  const LgBlockConvData* c = Lgblock_GetLgblockConvData(block);
+  if (!c || c->me == 255 || !pnu_x_xpt_MeEnabled(c->me)) return nullptr;
+  if (Pnlmain_ConvMeToBlockId(c->effMe) == 255) return nullptr;
+  return c;
+}
+
+int led_row_count(int command_me) { return Xpt_RowButtonCount(command_me); }
+
+}  // namespace
+
+int MeXptSspBusToMacroBus_Default(int bus) {
+  for (const auto& m : kMacroBusMap)
+    if (m[0] == bus) return m[1];
+  return -1;
+}
+
+// ---- row dispatch ---------------------------------------------------------------------------------
+void devTly_pnu_x_me_xpt_abus(NODE_BODY* node, uint8_t* area, int) { devTly_PNU_X_ME_XPT_bus_common(2, node, area); }
+void devTly_pnu_x_me_xpt_bbus(NODE_BODY* node, uint8_t* area, int) { devTly_PNU_X_ME_XPT_bus_common(3, node, area); }
+void devTly_pnu_x_me_xpt_key1(NODE_BODY* node, uint8_t* area, int) { devTly_PNU_X_ME_XPT_bus_common(0, node, area); }
+void devTly_pnu_x_me_xpt_key2(NODE_BODY* node, uint8_t* area, int) { devTly_PNU_X_ME_XPT_bus_common(1, node, area); }
+
+int devTly_PNU_X_ME_XPT_bus_common(int row, NODE_BODY* node, uint8_t* area) {
+  const int block = block_of(node);
+  if (block > 172 || row < 0 || row > 3 || !area) return 0;
+  if (block == kAuxBlock1 || block == kAuxBlock2) return 1;  // the AUX rows draw themselves
+  const LgBlockConvData* c = Lgblock_GetLgblockConvData(block);
+  if (!c || c->me == 255 || !pnu_x_xpt_MeEnabled(c->me)) return 1;
+  const int setup_me = pnu_x_xpt_SetupMe(c);
+  const bool dual_bus = L().IsDualBus && L().IsDualBus(block);
+  if (Pnlmain_GetUtilMode(c->effMe) == 1 || dual_bus || !pnlStup_KeyRowMode_FreeMode_CHK(setup_me)) {
+    if (row < 2)
+      devTly_pnu_x_me_xpt_MeXpt_key(row, node, area);
+    else
+      devTly_PNU_X_ME_XPT_MeXpt_bus(row - 2, node, area);
+    return 0;
+  }
+  // A free-bus row needs its free-bus record; crosspoint control has none to give yet.
+  return 1;
+}
+
+void devTly_PNU_X_ME_XPT_MeXpt_bus(int ab, NODE_BODY* node, uint8_t* area) {
+  const int block = block_of(node);
+  const LgBlockConvData* c = row_conv(block);
+  if (!c || ab < 0 || ab > 1) return;
+  const int setup_me = pnu_x_xpt_SetupMe(c);
+  const int row_code = Pnlmain_ConvMeToBlockId(c->effMe);
+  int shift = row_shift_mode(row_code, c->effMe);
+  int bus = 0, code = 255, pair = -1, tally = 0, ks = 0;
+  if (Pnlmain_GetUtilMode(c->effMe) == 1) {
+    UtilBus u{};
+    UtilMode_Get_MeXpt_bus(kUtilSlotA + ab, c->me, setup_me, c->mainSub, &u);
+    bus = u.dme_code != 255 ? 255 : u.bus;
+    code = u.dme_code;
+    pair = u.pair;
+    tally = u.tally;
+    ks = u.key_source;
+    if (shift == 2 && tlyStup_Byte(0x902A, 0) == 0) shift = 1;
+  } else {
+    bus = ab == 0 ? (prg2_sub(c) ? MEBUS_UTL2 : MEBUS_A) : (prg2_sub(c) ? MEBUS_SUB_B : MEBUS_B);
+    read_me_bus(c->me, bus, &pair, &tally, &ks);
+    if (ks) pair = -1;
+    if (shift == 2 && L().IsShiftLock && L().IsShiftLock()) shift = 1;
+  }
+  pnu_x_me_xptTally(node, bus, code, ab, pair, tally, 0, area, shift, 1, block);
+}
+
+// ---- utility slots --------------------------------------------------------------------------------
+int UtilMode_Get_MeXpt_bus(int slot, int me, int setup_me, int main_sub, UtilBus* out) {
+  *out = {-1, 0, 0, 0, 255};
+  if (slot < 0 || slot > 3 || me < 0 || me > 5) return 1;
+  const int mode = tlyStup_Word(0x90A5, static_cast<size_t>(setup_me) * 4 + slot, 0xFFFF);
+  const bool sub = main_sub == 1;
+  int bus = -1;
+  if (mode >= 0 && mode <= 7) bus = kMeKeyFillBus[mode];
+  else if (mode == 8) bus = sub ? MEBUS_UTL2 : MEBUS_A;
+  else if (mode == 9) bus = sub ? MEBUS_SUB_B : MEBUS_B;
+  else if (mode == 10) bus = MEBUS_DME_EXT;
+  else if (mode == 12) bus = MEBUS_UTL1;
+  else if (mode == 13) bus = MEBUS_UTL2;
+  if (mode == 11) {
+    // The DME utility bus of the ME's DME utility mode, from its own entry.
+    const bool second = Pnlmain_GetDMEUtilMode(me) == 1;
+    const AuxXptInfo info = aux_xpt_info_get(second ? kDmeUtilRow2 : kDmeUtilRow1, 0, 0);
+    out->bus = second ? MEBUS_UTL2 : MEBUS_UTL1;
+    out->dme_code = second ? kDmeUtilCode2 : kDmeUtilCode1;
+    out->pair = info.pair == kNoPair ? -1 : info.pair;
+    out->tally = info.tally;
+    out->key_source = info.key_flag;
+    return 1;
+  }
+  if (bus < 0) return 1;  // unassigned: an empty bus
+  out->bus = bus;
+  read_me_bus(me, bus, &out->pair, &out->tally, &out->key_source);
+  return 1;
+}
+
+// ---- key rows -------------------------------------------------------------------------------------
+void devTly_pnu_x_me_xpt_MeXpt_key(int key_row, NODE_BODY* node, uint8_t* area) {
+  const int block = block_of(node);
+  const LgBlockConvData* c = row_conv(block);
+  if (!c || key_row < 0 || key_row > 1) return;
+  const int setup_me = pnu_x_xpt_SetupMe(c);
+  const bool dual_bus = L().IsDualBus && L().IsDualBus(block);
+  // Key-AUX delegation and ME-AUX rows need crosspoint control's ME-AUX
+  // delegation; until then such a row stays as it is.
+  if (pnlStup_KeyRowMode_AUX_CHK(setup_me) && !dual_bus) return;
+  const int row_code = Pnlmain_ConvMeToBlockId(c->effMe);
+  int shift = row_shift_mode(row_code, c->effMe);
+  int bus = 0, code = 255, pair = -1, tally = 0, ks = 0;
+  if (Pnlmain_GetUtilMode(c->effMe) == 1) {
+    UtilBus u{};
+    UtilMode_Get_MeXpt_bus(key_row, c->me, setup_me, c->mainSub, &u);
+    bus = u.dme_code != 255 ? 255 : u.bus;
+    code = u.dme_code;
+    pair = u.pair;
+    tally = u.tally;
+    ks = u.key_source;
+    if (shift == 2 && (ks || tlyStup_Byte(0x902A, 0) == 0)) shift = 1;
+  } else {
+    const InitStsXpt_t* pad = getXptFlexPadData(c);
+    const int deleg = dual_bus ? key_row : (pad ? pad->b[21 + key_row] : 0);
+    int want_key = 0;
+    if (L().Xpt_FlexPad_Deleg2MeBus) {
+      if (!L().Xpt_FlexPad_Deleg2MeBus(deleg, c->effMe, &bus, &want_key)) return;
+    } else {
+      bus = key_row == 0 ? kMeKeyFillBus[0] : kMeKeyFillBus[1];
+    }
+    read_me_bus(c->me, bus, &pair, &tally, &ks);
+    if (ks != want_key) pair = -1;
+    if (shift == 2 && ((L().IsShiftLock && L().IsShiftLock()) || want_key)) shift = 1;
+  }
+  if (bus != 255 && !bus_enabled(c, bus)) pair = -1;
+  pnu_x_me_xptTally(node, bus, code, 2 + key_row, pair, tally, ks, area, shift, 0, block);
+}
+
+// ---- one row --------------------------------------------------------------------------------------
+void pnu_x_me_xptTally(NODE_BODY* node, int bus, int dme_code, int led_row, int sel_pair, int high_tally,
+                       int use_key_source, uint8_t* area, int shift_mode, int bkgd_row, int block) {
+  const LgBlockConvData* c = block >= 0 && block <= 172 ? Lgblock_GetLgblockConvData(block) : nullptr;
+  if (!c || !area || led_row < 0 || led_row > 3) return;
+  int row_code = Pnlmain_ConvMeToBlockId(c->effMe);
+  if (row_code == 255 || row_code < 0) return;
+  // A dual-bus block's key rows show the background buses of the ME on
+  // page 1; its A and B rows always show page 0.
+  const bool dual_bus = L().IsDualBus && L().IsDualBus(block);
+  if (dual_bus && led_row >= 2) {
+    bus = led_row == 2 ? (prg2_sub(c) ? MEBUS_UTL2 : MEBUS_A) : (prg2_sub(c) ? MEBUS_SUB_B : MEBUS_B);
+    dme_code = 255;
+    read_me_bus(c->me, bus, &sel_pair, &high_tally, &use_key_source);
+    if (use_key_source) sel_pair = -1;
+  }
+  const int colour = high_tally ? PMP_COL_RED : PMP_COL_AMBER;
+  int macro_bus = -1, dme_row = 255;
+  if (bus != 255) {
+    macro_bus = L().MeXptSspBusToMacroBus ? L().MeXptSspBusToMacroBus(bus) : MeXptSspBusToMacroBus_Default(bus);
+    if (macro_bus < 0 || macro_bus == 255) return;
+  } else if (dme_code == kDmeUtilCode1 || dme_code == kDmeUtilCode2) {
+    dme_row = dme_code == kDmeUtilCode1 ? kDmeUtilRow1 : kDmeUtilRow2;
+  } else {
+    return;
+  }
+  const int count = led_row_count(c->effMe);
+  const int me = c->me;
+  // Page.
+  int page = 0;
+  if (pnu_x_me_xpt_PushShiftCheck(node, kSelOfLedRow[led_row]))
+    page = 1;
+  else if (shift_mode == 2)
+    page = page_of_pair(me, row_code, count, sel_pair);
+  if (c->dualMe == 1) {
+    page = L().pnu_x_DualMeAssignMeCheckLine && L().pnu_x_DualMeAssignMeCheckLine(c->line) == 1 ? 1 : 0;
+    if (shift_mode == 2) shift_mode = 1;
+  }
+  if (dual_bus) page = led_row >= 2 ? 1 : 0;
+  // Macro indication.
+  int attach = 0;
+  const int mapped = static_cast<int>(c->block);
+  const int list_head = mapped >= 173 ? 4000 : (L().MacroAttach_GetLgDevList ? L().MacroAttach_GetLgDevList(mapped) : 0xFFFF);
+  const int prepost = L().MacroAttachSetModeGet_PrePost ? L().MacroAttachSetModeGet_PrePost() : 0;
+  if (tlyStup_Byte(0x90AC, static_cast<size_t>(me), 0) != 0 && prepost == 0 && tlyStup_Byte(0x9073, 0) == 1)
+    attach = 128;
+  const bool enabled = bus == 255 || bus_enabled(c, bus);
+  const bool panel_inhibit = (Inhibit_GetStatus() & 1) != 0;
+  const int setup_me = pnu_x_xpt_SetupMe(c);
+  const uint16_t sel = sel_pair < 0 ? kNoPair : static_cast<uint16_t>(sel_pair);
+  const int partner_code = Pnlmain_ConvMeToBlockId(c->effMe + kMp2MeOffset);
+  auto draw = [&](LgDevLedStatus_t* r, int button, int pg) {
+    int xpt = 0, table = 0;
+    if (panel_inhibit && DevNum_to_XptNum(button, me, row_code, pg, &xpt, &table) &&
+        Inhibit_GetXptModuleStatus(c->effMe, xpt) != 0)
+      return lamp(r, PMP_LAMP_BLINK, PMP_COL_AMBER);
+    XptLampArgs a{};
+    a.sel_pair = sel;
+    a.btn_pair = enabled ? button_pair(me, row_code, button, pg) : kNoPair;
+    a.partner_pair = c->mainSub == 2 && bkgd_row && partner_code != 255
+                         ? button_pair(me, partner_code, button, pg)
+                         : kNoPair;
+    a.sel_colour = colour;
+    a.me = me;
+    a.main_sub = c->mainSub;
+    a.attach_mode = attach;
+    a.list_head = list_head;
+    a.dme_row = dme_row;
+    a.macro_bus = macro_bus;
+    a.key_half = use_key_source;
+    a.bkgd_row = bkgd_row;
+    a.setup_me = setup_me;
+    devTlyMacrolightingLed_pnu_x(a, r);
+  };
+  for (int i = 0; i < count && i < lgarea::XPT_ROW_N; ++i)
+    draw(led_rec(area, 4 + 80 * led_row + i), i, page);
+  block_lamps(c, node, area, row_code);
+  // Side-flag lamp of the A and B buses.
+  if (pnlStup_GetSidFlgBtnAsn(c->effMe) && count + 1 < lgarea::XPT_ROW_N) {
+    LgDevLedStatus_t* r = led_rec(area, 4 + 80 * led_row + count + 1);
+    const int entry = bus == MEBUS_A || bus == MEBUS_B ? bus + (c->subFlag == 1 ? 2 : 0) : -1;
+    if (entry >= 0 && side_flag_on(me, entry))
+      lamp(r, PMP_LAMP_ON_HIGH, PMP_COL_AMBER);
+    else
+      unlit(r);
+  }
+  // Row SHIFT lamp.
+  LgDevLedStatus_t* shift = led_rec(area, led_row);
+  if (!enabled)
+    unlit(shift);
+  else if (shift_mode == 1 || shift_mode == 2)
+    page == 1 ? lamp(shift, PMP_LAMP_ON_HIGH, colour) : unlit(shift);
+  else
+    draw(shift, count, page);
+}
+
+// ---- Clear and Refresh ------------------------------------------------------------------------------
+bool is_me_detect_lgblock_xpt(int set) {
+  const int block = pnu_x_xpt_SetToBlock(set);
+  return block != 255 && Lgblock_IsDetectedBlock(block);
+}
+
+namespace {
+uint8_t* set_area(int set) {
+  if (!is_me_detect_lgblock_xpt(set)) return nullptr;
+  return lgBlock_getBlockStatus(pnu_x_xpt_SetToBlock(set));
+}
+void send_led(uint8_t* p, int level, int colour) {
+  auto* r = reinterpret_cast<LgDevLedStatus_t*>(p);
+  r->status = 0;
+  r->lamp = static_cast<uint8_t>(level);
+  r->color = static_cast<uint8_t>(colour);
+  pnlStatus_sendMess(r);
+}
+}  // namespace
+
+void devTly_PNU_X_ME_XPT_LgBlock_Status_Clear(int set) {
+  using namespace lgarea;
+  uint8_t* area = set_area(set);
+  if (!area) return;
+  const int glow = tlyStup_GlowLevel();
+  for (int i = 0; i < XPT_SHIFT_N + XPT_ROWS * XPT_ROW_N; ++i) send_led(area + XPT_SHIFT + i * LG_REC_LED, glow, PMP_COL_WHITE);
+  for (int i = 0; i < XPT_FUNC_N; ++i) send_led(area + XPT_FUNC + i * LG_REC_LED, glow, PMP_COL_WHITE);
+  for (int i = 0; i < XPT_LED_N; ++i) send_led(area + XPT_LED + i * LG_REC_LED, 0, PMP_COL_WHITE);
+  for (int i = 0; i < XPT_CHR_N; ++i) {
+    uint8_t modes[2] = {0, 0};
+    pnu_x_me_xpt_CharDisp(reinterpret_cast<LgDevCharDispStatus_t*>(area + XPT_CHR + i * LG_REC_CHR), 0, modes,
+                          "        ", "");
+  }
+}
+
+void devTly_PNU_X_ME_XPT_LgBlock_Status_Refresh(int set) {
+  using namespace lgarea;
+  uint8_t* area = set_area(set);
+  if (!area) return;
+  auto mark_led = [](uint8_t* p) { reinterpret_cast<LgDevLedStatus_t*>(p)->lamp = 4; };
+  for (int i = 0; i < XPT_SHIFT_N + XPT_ROWS * XPT_ROW_N; ++i) mark_led(area + XPT_SHIFT + i * LG_REC_LED);
+  for (int i = 0; i < XPT_LED_N; ++i) mark_led(area + XPT_LED + i * LG_REC_LED);
+  for (int i = 0; i < XPT_FUNC_N; ++i) mark_led(area + XPT_FUNC + i * LG_REC_LED);
+  for (int i = 0; i < XPT_CHR_N; ++i)
+    reinterpret_cast<LgDevCharDispStatus_t*>(area + XPT_CHR + i * LG_REC_CHR)->disp.line_count = 3;
+  for (int i = 0; i < XPT_LCD_N; ++i) reinterpret_cast<LgDevLcdStatus_t*>(area + XPT_LCD + i * LG_REC_LCD)->lamp = 9;
+}
+
+// ---- key-bus utility row -------------------------------------------------------------------------
+void devTly_PNU_X_MeXpt_KeyBusUtil(int block, uint8_t* area, int led_row) {
+  const LgBlockConvData* c = block >= 0 && block <= 172 ? Lgblock_GetLgblockConvData(block) : nullptr;
+  if (!c || !area || led_row < 0 || led_row > 3 || c->me > 5) return;
+  const int setup_me = pnu_x_xpt_SetupMe(c);
+  int n = KeyBusUtil_MeXptCountGet(c->me);
+  if (n > lgarea::XPT_ROW_N) n = lgarea::XPT_ROW_N;
+  const int last = pnlStup_GetSidFlgBtnAsn(setup_me) ? n - 2 : n - 1;
+  // The record of utility button i: the row's buttons, the last on SHIFT.
+  auto rec = [&](int i) { return i == last ? led_rec(area, led_row) : led_rec(area, 4 + 80 * led_row + i); };
+  const int bank = GinitSts_KeyBusUtilAssign_ModeGet(setup_me, kSelOfLedRow[led_row]) & 0x7F;
+  // A dual-ME block on its second line, or a bank beyond the ten of the
+  // setup, shows the row dark.
+  const bool dark = (c->dualMe == 1 && L().pnu_x_DualMeAssignMeCheckLine &&
+                     L().pnu_x_DualMeAssignMeCheckLine(c->line) == 1) ||
+                    bank >= kKeyBusUtilBanks;
+  const int selected = Pnlmain_GetKEY_BUS_UITL_SEL_NO();
+  const bool shortcut = Get_UTL_MenuShotCut_dt_mode() == 3;
+  for (int i = 0; i <= last && i < kKeyBusUtilPerBank; ++i) {
+    LgDevLedStatus_t* r = rec(i);
+    if (dark) {
+      unlit(r);
+      continue;
+    }
+    const int button = bank * kKeyBusUtilPerBank + i;
+    if (shortcut) {
+      lamp(r, PMP_LAMP_BLINK, button == selected ? PMP_COL_GREEN : PMP_COL_AMBER);
+      continue;
+    }
+    // Macro, shot-box and utility-engine buttons light from engines not
+    // linked here; without them they read unlit.
+    if (pnlStupKeyBusUtil2_ActModeGet(button) == 1 && button == selected)
+      lamp(r, PMP_LAMP_ON_HIGH, PMP_COL_AMBER);
+    else
+      unlit(r);
+  }
+}

@@ -1,0 +1,52 @@
+// The lamps of the four rows of an ME crosspoint block (A, B, key 1,
+// key 2: source buttons, row SHIFT, XPT HOLD, SHIFT ALL and
+// delegation-shift lamps), the key rows in utility and delegation mode,
+// the utility bus of a utility slot, and Clear and Refresh of a whole
+// crosspoint block.  Runs on "Panel Status" once per field; every lamp is
+// written through the LED writer, which sends only changes.
+#pragma once
+#include <cstdint>
+
+#include "node/node.h"
+
+// Tally callbacks of the row nodes ABUS, BBUS, KEY1, KEY2.
+void devTly_pnu_x_me_xpt_abus(NODE_BODY* node, uint8_t* area, int arg);
+void devTly_pnu_x_me_xpt_bbus(NODE_BODY* node, uint8_t* area, int arg);
+void devTly_pnu_x_me_xpt_key1(NODE_BODY* node, uint8_t* area, int arg);
+void devTly_pnu_x_me_xpt_key2(NODE_BODY* node, uint8_t* area, int arg);
+
+// Row selectors: key 1 0, key 2 1, A 2, B 3.
+int devTly_PNU_X_ME_XPT_bus_common(int row, NODE_BODY* node, uint8_t* area);
+void devTly_PNU_X_ME_XPT_MeXpt_bus(int ab, NODE_BODY* node, uint8_t* area);
+void devTly_pnu_x_me_xpt_MeXpt_key(int key_row, NODE_BODY* node, uint8_t* area);
+
+// One row: switcher bus (or 255 with DME code 75/76), LED row 0..3,
+// selected pair or -1, high tally, use-key-source bit, shift mode and
+// background-row flag (1 for A and B).
+void pnu_x_me_xptTally(NODE_BODY* node, int bus, int dme_code, int led_row, int sel_pair, int high_tally,
+                       int use_key_source, uint8_t* area, int shift_mode, int bkgd_row, int block);
+
+// The bus of utility slot 0..3 (key 1, key 2, A, B rows) of a setup ME
+// by the utility-mode assignment; always 1.
+struct UtilBus {
+  int pair;       // -1 none
+  int tally;      // 0, 1
+  int key_source; // use-key-source bit
+  int bus;        // switcher ME bus
+  int dme_code;   // 75, 76, or 255
+};
+int UtilMode_Get_MeXpt_bus(int slot, int me, int setup_me, int main_sub, UtilBus* out);
+
+// The macro engine's macro bus code of a switcher ME bus (-1 when none).
+int MeXptSspBusToMacroBus_Default(int bus);
+
+// Clear (sends every lamp unlit) and Refresh (marks every record for a
+// resend) of crosspoint set 0..13 with detected hardware.
+void devTly_PNU_X_ME_XPT_LgBlock_Status_Clear(int set);
+void devTly_PNU_X_ME_XPT_LgBlock_Status_Refresh(int set);
+bool is_me_detect_lgblock_xpt(int set);
+
+// Key-bus utility row on LED row 0..3 of a block: the row's bank of 36
+// utility buttons (bank of the row's slot in the initial status), the
+// last one on the row's SHIFT lamp.
+void devTly_PNU_X_MeXpt_KeyBusUtil(int block, uint8_t* area, int led_row);

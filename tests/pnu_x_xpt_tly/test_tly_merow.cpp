@@ -1,0 +1,273 @@
+// ME crosspoint row lamps: the A/B and key rows drawn from bus entries
+// that went through the command handler's decoders, the utility-mode bus
+// table, and Clear and Refresh of the whole block.
+#include "lgblock/lgblock.h"
+#include "lgblock/lgblock_status.h"
+#include "lgblock/pnlbuf.h"
+#include "node/node_handlers.h"
+#include "pnu_x_eff/utl_sel.h"
+#include "pnu_x_xpt/xpt_rowstate.h"
+#include "setup/setup_initsts.h"
+#include "pnu_x_xpt_tly/tly_install.h"
+#include "pnu_x_xpt_tly/tly_merow.h"
+#include "pnu_x_xpt_tly/xpt_model.h"
+#include "tly_fixture.h"
+
+namespace tly_test {
+namespace {
+
+constexpr int kMe = 1;
+constexpr int kCount = 10;  // source buttons per row
+
+class MeRowTest : public TlyFixture {
+ protected:
+  void SetUp() override {
+    TlyFixture::SetUp();
+    XptRowState_Init();
+    block_ = Lgblock_ConvMeToLgBlockNum_Xpt(kMe);
+    ASSERT_GE(block_, 0);
+    LgBlockConvData& c = LgBlockConvDataTbl[block_];
+    c.block = static_cast<uint32_t>(block_);
+    c.me = kMe;
+    c.effMe = kMe;
+    c.mainSub = 0;
+    c.dualMe = 0;
+    c.line = 255;
+    node_.block = block_;
+    PnlBuf.row[kMe].lastPos = kCount;
+    for (int i = 0; i < 3; ++i) PnlBuf.row[kMe].funcPos[i] = 255;
+    // Button i of page p shows pair 1 + i + 20 p.
+    XptTly_Links().xpt_to_pair_id = [](int button, int, int, int page) { return 1 + button + 20 * page; };
+    area_ = lgBlock_getBlockStatus(block_);
+    ASSERT_NE(area_, nullptr);
+    // Every LED record of the area gets a device, all lamps start unlit.
+    int n = 1;
+    auto address = [&](size_t off, int count) {
+      for (int i = 0; i < count; ++i) {
+        auto* r = reinterpret_cast<LgDevLedStatus_t*>(area_ + off + i * LG_REC_LED);
+        *r = {};
+        r->addr = {1, 0, LG_DEV_LED_BTN, static_cast<uint8_t>(n++ % 250 + 1)};
+        r->color = PMP_COL_WHITE;
+      }
+    };
+    address(lgarea::XPT_SHIFT, 4 + 320);
+    address(lgarea::XPT_LED, 80);
+    address(lgarea::XPT_FUNC, 3);
+    Lgblock_SetDetectedBlock(block_, true);
+    Posted();
+  }
+  void TearDown() override {
+    Lgblock_SetDetectedBlock(block_, false);
+    TlyFixture::TearDown();
+  }
+  void ShiftMode(int mode) {
+    eng[9015 + kMe] = 0;  // the row uses crosspoint table 0
+    eng[9000] = static_cast<uint8_t>(mode);
+  }
+  void UtilSlot(int slot, uint16_t mode) {
+    memcpy(&Stup(0x90A5, 2 * (4 * kMe + slot)), &mode, 2);
+  }
+  LgDevLedStatus_t& Led(int record) { return *reinterpret_cast<LgDevLedStatus_t*>(area_ + record * LG_REC_LED); }
+  std::pair<int, int> Btn(int row, int i) { return {Led(4 + 80 * row + i).lamp, Led(4 + 80 * row + i).color}; }
+  std::pair<int, int> Shift(int row) { return {Led(row).lamp, Led(row).color}; }
+  // Buttons of a row that are lit (level 2).
+  std::vector<int> Lit(int row) {
+    std::vector<int> v;
+    for (int i = 0; i < kCount; ++i)
+      if (Btn(row, i).first == PMP_LAMP_ON_HIGH) v.push_back(i);
+    return v;
+  }
+  void Pass(int selector) { devTly_PNU_X_ME_XPT_bus_common(selector, &node_, area_); }
+
+  int block_ = -1;
+  NODE_BODY node_{};
+  uint8_t* area_ = nullptr;
+};
+
+const std::pair<int, int> kUnlit{0, PMP_COL_WHITE};
+
+TEST_F(MeRowTest, ARowLightsTheSelectedPairByItsTally) {
+  struct Case {
+    const char* what;
+    int pair;
+    bool on_air, key_source;
+    std::vector<int> lit;
+    int colour;
+  };
+  const Case cases[] = {
+      {"on air", 4, true, false, {3}, PMP_COL_RED},
+      {"not on air", 6, false, false, {5}, PMP_COL_AMBER},
+      {"use key source: nothing", 4, true, true, {}, 0},
+      {"pair on no button", 90, true, false, {}, 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(MeXpt(kMe, MEBUS_A, c.pair, c.on_air, c.key_source)) << c.what;
+    Pass(2);
+    EXPECT_EQ(Lit(0), c.lit) << c.what;
+    for (int i : c.lit) EXPECT_EQ(Btn(0, i), std::make_pair(int(PMP_LAMP_ON_HIGH), c.colour)) << c.what;
+    EXPECT_TRUE(Lit(1).empty()) << c.what;  // the B row is another pass
+  }
+}
+
+TEST_F(MeRowTest, OnlyChangedLampsAreSent) {
+  ASSERT_TRUE(MeXpt(kMe, MEBUS_B, 2, true, false));
+  Pass(3);
+  EXPECT_EQ(Btn(1, 1), std::make_pair(int(PMP_LAMP_ON_HIGH), int(PMP_COL_RED)));
+  EXPECT_EQ(Posted(), 1u);
+  Pass(3);
+  EXPECT_EQ(Posted(), 0u);  // the same status again sends nothing
+  ASSERT_TRUE(MeXpt(kMe, MEBUS_B, 7, true, false));
+  Pass(3);
+  EXPECT_EQ(Posted(), 2u);  // the new lamp and the old one
+  EXPECT_EQ(Btn(1, 1), kUnlit);
+  EXPECT_EQ(Lit(1), std::vector<int>{6});
+}
+
+TEST_F(MeRowTest, ShiftModeTwoFollowsThePageOfTheSelectedPair) {
+  ShiftMode(2);
+  ASSERT_TRUE(MeXpt(kMe, MEBUS_A, 23, false, false));  // button 2 of page 1
+  Pass(2);
+  EXPECT_EQ(Lit(0), std::vector<int>{2});
+  EXPECT_EQ(Shift(0), std::make_pair(int(PMP_LAMP_ON_HIGH), int(PMP_COL_AMBER)));
+  ASSERT_TRUE(MeXpt(kMe, MEBUS_A, 3, true, false));  // back on page 0
+  Pass(2);
+  EXPECT_EQ(Lit(0), std::vector<int>{2});
+  EXPECT_EQ(Shift(0), kUnlit);
+  // Shift mode 0: the SHIFT button is the crosspoint after the row's buttons.
+  ShiftMode(0);
+  ASSERT_TRUE(MeXpt(kMe, MEBUS_A, 1 + kCount, true, false));
+  Pass(2);
+  EXPECT_TRUE(Lit(0).empty());
+  EXPECT_EQ(Shift(0), std::make_pair(int(PMP_LAMP_ON_HIGH), int(PMP_COL_RED)));
+}
+
+TEST_F(MeRowTest, XptHoldLampIsTheSameFromEveryRow) {
+  Set_XptHold(kMe, 1);
+  ASSERT_TRUE(MeXpt(kMe, MEBUS_A, 1, true, false));
+  ASSERT_TRUE(MeXpt(kMe, MEBUS_B, 2, false, false));
+  UtilSlot(0, 2);
+  ASSERT_TRUE(MeXpt(kMe, 9, 3, false, false));
+  for (int sel : {2, 3, 0, 1}) Pass(sel);
+  Posted();
+  for (int round = 0; round < 2; ++round)
+    for (int sel : {2, 3, 0, 1}) Pass(sel);
+  EXPECT_EQ(Posted(), 0u);  // no flip between the rows' passes
+  const auto& hold = *reinterpret_cast<LgDevLedStatus_t*>(area_ + lgarea::XPT_FUNC);
+  EXPECT_EQ(std::make_pair(int(hold.lamp), int(hold.color)), std::make_pair(int(PMP_LAMP_ON_HIGH), int(PMP_COL_RED)));
+}
+
+TEST_F(MeRowTest, UtilitySlotBusTable) {
+  for (int bus = 0; bus < 24; ++bus) ASSERT_TRUE(MeXpt(kMe, bus, 100 + bus, false, false));
+  const int expected_bus[14] = {7, 13, 9, 11, 16, 22, 18, 20, 0, 1, 5, -1, 15, 2};
+  for (int mode = 0; mode <= 15; ++mode) {
+    UtilSlot(3, static_cast<uint16_t>(mode));
+    UtilBus u{};
+    EXPECT_EQ(UtilMode_Get_MeXpt_bus(3, kMe, kMe, 0, &u), 1);
+    if (mode == 11) {
+      EXPECT_EQ(std::make_pair(u.bus, u.dme_code), std::make_pair(int(MEBUS_UTL1), kDmeUtilCode1));
+    } else if (mode > 13) {
+      EXPECT_EQ(u.pair, -1) << mode;
+      EXPECT_EQ(u.dme_code, 255) << mode;
+    } else {
+      EXPECT_EQ(u.bus, expected_bus[mode]) << mode;
+      EXPECT_EQ(u.pair, 100 + expected_bus[mode]) << mode;
+      EXPECT_EQ(u.dme_code, 255) << mode;
+    }
+  }
+  // The sub half reads the second program's A and B buses.
+  UtilBus u{};
+  UtilSlot(3, 8);
+  UtilMode_Get_MeXpt_bus(3, kMe, kMe, 1, &u);
+  EXPECT_EQ(u.bus, 2);
+  UtilSlot(3, 9);
+  UtilMode_Get_MeXpt_bus(3, kMe, kMe, 1, &u);
+  EXPECT_EQ(u.bus, 6);
+  Pnlmain_SetDMEUtilMode(kMe, 1);
+  UtilSlot(3, 11);
+  UtilMode_Get_MeXpt_bus(3, kMe, kMe, 0, &u);
+  EXPECT_EQ(std::make_pair(u.bus, u.dme_code), std::make_pair(int(MEBUS_UTL2), kDmeUtilCode2));
+}
+
+TEST_F(MeRowTest, KeyRowsInUtilityModeAndOnTheirPlainKeyBuses) {
+  ASSERT_TRUE(MeXpt(kMe, 7, 2, false, false));   // key 1 fill
+  ASSERT_TRUE(MeXpt(kMe, 13, 3, false, false));  // key 2 fill
+  ASSERT_TRUE(MeXpt(kMe, 9, 5, true, false));    // key 3 fill
+  Pass(0);
+  Pass(1);
+  EXPECT_EQ(Lit(2), std::vector<int>{1});
+  EXPECT_EQ(Lit(3), std::vector<int>{2});
+  Pnlmain_SetUtilMode(kMe, 1);
+  UtilSlot(0, 2);  // key 1 row: key 3 fill
+  Pass(0);
+  EXPECT_EQ(Lit(2), std::vector<int>{4});
+  EXPECT_EQ(Btn(2, 4), std::make_pair(int(PMP_LAMP_ON_HIGH), int(PMP_COL_RED)));
+}
+
+TEST_F(MeRowTest, KeyBusUtilityRowShowsItsBankWithTheLastButtonOnShift) {
+  LgBlock_LineState().keyBusUtilMeXptCount[kMe] = 5;
+  GinitSts_KeyBusUtilAssign_ModeSet(nullptr, kMe, 0x80 | 3, 1);  // key 2 row: bank 3
+  for (int i = 0; i < 5; ++i) eng[81304 + 16 * (3 * 36 + i)] = 1;
+  Pnlmain_SetKEY_BUS_UITL_SEL_NO(3 * 36 + 2);
+  devTly_PNU_X_MeXpt_KeyBusUtil(block_, area_, 3);
+  EXPECT_EQ(Lit(3), std::vector<int>{2});
+  EXPECT_EQ(Btn(3, 2), std::make_pair(int(PMP_LAMP_ON_HIGH), int(PMP_COL_AMBER)));
+  EXPECT_EQ(Shift(3), kUnlit);
+  Pnlmain_SetKEY_BUS_UITL_SEL_NO(3 * 36 + 4);  // the last utility button
+  devTly_PNU_X_MeXpt_KeyBusUtil(block_, area_, 3);
+  EXPECT_TRUE(Lit(3).empty());
+  EXPECT_EQ(Shift(3), std::make_pair(int(PMP_LAMP_ON_HIGH), int(PMP_COL_AMBER)));
+  EXPECT_EQ(Btn(3, 4), kUnlit);  // not a utility button of this row
+  // A bank beyond the ten of the setup draws the row dark.
+  GinitSts_KeyBusUtilAssign_ModeSet(nullptr, kMe, 0x80 | 12, 1);
+  Pnlmain_SetKEY_BUS_UITL_SEL_NO(12 * 36 + 4);
+  devTly_PNU_X_MeXpt_KeyBusUtil(block_, area_, 3);
+  EXPECT_EQ(Shift(3), kUnlit);
+  UtlSel_Init();
+  GinitSts_KeyBusUtilAssign_ModeSet(nullptr, kMe, 0, 1);
+  LgBlock_LineState().keyBusUtilMeXptCount[kMe] = 0;
+}
+
+TEST_F(MeRowTest, SideFlagLampFollowsTheBusSideFlag) {
+  Stup(0x9050) = 0x33;
+  Stup(0x9050, 1) = 0xFF;  // every set has its side-flag button
+  ASSERT_TRUE(MeXpt(kMe, MEBUS_A, 1, false, false));
+  ASSERT_TRUE(MeXpt(kMe, MEBUS_B, 1, false, false));
+  ASSERT_TRUE(Rov3({kMe, 0x9E, 0x09, 1, 1, 1}));  // side flag 1 (B bus) on
+  Pass(2);
+  Pass(3);
+  EXPECT_EQ(Btn(0, kCount + 1), kUnlit);
+  EXPECT_EQ(Btn(1, kCount + 1), std::make_pair(int(PMP_LAMP_ON_HIGH), int(PMP_COL_AMBER)));
+  ASSERT_TRUE(Rov3({kMe, 0x9E, 0x09, 1, 1, 0}));
+  Pass(3);
+  EXPECT_EQ(Btn(1, kCount + 1), kUnlit);
+}
+
+TEST_F(MeRowTest, RefreshResendsEveryDrawnLampAndClearSendsAllUnlit) {
+  ASSERT_TRUE(MeXpt(kMe, MEBUS_A, 1, true, false));
+  Pass(2);
+  Posted();
+  devTly_PNU_X_ME_XPT_LgBlock_Status_Refresh(kMe);
+  EXPECT_EQ(Posted(), 0u);  // Refresh only marks
+  Pass(2);
+  EXPECT_EQ(Posted(), static_cast<size_t>(kCount + 1 + 1));  // buttons, SHIFT, XPT HOLD
+  Stup(0x908C) = 0;
+  Led(4 + 3).lamp = PMP_LAMP_ON_HIGH;
+  devTly_PNU_X_ME_XPT_LgBlock_Status_Clear(kMe);
+  EXPECT_EQ(Posted(), static_cast<size_t>(4 + 320 + 3 + 80));
+  for (int r = 0; r < 4 + 320; ++r) ASSERT_EQ(std::make_pair(int(Led(r).lamp), int(Led(r).color)), kUnlit) << r;
+  // A set without detected hardware is left alone.
+  Lgblock_SetDetectedBlock(block_, false);
+  devTly_PNU_X_ME_XPT_LgBlock_Status_Clear(kMe);
+  devTly_PNU_X_ME_XPT_LgBlock_Status_Refresh(kMe);
+  EXPECT_EQ(Posted(), 0u);
+  EXPECT_EQ(Led(4).lamp, 0);
+}
+
+TEST_F(MeRowTest, InstallerBindsTheRowTallies) {
+  PnuXXptTly_InstallHooks();
+  EXPECT_EQ(node_getTally(NH_devTly_pnu_x_me_xpt_abus), &devTly_pnu_x_me_xpt_abus);
+  EXPECT_EQ(node_getTally(NH_devTly_pnu_x_me_xpt_key2), &devTly_pnu_x_me_xpt_key2);
+}
+
+}  // namespace
+}  // namespace tly_test
