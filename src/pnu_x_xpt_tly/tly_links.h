@@ -114,6 +114,15 @@ struct XptTlyLinks {
   // (empty: null).
   const char* (*Get_p_descript_sname)(int number) = nullptr;
   const char* (*Get_p_descript_dname)(int number) = nullptr;
+  // The crosspoint word of a destination 1..1023 on level 1..8: bits 0..13
+  // the source (0 none), bit 14 protected (empty: 0, no source).
+  int (*rtrCtrlGetXptInfo)(int destination, int level) = nullptr;
+
+  // ---- crosspoint control: the AUX row records of the panel work buffer ----
+  // Bus-row and delegation-row button counts of AUX row 0/1, AUX mode
+  // (router false) or router mode; a bus-row count of 0xFF: no hardware
+  // (empty: 0xFF and 0, nothing is drawn).
+  void (*PnlBuf_AuxRowCounts)(int row, bool router, int* count, int* deleg_count) = nullptr;
 };
 
 // Status queries of the timeline devices (TLMC_Get*Status).
