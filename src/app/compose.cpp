@@ -16,6 +16,7 @@
 #include "pnlmain_v/pnlmain_v_install.h"
 #include "pnlstate/pnlstate.h"
 #include "pnu_x_xpt/xpt_install.h"
+#include "pnu_x_xpt_tly/tly_install.h"
 #include "setup/setup_install.h"
 
 void Kesmund_InstallSubsystems() {
@@ -34,5 +35,6 @@ void Kesmund_InstallSubsystems() {
   PnlmainV_InstallHooks();
   Pnlstate_InstallHooks();
   PnuXXpt_InstallHooks();
+  PnuXXptTly_InstallHooks();
   Setup_InstallHooks();
 }

@@ -123,6 +123,9 @@ struct XptTlyLinks {
   // (router false) or router mode; a bus-row count of 0xFF: no hardware
   // (empty: 0xFF and 0, nothing is drawn).
   void (*PnlBuf_AuxRowCounts)(int row, bool router, int* count, int* deleg_count) = nullptr;
+
+  // ---- macro engine: the attach set mode (empty: 0, off) ----
+  int (*MacroAttachSetModeGet)() = nullptr;
 };
 
 // Status queries of the timeline devices (TLMC_Get*Status).
