@@ -124,6 +124,19 @@ struct XptTlyLinks {
   // empty: the row's plain key bus, key 1 fill on key row 1, key 2 fill
   // on key row 2).
   int (*Xpt_FlexPad_Deleg2MeBus)(int code, int command_me, int* bus, int* key_source) = nullptr;
+
+  // The crosspoint word of a destination 1..1023 on level 1..8: bits 0..13
+  // the source (0 none), bit 14 protected (empty: 0, no source).
+  int (*rtrCtrlGetXptInfo)(int destination, int level) = nullptr;
+
+  // ---- crosspoint control: the AUX row records of the panel work buffer ----
+  // Bus-row and delegation-row button counts of AUX row 0/1, AUX mode
+  // (router false) or router mode; a bus-row count of 0xFF: no hardware
+  // (empty: 0xFF and 0, nothing is drawn).
+  void (*PnlBuf_AuxRowCounts)(int row, bool router, int* count, int* deleg_count) = nullptr;
+
+  // ---- macro engine: the attach set mode (empty: 0, off) ----
+  int (*MacroAttachSetModeGet)() = nullptr;
 };
 
 // Status queries of the timeline devices (TLMC_Get*Status).

@@ -10,6 +10,7 @@
 #include "pnlstatus/pnlstatus.h"
 #include "pnu_x_eff/utl_sel.h"
 #include "pnu_x_eff_tly/eff_lamp.h"
+#include "pnu_x_xpt_tly/aux_tly.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_num.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
@@ -168,7 +169,13 @@ void devTly_pnu_x_me_xpt_key2(NODE_BODY* node, uint8_t* area, int) { devTly_PNU_
 int devTly_PNU_X_ME_XPT_bus_common(int row, NODE_BODY* node, uint8_t* area) {
   const int block = block_of(node);
   if (block > 172 || row < 0 || row > 3 || !area) return 0;
-  if (block == kAuxBlock1 || block == kAuxBlock2) return 1;  // the AUX rows draw themselves
+  if (block == kAuxBlock1 || block == kAuxBlock2) {  // the AUX rows draw themselves
+    static void (*const kAuxRow[4])(NODE_BODY*, uint8_t*) = {
+        devTly_pnu_x_me_xpt_aux_key1, devTly_pnu_x_me_xpt_aux_key2, devTly_pnu_x_me_xpt_aux_abus,
+        devTly_pnu_x_me_xpt_aux_bbus};
+    kAuxRow[row](node, area);
+    return 1;
+  }
   const LgBlockConvData* c = Lgblock_GetLgblockConvData(block);
   if (!c || c->me == 255 || !pnu_x_xpt_MeEnabled(c->me)) return 1;
   const int setup_me = pnu_x_xpt_SetupMe(c);
