@@ -40,6 +40,14 @@ int source_table(int row, int position) {
   return t < kTables ? t : -1;
 }
 
+// The whole source entry of source key 0..127 in the position's source
+// table (bit 15: inhibited), -1 out of range.
+int source_entry(int row, int position, int key) {
+  if (position > 63 || key < 0 || key >= kPositions) return -1;
+  const int t = source_table(row, position);
+  return t < 0 ? -1 : le16(eng() + kCtrlSrcAssin + 2 * (kPositions * t + key));
+}
+
 // A selected destination position of the row, kNone when none is valid.
 // The stored byte comes from the master image: anything above 63 is none.
 int destination(int row, int at) {
@@ -95,7 +103,7 @@ void rtr_key_common(LG_EV_MESSAGE* ev, int w) {
 }  // namespace
 
 // ---- setup lookups ---------------------------------------------------------------------------------
-int RouterDelegShiftMode(int row) { return eng() && (row == 0 || row == 1) ? eng()[kDestShiftMode + row] : 255; }
+int RouterDelegShiftMode(int row) { return eng() && (row == 0 || row == 1) ? eng()[kDestShiftMode + row] : -1; }
 
 int RouterGetSetupDelegToDest_Inhibit(int row, int position) {
   if (!eng() || row < 0 || row > 1 || position < 0 || position >= kPositions) return 0;
@@ -108,28 +116,27 @@ int RouterGetSetupDelegToDest(int row, int position) {
 }
 
 int RouterXptShiftMode(int row, int position) {
-  if (position > 64) return 255;
+  if (position > 64) return -1;
   const int t = source_table(row, position);
-  return t < 0 ? 255 : eng()[kXptShiftMode + t];
+  return t < 0 ? -1 : eng()[kXptShiftMode + t];
 }
 
 int RouterGetSetupXptToSrc(int row, int position, int key) {
-  if (position > 63 || key < 0 || key >= kPositions) return 0xFFFF;
-  const int t = source_table(row, position);
-  return t < 0 ? 0xFFFF : le16(eng() + kCtrlSrcAssin + 2 * (kPositions * t + key));
+  const int entry = source_entry(row, position, key);
+  return entry < 0 ? -1 : entry & 0x7FFF;
 }
 
 int pnu_x_RouterGetLevelRefBtnNo_toSetup(int block) {
   const int r = XptAux_Row(block);
   const uint8_t* p = XptAux_Sel(r, AUXSEL_RTR_LEVEL);
-  if (!p || !eng()) return 0xFFFF;
+  if (!p || !eng()) return -1;
   int key;
   switch (le16(p)) {
     case 1: key = 0; break;
     case 2: key = 1; break;
     case 4: key = 2; break;
     case 8: key = 3; break;
-    default: return 0xFFFF;
+    default: return -1;
   }
   return le16(eng() + kLevelBtnAssin + 2 * (kPositions * r + key));
 }
@@ -199,7 +206,10 @@ void devAct_pnu_x_me_xpt_rtr_bus_xpt(NODE_BODY*, LG_EV_MESSAGE* event, int bus) 
   }
   if (p > 128) return;
   if (p == kShiftButton) p = s;
-  const int source = RouterGetSetupXptToSrc(r, dest, p);
+  // The entry goes into the event whole: an inhibited source (bit 15)
+  // switches nothing when the event runs.
+  const int source = source_entry(r, dest, p);
+  if (source < 0) return;
   mac_RouterSetRtXpt(event, dest, source, pnu_x_RouterGetLevelRefBtnNo_toSetup(kAuxBlock0 + r));
 }
 

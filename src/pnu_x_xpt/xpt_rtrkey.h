@@ -14,22 +14,22 @@ struct InitStsXpt_t;
 constexpr int kRtrPositions = 64;  // router destination positions 0..63
 
 // ---- router setup lookups (also read by the crosspoint tallies and the menu)
-// Destination shift mode of AUX row 0..1; 255 for another row.
+// Destination shift mode of AUX row 0..1; -1 for another row.
 int RouterDelegShiftMode(int row);
 // Bit 15 (inhibited) of destination position `position`; 0 for a
 // position of 128 or more.
 int RouterGetSetupDelegToDest_Inhibit(int row, int position);
 // Router destination number (15 bits) of position 0..127; -1 outside.
 int RouterGetSetupDelegToDest(int row, int position);
-// Source shift mode of the position's source table; 255 for positions
-// above 64.
+// Source shift mode of the position's source table; -1 for positions
+// above 64 or a table number beyond the five tables.
 int RouterXptShiftMode(int row, int position);
-// The source entry of source key 0..127 in the position's source table:
-// router source number in bits 0..14, bit 15 inhibited; 0xFFFF for
-// positions above 63, keys above 127 or a table above 4.
+// Router source number (15 bits) of source key 0..127 in the position's
+// source table; -1 for positions above 63, keys above 127 or a table
+// above 4.
 int RouterGetSetupXptToSrc(int row, int position, int key);
-// Level mask of the AUX row's selected level key; 0xFFFF (all levels)
-// when the selected level is not one of 1, 2, 4, 8.
+// Level mask (the raw level button assign entry) of the AUX row's
+// selected level key; -1 when the selected level is not one of 1, 2, 4, 8.
 int pnu_x_RouterGetLevelRefBtnNo_toSetup(int block);
 
 // ---- keys -----------------------------------------------------------------------------

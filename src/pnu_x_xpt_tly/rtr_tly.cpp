@@ -121,16 +121,6 @@ void auxRow_Counts(int row, bool router, int* count, int* deleg_count) {
 }
 
 // ---- router setup lookups ----------------------------------------------------------------
-int pnu_x_RouterGetLevelRefBtnNo_toSetup(int block) {
-  const int row = (block + 114) & 0xFF;
-  if (!valid_row(row)) return -1;
-  static constexpr int kBitmaps[4] = {1, 2, 4, 8};
-  const int bitmap = auxRow_Sel(row, true).level_bitmap;
-  for (int k = 0; k < 4; ++k)
-    if (bitmap == kBitmaps[k]) return tlyStup_Word(0x9040, static_cast<size_t>(row * kButtons + k), 0xFFFF);
-  return -1;
-}
-
 int pnu_x_RouterGetLevelRefBtnNo(int block) {
   const int entry = pnu_x_RouterGetLevelRefBtnNo_toSetup(block);
   if (entry < 0 || entry == 0xFFFF) return entry;
@@ -163,24 +153,6 @@ int RouterGetRtXptInfo2Protect(int level, int destination, int* protect) {
   return 0;
 }
 
-int RouterGetSetupDelegToDest(int row, int button) {
-  if (!valid_row(row) || button < 0 || button >= kButtons) return -1;
-  return tlyStup_Word(0x903A, static_cast<size_t>(row * kButtons + button), 0) & 0x7FFF;
-}
-
-int RouterGetSetupDelegToDest_Inhibit(int row, int button) {
-  if (!valid_row(row) || button < 0 || button >= kButtons) return 0;
-  return (tlyStup_Word(0x903A, static_cast<size_t>(row * kButtons + button), 0) >> 15) & 1;
-}
-
-int RouterXptShiftMode(int row, int button) {
-  if (button > 64) return -1;
-  const int table = source_table(row, button);
-  return table < 0 ? -1 : tlyStup_Byte(0x903E, static_cast<size_t>(table), -1);
-}
-
-int RouterDelegShiftMode(int row) { return valid_row(row) ? tlyStup_Byte(0x903B, static_cast<size_t>(row), -1) : -1; }
-
 int RouterGetSetupSrcToXpt(int row, int button, int source) {
   const int table = button < 64 ? source_table(row, button) : -1;
   // Router sources count from 1: an entry of 0 is an unassigned button.
@@ -201,13 +173,6 @@ int RouterGetSetupSrcToXpt_Inhibit(int row, int button, int source) {
     found = 1;
   }
   return found;
-}
-
-int RouterGetSetupXptToSrc(int row, int button, int source_button) {
-  if (button < 0 || button > 63 || source_button < 0 || source_button >= kButtons) return -1;
-  const int table = source_table(row, button);
-  if (table < 0) return -1;
-  return tlyStup_Word(0x903D, static_cast<size_t>(table * kButtons + source_button), 0) & 0x7FFF;
 }
 
 // ---- router-mode bus rows ------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "node/node.h"
+#include "pnu_x_xpt/xpt_rtrkey.h"
 #include "pmp_if/pmp_records.h"
 
 // ---- AUX row status areas (shared with the AUX-mode rows) ---------------------------------
@@ -42,13 +43,12 @@ AuxRowSel auxRow_Sel(int row, bool router);
 // Bus-row count (0xFF no hardware) and delegation-row count.
 void auxRow_Counts(int row, bool router, int* count, int* deleg_count);
 
-// ---- router setup lookups --------------------------------------------------------------
+// ---- router setup lookups (the delegation, shift-mode and source-key
+// lookups are in pnu_x_xpt/xpt_rtrkey.h) -------------------------------
 // Reference level 1..8 of the AUX row of block 142/143; 0xFFFF when the
 // selected level button is not assigned; -1 when none is selected or its
 // entry names no level.
 int pnu_x_RouterGetLevelRefBtnNo(int block);
-// The raw level button assign entry of the selected level button, -1 when none.
-int pnu_x_RouterGetLevelRefBtnNo_toSetup(int block);
 // The reference level 1..8, or 0 when the row has none (no source is read then).
 int pnu_x_RouterRefLevel(int block);
 // Current source (14 bits) and on-air flag (bit 15) of a destination on a
@@ -56,15 +56,6 @@ int pnu_x_RouterRefLevel(int block);
 int RouterGetRtXptInfo(int level, int destination, int* source, int* on_air);
 // Protect bit of a destination on a level (0 outside).
 int RouterGetRtXptInfo2Protect(int level, int destination, int* protect);
-// Destination (15 bits) of delegation button 0..127 of row 0/1, -1 outside.
-int RouterGetSetupDelegToDest(int row, int button);
-// Bit 15 (inhibited) of the delegation button's entry, 0 outside.
-int RouterGetSetupDelegToDest_Inhibit(int row, int button);
-// Shift mode of the button's source table, -1 for a button above 64 or a
-// table number beyond the five tables.
-int RouterXptShiftMode(int row, int button);
-// Router destination shift mode byte of row 0/1, -1 outside.
-int RouterDelegShiftMode(int row);
 // First source button 0..127 of the delegation button's source table that
 // holds the source (1..1024, up to 9999 with the live-system network); -1
 // when none or out of range.
@@ -72,9 +63,6 @@ int RouterGetSetupSrcToXpt(int row, int button, int source);
 // 0 the source sits on a free button, 1 only on inhibited buttons, 2 absent
 // or out of range.
 int RouterGetSetupSrcToXpt_Inhibit(int row, int button, int source);
-// Source number (15 bits) of source button 0..127 of delegation button
-// 0..63, -1 out of range.
-int RouterGetSetupXptToSrc(int row, int button, int source_button);
 
 // ---- router-mode bus rows ---------------------------------------------------------------
 // Both bus rows of the node's AUX row block in router mode.
