@@ -494,7 +494,9 @@ TEST_F(ZvkXTest, LargeAndWideItemAnswersLandAtTheirElements) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     ASSERT_EQ(decode(k.packet), k.result);
-    if (k.result) EXPECT_EQ(Bytes(img + k.at, img + k.at + k.stored.size()), k.stored);
+    if (k.result) {
+      EXPECT_EQ(Bytes(img + k.at, img + k.at + k.stored.size()), k.stored);
+    }
   }
 
   // Crosspoint hold against the panel's bus override.

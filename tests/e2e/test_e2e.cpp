@@ -527,8 +527,11 @@ TEST_F(E2e, LeverTravelReachesTheSwitcherAsUrgentCommands) {
       EXPECT_TRUE(e.urgent);
     }
     EXPECT_EQ((std::vector<int>{2, 1}), dirs);
-    for (const Ev& e : events(SwrPackets::kLeverRead))
-      if (e.urgent) EXPECT_GE(e.value, 0) << "a read not answered from the lever state";
+    for (const Ev& e : events(SwrPackets::kLeverRead)) {
+      if (e.urgent) {
+        EXPECT_GE(e.value, 0) << "a read not answered from the lever state";
+      }
+    }
     EXPECT_EQ(5, reads(1));
     EXPECT_EQ(2, reads(3));
     EXPECT_EQ(65535, pk_->LeverPosition(1, 1, 0, 0));

@@ -48,7 +48,9 @@ TEST(MenuLink, BothStreamsBothWays) {
   const int own = MenuIf_GetMsgQueuel(true, false)->GetId();
   for (int i = 0; i < 2000; ++i) {
     MenuIf_ReportError(i);
-    if (i % 500 == 499) ASSERT_TRUE(Until([&] { return Waiting(own) == 0; }));
+    if (i % 500 == 499) {
+      ASSERT_TRUE(Until([&] { return Waiting(own) == 0; }));
+    }
   }
   ASSERT_TRUE(Until([&] { return Waiting(own) == 0; }));
 

@@ -382,7 +382,9 @@ TEST_F(MenuProcess, ErrorStatusChangesReachTheMenu) {
   auto connect = [&](int line) {
     auto c = std::make_unique<pnlsim::Controller>(line);
     for (int i = 0; i < 2000 && !c->Connect("127.0.0.1", 9910 + 1 + offset_); ++i) usleep(10000);
-    if (c->Connected()) EXPECT_TRUE(c->SendDataRequest({static_cast<uint8_t>(line)}));
+    if (c->Connected()) {
+      EXPECT_TRUE(c->SendDataRequest({static_cast<uint8_t>(line)}));
+    }
     return c;
   };
   auto line0 = connect(0);
@@ -464,8 +466,9 @@ TEST_F(MenuProcess, MacroCommandsAreAnsweredAsByAPanelWithoutAMacroEngine) {
       << Log();
   for (size_t i = mark; i < menu.rx().records.size(); ++i) {
     menusim::GenMsg g;
-    if (menu.rx().records[i].command == 17 && menusim::DecodeGenMsg(menu.rx().records[i], &g))
+    if (menu.rx().records[i].command == 17 && menusim::DecodeGenMsg(menu.rx().records[i], &g)) {
       EXPECT_EQ(0x0016, g.code) << "unexpected answer " << std::hex << g.code;
+    }
   }
 }
 

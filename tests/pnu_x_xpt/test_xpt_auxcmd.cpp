@@ -98,7 +98,9 @@ TEST_F(AuxCmdTest, EventDataOfTheBusIdTable) {
     int kind = 0;
     const bool made = MacroEventDataAuxXptSet(id, 5, 0, 0, d, &kind);
     EXPECT_EQ(id < 123 || id > 127, made) << id;
-    if (made) EXPECT_EQ(kind == kAuxEventAux ? 4 : 5, d[0]) << id;
+    if (made) {
+      EXPECT_EQ(kind == kAuxEventAux ? 4 : 5, d[0]) << id;
+    }
   }
 }
 
