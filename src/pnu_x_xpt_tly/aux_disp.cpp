@@ -147,6 +147,9 @@ void set_indicator(LgDevLedStatus_t* v, uint16_t pair, int half) {
 }
 
 // ---- buttons, AUX mode ----
+// A disabled delegation button (bit 15) names no bus.
+bool named_bus(const AuxDelegBus& bus) { return bus.entry >= 0 && !(bus.entry & 0x8000); }
+
 void aux_macro(const Pass& x, int k, int col, int p, const Line& l, char* out, uint8_t* mode) {
   if (k != DC_A_SRC && k != DC_B_SRC) return;
   AuxDelegBus bus{};
@@ -177,7 +180,7 @@ void aux_button(const Pass& x, const Line& l, int col, int p, char* out, uint8_t
     case DC_KEY1_CUR:
     case DC_KEY2_CUR: {
       const AuxDelegBus bus = auxRow_DelegBus(x.row, p);
-      if (bus.entry < 0) return;
+      if (!named_bus(bus)) return;
       const int key_mode = k == DC_KEY1_CUR ? x.pad.key_mode_a : x.pad.key_mode_b;
       const AuxXptInfo info = aux_xpt_info_get(bus.bus_id, key_mode, 0);
       // A source on no crosspoint button of the bus has no name here.
@@ -189,7 +192,7 @@ void aux_button(const Pass& x, const Line& l, int col, int p, char* out, uint8_t
     case DC_KEY1_DEST:
     case DC_KEY2_DEST: {
       const AuxDelegBus bus = auxRow_DelegBus(x.row, p);
-      if (bus.entry < 0) return;
+      if (!named_bus(bus)) return;
       char name[kAuxNameOutSize] = {};
       if (pnu_x_AuxDestNameDspForm(bus.bus_id, l.attr, name)) snprintf(out, kText, "%s", name);
       *mode = 0;
