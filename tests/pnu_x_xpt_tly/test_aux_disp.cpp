@@ -14,25 +14,8 @@
 namespace tly_test {
 namespace {
 
-struct Shown {
-  int mode;
-  std::string first, second;
-  bool operator==(const Shown&) const = default;
-};
-std::ostream& operator<<(std::ostream& o, const Shown& s) {
-  return o << "{" << s.mode << ", \"" << s.first << "\", \"" << s.second << "\"}";
-}
-
 class AuxDispTest : public AuxRowFixture {
  protected:
-  static void SetUpTestSuite() {
-    AuxRowFixture::SetUpTestSuite();
-    zvkCmd_initTable(ZvkcTbl);
-  }
-  static void TearDownTestSuite() {
-    zvkCmd_FreeTable(ZvkcTbl);
-    AuxRowFixture::TearDownTestSuite();
-  }
   void SetUp() override {
     AuxRowFixture::SetUp();
     Inhibit_Init();
@@ -87,12 +70,7 @@ class AuxDispTest : public AuxRowFixture {
   LgDevLedStatus_t& Ind(int col) {
     return *reinterpret_cast<LgDevLedStatus_t*>(status_.data() + lgarea::XPT_LED + col * LG_REC_LED);
   }
-  Shown Show(int col) {
-    const auto& d = Chr(col).disp;
-    if (d.line_count == 0) return {-1, "", ""};
-    if (d.mode == 0) return {0, d.line[0].text, ""};
-    return {1, d.line[1].text, d.line[0].text};
-  }
+  Shown Show(int col) { return ShowOf(Chr(col)); }
   std::pair<int, int> IndOf(int col) { return {Ind(col).lamp, Ind(col).color}; }
   SwrStatus sw{1};
 };

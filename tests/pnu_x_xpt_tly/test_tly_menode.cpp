@@ -31,15 +31,6 @@ std::string Attr(uint8_t a, const std::string& t) {
   return r;
 }
 
-struct Shown {
-  int mode;
-  std::string first, second;
-  bool operator==(const Shown&) const = default;
-};
-std::ostream& operator<<(std::ostream& o, const Shown& s) {
-  return o << "{" << s.mode << ", \"" << s.first << "\", \"" << s.second << "\"}";
-}
-
 class MeBlockTest : public TlyFixture {
  protected:
   void SetUp() override {
@@ -49,21 +40,9 @@ class MeBlockTest : public TlyFixture {
     saved_master_ = SetupMasterPanel;
     SetupMasterPanel = master_.data();
     Xpt_LinksResetForTest();
-    XptRowState_Init();
-    block_ = Lgblock_ConvMeToLgBlockNum_Xpt(kMe);
+    block_ = UseMeBlock(kMe, kCount);
     ASSERT_GE(block_, 0);
-    LgBlockConvData& c = LgBlockConvDataTbl[block_];
-    c.block = static_cast<uint32_t>(block_);
-    c.me = kMe;
-    c.effMe = kMe;
-    c.mainSub = 0;
-    c.dualMe = 0;
-    c.line = 255;
     node_.block = block_;
-    PnlBuf.row[kMe].lastPos = kCount;
-    for (int i = 0; i < 3; ++i) PnlBuf.row[kMe].funcPos[i] = 255;
-    // Button i of page p shows pair 1 + i + 20 p.
-    XptTly_Links().xpt_to_pair_id = [](int button, int, int, int page) { return 1 + button + 20 * page; };
     // The ME has an ME-AUX delegation (a plain ME without one shows no names).
     Xpt_Links().pnu_x_MeAuxMetoBlockGet = [](int) { return 1; };
     area_ = lgBlock_getBlockStatus(block_);
@@ -103,12 +82,7 @@ class MeBlockTest : public TlyFixture {
   LgDevCharDispStatus_t& Chr(int col) {
     return *reinterpret_cast<LgDevCharDispStatus_t*>(area_ + lgarea::XPT_CHR + col * LG_REC_CHR);
   }
-  // (two-line marker, first text, second text) as the display shows them.
-  Shown Show(int col) {
-    const auto& d = Chr(col).disp;
-    if (d.mode == 0) return {0, d.line[0].text, ""};
-    return {1, d.line[1].text, d.line[0].text};
-  }
+  Shown Show(int col) { return ShowOf(Chr(col)); }
   std::pair<int, int> Ind(int col) {
     const auto* r = reinterpret_cast<LgDevLedStatus_t*>(area_ + lgarea::XPT_LED + col * LG_REC_LED);
     return {r->lamp, r->color};
