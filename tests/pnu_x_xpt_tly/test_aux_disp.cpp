@@ -6,7 +6,7 @@
 #include "aux_row_fixture.h"
 #include "cmd_ctrl/cmd_roots.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
-#include "pnu_x_xpt_tly/aux_disp.h"
+#include "pnu_x_xpt_tly/tly_menode.h"
 #include "pnu_x_xpt_tly/xpt_names.h"
 #include "setup/setup_xptasgn.h"
 #include "switcher/swr_status.h"
@@ -63,7 +63,8 @@ class AuxDispTest : public AuxRowFixture {
     ASSERT_EQ(1, zvkCmd_decode(PktView(p.data(), p.size()), 2, ZvkcTbl, kZvkModeStore, ZvkFlag_TallyUnit(1),
                                ZvkBuf_TallyUnit(1)));
   }
-  void Pass() { devTly_pnu_x_me_xpt_aux(&node_[0], status_.data()); }
+  // The ME node of an AUX row block hands over to the AUX row displays.
+  void Pass() { devTly_pnu_x_me_xpt_me(&node_[0], status_.data(), 0); }
   LgDevCharDispStatus_t& Chr(int col) {
     return *reinterpret_cast<LgDevCharDispStatus_t*>(status_.data() + lgarea::XPT_CHR + col * LG_REC_CHR);
   }

@@ -118,6 +118,33 @@ TEST_F(MeBlockTest, ColumnShowsTheSourceNameAndColourAndSendsOnlyChanges) {
   EXPECT_EQ(1u, Posted()) << "only the changed display";
 }
 
+TEST_F(MeBlockTest, NameAndColourTablesFromTheSwitcherStandIn) {
+  // The stand-in's seeded pair information, name and colour of the pair
+  // on column 4 go through the decoders; the column shows them.
+  SwrStatus sw{1};
+  auto take = [](const std::vector<uint8_t>& p) {
+    return zvkXCmd_decode(PktView(p.data(), p.size()), 3, ZvkXcTbl, kZvkModeStore, ZvkXFlag_TallyUnit(1),
+                          ZvkXBuf_TallyUnit(1), nullptr) == 1;
+  };
+  constexpr int kCol = 4, kPair = kCol + 1;
+  uint8_t e[6];
+  ASSERT_TRUE(sw.PairInfo(kPair, e));
+  const uint16_t code = static_cast<uint16_t>(e[2] << 8 | e[3]);
+  ASSERT_TRUE(take(sw.PairInfoPacket(kPair)));
+  ASSERT_TRUE(take(sw.NamePacket(e[0], code)));
+  ASSERT_TRUE(take(sw.ColourPacket(e[0], code)));
+  std::string name = sw.Name(e[0], code);
+  ASSERT_FALSE(name.empty());
+  for (char& ch : name) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+  const int colour = sw.Colour(e[0], code);
+  ASSERT_GE(colour, 0);
+  Display(2, 255, 0);
+  Pass();
+  EXPECT_EQ((Shown{0, name, ""}), Show(kCol));
+  EXPECT_EQ(std::make_pair(int(PMP_LAMP_ON_LOW), colour <= 7 ? PMP_COL_USER1 + colour : int(PMP_COL_WHITE)),
+            Ind(kCol));
+}
+
 TEST_F(MeBlockTest, LinesFollowTheDisplaySetup) {
   struct Case {
     const char* what;
