@@ -6,6 +6,7 @@
 #include "aux_row_fixture.h"
 #include "cmd_ctrl/cmd_roots.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
+#include "pnu_x_xpt_tly/lcd_page.h"
 #include "pnu_x_xpt_tly/tly_menode.h"
 #include "pnu_x_xpt_tly/xpt_names.h"
 #include "setup/setup_xptasgn.h"
@@ -159,6 +160,20 @@ TEST_F(AuxDispTest, ColumnsStopAtTheBlocksEightyDisplays) {
   EXPECT_EQ(0, memcmp(&first.addr, &Ind(0).addr, sizeof first.addr));
   EXPECT_EQ(std::make_pair(1, PMP_COL_USER1 + 1), IndOf(0));
   EXPECT_EQ((Shown{0, " ", ""}), Show(79)) << "the last column of the 80 is drawn";
+}
+
+TEST_F(AuxDispTest, PageListOfAnAuxPadWithoutSetupRowShowsBlankPages) {
+  for (int row : {13, 200}) {
+    Pad(0)->b[12] = static_cast<uint8_t>(row);
+    Pad(0)->b[1] = 1;  // the page list
+    Stup(0x9091, (13 * 15 + 0) * 13) = 'x';
+    devTly_pnu_x_me_xpt(&node_[0], status_.data(), 0);
+    LgDevLcdStatus_t* exit = devTly_Xpt_FlxPad_Lcd(status_.data(), 0);
+    LgDevLcdStatus_t* page1 = devTly_Xpt_FlxPad_Lcd(status_.data(), 1);
+    EXPECT_STREQ("EXIT", exit->disp.line[0].text) << row;
+    // Setup row 13 has its labels; beyond the 14 rows a page has none.
+    EXPECT_STREQ(row == 13 ? "X" : " ", page1->disp.line[0].text) << row;
+  }
 }
 
 }  // namespace
