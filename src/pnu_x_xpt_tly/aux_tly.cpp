@@ -72,9 +72,9 @@ int reduced_shift(int table_shift, int key_mode, int nf) {
 // -1 not checked), then the AUX form of the crosspoint button lamp.
 void button_lamp(const AuxBusRow& r, LgDevLedStatus_t* led, int index, int mix) {
   if (!led) return;
-  const uint16_t inh = static_cast<uint16_t>(Inhibit_GetAuxBusModuleStatus(r.aux_row, r.deleg, index));
+  const uint16_t pair = auxRow_ButtonPair(r.aux_row, r.deleg, r.block, index);
+  const uint16_t inh = pair & 0x8000;
   if (inh && (Inhibit_GetStatus() & kInhibitSetting)) return auxRow_Lamp(led, PMP_LAMP_BLINK, PMP_COL_AMBER);
-  const uint16_t pair = static_cast<uint16_t>(inh | assign(table_of(r.block), index));
   int level = 0, colour = 0;
   if (mix >= 0 && devTly_pnu_x_AuxMix_AuxXpt_ligntingLed(r.bus_id, pair, &level, &colour, mix))
     return auxRow_Lamp(led, level, colour);
@@ -124,15 +124,14 @@ uint16_t aux_bus_pair(int bus_id) {
   return pnu_x_xpt_DecodeEntry(e + size - 2).pair;
 }
 
-// The bus of a delegation button in AUX mode, with its block and table shift mode.
-struct DelegBus {
-  int entry;  // -1 none
-  int bus_id;
-  int block;
-  int table_shift;
-};
-DelegBus deleg_bus(int row, int button) {
-  DelegBus d{deleg_entry(row, button), 0, kNone, kNone};
+using DelegBus = AuxDelegBus;
+DelegBus deleg_bus(int row, int button) { return auxRow_DelegBus(row, button); }
+
+}  // namespace
+
+// ---- delegation buses ---------------------------------------------------------------------------
+AuxDelegBus auxRow_DelegBus(int row, int button) {
+  AuxDelegBus d{deleg_entry(row, button), 0, kNone, kNone};
   if (d.entry < 0) return d;
   d.bus_id = d.entry & 0x7FFF;
   if (!(d.entry & 0x8000)) {
@@ -142,7 +141,10 @@ DelegBus deleg_bus(int row, int button) {
   return d;
 }
 
-}  // namespace
+uint16_t auxRow_ButtonPair(int aux_row, int deleg, int block, int index) {
+  const uint16_t inh = static_cast<uint16_t>(Inhibit_GetAuxBusModuleStatus(aux_row, deleg, index));
+  return static_cast<uint16_t>(inh | assign(table_of(block), index));
+}
 
 // ---- AUX mix ----------------------------------------------------------------------------------
 int AuxMixGetPairAuxBus(int bus_id) { return bus_id + 1; }

@@ -45,6 +45,21 @@ void devTly_pnu_x_me_xpt_aux_bus_xpt_2NdOff(uint8_t* status, const AuxBusRow& r,
 // Every button lamp of the row and its SHIFT lamp unlit.
 void aux_bus_xpt_inhibit(int which, int aux_row, uint8_t* status);
 
+// ---- delegation buses ---------------------------------------------------------------------
+// The bus of AUX row 0/1's delegation button in AUX mode: its assign
+// entry (-1 for no button; bit 15 disabled), bus id, crosspoint block and
+// that block's table shift mode (255 none, also for a disabled entry).
+struct AuxDelegBus {
+  int entry;
+  int bus_id;
+  int block;
+  int table_shift;
+};
+AuxDelegBus auxRow_DelegBus(int row, int button);
+// Pair of crosspoint `index` of the bus block's table (0 outside), with
+// the module-inhibit bit 15 of that delegation's crosspoint.
+uint16_t auxRow_ButtonPair(int aux_row, int deleg, int block, int index);
+
 // ---- AUX mix ---------------------------------------------------------------------------------
 // Second bus of the AUX mix pair of `bus_id`.
 int AuxMixGetPairAuxBus(int bus_id);

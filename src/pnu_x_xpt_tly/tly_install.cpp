@@ -2,6 +2,8 @@
 
 #include "lgblock/lgblock_slots.h"
 #include "node/node_handlers.h"
+#include "pnu_x_xpt_tly/lcd_page.h"
+#include "pnu_x_xpt_tly/tly_menode.h"
 #include "pnu_x_xpt_tly/tly_merow.h"
 
 void PnuXXptTly_InstallHooks() {
@@ -9,6 +11,8 @@ void PnuXXptTly_InstallHooks() {
   node_bindTally(NH_devTly_pnu_x_me_xpt_bbus, devTly_pnu_x_me_xpt_bbus);
   node_bindTally(NH_devTly_pnu_x_me_xpt_key1, devTly_pnu_x_me_xpt_key1);
   node_bindTally(NH_devTly_pnu_x_me_xpt_key2, devTly_pnu_x_me_xpt_key2);
+  devTly_LcdPage_Install();
+  devTly_MeNode_Install();
 
   LgNeighbours& lg = LgBlock_Neighbours();
   lg.status_clear[LGHK_XPT] = devTly_PNU_X_ME_XPT_LgBlock_Status_Clear;

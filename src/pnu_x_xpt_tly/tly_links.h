@@ -16,6 +16,10 @@ struct SysTallyQuery_t {
 #pragma pack(pop)
 static_assert(sizeof(SysTallyQuery_t) == 3);
 
+struct _NODE_BODY;
+struct InitStsXpt_t;
+struct LgDevLcdStatus_t;
+
 // The 12-byte logical region set of the ten-key and the timeline.
 struct RegionSelect_t {
   uint8_t bits[12];
@@ -137,6 +141,14 @@ struct XptTlyLinks {
 
   // ---- macro engine: the attach set mode (empty: 0, off) ----
   int (*MacroAttachSetModeGet)() = nullptr;
+
+  // ---- Varo Ver ME page buttons drawn by the page tally ----
+  // Macro register button of register 1..250 (empty: the LCD stays as it was).
+  void (*devTly_Xpt_FlxPad_MacroRegister)(LgDevLcdStatus_t* lcd, int reg) = nullptr;
+  // The selected utility button while the pad is in utility mode: (pad
+  // state, 0, node, LCD record) (empty: the LCD stays as it was).
+  void (*devTly_Xpt_FlxPad_Me_Util_Mode)(InitStsXpt_t* pad, int flag, struct _NODE_BODY* node,
+                                         LgDevLcdStatus_t* lcd) = nullptr;
 };
 
 // Status queries of the timeline devices (TLMC_Get*Status).

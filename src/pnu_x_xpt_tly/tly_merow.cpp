@@ -80,13 +80,8 @@ void read_me_bus(int me, int bus, int* pair, int* tally, int* key_source) {
   *key_source = e.key_source ? 1 : 0;
 }
 
-// Pair of row button `button` on `page` of the row table `row_code`
-// (bit 15 inhibited), 0xFFFF none.
 uint16_t button_pair(int me, int row_code, int button, int page) {
-  if (L().xpt_to_pair_id) return static_cast<uint16_t>(L().xpt_to_pair_id(button, me, row_code, page));
-  int xpt = 0, table = 0;
-  if (!DevNum_to_XptNum(button, me, row_code, page, &xpt, &table)) return kNoPair;
-  return pnlStup_GetXptAssign(table, xpt + 1);
+  return pnu_x_me_xpt_ButtonPair(me, row_code, button, page);
 }
 
 int page_of_pair(int me, int row_code, int count, int pair) {
@@ -153,6 +148,13 @@ const LgBlockConvData* row_conv(int block) {
 int led_row_count(int command_me) { return Xpt_RowButtonCount(command_me); }
 
 }  // namespace
+
+uint16_t pnu_x_me_xpt_ButtonPair(int me, int row_code, int button, int page) {
+  if (L().xpt_to_pair_id) return static_cast<uint16_t>(L().xpt_to_pair_id(button, me, row_code, page));
+  int xpt = 0, table = 0;
+  if (!DevNum_to_XptNum(button, me, row_code, page, &xpt, &table)) return kNoPair;
+  return pnlStup_GetXptAssign(table, xpt + 1);
+}
 
 int MeXptSspBusToMacroBus_Default(int bus) {
   for (const auto& m : kMacroBusMap)

@@ -37,6 +37,11 @@ struct UtilBus {
 };
 int UtilMode_Get_MeXpt_bus(int slot, int me, int setup_me, int main_sub, UtilBus* out);
 
+// Pair of row button `button` on `page` 0/1 of the ME's row table
+// `row_code` (bit 15 inhibited where crosspoint control says so), 0xFFFF
+// none.
+uint16_t pnu_x_me_xpt_ButtonPair(int me, int row_code, int button, int page);
+
 // The macro engine's macro bus code of a switcher ME bus (-1 when none).
 int MeXptSspBusToMacroBus_Default(int bus);
 

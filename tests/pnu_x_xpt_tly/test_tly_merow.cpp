@@ -23,21 +23,9 @@ class MeRowTest : public TlyFixture {
  protected:
   void SetUp() override {
     TlyFixture::SetUp();
-    XptRowState_Init();
-    block_ = Lgblock_ConvMeToLgBlockNum_Xpt(kMe);
+    block_ = UseMeBlock(kMe, kCount);
     ASSERT_GE(block_, 0);
-    LgBlockConvData& c = LgBlockConvDataTbl[block_];
-    c.block = static_cast<uint32_t>(block_);
-    c.me = kMe;
-    c.effMe = kMe;
-    c.mainSub = 0;
-    c.dualMe = 0;
-    c.line = 255;
     node_.block = block_;
-    PnlBuf.row[kMe].lastPos = kCount;
-    for (int i = 0; i < 3; ++i) PnlBuf.row[kMe].funcPos[i] = 255;
-    // Button i of page p shows pair 1 + i + 20 p.
-    XptTly_Links().xpt_to_pair_id = [](int button, int, int, int page) { return 1 + button + 20 * page; };
     area_ = lgBlock_getBlockStatus(block_);
     ASSERT_NE(area_, nullptr);
     // Every LED record of the area gets a device, all lamps start unlit.

@@ -7,12 +7,32 @@
 
 #include "cmd_ctrl/zvkxcmd.h"
 #include "duv_cmd/zvkbuf.h"
+#include "lgblock/lgblock.h"
+#include "lgblock/pnlbuf.h"
 #include "pnlmain/pnl_fixture.h"
+#include "pnu_x_xpt/xpt_rowstate.h"
 #include "pnu_x_xpt_tly/tly_common.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "setup/setup_items.h"
 
 namespace tly_test {
+
+// What a character display shows: (two-line marker, first text, second
+// text); marker -1 for a display never drawn.
+struct Shown {
+  int mode;
+  std::string first, second;
+  bool operator==(const Shown&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& o, const Shown& s) {
+  return o << "{" << s.mode << ", \"" << s.first << "\", \"" << s.second << "\"}";
+}
+inline Shown ShowOf(const LgDevCharDispStatus_t& r) {
+  const auto& d = r.disp;
+  if (d.line_count == 0) return {-1, "", ""};
+  if (d.mode == 0) return {0, d.line[0].text, ""};
+  return {1, d.line[1].text, d.line[0].text};  // block A holds the second text
+}
 
 class TlyFixture : public pnl_test::PnlFixture {
  protected:
@@ -74,6 +94,25 @@ class TlyFixture : public pnl_test::PnlFixture {
   static bool Colour(int kind, uint16_t code, int colour) {
     return Rov3({0xA1, 0xB9, static_cast<uint8_t>(kind), static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code),
                  static_cast<uint8_t>(colour)});
+  }
+  // ME `me`'s crosspoint block as a main-set block on no panel line whose
+  // rows have `count` source buttons and no function buttons; button i
+  // of page p shows pair 1 + i + 20 p.  The block, or -1.
+  static int UseMeBlock(int me, int count) {
+    XptRowState_Init();
+    const int block = Lgblock_ConvMeToLgBlockNum_Xpt(me);
+    if (block < 0) return -1;
+    LgBlockConvData& c = LgBlockConvDataTbl[block];
+    c.block = static_cast<uint32_t>(block);
+    c.me = static_cast<uint8_t>(me);
+    c.effMe = static_cast<uint8_t>(me);
+    c.mainSub = 0;
+    c.dualMe = 0;
+    c.line = 255;
+    PnlBuf.row[me].lastPos = static_cast<uint8_t>(count);
+    for (int i = 0; i < 3; ++i) PnlBuf.row[me].funcPos[i] = 255;
+    XptTly_Links().xpt_to_pair_id = [](int button, int, int, int page) { return 1 + button + 20 * page; };
+    return block;
   }
   // Records posted to the output queue since the last call.
   size_t Posted() {
