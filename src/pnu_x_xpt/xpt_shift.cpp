@@ -58,7 +58,7 @@ int line_shift_mode(const LgBlockConvData& c) { return set_shift_mode(c.mainSub 
 
 bool reachable(int me, int set, int pair, int shifted) {
   auto f = Xpt_Links().pnu_x_devTly_ME_XPT_ShiftCheck;
-  return f && f(me, set, pair, shifted) == 1;
+  return f && f(me, set, pair, shifted) == shifted;
 }
 
 // Reachable only shifted -> on; only unshifted -> off; else nothing.

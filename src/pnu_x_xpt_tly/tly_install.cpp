@@ -3,6 +3,7 @@
 #include "lgblock/lgblock_slots.h"
 #include "node/node_handlers.h"
 #include "pnu_x_xpt_tly/tly_merow.h"
+#include "pnu_x_xpt_tly/xpt_model.h"
 
 void PnuXXptTly_InstallHooks() {
   node_bindTally(NH_devTly_pnu_x_me_xpt_abus, devTly_pnu_x_me_xpt_abus);
@@ -13,4 +14,5 @@ void PnuXXptTly_InstallHooks() {
   LgNeighbours& lg = LgBlock_Neighbours();
   lg.status_clear[LGHK_XPT] = devTly_PNU_X_ME_XPT_LgBlock_Status_Clear;
   lg.status_refresh[LGHK_XPT] = devTly_PNU_X_ME_XPT_LgBlock_Status_Refresh;
+  XptModel_Link();
 }

@@ -467,8 +467,8 @@ TEST_F(XptMeBusTest, EveryRowHandlerOfTheseRowsIsBound) {
 // The crosspoint tallies' reach test, played by the row's own buttons.
 int Reach(int me, int set, int pair, int shifted) {
   for (int b = 0; b < Xpt_RowButtonCount(set); ++b)
-    if ((xpt_to_pair_id(b, me, set, shifted) & 0x3FFF) == pair) return 1;
-  return 0;
+    if ((xpt_to_pair_id(b, me, set, shifted) & 0x3FFF) == pair) return shifted;
+  return 255;
 }
 
 class XptShiftTest : public XptMeBusTest {
