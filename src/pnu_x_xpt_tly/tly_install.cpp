@@ -25,5 +25,6 @@ void PnuXXptTly_InstallHooks() {
   LgNeighbours& lg = LgBlock_Neighbours();
   lg.status_clear[LGHK_XPT] = devTly_PNU_X_ME_XPT_LgBlock_Status_Clear;
   lg.status_refresh[LGHK_XPT] = devTly_PNU_X_ME_XPT_LgBlock_Status_Refresh;
+  XptModel_Link();
   Xpt_Links().aux_xpt_info_get = bus_source;
 }
