@@ -3,6 +3,7 @@
 #include "lgblock/lgblock_slots.h"
 #include "node/node_handlers.h"
 #include "pnu_x_xpt/xpt_links.h"
+#include "pnu_x_xpt_tly/tly_image.h"
 #include "pnu_x_xpt_tly/tly_merow.h"
 #include "pnu_x_xpt_tly/xpt_model.h"
 
@@ -27,4 +28,5 @@ void PnuXXptTly_InstallHooks() {
   lg.status_refresh[LGHK_XPT] = devTly_PNU_X_ME_XPT_LgBlock_Status_Refresh;
   XptModel_Link();
   Xpt_Links().aux_xpt_info_get = bus_source;
+  Xpt_Links().tlyImg_KeyType = tlyImg_KeyType;
 }
