@@ -417,7 +417,9 @@ void devAct_pnu_x_me_xpt_bus_free_mode(int row, NODE_BODY* node, LG_EV_MESSAGE* 
     crosspoint = shifted ? 2 * n + 1 : n;
   else
     crosspoint = shifted ? button + n + (lock == 0 ? 1 : 0) : button;
-  int pair = pair_of(FreeBusRow_XptTable(r.data, r.set), crosspoint);
+  // A key-bus utility row runs the utility of the button: it has no
+  // crosspoint table.
+  int pair = kind == FBK_KEY_UTIL ? 0 : pair_of(FreeBusRow_XptTable(r.data, r.set), crosspoint);
   if (pair < 0 || !devAct_XptSimulCheck(pair, vk)) return;
   pair |= Inhibit_GetXptModuleStatus(r.set, crosspoint);
   if (press == LG_PRESS_DOUBLECLICK) {
@@ -625,7 +627,7 @@ void devAct_Xpt_FlxPad_FreeBus_Xpt_Hold(NODE_BODY* node, LG_EV_MESSAGE* event, I
   }
 }
 
-void devAct_Xpt_FlxPad_FreeBus_Key(NODE_BODY* node, LG_EV_MESSAGE* event, InitStsXpt_t* pad, int f) {
+void devAct_Xpt_FlxPad_FreeBus_Key(NODE_BODY*, LG_EV_MESSAGE* event, InitStsXpt_t* pad, int f) {
   FreeRow r;
   const int row = code_row(f);
   if (row < 0 || !free_row(event, row, &r) || r.pad != pad || r.data->b[FBB_VK] != 1) return;
@@ -644,7 +646,7 @@ void devAct_Xpt_FlxPad_FreeBus_Key(NODE_BODY* node, LG_EV_MESSAGE* event, InitSt
         FreeBus_MeAux_VK_StatusSet(r.set, row, 1);
       } else if (press == LG_PRESS_RELEASE) {
         FreeBus_MeAux_VK_StatusSet(r.set, row, 0);
-        if (node) devAct_Xpt_Me_Shifh_off(node->block, row);
+        devAct_Xpt_Me_Shifh_off(event->block, row);
       }
       return;
   }

@@ -4,6 +4,7 @@
 // pad functions, key row delegation, key-bus utility banks and the key
 // split.
 #include <cstring>
+#include <tuple>
 #include <set>
 #include <string>
 #include <vector>
@@ -256,7 +257,7 @@ class XptFreeRowTest : public XptFixture {
   void Func(uint16_t code, int kind) {
     Code(0, 0, code);
     LG_EV_MESSAGE e = Ev(0, kind);
-    devAct_pnu_x_me_xpt_flxpad(nullptr, &e, nullptr, 0);
+    devAct_pnu_x_me_xpt_flxpad(Node(), &e, nullptr, 0);
   }
   void Click(uint16_t code) {
     Func(code, LG_PRESS_PUSH);
@@ -265,7 +266,13 @@ class XptFreeRowTest : public XptFixture {
   // A press of source button `button` on row 0..3.
   static void Press(int row, int button, int kind) {
     LG_EV_MESSAGE e = Ev(row << 8 | button, kind);
-    devAct_pnu_x_me_xpt_bus_common(row, nullptr, &e);
+    devAct_pnu_x_me_xpt_bus_common(row, Node(), &e);
+  }
+  // The pressed key's node (of the crosspoint block, without a tree).
+  static NODE_BODY* Node() {
+    static NODE_BODY n{};
+    n.block = kBlock;
+    return &n;
   }
   static std::string Aux(int group, int code, int pair, int key) {
     const int w = pair * 4 + key;
@@ -308,5 +315,154 @@ TEST_F(XptFreeRowTest, DelegatedRowSelectsOnItsBus) {
     Press(c.row, c.button, LG_PRESS_PUSH);
     EXPECT_EQ(c.want, sent()) << c.what;
   }
+}
+
+// A push records the row-assignment event, whose replay sets the row's
+// key; the pad byte is stored, so a key of no bus leaves the row inert.
+TEST_F(XptFreeRowTest, RowAssignmentEventsAndStoredKeys) {
+  static std::vector<std::string> events;
+  events.clear();
+  Xpt_Links().MacroEventCmdSetXptRowAsgn = [](int set, int row, int code) {
+    events.push_back(std::to_string(set) + "/" + std::to_string(row) + "/" + std::to_string(code));
+    MacroCmdGen_XptRowAsgn(set, row, code);
+  };
+  Func(567, LG_PRESS_PUSH);  // free bus 2: AUX 1
+  EXPECT_EQ(38, Pad()->b[18]);
+  Func(567, LG_PRESS_RELEASE);
+  Func(512, LG_PRESS_PUSH);  // the A bus has no event: delegated all the same
+  EXPECT_EQ(33, Pad()->b[17]);
+  Func(528, LG_PRESS_PUSH);  // A of the line's program: event 0
+  EXPECT_EQ((std::vector<std::string>{"1/1/16", "1/0/0"}), events);
+  EXPECT_EQ(23, Pad()->b[17]);
+  // Codes of no free bus change nothing.
+  Func(9999, LG_PRESS_PUSH);
+  EXPECT_EQ(23, Pad()->b[17]);
+
+  // Replays: code 0 is key 23; unknown codes, rows and sets do nothing.
+  MacroCmdGen_XptRowAsgn(kMe, 3, 95);
+  EXPECT_EQ(22, Pad()->b[20]);
+  for (auto [set, row, code] : {std::tuple{kMe, 3, 96}, {kMe, 4, 5}, {12, 3, 5}, {kMe, 3, -1}})
+    MacroCmdGen_XptRowAsgn(set, row, code);
+  EXPECT_EQ(22, Pad()->b[20]);
+
+  // Stored keys beyond the catalogue: every button of the row is ignored.
+  sent().clear();
+  for (int key : {108, 200, 255}) {
+    Pad()->b[19] = uint8_t(key);
+    for (int kind : {LG_PRESS_PUSH, LG_PRESS_RELEASE, LG_PRESS_DOUBLECLICK}) Press(2, 4, kind);
+    for (uint16_t f : {144, 161, 157, 102}) Func(f, LG_PRESS_PUSH);
+  }
+  EXPECT_TRUE(sent().empty());
+  Pad()->b[19] = 38;
+  Press(2, 4, LG_PRESS_PUSH);
+  EXPECT_EQ((std::vector<std::string>{Aux(0x30, 0x80, 5, 0)}), sent());
+}
+
+// The KEY pad function gives AUX buses the key signal while held; the
+// release also turns the row's shift off.
+TEST_F(XptFreeRowTest, KeyFunctionAndVideoKeyState) {
+  Pad()->b[18] = 38;
+  Func(160, LG_PRESS_PUSH);
+  EXPECT_EQ(1, FreeBus_MeAux_VK_StatusGet(kMe, 1));
+  Press(1, 4, LG_PRESS_PUSH);
+  sent().clear();
+  Func(160, LG_PRESS_RELEASE);
+  EXPECT_EQ(0, FreeBus_MeAux_VK_StatusGet(kMe, 1));
+  EXPECT_EQ((std::vector<std::string>{"op 102 PNU_X_ME_XPT@ME@KEY2@SHIFT_OFF"}), sent());
+  sent().clear();
+  Press(1, 4, LG_PRESS_PUSH);
+  EXPECT_EQ((std::vector<std::string>{Aux(0x30, 0x80, 5, 0)}), sent());
+
+  // A key source bus toggles on push; a bus without a key choice ignores it.
+  Pad()->b[17] = 26;  // key 2 source
+  Func(159, LG_PRESS_PUSH);
+  Func(159, LG_PRESS_RELEASE);
+  EXPECT_EQ(1, FreeBus_MeAux_VK_StatusGet(kMe, 0));
+  Func(159, LG_PRESS_PUSH);
+  EXPECT_EQ(0, FreeBus_MeAux_VK_StatusGet(kMe, 0));
+  Pad()->b[17] = 86;  // frame memory
+  Func(159, LG_PRESS_PUSH);
+  EXPECT_EQ(0, FreeBus_MeAux_VK_StatusGet(kMe, 0));
+  // A delegation push clears the row's state.
+  Pad()->b[18] = 38;
+  Func(160, LG_PRESS_PUSH);
+  Func(571, LG_PRESS_PUSH);
+  EXPECT_EQ(39, Pad()->b[18]);
+  EXPECT_EQ(0, FreeBus_MeAux_VK_StatusGet(kMe, 1));
+}
+
+// Source presses on ME buses keep their held buttons and take the panel
+// bus override; a press kind other than push, release or double click
+// on a row without held buttons selects nothing again.
+TEST_F(XptFreeRowTest, HeldButtonsAndOverrideOnMeBuses) {
+  Pad()->b[17] = 33;  // A
+  Press(0, 5, LG_PRESS_PUSH);
+  Press(0, 9, LG_PRESS_PUSH);
+  Press(0, 9, LG_PRESS_RELEASE);
+  Press(0, 5, LG_PRESS_HOLD);
+  EXPECT_EQ((std::vector<std::string>{H(0, 1), X(0, 105), H(0, 1), X(0, 109), H(0, 1), X(0, 105)}), sent());
+  sent().clear();
+  Press(0, 5, LG_PRESS_RELEASE);
+  EXPECT_EQ((std::vector<std::string>{H(0, 0)}), sent());
+  // A key fill bus: no override, a release selects nothing.
+  sent().clear();
+  Pad()->b[17] = 2;
+  Press(0, 5, LG_PRESS_PUSH);
+  Press(0, 5, LG_PRESS_RELEASE);
+  EXPECT_EQ((std::vector<std::string>{X(9, 105)}), sent());
+  // A protected row does nothing.
+  sent().clear();
+  Pad()->b[15] = 1;
+  Press(0, 6, LG_PRESS_PUSH);
+  Pad()->b[15] = 0;
+  Press(0, 6, LG_PRESS_PUSH);
+  EXPECT_EQ((std::vector<std::string>{X(9, 106)}), sent());
+}
+
+// Key-bus utility rows: the bank follows the row's selection, the row's
+// presses run the utility, even in the inhibit setting mode and on the
+// side-flag button.
+TEST_F(XptFreeRowTest, KeyBusUtilityRows) {
+  Pad()->b[17] = 13;  // utility 1 already on the row
+  Click(29);          // utility 1 again
+  EXPECT_EQ(0x80, GinitSts_KeyBusUtilAssign_ModeGet(kMe, 0));
+  Click(30);  // utility 2: the release sets the bank of the new selection
+  EXPECT_EQ(14, Pad()->b[17]);
+  EXPECT_EQ(0x81, GinitSts_KeyBusUtilAssign_ModeGet(kMe, 0));
+  sent().clear();
+  Inhibit_SetStatus(kInhibitSetting);
+  Press(0, 3, LG_PRESS_PUSH);
+  Inhibit_ResetStatus(kInhibitSetting);
+  Press(0, kButtons + 1, LG_PRESS_PUSH);
+  EXPECT_EQ((std::vector<std::string>{"key bus util 1 1 0", "key bus util 1 1 0"}), sent());
+}
+
+// Hold, AUX mix and re-entry functions of a free row.
+TEST_F(XptFreeRowTest, HoldAuxMixAndReentry) {
+  static std::vector<std::string> mix;
+  mix.clear();
+  Xpt_Links().MacroEventCmdSetAuxMix = [](const LG_EV_MESSAGE*, int bus, int state) {
+    mix.push_back(std::to_string(bus) + "/" + std::to_string(state));
+  };
+  Pad()->b[17] = 33;   // A
+  Pad()->b[18] = 38;   // AUX 1
+  Pad()->b[19] = 92;   // DME 5 video: slot 4, channel 0
+  Pad()->b[20] = 107;  // colour corrector 4
+  sent().clear();
+  for (uint16_t f : {143, 127, 144, 145}) Func(f, LG_PRESS_PUSH);
+  EXPECT_EQ((std::vector<std::string>{H(0, 1), "dual 1/10 05 00 a1 b7 83 00 01", "dual 4/8 05 01 92 90 00 01",
+                                      "dual 1/10 05 00 a1 b7 60 03 01"}),
+            sent());
+  Func(156, LG_PRESS_PUSH);  // AUX 1 is the first of a mix pair
+  Pad()->b[18] = 39;
+  Func(156, LG_PRESS_PUSH);  // AUX 2 is not
+  Func(155, LG_PRESS_PUSH);  // not an AUX bus
+  EXPECT_EQ((std::vector<std::string>{"1/1"}), mix);
+
+  // Re-entry PP program 1 (crosspoint 283) on the key-2 row's AUX 2.
+  sent().clear();
+  Func(90, LG_PRESS_PUSH);
+  // The re-entry crosspoints are those of the ME's own table.
+  EXPECT_EQ((std::vector<std::string>{Aux(0x30, 0x81, 100 + 283, 0)}), sent());
 }
 }  // namespace
