@@ -270,6 +270,9 @@ void devAct_Xpt_FlxPad_Me_Row_Deleg(NODE_BODY* node, LG_EV_MESSAGE* event, InitS
     if (press == LG_PRESS_PUSH || press == LG_PRESS_RELEASE) key_bus_util_deleg(pad, set, row, code);
     return;
   }
+  // In AUX mode the key rows are ME-AUX rows: their delegation functions
+  // leave them (and their shift) alone.
+  if (aux_mode(set)) return;
   const int key = XptKeyDeleg_KeyOfCode(code);
   if (key >= 0) {
     if (press == LG_PRESS_DOUBLECLICK) {
@@ -278,7 +281,7 @@ void devAct_Xpt_FlxPad_Me_Row_Deleg(NODE_BODY* node, LG_EV_MESSAGE* event, InitS
     }
     if (press == LG_PRESS_RELEASE) devAct_Xpt_Me_Shifh_off(block, row);
   }
-  if ((press != LG_PRESS_PUSH && press != LG_PRESS_RELEASE) || aux_mode(set)) return;
+  if (press != LG_PRESS_PUSH && press != LG_PRESS_RELEASE) return;
   keyer_auto_link(c.me, code);
   pad->b[PAD_DELEG_K1 + row] = uint8_t(code);
   if (key >= 0) pnu_x_devAct_MeXpt_SplitCheck(c.me, key, press);

@@ -465,4 +465,166 @@ TEST_F(XptFreeRowTest, HoldAuxMixAndReentry) {
   // The re-entry crosspoints are those of the ME's own table.
   EXPECT_EQ((std::vector<std::string>{Aux(0x30, 0x81, 100 + 283, 0)}), sent());
 }
+
+// ---- key row delegation and key split ----------------------------------------------------
+// The two key rows' bytes (delegations or free keys) and the split saves.
+struct Rows {
+  int k1, k2, save1, save2;
+  bool operator==(const Rows&) const = default;
+};
+void PrintTo(const Rows& r, std::ostream* os) {
+  *os << "{" << r.k1 << ", " << r.k2 << ", save " << r.save1 << ", " << r.save2 << "}";
+}
+
+class XptKeyDelegTest : public XptFreeRowTest {
+ protected:
+  void SetUp() override {
+    XptFreeRowTest::SetUp();
+    Eng()[23003 + kMe] = 0;  // normal key rows
+    Pad()->b[21] = 8;        // key-1 row: utility 1
+    Pad()->b[22] = 9;        // key-2 row: utility 2
+  }
+  static Rows Now(int first = 21) {
+    return {Pad()->b[first], Pad()->b[first + 1], Pad()->b[24], Pad()->b[25]};
+  }
+};
+
+// Holding a key's delegation button shows its source on the other row;
+// a second key during the split keeps the saved delegations; the release
+// restores them.  Codes: 18 KEY3 and 20 KEY5 of the key-1 row.
+TEST_F(XptKeyDelegTest, KeySplitSetsAndRestores) {
+  struct Step {
+    const char* what;
+    uint16_t code;
+    int kind;
+    Rows want;
+  };
+  const Step steps[] = {
+      {"hold KEY3", 18, LG_PRESS_PUSH, {2, 27, 2, 9}},
+      {"KEY5 during the split", 20, LG_PRESS_PUSH, {4, 27, 2, 9}},
+      {"KEY5 released: the saved rows", 20, LG_PRESS_RELEASE, {2, 9, 255, 255}},
+      {"KEY3 released", 18, LG_PRESS_RELEASE, {2, 9, 255, 255}},
+      {"utility 2 has no split", 25, LG_PRESS_PUSH, {9, 9, 255, 255}},
+  };
+  for (const Step& s : steps) {
+    Func(s.code, s.kind);
+    EXPECT_EQ(s.want, Now()) << s.what;
+  }
+  // Both rows without a delegation: row 0 shows the source.
+  Pad()->b[21] = Pad()->b[22] = 255;
+  pnu_x_devAct_MeXpt_SplitCheck(kMe, 2, 0);
+  EXPECT_EQ((Rows{27, 27, 2, 255}), Now());
+  pnu_x_devAct_MeXpt_SplitCheck(kMe, 2, 1);
+  EXPECT_EQ((Rows{2, 27, 255, 255}), Now());
+
+  // The save bytes are stored: a saved value no row can hold is dropped.
+  Pad()->b[21] = 3;
+  Pad()->b[24] = 200;
+  Pad()->b[22] = 27;
+  Pad()->b[25] = 12;
+  pnu_x_devAct_MeXpt_SplitReleaseAll(kBlock);
+  EXPECT_EQ((Rows{3, 12, 255, 255}), Now());
+  // Another ME's split and press kinds other than push and release do
+  // nothing here.
+  pnu_x_devAct_MeXpt_SplitCheck(kMe + 1, 2, 0);
+  pnu_x_devAct_MeXpt_SplitCheck(kMe, 2, 2);
+  pnu_x_devAct_MeXpt_SplitCheck(kMe, 8, 0);
+  EXPECT_EQ((Rows{3, 12, 255, 255}), Now());
+}
+
+// The same split on free rows: while free row 0 is delegated to key 1's
+// fill with the button held, row 1 shows key 1's source with its key flag.
+TEST_F(XptKeyDelegTest, KeySplitOnFreeRows) {
+  Eng()[23003 + kMe] = 2;
+  Pad()->b[17] = 38;
+  Pad()->b[18] = 40;
+  // Key 1's source bus (8) carries the key flag.
+  uint8_t* image = ZvkXBuf_TallyUnit(1) + kZvkXMeBase + kZvkXMeBytes * kMe + 82948 + 9 * 8;
+  image[7] = 4 * 10 + 1;
+  // The tallies' view of the same bus (bus id 129: ME1 key 1 source).
+  Xpt_Links().aux_xpt_info_get = [](int bus_id, int* key) {
+    if (key) *key = bus_id == 129 ? 1 : 0;
+    return 10;
+  };
+  Func(16, LG_PRESS_PUSH);
+  EXPECT_EQ((Rows{0, 25, 0, 40}), Now(17));
+  EXPECT_EQ(1, FreeBus_MeAux_VK_StatusGet(kMe, 1));
+  int state = -1;
+  EXPECT_EQ(1, pnu_x_me_xpt_SrcCheck(kMe, 0, &state));
+  EXPECT_EQ(1, state);
+  Func(16, LG_PRESS_RELEASE);
+  EXPECT_EQ((Rows{0, 40, 255, 255}), Now(17));
+  EXPECT_EQ(0, FreeBus_MeAux_VK_StatusGet(kMe, 1));
+  EXPECT_EQ(0, pnu_x_me_xpt_SrcCheck(kMe, 0, &state));
+  // A stored free key beyond the catalogue is not restored.
+  Pad()->b[24] = 108;
+  pnu_x_devAct_MeXpt_SplitReleaseAll(kBlock);
+  EXPECT_EQ((Rows{0, 40, 255, 255}), Now(17));
+}
+
+// In AUX mode the key rows' delegation functions do nothing, except the
+// key-1 row's key-bus utilities, which still set the delegation and the
+// bank of slot 0 with the utility on.
+TEST_F(XptKeyDelegTest, AuxModeKeepsTheDelegation) {
+  Eng()[23003 + kMe] = 1;
+  for (uint16_t code : {16, 18, 24, 28, 39, 41, 47, 52, 61}) Click(code);
+  EXPECT_EQ((Rows{8, 9, 255, 255}), Now());
+  EXPECT_EQ(255, Pnlmain_GetKeyAUXDeleg(kMe));
+  EXPECT_EQ(0, GinitSts_KeyBusUtilAssign_ModeGet(kMe, 1));
+  EXPECT_TRUE(sent().empty());
+  Click(31);  // key-1 row, key-bus utility 3
+  EXPECT_EQ((Rows{15, 9, 255, 255}), Now());
+  EXPECT_EQ(0x82, GinitSts_KeyBusUtilAssign_ModeGet(kMe, 0));
+  // Setting the bank keeps the on bit; a bank read drops it.
+  devAct_MeXptCmd_KeyBusUtil_SetBank(kMe, 5, 0);
+  EXPECT_EQ(0x85, GinitSts_KeyBusUtilAssign_ModeGet(kMe, 0));
+  EXPECT_EQ(5, devAct_MeXptCmd_KeyBusUtil_GetBank(kMe, 0));
+}
+
+// Outside AUX mode: keyers follow, the key-2 row's utilities set slot 1,
+// a double click opens the key's menu page without delegating, a press
+// on a row delegated to a key-bus utility runs it.
+TEST_F(XptKeyDelegTest, DelegationFollowUps) {
+  Click(41);  // key-2 row KEY3
+  EXPECT_EQ(2, Pad()->b[22]);
+  Click(61);  // key-2 row utility 10
+  EXPECT_EQ((Rows{8, 22, 255, 255}), Now());
+  EXPECT_EQ(0x89, GinitSts_KeyBusUtilAssign_ModeGet(kMe, 1));
+  std::vector<std::string> links;
+  for (const std::string& c : sent())
+    if (c.rfind("auto link", 0) == 0) links.push_back(c);
+  EXPECT_EQ((std::vector<std::string>{"auto link 1 2", "auto link 1 2"}), links);
+  sent().clear();
+  Press(1, 3, LG_PRESS_PUSH);
+  EXPECT_EQ((std::vector<std::string>{"key bus util 1 1 1"}), sent());
+  sent().clear();
+  Func(16, LG_PRESS_DOUBLECLICK);
+  EXPECT_EQ(8, Pad()->b[21]);
+  EXPECT_TRUE(sent().empty()) << "the menu page goes to the panel, not the switcher";
+}
+
+// The key source check of the keyer tallies, by the key's source mode.
+TEST_F(XptKeyDelegTest, SourceCheck) {
+  static int key_type;
+  Xpt_Links().tlyImg_KeyType = [](int, int) { return key_type; };
+  uint8_t* image = ZvkXBuf_TallyUnit(1) + kZvkXMeBase + kZvkXMeBytes * kMe + 82948 + 9 * 10;  // key 3 source
+  image[7] = 1;
+  struct Case {
+    int row2, aux_deleg, type, result, state;
+  };
+  const Case cases[] = {{27, 255, 2, 1, 0}, {27, 255, 1, 1, 1}, {27, 255, 0, 1, 1},
+                        {9, 27, 2, 1, 1},   {9, 255, 0, 0, 0},  {26, 255, 0, 0, 0}};
+  for (const Case& c : cases) {
+    Pad()->b[22] = uint8_t(c.row2);
+    Pnlmain_SetKeyAUXDeleg(kMe, c.aux_deleg);
+    key_type = c.type;
+    int state = -1;
+    EXPECT_EQ(c.result, pnu_x_me_xpt_SrcCheck(kMe, 2, &state)) << c.row2 << "/" << c.type;
+    EXPECT_EQ(c.state, state) << c.row2 << "/" << c.type;
+  }
+  int state = -1;
+  EXPECT_EQ(0, pnu_x_me_xpt_SrcCheck(12, 2, &state));
+  EXPECT_EQ(0, pnu_x_me_xpt_SrcCheck(kMe, 8, &state));
+  EXPECT_EQ(0, state);
+}
 }  // namespace
