@@ -389,6 +389,23 @@ TEST_F(XptFreeRowTest, KeyFunctionAndVideoKeyState) {
   Func(571, LG_PRESS_PUSH);
   EXPECT_EQ(39, Pad()->b[18]);
   EXPECT_EQ(0, FreeBus_MeAux_VK_StatusGet(kMe, 1));
+
+  // Only key-source codes look up a bus (by the ME, second programs
+  // folded); any other code gives the video signal.
+  static std::vector<int> asked;
+  asked.clear();
+  Xpt_Links().aux_xpt_info_get = [](int bus_id, int* key) {
+    asked.push_back(bus_id);
+    if (key) *key = 1;
+    return 7;
+  };
+  FreeBus_MeAux_VK_StatusSet(kMe, 2, 1);
+  FreeBus_DelegVideoKeySet(kMe, 40, 2);
+  EXPECT_EQ(0, FreeBus_MeAux_VK_StatusGet(kMe, 2));
+  EXPECT_TRUE(asked.empty());
+  FreeBus_DelegVideoKeySet(kMe + 6, 27, 2);
+  EXPECT_EQ(1, FreeBus_MeAux_VK_StatusGet(kMe + 6, 2));
+  EXPECT_EQ((std::vector<int>{133}), asked);
 }
 
 // Source presses on ME buses keep their held buttons and take the panel
