@@ -51,19 +51,8 @@ bool in_table(const uint8_t* table, int code) {
   return false;
 }
 
-// The pad set of a block: the command ME on a second-program line, else
-// the ME; -1 without one.
-int set_of(const LgBlockConvData& c) {
-  if (c.me > 5) return -1;
-  const int set = pnlStup_GetMp2Assign(&c) ? c.effMe : c.me;
-  return set < 12 ? set : -1;
-}
-
-int shift_mode(int set) {
-  const int row = Pnlmain_ConvMeToBlockId(set);
-  if (row < 0 || row == 255) return -1;
-  return SetupMasterEngBuf_GetXptShiftMode(pnlStup_GetXptTableAssign(row), set);
-}
+// The set of a block's rows (its command ME); -1 without an ME.
+int set_of(const LgBlockConvData& c) { return c.me <= 5 && c.effMe <= 11 ? c.effMe : -1; }
 
 void send_shift_off(int block, int row) {
   char path[64];
@@ -108,7 +97,7 @@ bool dual_bus(int block) {
 void split_push(int block, int me, int key) {
   const LgBlockConvData& c = LgBlockConvDataTbl[block];
   const int set = set_of(c);
-  InitStsXpt_t* pad = set < 0 ? nullptr : InitStatus_GetXpt2(set, "pnu_x_devAct_MeXpt_SplitCheck");
+  InitStsXpt_t* pad = set < 0 ? nullptr : getXptFlexPadData(&c);
   if (!pad || dual_bus(block) || Pnlmain_GetUtilMode(set) == 1) return;
   const int bus[2] = {kFillBus[key], kSourceBus[key]};
   const int code[2] = {DelegFillTbl[key], DelegSourceTbl[key]};
@@ -140,11 +129,14 @@ void split_push(int block, int me, int key) {
 void split_release(int block) {
   const LgBlockConvData& c = LgBlockConvDataTbl[block];
   const int set = set_of(c);
-  InitStsXpt_t* pad = set < 0 ? nullptr : InitStatus_GetXpt2(set, "pnu_x_devAct_MeXpt_SplitCheck");
+  InitStsXpt_t* pad = set < 0 ? nullptr : getXptFlexPadData(&c);
   if (!pad || dual_bus(block)) return;
   MeAux_VK_StatusSet(set, 0);
   if (Pnlmain_GetUtilMode(set) == 1) return;
-  const int m = shift_mode(set);
+  const int setup_row = Pnlmain_ConvMeToBlockId(set);
+  const int m = setup_row < 0 || setup_row == 255
+                    ? -1
+                    : SetupMasterEngBuf_GetXptShiftMode(pnlStup_GetXptTableAssign(setup_row), set);
   const auto settle = [&](int row) {
     if (m == 2)
       send_shift_off(block, row);

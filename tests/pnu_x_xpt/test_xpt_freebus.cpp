@@ -144,15 +144,7 @@ std::vector<std::string>& sent() {
   return v;
 }
 void note(const std::string& s) { sent().push_back(s); }
-std::string hex(const uint8_t* d, int n) {
-  std::string s;
-  char b[4];
-  for (int i = 0; i < n; ++i) {
-    snprintf(b, sizeof b, i ? " %02x" : "%02x", d[i]);
-    s += b;
-  }
-  return s;
-}
+std::string hex(const uint8_t* d, int n) { return XptHex(d, n); }
 int record_aux(int target, int pid, const uint8_t* d, int n) {
   note("aux " + std::to_string(target) + "/" + std::to_string(pid) + " " + hex(d, n));
   return 1;

@@ -30,15 +30,7 @@ std::vector<std::string>& sent() {
   static std::vector<std::string> v;
   return v;
 }
-std::string hex(const uint8_t* d, int n) {
-  std::string s;
-  char b[4];
-  for (int i = 0; i < n; ++i) {
-    snprintf(b, sizeof b, i ? " %02x" : "%02x", d[i]);
-    s += b;
-  }
-  return s;
-}
+std::string hex(const uint8_t* d, int n) { return XptHex(d, n); }
 int g_attach = 0;
 
 constexpr int kMe = 1;          // ME1
