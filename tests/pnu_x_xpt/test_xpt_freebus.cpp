@@ -72,7 +72,9 @@ TEST(FreeBusCatalogue, CodesKeysBusIdsAndEvents) {
     ASSERT_NE(nullptr, d) << "code " << c.code;
     EXPECT_EQ(c.bus_id, d->b[FBB_BUS_ID]) << "code " << c.code;
     EXPECT_EQ(c.event, BusFree_RowAsgnEventOfKey(key)) << "code " << c.code;
-    if (c.event >= 0) EXPECT_EQ(key, BusFree_KeyOfRowAsgnEvent(c.event));
+    if (c.event >= 0) {
+      EXPECT_EQ(key, BusFree_KeyOfRowAsgnEvent(c.event));
+    }
   }
   // Codes without a key, and keys without a data row.
   for (int code : {0, 1, 62, 155, 511, 866, 1000, 0xFFFF, -1}) {
