@@ -15,6 +15,7 @@
 #include "duv_cmd/zvkbuf.h"
 #include "lgblock/lgblock.h"
 #include "macro/macro_event.h"
+#include "node/node_trees.h"
 #include "pnu_x_xpt/xpt_auxcmd.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
 #include "pnu_x_xpt/xpt_freebus.h"
@@ -475,6 +476,40 @@ TEST_F(XptFreeRowTest, HoldAuxMixAndReentry) {
   Func(90, LG_PRESS_PUSH);
   // The re-entry crosspoints are those of the ME's own table.
   EXPECT_EQ((std::vector<std::string>{Aux(0x30, 0x81, 100 + 283, 0)}), sent());
+}
+
+// Shift on a free row: SHIFT (button 119) toggles under the toggle mode,
+// shifted buttons take the next crosspoints, and a bus without shift
+// ignores presses while the row is shifted.
+TEST_F(XptFreeRowTest, ShiftedFreeRow) {
+  ASSERT_EQ(1, LgBlock_SetDefaultTree(kBlock, NodeList_PNU_X_ME_XPT_default, NodeStatus_PNU_X_ME_XPT_default, 14));
+  lgBlock_init();
+  Lgblock_SetDetectedBlock(kBlock, true);
+  NODE_BODY* list = lgBlock_getNodeList(kBlock);
+  ASSERT_NE(nullptr, list);
+  const int key2 = node_convAbsPath2Num(list, "@PNU_X_ME_XPT@ME@KEY2");
+  ASSERT_GE(key2, 0);
+  ASSERT_EQ(1, node_setByAbsPath(kBlock, "@PNU_X_ME_XPT@ME@KEY2@SHIFT_ON"));
+  node_controlPassAll();
+  auto press = [&](int button, int kind) {
+    LG_EV_MESSAGE e = Ev(1 << 8 | button, kind);
+    devAct_pnu_x_me_xpt_bus_common(1, &list[key2], &e);
+  };
+  Pad()->b[18] = 38;  // AUX 1
+  press(4, LG_PRESS_PUSH);
+  press(119, LG_PRESS_PUSH);
+  EXPECT_EQ((std::vector<std::string>{Aux(0x30, 0x80, 1 + 4 + kButtons, 0), "op 102 PNU_X_ME_XPT@ME@KEY2@SHIFT_OFF"}),
+            sent());
+  // A key-bus utility has no shift: nothing while shifted.
+  sent().clear();
+  Pad()->b[18] = 13;
+  press(4, LG_PRESS_PUSH);
+  press(119, LG_PRESS_PUSH);
+  EXPECT_TRUE(sent().empty());
+  ASSERT_EQ(1, node_setByAbsPath(kBlock, "@PNU_X_ME_XPT@ME@KEY2@SHIFT_OFF"));
+  node_controlPassAll();
+  press(4, LG_PRESS_PUSH);
+  EXPECT_EQ((std::vector<std::string>{"key bus util 1 1 1"}), sent());
 }
 
 // ---- key row delegation and key split ----------------------------------------------------
