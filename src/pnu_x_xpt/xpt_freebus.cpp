@@ -268,9 +268,18 @@ void Xpt_FlxPad_FreeMode_Row_Refresh(int block, int row, int kind_filter, int bu
       pair = Xpt_BusSource(me, bus);
       break;
     }
+    case FBK_DME_UTIL: {
+      // DME utility 1 and 2 are reported as the ME bus codes 15 and 2,
+      // their sources kept in the older status image.
+      const int bus = d->b[FBB_BUS] == 0 ? 15 : 2;
+      if (bus_filter != -1 && bus_filter != bus) return;
+      bus_id = d->b[FBB_BUS_ID];
+      pair = Xpt_DmeUtilSource(bus);
+      break;
+    }
     default:
       bus_id = d->b[FBB_BUS_ID];
-      if (kind != FBK_DME_UTIL && bus_filter != -1 && bus_filter != bus_id) return;
+      if (bus_filter != -1 && bus_filter != bus_id) return;
       pair = bus_id_source(bus_id, nullptr);
       break;
   }

@@ -512,6 +512,34 @@ TEST_F(XptFreeRowTest, ShiftedFreeRow) {
   EXPECT_EQ((std::vector<std::string>{"key bus util 1 1 1"}), sent());
 }
 
+// A free row's shift follows the current source of its bus, for the
+// kind and bus the refresh names.
+TEST_F(XptFreeRowTest, RowRefreshFollowsTheBusSource) {
+  Xpt_Links().MacroAttachSetModeGet = [] { return 4; };  // shift lock
+  Xpt_Links().aux_xpt_info_get = [](int bus_id, int*) { return bus_id == 1 ? 1 + kButtons + 5 : 0; };
+  Pad()->b[18] = 38;  // AUX 1: its source is on the shifted half
+  struct Case {
+    int kind, bus;
+    bool sends;
+  };
+  const Case cases[] = {{255, -1, true}, {3, 1, true}, {4, -1, false}, {3, 2, false}, {0, -1, false}};
+  for (const Case& c : cases) {
+    sent().clear();
+    Xpt_FlxPad_FreeMode_Row_Refresh(kBlock, 1, c.kind, c.bus);
+    EXPECT_EQ(c.sends ? std::vector<std::string>{"op 102 PNU_X_ME_XPT@ME@KEY2@SHIFT_ON"} : std::vector<std::string>{},
+              sent())
+        << c.kind << "/" << c.bus;
+  }
+  // Rows, blocks and keys out of range are ignored.
+  sent().clear();
+  Pad()->b[19] = 200;
+  Xpt_FlxPad_FreeMode_Row_Refresh(kBlock, 2, 255, -1);
+  Xpt_FlxPad_FreeMode_Row_Refresh(kBlock, 4, 255, -1);
+  Xpt_FlxPad_FreeMode_Row_Refresh(-1, 1, 255, -1);
+  Xpt_FlxPad_FreeMode_Row_Refresh(LG_BLOCK_MAX, 1, 255, -1);
+  EXPECT_TRUE(sent().empty());
+}
+
 // ---- key row delegation and key split ----------------------------------------------------
 // The two key rows' bytes (delegations or free keys) and the split saves.
 struct Rows {
