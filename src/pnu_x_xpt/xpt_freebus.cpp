@@ -32,18 +32,18 @@ constexpr int kPadFreeKey0 = 17;  // pad state byte of free row 0
 // ---- the bus catalogue -------------------------------------------------------------------
 // {kind, bank, bus, side-flag selector, shift, follow line, keep held,
 // override, setup row, bus id, VK}.
-struct FreeBusSpec {
+struct FreeBusDef {
   uint8_t kind, bank, bus, side, shift, follow, held, over, setup, bus_id, vk;
 };
 
-constexpr FreeBusSpec me_bus(int bus, int side, int held_over, int follow) {
+constexpr FreeBusDef me_bus(int bus, int side, int held_over, int follow) {
   return {FBK_ME, 0, uint8_t(bus), uint8_t(side), 1, uint8_t(follow), uint8_t(held_over), uint8_t(held_over),
           kNone, kNone, 0};
 }
-constexpr FreeBusSpec key_bus(int bus, int vk) {
+constexpr FreeBusDef key_bus(int bus, int vk) {
   return {FBK_ME_KEY, 0, uint8_t(bus), kNone, 1, 0, 0, 0, kNone, kNone, uint8_t(vk)};
 }
-constexpr FreeBusSpec aux_bus(int bank, int bus, int setup, int bus_id, int vk) {
+constexpr FreeBusDef aux_bus(int bank, int bus, int setup, int bus_id, int vk) {
   return {FBK_AUX, uint8_t(bank), uint8_t(bus), kNone, 1, 0, 0, 0, uint8_t(setup), uint8_t(bus_id), uint8_t(vk)};
 }
 
@@ -54,7 +54,7 @@ constexpr uint8_t kKeySource[8] = {8, 14, 10, 12, 17, 23, 19, 21};
 constexpr uint8_t kCcrSetup[4] = {108, 109, 148, 149};
 constexpr uint8_t kCcrBusId[4] = {121, 122, 194, 195};
 
-constexpr FreeBusSpec spec_of(int key) {
+constexpr FreeBusDef def_of(int key) {
   if (key < 8) return key_bus(kKeyFill[key], 0);
   if (key == 8) return me_bus(15, kNone, 1, 0);  // utility 1
   if (key == 9) return me_bus(2, kNone, 1, 0);   // utility 2
@@ -86,7 +86,7 @@ constexpr FreeBusSpec spec_of(int key) {
 constexpr std::array<BusFreeData_t, kFreeBusKeys> make_data() {
   std::array<BusFreeData_t, kFreeBusKeys> t{};
   for (int key = 0; key < kFreeBusKeys; ++key) {
-    const FreeBusSpec s = spec_of(key);
+    const FreeBusDef s = def_of(key);
     uint8_t* b = t[size_t(key)].b;
     b[FBB_KEY] = uint8_t(key);
     b[FBB_KIND] = s.kind;
