@@ -1,12 +1,26 @@
 // A started setup store with the crosspoint row state and inhibits at
 // their start values.
 #pragma once
+#include <cstdio>
+#include <string>
+
 #include "lgblock/lgblock_slots.h"
 #include "lgblock/pnlbuf.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "setup_fixture.h"
+
+// Bytes as lower-case hex pairs separated by spaces.
+inline std::string XptHex(const uint8_t* d, int n) {
+  std::string s;
+  char b[4];
+  for (int i = 0; i < n; ++i) {
+    snprintf(b, sizeof b, i ? " %02x" : "%02x", d[i]);
+    s += b;
+  }
+  return s;
+}
 
 class XptFixture : public setup_test::SetupFixture {
  protected:
