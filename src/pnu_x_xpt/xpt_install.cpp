@@ -6,6 +6,7 @@
 #include "node/node_handlers.h"
 #include "pnu_x_xpt/xpt_aux.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
+#include "pnu_x_xpt/xpt_fpact.h"
 #include "pnu_x_xpt/xpt_fpobj.h"
 #include "pnu_x_xpt/xpt_hold.h"
 #include "pnu_x_xpt/xpt_mebus.h"
@@ -79,4 +80,5 @@ void PnuXXpt_InstallHooks() {
   x.Pnlmain_SendRov3_XptHold = Pnlmain_SendRov3_XptHold;
 
   XptFpObj_Bind();
+  XptFpAct_Bind();
 }
