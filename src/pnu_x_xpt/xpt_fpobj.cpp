@@ -102,6 +102,15 @@ bool event_includes(const FpSsEvent_t* e, int region) {
     if (e->regions[i] == region) return true;
   return false;
 }
+// Register of a digit key on the pad's bank and the pad's region group;
+// false without a register or while the pad's region is not active.
+bool digit_target(const FP_SsVurozOde* pad, int code, int* reg, Group* group) {
+  if (!pad) return false;
+  *reg = pnu_x_FP_BankSelector_getRegNoFromLBT(&pad->bank, code);
+  if (*reg == -1 || !region_active(pad->region)) return false;
+  *group = group_of(pad);
+  return true;
+}
 FP_SsVurozOde* owner_pad(void* owner) { return static_cast<FP_SsVurozOde*>(owner); }
 
 // ---- shot box, master-effect and macro pads -------------------------------------------------------------
@@ -314,10 +323,9 @@ void pnu_x_FP_SsVurozOde_toggleAttr(FP_SsVurozOde* pad, int code) {
 }
 
 void pnu_x_FP_SsVurozOde_recall(FP_SsVurozOde* pad, int code, LG_EV_MESSAGE* event) {
-  if (!pad) return;
-  const int r = pnu_x_FP_BankSelector_getRegNoFromLBT(&pad->bank, code);
-  if (r == -1 || !region_active(pad->region)) return;
-  const Group g = group_of(pad);
+  int r;
+  Group g;
+  if (!digit_target(pad, code, &r, &g)) return;
   XptLinks& x = Xpt_Links();
   if (!x.SS_SnapShot_recall || !x.SS_SnapShot_recall(g.regions, g.count, r, pad->attr.attr)) return;
   attr_init(&pad->attr);
@@ -325,19 +333,17 @@ void pnu_x_FP_SsVurozOde_recall(FP_SsVurozOde* pad, int code, LG_EV_MESSAGE* eve
 }
 
 void pnu_x_FP_SsVurozOde_store(FP_SsVurozOde* pad, int code) {
-  if (!pad) return;
-  const int r = pnu_x_FP_BankSelector_getRegNoFromLBT(&pad->bank, code);
-  if (r == -1 || !region_active(pad->region)) return;
-  const Group g = group_of(pad);
+  int r;
+  Group g;
+  if (!digit_target(pad, code, &r, &g)) return;
   auto store = Xpt_Links().SS_SnapShot_store;
   if (store && store(g.regions, g.count, r, pad->attr.attr, kFpAttrEffDiss | kFpAttrAutoTrans)) Beeper_beep(1);
 }
 
 void pnu_x_FP_SsVurozOde_delete(FP_SsVurozOde* pad, int code) {
-  if (!pad) return;
-  const int r = pnu_x_FP_BankSelector_getRegNoFromLBT(&pad->bank, code);
-  if (r == -1 || !region_active(pad->region)) return;
-  const Group g = group_of(pad);
+  int r;
+  Group g;
+  if (!digit_target(pad, code, &r, &g)) return;
   auto del = Xpt_Links().SS_SnapShot_delete;
   if (del && del(g.regions, g.count, r)) Beeper_beep(1);
 }

@@ -153,6 +153,13 @@ TEST_F(FpObjTest, BothProgramsLineRecallsBothRegionsAndRecordsTheMacroEvent) {
   pnu_x_FP_SsVurozOde_store(pad, 0x4002);
   EXPECT_EQ((kFpAttrEffDiss | (kFpAttrEffDiss | kFpAttrAutoTrans) << 8), calls().back().a);
   EXPECT_EQ(30, calls().back().reg);
+  // A region that is not active, or a key without a register, does nothing.
+  const size_t before = calls().size();
+  pnu_x_FP_SsVurozOde_recall(pad, 0x400C, &ev);
+  Xpt_Links().SS_Region_isActive = [](int) { return 0; };
+  pnu_x_FP_SsVurozOde_recall(pad, 0x4004, &ev);
+  pnu_x_FP_SsVurozOde_store(pad, 0x4004);
+  EXPECT_EQ(before, calls().size());
 }
 
 TEST_F(FpObjTest, SnapshotEventsRefillOrHoldTheAttributes) {
