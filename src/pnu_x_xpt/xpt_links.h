@@ -15,8 +15,6 @@ struct FpSsReceiver_t;
 enum FpDisplayKind : int {
   FPD_Bank,
   FPD_MacroBank,
-  FPD_Current,
-  FPD_MacroCurrent,
   FPD_Del,
   FPD_MacroDel,
   FPD_Macro,
@@ -138,9 +136,9 @@ struct XptLinks {
   void (*MacroAttachRegEventEntry)(int kind, const LG_EV_MESSAGE* event, const int* regions, int count,
                                    int reg) = nullptr;
   int (*MacroCheckExistSbReg)(int region, int reg) = nullptr;
-  // Macro registers (empty: none exists, nothing runs, status 0, the run
-  // register 0, the main track idle (0), command buffer state 0, not
-  // locked, every register empty; the others do nothing).
+  // Macro registers (empty: none exists, status 0, the run register 0,
+  // the main track idle (0), the menu not editing (0), not locked, every
+  // register empty; the others do nothing).
   int (*Macro_Register_Exist)(int reg) = nullptr;
   void (*Macro_Region_setAttachMode)(int mode) = nullptr;
   void (*MacroRecallOnEdit)(int reg) = nullptr;
