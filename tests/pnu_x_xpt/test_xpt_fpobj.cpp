@@ -270,6 +270,52 @@ TEST_F(FpObjTest, MacroRecallClearsTheRunBufferByTheRule) {
   EXPECT_EQ(1u, calls().size());
 }
 
+// Opening a macro register for editing from the pad: refused while the
+// menu edits another register; a locked register is remembered but not
+// opened.  Delete and store go to the engine for filled registers only.
+TEST_F(FpObjTest, MacroEditDeleteAndStore) {
+  static int menu_state, menu_reg, locked;
+  XptLinks& x = Xpt_Links();
+  x.PnlMacroCmdBuf_EditState = [](int* reg) { return *reg = menu_reg, menu_state; };
+  x.Macro_Register_isLocked = [](int reg) { return reg == locked ? 1 : 0; };
+  x.MacroRecallToEdit = [](int reg, int how) { return calls().push_back({"edit", {}, reg, how}), 1; };
+  x.MacroKfisEmpty = [](int reg) { return reg == 12 ? 1 : 0; };
+  x.Macro_Delete = [](int reg) { calls().push_back({"delete", {}, reg, 0}); };
+  x.Macro_Store = [](int reg) { calls().push_back({"store", {}, reg, 0}); };
+  FP_MacroVurozOde* pad = pnu_x_FP_MacroVurozOde_getFP(110);
+  ASSERT_NE(nullptr, pad);
+  pnu_x_FP_MacroVurozOde_bankSelect(pad, 1);
+  struct Case {
+    int state, menu, lock, code, result, edit_reg, opened;
+  } cases[] = {
+      {0, 0, 0, 0x4005, 1, 13, 1},   // register 13 opened
+      {2, 14, 0, 0x4005, 0, -1, 0},  // the menu edits register 14
+      {2, 13, 0, 0x4005, 1, 13, 1},  // the menu edits this one
+      {0, 0, 13, 0x4005, 0, 13, 0},  // locked
+      {0, 0, 0, 0x400C, 0, -1, 0},   // no digit
+  };
+  for (const Case& c : cases) {
+    calls().clear();
+    pad->editReg = -1;
+    menu_state = c.state;
+    menu_reg = c.menu;
+    locked = c.lock;
+    EXPECT_EQ(c.result, pnu_x_FP_MacroVurozOde_edit_num(pad, c.code)) << c.state << c.menu << c.lock;
+    EXPECT_EQ(c.edit_reg, pad->editReg);
+    EXPECT_EQ(c.opened, Count("edit"));
+  }
+  calls().clear();
+  pnu_x_FP_MacroVurozOde_del_num(pad, 0x4004);  // 12: empty
+  pnu_x_FP_MacroVurozOde_del_num(pad, 0x4005);
+  pad->editReg = 17;
+  FP_MacroVurozOde_store_num(pad);
+  ASSERT_EQ(2u, calls().size());
+  EXPECT_EQ("delete", calls()[0].fn);
+  EXPECT_EQ(13, calls()[0].reg);
+  EXPECT_EQ("store", calls()[1].fn);
+  EXPECT_EQ(17, calls()[1].reg);
+}
+
 // Display refresh: the displays each pad kind draws and its LCD legends
 // in number entry and in the normal states.
 TEST_F(FpObjTest, LegendsOfEveryPadKind) {
