@@ -738,7 +738,7 @@ TEST_F(E2eXpt, AnInhibitedButtonHoldsButSelectsNothing) {
 // carry the factory functions: switch 4 SNAPSHOT, switches 11 to 13 the
 // direct banks 0 to 2.  A bank key reaches the menu as the bank message
 // (code 0x8011 in the stream's order: kind, position of ME1's main half,
-// bank).
+// bank); a bank the menu sets is read back from the pad.
 TEST_F(E2eXpt, VurozOdeBankKeyReportsTheBankToTheMenu) {
   constexpr int kFlexUnit = 3, kSnapshot = 4, kBank2 = 13;
   StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY105, 255, 255, 255, 255});
@@ -763,4 +763,20 @@ TEST_F(E2eXpt, VurozOdeBankKeyReportsTheBankToTheMenu) {
   ASSERT_TRUE(menu_->WaitFor([&](const menusim::MenuReceived& rx) { return bank_message(rx, &params); }, 20000))
       << Describe();
   EXPECT_EQ((std::vector<uint8_t>{0, 1, 2}), params);
+  // The menu sets the pad's bank; the answer to the write and to a read
+  // that follows carry it (a read is answered only when a pad holds it).
+  ASSERT_TRUE(menu_->SendGenMsg(11, 0x0011, true, {0, 1, 5}));
+  ASSERT_TRUE(menu_->WaitFields(1));
+  ASSERT_TRUE(menu_->SendGenMsg(11, 0x0011, false, {0, 1}));
+  ASSERT_TRUE(menu_->WaitFor(
+      [](const menusim::MenuReceived& rx) {
+        menusim::GenMsg m;
+        int answers = 0;
+        for (const menusim::Record& r : rx.records)
+          answers += menusim::DecodeGenMsg(r, &m) && m.sub_type == 11 && m.code == 0x0011 &&
+                     m.params == std::vector<uint8_t>{0, 1, 5};
+        return answers == 2;
+      },
+      20000))
+      << Describe();
 }
