@@ -5,7 +5,8 @@
 
 namespace {
 constexpr XptSendFns kReal = {pnlMain_sendMessPID_ME, pnlMain_sendMessPID_ME_U, pnlMain_sendMessPID_Dual,
-                              pnlMain_send_pageSwMsg, Pnlmain_SendMsg_Operate};
+                              pnlMain_send_pageSwMsg, Pnlmain_SendMsg_Operate, pnlMain_sendMessPID,
+                              pnlMain_send_genMsg};
 }  // namespace
 
 XptSendFns& Xpt_Send() {

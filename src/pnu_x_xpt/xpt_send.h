@@ -10,6 +10,8 @@ struct XptSendFns {
   bool (*sendDual)(int target, int packet_id, const uint8_t* data, int length);
   int (*pageSw)(const char* text);
   bool (*operate)(int kind, int block, const char* path);
+  bool (*send)(int target, int packet_id, const uint8_t* data, int length);
+  int (*genMsg)(int sub_type, int length, const uint8_t* data);
 };
 
 XptSendFns& Xpt_Send();
