@@ -15,6 +15,7 @@
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "pnu_x_xpt/xpt_rtrkey.h"
 #include "pnu_x_xpt/xpt_image.h"
+#include "pnu_x_xpt/xpt_wipess.h"
 #include "setup/setup_links.h"
 
 namespace {
@@ -52,6 +53,7 @@ void PnuXXpt_InstallHooks() {
   XptMeBus_Bind();
   XptHold_Bind();
   XptShift_Bind();
+  XptWipeSs_Bind();
   Xpt_Links().devAct_Xpt_Shifh_off_All = devAct_Xpt_Shifh_off_All;
   cc.xpt_change_shift_lock_check_bus = xpt_change_shift_lock_check_bus;
   st.xpt_change_shift_lock = xpt_change_shift_lock;

@@ -79,6 +79,23 @@ struct XptLinks {
   void (*devAct_XptDoubleClick)(int pair, int flag) = nullptr;
   int (*Xpt_FlxPad_Reentry_Crosspoint)(int source) = nullptr;
   void (*Pnlmain_SendRov3_XptHold)(int bus_id) = nullptr;
+
+  // ---- Vuroz Ode wipe snapshot, key and macro pads ----
+  // Effect module control: the switcher target of the pads' commands
+  // (empty: 1, the switcher alone).
+  int (*fp_getTargetZVK)() = nullptr;
+  // Macro engine recording: the attach mode of a new event (empty: 0);
+  // begin an event of `kind` for a device, add a 16-byte data cell, and
+  // finish it, which hands back the recorded event (empty: nothing
+  // recorded, null).
+  int (*MacroEventSetAttachMode)() = nullptr;
+  void (*MacroAttach_RegisterBegin)(int kind, const LgDevEntry_t* device, int attach_mode, int flag) = nullptr;
+  void (*MacroEventCellDataInput)(const uint8_t* cell) = nullptr;
+  const uint8_t* (*MacroAttach_RegisterFinish)() = nullptr;
+  // Vuroz Ode tallies: UNDO flash of the wipe pad and of the key pad of a
+  // block (empty: nothing).
+  void (*Pnlstatus_SetFlag_FlexWipeUndoFlash)(int block, int on) = nullptr;
+  void (*Pnlstatus_SetFlag_FlexKeyUndoFlash)(int block, int on) = nullptr;
 };
 
 XptLinks& Xpt_Links();

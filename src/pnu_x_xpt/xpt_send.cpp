@@ -4,7 +4,7 @@
 #include "pnlmain/pnlmain_send.h"
 
 namespace {
-constexpr XptSendFns kReal = {pnlMain_sendMessPID_ME, pnlMain_sendMessPID_ME_U, pnlMain_sendMessPID_Dual,
+constexpr XptSendFns kReal = {pnlMain_sendMessPID, pnlMain_sendMessPID_ME, pnlMain_sendMessPID_ME_U, pnlMain_sendMessPID_Dual,
                               pnlMain_send_pageSwMsg, Pnlmain_SendMsg_Operate};
 }  // namespace
 

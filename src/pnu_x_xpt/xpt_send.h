@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct XptSendFns {
+  bool (*sendPID)(int target, int packet_id, const uint8_t* data, int length);
   bool (*sendME)(int target, int packet_id, const uint8_t* data, int length, int me);
   int (*sendME_U)(int target, int packet_id, const uint8_t* data, int length, int me);
   bool (*sendDual)(int target, int packet_id, const uint8_t* data, int length);
