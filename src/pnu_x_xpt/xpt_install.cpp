@@ -16,6 +16,7 @@
 #include "pnu_x_xpt/xpt_rtrkey.h"
 #include "pnu_x_xpt/xpt_image.h"
 #include "pnu_x_xpt/xpt_wipess.h"
+#include "pnu_x_xpt/xpt_fpkey.h"
 #include "setup/setup_links.h"
 
 namespace {
@@ -54,6 +55,7 @@ void PnuXXpt_InstallHooks() {
   XptHold_Bind();
   XptShift_Bind();
   XptWipeSs_Bind();
+  XptFpKey_Bind();
   Xpt_Links().devAct_Xpt_Shifh_off_All = devAct_Xpt_Shifh_off_All;
   cc.xpt_change_shift_lock_check_bus = xpt_change_shift_lock_check_bus;
   st.xpt_change_shift_lock = xpt_change_shift_lock;
