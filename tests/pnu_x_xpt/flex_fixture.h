@@ -105,15 +105,19 @@ class FlexFixture : public XptFixture {
     const int n = node_convAbsPath2Num(list, path);
     return n >= 0 ? list + n : nullptr;
   }
-  // True when every step of `path` is the selected child of its parent.
+  // True when every step of `path` is the child its parent selects.
   bool Selected(const std::string& path) {
+    const NODE_BODY* list = lgBlock_getNodeList(block_);
     const NODE_STATUS* st = lgBlock_getNodeStatus(block_);
     for (size_t p = path.find('@', 1); p != std::string::npos;) {
       p = path.find('@', p + 1);
-      if (node_querrySelectByAbsPath(st, block_, path.substr(0, p).c_str()) != 1) return false;
+      const int n = node_convAbsPath2Num(list, path.substr(0, p).c_str());
+      if (n <= 0 || nodeSts_get(&st[list[n].branch[1]].select) != n) return false;
     }
     return true;
   }
+  // The pad's mode and state, as its mode keys leave them.
+  void Go(const char* path) { ASSERT_EQ(1, node_setAllByAbsPath(block_, path)) << path; }
   // A press of pad code `code` handed to `action` as the node of `path`.
   void Press(NodeActionFn action, const char* path, int code, int kind) {
     LG_EV_MESSAGE ev{};

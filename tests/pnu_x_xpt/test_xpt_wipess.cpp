@@ -169,6 +169,7 @@ TEST_F(WipeSsTest, PatternNumberEntry) {
   auto type = [&](NodeActionFn digit, const char* node, std::initializer_list<int> digits) {
     for (int d : digits) Press(digit, node, 0x4002 + d, kPush);
   };
+  Go("@PNU_X_ME_FLEX@WIPE_SS@RECALL");
   // ENTER without a digit stays in the entry and sends nothing.
   Press(devAct_pnu_x_fpWS_fp0003, "@PNU_X_ME_FLEX@WIPE_SS@RECALL", 0x4001, kPush);
   EXPECT_TRUE(Selected(ws));
@@ -185,6 +186,7 @@ TEST_F(WipeSsTest, PatternNumberEntry) {
 
   // DME wipe: four digits, 1234 arrives as 12 34; a second-program line's mode byte.
   Line(2, 2);
+  Go("@PNU_X_ME_FLEX@DME_WIPE_SS@RECALL");
   const char* dws = "@PNU_X_ME_FLEX@DME_WIPE_SS@PTN_NO";
   Press(devAct_pnu_x_fpDWS_fp0103, "@PNU_X_ME_FLEX@DME_WIPE_SS@RECALL", 0x4001, kPush);
   type(devAct_pnu_x_fpDWS_fp0105, dws, {1, 2, 3, 4});
@@ -203,6 +205,7 @@ TEST_F(WipeSsTest, PatternNumberEntry) {
   ASSERT_EQ(3u, sent().size());
   EXPECT_EQ("00 08 02 9c 00 02 00 00 00 05", wire(sent()[2]));
 
+  Go("@PNU_X_ME_FLEX@WIPE_SS@RECALL");
   // Protected ME: ENTER goes back to RECALL without sending.
   Press(devAct_pnu_x_fpWS_fp0003, "@PNU_X_ME_FLEX@WIPE_SS@RECALL", 0x4001, kPush);
   type(devAct_pnu_x_fpWS_fp0005, ws, {4});
