@@ -102,6 +102,7 @@ class FlexFixture : public XptFixture {
 
   NODE_BODY* Node(const char* path) {
     NODE_BODY* list = lgBlock_getNodeList(block_);
+    if (std::string(path) == std::string("@") + list[0].name) return list;  // the root
     const int n = node_convAbsPath2Num(list, path);
     return n >= 0 ? list + n : nullptr;
   }
@@ -117,7 +118,11 @@ class FlexFixture : public XptFixture {
     return true;
   }
   // The pad's mode and state, as its mode keys leave them.
-  void Go(const char* path) { ASSERT_EQ(1, node_setAllByAbsPath(block_, path)) << path; }
+  // A control pass commits the selection, as the next field does.
+  void Go(const char* path) {
+    ASSERT_EQ(1, node_setAllByAbsPath(block_, path)) << path;
+    node_traceActivePath(block_, NODE_TRACE_CONTROL, nullptr);
+  }
   // A press of pad code `code` handed to `action` as the node of `path`.
   void Press(NodeActionFn action, const char* path, int code, int kind) {
     LG_EV_MESSAGE ev{};
