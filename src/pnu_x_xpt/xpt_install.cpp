@@ -6,6 +6,8 @@
 #include "node/node_handlers.h"
 #include "pnu_x_xpt/xpt_aux.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
+#include "pnu_x_xpt/xpt_fpact.h"
+#include "pnu_x_xpt/xpt_fpobj.h"
 #include "pnu_x_xpt/xpt_hold.h"
 #include "pnu_x_xpt/xpt_mebus.h"
 #include "pnu_x_xpt/xpt_shift.h"
@@ -80,4 +82,7 @@ void PnuXXpt_InstallHooks() {
   x.devAct_XptDoubleClick = devAct_XptDoubleClick;
   x.Xpt_FlxPad_Reentry_Crosspoint = reentry_crosspoint;
   x.Pnlmain_SendRov3_XptHold = Pnlmain_SendRov3_XptHold;
+
+  XptFpObj_Bind();
+  XptFpAct_Bind();
 }

@@ -8,8 +8,35 @@
 
 struct InitStsXpt_t;
 struct _NODE_BODY;
+struct FpSsReceiver_t;
 
-#include "lgblock/lgdev.h"
+// Vuroz Ode displays drawn by the ten-key's display objects, and what a
+// pad hands them.
+enum FpDisplayKind : int {
+  FPD_Bank,
+  FPD_MacroBank,
+  FPD_Current,
+  FPD_MacroCurrent,
+  FPD_Del,
+  FPD_MacroDel,
+  FPD_Macro,
+  FPD_MtnMode,
+  FPD_Run,
+  FPD_Rewind,
+  FPD_Undo,
+  FPD_COUNT
+};
+struct FpDisplayArgs {
+  int block;
+  int region;     // logical region (snapshot 0..11, 53 shot box, 54 master effect), -1 macro
+  int glblMode;   // 0 snapshot, 2 shot box, 3 others, 4 macro
+  int bank;
+  int mtnMode;
+  int editReg;    // macro pads: the edit register
+  int undoFlash;  // 1 while the UNDO lamp flashes
+};
+// LCD positions of a Vuroz Ode legend.
+enum FpLcdPos : int { FPP_DOT, FPP_ENTER, FPP_BA, FPP_BB, FPP_BC };
 
 struct XptLinks {
   // Macro engine: sets the macro attach set mode (empty: nothing) and
@@ -82,9 +109,6 @@ struct XptLinks {
   void (*Pnlmain_SendRov3_XptHold)(int bus_id) = nullptr;
 
   // ---- Vuroz Ode wipe snapshot, key and macro pads ----
-  // Effect module control: the switcher target of the pads' commands
-  // (empty: 1, the switcher alone).
-  int (*fp_getTargetZVK)() = nullptr;
   // Macro engine recording: the attach mode of a new event (empty: 0);
   // begin an event of `kind` for a device, add a 16-byte data cell, and
   // finish it, which hands back the recorded event (empty: nothing
@@ -153,9 +177,75 @@ struct XptLinks {
   void (*MacroEditOffRemakeTrack)() = nullptr;
   int (*Macro_GetPauseTime)() = nullptr;
   void (*Macro_PauseSet_WkBuf)(LG_EV_MESSAGE* event, int pause) = nullptr;
-  // (until the pad objects' slots arrive)
-  int (*Macro_Region_GetCurRegNum)() = nullptr;
+  // ---- Vuroz Ode pads ----------------------------------------------------------------------------
+  // Regions are logical snapshot region ids.  Every empty slot answers as
+  // a panel without that subsystem: no active region, nothing recalled,
+  // stored or deleted, no register, nothing drawn.
+  // Snapshot memories: region active (empty: 0); recall, store (1 when
+  // done) and delete (1 when any engine deleted) of a register for a
+  // region group (empty: 0); recall undo (empty: nothing); the current
+  // register of a region in a global mode (empty: 0, none) and the
+  // attributes of a region's register (empty: 0); 1 when a physical
+  // region of the region in that mode is among `regions` (empty: 0).
+  int (*SS_Region_isActive)(int region) = nullptr;
+  int (*SS_SnapShot_recall)(const int* regions, int count, int reg, int attr) = nullptr;
+  int (*SS_SnapShot_store)(const int* regions, int count, int reg, int attr, int mask) = nullptr;
+  int (*SS_SnapShot_delete)(const int* regions, int count, int reg) = nullptr;
+  void (*SS_SnapShot_recallUndo)(const int* regions, int count) = nullptr;
+  int (*SS_Region_getCurRegNo)(int region, int glbl_mode) = nullptr;
+  int (*SS_Region_getAttr)(int region, int reg) = nullptr;
+  int (*SS_PhsRgnGrp_includes)(int region, int glbl_mode, const int* regions, int count) = nullptr;
+  // The snapshot engine's event dispatcher (empty: nothing; no events).
+  void (*SS_EventDispatcher_registerReceiver)(FpSsReceiver_t* receiver) = nullptr;
+  void (*SS_EventDispatcher_unregisterReceiver)(FpSsReceiver_t* receiver) = nullptr;
+  // Shot box (53) and master-effect (54) regions: recall, 1 when done
+  // (empty: 0).
+  int (*SB_SbRegion_recall)(int region, int reg) = nullptr;
+  // Macro engine.  Register-recall macro event of kind 9 snapshot, 20
+  // shot box, 22 master effect (empty: nothing); 1 when a shot box or
+  // master-effect register is filled (empty: 0).
+  void (*MacroAttachRegEventEntry)(int kind, const LG_EV_MESSAGE* event, const int* regions, int count,
+                                   int reg) = nullptr;
+  int (*MacroCheckExistSbReg)(int region, int reg) = nullptr;
+  // Macro registers (empty: none exists, nothing runs, status 0, the run
+  // register 0, the main track idle (0), command buffer state 0, not
+  // locked, every register empty; the others do nothing).
+  int (*Macro_Register_Exist)(int reg) = nullptr;
+  void (*Macro_Region_setAttachMode)(int mode) = nullptr;
+  void (*MacroRecallOnEdit)(int reg) = nullptr;
+  int (*Macro_Register_getRunRegister)() = nullptr;
+  int (*macroFcbGetStatus)() = nullptr;
+  void (*MacroClearRunWkBuf)() = nullptr;
+  void (*Macro_Region_setCurRegNo)(int reg) = nullptr;
+  void (*Macro_SetAttachRegister_WithNoticeMenu)(int reg) = nullptr;
+  void (*Macro_Recall_OffEdit)(int reg, int track) = nullptr;
+  // The menu's macro edit state (2 editing) and its register.
+  int (*PnlMacroCmdBuf_EditState)(int* reg) = nullptr;
   int (*Macro_Register_isLocked)(int reg) = nullptr;
+  int (*MacroRecallToEdit)(int reg, int how) = nullptr;
+  int (*MacroKfisEmpty)(int reg) = nullptr;  // empty: 1
+  void (*Macro_Delete)(int reg) = nullptr;
+  void (*Macro_Store)(int reg) = nullptr;
+  int (*Macro_Region_GetCurRegNum)() = nullptr;
+  int (*Macro_Register_Status)(int reg) = nullptr;
+  // Keyframe RUN and REWIND of the selected regions (empty: nothing).
+  void (*devAct_kfRunAct)(LG_EV_MESSAGE* event) = nullptr;
+  void (*devAct_kfRewindAct)(LG_EV_MESSAGE* event) = nullptr;
+  // Ten-key: the Vuroz Ode display objects and LCD legends (empty:
+  // nothing drawn); a legend text ("A|B" is two lines) at a position, lit
+  // or not; the typed value of the block's number entry with `digits`
+  // places; "BK-REG" with bank and register; the REWIND LCD flash flag of
+  // a block; the ten-key's EFFECT and MASTER keys (empty: nothing).
+  void (*FP_Display[FPD_COUNT])(uint8_t* block_status, const FpDisplayArgs* args) = {};
+  void (*FP_LcdText)(uint8_t* block_status, int position, const char* text, int lit) = nullptr;
+  void (*pnu_x_fp_LCD_DISP_BC_VALUE)(uint8_t* block_status, int block, int digits) = nullptr;
+  void (*pnu_x_fp_LCD_DISP_BC_BKREG)(uint8_t* block_status, int bank, int reg) = nullptr;
+  void (*Pnlstatus_SetFlag_LcdRewindFlash)(int block, int on) = nullptr;
+  void (*devAct_nu_effect)(_NODE_BODY* node, LG_EV_MESSAGE* event) = nullptr;
+  void (*devAct_nu_eff_master)(_NODE_BODY* node, LG_EV_MESSAGE* event) = nullptr;
+  // Effect module control: the switcher target of the Vuroz Ode commands
+  // (empty: 1, the switcher).
+  int (*fp_getTargetZVK)() = nullptr;
 };
 
 XptLinks& Xpt_Links();

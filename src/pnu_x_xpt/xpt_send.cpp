@@ -4,8 +4,9 @@
 #include "pnlmain/pnlmain_send.h"
 
 namespace {
-constexpr XptSendFns kReal = {pnlMain_sendMessPID, pnlMain_sendMessPID_ME, pnlMain_sendMessPID_ME_U, pnlMain_sendMessPID_Dual,
-                              pnlMain_send_pageSwMsg, Pnlmain_SendMsg_Operate};
+constexpr XptSendFns kReal = {pnlMain_sendMessPID_ME, pnlMain_sendMessPID_ME_U, pnlMain_sendMessPID_Dual,
+                              pnlMain_send_pageSwMsg, Pnlmain_SendMsg_Operate, pnlMain_sendMessPID,
+                              pnlMain_send_genMsg};
 }  // namespace
 
 XptSendFns& Xpt_Send() {

@@ -5,12 +5,13 @@
 #include <cstdint>
 
 struct XptSendFns {
-  bool (*sendPID)(int target, int packet_id, const uint8_t* data, int length);
   bool (*sendME)(int target, int packet_id, const uint8_t* data, int length, int me);
   int (*sendME_U)(int target, int packet_id, const uint8_t* data, int length, int me);
   bool (*sendDual)(int target, int packet_id, const uint8_t* data, int length);
   int (*pageSw)(const char* text);
   bool (*operate)(int kind, int block, const char* path);
+  bool (*send)(int target, int packet_id, const uint8_t* data, int length);
+  int (*genMsg)(int sub_type, int length, const uint8_t* data);
 };
 
 XptSendFns& Xpt_Send();

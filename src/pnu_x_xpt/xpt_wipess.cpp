@@ -40,7 +40,7 @@ uint8_t program_flag(int x) { return (x & 0x70) ? 0x60 : 0x40; }
 // The 16-bit byte count in host order; the link sends it big-endian.
 void put_count(uint8_t* d, uint16_t count) { memcpy(d, &count, 2); }
 
-void send(int target, const uint8_t* d, int length) { Xpt_Send().sendPID(target, kPacketId, d, length); }
+void send(int target, const uint8_t* d, int length) { Xpt_Send().send(target, kPacketId, d, length); }
 
 // Store, recall and undo share one layout.
 void send_register(int target, uint8_t cmd, int x, int kind, int reg) {

@@ -60,7 +60,7 @@ class FlexFixture : public XptFixture {
     for (int m = 0; m < 6; ++m) Eng()[kMeEnableAt + m] = 1;
     Line(me, half);
     XptSendFns& s = Xpt_Send();
-    s.sendPID = [](int target, int id, const uint8_t* d, int n) {
+    s.send = [](int target, int id, const uint8_t* d, int n) {
       sent().push_back({target, id, std::vector<uint8_t>(d, d + n)});
       return true;
     };
