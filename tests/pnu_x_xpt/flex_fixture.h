@@ -64,6 +64,10 @@ class FlexFixture : public XptFixture {
       sent().push_back({target, id, std::vector<uint8_t>(d, d + n)});
       return true;
     };
+    s.genMsg = [](int sub_type, int length, const uint8_t* d) {
+      calls().push_back("genmsg " + std::to_string(sub_type) + ": " + hex(d, length));
+      return 1;
+    };
     s.pageSw = [](const char* text) {
       pages().push_back(text);
       return 1;

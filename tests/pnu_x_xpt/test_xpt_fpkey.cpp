@@ -209,6 +209,11 @@ TEST_F(FpKeyTest, MacroBankEntryTakesTwoDigitsUpToTwentyFive) {
     EXPECT_EQ(c.bank, GinitSts_MacroFlexBankIDGet(pnu_x_FP_LG_BLOCK_to_Index(block_))) << c.first << c.second;
     EXPECT_TRUE(Selected("@PNU_X_ME_FLEX@MACRO@RECALL")) << c.first << c.second;
   }
+  // Every accepted bank goes to the menu as a macro bank of ME2's main half;
+  // the refused 26 and 30 send nothing.
+  EXPECT_EQ((std::vector<std::string>{"genmsg 11: 11 80 03 02 04", "genmsg 11: 11 80 03 02 09",
+                                      "genmsg 11: 11 80 03 02 19"}),
+            calls());
   // PREV and NEXT wrap at 0 and 25; direct bank keys reach 0..25.
   Press(devAct_pnu_x_fp_macro_NextBank, "@PNU_X_ME_FLEX@MACRO@RECALL", 0x400D, kPush);
   EXPECT_EQ(0, FP_BankSelector_getBank(&pad->bank));
