@@ -53,9 +53,14 @@ constexpr BankModeRow kBankModes[] = {
     {2, 0, "@PNU_X_ME_FLEX@SHOTBOX@BANK_SEL"},
     {4, 1, "@PNU_X_ME_FLEX@MASTER_EFFECT@BANK_SEL"},
 };
+// The shot box or master-effect pad of a block, or null.
+FP_SbVurozOde* sb_pad(BankMode m, int block) {
+  if (block >= kNoBlock) return nullptr;
+  return m == BM_SB ? pnu_x_FP_SbVurozOde_getFP(block) : pnu_x_FP_EffVurozOde_getFP(block);
+}
 FP_BankSelCtrlr* ctrlr_of(BankMode m, int block) {
   if (m == BM_SS) return FP_SsVurozOde_getBankSelCtrlr(pnu_x_FP_SsVurozOde_getFP(block, 0));
-  return FP_SbVurozOde_getBankSelCtrlr(m == BM_SB ? pnu_x_FP_SbVurozOde_getFP(block) : pnu_x_FP_EffVurozOde_getFP(block));
+  return FP_SbVurozOde_getBankSelCtrlr(sb_pad(m, block));
 }
 // The pushed block's controller, or null (not a push, no block, no pad).
 FP_BankSelCtrlr* pushed_ctrlr(BankMode m, NODE_BODY* node, LG_EV_MESSAGE* e, int* block) {
@@ -120,10 +125,6 @@ void bank_exit(NODE_BODY* node, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) {
 }
 
 // ---- master-effect and shot box recall states ---------------------------------------------------------
-FP_SbVurozOde* sb_pad(BankMode m, int block) {
-  if (block >= kNoBlock) return nullptr;
-  return m == BM_SB ? pnu_x_FP_SbVurozOde_getFP(block) : pnu_x_FP_EffVurozOde_getFP(block);
-}
 template <BankMode M>
 void sb_recall_num(NODE_BODY* node, LG_EV_MESSAGE* e, LgEvConvKey_t* key, int) {
   FP_SbVurozOde* pad = pushed(e) ? sb_pad(M, block_of(node)) : nullptr;

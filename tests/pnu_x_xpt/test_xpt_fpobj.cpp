@@ -3,6 +3,7 @@
 // events (through recorders in the snapshot engine's slots), the macro
 // recall rule and the number-entry record.
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -260,6 +261,60 @@ TEST_F(FpObjTest, MacroRecallClearsTheRunBufferByTheRule) {
   x.Macro_Register_Exist = [](int) { return 0; };
   pnu_x_FP_MacroVurozOde_recall(pad, 0x4007, 0);
   EXPECT_EQ(1u, calls().size());
+}
+
+// Display refresh: the displays each pad kind draws and its LCD legends
+// in number entry and in the normal states.
+TEST_F(FpObjTest, LegendsOfEveryPadKind) {
+  static std::vector<std::string> drawn;
+  XptLinks& x = Xpt_Links();
+  for (int k = 0; k < FPD_COUNT; ++k)
+    x.FP_Display[k] = [](uint8_t*, const FpDisplayArgs* a) { drawn.push_back("D" + std::to_string(a->mtnMode)); };
+  x.FP_LcdText = [](uint8_t*, int pos, const char* text, int lit) {
+    drawn.push_back(std::to_string(pos) + ":" + text + (lit ? "*" : ""));
+  };
+  x.pnu_x_fp_LCD_DISP_BC_VALUE = [](uint8_t*, int block, int digits) {
+    drawn.push_back("value " + std::to_string(block) + "/" + std::to_string(digits));
+  };
+  x.pnu_x_fp_LCD_DISP_BC_BKREG = [](uint8_t*, int bank, int reg) {
+    drawn.push_back("bkreg " + std::to_string(bank) + "-" + std::to_string(reg));
+  };
+  x.Macro_Region_GetCurRegNum = [] { return 42; };
+  static int status;
+  x.Macro_Register_Status = [](int) { return status; };
+  cur_reg() = 17;
+  uint8_t area[64] = {};
+  FP_SsVurozOde* ss = pnu_x_FP_SsVurozOde_getFP(104, 0);
+  FP_SbVurozOde* sb = pnu_x_FP_SbVurozOde_getFP(104);
+  FP_MacroVurozOde* mc = pnu_x_FP_MacroVurozOde_getFP(104);
+  pnu_x_FP_SsVurozOde_bankSelect(ss, 3);
+  pnu_x_FP_MacroVurozOde_bankSelect(mc, 21);
+  pnu_x_FP_SsVurozOde_toggleAttr(ss, 0x4000);
+  struct Case {
+    const char* what;
+    std::function<void()> draw;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"snapshot recall", [&] { FP_MtnMode_set(&ss->mtn, 0), pnu_x_FP_SsVurozOde_update(104, ss, area); },
+       {"D0", "D0", "D0", "D0", "0:EFF|DISS", "1:AUTO|TRANS*", "2:PREV|BANK", "3:NEXT|BANK", "bkreg 3-17"}},
+      {"snapshot number entry", [&] { FP_MtnMode_set(&ss->mtn, 5), pnu_x_FP_SsVurozOde_update(104, ss, area); },
+       {"D5", "D5", "D5", "D5", "0:", "1:ENTER", "2:EXIT", "3:CLEAR", "value 104/1"}},
+      {"shot box recall", [&] { FP_MtnMode_set(&sb->mtn, 0), pnu_x_FP_SbVurozOde_update(104, sb, area); },
+       {"D0", "D0", "D0", "D0", "D0", "D0", "2:PREV|BANK", "3:NEXT|BANK", "bkreg 0-17"}},
+      {"shot box store", [&] { FP_MtnMode_set(&sb->mtn, 1), pnu_x_FP_SbVurozOde_update(104, sb, area); },
+       {"D1", "D1", "D1", "D1", "D1", "D1", "2:EXIT", "3:CLEAR", "value 104/1"}},
+      {"macro recall, register filled", [&] { status = 1, pnu_x_FP_MacroVurozOde_update(104, mc, area); },
+       {"D1", "D1", "D1", "D1", "D1", "2:PREV|BANK", "3:NEXT|BANK", "bkreg 21-42"}},
+      {"macro recall, register empty", [&] { status = 0, pnu_x_FP_MacroVurozOde_update(104, mc, area); },
+       {"D1", "D1", "D1", "D1", "D1", "2:PREV|BANK", "3:NEXT|BANK", "bkreg 21-0"}},
+      {"macro bank entry", [&] { FP_MtnMode_set(&mc->mtn, 5), pnu_x_FP_MacroVurozOde_update(104, mc, area); },
+       {"D5", "D5", "D5", "D5", "D5", "2:EXIT", "3:CLEAR", "value 104/3"}},
+  };
+  for (const Case& c : cases) {
+    drawn.clear();
+    c.draw();
+    EXPECT_EQ(c.want, drawn) << c.what;
+  }
 }
 
 TEST_F(FpObjTest, TypedDigitsShiftThroughTheWindow) {
