@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lgblock/lgblock.h"
+#include "node/node_route.h"
 #include "node/node_trees.h"
 #include "pnu_x_xpt/xpt_fpobj.h"
 #include "pnu_x_xpt/xpt_send.h"
@@ -138,6 +139,27 @@ class FlexFixture : public XptFixture {
     NODE_BODY* node = Node(path);
     ASSERT_NE(nullptr, node) << path;
     action(node, &ev, &key, 0);
+  }
+  // A press of `code` routed down the block's active path, as the action
+  // trace hands it to every node from the root; then the control pass.
+  void Route(int code, int kind) {
+    LG_EV_MESSAGE ev{};
+    ev.block = uint8_t(block_);
+    const int32_t k = kind;
+    memcpy(ev.value, &k, sizeof k);
+    const LG_BLOCK_INFO& row = LgBlock_Info[block_];
+    std::vector<int> path{0};
+    for (uint16_t a = row.nodeStatus[0].active; a < row.count && path.size() < 8; a = row.nodeStatus[a].active)
+      path.push_back(a);
+    for (int n : path) {
+      LgEvConvKey_t key{0, uint16_t(code), 0};
+      node_routeAction(&row.nodeList[n], &ev, &key);
+    }
+    node_traceActivePath(block_, NODE_TRACE_CONTROL, nullptr);
+  }
+  void Tap(int code) {
+    Route(code, kPush);
+    Route(code, kRelease);
   }
   std::vector<std::string> Sent() const {
     std::vector<std::string> v;

@@ -188,6 +188,33 @@ TEST_F(FpKeyTest, KeyModeIsEnteredInItsStoreStateWhileKeyIsHeld) {
   EXPECT_TRUE(Selected(kRecall));
 }
 
+TEST_F(FpKeyTest, MacroModeRoutedThroughTheFlexTree) {
+  XptFpKey_Bind();
+  bool panel_edit = false;
+  static bool* edit;
+  edit = &panel_edit;
+  Xpt_Links().Macro_IsEditMode_Panel = [] { return int(*edit); };
+  Route(0x3006, kPush);  // MACRO held: digits open registers for editing
+  EXPECT_TRUE(Selected("@PNU_X_ME_FLEX@MACRO@EDIT"));
+  Route(0x4004, kPush);  // register 2 opened
+  EXPECT_TRUE(Selected("@PNU_X_ME_FLEX@MACRO@EXPANSE"));
+  Route(0x3006, kRelease);
+  EXPECT_TRUE(Selected("@PNU_X_ME_FLEX@MACRO@RECALL"));
+  // While the panel edits a macro, MACRO keeps the pad where it is.
+  Go("@PNU_X_ME_FLEX@MACRO@EXPANSE");
+  panel_edit = true;
+  Route(0x3006, kPush);
+  Route(0x3006, kRelease);
+  EXPECT_TRUE(Selected("@PNU_X_ME_FLEX@MACRO@EXPANSE"));
+  Tap(0x400C);  // EXIT
+  EXPECT_TRUE(Selected("@PNU_X_ME_FLEX@MACRO@RECALL"));
+  // KEY held enters key mode in its store state.
+  Route(0x3000, kPush);
+  EXPECT_TRUE(Selected("@PNU_X_ME_FLEX@KEY@STORE"));
+  Route(0x3000, kRelease);
+  EXPECT_TRUE(Selected(kRecall));
+}
+
 TEST_F(FpKeyTest, MacroBankEntryTakesTwoDigitsUpToTwentyFive) {
   const char* bs = "@PNU_X_ME_FLEX@MACRO@BANK_SEL";
   struct Case {

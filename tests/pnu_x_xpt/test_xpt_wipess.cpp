@@ -6,6 +6,7 @@
 #include "duv/endian.h"
 #include "flex_fixture.h"
 #include "pnu_x_xpt/xpt_fpact.h"
+#include "pnlmain/pnl_copy.h"
 #include "pnu_x_xpt/xpt_wipess.h"
 
 using namespace flex_test;
@@ -217,6 +218,30 @@ TEST_F(WipeSsTest, PatternNumberEntry) {
   Press(devAct_pnu_x_fpWS_fp0003, "@PNU_X_ME_FLEX@WIPE_SS@RECALL", 0x4001, kPush);
   Press(devAct_pnu_x_fpWS_ExitPtnNo, ws, 0x400C, kPush);
   EXPECT_TRUE(Selected("@PNU_X_ME_FLEX@WIPE_SS@RECALL"));
+}
+
+TEST_F(WipeSsTest, PressesRoutedThroughTheFlexTree) {
+  // The installed bindings: a wipe snapshot session from the pad's start state.
+  XptWipeSs_Bind();
+  pnl_copy_ResetForTest();
+  Route(0x3001, kPush);  // WIPE SS held: its store state
+  EXPECT_TRUE(Selected("@PNU_X_ME_FLEX@WIPE_SS@STORE"));
+  Tap(0x4004);  // store register 2
+  Route(0x3001, kRelease);
+  EXPECT_TRUE(Selected("@PNU_X_ME_FLEX@WIPE_SS@RECALL"));
+  Tap(0x4002);           // recall register 10
+  Route(0x3009, kPush);  // DELETE held
+  Tap(0x4003);           // delete register 1
+  Route(0x3009, kRelease);
+  Tap(0x4001);  // PTN NO
+  for (int d : {1, 2, 5}) Tap(0x4002 + d);
+  Tap(0x4000);  // ENTER
+  EXPECT_TRUE(Selected("@PNU_X_ME_FLEX@WIPE_SS@RECALL"));
+  Tap(0x3008);  // UNDO
+  EXPECT_EQ((std::vector<std::string>{"07 00 a2 d0 40 03 00 24 02", "07 00 a2 d1 40 03 00 24 0a",
+                                      "0a 00 a2 d3 81 01 01 01 40 03 00 24", "07 00 02 9b 00 01 00 25 01",
+                                      "07 00 a2 d2 40 03 00 24 01"}),
+            Sent());
 }
 
 TEST_F(WipeSsTest, DoubleClickOnTheModeKeyOpensTheHalfsMenuPage) {
