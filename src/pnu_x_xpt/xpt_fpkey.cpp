@@ -44,12 +44,7 @@ int8_t g_held[6][2];  // key select keys held per ME and transition-key set
 XptLinks& X() { return Xpt_Links(); }
 int press_of(const LG_EV_MESSAGE* e) { return XptEv_PressKind(e); }
 
-const LgBlockConvData* conv_of(const NODE_BODY* node) {
-  const int block = node_getLgBlockNum(node);
-  if (block >= LG_BLOCK_MAX) return nullptr;
-  const LgBlockConvData* c = Lgblock_GetLgblockConvData(block);
-  return c && c->me <= 5 ? c : nullptr;
-}
+const LgBlockConvData* conv_of(const NODE_BODY* node) { return XptFp_Conv(node); }
 int block_of(const NODE_BODY* node) { return node_getLgBlockNum(node); }
 // Transition-key set of the block's line: 1 on a second-program line.
 int set_of(const LgBlockConvData* c) { return pnlStup_GetMp2Assign(c) ? 1 : 0; }
@@ -213,8 +208,7 @@ FP_ACT(devAct_pnu_x_fp_key_Keyer_Delete) {
   const int reg = FpKey_RegOfCode(code_of(key));
   if (!c || press_of(event) != kPush || !isKeySSFilled(node, code_of(key))) return;
   const int first = first_delegated(c);
-  const int target = X().fp_getTargetZVK ? X().fp_getTargetZVK() : 1;
-  wipeSs_SendDelete(target, c->me + 1, kKeySsKindFirst + (first < 0 ? 0 : first), reg);
+  wipeSs_SendDelete(XptFp_Target(), c->me + 1, kKeySsKindFirst + (first < 0 ? 0 : first), reg);
   Beeper_beep(1);
 }
 

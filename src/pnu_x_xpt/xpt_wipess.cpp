@@ -72,19 +72,8 @@ constexpr char kPageDigits[6][2][3] = {{"14", "18"}, {"11", "15"}, {"12", "16"},
 
 int press_of(const LG_EV_MESSAGE* e) { return XptEv_PressKind(e); }
 
-// Conversion record of the node's block; null for a block above 172 or
-// without an ME.
-const LgBlockConvData* conv_of(const NODE_BODY* node) {
-  const int block = node_getLgBlockNum(node);
-  if (block >= LG_BLOCK_MAX) return nullptr;
-  const LgBlockConvData* c = Lgblock_GetLgblockConvData(block);
-  return c && c->me <= 5 ? c : nullptr;
-}
-
-int target() {
-  const XptLinks& x = Xpt_Links();
-  return x.fp_getTargetZVK ? x.fp_getTargetZVK() : 1;
-}
+const LgBlockConvData* conv_of(const NODE_BODY* node) { return XptFp_Conv(node); }
+int target() { return XptFp_Target(); }
 
 // Register of a digit key: 1..9, and 10 for the digit 0; -1 for another code.
 int reg_of(const LgEvConvKey_t* key) {
@@ -234,6 +223,18 @@ void undo_key(NODE_BODY* node, LG_EV_MESSAGE* event, const Mode& m) {
 }
 
 }  // namespace
+
+const LgBlockConvData* XptFp_Conv(const NODE_BODY* node) {
+  const int block = node_getLgBlockNum(node);
+  if (block >= LG_BLOCK_MAX) return nullptr;
+  const LgBlockConvData* c = Lgblock_GetLgblockConvData(block);
+  return c && c->me <= 5 ? c : nullptr;
+}
+
+int XptFp_Target() {
+  const XptLinks& x = Xpt_Links();
+  return x.fp_getTargetZVK ? x.fp_getTargetZVK() : 1;
+}
 
 // ---- senders ----------------------------------------------------------------------------------------
 

@@ -55,5 +55,11 @@ void devAct_pnu_x_fp_WipeStore(NODE_BODY* node, int kind, int reg);
 void devAct_pnu_x_fp_WipeDel(NODE_BODY* node, int kind, int reg);
 void devAct_pnu_x_fp_WipeUndo(NODE_BODY* node, int kind);
 
+// Conversion record of a pad node's block; null above block 172 or for a
+// block without an ME.
+const struct _LgBlockConvData* XptFp_Conv(const NODE_BODY* node);
+// The switcher target of the pads' commands.
+int XptFp_Target();
+
 // Binds the actions above to the Flex tree's handler ids.
 void XptWipeSs_Bind();
