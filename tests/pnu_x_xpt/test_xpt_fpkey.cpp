@@ -43,6 +43,7 @@ class FpKeyTest : public FlexFixture {
     FlexFixture::SetUp();
     SetUpPad(kMe, 1);
     XptFpKey_ResetForTest();
+    PnlMacroCmd_ResetForTest();
     images().clear();
     range() = PnlTkyRange_t{};
     for (const char* f : {"auto", "locked", "filled", "pause"}) flag(f) = 0;
