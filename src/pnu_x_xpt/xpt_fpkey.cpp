@@ -35,9 +35,6 @@ constexpr uint16_t kKeySelectCode[kKeys] = {0x400C, 0x4009, 0x4006, 0x4003, 0x40
 constexpr uint16_t kRegisterCode[4] = {0x400E, 0x400B, 0x4008, 0x4005};
 // Key transition type codes of types 8 MIX, 9 WIPE, 10 DME WIPE.
 constexpr uint8_t kTransType[3] = {2, 4, 32};
-// Page digits of ME 0..5 (P/P, ME1..ME5): keys 1..4, keys 5..8.
-constexpr char kKeyPage[6][2][3] = {{"14", "18"}, {"11", "15"}, {"12", "16"},
-                                    {"13", "17"}, {"81", "85"}, {"82", "86"}};
 
 int8_t g_held[6][2];  // key select keys held per ME and transition-key set
 
@@ -258,7 +255,8 @@ FP_ACT(devAct_pnu_x_fp_key_to_Keysel) {
     if (g_held[me][s] > 0) --g_held[me][s];
   } else if (press == kDoubleClick) {
     char page[16];
-    snprintf(page, sizeof page, "Page#%c%c%df.0", kKeyPage[me][k / 4][0], kKeyPage[me][k / 4][1], k % 4 + 1);
+    const char* digits = XptFp_PageDigits(me, k / 4);  // keys 1..4, keys 5..8
+    snprintf(page, sizeof page, "Page#%c%c%df.0", digits[0], digits[1], k % 4 + 1);
     open_page(page);
   }
   if (X().pnu_x_devAct_MeXpt_SplitCheck) X().pnu_x_devAct_MeXpt_SplitCheck(me, k, press);

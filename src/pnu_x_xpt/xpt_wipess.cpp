@@ -66,7 +66,7 @@ constexpr Mode kWipe = {kWipeSsKind, 18, kPnlCopyKeyWipeSnapshot, "@PNU_X_ME_FLE
 constexpr Mode kDme = {kDmeWipeSsKind, 19, kPnlCopyKeyDmeWipeSnapshot, "@PNU_X_ME_FLEX@DME_WIPE_SS", 4,
                        "Page#%c%c6f.0"};
 
-// Page digits of each pad block's ME (P/P, ME1..ME5): main half, second half.
+// Page digits of ME 0..5 (P/P, ME1..ME5): main half, second half.
 constexpr char kPageDigits[6][2][3] = {{"14", "18"}, {"11", "15"}, {"12", "16"},
                                        {"13", "17"}, {"81", "85"}, {"82", "86"}};
 
@@ -147,7 +147,8 @@ void mode_menu(NODE_BODY* node, LG_EV_MESSAGE* event, const Mode& m) {
     return;
   }
   char page[16];
-  snprintf(page, sizeof page, m.page_fmt, kPageDigits[me][half][0], kPageDigits[me][half][1]);
+  const char* digits = XptFp_PageDigits(me, half);
+  snprintf(page, sizeof page, m.page_fmt, digits[0], digits[1]);
   Xpt_Send().pageSw(page);
 }
 
@@ -229,6 +230,10 @@ const LgBlockConvData* XptFp_Conv(const NODE_BODY* node) {
   if (block >= LG_BLOCK_MAX) return nullptr;
   const LgBlockConvData* c = Lgblock_GetLgblockConvData(block);
   return c && c->me <= 5 ? c : nullptr;
+}
+
+const char* XptFp_PageDigits(int me, int half) {
+  return me >= 0 && me < 6 && (half == 0 || half == 1) ? kPageDigits[me][half] : "";
 }
 
 int XptFp_Target() {

@@ -61,5 +61,10 @@ const struct _LgBlockConvData* XptFp_Conv(const NODE_BODY* node);
 // The switcher target of the pads' commands.
 int XptFp_Target();
 
+// The two digits that name ME 0..5 (P/P, ME1..ME5) in its menu page
+// texts: half 0 the main half (or keys 1..4), half 1 the second half (or
+// keys 5..8); "" outside.
+const char* XptFp_PageDigits(int me, int half);
+
 // Binds the actions above to the Flex tree's handler ids.
 void XptWipeSs_Bind();
