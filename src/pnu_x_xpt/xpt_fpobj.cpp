@@ -1,7 +1,6 @@
 #include "pnu_x_xpt/xpt_fpobj.h"
 
 #include <cstring>
-#include <new>
 
 #include "common/overrep.h"
 #include "lgblock/lgblock.h"
@@ -55,9 +54,9 @@ const LgBlockConvData* conv(int block) {
 
 // ---- attribute buffer ---------------------------------------------------------------------------------
 void attr_init(FpAttrBuf_t* a) { *a = FpAttrBuf_t{}; }
+// Keeps the attributes while storing; the changed marks always clear.
 void attr_init_by_val(FpAttrBuf_t* a, int value) {
-  if (a->storing) return;
-  a->attr = static_cast<uint8_t>(value);
+  if (!a->storing) a->attr = static_cast<uint8_t>(value);
   a->changed = 0;
 }
 void attr_toggle(FpAttrBuf_t* a, int code) {
@@ -67,6 +66,11 @@ void attr_toggle(FpAttrBuf_t* a, int code) {
 }
 
 // ---- snapshot pads ---------------------------------------------------------------------------------
+// Records of every region row and slot, kept in static storage so that a
+// first look-up from the status pass allocates nothing; the pointer
+// tables say which are in use.
+FP_SsVurozOde g_ss_pool[kRegionRows][kRegionSlots];
+FpSsReceiver_t g_ss_rcv_pool[kRegionRows][kRegionSlots];
 FP_SsVurozOde* g_ss[kRegionRows][kRegionSlots];
 FpSsReceiver_t* g_ss_rcv[kRegionRows][kRegionSlots];
 
@@ -153,6 +157,28 @@ void bc_bkreg(uint8_t* status, int bank, int reg) {
 }
 
 int macro_int(int (*f)(int), int reg, int empty) { return f ? f(reg) : empty; }
+
+// The embedded objects every pad kind has.
+template <class Pad>
+void set_bank(Pad* pad, int bank) {
+  if (pad) FP_BankSelector_setBank(&pad->bank, bank);
+}
+template <class Pad>
+FP_MtnMode* mtn_of(Pad* pad) {
+  return pad ? &pad->mtn : nullptr;
+}
+template <class Pad>
+FP_BankSelCtrlr* ctrlr_of(Pad* pad) {
+  return pad ? &pad->ctrlr : nullptr;
+}
+// Bank 0, the controller on it, motion mode 1 and the pad's global mode.
+template <class Pad>
+void init_common(Pad* pad, int32_t glbl_mode) {
+  FP_BankSelector_init(&pad->bank);
+  FP_BankSelCtrlr_init(&pad->ctrlr, &pad->bank);
+  FP_MtnMode_init(&pad->mtn);
+  pad->glblMode = glbl_mode;
+}
 }  // namespace
 
 // ---- number entry --------------------------------------------------------------------------------------
@@ -265,20 +291,13 @@ FP_SsVurozOde* pnu_x_FP_SsVurozOde_getFP(int block, int slot) {
     pad->region2 = g;
     return pad;
   }
-  // A failed allocation gives no pad: the callers do nothing.
-  auto* pad = new (std::nothrow) FP_SsVurozOde{};
-  if (!pad) return nullptr;
-  auto* rcv = new (std::nothrow) FpSsReceiver_t{};
-  if (!rcv) {
-    delete pad;
-    return nullptr;
-  }
+  FP_SsVurozOde* pad = &g_ss_pool[f][slot];
+  FpSsReceiver_t* rcv = &g_ss_rcv_pool[f][slot];
+  *pad = FP_SsVurozOde{};
+  *rcv = FpSsReceiver_t{};
   pad->region = f;
   pad->region2 = g;
-  pad->glblMode = FPG_OTHERS;
-  FP_BankSelector_init(&pad->bank);
-  FP_BankSelCtrlr_init(&pad->ctrlr, &pad->bank);
-  FP_MtnMode_init(&pad->mtn);
+  init_common(pad, FPG_OTHERS);
   attr_init(&pad->attr);
   pad->undoFlash = 0;
   rcv->owner = pad;
@@ -330,9 +349,7 @@ void pnu_x_FP_SsVurozOde_recallUndo(FP_SsVurozOde* pad) {
   pad->undoFlash = 1;
 }
 
-void pnu_x_FP_SsVurozOde_bankSelect(FP_SsVurozOde* pad, int bank) {
-  if (pad) FP_BankSelector_setBank(&pad->bank, bank);
-}
+void pnu_x_FP_SsVurozOde_bankSelect(FP_SsVurozOde* pad, int bank) { set_bank(pad, bank); }
 
 void FP_SsVurozOde_initForStart(FP_SsVurozOde* pad) {
   if (!pad) return;
@@ -348,8 +365,8 @@ void FP_SsVurozOde_undoDispInit(FP_SsVurozOde* pad) {
   if (pad) pad->undoFlash = 0;
 }
 int32_t* FP_SsVurozOde_getGlblMode(FP_SsVurozOde* pad) { return pad ? &pad->glblMode : nullptr; }
-FP_MtnMode* FP_SsVurozOde_getMtnMode(FP_SsVurozOde* pad) { return pad ? &pad->mtn : nullptr; }
-FP_BankSelCtrlr* FP_SsVurozOde_getBankSelCtrlr(FP_SsVurozOde* pad) { return pad ? &pad->ctrlr : nullptr; }
+FP_MtnMode* FP_SsVurozOde_getMtnMode(FP_SsVurozOde* pad) { return mtn_of(pad); }
+FP_BankSelCtrlr* FP_SsVurozOde_getBankSelCtrlr(FP_SsVurozOde* pad) { return ctrlr_of(pad); }
 
 void FP_SsVurozOde_recvSsRgnChgEvent(void* owner, const FpSsEvent_t* event) {
   FP_SsVurozOde* pad = owner_pad(owner);
@@ -377,8 +394,6 @@ void pnu_x_FP_SsVurozOde_memfree() {
     for (int s = 0; s < kRegionSlots; ++s) {
       // The dispatcher must not keep a receiver that is about to be freed.
       if (g_ss_rcv[r][s] && unreg) unreg(g_ss_rcv[r][s]);
-      delete g_ss_rcv[r][s];
-      delete g_ss[r][s];
       g_ss_rcv[r][s] = nullptr;
       g_ss[r][s] = nullptr;
     }
@@ -409,10 +424,7 @@ FP_SbVurozOde* pnu_x_FP_SbVurozOde_init(FP_SbVurozOde* pad, int kind) {
   if (!pad || kind < 0 || kind > 1) return nullptr;
   *pad = FP_SbVurozOde{};
   pad->region = kSbKinds[kind].region;
-  FP_BankSelector_init(&pad->bank);
-  FP_BankSelCtrlr_init(&pad->ctrlr, &pad->bank);
-  FP_MtnMode_init(&pad->mtn);
-  pad->glblMode = FPG_SHOTBOX;
+  init_common(pad, FPG_SHOTBOX);
   return pad;
 }
 int FP_SbVurozOde_recall(FP_SbVurozOde* pad, int reg) {
@@ -426,11 +438,9 @@ void FP_SbVurozOde_run(LG_EV_MESSAGE* event) {
 void FP_SbVurozOde_rewind(LG_EV_MESSAGE* event) {
   if (auto f = Xpt_Links().devAct_kfRewindAct) f(event);
 }
-void pnu_x_FP_SbVurozOde_bankSelect(FP_SbVurozOde* pad, int bank) {
-  if (pad) FP_BankSelector_setBank(&pad->bank, bank);
-}
-FP_MtnMode* FP_SbVurozOde_getMtnMode(FP_SbVurozOde* pad) { return pad ? &pad->mtn : nullptr; }
-FP_BankSelCtrlr* FP_SbVurozOde_getBankSelCtrlr(FP_SbVurozOde* pad) { return pad ? &pad->ctrlr : nullptr; }
+void pnu_x_FP_SbVurozOde_bankSelect(FP_SbVurozOde* pad, int bank) { set_bank(pad, bank); }
+FP_MtnMode* FP_SbVurozOde_getMtnMode(FP_SbVurozOde* pad) { return mtn_of(pad); }
+FP_BankSelCtrlr* FP_SbVurozOde_getBankSelCtrlr(FP_SbVurozOde* pad) { return ctrlr_of(pad); }
 
 void pnu_x_FP_SbVurozOde_update(int block, FP_SbVurozOde* pad, uint8_t* status) {
   if (!pad) return;
@@ -455,10 +465,7 @@ FP_MacroVurozOde* pnu_x_FP_MacroVurozOde_getFP(int block) {
   if (!g_macro_ptr[p]) {
     FP_MacroVurozOde* pad = &g_macro[p];
     *pad = FP_MacroVurozOde{};
-    FP_BankSelector_init(&pad->bank);
-    FP_BankSelCtrlr_init(&pad->ctrlr, &pad->bank);
-    FP_MtnMode_init(&pad->mtn);
-    pad->glblMode = FPG_MACRO;
+    init_common(pad, FPG_MACRO);
     FP_BankSelector_setBank(&pad->bank,
                             stored_bank(GinitSts_MacroFlexBankIDGet, GinitSts_MacroFlexBankID_EXTPGet, p, 25));
     g_macro_ptr[p] = pad;
@@ -515,11 +522,9 @@ void pnu_x_FP_MacroVurozOde_del_num(FP_MacroVurozOde* pad, int code) {
 void FP_MacroVurozOde_store_num(FP_MacroVurozOde* pad) {
   if (pad && Xpt_Links().Macro_Store) Xpt_Links().Macro_Store(pad->editReg);
 }
-void pnu_x_FP_MacroVurozOde_bankSelect(FP_MacroVurozOde* pad, int bank) {
-  if (pad) FP_BankSelector_setBank(&pad->bank, bank);
-}
-FP_MtnMode* FP_MacroVurozOde_getMtnMode(FP_MacroVurozOde* pad) { return pad ? &pad->mtn : nullptr; }
-FP_BankSelCtrlr* FP_MacroVurozOde_getBankSelCtrlr(FP_MacroVurozOde* pad) { return pad ? &pad->ctrlr : nullptr; }
+void pnu_x_FP_MacroVurozOde_bankSelect(FP_MacroVurozOde* pad, int bank) { set_bank(pad, bank); }
+FP_MtnMode* FP_MacroVurozOde_getMtnMode(FP_MacroVurozOde* pad) { return mtn_of(pad); }
+FP_BankSelCtrlr* FP_MacroVurozOde_getBankSelCtrlr(FP_MacroVurozOde* pad) { return ctrlr_of(pad); }
 
 void pnu_x_FP_MacroVurozOde_update(int block, FP_MacroVurozOde* pad, uint8_t* status) {
   if (!pad) return;

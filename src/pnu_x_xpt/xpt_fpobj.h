@@ -138,7 +138,8 @@ FP_BankSelCtrlr* FP_SsVurozOde_getBankSelCtrlr(FP_SsVurozOde* pad);
 void FP_SsVurozOde_recvSsRgnChgEvent(void* owner, const FpSsEvent_t* event);
 void FP_SsVurozOde_recvStoreEvent(void* owner, const FpSsEvent_t* event);
 void FP_SsVurozOde_recvAttrEvent(void* owner, const FpSsEvent_t* event);
-// Panel finalisation: unregisters and frees every snapshot pad and receiver.
+// Panel finalisation: unregisters every receiver from the snapshot
+// engine's dispatcher, then frees the snapshot pads and receivers.
 void pnu_x_FP_SsVurozOde_memfree();
 
 // ---- shot box and master-effect pads -----------------------------------------------------------------

@@ -757,3 +757,35 @@ TEST_F(E2eXpt, WipeSnapshotPadCommandsReachTheSwitcherInWireOrder) {
   ASSERT_TRUE(Until([&] { return Count(dme_undo) == 1; }, 10000)) << Describe();
   Locked([&] { EXPECT_EQ(1u, Count(wipe_undo)); });
 }
+
+// ---- the Vuroz Ode of the ME1 line --------------------------------------------------------
+// With the Vuroz Ode module on unit 3 of the ME1 line, its LED buttons
+// carry the factory functions: switch 4 SNAPSHOT, switches 11 to 13 the
+// direct banks 0 to 2.  A bank key reaches the menu as the bank message
+// (code 0x8011 in the stream's order: kind, position of ME1's main half,
+// bank).
+TEST_F(E2eXpt, VurozOdeBankKeyReportsTheBankToTheMenu) {
+  constexpr int kFlexUnit = 3, kSnapshot = 4, kBank2 = 13;
+  StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY105, 255, 255, 255, 255});
+  auto bank_message = [](const menusim::MenuReceived& rx, std::vector<uint8_t>* params) {
+    menusim::GenMsg m;
+    for (const menusim::Record& r : rx.records)
+      if (menusim::DecodeGenMsg(r, &m) && m.sub_type == 11 && m.code == 0x0011 && m.write) {
+        *params = m.params;
+        return true;
+      }
+    return false;
+  };
+  auto press = [&](int number, int state) {
+    Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(kFlexUnit, kLed, number, state, 60 + number)); });
+    Fields(2);
+  };
+  press(kSnapshot, kSwitchState);
+  press(kSnapshot, 0);
+  press(kBank2, kSwitchState);
+  press(kBank2, 0);
+  std::vector<uint8_t> params;
+  ASSERT_TRUE(menu_->WaitFor([&](const menusim::MenuReceived& rx) { return bank_message(rx, &params); }, 20000))
+      << Describe();
+  EXPECT_EQ((std::vector<uint8_t>{0, 1, 2}), params);
+}

@@ -11,6 +11,7 @@
 #include "duv_cmd/zvkbuf.h"
 #include "duv_cmd/zvkcmd.h"
 #include "lgblock/lgblock.h"
+#include "menu_if/menu_genmsg.h"
 #include "menu_if/pnlcmd_slots.h"
 #include "node/node_route.h"
 #include "node/node_trees.h"
@@ -259,6 +260,10 @@ TEST_F(FpActTest, BankSelectionFlowAndTheMenuMessage) {
   EXPECT_EQ(7, GinitSts_SsFlexBankIDGet(0));
   ASSERT_EQ(1u, menu().size());
   EXPECT_EQ((Bytes{0x11, 0x80, 0, 1, 7}), menu()[0]);
+  // The menu stream puts the code into its byte order.
+  Bytes wire = menu()[0];
+  EndianConvert_MENU(11, wire.data() + 2, 3, wire.data());
+  EXPECT_EQ((Bytes{0x80, 0x11, 0, 1, 7}), wire);
   // ENTER without a digit keeps bank selection; EXIT leaves it.
   Tap(104, 0x3024);
   Tap(104, 0x400D);  // BB inside: rewrites the digit
