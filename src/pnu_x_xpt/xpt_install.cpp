@@ -19,6 +19,8 @@
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "pnu_x_xpt/xpt_rtrkey.h"
 #include "pnu_x_xpt/xpt_image.h"
+#include "pnu_x_xpt/xpt_wipess.h"
+#include "pnu_x_xpt/xpt_fpkey.h"
 #include "setup/setup_links.h"
 
 namespace {
@@ -58,6 +60,8 @@ void PnuXXpt_InstallHooks() {
   XptKeyDeleg_Bind();
   XptHold_Bind();
   XptShift_Bind();
+  XptWipeSs_Bind();
+  XptFpKey_Bind();
   Xpt_Links().devAct_Xpt_Shifh_off_All = devAct_Xpt_Shifh_off_All;
   cc.xpt_change_shift_lock_check_bus = xpt_change_shift_lock_check_bus;
   st.xpt_change_shift_lock = xpt_change_shift_lock;

@@ -128,6 +128,75 @@ struct XptLinks {
   // 0).
   int (*IsDualBus)(int block) = nullptr;
 
+  // ---- Vuroz Ode wipe snapshot, key and macro pads ----
+  // Macro engine recording: the attach mode of a new event (empty: 0);
+  // begin an event of `kind` for a device, add a 16-byte data cell, and
+  // finish it, which hands back the recorded event (empty: nothing
+  // recorded, null).
+  int (*MacroEventSetAttachMode)() = nullptr;
+  void (*MacroAttach_RegisterBegin)(int kind, const LgDevEntry_t* device, int attach_mode, int flag) = nullptr;
+  void (*MacroEventCellDataInput)(const uint8_t* cell) = nullptr;
+  const uint8_t* (*MacroAttach_RegisterFinish)() = nullptr;
+  // Vuroz Ode tallies: UNDO flash of the wipe pad and of the key pad of a
+  // block (empty: nothing).
+  void (*Pnlstatus_SetFlag_FlexWipeUndoFlash)(int block, int on) = nullptr;
+  void (*Pnlstatus_SetFlag_FlexKeyUndoFlash)(int block, int on) = nullptr;
+  // Key snapshot memories: 1 when register 1..4 of key 0..7 of an ME is
+  // filled (empty: 0); recall (recorded as a macro event), store and
+  // recall undo of the 8 request records {register, ME, key, attribute}
+  // (empty: nothing).
+  int (*K_SS_Region_SSisFilled)(int me, int key, int reg) = nullptr;
+  void (*K_SS_SnapShot_recallMultRgn_Mac)(LG_EV_MESSAGE* event, const int32_t (*records)[4], int count) = nullptr;
+  void (*K_SS_SnapShot_storeMultRgn)(const int32_t (*records)[4], int count) = nullptr;
+  void (*K_SS_SnapShot_recallUndoMultRgn)(const int32_t (*records)[4], int count) = nullptr;
+  // Switcher status image: the rate kind of key 0..7 of an ME when the
+  // ME's per-key rate kind flag is 1, else 0 (empty: 0).
+  int (*KeyTransRateKindGet)(int me, int key) = nullptr;
+  // Effect module control: keyer modules with auto link follow a key
+  // (empty: nothing); the menu page of a key's local wipe and DME-wipe
+  // transition (empty: null, no page).
+  void (*PNU_X_keyer_auto_link)(int me, int key) = nullptr;
+  const char* (*Pnlmain_GetPageLocalTransWipe)(int me, int key) = nullptr;
+  const char* (*Pnlmain_GetPageLocalTransDMEWipe)(int me, int key) = nullptr;
+  // Ten-key: its rate entry follows a key (empty: nothing); 1 when a key
+  // may not be used under the video format (empty: 0, allowed); the macro
+  // menu jump (empty: nothing); the NEXT, PREV, INSERT, MODIFY and DELETE
+  // LCD flash flags of a block (empty: nothing).
+  void (*devAct_nu_local_key)(_NODE_BODY* node, LG_EV_MESSAGE* event, int key) = nullptr;
+  int (*pnu_x_key_prohibit_check)(int me, int key) = nullptr;
+  void (*devAct_Macro_MenuJump)() = nullptr;
+  void (*Pnlstatus_SetFlag_LcdNextFlash)(int block, int on) = nullptr;
+  void (*Pnlstatus_SetFlag_LcdPrevFlash)(int block, int on) = nullptr;
+  void (*Pnlstatus_SetFlag_LcdInsertFlash)(int block, int on) = nullptr;
+  void (*Pnlstatus_SetFlag_LcdModifyFlash)(int block, int on) = nullptr;
+  void (*Pnlstatus_SetFlag_LcdDeleteFlash)(int block, int on) = nullptr;
+  // Crosspoint split of key 0..7 of an ME after a key select press (empty:
+  // nothing).
+  void (*pnu_x_devAct_MeXpt_SplitCheck)(int me, int key, int press) = nullptr;
+  // Macro engine: one macro cell from a panel command image, 1 when built
+  // (empty: 0, no cell); whether a macro is edited at all, from the panel,
+  // and from a block's Vuroz Ode (empty: 0); auto insert on, its state
+  // (empty: 0) and its toggle; event NEXT, PREV, INSERT, MODIFY, DELETE;
+  // the end of editing and the track rebuild (empty: nothing); the pause
+  // time of the current event (empty: 0) and the pause of the edited event
+  // (empty: nothing).
+  int (*mac_sp_generator_cmd_common)(int block, const LG_EV_MESSAGE* event, uint8_t* cell,
+                                     const uint8_t* image) = nullptr;
+  int (*Macro_IsEditMode)() = nullptr;
+  int (*Macro_IsEditMode_Panel)() = nullptr;
+  int (*Macro_IsEditMode_VurozOde)(int block) = nullptr;
+  void (*MacroActionSetAutoInsert)() = nullptr;
+  int (*MacroActionStsAutoInsert)() = nullptr;
+  void (*MacroActionAutoInsertToggle)(LG_EV_MESSAGE* event) = nullptr;
+  void (*MacroEventNextKF)() = nullptr;
+  void (*MacroEventPrevKF)() = nullptr;
+  void (*MacroEventAppend)() = nullptr;
+  void (*MacroEventMod)() = nullptr;
+  void (*MacroEventDel)() = nullptr;
+  void (*MacroEditSendModeOff)() = nullptr;
+  void (*MacroEditOffRemakeTrack)() = nullptr;
+  int (*Macro_GetPauseTime)() = nullptr;
+  void (*Macro_PauseSet_WkBuf)(LG_EV_MESSAGE* event, int pause) = nullptr;
   // ---- Vuroz Ode pads ----------------------------------------------------------------------------
   // Regions are logical snapshot region ids.  Every empty slot answers as
   // a panel without that subsystem: no active region, nothing recalled,

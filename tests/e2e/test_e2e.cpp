@@ -733,6 +733,31 @@ TEST_F(E2eXpt, AnInhibitedButtonHoldsButSelectsNothing) {
   Locked([&] { EXPECT_EQ(0u, Count(kXpt37)); });
 }
 
+TEST_F(E2eXpt, WipeSnapshotPadCommandsReachTheSwitcherInWireOrder) {
+  // ME1's Vuroz Ode on unit 3 of line 0 with its factory assignment: mode
+  // key 2 is WIPE SS, 3 DME WIPE SS, 8 UNDO.
+  constexpr int kPad = 3, kWipeSs = 2, kDmeWipeSs = 3, kUndo = 8;
+  StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY105, 255, 255, 255, 255});
+  auto tap = [&](int number) {
+    Press(kPad, number, kSwitchState);
+    Fields(2);
+    Press(kPad, number, 0);
+    Fields(2);
+  };
+  // Mode key held and released: the mode's recall state, where UNDO undoes
+  // register 1 of ME1's main half (program flag 0x40 bit-reversed, the
+  // count big-endian).
+  tap(kWipeSs);
+  tap(kUndo);
+  const std::vector<uint8_t> wipe_undo = {0x0A, 0x00, 0x07, 0xA2, 0xD2, 0x02, 0x02, 0x00, 0x24, 0x01};
+  ASSERT_TRUE(Until([&] { return Count(wipe_undo) == 1; }, 10000)) << Describe();
+  tap(kDmeWipeSs);
+  tap(kUndo);
+  const std::vector<uint8_t> dme_undo = {0x0A, 0x00, 0x07, 0xA2, 0xD2, 0x02, 0x02, 0x00, 0x25, 0x01};
+  ASSERT_TRUE(Until([&] { return Count(dme_undo) == 1; }, 10000)) << Describe();
+  Locked([&] { EXPECT_EQ(1u, Count(wipe_undo)); });
+}
+
 // ---- the Vuroz Ode of the ME1 line --------------------------------------------------------
 // With the Vuroz Ode module on unit 3 of the ME1 line, its LED buttons
 // carry the factory functions: switch 4 SNAPSHOT, switches 11 to 13 the

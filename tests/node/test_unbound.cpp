@@ -53,7 +53,7 @@ TEST_F(StartUpTest, UnboundRowsAreCountedByOwner) {
     int unbound;
   };
   const Case cases[] = {
-      {NODE_OWNER_XPT_CONTROL, 177, 105},     // Varo Ver and crosspoint actions (pad key, ME, free bus, key delegation and Vuroz Ode rows bound)
+      {NODE_OWNER_XPT_CONTROL, 177, 0},       // Varo Ver and crosspoint actions: every row bound
       {NODE_OWNER_XPT_TALLY, 6, 0},           // crosspoint tallies (every row bound)
       {NODE_OWNER_EFFECT_CONTROL, 130, 130},  // keyer, key fader, key transition, transition, trackball, utility
       {NODE_OWNER_EFFECT_TALLY, 57, 57},     {NODE_OWNER_TENKEY, 195, 195},
