@@ -11,6 +11,7 @@
 #include "pnlmain/pnl_copy.h"
 #include "pnlmain/pnlmain.h"
 #include "pnlmain/pnlmain_slots.h"
+#include "pnu_x_xpt/xpt_keydeleg.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
 #include "pnu_x_xpt/xpt_fpact.h"
 #include "pnu_x_xpt/xpt_fpobj.h"
@@ -259,7 +260,7 @@ FP_ACT(devAct_pnu_x_fp_key_to_Keysel) {
     snprintf(page, sizeof page, "Page#%c%c%df.0", digits[0], digits[1], k % 4 + 1);
     open_page(page);
   }
-  if (X().pnu_x_devAct_MeXpt_SplitCheck) X().pnu_x_devAct_MeXpt_SplitCheck(me, k, press);
+  pnu_x_devAct_MeXpt_SplitCheck(me, k, press);
 }
 
 // ---- macro mode: node changes -------------------------------------------------------------------------------

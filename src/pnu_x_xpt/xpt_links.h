@@ -152,10 +152,8 @@ struct XptLinks {
   // Switcher status image: the rate kind of key 0..7 of an ME when the
   // ME's per-key rate kind flag is 1, else 0 (empty: 0).
   int (*KeyTransRateKindGet)(int me, int key) = nullptr;
-  // Effect module control: keyer modules with auto link follow a key
-  // (empty: nothing); the menu page of a key's local wipe and DME-wipe
-  // transition (empty: null, no page).
-  void (*PNU_X_keyer_auto_link)(int me, int key) = nullptr;
+  // Effect module control: the menu page of a key's local wipe and
+  // DME-wipe transition (empty: null, no page).
   const char* (*Pnlmain_GetPageLocalTransWipe)(int me, int key) = nullptr;
   const char* (*Pnlmain_GetPageLocalTransDMEWipe)(int me, int key) = nullptr;
   // Ten-key: its rate entry follows a key (empty: nothing); 1 when a key
@@ -170,9 +168,6 @@ struct XptLinks {
   void (*Pnlstatus_SetFlag_LcdInsertFlash)(int block, int on) = nullptr;
   void (*Pnlstatus_SetFlag_LcdModifyFlash)(int block, int on) = nullptr;
   void (*Pnlstatus_SetFlag_LcdDeleteFlash)(int block, int on) = nullptr;
-  // Crosspoint split of key 0..7 of an ME after a key select press (empty:
-  // nothing).
-  void (*pnu_x_devAct_MeXpt_SplitCheck)(int me, int key, int press) = nullptr;
   // Macro engine: one macro cell from a panel command image, 1 when built
   // (empty: 0, no cell); whether a macro is edited at all, from the panel,
   // and from a block's Vuroz Ode (empty: 0); auto insert on, its state
