@@ -49,8 +49,8 @@ struct XptLinks {
   int (*devAct_AuxDuallink_chk)() = nullptr;
   int (*AuxXptEnableCheck)(int bus_id) = nullptr;
   int (*pnu_x_MeAuxMetoBlockGet)(int block) = nullptr;
-  // Crosspoint tallies: 1 when some button of the set's row reaches the
-  // pair with that shift (empty: 0, not reachable).
+  // Crosspoint tallies: `shifted` when some button of the set's row
+  // reaches the pair with that shift, else 255 (empty: 255, not reachable).
   int (*pnu_x_devTly_ME_XPT_ShiftCheck)(int me, int set, int pair, int shifted) = nullptr;
   // Macro engine: records and runs an AUX mix event of AUX bus 0..48
   // (empty: nothing); builds (empty: 0 cells) and records and runs

@@ -159,17 +159,6 @@ int deleg_bus(const DelegBus* table, int code, int* flag) {
   return table[code].bus;
 }
 
-// The bus and flag of a key row's delegation: false when it has none.
-bool key_row_bus(int code, int* bus, int* flag, bool* dme_util) {
-  *dme_util = false;
-  *bus = Xpt_FlexPad_Deleg2MeBus(code, flag);
-  if (*bus == kNoBus) {
-    *bus = Xpt_FlexPad_Deleg2DmeUtilBus(code, flag);
-    *dme_util = *bus != kNoBus;
-  }
-  return *bus >= 0 && *bus != kNoBus;
-}
-
 LgDevEntry_t event_data(const LG_EV_MESSAGE* event, int button) {
   return {event->block, event->type, uint16_t((event->number & 0xFF00) | (button & 0xFF))};
 }
@@ -201,6 +190,15 @@ int Xpt_FlexPad_MeBus_VK(int bus) {
   for (const DelegBus& r : MeDeleg_Cmd)
     if (r.bus == bus) return r.flag;
   return 0;
+}
+bool Xpt_KeyRowBus(int code, int* bus, int* flag, bool* dme_util) {
+  *dme_util = false;
+  *bus = Xpt_FlexPad_Deleg2MeBus(code, flag);
+  if (*bus == kNoBus) {
+    *bus = Xpt_FlexPad_Deleg2DmeUtilBus(code, flag);
+    *dme_util = *bus != kNoBus;
+  }
+  return *bus >= 0 && *bus != kNoBus;
 }
 int Xpt_FlexPad_Deleg2Util(int code) { return code >= 13 && code <= 22 ? code - 13 : -1; }
 
@@ -424,7 +422,7 @@ void devAct_pnu_x_me_xpt_key(int row, NODE_BODY* node, LG_EV_MESSAGE* event) {
   int bus = 0, flag = 0;
   bool dme_util = false;
   // Key-bus utility codes (13..22) are run by the key-bus utility rows.
-  if (!key_row_bus(code, &bus, &flag, &dme_util)) return;
+  if (!Xpt_KeyRowBus(code, &bus, &flag, &dme_util)) return;
   if ((bus == 2 || bus == 15) && !dme_util && !get_mp2inhbt(me, bus)) return;
 
   int button = p.button;
@@ -496,7 +494,7 @@ void devAct_Xpt_FlxPad_Me_Row_Xpt_Reentry(NODE_BODY*, LG_EV_MESSAGE* event, Init
       // In AUX mode the key-2 row's re-entry selects on its ME-AUX bus,
       // which the ME-AUX rows handle; the key-1 row does nothing.
       if (aux_mode) return;
-      if (!key_row_bus(pad->b[PAD_DELEG_K1 + row], &bus, &flag, &dme_util)) return;
+      if (!Xpt_KeyRowBus(pad->b[PAD_DELEG_K1 + row], &bus, &flag, &dme_util)) return;
       protect = row == 0 ? PAD_PROTECT_K1 : PAD_PROTECT_K2;
       break;
   }

@@ -44,6 +44,9 @@ void MacroCmdGenMeXpt(const uint8_t* cells, int index);
 // for none, -1 above 32.
 int Xpt_FlexPad_Deleg2MeBus(int code, int* flag);
 int Xpt_FlexPad_Deleg2DmeUtilBus(int code, int* flag);
+// The bus and flag of a key row's delegation code: the ME bus, else the
+// DME utility bus (15 or 2, *dme_util set); false when it has none.
+bool Xpt_KeyRowBus(int code, int* bus, int* flag, bool* dme_util);
 int Xpt_FlexPad_MeBus_VK(int bus);
 int Xpt_FlexPad_Deleg2Util(int code);
 

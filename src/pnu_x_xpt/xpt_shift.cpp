@@ -58,7 +58,7 @@ int line_shift_mode(const LgBlockConvData& c) { return set_shift_mode(c.mainSub 
 
 bool reachable(int me, int set, int pair, int shifted) {
   auto f = Xpt_Links().pnu_x_devTly_ME_XPT_ShiftCheck;
-  return f && f(me, set, pair, shifted) == 1;
+  return f && f(me, set, pair, shifted) == shifted;
 }
 
 // Reachable only shifted -> on; only unshifted -> off; else nothing.
@@ -265,6 +265,22 @@ void xpt_change_shift_lock_check_bus_Block(int kind, int me, int bus, int block)
     const int pair = Xpt_BusSource(me, bus);
     if (pair > 0) follow(block, row, me, set, pair);
   }
+}
+
+void Xpt_FlxPad_Row_Refresh(int block, int row) {
+  if (!block_ok(block) || row < 0 || row > 1) return;
+  const LgBlockConvData& c = LgBlockConvDataTbl[block];
+  const int set = set_of(c);
+  if (set < 0) return;
+  if (pnlStup_KeyRowMode_FreeMode_CHK(set) || pnlStup_KeyRowMode_AUX_CHK(set)) return;
+  const InitStsXpt_t* pad = InitStatus_GetXpt2(set, "Xpt_FlxPad_Row_Refresh");
+  if (!pad) return;
+  int bus = 0, flag = 0;
+  bool dme_util = false;
+  if (!Xpt_KeyRowBus(pad->b[PAD_DELEG_K1 + row], &bus, &flag, &dme_util)) return;
+  const int pair = dme_util ? Xpt_DmeUtilSource(bus) : Xpt_BusSource(c.me, bus);
+  if (pair < 0) return;
+  xpt_shift_lock_check_node(row, block, c.me, set, pair, dme_util ? (bus == 15 ? 119 : 120) : -1);
 }
 
 int XptTally_ShiftCheck(int crosspoint, const uint16_t* list, int count, int second_half) {

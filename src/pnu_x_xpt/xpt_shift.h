@@ -43,6 +43,9 @@ void xpt_change_shift_lock_check_bus_Block(int kind, int me, int bus, int block)
 // The decision for row 0..3 of a block: SHIFT_ON when the pair is only
 // reachable shifted, SHIFT_OFF when only unshifted.
 void xpt_shift_lock_check_node(int row, int block, int me, int set, int pair, int bus_id);
+// Re-decides key row 0 or 1 of a block after its delegation changed, with
+// the current source of the row's bus.
+void Xpt_FlxPad_Row_Refresh(int block, int row);
 // 1 when `crosspoint` is among the first `count` entries of `list` (or,
 // with second_half, among the next `count`).
 int XptTally_ShiftCheck(int crosspoint, const uint16_t* list, int count, int second_half);

@@ -26,4 +26,5 @@ void PnuXXptTly_InstallHooks() {
   lg.status_clear[LGHK_XPT] = devTly_PNU_X_ME_XPT_LgBlock_Status_Clear;
   lg.status_refresh[LGHK_XPT] = devTly_PNU_X_ME_XPT_LgBlock_Status_Refresh;
   Xpt_Links().aux_xpt_info_get = bus_source;
+  XptModel_Link();
 }
