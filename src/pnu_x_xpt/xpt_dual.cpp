@@ -348,7 +348,7 @@ void devAct_pnu_x_me_xpt_util_mode(int row, NODE_BODY* node, LG_EV_MESSAGE* even
   const int mode = row_shift_mode(set);
   if (mode < 0) return;
   const bool latch = eng() && eng()[kUtilKindAt] == 1;
-  const bool on = XptMe_ShiftActive(node, block);
+  const bool on = Xpt_RowShiftOn(node, block) == 1;
   if (button == kShiftButton && mode != 0) {
     if (kind == URK_KEY && Pnlmain_IsRov3MeBusKey(bus) && !Inhibit_MeXptKeyBus(m, set, bus)) return;
     if (mode == 1 || IsShiftLock() || latch) {
@@ -364,8 +364,8 @@ void devAct_pnu_x_me_xpt_util_mode(int row, NODE_BODY* node, LG_EV_MESSAGE* even
   // A and B follow the line's program; so does the override of the bus.
   const bool ab = kind == URK_ME && (bus == 0 || bus == 1);
   const int hold_bus = ab && m == 1 ? (bus == 0 ? 2 : 6) : bus;
-  bool released = false;
-  if (!XptMe_HeldPress(set, kHeldRow[row], true, &button, &press, &released)) {
+  int released = 0;
+  if (!Xpt_HeldPress(set, kHeldRow[row], 1, &button, &press, &released)) {
     if (released && kind == URK_ME && Pnlmain_GetPnl_BusOverRide(me, hold_bus) == 1)
       PnlBusOverRideOFF(m, me, hold_bus);
     return;
@@ -440,5 +440,6 @@ void XptDual_Bind() {
   XptFlxPad_BindMe(154, devAct_Xpt_FlxPad_ImgBtnB, nullptr);
   for (int k = 1; k <= 4; ++k) XptFlxPad_BindFree(XFG_IMG_BTN, k, devAct_Xpt_FlxPad_FreeBus_ImgBtn, nullptr);
   LgBlock_Neighbours().pnu_x_DualMeAssignStatus = pnu_x_DualMeAssignStatus;
+  Xpt_Links().IsDualBus = IsDualBus;
   SetupLinks_Get().Xpt_FlxPad_Me_Util_Mode_Release = Xpt_FlxPad_Me_Util_Mode_Release;
 }

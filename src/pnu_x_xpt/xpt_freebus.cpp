@@ -4,17 +4,29 @@
 #include <array>
 
 #include "lgblock/lgblock.h"
+#include "menu_if/pnlopcmd.h"
+#include "pnlmain/pnlmain_slots.h"
+#include "pnu_x_xpt/xpt_aux.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
+#include "pnu_x_xpt/xpt_hold.h"
 #include "pnu_x_xpt/xpt_image.h"
+#include "pnu_x_xpt/xpt_inhibit.h"
+#include "pnu_x_xpt/xpt_keydeleg.h"
 #include "pnu_x_xpt/xpt_links.h"
+#include "pnu_x_xpt/xpt_mebus.h"
+#include "pnu_x_xpt/xpt_num.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
+#include "pnu_x_xpt/xpt_send.h"
 #include "pnu_x_xpt/xpt_shift.h"
 #include "setup/setup_initsts.h"
 #include "setup/setup_keydeleg.h"
+#include "setup/setup_trans.h"
+#include "setup/setup_xptasgn.h"
 
 namespace {
 
 constexpr uint8_t kNone = 255;
+constexpr int kFreeBusIdMax = 215;  // bus ids with a delegation byte
 constexpr int kPadFreeKey0 = 17;  // pad state byte of free row 0
 
 // ---- the bus catalogue -------------------------------------------------------------------
@@ -263,4 +275,422 @@ void Xpt_FlxPad_FreeMode_Row_Refresh(int block, int row, int kind_filter, int bu
       break;
   }
   xpt_shift_lock_check_node(row, block, me, set, pair, bus_id);
+}
+
+// ---- a press on a free row ------------------------------------------------------------------
+namespace {
+
+constexpr int kShiftButton = 119;
+constexpr uint16_t kNoPair = 0xFFFF;
+// Protect byte and held-button row of free rows 0..3 (key 1, key 2, A, B).
+constexpr int kProtect[4] = {15, 16, 13, 14};
+constexpr int kHeldRow[4] = {2, 3, 0, 1};
+
+struct FreeRow {
+  const LgBlockConvData* conv;
+  InitStsXpt_t* pad;
+  const BusFreeData_t* data;
+  int me, set, main_sub;
+};
+
+// The free row of a press: false for a block without an ME, a set beyond
+// 11 or a row whose key names no bus.
+bool free_row(const LG_EV_MESSAGE* event, int row, FreeRow* r) {
+  if (!event || event->block >= LG_BLOCK_MAX || row < 0 || row > 3) return false;
+  r->conv = &LgBlockConvDataTbl[event->block];
+  r->pad = getXptFlexPadData(r->conv);
+  r->data = row_data(r->pad, row);
+  r->me = r->conv->me;
+  r->set = r->conv->effMe;
+  r->main_sub = r->conv->mainSub;
+  return r->data && r->me <= 5 && r->set <= 11;
+}
+
+int kind_of(const FreeRow& r) { return r.data->b[FBB_KIND]; }
+
+// A kind-0 bus must be usable on this ME (utility buses of a second
+// program); other kinds always are.
+bool bus_usable(const FreeRow& r) {
+  return kind_of(r) != FBK_ME || r.data->b[FBB_BUS] == kNone || get_mp2inhbt(r.me, r.data->b[FBB_BUS]);
+}
+
+int vk_state(int set, int row) {
+  const int v = FreeBus_MeAux_VK_StatusGet(set, row);
+  return v > 0 ? 1 : 0;
+}
+// The key flag a crosspoint on the row carries: the row's VK state (row
+// 1's for a key bus) when the bus has a key/video choice.
+int row_vk(const FreeRow& r, int row) {
+  if (r.data->b[FBB_VK] != 1) return 0;
+  return vk_state(r.set, kind_of(r) == FBK_ME_KEY ? 1 : row);
+}
+
+// Setup row of the bus's crosspoint table: the ME's own (command ME) for
+// buses without a bus id and DME utility buses, else the bus's.
+int table_row(const BusFreeData_t* d, int command_me) {
+  if (d->b[FBB_BUS_ID] == kNone || d->b[FBB_KIND] == FBK_DME_UTIL) return Pnlmain_ConvMeToBlockId(command_me);
+  return d->b[FBB_SETUP_ROW] == kNone ? 0 : d->b[FBB_SETUP_ROW];
+}
+
+// Source pair of crosspoint 0..299 on a table, with the inhibit bit of
+// the command ME's button.
+int pair_of(int table, int crosspoint) {
+  if (table < 0 || table >= kXptTables || crosspoint < 0 || crosspoint >= kXptEntries) return -1;
+  return pnlStup_GetXptAssign(table, crosspoint + 1);
+}
+
+LgDevEntry_t event_data(const LG_EV_MESSAGE* event) { return {event->block, event->type, event->number}; }
+
+void aux_event(const LgDevEntry_t* ev, int pair, int flag, int bus_id, int near_far, int effect) {
+  if (auto f = Xpt_Links().MacroEventCmdSetAuxXpt_AddMe) f(ev, pair, flag, bus_id, near_far, effect);
+}
+
+}  // namespace
+
+int FreeBusRow_XptTable(const BusFreeData_t* data, int command_me) {
+  if (!data || command_me < 0 || command_me > 11) return -1;
+  const int row = table_row(data, command_me);
+  if (row < 0 || row == 255) return -1;
+  const int table = pnlStup_GetXptTableAssign(row);
+  // A stored table number beyond the 15 tables is refused.
+  return table >= 0 && table < kXptTables ? table : -1;
+}
+
+void devAct_pnu_x_me_xpt_bus_free_mode(int row, NODE_BODY* node, LG_EV_MESSAGE* event) {
+  FreeRow r;
+  int press = XptEv_PressKind(event);
+  if (press == LG_PRESS_HOLD || !free_row(event, row, &r) || r.pad->b[kProtect[row]]) return;
+  if (PnlL_inh2dis(r.me) == 1 || !bus_usable(r)) return;
+  const BusFreeData_t& d = *r.data;
+  const int kind = d.b[FBB_KIND];
+  const int own_row = Pnlmain_ConvMeToBlockId(r.set);
+  if (own_row < 0 || own_row == 255) return;
+  const int mode = SetupMasterEngBuf_GetXptShiftMode(pnlStup_GetXptTableAssign(own_row), r.set);
+  int button = event->number & 0xFF;
+  const int n = Xpt_RowButtonCount(r.set);
+  const int block = event->block;
+
+  // The side-flag button.
+  if (kind != FBK_KEY_UTIL && button == n + 1) {
+    if (press == LG_PRESS_PUSH && d.b[FBB_SIDE_FLAG] != kNone && pnlStup_GetSidFlgBtnAsn(r.me))
+      devAct_ME_XPT_SideFlagsCmdSend(r.me, r.main_sub, d.b[FBB_SIDE_FLAG]);
+    return;
+  }
+
+  const int on = Xpt_RowShiftOn(node, block);
+  const int shifted = r.conv->dualMe ? Lgblock_GetDualMeShiftFlag(r.conv->line) : on;
+  int lock = mode;
+  if (mode != 0) {
+    const bool key_source =
+        row < 2 && ((r.pad->b[kPadFreeKey0] >= 25 && r.pad->b[kPadFreeKey0] <= 32) ||
+                    (r.pad->b[kPadFreeKey0 + 1] >= 25 && r.pad->b[kPadFreeKey0 + 1] <= 32));
+    if (vk_state(r.set, row) == 1 || IsShiftLock() || key_source) lock = 1;
+  }
+  if (d.b[FBB_SHIFT] == 1) {
+    if (button == kShiftButton && (lock == 1 || lock == 2)) {
+      if (lock == 2 || !r.conv->dualMe) Xpt_ShiftButton(block, row, lock, press, on);
+      return;
+    }
+  } else if (shifted) {
+    return;
+  }
+
+  int hold_bus = d.b[FBB_OVERRIDE] == 1 ? d.b[FBB_BUS] : kNone;
+  const int vk = row_vk(r, row);
+  if (r.main_sub == 1 && d.b[FBB_FOLLOW_LINE] == 1 && (hold_bus == 0 || hold_bus == 1)) hold_bus = hold_bus ? 6 : 2;
+
+  if (d.b[FBB_KEEP_HELD] == 1) {
+    int released = 0;
+    if (!Xpt_HeldPress(r.set, kHeldRow[row], IsShiftLock(), &button, &press, &released)) {
+      if (released && hold_bus != kNone && Pnlmain_GetPnl_BusOverRide(r.me, hold_bus) == 1)
+        PnlBusOverRideOFF(r.main_sub, r.me, hold_bus);
+      return;
+    }
+  } else if (press == LG_PRESS_RELEASE) {
+    // Without held-button bookkeeping a release selects nothing again.
+    return;
+  }
+  if (kind != FBK_KEY_UTIL && Inhibit_SetXptModuleStatus(r.conv->effMeBoth, r.set, button, shifted, press)) return;
+
+  int crosspoint;
+  if (button == kShiftButton)
+    crosspoint = shifted ? 2 * n + 1 : n;
+  else
+    crosspoint = shifted ? button + n + (lock == 0 ? 1 : 0) : button;
+  // A key-bus utility row runs the utility of the button: it has no
+  // crosspoint table.
+  int pair = kind == FBK_KEY_UTIL ? 0 : pair_of(FreeBusRow_XptTable(r.data, r.set), crosspoint);
+  if (pair < 0 || !devAct_XptSimulCheck(pair, vk)) return;
+  pair |= Inhibit_GetXptModuleStatus(r.set, crosspoint);
+  if (press == LG_PRESS_DOUBLECLICK) {
+    devAct_XptDoubleClick(pair, vk);
+    return;
+  }
+  me_xpt_bus_free_mode_exec(node, event, r.pad, row, crosspoint, pair, vk, hold_bus);
+}
+
+void me_xpt_bus_free_mode_exec(NODE_BODY* node, LG_EV_MESSAGE* event, InitStsXpt_t*, int row, int crosspoint,
+                               int pair, int vk, int hold_bus) {
+  FreeRow r;
+  if (!free_row(event, row, &r)) return;
+  const BusFreeData_t& d = *r.data;
+  const LgDevEntry_t ev = event_data(event);
+  const int bus = d.b[FBB_BUS], bus_id = d.b[FBB_BUS_ID], m = r.main_sub;
+  const XptLinks& l = Xpt_Links();
+  switch (d.b[FBB_KIND]) {
+    case FBK_ME: {
+      if (bus == kNone) return;
+      int sub_pair = kNoPair;
+      if (m == 2) {
+        const int sub_row = Pnlmain_ConvMeToBlockId(r.me + 6);
+        const int sub_table = sub_row < 0 || sub_row == 255 ? -1 : pnlStup_GetXptTableAssign(sub_row);
+        const int p = pair_of(sub_table, crosspoint);
+        if (p >= 0) sub_pair = p | Inhibit_GetXptModuleStatus(r.me + 6, crosspoint);
+      }
+      if (Xpt_AttachMode(pair, sub_pair, &ev, r.me, m, bus) != 1 && hold_bus != kNone &&
+          Xpt_HoldValue(r.me, hold_bus) == 0) {
+        Pnlmain_SetPnl_BusOverRide(r.me, hold_bus, 1);
+        const uint8_t h[7] = {5, 0, 0xA1, 0xB7, uint8_t(r.me), uint8_t(hold_bus), 1};
+        pnlMain_sendMessPID_ME_XptHold(m, hold_bus, h, 7, r.me);
+      }
+      if (l.MacroEventCmdSetMeXpt_MP2) l.MacroEventCmdSetMeXpt_MP2(&ev, r.me, bus, pair, sub_pair, vk, m);
+      return;
+    }
+    case FBK_ME_KEY:
+      Xpt_AttachMode(pair, kNoPair, &ev, r.me, m, bus);
+      if (l.MacroEventCmdSetMeXpt) l.MacroEventCmdSetMeXpt(&ev, r.me, bus, pair, vk, m);
+      return;
+    case FBK_DME_UTIL:
+      if (devAct_AuxDuallink_chk() && l.MacroEventCmdSetAuxXpt) l.MacroEventCmdSetAuxXpt(&ev, pair, vk, bus_id, 0);
+      return;
+    case FBK_AUX:
+    case FBK_DME: {
+      if (Get_pnlOp_AuxXptSelEnable(0)) pnlOpCmd_sendAuxModuleXptSel(0, crosspoint);
+      if (!AuxXptEnableCheck(bus_id)) return;
+      if (d.b[FBB_KIND] == FBK_AUX) {
+        aux_event(&ev, pair, vk, bus_id, 0, r.set);
+        return;
+      }
+      int flag = vk;
+      DMELinkCheck_UserKey(bus_id, vk, &flag);
+      aux_event(&ev, pair, flag, bus_id, pnu_x_get_dmexpt_near_far(bus_id), r.set);
+      return;
+    }
+    case FBK_KEY_UTIL:
+      if (l.pnu_x_KeyBusUtil_Push) l.pnu_x_KeyBusUtil_Push(node, event, r.set, r.me, row);
+      return;
+    default:
+      return;
+  }
+}
+
+// ---- delegation -------------------------------------------------------------------------------
+namespace {
+
+// Free row `row` takes the key of delegation code f.
+void delegate(NODE_BODY* node, LG_EV_MESSAGE* event, InitStsXpt_t* pad, int row, int f) {
+  const int key = BusFree_Bton2DispNo(f, nullptr);
+  const BusFreeData_t* d = GetBusFreeData(key);
+  if (!d || !pad || !event || event->block >= LG_BLOCK_MAX) return;
+  const LgBlockConvData& c = LgBlockConvDataTbl[event->block];
+  const int set = c.effMe;
+  if (c.me > 5 || set > 11) return;
+  const int press = XptEv_PressKind(event);
+  if (press == LG_PRESS_PUSH) {
+    // Keys without a row-assignment event (the ME's own A, B and utility
+    // buses) are delegated without one.
+    const int code = BusFree_RowAsgnEventOfKey(key);
+    if (code >= 0)
+      if (auto f_ = Xpt_Links().MacroEventCmdSetXptRowAsgn) f_(set, row, code);
+    FreeBus_MeAux_VK_StatusSet(set, row, 0);
+  }
+  pad->b[kPadFreeKey0 + row] = uint8_t(key);
+  if (d->b[FBB_BUS_ID] <= kFreeBusIdMax) Pnlmain_SetDelegBtnStatus(d->b[FBB_BUS_ID], press);
+  Xpt_FlxPad_FreeMode_Row_Refresh(event->block, row, 255, -1);
+  if (d->b[FBB_KIND] != FBK_ME_KEY) return;
+  if (key <= 7) {
+    pnu_x_devAct_MeXpt_SplitCheck(c.me, key, press);
+    FreeBus_DelegVideoKeySet(set, pad->b[kPadFreeKey0], 0);
+    FreeBus_DelegVideoKeySet(set, pad->b[kPadFreeKey0 + 1], 1);
+  }
+  devAct_keyer_auto_link(node, key);
+  FreeBus_DelegVideoKeySet(set, key, row);
+}
+
+// Key-bus utility delegation: the row's key-bus utility bank follows its
+// current selection first.
+void delegate_util(NODE_BODY* node, LG_EV_MESSAGE* event, InitStsXpt_t* pad, int row, int f) {
+  if (!pad || !event || event->block >= LG_BLOCK_MAX) return;
+  const int set = LgBlockConvDataTbl[event->block].effMe;
+  const BusFreeData_t* now = row_data(pad, row);
+  if (now && set <= 11) {
+    devAct_MeXptCmd_KeyBusUtil_SetBank(set, (now->b[FBB_SETUP_ROW] + 89) % 256, row);
+    devAct_MeXptCmd_KeyBusUtil_SetModeOn(set, row);
+  }
+  delegate(node, event, pad, row, f);
+}
+
+// Re-entry code f of free row `row` (source f - 78 - 12 x row).
+void reentry(NODE_BODY* node, LG_EV_MESSAGE* event, InitStsXpt_t* pad, int row, int f) {
+  FreeRow r;
+  if (!free_row(event, row, &r) || r.pad != pad || r.pad->b[kProtect[row]] || !bus_usable(r)) return;
+  const int source = f - 78 - 12 * row;
+  const XptReentry_t* t = Pnlmain_GetXpt_FlxPad_Reentry_Tbl(source);
+  if (source < 0 || source > 11 || t->source != source) return;
+  const int own_row = Pnlmain_ConvMeToBlockId(r.set);
+  const int table = own_row < 0 || own_row == 255 ? -1 : pnlStup_GetXptTableAssign(own_row);
+  int pair = pair_of(table, t->crosspoint);
+  const int vk = row_vk(r, row);
+  if (pair < 0 || !devAct_XptSimulCheck(pair, vk)) return;
+  pair |= Inhibit_GetXptModuleStatus(r.set, t->crosspoint);
+  me_xpt_bus_free_mode_exec(node, event, pad, row, t->crosspoint, pair, vk, kNone);
+}
+
+// Free row of a hold (143, 127, 144, 145), key (159..162) or AUX mix
+// (155..158) code.
+int code_row(int f) {
+  switch (f) {
+    case 143: case 159: case 155: return 0;
+    case 127: case 160: case 156: return 1;
+    case 144: case 161: case 157: return 2;
+    case 145: case 162: case 158: return 3;
+    default: return -1;
+  }
+}
+
+// The ME-bus hold key of a free bus of kind 0..2 (the hold keys of the
+// crosspoint pad, with their code).
+struct MeHold {
+  uint8_t key;
+  XptFlxPadAct_t hold;
+  uint16_t code;
+};
+const MeHold kMeHold[] = {
+    {33, devAct_Xpt_FlxPad_Me_Xpt_Hold_A, 63},           {34, devAct_Xpt_FlxPad_Me_Xpt_Hold_B, 64},
+    {35, devAct_Xpt_FlxPad_Me_Xpt_Hold_Utility2, 74},    {36, devAct_Xpt_FlxPad_Me_Xpt_Hold_Utility3, 138},
+    {23, devAct_Xpt_FlxPad_Me_Xpt_Hold, 144},            {24, devAct_Xpt_FlxPad_Me_Xpt_Hold, 145},
+    {8, devAct_Xpt_FlxPad_Me_Xpt_Hold_Utility1, 73},     {9, devAct_Xpt_FlxPad_Me_Xpt_Hold_Utility2, 74},
+    {10, devAct_Xpt_FlxPad_Me_Xpt_Hold_DME_External, 75}, {11, devAct_Xpt_FlxPad_Me_Xpt_Hold_DME_Utility1, 76},
+    {12, devAct_Xpt_FlxPad_Me_Xpt_Hold_DME_Utility2, 77},
+};
+constexpr XptFlxPadAct_t kKeyHold[8] = {
+    devAct_Xpt_FlxPad_Me_Xpt_Hold_Key1, devAct_Xpt_FlxPad_Me_Xpt_Hold_Key2, devAct_Xpt_FlxPad_Me_Xpt_Hold_Key3,
+    devAct_Xpt_FlxPad_Me_Xpt_Hold_Key4, devAct_Xpt_FlxPad_Me_Xpt_Hold_Key5, devAct_Xpt_FlxPad_Me_Xpt_Hold_Key6,
+    devAct_Xpt_FlxPad_Me_Xpt_Hold_Key7, devAct_Xpt_FlxPad_Me_Xpt_Hold_Key8};
+
+}  // namespace
+
+void devAct_Xpt_FlxPad_FreeBus_Deleg(NODE_BODY* node, LG_EV_MESSAGE* event, InitStsXpt_t* pad, int row, int f) {
+  if (row >= 0 && row <= 3) delegate(node, event, pad, row, f);
+}
+void devAct_Xpt_FlxPad_FreeBusUtil_Deleg(NODE_BODY* node, LG_EV_MESSAGE* event, InitStsXpt_t* pad, int row, int f) {
+  if (row >= 0 && row <= 3) delegate_util(node, event, pad, row, f);
+}
+void devAct_Xpt_FlxPad_FreeBus_Xpt_Reentry(NODE_BODY* node, LG_EV_MESSAGE* event, InitStsXpt_t* pad, int row,
+                                           int f) {
+  if (row >= 0 && row <= 3) reentry(node, event, pad, row, f);
+}
+
+void devAct_Xpt_FlxPad_FreeBus_Xpt_Hold(NODE_BODY* node, LG_EV_MESSAGE* event, InitStsXpt_t* pad, int f) {
+  FreeRow r;
+  const int row = code_row(f);
+  if (row < 0 || !free_row(event, row, &r) || r.pad != pad || PnlL_inh2dis(r.me) == 1) return;
+  const BusFreeData_t& d = *r.data;
+  const int key = d.b[FBB_KEY];
+  const int bank = d.b[FBB_BANK], bus = d.b[FBB_BUS];
+  switch (d.b[FBB_KIND]) {
+    case FBK_AUX: {
+      const uint8_t h[7] = {5, 0, 0xA1, 0xB7, uint8_t(bank), uint8_t(bus), uint8_t(Xpt_HoldValue(bank, bus) ? 0 : 1)};
+      Xpt_Send().sendDual(1, 10, h, 7);
+      return;
+    }
+    case FBK_DME: {
+      // The DME unit of host slot 3 or 4, channel 0..3 of that unit.
+      if (!AuxXptEnableCheck(d.b[FBB_BUS_ID]) || (bank != 3 && bank != 4)) return;
+      const uint8_t h[6] = {5, uint8_t(1 << (bus & 3)), 0x92, 0x90, 0x00,
+                            uint8_t(Xpt_DmeHoldValue(bank - 3, bus & 3) ? 0 : 1)};
+      Xpt_Send().sendDual(bank, 8, h, 6);
+      return;
+    }
+    case FBK_ME_KEY:
+      kKeyHold[key <= 7 ? key : key - 25](node, event, pad, 0, 0, r.set);
+      return;
+    case FBK_ME:
+      if (!bus_usable(r)) return;
+      [[fallthrough]];
+    case FBK_DME_UTIL:
+      for (const MeHold& h : kMeHold)
+        if (h.key == key) h.hold(node, event, pad, 0, h.code, r.set);
+      return;
+    default:
+      return;
+  }
+}
+
+void devAct_Xpt_FlxPad_FreeBus_Key(NODE_BODY*, LG_EV_MESSAGE* event, InitStsXpt_t* pad, int f) {
+  FreeRow r;
+  const int row = code_row(f);
+  if (row < 0 || !free_row(event, row, &r) || r.pad != pad || r.data->b[FBB_VK] != 1) return;
+  if (!pnlStup_KeyRowMode_FreeMode_CHK(r.set)) return;
+  const int press = XptEv_PressKind(event);
+  switch (r.data->b[FBB_KIND]) {
+    case FBK_ME_KEY:
+      if (press == LG_PRESS_PUSH) FreeBus_MeAux_VK_StatusSet(r.set, row, vk_state(r.set, row) ? 0 : 1);
+      return;
+    case FBK_DME:
+      if (press == LG_PRESS_PUSH || press == LG_PRESS_RELEASE)
+        FreeBus_MeAux_VK_StatusSet(r.set, row, press == LG_PRESS_PUSH ? 1 : 0);
+      return;
+    default:
+      if (press == LG_PRESS_PUSH) {
+        FreeBus_MeAux_VK_StatusSet(r.set, row, 1);
+      } else if (press == LG_PRESS_RELEASE) {
+        FreeBus_MeAux_VK_StatusSet(r.set, row, 0);
+        devAct_Xpt_Me_Shifh_off(event->block, row);
+      }
+      return;
+  }
+}
+
+void devAct_Xpt_FlxPad_FreeBus_Aux_Mix(NODE_BODY*, LG_EV_MESSAGE* event, InitStsXpt_t* pad, int f) {
+  FreeRow r;
+  const int row = code_row(f);
+  if (row < 0 || !free_row(event, row, &r) || r.pad != pad || r.data->b[FBB_KIND] != FBK_AUX) return;
+  const int bus_id = r.data->b[FBB_BUS_ID];
+  if (!AuxMixBusCheck(bus_id)) return;
+  const XptLinks& l = Xpt_Links();
+  const int mixed = l.AuxMixStatusGet ? l.AuxMixStatusGet(bus_id) : 0;
+  if (l.MacroEventCmdSetAuxMix) l.MacroEventCmdSetAuxMix(event, bus_id, mixed ? 0 : 1);
+}
+
+// ---- binding --------------------------------------------------------------------------------------
+namespace {
+template <int Row>
+void deleg_row(NODE_BODY* n, LG_EV_MESSAGE* e, InitStsXpt_t* p, int f) {
+  devAct_Xpt_FlxPad_FreeBus_Deleg(n, e, p, Row, f);
+}
+template <int Row>
+void util_deleg_row(NODE_BODY* n, LG_EV_MESSAGE* e, InitStsXpt_t* p, int f) {
+  devAct_Xpt_FlxPad_FreeBusUtil_Deleg(n, e, p, Row, f);
+}
+template <int Row>
+void reentry_row(NODE_BODY* n, LG_EV_MESSAGE* e, InitStsXpt_t* p, int f) {
+  devAct_Xpt_FlxPad_FreeBus_Xpt_Reentry(n, e, p, Row, f);
+}
+}  // namespace
+
+void XptFreeBus_Bind() {
+  static constexpr XptFlxPadFreeAct_t kDeleg[4] = {deleg_row<0>, deleg_row<1>, deleg_row<2>, deleg_row<3>};
+  static constexpr XptFlxPadFreeAct_t kUtil[4] = {util_deleg_row<0>, util_deleg_row<1>, util_deleg_row<2>,
+                                                  util_deleg_row<3>};
+  static constexpr XptFlxPadFreeAct_t kReentry[4] = {reentry_row<0>, reentry_row<1>, reentry_row<2>,
+                                                     reentry_row<3>};
+  for (int k = 1; k <= 4; ++k) {
+    XptFlxPad_BindFree(XFG_DELEG, k, kDeleg[k - 1], nullptr);
+    XptFlxPad_BindFree(XFG_UTIL_DELEG, k, kUtil[k - 1], nullptr);
+    XptFlxPad_BindFree(XFG_REENTRY, k, kReentry[k - 1], nullptr);
+    XptFlxPad_BindFree(XFG_XPT_HOLD, k, devAct_Xpt_FlxPad_FreeBus_Xpt_Hold, nullptr);
+    XptFlxPad_BindFree(XFG_KEY, k, devAct_Xpt_FlxPad_FreeBus_Key, nullptr);
+    XptFlxPad_BindFree(XFG_AUX_MIX, k, devAct_Xpt_FlxPad_FreeBus_Aux_Mix, nullptr);
+  }
 }

@@ -37,6 +37,11 @@ int Xpt_BusSource(int me, int bus) {
   return ((e[7] >> 2) + 64 * e[8]) & 0x3FFF;
 }
 
+int Xpt_BusKeyFlag(int me, int bus) {
+  if (me < 0 || me > 5 || bus < 0 || bus > 23 || !unit1()) return 0;
+  return unit1()[kZvkXMeBase + kZvkXMeBytes * size_t(me) + kBusXptInMe + 9 * size_t(bus) + 7] & 1;
+}
+
 int Xpt_DmeUtilSource(int bus) {
   if (bus != 15 && bus != 2) return -1;
   const ZVK_CMD_TBL* leaf = nullptr;

@@ -6,6 +6,7 @@
 #include "node/node_handlers.h"
 #include "pnu_x_xpt/xpt_aux.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
+#include "pnu_x_xpt/xpt_freebus.h"
 #include "pnu_x_xpt/xpt_hold.h"
 #include "pnu_x_xpt/xpt_mebus.h"
 #include "pnu_x_xpt/xpt_meaux.h"
@@ -14,6 +15,7 @@
 #include "pnu_x_xpt/xpt_links.h"
 #include "cmd_ctrl/cmdset_slots.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
+#include "pnu_x_xpt/xpt_keydeleg.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "pnu_x_xpt/xpt_rtrkey.h"
 #include "pnu_x_xpt/xpt_image.h"
@@ -52,6 +54,8 @@ void PnuXXpt_InstallHooks() {
   cc.Pnlmain_SetPnl_BusOverRide = Pnlmain_SetPnl_BusOverRide;
 
   XptMeBus_Bind();
+  XptFreeBus_Bind();
+  XptKeyDeleg_Bind();
   XptMeAux_Bind();
   XptDual_Bind();
   XptHold_Bind();

@@ -90,6 +90,9 @@ struct XptLinks {
   // Crosspoint tallies: the current source pair of bus id 0..215 with its
   // key flag (empty: source 0, key flag 0).
   int (*aux_xpt_info_get)(int bus_id, int* key_flag) = nullptr;
+  // Switcher status image: the source mode of key 0..7 of ME 0..5 (1 key
+  // source follows the bus's key flag, 2 no key source; empty: 0).
+  int (*tlyImg_KeyType)(int me, int key) = nullptr;
   // Effect module control: keyers with auto link follow key 0..7 of ME
   // 0..5 (empty: nothing); runs the key-bus utility of a key or free row
   // (empty: nothing).
@@ -100,6 +103,9 @@ struct XptLinks {
   // key-bus destination word into out (21 bytes; empty: false).
   int (*getUseKsrc)(int bus_id, int* flag) = nullptr;
   bool (*pnu_x_KeyBusDestNameDspForm)(int code, int attr, char* out) = nullptr;
+  // Dual bus mode: 1 while the block's rows are in dual-bus mode (empty:
+  // 0).
+  int (*IsDualBus)(int block) = nullptr;
 };
 
 XptLinks& Xpt_Links();

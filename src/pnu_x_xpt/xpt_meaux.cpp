@@ -15,6 +15,7 @@
 #include "pnu_x_xpt/xpt_flxpad.h"
 #include "pnu_x_xpt/xpt_freebus.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
+#include "pnu_x_xpt/xpt_keydeleg.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt/xpt_mebus.h"
 #include "pnu_x_xpt/xpt_num.h"
@@ -87,7 +88,8 @@ void set_vk(int set, InitStsXpt_t* pad, int value) {
 // The key-2 row becomes key-bus utility `bank` (0..9): slot 1 of the
 // ME's key-bus utility assign mode takes the bank, switched on.
 void key2_row_utility(int me, int bank) {
-  GinitSts_KeyBusUtilAssign_ModeSet(InitStatus_Global(), me, 0x80 | bank, 1);
+  devAct_MeXptCmd_KeyBusUtil_SetBank(me, bank, 1);
+  devAct_MeXptCmd_KeyBusUtil_SetModeOn(me, 1);
 }
 
 void log_delegation(int set, int n) {
@@ -200,7 +202,7 @@ void devAct_pnu_x_me_xpt_meaux_deleg(NODE_BODY* node, LG_EV_MESSAGE* event) {
   const int count = Xpt_RowButtonCount(set);
   const int button = event->number & 0xFF;
   int n = button == kShiftButton ? count : button;
-  if (PnlBuf.row[set].transFlag == 1 && XptMe_ShiftActive(node, block)) n += count - 3;
+  if (PnlBuf.row[set].transFlag == 1 && Xpt_RowShiftOn(node, block) == 1) n += count - 3;
 
   // The index reaches the setup's 36 delegation buttons only: anything
   // else is a button without a bus.
@@ -298,7 +300,7 @@ void devAct_pnu_x_me_xpt_meaux_xpt(NODE_BODY* node, LG_EV_MESSAGE* event) {
 
   if (util) {
     // A key-bus utility bank runs the key-2 row's key-bus utility.
-    devAct_pnu_x_me_xpt_key(9, node, event);
+    pnu_x_devAct_MeXptCmd_KeyBusUtil(node, event, kKeyRow2);
     return;
   }
   const bool selected = XptAux_Shifted(block, AUX_KEY2);
@@ -321,9 +323,9 @@ void devAct_pnu_x_me_xpt_meaux_xpt(NODE_BODY* node, LG_EV_MESSAGE* event) {
     }
   }
 
-  bool released = false;
-  if (!XptMe_HeldPress(set, kHeldKey2, IsShiftLock() != 0, &button, &press, &released)) return;
-  const bool shifted = c.dualMe ? DualMeAssignMeCheckLine(c.line) == 1 : XptMe_ShiftActive(node, block);
+  int released = 0;
+  if (!Xpt_HeldPress(set, kHeldKey2, IsShiftLock(), &button, &press, &released)) return;
+  const bool shifted = c.dualMe ? DualMeAssignMeCheckLine(c.line) == 1 : Xpt_RowShiftOn(node, block) == 1;
   const int x = key2_crosspoint(button, count, mode, table, selected, shifted);
   if (x < 0) return;
   int flag = vk;

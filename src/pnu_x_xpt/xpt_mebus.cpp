@@ -14,9 +14,11 @@
 #include "pnlmain/pnlmain_send.h"
 #include "pnlmain/pnlmain_slots.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
+#include "pnu_x_xpt/xpt_freebus.h"
 #include "pnu_x_xpt/xpt_hold.h"
 #include "pnu_x_xpt/xpt_image.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
+#include "pnu_x_xpt/xpt_keydeleg.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt/xpt_meaux.h"
 #include "pnu_x_xpt/xpt_num.h"
@@ -185,13 +187,22 @@ void dme_util_event(const LgDevEntry_t* ev, int pair, int flag, int bus) {
 
 }  // namespace
 
-bool XptMe_ShiftActive(NODE_BODY* node, int block) { return shift_on(node, block); }
+int Xpt_HeldPress(int command_me, int held_row, int locked, int* button, int* press, int* released) {
+  bool rel = false;
+  const bool go = command_me >= 0 && command_me < 12 && held_row >= 0 && held_row < 4 &&
+                  held_press(command_me, held_row, locked != 0, button, press, &rel);
+  *released = rel ? 1 : 0;
+  return go ? 1 : 0;
+}
+void Xpt_ShiftButton(int block, int row, int mode, int press_kind, int on_now) {
+  if (row >= 0 && row < 4) shift_button(block, row, mode, press_kind, on_now != 0);
+}
+int Xpt_RowShiftOn(NODE_BODY* node, int block) { return shift_on(node, block) ? 1 : 0; }
+int Xpt_AttachMode(int pair, int sub_pair, const LgDevEntry_t* event, int me, int main_sub, int bus) {
+  return attach_mode(pair, sub_pair, event, me, main_sub, bus);
+}
 void XptMe_SendShift(int block, int row, bool on) {
   if (row >= 0 && row <= 3) send_node(block, row, on);
-}
-bool XptMe_HeldPress(int command_me, int held_row, bool locked, int* button, int* press, bool* released) {
-  if (command_me < 0 || command_me >= PNLBUF_ROWS || held_row < 0 || held_row > 3) return false;
-  return held_press(command_me, held_row, locked, button, press, released);
 }
 
 // ---- delegation ----------------------------------------------------------------------------
@@ -354,8 +365,10 @@ void devAct_pnu_x_me_xpt_bus_common(int row, NODE_BODY* node, LG_EV_MESSAGE* eve
       devAct_pnu_x_me_xpt_bus(row + 4, node, event);
     return;
   }
-  // Free mode of the rows is handled by its own row mode.
-  if (pnlStup_KeyRowMode_FreeMode_CHK(e)) return;
+  if (pnlStup_KeyRowMode_FreeMode_CHK(e)) {
+    devAct_pnu_x_me_xpt_bus_free_mode(row, node, event);
+    return;
+  }
   const bool aux_mode = pnlStup_KeyRowMode_AUX_CHK(e);
   switch (row) {
     case 0:
@@ -458,8 +471,10 @@ void devAct_pnu_x_me_xpt_key(int row, NODE_BODY* node, LG_EV_MESSAGE* event) {
   const int code = p.pad->b[PAD_DELEG_K1 + row];
   int bus = 0, flag = 0;
   bool dme_util = false;
-  // Key-bus utility codes (13..22) are run by the key-bus utility rows.
-  if (!Xpt_KeyRowBus(code, &bus, &flag, &dme_util)) return;
+  if (!Xpt_KeyRowBus(code, &bus, &flag, &dme_util)) {
+    if (Xpt_FlexPad_Deleg2Util(code) >= 0) pnu_x_devAct_MeXptCmd_KeyBusUtil(node, event, row);
+    return;
+  }
   if ((bus == 2 || bus == 15) && !dme_util && !get_mp2inhbt(me, bus)) return;
 
   int button = p.button;

@@ -24,6 +24,19 @@ void devAct_pnu_x_me_xpt_bus(int kind, NODE_BODY* node, LG_EV_MESSAGE* event);
 // Row 0 or 1.
 void devAct_pnu_x_me_xpt_key(int row, NODE_BODY* node, LG_EV_MESSAGE* event);
 
+// Shared with the other row modes of the same rows: the held buttons of
+// held-button row 0..3 (0 A, 1 B, 2 key 1, 3 key 2) of command ME 0..11 -
+// 0 when the press ends there (a hold, or the release of the last held
+// button: then *released is 1), else 1 with the button and press kind to
+// select (a release falls back to the lowest button still held unless
+// locked); the SHIFT button of a row (mode 1 toggles, 2 follows the
+// button); whether the row's SHIFT_ON node is active; the attach mode of a
+// crosspoint button (0 without the macro engine).
+int Xpt_HeldPress(int command_me, int held_row, int locked, int* button, int* press, int* released);
+void Xpt_ShiftButton(int block, int row, int mode, int press_kind, int on_now);
+int Xpt_RowShiftOn(NODE_BODY* node, int block);
+int Xpt_AttachMode(int pair, int sub_pair, const LgDevEntry_t* event, int me, int main_sub, int bus);
+
 // 1 for the key buses 7..23 except 15.
 int Pnlmain_IsRov3MeBusKey(int bus);
 // Source pair of a button (bit 15 set for an inhibited button), -1 when
@@ -79,18 +92,9 @@ XPT_REENTRY_DECL(Row3)
 XPT_REENTRY_DECL(Row4)
 #undef XPT_REENTRY_DECL
 
-// Row helpers shared with the other row modes.  Row 0..3 is KEY1, KEY2,
-// ABUS, BBUS; held-button row 0 A, 1 B, 2 key 1, 3 key 2.
-// Whether the row's "SHIFT_ON" is on the active path, relative to the
-// handler's node.
-bool XptMe_ShiftActive(NODE_BODY* node, int block);
-// Requests the row's "SHIFT_ON" or "SHIFT_OFF".
+// Requests "SHIFT_ON" or "SHIFT_OFF" of row 0..3 (KEY1, KEY2, ABUS,
+// BBUS) of a block.
 void XptMe_SendShift(int block, int row, bool on);
-// The held buttons of a source row: a push is remembered; a release falls
-// back to the lowest button still held, as a push of it (none while
-// locked).  False when the press ends there: a hold, or the release of
-// the last held button (then *released is set).
-bool XptMe_HeldPress(int command_me, int held_row, bool locked, int* button, int* press, bool* released);
 
 // The selection after the held buttons: inhibit setting, source pair(s),
 // double click, simul check, then an ME bus (event bus 0/1 or a utility

@@ -4,6 +4,7 @@
 #include "node/node_handlers.h"
 #include "pnu_x_xpt/xpt_dual.h"
 #include "pnu_x_xpt/xpt_links.h"
+#include "pnu_x_xpt_tly/tly_image.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "pnu_x_xpt_tly/xpt_names.h"
 #include "pnu_x_xpt_tly/tly_merow.h"
@@ -28,8 +29,9 @@ void PnuXXptTly_InstallHooks() {
   LgNeighbours& lg = LgBlock_Neighbours();
   lg.status_clear[LGHK_XPT] = devTly_PNU_X_ME_XPT_LgBlock_Status_Clear;
   lg.status_refresh[LGHK_XPT] = devTly_PNU_X_ME_XPT_LgBlock_Status_Refresh;
-  Xpt_Links().aux_xpt_info_get = bus_source;
   XptModel_Link();
+  Xpt_Links().aux_xpt_info_get = bus_source;
+  Xpt_Links().tlyImg_KeyType = tlyImg_KeyType;
   // The ME-AUX and dual rows: key sources and destination names; the
   // dual-bus and dual-ME answers for the row lamps.
   XptLinks& x = Xpt_Links();

@@ -1,12 +1,29 @@
-// Free bus mode of the crosspoint rows: the bus catalogue and its
-// delegation codes, the row-assignment events, the key-source bus ids.
+// Free bus mode of the crosspoint rows and key row delegation: the bus
+// catalogue and its delegation codes, the row-assignment events, the
+// key-source bus ids, selections on free rows by bus kind, the free-row
+// pad functions, key row delegation, key-bus utility banks and the key
+// split.
+#include <cstring>
+#include <tuple>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cmd_ctrl/zvkxcmd.h"
+#include "duv_cmd/zvkbuf.h"
+#include "lgblock/lgblock.h"
+#include "macro/macro_event.h"
+#include "pnu_x_xpt/xpt_auxcmd.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
 #include "pnu_x_xpt/xpt_freebus.h"
+#include "pnu_x_xpt/xpt_install.h"
+#include "pnu_x_xpt/xpt_keydeleg.h"
+#include "pnu_x_xpt/xpt_mebus.h"
+#include "pnu_x_xpt/xpt_send.h"
+#include "setup/setup_initsts.h"
+#include "xpt_fixture.h"
 
 namespace {
 
@@ -121,4 +138,331 @@ TEST(FreeBusCatalogue, KeySourceBusIds) {
   }
 }
 
+// ---- rows and pad functions -----------------------------------------------------------------
+std::vector<std::string>& sent() {
+  static std::vector<std::string> v;
+  return v;
+}
+void note(const std::string& s) { sent().push_back(s); }
+std::string hex(const uint8_t* d, int n) {
+  std::string s;
+  char b[4];
+  for (int i = 0; i < n; ++i) {
+    snprintf(b, sizeof b, i ? " %02x" : "%02x", d[i]);
+    s += b;
+  }
+  return s;
+}
+int record_aux(int target, int pid, const uint8_t* d, int n) {
+  note("aux " + std::to_string(target) + "/" + std::to_string(pid) + " " + hex(d, n));
+  return 1;
+}
+
+constexpr int kMe = 1;       // ME1
+constexpr int kBlock = 102;  // its main crosspoint block
+constexpr int kOwnTable = 1, kAuxTable = 2;
+constexpr int kButtons = 24;
+
+class XptFreeRowTest : public XptFixture {
+ protected:
+  void SetUp() override {
+    XptFixture::SetUp();
+    Macro_ResetForTest();
+    sent().clear();
+    XptSendFns& s = Xpt_Send();
+    s.sendME = [](int t, int pid, const uint8_t* d, int n, int me) {
+      note("me " + std::to_string(t) + "/" + std::to_string(pid) + "/" + std::to_string(me) + " " + hex(d, n));
+      return true;
+    };
+    s.sendME_U = [](int t, int pid, const uint8_t* d, int n, int me) {
+      note("xpt " + std::to_string(t) + "/" + std::to_string(pid) + "/" + std::to_string(me) + " " + hex(d, n));
+      return 1;
+    };
+    s.sendDual = [](int t, int pid, const uint8_t* d, int n) {
+      note("dual " + std::to_string(t) + "/" + std::to_string(pid) + " " + hex(d, n));
+      return true;
+    };
+    s.pageSw = [](const char* text) {
+      note(std::string("page ") + text);
+      return 1;
+    };
+    s.operate = [](int, int block, const char* path) {
+      note("op " + std::to_string(block) + " " + path);
+      return true;
+    };
+    XptAuxCmd_SetSender(record_aux);
+    PnuXXpt_InstallHooks();
+    Macro_InstallHooks();
+    XptLinks& l = Xpt_Links();
+    l.pnu_x_KeyBusUtil_Push = [](NODE_BODY*, LG_EV_MESSAGE*, int set, int me, int row) {
+      note("key bus util " + std::to_string(set) + " " + std::to_string(me) + " " + std::to_string(row));
+    };
+    l.PNU_X_keyer_auto_link = [](int me, int key) {
+      note("auto link " + std::to_string(me) + " " + std::to_string(key));
+    };
+    memset(ZvkXBuf_Tally, 0, sizeof ZvkXBuf_Tally);
+    memset(&PnlBuf.row, 0, sizeof PnlBuf.row);
+    LgBlockConvData& c = LgBlockConvDataTbl[kBlock];
+    c.block = kBlock;
+    c.me = c.assignedMe = c.effMe = c.effMeBoth = kMe;
+    c.mainSub = 0;
+    c.dualMe = 0;
+    c.line = 255;
+    // ME1 and the AUX 1 bus use different tables; both toggle shift.
+    Row(1, kOwnTable, 1, kMe, kButtons);
+    for (int row : {4, 5, 77}) Eng()[9015 + row] = kAuxTable;
+    for (int x = 0; x < 300; ++x) {
+      Assign(kOwnTable, x, 100 + x);
+      Assign(kAuxTable, x, 1 + x);
+    }
+    Eng()[23003 + kMe] = 2;  // free mode
+    // Panel line 0 drives ME1 alone.
+    for (int line = 0; line < 16; ++line) Eng()[9797 + line] = 255;
+    Eng()[9797] = kMe;
+    Lgblock_ClearDetectedBlocks();
+    Lgblock_SetDetectedBlock(kBlock, true);
+    memset(Pad()->b, 0, sizeof Pad()->b);
+    Pad()->b[24] = Pad()->b[25] = 255;
+    for (int p = 0; p < 15; ++p)
+      for (int slot = 0; slot < 15; ++slot) Code(p, slot, 0xFFFF);
+  }
+  void TearDown() override {
+    Xpt_SendResetForTest();
+    XptAuxCmd_SetSender(nullptr);
+    Macro_ResetForTest();
+    Lgblock_ClearDetectedBlocks();
+    XptFixture::TearDown();
+  }
+  void Assign(int table, int x, int pair) {
+    Eng()[2 * (300 * table + x)] = uint8_t(pair);
+    Eng()[2 * (300 * table + x) + 1] = uint8_t(pair >> 8);
+  }
+  static InitStsXpt_t* Pad() { return InitStatus_GetXpt2(kMe, "test"); }
+  // Pad slot 0 of page 0 holds `code`.
+  void Code(int page, int slot, uint16_t code) {
+    uint8_t* p = Eng() + 59306 + 2 * (225 * kMe + 15 * page + slot);
+    p[0] = uint8_t(code);
+    p[1] = uint8_t(code >> 8);
+  }
+  static LG_EV_MESSAGE Ev(int number, int kind) {
+    LG_EV_MESSAGE e{};
+    e.block = kBlock;
+    e.type = 5;
+    e.number = uint16_t(number);
+    int32_t k = kind;
+    memcpy(e.value, &k, sizeof k);
+    return e;
+  }
+  // A pad press of function `code` (pad button 0).
+  void Func(uint16_t code, int kind) {
+    Code(0, 0, code);
+    LG_EV_MESSAGE e = Ev(0, kind);
+    devAct_pnu_x_me_xpt_flxpad(Node(), &e, nullptr, 0);
+  }
+  void Click(uint16_t code) {
+    Func(code, LG_PRESS_PUSH);
+    Func(code, LG_PRESS_RELEASE);
+  }
+  // A press of source button `button` on row 0..3.
+  static void Press(int row, int button, int kind) {
+    LG_EV_MESSAGE e = Ev(row << 8 | button, kind);
+    devAct_pnu_x_me_xpt_bus_common(row, Node(), &e);
+  }
+  // The pressed key's node (of the crosspoint block, without a tree).
+  static NODE_BODY* Node() {
+    static NODE_BODY n{};
+    n.block = kBlock;
+    return &n;
+  }
+  static std::string Aux(int group, int code, int pair, int key) {
+    const int w = pair * 4 + key;
+    const uint8_t d[5] = {4, uint8_t(group), uint8_t(code), uint8_t(w), uint8_t(w >> 8)};
+    return "aux 1/3 " + hex(d, 5);
+  }
+  static std::string X(int bus, int pair, int flag = 0) {
+    const uint8_t d[9] = {7, 0, kMe, 0x80, 0, 1, uint8_t(bus), uint8_t((pair * 4 + flag) & 0xFF),
+                          uint8_t(pair >> 6)};
+    return "xpt 1/10/1 " + hex(d, 9);
+  }
+  static std::string H(int bus, int value) {
+    const uint8_t d[7] = {5, 0, 0xA1, 0xB7, kMe, uint8_t(bus), uint8_t(value)};
+    return "me 1/10/1 " + hex(d, 7);
+  }
+};
+
+// Delegation through the pad, then a source press on the delegated row:
+// the command the switcher receives, by bus kind.
+TEST_F(XptFreeRowTest, DelegatedRowSelectsOnItsBus) {
+  struct Case {
+    const char* what;
+    uint16_t code;  // delegation code of the pad
+    int row, key, button;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"edit preview (bus id 0) on the A row", 564, 2, 37, 4, {Aux(0x3F, 0x80, 5, 0)}},
+      {"AUX 1 on the key-2 row", 567, 1, 38, 4, {Aux(0x30, 0x80, 5, 0)}},
+      {"A bus: panel override then crosspoint", 512, 0, 33, 5, {H(0, 1), X(0, 105)}},
+      {"key 2 fill", 17, 0, 1, 6, {X(13, 106)}},
+      {"DME external", 49, 1, 10, 7, {X(5, 107)}},
+      {"frame memory 1", 760, 2, 86, 2, {"aux 1/3 05 14 80 11 0c 00"}},
+  };
+  for (const Case& c : cases) {
+    sent().clear();
+    Click(c.code);
+    EXPECT_EQ(c.key, Pad()->b[17 + c.row]) << c.what;
+    sent().clear();
+    Press(c.row, c.button, LG_PRESS_PUSH);
+    EXPECT_EQ(c.want, sent()) << c.what;
+  }
+}
+
+// A push records the row-assignment event, whose replay sets the row's
+// key; the pad byte is stored, so a key of no bus leaves the row inert.
+TEST_F(XptFreeRowTest, RowAssignmentEventsAndStoredKeys) {
+  static std::vector<std::string> events;
+  events.clear();
+  Xpt_Links().MacroEventCmdSetXptRowAsgn = [](int set, int row, int code) {
+    events.push_back(std::to_string(set) + "/" + std::to_string(row) + "/" + std::to_string(code));
+    MacroCmdGen_XptRowAsgn(set, row, code);
+  };
+  Func(567, LG_PRESS_PUSH);  // free bus 2: AUX 1
+  EXPECT_EQ(38, Pad()->b[18]);
+  Func(567, LG_PRESS_RELEASE);
+  Func(512, LG_PRESS_PUSH);  // the A bus has no event: delegated all the same
+  EXPECT_EQ(33, Pad()->b[17]);
+  Func(528, LG_PRESS_PUSH);  // A of the line's program: event 0
+  EXPECT_EQ((std::vector<std::string>{"1/1/16", "1/0/0"}), events);
+  EXPECT_EQ(23, Pad()->b[17]);
+  // Codes of no free bus change nothing.
+  Func(9999, LG_PRESS_PUSH);
+  EXPECT_EQ(23, Pad()->b[17]);
+
+  // Replays: code 0 is key 23; unknown codes, rows and sets do nothing.
+  MacroCmdGen_XptRowAsgn(kMe, 3, 95);
+  EXPECT_EQ(22, Pad()->b[20]);
+  for (auto [set, row, code] : {std::tuple{kMe, 3, 96}, {kMe, 4, 5}, {12, 3, 5}, {kMe, 3, -1}})
+    MacroCmdGen_XptRowAsgn(set, row, code);
+  EXPECT_EQ(22, Pad()->b[20]);
+
+  // Stored keys beyond the catalogue: every button of the row is ignored.
+  sent().clear();
+  for (int key : {108, 200, 255}) {
+    Pad()->b[19] = uint8_t(key);
+    for (int kind : {LG_PRESS_PUSH, LG_PRESS_RELEASE, LG_PRESS_DOUBLECLICK}) Press(2, 4, kind);
+    for (uint16_t f : {144, 161, 157, 102}) Func(f, LG_PRESS_PUSH);
+  }
+  EXPECT_TRUE(sent().empty());
+  Pad()->b[19] = 38;
+  Press(2, 4, LG_PRESS_PUSH);
+  EXPECT_EQ((std::vector<std::string>{Aux(0x30, 0x80, 5, 0)}), sent());
+}
+
+// The KEY pad function gives AUX buses the key signal while held; the
+// release also turns the row's shift off.
+TEST_F(XptFreeRowTest, KeyFunctionAndVideoKeyState) {
+  Pad()->b[18] = 38;
+  Func(160, LG_PRESS_PUSH);
+  EXPECT_EQ(1, FreeBus_MeAux_VK_StatusGet(kMe, 1));
+  Press(1, 4, LG_PRESS_PUSH);
+  sent().clear();
+  Func(160, LG_PRESS_RELEASE);
+  EXPECT_EQ(0, FreeBus_MeAux_VK_StatusGet(kMe, 1));
+  EXPECT_EQ((std::vector<std::string>{"op 102 PNU_X_ME_XPT@ME@KEY2@SHIFT_OFF"}), sent());
+  sent().clear();
+  Press(1, 4, LG_PRESS_PUSH);
+  EXPECT_EQ((std::vector<std::string>{Aux(0x30, 0x80, 5, 0)}), sent());
+
+  // A key source bus toggles on push; a bus without a key choice ignores it.
+  Pad()->b[17] = 26;  // key 2 source
+  Func(159, LG_PRESS_PUSH);
+  Func(159, LG_PRESS_RELEASE);
+  EXPECT_EQ(1, FreeBus_MeAux_VK_StatusGet(kMe, 0));
+  Func(159, LG_PRESS_PUSH);
+  EXPECT_EQ(0, FreeBus_MeAux_VK_StatusGet(kMe, 0));
+  Pad()->b[17] = 86;  // frame memory
+  Func(159, LG_PRESS_PUSH);
+  EXPECT_EQ(0, FreeBus_MeAux_VK_StatusGet(kMe, 0));
+  // A delegation push clears the row's state.
+  Pad()->b[18] = 38;
+  Func(160, LG_PRESS_PUSH);
+  Func(571, LG_PRESS_PUSH);
+  EXPECT_EQ(39, Pad()->b[18]);
+  EXPECT_EQ(0, FreeBus_MeAux_VK_StatusGet(kMe, 1));
+}
+
+// Source presses on ME buses keep their held buttons and take the panel
+// bus override; a press kind other than push, release or double click
+// on a row without held buttons selects nothing again.
+TEST_F(XptFreeRowTest, HeldButtonsAndOverrideOnMeBuses) {
+  Pad()->b[17] = 33;  // A
+  Press(0, 5, LG_PRESS_PUSH);
+  Press(0, 9, LG_PRESS_PUSH);
+  Press(0, 9, LG_PRESS_RELEASE);
+  Press(0, 5, LG_PRESS_HOLD);
+  EXPECT_EQ((std::vector<std::string>{H(0, 1), X(0, 105), H(0, 1), X(0, 109), H(0, 1), X(0, 105)}), sent());
+  sent().clear();
+  Press(0, 5, LG_PRESS_RELEASE);
+  EXPECT_EQ((std::vector<std::string>{H(0, 0)}), sent());
+  // A key fill bus: no override, a release selects nothing.
+  sent().clear();
+  Pad()->b[17] = 2;
+  Press(0, 5, LG_PRESS_PUSH);
+  Press(0, 5, LG_PRESS_RELEASE);
+  EXPECT_EQ((std::vector<std::string>{X(9, 105)}), sent());
+  // A protected row does nothing.
+  sent().clear();
+  Pad()->b[15] = 1;
+  Press(0, 6, LG_PRESS_PUSH);
+  Pad()->b[15] = 0;
+  Press(0, 6, LG_PRESS_PUSH);
+  EXPECT_EQ((std::vector<std::string>{X(9, 106)}), sent());
+}
+
+// Key-bus utility rows: the bank follows the row's selection, the row's
+// presses run the utility, even in the inhibit setting mode and on the
+// side-flag button.
+TEST_F(XptFreeRowTest, KeyBusUtilityRows) {
+  Pad()->b[17] = 13;  // utility 1 already on the row
+  Click(29);          // utility 1 again
+  EXPECT_EQ(0x80, GinitSts_KeyBusUtilAssign_ModeGet(kMe, 0));
+  Click(30);  // utility 2: the release sets the bank of the new selection
+  EXPECT_EQ(14, Pad()->b[17]);
+  EXPECT_EQ(0x81, GinitSts_KeyBusUtilAssign_ModeGet(kMe, 0));
+  sent().clear();
+  Inhibit_SetStatus(kInhibitSetting);
+  Press(0, 3, LG_PRESS_PUSH);
+  Inhibit_ResetStatus(kInhibitSetting);
+  Press(0, kButtons + 1, LG_PRESS_PUSH);
+  EXPECT_EQ((std::vector<std::string>{"key bus util 1 1 0", "key bus util 1 1 0"}), sent());
+}
+
+// Hold, AUX mix and re-entry functions of a free row.
+TEST_F(XptFreeRowTest, HoldAuxMixAndReentry) {
+  static std::vector<std::string> mix;
+  mix.clear();
+  Xpt_Links().MacroEventCmdSetAuxMix = [](const LG_EV_MESSAGE*, int bus, int state) {
+    mix.push_back(std::to_string(bus) + "/" + std::to_string(state));
+  };
+  Pad()->b[17] = 33;   // A
+  Pad()->b[18] = 38;   // AUX 1
+  Pad()->b[19] = 92;   // DME 5 video: slot 4, channel 0
+  Pad()->b[20] = 107;  // colour corrector 4
+  sent().clear();
+  for (uint16_t f : {143, 127, 144, 145}) Func(f, LG_PRESS_PUSH);
+  EXPECT_EQ((std::vector<std::string>{H(0, 1), "dual 1/10 05 00 a1 b7 83 00 01", "dual 4/8 05 01 92 90 00 01",
+                                      "dual 1/10 05 00 a1 b7 60 03 01"}),
+            sent());
+  Func(156, LG_PRESS_PUSH);  // AUX 1 is the first of a mix pair
+  Pad()->b[18] = 39;
+  Func(156, LG_PRESS_PUSH);  // AUX 2 is not
+  Func(155, LG_PRESS_PUSH);  // not an AUX bus
+  EXPECT_EQ((std::vector<std::string>{"1/1"}), mix);
+
+  // Re-entry PP program 1 (crosspoint 283) on the key-2 row's AUX 2.
+  sent().clear();
+  Func(90, LG_PRESS_PUSH);
+  // The re-entry crosspoints are those of the ME's own table.
+  EXPECT_EQ((std::vector<std::string>{Aux(0x30, 0x81, 100 + 283, 0)}), sent());
+}
 }  // namespace

@@ -11,6 +11,7 @@
 #include "pnu_x_xpt/xpt_aux.h"
 #include "pnu_x_xpt/xpt_auxcmd.h"
 #include "pnu_x_xpt/xpt_install.h"
+#include "pnu_x_xpt/xpt_keydeleg.h"
 #include "pnu_x_xpt/xpt_meaux.h"
 #include "pnu_x_xpt/xpt_mebus.h"
 #include "pnu_x_xpt/xpt_send.h"
@@ -283,6 +284,33 @@ TEST_F(XptMeAuxTest, KeyAndAuxMixPadFunctions) {
   pad_fn(devAct_Xpt_FlxPad_Me_Key, kPush);
   EXPECT_EQ(1u, mixes().size());
   EXPECT_EQ(0, MeAux_VK_StatusGet(kMe));
+}
+
+TEST_F(XptMeAuxTest, KeyBusUtilityDelegationAndReentry) {
+  static std::vector<std::string> pushes;
+  pushes.clear();
+  Xpt_Links().pnu_x_KeyBusUtil_Push = [](NODE_BODY*, LG_EV_MESSAGE* e, int set, int me, int row) {
+    pushes.push_back(std::to_string(set) + "/" + std::to_string(me) + "/" + std::to_string(row) + "/" +
+                     std::to_string(e->number & 0xFF));
+  };
+  Word(7, 768 + 4);  // key-bus utility 5: bus id 221
+  Deleg(7, kPush);
+  EXPECT_EQ(4, devAct_MeXptCmd_KeyBusUtil_GetBank(kMe, 1));
+  EXPECT_NE(0, GinitSts_KeyBusUtilAssign_ModeGet(kMe, 1) & 0x80);
+  Xpt(9, kPush);
+  Xpt(119, kPush);
+  EXPECT_EQ((std::vector<std::string>{"1/1/1/9", "1/1/1/119"}), pushes);
+  EXPECT_TRUE(packets().empty());
+
+  // The key-2 row's re-entry key takes its crosspoint from the set's own
+  // table on the ME-AUX bus; the key-1 row's does nothing.
+  GinitSts_MeAux_DelegSet(InitStatus_Global(), kMe, 3);
+  Assign(kMeTable, 280, 77);
+  InitStsXpt_t* pad = InitStatus_GetXpt2(kMe, "test");
+  LG_EV_MESSAGE e = Ev(0x10, 3, kPush);
+  devAct_Xpt_FlxPad_Me_Row1_Xpt_ME1_PGM1(nullptr, &e, pad, 3, 79, kMe);
+  devAct_Xpt_FlxPad_Me_Row2_Xpt_ME1_PGM1(nullptr, &e, pad, 3, 91, kMe);
+  EXPECT_EQ((std::vector<Bytes>{Aux3(77)}), packets());
 }
 
 }  // namespace
