@@ -588,6 +588,65 @@ TEST_F(XptShiftTest, KeyRowRefreshFollowsTheDelegatedBus) {
   EXPECT_TRUE(sent().empty());
 }
 
+TEST_F(XptShiftTest, TableChangeRedecidesEveryRowOfTheMesUsingIt) {
+  // Key 1 row on key 1 fill (bus 7), key 2 row on DME utility 1 (bus 15).
+  InitStsXpt_t* pad = InitStatus_GetXpt2(kMe, "test");
+  pad->b[21] = 0;
+  pad->b[22] = 11;
+  g_attach = 2;
+  auto put = [](int bus, int pair) {
+    uint8_t* e = ZvkXBuf_TallyUnit(1) + kZvkXMeBase + kZvkXMeBytes * kMe + 82948 + 9 * bus;
+    e[7] = uint8_t(pair * 4);
+    e[8] = uint8_t(pair >> 6);
+  };
+  put(7, 132);  // only shifted
+  ReportDmeUtil(15, 106);  // only unshifted
+  put(0, 130);
+  put(1, 110);
+  xpt_change_shift_lock(kTable + 1);  // a table no row of ME1 uses
+  EXPECT_TRUE(sent().empty());
+  xpt_change_shift_lock(kTable);
+  const std::vector<std::string> all = {Op("KEY1", "SHIFT_ON"), Op("KEY2", "SHIFT_OFF"), Op("ABUS", "SHIFT_ON"),
+                                        Op("BBUS", "SHIFT_OFF")};
+  EXPECT_EQ(all, sent());
+  // ME-AUX key rows show other buses: only A and B.
+  sent().clear();
+  Eng()[23003 + kMe] = 1;
+  xpt_change_shift_lock(kTable);
+  EXPECT_EQ((std::vector<std::string>{Op("ABUS", "SHIFT_ON"), Op("BBUS", "SHIFT_OFF")}), sent());
+  Eng()[23003 + kMe] = 0;
+  // The ME's second-program block follows on buses 2 and 6.
+  sent().clear();
+  Lgblock_SetDetectedBlock(kBlock, false);
+  LgBlockConvData& sub = LgBlockConvDataTbl[127];
+  const LgBlockConvData saved = sub;
+  sub = LgBlockConvDataTbl[kBlock];
+  sub.block = 127;
+  sub.mainSub = 1;
+  sub.effMe = kMe + 6;
+  pad->b[21] = pad->b[22] = 23;  // key rows without a bus
+  Lgblock_SetDetectedBlock(127, true);
+  put(2, 110);
+  put(6, 130);
+  xpt_change_shift_lock(kTable);
+  EXPECT_EQ((std::vector<std::string>{"op 127 PNU_X_ME_XPT@ME@ABUS@SHIFT_OFF", "op 127 PNU_X_ME_XPT@ME@BBUS@SHIFT_ON"}),
+            sent());
+  sub = saved;
+}
+
+TEST_F(XptShiftTest, KeyRowsOnDmeUtilityFollowItsReports) {
+  InitStsXpt_t* pad = InitStatus_GetXpt2(kMe, "test");
+  pad->b[21] = 11;  // DME utility 1: bus 15
+  pad->b[22] = 12;  // DME utility 2: bus 2
+  g_attach = 2;
+  ReportDmeUtil(15, 132);
+  ReportDmeUtil(2, 106);
+  xpt_change_shift_lock_check_bus(2, kMe, 15);
+  xpt_change_shift_lock_check_bus(2, kMe, 2);
+  xpt_change_shift_lock_check_bus(0, kMe, 15);  // the ME's bus 15 is not the DME utility's
+  EXPECT_EQ((std::vector<std::string>{Op("KEY1", "SHIFT_ON"), Op("KEY2", "SHIFT_OFF")}), sent());
+}
+
 TEST_F(XptShiftTest, ShiftAllModuleKeyAndPad) {
   Press(DevAct_MeXpt_ShiftAll, LG_PRESS_PUSH);
   EXPECT_EQ(1, Pnlmain_GetShiftAllBusInfo(kMe));
