@@ -8,6 +8,8 @@
 #include "pnu_x_xpt/xpt_flxpad.h"
 #include "pnu_x_xpt/xpt_hold.h"
 #include "pnu_x_xpt/xpt_mebus.h"
+#include "pnu_x_xpt/xpt_meaux.h"
+#include "pnu_x_xpt/xpt_dual.h"
 #include "pnu_x_xpt/xpt_shift.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "cmd_ctrl/cmdset_slots.h"
@@ -50,6 +52,8 @@ void PnuXXpt_InstallHooks() {
   cc.Pnlmain_SetPnl_BusOverRide = Pnlmain_SetPnl_BusOverRide;
 
   XptMeBus_Bind();
+  XptMeAux_Bind();
+  XptDual_Bind();
   XptHold_Bind();
   XptShift_Bind();
   Xpt_Links().devAct_Xpt_Shifh_off_All = devAct_Xpt_Shifh_off_All;

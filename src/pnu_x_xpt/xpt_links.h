@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "lgblock/lgdev.h"
+#include "node/node.h"
 
 struct InitStsXpt_t;
 
@@ -79,6 +80,26 @@ struct XptLinks {
   void (*devAct_XptDoubleClick)(int pair, int flag) = nullptr;
   int (*Xpt_FlxPad_Reentry_Crosspoint)(int source) = nullptr;
   void (*Pnlmain_SendRov3_XptHold)(int bus_id) = nullptr;
+  // Macro engine: records and runs a row-assignment event of set 0..11,
+  // free row 0..3 and event code (empty: nothing), and an AUX crosspoint
+  // event whose key rows take the macro ME of effect 0..11 (empty:
+  // nothing).
+  void (*MacroEventCmdSetXptRowAsgn)(int set, int row, int code) = nullptr;
+  void (*MacroEventCmdSetAuxXpt_AddMe)(const LgDevEntry_t* event, int pair, int flag, int bus_id, int near_far,
+                                       int effect) = nullptr;
+  // Crosspoint tallies: the current source pair of bus id 0..215 with its
+  // key flag (empty: source 0, key flag 0).
+  int (*aux_xpt_info_get)(int bus_id, int* key_flag) = nullptr;
+  // Effect module control: keyers with auto link follow key 0..7 of ME
+  // 0..5 (empty: nothing); runs the key-bus utility of a key or free row
+  // (empty: nothing).
+  void (*PNU_X_keyer_auto_link)(int me, int key) = nullptr;
+  void (*pnu_x_KeyBusUtil_Push)(NODE_BODY* node, LG_EV_MESSAGE* event, int set, int me, int row) = nullptr;
+  // Crosspoint tallies: whether the current source of a bus id uses the
+  // key source, 1 when the bus is known (empty: 0); the name of a
+  // key-bus destination word into out (21 bytes; empty: false).
+  int (*getUseKsrc)(int bus_id, int* flag) = nullptr;
+  bool (*pnu_x_KeyBusDestNameDspForm)(int code, int attr, char* out) = nullptr;
 };
 
 XptLinks& Xpt_Links();

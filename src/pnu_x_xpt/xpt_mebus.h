@@ -79,5 +79,26 @@ XPT_REENTRY_DECL(Row3)
 XPT_REENTRY_DECL(Row4)
 #undef XPT_REENTRY_DECL
 
+// Row helpers shared with the other row modes.  Row 0..3 is KEY1, KEY2,
+// ABUS, BBUS; held-button row 0 A, 1 B, 2 key 1, 3 key 2.
+// Whether the row's "SHIFT_ON" is on the active path, relative to the
+// handler's node.
+bool XptMe_ShiftActive(NODE_BODY* node, int block);
+// Requests the row's "SHIFT_ON" or "SHIFT_OFF".
+void XptMe_SendShift(int block, int row, bool on);
+// The held buttons of a source row: a push is remembered; a release falls
+// back to the lowest button still held, as a push of it (none while
+// locked).  False when the press ends there: a hold, or the release of
+// the last held button (then *released is set).
+bool XptMe_HeldPress(int command_me, int held_row, bool locked, int* button, int* press, bool* released);
+
+// The selection after the held buttons: inhibit setting, source pair(s),
+// double click, simul check, then an ME bus (event bus 0/1 or a utility
+// bus, with the panel bus override taken on `hold_bus`) or a key bus
+// (with its key flag; a DME utility bus as an AUX crosspoint).
+void XptMe_SelectBus(const LG_EV_MESSAGE* event, int button, int press, int shifted, int event_bus, int hold_bus);
+void XptMe_SelectKeyBus(const LG_EV_MESSAGE* event, int button, int press, int shifted, int bus, int flag,
+                        bool dme_util);
+
 // Binds this module's handlers to the crosspoint tree and the pad table.
 void XptMeBus_Bind();

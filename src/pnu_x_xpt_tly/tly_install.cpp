@@ -2,8 +2,22 @@
 
 #include "lgblock/lgblock_slots.h"
 #include "node/node_handlers.h"
+#include "pnu_x_xpt/xpt_dual.h"
+#include "pnu_x_xpt/xpt_links.h"
+#include "pnu_x_xpt_tly/tly_links.h"
+#include "pnu_x_xpt_tly/xpt_names.h"
 #include "pnu_x_xpt_tly/tly_merow.h"
 #include "pnu_x_xpt_tly/xpt_model.h"
+
+namespace {
+// Current source pair (0 when none) and key flag of a bus id, for the
+// crosspoint rows.
+int bus_source(int bus_id, int* key_flag) {
+  const AuxXptInfo info = aux_xpt_info_get(bus_id, 0, 0);
+  if (key_flag) *key_flag = info.key_flag;
+  return info.pair == 0xFFFF ? 0 : info.pair & 0x3FFF;
+}
+}  // namespace
 
 void PnuXXptTly_InstallHooks() {
   node_bindTally(NH_devTly_pnu_x_me_xpt_abus, devTly_pnu_x_me_xpt_abus);
@@ -14,5 +28,14 @@ void PnuXXptTly_InstallHooks() {
   LgNeighbours& lg = LgBlock_Neighbours();
   lg.status_clear[LGHK_XPT] = devTly_PNU_X_ME_XPT_LgBlock_Status_Clear;
   lg.status_refresh[LGHK_XPT] = devTly_PNU_X_ME_XPT_LgBlock_Status_Refresh;
+  Xpt_Links().aux_xpt_info_get = bus_source;
   XptModel_Link();
+  // The ME-AUX and dual rows: key sources and destination names; the
+  // dual-bus and dual-ME answers for the row lamps.
+  XptLinks& x = Xpt_Links();
+  x.getUseKsrc = getUseKsrc;
+  x.pnu_x_KeyBusDestNameDspForm = pnu_x_KeyBusDestNameDspForm;
+  x.pnu_x_checkBusIsKey = pnu_x_checkBusIsKey;
+  XptTly_Links().IsDualBus = [](int block) { return IsDualBus(block) == 1; };
+  XptTly_Links().pnu_x_DualMeAssignMeCheckLine = DualMeAssignMeCheckLine;
 }
