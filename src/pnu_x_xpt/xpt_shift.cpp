@@ -105,11 +105,9 @@ void meaux_row_decide(int block, int me, int set) {
   if (bus_id >= 0) xpt_shift_lock_check_node(1, block, me, set, pair, bus_id);
 }
 
-// A and B buses of a line: 0 and 1, or 2 and 6 on a second-program line.
-int ab_bus(const LgBlockConvData& c, int row) {
-  const bool sub = c.mainSub == 1;
-  return row == 2 ? (sub ? 2 : 0) : (sub ? 6 : 1);
-}
+// A (row 2) and B (row 3) buses: 0 and 1, or 2 and 6 on the second
+// program's side.
+int ab_bus(bool sub, int row) { return row == 2 ? (sub ? 2 : 0) : (sub ? 6 : 1); }
 
 // The switcher status (group, bus) under which a change of an AUX-type
 // bus id is reported; false for an id that is never reported so.
@@ -269,22 +267,29 @@ void xpt_change_shift_lock(int table) {
       const int row = Pnlmain_ConvMeToBlockId(set);
       uses = uses || (row >= 0 && row != 255 && pnlStup_GetXptTableAssign(row) == table);
     }
-    if (!uses) continue;
-    // The ME's main block, then its block of the second-program side.
-    for (int block : {99 + 3 * me, 124 + 3 * me}) {
-      if (!Lgblock_IsDetectedBlock(block)) continue;
-      const LgBlockConvData& c = LgBlockConvDataTbl[block];
-      const int set = set_of(c);
-      if (set < 0 || c.dualMe) continue;
-      // Key rows by their delegated buses; ME-AUX and free rows show
-      // other buses.
-      const InitStsXpt_t* pad = InitStatus_GetXpt2(set, "xpt_change_shift_lock");
-      if (pad && !pnlStup_KeyRowMode_AUX_CHK(set) && !pnlStup_KeyRowMode_FreeMode_CHK(set))
-        for (int row = 0; row < 2; ++row) key_row_decide(block, row, me, set, pad->b[PAD_DELEG_K1 + row], -1, -1);
-      for (int row = 2; row < 4; ++row) {
-        const int pair = Xpt_BusSource(me, ab_bus(c, row));
-        if (pair > 0) send_row(block, row, reachable(me, set, pair, 1));
-      }
+    if (uses) xpt_change_shift_lock_check(me);
+  }
+}
+
+void xpt_change_shift_lock_check(int me) { xpt_change_shift_lock_check_main_sub(me, -1); }
+
+void xpt_change_shift_lock_check_main_sub(int me, int second) {
+  if (me < 0 || me > 5) return;
+  // The ME's main block, then its block on a second line.
+  for (int block : {99 + 3 * me, 124 + 3 * me}) {
+    if (!Lgblock_IsDetectedBlock(block)) continue;
+    const LgBlockConvData& c = LgBlockConvDataTbl[block];
+    const int set = set_of(c);
+    if (set < 0 || c.dualMe) continue;
+    // Key rows by their delegated buses; ME-AUX and free rows show other
+    // buses.
+    const InitStsXpt_t* pad = InitStatus_GetXpt2(set, "xpt_change_shift_lock_check_main_sub");
+    if (pad && !pnlStup_KeyRowMode_AUX_CHK(set) && !pnlStup_KeyRowMode_FreeMode_CHK(set))
+      for (int row = 0; row < 2; ++row) key_row_decide(block, row, me, set, pad->b[PAD_DELEG_K1 + row], -1, -1);
+    const bool sub = second < 0 ? c.mainSub == 1 : second == 1;
+    for (int row = 2; row < 4; ++row) {
+      const int pair = Xpt_BusSource(me, ab_bus(sub, row));
+      if (pair > 0) send_row(block, row, reachable(me, set, pair, 1));
     }
   }
 }
@@ -345,7 +350,7 @@ void xpt_change_shift_lock_check_bus_Block(int kind, int me, int bus, int block)
     for (int row = 0; row < 2; ++row) key_row_decide(block, row, me, set, pad->b[PAD_DELEG_K1 + row], kind, bus);
   if (kind != 0 || !(IsShiftLock() || m == 1)) return;
   for (int row = 2; row < 4; ++row) {
-    if (ab_bus(c, row) != bus) continue;
+    if (ab_bus(c.mainSub == 1, row) != bus) continue;
     const int pair = Xpt_BusSource(me, bus);
     if (pair > 0) follow(block, row, me, set, pair);
   }

@@ -615,6 +615,12 @@ TEST_F(XptShiftTest, TableChangeRedecidesEveryRowOfTheMesUsingIt) {
   Eng()[23003 + kMe] = 1;
   xpt_change_shift_lock(kTable);
   EXPECT_EQ((std::vector<std::string>{Op("ABUS", "SHIFT_ON"), Op("BBUS", "SHIFT_OFF")}), sent());
+  // The second program's side of the main line on request: buses 2 and 6.
+  sent().clear();
+  put(2, 110);
+  put(6, 130);
+  xpt_change_shift_lock_check_main_sub(kMe, 1);
+  EXPECT_EQ((std::vector<std::string>{Op("ABUS", "SHIFT_OFF"), Op("BBUS", "SHIFT_ON")}), sent());
   Eng()[23003 + kMe] = 0;
   // The ME's second-program block follows on buses 2 and 6.
   sent().clear();
