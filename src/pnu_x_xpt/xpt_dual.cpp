@@ -77,13 +77,6 @@ int row_shift_mode(int set) {
 // a ME running the second program.
 int dual_bus_id(const LgBlockConvData& c) { return c.mainSub == 1 && prg2(c.me) ? c.me + 6 : c.me; }
 
-// The shift lock of the main or the second program's A and B buses (and
-// the key rows delegated to them) re-decided on the block.
-void recheck_side(int block, int me, bool sub) {
-  xpt_change_shift_lock_check_bus_Block(0, me, sub ? 2 : 0, block);
-  xpt_change_shift_lock_check_bus_Block(0, me, sub ? 6 : 1, block);
-}
-
 // Every row of the block: SHIFT_ON or SHIFT_OFF (key rows unless in AUX mode).
 void send_rows(int block, bool on, bool with_keys, bool key2) {
   if (with_keys) XptMe_SendShift(block, 0, on);
@@ -247,9 +240,9 @@ void pnu_x_MP2_MainSub_DelegSelect(NODE_BODY*, LG_EV_MESSAGE* event, int key) {
   }
   if (pnlStup_KeyRowMode_FreeMode_CHK(me) || l == o || r == t) return;
   if (r == 1 && main_side)
-    recheck_side(block, me, false);
+    xpt_change_shift_lock_check_main_sub(me, 0);
   else if (t == 1 && sub_side)
-    recheck_side(block, me, true);
+    xpt_change_shift_lock_check_main_sub(me, 1);
   else if ((r == 1 && sub_side) || (t == 1 && main_side))
     send_rows(block, false, !aux, false);
 }
@@ -312,7 +305,9 @@ void Xpt_FlxPad_Me_Refresh(int block) {
     if (mode == 2) {
       devAct_Xpt_Me_Shifh_off_All();
     } else if (mode == 1) {
-      recheck_side(block, c.me, set >= 6);
+      const bool sub = set >= 6;
+      xpt_change_shift_lock_check_bus_Block(0, c.me, sub ? 2 : 0, block);
+      xpt_change_shift_lock_check_bus_Block(0, c.me, sub ? 6 : 1, block);
       if (!pnlStup_KeyRowMode_AUX_CHK(set)) Xpt_FlxPad_Row_Refresh(block, 0);
       Xpt_FlxPad_Row_Refresh(block, 1);
     }
