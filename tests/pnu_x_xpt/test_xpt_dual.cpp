@@ -189,8 +189,33 @@ TEST_F(XptDualTest, MainAndSubKeysDelegateTheLine) {
   EXPECT_EQ(0, MP2MainSubHeldGet(kMe));
   // Without the second program the keys do nothing.
   LgBlock_Neighbours().prg2modeCheck = nullptr;
+  const size_t sent = levers().size();
   Pad(devAct_Xpt_FlxPad_Me_Sub, 6, kPush);
+  EXPECT_EQ(sent, levers().size());
+  EXPECT_EQ(0, MP2MainSubHeldGet(kMe));
   EXPECT_EQ(0, MP2MainSubAssignGetdata(kMe));
+}
+
+TEST_F(XptDualTest, DualMeStatusOfTheFirstTwoLines) {
+  SetupLinks_Get().xptTally_getPgmOutMode = [](int) { return 4; };
+  struct Case {
+    const char* what;
+    int line_a, line_b, main_sub_a, main_sub_b, want;
+  };
+  const Case cases[] = {
+      {"two lines, both main", 0, 3, 0, 0, 1},
+      {"main and second program", 0, 3, 0, 1, 0},
+      {"one line only", 0, -1, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    for (int line = 0; line < 16; ++line) Eng()[9797 + line] = 255;
+    Eng()[9797 + 1] = 129;  // an AUX line
+    for (int line : {c.line_a, c.line_b})
+      if (line >= 0) Eng()[9797 + line] = kMe;
+    pnlStup_SetMeAssignMainSub(c.line_a, c.main_sub_a);
+    if (c.line_b >= 0) pnlStup_SetMeAssignMainSub(c.line_b, c.main_sub_b);
+    EXPECT_EQ(c.want, pnu_x_DualMeAssignStatus(kMe)) << c.what;
+  }
 }
 
 TEST_F(XptDualTest, UtilityModeKindsAndARowOnTheDmeUtility) {
@@ -253,6 +278,20 @@ TEST_F(XptDualTest, ImageButtonSendsTheToggle) {
   Pad(devAct_Xpt_FlxPad_ImgBtnA, 7, kPush);
   EXPECT_TRUE(packets().empty());
   EXPECT_EQ(0, DmelImgBtnEnable(kMe, 96));
+
+  // Free rows: a row on the B bus works as IMAGE B; an AUX row does not.
+  Sys()[6] = 0;
+  packets().clear();
+  alloc[0] = uint8_t(kMe * 4);  // channel 1 serves image key 97
+  alloc[1] = 97;
+  InitStsXpt_t* pad = InitStatus_GetXpt2(kMe, "test");
+  pad->b[17] = 38;  // AUX 1
+  pad->b[18] = 34;  // the B bus
+  for (int f : {151, 152}) {
+    LG_EV_MESSAGE e = Ev(0x10, 3, kPush);
+    devAct_Xpt_FlxPad_FreeBus_ImgBtn(nullptr, &e, pad, f);
+  }
+  EXPECT_EQ((std::vector<Bytes>{{1, 10, 0x06, 0x00, 0xA0, 0xAA, 0x00, 0x02, 0x61, 0x01}}), packets());
 }
 
 }  // namespace
