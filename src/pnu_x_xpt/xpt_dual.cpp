@@ -427,12 +427,16 @@ void devAct_Xpt_FlxPad_FreeBus_ImgBtn(NODE_BODY*, LG_EV_MESSAGE* event, InitStsX
 }
 
 void XptDual_Bind() {
-  XptFlxPad_BindMe(8, devAct_Xpt_FlxPad_Me_Main, nullptr);
-  XptFlxPad_BindMe(9, devAct_Xpt_FlxPad_Me_Sub, nullptr);
-  XptFlxPad_BindMe(131, devAct_Xpt_FlxPad_Me_Dual_BKGD_Bus, nullptr);
-  XptFlxPad_BindMe(147, devAct_Xpt_FlxPad_Me_Util_Mode, nullptr);
-  XptFlxPad_BindMe(153, devAct_Xpt_FlxPad_ImgBtnA, nullptr);
-  XptFlxPad_BindMe(154, devAct_Xpt_FlxPad_ImgBtnB, nullptr);
+  struct Own {
+    uint16_t code;
+    XptFlxPadAct_t action;
+  };
+  static constexpr Own kOwn[] = {
+      {8, devAct_Xpt_FlxPad_Me_Main},          {9, devAct_Xpt_FlxPad_Me_Sub},
+      {131, devAct_Xpt_FlxPad_Me_Dual_BKGD_Bus}, {147, devAct_Xpt_FlxPad_Me_Util_Mode},
+      {153, devAct_Xpt_FlxPad_ImgBtnA},        {154, devAct_Xpt_FlxPad_ImgBtnB},
+  };
+  for (const Own& o : kOwn) XptFlxPad_BindMe(o.code, o.action, nullptr);
   for (int k = 1; k <= 4; ++k) XptFlxPad_BindFree(XFG_IMG_BTN, k, devAct_Xpt_FlxPad_FreeBus_ImgBtn, nullptr);
   LgBlock_Neighbours().pnu_x_DualMeAssignStatus = pnu_x_DualMeAssignStatus;
   Xpt_Links().IsDualBus = IsDualBus;

@@ -17,21 +17,12 @@
 #include "setup/setup_initsts.h"
 #include "setup/setup_links.h"
 #include "setup/setup_me.h"
-#include "xpt_fixture.h"
+#include "xpt_rowmode_fixture.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-std::vector<Bytes>& packets() {
-  static std::vector<Bytes> v;
-  return v;
-}
-int record(int target, int pid, const uint8_t* data, int length) {
-  Bytes p{uint8_t(target), uint8_t(pid)};
-  p.insert(p.end(), data, data + length);
-  packets().push_back(p);
-  return 1;
-}
+using xpt_test::Bytes;
+std::vector<Bytes>& packets() { return xpt_test::Packets(); }
 std::vector<std::string>& levers() {
   static std::vector<std::string> v;
   return v;
@@ -40,69 +31,29 @@ std::vector<std::string>& levers() {
 constexpr int kMe = 2, kBlock = 105, kTable = 1, kN = 24;
 constexpr int kPush = LG_PRESS_PUSH, kRelease = LG_PRESS_RELEASE;
 
-class XptDualTest : public XptFixture {
+class XptDualTest : public XptRowModeFixture {
  protected:
   void SetUp() override {
-    XptFixture::SetUp();
-    packets().clear();
+    XptRowModeFixture::SetUp();
     levers().clear();
-    XptAuxCmd_SetSender(record);
-    Macro_ResetForTest();
-    PnuXXpt_InstallHooks();
-    Macro_InstallHooks();
-    XptSendFns& s = Xpt_Send();
-    s.sendME_U = [](int t, int pid, const uint8_t* d, int n, int) { return record(t, pid, d, n); };
-    s.sendME = [](int, int, const uint8_t*, int, int) { return true; };  // bus holds
-    s.sendDual = [](int t, int pid, const uint8_t* d, int n) { return record(t, pid, d, n) == 1; };
-    s.operate = [](int, int, const char*) { return true; };
-    s.pageSw = [](const char* text) {
-      packets().push_back(Bytes(text, text + strlen(text)));
-      return 1;
-    };
     SetupLinks_Get().pnlMain_sendMess_KF_FaderLever = [](int id, int fader, int on) {
       levers().push_back(std::to_string(id) + "/" + std::to_string(fader) + "/" + std::to_string(on));
     };
-    memset(&PnlBuf.row, 0, sizeof PnlBuf.row);
-    memset(ZvkXBuf_Tally, 0, sizeof ZvkXBuf_Tally);
     memset(LgBlock_LineState().dualMeShiftFlag, 0, sizeof LgBlock_LineState().dualMeShiftFlag);
     Line(0);
     Row(2, kTable, 1, kMe, kN);
     Row(120, kTable, 1, kMe + 6, kN);
-    for (int x = 0; x < 300; ++x) Assign(x, 100 + x);
-    InitStsXpt_t* pad = InitStatus_GetXpt2(kMe, "test");
-    memset(pad->b, 0, sizeof pad->b);
+    for (int x = 0; x < 300; ++x) Assign(kTable, x, 100 + x);
     GinitSts_DualBusAssign_ModeSet(InitStatus_Global(), kMe, 0);
   }
   void TearDown() override {
-    XptAuxCmd_SetSender(nullptr);
-    Xpt_SendResetForTest();
-    Macro_ResetForTest();
     SetupLinks_Get().pnlMain_sendMess_KF_FaderLever = nullptr;
     SetupLinks_Get().xptTally_getPgmOutMode = nullptr;
-    XptFixture::TearDown();
+    XptRowModeFixture::TearDown();
   }
-  void Line(int m) {
-    LgBlockConvData& c = LgBlockConvDataTbl[kBlock];
-    c = {};
-    c.block = kBlock;
-    c.me = c.assignedMe = kMe;
-    c.mainSub = uint8_t(m);
-    c.effMe = uint8_t(m == 1 ? kMe + 6 : kMe);
-    c.effMeBoth = uint8_t(m == 1 ? kMe + 6 : m == 2 ? kMe + 112 : kMe);
-    c.line = 0;
-  }
-  void Assign(int x, int pair) {
-    Eng()[2 * (300 * kTable + x)] = uint8_t(pair);
-    Eng()[2 * (300 * kTable + x) + 1] = uint8_t(pair >> 8);
-  }
+  void Line(int m) { XptRowModeFixture::Line(kBlock, kMe, m, 0); }
   static LG_EV_MESSAGE Ev(int row_hi, int button, int kind) {
-    LG_EV_MESSAGE e{};
-    e.block = kBlock;
-    e.type = 5;
-    e.number = uint16_t(row_hi << 8 | button);
-    int32_t k = kind;
-    memcpy(e.value, &k, sizeof k);
-    return e;
+    return xpt_test::RowEvent(kBlock, row_hi, button, kind);
   }
   void Press(int row, int button, int kind) {
     LG_EV_MESSAGE e = Ev(row, button, kind);

@@ -16,26 +16,12 @@
 #include "pnu_x_xpt/xpt_mebus.h"
 #include "pnu_x_xpt/xpt_send.h"
 #include "setup/setup_initsts.h"
-#include "xpt_fixture.h"
+#include "xpt_rowmode_fixture.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-std::vector<Bytes>& packets() {
-  static std::vector<Bytes> v;
-  return v;
-}
-int record(int target, int pid, const uint8_t* data, int length) {
-  Bytes p{uint8_t(target), uint8_t(pid)};
-  p.insert(p.end(), data, data + length);
-  packets().push_back(p);
-  return 1;
-}
-int record_me(int target, int pid, const uint8_t* data, int length, int) { return record(target, pid, data, length); }
-std::vector<std::string>& ops() {
-  static std::vector<std::string> v;
-  return v;
-}
+using xpt_test::Bytes;
+std::vector<Bytes>& packets() { return xpt_test::Packets(); }
 std::vector<std::string>& mixes() {
   static std::vector<std::string> v;
   return v;
@@ -45,33 +31,12 @@ constexpr int kMe = 1, kBlock = 102;
 constexpr int kMeTable = 1, kAuxTable = 3, kKeyTable = 4;
 constexpr int kPush = LG_PRESS_PUSH, kRelease = LG_PRESS_RELEASE;
 
-class XptMeAuxTest : public XptFixture {
+class XptMeAuxTest : public XptRowModeFixture {
  protected:
   void SetUp() override {
-    XptFixture::SetUp();
-    packets().clear();
-    ops().clear();
+    XptRowModeFixture::SetUp();
     mixes().clear();
-    XptAuxCmd_SetSender(record);
-    Macro_ResetForTest();
-    PnuXXpt_InstallHooks();
-    Macro_InstallHooks();
-    XptSendFns& s = Xpt_Send();
-    s.sendME_U = record_me;
-    s.operate = [](int, int block, const char* path) {
-      ops().push_back(std::to_string(block) + " " + path);
-      return true;
-    };
-    s.pageSw = [](const char* text) {
-      ops().push_back(std::string("page ") + text);
-      return 1;
-    };
-    memset(&PnlBuf.row, 0, sizeof PnlBuf.row);
-    LgBlockConvData& c = LgBlockConvDataTbl[kBlock];
-    c = {};
-    c.block = kBlock;
-    c.me = c.assignedMe = c.effMe = c.effMeBoth = kMe;
-    c.line = 255;
+    Line(kBlock, kMe, 0, 255);
     Eng()[23003 + kMe] = 1;  // key rows in AUX mode
     Row(1, kMeTable, 1, kMe, 24);
     // AUX 3 (block 7) and ME1 key 3 source (block 112) have their tables:
@@ -82,8 +47,6 @@ class XptMeAuxTest : public XptFixture {
       Assign(kAuxTable, x, 100 + x);
       Assign(kKeyTable, x, 200 + x);
     }
-    InitStsXpt_t* pad = InitStatus_GetXpt2(kMe, "test");
-    memset(pad->b, 0, sizeof pad->b);
     GinitSts_MeAux_DelegSet(InitStatus_Global(), kMe, 255);
     GinitSts_MeAux_DsplySet(InitStatus_Global(), kMe, 0);
     // Delegation buttons: 3 is AUX 3, 4 ME1 key 2 (fill), 5 nothing,
@@ -92,16 +55,6 @@ class XptMeAuxTest : public XptFixture {
     Word(4, 1);
     Word(5, 0xFFFF);
     Word(6, 0);
-  }
-  void TearDown() override {
-    XptAuxCmd_SetSender(nullptr);
-    Xpt_SendResetForTest();
-    Macro_ResetForTest();
-    XptFixture::TearDown();
-  }
-  void Assign(int table, int x, int pair) {
-    Eng()[2 * (300 * table + x)] = uint8_t(pair);
-    Eng()[2 * (300 * table + x) + 1] = uint8_t(pair >> 8);
   }
   void Word(int n, int function) {
     Eng()[55712 + 2 * (36 * kMe + n)] = uint8_t(function);
@@ -112,13 +65,7 @@ class XptMeAuxTest : public XptFixture {
     Eng()[17060 + 24 * record[me] + byte] = value;
   }
   static LG_EV_MESSAGE Ev(int row_hi, int button, int kind) {
-    LG_EV_MESSAGE e{};
-    e.block = kBlock;
-    e.type = 5;
-    e.number = uint16_t(row_hi << 8 | button);
-    int32_t k = kind;
-    memcpy(e.value, &k, sizeof k);
-    return e;
+    return xpt_test::RowEvent(kBlock, row_hi, button, kind);
   }
   void Deleg(int n, int kind) {
     LG_EV_MESSAGE e = Ev(2, n, kind);
@@ -209,7 +156,7 @@ TEST_F(XptMeAuxTest, CrosspointOfAButton) {
   packets().clear();
   Xpt(119, kPush);
   EXPECT_TRUE(packets().empty());
-  EXPECT_EQ((std::vector<std::string>{"102 PNU_X_ME_XPT@ME@KEY2@SHIFT_ON"}), ops());
+  EXPECT_EQ((std::vector<std::string>{"102 PNU_X_ME_XPT@ME@KEY2@SHIFT_ON"}), Ops());
   EXPECT_EQ(1, GinitSts_MeAux_DsplyGet(kMe));
 }
 
