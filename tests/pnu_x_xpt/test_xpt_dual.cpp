@@ -171,6 +171,14 @@ TEST_F(XptDualTest, DualMeStatusOfTheFirstTwoLines) {
 
 TEST_F(XptDualTest, UtilityModeKindsAndARowOnTheDmeUtility) {
   auto util = [&](int b, int kind) { Pad(devAct_Xpt_FlxPad_Me_Util_Mode, b, kind); };
+  // Not while the key rows are in AUX or free mode.
+  for (uint8_t mode : {1, 2}) {
+    Eng()[23003 + kMe] = mode;
+    util(3, kPush);
+    util(3, kRelease);
+    EXPECT_EQ(0, Pnlmain_GetUtilMode(kMe)) << "key row mode " << int(mode);
+  }
+  Eng()[23003 + kMe] = 0;
   // Momentary: a push enters, a second button is ignored, the release of
   // the active one leaves.
   util(3, kPush);
