@@ -11,6 +11,8 @@
 #include "pnu_x_xpt/xpt_fpobj.h"
 #include "pnu_x_xpt/xpt_hold.h"
 #include "pnu_x_xpt/xpt_mebus.h"
+#include "pnu_x_xpt/xpt_meaux.h"
+#include "pnu_x_xpt/xpt_dual.h"
 #include "pnu_x_xpt/xpt_shift.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "cmd_ctrl/cmdset_slots.h"
@@ -58,6 +60,8 @@ void PnuXXpt_InstallHooks() {
   XptMeBus_Bind();
   XptFreeBus_Bind();
   XptKeyDeleg_Bind();
+  XptMeAux_Bind();
+  XptDual_Bind();
   XptHold_Bind();
   XptShift_Bind();
   XptWipeSs_Bind();
