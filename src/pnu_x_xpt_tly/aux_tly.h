@@ -45,9 +45,15 @@ void devTly_pnu_x_me_xpt_aux_bus_xpt_2NdOff(uint8_t* status, const AuxBusRow& r,
 // Every button lamp of the row and its SHIFT lamp unlit.
 void aux_bus_xpt_inhibit(int which, int aux_row, uint8_t* status);
 
+// Delegation assign entry of AUX row 0/1's delegation button 0..127 (bits
+// 0..14 the bus id, bit 15 disabled); -1 for no button.
+int auxRow_DelegEntry(int row, int button);
+
 // ---- AUX mix ---------------------------------------------------------------------------------
 // Second bus of the AUX mix pair of `bus_id`.
 int AuxMixGetPairAuxBus(int bus_id);
+// The switcher's AUX cut/mix mode select of AUX bus 1..48 (1 mix); -1 unknown.
+int AuxCutMixModeSelect(int bus_id);
 // True while the pair's second bus mixes: its cut/mix mode select 1, the
 // AUX mix enable 1 and the mix status report 0.
 bool IsAuxMixActive(int bus_id);
