@@ -1,9 +1,7 @@
 #include "pnu_x_xpt_tly/tly_auxpage.h"
 
 #include <cstring>
-#include <array>
 #include <iterator>
-#include <utility>
 
 #include "common/utl.h"
 #include "pnu_x_xpt/xpt_aux.h"
@@ -86,15 +84,9 @@ void router_level(InitStsXpt_t*, int, NODE_BODY* node, LgDevLcdStatus_t* lcd) {
   devTly_Xpt_FlxPad_Aux_RouterLevelN(auxRow_Pad(row_of(node)).router, node, lcd, Level);
 }
 // Codes 24..47: row 3 / 4, program output 1 / 2, P/P and ME1..5.
-template <int Code>
-void program_output(InitStsXpt_t*, int, NODE_BODY* node, LgDevLcdStatus_t* lcd) {
-  constexpr int n = Code - 24;
-  devTly_Xpt_FlxPad_Aux_RowN_Xpt_XX_PGMN(node, lcd, 3 + n / 12, n % 6 == 0, n % 6, 1 + (n / 6) % 2);
-}
-template <int... Codes>
-constexpr auto program_output_rows(std::integer_sequence<int, Codes...>) {
-  return std::array<XptPadTallyRow, sizeof...(Codes)>{
-      XptPadTallyRow{static_cast<uint16_t>(24 + Codes), program_output<24 + Codes>}...};
+void program_output(InitStsXpt_t*, int code, NODE_BODY* node, LgDevLcdStatus_t* lcd) {
+  const int n = code - 24;
+  if (n >= 0 && n < 24) devTly_Xpt_FlxPad_Aux_RowN_Xpt_XX_PGMN(node, lcd, 3 + n / 12, n % 6 == 0, n % 6, 1 + (n / 6) % 2);
 }
 
 }  // namespace
@@ -255,30 +247,29 @@ void devTly_Xpt_FlxPad_Aux_Clear(InitStsXpt_t*, int, NODE_BODY* node, LgDevLcdSt
 
 // ---- registration ---------------------------------------------------------------------------------------------
 void XptTly_AuxPage_Install() {
-  static const XptPadTallyRow kAux[] = {
-      {1, assign_status<1>},
-      {2, assign_status<2>},
-      {3, assign_status<3>},
-      {4, assign_status<4>},
-      {11, devTly_Xpt_FlxPad_Aux_RouterMode},
-      {12, devTly_Xpt_FlxPad_Aux_2ndDelegation},
-      {13, devTly_Xpt_FlxPad_Aux_Destination},
-      {14, aux_mix<0>},
-      {15, aux_mix<1>},
-      {16, xpt_hold<0>},
-      {17, xpt_hold<1>},
-      {18, key<0>},
-      {19, key<1>},
-      {20, router_level<1>},
-      {21, router_level<2>},
-      {22, router_level<3>},
-      {23, router_level<4>},
-      {48, devTly_Xpt_FlxPad_Aux_MacroTake},
-      {49, devTly_Xpt_FlxPad_Aux_MacroStatus},
-      {53, devTly_Xpt_FlxPad_Aux_Setup_Copy},
-      {0xFFFF, devTly_Xpt_FlxPad_Aux_Clear},
+  static const PadTallyRow kAux[] = {
+      {1, padTly_Bound<assign_status<1>>},
+      {2, padTly_Bound<assign_status<2>>},
+      {3, padTly_Bound<assign_status<3>>},
+      {4, padTly_Bound<assign_status<4>>},
+      {11, padTly_Bound<devTly_Xpt_FlxPad_Aux_RouterMode>},
+      {12, padTly_Bound<devTly_Xpt_FlxPad_Aux_2ndDelegation>},
+      {13, padTly_Bound<devTly_Xpt_FlxPad_Aux_Destination>},
+      {14, padTly_Bound<aux_mix<0>>},
+      {15, padTly_Bound<aux_mix<1>>},
+      {16, padTly_Bound<xpt_hold<0>>},
+      {17, padTly_Bound<xpt_hold<1>>},
+      {18, padTly_Bound<key<0>>},
+      {19, padTly_Bound<key<1>>},
+      {20, padTly_Bound<router_level<1>>},
+      {21, padTly_Bound<router_level<2>>},
+      {22, padTly_Bound<router_level<3>>},
+      {23, padTly_Bound<router_level<4>>},
+      {48, padTly_Bound<devTly_Xpt_FlxPad_Aux_MacroTake>},
+      {49, padTly_Bound<devTly_Xpt_FlxPad_Aux_MacroStatus>},
+      {53, padTly_Bound<devTly_Xpt_FlxPad_Aux_Setup_Copy>},
+      {0xFFFF, padTly_Bound<devTly_Xpt_FlxPad_Aux_Clear>},
   };
-  static constexpr auto kProgramOutputs = program_output_rows(std::make_integer_sequence<int, 24>{});
-  XptPadTly_Register(XPT_PAD_AUX, kAux, std::size(kAux));
-  XptPadTly_Register(XPT_PAD_AUX, kProgramOutputs.data(), kProgramOutputs.size());
+  for (const PadTallyRow& r : kAux) XptFlxPad_BindAux(r.code, r.tally);
+  for (uint16_t code = 24; code <= 47; ++code) XptFlxPad_BindAux(code, padTly_Bound<program_output>);
 }

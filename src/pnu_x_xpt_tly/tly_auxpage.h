@@ -16,10 +16,10 @@ void Pnlstatus_GetKeyDelegAuxBus_SspBankBus(int bus_id, int* bank, int* bus);
 // Row 1..4 assign status (1..4).
 void devTly_Xpt_FlxPad_Aux_RowN_AssignStatus(int second_deleg, int router, NODE_BODY* node, LgDevLcdStatus_t* lcd,
                                              int row);
-void devTly_Xpt_FlxPad_Aux_RouterMode(InitStsXpt_t* pad, int slot, NODE_BODY* node, LgDevLcdStatus_t* lcd);  // 11
-void devTly_Xpt_FlxPad_Aux_2ndDelegation(InitStsXpt_t* pad, int slot, NODE_BODY* node,
+void devTly_Xpt_FlxPad_Aux_RouterMode(InitStsXpt_t* pad, int code, NODE_BODY* node, LgDevLcdStatus_t* lcd);  // 11
+void devTly_Xpt_FlxPad_Aux_2ndDelegation(InitStsXpt_t* pad, int code, NODE_BODY* node,
                                          LgDevLcdStatus_t* lcd);  // 12
-void devTly_Xpt_FlxPad_Aux_Destination(InitStsXpt_t* pad, int slot, NODE_BODY* node, LgDevLcdStatus_t* lcd);  // 13
+void devTly_Xpt_FlxPad_Aux_Destination(InitStsXpt_t* pad, int code, NODE_BODY* node, LgDevLcdStatus_t* lcd);  // 13
 // AUX MIX (14, 15).
 void devTly_Xpt_FlxPad_Aux_AuxMix_Common(int second_deleg, NODE_BODY* node, LgDevLcdStatus_t* lcd, int which);
 // XPT HOLD (16, 17).
@@ -31,10 +31,10 @@ void devTly_Xpt_FlxPad_Aux_RouterLevelN(int router, NODE_BODY* node, LgDevLcdSta
 // Program output 1/2 of ME 0..5 on row 3 or 4 (24..47); `pp` marks P/P.
 void devTly_Xpt_FlxPad_Aux_RowN_Xpt_XX_PGMN(NODE_BODY* node, LgDevLcdStatus_t* lcd, int row, int pp, int me,
                                             int output);
-void devTly_Xpt_FlxPad_Aux_MacroTake(InitStsXpt_t* pad, int slot, NODE_BODY* node, LgDevLcdStatus_t* lcd);    // 48
-void devTly_Xpt_FlxPad_Aux_MacroStatus(InitStsXpt_t* pad, int slot, NODE_BODY* node, LgDevLcdStatus_t* lcd);  // 49
-void devTly_Xpt_FlxPad_Aux_Setup_Copy(InitStsXpt_t* pad, int slot, NODE_BODY* node, LgDevLcdStatus_t* lcd);   // 53
-void devTly_Xpt_FlxPad_Aux_Clear(InitStsXpt_t* pad, int slot, NODE_BODY* node, LgDevLcdStatus_t* lcd);  // 65535
+void devTly_Xpt_FlxPad_Aux_MacroTake(InitStsXpt_t* pad, int code, NODE_BODY* node, LgDevLcdStatus_t* lcd);    // 48
+void devTly_Xpt_FlxPad_Aux_MacroStatus(InitStsXpt_t* pad, int code, NODE_BODY* node, LgDevLcdStatus_t* lcd);  // 49
+void devTly_Xpt_FlxPad_Aux_Setup_Copy(InitStsXpt_t* pad, int code, NODE_BODY* node, LgDevLcdStatus_t* lcd);   // 53
+void devTly_Xpt_FlxPad_Aux_Clear(InitStsXpt_t* pad, int code, NODE_BODY* node, LgDevLcdStatus_t* lcd);  // 65535
 
 // Registers the tallies above in the AUX pad table (installer).
 void XptTly_AuxPage_Install();

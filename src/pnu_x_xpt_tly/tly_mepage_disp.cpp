@@ -7,6 +7,7 @@
 #include "lgblock/lgblock.h"
 #include "lgblock/lgblock_slots.h"
 #include "pnlstatus/pnlstatus.h"
+#include "pnu_x_xpt/xpt_aux.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
 #include "pnu_x_xpt/xpt_num.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
@@ -312,45 +313,45 @@ bool Is_Lcd_Btn_Jump_Page() { return is_display_lcd_btn_jump_page; }
 
 // ---- registration ---------------------------------------------------------------------------------------
 void XptTly_MePageDisp_Install() {
-  static const XptPadTallyRow kMe[] = {
-      {0, devTly_Xpt_FlxPad_Me_Home},
-      {5, devTly_Xpt_FlxPad_Me_Pre_Macro},
-      {6, devTly_Xpt_FlxPad_Me_Post_Macro},
-      {7, devTly_Xpt_FlxPad_Me_Macro_Attach_Enable},
-      {8, devTly_Xpt_FlxPad_Me_Main},
-      {9, devTly_Xpt_FlxPad_Me_Sub},
-      {10, devTly_Xpt_FlxPad_Me_Display_Mode1},
-      {11, devTly_Xpt_FlxPad_Me_Display_Mode2},
-      {12, devTly_Xpt_FlxPad_Me_Display_Mode3},
-      {13, devTly_Xpt_FlxPad_Me_Display_Mode4},
-      {14, devTly_Xpt_FlxPad_Me_Display_Mode5},
-      {15, devTly_Xpt_FlxPad_Me_Display_Mode6},
-      {136, devTly_Xpt_FlxPad_Me_Macro_Take},
-      {137, devTly_Xpt_FlxPad_Me_Macro_Status},
-      {139, devTly_Xpt_FlxPad_Me_TopList},
-      {140, devTly_Xpt_FlxPad_Me_Disp_Status},
-      {141, devTly_Xpt_FlxPad_Me_Macro_Reg_Status},
-      {142, devTly_Xpt_FlxPad_Me_Me_Status},
-      {146, devTly_Xpt_FlxPad_Me_Shift_All},
-      {147, devTly_Xpt_FlxPad_Me_Util_Mode},
-      {148, devTly_Xpt_FlxPad_Me_Setup_Copy},
-      {149, devTly_Xpt_FlxPad_Me_NextPage},
-      {150, devTly_Xpt_FlxPad_Me_PrevPage},
+  static const PadTallyRow kMe[] = {
+      {0, padTly_Bound<devTly_Xpt_FlxPad_Me_Home>},
+      {5, padTly_Bound<devTly_Xpt_FlxPad_Me_Pre_Macro>},
+      {6, padTly_Bound<devTly_Xpt_FlxPad_Me_Post_Macro>},
+      {7, padTly_Bound<devTly_Xpt_FlxPad_Me_Macro_Attach_Enable>},
+      {8, padTly_Bound<devTly_Xpt_FlxPad_Me_Main>},
+      {9, padTly_Bound<devTly_Xpt_FlxPad_Me_Sub>},
+      {10, padTly_Bound<devTly_Xpt_FlxPad_Me_Display_Mode1>},
+      {11, padTly_Bound<devTly_Xpt_FlxPad_Me_Display_Mode2>},
+      {12, padTly_Bound<devTly_Xpt_FlxPad_Me_Display_Mode3>},
+      {13, padTly_Bound<devTly_Xpt_FlxPad_Me_Display_Mode4>},
+      {14, padTly_Bound<devTly_Xpt_FlxPad_Me_Display_Mode5>},
+      {15, padTly_Bound<devTly_Xpt_FlxPad_Me_Display_Mode6>},
+      {136, padTly_Bound<devTly_Xpt_FlxPad_Me_Macro_Take>},
+      {137, padTly_Bound<devTly_Xpt_FlxPad_Me_Macro_Status>},
+      {139, padTly_Bound<devTly_Xpt_FlxPad_Me_TopList>},
+      {140, padTly_Bound<devTly_Xpt_FlxPad_Me_Disp_Status>},
+      {141, padTly_Bound<devTly_Xpt_FlxPad_Me_Macro_Reg_Status>},
+      {142, padTly_Bound<devTly_Xpt_FlxPad_Me_Me_Status>},
+      {146, padTly_Bound<devTly_Xpt_FlxPad_Me_Shift_All>},
+      {147, padTly_Bound<devTly_Xpt_FlxPad_Me_Util_Mode>},
+      {148, padTly_Bound<devTly_Xpt_FlxPad_Me_Setup_Copy>},
+      {149, padTly_Bound<devTly_Xpt_FlxPad_Me_NextPage>},
+      {150, padTly_Bound<devTly_Xpt_FlxPad_Me_PrevPage>},
   };
-  static const XptPadTallyRow kAux[] = {
-      {0, devTly_Xpt_FlxPad_Me_Home},
-      {5, devTly_Xpt_FlxPad_Me_Display_Mode1},
-      {6, devTly_Xpt_FlxPad_Me_Display_Mode2},
-      {7, devTly_Xpt_FlxPad_Me_Display_Mode3},
-      {8, devTly_Xpt_FlxPad_Me_Display_Mode4},
-      {9, devTly_Xpt_FlxPad_Me_Display_Mode5},
-      {10, devTly_Xpt_FlxPad_Me_Display_Mode6},
-      {50, devTly_Xpt_FlxPad_Me_TopList},
-      {51, devTly_Xpt_FlxPad_Me_Disp_Status},
-      {52, devTly_Xpt_FlxPad_Me_Macro_Reg_Status},
-      {54, devTly_Xpt_FlxPad_Me_NextPage},
-      {55, devTly_Xpt_FlxPad_Me_PrevPage},
+  static const PadTallyRow kAux[] = {
+      {0, padTly_Bound<devTly_Xpt_FlxPad_Me_Home>},
+      {5, padTly_Bound<devTly_Xpt_FlxPad_Me_Display_Mode1>},
+      {6, padTly_Bound<devTly_Xpt_FlxPad_Me_Display_Mode2>},
+      {7, padTly_Bound<devTly_Xpt_FlxPad_Me_Display_Mode3>},
+      {8, padTly_Bound<devTly_Xpt_FlxPad_Me_Display_Mode4>},
+      {9, padTly_Bound<devTly_Xpt_FlxPad_Me_Display_Mode5>},
+      {10, padTly_Bound<devTly_Xpt_FlxPad_Me_Display_Mode6>},
+      {50, padTly_Bound<devTly_Xpt_FlxPad_Me_TopList>},
+      {51, padTly_Bound<devTly_Xpt_FlxPad_Me_Disp_Status>},
+      {52, padTly_Bound<devTly_Xpt_FlxPad_Me_Macro_Reg_Status>},
+      {54, padTly_Bound<devTly_Xpt_FlxPad_Me_NextPage>},
+      {55, padTly_Bound<devTly_Xpt_FlxPad_Me_PrevPage>},
   };
-  XptPadTly_Register(XPT_PAD_ME, kMe, std::size(kMe));
-  XptPadTly_Register(XPT_PAD_AUX, kAux, std::size(kAux));
+  for (const PadTallyRow& r : kMe) XptFlxPad_BindMe(r.code, nullptr, r.tally);
+  for (const PadTallyRow& r : kAux) XptFlxPad_BindAux(r.code, r.tally);
 }

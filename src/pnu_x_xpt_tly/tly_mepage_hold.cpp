@@ -153,15 +153,6 @@ void meaux_hold(const PadCtx& c, LgDevLcdStatus_t* lcd) {
   padLcd_Toggle(lcd, padTly_HoldOn(index), kHold);
 }
 
-template <uint16_t Code>
-void hold_bus(InitStsXpt_t*, int, NODE_BODY* node, LgDevLcdStatus_t* lcd) {
-  devTly_Xpt_FlxPad_Me_Xpt_Hold_Bus(Code, node, lcd);
-}
-template <int Row>
-void row_protect(InitStsXpt_t* pad, int, NODE_BODY* node, LgDevLcdStatus_t* lcd) {
-  devTly_Xpt_FlxPad_Me_Row_Protect(Row, pad, node, lcd);
-}
-
 }  // namespace
 
 // ---- crosspoint hold -------------------------------------------------------------------------------
@@ -184,7 +175,7 @@ void devTly_Xpt_FlxPad_Me_Xpt_Hold_Status(InitStsXpt_t*, int, NODE_BODY* node, L
   LCD_DISP(lcd, text, 2, 1, PMP_LAMP_ON_HIGH, 1, 2);
 }
 
-void devTly_Xpt_FlxPad_Me_Xpt_Hold_Bus(int code, NODE_BODY* node, LgDevLcdStatus_t* lcd) {
+void devTly_Xpt_FlxPad_Me_Xpt_Hold_Bus(InitStsXpt_t*, int code, NODE_BODY* node, LgDevLcdStatus_t* lcd) {
   PadCtx c;
   if (!padTly_Ctx(node, nullptr, &c) || !c.conv || c.me > 5) return;
   for (const HoldKey& k : kHoldKeys) {
@@ -210,12 +201,10 @@ int devTly_Xpt_FlxPad_Me_XptHoldBus(int me, int code, int assignment, int bus, L
   return 1;
 }
 
-void devTly_Xpt_FlxPad_Me_Xpt_Hold(InitStsXpt_t* pad, int slot, NODE_BODY* node, LgDevLcdStatus_t* lcd) {
+void devTly_Xpt_FlxPad_Me_Xpt_Hold(InitStsXpt_t* pad, int code, NODE_BODY* node, LgDevLcdStatus_t* lcd) {
   PadCtx c;
   if (!pad || !padTly_Ctx(node, pad, &c) || !c.conv) return;
   if (delegation_inhibited(c.me)) return padLcd_Gray(lcd, kHold);
-  const int page = padTly_Page(pad);
-  const int code = page == 255 ? 0xFFFF : pnlStup_GetXptFlexBtnAsn(c.ea, page, slot);
   const bool dual = padTly_DualBus(c.block);
   const int mode = padTly_KeyRowMode(c.ea);
   switch (code) {
@@ -273,8 +262,9 @@ int devTly_Xpt_FlxPad_FreeBus_Xpt_Hold(InitStsXpt_t* pad, int code, NODE_BODY* n
 }
 
 // ---- protect, inhibit, dual background bus ------------------------------------------------------------
-void devTly_Xpt_FlxPad_Me_Row_Protect(int row, InitStsXpt_t* pad, NODE_BODY* node, LgDevLcdStatus_t* lcd) {
+void devTly_Xpt_FlxPad_Me_Row_Protect(InitStsXpt_t* pad, int code, NODE_BODY* node, LgDevLcdStatus_t* lcd) {
   static constexpr int kByte[4] = {15, 16, 13, 14};
+  const int row = code - 131;
   static constexpr const char* kText[4] = {"ROW-1|PROT", "ROW-2|PROT", "ROW-3|PROT", "ROW-4|PROT"};
   if (!pad || row < 1 || row > 4) return;
   if (row == 1) {
@@ -414,50 +404,28 @@ int devTly_Xpt_FlxPad_FreeBus_ImgBtn(InitStsXpt_t* pad, int code, NODE_BODY* nod
 
 // ---- registration ---------------------------------------------------------------------------------------------
 void XptTly_MePageHold_Install() {
-  static const XptPadTallyRow kMe[] = {
-      {62, devTly_Xpt_FlxPad_Me_Xpt_Hold_Status},
-      {63, hold_bus<63>},
-      {64, hold_bus<64>},
-      {65, hold_bus<65>},
-      {66, hold_bus<66>},
-      {67, hold_bus<67>},
-      {68, hold_bus<68>},
-      {69, hold_bus<69>},
-      {70, hold_bus<70>},
-      {71, hold_bus<71>},
-      {72, hold_bus<72>},
-      {73, hold_bus<73>},
-      {74, hold_bus<74>},
-      {75, hold_bus<75>},
-      {76, hold_bus<76>},
-      {77, hold_bus<77>},
-      {138, hold_bus<138>},
-      {126, devTly_Xpt_FlxPad_Me_Aux_Mix},
-      {127, devTly_Xpt_FlxPad_Me_Xpt_Hold},
-      {128, devTly_Xpt_FlxPad_Me_Key},
-      {129, devTly_Xpt_FlxPad_Me_Xpt_Inhibit_Set},
-      {130, devTly_Xpt_FlxPad_Me_Xpt_Inhibit_AllClear},
-      {131, devTly_Xpt_FlxPad_Me_Dual_BKGD_Bus},
-      {132, row_protect<1>},
-      {133, row_protect<2>},
-      {134, row_protect<3>},
-      {135, row_protect<4>},
-      {143, devTly_Xpt_FlxPad_Me_Xpt_Hold},
-      {144, devTly_Xpt_FlxPad_Me_Xpt_Hold},
-      {145, devTly_Xpt_FlxPad_Me_Xpt_Hold},
-      {153, devTly_Xpt_FlxPad_ImgBtnA},
-      {154, devTly_Xpt_FlxPad_ImgBtnB},
+  static const PadTallyRow kMe[] = {
+      {62, padTly_Bound<devTly_Xpt_FlxPad_Me_Xpt_Hold_Status>},
+      {126, padTly_Bound<devTly_Xpt_FlxPad_Me_Aux_Mix>},
+      {127, padTly_Bound<devTly_Xpt_FlxPad_Me_Xpt_Hold>},
+      {128, padTly_Bound<devTly_Xpt_FlxPad_Me_Key>},
+      {129, padTly_Bound<devTly_Xpt_FlxPad_Me_Xpt_Inhibit_Set>},
+      {130, padTly_Bound<devTly_Xpt_FlxPad_Me_Xpt_Inhibit_AllClear>},
+      {131, padTly_Bound<devTly_Xpt_FlxPad_Me_Dual_BKGD_Bus>},
+      {143, padTly_Bound<devTly_Xpt_FlxPad_Me_Xpt_Hold>},
+      {144, padTly_Bound<devTly_Xpt_FlxPad_Me_Xpt_Hold>},
+      {145, padTly_Bound<devTly_Xpt_FlxPad_Me_Xpt_Hold>},
+      {153, padTly_Bound<devTly_Xpt_FlxPad_ImgBtnA>},
+      {154, padTly_Bound<devTly_Xpt_FlxPad_ImgBtnB>},
   };
-  static const XptPadFreeTallyRow kFree[] = {
-      {127, devTly_Xpt_FlxPad_FreeBus_Xpt_Hold}, {143, devTly_Xpt_FlxPad_FreeBus_Xpt_Hold},
-      {144, devTly_Xpt_FlxPad_FreeBus_Xpt_Hold}, {145, devTly_Xpt_FlxPad_FreeBus_Xpt_Hold},
-      {151, devTly_Xpt_FlxPad_FreeBus_ImgBtn},   {152, devTly_Xpt_FlxPad_FreeBus_ImgBtn},
-      {153, devTly_Xpt_FlxPad_FreeBus_ImgBtn},   {154, devTly_Xpt_FlxPad_FreeBus_ImgBtn},
-      {155, devTly_Xpt_FlxPad_FreeBus_Aux_Mix},  {156, devTly_Xpt_FlxPad_FreeBus_Aux_Mix},
-      {157, devTly_Xpt_FlxPad_FreeBus_Aux_Mix},  {158, devTly_Xpt_FlxPad_FreeBus_Aux_Mix},
-      {159, devTly_Xpt_FlxPad_FreeBus_Key},      {160, devTly_Xpt_FlxPad_FreeBus_Key},
-      {161, devTly_Xpt_FlxPad_FreeBus_Key},      {162, devTly_Xpt_FlxPad_FreeBus_Key},
-  };
-  XptPadTly_Register(XPT_PAD_ME, kMe, std::size(kMe));
-  XptPadTly_RegisterFree(kFree, std::size(kFree));
+  for (const PadTallyRow& r : kMe) XptFlxPad_BindMe(r.code, nullptr, r.tally);
+  for (const HoldKey& k : kHoldKeys) XptFlxPad_BindMe(k.code, nullptr, padTly_Bound<devTly_Xpt_FlxPad_Me_Xpt_Hold_Bus>);
+  for (uint16_t code = 132; code <= 135; ++code)
+    XptFlxPad_BindMe(code, nullptr, padTly_Bound<devTly_Xpt_FlxPad_Me_Row_Protect>);
+  for (int k = 1; k <= 4; ++k) {
+    XptFlxPad_BindFree(XFG_XPT_HOLD, k, nullptr, padTly_BoundFree<devTly_Xpt_FlxPad_FreeBus_Xpt_Hold>);
+    XptFlxPad_BindFree(XFG_IMG_BTN, k, nullptr, padTly_BoundFree<devTly_Xpt_FlxPad_FreeBus_ImgBtn>);
+    XptFlxPad_BindFree(XFG_AUX_MIX, k, nullptr, padTly_BoundFree<devTly_Xpt_FlxPad_FreeBus_Aux_Mix>);
+    XptFlxPad_BindFree(XFG_KEY, k, nullptr, padTly_BoundFree<devTly_Xpt_FlxPad_FreeBus_Key>);
+  }
 }

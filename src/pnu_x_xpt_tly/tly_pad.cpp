@@ -5,6 +5,7 @@
 
 #include "lgblock/lgblock.h"
 #include "lgblock/lgblock_slots.h"
+#include "lgblock/lgblock_status.h"
 #include "pnlstatus/pnlstatus.h"
 #include "pnu_x_xpt_tly/tly_image.h"
 #include "pnu_x_xpt_tly/tly_links.h"
@@ -15,17 +16,6 @@
 #include "setup/setup_paddisp.h"
 
 namespace {
-
-// ---- registry: one slot per code 0..865 and one for 0xFFFF ----
-constexpr int kCodeSlots = 867;
-XptPadTally g_tables[2][kCodeSlots];
-XptPadFreeTally g_free[kCodeSlots];
-
-int code_slot(int code) {
-  if (code >= 0 && code < kCodeSlots - 1) return code;
-  return code == 0xFFFF ? kCodeSlots - 1 : -1;
-}
-bool table_ok(XptPadTable t) { return t == XPT_PAD_ME || t == XPT_PAD_AUX; }
 
 constexpr int kPadSetCount = 14;
 constexpr int kLabelBytes = 13;
@@ -49,28 +39,9 @@ void hold_text(const char* text, char (&out)[64]) { snprintf(out, sizeof out, "X
 
 }  // namespace
 
-// ---- registry -----------------------------------------------------------------------------------
-void XptPadTly_Register(XptPadTable table, const XptPadTallyRow* rows, size_t count) {
-  if (!table_ok(table) || !rows) return;
-  for (size_t i = 0; i < count; ++i)
-    if (const int s = code_slot(rows[i].code); s >= 0) g_tables[table][s] = rows[i].tally;
-}
-void XptPadTly_RegisterFree(const XptPadFreeTallyRow* rows, size_t count) {
-  if (!rows) return;
-  for (size_t i = 0; i < count; ++i)
-    if (const int s = code_slot(rows[i].code); s >= 0) g_free[s] = rows[i].tally;
-}
-XptPadTally XptPadTly_Find(XptPadTable table, int code) {
-  const int s = code_slot(code);
-  return table_ok(table) && s >= 0 ? g_tables[table][s] : nullptr;
-}
-XptPadFreeTally XptPadTly_FindFree(int code) {
-  const int s = code_slot(code);
-  return s >= 0 ? g_free[s] : nullptr;
-}
-void XptPadTly_ResetForTest() {
-  memset(g_tables, 0, sizeof g_tables);
-  memset(g_free, 0, sizeof g_free);
+LgDevLcdStatus_t* padTly_Lcd(uint8_t* area, int index) {
+  if (!area || index < 0 || index >= lgarea::XPT_LCD_N) return nullptr;
+  return reinterpret_cast<LgDevLcdStatus_t*>(area + lgarea::XPT_LCD + static_cast<size_t>(index) * LG_REC_LCD);
 }
 
 // ---- the pad's block ----------------------------------------------------------------------------

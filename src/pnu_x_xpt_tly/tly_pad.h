@@ -10,35 +10,38 @@
 
 #include "node/node.h"
 #include "pmp_if/pmp_records.h"
+#include "pnu_x_xpt/xpt_flxpad.h"
 
 struct InitStsXpt_t;
 typedef struct _LgBlockConvData LgBlockConvData;
 
-// ---- tally forms and their lookup ---------------------------------------------------------------
-// Tally of an ME or AUX pad table row: (pad state, button slot 0..14,
-// node, the button's LCD record).
-using XptPadTally = void (*)(InitStsXpt_t* pad, int slot, NODE_BODY* node, LgDevLcdStatus_t* lcd);
+// ---- tally forms and their binding -------------------------------------------------------------
+// The page tally calls the tally bound to a function table row as
+// (node, block status area, pad state, LCD index 0..14, function code,
+// setup ME-row) and, for a free-assign row, with the key-row mode last.
+// Tally of an ME or AUX pad table row: (pad state, function code, node,
+// the button's LCD record).
+using XptPadTally = void (*)(InitStsXpt_t* pad, int code, NODE_BODY* node, LgDevLcdStatus_t* lcd);
 // Tally of a free-assign row: (pad state, function code, node, LCD record,
 // key-row mode 0 normal / 1 AUX / 2 free) -> 1 handled (drawn or left as
 // it was), 0 not handled: the ME table's tally of the code draws then.
 using XptPadFreeTally = int (*)(InitStsXpt_t* pad, int code, NODE_BODY* node, LgDevLcdStatus_t* lcd,
                                 int key_row_mode);
-struct XptPadTallyRow {
+// LCD record 0..14 of a crosspoint block status area; null outside.
+LgDevLcdStatus_t* padTly_Lcd(uint8_t* area, int index);
+// A table row's code and its bound tally.
+struct PadTallyRow {
   uint16_t code;
-  XptPadTally tally;
+  XptFlxPadTly_t tally;
 };
-struct XptPadFreeTallyRow {
-  uint16_t code;
-  XptPadFreeTally tally;
-};
-enum XptPadTable : int { XPT_PAD_ME = 0, XPT_PAD_AUX = 1 };
-// Installers register their rows (codes 0..865 and 0xFFFF; others are skipped).
-void XptPadTly_Register(XptPadTable table, const XptPadTallyRow* rows, size_t count);
-void XptPadTly_RegisterFree(const XptPadFreeTallyRow* rows, size_t count);
-// The tally of a code, null when none is registered.
-XptPadTally XptPadTly_Find(XptPadTable table, int code);
-XptPadFreeTally XptPadTly_FindFree(int code);
-void XptPadTly_ResetForTest();
+template <XptPadTally T>
+void padTly_Bound(NODE_BODY* node, uint8_t* area, InitStsXpt_t* pad, int lcd, int code, int) {
+  if (LgDevLcdStatus_t* r = padTly_Lcd(area, lcd)) T(pad, code, node, r);
+}
+template <XptPadFreeTally T>
+void padTly_BoundFree(NODE_BODY* node, uint8_t* area, InitStsXpt_t* pad, int lcd, int code, int key_row_mode) {
+  if (LgDevLcdStatus_t* r = padTly_Lcd(area, lcd)) T(pad, code, node, r, key_row_mode);
+}
 
 // ---- the pad's block ----------------------------------------------------------------------------
 constexpr int kPadNoBlock = 173;  // blocks from here on carry no pad
