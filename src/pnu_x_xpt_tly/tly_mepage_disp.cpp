@@ -101,10 +101,13 @@ void pre_post(LgDevLcdStatus_t* lcd, bool post, const char* text) {
   padLcd_Draw(lcd, text, 2, 9);
 }
 
-// "PAGE" and a page number in two characters, a blank before one digit.
+// "PAGE" and the page number in two characters, a blank before one
+// digit; blanks for a page beyond the fifteen.
 void page_head(int page, char out[8]) {
-  const int n = page + 1;
-  snprintf(out, 8, "PAGE%2d", n < 99 ? n : 99);
+  if (page == 255)
+    snprintf(out, 8, "PAGE  ");
+  else
+    snprintf(out, 8, "PAGE%2d", page + 1);
 }
 
 // The EA of a display or page button: pad byte 12 on the AUX pads.
@@ -165,7 +168,7 @@ void devTly_Xpt_FlxPad_Me_TopList(InitStsXpt_t* pad, int, NODE_BODY* node, LgDev
   if (!pad || !page_ea(node, pad, &ea)) return;
   const int page = padTly_Page(pad);
   char head[8];
-  page_head(pad->b[0], head);
+  page_head(page, head);
   // The label table holds pages 0..14 of EAs 0..13 only.
   char text[kPadLabelSize] = " ";
   if (ea < 14 && page != 255) padTly_PageLabel(ea, page, text);
