@@ -44,6 +44,21 @@ LgDevLcdStatus_t* padTly_Lcd(uint8_t* area, int index) {
   return reinterpret_cast<LgDevLcdStatus_t*>(area + lgarea::XPT_LCD + static_cast<size_t>(index) * LG_REC_LCD);
 }
 
+int padTly_NodeKeyRowMode(const NODE_BODY* node) {
+  PadCtx c;
+  return padTly_Ctx(node, nullptr, &c) && c.conv ? padTly_KeyRowMode(c.ea) : 0;
+}
+
+void padTly_MeTableTally(NODE_BODY* node, uint8_t* area, InitStsXpt_t* pad, int lcd, int code, int set) {
+  for (int i = 0; i < kXptMeFuncRows; ++i) {
+    const XptFlxPadFunc_t* r = Pnlmain_GetXpt_FlxPad_MeFuncTbl(i);
+    if (r->code == kPadEnd) return;
+    if (r->code != code) continue;
+    if (r->tally) r->tally(node, area, pad, lcd, code, set);
+    return;
+  }
+}
+
 // ---- the pad's block ----------------------------------------------------------------------------
 bool padTly_Ctx(const NODE_BODY* node, const InitStsXpt_t* pad, PadCtx* out) {
   if (!node || node->block < 0 || node->block >= kPadNoBlock || node->block >= LG_BLOCK_MAX) return false;

@@ -38,9 +38,16 @@ template <XptPadTally T>
 void padTly_Bound(NODE_BODY* node, uint8_t* area, InitStsXpt_t* pad, int lcd, int code, int) {
   if (LgDevLcdStatus_t* r = padTly_Lcd(area, lcd)) T(pad, code, node, r);
 }
+// Key-row mode of the node's pad (the EA's), 0 for a block without one.
+int padTly_NodeKeyRowMode(const NODE_BODY* node);
+// Draws a code through the ME table's tally: a free-assign tally declined it.
+void padTly_MeTableTally(NODE_BODY* node, uint8_t* area, InitStsXpt_t* pad, int lcd, int code, int set);
+// A free-assign tally reads the key-row mode of the pad itself, whatever
+// the caller passes last.
 template <XptPadFreeTally T>
-void padTly_BoundFree(NODE_BODY* node, uint8_t* area, InitStsXpt_t* pad, int lcd, int code, int key_row_mode) {
-  if (LgDevLcdStatus_t* r = padTly_Lcd(area, lcd)) T(pad, code, node, r, key_row_mode);
+void padTly_BoundFree(NODE_BODY* node, uint8_t* area, InitStsXpt_t* pad, int lcd, int code, int set) {
+  LgDevLcdStatus_t* r = padTly_Lcd(area, lcd);
+  if (r && !T(pad, code, node, r, padTly_NodeKeyRowMode(node))) padTly_MeTableTally(node, area, pad, lcd, code, set);
 }
 
 // ---- the pad's block ----------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "pnu_x_xpt/xpt_flxpad.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
+#include "pnu_x_xpt_tly/aux_names.h"
 #include "pnu_x_xpt_tly/tly_auxpage.h"
 #include "pnu_x_xpt_tly/tly_install.h"
 #include "pnu_x_xpt_tly/tly_mepage_disp.h"
@@ -134,11 +135,31 @@ class PadTest : public AuxRowFixture {
     ASSERT_EQ(1, zvkXCmd_decode(PktView(p.data(), p.size()), 3, ZvkXcTbl, kZvkModeStore, ZvkXFlag_TallyUnit(1),
                                 ZvkXBuf_TallyUnit(1), nullptr));
   }
-  void AuxXpt(int bus, int pair, bool on_air) {
-    const std::vector<uint8_t> p = sw_.SetAuxCrosspoint(bus, SwrStatus::Word(pair, false, on_air));
+  void AuxXpt(int bus, int pair, bool on_air, bool key_source = false) {
+    const std::vector<uint8_t> p = sw_.SetAuxCrosspoint(bus, SwrStatus::Word(pair, key_source, on_air));
     ASSERT_FALSE(p.empty());
     ASSERT_EQ(1, zvkCmd_decode(PktView(p.data(), p.size()), 2, ZvkcTbl, kZvkModeStore, ZvkFlag_TallyUnit(1),
                                ZvkBuf_TallyUnit(1)));
+  }
+  // The stand-in's AUX cut/mix mode select of AUX bus 1..48.
+  void AuxMixSelect(int bus, int value) {
+    const std::vector<uint8_t> p = sw_.SetAuxMix(0x80, 0x9E, bus - 1, static_cast<uint8_t>(value));
+    ASSERT_FALSE(p.empty());
+    ASSERT_EQ(1, zvkXCmd_decode(PktView(p.data(), p.size()), 3, ZvkXcTbl, kZvkModeStore, ZvkXFlag_TallyUnit(1),
+                                ZvkXBuf_TallyUnit(1), nullptr));
+  }
+  // Draws `code` through its free-assign row.
+  void FreeCode(int code, InitStsXpt_t* pad) {
+    for (int i = 0; i < kXptFreeFuncRows; ++i) {
+      const XptFlxPadFreeFunc_t* r = Pnlmain_GetXpt_FlxPad_FreeAsgn_BusSelect_Tbl(i);
+      if (r->code == kPadEnd) break;
+      if (r->code != code) continue;
+      ASSERT_NE(nullptr, r->tally) << code;
+      r->tally(&me_node_, area_.data(), pad, 5, code, kMe);
+      lcd_ = *padTly_Lcd(area_.data(), 5);
+      return;
+    }
+    FAIL() << "no free-assign row for " << code;
   }
   std::string Text(int line = 0) const { return lcd_.disp.line[line].text; }
   Colours Col() const { return {lcd_.color1, lcd_.color2}; }
@@ -489,6 +510,123 @@ TEST_F(PadTest, ProtectInhibitAndImageButtons) {
   EXPECT_EQ(kLit, Col()) << "image A on the main side";
   MeCode(154, &me_pad_);
   EXPECT_EQ(kGray, Col()) << "image B without a DME channel";
+  // Through the free-assign row in key-row mode 0: image button A draws it.
+  *padTly_Lcd(area_.data(), 5) = control_;
+  FreeCode(153, &me_pad_);
+  EXPECT_EQ("IMAGE", Text());
+  EXPECT_EQ(kLit, Col());
+}
+
+// Free-bus rows by data code: {code, kind, bank, bus, .., bus id @12, key flag @14}.
+struct FreeRows {
+  uint8_t rows[4][16] = {
+      {40, 0, 1, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0},   // DME EXT of the ME, key flag
+      {41, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},   // a utility button
+      {42, 3, 131, 4, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 1, 0}, // AUX 5, key flag
+      {43, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 77, 0, 0, 0}, // a DME channel bus
+  };
+  uint8_t hold[7] = {};
+};
+FreeRows& Free() {
+  static FreeRows f;
+  return f;
+}
+
+TEST_F(PadTest, FreeBusHoldAndKey) {
+  Free() = FreeRows{};
+  XptTlyLinks& k = XptTly_Links();
+  k.GetBusFreeData = [](int code) -> const uint8_t* {
+    for (auto& r : Free().rows)
+      if (r[0] == code) return r;
+    return nullptr;
+  };
+  k.me_xpt_BusFreeMode_XptHold_status = [](const LgBlockConvData*, const uint8_t*, int) -> const uint8_t* {
+    return Free().hold;
+  };
+  k.me_xpt_BusFreeMode_DmeXptHold_status = [](const uint8_t*) -> const uint8_t* { return nullptr; };
+  KeyRowMode(2);
+  struct Case {
+    const char* name;
+    int row;
+    int held;
+    Colours colours;  // (0, 0): left as it was
+  } cases[] = {
+      {"ME bus held", 40, 1, kLit},
+      {"ME bus not held", 40, 0, kUnlitLcd},
+      {"utility button", 41, 1, kGray},
+      {"DME channel bus that admits no crosspoint", 43, 1, {0, 0}},
+      {"no data row", 99, 1, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    me_pad_.b[17] = static_cast<uint8_t>(c.row);  // free bus 1: code 143
+    Free().hold[6] = static_cast<uint8_t>(c.held);
+    *padTly_Lcd(area_.data(), 5) = control_;
+    FreeCode(143, &me_pad_);
+    if (c.colours == Colours(0, 0)) {
+      EXPECT_EQ("", Text()) << c.name;
+      continue;
+    }
+    EXPECT_EQ("XPT|HOLD", Text()) << c.name;
+    EXPECT_EQ(c.colours, Col()) << c.name;
+  }
+  // KEY of free bus 1 (code 159).
+  me_pad_.b[17] = 40;
+  FreeBus_MeAux_VK_StatusSet(kMe, 0, 1);
+  FreeCode(159, &me_pad_);
+  EXPECT_EQ(kLit, Col()) << "the free bus's key view";
+  FreeBus_MeAux_VK_StatusSet(kMe, 0, 0);
+  me_pad_.b[17] = 42;
+  AuxXpt(5, 7, false, true);
+  FreeCode(159, &me_pad_);
+  EXPECT_EQ(kLit, Col()) << "AUX 5 takes a key source";
+  AuxXpt(5, 7, false, false);
+  FreeCode(159, &me_pad_);
+  EXPECT_EQ(kUnlitLcd, Col());
+  me_pad_.b[17] = 41;
+  FreeCode(159, &me_pad_);
+  EXPECT_EQ(kGray, Col()) << "a row without key flag";
+  // Outside free mode the ME table's XPT HOLD draws code 143 (row 1 on key 1).
+  KeyRowMode(0);
+  me_pad_.b[21] = 0;
+  Hold(kMe, 7, true);
+  FreeCode(143, &me_pad_);
+  EXPECT_EQ(kLit, Col());
+  FreeCode(159, &me_pad_);
+  EXPECT_EQ(kGray, Col()) << "free KEY outside free mode";
+}
+
+TEST_F(PadTest, MeAuxKeyAndMix) {
+  KeyRowMode(1);
+  AuxMixSelect(5, 1);
+  struct Case {
+    const char* name;
+    int bus, vk;
+    bool key_source;
+    Colours key, mix;
+  } cases[] = {
+      {"AUX 5, key view on", 5, 1, false, kLit, kLit},
+      {"AUX 5 plain", 5, 0, false, kUnlitLcd, kLit},
+      {"AUX 5 with a key source", 5, 0, true, kLit, kLit},
+      {"AUX 6: not a mix pair's first bus", 6, 0, false, kUnlitLcd, kGray},
+      {"DME 1 key bus of a linked DME", 76, 0, false, kLit, kGray},
+      {"DME 1 video bus", 75, 1, false, kUnlitLcd, kGray},
+      {"no ME-AUX bus", -1, 0, false, kGray, kGray},
+  };
+  for (const Case& c : cases) {
+    W().meaux_bus = c.bus;
+    me_pad_.b[4] = static_cast<uint8_t>(c.vk);
+    AuxXpt(5, 7, false, c.key_source);
+    MeCode(128, &me_pad_);
+    EXPECT_EQ("KEY", Text()) << c.name;
+    EXPECT_EQ(c.key, Col()) << c.name;
+    MeCode(126, &me_pad_);
+    EXPECT_EQ("AUX|MIX", Text()) << c.name;
+    EXPECT_EQ(c.mix, Col()) << c.name;
+  }
+  KeyRowMode(0);
+  W().meaux_bus = 5;
+  MeCode(128, &me_pad_);
+  EXPECT_EQ(kGray, Col()) << "KEY outside AUX key-row mode";
 }
 
 // ---- AUX row pads -------------------------------------------------------------------------------------------
@@ -526,6 +664,7 @@ TEST_F(AuxPadTest, SecondDelegationOffGreysTheSecondButtons) {
 TEST_F(AuxPadTest, RouterModeGreysBusButtonsAndLightsLevels) {
   Router(true);
   Sel(0, true)[2] = 4;  // level bitmap
+  Sel(0, true)[3] = 0;
   for (int code : {14, 16, 18, 24, 47}) {
     AuxCode(code);
     EXPECT_EQ(kGray, Col()) << code;
@@ -579,6 +718,55 @@ TEST_F(AuxPadTest, HoldOfTheDelegatedAuxBus) {
   Sel(0, false)[0] = 255;
   AuxCode(16);
   EXPECT_EQ(Colours(1, 1), Col()) << "no delegation button";
+}
+
+TEST_F(AuxPadTest, RowAssignShowsWhatTheRowsControl) {
+  char aux5[kAuxNameOutSize] = "", aux6[kAuxNameOutSize] = "";
+  pnu_x_AuxDestNameDspForm(5, kAttrPlain, aux5);
+  pnu_x_AuxDestNameDspForm(6, kAttrPlain, aux6);
+  ASSERT_STRNE(aux5, aux6);
+  AuxCode(3);
+  EXPECT_EQ(aux5, Text());
+  AuxCode(4);
+  EXPECT_EQ(aux6, Text()) << "row 4 on the B button";
+  SecondDeleg(false);
+  AuxCode(4);
+  EXPECT_EQ(aux5, Text()) << "one bus over both rows";
+  // Router mode: destination 5 on level 1; its protect bit shows "PROT".
+  Router(true);
+  Word(0x903A, 0, 5);
+  Sel(0, true)[0] = 0;
+  Sel(0, true)[2] = 1;  // level button 1: router level 1
+  Sel(0, true)[3] = 0;
+  Word(0x9040, 0, 0x0001);
+  char dest[kRouterNameOutSize] = "";
+  pnu_x_RouterDestNameDspForm(0, kAttrPlain, 0, dest);
+  World().router[{5, 1}] = 42;
+  AuxCode(3);
+  EXPECT_EQ(dest, Text());
+  World().router[{5, 1}] = 0x4000 | 42;
+  AuxCode(3);
+  EXPECT_EQ("PROT", Text());
+  EXPECT_EQ(kPlain, Col());
+}
+
+TEST_F(AuxPadTest, KeyAndMixOfTheDelegatedBuses) {
+  AuxMixSelect(6, 1);  // AUX 5/6 mix
+  AuxCode(14);
+  EXPECT_EQ(kLit, Col()) << "AUX 5's pair mixes";
+  AuxMixSelect(6, 0);
+  AuxCode(14);
+  EXPECT_EQ(kUnlitLcd, Col());
+  Pad(0)->b[4] = 1;  // A row key mode
+  AuxCode(18);
+  EXPECT_EQ("KEY", Text());
+  EXPECT_EQ(kLit, Col()) << "A row in key mode";
+  Pad(0)->b[4] = 0;
+  AuxCode(18);
+  EXPECT_EQ(kUnlitLcd, Col());
+  AuxXpt(5, 7, false, true);
+  AuxCode(18);
+  EXPECT_EQ(kLit, Col()) << "AUX 5 takes a key source";
 }
 
 TEST_F(AuxPadTest, BlankButtonLevelFollowsThePageJump) {
