@@ -211,23 +211,19 @@ void devTly_Xpt_FlxPad_Me_Xpt_Hold(InitStsXpt_t* pad, int code, NODE_BODY* node,
     case 144:
     case 145: devTly_Xpt_FlxPad_Me_XptHoldBus(c.me, code, c.main_sub, code - 144, lcd); return;
     case 143:
-      if (dual) {
-        devTly_Xpt_FlxPad_Me_XptHoldBus(c.me, code, c.main_sub, MEBUS_A, lcd);
-      } else if (mode == kKeyRowAux) {
+    case 127: {
+      // Row 1 (143) and row 2 (127); on a dual-bus block the A and B buses.
+      const bool row1 = code == 143;
+      if (dual)
+        devTly_Xpt_FlxPad_Me_XptHoldBus(c.me, code, c.main_sub, row1 ? MEBUS_A : MEBUS_B, lcd);
+      else if (mode != kKeyRowAux)
+        delegated_hold(c, pad->b[row1 ? PAD_ROW1_DELEG : PAD_ROW2_DELEG], lcd);
+      else if (row1)
         padLcd_Gray(lcd, kHold);
-      } else {
-        delegated_hold(c, pad->b[PAD_ROW1_DELEG], lcd);
-      }
-      return;
-    case 127:
-      if (dual) {
-        devTly_Xpt_FlxPad_Me_XptHoldBus(c.me, code, c.main_sub, MEBUS_B, lcd);
-      } else if (mode == kKeyRowAux) {
+      else
         meaux_hold(c, lcd);
-      } else {
-        delegated_hold(c, pad->b[PAD_ROW2_DELEG], lcd);
-      }
       return;
+    }
     default: return;
   }
 }

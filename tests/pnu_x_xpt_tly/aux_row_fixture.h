@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "cmd_ctrl/cmd_roots.h"
 #include "lgblock/lgblock_status.h"
 #include "node/node.h"
 #include "pnu_x_xpt_tly/rtr_tly.h"
@@ -29,6 +30,15 @@ inline AuxRowWorld& World() {
 
 class AuxRowFixture : public TlyFixture {
  protected:
+  // The older command set's tables too: the AUX bus entries live there.
+  static void SetUpTestSuite() {
+    TlyFixture::SetUpTestSuite();
+    zvkCmd_initTable(ZvkcTbl);
+  }
+  static void TearDownTestSuite() {
+    zvkCmd_FreeTable(ZvkcTbl);
+    TlyFixture::TearDownTestSuite();
+  }
   void SetUp() override {
     TlyFixture::SetUp();
     World() = AuxRowWorld{};

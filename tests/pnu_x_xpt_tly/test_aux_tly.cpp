@@ -21,14 +21,6 @@ std::pair<int, int> L2(int level, int colour) { return {level, colour}; }
 
 class AuxTlyTest : public AuxRowFixture {
  protected:
-  static void SetUpTestSuite() {
-    AuxRowFixture::SetUpTestSuite();
-    zvkCmd_initTable(ZvkcTbl);
-  }
-  static void TearDownTestSuite() {
-    zvkCmd_FreeTable(ZvkcTbl);
-    AuxRowFixture::TearDownTestSuite();
-  }
   void SetUp() override {
     AuxRowFixture::SetUp();
     Inhibit_Init();

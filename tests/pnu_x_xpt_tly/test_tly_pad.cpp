@@ -50,14 +50,6 @@ PadWorld& W() {
 
 class PadTest : public AuxRowFixture {
  protected:
-  static void SetUpTestSuite() {
-    AuxRowFixture::SetUpTestSuite();
-    zvkCmd_initTable(ZvkcTbl);
-  }
-  static void TearDownTestSuite() {
-    zvkCmd_FreeTable(ZvkcTbl);
-    AuxRowFixture::TearDownTestSuite();
-  }
   void SetUp() override {
     AuxRowFixture::SetUp();
     W() = PadWorld{};
