@@ -68,8 +68,9 @@ bool padTly_Ctx(const NODE_BODY* node, const InitStsXpt_t* pad, PadCtx* out) {
     return true;
   }
   const LgBlockConvData* c = &LgBlockConvDataTbl[block];
-  const int ea = c->me > 5 ? 255 : pnlStup_GetMp2Assign(c) ? c->effMe : c->me;
-  *out = {block, c, c->me, c->effMe, c->mainSub, ea};
+  // A block without an ME shows nothing.
+  if (c->me > 5) return false;
+  *out = {block, c, c->me, c->effMe, c->mainSub, pnlStup_GetMp2Assign(c) ? c->effMe : c->me};
   return true;
 }
 

@@ -61,7 +61,7 @@ struct PadCtx {
   int main_sub;                 // 0 main, 1 sub, 2 main and sub
   int ea;                       // setup ME of the block; the AUX pad setup number (pad byte 12) on 142/143
 };
-// False for a node whose block is 173 or more.
+// False for a node whose block is 173 or more, or an ME block without an ME.
 bool padTly_Ctx(const NODE_BODY* node, const InitStsXpt_t* pad, PadCtx* out);
 // Key-row mode of an EA: 0 normal, 1 AUX, 2 free.
 int padTly_KeyRowMode(int ea);
