@@ -107,7 +107,7 @@ void page_head(int page, char out[8]) {
   if (page == 255)
     snprintf(out, 8, "PAGE  ");
   else
-    snprintf(out, 8, "PAGE%2d", page + 1);
+    snprintf(out, 8, "PAGE%2d", (page + 1) % 100);
 }
 
 // The EA of a display or page button: pad byte 12 on the AUX pads.
