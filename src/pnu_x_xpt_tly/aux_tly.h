@@ -45,10 +45,6 @@ void devTly_pnu_x_me_xpt_aux_bus_xpt_2NdOff(uint8_t* status, const AuxBusRow& r,
 // Every button lamp of the row and its SHIFT lamp unlit.
 void aux_bus_xpt_inhibit(int which, int aux_row, uint8_t* status);
 
-// Delegation assign entry of AUX row 0/1's delegation button 0..127 (bits
-// 0..14 the bus id, bit 15 disabled); -1 for no button.
-int auxRow_DelegEntry(int row, int button);
-
 // ---- AUX mix ---------------------------------------------------------------------------------
 // Second bus of the AUX mix pair of `bus_id`.
 int AuxMixGetPairAuxBus(int bus_id);
@@ -60,3 +56,7 @@ bool IsAuxMixActive(int bus_id);
 // 1 with (level, colour) when the button shows the current source of the
 // mix partner: (3, 4) on a B row (which 1), else (3, 2).
 int devTly_pnu_x_AuxMix_AuxXpt_ligntingLed(int bus_id, uint16_t pair, int* level, int* colour, int which);
+
+// Delegation assign entry of AUX row 0/1's delegation button 0..127 (bits
+// 0..14 the bus id, bit 15 disabled); -1 for no button.
+int auxRow_DelegEntry(int row, int button);

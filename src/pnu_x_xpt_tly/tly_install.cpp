@@ -2,10 +2,10 @@
 
 #include "lgblock/lgblock_slots.h"
 #include "node/node_handlers.h"
+#include "pnu_x_xpt_tly/tly_merow.h"
 #include "pnu_x_xpt_tly/tly_auxpage.h"
 #include "pnu_x_xpt_tly/tly_mepage_disp.h"
 #include "pnu_x_xpt_tly/tly_mepage_hold.h"
-#include "pnu_x_xpt_tly/tly_merow.h"
 
 void PnuXXptTly_InstallHooks() {
   node_bindTally(NH_devTly_pnu_x_me_xpt_abus, devTly_pnu_x_me_xpt_abus);
@@ -13,11 +13,12 @@ void PnuXXptTly_InstallHooks() {
   node_bindTally(NH_devTly_pnu_x_me_xpt_key1, devTly_pnu_x_me_xpt_key1);
   node_bindTally(NH_devTly_pnu_x_me_xpt_key2, devTly_pnu_x_me_xpt_key2);
 
-  XptTly_MePageDisp_Install();
-  XptTly_MePageHold_Install();
-  XptTly_AuxPage_Install();
-
   LgNeighbours& lg = LgBlock_Neighbours();
   lg.status_clear[LGHK_XPT] = devTly_PNU_X_ME_XPT_LgBlock_Status_Clear;
   lg.status_refresh[LGHK_XPT] = devTly_PNU_X_ME_XPT_LgBlock_Status_Refresh;
+
+  // The pad buttons' tallies in crosspoint control's function tables.
+  XptTly_MePageDisp_Install();
+  XptTly_MePageHold_Install();
+  XptTly_AuxPage_Install();
 }

@@ -30,7 +30,7 @@ inline AuxRowWorld& World() {
 
 class AuxRowFixture : public TlyFixture {
  protected:
-  // The older command set's tables too: the AUX bus entries live there.
+  // The older command set's table too: the AUX crosspoints arrive through it.
   static void SetUpTestSuite() {
     TlyFixture::SetUpTestSuite();
     zvkCmd_initTable(ZvkcTbl);
