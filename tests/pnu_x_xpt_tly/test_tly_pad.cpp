@@ -360,6 +360,43 @@ TEST_F(PadTest, RegisterLabelButton) {
   EXPECT_EQ(form, Text(1));
 }
 
+bool g_dual_bus = false;
+
+TEST_F(PadTest, UtilityAndShiftAllAvailability) {
+  eng[9015 + kMe] = 0;  // the ME's row uses crosspoint table 0
+  XptTly_Links().IsDualBus = [](int) { return g_dual_bus; };
+  struct Case {
+    const char* name;
+    int key_row_mode;
+    bool dual_bus;
+    int dual_me, shift_mode, on;
+    Colours util, shift_all;
+  } cases[] = {
+      {"normal rows, on", 0, false, 0, 1, 1, kLit, kLit},
+      {"normal rows, off", 0, false, 0, 1, 0, kUnlitLcd, kUnlitLcd},
+      {"AUX key rows", 1, false, 0, 1, 1, kGray, kLit},
+      {"free key rows", 2, false, 0, 1, 1, kGray, kLit},
+      {"dual bus", 0, true, 0, 1, 1, kGray, kGray},
+      {"momentary shift table", 0, false, 0, 2, 1, kLit, kGray},
+      {"second line of a dual ME", 0, false, 1, 1, 1, kLit, kGray},
+  };
+  for (const Case& c : cases) {
+    KeyRowMode(c.key_row_mode);
+    g_dual_bus = c.dual_bus;
+    LgBlockConvDataTbl[block_].dualMe = static_cast<uint8_t>(c.dual_me);
+    eng[9000] = static_cast<uint8_t>(c.shift_mode);
+    Pnlmain_SetUtilMode(kMe, c.on);
+    Pnlmain_SetShiftAllBusInfo(kMe, c.on);
+    MeCode(147, &me_pad_);
+    EXPECT_EQ("UTIL", Text());
+    EXPECT_EQ(c.util, Col()) << c.name;
+    MeCode(146, &me_pad_);
+    EXPECT_EQ("SHIFT|ALL", Text());
+    EXPECT_EQ(c.shift_all, Col()) << c.name;
+  }
+  g_dual_bus = false;
+}
+
 // ---- hold, protect, key and image buttons -------------------------------------------------------------
 
 TEST_F(PadTest, HoldStatusLine) {
