@@ -509,6 +509,17 @@ void XptAux_Install() {
   XptFlxPad_SetAuxTable(g_aux_table, kXptAuxFuncRows);
 }
 
+int XptFlxPad_BindAux(uint16_t code, XptFlxPadTly_t tally) {
+  if (code == kPadEnd) return 0;
+  for (XptFlxPadFunc_t& r : g_aux_table) {
+    if (r.code == kPadEnd) break;
+    if (r.code != code) continue;
+    r.tally = tally;
+    return 1;
+  }
+  return 0;
+}
+
 // ---- source buttons ---------------------------------------------------------------------------------
 void devAct_pnu_x_me_xpt_aux_bus_xpt(NODE_BODY*, LG_EV_MESSAGE* event, int bus) {
   const int pk = XptEv_PressKind(event);

@@ -121,3 +121,6 @@ AuxOverrideRecord XptAux_OverrideRecord(int bus);
 
 // Binds the AUX function table into the pad dispatch (installer).
 void XptAux_Install();
+// Binds a tally to the AUX table row of a code (the crosspoint tallies'
+// installer, after XptAux_Install); 1 done, 0 for a code without a row.
+int XptFlxPad_BindAux(uint16_t code, XptFlxPadTly_t tally);

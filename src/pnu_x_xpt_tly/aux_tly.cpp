@@ -20,12 +20,7 @@ constexpr int kNone = 255;
 constexpr int kDelegButtons = 128;
 constexpr int kRowA = 0, kRowB = 1;
 
-// Delegation assign entry of AUX row r's button (bit 15 disabled); -1
-// for no button.  Buttons run 0..127 only.
-int deleg_entry(int row, int button) {
-  if (button < 0 || button >= kDelegButtons) return -1;
-  return tlyStup_Word(0x9003, static_cast<size_t>(row * kDelegButtons + button), 0x8000);
-}
+int deleg_entry(int row, int button) { return auxRow_DelegEntry(row, button); }
 
 int near_far(int bus_id) { return L().pnu_x_get_dmexpt_near_far ? L().pnu_x_get_dmexpt_near_far(bus_id) : 0; }
 
@@ -146,8 +141,15 @@ uint16_t auxRow_ButtonPair(int aux_row, int deleg, int block, int index) {
   return static_cast<uint16_t>(inh | assign(table_of(block), index));
 }
 
+int auxRow_DelegEntry(int row, int button) {
+  if (row < 0 || row > 1 || button < 0 || button >= kDelegButtons) return -1;
+  return tlyStup_Word(0x9003, static_cast<size_t>(row * kDelegButtons + button), 0x8000);
+}
+
 // ---- AUX mix ----------------------------------------------------------------------------------
 int AuxMixGetPairAuxBus(int bus_id) { return bus_id + 1; }
+
+int AuxCutMixModeSelect(int bus_id) { return aux_mix_item(0x80, 0x9E, bus_id); }
 
 bool IsAuxMixActive(int bus_id) {
   const int second = AuxMixGetPairAuxBus(bus_id);

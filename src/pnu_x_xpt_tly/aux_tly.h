@@ -63,9 +63,15 @@ uint16_t auxRow_ButtonPair(int aux_row, int deleg, int block, int index);
 // ---- AUX mix ---------------------------------------------------------------------------------
 // Second bus of the AUX mix pair of `bus_id`.
 int AuxMixGetPairAuxBus(int bus_id);
+// The switcher's AUX cut/mix mode select of AUX bus 1..48 (1 mix); -1 unknown.
+int AuxCutMixModeSelect(int bus_id);
 // True while the pair's second bus mixes: its cut/mix mode select 1, the
 // AUX mix enable 1 and the mix status report 0.
 bool IsAuxMixActive(int bus_id);
 // 1 with (level, colour) when the button shows the current source of the
 // mix partner: (3, 4) on a B row (which 1), else (3, 2).
 int devTly_pnu_x_AuxMix_AuxXpt_ligntingLed(int bus_id, uint16_t pair, int* level, int* colour, int which);
+
+// Delegation assign entry of AUX row 0/1's delegation button 0..127 (bits
+// 0..14 the bus id, bit 15 disabled); -1 for no button.
+int auxRow_DelegEntry(int row, int button);

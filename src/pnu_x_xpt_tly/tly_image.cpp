@@ -142,6 +142,15 @@ const uint8_t* tlyImg_QdeXptEntry(int slot, int channel, int sub) {
   return base + static_cast<size_t>(channel) * kQdeChannelBytes + off + 5;
 }
 
+int tlyImg_QdeXptHold(int slot, int channel) {
+  if (channel < 0 || channel > 7) return 0;
+  const QDE_CMD_TBL* leaf = nullptr;
+  const size_t off = qdeCmd_itemOffset(0x92, 0x0090, &leaf);
+  const uint8_t* base = QdeBuf_TallySlot(slot);
+  if (!leaf || !base || leaf->size < 6) return 0;
+  return base[static_cast<size_t>(channel) * kQdeChannelBytes + off + 5];
+}
+
 const uint8_t* tlyStup_Item(uint16_t code, size_t* size) {
   const uint8_t* eng = SetupMasterEngBuf;
   if (!eng) return nullptr;

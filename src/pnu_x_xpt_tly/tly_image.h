@@ -35,6 +35,9 @@ const uint8_t* tlyImg_Vur2Element(const uint8_t* path, int path_len, int index, 
 // The crosspoint entry (0xB0 sub-command 0..3) of DME channel 0..7 of
 // DME slot 3..6, or null.
 const uint8_t* tlyImg_QdeXptEntry(int slot, int channel, int sub);
+// The crosspoint hold byte (user setup item 0x90 of group 0x92, byte 5)
+// of DME channel 0..7 of DME slot 3..6; 0 outside.
+int tlyImg_QdeXptHold(int slot, int channel);
 
 // ---- engineering setup ----
 // The buffer stretch of engineering item `code` and its size; null when

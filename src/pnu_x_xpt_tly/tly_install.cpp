@@ -3,6 +3,9 @@
 #include "lgblock/lgblock_slots.h"
 #include "node/node_handlers.h"
 #include "pnu_x_xpt_tly/lcd_page.h"
+#include "pnu_x_xpt_tly/tly_auxpage.h"
+#include "pnu_x_xpt_tly/tly_mepage_disp.h"
+#include "pnu_x_xpt_tly/tly_mepage_hold.h"
 #include "pnu_x_xpt_tly/tly_menode.h"
 #include "pnu_x_xpt/xpt_dual.h"
 #include "pnu_x_xpt/xpt_links.h"
@@ -44,4 +47,9 @@ void PnuXXptTly_InstallHooks() {
   x.pnu_x_checkBusIsKey = pnu_x_checkBusIsKey;
   XptTly_Links().IsDualBus = [](int block) { return IsDualBus(block) == 1; };
   XptTly_Links().pnu_x_DualMeAssignMeCheckLine = DualMeAssignMeCheckLine;
+
+  // The pad buttons' tallies in crosspoint control's function tables.
+  XptTly_MePageDisp_Install();
+  XptTly_MePageHold_Install();
+  XptTly_AuxPage_Install();
 }

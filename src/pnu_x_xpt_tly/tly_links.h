@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+typedef struct _LgBlockConvData LgBlockConvData;
+
 #pragma pack(push, 1)
 // A 3-byte system tally query: {kind, bank, bus} for a switcher bus,
 // {DME id, value} or {DME id, key} for a DME (two bytes used).
@@ -73,6 +75,18 @@ struct XptTlyLinks {
   int (*MeXptMacroBusToSspBus)(int code) = nullptr;  // empty: 255
   // The 8-character label of macro register 1..250 (empty: "").
   void (*Macro_Region_getLabel)(int reg, char out[9]) = nullptr;
+  // ---- macro engine: run state and registers of the Varo Ver macro buttons ----
+  int (*MacroGetRunMode)() = nullptr;             // empty: 0 (idle)
+  int (*macroFcbGetStatus)() = nullptr;           // track: 0 idle, 1 at the end, 2 events remain; empty: 0
+  int (*MacroEventPauseCheck)(int reg) = nullptr;  // 1: a zero-time pause in the register; empty: 0
+  int (*Macro_Region_GetCurRegNum)() = nullptr;   // empty: -1 (none)
+  void (*MacroGetEventCount)(int* current, int* count) = nullptr;  // empty: 0, 0
+  int (*Macro_GetAttachRegister)() = nullptr;        // empty: -1 (none)
+  int (*Macro_Register_getRunRegister)() = nullptr;  // empty: -1 (none)
+  int (*Macro_Register_Exist)(int reg) = nullptr;    // empty: 0
+  // Lamp of register 1..250: 1 current, 2 current and last run, 3 another
+  // stored register, 4 last run, 0 none (empty: 0).
+  int (*Macro_Register_Status)(int reg) = nullptr;
 
   // ---- timeline ----
   int (*TLMC_GetDevStatus)(int query, uint32_t mask) = nullptr;  // TlmcQuery; empty: 0
@@ -96,6 +110,26 @@ struct XptTlyLinks {
   int (*pnu_x_get_dmexpt_near_far)(int bus_id) = nullptr;  // empty: 0
   bool (*IsDualBus)(int block) = nullptr;                   // empty: false
   int (*pnu_x_DualMeAssignMeCheckLine)(int line) = nullptr;  // empty: 0
+
+  // ---- crosspoint control: Varo Ver pads ----
+  // The 16-byte free-bus data row of a free-bus data code (empty: null, none).
+  const uint8_t* (*GetBusFreeData)(int code) = nullptr;
+  // The 7-byte hold entry of a free-bus row's bus after its checks
+  // (empty: null, none).
+  const uint8_t* (*me_xpt_BusFreeMode_XptHold_status)(const LgBlockConvData* conv, const uint8_t* row,
+                                                      int zero) = nullptr;
+  // The 6-byte DME channel status item of a free-bus row's channel while
+  // its bus admits a crosspoint (empty: null, none).
+  const uint8_t* (*me_xpt_BusFreeMode_DmeXptHold_status)(const uint8_t* row) = nullptr;
+  // Bus-status block of the bus the ME-AUX row of an EA is delegated to,
+  // with its bus id and delegation; 255 none (empty: 255).
+  int (*pnu_x_MeAuxMetoBlockGet)(int ea, int* bus_id, int* deleg) = nullptr;
+  // Replaces the bus id with that of the EA's key-AUX delegation (empty:
+  // the bus id stays).
+  void (*pnu_x_keyAuxPushSel)(int ea, int* bus_id) = nullptr;
+  // 1 when a DME channel serves image key code 96..99 of the ME (empty: 0).
+  int (*DmelImgBtnEnable)(int me, int code) = nullptr;
+  int (*GetDmelImgBtn)(int me, int image) = nullptr;  // image button 0..3 state; empty: 0
 
   // ---- snapshot and shot box ----
   void (*ShotBoxLabel)(int reg, char out[9]) = nullptr;  // empty: ""

@@ -116,15 +116,6 @@ bool bus_ref(int bus_id, int back, BusRef* r) {
   return false;
 }
 
-// The switcher's DME link setting of a DME bus's group (0 = linked).
-bool dme_group_linked(int bus_id) {
-  const int group = bus_id <= 82 ? 0 : 1;
-  size_t size = 0;
-  static constexpr uint8_t kPath[2] = {0x20, 0xD0};
-  const uint8_t* e = tlyImg_Vur2Element(kPath, 2, group, &size);
-  return e && size >= 5 && e[size - 1] == 0;
-}
-
 int aux_enable(int bus_id) {
   if (L().AuxXptEnableCheck) return L().AuxXptEnableCheck(bus_id);
   return bus_id >= 0 && bus_id <= 215 ? 1 : 0;
@@ -271,6 +262,14 @@ bool pnu_x_me_xpt_PushShiftCheck(NODE_BODY* node, int row) {
 }
 
 // ---- AUX-type bus lookups ---------------------------------------------------------------------------
+bool dme_group_linked(int bus_id) {
+  const int group = bus_id <= 82 ? 0 : 1;
+  size_t size = 0;
+  static constexpr uint8_t kPath[2] = {0x20, 0xD0};
+  const uint8_t* e = tlyImg_Vur2Element(kPath, 2, group, &size);
+  return e && size >= 5 && e[size - 1] == 0;
+}
+
 int pnu_x_checkBusIsKey(int bus_id) {
   if (bus_id < 75 || bus_id > 212) return 0;
   if (bus_id <= 90) return bus_id % 2 == 0 ? 1 : 2;

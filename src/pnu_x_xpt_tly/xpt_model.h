@@ -84,6 +84,9 @@ struct AuxXptInfo {
 AuxXptInfo aux_xpt_info_get(int bus_id, int default_key_flag, int back);
 // Crosspoint 0..299 of the bus's table that holds the pair; 255 when none.
 int pair_id_to_aux_xpt(int pair, int bus_id);
+// True while the switcher's DME link setting of a DME bus's group (DMEs
+// 1..4 for ids up to 82, else 5..8) is 0, linked.
+bool dme_group_linked(int bus_id);
 // 1 key half, 2 video half, 0 otherwise.
 int pnu_x_checkBusIsKey(int bus_id);
 // 1 with the bus entry's use-key-source bit in *flag when the bus is known.
