@@ -119,11 +119,6 @@ struct XptTlyLinks {
   // Macro bus code of a switcher ME bus, -1 when none (macro engine;
   // empty: the macro engine's own 24-row bus map).
   int (*MeXptSspBusToMacroBus)(int bus) = nullptr;
-  // The ME bus a key row's Varo Ver delegation code names and whether it
-  // wants the key source; 0 when the code names none (crosspoint control;
-  // empty: the row's plain key bus, key 1 fill on key row 1, key 2 fill
-  // on key row 2).
-  int (*Xpt_FlexPad_Deleg2MeBus)(int code, int command_me, int* bus, int* key_source) = nullptr;
 
   // The crosspoint word of a destination 1..1023 on level 1..8: bits 0..13
   // the source (0 none), bit 14 protected (empty: 0, no source).
@@ -137,6 +132,19 @@ struct XptTlyLinks {
 
   // ---- macro engine: the attach set mode (empty: 0, off) ----
   int (*MacroAttachSetModeGet)() = nullptr;
+
+  // ---- macro engine: the attachment fast index of an ME crosspoint row ----
+  // Builds the index of the device's group from a list (empty: nothing).
+  void (*MacroAttach_InitFastIndex)(int list_head, uint32_t device) = nullptr;
+  // Head cell of the attachment of (bus1, pair1) and, unless 0xFFFF,
+  // (bus2, pair2) (empty: 0xFFFF, none).
+  int (*MacroAttach_SearchFastIndex)(int bus1, int pair1, int bus2, int pair2) = nullptr;
+  // Presets a device's temporary bucket, and commits the temporary table
+  // (empty: nothing).
+  void (*MacroAttach_PresetFastIndex)(uint32_t device, int value) = nullptr;
+  void (*MacroAttach_UpdateFastIndex)() = nullptr;
+  // Attachments of ME crosspoints by pair (empty: 0, by button).
+  int (*MacroXptAttachModeIsPair)() = nullptr;
 };
 
 // Status queries of the timeline devices (TLMC_Get*Status).

@@ -1,6 +1,7 @@
 #include "pnu_x_xpt_tly/tly_merow.h"
 
 #include <cstring>
+#include <utility>
 
 #include "lgblock/lgblock.h"
 #include "lgblock/lgblock_slots.h"
@@ -12,6 +13,7 @@
 #include "pnu_x_eff_tly/eff_lamp.h"
 #include "pnu_x_xpt_tly/aux_tly.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
+#include "pnu_x_xpt/xpt_mebus.h"
 #include "pnu_x_xpt/xpt_num.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "pnu_x_xpt_tly/tly_common.h"
@@ -23,6 +25,15 @@
 #include "setup/setup_keydeleg.h"
 #include "setup/setup_trans.h"
 #include "setup/setup_xptasgn.h"
+
+void pnu_x_me_xpt_ReadBus(int me, int bus, int* pair, int* tally, int* key_source) {
+  const XptBusEntry e = pnu_x_xpt_DecodeEntry(tlyImg_MeBusEntry(me, bus));
+  SysTallyQuery_t q{};
+  G_systally_bus_info(0, me, bus, &q);
+  *pair = e.pair;
+  *tally = devTly_getZvkSystemTally(e.on_air ? 1 : 0, &q);
+  *key_source = e.key_source ? 1 : 0;
+}
 
 namespace {
 
@@ -69,17 +80,6 @@ bool prg2_sub(const LgBlockConvData* c) {
   return c->subFlag == 1 && fn && fn(c->me) == 1;
 }
 
-// The ME bus entry: selected pair (-1 with use key source), on-air bit
-// through the system tally, use-key-source bit.
-void read_me_bus(int me, int bus, int* pair, int* tally, int* key_source) {
-  const XptBusEntry e = pnu_x_xpt_DecodeEntry(tlyImg_MeBusEntry(me, bus));
-  SysTallyQuery_t q{};
-  G_systally_bus_info(0, me, bus, &q);
-  *pair = e.pair;
-  *tally = devTly_getZvkSystemTally(e.on_air ? 1 : 0, &q);
-  *key_source = e.key_source ? 1 : 0;
-}
-
 // Pair of row button `button` on `page` of the row table `row_code`
 // (bit 15 inhibited), 0xFFFF none.
 uint16_t button_pair(int me, int row_code, int button, int page) {
@@ -94,6 +94,39 @@ int page_of_pair(int me, int row_code, int count, int pair) {
     for (int i = 0; i < count; ++i)
       if (pair > 0 && (button_pair(me, row_code, i, page) & 0x3FFF) == pair) return page;
   return 0;
+}
+
+// The device word behind an LED record; false without a device.
+bool device_word(LgDevLedStatus_t* r, uint32_t* word) {
+  const LgDevEntry_t* dev = devTly_LgDevOf(&r->addr);
+  if (!dev) return false;
+  memcpy(word, dev, sizeof *word);
+  return true;
+}
+
+// Builds the macro engine's attachment fast index of a row from its first
+// button; by pair, every button's bucket is preset with the attachment of
+// its pair (and of its partner half's pair, 0xFFFF none), which
+// `pairs(i)` gives.
+template <typename Pairs>
+void build_fast_index(uint8_t* area, int led_row, int count, int list_head, int macro_bus, Pairs pairs) {
+  uint32_t first = 0;
+  if (!L().MacroAttach_InitFastIndex || !device_word(led_rec(area, 4 + 80 * led_row), &first)) return;
+  L().MacroAttach_InitFastIndex(list_head, first);
+  if (L().MacroXptAttachModeIsPair && L().MacroXptAttachModeIsPair()) {
+    for (int i = 0; i < count && i < lgarea::XPT_ROW_N; ++i) {
+      uint32_t word = 0;
+      if (!device_word(led_rec(area, 4 + 80 * led_row + i), &word)) continue;
+      const std::pair<uint16_t, uint16_t> p = pairs(i);
+      const int second = p.second == kNoPair ? 0xFFFF : p.second & 0x3FFF;
+      const int cell = L().MacroAttach_SearchFastIndex
+                           ? L().MacroAttach_SearchFastIndex(macro_bus, p.first == kNoPair ? 0xFFFF : p.first & 0x3FFF,
+                                                             second == 0xFFFF ? 0xFFFF : macro_bus, second)
+                           : 0xFFFF;
+      if (L().MacroAttach_PresetFastIndex) L().MacroAttach_PresetFastIndex(word, cell);
+    }
+  }
+  if (L().MacroAttach_UpdateFastIndex) L().MacroAttach_UpdateFastIndex();
 }
 
 bool function_buttons(int command_me) {
@@ -115,8 +148,8 @@ bool side_flag_on(int me, int entry) {
 // the row table's own shift mode.
 void block_lamps(const LgBlockConvData* c, NODE_BODY* node, uint8_t* area, int row_code) {
   int pa = 0, ta = 0, ka = 0, pb = 0, tb = 0, kb = 0;
-  read_me_bus(c->me, MEBUS_A, &pa, &ta, &ka);
-  read_me_bus(c->me, MEBUS_B, &pb, &tb, &kb);
+  pnu_x_me_xpt_ReadBus(c->me, MEBUS_A, &pa, &ta, &ka);
+  pnu_x_me_xpt_ReadBus(c->me, MEBUS_B, &pb, &tb, &kb);
   const int colour = ta || tb ? PMP_COL_RED : PMP_COL_AMBER;
   if (Get_XptHold(c->effMe))
     lamp(func_rec(area, FUNC_XPT_HOLD), PMP_LAMP_ON_HIGH, colour);
@@ -210,7 +243,7 @@ void devTly_PNU_X_ME_XPT_MeXpt_bus(int ab, NODE_BODY* node, uint8_t* area) {
     if (shift == 2 && tlyStup_Byte(0x902A, 0) == 0) shift = 1;
   } else {
     bus = ab == 0 ? (prg2_sub(c) ? MEBUS_UTL2 : MEBUS_A) : (prg2_sub(c) ? MEBUS_SUB_B : MEBUS_B);
-    read_me_bus(c->me, bus, &pair, &tally, &ks);
+    pnu_x_me_xpt_ReadBus(c->me, bus, &pair, &tally, &ks);
     if (ks) pair = -1;
     if (shift == 2 && L().IsShiftLock && L().IsShiftLock()) shift = 1;
   }
@@ -243,7 +276,7 @@ int UtilMode_Get_MeXpt_bus(int slot, int me, int setup_me, int main_sub, UtilBus
   }
   if (bus < 0) return 1;  // unassigned: an empty bus
   out->bus = bus;
-  read_me_bus(me, bus, &out->pair, &out->tally, &out->key_source);
+  pnu_x_me_xpt_ReadBus(me, bus, &out->pair, &out->tally, &out->key_source);
   return 1;
 }
 
@@ -270,15 +303,29 @@ void devTly_pnu_x_me_xpt_MeXpt_key(int key_row, NODE_BODY* node, uint8_t* area) 
     ks = u.key_source;
     if (shift == 2 && (ks || tlyStup_Byte(0x902A, 0) == 0)) shift = 1;
   } else {
+    // The row's Varo Ver delegation: an ME bus, a DME utility bus or a
+    // bank of key-bus utility buttons.
     const InitStsXpt_t* pad = getXptFlexPadData(c);
     const int deleg = dual_bus ? key_row : (pad ? pad->b[21 + key_row] : 0);
-    int want_key = 0;
-    if (L().Xpt_FlexPad_Deleg2MeBus) {
-      if (!L().Xpt_FlexPad_Deleg2MeBus(deleg, c->effMe, &bus, &want_key)) return;
+    int want_key = 0, dme_flag = 0;
+    const int me_bus = Xpt_FlexPad_Deleg2MeBus(deleg, &want_key);
+    const int dme_bus = Xpt_FlexPad_Deleg2DmeUtilBus(deleg, &dme_flag);
+    if (me_bus >= 0 && me_bus < kXptOverBuses) {
+      bus = me_bus;
+      pnu_x_me_xpt_ReadBus(c->me, bus, &pair, &tally, &ks);
+    } else if (dme_bus == MEBUS_UTL1 || dme_bus == MEBUS_UTL2) {
+      const AuxXptInfo info = aux_xpt_info_get(dme_bus == MEBUS_UTL1 ? kDmeUtilRow1 : kDmeUtilRow2, 0, 0);
+      bus = 255;
+      code = dme_bus == MEBUS_UTL1 ? kDmeUtilCode1 : kDmeUtilCode2;
+      pair = info.pair == kNoPair ? -1 : info.pair;
+      tally = info.tally;
+      ks = info.key_flag;
+      want_key = dme_flag;
+    } else if (Xpt_FlexPad_Deleg2Util(deleg) >= 0) {
+      return devTly_PNU_X_MeXpt_KeyBusUtil(block, area, 2 + key_row);
     } else {
-      bus = key_row == 0 ? kMeKeyFillBus[0] : kMeKeyFillBus[1];
+      return;
     }
-    read_me_bus(c->me, bus, &pair, &tally, &ks);
     if (ks != want_key) pair = -1;
     if (shift == 2 && ((L().IsShiftLock && L().IsShiftLock()) || want_key)) shift = 1;
   }
@@ -299,7 +346,7 @@ void pnu_x_me_xptTally(NODE_BODY* node, int bus, int dme_code, int led_row, int 
   if (dual_bus && led_row >= 2) {
     bus = led_row == 2 ? (prg2_sub(c) ? MEBUS_UTL2 : MEBUS_A) : (prg2_sub(c) ? MEBUS_SUB_B : MEBUS_B);
     dme_code = 255;
-    read_me_bus(c->me, bus, &sel_pair, &high_tally, &use_key_source);
+    pnu_x_me_xpt_ReadBus(c->me, bus, &sel_pair, &high_tally, &use_key_source);
     if (use_key_source) sel_pair = -1;
   }
   const int colour = high_tally ? PMP_COL_RED : PMP_COL_AMBER;
@@ -330,8 +377,16 @@ void pnu_x_me_xptTally(NODE_BODY* node, int bus, int dme_code, int led_row, int 
   const int mapped = static_cast<int>(c->block);
   const int list_head = mapped >= 173 ? 4000 : (L().MacroAttach_GetLgDevList ? L().MacroAttach_GetLgDevList(mapped) : 0xFFFF);
   const int prepost = L().MacroAttachSetModeGet_PrePost ? L().MacroAttachSetModeGet_PrePost() : 0;
-  if (tlyStup_Byte(0x90AC, static_cast<size_t>(me), 0) != 0 && prepost == 0 && tlyStup_Byte(0x9073, 0) == 1)
+  if (GinitSts_Me_AttachEnableGet(me, static_cast<uint8_t>(tlyStup_Byte(0x90AC, 0))) && prepost == 0 &&
+      tlyStup_Byte(0x9073, 0) == 1) {
     attach = 128;
+    if (bus != 255) {
+      const int partner = c->mainSub == 2 && bkgd_row ? Pnlmain_ConvMeToBlockId(c->effMe + kMp2MeOffset) : 255;
+      build_fast_index(area, led_row, count, list_head, macro_bus, [&](int i) {
+        return std::make_pair(button_pair(me, row_code, i, page), partner != 255 ? button_pair(me, partner, i, page) : kNoPair);
+      });
+    }
+  }
   const bool enabled = bus == 255 || bus_enabled(c, bus);
   const bool panel_inhibit = (Inhibit_GetStatus() & 1) != 0;
   const int setup_me = pnu_x_xpt_SetupMe(c);

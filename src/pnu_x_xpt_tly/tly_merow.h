@@ -37,6 +37,10 @@ struct UtilBus {
 };
 int UtilMode_Get_MeXpt_bus(int slot, int me, int setup_me, int main_sub, UtilBus* out);
 
+// The entry of bus 0..23 of ME 0..5: its pair, its on-air bit through
+// the system tally, its use-key-source bit.
+void pnu_x_me_xpt_ReadBus(int me, int bus, int* pair, int* tally, int* key_source);
+
 // The macro engine's macro bus code of a switcher ME bus (-1 when none).
 int MeXptSspBusToMacroBus_Default(int bus);
 

@@ -8,6 +8,8 @@
 #include "pnu_x_eff/utl_sel.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "setup/setup_initsts.h"
+#include "setup/setup_layout.h"
+#include "setup/setup_master.h"
 #include "pnu_x_xpt_tly/tly_install.h"
 #include "pnu_x_xpt_tly/tly_merow.h"
 #include "pnu_x_xpt_tly/xpt_model.h"
@@ -188,19 +190,48 @@ TEST_F(MeRowTest, UtilitySlotBusTable) {
   EXPECT_EQ(std::make_pair(u.bus, u.dme_code), std::make_pair(int(MEBUS_UTL2), kDmeUtilCode2));
 }
 
-TEST_F(MeRowTest, KeyRowsInUtilityModeAndOnTheirPlainKeyBuses) {
+TEST_F(MeRowTest, KeyRowsInUtilityModeAndOnTheirDelegatedBuses) {
   ASSERT_TRUE(MeXpt(kMe, 7, 2, false, false));   // key 1 fill
   ASSERT_TRUE(MeXpt(kMe, 13, 3, false, false));  // key 2 fill
   ASSERT_TRUE(MeXpt(kMe, 9, 5, true, false));    // key 3 fill
+  ASSERT_TRUE(MeXpt(kMe, 8, 7, false, true));    // key 1 source, taking the key half
+  // The initial status with the pad state records.
+  std::vector<uint8_t> master(setup_layout::kInitPayloadOff + 16384, 0);
+  uint8_t* const saved_master = SetupMasterPanel;
+  SetupMasterPanel = master.data();
+  InitStsXpt_t* pad = getXptFlexPadData(&LgBlockConvDataTbl[block_]);
+  ASSERT_NE(pad, nullptr);
+  // The Varo Ver delegation of each key row (pad bytes 21, 22) names its bus.
+  struct Case {
+    const char* what;
+    uint8_t deleg1, deleg2;
+    std::vector<int> lit1, lit2;
+  };
+  const Case cases[] = {
+      {"key 1 fill, key 2 fill", 0, 1, {1}, {2}},
+      {"key 3 fill on both rows", 2, 2, {4}, {4}},
+      {"key 1 source wants the key half", 25, 0, {6}, {1}},
+      {"a key source delegation on a fill entry: nothing", 0, 26, {1}, {}},
+      {"a code that names no bus leaves the row", 40, 1, {1}, {2}},
+  };
+  for (const Case& c : cases) {
+    pad->b[21] = c.deleg1;
+    pad->b[22] = c.deleg2;
+    Pass(0);
+    Pass(1);
+    EXPECT_EQ(Lit(2), c.lit1) << c.what;
+    EXPECT_EQ(Lit(3), c.lit2) << c.what;
+  }
+  pad->b[21] = 0;
+  pad->b[22] = 1;
   Pass(0);
   Pass(1);
-  EXPECT_EQ(Lit(2), std::vector<int>{1});
-  EXPECT_EQ(Lit(3), std::vector<int>{2});
   Pnlmain_SetUtilMode(kMe, 1);
   UtilSlot(0, 2);  // key 1 row: key 3 fill
   Pass(0);
   EXPECT_EQ(Lit(2), std::vector<int>{4});
   EXPECT_EQ(Btn(2, 4), std::make_pair(int(PMP_LAMP_ON_HIGH), int(PMP_COL_RED)));
+  SetupMasterPanel = saved_master;
 }
 
 TEST_F(MeRowTest, KeyBusUtilityRowShowsItsBankWithTheLastButtonOnShift) {
