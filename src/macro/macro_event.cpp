@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "pnu_x_xpt/xpt_auxcmd.h"
+#include "pnu_x_xpt/xpt_freebus.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt/xpt_mebus.h"
@@ -200,6 +201,11 @@ void MacroEventCmdSetXptPadPage(int set, int b) {
   MacroCmdGen_XptPadPage(set, b);
 }
 
+void MacroEventCmdSetXptRowAsgn(int set, int row, int code) {
+  // Nothing records or attaches: the event runs at once.
+  MacroCmdGen_XptRowAsgn(set, row, code);
+}
+
 void Macro_ResetForTest() { g_attach_set_mode = 0; }
 
 void Macro_InstallHooks() {
@@ -207,6 +213,8 @@ void Macro_InstallHooks() {
   x.MacroAttachSetModeSet = MacroAttachSetModeSet;
   x.MacroAttachSetModeGet = MacroAttachSetModeGet;
   x.MacroEventCmdSetXptPadPage = MacroEventCmdSetXptPadPage;
+  x.MacroEventCmdSetXptRowAsgn = MacroEventCmdSetXptRowAsgn;
+  x.MacroEventCmdSetAuxXpt_AddMe = MacroEventCmdSetAuxXpt_AddMe;
   x.mac_sp_generator_cmd_router = mac_sp_generator_cmd_router;
   x.mac_sp_send_cmd_common = mac_sp_send_cmd_common;
   x.MacroEventCmdSetMeXpt_MP2 = MacroEventCmdSetMeXpt_MP2;

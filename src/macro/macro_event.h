@@ -17,6 +17,9 @@ int MacroAttachSetModeGet();
 
 // A pad-page event of assignment set 0..13 and pad button b (page b - 1).
 void MacroEventCmdSetXptPadPage(int set, int b);
+// A row-assignment event: free row 0..3 of set 0..11 takes the free bus
+// of event code `code` (runs through MacroCmdGen_XptRowAsgn).
+void MacroEventCmdSetXptRowAsgn(int set, int row, int code);
 
 // ME crosspoint events of a press (event = the pressed device with its
 // button): an A/B row with the pairs of both program halves (sub_pair

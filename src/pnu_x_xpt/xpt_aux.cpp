@@ -133,13 +133,6 @@ void key_flag(LG_EV_MESSAGE* ev, InitStsXpt_t* pad, bool second) {
   if (d2) devAct_Xpt_AUX_Shifh_off(ev->block, id, second ? 3 : 2);
 }
 
-// Crosspoint table of a bus id's block; -1 without one (a table number
-// of 15 or more is refused: there are 15 tables).
-int table_of(int bus_id) {
-  const int b = pnu_x_xpt_BusId_to_BlockId(bus_id);
-  const int t = b < 0 ? -1 : pnlStup_GetXptTableAssign(b);
-  return t >= 0 && t < kXptTables ? t : -1;
-}
 int shift_mode(int t) { return eng() && t >= 0 ? eng()[9000 + t] : 0; }
 int shift_lock() { return X().IsShiftLock ? X().IsShiftLock() : 0; }
 
@@ -272,6 +265,13 @@ void Pnlmain_SetDelegBtnStatus(int bus_id, int press_kind) {
 }
 void XptAux_DelegBtnInit() {
   for (int i = 0; i < kBusIds; ++i) g_deleg_btn[i].store(i <= 122 ? 1 : 0, std::memory_order_relaxed);
+}
+
+int XptAux_BusTable(int bus_id) {
+  // A table number of 15 or more is refused: there are 15 tables.
+  const int b = pnu_x_xpt_BusId_to_BlockId(bus_id);
+  const int t = b < 0 ? -1 : pnlStup_GetXptTableAssign(b);
+  return t >= 0 && t < kXptTables ? t : -1;
 }
 
 int XptAux_DelegBus(int row, int index) {
@@ -530,7 +530,7 @@ void devAct_pnu_x_me_xpt_aux_bus_xpt(NODE_BODY*, LG_EV_MESSAGE* event, int bus) 
   int key = pad->b[second ? AUXPAD_KEY2 : AUXPAD_KEY1];
   const int bus_id = valid_bus(r, index);
   if (bus_id < 0) return;
-  const int t = table_of(bus_id);
+  const int t = XptAux_BusTable(bus_id);
   if (t < 0) return;
   int m = shift_mode(t);
   const int nf = pnu_x_get_dmexpt_near_far(bus_id);
@@ -607,7 +607,7 @@ void devAct_Xpt_FlxPad_Aux_Row_Xpt_Reentry(NODE_BODY*, LG_EV_MESSAGE* ev, InitSt
   const bool second = f >= 36 && pad->b[AUXPAD_2ND_DELEG] != 0;
   const int index = dest_index(r, second);
   const int bus_id = valid_bus(r, index);
-  const int t = bus_id < 0 ? -1 : table_of(bus_id);
+  const int t = bus_id < 0 ? -1 : XptAux_BusTable(bus_id);
   if (t < 0) return;
   int key = pad->b[second ? AUXPAD_KEY2 : AUXPAD_KEY1];
   DMELinkCheck_UserKey(bus_id, key, &key);

@@ -58,6 +58,8 @@ void XptAux_DelegBtnInit();
 // Bus id of delegation position `index` of AUX row 0..1 (bit 15 set:
 // inhibited); 255 (unassigned) for an index of 128 or more.
 int XptAux_DelegBus(int row, int index);
+// Crosspoint table 0..14 of a bus id's block; -1 without one.
+int XptAux_BusTable(int bus_id);
 
 // ---- row presses ---------------------------------------------------------------------------
 // A press on row `bus` (0 KEY1, 1 KEY2, 2 A row, 3 B row) of block 142 or

@@ -1,5 +1,6 @@
 #include "pnu_x_xpt/xpt_image.h"
 
+#include "cmd_ctrl/zvkcmd_set.h"
 #include "cmd_ctrl/zvkxcmd.h"
 #include "duv_cmd/zvkbuf.h"
 
@@ -34,6 +35,24 @@ int Xpt_BusSource(int me, int bus) {
   if (me < 0 || me > 5 || bus < 0 || bus > 23 || !unit1()) return -1;
   const uint8_t* e = unit1() + kZvkXMeBase + kZvkXMeBytes * size_t(me) + kBusXptInMe + 9 * size_t(bus);
   return ((e[7] >> 2) + 64 * e[8]) & 0x3FFF;
+}
+
+int Xpt_BusKeyFlag(int me, int bus) {
+  if (me < 0 || me > 5 || bus < 0 || bus > 23 || !unit1()) return 0;
+  return unit1()[kZvkXMeBase + kZvkXMeBytes * size_t(me) + kBusXptInMe + 9 * size_t(bus) + 7] & 1;
+}
+
+int Xpt_DmeUtilSource(int bus) {
+  if (bus != 15 && bus != 2) return -1;
+  const ZVK_CMD_TBL* leaf = nullptr;
+  const size_t off = zvkCmd_itemOffset({0x28, uint8_t(bus == 15 ? 0x90 : 0x91)}, &leaf);
+  const uint8_t* image = ZvkBuf_TallyUnit(1);
+  if (!leaf || !image) return -1;
+  // The source word is the last two bytes of the element.
+  const size_t each = size_t(leaf->size / (leaf->count ? leaf->count : 1));
+  if (each < 4 || off + each > kZvkBufUnitBytes) return -1;
+  const uint8_t* e = image + off + each - 2;
+  return ((e[0] >> 2) + 64 * e[1]) & 0x3FFF;
 }
 
 int Xpt_DmeHoldValue(int unit, int channel) {

@@ -14,6 +14,11 @@ int Xpt_SideFlag(int me, int selector);
 int XptPairToPrinInfo(int pair, int flag, int* kind, int* value);
 // Source pair (14 bits) on bus code 0..23 of ME 0..5; -1 outside.
 int Xpt_BusSource(int me, int bus);
+// Key-signal flag (bit 0 of the crosspoint word) of that bus; 0 outside.
+int Xpt_BusKeyFlag(int me, int bus);
+// Source pair (14 bits) of DME utility bus 15 (utility 1) or 2 (utility
+// 2), kept in the older image (VUR2 DME link items); -1 for another bus.
+int Xpt_DmeUtilSource(int bus);
 // Hold value of channel 0..7 of DME unit 0 or 1 (DME status image); 0
 // outside.
 int Xpt_DmeHoldValue(int unit, int channel);

@@ -6,12 +6,14 @@
 #include "node/node_handlers.h"
 #include "pnu_x_xpt/xpt_aux.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
+#include "pnu_x_xpt/xpt_freebus.h"
 #include "pnu_x_xpt/xpt_hold.h"
 #include "pnu_x_xpt/xpt_mebus.h"
 #include "pnu_x_xpt/xpt_shift.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "cmd_ctrl/cmdset_slots.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
+#include "pnu_x_xpt/xpt_keydeleg.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "pnu_x_xpt/xpt_rtrkey.h"
 #include "pnu_x_xpt/xpt_image.h"
@@ -50,6 +52,8 @@ void PnuXXpt_InstallHooks() {
   cc.Pnlmain_SetPnl_BusOverRide = Pnlmain_SetPnl_BusOverRide;
 
   XptMeBus_Bind();
+  XptFreeBus_Bind();
+  XptKeyDeleg_Bind();
   XptHold_Bind();
   XptShift_Bind();
   Xpt_Links().devAct_Xpt_Shifh_off_All = devAct_Xpt_Shifh_off_All;

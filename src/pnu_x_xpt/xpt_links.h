@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "lgblock/lgdev.h"
+#include "node/node.h"
 
 struct InitStsXpt_t;
 
@@ -48,8 +49,8 @@ struct XptLinks {
   int (*devAct_AuxDuallink_chk)() = nullptr;
   int (*AuxXptEnableCheck)(int bus_id) = nullptr;
   int (*pnu_x_MeAuxMetoBlockGet)(int block) = nullptr;
-  // Crosspoint tallies: 1 when some button of the set's row reaches the
-  // pair with that shift (empty: 0, not reachable).
+  // Crosspoint tallies: `shifted` when some button of the set's row
+  // reaches the pair with that shift, else 255 (empty: 255, not reachable).
   int (*pnu_x_devTly_ME_XPT_ShiftCheck)(int me, int set, int pair, int shifted) = nullptr;
   // Macro engine: records and runs an AUX mix event of AUX bus 0..48
   // (empty: nothing); builds (empty: 0 cells) and records and runs
@@ -79,6 +80,27 @@ struct XptLinks {
   void (*devAct_XptDoubleClick)(int pair, int flag) = nullptr;
   int (*Xpt_FlxPad_Reentry_Crosspoint)(int source) = nullptr;
   void (*Pnlmain_SendRov3_XptHold)(int bus_id) = nullptr;
+  // Macro engine: records and runs a row-assignment event of set 0..11,
+  // free row 0..3 and event code (empty: nothing), and an AUX crosspoint
+  // event whose key rows take the macro ME of effect 0..11 (empty:
+  // nothing).
+  void (*MacroEventCmdSetXptRowAsgn)(int set, int row, int code) = nullptr;
+  void (*MacroEventCmdSetAuxXpt_AddMe)(const LgDevEntry_t* event, int pair, int flag, int bus_id, int near_far,
+                                       int effect) = nullptr;
+  // Crosspoint tallies: the current source pair of bus id 0..215 with its
+  // key flag (empty: source 0, key flag 0).
+  int (*aux_xpt_info_get)(int bus_id, int* key_flag) = nullptr;
+  // Switcher status image: the source mode of key 0..7 of ME 0..5 (1 key
+  // source follows the bus's key flag, 2 no key source; empty: 0).
+  int (*tlyImg_KeyType)(int me, int key) = nullptr;
+  // Effect module control: keyers with auto link follow key 0..7 of ME
+  // 0..5 (empty: nothing); runs the key-bus utility of a key or free row
+  // (empty: nothing).
+  void (*PNU_X_keyer_auto_link)(int me, int key) = nullptr;
+  void (*pnu_x_KeyBusUtil_Push)(NODE_BODY* node, LG_EV_MESSAGE* event, int set, int me, int row) = nullptr;
+  // Dual bus mode: 1 while the block's rows are in dual-bus mode (empty:
+  // 0).
+  int (*IsDualBus)(int block) = nullptr;
 };
 
 XptLinks& Xpt_Links();

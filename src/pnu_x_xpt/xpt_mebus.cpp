@@ -13,9 +13,11 @@
 #include "pnlmain/pnlmain_send.h"
 #include "pnlmain/pnlmain_slots.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
+#include "pnu_x_xpt/xpt_freebus.h"
 #include "pnu_x_xpt/xpt_hold.h"
 #include "pnu_x_xpt/xpt_image.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
+#include "pnu_x_xpt/xpt_keydeleg.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt/xpt_num.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
@@ -159,17 +161,6 @@ int deleg_bus(const DelegBus* table, int code, int* flag) {
   return table[code].bus;
 }
 
-// The bus and flag of a key row's delegation: false when it has none.
-bool key_row_bus(int code, int* bus, int* flag, bool* dme_util) {
-  *dme_util = false;
-  *bus = Xpt_FlexPad_Deleg2MeBus(code, flag);
-  if (*bus == kNoBus) {
-    *bus = Xpt_FlexPad_Deleg2DmeUtilBus(code, flag);
-    *dme_util = *bus != kNoBus;
-  }
-  return *bus >= 0 && *bus != kNoBus;
-}
-
 LgDevEntry_t event_data(const LG_EV_MESSAGE* event, int button) {
   return {event->block, event->type, uint16_t((event->number & 0xFF00) | (button & 0xFF))};
 }
@@ -194,6 +185,21 @@ void dme_util_event(const LgDevEntry_t* ev, int pair, int flag, int bus) {
 
 }  // namespace
 
+int Xpt_HeldPress(int command_me, int held_row, int locked, int* button, int* press, int* released) {
+  bool rel = false;
+  const bool go = command_me >= 0 && command_me < 12 && held_row >= 0 && held_row < 4 &&
+                  held_press(command_me, held_row, locked != 0, button, press, &rel);
+  *released = rel ? 1 : 0;
+  return go ? 1 : 0;
+}
+void Xpt_ShiftButton(int block, int row, int mode, int press_kind, int on_now) {
+  if (row >= 0 && row < 4) shift_button(block, row, mode, press_kind, on_now != 0);
+}
+int Xpt_RowShiftOn(NODE_BODY* node, int block) { return shift_on(node, block) ? 1 : 0; }
+int Xpt_AttachMode(int pair, int sub_pair, const LgDevEntry_t* event, int me, int main_sub, int bus) {
+  return attach_mode(pair, sub_pair, event, me, main_sub, bus);
+}
+
 // ---- delegation ----------------------------------------------------------------------------
 int Xpt_FlexPad_Deleg2MeBus(int code, int* flag) { return deleg_bus(MeDeleg_Cmd, code, flag); }
 int Xpt_FlexPad_Deleg2DmeUtilBus(int code, int* flag) { return deleg_bus(DmeUtilDeleg_Cmd, code, flag); }
@@ -201,6 +207,15 @@ int Xpt_FlexPad_MeBus_VK(int bus) {
   for (const DelegBus& r : MeDeleg_Cmd)
     if (r.bus == bus) return r.flag;
   return 0;
+}
+bool Xpt_KeyRowBus(int code, int* bus, int* flag, bool* dme_util) {
+  *dme_util = false;
+  *bus = Xpt_FlexPad_Deleg2MeBus(code, flag);
+  if (*bus == kNoBus) {
+    *bus = Xpt_FlexPad_Deleg2DmeUtilBus(code, flag);
+    *dme_util = *bus != kNoBus;
+  }
+  return *bus >= 0 && *bus != kNoBus;
 }
 int Xpt_FlexPad_Deleg2Util(int code) { return code >= 13 && code <= 22 ? code - 13 : -1; }
 
@@ -333,10 +348,13 @@ void devAct_pnu_x_me_xpt_bus_common(int row, NODE_BODY* node, LG_EV_MESSAGE* eve
   if (!press_of(event, &p)) return;
   const int e = p.conv->effMe;
   if (e > 11 || PnlL_inh2dis(p.conv->me) == 1) return;
-  // Utility mode, dual-bus mode and free mode of the rows are handled by
-  // their own row modes; a row in one of them ends here.
+  // Utility mode and dual-bus mode of the rows are handled by their own
+  // row modes; a row in one of them ends here.
   if (Pnlmain_GetUtilMode(e) == 1) return;
-  if (pnlStup_KeyRowMode_FreeMode_CHK(e)) return;
+  if (pnlStup_KeyRowMode_FreeMode_CHK(e)) {
+    devAct_pnu_x_me_xpt_bus_free_mode(row, node, event);
+    return;
+  }
   const bool aux_mode = pnlStup_KeyRowMode_AUX_CHK(e);
   switch (row) {
     case 0:
@@ -423,8 +441,10 @@ void devAct_pnu_x_me_xpt_key(int row, NODE_BODY* node, LG_EV_MESSAGE* event) {
   const int code = p.pad->b[PAD_DELEG_K1 + row];
   int bus = 0, flag = 0;
   bool dme_util = false;
-  // Key-bus utility codes (13..22) are run by the key-bus utility rows.
-  if (!key_row_bus(code, &bus, &flag, &dme_util)) return;
+  if (!Xpt_KeyRowBus(code, &bus, &flag, &dme_util)) {
+    if (Xpt_FlexPad_Deleg2Util(code) >= 0) pnu_x_devAct_MeXptCmd_KeyBusUtil(node, event, row);
+    return;
+  }
   if ((bus == 2 || bus == 15) && !dme_util && !get_mp2inhbt(me, bus)) return;
 
   int button = p.button;
@@ -496,7 +516,7 @@ void devAct_Xpt_FlxPad_Me_Row_Xpt_Reentry(NODE_BODY*, LG_EV_MESSAGE* event, Init
       // In AUX mode the key-2 row's re-entry selects on its ME-AUX bus,
       // which the ME-AUX rows handle; the key-1 row does nothing.
       if (aux_mode) return;
-      if (!key_row_bus(pad->b[PAD_DELEG_K1 + row], &bus, &flag, &dme_util)) return;
+      if (!Xpt_KeyRowBus(pad->b[PAD_DELEG_K1 + row], &bus, &flag, &dme_util)) return;
       protect = row == 0 ? PAD_PROTECT_K1 : PAD_PROTECT_K2;
       break;
   }

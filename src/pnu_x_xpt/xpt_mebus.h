@@ -24,6 +24,19 @@ void devAct_pnu_x_me_xpt_bus(int kind, NODE_BODY* node, LG_EV_MESSAGE* event);
 // Row 0 or 1.
 void devAct_pnu_x_me_xpt_key(int row, NODE_BODY* node, LG_EV_MESSAGE* event);
 
+// Shared with the other row modes of the same rows: the held buttons of
+// held-button row 0..3 (0 A, 1 B, 2 key 1, 3 key 2) of command ME 0..11 -
+// 0 when the press ends there (a hold, or the release of the last held
+// button: then *released is 1), else 1 with the button and press kind to
+// select (a release falls back to the lowest button still held unless
+// locked); the SHIFT button of a row (mode 1 toggles, 2 follows the
+// button); whether the row's SHIFT_ON node is active; the attach mode of a
+// crosspoint button (0 without the macro engine).
+int Xpt_HeldPress(int command_me, int held_row, int locked, int* button, int* press, int* released);
+void Xpt_ShiftButton(int block, int row, int mode, int press_kind, int on_now);
+int Xpt_RowShiftOn(NODE_BODY* node, int block);
+int Xpt_AttachMode(int pair, int sub_pair, const LgDevEntry_t* event, int me, int main_sub, int bus);
+
 // 1 for the key buses 7..23 except 15.
 int Pnlmain_IsRov3MeBusKey(int bus);
 // Source pair of a button (bit 15 set for an inhibited button), -1 when
@@ -44,6 +57,9 @@ void MacroCmdGenMeXpt(const uint8_t* cells, int index);
 // for none, -1 above 32.
 int Xpt_FlexPad_Deleg2MeBus(int code, int* flag);
 int Xpt_FlexPad_Deleg2DmeUtilBus(int code, int* flag);
+// The bus and flag of a key row's delegation code: the ME bus, else the
+// DME utility bus (15 or 2, *dme_util set); false when it has none.
+bool Xpt_KeyRowBus(int code, int* bus, int* flag, bool* dme_util);
 int Xpt_FlexPad_MeBus_VK(int bus);
 int Xpt_FlexPad_Deleg2Util(int code);
 

@@ -5,9 +5,13 @@
 #include <initializer_list>
 
 #include "common/utl.h"
+#include "cmd_ctrl/cmd_ctrl_slots.h"
+#include "cmd_ctrl/cmdset_slots.h"
 #include "lgblock/lgblock.h"
+#include "lgblock/pnlbuf.h"
 #include "node/node_handlers.h"
 #include "pnlmain/pnlmain_slots.h"
+#include "pnu_x_xpt/xpt_aux.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
 #include "pnu_x_xpt/xpt_image.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
@@ -58,13 +62,76 @@ int line_shift_mode(const LgBlockConvData& c) { return set_shift_mode(c.mainSub 
 
 bool reachable(int me, int set, int pair, int shifted) {
   auto f = Xpt_Links().pnu_x_devTly_ME_XPT_ShiftCheck;
-  return f && f(me, set, pair, shifted) == 1;
+  return f && f(me, set, pair, shifted) == shifted;
 }
 
 // Reachable only shifted -> on; only unshifted -> off; else nothing.
 void follow(int block, int row, int me, int set, int pair) {
   const bool off = reachable(me, set, pair, 0), on = reachable(me, set, pair, 1);
   if (on != off) send_row(block, row, on);
+}
+
+// Where a pair lies among the first n crosspoints of a table and among
+// the next n.
+struct Halves {
+  bool first = false, next = false;
+};
+Halves table_halves(int table, int n, int pair) {
+  Halves h;
+  if (table < 0 || table >= kXptTables || n <= 0) return h;
+  for (int x = 0; x < 2 * n && x < kXptEntries; ++x)
+    if ((pnlStup_GetXptAssign(table, x + 1) & 0x3FFF) == pair) (x < n ? h.first : h.next) = true;
+  return h;
+}
+
+// Decides key row 0/1 with the current source of the bus its delegation
+// code names.  With kind 0 (ME bus) or 2 (DME utility bus) only a row on
+// that kind's bus `only_bus` is decided; kind -1 decides any.
+void key_row_decide(int block, int row, int me, int set, int code, int kind, int only_bus) {
+  int bus = 0, flag = 0;
+  bool dme_util = false;
+  if (!Xpt_KeyRowBus(code, &bus, &flag, &dme_util)) return;
+  if (kind >= 0 && (kind != (dme_util ? 2 : 0) || bus != only_bus)) return;
+  const int pair = dme_util ? Xpt_DmeUtilSource(bus) : Xpt_BusSource(me, bus);
+  if (pair > 0) xpt_shift_lock_check_node(row, block, me, set, pair, dme_util ? (bus == 15 ? 119 : 120) : -1);
+}
+
+// A and B buses of a line: 0 and 1, or 2 and 6 on a second-program line.
+int ab_bus(const LgBlockConvData& c, int row) {
+  const bool sub = c.mainSub == 1;
+  return row == 2 ? (sub ? 2 : 0) : (sub ? 6 : 1);
+}
+
+// The switcher status (group, bus) under which a change of an AUX-type
+// bus id is reported; false for an id that is never reported so.
+bool status_bus_of(int id, int* group, int* bus) {
+  struct Run {
+    int first, last, group, bus;
+  };
+  static constexpr Run kRuns[] = {{0, 0, 63, 128},    {1, 64, 48, 128},   {65, 72, 49, 128},  {73, 73, 20, 17},
+                                  {74, 74, 21, 17},   {119, 120, 40, 144}, {121, 122, 41, 128}};
+  if (Utility_GetBankBusRov3_MeXpt(id, group, bus)) return true;
+  if (id >= 75 && id <= 90) {  // DME buses: the id itself
+    *group = id;
+    *bus = 176;
+    return true;
+  }
+  for (const Run& r : kRuns)
+    if (id >= r.first && id <= r.last) {
+      *group = r.group;
+      *bus = r.bus + id - r.first;
+      return true;
+    }
+  return false;
+}
+
+// Bus id of AUX row r's A (which 0) or B (1) bus, from the destination
+// the initial status holds; -1 for none or an inhibited destination.
+int aux_row_bus(int r, int which) {
+  const uint8_t* sel = XptAux_Sel(r, which ? AUXSEL_SECOND : AUXSEL_FIRST);
+  if (!sel) return -1;
+  const int id = XptAux_DelegBus(r, *sel);
+  return (id & 0x8000) ? -1 : id;
 }
 
 // SHIFT ALL of a press; `pad` is the pad function's form.
@@ -175,6 +242,15 @@ void xpt_change_shift_off(int table) {
       return;
     }
   }
+  // No ME row uses the table: the AUX rows' buses that do.
+  for (int r = 0; r < 2; ++r) {
+    const InitStsXpt_t* pad = XptAux_Pad(r);
+    if (!pad || pad->b[AUXPAD_2ND_DELEG] == 0) continue;
+    for (int which = 0; which < 2; ++which) {
+      const int id = aux_row_bus(r, which);
+      if (id >= 0 && XptAux_BusTable(id) == table) send_row(kAuxBlockA + r, which ? AUX_BBUS : AUX_ABUS, false);
+    }
+  }
 }
 
 void xpt_change_shift_lock(int table) {
@@ -185,16 +261,21 @@ void xpt_change_shift_lock(int table) {
       uses = uses || (row >= 0 && row != 255 && pnlStup_GetXptTableAssign(row) == table);
     }
     if (!uses) continue;
-    const int block = 99 + 3 * me;
-    if (!Lgblock_IsDetectedBlock(block)) continue;
-    const LgBlockConvData& c = LgBlockConvDataTbl[block];
-    const int set = set_of(c);
-    if (set < 0 || c.dualMe) continue;
-    const bool sub = c.mainSub == 1;
-    for (int row = 2; row < 4; ++row) {
-      const int bus = row == 2 ? (sub ? 2 : 0) : (sub ? 6 : 1);
-      const int pair = Xpt_BusSource(me, bus);
-      if (pair > 0) send_row(block, row, reachable(me, set, pair, 1));
+    // The ME's main block, then its block of the second-program side.
+    for (int block : {99 + 3 * me, 124 + 3 * me}) {
+      if (!Lgblock_IsDetectedBlock(block)) continue;
+      const LgBlockConvData& c = LgBlockConvDataTbl[block];
+      const int set = set_of(c);
+      if (set < 0 || c.dualMe) continue;
+      // Key rows by their delegated buses; ME-AUX and free rows show
+      // other buses.
+      const InitStsXpt_t* pad = InitStatus_GetXpt2(set, "xpt_change_shift_lock");
+      if (pad && !pnlStup_KeyRowMode_AUX_CHK(set) && !pnlStup_KeyRowMode_FreeMode_CHK(set))
+        for (int row = 0; row < 2; ++row) key_row_decide(block, row, me, set, pad->b[PAD_DELEG_K1 + row], -1, -1);
+      for (int row = 2; row < 4; ++row) {
+        const int pair = Xpt_BusSource(me, ab_bus(c, row));
+        if (pair > 0) send_row(block, row, reachable(me, set, pair, 1));
+      }
     }
   }
 }
@@ -221,14 +302,8 @@ void xpt_shift_lock_check_node(int row, int block, int me, int set, int pair, in
     follow(block, row, me, set, pair);
     return;
   }
-  const int bus_row = pnu_x_xpt_BusId_to_BlockId(bus_id);
-  const int table = bus_row < 0 ? -1 : pnlStup_GetXptTableAssign(bus_row);
-  const int n = Xpt_RowButtonCount(set);
-  if (table < 0 || table >= kXptTables || n <= 0) return;
-  bool first = false, next = false;
-  for (int x = 0; x < 2 * n && x < kXptEntries; ++x)
-    if ((pnlStup_GetXptAssign(table, x + 1) & 0x3FFF) == pair) (x < n ? first : next) = true;
-  if (first != next) send_row(block, row, next);
+  const Halves h = table_halves(XptAux_BusTable(bus_id), Xpt_RowButtonCount(set), pair);
+  if (h.first != h.next) send_row(block, row, h.next);
 }
 
 void xpt_change_shift_lock_check_bus(int kind, int me, int bus) {
@@ -244,27 +319,65 @@ void xpt_change_shift_lock_check_bus_Block(int kind, int me, int bus, int block)
   if (set < 0 || c.dualMe) return;
   const int m = set_shift_mode(set);
   if (m <= 0) return;
-  // Free-mode and ME-AUX rows follow their buses through their own row
-  // modes; utility mode keeps its rows.
-  if (pnlStup_KeyRowMode_FreeMode_CHK(set) || pnlStup_KeyRowMode_AUX_CHK(set)) return;
+  // Free-mode rows follow their buses through their own row mode;
+  // utility mode keeps its rows.
+  if (pnlStup_KeyRowMode_FreeMode_CHK(set)) return;
   if (Pnlmain_GetUtilMode(set) == 1) return;
   const InitStsXpt_t* pad = InitStatus_GetXpt2(set, "xpt_change_shift_lock_check_bus_Block");
-  if (m != 2 && pad) {
-    for (int row = 0; row < 2; ++row) {
-      const int code = pad->b[PAD_DELEG_K1 + row];
-      int flag = 0;
-      if (kind == 0 && Xpt_FlexPad_Deleg2MeBus(code, &flag) == bus)
-        xpt_shift_lock_check_node(row, block, me, set, Xpt_BusSource(me, bus), -1);
-    }
-  }
+  if (m != 2 && pad && !pnlStup_KeyRowMode_AUX_CHK(set) && (kind == 0 || kind == 2))
+    for (int row = 0; row < 2; ++row) key_row_decide(block, row, me, set, pad->b[PAD_DELEG_K1 + row], kind, bus);
   if (kind != 0 || !(IsShiftLock() || m == 1)) return;
-  const bool sub = c.mainSub == 1;
   for (int row = 2; row < 4; ++row) {
-    const int row_bus = row == 2 ? (sub ? 2 : 0) : (sub ? 6 : 1);
-    if (row_bus != bus) continue;
+    if (ab_bus(c, row) != bus) continue;
     const int pair = Xpt_BusSource(me, bus);
     if (pair > 0) follow(block, row, me, set, pair);
   }
+}
+
+void xpt_change_shift_lock_check_AuxOnMe(int kind, int group) {
+  for (int block : kXptBlocks) {
+    if (!Lgblock_IsDetectedBlock(block)) continue;
+    const LgBlockConvData& c = LgBlockConvDataTbl[block];
+    const int set = set_of(c);
+    if (set >= 0 && (pnlStup_KeyRowMode_AUX_CHK(set) || pnlStup_KeyRowMode_FreeMode_CHK(set)))
+      xpt_change_shift_lock_check_bus_Block(kind, c.me, group, block);
+  }
+}
+
+void xpt_change_shift_lock_check_Aux(int group, int bus, int pair) {
+  for (int r = 0; r < 2; ++r) {
+    const int n = PnlBuf.row[kAuxSet0 + r].lastPos;
+    const InitStsXpt_t* pad = XptAux_Pad(r);
+    // Read once: "Panel Main" writes the pad state while this runs.
+    const int router = pad ? pad->b[AUXPAD_ROUTER] : 1, second = pad ? pad->b[AUXPAD_2ND_DELEG] : 0;
+    if (n == 255 || router != 0 || second != 1) continue;
+    const int block = kAuxBlockA + r;
+    for (int which = 0; which < 2; ++which) {
+      const int id = aux_row_bus(r, which);
+      int g = 0, b = 0;
+      if (id < 0 || !status_bus_of(id, &g, &b) || g != group || b != bus) continue;
+      const int table = XptAux_BusTable(id);
+      const int m = SetupMasterEngBuf_GetXptShiftMode(table, kAuxSet0 + r);
+      if (m != 1 && !(m != 0 && IsShiftLock())) continue;
+      const Halves h = table_halves(table, n, pair);
+      const int node = which ? AUX_BBUS : AUX_ABUS;
+      const bool shifted = XptAux_Shifted(block, node);
+      if (h.next && !h.first && !shifted)
+        send_row(block, node, true);
+      else if (h.first && !h.next && shifted)
+        send_row(block, node, false);
+    }
+  }
+}
+
+void Xpt_FlxPad_Row_Refresh(int block, int row) {
+  if (!block_ok(block) || row < 0 || row > 1) return;
+  const LgBlockConvData& c = LgBlockConvDataTbl[block];
+  const int set = set_of(c);
+  if (set < 0) return;
+  if (pnlStup_KeyRowMode_FreeMode_CHK(set) || pnlStup_KeyRowMode_AUX_CHK(set)) return;
+  const InitStsXpt_t* pad = InitStatus_GetXpt2(set, "Xpt_FlxPad_Row_Refresh");
+  if (pad) key_row_decide(block, row, c.me, set, pad->b[PAD_DELEG_K1 + row], -1, -1);
 }
 
 int XptTally_ShiftCheck(int crosspoint, const uint16_t* list, int count, int second_half) {
@@ -279,4 +392,6 @@ void XptShift_Bind() {
   node_bindAction(NH_DevAct_MeXpt_ShiftAll, DevAct_MeXpt_ShiftAll);
   node_bindAction(NH_DevAct_MeXpt_DelegShift, DevAct_MeXpt_DelegShift);
   XptFlxPad_BindMe(146, devAct_Xpt_FlxPad_Me_Shift_All, nullptr);
+  CmdCtrlSlots_Get().xpt_change_shift_lock_check_Aux = xpt_change_shift_lock_check_Aux;
+  CmdSetSlots_Get().xpt_change_shift_lock_check_AuxOnMe = xpt_change_shift_lock_check_AuxOnMe;
 }

@@ -40,9 +40,19 @@ void xpt_change_shift_lock(int table);
 // 0..5, kind 2 a DME utility bus (15 or 2).
 void xpt_change_shift_lock_check_bus(int kind, int me, int bus);
 void xpt_change_shift_lock_check_bus_Block(int kind, int me, int bus, int block);
+// After an AUX-type bus change (kind 3 AUX, 4 DME, with its bus id): the
+// ME blocks whose key rows are in ME-AUX or free mode.
+void xpt_change_shift_lock_check_AuxOnMe(int kind, int group);
+// After any bus change, reported as switcher status (group, bus) with the
+// new source pair: the A and B buses of the AUX rows with second
+// delegation follow it.
+void xpt_change_shift_lock_check_Aux(int group, int bus, int pair);
 // The decision for row 0..3 of a block: SHIFT_ON when the pair is only
 // reachable shifted, SHIFT_OFF when only unshifted.
 void xpt_shift_lock_check_node(int row, int block, int me, int set, int pair, int bus_id);
+// Re-decides key row 0 or 1 of a block after its delegation changed, with
+// the current source of the row's bus.
+void Xpt_FlxPad_Row_Refresh(int block, int row);
 // 1 when `crosspoint` is among the first `count` entries of `list` (or,
 // with second_half, among the next `count`).
 int XptTally_ShiftCheck(int crosspoint, const uint16_t* list, int count, int second_half);

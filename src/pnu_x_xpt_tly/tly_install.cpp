@@ -2,8 +2,21 @@
 
 #include "lgblock/lgblock_slots.h"
 #include "node/node_handlers.h"
+#include "pnu_x_xpt/xpt_links.h"
+#include "pnu_x_xpt_tly/tly_image.h"
 #include "pnu_x_xpt_tly/tly_merow.h"
 #include "pnu_x_xpt_tly/tly_mepage.h"
+#include "pnu_x_xpt_tly/xpt_model.h"
+
+namespace {
+// Current source pair (0 when none) and key flag of a bus id, for the
+// crosspoint rows.
+int bus_source(int bus_id, int* key_flag) {
+  const AuxXptInfo info = aux_xpt_info_get(bus_id, 0, 0);
+  if (key_flag) *key_flag = info.key_flag;
+  return info.pair == 0xFFFF ? 0 : info.pair & 0x3FFF;
+}
+}  // namespace
 
 void PnuXXptTly_InstallHooks() {
   node_bindTally(NH_devTly_pnu_x_me_xpt_abus, devTly_pnu_x_me_xpt_abus);
@@ -16,4 +29,7 @@ void PnuXXptTly_InstallHooks() {
   LgNeighbours& lg = LgBlock_Neighbours();
   lg.status_clear[LGHK_XPT] = devTly_PNU_X_ME_XPT_LgBlock_Status_Clear;
   lg.status_refresh[LGHK_XPT] = devTly_PNU_X_ME_XPT_LgBlock_Status_Refresh;
+  XptModel_Link();
+  Xpt_Links().aux_xpt_info_get = bus_source;
+  Xpt_Links().tlyImg_KeyType = tlyImg_KeyType;
 }

@@ -6,6 +6,8 @@
 #include "common/utl.h"
 #include "pnu_x_eff_tly/eff_lamp.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
+#include "pnu_x_xpt/xpt_links.h"
+#include "pnu_x_xpt/xpt_mebus.h"
 #include "pnu_x_xpt/xpt_num.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "pnu_x_xpt_tly/tly_common.h"
@@ -254,6 +256,11 @@ int pnu_x_devTly_ME_XPT_ShiftCheck(int me, int row_code, int pair, int page) {
     if (p == pair) return page;
   }
   return 255;
+}
+
+void XptModel_Link() {
+  Xpt_Links().pnu_x_devTly_ME_XPT_ShiftCheck = pnu_x_devTly_ME_XPT_ShiftCheck;
+  XptTly_Links().xpt_to_pair_id = xpt_to_pair_id;
 }
 
 bool pnu_x_me_xpt_PushShiftCheck(NODE_BODY* node, int row) {

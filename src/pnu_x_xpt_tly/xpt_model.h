@@ -67,6 +67,9 @@ void pnu_x_GetXptSourceColor(int setup_me, uint16_t pair, int half, int show_col
 bool conv_pair_no_to_primary(int pair, int half, int* prim, uint16_t* code);
 // The page (0, 1) whose row buttons hold the pair, 255 when none.
 int pnu_x_devTly_ME_XPT_ShiftCheck(int me, int row_code, int pair, int page);
+// Gives the crosspoint control this shift check (its shift lock) and the
+// block model the crosspoint control's source pair of a row button.
+void XptModel_Link();
 // Whether row 0..3's SHIFT_ON node (KEY1, KEY2, ABUS, BBUS) is on the
 // active path relative to the node.
 bool pnu_x_me_xpt_PushShiftCheck(NODE_BODY* node, int row);

@@ -13,6 +13,8 @@
 #include "pnu_x_xpt/xpt_aux.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "pnu_x_xpt/xpt_rtrkey.h"
+#include "pnu_x_xpt/xpt_send.h"
+#include "pnu_x_xpt/xpt_shift.h"
 #include "setup/setup_access.h"
 #include "setup/setup_initsts.h"
 #include "xpt_fixture.h"
@@ -510,6 +512,135 @@ TEST_F(AuxSourceTest, OverrideRecordsSharedWithTheReinitialisation) {
   const AuxOverrideRecord r = XptAux_OverrideRecord(5);
   EXPECT_TRUE(r.saved == 0x3FF || r.saved == 60) << r.saved;
   EXPECT_TRUE(r.active == -1 || r.active == 1 || r.active == 2) << r.active;
+}
+
+// Shift lock of the AUX rows: with second delegation on, the A and B
+// buses' shift follows the source the switcher reports on their buses.
+class AuxShiftLockTest : public XptAuxTest {
+ protected:
+  void SetUp() override {
+    XptAuxTest::SetUp();
+    ops().clear();
+    Xpt_Send().operate = [](int, int block, const char* path) {
+      ops().push_back(std::to_string(block) + " " + path);
+      return true;
+    };
+    // Row 0: A bus on position 2 (AUX 3), B bus on position 9 (AUX 10);
+    // every block uses table 2, a toggle table whose crosspoint x carries
+    // pair 100 + x, pair 150 on both pages (x 3 and 23); 20 buttons a page.
+    Pad(0)->b[AUXPAD_2ND_DELEG] = 1;
+    Sel(0, AUXSEL_FIRST) = 2;
+    Sel(0, AUXSEL_SECOND) = 9;
+    for (int b = 0; b < 166; ++b) Eng()[9015 + b] = kTable;
+    Eng()[9000 + kTable] = 1;
+    for (int x = 0; x < 300; ++x) Assign(x, 100 + x);
+    Assign(3, 150);
+    Assign(23, 150);
+  }
+  void TearDown() override {
+    Xpt_SendResetForTest();
+    XptAuxTest::TearDown();
+  }
+  static std::vector<std::string>& ops() {
+    static std::vector<std::string> v;
+    return v;
+  }
+  void Assign(int x, int pair) {
+    Eng()[2 * (300 * kTable + x)] = uint8_t(pair);
+    Eng()[2 * (300 * kTable + x) + 1] = uint8_t(pair >> 8);
+  }
+  static constexpr int kTable = 2;
+  const std::string kA = "142 PNU_X_ME_XPT@ME@ABUS@", kB = "142 PNU_X_ME_XPT@ME@BBUS@";
+};
+
+TEST_F(AuxShiftLockTest, SourceOnTheAuxBusMovesTheRowsShift) {
+  struct Case {
+    const char* what;
+    int group, bus, pair;
+    bool a_shifted;
+    std::string want;  // "" for no change
+  } cases[] = {
+      {"only on the shifted page", 48, 130, 125, false, kA + "SHIFT_ON"},
+      {"already shifted", 48, 130, 125, true, ""},
+      {"only unshifted, shifted row", 48, 130, 105, true, kA + "SHIFT_OFF"},
+      {"only unshifted, unshifted row", 48, 130, 105, false, ""},
+      {"on both pages", 48, 130, 150, true, ""},
+      {"past both pages", 48, 130, 145, false, ""},
+      {"the B bus (AUX 10)", 48, 137, 125, false, kB + "SHIFT_ON"},
+      {"another AUX bus", 48, 131, 125, false, ""},
+  };
+  for (const Case& c : cases) {
+    ops().clear();
+    XptAux_SetShift(142, AUX_ABUS, c.a_shifted);
+    xpt_change_shift_lock_check_Aux(c.group, c.bus, c.pair);
+    EXPECT_EQ(c.want.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.want}, ops()) << c.what;
+  }
+}
+
+TEST_F(AuxShiftLockTest, EveryKindOfDestinationIsFoundUnderItsStatusBus) {
+  struct Case {
+    int id, group, bus;
+  } cases[] = {{0, 63, 128},   {1, 48, 128},   {64, 48, 191},  {65, 49, 128},  {72, 49, 135},
+               {73, 20, 17},   {74, 21, 17},   {75, 75, 176},  {90, 90, 176},  {119, 40, 144},
+               {120, 40, 145}, {121, 41, 128}, {122, 41, 129}, {99, 0, 7},     {129, 1, 8}};
+  for (const Case& c : cases) {
+    Deleg(0, 2, c.id);
+    ops().clear();
+    xpt_change_shift_lock_check_Aux(c.group, c.bus + 1, 125);  // a neighbour bus: nothing
+    xpt_change_shift_lock_check_Aux(c.group, c.bus, 125);
+    EXPECT_EQ(std::vector<std::string>{kA + "SHIFT_ON"}, ops()) << c.id;
+  }
+  // An inhibited destination, and ids no status reports, follow nothing.
+  for (int id : {0x8000 | 3, 123, 194}) {
+    Deleg(0, 2, id);
+    ops().clear();
+    for (int g : {48, 41, 96}) xpt_change_shift_lock_check_Aux(g, 130, 125);
+    EXPECT_TRUE(ops().empty()) << id;
+  }
+}
+
+TEST_F(AuxShiftLockTest, RowsWithoutSecondDelegationOrShiftModeKeepTheirShift) {
+  const auto reported = [] {
+    ops().clear();
+    xpt_change_shift_lock_check_Aux(48, 130, 125);
+    return ops();
+  };
+  ASSERT_EQ(std::vector<std::string>{kA + "SHIFT_ON"}, reported());
+  Pad(0)->b[AUXPAD_2ND_DELEG] = 0;
+  EXPECT_TRUE(reported().empty());
+  Pad(0)->b[AUXPAD_2ND_DELEG] = 1;
+  Pad(0)->b[AUXPAD_ROUTER] = 1;
+  EXPECT_TRUE(reported().empty());
+  Pad(0)->b[AUXPAD_ROUTER] = 0;
+  PnlBuf.row[12].lastPos = 255;
+  EXPECT_TRUE(reported().empty());
+  PnlBuf.row[12].lastPos = 20;
+  // A momentary table follows only while shift lock is on.
+  Eng()[9000 + kTable] = 2;
+  EXPECT_TRUE(reported().empty());
+  Xpt_Links().MacroAttachSetModeGet = [] { return 1; };
+  EXPECT_EQ(std::vector<std::string>{kA + "SHIFT_ON"}, reported());
+  Eng()[9000 + kTable] = 0;
+  EXPECT_TRUE(reported().empty());
+}
+
+TEST_F(AuxShiftLockTest, TableChangeTurnsOffTheAuxBusesThatUseIt) {
+  // ME rows use table 0 here; AUX 3 (block 7) table 2, AUX 10 (block 14)
+  // table 1.
+  for (int b = 0; b < 166; ++b) Eng()[9015 + b] = 0;
+  Eng()[9015 + 7] = kTable;
+  Eng()[9015 + 14] = 1;
+  xpt_change_shift_off(kTable);
+  xpt_change_shift_off(1);
+  EXPECT_EQ((std::vector<std::string>{kA + "SHIFT_OFF", kB + "SHIFT_OFF"}), ops());
+  ops().clear();
+  Pad(0)->b[AUXPAD_2ND_DELEG] = 0;
+  xpt_change_shift_off(kTable);
+  Pad(0)->b[AUXPAD_2ND_DELEG] = 1;
+  Deleg(0, 2, 0x8000 | 3);
+  xpt_change_shift_off(kTable);
+  xpt_change_shift_off(5);
+  EXPECT_TRUE(ops().empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd_ctrl/zvkcmd_set.h"
 #include "cmd_ctrl/zvkxcmd.h"
 #include "duv_cmd/zvkbuf.h"
 #include "lgblock/lgblock.h"
@@ -466,8 +467,8 @@ TEST_F(XptMeBusTest, EveryRowHandlerOfTheseRowsIsBound) {
 // The crosspoint tallies' reach test, played by the row's own buttons.
 int Reach(int me, int set, int pair, int shifted) {
   for (int b = 0; b < Xpt_RowButtonCount(set); ++b)
-    if ((xpt_to_pair_id(b, me, set, shifted) & 0x3FFF) == pair) return 1;
-  return 0;
+    if ((xpt_to_pair_id(b, me, set, shifted) & 0x3FFF) == pair) return shifted;
+  return 255;
 }
 
 class XptShiftTest : public XptMeBusTest {
@@ -526,6 +527,65 @@ TEST_F(XptShiftTest, RowsFollowTheSourceTheSwitcherReports) {
   Row(1, kTable, 1, kMe, 24);
   Report(7, 132);
   EXPECT_EQ((std::vector<std::string>{Op("KEY2", "SHIFT_ON")}), sent());
+}
+
+// The switcher reports `pair` on DME utility bus 15 (first) or 2 (second)
+// in the older image, as its DME link answer stores it.
+void ReportDmeUtil(int bus, int pair) {
+  const size_t at = zvkCmd_itemOffset({0x28, uint8_t(bus == 15 ? 0x90 : 0x91)});
+  ASSERT_NE(0u, at);
+  uint8_t* e = ZvkBuf_TallyUnit(1) + at;
+  e[3] = uint8_t(pair * 4);
+  e[4] = uint8_t(pair >> 6);
+}
+
+TEST_F(XptShiftTest, KeyRowRefreshFollowsTheDelegatedBus) {
+  // Unshifted the row reaches pairs 100..123, shifted 125..148.
+  struct Case {
+    int attach, code, pair;
+    const char* want;  // "" for no change
+  } cases[] = {
+      {2, 0, 132, "SHIFT_ON"},    // key 1 fill (bus 7), only shifted
+      {2, 0, 110, "SHIFT_OFF"},   // only unshifted
+      {0, 0, 132, ""},            // a plain key bus follows only under shift lock
+      {0, 25, 140, "SHIFT_ON"},   // a key-source delegation follows by itself (bus 8)
+      {2, 11, 130, "SHIFT_ON"},   // DME utility 1 (bus 15, older image)
+      {2, 12, 106, "SHIFT_OFF"},  // DME utility 2 (bus 2, older image)
+      {2, 23, 132, ""},           // a code without a bus
+      {2, 33, 132, ""},           // beyond the delegation codes
+  };
+  InitStsXpt_t* pad = InitStatus_GetXpt2(kMe, "test");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    sent().clear();
+    g_attach = c.attach;
+    memset(ZvkXBuf_Tally, 0, sizeof ZvkXBuf_Tally);
+    memset(ZvkBuf_Tally, 0, sizeof ZvkBuf_Tally);
+    int bus = 0, flag = 0;
+    bool dme = false;
+    if (Xpt_KeyRowBus(c.code, &bus, &flag, &dme) && dme) {
+      ReportDmeUtil(bus, c.pair);
+    } else if (bus >= 0 && bus != 255) {
+      uint8_t* e = ZvkXBuf_TallyUnit(1) + kZvkXMeBase + kZvkXMeBytes * kMe + 82948 + 9 * bus;
+      e[7] = uint8_t(c.pair * 4);
+      e[8] = uint8_t(c.pair >> 6);
+    }
+    pad->b[22] = uint8_t(c.code);
+    Xpt_FlxPad_Row_Refresh(kBlock, 1);
+    pad->b[21] = uint8_t(c.code);
+    Xpt_FlxPad_Row_Refresh(kBlock, 0);
+    if (*c.want)
+      EXPECT_EQ((std::vector<std::string>{Op("KEY2", c.want), Op("KEY1", c.want)}), sent());
+    else
+      EXPECT_TRUE(sent().empty());
+  }
+  // Only key rows 0 and 1 of an ME block are refreshed.
+  sent().clear();
+  g_attach = 2;
+  Xpt_FlxPad_Row_Refresh(kBlock, 2);
+  Xpt_FlxPad_Row_Refresh(173, 0);
+  Xpt_FlxPad_Row_Refresh(-1, 0);
+  EXPECT_TRUE(sent().empty());
 }
 
 TEST_F(XptShiftTest, ShiftAllModuleKeyAndPad) {

@@ -6,7 +6,10 @@
 #include "lgblock/pnlbuf.h"
 #include "node/node_handlers.h"
 #include "pnu_x_eff/utl_sel.h"
+#include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
+#include "pnu_x_xpt/xpt_send.h"
+#include "pnu_x_xpt/xpt_shift.h"
 #include "setup/setup_initsts.h"
 #include "setup/setup_layout.h"
 #include "setup/setup_master.h"
@@ -298,6 +301,34 @@ TEST_F(MeRowTest, InstallerBindsTheRowTallies) {
   PnuXXptTly_InstallHooks();
   EXPECT_EQ(node_getTally(NH_devTly_pnu_x_me_xpt_abus), &devTly_pnu_x_me_xpt_abus);
   EXPECT_EQ(node_getTally(NH_devTly_pnu_x_me_xpt_key2), &devTly_pnu_x_me_xpt_key2);
+}
+
+// Shift lock of the crosspoint control decides with this block model's
+// shift check once the installer has linked them: the switcher's source
+// on the A bus moves the A row's shift.
+TEST_F(MeRowTest, InstalledShiftCheckMovesTheRowWithTheSwitchersSource) {
+  static std::vector<std::string> ops;
+  ops.clear();
+  Xpt_Send().operate = [](int, int block, const char* path) {
+    ops.push_back(std::to_string(block) + " " + path);
+    return true;
+  };
+  PnuXXptTly_InstallHooks();
+  ShiftMode(1);  // toggle: unshifted buttons show crosspoints 0..9, shifted 10..19
+  for (int x = 0; x < 300; ++x) {
+    const uint16_t pair = static_cast<uint16_t>(x + 1);
+    memcpy(&eng[2 * x], &pair, 2);
+  }
+  const std::string a = std::to_string(block_) + " PNU_X_ME_XPT@ME@ABUS@";
+  ASSERT_TRUE(MeXpt(kMe, MEBUS_A, 15, false, false));  // crosspoint 14: only shifted
+  xpt_change_shift_lock_check_bus(0, kMe, MEBUS_A);
+  ASSERT_TRUE(MeXpt(kMe, MEBUS_A, 4, false, false));  // crosspoint 3: only unshifted
+  xpt_change_shift_lock_check_bus(0, kMe, MEBUS_A);
+  ASSERT_TRUE(MeXpt(kMe, MEBUS_A, 250, false, false));  // on no button: unchanged
+  xpt_change_shift_lock_check_bus(0, kMe, MEBUS_A);
+  EXPECT_EQ((std::vector<std::string>{a + "SHIFT_ON", a + "SHIFT_OFF"}), ops);
+  Xpt_SendResetForTest();
+  Xpt_LinksResetForTest();
 }
 
 }  // namespace
