@@ -86,7 +86,7 @@ struct XptTlyLinks {
 
   // ---- crosspoint control ----
   // Pair id of a row button on a page, with the inhibit bit (empty: 0xFFFF).
-  int (*xpt_to_pair_id)(int button, int me, int row_code, int page) = nullptr;
+  int (*xpt_to_pair_id)(int button, int me, int command_me, int page) = nullptr;
   int (*AuxXptEnableCheck)(int bus_id) = nullptr;  // empty: 1 up to id 215, else 0
   int (*IsShiftLock)() = nullptr;                  // empty: 0
   int (*pnu_x_get_dmexpt_near_far)(int bus_id) = nullptr;  // empty: 0

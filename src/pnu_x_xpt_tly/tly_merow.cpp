@@ -80,19 +80,19 @@ bool prg2_sub(const LgBlockConvData* c) {
   return c->subFlag == 1 && fn && fn(c->me) == 1;
 }
 
-// Pair of row button `button` on `page` of the row table `row_code`
-// (bit 15 inhibited), 0xFFFF none.
-uint16_t button_pair(int me, int row_code, int button, int page) {
-  if (L().xpt_to_pair_id) return static_cast<uint16_t>(L().xpt_to_pair_id(button, me, row_code, page));
+// Pair of row button `button` on `page` of the row of command ME
+// `command_me` (bit 15 inhibited), 0xFFFF none.
+uint16_t button_pair(int me, int command_me, int button, int page) {
+  if (L().xpt_to_pair_id) return static_cast<uint16_t>(L().xpt_to_pair_id(button, me, command_me, page));
   int xpt = 0, table = 0;
-  if (!DevNum_to_XptNum(button, me, row_code, page, &xpt, &table)) return kNoPair;
+  if (!DevNum_to_XptNum(button, me, Pnlmain_ConvMeToBlockId(command_me), page, &xpt, &table)) return kNoPair;
   return pnlStup_GetXptAssign(table, xpt + 1);
 }
 
-int page_of_pair(int me, int row_code, int count, int pair) {
+int page_of_pair(int me, int command_me, int count, int pair) {
   for (int page = 0; page < 2; ++page)
     for (int i = 0; i < count; ++i)
-      if (pair > 0 && (button_pair(me, row_code, i, page) & 0x3FFF) == pair) return page;
+      if (pair > 0 && (button_pair(me, command_me, i, page) & 0x3FFF) == pair) return page;
   return 0;
 }
 
@@ -366,7 +366,7 @@ void pnu_x_me_xptTally(NODE_BODY* node, int bus, int dme_code, int led_row, int 
   if (pnu_x_me_xpt_PushShiftCheck(node, kSelOfLedRow[led_row]))
     page = 1;
   else if (shift_mode == 2)
-    page = page_of_pair(me, row_code, count, sel_pair);
+    page = page_of_pair(me, c->effMe, count, sel_pair);
   if (c->dualMe == 1) {
     page = L().pnu_x_DualMeAssignMeCheckLine && L().pnu_x_DualMeAssignMeCheckLine(c->line) == 1 ? 1 : 0;
     if (shift_mode == 2) shift_mode = 1;
@@ -381,9 +381,10 @@ void pnu_x_me_xptTally(NODE_BODY* node, int bus, int dme_code, int led_row, int 
       tlyStup_Byte(0x9073, 0) == 1) {
     attach = 128;
     if (bus != 255) {
-      const int partner = c->mainSub == 2 && bkgd_row ? Pnlmain_ConvMeToBlockId(c->effMe + kMp2MeOffset) : 255;
+      const bool partner = c->mainSub == 2 && bkgd_row && Pnlmain_ConvMeToBlockId(c->effMe + kMp2MeOffset) != 255;
       build_fast_index(area, led_row, count, list_head, macro_bus, [&](int i) {
-        return std::make_pair(button_pair(me, row_code, i, page), partner != 255 ? button_pair(me, partner, i, page) : kNoPair);
+        return std::make_pair(button_pair(me, c->effMe, i, page),
+                              partner ? button_pair(me, c->effMe + kMp2MeOffset, i, page) : kNoPair);
       });
     }
   }
@@ -399,9 +400,9 @@ void pnu_x_me_xptTally(NODE_BODY* node, int bus, int dme_code, int led_row, int 
       return lamp(r, PMP_LAMP_BLINK, PMP_COL_AMBER);
     XptLampArgs a{};
     a.sel_pair = sel;
-    a.btn_pair = enabled ? button_pair(me, row_code, button, pg) : kNoPair;
+    a.btn_pair = enabled ? button_pair(me, c->effMe, button, pg) : kNoPair;
     a.partner_pair = c->mainSub == 2 && bkgd_row && partner_code != 255
-                         ? button_pair(me, partner_code, button, pg)
+                         ? button_pair(me, c->effMe + kMp2MeOffset, button, pg)
                          : kNoPair;
     a.sel_colour = colour;
     a.me = me;

@@ -7,6 +7,8 @@
 #include "node/node_handlers.h"
 #include "pnu_x_eff/utl_sel.h"
 #include "pnu_x_xpt/xpt_links.h"
+#include "pnu_x_xpt/xpt_mebus.h"
+#include "pnu_x_xpt/xpt_num.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "pnu_x_xpt/xpt_send.h"
 #include "pnu_x_xpt/xpt_shift.h"
@@ -112,6 +114,31 @@ TEST_F(MeRowTest, ARowLightsTheSelectedPairByItsTally) {
     for (int i : c.lit) EXPECT_EQ(Btn(0, i), std::make_pair(int(PMP_LAMP_ON_HIGH), c.colour)) << c.what;
     EXPECT_TRUE(Lit(1).empty()) << c.what;  // the B row is another pass
   }
+}
+
+// The sub half of an ME (command ME 7, row code 119) reads its buttons'
+// sources through the crosspoint control by its command ME.
+TEST_F(MeRowTest, SubHalfRowLightsThePairOfItsOwnTable) {
+  XptTly_Links().xpt_to_pair_id = xpt_to_pair_id;
+  LgBlockConvData& c = LgBlockConvDataTbl[block_];
+  c.effMe = kMe + 6;
+  c.mainSub = 1;
+  PnlBuf.row[kMe + 6].lastPos = kCount;
+  for (int i = 0; i < 3; ++i) PnlBuf.row[kMe + 6].funcPos[i] = 255;
+  uint8_t& table = Stup(0x9002, Pnlmain_ConvMeToBlockId(kMe + 6));
+  const uint8_t saved_table = table;
+  table = 2;  // the sub row's own table
+  for (int x = 0; x < 300; ++x) {
+    const uint16_t pair = static_cast<uint16_t>(100 + x);
+    memcpy(&Stup(0x9000, 2 * (2 * 300 + x)), &pair, 2);
+  }
+  const int pair = xpt_to_pair_id(3, kMe, kMe + 6, 0) & 0x3FFF;
+  ASSERT_GE(pair, 100);
+  ASSERT_TRUE(MeXpt(kMe, MEBUS_A, pair, true, false));
+  Pass(2);
+  EXPECT_EQ(Lit(0), std::vector<int>{3});
+  table = saved_table;
+  PnlBuf.row[kMe + 6].lastPos = 0;
 }
 
 TEST_F(MeRowTest, OnlyChangedLampsAreSent) {
