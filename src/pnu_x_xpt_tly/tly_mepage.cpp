@@ -8,6 +8,7 @@
 #include "lgblock/lgblock_slots.h"
 #include "lgblock/lgblock_status.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
+#include "pnu_x_xpt/xpt_freebus.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_mebus.h"
 #include "pnu_x_xpt/xpt_num.h"
@@ -143,20 +144,15 @@ int reentry_button(int key) {
   return -1;
 }
 
-// Assignment word of a row table's button index (crosspoints count from 1).
-uint16_t table_pair(int row_code, int button) {
-  return pnlStup_GetXptAssign(pnlStup_GetXptTableAssign(row_code), button + 1);
-}
-
 // The source name of a button; "" when the pair has none.
 void source_text(uint16_t pair, int key_flag, char* text) {
   text[0] = '\0';
   if (!pnu_x_PairNoToLcdNameDspForm(0, kAttrPlain, 0, pair & 0x3FFF, key_flag, text)) text[0] = '\0';
 }
 
-int draw_reentry(const PageCtx& p, LgDevLcdStatus_t* record, const RowSource& s, int row_code, int button,
+int draw_reentry(const PageCtx& p, LgDevLcdStatus_t* record, const RowSource& s, int table, int button,
                  bool forced_unavailable) {
-  const uint16_t pair = table_pair(row_code, button);
+  const uint16_t pair = pnlStup_GetXptAssign(table, button + 1);
   char text[kNameOutSize];
   source_text(pair, s.key_flag, text);
   const bool unav = !s.found || forced_unavailable || unavailable(p, s);
@@ -302,17 +298,52 @@ int devTly_Xpt_FlxPad_Me_Row_Xpt(NODE_BODY* node, LgDevLcdStatus_t* record, int 
     default:
       break;
   }
-  return draw_reentry(p, record, s, row_code, button, forced);
+  return draw_reentry(p, record, s, pnlStup_GetXptTableAssign(row_code), button, forced);
 }
 
 int devTly_Xpt_FlxPad_FreeBus_Xpt_Reentry(const InitStsXpt_t* pad, NODE_BODY* node, LgDevLcdStatus_t* record,
                                           int free_bus, int key) {
-  (void)pad;
-  (void)node;
-  (void)record;
-  (void)free_bus;
-  (void)key;
-  return 1;
+  PageCtx p{};
+  if (!page_ctx(node, &p)) return 0;
+  const BusFreeData_t* d = pad && free_bus >= 0 && free_bus < 4 ? GetBusFreeData(pad->b[kPadFreeBus1 + free_bus]) : nullptr;
+  if (!d) return 1;
+  RowSource s;
+  bool forced = false;
+  switch (d->b[FBB_KIND]) {
+    case FBK_ME:
+    case FBK_ME_KEY: {
+      const int bus = d->b[FBB_BUS];
+      if (bus >= 24) {
+        forced = true;
+      } else if (d->b[FBB_FOLLOW_LINE] == 1 && prg2_sub(p.conv) && (bus == MEBUS_A || bus == MEBUS_B)) {
+        from_me_bus(p.conv, bus == MEBUS_A ? MEBUS_UTL2 : MEBUS_SUB_B, -1, &s);
+      } else {
+        // Only the utility buses are checked here.
+        from_me_bus(p.conv, bus, bus == MEBUS_UTL1 || bus == MEBUS_UTL2 ? bus : -1, &s);
+      }
+      break;
+    }
+    case FBK_DME_UTIL:
+      from_dme_util(d->b[FBB_BUS] == 0 ? MEBUS_UTL1 : MEBUS_UTL2, &s);
+      break;
+    case FBK_AUX:
+    case FBK_DME: {
+      const int bus_id = d->b[FBB_BUS_ID];
+      const int back = L().pnu_x_get_dmexpt_near_far ? L().pnu_x_get_dmexpt_near_far(bus_id) : 0;
+      const AuxXptInfo info = aux_xpt_info_get(bus_id, 0, back);
+      s.found = true;
+      s.pair = info.pair == 0xFFFF ? -1 : info.pair;
+      s.on_air = info.tally;
+      s.key_flag = info.key_flag;
+      break;
+    }
+    default:
+      forced = true;  // no source to show
+      break;
+  }
+  const int button = reentry_button(key);
+  if (button < 0) return 1;
+  return draw_reentry(p, record, s, FreeBusRow_XptTable(d, p.ea), button, forced);
 }
 
 // ---- delegations ------------------------------------------------------------------------------------
@@ -325,12 +356,18 @@ int devTly_Xpt_FlxPad_Me_Row2_Deleg(int deleg, int button, NODE_BODY* node, LgDe
 
 int devTly_Xpt_FlxPad_FreeBus_Deleg(const InitStsXpt_t* pad, int code, LgDevLcdStatus_t* record, int key_row_mode,
                                     int free_bus) {
-  (void)pad;
-  (void)code;
-  (void)record;
-  (void)key_row_mode;
-  (void)free_bus;
-  return 0;
+  int shared = 0;
+  const int key = BusFree_Bton2DispNo(code, &shared);
+  const char* text = FlxPad_Row_DelegName(key);
+  switch (key_row_mode) {
+    case 2: {
+      const int current = pad && free_bus >= 0 && free_bus < 4 ? pad->b[kPadFreeBus1 + free_bus] : kFreeBusNone;
+      return devTly_Xpt_FlxPad_Toggle(record, current == key && key < kFreeBusKeys ? 1 : 0, text);
+    }
+    case 1: return devTly_Xpt_FlxPad_Status_Gray(record, text);
+    case 0: return shared ? 0 : devTly_Xpt_FlxPad_Status_Gray(record, text);
+    default: return 1;
+  }
 }
 
 // ---- labels -----------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "pnu_x_eff/utl_sel.h"
 #include "pnu_x_eff_tly/eff_lamp.h"
 #include "pnu_x_xpt_tly/aux_tly.h"
+#include "pnu_x_xpt/xpt_freebus.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_mebus.h"
 #include "pnu_x_xpt/xpt_num.h"
@@ -41,8 +42,13 @@ const XptTlyLinks& L() { return XptTly_Links(); }
 
 constexpr uint16_t kNoPair = 0xFFFF;
 constexpr int kAuxBlock1 = 142, kAuxBlock2 = 143;
-// LED row (A, B, key 1, key 2) -> row selector (key 1 0, key 2 1, A 2, B 3).
+// LED row (A, B, key 1, key 2) -> row selector (key 1 0, key 2 1, A 2, B 3),
+// and back.
 constexpr int kSelOfLedRow[4] = {2, 3, 0, 1};
+constexpr int kLedRowOfSel[4] = {2, 3, 0, 1};
+// Pad byte of free bus 1 (the key row 1 free bus; the rows follow in
+// selector order).
+constexpr int kPadFreeBus1 = 17;
 // Function lamps after the LCD records: XPT HOLD, SHIFT ALL, delegation shift.
 enum FuncLamp : int { FUNC_XPT_HOLD = 0, FUNC_SHIFT_ALL = 1, FUNC_DELEG_SHIFT = 2 };
 // Utility-mode slot of the A and B rows.
@@ -185,6 +191,148 @@ const LgBlockConvData* row_conv(int block) {
 
 int led_row_count(int command_me) { return Xpt_RowButtonCount(command_me); }
 
+// The attach mode a row is drawn in (128 while macro-attached buttons are
+// shown, else 0) and the attachment list of the block.
+int macro_attach_mode(const LgBlockConvData* c, int* list_head) {
+  const int mapped = static_cast<int>(c->block);
+  *list_head = mapped >= 173 ? 4000 : (L().MacroAttach_GetLgDevList ? L().MacroAttach_GetLgDevList(mapped) : 0xFFFF);
+  const int prepost = L().MacroAttachSetModeGet_PrePost ? L().MacroAttachSetModeGet_PrePost() : 0;
+  return GinitSts_Me_AttachEnableGet(c->me, static_cast<uint8_t>(tlyStup_Byte(0x90AC, 0))) && prepost == 0 &&
+                 tlyStup_Byte(0x9073, 0) == 1
+             ? 128
+             : 0;
+}
+
+bool panel_inhibit_on() { return (Inhibit_GetStatus() & 1) != 0; }
+
+bool shift_locked() { return L().IsShiftLock && L().IsShiftLock(); }
+
+// The page a dual-ME block shows: its line check.
+int dual_me_page(const LgBlockConvData* c) {
+  return L().pnu_x_DualMeAssignMeCheckLine && L().pnu_x_DualMeAssignMeCheckLine(c->line) == 1 ? 1 : 0;
+}
+
+// A row that shows the sources of an AUX-type bus (a free-bus row of
+// kind 3 or 4): the bus's crosspoint table, its selected pair and
+// colour, drawn through the ME-AUX lamp.
+struct AuxRow {
+  const LgBlockConvData* conv;
+  int block;
+  int led_row;
+  int table;
+  int bus_id;
+  int near_far;
+  int key_flag;
+  uint16_t sel_pair;  // 0xFFFF none
+  int colour;
+  int shift_mode;
+};
+void aux_type_row(NODE_BODY* node, uint8_t* area, AuxRow r) {
+  const LgBlockConvData* c = r.conv;
+  const int count = led_row_count(c->effMe);
+  if (count <= 0 || r.table < 0) return;
+  auto entry_pair = [&](int entry) { return pnlStup_GetXptAssign(r.table, entry + 1); };
+  // Page.
+  int page = 0;
+  if (pnu_x_me_xpt_PushShiftCheck(node, kSelOfLedRow[r.led_row])) {
+    page = 1;
+  } else if (r.shift_mode == 2 && r.sel_pair != kNoPair) {
+    for (int i = 0; i < 2 * count && i < kXptEntries; ++i)
+      if ((entry_pair(i) & 0x3FFF) == (r.sel_pair & 0x3FFF)) {
+        page = i < count ? 0 : 1;
+        break;
+      }
+  }
+  if (c->dualMe == 1) page = dual_me_page(c);
+  const int stride = r.shift_mode == 0 ? count + 1 : count;
+  int list_head = 0;
+  const int attach = macro_attach_mode(c, &list_head);
+  if (attach == 128)
+    build_fast_index(area, r.led_row, count, list_head, r.bus_id,
+                     [&](int i) { return std::make_pair(entry_pair(page * stride + i), kNoPair); });
+  const bool panel_inhibit = panel_inhibit_on();
+  const int setup_me = pnu_x_xpt_SetupMe(c);
+  auto draw = [&](LgDevLedStatus_t* led, int entry) {
+    if (entry >= kXptEntries) return unlit(led);
+    if (panel_inhibit && Inhibit_GetXptModuleStatus(c->effMe, entry) != 0)
+      return lamp(led, PMP_LAMP_BLINK, PMP_COL_AMBER);
+    MeAuxLampArgs a{};
+    a.sel_pair = r.sel_pair;
+    a.btn_pair = entry_pair(entry);
+    a.sel_colour = r.colour;
+    a.attach_mode = attach;
+    a.list_head = list_head;
+    a.me = c->me;
+    a.bkgd_row = r.led_row < 2 ? 1 : 0;
+    a.setup_me = setup_me;
+    a.bus_id = r.bus_id;
+    a.key_flag = r.key_flag;
+    a.near_far = r.near_far;
+    devTlyMeAuxMacrolightingLed2(a, led);
+  };
+  for (int i = 0; i < count && i < lgarea::XPT_ROW_N; ++i) draw(led_rec(area, 4 + 80 * r.led_row + i), page * stride + i);
+  LgDevLedStatus_t* shift = led_rec(area, r.led_row);
+  if (r.shift_mode == 0)
+    draw(shift, page * stride + count);
+  else if (page == 1)
+    lamp(shift, PMP_LAMP_ON_HIGH, r.colour);
+  else
+    unlit(shift);
+  if (pnlStup_GetSidFlgBtnAsn(c->effMe) && count + 1 < lgarea::XPT_ROW_N) unlit(led_rec(area, 4 + 80 * r.led_row + count + 1));
+}
+
+// A free-bus row: row selector 0..3 (key 1, key 2, A, B) with the bus of
+// its free-bus key.
+int free_bus_row(NODE_BODY* node, uint8_t* area, const LgBlockConvData* c, int block, int row) {
+  const InitStsXpt_t* pad = getXptFlexPadData(c);
+  const BusFreeData_t* d = pad ? GetBusFreeData(pad->b[kPadFreeBus1 + row]) : nullptr;
+  if (!d) return 1;
+  const int led_row = kLedRowOfSel[row];
+  const int row_code = Pnlmain_ConvMeToBlockId(c->effMe);
+  const int vk = FreeBus_MeAux_VK_StatusGet(c->effMe, row);
+  int shift = row_shift_mode(row_code, c->effMe);
+  if (shift == 2 && (shift_locked() || vk == 1)) shift = 1;
+  int pair = -1, tally = 0, ks = 0;
+  switch (d->b[FBB_KIND]) {
+    case FBK_ME:
+    case FBK_ME_KEY: {
+      int bus = d->b[FBB_BUS];
+      if (d->b[FBB_FOLLOW_LINE] && c->subFlag == 1) bus = bus == MEBUS_A ? MEBUS_UTL2 : bus == MEBUS_B ? MEBUS_SUB_B : bus;
+      if (bus >= kXptOverBuses) return 1;
+      pnu_x_me_xpt_ReadBus(c->me, bus, &pair, &tally, &ks);
+      const bool enabled = d->b[FBB_KIND] == FBK_ME ? get_mp2inhbt(c->me, bus) != 0
+                                                    : Inhibit_MeXptKeyBus(c->mainSub, c->effMe, bus) != 0;
+      if (!enabled || (row == 1 && ks != vk)) pair = -1;
+      pnu_x_me_xptTally(node, bus, 255, led_row, pair, tally, ks, area, shift, led_row < 2 ? 1 : 0, block);
+      return 1;
+    }
+    case FBK_DME_UTIL: {
+      const bool second = d->b[FBB_BUS] == 1;
+      const AuxXptInfo info = aux_xpt_info_get(second ? kDmeUtilRow2 : kDmeUtilRow1, 0, 0);
+      pair = info.pair == kNoPair || (info.key_flag == 0 && vk == 1) ? -1 : info.pair;
+      pnu_x_me_xptTally(node, 255, second ? kDmeUtilCode2 : kDmeUtilCode1, led_row, pair, info.tally, info.key_flag,
+                        area, shift, led_row < 2 ? 1 : 0, block);
+      return 1;
+    }
+    case FBK_AUX:
+    case FBK_DME: {
+      const int bus_id = d->b[FBB_BUS_ID];
+      const int near_far = L().pnu_x_get_dmexpt_near_far ? L().pnu_x_get_dmexpt_near_far(bus_id) : 0;
+      const AuxXptInfo info = aux_xpt_info_get(bus_id, 0, near_far);
+      AuxRow r{c, block, led_row, FreeBusRow_XptTable(d, c->effMe), bus_id, near_far, info.key_flag, info.pair,
+               info.tally ? PMP_COL_RED : PMP_COL_AMBER, shift};
+      if (info.key_flag == 0 && vk == 1) r.sel_pair = kNoPair;
+      aux_type_row(node, area, r);
+      return 1;
+    }
+    case FBK_KEY_UTIL:
+      devTly_PNU_X_MeXpt_KeyBusUtil(block, area, led_row);
+      return 1;
+    default:
+      return 1;
+  }
+}
+
 }  // namespace
 
 int MeXptSspBusToMacroBus_Default(int bus) {
@@ -220,8 +368,7 @@ int devTly_PNU_X_ME_XPT_bus_common(int row, NODE_BODY* node, uint8_t* area) {
       devTly_PNU_X_ME_XPT_MeXpt_bus(row - 2, node, area);
     return 0;
   }
-  // A free-bus row needs its free-bus record; crosspoint control has none to give yet.
-  return 1;
+  return free_bus_row(node, area, c, block, row);
 }
 
 void devTly_PNU_X_ME_XPT_MeXpt_bus(int ab, NODE_BODY* node, uint8_t* area) {
@@ -373,13 +520,9 @@ void pnu_x_me_xptTally(NODE_BODY* node, int bus, int dme_code, int led_row, int 
   }
   if (dual_bus) page = led_row >= 2 ? 1 : 0;
   // Macro indication.
-  int attach = 0;
-  const int mapped = static_cast<int>(c->block);
-  const int list_head = mapped >= 173 ? 4000 : (L().MacroAttach_GetLgDevList ? L().MacroAttach_GetLgDevList(mapped) : 0xFFFF);
-  const int prepost = L().MacroAttachSetModeGet_PrePost ? L().MacroAttachSetModeGet_PrePost() : 0;
-  if (GinitSts_Me_AttachEnableGet(me, static_cast<uint8_t>(tlyStup_Byte(0x90AC, 0))) && prepost == 0 &&
-      tlyStup_Byte(0x9073, 0) == 1) {
-    attach = 128;
+  int list_head = 0;
+  const int attach = macro_attach_mode(c, &list_head);
+  if (attach == 128) {
     if (bus != 255) {
       const bool partner = c->mainSub == 2 && bkgd_row && Pnlmain_ConvMeToBlockId(c->effMe + kMp2MeOffset) != 255;
       build_fast_index(area, led_row, count, list_head, macro_bus, [&](int i) {
@@ -522,4 +665,57 @@ void devTly_PNU_X_MeXpt_KeyBusUtil(int block, uint8_t* area, int led_row) {
     else
       unlit(r);
   }
+}
+
+// ---- ME-AUX lamp -------------------------------------------------------------------------------
+void devTlyMeAuxMacrolightingLed2(const MeAuxLampArgs& a, LgDevLedStatus_t* led) {
+  if (!led) return;
+  const int status = devTlyMeAuxXptLedBtnStatus(a.btn_pair, &led->addr, a.attach_mode, a.me, a.bus_id, a.list_head,
+                                                a.key_flag, a.near_far);
+  if (!pnlStup_KeyRowMode_FreeMode_CHK(a.setup_me) && !a.meaux_delegated) return;
+  const bool selected =
+      a.btn_pair != kNoPair && a.sel_pair != kNoPair && (a.btn_pair & 0x3FFF) == (a.sel_pair & 0x3FFF);
+  int mix_level = 0, mix_colour = 0;
+  const bool mix = devTly_pnu_x_AuxMix_AuxXpt_ligntingLed(a.bus_id, a.btn_pair, &mix_level, &mix_colour, 0) == 1;
+  switch (status) {
+    case 1: return lamp(led, PMP_LAMP_BLINK, PMP_COL_GREEN);
+    case 2: return lamp(led, PMP_LAMP_BLINK, PMP_COL_AMBER);
+    case 3: return lamp(led, PMP_LAMP_BLINK, selected && a.sel_colour == PMP_COL_RED ? PMP_COL_RED : PMP_COL_AMBER);
+    case 4:
+      if (selected) return lamp(led, PMP_LAMP_ON_HIGH, a.sel_colour);
+      if (mix) return lamp(led, mix_level, mix_colour);
+      return lamp(led, PMP_LAMP_ON_HIGH, PMP_COL_GREEN);
+    case 254: return unlit(led);
+    case -1:
+    case 0: break;
+    default: return;  // the lamp keeps its state
+  }
+  if (selected) return lamp(led, PMP_LAMP_ON_HIGH, a.sel_colour);
+  if (mix) return lamp(led, mix_level, mix_colour);
+  int level = 0, colour = 0;
+  pnu_x_GetXptSourceColor(a.setup_me, a.btn_pair, a.key_flag, a.bkgd_row, &level, &colour);
+  lamp(led, level, colour);
+}
+
+// ---- kinds of bus-status blocks -----------------------------------------------------------------
+namespace {
+struct KindRange {
+  uint8_t first, last, kind;
+};
+constexpr KindRange kBlockKinds[] = {
+    {86, 93, 2},   {94, 97, 0},   {98, 101, 1},  {102, 105, 3}, {106, 107, 4}, {110, 117, 1}, {124, 127, 0},
+    {128, 147, 1}, {150, 151, 2}, {152, 152, 3}, {155, 162, 1}, {163, 164, 2}, {165, 165, 3}, {167, 176, 5},
+};
+}  // namespace
+
+int pnu_x_MeAux_BlockKind(int block) {
+  for (const KindRange& r : kBlockKinds)
+    if (block >= r.first && block <= r.last) return r.kind;
+  return -1;
+}
+
+int pnu_x_MeAux_AuxtoMeBlock(int block, int command_me) {
+  if (pnu_x_MeAux_BlockKind(block) < 0) return block;
+  const int own = Pnlmain_ConvMeToBlockId(command_me);
+  return own == 255 || own < 0 ? block : own;
 }

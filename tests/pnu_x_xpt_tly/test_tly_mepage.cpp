@@ -8,6 +8,7 @@
 #include "lgblock/lgblock.h"
 #include "lgblock/lgblock_status.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
+#include "pnu_x_xpt/xpt_freebus.h"
 #include "pnu_x_xpt/xpt_num.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "pnu_x_xpt_tly/tly_mepage.h"
@@ -235,6 +236,44 @@ TEST_F(MePageTest, BlankAndFreeAssignFallBackToTheMeTable) {
   EXPECT_EQ(At(7).text, "CAM11");
   DrawFree(8, 1);  // free bus 1 label -> row 1 label
   EXPECT_EQ(At(8).text, "KEY5");
+}
+
+TEST_F(MePageTest, FreeBusButtonsInFreeMode) {
+  Stup(0x9079, kMe) = 2;  // key rows in free mode
+  int shared = 0;
+  const int a_main = BusFree_Bton2DispNo(512, &shared);
+  ASSERT_EQ(std::string(FlxPad_Row_DelegName(a_main)), "A|MAIN");
+  // Delegation buttons light the free bus's current key.
+  pad_->b[17] = static_cast<uint8_t>(a_main);
+  DrawFree(0, 512);
+  EXPECT_EQ(At(0), (Shown{"A|MAIN", 2, 1, 6}));
+  pad_->b[17] = kFreeBusNone;
+  DrawFree(0, 512);
+  EXPECT_EQ(At(0), (Shown{"A|MAIN", 2, 2, 9}));
+  // Label of free bus 1: the name of its key.
+  pad_->b[17] = static_cast<uint8_t>(a_main);
+  DrawFree(1, 1);
+  EXPECT_EQ(At(1), (Shown{"A|MAIN", 2, 2, 1}));
+  // Re-entry of free bus 1 (the A bus): the source of the free row's table.
+  const BusFreeData_t* d = GetBusFreeData(a_main);
+  ASSERT_NE(d, nullptr);
+  const int table = FreeBusRow_XptTable(d, kMe);
+  ASSERT_GE(table, 0);
+  const int saved = table_;
+  table_ = table;
+  SetAssign(281, 11);
+  table_ = saved;
+  ASSERT_TRUE(MeXpt(kMe, MEBUS_A, 11, true, false));
+  DrawFree(2, 78 + 2);
+  EXPECT_EQ(At(2), (Shown{"CAM11", 2, 1, 13}));
+  // A free bus without a key draws nothing.
+  pad_->b[17] = kFreeBusNone;
+  DrawFree(2, 78 + 3);
+  EXPECT_EQ(At(2), (Shown{"CAM11", 2, 1, 13}));
+  Stup(0x9079, kMe) = 0;
+  // Key-row mode 0: a free-bus code of its own draws greyed.
+  DrawFree(0, 512);
+  EXPECT_EQ(At(0), (Shown{"A|MAIN", 2, 3, 1}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "node/node_handlers.h"
 #include "pnu_x_eff/utl_sel.h"
 #include "pnu_x_xpt/xpt_links.h"
+#include "pnu_x_xpt/xpt_freebus.h"
 #include "pnu_x_xpt/xpt_mebus.h"
 #include "pnu_x_xpt/xpt_num.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
@@ -261,6 +262,37 @@ TEST_F(MeRowTest, KeyRowsInUtilityModeAndOnTheirDelegatedBuses) {
   Pass(0);
   EXPECT_EQ(Lit(2), std::vector<int>{4});
   EXPECT_EQ(Btn(2, 4), std::make_pair(int(PMP_LAMP_ON_HIGH), int(PMP_COL_RED)));
+  SetupMasterPanel = saved_master;
+}
+
+TEST_F(MeRowTest, FreeBusRowsShowTheBusOfTheirKey) {
+  std::vector<uint8_t> master(setup_layout::kInitPayloadOff + 16384, 0);
+  uint8_t* const saved_master = SetupMasterPanel;
+  SetupMasterPanel = master.data();
+  InitStsXpt_t* pad = getXptFlexPadData(&LgBlockConvDataTbl[block_]);
+  ASSERT_NE(pad, nullptr);
+  Stup(0x9079, kMe) = 2;  // free mode
+  ASSERT_TRUE(MeXpt(kMe, MEBUS_A, 2, false, false));
+  ASSERT_TRUE(MeXpt(kMe, MEBUS_B, 4, true, false));
+  ASSERT_TRUE(MeXpt(kMe, 9, 6, true, false));  // key 3 fill
+  pad->b[17] = 2;              // key 1 row: key 3 fill
+  pad->b[18] = kFreeBusNone;   // key 2 row: no bus
+  pad->b[19] = 24;             // A row: the B bus
+  pad->b[20] = 23;             // B row: the A bus
+  for (int sel = 0; sel < 4; ++sel) Pass(sel);
+  EXPECT_EQ(Lit(2), std::vector<int>{5});
+  EXPECT_EQ(Btn(2, 5), std::make_pair(int(PMP_LAMP_ON_HIGH), int(PMP_COL_RED)));
+  EXPECT_TRUE(Lit(3).empty());
+  EXPECT_EQ(Lit(0), std::vector<int>{3});
+  EXPECT_EQ(Btn(0, 3), std::make_pair(int(PMP_LAMP_ON_HIGH), int(PMP_COL_RED)));
+  EXPECT_EQ(Lit(1), std::vector<int>{1});
+  EXPECT_EQ(Btn(1, 1), std::make_pair(int(PMP_LAMP_ON_HIGH), int(PMP_COL_AMBER)));
+  // A key beyond the catalogue (a corrupt pad byte) draws nothing.
+  pad->b[19] = 200;
+  ASSERT_TRUE(MeXpt(kMe, MEBUS_B, 7, true, false));
+  Pass(2);
+  EXPECT_EQ(Lit(0), std::vector<int>{3});
+  Stup(0x9079, kMe) = 0;
   SetupMasterPanel = saved_master;
 }
 
