@@ -9,6 +9,8 @@
 #include "pnu_x_xpt/xpt_freebus.h"
 #include "pnu_x_xpt/xpt_hold.h"
 #include "pnu_x_xpt/xpt_mebus.h"
+#include "pnu_x_xpt/xpt_meaux.h"
+#include "pnu_x_xpt/xpt_dual.h"
 #include "pnu_x_xpt/xpt_shift.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "cmd_ctrl/cmdset_slots.h"
@@ -54,6 +56,8 @@ void PnuXXpt_InstallHooks() {
   XptMeBus_Bind();
   XptFreeBus_Bind();
   XptKeyDeleg_Bind();
+  XptMeAux_Bind();
+  XptDual_Bind();
   XptHold_Bind();
   XptShift_Bind();
   Xpt_Links().devAct_Xpt_Shifh_off_All = devAct_Xpt_Shifh_off_All;

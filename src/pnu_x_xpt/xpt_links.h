@@ -98,6 +98,11 @@ struct XptLinks {
   // (empty: nothing).
   void (*PNU_X_keyer_auto_link)(int me, int key) = nullptr;
   void (*pnu_x_KeyBusUtil_Push)(NODE_BODY* node, LG_EV_MESSAGE* event, int set, int me, int row) = nullptr;
+  // Crosspoint tallies: whether the current source of a bus id uses the
+  // key source, 1 when the bus is known (empty: 0); the name of a
+  // key-bus destination word into out (21 bytes; empty: false).
+  int (*getUseKsrc)(int bus_id, int* flag) = nullptr;
+  bool (*pnu_x_KeyBusDestNameDspForm)(int code, int attr, char* out) = nullptr;
   // Dual bus mode: 1 while the block's rows are in dual-bus mode (empty:
   // 0).
   int (*IsDualBus)(int block) = nullptr;

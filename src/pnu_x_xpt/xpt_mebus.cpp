@@ -9,6 +9,7 @@
 #include "lgblock/lgblock.h"
 #include "lgblock/pnlbuf.h"
 #include "pnu_x_xpt/xpt_aux.h"
+#include "pnu_x_xpt/xpt_dual.h"
 #include "node/node_handlers.h"
 #include "pnlmain/pnlmain_send.h"
 #include "pnlmain/pnlmain_slots.h"
@@ -19,6 +20,7 @@
 #include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_keydeleg.h"
 #include "pnu_x_xpt/xpt_links.h"
+#include "pnu_x_xpt/xpt_meaux.h"
 #include "pnu_x_xpt/xpt_num.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "pnu_x_xpt/xpt_send.h"
@@ -199,6 +201,9 @@ int Xpt_RowShiftOn(NODE_BODY* node, int block) { return shift_on(node, block) ? 
 int Xpt_AttachMode(int pair, int sub_pair, const LgDevEntry_t* event, int me, int main_sub, int bus) {
   return attach_mode(pair, sub_pair, event, me, main_sub, bus);
 }
+void XptMe_SendShift(int block, int row, bool on) {
+  if (row >= 0 && row <= 3) send_node(block, row, on);
+}
 
 // ---- delegation ----------------------------------------------------------------------------
 int Xpt_FlexPad_Deleg2MeBus(int code, int* flag) { return deleg_bus(MeDeleg_Cmd, code, flag); }
@@ -348,9 +353,18 @@ void devAct_pnu_x_me_xpt_bus_common(int row, NODE_BODY* node, LG_EV_MESSAGE* eve
   if (!press_of(event, &p)) return;
   const int e = p.conv->effMe;
   if (e > 11 || PnlL_inh2dis(p.conv->me) == 1) return;
-  // Utility mode and dual-bus mode of the rows are handled by their own
-  // row modes; a row in one of them ends here.
-  if (Pnlmain_GetUtilMode(e) == 1) return;
+  if (Pnlmain_GetUtilMode(e) == 1) {
+    devAct_pnu_x_me_xpt_util_mode(row, node, event);
+    return;
+  }
+  // Dual bus: the key rows are second A and B rows.
+  if (IsDualBus(p.block)) {
+    if (row >= 2)
+      devAct_pnu_x_me_xpt_bus(row, node, event);
+    else if (p.pad->b[row == 0 ? PAD_PROTECT_K1 : PAD_PROTECT_K2] != 1)
+      devAct_pnu_x_me_xpt_bus(row + 4, node, event);
+    return;
+  }
   if (pnlStup_KeyRowMode_FreeMode_CHK(e)) {
     devAct_pnu_x_me_xpt_bus_free_mode(row, node, event);
     return;
@@ -359,10 +373,16 @@ void devAct_pnu_x_me_xpt_bus_common(int row, NODE_BODY* node, LG_EV_MESSAGE* eve
   switch (row) {
     case 0:
       // In AUX mode the key rows are ME-AUX rows.
-      if (!aux_mode && p.pad->b[PAD_PROTECT_K1] != 1) devAct_pnu_x_me_xpt_key(0, node, event);
+      if (aux_mode)
+        devAct_pnu_x_me_xpt_meaux_deleg(node, event);
+      else if (p.pad->b[PAD_PROTECT_K1] != 1)
+        devAct_pnu_x_me_xpt_key(0, node, event);
       break;
     case 1:
-      if (!aux_mode && p.pad->b[PAD_PROTECT_K2] != 1) devAct_pnu_x_me_xpt_key(1, node, event);
+      if (aux_mode)
+        devAct_pnu_x_me_xpt_meaux_xpt(node, event);
+      else if (p.pad->b[PAD_PROTECT_K2] != 1)
+        devAct_pnu_x_me_xpt_key(1, node, event);
       break;
     default:
       devAct_pnu_x_me_xpt_bus(row, node, event);
@@ -391,7 +411,9 @@ void devAct_pnu_x_me_xpt_bus(int kind, NODE_BODY* node, LG_EV_MESSAGE* event) {
     if (p.kind == LG_PRESS_PUSH && pnlStup_GetSidFlgBtnAsn(me)) devAct_ME_XPT_SideFlagsCmdSend(me, m, a ? 0 : 1);
     return;
   }
-  const bool on = shift_on(node, p.block);
+  // Dual bus: the rows select without their own shift.
+  const bool dual = IsDualBus(p.block) == 1;
+  const bool on = !dual && shift_on(node, p.block);
   const bool locked = IsShiftLock() || Pnlmain_GetUtilMode(e) == 1;
 
   const int setup_row = Pnlmain_ConvMeToBlockId(m == 1 ? e : me);
@@ -399,7 +421,7 @@ void devAct_pnu_x_me_xpt_bus(int kind, NODE_BODY* node, LG_EV_MESSAGE* event) {
   const int mode = SetupMasterEngBuf_GetXptShiftMode(pnlStup_GetXptTableAssign(setup_row), e);
   if (mode != 0 && button == kShiftButton) {
     if (c.dualMe) return;
-    shift_button(p.block, row, locked ? 1 : mode, p.kind, on);
+    if (!dual) shift_button(p.block, row, locked ? 1 : mode, p.kind, on);
     return;
   }
   if (me_index_of(p.conv) < 0) return;
@@ -411,7 +433,15 @@ void devAct_pnu_x_me_xpt_bus(int kind, NODE_BODY* node, LG_EV_MESSAGE* event) {
     return;
   }
 
-  const int shifted = c.dualMe ? Lgblock_GetDualMeShiftFlag(c.line) : (kind >= 4 ? 1 : on);
+  const int shifted = c.dualMe ? DualMeAssignMeCheckLine(c.line) : (kind >= 4 ? 1 : on);
+  XptMe_SelectBus(event, button, press, shifted, event_bus, b);
+}
+
+void XptMe_SelectBus(const LG_EV_MESSAGE* event, int button, int press, int shifted, int event_bus, int hold_bus) {
+  if (!event || event->block >= LG_BLOCK_MAX) return;
+  const LgBlockConvData& c = LgBlockConvDataTbl[event->block];
+  const int me = c.me, e = c.effMe, m = c.mainSub;
+  if (me > 5 || e > 11) return;
   if (Inhibit_SetXptModuleStatus(c.effMeBoth, e, button, shifted, press)) return;
   const int pair = xpt_to_pair_id(button, me, e, shifted);
   const int sub_pair = m == 2 ? xpt_to_pair_id(button, me, me + 6, shifted) : kNoPair;
@@ -421,10 +451,10 @@ void devAct_pnu_x_me_xpt_bus(int kind, NODE_BODY* node, LG_EV_MESSAGE* event) {
   }
   if (!devAct_XptSimulCheck(pair, 0)) return;
   const LgDevEntry_t ev = event_data(event, button);
-  if (attach_mode(pair, sub_pair, &ev, me, m, event_bus) != 1 && Xpt_HoldValue(me, b) == 0) {
-    Pnlmain_SetPnl_BusOverRide(me, b, 1);
-    const uint8_t d[7] = {5, 0, 0xA1, 0xB7, uint8_t(me), uint8_t(b), 1};
-    pnlMain_sendMessPID_ME_XptHold(m, b, d, 7, me);
+  if (attach_mode(pair, sub_pair, &ev, me, m, event_bus) != 1 && Xpt_HoldValue(me, hold_bus) == 0) {
+    Pnlmain_SetPnl_BusOverRide(me, hold_bus, 1);
+    const uint8_t d[7] = {5, 0, 0xA1, 0xB7, uint8_t(me), uint8_t(hold_bus), 1};
+    pnlMain_sendMessPID_ME_XptHold(m, hold_bus, d, 7, me);
   }
   event_mp2(&ev, me, event_bus, pair, sub_pair, m);
 }
@@ -466,7 +496,16 @@ void devAct_pnu_x_me_xpt_key(int row, NODE_BODY* node, LG_EV_MESSAGE* event) {
   int press = p.kind;
   bool released = false;
   if (!held_press(e, HELD_K1 + row, lock, &button, &press, &released)) return;
-  const int shifted = c.dualMe ? Lgblock_GetDualMeShiftFlag(c.line) : on;
+  const int shifted = c.dualMe ? DualMeAssignMeCheckLine(c.line) : on;
+  XptMe_SelectKeyBus(event, button, press, shifted, bus, flag, dme_util);
+}
+
+void XptMe_SelectKeyBus(const LG_EV_MESSAGE* event, int button, int press, int shifted, int bus, int flag,
+                        bool dme_util) {
+  if (!event || event->block >= LG_BLOCK_MAX) return;
+  const LgBlockConvData& c = LgBlockConvDataTbl[event->block];
+  const int me = c.me, e = c.effMe, m = c.mainSub;
+  if (me > 5 || e > 11) return;
   if (Inhibit_SetXptModuleStatus(c.effMeBoth, e, button, shifted, press)) return;
   const int pair = xpt_to_pair_id(button, me, e, shifted);
   if (press == LG_PRESS_DOUBLECLICK) {
@@ -513,9 +552,12 @@ void devAct_Xpt_FlxPad_Me_Row_Xpt_Reentry(NODE_BODY*, LG_EV_MESSAGE* event, Init
       protect = PAD_PROTECT_B;
       break;
     default:
-      // In AUX mode the key-2 row's re-entry selects on its ME-AUX bus,
-      // which the ME-AUX rows handle; the key-1 row does nothing.
-      if (aux_mode) return;
+      // In AUX mode the key-2 row's re-entry selects on its ME-AUX bus;
+      // the key-1 row does nothing.
+      if (aux_mode) {
+        if (row == 1 && !pad->b[PAD_PROTECT_K2]) XptMeAux_Reentry(event, r->crosspoint);
+        return;
+      }
       if (!Xpt_KeyRowBus(pad->b[PAD_DELEG_K1 + row], &bus, &flag, &dme_util)) return;
       protect = row == 0 ? PAD_PROTECT_K1 : PAD_PROTECT_K2;
       break;

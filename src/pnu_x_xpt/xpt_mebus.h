@@ -92,5 +92,17 @@ XPT_REENTRY_DECL(Row3)
 XPT_REENTRY_DECL(Row4)
 #undef XPT_REENTRY_DECL
 
+// Requests "SHIFT_ON" or "SHIFT_OFF" of row 0..3 (KEY1, KEY2, ABUS,
+// BBUS) of a block.
+void XptMe_SendShift(int block, int row, bool on);
+
+// The selection after the held buttons: inhibit setting, source pair(s),
+// double click, simul check, then an ME bus (event bus 0/1 or a utility
+// bus, with the panel bus override taken on `hold_bus`) or a key bus
+// (with its key flag; a DME utility bus as an AUX crosspoint).
+void XptMe_SelectBus(const LG_EV_MESSAGE* event, int button, int press, int shifted, int event_bus, int hold_bus);
+void XptMe_SelectKeyBus(const LG_EV_MESSAGE* event, int button, int press, int shifted, int bus, int flag,
+                        bool dme_util);
+
 // Binds this module's handlers to the crosspoint tree and the pad table.
 void XptMeBus_Bind();

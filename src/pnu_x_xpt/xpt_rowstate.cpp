@@ -6,6 +6,7 @@
 
 #include "common/flog.h"
 #include "lgblock/lgblock.h"
+#include "lgblock/lgblock_slots.h"
 #include "pnlmain/pnlmain_send.h"
 #include "setup/setup_initsts.h"
 #include "setup/setup_me.h"
@@ -160,7 +161,9 @@ void FreeBus_MeAux_VK_StatusSet(int set, int row, int value) {
 }
 int MP2MainSubAssignGetdata(int me) {
   OVER("MP2MainSubAssignGetdata", stup);
-  return get_item(MP2MainSubDeleg, me, kXptMes, log_stup);
+  const int v = get_item(MP2MainSubDeleg, me, kXptMes, log_stup);
+  // The delegation counts only while the ME runs its second program.
+  return v < 0 || LgN_int(LgBlock_Neighbours().prg2modeCheck, me, 0) == 1 ? v : 0;
 }
 void MP2MainSubAssignSetdata(int me, int value) {
   OVER("MP2MainSubAssignSetdata", stup);

@@ -31,7 +31,7 @@ void MeAux_VK_StatusSet(int set, int value);
 int MeAux_DelegBtn_StatusGet(int set);  // 0..11
 void MeAux_DelegBtn_StatusSet(int set, int value);
 int FreeBus_MeAux_VK_StatusGet(int set, int row);  // 0..11, row 0..3
-int MP2MainSubAssignGetdata(int me);               // 0..5
+int MP2MainSubAssignGetdata(int me);               // 0..5; 0 without the second program
 int Pnlmain_GetPnl_BusOverRide(int me, int bus);   // me 0..5, bus 0..23
 void Pnlmain_SetPnl_BusOverRide(int me, int bus, int value);
 int Pnlmain_GetPrePost_Sel_Check();

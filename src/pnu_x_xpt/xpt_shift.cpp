@@ -13,10 +13,12 @@
 #include "pnlmain/pnlmain_slots.h"
 #include "pnu_x_xpt/xpt_aux.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
+#include "pnu_x_xpt/xpt_freebus.h"
 #include "pnu_x_xpt/xpt_image.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt/xpt_mebus.h"
+#include "pnu_x_xpt/xpt_meaux.h"
 #include "pnu_x_xpt/xpt_num.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "pnu_x_xpt/xpt_send.h"
@@ -96,11 +98,16 @@ void key_row_decide(int block, int row, int me, int set, int code, int kind, int
   if (pair > 0) xpt_shift_lock_check_node(row, block, me, set, pair, dme_util ? (bus == 15 ? 119 : 120) : -1);
 }
 
-// A and B buses of a line: 0 and 1, or 2 and 6 on a second-program line.
-int ab_bus(const LgBlockConvData& c, int row) {
-  const bool sub = c.mainSub == 1;
-  return row == 2 ? (sub ? 2 : 0) : (sub ? 6 : 1);
+// Decides the ME-AUX row (key row 1) with the current source of its bus.
+void meaux_row_decide(int block, int me, int set) {
+  int pair = 0;
+  const int bus_id = pnu_x_meaux_xpt_pair(set, &pair);
+  if (bus_id >= 0) xpt_shift_lock_check_node(1, block, me, set, pair, bus_id);
 }
+
+// A (row 2) and B (row 3) buses: 0 and 1, or 2 and 6 on the second
+// program's side.
+int ab_bus(bool sub, int row) { return row == 2 ? (sub ? 2 : 0) : (sub ? 6 : 1); }
 
 // The switcher status (group, bus) under which a change of an AUX-type
 // bus id is reported; false for an id that is never reported so.
@@ -260,22 +267,29 @@ void xpt_change_shift_lock(int table) {
       const int row = Pnlmain_ConvMeToBlockId(set);
       uses = uses || (row >= 0 && row != 255 && pnlStup_GetXptTableAssign(row) == table);
     }
-    if (!uses) continue;
-    // The ME's main block, then its block of the second-program side.
-    for (int block : {99 + 3 * me, 124 + 3 * me}) {
-      if (!Lgblock_IsDetectedBlock(block)) continue;
-      const LgBlockConvData& c = LgBlockConvDataTbl[block];
-      const int set = set_of(c);
-      if (set < 0 || c.dualMe) continue;
-      // Key rows by their delegated buses; ME-AUX and free rows show
-      // other buses.
-      const InitStsXpt_t* pad = InitStatus_GetXpt2(set, "xpt_change_shift_lock");
-      if (pad && !pnlStup_KeyRowMode_AUX_CHK(set) && !pnlStup_KeyRowMode_FreeMode_CHK(set))
-        for (int row = 0; row < 2; ++row) key_row_decide(block, row, me, set, pad->b[PAD_DELEG_K1 + row], -1, -1);
-      for (int row = 2; row < 4; ++row) {
-        const int pair = Xpt_BusSource(me, ab_bus(c, row));
-        if (pair > 0) send_row(block, row, reachable(me, set, pair, 1));
-      }
+    if (uses) xpt_change_shift_lock_check(me);
+  }
+}
+
+void xpt_change_shift_lock_check(int me) { xpt_change_shift_lock_check_main_sub(me, -1); }
+
+void xpt_change_shift_lock_check_main_sub(int me, int second) {
+  if (me < 0 || me > 5) return;
+  // The ME's main block, then its block on a second line.
+  for (int block : {99 + 3 * me, 124 + 3 * me}) {
+    if (!Lgblock_IsDetectedBlock(block)) continue;
+    const LgBlockConvData& c = LgBlockConvDataTbl[block];
+    const int set = set_of(c);
+    if (set < 0 || c.dualMe) continue;
+    // Key rows by their delegated buses; ME-AUX and free rows show other
+    // buses.
+    const InitStsXpt_t* pad = InitStatus_GetXpt2(set, "xpt_change_shift_lock_check_main_sub");
+    if (pad && !pnlStup_KeyRowMode_AUX_CHK(set) && !pnlStup_KeyRowMode_FreeMode_CHK(set))
+      for (int row = 0; row < 2; ++row) key_row_decide(block, row, me, set, pad->b[PAD_DELEG_K1 + row], -1, -1);
+    const bool sub = second < 0 ? c.mainSub == 1 : second == 1;
+    for (int row = 2; row < 4; ++row) {
+      const int pair = Xpt_BusSource(me, ab_bus(sub, row));
+      if (pair > 0) send_row(block, row, reachable(me, set, pair, 1));
     }
   }
 }
@@ -319,16 +333,24 @@ void xpt_change_shift_lock_check_bus_Block(int kind, int me, int bus, int block)
   if (set < 0 || c.dualMe) return;
   const int m = set_shift_mode(set);
   if (m <= 0) return;
-  // Free-mode rows follow their buses through their own row mode;
-  // utility mode keeps its rows.
-  if (pnlStup_KeyRowMode_FreeMode_CHK(set)) return;
-  if (Pnlmain_GetUtilMode(set) == 1) return;
+  const bool util = Pnlmain_GetUtilMode(set) == 1;
+  if (pnlStup_KeyRowMode_FreeMode_CHK(set)) {
+    // Every free row on the changed bus; an ME key bus is a bus of kind 1.
+    if ((m == 1 || (m == 2 && IsShiftLock())) && !util)
+      for (int row = 0; row < 4; ++row)
+        Xpt_FlxPad_FreeMode_Row_Refresh(block, row, kind == 0 && Pnlmain_IsRov3MeBusKey(bus) ? 1 : kind, bus);
+    return;
+  }
+  // Utility mode keeps its rows.
+  if (util) return;
   const InitStsXpt_t* pad = InitStatus_GetXpt2(set, "xpt_change_shift_lock_check_bus_Block");
-  if (m != 2 && pad && !pnlStup_KeyRowMode_AUX_CHK(set) && (kind == 0 || kind == 2))
+  if (pnlStup_KeyRowMode_AUX_CHK(set))
+    meaux_row_decide(block, me, set);
+  else if (m != 2 && pad && (kind == 0 || kind == 2))
     for (int row = 0; row < 2; ++row) key_row_decide(block, row, me, set, pad->b[PAD_DELEG_K1 + row], kind, bus);
   if (kind != 0 || !(IsShiftLock() || m == 1)) return;
   for (int row = 2; row < 4; ++row) {
-    if (ab_bus(c, row) != bus) continue;
+    if (ab_bus(c.mainSub == 1, row) != bus) continue;
     const int pair = Xpt_BusSource(me, bus);
     if (pair > 0) follow(block, row, me, set, pair);
   }
@@ -375,7 +397,15 @@ void Xpt_FlxPad_Row_Refresh(int block, int row) {
   const LgBlockConvData& c = LgBlockConvDataTbl[block];
   const int set = set_of(c);
   if (set < 0) return;
-  if (pnlStup_KeyRowMode_FreeMode_CHK(set) || pnlStup_KeyRowMode_AUX_CHK(set)) return;
+  if (pnlStup_KeyRowMode_FreeMode_CHK(set)) {
+    Xpt_FlxPad_FreeMode_Row_Refresh(block, row, 255, -1);
+    return;
+  }
+  if (pnlStup_KeyRowMode_AUX_CHK(set)) {
+    // The key-1 row is the delegation row: no sources.
+    if (row == 1) meaux_row_decide(block, c.me, set);
+    return;
+  }
   const InitStsXpt_t* pad = InitStatus_GetXpt2(set, "Xpt_FlxPad_Row_Refresh");
   if (pad) key_row_decide(block, row, c.me, set, pad->b[PAD_DELEG_K1 + row], -1, -1);
 }

@@ -34,6 +34,13 @@ void devAct_Xpt_Shifh_off_All();
 // Every row that uses crosspoint table 0..14: shift off / re-decided.
 void xpt_change_shift_off(int table);
 void xpt_change_shift_lock(int table);
+// Every row of the blocks of ME 0..5 re-decided from the current sources:
+// the key rows by their delegated buses, the A and B rows SHIFT_ON when
+// their source is reachable shifted, else SHIFT_OFF; their buses are
+// those of the block's line, or with main_sub 0 / 1 of the main / second
+// program's side.
+void xpt_change_shift_lock_check(int me);
+void xpt_change_shift_lock_check_main_sub(int me, int main_sub);
 
 // Shift lock after the switcher reported a crosspoint (called on "Cmd
 // Handler"; only node-path requests leave it): kind 0 an ME bus of ME

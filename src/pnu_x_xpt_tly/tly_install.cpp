@@ -2,8 +2,11 @@
 
 #include "lgblock/lgblock_slots.h"
 #include "node/node_handlers.h"
+#include "pnu_x_xpt/xpt_dual.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt_tly/tly_image.h"
+#include "pnu_x_xpt_tly/tly_links.h"
+#include "pnu_x_xpt_tly/xpt_names.h"
 #include "pnu_x_xpt_tly/tly_merow.h"
 #include "pnu_x_xpt_tly/tly_mepage.h"
 #include "pnu_x_xpt_tly/xpt_model.h"
@@ -32,4 +35,12 @@ void PnuXXptTly_InstallHooks() {
   XptModel_Link();
   Xpt_Links().aux_xpt_info_get = bus_source;
   Xpt_Links().tlyImg_KeyType = tlyImg_KeyType;
+  // The ME-AUX and dual rows: key sources and destination names; the
+  // dual-bus and dual-ME answers for the row lamps.
+  XptLinks& x = Xpt_Links();
+  x.getUseKsrc = getUseKsrc;
+  x.pnu_x_KeyBusDestNameDspForm = pnu_x_KeyBusDestNameDspForm;
+  x.pnu_x_checkBusIsKey = pnu_x_checkBusIsKey;
+  XptTly_Links().IsDualBus = [](int block) { return IsDualBus(block) == 1; };
+  XptTly_Links().pnu_x_DualMeAssignMeCheckLine = DualMeAssignMeCheckLine;
 }

@@ -799,3 +799,24 @@ TEST_F(E2eXpt, AnInhibitedButtonHoldsButSelectsNothing) {
   Press(0, kARow5 + 1, 0);
   Locked([&] { EXPECT_EQ(0u, Count(kXpt37)); });
 }
+
+// The AUX row: line 0 becomes AUX row 1 (block 142); the same module's
+// rows are then the delegation keys (switches 1..8) and the A row's
+// sources (switches 17..24).
+TEST_F(E2eXpt, AuxRowDelegationThenSourceReachesTheSwitcherAsAuxCrosspoint) {
+  StartReal();
+  SetupWrite(0x1003, {0, 4, 5});          // delegation position 3 of the AUX rows: AUX 5
+  SetupWrite(0x1000, {1, 0, 8, 0, 45});   // crosspoint 7 of table 1: pair 45
+  SetupWrite(0x1010, {1, 129});           // line 0 (numbered from 1): AUX row 1
+  // AUX 5, pair 45, no key flag: {04 30 84} and the big-endian word.
+  const std::vector<uint8_t> aux5 = {0x03, 0x04, 0x30, 0x84, 0x00, 0x2D};
+  Press(0, 4, kSwitchState);  // delegation key 3
+  Fields(2);
+  Press(0, 4, 0);
+  Fields(2);
+  Press(0, 17 + 7, kSwitchState);  // A-row source 7
+  ASSERT_TRUE(Until([&] { return Count(aux5) == 1; }, 10000)) << Describe();
+  Press(0, 17 + 7, 0);
+  // No ME crosspoint left the row: it is an AUX row now.
+  Locked([&] { EXPECT_EQ(0u, Count({0x0A, 0x00, 0x07, 0x01, 0x80})); });
+}

@@ -14,6 +14,7 @@
 #include "macro/macro_event.h"
 #include "node/node_handlers.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
+#include "pnu_x_xpt/xpt_freebus.h"
 #include "pnu_x_xpt/xpt_hold.h"
 #include "pnu_x_xpt/xpt_install.h"
 #include "pnu_x_xpt/xpt_mebus.h"
@@ -586,6 +587,131 @@ TEST_F(XptShiftTest, KeyRowRefreshFollowsTheDelegatedBus) {
   Xpt_FlxPad_Row_Refresh(173, 0);
   Xpt_FlxPad_Row_Refresh(-1, 0);
   EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(XptShiftTest, TableChangeRedecidesEveryRowOfTheMesUsingIt) {
+  // Key 1 row on key 1 fill (bus 7), key 2 row on DME utility 1 (bus 15).
+  InitStsXpt_t* pad = InitStatus_GetXpt2(kMe, "test");
+  pad->b[21] = 0;
+  pad->b[22] = 11;
+  g_attach = 2;
+  auto put = [](int bus, int pair) {
+    uint8_t* e = ZvkXBuf_TallyUnit(1) + kZvkXMeBase + kZvkXMeBytes * kMe + 82948 + 9 * bus;
+    e[7] = uint8_t(pair * 4);
+    e[8] = uint8_t(pair >> 6);
+  };
+  put(7, 132);  // only shifted
+  ReportDmeUtil(15, 106);  // only unshifted
+  put(0, 130);
+  put(1, 110);
+  xpt_change_shift_lock(kTable + 1);  // a table no row of ME1 uses
+  EXPECT_TRUE(sent().empty());
+  xpt_change_shift_lock(kTable);
+  const std::vector<std::string> all = {Op("KEY1", "SHIFT_ON"), Op("KEY2", "SHIFT_OFF"), Op("ABUS", "SHIFT_ON"),
+                                        Op("BBUS", "SHIFT_OFF")};
+  EXPECT_EQ(all, sent());
+  // ME-AUX key rows show other buses: only A and B.
+  sent().clear();
+  Eng()[23003 + kMe] = 1;
+  xpt_change_shift_lock(kTable);
+  EXPECT_EQ((std::vector<std::string>{Op("ABUS", "SHIFT_ON"), Op("BBUS", "SHIFT_OFF")}), sent());
+  // The second program's side of the main line on request: buses 2 and 6.
+  sent().clear();
+  put(2, 110);
+  put(6, 130);
+  xpt_change_shift_lock_check_main_sub(kMe, 1);
+  EXPECT_EQ((std::vector<std::string>{Op("ABUS", "SHIFT_OFF"), Op("BBUS", "SHIFT_ON")}), sent());
+  Eng()[23003 + kMe] = 0;
+  // The ME's second-program block follows on buses 2 and 6.
+  sent().clear();
+  Lgblock_SetDetectedBlock(kBlock, false);
+  LgBlockConvData& sub = LgBlockConvDataTbl[127];
+  const LgBlockConvData saved = sub;
+  sub = LgBlockConvDataTbl[kBlock];
+  sub.block = 127;
+  sub.mainSub = 1;
+  sub.effMe = kMe + 6;
+  pad->b[21] = pad->b[22] = 23;  // key rows without a bus
+  Lgblock_SetDetectedBlock(127, true);
+  put(2, 110);
+  put(6, 130);
+  xpt_change_shift_lock(kTable);
+  EXPECT_EQ((std::vector<std::string>{"op 127 PNU_X_ME_XPT@ME@ABUS@SHIFT_OFF", "op 127 PNU_X_ME_XPT@ME@BBUS@SHIFT_ON"}),
+            sent());
+  sub = saved;
+}
+
+TEST_F(XptShiftTest, KeyRowsOnDmeUtilityFollowItsReports) {
+  InitStsXpt_t* pad = InitStatus_GetXpt2(kMe, "test");
+  pad->b[21] = 11;  // DME utility 1: bus 15
+  pad->b[22] = 12;  // DME utility 2: bus 2
+  g_attach = 2;
+  ReportDmeUtil(15, 132);
+  ReportDmeUtil(2, 106);
+  xpt_change_shift_lock_check_bus(2, kMe, 15);
+  xpt_change_shift_lock_check_bus(2, kMe, 2);
+  xpt_change_shift_lock_check_bus(0, kMe, 15);  // the ME's bus 15 is not the DME utility's
+  EXPECT_EQ((std::vector<std::string>{Op("KEY1", "SHIFT_ON"), Op("KEY2", "SHIFT_OFF")}), sent());
+}
+
+// The free-bus key whose bus is ME bus `bus` of the row's ME.
+int FreeKeyOnMeBus(int bus) {
+  for (int k = 0; k < kFreeBusKeys; ++k) {
+    const BusFreeData_t* d = GetBusFreeData(k);
+    if (d && d->b[FBB_KIND] == FBK_ME && d->b[FBB_BUS] == bus) return k;
+  }
+  return -1;
+}
+
+TEST_F(XptShiftTest, FreeRowsFollowTheirOwnBuses) {
+  const int key_a = FreeKeyOnMeBus(0);
+  ASSERT_GE(key_a, 0);
+  Eng()[23003 + kMe] = 2;  // free mode
+  InitStsXpt_t* pad = InitStatus_GetXpt2(kMe, "test");
+  pad->b[17] = pad->b[20] = uint8_t(key_a);  // key-1 and B rows show the A bus
+  pad->b[18] = pad->b[19] = kFreeBusNone;
+  g_attach = 2;
+  Report(0, 130);  // only shifted
+  EXPECT_EQ((std::vector<std::string>{Op("KEY1", "SHIFT_ON"), Op("BBUS", "SHIFT_ON")}), sent());
+  // Another bus leaves them; a delegation change refreshes one row.
+  sent().clear();
+  Report(1, 110);
+  Xpt_FlxPad_Row_Refresh(kBlock, 0);
+  EXPECT_EQ((std::vector<std::string>{Op("KEY1", "SHIFT_ON")}), sent());
+  // A momentary table follows only under shift lock.
+  sent().clear();
+  Row(1, kTable, 2, kMe, 24);
+  g_attach = 0;
+  Report(0, 110);
+  g_attach = 2;
+  Report(0, 110);
+  EXPECT_EQ((std::vector<std::string>{Op("KEY1", "SHIFT_OFF"), Op("BBUS", "SHIFT_OFF")}), sent());
+}
+
+TEST_F(XptShiftTest, MeAuxRowFollowsTheSourceOfItsBus) {
+  static int aux_pair = 0;
+  Xpt_Links().aux_xpt_info_get = [](int, int* key) {
+    if (key) *key = 0;
+    return aux_pair;
+  };
+  Eng()[23003 + kMe] = 1;  // ME-AUX mode
+  Pnlmain_SetKeyAUXDeleg(kMe, 25);  // the key-AUX delegation: key 1's source bus
+  aux_pair = 132;
+  Xpt_FlxPad_Row_Refresh(kBlock, 0);  // the delegation row has no sources
+  Xpt_FlxPad_Row_Refresh(kBlock, 1);
+  aux_pair = 110;
+  xpt_change_shift_lock_check_AuxOnMe(3, 5);
+  EXPECT_EQ((std::vector<std::string>{Op("KEY2", "SHIFT_ON"), Op("KEY2", "SHIFT_OFF")}), sent());
+  // A and B rows stay ME rows.
+  sent().clear();
+  Report(0, 130);
+  EXPECT_EQ((std::vector<std::string>{Op("KEY2", "SHIFT_OFF"), Op("ABUS", "SHIFT_ON")}), sent());
+  // Normal key rows take no AUX report.
+  sent().clear();
+  Eng()[23003 + kMe] = 0;
+  xpt_change_shift_lock_check_AuxOnMe(3, 5);
+  Report(1, 130);
+  EXPECT_EQ((std::vector<std::string>{Op("BBUS", "SHIFT_ON")}), sent());
 }
 
 TEST_F(XptShiftTest, ShiftAllModuleKeyAndPad) {

@@ -1,6 +1,9 @@
 // A started setup store with the crosspoint row state and inhibits at
 // their start values.
 #pragma once
+#include <cstring>
+#include <vector>
+
 #include "lgblock/lgblock_slots.h"
 #include "lgblock/pnlbuf.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
@@ -39,3 +42,29 @@ class XptFixture : public setup_test::SetupFixture {
     PnlBuf.row[me].lastPos = uint8_t(count);
   }
 };
+
+namespace xpt_test {
+using Bytes = std::vector<uint8_t>;
+// Packets a recorder took: {target, packet id, data ...}.
+inline std::vector<Bytes>& Packets() {
+  static std::vector<Bytes> v;
+  return v;
+}
+inline int RecordPacket(int target, int pid, const uint8_t* data, int length) {
+  Bytes p{uint8_t(target), uint8_t(pid)};
+  p.insert(p.end(), data, data + length);
+  Packets().push_back(p);
+  return 1;
+}
+// A press on a row of `block`: device number row_hi << 8 | button, the
+// press kind as the event's value.
+inline LG_EV_MESSAGE RowEvent(int block, int row_hi, int button, int kind) {
+  LG_EV_MESSAGE e{};
+  e.block = uint8_t(block);
+  e.type = 5;
+  e.number = uint16_t(row_hi << 8 | button);
+  int32_t k = kind;
+  memcpy(e.value, &k, sizeof k);
+  return e;
+}
+}  // namespace xpt_test
