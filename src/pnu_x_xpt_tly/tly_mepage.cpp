@@ -10,6 +10,7 @@
 #include "pnu_x_xpt/xpt_flxpad.h"
 #include "pnu_x_xpt/xpt_freebus.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
+#include "pnu_x_xpt/xpt_meaux.h"
 #include "pnu_x_xpt/xpt_mebus.h"
 #include "pnu_x_xpt/xpt_num.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
@@ -35,9 +36,6 @@ constexpr int kLastBlock = 172;
 constexpr int kPadDelegRow1 = 21, kPadFreeBus1 = 17;
 // Row delegation numbers of the key source delegations.
 constexpr int kKeySourceFirst = 25, kKeySourceLast = 32;
-// Bus ids of the key-bus utility banks (an ME-AUX row delegated to one
-// has no source).
-constexpr int kKeyBusUtilIdFirst = 217, kKeyBusUtilIdLast = 226;
 
 // ---- delegation names ----------------------------------------------------------------------------
 // Numbers first..last are `fmt` with number - first + 1, or `fixed`.
@@ -173,10 +171,10 @@ int row_deleg(int deleg, int button, NODE_BODY* node, LgDevLcdStatus_t* record) 
 // The ME-AUX delegation of a setup ME: its row table id (255 none), the
 // bus id and the delegation index.
 int meaux_of(int ea, int* bus_id, int* deleg) {
-  *bus_id = -1;
+  *bus_id = 255;
   *deleg = 255;
-  (void)ea;
-  return 255;
+  const int block = pnu_x_MeAuxMetoBlockGet(ea, bus_id, deleg);
+  return block < 0 ? 255 : block;
 }
 
 LgDevLcdStatus_t* lcd_of(uint8_t* area, int b) {
@@ -284,7 +282,7 @@ int devTly_Xpt_FlxPad_Me_Row_Xpt(NODE_BODY* node, LgDevLcdStatus_t* record, int 
         s.check_bus = bus_id;
         s.pair = info.pair == 0xFFFF ? -1 : info.pair;
         s.on_air = info.tally;
-        forced = !p.dual_bus && bus_id >= kKeyBusUtilIdFirst && bus_id <= kKeyBusUtilIdLast;
+        forced = !p.dual_bus && bus_id >= kKeyBusUtilFirst && bus_id <= kKeyBusUtilLast;
         break;
       }
       from_delegation(p.conv, pad_byte(p, kPadDelegRow1 + 1), &s);

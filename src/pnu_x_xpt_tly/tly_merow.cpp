@@ -15,6 +15,7 @@
 #include "pnu_x_xpt/xpt_freebus.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_mebus.h"
+#include "pnu_x_xpt/xpt_meaux.h"
 #include "pnu_x_xpt/xpt_num.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "pnu_x_xpt_tly/tly_common.h"
@@ -49,6 +50,8 @@ constexpr int kLedRowOfSel[4] = {2, 3, 0, 1};
 // Pad byte of free bus 1 (the key row 1 free bus; the rows follow in
 // selector order).
 constexpr int kPadFreeBus1 = 17;
+// Key-AUX delegations of key 1..8's source.
+constexpr int kKeySourceDelegFirst = 25, kKeySourceDelegLast = 32;
 // Function lamps after the LCD records: XPT HOLD, SHIFT ALL, delegation shift.
 enum FuncLamp : int { FUNC_XPT_HOLD = 0, FUNC_SHIFT_ALL = 1, FUNC_DELEG_SHIFT = 2 };
 // Utility-mode slot of the A and B rows.
@@ -167,7 +170,11 @@ void block_lamps(const LgBlockConvData* c, NODE_BODY* node, uint8_t* area, int r
     lamp(func_rec(area, FUNC_SHIFT_ALL), PMP_LAMP_ON_HIGH, PMP_COL_AMBER);
   else
     unlit(func_rec(area, FUNC_SHIFT_ALL));
-  if (pnu_x_me_xpt_PushShiftCheck(node, 0))
+  // The delegation shows its shifted page, or the ME-AUX delegation is one
+  // of the destinations beyond the row's buttons.
+  int bus_id = 255, deleg = 255;
+  pnu_x_MeAuxMetoBlockGet(c->effMe, &bus_id, &deleg);
+  if (pnu_x_me_xpt_PushShiftCheck(node, 0) || (deleg != 255 && deleg >= Xpt_RowButtonCount(c->effMe) - 3))
     lamp(func_rec(area, FUNC_DELEG_SHIFT), PMP_LAMP_ON_HIGH, PMP_COL_AMBER);
   else
     unlit(func_rec(area, FUNC_DELEG_SHIFT));
@@ -226,6 +233,9 @@ struct AuxRow {
   uint16_t sel_pair;  // 0xFFFF none
   int colour;
   int shift_mode;
+  bool meaux_delegated;  // the ME has an ME-AUX delegation
+  bool meaux_row;        // an ME-AUX row: pages also hold entries 120..127,
+  int meaux_inhibit_bus; // and its bus's own inhibit (-1: the module's)
 };
 void aux_type_row(NODE_BODY* node, uint8_t* area, AuxRow r) {
   const LgBlockConvData* c = r.conv;
@@ -237,11 +247,15 @@ void aux_type_row(NODE_BODY* node, uint8_t* area, AuxRow r) {
   if (pnu_x_me_xpt_PushShiftCheck(node, kSelOfLedRow[r.led_row])) {
     page = 1;
   } else if (r.shift_mode == 2 && r.sel_pair != kNoPair) {
-    for (int i = 0; i < 2 * count && i < kXptEntries; ++i)
-      if ((entry_pair(i) & 0x3FFF) == (r.sel_pair & 0x3FFF)) {
-        page = i < count ? 0 : 1;
-        break;
-      }
+    auto holds = [&](int first, int n) {
+      for (int i = first; i < first + n && i < kXptEntries; ++i)
+        if ((entry_pair(i) & 0x3FFF) == (r.sel_pair & 0x3FFF)) return true;
+      return false;
+    };
+    if (holds(0, count) || (r.meaux_row && holds(120, 4)))
+      page = 0;
+    else if (holds(count, count) || (r.meaux_row && holds(124, 4)))
+      page = 1;
   }
   if (c->dualMe == 1) page = dual_me_page(c);
   const int stride = r.shift_mode == 0 ? count + 1 : count;
@@ -254,7 +268,8 @@ void aux_type_row(NODE_BODY* node, uint8_t* area, AuxRow r) {
   const int setup_me = pnu_x_xpt_SetupMe(c);
   auto draw = [&](LgDevLedStatus_t* led, int entry) {
     if (entry >= kXptEntries) return unlit(led);
-    if (panel_inhibit && Inhibit_GetXptModuleStatus(c->effMe, entry) != 0)
+    if (panel_inhibit && (r.meaux_inhibit_bus >= 0 ? Inhibit_GetMeAuxStatus(c->me, r.meaux_inhibit_bus, entry)
+                                                   : Inhibit_GetXptModuleStatus(c->effMe, entry)) != 0)
       return lamp(led, PMP_LAMP_BLINK, PMP_COL_AMBER);
     MeAuxLampArgs a{};
     a.sel_pair = r.sel_pair;
@@ -268,6 +283,7 @@ void aux_type_row(NODE_BODY* node, uint8_t* area, AuxRow r) {
     a.bus_id = r.bus_id;
     a.key_flag = r.key_flag;
     a.near_far = r.near_far;
+    a.meaux_delegated = r.meaux_delegated;
     devTlyMeAuxMacrolightingLed2(a, led);
   };
   for (int i = 0; i < count && i < lgarea::XPT_ROW_N; ++i) draw(led_rec(area, 4 + 80 * r.led_row + i), page * stride + i);
@@ -319,8 +335,8 @@ int free_bus_row(NODE_BODY* node, uint8_t* area, const LgBlockConvData* c, int b
       const int bus_id = d->b[FBB_BUS_ID];
       const int near_far = L().pnu_x_get_dmexpt_near_far ? L().pnu_x_get_dmexpt_near_far(bus_id) : 0;
       const AuxXptInfo info = aux_xpt_info_get(bus_id, 0, near_far);
-      AuxRow r{c, block, led_row, FreeBusRow_XptTable(d, c->effMe), bus_id, near_far, info.key_flag, info.pair,
-               info.tally ? PMP_COL_RED : PMP_COL_AMBER, shift};
+      AuxRow r{c,     block, led_row, FreeBusRow_XptTable(d, c->effMe), bus_id, near_far, info.key_flag, info.pair,
+               info.tally ? PMP_COL_RED : PMP_COL_AMBER, shift, true, false, -1};
       if (info.key_flag == 0 && vk == 1) r.sel_pair = kNoPair;
       aux_type_row(node, area, r);
       return 1;
@@ -331,6 +347,103 @@ int free_bus_row(NODE_BODY* node, uint8_t* area, const LgBlockConvData* c, int b
     default:
       return 1;
   }
+}
+
+// The bus id (255 none) of a set's key-AUX delegation (key 1..8 source,
+// delegations 25..32), else of its ME-AUX delegation; the bus's block, -1
+// none.  *key_aux: a key-AUX delegation is set.
+int meaux_bus(int set, int* bus_id, int* deleg, bool* key_aux) {
+  *bus_id = 255;
+  *deleg = 255;
+  const int k = Pnlmain_GetKeyAUXDeleg(set);
+  *key_aux = k != 255 && k >= 0;
+  if (*key_aux) return k >= kKeySourceDelegFirst && k <= kKeySourceDelegLast ? pnu_x_keyAuxPushSel(set, bus_id) : -1;
+  return pnu_x_MeAuxMetoBlockGet(set, bus_id, deleg);
+}
+
+bool dual_me_line1(const LgBlockConvData* c) { return c->dualMe == 1 && dual_me_page(c) == 1; }
+
+// The key-1 row in key-row AUX mode: the AUX destinations that can be
+// delegated to the ME, the delegated one lit.
+void key_aux_deleg_row(NODE_BODY* node, uint8_t* area, const LgBlockConvData* c, int block) {
+  (void)block;
+  const int set = pnu_x_xpt_SetupMe(c);
+  const int count = led_row_count(c->effMe);
+  if (count <= 0) return;
+  int bus_id = 255, deleg = 255, index = -1;
+  bool key_aux = false;
+  meaux_bus(set, &bus_id, &deleg, &key_aux);
+  const int k = Pnlmain_GetKeyAUXDeleg(set);
+  if (!key_aux) {
+    index = deleg == 255 ? -1 : deleg;
+  } else if (k >= kKeySourceDelegFirst && k <= kKeySourceDelegLast) {
+    // The first destination of the setup that names this key.
+    for (int i = 0; i < kMeAuxDelegations; ++i)
+      if (tlyStup_Word(0x9090, static_cast<size_t>(set) * kMeAuxDelegations + static_cast<size_t>(i), 0xFFFF) ==
+          k - kKeySourceDelegFirst) {
+        index = i;
+        break;
+      }
+  } else {
+    return;  // another delegation draws nothing
+  }
+  const bool funcs = function_buttons(c->effMe);
+  const int n = funcs ? count - 3 : count;
+  // The button that shows the delegated destination.
+  int shown = index;
+  if (funcs && index >= 0) shown = index < n ? (pnu_x_me_xpt_PushShiftCheck(node, 0) ? -1 : index) : index - n;
+  const bool dark = bus_id == 255 || dual_me_line1(c);
+  const int colour = !dark && aux_xpt_info_get(bus_id, 0, 0).tally ? PMP_COL_RED : PMP_COL_AMBER;
+  for (int i = 0; i < n && i < lgarea::XPT_ROW_N; ++i) {
+    LgDevLedStatus_t* r = led_rec(area, 4 + 80 * 2 + i);
+    if (!dark && i == shown && pnlStup_KeyDelegAUX_Get(c->effMe, i) != 255)
+      lamp(r, PMP_LAMP_ON_HIGH, colour);
+    else
+      unlit(r);
+  }
+  LgDevLedStatus_t* shift = led_rec(area, 2);
+  if (!dark && index == n)
+    lamp(shift, PMP_LAMP_ON_HIGH, colour);
+  else
+    unlit(shift);
+  if (pnlStup_GetSidFlgBtnAsn(c->effMe) && n + 1 < lgarea::XPT_ROW_N) {
+    LgDevLedStatus_t* side = led_rec(area, 4 + 80 * 2 + n + 1);
+    if (!dark && index == n + 1)
+      lamp(side, PMP_LAMP_ON_HIGH, colour);
+    else
+      unlit(side);
+  }
+}
+
+// The key-2 row in key-row AUX mode: the sources of the AUX-type bus
+// delegated to the ME.
+void meaux_row(NODE_BODY* node, uint8_t* area, const LgBlockConvData* c, int block) {
+  const int set = pnu_x_xpt_SetupMe(c);
+  int bus_id = 255, deleg = 255;
+  bool key_aux = false;
+  const int bus_block = meaux_bus(set, &bus_id, &deleg, &key_aux);
+  const int count = led_row_count(c->effMe);
+  if (bus_block < 0 || bus_id == 255) {  // no bus: the row is dark
+    for (int i = 0; i < count && i < lgarea::XPT_ROW_N; ++i) unlit(led_rec(area, 4 + 80 * 3 + i));
+    unlit(led_rec(area, 3));
+    return;
+  }
+  if (bus_id >= kKeyBusUtilFirst && bus_id <= kKeyBusUtilLast) return devTly_PNU_X_MeXpt_KeyBusUtil(block, area, 3);
+  const int vk = key_aux ? 1 : MeAux_VK_StatusGet(set);
+  const int near_far = L().pnu_x_get_dmexpt_near_far ? L().pnu_x_get_dmexpt_near_far(bus_id) : 0;
+  const AuxXptInfo info = aux_xpt_info_get(bus_id, vk, near_far);
+  const int row_code = Pnlmain_ConvMeToBlockId(c->effMe);
+  int shift = row_shift_mode(row_code, c->effMe);
+  if (shift == 2 && (MeAux_VK_StatusGet(set) == 1 || MeAux_DelegBtn_StatusGet(set) == 0)) shift = 1;
+  const int kind = pnu_x_MeAux_BlockKind(bus_block);
+  uint16_t sel = info.pair;
+  if ((kind == 0 || kind == 1) ? vk != info.key_flag : (info.key_flag == 0 && vk == 1)) sel = kNoPair;
+  int meaux_deleg_bus = 255, meaux_deleg = 255;
+  const bool delegated = pnu_x_MeAuxMetoBlockGet(set, &meaux_deleg_bus, &meaux_deleg) >= 0;
+  AuxRow r{c,    block, 3, pnlStup_GetXptTableAssign(pnu_x_MeAux_AuxtoMeBlock(bus_block, c->effMe)), bus_id, near_far,
+           info.key_flag, sel, info.tally ? PMP_COL_RED : PMP_COL_AMBER, shift, delegated, true,
+           kind >= 0 ? bus_id : -1};
+  aux_type_row(node, area, r);
 }
 
 }  // namespace
@@ -434,9 +547,8 @@ void devTly_pnu_x_me_xpt_MeXpt_key(int key_row, NODE_BODY* node, uint8_t* area) 
   if (!c || key_row < 0 || key_row > 1) return;
   const int setup_me = pnu_x_xpt_SetupMe(c);
   const bool dual_bus = L().IsDualBus && L().IsDualBus(block);
-  // Key-AUX delegation and ME-AUX rows need crosspoint control's ME-AUX
-  // delegation; until then such a row stays as it is.
-  if (pnlStup_KeyRowMode_AUX_CHK(setup_me) && !dual_bus) return;
+  if (pnlStup_KeyRowMode_AUX_CHK(setup_me) && !dual_bus)
+    return key_row == 0 ? key_aux_deleg_row(node, area, c, block) : meaux_row(node, area, c, block);
   const int row_code = Pnlmain_ConvMeToBlockId(c->effMe);
   int shift = row_shift_mode(row_code, c->effMe);
   int bus = 0, code = 255, pair = -1, tally = 0, ks = 0;

@@ -2,6 +2,10 @@
 // that went through the command handler's decoders, the utility-mode bus
 // table, and Clear and Refresh of the whole block.
 #include "lgblock/lgblock.h"
+#include "setup/setup_xptasgn.h"
+#include "pnu_x_xpt/xpt_meaux.h"
+#include "switcher/swr_status.h"
+#include "cmd_ctrl/cmd_roots.h"
 #include "lgblock/lgblock_status.h"
 #include "lgblock/pnlbuf.h"
 #include "node/node_handlers.h"
@@ -388,6 +392,109 @@ TEST_F(MeRowTest, InstalledShiftCheckMovesTheRowWithTheSwitchersSource) {
   EXPECT_EQ((std::vector<std::string>{a + "SHIFT_ON", a + "SHIFT_OFF"}), ops);
   Xpt_SendResetForTest();
   Xpt_LinksResetForTest();
+}
+
+}  // namespace
+}  // namespace tly_test
+
+namespace tly_test {
+namespace {
+
+// The key rows in key-row AUX mode: the key-1 row lights the delegated
+// AUX destination, the key-2 row shows the sources of that bus (AUX 1,
+// whose mix partner is AUX 2).
+class MeAuxRowTest : public MeRowTest {
+ protected:
+  static void SetUpTestSuite() {
+    MeRowTest::SetUpTestSuite();
+    zvkCmd_initTable(ZvkcTbl);
+  }
+  static void TearDownTestSuite() {
+    zvkCmd_FreeTable(ZvkcTbl);
+    MeRowTest::TearDownTestSuite();
+  }
+  void SetUp() override {
+    MeRowTest::SetUp();
+    master_.assign(setup_layout::kInitPayloadOff + 16384, 0);
+    saved_master_ = SetupMasterPanel;
+    SetupMasterPanel = master_.data();
+    Xpt_Links().devAct_AuxDuallink_chk = [] { return 1; };
+    Stup(0x9079, kMe) = 1;  // key rows in AUX mode
+    // Destination button 0 names AUX 1 (function 13 + n for AUX n).
+    for (int i = 0; i < 36; ++i) Word(0x9090, 36 * kMe + i, i == 0 ? 13 + kAux1 : 0xFFFF);
+    GinitSts_MeAux_DelegSet(InitStatus_Global(), kMe, 0);  // delegation button 0: AUX 1
+    const int block = pnu_x_xpt_BusId_to_BlockId(kAux1);
+    ASSERT_GE(block, 0);
+    table_ = pnlStup_GetXptTableAssign(pnu_x_MeAux_AuxtoMeBlock(block, kMe));
+    ASSERT_GE(table_, 0);
+    // Entry e of the row's table holds pair 50 + e.
+    for (int e = 0; e < 40; ++e) Word(0x9000, 300 * table_ + e, 50 + e);
+  }
+  void TearDown() override {
+    Stup(0x9079, kMe) = 0;
+    for (int e = 0; e < 40; ++e) Word(0x9000, 300 * table_ + e, 0);
+    for (int i = 0; i < 36; ++i) Word(0x9090, 36 * kMe + i, 0);
+    Xpt_Links().devAct_AuxDuallink_chk = nullptr;
+    SetupMasterPanel = saved_master_;
+    MeRowTest::TearDown();
+  }
+  void Word(uint16_t code, int index, int value) {
+    const uint16_t v = static_cast<uint16_t>(value);
+    memcpy(&Stup(code, 2 * static_cast<size_t>(index)), &v, 2);
+  }
+  void AuxXpt(int bus, int pair, bool on_air) {
+    const std::vector<uint8_t> p = sw_.SetAuxCrosspoint(bus, SwrStatus::Word(pair, false, on_air));
+    ASSERT_EQ(1, zvkCmd_decode(PktView(p.data(), p.size()), 2, ZvkcTbl, kZvkModeStore, ZvkFlag_TallyUnit(1),
+                               ZvkBuf_TallyUnit(1)));
+  }
+  void AuxMix(uint8_t group, uint8_t command, int bus, int value) {
+    const std::vector<uint8_t> p = sw_.SetAuxMix(group, command, bus - 1, static_cast<uint8_t>(value));
+    ASSERT_EQ(1, zvkXCmd_decode(PktView(p.data(), p.size()), 3, ZvkXcTbl, kZvkModeStore, ZvkXFlag_TallyUnit(1),
+                                ZvkXBuf_TallyUnit(1), nullptr));
+  }
+  static constexpr int kAux1 = 1;
+  int table_ = -1;
+  SwrStatus sw_{1};
+  std::vector<uint8_t> master_;
+  uint8_t* saved_master_ = nullptr;
+};
+
+TEST_F(MeAuxRowTest, KeyRowsShowTheDelegatedAuxBus) {
+  AuxXpt(kAux1, 53, true);
+  Pass(0);
+  Pass(1);
+  EXPECT_EQ(Lit(2), std::vector<int>{0}) << "the delegated destination";
+  EXPECT_EQ(Btn(2, 0), std::make_pair(int(PMP_LAMP_ON_HIGH), int(PMP_COL_RED)));
+  EXPECT_EQ(Lit(3), std::vector<int>{3}) << "AUX 1's source";
+  EXPECT_EQ(Btn(3, 3), std::make_pair(int(PMP_LAMP_ON_HIGH), int(PMP_COL_RED)));
+  // No delegation: both rows go dark.
+  GinitSts_MeAux_DelegSet(InitStatus_Global(), kMe, 255);
+  Pass(0);
+  Pass(1);
+  EXPECT_TRUE(Lit(2).empty());
+  EXPECT_TRUE(Lit(3).empty());
+}
+
+TEST_F(MeAuxRowTest, AuxMixPartnerSourceBlinksByItsWholePairId) {
+  AuxXpt(kAux1, 52, false);
+  AuxMix(0x80, 0x9E, 2, 1);
+  AuxMix(0xA1, 0x9E, 2, 1);
+  AuxMix(0x80, 0x96, 2, 0);
+  struct Case {
+    const char* what;
+    int partner_pair;
+    std::pair<int, int> lamp6;
+  };
+  const Case cases[] = {
+      {"the partner's source", 56, {PMP_LAMP_BLINK, PMP_COL_AMBER}},
+      {"a pair 256 above it", 56 + 256, {0, PMP_COL_WHITE}},
+  };
+  for (const Case& c : cases) {
+    AuxXpt(2, c.partner_pair, false);
+    Pass(1);
+    EXPECT_EQ(Btn(3, 2), std::make_pair(int(PMP_LAMP_ON_HIGH), int(PMP_COL_AMBER))) << c.what;
+    EXPECT_EQ(Btn(3, 6), c.lamp6) << c.what;
+  }
 }
 
 }  // namespace
