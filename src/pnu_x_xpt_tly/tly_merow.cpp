@@ -20,6 +20,7 @@
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "pnu_x_xpt_tly/tly_common.h"
 #include "pnu_x_xpt_tly/tly_image.h"
+#include "pnu_x_xpt_tly/tly_mepage.h"
 #include "pnu_x_xpt_tly/xpt_model.h"
 #include "pnu_x_xpt_tly/xpt_names.h"
 #include "setup/setup_initsts.h"
@@ -726,6 +727,7 @@ void devTly_PNU_X_ME_XPT_LgBlock_Status_Clear(int set) {
     pnu_x_me_xpt_CharDisp(reinterpret_cast<LgDevCharDispStatus_t*>(area + XPT_CHR + i * LG_REC_CHR), 0, modes,
                           "        ", "");
   }
+  for (int i = 0; i < XPT_LCD_N; ++i) devTly_Xpt_FlxPad_Clear(reinterpret_cast<LgDevLcdStatus_t*>(area + XPT_LCD + i * LG_REC_LCD));
 }
 
 void devTly_PNU_X_ME_XPT_LgBlock_Status_Refresh(int set) {

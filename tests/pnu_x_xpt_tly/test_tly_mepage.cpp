@@ -8,6 +8,7 @@
 #include "lgblock/lgblock.h"
 #include "lgblock/lgblock_status.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
+#include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt/xpt_freebus.h"
 #include "pnu_x_xpt/xpt_num.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
@@ -217,6 +218,19 @@ TEST_F(MePageTest, KeyRowsInAuxModeGreyTheirDelegationsAndReentry) {
   EXPECT_EQ(At(0), (Shown{"KEY3", 2, 3, 1})) << "delegations do not apply";
   EXPECT_EQ(At(1), (Shown{"CAM11", 2, 3, 1})) << "the key-AUX delegation row has no source";
   EXPECT_EQ(At(2).text, "KEY|DELG");
+  // Row 2's label names the destination of the ME-AUX delegation.
+  Stup(0x9079, kMe) = 1;
+  Xpt_Links().devAct_AuxDuallink_chk = [] { return 1; };
+  const uint16_t aux3 = 13 + 3;
+  memcpy(&Stup(0x9090, 2 * (36 * kMe + 4)), &aux3, 2);
+  GinitSts_MeAux_DelegSet(InitStatus_Global(), kMe, 4);
+  DrawMe(3, 2);
+  GinitSts_MeAux_DelegSet(InitStatus_Global(), kMe, 255);
+  DrawMe(4, 2);
+  Xpt_Links().devAct_AuxDuallink_chk = nullptr;
+  Stup(0x9079, kMe) = 0;
+  EXPECT_EQ(At(3), (Shown{"AUX|3", 2, 2, 1}));
+  EXPECT_EQ(At(4), (Shown{"", 2, 2, 1})) << "no delegation";
 }
 
 TEST_F(MePageTest, BlankAndFreeAssignFallBackToTheMeTable) {

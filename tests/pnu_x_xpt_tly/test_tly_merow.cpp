@@ -352,6 +352,10 @@ TEST_F(MeRowTest, RefreshResendsEveryDrawnLampAndClearSendsAllUnlit) {
   devTly_PNU_X_ME_XPT_LgBlock_Status_Clear(kMe);
   EXPECT_EQ(Posted(), static_cast<size_t>(4 + 320 + 3 + 80));
   for (int r = 0; r < 4 + 320; ++r) ASSERT_EQ(std::make_pair(int(Led(r).lamp), int(Led(r).color)), kUnlit) << r;
+  // The Varo Ver's LCDs are blanked too.
+  for (int i = 0; i < lgarea::XPT_LCD_N; ++i)
+    EXPECT_STREQ(" ", reinterpret_cast<LgDevLcdStatus_t*>(area_ + lgarea::XPT_LCD + i * LG_REC_LCD)->disp.line[0].text)
+        << "LCD " << i;
   // A set without detected hardware is left alone.
   Lgblock_SetDetectedBlock(block_, false);
   devTly_PNU_X_ME_XPT_LgBlock_Status_Clear(kMe);
