@@ -34,15 +34,8 @@ class MePageTest : public TlyFixture {
     TlyFixture::SetUp();
     XptRowState_Init();
     XptTlyMePage_Bind();
-    block_ = Lgblock_ConvMeToLgBlockNum_Xpt(kMe);
+    block_ = MainMeBlock(kMe);
     ASSERT_GE(block_, 0);
-    LgBlockConvData& c = LgBlockConvDataTbl[block_];
-    c.block = static_cast<uint32_t>(block_);
-    c.me = kMe;
-    c.effMe = kMe;
-    c.mainSub = 0;
-    c.dualMe = 0;
-    c.line = 255;
     node_.block = block_;
     area_ = lgBlock_getBlockStatus(block_);
     ASSERT_NE(area_, nullptr);
@@ -52,11 +45,8 @@ class MePageTest : public TlyFixture {
       r.addr = {1, 0, LG_DEV_LCD_BTN, static_cast<uint8_t>(i + 1)};
       r.form = 2;
     }
-    // The initial status with the pad state records.
-    master_.assign(setup_layout::kInitPayloadOff + 16384, 0);
-    saved_master_ = SetupMasterPanel;
-    SetupMasterPanel = master_.data();
-    pad_ = getXptFlexPadData(&c);
+    UseInitStatus();
+    pad_ = getXptFlexPadData(&LgBlockConvDataTbl[block_]);
     ASSERT_NE(pad_, nullptr);
     // The row table of ME 1 is table 1; crosspoint 282 (button 281, the
     // re-entry of ME2 program 1) holds pair 11, named "CAM11".
@@ -68,7 +58,6 @@ class MePageTest : public TlyFixture {
     Posted();
   }
   void TearDown() override {
-    SetupMasterPanel = saved_master_;
     eng[kMeOperation1 + 11] = 0;
     TlyFixture::TearDown();
   }
@@ -116,8 +105,6 @@ class MePageTest : public TlyFixture {
   NODE_BODY node_{};
   uint8_t* area_ = nullptr;
   InitStsXpt_t* pad_ = nullptr;
-  std::vector<uint8_t> master_;
-  uint8_t* saved_master_ = nullptr;
 };
 
 TEST_F(MePageTest, DelegationNamesFollowTheTable) {

@@ -36,15 +36,8 @@ class MeRowTest : public TlyFixture {
   void SetUp() override {
     TlyFixture::SetUp();
     XptRowState_Init();
-    block_ = Lgblock_ConvMeToLgBlockNum_Xpt(kMe);
+    block_ = MainMeBlock(kMe);
     ASSERT_GE(block_, 0);
-    LgBlockConvData& c = LgBlockConvDataTbl[block_];
-    c.block = static_cast<uint32_t>(block_);
-    c.me = kMe;
-    c.effMe = kMe;
-    c.mainSub = 0;
-    c.dualMe = 0;
-    c.line = 255;
     node_.block = block_;
     PnlBuf.row[kMe].lastPos = kCount;
     for (int i = 0; i < 3; ++i) PnlBuf.row[kMe].funcPos[i] = 255;
@@ -230,10 +223,7 @@ TEST_F(MeRowTest, KeyRowsInUtilityModeAndOnTheirDelegatedBuses) {
   ASSERT_TRUE(MeXpt(kMe, 13, 3, false, false));  // key 2 fill
   ASSERT_TRUE(MeXpt(kMe, 9, 5, true, false));    // key 3 fill
   ASSERT_TRUE(MeXpt(kMe, 8, 7, false, true));    // key 1 source, taking the key half
-  // The initial status with the pad state records.
-  std::vector<uint8_t> master(setup_layout::kInitPayloadOff + 16384, 0);
-  uint8_t* const saved_master = SetupMasterPanel;
-  SetupMasterPanel = master.data();
+  UseInitStatus();
   InitStsXpt_t* pad = getXptFlexPadData(&LgBlockConvDataTbl[block_]);
   ASSERT_NE(pad, nullptr);
   // The Varo Ver delegation of each key row (pad bytes 21, 22) names its bus.
@@ -266,13 +256,10 @@ TEST_F(MeRowTest, KeyRowsInUtilityModeAndOnTheirDelegatedBuses) {
   Pass(0);
   EXPECT_EQ(Lit(2), std::vector<int>{4});
   EXPECT_EQ(Btn(2, 4), std::make_pair(int(PMP_LAMP_ON_HIGH), int(PMP_COL_RED)));
-  SetupMasterPanel = saved_master;
 }
 
 TEST_F(MeRowTest, FreeBusRowsShowTheBusOfTheirKey) {
-  std::vector<uint8_t> master(setup_layout::kInitPayloadOff + 16384, 0);
-  uint8_t* const saved_master = SetupMasterPanel;
-  SetupMasterPanel = master.data();
+  UseInitStatus();
   InitStsXpt_t* pad = getXptFlexPadData(&LgBlockConvDataTbl[block_]);
   ASSERT_NE(pad, nullptr);
   Stup(0x9079, kMe) = 2;  // free mode
@@ -297,7 +284,6 @@ TEST_F(MeRowTest, FreeBusRowsShowTheBusOfTheirKey) {
   Pass(2);
   EXPECT_EQ(Lit(0), std::vector<int>{3});
   Stup(0x9079, kMe) = 0;
-  SetupMasterPanel = saved_master;
 }
 
 TEST_F(MeRowTest, KeyBusUtilityRowShowsItsBankWithTheLastButtonOnShift) {
@@ -419,9 +405,7 @@ class MeAuxRowTest : public MeRowTest {
   }
   void SetUp() override {
     MeRowTest::SetUp();
-    master_.assign(setup_layout::kInitPayloadOff + 16384, 0);
-    saved_master_ = SetupMasterPanel;
-    SetupMasterPanel = master_.data();
+    UseInitStatus();
     Xpt_Links().devAct_AuxDuallink_chk = [] { return 1; };
     Stup(0x9079, kMe) = 1;  // key rows in AUX mode
     // Destination button 0 names AUX 1 (function 13 + n for AUX n).
@@ -439,7 +423,6 @@ class MeAuxRowTest : public MeRowTest {
     for (int e = 0; e < 40; ++e) Word(0x9000, 300 * table_ + e, 0);
     for (int i = 0; i < 36; ++i) Word(0x9090, 36 * kMe + i, 0);
     Xpt_Links().devAct_AuxDuallink_chk = nullptr;
-    SetupMasterPanel = saved_master_;
     MeRowTest::TearDown();
   }
   void Word(uint16_t code, int index, int value) {
@@ -459,8 +442,6 @@ class MeAuxRowTest : public MeRowTest {
   static constexpr int kAux1 = 1;
   int table_ = -1;
   SwrStatus sw_{1};
-  std::vector<uint8_t> master_;
-  uint8_t* saved_master_ = nullptr;
 };
 
 TEST_F(MeAuxRowTest, KeyRowsShowTheDelegatedAuxBus) {
