@@ -366,8 +366,7 @@ bool dual_me_line1(const LgBlockConvData* c) { return c->dualMe == 1 && dual_me_
 
 // The key-1 row in key-row AUX mode: the AUX destinations that can be
 // delegated to the ME, the delegated one lit.
-void key_aux_deleg_row(NODE_BODY* node, uint8_t* area, const LgBlockConvData* c, int block) {
-  (void)block;
+void key_aux_deleg_row(NODE_BODY* node, uint8_t* area, const LgBlockConvData* c) {
   const int set = pnu_x_xpt_SetupMe(c);
   const int count = led_row_count(c->effMe);
   if (count <= 0) return;
@@ -549,7 +548,7 @@ void devTly_pnu_x_me_xpt_MeXpt_key(int key_row, NODE_BODY* node, uint8_t* area) 
   const int setup_me = pnu_x_xpt_SetupMe(c);
   const bool dual_bus = L().IsDualBus && L().IsDualBus(block);
   if (pnlStup_KeyRowMode_AUX_CHK(setup_me) && !dual_bus)
-    return key_row == 0 ? key_aux_deleg_row(node, area, c, block) : meaux_row(node, area, c, block);
+    return key_row == 0 ? key_aux_deleg_row(node, area, c) : meaux_row(node, area, c, block);
   const int row_code = Pnlmain_ConvMeToBlockId(c->effMe);
   int shift = row_shift_mode(row_code, c->effMe);
   int bus = 0, code = 255, pair = -1, tally = 0, ks = 0;

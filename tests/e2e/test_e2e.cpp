@@ -508,8 +508,11 @@ TEST_F(E2eXpt, Road2TheCrosspointStatusLightsTheARowButton) {
         EXPECT_EQ(1, old[0].color);
       }
       // No other A-row button changed.
-      for (int other = 0; other < 8; ++other)
-        if (other != b && other != previous) EXPECT_TRUE(records(other, sent.first).empty()) << "button " << other;
+      for (int other = 0; other < 8; ++other) {
+        if (other != b && other != previous) {
+          EXPECT_TRUE(records(other, sent.first).empty()) << "button " << other;
+        }
+      }
     });
     previous = b;
   }
