@@ -543,6 +543,39 @@ TEST_F(E2eXpt, Road2TheCrosspointStatusLightsTheARowButton) {
   });
 }
 
+// The key rows on the real rows: each shows the bus its Varo Ver
+// delegation names (by default key 1 fill on the key-1 row, key 5 fill on
+// the key-2 row), with the same table as the A row.
+TEST_F(E2eXpt, KeyRowsLightTheSourceOfTheirDelegatedBuses) {
+  StartReal();
+  Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  auto lit = [&](int number, size_t from) {  // lit records of LED `number` (mu_ held)
+    std::vector<pnlsim::DeviceRec> out;
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == 0 && d[i].kind == kLed && d[i].number == number && d[i].lamp == 2) out.push_back(d[i]);
+    return out;
+  };
+  struct Case {
+    const char* what;
+    int bus, pair;
+    bool on_air;
+    int led, colour;
+  };
+  const Case cases[] = {
+      {"key-1 row, key 1 fill", 7, 34, false, 1 + 2, 2},
+      {"key-2 row, key 5 fill", 16, 35, true, 9 + 3, 9},
+  };
+  for (const Case& c : cases) {
+    const size_t from = Locked([&] {
+      pk_->SetCrosspoint(1, 1, c.bus, c.pair, false, c.on_air);
+      return ctl_[0]->rx().devices.size();
+    });
+    ASSERT_TRUE(Until([&] { return !lit(c.led, from).empty(); }, 10000)) << c.what << "\n" << Describe();
+    Locked([&] { EXPECT_EQ(c.colour, lit(c.led, from)[0].color) << c.what; });
+  }
+}
+
 // Press -> packet -> status -> lamp on the real rows: while the switcher
 // holds its status back, the pressed button stays as it was although its
 // crosspoint write has arrived; the lamp changes only after the status.
