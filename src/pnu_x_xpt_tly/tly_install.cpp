@@ -13,6 +13,7 @@
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "pnu_x_xpt_tly/xpt_names.h"
 #include "pnu_x_xpt_tly/tly_merow.h"
+#include "pnu_x_xpt_tly/tly_mepage.h"
 #include "pnu_x_xpt_tly/xpt_model.h"
 
 namespace {
@@ -32,6 +33,8 @@ void PnuXXptTly_InstallHooks() {
   node_bindTally(NH_devTly_pnu_x_me_xpt_key2, devTly_pnu_x_me_xpt_key2);
   devTly_LcdPage_Install();
   devTly_MeNode_Install();
+
+  XptTlyMePage_Bind();
 
   LgNeighbours& lg = LgBlock_Neighbours();
   lg.status_clear[LGHK_XPT] = devTly_PNU_X_ME_XPT_LgBlock_Status_Clear;

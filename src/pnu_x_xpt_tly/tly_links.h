@@ -104,7 +104,7 @@ struct XptTlyLinks {
 
   // ---- crosspoint control ----
   // Pair id of a row button on a page, with the inhibit bit (empty: 0xFFFF).
-  int (*xpt_to_pair_id)(int button, int me, int row_code, int page) = nullptr;
+  int (*xpt_to_pair_id)(int button, int me, int command_me, int page) = nullptr;
   int (*AuxXptEnableCheck)(int bus_id) = nullptr;  // empty: 1 up to id 215, else 0
   int (*IsShiftLock)() = nullptr;                  // empty: 0
   int (*pnu_x_get_dmexpt_near_far)(int bus_id) = nullptr;  // empty: 0
@@ -157,11 +157,6 @@ struct XptTlyLinks {
   // Macro bus code of a switcher ME bus, -1 when none (macro engine;
   // empty: the macro engine's own 24-row bus map).
   int (*MeXptSspBusToMacroBus)(int bus) = nullptr;
-  // The ME bus a key row's Varo Ver delegation code names and whether it
-  // wants the key source; 0 when the code names none (crosspoint control;
-  // empty: the row's plain key bus, key 1 fill on key row 1, key 2 fill
-  // on key row 2).
-  int (*Xpt_FlexPad_Deleg2MeBus)(int code, int command_me, int* bus, int* key_source) = nullptr;
 
   // The crosspoint word of a destination 1..1023 on level 1..8: bits 0..13
   // the source (0 none), bit 14 protected (empty: 0, no source).
@@ -183,6 +178,19 @@ struct XptTlyLinks {
   // state, 0, node, LCD record) (empty: the LCD stays as it was).
   void (*devTly_Xpt_FlxPad_Me_Util_Mode)(InitStsXpt_t* pad, int flag, struct _NODE_BODY* node,
                                          LgDevLcdStatus_t* lcd) = nullptr;
+
+  // ---- macro engine: the attachment fast index of an ME crosspoint row ----
+  // Builds the index of the device's group from a list (empty: nothing).
+  void (*MacroAttach_InitFastIndex)(int list_head, uint32_t device) = nullptr;
+  // Head cell of the attachment of (bus1, pair1) and, unless 0xFFFF,
+  // (bus2, pair2) (empty: 0xFFFF, none).
+  int (*MacroAttach_SearchFastIndex)(int bus1, int pair1, int bus2, int pair2) = nullptr;
+  // Presets a device's temporary bucket, and commits the temporary table
+  // (empty: nothing).
+  void (*MacroAttach_PresetFastIndex)(uint32_t device, int value) = nullptr;
+  void (*MacroAttach_UpdateFastIndex)() = nullptr;
+  // Attachments of ME crosspoints by pair (empty: 0, by button).
+  int (*MacroXptAttachModeIsPair)() = nullptr;
 };
 
 // Status queries of the timeline devices (TLMC_Get*Status).

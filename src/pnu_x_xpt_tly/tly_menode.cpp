@@ -81,7 +81,7 @@ struct MeNode {
 // Pair of column `button` on page 0/1 of the ME's row table, with the
 // crosspoint's module-inhibit bit.
 uint16_t column_pair(const MeNode& n, int button, int page) {
-  uint16_t pair = pnu_x_me_xpt_ButtonPair(n.c->me, n.row_code, button, page);
+  uint16_t pair = pnu_x_me_xpt_ButtonPair(n.c->me, n.c->effMe, button, page);
   int xpt = 0, table = 0;
   if (pair != 0xFFFF && DevNum_to_XptNum(button, n.c->me, n.row_code, page, &xpt, &table))
     pair = static_cast<uint16_t>(pair | Inhibit_GetXptModuleStatus(n.c->effMe, xpt));
@@ -430,7 +430,7 @@ bool pnu_x_me_xpt_Macro(NODE_BODY* node, uint8_t* area, int column, int led_row,
   int reg = -1;
   if (item == 39) {
     if (util_bus(aux_bus)) return false;
-    const uint16_t pair = pnu_x_me_xpt_ButtonPair(c->me, row_code, column, shifted);
+    const uint16_t pair = pnu_x_me_xpt_ButtonPair(c->me, c->effMe, column, shifted);
     for (const KeyBusGroup& g : kKeyBusGroups) {
       if (aux_bus < g.first || aux_bus >= g.first + 8) continue;
       const int code = (g.high ? kHighCodes : kLowCodes)[aux_bus - g.first];
@@ -439,10 +439,10 @@ bool pnu_x_me_xpt_Macro(NODE_BODY* node, uint8_t* area, int column, int led_row,
     }
     if (macro_bus < 0) reg = devTlyAuxXptBtnStatus(pair, &led->addr, 1, aux_bus, list_head, key_half, 0);
   } else if (dme_row >= 0) {
-    const uint16_t pair = pnu_x_me_xpt_ButtonPair(c->me, row_code, column, shifted);
+    const uint16_t pair = pnu_x_me_xpt_ButtonPair(c->me, c->effMe, column, shifted);
     reg = devTlyAuxXptBtnStatus(pair, &led->addr, 1, dme_row, list_head, key_half, 0);
   } else if (macro_bus >= 0 && macro_bus != 255) {
-    const uint16_t pair = pnu_x_me_xpt_ButtonPair(c->me, row_code, column, shifted);
+    const uint16_t pair = pnu_x_me_xpt_ButtonPair(c->me, c->effMe, column, shifted);
     const int pair2 = c->mainSub == 2 ? pair : 0xFFFF;
     reg = me_register(word, pair, pair2, c->me, c->mainSub, key_half, macro_bus, list_head);
   }

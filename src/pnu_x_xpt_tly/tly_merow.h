@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "node/node.h"
+#include "pmp_if/pmp_records.h"
 
 // Tally callbacks of the row nodes ABUS, BBUS, KEY1, KEY2.
 void devTly_pnu_x_me_xpt_abus(NODE_BODY* node, uint8_t* area, int arg);
@@ -37,10 +38,14 @@ struct UtilBus {
 };
 int UtilMode_Get_MeXpt_bus(int slot, int me, int setup_me, int main_sub, UtilBus* out);
 
-// Pair of row button `button` on `page` 0/1 of the ME's row table
-// `row_code` (bit 15 inhibited where crosspoint control says so), 0xFFFF
-// none.
-uint16_t pnu_x_me_xpt_ButtonPair(int me, int row_code, int button, int page);
+// Pair of row button `button` on `page` 0/1 of the row of command ME
+// `command_me` (bit 15 inhibited where crosspoint control says so),
+// 0xFFFF none.
+uint16_t pnu_x_me_xpt_ButtonPair(int me, int command_me, int button, int page);
+
+// The entry of bus 0..23 of ME 0..5: its pair, its on-air bit through
+// the system tally, its use-key-source bit.
+void pnu_x_me_xpt_ReadBus(int me, int bus, int* pair, int* tally, int* key_source);
 
 // The macro engine's macro bus code of a switcher ME bus (-1 when none).
 int MeXptSspBusToMacroBus_Default(int bus);
@@ -55,3 +60,26 @@ bool is_me_detect_lgblock_xpt(int set);
 // utility buttons (bank of the row's slot in the initial status), the
 // last one on the row's SHIFT lamp.
 void devTly_PNU_X_MeXpt_KeyBusUtil(int block, uint8_t* area, int led_row);
+
+// ---- AUX-type buses on ME rows -------------------------------------------------------------------
+// One button of a row that shows an AUX-type bus: the ME-AUX lamp.
+struct MeAuxLampArgs {
+  uint16_t sel_pair;     // the bus's selected pair, 0xFFFF none
+  uint16_t btn_pair;     // the button's pair with the inhibit bit, 0xFFFF none
+  int sel_colour;        // colour of the selected lamp (9 on air, 2)
+  int attach_mode;       // 0 or 128
+  int list_head;         // attachment list head
+  int me;                // ME 0..5
+  int bkgd_row;          // 1: an A or B row
+  int setup_me;
+  int bus_id;
+  int key_flag;
+  int near_far;
+  bool meaux_delegated;  // the ME has an ME-AUX delegation
+};
+void devTlyMeAuxMacrolightingLed2(const MeAuxLampArgs& a, LgDevLedStatus_t* led);
+// Kind 0..5 of a bus-status block 86..176 (-1 for a block without one).
+int pnu_x_MeAux_BlockKind(int block);
+// The row table id an ME-AUX row uses for a bus-status block: the command
+// ME's own row table for a block with a kind, else the block itself.
+int pnu_x_MeAux_AuxtoMeBlock(int block, int command_me);

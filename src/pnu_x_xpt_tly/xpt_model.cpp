@@ -240,10 +240,10 @@ void devTlyMacrolightingLed_pnu_x(const XptLampArgs& a, LgDevLedStatus_t* led) {
   }
 }
 
-int pnu_x_devTly_ME_XPT_ShiftCheck(int me, int row_code, int pair, int page) {
+int pnu_x_devTly_ME_XPT_ShiftCheck(int me, int command_me, int pair, int page) {
   const int count = Xpt_RowButtonCount(me);
   for (int i = 0; i < count; ++i) {
-    const int p = L().xpt_to_pair_id ? L().xpt_to_pair_id(i, me, row_code, page) : kNoPair;
+    const int p = L().xpt_to_pair_id ? L().xpt_to_pair_id(i, me, command_me, page) : kNoPair;
     if (p == pair) return page;
   }
   return 255;

@@ -65,8 +65,9 @@ void pnu_x_GetXptSourceColor(int setup_me, uint16_t pair, int half, int show_col
 // Panel primitive 0..881 (primitive + kind x 294) and switcher code of
 // half 0/1 of pair 1..300; false when the pair has none.
 bool conv_pair_no_to_primary(int pair, int half, int* prim, uint16_t* code);
-// The page (0, 1) whose row buttons hold the pair, 255 when none.
-int pnu_x_devTly_ME_XPT_ShiftCheck(int me, int row_code, int pair, int page);
+// The page (0, 1) whose row buttons of command ME `command_me` hold the
+// pair, 255 when none.
+int pnu_x_devTly_ME_XPT_ShiftCheck(int me, int command_me, int pair, int page);
 // Gives the crosspoint control this shift check (its shift lock) and the
 // block model the crosspoint control's source pair of a row button.
 void XptModel_Link();

@@ -1,14 +1,13 @@
-// End-to-end test of the two roads (stage A; stage B at the end: the real
-// crosspoint rows): the panel process built with
-// the fixture trees of e2e_fixture.h (kesmund_e2e), its internal field
-// clock, the module controller stand-in on line 0 and the switcher
+// End-to-end test of the two roads on the real crosspoint rows: the panel
+// process with the fixtures of e2e_fixture.h (kesmund_e2e), its internal
+// field clock, the module controller stand-in on line 0 and the switcher
 // stand-in as the peer of switcher unit 1.
 //
-// Road 1: a Push on a mapped crosspoint button reaches the switcher as
-// exactly one packet (target: within 4 fields), in press order.
-// Road 2: the switcher's status answer lights the bound lamp (target:
-// within (active blocks / 3 + 3) fields), and not before; a repeat sends
-// nothing; a data request resends it.  The field counts are recorded as
+// Road 1: a Push on a crosspoint button reaches the switcher as exactly
+// one crosspoint packet (target: within 4 fields), in press order.
+// Road 2: the switcher's crosspoint status lights the button of the
+// selected source (target: within 2 fields), and not before; a repeat
+// sends nothing; a data request resends it.  The field counts are recorded as
 // test properties; a test asserts only a ceiling far above the targets,
 // since the process runs without real-time priority here.
 // Fields are counted by the field ticks (0x8002) the controller receives.
@@ -39,9 +38,6 @@
 #include "kesmund_process.h"
 #include "menu_sim.h"
 #include "panel_sim.h"
-#include "pmp_if/output/pmp_frames.h"
-#include "pmp_if/pmp_slots.h"
-#include "setup/setup_layout.h"
 #include "switcher/swr_packets.h"
 #include "switcher/swr_sim.h"
 #include "duv/port_window.h"
@@ -61,12 +57,21 @@ const std::vector<uint8_t> kBoards = {pnlsim::KY103, pnlsim::KY106, pnlsim::KY10
 const std::vector<uint8_t> kBoardsKeyTrans = {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY112,
                                               255,           255,           255,           255};
 
-// The fixture's packet at the switcher for button 1..8 of the row (logical
-// buttons 0x200..0x207), and the bytes every fixture packet carries.
-std::vector<uint8_t> FixturePacket(int button) {
-  return {0x0A, 0x00, 0x05, 0xA1, 0x83, 0x7E, 0x02, static_cast<uint8_t>(button - 1)};
+// The 16-button row module (unit 0) carries the key-1, key-2, A and B rows
+// of ME1 in that order, 8 buttons each: A-row button b (b < 8) is switch
+// and LED 17 + b.  The tests that press it give crosspoint x (1..8) of
+// table 1 (every setup row's factory table) the source pair 31 + x, so
+// that button b selects pair 32 + b on ME1's A bus.
+constexpr int kARow = 17;
+std::vector<uint8_t> XptPacket(int b) {
+  return {0x0A, 0x00, 0x07, 0x01, 0x80, 0x00, 0x01, 0x00, 0x00, static_cast<uint8_t>(32 + b)};
 }
-const std::vector<uint8_t> kAnyFixturePacket = {0x0A, 0x00, 0x05, 0xA1, 0x83, 0x7E};
+// Any crosspoint write of ME1's A bus.
+const std::vector<uint8_t> kAnyARowXpt = {0x0A, 0x00, 0x07, 0x01, 0x80, 0x00, 0x01, 0x00};
+const std::vector<uint8_t> kXpt37 = {0x0A, 0x00, 0x07, 0x01, 0x80, 0x00, 0x01, 0x00, 0x00, 0x25};
+const std::vector<uint8_t> kXpt38 = {0x0A, 0x00, 0x07, 0x01, 0x80, 0x00, 0x01, 0x00, 0x00, 0x26};
+const std::vector<uint8_t> kHoldOn = {0x0A, 0x00, 0x05, 0xA1, 0xB7, 0x01, 0x00, 0x01};
+const std::vector<uint8_t> kHoldOff = {0x0A, 0x00, 0x05, 0xA1, 0xB7, 0x01, 0x00, 0x00};
 // The key transition tree's packet (any of its devices).
 const std::vector<uint8_t> kKeyTransPacket = {0x0A, 0x00, 0x05, 0xA1, 0x83, 0x7E, 0x7F};
 
@@ -275,9 +280,9 @@ class E2e : public ::testing::Test {
     }
     Press(unit, number, 0);
   }
-  // A crosspoint button of the row: held until its packet arrives.
-  void Click(int number, int* fields = nullptr, std::string* timing = nullptr) {
-    Hold(0, number, FixturePacket(number), fields, timing);
+  // A-row button b: held until its crosspoint packet arrives.
+  void Click(int b, int* fields = nullptr, std::string* timing = nullptr) {
+    Hold(0, kARow + b, XptPacket(b), fields, timing);
   }
   // A press that sends nothing: held for 4 fields.
   void ClickNothing(int unit, int number) {
@@ -318,20 +323,68 @@ class E2e : public ::testing::Test {
   std::vector<std::pair<size_t, int64_t>> switcher_arrivals_;  // bytes received so far, when
 };
 
-TEST_F(E2e, Road1PressesReachTheSwitcherOnceEachInOrder) {
-  Start();
-  // Button 1 of the row is logical button 0x200 of block 102 (ME1).
-  // Other buttons: a second press of the same one within the double-click
-  // time would be a double click, which the fixture does not act on.
-  for (int button = 1; button <= 4; ++button) {
+// The crosspoint rows of ME1 (block 102) on their real tree and handlers,
+// with the A-row sources seeded from the menu stand-in.
+class E2eXpt : public E2e {
+ protected:
+  static constexpr int kARow5 = kARow + 5;
+  // Crosspoint x of table 1 takes source pair 31 + x (pair 37 for A-row
+  // button 5): setup writes from the menu stand-in, one per field (the
+  // panel's menu queue may hold only a few messages).
+  void StartReal(const std::vector<std::string>& env = {}, const std::vector<uint8_t>& boards = kBoards) {
+    Start(env, true, boards);
+    menusim::MenuAppConfig c;
+    c.port_offset = port_offset_;
+    menu_ = std::make_unique<menusim::MenuApp>(c);
+    ASSERT_TRUE(menu_->Connect());
+    for (uint8_t x = 1; x <= 8; ++x) {
+      ASSERT_TRUE(menu_->SendGenMsg(10, 0x1000, true, {1, 0, x, 0, uint8_t(31 + x)}));
+      ASSERT_TRUE(menu_->WaitFields(1));
+    }
+    // The last write's echo: every write before it has been applied.
+    ASSERT_TRUE(menu_->WaitFor(
+        [](const menusim::MenuReceived& rx) {
+          menusim::GenMsg m;
+          for (const menusim::Record& r : rx.records)
+            if (menusim::DecodeGenMsg(r, &m) && m.sub_type == 10 && m.code == 0x1000 && m.params.size() >= 5 &&
+                m.params[0] == 1 && m.params[2] == 8)
+              return true;
+          return false;
+        },
+        20000))
+        << Describe();
+  }
+  // A setup write from the menu stand-in, applied once its echo is back.
+  void SetupWrite(uint16_t code, const std::vector<uint8_t>& data) {
+    const size_t from = menu_->rx().records.size();
+    ASSERT_TRUE(menu_->SendGenMsg(10, code, true, data));
+    ASSERT_TRUE(menu_->WaitFor(
+        [&](const menusim::MenuReceived& rx) {
+          menusim::GenMsg m;
+          for (size_t i = from; i < rx.records.size(); ++i)
+            if (menusim::DecodeGenMsg(rx.records[i], &m) && m.sub_type == 10 && m.code == code && m.params == data)
+              return true;
+          return false;
+        },
+        20000))
+        << Describe();
+  }
+  std::unique_ptr<menusim::MenuApp> menu_;
+};
+
+TEST_F(E2eXpt, Road1PressesReachTheSwitcherOnceEachInOrder) {
+  StartReal();
+  // Other buttons each time: a second press of the same one within the
+  // double-click time would be a double click.
+  for (int b = 0; b < 4; ++b) {
     int fields = 0;
     std::string timing;
-    Click(button, &fields, &timing);
+    Click(b, &fields, &timing);
     // The road's target is 4 fields; a test process runs without real-time
     // priority and may lag on a loaded machine, so the figure is recorded
     // and only a lag no per-field road could show fails.
-    RecordProperty("press_fields_button" + std::to_string(button), fields);
-    EXPECT_LE(fields, kLagCeiling) << "button " << button << ": " << timing;
+    RecordProperty("press_fields_button" + std::to_string(b), fields);
+    EXPECT_LE(fields, kLagCeiling) << "button " << b << ": " << timing;
   }
 
   // Nothing for an unmapped device or a block without a tree of its own;
@@ -340,24 +393,24 @@ TEST_F(E2e, Road1PressesReachTheSwitcherOnceEachInOrder) {
   ClickNothing(0, 200);  // no such button on the row
   ClickNothing(2, 1);    // the menu module: its tree's handler is not bound here
   ClickNothing(5, 1);    // no such unit
-  Click(5);
+  Click(4);
   Fields(4);
   Locked([&] {
     const std::vector<uint8_t>& rx = AtSwitcher();
     std::vector<size_t> at;
-    for (int button = 1; button <= 5; ++button) {
-      const auto p = Find(rx, FixturePacket(button));
-      ASSERT_EQ(1u, p.size()) << "button " << button;
+    for (int b = 0; b <= 4; ++b) {
+      const auto p = Find(rx, XptPacket(b));
+      ASSERT_EQ(1u, p.size()) << "button " << b;
       at.push_back(p[0]);
     }
     EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
     const std::vector<uint8_t> tail(rx.begin() + long(before), rx.end());
-    EXPECT_EQ(1u, Find(tail, kAnyFixturePacket).size());
+    EXPECT_EQ(1u, Find(tail, kAnyARowXpt).size());
   });
   // "Panel Main" writes every logical event into the input event log.
   size_t logged = 0;
   for (const std::string& l : testutil::Lines(proc_->Log()))
-    if (l.find("[lg  ] ") != std::string::npos && l.find(",LED Btn  ,Row-1(00)   , Push") != std::string::npos) ++logged;
+    if (l.find("[lg  ] ") != std::string::npos && l.find(",LED Btn  ,Row-3(04)   , Push") != std::string::npos) ++logged;
   EXPECT_EQ(1u, logged) << Describe();
 }
 
@@ -365,105 +418,201 @@ TEST_F(E2e, Road1AnInhibitedMeSendsNothing) {
   Start({"KESMUND_E2E_INHIBIT_ME=1"}, true, kBoardsKeyTrans);
   // The link carries the panel's packets (its start-up reads) ...
   ASSERT_TRUE(Until([&] { return !AtSwitcher().empty(); }, 10000)) << Describe();
-  // ... but none for the inhibited ME's crosspoint row; a key transition
+  // ... but none for the inhibited ME's crosspoint rows; a key transition
   // button of the same ME, which the inhibit does not gate, gets through
   // after them.
-  ClickNothing(0, 1);
-  ClickNothing(0, 2);
+  ClickNothing(0, kARow);
+  ClickNothing(0, kARow + 1);
   Hold(3, 1, kKeyTransPacket);
   Fields(4);
   Locked([&] {
     EXPECT_EQ(1u, Count(kKeyTransPacket));
-    EXPECT_EQ(1u, Count(kAnyFixturePacket));
+    EXPECT_EQ(0u, Count(kAnyARowXpt));
+    EXPECT_EQ(0u, Count(kHoldOn));
   });
 }
 
-TEST_F(E2e, Road2TheAnswerLightsTheBoundLampOnce) {
-  Start();
-  // The brightness the process's engineering setup gives this lamp.
-  const std::string master = testutil::ReadFile(dir_.path() + "/quen/system_setup/kes_mund1/ZazSetup1.bin");
-  ASSERT_GT(master.size(), setup_layout::kEngOff + setup_layout::kEngSize);
-  static std::vector<uint8_t> eng;
-  eng.assign(master.begin() + long(setup_layout::kEngOff + setup_layout::kHeaderSize),
-             master.begin() + long(setup_layout::kEngOff + setup_layout::kEngSize));
-  PmpSetup_Provider().eng_buf = [] { return eng.data(); };
-  auto brightness = [](int lamp, int color) {
-    const uint8_t record[10] = {0, 0, kLed, 1, 2, 0, 0, 0, static_cast<uint8_t>(lamp), static_cast<uint8_t>(color)};
-    return pmpGetRecordBrightness(record);
-  };
-
-  // Press -> packet -> answer -> lamp: the press reaches the switcher and
-  // the lamp stays dark until the switcher answers (the block's Clear at
-  // connection may have sent it unlit).
-  Click(1);
-  Fields(6);
-  EXPECT_TRUE(Locked([&] {
-    const pnlsim::DeviceRec* r = ctl_[0]->Last(0, kLed, 1);
-    return r == nullptr || r->lamp < 2;
-  }));
-
-  // Records of the lamp from index `from` of the controller's records (mu_ held).
-  auto lamp_records = [&](size_t from) {
+// Road 2 on the real rows: the switcher's crosspoint status of ME1's A
+// bus lights the A-row button that holds the selected pair, red (2, 9)
+// while the bus is on air, amber (2, 2) otherwise, and lets the button of
+// the previous pair go back to its unlit source colour; the same status
+// again sends nothing.  Fields are counted from when the stand-in sent the
+// status (recorded; only a lag no per-field road could show fails, as in
+// road 1).
+TEST_F(E2eXpt, Road2TheCrosspointStatusLightsTheARowButton) {
+  StartReal();
+  Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  // LED records of A-row button b from index `from` (mu_ held).
+  auto records = [&](int b, size_t from) {
     std::vector<pnlsim::DeviceRec> out;
     const auto& d = ctl_[0]->rx().devices;
     for (size_t i = from; i < d.size(); ++i)
-      if (d[i].unit == 0 && d[i].kind == kLed && d[i].number == 1) out.push_back(d[i]);
+      if (d[i].unit == 0 && d[i].kind == kLed && d[i].number == kARow + b) out.push_back(d[i]);
     return out;
   };
-  // Queues an answer and waits until the switcher stand-in has sent it;
-  // the records so far and the ticks when it went out.
-  auto answer = [&](uint8_t lamp, uint8_t color) {
-    const size_t records = Locked([&] {
+  auto lit_records = [&](int b, size_t from) {
+    std::vector<pnlsim::DeviceRec> out;
+    for (const pnlsim::DeviceRec& r : records(b, from))
+      if (r.lamp == 2) out.push_back(r);
+    return out;
+  };
+  // The switcher changes ME1's A bus itself; the records so far and the
+  // ticks when the status went out.
+  auto status = [&](int pair, bool on_air) {
+    const size_t from = Locked([&] {
       answer_sent_ticks_ = -1;
-      swr_->QueuePacket(1, 1, {0x0A, 0x00, 0x05, 0xA1, 0xB4, 0x00, lamp, color});
+      pk_->SetCrosspoint(1, 1, 0, pair, false, on_air);
       return ctl_[0]->rx().devices.size();
     });
     EXPECT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, 10000));
-    return std::make_pair(records, Locked([&] { return answer_sent_ticks_; }));
+    return std::make_pair(from, Locked([&] { return answer_sent_ticks_; }));
+  };
+  // Waits for the lamp of button b to be lit from `from`; its first lit
+  // record (lamp 0 when it never came).
+  auto wait_lit = [&](int b, size_t from) {
+    EXPECT_TRUE(Until([&] { return !lit_records(b, from).empty(); }, 10000)) << "button " << b << "\n" << Describe();
+    return Locked([&] {
+      const auto r = lit_records(b, from);
+      return r.empty() ? pnlsim::DeviceRec{} : r[0];
+    });
   };
 
-  // Item A1 B4 element 0: lamp state 2 (On_High), colour 9 (red).
-  const int active_blocks = 2;  // the crosspoint row and the menu module
-  const std::pair<size_t, int> first = answer(2, 9);
-  const size_t base = first.first;
-  ASSERT_TRUE(Until([&] { return !lamp_records(base).empty(); }, 10000)) << Describe();
-  Fields(8);
-  const std::vector<pnlsim::DeviceRec> lit = Locked([&] { return lamp_records(base); });
-  ASSERT_EQ(1u, lit.size());
-  // From the stand-in's send: one field for the link, then the bound.
-  // Target: the bound of the status cycle plus the link's field; recorded,
-  // and only a lag no per-field road could show fails (see Road 1).
-  const int lamp_fields = lit[0].ticks_before - first.second;
-  RecordProperty("answer_fields", lamp_fields);
-  RecordProperty("answer_fields_target", active_blocks / 3 + 3 + 1);
-  EXPECT_LE(lamp_fields, kLagCeiling);
-  EXPECT_EQ(2, lit[0].lamp);
-  EXPECT_EQ(9, lit[0].color);
-  EXPECT_EQ(brightness(2, 9), lit[0].bright);
+  struct Step {
+    int pair;
+    bool on_air;
+    int colour;
+  };
+  const Step steps[] = {{37, true, 9}, {38, false, 2}, {33, true, 9}};
+  int previous = -1;
+  for (const Step& st : steps) {
+    const int b = st.pair - 32;
+    const std::pair<size_t, int> sent = status(st.pair, st.on_air);
+    const pnlsim::DeviceRec lit = wait_lit(b, sent.first);
+    Fields(4);
+    const int fields = lit.ticks_before - sent.second;
+    RecordProperty("status_fields_pair" + std::to_string(st.pair), fields);
+    RecordProperty("status_fields_target", 2);
+    EXPECT_LE(fields, kLagCeiling) << "pair " << st.pair;
+    Locked([&] {
+      // Exactly one record for the new source's button, with its state.
+      const auto mine = records(b, sent.first);
+      ASSERT_EQ(1u, mine.size()) << "pair " << st.pair;
+      EXPECT_EQ(2, mine[0].lamp) << "pair " << st.pair;
+      EXPECT_EQ(st.colour, mine[0].color) << "pair " << st.pair;
+      // The previous source's button goes unlit, white (no user colour
+      // is set for these sources), once.
+      if (previous >= 0) {
+        const auto old = records(previous, sent.first);
+        ASSERT_EQ(1u, old.size()) << "pair " << st.pair;
+        EXPECT_LT(old[0].lamp, 2);
+        EXPECT_EQ(1, old[0].color);
+      }
+      // No other A-row button changed.
+      for (int other = 0; other < 8; ++other) {
+        if (other != b && other != previous) {
+          EXPECT_TRUE(records(other, sent.first).empty()) << "button " << other;
+        }
+      }
+    });
+    previous = b;
+  }
 
-  // The same answer again: nothing; a changed answer after it lights the
-  // lamp anew, once.
-  const size_t repeat_base = answer(2, 9).first;
-  Fields(8);
-  answer(1, 9);
-  ASSERT_TRUE(Until([&] { return !lamp_records(repeat_base).empty(); }, 10000)) << Describe();
-  Fields(8);
-  const std::vector<pnlsim::DeviceRec> changed = Locked([&] { return lamp_records(repeat_base); });
-  ASSERT_EQ(1u, changed.size());
-  EXPECT_EQ(1, changed[0].lamp);
-  EXPECT_EQ(9, changed[0].color);
-  EXPECT_EQ(brightness(1, 9), changed[0].bright);
+  // The same status again sends nothing; a change after it arrives, once.
+  const size_t repeat = status(33, true).first;
+  Fields(4);
+  status(34, true);
+  wait_lit(2, repeat);
+  Fields(4);
+  const pnlsim::DeviceRec now = Locked([&] {
+    EXPECT_EQ(1u, records(1, repeat).size()) << "only the change lets button 1 go";
+    EXPECT_EQ(1u, records(2, repeat).size());
+    return records(2, repeat).back();
+  });
 
   // A data request for the device resends the same content.
-  const size_t request_base = Locked([&] {
-    EXPECT_TRUE(ctl_[0]->SendDataRequest({0, 0, kLed, 1}));
+  const size_t request = Locked([&] {
+    EXPECT_TRUE(ctl_[0]->SendDataRequest({0, 0, kLed, uint8_t(kARow + 2)}));
     return ctl_[0]->rx().devices.size();
   });
-  ASSERT_TRUE(Until([&] { return !lamp_records(request_base).empty(); }, 10000)) << Describe();
-  const pnlsim::DeviceRec again = Locked([&] { return lamp_records(request_base)[0]; });
-  EXPECT_EQ(changed[0].lamp, again.lamp);
-  EXPECT_EQ(changed[0].color, again.color);
-  EXPECT_EQ(changed[0].bright, again.bright);
+  ASSERT_TRUE(Until([&] { return !records(2, request).empty(); }, 10000)) << Describe();
+  Locked([&] {
+    const pnlsim::DeviceRec again = records(2, request)[0];
+    EXPECT_EQ(now.lamp, again.lamp);
+    EXPECT_EQ(now.color, again.color);
+    EXPECT_EQ(now.bright, again.bright);
+  });
+}
+
+// The key rows on the real rows: each shows the bus its Varo Ver
+// delegation names (by default key 1 fill on the key-1 row, key 5 fill on
+// the key-2 row), with the same table as the A row.
+TEST_F(E2eXpt, KeyRowsLightTheSourceOfTheirDelegatedBuses) {
+  StartReal();
+  Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  auto lit = [&](int number, size_t from) {  // lit records of LED `number` (mu_ held)
+    std::vector<pnlsim::DeviceRec> out;
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == 0 && d[i].kind == kLed && d[i].number == number && d[i].lamp == 2) out.push_back(d[i]);
+    return out;
+  };
+  struct Case {
+    const char* what;
+    int bus, pair;
+    bool on_air;
+    int led, colour;
+  };
+  const Case cases[] = {
+      {"key-1 row, key 1 fill", 7, 34, false, 1 + 2, 2},
+      {"key-2 row, key 5 fill", 16, 35, true, 9 + 3, 9},
+  };
+  for (const Case& c : cases) {
+    const size_t from = Locked([&] {
+      pk_->SetCrosspoint(1, 1, c.bus, c.pair, false, c.on_air);
+      return ctl_[0]->rx().devices.size();
+    });
+    ASSERT_TRUE(Until([&] { return !lit(c.led, from).empty(); }, 10000)) << c.what << "\n" << Describe();
+    Locked([&] { EXPECT_EQ(c.colour, lit(c.led, from)[0].color) << c.what; });
+  }
+}
+
+// Press -> packet -> status -> lamp on the real rows: while the switcher
+// holds its status back, the pressed button stays as it was although its
+// crosspoint write has arrived; the lamp changes only after the status.
+TEST_F(E2eXpt, Road1And2PressLightsTheButtonOnlyAfterTheStatus) {
+  StartReal();
+  Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  auto lit_records = [&](int number, size_t from) {  // mu_ held
+    std::vector<pnlsim::DeviceRec> out;
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == 0 && d[i].kind == kLed && d[i].number == number && d[i].lamp == 2) out.push_back(d[i]);
+    return out;
+  };
+  const size_t from = Locked([&] {
+    swr_->GoSilent(1, 1, 12);
+    return ctl_[0]->rx().devices.size();
+  });
+  const size_t before = Locked([&] { return Count(kXpt37); });
+  Press(0, kARow5, kSwitchState);
+  ASSERT_TRUE(Until([&] { return Count(kXpt37) > before; }, 10000)) << Describe();
+  // The write has been taken and its status queued behind the silence.
+  Locked([&] { answer_sent_ticks_ = -1; });
+  Fields(4);
+  Locked([&] { EXPECT_TRUE(lit_records(kARow5, from).empty()) << "lit before the switcher's status"; });
+  ASSERT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, 10000)) << Describe();
+  const int sent = Locked([&] { return answer_sent_ticks_; });
+  ASSERT_TRUE(Until([&] { return !lit_records(kARow5, from).empty(); }, 10000)) << Describe();
+  Press(0, kARow5, 0);
+  Locked([&] {
+    const pnlsim::DeviceRec r = lit_records(kARow5, from)[0];
+    EXPECT_GE(r.ticks_before, sent);
+    RecordProperty("press_status_fields", r.ticks_before - sent);
+    EXPECT_LE(r.ticks_before - sent, kLagCeiling);
+    // The switcher keeps the bus's on-air flag through a written crosspoint.
+    EXPECT_EQ(pk_->Status(1).Crosspoint(1, 0).on_air ? 9 : 2, r.color);
+    EXPECT_EQ(37, pk_->Status(1).Crosspoint(1, 0).pair);
+  });
 }
 
 // The road of a lever: the transition module's lever (unit 1; line 0
@@ -591,92 +740,46 @@ TEST_F(E2e, RobustnessBadFramesDisconnectsAndReconfiguration) {
 }
 
 TEST_F(E2e, ConfigurationWritesUnderLoadLoseNoPress) {
-  Start();
-  // Presses interleaved with configuration writes that remove and add
-  // back the menu module, each a rebuild of the block model on "PMP Rx"
-  // while the press waits on the panel queue or is being dispatched:
-  // every press on the crosspoint row arrives once.
-  std::vector<uint8_t> without_menu = kBoards;
-  without_menu[2] = 255;
+  Start({}, true, kBoardsKeyTrans);
+  // Presses interleaved with configuration writes that add and remove a
+  // second key transition module, each a rebuild of the block model on
+  // "PMP Rx" while the press waits on the panel queue or is being
+  // dispatched: every press on the first key transition module (its
+  // fixture tree sends the device number) arrives once.
+  std::vector<uint8_t> with_second = kBoardsKeyTrans;
+  with_second[4] = pnlsim::KY112;
+  auto numbers = [&] {  // device numbers of the fixture packets so far (mu_ held)
+    std::vector<int> out;
+    const std::vector<uint8_t>& rx = AtSwitcher();
+    for (size_t at : Find(rx, kKeyTransPacket))
+      if (at + kKeyTransPacket.size() < rx.size()) out.push_back(rx[at + kKeyTransPacket.size()]);
+    return out;
+  };
   for (int i = 0; i < 6; ++i) {
-    const int button = 2 + i;
-    Press(0, button, kSwitchState);
+    const int button = 1 + i;
+    const size_t before = Locked([&] { return numbers().size(); });
+    Press(3, button, kSwitchState);
     Fields(1);
-    Locked([&] { EXPECT_TRUE(ctl_[0]->SendConfig(i % 2 ? kBoards : without_menu)); });
+    Locked([&] { EXPECT_TRUE(ctl_[0]->SendConfig(i % 2 ? kBoardsKeyTrans : with_second)); });
     // Held until its packet arrives (or long enough that it never will).
-    Until([&] { return Count(FixturePacket(button)) > 0; }, 5000);
-    Press(0, button, 0);
+    Until([&] { return numbers().size() > before; }, 5000);
+    Press(3, button, 0);
     Fields(1);
   }
   // A last press after them all must arrive.
-  Click(1);
+  Hold(3, 7, kKeyTransPacket);
   Fields(6);
   Locked([&] {
-    for (int button : {1, 2, 3, 4, 5, 6, 7}) EXPECT_EQ(1u, Count(FixturePacket(button))) << "button " << button;
+    std::vector<int> n = numbers();
+    EXPECT_EQ(7u, n.size()) << ::testing::PrintToString(n);
+    std::sort(n.begin(), n.end());
+    EXPECT_EQ(n.end(), std::adjacent_find(n.begin(), n.end())) << "a press arrived twice";
   });
   EXPECT_TRUE(proc_->Alive());
 }
 
 }  // namespace
 
-// ---- stage B: the real crosspoint tree and handlers on block 102 ----------------
-// The 16-button row module (unit 0) carries the key-1, key-2, A and B rows
-// of ME1 in that order, 8 buttons each, then 8 more of each: A-row button
-// b (b < 8) is switch 17 + b.
-class E2eXpt : public E2e {
- protected:
-  static constexpr int kARow5 = 22;
-  // Crosspoint 5 of table 1 (every setup row's factory table) takes
-  // source pair 37, crosspoint 6 pair 38: setup writes from the menu
-  // stand-in, crosspoints numbered from 1, one per field (the panel's
-  // menu queue may hold only a few messages).
-  void StartReal(const std::vector<std::string>& env = {}, const std::vector<uint8_t>& boards = kBoards) {
-    std::vector<std::string> e = {"KESMUND_E2E_REAL_XPT=1"};
-    e.insert(e.end(), env.begin(), env.end());
-    Start(e, true, boards);
-    menusim::MenuAppConfig c;
-    c.port_offset = port_offset_;
-    menu_ = std::make_unique<menusim::MenuApp>(c);
-    ASSERT_TRUE(menu_->Connect());
-    for (uint8_t x : {6, 7}) {
-      ASSERT_TRUE(menu_->SendGenMsg(10, 0x1000, true, {1, 0, x, 0, uint8_t(31 + x)}));
-      ASSERT_TRUE(menu_->WaitFields(1));
-    }
-    // The last write's echo: every write before it has been applied.
-    ASSERT_TRUE(menu_->WaitFor(
-        [](const menusim::MenuReceived& rx) {
-          menusim::GenMsg m;
-          for (const menusim::Record& r : rx.records)
-            if (menusim::DecodeGenMsg(r, &m) && m.sub_type == 10 && m.code == 0x1000 && m.params.size() >= 5 &&
-                m.params[0] == 1 && m.params[2] == 7)
-              return true;
-          return false;
-        },
-        20000))
-        << Describe();
-  }
-  // A setup write from the menu stand-in, applied once its echo is back.
-  void SetupWrite(uint16_t code, const std::vector<uint8_t>& data) {
-    const size_t from = menu_->rx().records.size();
-    ASSERT_TRUE(menu_->SendGenMsg(10, code, true, data));
-    ASSERT_TRUE(menu_->WaitFor(
-        [&](const menusim::MenuReceived& rx) {
-          menusim::GenMsg m;
-          for (size_t i = from; i < rx.records.size(); ++i)
-            if (menusim::DecodeGenMsg(rx.records[i], &m) && m.sub_type == 10 && m.code == code && m.params == data)
-              return true;
-          return false;
-        },
-        20000))
-        << Describe();
-  }
-  std::unique_ptr<menusim::MenuApp> menu_;
-};
-
-const std::vector<uint8_t> kXpt37 = {0x0A, 0x00, 0x07, 0x01, 0x80, 0x00, 0x01, 0x00, 0x00, 0x25};
-const std::vector<uint8_t> kXpt38 = {0x0A, 0x00, 0x07, 0x01, 0x80, 0x00, 0x01, 0x00, 0x00, 0x26};
-const std::vector<uint8_t> kHoldOn = {0x0A, 0x00, 0x05, 0xA1, 0xB7, 0x01, 0x00, 0x01};
-const std::vector<uint8_t> kHoldOff = {0x0A, 0x00, 0x05, 0xA1, 0xB7, 0x01, 0x00, 0x00};
 
 TEST_F(E2eXpt, ARowPushHoldsTheBusAndSelectsReleaseLetsGo) {
   StartReal();

@@ -2,15 +2,24 @@
 // that went through the command handler's decoders, the utility-mode bus
 // table, and Clear and Refresh of the whole block.
 #include "lgblock/lgblock.h"
+#include "setup/setup_xptasgn.h"
+#include "pnu_x_xpt/xpt_meaux.h"
+#include "switcher/swr_status.h"
+#include "cmd_ctrl/cmd_roots.h"
 #include "lgblock/lgblock_status.h"
 #include "lgblock/pnlbuf.h"
 #include "node/node_handlers.h"
 #include "pnu_x_eff/utl_sel.h"
 #include "pnu_x_xpt/xpt_links.h"
+#include "pnu_x_xpt/xpt_freebus.h"
+#include "pnu_x_xpt/xpt_mebus.h"
+#include "pnu_x_xpt/xpt_num.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "pnu_x_xpt/xpt_send.h"
 #include "pnu_x_xpt/xpt_shift.h"
 #include "setup/setup_initsts.h"
+#include "setup/setup_layout.h"
+#include "setup/setup_master.h"
 #include "pnu_x_xpt_tly/tly_install.h"
 #include "pnu_x_xpt_tly/tly_merow.h"
 #include "pnu_x_xpt_tly/xpt_model.h"
@@ -100,6 +109,31 @@ TEST_F(MeRowTest, ARowLightsTheSelectedPairByItsTally) {
   }
 }
 
+// The sub half of an ME (command ME 7, row code 119) reads its buttons'
+// sources through the crosspoint control by its command ME.
+TEST_F(MeRowTest, SubHalfRowLightsThePairOfItsOwnTable) {
+  XptTly_Links().xpt_to_pair_id = xpt_to_pair_id;
+  LgBlockConvData& c = LgBlockConvDataTbl[block_];
+  c.effMe = kMe + 6;
+  c.mainSub = 1;
+  PnlBuf.row[kMe + 6].lastPos = kCount;
+  for (int i = 0; i < 3; ++i) PnlBuf.row[kMe + 6].funcPos[i] = 255;
+  uint8_t& table = Stup(0x9002, Pnlmain_ConvMeToBlockId(kMe + 6));
+  const uint8_t saved_table = table;
+  table = 2;  // the sub row's own table
+  for (int x = 0; x < 300; ++x) {
+    const uint16_t pair = static_cast<uint16_t>(100 + x);
+    memcpy(&Stup(0x9000, 2 * (2 * 300 + x)), &pair, 2);
+  }
+  const int pair = xpt_to_pair_id(3, kMe, kMe + 6, 0) & 0x3FFF;
+  ASSERT_GE(pair, 100);
+  ASSERT_TRUE(MeXpt(kMe, MEBUS_A, pair, true, false));
+  Pass(2);
+  EXPECT_EQ(Lit(0), std::vector<int>{3});
+  table = saved_table;
+  PnlBuf.row[kMe + 6].lastPos = 0;
+}
+
 TEST_F(MeRowTest, OnlyChangedLampsAreSent) {
   ASSERT_TRUE(MeXpt(kMe, MEBUS_B, 2, true, false));
   Pass(3);
@@ -179,19 +213,72 @@ TEST_F(MeRowTest, UtilitySlotBusTable) {
   EXPECT_EQ(std::make_pair(u.bus, u.dme_code), std::make_pair(int(MEBUS_UTL2), kDmeUtilCode2));
 }
 
-TEST_F(MeRowTest, KeyRowsInUtilityModeAndOnTheirPlainKeyBuses) {
+TEST_F(MeRowTest, KeyRowsInUtilityModeAndOnTheirDelegatedBuses) {
   ASSERT_TRUE(MeXpt(kMe, 7, 2, false, false));   // key 1 fill
   ASSERT_TRUE(MeXpt(kMe, 13, 3, false, false));  // key 2 fill
   ASSERT_TRUE(MeXpt(kMe, 9, 5, true, false));    // key 3 fill
+  ASSERT_TRUE(MeXpt(kMe, 8, 7, false, true));    // key 1 source, taking the key half
+  UseInitStatus();
+  InitStsXpt_t* pad = getXptFlexPadData(&LgBlockConvDataTbl[block_]);
+  ASSERT_NE(pad, nullptr);
+  // The Varo Ver delegation of each key row (pad bytes 21, 22) names its bus.
+  struct Case {
+    const char* what;
+    uint8_t deleg1, deleg2;
+    std::vector<int> lit1, lit2;
+  };
+  const Case cases[] = {
+      {"key 1 fill, key 2 fill", 0, 1, {1}, {2}},
+      {"key 3 fill on both rows", 2, 2, {4}, {4}},
+      {"key 1 source wants the key half", 25, 0, {6}, {1}},
+      {"a key source delegation on a fill entry: nothing", 0, 26, {1}, {}},
+      {"a code that names no bus leaves the row", 40, 1, {1}, {2}},
+  };
+  for (const Case& c : cases) {
+    pad->b[21] = c.deleg1;
+    pad->b[22] = c.deleg2;
+    Pass(0);
+    Pass(1);
+    EXPECT_EQ(Lit(2), c.lit1) << c.what;
+    EXPECT_EQ(Lit(3), c.lit2) << c.what;
+  }
+  pad->b[21] = 0;
+  pad->b[22] = 1;
   Pass(0);
   Pass(1);
-  EXPECT_EQ(Lit(2), std::vector<int>{1});
-  EXPECT_EQ(Lit(3), std::vector<int>{2});
   Pnlmain_SetUtilMode(kMe, 1);
   UtilSlot(0, 2);  // key 1 row: key 3 fill
   Pass(0);
   EXPECT_EQ(Lit(2), std::vector<int>{4});
   EXPECT_EQ(Btn(2, 4), std::make_pair(int(PMP_LAMP_ON_HIGH), int(PMP_COL_RED)));
+}
+
+TEST_F(MeRowTest, FreeBusRowsShowTheBusOfTheirKey) {
+  UseInitStatus();
+  InitStsXpt_t* pad = getXptFlexPadData(&LgBlockConvDataTbl[block_]);
+  ASSERT_NE(pad, nullptr);
+  Stup(0x9079, kMe) = 2;  // free mode
+  ASSERT_TRUE(MeXpt(kMe, MEBUS_A, 2, false, false));
+  ASSERT_TRUE(MeXpt(kMe, MEBUS_B, 4, true, false));
+  ASSERT_TRUE(MeXpt(kMe, 9, 6, true, false));  // key 3 fill
+  pad->b[17] = 2;              // key 1 row: key 3 fill
+  pad->b[18] = kFreeBusNone;   // key 2 row: no bus
+  pad->b[19] = 24;             // A row: the B bus
+  pad->b[20] = 23;             // B row: the A bus
+  for (int sel = 0; sel < 4; ++sel) Pass(sel);
+  EXPECT_EQ(Lit(2), std::vector<int>{5});
+  EXPECT_EQ(Btn(2, 5), std::make_pair(int(PMP_LAMP_ON_HIGH), int(PMP_COL_RED)));
+  EXPECT_TRUE(Lit(3).empty());
+  EXPECT_EQ(Lit(0), std::vector<int>{3});
+  EXPECT_EQ(Btn(0, 3), std::make_pair(int(PMP_LAMP_ON_HIGH), int(PMP_COL_RED)));
+  EXPECT_EQ(Lit(1), std::vector<int>{1});
+  EXPECT_EQ(Btn(1, 1), std::make_pair(int(PMP_LAMP_ON_HIGH), int(PMP_COL_AMBER)));
+  // A key beyond the catalogue (a corrupt pad byte) draws nothing.
+  pad->b[19] = 200;
+  ASSERT_TRUE(MeXpt(kMe, MEBUS_B, 7, true, false));
+  Pass(2);
+  EXPECT_EQ(Lit(0), std::vector<int>{3});
+  Stup(0x9079, kMe) = 0;
 }
 
 TEST_F(MeRowTest, KeyBusUtilityRowShowsItsBankWithTheLastButtonOnShift) {
@@ -246,6 +333,10 @@ TEST_F(MeRowTest, RefreshResendsEveryDrawnLampAndClearSendsAllUnlit) {
   devTly_PNU_X_ME_XPT_LgBlock_Status_Clear(kMe);
   EXPECT_EQ(Posted(), static_cast<size_t>(4 + 320 + 3 + 80));
   for (int r = 0; r < 4 + 320; ++r) ASSERT_EQ(std::make_pair(int(Led(r).lamp), int(Led(r).color)), kUnlit) << r;
+  // The Varo Ver's LCDs are blanked too.
+  for (int i = 0; i < lgarea::XPT_LCD_N; ++i)
+    EXPECT_STREQ(" ", reinterpret_cast<LgDevLcdStatus_t*>(area_ + lgarea::XPT_LCD + i * LG_REC_LCD)->disp.line[0].text)
+        << "LCD " << i;
   // A set without detected hardware is left alone.
   Lgblock_SetDetectedBlock(block_, false);
   devTly_PNU_X_ME_XPT_LgBlock_Status_Clear(kMe);
@@ -286,6 +377,104 @@ TEST_F(MeRowTest, InstalledShiftCheckMovesTheRowWithTheSwitchersSource) {
   EXPECT_EQ((std::vector<std::string>{a + "SHIFT_ON", a + "SHIFT_OFF"}), ops);
   Xpt_SendResetForTest();
   Xpt_LinksResetForTest();
+}
+
+}  // namespace
+}  // namespace tly_test
+
+namespace tly_test {
+namespace {
+
+// The key rows in key-row AUX mode: the key-1 row lights the delegated
+// AUX destination, the key-2 row shows the sources of that bus (AUX 1,
+// whose mix partner is AUX 2).
+class MeAuxRowTest : public MeRowTest {
+ protected:
+  static void SetUpTestSuite() {
+    MeRowTest::SetUpTestSuite();
+    zvkCmd_initTable(ZvkcTbl);
+  }
+  static void TearDownTestSuite() {
+    zvkCmd_FreeTable(ZvkcTbl);
+    MeRowTest::TearDownTestSuite();
+  }
+  void SetUp() override {
+    MeRowTest::SetUp();
+    UseInitStatus();
+    Xpt_Links().devAct_AuxDuallink_chk = [] { return 1; };
+    Stup(0x9079, kMe) = 1;  // key rows in AUX mode
+    // Destination button 0 names AUX 1 (function 13 + n for AUX n).
+    for (int i = 0; i < 36; ++i) Word(0x9090, 36 * kMe + i, i == 0 ? 13 + kAux1 : 0xFFFF);
+    GinitSts_MeAux_DelegSet(InitStatus_Global(), kMe, 0);  // delegation button 0: AUX 1
+    const int block = pnu_x_xpt_BusId_to_BlockId(kAux1);
+    ASSERT_GE(block, 0);
+    table_ = pnlStup_GetXptTableAssign(pnu_x_MeAux_AuxtoMeBlock(block, kMe));
+    ASSERT_GE(table_, 0);
+    // Entry e of the row's table holds pair 50 + e.
+    for (int e = 0; e < 40; ++e) Word(0x9000, 300 * table_ + e, 50 + e);
+  }
+  void TearDown() override {
+    Stup(0x9079, kMe) = 0;
+    for (int e = 0; e < 40; ++e) Word(0x9000, 300 * table_ + e, 0);
+    for (int i = 0; i < 36; ++i) Word(0x9090, 36 * kMe + i, 0);
+    Xpt_Links().devAct_AuxDuallink_chk = nullptr;
+    MeRowTest::TearDown();
+  }
+  void Word(uint16_t code, int index, int value) {
+    const uint16_t v = static_cast<uint16_t>(value);
+    memcpy(&Stup(code, 2 * static_cast<size_t>(index)), &v, 2);
+  }
+  void AuxXpt(int bus, int pair, bool on_air) {
+    const std::vector<uint8_t> p = sw_.SetAuxCrosspoint(bus, SwrStatus::Word(pair, false, on_air));
+    ASSERT_EQ(1, zvkCmd_decode(PktView(p.data(), p.size()), 2, ZvkcTbl, kZvkModeStore, ZvkFlag_TallyUnit(1),
+                               ZvkBuf_TallyUnit(1)));
+  }
+  void AuxMix(uint8_t group, uint8_t command, int bus, int value) {
+    const std::vector<uint8_t> p = sw_.SetAuxMix(group, command, bus - 1, static_cast<uint8_t>(value));
+    ASSERT_EQ(1, zvkXCmd_decode(PktView(p.data(), p.size()), 3, ZvkXcTbl, kZvkModeStore, ZvkXFlag_TallyUnit(1),
+                                ZvkXBuf_TallyUnit(1), nullptr));
+  }
+  static constexpr int kAux1 = 1;
+  int table_ = -1;
+  SwrStatus sw_{1};
+};
+
+TEST_F(MeAuxRowTest, KeyRowsShowTheDelegatedAuxBus) {
+  AuxXpt(kAux1, 53, true);
+  Pass(0);
+  Pass(1);
+  EXPECT_EQ(Lit(2), std::vector<int>{0}) << "the delegated destination";
+  EXPECT_EQ(Btn(2, 0), std::make_pair(int(PMP_LAMP_ON_HIGH), int(PMP_COL_RED)));
+  EXPECT_EQ(Lit(3), std::vector<int>{3}) << "AUX 1's source";
+  EXPECT_EQ(Btn(3, 3), std::make_pair(int(PMP_LAMP_ON_HIGH), int(PMP_COL_RED)));
+  // No delegation: both rows go dark.
+  GinitSts_MeAux_DelegSet(InitStatus_Global(), kMe, 255);
+  Pass(0);
+  Pass(1);
+  EXPECT_TRUE(Lit(2).empty());
+  EXPECT_TRUE(Lit(3).empty());
+}
+
+TEST_F(MeAuxRowTest, AuxMixPartnerSourceBlinksByItsWholePairId) {
+  AuxXpt(kAux1, 52, false);
+  AuxMix(0x80, 0x9E, 2, 1);
+  AuxMix(0xA1, 0x9E, 2, 1);
+  AuxMix(0x80, 0x96, 2, 0);
+  struct Case {
+    const char* what;
+    int partner_pair;
+    std::pair<int, int> lamp6;
+  };
+  const Case cases[] = {
+      {"the partner's source", 56, {PMP_LAMP_BLINK, PMP_COL_AMBER}},
+      {"a pair 256 above it", 56 + 256, {0, PMP_COL_WHITE}},
+  };
+  for (const Case& c : cases) {
+    AuxXpt(2, c.partner_pair, false);
+    Pass(1);
+    EXPECT_EQ(Btn(3, 2), std::make_pair(int(PMP_LAMP_ON_HIGH), int(PMP_COL_AMBER))) << c.what;
+    EXPECT_EQ(Btn(3, 6), c.lamp6) << c.what;
+  }
 }
 
 }  // namespace

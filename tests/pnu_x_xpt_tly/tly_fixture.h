@@ -4,6 +4,7 @@
 // through the command handler's decoders.
 #pragma once
 #include <cstring>
+#include <vector>
 
 #include "cmd_ctrl/zvkxcmd.h"
 #include "duv_cmd/zvkbuf.h"
@@ -14,6 +15,8 @@
 #include "pnu_x_xpt_tly/tly_common.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "setup/setup_items.h"
+#include "setup/setup_layout.h"
+#include "setup/setup_master.h"
 
 namespace tly_test {
 
@@ -51,8 +54,30 @@ class TlyFixture : public pnl_test::PnlFixture {
     wkFirstCmd = 0;
   }
   void TearDown() override {
+    if (!init_status_.empty()) SetupMasterPanel = saved_master_;
     XptTly_LinksResetForTest();
     PnlFixture::TearDown();
+  }
+  // The crosspoint block of ME `me` as the main half of a line of its
+  // own; the block, -1 when none.
+  static int MainMeBlock(int me) {
+    const int block = Lgblock_ConvMeToLgBlockNum_Xpt(me);
+    if (block < 0) return block;
+    LgBlockConvData& c = LgBlockConvDataTbl[block];
+    c.block = static_cast<uint32_t>(block);
+    c.me = static_cast<uint8_t>(me);
+    c.effMe = static_cast<uint8_t>(me);
+    c.mainSub = 0;
+    c.dualMe = 0;
+    c.line = 255;
+    return block;
+  }
+  // An initial status of the test's own (the crosspoint pad records and
+  // the global area), until the test ends.
+  void UseInitStatus() {
+    if (init_status_.empty()) saved_master_ = SetupMasterPanel;
+    init_status_.assign(setup_layout::kInitPayloadOff + 16384, 0);
+    SetupMasterPanel = init_status_.data();
   }
   // Byte `index` of engineering setup item `code`.
   uint8_t& Stup(uint16_t code, size_t index = 0) {
@@ -124,6 +149,8 @@ class TlyFixture : public pnl_test::PnlFixture {
 
  private:
   size_t posted_mark_ = 0;
+  std::vector<uint8_t> init_status_;
+  uint8_t* saved_master_ = nullptr;
 };
 
 }  // namespace tly_test
