@@ -50,6 +50,8 @@ void PnuXXptTly_InstallHooks() {
   x.pnu_x_checkBusIsKey = pnu_x_checkBusIsKey;
   XptTly_Links().IsDualBus = [](int block) { return IsDualBus(block) == 1; };
   XptTly_Links().pnu_x_DualMeAssignMeCheckLine = DualMeAssignMeCheckLine;
+  XptTly_Links().DmelImgBtnEnable = DmelImgBtnEnable;
+  XptTly_Links().GetDmelImgBtn = GetDmelImgBtn;
 
   // The pad buttons' tallies in crosspoint control's function tables.
   XptTly_MePageDisp_Install();

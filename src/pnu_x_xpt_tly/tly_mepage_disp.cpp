@@ -357,4 +357,7 @@ void XptTly_MePageDisp_Install() {
   };
   for (const PadTallyRow& r : kMe) XptFlxPad_BindMe(r.code, nullptr, r.tally);
   for (const PadTallyRow& r : kAux) XptFlxPad_BindAux(r.code, r.tally);
+  // The page tally draws macro register buttons and the utility-mode face through these.
+  XptTly_Links().devTly_Xpt_FlxPad_MacroRegister = devTly_Xpt_FlxPad_MacroRegister;
+  XptTly_Links().devTly_Xpt_FlxPad_Me_Util_Mode = devTly_Xpt_FlxPad_Me_Util_Mode;
 }
