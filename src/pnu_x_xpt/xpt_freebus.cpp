@@ -600,6 +600,38 @@ void devAct_Xpt_FlxPad_FreeBus_Xpt_Reentry(NODE_BODY* node, LG_EV_MESSAGE* event
   if (row >= 0 && row <= 3) reentry(node, event, pad, row, f);
 }
 
+const uint8_t* me_xpt_BusFreeMode_XptHold_status(const LgBlockConvData* conv, const BusFreeData_t* data,
+                                                 int clear_override) {
+  if (!conv || !data || conv->me > 5) return nullptr;
+  const int me = conv->me;
+  int bank = me, bus = data->b[FBB_BUS];
+  switch (data->b[FBB_KIND]) {
+    case FBK_AUX:
+      bank = data->b[FBB_BANK];
+      break;
+    case FBK_ME:
+      if (bus != kNone && !get_mp2inhbt(me, bus)) return nullptr;
+      [[fallthrough]];
+    case FBK_ME_KEY:
+    case FBK_DME_UTIL:
+      if (PnlL_inh2dis(me) == 1) return nullptr;
+      // A line driving the second program holds that program's A/B bus.
+      if (conv->mainSub == 1 && data->b[FBB_FOLLOW_LINE] == 1 && (bus == 0 || bus == 1)) bus = bus ? 6 : 2;
+      if (clear_override && bus <= 23) Pnlmain_SetPnl_BusOverRide(me, bus, 0);
+      break;
+    default:
+      return nullptr;
+  }
+  return Xpt_HoldRecord(bank, bus);
+}
+
+int me_xpt_BusFreeMode_DmeXptHold_status(const BusFreeData_t* data) {
+  if (!data || data->b[FBB_KIND] != FBK_DME || !AuxXptEnableCheck(data->b[FBB_BUS_ID])) return -1;
+  const int bank = data->b[FBB_BANK];
+  if (bank != 3 && bank != 4) return -1;
+  return Xpt_DmeHoldValue(bank - 3, data->b[FBB_BUS] & 3);
+}
+
 void devAct_Xpt_FlxPad_FreeBus_Xpt_Hold(NODE_BODY* node, LG_EV_MESSAGE* event, InitStsXpt_t* pad, int f) {
   FreeRow r;
   const int row = code_row(f);

@@ -13,9 +13,14 @@ constexpr size_t kBusXptInMe = 82948;                       // 9 bytes per bus c
 const uint8_t* unit1() { return ZvkXBuf_TallyUnit(1); }
 }  // namespace
 
+const uint8_t* Xpt_HoldRecord(int bank, int bus) {
+  if (bank < 0 || bank > 163 || bus < 0 || bus > 47 || !unit1()) return nullptr;
+  return unit1() + kHoldAt + 7 * size_t(bus + 48 * bank);
+}
+
 int Xpt_HoldValue(int bank, int bus) {
-  if (bank < 0 || bank > 163 || bus < 0 || bus > 47 || !unit1()) return 0;
-  return unit1()[kHoldAt + 7 * size_t(bus + 48 * bank) + 6];
+  const uint8_t* r = Xpt_HoldRecord(bank, bus);
+  return r ? r[6] : 0;
 }
 
 int Xpt_SideFlag(int me, int selector) {

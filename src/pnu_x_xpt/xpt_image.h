@@ -7,6 +7,9 @@
 
 // Hold value byte of (bank 0..163, bus 0..47): 1 while held; 0 outside.
 int Xpt_HoldValue(int bank, int bus);
+// The whole hold record {5, 0, A1, B7, bank, bus, value} of (bank, bus);
+// null outside or before the image exists.
+const uint8_t* Xpt_HoldRecord(int bank, int bus);
 // Side-flag state of selector 0..3 of ME 0..5; 0 outside.
 int Xpt_SideFlag(int me, int selector);
 // Kind and value of the video (flag 0) or key (flag 1) signal of pair
