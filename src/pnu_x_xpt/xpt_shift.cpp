@@ -86,6 +86,9 @@ Halves table_halves(int table, int n, int pair) {
   return h;
 }
 
+// Bus id of DME utility bus 15 (utility 1) or 2 (utility 2).
+int dme_util_bus_id(int bus) { return bus == 15 ? 119 : 120; }
+
 // Decides key row 0/1 with the current source of the bus its delegation
 // code names.  With kind 0 (ME bus) or 2 (DME utility bus) only a row on
 // that kind's bus `only_bus` is decided; kind -1 decides any.
@@ -95,7 +98,7 @@ void key_row_decide(int block, int row, int me, int set, int code, int kind, int
   if (!Xpt_KeyRowBus(code, &bus, &flag, &dme_util)) return;
   if (kind >= 0 && (kind != (dme_util ? 2 : 0) || bus != only_bus)) return;
   const int pair = dme_util ? Xpt_DmeUtilSource(bus) : Xpt_BusSource(me, bus);
-  if (pair > 0) xpt_shift_lock_check_node(row, block, me, set, pair, dme_util ? (bus == 15 ? 119 : 120) : -1);
+  if (pair > 0) xpt_shift_lock_check_node(row, block, me, set, pair, dme_util ? dme_util_bus_id(bus) : -1);
 }
 
 // Decides the ME-AUX row (key row 1) with the current source of its bus.
@@ -117,7 +120,7 @@ void util_row_decide(int block, int row, int me, int set, int main_sub, int kind
   int k = 0, bus = 0, pair = 0;
   if (!f || !f(row, me, set, main_sub, &k, &bus, &pair)) return;
   if (kind >= 0 && (k != kind || bus != only_bus)) return;
-  xpt_shift_lock_check_node(row, block, me, set, pair, k == 2 ? (bus == 15 ? 119 : 120) : -1);
+  xpt_shift_lock_check_node(row, block, me, set, pair, k == 2 ? dme_util_bus_id(bus) : -1);
 }
 
 // A (row 2) and B (row 3) buses: 0 and 1, or 2 and 6 on the second
