@@ -78,6 +78,11 @@ struct XptLinks {
   // Crosspoint tallies: `shifted` when some button of the set's row
   // reaches the pair with that shift, else 255 (empty: 255, not reachable).
   int (*pnu_x_devTly_ME_XPT_ShiftCheck)(int me, int set, int pair, int shifted) = nullptr;
+  // Crosspoint tallies: the bus of utility slot 0..3 (key 1, key 2, A, B
+  // rows) of a set in utility mode on a main (0) or sub (1) line: kind 0
+  // an ME bus, 2 a DME utility bus (15 or 2), and its current source
+  // pair; 1 when the slot has a bus with a known source (empty: 0).
+  int (*UtilMode_Get_MeXpt_bus)(int slot, int me, int set, int main_sub, int* kind, int* bus, int* pair) = nullptr;
   // Macro engine: records and runs an AUX mix event of AUX bus 0..48
   // (empty: nothing); builds (empty: 0 cells) and records and runs
   // (empty: nothing) a router crosspoint event.

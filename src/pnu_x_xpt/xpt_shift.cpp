@@ -31,7 +31,7 @@
 namespace {
 
 enum : int { PAD_DELEG_K1 = 21, PAD_SPLIT_A = 24, PAD_SPLIT_B = 25 };
-constexpr int kShiftAllHoldModeAt = 23878, kAuxShiftModeAt = 9694;
+constexpr int kShiftAllHoldModeAt = 23878, kAuxShiftModeAt = 9694, kUtilKindAt = 10037;
 constexpr int kAuxBlockA = 142, kAuxBlockB = 143;
 constexpr int kXptBlocks[12] = {99, 124, 102, 127, 105, 130, 108, 133, 111, 136, 114, 139};
 const char* const kRowName[4] = {"KEY1", "KEY2", "ABUS", "BBUS"};
@@ -86,6 +86,9 @@ Halves table_halves(int table, int n, int pair) {
   return h;
 }
 
+// Bus id of DME utility bus 15 (utility 1) or 2 (utility 2).
+int dme_util_bus_id(int bus) { return bus == 15 ? 119 : 120; }
+
 // Decides key row 0/1 with the current source of the bus its delegation
 // code names.  With kind 0 (ME bus) or 2 (DME utility bus) only a row on
 // that kind's bus `only_bus` is decided; kind -1 decides any.
@@ -95,7 +98,7 @@ void key_row_decide(int block, int row, int me, int set, int code, int kind, int
   if (!Xpt_KeyRowBus(code, &bus, &flag, &dme_util)) return;
   if (kind >= 0 && (kind != (dme_util ? 2 : 0) || bus != only_bus)) return;
   const int pair = dme_util ? Xpt_DmeUtilSource(bus) : Xpt_BusSource(me, bus);
-  if (pair > 0) xpt_shift_lock_check_node(row, block, me, set, pair, dme_util ? (bus == 15 ? 119 : 120) : -1);
+  if (pair > 0) xpt_shift_lock_check_node(row, block, me, set, pair, dme_util ? dme_util_bus_id(bus) : -1);
 }
 
 // Decides the ME-AUX row (key row 1) with the current source of its bus.
@@ -103,6 +106,21 @@ void meaux_row_decide(int block, int me, int set) {
   int pair = 0;
   const int bus_id = pnu_x_meaux_xpt_pair(set, &pair);
   if (bus_id >= 0) xpt_shift_lock_check_node(1, block, me, set, pair, bus_id);
+}
+
+// 1 while utility rows follow their buses: the utility-mode kind of the
+// setup is 0.
+bool util_rows_follow() { return SetupMasterEngBuf && SetupMasterEngBuf[kUtilKindAt] == 0; }
+
+// Decides row 0..3 of a set in utility mode with the current source of
+// the row's utility bus; with kind 0 (ME bus) or 2 (DME utility bus) only
+// a row on that kind's bus `only_bus`, kind -1 any.
+void util_row_decide(int block, int row, int me, int set, int main_sub, int kind, int only_bus) {
+  auto f = Xpt_Links().UtilMode_Get_MeXpt_bus;
+  int k = 0, bus = 0, pair = 0;
+  if (!f || !f(row, me, set, main_sub, &k, &bus, &pair)) return;
+  if (kind >= 0 && (k != kind || bus != only_bus)) return;
+  xpt_shift_lock_check_node(row, block, me, set, pair, k == 2 ? dme_util_bus_id(bus) : -1);
 }
 
 // A (row 2) and B (row 3) buses: 0 and 1, or 2 and 6 on the second
@@ -305,6 +323,8 @@ void xpt_shift_lock_check_node(int row, int block, int me, int set, int pair, in
     code = Pnlmain_GetKeyAUXDeleg(set);
   else if (pnlStup_KeyRowMode_FreeMode_CHK(set))
     code = pad ? pad->b[17 + row] : -1;
+  else if (Pnlmain_GetUtilMode(set) == 1)
+    code = 0;  // a utility row: the set's utility mode makes it follow
   else if (row < 2 && pad)
     code = pad->b[PAD_DELEG_K1 + row];
   else
@@ -341,8 +361,13 @@ void xpt_change_shift_lock_check_bus_Block(int kind, int me, int bus, int block)
         Xpt_FlxPad_FreeMode_Row_Refresh(block, row, kind == 0 && Pnlmain_IsRov3MeBusKey(bus) ? 1 : kind, bus);
     return;
   }
-  // Utility mode keeps its rows.
-  if (util) return;
+  // Utility rows follow their utility buses, the key rows and the A and
+  // B rows alike.
+  if (util) {
+    if (util_rows_follow() && (kind == 0 || kind == 2))
+      for (int row = 0; row < 4; ++row) util_row_decide(block, row, me, set, c.mainSub, kind, bus);
+    return;
+  }
   const InitStsXpt_t* pad = InitStatus_GetXpt2(set, "xpt_change_shift_lock_check_bus_Block");
   if (pnlStup_KeyRowMode_AUX_CHK(set))
     meaux_row_decide(block, me, set);
@@ -393,10 +418,16 @@ void xpt_change_shift_lock_check_Aux(int group, int bus, int pair) {
 }
 
 void Xpt_FlxPad_Row_Refresh(int block, int row) {
-  if (!block_ok(block) || row < 0 || row > 1) return;
+  if (!block_ok(block) || row < 0 || row > 3) return;
   const LgBlockConvData& c = LgBlockConvDataTbl[block];
   const int set = set_of(c);
   if (set < 0) return;
+  // In utility mode every row shows its utility bus.
+  if (Pnlmain_GetUtilMode(set) == 1) {
+    util_row_decide(block, row, c.me, set, c.mainSub, -1, -1);
+    return;
+  }
+  if (row > 1) return;
   if (pnlStup_KeyRowMode_FreeMode_CHK(set)) {
     Xpt_FlxPad_FreeMode_Row_Refresh(block, row, 255, -1);
     return;

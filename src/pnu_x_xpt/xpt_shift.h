@@ -58,7 +58,8 @@ void xpt_change_shift_lock_check_Aux(int group, int bus, int pair);
 // reachable shifted, SHIFT_OFF when only unshifted.
 void xpt_shift_lock_check_node(int row, int block, int me, int set, int pair, int bus_id);
 // Re-decides key row 0 or 1 of a block after its delegation changed, with
-// the current source of the row's bus.
+// the current source of the row's bus; in utility mode row 0..3 with its
+// utility bus.
 void Xpt_FlxPad_Row_Refresh(int block, int row);
 // 1 when `crosspoint` is among the first `count` entries of `list` (or,
 // with second_half, among the next `count`).

@@ -12,6 +12,7 @@
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "pnu_x_xpt_tly/tly_common.h"
 #include "pnu_x_xpt_tly/tly_image.h"
+#include "pnu_x_xpt_tly/tly_merow.h"
 #include "setup/setup_access.h"
 #include "setup/setup_me.h"
 #include "setup/setup_xptasgn.h"
@@ -249,8 +250,22 @@ int pnu_x_devTly_ME_XPT_ShiftCheck(int me, int command_me, int pair, int page) {
   return 255;
 }
 
+namespace {
+// The utility bus of a slot as the crosspoint control's shift lock asks.
+int util_slot_bus(int slot, int me, int set, int main_sub, int* kind, int* bus, int* pair) {
+  UtilBus u{};
+  UtilMode_Get_MeXpt_bus(slot, me, set, main_sub, &u);
+  if (u.pair < 1) return 0;  // no bus, or no known source on it
+  *kind = u.dme_code == 255 ? 0 : 2;
+  *bus = u.bus;
+  *pair = u.pair;
+  return 1;
+}
+}  // namespace
+
 void XptModel_Link() {
   Xpt_Links().pnu_x_devTly_ME_XPT_ShiftCheck = pnu_x_devTly_ME_XPT_ShiftCheck;
+  Xpt_Links().UtilMode_Get_MeXpt_bus = util_slot_bus;
   XptTly_Links().xpt_to_pair_id = xpt_to_pair_id;
 }
 

@@ -950,3 +950,29 @@ TEST_F(E2eXpt, MeAuxDelegationThenKeyRowSourceReachesTheSwitcherAsAuxCrosspoint)
   // The key rows select no key bus of the ME any more.
   Locked([&] { EXPECT_EQ(0u, Count({0x0A, 0x00, 0x07, 0x01, 0x80})); });
 }
+
+// Shift lock: with table 1 a toggle table, a source that the switcher
+// reports on ME1's A bus and that only the A row's shifted page shows
+// moves the row to that page, so the next press takes a shifted
+// crosspoint.
+TEST_F(E2eXpt, ShiftLockMovesTheARowToThePageOfTheReportedSource) {
+  StartReal();
+  Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  // Pairs 249..251 on crosspoints 19..21 of table 1 (numbered from 0):
+  // the shifted page of a row of 14 to 16 buttons, beyond its first page.
+  for (uint8_t x : {20, 21, 22}) SetupWrite(0x1000, {1, 0, x, 0, uint8_t(229 + x)});
+  SetupWrite(0x1001, {1, 1});  // table 1 shifts by toggle
+  Locked([&] { pk_->SetCrosspoint(1, 1, 0, 250); });
+  // The report has gone out; the panel moves the row within a few fields.
+  ASSERT_TRUE(Until([&] { return swr_->Get(1, 1)->packets.empty(); }, 10000)) << Describe();
+  Fields(6);
+  Press(0, kARow5, kSwitchState);
+  const auto shifted = [&] {
+    for (const SwrPackets::XptWrite& w : pk_->Crosspoints(1))
+      if (w.me == 1 && w.bus == 0 && w.pair >= 249 && w.pair <= 251) return true;
+    return false;
+  };
+  ASSERT_TRUE(Until(shifted, 10000)) << Describe();
+  Press(0, kARow5, 0);
+  Locked([&] { EXPECT_EQ(0u, Count(kXpt37)); });
+}

@@ -706,6 +706,32 @@ TEST_F(XptShiftTest, MeAuxRowFollowsTheSourceOfItsBus) {
   EXPECT_EQ((std::vector<std::string>{Op("BBUS", "SHIFT_ON")}), sent());
 }
 
+TEST_F(XptShiftTest, UtilityRowsFollowTheirUtilityBuses) {
+  // Key-1 row on ME bus 7, A row on DME utility 1; pairs only shifted.
+  Xpt_Links().UtilMode_Get_MeXpt_bus = [](int slot, int, int, int, int* kind, int* bus, int* pair) {
+    if (slot != 0 && slot != 2) return 0;
+    *kind = slot == 0 ? 0 : 2;
+    *bus = slot == 0 ? 7 : 15;
+    *pair = 132;
+    return 1;
+  };
+  Pnlmain_SetUtilMode(kMe, 1);
+  Eng()[10037] = 0;
+  xpt_change_shift_lock_check_bus(0, kMe, 7);
+  xpt_change_shift_lock_check_bus(2, kMe, 15);
+  xpt_change_shift_lock_check_bus(0, kMe, 15);  // the ME's own bus 15: no utility row
+  xpt_change_shift_lock_check_bus(0, kMe, 0);   // the A bus: the A row shows DME utility 1
+  EXPECT_EQ((std::vector<std::string>{Op("KEY1", "SHIFT_ON"), Op("ABUS", "SHIFT_ON")}), sent());
+  // A latched utility kind keeps the rows on bus changes; a refresh still
+  // decides them.
+  sent().clear();
+  Eng()[10037] = 1;
+  xpt_change_shift_lock_check_bus(0, kMe, 7);
+  Xpt_FlxPad_Row_Refresh(kBlock, 2);
+  Xpt_FlxPad_Row_Refresh(kBlock, 3);  // no utility bus
+  EXPECT_EQ((std::vector<std::string>{Op("ABUS", "SHIFT_ON")}), sent());
+}
+
 TEST_F(XptShiftTest, ShiftAllModuleKeyAndPad) {
   Press(DevAct_MeXpt_ShiftAll, LG_PRESS_PUSH);
   EXPECT_EQ(1, Pnlmain_GetShiftAllBusInfo(kMe));

@@ -375,6 +375,16 @@ TEST_F(MeRowTest, InstalledShiftCheckMovesTheRowWithTheSwitchersSource) {
   ASSERT_TRUE(MeXpt(kMe, MEBUS_A, 250, false, false));  // on no button: unchanged
   xpt_change_shift_lock_check_bus(0, kMe, MEBUS_A);
   EXPECT_EQ((std::vector<std::string>{a + "SHIFT_ON", a + "SHIFT_OFF"}), ops);
+  // The utility bus of a slot as the shift lock reads it: kind, bus, source.
+  auto util = Xpt_Links().UtilMode_Get_MeXpt_bus;
+  ASSERT_TRUE(util);
+  UtilSlot(2, 0);  // the A row's utility slot on key 1 fill (bus 7)
+  ASSERT_TRUE(MeXpt(kMe, 7, 12, false, false));
+  int kind = -1, bus = -1, pair = -1;
+  EXPECT_EQ(1, util(2, kMe, kMe, 0, &kind, &bus, &pair));
+  EXPECT_EQ((std::vector<int>{0, 7, 12}), (std::vector<int>{kind, bus, pair}));
+  UtilSlot(2, 0xFFFF);  // unassigned
+  EXPECT_EQ(0, util(2, kMe, kMe, 0, &kind, &bus, &pair));
   Xpt_SendResetForTest();
   Xpt_LinksResetForTest();
 }
