@@ -625,11 +625,11 @@ const uint8_t* me_xpt_BusFreeMode_XptHold_status(const LgBlockConvData* conv, co
   return Xpt_HoldRecord(bank, bus);
 }
 
-int me_xpt_BusFreeMode_DmeXptHold_status(const BusFreeData_t* data) {
-  if (!data || data->b[FBB_KIND] != FBK_DME || !AuxXptEnableCheck(data->b[FBB_BUS_ID])) return -1;
+const uint8_t* me_xpt_BusFreeMode_DmeXptHold_status(const BusFreeData_t* data) {
+  if (!data || data->b[FBB_KIND] != FBK_DME || !AuxXptEnableCheck(data->b[FBB_BUS_ID])) return nullptr;
   const int bank = data->b[FBB_BANK];
-  if (bank != 3 && bank != 4) return -1;
-  return Xpt_DmeHoldValue(bank - 3, data->b[FBB_BUS] & 3);
+  if (bank != 3 && bank != 4) return nullptr;
+  return Xpt_DmeHoldRecord(bank - 3, data->b[FBB_BUS] & 3);
 }
 
 void devAct_Xpt_FlxPad_FreeBus_Xpt_Hold(NODE_BODY* node, LG_EV_MESSAGE* event, InitStsXpt_t* pad, int f) {

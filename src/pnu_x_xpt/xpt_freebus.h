@@ -86,13 +86,14 @@ void Xpt_FlxPad_FreeMode_Row_Refresh(int block, int row, int kind_filter, int bu
 // Crosspoint table (0..14) of a free bus on command ME 0..11; -1 none.
 int FreeBusRow_XptTable(const BusFreeData_t* data, int command_me);
 
-// Hold value record (7 bytes, value at byte 6) of a free bus in the
-// switcher status image (null when not usable); clear_override resets
-// the panel override byte of an ME bus.  The DME form gives the DME
-// channel's hold value (-1 when not usable).
+// Hold record (7 bytes, value at byte 6) of a free bus in the switcher
+// status image (null when not usable); clear_override resets the panel
+// override byte of an ME bus.  The DME form gives the DME channel's hold
+// record (6 bytes, value at byte 5; null when its bus admits no
+// crosspoint).
 const uint8_t* me_xpt_BusFreeMode_XptHold_status(const LgBlockConvData* conv, const BusFreeData_t* data,
                                                  int clear_override);
-int me_xpt_BusFreeMode_DmeXptHold_status(const BusFreeData_t* data);
+const uint8_t* me_xpt_BusFreeMode_DmeXptHold_status(const BusFreeData_t* data);
 
 // A press on free row 0..3 (the common row handler in free mode).
 void devAct_pnu_x_me_xpt_bus_free_mode(int row, NODE_BODY* node, LG_EV_MESSAGE* event);

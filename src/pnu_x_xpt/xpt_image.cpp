@@ -60,10 +60,15 @@ int Xpt_DmeUtilSource(int bus) {
   return ((e[0] >> 2) + 64 * e[1]) & 0x3FFF;
 }
 
-int Xpt_DmeHoldValue(int unit, int channel) {
+const uint8_t* Xpt_DmeHoldRecord(int unit, int channel) {
   // The hold record {5, channel bits, 92, 90, 00, value} of each channel.
   constexpr size_t kHoldInChannel = 12541 + 54;
   const uint8_t* slot = unit == 0 || unit == 1 ? QdeBuf_TallySlot(3 + unit) : nullptr;
-  if (!slot || channel < 0 || channel > 7) return 0;
-  return slot[kQdeChannelBytes * size_t(channel) + kHoldInChannel + 5];
+  if (!slot || channel < 0 || channel > 7) return nullptr;
+  return slot + kQdeChannelBytes * size_t(channel) + kHoldInChannel;
+}
+
+int Xpt_DmeHoldValue(int unit, int channel) {
+  const uint8_t* r = Xpt_DmeHoldRecord(unit, channel);
+  return r ? r[5] : 0;
 }

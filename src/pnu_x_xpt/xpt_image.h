@@ -25,3 +25,6 @@ int Xpt_DmeUtilSource(int bus);
 // Hold value of channel 0..7 of DME unit 0 or 1 (DME status image); 0
 // outside.
 int Xpt_DmeHoldValue(int unit, int channel);
+// The hold record {5, channel bits, 92, 90, 00, value} of that channel;
+// null outside.
+const uint8_t* Xpt_DmeHoldRecord(int unit, int channel);

@@ -8,6 +8,8 @@
 #include "pnu_x_xpt_tly/tly_mepage_hold.h"
 #include "pnu_x_xpt_tly/tly_menode.h"
 #include "pnu_x_xpt/xpt_dual.h"
+#include "pnu_x_xpt/xpt_freebus.h"
+#include "pnu_x_xpt/xpt_meaux.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt_tly/tly_image.h"
 #include "pnu_x_xpt_tly/tly_links.h"
@@ -23,6 +25,22 @@ int bus_source(int bus_id, int* key_flag) {
   const AuxXptInfo info = aux_xpt_info_get(bus_id, 0, 0);
   if (key_flag) *key_flag = info.key_flag;
   return info.pair == 0xFFFF ? 0 : info.pair & 0x3FFF;
+}
+
+// Crosspoint control's free-bus catalogue and ME-AUX lookups in the
+// forms the Varo Ver pad tallies read.
+const uint8_t* free_data(int code) {
+  const BusFreeData_t* d = GetBusFreeData(code);
+  return d ? d->b : nullptr;
+}
+const BusFreeData_t* as_free_data(const uint8_t* row) { return reinterpret_cast<const BusFreeData_t*>(row); }
+int meaux_block(int ea, int* bus_id, int* deleg) {
+  int bus = 255, d = 255;
+  const int block = pnu_x_MeAuxMetoBlockGet(ea, &bus, &d);
+  if (bus_id) *bus_id = bus;
+  if (deleg) *deleg = d;
+  if (d == 255 || bus == 255) return 255;
+  return block < 0 ? 254 : block;  // a delegated bus without a crosspoint block
 }
 }  // namespace
 
@@ -51,6 +69,15 @@ void PnuXXptTly_InstallHooks() {
   XptTly_Links().IsDualBus = [](int block) { return IsDualBus(block) == 1; };
   XptTly_Links().pnu_x_DualMeAssignMeCheckLine = DualMeAssignMeCheckLine;
   XptTly_Links().DmelImgBtnEnable = DmelImgBtnEnable;
+  XptTly_Links().GetBusFreeData = free_data;
+  XptTly_Links().me_xpt_BusFreeMode_XptHold_status = [](const LgBlockConvData* conv, const uint8_t* row, int clear) {
+    return me_xpt_BusFreeMode_XptHold_status(conv, as_free_data(row), clear);
+  };
+  XptTly_Links().me_xpt_BusFreeMode_DmeXptHold_status = [](const uint8_t* row) {
+    return me_xpt_BusFreeMode_DmeXptHold_status(as_free_data(row));
+  };
+  XptTly_Links().pnu_x_MeAuxMetoBlockGet = meaux_block;
+  XptTly_Links().pnu_x_keyAuxPushSel = [](int ea, int* bus_id) { pnu_x_keyAuxPushSel(ea, bus_id); };
   XptTly_Links().GetDmelImgBtn = GetDmelImgBtn;
 
   // The pad buttons' tallies in crosspoint control's function tables.

@@ -112,6 +112,21 @@ struct XptTlyLinks {
   int (*pnu_x_DualMeAssignMeCheckLine)(int line) = nullptr;  // empty: 0
 
   // ---- crosspoint control: Varo Ver pads ----
+  // The 16-byte free-bus data row of a free-bus data code (empty: null, none).
+  const uint8_t* (*GetBusFreeData)(int code) = nullptr;
+  // The 7-byte hold entry of a free-bus row's bus after its checks
+  // (empty: null, none).
+  const uint8_t* (*me_xpt_BusFreeMode_XptHold_status)(const LgBlockConvData* conv, const uint8_t* row,
+                                                      int zero) = nullptr;
+  // The 6-byte DME channel status item of a free-bus row's channel while
+  // its bus admits a crosspoint (empty: null, none).
+  const uint8_t* (*me_xpt_BusFreeMode_DmeXptHold_status)(const uint8_t* row) = nullptr;
+  // Bus-status block of the bus the ME-AUX row of an EA is delegated to,
+  // with its bus id and delegation; 255 none (empty: 255).
+  int (*pnu_x_MeAuxMetoBlockGet)(int ea, int* bus_id, int* deleg) = nullptr;
+  // Replaces the bus id with that of the EA's key-AUX delegation (empty:
+  // the bus id stays).
+  void (*pnu_x_keyAuxPushSel)(int ea, int* bus_id) = nullptr;
   // 1 when a DME channel serves image key code 96..99 of the ME (empty: 0).
   int (*DmelImgBtnEnable)(int me, int code) = nullptr;
   int (*GetDmelImgBtn)(int me, int image) = nullptr;  // image button 0..3 state; empty: 0

@@ -6,9 +6,7 @@
 #include "lgblock/lgblock.h"
 #include "pnlmain/pnlmain_slots.h"
 #include "pnu_x_xpt/xpt_aux.h"
-#include "pnu_x_xpt/xpt_freebus.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
-#include "pnu_x_xpt/xpt_meaux.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "pnu_x_xpt_tly/aux_tly.h"
 #include "pnu_x_xpt_tly/tly_auxpage.h"
@@ -75,12 +73,9 @@ constexpr HoldKey kHoldKeys[] = {
 // ---- free-bus rows: {code, kind, bank, bus, .., MP2 flag @8, .., bus id @12, key flag @14} ----
 enum : int { ROW_KIND = 1, ROW_BUS = 3, ROW_BUS_ID = 12, ROW_KEY = 14 };
 const uint8_t* free_row(const InitStsXpt_t* pad, int free_bus) {
-  if (!pad || free_bus < 0 || free_bus > 3) return nullptr;
-  const BusFreeData_t* d = GetBusFreeData(pad->b[PAD_FREE_BUS1 + free_bus]);
-  return d ? d->b : nullptr;
+  if (!pad || free_bus < 0 || free_bus > 3 || !L().GetBusFreeData) return nullptr;
+  return L().GetBusFreeData(pad->b[PAD_FREE_BUS1 + free_bus]);
 }
-// The catalogue row behind a data row from free_row.
-const BusFreeData_t* free_data(const uint8_t* row) { return reinterpret_cast<const BusFreeData_t*>(row); }
 int row_bus_id(const uint8_t* row) { return row[ROW_BUS_ID] | (row[ROW_BUS_ID + 1] << 8); }
 
 // Key-source bus ids of the free-bus KEY by the row's ME bus, per ME 0..5.
@@ -107,10 +102,9 @@ bool delegation_inhibited(int me) { return PnlL_inh2dis(me) == 1; }
 
 // The bus of the ME-AUX row of an EA; false when the row has none.
 bool meaux_bus(int ea, int* bus_id) {
-  int deleg = kMeAuxNone;
-  *bus_id = kMeAuxNone;
-  pnu_x_MeAuxMetoBlockGet(ea, bus_id, &deleg);
-  return deleg != kMeAuxNone && *bus_id != kMeAuxNone;
+  int deleg = 0;
+  *bus_id = 0;
+  return L().pnu_x_MeAuxMetoBlockGet && L().pnu_x_MeAuxMetoBlockGet(ea, bus_id, &deleg) != kNone;
 }
 
 // A key-source state: known, and whether a key source is in use.
@@ -246,16 +240,20 @@ int devTly_Xpt_FlxPad_FreeBus_Xpt_Hold(InitStsXpt_t* pad, int code, NODE_BODY* n
   PadCtx c;
   if (!row || !padTly_Ctx(node, pad, &c) || !c.conv) return 1;
   const int kind = row[ROW_KIND];
+  const uint8_t* hold = nullptr;
+  int at = 0;
   if (kind <= 3) {
-    const uint8_t* hold = me_xpt_BusFreeMode_XptHold_status(c.conv, free_data(row), 0);
-    if (hold) padLcd_Toggle(lcd, hold[6] == 1, kHold);
+    hold = L().me_xpt_BusFreeMode_XptHold_status ? L().me_xpt_BusFreeMode_XptHold_status(c.conv, row, 0) : nullptr;
+    at = 6;
   } else if (kind == 4) {
-    // A channel whose bus admits no crosspoint has no hold value: the button keeps its image.
-    const int value = me_xpt_BusFreeMode_DmeXptHold_status(free_data(row));
-    if (value >= 0) padLcd_Toggle(lcd, value == 1, kHold);
+    // A channel whose bus admits no crosspoint has no record: the button keeps its image.
+    hold = L().me_xpt_BusFreeMode_DmeXptHold_status ? L().me_xpt_BusFreeMode_DmeXptHold_status(row) : nullptr;
+    at = 5;
   } else if (kind == 5) {
     padLcd_Gray(lcd, kHold);
+    return 1;
   }
+  if (hold) padLcd_Toggle(lcd, hold[at] == 1, kHold);
   return 1;
 }
 
@@ -315,7 +313,7 @@ void devTly_Xpt_FlxPad_Me_Key(InitStsXpt_t* pad, int, NODE_BODY* node, LgDevLcdS
   int bus_id = 0;
   // Outside AUX key-row mode, or with no ME-AUX bus, the key has nothing to act on.
   if (padTly_KeyRowMode(c.ea) != kKeyRowAux || !meaux_bus(c.ea, &bus_id)) return padLcd_Gray(lcd, "KEY");
-  pnu_x_keyAuxPushSel(c.ea, &bus_id);
+  if (L().pnu_x_keyAuxPushSel) L().pnu_x_keyAuxPushSel(c.ea, &bus_id);
   const bool vk = pad->b[PAD_VK] == 1;
   bool in_use = false;
   switch (pnu_x_checkBusIsKey(bus_id)) {
