@@ -96,10 +96,16 @@ constexpr KeyMapRow kTransMap[] = {
     {LG_DEV_LED_BTN, 0x4C, 0x4F, KS_REC_B, 12, 0, KD_ANY},
 };
 
+// The LCD buttons of the Vuroz Ode and utility modules are numbered in
+// their module's 0x100 row (the default device tables, the status binding);
+// LCD button n is device 0x100 + n.
+constexpr uint16_t kLcdRow = 0x100;
+
 constexpr KeyMapRow kFlexMap[] = {
     {LG_DEV_LED_BTN, 0x100, 0x106, KS_REC, 0, 0, KD_ANY},  {LG_DEV_LED_BTN, 0x000, 0x001, KS_REC, 7, 0, KD_ANY},
     {LG_DEV_LED_BTN, 0x107, 0x107, KS_REC, 9, 0, KD_ANY},  {LG_DEV_LED_BTN, 0x011, 0x013, KS_REC, 10, 0, KD_ANY},
-    {LG_DEV_LED_BTN, 0x010, 0x010, KS_REC, 13, 0, KD_ANY}, {LG_DEV_LCD_BTN, 0x00, 0x0E, KS_LCD, 0x4000, 0, KD_ANY},
+    {LG_DEV_LED_BTN, 0x010, 0x010, KS_REC, 13, 0, KD_ANY},
+    {LG_DEV_LCD_BTN, kLcdRow + 0x00, kLcdRow + 0x0E, KS_LCD, 0x4000, 0, KD_ANY},
 };
 
 constexpr KeyMapRow kTbMap[] = {
@@ -115,7 +121,7 @@ constexpr KeyMapRow kUtilMap[] = {
     {LG_DEV_LED_BTN, 0x100, 0x100, KS_REC, 10, 0, KD_ANY},
     {LG_DEV_LED_BTN, 0x101, 0x10A, KS_REC, 0, 0, KD_ANY},
     {LG_DEV_LED_BTN, 0x10B, 0x110, KS_REC, 11, 0, KD_ANY},
-    {LG_DEV_LCD_BTN, 0x00, 0x17, KS_LCD, 32, 1, KD_ANY},
+    {LG_DEV_LCD_BTN, kLcdRow + 0x00, kLcdRow + 0x17, KS_LCD, 32, 1, KD_ANY},
 };
 
 int conv_trans(int block, const LG_EV_MESSAGE* ev, LgEvConvKey_t* key) {

@@ -40,6 +40,7 @@
 #include "panel_sim.h"
 #include "switcher/swr_packets.h"
 #include "switcher/swr_sim.h"
+#include "duv/endian.h"
 #include "duv/port_window.h"
 #include "testutil.h"
 
@@ -907,6 +908,31 @@ TEST_F(E2eXpt, VurozOdeBankKeyReportsTheBankToTheMenu) {
       },
       20000))
       << Describe();
+}
+
+// The Vuroz Ode's keypad: switch 10 is TRANS RATE; the LCD buttons are
+// the keypad, physical 10, 11, 12 the digits 1, 2, 3, 8 the digit 5 and 15
+// ENTER.  A rate of 1 2 5 frames reaches the switcher as ME1's rate
+// command (main half, target 0, kind 0), in its wire form.
+TEST_F(E2eXpt, VurozOdeRateEntryReachesTheSwitcherAsTheRateCommand) {
+  constexpr int kFlexUnit = 3, kTransRate = 10, kLcd = 6;
+  constexpr int kDigit1 = 10, kDigit2 = 11, kDigit5 = 8, kEnter = 15;
+  StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY105, 255, 255, 255, 255});
+  auto tap = [&](int kind, int number, int seqid) {
+    Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(kFlexUnit, kind, number, kSwitchState, seqid)); });
+    Fields(2);
+    Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(kFlexUnit, kind, number, 0, seqid)); });
+    Fields(2);
+  };
+  const uint8_t host[] = {0x0A, 0x08, 0x00, 0x01, 0x98, 0x00, 0x01, 0x00, 0x00, 0x01, 0x25};
+  std::vector<uint8_t> rate(sizeof host + kDuvConvSlack);
+  ASSERT_EQ(1, EndianConvert(1, host, rate.data(), uint16_t(sizeof host)));
+  rate.resize(sizeof host);
+  tap(kLed, kTransRate, 60 + kTransRate);
+  for (int lcd : {kDigit1, kDigit2, kDigit5}) tap(kLcd, lcd, 40 + lcd);
+  Locked([&] { EXPECT_EQ(0u, Count(rate)); });  // nothing before ENTER
+  tap(kLcd, kEnter, 40 + kEnter);
+  ASSERT_TRUE(Until([&] { return Count(rate) == 1; }, 10000)) << Describe();
 }
 
 // The AUX row: line 0 becomes AUX row 1 (block 142); the same module's

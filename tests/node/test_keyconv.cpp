@@ -3,6 +3,7 @@
 // record.  Records are written at their places in the engineering setup.
 #include <gtest/gtest.h>
 
+#include "lgblock/lgdev_default.h"
 #include "lgblock/panel_fixture.h"
 #include "node/node.h"
 #include "node/node_keyconv.h"
@@ -207,8 +208,10 @@ TEST_F(KeyConvTest, VaroVerPadsAndHalves) {
       {104, 5, 0x100, 1, -1, 0x3000, 0},     {104, 5, 0x105, 1, -1, 0x3005, 5},    {104, 5, 0x106, 1, -1, 0xFFFF, 40},
       {104, 5, 0x000, 1, -1, 0x3008, 7},     {104, 5, 0x001, 1, -1, 0x3009, 8},    {104, 5, 0x107, 1, -1, 0x3007, 9},
       {104, 5, 0x011, 1, -1, 0x300A, 10},    {104, 5, 0x013, 1, -1, 0x300C, 12},   {104, 5, 0x010, 1, -1, 0x300D, 13},
-      {104, 5, 0x108, 1, 0, 0xFFFF, 0xFFFF}, {104, 6, 0x05, 1, 0, 0x4005, 0xFFFF}, {104, 6, 0x0E, 1, 0, 0x400E, 0xFFFF},
-      {104, 6, 0x0F, 1, 0, 0xFFFF, 0xFFFF},
+      {104, 5, 0x108, 1, 0, 0xFFFF, 0xFFFF}, {104, 6, 0x100, 1, 0, 0x4000, 0xFFFF}, {104, 6, 0x105, 1, 0, 0x4005, 0xFFFF},
+      {104, 6, 0x10E, 1, 0, 0x400E, 0xFFFF}, {104, 6, 0x10F, 1, 0, 0xFFFF, 0xFFFF},
+      // The bare button index is no device of the module.
+      {104, 6, 0x05, 1, 0, 0xFFFF, 0xFFFF},
   };
   for (const Case& c : cases) {
     Out o = Build(c.block, c.type, c.number);
@@ -232,7 +235,7 @@ TEST_F(KeyConvTest, VaroVerPadsAndHalves) {
   g_main_sub = 0;
   EXPECT_EQ(0xFFFF, Build(104, 5, 0x100).key.code);
   EXPECT_EQ(0xFFFF, Build(104, 5, 0x100).key.function);
-  EXPECT_EQ(0x4005, Build(104, 6, 0x05).key.code);
+  EXPECT_EQ(0x4005, Build(104, 6, 0x105).key.code);
 }
 
 TEST_F(KeyConvTest, UtilityCodesAndOtherBlocks) {
@@ -254,9 +257,10 @@ TEST_F(KeyConvTest, UtilityCodesAndOtherBlocks) {
       {123, 5, 0x10B, 1, 0, 19, 0xFFFF},
       {123, 5, 0x110, 1, 0, 14, 0xFFFF},
       {123, 5, 0x111, 1, 0, 0xFFFF, 0xFFFF},
-      {123, 6, 0x00, 1, 1, 32, 0xFFFF},
-      {123, 6, 0x17, 1, 1, 55, 0xFFFF},
-      {123, 6, 0x18, 1, 0, 0xFFFF, 0xFFFF},
+      {123, 6, 0x100, 1, 1, 32, 0xFFFF},
+      {123, 6, 0x117, 1, 1, 55, 0xFFFF},
+      {123, 6, 0x118, 1, 0, 0xFFFF, 0xFFFF},
+      {123, 6, 0x00, 1, 0, 0xFFFF, 0xFFFF},
       {122, 5, 0x101, 1, 0, 0, 0xFFFF},
       {122, 5, 0x100, 1, 0, 10, 0xFFFF},
       {102, 5, 0x000, 1, 0, 0xFFFF, 0xFFFF},  // a block without key conversion: the start value
@@ -268,4 +272,23 @@ TEST_F(KeyConvTest, UtilityCodesAndOtherBlocks) {
   LgEvConvKey_t k{};
   EXPECT_EQ(0, node_buildConvKey(121, nullptr, &k));
   EXPECT_EQ(0, node_buildConvKey(121, nullptr, nullptr));
+}
+
+// The LCD buttons as the module tables number them reach the trees: the
+// Vuroz Ode's keypad (physical buttons 1..15, top row first) and the
+// utility module's 24 memory buttons.
+TEST_F(KeyConvTest, LcdButtonsOfTheModuleTablesReachTheirCodes) {
+  const LgDevEntry_t* ode = LgDevDefault_Get(LGDEV_KY105)->def[LG_DEV_LCD_BTN];
+  ASSERT_NE(nullptr, ode);
+  const uint16_t keypad[15] = {0x400C, 0x400D, 0x400E, 0x4009, 0x400A, 0x400B, 0x4006, 0x4007,
+                               0x4008, 0x4003, 0x4004, 0x4005, 0x4002, 0x4001, 0x4000};
+  for (int i = 0; i < 15; ++i)
+    EXPECT_EQ(keypad[i], Build(104, LG_DEV_LCD_BTN, ode[i].number).key.code) << "physical LCD button " << i + 1;
+  const LgDevEntry_t* util = LgDevDefault_Get(LGDEV_KY107)->def[LG_DEV_LCD_BTN];
+  ASSERT_NE(nullptr, util);
+  for (int i = 0; i < 24; ++i) {
+    const Out o = Build(122, LG_DEV_LCD_BTN, util[i].number);
+    EXPECT_EQ(1, o.key.kind) << "physical LCD button " << i + 1;
+    EXPECT_EQ(32 + i, o.key.code) << "physical LCD button " << i + 1;
+  }
 }

@@ -696,11 +696,11 @@ TEST_F(TreeTest, VaroVerOffersACodeRootToLeaf) {
   Select(104, "@PNU_X_ME_FLEX@KEY@STORE");
   EXPECT_EQ((V{"devAct_pnu_x_fp_key_Down(N0,E)", "devAct_pnu_x_fp_key_Up(N3,E)"}), Press(104, 5, 0x100));
   Select(104, "@PNU_X_ME_FLEX@KEY@RECALL");
-  EXPECT_EQ(V{"devAct_pnu_x_fp_key_Keyer_Recall(N2,E,K4005)"}, Press(104, 6, 0x05));
-  EXPECT_EQ(V{}, Press(104, 6, 0x0F));  // no LCD button 15: code 0xFFFF
+  EXPECT_EQ(V{"devAct_pnu_x_fp_key_Keyer_Recall(N2,E,K4005)"}, Press(104, 6, 0x105));
+  EXPECT_EQ(V{}, Press(104, 6, 0x10F));  // no LCD button 15: code 0xFFFF
   // A fan-out node without children ends the walk there.
   Select(104, "@PNU_X_ME_FLEX@MASTER_EFFECT@RECALL");
-  EXPECT_EQ(V{"devAct_pnu_x_fp_eff_run(N21,E)"}, Press(104, 6, 0x00));
+  EXPECT_EQ(V{"devAct_pnu_x_fp_eff_run(N21,E)"}, Press(104, 6, 0x100));
   EXPECT_EQ((V{"devTly_pnu_x_fp_effect(N20,B)", "devTly_pnu_x_fp_effect_recall(N21,B)"}), TallyPass(104));
   // The key transition block routes by tag.
   EXPECT_EQ(V{"devAct_pnu_x_me_k_trans(N0,E)"}, Press(157, 5, 0x1F));
