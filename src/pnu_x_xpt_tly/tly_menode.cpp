@@ -426,7 +426,6 @@ bool pnu_x_me_xpt_Macro(NODE_BODY* node, uint8_t* area, int column, int led_row,
   *mode = 0;
   uint32_t word = 0;
   memcpy(&word, dev, sizeof word);
-  const int row_code = Pnlmain_ConvMeToBlockId(c->effMe);
   int reg = -1;
   if (item == 39) {
     if (util_bus(aux_bus)) return false;
