@@ -12,6 +12,7 @@
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "pnu_x_xpt_tly/tly_image.h"
 #include "pnu_x_xpt_tly/tly_links.h"
+#include "pnu_x_xpt_tly/tly_mepage.h"
 #include "pnu_x_xpt_tly/tly_pad.h"
 #include "pnu_x_xpt_tly/xpt_model.h"
 #include "pnu_x_xpt_tly/xpt_names.h"
@@ -179,7 +180,7 @@ void devTly_pnu_x_me_xpt(NODE_BODY* node, uint8_t* area, int) {
 
 void devTly_Xpt_FlxPad_StatusUtilMode(LgDevLcdStatus_t* first, int index, const char* text) {
   if (!first || index < 0 || index >= kPadLcds) return;
-  lcd_text(first + index, text, kPlain);
+  devTly_Xpt_FlxPad_Status(first + index, text);
 }
 
 int devTly_Xpt_FlxPad_Toggle2(LgDevLcdStatus_t* lcd, int on, const char* text) {
