@@ -20,8 +20,6 @@ constexpr int kNone = 255;
 constexpr int kDelegButtons = 128;
 constexpr int kRowA = 0, kRowB = 1;
 
-int deleg_entry(int row, int button) { return auxRow_DelegEntry(row, button); }
-
 int near_far(int bus_id) { return L().pnu_x_get_dmexpt_near_far ? L().pnu_x_get_dmexpt_near_far(bus_id) : 0; }
 
 int bus_block(int bus_id) {
@@ -119,14 +117,11 @@ uint16_t aux_bus_pair(int bus_id) {
   return pnu_x_xpt_DecodeEntry(e + size - 2).pair;
 }
 
-using DelegBus = AuxDelegBus;
-DelegBus deleg_bus(int row, int button) { return auxRow_DelegBus(row, button); }
-
 }  // namespace
 
 // ---- delegation buses ---------------------------------------------------------------------------
 AuxDelegBus auxRow_DelegBus(int row, int button) {
-  AuxDelegBus d{deleg_entry(row, button), 0, kNone, kNone};
+  AuxDelegBus d{auxRow_DelegEntry(row, button), 0, kNone, kNone};
   if (d.entry < 0) return d;
   d.bus_id = d.entry & 0x7FFF;
   if (!(d.entry & 0x8000)) {
@@ -223,7 +218,7 @@ void devTly_pnu_x_me_xpt_aux_bus_xpt(NODE_BODY* node, uint8_t* status, int row) 
   const AuxRowSel sel = auxRow_Sel(r, false);
   const int which = row == 2 ? kRowA : kRowB;
   // A delegation button of 255 (or beyond the 128 entries) names no bus.
-  const DelegBus a = deleg_bus(r, sel.a);
+  const AuxDelegBus a = auxRow_DelegBus(r, sel.a);
   if (a.entry < 0) {
     Set_pnlOp_AuxModuleXptSel(r, 0);
     return aux_bus_xpt_inhibit(which, r, status);
@@ -250,7 +245,7 @@ void devTly_pnu_x_me_xpt_aux_bus_xpt(NODE_BODY* node, uint8_t* status, int row) 
     br.shift_on = pnu_x_me_xpt_PushShiftCheck(node, 2);
     return pnu_x_aux_xptTallyBus(br, status);
   }
-  const DelegBus b = deleg_bus(r, sel.b);
+  const AuxDelegBus b = auxRow_DelegBus(r, sel.b);
   if (b.entry < 0 || (b.entry & 0x8000) || b.block == kNone) return aux_bus_xpt_inhibit(kRowB, r, status);
   const int b_nf = near_far(b.bus_id);
   AuxXptInfo binfo = aux_xpt_info_get(b.bus_id, pad.key_mode_b, b_nf);
@@ -278,7 +273,7 @@ void devTly_pnu_x_me_xpt_aux_key_xpt_common(NODE_BODY* node, uint8_t* status, in
   // Router destinations have no on-air state: router rows use 2 / 4 only.
   bool tally = false;
   if (!router) {
-    const int entry = deleg_entry(r, button);
+    const int entry = auxRow_DelegEntry(r, button);
     if (entry >= 0 && !(entry & 0x8000)) tally = aux_xpt_info_get(entry, 0, 0).tally != 0;
   }
   const int colour = tally ? PMP_COL_RED : own_b ? PMP_COL_GREEN : PMP_COL_AMBER;
@@ -299,7 +294,7 @@ void devTly_pnu_x_me_xpt_aux_key_xpt_common(NODE_BODY* node, uint8_t* status, in
     LgDevLedStatus_t* led = auxRow_Button(status, head, i - s);
     // Delegation entries end at 127.
     const bool disabled = i >= kDelegButtons || (router ? RouterGetSetupDelegToDest_Inhibit(r, i) != 0
-                                                        : (deleg_entry(r, i) & 0x8000) != 0);
+                                                        : (auxRow_DelegEntry(r, i) & 0x8000) != 0);
     if (!disabled && i == lit)
       auxRow_Lamp(led, PMP_LAMP_ON_HIGH, colour);
     else

@@ -12,6 +12,8 @@
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "pnu_x_xpt_tly/tly_image.h"
 #include "pnu_x_xpt_tly/tly_links.h"
+#include "pnu_x_xpt_tly/tly_mepage.h"
+#include "pnu_x_xpt_tly/tly_pad.h"
 #include "pnu_x_xpt_tly/xpt_model.h"
 #include "pnu_x_xpt_tly/xpt_names.h"
 #include "setup/setup_initsts.h"
@@ -36,9 +38,7 @@ struct Colours {
 };
 constexpr Colours kLit{1, 6}, kUnlit{2, 9}, kDimmed{3, 1}, kPlain{2, 1}, kPageLabel{2, 5};
 
-void lcd_text(LgDevLcdStatus_t* lcd, const char* text, Colours c) {
-  LCD_DISP(lcd, text, c.a, c.b, PMP_LAMP_ON_HIGH, 0, 2);
-}
+void lcd_text(LgDevLcdStatus_t* lcd, const char* text, Colours c) { padLcd_Draw(lcd, text, c.a, c.b); }
 
 // The pad of a block: its record, its setup ME-row, the selected utility
 // button, the index of its utility-mode flag and its function table.
@@ -121,26 +121,6 @@ void util_face(NODE_BODY* node, uint8_t* area, const PadOf& p) {
 }
 
 // ---- normal face ----
-// The tally bound to a code in the ME or AUX table; null when none.
-XptFlxPadTly_t table_tally(bool aux, uint16_t code) {
-  const int rows = aux ? kXptAuxFuncRows : kXptMeFuncRows;
-  for (int i = 0; i < rows; ++i) {
-    const XptFlxPadFunc_t* r = aux ? Pnlmain_GetXpt_FlxPad_AuxFuncTbl(i) : Pnlmain_GetXpt_FlxPad_MeFuncTbl(i);
-    if (!r || r->code == kPadEnd) break;
-    if (r->code == code) return r->tally;
-  }
-  return nullptr;
-}
-
-XptFlxPadTly_t free_tally(uint16_t code) {
-  for (int i = 0; i < kXptFreeFuncRows; ++i) {
-    const XptFlxPadFreeFunc_t* r = Pnlmain_GetXpt_FlxPad_FreeAsgn_BusSelect_Tbl(i);
-    if (!r || r->code == kPadEnd) break;
-    if (r->code == code) return r->tally;
-  }
-  return nullptr;
-}
-
 // The current page; a stored page beyond the 15 reads as the home page.
 int current_page(const PadOf& p) {
   const int page = p.pad->b[PAD_PAGE];
@@ -166,13 +146,13 @@ void normal_face(NODE_BODY* node, uint8_t* area, const PadOf& p) {
     // Free-bus functions come first on a free-bus ME row, as the pad's
     // press dispatch does; a bound free-bus tally draws the button.
     if (!p.aux && key_row_mode == 2) {
-      if (XptFlxPadTly_t t = free_tally(code)) {
-        t(node, area, p.pad, lcd, code, key_row_mode);
+      if (const XptFlxPadFreeFunc_t* f = padTly_FreeRow(code); f && f->tally) {
+        f->tally(node, area, p.pad, lcd, code, key_row_mode);
         continue;
       }
     }
     if (code >= kFirstUnbound && code != kPadEmpty) continue;
-    if (XptFlxPadTly_t t = table_tally(p.aux, code)) t(node, area, p.pad, lcd, code, p.row);
+    if (XptFlxPadTly_t t = padTly_TableTally(p.aux, code)) t(node, area, p.pad, lcd, code, p.row);
   }
   // The page-jump bytes belong to the buttons above only: any LCD drawn
   // after this pass must not carry them.
@@ -200,7 +180,7 @@ void devTly_pnu_x_me_xpt(NODE_BODY* node, uint8_t* area, int) {
 
 void devTly_Xpt_FlxPad_StatusUtilMode(LgDevLcdStatus_t* first, int index, const char* text) {
   if (!first || index < 0 || index >= kPadLcds) return;
-  lcd_text(first + index, text, kPlain);
+  devTly_Xpt_FlxPad_Status(first + index, text);
 }
 
 int devTly_Xpt_FlxPad_Toggle2(LgDevLcdStatus_t* lcd, int on, const char* text) {

@@ -11,6 +11,7 @@
 #include "pnu_x_xpt_tly/aux_tly.h"
 #include "pnu_x_xpt_tly/rtr_tly.h"
 #include "pnu_x_xpt_tly/tly_mepage_disp.h"
+#include "pnu_x_xpt_tly/tly_mepage.h"
 #include "pnu_x_xpt_tly/xpt_model.h"
 #include "pnu_x_xpt_tly/xpt_names.h"
 #include "setup/setup_initsts.h"
@@ -65,14 +66,14 @@ template <int Which>
 void aux_mix(InitStsXpt_t*, int, NODE_BODY* node, LgDevLcdStatus_t* lcd) {
   if (row_of(node) < 0) return;
   const AuxRowPad p = auxRow_Pad(row_of(node));
-  if (p.router) return padLcd_Gray(lcd, "AUX|MIX");
+  if (p.router) return (void)devTly_Xpt_FlxPad_Status_Gray(lcd, "AUX|MIX");
   devTly_Xpt_FlxPad_Aux_AuxMix_Common(p.second_deleg, node, lcd, Which);
 }
 template <int Which>
 void xpt_hold(InitStsXpt_t*, int, NODE_BODY* node, LgDevLcdStatus_t* lcd) {
   if (row_of(node) < 0) return;
   const AuxRowPad p = auxRow_Pad(row_of(node));
-  if (p.router) return padLcd_Gray(lcd, kHold);
+  if (p.router) return (void)devTly_Xpt_FlxPad_Status_Gray(lcd, kHold);
   devTly_AuxXpt_xpt_hold2(p.second_deleg, node, lcd, Which);
 }
 template <int Which>
@@ -110,7 +111,7 @@ void devTly_Xpt_FlxPad_Aux_RowN_AssignStatus(int second_deleg, int router, NODE_
                                              int row) {
   const int r = row_of(node);
   if (r < 0 || row < 1 || row > 4) return;
-  if (row <= 2) return padLcd_Status(lcd, row == 2 && second_deleg ? "2ND|DELG" : "DELG");
+  if (row <= 2) return (void)devTly_Xpt_FlxPad_Status(lcd, row == 2 && second_deleg ? "2ND|DELG" : "DELG");
   const AuxRowSel sel = auxRow_Sel(r, router != 0);
   const int button = row == 4 && second_deleg ? sel.b : sel.a;
   char text[kAuxNameOutSize] = "";
@@ -124,17 +125,17 @@ void devTly_Xpt_FlxPad_Aux_RowN_AssignStatus(int second_deleg, int router, NODE_
   } else if (const int bus = button_bus(r, button); bus >= 0) {
     pnu_x_AuxDestNameDspForm(bus, kAttrPlain, text);
   }
-  padLcd_Status(lcd, text);
+  devTly_Xpt_FlxPad_Status(lcd, text);
 }
 
 void devTly_Xpt_FlxPad_Aux_RouterMode(InitStsXpt_t*, int, NODE_BODY* node, LgDevLcdStatus_t* lcd) {
-  if (row_of(node) >= 0) padLcd_Toggle(lcd, auxRow_Pad(row_of(node)).router, "RTR|MODE");
+  if (row_of(node) >= 0) devTly_Xpt_FlxPad_Toggle(lcd, auxRow_Pad(row_of(node)).router, "RTR|MODE");
 }
 void devTly_Xpt_FlxPad_Aux_2ndDelegation(InitStsXpt_t*, int, NODE_BODY* node, LgDevLcdStatus_t* lcd) {
-  if (row_of(node) >= 0) padLcd_Toggle(lcd, auxRow_Pad(row_of(node)).second_deleg, "2ND|DELG");
+  if (row_of(node) >= 0) devTly_Xpt_FlxPad_Toggle(lcd, auxRow_Pad(row_of(node)).second_deleg, "2ND|DELG");
 }
 void devTly_Xpt_FlxPad_Aux_Destination(InitStsXpt_t* pad, int, NODE_BODY* node, LgDevLcdStatus_t* lcd) {
-  if (pad && row_of(node) >= 0) padLcd_Toggle(lcd, pad->b[AUXPAD_DEST_DISPLAY] == 1, "DEST|DISP|MODE");
+  if (pad && row_of(node) >= 0) devTly_Xpt_FlxPad_Toggle(lcd, pad->b[AUXPAD_DEST_DISPLAY] == 1, "DEST|DISP|MODE");
 }
 
 // ---- AUX mix, hold, key ---------------------------------------------------------------------------------
@@ -142,16 +143,16 @@ void devTly_Xpt_FlxPad_Aux_AuxMix_Common(int second_deleg, NODE_BODY* node, LgDe
   AuxPage p;
   if (!page_of(node, &p)) return;
   const int bus = button_bus(p.row, which_button(p, which));
-  if ((which == 1 && !second_deleg) || bus < 0 || !AuxMixBusCheck(bus)) return padLcd_Gray(lcd, "AUX|MIX");
-  padLcd_Toggle(lcd, AuxCutMixModeSelect(AuxMixGetPairAuxBus(bus)) == 1, "AUX|MIX");
+  if ((which == 1 && !second_deleg) || bus < 0 || !AuxMixBusCheck(bus)) return (void)devTly_Xpt_FlxPad_Status_Gray(lcd, "AUX|MIX");
+  devTly_Xpt_FlxPad_Toggle(lcd, AuxCutMixModeSelect(AuxMixGetPairAuxBus(bus)) == 1, "AUX|MIX");
 }
 
 void devTly_AuxXpt_xpt_hold2(int second_deleg, NODE_BODY* node, LgDevLcdStatus_t* lcd, int which) {
   AuxPage p;
   if (!page_of(node, &p)) return;
-  if (which == 1 && !second_deleg) return padLcd_Gray(lcd, kHold);
+  if (which == 1 && !second_deleg) return (void)devTly_Xpt_FlxPad_Status_Gray(lcd, kHold);
   const int bus = button_bus(p.row, which_button(p, which));
-  if (bus < 0) return padLcd_Off(lcd);
+  if (bus < 0) return (void)devTly_Xpt_FlxPad_Off(lcd);
   bool on = false;
   if (!AuxXptEnableCheck(bus)) {
     // A DME utility bus that may not be taken keeps its last image.
@@ -164,18 +165,18 @@ void devTly_AuxXpt_xpt_hold2(int second_deleg, NODE_BODY* node, LgDevLcdStatus_t
     // Only banks 0..163 have hold entries: a monitor bus shows off.
     on = bank != kNone && bus_no >= 0 && bus_no < 48 && padTly_HoldOn(bank * 48 + bus_no);
   }
-  padLcd_Toggle(lcd, on, kHold);
+  devTly_Xpt_FlxPad_Toggle(lcd, on, kHold);
 }
 
 int devTly_Xpt_FlxPad_Aux_Key_Common(InitStsXpt_t*, NODE_BODY* node, LgDevLcdStatus_t* lcd, int which) {
   AuxPage p;
   if (!page_of(node, &p)) return 0;
   if (which == 1 && !p.pad.second_deleg) {
-    padLcd_Gray(lcd, "KEY");
+    devTly_Xpt_FlxPad_Status_Gray(lcd, "KEY");
     return 0;
   }
   if (p.pad.router) {
-    padLcd_Gray(lcd, "KEY");
+    devTly_Xpt_FlxPad_Status_Gray(lcd, "KEY");
     return 1;
   }
   const int bus = button_bus(p.row, which == 1 ? p.sel.b : p.sel.a);
@@ -185,13 +186,13 @@ int devTly_Xpt_FlxPad_Aux_Key_Common(InitStsXpt_t*, NODE_BODY* node, LgDevLcdSta
   int flag = 0;
   const bool known = getUseKsrc(bus, &flag) != 0;
   if (kind == 2 && bus >= 75 && bus <= 212) {
-    padLcd_Toggle(lcd, false, "KEY");
+    devTly_Xpt_FlxPad_Toggle(lcd, false, "KEY");
   } else if (kind == 1) {
     const bool linked_dme_key = bus >= 76 && bus <= 90 && bus % 2 == 0 && dme_group_linked(bus);
-    padLcd_Toggle(lcd, linked_dme_key || (known && flag) || key_mode, "KEY");
+    devTly_Xpt_FlxPad_Toggle(lcd, linked_dme_key || (known && flag) || key_mode, "KEY");
   } else {
     if (!known) return 0;
-    padLcd_Toggle(lcd, flag || key_mode, "KEY");
+    devTly_Xpt_FlxPad_Toggle(lcd, flag || key_mode, "KEY");
   }
   return 1;
 }
@@ -202,8 +203,8 @@ void devTly_Xpt_FlxPad_Aux_RouterLevelN(int router, NODE_BODY* node, LgDevLcdSta
   if (r < 0 || level < 1 || level > 4) return;
   char text[] = "LEVEL|BTN0";
   text[sizeof text - 2] = static_cast<char>('0' + level);
-  if (!router) return padLcd_Gray(lcd, text);
-  padLcd_Toggle(lcd, (auxRow_Sel(r, true).level_bitmap >> (level - 1)) & 1, text);
+  if (!router) return (void)devTly_Xpt_FlxPad_Status_Gray(lcd, text);
+  devTly_Xpt_FlxPad_Toggle(lcd, (auxRow_Sel(r, true).level_bitmap >> (level - 1)) & 1, text);
 }
 
 void devTly_Xpt_FlxPad_Aux_RowN_Xpt_XX_PGMN(NODE_BODY* node, LgDevLcdStatus_t* lcd, int row, int pp, int me,
@@ -215,14 +216,14 @@ void devTly_Xpt_FlxPad_Aux_RowN_Xpt_XX_PGMN(NODE_BODY* node, LgDevLcdStatus_t* l
   // No delegated bus (button 255): no table to take the source from.
   const int block = bus < 0 ? -1 : pnu_x_xpt_BusId_to_BlockId(bus);
   const int table = block < 0 ? -1 : pnlStup_GetXptTableAssign(block);
-  if (table < 0 || table >= kXptTables) return padLcd_Gray(lcd, "");
+  if (table < 0 || table >= kXptTables) return (void)devTly_Xpt_FlxPad_Status_Gray(lcd, "");
   const int key_mode = b_row ? p.pad.key_mode_b : p.pad.key_mode_a;
   const int near_far = pnu_x_get_dmexpt_near_far(bus);
   const AuxXptInfo info = aux_xpt_info_get(bus, key_mode == 1 ? 1 : 0, near_far);
   const uint16_t pair = pnlStup_GetXptAssign(table, kPgmIndex[output - 1][pp ? 0 : me] + 1) & 0x3FFF;
   char text[kNameOutSize] = "";
   pnu_x_PairNoToLcdNameDspForm(0, kAttrPlain, 0, pair, info.key_flag, text);
-  padLcd_HighTally(lcd, p.pad.router, info.pair != 0xFFFF && pair == info.pair, info.tally != 0, text);
+  devTly_Xpt_FlxPad_Select_HighTally(lcd, p.pad.router, info.pair != 0xFFFF && pair == info.pair, info.tally != 0, text);
 }
 
 // ---- macro, setup copy, blank ------------------------------------------------------------------------------
@@ -237,7 +238,7 @@ void devTly_Xpt_FlxPad_Aux_Setup_Copy(InitStsXpt_t*, int, NODE_BODY* node, LgDev
   const int r = row_of(node);
   if (r < 0) return;
   const int set = kAuxSet0 + r;
-  padLcd_Toggle(lcd, set == Pnlmain_GetFlxPad_Aux_Setup_CopyFrom() || set == Pnlmain_GetFlxPad_Aux_Setup_CopyTo(),
+  devTly_Xpt_FlxPad_Toggle(lcd, set == Pnlmain_GetFlxPad_Aux_Setup_CopyFrom() || set == Pnlmain_GetFlxPad_Aux_Setup_CopyTo(),
                 "XPTPAD|COPY");
 }
 

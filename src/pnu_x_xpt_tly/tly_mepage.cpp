@@ -16,7 +16,9 @@
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "pnu_x_xpt_tly/tly_image.h"
 #include "pnu_x_xpt_tly/tly_links.h"
+#include "pnu_x_xpt_tly/lcd_page.h"
 #include "pnu_x_xpt_tly/tly_merow.h"
+#include "pnu_x_xpt_tly/tly_pad.h"
 #include "pnu_x_xpt_tly/xpt_model.h"
 #include "pnu_x_xpt_tly/xpt_names.h"
 #include "setup/setup_initsts.h"
@@ -27,9 +29,8 @@ namespace {
 
 const XptTlyLinks& L() { return XptTly_Links(); }
 
-// LCD colour pairs of the pad.
+// LCD level and attributes of the pad's legends.
 enum : int { LCD_LEVEL = 2, ATTR1 = 0, ATTR2 = 2 };
-void draw(LgDevLcdStatus_t* r, const char* text, int a, int b) { LCD_DISP(r, text, a, b, LCD_LEVEL, ATTR1, ATTR2); }
 
 constexpr int kLastBlock = 172;
 // Pad bytes: current delegation of rows 1 and 2, of free buses 1..4.
@@ -177,11 +178,6 @@ int meaux_of(int ea, int* bus_id, int* deleg) {
   return block < 0 ? 255 : block;
 }
 
-LgDevLcdStatus_t* lcd_of(uint8_t* area, int b) {
-  if (!area || b < 0 || b >= lgarea::XPT_LCD_N) return nullptr;
-  return reinterpret_cast<LgDevLcdStatus_t*>(area + lgarea::XPT_LCD + static_cast<size_t>(b) * LG_REC_LCD);
-}
-
 // ---- pad table codes -------------------------------------------------------------------------------
 enum class PadKind : uint8_t { AssignStatus, Row1Deleg, Row2Deleg, Reentry, Clear };
 struct CodeRange {
@@ -194,28 +190,15 @@ constexpr CodeRange kMeCodes[] = {
 };
 constexpr int kReentryFirst = 78, kReentryKeys = 12;
 
-// The free bus 1..4 of a free-assign code, 0 when the table has none.
-int free_bus_of(int code, XptFreeGroup* group) {
-  for (int i = 0; i < kXptFreeFuncRows; ++i) {
-    const XptFlxPadFreeFunc_t* r = Pnlmain_GetXpt_FlxPad_FreeAsgn_BusSelect_Tbl(i);
-    if (r->code == kPadEnd) break;
-    if (r->code == code) {
-      *group = static_cast<XptFreeGroup>(r->group);
-      return r->bus;
-    }
-  }
-  return 0;
-}
-
 }  // namespace
 
 // ---- drawing forms ---------------------------------------------------------------------------------
 int devTly_Xpt_FlxPad_Status(LgDevLcdStatus_t* record, const char* text) {
-  draw(record, text, 2, 1);
+  padLcd_Draw(record, text, 2, 1);
   return 1;
 }
 int devTly_Xpt_FlxPad_Status_Gray(LgDevLcdStatus_t* record, const char* text) {
-  draw(record, text, 3, 1);
+  padLcd_Draw(record, text, 3, 1);
   return 1;
 }
 int devTly_Xpt_FlxPad_Off(LgDevLcdStatus_t* record) {
@@ -223,10 +206,7 @@ int devTly_Xpt_FlxPad_Off(LgDevLcdStatus_t* record) {
   return 1;
 }
 int devTly_Xpt_FlxPad_Toggle(LgDevLcdStatus_t* record, int flag, const char* text) {
-  if (flag)
-    draw(record, text, 1, 6);
-  else
-    draw(record, text, 2, 9);
+  padLcd_Draw(record, text, flag ? 1 : 2, flag ? 6 : 9);
   return 1;
 }
 int devTly_Xpt_FlxPad_Select(LgDevLcdStatus_t* record, int flag, const char* text) {
@@ -235,11 +215,8 @@ int devTly_Xpt_FlxPad_Select(LgDevLcdStatus_t* record, int flag, const char* tex
 int devTly_Xpt_FlxPad_Select_HighTally(LgDevLcdStatus_t* record, int unavailable, int selected, int on_air,
                                        const char* text) {
   if (unavailable) return devTly_Xpt_FlxPad_Status_Gray(record, text);
-  if (selected) {
-    draw(record, text, 1, on_air ? 13 : 6);
-    return 1;
-  }
-  draw(record, text, 2, 9);
+  if (!selected) return devTly_Xpt_FlxPad_Toggle(record, 0, text);
+  padLcd_Draw(record, text, 1, on_air ? 13 : 6);
   return 1;
 }
 int devTly_Xpt_FlxPad_Clear(LgDevLcdStatus_t* record) {
@@ -400,7 +377,7 @@ int devTly_Xpt_FlxPad_Me_Clear(LgDevLcdStatus_t* record) { return devTly_Xpt_Flx
 
 // ---- pad tables -------------------------------------------------------------------------------------
 void devTly_Xpt_FlxPad_MePage(NODE_BODY* node, uint8_t* area, InitStsXpt_t* pad, int b, int code, int) {
-  LgDevLcdStatus_t* record = lcd_of(area, b);
+  LgDevLcdStatus_t* record = devTly_Xpt_FlxPad_Lcd(area, b);
   if (!record) return;
   for (const CodeRange& r : kMeCodes) {
     if (code < r.first || code > r.last) continue;
@@ -422,13 +399,13 @@ void devTly_Xpt_FlxPad_MePage(NODE_BODY* node, uint8_t* area, InitStsXpt_t* pad,
 }
 
 void devTly_Xpt_FlxPad_FreePage(NODE_BODY* node, uint8_t* area, InitStsXpt_t* pad, int b, int code, int set) {
-  LgDevLcdStatus_t* record = lcd_of(area, b);
-  XptFreeGroup group = XFG_COUNT;
-  const int bus = free_bus_of(code, &group);
+  LgDevLcdStatus_t* record = devTly_Xpt_FlxPad_Lcd(area, b);
+  const XptFlxPadFreeFunc_t* row = padTly_FreeRow(code);
+  const int bus = row ? row->bus : 0;
   if (!record || bus < 1 || bus > 4) return;
   const int mode = pnlStup_KeyRowMode_GetStatus(set);
   int handled = 1;
-  switch (group) {
+  switch (static_cast<XptFreeGroup>(row->group)) {
     case XFG_ASSIGN_STATUS: handled = devTly_Xpt_FlxPad_FreeBus_Assign_Status(pad, code, record, mode); break;
     case XFG_REENTRY:
       handled = mode == 2 ? devTly_Xpt_FlxPad_FreeBus_Xpt_Reentry(pad, node, record, bus - 1,
@@ -439,16 +416,8 @@ void devTly_Xpt_FlxPad_FreePage(NODE_BODY* node, uint8_t* area, InitStsXpt_t* pa
     case XFG_UTIL_DELEG: handled = devTly_Xpt_FlxPad_FreeBus_Deleg(pad, code, record, mode, bus - 1); break;
     default: return;
   }
-  if (handled) return;
   // Declined: the ME table's tally of the same code draws the button.
-  for (int i = 0; i < kXptMeFuncRows; ++i) {
-    const XptFlxPadFunc_t* r = Pnlmain_GetXpt_FlxPad_MeFuncTbl(i);
-    if (r->code == kPadEnd) return;
-    if (r->code == code) {
-      if (r->tally) r->tally(node, area, pad, b, code, set);
-      return;
-    }
-  }
+  if (!handled) padTly_MeTableTally(node, area, pad, b, code, set);
 }
 
 void XptTlyMePage_Bind() {

@@ -13,6 +13,7 @@
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "pnu_x_xpt_tly/tly_image.h"
 #include "pnu_x_xpt_tly/tly_links.h"
+#include "pnu_x_xpt_tly/tly_mepage.h"
 #include "pnu_x_xpt_tly/xpt_names.h"
 #include "setup/setup_access.h"
 #include "setup/setup_initsts.h"
@@ -86,7 +87,7 @@ constexpr PrePost kPrePost[] = {
 void main_sub(NODE_BODY* node, LgDevLcdStatus_t* lcd, int which, const char* text) {
   PadCtx c;
   if (!padTly_Ctx(node, nullptr, &c) || !c.conv) return;
-  if (!padTly_Prg2(c.me)) return padLcd_Gray(lcd, text);
+  if (!padTly_Prg2(c.me)) return (void)devTly_Xpt_FlxPad_Status_Gray(lcd, text);
   const int asg = c.main_sub <= 2 ? c.main_sub : 0;
   padLcd_Draw(lcd, text, kMainSub[asg][which].a, kMainSub[asg][which].b);
 }
@@ -152,7 +153,7 @@ void devTly_Xpt_FlxPad_Me_Display_Mode(int selected, int aux_ea, int mode, NODE_
     return;
   }
   padTly_DisplayLabel(ea, mode, text);
-  padLcd_Toggle(lcd, mode == selected, text);
+  devTly_Xpt_FlxPad_Toggle(lcd, mode == selected, text);
 }
 
 void devTly_Xpt_FlxPad_Me_Display_Mode1(InitStsXpt_t* p, int s, NODE_BODY* n, LgDevLcdStatus_t* l) { display_mode<0>(p, s, n, l); }
@@ -213,23 +214,23 @@ void devTly_Xpt_FlxPad_Me_Shift_All(InitStsXpt_t*, int, NODE_BODY* node, LgDevLc
   const auto dual_me = LgBlock_Neighbours().pnu_x_DualMeAssignStatus;
   const bool available = c.conv->dualMe != 1 && SetupMasterEngBuf_GetXptShiftMode(table, c.ea) != 2 &&
                          !padTly_DualBus(c.block) && !(dual_me && dual_me(c.ea) != 0);
-  if (!available) return padLcd_Gray(lcd, "SHIFT|ALL");
-  padLcd_Toggle(lcd, Pnlmain_GetShiftAllBusInfo(c.ea) == 1, "SHIFT|ALL");
+  if (!available) return (void)devTly_Xpt_FlxPad_Status_Gray(lcd, "SHIFT|ALL");
+  devTly_Xpt_FlxPad_Toggle(lcd, Pnlmain_GetShiftAllBusInfo(c.ea) == 1, "SHIFT|ALL");
 }
 
 void devTly_Xpt_FlxPad_Me_Util_Mode(InitStsXpt_t*, int, NODE_BODY* node, LgDevLcdStatus_t* lcd) {
   PadCtx c;
   if (!padTly_Ctx(node, nullptr, &c) || !c.conv) return;
   const int mode = padTly_KeyRowMode(c.ea);
-  if (padTly_DualBus(c.block) || mode == kKeyRowAux || mode == kKeyRowFree) return padLcd_Gray(lcd, "UTIL");
-  padLcd_Toggle(lcd, Pnlmain_GetUtilMode(c.ea) == 1, "UTIL");
+  if (padTly_DualBus(c.block) || mode == kKeyRowAux || mode == kKeyRowFree) return (void)devTly_Xpt_FlxPad_Status_Gray(lcd, "UTIL");
+  devTly_Xpt_FlxPad_Toggle(lcd, Pnlmain_GetUtilMode(c.ea) == 1, "UTIL");
 }
 
 void devTly_Xpt_FlxPad_Me_Setup_Copy(InitStsXpt_t*, int, NODE_BODY* node, LgDevLcdStatus_t* lcd) {
   PadCtx c;
   if (!padTly_Ctx(node, nullptr, &c) || !c.conv || c.ea > 13) return;
   const bool on = c.ea == Pnlmain_GetFlxPad_Me_Setup_CopyFrom() || c.ea == Pnlmain_GetFlxPad_Me_Setup_CopyTo();
-  padLcd_Toggle(lcd, on, "XPTPAD|COPY");
+  devTly_Xpt_FlxPad_Toggle(lcd, on, "XPTPAD|COPY");
 }
 
 // ---- macro buttons --------------------------------------------------------------------------------------
@@ -244,7 +245,7 @@ void devTly_Xpt_FlxPad_Me_Macro_Attach_Enable(InitStsXpt_t*, int, NODE_BODY* nod
   PadCtx c;
   if (!padTly_Ctx(node, nullptr, &c) || !c.conv || c.me > 5) return;
   const auto override_ = static_cast<uint8_t>(tlyStup_Byte(0x90AC, 0));
-  padLcd_Toggle(lcd, GinitSts_Me_AttachEnableGet(c.me, override_) == 1, "MACRO|ATTACH|ENABLE");
+  devTly_Xpt_FlxPad_Toggle(lcd, GinitSts_Me_AttachEnableGet(c.me, override_) == 1, "MACRO|ATTACH|ENABLE");
 }
 
 void devTly_Xpt_FlxPad_MacroStsLcdTake(LgDevLcdStatus_t* lcd) {
@@ -252,13 +253,13 @@ void devTly_Xpt_FlxPad_MacroStsLcdTake(LgDevLcdStatus_t* lcd) {
   const int run = run_mode();
   const int take_a = setup_colour(Setup_GetColor_Vurozode_Take_Frgd, 2);
   const int take_b = setup_colour(Setup_GetColor_Vurozode_Take_Bkgd, 10);
-  if (track == 2) return padLcd_Gray(lcd, "TAKE");
+  if (track == 2) return (void)devTly_Xpt_FlxPad_Status_Gray(lcd, "TAKE");
   if (run != 0) {
     // Other run modes are the macro engine's own: the button stays as it is.
     if (run == 1) padLcd_Draw(lcd, "TAKE", take_a, take_b);
     return;
   }
-  if (!pause_in(current_register())) return padLcd_Gray(lcd, "TAKE");
+  if (!pause_in(current_register())) return (void)devTly_Xpt_FlxPad_Status_Gray(lcd, "TAKE");
   if (track == 1) return padLcd_Draw(lcd, "TAKE", take_a, take_b);
   if (track == 0) padLcd_Draw(lcd, "TAKE", 1, 11);
 }

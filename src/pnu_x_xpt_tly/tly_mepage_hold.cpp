@@ -9,8 +9,10 @@
 #include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "pnu_x_xpt_tly/aux_tly.h"
+#include "pnu_x_xpt_tly/lcd_page.h"
 #include "pnu_x_xpt_tly/tly_auxpage.h"
 #include "pnu_x_xpt_tly/tly_links.h"
+#include "pnu_x_xpt_tly/tly_mepage.h"
 #include "pnu_x_xpt_tly/xpt_model.h"
 #include "pnu_x_xpt_tly/xpt_names.h"
 #include "setup/setup_initsts.h"
@@ -119,7 +121,7 @@ bool use_key_source(int bus_id, bool* in_use) {
 void delegated_hold(const PadCtx& c, int deleg, LgDevLcdStatus_t* lcd) {
   if (deleg <= 7 || (deleg >= 25 && deleg <= 32)) {
     const int key = deleg >= 25 ? deleg - 25 : deleg;
-    if (Inhibit_MeOpe_Key(0, c.ea, key) == 0) return padLcd_Gray(lcd, kHold);
+    if (Inhibit_MeOpe_Key(0, c.ea, key) == 0) return (void)devTly_Xpt_FlxPad_Status_Gray(lcd, kHold);
     devTly_Xpt_FlxPad_Me_XptHoldBus(c.me, 0, c.main_sub, kMeKeyFillBus[key], lcd);
     return;
   }
@@ -127,30 +129,30 @@ void delegated_hold(const PadCtx& c, int deleg, LgDevLcdStatus_t* lcd) {
     case 8:
     case 9: {
       const int bus = deleg == 8 ? MEBUS_UTL1 : MEBUS_UTL2;
-      if (get_mp2inhbt(c.eff_me, bus) == 0) return padLcd_Gray(lcd, kHold);
+      if (get_mp2inhbt(c.eff_me, bus) == 0) return (void)devTly_Xpt_FlxPad_Status_Gray(lcd, kHold);
       devTly_Xpt_FlxPad_Me_XptHoldBus(c.me, 0, c.main_sub, bus, lcd);
       return;
     }
     case 10: devTly_Xpt_FlxPad_Me_XptHoldBus(c.me, 0, c.main_sub, MEBUS_DME_EXT, lcd); return;
     case 11:
-    case 12: padLcd_Toggle(lcd, padTly_HoldOn(deleg == 11 ? kHoldDmeUtil1 : kHoldDmeUtil2), kHold); return;
-    default: padLcd_Gray(lcd, kHold); return;
+    case 12: devTly_Xpt_FlxPad_Toggle(lcd, padTly_HoldOn(deleg == 11 ? kHoldDmeUtil1 : kHoldDmeUtil2), kHold); return;
+    default: devTly_Xpt_FlxPad_Status_Gray(lcd, kHold); return;
   }
 }
 
 // XPT HOLD of the ME-AUX row's bus (AUX key-row mode).
 void meaux_hold(const PadCtx& c, LgDevLcdStatus_t* lcd) {
   int bus_id = 0;
-  if (!meaux_bus(c.ea, &bus_id)) return padLcd_Off(lcd);
-  if (!AuxXptEnableCheck(bus_id)) return padLcd_Gray(lcd, kHold);
-  if (bus_id >= 75 && bus_id <= 90) return padLcd_Toggle(lcd, padTly_DmeHoldOn(kDmeHoldChannel[(bus_id - 75) / 2]), kHold);
+  if (!meaux_bus(c.ea, &bus_id)) return (void)devTly_Xpt_FlxPad_Off(lcd);
+  if (!AuxXptEnableCheck(bus_id)) return (void)devTly_Xpt_FlxPad_Status_Gray(lcd, kHold);
+  if (bus_id >= 75 && bus_id <= 90) return (void)devTly_Xpt_FlxPad_Toggle(lcd, padTly_DmeHoldOn(kDmeHoldChannel[(bus_id - 75) / 2]), kHold);
   int bank = kNone, bus = kNone;
   Pnlstatus_GetKeyDelegAuxBus_SspBankBus(bus_id, &bank, &bus);
   // The hold table stops before the monitor buses (bank 164): a bus
   // outside it has no hold and is shown unavailable.
   const int index = bank * 48 + bus;
-  if (bank == kNone || bus < 0 || bus > 47 || index < 0 || index >= kHoldEntries) return padLcd_Gray(lcd, kHold);
-  padLcd_Toggle(lcd, padTly_HoldOn(index), kHold);
+  if (bank == kNone || bus < 0 || bus > 47 || index < 0 || index >= kHoldEntries) return (void)devTly_Xpt_FlxPad_Status_Gray(lcd, kHold);
+  devTly_Xpt_FlxPad_Toggle(lcd, padTly_HoldOn(index), kHold);
 }
 
 }  // namespace
@@ -186,9 +188,9 @@ void devTly_Xpt_FlxPad_Me_Xpt_Hold_Bus(InitStsXpt_t*, int code, NODE_BODY* node,
       case GATE_KEY: inhibited = Inhibit_MeOpe_Key(0, c.ea, k.key) == 0; break;
       case GATE_MP2: inhibited = get_mp2inhbt(c.eff_me, k.bus) == 0; break;
       case GATE_PRG2: inhibited = !padTly_Prg2(c.me); break;
-      case GATE_DME_UTIL: padLcd_Toggle2(lcd, padTly_HoldOn(k.bus), k.text); return;
+      case GATE_DME_UTIL: devTly_Xpt_FlxPad_Toggle2(lcd, padTly_HoldOn(k.bus), k.text); return;
     }
-    padLcd_HoldKey(c.me, k.bus, lcd, k.text, inhibited);
+    devTly_Xpt_FlxPad_Me_XptHoldBus2(c.me, k.bus, lcd, k.text, inhibited);
     return;
   }
 }
@@ -197,14 +199,14 @@ int devTly_Xpt_FlxPad_Me_XptHoldBus(int me, int code, int assignment, int bus, L
   if (me < 0 || me > 5) return 0;
   // On the sub half of a program-2 pair the A and B keys hold its own buses.
   if ((code == 144 || code == 145) && assignment == 1) bus = bus == 0 ? MEBUS_UTL2 : bus == 1 ? MEBUS_SUB_B : bus;
-  padLcd_Toggle(lcd, bus >= 0 && bus < 48 && padTly_HoldOn(me * 48 + bus), kHold);
+  devTly_Xpt_FlxPad_Toggle(lcd, bus >= 0 && bus < 48 && padTly_HoldOn(me * 48 + bus), kHold);
   return 1;
 }
 
 void devTly_Xpt_FlxPad_Me_Xpt_Hold(InitStsXpt_t* pad, int code, NODE_BODY* node, LgDevLcdStatus_t* lcd) {
   PadCtx c;
   if (!pad || !padTly_Ctx(node, pad, &c) || !c.conv) return;
-  if (delegation_inhibited(c.me)) return padLcd_Gray(lcd, kHold);
+  if (delegation_inhibited(c.me)) return (void)devTly_Xpt_FlxPad_Status_Gray(lcd, kHold);
   const bool dual = padTly_DualBus(c.block);
   const int mode = padTly_KeyRowMode(c.ea);
   switch (code) {
@@ -219,7 +221,7 @@ void devTly_Xpt_FlxPad_Me_Xpt_Hold(InitStsXpt_t* pad, int code, NODE_BODY* node,
       else if (mode != kKeyRowAux)
         delegated_hold(c, pad->b[row1 ? PAD_ROW1_DELEG : PAD_ROW2_DELEG], lcd);
       else if (row1)
-        padLcd_Gray(lcd, kHold);
+        devTly_Xpt_FlxPad_Status_Gray(lcd, kHold);
       else
         meaux_hold(c, lcd);
       return;
@@ -250,10 +252,10 @@ int devTly_Xpt_FlxPad_FreeBus_Xpt_Hold(InitStsXpt_t* pad, int code, NODE_BODY* n
     hold = L().me_xpt_BusFreeMode_DmeXptHold_status ? L().me_xpt_BusFreeMode_DmeXptHold_status(row) : nullptr;
     at = 5;
   } else if (kind == 5) {
-    padLcd_Gray(lcd, kHold);
+    devTly_Xpt_FlxPad_Status_Gray(lcd, kHold);
     return 1;
   }
-  if (hold) padLcd_Toggle(lcd, hold[at] == 1, kHold);
+  if (hold) devTly_Xpt_FlxPad_Toggle(lcd, hold[at] == 1, kHold);
   return 1;
 }
 
@@ -266,23 +268,23 @@ void devTly_Xpt_FlxPad_Me_Row_Protect(InitStsXpt_t* pad, int code, NODE_BODY* no
   if (row == 1) {
     PadCtx c;
     if (!padTly_Ctx(node, pad, &c) || !c.conv) return;
-    if (padTly_KeyRowMode(c.ea) == kKeyRowAux && !padTly_DualBus(c.block)) return padLcd_Gray(lcd, kText[0]);
+    if (padTly_KeyRowMode(c.ea) == kKeyRowAux && !padTly_DualBus(c.block)) return (void)devTly_Xpt_FlxPad_Status_Gray(lcd, kText[0]);
   }
-  padLcd_Toggle(lcd, pad->b[kByte[row - 1]] == 1, kText[row - 1]);
+  devTly_Xpt_FlxPad_Toggle(lcd, pad->b[kByte[row - 1]] == 1, kText[row - 1]);
 }
 
 void devTly_Xpt_FlxPad_Me_Xpt_Inhibit_Set(InitStsXpt_t*, int, NODE_BODY*, LgDevLcdStatus_t* lcd) {
-  padLcd_Toggle(lcd, (Inhibit_GetStatus() & kInhibitSetting) != 0, "XPT|INHBT|SET");
+  devTly_Xpt_FlxPad_Toggle(lcd, (Inhibit_GetStatus() & kInhibitSetting) != 0, "XPT|INHBT|SET");
 }
 void devTly_Xpt_FlxPad_Me_Xpt_Inhibit_AllClear(InitStsXpt_t*, int, NODE_BODY*, LgDevLcdStatus_t* lcd) {
-  padLcd_Toggle(lcd, (Inhibit_GetStatus() & kInhibitAllClear) != 0, "XPT|INHBT|ALLCLR");
+  devTly_Xpt_FlxPad_Toggle(lcd, (Inhibit_GetStatus() & kInhibitAllClear) != 0, "XPT|INHBT|ALLCLR");
 }
 
 void devTly_Xpt_FlxPad_Me_Dual_BKGD_Bus(InitStsXpt_t*, int, NODE_BODY* node, LgDevLcdStatus_t* lcd) {
   PadCtx c;
   if (!padTly_Ctx(node, nullptr, &c) || !c.conv) return;
-  if (padTly_KeyRowMode(c.ea) == kKeyRowFree) return padLcd_Gray(lcd, "DUAL|BKGD|BUS");
-  padLcd_Toggle(lcd, padTly_DualBus(c.block), "DUAL|BKGD|BUS");
+  if (padTly_KeyRowMode(c.ea) == kKeyRowFree) return (void)devTly_Xpt_FlxPad_Status_Gray(lcd, "DUAL|BKGD|BUS");
+  devTly_Xpt_FlxPad_Toggle(lcd, padTly_DualBus(c.block), "DUAL|BKGD|BUS");
 }
 
 // ---- AUX mix and key -------------------------------------------------------------------------------------
@@ -292,18 +294,18 @@ void devTly_Xpt_FlxPad_Me_Aux_Mix(InitStsXpt_t* pad, int, NODE_BODY* node, LgDev
   int bus_id = 0;
   const bool mix = padTly_KeyRowMode(c.ea) == kKeyRowAux && meaux_bus(c.ea, &bus_id) &&
                    !(bus_id >= 217 && bus_id <= 226) && AuxMixBusCheck(bus_id);
-  if (!mix) return padLcd_Gray(lcd, "AUX|MIX");
-  padLcd_Toggle(lcd, AuxCutMixModeSelect(bus_id) > 0, "AUX|MIX");
+  if (!mix) return (void)devTly_Xpt_FlxPad_Status_Gray(lcd, "AUX|MIX");
+  devTly_Xpt_FlxPad_Toggle(lcd, AuxCutMixModeSelect(bus_id) > 0, "AUX|MIX");
 }
 
 int devTly_Xpt_FlxPad_FreeBus_Aux_Mix(InitStsXpt_t* pad, int code, NODE_BODY*, LgDevLcdStatus_t* lcd,
                                       int key_row_mode) {
   const uint8_t* row = key_row_mode == kKeyRowFree ? free_row(pad, code - 155) : nullptr;
   if (!row || row[ROW_KIND] != 3 || !AuxMixBusCheck(row_bus_id(row))) {
-    padLcd_Gray(lcd, "AUX|MIX");
+    devTly_Xpt_FlxPad_Status_Gray(lcd, "AUX|MIX");
     return 1;
   }
-  padLcd_Toggle(lcd, AuxCutMixModeSelect(row_bus_id(row)) > 0, "AUX|MIX");
+  devTly_Xpt_FlxPad_Toggle(lcd, AuxCutMixModeSelect(row_bus_id(row)) > 0, "AUX|MIX");
   return 1;
 }
 
@@ -312,23 +314,23 @@ void devTly_Xpt_FlxPad_Me_Key(InitStsXpt_t* pad, int, NODE_BODY* node, LgDevLcdS
   if (!pad || !padTly_Ctx(node, pad, &c) || !c.conv) return;
   int bus_id = 0;
   // Outside AUX key-row mode, or with no ME-AUX bus, the key has nothing to act on.
-  if (padTly_KeyRowMode(c.ea) != kKeyRowAux || !meaux_bus(c.ea, &bus_id)) return padLcd_Gray(lcd, "KEY");
+  if (padTly_KeyRowMode(c.ea) != kKeyRowAux || !meaux_bus(c.ea, &bus_id)) return (void)devTly_Xpt_FlxPad_Status_Gray(lcd, "KEY");
   if (L().pnu_x_keyAuxPushSel) L().pnu_x_keyAuxPushSel(c.ea, &bus_id);
   const bool vk = pad->b[PAD_VK] == 1;
   bool in_use = false;
   switch (pnu_x_checkBusIsKey(bus_id)) {
-    case 2: padLcd_Toggle(lcd, false, "KEY"); return;
+    case 2: devTly_Xpt_FlxPad_Toggle(lcd, false, "KEY"); return;
     case 1:
       if (bus_id >= 76 && bus_id <= 90 && bus_id % 2 == 0) {
         const bool on = dme_group_linked(bus_id) || vk || (use_key_source(bus_id, &in_use) && in_use);
-        padLcd_Toggle(lcd, on, "KEY");
+        devTly_Xpt_FlxPad_Toggle(lcd, on, "KEY");
       } else {
-        padLcd_Toggle(lcd, MeAux_VK_StatusGet(c.ea) == 1, "KEY");
+        devTly_Xpt_FlxPad_Toggle(lcd, MeAux_VK_StatusGet(c.ea) == 1, "KEY");
       }
       return;
     default:
-      if (!use_key_source(bus_id, &in_use)) return padLcd_Gray(lcd, "KEY");
-      padLcd_Toggle(lcd, in_use || vk, "KEY");
+      if (!use_key_source(bus_id, &in_use)) return (void)devTly_Xpt_FlxPad_Status_Gray(lcd, "KEY");
+      devTly_Xpt_FlxPad_Toggle(lcd, in_use || vk, "KEY");
       return;
   }
 }
@@ -339,11 +341,11 @@ int devTly_Xpt_FlxPad_FreeBus_Key(InitStsXpt_t* pad, int code, NODE_BODY* node, 
   const uint8_t* row = key_row_mode == kKeyRowFree ? free_row(pad, free_bus) : nullptr;
   PadCtx c;
   if (!row || !padTly_Ctx(node, pad, &c) || !c.conv || row[ROW_KEY] != 1) {
-    padLcd_Gray(lcd, "KEY");
+    devTly_Xpt_FlxPad_Status_Gray(lcd, "KEY");
     return 1;
   }
   if (FreeBus_MeAux_VK_StatusGet(c.ea, free_bus) == 1) {
-    padLcd_Toggle(lcd, true, "KEY");
+    devTly_Xpt_FlxPad_Toggle(lcd, true, "KEY");
     return 1;
   }
   const int kind = row[ROW_KIND];
@@ -352,7 +354,7 @@ int devTly_Xpt_FlxPad_FreeBus_Key(InitStsXpt_t* pad, int code, NODE_BODY* node, 
     const int id = kind == 0 ? key_source_bus_id(row[ROW_BUS], c.me) : row_bus_id(row);
     if (!use_key_source(id, &in_use)) in_use = false;
   }
-  padLcd_Toggle(lcd, in_use, "KEY");
+  devTly_Xpt_FlxPad_Toggle(lcd, in_use, "KEY");
   return 1;
 }
 
@@ -360,8 +362,8 @@ int devTly_Xpt_FlxPad_FreeBus_Key(InitStsXpt_t* pad, int code, NODE_BODY* node, 
 void devTly_Xpt_FlxPad_ImgBtn_Disp(int me, int image, int code, const char* text, bool enabled,
                                    LgDevLcdStatus_t* lcd) {
   const bool usable = enabled && L().DmelImgBtnEnable && L().DmelImgBtnEnable(me, code) == 1;
-  if (!usable) return padLcd_Gray(lcd, text);
-  padLcd_Toggle(lcd, L().GetDmelImgBtn && L().GetDmelImgBtn(me, image) != 0, text);
+  if (!usable) return (void)devTly_Xpt_FlxPad_Status_Gray(lcd, text);
+  devTly_Xpt_FlxPad_Toggle(lcd, L().GetDmelImgBtn && L().GetDmelImgBtn(me, image) != 0, text);
 }
 
 namespace {
@@ -381,7 +383,7 @@ int devTly_Xpt_FlxPad_FreeBus_ImgBtn(InitStsXpt_t* pad, int code, NODE_BODY* nod
   if (key_row_mode != kKeyRowFree) {
     // 153 and 154 are the ME table's image buttons A and B.
     if (code >= 153) return 0;
-    padLcd_Gray(lcd, "IMAGE");
+    devTly_Xpt_FlxPad_Status_Gray(lcd, "IMAGE");
     return 1;
   }
   const uint8_t* row = free_row(pad, code - 151);

@@ -1,12 +1,12 @@
 #include "pnu_x_xpt_tly/tly_pad.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "lgblock/lgblock.h"
 #include "lgblock/lgblock_slots.h"
 #include "lgblock/lgblock_status.h"
 #include "pnlstatus/pnlstatus.h"
+#include "pnu_x_xpt/xpt_aux.h"
 #include "pnu_x_xpt_tly/tly_image.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "pnu_x_xpt_tly/xpt_names.h"
@@ -34,29 +34,34 @@ void label(uint16_t item, int per_set, int ea, int index, char out[kPadLabelSize
   StrToUpper(raw, out, kPadLabelSize);
 }
 
-// "XPTHLD" over a hold key's text.
-void hold_text(const char* text, char (&out)[64]) { snprintf(out, sizeof out, "XPTHLD|%s", text ? text : ""); }
-
 }  // namespace
-
-LgDevLcdStatus_t* padTly_Lcd(uint8_t* area, int index) {
-  if (!area || index < 0 || index >= lgarea::XPT_LCD_N) return nullptr;
-  return reinterpret_cast<LgDevLcdStatus_t*>(area + lgarea::XPT_LCD + static_cast<size_t>(index) * LG_REC_LCD);
-}
 
 int padTly_NodeKeyRowMode(const NODE_BODY* node) {
   PadCtx c;
   return padTly_Ctx(node, nullptr, &c) && c.conv ? padTly_KeyRowMode(c.ea) : 0;
 }
 
-void padTly_MeTableTally(NODE_BODY* node, uint8_t* area, InitStsXpt_t* pad, int lcd, int code, int set) {
-  for (int i = 0; i < kXptMeFuncRows; ++i) {
-    const XptFlxPadFunc_t* r = Pnlmain_GetXpt_FlxPad_MeFuncTbl(i);
-    if (r->code == kPadEnd) return;
-    if (r->code != code) continue;
-    if (r->tally) r->tally(node, area, pad, lcd, code, set);
-    return;
+XptFlxPadTly_t padTly_TableTally(bool aux, int code) {
+  const int rows = aux ? kXptAuxFuncRows : kXptMeFuncRows;
+  for (int i = 0; i < rows; ++i) {
+    const XptFlxPadFunc_t* r = aux ? Pnlmain_GetXpt_FlxPad_AuxFuncTbl(i) : Pnlmain_GetXpt_FlxPad_MeFuncTbl(i);
+    if (!r || r->code == kPadEnd) break;
+    if (r->code == code) return r->tally;
   }
+  return nullptr;
+}
+
+const XptFlxPadFreeFunc_t* padTly_FreeRow(int code) {
+  for (int i = 0; i < kXptFreeFuncRows; ++i) {
+    const XptFlxPadFreeFunc_t* r = Pnlmain_GetXpt_FlxPad_FreeAsgn_BusSelect_Tbl(i);
+    if (!r || r->code == kPadEnd) break;
+    if (r->code == code) return r;
+  }
+  return nullptr;
+}
+
+void padTly_MeTableTally(NODE_BODY* node, uint8_t* area, InitStsXpt_t* pad, int lcd, int code, int set) {
+  if (XptFlxPadTly_t t = padTly_TableTally(false, code)) t(node, area, pad, lcd, code, set);
 }
 
 // ---- the pad's block ----------------------------------------------------------------------------
@@ -95,33 +100,6 @@ void padTly_PageLabel(int ea, int page, char out[kPadLabelSize]) { label(0x9091,
 // ---- LCD drawing forms --------------------------------------------------------------------------
 void padLcd_Draw(LgDevLcdStatus_t* lcd, const char* text, int colour_a, int colour_b) {
   LCD_DISP(lcd, text, colour_a, colour_b, PMP_LAMP_ON_HIGH, 0, 2);
-}
-void padLcd_Status(LgDevLcdStatus_t* lcd, const char* text) { padLcd_Draw(lcd, text, 2, 1); }
-void padLcd_Gray(LgDevLcdStatus_t* lcd, const char* text) { padLcd_Draw(lcd, text, 3, 1); }
-void padLcd_Off(LgDevLcdStatus_t* lcd) { LCD_DISP(lcd, "", 1, 1, PMP_LAMP_ON_HIGH, 2, 2); }
-void padLcd_Toggle(LgDevLcdStatus_t* lcd, bool on, const char* text) {
-  padLcd_Draw(lcd, text, on ? 1 : 2, on ? 6 : 9);
-}
-void padLcd_HighTally(LgDevLcdStatus_t* lcd, bool unavailable, bool selected, bool on_air, const char* text) {
-  if (unavailable) return padLcd_Gray(lcd, text);
-  if (selected) return padLcd_Draw(lcd, text, 1, on_air ? 13 : 6);
-  padLcd_Draw(lcd, text, 2, 9);
-}
-void padLcd_Toggle2(LgDevLcdStatus_t* lcd, bool on, const char* text) {
-  char t[64];
-  hold_text(text, t);
-  padLcd_Toggle(lcd, on, t);
-}
-int padLcd_HoldKey(int me, int bus, LgDevLcdStatus_t* lcd, const char* text, bool inhibited) {
-  if (me < 0 || me > 5) return 0;
-  if (inhibited) {
-    char t[64];
-    hold_text(text, t);
-    padLcd_Gray(lcd, t);
-    return 1;
-  }
-  padLcd_Toggle2(lcd, bus >= 0 && bus < 48 && padTly_HoldOn(me * 48 + bus), text);
-  return 1;
 }
 
 // ---- crosspoint hold ----------------------------------------------------------------------------

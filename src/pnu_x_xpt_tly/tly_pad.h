@@ -11,6 +11,7 @@
 #include "node/node.h"
 #include "pmp_if/pmp_records.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
+#include "pnu_x_xpt_tly/lcd_page.h"
 
 struct InitStsXpt_t;
 typedef struct _LgBlockConvData LgBlockConvData;
@@ -27,8 +28,6 @@ using XptPadTally = void (*)(InitStsXpt_t* pad, int code, NODE_BODY* node, LgDev
 // it was), 0 not handled: the ME table's tally of the code draws then.
 using XptPadFreeTally = int (*)(InitStsXpt_t* pad, int code, NODE_BODY* node, LgDevLcdStatus_t* lcd,
                                 int key_row_mode);
-// LCD record 0..14 of a crosspoint block status area; null outside.
-LgDevLcdStatus_t* padTly_Lcd(uint8_t* area, int index);
 // A table row's code and its bound tally.
 struct PadTallyRow {
   uint16_t code;
@@ -36,17 +35,21 @@ struct PadTallyRow {
 };
 template <XptPadTally T>
 void padTly_Bound(NODE_BODY* node, uint8_t* area, InitStsXpt_t* pad, int lcd, int code, int) {
-  if (LgDevLcdStatus_t* r = padTly_Lcd(area, lcd)) T(pad, code, node, r);
+  if (LgDevLcdStatus_t* r = devTly_Xpt_FlxPad_Lcd(area, lcd)) T(pad, code, node, r);
 }
 // Key-row mode of the node's pad (the EA's), 0 for a block without one.
 int padTly_NodeKeyRowMode(const NODE_BODY* node);
+// Tally bound to a code in the ME table (the AUX table when `aux`), and
+// the free-assign table's row of a code; null when the table has none.
+XptFlxPadTly_t padTly_TableTally(bool aux, int code);
+const XptFlxPadFreeFunc_t* padTly_FreeRow(int code);
 // Draws a code through the ME table's tally: a free-assign tally declined it.
 void padTly_MeTableTally(NODE_BODY* node, uint8_t* area, InitStsXpt_t* pad, int lcd, int code, int set);
 // A free-assign tally reads the key-row mode of the pad itself, whatever
 // the caller passes last.
 template <XptPadFreeTally T>
 void padTly_BoundFree(NODE_BODY* node, uint8_t* area, InitStsXpt_t* pad, int lcd, int code, int set) {
-  LgDevLcdStatus_t* r = padTly_Lcd(area, lcd);
+  LgDevLcdStatus_t* r = devTly_Xpt_FlxPad_Lcd(area, lcd);
   if (r && !T(pad, code, node, r, padTly_NodeKeyRowMode(node))) padTly_MeTableTally(node, area, pad, lcd, code, set);
 }
 
@@ -78,21 +81,10 @@ constexpr size_t kPadLabelSize = 14;  // a 13-byte label and its terminator
 void padTly_DisplayLabel(int ea, int mode, char out[kPadLabelSize]);
 void padTly_PageLabel(int ea, int page, char out[kPadLabelSize]);
 
-// ---- LCD drawing forms (level 2, attributes 0 and 2 unless said) -----------------------------------
+// ---- LCD drawing ---------------------------------------------------------------------------------
+// One-line legend at level 2, attributes 0 and 2, in colours (a, b); the
+// shared forms (plain, gray, toggle, ...) are the devTly_Xpt_FlxPad_* ones.
 void padLcd_Draw(LgDevLcdStatus_t* lcd, const char* text, int colour_a, int colour_b);
-void padLcd_Status(LgDevLcdStatus_t* lcd, const char* text);  // (2, 1)
-void padLcd_Gray(LgDevLcdStatus_t* lcd, const char* text);    // (3, 1), unavailable
-// Empty text, (1, 1), attributes 2 and 2.
-void padLcd_Off(LgDevLcdStatus_t* lcd);
-// (1, 6) when on, else (2, 9).
-void padLcd_Toggle(LgDevLcdStatus_t* lcd, bool on, const char* text);
-// Unavailable (3, 1); selected (1, 13) on air, else (1, 6); otherwise (2, 9).
-void padLcd_HighTally(LgDevLcdStatus_t* lcd, bool unavailable, bool selected, bool on_air, const char* text);
-// "XPTHLD" over the text, (1, 6) when on, else (2, 9).
-void padLcd_Toggle2(LgDevLcdStatus_t* lcd, bool on, const char* text);
-// Hold key of bus 0..47 of ME 0..5: (3, 1) while inhibited, else lit
-// while the bus is held.  0 for an ME above 5 (nothing drawn), else 1.
-int padLcd_HoldKey(int me, int bus, LgDevLcdStatus_t* lcd, const char* text, bool inhibited);
 
 // ---- crosspoint hold ----------------------------------------------------------------------------
 constexpr int kHoldEntries = 7872;                      // switcher banks 0..163 x 48 buses

@@ -148,7 +148,7 @@ class PadTest : public AuxRowFixture {
       if (r->code != code) continue;
       ASSERT_NE(nullptr, r->tally) << code;
       r->tally(&me_node_, area_.data(), pad, 5, code, kMe);
-      lcd_ = *padTly_Lcd(area_.data(), 5);
+      lcd_ = *devTly_Xpt_FlxPad_Lcd(area_.data(), 5);
       return;
     }
     FAIL() << "no free-assign row for " << code;
@@ -167,7 +167,7 @@ class PadTest : public AuxRowFixture {
       if (r->code != code) continue;
       ASSERT_NE(nullptr, r->tally) << code;
       r->tally(node, area_.data(), pad, 5, code, 0);
-      lcd_ = *padTly_Lcd(area_.data(), 5);
+      lcd_ = *devTly_Xpt_FlxPad_Lcd(area_.data(), 5);
       return;
     }
     FAIL() << "no row for " << code;
@@ -433,13 +433,16 @@ TEST_F(PadTest, HoldKeyPerBus) {
     const char* text;
     Colours colours;
   } cases[] = {
-      {63, "XPTHLD|A", kLit},        {64, "XPTHLD|B", kUnlitLcd},         {67, "XPTHLD|KEY3", kGray},
-      {68, "XPTHLD|KEY4", kUnlitLcd},   {138, "XPTHLD|UTL3", kGray},      {76, "XPTHLD|DME|UTL1", kLit},
-      {77, "XPTHLD|DME|UTL2", kUnlitLcd}, {75, "XPTHLD|DME|EXT", kUnlitLcd},
+      {63, "A", kLit},        {64, "B", kUnlitLcd},         {67, "KEY3", kGray},
+      {68, "KEY4", kUnlitLcd},   {138, "UTL3", kGray},      {76, "DME|UTL1", kLit},
+      {77, "DME|UTL2", kUnlitLcd}, {75, "DME|EXT", kUnlitLcd},
   };
+  // Two-line buttons: "XPTHLD" over the bus name.
   for (const Case& c : cases) {
     MeCode(c.code, &me_pad_);
-    EXPECT_EQ(c.text, Text()) << c.code;
+    EXPECT_EQ(2, lcd_.disp.line_count) << c.code;
+    EXPECT_EQ("XPTHLD", Text(0)) << c.code;
+    EXPECT_EQ(c.text, Text(1)) << c.code;
     EXPECT_EQ(c.colours, Col()) << c.code;
   }
 }
@@ -540,7 +543,7 @@ TEST_F(PadTest, ProtectInhibitAndImageButtons) {
   MeCode(154, &me_pad_);
   EXPECT_EQ(kGray, Col()) << "image B without a DME channel";
   // Through the free-assign row in key-row mode 0: image button A draws it.
-  *padTly_Lcd(area_.data(), 5) = control_;
+  *devTly_Xpt_FlxPad_Lcd(area_.data(), 5) = control_;
   FreeCode(153, &me_pad_);
   EXPECT_EQ("IMAGE", Text());
   EXPECT_EQ(kLit, Col());
@@ -589,7 +592,7 @@ TEST_F(PadTest, FreeBusHoldAndKey) {
   for (const Case& c : cases) {
     me_pad_.b[17] = static_cast<uint8_t>(c.row);  // free bus 1: code 143
     Free().hold[6] = static_cast<uint8_t>(c.held);
-    *padTly_Lcd(area_.data(), 5) = control_;
+    *devTly_Xpt_FlxPad_Lcd(area_.data(), 5) = control_;
     FreeCode(143, &me_pad_);
     if (c.colours == Colours(0, 0)) {
       EXPECT_EQ("", Text()) << c.name;
