@@ -139,7 +139,8 @@ void PnlBuf_init() {
   run_hooks(LgBlock_Neighbours().pnlbuf_init, 0, PBI_COUNT - 1);
 }
 
-void PnlBuf_init2() {
+namespace {
+void second_stage(bool start_up) {
   void (*const* hooks)() = LgBlock_Neighbours().pnlbuf_init2;
   run_hooks(hooks, PBI2_MacroFileData_TransRegisterSet, PBI2_MacroFileData_TransRegisterSet);
   if (lgStup_exceptInitCheck(kExceptTbJsRefModuleMode)) {
@@ -151,7 +152,7 @@ void PnlBuf_init2() {
     run_hooks(hooks, PBI2_SS_RgnGrp_updateZVKActiveInfo, PBI2_SS_RgnGrp_updateZVKActiveInfo);
     lgStup_exceptInitClear(kExceptMeAssign);
   }
-  bool factory = lgStup_factoryDefaultsDue();
+  const bool factory = start_up && lgStup_factoryDefaultsDue();
   if (factory) lgStup_defaultsStep4();
   lgBlockStup_MeAssign();
   lgStup_compactKeyBitAssignSet();
@@ -166,6 +167,10 @@ void PnlBuf_init2() {
   auto* menu = reinterpret_cast<LgDevLedStatus_t*>(LgBlock_Info[LGBLK_MENU].blockStatus);
   for (int i = 0; menu && i < lgarea::MENU_LED_N; ++i) menu[i].status = kMenuLedStatusCode;
 }
+}  // namespace
+
+void PnlBuf_init2() { second_stage(true); }
+void PnlBuf_Reinit2() { second_stage(false); }
 
 void pnlStup_defaultTenKeyRgnAssign() {
   lgStup_tenKeyRgnAssignInit();
