@@ -70,9 +70,9 @@ void PnlBuf_init2();
 // The second stage again after a rebuild of the block model for a changed
 // module configuration: the same steps, except the factory defaults of a
 // factory or all-clear start (crosspoint and delegation assignments,
-// compact keys, region and macro buttons, AUX shift mode).  Those are set
-// once, at start-up; setting them again would throw away what the menu has
-// changed since.
+// compact keys, region and macro buttons, AUX shift mode) once a model with
+// a crosspoint row has had them: setting them again would throw away what
+// the menu has changed since.
 void PnlBuf_Reinit2();
 void PnlBuf_MeXptDataInit();
 void pnlStup_defaultTenKeyRgnAssign();
