@@ -139,7 +139,21 @@ void PnlBuf_init() {
   run_hooks(LgBlock_Neighbours().pnlbuf_init, 0, PBI_COUNT - 1);
 }
 
-void PnlBuf_init2() {
+namespace {
+// A factory or all-clear start sets the factory defaults in the second
+// stage.  Some follow the modules (the crosspoint tables' column follows
+// the row's button count) and the panel may start before its controllers
+// report, so a rebuild sets them again until a model with a crosspoint row
+// has had them; from then on a module change keeps what the menu changed.
+bool g_factory_set = false;
+
+bool has_xpt_row() {
+  for (int line = 0; line < LG_LINE_MAX; ++line)
+    if (LgBlock_LineState().meLineDefault[line] != 255) return true;
+  return false;
+}
+
+void second_stage(bool start_up) {
   void (*const* hooks)() = LgBlock_Neighbours().pnlbuf_init2;
   run_hooks(hooks, PBI2_MacroFileData_TransRegisterSet, PBI2_MacroFileData_TransRegisterSet);
   if (lgStup_exceptInitCheck(kExceptTbJsRefModuleMode)) {
@@ -151,11 +165,12 @@ void PnlBuf_init2() {
     run_hooks(hooks, PBI2_SS_RgnGrp_updateZVKActiveInfo, PBI2_SS_RgnGrp_updateZVKActiveInfo);
     lgStup_exceptInitClear(kExceptMeAssign);
   }
-  bool factory = lgStup_factoryDefaultsDue();
+  const bool factory = lgStup_factoryDefaultsDue() && (start_up || !g_factory_set);
   if (factory) lgStup_defaultsStep4();
   lgBlockStup_MeAssign();
   lgStup_compactKeyBitAssignSet();
   if (factory) lgStup_defaultsStep6();
+  if (factory) g_factory_set = has_xpt_row();
   if (lgStup_exceptInitCheck(kExceptTenKeyRgnAssign)) {
     lgStup_tenKeyRgnAssignInit();
     lgStup_exceptInitClear(kExceptTenKeyRgnAssign);
@@ -166,6 +181,10 @@ void PnlBuf_init2() {
   auto* menu = reinterpret_cast<LgDevLedStatus_t*>(LgBlock_Info[LGBLK_MENU].blockStatus);
   for (int i = 0; menu && i < lgarea::MENU_LED_N; ++i) menu[i].status = kMenuLedStatusCode;
 }
+}  // namespace
+
+void PnlBuf_init2() { second_stage(true); }
+void PnlBuf_Reinit2() { second_stage(false); }
 
 void pnlStup_defaultTenKeyRgnAssign() {
   lgStup_tenKeyRgnAssignInit();

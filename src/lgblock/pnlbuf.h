@@ -65,7 +65,15 @@ static_assert(offsetof(PnlBuf_t, row) == 256);
 extern PnlBuf_t PnlBuf;
 
 void PnlBuf_init();
+// Second stage at start-up, right after the first build of the block model.
 void PnlBuf_init2();
+// The second stage again after a rebuild of the block model for a changed
+// module configuration: the same steps, except the factory defaults of a
+// factory or all-clear start (crosspoint and delegation assignments,
+// compact keys, region and macro buttons, AUX shift mode) once a model with
+// a crosspoint row has had them: setting them again would throw away what
+// the menu has changed since.
+void PnlBuf_Reinit2();
 void PnlBuf_MeXptDataInit();
 void pnlStup_defaultTenKeyRgnAssign();
 void pnlStup_dfltTenKeyMdlAssign();

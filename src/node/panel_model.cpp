@@ -58,7 +58,7 @@ void PanelModel_InstallHooks() {
   SysHook_Set(HK_FIN_LGBLOCK, hk_lgblock_fin);
   PmpNeighbours& pmp = PmpIf_Neighbours();
   pmp.lgBlock_init = lgBlock_init;
-  pmp.PnlBuf_init2 = PnlBuf_init2;
+  pmp.PnlBuf_init2 = PnlBuf_Reinit2;
   SetupLinks& s = SetupLinks_Get();
   s.LgBlock_GetNodeCount = lgBlock_getNodeCount;
   // The initial status keeps the node states of the ME blocks and blocks

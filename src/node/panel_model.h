@@ -9,7 +9,8 @@
 void PanelModel_InstallHooks();
 
 // Rebuilds the block model from the module configuration in use:
-// lgBlock_init, then PnlBuf_init2.  The module link runs the same two
-// steps through its observers after a controller reports a new set of
-// boards; the caller holds the module configuration lock.
+// lgBlock_init, then PnlBuf_init2 (start-up).  The module link runs
+// lgBlock_init and PnlBuf_Reinit2 through its observers after a controller
+// reports a new set of boards; the caller holds the module configuration
+// lock.
 void PanelModel_Rebuild();

@@ -46,7 +46,7 @@ struct PmpNeighbours {
   // store's rebuild and the unit-configuration messages.  Each runs with
   // the configuration lock held.  Empty: skipped.
   void (*lgBlock_init)() = nullptr;
-  void (*PnlBuf_init2)() = nullptr;
+  void (*PnlBuf_init2)() = nullptr;  // the work buffer's second stage for a rebuild
   void (*NU_SsTenKey_init)() = nullptr;  // of NU_SsTenKey_getStrct(0)
   void (*SBU_SbUtil_initStrct)() = nullptr;
   // pnlCnfgCmd_sendKyUnitConfig (line), called for lines 0 to 15 last,

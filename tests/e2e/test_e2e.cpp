@@ -782,6 +782,21 @@ TEST_F(E2e, ConfigurationWritesUnderLoadLoseNoPress) {
 }  // namespace
 
 
+// A configuration write rebuilds the block model: the crosspoint rows of
+// the reconfigured panel go on switching, whether the write adds a module
+// or takes one away.
+TEST_F(E2eXpt, ARowPressesReachTheSwitcherAfterAConfigurationChange) {
+  StartReal();
+  Click(1);
+  const std::vector<uint8_t> no_menu = {pnlsim::KY103, pnlsim::KY106, 255, 255, 255, 255, 255, 255};
+  const std::vector<std::vector<uint8_t>> configs = {kBoardsKeyTrans, no_menu, kBoards};
+  for (size_t i = 0; i < configs.size(); ++i) {
+    Locked([&] { EXPECT_TRUE(ctl_[0]->SendConfig(configs[i])); });
+    Fields(10);
+    Click(int(2 + i));
+  }
+}
+
 TEST_F(E2eXpt, ARowPushHoldsTheBusAndSelectsReleaseLetsGo) {
   StartReal();
   Press(0, kARow5, kSwitchState);

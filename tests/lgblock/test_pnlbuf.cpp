@@ -2,6 +2,7 @@
 // initialisation stages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,33 @@ TEST_F(PnlBufTest, SecondStageAppliesTheDefaultsThatAreDue) {
   EXPECT_EQ(5, Lgblock_GetLgblockConvData(114)->assignedMe);
   EXPECT_EQ(6, Lgblock_GetLgblockConvData(114)->line);
   EXPECT_EQ(8, XptLineBtnCountGet());  // the first assigned line has 8 buttons
+
+  // A rebuild for a changed module configuration in the same run: the
+  // factory defaults of the start are not set again (they would overwrite
+  // the assignments the menu has changed since).
+  auto ran = [](const char* step) { return std::find(order().begin(), order().end(), step) != order().end(); };
+  order().clear();
+  PnlBuf_Reinit2();
+  EXPECT_FALSE(ran("defaultXptAssign"));
+  EXPECT_FALSE(ran("defaultAuxShiftMode"));
+  EXPECT_TRUE(ran("compactKey_BitAssignSet"));
+  EXPECT_EQ(102, Conv(0, 0, 5, 1).block);
+
+  // A factory start before any controller reported: the first rebuild
+  // with a crosspoint row sets the factory defaults (they follow the
+  // row), the next one keeps them.
+  Configure({});
+  lgBlock_init();
+  PnlBuf_init2();
+  Configure({{0, {21, 29}}});
+  lgBlock_init();
+  order().clear();
+  PnlBuf_Reinit2();
+  EXPECT_TRUE(ran("defaultXptAssign"));
+  lgBlock_init();
+  order().clear();
+  PnlBuf_Reinit2();
+  EXPECT_FALSE(ran("defaultXptAssign"));
 
   // A resumed start: nothing is due, the ten-key region is kept.
   SetupState[SECT_ENG] = STUP_RESUME;
