@@ -171,9 +171,13 @@ TEST_F(TimerTest, CallbackRestartsTheSameTimerAThousandTimes) {
   struct Restart {
     static void Cb(void* arg) {
       auto* c = static_cast<Chain*>(arg);
-      int n = c->mon.Read([&] { return ++c->runs; });
-      if (n < kRuns && c->timer->Start(Restart::Cb, 0, c).Code() != 0) c->mon.Change([&] { ++c->refused; });
-      c->mon.Change([] {});
+      const int n = c->mon.Read([&] { return c->runs + 1; });
+      const bool refused = n < kRuns && c->timer->Start(Restart::Cb, 0, c).Code() != 0;
+      // The chain's last touch: the test may end as soon as it sees the count.
+      c->mon.Change([&] {
+        c->runs = n;
+        if (refused) ++c->refused;
+      });
     }
   };
   ASSERT_EQ(0, ch.timer->Start(Restart::Cb, 0, &ch).Code());
