@@ -118,6 +118,10 @@ class ExternalControlClientImpl {
   // The envelope and its senders.
   Error send_request(const std::string& method, const dorvex::type::any& params);
   Error send_notify(const std::string& method, const dorvex::type::any& params);
+  // Hands one message to each attached server slot; success when any slot
+  // took it, each refusal logged with `what` ("request", "notify").
+  Error send_to_slots(const char* what, const std::string& method, const dorvex::type::any& params,
+                      const std::function<dorvex::Error(dorvex::TCPSocket&)>& send);
   // [ {"MsgParams", "ProtocolVer", "SeqNum", "SessionId"} ] with the next
   // sequence number.
   dorvex::type::any make_envelope(const dorvex::type::any& params);

@@ -599,10 +599,9 @@ dorvex::type::any ExternalControlClientImpl::make_envelope(const dorvex::type::a
   return dorvex::type::any(one_element(map_object(kv, 4), zone));
 }
 
-Error ExternalControlClientImpl::send_request(const std::string& method, const dorvex::type::any& params) {
-  std::lock_guard<std::mutex> send_lock(send_mutex_);
-  dorvex::Request request(method, make_envelope(params));
-  const int timeout = static_cast<int>(qwnet_GetTiming().response_ms);
+Error ExternalControlClientImpl::send_to_slots(const char* what, const std::string& method,
+                                                const dorvex::type::any& params,
+                                                const std::function<dorvex::Error(dorvex::TCPSocket&)>& send) {
   bool accepted = false;
   for (int i = 0; i < 2; ++i) {
     dorvex::TCPSocket socket;
@@ -611,16 +610,23 @@ Error ExternalControlClientImpl::send_request(const std::string& method, const d
       if (!attached_[i]) continue;
       socket = sockets_[i];
     }
-    const dorvex::Error r = request.Send(socket, timeout);
+    const dorvex::Error r = send(socket);
     if (r.Code() == dorvex::kSuccess) {
       accepted = true;
     } else {
-      QWNET_LOG(Error::kWarning,
-                "Failed to send a request. index = '%d' err_msg = '%s' method = '%s' param ='%s'", i,
-                r.Message().c_str(), method.c_str(), params.stringify(0).c_str());
+      QWNET_LOG(Error::kWarning, "Failed to send a %s. index = '%d' err_msg = '%s' method = '%s' param ='%s'", what,
+                i, r.Message().c_str(), method.c_str(), params.stringify(0).c_str());
     }
   }
   return accepted ? Error::kSuccess : Error::kInternalError;
+}
+
+Error ExternalControlClientImpl::send_request(const std::string& method, const dorvex::type::any& params) {
+  std::lock_guard<std::mutex> send_lock(send_mutex_);
+  dorvex::Request request(method, make_envelope(params));
+  const int timeout = static_cast<int>(qwnet_GetTiming().response_ms);
+  return send_to_slots("request", method, params,
+                       [&](dorvex::TCPSocket& socket) { return request.Send(socket, timeout); });
 }
 
 Error ExternalControlClientImpl::send_notify(const std::string& method, const dorvex::type::any& params) {
@@ -628,24 +634,7 @@ Error ExternalControlClientImpl::send_notify(const std::string& method, const do
   dorvex::Notify notify;
   notify.method = method;
   notify.params.msgpack_unpack(make_envelope(params).object());
-  bool accepted = false;
-  for (int i = 0; i < 2; ++i) {
-    dorvex::TCPSocket socket;
-    {
-      std::lock_guard<std::mutex> lk(slot_mutex_);
-      if (!attached_[i]) continue;
-      socket = sockets_[i];
-    }
-    const dorvex::Error r = notify.Send(socket);
-    if (r.Code() == dorvex::kSuccess) {
-      accepted = true;
-    } else {
-      QWNET_LOG(Error::kWarning,
-                "Failed to send a notify. index = '%d' err_msg = '%s' method = '%s' param ='%s'", i,
-                r.Message().c_str(), method.c_str(), params.stringify(0).c_str());
-    }
-  }
-  return accepted ? Error::kSuccess : Error::kInternalError;
+  return send_to_slots("notify", method, params, [&](dorvex::TCPSocket& socket) { return notify.Send(socket); });
 }
 
 Error ExternalControlClientImpl::create_uuid(std::string& text) {
