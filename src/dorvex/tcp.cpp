@@ -174,22 +174,27 @@ std::shared_ptr<ServerImpl> ServerImpl::ServerOf(tv_stream_t* server) {
   return static_cast<EventLoopImpl::ServerEvent*>(server->data)->server_.lock();
 }
 
-void ServerImpl::AcceptConnected(tv_stream_t* server, tv_stream_t* client, int status, const char* kind,
-                                 const SocketMaker& make) {
-  lock_guard<mutex> lk(mutex_);
+bool ServerImpl::AcceptGate(tv_stream_t* server, tv_stream_t* client, int status, const char* kind) {
   if (!running_) {
     // Accepted after the stop: nobody takes it.
     if (client) {
       client->data = nullptr;
       tv_close(client, EventLoopImpl::OnClose);
     }
-    return;
+    return false;
   }
   if (status != 0 || !client) {
     DORVEX_LOG(log::kError, "fail to accept at %s:%d,%s, reason = %s", AddrText(addr_).c_str(), addr_.port, kind,
                tv_strerror(server, status));
-    return;
+    return false;
   }
+  return true;
+}
+
+void ServerImpl::AcceptConnected(tv_stream_t* server, tv_stream_t* client, int status, const char* kind,
+                                 const SocketMaker& make) {
+  lock_guard<mutex> lk(mutex_);
+  if (!AcceptGate(server, client, status, kind)) return;
   std::shared_ptr<SocketImpl> socket;
   try {
     socket = make(client, ServerOf(server));

@@ -44,6 +44,10 @@ class ServerImpl : public HandlerDelegate {
   using SocketMaker = std::function<std::shared_ptr<SocketImpl>(tv_stream_t*, const std::weak_ptr<HandlerDelegate>&)>;
   void AcceptConnected(tv_stream_t* server, tv_stream_t* client, int status, const char* kind,
                        const SocketMaker& make);
+  // The common head of an accept, with mutex_ held: false when the
+  // stream is not to be taken (accepted after the stop: closed; a failed
+  // accept: logged, the stream left to the caller).
+  bool AcceptGate(tv_stream_t* server, tv_stream_t* client, int status, const char* kind);
   // The server of a listening stream's event.
   static std::shared_ptr<ServerImpl> ServerOf(tv_stream_t* server);
 

@@ -347,19 +347,9 @@ bool WSServerImpl::Authenticate(tv_ws_s* ws, WSSocketImpl* socket, WSRequestCont
 
 void WSServerImpl::OnAccept(tv_stream_t* server, tv_stream_t* client, int status) {
   lock_guard<mutex> lk(mutex_);
-  if (!running_) {
-    // Accepted after the stop: nobody takes it.
-    if (client) {
-      client->data = nullptr;
-      tv_close(client, EventLoopImpl::OnClose);
-    }
-    return;
-  }
-  if (status != 0 || !client) {
-    DORVEX_LOG(log::kError, "fail to accept at %s:%d,%s, reason = %s", AddrText(addr_).c_str(), addr_.port, kind_,
-               tv_strerror(server, status));
+  if (!AcceptGate(server, client, status, kind_)) {
     // A refused handshake still gets its answer.
-    if (client) RefuseStream(client);
+    if (running_ && client) RefuseStream(client);
     return;
   }
   tv_ws_t* ws = WsOf(client);
