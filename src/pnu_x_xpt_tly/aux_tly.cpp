@@ -2,6 +2,7 @@
 
 #include "common/utl.h"
 #include "menu_if/pnlopcmd.h"
+#include "pnu_x_xpt/xpt_aux.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "pnu_x_xpt_tly/rtr_tly.h"
@@ -152,13 +153,19 @@ bool IsAuxMixActive(int bus_id) {
          aux_mix_item(0x80, 0x96, second) == 0;
 }
 
-int devTly_pnu_x_AuxMix_AuxXpt_ligntingLed(int bus_id, uint16_t pair, int* level, int* colour, int which) {
-  if (bus_id < 1 || bus_id > 63 || bus_id % 2 == 0 || !IsAuxMixActive(bus_id)) return 0;
+bool devTly_AuxMix_Xpt_ligntingLed2(int bus_id, uint16_t pair, int* colour, int* level) {
+  if (!AuxMixBusCheck(bus_id) || !IsAuxMixActive(bus_id)) return false;
   // The whole pair id counts (pairs 256 apart are different sources).
   const uint16_t partner = aux_bus_pair(AuxMixGetPairAuxBus(bus_id));
-  if (partner == kNoPair || partner == 0 || (pair & 0x3FFF) != partner) return 0;
+  if (partner == kNoPair || partner == 0 || (pair & 0x3FFF) != partner) return false;
   *level = PMP_LAMP_BLINK;
-  *colour = which == kRowB ? PMP_COL_GREEN : PMP_COL_AMBER;
+  *colour = PMP_COL_AMBER;
+  return true;
+}
+
+int devTly_pnu_x_AuxMix_AuxXpt_ligntingLed(int bus_id, uint16_t pair, int* level, int* colour, int which) {
+  if (!devTly_AuxMix_Xpt_ligntingLed2(bus_id, pair, colour, level)) return 0;
+  if (which == kRowB) *colour = PMP_COL_GREEN;
   return 1;
 }
 

@@ -68,6 +68,10 @@ int AuxCutMixModeSelect(int bus_id);
 // True while the pair's second bus mixes: its cut/mix mode select 1, the
 // AUX mix enable 1 and the mix status report 0.
 bool IsAuxMixActive(int bus_id);
+// True with (colour, level) (3, 2) when the button's pair (inhibit bit
+// aside) is the current source of the mix partner of `bus_id`, the first
+// bus of an AUX mix pair whose mix is active.
+bool devTly_AuxMix_Xpt_ligntingLed2(int bus_id, uint16_t pair, int* colour, int* level);
 // 1 with (level, colour) when the button shows the current source of the
 // mix partner: (3, 4) on a B row (which 1), else (3, 2).
 int devTly_pnu_x_AuxMix_AuxXpt_ligntingLed(int bus_id, uint16_t pair, int* level, int* colour, int which);

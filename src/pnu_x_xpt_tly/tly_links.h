@@ -59,7 +59,9 @@ struct XptTlyLinks {
   // ---- macro engine ----
   int (*MacroAttachSetModeGet_PrePost)() = nullptr;  // empty: 0
   // Non-zero when an attachment of (device word, kind) exists in the list
-  // (empty: 0, none); *state gets the attachment state.
+  // (empty: 0, none); *state gets the attachment state.  A key-bus utility
+  // button's event (kind kMacroEventKeyBusUtil) carries its bank 0..9 in
+  // bits 8..15 of the kind and its button 1..36 in bits 16..23.
   int (*MacroAttachRegStatus)(uint32_t device, int kind, int list_head, int set_mode, int* state) = nullptr;
   int (*MacroEventRunSts)(int state, int set_mode) = nullptr;  // empty: 0
   int (*MacroAttach_GetLgDevList)(int block) = nullptr;         // empty: 0xFFFF
@@ -133,6 +135,20 @@ struct XptTlyLinks {
 
   // ---- snapshot and shot box ----
   void (*ShotBoxLabel)(int reg, char out[9]) = nullptr;  // empty: ""
+  // Non-zero while shot-box register 1..99 holds data (empty: 0, empty).
+  int (*ShotBoxRegisterFilled)(int reg) = nullptr;
+  // Current register of the shot-box region (empty: -1, none).
+  int (*SS_PhsRgn_getCurRegNo)() = nullptr;
+
+  // ---- utility engine ----
+  // Lamp result of a utility function for a block (2 on, 3 second state,
+  // 8 flashing, others off) with the function's display kind in *kind
+  // (empty: 0, nothing lit).
+  int (*SB_UTIL_LCD_Set_dt)(uint64_t function_id, int* kind, int block) = nullptr;
+
+  // ---- ten-key and register recall: macro register lamps ----
+  // Lamp state of macro register 1..250: 3, 6 or 1, 0 none (empty: 0).
+  int (*SB_UTIL_LCD_Set_Macro_dt)(int reg) = nullptr;
 
   // ---- router control ----
   bool (*SysConfQWNet_isEnable)() = nullptr;  // empty: false
@@ -192,6 +208,9 @@ struct XptTlyLinks {
   // Attachments of ME crosspoints by pair (empty: 0, by button).
   int (*MacroXptAttachModeIsPair)() = nullptr;
 };
+
+// Macro event kind of a key-bus utility button.
+constexpr int kMacroEventKeyBusUtil = 41;
 
 // Status queries of the timeline devices (TLMC_Get*Status).
 enum TlmcQuery : int { TLMC_REW, TLMC_FF, TLMC_PLAY, TLMC_REC, TLMC_CUEUP, TLMC_CUEUP_END, TLMC_STOP };

@@ -26,6 +26,7 @@
 #include "setup/setup_initsts.h"
 #include "setup/setup_keybus.h"
 #include "setup/setup_keydeleg.h"
+#include "setup/setup_system.h"
 #include "setup/setup_trans.h"
 #include "setup/setup_xptasgn.h"
 
@@ -201,9 +202,14 @@ int led_row_count(int command_me) { return Xpt_RowButtonCount(command_me); }
 
 // The attach mode a row is drawn in (128 while macro-attached buttons are
 // shown, else 0) and the attachment list of the block.
+// The attachment list of a block (4000 for a block beyond the panel's).
+int attach_list_head(int block) {
+  if (block >= 173) return 4000;
+  return L().MacroAttach_GetLgDevList ? L().MacroAttach_GetLgDevList(block) : 0xFFFF;
+}
+
 int macro_attach_mode(const LgBlockConvData* c, int* list_head) {
-  const int mapped = static_cast<int>(c->block);
-  *list_head = mapped >= 173 ? 4000 : (L().MacroAttach_GetLgDevList ? L().MacroAttach_GetLgDevList(mapped) : 0xFFFF);
+  *list_head = attach_list_head(static_cast<int>(c->block));
   const int prepost = L().MacroAttachSetModeGet_PrePost ? L().MacroAttachSetModeGet_PrePost() : 0;
   return GinitSts_Me_AttachEnableGet(c->me, static_cast<uint8_t>(tlyStup_Byte(0x90AC, 0))) && prepost == 0 &&
                  tlyStup_Byte(0x9073, 0) == 1
@@ -747,6 +753,92 @@ void devTly_PNU_X_ME_XPT_LgBlock_Status_Refresh(int set) {
 }
 
 // ---- key-bus utility row -------------------------------------------------------------------------
+namespace {
+struct KbuLamp {
+  int level, colour;
+};
+
+KbuLamp kbu_unlit() { return {tlyStup_GlowLevel(), PMP_COL_WHITE}; }
+
+// A function id as a register number (-1 beyond any register).
+int register_of(uint64_t function) { return function <= 0x7FFFFFFF ? static_cast<int>(function) : -1; }
+
+// A utility function's lamp by the utility engine's lamp result and the
+// function's display kind: a pending selection shows on the selected
+// button only; pre/post macro functions light green.
+KbuLamp util_function_lamp(int result, int kind, bool selected) {
+  if (result == 2 && kind == 2 && !selected) return kbu_unlit();
+  switch (result) {
+    case 2: return {PMP_LAMP_ON_HIGH, kind == 7 ? PMP_COL_GREEN : PMP_COL_AMBER};
+    case 3: return {PMP_LAMP_ON_HIGH, PMP_COL_AMBER};
+    case 8: return {PMP_LAMP_FLASH, PMP_COL_AMBER};
+    default: return kbu_unlit();
+  }
+}
+
+// Fade to black follows the first ME's transition state: ready (0) amber,
+// faded (3) red.  While the ME protect blocks fade to black, or in any
+// other state, the lamp keeps its level in white.
+constexpr int kProtectFadeToBlack = 0x8000;
+KbuLamp fade_to_black_lamp(KbuLamp lamp) {
+  if (!(pnlStup_getMeProtectMode() & kProtectFadeToBlack)) {
+    size_t size = 0;
+    const uint8_t* e = tlyImg_Rov3Element(0, 0x95, -1, 0, &size);
+    const int state = e && size >= 7 ? e[6] : -1;
+    if (state == 0) return {PMP_LAMP_ON_HIGH, PMP_COL_AMBER};
+    if (state == 3) return {PMP_LAMP_ON_HIGH, PMP_COL_RED};
+  }
+  return {lamp.level, PMP_COL_WHITE};
+}
+
+// The lamp of key-bus utility button 0..359 by its action mode.
+KbuLamp key_bus_util_lamp(int block, const LgDevLedStatus_t* led, int button, bool selected) {
+  const uint64_t function = pnlStupKeyBusUtil2_FuncIDGet(button);
+  KbuLamp lamp = kbu_unlit();
+  switch (pnlStupKeyBusUtil2_ActModeGet(button)) {
+    case 0: return lamp;
+    case 1:
+      if (selected) lamp = {PMP_LAMP_ON_HIGH, PMP_COL_AMBER};
+      break;
+    case 3: {  // macro register
+      const int state = L().SB_UTIL_LCD_Set_Macro_dt ? L().SB_UTIL_LCD_Set_Macro_dt(register_of(function)) : 0;
+      if (state != 0 && selected) return {PMP_LAMP_ON_HIGH, PMP_COL_AMBER};
+      if (state == 6) return {PMP_LAMP_BLINK, PMP_COL_AMBER};
+      return lamp;
+    }
+    case 4: {  // shot-box register
+      const int reg = register_of(function);
+      if (!L().ShotBoxRegisterFilled || !L().ShotBoxRegisterFilled(reg)) return lamp;
+      if (L().SS_PhsRgn_getCurRegNo && L().SS_PhsRgn_getCurRegNo() == reg) return {PMP_LAMP_ON_HIGH, PMP_COL_AMBER};
+      break;
+    }
+    default: {  // a utility function
+      int kind = 0;
+      const int result = L().SB_UTIL_LCD_Set_dt ? L().SB_UTIL_LCD_Set_dt(function, &kind, block) : 0;
+      lamp = util_function_lamp(result, kind, selected);
+      if (kind == 8) lamp = fade_to_black_lamp(lamp);
+      break;
+    }
+  }
+  lamp.colour = MacroAttachi_GetLedColor_KeyBusUtil2(block, led, lamp.colour, button, &lamp.level);
+  return lamp;
+}
+}  // namespace
+
+int MacroAttachi_GetLedColor_KeyBusUtil2(int block, const LgDevLedStatus_t* led, int colour, int button, int* level) {
+  if (!led || !level || button < 0 || button >= kKeyBusUtilBanks * kKeyBusUtilPerBank) return colour;
+  const LgDevEntry_t* device = devTly_LgDevOf(&led->addr);
+  if (!device) return colour;
+  const int event = kMacroEventKeyBusUtil | (button / kKeyBusUtilPerBank) << 8 | (button % kKeyBusUtilPerBank + 1)
+                                                                                    << 16;
+  switch (devTlyCommonMacroStatus(event, device, attach_list_head(block))) {
+    case 1: *level = PMP_LAMP_BLINK; return PMP_COL_GREEN;
+    case 2:
+    case 3: *level = PMP_LAMP_BLINK; return PMP_COL_AMBER;
+    default: return colour;
+  }
+}
+
 void devTly_PNU_X_MeXpt_KeyBusUtil(int block, uint8_t* area, int led_row) {
   const LgBlockConvData* c = block >= 0 && block <= 172 ? Lgblock_GetLgblockConvData(block) : nullptr;
   if (!c || !area || led_row < 0 || led_row > 3 || c->me > 5) return;
@@ -759,13 +851,12 @@ void devTly_PNU_X_MeXpt_KeyBusUtil(int block, uint8_t* area, int led_row) {
   const int bank = GinitSts_KeyBusUtilAssign_ModeGet(setup_me, kSelOfLedRow[led_row]) & 0x7F;
   // A dual-ME block on its second line, or a bank beyond the ten of the
   // setup, shows the row dark.
-  const bool dark = (c->dualMe == 1 && L().pnu_x_DualMeAssignMeCheckLine &&
-                     L().pnu_x_DualMeAssignMeCheckLine(c->line) == 1) ||
-                    bank >= kKeyBusUtilBanks;
+  const bool dark = dual_me_line1(c) || bank >= kKeyBusUtilBanks;
   const int selected = Pnlmain_GetKEY_BUS_UITL_SEL_NO();
   const bool shortcut = Get_UTL_MenuShotCut_dt_mode() == 3;
   for (int i = 0; i <= last && i < kKeyBusUtilPerBank; ++i) {
     LgDevLedStatus_t* r = rec(i);
+    if (!devTly_LgDevOf(&r->addr)) continue;  // no button there
     if (dark) {
       unlit(r);
       continue;
@@ -775,12 +866,8 @@ void devTly_PNU_X_MeXpt_KeyBusUtil(int block, uint8_t* area, int led_row) {
       lamp(r, PMP_LAMP_BLINK, button == selected ? PMP_COL_GREEN : PMP_COL_AMBER);
       continue;
     }
-    // Macro, shot-box and utility-engine buttons light from engines not
-    // linked here; without them they read unlit.
-    if (pnlStupKeyBusUtil2_ActModeGet(button) == 1 && button == selected)
-      lamp(r, PMP_LAMP_ON_HIGH, PMP_COL_AMBER);
-    else
-      unlit(r);
+    const KbuLamp l = key_bus_util_lamp(block, r, button, button == selected);
+    lamp(r, l.level, l.colour);
   }
 }
 
@@ -793,7 +880,7 @@ void devTlyMeAuxMacrolightingLed2(const MeAuxLampArgs& a, LgDevLedStatus_t* led)
   const bool selected =
       a.btn_pair != kNoPair && a.sel_pair != kNoPair && (a.btn_pair & 0x3FFF) == (a.sel_pair & 0x3FFF);
   int mix_level = 0, mix_colour = 0;
-  const bool mix = devTly_pnu_x_AuxMix_AuxXpt_ligntingLed(a.bus_id, a.btn_pair, &mix_level, &mix_colour, 0) == 1;
+  const bool mix = devTly_AuxMix_Xpt_ligntingLed2(a.bus_id, a.btn_pair, &mix_colour, &mix_level);
   switch (status) {
     case 1: return lamp(led, PMP_LAMP_BLINK, PMP_COL_GREEN);
     case 2: return lamp(led, PMP_LAMP_BLINK, PMP_COL_AMBER);

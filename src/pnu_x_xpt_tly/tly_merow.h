@@ -58,8 +58,15 @@ bool is_me_detect_lgblock_xpt(int set);
 
 // Key-bus utility row on LED row 0..3 of a block: the row's bank of 36
 // utility buttons (bank of the row's slot in the initial status), the
-// last one on the row's SHIFT lamp.
+// last one on the row's SHIFT lamp.  Each button lights by its action
+// mode (selection, macro register, shot-box register or utility function
+// state) with its macro attachment over it; while the utility menu
+// shortcut mode is on, every button blinks, the selected one green.
 void devTly_PNU_X_MeXpt_KeyBusUtil(int block, uint8_t* area, int led_row);
+// The colour of key-bus utility button 0..359 on its LED record with its
+// macro attachment in the block's list: (3, 4) while the attached macro
+// runs, (3, 2) while it is armed; otherwise `colour` and *level stay.
+int MacroAttachi_GetLedColor_KeyBusUtil2(int block, const LgDevLedStatus_t* led, int colour, int button, int* level);
 
 // ---- AUX-type buses on ME rows -------------------------------------------------------------------
 // One button of a row that shows an AUX-type bus: the ME-AUX lamp.

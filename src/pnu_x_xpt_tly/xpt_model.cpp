@@ -122,16 +122,24 @@ int aux_enable(int bus_id) {
   return bus_id >= 0 && bus_id <= 215 ? 1 : 0;
 }
 
-// Key 0..7 of an ME key-source bus code, -1 for another code.
-int key_of_source_bus(int code) {
-  for (int k = 0; k < 8; ++k)
-    if (kMeKeySourceBus[k] == code) return k;
-  return -1;
-}
+// The key-source bus of every ME key: {bus id, ME 0..5 (0 P/P), key 0..7}.
+struct BusIdMeAsgn {
+  uint8_t bus_id, me, key;
+};
+constexpr BusIdMeAsgn bus_id_me_asgn_tbl[48] = {
+    {100, 0, 0}, {102, 0, 1}, {104, 0, 2}, {106, 0, 3}, {145, 0, 4}, {147, 0, 5}, {149, 0, 6}, {151, 0, 7},
+    {129, 1, 0}, {131, 1, 1}, {133, 1, 2}, {135, 1, 3}, {153, 1, 4}, {155, 1, 5}, {157, 1, 6}, {159, 1, 7},
+    {137, 2, 0}, {139, 2, 1}, {141, 2, 2}, {143, 2, 3}, {161, 2, 4}, {163, 2, 5}, {165, 2, 6}, {167, 2, 7},
+    {108, 3, 0}, {110, 3, 1}, {112, 3, 2}, {114, 3, 3}, {169, 3, 4}, {171, 3, 5}, {173, 3, 6}, {175, 3, 7},
+    {177, 4, 0}, {179, 4, 1}, {181, 4, 2}, {183, 4, 3}, {185, 4, 4}, {187, 4, 5}, {189, 4, 6}, {191, 4, 7},
+    {198, 5, 0}, {200, 5, 1}, {202, 5, 2}, {204, 5, 3}, {206, 5, 4}, {208, 5, 5}, {210, 5, 6}, {212, 5, 7},
+};
 
-bool is_key_source_bus_id(int id) {
-  return (id >= 100 && id <= 114 && id % 2 == 0) || (id >= 129 && id <= 191 && id % 2 == 1) ||
-         (id >= 198 && id <= 212 && id % 2 == 0);
+// The row of a key-source bus id, null for any other bus.
+const BusIdMeAsgn* key_source_row(int id) {
+  for (const BusIdMeAsgn& r : bus_id_me_asgn_tbl)
+    if (r.bus_id == id) return &r;
+  return nullptr;
 }
 
 void write_led(LgDevLedStatus_t* led, int level, int colour) { lgDev_pnu_x_tra_led(led, level, colour); }
@@ -289,7 +297,7 @@ int pnu_x_checkBusIsKey(int bus_id) {
   if (bus_id < 75 || bus_id > 212) return 0;
   if (bus_id <= 90) return bus_id % 2 == 0 ? 1 : 2;
   if (Utility_ConvBusIdToMe_Key(bus_id) < 0) return 0;
-  return is_key_source_bus_id(bus_id) ? 1 : 2;
+  return key_source_row(bus_id) ? 1 : 2;
 }
 
 AuxXptInfo aux_xpt_info_get(int bus_id, int default_key_flag, int back) {
@@ -305,12 +313,12 @@ AuxXptInfo aux_xpt_info_get(int bus_id, int default_key_flag, int back) {
   if (ref.dme) {
     r.key_flag = static_cast<uint8_t>(dme_group_linked(bus_id) ? (bus_id % 2 == 0 ? 1 : 0) : default_key_flag);
   } else if (int me = 0, code = 0; Utility_GetBankBusRov3_MeXpt(bus_id, &me, &code)) {
-    // ME buses: only a key half keeps its use-key-source bit.
+    // ME buses: only a key half keeps its use-key-source bit, and a key
+    // source bus only while its key's type takes the key half.
     if (bus_id > 212 || pnu_x_checkBusIsKey(bus_id) != 1) {
       r.key_flag = 0;
-    } else if (is_key_source_bus_id(bus_id)) {
-      const int key = key_of_source_bus(code);
-      if (key >= 0 && tlyImg_KeyType(me, key) == 2) r.key_flag = 0;
+    } else if (const BusIdMeAsgn* k = key_source_row(bus_id); k && tlyImg_KeyType(k->me, k->key) == 2) {
+      r.key_flag = 0;
     }
   }
   r.button = static_cast<uint16_t>(pair_id_to_aux_xpt(r.pair, bus_id));

@@ -2,6 +2,7 @@
 // that went through the command handler's decoders, the utility-mode bus
 // table, and Clear and Refresh of the whole block.
 #include "lgblock/lgblock.h"
+#include "menu_if/pnlopcmd.h"
 #include "setup/setup_xptasgn.h"
 #include "pnu_x_xpt/xpt_meaux.h"
 #include "switcher/swr_status.h"
@@ -20,6 +21,7 @@
 #include "setup/setup_initsts.h"
 #include "setup/setup_layout.h"
 #include "setup/setup_master.h"
+#include "pnu_x_xpt_tly/aux_tly.h"
 #include "pnu_x_xpt_tly/tly_install.h"
 #include "pnu_x_xpt_tly/tly_merow.h"
 #include "pnu_x_xpt_tly/xpt_model.h"
@@ -53,11 +55,18 @@ class MeRowTest : public TlyFixture {
     address(lgarea::XPT_SHIFT, 4 + 320);
     address(lgarea::XPT_LED, 80);
     address(lgarea::XPT_FUNC, 3);
+    // LED buttons 1..250 of line 1 unit 0 are the block's devices.
+    std::vector<LgDevEntry_t> defs(250);
+    for (size_t i = 0; i < defs.size(); ++i)
+      defs[i] = {static_cast<uint8_t>(block_), LG_DEV_LED_BTN, static_cast<uint16_t>(i + 1)};
+    Lgblock_SetInitPhs2LgDevConv(1, 0, LG_DEV_LED_BTN, defs.size(), defs.data());
+    Lgblock_SetPhs2LgDevMaxTbl(1, 0, LG_DEV_LED_BTN, defs.size());
     Lgblock_SetDetectedBlock(block_, true);
     Posted();
   }
   void TearDown() override {
     Lgblock_SetDetectedBlock(block_, false);
+    Lgblock_FreeAllPhs2LgDevConv();
     TlyFixture::TearDown();
   }
   void ShiftMode(int mode) {
@@ -296,13 +305,205 @@ TEST_F(MeRowTest, KeyBusUtilityRowShowsItsBankWithTheLastButtonOnShift) {
   EXPECT_EQ(Shift(3), std::make_pair(int(PMP_LAMP_ON_HIGH), int(PMP_COL_AMBER)));
   EXPECT_EQ(Btn(3, 4), kUnlit);  // not a utility button of this row
   // A bank beyond the ten of the setup draws the row dark.
-  GinitSts_KeyBusUtilAssign_ModeSet(nullptr, kMe, 0x80 | 12, 1);
-  Pnlmain_SetKEY_BUS_UITL_SEL_NO(12 * 36 + 4);
-  devTly_PNU_X_MeXpt_KeyBusUtil(block_, area_, 3);
-  EXPECT_EQ(Shift(3), kUnlit);
+  for (int bank : {10, 12, 127}) {
+    devTly_PNU_X_MeXpt_KeyBusUtil(block_, area_, 3);
+    ASSERT_EQ(Shift(3), std::make_pair(int(PMP_LAMP_ON_HIGH), int(PMP_COL_AMBER))) << "the control lamp";
+    GinitSts_KeyBusUtilAssign_ModeSet(nullptr, kMe, 0x80 | bank, 1);
+    Pnlmain_SetKEY_BUS_UITL_SEL_NO(bank * 36 + 4);
+    devTly_PNU_X_MeXpt_KeyBusUtil(block_, area_, 3);
+    EXPECT_EQ(Shift(3), kUnlit) << bank;
+    GinitSts_KeyBusUtilAssign_ModeSet(nullptr, kMe, 0x80 | 3, 1);
+    Pnlmain_SetKEY_BUS_UITL_SEL_NO(3 * 36 + 4);
+  }
   UtlSel_Init();
   GinitSts_KeyBusUtilAssign_ModeSet(nullptr, kMe, 0, 1);
   LgBlock_LineState().keyBusUtilMeXptCount[kMe] = 0;
+}
+
+// What the engines behind the key-bus utility buttons answer.
+struct KbuEngines {
+  int macro_state = 0;       // macro register lamp state
+  int filled = 0;            // shot-box register filled
+  int current = -1;          // shot-box current register
+  int result = 0, kind = 0;  // utility function lamp result and kind
+  int attach = -1;           // macro attachment state, -1 none
+  int event = -1, list = -1;
+  uint64_t function = 0;
+};
+KbuEngines g_kbu;
+
+// The key-2 row on bank 3 with five utility buttons: button 108 (bank 3,
+// button 0) on row button 0, its neighbour 109 selected unless a case
+// selects 108.
+class KeyBusUtilTest : public MeRowTest {
+ protected:
+  static constexpr int kButton = 3 * 36;
+  void SetUp() override {
+    MeRowTest::SetUp();
+    g_kbu = {};
+    LgBlock_LineState().keyBusUtilMeXptCount[kMe] = 5;
+    GinitSts_KeyBusUtilAssign_ModeSet(nullptr, kMe, 0x80 | 3, 1);
+    XptTlyLinks& k = XptTly_Links();
+    k.SB_UTIL_LCD_Set_Macro_dt = [](int) { return g_kbu.macro_state; };
+    k.ShotBoxRegisterFilled = [](int) { return g_kbu.filled; };
+    k.SS_PhsRgn_getCurRegNo = [] { return g_kbu.current; };
+    k.SB_UTIL_LCD_Set_dt = [](uint64_t f, int* kind, int) {
+      g_kbu.function = f;
+      *kind = g_kbu.kind;
+      return g_kbu.result;
+    };
+    k.MacroAttach_GetLgDevList = [](int) { return 77; };
+    k.MacroAttachRegStatus = [](uint32_t, int event, int list, int, int* state) {
+      g_kbu.event = event;
+      g_kbu.list = list;
+      *state = g_kbu.attach;
+      return g_kbu.attach >= 0 ? 1 : 0;
+    };
+    k.MacroEventRunSts = [](int state, int) { return state; };
+  }
+  void TearDown() override {
+    for (int i = 0; i < 5; ++i) Assign(i, 0, 0);
+    UtlSel_Init();
+    GinitSts_KeyBusUtilAssign_ModeSet(nullptr, kMe, 0, 1);
+    LgBlock_LineState().keyBusUtilMeXptCount[kMe] = 0;
+    MeRowTest::TearDown();
+  }
+  void Assign(int i, uint8_t mode, uint64_t function) {
+    uint8_t* e = &eng[81304 + 16 * (kButton + i)];
+    e[0] = mode;
+    memcpy(e + 8, &function, 8);
+  }
+  std::pair<int, int> Draw(bool selected) {
+    Pnlmain_SetKEY_BUS_UITL_SEL_NO(selected ? kButton : kButton + 1);
+    devTly_PNU_X_MeXpt_KeyBusUtil(block_, area_, 3);
+    return Btn(3, 0);
+  }
+};
+
+constexpr std::pair<int, int> L2(int level, int colour) { return {level, colour}; }
+
+TEST_F(KeyBusUtilTest, ButtonLampByActionModeAndEngineAnswer) {
+  struct Case {
+    const char* what;
+    uint8_t mode;
+    bool selected;
+    int macro_state, filled, current, result, kind;
+    std::pair<int, int> lamp;
+  };
+  const Case cases[] = {
+      {"mode 0 never lights", 0, true, 3, 1, 7, 2, 1, kUnlit},
+      {"selection: the selected button", 1, true, 0, 0, -1, 0, 0, L2(2, PMP_COL_AMBER)},
+      {"selection: another button", 1, false, 0, 0, -1, 0, 0, kUnlit},
+      {"macro register with a state, selected", 3, true, 3, 0, -1, 0, 0, L2(2, PMP_COL_AMBER)},
+      {"macro register state 6", 3, false, 6, 0, -1, 0, 0, L2(3, PMP_COL_AMBER)},
+      {"macro register state 1, not selected", 3, false, 1, 0, -1, 0, 0, kUnlit},
+      {"no macro register state, selected", 3, true, 0, 0, -1, 0, 0, kUnlit},
+      {"shot box: filled current register", 4, false, 0, 1, 7, 0, 0, L2(2, PMP_COL_AMBER)},
+      {"shot box: filled, another current", 4, true, 0, 1, 8, 0, 0, kUnlit},
+      {"shot box: empty current register", 4, false, 0, 0, 7, 0, 0, kUnlit},
+      {"utility on", 2, false, 0, 0, -1, 2, 1, L2(2, PMP_COL_AMBER)},
+      {"utility on: pre/post macro", 2, false, 0, 0, -1, 2, 7, L2(2, PMP_COL_GREEN)},
+      {"pending selection on another button", 2, false, 0, 0, -1, 2, 2, kUnlit},
+      {"pending selection on this button", 2, true, 0, 0, -1, 2, 2, L2(2, PMP_COL_AMBER)},
+      {"second state", 5, false, 0, 0, -1, 3, 1, L2(2, PMP_COL_AMBER)},
+      {"flashing", 2, false, 0, 0, -1, 8, 1, L2(4, PMP_COL_AMBER)},
+      {"off", 2, false, 0, 0, -1, 1, 1, kUnlit},
+  };
+  for (const Case& c : cases) {
+    Assign(0, c.mode, 7);
+    g_kbu.macro_state = c.macro_state;
+    g_kbu.filled = c.filled;
+    g_kbu.current = c.current;
+    g_kbu.result = c.result;
+    g_kbu.kind = c.kind;
+    EXPECT_EQ(Draw(c.selected), c.lamp) << c.what;
+  }
+  EXPECT_EQ(g_kbu.function, 7u) << "the engine is asked for the button's function";
+  // Without the engines every mode reads unlit.
+  XptTly_LinksResetForTest();
+  for (uint8_t mode : {2, 3, 4}) {
+    Assign(0, mode, 7);
+    Draw(false);
+    Assign(0, 1, 7);
+    ASSERT_EQ(Draw(true), L2(2, PMP_COL_AMBER)) << "the control lamp";
+    Assign(0, mode, 7);
+    EXPECT_EQ(Draw(true), kUnlit) << int(mode);
+  }
+}
+
+TEST_F(KeyBusUtilTest, FadeToBlackFollowsTheFirstMesTransitionState) {
+  Assign(0, 2, 7);
+  g_kbu.kind = 8;
+  struct Case {
+    const char* what;
+    int result, state;
+    bool protect;
+    std::pair<int, int> lamp;
+  };
+  const Case cases[] = {
+      {"ready", 2, 0, false, L2(2, PMP_COL_AMBER)},
+      {"faded", 1, 3, false, L2(2, PMP_COL_RED)},
+      {"another state keeps the level in white", 2, 1, false, L2(2, PMP_COL_WHITE)},
+      {"another state, function off", 1, 2, false, L2(0, PMP_COL_WHITE)},
+      {"protected while ready", 2, 0, true, L2(2, PMP_COL_WHITE)},
+      {"protected while faded", 8, 3, true, L2(4, PMP_COL_WHITE)},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Rov3({0, 0x95, 0, 1, static_cast<uint8_t>(c.state)})) << c.what;
+    ASSERT_TRUE(Rov3({1, 0x95, 0, 1, 3})) << "another ME's state is not read";
+    sys[9] = c.protect ? 1 : 0;  // simulation mode sets the fade-to-black protect
+    g_kbu.result = c.result;
+    EXPECT_EQ(Draw(false), c.lamp) << c.what;
+  }
+  sys[9] = 0;
+}
+
+TEST_F(KeyBusUtilTest, MacroAttachmentOverridesTheLamp) {
+  struct Case {
+    const char* what;
+    uint8_t mode;
+    int attach;
+    std::pair<int, int> lamp;
+  };
+  const Case cases[] = {
+      {"running", 1, 1, L2(3, PMP_COL_GREEN)},
+      {"state 2", 1, 2, L2(3, PMP_COL_AMBER)},
+      {"state 3", 1, 3, L2(3, PMP_COL_AMBER)},
+      {"state 4 keeps the lamp", 1, 4, L2(2, PMP_COL_AMBER)},
+      {"no attachment", 1, -1, L2(2, PMP_COL_AMBER)},
+      {"over an unlit utility function", 2, 1, L2(3, PMP_COL_GREEN)},
+      {"over a filled shot-box register", 4, 2, L2(3, PMP_COL_AMBER)},
+      {"mode 0 stays dark", 0, 1, kUnlit},
+  };
+  g_kbu.filled = 1;
+  for (const Case& c : cases) {
+    Assign(0, c.mode, 7);
+    g_kbu.attach = c.attach;
+    EXPECT_EQ(Draw(true), c.lamp) << c.what;
+  }
+  // The event names the button by bank and number 1..36 in the block's list.
+  Assign(4, 1, 7);
+  g_kbu.attach = 1;
+  Pnlmain_SetKEY_BUS_UITL_SEL_NO(kButton + 4);
+  devTly_PNU_X_MeXpt_KeyBusUtil(block_, area_, 3);
+  EXPECT_EQ(Shift(3), L2(3, PMP_COL_GREEN));
+  EXPECT_EQ(g_kbu.event, kMacroEventKeyBusUtil | 3 << 8 | 5 << 16);
+  EXPECT_EQ(g_kbu.list, 77);
+}
+
+TEST_F(KeyBusUtilTest, ShortcutModeBlinksEveryButtonTheSelectedGreen) {
+  for (int i = 0; i < 5; ++i) Assign(i, 0, 0);
+  const uint8_t shortcut[4] = {0x80, 0x06, 3, 0};
+  pnlOpCmd_decode(4, shortcut);
+  ASSERT_EQ(Get_UTL_MenuShotCut_dt_mode(), 3);
+  Pnlmain_SetKEY_BUS_UITL_SEL_NO(kButton + 2);
+  devTly_PNU_X_MeXpt_KeyBusUtil(block_, area_, 3);
+  for (int i : {0, 1, 3}) EXPECT_EQ(Btn(3, i), L2(3, PMP_COL_AMBER)) << i;
+  EXPECT_EQ(Btn(3, 2), L2(3, PMP_COL_GREEN));
+  EXPECT_EQ(Shift(3), L2(3, PMP_COL_AMBER));
+  PnlOpCmd_ResetForTest();
+  devTly_PNU_X_MeXpt_KeyBusUtil(block_, area_, 3);
+  EXPECT_EQ(Btn(3, 0), kUnlit) << "mode 0 outside the shortcut mode";
 }
 
 TEST_F(MeRowTest, SideFlagLampFollowsTheBusSideFlag) {
@@ -484,6 +685,30 @@ TEST_F(MeAuxRowTest, AuxMixPartnerSourceBlinksByItsWholePairId) {
     Pass(1);
     EXPECT_EQ(Btn(3, 2), std::make_pair(int(PMP_LAMP_ON_HIGH), int(PMP_COL_AMBER))) << c.what;
     EXPECT_EQ(Btn(3, 6), c.lamp6) << c.what;
+  }
+  // Only the first bus of a mixing pair shows its partner's source; AUX 2
+  // and AUX 3 mix as well, so only the bus's place in its pair decides.
+  AuxXpt(2, 56, false);
+  AuxXpt(3, 56, false);
+  AuxMix(0x80, 0x9E, 3, 1);
+  AuxMix(0xA1, 0x9E, 3, 1);
+  AuxMix(0x80, 0x96, 3, 0);
+  struct Direct {
+    const char* what;
+    int bus_id;
+    uint16_t pair;
+    bool lit;
+  };
+  const Direct direct[] = {
+      {"the partner's pair", kAux1, 56, true},
+      {"the partner's pair on an inhibited button", kAux1, 56 | 0x8000, true},
+      {"a pair 256 above it", kAux1, 56 + 256, false},
+      {"the second bus of the pair", 2, 56, false},
+  };
+  for (const Direct& d : direct) {
+    int colour = 0, level = 0;
+    EXPECT_EQ(devTly_AuxMix_Xpt_ligntingLed2(d.bus_id, d.pair, &colour, &level), d.lit) << d.what;
+    if (d.lit) EXPECT_EQ(std::make_pair(level, colour), std::make_pair(int(PMP_LAMP_BLINK), int(PMP_COL_AMBER)));
   }
 }
 

@@ -203,7 +203,9 @@ TEST_F(XptModelTest, ShiftCheckSearchesTheRowsButtons) {
 
 TEST(XptModelPure, BusKindsAndEntries) {
   const std::pair<int, int> kinds[] = {{75, 2}, {76, 1}, {90, 1}, {99, 2}, {100, 1}, {129, 1}, {128, 2},
-                                       {91, 0}, {119, 0}, {213, 0}, {74, 0}, {215, 0}};
+                                       {91, 0}, {119, 0}, {213, 0}, {74, 0}, {215, 0}, {114, 1}, {113, 2},
+                                       {145, 1}, {151, 1}, {152, 2}, {175, 1}, {191, 1}, {190, 2}, {198, 1},
+                                       {212, 1}, {211, 2}};
   for (auto [id, kind] : kinds) EXPECT_EQ(kind, pnu_x_checkBusIsKey(id)) << id;
   const uint8_t bytes[2] = {0x03 | (45 << 2), 2};  // pair 45 + 2 x 64, on air, key source
   const XptBusEntry e = pnu_x_xpt_DecodeEntry(bytes);
