@@ -160,14 +160,16 @@ constexpr std::array<int8_t, kFreeBusKeys> make_event_of_key() {
 }
 constexpr std::array<int8_t, kFreeBusKeys> Macro_XptRowAsgnEnevtTbl = make_event_of_key();
 
-// Bus ids of the key-source buses, by delegation code 25..32 and ME 0..5.
-constexpr uint8_t FlxPad_Deleg2BusID_Tbl[8][6] = {
-    {100, 129, 137, 108, 177, 198}, {102, 131, 139, 110, 179, 200}, {104, 133, 141, 112, 181, 202},
-    {106, 135, 143, 114, 183, 204}, {145, 153, 161, 169, 185, 206}, {147, 155, 163, 171, 187, 208},
-    {149, 157, 165, 173, 189, 210}, {151, 159, 167, 175, 191, 212},
-};
-
 }  // namespace
+
+const BusIdMeAsgn bus_id_me_asgn_tbl[kKeySourceBuses] = {
+    {100, 0, 0}, {102, 0, 1}, {104, 0, 2}, {106, 0, 3}, {145, 0, 4}, {147, 0, 5}, {149, 0, 6}, {151, 0, 7},
+    {129, 1, 0}, {131, 1, 1}, {133, 1, 2}, {135, 1, 3}, {153, 1, 4}, {155, 1, 5}, {157, 1, 6}, {159, 1, 7},
+    {137, 2, 0}, {139, 2, 1}, {141, 2, 2}, {143, 2, 3}, {161, 2, 4}, {163, 2, 5}, {165, 2, 6}, {167, 2, 7},
+    {108, 3, 0}, {110, 3, 1}, {112, 3, 2}, {114, 3, 3}, {169, 3, 4}, {171, 3, 5}, {173, 3, 6}, {175, 3, 7},
+    {177, 4, 0}, {179, 4, 1}, {181, 4, 2}, {183, 4, 3}, {185, 4, 4}, {187, 4, 5}, {189, 4, 6}, {191, 4, 7},
+    {198, 5, 0}, {200, 5, 1}, {202, 5, 2}, {204, 5, 3}, {206, 5, 4}, {208, 5, 5}, {210, 5, 6}, {212, 5, 7},
+};
 
 // ---- catalogue lookups ----------------------------------------------------------------------
 const BusFreeData_t* GetBusFreeData(int key) {
@@ -206,8 +208,12 @@ int BusFree_KeyOfRowAsgnEvent(int code) {
 int FlxPad_Deleg2BusID(int me, int code, int* bus_id) {
   if (me >= 6 && me <= 11) me -= 6;
   if (me < 0 || me > 5 || code < 25 || code > 32 || !bus_id) return 0;
-  *bus_id = FlxPad_Deleg2BusID_Tbl[code - 25][me];
-  return 1;
+  for (const BusIdMeAsgn& r : bus_id_me_asgn_tbl)
+    if (r.me == me && r.key == code - 25) {
+      *bus_id = r.bus_id;
+      return 1;
+    }
+  return 0;
 }
 
 namespace {

@@ -66,6 +66,13 @@ int BusFree_Bton2DispNo(int code, int* flag);
 int BusFree_RowAsgnEventOfKey(int key);
 int BusFree_KeyOfRowAsgnEvent(int code);
 
+// The key-source bus of every ME key: {bus id, ME 0..5 (0 P/P), key 0..7}.
+struct BusIdMeAsgn {
+  uint8_t bus_id, me, key;
+};
+constexpr int kKeySourceBuses = 48;
+extern const BusIdMeAsgn bus_id_me_asgn_tbl[kKeySourceBuses];
+
 // Bus id of key-source delegation code 25..32 on ME 0..5 (second-program
 // MEs 6..11 fold to 0..5): 1 with *bus_id, 0 (unchanged) otherwise.
 int FlxPad_Deleg2BusID(int me, int code, int* bus_id);

@@ -5,6 +5,7 @@
 #include "cmd_ctrl/zvkxcmd.h"
 #include "common/utl.h"
 #include "pnu_x_eff_tly/eff_lamp.h"
+#include "pnu_x_xpt/xpt_freebus.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt/xpt_mebus.h"
@@ -121,19 +122,6 @@ int aux_enable(int bus_id) {
   if (L().AuxXptEnableCheck) return L().AuxXptEnableCheck(bus_id);
   return bus_id >= 0 && bus_id <= 215 ? 1 : 0;
 }
-
-// The key-source bus of every ME key: {bus id, ME 0..5 (0 P/P), key 0..7}.
-struct BusIdMeAsgn {
-  uint8_t bus_id, me, key;
-};
-constexpr BusIdMeAsgn bus_id_me_asgn_tbl[48] = {
-    {100, 0, 0}, {102, 0, 1}, {104, 0, 2}, {106, 0, 3}, {145, 0, 4}, {147, 0, 5}, {149, 0, 6}, {151, 0, 7},
-    {129, 1, 0}, {131, 1, 1}, {133, 1, 2}, {135, 1, 3}, {153, 1, 4}, {155, 1, 5}, {157, 1, 6}, {159, 1, 7},
-    {137, 2, 0}, {139, 2, 1}, {141, 2, 2}, {143, 2, 3}, {161, 2, 4}, {163, 2, 5}, {165, 2, 6}, {167, 2, 7},
-    {108, 3, 0}, {110, 3, 1}, {112, 3, 2}, {114, 3, 3}, {169, 3, 4}, {171, 3, 5}, {173, 3, 6}, {175, 3, 7},
-    {177, 4, 0}, {179, 4, 1}, {181, 4, 2}, {183, 4, 3}, {185, 4, 4}, {187, 4, 5}, {189, 4, 6}, {191, 4, 7},
-    {198, 5, 0}, {200, 5, 1}, {202, 5, 2}, {204, 5, 3}, {206, 5, 4}, {208, 5, 5}, {210, 5, 6}, {212, 5, 7},
-};
 
 // The row of a key-source bus id, null for any other bus.
 const BusIdMeAsgn* key_source_row(int id) {
