@@ -645,6 +645,13 @@ class MeAuxRowTest : public MeRowTest {
     ASSERT_EQ(1, zvkXCmd_decode(PktView(p.data(), p.size()), 3, ZvkXcTbl, kZvkModeStore, ZvkXFlag_TallyUnit(1),
                                 ZvkXBuf_TallyUnit(1), nullptr));
   }
+  // The pair whose second bus is `second` mixes: mix mode, enable, no
+  // mix running to its end.
+  void MixActive(int second) {
+    AuxMix(0x80, 0x9E, second, 1);
+    AuxMix(0xA1, 0x9E, second, 1);
+    AuxMix(0x80, 0x96, second, 0);
+  }
   static constexpr int kAux1 = 1;
   int table_ = -1;
   SwrStatus sw_{1};
@@ -668,9 +675,7 @@ TEST_F(MeAuxRowTest, KeyRowsShowTheDelegatedAuxBus) {
 
 TEST_F(MeAuxRowTest, AuxMixPartnerSourceBlinksByItsWholePairId) {
   AuxXpt(kAux1, 52, false);
-  AuxMix(0x80, 0x9E, 2, 1);
-  AuxMix(0xA1, 0x9E, 2, 1);
-  AuxMix(0x80, 0x96, 2, 0);
+  MixActive(2);
   struct Case {
     const char* what;
     int partner_pair;
@@ -690,9 +695,7 @@ TEST_F(MeAuxRowTest, AuxMixPartnerSourceBlinksByItsWholePairId) {
   // and AUX 3 mix as well, so only the bus's place in its pair decides.
   AuxXpt(2, 56, false);
   AuxXpt(3, 56, false);
-  AuxMix(0x80, 0x9E, 3, 1);
-  AuxMix(0xA1, 0x9E, 3, 1);
-  AuxMix(0x80, 0x96, 3, 0);
+  MixActive(3);
   struct Direct {
     const char* what;
     int bus_id;
