@@ -711,7 +711,9 @@ TEST_F(MeAuxRowTest, AuxMixPartnerSourceBlinksByItsWholePairId) {
   for (const Direct& d : direct) {
     int colour = 0, level = 0;
     EXPECT_EQ(devTly_AuxMix_Xpt_ligntingLed2(d.bus_id, d.pair, &colour, &level), d.lit) << d.what;
-    if (d.lit) EXPECT_EQ(std::make_pair(level, colour), std::make_pair(int(PMP_LAMP_BLINK), int(PMP_COL_AMBER)));
+    if (d.lit) {
+      EXPECT_EQ(std::make_pair(level, colour), std::make_pair(int(PMP_LAMP_BLINK), int(PMP_COL_AMBER))) << d.what;
+    }
   }
 }
 
