@@ -200,14 +200,14 @@ const LgBlockConvData* row_conv(int block) {
 
 int led_row_count(int command_me) { return Xpt_RowButtonCount(command_me); }
 
-// The attach mode a row is drawn in (128 while macro-attached buttons are
-// shown, else 0) and the attachment list of the block.
 // The attachment list of a block (4000 for a block beyond the panel's).
 int attach_list_head(int block) {
   if (block >= 173) return 4000;
   return L().MacroAttach_GetLgDevList ? L().MacroAttach_GetLgDevList(block) : 0xFFFF;
 }
 
+// The attach mode a row is drawn in (128 while macro-attached buttons are
+// shown, else 0) and the attachment list of the block.
 int macro_attach_mode(const LgBlockConvData* c, int* list_head) {
   *list_head = attach_list_head(static_cast<int>(c->block));
   const int prepost = L().MacroAttachSetModeGet_PrePost ? L().MacroAttachSetModeGet_PrePost() : 0;
