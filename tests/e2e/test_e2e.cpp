@@ -992,6 +992,140 @@ TEST_F(E2eXpt, MeAuxDelegationThenKeyRowSourceReachesTheSwitcherAsAuxCrosspoint)
   Locked([&] { EXPECT_EQ(0u, Count({0x0A, 0x00, 0x07, 0x01, 0x80})); });
 }
 
+// ---- the AUX row's lamps on the real rows ------------------------------------------------
+// Line 0 is AUX row 1 (block 142) with delegation key 3 (switch 4) on AUX
+// 5; the A row (switches and LEDs 17..24) shows table 1, whose crosspoint
+// x holds pair 31 + x: A-row button b is pair 32 + b.
+class E2eAux : public E2eXpt {
+ protected:
+  static constexpr int kAuxDeleg3 = 4;
+  // AUX 5's bus code in the older command set's AUX crosspoint status.
+  static constexpr int kAux5 = 5;
+  void StartAux(const std::vector<std::string>& env = {}) {
+    StartReal(env);
+    Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+    SetupWrite(0x1003, {0, 4, 5});  // delegation position 3 of the AUX rows: AUX 5
+    SetupWrite(0x1010, {1, 129});   // line 0 (numbered from 1): AUX row 1
+    Press(0, kAuxDeleg3, kSwitchState);
+    Fields(2);
+    Press(0, kAuxDeleg3, 0);
+    Fields(2);
+  }
+  // LED records of line 0's unit 0 LED `number` from index `from` (mu_ held).
+  std::vector<pnlsim::DeviceRec> Leds(int number, size_t from) {
+    std::vector<pnlsim::DeviceRec> out;
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == 0 && d[i].kind == kLed && d[i].number == number) out.push_back(d[i]);
+    return out;
+  }
+  std::vector<pnlsim::DeviceRec> LitLeds(int number, size_t from) {
+    std::vector<pnlsim::DeviceRec> out;
+    for (const pnlsim::DeviceRec& r : Leds(number, from))
+      if (r.lamp == 2) out.push_back(r);
+    return out;
+  }
+  // Waits for LED `number` to light from `from`; its first lit record.
+  pnlsim::DeviceRec WaitLit(int number, size_t from) {
+    EXPECT_TRUE(Until([&] { return !LitLeds(number, from).empty(); }, 10000)) << "LED " << number << "\n"
+                                                                              << Describe();
+    return Locked([&] {
+      const auto r = LitLeds(number, from);
+      return r.empty() ? pnlsim::DeviceRec{} : r[0];
+    });
+  }
+  // The switcher puts `pair` on AUX 5 itself: the records so far and the
+  // ticks when its status went out.
+  std::pair<size_t, int> Aux5Status(int pair, bool on_air) {
+    const size_t from = Locked([&] {
+      answer_sent_ticks_ = -1;
+      pk_->SetAuxCrosspoint(1, kAux5, pair, false, on_air);
+      return ctl_[0]->rx().devices.size();
+    });
+    EXPECT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, 10000));
+    return {from, Locked([&] { return answer_sent_ticks_; })};
+  }
+};
+
+// The switcher's AUX crosspoint status lights the A-row button of the
+// AUX's source, red (2, 9) on air, amber (2, 2) not on air, and lets the
+// previous source's button go unlit, each with exactly one record; the
+// same status again sends nothing.
+TEST_F(E2eAux, AuxStatusLightsTheARowButtonOfTheSource) {
+  StartAux();
+  struct Step {
+    int pair;
+    bool on_air;
+    int colour;
+  };
+  const Step steps[] = {{37, true, 9}, {34, false, 2}, {38, true, 9}};
+  int previous = -1;
+  for (const Step& st : steps) {
+    const int b = st.pair - 32;
+    const std::pair<size_t, int> sent = Aux5Status(st.pair, st.on_air);
+    const pnlsim::DeviceRec lit = WaitLit(kARow + b, sent.first);
+    Fields(4);
+    const int fields = lit.ticks_before - sent.second;
+    RecordProperty("aux_status_fields_pair" + std::to_string(st.pair), fields);
+    EXPECT_LE(fields, kLagCeiling) << "pair " << st.pair;
+    Locked([&] {
+      const auto mine = Leds(kARow + b, sent.first);
+      ASSERT_EQ(1u, mine.size()) << "pair " << st.pair;
+      EXPECT_EQ(2, mine[0].lamp) << "pair " << st.pair;
+      EXPECT_EQ(st.colour, mine[0].color) << "pair " << st.pair;
+      if (previous >= 0) {
+        const auto old = Leds(kARow + previous, sent.first);
+        ASSERT_EQ(1u, old.size()) << "pair " << st.pair;
+        EXPECT_LT(old[0].lamp, 2);
+        EXPECT_EQ(1, old[0].color);
+      }
+      for (int other = 0; other < 8; ++other)
+        if (other != b && other != previous) EXPECT_TRUE(Leds(kARow + other, sent.first).empty()) << "button " << other;
+    });
+    previous = b;
+  }
+  // The same status again sends nothing for the row; a change after it
+  // arrives, once.
+  const size_t repeat = Aux5Status(38, true).first;
+  Fields(4);
+  Aux5Status(33, false);
+  WaitLit(kARow + 1, repeat);
+  Fields(4);
+  Locked([&] {
+    EXPECT_EQ(1u, Leds(kARow + 6, repeat).size()) << "only the change lets button 6 go";
+    EXPECT_EQ(1u, Leds(kARow + 1, repeat).size());
+  });
+}
+
+// Press -> AUX crosspoint packet -> status -> lamp: while the switcher
+// holds its status back the pressed source's button stays unlit although
+// the write has arrived; it lights only after the status.
+TEST_F(E2eAux, AuxSourcePressLightsTheButtonOnlyAfterTheStatus) {
+  StartAux();
+  // AUX 5, pair 37, no key flag: {04 30 84} and the big-endian word.
+  const std::vector<uint8_t> aux5_37 = {0x03, 0x04, 0x30, 0x84, 0x00, 0x25};
+  const size_t from = Locked([&] {
+    swr_->GoSilent(1, 1, 12);
+    return ctl_[0]->rx().devices.size();
+  });
+  Press(0, kARow5, kSwitchState);
+  ASSERT_TRUE(Until([&] { return Count(aux5_37) == 1; }, 10000)) << Describe();
+  Locked([&] { answer_sent_ticks_ = -1; });
+  Fields(4);
+  Locked([&] { EXPECT_TRUE(LitLeds(kARow5, from).empty()) << "lit before the switcher's status"; });
+  ASSERT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, 10000)) << Describe();
+  const int sent = Locked([&] { return answer_sent_ticks_; });
+  const pnlsim::DeviceRec r = WaitLit(kARow5, from);
+  Press(0, kARow5, 0);
+  EXPECT_GE(r.ticks_before, sent);
+  RecordProperty("aux_press_status_fields", r.ticks_before - sent);
+  EXPECT_LE(r.ticks_before - sent, kLagCeiling);
+  Locked([&] {
+    EXPECT_EQ(37, pk_->Status(1).AuxCrosspoint(kAux5).pair);
+    EXPECT_EQ(pk_->Status(1).AuxCrosspoint(kAux5).on_air ? 9 : 2, r.color);
+  });
+}
+
 // Shift lock: with table 1 a toggle table, a source that the switcher
 // reports on ME1's A bus and that only the A row's shifted page shows
 // moves the row to that page, so the next press takes a shifted
