@@ -1126,6 +1126,47 @@ TEST_F(E2eAux, AuxSourcePressLightsTheButtonOnlyAfterTheStatus) {
   });
 }
 
+// Router mode: with the 12-button row module and its pad on the AUX row,
+// pad button 0 of the row's first page is ROUTER MODE.  The row's factory
+// destinations (both rows: position 0, destination 1) on level 1 show the
+// source the router table gives them: amber (2, 2) on the A row, green
+// (2, 4) on the B row (the second delegation is on), never the on-air red
+// although the router word carries bit 15.  A destination key of the
+// KEY2 row moves the B row to its destination.
+TEST_F(E2eAux, RouterRowsLightTheSourceOfTheirDestination) {
+  constexpr int kLcd = 6, kKey2Row = 9, kBRow = 25;
+  // Destination 1 on level 1: source 40 (with bit 15); destination 2:
+  // source 4 (factory position 3).
+  StartReal({"KESMUND_E2E_ROUTER_XPT=1:1:32808,2:1:4"},
+            {pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255});
+  SetupWrite(0x103D, {0, 3, 0, 40});  // source table 0, position 2: source 40
+  SetupWrite(0x1010, {1, 129});       // line 0 (numbered from 1): AUX row 1
+  const size_t from = Locked([&] {
+    EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, 1, kSwitchState, 90));
+    return ctl_[0]->rx().devices.size();
+  });
+  Fields(2);
+  Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, 1, 0, 90)); });
+  const pnlsim::DeviceRec a = WaitLit(kARow + 2, from);
+  const pnlsim::DeviceRec b = WaitLit(kBRow + 2, from);
+  EXPECT_EQ(2, a.color);
+  EXPECT_EQ(4, b.color);
+
+  const size_t moved = Locked([&] { return ctl_[0]->rx().devices.size(); });
+  Press(0, kKey2Row + 1, kSwitchState);  // destination position 1: destination 2
+  Fields(2);
+  Press(0, kKey2Row + 1, 0);
+  const pnlsim::DeviceRec b2 = WaitLit(kBRow + 3, moved);
+  EXPECT_EQ(4, b2.color);
+  Fields(4);
+  Locked([&] {
+    const auto old = Leds(kBRow + 2, moved);
+    ASSERT_EQ(1u, old.size());
+    EXPECT_LT(old[0].lamp, 2);
+    EXPECT_TRUE(Leds(kARow + 2, moved).empty()) << "the A row keeps its destination";
+  });
+}
+
 // Shift lock: with table 1 a toggle table, a source that the switcher
 // reports on ME1's A bus and that only the A row's shifted page shows
 // moves the row to that page, so the next press takes a shifted
