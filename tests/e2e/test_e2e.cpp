@@ -1001,8 +1001,8 @@ class E2eAux : public E2eXpt {
   static constexpr int kAuxDeleg3 = 4;
   // AUX 5's bus code in the older command set's AUX crosspoint status.
   static constexpr int kAux5 = 5;
-  void StartAux(const std::vector<std::string>& env = {}) {
-    StartReal(env);
+  void StartAux(const std::vector<uint8_t>& boards = kBoards) {
+    StartReal({}, boards);
     Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
     SetupWrite(0x1003, {0, 4, 5});  // delegation position 3 of the AUX rows: AUX 5
     SetupWrite(0x1010, {1, 129});   // line 0 (numbered from 1): AUX row 1
@@ -1124,6 +1124,37 @@ TEST_F(E2eAux, AuxSourcePressLightsTheButtonOnlyAfterTheStatus) {
     EXPECT_EQ(37, pk_->Status(1).AuxCrosspoint(kAux5).pair);
     EXPECT_EQ(pk_->Status(1).AuxCrosspoint(kAux5).on_air ? 9 : 2, r.color);
   });
+}
+
+// The AUX row's character displays (the 12-button row module has one over
+// each column): with the KEY1 row's current sources on the second line of
+// the display set, the column of delegation key 3 shows the name of the
+// source the switcher reports on AUX 5.
+TEST_F(E2eAux, AuxStatusShowsTheSourceNameOverItsDelegationKey) {
+  constexpr int kCharDisp = 19, kColumn3 = 4;
+  StartAux({pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255});
+  SetupWrite(0x1095, {0x81, 0, 1, 0x20});  // AUX row 1, display set 0, line 2: KEY1 current sources
+  Locked([&] {
+    for (int pair : {37, 38}) {
+      pk_->SetPairInfo(1, pair, 0, uint16_t(pair - 1), 0, uint16_t(pair));
+      pk_->SetPairName(1, pair, 0, "CAM" + std::to_string(pair));
+    }
+  });
+  // The KEY1 line's text of the column's records from `from` (mu_ held).
+  auto texts = [&](size_t from) {
+    std::vector<std::string> out;
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == 0 && d[i].kind == kCharDisp && d[i].number == kColumn3 && d[i].lines.size() == 2)
+        out.push_back(d[i].lines[0].text);
+    return out;
+  };
+  for (int pair : {37, 38}) {
+    const std::string name = "CAM" + std::to_string(pair);
+    const size_t from = Aux5Status(pair, pair == 37).first;
+    EXPECT_TRUE(Until([&] { return !texts(from).empty() && texts(from).back() == name; }, 10000))
+        << name << "\n" << Describe();
+  }
 }
 
 // Router mode: with the 12-button row module and its pad on the AUX row,
