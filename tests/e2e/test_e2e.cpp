@@ -1006,9 +1006,12 @@ class E2eAux : public E2eXpt {
     Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
     SetupWrite(0x1003, {0, 4, 5});  // delegation position 3 of the AUX rows: AUX 5
     SetupWrite(0x1010, {1, 129});   // line 0 (numbered from 1): AUX row 1
+    const size_t from = Locked([&] { return ctl_[0]->rx().devices.size(); });
     Press(0, kAuxDeleg3, kSwitchState);
     Fields(2);
     Press(0, kAuxDeleg3, 0);
+    // The row has drawn its new delegation (and the A row with it).
+    WaitLit(kAuxDeleg3, from);
     Fields(2);
   }
   // LED records of line 0's unit 0 LED `number` from index `from` (mu_ held).
@@ -1172,6 +1175,12 @@ TEST_F(E2eAux, RouterRowsLightTheSourceOfTheirDestination) {
             {pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255});
   SetupWrite(0x103D, {0, 3, 0, 40});  // source table 0, position 2: source 40
   SetupWrite(0x1010, {1, 129});       // line 0 (numbered from 1): AUX row 1
+  // The AUX mode's lamps have been drawn: the two buttons are not lit there.
+  Fields(10);
+  Locked([&] {
+    EXPECT_TRUE(LitLeds(kARow + 2, 0).empty());
+    EXPECT_TRUE(LitLeds(kBRow + 2, 0).empty());
+  });
   const size_t from = Locked([&] {
     EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, 1, kSwitchState, 90));
     return ctl_[0]->rx().devices.size();
