@@ -1082,8 +1082,11 @@ TEST_F(E2eAux, AuxStatusLightsTheARowButtonOfTheSource) {
         EXPECT_LT(old[0].lamp, 2);
         EXPECT_EQ(1, old[0].color);
       }
-      for (int other = 0; other < 8; ++other)
-        if (other != b && other != previous) EXPECT_TRUE(Leds(kARow + other, sent.first).empty()) << "button " << other;
+      for (int other = 0; other < 8; ++other) {
+        if (other != b && other != previous) {
+          EXPECT_TRUE(Leds(kARow + other, sent.first).empty()) << "button " << other;
+        }
+      }
     });
     previous = b;
   }
