@@ -49,6 +49,11 @@ struct PnlBufRow_t {
 static_assert(sizeof(PnlBufRow_t) == 328);
 
 constexpr int PNLBUF_ROWS = 16;
+// The AUX row records: AUX row r's AUX-mode record is row
+// PNLBUF_AUX_ROW0 + r, its router-mode record PNLBUF_ROUTER_ROW0 + r; in
+// both lastPos is the source count of the A and B rows (255: the row has
+// no buttons) and transFlag the delegation-key count.
+constexpr int PNLBUF_AUX_ROW0 = 12, PNLBUF_ROUTER_ROW0 = 14;
 constexpr int PNLBUF_TKY_STATE = 123;
 
 struct PnlBuf_t {

@@ -1,6 +1,7 @@
 #include "pnu_x_xpt_tly/rtr_tly.h"
 
 #include "lgblock/lgblock_status.h"
+#include "lgblock/pnlbuf.h"
 #include "pnu_x_eff_tly/eff_lamp.h"
 #include "pnu_x_xpt_tly/tly_image.h"
 #include "pnu_x_xpt_tly/tly_links.h"
@@ -114,7 +115,11 @@ AuxRowSel auxRow_Sel(int row, bool router) {
 void auxRow_Counts(int row, bool router, int* count, int* deleg_count) {
   *count = 0xFF;
   *deleg_count = 0;
-  if (valid_row(row) && L().PnlBuf_AuxRowCounts) L().PnlBuf_AuxRowCounts(row, router, count, deleg_count);
+  if (!valid_row(row)) return;
+  // The panel model writes both records from the row's modules.
+  const PnlBufRow_t& rec = PnlBuf.row[(router ? PNLBUF_ROUTER_ROW0 : PNLBUF_AUX_ROW0) + row];
+  *count = rec.lastPos;
+  *deleg_count = rec.transFlag == 0xFF ? 0 : rec.transFlag;
   // A row never reaches past its 80 LED records (the side flag sits at count + 1).
   if (*count != 0xFF && (*count < 0 || *count > kAuxRowLeds - 2)) *count = 0xFF;
   if (*deleg_count < 0 || *deleg_count > kAuxRowLeds) *deleg_count = 0;

@@ -40,7 +40,8 @@ struct AuxRowSel {
   int level_bitmap;
 };
 AuxRowSel auxRow_Sel(int row, bool router);
-// Bus-row count (0xFF no hardware) and delegation-row count.
+// Bus-row count (0xFF no hardware) and delegation-row count of an AUX
+// row, from its AUX-mode or router-mode record of the panel work buffer.
 void auxRow_Counts(int row, bool router, int* count, int* deleg_count);
 
 // ---- router setup lookups (the delegation, shift-mode and source-key

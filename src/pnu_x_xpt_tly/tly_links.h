@@ -178,12 +178,6 @@ struct XptTlyLinks {
   // the source (0 none), bit 14 protected (empty: 0, no source).
   int (*rtrCtrlGetXptInfo)(int destination, int level) = nullptr;
 
-  // ---- crosspoint control: the AUX row records of the panel work buffer ----
-  // Bus-row and delegation-row button counts of AUX row 0/1, AUX mode
-  // (router false) or router mode; a bus-row count of 0xFF: no hardware
-  // (empty: 0xFF and 0, nothing is drawn).
-  void (*PnlBuf_AuxRowCounts)(int row, bool router, int* count, int* deleg_count) = nullptr;
-
   // ---- macro engine: the attach set mode (empty: 0, off) ----
   int (*MacroAttachSetModeGet)() = nullptr;
 

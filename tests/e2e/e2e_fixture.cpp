@@ -1,5 +1,6 @@
 #include "e2e_fixture.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "pnlmain/pnlmain_send.h"
 #include "pnlmain/pnlmain_slots.h"
 #include "pnlstatus/pnlstatus_slots.h"
+#include "pnu_x_xpt_tly/tly_links.h"
 
 namespace {
 
@@ -39,6 +41,30 @@ int e2e_fixture_prg2(int me) { return me == g_both_me ? 1 : 0; }
 int e2e_fixture_both(int me) { return me == g_both_me ? 2 : 0; }
 int e2e_fixture_pgm_out(int me) { return me == g_both_me ? 4 : 0; }
 
+// A small router table: (destination, level) -> crosspoint word.
+struct RouterXpt {
+  int destination, level, word;
+};
+RouterXpt g_router[8];
+int g_router_count = 0;
+
+int e2e_fixture_router_xpt(int destination, int level) {
+  for (int i = 0; i < g_router_count; ++i)
+    if (g_router[i].destination == destination && g_router[i].level == level) return g_router[i].word;
+  return 0;
+}
+
+void load_router_table(const char* text) {
+  for (const char* p = text; *p && g_router_count < 8;) {
+    RouterXpt e{};
+    int used = 0;
+    if (sscanf(p, "%d:%d:%d%n", &e.destination, &e.level, &e.word, &used) != 3) break;
+    g_router[g_router_count++] = e;
+    p += used;
+    if (*p == ',') ++p;
+  }
+}
+
 }  // namespace
 
 void E2eFixture_InstallHooks() {
@@ -54,5 +80,9 @@ void E2eFixture_InstallHooks() {
     g_inhibit_me = atoi(m);
     PnlMain_Links().PNU_X_P_dele_inhibit_ck = e2e_fixture_inhibit;
     PnlStatus_Links().PNU_X_P_dele_inhibit_ck = e2e_fixture_inhibit;
+  }
+  if (const char* t = getenv("KESMUND_E2E_ROUTER_XPT")) {
+    load_router_table(t);
+    XptTly_Links().rtrCtrlGetXptInfo = e2e_fixture_router_xpt;
   }
 }

@@ -992,6 +992,224 @@ TEST_F(E2eXpt, MeAuxDelegationThenKeyRowSourceReachesTheSwitcherAsAuxCrosspoint)
   Locked([&] { EXPECT_EQ(0u, Count({0x0A, 0x00, 0x07, 0x01, 0x80})); });
 }
 
+// ---- the AUX row's lamps on the real rows ------------------------------------------------
+// Line 0 is AUX row 1 (block 142) with delegation key 3 (switch 4) on AUX
+// 5; the A row (switches and LEDs 17..24) shows table 1, whose crosspoint
+// x holds pair 31 + x: A-row button b is pair 32 + b.
+class E2eAux : public E2eXpt {
+ protected:
+  static constexpr int kAuxDeleg3 = 4;
+  // AUX 5's bus code in the older command set's AUX crosspoint status.
+  static constexpr int kAux5 = 5;
+  void StartAux(const std::vector<uint8_t>& boards = kBoards) {
+    StartReal({}, boards);
+    Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+    SetupWrite(0x1003, {0, 4, 5});  // delegation position 3 of the AUX rows: AUX 5
+    SetupWrite(0x1010, {1, 129});   // line 0 (numbered from 1): AUX row 1
+    const size_t from = Locked([&] { return ctl_[0]->rx().devices.size(); });
+    Press(0, kAuxDeleg3, kSwitchState);
+    Fields(2);
+    Press(0, kAuxDeleg3, 0);
+    // The row has drawn its new delegation (and the A row with it).
+    WaitLit(kAuxDeleg3, from);
+    Fields(2);
+  }
+  // LED records of line 0's unit 0 LED `number` from index `from` (mu_ held).
+  std::vector<pnlsim::DeviceRec> Leds(int number, size_t from) {
+    std::vector<pnlsim::DeviceRec> out;
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == 0 && d[i].kind == kLed && d[i].number == number) out.push_back(d[i]);
+    return out;
+  }
+  std::vector<pnlsim::DeviceRec> LitLeds(int number, size_t from) {
+    std::vector<pnlsim::DeviceRec> out;
+    for (const pnlsim::DeviceRec& r : Leds(number, from))
+      if (r.lamp == 2) out.push_back(r);
+    return out;
+  }
+  // Waits for LED `number` to light from `from`; its first lit record.
+  pnlsim::DeviceRec WaitLit(int number, size_t from) {
+    EXPECT_TRUE(Until([&] { return !LitLeds(number, from).empty(); }, 10000)) << "LED " << number << "\n"
+                                                                              << Describe();
+    return Locked([&] {
+      const auto r = LitLeds(number, from);
+      return r.empty() ? pnlsim::DeviceRec{} : r[0];
+    });
+  }
+  // The switcher puts `pair` on AUX 5 itself: the records so far and the
+  // ticks when its status went out.
+  std::pair<size_t, int> Aux5Status(int pair, bool on_air) {
+    const size_t from = Locked([&] {
+      answer_sent_ticks_ = -1;
+      pk_->SetAuxCrosspoint(1, kAux5, pair, false, on_air);
+      return ctl_[0]->rx().devices.size();
+    });
+    EXPECT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, 10000));
+    return {from, Locked([&] { return answer_sent_ticks_; })};
+  }
+};
+
+// The switcher's AUX crosspoint status lights the A-row button of the
+// AUX's source, red (2, 9) on air, amber (2, 2) not on air, and lets the
+// previous source's button go unlit, each with exactly one record; the
+// same status again sends nothing.
+TEST_F(E2eAux, AuxStatusLightsTheARowButtonOfTheSource) {
+  StartAux();
+  struct Step {
+    int pair;
+    bool on_air;
+    int colour;
+  };
+  const Step steps[] = {{37, true, 9}, {34, false, 2}, {38, true, 9}};
+  int previous = -1;
+  for (const Step& st : steps) {
+    const int b = st.pair - 32;
+    const std::pair<size_t, int> sent = Aux5Status(st.pair, st.on_air);
+    const pnlsim::DeviceRec lit = WaitLit(kARow + b, sent.first);
+    Fields(4);
+    const int fields = lit.ticks_before - sent.second;
+    RecordProperty("aux_status_fields_pair" + std::to_string(st.pair), fields);
+    EXPECT_LE(fields, kLagCeiling) << "pair " << st.pair;
+    Locked([&] {
+      const auto mine = Leds(kARow + b, sent.first);
+      ASSERT_EQ(1u, mine.size()) << "pair " << st.pair;
+      EXPECT_EQ(2, mine[0].lamp) << "pair " << st.pair;
+      EXPECT_EQ(st.colour, mine[0].color) << "pair " << st.pair;
+      if (previous >= 0) {
+        const auto old = Leds(kARow + previous, sent.first);
+        ASSERT_EQ(1u, old.size()) << "pair " << st.pair;
+        EXPECT_LT(old[0].lamp, 2);
+        EXPECT_EQ(1, old[0].color);
+      }
+      for (int other = 0; other < 8; ++other) {
+        if (other != b && other != previous) {
+          EXPECT_TRUE(Leds(kARow + other, sent.first).empty()) << "button " << other;
+        }
+      }
+    });
+    previous = b;
+  }
+  // The same status again sends nothing for the row; a change after it
+  // arrives, once.
+  const size_t repeat = Aux5Status(38, true).first;
+  Fields(4);
+  Aux5Status(33, false);
+  WaitLit(kARow + 1, repeat);
+  Fields(4);
+  Locked([&] {
+    EXPECT_EQ(1u, Leds(kARow + 6, repeat).size()) << "only the change lets button 6 go";
+    EXPECT_EQ(1u, Leds(kARow + 1, repeat).size());
+  });
+}
+
+// Press -> AUX crosspoint packet -> status -> lamp: while the switcher
+// holds its status back the pressed source's button stays unlit although
+// the write has arrived; it lights only after the status.
+TEST_F(E2eAux, AuxSourcePressLightsTheButtonOnlyAfterTheStatus) {
+  StartAux();
+  // AUX 5, pair 37, no key flag: {04 30 84} and the big-endian word.
+  const std::vector<uint8_t> aux5_37 = {0x03, 0x04, 0x30, 0x84, 0x00, 0x25};
+  const size_t from = Locked([&] {
+    swr_->GoSilent(1, 1, 12);
+    return ctl_[0]->rx().devices.size();
+  });
+  Press(0, kARow5, kSwitchState);
+  ASSERT_TRUE(Until([&] { return Count(aux5_37) == 1; }, 10000)) << Describe();
+  Locked([&] { answer_sent_ticks_ = -1; });
+  Fields(4);
+  Locked([&] { EXPECT_TRUE(LitLeds(kARow5, from).empty()) << "lit before the switcher's status"; });
+  ASSERT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, 10000)) << Describe();
+  const int sent = Locked([&] { return answer_sent_ticks_; });
+  const pnlsim::DeviceRec r = WaitLit(kARow5, from);
+  Press(0, kARow5, 0);
+  EXPECT_GE(r.ticks_before, sent);
+  RecordProperty("aux_press_status_fields", r.ticks_before - sent);
+  EXPECT_LE(r.ticks_before - sent, kLagCeiling);
+  Locked([&] {
+    EXPECT_EQ(37, pk_->Status(1).AuxCrosspoint(kAux5).pair);
+    EXPECT_EQ(pk_->Status(1).AuxCrosspoint(kAux5).on_air ? 9 : 2, r.color);
+  });
+}
+
+// The AUX row's character displays (the 12-button row module has one over
+// each column): with the KEY1 row's current sources on the second line of
+// the display set, the column of delegation key 3 shows the name of the
+// source the switcher reports on AUX 5.
+TEST_F(E2eAux, AuxStatusShowsTheSourceNameOverItsDelegationKey) {
+  constexpr int kCharDisp = 19, kColumn3 = 4;
+  StartAux({pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255});
+  SetupWrite(0x1095, {0x81, 0, 1, 0x20});  // AUX row 1, display set 0, line 2: KEY1 current sources
+  Locked([&] {
+    for (int pair : {37, 38}) {
+      pk_->SetPairInfo(1, pair, 0, uint16_t(pair - 1), 0, uint16_t(pair));
+      pk_->SetPairName(1, pair, 0, "CAM" + std::to_string(pair));
+    }
+  });
+  // The KEY1 line's text of the column's records from `from` (mu_ held).
+  auto texts = [&](size_t from) {
+    std::vector<std::string> out;
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == 0 && d[i].kind == kCharDisp && d[i].number == kColumn3 && d[i].lines.size() == 2)
+        out.push_back(d[i].lines[0].text);
+    return out;
+  };
+  for (int pair : {37, 38}) {
+    const std::string name = "CAM" + std::to_string(pair);
+    const size_t from = Aux5Status(pair, pair == 37).first;
+    EXPECT_TRUE(Until([&] { return !texts(from).empty() && texts(from).back() == name; }, 10000))
+        << name << "\n" << Describe();
+  }
+}
+
+// Router mode: with the 12-button row module and its pad on the AUX row,
+// pad button 0 of the row's first page is ROUTER MODE.  The row's factory
+// destinations (both rows: position 0, destination 1) on level 1 show the
+// source the router table gives them: amber (2, 2) on the A row, green
+// (2, 4) on the B row (the second delegation is on), never the on-air red
+// although the router word carries bit 15.  A destination key of the
+// KEY2 row moves the B row to its destination.
+TEST_F(E2eAux, RouterRowsLightTheSourceOfTheirDestination) {
+  constexpr int kLcd = 6, kKey2Row = 9, kBRow = 25;
+  // Destination 1 on level 1: source 40 (with bit 15); destination 2:
+  // source 4 (factory position 3).
+  StartReal({"KESMUND_E2E_ROUTER_XPT=1:1:32808,2:1:4"},
+            {pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255});
+  SetupWrite(0x103D, {0, 3, 0, 40});  // source table 0, position 2: source 40
+  SetupWrite(0x1010, {1, 129});       // line 0 (numbered from 1): AUX row 1
+  // The AUX mode's lamps have been drawn: the two buttons are not lit there.
+  Fields(10);
+  Locked([&] {
+    EXPECT_TRUE(LitLeds(kARow + 2, 0).empty());
+    EXPECT_TRUE(LitLeds(kBRow + 2, 0).empty());
+  });
+  const size_t from = Locked([&] {
+    EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, 1, kSwitchState, 90));
+    return ctl_[0]->rx().devices.size();
+  });
+  Fields(2);
+  Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, 1, 0, 90)); });
+  const pnlsim::DeviceRec a = WaitLit(kARow + 2, from);
+  const pnlsim::DeviceRec b = WaitLit(kBRow + 2, from);
+  EXPECT_EQ(2, a.color);
+  EXPECT_EQ(4, b.color);
+
+  const size_t moved = Locked([&] { return ctl_[0]->rx().devices.size(); });
+  Press(0, kKey2Row + 1, kSwitchState);  // destination position 1: destination 2
+  Fields(2);
+  Press(0, kKey2Row + 1, 0);
+  const pnlsim::DeviceRec b2 = WaitLit(kBRow + 3, moved);
+  EXPECT_EQ(4, b2.color);
+  Fields(4);
+  Locked([&] {
+    const auto old = Leds(kBRow + 2, moved);
+    ASSERT_EQ(1u, old.size());
+    EXPECT_LT(old[0].lamp, 2);
+    EXPECT_TRUE(Leds(kARow + 2, moved).empty()) << "the A row keeps its destination";
+  });
+}
+
 // Shift lock: with table 1 a toggle table, a source that the switcher
 // reports on ME1's A bus and that only the A row's shifted page shows
 // moves the row to that page, so the next press takes a shifted

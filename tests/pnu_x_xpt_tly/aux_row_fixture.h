@@ -1,7 +1,7 @@
 // The AUX row blocks (142, 143) in a test: the crosspoint tally fixture
 // plus a panel master image for the initial status, a status area whose
-// LED records all have a device, the row counts and a router table given
-// through the neighbour slots.
+// LED records all have a device, the row records of the panel work buffer
+// and a router table given through the neighbour slot.
 #pragma once
 #include <map>
 #include <utility>
@@ -9,6 +9,7 @@
 
 #include "cmd_ctrl/cmd_roots.h"
 #include "lgblock/lgblock_status.h"
+#include "lgblock/pnlbuf.h"
 #include "node/node.h"
 #include "pnu_x_xpt_tly/rtr_tly.h"
 #include "setup/setup_initsts.h"
@@ -19,8 +20,6 @@
 namespace tly_test {
 
 struct AuxRowWorld {
-  int count[2][2] = {{0xFF, 0xFF}, {0xFF, 0xFF}};  // [router][row]
-  int deleg[2][2] = {};
   std::map<std::pair<int, int>, int> router;  // (destination, level) -> crosspoint word
 };
 inline AuxRowWorld& World() {
@@ -42,15 +41,16 @@ class AuxRowFixture : public TlyFixture {
   void SetUp() override {
     TlyFixture::SetUp();
     World() = AuxRowWorld{};
+    // Both AUX rows without buttons until a test gives them some.
+    for (int r = 0; r < 4; ++r) {
+      saved_records_[r] = PnlBuf.row[PNLBUF_AUX_ROW0 + r];
+      PnlBuf.row[PNLBUF_AUX_ROW0 + r].lastPos = PnlBuf.row[PNLBUF_AUX_ROW0 + r].transFlag = 0xFF;
+    }
     master_.assign(setup_layout::kInitPayloadOff + 16384, 0);
     saved_master_ = SetupMasterPanel;
     SetupMasterPanel = master_.data();
     memset(SetupMasterPanel + setup_layout::kInitAuxXptOff, 255, 16);
     XptTlyLinks& k = XptTly_Links();
-    k.PnlBuf_AuxRowCounts = [](int row, bool router, int* count, int* deleg) {
-      *count = World().count[router][row];
-      *deleg = World().deleg[router][row];
-    };
     k.rtrCtrlGetXptInfo = [](int dest, int level) {
       auto it = World().router.find({dest, level});
       return it == World().router.end() ? 0 : it->second;
@@ -65,7 +65,15 @@ class AuxRowFixture : public TlyFixture {
   }
   void TearDown() override {
     SetupMasterPanel = saved_master_;
+    for (int r = 0; r < 4; ++r) PnlBuf.row[PNLBUF_AUX_ROW0 + r] = saved_records_[r];
     TlyFixture::TearDown();
+  }
+  // The AUX-mode or router-mode record of AUX row `row`, as the panel
+  // model writes it: source count (0xFF no buttons) and delegation count.
+  static void Counts(int row, bool router, int count, int deleg) {
+    PnlBufRow_t& rec = PnlBuf.row[(router ? PNLBUF_ROUTER_ROW0 : PNLBUF_AUX_ROW0) + row];
+    rec.lastPos = static_cast<uint8_t>(count);
+    rec.transFlag = static_cast<uint8_t>(deleg);
   }
   uint8_t* Sel(int row, bool router) { return SetupMasterPanel + setup_layout::kInitAuxXptOff + (router ? 8 : 0) + 4 * row; }
   InitStsXpt_t* Pad(int row) { return InitStatus_GetXpt2(12 + row, "test"); }
@@ -101,6 +109,7 @@ class AuxRowFixture : public TlyFixture {
  private:
   std::vector<uint8_t> master_;
   uint8_t* saved_master_ = nullptr;
+  PnlBufRow_t saved_records_[4];
 };
 
 }  // namespace tly_test

@@ -48,10 +48,7 @@ class AuxDispTest : public AuxRowFixture {
     Inhibit_Init();
     AuxRowFixture::TearDown();
   }
-  void Counts(int bus, int deleg, bool router = false) {
-    World().count[router][0] = bus;
-    World().deleg[router][0] = deleg;
-  }
+  void Counts(int bus, int deleg, bool router = false) { AuxRowFixture::Counts(0, router, bus, deleg); }
   // Display set 0 of AUX row 0 (crosspoint set 12).
   void Display(int item1, int item2, int split) {
     Stup(0x9095, 12 * 12) = static_cast<uint8_t>(item1);

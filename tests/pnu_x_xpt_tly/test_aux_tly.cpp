@@ -25,10 +25,8 @@ class AuxTlyTest : public AuxRowFixture {
     AuxRowFixture::SetUp();
     Inhibit_Init();
     pnlStup_defaultXptAssign();
-    World().count[0][0] = 20;
-    World().deleg[0][0] = 8;
-    World().count[1][0] = 20;
-    World().deleg[1][0] = 8;
+    Counts(0, false, 20, 8);
+    Counts(0, true, 20, 8);
     // Delegation buttons 0..3 of row 0 control AUX 5, 6, 1, 2.
     const int buses[4] = {5, 6, 1, 2};
     for (int i = 0; i < 4; ++i) Word(0x9003, static_cast<size_t>(i), buses[i]);

@@ -11,7 +11,7 @@ class RtrTlyTest : public AuxRowFixture {
  protected:
   void SetUp() override {
     AuxRowFixture::SetUp();
-    World().count[1][0] = 12;
+    Counts(0, true, 12, 0);
     // Row 0: A destination button 0 -> destination 5 on table 0, B button 1
     // -> destination 6 on table 1; level button 1 = router level 1.
     Word(0x903A, 0, 5);
@@ -205,14 +205,38 @@ TEST_F(RtrTlyTest, BlankedAndNeutralRows) {
   EXPECT_EQ(kUnlitP, Btn(0, 4));
   // No hardware: nothing drawn; another block: nothing drawn.
   ResetLamps();
-  World().count[1][0] = 0xFF;
+  Counts(0, true, 0xFF, 0);
   devTly_pnu_x_me_xpt_rtr_bus_xpt(&node_[0], status_.data());
   NODE_BODY other = node_[0];
   other.block = 99;
-  World().count[1][0] = 12;
+  Counts(0, true, 12, 0);
   devTly_pnu_x_me_xpt_rtr_bus_xpt(&other, status_.data());
   EXPECT_EQ(kNever, Btn(0, 0));
   EXPECT_EQ(kNever, Lamp(0));
+}
+
+// The rows read their counts from the panel model's records: AUX mode from
+// the row's own record, router mode from its companion; a record the model
+// left at 255 (no buttons) draws nothing, and a count that would reach past
+// the row's LED records is taken as none.
+TEST_F(AuxRowFixture, CountsComeFromTheAuxAndRouterRecords) {
+  Counts(0, false, 20, 21);
+  Counts(1, false, 0xFF, 0xFF);
+  Counts(0, true, 11, 12);
+  Counts(1, true, 79, 5);
+  struct Case {
+    int row;
+    bool router;
+    int count, deleg;
+  } const cases[] = {
+      {0, false, 20, 21}, {1, false, 0xFF, 0}, {0, true, 11, 12}, {1, true, 0xFF, 5}, {2, false, 0xFF, 0}, {-1, true, 0xFF, 0},
+  };
+  for (const Case& c : cases) {
+    int count = -1, deleg = -1;
+    auxRow_Counts(c.row, c.router, &count, &deleg);
+    EXPECT_EQ(c.count, count) << "row " << c.row << " router " << c.router;
+    EXPECT_EQ(c.deleg, deleg) << "row " << c.row << " router " << c.router;
+  }
 }
 
 }  // namespace
