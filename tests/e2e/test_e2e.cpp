@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -364,6 +365,38 @@ class E2eXpt : public E2e {
           menusim::GenMsg m;
           for (size_t i = from; i < rx.records.size(); ++i)
             if (menusim::DecodeGenMsg(rx.records[i], &m) && m.sub_type == 10 && m.code == code && m.params == data)
+              return true;
+          return false;
+        },
+        20000))
+        << Describe();
+  }
+  // The panel took a key: its input event log holds `n` lines naming
+  // `event`, and a pass of "Panel Main" that began after the last of them
+  // has ended its control step, so that a key sent next meets the mode
+  // that one selected.  "Panel Main" drains the panel's queue, then the
+  // menu's, answers setup requests and then commits the selections; a
+  // setup read sent once the line is there is answered by that pass at
+  // the earliest, so the next key cannot join the drain before it.
+  void Taken(const std::string& event, size_t n) {
+    auto logged = [&] {
+      size_t k = 0;
+      for (const std::string& l : testutil::Lines(proc_->Log()))
+        k += l.find("[lg  ] ") != std::string::npos && l.find(event) != std::string::npos;
+      return k;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (logged() < n && std::chrono::steady_clock::now() < end) usleep(2000);
+    ASSERT_GE(logged(), n) << "the panel never logged \"" << event << "\"\n" << Describe();
+    menu_->Pump(0);
+    const size_t from = menu_->rx().records.size();
+    ASSERT_TRUE(menu_->SendGenMsg(10, 0x1011, false, {1}));  // ME1's enable
+    ASSERT_TRUE(menu_->WaitFor(
+        [&](const menusim::MenuReceived& rx) {
+          menusim::GenMsg m;
+          for (size_t i = from; i < rx.records.size(); ++i)
+            if (menusim::DecodeGenMsg(rx.records[i], &m) && m.sub_type == 10 && m.code == 0x1011 &&
+                !m.params.empty() && m.params[0] == 1)
               return true;
           return false;
         },
@@ -829,17 +862,37 @@ TEST_F(E2eXpt, BothProgramsLineSelectsOnBothBuses) {
 TEST_F(E2eXpt, AnInhibitedButtonHoldsButSelectsNothing) {
   // The 12-button row module with its crosspoint pad (LCD buttons 1..15,
   // pad buttons 0..14); pad button 0 of ME1's first page is INHIBIT SET.
+  // Each step waits until the panel has taken the key before the next.
   constexpr int kLcd = 6;
   StartReal({}, {pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255});
   SetupWrite(0x1092, {0x01, 0, 0, 0x00, 0x81});
-  Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, 1, kSwitchState, 90)); });
-  Fields(2);
-  Press(0, kARow5, kSwitchState);  // marked while INHIBIT SET is held
-  Fields(2);
+  // A record of device (kind, number) of unit 0 from index `from` that
+  // `match` accepts (mu_ held).
+  auto seen = [&](size_t from, int kind, int number, auto match) {
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == 0 && d[i].kind == kind && d[i].number == number && match(d[i])) return true;
+    return false;
+  };
+  auto devices = [&] { return Locked([&] { return ctl_[0]->rx().devices.size(); }); };
+  // INHIBIT SET held: its LCD button shows the set state (colour 1).
+  auto inhibit_set = [&](int state, int colour) {
+    const size_t from = devices();
+    Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, 1, state, 90)); });
+    ASSERT_TRUE(Until([&] { return seen(from, kLcd, 1, [&](const pnlsim::DeviceRec& r) { return r.color == colour; }); },
+                      10000))
+        << "INHIBIT SET " << (state ? "held" : "released") << "\n" << Describe();
+  };
+  inhibit_set(kSwitchState, 1);
+  // Marked while INHIBIT SET is held: the button blinks amber.
+  const size_t marked = devices();
+  Press(0, kARow5, kSwitchState);
+  ASSERT_TRUE(Until([&] {
+    return seen(marked, kLed, kARow5, [](const pnlsim::DeviceRec& r) { return r.lamp == 3 && r.color == 2; });
+  }, 10000)) << Describe();
   Press(0, kARow5, 0);
-  Fields(2);
-  Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, 1, 0, 90)); });
-  Fields(2);
+  Taken("LED Btn  ,Row-3(05)   , Release", 1);
+  inhibit_set(0, 2);
   Locked([&] { EXPECT_EQ(0u, Count(kHoldOn)); });
   // The marked button holds and lets go of the bus; its neighbour selects.
   Press(0, kARow5, kSwitchState);
@@ -857,21 +910,28 @@ TEST_F(E2eXpt, WipeSnapshotPadCommandsReachTheSwitcherInWireOrder) {
   // key 2 is WIPE SS, 3 DME WIPE SS, 8 UNDO.
   constexpr int kPad = 3, kWipeSs = 2, kDmeWipeSs = 3, kUndo = 8;
   StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY105, 255, 255, 255, 255});
-  auto tap = [&](int number) {
+  // A key held and released; the next key waits until the panel has
+  // taken this one (the pad's lamps are not drawn here: the sign is the
+  // panel's input log and the pass after it).
+  std::map<std::string, size_t> taps;
+  auto tap = [&](int number, const char* label) {
+    char event[64];
     Press(kPad, number, kSwitchState);
-    Fields(2);
+    snprintf(event, sizeof event, "Flex ,LED Btn  ,%-12s, Push", label);
+    Taken(event, ++taps[event]);
     Press(kPad, number, 0);
-    Fields(2);
+    snprintf(event, sizeof event, "Flex ,LED Btn  ,%-12s, Release", label);
+    Taken(event, ++taps[event]);
   };
   // Mode key held and released: the mode's recall state, where UNDO undoes
   // register 1 of ME1's main half (program flag 0x40 bit-reversed, the
   // count big-endian).
-  tap(kWipeSs);
-  tap(kUndo);
+  tap(kWipeSs, "WIPE");
+  tap(kUndo, "UNDO");
   const std::vector<uint8_t> wipe_undo = {0x0A, 0x00, 0x07, 0xA2, 0xD2, 0x02, 0x02, 0x00, 0x24, 0x01};
   ASSERT_TRUE(Until([&] { return Count(wipe_undo) == 1; }, 10000)) << Describe();
-  tap(kDmeWipeSs);
-  tap(kUndo);
+  tap(kDmeWipeSs, "DME");
+  tap(kUndo, "UNDO");
   const std::vector<uint8_t> dme_undo = {0x0A, 0x00, 0x07, 0xA2, 0xD2, 0x02, 0x02, 0x00, 0x25, 0x01};
   ASSERT_TRUE(Until([&] { return Count(dme_undo) == 1; }, 10000)) << Describe();
   Locked([&] { EXPECT_EQ(1u, Count(wipe_undo)); });
