@@ -28,6 +28,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <map>
 #include <mutex>
@@ -1076,4 +1077,112 @@ TEST_F(E2eXpt, ShiftLockMovesTheARowToThePageOfTheReportedSource) {
   ASSERT_TRUE(Until(shifted, 10000)) << Describe();
   Press(0, kARow5, 0);
   Locked([&] { EXPECT_EQ(0u, Count(kXpt37)); });
+}
+
+// ---- Clear and Refresh of the crosspoint block -----------------------------------------------
+// Clear sends every lamp of ME1's crosspoint block off at once: each
+// button of the 16-button module (unit 0) unlit (glow level, white), each
+// indicator (0, 1), each character display blank.  Refresh sends nothing
+// itself but makes the next tally pass send every lamp the rows draw
+// again, with its current state.  The triggers are the panel's own: a
+// module joining the line rebuilds and clears the blocks; switching ME1
+// off clears it; a setup write that re-binds the devices (switching ME1
+// on again, the side-flag assignment written unchanged) refreshes it.
+// Only what arrives after each trigger counts.
+TEST_F(E2eXpt, ClearAndRefreshResendTheWholeCrosspointBlock) {
+  constexpr uint8_t kIndicator = 7, kCharDisp = 19;
+  // Devices of the module: kind and count.
+  const std::pair<uint8_t, int> kDevices[] = {{kLed, 64}, {kIndicator, 16}, {kCharDisp, 16}};
+  // The last button of each row of the module stands where the row's
+  // SHIFT would be; no row draws it with this module alone.
+  auto drawn = [](uint8_t kind, int n) { return kind != kLed || n <= 32 || n % 8 != 0; };
+  StartReal();
+  Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  auto devices = [&] { return Locked([&] { return ctl_[0]->rx().devices.size(); }); };
+  // Records of unit 0's device (kind, number) from index `from` (mu_ held).
+  auto records = [&](size_t from, uint8_t kind, int number) {
+    std::vector<pnlsim::DeviceRec> out;
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == 0 && d[i].kind == kind && d[i].number == number) out.push_back(d[i]);
+    return out;
+  };
+  using Want = std::function<bool(const pnlsim::DeviceRec&)>;
+  auto lamp_is = [](int lamp, int colour) -> Want {
+    return [=](const pnlsim::DeviceRec& r) { return r.lamp == lamp && r.color == colour; };
+  };
+  const Want blank = [](const pnlsim::DeviceRec& r) {
+    for (const pnlsim::DeviceRec::Line& l : r.lines)
+      if (l.text.find_first_not_of(' ') != std::string::npos) return false;
+    return !r.lines.empty();
+  };
+  const Want whatever = [](const pnlsim::DeviceRec&) { return true; };
+  // The devices (of those `only_drawn` selects) that got no record from
+  // `from` that want(kind) accepts, as " kind/number"; "" when none (mu_ held).
+  auto missing = [&](size_t from, bool only_drawn, const std::function<Want(uint8_t)>& want) {
+    std::string out;
+    for (const auto& [kind, count] : kDevices) {
+      const Want w = want(kind);
+      for (int n = 1; n <= count; ++n) {
+        if (only_drawn && !drawn(kind, n)) continue;
+        const auto r = records(from, kind, n);
+        if (std::none_of(r.begin(), r.end(), w)) out += " " + std::to_string(kind) + "/" + std::to_string(n);
+      }
+    }
+    return out;
+  };
+  // The switcher puts pair 37 on ME1's A bus, on air: A-row button 5 red.
+  const size_t lit_from = devices();
+  Locked([&] { pk_->SetCrosspoint(1, 1, 0, 37, false, true); });
+  ASSERT_TRUE(Until([&] {
+    const auto r = records(lit_from, kLed, kARow5);
+    return std::any_of(r.begin(), r.end(), lamp_is(2, 9));
+  }, 10000)) << Describe();
+
+  enum Kind { kClear, kClearRedraw, kRefresh };
+  struct Step {
+    const char* what;
+    std::function<void()> trigger;
+    Kind kind;
+    int glow;  // the unlit level: panel glow setup 1 (factory) or 0
+  };
+  const Step steps[] = {
+      {"a module joins the line", [&] { Locked([&] { EXPECT_TRUE(ctl_[0]->SendConfig(kBoardsKeyTrans)); }); },
+       kClearRedraw, 1},
+      {"side-flag assignment written unchanged", [&] { SetupWrite(0x1050, {0, 0}); }, kRefresh, 1},
+      {"ME1 switched off", [&] { SetupWrite(0x1011, {1, 2}); }, kClear, 1},
+      {"ME1 switched off again with the panel glow off", [&] { SetupWrite(0x1011, {1, 2}); }, kClear, 0},
+      {"ME1 switched on", [&] { SetupWrite(0x1011, {1, 1}); }, kRefresh, 0},
+  };
+  for (const Step& st : steps) {
+    // The panel glow goes off while ME1 is off: nothing draws its row then.
+    if (st.glow == 0 && st.kind == kClear) SetupWrite(0x108C, {0});
+    const size_t from = devices();
+    st.trigger();
+    const Want unlit = lamp_is(st.glow, 1);
+    if (st.kind != kRefresh) {
+      // Every lamp and display of the module, off.
+      auto off = [&](uint8_t kind) { return kind == kLed ? unlit : kind == kIndicator ? lamp_is(0, 1) : blank; };
+      ASSERT_TRUE(Until([&] { return missing(from, false, off).empty(); }, 10000))
+          << st.what << ": not off:" << Locked([&] { return missing(from, false, off); }) << "\n" << Describe();
+      if (st.kind == kClearRedraw) {
+        // ... and then the tally draws the lit source again.
+        ASSERT_TRUE(Until([&] {
+          const auto r = records(from, kLed, kARow5);
+          return !r.empty() && lamp_is(2, 9)(r.back()) && std::any_of(r.begin(), r.end(), unlit);
+        }, 10000)) << st.what << "\n" << Describe();
+      }
+      continue;
+    }
+    // Every lamp the rows draw comes again, as it stands.
+    auto again = [&](uint8_t) { return whatever; };
+    ASSERT_TRUE(Until([&] { return missing(from, true, again).empty(); }, 10000))
+        << st.what << ": not sent again:" << Locked([&] { return missing(from, true, again); }) << "\n" << Describe();
+    Locked([&] {
+      for (int n = 1; n <= kDevices[0].second; ++n)
+        for (const pnlsim::DeviceRec& r : records(from, kLed, n))
+          EXPECT_TRUE((n == kARow5 ? lamp_is(2, 9) : unlit)(r))
+              << st.what << ": button " << n << " (" << r.lamp << ", " << r.color << ")";
+    });
+  }
 }
