@@ -29,8 +29,8 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
