@@ -1186,3 +1186,26 @@ TEST_F(E2eXpt, ClearAndRefreshResendTheWholeCrosspointBlock) {
     });
   }
 }
+// The 12-button row module's crosspoint pad: Clear turns each of its 15
+// LCD buttons off (level 0 without a page jump, colours 2 and 1) although
+// the tally had them lit.
+TEST_F(E2eXpt, ClearTurnsThePadLcdButtonsOff) {
+  constexpr uint8_t kLcd = 6;
+  StartReal({}, {pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255});
+  // The LCD button records of unit 0 from `from` that `match` accepts,
+  // by button (mu_ held).
+  auto lcds = [&](size_t from, auto match) {
+    std::vector<bool> seen(16, false);
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == 0 && d[i].kind == kLcd && d[i].number >= 1 && d[i].number <= 15 && match(d[i]))
+        seen[d[i].number] = true;
+    return std::count(seen.begin(), seen.end(), true);
+  };
+  ASSERT_TRUE(Until([&] { return lcds(0, [](const pnlsim::DeviceRec& r) { return r.lamp == 2; }) == 15; }, 10000))
+      << Describe();
+  const size_t from = Locked([&] { return ctl_[0]->rx().devices.size(); });
+  SetupWrite(0x1011, {1, 2});  // ME1 switched off
+  auto off = [](const pnlsim::DeviceRec& r) { return r.lamp == 0 && r.color == 2 && r.color2 == 1; };
+  ASSERT_TRUE(Until([&] { return lcds(from, off) == 15; }, 10000)) << Describe();
+}
