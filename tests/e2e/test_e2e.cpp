@@ -28,6 +28,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -364,6 +366,38 @@ class E2eXpt : public E2e {
           menusim::GenMsg m;
           for (size_t i = from; i < rx.records.size(); ++i)
             if (menusim::DecodeGenMsg(rx.records[i], &m) && m.sub_type == 10 && m.code == code && m.params == data)
+              return true;
+          return false;
+        },
+        20000))
+        << Describe();
+  }
+  // The panel took a key: its input event log holds `n` lines naming
+  // `event`, and a pass of "Panel Main" that began after the last of them
+  // has ended its control step, so that a key sent next meets the mode
+  // that one selected.  "Panel Main" drains the panel's queue, then the
+  // menu's, answers setup requests and then commits the selections; a
+  // setup read sent once the line is there is answered by that pass at
+  // the earliest, so the next key cannot join the drain before it.
+  void Taken(const std::string& event, size_t n) {
+    auto logged = [&] {
+      size_t k = 0;
+      for (const std::string& l : testutil::Lines(proc_->Log()))
+        k += l.find("[lg  ] ") != std::string::npos && l.find(event) != std::string::npos;
+      return k;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (logged() < n && std::chrono::steady_clock::now() < end) usleep(2000);
+    ASSERT_GE(logged(), n) << "the panel never logged \"" << event << "\"\n" << Describe();
+    menu_->Pump(0);
+    const size_t from = menu_->rx().records.size();
+    ASSERT_TRUE(menu_->SendGenMsg(10, 0x1011, false, {1}));  // ME1's enable
+    ASSERT_TRUE(menu_->WaitFor(
+        [&](const menusim::MenuReceived& rx) {
+          menusim::GenMsg m;
+          for (size_t i = from; i < rx.records.size(); ++i)
+            if (menusim::DecodeGenMsg(rx.records[i], &m) && m.sub_type == 10 && m.code == 0x1011 &&
+                !m.params.empty() && m.params[0] == 1)
               return true;
           return false;
         },
@@ -829,17 +863,37 @@ TEST_F(E2eXpt, BothProgramsLineSelectsOnBothBuses) {
 TEST_F(E2eXpt, AnInhibitedButtonHoldsButSelectsNothing) {
   // The 12-button row module with its crosspoint pad (LCD buttons 1..15,
   // pad buttons 0..14); pad button 0 of ME1's first page is INHIBIT SET.
+  // Each step waits until the panel has taken the key before the next.
   constexpr int kLcd = 6;
   StartReal({}, {pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255});
   SetupWrite(0x1092, {0x01, 0, 0, 0x00, 0x81});
-  Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, 1, kSwitchState, 90)); });
-  Fields(2);
-  Press(0, kARow5, kSwitchState);  // marked while INHIBIT SET is held
-  Fields(2);
+  // A record of device (kind, number) of unit 0 from index `from` that
+  // `match` accepts (mu_ held).
+  auto seen = [&](size_t from, int kind, int number, auto match) {
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == 0 && d[i].kind == kind && d[i].number == number && match(d[i])) return true;
+    return false;
+  };
+  auto devices = [&] { return Locked([&] { return ctl_[0]->rx().devices.size(); }); };
+  // INHIBIT SET held: its LCD button shows the set state (colour 1).
+  auto inhibit_set = [&](int state, int colour) {
+    const size_t from = devices();
+    Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, 1, state, 90)); });
+    ASSERT_TRUE(Until([&] { return seen(from, kLcd, 1, [&](const pnlsim::DeviceRec& r) { return r.color == colour; }); },
+                      10000))
+        << "INHIBIT SET " << (state ? "held" : "released") << "\n" << Describe();
+  };
+  inhibit_set(kSwitchState, 1);
+  // Marked while INHIBIT SET is held: the button blinks amber.
+  const size_t marked = devices();
+  Press(0, kARow5, kSwitchState);
+  ASSERT_TRUE(Until([&] {
+    return seen(marked, kLed, kARow5, [](const pnlsim::DeviceRec& r) { return r.lamp == 3 && r.color == 2; });
+  }, 10000)) << Describe();
   Press(0, kARow5, 0);
-  Fields(2);
-  Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, 1, 0, 90)); });
-  Fields(2);
+  Taken("LED Btn  ,Row-3(05)   , Release", 1);
+  inhibit_set(0, 2);
   Locked([&] { EXPECT_EQ(0u, Count(kHoldOn)); });
   // The marked button holds and lets go of the bus; its neighbour selects.
   Press(0, kARow5, kSwitchState);
@@ -857,21 +911,28 @@ TEST_F(E2eXpt, WipeSnapshotPadCommandsReachTheSwitcherInWireOrder) {
   // key 2 is WIPE SS, 3 DME WIPE SS, 8 UNDO.
   constexpr int kPad = 3, kWipeSs = 2, kDmeWipeSs = 3, kUndo = 8;
   StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY105, 255, 255, 255, 255});
-  auto tap = [&](int number) {
+  // A key held and released; the next key waits until the panel has
+  // taken this one (the pad's lamps are not drawn here: the sign is the
+  // panel's input log and the pass after it).
+  std::map<std::string, size_t> taps;
+  auto tap = [&](int number, const char* label) {
+    char event[64];
     Press(kPad, number, kSwitchState);
-    Fields(2);
+    snprintf(event, sizeof event, "Flex ,LED Btn  ,%-12s, Push", label);
+    Taken(event, ++taps[event]);
     Press(kPad, number, 0);
-    Fields(2);
+    snprintf(event, sizeof event, "Flex ,LED Btn  ,%-12s, Release", label);
+    Taken(event, ++taps[event]);
   };
   // Mode key held and released: the mode's recall state, where UNDO undoes
   // register 1 of ME1's main half (program flag 0x40 bit-reversed, the
   // count big-endian).
-  tap(kWipeSs);
-  tap(kUndo);
+  tap(kWipeSs, "WIPE");
+  tap(kUndo, "UNDO");
   const std::vector<uint8_t> wipe_undo = {0x0A, 0x00, 0x07, 0xA2, 0xD2, 0x02, 0x02, 0x00, 0x24, 0x01};
   ASSERT_TRUE(Until([&] { return Count(wipe_undo) == 1; }, 10000)) << Describe();
-  tap(kDmeWipeSs);
-  tap(kUndo);
+  tap(kDmeWipeSs, "DME");
+  tap(kUndo, "UNDO");
   const std::vector<uint8_t> dme_undo = {0x0A, 0x00, 0x07, 0xA2, 0xD2, 0x02, 0x02, 0x00, 0x25, 0x01};
   ASSERT_TRUE(Until([&] { return Count(dme_undo) == 1; }, 10000)) << Describe();
   Locked([&] { EXPECT_EQ(1u, Count(wipe_undo)); });
@@ -1234,4 +1295,135 @@ TEST_F(E2eXpt, ShiftLockMovesTheARowToThePageOfTheReportedSource) {
   ASSERT_TRUE(Until(shifted, 10000)) << Describe();
   Press(0, kARow5, 0);
   Locked([&] { EXPECT_EQ(0u, Count(kXpt37)); });
+}
+
+// ---- Clear and Refresh of the crosspoint block -----------------------------------------------
+// Clear sends every lamp of ME1's crosspoint block off at once: each
+// button of the 16-button module (unit 0) unlit (glow level, white), each
+// indicator (0, 1), each character display blank.  Refresh sends nothing
+// itself but makes the next tally pass send every lamp the rows draw
+// again, with its current state.  The triggers are the panel's own: a
+// module joining the line rebuilds and clears the blocks; switching ME1
+// off clears it; a setup write that re-binds the devices (switching ME1
+// on again, the side-flag assignment written unchanged) refreshes it.
+// Only what arrives after each trigger counts.
+TEST_F(E2eXpt, ClearAndRefreshResendTheWholeCrosspointBlock) {
+  constexpr uint8_t kIndicator = 7, kCharDisp = 19;
+  // Devices of the module: kind and count.
+  const std::pair<uint8_t, int> kDevices[] = {{kLed, 64}, {kIndicator, 16}, {kCharDisp, 16}};
+  // The last button of each row of the module stands where the row's
+  // SHIFT would be; no row draws it with this module alone.
+  auto drawn = [](uint8_t kind, int n) { return kind != kLed || n <= 32 || n % 8 != 0; };
+  StartReal();
+  Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  auto devices = [&] { return Locked([&] { return ctl_[0]->rx().devices.size(); }); };
+  // Records of unit 0's device (kind, number) from index `from` (mu_ held).
+  auto records = [&](size_t from, uint8_t kind, int number) {
+    std::vector<pnlsim::DeviceRec> out;
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == 0 && d[i].kind == kind && d[i].number == number) out.push_back(d[i]);
+    return out;
+  };
+  using Want = std::function<bool(const pnlsim::DeviceRec&)>;
+  auto lamp_is = [](int lamp, int colour) -> Want {
+    return [=](const pnlsim::DeviceRec& r) { return r.lamp == lamp && r.color == colour; };
+  };
+  const Want blank = [](const pnlsim::DeviceRec& r) {
+    for (const pnlsim::DeviceRec::Line& l : r.lines)
+      if (l.text.find_first_not_of(' ') != std::string::npos) return false;
+    return !r.lines.empty();
+  };
+  const Want whatever = [](const pnlsim::DeviceRec&) { return true; };
+  // The devices (of those `only_drawn` selects) that got no record from
+  // `from` that want(kind) accepts, as " kind/number"; "" when none (mu_ held).
+  auto missing = [&](size_t from, bool only_drawn, const std::function<Want(uint8_t)>& want) {
+    std::string out;
+    for (const auto& [kind, count] : kDevices) {
+      const Want w = want(kind);
+      for (int n = 1; n <= count; ++n) {
+        if (only_drawn && !drawn(kind, n)) continue;
+        const auto r = records(from, kind, n);
+        if (std::none_of(r.begin(), r.end(), w)) out += " " + std::to_string(kind) + "/" + std::to_string(n);
+      }
+    }
+    return out;
+  };
+  // The switcher puts pair 37 on ME1's A bus, on air: A-row button 5 red.
+  const size_t lit_from = devices();
+  Locked([&] { pk_->SetCrosspoint(1, 1, 0, 37, false, true); });
+  ASSERT_TRUE(Until([&] {
+    const auto r = records(lit_from, kLed, kARow5);
+    return std::any_of(r.begin(), r.end(), lamp_is(2, 9));
+  }, 10000)) << Describe();
+
+  enum Kind { kClear, kClearRedraw, kRefresh };
+  struct Step {
+    const char* what;
+    std::function<void()> trigger;
+    Kind kind;
+    int glow;  // the unlit level: panel glow setup 1 (factory) or 0
+  };
+  const Step steps[] = {
+      {"a module joins the line", [&] { Locked([&] { EXPECT_TRUE(ctl_[0]->SendConfig(kBoardsKeyTrans)); }); },
+       kClearRedraw, 1},
+      {"side-flag assignment written unchanged", [&] { SetupWrite(0x1050, {0, 0}); }, kRefresh, 1},
+      {"ME1 switched off", [&] { SetupWrite(0x1011, {1, 2}); }, kClear, 1},
+      {"ME1 switched off again with the panel glow off", [&] { SetupWrite(0x1011, {1, 2}); }, kClear, 0},
+      {"ME1 switched on", [&] { SetupWrite(0x1011, {1, 1}); }, kRefresh, 0},
+  };
+  for (const Step& st : steps) {
+    // The panel glow goes off while ME1 is off: nothing draws its row then.
+    if (st.glow == 0 && st.kind == kClear) SetupWrite(0x108C, {0});
+    const size_t from = devices();
+    st.trigger();
+    const Want unlit = lamp_is(st.glow, 1);
+    if (st.kind != kRefresh) {
+      // Every lamp and display of the module, off.
+      auto off = [&](uint8_t kind) { return kind == kLed ? unlit : kind == kIndicator ? lamp_is(0, 1) : blank; };
+      ASSERT_TRUE(Until([&] { return missing(from, false, off).empty(); }, 10000))
+          << st.what << ": not off:" << Locked([&] { return missing(from, false, off); }) << "\n" << Describe();
+      if (st.kind == kClearRedraw) {
+        // ... and then the tally draws the lit source again.
+        ASSERT_TRUE(Until([&] {
+          const auto r = records(from, kLed, kARow5);
+          return !r.empty() && lamp_is(2, 9)(r.back()) && std::any_of(r.begin(), r.end(), unlit);
+        }, 10000)) << st.what << "\n" << Describe();
+      }
+      continue;
+    }
+    // Every lamp the rows draw comes again, as it stands.
+    auto again = [&](uint8_t) { return whatever; };
+    ASSERT_TRUE(Until([&] { return missing(from, true, again).empty(); }, 10000))
+        << st.what << ": not sent again:" << Locked([&] { return missing(from, true, again); }) << "\n" << Describe();
+    Locked([&] {
+      for (int n = 1; n <= kDevices[0].second; ++n)
+        for (const pnlsim::DeviceRec& r : records(from, kLed, n))
+          EXPECT_TRUE((n == kARow5 ? lamp_is(2, 9) : unlit)(r))
+              << st.what << ": button " << n << " (" << r.lamp << ", " << r.color << ")";
+    });
+  }
+}
+// The 12-button row module's crosspoint pad: Clear turns each of its 15
+// LCD buttons off (level 0 without a page jump, colours 2 and 1) although
+// the tally had them lit.
+TEST_F(E2eXpt, ClearTurnsThePadLcdButtonsOff) {
+  constexpr uint8_t kLcd = 6;
+  StartReal({}, {pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255});
+  // The LCD button records of unit 0 from `from` that `match` accepts,
+  // by button (mu_ held).
+  auto lcds = [&](size_t from, auto match) {
+    std::vector<bool> seen(16, false);
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == 0 && d[i].kind == kLcd && d[i].number >= 1 && d[i].number <= 15 && match(d[i]))
+        seen[d[i].number] = true;
+    return std::count(seen.begin(), seen.end(), true);
+  };
+  ASSERT_TRUE(Until([&] { return lcds(0, [](const pnlsim::DeviceRec& r) { return r.lamp == 2; }) == 15; }, 10000))
+      << Describe();
+  const size_t from = Locked([&] { return ctl_[0]->rx().devices.size(); });
+  SetupWrite(0x1011, {1, 2});  // ME1 switched off
+  auto off = [](const pnlsim::DeviceRec& r) { return r.lamp == 0 && r.color == 2 && r.color2 == 1; };
+  ASSERT_TRUE(Until([&] { return lcds(from, off) == 15; }, 10000)) << Describe();
 }
