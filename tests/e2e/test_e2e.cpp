@@ -1427,3 +1427,125 @@ TEST_F(E2eXpt, ClearTurnsThePadLcdButtonsOff) {
   auto off = [](const pnlsim::DeviceRec& r) { return r.lamp == 0 && r.color == 2 && r.color2 == 1; };
   ASSERT_TRUE(Until([&] { return lcds(from, off) == 15; }, 10000)) << Describe();
 }
+
+// ---- utility mode and the Varo Ver re-entry buttons on ME1's real rows -------------------
+// The 12-button row module with its crosspoint pad on line 0 (ME1): key-1
+// row button b is LED 1 + b; pad buttons 0, 1..12, 13, 14 are the LCD
+// buttons 1, 4..15, 2, 3, and an LCD button's text comes as the character
+// display 12 above it.  Table 1 gives crosspoint x (1..8) the pair 31 + x,
+// so a row's button b shows pair 32 + b.
+class E2eMeRows : public E2eAux {
+ protected:
+  static constexpr int kKey1Row = 1, kLcd = 6, kCharDisp = 19;
+  void StartRows() {
+    StartReal({}, {pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255});
+    Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  }
+  static int PadLcd(int n) { return n == 0 ? 1 : n <= 12 ? n + 3 : n - 11; }
+  // Pad button n of the current page pressed and released.
+  void TapPad(int n) {
+    Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, PadLcd(n), kSwitchState, 90)); });
+    Fields(2);
+    Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, PadLcd(n), 0, 90)); });
+    Fields(2);
+  }
+  // Records of kind `kind`, number `number` from index `from` (mu_ held).
+  std::vector<pnlsim::DeviceRec> Records(int kind, int number, size_t from) {
+    std::vector<pnlsim::DeviceRec> out;
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == 0 && d[i].kind == kind && d[i].number == number) out.push_back(d[i]);
+    return out;
+  }
+  // The switcher puts `pair` on ME1's `bus` itself; the records so far.
+  size_t MeStatus(int bus, int pair, bool on_air) {
+    return Locked([&] {
+      pk_->SetCrosspoint(1, 1, bus, pair, false, on_air);
+      return ctl_[0]->rx().devices.size();
+    });
+  }
+};
+
+// In utility mode ME1's key-1 row shows the bus its utility slot names
+// (key 3 fill, bus 9) instead of its delegation's (key 1 fill, bus 7):
+// the source's button lights red on air, amber otherwise, and the
+// previous one goes unlit, each with exactly one record.
+TEST_F(E2eMeRows, UtilityModeKeyRowLightsTheSourceOfItsUtilityBus) {
+  constexpr int kUtilModePad = 12;  // UTIL MODE on the first page
+  StartRows();
+  SetupWrite(0x102A, {1});           // UTIL MODE latches
+  SetupWrite(0x10A5, {1, 0, 0, 2});  // ME1's key-1 row in utility mode: key 3 fill
+  // Before utility mode the row follows bus 7.
+  MeStatus(9, 34, false);
+  WaitLit(kKey1Row + 1, MeStatus(7, 33, false));
+  const size_t entered = Locked([&] { return ctl_[0]->rx().devices.size(); });
+  TapPad(kUtilModePad);
+  WaitLit(kKey1Row + 2, entered);
+  Fields(4);
+  Locked([&] { EXPECT_EQ(1u, Leds(kKey1Row + 1, entered).size()) << "the delegation's source lets go"; });
+
+  struct Step {
+    int pair;
+    bool on_air;
+    int colour;
+  };
+  const Step steps[] = {{35, true, 9}, {36, false, 2}};
+  int previous = 2;
+  for (const Step& st : steps) {
+    const int b = st.pair - 32;
+    const size_t from = MeStatus(9, st.pair, st.on_air);
+    WaitLit(kKey1Row + b, from);
+    Fields(4);
+    Locked([&] {
+      const auto mine = Leds(kKey1Row + b, from);
+      ASSERT_EQ(1u, mine.size()) << "pair " << st.pair;
+      EXPECT_EQ(2, mine[0].lamp) << "pair " << st.pair;
+      EXPECT_EQ(st.colour, mine[0].color) << "pair " << st.pair;
+      const auto old = Leds(kKey1Row + previous, from);
+      ASSERT_EQ(1u, old.size()) << "pair " << st.pair;
+      EXPECT_LT(old[0].lamp, 2);
+    });
+    previous = b;
+  }
+}
+
+// A re-entry button of the Varo Ver page: pad button 4 shows ME2
+// program 1 of row 3 (the A bus), whose crosspoint holds pair 40.  The
+// switcher's A-bus status draws it with the source's name: selected and
+// on air (1, 13), selected (1, 6), another source on the bus (2, 9).
+TEST_F(E2eMeRows, VaroVerReentryButtonFollowsTheABus) {
+  constexpr int kPad = 4, kPair = 40;
+  StartRows();
+  Locked([&] {
+    pk_->SetPairInfo(1, kPair, 0, uint16_t(kPair - 1), 0, uint16_t(kPair));
+    pk_->SetPairName(1, kPair, 0, "CAM40");
+  });
+  SetupWrite(0x1000, {1, 0x01, 0x1A, 0, kPair});  // crosspoint 282 of table 1 (ME2 program 1)
+  SetupWrite(0x1092, {1, 0, kPad, 0, 78 + 2 * 12 + 2});  // row 3, ME2 program 1
+  struct Case {
+    int pair;
+    bool on_air;
+    int colour1, colour2;
+  };
+  const Case cases[] = {{kPair, true, 1, 13}, {kPair, false, 1, 6}, {41, true, 2, 9}};
+  for (const Case& c : cases) {
+    const size_t from = MeStatus(0, c.pair, c.on_air);
+    auto drawn = [&] {
+      const auto r = Records(kLcd, PadLcd(kPad), from);
+      return !r.empty() && r.back().color == c.colour1 && r.back().color2 == c.colour2;
+    };
+    EXPECT_TRUE(Until(drawn, 10000)) << "pair " << c.pair << " on air " << c.on_air << "\n" << Describe();
+    Locked([&] {
+      const auto r = Records(kLcd, PadLcd(kPad), from);
+      ASSERT_FALSE(r.empty());
+      EXPECT_EQ(2, r.back().lamp);
+    });
+  }
+  // The button's text is its own source's name throughout.
+  Locked([&] {
+    const auto t = Records(kCharDisp, PadLcd(kPad) + 12, 0);
+    ASSERT_FALSE(t.empty());
+    ASSERT_FALSE(t.back().lines.empty());
+    EXPECT_EQ("CAM40", t.back().lines[0].text);
+  });
+}
