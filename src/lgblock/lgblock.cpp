@@ -11,6 +11,7 @@
 #include "lgblock/lgblock_setup.h"
 #include "lgblock/lgblock_slots.h"
 #include "lgblock/lgblock_status.h"
+#include "lgblock/pnlbuf.h"
 
 LG_BLOCK_INFO LgBlock_Info[LG_BLOCK_MAX];
 LgBlockConvData LgBlockConvDataTbl[LG_BLOCK_MAX];
@@ -518,4 +519,5 @@ void LgBlock_ResetForTest() {
   g_line = LgBlockLineState{};
   Lgblock_ClearDetectedBlocks();
   table_init();
+  PnlBuf_ResetForTest();
 }

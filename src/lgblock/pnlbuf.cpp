@@ -153,14 +153,76 @@ bool has_xpt_row() {
   return false;
 }
 
+// The items that a bad stored setup resets; a factory or all-clear start
+// counts as bad.  The ME line assignment and the ten-key regions follow
+// the modules and the controllers report line by line, so after such a
+// start a rebuild resets an item again only while it still holds what the
+// last reset wrote: once the menu has changed it, a module change keeps it.
+enum ExceptItem : int { EXC_TBJS_REF, EXC_ME_ASSIGN, EXC_TENKEY_RGN, EXC_COUNT };
+struct StoredBytes {
+  size_t at, size;
+};
+struct ExceptItemDef {
+  int flag;
+  StoredBytes stored[2];
+};
+constexpr ExceptItemDef kExceptItems[EXC_COUNT] = {
+    {kExceptTbJsRefModuleMode, {{lgstup::EXCEPT_41_BYTE, 1}, {0, 0}}},
+    {kExceptMeAssign, {{lgstup::ME_ASSIGN, 16}, {lgstup::EXT_PORT_ASSIGN, 3}}},
+    {kExceptTenKeyRgnAssign, {{lgstup::TENKEY_RGN_ASSIGN, lgstup::TENKEY_RGN_ASSIGN_SIZE}, {0, 0}}},
+};
+constexpr size_t kExceptBytesMax = lgstup::TENKEY_RGN_ASSIGN_SIZE;
+
+enum class Written : uint8_t { NOT_YET, KEPT, CHANGED };
+struct WrittenDefaults {
+  Written state;
+  uint8_t bytes[kExceptBytesMax];
+};
+WrittenDefaults g_written[EXC_COUNT];
+
+// Walks the stored bytes of an item: f(byte index in the item, offset).
+template <typename F>
+void each_stored_byte(const ExceptItemDef& d, F f) {
+  size_t k = 0;
+  for (const StoredBytes& r : d.stored)
+    for (size_t i = 0; i < r.size && k < kExceptBytesMax; ++i) f(k++, r.at + i);
+}
+
+bool still_as_written(int item) {
+  const WrittenDefaults& w = g_written[item];
+  if (w.state != Written::KEPT) return w.state == Written::NOT_YET;
+  bool same = true;
+  each_stored_byte(kExceptItems[item], [&](size_t k, size_t at) { same = same && lgStup_engByte(at) == w.bytes[k]; });
+  return same;
+}
+
+bool except_due(int item, bool start_up) {
+  if (!lgStup_exceptInitCheck(kExceptItems[item].flag)) return false;
+  return start_up || !lgStup_factoryDefaultsDue() || still_as_written(item);
+}
+
+// After the pass: what a reset wrote is kept for the next rebuild's check.
+void note_written(int item, bool reset) {
+  WrittenDefaults& w = g_written[item];
+  if (!reset) {
+    if (lgStup_factoryDefaultsDue()) w.state = Written::CHANGED;
+    return;
+  }
+  w.state = Written::KEPT;
+  each_stored_byte(kExceptItems[item], [&](size_t k, size_t at) { w.bytes[k] = lgStup_engByte(at); });
+}
+
 void second_stage(bool start_up) {
   void (*const* hooks)() = LgBlock_Neighbours().pnlbuf_init2;
+  bool reset[EXC_COUNT] = {};
   run_hooks(hooks, PBI2_MacroFileData_TransRegisterSet, PBI2_MacroFileData_TransRegisterSet);
-  if (lgStup_exceptInitCheck(kExceptTbJsRefModuleMode)) {
+  reset[EXC_TBJS_REF] = except_due(EXC_TBJS_REF, start_up);
+  if (reset[EXC_TBJS_REF]) {
     lgStup_exceptInitClear(kExceptTbJsRefModuleMode);
     lgStup_setEngByte(lgstup::EXCEPT_41_BYTE, 1);
   }
-  if (lgStup_exceptInitCheck(kExceptMeAssign)) {
+  reset[EXC_ME_ASSIGN] = except_due(EXC_ME_ASSIGN, start_up);
+  if (reset[EXC_ME_ASSIGN]) {
     PnlBuf_ApplyDefaultMeLineAssign();
     run_hooks(hooks, PBI2_SS_RgnGrp_updateZVKActiveInfo, PBI2_SS_RgnGrp_updateZVKActiveInfo);
     lgStup_exceptInitClear(kExceptMeAssign);
@@ -171,7 +233,8 @@ void second_stage(bool start_up) {
   lgStup_compactKeyBitAssignSet();
   if (factory) lgStup_defaultsStep6();
   if (factory) g_factory_set = has_xpt_row();
-  if (lgStup_exceptInitCheck(kExceptTenKeyRgnAssign)) {
+  reset[EXC_TENKEY_RGN] = except_due(EXC_TENKEY_RGN, start_up);
+  if (reset[EXC_TENKEY_RGN]) {
     lgStup_tenKeyRgnAssignInit();
     lgStup_exceptInitClear(kExceptTenKeyRgnAssign);
   } else {
@@ -180,8 +243,14 @@ void second_stage(bool start_up) {
   run_hooks(hooks, PBI2_MacroAttachMenuIf_XptDevSet, PBI2_devAct_Pnu_X_TB_SendDMEInfo);
   auto* menu = reinterpret_cast<LgDevLedStatus_t*>(LgBlock_Info[LGBLK_MENU].blockStatus);
   for (int i = 0; menu && i < lgarea::MENU_LED_N; ++i) menu[i].status = kMenuLedStatusCode;
+  for (int item = 0; item < EXC_COUNT; ++item) note_written(item, reset[item]);
 }
 }  // namespace
+
+void PnlBuf_ResetForTest() {
+  g_factory_set = false;
+  for (WrittenDefaults& w : g_written) w.state = Written::NOT_YET;
+}
 
 void PnlBuf_init2() { second_stage(true); }
 void PnlBuf_Reinit2() { second_stage(false); }

@@ -76,9 +76,12 @@ void PnlBuf_init2();
 // module configuration: the same steps, except the factory defaults of a
 // factory or all-clear start (crosspoint and delegation assignments,
 // compact keys, region and macro buttons, AUX shift mode) once a model with
-// a crosspoint row has had them: setting them again would throw away what
-// the menu has changed since.
+// a crosspoint row has had them, and the start's reset of the ME line
+// assignment and ten-key regions once the menu has changed them: setting
+// them again would throw away what the menu has changed since.
 void PnlBuf_Reinit2();
+// Forgets what the start's defaults set (tests).
+void PnlBuf_ResetForTest();
 void PnlBuf_MeXptDataInit();
 void pnlStup_defaultTenKeyRgnAssign();
 void pnlStup_dfltTenKeyMdlAssign();

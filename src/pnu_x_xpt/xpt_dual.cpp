@@ -17,6 +17,7 @@
 #include "pnu_x_xpt/xpt_flxpad.h"
 #include "pnu_x_xpt/xpt_freebus.h"
 #include "pnu_x_xpt/xpt_hold.h"
+#include "pnu_x_xpt/xpt_image.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt/xpt_mebus.h"
@@ -193,12 +194,16 @@ void MP2MainSubAssignPutdata(int mode, int id, int fader_me) {
   if (me < 0 || me > 5) return;
   const int previous = MP2MainSubAssignGetdata(me);
   const int dir_main = PnlmainV_GetTr_DirectionPl(me), dir_sub = PnlmainV_GetTr_DirectionPl(me + 6);
-  // The lever that takes over keeps the direction the other one had.
+  // The lever that takes over keeps the direction and the transition
+  // state the other one had.
   if (dir_main != dir_sub) {
-    if (mode == 1 && previous != 1)
+    if (mode == 1 && previous != 1) {
       PnlmainV_SetTr_DirectionPl(me + 6, dir_main);
-    else if (mode != 1 && previous == 1)
+      Xpt_CopyTransState(me, 0);
+    } else if (mode != 1 && previous == 1) {
       PnlmainV_SetTr_DirectionPl(me, dir_sub);
+      Xpt_CopyTransState(me, 1);
+    }
   }
   MP2MainSubAssignSetdata(me, mode);
   Pnlstatus_SetPnlDelay_LgBlockConvDataReset(1);

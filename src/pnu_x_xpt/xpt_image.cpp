@@ -10,6 +10,7 @@ constexpr size_t kHoldAt = kZvkXSysBase;                    // 7 bytes per bus +
 constexpr size_t kPrimAt = kZvkXSysBase + 56088;            // 14 bytes per pair 1..300
 constexpr size_t kSideFlagsInMe = 27284 + 219;              // 8 bytes per selector
 constexpr size_t kBusXptInMe = 82948;                       // 9 bytes per bus code
+constexpr size_t kTransMainSubInMe = 36064;                 // 7 bytes per half, state in byte 6
 const uint8_t* unit1() { return ZvkXBuf_TallyUnit(1); }
 }  // namespace
 
@@ -26,6 +27,14 @@ int Xpt_HoldValue(int bank, int bus) {
 int Xpt_SideFlag(int me, int selector) {
   if (me < 0 || me > 5 || selector < 0 || selector > 3 || !unit1()) return 0;
   return unit1()[kZvkXMeBase + kZvkXMeBytes * size_t(me) + kSideFlagsInMe + 8 * size_t(selector) + 7];
+}
+
+void Xpt_CopyTransState(int me, int from_half) {
+  uint8_t* unit = ZvkXBuf_TallyUnit(1);
+  if (me < 0 || me > 5 || from_half < 0 || from_half > 1 || !unit) return;
+  uint8_t* halves = unit + kZvkXMeBase + kZvkXMeBytes * size_t(me) + kTransMainSubInMe + 6;
+  // One byte, as the status decoder overwrites its elements in place.
+  halves[7 * (1 - from_half)] = halves[7 * from_half];
 }
 
 int XptPairToPrinInfo(int pair, int flag, int* kind, int* value) {

@@ -15,6 +15,9 @@ int Xpt_SideFlag(int me, int selector);
 // Kind and value of the video (flag 0) or key (flag 1) signal of pair
 // 1..300: 1, or 0 for another pair or flag.
 int XptPairToPrinInfo(int pair, int flag, int* kind, int* value);
+// Copies the transition progress state of ME 0..5 from its main (half
+// 0) or second program (half 1) to the other half; nothing outside.
+void Xpt_CopyTransState(int me, int from_half);
 // Source pair (14 bits) on bus code 0..23 of ME 0..5; -1 outside.
 int Xpt_BusSource(int me, int bus);
 // Key-signal flag (bit 0 of the crosspoint word) of that bus; 0 outside.

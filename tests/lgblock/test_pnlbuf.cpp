@@ -9,6 +9,7 @@
 #include "lgblock/panel_fixture.h"
 #include "setup/setup_startup.h"
 
+using panel_test::Lines;
 using panel_test::PanelFixture;
 
 namespace {
@@ -216,6 +217,62 @@ TEST_F(PnlBufTest, SecondStageAppliesTheDefaultsThatAreDue) {
                                       "NU_RgnSelect_LDT_Init", "devAct_PNU_X_KEYER_DevButton_Tbl_Init",
                                       "devAct_PNU_X_TB_PnlBufInit", "devAct_Pnu_X_TB_SendDMEInfo"}),
             order());
+}
+
+// After a factory start the items that a bad stored setup resets follow
+// the lines as their controllers report, until the menu changes them: a
+// module change then keeps what the menu set.
+TEST_F(PnlBufTest, RebuildAfterAFactoryStartKeepsWhatTheMenuChanged) {
+  LgNeighbours& n = LgBlock_Neighbours();
+  n.pnlbuf_init2[PBI2_devAct_nu_modify_rgn_assign] = devAct_nu_modify_rgn_assign;
+  n.setup_default[LGSD_TenKeyRgnAssigninit] = TenKeyRgnAssigninit;
+  auto ran = [](const char* step) { return std::find(order().begin(), order().end(), step) != order().end(); };
+  auto rebuild = [](const Lines& lines) {
+    Configure(lines);
+    lgBlock_init();
+    order().clear();
+    PnlBuf_Reinit2();
+  };
+  const Lines line0 = {{0, {21, 29}}}, lines01 = {{0, {21, 29}}, {1, {21, 29}}};
+  struct Case {
+    const char* what;
+    Lines at_start;
+  };
+  for (const Case& c : {Case{"rows at start", lines01}, Case{"empty at start", {}}}) {
+    PnlBuf_ResetForTest();
+    SetupState[SECT_ENG] = STUP_FACTORY;
+    memset(&eng[lgstup::ME_ASSIGN], 255, 16);
+    eng[lgstup::TENKEY_RGN_ASSIGN + 8] = 0;
+    Configure(c.at_start);
+    lgBlock_init();
+    PnlBuf_init2();
+    if (c.at_start.empty()) {
+      EXPECT_EQ(255, lgStup_meAssign(0)) << c.what;
+      // The controllers report one line at a time.
+      rebuild(line0);
+      EXPECT_EQ(1, lgStup_meAssign(0)) << c.what;
+      EXPECT_TRUE(ran("TenKeyRgnAssigninit")) << c.what;
+      rebuild(lines01);
+    }
+    // Two rows on lines 0 to 3: ME1, then P/P.
+    EXPECT_EQ(1, lgStup_meAssign(0)) << c.what;
+    EXPECT_EQ(0, lgStup_meAssign(1)) << c.what;
+    EXPECT_EQ(102, Conv(0, 0, 5, 1).block) << c.what;
+
+    // The menu moves ME3 to line 0, turns the joystick reference off and
+    // changes a ten-key region; then a module is added.
+    lgStup_setMeAssign(0, 3);
+    eng[lgstup::EXCEPT_41_BYTE] = 0;
+    eng[lgstup::TENKEY_RGN_ASSIGN + 8] = 7;
+    rebuild({{0, {21, 29}}, {1, {21, 29}}, {2, {21}}});
+    EXPECT_EQ(3, lgStup_meAssign(0)) << c.what;
+    EXPECT_EQ(0, lgStup_meAssign(1)) << c.what;
+    EXPECT_EQ(255, lgStup_meAssign(2)) << c.what;
+    EXPECT_EQ(108, Conv(0, 0, 5, 1).block) << c.what;
+    EXPECT_EQ(0, eng[lgstup::EXCEPT_41_BYTE]) << c.what;
+    EXPECT_FALSE(ran("TenKeyRgnAssigninit")) << c.what;
+    EXPECT_TRUE(ran("devAct_nu_modify_rgn_assign")) << c.what;
+  }
 }
 
 TEST_F(PnlBufTest, TenKeyDefaults) {

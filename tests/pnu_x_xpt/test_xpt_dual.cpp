@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "cmd_ctrl/zvkxcmd.h"
 #include "duv_cmd/zvkbuf.h"
 #include "lgblock/lgblock.h"
 #include "macro/macro_event.h"
+#include "pnlmain_v/vmain_trans.h"
 #include "pnu_x_xpt/xpt_auxcmd.h"
 #include "pnu_x_xpt/xpt_dual.h"
 #include "pnu_x_xpt/xpt_install.h"
@@ -145,6 +147,52 @@ TEST_F(XptDualTest, MainAndSubKeysDelegateTheLine) {
   EXPECT_EQ(sent, levers().size());
   EXPECT_EQ(0, MP2MainSubHeldGet(kMe));
   EXPECT_EQ(0, MP2MainSubAssignGetdata(kMe));
+}
+
+// The lever that takes over a ME's delegation keeps the other lever's
+// direction and transition progress state (byte 6 of each 7-byte half of
+// the ME's transition main/sub setting, 95) while the directions differ.
+TEST_F(XptDualTest, TakingOverTheLeverKeepsDirectionAndTransitionState) {
+  LgBlock_Neighbours().prg2modeCheck = [](int) { return 1; };
+  uint8_t* const state_main = ZvkXBuf_TallyUnit(1) + kZvkXMeBase + kZvkXMeBytes * kMe + 36064 + 6;
+  uint8_t* const state_sub = state_main + 7;
+  struct Case {
+    const char* what;
+    int from, to, dir_main, dir_sub;
+    int want_dir_main, want_dir_sub, want_main, want_sub;  // states start main 2, sub 1
+  };
+  const Case cases[] = {
+      {"main to sub, directions differ", 0, 1, 1, 0, 1, 1, 2, 2},
+      {"both to sub, directions differ", 2, 1, 0, 1, 0, 0, 2, 2},
+      {"main to sub, directions agree", 0, 1, 1, 1, 1, 1, 2, 1},
+      {"sub to main, directions differ", 1, 0, 0, 1, 1, 1, 1, 1},
+      {"sub to both, directions differ", 1, 2, 1, 0, 0, 0, 1, 1},
+      {"sub to main, directions agree", 1, 0, 0, 0, 0, 0, 2, 1},
+      {"main to both, directions differ", 0, 2, 1, 0, 1, 0, 2, 1},
+      {"sub to sub, directions differ", 1, 1, 1, 0, 1, 0, 2, 1},
+  };
+  const int ids[3] = {kMe, kMe + 6, kMe + 112};
+  for (const Case& c : cases) {
+    PnlmainV_SetTr_DirectionPl(kMe, 0);
+    PnlmainV_SetTr_DirectionPl(kMe + 6, 0);
+    MP2MainSubAssignPutdata(c.from, ids[c.from], kMe);
+    ASSERT_EQ(c.from, MP2MainSubAssignGetdata(kMe)) << c.what;
+    PnlmainV_SetTr_DirectionPl(kMe, c.dir_main);
+    PnlmainV_SetTr_DirectionPl(kMe + 6, c.dir_sub);
+    *state_main = 2;
+    *state_sub = 1;
+    MP2MainSubAssignPutdata(c.to, ids[c.to], kMe);
+    EXPECT_EQ(c.to, MP2MainSubAssignGetdata(kMe)) << c.what;
+    EXPECT_EQ(c.want_dir_main, PnlmainV_GetTr_DirectionPl(kMe)) << c.what;
+    EXPECT_EQ(c.want_dir_sub, PnlmainV_GetTr_DirectionPl(kMe + 6)) << c.what;
+    EXPECT_EQ(c.want_main, *state_main) << c.what;
+    EXPECT_EQ(c.want_sub, *state_sub) << c.what;
+  }
+  // Another ME's transition state stays as it was.
+  EXPECT_EQ(0, ZvkXBuf_TallyUnit(1)[kZvkXMeBase + kZvkXMeBytes * (kMe + 1) + 36064 + 13]);
+  PnlmainV_SetTr_DirectionPl(kMe, 0);
+  PnlmainV_SetTr_DirectionPl(kMe + 6, 0);
+  MP2MainSubAssignPutdata(0, kMe, kMe);
 }
 
 TEST_F(XptDualTest, DualMeStatusOfTheFirstTwoLines) {

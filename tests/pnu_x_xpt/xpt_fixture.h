@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "lgblock/lgblock.h"
 #include "lgblock/lgblock_slots.h"
 #include "lgblock/pnlbuf.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
@@ -36,6 +37,9 @@ class XptFixture : public setup_test::SetupFixture {
     MarkLog();
   }
   void TearDown() override {
+    // A block model a test built (trees, node states) must not reach the
+    // next test: its rows would answer with the old shift state.
+    LgBlock_ResetForTest();
     LgBlock_NeighboursResetForTest();
     Xpt_LinksResetForTest();
     SetupFixture::TearDown();
