@@ -3,8 +3,13 @@
 // timers.
 #include "dorvex/event_loop.h"
 
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
-#include <thread>
+#include <vector>
 
 #include "dorvex/log.h"
 #include "dorvex/socket.h"
@@ -12,8 +17,134 @@
 #include "dorvex/timer.h"
 
 namespace dorvex {
+namespace {
 
-EventLoop::EventLoop() : impl_(std::make_shared<EventLoopImpl>()) {}
+bool on_thread(const tv_loop_t* h) {
+  uv_thread_t self = uv_thread_self();
+  return uv_thread_equal(&self, &h->thread) != 0;
+}
+
+// Every loop of the process, and the loops whose last share went on
+// their own thread: asked to end there, their threads are joined from
+// another thread, by the next loop made or deleted elsewhere and at the
+// process's exit at the latest.
+struct Loops {
+  struct Live {
+    const EventLoopImpl* impl;
+    std::weak_ptr<EventLoopImpl> share;
+  };
+  mutex mu;
+  std::condition_variable_any gone;  // a loop left `live`
+  std::vector<Live> live;
+  std::vector<tv_loop_t*> ended;
+  bool exiting = false;
+};
+
+Loops& loops() {
+  static Loops* l = new Loops;  // lives as long as the process
+  return *l;
+}
+
+// Frees the ended loops whose threads have finished; with `wait`, waits
+// for them (all but the calling thread's own).  No lock is held while a
+// thread is joined: its last callbacks may end another loop.
+void reap(bool wait) {
+  Loops& l = loops();
+  std::vector<tv_loop_t*> ended;
+  {
+    lock_guard<mutex> lk(l.mu);
+    if (l.ended.empty()) return;
+    ended.swap(l.ended);
+  }
+  std::vector<tv_loop_t*> left;
+  for (tv_loop_t* h : ended) {
+    if (on_thread(h)) {
+      left.push_back(h);
+      continue;
+    }
+    int r = wait ? tv_loop_delete(h) : tv_loop_try_delete(h);
+    if (r == UV_EAGAIN)
+      left.push_back(h);
+    else if (r != 0)
+      DORVEX_LOG(log::kWarning, "event loop ended with handles left: %s", uv_strerror(r));
+  }
+  if (left.empty()) return;
+  lock_guard<mutex> lk(l.mu);
+  l.ended.insert(l.ended.end(), left.begin(), left.end());
+}
+
+// The process's exit, after the destructors of every static object: a
+// loop still alive now is kept by an object that is never released, or
+// only by a callback under way.  Its thread ends here (once the running
+// callback has returned), and so do the threads of loops ended on their
+// own thread, before OpenSSL's cleanup frees what those threads use.
+void end_all_at_exit() {
+  Loops& l = loops();
+  std::vector<Loops::Live> live;
+  {
+    lock_guard<mutex> lk(l.mu);
+    l.exiting = true;
+    live = l.live;
+  }
+  for (const Loops::Live& e : live) {
+    std::shared_ptr<EventLoopImpl> loop = e.share.lock();
+    // An exit from one of the loop's own callbacks cannot wait for it.
+    if (!loop || !loop->GetHandle() || loop->OnLoopThread()) continue;
+    tv_loop_close(loop->GetHandle());
+  }
+  {
+    // A loop whose last share has just gone is still being ended.
+    unique_lock<mutex> lk(l.mu);
+    auto ending = [&] {
+      return std::any_of(l.live.begin(), l.live.end(), [](const Loops::Live& e) { return e.share.expired(); });
+    };
+    if (!l.gone.wait_for(lk, std::chrono::seconds(30), [&] { return !ending(); }))
+      DORVEX_LOG(log::kWarning, "exit: an event loop is still ending");
+  }
+  reap(true);
+}
+
+// Before any other static object is made: OpenSSL's exit cleanup is
+// registered first, so that the end of the loops runs before it (and
+// after the destructors of every static object, which may end loops).
+__attribute__((constructor(101))) void register_exit_end() {
+  // Without an option the call returns at once, registering nothing.
+  OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+  atexit(end_all_at_exit);
+}
+
+// The last share went inside one of the loop's own callbacks: the thread
+// ends once the callback has returned and is joined from elsewhere.
+void end_later(tv_loop_t* h) {
+  int r = tv_loop_end(h);
+  if (r != 0) {
+    // Left running with nothing on it: nobody could join it.
+    DORVEX_LOG(log::kError, "fail to end event loop on its own thread: %s", uv_strerror(r));
+    return;
+  }
+  Loops& l = loops();
+  lock_guard<mutex> lk(l.mu);
+  l.ended.push_back(h);
+}
+
+// The end of a loop's destructor: it has been ended (or handed over).
+void forget(const EventLoopImpl* impl) {
+  Loops& l = loops();
+  lock_guard<mutex> lk(l.mu);
+  std::erase_if(l.live, [impl](const Loops::Live& e) { return e.impl == impl; });
+  l.gone.notify_all();
+}
+
+}  // namespace
+
+EventLoop::EventLoop() : impl_(std::make_shared<EventLoopImpl>()) {
+  Loops& l = loops();
+  lock_guard<mutex> lk(l.mu);
+  if (l.exiting)
+    DORVEX_LOG(log::kWarning, "event loop made during the exit: its thread is not waited for");
+  else
+    l.live.push_back({impl_.get(), impl_});
+}
 EventLoop::~EventLoop() = default;
 
 EventLoop& EventLoop::GetDefault() {
@@ -22,27 +153,24 @@ EventLoop& EventLoop::GetDefault() {
 }
 
 EventLoopImpl::EventLoopImpl() : handle_(tv_loop_new()) {
+  reap(false);
   if (!handle_) DORVEX_LOG(log::kError, "fail to create event loop: sockets, servers and timers on it fail");
 }
 
 EventLoopImpl::~EventLoopImpl() {
-  if (!handle_) return;
-  if (OnLoopThread()) {
-    // The last share went inside one of this loop's own callbacks:
-    // joining the thread from itself would never return, so another
-    // thread ends the loop once the callback has returned.
-    tv_loop_t* h = handle_;
-    std::thread([h] { tv_loop_delete(h); }).detach();
-    return;
+  if (handle_) {
+    // Joining the thread from itself would never return.
+    if (OnLoopThread()) {
+      end_later(handle_);
+    } else {
+      tv_loop_delete(handle_);
+      reap(false);
+    }
   }
-  tv_loop_delete(handle_);
+  forget(this);
 }
 
-bool EventLoopImpl::OnLoopThread() const {
-  if (!handle_) return false;
-  uv_thread_t self = uv_thread_self();
-  return uv_thread_equal(&self, &handle_->thread) != 0;
-}
+bool EventLoopImpl::OnLoopThread() const { return handle_ && on_thread(handle_); }
 
 namespace {
 

@@ -244,6 +244,8 @@ int tv_loop_init(tv_loop_t* loop) {
   }
   tv__list_init(&loop->queue);
   tv__list_init(&loop->running);
+  loop->ending = 0;
+  loop->closed = 0;
   r = uv_async_init(&loop->loop, &loop->async, loop_async_cb);
   if (r == 0) {
     loop->async.data = loop;
@@ -269,24 +271,57 @@ tv_loop_t* tv_loop_new(void) {
 
 namespace {
 
+bool loop_closed(const tv_loop_t* loop) { return __atomic_load_n(&loop->closed, __ATOMIC_ACQUIRE) != 0; }
+
+}  // namespace
+
+int tv_loop_end(tv_loop_t* loop) {
+  if (!loop) return UV_EINVAL;
+  if (loop_closed(loop)) return 0;
+  uv_mutex_lock(&loop->mutex);
+  int r = 0;
+  if (!loop->ending) {
+    tv_req_t* req = tv__req_new(nullptr, TV_REQ_LOOP_CLOSE, nullptr, nullptr);
+    if (!req) {
+      r = UV_ENOMEM;
+    } else {
+      req->loop = loop;
+      tv__list_push(&loop->queue, &req->link);
+      loop->ending = 1;
+    }
+  }
+  uv_mutex_unlock(&loop->mutex);
+  // A repeated wake-up is harmless; a failed one is logged.
+  return r != 0 ? r : tv_req_queue_flush(loop);
+}
+
+namespace {
+
+// What is left once the loop thread has been joined.
+int loop_release(tv_loop_t* loop) {
+  __atomic_store_n(&loop->closed, 1, __ATOMIC_RELEASE);
+  uv_mutex_destroy(&loop->mutex);
+  return uv_loop_close(&loop->loop);
+}
+
 // Ends the loop thread; *joined tells whether it has ended.
 int loop_close(tv_loop_t* loop, bool* joined) {
   *joined = false;
   if (!loop) return UV_EINVAL;
+  if (loop_closed(loop)) {
+    *joined = true;
+    return 0;
+  }
   // Joining the loop thread from itself would never return.
   if (tv__on_loop_thread(loop)) {
     tv__log("tv_loop_close called on the loop's own thread: refused");
     return -EDEADLK;
   }
-  tv_req_t* req = tv__req_new(nullptr, TV_REQ_LOOP_CLOSE, nullptr, nullptr);
-  if (!req) return UV_ENOMEM;
-  req->loop = loop;
-  int r = tv__req_submit(loop, req);
+  int r = tv_loop_end(loop);
   if (r != 0) return r;
   uv_thread_join(&loop->thread);
   *joined = true;
-  uv_mutex_destroy(&loop->mutex);
-  return uv_loop_close(&loop->loop);
+  return loop_release(loop);
 }
 
 }  // namespace
@@ -300,5 +335,21 @@ int tv_loop_delete(tv_loop_t* loop) {
   bool joined;
   int r = loop_close(loop, &joined);
   if (joined) free(loop);
+  return r;
+}
+
+int tv_loop_try_delete(tv_loop_t* loop) {
+  if (!loop) return UV_EINVAL;
+  if (tv__on_loop_thread(loop)) return -EDEADLK;
+  if (loop_closed(loop)) return tv_loop_delete(loop);
+  uv_mutex_lock(&loop->mutex);
+  const bool ending = loop->ending != 0;
+  uv_mutex_unlock(&loop->mutex);
+  if (!ending) return UV_EINVAL;
+  int r = pthread_tryjoin_np(loop->thread, nullptr);
+  if (r == EBUSY) return UV_EAGAIN;
+  if (r != 0) return -r;
+  r = loop_release(loop);
+  free(loop);
   return r;
 }

@@ -62,6 +62,8 @@ struct tv_loop_s {
   tv_list_s queue;     // requests from other threads, in push order
   uv_thread_t thread;  // the loop thread
   tv_list_s running;   // requests taken from the queue, being run (loop thread only)
+  int ending;          // the end was asked for (guarded by `mutex`)
+  int closed;          // the thread was joined (set once, by the joining thread)
 };
 
 // The header of every handle.
@@ -111,11 +113,18 @@ struct tv_timer_s : tv_handle_s {
 
 // Loops.  tv_loop_new/tv_loop_init start the loop thread.  tv_loop_close
 // and tv_loop_delete end it (open handles get no close callback) and must
-// be called from another thread.
+// be called from another thread.  tv_loop_end only asks the thread to end
+// once the callback it runs has returned, from any thread (the loop's own
+// too); tv_loop_close or tv_loop_delete, from another thread, then waits
+// for it; a loop already closed is only freed by tv_loop_delete.
+// tv_loop_try_delete is tv_loop_delete for a loop whose end was
+// asked for: UV_EAGAIN, without waiting, while its thread still runs.
 int tv_loop_init(tv_loop_t* loop);
 tv_loop_t* tv_loop_new(void);
+int tv_loop_end(tv_loop_t* loop);
 int tv_loop_close(tv_loop_t* loop);
 int tv_loop_delete(tv_loop_t* loop);
+int tv_loop_try_delete(tv_loop_t* loop);
 
 // Handles and streams.
 int tv_handle_init(int type, tv_loop_t* loop, tv_handle_t* handle);

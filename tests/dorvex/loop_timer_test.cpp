@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -88,6 +90,64 @@ TEST(EventLoopTest, LastShareDroppedInsideTheLoopsOwnCallbackDoesNotHang) {
     hh->mon.Change([&] { hh->returned = true; });
   }, 0, &h).Code());
   EXPECT_TRUE(h.mon.WaitFor([&] { return h.returned; }));
+}
+
+// A loop whose last share goes inside its own callback while the
+// process exits: the exit waits for its thread, which frees its OpenSSL
+// state before the library cleanups at the end of the exit run (OpenSSL's
+// among them: what the thread left then would be reported as leaked, or
+// its locks freed under it).
+struct ExitProbe {
+  Monitor mon;
+  std::unique_ptr<Timer> timer;
+  bool in_callback = false;
+  bool exiting = false;
+  std::atomic<bool> thread_ended{false};
+
+  static ExitProbe*& Current() {
+    static ExitProbe* p = nullptr;
+    return p;
+  }
+  // Set as the loop thread ends, after its OpenSSL state is freed.
+  struct OnThreadEnd {
+    ~OnThreadEnd() { Current()->thread_ended = true; }
+  };
+  static void AtExit() {
+    ExitProbe* p = Current();
+    p->mon.Change([&] { p->exiting = true; });
+  }
+
+  static void Run() {
+    auto* p = Current() = new ExitProbe;  // the loop thread may still use it at exit
+    {
+      EventLoop loop;
+      p->timer = std::make_unique<Timer>(loop);
+    }
+    dorvex::Error e = p->timer->Start([](void* arg) {
+      static thread_local OnThreadEnd on_end;
+      (void)&on_end;
+      auto* q = static_cast<ExitProbe*>(arg);
+      q->mon.Change([&] { q->in_callback = true; });
+      // The timer's last share, and with it the loop's, goes once this
+      // returns, with the exit under way.
+      q->mon.WaitFor([&] { return q->exiting; });
+    }, 0, p);
+    if (e.Code() != dorvex::kSuccess || !p->mon.WaitFor([&] { return p->in_callback; })) exit(3);
+    p->timer.reset();
+    atexit(AtExit);
+    exit(0);
+  }
+};
+
+// With the shared libraries' own cleanups, after every exit handler.
+__attribute__((destructor)) void ReportExitProbe() {
+  if (ExitProbe* p = ExitProbe::Current())
+    fprintf(stderr, p->thread_ended ? "loop thread ended before the cleanup\n" : "loop thread still running\n");
+}
+
+TEST(EventLoopDeathTest, LoopEndedOnItsOwnThreadDuringTheExitIsWaitedFor) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ExitProbe::Run(), ::testing::ExitedWithCode(0), "loop thread ended before the cleanup");
 }
 
 TEST(EventLoopTest, CloseOfAHandleWithAnEventOfUnknownTypeLogsAndFreesIt) {

@@ -152,6 +152,40 @@ TEST(LoopLife, CloseOnTheLoopThreadIsRefused) {
   EXPECT_EQ(0, tv_loop_delete(loop));
 }
 
+// An end asked for inside a loop callback takes effect once the callback
+// has returned; another thread then frees the loop.  A free that must not
+// wait refuses a loop not asked to end, and one whose thread still runs.
+TEST(LoopLife, EndAskedOnTheLoopThreadIsFreedFromAnother) {
+  tv_loop_t* loop = tv_loop_new();
+  ASSERT_NE(nullptr, loop);
+  EXPECT_EQ(UV_EINVAL, tv_loop_try_delete(loop));
+  struct Gate {
+    tv_loop_t* loop;
+    Signal sig;
+    int ended = 1;
+    bool asked = false;
+    bool go = false;
+  } g{loop};
+  tv_timer_t timer{};
+  timer.data = &g;
+  ASSERT_EQ(0, tv_timer_init(loop, &timer));
+  ASSERT_EQ(0, tv_timer_start(&timer, [](tv_timer_t* t) {
+    Gate* gg = static_cast<Gate*>(t->data);
+    int r = tv_loop_end(gg->loop);
+    r = r != 0 ? r : tv_loop_end(gg->loop);  // a second ask is harmless
+    gg->sig.Notify([&] {
+      gg->ended = r;
+      gg->asked = true;
+    });
+    gg->sig.WaitFor([gg] { return gg->go; });
+  }, 0, 0));
+  ASSERT_TRUE(g.sig.WaitFor([&] { return g.asked; }));
+  EXPECT_EQ(0, g.ended);
+  EXPECT_EQ(UV_EAGAIN, tv_loop_try_delete(loop));
+  g.sig.Notify([&] { g.go = true; });
+  EXPECT_EQ(0, tv_loop_delete(loop));
+}
+
 // Requests run in push order: a read start queued before a write is in
 // place when the echo comes back.
 TEST_F(LoopQueueTest, QueueOrderFromOneThread) {
