@@ -8,7 +8,19 @@
 // Engineering setup offsets read or written by the block model.
 namespace lgstup {
 constexpr size_t ENG_SIZE = 93424;
+constexpr size_t XPT_ASSIGN = 0;          // 15 crosspoint tables of 600
+constexpr size_t XPT_TABLE_SIZE = 600;
+constexpr int XPT_TABLES = 15;
+constexpr size_t AUX_DELEG_ASSIGN = 9182;  // 2 rows of 256
+constexpr size_t AUX_SHIFT_MODE = 9694;    // 2 bytes
 constexpr size_t ME_ASSIGN = 9797;        // one byte per line 0..15
+constexpr size_t COMPACT_KEY_ASSIGN = 16996;  // 8 bytes per line 0..6
+constexpr size_t COMPACT_KEY_LINE_SIZE = 8;
+constexpr int COMPACT_KEY_LINES = 7;
+constexpr size_t KEYDELEG_AUX_ASSIGN = 23016;  // 11 rows of 70
+constexpr size_t KEYDELEG_AUX_ASSIGN_SIZE = 770;
+constexpr size_t KEYDELEG_AUX = 55712;         // 12 rows of 72
+constexpr size_t KEYDELEG_AUX_SIZE = 864;
 constexpr size_t EXT_PORT_ASSIGN = 22176;  // ME of lines 4, 5, 6
 constexpr size_t EXCEPT_41_BYTE = 10036;
 constexpr size_t TENKEY_RGN_ASSIGN = 10057;  // 8 bytes per region key 0..31

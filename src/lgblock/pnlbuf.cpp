@@ -10,6 +10,7 @@
 #include "lgblock/lgblock_setup.h"
 #include "lgblock/lgblock_slots.h"
 #include "lgblock/lgblock_status.h"
+#include "setup/setup_lock.h"
 
 PnlBuf_t PnlBuf;
 
@@ -140,17 +141,41 @@ void PnlBuf_init() {
 }
 
 namespace {
-// A factory or all-clear start sets the factory defaults in the second
-// stage.  Some follow the modules (the crosspoint tables' column follows
-// the row's button count) and the panel may start before its controllers
-// report, so a rebuild sets them again until a model with a crosspoint row
-// has had them; from then on a module change keeps what the menu changed.
-bool g_factory_set = false;
+// What a reset of the stored setup wrote is kept, so that a later rebuild
+// can tell whether the menu has changed it since.  A part is one or two
+// stretches of engineering bytes.
+struct StoredBytes {
+  size_t at, size;
+};
+struct StoredPart {
+  StoredBytes stored[2];
+};
+constexpr size_t kPartBytesMax = lgstup::KEYDELEG_AUX_SIZE;
 
-bool has_xpt_row() {
-  for (int line = 0; line < LG_LINE_MAX; ++line)
-    if (LgBlock_LineState().meLineDefault[line] != 255) return true;
-  return false;
+enum class Written : uint8_t { NOT_YET, KEPT, CHANGED };
+struct WrittenPart {
+  Written state;
+  uint8_t bytes[kPartBytesMax];
+};
+
+// Walks the stored bytes of a part: f(byte index in the part, offset).
+template <typename F>
+void each_stored_byte(const StoredPart& p, F f) {
+  size_t k = 0;
+  for (const StoredBytes& r : p.stored)
+    for (size_t i = 0; i < r.size && k < kPartBytesMax; ++i) f(k++, r.at + i);
+}
+
+bool still_as_written(const StoredPart& p, const WrittenPart& w) {
+  if (w.state != Written::KEPT) return w.state == Written::NOT_YET;
+  bool same = true;
+  each_stored_byte(p, [&](size_t k, size_t at) { same = same && lgStup_engByte(at) == w.bytes[k]; });
+  return same;
+}
+
+void copy_from_store(const StoredPart& p, WrittenPart& w, Written state) {
+  w.state = state;
+  each_stored_byte(p, [&](size_t k, size_t at) { w.bytes[k] = lgStup_engByte(at); });
 }
 
 // The items that a bad stored setup resets; a factory or all-clear start
@@ -159,57 +184,77 @@ bool has_xpt_row() {
 // start a rebuild resets an item again only while it still holds what the
 // last reset wrote: once the menu has changed it, a module change keeps it.
 enum ExceptItem : int { EXC_TBJS_REF, EXC_ME_ASSIGN, EXC_TENKEY_RGN, EXC_COUNT };
-struct StoredBytes {
-  size_t at, size;
-};
 struct ExceptItemDef {
   int flag;
-  StoredBytes stored[2];
+  StoredPart part;
 };
 constexpr ExceptItemDef kExceptItems[EXC_COUNT] = {
-    {kExceptTbJsRefModuleMode, {{lgstup::EXCEPT_41_BYTE, 1}, {0, 0}}},
-    {kExceptMeAssign, {{lgstup::ME_ASSIGN, 16}, {lgstup::EXT_PORT_ASSIGN, 3}}},
-    {kExceptTenKeyRgnAssign, {{lgstup::TENKEY_RGN_ASSIGN, lgstup::TENKEY_RGN_ASSIGN_SIZE}, {0, 0}}},
+    {kExceptTbJsRefModuleMode, {{{lgstup::EXCEPT_41_BYTE, 1}, {0, 0}}}},
+    {kExceptMeAssign, {{{lgstup::ME_ASSIGN, 16}, {lgstup::EXT_PORT_ASSIGN, 3}}}},
+    {kExceptTenKeyRgnAssign, {{{lgstup::TENKEY_RGN_ASSIGN, lgstup::TENKEY_RGN_ASSIGN_SIZE}, {0, 0}}}},
 };
-constexpr size_t kExceptBytesMax = lgstup::TENKEY_RGN_ASSIGN_SIZE;
-
-enum class Written : uint8_t { NOT_YET, KEPT, CHANGED };
-struct WrittenDefaults {
-  Written state;
-  uint8_t bytes[kExceptBytesMax];
-};
-WrittenDefaults g_written[EXC_COUNT];
-
-// Walks the stored bytes of an item: f(byte index in the item, offset).
-template <typename F>
-void each_stored_byte(const ExceptItemDef& d, F f) {
-  size_t k = 0;
-  for (const StoredBytes& r : d.stored)
-    for (size_t i = 0; i < r.size && k < kExceptBytesMax; ++i) f(k++, r.at + i);
-}
-
-bool still_as_written(int item) {
-  const WrittenDefaults& w = g_written[item];
-  if (w.state != Written::KEPT) return w.state == Written::NOT_YET;
-  bool same = true;
-  each_stored_byte(kExceptItems[item], [&](size_t k, size_t at) { same = same && lgStup_engByte(at) == w.bytes[k]; });
-  return same;
-}
+WrittenPart g_written[EXC_COUNT];
 
 bool except_due(int item, bool start_up) {
   if (!lgStup_exceptInitCheck(kExceptItems[item].flag)) return false;
-  return start_up || !lgStup_factoryDefaultsDue() || still_as_written(item);
+  return start_up || !lgStup_factoryDefaultsDue() || still_as_written(kExceptItems[item].part, g_written[item]);
 }
 
 // After the pass: what a reset wrote is kept for the next rebuild's check.
 void note_written(int item, bool reset) {
-  WrittenDefaults& w = g_written[item];
-  if (!reset) {
-    if (lgStup_factoryDefaultsDue()) w.state = Written::CHANGED;
-    return;
-  }
-  w.state = Written::KEPT;
-  each_stored_byte(kExceptItems[item], [&](size_t k, size_t at) { w.bytes[k] = lgStup_engByte(at); });
+  if (reset) copy_from_store(kExceptItems[item].part, g_written[item], Written::KEPT);
+  else if (lgStup_factoryDefaultsDue()) g_written[item].state = Written::CHANGED;
+}
+
+// The factory defaults of a factory or all-clear start, by the parts they
+// write: the crosspoint tables one by one, the compact keys line by line,
+// the other items whole.  The tables' column and the compact keys follow
+// the lines' modules and the controllers report line by line, so a rebuild
+// sets again every part that still holds what the last setting wrote; a
+// part the menu has changed keeps what the menu set.
+struct FactoryItem {
+  int step;
+  size_t at, size;
+  int parts;
+};
+constexpr FactoryItem kFactoryItems[] = {
+    {4, lgstup::KEYDELEG_AUX_ASSIGN, lgstup::KEYDELEG_AUX_ASSIGN_SIZE, 1},
+    {4, lgstup::KEYDELEG_AUX, lgstup::KEYDELEG_AUX_SIZE, 1},
+    {4, lgstup::AUX_DELEG_ASSIGN, 512, 1},
+    {4, lgstup::XPT_ASSIGN, lgstup::XPT_TABLE_SIZE, lgstup::XPT_TABLES},
+    {6, lgstup::COMPACT_KEY_ASSIGN, lgstup::COMPACT_KEY_LINE_SIZE, lgstup::COMPACT_KEY_LINES},
+    {6, lgstup::AUX_SHIFT_MODE, 2, 1},
+};
+constexpr int factory_part_count() {
+  int n = 0;
+  for (const FactoryItem& f : kFactoryItems) n += f.parts;
+  return n;
+}
+WrittenPart g_factory_written[factory_part_count()];
+
+// Walks the parts of a step: f(part, what was written).
+template <typename F>
+void each_factory_part(int step, F f) {
+  int k = 0;
+  for (const FactoryItem& item : kFactoryItems)
+    for (int i = 0; i < item.parts; ++i, ++k)
+      if (item.step == step) f(StoredPart{{{item.at + item.size * size_t(i), item.size}, {0, 0}}}, g_factory_written[k]);
+}
+
+void factory_defaults(int step, void (*set_defaults)(), bool start_up) {
+  SetupStoreLock lock;  // a menu write never falls between the save and the restore
+  bool due = false;
+  each_factory_part(step, [&](const StoredPart& p, WrittenPart& w) {
+    if (start_up) w.state = Written::NOT_YET;
+    if (still_as_written(p, w)) due = true;
+    else copy_from_store(p, w, Written::CHANGED);
+  });
+  if (!due) return;
+  set_defaults();
+  each_factory_part(step, [&](const StoredPart& p, WrittenPart& w) {
+    if (w.state != Written::CHANGED) copy_from_store(p, w, Written::KEPT);
+    else each_stored_byte(p, [&](size_t k, size_t at) { lgStup_setEngByte(at, w.bytes[k]); });
+  });
 }
 
 void second_stage(bool start_up) {
@@ -227,12 +272,11 @@ void second_stage(bool start_up) {
     run_hooks(hooks, PBI2_SS_RgnGrp_updateZVKActiveInfo, PBI2_SS_RgnGrp_updateZVKActiveInfo);
     lgStup_exceptInitClear(kExceptMeAssign);
   }
-  const bool factory = lgStup_factoryDefaultsDue() && (start_up || !g_factory_set);
-  if (factory) lgStup_defaultsStep4();
+  const bool factory = lgStup_factoryDefaultsDue();
+  if (factory) factory_defaults(4, lgStup_defaultsStep4, start_up);
   lgBlockStup_MeAssign();
   lgStup_compactKeyBitAssignSet();
-  if (factory) lgStup_defaultsStep6();
-  if (factory) g_factory_set = has_xpt_row();
+  if (factory) factory_defaults(6, lgStup_defaultsStep6, start_up);
   reset[EXC_TENKEY_RGN] = except_due(EXC_TENKEY_RGN, start_up);
   if (reset[EXC_TENKEY_RGN]) {
     lgStup_tenKeyRgnAssignInit();
@@ -248,8 +292,8 @@ void second_stage(bool start_up) {
 }  // namespace
 
 void PnlBuf_ResetForTest() {
-  g_factory_set = false;
-  for (WrittenDefaults& w : g_written) w.state = Written::NOT_YET;
+  for (WrittenPart& w : g_written) w.state = Written::NOT_YET;
+  for (WrittenPart& w : g_factory_written) w.state = Written::NOT_YET;
 }
 
 void PnlBuf_init2() { second_stage(true); }

@@ -73,12 +73,12 @@ void PnlBuf_init();
 // Second stage at start-up, right after the first build of the block model.
 void PnlBuf_init2();
 // The second stage again after a rebuild of the block model for a changed
-// module configuration: the same steps, except the factory defaults of a
-// factory or all-clear start (crosspoint and delegation assignments,
-// compact keys, region and macro buttons, AUX shift mode) once a model with
-// a crosspoint row has had them, and the start's reset of the ME line
-// assignment and ten-key regions once the menu has changed them: setting
-// them again would throw away what the menu has changed since.
+// module configuration: the same steps, except that the factory defaults
+// of a factory or all-clear start (crosspoint tables, delegation
+// assignments, compact keys of each line, AUX shift mode) and the start's
+// reset of the ME line assignment and ten-key regions are set again only
+// where they still hold what was last set: what the menu has changed since
+// is kept, a line that reports later still gets its defaults.
 void PnlBuf_Reinit2();
 // Forgets what the start's defaults set (tests).
 void PnlBuf_ResetForTest();

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "lgblock/panel_fixture.h"
+#include "setup/setup_item_access.h"
+#include "setup/setup_links.h"
 #include "setup/setup_startup.h"
+#include "setup/setup_xptasgn.h"
 
 using panel_test::Lines;
 using panel_test::PanelFixture;
@@ -48,10 +51,15 @@ RECORDER(devAct_PNU_X_KEYER_DevButton_Tbl_Init)
 RECORDER(devAct_PNU_X_TB_PnlBufInit)
 RECORDER(devAct_Pnu_X_TB_SendDMEInfo)
 RECORDER(defaultXptAssign)
-RECORDER(compactKey_BitAssignSet)
-RECORDER(defaultAuxShiftMode)
 RECORDER(TenKeyRgnAssigninit)
 #undef RECORDER
+// Named apart from the setup store's own, which a test below installs.
+void bitAssignSet() { order().push_back("compactKey_BitAssignSet"); }
+// A factory default that writes its byte, as the setup store's does.
+void defaultAuxShiftMode() {
+  order().push_back("defaultAuxShiftMode");
+  lgStup_setEngByte(lgstup::AUX_SHIFT_MODE, 2);
+}
 
 int g_overrides = 0;
 void bus_override(int me, int bus, int value) {
@@ -146,7 +154,7 @@ TEST_F(PnlBufTest, SecondStageAppliesTheDefaultsThatAreDue) {
   n.pnlbuf_init2[PBI2_devAct_PNU_X_TB_PnlBufInit] = devAct_PNU_X_TB_PnlBufInit;
   n.pnlbuf_init2[PBI2_devAct_Pnu_X_TB_SendDMEInfo] = devAct_Pnu_X_TB_SendDMEInfo;
   n.setup_default[LGSD_defaultXptAssign] = defaultXptAssign;
-  n.setup_default[LGSD_compactKey_BitAssignSet] = compactKey_BitAssignSet;
+  n.setup_default[LGSD_compactKey_BitAssignSet] = bitAssignSet;
   n.setup_default[LGSD_defaultAuxShiftMode] = defaultAuxShiftMode;
   n.setup_default[LGSD_TenKeyRgnAssigninit] = TenKeyRgnAssigninit;
 
@@ -182,19 +190,20 @@ TEST_F(PnlBufTest, SecondStageAppliesTheDefaultsThatAreDue) {
   EXPECT_EQ(8, XptLineBtnCountGet());  // the first assigned line has 8 buttons
 
   // A rebuild for a changed module configuration in the same run: the
-  // factory defaults of the start are not set again (they would overwrite
-  // the assignments the menu has changed since).
+  // factory defaults of the start do not overwrite what the menu has
+  // changed since.
   auto ran = [](const char* step) { return std::find(order().begin(), order().end(), step) != order().end(); };
+  EXPECT_EQ(2, eng[lgstup::AUX_SHIFT_MODE]);
+  eng[lgstup::AUX_SHIFT_MODE] = 1;
   order().clear();
   PnlBuf_Reinit2();
-  EXPECT_FALSE(ran("defaultXptAssign"));
-  EXPECT_FALSE(ran("defaultAuxShiftMode"));
+  EXPECT_EQ(1, eng[lgstup::AUX_SHIFT_MODE]);
   EXPECT_TRUE(ran("compactKey_BitAssignSet"));
   EXPECT_EQ(102, Conv(0, 0, 5, 1).block);
 
   // A factory start before any controller reported: the first rebuild
   // with a crosspoint row sets the factory defaults (they follow the
-  // row), the next one keeps them.
+  // row), the next one keeps what the menu changed since.
   Configure({});
   lgBlock_init();
   PnlBuf_init2();
@@ -203,10 +212,10 @@ TEST_F(PnlBufTest, SecondStageAppliesTheDefaultsThatAreDue) {
   order().clear();
   PnlBuf_Reinit2();
   EXPECT_TRUE(ran("defaultXptAssign"));
+  eng[lgstup::AUX_SHIFT_MODE] = 0;
   lgBlock_init();
-  order().clear();
   PnlBuf_Reinit2();
-  EXPECT_FALSE(ran("defaultXptAssign"));
+  EXPECT_EQ(0, eng[lgstup::AUX_SHIFT_MODE]);
 
   // A resumed start: nothing is due, the ten-key region is kept.
   SetupState[SECT_ENG] = STUP_RESUME;
@@ -273,6 +282,65 @@ TEST_F(PnlBufTest, RebuildAfterAFactoryStartKeepsWhatTheMenuChanged) {
     EXPECT_FALSE(ran("TenKeyRgnAssigninit")) << c.what;
     EXPECT_TRUE(ran("devAct_nu_modify_rgn_assign")) << c.what;
   }
+}
+
+// After a factory start the crosspoint tables (their column follows the
+// button count of the first line with an ME) and the compact keys of each
+// line are set again on a rebuild where they still hold their factory
+// values: a line that reports later gets its defaults, what the menu
+// changed stays.
+TEST_F(PnlBufTest, LinesThatReportLaterGetTheirFactoryDefaults) {
+  const SetupLinks saved = SetupLinks_Get();
+  SetupLinks_Get().XptLineBtnCountGet = XptLineBtnCountGet;
+  SetupLinks_Get().Scan_CompactKeyUnitPresent = [](int, int unit) { return unit == 1 ? 1 : 0; };
+  LgNeighbours& n = LgBlock_Neighbours();
+  n.setup_default[LGSD_defaultXptAssign] = pnlStup_defaultXptAssign;
+  n.setup_default[LGSD_compactKey_BitAssignSet] = compactKey_BitAssignSet;
+  n.setup_default[LGSD_defaultCompactKeyAssign] = pnlStup_defaultCompactKeyAssign;
+  auto entry = [&](int table, int crosspoint) {
+    const size_t at = lgstup::XPT_ASSIGN + lgstup::XPT_TABLE_SIZE * size_t(table) + 2 * size_t(crosspoint - 1);
+    return eng[at] | eng[at + 1] << 8;
+  };
+  auto compact = [&](int line) {  // the key pair of the line's first unit
+    const size_t at = lgstup::COMPACT_KEY_ASSIGN + lgstup::COMPACT_KEY_LINE_SIZE * size_t(line);
+    return eng[at] | eng[at + 1] << 8;
+  };
+  auto rebuild = [](const Lines& lines) {
+    Configure(lines);
+    lgBlock_init();
+    PnlBuf_Reinit2();
+  };
+  SetupState[SECT_ENG] = STUP_FACTORY;
+  Configure({});
+  lgBlock_init();
+  PnlBuf_init2();
+  EXPECT_EQ(0xFFFF, compact(1));
+
+  // Line 1 reports first: 28 buttons, ME1.
+  rebuild({{1, {LGBD_XPT16, LGBD_XPT12}}});
+  ASSERT_EQ(1, lgStup_meAssign(1));
+  ASSERT_EQ(28, XptLineBtnCountGet());
+  EXPECT_EQ(179, entry(1, 22));
+  EXPECT_EQ(179, entry(2, 22));
+  EXPECT_EQ(0xF3F4, compact(1));
+  EXPECT_EQ(0xFFFF, compact(0));
+
+  // The menu changes table 1 and line 1's compact key; then line 0 reports
+  // with 8 buttons and becomes the first line with an ME.
+  eng[lgstup::XPT_ASSIGN + lgstup::XPT_TABLE_SIZE + 2 * 21] = 5;
+  eng[lgstup::XPT_ASSIGN + lgstup::XPT_TABLE_SIZE + 2 * 21 + 1] = 0;
+  eng[lgstup::COMPACT_KEY_ASSIGN + lgstup::COMPACT_KEY_LINE_SIZE] = 0x13;
+  eng[lgstup::COMPACT_KEY_ASSIGN + lgstup::COMPACT_KEY_LINE_SIZE + 1] = 0x12;
+  rebuild({{0, {LGBD_XPT8, LGBD_TRANS}}, {1, {LGBD_XPT16, LGBD_XPT12}}});
+  ASSERT_EQ(1, lgStup_meAssign(0));
+  ASSERT_EQ(8, XptLineBtnCountGet());
+  EXPECT_EQ(21, entry(2, 22));   // the column of the new first line
+  EXPECT_EQ(21, entry(14, 22));
+  EXPECT_EQ(5, entry(1, 22));    // the menu's table stays as it was
+  EXPECT_EQ(180, entry(1, 23));  // and its other entries too
+  EXPECT_EQ(0xF3F4, compact(0));  // the late line has its factory keys
+  EXPECT_EQ(0x1213, compact(1));
+  SetupLinks_Get() = saved;
 }
 
 TEST_F(PnlBufTest, TenKeyDefaults) {
