@@ -363,7 +363,7 @@ int SCV_Long2String(long value, char* text, int size, int format) {
   const char* sign = v < 0 ? "-" : (plain ? "" : "+");
   snprintf(sign_digits, sizeof sign_digits, "%s%lld", sign, ip < 0 ? -ip : ip);
   if (n > 0)
-    snprintf(buf, sizeof buf, "%4s.%0*lld", sign_digits, n, frac);
+    snprintf(buf, sizeof buf, "%4s.%0*lld", sign_digits, n & 7, frac);  // n is 1..5
   else
     snprintf(buf, sizeof buf, "%4s", sign_digits);
   return put_text(text, size, buf);

@@ -41,7 +41,7 @@ TEST(GuiFrames, Cutting) {
     memcpy(buf, c.wire.data(), c.wire.size());
     size_t len = c.wire.size();
     EXPECT_EQ(c.ok, GuiIf_TakeFrames(buf, &len, 3, Capture)) << c.name;
-    if (c.ok) EXPECT_EQ(c.left, len) << c.name;
+    if (c.ok) { EXPECT_EQ(c.left, len) << c.name; }
     ASSERT_EQ(c.packets.size(), handed().size()) << c.name;
     for (size_t i = 0; i < handed().size(); ++i) EXPECT_EQ(Hex(c.packets[i]), Hex(handed()[i])) << c.name;
   }

@@ -71,7 +71,7 @@ TEST(MenuWalk, RecordsBecomeMenuMessages) {
     auto got = dest.Drain();
     ASSERT_EQ(c.expect.size(), got.size()) << c.name;
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(Hex(Pad(c.expect[i])), Hex(got[i])) << c.name << " #" << i;
-    if (c.log) EXPECT_TRUE(SyslogCapture::Has(c.log)) << c.name;
+    if (c.log) { EXPECT_TRUE(SyslogCapture::Has(c.log)) << c.name; }
   }
 }
 

@@ -42,7 +42,7 @@ TEST(MenuFraming, CountLimits) {
     uint8_t buf[10000];
     EXPECT_EQ(c.result, MenuIfLib_PipPacket_Receive(&s, buf, sizeof buf)) << c.name;
     EXPECT_EQ(c.result > 0, s.isRecvActive()) << c.name;
-    if (c.result > 0) EXPECT_EQ(Hex(c.wire), Hex(buf, size_t(c.result))) << c.name;
+    if (c.result > 0) { EXPECT_EQ(Hex(c.wire), Hex(buf, size_t(c.result))) << c.name; }
   }
   EXPECT_TRUE(SyslogCapture::Has("data size error(1025 byte) -> socket close"));
 }

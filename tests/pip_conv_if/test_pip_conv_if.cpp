@@ -72,7 +72,7 @@ TEST(PipRx, FrameCutting) {
     memcpy(buf, c.wire.data(), c.wire.size());
     size_t len = c.wire.size();
     EXPECT_EQ(c.keep, Pip_TakeFrames(buf, &len, pnl.q.get())) << c.name;
-    if (c.keep) EXPECT_EQ(c.left, len) << c.name;
+    if (c.keep) { EXPECT_EQ(c.left, len) << c.name; }
     auto got = pnl.Drain();
     ASSERT_EQ(c.msgs.size(), got.size()) << c.name;
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(Hex(Pad(c.msgs[i])), Hex(got[i])) << c.name;

@@ -251,7 +251,7 @@ TEST_F(SetupFamiliesTest, RefusalsLeaveEverythingAndLogTheirLines) {
   for (const Case& c : cases) {
     MarkLog();
     EXPECT_EQ(0, Dec(c.rec)) << std::hex << int(c.rec[0]) << int(c.rec[1]) << " " << int(c.rec[2]);
-    if (c.line) EXPECT_NE(std::string::npos, LogText().find(c.line)) << c.line;
+    if (c.line) { EXPECT_NE(std::string::npos, LogText().find(c.line)) << c.line; }
   }
   EXPECT_EQ(before, Snapshot());
   EXPECT_TRUE(calls().empty());

@@ -703,7 +703,7 @@ TEST_F(SetupSystemTest, PanelHardwareRowsAndTheirRecords) {
   calls().clear();
   for (const Bad& b : bad) {
     EXPECT_EQ(0, Dec(b.rec)) << hex(b.rec.data(), 2);
-    if (b.line) EXPECT_NE(std::string::npos, LogText().find(b.line)) << b.line;
+    if (b.line) { EXPECT_NE(std::string::npos, LogText().find(b.line)) << b.line; }
   }
   EXPECT_EQ(before, Snapshot());
   EXPECT_TRUE(calls().empty());

@@ -215,7 +215,7 @@ TEST(SwrSeed, ArbitraryRequestsStayInsideThePacket) {
     SwrPackets::Check check;
     (void)SwrPackets_CheckPacket(p.data(), p.size(), &check);
     const Bytes a = swrseed::Answer(1 + i % 2, p.data(), p.size());
-    if (!a.empty()) ASSERT_EQ(SwrPackets_Size(a.data(), a.size()), a.size()) << Hex(p);
+    if (!a.empty()) { ASSERT_EQ(SwrPackets_Size(a.data(), a.size()), a.size()) << Hex(p); }
   }
 }
 
