@@ -420,8 +420,8 @@ void lgBlock_detect_AUX_XPT() {
     }
     L().meXptSetLine[line] = uint8_t(row);
     lgStup_setMeAssign(line, uint8_t(kAuxRow1 + (row - 12)));
-    PnlBufRow_t& r = PnlBuf.row[row];
-    PnlBufRow_t& companion = PnlBuf.row[row + 2];
+    PnlBufRow_t& r = PnlBuf.row[PNLBUF_AUX_ROW0 + (row - 12)];
+    PnlBufRow_t& companion = PnlBuf.row[PNLBUF_ROUTER_ROW0 + (row - 12)];
     if (b == 0) {
       r.lastPos = r.transFlag = companion.lastPos = companion.transFlag = 255;
     } else {

@@ -307,7 +307,7 @@ void devAct_pnu_x_me_xpt_aux_key_common(NODE_BODY*, LG_EV_MESSAGE* event, int w)
   const int r = XptAux_Row(block);
   InitStsXpt_t* pad = XptAux_Pad(r);
   if (r < 0 || !pad) return;
-  const int k = PnlBuf.row[kAuxSet0 + r].transFlag;
+  const int k = PnlBuf.row[PNLBUF_AUX_ROW0 + r].transFlag;
   const bool d2 = pad->b[AUXPAD_2ND_DELEG] != 0;
   const int row_node = w == 0 ? AUX_KEY1 : AUX_KEY2;
   int n = event->number & 0xFF;
@@ -528,7 +528,7 @@ void devAct_pnu_x_me_xpt_aux_bus_xpt(NODE_BODY*, LG_EV_MESSAGE* event, int bus) 
   const int r = XptAux_Row(block);
   InitStsXpt_t* pad = XptAux_Pad(r);
   if (r < 0 || !pad) return;
-  PnlBufRow_t& rec = PnlBuf.row[kAuxSet0 + r];
+  PnlBufRow_t& rec = PnlBuf.row[PNLBUF_AUX_ROW0 + r];
   const int s = rec.lastPos;
   if (s == kNone) return;
   int n = event->number & 0xFF;

@@ -21,7 +21,6 @@ constexpr int kCtrlSrcAssin = 14790;  // 5 tables x 128 x 16 bits: source
 constexpr int kXptShiftMode = 16070;  // per source table
 constexpr int kLevelBtnAssin = 16080;  // 2 rows x 128 x 16 bits: level masks
 constexpr int kTables = 5, kPositions = 128;
-constexpr int kRtrRecord0 = 14;  // PnlBuf rows 14 and 15: the router records
 constexpr int kShiftButton = 119;
 constexpr int kPush = 0, kRelease = 1, kHold = 2;
 constexpr int kNone = 255;
@@ -70,7 +69,7 @@ void rtr_key_common(LG_EV_MESSAGE* ev, int w) {
   InitStsXpt_t* pad = XptAux_Pad(r);
   if (r < 0 || !pad) return;
   const int pk = press_kind(ev);
-  const int k = PnlBuf.row[kRtrRecord0 + r].transFlag;
+  const int k = PnlBuf.row[PNLBUF_ROUTER_ROW0 + r].transFlag;
   const bool d2 = pad->b[AUXPAD_2ND_DELEG] != 0;
   const int row_node = w == 0 ? AUX_KEY1 : AUX_KEY2;
   int n = ev->number & 0xFF;
@@ -158,7 +157,7 @@ void devAct_pnu_x_me_xpt_rtr_bus_xpt(NODE_BODY*, LG_EV_MESSAGE* event, int bus) 
   const int r = XptAux_Row(block);
   InitStsXpt_t* pad = XptAux_Pad(r);
   if (r < 0 || !pad || (bus != 2 && bus != 3)) return;
-  PnlBufRow_t& rec = PnlBuf.row[kRtrRecord0 + r];
+  PnlBufRow_t& rec = PnlBuf.row[PNLBUF_ROUTER_ROW0 + r];
   const int s = rec.lastPos;
   if (s == kNone) return;  // the row is unusable
   const bool d2 = pad->b[AUXPAD_2ND_DELEG] != 0;

@@ -393,7 +393,7 @@ void xpt_change_shift_lock_check_AuxOnMe(int kind, int group) {
 
 void xpt_change_shift_lock_check_Aux(int group, int bus, int pair) {
   for (int r = 0; r < 2; ++r) {
-    const int n = PnlBuf.row[kAuxSet0 + r].lastPos;
+    const int n = PnlBuf.row[PNLBUF_AUX_ROW0 + r].lastPos;
     const InitStsXpt_t* pad = XptAux_Pad(r);
     // Read once: "Panel Main" writes the pad state while this runs.
     const int router = pad ? pad->b[AUXPAD_ROUTER] : 1, second = pad ? pad->b[AUXPAD_2ND_DELEG] : 0;
