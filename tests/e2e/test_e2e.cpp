@@ -52,9 +52,12 @@ using pnlsim::Controller;
 
 constexpr int kSwitchState = 1;  // pressed; 0 released
 constexpr uint8_t kLed = 5;
-// Half a second of fields: far above every road's target, reached only
-// when a change waits for something other than the field clock.
-constexpr int kLagCeiling = 30;
+// Two seconds of fields: far above every road's target (1 to 4 fields),
+// reached only when a change waits for something other than the field
+// clock.  Under ThreadSanitizer on a loaded machine the panel's threads
+// have been seen to fall 32 fields behind, so the ceiling is no measure
+// of speed; the fields taken are recorded as test properties.
+constexpr int kLagCeiling = 120;
 const std::vector<uint8_t> kBoards = {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255};
 // The same with a key transition module (unit 3) on the ME1 line.
 const std::vector<uint8_t> kBoardsKeyTrans = {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY112,
