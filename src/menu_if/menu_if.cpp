@@ -234,13 +234,19 @@ void Menu_ConnectionTask::exec() {
   cs_.count++;
   cs_.notify();
   flog2("mif", "xxxxx Cross Connection Succeeded xxxxx\n");
-  while (pnl_sock_.isRecvActive() && proc_sock_.isRecvActive() && !g_halting.load()) {
+  // Both waits end at once when a served stream closes (its receive
+  // thread saw the peer shut down) or the link halts.
+  auto ended = [this] { return g_halting.load() || !pnl_sock_.isRecvActive() || !proc_sock_.isRecvActive(); };
+  while (!ended()) {
     if (pnl_factory_->checkConnectRequest() || proc_factory_->checkConnectRequest()) {
       flog2("mif", "(Connect) Detected new connection request\n");
-      wait_us(g_replace_us.load());
+      // The wait lets a live menu application go; a client whose
+      // predecessor has already closed is served at once.
+      if (MenuSocket_WaitUntil(g_replace_us.load(), ended) && !g_halting.load())
+        flog2("mif", "(Connect) served streams closed, new client served at once\n");
       break;
     }
-    wait_us(g_watch_us.load());
+    MenuSocket_WaitUntil(g_watch_us.load(), ended);
   }
   flog2("mif", "(Connect) Detected Peer SHUT DOWN!!\n");
   pnl_sock_.shutdown(SHUTDOWN_BOTH);
@@ -409,6 +415,7 @@ void MenuIf_ThreadRun() {
 
 void MenuIf_ThreadHalt() {
   g_halting.store(true);
+  MenuSocket_NotifyChange();
   // Readers are woken by shutting their streams; a blocked accept by the
   // halt's signal.
   connect_inst.getProcSocket()->shutdown(SHUTDOWN_BOTH);
@@ -523,9 +530,11 @@ bool read_exact(Socket* s, uint8_t* p, size_t n) {
 
 int MenuIfLib_PipPacket_Receive(Socket* s, uint8_t* buffer, size_t capacity) {
   if (!s) return -1;
+  // Idle: woken when the stream becomes active or the link halts, and
+  // otherwise once per watch step.
   while (!s->isRecvActive()) {
     if (g_halting.load()) return -1;
-    wait_us(g_watch_us.load());
+    MenuSocket_WaitUntil(g_watch_us.load(), [s] { return g_halting.load() || s->isRecvActive(); });
   }
   uint8_t head[2];
   if (!read_exact(s, head, 2)) {

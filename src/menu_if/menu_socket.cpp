@@ -17,6 +17,20 @@ std::atomic<int> g_retry_us{1000000};
 constexpr int kPendingMax = 8;
 }  // namespace
 
+std::mutex& MenuSocket_ChangeMutex() {
+  static std::mutex mu;
+  return mu;
+}
+std::condition_variable& MenuSocket_ChangeCv() {
+  static std::condition_variable cv;
+  return cv;
+}
+void MenuSocket_NotifyChange() {
+  // Taken so that a waiter between its test and its wait is not missed.
+  { std::lock_guard<std::mutex> lk(MenuSocket_ChangeMutex()); }
+  MenuSocket_ChangeCv().notify_all();
+}
+
 void MenuIf_SetRetryWaitUs(int us) { g_retry_us.store(us < 0 ? 0 : us); }
 int MenuIf_RetryWaitUs() { return g_retry_us.load(); }
 
@@ -27,12 +41,15 @@ MenuTcpSocket::~MenuTcpSocket() {
 
 void MenuTcpSocket::import(int fd) {
   if (getid() >= 0) shutdown(SHUTDOWN_BOTH);
-  std::lock_guard<std::mutex> lk(close_mu_);
-  fd_.store(fd);
-  int on = 1;
-  if (fd >= 0) ioctl(fd, FIONBIO, &on);
-  send_active_.store(fd >= 0);
-  recv_active_.store(fd >= 0);
+  {
+    std::lock_guard<std::mutex> lk(close_mu_);
+    fd_.store(fd);
+    int on = 1;
+    if (fd >= 0) ioctl(fd, FIONBIO, &on);
+    send_active_.store(fd >= 0);
+    recv_active_.store(fd >= 0);
+  }
+  MenuSocket_NotifyChange();
 }
 
 // One pending-close slot list per process is enough: the link has two
@@ -145,6 +162,11 @@ void MenuTcpSocket::unblockMode() {
 }
 
 void MenuTcpSocket::shutdown(SHUTDOWN_TYPE how) {
+  shutdown_locked(how);
+  MenuSocket_NotifyChange();
+}
+
+void MenuTcpSocket::shutdown_locked(SHUTDOWN_TYPE how) {
   std::lock_guard<std::mutex> lk(close_mu_);
   const int fd = fd_.load();
   flog2("mif", "%s: shutdown %d\n", "shutdown", fd);

@@ -4,6 +4,8 @@
 // is inside a call on it, so a number is never reused under a reader.
 #pragma once
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -45,6 +47,7 @@ class MenuTcpSocket : public Socket {
   void enter();
   void leave();
   void close_when_idle();
+  void shutdown_locked(SHUTDOWN_TYPE how);
 
   std::atomic<int> fd_{-1};
   std::atomic<bool> send_active_{false};
@@ -81,3 +84,17 @@ bool MenuIfLib_SendFrame(MenuInterface* itf, const uint8_t* frame, size_t length
 // send and of a failed listen or accept; defaults 1 s.
 void MenuIf_SetRetryWaitUs(int us);
 int MenuIf_RetryWaitUs();
+
+// Link changes (a socket imported or shut down, the link halting) wake
+// every thread that waits for one, so that no thread polls the sockets'
+// flags while the link is idle.
+std::mutex& MenuSocket_ChangeMutex();
+std::condition_variable& MenuSocket_ChangeCv();
+void MenuSocket_NotifyChange();
+// Waits at most `us` microseconds for `done()`, tested at the start and
+// after every change; its last result.
+template <typename Pred>
+bool MenuSocket_WaitUntil(int us, Pred done) {
+  std::unique_lock<std::mutex> lk(MenuSocket_ChangeMutex());
+  return MenuSocket_ChangeCv().wait_for(lk, std::chrono::microseconds(us < 0 ? 0 : us), done);
+}

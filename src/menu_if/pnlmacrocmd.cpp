@@ -133,8 +133,13 @@ int w_event_range(const PktView& v) {
   PnlTkyRange_t* r = range();
   r->to = static_cast<uint16_t>(to);
   r->from = static_cast<uint16_t>(from);
-  r->mcr_range_state = (from != 0 || to != 0) ? 1 : 0;
-  r->kf_range_state = 0;
+  // Clearing the range (0, 0) leaves a keyframe range as it is.
+  if (from != 0 || to != 0) {
+    r->mcr_range_state = 1;
+    r->kf_range_state = 0;
+  } else {
+    r->mcr_range_state = 0;
+  }
   return 1;
 }
 int w_event_step(const PktView& v) {

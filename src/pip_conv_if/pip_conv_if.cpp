@@ -4,8 +4,10 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -47,6 +49,21 @@ void pause_us(int us) {
   }
 }
 
+// A peer that has sent no frame for this long after its accept gives
+// way to a connection waiting behind it.
+constexpr long long kIdlePeerMs = 3000;
+// Rx thread only: when the peer was accepted, whether it has sent a
+// frame since, whether a connection waiting behind a kept peer was noted.
+long long g_accepted_ms = 0;
+bool g_peer_framed = false;
+bool g_wait_noted = false;
+
+long long now_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 void close_peer() {
   std::lock_guard<std::mutex> lk(g_peer_mu);
   if (g_peer >= 0) {
@@ -62,6 +79,23 @@ void close_sockets() {
   close_peer();
   const int l = g_listen.exchange(-1);
   if (l >= 0) ::close(l);
+}
+
+// Accepts the connection waiting on the listener as the peer.
+void accept_peer() {
+  sockaddr_in a{};
+  socklen_t n = sizeof a;
+  int fd = accept(g_listen, reinterpret_cast<sockaddr*>(&a), &n);
+  if (fd < 0) return;
+  char text[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+  flog2("conv", "connected, ip=%s:%d\n", text, ntohs(a.sin_port));
+  std::lock_guard<std::mutex> lk(g_peer_mu);
+  g_peer = fd;
+  g_held = 0;
+  g_accepted_ms = now_ms();
+  g_peer_framed = false;
+  g_wait_noted = false;
 }
 
 bool listen_port() {
@@ -179,7 +213,7 @@ void Pip_FinalizeLocal() {
   if (p >= 0) ::shutdown(p, SHUT_RDWR);
 }
 
-bool Pip_TakeFrames(uint8_t* buf, size_t* len, StdMsgQueue* q) {
+bool Pip_TakeFrames(uint8_t* buf, size_t* len, StdMsgQueue* q, int* walked) {
   size_t pos = 0;
   // Every whole frame is taken in this pass: a second frame never waits
   // for the peer's next bytes.
@@ -193,7 +227,10 @@ bool Pip_TakeFrames(uint8_t* buf, size_t* len, StdMsgQueue* q) {
     if (*len - pos < static_cast<size_t>(count) + 2) break;
     const PktView f(buf + pos, static_cast<size_t>(count) + 2);
     // A count below 2 holds no protocol byte: the frame is skipped.
-    if (count >= 2 && f[3] == 4) walk(f, q);
+    if (count >= 2 && f[3] == 4) {
+      walk(f, q);
+      if (walked) ++*walked;
+    }
     pos += static_cast<size_t>(count) + 2;
   }
   if (pos > 0) {
@@ -212,19 +249,32 @@ void Pip_Dispatch() {
     }
     pollfd p = {g_listen, POLLIN, 0};
     if (poll(&p, 1, 1000) < 1) return;
-    sockaddr_in a{};
-    socklen_t n = sizeof a;
-    int fd = accept(g_listen, reinterpret_cast<sockaddr*>(&a), &n);
-    if (fd < 0) return;
-    char text[INET_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
-    flog2("conv", "connected, ip=%s:%d\n", text, ntohs(a.sin_port));
-    std::lock_guard<std::mutex> lk(g_peer_mu);
-    g_peer = fd;
-    g_held = 0;
+    accept_peer();
+    return;
   }
-  pollfd p = {g_peer, POLLIN, 0};
-  if (poll(&p, 1, 1000) < 1) return;
+  // One peer at a time; but a peer that has sent no frame since it was
+  // accepted must not lock the converter out: once it has been idle for
+  // the idle limit, a connection waiting behind it takes its place.  A
+  // peer that has sent a frame is kept.
+  const long long idle_ms = now_ms() - g_accepted_ms;
+  const bool watch = idle_ms >= kIdlePeerMs && !g_wait_noted;
+  int timeout = 1000;
+  if (idle_ms < kIdlePeerMs) timeout = static_cast<int>(std::min<long long>(timeout, kIdlePeerMs - idle_ms));
+  pollfd p[2] = {{g_peer, POLLIN, 0}, {g_listen, POLLIN, 0}};
+  if (poll(p, watch ? 2 : 1, timeout) < 1) return;
+  if (watch && (p[1].revents & POLLIN) && p[0].revents == 0) {
+    if (g_peer_framed) {
+      // Noted once; the waiting connection is served after this peer.
+      flog2("conv", "a further connection waits, the peer is kept\n");
+      g_wait_noted = true;
+      return;
+    }
+    flog2("conv", "idle peer closed after %lld ms without a frame, a further connection waits\n", idle_ms);
+    close_peer();
+    accept_peer();
+    return;
+  }
+  if (p[0].revents == 0) return;
   uint8_t msg_buf[kMsgBuf];
   const ssize_t r = recv(g_peer, msg_buf, sizeof msg_buf, 0);
   if (r <= 0) {
@@ -240,7 +290,9 @@ void Pip_Dispatch() {
   }
   memcpy(pip_ring_b + g_held, msg_buf, static_cast<size_t>(r));
   g_held += static_cast<size_t>(r);
-  if (!Pip_TakeFrames(pip_ring_b, &g_held, MenuIf_GetMsgQueuel(true, true))) close_peer();
+  int walked = 0;
+  if (!Pip_TakeFrames(pip_ring_b, &g_held, MenuIf_GetMsgQueuel(true, true), &walked)) close_peer();
+  if (walked > 0) g_peer_framed = true;
 }
 
 int Pip_BuildTxFrame(const uint8_t* msg, size_t size, uint8_t* out, size_t cap, int* flag) {
@@ -284,7 +336,9 @@ int Pip_BuildTxFrame(const uint8_t* msg, size_t size, uint8_t* out, size_t cap, 
 void PipTx_Dispatch() {
   const int id = pip_conv_if_msg_id.load();
   StdMsg_QueueMessage m;
-  if (id < 0 || Msgq_Receive(id, &m, kStdMsgBodySize, true) < 0) {
+  memset(&m, 0, sizeof m);
+  const int got = id < 0 ? -1 : Msgq_Receive(id, &m, kStdMsgBodySize, true);
+  if (got < 0) {
     if (!g_halting.load())
       flog_err("conv", "%s:%d: msgrsv() : NG : errno(%d): %m\n", "PipTx_Dispatch", __LINE__, errno);
     if (id < 0) pause_us(1000000);
@@ -292,7 +346,9 @@ void PipTx_Dispatch() {
   }
   uint8_t frame[kMenuFrameBuf];
   int flag = 0;
-  const int n = Pip_BuildTxFrame(reinterpret_cast<const uint8_t*>(&m.body), sizeof m.body, frame, sizeof frame, &flag);
+  // Only the bytes received: a length reaching past them drops the message.
+  const int n = Pip_BuildTxFrame(reinterpret_cast<const uint8_t*>(&m.body), static_cast<size_t>(got), frame,
+                                 sizeof frame, &flag);
   if (n <= 0) return;
   std::lock_guard<std::mutex> lk(g_peer_mu);
   if (g_peer < 0) return;

@@ -28,8 +28,8 @@ void PipTx_Dispatch();
 // Cuts the whole frames held in `buf` (`*len` bytes): each is walked
 // into messages for `queue`; a partial frame stays at the start.  False
 // when the connection must be closed (a count beyond the 1,024-byte
-// buffer).
-bool Pip_TakeFrames(uint8_t* buf, size_t* len, StdMsgQueue* queue);
+// buffer).  `walked` (when given) counts the frames walked.
+bool Pip_TakeFrames(uint8_t* buf, size_t* len, StdMsgQueue* queue, int* walked = nullptr);
 // Builds the converter's frame for a MENU message given from its
 // category on: its length (0: nothing to send), or -1 when dropped.
 int Pip_BuildTxFrame(const uint8_t* msg, size_t size, uint8_t* out, size_t cap, int* flag);

@@ -154,6 +154,34 @@ TEST_F(MacroCmd, WorkModifyBitmap) {
   EXPECT_TRUE(Pass().empty());
 }
 
+// The range write: a range sets the macro range state 1 and ends a
+// keyframe range; clearing it (0, 0) leaves a keyframe range as it is.
+TEST_F(MacroCmd, RangeWriteStates) {
+  static PnlTkyRange_t r;
+  PnlCmd_Links().PnlBuf_TenKeyRange = [] { return &r; };
+  struct Case {
+    const char* name;
+    Bytes req;
+    int mcr, kf, from, to;
+  } cases[] = {
+      {"range 3..8", {0x80, 0x0A, 0, 3, 0, 8}, 1, 0, 3, 8},
+      {"only the end", {0x80, 0x0A, 0, 0, 0, 9}, 1, 0, 0, 9},
+      {"cleared", {0x80, 0x0A, 0, 0, 0, 0}, 0, 2, 0, 0},
+      {"from 100: refused", {0x80, 0x0A, 0, 100, 0, 1}, 3, 2, 7, 7},
+  };
+  for (const Case& c : cases) {
+    r = PnlTkyRange_t{};
+    r.mcr_range_state = 3;
+    r.kf_range_state = 2;  // a keyframe range is set
+    r.from = r.to = 7;
+    Req(c.req);
+    EXPECT_EQ(c.mcr, r.mcr_range_state) << c.name;
+    EXPECT_EQ(c.kf, r.kf_range_state) << c.name;
+    EXPECT_EQ(c.from, r.from) << c.name;
+    EXPECT_EQ(c.to, r.to) << c.name;
+  }
+}
+
 TEST_F(MacroCmd, RangeAnswerModes) {
   PnlMacroCmd_SetEdit(0, 4, 9);
   Req({0x80, 0x0A, 0, 0, 0, 0});  // range state 0, mode 0: the current event twice
