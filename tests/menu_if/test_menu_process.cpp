@@ -16,12 +16,12 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <fstream>
 #include <memory>
 
 #include <algorithm>
 #include <chrono>
 
-#include "duv/duv.h"
 #include "kesmund_process.h"
 #include "menu_fixture.h"
 #include "menu_sim.h"
@@ -31,6 +31,15 @@
 
 namespace {
 
+// The panel's address on the processor link as the notice carries it:
+// network 'D' 10.128.0.0, group 1 (bits 16-21), category "PNL" 1 (third
+// octet), host = unit 1: 10.129.1.1.
+constexpr uint32_t kPanelAddress = 0x0A810101;
+
+long long ElapsedMs(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
+
 class MenuProcess : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -38,9 +47,11 @@ class MenuProcess : public ::testing::Test {
     ASSERT_GE(offset_, 0) << "no free port window";
     proc_ = std::make_unique<testutil::KesmundProcess>(
         dir_.path(), Words(),
-        std::vector<std::string>{"KESMUND_MENU_REPLACE_MS=300", "KESMUND_PORT_OFFSET=" + std::to_string(offset_)});
+        std::vector<std::string>{"KESMUND_MENU_REPLACE_MS=" + std::to_string(ReplaceMs()),
+                                 "KESMUND_PORT_OFFSET=" + std::to_string(offset_)});
   }
   virtual std::vector<std::string> Words() const { return {"-d", "fakevd"}; }
+  virtual int ReplaceMs() const { return 300; }
   void TearDown() override {
     if (!proc_) return;
     proc_->Signal(SIGTERM);
@@ -56,8 +67,23 @@ class MenuProcess : public ::testing::Test {
     menusim::MenuAppConfig c;
     c.unit = 1;
     c.port_offset = offset_;
-    c.expect_address = duvCreateAddr("PNL", 'D', 1, 1);
+    c.expect_address = kPanelAddress;
     return c;
+  }
+  // How often `needle` stands in the panel's log.
+  int LogCount(const std::string& needle) const {
+    const std::string log = proc_->Log(1);
+    int n = 0;
+    for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) ++n;
+    return n;
+  }
+  bool WaitLogCount(const std::string& needle, int n, int ms = 20000) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      if (LogCount(needle) >= n) return true;
+      usleep(10000);
+    }
+    return LogCount(needle) >= n;
   }
   // The menu link's lines of the panel's log.
   std::string Log() const {
@@ -77,7 +103,7 @@ class MenuProcess : public ::testing::Test {
 TEST_F(MenuProcess, NoticeReconnectAndReplacement) {
   menusim::MenuApp a(Config());
   ASSERT_TRUE(a.Connect(20000)) << Log();
-  EXPECT_EQ(duvCreateAddr("PNL", 'D', 1, 1), a.LastNotice());
+  EXPECT_EQ(kPanelAddress, a.LastNotice());
   EXPECT_TRUE(a.rx().anomalies.empty());
 
   // Closing and coming back gives a second notice.
@@ -98,18 +124,79 @@ TEST_F(MenuProcess, NoticeReconnectAndReplacement) {
   EXPECT_TRUE(proc_->WaitLog(1, "accepted peer 127.0.0.1:"));
 }
 
-TEST_F(MenuProcess, ProcessorStreamAloneIsNotServed) {
-  menusim::MenuApp a(Config());
-  // The connect completes in the listener's backlog, but no notice comes
-  // until the panel stream is there too.
-  ASSERT_TRUE(a.ConnectProc(20000));
-  a.Pump(500);
-  EXPECT_TRUE(a.rx().notices.empty());
-  menusim::MenuApp b(Config());
-  ASSERT_TRUE(b.ConnectPanel(20000));
-  // The panel stream is accepted, then the waiting processor stream: the
-  // notice goes out on b's panel stream.
-  ASSERT_TRUE(b.WaitNotice(20000)) << Log();
+// With the panel's own replacement wait (15 s): a client that comes back
+// within half a second after closing is served at once, every time; a
+// newer client while one is alive still waits the whole replacement time,
+// during which the served one keeps its fields.
+class MenuReplaceProcess : public MenuProcess {
+ protected:
+  int ReplaceMs() const override { return 15000; }
+};
+
+TEST_F(MenuReplaceProcess, ClosedClientIsReplacedAtOnceALiveOneAfterTheWait) {
+  auto a = std::make_unique<menusim::MenuApp>(Config());
+  ASSERT_TRUE(a->Connect(20000)) << Log();
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(a->WaitFields(2, 20000));
+    a->Close();
+    usleep(static_cast<useconds_t>(100000 + 150000 * round));  // back within half a second
+    a = std::make_unique<menusim::MenuApp>(Config());
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(a->Connect(20000)) << Log();
+    EXPECT_LT(ElapsedMs(t0), 1000) << "round " << round << Log();
+  }
+
+  menusim::MenuApp c(Config());
+  ASSERT_TRUE(c.ConnectPanel(20000));
+  const auto t1 = std::chrono::steady_clock::now();
+  const int fields = a->rx().fields;
+  ASSERT_TRUE(a->WaitFor([&](const menusim::MenuReceived&) { return a->ClosedByPeer(menusim::MenuApp::PANEL); },
+                         40000))
+      << Log();
+  EXPECT_GE(ElapsedMs(t1), 14500) << "the live client is let go after the replacement wait";
+  EXPECT_GT(a->rx().fields, fields + 60) << "and served until then";
+  ASSERT_TRUE(c.ConnectProc(20000));
+  ASSERT_TRUE(c.WaitNotice(20000)) << Log();
+}
+
+// While nobody is connected the two receive threads wait for their
+// streams without polling: at most one wake a second each.  A client is
+// then served at once.
+TEST_F(MenuProcess, IdleReceiveThreadsWakeAtMostOnceASecond) {
+  // Thread ids from the start lines "<Thread START: [  tid] name>".
+  auto tid_of = [&](const std::string& name) {
+    const std::string log = proc_->Log(1);
+    const size_t at = log.find("] " + name + ">");
+    if (at == std::string::npos) return -1;
+    const size_t open = log.rfind('[', at);
+    return atoi(log.substr(open + 1, at - open - 1).c_str());
+  };
+  auto switches = [&](int tid) {
+    std::ifstream f("/proc/" + std::to_string(proc_->pid()) + "/task/" + std::to_string(tid) + "/status");
+    std::string line;
+    long n = 0;
+    while (std::getline(f, line))
+      if (line.find("ctxt_switches:") != std::string::npos) n += atol(line.substr(line.find(':') + 1).c_str());
+    return n;
+  };
+  ASSERT_TRUE(proc_->WaitLog(1, "] MENU IF RecvPnl>")) << Log();
+  const int tids[2] = {tid_of("MENU IF RecvProc"), tid_of("MENU IF RecvPnl")};
+  ASSERT_GT(tids[0], 0);
+  ASSERT_GT(tids[1], 0);
+  long before[2];
+  for (int i = 0; i < 2; ++i) before[i] = switches(tids[i]);
+  const auto t0 = std::chrono::steady_clock::now();
+  usleep(3000000);  // the span the wakes are counted over
+  const long long ms = ElapsedMs(t0);
+  for (int i = 0; i < 2; ++i) {
+    const long woke = switches(tids[i]) - before[i];
+    EXPECT_LE(woke, ms / 1000 + 2) << (i ? "RecvPnl" : "RecvProc") << " in " << ms << " ms";
+  }
+  menusim::MenuApp menu(Config());
+  ASSERT_TRUE(menu.Connect(20000)) << Log();
+  menusim::GenMsg g;
+  ASSERT_TRUE(menu.SendGenMsg(17, 0x0016, false, {}));
+  EXPECT_TRUE(menu.WaitGenMsg(17, 0x0016, 600, &g, 20000)) << Log();
 }
 
 TEST_F(MenuProcess, BadCountDropsTheConnectionAndTheNextOneIsServed) {
@@ -206,11 +293,35 @@ TEST_F(MenuProcess, ProcessorPacketReachesTheSwitcherAndItsAnswerTheMenu) {
   EXPECT_TRUE(menu.rx().anomalies.empty());
 }
 
+// A client that connects only its processor stream is not served: its
+// packet stays unread while the panel sends the switcher a frame every
+// field; once a panel stream is there too, both are accepted, the notice
+// goes out on the panel stream and the waiting packet reaches the switcher.
+TEST_F(MenuProcess, ProcessorStreamAloneIsNotServed) {
+  SwitcherRig rig(offset_);
+  ASSERT_TRUE(rig.Start());
+  ASSERT_TRUE(rig.Until([&] { return rig.swr().Connected(1, 1); }, 30000)) << Log();
+  menusim::MenuApp a(Config());
+  // The connect completes in the listener's backlog.
+  ASSERT_TRUE(a.ConnectProc(20000));
+  ASSERT_TRUE(a.SendProc(1, kToSwitcher));
+  const size_t frames = rig.swr().Get(1, 1)->frames.size();
+  ASSERT_TRUE(rig.Until([&] { return rig.swr().Get(1, 1)->frames.size() >= frames + 60; }, 30000)) << Log();
+  EXPECT_FALSE(Holds(rig.Received(), kToSwitcher)) << "a packet of an unserved processor stream";
+  EXPECT_TRUE(a.rx().notices.empty());
+  menusim::MenuApp b(Config());
+  ASSERT_TRUE(b.ConnectPanel(20000));
+  ASSERT_TRUE(b.WaitNotice(20000)) << Log();
+  EXPECT_TRUE(rig.Until([&] { return Holds(rig.Received(), kToSwitcher); }, 20000)) << Log();
+}
+
 // ---- the PIP converter ---------------------------------------------------------------
 // A setup read (general message sub-type 10, system item SysConfig, code
 // 0x8008 with the write flag clear; group 3, item 19) that Panel Main
 // answers with the item's code, the index and the value.
 const std::vector<uint8_t> kSetupRead = {0x00, 0x08, 3, 19};
+// The panel's log line of a converter connection it has taken.
+const char kConvConnected[] = "connected, ip=127.0.0.1:";
 const std::vector<uint8_t> kSetupAnswer = {0x80, 0x08, 3, 19};
 
 bool IsSetupAnswer(const menusim::Record& r) {
@@ -221,6 +332,9 @@ bool IsSetupAnswer(const menusim::Record& r) {
 TEST_F(MenuProcess, PanelStreamAndPipConverterRecordsReachPanelMainAndTheAnswersComeBack) {
   menusim::PipConverter conv(PeerConfig());
   ASSERT_TRUE(conv.Connect(20000)) << Log();
+  // The connect completes in the backlog: the panel's copies go to the
+  // converter once it has taken the connection.
+  ASSERT_TRUE(WaitLogCount(kConvConnected, 1)) << Log();
   menusim::MenuApp menu(Config());
   ASSERT_TRUE(menu.Connect(20000)) << Log();
   auto menu_answered = [&](const menusim::MenuReceived& rx) {
@@ -249,14 +363,60 @@ TEST_F(MenuProcess, PanelStreamAndPipConverterRecordsReachPanelMainAndTheAnswers
   conv.Close();
   menusim::PipConverter next(PeerConfig());
   ASSERT_TRUE(next.Connect(20000));
-  // The panel accepts the new peer on its next pass: send until one read
-  // is answered (reads are idempotent).
-  bool ok = false;
-  for (int i = 0; i < 20 && !ok; ++i) {
-    ASSERT_TRUE(next.SendRecord(10, kSetupRead));
-    ok = next.WaitFor(answered, 1000);
-  }
-  EXPECT_TRUE(ok) << Log();
+  ASSERT_TRUE(WaitLogCount(kConvConnected, 2)) << Log();
+  ASSERT_TRUE(next.SendRecord(10, kSetupRead));
+  EXPECT_TRUE(next.WaitFor(answered, 20000)) << Log();
+}
+
+// A connection to the converter port that never sends a frame does not
+// lock the converter out: once it has stayed idle for a few seconds with
+// the converter waiting behind it, the panel closes it and serves the
+// converter.
+TEST_F(MenuProcess, IdleConnectionOnTheConverterPortGivesWayToTheConverter) {
+  menusim::PipConverter idle(PeerConfig());
+  ASSERT_TRUE(idle.Connect(20000));
+  ASSERT_TRUE(WaitLogCount(kConvConnected, 1)) << Log();
+  menusim::PipConverter conv(PeerConfig());
+  ASSERT_TRUE(conv.Connect(20000));
+  ASSERT_TRUE(conv.SendRecord(10, kSetupRead));  // waits in the backlogged connection
+  const auto t0 = std::chrono::steady_clock::now();
+  auto answered = [](const menusim::PipReceived& rx) {
+    return std::any_of(rx.records.begin(), rx.records.end(), IsSetupAnswer);
+  };
+  ASSERT_TRUE(conv.WaitFor(answered, 20000)) << Log();
+  EXPECT_GE(ElapsedMs(t0), 2500) << "the idle peer had its few seconds";
+  EXPECT_TRUE(idle.WaitClosed(20000)) << Log();
+  EXPECT_EQ(1, LogCount("idle peer closed after")) << Log();
+  EXPECT_TRUE(conv.rx().anomalies.empty());
+}
+
+// A converter that has sent a frame keeps its connection, also silent and
+// with another connection waiting; the waiting one is served after it.
+TEST_F(MenuProcess, ConverterThatSentAFrameKeepsItsConnection) {
+  auto answered = [](const menusim::PipReceived& rx) {
+    return std::any_of(rx.records.begin(), rx.records.end(), IsSetupAnswer);
+  };
+  menusim::PipConverter conv(PeerConfig());
+  ASSERT_TRUE(conv.Connect(20000));
+  ASSERT_TRUE(WaitLogCount(kConvConnected, 1)) << Log();
+  ASSERT_TRUE(conv.SendRecord(10, kSetupRead));
+  ASSERT_TRUE(conv.WaitFor(answered, 20000)) << Log();
+  menusim::PipConverter other(PeerConfig());
+  ASSERT_TRUE(other.Connect(20000));
+  ASSERT_TRUE(other.SendRecord(10, kSetupRead));
+  // Past the idle limit the panel has seen the waiting connection and kept
+  // its peer.
+  ASSERT_TRUE(WaitLogCount("a further connection waits, the peer is kept", 1)) << Log();
+  conv.ClearReceived();
+  ASSERT_TRUE(conv.SendRecord(10, kSetupRead));
+  EXPECT_TRUE(conv.WaitFor(answered, 20000)) << Log();
+  EXPECT_TRUE(conv.Connected() && !conv.ClosedByPeer());
+  EXPECT_EQ(1, LogCount(kConvConnected)) << Log();
+  EXPECT_EQ(0, LogCount("idle peer closed after")) << Log();
+  // Once it leaves, the waiting connection is taken and its read answered.
+  conv.Close();
+  ASSERT_TRUE(WaitLogCount(kConvConnected, 2)) << Log();
+  EXPECT_TRUE(other.WaitFor(answered, 20000)) << Log();
 }
 
 // Operation commands: a write changes the panel's stored value and a
@@ -528,7 +688,11 @@ TEST_F(GuiProcess, ClientPacketsReachTheSwitcherAndTheSixthClientIsClosed) {
   const std::vector<uint8_t> second = {0x0A, 0x00, 0x05, 0xA1, 0x83, 0x7E, 0x56, 0x78};
   ASSERT_TRUE(clients[1]->SendPacket(second));
   ASSERT_TRUE(rig.Until([&] { return Holds(rig.Received(), second); }, 20000)) << Log();
-  for (auto& c : clients) EXPECT_EQ(0, c->stray_bytes());
+  // Nothing comes back to any client: each reads what the panel sent it
+  // (the closed one has already read to its end).
+  for (size_t i = 1; i < clients.size(); ++i) EXPECT_TRUE(clients[i]->StaysOpen(200)) << i;
+  for (size_t i = 0; i < clients.size(); ++i) EXPECT_EQ(0, clients[i]->stray_bytes()) << i;
+  EXPECT_EQ(0, sixth.stray_bytes());
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 // The PIP converter's frames both ways.
+#include <arpa/inet.h>
+#include <poll.h>
+
 #include "../menu_if/menu_fixture.h"
 #include "pip_conv_if/pip_conv_if.h"
 
@@ -43,6 +46,52 @@ TEST(PipTx, FramesForTheConverter) {
       EXPECT_EQ(c.flag, flag) << c.name;
     }
   }
+}
+
+// The send side takes only the bytes a queue message brought: a length
+// that reaches past them is dropped, whatever an earlier, longer message
+// left behind; the next message goes out as it is.
+TEST(PipTx, LengthBoundByTheBytesReceived) {
+  const int offset = ClaimPortOffset();
+  ASSERT_GE(offset, 0);
+  setenv("KESMUND_PORT_OFFSET", std::to_string(offset).c_str(), 1);
+  PrivateKeys();
+  SysEnv_Load(true);
+  Pip_InitializeLocal();
+  int c = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(Pip_Port()));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  Pip_Dispatch();  // accepts the converter
+  auto put = [](const Bytes& m) {
+    Bytes whole = Msg(m);
+    pip_sendMsg(reinterpret_cast<const StdMsg_StandardMessage*>(whole.data()), static_cast<int>(m.size()));
+  };
+  auto next_frame = [&] {
+    Bytes got(2048);
+    pollfd p = {c, POLLIN, 0};
+    if (poll(&p, 1, 10000) < 1) return Bytes{};
+    const ssize_t n = recv(c, got.data(), got.size(), 0);
+    got.resize(n > 0 ? size_t(n) : 0);
+    return got;
+  };
+  Bytes long_one = B().i32(1).i32(9).le16(0x20).i32(40);
+  for (int i = 0; i < 40; ++i) long_one.push_back(uint8_t(0xA0 + i));
+  put(long_one);
+  PipTx_Dispatch();
+  EXPECT_EQ(48u, next_frame().size());
+  // 40 bytes announced, 2 received.
+  put(B().i32(1).i32(9).le16(0x21).i32(40).u8(1).u8(2));
+  PipTx_Dispatch();
+  put(B().i32(1).i32(8).i32(2).u8(3).u8(4));
+  PipTx_Dispatch();
+  EXPECT_EQ(Hex(B().be16(8).u8(0).u8(4).be16(4).be16(0x1000).u8(3).u8(4)), Hex(next_frame()));
+  close(c);
+  Pip_FinalizeLocal();
+  Pip_ThreadHalt();
+  pipMain_deletemsg();
 }
 
 TEST(PipRx, FrameCutting) {
