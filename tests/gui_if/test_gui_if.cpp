@@ -65,8 +65,12 @@ bool Closed(int fd) {
 }
 
 TEST(GuiClients, IsolationAndCapacity) {
-  setenv("KESMUND_PORT_OFFSET", std::to_string(20000 + getpid() % 20000).c_str(), 1);
+  // A port window of the shared grid: no other test process listens there.
+  const int offset = ClaimPortOffset();
+  ASSERT_GE(offset, 0) << "no free port window";
+  setenv("KESMUND_PORT_OFFSET", std::to_string(offset).c_str(), 1);
   PrivateKeys();
+  SysEnv_Load(true);
   Dest cmd(1070);
   MenuIf_SetMsgQueueIdForProc(cmd.q->GetId());
   GuiIf_InitializeLocal();
