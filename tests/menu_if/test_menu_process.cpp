@@ -374,17 +374,17 @@ TEST_F(MenuProcess, PanelStreamAndPipConverterRecordsReachPanelMainAndTheAnswers
 // converter.
 TEST_F(MenuProcess, IdleConnectionOnTheConverterPortGivesWayToTheConverter) {
   menusim::PipConverter idle(PeerConfig());
+  const auto t0 = std::chrono::steady_clock::now();  // the panel takes it after this
   ASSERT_TRUE(idle.Connect(20000));
   ASSERT_TRUE(WaitLogCount(kConvConnected, 1)) << Log();
   menusim::PipConverter conv(PeerConfig());
   ASSERT_TRUE(conv.Connect(20000));
   ASSERT_TRUE(conv.SendRecord(10, kSetupRead));  // waits in the backlogged connection
-  const auto t0 = std::chrono::steady_clock::now();
   auto answered = [](const menusim::PipReceived& rx) {
     return std::any_of(rx.records.begin(), rx.records.end(), IsSetupAnswer);
   };
   ASSERT_TRUE(conv.WaitFor(answered, 20000)) << Log();
-  EXPECT_GE(ElapsedMs(t0), 2500) << "the idle peer had its few seconds";
+  EXPECT_GE(ElapsedMs(t0), 3000) << "the idle peer had its few seconds";
   EXPECT_TRUE(idle.WaitClosed(20000)) << Log();
   EXPECT_EQ(1, LogCount("idle peer closed after")) << Log();
   EXPECT_TRUE(conv.rx().anomalies.empty());
