@@ -307,7 +307,7 @@ TEST_F(PadTest, NormalFaceDispatchesByCodeAndClearsThePageJump) {
   Code(4, 0, 140);
   Code(4, 1, 140);  // LCD 3, jumps to page 3
   Code(4, 13, 300);
-  Code(4, 14, 162);  // a code whose tally is not bound: LCD 2 untouched
+  Code(4, 14, 170);  // a code of neither table: LCD 2 untouched
   Stup(0x90A2, (kMe * 15 + 4) * 15 + 1) = 3;
   Stup(0x90A2, (kMe * 15 + 4) * 15 + 14) = 5;  // the page's last button jumps too
   Draw();
