@@ -1552,3 +1552,131 @@ TEST_F(E2eMeRows, VaroVerReentryButtonFollowsTheABus) {
     EXPECT_EQ("CAM40", t.back().lines[0].text);
   });
 }
+
+// ---- crosspoint tallies on the real trees: shift keys and inhibited sources ------------------
+// The 12-button row module on line 0 (ME1) with the side flag off: the
+// A row's buttons 0..7 are LEDs 17..24, its buttons 8..10 LEDs 41..43 and
+// its SHIFT key LED 44; the key-1 row's SHIFT key is LED 36.  Table 1's
+// crosspoints 9..30 (numbered from 1) hold pairs 109..130, so that every
+// button beyond the eighth and every shifted button has a pair of its own.
+class E2eTly : public E2eMeRows {
+ protected:
+  static constexpr int kAShift = 44, kKey1Shift = 36;
+  void FillShiftedPage() {
+    for (uint8_t x = 9; x <= 30; ++x) SetupWrite(0x1000, {1, 0, x, 0, uint8_t(100 + x)});
+  }
+  // The pair of the last crosspoint write on ME1's `bus`; -1 none (mu_ held).
+  int LastXpt(int bus) {
+    int pair = -1;
+    for (const SwrPackets::XptWrite& w : pk_->Crosspoints(1))
+      if (w.kind == SwrWrite::MeCrosspoint && w.me == 1 && w.bus == bus) pair = w.pair;
+    return pair;
+  }
+  size_t Devices() {
+    return Locked([&] { return ctl_[0]->rx().devices.size(); });
+  }
+  // A key of unit 0 held for two fields and released.
+  void Tap(int number) {
+    Press(0, number, kSwitchState);
+    Fields(2);
+    Press(0, number, 0);
+  }
+};
+
+// A manual-shift table: SHIFT on the A row lights its SHIFT key and the
+// row then shows its shifted page, so a press takes a shifted crosspoint
+// and the switcher's status lights the pressed button.
+TEST_F(E2eTly, ManualShiftLightsTheShiftKeyAndTheShiftedSource) {
+  StartRows();
+  FillShiftedPage();
+  SetupWrite(0x1001, {1, 1});  // table 1 shifts by toggle
+  const size_t shifted = Devices();
+  Tap(kAShift);
+  const pnlsim::DeviceRec shift = WaitLit(kAShift, shifted);
+  EXPECT_EQ(2, shift.color);
+  // A-row button 0 selects the shifted page's first crosspoint.
+  const size_t pressed = Devices();
+  Press(0, kARow, kSwitchState);
+  ASSERT_TRUE(Until([&] { return LastXpt(0) > 100; }, 10000)) << Describe();
+  Press(0, kARow, 0);
+  const int pair = Locked([&] { return LastXpt(0); });
+  EXPECT_GE(pair, 109) << "a crosspoint of the shifted page";
+  // The status back lights the pressed button: the row shows the page.
+  WaitLit(kARow, pressed);
+  // SHIFT again: the row is back on its first page, its SHIFT key unlit.
+  const size_t back = Devices();
+  Tap(kAShift);
+  ASSERT_TRUE(Until([&] {
+    const auto r = Leds(kAShift, back);
+    return !r.empty() && r.back().lamp < 2;
+  }, 10000)) << Describe();
+  Fields(4);
+  Locked([&] {
+    for (int b = 0; b < 8; ++b) EXPECT_TRUE(LitLeds(kARow + b, back).empty()) << "button " << b;
+  });
+}
+
+// A module-inhibited button never shows the bus's source: with A-row
+// button 5 (pair 37) marked by INHIBIT SET, the switcher's status putting
+// pair 37 on the A bus lets button 6 (the previous source) go and lights
+// no button; pair 38 again lights button 6.
+TEST_F(E2eTly, AnInhibitedButtonStaysDarkWhileItsPairIsTheSource) {
+  StartRows();
+  SetupWrite(0x1092, {0x01, 0, 0, 0x00, 0x81});  // pad button 0: INHIBIT SET
+  auto inhibit_set = [&](int state, int colour) {
+    const size_t from = Devices();
+    Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, 1, state, 90)); });
+    ASSERT_TRUE(Until([&] {
+      for (const pnlsim::DeviceRec& r : Records(kLcd, 1, from))
+        if (r.color == colour) return true;
+      return false;
+    }, 10000)) << "INHIBIT SET " << state << "\n" << Describe();
+  };
+  inhibit_set(kSwitchState, 1);
+  const size_t marked = Devices();
+  Press(0, kARow5, kSwitchState);
+  ASSERT_TRUE(Until([&] {
+    for (const pnlsim::DeviceRec& r : Leds(kARow5, marked))
+      if (r.lamp == 3 && r.color == 2) return true;
+    return false;
+  }, 10000)) << Describe();
+  Press(0, kARow5, 0);
+  Taken("LED Btn  ,Row-3(05)   , Release", 1);
+  inhibit_set(0, 2);
+  WaitLit(kARow5 + 1, MeStatus(0, 38, false));
+  const size_t from = MeStatus(0, 37, true);
+  ASSERT_TRUE(Until([&] {
+    const auto r = Leds(kARow5 + 1, from);
+    return !r.empty() && r.back().lamp < 2;
+  }, 10000)) << Describe();
+  Fields(4);
+  Locked([&] {
+    for (int b = 0; b < 8; ++b) EXPECT_TRUE(LitLeds(kARow + b, from).empty()) << "button " << b;
+  });
+  WaitLit(kARow5 + 1, MeStatus(0, 38, false));
+}
+
+// A free-assign function on the Varo Ver page of an ME whose key rows are
+// not in free mode is drawn by its own tally: AUX MIX of free bus 1 (code
+// 155) on pad button 5 shows "AUX|MIX" greyed (3, 1), not the button's
+// previous legend.
+TEST_F(E2eTly, FreeAssignPadButtonIsDrawnOutsideFreeMode) {
+  constexpr int kPad = 5;
+  StartRows();
+  // The page is drawn with its factory legends first.
+  ASSERT_TRUE(Until([&] { return !Records(kLcd, PadLcd(kPad), 0).empty(); }, 10000)) << Describe();
+  const size_t from = Devices();
+  SetupWrite(0x1092, {1, 0, kPad, 0, 155});
+  auto drawn = [&] {
+    const auto r = Records(kLcd, PadLcd(kPad), from);
+    return !r.empty() && r.back().color == 3 && r.back().color2 == 1;
+  };
+  ASSERT_TRUE(Until(drawn, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] {
+    const auto t = Records(kCharDisp, PadLcd(kPad) + 12, from);
+    if (t.empty()) return false;
+    std::string all;
+    for (const auto& l : t.back().lines) all += l.text + "|";
+    return all.find("AUX") != std::string::npos && all.find("MIX") != std::string::npos;
+  }, 10000)) << Describe();
+}
