@@ -1575,6 +1575,26 @@ class E2eTly : public E2eMeRows {
   size_t Devices() {
     return Locked([&] { return ctl_[0]->rx().devices.size(); });
   }
+  // Pairs 32..40 carry the names "CAM32".."CAM40" (their video halves).
+  void NameSources() {
+    Locked([&] {
+      for (int p = 32; p <= 40; ++p) {
+        pk_->SetPairInfo(1, p, 0, uint16_t(p - 1), 0, uint16_t(p));
+        pk_->SetPairName(1, p, 0, "CAM" + std::to_string(p));
+      }
+    });
+  }
+  // Waits until the character display above button column `n` (1..12)
+  // shows `text` on a line in a record from `from`.
+  void WaitText(int n, const std::string& text, size_t from) {
+    ASSERT_TRUE(Until([&] {
+      const auto r = Records(kCharDisp, n, from);
+      if (r.empty()) return false;
+      for (const auto& l : r.back().lines)
+        if (l.text == text) return true;
+      return false;
+    }, 10000)) << "display " << n << " never showed " << text << "\n" << Describe();
+  }
   // A key of unit 0 held for two fields and released.
   void Tap(int number) {
     Press(0, number, kSwitchState);
@@ -1679,4 +1699,67 @@ TEST_F(E2eTly, FreeAssignPadButtonIsDrawnOutsideFreeMode) {
     for (const auto& l : t.back().lines) all += l.text + "|";
     return all.find("AUX") != std::string::npos && all.find("MIX") != std::string::npos;
   }, 10000)) << Describe();
+}
+
+
+// Free-bus mode: the ME's character displays go on naming the sources of
+// their rows (the switcher renames pair 33, shown above button 1).
+TEST_F(E2eTly, FreeBusModeDisplaysFollowTheSourceNames) {
+  StartRows();
+  NameSources();
+  WaitText(2, "CAM33", 0);
+  SetupWrite(0x1079, {1, 2});  // ME1's key rows in free mode
+  const size_t from = Devices();
+  Locked([&] { pk_->SetPairName(1, 33, 0, "VTR33"); });
+  WaitText(2, "VTR33", from);
+}
+
+// The ME's displays name its sources on a factory panel and go on doing
+// so once the ME-AUX delegation is cleared: only a line that shows the
+// ME-AUX bus itself needs the delegation.
+TEST_F(E2eTly, SourceNamesShowWithAndWithoutAnMeAuxDelegation) {
+  StartRows();
+  NameSources();
+  for (int b = 0; b < 8; ++b) WaitText(1 + b, "CAM" + std::to_string(32 + b), 0);
+  SetupWrite(0x1090, {1, 0, 0xFF, 0xFF});  // ME1's ME-AUX delegation (button 0) names no bus
+  const size_t from = Devices();
+  Locked([&] { pk_->SetPairName(1, 33, 0, "VTR33"); });
+  WaitText(2, "VTR33", from);
+  Fields(4);
+  Locked([&] {
+    for (int b = 0; b < 8; ++b) {
+      const auto r = Records(kCharDisp, 1 + b, 0);
+      ASSERT_FALSE(r.empty());
+      ASSERT_FALSE(r.back().lines.empty());
+      EXPECT_EQ(b == 1 ? "VTR33" : "CAM" + std::to_string(32 + b), r.back().lines[0].text) << "column " << b;
+    }
+  });
+}
+
+// A key split locks the key rows' shift: with a table that follows the
+// source (shift mode 2) and the key-1 row in free mode, holding a key-1
+// fill delegation key splits the key rows.  A source the switcher then
+// puts on key 1 fill that only the shifted page holds leaves the row on
+// its first page (its presses take that page), so no key-1 row button and
+// not its SHIFT key lights; a source of the first page lights its button.
+TEST_F(E2eTly, KeySplitLocksTheKeyRowsShift) {
+  constexpr int kPad = 5, kKey1Fill = 7, kKey1Row = 1;
+  const int key1_leds[] = {1, 2, 3, 4, 5, 6, 7, 8, 33, 34, 35};
+  StartRows();
+  FillShiftedPage();
+  SetupWrite(0x1001, {1, 2});                 // table 1 follows the source
+  SetupWrite(0x1079, {1, 2});                 // ME1's key rows in free mode
+  SetupWrite(0x1092, {1, 0, kPad, 0, 16});    // pad button 5: free bus 1 takes key 1 fill
+  Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, PadLcd(kPad), kSwitchState, 90)); });
+  Taken("XptPad(" + std::to_string(PadLcd(kPad)) + ")   , Push", 1);
+  const size_t from = MeStatus(kKey1Fill, 120, false);  // the shifted page's crosspoint 20
+  ASSERT_TRUE(Until([&] { return swr_->Get(1, 1)->packets.empty(); }, 10000)) << Describe();
+  Fields(6);
+  WaitLit(kKey1Row + 1, MeStatus(kKey1Fill, 33, false));
+  Locked([&] {
+    for (int led : key1_leds)
+      if (led != kKey1Row + 1) EXPECT_TRUE(LitLeds(led, from).empty()) << "LED " << led;
+    EXPECT_TRUE(LitLeds(kKey1Shift, from).empty()) << "the key-1 row's SHIFT key";
+  });
+  Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, PadLcd(kPad), 0, 90)); });
 }

@@ -157,7 +157,7 @@ TEST_F(MeBlockTest, LinesFollowTheDisplaySetup) {
       {"split 1: the A row over the key 1 row's utility labels", 2, 0, 1, 0, true, {1, "CAM1", "****"}},
       {"gray line 1", 2, 255, 0, 1, true, {0, Attr(0x82, "CAM1"), ""}},
       {"row code 255: nothing", 255, 255, 0, 0, true, {0, " ", ""}},
-      {"no ME-AUX delegation: blank", 2, 255, 0, 0, false, {0, " ", ""}},
+      {"no ME-AUX delegation: the ME's own sources are named", 2, 255, 0, 0, false, {0, "CAM1", ""}},
   };
   Pad()->b[21] = 13;  // the key 1 row shows key-bus utility bank 1
   for (const Case& c : cases) {
