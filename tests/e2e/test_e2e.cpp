@@ -1763,3 +1763,29 @@ TEST_F(E2eTly, KeySplitLocksTheKeyRowsShift) {
   });
   Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, PadLcd(kPad), 0, 90)); });
 }
+
+// Key rows in AUX mode with the display's first line on the key-2 row:
+// the line names the sources of the ME-AUX table.  ME1's factory ME-AUX
+// delegation is its own key 1 fill bus (bus-status block 110), whose
+// table is the ME's own crosspoint table (table 1), not the table that
+// setup row 110 names (set to table 2 here): the columns name pairs 32..
+// as the A row's buttons do, and follow a rename.
+TEST_F(E2eTly, MeAuxBusLineNamesTheMeAuxTablesSources) {
+  StartRows();
+  NameSources();
+  WaitText(2, "CAM33", 0);
+  SetupWrite(0x1002, {110, 2});      // setup row 110: table 2
+  SetupWrite(0x1079, {1, 1});        // ME1's key rows in AUX mode
+  SetupWrite(0x1095, {1, 0, 0, 1});  // display page 0, line 1: the key-2 row
+  const size_t from = Devices();
+  Locked([&] { pk_->SetPairName(1, 34, 0, "VTR34"); });
+  WaitText(3, "VTR34", from);
+  Locked([&] {
+    for (int b = 0; b < 8; ++b) {
+      const auto r = Records(kCharDisp, 1 + b, 0);
+      ASSERT_FALSE(r.empty());
+      ASSERT_FALSE(r.back().lines.empty());
+      EXPECT_EQ(b == 2 ? "VTR34" : "CAM" + std::to_string(32 + b), r.back().lines[0].text) << "column " << b;
+    }
+  });
+}
