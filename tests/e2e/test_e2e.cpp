@@ -1789,3 +1789,28 @@ TEST_F(E2eTly, MeAuxBusLineNamesTheMeAuxTablesSources) {
     }
   });
 }
+
+// The same on an AUX row (line 0 AUX row 1 on AUX 5, the 16-button
+// module, whose A row's SHIFT key is LED 44): SHIFT lights its key and the
+// row shows its shifted page, so a press takes a shifted crosspoint of
+// AUX 5 and the switcher's status lights the pressed button.
+TEST_F(E2eTly, AuxRowManualShiftLightsTheShiftKeyAndTheShiftedSource) {
+  StartAux();
+  FillShiftedPage();
+  SetupWrite(0x1001, {1, 1});  // table 1 shifts by toggle
+  const size_t shifted = Devices();
+  Tap(kAShift);
+  WaitLit(kAShift, shifted);
+  auto last_aux5 = [&] {  // mu_ held
+    int pair = -1;
+    for (const SwrPackets::XptWrite& w : pk_->AuxCrosspoints(1))
+      if (w.kind == SwrWrite::AuxCrosspoint && w.bus == kAux5) pair = w.pair;
+    return pair;
+  };
+  const size_t pressed = Devices();
+  Press(0, kARow, kSwitchState);
+  ASSERT_TRUE(Until([&] { return last_aux5() > 100; }, 10000)) << Describe();
+  Press(0, kARow, 0);
+  EXPECT_GE(Locked(last_aux5), 109) << "a crosspoint of the shifted page";
+  WaitLit(kARow, pressed);
+}
