@@ -1757,8 +1757,11 @@ TEST_F(E2eTly, KeySplitLocksTheKeyRowsShift) {
   Fields(6);
   WaitLit(kKey1Row + 1, MeStatus(kKey1Fill, 33, false));
   Locked([&] {
-    for (int led : key1_leds)
-      if (led != kKey1Row + 1) EXPECT_TRUE(LitLeds(led, from).empty()) << "LED " << led;
+    for (int led : key1_leds) {
+      if (led != kKey1Row + 1) {
+        EXPECT_TRUE(LitLeds(led, from).empty()) << "LED " << led;
+      }
+    }
     EXPECT_TRUE(LitLeds(kKey1Shift, from).empty()) << "the key-1 row's SHIFT key";
   });
   Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, PadLcd(kPad), 0, 90)); });
