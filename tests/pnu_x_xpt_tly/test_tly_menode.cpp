@@ -43,7 +43,7 @@ class MeBlockTest : public TlyFixture {
     block_ = UseMeBlock(kMe, kCount);
     ASSERT_GE(block_, 0);
     node_.block = block_;
-    // The ME has an ME-AUX delegation (a plain ME without one shows no names).
+    // The ME has an ME-AUX delegation (the ME-AUX bus's line needs one).
     Xpt_Links().pnu_x_MeAuxMetoBlockGet = [](int) { return 1; };
     area_ = lgBlock_getBlockStatus(block_);
     ASSERT_NE(area_, nullptr);
@@ -116,6 +116,37 @@ TEST_F(MeBlockTest, ColumnShowsTheSourceNameAndColourAndSendsOnlyChanges) {
   Pass();
   EXPECT_EQ((Shown{0, "VTR", ""}), Show(col));
   EXPECT_EQ(1u, Posted()) << "only the changed display";
+}
+
+// Free-bus mode: each line names the sources of its row's free-bus record
+// through that record's crosspoint table; the SHIFT column reads "SHFT"
+// with a dark indicator in shift modes 1 and 2; a line whose row has no
+// free-bus record shows nothing.
+TEST_F(MeBlockTest, FreeBusModeNamesTheSourcesOfTheRowsRecords) {
+  ShiftMode(1);
+  for (int x = 0; x < 300; ++x) {
+    const uint16_t pair = static_cast<uint16_t>(x + 1);
+    memcpy(&eng[2 * x], &pair, 2);  // table 0: crosspoint x holds pair x + 1
+  }
+  Stup(0x9079, kMe) = 2;  // the ME's key rows in free mode
+  Pad()->b[17 + 2] = 33;  // the A row: the A bus
+  Pad()->b[17 + 3] = 255;  // the B row: no record
+  struct Case {
+    const char* what;
+    int row;
+    Shown column, shift;
+  };
+  const Case cases[] = {
+      {"A row", 2, {0, "CAM1", ""}, {0, "SHFT", ""}},
+      {"B row without a record", 3, {0, " ", ""}, {0, " ", ""}},
+  };
+  for (const Case& c : cases) {
+    Display(c.row, 255, 0);
+    Pass();
+    EXPECT_EQ(c.column, Show(kCamPair - 1)) << c.what;
+    EXPECT_EQ(c.shift, Show(kCount)) << c.what;
+    EXPECT_EQ(std::make_pair(0, 0), Ind(kCount)) << c.what;
+  }
 }
 
 TEST_F(MeBlockTest, NameAndColourTablesFromTheSwitcherStandIn) {
