@@ -1817,3 +1817,23 @@ TEST_F(E2eTly, AuxRowManualShiftLightsTheShiftKeyAndTheShiftedSource) {
   EXPECT_GE(Locked(last_aux5), 109) << "a crosspoint of the shifted page";
   WaitLit(kARow, pressed);
 }
+
+// The 12-button module with a transition section (its last three row
+// buttons are XPT HOLD, SHIFT ALL and DELG SHIFT, LED 36): holding DELG
+// SHIFT shifts the key-1 row (momentary by the factory setup), and its
+// lamp is lit while the key-1 row is shifted and unlit once it is not.
+TEST_F(E2eTly, DelgShiftLampFollowsTheKey1RowsShift) {
+  constexpr int kDelgShift = 36;
+  StartReal({}, {pnlsim::KY114, pnlsim::KY101, 255, 255, 255, 255, 255, 255});
+  Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  const size_t from = Devices();
+  Press(0, kDelgShift, kSwitchState);
+  const pnlsim::DeviceRec lit = WaitLit(kDelgShift, from);
+  EXPECT_EQ(2, lit.color);
+  const size_t released = Devices();
+  Press(0, kDelgShift, 0);
+  ASSERT_TRUE(Until([&] {
+    const auto r = Leds(kDelgShift, released);
+    return !r.empty() && r.back().lamp < 2;
+  }, 10000)) << Describe();
+}
