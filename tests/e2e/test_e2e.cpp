@@ -1595,6 +1595,27 @@ class E2eTly : public E2eMeRows {
       return false;
     }, 10000)) << "display " << n << " never showed " << text << "\n" << Describe();
   }
+  // The first lines of the displays above columns 0..7 name pairs 32..39,
+  // column `renamed` `text` instead.
+  void ExpectColumnNames(int renamed, const std::string& text) {
+    Locked([&] {
+      for (int b = 0; b < 8; ++b) {
+        const auto r = Records(kCharDisp, 1 + b, 0);
+        ASSERT_FALSE(r.empty());
+        ASSERT_FALSE(r.back().lines.empty());
+        EXPECT_EQ(b == renamed ? text : "CAM" + std::to_string(32 + b), r.back().lines[0].text) << "column " << b;
+      }
+    });
+  }
+  // Table 1 shifts by toggle, its shifted page filled; SHIFT of the A row
+  // tapped: the first lit record of its key.
+  pnlsim::DeviceRec ShiftTheARow() {
+    FillShiftedPage();
+    SetupWrite(0x1001, {1, 1});
+    const size_t shifted = Devices();
+    Tap(kAShift);
+    return WaitLit(kAShift, shifted);
+  }
   // A key of unit 0 held for two fields and released.
   void Tap(int number) {
     Press(0, number, kSwitchState);
@@ -1608,12 +1629,7 @@ class E2eTly : public E2eMeRows {
 // and the switcher's status lights the pressed button.
 TEST_F(E2eTly, ManualShiftLightsTheShiftKeyAndTheShiftedSource) {
   StartRows();
-  FillShiftedPage();
-  SetupWrite(0x1001, {1, 1});  // table 1 shifts by toggle
-  const size_t shifted = Devices();
-  Tap(kAShift);
-  const pnlsim::DeviceRec shift = WaitLit(kAShift, shifted);
-  EXPECT_EQ(2, shift.color);
+  EXPECT_EQ(2, ShiftTheARow().color);
   // A-row button 0 selects the shifted page's first crosspoint.
   const size_t pressed = Devices();
   Press(0, kARow, kSwitchState);
@@ -1726,14 +1742,7 @@ TEST_F(E2eTly, SourceNamesShowWithAndWithoutAnMeAuxDelegation) {
   Locked([&] { pk_->SetPairName(1, 33, 0, "VTR33"); });
   WaitText(2, "VTR33", from);
   Fields(4);
-  Locked([&] {
-    for (int b = 0; b < 8; ++b) {
-      const auto r = Records(kCharDisp, 1 + b, 0);
-      ASSERT_FALSE(r.empty());
-      ASSERT_FALSE(r.back().lines.empty());
-      EXPECT_EQ(b == 1 ? "VTR33" : "CAM" + std::to_string(32 + b), r.back().lines[0].text) << "column " << b;
-    }
-  });
+  ExpectColumnNames(1, "VTR33");
 }
 
 // A key split locks the key rows' shift: with a table that follows the
@@ -1783,14 +1792,7 @@ TEST_F(E2eTly, MeAuxBusLineNamesTheMeAuxTablesSources) {
   const size_t from = Devices();
   Locked([&] { pk_->SetPairName(1, 34, 0, "VTR34"); });
   WaitText(3, "VTR34", from);
-  Locked([&] {
-    for (int b = 0; b < 8; ++b) {
-      const auto r = Records(kCharDisp, 1 + b, 0);
-      ASSERT_FALSE(r.empty());
-      ASSERT_FALSE(r.back().lines.empty());
-      EXPECT_EQ(b == 2 ? "VTR34" : "CAM" + std::to_string(32 + b), r.back().lines[0].text) << "column " << b;
-    }
-  });
+  ExpectColumnNames(2, "VTR34");
 }
 
 // The same on an AUX row (line 0 AUX row 1 on AUX 5, the 16-button
@@ -1799,11 +1801,7 @@ TEST_F(E2eTly, MeAuxBusLineNamesTheMeAuxTablesSources) {
 // AUX 5 and the switcher's status lights the pressed button.
 TEST_F(E2eTly, AuxRowManualShiftLightsTheShiftKeyAndTheShiftedSource) {
   StartAux();
-  FillShiftedPage();
-  SetupWrite(0x1001, {1, 1});  // table 1 shifts by toggle
-  const size_t shifted = Devices();
-  Tap(kAShift);
-  WaitLit(kAShift, shifted);
+  ShiftTheARow();
   auto last_aux5 = [&] {  // mu_ held
     int pair = -1;
     for (const SwrPackets::XptWrite& w : pk_->AuxCrosspoints(1))
