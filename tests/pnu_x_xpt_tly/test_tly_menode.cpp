@@ -253,6 +253,32 @@ TEST_F(MeBlockTest, KeyAuxRowShowsDestinationsAndFunctionColumns) {
   EXPECT_EQ((Shown{0, "SHFT|ALL", ""}), Show(kCount - 1));
 }
 
+// The ME-AUX bus's line (key-row AUX mode, key-2 row, item 39): an ME
+// key bus (M/E1 key 1 fill, bus-status block 110) reads the ME's own row
+// table, whose shifted page starts after the SHIFT crosspoint in shift
+// mode 0 (count + 1) and at count otherwise; a dual-ME block on its second
+// line shows the shifted page.
+TEST_F(MeBlockTest, MeAuxBusLineReadsTheMeAuxTableOnItsShiftedPage) {
+  eng[23003 + kMe] = 1;  // key row mode AUX
+  Xpt_Links().pnu_x_MeAuxMetoBlockGet = [](int) { return 128; };
+  LgBlockConvDataTbl[block_].dualMe = 1;
+  XptTly_Links().pnu_x_DualMeAssignMeCheckLine = [](int) { return 1; };
+  Stup(0x9002, 110) = 1;  // setup row 110's own table: not the ME-AUX table
+  Display(1, 255, 0);
+  struct Case {
+    int shift_mode, entry;  // the entry column 0 shows
+  };
+  for (const Case c : {Case{0, kCount + 1}, Case{1, kCount}}) {
+    ShiftMode(c.shift_mode);
+    for (int x = 0; x < 300; ++x) {
+      const uint16_t pair = static_cast<uint16_t>(x == c.entry ? kCamPair : 250);
+      memcpy(&eng[2 * x], &pair, 2);  // table 0
+    }
+    Pass();
+    EXPECT_EQ((Shown{0, "CAM1", ""}), Show(0)) << "shift mode " << c.shift_mode;
+  }
+}
+
 int g_attached_pair = 0;
 
 TEST_F(MeBlockTest, MacroRowShowsTheAttachedMacrosLabel) {
