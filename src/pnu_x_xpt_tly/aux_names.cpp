@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/utl.h"
 #include "pnu_x_xpt_tly/tly_image.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "pnu_x_xpt_tly/xpt_names.h"
@@ -53,26 +54,113 @@ bool fixed_label(int id, char* text, size_t size) {
 }
 
 // ---- switcher output tables by destination width type ----
-// Entry = the switcher output (1-based) that carries the bus id, 0 none.
-// Only the first outputs of the 128-output type are known here.
-using OutputTable = std::array<uint16_t, 216>;
-constexpr OutputTable make_table128() {
-  OutputTable t{};
-  for (int id = 65; id <= 70; ++id) t[static_cast<size_t>(id)] = static_cast<uint16_t>(49 + id - 65);
-  return t;
+// Entry = the router destination number of the switcher output that
+// carries the bus id (1-based, before the set's offset), 0 none.  The
+// destination numbers belong to the switcher's bus keys: the ME keys are
+// 24 per ME from a base (ME 1 at 248, ME 2 at 88, ..., ME 6 at 216) by
+// bus code, then the DME utility (280, 281), frame memory (282, 284),
+// colour corrector (286, 287) and DME channel keys (330..345).
+constexpr int kMeKeyBase[6] = {248, 88, 120, 152, 184, 216};
+// Key offset within an ME's 32 keys of bus codes 0..23.
+constexpr int8_t kBusKeyOffset[24] = {0, 2, 6, 26, 28, 30, 8, 10, 11, 14, 15, 16,
+                                      17, 12, 13, 4, 18, 19, 22, 23, 24, 25, 20, 21};
+// Keys beyond the ME blocks, in order.
+constexpr int kOtherKeys[] = {280, 281, 282, 284, 286, 287, 330, 331, 332, 333, 334, 335,
+                              336, 337, 338, 339, 340, 341, 342, 343, 344, 345};
+constexpr int kOtherKeyCount = static_cast<int>(sizeof kOtherKeys / sizeof kOtherKeys[0]);
+
+// Position 0..165 of a bus key in the ascending order of the keys with a
+// command from 88 on (the 144 ME keys first); -1 for another key.
+int key_order(int key) {
+  if (key >= 88 && key < 280) {
+    const int offset = (key - 88) % 32;
+    int within = -1;
+    // Offsets in ascending order: 0, 2, 4, 6, 8, 10..26, 28, 30.
+    if (offset <= 10) within = offset % 2 == 0 ? offset / 2 : -1;
+    else if (offset <= 26) within = offset - 5;
+    else if (offset == 28 || offset == 30) within = offset == 28 ? 22 : 23;
+    return within < 0 ? -1 : (key - 88) / 32 * 24 + within;
+  }
+  for (int i = 0; i < kOtherKeyCount; ++i)
+    if (kOtherKeys[i] == key) return 144 + i;
+  return -1;
 }
-constexpr OutputTable router_name_table128 = make_table128();
-constexpr OutputTable router_name_table138{};
-constexpr OutputTable router_name_table348{};
-constexpr OutputTable router_name_table274{};
-constexpr OutputTable router_name_table256{};
-constexpr OutputTable router_name_table254{};
-constexpr const OutputTable* kOutputTables[6] = {&router_name_table128, &router_name_table138,
-                                                 &router_name_table348, &router_name_table274,
-                                                 &router_name_table256, &router_name_table254};
+
+// Runs of the 128- and 138-destination layouts: keys first..last in steps
+// of `step` take destination numbers from `dest`.
+struct DestRun {
+  int first, last, step, dest;
+};
+constexpr DestRun kDest128[] = {{88, 94, 2, 57},    {98, 105, 1, 61},  {120, 126, 2, 69},  {130, 137, 1, 73},
+                                {152, 158, 2, 81},  {162, 169, 1, 85}, {248, 254, 2, 93},  {258, 265, 1, 97},
+                                {274, 274, 1, 105}, {280, 281, 1, 106}, {282, 286, 2, 108}, {287, 287, 1, 111},
+                                {330, 345, 1, 112}};
+constexpr DestRun kDest138[] = {{88, 94, 2, 57},    {98, 105, 1, 61},  {114, 126, 2, 69},  {130, 137, 1, 76},
+                                {146, 158, 2, 84},  {162, 169, 1, 91}, {178, 182, 2, 99},  {248, 254, 2, 102},
+                                {258, 265, 1, 106}, {274, 278, 2, 114}, {280, 281, 1, 117}, {282, 286, 2, 119},
+                                {287, 287, 1, 122}, {330, 345, 1, 123}};
+template <size_t N>
+int run_dest(const DestRun (&runs)[N], int key) {
+  for (const DestRun& r : runs)
+    if (key >= r.first && key <= r.last && (key - r.first) % r.step == 0) return r.dest + (key - r.first) / r.step;
+  return 0;
+}
+
+// Destination number of a bus key in destination width type 0..5; 0 none.
+int key_destination(int width_type, int key) {
+  const int n = key_order(key);
+  if (n < 0) return 0;
+  switch (width_type) {
+    case 0: return run_dest(kDest128, key);
+    case 1: return run_dest(kDest138, key);
+    case 2: return key - 1;
+    case 3:
+      if (key <= 214) return 87 + n;                    // ME 2..5
+      if (key < 248) return 0;                          // ME 6
+      if (key <= 287) return 183 + n - key_order(248);  // ME 1 and the other buses
+      return 255 + key - 330;
+    case 4: return 87 + n;
+    case 5: return key <= 287 ? 87 + n : 239 + key - 330;
+    default: return 0;
+  }
+}
+
+// The bus key of a bus id 65..215; -1 none (the monitor buses' keys 50..57
+// and the second colour correctors have no destination number).
+int bus_key(int bus_id) {
+  int bank = 0, bus = 0;
+  if (bus_id == 73 || bus_id == 74) return 282 + 2 * (bus_id - 73);   // frame memories
+  if (bus_id >= 75 && bus_id <= 90) return 330 + bus_id - 75;          // DME channels
+  if (bus_id == 119 || bus_id == 120) return 280 + bus_id - 119;       // DME utility
+  if (bus_id == 121 || bus_id == 122) return 286 + bus_id - 121;       // colour correctors 1, 2
+  if (Utility_GetBankBusRov3_MeXpt(bus_id, &bank, &bus) && bank >= 0 && bank < 6 && bus >= 0 && bus < 24)
+    return kMeKeyBase[bank] + kBusKeyOffset[bus];
+  return -1;
+}
+
+using OutputTable = std::array<uint16_t, 216>;
+struct OutputTables {
+  OutputTable t[6] = {};
+  OutputTables() {
+    for (int type = 0; type < 6; ++type)
+      for (int id = 65; id <= 215; ++id) {
+        const int key = bus_key(id);
+        if (key >= 0) t[type][static_cast<size_t>(id)] = static_cast<uint16_t>(key_destination(type, key));
+      }
+    // The monitor buses' outputs of the 128-destination layout.
+    for (int id = 65; id <= 70; ++id) t[0][static_cast<size_t>(id)] = static_cast<uint16_t>(49 + id - 65);
+  }
+};
+const OutputTables& output_tables() {
+  static const OutputTables tables;
+  return tables;
+}
 
 int name_mode() { return pnlStup_GetXptNameMode(); }
 bool qwnet() { return L().SysConfQWNet_isEnable && L().SysConfQWNet_isEnable(); }
+// The highest destination number: the live-system network numbers its
+// destinations 1..9999, the router control 1..1024.
+int destination_limit() { return qwnet() ? 9999 : 1024; }
 
 // The name set of the tally setup: 1 when the second byte is 0, else 0
 // when the first is 0; -1 when both are set.
@@ -118,7 +206,7 @@ void router_form(int attr, const char field[kRouterNameLimit + 1], char* out) {
 
 int pnu_x_RouterNameTableOutput(int width_type, int bus_id) {
   if (width_type < 0 || width_type > 5 || bus_id < 0 || bus_id > 215) return 0;
-  return (*kOutputTables[width_type])[static_cast<size_t>(bus_id)];
+  return output_tables().t[width_type][static_cast<size_t>(bus_id)];
 }
 
 int pnu_x_AuxDestNameDspForm(int bus_id, int attr, char* out) {
@@ -143,8 +231,9 @@ int pnu_x_AuxDestNameDspForm(int bus_id, int attr, char* out) {
   const int set = name_set();
   if (set < 0) return 1;
   const int dest = bus_destination(set, bus_id);
-  // Destinations 1..1024 only: anything else has no name to look up.
-  if (dest < 1 || dest > 1024) return 1;
+  // Destinations 1..1024, 1..9999 with the live-system network: anything
+  // else has no name to look up.
+  if (dest < 1 || dest > destination_limit()) return 1;
   char name[kAuxLabelLimit + 1] = {};
   if (qwnet()) {
     call_name(L().QwnetUtil_GetDiscriptionDstName, dest, name, 16);
@@ -170,8 +259,8 @@ int pnu_x_RouterDestNameDspForm(int row, int attr, int button, char* out) {
   if (row >= 0 && row <= 1 && button >= 0 && button < 128)
     dest = tlyStup_Word(0x903A, static_cast<size_t>(row) * 128 + static_cast<size_t>(button), 0xFFFF) & 0x7FFF;
   char field[kRouterNameLimit + 1] = {};
-  // A button without a destination (or one beyond 1..1024) has no name.
-  if (dest >= 1 && dest <= 1024) {
+  // A button without a destination (or one beyond the numbering) has no name.
+  if (dest >= 1 && dest <= destination_limit()) {
     if (qwnet()) {
       call_name(L().QwnetUtil_GetDiscriptionDstName, dest, field, kRouterNameLimit + 1);
     } else if (mode == 2) {

@@ -132,7 +132,6 @@ int current_page(const PadOf& p) {
 void normal_face(NODE_BODY* node, uint8_t* area, const PadOf& p) {
   if (p.row > kLastSetupRow) return;  // an AUX pad without a setup row has only empty pages
   const int page = current_page(p);
-  const int key_row_mode = p.aux ? 0 : pnlStup_KeyRowMode_GetStatus(p.row);
   for (int i = 0; i < kPadButtons; ++i) {
     const int lcd = FlxPad_Pos[i];
     const uint16_t code = pnlStup_GetXptFlexBtnAsn(p.row, page, i);
@@ -143,11 +142,12 @@ void normal_face(NODE_BODY* node, uint8_t* area, const PadOf& p) {
         L().devTly_Xpt_FlxPad_MacroRegister(devTly_Xpt_FlxPad_Lcd(area, lcd), code - 255);
       continue;
     }
-    // Free-bus functions come first on a free-bus ME row, as the pad's
-    // press dispatch does; a bound free-bus tally draws the button.
-    if (!p.aux && key_row_mode == 2) {
+    // The free-assign functions come first on an ME row in every key-row
+    // mode: their tallies read the mode themselves (greyed or declined to
+    // the ME table's tally outside free mode) and take the setup row.
+    if (!p.aux) {
       if (const XptFlxPadFreeFunc_t* f = padTly_FreeRow(code); f && f->tally) {
-        f->tally(node, area, p.pad, lcd, code, key_row_mode);
+        f->tally(node, area, p.pad, lcd, code, p.row);
         continue;
       }
     }

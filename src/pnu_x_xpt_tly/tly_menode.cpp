@@ -7,6 +7,7 @@
 #include "lgblock/lgblock_status.h"
 #include "lgblock/pnlbuf.h"
 #include "node/node_handlers.h"
+#include "pnu_x_xpt/xpt_freebus.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt/xpt_num.h"
@@ -33,9 +34,10 @@ constexpr int kAuxBlock0 = 142, kAuxBlock1 = 143;
 constexpr int kDisplayPages = 6;
 constexpr int kNoRow = 255;
 constexpr int kKeyBusUtilPerBank = 36, kKeyAuxButtons = 36;
+constexpr int kXptEntries = 300;  // entries of a crosspoint table
 constexpr int kUtilBusFirst = 217, kUtilBusLast = 226;
 // Pad record bytes.
-constexpr int kPadDisplayPage = 2, kPadKey1Deleg = 21, kPadKey2Deleg = 22;
+constexpr int kPadDisplayPage = 2, kPadFreeBus1 = 17, kPadKey1Deleg = 21, kPadKey2Deleg = 22;
 // Row codes 0..3 (key 1, key 2, A, B) -> LED row of the status area.
 constexpr int kLedRowOf[4] = {2, 3, 0, 1};
 
@@ -88,10 +90,16 @@ uint16_t column_pair(const MeNode& n, int button, int page) {
   return pair;
 }
 
-// Pair of entry `index` of the ME-AUX block's table.
+// Pair of entry `index` of the ME-AUX table: the ME's own row table for a
+// bus-status block, with the ME-AUX inhibit bit of the entry; else the
+// table of the bus's block.
 uint16_t meaux_pair(const MeNode& n, int index) {
-  if (n.meaux_block < 0) return 0xFFFF;
-  return pnlStup_GetXptAssign(pnlStup_GetXptTableAssign(n.meaux_block), index + 1);
+  if (n.meaux_block < 0 || index < 0 || index >= kXptEntries) return 0xFFFF;
+  const bool own = pnu_x_MeAux_BlockKind(n.meaux_block) >= 0;
+  uint16_t pair = pnlStup_GetXptAssign(pnlStup_GetXptTableAssign(pnu_x_MeAux_AuxtoMeBlock(n.meaux_block, n.c->effMe)),
+                                       index + 1);
+  if (own && Inhibit_GetMeAuxStatus(n.c->me, n.meaux_bus, index) != 0) pair = static_cast<uint16_t>(pair | 0x8000);
+  return pair;
 }
 
 void copy_text(char* out, const char* text) { snprintf(out, kText, "%s", text); }
@@ -132,19 +140,22 @@ void source_text(const MeNode& n, const MeLine& l, int button, char* out, uint8_
     pnu_x_PairNoToLcdNameDspForm(0, l.attr, 0, column_pair(n, button, page), l.vk, out);
     return;
   }
-  if (item != 39) return;
+  if (item != 39 || n.meaux_bus < 0) return;
   if (util_bus(n.meaux_bus)) {
     util_label(l, button + (n.meaux_bus - kUtilBusFirst) * kKeyBusUtilPerBank, out, mode, n);
     return;
   }
-  const int offset = page ? n.count : 0;
+  // The shifted page starts after the SHIFT crosspoint in shift mode 0.
+  const int offset = page ? (n.shift_mode == 0 ? n.count + 1 : n.count) : 0;
   pnu_x_PairNoToLcdNameDspForm(0, l.attr, 0, meaux_pair(n, offset + button), MeAux_VK_StatusGet(n.setup_me) == 1,
                                out);
 }
 
 // Source column i.
 void column_text(const MeNode& n, const MeLine& l, int i, char* out, uint8_t* mode) {
-  if (row_of(l.row_code) < 0 || n.meaux_bus < 0) return;
+  // Only the ME-AUX bus's line (item 39) needs the ME-AUX delegation: the
+  // ME's own sources are named without one.
+  if (row_of(l.row_code) < 0) return;
   const int item = l.item & 0x3F;
   if (item == 38) {
     if (n.func_buttons && i >= n.count - 3) {
@@ -175,7 +186,7 @@ void shift_column_text(const MeNode& n, const MeLine& l, char* out, uint8_t* mod
     return util_label(l, n.count + bank * kKeyBusUtilPerBank, out, mode, n);
   }
   if (n.shift_mode == 1 || n.shift_mode == 2) return shft(l, n, out, mode);
-  if ((source_item(item) || item == 39) && row_of(l.row_code) >= 0 && n.meaux_bus >= 0)
+  if ((source_item(item) || (item == 39 && n.meaux_bus >= 0)) && row_of(l.row_code) >= 0)
     source_text(n, l, n.count, out, mode);
 }
 
@@ -265,6 +276,15 @@ void key_view(const MeNode& n, const InitStsXpt_t* pad, Lines& s) {
   for (int i = 0; i < 2; ++i) s.l[i] = {rows[i], attrs[i], vk[i], 0};
 }
 
+// Places the key view of `row` on the lines (DispVKSet).
+void place_vk(Lines& s, int row, int highlight) {
+  uint8_t rows[2] = {static_cast<uint8_t>(s.l[0].row_code), static_cast<uint8_t>(s.two_line ? s.l[1].row_code : kNoRow)};
+  uint8_t vk[2] = {s.l[0].vk, s.l[1].vk};
+  uint8_t attrs[2] = {s.l[0].attr, s.l[1].attr};
+  DispVKSet(row, row + ROW_MACRO, rows, vk, attrs, &s.two_line, highlight);
+  for (int i = 0; i < 2; ++i) s.l[i] = {rows[i], attrs[i], vk[i], 0};
+}
+
 bool prepare(NODE_BODY* node, uint8_t* area, MeNode* n, const InitStsXpt_t** pad) {
   const int block = node_getLgBlockNum(node);
   const LgBlockConvData* c = block <= 172 ? Lgblock_GetLgblockConvData(block) : nullptr;
@@ -305,15 +325,17 @@ void draw(const MeNode& n, int col, const Lines& s, char text[2][kText], uint8_t
   pnu_x_me_xpt_CharDisp(disp, s.two_line, modes, text[0], text[1]);
 }
 
-void normal_mode(const MeNode& n, const InitStsXpt_t* pad) {
+// The lines of the current display page; in shift mode 2 the first
+// shifted row that no line shows takes line 1.  False without a page.
+bool display_lines(const MeNode& n, const InitStsXpt_t* pad, Lines& s) {
   const int page = pad ? pad->b[kPadDisplayPage] : 0;
   // Six display pages per setup ME: another byte has no setup to read.
-  if (page >= kDisplayPages || n.setup_me < 0 || n.setup_me > 11) return;
+  if (page >= kDisplayPages || n.setup_me < 0 || n.setup_me > 11) return false;
   const size_t at = static_cast<size_t>(n.setup_me * kDisplayPages + page);
   auto attr_of = [&](int line) {
     return tlyStup_Byte(0x90A6, at * 2 + static_cast<size_t>(line), 0) == 1 ? kAttrGray : kAttrPlain;
   };
-  Lines s{};
+  s = Lines{};
   s.l[0] = {tlyStup_Byte(0x9095, at * 2, kNoRow), attr_of(0), 0, 0};
   s.l[1] = {kNoRow, kAttrPlain, 0, 0};
   if (tlyStup_Byte(0x9094, at, 0) == 1) {
@@ -327,6 +349,12 @@ void normal_mode(const MeNode& n, const InitStsXpt_t* pad) {
       break;
     }
   }
+  return true;
+}
+
+void normal_mode(const MeNode& n, const InitStsXpt_t* pad) {
+  Lines s{};
+  if (!display_lines(n, pad, s)) return;
   if (!(L().IsDualBus && L().IsDualBus(n.block))) key_view(n, pad, s);
   const int d1 = pad ? pad->b[kPadKey1Deleg] : 0, d2 = pad ? pad->b[kPadKey2Deleg] : 0;
   for (MeLine& l : s.l) {
@@ -361,6 +389,146 @@ void normal_mode(const MeNode& n, const InitStsXpt_t* pad) {
     for (int k = 0; k < 2; ++k) side_flag_text(n, s.l[k], side_flag, text[k], &modes[k]);
     draw(n, n.count + 1, s, text, modes);
     if (side_flag) send_indicator(n, n.count + 1, 1, 0);
+  }
+}
+
+// ---- free-bus mode ----
+// What a line reads in free-bus mode: its row's free-bus record, that
+// record's crosspoint table and the line's page offset.
+struct FreeLine {
+  const BusFreeData_t* d = nullptr;
+  int code = -1;    // the row's free-bus code
+  int table = -1;
+  int offset = 0;
+};
+
+FreeLine free_line(const MeNode& n, const InitStsXpt_t* pad, const MeLine& l) {
+  FreeLine f;
+  const int row = row_of(l.row_code);
+  if (row < 0 || !pad) return f;
+  f.code = pad->b[kPadFreeBus1 + row];
+  f.d = GetBusFreeData(f.code);
+  if (!f.d) return f;
+  f.table = FreeBusRow_XptTable(f.d, n.c->effMe);
+  if (l.item & kDispItemShift) f.offset = n.shift_mode == 0 ? n.count + 1 : n.count;
+  return f;
+}
+
+// Entry `index` of a free line's table with its module-inhibit bit.
+uint16_t free_pair(const MeNode& n, const FreeLine& f, int index) {
+  if (f.table < 0 || index < 0 || index >= kXptEntries) return 0xFFFF;
+  uint16_t pair = pnlStup_GetXptAssign(f.table, index + 1);
+  if (Inhibit_GetXptModuleStatus(n.c->effMe, index) != 0) pair = static_cast<uint16_t>(pair | 0x8000);
+  return pair;
+}
+
+bool key_util_record(const FreeLine& f) { return f.d && f.code >= 13 && f.code <= 22; }
+bool ab_record(const FreeLine& f) { return f.d && (f.code == 23 || f.code == 24 || (f.code >= 33 && f.code <= 36)); }
+
+void free_column_text(const MeNode& n, const MeLine& l, const FreeLine& f, int i, char* out, uint8_t* mode) {
+  const int row = row_of(l.row_code);
+  if (row < 0) return;
+  const int item = l.item & 0x3F;
+  if (l.item & kDispItemMacro) {
+    const int bus_id = item == 39 && f.d ? f.d->b[FBB_BUS_ID] : -1;
+    pnu_x_me_xpt_Macro(n.node, n.area, i, kLedRowOf[row], item, bus_id, f.offset ? 1 : 0, l.vk, l.attr, mode, out);
+    return;
+  }
+  if (source_item(item) || item == 39) {
+    pnu_x_PairNoToLcdNameDspForm(0, l.attr, 0, free_pair(n, f, f.offset + i), l.vk, out);
+    return;
+  }
+  if (util_item(item)) util_label(l, i + (item - 20) * kKeyBusUtilPerBank, out, mode, n);
+}
+
+// The indicator of column `index`, which follows the A row: its source
+// items read the ME's row table, its AUX-type bus the table of its record,
+// its label items none.
+void free_indicator(const MeNode& n, int a_item, const FreeLine& a, int index, int page) {
+  int level = 0, colour = 0;
+  const int item = a_item & 0x3F;
+  if (source_item(item))
+    pnu_x_XPT_Indicator(column_pair(n, index, page), 0, &level, &colour);
+  else if (item != 0 && item != 38 && !util_item(item))
+    pnu_x_XPT_Indicator(free_pair(n, a, (page ? (n.shift_mode == 0 ? n.count + 1 : n.count) : 0) + index), 0, &level,
+                        &colour);
+  send_indicator(n, index, level, colour);
+}
+
+void free_mode(const MeNode& n, const InitStsXpt_t* pad) {
+  if (!pad) return;
+  Lines s{};
+  if (!display_lines(n, pad, s)) return;
+  // The key view: a key fill on the key-1 row and a key source on the
+  // key-2 row show both, the key-2 row first.
+  const int c1 = pad->b[kPadFreeBus1], c2 = pad->b[kPadFreeBus1 + 1];
+  if (key_fill(c1) && key_source(c2)) {
+    s.l[0] = {ROW_KEY2, kAttrHighlight, static_cast<uint8_t>(FreeBus_MeAux_VK_StatusGet(n.c->effMe, ROW_KEY2) == 1), 0};
+    s.l[1] = {ROW_KEY1, kAttrPlain, 0, 0};
+    s.two_line = 1;
+  } else if (key_source(c1) || key_source(c2)) {
+    place_vk(s, key_source(c1) ? ROW_KEY1 : ROW_KEY2, 1);
+  } else {
+    for (int row = ROW_KEY1; row <= ROW_B; ++row)
+      if (FreeBus_MeAux_VK_StatusGet(n.c->effMe, row) == 1) {
+        place_vk(s, row, 0);
+        break;
+      }
+  }
+  FreeLine f[2];
+  for (int k = 0; k < 2; ++k) {
+    MeLine& l = s.l[k];
+    const int row = row_of(l.row_code);
+    if (row < 0) continue;
+    l.item = getDispItem_FreeMode(n.node, row, pad->b) | (l.row_code >= ROW_MACRO ? kDispItemMacro : 0);
+    f[k] = free_line(n, pad, l);
+  }
+  MeLine a_line{ROW_A, kAttrPlain, 0, 0};
+  a_line.item = getDispItem_FreeMode(n.node, ROW_A, pad->b);
+  const FreeLine a = free_line(n, pad, a_line);
+  const int ind_page = (a_line.item & kDispItemShift) ? 1 : 0;
+  const int columns = n.count < kColumns ? n.count : kColumns;
+  for (int i = 0; i < columns; ++i) {
+    free_indicator(n, a_line.item, a, i, ind_page);
+    char text[2][kText] = {" ", " "};
+    uint8_t modes[2] = {static_cast<uint8_t>(n.name_mode), static_cast<uint8_t>(n.name_mode)};
+    for (int k = 0; k < 2; ++k) free_column_text(n, s.l[k], f[k], i, text[k], &modes[k]);
+    draw(n, i, s, text, modes);
+  }
+  // The SHIFT column: "SHFT" (or a key-bus utility label) in shift modes 1
+  // and 2 with its indicator dark; in mode 0 only the crosspoint's indicator.
+  if (n.count < kColumns) {
+    if (n.shift_mode == 0) {
+      free_indicator(n, a_line.item, a, n.count, ind_page);
+    } else {
+      char text[2][kText] = {" ", " "};
+      uint8_t modes[2] = {static_cast<uint8_t>(n.name_mode), static_cast<uint8_t>(n.name_mode)};
+      for (int k = 0; k < 2; ++k) {
+        const int item = s.l[k].item & 0x3F;
+        if (key_util_record(f[k]) && util_item(item))
+          util_label(s.l[k], n.count + (item - 20) * kKeyBusUtilPerBank, text[k], &modes[k], n);
+        else if (f[k].d)
+          shft(s.l[k], n, text[k], &modes[k]);
+      }
+      draw(n, n.count, s, text, modes);
+      send_indicator(n, n.count, 0, 0);
+    }
+  }
+  // The side-flag column, when the side-flag button is enabled.
+  if (n.count + 1 < kColumns && pnlStup_GetSidFlgBtnAsn(n.setup_me) == 1) {
+    char text[2][kText] = {" ", " "};
+    uint8_t modes[2] = {static_cast<uint8_t>(n.name_mode), static_cast<uint8_t>(n.name_mode)};
+    for (int k = 0; k < 2; ++k) {
+      const int item = s.l[k].item & 0x3F;
+      if (key_util_record(f[k]) && util_item(item))
+        util_label(s.l[k], n.count + 1 + (item - 20) * kKeyBusUtilPerBank, text[k], &modes[k], n);
+      else if (ab_record(f[k]))
+        copy_text(text[k], "SIDEFLAG");
+    }
+    draw(n, n.count + 1, s, text, modes);
+    const int a_item = a_line.item & 0x3F;
+    const bool a_indicator = source_item(a_item) || (a_item != 0 && a_item != 38 && !util_item(a_item));
+    send_indicator(n, n.count + 1, a_indicator ? 1 : 0, 0);
   }
 }
 
@@ -459,10 +627,10 @@ void devTly_pnu_x_me_xpt_me(NODE_BODY* node, uint8_t* area, int) {
   MeNode n{};
   const InitStsXpt_t* pad = nullptr;
   if (!prepare(node, area, &n, &pad)) return;
-  // Free-bus rows need their free-bus records, which crosspoint control
-  // does not give yet: their displays stay as they are.
-  if (pnlStup_KeyRowMode_FreeMode_CHK(n.setup_me)) return;
-  normal_mode(n, pad);
+  if (pnlStup_KeyRowMode_FreeMode_CHK(n.setup_me))
+    free_mode(n, pad);
+  else
+    normal_mode(n, pad);
 }
 
 void devTly_MeNode_Install() { node_bindTally(NH_devTly_pnu_x_me_xpt_me, devTly_pnu_x_me_xpt_me); }

@@ -18,6 +18,7 @@
 #include "pnu_x_xpt/xpt_meaux.h"
 #include "pnu_x_xpt/xpt_num.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
+#include "pnu_x_xpt/xpt_shift.h"
 #include "pnu_x_xpt_tly/tly_common.h"
 #include "pnu_x_xpt_tly/tly_image.h"
 #include "pnu_x_xpt_tly/tly_mepage.h"
@@ -219,7 +220,6 @@ int macro_attach_mode(const LgBlockConvData* c, int* list_head) {
 
 bool panel_inhibit_on() { return (Inhibit_GetStatus() & 1) != 0; }
 
-bool shift_locked() { return L().IsShiftLock && L().IsShiftLock(); }
 
 // The page a dual-ME block shows: its line check.
 int dual_me_page(const LgBlockConvData* c) {
@@ -308,13 +308,15 @@ void aux_type_row(NODE_BODY* node, uint8_t* area, AuxRow r) {
 // its free-bus key.
 int free_bus_row(NODE_BODY* node, uint8_t* area, const LgBlockConvData* c, int block, int row) {
   const InitStsXpt_t* pad = getXptFlexPadData(c);
-  const BusFreeData_t* d = pad ? GetBusFreeData(pad->b[kPadFreeBus1 + row]) : nullptr;
+  const int code = pad ? pad->b[kPadFreeBus1 + row] : -1;
+  const BusFreeData_t* d = pad ? GetBusFreeData(code) : nullptr;
   if (!d) return 1;
   const int led_row = kLedRowOfSel[row];
   const int row_code = Pnlmain_ConvMeToBlockId(c->effMe);
   const int vk = FreeBus_MeAux_VK_StatusGet(c->effMe, row);
   int shift = row_shift_mode(row_code, c->effMe);
-  if (shift == 2 && (shift_locked() || vk == 1)) shift = 1;
+  // A key split or a key-source code locks the row as the panel's shift lock does.
+  if (shift == 2 && (IsKeyShiftLock(c, code) || vk == 1)) shift = 1;
   int pair = -1, tally = 0, ks = 0;
   switch (d->b[FBB_KIND]) {
     case FBK_ME:
@@ -596,7 +598,7 @@ void devTly_pnu_x_me_xpt_MeXpt_key(int key_row, NODE_BODY* node, uint8_t* area) 
       return;
     }
     if (ks != want_key) pair = -1;
-    if (shift == 2 && ((L().IsShiftLock && L().IsShiftLock()) || want_key)) shift = 1;
+    if (shift == 2 && (IsKeyShiftLock(c, deleg) || want_key)) shift = 1;
   }
   if (bus != 255 && !bus_enabled(c, bus)) pair = -1;
   pnu_x_me_xptTally(node, bus, code, 2 + key_row, pair, tally, ks, area, shift, 0, block);
@@ -748,7 +750,7 @@ void devTly_PNU_X_ME_XPT_LgBlock_Status_Refresh(int set) {
   for (int i = 0; i < XPT_LED_N; ++i) mark_led(area + XPT_LED + i * LG_REC_LED);
   for (int i = 0; i < XPT_FUNC_N; ++i) mark_led(area + XPT_FUNC + i * LG_REC_LED);
   for (int i = 0; i < XPT_CHR_N; ++i)
-    reinterpret_cast<LgDevCharDispStatus_t*>(area + XPT_CHR + i * LG_REC_CHR)->disp.line_count = 3;
+    reinterpret_cast<LgDevCharDispStatus_t*>(area + XPT_CHR + i * LG_REC_CHR)->disp.mode = 3;  // the two-line marker
   for (int i = 0; i < XPT_LCD_N; ++i) reinterpret_cast<LgDevLcdStatus_t*>(area + XPT_LCD + i * LG_REC_LCD)->lamp = 9;
 }
 
@@ -877,8 +879,8 @@ void devTlyMeAuxMacrolightingLed2(const MeAuxLampArgs& a, LgDevLedStatus_t* led)
   const int status = devTlyMeAuxXptLedBtnStatus(a.btn_pair, &led->addr, a.attach_mode, a.me, a.bus_id, a.list_head,
                                                 a.key_flag, a.near_far);
   if (!pnlStup_KeyRowMode_FreeMode_CHK(a.setup_me) && !a.meaux_delegated) return;
-  const bool selected =
-      a.btn_pair != kNoPair && a.sel_pair != kNoPair && (a.btn_pair & 0x3FFF) == (a.sel_pair & 0x3FFF);
+  // The whole pair: an inhibited entry (bit 15) never equals the selected pair.
+  const bool selected = a.btn_pair != kNoPair && a.sel_pair != kNoPair && a.btn_pair == a.sel_pair;
   int mix_level = 0, mix_colour = 0;
   const bool mix = devTly_AuxMix_Xpt_ligntingLed2(a.bus_id, a.btn_pair, &mix_colour, &mix_level);
   switch (status) {
@@ -891,7 +893,8 @@ void devTlyMeAuxMacrolightingLed2(const MeAuxLampArgs& a, LgDevLedStatus_t* led)
       return lamp(led, PMP_LAMP_ON_HIGH, PMP_COL_GREEN);
     case 254: return unlit(led);
     case -1:
-    case 0: break;
+    case 0:
+    case 255: break;  // none
     default: return;  // the lamp keeps its state
   }
   if (selected) return lamp(led, PMP_LAMP_ON_HIGH, a.sel_colour);

@@ -217,7 +217,8 @@ void devTlyMacrolightingLed_pnu_x(const XptLampArgs& a, LgDevLedStatus_t* led) {
       }
     }
   }
-  const bool selected = a.btn_pair != kNoPair && (a.btn_pair & 0x3FFF) == (a.sel_pair & 0x3FFF);
+  // The whole pair: a module-inhibited button (bit 15) never equals the selected pair.
+  const bool selected = a.btn_pair != kNoPair && a.btn_pair == a.sel_pair;
   switch (status) {
     case 0:
     case 255:
@@ -267,9 +268,20 @@ void XptModel_Link() {
 
 bool pnu_x_me_xpt_PushShiftCheck(NODE_BODY* node, int row) {
   static constexpr const char* kPaths[4] = {"@KEY1@SHIFT_ON", "@KEY2@SHIFT_ON", "@ABUS@SHIFT_ON", "@BBUS@SHIFT_ON"};
+  static constexpr const char* kRows[4] = {"KEY1", "KEY2", "ABUS", "BBUS"};
   if (!node || row < 0 || row > 3) return false;
   const NODE_STATUS* status = lgBlock_getNodeStatusBak(node_getLgBlockNum(node));
-  return status && node_querryActiveByRelPath(status, node, kPaths[row]) == 1;
+  if (!status) return false;
+  // The row tallies run on their own row node: the paths start at the ME
+  // node above it.
+  const char* name = node_getName(node);
+  for (const char* r : kRows)
+    if (name && strcmp(name, r) == 0 && node->branch) {
+      NODE_BODY* me = node_convRelPath2Ptr(nullptr, node, "..");
+      if (me) node = me;
+      break;
+    }
+  return node_querryActiveByRelPath(status, node, kPaths[row]) == 1;
 }
 
 // ---- AUX-type bus lookups ---------------------------------------------------------------------------

@@ -1552,3 +1552,286 @@ TEST_F(E2eMeRows, VaroVerReentryButtonFollowsTheABus) {
     EXPECT_EQ("CAM40", t.back().lines[0].text);
   });
 }
+
+// ---- crosspoint tallies on the real trees: shift keys and inhibited sources ------------------
+// The 12-button row module on line 0 (ME1) with the side flag off: the
+// A row's buttons 0..7 are LEDs 17..24, its buttons 8..10 LEDs 41..43 and
+// its SHIFT key LED 44; the key-1 row's SHIFT key is LED 36.  Table 1's
+// crosspoints 9..30 (numbered from 1) hold pairs 109..130, so that every
+// button beyond the eighth and every shifted button has a pair of its own.
+class E2eTly : public E2eMeRows {
+ protected:
+  static constexpr int kAShift = 44, kKey1Shift = 36;
+  void FillShiftedPage() {
+    for (uint8_t x = 9; x <= 30; ++x) SetupWrite(0x1000, {1, 0, x, 0, uint8_t(100 + x)});
+  }
+  // The pair of the last crosspoint write on ME1's `bus`; -1 none (mu_ held).
+  int LastXpt(int bus) {
+    int pair = -1;
+    for (const SwrPackets::XptWrite& w : pk_->Crosspoints(1))
+      if (w.kind == SwrWrite::MeCrosspoint && w.me == 1 && w.bus == bus) pair = w.pair;
+    return pair;
+  }
+  size_t Devices() {
+    return Locked([&] { return ctl_[0]->rx().devices.size(); });
+  }
+  // Pairs 32..40 carry the names "CAM32".."CAM40" (their video halves).
+  void NameSources() {
+    Locked([&] {
+      for (int p = 32; p <= 40; ++p) {
+        pk_->SetPairInfo(1, p, 0, uint16_t(p - 1), 0, uint16_t(p));
+        pk_->SetPairName(1, p, 0, "CAM" + std::to_string(p));
+      }
+    });
+  }
+  // Waits until the character display above button column `n` (1..12)
+  // shows `text` on a line in a record from `from`.
+  void WaitText(int n, const std::string& text, size_t from) {
+    ASSERT_TRUE(Until([&] {
+      const auto r = Records(kCharDisp, n, from);
+      if (r.empty()) return false;
+      for (const auto& l : r.back().lines)
+        if (l.text == text) return true;
+      return false;
+    }, 10000)) << "display " << n << " never showed " << text << "\n" << Describe();
+  }
+  // The first lines of the displays above columns 0..7 name pairs 32..39,
+  // column `renamed` `text` instead.
+  void ExpectColumnNames(int renamed, const std::string& text) {
+    Locked([&] {
+      for (int b = 0; b < 8; ++b) {
+        const auto r = Records(kCharDisp, 1 + b, 0);
+        ASSERT_FALSE(r.empty());
+        ASSERT_FALSE(r.back().lines.empty());
+        EXPECT_EQ(b == renamed ? text : "CAM" + std::to_string(32 + b), r.back().lines[0].text) << "column " << b;
+      }
+    });
+  }
+  // Table 1 shifts by toggle, its shifted page filled; SHIFT of the A row
+  // tapped: the first lit record of its key.
+  pnlsim::DeviceRec ShiftTheARow() {
+    FillShiftedPage();
+    SetupWrite(0x1001, {1, 1});
+    const size_t shifted = Devices();
+    Tap(kAShift);
+    return WaitLit(kAShift, shifted);
+  }
+  // A key of unit 0 held for two fields and released.
+  void Tap(int number) {
+    Press(0, number, kSwitchState);
+    Fields(2);
+    Press(0, number, 0);
+  }
+};
+
+// A manual-shift table: SHIFT on the A row lights its SHIFT key and the
+// row then shows its shifted page, so a press takes a shifted crosspoint
+// and the switcher's status lights the pressed button.
+TEST_F(E2eTly, ManualShiftLightsTheShiftKeyAndTheShiftedSource) {
+  StartRows();
+  EXPECT_EQ(2, ShiftTheARow().color);
+  // A-row button 0 selects the shifted page's first crosspoint.
+  const size_t pressed = Devices();
+  Press(0, kARow, kSwitchState);
+  ASSERT_TRUE(Until([&] { return LastXpt(0) > 100; }, 10000)) << Describe();
+  Press(0, kARow, 0);
+  const int pair = Locked([&] { return LastXpt(0); });
+  EXPECT_GE(pair, 109) << "a crosspoint of the shifted page";
+  // The status back lights the pressed button: the row shows the page.
+  WaitLit(kARow, pressed);
+  // SHIFT again: the row is back on its first page, its SHIFT key unlit.
+  const size_t back = Devices();
+  Tap(kAShift);
+  ASSERT_TRUE(Until([&] {
+    const auto r = Leds(kAShift, back);
+    return !r.empty() && r.back().lamp < 2;
+  }, 10000)) << Describe();
+  Fields(4);
+  Locked([&] {
+    for (int b = 0; b < 8; ++b) EXPECT_TRUE(LitLeds(kARow + b, back).empty()) << "button " << b;
+  });
+}
+
+// A module-inhibited button never shows the bus's source: with A-row
+// button 5 (pair 37) marked by INHIBIT SET, the switcher's status putting
+// pair 37 on the A bus lets button 6 (the previous source) go and lights
+// no button; pair 38 again lights button 6.
+TEST_F(E2eTly, AnInhibitedButtonStaysDarkWhileItsPairIsTheSource) {
+  StartRows();
+  SetupWrite(0x1092, {0x01, 0, 0, 0x00, 0x81});  // pad button 0: INHIBIT SET
+  auto inhibit_set = [&](int state, int colour) {
+    const size_t from = Devices();
+    Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, 1, state, 90)); });
+    ASSERT_TRUE(Until([&] {
+      for (const pnlsim::DeviceRec& r : Records(kLcd, 1, from))
+        if (r.color == colour) return true;
+      return false;
+    }, 10000)) << "INHIBIT SET " << state << "\n" << Describe();
+  };
+  inhibit_set(kSwitchState, 1);
+  const size_t marked = Devices();
+  Press(0, kARow5, kSwitchState);
+  ASSERT_TRUE(Until([&] {
+    for (const pnlsim::DeviceRec& r : Leds(kARow5, marked))
+      if (r.lamp == 3 && r.color == 2) return true;
+    return false;
+  }, 10000)) << Describe();
+  Press(0, kARow5, 0);
+  Taken("LED Btn  ,Row-3(05)   , Release", 1);
+  inhibit_set(0, 2);
+  WaitLit(kARow5 + 1, MeStatus(0, 38, false));
+  const size_t from = MeStatus(0, 37, true);
+  ASSERT_TRUE(Until([&] {
+    const auto r = Leds(kARow5 + 1, from);
+    return !r.empty() && r.back().lamp < 2;
+  }, 10000)) << Describe();
+  Fields(4);
+  Locked([&] {
+    for (int b = 0; b < 8; ++b) EXPECT_TRUE(LitLeds(kARow + b, from).empty()) << "button " << b;
+  });
+  WaitLit(kARow5 + 1, MeStatus(0, 38, false));
+}
+
+// A free-assign function on the Varo Ver page of an ME whose key rows are
+// not in free mode is drawn by its own tally: AUX MIX of free bus 1 (code
+// 155) on pad button 5 shows "AUX|MIX" greyed (3, 1), not the button's
+// previous legend.
+TEST_F(E2eTly, FreeAssignPadButtonIsDrawnOutsideFreeMode) {
+  constexpr int kPad = 5;
+  StartRows();
+  // The page is drawn with its factory legends first.
+  ASSERT_TRUE(Until([&] { return !Records(kLcd, PadLcd(kPad), 0).empty(); }, 10000)) << Describe();
+  const size_t from = Devices();
+  SetupWrite(0x1092, {1, 0, kPad, 0, 155});
+  auto drawn = [&] {
+    const auto r = Records(kLcd, PadLcd(kPad), from);
+    return !r.empty() && r.back().color == 3 && r.back().color2 == 1;
+  };
+  ASSERT_TRUE(Until(drawn, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] {
+    const auto t = Records(kCharDisp, PadLcd(kPad) + 12, from);
+    if (t.empty()) return false;
+    std::string all;
+    for (const auto& l : t.back().lines) all += l.text + "|";
+    return all.find("AUX") != std::string::npos && all.find("MIX") != std::string::npos;
+  }, 10000)) << Describe();
+}
+
+
+// Free-bus mode: the ME's character displays go on naming the sources of
+// their rows (the switcher renames pair 33, shown above button 1).
+TEST_F(E2eTly, FreeBusModeDisplaysFollowTheSourceNames) {
+  StartRows();
+  NameSources();
+  WaitText(2, "CAM33", 0);
+  SetupWrite(0x1079, {1, 2});  // ME1's key rows in free mode
+  const size_t from = Devices();
+  Locked([&] { pk_->SetPairName(1, 33, 0, "VTR33"); });
+  WaitText(2, "VTR33", from);
+}
+
+// The ME's displays name its sources on a factory panel and go on doing
+// so once the ME-AUX delegation is cleared: only a line that shows the
+// ME-AUX bus itself needs the delegation.
+TEST_F(E2eTly, SourceNamesShowWithAndWithoutAnMeAuxDelegation) {
+  StartRows();
+  NameSources();
+  for (int b = 0; b < 8; ++b) WaitText(1 + b, "CAM" + std::to_string(32 + b), 0);
+  SetupWrite(0x1090, {1, 0, 0xFF, 0xFF});  // ME1's ME-AUX delegation (button 0) names no bus
+  const size_t from = Devices();
+  Locked([&] { pk_->SetPairName(1, 33, 0, "VTR33"); });
+  WaitText(2, "VTR33", from);
+  Fields(4);
+  ExpectColumnNames(1, "VTR33");
+}
+
+// A key split locks the key rows' shift: with a table that follows the
+// source (shift mode 2) and the key-1 row in free mode, holding a key-1
+// fill delegation key splits the key rows.  A source the switcher then
+// puts on key 1 fill that only the shifted page holds leaves the row on
+// its first page (its presses take that page), so no key-1 row button and
+// not its SHIFT key lights; a source of the first page lights its button.
+TEST_F(E2eTly, KeySplitLocksTheKeyRowsShift) {
+  constexpr int kPad = 5, kKey1Fill = 7, kKey1Row = 1;
+  const int key1_leds[] = {1, 2, 3, 4, 5, 6, 7, 8, 33, 34, 35};
+  StartRows();
+  FillShiftedPage();
+  SetupWrite(0x1001, {1, 2});                 // table 1 follows the source
+  SetupWrite(0x1079, {1, 2});                 // ME1's key rows in free mode
+  SetupWrite(0x1092, {1, 0, kPad, 0, 16});    // pad button 5: free bus 1 takes key 1 fill
+  Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, PadLcd(kPad), kSwitchState, 90)); });
+  Taken("XptPad(" + std::to_string(PadLcd(kPad)) + ")   , Push", 1);
+  const size_t from = MeStatus(kKey1Fill, 120, false);  // the shifted page's crosspoint 20
+  ASSERT_TRUE(Until([&] { return swr_->Get(1, 1)->packets.empty(); }, 10000)) << Describe();
+  Fields(6);
+  WaitLit(kKey1Row + 1, MeStatus(kKey1Fill, 33, false));
+  Locked([&] {
+    for (int led : key1_leds) {
+      if (led != kKey1Row + 1) {
+        EXPECT_TRUE(LitLeds(led, from).empty()) << "LED " << led;
+      }
+    }
+    EXPECT_TRUE(LitLeds(kKey1Shift, from).empty()) << "the key-1 row's SHIFT key";
+  });
+  Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, PadLcd(kPad), 0, 90)); });
+}
+
+// Key rows in AUX mode with the display's first line on the key-2 row:
+// the line names the sources of the ME-AUX table.  ME1's factory ME-AUX
+// delegation is its own key 1 fill bus (bus-status block 110), whose
+// table is the ME's own crosspoint table (table 1), not the table that
+// setup row 110 names (set to table 2 here): the columns name pairs 32..
+// as the A row's buttons do, and follow a rename.
+TEST_F(E2eTly, MeAuxBusLineNamesTheMeAuxTablesSources) {
+  StartRows();
+  NameSources();
+  WaitText(2, "CAM33", 0);
+  SetupWrite(0x1002, {110, 2});      // setup row 110: table 2
+  SetupWrite(0x1079, {1, 1});        // ME1's key rows in AUX mode
+  SetupWrite(0x1095, {1, 0, 0, 1});  // display page 0, line 1: the key-2 row
+  const size_t from = Devices();
+  Locked([&] { pk_->SetPairName(1, 34, 0, "VTR34"); });
+  WaitText(3, "VTR34", from);
+  ExpectColumnNames(2, "VTR34");
+}
+
+// The same on an AUX row (line 0 AUX row 1 on AUX 5, the 16-button
+// module, whose A row's SHIFT key is LED 44): SHIFT lights its key and the
+// row shows its shifted page, so a press takes a shifted crosspoint of
+// AUX 5 and the switcher's status lights the pressed button.
+TEST_F(E2eTly, AuxRowManualShiftLightsTheShiftKeyAndTheShiftedSource) {
+  StartAux();
+  ShiftTheARow();
+  auto last_aux5 = [&] {  // mu_ held
+    int pair = -1;
+    for (const SwrPackets::XptWrite& w : pk_->AuxCrosspoints(1))
+      if (w.kind == SwrWrite::AuxCrosspoint && w.bus == kAux5) pair = w.pair;
+    return pair;
+  };
+  const size_t pressed = Devices();
+  Press(0, kARow, kSwitchState);
+  ASSERT_TRUE(Until([&] { return last_aux5() > 100; }, 10000)) << Describe();
+  Press(0, kARow, 0);
+  EXPECT_GE(Locked(last_aux5), 109) << "a crosspoint of the shifted page";
+  WaitLit(kARow, pressed);
+}
+
+// The 12-button module with a transition section (its last three row
+// buttons are XPT HOLD, SHIFT ALL and DELG SHIFT, LED 36): holding DELG
+// SHIFT shifts the key-1 row (momentary by the factory setup), and its
+// lamp is lit while the key-1 row is shifted and unlit once it is not.
+TEST_F(E2eTly, DelgShiftLampFollowsTheKey1RowsShift) {
+  constexpr int kDelgShift = 36;
+  StartReal({}, {pnlsim::KY114, pnlsim::KY101, 255, 255, 255, 255, 255, 255});
+  Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  const size_t from = Devices();
+  Press(0, kDelgShift, kSwitchState);
+  const pnlsim::DeviceRec lit = WaitLit(kDelgShift, from);
+  EXPECT_EQ(2, lit.color);
+  const size_t released = Devices();
+  Press(0, kDelgShift, 0);
+  ASSERT_TRUE(Until([&] {
+    const auto r = Leds(kDelgShift, released);
+    return !r.empty() && r.back().lamp < 2;
+  }, 10000)) << Describe();
+}

@@ -85,7 +85,9 @@ TEST_F(AuxNamesTest, DestinationNamesOfTheSwitcherOutputs) {
   ASSERT_EQ(1, pnu_x_AuxDestNameDspForm(67, kAttrPlain, out));
   EXPECT_STREQ("D151", out) << "monitor 3 on output 51 of the 128-output type";
   ASSERT_EQ(1, pnu_x_AuxDestNameDspForm(100, kAttrPlain, out));
-  EXPECT_STREQ("", out);
+  EXPECT_STREQ("D198", out) << "P/P key 1 source: bus key 259, destination 98 of the 128 layout";
+  ASSERT_EQ(1, pnu_x_AuxDestNameDspForm(197, kAttrPlain, out));
+  EXPECT_STREQ("", out) << "M/E5 key 1 fill: no destination in the 128 layout";
   // Name mode 1: the description name, the type-and-number name when it is empty.
   Stup(0x9005) = 1;
   static char desc[16] = "STUDIO A";
@@ -99,6 +101,89 @@ TEST_F(AuxNamesTest, DestinationNamesOfTheSwitcherOutputs) {
   XptTly_Links().tallyZvkIDforName = [](uint8_t ids[2]) { ids[0] = ids[1] = 1; };
   ASSERT_EQ(1, pnu_x_AuxDestNameDspForm(5, kAttrPlain, out));
   EXPECT_STREQ("", out);
+}
+
+// The output tables by destination width type (128, 138, 348, 274, 256,
+// 254 destinations), worked by hand from the switcher's bus keys: ME 1
+// (P/P) keys from 248, ME 2 (M/E1) from 88, ME 5 (M/E4) from 184, ME 6
+// (M/E5) from 216, the bus codes' places within an ME (key 1 fill 10,
+// key 1 source 11, utility 1 at 4, 5 at 30), DME utility 280, frame
+// memory 1 282, DME 1 video 330.
+TEST_F(AuxNamesTest, OutputTablesByWidthType) {
+  struct Case {
+    int bus_id;
+    const char* what;
+    int dest[6];
+  };
+  const Case cases[] = {
+      {99, "P/P K1 V, key 258", {97, 106, 257, 188, 212, 212}},
+      {100, "P/P K1 K, key 259", {98, 107, 258, 189, 213, 213}},
+      {115, "P/P EXT, key 278", {0, 116, 277, 206, 230, 230}},
+      {128, "M/E1 K1 V, key 98", {61, 61, 97, 92, 92, 92}},
+      {93, "M/E1 UTL1, key 92", {59, 59, 91, 89, 89, 89}},
+      {176, "M/E4 K1 V, key 194", {0, 0, 193, 164, 164, 164}},
+      {197, "M/E5 K1 V, key 226", {0, 0, 225, 0, 188, 188}},
+      {119, "DME UTL1, key 280", {106, 117, 279, 207, 231, 231}},
+      {73, "FMS1, key 282", {108, 119, 281, 209, 233, 233}},
+      {122, "CCR2, key 287", {111, 122, 286, 212, 236, 236}},
+      {75, "DME1 V, key 330", {112, 123, 329, 255, 237, 239}},
+      {90, "DME8 K, key 345", {127, 138, 344, 270, 252, 254}},
+      {65, "MON1: the 128 layout's output 49 only", {49, 0, 0, 0, 0, 0}},
+      {72, "MON8", {0, 0, 0, 0, 0, 0}},
+      {194, "CCR3", {0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases)
+    for (int type = 0; type < 6; ++type)
+      EXPECT_EQ(c.dest[type], pnu_x_RouterNameTableOutput(type, c.bus_id)) << c.what << ", width type " << type;
+  EXPECT_EQ(0, pnu_x_RouterNameTableOutput(6, 99));
+  EXPECT_EQ(0, pnu_x_RouterNameTableOutput(0, 216));
+}
+
+// With the live-system network the destinations run 1..9999: a bus whose
+// destination lies beyond 1024 is named through the network; without it,
+// or through the router's description names, beyond 1024 nothing is asked.
+TEST_F(AuxNamesTest, NetworkDestinationsBeyond1024) {
+  static int g_offset = 2000;
+  static int g_asked = 0;
+  XptTlyLinks& k = XptTly_Links();
+  k.fldataSW_dest = [](int, int* offset, int* width) {
+    *offset = g_offset;
+    *width = 2;
+    return true;
+  };
+  k.QwnetUtil_GetDiscriptionDstName = [](int n, char* o, int len) {
+    ++g_asked;
+    snprintf(o, static_cast<size_t>(len), "Q%d", n);
+  };
+  k.tallyZvkIDforName = [](uint8_t ids[2]) { ids[0] = 0, ids[1] = 0; };
+  Stup(0x9005) = 1;
+  char out[kAuxNameOutSize];
+  struct Case {
+    bool network;
+    int offset;
+    const char* name;
+  };
+  // P/P K1 V: destination 257 of the 348 layout, plus the offset.
+  const Case cases[] = {
+      {true, 2000, "Q2257"}, {true, 9742, "Q9999"}, {true, 9743, ""}, {false, 2000, ""}, {false, 700, "D957"},
+  };
+  for (const Case& c : cases) {
+    g_offset = c.offset;
+    k.SysConfQWNet_isEnable = c.network ? +[] { return true; } : nullptr;
+    ASSERT_EQ(1, pnu_x_AuxDestNameDspForm(99, kAttrPlain, out));
+    EXPECT_STREQ(c.name, out) << "network " << c.network << ", offset " << c.offset;
+  }
+  // A router delegation button: its destination word is the number.
+  k.SysConfQWNet_isEnable = [] { return true; };
+  const uint16_t dest = 5000;
+  memcpy(&Stup(0x903A, 2 * 3), &dest, 2);
+  ASSERT_EQ(1, pnu_x_RouterDestNameDspForm(0, kAttrPlain, 3, out));
+  EXPECT_STREQ("Q5000", out);
+  k.SysConfQWNet_isEnable = nullptr;
+  g_asked = 0;
+  ASSERT_EQ(1, pnu_x_RouterDestNameDspForm(0, kAttrPlain, 3, out));
+  EXPECT_STREQ("", out);
+  EXPECT_EQ(0, g_asked);
 }
 
 TEST_F(AuxNamesTest, RouterNames) {

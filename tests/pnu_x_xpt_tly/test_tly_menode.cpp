@@ -43,7 +43,7 @@ class MeBlockTest : public TlyFixture {
     block_ = UseMeBlock(kMe, kCount);
     ASSERT_GE(block_, 0);
     node_.block = block_;
-    // The ME has an ME-AUX delegation (a plain ME without one shows no names).
+    // The ME has an ME-AUX delegation (the ME-AUX bus's line needs one).
     Xpt_Links().pnu_x_MeAuxMetoBlockGet = [](int) { return 1; };
     area_ = lgBlock_getBlockStatus(block_);
     ASSERT_NE(area_, nullptr);
@@ -118,6 +118,37 @@ TEST_F(MeBlockTest, ColumnShowsTheSourceNameAndColourAndSendsOnlyChanges) {
   EXPECT_EQ(1u, Posted()) << "only the changed display";
 }
 
+// Free-bus mode: each line names the sources of its row's free-bus record
+// through that record's crosspoint table; the SHIFT column reads "SHFT"
+// with a dark indicator in shift modes 1 and 2; a line whose row has no
+// free-bus record shows nothing.
+TEST_F(MeBlockTest, FreeBusModeNamesTheSourcesOfTheRowsRecords) {
+  ShiftMode(1);
+  for (int x = 0; x < 300; ++x) {
+    const uint16_t pair = static_cast<uint16_t>(x + 1);
+    memcpy(&eng[2 * x], &pair, 2);  // table 0: crosspoint x holds pair x + 1
+  }
+  Stup(0x9079, kMe) = 2;  // the ME's key rows in free mode
+  Pad()->b[17 + 2] = 33;  // the A row: the A bus
+  Pad()->b[17 + 3] = 255;  // the B row: no record
+  struct Case {
+    const char* what;
+    int row;
+    Shown column, shift;
+  };
+  const Case cases[] = {
+      {"A row", 2, {0, "CAM1", ""}, {0, "SHFT", ""}},
+      {"B row without a record", 3, {0, " ", ""}, {0, " ", ""}},
+  };
+  for (const Case& c : cases) {
+    Display(c.row, 255, 0);
+    Pass();
+    EXPECT_EQ(c.column, Show(kCamPair - 1)) << c.what;
+    EXPECT_EQ(c.shift, Show(kCount)) << c.what;
+    EXPECT_EQ(std::make_pair(0, 0), Ind(kCount)) << c.what;
+  }
+}
+
 TEST_F(MeBlockTest, NameAndColourTablesFromTheSwitcherStandIn) {
   // The stand-in's seeded pair information, name and colour of the pair
   // on column 4 go through the decoders; the column shows them.
@@ -157,7 +188,7 @@ TEST_F(MeBlockTest, LinesFollowTheDisplaySetup) {
       {"split 1: the A row over the key 1 row's utility labels", 2, 0, 1, 0, true, {1, "CAM1", "****"}},
       {"gray line 1", 2, 255, 0, 1, true, {0, Attr(0x82, "CAM1"), ""}},
       {"row code 255: nothing", 255, 255, 0, 0, true, {0, " ", ""}},
-      {"no ME-AUX delegation: blank", 2, 255, 0, 0, false, {0, " ", ""}},
+      {"no ME-AUX delegation: the ME's own sources are named", 2, 255, 0, 0, false, {0, "CAM1", ""}},
   };
   Pad()->b[21] = 13;  // the key 1 row shows key-bus utility bank 1
   for (const Case& c : cases) {
@@ -220,6 +251,32 @@ TEST_F(MeBlockTest, KeyAuxRowShowsDestinationsAndFunctionColumns) {
   EXPECT_EQ((Shown{0, "DELG|SHFT", ""}), Show(kCount - 3));
   EXPECT_EQ((Shown{0, "XPT|HOLD", ""}), Show(kCount - 2));
   EXPECT_EQ((Shown{0, "SHFT|ALL", ""}), Show(kCount - 1));
+}
+
+// The ME-AUX bus's line (key-row AUX mode, key-2 row, item 39): an ME
+// key bus (M/E1 key 1 fill, bus-status block 110) reads the ME's own row
+// table, whose shifted page starts after the SHIFT crosspoint in shift
+// mode 0 (count + 1) and at count otherwise; a dual-ME block on its second
+// line shows the shifted page.
+TEST_F(MeBlockTest, MeAuxBusLineReadsTheMeAuxTableOnItsShiftedPage) {
+  eng[23003 + kMe] = 1;  // key row mode AUX
+  Xpt_Links().pnu_x_MeAuxMetoBlockGet = [](int) { return 128; };
+  LgBlockConvDataTbl[block_].dualMe = 1;
+  XptTly_Links().pnu_x_DualMeAssignMeCheckLine = [](int) { return 1; };
+  Stup(0x9002, 110) = 1;  // setup row 110's own table: not the ME-AUX table
+  Display(1, 255, 0);
+  struct Case {
+    int shift_mode, entry;  // the entry column 0 shows
+  };
+  for (const Case c : {Case{0, kCount + 1}, Case{1, kCount}}) {
+    ShiftMode(c.shift_mode);
+    for (int x = 0; x < 300; ++x) {
+      const uint16_t pair = static_cast<uint16_t>(x == c.entry ? kCamPair : 250);
+      memcpy(&eng[2 * x], &pair, 2);  // table 0
+    }
+    Pass();
+    EXPECT_EQ((Shown{0, "CAM1", ""}), Show(0)) << "shift mode " << c.shift_mode;
+  }
 }
 
 int g_attached_pair = 0;
@@ -307,7 +364,7 @@ TEST_F(PadTest, NormalFaceDispatchesByCodeAndClearsThePageJump) {
   Code(4, 0, 140);
   Code(4, 1, 140);  // LCD 3, jumps to page 3
   Code(4, 13, 300);
-  Code(4, 14, 162);  // a code whose tally is not bound: LCD 2 untouched
+  Code(4, 14, 170);  // a code of neither table: LCD 2 untouched
   Stup(0x90A2, (kMe * 15 + 4) * 15 + 1) = 3;
   Stup(0x90A2, (kMe * 15 + 4) * 15 + 14) = 5;  // the page's last button jumps too
   Draw();

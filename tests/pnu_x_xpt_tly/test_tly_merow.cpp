@@ -25,6 +25,7 @@
 #include "pnu_x_xpt_tly/tly_install.h"
 #include "pnu_x_xpt_tly/tly_merow.h"
 #include "pnu_x_xpt_tly/xpt_model.h"
+#include "pnu_x_xpt_tly/xpt_names.h"
 #include "tly_fixture.h"
 
 namespace tly_test {
@@ -544,6 +545,24 @@ TEST_F(MeRowTest, RefreshResendsEveryDrawnLampAndClearSendsAllUnlit) {
   devTly_PNU_X_ME_XPT_LgBlock_Status_Refresh(kMe);
   EXPECT_EQ(Posted(), 0u);
   EXPECT_EQ(Led(4).lamp, 0);
+}
+
+// Refresh marks the two-line marker of every character display: the same
+// text drawn after it goes out again, in the one-line and two-line forms.
+TEST_F(MeRowTest, RefreshResendsTheCharacterDisplays) {
+  auto* d = reinterpret_cast<LgDevCharDispStatus_t*>(area_ + lgarea::XPT_CHR + 5 * LG_REC_CHR);
+  d->addr = {1, 0, LG_DEV_CHARDISP, 6};
+  for (int two_line : {0, 1}) {
+    uint8_t modes[2] = {0, 0};
+    pnu_x_me_xpt_CharDisp(d, two_line, modes, "CAM1", "CAM2");
+    Posted();
+    pnu_x_me_xpt_CharDisp(d, two_line, modes, "CAM1", "CAM2");
+    EXPECT_EQ(Posted(), 0u) << "unchanged: nothing sent (" << two_line << ")";
+    devTly_PNU_X_ME_XPT_LgBlock_Status_Refresh(kMe);
+    EXPECT_EQ(Posted(), 0u) << "Refresh only marks";
+    pnu_x_me_xpt_CharDisp(d, two_line, modes, "CAM1", "CAM2");
+    EXPECT_EQ(Posted(), 1u) << "after Refresh (" << two_line << ")";
+  }
 }
 
 TEST_F(MeRowTest, InstallerBindsTheRowTallies) {

@@ -2,6 +2,7 @@
 // pair to primitive conversion and the AUX-type bus lookups, on status
 // images filled through the command handler's decoders.
 #include "pnu_x_xpt_tly/xpt_model.h"
+#include "pnu_x_xpt_tly/tly_merow.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "setup/setup_xptasgn.h"
 #include "tly_fixture.h"
@@ -88,6 +89,47 @@ TEST_F(XptModelTest, ButtonLampByMacroStatus) {
   no_device.addr = {1, 0, LG_DEV_LED_BTN, 9};
   devTlyMacrolightingLed_pnu_x(Args(10), &no_device);
   EXPECT_EQ(std::make_pair(2, 2), std::make_pair(int(no_device.lamp), int(no_device.color)));
+}
+
+// A module-inhibited button's pair carries bit 15 and is never the
+// selected pair, on the ME-row lamp and on the ME-AUX lamp (whose table
+// entries carry the bit too).  On the ME-AUX lamp the macro status 255
+// (register 255, no attachment) is "none": the lamp is drawn, not kept.
+int g_meaux_register = 255;
+TEST_F(XptModelTest, InhibitedPairIsNeverSelectedAndMeAuxStatus255IsNone) {
+  g_macro_mode = 255;
+  led.lamp = PMP_LAMP_ON_HIGH;
+  devTlyMacrolightingLed_pnu_x(Args(0x8000 | 10, PMP_COL_RED), &led);
+  EXPECT_EQ(std::make_pair(0, 1), Lamp()) << "ME row: inhibited pair of the selected source";
+
+  XptTly_Links().AuxXptAttachRegister = [](uint32_t, int, int, int, int, int, int, int) { return g_meaux_register; };
+  struct Case {
+    const char* name;
+    int reg;  // the attachment register; -1 none
+    uint16_t pair;
+    int level, colour;
+  } cases[] = {
+      {"register 255, the selected source", 255, 10, 2, 9},
+      {"register 255, another source", 255, 11, 0, 1},
+      {"register 255, inhibited entry of the selected source", 255, 0x8000 | 10, 0, 1},
+      {"no register, inhibited entry of the selected source", -1, 0x8000 | 10, 0, 1},
+      {"no register, the selected source", -1, 10, 2, 9},
+  };
+  for (const Case& c : cases) {
+    g_meaux_register = c.reg;
+    MeAuxLampArgs a{};
+    a.sel_pair = 10;
+    a.btn_pair = c.pair;
+    a.sel_colour = PMP_COL_RED;
+    a.me = 1;
+    a.setup_me = 1;
+    a.bus_id = 3;
+    a.meaux_delegated = true;
+    led.lamp = PMP_LAMP_BLINK;  // a state the lamp must not keep
+    led.color = PMP_COL_GREEN;
+    devTlyMeAuxMacrolightingLed2(a, &led);
+    EXPECT_EQ(std::make_pair(c.level, c.colour), Lamp()) << c.name;
+  }
 }
 
 TEST_F(XptModelTest, UnlitSourceColourFromTheSwitcher) {
