@@ -6,6 +6,7 @@
 #include "lgblock/lgblock.h"
 #include "lgblock/lgblock_setup.h"
 #include "pnlmain/pnlmain_slots.h"
+#include "pnu_x_xpt/xpt_dual.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
 #include "pnu_x_xpt/xpt_freebus.h"
 #include "pnu_x_xpt/xpt_image.h"
@@ -207,7 +208,7 @@ void pnu_x_devAct_MeXptCmd_KeyBusUtil(NODE_BODY* node, LG_EV_MESSAGE* event, int
   if (!event || event->block >= LG_BLOCK_MAX || row < 0 || row > 1) return;
   const LgBlockConvData& c = LgBlockConvDataTbl[event->block];
   const int set = set_of(c);
-  if (set < 0 || (c.dualMe && Lgblock_GetDualMeShiftFlag(c.line) == 1)) return;
+  if (set < 0 || (c.dualMe && DualMeAssignMeCheckLine(c.line) == 1)) return;
   if (auto f = Xpt_Links().pnu_x_KeyBusUtil_Push) f(node, event, set, c.me, row);
 }
 

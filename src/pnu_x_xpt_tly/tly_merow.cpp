@@ -198,7 +198,7 @@ const LgBlockConvData* row_conv(int block) {
   return c;
 }
 
-int led_row_count(int command_me) { return Xpt_RowButtonCount(command_me); }
+int led_row_count(int command_me) { return Xpt_MeRowButtonCount(command_me); }
 
 // The attachment list of a block (4000 for a block beyond the panel's).
 int attach_list_head(int block) {
