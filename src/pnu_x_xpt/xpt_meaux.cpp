@@ -86,7 +86,7 @@ void set_vk(int set, InitStsXpt_t* pad, int value) {
 }
 
 // The key-2 row becomes key-bus utility `bank` (0..9): slot 1 of the
-// command ME's key-bus utility assign mode takes the bank, switched on.
+// set's key-bus utility assign mode (its ME's) takes the bank, switched on.
 void key2_row_utility(int set, int bank) {
   devAct_MeXptCmd_KeyBusUtil_SetBank(set, bank, 1);
   devAct_MeXptCmd_KeyBusUtil_SetModeOn(set, 1);
@@ -212,7 +212,7 @@ void devAct_pnu_x_me_xpt_meaux_deleg(NODE_BODY* node, LG_EV_MESSAGE* event) {
   const int bus = MeAuxMetoBusId(set, pnlStup_KeyDelegAUX_Get(set, n));
   if (key_bus_util(bus)) {
     // The bank goes to the slot the key-bus utility row's press and lamps
-    // read: the command ME's.
+    // read: the ME's (as the pad's key-row utility functions put it).
     key2_row_utility(set, bus - kKeyBusUtilFirst);
     return;
   }

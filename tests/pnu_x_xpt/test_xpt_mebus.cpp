@@ -793,6 +793,24 @@ TEST_F(XptShiftTest, ShiftAllModuleKeyAndPad) {
   EXPECT_EQ(0, Pnlmain_GetShiftAllBusInfo(kMe));
 }
 
+// In dual-bus mode the key rows are second A and B rows: SHIFT ALL (key
+// and pad) and the delegation SHIFT end the press.
+TEST_F(XptShiftTest, ShiftKeysEndInDualBusMode) {
+  Eng()[9694] = 1;  // delegation SHIFT toggles
+  NODE_BODY node{};
+  node.block = kBlock;
+  LG_EV_MESSAGE e = Ev(0x10, 3, LG_PRESS_PUSH);
+  GinitSts_DualBusAssign_ModeSet(InitStatus_Global(), kMe, 1);
+  Press(DevAct_MeXpt_ShiftAll, LG_PRESS_PUSH);
+  devAct_Xpt_FlxPad_Me_Shift_All(&node, &e, nullptr, 3, 146, kMe);
+  Press(DevAct_MeXpt_DelegShift, LG_PRESS_PUSH);
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(0, Pnlmain_GetShiftAllBusInfo(kMe));
+  GinitSts_DualBusAssign_ModeSet(InitStatus_Global(), kMe, 0);
+  Press(DevAct_MeXpt_DelegShift, LG_PRESS_PUSH);
+  EXPECT_EQ((std::vector<std::string>{Op("KEY1", "SHIFT_ON")}), sent());
+}
+
 TEST_F(XptShiftTest, PreMacroReleaseTurnsMomentaryShiftOff) {
   System_SetSeries();
   Row(1, kTable, 2, kMe, 24);
