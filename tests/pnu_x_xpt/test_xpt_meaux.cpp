@@ -255,8 +255,9 @@ TEST_F(XptMeAuxTest, KeyBusUtilityBankOfASecondProgramLine) {
   Line(kBlock, kMe, 1, 255);
   Eng()[23003 + kSet] = 1;  // its key rows in AUX mode
   Row(119, kMeTable, 1, kMe, 24);
-  Eng()[55712 + 2 * (36 * kSet + 7)] = 768 + 4;  // key-bus utility 5: bus id 221
-  Eng()[55712 + 2 * (36 * kSet + 7) + 1] = (768 + 4) >> 8;
+  constexpr int kUtil5 = 768 + 4;  // key-bus utility 5: bus id 221
+  Eng()[55712 + 2 * (36 * kSet + 7)] = uint8_t(kUtil5);
+  Eng()[55712 + 2 * (36 * kSet + 7) + 1] = uint8_t(kUtil5 >> 8);
   Deleg(7, kPush);
   EXPECT_EQ(4, GinitSts_KeyBusUtilAssign_ModeGet(kMe, 1) & 0x7F);
   EXPECT_NE(0, GinitSts_KeyBusUtilAssign_ModeGet(kMe, 1) & 0x80);
