@@ -1534,13 +1534,25 @@ class E2eXptCtl : public E2eMeRows {
 // A line assigned to ME1's second program only counts its buttons with
 // ME1's row width: A-row button 1 is a source (not the side-flag button),
 // selects on the second program's A bus (2), and lights once the status
-// of that bus comes back.
+// of that bus comes back; the ME's displays over the row's twelve
+// buttons are drawn again for the line, the last one with the SHIFT
+// legend.
 TEST_F(E2eXptCtl, SecondProgramLineSelectsAndLightsWithTheMeRowWidth) {
+  constexpr int kCharDisp = 19, kShiftDisplay = 12;
   StartCtl({"KESMUND_E2E_BOTH_PROGRAMS_ME=1"});
+  const size_t switched = Devices();
   SetupWrite(0x1056, {1, 1});  // line 0 runs ME1's second program
   const size_t from = Devices();
   PressUntil(1, {MeXpt(2, 33), MeHold(2, 1)});
   WaitLit(kARow + 1, from);
+  EXPECT_TRUE(Until(
+      [&] {
+        for (const pnlsim::DeviceRec& r : Records(kCharDisp, kShiftDisplay, switched))
+          if (!r.lines.empty() && r.lines[0].text == "SHFT") return true;
+        return false;
+      },
+      10000))
+      << Describe();
   Locked([&] {
     EXPECT_EQ(0u, Count(MeXpt(0, 33))) << "the main program's A bus stays";
     EXPECT_EQ(33, pk_->Status(1).Crosspoint(1, 2).pair);
