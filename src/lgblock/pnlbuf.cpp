@@ -122,6 +122,17 @@ void PnlBuf_MeXptDataInit() {
   }
 }
 
+int PnlBuf_GetXptShiftFlag(int command_me) {
+  if (command_me < 0 || command_me > 11) return 0;
+  return PnlBuf.row[command_me % 6].transFlag == 1 ? 1 : 0;
+}
+
+void PnlBuf_SetMeAuxShiftFlags(int set) {
+  if (set < 0 || set > 11) return;
+  PnlBuf.row[set].flag[0] = 1;
+  PnlBuf.row[set].flag[1] = 0;
+}
+
 void PnlBuf_init() {
   memset(&PnlBuf, 0, sizeof PnlBuf);
   PnlBuf_MeXptDataInit();

@@ -83,6 +83,14 @@ void PnlBuf_Reinit2();
 // Forgets what the start's defaults set (tests).
 void PnlBuf_ResetForTest();
 void PnlBuf_MeXptDataInit();
+// Shift flag of command ME 0..11's crosspoint data: 1 when the line has a
+// transition section (the panel model's own flag; a second-program command
+// ME reads its ME's record, the one the panel model fills), else 0.
+int PnlBuf_GetXptShiftFlag(int command_me);
+// The ME-AUX crosspoint row's shift switched on: the two further flags of
+// the set's crosspoint data after the transition-section flag take 1 and 0
+// (the transition-section flag stays the panel model's).
+void PnlBuf_SetMeAuxShiftFlags(int set);
 void pnlStup_defaultTenKeyRgnAssign();
 void pnlStup_dfltTenKeyMdlAssign();
 

@@ -31,24 +31,37 @@ void put_param16(uint8_t* p, int v) {
   p[1] = uint8_t(v);
 }
 
-// Records the crosspoint event of effect `eff` and runs it.
-void run_me_xpt(int eff, int bus, int pair, int flag) {
-  uint8_t mac = 0;
+// One data cell of a crosspoint event: the macro ME code and the pair.
+struct XptCell {
+  uint8_t mac;
+  int pair;
+};
+
+// Records the crosspoint event of `count` (1 or 2) cells on `bus` and runs it.
+void run_xpt_cells(int bus, const XptCell* cells, int count, int flag) {
   const int macro_bus = MeXptSspBusToMacroBus(bus);
-  if (!MP2Cvt_EfftoMacEff(eff, &mac) || macro_bus < 0) return;
+  if (macro_bus < 0 || count < 1 || count > 2) return;
   uint8_t* head = g_cells;
-  uint8_t* data = g_cells + kMacroCellBytes;
-  memset(g_cells, 0, 2 * kMacroCellBytes);
+  memset(g_cells, 0, size_t(count + 1) * kMacroCellBytes);
   head[0] = kMacroCellStoredHead;
   MacroCell_Put16(head + 4, 1);
-  data[0] = kMacroCellDataKind;
-  MacroCell_Put16(data + 2, 0xFFFF);
-  data[4] = 5;  // parameter bytes
-  data[5] = mac;
-  data[6] = uint8_t(macro_bus);
-  put_param16(data + 7, pair & 0xFFFF);
-  data[9] = uint8_t(flag & 1);
+  for (int i = 0; i < count; ++i) {
+    uint8_t* data = g_cells + size_t(i + 1) * kMacroCellBytes;
+    data[0] = kMacroCellDataKind;
+    MacroCell_Put16(data + 2, i + 1 < count ? i + 2 : 0xFFFF);
+    data[4] = 5;  // parameter bytes
+    data[5] = cells[i].mac;
+    data[6] = uint8_t(macro_bus);
+    put_param16(data + 7, cells[i].pair & 0xFFFF);
+    data[9] = uint8_t(flag & 1);
+  }
   MacroCmdGenMeXpt(g_cells, 0);
+}
+
+// Records the crosspoint event of effect `eff` and runs it.
+void run_me_xpt(int eff, int bus, int pair, int flag) {
+  XptCell cell{0, pair};
+  if (MP2Cvt_EfftoMacEff(eff, &cell.mac)) run_xpt_cells(bus, &cell, 1, flag);
 }
 
 int eff_of(int me, int main_sub) { return main_sub == 1 ? me + 6 : main_sub == 2 ? me + 112 : me; }
@@ -163,11 +176,28 @@ int MeXptMacroBusToSspBus(int bus) {
 void MacroEventCmdSetMeXpt_MP2(const LgDevEntry_t* event, int me, int bus, int pair, int sub_pair, int value,
                                int main_sub) {
   // Nothing records or attaches: the event runs at once.  A line that
-  // drives both programs sends the main pair on both halves.
+  // drives both programs carries each half's own source: the main pair
+  // in the main half's cell, the sub pair in the sub half's.  With only
+  // the sub pair there (the main button inhibited) one cell of the press
+  // carries it, which the generator sends on both halves' buses.
   (void)event;
-  (void)sub_pair;
   if (me < 0 || me > 5 || main_sub < 0 || main_sub > 2) return;
-  run_me_xpt(eff_of(me, main_sub), bus, pair, value);
+  XptCell press{0, pair}, main{0, pair}, sub{0, sub_pair};
+  if (!MP2Cvt_EfftoMacEff(eff_of(me, main_sub), &press.mac) || !MP2Cvt_EfftoMacEff(me + 6, &sub.mac) ||
+      !MP2Cvt_EfftoMacEff(me, &main.mac))
+    return;
+  const bool main_there = (pair & 0x8000) == 0, sub_there = (sub_pair & 0x8000) == 0;
+  const XptCell both[2] = {main, sub};
+  if (main_sub == 2 && sub_there && main_there) {
+    run_xpt_cells(bus, both, 2, value);
+  } else if (main_sub == 2 && sub_there) {
+    press.pair = sub_pair;
+    run_xpt_cells(bus, &press, 1, value);
+  } else if (main_sub == 2 && !main_there && (sub_pair & 0xFFFF) != 0xFFFF) {
+    run_xpt_cells(bus, both, 2, value);  // neither is there: the generator skips both
+  } else {
+    run_xpt_cells(bus, &press, 1, value);
+  }
 }
 
 void MacroEventCmdSetMeXpt(const LgDevEntry_t* event, int me, int bus, int pair, int value, int main_sub) {

@@ -61,6 +61,7 @@ void PanelModel_InstallHooks() {
   pmp.PnlBuf_init2 = PnlBuf_Reinit2;
   SetupLinks& s = SetupLinks_Get();
   s.LgBlock_GetNodeCount = lgBlock_getNodeCount;
+  s.PnlBuf_GetXptShiftFlag = PnlBuf_GetXptShiftFlag;
   // The initial status keeps the node states of the ME blocks and blocks
   // 27 and 172, and the setup items need the block model's answers.
   LgNeighbours& lg = LgBlock_Neighbours();

@@ -340,7 +340,7 @@ void devAct_pnu_x_me_xpt_util_mode(int row, NODE_BODY* node, LG_EV_MESSAGE* even
 
   int button = event->number & 0xFF;
   int press = press_kind(event);
-  if (button == Xpt_RowButtonCount(set) + 1) {
+  if (button == Xpt_MeRowButtonCount(set) + 1) {
     if (press == LG_PRESS_PUSH && (value == 8 || value == 9) && pnlStup_GetSidFlgBtnAsn(me))
       devAct_ME_XPT_SideFlagsCmdSend(me, m, value - 8);
     return;

@@ -7,6 +7,7 @@
 #include "menu_if/pnlopcmd.h"
 #include "pnlmain/pnlmain_slots.h"
 #include "pnu_x_xpt/xpt_aux.h"
+#include "pnu_x_xpt/xpt_dual.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
 #include "pnu_x_xpt/xpt_hold.h"
 #include "pnu_x_xpt/xpt_image.h"
@@ -382,7 +383,7 @@ void devAct_pnu_x_me_xpt_bus_free_mode(int row, NODE_BODY* node, LG_EV_MESSAGE* 
   if (own_row < 0 || own_row == 255) return;
   const int mode = SetupMasterEngBuf_GetXptShiftMode(pnlStup_GetXptTableAssign(own_row), r.set);
   int button = event->number & 0xFF;
-  const int n = Xpt_RowButtonCount(r.set);
+  const int n = Xpt_MeRowButtonCount(r.set);
   const int block = event->block;
 
   // The side-flag button.
@@ -393,7 +394,7 @@ void devAct_pnu_x_me_xpt_bus_free_mode(int row, NODE_BODY* node, LG_EV_MESSAGE* 
   }
 
   const int on = Xpt_RowShiftOn(node, block);
-  const int shifted = r.conv->dualMe ? Lgblock_GetDualMeShiftFlag(r.conv->line) : on;
+  const int shifted = r.conv->dualMe ? DualMeAssignMeCheckLine(r.conv->line) : on;
   int lock = mode;
   if (mode != 0) {
     const bool key_source =

@@ -6,6 +6,7 @@
 #include "lgblock/lgblock_slots.h"
 #include "node/node_handlers.h"
 #include "pnlmain/pnlmain_slots.h"
+#include "pnu_x_xpt/xpt_dual.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
 #include "pnu_x_xpt/xpt_image.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
@@ -86,12 +87,16 @@ const InitStsXpt_t* pad_of(const NODE_BODY* node) {
   return c ? getXptFlexPadData(c) : nullptr;
 }
 
-// Key-1 row (row 0) or key-2 row (row 1) hold of the XPT HOLD keys.  The
-// dual-bus rows hold A or B instead when they are built.
+// Key-1 row (row 0) or key-2 row (row 1) hold of the XPT HOLD keys; in
+// dual-bus mode the key rows are second A and B rows and hold bus A or B.
 void hold_key_row(NODE_BODY* node, int row) {
   const LgBlockConvData* c = conv_of(node);
   const InitStsXpt_t* pad = pad_of(node);
   if (!c || !pad) return;
+  if (IsDualBus(node->block) == 1) {
+    hold_me_bus(node, row, false);
+    return;
+  }
   if (pnlStup_KeyRowMode_AUX_CHK(c->effMe)) {
     if (row == 1) devAct_pnu_x_AuxXpt_xpt_hold2(node);
     return;

@@ -5,7 +5,9 @@
 
 #include "lgblock/lgblock.h"
 #include "lgblock/lgblock_setup.h"
+#include "pnlmain/pnlmain_send.h"
 #include "pnlmain/pnlmain_slots.h"
+#include "pnu_x_xpt/xpt_dual.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
 #include "pnu_x_xpt/xpt_freebus.h"
 #include "pnu_x_xpt/xpt_image.h"
@@ -68,9 +70,11 @@ void refresh_row(int block, int set, int row) {
     Xpt_FlxPad_Row_Refresh(block, row);
 }
 
-int key_bus_util_mode(int me, int slot) { return GinitSts_KeyBusUtilAssign_ModeGet(me, slot); }
-void set_key_bus_util_mode(int me, int slot, int mode) {
-  GinitSts_KeyBusUtilAssign_ModeSet(InitStatus_Global(), me, mode & 0xFF, slot);
+// The key-bus utility assign modes are kept per ME: a second-program set
+// uses its ME's slots, as the key-bus utility rows' lamps read them.
+int key_bus_util_mode(int set, int slot) { return GinitSts_KeyBusUtilAssign_ModeGet(MP2Cvt_EffMP2toStd(set), slot); }
+void set_key_bus_util_mode(int set, int slot, int mode) {
+  GinitSts_KeyBusUtilAssign_ModeSet(InitStatus_Global(), MP2Cvt_EffMP2toStd(set), mode & 0xFF, slot);
 }
 
 // Crosspoint blocks of the panel lines assigned to the ME: the block of
@@ -207,7 +211,7 @@ void pnu_x_devAct_MeXptCmd_KeyBusUtil(NODE_BODY* node, LG_EV_MESSAGE* event, int
   if (!event || event->block >= LG_BLOCK_MAX || row < 0 || row > 1) return;
   const LgBlockConvData& c = LgBlockConvDataTbl[event->block];
   const int set = set_of(c);
-  if (set < 0 || (c.dualMe && Lgblock_GetDualMeShiftFlag(c.line) == 1)) return;
+  if (set < 0 || (c.dualMe && DualMeAssignMeCheckLine(c.line) == 1)) return;
   if (auto f = Xpt_Links().pnu_x_KeyBusUtil_Push) f(node, event, set, c.me, row);
 }
 

@@ -18,8 +18,8 @@ int XptKeyDeleg_KeyOfCode(int code);
 
 // Keyers with auto link follow the key of a delegation code.
 void devAct_keyer_auto_link(NODE_BODY* node, int code);
-// Key-bus utility assign mode of ME 0..11, row slot 0..3: bits 0..6 the
-// bank, bit 7 on.
+// Key-bus utility assign mode of set 0..11 (kept per ME: a second-program
+// set shares its ME's), row slot 0..3: bits 0..6 the bank, bit 7 on.
 void devAct_MeXptCmd_KeyBusUtil_SetBank(int me, int bank, int slot);
 void devAct_MeXptCmd_KeyBusUtil_SetModeOn(int me, int slot);
 int devAct_MeXptCmd_KeyBusUtil_GetBank(int me, int slot);

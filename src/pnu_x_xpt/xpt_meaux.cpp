@@ -86,10 +86,10 @@ void set_vk(int set, InitStsXpt_t* pad, int value) {
 }
 
 // The key-2 row becomes key-bus utility `bank` (0..9): slot 1 of the
-// ME's key-bus utility assign mode takes the bank, switched on.
-void key2_row_utility(int me, int bank) {
-  devAct_MeXptCmd_KeyBusUtil_SetBank(me, bank, 1);
-  devAct_MeXptCmd_KeyBusUtil_SetModeOn(me, 1);
+// set's key-bus utility assign mode (its ME's) takes the bank, switched on.
+void key2_row_utility(int set, int bank) {
+  devAct_MeXptCmd_KeyBusUtil_SetBank(set, bank, 1);
+  devAct_MeXptCmd_KeyBusUtil_SetModeOn(set, 1);
 }
 
 void log_delegation(int set, int n) {
@@ -199,10 +199,10 @@ void devAct_pnu_x_me_xpt_meaux_deleg(NODE_BODY* node, LG_EV_MESSAGE* event) {
   if (c.dualMe && DualMeAssignMeCheckLine(c.line) == 1) return;
   const int set = c.effMe, me = std_me(set);
   const int press = XptEv_PressKind(event);
-  const int count = Xpt_RowButtonCount(set);
+  const int count = Xpt_MeRowButtonCount(set);
   const int button = event->number & 0xFF;
   int n = button == kShiftButton ? count : button;
-  if (PnlBuf.row[set].transFlag == 1 && Xpt_RowShiftOn(node, block) == 1) n += count - 3;
+  if (PnlBuf_GetXptShiftFlag(set) == 1 && Xpt_RowShiftOn(node, block) == 1) n += count - 3;
 
   // The index reaches the setup's 36 delegation buttons only: anything
   // else is a button without a bus.
@@ -211,11 +211,16 @@ void devAct_pnu_x_me_xpt_meaux_deleg(NODE_BODY* node, LG_EV_MESSAGE* event) {
   GinitSts_MeAux_DelegSet(InitStatus_Global(), me, uint8_t(n));
   const int bus = MeAuxMetoBusId(set, pnlStup_KeyDelegAUX_Get(set, n));
   if (key_bus_util(bus)) {
-    key2_row_utility(me, bus - kKeyBusUtilFirst);
+    // The bank goes to the slot the key-bus utility row's press and lamps
+    // read: the ME's (as the pad's key-row utility functions put it).
+    key2_row_utility(set, bus - kKeyBusUtilFirst);
     return;
   }
-  Pnlmain_SetDelegBtnStatus(bus, press);
-  g_press_kind[set].store(uint8_t(press), std::memory_order_relaxed);
+  // Only a push or a release is the delegation key's last press kind.
+  if (press == LG_PRESS_PUSH || press == LG_PRESS_RELEASE) {
+    Pnlmain_SetDelegBtnStatus(bus, press);
+    g_press_kind[set].store(uint8_t(press), std::memory_order_relaxed);
+  }
   if (press == LG_PRESS_PUSH) log_delegation(set, n);
   if (bus == kMeAuxNone) {
     GinitSts_MeAux_DelegSet(InitStatus_Global(), me, uint8_t(previous));
@@ -285,7 +290,7 @@ void devAct_pnu_x_me_xpt_meaux_xpt(NODE_BODY* node, LG_EV_MESSAGE* event) {
   }
   if (bus_block < 0) return;
   const bool util = key_bus_util(bus);
-  const int count = Xpt_RowButtonCount(set);
+  const int count = Xpt_MeRowButtonCount(set);
   int button = event->number & 0xFF;
   if (button == count + 1 && !util) return;
 
@@ -311,6 +316,7 @@ void devAct_pnu_x_me_xpt_meaux_xpt(NODE_BODY* node, LG_EV_MESSAGE* event) {
         XptMe_SendShift(block, kKeyRow2, on);
         XptAux_SetShift(block, AUX_KEY2, on);
         GinitSts_MeAux_DsplySet(InitStatus_Global(), set, 1);
+        if (on) PnlBuf_SetMeAuxShiftFlags(set);
       }
       return;
     }

@@ -231,8 +231,10 @@ int xpt_to_pair_id(int button, int me, int command_me, int shifted) {
   const int row = Pnlmain_ConvMeToBlockId(command_me);
   if (row < 0 || row == 255) return -1;
   int x = 0, table = 0;
-  if (!DevNum_to_XptNum(button, command_me, row, shifted, &x, &table)) return -1;
+  // The row width is the ME's: a second-program command ME has no record
+  // of its own.
   (void)me;
+  if (!DevNum_to_XptNum(button, MP2Cvt_EffMP2toStd(command_me), row, shifted, &x, &table)) return -1;
   // The setup store numbers the crosspoints of a table from 1.
   return pnlStup_GetXptAssign(table, x + 1) | Inhibit_GetXptModuleStatus(command_me, x);
 }
@@ -406,7 +408,7 @@ void devAct_pnu_x_me_xpt_bus(int kind, NODE_BODY* node, LG_EV_MESSAGE* event) {
   if (p.pad->b[a ? PAD_PROTECT_A : PAD_PROTECT_B]) return;
 
   int button = p.button;
-  const int n = Xpt_RowButtonCount(e);
+  const int n = Xpt_MeRowButtonCount(e);
   if (button == n + 1) {
     if (p.kind == LG_PRESS_PUSH && pnlStup_GetSidFlgBtnAsn(me)) devAct_ME_XPT_SideFlagsCmdSend(me, m, a ? 0 : 1);
     return;
@@ -478,7 +480,7 @@ void devAct_pnu_x_me_xpt_key(int row, NODE_BODY* node, LG_EV_MESSAGE* event) {
   if ((bus == 2 || bus == 15) && !dme_util && !get_mp2inhbt(me, bus)) return;
 
   int button = p.button;
-  if (button == Xpt_RowButtonCount(e) + 1 && pnlStup_GetSidFlgBtnAsn(me)) return;
+  if (button == Xpt_MeRowButtonCount(e) + 1 && pnlStup_GetSidFlgBtnAsn(me)) return;
   const bool lock = IsKeyShiftLock(p.conv, code) != 0;
   const bool on = shift_on(node, p.block);
   if (button == kShiftButton) {

@@ -28,6 +28,8 @@ int Xpt_RowButtonCount(int me) {
   return n == 255 ? 0 : n;
 }
 
+int Xpt_MeRowButtonCount(int set) { return Xpt_RowButtonCount(set >= 6 && set <= 11 ? set - 6 : set); }
+
 int DevNum_to_XptNum(int button, int me, int row, int shifted, int* crosspoint, int* table) {
   const int t = pnlStup_GetXptTableAssign(row);
   if (t < 0 || t >= kXptTables || !SetupMasterEngBuf) return 0;

@@ -20,7 +20,9 @@ uint8_t UtilBtn[kXptSets];
 uint8_t KeyAUXDeleg[kXptSets];
 uint8_t ShiftAllBusInfo[kXptCmdMes];
 uint8_t xpthold_info[kXptCmdMes];
-uint8_t Pnl_BusOverRide[kXptMes][kXptOverBuses];
+// Written by "Panel Main" (presses) and read by the status decoder of the
+// Cmd Handler: each byte on its own, without a lock.
+std::atomic<uint8_t> Pnl_BusOverRide[kXptMes][kXptOverBuses];
 uint8_t MeAux_VK_StatusData[kXptCmdMes];
 uint8_t DelegBtnStatusData[kXptCmdMes];
 uint8_t FreeBus_MeAux_VK_StatusData[kXptCmdMes][4];
@@ -70,7 +72,8 @@ void XptRowState_Init() {
   memset(KeyAUXDeleg, 255, sizeof KeyAUXDeleg);
   memset(ShiftAllBusInfo, 0, sizeof ShiftAllBusInfo);
   memset(xpthold_info, 0, sizeof xpthold_info);
-  memset(Pnl_BusOverRide, 0, sizeof Pnl_BusOverRide);
+  for (auto& me : Pnl_BusOverRide)
+    for (auto& b : me) b.store(0, std::memory_order_relaxed);
   memset(MeAux_VK_StatusData, 0, sizeof MeAux_VK_StatusData);
   memset(DelegBtnStatusData, 1, sizeof DelegBtnStatusData);
   memset(FreeBus_MeAux_VK_StatusData, 0, sizeof FreeBus_MeAux_VK_StatusData);
@@ -174,12 +177,12 @@ int Pnlmain_GetPnl_BusOverRide(int me, int bus) {
   OVER("Pnlmain_GetPnl_BusOverRide", me);
   OVER("Pnlmain_GetPnl_BusOverRide", bus);
   if (!in(me, kXptMes, log_me) || !in(bus, kXptOverBuses, log_bus)) return -1;
-  return Pnl_BusOverRide[me][bus];
+  return Pnl_BusOverRide[me][bus].load(std::memory_order_relaxed);
 }
 void Pnlmain_SetPnl_BusOverRide(int me, int bus, int value) {
   OVER("Pnlmain_SetPnl_BusOverRide", me);
   OVER("Pnlmain_SetPnl_BusOverRide", bus);
-  if (in(me, kXptMes, log_me) && in(bus, kXptOverBuses, log_bus)) Pnl_BusOverRide[me][bus] = uint8_t(value);
+  if (in(me, kXptMes, log_me) && in(bus, kXptOverBuses, log_bus)) Pnl_BusOverRide[me][bus].store(uint8_t(value), std::memory_order_relaxed);
 }
 
 int Pnlmain_GetPrePost_Sel_Check() { return PrePost_Sel_Check; }

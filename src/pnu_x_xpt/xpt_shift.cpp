@@ -12,6 +12,7 @@
 #include "node/node_handlers.h"
 #include "pnlmain/pnlmain_slots.h"
 #include "pnu_x_xpt/xpt_aux.h"
+#include "pnu_x_xpt/xpt_dual.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
 #include "pnu_x_xpt/xpt_freebus.h"
 #include "pnu_x_xpt/xpt_image.h"
@@ -166,7 +167,7 @@ void shift_all(NODE_BODY* node, LG_EV_MESSAGE* event, bool pad) {
   const int set = set_of(c);
   if (set < 0 || PnlL_inh2dis(c.me) == 1) return;
   const int mode = line_shift_mode(c);
-  if (mode < 0 || mode == 2 || c.dualMe) return;
+  if (mode < 0 || mode == 2 || c.dualMe || IsDualBus(node->block) == 1) return;
   const int press = XptEv_PressKind(event);
   int on;
   if (SetupMasterEngBuf && SetupMasterEngBuf[kShiftAllHoldModeAt] == 1) {
@@ -216,7 +217,7 @@ void devAct_Xpt_FlxPad_Me_Shift_All(NODE_BODY* node, LG_EV_MESSAGE* event, InitS
 void DevAct_MeXpt_DelegShift(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) {
   if (!node || !event || !block_ok(node->block) || !SetupMasterEngBuf) return;
   const LgBlockConvData& c = LgBlockConvDataTbl[node->block];
-  if (set_of(c) < 0 || PnlL_inh2dis(c.me) == 1 || c.dualMe) return;
+  if (set_of(c) < 0 || PnlL_inh2dis(c.me) == 1 || c.dualMe || IsDualBus(node->block) == 1) return;
   const int mode = SetupMasterEngBuf[kAuxShiftModeAt];
   if (mode == 0) return;
   const int press = XptEv_PressKind(event);
@@ -336,7 +337,7 @@ void xpt_shift_lock_check_node(int row, int block, int me, int set, int pair, in
     follow(block, row, me, set, pair);
     return;
   }
-  const Halves h = table_halves(XptAux_BusTable(bus_id), Xpt_RowButtonCount(set), pair);
+  const Halves h = table_halves(XptAux_BusTable(bus_id), Xpt_MeRowButtonCount(set), pair);
   if (h.first != h.next) send_row(block, row, h.next);
 }
 

@@ -9,7 +9,7 @@
 #include "pnlstatus/pnlstatus.h"
 #include "pnu_x_xpt_tly/tly_image.h"
 
-uint8_t HighTallyFlag[kHighTallyBuses];
+std::atomic<uint8_t> HighTallyFlag[kHighTallyBuses];
 
 namespace {
 
@@ -54,8 +54,8 @@ void update_high_tally(const SysTallyQuery_t* q, int bit) {
   // A bus outside the serial tally's table keeps every flag untouched.
   if (n < 0 || n >= kHighTallyBuses) return;
   const uint8_t want = bit ? 1 : 0;
-  if ((HighTallyFlag[n] != 0) != (want != 0) && L().setSendFlag_SerialOut) L().setSendFlag_SerialOut(n);
-  HighTallyFlag[n] = want;
+  if ((HighTallyFlag[n].exchange(want, std::memory_order_relaxed) != 0) != (want != 0) && L().setSendFlag_SerialOut)
+    L().setSendFlag_SerialOut(n);
 }
 
 // ---- "LG_DEV is NULL" ----
@@ -369,5 +369,5 @@ void convert_hmsf_to_ascii(char out[8], const uint8_t hmsf[4]) {
 int devTly_NullDeviceReports() { return g_null_reports.load(std::memory_order_relaxed); }
 void devTly_ResetForTest() {
   g_null_reports.store(0);
-  memset(HighTallyFlag, 0, sizeof HighTallyFlag);
+  for (auto& f : HighTallyFlag) f.store(0, std::memory_order_relaxed);
 }

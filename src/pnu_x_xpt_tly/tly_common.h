@@ -5,6 +5,7 @@
 // device section and the transition module, the keyframe normal/reverse
 // lamp, the keyframe fader indicator and the time code digits.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "lgblock/lgdev.h"
@@ -14,8 +15,10 @@
 // ---- system tally ----------------------------------------------------------------
 constexpr int kHighTallyBuses = 350;
 // One byte per serial-tally bus: 1 while that bus's button shows on air.
-// Written here, read by the serial tally output.
-extern uint8_t HighTallyFlag[kHighTallyBuses];
+// Written here (by the tally passes and by the Cmd Handler's crosspoint
+// status, both through the system tally query), read by the serial tally
+// output.
+extern std::atomic<uint8_t> HighTallyFlag[kHighTallyBuses];
 
 int G_systally_bus_info(int kind, int bank, int bus, SysTallyQuery_t* q);  // bank 129 queries bus 0; 0
 void G_systally_dmeid_info(int dme, int value, SysTallyQuery_t* q);

@@ -298,7 +298,7 @@ bool prepare(NODE_BODY* node, uint8_t* area, MeNode* n, const InitStsXpt_t** pad
   n->block = block;
   n->setup_me = pnu_x_xpt_SetupMe(c);
   n->row_code = row_code;
-  n->count = Xpt_RowButtonCount(c->effMe);
+  n->count = Xpt_MeRowButtonCount(c->effMe);
   n->shift_mode = SetupMasterEngBuf_GetXptShiftMode(pnlStup_GetXptTableAssign(row_code), c->effMe);
   n->dual_line1 = c->dualMe == 1 && L().pnu_x_DualMeAssignMeCheckLine && L().pnu_x_DualMeAssignMeCheckLine(c->line) == 1;
   n->func_buttons = c->effMe < 12 && PnlBuf.row[c->effMe].funcPos[0] != 255;

@@ -199,7 +199,7 @@ const LgBlockConvData* row_conv(int block) {
   return c;
 }
 
-int led_row_count(int command_me) { return Xpt_RowButtonCount(command_me); }
+int led_row_count(int command_me) { return Xpt_MeRowButtonCount(command_me); }
 
 // The attachment list of a block (4000 for a block beyond the panel's).
 int attach_list_head(int block) {
@@ -850,7 +850,7 @@ void devTly_PNU_X_MeXpt_KeyBusUtil(int block, uint8_t* area, int led_row) {
   const int last = pnlStup_GetSidFlgBtnAsn(setup_me) ? n - 2 : n - 1;
   // The record of utility button i: the row's buttons, the last on SHIFT.
   auto rec = [&](int i) { return i == last ? led_rec(area, led_row) : led_rec(area, 4 + 80 * led_row + i); };
-  const int bank = GinitSts_KeyBusUtilAssign_ModeGet(setup_me, kSelOfLedRow[led_row]) & 0x7F;
+  const int bank = GinitSts_KeyBusUtilAssign_ModeGet(c->me, kSelOfLedRow[led_row]) & 0x7F;
   // A dual-ME block on its second line, or a bank beyond the ten of the
   // setup, shows the row dark.
   const bool dark = dual_me_line1(c) || bank >= kKeyBusUtilBanks;

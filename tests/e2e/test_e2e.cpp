@@ -1469,6 +1469,244 @@ class E2eMeRows : public E2eAux {
   }
 };
 
+// ---- crosspoint control on second-program, both-program and dual-bus lines ------------------
+// ME1's rows on the 12-button module with its pad (as E2eMeRows) or with a
+// transition section on the line; the exact crosspoint and hold packets
+// at the switcher, and the lamps the status back lights.
+class E2eXptCtl : public E2eMeRows {
+ protected:
+  // The crosspoint write of ME1's `bus` with `pair`, and its hold write.
+  static std::vector<uint8_t> MeXpt(int bus, int pair) {
+    return {0x0A, 0x00, 0x07, 0x01, 0x80, 0x00, 0x01, uint8_t(bus), uint8_t(pair >> 8), uint8_t(pair)};
+  }
+  static std::vector<uint8_t> MeHold(int bus, int value) {
+    return {0x0A, 0x00, 0x05, 0xA1, 0xB7, 0x01, uint8_t(bus), uint8_t(value)};
+  }
+  static const std::vector<uint8_t>& PadBoards() {
+    static const std::vector<uint8_t> b = {pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255};
+    return b;
+  }
+  void StartCtl(const std::vector<std::string>& env, const std::vector<uint8_t>& boards = PadBoards()) {
+    StartReal(env, boards);
+    Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  }
+  size_t Devices() {
+    return Locked([&] { return ctl_[0]->rx().devices.size(); });
+  }
+  // A-row button b pressed until `packets` have all arrived once more,
+  // then released.
+  void PressUntil(int b, const std::vector<std::vector<uint8_t>>& packets) {
+    std::vector<size_t> before;
+    Locked([&] {
+      for (const auto& p : packets) before.push_back(Count(p));
+    });
+    Press(0, kARow + b, kSwitchState);
+    EXPECT_TRUE(Until(
+        [&] {
+          for (size_t i = 0; i < packets.size(); ++i)
+            if (Count(packets[i]) <= before[i]) return false;
+          return true;
+        },
+        10000))
+        << "A-row button " << b << "\n"
+        << Describe();
+    Press(0, kARow + b, 0);
+    Fields(2);
+  }
+  // INHIBIT SET (pad button 0, set up by the caller) held or released; its
+  // LCD button shows the state (colour 1 set, 2 not).
+  void InhibitSet(int state) {
+    const size_t from = Devices();
+    Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, PadLcd(0), state, 90)); });
+    const int colour = state ? 1 : 2;
+    ASSERT_TRUE(Until(
+        [&] {
+          for (const pnlsim::DeviceRec& r : Records(kLcd, PadLcd(0), from))
+            if (r.color == colour) return true;
+          return false;
+        },
+        10000))
+        << "INHIBIT SET " << (state ? "held" : "released") << "\n"
+        << Describe();
+  }
+};
+
+// A line assigned to ME1's second program only counts its buttons with
+// ME1's row width: A-row button 1 is a source (not the side-flag button),
+// selects on the second program's A bus (2), and lights once the status
+// of that bus comes back; the ME's displays over the row's twelve
+// buttons are drawn again for the line, the last one with the SHIFT
+// legend.
+TEST_F(E2eXptCtl, SecondProgramLineSelectsAndLightsWithTheMeRowWidth) {
+  constexpr int kCharDisp = 19, kShiftDisplay = 12;
+  StartCtl({"KESMUND_E2E_BOTH_PROGRAMS_ME=1"});
+  const size_t switched = Devices();
+  SetupWrite(0x1056, {1, 1});  // line 0 runs ME1's second program
+  const size_t from = Devices();
+  PressUntil(1, {MeXpt(2, 33), MeHold(2, 1)});
+  WaitLit(kARow + 1, from);
+  EXPECT_TRUE(Until(
+      [&] {
+        for (const pnlsim::DeviceRec& r : Records(kCharDisp, kShiftDisplay, switched))
+          if (!r.lines.empty() && r.lines[0].text == "SHFT") return true;
+        return false;
+      },
+      10000))
+      << Describe();
+  Locked([&] {
+    EXPECT_EQ(0u, Count(MeXpt(0, 33))) << "the main program's A bus stays";
+    EXPECT_EQ(33, pk_->Status(1).Crosspoint(1, 2).pair);
+  });
+}
+
+// A line that drives both programs selects each program's own source:
+// ME1 takes table 1 (pair 37 on crosspoint 5), ME1's second program
+// (setup row 119) table 2 (pair 77).  With the main button module-
+// inhibited only the second program's source is there, and it goes out
+// on both programs' buses.
+TEST_F(E2eXptCtl, BothProgramsLineSendsEachProgramsOwnSource) {
+  StartCtl({"KESMUND_E2E_BOTH_PROGRAMS_ME=1"});
+  SetupWrite(0x1092, {0x01, 0, 0, 0x00, 0x81});  // pad button 0: INHIBIT SET
+  SetupWrite(0x1002, {119, 2});                  // ME1's second program: table 2
+  SetupWrite(0x1000, {2, 0, 6, 0, 77});          // crosspoint 5 of table 2: pair 77
+  SetupWrite(0x1000, {2, 0, 7, 0, 78});          // crosspoint 6 of table 2: pair 78
+  // Button 6 module-inhibited on ME1's main program (the line drives only
+  // that one while it is marked).
+  InhibitSet(kSwitchState);
+  Press(0, kARow + 6, kSwitchState);
+  Fields(2);
+  Press(0, kARow + 6, 0);
+  Taken("LED Btn  ,Row-3(06)   , Release", 1);
+  InhibitSet(0);
+
+  SetupWrite(0x1056, {1, 2});  // line 0 drives both programs of ME1
+  PressUntil(5, {MeXpt(0, 37), MeXpt(2, 77)});
+  PressUntil(6, {MeXpt(0, 78), MeXpt(2, 78)});
+  Locked([&] {
+    EXPECT_EQ(0u, Count(MeXpt(2, 37))) << "the main source on the second program's bus";
+    EXPECT_EQ(0u, Count(MeXpt(0, 38)));
+    EXPECT_EQ(1u, Count(MeXpt(0, 37)));
+    EXPECT_EQ(1u, Count(MeXpt(2, 77)));
+  });
+}
+
+// On a line with a transition section a table without shift mode shifts
+// as by toggle: the switcher's report of a source on the row's second
+// page moves the A row there, and button 5 then selects crosspoint
+// 5 + N + 1 of that page.  Crosspoints 9..69 of table 1 hold pair
+// 100 + crosspoint, so that the page's pairs are known whatever N is.
+TEST_F(E2eXptCtl, TransitionSectionLineShiftsATableWithoutShiftMode) {
+  StartCtl({}, {pnlsim::KY103, pnlsim::KY114, pnlsim::KY101, 255, 255, 255, 255, 255});
+  for (int x = 9; x <= 69; ++x) SetupWrite(0x1000, {1, 0, uint8_t(x + 1), 0, uint8_t(100 + x)});
+  SetupWrite(0x1001, {1, 0});  // table 1: shift mode 0
+  Locked([&] { pk_->SetCrosspoint(1, 1, 0, 140); });
+  ASSERT_TRUE(Until([&] { return swr_->Get(1, 1)->packets.empty(); }, 10000)) << Describe();
+  Fields(6);
+  const size_t before = Locked([&] { return pk_->Crosspoints(1).size(); });
+  Press(0, kARow5, kSwitchState);
+  int pair = -1;
+  ASSERT_TRUE(Until(
+      [&] {
+        const auto w = pk_->Crosspoints(1);
+        for (size_t i = before; i < w.size(); ++i)
+          if (w[i].me == 1 && w[i].bus == 0) pair = w[i].pair;
+        return pair >= 0;
+      },
+      10000))
+      << Describe();
+  Press(0, kARow5, 0);
+  EXPECT_GT(pair, 109) << "button 5 selected pair " << pair << ", not one of the second page";
+  EXPECT_LE(pair, 169);
+  Locked([&] { EXPECT_EQ(1u, Count(MeXpt(0, pair))); });
+}
+
+// In dual-bus mode the pad's XPT HOLD functions of the key rows hold the
+// A and B buses (the key rows are second A and B rows), not the key
+// rows' delegated buses.
+TEST_F(E2eXptCtl, DualBusXptHoldKeysHoldTheAAndBBuses) {
+  StartCtl({});
+  // Pad buttons 4 to 7 of the first page leave the page as it is.
+  SetupWrite(0x1092, {0x01, 0, 4, 0x00, 131});  // pad button 4: DUAL BKGD BUS
+  SetupWrite(0x1092, {0x01, 0, 5, 0x00, 143});  // pad button 5: XPT HOLD of the key-1 row
+  SetupWrite(0x1092, {0x01, 0, 6, 0x00, 127});  // pad button 6: XPT HOLD of the key-2 row
+  TapPad(4);
+  TapPad(5);
+  ASSERT_TRUE(Until([&] { return Count(MeHold(0, 1)) == 1; }, 10000)) << Describe();
+  TapPad(6);
+  ASSERT_TRUE(Until([&] { return Count(MeHold(1, 1)) == 1; }, 10000)) << Describe();
+  Locked([&] {
+    for (const SwrPackets::HoldWrite& h : pk_->Holds(1))
+      EXPECT_TRUE(h.bank == 1 && (h.bus == 0 || h.bus == 1)) << "hold of bank " << h.bank << " bus " << h.bus;
+  });
+}
+
+// SHIFT ALL does nothing in dual-bus mode: once the mode is left, the A
+// row is still on its first page (button 5 selects pair 37).
+TEST_F(E2eXptCtl, ShiftAllEndsInDualBusMode) {
+  StartCtl({});
+  SetupWrite(0x1001, {1, 1});                   // table 1 shifts by toggle
+  SetupWrite(0x1092, {0x01, 0, 4, 0x00, 131});  // pad button 4: DUAL BKGD BUS
+  SetupWrite(0x1092, {0x01, 0, 7, 0x00, 146});  // pad button 7: SHIFT ALL
+  TapPad(4);
+  TapPad(7);
+  TapPad(4);
+  PressUntil(5, {MeXpt(0, 37)});
+  Locked([&] {
+    for (const SwrPackets::XptWrite& w : pk_->Crosspoints(1))
+      EXPECT_TRUE(w.me == 1 && w.bus == 0 && w.pair == 37) << "ME " << w.me << " bus " << w.bus << " pair " << w.pair;
+  });
+}
+
+// A second-program line shifted by the switcher's report numbers its
+// buttons alike when marking them inhibited and when selecting: the
+// marked shifted button holds but selects nothing, its neighbour selects
+// its shifted source on the second program's A bus.  Crosspoints 9..69
+// of table 1 hold pair 100 + crosspoint, whatever the row's width.
+TEST_F(E2eXptCtl, SecondProgramLineMarksAndSelectsTheSameShiftedCrosspoint) {
+  StartCtl({"KESMUND_E2E_BOTH_PROGRAMS_ME=1"});
+  SetupWrite(0x1092, {0x01, 0, 0, 0x00, 0x81});  // pad button 0: INHIBIT SET
+  for (int x = 9; x <= 69; ++x) SetupWrite(0x1000, {1, 0, uint8_t(x + 1), 0, uint8_t(100 + x)});
+  SetupWrite(0x1001, {1, 1});  // table 1 shifts by toggle
+  SetupWrite(0x1056, {1, 1});  // line 0 runs ME1's second program
+  // Crosspoint 15: on the second page of a row of 10 to 12 buttons.
+  Locked([&] { pk_->SetCrosspoint(1, 1, 2, 115); });
+  ASSERT_TRUE(Until([&] { return swr_->Get(1, 1)->packets.empty(); }, 10000)) << Describe();
+  Fields(6);
+  InhibitSet(kSwitchState);
+  Press(0, kARow5, kSwitchState);
+  Fields(2);
+  Press(0, kARow5, 0);
+  Taken("LED Btn  ,Row-3(05)   , Release", 1);
+  InhibitSet(0);
+
+  const size_t before = Locked([&] { return pk_->Crosspoints(1).size(); });
+  Press(0, kARow5, kSwitchState);
+  ASSERT_TRUE(Until([&] { return Count(MeHold(2, 1)) == 1; }, 10000)) << Describe();
+  Press(0, kARow5, 0);
+  Fields(2);
+  int pair = -1;
+  Press(0, kARow5 + 1, kSwitchState);
+  ASSERT_TRUE(Until(
+      [&] {
+        const auto w = pk_->Crosspoints(1);
+        for (size_t i = before; i < w.size(); ++i)
+          if (w[i].me == 1 && w[i].bus == 2) pair = w[i].pair;
+        return pair >= 0;
+      },
+      10000))
+      << Describe();
+  Press(0, kARow5 + 1, 0);
+  EXPECT_GT(pair, 110) << "button 6 selected pair " << pair << ", not one of the second page";
+  EXPECT_LE(pair, 169);
+  Locked([&] {
+    const auto w = pk_->Crosspoints(1);
+    int selected = 0;
+    for (size_t i = before; i < w.size(); ++i) selected += w[i].me == 1;
+    EXPECT_EQ(1, selected) << "the marked button selected a source";
+    EXPECT_EQ(0u, Count(MeXpt(0, pair)));
+  });
+}
+
 // In utility mode ME1's key-1 row shows the bus its utility slot names
 // (key 3 fill, bus 9) instead of its delegation's (key 1 fill, bus 7):
 // the source's button lights red on air, amber otherwise, and the

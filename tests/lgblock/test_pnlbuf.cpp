@@ -353,3 +353,25 @@ TEST_F(PnlBufTest, TenKeyDefaults) {
   EXPECT_EQ(0, Setup_ExceptInitFlag[48]);
   pnlStup_dfltTenKeyMdlAssign();  // empty slots: nothing
 }
+
+namespace {
+// The shift flag of a command ME is the transition-section flag of its
+// ME's crosspoint data (the panel model fills no other record); the
+// ME-AUX row's shift writes the two flags after it and never that one.
+TEST_F(PnlBufTest, ShiftFlagIsTheTransitionSectionFlagOfTheMe) {
+  memset(&PnlBuf.row, 0, sizeof PnlBuf.row);
+  PnlBuf.row[2].transFlag = 1;
+  PnlBuf.row[8].transFlag = 0;  // never filled for ME 2's second program
+  struct Case {
+    int command_me, flag;
+  };
+  for (const Case& c : {Case{2, 1}, Case{8, 1}, Case{3, 0}, Case{9, 0}, Case{12, 0}, Case{-1, 0}})
+    EXPECT_EQ(c.flag, PnlBuf_GetXptShiftFlag(c.command_me)) << "command ME " << c.command_me;
+  PnlBuf.row[8].flag[1] = 1;
+  PnlBuf_SetMeAuxShiftFlags(8);
+  EXPECT_EQ(1, PnlBuf.row[8].flag[0]);
+  EXPECT_EQ(0, PnlBuf.row[8].flag[1]);
+  EXPECT_EQ(0, PnlBuf.row[8].transFlag);
+  EXPECT_EQ(1, PnlBuf_GetXptShiftFlag(8));
+}
+}  // namespace

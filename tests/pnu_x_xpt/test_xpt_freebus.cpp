@@ -431,6 +431,31 @@ TEST_F(XptFreeRowTest, HeldButtonsAndOverrideOnMeBuses) {
   EXPECT_EQ((std::vector<std::string>{X(9, 106)}), sent());
 }
 
+// Two lines on one ME: a free row selects with its line's dual-ME shift
+// line (the first line unshifted, the second shifted; swapped by the
+// setup), not with the line's raw number.
+TEST_F(XptFreeRowTest, DualMeLinesSelectWithTheirShiftLine) {
+  LgBlockConvData& c = LgBlockConvDataTbl[kBlock];
+  c.dualMe = 1;
+  c.line = 0;
+  Pad()->b[17] = 2;  // key 3 fill: bus 9
+  struct Case {
+    int flag, swap, pair;
+  };
+  const Case cases[] = {{1, 0, 105}, {2, 0, 105 + kButtons}, {1, 1, 105 + kButtons}, {2, 1, 105}};
+  for (const Case& k : cases) {
+    LgBlock_LineState().dualMeShiftFlag[0] = uint8_t(k.flag);
+    Eng()[16863] = uint8_t(k.swap);
+    sent().clear();
+    Press(0, 5, LG_PRESS_PUSH);
+    Press(0, 5, LG_PRESS_RELEASE);
+    EXPECT_EQ((std::vector<std::string>{X(9, k.pair)}), sent()) << "line " << k.flag << ", swap " << k.swap;
+  }
+  LgBlock_LineState().dualMeShiftFlag[0] = 0;
+  Eng()[16863] = 0;
+  c.dualMe = 0;
+}
+
 // Key-bus utility rows: the bank follows the row's selection, the row's
 // presses run the utility, even in the inhibit setting mode and on the
 // side-flag button.

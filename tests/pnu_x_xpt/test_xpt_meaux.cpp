@@ -233,6 +233,42 @@ TEST_F(XptMeAuxTest, KeyAndAuxMixPadFunctions) {
   EXPECT_EQ(0, MeAux_VK_StatusGet(kMe));
 }
 
+// The delegation key's last press kind is that of a push or a release;
+// a hold or a double click leaves it.
+TEST_F(XptMeAuxTest, DelegationKeepsPushAndReleaseOnly) {
+  Deleg(3, kPush);
+  for (int kind : {LG_PRESS_HOLD, LG_PRESS_DOUBLECLICK}) {
+    Deleg(3, kind);
+    EXPECT_EQ(kPush, Pnlmain_GetDelegBtnStatus(3)) << "press kind " << kind;
+    EXPECT_EQ(kPush, MeAux_DisplayMemory(kMe).press_kind) << "press kind " << kind;
+  }
+  Deleg(3, kRelease);
+  EXPECT_EQ(kRelease, Pnlmain_GetDelegBtnStatus(3));
+  EXPECT_EQ(kRelease, MeAux_DisplayMemory(kMe).press_kind);
+}
+
+// On a second-program line the key-bus utility bank of a delegation goes
+// to the ME's slot (the modes are kept per ME), the one the pad's key-row
+// utility functions set and the key-bus utility row's lamps read.
+TEST_F(XptMeAuxTest, KeyBusUtilityBankOfASecondProgramLine) {
+  constexpr int kSet = kMe + 6;
+  Line(kBlock, kMe, 1, 255);
+  Eng()[23003 + kSet] = 1;  // its key rows in AUX mode
+  Row(119, kMeTable, 1, kMe, 24);
+  constexpr int kUtil5 = 768 + 4;  // key-bus utility 5: bus id 221
+  Eng()[55712 + 2 * (36 * kSet + 7)] = uint8_t(kUtil5);
+  Eng()[55712 + 2 * (36 * kSet + 7) + 1] = uint8_t(kUtil5 >> 8);
+  Deleg(7, kPush);
+  EXPECT_EQ(4, GinitSts_KeyBusUtilAssign_ModeGet(kMe, 1) & 0x7F);
+  EXPECT_NE(0, GinitSts_KeyBusUtilAssign_ModeGet(kMe, 1) & 0x80);
+  EXPECT_EQ(4, devAct_MeXptCmd_KeyBusUtil_GetBank(kSet, 1));
+  // The pad's key-row utility function of the key-1 row: the same slots.
+  InitStsXpt_t* pad = InitStatus_GetXpt2(kSet, "test");
+  LG_EV_MESSAGE e = Ev(0x10, 3, kPush);
+  devAct_Xpt_FlxPad_Me_Row_Deleg(nullptr, &e, pad, 0, 13 + 6);
+  EXPECT_EQ(6, GinitSts_KeyBusUtilAssign_ModeGet(kMe, 0) & 0x7F);
+}
+
 TEST_F(XptMeAuxTest, KeyBusUtilityDelegationAndReentry) {
   static std::vector<std::string> pushes;
   pushes.clear();

@@ -224,6 +224,37 @@ TEST_F(XptMeBusTest, SecondProgramAndBothProgramLines) {
   EXPECT_EQ((std::vector<std::string>{H(kMe, 2, 1), "U1/10/1 " + X(kMe, 2, 106)}), sent());
 }
 
+// As the panel model leaves them: only ME1's record has a row width, and
+// the second program has a table of its own.  A second-program line
+// counts with ME1's width (button 1 is a source, not the side-flag
+// button); a line driving both programs sends each program's source, and
+// with the main button inhibited only the second program's, on both buses.
+TEST_F(XptMeBusTest, SecondProgramLinesCountWithTheMeRowAndTakeTheirOwnTable) {
+  constexpr int kSubTable = 2;
+  PnlBuf.row[kMe + 6].lastPos = 0;
+  Eng()[9015 + 119] = kSubTable;
+  for (int x = 0; x < 300; ++x) Assign(kSubTable, x, 200 + x);
+  Line(1);
+  A(1, LG_PRESS_PUSH);
+  A(1, LG_PRESS_RELEASE);
+  EXPECT_EQ((std::vector<std::string>{X(kMe, 2, 201)}), Xpts());
+  sent().clear();
+  Line(2);
+  A(5, LG_PRESS_PUSH);
+  A(5, LG_PRESS_RELEASE);
+  EXPECT_EQ((std::vector<std::string>{X(kMe, 0, 37), X(kMe, 2, 205)}), Xpts());
+  // Button 6 inhibited on the main program only.
+  Line(0);
+  Inhibit_SetStatus(kInhibitSetting);
+  A(6, LG_PRESS_PUSH);
+  A(6, LG_PRESS_RELEASE);
+  Inhibit_ResetStatus(kInhibitSetting);
+  Line(2);
+  sent().clear();
+  A(6, LG_PRESS_PUSH);
+  EXPECT_EQ((std::vector<std::string>{X(kMe, 0, 206), X(kMe, 2, 206)}), Xpts());
+}
+
 TEST_F(XptMeBusTest, InhibitedButtonHoldsButSelectsNothing) {
   Inhibit_SetStatus(kInhibitSetting);
   A(5, LG_PRESS_PUSH);
@@ -760,6 +791,24 @@ TEST_F(XptShiftTest, ShiftAllModuleKeyAndPad) {
   Press(DevAct_MeXpt_ShiftAll, LG_PRESS_RELEASE);
   EXPECT_EQ(Op("BBUS", "SHIFT_OFF"), sent().back());
   EXPECT_EQ(0, Pnlmain_GetShiftAllBusInfo(kMe));
+}
+
+// In dual-bus mode the key rows are second A and B rows: SHIFT ALL (key
+// and pad) and the delegation SHIFT end the press.
+TEST_F(XptShiftTest, ShiftKeysEndInDualBusMode) {
+  Eng()[9694] = 1;  // delegation SHIFT toggles
+  NODE_BODY node{};
+  node.block = kBlock;
+  LG_EV_MESSAGE e = Ev(0x10, 3, LG_PRESS_PUSH);
+  GinitSts_DualBusAssign_ModeSet(InitStatus_Global(), kMe, 1);
+  Press(DevAct_MeXpt_ShiftAll, LG_PRESS_PUSH);
+  devAct_Xpt_FlxPad_Me_Shift_All(&node, &e, nullptr, 3, 146, kMe);
+  Press(DevAct_MeXpt_DelegShift, LG_PRESS_PUSH);
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(0, Pnlmain_GetShiftAllBusInfo(kMe));
+  GinitSts_DualBusAssign_ModeSet(InitStatus_Global(), kMe, 0);
+  Press(DevAct_MeXpt_DelegShift, LG_PRESS_PUSH);
+  EXPECT_EQ((std::vector<std::string>{Op("KEY1", "SHIFT_ON")}), sent());
 }
 
 TEST_F(XptShiftTest, PreMacroReleaseTurnsMomentaryShiftOff) {
