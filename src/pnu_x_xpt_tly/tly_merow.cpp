@@ -177,7 +177,7 @@ void block_lamps(const LgBlockConvData* c, NODE_BODY* node, uint8_t* area, int r
   // of the destinations beyond the row's buttons.
   int bus_id = 255, deleg = 255;
   pnu_x_MeAuxMetoBlockGet(c->effMe, &bus_id, &deleg);
-  if (pnu_x_me_xpt_PushShiftCheck(node, 0) || (deleg != 255 && deleg >= Xpt_RowButtonCount(c->effMe) - 3))
+  if (pnu_x_me_xpt_PushShiftCheck(node, 0) || (deleg != 255 && deleg >= Xpt_MeRowButtonCount(c->effMe) - 3))
     lamp(func_rec(area, FUNC_DELEG_SHIFT), PMP_LAMP_ON_HIGH, PMP_COL_AMBER);
   else
     unlit(func_rec(area, FUNC_DELEG_SHIFT));
