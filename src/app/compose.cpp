@@ -2,6 +2,8 @@
 // executable installs its hooks here, before the spine runs.
 #include "app/compose.h"
 
+#include "app/slot_tables.h"
+
 #include "cmd_ctrl/cmd_ctrl_install.h"
 #include "debugger/debugger.h"
 #include "duv_apl/duv_apl_install.h"
@@ -39,4 +41,6 @@ void Kesmund_InstallSubsystems() {
   Setup_InstallHooks();
   Rlnk_InstallHooks();
   PnuXXptTly_InstallHooks();
+  // The slots of every table above, by owner, for the start-up count.
+  Kesmund_DescribeSlots();
 }
