@@ -497,6 +497,56 @@ TEST_F(MenuProcess, PadCopyOfAWholeSetCopiesTheUtilityModeButtons) {
   EXPECT_TRUE(menu.WaitFor(copied, 20000)) << Log();
 }
 
+// A whole-set crosspoint pad copy copies every part of the set: the home
+// page, the page labels and page jumps of the pads and the display rows
+// (here the gray-out of row 1) of ME1 come to the menu as setup items of
+// its second program; a one-page copy takes one page's jumps to another
+// set and page.
+TEST_F(MenuProcess, PadCopiesCarryHomePageLabelsJumpsAndDisplayRows) {
+  menusim::MenuApp menu(Config());
+  ASSERT_TRUE(menu.Connect(20000)) << Log();
+  const std::vector<uint8_t> label = {'P', 'A', 'G', 'E', ' ', 'T', 'W', 'O', ' ', ' ', ' ', ' '};
+  auto with = [](std::vector<uint8_t> head, const std::vector<uint8_t>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  struct Item {
+    uint16_t code;
+    std::vector<uint8_t> index;  // after the set code
+    std::vector<uint8_t> value;
+  };
+  const Item items[] = {
+      {0x108D, {}, {5}},          // home page
+      {0x1091, {2}, label},       // label of page 2
+      {0x10A2, {3, 4}, {7}},      // page 3, button 4 jumps to page 7
+      {0x10A6, {1, 0}, {1}},      // display row 1 grayed out
+  };
+  for (const Item& it : items) {
+    const std::vector<uint8_t> p = with(with({0x01}, it.index), it.value);
+    ASSERT_TRUE(menu.SendGenMsg(10, it.code, true, p));
+    ASSERT_TRUE(menu.WaitFor(
+        [&](const menusim::MenuReceived&) { return FindGenMsg(menu, 10, it.code | 0x8000, p) >= 0; }, 20000))
+        << std::hex << it.code << Log();
+  }
+  size_t mark = menu.rx().records.size();
+  ASSERT_TRUE(menu.SendGenMsg(24, 0x0010, true, {0x01, 0xFF, 0x41, 0xFF}));
+  auto copied = [&](const menusim::MenuReceived&) {
+    if (FindGenMsg(menu, 24, 0x8010, {0x01, 0xFF, 0x41, 0xFF}, mark) < 0) return false;
+    for (const Item& it : items)
+      if (FindGenMsg(menu, 10, it.code | 0x8000, with(with({0x41}, it.index), it.value), mark) < 0) return false;
+    return true;
+  };
+  EXPECT_TRUE(menu.WaitFor(copied, 20000)) << Log();
+
+  mark = menu.rx().records.size();
+  ASSERT_TRUE(menu.SendGenMsg(24, 0x0010, true, {0x01, 3, 0x02, 6}));
+  auto page_copied = [&](const menusim::MenuReceived&) {
+    return FindGenMsg(menu, 24, 0x8010, {0x01, 3, 0x02, 6}, mark) >= 0 &&
+           FindGenMsg(menu, 10, 0x90A2, {0x02, 6, 4, 7}, mark) >= 0;
+  };
+  EXPECT_TRUE(menu.WaitFor(page_copied, 20000)) << Log();
+}
+
 // ---- GUI clients (debug word "gui") -----------------------------------------------------
 class GuiProcess : public MenuProcess {
  protected:
