@@ -924,8 +924,6 @@ constexpr SlotDeliberate kDeliberate[] = {
     {"PnlCmd_Links", "RouterGetRtXptInfo", "pending"},
     {"PnlCmd_Links", "RouterGetRtXptInfo2Protect", "pending"},
     {"PnlCmd_Links", "Duv2Apl_GetEtherStatus", "pending"},
-    {"LgBlock_Neighbours", "defaultRegionSelectAll", "pending"},
-    {"LgBlock_Neighbours", "defaultMcroButtonAssign", "pending"},
     {"LgBlock_Neighbours", "Pnl_KeyXptHold_Clear", "pending"},
     {"CmdSetSlots_Get", "CharacterSuperGetPositionVforPIE", "pending"},
     {"CmdSetSlots_Get", "CharacterSuperGetPositionHforPIE", "pending"},

@@ -17,6 +17,7 @@
 #include "setup/setup_item_access.h"
 #include "setup/setup_keydeleg.h"
 #include "setup/setup_links.h"
+#include "setup/setup_macro.h"
 #include "setup/setup_me.h"
 #include "setup/setup_system.h"
 #include "setup/setup_tenkey.h"
@@ -70,6 +71,8 @@ void PanelModel_InstallHooks() {
   lg.setup_default[LGSD_defaultAuxDelegAssign] = pnlStup_defaultAuxDelegAssign;
   lg.setup_default[LGSD_compactKey_BitAssignSet] = compactKey_BitAssignSet;
   lg.setup_default[LGSD_defaultCompactKeyAssign] = pnlStup_defaultCompactKeyAssign;
+  lg.setup_default[LGSD_defaultRegionSelectAll] = pnlStup_defaultRegionSelectAll;
+  lg.setup_default[LGSD_defaultMcroButtonAssign] = pnlStup_defaultMcroButtonAssign;
   lg.setup_default[LGSD_defaultAuxShiftMode] = pnlStup_defaultAuxShiftMode;
   lg.setup_default[LGSD_defaultXptAssign] = pnlStup_defaultXptAssign;
   s.Lgblock_IsMeBlock = [](int b) { return Lgblock_IsMeBlock(b) ? 1 : 0; };

@@ -547,6 +547,20 @@ TEST_F(MenuProcess, PadCopiesCarryHomePageLabelsJumpsAndDisplayRows) {
   EXPECT_TRUE(menu.WaitFor(page_copied, 20000)) << Log();
 }
 
+// After a factory start every valid region code is selected in the
+// region select-all setting: the menu reads 1 for codes 0 and 96.
+TEST_F(MenuProcess, FactoryStartSelectsEveryRegionForSelectAll) {
+  menusim::MenuApp menu(Config());
+  ASSERT_TRUE(menu.Connect(20000)) << Log();
+  ASSERT_TRUE(menu.SendGenMsg(10, 0x1043, false, {0}));
+  ASSERT_TRUE(menu.SendGenMsg(10, 0x1043, false, {96}));
+  auto answered = [&](const menusim::MenuReceived&) {
+    return FindGenMsg(menu, 10, 0x9043, {0, 1}) >= 0 && FindGenMsg(menu, 10, 0x9043, {96, 1}) >= 0;
+  };
+  EXPECT_TRUE(menu.WaitFor(answered, 20000)) << Log();
+  EXPECT_EQ(-1, FindGenMsg(menu, 10, 0x9043, {96, 0}));
+}
+
 // ---- GUI clients (debug word "gui") -----------------------------------------------------
 class GuiProcess : public MenuProcess {
  protected:
