@@ -15,6 +15,7 @@
 #include "setup/setup_panel.h"
 #include "setup/setup_system.h"
 #include "system/system_signal.h"
+#include "cmd_ctrl/cmdset_slots.h"
 
 namespace {
 
@@ -71,6 +72,13 @@ void Pnl_InstallHooks() {
   setup.pnlMain_sendMessPID_Dual = pnlMain_sendMessPID_Dual;
   setup.LgBlock_Status_MeClear = LgBlock_Status_MeClear;
   setup.LgBlock_Status_MeRefreshClearExec = LgBlock_Status_MeRefreshClearExec;
+  setup.LgBlock_Status_MeRefresh = LgBlock_Status_MeRefresh;
+  setup.Pnlstatus_SetPnlDelay_LgBlockConvDataReset = Pnlstatus_SetPnlDelay_LgBlockConvDataReset;
+  setup.Pnlmain_SendMsg_Operate = Pnlmain_SendMsg_Operate;
+  // The character settings write of the command set reads the positions
+  // (a negative position is none).
+  CmdSetSlots_Get().CharacterSuperGetPositionVforPIE = CharacterSuperGetPositionVforPIE;
+  CmdSetSlots_Get().CharacterSuperGetPositionHforPIE = CharacterSuperGetPositionHforPIE;
   PnlStatus_Links().pnlStup_MaintenanceInit = pnlStup_MaintenanceInit;
   PnlMainLinks& k = PnlMain_Links();
   k.pnlSys_Reset = [] { pnlSys_Reset(); };

@@ -52,6 +52,7 @@ void PnuXXpt_InstallHooks() {
   st.MeAux_DelegBtn_StatusSet = MeAux_DelegBtn_StatusSet;
   st.MeAux_VK_StatusSet = MeAux_VK_StatusSet;
   st.pnu_x_xpt_BusId_to_BlockId = pnu_x_xpt_BusId_to_BlockId;
+  st.XptPairToPrinInfo = XptPairToPrinInfo;
 
   CmdCtrlSlots& cc = CmdCtrlSlots_Get();
   cc.Pnlmain_GetPnl_BusOverRide = Pnlmain_GetPnl_BusOverRide;

@@ -23,6 +23,8 @@
 #include "setup/setup_paddisp.h"
 #include "setup/setup_utilbtn.h"
 #include "setup/setup_xptasgn.h"
+#include "cmd_ctrl/cmd_ctrl_slots.h"
+#include "cmd_ctrl/cmdset_slots.h"
 
 namespace {
 int hk_allocate(int) {
@@ -79,6 +81,8 @@ void Setup_InstallHooks() {
   PnlStup_InstallSystemLinks();
   L.MeAuxKeyAuxSplitGet = MeAuxKeyAuxSplitGet;
   L.PnuXMeAuxKeyAuxSplitGet = PnuXMeAuxKeyAuxSplitGet;
+  CmdCtrlSlots_Get().pnlStup_McroButtonAssign_MainSub2PrePost = pnlStup_McroButtonAssign_MainSub2PrePost;
+  CmdSetSlots_Get().PnlStupSysTallyFlagSet_Simul = PnlStupSysTallyFlagSet_Simul;
   // The crosspoint pad copies of the menu's copy and swap: every step of
   // a whole-set copy and of a one-page copy.
   PnlCmdLinks& C = PnlCmd_Links();
