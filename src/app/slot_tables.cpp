@@ -902,7 +902,6 @@ constexpr SlotDeliberate kDeliberate[] = {
     {"SetupLinks_Get", "PnlBuf_AuxRowLastButton", "pending"},
     {"SetupLinks_Get", "KeyFaderModule_LampsOff", "pending"},
     {"SetupLinks_Get", "FlexPad_ModeLampOff", "pending"},
-    {"SetupLinks_Get", "Scan_CompactKeyUnitPresent", "pending"},
     {"SetupLinks_Get", "ZvkBuf_IsXptHold", "pending"},
     {"SetupLinks_Get", "PnlBuf_SetUnlitLampLevel", "pending"},
     {"SetupLinks_Get", "UtilSbModule_LampsOff", "pending"},

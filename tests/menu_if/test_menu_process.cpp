@@ -561,6 +561,27 @@ TEST_F(MenuProcess, FactoryStartSelectsEveryRegionForSelectAll) {
   EXPECT_EQ(-1, FindGenMsg(menu, 10, 0x9043, {96, 0}));
 }
 
+// A compact key unit (ky116) that a controller reports on line 0 registers
+// as unit 0 of the line: the menu's key pair write for it is stored and
+// echoed with the new pair.
+TEST_F(MenuProcess, CompactKeyUnitOfAControllerTakesItsKeyPair) {
+  menusim::MenuApp menu(Config());
+  ASSERT_TRUE(menu.Connect(20000)) << Log();
+  pnlsim::Controller line0(0);
+  for (int i = 0; i < 2000 && !line0.Connect("127.0.0.1", 9910 + 1 + offset_); ++i) usleep(10000);
+  ASSERT_TRUE(line0.Connected());
+  ASSERT_TRUE(line0.SendConfig({pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY116, 255, 255, 255, 255}));
+  ASSERT_TRUE(line0.SendDataRequest({0, 15}));
+  ASSERT_TRUE(line0.WaitFor([](const pnlsim::Received& r) { return r.ticks > 5 && !r.devices.empty(); }, 20000));
+  ASSERT_TRUE(menu.WaitFields(10, 20000));
+  const size_t mark = menu.rx().records.size();
+  ASSERT_TRUE(menu.SendGenMsg(10, 0x1058, true, {0x00, 0x12, 0x34}));
+  EXPECT_TRUE(menu.WaitFor(
+      [&](const menusim::MenuReceived&) { return FindGenMsg(menu, 10, 0x9058, {0x00, 0x12, 0x34}, mark) >= 0; },
+      20000))
+      << Log();
+}
+
 // ---- GUI clients (debug word "gui") -----------------------------------------------------
 class GuiProcess : public MenuProcess {
  protected:
