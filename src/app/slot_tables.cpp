@@ -897,13 +897,9 @@ constexpr SlotDeliberate kDeliberate[] = {
     {"PnlmainV_Links", "v_main_tb_decod", "trackball handling not built yet"},
     // Not bound yet (this branch binds them one by one).
     {"SetupLinks_Get", "Nodetool_GetInitStsVer", "pending"},
-    {"SetupLinks_Get", "PnlBuf_SetKeyBusUtilAssignMode", "pending"},
-    {"SetupLinks_Get", "PnlBuf_GetKeyBusUtilAssignMode", "pending"},
-    {"SetupLinks_Get", "PnlBuf_AuxRowLastButton", "pending"},
     {"SetupLinks_Get", "KeyFaderModule_LampsOff", "pending"},
     {"SetupLinks_Get", "FlexPad_ModeLampOff", "pending"},
     {"SetupLinks_Get", "ZvkBuf_IsXptHold", "pending"},
-    {"SetupLinks_Get", "PnlBuf_SetUnlitLampLevel", "pending"},
     {"SetupLinks_Get", "UtilSbModule_LampsOff", "pending"},
     {"SetupLinks_Get", "PnlBuf_GetXptShiftFlag", "pending"},
     {"Xpt_Links", "AuxMixStatusGet", "pending"},

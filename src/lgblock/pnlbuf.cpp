@@ -314,3 +314,23 @@ void pnlStup_defaultTenKeyRgnAssign() {
 }
 
 void pnlStup_dfltTenKeyMdlAssign() { lgStup_tenKeyMdlAssign(); }
+
+// ---- accessors for the setup store ----------------------------------------------------------------
+namespace {
+bool keybus_ok(int me, int slot) { return me >= 0 && me < 6 && slot >= 0 && slot < 4; }
+}  // namespace
+
+void PnlBuf_SetKeyBusUtilAssignMode(int me, int slot, int mode) {
+  if (keybus_ok(me, slot)) PnlBuf.keyBusUtilMode[me][slot] = uint8_t(mode);
+}
+int PnlBuf_GetKeyBusUtilAssignMode(int me, int slot) { return keybus_ok(me, slot) ? PnlBuf.keyBusUtilMode[me][slot] : 0; }
+
+int PnlBuf_AuxRowLastButton(int row) {
+  // The AUX row record's transition flag holds the row's button count - 1.
+  return row >= 0 && row < 2 ? PnlBuf.row[PNLBUF_AUX_ROW0 + row].transFlag : 255;
+}
+
+void PnlBuf_SetUnlitLampLevel(int level) {
+  for (PnlBufTbBtn_t& b : PnlBuf.tb.btn)
+    if (b.avail == PNLBUF_TB_NOT_AVAILABLE) b.lamp = level;
+}

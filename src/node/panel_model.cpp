@@ -93,6 +93,11 @@ void PanelModel_InstallHooks() {
   lg.pnlStup_MeAssingSetMe = pnlStup_MeAssingSetMe;
   lg.pnlStup_GetMeAssignMainSub = pnlStup_GetMeAssignMainSub;
   lg.pnlStup_GetSidFlgBtnAsn = pnlStup_GetSidFlgBtnAsn;
+  // The work buffer's fields the setup store reads and writes.
+  s.PnlBuf_SetKeyBusUtilAssignMode = PnlBuf_SetKeyBusUtilAssignMode;
+  s.PnlBuf_GetKeyBusUtilAssignMode = PnlBuf_GetKeyBusUtilAssignMode;
+  s.PnlBuf_AuxRowLastButton = PnlBuf_AuxRowLastButton;
+  s.PnlBuf_SetUnlitLampLevel = PnlBuf_SetUnlitLampLevel;
   s.Lgblock_GetMeXptAct = Lgblock_GetMeXptAct;
   s.Lgblock_GetMeXptSetLine = Lgblock_GetMeXptSetLine;
   s.Lgblock_SetMeLineDefault = Lgblock_SetMeLineDefault;
