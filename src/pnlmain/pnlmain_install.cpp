@@ -75,6 +75,10 @@ void Pnl_InstallHooks() {
   setup.LgBlock_Status_MeRefresh = LgBlock_Status_MeRefresh;
   setup.Pnlstatus_SetPnlDelay_LgBlockConvDataReset = Pnlstatus_SetPnlDelay_LgBlockConvDataReset;
   setup.Pnlmain_SendMsg_Operate = Pnlmain_SendMsg_Operate;
+  // The records behind the setup store's lamps-off steps.
+  setup.KeyFaderModule_LampsOff = pnlStatus_KeyFaderModuleLampsOff;
+  setup.FlexPad_ModeLampOff = pnlStatus_FlexPadModeLampOff;
+  setup.UtilSbModule_LampsOff = pnlStatus_UtilSbModuleLampsOff;
   // The character settings write of the command set reads the positions
   // (a negative position is none).
   CmdSetSlots_Get().CharacterSuperGetPositionVforPIE = CharacterSuperGetPositionVforPIE;

@@ -17,6 +17,7 @@
 
 #include <ctime>
 #include <memory>
+#include <set>
 
 #include <algorithm>
 #include <chrono>
@@ -579,6 +580,51 @@ TEST_F(MenuProcess, CompactKeyUnitOfAControllerTakesItsKeyPair) {
   EXPECT_TRUE(menu.WaitFor(
       [&](const menusim::MenuReceived&) { return FindGenMsg(menu, 10, 0x9058, {0x00, 0x12, 0x34}, mark) >= 0; },
       20000))
+      << Log();
+}
+
+// Inhibiting a DSK fader module from the menu turns its lamps off: the
+// controller of the key fader module (ky113, unit 3 of line 0) receives
+// its 24 LED buttons off, its four character displays blank and its
+// fader indicator at 0.
+TEST_F(MenuProcess, DskFaderModuleInhibitTurnsTheModulesLampsOff) {
+  menusim::MenuApp menu(Config());
+  ASSERT_TRUE(menu.Connect(20000)) << Log();
+  pnlsim::Controller line0(0);
+  for (int i = 0; i < 2000 && !line0.Connect("127.0.0.1", 9910 + 1 + offset_); ++i) usleep(10000);
+  ASSERT_TRUE(line0.Connected());
+  ASSERT_TRUE(line0.SendConfig({pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY113, 255, 255, 255, 255}));
+  ASSERT_TRUE(line0.SendDataRequest({0, 15}));
+  ASSERT_TRUE(line0.WaitFor([](const pnlsim::Received& r) { return r.ticks > 5 && !r.devices.empty(); }, 20000));
+  ASSERT_TRUE(menu.WaitFields(10, 20000));
+  const size_t mark = line0.rx().devices.size();
+  ASSERT_TRUE(menu.SendGenMsg(10, 0x107B, true, {0, 1}));
+  struct Seen {
+    std::set<int> leds_off, displays;
+    bool fader_zero = false;
+  };
+  auto seen = [&](const pnlsim::Received& r) {
+    Seen s;
+    for (size_t i = mark; i < r.devices.size(); ++i) {
+      const pnlsim::DeviceRec& d = r.devices[i];
+      if (d.line != 0 || d.unit != 3) continue;
+      if (d.kind == 5 && d.lamp == 0) s.leds_off.insert(d.number);
+      if (d.kind == 19 && std::all_of(d.lines.begin(), d.lines.end(), [](const pnlsim::DeviceRec::Line& l) {
+            return l.text.find_first_not_of(" ") == std::string::npos;
+          }))
+        s.displays.insert(d.number);
+      if (d.kind == 20 && d.a == 0 && d.c == 0 && d.e == 0) s.fader_zero = true;
+    }
+    return s;
+  };
+  EXPECT_TRUE(line0.WaitFor(
+      [&](const pnlsim::Received& r) {
+        const Seen s = seen(r);
+        return s.leds_off.size() == 24 && s.displays.size() == 4 && s.fader_zero;
+      },
+      20000))
+      << seen(line0.rx()).leds_off.size() << " LED buttons off, " << seen(line0.rx()).displays.size()
+      << " displays blank\n"
       << Log();
 }
 
