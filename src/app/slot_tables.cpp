@@ -895,14 +895,11 @@ constexpr SlotDeliberate kDeliberate[] = {
     {"PnlmainV_Links", "v_main_vol", "knob encoding not built yet"},
     {"PnlmainV_Links", "v_main_PNU_X_keyerVol", "knob encoding not built yet"},
     {"PnlmainV_Links", "v_main_tb_decod", "trackball handling not built yet"},
-    // Not bound yet (this branch binds them one by one).
-    {"SetupLinks_Get", "Nodetool_GetInitStsVer", "pending"},
-    {"SetupLinks_Get", "ZvkBuf_IsXptHold", "pending"},
-    {"SetupLinks_Get", "PnlBuf_GetXptShiftFlag", "pending"},
-    {"Xpt_Links", "AuxMixStatusGet", "pending"},
-    {"Xpt_Links", "DmeLinkStatusGet", "pending"},
-    {"Xpt_Links", "KeyTransRateKindGet", "pending"},
-    {"LgBlock_Neighbours", "Pnl_KeyXptHold_Clear", "pending"},
+    // The work buffer's crosspoint shift flag, its key hold records and
+    // the key rate kinds of the macro events.
+    {"SetupLinks_Get", "PnlBuf_GetXptShiftFlag", "its writer comes with the crosspoint shift work (filled on another branch)"},
+    {"Xpt_Links", "KeyTransRateKindGet", "read only into macro events (macro engine not built)"},
+    {"LgBlock_Neighbours", "Pnl_KeyXptHold_Clear", "no per-ME key hold record is kept: nothing writes or reads one"},
 };
 
 constexpr SlotPolicy kPolicy{kUnbuilt, static_cast<int>(std::size(kUnbuilt)), kDeliberate,

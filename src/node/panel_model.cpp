@@ -62,6 +62,13 @@ void PanelModel_InstallHooks() {
   pmp.PnlBuf_init2 = PnlBuf_Reinit2;
   SetupLinks& s = SetupLinks_Get();
   s.LgBlock_GetNodeCount = lgBlock_getNodeCount;
+  // The version of the stored node states of a block's tree (its tree's
+  // own version function; 101 for a block without a tree, the empty
+  // answer).
+  s.Nodetool_GetInitStsVer = [](int block) -> uint64_t {
+    const NodeTreeDef* t = node_treeOfBlock(block);
+    return t && t->version ? uint64_t(t->version()) : 101;
+  };
   // The initial status keeps the node states of the ME blocks and blocks
   // 27 and 172, and the setup items need the block model's answers.
   LgNeighbours& lg = LgBlock_Neighbours();

@@ -21,6 +21,7 @@
 #include "pnu_x_xpt/xpt_aux.h"
 #include "pnu_x_xpt/xpt_shift.h"
 #include "pnu_x_xpt_tly/rtr_tly.h"
+#include "pnu_x_xpt_tly/aux_tly.h"
 
 namespace {
 // Current source pair (0 when none) and key flag of a bus id, for the
@@ -72,6 +73,12 @@ void PnuXXptTly_InstallHooks() {
   XptModel_Link();
   Xpt_Links().aux_xpt_info_get = bus_source;
   Xpt_Links().AuxXptCurrentGet = bus_source;  // AUX bus n is bus id n
+  // The switcher's AUX cut/mix select of AUX bus 1..48 (1 mix), and the
+  // DME link setting of DME group 0 (DMEs 1..4, bus ids from 75) or 1
+  // (DMEs 5..8, from 83): 0 while the tallies see the group's key and
+  // video buses follow their parity.
+  Xpt_Links().AuxMixStatusGet = [](int bus) { return AuxCutMixModeSelect(bus) == 1 ? 1 : 0; };
+  Xpt_Links().DmeLinkStatusGet = [](int group) { return dme_group_linked(group == 0 ? 75 : 83) ? 0 : 1; };
   XptTly_Links().IsShiftLock = IsShiftLock;
   XptTly_Links().AuxXptEnableCheck = AuxXptEnableCheck;
   XptTly_Links().pnu_x_get_dmexpt_near_far = pnu_x_get_dmexpt_near_far;
