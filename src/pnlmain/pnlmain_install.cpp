@@ -44,6 +44,7 @@ int HookStatusLog(int) {
 void SelfdiagReport(int line, const uint8_t* report, int length) { pnlMainSelfdiag_DecodePmp(line, report, length); }
 void SelfdiagGone(int line) { pnlMainSelfdiag_ModuleDisconnected(line); }
 void PostRecord(const void* record, int) { pnlStatus_sendMess(record); }
+int or_none(int position) { return position < 0 ? 0xFFFF : position; }
 
 }  // namespace
 
@@ -79,10 +80,12 @@ void Pnl_InstallHooks() {
   setup.KeyFaderModule_LampsOff = pnlStatus_KeyFaderModuleLampsOff;
   setup.FlexPad_ModeLampOff = pnlStatus_FlexPadModeLampOff;
   setup.UtilSbModule_LampsOff = pnlStatus_UtilSbModuleLampsOff;
-  // The character settings write of the command set reads the positions
-  // (a negative position is none).
-  CmdSetSlots_Get().CharacterSuperGetPositionVforPIE = CharacterSuperGetPositionVforPIE;
-  CmdSetSlots_Get().CharacterSuperGetPositionHforPIE = CharacterSuperGetPositionHforPIE;
+  // The character settings write of the command set reads the positions;
+  // a negative position (none) is its FFFF.
+  CmdSetSlots_Get().CharacterSuperGetPositionVforPIE = [](int row) { return or_none(CharacterSuperGetPositionVforPIE(row)); };
+  CmdSetSlots_Get().CharacterSuperGetPositionHforPIE = [](int column) {
+    return or_none(CharacterSuperGetPositionHforPIE(column));
+  };
   PnlStatus_Links().pnlStup_MaintenanceInit = pnlStup_MaintenanceInit;
   PnlMainLinks& k = PnlMain_Links();
   k.pnlSys_Reset = [] { pnlSys_Reset(); };
