@@ -2,6 +2,8 @@
 // executable installs its hooks here, before the spine runs.
 #include "app/compose.h"
 
+#include "app/slot_tables.h"
+
 #include "cmd_ctrl/cmd_ctrl_install.h"
 #include "debugger/debugger.h"
 #include "duv_apl/duv_apl_install.h"
@@ -15,6 +17,7 @@
 #include "pnlmain/pnlmain_install.h"
 #include "pnlmain_v/pnlmain_v_install.h"
 #include "pnlstate/pnlstate.h"
+#include "pnu_x_eff_tly/eff_tly_install.h"
 #include "pnu_x_xpt/xpt_install.h"
 #include "rlnk_if/rlnk_install.h"
 #include "pnu_x_xpt_tly/tly_install.h"
@@ -39,4 +42,7 @@ void Kesmund_InstallSubsystems() {
   Setup_InstallHooks();
   Rlnk_InstallHooks();
   PnuXXptTly_InstallHooks();
+  PnuXEffTly_InstallHooks();
+  // The slots of every table above, by owner, for the start-up count.
+  Kesmund_DescribeSlots();
 }

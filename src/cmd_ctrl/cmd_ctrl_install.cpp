@@ -11,6 +11,7 @@
 #include "duv_apl/duv_apl_slots.h"
 #include "duv_cmd/cmd_slots.h"
 #include "lgblock/lgblock_slots.h"
+#include "setup/setup_links.h"
 
 void CmdCtrl_InstallHooks() {
   SysHook_Set(HK_INIT_CMD_CTRL, [](int) {
@@ -43,4 +44,6 @@ void CmdCtrl_InstallHooks() {
   c.DPDL_DME_DecChange_SS_CM = DPDL_DME_DecChange_SS_CM;
   c.DPDL_DME_DecChange_PNL = DPDL_DME_DecChange_PNL;
   LgBlock_Neighbours().pnlbuf_init[PBI_TransMeConfigInit] = TransMeConfigInit;
+  // The system setup's Simul mode follows the reported dual-link format.
+  SetupLinks_Get().zvkCmd_decSetupSys_DualLink_Format = zvkCmd_decSetupSys_DualLink_Format;
 }

@@ -1,84 +1,89 @@
 #include "common/syshooks.h"
 
+#include <array>
+#include <cstddef>
+#include <iterator>
+
 #include "common/flog.h"
+#include "common/slot_registry.h"
 
 namespace {
-const SysHookInfo kInfo[HK_COUNT] = {
-    {"Cmd_Ctrl_Log_Initialize", "ring logs"},
-    {"PnlstatusLog_Initialize", "ring logs"},
-    {"PnlmainVLog_Initialize", "ring logs"},
-    {"PnlmainLog_Initialize", "ring logs"},
-    {"TallyLog_Initialize", "ring logs"},
-    {"TimelineLog_Initialize", "ring logs"},
-    {"PipConvIfLog_Initialize", "ring logs"},
-    {"PnlstateDebugCommandInstall", "debugger groups"},
-    {"ShotboxDebugCommandInstall", "debugger groups"},
-    {"node_checkNodeStatusDefault", "module initialize"},
-    {"node_printNodeStatus", "module initialize"},
-    {"Setup_AllocateSector", "module initialize"},
-    {"MenuIf_Initialize", "module initialize"},
-    {"Setup_Initialize", "module initialize"},
-    {"scanTask_startup", "module initialize"},
-    {"v_main_startup", "module initialize"},
-    {"CmdCtrl_Initialize", "module initialize"},
-    {"pnlMain_startup", "module initialize"},
-    {"pnlStatus_startup", "module initialize"},
-    {"outputTask_startup", "module initialize"},
-    {"Rlnk_Initialize", "module initialize"},
-    {"tallyTask_startup", "module initialize"},
-    {"Timeline_Initialize", "module initialize"},
-    {"Mme_init", "module initialize"},
-    {"LgBlock_Initialize", "module initialize"},
-    {"duvApl_init", "module initialize"},
-    {"Pnl_ThreadRun", "threads"},
-    {"Pnl_ThreadHalt", "threads"},
-    {"Scan_ThreadRun", "threads"},
-    {"Scan_ThreadHalt", "threads"},
-    {"CmdHandler_ThreadRun", "threads"},
-    {"CmdHandler_ThreadHalt", "threads"},
-    {"Timeline_ThreadRun", "threads"},
-    {"Timeline_ThreadHalt", "threads"},
-    {"MenuIf_Thread_Start", "threads"},
-    {"Dcu_ThreadRun", "threads"},
-    {"Dcu_ThreadHalt", "threads"},
-    {"Pip_ThreadRun", "threads"},
-    {"Pip_ThreadHalt", "threads"},
-    {"FileIf_ThreadRun", "threads"},
-    {"FileIf_ThreadHalt", "threads"},
-    {"Qwnet_ThreadRun", "threads"},
-    {"Qwnet_ThreadHalt", "threads"},
-    {"QwnetExt_ThreadRun", "threads"},
-    {"QwnetExt_ThreadHalt", "threads"},
-    {"Rlnk_ThreadRun", "threads"},
-    {"Rlnk_ThreadHalt", "threads"},
-    {"GuiIf_ThreadRun", "threads"},
-    {"GuiIf_ThreadHalt", "threads"},
-    {"duvShutdown", "module finalize"},
-    {"MenuIf_Finalize", "module finalize"},
-    {"pipMain_deletemsg", "module finalize"},
-    {"outputTask_deletemsg", "module finalize"},
-    {"pnlMain_deletemsg", "module finalize"},
-    {"tallyTask_deletemsg", "module finalize"},
-    {"Timeline_Finalize", "module finalize"},
-    {"v_main_deletemsg", "module finalize"},
-    {"Rlnk_Finalize", "module finalize"},
-    {"CmdCtrl_Finalize", "module finalize"},
-    {"lgBlock_memfree", "module finalize"},
-    {"Setup_CloseSector", "module finalize"},
-    {"duvTrigV", "field clock"},
-    {"pnlMain_trig", "field clock"},
-    {"v_main_trig", "field clock"},
-    {"CmdCtrl_Trig", "field clock"},
-    {"pnlStatus_trig", "field clock"},
-    {"pnlBkgd_trig", "field clock"},
-    {"Output_SendVdTrig", "field clock"},
-    {"Timeline_SendVdTrig", "field clock"},
-    {"Qwnet_Trigger", "field clock"},
-    {"duvApl_getRecvData", "field clock"},
-    {"rlnkTask_trig", "field clock"},
-    {"tallyTask_trig", "field clock"},
-    {"scan_trig", "field clock"},
-    {"duvTrigS", "field clock"},
+constexpr SysHookInfo kInfo[HK_COUNT] = {
+    {"Cmd_Ctrl_Log_Initialize", "ring logs", 2},
+    {"PnlstatusLog_Initialize", "ring logs", 4},
+    {"PnlmainVLog_Initialize", "ring logs", 4},
+    {"PnlmainLog_Initialize", "ring logs", 4},
+    {"TallyLog_Initialize", "ring logs", 17},
+    {"TimelineLog_Initialize", "ring logs", 15},
+    {"PipConvIfLog_Initialize", "ring logs", 6},
+    {"PnlstateDebugCommandInstall", "debugger groups", 24},
+    {"ShotboxDebugCommandInstall", "debugger groups", 11},
+    {"node_checkNodeStatusDefault", "module initialize", 4},
+    {"node_printNodeStatus", "module initialize", 4},
+    {"Setup_AllocateSector", "module initialize", 5},
+    {"MenuIf_Initialize", "module initialize", 6},
+    {"Setup_Initialize", "module initialize", 5},
+    {"scanTask_startup", "module initialize", 3},
+    {"v_main_startup", "module initialize", 4},
+    {"CmdCtrl_Initialize", "module initialize", 2},
+    {"pnlMain_startup", "module initialize", 4},
+    {"pnlStatus_startup", "module initialize", 4},
+    {"outputTask_startup", "module initialize", 3},
+    {"Rlnk_Initialize", "module initialize", 22},
+    {"tallyTask_startup", "module initialize", 17},
+    {"Timeline_Initialize", "module initialize", 15},
+    {"Mme_init", "module initialize", 11},
+    {"LgBlock_Initialize", "module initialize", 4},
+    {"duvApl_init", "module initialize", 2},
+    {"Pnl_ThreadRun", "threads", 4},
+    {"Pnl_ThreadHalt", "threads", 4},
+    {"Scan_ThreadRun", "threads", 3},
+    {"Scan_ThreadHalt", "threads", 3},
+    {"CmdHandler_ThreadRun", "threads", 2},
+    {"CmdHandler_ThreadHalt", "threads", 2},
+    {"Timeline_ThreadRun", "threads", 15},
+    {"Timeline_ThreadHalt", "threads", 15},
+    {"MenuIf_Thread_Start", "threads", 6},
+    {"Dcu_ThreadRun", "threads", 18},
+    {"Dcu_ThreadHalt", "threads", 18},
+    {"Pip_ThreadRun", "threads", 6},
+    {"Pip_ThreadHalt", "threads", 6},
+    {"FileIf_ThreadRun", "threads", 23},
+    {"FileIf_ThreadHalt", "threads", 23},
+    {"Qwnet_ThreadRun", "threads", 22},
+    {"Qwnet_ThreadHalt", "threads", 22},
+    {"QwnetExt_ThreadRun", "threads", 22},
+    {"QwnetExt_ThreadHalt", "threads", 22},
+    {"Rlnk_ThreadRun", "threads", 22},
+    {"Rlnk_ThreadHalt", "threads", 22},
+    {"GuiIf_ThreadRun", "threads", 6},
+    {"GuiIf_ThreadHalt", "threads", 6},
+    {"duvShutdown", "module finalize", 2},
+    {"MenuIf_Finalize", "module finalize", 6},
+    {"pipMain_deletemsg", "module finalize", 6},
+    {"outputTask_deletemsg", "module finalize", 3},
+    {"pnlMain_deletemsg", "module finalize", 4},
+    {"tallyTask_deletemsg", "module finalize", 17},
+    {"Timeline_Finalize", "module finalize", 15},
+    {"v_main_deletemsg", "module finalize", 4},
+    {"Rlnk_Finalize", "module finalize", 22},
+    {"CmdCtrl_Finalize", "module finalize", 2},
+    {"lgBlock_memfree", "module finalize", 4},
+    {"Setup_CloseSector", "module finalize", 5},
+    {"duvTrigV", "field clock", 2},
+    {"pnlMain_trig", "field clock", 4},
+    {"v_main_trig", "field clock", 4},
+    {"CmdCtrl_Trig", "field clock", 2},
+    {"pnlStatus_trig", "field clock", 4},
+    {"pnlBkgd_trig", "field clock", 14},
+    {"Output_SendVdTrig", "field clock", 3},
+    {"Timeline_SendVdTrig", "field clock", 15},
+    {"Qwnet_Trigger", "field clock", 22},
+    {"duvApl_getRecvData", "field clock", 2},
+    {"rlnkTask_trig", "field clock", 22},
+    {"tallyTask_trig", "field clock", 17},
+    {"scan_trig", "field clock", 3},
+    {"duvTrigS", "field clock", 2},
 };
 
 SysHookFn g_slots[HK_COUNT];
@@ -103,27 +108,51 @@ int SysHook_Call(SysHookId id, int arg, int absent) {
 
 SysProviders& SysProviders_Get() { return g_providers; }
 
-void SysHook_ReportMissing() {
+void SysHook_ReportMissing() { SlotRegistry_Report(); }
+
+namespace {
+constexpr std::array<SlotDesc, HK_COUNT> hook_slots() {
+  std::array<SlotDesc, HK_COUNT> a{};
   for (int i = 0; i < HK_COUNT; ++i)
-    if (!g_slots[i]) flog2("sys", WARN_PFX "not linked: %s\n", kInfo[i].name);
-  const SysProviders& p = g_providers;
-  struct {
-    const void* fn;
-    const char* name;
-  } const prov[] = {
-      {reinterpret_cast<const void*>(p.get_zvk_lan_mac), "get_zvk_lan_mac"},
-      {reinterpret_cast<const void*>(p.get_zvk_lan_macstr), "get_zvk_lan_macstr"},
-      {reinterpret_cast<const void*>(p.SystemSql_GetGid), "SystemSql_GetGid"},
-      {reinterpret_cast<const void*>(p.SysConfQWNet_SetConfig), "SysConfQWNet_SetConfig"},
-      {reinterpret_cast<const void*>(p.NetConfig_RequestLocalConnect), "NetConfig_RequestLocalConnect"},
-      {reinterpret_cast<const void*>(p.DebuggerInitialize), "DebuggerInitialize"},
-      {reinterpret_cast<const void*>(p.DebuggerOnLinux), "DebuggerOnLinux"},
-      {reinterpret_cast<const void*>(p.DebuggerNet_Initialize), "DebuggerNet_Initialize"},
-      {reinterpret_cast<const void*>(p.SetupMasterSysBuf), "SetupMasterSysBuf"},
-      {reinterpret_cast<const void*>(p.ScvAspDmeRxConv), "ScvAspDmeRxConv"},
-  };
-  for (const auto& e : prov)
-    if (!e.fn) flog2("sys", WARN_PFX "not linked: %s\n", e.name);
+    a[i] = {kInfo[i].name, static_cast<uint8_t>(kInfo[i].owner), static_cast<uint32_t>(i * sizeof(SysHookFn))};
+  return a;
+}
+constexpr std::array<SlotDesc, HK_COUNT> kHookSlots = hook_slots();
+
+#define PROVIDER(m, owner) {#m, owner, offsetof(SysProviders, m)}
+constexpr SlotDesc kProviderSlots[] = {
+    PROVIDER(get_zvk_lan_mac, 2),
+    PROVIDER(get_zvk_lan_macstr, 2),
+    PROVIDER(SystemSql_GetGid, 22),
+    PROVIDER(SysConfQWNet_SetConfig, 22),
+    PROVIDER(SysConfQWNet_Enable, 22),
+    PROVIDER(SysConfQWNet_GetPrimaryAddress, 22),
+    PROVIDER(SysConfQWNet_GetSecondaryAddress, 22),
+    PROVIDER(NetConfig_RequestLocalConnect, 6),
+    PROVIDER(DebuggerInitialize, 24),
+    PROVIDER(DebuggerOnLinux, 24),
+    PROVIDER(DebuggerNet_Initialize, 24),
+    PROVIDER(DebuggerNet_Accept, 24),
+    PROVIDER(DebuggerNet_Close, 24),
+    PROVIDER(DebuggerNet_Finalize, 24),
+    PROVIDER(setVindleExitFlag, 24),
+    PROVIDER(SetupMasterSysBuf, 5),
+    PROVIDER(ScvAspDmeRxConv, 12),
+};
+#undef PROVIDER
+static_assert(SlotDesc_CoversTable(kProviderSlots, std::size(kProviderSlots), sizeof(SysProviders)),
+              "one row per provider");
+
+const SlotTable kSpineTables[] = {
+    {"SysHook", [] { return static_cast<const void*>(g_slots); }, kHookSlots.data(), HK_COUNT},
+    {"SysProviders_Get", [] { return static_cast<const void*>(&g_providers); }, kProviderSlots,
+     static_cast<int>(std::size(kProviderSlots))},
+};
+}  // namespace
+
+const SlotTable* SlotRegistry_SpineTables(int* count) {
+  *count = static_cast<int>(std::size(kSpineTables));
+  return kSpineTables;
 }
 
 void SysHook_ResetForTest() {

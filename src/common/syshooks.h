@@ -89,6 +89,7 @@ enum SysHookId : int {
 struct SysHookInfo {
   const char* name;   // the function the slot stands for
   const char* group;  // what it belongs to (for the start-up line)
+  int owner;          // the subsystem whose installer fills it
 };
 const SysHookInfo& SysHook_Info(SysHookId id);
 
@@ -128,7 +129,9 @@ struct SysProviders {
 };
 SysProviders& SysProviders_Get();
 
-// One "#WARN#" line (tag "sys") per empty slot and provider.
+// The start-up count of the empty named slots by owner, with one
+// "#WARN#" line (tag "sys") per slot empty although its owner is built
+// (common/slot_registry.h).
 void SysHook_ReportMissing();
 
 // Forget every slot and provider (tests only).

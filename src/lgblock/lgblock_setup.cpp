@@ -73,8 +73,9 @@ void run_defaults(int first, int last) {
 }
 }  // namespace
 
-void lgStup_defaultsStep4() { run_defaults(LGSD_defaultKeyDeleg_AUX_Assign, LGSD_defaultXptAssign); }
+void lgStup_runDefault(int which) {
+  if (which >= 0 && which < LGSD_COUNT) run_defaults(which, which);
+}
 void lgStup_compactKeyBitAssignSet() { run_defaults(LGSD_compactKey_BitAssignSet, LGSD_compactKey_BitAssignSet); }
-void lgStup_defaultsStep6() { run_defaults(LGSD_defaultCompactKeyAssign, LGSD_defaultAuxShiftMode); }
 void lgStup_tenKeyRgnAssignInit() { run_defaults(LGSD_TenKeyRgnAssigninit, LGSD_TenKeyRgnAssigninit); }
 void lgStup_tenKeyMdlAssign() { run_defaults(LGSD_TenKeyMdlAssignModinit, LGSD_TenKeyMdlAssignFncinit); }

@@ -14,6 +14,10 @@ constexpr int XPT_TABLES = 15;
 constexpr size_t AUX_DELEG_ASSIGN = 9182;  // 2 rows of 256
 constexpr size_t AUX_SHIFT_MODE = 9694;    // 2 bytes
 constexpr size_t ME_ASSIGN = 9797;        // one byte per line 0..15
+constexpr size_t REGION_SELECT_ALL = 16599;   // one byte per region code 0..132
+constexpr size_t REGION_SELECT_ALL_SIZE = 133;
+constexpr size_t MACRO_BUTTON_ASSIGN = 16948;  // 6 entries of 3 bytes
+constexpr size_t MACRO_BUTTON_ASSIGN_SIZE = 18;
 constexpr size_t COMPACT_KEY_ASSIGN = 16996;  // 8 bytes per line 0..6
 constexpr size_t COMPACT_KEY_LINE_SIZE = 8;
 constexpr int COMPACT_KEY_LINES = 7;
@@ -57,9 +61,9 @@ bool lgStup_exceptInitCheck(int item);
 void lgStup_exceptInitClear(int item);
 // All-clear start or the setup state that asks for the factory values.
 bool lgStup_factoryDefaultsDue();
-// The setup defaults the second stage applies, by step (4, 5, 6, 7).
-void lgStup_defaultsStep4();
+// The setup defaults the second stage applies: one factory default of
+// steps 4 and 6 (an LgSetupDefault), and those of steps 5 and 7.
+void lgStup_runDefault(int which);
 void lgStup_compactKeyBitAssignSet();
-void lgStup_defaultsStep6();
 void lgStup_tenKeyRgnAssignInit();
 void lgStup_tenKeyMdlAssign();

@@ -217,24 +217,30 @@ void note_written(int item, bool reset) {
   else if (lgStup_factoryDefaultsDue()) g_written[item].state = Written::CHANGED;
 }
 
-// The factory defaults of a factory or all-clear start, by the parts they
-// write: the crosspoint tables one by one, the compact keys line by line,
-// the other items whole.  The tables' column and the compact keys follow
-// the lines' modules and the controllers report line by line, so a rebuild
-// sets again every part that still holds what the last setting wrote; a
-// part the menu has changed keeps what the menu set.
+// The factory defaults of a factory or all-clear start, item by item in
+// their order of call, by the parts they write: the crosspoint tables one
+// by one, the compact keys line by line, the other items whole.  The
+// tables' column and the compact keys follow the lines' modules and the
+// controllers report line by line, so a rebuild sets an item again while
+// some part of it still holds what the last setting wrote; a part the menu
+// has changed keeps what the menu set, and an item the menu has changed
+// throughout is left alone.
 struct FactoryItem {
   int step;
+  LgSetupDefault set;
   size_t at, size;
   int parts;
 };
 constexpr FactoryItem kFactoryItems[] = {
-    {4, lgstup::KEYDELEG_AUX_ASSIGN, lgstup::KEYDELEG_AUX_ASSIGN_SIZE, 1},
-    {4, lgstup::KEYDELEG_AUX, lgstup::KEYDELEG_AUX_SIZE, 1},
-    {4, lgstup::AUX_DELEG_ASSIGN, 512, 1},
-    {4, lgstup::XPT_ASSIGN, lgstup::XPT_TABLE_SIZE, lgstup::XPT_TABLES},
-    {6, lgstup::COMPACT_KEY_ASSIGN, lgstup::COMPACT_KEY_LINE_SIZE, lgstup::COMPACT_KEY_LINES},
-    {6, lgstup::AUX_SHIFT_MODE, 2, 1},
+    {4, LGSD_defaultKeyDeleg_AUX_Assign, lgstup::KEYDELEG_AUX_ASSIGN, lgstup::KEYDELEG_AUX_ASSIGN_SIZE, 1},
+    {4, LGSD_dfltKeyDelegAUX, lgstup::KEYDELEG_AUX, lgstup::KEYDELEG_AUX_SIZE, 1},
+    {4, LGSD_defaultAuxDelegAssign, lgstup::AUX_DELEG_ASSIGN, 512, 1},
+    {4, LGSD_defaultXptAssign, lgstup::XPT_ASSIGN, lgstup::XPT_TABLE_SIZE, lgstup::XPT_TABLES},
+    {6, LGSD_defaultCompactKeyAssign, lgstup::COMPACT_KEY_ASSIGN, lgstup::COMPACT_KEY_LINE_SIZE,
+     lgstup::COMPACT_KEY_LINES},
+    {6, LGSD_defaultRegionSelectAll, lgstup::REGION_SELECT_ALL, lgstup::REGION_SELECT_ALL_SIZE, 1},
+    {6, LGSD_defaultMcroButtonAssign, lgstup::MACRO_BUTTON_ASSIGN, lgstup::MACRO_BUTTON_ASSIGN_SIZE, 1},
+    {6, LGSD_defaultAuxShiftMode, lgstup::AUX_SHIFT_MODE, 2, 1},
 };
 constexpr int factory_part_count() {
   int n = 0;
@@ -243,29 +249,32 @@ constexpr int factory_part_count() {
 }
 WrittenPart g_factory_written[factory_part_count()];
 
-// Walks the parts of a step: f(part, what was written).
-template <typename F>
-void each_factory_part(int step, F f) {
-  int k = 0;
-  for (const FactoryItem& item : kFactoryItems)
-    for (int i = 0; i < item.parts; ++i, ++k)
-      if (item.step == step) f(StoredPart{{{item.at + item.size * size_t(i), item.size}, {0, 0}}}, g_factory_written[k]);
-}
-
-void factory_defaults(int step, void (*set_defaults)(), bool start_up) {
+// The factory defaults of one step, each item on its own.
+void factory_defaults(int step, bool start_up) {
   SetupStoreLock lock;  // a menu write never falls between the save and the restore
-  bool due = false;
-  each_factory_part(step, [&](const StoredPart& p, WrittenPart& w) {
-    if (start_up) w.state = Written::NOT_YET;
-    if (still_as_written(p, w)) due = true;
-    else copy_from_store(p, w, Written::CHANGED);
-  });
-  if (!due) return;
-  set_defaults();
-  each_factory_part(step, [&](const StoredPart& p, WrittenPart& w) {
-    if (w.state != Written::CHANGED) copy_from_store(p, w, Written::KEPT);
-    else each_stored_byte(p, [&](size_t k, size_t at) { lgStup_setEngByte(at, w.bytes[k]); });
-  });
+  int k = 0;
+  for (const FactoryItem& item : kFactoryItems) {
+    const int first = k;
+    k += item.parts;
+    if (item.step != step) continue;
+    // f(part, what was written) for each part of the item.
+    auto each_part = [&](auto f) {
+      for (int i = 0; i < item.parts; ++i)
+        f(StoredPart{{{item.at + item.size * size_t(i), item.size}, {0, 0}}}, g_factory_written[first + i]);
+    };
+    bool due = false;
+    each_part([&](const StoredPart& p, WrittenPart& w) {
+      if (start_up) w.state = Written::NOT_YET;
+      if (still_as_written(p, w)) due = true;
+      else copy_from_store(p, w, Written::CHANGED);
+    });
+    if (!due) continue;
+    lgStup_runDefault(item.set);
+    each_part([&](const StoredPart& p, WrittenPart& w) {
+      if (w.state != Written::CHANGED) copy_from_store(p, w, Written::KEPT);
+      else each_stored_byte(p, [&](size_t b, size_t at) { lgStup_setEngByte(at, w.bytes[b]); });
+    });
+  }
 }
 
 void second_stage(bool start_up) {
@@ -284,10 +293,10 @@ void second_stage(bool start_up) {
     lgStup_exceptInitClear(kExceptMeAssign);
   }
   const bool factory = lgStup_factoryDefaultsDue();
-  if (factory) factory_defaults(4, lgStup_defaultsStep4, start_up);
+  if (factory) factory_defaults(4, start_up);
   lgBlockStup_MeAssign();
   lgStup_compactKeyBitAssignSet();
-  if (factory) factory_defaults(6, lgStup_defaultsStep6, start_up);
+  if (factory) factory_defaults(6, start_up);
   reset[EXC_TENKEY_RGN] = except_due(EXC_TENKEY_RGN, start_up);
   if (reset[EXC_TENKEY_RGN]) {
     lgStup_tenKeyRgnAssignInit();
@@ -316,3 +325,23 @@ void pnlStup_defaultTenKeyRgnAssign() {
 }
 
 void pnlStup_dfltTenKeyMdlAssign() { lgStup_tenKeyMdlAssign(); }
+
+// ---- accessors for the setup store ----------------------------------------------------------------
+namespace {
+bool keybus_ok(int me, int slot) { return me >= 0 && me < 6 && slot >= 0 && slot < 4; }
+}  // namespace
+
+void PnlBuf_SetKeyBusUtilAssignMode(int me, int slot, int mode) {
+  if (keybus_ok(me, slot)) PnlBuf.keyBusUtilMode[me][slot] = uint8_t(mode);
+}
+int PnlBuf_GetKeyBusUtilAssignMode(int me, int slot) { return keybus_ok(me, slot) ? PnlBuf.keyBusUtilMode[me][slot] : 0; }
+
+int PnlBuf_AuxRowLastButton(int row) {
+  // The AUX row record's transition flag holds the row's button count - 1.
+  return row >= 0 && row < 2 ? PnlBuf.row[PNLBUF_AUX_ROW0 + row].transFlag : 255;
+}
+
+void PnlBuf_SetUnlitLampLevel(int level) {
+  for (PnlBufTbBtn_t& b : PnlBuf.tb.btn)
+    if (b.avail == PNLBUF_TB_NOT_AVAILABLE) b.lamp = level;
+}

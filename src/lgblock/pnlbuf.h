@@ -62,7 +62,8 @@ struct PnlBuf_t {
   uint8_t tkyState[PNLBUF_TKY_STATE];  // ten-key state run, 1 at start
   uint8_t tkyPad;
   uint32_t tkyWords[12];
-  uint8_t owned[884];  // ten-key, macro and effect module state
+  uint8_t keyBusUtilMode[6][4];  // key-bus utility assign mode of ME 0..5, slot 0..3
+  uint8_t owned[860];  // ten-key, macro and effect module state
 };
 static_assert(sizeof(PnlBuf_t) == 6560);
 static_assert(offsetof(PnlBuf_t, row) == 256);
@@ -105,3 +106,14 @@ struct PnlBufMeLineAssign {
 PnlBufMeLineAssign PnlBuf_DefaultMeLineAssign(const bool hasRow[16], const bool hasTrans[16], bool series1);
 // Applies it to the setup from the block model's per-line state.
 void PnlBuf_ApplyDefaultMeLineAssign();
+
+// ---- accessors for the setup store -----------------------------------------------------------
+// Key-bus utility assign mode of ME 0..5, slot 0..3 (get: 0 outside).
+void PnlBuf_SetKeyBusUtilAssignMode(int me, int slot, int mode);
+int PnlBuf_GetKeyBusUtilAssignMode(int me, int slot);
+// Index of the last crosspoint button of AUX delegation row 0..1 (button
+// count - 1), 255 when the row has none.
+int PnlBuf_AuxRowLastButton(int row);
+// Every unlit lamp the work buffer keeps (a trackball button that is not
+// available) takes the panel's off level `level`.
+void PnlBuf_SetUnlitLampLevel(int level);

@@ -12,6 +12,8 @@
 #include "menu_if/pnlmacrocmd.h"
 #include "menu_if/pnlopcmd.h"
 #include "pnlmain/pnlmain_slots.h"
+#include "duv_apl/duv_apl.h"
+#include "menu_if/pnlcmd_slots.h"
 
 namespace {
 
@@ -57,4 +59,5 @@ void MenuIf_InstallHooks() {
   PnlMacroCmd_InstallHooks();
   PnlCfgCmd_InstallHooks();
   PnlCopySwap_InstallHooks();
+  PnlCmd_Links().Duv2Apl_GetEtherStatus = Duv2Apl_GetEtherStatus;  // the processor link's
 }

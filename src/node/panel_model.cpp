@@ -17,6 +17,7 @@
 #include "setup/setup_item_access.h"
 #include "setup/setup_keydeleg.h"
 #include "setup/setup_links.h"
+#include "setup/setup_macro.h"
 #include "setup/setup_me.h"
 #include "setup/setup_system.h"
 #include "setup/setup_tenkey.h"
@@ -62,6 +63,13 @@ void PanelModel_InstallHooks() {
   SetupLinks& s = SetupLinks_Get();
   s.LgBlock_GetNodeCount = lgBlock_getNodeCount;
   s.PnlBuf_GetXptShiftFlag = PnlBuf_GetXptShiftFlag;
+  // The version of the stored node states of a block's tree (its tree's
+  // own version function; 101 for a block without a tree, the empty
+  // answer).
+  s.Nodetool_GetInitStsVer = [](int block) -> uint64_t {
+    const NodeTreeDef* t = node_treeOfBlock(block);
+    return t && t->version ? uint64_t(t->version()) : 101;
+  };
   // The initial status keeps the node states of the ME blocks and blocks
   // 27 and 172, and the setup items need the block model's answers.
   LgNeighbours& lg = LgBlock_Neighbours();
@@ -71,6 +79,8 @@ void PanelModel_InstallHooks() {
   lg.setup_default[LGSD_defaultAuxDelegAssign] = pnlStup_defaultAuxDelegAssign;
   lg.setup_default[LGSD_compactKey_BitAssignSet] = compactKey_BitAssignSet;
   lg.setup_default[LGSD_defaultCompactKeyAssign] = pnlStup_defaultCompactKeyAssign;
+  lg.setup_default[LGSD_defaultRegionSelectAll] = pnlStup_defaultRegionSelectAll;
+  lg.setup_default[LGSD_defaultMcroButtonAssign] = pnlStup_defaultMcroButtonAssign;
   lg.setup_default[LGSD_defaultAuxShiftMode] = pnlStup_defaultAuxShiftMode;
   lg.setup_default[LGSD_defaultXptAssign] = pnlStup_defaultXptAssign;
   s.Lgblock_IsMeBlock = [](int b) { return Lgblock_IsMeBlock(b) ? 1 : 0; };
@@ -91,6 +101,11 @@ void PanelModel_InstallHooks() {
   lg.pnlStup_MeAssingSetMe = pnlStup_MeAssingSetMe;
   lg.pnlStup_GetMeAssignMainSub = pnlStup_GetMeAssignMainSub;
   lg.pnlStup_GetSidFlgBtnAsn = pnlStup_GetSidFlgBtnAsn;
+  // The work buffer's fields the setup store reads and writes.
+  s.PnlBuf_SetKeyBusUtilAssignMode = PnlBuf_SetKeyBusUtilAssignMode;
+  s.PnlBuf_GetKeyBusUtilAssignMode = PnlBuf_GetKeyBusUtilAssignMode;
+  s.PnlBuf_AuxRowLastButton = PnlBuf_AuxRowLastButton;
+  s.PnlBuf_SetUnlitLampLevel = PnlBuf_SetUnlitLampLevel;
   s.Lgblock_GetMeXptAct = Lgblock_GetMeXptAct;
   s.Lgblock_GetMeXptSetLine = Lgblock_GetMeXptSetLine;
   s.Lgblock_SetMeLineDefault = Lgblock_SetMeLineDefault;

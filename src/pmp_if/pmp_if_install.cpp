@@ -2,6 +2,7 @@
 
 #include "common/syshooks.h"
 #include "pmp_if/input/ky_scan.h"
+#include "pmp_if/ky_config.h"
 #include "pmp_if/output/output.h"
 #include "pmp_if/pmp_slots.h"
 #include "setup/setup_access.h"
@@ -29,6 +30,18 @@ int HookOutputVd(int) { return Output_SendVdTrig(); }
 uint8_t* EngBuf() { return SetupMasterEngBuf; }
 uint8_t* PanelImage() { return SetupMasterPanel; }
 
+// A compact key unit (module ky116) with unit number 1..4 (its place
+// among the line's ky116 modules) on panel line 0..6, from the module
+// configuration the controllers reported.
+int CompactKeyUnitPresent(int line, int unit_number) {
+  const KyContents_t* c = Scan_GetKyContentsLg();
+  if (!c || line < 0 || line >= KY_LINE_MAX) return 0;
+  const int count = c->unit_count[line] < KY_UNIT_MAX ? c->unit_count[line] : KY_UNIT_MAX;
+  for (int u = 0; u < count; ++u)
+    if (c->unit[line][u].code == KY_HW_KY116 && c->unit[line][u].ordinal == unit_number) return 1;
+  return 0;
+}
+
 }  // namespace
 
 void PmpIf_InstallHooks() {
@@ -48,4 +61,5 @@ void PmpIf_InstallHooks() {
   setup.send_touch_beep = pnlStup_msgSendTouchBeep;
   SetupLinks_Get().setDoubleClickInterval = setDoubleClickInterval;
   SetupLinks_Get().OutputMsgq_Send = OutputMsgq_Send;  // the user colour notice
+  SetupLinks_Get().Scan_CompactKeyUnitPresent = CompactKeyUnitPresent;
 }

@@ -15,6 +15,7 @@
 #include "setup/setup_panel.h"
 #include "setup/setup_system.h"
 #include "system/system_signal.h"
+#include "cmd_ctrl/cmdset_slots.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ int HookStatusLog(int) {
 void SelfdiagReport(int line, const uint8_t* report, int length) { pnlMainSelfdiag_DecodePmp(line, report, length); }
 void SelfdiagGone(int line) { pnlMainSelfdiag_ModuleDisconnected(line); }
 void PostRecord(const void* record, int) { pnlStatus_sendMess(record); }
+int or_none(int position) { return position < 0 ? 0xFFFF : position; }
 
 }  // namespace
 
@@ -71,6 +73,19 @@ void Pnl_InstallHooks() {
   setup.pnlMain_sendMessPID_Dual = pnlMain_sendMessPID_Dual;
   setup.LgBlock_Status_MeClear = LgBlock_Status_MeClear;
   setup.LgBlock_Status_MeRefreshClearExec = LgBlock_Status_MeRefreshClearExec;
+  setup.LgBlock_Status_MeRefresh = LgBlock_Status_MeRefresh;
+  setup.Pnlstatus_SetPnlDelay_LgBlockConvDataReset = Pnlstatus_SetPnlDelay_LgBlockConvDataReset;
+  setup.Pnlmain_SendMsg_Operate = Pnlmain_SendMsg_Operate;
+  // The records behind the setup store's lamps-off steps.
+  setup.KeyFaderModule_LampsOff = pnlStatus_KeyFaderModuleLampsOff;
+  setup.FlexPad_ModeLampOff = pnlStatus_FlexPadModeLampOff;
+  setup.UtilSbModule_LampsOff = pnlStatus_UtilSbModuleLampsOff;
+  // The character settings write of the command set reads the positions;
+  // a negative position (none) is its FFFF.
+  CmdSetSlots_Get().CharacterSuperGetPositionVforPIE = [](int row) { return or_none(CharacterSuperGetPositionVforPIE(row)); };
+  CmdSetSlots_Get().CharacterSuperGetPositionHforPIE = [](int column) {
+    return or_none(CharacterSuperGetPositionHforPIE(column));
+  };
   PnlStatus_Links().pnlStup_MaintenanceInit = pnlStup_MaintenanceInit;
   PnlMainLinks& k = PnlMain_Links();
   k.pnlSys_Reset = [] { pnlSys_Reset(); };

@@ -56,6 +56,16 @@ int pnlSts_sendMsgLcd(LgDevLcdStatus_t* record, const LgDevLcdStatus_t* next);
 // Records still waiting for a successful post.
 int pnlStatus_UnsentCount();
 
+// ---- lamps off for the setup store ------------------------------------------------------------
+// Every lamp (off at `level`, white), character display (blank) and the
+// fader indicator (0) of DSK fader module 0..3.
+void pnlStatus_KeyFaderModuleLampsOff(int module, int level);
+// Lamp 0..36 of the Varo Ver mode-select lamps of ME 0..5, bank 1..2 off,
+// then unmapped until the block's records are rebuilt.
+void pnlStatus_FlexPadModeLampOff(int me, int bank, int lamp, int level);
+// LED records 0..30 of utility/shot-box block 122 or 123 off, unmapped.
+void pnlStatus_UtilSbModuleLampsOff(int block, int level);
+
 // ---- ME status refresh and clear -------------------------------------------------------
 void LgBlock_Status_MeRefresh(int set_line);
 void LgBlock_Status_MeClear(int set_line);

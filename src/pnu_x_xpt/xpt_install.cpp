@@ -52,6 +52,9 @@ void PnuXXpt_InstallHooks() {
   st.MeAux_DelegBtn_StatusSet = MeAux_DelegBtn_StatusSet;
   st.MeAux_VK_StatusSet = MeAux_VK_StatusSet;
   st.pnu_x_xpt_BusId_to_BlockId = pnu_x_xpt_BusId_to_BlockId;
+  st.XptPairToPrinInfo = XptPairToPrinInfo;
+  // The crosspoint hold of an ME bus in the switcher's status image.
+  st.ZvkBuf_IsXptHold = [](int me, int bus) { return me >= 0 && me < 6 && Xpt_HoldValue(me, bus) != 0 ? 1 : 0; };
 
   CmdCtrlSlots& cc = CmdCtrlSlots_Get();
   cc.Pnlmain_GetPnl_BusOverRide = Pnlmain_GetPnl_BusOverRide;

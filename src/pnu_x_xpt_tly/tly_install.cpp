@@ -17,6 +17,11 @@
 #include "pnu_x_xpt_tly/tly_merow.h"
 #include "pnu_x_xpt_tly/tly_mepage.h"
 #include "pnu_x_xpt_tly/xpt_model.h"
+#include "menu_if/pnlcmd_slots.h"
+#include "pnu_x_xpt/xpt_aux.h"
+#include "pnu_x_xpt/xpt_shift.h"
+#include "pnu_x_xpt_tly/rtr_tly.h"
+#include "pnu_x_xpt_tly/aux_tly.h"
 
 namespace {
 // Current source pair (0 when none) and key flag of a bus id, for the
@@ -25,6 +30,14 @@ int bus_source(int bus_id, int* key_flag) {
   const AuxXptInfo info = aux_xpt_info_get(bus_id, 0, 0);
   if (key_flag) *key_flag = info.key_flag;
   return info.pair == 0xFFFF ? 0 : info.pair & 0x3FFF;
+}
+
+// The protect bit of a destination on a level, as the menu's router
+// protect map reads it.
+int protect_bit(int level, int destination) {
+  int protect = 0;
+  RouterGetRtXptInfo2Protect(level, destination, &protect);
+  return protect;
 }
 
 // Crosspoint control's free-bus catalogue and ME-AUX lookups in the
@@ -59,6 +72,20 @@ void PnuXXptTly_InstallHooks() {
   lg.status_refresh[LGHK_XPT] = devTly_PNU_X_ME_XPT_LgBlock_Status_Refresh;
   XptModel_Link();
   Xpt_Links().aux_xpt_info_get = bus_source;
+  Xpt_Links().AuxXptCurrentGet = bus_source;  // AUX bus n is bus id n
+  // The switcher's AUX cut/mix select of AUX bus 1..48 (1 mix), and the
+  // DME link setting of DME group 0 (DMEs 1..4, bus ids from 75) or 1
+  // (DMEs 5..8, from 83): 0 while the tallies see the group's key and
+  // video buses follow their parity.
+  Xpt_Links().AuxMixStatusGet = [](int bus) { return AuxCutMixModeSelect(bus) == 1 ? 1 : 0; };
+  Xpt_Links().DmeLinkStatusGet = [](int group) { return dme_group_linked(group == 0 ? 75 : 83) ? 0 : 1; };
+  XptTly_Links().IsShiftLock = IsShiftLock;
+  XptTly_Links().AuxXptEnableCheck = AuxXptEnableCheck;
+  XptTly_Links().pnu_x_get_dmexpt_near_far = pnu_x_get_dmexpt_near_far;
+  PnlCmdLinks& menu = PnlCmd_Links();
+  menu.RouterGetRtXptInfo = RouterGetRtXptInfo;
+  menu.RouterGetRtXptInfo2Protect = protect_bit;
+  menu.RouterGetSetupSrcToXpt = RouterGetSetupSrcToXpt;
   Xpt_Links().tlyImg_KeyType = tlyImg_KeyType;
   // The ME-AUX and dual rows: key sources and destination names; the
   // dual-bus and dual-ME answers for the row lamps.

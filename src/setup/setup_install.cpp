@@ -23,6 +23,8 @@
 #include "setup/setup_paddisp.h"
 #include "setup/setup_utilbtn.h"
 #include "setup/setup_xptasgn.h"
+#include "cmd_ctrl/cmd_ctrl_slots.h"
+#include "cmd_ctrl/cmdset_slots.h"
 
 namespace {
 int hk_allocate(int) {
@@ -79,7 +81,21 @@ void Setup_InstallHooks() {
   PnlStup_InstallSystemLinks();
   L.MeAuxKeyAuxSplitGet = MeAuxKeyAuxSplitGet;
   L.PnuXMeAuxKeyAuxSplitGet = PnuXMeAuxKeyAuxSplitGet;
-  // The whole-set crosspoint pad copy of the menu's copy and swap.
-  PnlCmd_Links().xpt_set_copy[PXC_Pnlcmd_PnlSetup_XptPadCopy_Me_UtilMode_BtnAssign] =
-      Pnlcmd_PnlSetup_XptPadCopy_Me_UtilMode_BtnAssign;
+  CmdCtrlSlots_Get().pnlStup_McroButtonAssign_MainSub2PrePost = pnlStup_McroButtonAssign_MainSub2PrePost;
+  CmdSetSlots_Get().PnlStupSysTallyFlagSet_Simul = PnlStupSysTallyFlagSet_Simul;
+  // The crosspoint pad copies of the menu's copy and swap: every step of
+  // a whole-set copy and of a one-page copy.
+  PnlCmdLinks& C = PnlCmd_Links();
+  C.xpt_set_copy[PXC_XptFlexBtnAsn_BtnAssign_Me_Copy_Exec] = XptFlexBtnAsn_BtnAssign_Me_Copy_Exec;
+  C.xpt_set_copy[PXC_XptFlexBtnAsn_PageLabel_Me_Copy_Exec] = XptFlexBtnAsn_PageLabel_Me_Copy_Exec;
+  C.xpt_set_copy[PXC_XptFlexBtnAsn_PageJump_Me_Copy_Exec] = XptFlexBtnAsn_PageJump_Me_Copy_Exec;
+  C.xpt_set_copy[PXC_XptFlexHomePage_Me_Copy_Exec] = XptFlexHomePage_Me_Copy_Exec;
+  C.xpt_set_copy[PXC_Pnlcmd_PnlSetup_XptPadCopy_Me_UtilMode_BtnAssign] = Pnlcmd_PnlSetup_XptPadCopy_Me_UtilMode_BtnAssign;
+  C.xpt_set_copy[PXC_Pnlcmd_PnlSetup_XptPadCopy_Me_XptDisplay_Label] = Pnlcmd_PnlSetup_XptPadCopy_Me_XptDisplay_Label;
+  C.xpt_set_copy[PXC_Pnlcmd_PnlSetup_XptPadCopy_Me_XptDisplay_Split] = Pnlcmd_PnlSetup_XptPadCopy_Me_XptDisplay_Split;
+  C.xpt_set_copy[PXC_Pnlcmd_PnlSetup_XptPadCopy_Me_XptDisplay_Item] = Pnlcmd_PnlSetup_XptPadCopy_Me_XptDisplay_Item;
+  C.xpt_set_copy[PXC_Pnlcmd_PnlSetup_XptPadCopy_Me_XptDisplay_Gray] = Pnlcmd_PnlSetup_XptPadCopy_Me_XptDisplay_Gray;
+  C.xpt_page_copy[PXP_Pnlcmd_PnlSetup_XptPadCopy_Page_XptPad_BtnAssign] = Pnlcmd_PnlSetup_XptPadCopy_Page_XptPad_BtnAssign;
+  C.xpt_page_copy[PXP_Pnlcmd_PnlSetup_XptPadCopy_Page_XptPad_PageLabel] = Pnlcmd_PnlSetup_XptPadCopy_Page_XptPad_PageLabel;
+  C.xpt_page_copy[PXP_Pnlcmd_PnlSetup_XptPadCopy_Page_XptPad_PageJump] = Pnlcmd_PnlSetup_XptPadCopy_Page_XptPad_PageJump;
 }

@@ -19,6 +19,7 @@
 #include "common/flog.h"
 #include "common/ringlog.h"
 #include "common/sysenv.h"
+#include "common/slot_registry.h"
 #include "common/syshooks.h"
 #include "common/sysinfo.h"
 #include "common/utl.h"
@@ -404,6 +405,7 @@ int System_Main(int argc, char** argv) {
   xsys_openlog("ZAZ", 0, SysEnv_SyslogStdout() ? -1 : LOG_USER);
   // 9 debugger groups
   SystemDebugCommandInstall();
+  SlotDebugCommandInstall();
   SysHook_Call(HK_DBG_PNLSTATE);
   SysHook_Call(HK_DBG_SHOTBOX);
   // 10 QW-NET settings

@@ -452,6 +452,15 @@ TEST_F(E2eXpt, Road1PressesReachTheSwitcherOnceEachInOrder) {
   EXPECT_EQ(1u, logged) << Describe();
 }
 
+// At link start the panel writes the character settings of the switcher,
+// the vertical and horizontal positions (items 04 and 05) among them.
+TEST_F(E2e, LinkStartWritesTheCharacterPositions) {
+  Start();
+  const std::vector<uint8_t> vertical = {0x03, 0x05, 0x20, 0x99, 0x04};
+  const std::vector<uint8_t> horizontal = {0x03, 0x05, 0x20, 0x99, 0x05};
+  EXPECT_TRUE(Until([&] { return Count(vertical) == 1 && Count(horizontal) == 1; }, 20000)) << Describe();
+}
+
 TEST_F(E2e, Road1AnInhibitedMeSendsNothing) {
   Start({"KESMUND_E2E_INHIBIT_ME=1"}, true, kBoardsKeyTrans);
   // The link carries the panel's packets (its start-up reads) ...

@@ -61,6 +61,11 @@ void defaultAuxShiftMode() {
   lgStup_setEngByte(lgstup::AUX_SHIFT_MODE, 2);
 }
 
+void defaultRegionSelectAll() {
+  order().push_back("defaultRegionSelectAll");
+  lgStup_setEngByte(lgstup::REGION_SELECT_ALL + 96, 1);
+}
+
 int g_overrides = 0;
 void bus_override(int me, int bus, int value) {
   if (value == 0 && me >= 0 && me < 6 && bus >= 0 && bus < 24) ++g_overrides;
@@ -155,6 +160,7 @@ TEST_F(PnlBufTest, SecondStageAppliesTheDefaultsThatAreDue) {
   n.pnlbuf_init2[PBI2_devAct_Pnu_X_TB_SendDMEInfo] = devAct_Pnu_X_TB_SendDMEInfo;
   n.setup_default[LGSD_defaultXptAssign] = defaultXptAssign;
   n.setup_default[LGSD_compactKey_BitAssignSet] = bitAssignSet;
+  n.setup_default[LGSD_defaultRegionSelectAll] = defaultRegionSelectAll;
   n.setup_default[LGSD_defaultAuxShiftMode] = defaultAuxShiftMode;
   n.setup_default[LGSD_TenKeyRgnAssigninit] = TenKeyRgnAssigninit;
 
@@ -166,8 +172,8 @@ TEST_F(PnlBufTest, SecondStageAppliesTheDefaultsThatAreDue) {
   order().clear();
   PnlBuf_init2();
   EXPECT_EQ((std::vector<std::string>{"MacroFileData_TransRegisterSet", "SS_RgnGrp_updateZVKActiveInfo",
-                                      "defaultXptAssign", "compactKey_BitAssignSet", "defaultAuxShiftMode",
-                                      "TenKeyRgnAssigninit", "MacroAttachMenuIf_XptDevSet", "NU_RgnSelect_LDT_Init",
+                                      "defaultXptAssign", "compactKey_BitAssignSet", "defaultRegionSelectAll",
+                                      "defaultAuxShiftMode", "TenKeyRgnAssigninit", "MacroAttachMenuIf_XptDevSet", "NU_RgnSelect_LDT_Init",
                                       "devAct_PNU_X_KEYER_DevButton_Tbl_Init", "devAct_PNU_X_TB_PnlBufInit",
                                       "devAct_Pnu_X_TB_SendDMEInfo"}),
             order());
@@ -194,10 +200,13 @@ TEST_F(PnlBufTest, SecondStageAppliesTheDefaultsThatAreDue) {
   // changed since.
   auto ran = [](const char* step) { return std::find(order().begin(), order().end(), step) != order().end(); };
   EXPECT_EQ(2, eng[lgstup::AUX_SHIFT_MODE]);
+  EXPECT_EQ(1, eng[lgstup::REGION_SELECT_ALL + 96]);
   eng[lgstup::AUX_SHIFT_MODE] = 1;
+  eng[lgstup::REGION_SELECT_ALL + 96] = 0;
   order().clear();
   PnlBuf_Reinit2();
   EXPECT_EQ(1, eng[lgstup::AUX_SHIFT_MODE]);
+  EXPECT_EQ(0, eng[lgstup::REGION_SELECT_ALL + 96]);
   EXPECT_TRUE(ran("compactKey_BitAssignSet"));
   EXPECT_EQ(102, Conv(0, 0, 5, 1).block);
 

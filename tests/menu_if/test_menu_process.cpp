@@ -18,6 +18,7 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <set>
 
 #include <algorithm>
 #include <chrono>
@@ -655,6 +656,136 @@ TEST_F(MenuProcess, PadCopyOfAWholeSetCopiesTheUtilityModeButtons) {
     return at >= 0;
   };
   EXPECT_TRUE(menu.WaitFor(copied, 20000)) << Log();
+}
+
+// A whole-set crosspoint pad copy copies every part of the set: the home
+// page, the page labels and page jumps of the pads and the display rows
+// (here the gray-out of row 1) of ME1 come to the menu as setup items of
+// its second program; a one-page copy takes one page's jumps to another
+// set and page.
+TEST_F(MenuProcess, PadCopiesCarryHomePageLabelsJumpsAndDisplayRows) {
+  menusim::MenuApp menu(Config());
+  ASSERT_TRUE(menu.Connect(20000)) << Log();
+  const std::vector<uint8_t> label = {'P', 'A', 'G', 'E', ' ', 'T', 'W', 'O', ' ', ' ', ' ', ' '};
+  auto with = [](std::vector<uint8_t> head, const std::vector<uint8_t>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  struct Item {
+    uint16_t code;
+    std::vector<uint8_t> index;  // after the set code
+    std::vector<uint8_t> value;
+  };
+  const Item items[] = {
+      {0x108D, {}, {5}},          // home page
+      {0x1091, {2}, label},       // label of page 2
+      {0x10A2, {3, 4}, {7}},      // page 3, button 4 jumps to page 7
+      {0x10A6, {1, 0}, {1}},      // display row 1 grayed out
+  };
+  for (const Item& it : items) {
+    const std::vector<uint8_t> p = with(with({0x01}, it.index), it.value);
+    ASSERT_TRUE(menu.SendGenMsg(10, it.code, true, p));
+    ASSERT_TRUE(menu.WaitFor(
+        [&](const menusim::MenuReceived&) { return FindGenMsg(menu, 10, it.code | 0x8000, p) >= 0; }, 20000))
+        << std::hex << it.code << Log();
+  }
+  size_t mark = menu.rx().records.size();
+  ASSERT_TRUE(menu.SendGenMsg(24, 0x0010, true, {0x01, 0xFF, 0x41, 0xFF}));
+  auto copied = [&](const menusim::MenuReceived&) {
+    if (FindGenMsg(menu, 24, 0x8010, {0x01, 0xFF, 0x41, 0xFF}, mark) < 0) return false;
+    for (const Item& it : items)
+      if (FindGenMsg(menu, 10, it.code | 0x8000, with(with({0x41}, it.index), it.value), mark) < 0) return false;
+    return true;
+  };
+  EXPECT_TRUE(menu.WaitFor(copied, 20000)) << Log();
+
+  mark = menu.rx().records.size();
+  ASSERT_TRUE(menu.SendGenMsg(24, 0x0010, true, {0x01, 3, 0x02, 6}));
+  auto page_copied = [&](const menusim::MenuReceived&) {
+    return FindGenMsg(menu, 24, 0x8010, {0x01, 3, 0x02, 6}, mark) >= 0 &&
+           FindGenMsg(menu, 10, 0x90A2, {0x02, 6, 4, 7}, mark) >= 0;
+  };
+  EXPECT_TRUE(menu.WaitFor(page_copied, 20000)) << Log();
+}
+
+// After a factory start every valid region code is selected in the
+// region select-all setting: the menu reads 1 for codes 0 and 96.
+TEST_F(MenuProcess, FactoryStartSelectsEveryRegionForSelectAll) {
+  menusim::MenuApp menu(Config());
+  ASSERT_TRUE(menu.Connect(20000)) << Log();
+  ASSERT_TRUE(menu.SendGenMsg(10, 0x1043, false, {0}));
+  ASSERT_TRUE(menu.SendGenMsg(10, 0x1043, false, {96}));
+  auto answered = [&](const menusim::MenuReceived&) {
+    return FindGenMsg(menu, 10, 0x9043, {0, 1}) >= 0 && FindGenMsg(menu, 10, 0x9043, {96, 1}) >= 0;
+  };
+  EXPECT_TRUE(menu.WaitFor(answered, 20000)) << Log();
+  EXPECT_EQ(-1, FindGenMsg(menu, 10, 0x9043, {96, 0}));
+}
+
+// A compact key unit (ky116) that a controller reports on line 0 registers
+// as unit 0 of the line: the menu's key pair write for it is stored and
+// echoed with the new pair.
+TEST_F(MenuProcess, CompactKeyUnitOfAControllerTakesItsKeyPair) {
+  menusim::MenuApp menu(Config());
+  ASSERT_TRUE(menu.Connect(20000)) << Log();
+  pnlsim::Controller line0(0);
+  for (int i = 0; i < 2000 && !line0.Connect("127.0.0.1", 9910 + 1 + offset_); ++i) usleep(10000);
+  ASSERT_TRUE(line0.Connected());
+  ASSERT_TRUE(line0.SendConfig({pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY116, 255, 255, 255, 255}));
+  ASSERT_TRUE(line0.SendDataRequest({0, 15}));
+  ASSERT_TRUE(line0.WaitFor([](const pnlsim::Received& r) { return r.ticks > 5 && !r.devices.empty(); }, 20000));
+  ASSERT_TRUE(menu.WaitFields(10, 20000));
+  const size_t mark = menu.rx().records.size();
+  ASSERT_TRUE(menu.SendGenMsg(10, 0x1058, true, {0x00, 0x12, 0x34}));
+  EXPECT_TRUE(menu.WaitFor(
+      [&](const menusim::MenuReceived&) { return FindGenMsg(menu, 10, 0x9058, {0x00, 0x12, 0x34}, mark) >= 0; },
+      20000))
+      << Log();
+}
+
+// Inhibiting a DSK fader module from the menu turns its lamps off: the
+// controller of the key fader module (ky113, unit 3 of line 0) receives
+// its 24 LED buttons off, its four character displays blank and its
+// fader indicator at 0.
+TEST_F(MenuProcess, DskFaderModuleInhibitTurnsTheModulesLampsOff) {
+  menusim::MenuApp menu(Config());
+  ASSERT_TRUE(menu.Connect(20000)) << Log();
+  pnlsim::Controller line0(0);
+  for (int i = 0; i < 2000 && !line0.Connect("127.0.0.1", 9910 + 1 + offset_); ++i) usleep(10000);
+  ASSERT_TRUE(line0.Connected());
+  ASSERT_TRUE(line0.SendConfig({pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY113, 255, 255, 255, 255}));
+  ASSERT_TRUE(line0.SendDataRequest({0, 15}));
+  ASSERT_TRUE(line0.WaitFor([](const pnlsim::Received& r) { return r.ticks > 5 && !r.devices.empty(); }, 20000));
+  ASSERT_TRUE(menu.WaitFields(10, 20000));
+  const size_t mark = line0.rx().devices.size();
+  ASSERT_TRUE(menu.SendGenMsg(10, 0x107B, true, {0, 1}));
+  struct Seen {
+    std::set<int> leds_off, displays;
+    bool fader_zero = false;
+  };
+  auto seen = [&](const pnlsim::Received& r) {
+    Seen s;
+    for (size_t i = mark; i < r.devices.size(); ++i) {
+      const pnlsim::DeviceRec& d = r.devices[i];
+      if (d.line != 0 || d.unit != 3) continue;
+      if (d.kind == 5 && d.lamp == 0) s.leds_off.insert(d.number);
+      if (d.kind == 19 && std::all_of(d.lines.begin(), d.lines.end(), [](const pnlsim::DeviceRec::Line& l) {
+            return l.text.find_first_not_of(" ") == std::string::npos;
+          }))
+        s.displays.insert(d.number);
+      if (d.kind == 20 && d.a == 0 && d.c == 0 && d.e == 0) s.fader_zero = true;
+    }
+    return s;
+  };
+  EXPECT_TRUE(line0.WaitFor(
+      [&](const pnlsim::Received& r) {
+        const Seen s = seen(r);
+        return s.leds_off.size() == 24 && s.displays.size() == 4 && s.fader_zero;
+      },
+      20000))
+      << seen(line0.rx()).leds_off.size() << " LED buttons off, " << seen(line0.rx()).displays.size()
+      << " displays blank\n"
+      << Log();
 }
 
 // ---- GUI clients (debug word "gui") -----------------------------------------------------

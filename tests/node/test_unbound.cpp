@@ -8,6 +8,13 @@
 
 #include "app/compose.h"
 #include "common/dbgfunc.h"
+#include "common/slot_registry.h"
+#include "lgblock/pnlbuf.h"
+#include "menu_if/pnlcmd_slots.h"
+#include "pnlmain_v/pnlmain_v_macro.h"
+#include "pnlmain_v/vmain_slots.h"
+#include "pnu_x_eff_tly/eff_lamp.h"
+#include "setup/setup_links.h"
 #include "common/syshooks.h"
 #include "lgblock/panel_fixture.h"
 #include "node/node_route.h"
@@ -100,4 +107,60 @@ TEST_F(StartUpTest, EveryTreeBlockHasItsTreeAfterTheRebuild) {
     EXPECT_STREQ(t->name, lgBlock_getNodeList(b)[0].name) << b;
   }
   EXPECT_EQ(LG_TREE_BLOCK_COUNT, trees);
+}
+
+// The named slots of the composition: none missing, the listing of the
+// empty ones names each with its owner and why, and the slots bound over
+// an owner's own data answer through it.
+TEST_F(StartUpTest, NamedSlotsOfTheComposition) {
+  int all = 0, empty = 0, missing = 0;
+  SlotRegistry_Count(-1, &all, &empty, &missing);
+  EXPECT_GT(all, 800);
+  EXPECT_EQ(0, missing);
+
+  SlotDebugCommandInstall();
+  DebuggerSetPrintf(capture);
+  g_listing.clear();
+  ASSERT_EQ(0, DbgCmdExec("slot.empty", 0, nullptr));
+  const std::string empty_list = g_listing;
+  g_listing.clear();
+  ASSERT_EQ(0, DbgCmdExec("slot.missing", 0, nullptr));
+  DebuggerSetPrintf(nullptr);
+  EXPECT_NE(std::string::npos, empty_list.find("v_main_vol")) << empty_list;
+  EXPECT_NE(std::string::npos, empty_list.find("knob encoding not built yet"));
+  EXPECT_NE(std::string::npos, empty_list.find("rtrCtrlSetXpt"));
+  EXPECT_NE(std::string::npos, empty_list.find("not built"));
+  EXPECT_EQ("0 slots missing\n", g_listing);
+
+  // Over the owners' data.
+  const SetupLinks& s = SetupLinks_Get();
+  ASSERT_NE(nullptr, s.Nodetool_GetInitStsVer);
+  EXPECT_EQ(101u, s.Nodetool_GetInitStsVer(99));  // a crosspoint row's tree
+  EXPECT_EQ(101u, s.Nodetool_GetInitStsVer(0));   // no tree
+  s.PnlBuf_SetKeyBusUtilAssignMode(2, 3, 5);
+  EXPECT_EQ(5, s.PnlBuf_GetKeyBusUtilAssignMode(2, 3));
+  EXPECT_EQ(0, s.PnlBuf_GetKeyBusUtilAssignMode(6, 0));
+  PnlBuf.tb.btn[0] = {PNLBUF_TB_NOT_AVAILABLE, 0};
+  PnlBuf.tb.btn[1] = {PNLBUF_TB_AVAILABLE, PNLBUF_LAMP_HIGH};
+  s.PnlBuf_SetUnlitLampLevel(1);
+  EXPECT_EQ(1, PnlBuf.tb.btn[0].lamp);
+  EXPECT_EQ(PNLBUF_LAMP_HIGH, PnlBuf.tb.btn[1].lamp);
+  PnlBuf.row[PNLBUF_AUX_ROW0 + 1].transFlag = 17;
+  EXPECT_EQ(17, s.PnlBuf_AuxRowLastButton(1));
+  EXPECT_EQ(255, s.PnlBuf_AuxRowLastButton(2));
+  EXPECT_EQ(0, s.Scan_CompactKeyUnitPresent(0, 1));  // no controller reported a ky116
+  EXPECT_EQ(0, s.ZvkBuf_IsXptHold(6, 0));
+
+  // The transition's previous direction, kept by the effect tallies.
+  PnlmainV_Links().Pnlstatus_SetTr_BeforeDir(3, 2);
+  EXPECT_EQ(2, Pnlstatus_GetTr_BeforeDir(3));
+  Pnlstatus_SetTr_BeforeTally(2, 1);
+  EXPECT_EQ(1, PnlmainV_MacroLinks().Pnlstatus_GetTr_BeforeTally(2));
+  EXPECT_EQ(0, PnlmainV_MacroLinks().Pnlstatus_GetTr_BeforeTally(7));
+
+  // The processor link's Ethernet status and the router lookups of the
+  // tallies (no router status: nothing known).
+  EXPECT_EQ(0, PnlCmd_Links().Duv2Apl_GetEtherStatus(1));
+  EXPECT_EQ(0, PnlCmd_Links().RouterGetRtXptInfo2Protect(9, 1));
+  EXPECT_EQ(-1, PnlCmd_Links().RouterGetSetupSrcToXpt(0, 0, 0));
 }

@@ -250,5 +250,44 @@ TEST(PanelStatusText, RegisterNamesAndUpperCase) {
   EXPECT_EQ(u2 + 8, StrToUpper("abcdefghij", u2, sizeof u2));  // bounded by the target
 }
 
+// The lamps-off steps of the setup store: a Varo Ver mode-select lamp of
+// the block that holds the ME and bank is sent off and unmapped, once; the
+// first 31 LEDs of a utility/shot-box block likewise, the 32nd not.
+TEST_F(PanelStatusTest, LampsOffOfReassignedPadAndUtilityLamps) {
+  Configure({});
+  Lgblock_GetLgblockConvData(101)->me = 2;
+  Lgblock_GetLgblockConvData(101)->halfKind = 2;
+  Lgblock_GetLgblockConvData(104)->me = 2;
+  Lgblock_GetLgblockConvData(104)->halfKind = 1;
+  LgDevLedStatus_t* pad = Led(104, 5);
+  pad->addr = {0, 0, LG_DEV_LED_BTN, 6};
+  pad->lamp = PMP_LAMP_ON_HIGH;
+  pad->color = PMP_COL_RED;
+  Led(101, 5)->addr = {0, 1, LG_DEV_LED_BTN, 6};
+  pnlStatus_FlexPadModeLampOff(2, 1, 5, 1);
+  auto posted = Drain(OutputMsgq_GetId());
+  ASSERT_EQ(1u, posted.size());
+  EXPECT_EQ((std::vector<uint8_t>{0, 0, 5, 6}), std::vector<uint8_t>(posted[0].begin() + 8, posted[0].begin() + 12));
+  EXPECT_EQ(1, pad->lamp);
+  EXPECT_EQ(1, pad->color);
+  EXPECT_EQ(0, pad->addr.kind);  // silent until the rebuild
+  EXPECT_EQ(1, Led(101, 5)->addr.unit);  // the other bank's block is left alone
+  pnlStatus_FlexPadModeLampOff(2, 1, 5, 1);
+  pnlStatus_FlexPadModeLampOff(2, 1, 37, 1);  // no such lamp
+  EXPECT_TRUE(Drain(OutputMsgq_GetId()).empty());
+
+  for (int i = 0; i < 32; ++i) {
+    LgDevLedStatus_t* l = Led(LGBLK_UTIL1, i);
+    l->addr = {0, 2, LG_DEV_LED_BTN, uint8_t(i + 1)};
+    l->lamp = PMP_LAMP_ON_HIGH;
+    l->color = PMP_COL_GREEN;
+  }
+  pnlStatus_UtilSbModuleLampsOff(LGBLK_UTIL1, 0);
+  EXPECT_EQ(31u, Drain(OutputMsgq_GetId()).size());
+  EXPECT_EQ(0, Led(LGBLK_UTIL1, 30)->addr.kind);
+  EXPECT_EQ(LG_DEV_LED_BTN, Led(LGBLK_UTIL1, 31)->addr.kind);
+  EXPECT_EQ(PMP_LAMP_ON_HIGH, Led(LGBLK_UTIL1, 31)->lamp);
+}
+
 }  // namespace
 }  // namespace pnl_test

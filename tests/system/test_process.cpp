@@ -159,3 +159,22 @@ TEST(Process, StopDuringDebuggerServerRetry) {
   EXPECT_EQ(std::string::npos, log.find("DebuggerNet_Start"));
   EXPECT_NE(std::string::npos, log.find("application finalize"));
 }
+
+TEST(Process, NoNamedSlotOfABuiltOwnerIsEmpty) {
+  // Every named slot whose owner is linked into this process is filled by
+  // that owner's installer, unless its owner is not built yet or the
+  // composition names it as left empty on purpose.  The start-up log
+  // counts the empty slots by owner and names each missing one.
+  testutil::TempDir root;
+  Child c(root.path(), {"-d", "fakevd"});
+  ASSERT_TRUE(c.WaitLog(1, "named slots: ")) << c.Stdout();
+  std::string log = c.Log(1);
+  std::string missing;
+  for (const std::string& l : testutil::Lines(log))
+    if (l.find("  missing ") != std::string::npos) missing += l + "\n";
+  EXPECT_NE(std::string::npos, log.find(" empty, 0 missing\n")) << missing;
+  EXPECT_EQ("", missing);
+  EXPECT_NE(std::string::npos, log.find("   9 effect module control")) << "the unbuilt owners are counted";
+  c.Signal(SIGTERM);
+  EXPECT_EQ(1, c.Wait(20000));
+}

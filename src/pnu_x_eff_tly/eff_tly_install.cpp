@@ -1,0 +1,14 @@
+#include "pnu_x_eff_tly/eff_tly_install.h"
+
+#include "pnlmain_v/pnlmain_v_macro.h"
+#include "pnlmain_v/vmain_slots.h"
+#include "pnu_x_eff_tly/eff_lamp.h"
+
+void PnuXEffTly_InstallHooks() {
+  // The transition's previous direction and last two-stroke direction,
+  // kept here for the transition lamps.
+  PnlmainV_Links().Pnlstatus_SetTr_BeforeDir = Pnlstatus_SetTr_BeforeDir;
+  PnlmainV_MacroLinks().Pnlstatus_GetTr_BeforeTally = [](int me) {
+    return me >= 0 && me < 6 ? Pnlstatus_GetTr_BeforeTally(me) : 0;
+  };
+}
