@@ -173,9 +173,8 @@ SocketImpl::~SocketImpl() {
   Disconnect(false);
   DORVEX_LOG(log::kDebug, "socket(id = %d) is destroyed", id_);
   for (Message* m : pending_) delete m;
-  // A timer whose expiry is already under way is deleted by that expiry.
-  for (RequestTimer* rt : request_timers_)
-    if (rt->Cancel()) delete rt;
+  // The list owns its timers; an expiry already under way finds no socket.
+  for (RequestTimer* rt : request_timers_) delete rt;
 }
 
 std::string SocketImpl::SelfText() const { return AddrText(self_info_) + ":" + std::to_string(self_info_.port); }

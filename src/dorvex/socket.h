@@ -72,20 +72,29 @@ std::string AddrText(const Addrinfo& info);
 
 class SocketImpl {
  public:
-  // A request that was written, waiting for its response.
+  // What a request timer's expiry carries: its socket, weakly, and the
+  // serial that finds the timer in the socket's list.  It belongs to the
+  // timer run: the expiry frees it, or the stop that came first.
+  struct RequestExpiry {
+    std::weak_ptr<SocketImpl> socket;
+    uint64_t serial;
+  };
+  // A request that was written, waiting for its response.  The socket's
+  // list is its only owner: an expiry never deletes it.
   class RequestTimer : public Request {
    public:
-    RequestTimer(const Request& request, const std::weak_ptr<SocketImpl>& socket,
-                 const std::shared_ptr<EventLoopImpl>& loop);
+    RequestTimer(const Request& request, const std::shared_ptr<EventLoopImpl>& loop);
+    // Stops the timer (an expiry already under way finds nothing).
     ~RequestTimer() override;
-    Error Start();
-    void Stop();
-    // Stops a running timer; false when its expiry is already on the way
-    // (the expiry then deletes this record).
-    bool Cancel();
+    RequestTimer(const RequestTimer&) = delete;
+    RequestTimer& operator=(const RequestTimer&) = delete;
+    Error Start(const std::weak_ptr<SocketImpl>& socket, uint64_t serial);
 
-    std::weak_ptr<SocketImpl> socket;
+    uint64_t serial = 0;
     Timer timer;
+
+   private:
+    RequestExpiry* expiry_ = nullptr;
   };
 
   static constexpr size_t kDefaultBufferSize = 8388608;
@@ -130,7 +139,8 @@ class SocketImpl {
   Error Send(const Message& message, int timeout);
   void OnRead(const std::shared_ptr<SocketImpl>& self, const tv_buf_t* buf, ssize_t nread);
   void OnWrite(const std::shared_ptr<SocketImpl>& self, const Message* message, int status);
-  void OnRequestTimeout(const std::shared_ptr<SocketImpl>& self, const Request& request);
+  // The expiry of the request timer with this serial (loop thread).
+  void OnRequestTimeout(const std::shared_ptr<SocketImpl>& self, uint64_t serial);
 
  protected:
   // WebSocket sockets: whether a refused handshake can be retried with
@@ -173,6 +183,7 @@ class SocketImpl {
   Timer connect_timer_;
   std::vector<Message*> pending_;
   std::vector<RequestTimer*> request_timers_;
+  uint64_t request_serial_ = 0;  // under request_timers_mutex_
   mutex request_timers_mutex_;
   std::atomic<size_t> max_send_buffer_size_{kDefaultBufferSize};
   std::atomic<size_t> max_recv_buffer_size_{kDefaultBufferSize};

@@ -16,12 +16,6 @@ namespace {
 // A value for a debug line: cut, or whole at the full debug level.
 std::string Text(const type::any& v) { return v.stringify(log::GetLevel() >= log::kDebugFull ? 0 : 64); }
 
-// Stops and deletes a request timer; one whose expiry is already under
-// way is left to that expiry, which deletes it.
-void DropTimer(SocketImpl::RequestTimer* rt) {
-  if (rt->Cancel()) delete rt;
-}
-
 // The first timer of the list waiting for msgid, or the end.
 std::vector<SocketImpl::RequestTimer*>::iterator FindTimer(std::vector<SocketImpl::RequestTimer*>& list,
                                                              uint32_t msgid) {
@@ -34,22 +28,28 @@ std::vector<SocketImpl::RequestTimer*>::iterator FindTimer(std::vector<SocketImp
 
 // ---- request timers ----
 
-SocketImpl::RequestTimer::RequestTimer(const Request& request, const std::weak_ptr<SocketImpl>& s,
-                                       const std::shared_ptr<EventLoopImpl>& loop)
-    : Request(request), socket(s), timer(loop) {}
+SocketImpl::RequestTimer::RequestTimer(const Request& request, const std::shared_ptr<EventLoopImpl>& loop)
+    : Request(request), timer(loop) {}
 
-SocketImpl::RequestTimer::~RequestTimer() { timer.Stop(); }
-
-Error SocketImpl::RequestTimer::Start() {
-  return timer.Start(EventLoopImpl::OnRequestTimeout, static_cast<uint32_t>(timeout), this);
+SocketImpl::RequestTimer::~RequestTimer() {
+  // Stopped before it expired: the expiry record is freed here, else the
+  // expiry under way frees it.
+  if (expiry_ && timer.GetImpl()->Cancel()) delete expiry_;
 }
 
-void SocketImpl::RequestTimer::Stop() { timer.Stop(); }
-
-bool SocketImpl::RequestTimer::Cancel() {
-  // Never started (or its start failed): nothing will expire.
-  if (timer.GetId() == -1) return true;
-  return timer.GetImpl()->Cancel();
+Error SocketImpl::RequestTimer::Start(const std::weak_ptr<SocketImpl>& socket, uint64_t serial_no) {
+  serial = serial_no;
+  try {
+    expiry_ = new RequestExpiry{socket, serial_no};
+  } catch (const std::bad_alloc&) {
+    return Error(kNoMemory);
+  }
+  Error r = timer.Start(EventLoopImpl::OnRequestTimeout, static_cast<uint32_t>(timeout), expiry_);
+  if (r.Code() != kSuccess) {
+    delete expiry_;
+    expiry_ = nullptr;
+  }
+  return r;
 }
 
 // ---- sending ----
@@ -125,7 +125,7 @@ Error SocketImpl::_Send(Message* message) {
                    id_, m->msgid, m->method.c_str(), Text(m->params).c_str(), SelfText().c_str(),
                    SocketTypeString(type_), PeerText().c_str());
         m->msgpack_pack(pk);
-        rt = new RequestTimer(*m, event_ ? event_->socket_ : std::weak_ptr<SocketImpl>(), loop_);
+        rt = new RequestTimer(*m, loop_);
         break;
       }
       default:
@@ -159,7 +159,7 @@ Error SocketImpl::_Send(Message* message) {
     // failure) on the loop thread cannot delete the timer before it runs.
     lock_guard<mutex> lk(request_timers_mutex_);
     request_timers_.push_back(rt);
-    rt->Start();
+    rt->Start(event_ ? event_->socket_ : std::weak_ptr<SocketImpl>(), ++request_serial_);
   }
   return Error(kSuccess);
 }
@@ -198,7 +198,7 @@ void SocketImpl::_DiscardMessages(const std::shared_ptr<SocketImpl>& self) {
   }
   for (RequestTimer* rt : timers) {
     if (d) d->OnError(self, *rt, Error(kCanceled));
-    DropTimer(rt);
+    delete rt;
   }
 }
 
@@ -255,7 +255,7 @@ void SocketImpl::OnRead(const std::shared_ptr<SocketImpl>& self, const tv_buf_t*
             RequestTimer* rt = *it;
             request_timers_.erase(it);
             response = std::make_unique<Response>(m.msgid, m.result, m.error, static_cast<const Request&>(*rt));
-            DropTimer(rt);
+            delete rt;
           }
         }
         // No waiting request (timed out, failed, or never sent from
@@ -297,7 +297,7 @@ void SocketImpl::OnWrite(const std::shared_ptr<SocketImpl>& self, const Message*
       if (it != request_timers_.end()) {
         RequestTimer* rt = *it;
         request_timers_.erase(it);
-        DropTimer(rt);
+        delete rt;
       }
     }
     d->OnError(self, copy, error);
@@ -306,17 +306,21 @@ void SocketImpl::OnWrite(const std::shared_ptr<SocketImpl>& self, const Message*
   }
 }
 
-void SocketImpl::OnRequestTimeout(const std::shared_ptr<SocketImpl>& self, const Request& request) {
+void SocketImpl::OnRequestTimeout(const std::shared_ptr<SocketImpl>& self, uint64_t serial) {
+  std::unique_ptr<RequestTimer> rt;
   {
     lock_guard<mutex> lk(request_timers_mutex_);
-    auto it = FindTimer(request_timers_, request.msgid);
-    if (it != request_timers_.end()) {
-      DORVEX_LOG(log::kInfo, "occur request timeout(id = %d): msgid = %d", id_, static_cast<int>(request.msgid));
-      // The expiry deletes it.
+    for (auto it = request_timers_.begin(); it != request_timers_.end(); ++it) {
+      if ((*it)->serial != serial) continue;
+      rt.reset(*it);
       request_timers_.erase(it);
+      break;
     }
   }
-  if (std::shared_ptr<HandlerDelegate> d = delegate_.lock()) d->OnError(self, request, Error(kTimedOut));
+  // Answered, failed or discarded before its expiry ran: nothing to say.
+  if (!rt) return;
+  DORVEX_LOG(log::kInfo, "occur request timeout(id = %d): msgid = %d", id_, static_cast<int>(rt->msgid));
+  if (std::shared_ptr<HandlerDelegate> d = delegate_.lock()) d->OnError(self, *rt, Error(kTimedOut));
 }
 
 // ---- the message classes ----

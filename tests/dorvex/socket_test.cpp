@@ -5,6 +5,8 @@
 #include <netinet/tcp.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "net_testutil.h"
 
 using dorvex::Error;
@@ -265,6 +267,80 @@ TEST_F(SocketTest, WritesAndRequestTimersOutlivingTheirSocketReportNothingAndLea
   ASSERT_TRUE(control.mon.WaitFor([&] { return control.fired; }));
   for (const Event& e : h2->Of(Event::kError)) ADD_FAILURE() << "error " << e.error << " on " << e.method;
   EXPECT_EQ(0, h2->Count(Event::kDisconnect));
+  close(peer);
+  close(lfd);
+}
+
+// Holds the loop thread in a timer callback until released.
+struct LoopGate {
+  nettest::Monitor mon;
+  bool held = false;
+  bool released = false;
+  dorvex::Timer timer;
+  explicit LoopGate(const EventLoop& loop) : timer(loop) {
+    EXPECT_EQ(0, timer.Start([](void* arg) {
+      auto* g = static_cast<LoopGate*>(arg);
+      g->mon.Change([&] { g->held = true; });
+      g->mon.WaitFor([&] { return g->released; });
+    }, 0, this).Code());
+    EXPECT_TRUE(mon.WaitFor([&] { return held; }));
+  }
+  void Release() {
+    mon.Change([&] { released = true; });
+  }
+  ~LoopGate() { Release(); }
+};
+
+// The lock of a socket, so that a test can stop its destructor at its
+// first step.
+struct LockOf : dorvex::SocketImpl {
+  static dorvex::mutex& Get(const Socket& s) {
+    constexpr auto member = &LockOf::mutex_;
+    return s.GetImpl().get()->*member;
+  }
+};
+
+TEST_F(SocketTest, RequestTimerExpiringWhileItsSocketIsDestroyedOnAnotherThreadIsFreedOnce) {
+  int port = 0;
+  int lfd = nettest::RawListener(&port);
+  auto h2 = std::make_shared<Recorder>(loop_.GetImpl());
+  auto c2 = std::make_unique<TCPClient>(h2, loop_);
+  TCPSocket s = c2->CreateSocket("127.0.0.1", port);
+  ASSERT_EQ(0, s.Connect(0).Code());
+  int peer = nettest::RawAccept(lfd);
+  ASSERT_TRUE(h2->WaitCount(Event::kConnect, 1));
+  nettest::Sync(loop_);
+  std::weak_ptr<dorvex::SocketImpl> weak = s.GetImpl();
+  dorvex::mutex& lock = LockOf::Get(s);
+  bool destroying = false;
+  {
+    LoopGate gate(loop_);
+    // A request of 0 ms: its timer expires as soon as the loop runs again.
+    ASSERT_EQ(0, dorvex::Request("zero", dorvex::type::any()).Send(s, 0).Code());
+    // The destructor, on this thread, waits at its first step for the
+    // socket's lock, which a second thread holds until the expiry has run
+    // on the loop thread (a timer of 0 ms started after it has fired).
+    nettest::Monitor mon;
+    bool locked = false;
+    std::thread holder([&] {
+      lock.lock();
+      mon.Change([&] { locked = true; });
+      auto deadline = std::chrono::steady_clock::now() + nettest::kWait;
+      while (!weak.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+      destroying = weak.expired();
+      gate.Release();
+      nettest::Sync(loop_);
+      lock.unlock();
+    });
+    ASSERT_TRUE(mon.WaitFor([&] { return locked; }));
+    s = TCPSocket();
+    h2->KeepLast(Socket());
+    c2.reset();  // the last share of the socket goes here
+    holder.join();
+  }
+  EXPECT_TRUE(destroying) << "the socket was not being destroyed while its request expired";
+  nettest::Sync(loop_);
+  for (const Event& e : h2->Of(Event::kError)) ADD_FAILURE() << "error " << e.error << " on " << e.method;
   close(peer);
   close(lfd);
 }
