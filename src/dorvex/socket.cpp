@@ -177,6 +177,16 @@ SocketImpl::~SocketImpl() {
   for (RequestTimer* rt : request_timers_) delete rt;
 }
 
+unsigned long SocketImpl::TlsDetail(const tv_stream_t* stream) {
+  if (!stream) return 0;
+  if (stream->type == TV_WSS) {
+    // Copied into the outer stream once the inner one has closed.
+    const tv_stream_t* inner = static_cast<const tv_ws_t*>(stream)->inner;
+    if (inner) return inner->err_detail;
+  }
+  return stream->err_detail;
+}
+
 std::string SocketImpl::SelfText() const { return AddrText(self_info_) + ":" + std::to_string(self_info_.port); }
 std::string SocketImpl::PeerText() const { return AddrText(peer_info_) + ":" + std::to_string(peer_info_.port); }
 
@@ -321,7 +331,7 @@ void SocketImpl::OnConnect(const std::shared_ptr<SocketImpl>& self, tv_stream_t*
   }
   if (status != 0) {
     state_ = Socket::DISCONNECTING;
-    unsigned long detail = stream_ ? stream_->err_detail : 0;
+    unsigned long detail = TlsDetail(stream_);
     if (status == TV_EWS)
       last_error_ = Error(kWebSocketError);
     else if (status == TV_ESSL)

@@ -157,6 +157,9 @@ class SocketImpl {
   Error _Send(Message* message);
   void _SendPendingMessages(const std::shared_ptr<SocketImpl>& self);
   void _DiscardMessages(const std::shared_ptr<SocketImpl>& self);
+  // The OpenSSL detail of the stream's last TLS failure (a secure
+  // WebSocket stream's is its inner TLS stream's).
+  static unsigned long TlsDetail(const tv_stream_t* stream);
   // "%s:%d" of the local and the peer end, for log lines.
   std::string SelfText() const;
   static bool Live(Socket::State s);

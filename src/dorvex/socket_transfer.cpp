@@ -214,7 +214,7 @@ void SocketImpl::OnRead(const std::shared_ptr<SocketImpl>& self, const tv_buf_t*
                SelfText().c_str(), SocketTypeString(type_), PeerText().c_str());
     unique_lock<mutex> lk(mutex_);
     bool silent = silent_disconnect_;
-    unsigned long detail = stream_ ? stream_->err_detail : 0;
+    unsigned long detail = TlsDetail(stream_);
     lk.unlock();
     Disconnect(silent);
     lk.lock();
@@ -285,7 +285,7 @@ void SocketImpl::OnRead(const std::shared_ptr<SocketImpl>& self, const tv_buf_t*
 
 void SocketImpl::OnWrite(const std::shared_ptr<SocketImpl>& self, const Message* message, int status) {
   if (status == 0) return;
-  DORVEX_LOG(log::kError, "fail to send message(id = %d): %s", id_, tv_strerror(nullptr, status));
+  DORVEX_LOG(log::kError, "fail to send message(id = %d): %s", id_, tv_strerror(stream_, status));
   std::shared_ptr<HandlerDelegate> d = delegate_.lock();
   if (!d) return;
   Error error(status, 0);
