@@ -88,9 +88,8 @@ Error Socket::Connect(unsigned int timeout) const {
 
 Error Socket::Disconnect() const {
   if (!impl_) return Error(kBadFileDescriptor);
-  DORVEX_LOG(log::kDebug, "try to disconnect(id = %d): %s:%d x-- %s --- %s:%d", impl_->GetId(),
-             AddrText(impl_->GetSelfInfo()).c_str(), impl_->GetSelfInfo().port, SocketTypeString(impl_->GetType()),
-             AddrText(impl_->GetPeerInfo()).c_str(), impl_->GetPeerInfo().port);
+  DORVEX_LOG(log::kDebug, "try to disconnect(id = %d): %s x-- %s --- %s", impl_->GetId(), impl_->SelfText().c_str(),
+             SocketTypeString(impl_->GetType()), impl_->PeerText().c_str());
   return impl_->Disconnect(false);
 }
 
@@ -187,7 +186,15 @@ unsigned long SocketImpl::TlsDetail(const tv_stream_t* stream) {
   return stream->err_detail;
 }
 
-std::string SocketImpl::SelfText() const { return AddrText(self_info_) + ":" + std::to_string(self_info_.port); }
+std::string SocketImpl::SelfText() const {
+  lock_guard<mutex> lk(addr_mutex_);
+  return AddrText(self_info_) + ":" + std::to_string(self_info_.port);
+}
+
+void SocketImpl::SetSelfInfo(const Addrinfo& info) {
+  lock_guard<mutex> lk(addr_mutex_);
+  self_info_ = info;
+}
 std::string SocketImpl::PeerText() const { return AddrText(peer_info_) + ":" + std::to_string(peer_info_.port); }
 
 void SocketImpl::SetMaxBufferSize(size_t size) {
@@ -231,7 +238,7 @@ Error SocketImpl::Connect(unsigned int timeout, EventLoopImpl::SocketEvent* even
       return r;
     }
   }
-  self_info_ = Addrinfo();
+  SetSelfInfo(Addrinfo());
   // A new connection starts with a clean decoder (the last one may have
   // ended on a malformed message).
   unpacker_ = std::make_unique<StreamDecoder>(kUnpackerInitialSize);
@@ -347,7 +354,8 @@ void SocketImpl::OnConnect(const std::shared_ptr<SocketImpl>& self, tv_stream_t*
     tv_close(s, EventLoopImpl::OnClose);
     return;
   }
-  QueryAddr(stream_, tv_getsockname, &self_info_);
+  Addrinfo local;
+  if (QueryAddr(stream_, tv_getsockname, &local) == 0) SetSelfInfo(local);
   tv_set_max_sendbuf(stream_, max_send_buffer_size_);
   last_error_ = StartRead(event_);
   if (last_error_.Code() != kSuccess) {
@@ -414,7 +422,7 @@ void SocketImpl::OnDisconnect(const std::shared_ptr<SocketImpl>& self) {
   }
   _DiscardMessages(self);
   if (delegate && !silent) delegate->OnDisconnect(self, error);
-  self_info_ = Addrinfo();
+  SetSelfInfo(Addrinfo());
 }
 
 }  // namespace dorvex

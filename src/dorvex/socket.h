@@ -131,6 +131,9 @@ class SocketImpl {
   Error BindToDevice(const std::string& name);
   Error SetSockOpt(int level, int name, const void* value, size_t length);
   Error StartRead(EventLoopImpl::SocketEvent* event);
+  // "%s:%d" of the local and the peer end, for log lines (any thread).
+  std::string SelfText() const;
+  std::string PeerText() const;
 
   void OnHandshakeComplete(const std::shared_ptr<SocketImpl>& self, tv_stream_t* stream, int status);
   void OnDisconnect(const std::shared_ptr<SocketImpl>& self);
@@ -160,10 +163,10 @@ class SocketImpl {
   // The OpenSSL detail of the stream's last TLS failure (a secure
   // WebSocket stream's is its inner TLS stream's).
   static unsigned long TlsDetail(const tv_stream_t* stream);
-  // "%s:%d" of the local and the peer end, for log lines.
-  std::string SelfText() const;
   static bool Live(Socket::State s);
-  std::string PeerText() const;
+  // The local address, set under addr_mutex_ (log lines read it from any
+  // thread).
+  void SetSelfInfo(const Addrinfo& info);
   // Loop thread, mutex_ held: the read could not start; the stream is
   // closed and OnDisconnect reports `error`.
   void FailStarted(const Error& error);
@@ -171,8 +174,9 @@ class SocketImpl {
   std::atomic<Socket::State> state_{Socket::DISCONNECTED};
   tv_stream_t* stream_ = nullptr;
   EventLoopImpl::SocketEvent* event_ = nullptr;
-  Addrinfo self_info_;
-  Addrinfo peer_info_;
+  Addrinfo self_info_;  // written under addr_mutex_ once the socket exists
+  Addrinfo peer_info_;  // fixed when the socket is made
+  mutable mutex addr_mutex_;  // taken last, around self_info_ alone
   std::string device_;
   mutex mutex_;
   std::shared_ptr<EventLoopImpl> loop_;

@@ -52,6 +52,32 @@ struct FullListener {
   }
 };
 
+// Holds the loop thread in a timer callback until released.
+struct LoopGate {
+  nettest::Monitor mon;
+  bool held = false;
+  bool released = false;
+  bool left = false;
+  dorvex::Timer timer;
+  explicit LoopGate(const EventLoop& loop) : timer(loop) {
+    EXPECT_EQ(0, timer.Start([](void* arg) {
+      auto* g = static_cast<LoopGate*>(arg);
+      g->mon.Change([&] { g->held = true; });
+      g->mon.WaitFor([&] { return g->released; });
+      g->mon.Change([&] { g->left = true; });
+    }, 0, this).Code());
+    EXPECT_TRUE(mon.WaitFor([&] { return held; }));
+  }
+  void Release() {
+    mon.Change([&] { released = true; });
+  }
+  // Released, and the loop thread has left the gate.
+  ~LoopGate() {
+    Release();
+    EXPECT_TRUE(mon.WaitFor([&] { return left || !held; }));
+  }
+};
+
 class SocketTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -122,10 +148,17 @@ TEST_F(SocketTest, StateAndErrorTable) {
   EXPECT_EQ(Socket::CONNECTING, s.GetState());
   EXPECT_EQ(17, s.Connect(0).Code());
   EXPECT_TRUE(logs.Has("is connecting now"));
-  EXPECT_EQ(0, s.Disconnect().Code());
-  EXPECT_EQ(Socket::DISCONNECTING, s.GetState());
-  EXPECT_EQ(17, s.Disconnect().Code());
-  EXPECT_EQ(19, s.Connect(0).Code());
+  nettest::Sync(loop_);  // the connect is under way on the loop
+  {
+    // The loop thread waits here, so the close cannot end before the
+    // transient state has been checked.
+    LoopGate gate(loop_);
+    EXPECT_EQ(0, s.Disconnect().Code());
+    EXPECT_EQ(Socket::DISCONNECTING, s.GetState());
+    EXPECT_EQ(17, s.Disconnect().Code());
+    EXPECT_EQ(19, s.Connect(0).Code());
+    EXPECT_EQ(0, handler_->Count(Event::kDisconnect));
+  }
   ASSERT_TRUE(handler_->WaitCount(Event::kDisconnect, 1));
   EXPECT_EQ(Socket::DISCONNECTED, s.GetState());
   std::vector<Event> ev = handler_->Events();
@@ -271,25 +304,23 @@ TEST_F(SocketTest, WritesAndRequestTimersOutlivingTheirSocketReportNothingAndLea
   close(lfd);
 }
 
-// Holds the loop thread in a timer callback until released.
-struct LoopGate {
-  nettest::Monitor mon;
-  bool held = false;
-  bool released = false;
-  dorvex::Timer timer;
-  explicit LoopGate(const EventLoop& loop) : timer(loop) {
-    EXPECT_EQ(0, timer.Start([](void* arg) {
-      auto* g = static_cast<LoopGate*>(arg);
-      g->mon.Change([&] { g->held = true; });
-      g->mon.WaitFor([&] { return g->released; });
-    }, 0, this).Code());
-    EXPECT_TRUE(mon.WaitFor([&] { return held; }));
-  }
-  void Release() {
-    mon.Change([&] { released = true; });
-  }
-  ~LoopGate() { Release(); }
-};
+// The loop clears the local address once a connection has ended; the
+// handle's debug line reads it on the application thread.
+TEST_F(SocketTest, DebugLinesReadTheAddressesUnderTheLock) {
+  nettest::LogCapture logs;
+  int port = 0;
+  int lfd = nettest::RawListener(&port);
+  TCPSocket s = client_->CreateSocket("127.0.0.1", port);
+  ASSERT_EQ(0, s.Connect(0).Code());
+  int peer = nettest::RawAccept(lfd);
+  ASSERT_TRUE(handler_->WaitCount(Event::kConnect, 1));
+  close(peer);
+  ASSERT_TRUE(handler_->WaitCount(Event::kDisconnect, 1));
+  EXPECT_EQ(dorvex::kAlreadyInProgress, s.Disconnect().Code());
+  EXPECT_TRUE(logs.Has("try to disconnect(id = " + std::to_string(s.GetId()) + "): ")) << logs.All();
+  EXPECT_TRUE(logs.Has(" x-- TCP --- 127.0.0.1:" + std::to_string(port))) << logs.All();
+  close(lfd);
+}
 
 // The lock of a socket, so that a test can stop its destructor at its
 // first step.
