@@ -7,7 +7,8 @@
 //   d  dorvex RPC round trip (TCPServer answers each Request, the client's
 //      response callback counts), sequential and with a window of 64
 // Every case has a server loop thread and a client loop thread.  The
-// ratios b/a, c/a and d/e are user counters and are printed at the end.
+// repetitions interleave in a random order; the ratios b/a, c/a and d/e of
+// the means over every repetition are printed at the end.
 #include <benchmark/benchmark.h>
 #include <uv.h>
 
@@ -523,8 +524,16 @@ int main(int argc, char** argv) {
     reg(benchmark::RegisterBenchmark(("e64_raw_uv_packed/" + n).c_str(), BM_RawUvPacked, s, size_t{64}));
     reg(benchmark::RegisterBenchmark(("d64_rpc_window64/" + n).c_str(), BM_Rpc, s, size_t{64}));
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Repetitions interleave by default, in a random order, so that a change
+  // of the machine's load is spread over every case instead of entering a
+  // ratio; flags given on the command line come later and win.
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  static char repetitions[] = "--benchmark_repetitions=5";
+  std::vector<char*> args(argv, argv + argc);
+  args.insert(args.begin() + 1, {interleave, repetitions});
+  int n_args = static_cast<int>(args.size());
+  benchmark::Initialize(&n_args, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n_args, args.data())) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   PrintRatios(sizes);

@@ -182,6 +182,24 @@ any::any(const any& other) : zone_(kZoneChunk), object_(), kind_(0) {
   kind_ = object_.type;
 }
 
+// A swap rather than a move of the zone: the one left behind stays usable.
+any::any(any&& other) : zone_(kZoneChunk), object_(other.object_), kind_(other.kind_) {
+  zone_.swap(other.zone_);
+  other.object_ = msgpack::object();
+  other.kind_ = other.object_.type;
+}
+
+any& any::operator=(any&& other) noexcept {
+  if (this == &other) return *this;
+  zone_.swap(other.zone_);
+  object_ = other.object_;
+  kind_ = other.kind_;
+  other.zone_.clear();
+  other.object_ = msgpack::object();
+  other.kind_ = other.object_.type;
+  return *this;
+}
+
 any::any(const msgpack::object& o) : zone_(kZoneChunk), object_(), kind_(0) {
   copy_msgpack_object(o, object_, zone_);
   kind_ = object_.type;
@@ -255,6 +273,9 @@ Response::Response(unsigned int id, const type::any& r, const type::any& e)
 
 Response::Response(unsigned int id, const type::any& r, const type::any& e, const Request& req)
     : Message(kResponse), request(req), msgid(id), result(r), error(e) {}
+
+Response::Response(unsigned int id, type::any&& r, type::any&& e, Request&& req)
+    : Message(kResponse), request(std::move(req)), msgid(id), result(std::move(r)), error(std::move(e)) {}
 
 void _Response::msgpack_unpack(const msgpack::object& o) {
   const msgpack::object_array& a = elements(o);

@@ -72,9 +72,14 @@ constexpr Header kForms[32] = {
     {5, 4, 0, 3},  // df map32
 };
 
+// Strings, byte strings and extensions refer to the decoder's buffer
+// instead of a copy in msgpack-c's zone: the message read from them copies
+// them once, before the buffer is used again.
+bool ReferToBuffer(msgpack::type::object_type, size_t, void*) { return true; }
+
 }  // namespace
 
-StreamDecoder::StreamDecoder(size_t initial_size) : unpacker_(nullptr, nullptr, initial_size, Caps()) {
+StreamDecoder::StreamDecoder(size_t initial_size) : unpacker_(ReferToBuffer, nullptr, initial_size, Caps()) {
   left_[0] = 1;
 }
 
