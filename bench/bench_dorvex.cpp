@@ -7,10 +7,12 @@
 //   d  dorvex RPC round trip (TCPServer answers each Request, the client's
 //      response callback counts), sequential and with a window of 64
 // Every case has a server loop thread and a client loop thread.  The
-// ratios b/a, c/a and d/e are user counters and are printed at the end.
+// repetitions interleave in a random order; the ratios b/a, c/a and d/e of
+// the means over every repetition are printed at the end.
 #include <benchmark/benchmark.h>
 #include <uv.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -52,11 +54,22 @@ class Done {
   bool done_ = false;
 };
 
-// Seconds per round trip of every case and size, over its runs.
+// Seconds per round trip of every case and size, one per run.
 struct Mean {
-  double sum = 0;
-  int n = 0;
-  double Get() const { return n ? sum / n : 0; }
+  std::vector<double> runs;
+  double Get() const {
+    double sum = 0;
+    for (double r : runs) sum += r;
+    return runs.empty() ? 0 : sum / static_cast<double>(runs.size());
+  }
+  // The middle run: one run that a burst of load slowed leaves it alone.
+  double Median() const {
+    if (runs.empty()) return 0;
+    std::vector<double> v = runs;
+    std::sort(v.begin(), v.end());
+    size_t h = v.size() / 2;
+    return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
+  }
 };
 std::map<std::string, Mean>& Results() {
   static std::map<std::string, Mean> r;
@@ -83,9 +96,7 @@ void Measure(benchmark::State& state, const std::string& key, const std::string&
     total += rtts;
   }
   double per = total ? seconds / static_cast<double>(total) : 0;
-  Mean& m = Results()[key];
-  m.sum += per;
-  ++m.n;
+  Results()[key].runs.push_back(per);
   state.counters["rtt_per_s"] = benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
   state.counters["us_per_rtt"] = per * 1e6;
   if (!base.empty() && Results().count(base) && Results()[base].Get() > 0)
@@ -469,15 +480,20 @@ void BM_Rpc(benchmark::State& state, size_t size, size_t window) {
   client->self_.reset();
 }
 
-void PrintRatios(const std::vector<size_t>& sizes) {
-  auto get = [](const std::string& k) { return Results().count(k) ? Results()[k].Get() : 0.0; };
+void PrintTable(const char* title, double (Mean::*of)() const, const std::vector<size_t>& sizes) {
+  auto get = [&](const std::string& k) { return Results().count(k) ? (Results()[k].*of)() : 0.0; };
   auto ratio = [&](const std::string& a, const std::string& b) { return get(b) > 0 ? get(a) / get(b) : 0.0; };
-  printf("\n%-8s %10s %8s %8s %10s %10s %10s %10s\n", "size", "a us/rtt", "b/a", "c/a", "e1 us/rtt", "d1/e1",
-         "e64 us/rtt", "d64/e64");
+  printf("\n%s\n%-8s %10s %8s %8s %10s %10s %10s %10s\n", title, "size", "a us/rtt", "b/a", "c/a", "e1 us/rtt",
+         "d1/e1", "e64 us/rtt", "d64/e64");
   for (size_t s : sizes)
     printf("%-8zu %10.2f %8.2f %8.2f %10.2f %10.2f %10.2f %10.2f\n", s, get(Key("a", s)) * 1e6,
            ratio(Key("b", s), Key("a", s)), ratio(Key("c", s), Key("a", s)), get(Key("e1", s)) * 1e6,
            ratio(Key("d1", s), Key("e1", s)), get(Key("e64", s)) * 1e6, ratio(Key("d64", s), Key("e64", s)));
+}
+
+void PrintRatios(const std::vector<size_t>& sizes) {
+  PrintTable("means over the runs", &Mean::Get, sizes);
+  PrintTable("medians of the runs", &Mean::Median, sizes);
 }
 
 }  // namespace
@@ -523,8 +539,16 @@ int main(int argc, char** argv) {
     reg(benchmark::RegisterBenchmark(("e64_raw_uv_packed/" + n).c_str(), BM_RawUvPacked, s, size_t{64}));
     reg(benchmark::RegisterBenchmark(("d64_rpc_window64/" + n).c_str(), BM_Rpc, s, size_t{64}));
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Repetitions interleave by default, in a random order, so that a change
+  // of the machine's load is spread over every case instead of entering a
+  // ratio; flags given on the command line come later and win.
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  static char repetitions[] = "--benchmark_repetitions=5";
+  std::vector<char*> args(argv, argv + argc);
+  args.insert(args.begin() + 1, {interleave, repetitions});
+  int n_args = static_cast<int>(args.size());
+  benchmark::Initialize(&n_args, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n_args, args.data())) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   PrintRatios(sizes);

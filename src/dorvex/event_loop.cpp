@@ -259,9 +259,8 @@ void EventLoopImpl::OnConnectTimeout(void* args) {
 
 void EventLoopImpl::OnRequestTimeout(void* args) {
   if (!args) return;
-  auto* rt = static_cast<SocketImpl::RequestTimer*>(args);
-  if (std::shared_ptr<SocketImpl> self = rt->socket.lock()) self->OnRequestTimeout(self, *rt);
-  delete rt;
+  std::unique_ptr<SocketImpl::RequestExpiry> expiry(static_cast<SocketImpl::RequestExpiry*>(args));
+  if (std::shared_ptr<SocketImpl> self = expiry->socket.lock()) self->OnRequestTimeout(self, expiry->serial);
 }
 
 }  // namespace dorvex

@@ -1,6 +1,7 @@
 // Messages: values, deep copies, text form, message ids, wire reading.
 #include "dorvex/message.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -77,6 +78,35 @@ void copy_object(const msgpack::object& src, msgpack::object& dst, msgpack::zone
     default: break;  // an unknown kind is copied alone
   }
 }
+
+// The bytes a deep copy of o takes in a zone, with the padding of every
+// aligned block; at least kSmallChunk, since a zone's chunk is never
+// empty.  A value copied whole thus takes one block of the heap.
+constexpr size_t kSmallChunk = 64;
+
+size_t copy_bytes(const msgpack::object& o, size_t depth) {
+  switch (o.type) {
+    case msgpack::type::STR:
+    case msgpack::type::BIN: return o.via.str.size;
+    case msgpack::type::EXT: return static_cast<size_t>(o.via.ext.size) + 1;
+    case msgpack::type::ARRAY: {
+      size_t n = sizeof(msgpack::object) * o.via.array.size + MSGPACK_ZONE_ALIGN;
+      if (depth < kMaxDepth)
+        for (uint32_t i = 0; i < o.via.array.size; ++i) n += copy_bytes(o.via.array.ptr[i], depth + 1);
+      return n;
+    }
+    case msgpack::type::MAP: {
+      size_t n = sizeof(msgpack::object_kv) * o.via.map.size + MSGPACK_ZONE_ALIGN;
+      if (depth < kMaxDepth)
+        for (uint32_t i = 0; i < o.via.map.size; ++i)
+          n += copy_bytes(o.via.map.ptr[i].key, depth + 1) + copy_bytes(o.via.map.ptr[i].val, depth + 1);
+      return n;
+    }
+    default: return 0;
+  }
+}
+
+size_t chunk_for(const msgpack::object& o) { return std::max(kSmallChunk, copy_bytes(o, 0)); }
 
 // Numbers are written in decimal whatever the stream was set to; its
 // format flags are restored when a value has been written.
@@ -175,14 +205,32 @@ void copy_msgpack_object(const msgpack::object& source, msgpack::object& target,
 
 namespace type {
 
-any::any() : zone_(kZoneChunk), object_(), kind_(object_.type) {}
+any::any() : zone_(kSmallChunk), object_(), kind_(object_.type) {}
 
-any::any(const any& other) : zone_(kZoneChunk), object_(), kind_(0) {
+any::any(const any& other) : zone_(chunk_for(other.object_)), object_(), kind_(0) {
   copy_msgpack_object(other.object_, object_, zone_);
   kind_ = object_.type;
 }
 
-any::any(const msgpack::object& o) : zone_(kZoneChunk), object_(), kind_(0) {
+// A swap rather than a move of the zone: the one left behind stays usable.
+any::any(any&& other) : zone_(kSmallChunk), object_(other.object_), kind_(other.kind_) {
+  zone_.swap(other.zone_);
+  other.object_ = msgpack::object();
+  other.kind_ = other.object_.type;
+}
+
+any& any::operator=(any&& other) noexcept {
+  if (this == &other) return *this;
+  zone_.swap(other.zone_);
+  object_ = other.object_;
+  kind_ = other.kind_;
+  other.zone_.clear();
+  other.object_ = msgpack::object();
+  other.kind_ = other.object_.type;
+  return *this;
+}
+
+any::any(const msgpack::object& o) : zone_(chunk_for(o)), object_(), kind_(0) {
   copy_msgpack_object(o, object_, zone_);
   kind_ = object_.type;
 }
@@ -209,7 +257,8 @@ any& any::operator=(const std::string& s) {
 }
 
 void any::msgpack_unpack(const msgpack::object& o) {
-  zone_.clear();
+  msgpack::zone fresh(chunk_for(o));
+  zone_.swap(fresh);
   object_ = msgpack::object();
   copy_msgpack_object(o, object_, zone_);
   kind_ = object_.type;
@@ -255,6 +304,9 @@ Response::Response(unsigned int id, const type::any& r, const type::any& e)
 
 Response::Response(unsigned int id, const type::any& r, const type::any& e, const Request& req)
     : Message(kResponse), request(req), msgid(id), result(r), error(e) {}
+
+Response::Response(unsigned int id, type::any&& r, type::any&& e, Request&& req)
+    : Message(kResponse), request(std::move(req)), msgid(id), result(std::move(r)), error(std::move(e)) {}
 
 void _Response::msgpack_unpack(const msgpack::object& o) {
   const msgpack::object_array& a = elements(o);

@@ -40,6 +40,9 @@ class any {
 
   any();
   any(const any& other);
+  // Takes other's value and zone; other is left nil.
+  any(any&& other);
+  any& operator=(any&& other) noexcept;
   any(const msgpack::object& o);
   // The MessagePack form of a value (int, std::vector<int>, ... and the
   // records that have a msgpack-c adaptor), built in the value's zone.
@@ -118,6 +121,7 @@ class Request : public Message {
   Request();
   Request(const std::string& method, const type::any& params);
   Request(const Request&) = default;
+  Request(Request&&) = default;
 
   bool HasResponseCallback() const { return response_cb_ != nullptr; }
   bool HasErrorCallback() const { return error_cb_ != nullptr; }
@@ -161,6 +165,8 @@ class Response : public Message {
   // The answered request is a default one (it takes a message id).
   Response(unsigned int msgid, const type::any& result, const type::any& error);
   Response(unsigned int msgid, const type::any& result, const type::any& error, const Request& request);
+  // The same, taking the values and the request instead of copying them.
+  Response(unsigned int msgid, type::any&& result, type::any&& error, Request&& request);
   Response(const Response&) = default;
 
   Error Send(const Socket& socket) const;

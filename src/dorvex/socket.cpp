@@ -88,9 +88,8 @@ Error Socket::Connect(unsigned int timeout) const {
 
 Error Socket::Disconnect() const {
   if (!impl_) return Error(kBadFileDescriptor);
-  DORVEX_LOG(log::kDebug, "try to disconnect(id = %d): %s:%d x-- %s --- %s:%d", impl_->GetId(),
-             AddrText(impl_->GetSelfInfo()).c_str(), impl_->GetSelfInfo().port, SocketTypeString(impl_->GetType()),
-             AddrText(impl_->GetPeerInfo()).c_str(), impl_->GetPeerInfo().port);
+  DORVEX_LOG(log::kDebug, "try to disconnect(id = %d): %s x-- %s --- %s", impl_->GetId(), impl_->SelfText().c_str(),
+             SocketTypeString(impl_->GetType()), impl_->PeerText().c_str());
   return impl_->Disconnect(false);
 }
 
@@ -173,12 +172,29 @@ SocketImpl::~SocketImpl() {
   Disconnect(false);
   DORVEX_LOG(log::kDebug, "socket(id = %d) is destroyed", id_);
   for (Message* m : pending_) delete m;
-  // A timer whose expiry is already under way is deleted by that expiry.
-  for (RequestTimer* rt : request_timers_)
-    if (rt->Cancel()) delete rt;
+  // The list owns its timers; an expiry already under way finds no socket.
+  for (RequestTimer* rt : request_timers_) delete rt;
 }
 
-std::string SocketImpl::SelfText() const { return AddrText(self_info_) + ":" + std::to_string(self_info_.port); }
+unsigned long SocketImpl::TlsDetail(const tv_stream_t* stream) {
+  if (!stream) return 0;
+  if (stream->type == TV_WSS) {
+    // Copied into the outer stream once the inner one has closed.
+    const tv_stream_t* inner = static_cast<const tv_ws_t*>(stream)->inner;
+    if (inner) return inner->err_detail;
+  }
+  return stream->err_detail;
+}
+
+std::string SocketImpl::SelfText() const {
+  lock_guard<mutex> lk(addr_mutex_);
+  return AddrText(self_info_) + ":" + std::to_string(self_info_.port);
+}
+
+void SocketImpl::SetSelfInfo(const Addrinfo& info) {
+  lock_guard<mutex> lk(addr_mutex_);
+  self_info_ = info;
+}
 std::string SocketImpl::PeerText() const { return AddrText(peer_info_) + ":" + std::to_string(peer_info_.port); }
 
 void SocketImpl::SetMaxBufferSize(size_t size) {
@@ -222,7 +238,7 @@ Error SocketImpl::Connect(unsigned int timeout, EventLoopImpl::SocketEvent* even
       return r;
     }
   }
-  self_info_ = Addrinfo();
+  SetSelfInfo(Addrinfo());
   // A new connection starts with a clean decoder (the last one may have
   // ended on a malformed message).
   unpacker_ = std::make_unique<StreamDecoder>(kUnpackerInitialSize);
@@ -322,7 +338,7 @@ void SocketImpl::OnConnect(const std::shared_ptr<SocketImpl>& self, tv_stream_t*
   }
   if (status != 0) {
     state_ = Socket::DISCONNECTING;
-    unsigned long detail = stream_ ? stream_->err_detail : 0;
+    unsigned long detail = TlsDetail(stream_);
     if (status == TV_EWS)
       last_error_ = Error(kWebSocketError);
     else if (status == TV_ESSL)
@@ -338,7 +354,8 @@ void SocketImpl::OnConnect(const std::shared_ptr<SocketImpl>& self, tv_stream_t*
     tv_close(s, EventLoopImpl::OnClose);
     return;
   }
-  QueryAddr(stream_, tv_getsockname, &self_info_);
+  Addrinfo local;
+  if (QueryAddr(stream_, tv_getsockname, &local) == 0) SetSelfInfo(local);
   tv_set_max_sendbuf(stream_, max_send_buffer_size_);
   last_error_ = StartRead(event_);
   if (last_error_.Code() != kSuccess) {
@@ -405,7 +422,7 @@ void SocketImpl::OnDisconnect(const std::shared_ptr<SocketImpl>& self) {
   }
   _DiscardMessages(self);
   if (delegate && !silent) delegate->OnDisconnect(self, error);
-  self_info_ = Addrinfo();
+  SetSelfInfo(Addrinfo());
 }
 
 }  // namespace dorvex

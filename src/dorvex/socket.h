@@ -72,20 +72,29 @@ std::string AddrText(const Addrinfo& info);
 
 class SocketImpl {
  public:
-  // A request that was written, waiting for its response.
+  // What a request timer's expiry carries: its socket, weakly, and the
+  // serial that finds the timer in the socket's list.  It belongs to the
+  // timer run: the expiry frees it, or the stop that came first.
+  struct RequestExpiry {
+    std::weak_ptr<SocketImpl> socket;
+    uint64_t serial;
+  };
+  // A request that was written, waiting for its response.  The socket's
+  // list is its only owner: an expiry never deletes it.
   class RequestTimer : public Request {
    public:
-    RequestTimer(const Request& request, const std::weak_ptr<SocketImpl>& socket,
-                 const std::shared_ptr<EventLoopImpl>& loop);
+    RequestTimer(const Request& request, const std::shared_ptr<EventLoopImpl>& loop);
+    // Stops the timer (an expiry already under way finds nothing).
     ~RequestTimer() override;
-    Error Start();
-    void Stop();
-    // Stops a running timer; false when its expiry is already on the way
-    // (the expiry then deletes this record).
-    bool Cancel();
+    RequestTimer(const RequestTimer&) = delete;
+    RequestTimer& operator=(const RequestTimer&) = delete;
+    Error Start(const std::weak_ptr<SocketImpl>& socket, uint64_t serial);
 
-    std::weak_ptr<SocketImpl> socket;
+    uint64_t serial = 0;
     Timer timer;
+
+   private:
+    RequestExpiry* expiry_ = nullptr;
   };
 
   static constexpr size_t kDefaultBufferSize = 8388608;
@@ -122,6 +131,9 @@ class SocketImpl {
   Error BindToDevice(const std::string& name);
   Error SetSockOpt(int level, int name, const void* value, size_t length);
   Error StartRead(EventLoopImpl::SocketEvent* event);
+  // "%s:%d" of the local and the peer end, for log lines (any thread).
+  std::string SelfText() const;
+  std::string PeerText() const;
 
   void OnHandshakeComplete(const std::shared_ptr<SocketImpl>& self, tv_stream_t* stream, int status);
   void OnDisconnect(const std::shared_ptr<SocketImpl>& self);
@@ -130,7 +142,8 @@ class SocketImpl {
   Error Send(const Message& message, int timeout);
   void OnRead(const std::shared_ptr<SocketImpl>& self, const tv_buf_t* buf, ssize_t nread);
   void OnWrite(const std::shared_ptr<SocketImpl>& self, const Message* message, int status);
-  void OnRequestTimeout(const std::shared_ptr<SocketImpl>& self, const Request& request);
+  // The expiry of the request timer with this serial (loop thread).
+  void OnRequestTimeout(const std::shared_ptr<SocketImpl>& self, uint64_t serial);
 
  protected:
   // WebSocket sockets: whether a refused handshake can be retried with
@@ -147,10 +160,13 @@ class SocketImpl {
   Error _Send(Message* message);
   void _SendPendingMessages(const std::shared_ptr<SocketImpl>& self);
   void _DiscardMessages(const std::shared_ptr<SocketImpl>& self);
-  // "%s:%d" of the local and the peer end, for log lines.
-  std::string SelfText() const;
+  // The OpenSSL detail of the stream's last TLS failure (a secure
+  // WebSocket stream's is its inner TLS stream's).
+  static unsigned long TlsDetail(const tv_stream_t* stream);
   static bool Live(Socket::State s);
-  std::string PeerText() const;
+  // The local address, set under addr_mutex_ (log lines read it from any
+  // thread).
+  void SetSelfInfo(const Addrinfo& info);
   // Loop thread, mutex_ held: the read could not start; the stream is
   // closed and OnDisconnect reports `error`.
   void FailStarted(const Error& error);
@@ -158,8 +174,9 @@ class SocketImpl {
   std::atomic<Socket::State> state_{Socket::DISCONNECTED};
   tv_stream_t* stream_ = nullptr;
   EventLoopImpl::SocketEvent* event_ = nullptr;
-  Addrinfo self_info_;
-  Addrinfo peer_info_;
+  Addrinfo self_info_;  // written under addr_mutex_ once the socket exists
+  Addrinfo peer_info_;  // fixed when the socket is made
+  mutable mutex addr_mutex_;  // taken last, around self_info_ alone
   std::string device_;
   mutex mutex_;
   std::shared_ptr<EventLoopImpl> loop_;
@@ -173,6 +190,7 @@ class SocketImpl {
   Timer connect_timer_;
   std::vector<Message*> pending_;
   std::vector<RequestTimer*> request_timers_;
+  uint64_t request_serial_ = 0;  // under request_timers_mutex_
   mutex request_timers_mutex_;
   std::atomic<size_t> max_send_buffer_size_{kDefaultBufferSize};
   std::atomic<size_t> max_recv_buffer_size_{kDefaultBufferSize};

@@ -16,10 +16,28 @@ namespace {
 // A value for a debug line: cut, or whole at the full debug level.
 std::string Text(const type::any& v) { return v.stringify(log::GetLevel() >= log::kDebugFull ? 0 : 64); }
 
-// Stops and deletes a request timer; one whose expiry is already under
-// way is left to that expiry, which deletes it.
-void DropTimer(SocketImpl::RequestTimer* rt) {
-  if (rt->Cancel()) delete rt;
+// An upper bound of the packed size of a value, so that the encoder's
+// buffer is made once (a smaller guess only costs a growth).
+size_t PackedBound(const msgpack::object& o, size_t depth) {
+  switch (o.type) {
+    case msgpack::type::STR: return 5 + o.via.str.size;
+    case msgpack::type::BIN: return 5 + o.via.bin.size;
+    case msgpack::type::EXT: return 6 + o.via.ext.size;
+    case msgpack::type::ARRAY: {
+      size_t n = 5;
+      if (depth < kMaxDepth)
+        for (uint32_t i = 0; i < o.via.array.size; ++i) n += PackedBound(o.via.array.ptr[i], depth + 1);
+      return n;
+    }
+    case msgpack::type::MAP: {
+      size_t n = 5;
+      if (depth < kMaxDepth)
+        for (uint32_t i = 0; i < o.via.map.size; ++i)
+          n += PackedBound(o.via.map.ptr[i].key, depth + 1) + PackedBound(o.via.map.ptr[i].val, depth + 1);
+      return n;
+    }
+    default: return 9;
+  }
 }
 
 // The first timer of the list waiting for msgid, or the end.
@@ -34,22 +52,28 @@ std::vector<SocketImpl::RequestTimer*>::iterator FindTimer(std::vector<SocketImp
 
 // ---- request timers ----
 
-SocketImpl::RequestTimer::RequestTimer(const Request& request, const std::weak_ptr<SocketImpl>& s,
-                                       const std::shared_ptr<EventLoopImpl>& loop)
-    : Request(request), socket(s), timer(loop) {}
+SocketImpl::RequestTimer::RequestTimer(const Request& request, const std::shared_ptr<EventLoopImpl>& loop)
+    : Request(request), timer(loop) {}
 
-SocketImpl::RequestTimer::~RequestTimer() { timer.Stop(); }
-
-Error SocketImpl::RequestTimer::Start() {
-  return timer.Start(EventLoopImpl::OnRequestTimeout, static_cast<uint32_t>(timeout), this);
+SocketImpl::RequestTimer::~RequestTimer() {
+  // Stopped before it expired: the expiry record is freed here, else the
+  // expiry under way frees it.
+  if (expiry_ && timer.GetImpl()->Cancel()) delete expiry_;
 }
 
-void SocketImpl::RequestTimer::Stop() { timer.Stop(); }
-
-bool SocketImpl::RequestTimer::Cancel() {
-  // Never started (or its start failed): nothing will expire.
-  if (timer.GetId() == -1) return true;
-  return timer.GetImpl()->Cancel();
+Error SocketImpl::RequestTimer::Start(const std::weak_ptr<SocketImpl>& socket, uint64_t serial_no) {
+  serial = serial_no;
+  try {
+    expiry_ = new RequestExpiry{socket, serial_no};
+  } catch (const std::bad_alloc&) {
+    return Error(kNoMemory);
+  }
+  Error r = timer.Start(EventLoopImpl::OnRequestTimeout, static_cast<uint32_t>(timeout), expiry_);
+  if (r.Code() != kSuccess) {
+    delete expiry_;
+    expiry_ = nullptr;
+  }
+  return r;
 }
 
 // ---- sending ----
@@ -100,7 +124,27 @@ Error SocketImpl::_Send(Message* message) {
   tv_write_t* req = nullptr;
   size_t size = 0;
   try {
-    msgpack::sbuffer sbuf(8192);
+    // The header of any message takes at most 16 bytes.
+    size_t bound = 16;
+    switch (message->type) {
+      case Message::kResponse: {
+        auto* m = static_cast<Response*>(message);
+        bound += PackedBound(m->result.object(), 0) + PackedBound(m->error.object(), 0);
+        break;
+      }
+      case Message::kNotify: {
+        auto* m = static_cast<Notify*>(message);
+        bound += 5 + m->method.size() + PackedBound(m->params.object(), 0);
+        break;
+      }
+      case Message::kRequest: {
+        auto* m = static_cast<Request*>(message);
+        bound += 5 + m->method.size() + PackedBound(m->params.object(), 0);
+        break;
+      }
+      default: break;
+    }
+    msgpack::sbuffer sbuf(bound);
     msgpack::packer<msgpack::sbuffer> pk(sbuf);
     switch (message->type) {
       case Message::kResponse: {
@@ -125,7 +169,11 @@ Error SocketImpl::_Send(Message* message) {
                    id_, m->msgid, m->method.c_str(), Text(m->params).c_str(), SelfText().c_str(),
                    SocketTypeString(type_), PeerText().c_str());
         m->msgpack_pack(pk);
-        rt = new RequestTimer(*m, event_ ? event_->socket_ : std::weak_ptr<SocketImpl>(), loop_);
+        // The timer keeps the request for its answer; the params move
+        // there instead of being copied (the written copy keeps the rest).
+        type::any params(std::move(m->params));
+        rt = new RequestTimer(*m, loop_);
+        rt->params = std::move(params);
         break;
       }
       default:
@@ -133,10 +181,10 @@ Error SocketImpl::_Send(Message* message) {
         return Error(kInvalidArgument);
     }
     size = sbuf.size();
-    bytes = static_cast<char*>(malloc(size ? size : 1));
     req = static_cast<tv_write_t*>(calloc(1, sizeof(tv_write_t)));
-    if (!bytes || !req) throw std::bad_alloc();
-    memcpy(bytes, sbuf.data(), size);
+    if (!req) throw std::bad_alloc();
+    // The encoder's own buffer is written: no second copy of the bytes.
+    bytes = sbuf.release();
   } catch (const std::bad_alloc&) {
     free(bytes);
     free(req);
@@ -159,7 +207,7 @@ Error SocketImpl::_Send(Message* message) {
     // failure) on the loop thread cannot delete the timer before it runs.
     lock_guard<mutex> lk(request_timers_mutex_);
     request_timers_.push_back(rt);
-    rt->Start();
+    rt->Start(event_ ? event_->socket_ : std::weak_ptr<SocketImpl>(), ++request_serial_);
   }
   return Error(kSuccess);
 }
@@ -198,7 +246,7 @@ void SocketImpl::_DiscardMessages(const std::shared_ptr<SocketImpl>& self) {
   }
   for (RequestTimer* rt : timers) {
     if (d) d->OnError(self, *rt, Error(kCanceled));
-    DropTimer(rt);
+    delete rt;
   }
 }
 
@@ -214,7 +262,7 @@ void SocketImpl::OnRead(const std::shared_ptr<SocketImpl>& self, const tv_buf_t*
                SelfText().c_str(), SocketTypeString(type_), PeerText().c_str());
     unique_lock<mutex> lk(mutex_);
     bool silent = silent_disconnect_;
-    unsigned long detail = stream_ ? stream_->err_detail : 0;
+    unsigned long detail = TlsDetail(stream_);
     lk.unlock();
     Disconnect(silent);
     lk.lock();
@@ -243,7 +291,7 @@ void SocketImpl::OnRead(const std::shared_ptr<SocketImpl>& self, const tv_buf_t*
     }
     switch (in.kind) {
       case Received::kResponse: {
-        const auto& m = static_cast<const _Response&>(*in.message);
+        auto& m = static_cast<_Response&>(*in.message);
         DORVEX_LOG(log::kDebug, "recv response(id = %d): msgid = %u, result = %s, error = %s, %s <-- %s --- %s", id_,
                    m.msgid, Text(m.result).c_str(), Text(m.error).c_str(), SelfText().c_str(),
                    SocketTypeString(type_), PeerText().c_str());
@@ -252,10 +300,12 @@ void SocketImpl::OnRead(const std::shared_ptr<SocketImpl>& self, const tv_buf_t*
           lock_guard<mutex> lk(request_timers_mutex_);
           auto it = FindTimer(request_timers_, m.msgid);
           if (it != request_timers_.end()) {
-            RequestTimer* rt = *it;
+            std::unique_ptr<RequestTimer> rt(*it);
             request_timers_.erase(it);
-            response = std::make_unique<Response>(m.msgid, m.result, m.error, static_cast<const Request&>(*rt));
-            DropTimer(rt);
+            // The received values and the waiting request move into the
+            // response.
+            response = std::make_unique<Response>(m.msgid, std::move(m.result), std::move(m.error),
+                                                  std::move(static_cast<Request&>(*rt)));
           }
         }
         // No waiting request (timed out, failed, or never sent from
@@ -285,38 +335,43 @@ void SocketImpl::OnRead(const std::shared_ptr<SocketImpl>& self, const tv_buf_t*
 
 void SocketImpl::OnWrite(const std::shared_ptr<SocketImpl>& self, const Message* message, int status) {
   if (status == 0) return;
-  DORVEX_LOG(log::kError, "fail to send message(id = %d): %s", id_, tv_strerror(nullptr, status));
+  DORVEX_LOG(log::kError, "fail to send message(id = %d): %s", id_, tv_strerror(stream_, status));
   std::shared_ptr<HandlerDelegate> d = delegate_.lock();
   if (!d) return;
   Error error(status, 0);
   if (message->type == Message::kRequest) {
-    Request copy(static_cast<const Request&>(*message));
+    // The waiting timer holds the whole request (the written copy gave it
+    // its params); once the timer has ended, the written copy is reported.
+    std::unique_ptr<RequestTimer> rt;
     {
       lock_guard<mutex> lk(request_timers_mutex_);
-      auto it = FindTimer(request_timers_, copy.msgid);
+      auto it = FindTimer(request_timers_, static_cast<const Request*>(message)->msgid);
       if (it != request_timers_.end()) {
-        RequestTimer* rt = *it;
+        rt.reset(*it);
         request_timers_.erase(it);
-        DropTimer(rt);
       }
     }
-    d->OnError(self, copy, error);
+    d->OnError(self, rt ? static_cast<const Request&>(*rt) : *message, error);
   } else {
     d->OnError(self, *message, error);
   }
 }
 
-void SocketImpl::OnRequestTimeout(const std::shared_ptr<SocketImpl>& self, const Request& request) {
+void SocketImpl::OnRequestTimeout(const std::shared_ptr<SocketImpl>& self, uint64_t serial) {
+  std::unique_ptr<RequestTimer> rt;
   {
     lock_guard<mutex> lk(request_timers_mutex_);
-    auto it = FindTimer(request_timers_, request.msgid);
-    if (it != request_timers_.end()) {
-      DORVEX_LOG(log::kInfo, "occur request timeout(id = %d): msgid = %d", id_, static_cast<int>(request.msgid));
-      // The expiry deletes it.
+    for (auto it = request_timers_.begin(); it != request_timers_.end(); ++it) {
+      if ((*it)->serial != serial) continue;
+      rt.reset(*it);
       request_timers_.erase(it);
+      break;
     }
   }
-  if (std::shared_ptr<HandlerDelegate> d = delegate_.lock()) d->OnError(self, request, Error(kTimedOut));
+  // Answered, failed or discarded before its expiry ran: nothing to say.
+  if (!rt) return;
+  DORVEX_LOG(log::kInfo, "occur request timeout(id = %d): msgid = %d", id_, static_cast<int>(rt->msgid));
+  if (std::shared_ptr<HandlerDelegate> d = delegate_.lock()) d->OnError(self, *rt, Error(kTimedOut));
 }
 
 // ---- the message classes ----

@@ -136,6 +136,19 @@ TEST(Message, EveryKindRoundTrips) {
   Request copy(*heap);
   delete heap;
   EXPECT_EQ(hex, PackHex(copy));
+
+  // A move takes the value whole and leaves nil behind, still usable.
+  auto* source = new Request(req);
+  Request moved(std::move(*source));
+  EXPECT_EQ(msgpack::type::NIL, source->params.object().type);
+  source->params = "again";
+  EXPECT_EQ("\"again\"", source->params.stringify(0));
+  delete source;
+  EXPECT_EQ(hex, PackHex(moved));
+  any taken(1);
+  taken = std::move(moved.params);
+  EXPECT_EQ(msgpack::type::NIL, moved.params.object().type);
+  EXPECT_EQ(req.params.stringify(0), taken.stringify(0));
 }
 
 TEST(Message, TextForm) {

@@ -55,6 +55,7 @@ struct Event {
   enum Kind { kConnect, kDisconnect, kMessage, kError } kind;
   int socket_id = -1;
   int error = 0;       // OnDisconnect, OnError
+  std::string text;    // OnDisconnect: the error's message
   int msg_type = -1;   // OnMessage, OnError
   uint32_t msgid = 0;  // request or response
   std::string method;  // request or notification
@@ -75,6 +76,7 @@ class Recorder : public dorvex::Handler {
   void OnDisconnect(const dorvex::Socket& s, const dorvex::Error& e) override {
     Event ev{Event::kDisconnect, s.GetId()};
     ev.error = e.Code();
+    ev.text = e.Message();
     Add(ev);
   }
   void OnMessage(const dorvex::Socket& s, const dorvex::Message& m) override {

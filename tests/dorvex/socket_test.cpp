@@ -5,6 +5,8 @@
 #include <netinet/tcp.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "net_testutil.h"
 
 using dorvex::Error;
@@ -47,6 +49,32 @@ struct FullListener {
   ~FullListener() {
     for (int c : fillers) close(c);
     close(fd);
+  }
+};
+
+// Holds the loop thread in a timer callback until released.
+struct LoopGate {
+  nettest::Monitor mon;
+  bool held = false;
+  bool released = false;
+  bool left = false;
+  dorvex::Timer timer;
+  explicit LoopGate(const EventLoop& loop) : timer(loop) {
+    EXPECT_EQ(0, timer.Start([](void* arg) {
+      auto* g = static_cast<LoopGate*>(arg);
+      g->mon.Change([&] { g->held = true; });
+      g->mon.WaitFor([&] { return g->released; });
+      g->mon.Change([&] { g->left = true; });
+    }, 0, this).Code());
+    EXPECT_TRUE(mon.WaitFor([&] { return held; }));
+  }
+  void Release() {
+    mon.Change([&] { released = true; });
+  }
+  // Released, and the loop thread has left the gate.
+  ~LoopGate() {
+    Release();
+    EXPECT_TRUE(mon.WaitFor([&] { return left || !held; }));
   }
 };
 
@@ -120,10 +148,17 @@ TEST_F(SocketTest, StateAndErrorTable) {
   EXPECT_EQ(Socket::CONNECTING, s.GetState());
   EXPECT_EQ(17, s.Connect(0).Code());
   EXPECT_TRUE(logs.Has("is connecting now"));
-  EXPECT_EQ(0, s.Disconnect().Code());
-  EXPECT_EQ(Socket::DISCONNECTING, s.GetState());
-  EXPECT_EQ(17, s.Disconnect().Code());
-  EXPECT_EQ(19, s.Connect(0).Code());
+  nettest::Sync(loop_);  // the connect is under way on the loop
+  {
+    // The loop thread waits here, so the close cannot end before the
+    // transient state has been checked.
+    LoopGate gate(loop_);
+    EXPECT_EQ(0, s.Disconnect().Code());
+    EXPECT_EQ(Socket::DISCONNECTING, s.GetState());
+    EXPECT_EQ(17, s.Disconnect().Code());
+    EXPECT_EQ(19, s.Connect(0).Code());
+    EXPECT_EQ(0, handler_->Count(Event::kDisconnect));
+  }
   ASSERT_TRUE(handler_->WaitCount(Event::kDisconnect, 1));
   EXPECT_EQ(Socket::DISCONNECTED, s.GetState());
   std::vector<Event> ev = handler_->Events();
@@ -265,6 +300,78 @@ TEST_F(SocketTest, WritesAndRequestTimersOutlivingTheirSocketReportNothingAndLea
   ASSERT_TRUE(control.mon.WaitFor([&] { return control.fired; }));
   for (const Event& e : h2->Of(Event::kError)) ADD_FAILURE() << "error " << e.error << " on " << e.method;
   EXPECT_EQ(0, h2->Count(Event::kDisconnect));
+  close(peer);
+  close(lfd);
+}
+
+// The loop clears the local address once a connection has ended; the
+// handle's debug line reads it on the application thread.
+TEST_F(SocketTest, DebugLinesReadTheAddressesUnderTheLock) {
+  nettest::LogCapture logs;
+  int port = 0;
+  int lfd = nettest::RawListener(&port);
+  TCPSocket s = client_->CreateSocket("127.0.0.1", port);
+  ASSERT_EQ(0, s.Connect(0).Code());
+  int peer = nettest::RawAccept(lfd);
+  ASSERT_TRUE(handler_->WaitCount(Event::kConnect, 1));
+  close(peer);
+  ASSERT_TRUE(handler_->WaitCount(Event::kDisconnect, 1));
+  EXPECT_EQ(dorvex::kAlreadyInProgress, s.Disconnect().Code());
+  EXPECT_TRUE(logs.Has("try to disconnect(id = " + std::to_string(s.GetId()) + "): ")) << logs.All();
+  EXPECT_TRUE(logs.Has(" x-- TCP --- 127.0.0.1:" + std::to_string(port))) << logs.All();
+  close(lfd);
+}
+
+// The lock of a socket, so that a test can stop its destructor at its
+// first step.
+struct LockOf : dorvex::SocketImpl {
+  static dorvex::mutex& Get(const Socket& s) {
+    constexpr auto member = &LockOf::mutex_;
+    return s.GetImpl().get()->*member;
+  }
+};
+
+TEST_F(SocketTest, RequestTimerExpiringWhileItsSocketIsDestroyedOnAnotherThreadIsFreedOnce) {
+  int port = 0;
+  int lfd = nettest::RawListener(&port);
+  auto h2 = std::make_shared<Recorder>(loop_.GetImpl());
+  auto c2 = std::make_unique<TCPClient>(h2, loop_);
+  TCPSocket s = c2->CreateSocket("127.0.0.1", port);
+  ASSERT_EQ(0, s.Connect(0).Code());
+  int peer = nettest::RawAccept(lfd);
+  ASSERT_TRUE(h2->WaitCount(Event::kConnect, 1));
+  nettest::Sync(loop_);
+  std::weak_ptr<dorvex::SocketImpl> weak = s.GetImpl();
+  dorvex::mutex& lock = LockOf::Get(s);
+  bool destroying = false;
+  {
+    LoopGate gate(loop_);
+    // A request of 0 ms: its timer expires as soon as the loop runs again.
+    ASSERT_EQ(0, dorvex::Request("zero", dorvex::type::any()).Send(s, 0).Code());
+    // The destructor, on this thread, waits at its first step for the
+    // socket's lock, which a second thread holds until the expiry has run
+    // on the loop thread (a timer of 0 ms started after it has fired).
+    nettest::Monitor mon;
+    bool locked = false;
+    std::thread holder([&] {
+      lock.lock();
+      mon.Change([&] { locked = true; });
+      auto deadline = std::chrono::steady_clock::now() + nettest::kWait;
+      while (!weak.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+      destroying = weak.expired();
+      gate.Release();
+      nettest::Sync(loop_);
+      lock.unlock();
+    });
+    ASSERT_TRUE(mon.WaitFor([&] { return locked; }));
+    s = TCPSocket();
+    h2->KeepLast(Socket());
+    c2.reset();  // the last share of the socket goes here
+    holder.join();
+  }
+  EXPECT_TRUE(destroying) << "the socket was not being destroyed while its request expired";
+  nettest::Sync(loop_);
+  for (const Event& e : h2->Of(Event::kError)) ADD_FAILURE() << "error " << e.error << " on " << e.method;
   close(peer);
   close(lfd);
 }

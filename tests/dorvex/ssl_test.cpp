@@ -6,6 +6,7 @@
 // context replacement.
 #include <gtest/gtest.h>
 #include <openssl/err.h>
+#include <openssl/ssl.h>
 
 #include <stdexcept>
 #include <typeinfo>
@@ -403,6 +404,49 @@ TEST_F(SSLTest, PlainTextAtTheServerIsOneFailedAcceptAndNoSocket) {
   EXPECT_EQ(1, server_handler_->Count(Event::kConnect));
   EXPECT_EQ(0, server_handler_->Count(Event::kDisconnect));
   EXPECT_EQ(1, logs.CountOf("fail to accept at"));
+}
+
+// The transport stream of a socket.
+struct StreamOf : dorvex::SocketImpl {
+  static tv_stream_t* Get(dorvex::SocketImpl* impl) {
+    constexpr auto member = &StreamOf::stream_;
+    return impl->*member;
+  }
+};
+
+constexpr unsigned long kShutdown = ERR_PACK(ERR_LIB_SSL, 0, SSL_R_PROTOCOL_IS_SHUTDOWN);
+
+// A write the TLS stream fails is logged with the stream's own text: the
+// OpenSSL reason it keeps (the failure is made on the loop thread, since a
+// refused SSL_write cannot be brought about from outside).
+TEST_F(SSLTest, FailedWriteIsLoggedWithTheStreamsReason) {
+  int port = Start(tlstest::ServerContext());
+  ASSERT_GT(port, 0);
+  client_ = std::make_unique<SSLClient>(handler_, tlstest::TrustingContext(), loop_);
+  SSLSocket s = client_->CreateSocket("localhost", port);
+  ASSERT_EQ(0, s.Connect(0).Code());
+  ASSERT_TRUE(handler_->WaitCount(Event::kConnect, 1));
+  nettest::Sync(loop_);
+  nettest::LogCapture logs;
+  struct Failed {
+    std::shared_ptr<dorvex::SocketImpl> impl;
+    nettest::Monitor mon;
+    bool done = false;
+  } failed{s.GetImpl()};
+  dorvex::Timer t(loop_);
+  ASSERT_EQ(0, t.Start([](void* arg) {
+    auto* f = static_cast<Failed*>(arg);
+    StreamOf::Get(f->impl.get())->err_detail = kShutdown;
+    dorvex::Notify n;
+    n.method = "lost";
+    f->impl->OnWrite(f->impl, &n, TV_ESSL);
+    f->mon.Change([&] { f->done = true; });
+  }, 0, &failed).Code());
+  ASSERT_TRUE(failed.mon.WaitFor([&] { return failed.done; }));
+  char reason[256];
+  ERR_error_string_n(kShutdown, reason, sizeof reason);
+  EXPECT_TRUE(logs.Has("fail to send message(id = " + std::to_string(s.GetId()) + "): " + reason)) << logs.All();
+  EXPECT_TRUE(handler_->WaitCount(Event::kError, 1));
 }
 
 TEST_F(SSLTest, TypeCastsAndMissingHandler) {

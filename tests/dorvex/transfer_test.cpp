@@ -4,7 +4,20 @@
 #include <sys/ioctl.h>
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <fstream>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KES_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KES_SANITIZER_HEAP 1
+#endif
+#endif
+#ifdef KES_SANITIZER_HEAP
+#include <sanitizer/allocator_interface.h>
+#endif
 
 #include "dorvex/stream_decoder.h"
 #include "msg_testutil.h"
@@ -95,6 +108,59 @@ TEST(StreamDecoderTest, CapsRefuseHugeDeclarationsAndDeepNesting) {
     EXPECT_EQ(c.want, d.Next(1u << 23, &r)) << c.name;
   }
   EXPECT_LT(RssKb() - before, 64 * 1024) << "RSS grew";
+}
+
+// Bytes the process holds from the heap: the sanitizer allocator's count
+// in a sanitized build (it serves msgpack-c's zone too), else malloc's.
+#ifdef KES_SANITIZER_HEAP
+size_t HeapInUse() { return __sanitizer_get_current_allocated_bytes(); }
+#else
+size_t HeapInUse() {
+  struct mallinfo2 mi = mallinfo2();
+  return mi.uordblks + mi.hblkhd;
+}
+#endif
+
+// Nested container headers: `n` times the header `hex`, each the only
+// element of the one before.
+std::string Nested(const char* hex, size_t n) {
+  std::string one = msgtest::Bytes(hex), out;
+  for (size_t i = 0; i < n; ++i) out += one;
+  return out;
+}
+
+TEST(StreamDecoderTest, DeclaredElementsAreCappedInTotalBeforeAnyZoneIsReserved) {
+  // The notification [2, "x", [0 x 200]]: 200 elements in 207 bytes.
+  const std::string w = msgtest::Bytes("9302a178dc00c8") + std::string(200, '\0');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    size_t limit;
+    StreamDecoder::Result want;
+  } cases[] = {
+      // 64 map32 headers of 1,048,576 pairs each: 320 bytes that once
+      // reserved about 3 GiB of zone.
+      {"64 nested map32 of 2^20 pairs", Nested("df00100000", 64), 1u << 23, StreamDecoder::kMalformed},
+      // 64 x 131,070 elements stay under 8 MiB: held, incomplete, nothing
+      // reserved for them yet.
+      {"64 nested map16 of 65,535 pairs", Nested("deffff", 64), 1u << 23, StreamDecoder::kMore},
+      {"array32 of 2^20 over a limit of 100", msgtest::Bytes("dd00100000"), 100, StreamDecoder::kMalformed},
+      {"200 elements complete in 207 bytes, limit 100", w, 100, StreamDecoder::kMessage},
+      {"the same, 60 bytes held", w.substr(0, 60), 100, StreamDecoder::kMalformed},
+      {"the same, 60 bytes held, limit 210", w.substr(0, 60), 210, StreamDecoder::kMore},
+  };
+  for (const Case& c : cases) {
+    size_t before = HeapInUse();
+    {
+      StreamDecoder d(256);
+      dorvex::Received r{dorvex::Received::kMalformed, nullptr};
+      ASSERT_TRUE(d.Feed(c.bytes.data(), c.bytes.size()));
+      EXPECT_EQ(c.want, d.Next(c.limit, &r)) << c.name;
+      // The decoder still holds whatever msgpack-c reserved.
+      size_t grown = HeapInUse() - before;
+      EXPECT_LT(grown, size_t{256} * 1024) << c.name << ": " << grown << " bytes reserved";
+    }
+  }
 }
 
 // A library client against a raw server peer.

@@ -313,6 +313,30 @@ TEST(WsRawTest, DigestServerChallengesBareAndForeignRequests) {
   EXPECT_EQ(0, handler->Count(Event::kDisconnect));
 }
 
+TEST(WsRawTest, SecureClientReportsTheTlsFailureWithOpenSslsReason) {
+  ASSERT_TRUE(TheCerts().ok);
+  EventLoop loop;
+  auto server_handler = std::make_shared<tlstest::Echo>(loop.GetImpl());
+  auto h = std::make_shared<Recorder>(loop.GetImpl());
+  {
+    dorvex::WSSServer server(server_handler, tlstest::ServerContext(), AuthContext::NONE, "", loop);
+    int port = tlstest::StartServer(server);
+    ASSERT_GT(port, 0);
+    // The system's CAs only: the test certificate is not trusted.
+    dorvex::WSSClient client(h, loop);
+    Socket s = client.CreateSocket("localhost", port);
+    ASSERT_EQ(0, s.Connect(0).Code());
+    ASSERT_TRUE(h->WaitCount(Event::kDisconnect, 1));
+    Event e = h->Of(Event::kDisconnect)[0];
+    EXPECT_EQ(dorvex::kSslError, e.error);
+    EXPECT_NE(std::string::npos, e.text.find("certificate verify failed")) << e.text;
+    h->KeepLast(Socket());
+    server_handler->KeepLast(Socket());
+    nettest::Sync(loop);
+  }
+  nettest::Sync(loop);
+}
+
 TEST(WsRawTest, TypeCastsDefaultsAndMissingHandler) {
   nettest::LogCapture logs;
   EventLoop loop;
