@@ -794,3 +794,113 @@ TEST_F(PmpLink, IdleConnectionsDoNotLockOutAController) {
   Fields(1);
   EXPECT_EQ(3, real.rx().ticks);
 }
+
+namespace {
+
+// A controller written from the frame table alone (nothing of the panel's
+// frame helpers): STX 02 FD, sequence, length (size - 8), class, command,
+// payload, ETX 03 FC, every field big-endian.  It checks the sequence of
+// every frame it receives: 0 after the binding, then one more each frame.
+class RawController {
+ public:
+  explicit RawController(int line) : line_(line) {}
+  ~RawController() { Close(); }
+  bool Connect(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  bool Send(uint16_t command, std::vector<uint8_t> payload) {
+    std::vector<uint8_t> f{0x02, 0xFD, uint8_t(seq_ >> 8), uint8_t(seq_)};
+    const size_t length = payload.size() + 4;
+    f.insert(f.end(), {uint8_t(length >> 8), uint8_t(length), 0x30, 0x00, uint8_t(command >> 8), uint8_t(command)});
+    f.insert(f.end(), payload.begin(), payload.end());
+    f.insert(f.end(), {0x03, 0xFC});
+    ++seq_;
+    return send(fd_, f.data(), f.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(f.size());
+  }
+  // The stand-in's start: the hardware codes, then a data request, both naming the line.
+  bool Start(std::vector<uint8_t> codes) {
+    codes.insert(codes.begin(), static_cast<uint8_t>(line_));
+    codes.resize(9, 0xFF);
+    return Send(0x8003, codes) && Send(0x0001, {static_cast<uint8_t>(line_)});
+  }
+  // Reads what has arrived and checks every complete frame.
+  void Pump() {
+    uint8_t buf[4096];
+    ssize_t n;
+    while ((n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT)) > 0) in_.insert(in_.end(), buf, buf + n);
+    size_t pos = 0;
+    while (in_.size() - pos >= 6) {
+      const uint8_t* f = in_.data() + pos;
+      const size_t size = size_t(f[4] << 8 | f[5]) + 8;
+      if (in_.size() - pos < size) break;
+      if (f[0] != 0x02 || f[1] != 0xFD || f[size - 2] != 0x03 || f[size - 1] != 0xFC) ++bad_frames;
+      seqs.push_back(uint16_t(f[2] << 8 | f[3]));
+      if (size >= 10 && (f[8] << 8 | f[9]) == 0x8002) ++ticks;
+      pos += size;
+    }
+    in_.erase(in_.begin(), in_.begin() + static_cast<long>(pos));
+  }
+  // Positions where the sequence is not the one expected.
+  std::string SequenceFaults() const {
+    std::string out;
+    for (size_t i = 0; i < seqs.size(); ++i)
+      if (seqs[i] != uint16_t(i)) out += " frame " + std::to_string(i) + " carried " + std::to_string(seqs[i]);
+    return out;
+  }
+  int line() const { return line_; }
+
+  std::vector<uint16_t> seqs;
+  int ticks = 0, bad_frames = 0;
+
+ private:
+  int line_, fd_ = -1;
+  uint16_t seq_ = 0;
+  std::vector<uint8_t> in_;
+};
+
+}  // namespace
+
+// Controllers come and go on lines 0 to 5: every frame a new connection
+// receives carries the next sequence of its line, from 0.
+TEST_F(PmpLink, NewConnectionsReceiveConsecutiveSequences) {
+  Start({{pnlsim::KY102}, {pnlsim::KY102}, {pnlsim::KY102}, {pnlsim::KY102}, {pnlsim::KY102}, {pnlsim::KY102}});
+  auto run_fields = [&](RawController& c, int n) {
+    const int until = c.ticks + n;
+    return WaitUntil([&] {
+      c.Pump();
+      if (c.ticks >= until) return true;
+      Output_SendVdTrig();
+      return false;
+    }, 10000);
+  };
+  // Lines 2, 0 and 1 one after the other, then line 3, then more.
+  const struct {
+    int line;
+    std::vector<uint8_t> codes;
+  } visits[] = {
+      {2, {pnlsim::KY102}}, {0, {pnlsim::KY102}}, {1, {pnlsim::KY102}}, {3, {pnlsim::KY102}},
+      {4, {pnlsim::KY102, pnlsim::KY101}}, {5, {pnlsim::KY102}}, {3, {pnlsim::KY102}}, {1, {pnlsim::KY101}},
+  };
+  for (const auto& v : visits) {
+    SCOPED_TRACE("line " + std::to_string(v.line));
+    RawController c(v.line);
+    ASSERT_TRUE(c.Connect(port));
+    ASSERT_TRUE(c.Start(v.codes));
+    ASSERT_TRUE(WaitUntil([&] { return Pmp_GetRecvSeq(v.line) == 2; }));  // both frames decoded
+    ASSERT_TRUE(run_fields(c, 4));
+    EXPECT_EQ("", c.SequenceFaults());
+    EXPECT_EQ(0, c.bad_frames);
+    c.Close();
+    ASSERT_TRUE(WaitUntil([&] { return PmpSocket_GetLineFd(v.line) < 0; }));
+  }
+}
