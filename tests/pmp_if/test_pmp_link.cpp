@@ -850,12 +850,13 @@ class RawController {
     }
     in_.erase(in_.begin(), in_.begin() + static_cast<long>(pos));
   }
-  // Positions where the sequence is not the one expected.
-  std::string SequenceFaults() const {
-    std::string out;
+  // The first frame whose sequence is not its position, or "".
+  std::string SequenceFault() const {
     for (size_t i = 0; i < seqs.size(); ++i)
-      if (seqs[i] != uint16_t(i)) out += " frame " + std::to_string(i) + " carried " + std::to_string(seqs[i]);
-    return out;
+      if (seqs[i] != uint16_t(i))
+        return "frame " + std::to_string(i + 1) + " of " + std::to_string(seqs.size()) + " carried sequence " +
+               std::to_string(seqs[i]);
+    return "";
   }
   int line() const { return line_; }
 
@@ -870,37 +871,39 @@ class RawController {
 
 }  // namespace
 
-// Controllers come and go on lines 0 to 5: every frame a new connection
-// receives carries the next sequence of its line, from 0.
+// Controllers come and go on lines 0 to 5 while field ticks flow: every
+// frame a new connection receives carries the next sequence of its line,
+// from 0, and a dropped line's counter is back at 0.
 TEST_F(PmpLink, NewConnectionsReceiveConsecutiveSequences) {
   Start({{pnlsim::KY102}, {pnlsim::KY102}, {pnlsim::KY102}, {pnlsim::KY102}, {pnlsim::KY102}, {pnlsim::KY102}});
-  auto run_fields = [&](RawController& c, int n) {
-    const int until = c.ticks + n;
-    return WaitUntil([&] {
-      c.Pump();
-      if (c.ticks >= until) return true;
-      Output_SendVdTrig();
-      return false;
-    }, 10000);
-  };
-  // Lines 2, 0 and 1 one after the other, then line 3, then more.
-  const struct {
-    int line;
-    std::vector<uint8_t> codes;
-  } visits[] = {
-      {2, {pnlsim::KY102}}, {0, {pnlsim::KY102}}, {1, {pnlsim::KY102}}, {3, {pnlsim::KY102}},
-      {4, {pnlsim::KY102, pnlsim::KY101}}, {5, {pnlsim::KY102}}, {3, {pnlsim::KY102}}, {1, {pnlsim::KY101}},
-  };
-  for (const auto& v : visits) {
-    SCOPED_TRACE("line " + std::to_string(v.line));
-    RawController c(v.line);
+  struct Ticks {
+    std::atomic<bool> stop{false};
+    std::thread thread{[this] {
+      while (!stop.load()) {
+        Output_SendVdTrig();
+        usleep(300);
+      }
+    }};
+    ~Ticks() {
+      stop = true;
+      thread.join();
+    }
+  } ticks;
+  const int lines[] = {2, 0, 1, 3, 4, 5, 3, 1, 2, 4, 5, 1, 3, 2, 0, 4, 5, 3, 1, 2, 3, 4, 5, 1};
+  for (size_t visit = 0; visit < std::size(lines); ++visit) {
+    const int line = lines[visit];
+    SCOPED_TRACE("visit " + std::to_string(visit) + ", line " + std::to_string(line));
+    RawController c(line);
     ASSERT_TRUE(c.Connect(port));
-    ASSERT_TRUE(c.Start(v.codes));
-    ASSERT_TRUE(WaitUntil([&] { return Pmp_GetRecvSeq(v.line) == 2; }));  // both frames decoded
-    ASSERT_TRUE(run_fields(c, 4));
-    EXPECT_EQ("", c.SequenceFaults());
+    ASSERT_TRUE(c.Start({pnlsim::KY102}));
+    ASSERT_TRUE(WaitUntil([&] {
+      c.Pump();
+      return Pmp_GetRecvSeq(line) == 2 && c.ticks >= 3;
+    }, 10000));
+    EXPECT_EQ("", c.SequenceFault());
     EXPECT_EQ(0, c.bad_frames);
     c.Close();
-    ASSERT_TRUE(WaitUntil([&] { return PmpSocket_GetLineFd(v.line) < 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return PmpSocket_GetLineFd(line) < 0; }));
+    EXPECT_EQ(0, Pmp_GetSendSeq(line)) << "a dropped line starts again at 0";
   }
 }
