@@ -127,9 +127,10 @@ struct PmpConfigGuard {
 
 // ---- the block model lock ----------------------------------------------------
 // Guards the block model built from the configuration (device conversion
-// table, conversion records, per-line state) against its rebuilds.  Every
-// rebuild holds it (inside the configuration lock when it runs under
-// that); "Panel Main V" takes this lock alone, so that a lever converts
+// table, conversion records, per-line state) against its rebuilds: each
+// rebuild step of the block model holds it (inside the configuration and
+// setup store locks where it runs under those; it is always the innermost
+// lock).  "Panel Main V" takes this lock alone, so that a lever converts
 // against a whole model without waiting behind the other panel threads'
 // passes, which hold the configuration lock for their node trees.
 // Recursive: the rebuild steps nest.

@@ -200,7 +200,6 @@ void AcceptClient() {
 // takes no input snapshot: that would consume the edges and the knob and
 // trackball deltas that arrived in this field before the scan sees them.
 void RebuildConfiguration() {
-  PmpModelGuard model;  // "Panel Main V" converts against the old or the new model, never half of one
   PnuR5kSetSetupKyHwId();
   KyConfigContents_create();
   KyDataInit();
