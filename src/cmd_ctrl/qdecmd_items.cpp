@@ -228,13 +228,13 @@ int qdeCmd_dec_SNST_EffDiss(const PktView& packet, int position, uint8_t* destin
 }
 
 // The answer carries one 16-bit duration per channel in its bit map; this
-// region's is after those of the channels below it.
+// region's comes after those of the channels above its lowest channel.
 static int dec_diss_dur(const PktView& packet, int position, uint8_t* destination) {
   Region r;
   const int reg = reg_at(packet, position);
   if (!region_of(destination, &r) || reg < 0) return 0;
   const int lowest = r.chbmp & -r.chbmp;
-  const int d = __builtin_popcount(packet[2] & (lowest - 1) & 0xFF);
+  const int d = __builtin_popcount(packet[2] & ~(2 * lowest - 1) & 0xFF);
   const int at = position + 1 + 2 * d;
   if (at + 1 > last(packet)) return 0;  // the duration must lie inside the answer
   if (auto f = CmdSetSlots_Get().SS_QDERegister_setDissDur; f && r.handle)

@@ -139,7 +139,7 @@ int zvkxcmd_std_enc_body(int index, int host, uint8_t* buffer, int length, int m
 // Main/sub selector of the ME requests by half (0 main, 1 sub).
 extern const uint8_t Gtarget_me_tbl[2];
 
-// Decoders (Part argument order: packet, position after the path, mode,
+// Decoders (argument order: packet, position after the path, mode,
 // element flags, count, destination, size) and request functions
 // (host, buffer, position after the path, mode, budget, element flags,
 // count, source, size) of:

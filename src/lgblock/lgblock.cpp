@@ -12,6 +12,7 @@
 #include "lgblock/lgblock_slots.h"
 #include "lgblock/lgblock_status.h"
 #include "lgblock/pnlbuf.h"
+#include "pmp_if/ky_config.h"
 
 LG_BLOCK_INFO LgBlock_Info[LG_BLOCK_MAX];
 LgBlockConvData LgBlockConvDataTbl[LG_BLOCK_MAX];
@@ -217,6 +218,7 @@ void lgBlock_memfree() {
 }
 
 void lgBlock_init() {
+  PmpModelGuard model;
   lgBlock_memfree();
   memset(LgBlockStatus, 0, sizeof LgBlockStatus);
   // Trees registered since the last rebuild take effect now.
@@ -304,6 +306,7 @@ int main_block_of_kind(LgMeKind kind, int me) {
 }  // namespace
 
 void LgBlockConvDataReSet() {
+  PmpModelGuard model;
   LgNeighbours& n = LgBlock_Neighbours();
   for (int b = 0; b < LG_BLOCK_MAX; ++b) {
     LgBlockConvData& d = LgBlockConvDataTbl[b];

@@ -8,7 +8,9 @@
 // The model is rebuilt by lgBlock_init on "Panel Main" at start and on
 // "PMP Rx" when the module configuration changes; that rebuild runs with
 // the module configuration lock held, and the panel threads take the same
-// lock around their passes.
+// lock around their passes.  Every rebuild of the conversion table, the
+// conversion records and the per-line state also holds the block model
+// lock (PmpModel_Lock), the only lock "Panel Main V" takes.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include "lgblock/lgdev_default.h"
 #include "lgblock/pnlbuf.h"
 #include "pmp_if/ky_config.h"
+#include "pmp_if/ky_config.h"
 
 namespace {
 constexpr int kRowMax = 14;         // rows 0..11 ME sets, 12 and 13 AUX
@@ -497,6 +498,7 @@ void lgBlock_connectPhsDev() {
 
 // ---- the ME assignment pass ----------------------------------------------------------------------
 void lgBlockStup_MeAssign() {
+  PmpModelGuard model;
   LgBlockLineState& s = L();
   memset(s.meAssignTblLine, 0, sizeof s.meAssignTblLine);
   memset(s.meAssignTblExtp, 0, sizeof s.meAssignTblExtp);
@@ -550,6 +552,7 @@ void lgBlock_MeBlockinit() {
 }
 
 void lgBlock_Re_connectPhsDev() {
+  PmpModelGuard model;
   LgBlockLineState& s = L();
   LgNeighbours& n = LgBlock_Neighbours();
   bool any = false;

@@ -71,42 +71,42 @@ int free_cells() {
 // ---- request handlers: 1 schedules the row's answer --------------------------------------
 typedef int (*Handler)(const PktView& v);
 
-int dec_NOP(const PktView&) { return 1; }
+int pnlMacroCmd_dec_NOP(const PktView&) { return 1; }
 
-int w_attach_clear(const PktView&) {
+int pnlMacroCmd_writedecAttach_Clear(const PktView&) {
   const PnlCmdLinks& k = L();
   if (k.MacroAttachmentRegAllClear) k.MacroAttachmentRegAllClear(call0(k.MacroXptAttachModeGet));
   return 1;
 }
-int r_attach_data(const PktView& v) {
+int pnlMacroCmd_readdecAttach_Data(const PktView& v) {
   if (v[2] >= kBlocks) return 0;
   buf.attach_block = v[2];
   return 1;
 }
-int w_attach_data(const PktView& v) {
+int pnlMacroCmd_writedecAttach_Data(const PktView& v) {
   const int index = v.be16(9);
   if (index < 1) return 0;  // index + 1 on the wire: 0 names no attachment
   if (L().MacroAttachRegDelete) L().MacroAttachRegDelete(index - 1);
   return 0;
 }
-int r_edit_recall(const PktView&) {
+int pnlMacroCmd_readdecOnLine_Edit_Recall(const PktView&) {
   Or_PnlMacroCmd_Crnt_WK_Modify_Status(4);
   set_row(15);
   return 1;
 }
-int w_edit_recall(const PktView& v) {
+int pnlMacroCmd_writedecOnLine_Edit_Recall(const PktView& v) {
   const int reg = v.be16(2);
   if (buf.edit_mode != 0 || reg < 1 || reg > 250) return 0;
   if (L().MacroRecallToEdit) L().MacroRecallToEdit(reg, 2);
   buf.edit_register = -1;
   return 1;
 }
-int w_edit_mode(const PktView& v) {
+int pnlMacroCmd_writedecOnLine_Edit_Mode(const PktView& v) {
   if (v[2] != 0 || buf.edit_mode == 1) return 0;
   buf.edit_mode = 0;
   return 1;
 }
-int w_event_insert(const PktView& v) {
+int pnlMacroCmd_writedecOnLine_Event_Insert(const PktView& v) {
   const PnlCmdLinks& k = L();
   if (v[2] == 0) return call0(k.MacroEventInsert), 1;
   if (v[2] == 1) return call0(k.MacroEventAppend), 1;
@@ -125,9 +125,9 @@ int mod_or_del(const PktView& v, int (*fn)()) {
   call0(fn);
   return 1;
 }
-int w_event_modify(const PktView& v) { return mod_or_del(v, L().MacroEventMod); }
-int w_event_delete(const PktView& v) { return mod_or_del(v, L().MacroEventDel); }
-int w_event_range(const PktView& v) {
+int pnlMacroCmd_writedecOnLine_Event_Modify(const PktView& v) { return mod_or_del(v, L().MacroEventMod); }
+int pnlMacroCmd_writedecOnLine_Event_Delete(const PktView& v) { return mod_or_del(v, L().MacroEventDel); }
+int pnlMacroCmd_writedecOnLine_Event_Range(const PktView& v) {
   const int from = v.be16(2), to = v.be16(4);
   if (from > 99 || to > 99) return 0;
   PnlTkyRange_t* r = range();
@@ -142,27 +142,27 @@ int w_event_range(const PktView& v) {
   }
   return 1;
 }
-int w_event_step(const PktView& v) {
+int pnlMacroCmd_writedecOnLine_Event_Run(const PktView& v) {
   const PnlCmdLinks& k = L();
   if (v[2] == 0) return call0(k.MacroEventPrevKF), 1;
   if (v[2] == 1) return call0(k.MacroEventNextKF), 1;
   return 0;
 }
-int r_insert_enable(const PktView&) {
+int pnlMacroCmd_readdecOnLine_Insert_Enable(const PktView&) {
   buf.insert_enable = 255;
   return 1;
 }
-int r_event_data(const PktView& v) {
+int pnlMacroCmd_readdecOnLine_Crnt_WK_Event_Data(const PktView& v) {
   const int e = v.be16(2);
   if (e >= kEvents) return 0;
   event_req[e / 64].fetch_or(uint64_t{1} << (e % 64));
   return 1;
 }
-int w_menu_macro_run(const PktView& v) {
+int pnlMacroCmd_writedecMenuMacroRun(const PktView& v) {
   if (v[2] < 1 || v[2] > 99) return 0;
   return L().MacroEventCmdSetMenuMacroRun ? L().MacroEventCmdSetMenuMacroRun(v[2]) : 0;
 }
-int w_fm_clip_recall(const PktView& v) {
+int pnlMacroCmd_writedecMenuFmClipRecall(const PktView& v) {
   if (v[2] > 19 || v[3] > 1) return 0;
   // The file name ends inside the request and within 128 characters.
   const size_t rest = v.size() - 4;
@@ -173,34 +173,34 @@ int w_fm_clip_recall(const PktView& v) {
   }
   return L().MacroEventCmdSetMenuFmClipRecall ? L().MacroEventCmdSetMenuFmClipRecall(v.data() + 2) : 0;
 }
-int w_direct_recall(const PktView& v) {
+int pnlMacroCmd_writedecDirectEventRecall(const PktView& v) {
   if (L().MacroEventDirectRecall) L().MacroEventDirectRecall(v.data() + 2, static_cast<int>(v.size()) - 2);
   return 0;
 }
-int w_xpt_attach_mode(const PktView& v) {
+int pnlMacroCmd_writedecXptAttachMode(const PktView& v) {
   if (L().MacroXptAttachModeModify) L().MacroXptAttachModeModify(v[2]);
   return 1;
 }
-int w_macro_recall(const PktView& v) {
+int pnlMacroCmd_writedecMacroRecall(const PktView& v) {
   const int reg = static_cast<int16_t>(v.be16(2));
   flog(" Macro Recall Reg#%d\n", reg);
   if (reg < 1 || reg > 250) return 0;  // macro registers 1..250
   if (L().Macro_Register_Recall) L().Macro_Register_Recall(reg, 0);
   return 1;
 }
-int w_macro_take(const PktView&) {
+int pnlMacroCmd_writedecMacroTake(const PktView&) {
   call0(L().Macro_Take);
   return 1;
 }
-int r_macro_status(const PktView&) {
+int pnlMacroCmd_readdecMacroStatus(const PktView&) {
   set_row(22);
   return 1;
 }
-int w_fm_audio(const PktView& v) {
+int pnlMacroCmd_writedecMenuFmAudio(const PktView& v) {
   if (v[2] > 19) return 0;
   return L().MacroEventCmdSetMenuFmAudio ? L().MacroEventCmdSetMenuFmAudio(v.data() + 2) : 0;
 }
-int w_attach_register(const PktView& v) {
+int decode_write_macro_attach_register_set(const PktView& v) {
   if (v[2] > 250) return 0;
   if (L().Macro_SetAttachRegister) L().Macro_SetAttachRegister(v[2]);
   return 1;
@@ -209,30 +209,30 @@ int w_attach_register(const PktView& v) {
 // ---- answer encoders (code = the row's code) --------------------------------------------------
 typedef void (*Encoder)(int code);
 
-void enc_NOP(int) {}
-void enc_attach_init(int) {
+void pnlMacroCmd_enc_NOP(int) {}
+void pnlMacroCmd_encAttach_Init_Read(int) {
   if (L().MacroAttachIf_SendCmdAll) L().MacroAttachIf_SendCmdAll();
 }
-void enc_attach_data(int) {
+void pnlMacroCmd_encAttach_Data(int) {
   if (L().MacroAttachIf_SendCmd_BlockNum) L().MacroAttachIf_SendCmd_BlockNum(buf.attach_block);
 }
-void enc_edit_recall(int code) {
+void pnlMacroCmd_encOnLine_Edit_Recall(int code) {
   int reg = call0(L().Macro_Region_GetCurRegNum);
   if (reg < 1 || reg > 250) reg = 0xFFFF;
   send_bytes(code, {reg >> 8, reg & 0xFF});
 }
-void enc_edit_mode(int code) { send_bytes(code, {buf.edit_mode != 0 ? 1 : 0}); }
-void enc_cell_remain(int code) {
+void pnlMacroCmd_encOnLine_Edit_Mode(int code) { send_bytes(code, {buf.edit_mode != 0 ? 1 : 0}); }
+void pnlMacroCmd_encOnLine_Cell_Remain(int code) {
   int n = free_cells();
   if (n < 0) n = 0;
   if (n > 0xFFFF) n = 0xFFFF;
   send_bytes(code, {n >> 8, n & 0xFF});
 }
-void enc_reg_info(int code) {
+void pnlMacroCmd_encOnLine_Crnt_Reg_Info(int code) {
   const int e = buf.current_event, c = buf.event_count;
   send_bytes(code, {(e >> 8) & 0xFF, e & 0xFF, (c >> 8) & 0xFF, c & 0xFF});
 }
-void enc_event_range(int code) {
+void pnlMacroCmd_encOnLine_Event_Range(int code) {
   PnlTkyRange_t* r = range();
   buf.range_from = r->from;
   buf.range_to = r->to;
@@ -252,24 +252,24 @@ void enc_event_range(int code) {
   }
   send_bytes(code, {(from >> 8) & 0xFF, from & 0xFF, (to >> 8) & 0xFF, to & 0xFF});
 }
-void enc_insert_mode(int code) {
+void pnlMacroCmd_encOnLine_Insert_Mode(int code) {
   const int on = call0(L().MacroActionStsAutoInsert) == 1 ? 1 : 0;
   buf.auto_insert = on;
   send_bytes(code, {on});
 }
-void enc_insert_enable(int code) {
+void pnlMacroCmd_encOnLine_Insert_Enable(int code) {
   const int v = free_cells() < 0 ? 1 : 0;  // total blank < register-0 blocks + cells + 1
   if (buf.insert_enable.exchange(v) == v) return;
   send_bytes(code, {v});
 }
-void enc_event_data(int) {
+void pnlMacroCmd_encOnLine_Crnt_WK_Event_Data(int) {
   for (int e = 0; e < kEvents; ++e) {
     const uint64_t m = uint64_t{1} << (e % 64);
     if (!(event_req[e / 64].fetch_and(~m) & m)) continue;
     if (L().MacroOnLine_Crnt_WK_Event_Data) L().MacroOnLine_Crnt_WK_Event_Data(e);
   }
 }
-void enc_wk_modify(int code) {
+void pnlMacroCmd_encOnLine_Crnt_WK_Modify(int code) {
   const int st = work_modify.exchange(0);
   int lo, hi;
   if (st & 4) {
@@ -290,9 +290,9 @@ void enc_wk_modify(int code) {
   d[2] |= 1;
   send(d, sizeof d);
 }
-void enc_xpt_attach_mode(int code) { send_bytes(code, {call0(L().MacroXptAttachModeGet)}); }
-void enc_macro_status(int code) { send_bytes(code, {0}); }
-void enc_attach_register(int code) { send_bytes(code, {call0(L().Macro_GetAttachRegister)}); }
+void pnlMacroCmd_encXptAttachMode(int code) { send_bytes(code, {call0(L().MacroXptAttachModeGet)}); }
+void pnlMacroCmd_encMacroStatus(int code) { send_bytes(code, {0}); }
+void PnlCmd_EncReadMacroAttachRegSet(int code) { send_bytes(code, {call0(L().Macro_GetAttachRegister)}); }
 
 // One row per command; row number = bit of the pending answers.
 constexpr int kNone = -1;
@@ -305,32 +305,35 @@ struct MacroRow {
   int write_len;  // minimum length of a write; kNone = writes refused
 };
 constexpr MacroRow PnlMacroCmdTbl[kPnlMacroCmdRows] = {
-    {0x8000, w_attach_clear, dec_NOP, enc_NOP, kNone, 3},
-    {0x8001, dec_NOP, dec_NOP, enc_attach_init, 2, kNone},
+    {0x8000, pnlMacroCmd_writedecAttach_Clear, pnlMacroCmd_dec_NOP, pnlMacroCmd_enc_NOP, kNone, 3},
+    {0x8001, pnlMacroCmd_dec_NOP, pnlMacroCmd_dec_NOP, pnlMacroCmd_encAttach_Init_Read, 2, kNone},
     // Reads carry the logical block in byte 2: 3 bytes (mended).
-    {0x8002, w_attach_data, r_attach_data, enc_attach_data, 3, 15},
-    {0x8003, w_edit_recall, r_edit_recall, enc_edit_recall, 2, 4},
-    {0x8004, w_edit_mode, dec_NOP, enc_edit_mode, 2, 3},
-    {0x8005, dec_NOP, dec_NOP, enc_cell_remain, 2, kNone},
-    {0x8006, dec_NOP, dec_NOP, enc_reg_info, 2, kNone},
-    {0x8007, w_event_insert, dec_NOP, enc_NOP, kNone, 3},
-    {0x8008, w_event_modify, dec_NOP, enc_NOP, kNone, 6},
-    {0x8009, w_event_delete, dec_NOP, enc_NOP, kNone, 6},
-    {0x800A, w_event_range, dec_NOP, enc_event_range, 2, 6},
-    {0x800B, w_event_step, dec_NOP, enc_NOP, kNone, 3},
-    {0x800C, dec_NOP, dec_NOP, enc_insert_mode, 2, kNone},
-    {0x800D, dec_NOP, r_insert_enable, enc_insert_enable, 2, kNone},
-    {0x800E, dec_NOP, r_event_data, enc_event_data, 4, kNone},
-    {0x800F, dec_NOP, dec_NOP, enc_wk_modify, 2, kNone},
-    {0x8010, w_menu_macro_run, dec_NOP, enc_NOP, kNone, 3},
-    {0x8011, w_fm_clip_recall, dec_NOP, enc_NOP, kNone, 8},
-    {0x8012, w_direct_recall, dec_NOP, enc_NOP, kNone, 2},
-    {0x8013, w_xpt_attach_mode, dec_NOP, enc_xpt_attach_mode, 2, 3},
-    {0x8014, w_macro_recall, dec_NOP, enc_NOP, kNone, 4},
-    {0x8015, w_macro_take, dec_NOP, enc_NOP, kNone, 2},
-    {0x8016, dec_NOP, r_macro_status, enc_macro_status, 2, kNone},
-    {0x8017, w_fm_audio, dec_NOP, enc_NOP, kNone, 4},
-    {0x8018, w_attach_register, dec_NOP, enc_attach_register, 2, 3},
+    {0x8002, pnlMacroCmd_writedecAttach_Data, pnlMacroCmd_readdecAttach_Data, pnlMacroCmd_encAttach_Data, 3, 15},
+    {0x8003, pnlMacroCmd_writedecOnLine_Edit_Recall, pnlMacroCmd_readdecOnLine_Edit_Recall,
+     pnlMacroCmd_encOnLine_Edit_Recall, 2, 4},
+    {0x8004, pnlMacroCmd_writedecOnLine_Edit_Mode, pnlMacroCmd_dec_NOP, pnlMacroCmd_encOnLine_Edit_Mode, 2, 3},
+    {0x8005, pnlMacroCmd_dec_NOP, pnlMacroCmd_dec_NOP, pnlMacroCmd_encOnLine_Cell_Remain, 2, kNone},
+    {0x8006, pnlMacroCmd_dec_NOP, pnlMacroCmd_dec_NOP, pnlMacroCmd_encOnLine_Crnt_Reg_Info, 2, kNone},
+    {0x8007, pnlMacroCmd_writedecOnLine_Event_Insert, pnlMacroCmd_dec_NOP, pnlMacroCmd_enc_NOP, kNone, 3},
+    {0x8008, pnlMacroCmd_writedecOnLine_Event_Modify, pnlMacroCmd_dec_NOP, pnlMacroCmd_enc_NOP, kNone, 6},
+    {0x8009, pnlMacroCmd_writedecOnLine_Event_Delete, pnlMacroCmd_dec_NOP, pnlMacroCmd_enc_NOP, kNone, 6},
+    {0x800A, pnlMacroCmd_writedecOnLine_Event_Range, pnlMacroCmd_dec_NOP, pnlMacroCmd_encOnLine_Event_Range, 2, 6},
+    {0x800B, pnlMacroCmd_writedecOnLine_Event_Run, pnlMacroCmd_dec_NOP, pnlMacroCmd_enc_NOP, kNone, 3},
+    {0x800C, pnlMacroCmd_dec_NOP, pnlMacroCmd_dec_NOP, pnlMacroCmd_encOnLine_Insert_Mode, 2, kNone},
+    {0x800D, pnlMacroCmd_dec_NOP, pnlMacroCmd_readdecOnLine_Insert_Enable, pnlMacroCmd_encOnLine_Insert_Enable, 2,
+     kNone},
+    {0x800E, pnlMacroCmd_dec_NOP, pnlMacroCmd_readdecOnLine_Crnt_WK_Event_Data,
+     pnlMacroCmd_encOnLine_Crnt_WK_Event_Data, 4, kNone},
+    {0x800F, pnlMacroCmd_dec_NOP, pnlMacroCmd_dec_NOP, pnlMacroCmd_encOnLine_Crnt_WK_Modify, 2, kNone},
+    {0x8010, pnlMacroCmd_writedecMenuMacroRun, pnlMacroCmd_dec_NOP, pnlMacroCmd_enc_NOP, kNone, 3},
+    {0x8011, pnlMacroCmd_writedecMenuFmClipRecall, pnlMacroCmd_dec_NOP, pnlMacroCmd_enc_NOP, kNone, 8},
+    {0x8012, pnlMacroCmd_writedecDirectEventRecall, pnlMacroCmd_dec_NOP, pnlMacroCmd_enc_NOP, kNone, 2},
+    {0x8013, pnlMacroCmd_writedecXptAttachMode, pnlMacroCmd_dec_NOP, pnlMacroCmd_encXptAttachMode, 2, 3},
+    {0x8014, pnlMacroCmd_writedecMacroRecall, pnlMacroCmd_dec_NOP, pnlMacroCmd_enc_NOP, kNone, 4},
+    {0x8015, pnlMacroCmd_writedecMacroTake, pnlMacroCmd_dec_NOP, pnlMacroCmd_enc_NOP, kNone, 2},
+    {0x8016, pnlMacroCmd_dec_NOP, pnlMacroCmd_readdecMacroStatus, pnlMacroCmd_encMacroStatus, 2, kNone},
+    {0x8017, pnlMacroCmd_writedecMenuFmAudio, pnlMacroCmd_dec_NOP, pnlMacroCmd_enc_NOP, kNone, 4},
+    {0x8018, decode_write_macro_attach_register_set, pnlMacroCmd_dec_NOP, PnlCmd_EncReadMacroAttachRegSet, 2, 3},
 };
 
 bool row_ok(const char* fn, int row) {
@@ -451,9 +454,9 @@ void PnlMacroCmd_InstallHooks() {
   PnlStatus_Links().pnlMacroCmd_encode = pnlMacroCmd_encode;
   SetupLinks& s = SetupLinks_Get();
   s.pnlMacroCmd_sendAttachAllClear = pnlMacroCmd_sendAttachAllClear;
-  // Start defaults: the pending insert-mode answer and auto insert cleared.
+  // Start defaults: the insert-mode answer pending, auto insert cleared.
   s.pnlMacroCmd_InitStatusDefault = [] {
-    PnlMacroCmdflag.fetch_and(~uint64_t{0x1000});
+    PnlMacroCmdflag.fetch_or(uint64_t{0x1000});
     buf.auto_insert = 0;
   };
 }

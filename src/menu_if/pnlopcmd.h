@@ -42,6 +42,11 @@ int pnlOpCmd_GetDiagStatus();
 // Builds one 0x801B message and sends it when there is something to
 // report; updates the DCU's error flag word.
 void pnlOpCmd_encErrorStatus_SendMsg(int unit, int type, int kind);
+// Bytes 4 to 9 of the type 3 (power supply) and type 4 (fan) hour meter
+// messages of DCU index 0..3, with the flag word bit; the message length
+// (10), 0 when nothing is to be sent.
+int pnlOpCmd_encErrStatus_PsuHour(uint8_t* msg, int index, int kind);
+int pnlOpCmd_encErrStatus_FanHour(uint8_t* msg, int index, int kind);
 void pnlOpCmd_encErrorStatus(int length, const uint8_t* data);        // menu read 0x001B
 void pnlOpCmd_encErrorStatusAnswer(int length, const uint8_t* data);  // hour meter write 0x801B
 void pnlOpCmd_encEtherStatus(int length, const uint8_t* data);        // 0x801C request

@@ -170,6 +170,18 @@ void pnlOpCmd_getSysSeries(int unit, int* series, int* model, int* reserved, int
 
 // ---- error status messages ----------------------------------------------------------------
 
+int pnlOpCmd_encErrStatus_PsuHour(uint8_t* msg, int index, int kind) {
+  if (!msg || index < 0 || index >= kDcus) return 0;
+  hour_msg(msg, index, kind, PsuStatus_tbl[index][kind == 2 ? 1 : 0], kind == 2 ? 7 : 6);
+  return 10;
+}
+
+int pnlOpCmd_encErrStatus_FanHour(uint8_t* msg, int index, int kind) {
+  if (!msg || index < 0 || index >= kDcus || kind < 1 || kind > 3) return 0;
+  hour_msg(msg, index, kind, FanStatus_tbl[index][kind - 1], 9 + kind);
+  return 10;
+}
+
 void pnlOpCmd_encErrorStatus_SendMsg(int unit, int type, int kind) {
   if (unit < 1 || unit > kDcus) return;  // the four table entries only
   const int x = unit - 1;
@@ -208,13 +220,11 @@ void pnlOpCmd_encErrorStatus_SendMsg(int unit, int type, int kind) {
       break;
     }
     case 3:
-      hour_msg(d, x, kind, PsuStatus_tbl[x][kind == 2 ? 1 : 0], kind == 2 ? 7 : 6);
-      n = 10;
+      n = pnlOpCmd_encErrStatus_PsuHour(d, x, kind);
       break;
     case 4:
-      if (kind < 1 || kind > 3) return;
-      hour_msg(d, x, kind, FanStatus_tbl[x][kind - 1], 9 + kind);
-      n = 10;
+      n = pnlOpCmd_encErrStatus_FanHour(d, x, kind);
+      if (n == 0) return;
       break;
     case 6:
       if (!present) return;

@@ -80,6 +80,7 @@ uint8_t g_wipe_bus[6];
 // Held for whole passes by lower-priority threads ("Panel Status", "PMP
 // Output") and met every field by "PMP Scan": priority inheritance.
 PiMutex g_config_mutex;
+PiRecursiveMutex g_model_mutex;
 
 struct TablesInit {
   TablesInit() { KyConfig_ResetForTest(); }
@@ -244,6 +245,8 @@ int KyLcdGetBitmapIndex(int me, int bitmap) {
 
 void PmpConfig_Lock() { g_config_mutex.lock(); }
 void PmpConfig_Unlock() { g_config_mutex.unlock(); }
+void PmpModel_Lock() { g_model_mutex.lock(); }
+void PmpModel_Unlock() { g_model_mutex.unlock(); }
 
 void KyConfig_ResetForTest() {
   memset(g_in_use, KY_HW_NONE, sizeof g_in_use);

@@ -125,5 +125,23 @@ struct PmpConfigGuard {
   PmpConfigGuard& operator=(const PmpConfigGuard&) = delete;
 };
 
+// ---- the block model lock ----------------------------------------------------
+// Guards the block model built from the configuration (device conversion
+// table, conversion records, per-line state) against its rebuilds: each
+// rebuild step of the block model holds it (inside the configuration and
+// setup store locks where it runs under those; it is always the innermost
+// lock).  "Panel Main V" takes this lock alone, so that a lever converts
+// against a whole model without waiting behind the other panel threads'
+// passes, which hold the configuration lock for their node trees.
+// Recursive: the rebuild steps nest.
+void PmpModel_Lock();
+void PmpModel_Unlock();
+struct PmpModelGuard {
+  PmpModelGuard() { PmpModel_Lock(); }
+  ~PmpModelGuard() { PmpModel_Unlock(); }
+  PmpModelGuard(const PmpModelGuard&) = delete;
+  PmpModelGuard& operator=(const PmpModelGuard&) = delete;
+};
+
 // Back to the start state: every table 0xFF, no units (tests only).
 void KyConfig_ResetForTest();

@@ -155,8 +155,12 @@ void DropClient(int fd) {
     Pmp_Disconnect(line);
   }
   {
+    // The line's send sequence is zeroed again together with the
+    // unbinding: a frame sent to the closing connection after the zero
+    // above would otherwise leave the line's counter above 0.
     std::lock_guard<std::mutex> lk(g_send_mutex);
     g_ms.Disconnect(fd);
+    if (LineOk(line)) send_seq[line] = 0;
     SetDead(fd, false);
   }
   g_rings.Clear(fd);

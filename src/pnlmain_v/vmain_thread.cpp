@@ -91,7 +91,9 @@ void Vmain_Dispatch() {
 
 void Vmain_Pass() {
   {
-    PmpConfigGuard guard;  // no rebuild of the block model under the conversion
+    // No rebuild of the block model under the conversion.  Not the
+    // configuration lock: levers never wait behind a Panel Main pass.
+    PmpModelGuard model;
     drain();
     zvkcom_limit_auto_sp_fader_send();
     dsk_limit_auto_fader_send();

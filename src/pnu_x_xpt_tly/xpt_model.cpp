@@ -64,7 +64,7 @@ bool dme_bus(int bus_id, bool* key, int* channel, int* slot, int* slot_channel) 
   return true;
 }
 
-// Finds the bus kind in the Part's order: ME, preview, monitor, frame
+// Finds the bus kind in this order: ME, preview, monitor, frame
 // memory, DME video, DME key, DME utility, colour corrector, AUX.
 bool bus_ref(int bus_id, int back, BusRef* r) {
   int bank = 0, bus = 0;

@@ -16,10 +16,13 @@ constexpr size_t kSSDestDisable = 16734;
 // and in answers and file records: the menu link turns these items'
 // 16-bit field big-endian).  A `mirrored` item keeps its two rows equal:
 // row 0 writes both, a row-1 write is answered with what is stored.
+// Changed flags count the addressable elements (dim0 x dim1); the buffer
+// may hold longer rows (`stride` entries each) than the wire addresses.
 struct RtrTable {
   uint16_t code;
   int dim0;         // rows or tables
   int dim1;         // positions (0: one index byte)
+  int stride;       // buffer entries per row (0: dim1)
   int base;         // wire number of the first position
   int width;        // 1 or 2
   bool mirrored;
@@ -29,6 +32,8 @@ struct RtrTable {
 
 int element(const RtrTable& t, int i0, int i1) { return t.dim1 ? i0 * t.dim1 + (i1 - t.base) : i0; }
 int count(const RtrTable& t) { return t.dim0 * (t.dim1 ? t.dim1 : 1); }
+// Buffer entry of a changed-flag element.
+int entry(const RtrTable& t, int e) { return t.dim1 && t.stride ? e / t.dim1 * t.stride + e % t.dim1 : e; }
 
 void store(const RtrTable& t, uint8_t* buf, int e, uint16_t v) {
   if (t.width == 2)
@@ -54,8 +59,8 @@ int dec_table(int mode, int length, const uint8_t* data, uint64_t* slot, uint8_t
   const uint16_t v = T.width == 2 ? be16(data + idx) : data[idx];
   if (!T.valid(v)) return 0;
   if (!(T.mirrored && data[0] == 1)) {
-    store(T, buf, e, v);
-    if (T.mirrored) store(T, buf, element(T, 1, T.dim1 ? data[1] : 0), v);
+    store(T, buf, entry(T, e), v);
+    if (T.mirrored) store(T, buf, entry(T, element(T, 1, T.dim1 ? data[1] : 0)), v);
   }
   set_flag(slot, e / 32, e % 32);
   return 1;
@@ -73,9 +78,9 @@ int enc_table(uint64_t* budget, int mode, uint16_t code, uint64_t* slot, const u
     d[n++] = static_cast<uint8_t>(e / per_row);
     if (T.dim1) d[n++] = static_cast<uint8_t>(i1 + T.base);
     if (T.width == 2) {
-      memcpy(d + n, buf + 2 * e, 2);
+      memcpy(d + n, buf + 2 * entry(T, e), 2);
     } else {
-      d[n] = buf[e];
+      d[n] = buf[entry(T, e)];
     }
     n += T.width;
     if (mode == PNLSTUP_FILE) {
@@ -96,13 +101,14 @@ bool table_no(uint16_t v) { return v <= 4; }
 bool flag(uint16_t v) { return v <= 1; }
 bool any(uint16_t) { return true; }
 
-constexpr RtrTable kCtrl{0x903A, 2, 128, 1, 2, true, 128, router_number};
-constexpr RtrTable kDestShift{0x903B, 2, 0, 0, 1, true, 1, shift_mode};
-constexpr RtrTable kSrcTbl{0x903C, 2, 128, 1, 1, true, 128, table_no};
-constexpr RtrTable kCtrlSrc{0x903D, 5, 128, 1, 2, false, 128, source_number};
-constexpr RtrTable kXptShift{0x903E, 5, 0, 0, 1, false, 1, shift_mode};
-constexpr RtrTable kExpXpt{0x903F, 5, 0, 0, 1, false, 1, flag};
-constexpr RtrTable kLevel{0x9040, 2, 5, 0, 2, true, 4, any};  // key 4 is stored, never answered
+constexpr RtrTable kCtrl{0x903A, 2, 128, 0, 1, 2, true, 128, router_number};
+constexpr RtrTable kDestShift{0x903B, 2, 0, 0, 0, 1, true, 1, shift_mode};
+constexpr RtrTable kSrcTbl{0x903C, 2, 128, 0, 1, 1, true, 128, table_no};
+constexpr RtrTable kCtrlSrc{0x903D, 5, 128, 0, 1, 2, false, 128, source_number};
+constexpr RtrTable kXptShift{0x903E, 5, 0, 0, 0, 1, false, 1, shift_mode};
+constexpr RtrTable kExpXpt{0x903F, 5, 0, 0, 0, 1, false, 1, flag};
+// Two rows of 128 entries; key 4 is stored, never answered.
+constexpr RtrTable kLevel{0x9040, 2, 5, 128, 0, 2, true, 4, any};
 
 // Router-snapshot destination disables: both groups address the same
 // byte of a destination; the group picks the answer element.
@@ -148,7 +154,7 @@ void dflt_ctrl_src(uint8_t* buf) {
 void dflt_level(uint8_t* buf) {
   memset(buf, 0, 512);
   for (int r = 0; r < 2; ++r)
-    for (int k = 0; k < 4; ++k) put_le16(buf + 2 * (r * 5 + k), static_cast<uint16_t>(1u << k));
+    for (int k = 0; k < 4; ++k) put_le16(buf + 2 * (r * 128 + k), static_cast<uint16_t>(1u << k));
 }
 
 const PnlStupItemOps kItems[] = {

@@ -65,8 +65,9 @@ struct SetupLinks {
   void (*NU_MtnMode_init)(uint8_t* record) = nullptr;
   void (*NU_MtnMode_set)(uint8_t* record, int mode) = nullptr;
   void (*devAct_NU_inists_node_Master)() = nullptr;
-  // Macro codec: bit 0x1000 of the pending macro replies and byte 14
-  // (auto insert) of the macro command buffer cleared.  Empty: nothing.
+  // Macro codec: bit 0x1000 of the pending macro replies set (the
+  // insert-mode answer) and byte 14 (auto insert) of the macro command
+  // buffer cleared.  Empty: nothing.
   void (*pnlMacroCmd_InitStatusDefault)() = nullptr;
   // Key delegation: the split byte of ME 0..11; 255 (empty) = none.
   int (*MeAuxKeyAuxSplitGet)(int me) = nullptr;

@@ -198,9 +198,13 @@ TEST_F(QdeSetTest, SnapshotStatusIndexAndRefusalRules) {
       {"effect dissolve, channel bit", sdp(0x02, 0xE8, 0x0022, {5, 0x02}), {"diss 31 5 1"}},
       {"effect dissolve, other channel's bit", sdp(0x02, 0xE8, 0x0022, {5, 0x01}), {"diss 31 5 0"}},
       {"store status", sdp(0x01, 0xE8, 0x0004, {0x03, 0x00, 0x01}), {"store 30 1 1"}},
-      {"duration of the second channel", sdp(0x05, 0xE8, 0x0023, {9, 0x00, 0x10, 0x00, 0x20}),
-       {"dur 30 9 16", "dur 32 9 32"}},
-      {"duration past the answer's end", sdp(0x05, 0xE8, 0x0023, {9, 0x00, 0x10}), {"dur 30 9 16"}},
+      // Durations: d = channel bits of byte 2 above the region's lowest
+      // bit; the region's value is at position + 1 + 2d.
+      {"durations, channels 0 and 2", sdp(0x05, 0xE8, 0x0023, {9, 0x00, 0x10, 0x00, 0x20}),
+       {"dur 30 9 32", "dur 32 9 16"}},
+      {"durations, channels 0, 1 and 3", sdp(0x0B, 0xE8, 0x1042, {7, 0x00, 0x11, 0x01, 0x22, 0x00, 0x33}),
+       {"dur 30 7 51", "dur 31 7 290", "dur 33 7 17"}},
+      {"duration past the answer's end", sdp(0x05, 0xE8, 0x0023, {9, 0x00, 0x10}), {"dur 32 9 16"}},
       {"duration of register 100", sdp(0x01, 0xE8, 0x1042, {100, 0x00, 0x10}), {}},
       {"channels 4-7 have no region", sdp(0xF0, 0xE8, 0x1000, {0x07}), {}},
   };

@@ -335,7 +335,10 @@ void Poke(Client& c, unsigned long addr, const std::vector<int>& bytes) {
     EXPECT_EQ(c.Ask("mem.bwrite(" + std::to_string(addr + i) + ", " + std::to_string(bytes[i]) + ")"), "");
 }
 
-// The ring logs registered at start, in slot order.
+// The logs this build registers at start, in slot order: the start-up
+// table without the logs of the subsystems not built yet (tally, timeline,
+// panel files, macro engine, DCU, file service, router link).  A build
+// that adds a subsystem's logs adds them here at their place.
 const char* const kStartupLogs[] = {
     "system", "system2", "system.error", "system.fatal", "cmd_ctrl.send.proc.other", "cmd_ctrl.send.proc.kfp",
     "cmd_ctrl.send.proc.vur2", "cmd_ctrl.send.proc.dcp", "cmd_ctrl.send.proc.sdp", "cmd_ctrl.send.proc.rov3",
@@ -343,16 +346,10 @@ const char* const kStartupLogs[] = {
     "cmd_ctrl.recv.proc.sdp", "cmd_ctrl.recv.proc.rov3", "cmd_ctrl.recv.menu", "pnlstatus.send.output",
     "pnlmain_v.send.timeline.kf", "pnlmain_v.send.timeline.devctrl", "pnlmain.send.self",
     "pnlmain.send.pnlmain_menu", "pnlmain.send.cmd_ctrl", "pnlmain.send.output", "pnlmain.send.timeline",
-    "pnlmain.send.menu_if", "tally.ptally.command", "tally.stally.command", "timeline.track.function",
-    "timeline.keyframe.swr", "timeline.keyframe.dme", "timeline.keyframe.pnl", "timeline.device.pbus",
-    "timeline.device.vtr", "timeline.device.vdcp", "timeline.device.dveous", "timeline.device.esbus",
-    "timeline.device.svdcp", "timeline.device.odetics", "timeline.device.amp", "pip_conv_if.send.menu",
-    "pip_conv_if.recv.menu", "pip_conv_if.send.pnlmain", "menu_if.recv.pnl", "menu_if.send.pnl",
-    "menu_if.recv.proc", "menu_if.send.proc", "setup.show.initsts", "setup.show.pnlsys", "file.master.ss",
-    "file.master.eff", "file.shotbox", "file.tl.macro", "file.tl.gpi", "file.tl.pbus", "file.tl.dev",
-    "file.rtr.ss", "lgblock.show.info", "pmp_output.send.device", "macro.reg", "macro.attach.list", "macro",
-    "pmp_if.show.ky_config", "pmp_scan.recv.device", "dcu.command", "fileif.error", "fileif",
-    "rlnk_if.command",
+    "pnlmain.send.menu_if", "pip_conv_if.send.menu", "pip_conv_if.recv.menu", "pip_conv_if.send.pnlmain",
+    "menu_if.recv.pnl", "menu_if.send.pnl", "menu_if.recv.proc", "menu_if.send.proc", "setup.show.initsts",
+    "setup.show.pnlsys", "lgblock.show.info", "pmp_output.send.device", "pmp_if.show.ky_config",
+    "pmp_scan.recv.device",
 };
 }  // namespace
 
@@ -367,20 +364,18 @@ TEST(DebuggerProcess, LogAndPanelStateCommands) {
   Client c(p.port());
   ASSERT_TRUE(c.Started()) << p.Stdout();
 
-  // Log slots: the logs registered at start keep the start-up order (a
-  // module that this build does not link leaves its logs out).
+  // Log slots: exactly the logs this build registers, in registration order.
   std::string help = c.Ask("log.help()");
   std::vector<std::string> logs;
   for (const std::string& l : testutil::Lines(help))
     if (l.size() > 5 && l.compare(l.size() - 5, 5, "(arg)") == 0) logs.push_back(l.substr(0, l.size() - 5));
-  ASSERT_GE(logs.size(), 4u) << help;
-  size_t at = 0;
-  for (const std::string& name : logs) {
-    while (at < std::size(kStartupLogs) && name != kStartupLogs[at]) ++at;
-    EXPECT_LT(at, std::size(kStartupLogs)) << name << " out of the start-up order\n" << help;
-  }
-  EXPECT_EQ("system", logs[0]);
-  EXPECT_EQ("system.fatal", logs[3]);
+  EXPECT_EQ(std::vector<std::string>(std::begin(kStartupLogs), std::end(kStartupLogs)), logs) << help;
+  // The last registered slot's command works; the row after it ends the
+  // group, so the next log of the start-up table is no command.
+  EXPECT_EQ(c.Ask("log.pmp_scan.recv.device(1)?"), "0\n");
+  EXPECT_EQ(c.Ask("log.pmp_scan.recv.device(9)"),
+            "log.pmp_scan.recv.device(arg)  arg == 0:display/1:clear/2:disable/3:enable/4:less/other:helpn");
+  EXPECT_NE(std::string::npos, c.Ask("log.dcu.command()").find("error"));
   EXPECT_EQ(c.Ask("log.system(7)"),
             "log.system(arg)  arg == 0:display/1:clear/2:disable/3:enable/4:less/other:helpn");
   EXPECT_EQ(c.Ask("log.system(0, 1)?"), "-1\n");

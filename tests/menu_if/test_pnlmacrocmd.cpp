@@ -10,6 +10,7 @@
 #include "menu_if/pnlmacrocmd.h"
 #include "pnlmain/pnlmain.h"
 #include "pnlmain/pnlmain_slots.h"
+#include "setup/setup_initsts.h"
 
 namespace {
 
@@ -118,6 +119,23 @@ TEST_F(MacroCmd, InsertEnableOnlyOnChange) {
   PnlCmd_Links().kflGetTotalBlankDtbReg = [](int, int) { return 50; };
   PnlMacroCmd_SetFlag(13);
   EXPECT_EQ((Bytes{0x80, 0x0D, 0}), Pass().at(0));
+}
+
+// The factory defaults leave the insert-mode answer pending: the next
+// pass tells the menu the engine's auto-insert state.
+TEST_F(MacroCmd, FactoryDefaultsAnswerInsertMode) {
+  PnlMacroCmd_InstallHooks();
+  PnlCmd_Links().MacroActionStsAutoInsert = [] { return 1; };
+  std::vector<uint8_t> global(initsts::kGlobalSize);
+  InitStatus_SetDefaultGlobal(global.data());
+  EXPECT_EQ(uint64_t{0x1000}, PnlMacroCmd_GetFlag());
+  EXPECT_EQ((std::vector<Bytes>{{0x80, 0x0C, 1}}), Pass());
+  EXPECT_EQ(1, PnlMacroCmd_View().auto_insert);
+  PnlCmd_Links().MacroActionStsAutoInsert = [] { return 0; };
+  InitStatus_SetDefaultGlobal(global.data());
+  EXPECT_EQ(0, PnlMacroCmd_View().auto_insert) << "the defaults clear auto insert";
+  EXPECT_EQ((std::vector<Bytes>{{0x80, 0x0C, 0}}), Pass());
+  EXPECT_TRUE(Pass().empty());
 }
 
 TEST_F(MacroCmd, EventDataRequests) {

@@ -350,6 +350,15 @@ TEST_F(OpCmd, ErrorStatusEncoderTable) {
   // Hour meters are limited to 99,999.
   Set_PsuStatus_tbl_Hour(0, 1, 150000);
   EXPECT_EQ((Bytes{0x80, 0x1B, 1, 3, 2, 0, 0x00, 0x01, 0x86, 0x9F}), One({0x00, 0x1B, 1, 3, 2}));
+  // The hour meter bodies by their own names: bytes 4 to 9, the length.
+  uint8_t m[10] = {};
+  EXPECT_EQ(10, pnlOpCmd_encErrStatus_PsuHour(m, 0, 2));
+  EXPECT_EQ((Bytes{2, 0, 0x00, 0x01, 0x86, 0x9F}), Bytes(m + 4, m + 10));
+  Set_FanStatus_tbl_Hour(3, 2, 0x1234);
+  EXPECT_EQ(10, pnlOpCmd_encErrStatus_FanHour(m, 3, 3));
+  EXPECT_EQ((Bytes{3, 0, 0, 0, 0x12, 0x34}), Bytes(m + 4, m + 10));
+  EXPECT_EQ(0, pnlOpCmd_encErrStatus_FanHour(m, 3, 4)) << "fan kinds are 1 to 3";
+  EXPECT_EQ(0, pnlOpCmd_encErrStatus_PsuHour(m, 4, 1)) << "DCU indexes are 0 to 3";
 }
 
 TEST_F(OpCmd, ErrorFlagWord) {

@@ -794,3 +794,116 @@ TEST_F(PmpLink, IdleConnectionsDoNotLockOutAController) {
   Fields(1);
   EXPECT_EQ(3, real.rx().ticks);
 }
+
+namespace {
+
+// A controller written from the frame table alone (nothing of the panel's
+// frame helpers): STX 02 FD, sequence, length (size - 8), class, command,
+// payload, ETX 03 FC, every field big-endian.  It checks the sequence of
+// every frame it receives: 0 after the binding, then one more each frame.
+class RawController {
+ public:
+  explicit RawController(int line) : line_(line) {}
+  ~RawController() { Close(); }
+  bool Connect(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  bool Send(uint16_t command, std::vector<uint8_t> payload) {
+    std::vector<uint8_t> f{0x02, 0xFD, uint8_t(seq_ >> 8), uint8_t(seq_)};
+    const size_t length = payload.size() + 4;
+    f.insert(f.end(), {uint8_t(length >> 8), uint8_t(length), 0x30, 0x00, uint8_t(command >> 8), uint8_t(command)});
+    f.insert(f.end(), payload.begin(), payload.end());
+    f.insert(f.end(), {0x03, 0xFC});
+    ++seq_;
+    return send(fd_, f.data(), f.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(f.size());
+  }
+  // The stand-in's start: the hardware codes, then a data request, both naming the line.
+  bool Start(std::vector<uint8_t> codes) {
+    codes.insert(codes.begin(), static_cast<uint8_t>(line_));
+    codes.resize(9, 0xFF);
+    return Send(0x8003, codes) && Send(0x0001, {static_cast<uint8_t>(line_)});
+  }
+  // Reads what has arrived and checks every complete frame.
+  void Pump() {
+    uint8_t buf[4096];
+    ssize_t n;
+    while ((n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT)) > 0) in_.insert(in_.end(), buf, buf + n);
+    size_t pos = 0;
+    while (in_.size() - pos >= 6) {
+      const uint8_t* f = in_.data() + pos;
+      const size_t size = size_t(f[4] << 8 | f[5]) + 8;
+      if (in_.size() - pos < size) break;
+      if (f[0] != 0x02 || f[1] != 0xFD || f[size - 2] != 0x03 || f[size - 1] != 0xFC) ++bad_frames;
+      seqs.push_back(uint16_t(f[2] << 8 | f[3]));
+      if (size >= 10 && (f[8] << 8 | f[9]) == 0x8002) ++ticks;
+      pos += size;
+    }
+    in_.erase(in_.begin(), in_.begin() + static_cast<long>(pos));
+  }
+  // The first frame whose sequence is not its position, or "".
+  std::string SequenceFault() const {
+    for (size_t i = 0; i < seqs.size(); ++i)
+      if (seqs[i] != uint16_t(i))
+        return "frame " + std::to_string(i + 1) + " of " + std::to_string(seqs.size()) + " carried sequence " +
+               std::to_string(seqs[i]);
+    return "";
+  }
+  int line() const { return line_; }
+
+  std::vector<uint16_t> seqs;
+  int ticks = 0, bad_frames = 0;
+
+ private:
+  int line_, fd_ = -1;
+  uint16_t seq_ = 0;
+  std::vector<uint8_t> in_;
+};
+
+}  // namespace
+
+// Controllers come and go on lines 0 to 5 while field ticks flow: every
+// frame a new connection receives carries the next sequence of its line,
+// from 0, and a dropped line's counter is back at 0.
+TEST_F(PmpLink, NewConnectionsReceiveConsecutiveSequences) {
+  Start({{pnlsim::KY102}, {pnlsim::KY102}, {pnlsim::KY102}, {pnlsim::KY102}, {pnlsim::KY102}, {pnlsim::KY102}});
+  struct Ticks {
+    std::atomic<bool> stop{false};
+    std::thread thread{[this] {
+      while (!stop.load()) {
+        Output_SendVdTrig();
+        usleep(300);
+      }
+    }};
+    ~Ticks() {
+      stop = true;
+      thread.join();
+    }
+  } ticks;
+  const int lines[] = {2, 0, 1, 3, 4, 5, 3, 1, 2, 4, 5, 1, 3, 2, 0, 4, 5, 3, 1, 2, 3, 4, 5, 1};
+  for (size_t visit = 0; visit < std::size(lines); ++visit) {
+    const int line = lines[visit];
+    SCOPED_TRACE("visit " + std::to_string(visit) + ", line " + std::to_string(line));
+    RawController c(line);
+    ASSERT_TRUE(c.Connect(port));
+    ASSERT_TRUE(c.Start({pnlsim::KY102}));
+    ASSERT_TRUE(WaitUntil([&] {
+      c.Pump();
+      return Pmp_GetRecvSeq(line) == 2 && c.ticks >= 3;
+    }, 10000));
+    EXPECT_EQ("", c.SequenceFault());
+    EXPECT_EQ(0, c.bad_frames);
+    c.Close();
+    ASSERT_TRUE(WaitUntil([&] { return PmpSocket_GetLineFd(line) < 0; }));
+    EXPECT_EQ(0, Pmp_GetSendSeq(line)) << "a dropped line starts again at 0";
+  }
+}

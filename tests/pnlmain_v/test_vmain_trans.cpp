@@ -1,6 +1,12 @@
 // Transition levers: positions along the travel to the urgent packets
 // the switcher must see, the ends of travel, the split table, the
 // automatic-direction watch and the accessors.
+#include <sys/ipc.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "cmd_ctrl/cmd_ctrl_slots.h"
 #include "common/syshooks.h"
 #include "lgblock/lgblock_slots.h"
@@ -44,6 +50,46 @@ TEST_F(TransTest, FirstRecordIsSentAndAStillLeverSendsNothing) {
   EXPECT_TRUE(sent().empty());
   Lever(1001);
   EXPECT_EQ((std::vector<Bytes>{Write(0, 1, 0, 1001), Read(0, 1, 0)}), Packets());
+}
+
+std::atomic<int> g_lever_sends{0};
+
+// A lever record goes out while another thread holds the module
+// configuration lock through a long pass, as "Panel Main" does over its
+// node trees: the lever never waits for that pass to end.
+TEST_F(TransTest, LeverIsNotHeldUpByALongPanelMainPass) {
+  ASSERT_EQ(0, v_main_startup());
+  g_lever_sends = 0;
+  Vmain_SetSendSinkForTest([](int, const uint8_t* p, int n) {
+    if (n > 4 && p[4] == 0xA8) g_lever_sends.fetch_add(1);
+    return 1;
+  });
+  const Bytes lever = Record(0, 0, 2, 1, {1000, 1000});
+  StdMsg_QueueMessage m{};
+  m.mtype = 1;
+  memcpy(&m.body, lever.data(), lever.size());
+  ASSERT_EQ(0, PnlmainVMsgq_Send(&m, lever.size(), IPC_NOWAIT));
+
+  std::atomic<bool> held{false}, release{false};
+  std::thread panel_main([&] {
+    PmpConfigGuard guard;
+    held = true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!release.load() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  while (!held.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::thread vmain([] { Vmain_Pass(); });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (g_lever_sends.load() == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const int during = g_lever_sends.load();
+  release = true;
+  panel_main.join();
+  vmain.join();
+  EXPECT_EQ(1, during) << "the lever write waited for the Panel Main pass";
+  EXPECT_EQ(1, g_lever_sends.load());
+  EXPECT_EQ(0, v_main_deletemsg());
 }
 
 TEST_F(TransTest, DirectionRuleAlongTheTravel) {

@@ -47,7 +47,7 @@ inline int Sink(int target, const uint8_t* p, int n) {
   return 1;
 }
 
-// The packets the lever Parts build, host order (length and position
+// The packets the lever handlers build, host order (length and position
 // least significant byte first; the read request's length as built).
 inline Bytes Write(int me, int kind, int lever, uint16_t pos) {
   return {0x0A, 7, 0, uint8_t(me), 0xA8, 0, uint8_t(kind), uint8_t(lever), uint8_t(pos & 0xFF), uint8_t(pos >> 8)};

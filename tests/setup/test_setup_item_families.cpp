@@ -88,7 +88,7 @@ struct Row {
 }  // namespace
 
 // Every row with data: a write of a value other than the stored one, the
-// answers it causes (the Part's layouts, host order where the menu link
+// answers it causes (the items' layouts, host order where the menu link
 // converts), then a read and its answer.
 TEST_F(SetupFamiliesTest, WriteAnswerAndReadOfEveryRow) {
   const Bytes st16 = {2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
@@ -167,7 +167,7 @@ TEST_F(SetupFamiliesTest, WriteAnswerAndReadOfEveryRow) {
       EXPECT_EQ(r.read_answer, a[0].second);
     }
   }
-  // Stored little-endian where the Part says so.
+  // Stored little-endian where the item's layout says so.
   EXPECT_EQ(0x42, Eng()[9182 + 8]);
   EXPECT_EQ(0x80, Eng()[9438 + 9]);
   EXPECT_EQ(3000, Eng()[93128 + 2] | (Eng()[93129 + 2] << 8));

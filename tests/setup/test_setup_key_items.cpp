@@ -108,7 +108,7 @@ TEST_F(SetupKeyItemsTest, EveryRowIsRegistered) {
   }
 }
 
-// The factory start gives the Parts' default tables; the two key
+// The factory start gives the documented default tables; the two key
 // delegation AUX tables and the ten-key region keys wait for the panel
 // buffer start-up.
 TEST_F(SetupKeyItemsTest, FactoryValues) {

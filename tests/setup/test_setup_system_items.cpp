@@ -725,7 +725,12 @@ TEST_F(SetupSystemTest, RouterRowsPairsAndDefaults) {
   EXPECT_EQ(5, Eng()[14020 + 2 * 4]);
   EXPECT_EQ(0x80, Eng()[14790 + 2 * (4 * 128 + 127) + 1]) << "sources start inhibited";
   EXPECT_EQ(128, Eng()[14790 + 2 * (4 * 128 + 127)]);
-  EXPECT_EQ(8, Eng()[16080 + 2 * 8]) << "row 1 key 3 mask";
+  // Level masks: two rows of 128 16-bit entries, row 1 from 16080 + 256.
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(1 << k, Eng()[16080 + 2 * k]) << "row 0 key " << k;
+    EXPECT_EQ(1 << k, Eng()[16336 + 2 * k]) << "row 1 key " << k;
+  }
+  EXPECT_EQ(0, Eng()[16080 + 10]) << "nothing at the short-row offset";
   EXPECT_EQ(2, Eng()[16070 + 4]);
 
   const Row rows[] = {
@@ -757,6 +762,10 @@ TEST_F(SetupSystemTest, RouterRowsPairsAndDefaults) {
     }
   }
   EXPECT_EQ(0x34, Eng()[16080 + 2 * 4]) << "key 4 stored";
+  EXPECT_EQ(0x12, Eng()[16080 + 2 * 4 + 1]);
+  EXPECT_EQ(0x34, Eng()[16336 + 2 * 4]) << "key 4 mirrored into row 1";
+  EXPECT_EQ(5, Eng()[16336 + 2 * 3]) << "key 3 mirrored into row 1";
+  EXPECT_EQ(0, Eng()[16080 + 10 + 2 * 3]) << "nothing at the short-row offset";
   EXPECT_EQ(1, pnlStup_RouterSSDestDisable_disabled(128));
   EXPECT_EQ(0, pnlStup_RouterSSDestDisable_disabled(0));
   EXPECT_EQ(0, pnlStup_RouterSSDestDisable_disabled(129));
