@@ -216,7 +216,7 @@ TEST_F(WsTest, FrameCapFollowsTheReceiveLimit) {
     ASSERT_TRUE(r.Send(RawFrame(2, std::string(c.size, 'm')) + RawFrame(9, "z")));
     std::string p;
     if (c.taken) {
-      EXPECT_EQ(10, r.RecvFrame(&p)) << c.size;
+      ASSERT_EQ(10, r.RecvFrame(&p)) << c.size;
       {
         std::lock_guard<std::mutex> lk(srv_.sig.mu());
         ASSERT_EQ(i + 1, srv_.seen.size());
@@ -226,7 +226,7 @@ TEST_F(WsTest, FrameCapFollowsTheReceiveLimit) {
       ASSERT_TRUE(r.Send(RawFrame(8, std::string("\x03\xe8", 2))));
       EXPECT_EQ(8, r.RecvFrame(&p));
     } else {
-      EXPECT_EQ(8, r.RecvFrame(&p)) << c.size;
+      ASSERT_EQ(8, r.RecvFrame(&p)) << c.size;
       EXPECT_EQ(std::string("\x03\xf1", 2), p) << c.size;
     }
     EXPECT_TRUE(r.WaitEof());
