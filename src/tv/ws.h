@@ -66,5 +66,5 @@ int tv_wss_init(tv_loop_t* loop, tv_wss_t* stream, SSL_CTX* ctx);
 // Pings every interval seconds (0 counts as 1) from the next loop
 // iteration on; after `limit` unanswered pings the read callback gets
 // -110.  -107 when neither connected nor accepted, -22 for a kind other than 2 or 3,
-// -114 when already on.
+// -114 when already on.  Once a close began: -107 to turn on, 0 to turn off.
 int tv_ws_keepalive(tv_ws_t* stream, int on, int interval, int limit);
