@@ -186,6 +186,9 @@ class ExternalControlClientImpl {
   void detach_slot(int index);
   Error set_device_info(const DeviceInfo& info);
   void registration_answer(int index, bool refused);
+  // Closes slot `index`'s connection from the client's side; `reason` (a
+  // constant text) is logged when the closure arrives.
+  void close_itself(const dorvex::Socket& socket, int index, const char* reason);
   void start_reconnect(int index);
   template <typename T, typename Check, typename Build>
   Error request_list(const char* method, const std::vector<T>& list, Check check, Build build);
@@ -208,12 +211,20 @@ class ExternalControlClientImpl {
   bool attached_[2] = {false, false};
   ServerInfo servers_[2];
   int32_t socket_ids_[2] = {-1, -1};
+  // Why the client closed a slot's connection itself (missed heartbeats,
+  // an unanswered registration), for the log of its closure; or none.
+  const char* close_reason_[2] = {nullptr, nullptr};
 
   mutable std::mutex device_mutex_;
   DeviceInfo device_info_;
   SysQwnetDevErrInfoDto device_status_;
 
   dorvex::Timer heartbeat_timer_;
+  // Held from the stopped flag's check to the timer's start or stop, so
+  // that an expiry already under way when DisconnectServer() stops the
+  // heartbeat does not start it again.
+  std::mutex heartbeat_mutex_;
+  bool heartbeat_stopped_ = false;
   dorvex::Timer reconnect_timers_[2];
   Capability capability_;
   std::shared_ptr<DorvexHandler> handler_;

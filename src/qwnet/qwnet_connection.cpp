@@ -269,34 +269,55 @@ Error ExternalControlClientImpl::ConnectServer(const ServerInfo& server) {
     QWNET_LOG(Error::kError, "Invalid server index. index='%d'", i);
     return Error::kInvalidServerIndex;
   }
-  dorvex::TCPSocket socket;
+  // The slot is checked and attached in one critical section: of two
+  // callers racing for a free slot, one attaches it and the other hears 21.
+  // The lines are logged, and a replaced socket let go, outside the lock.
+  enum class Refusal { kNone, kAttached, kSecure, kProtocol, kNoClient, kCreate };
+  Refusal refusal = Refusal::kNone;
+  int32_t attached_state = 0;
+  std::string create_error;
+  dorvex::TCPSocket socket, replaced;
   {
     std::lock_guard<std::mutex> lk(slot_mutex_);
-    if (attached_[i]) {
-      QWNET_LOG(Error::kError, "Already connected. state='%d'", servers_[i].state);
-      return Error::kAlreadyConnected;
+    attached_state = servers_[i].state;
+    if (attached_[i])
+      refusal = Refusal::kAttached;
+    else if (server.option.protocol == ConnectOption::kSecure)
+      refusal = Refusal::kSecure;
+    else if (server.option.protocol != ConnectOption::kTcp)
+      refusal = Refusal::kProtocol;
+    else if (!tcp_client_)
+      refusal = Refusal::kNoClient;
+    if (refusal == Refusal::kNone) {
+      try {
+        socket = tcp_client_->CreateSocket(server.address, server.port);
+      } catch (const std::exception& e) {
+        create_error = e.what();
+        refusal = Refusal::kCreate;
+      }
+    }
+    if (refusal == Refusal::kNone) {
+      replaced = sockets_[i];
+      sockets_[i] = socket;
+      attached_[i] = true;
+      socket_ids_[i] = socket.GetId();
     }
   }
-  if (server.option.protocol == ConnectOption::kSecure) {
-    QWNET_LOG(Error::kError, "Failed to create ssl socket. OpenSSL disabled.");
-    return Error::kInternalError;
-  }
-  if (server.option.protocol != ConnectOption::kTcp) {
-    QWNET_LOG(Error::kError, "Failed to create a socket. Unknown protocol.");
-    return Error::kUnknownProtocol;
-  }
-  if (!tcp_client_) return Error::kInternalError;
-  try {
-    socket = tcp_client_->CreateSocket(server.address, server.port);
-  } catch (const std::exception& e) {
-    QWNET_LOG(Error::kError, "Failed to create a socket. err_msg = '%s'", e.what());
-    return Error::kInternalError;
-  }
-  {
-    std::lock_guard<std::mutex> lk(slot_mutex_);
-    sockets_[i] = socket;
-    attached_[i] = true;
-    socket_ids_[i] = socket.GetId();
+  switch (refusal) {
+    case Refusal::kNone: break;
+    case Refusal::kAttached:
+      QWNET_LOG(Error::kError, "Already connected. state='%d'", attached_state);
+      return Error::kAlreadyConnected;
+    case Refusal::kSecure:
+      QWNET_LOG(Error::kError, "Failed to create ssl socket. OpenSSL disabled.");
+      return Error::kInternalError;
+    case Refusal::kProtocol:
+      QWNET_LOG(Error::kError, "Failed to create a socket. Unknown protocol.");
+      return Error::kUnknownProtocol;
+    case Refusal::kNoClient: return Error::kInternalError;
+    case Refusal::kCreate:
+      QWNET_LOG(Error::kError, "Failed to create a socket. err_msg = '%s'", create_error.c_str());
+      return Error::kInternalError;
   }
   const dorvex::Error bound = socket.BindToDevice(server.option.interface);
   if (bound.Code() != dorvex::kSuccess) {
@@ -376,7 +397,11 @@ Error ExternalControlClientImpl::DisconnectServer() {
       refused = true;
     }
   }
-  heartbeat_timer_.Stop();
+  {
+    std::lock_guard<std::mutex> lk(heartbeat_mutex_);
+    heartbeat_stopped_ = true;
+    heartbeat_timer_.Stop();
+  }
   return refused ? Error::kInternalError : Error::kSuccess;
 }
 
@@ -436,7 +461,18 @@ void ExternalControlClientImpl::registration_answer(int index, bool refused) {
     server = servers_[index];
   }
   each_handler([&](EventHandler* h) { h->OnConnect(server, Error::kSuccess); });
-  if (!closing_.load()) heartbeat_timer_.Start(on_heartbeat, qwnet_GetTiming().heartbeat_ms, this);
+  if (closing_.load()) return;
+  std::lock_guard<std::mutex> lk(heartbeat_mutex_);
+  heartbeat_stopped_ = false;
+  heartbeat_timer_.Start(on_heartbeat, qwnet_GetTiming().heartbeat_ms, this);
+}
+
+void ExternalControlClientImpl::close_itself(const dorvex::Socket& socket, int index, const char* reason) {
+  {
+    std::lock_guard<std::mutex> lk(slot_mutex_);
+    close_reason_[index] = reason;
+  }
+  socket.Disconnect();
 }
 
 void ExternalControlClientImpl::on_error(const dorvex::Socket& socket, const dorvex::Message& message,
@@ -459,14 +495,16 @@ void ExternalControlClientImpl::on_error(const dorvex::Socket& socket, const dor
       std::lock_guard<std::mutex> lk(slot_mutex_);
       close = ++missed_heartbeats_[i] > 2;
     }
-    if (close) socket.Disconnect();
+    if (close) close_itself(socket, i, "heartbeat not answered");
     return;
   }
-  if (request->method == kRegMethod && error.Code() == dorvex::kTimedOut) {
-    // An unanswered registration: report it and start over, or the slot
-    // would wait unregistered for good.
+  // An unanswered registration of a slot not yet registered: report it and
+  // start over, or the slot would wait unregistered for good.  A
+  // registered slot's unanswered re-registration is dropped like any
+  // other failed request: its connection works on.
+  if (request->method == kRegMethod && error.Code() == dorvex::kTimedOut && get_state(i) == 1) {
     registration_answer(i, true);
-    socket.Disconnect();
+    close_itself(socket, i, "registration not answered");
   }
 }
 
@@ -478,17 +516,22 @@ void ExternalControlClientImpl::on_disconnect(const dorvex::Socket& socket, cons
   }
   ServerInfo server;
   bool attached;
+  const char* reason;
   {
     std::lock_guard<std::mutex> lk(slot_mutex_);
     servers_[i].state = 0;
     server = servers_[i];
     attached = attached_[i];
+    reason = close_reason_[i];
+    close_reason_[i] = nullptr;
   }
   // Only a close the application asked for is a clean one; a slot still
-  // attached lost its connection, whoever closed it.
+  // attached lost its connection, whoever closed it.  A close the client
+  // made itself is logged with its reason, not the library's "success".
   Error code = Error::kSuccess;
   if (error.Code() != dorvex::kSuccess || attached) {
-    QWNET_LOG(Error::kError, "Connection error. index = '%d' err_msg = '%s'", i, error.Message().c_str());
+    const std::string text = error.Code() == dorvex::kSuccess && reason ? reason : error.Message();
+    QWNET_LOG(Error::kError, "Connection error. index = '%d' err_msg = '%s'", i, text.c_str());
     code = Error::kInternalError;
   }
   each_handler([&](EventHandler* h) { h->OnDisconnect(server, code); });
@@ -542,7 +585,13 @@ void ExternalControlClientImpl::on_heartbeat(void* impl) {
 
 void ExternalControlClientImpl::heart_beat() {
   if (closing_.load()) return;
-  heartbeat_timer_.Start(on_heartbeat, qwnet_GetTiming().heartbeat_ms, this);
+  {
+    // DisconnectServer() may have stopped the heartbeat after this expiry
+    // began, too late to cancel it: the heartbeat stays stopped.
+    std::lock_guard<std::mutex> lk(heartbeat_mutex_);
+    if (heartbeat_stopped_) return;
+    heartbeat_timer_.Start(on_heartbeat, qwnet_GetTiming().heartbeat_ms, this);
+  }
   send_request(kHeartBeatMethod, dorvex::type::any(0));
 }
 

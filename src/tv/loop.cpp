@@ -231,6 +231,21 @@ void tv__req_queue_erase_kinds(tv_loop_t* loop, tv_handle_t* handle, unsigned ki
 
 void tv__req_queue_erase(tv_loop_t* loop, tv_handle_t* handle) { tv__req_queue_erase_kinds(loop, handle, ~0u); }
 
+void tv__req_queue_run_writes(tv_loop_t* loop, tv_handle_t* handle) {
+  tv_list_s now;
+  tv__list_init(&now);
+  // The requests being run were queued before those still waiting.
+  list_take(&now, &loop->running, handle, 1u << TV_REQ_WRITE);
+  uv_mutex_lock(&loop->mutex);
+  list_take(&now, &loop->queue, handle, 1u << TV_REQ_WRITE);
+  uv_mutex_unlock(&loop->mutex);
+  while (!tv__list_empty(&now)) {
+    tv_list_s* l = now.next;
+    tv__list_remove(l);
+    req_run(req_of(l));
+  }
+}
+
 void tv__loop_close(tv_loop_t* loop) { uv_walk(&loop->loop, loop_walk_cb, nullptr); }
 
 int tv_loop_init(tv_loop_t* loop) {

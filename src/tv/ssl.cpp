@@ -469,6 +469,9 @@ void close_handle(tv_handle_t* inner) {
   tv_ssl_t* s = of_inner(static_cast<tv_stream_t*>(inner));
   free(inner);
   s->inner = nullptr;
+  // A close during the connect (TCP or TLS handshake): the connect
+  // callback hears -125 before the close callback, as a TCP stream's does.
+  if (s->cancelled && s->connect_cb) s->connect_cb(s, UV_ECANCELED);
   tv__req_queue_erase(s->loop, s);
   if (!s->listening) close_bio(s);
   free(s->host);
@@ -532,6 +535,7 @@ void ssl_close(tv_stream_t* st, tv_close_cb cb) {
     tv__list_remove(&s->conns.link);
     s->server = nullptr;
   }
+  s->cancelled = !s->server_role && s->inner && !is_open(s) && !s->failed;
   if (s->aux.data && !uv_is_closing(reinterpret_cast<uv_handle_t*>(&s->aux)))
     uv_close(reinterpret_cast<uv_handle_t*>(&s->aux), nullptr);
   if (s->inner) {
@@ -578,7 +582,7 @@ int tv_ssl_init(tv_loop_t* loop, tv_stream_t* stream, SSL_CTX* ctx) {
   s->ctx = ctx;
   s->server_role = s->peer_gone = 0;
   s->host = nullptr;
-  s->closing = s->stopped = s->failed = 0;
+  s->closing = s->stopped = s->failed = s->cancelled = 0;
   s->verify_peer = 0;
   return 0;
 }

@@ -36,6 +36,7 @@ typedef struct tv_ssl_s : tv_stream_s {
   int closing;
   int stopped;             // the owner stopped reading
   int failed;              // a client's connect failed and was reported
+  int cancelled;           // a client's connect was under way when the close began
   int verify_peer;         // client: verify the peer (and its name) though the context does not
 } tv_ssl_t;
 

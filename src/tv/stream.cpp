@@ -191,6 +191,9 @@ int tv_write(tv_write_t* wreq, tv_stream_t* stream, char* base, size_t len, tv_w
 int tv_close(tv_handle_t* handle, tv_close_cb cb) {
   if (!handle) return UV_EINVAL;
   if (tv__on_loop_thread(handle->loop)) {
+    // Writes queued before the close (a write of this thread joins the
+    // queue while other threads' requests wait) go out ahead of it.
+    tv__req_queue_run_writes(handle->loop, handle);
     tv__close(handle, cb);
     return 0;
   }

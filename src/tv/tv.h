@@ -148,6 +148,9 @@ int tv_close(tv_handle_t* handle, tv_close_cb cb);
 // loop thread works on the same stream.
 int tv_fileno(const tv_stream_t* stream, int* fd);
 void tv_set_max_sendbuf(tv_stream_t* stream, size_t limit);
+// The largest message a stream takes at once: a WebSocket frame above it
+// closes the stream with 1009 (any thread); other kinds have no frames.
+void tv_set_max_recvbuf(tv_stream_t* stream, size_t limit);
 int tv_setsockopt(tv_stream_t* stream, int level, int name, const void* value, socklen_t len);
 int tv_bindtodevice(tv_stream_t* stream, const char* name);
 int tv_keepalive(tv_stream_t* stream, int enable, int idle, int interval, int count);

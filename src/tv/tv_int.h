@@ -69,6 +69,8 @@ int tv__req_submit_wait(tv_stream_t* stream, tv_req_t* req);
 void tv__req_queue_erase(tv_loop_t* loop, tv_handle_t* handle);
 // The same for the kinds in `kinds` (a bit per kind) only.
 void tv__req_queue_erase_kinds(tv_loop_t* loop, tv_handle_t* handle, unsigned kinds);
+// Runs now, in their order, the handle's writes still queued.  Loop thread.
+void tv__req_queue_run_writes(tv_loop_t* loop, tv_handle_t* handle);
 void tv__loop_close(tv_loop_t* loop);
 
 // Loop-thread operations, dispatched by kind.

@@ -59,7 +59,7 @@ void send_control(tv_ws_t* s, int frame_class, const char* payload, size_t len) 
     return;
   }
   x->w.data = s;
-  tv_write(&x->w, s->inner, x->bytes.data, x->bytes.length, [](tv_write_t* w, int) { ws_write_free(ws_write_of(w)); });
+  tv__write(&x->w, s->inner, x->bytes.data, x->bytes.length, [](tv_write_t* w, int) { ws_write_free(ws_write_of(w)); });
 }
 
 void send_close_code(tv_ws_t* s, int code) {
@@ -88,10 +88,10 @@ void handshake_write_cb(tv_write_t* w, int status) {
   if (s->accepted && s->handshake_done_cb) s->handshake_done_cb(s, 0);
 }
 
-// Writes a handshake text: false when it could not be built or sent.
-bool write_handshake(tv_ws_t* s, WsWrite* x) {
+// Writes a handshake text; a refusal reaches handshake_write_cb.
+void write_handshake(tv_ws_t* s, WsWrite* x) {
   x->w.data = s;
-  return tv_write(&x->w, s->inner, x->bytes.data, x->bytes.length, handshake_write_cb) == 0;
+  tv__write(&x->w, s->inner, x->bytes.data, x->bytes.length, handshake_write_cb);
 }
 
 void server_handshake_end(tv_ws_t* s) {
@@ -118,7 +118,7 @@ void server_handshake_end(tv_ws_t* s) {
     return handle_error(s, UV_ENOMEM);
   }
   if (s->handshake.response.status == 101) s->open = 1;
-  if (!write_handshake(s, x)) ws_write_free(x);
+  write_handshake(s, x);
   if (s->handshake.response.status != 101) {
     s->accepted = 0;
     stop_reading(s);
@@ -129,6 +129,12 @@ void server_handshake_end(tv_ws_t* s) {
   }
 }
 
+// A client's connect ends: its callback comes once.
+void report_connect(tv_ws_t* s, int status) {
+  s->connecting = 0;
+  if (s->connect_cb) s->connect_cb(s, status);
+}
+
 void on_handshake_complete(ws_handshake_t* h) {
   tv_ws_t* s = static_cast<tv_ws_t*>(h->data);
   if (s->closing) return;
@@ -137,7 +143,7 @@ void on_handshake_complete(ws_handshake_t* h) {
   s->open = s->connected;
   // A refused client hears nothing more from this connection.
   if (!s->connected) stop_reading(s);
-  if (s->connect_cb) s->connect_cb(s, s->connected ? 0 : TV_EWS);
+  report_connect(s, s->connected ? 0 : TV_EWS);
 }
 
 // ---- frames ----
@@ -222,8 +228,8 @@ void handle_error(tv_ws_t* s, int error) {
     }
   } else if (s->server_role) {
     if (s->server && s->server->connection_cb) s->server->connection_cb(s->server, nullptr, error);
-  } else if (s->connect_cb) {
-    s->connect_cb(s, error);
+  } else {
+    report_connect(s, error);
   }
 }
 
@@ -259,7 +265,7 @@ void start_client_handshake(tv_stream_t* inner, int status) {
   }
   s->reading = 1;
   tv_read_start(inner, read_cb);
-  if (!write_handshake(s, x)) ws_write_free(x);
+  write_handshake(s, x);
 }
 
 int add_line(buffer_kvs_t* list, const char* name, const std::string& value) {
@@ -316,6 +322,7 @@ void ws_connect(tv_stream_t* st, const char* host, const char* service, tv_conne
   s->handshake.data = s;
   s->frame.data = s;
   tv__connect_layered(s, &s->inner, new_inner(s), host, service, start_client_handshake);
+  if (s->inner) s->connecting = 1;
 }
 
 // ---- server ----
@@ -340,7 +347,7 @@ void start_server_handshake(tv_stream_t* inner_listener, tv_stream_t* client, in
   ws_handshake_init(&s->handshake, 1);
   ws_frame_fin(&s->frame);
   ws_frame_init(&s->frame, 1);
-  s->frame.max_payload = l->frame.max_payload;
+  s->frame.max_payload = __atomic_load_n(&l->frame.max_payload, __ATOMIC_RELAXED);
   s->handshake.data = s;
   s->frame.data = s;
   s->server = l;
@@ -405,7 +412,7 @@ void ws_write(tv_write_t* req, tv_stream_t* st, char* base, size_t len, tv_write
   x->owner_len = len;
   x->w.data = req;
   tv__pending_add(st, len);
-  tv_write(&x->w, s->inner, x->bytes.data, x->bytes.length, data_write_cb);
+  tv__write(&x->w, s->inner, x->bytes.data, x->bytes.length, data_write_cb);
 }
 
 // ---- close ----
@@ -415,11 +422,14 @@ void inner_close_cb(tv_handle_t* inner) {
   // The TLS error texts stay readable once the inner stream is gone.
   if (s->type == TV_WSS) s->err_detail = inner->err_detail;
   free(inner);
+  s->inner = nullptr;
+  // A close during the connect (TCP, TLS or the upgrade): the connect
+  // callback hears -125 before the close callback, as a TCP stream's does.
+  if (s->connecting) report_connect(s, UV_ECANCELED);
   tv__req_queue_erase(s->loop, s);
   tv_stream_destroy(s);
   ws_handshake_fin(&s->handshake);
   ws_frame_fin(&s->frame);
-  s->inner = nullptr;
   if (s->close_cb) s->close_cb(s);
 }
 
@@ -436,7 +446,7 @@ void ws_close(tv_stream_t* st, tv_close_cb cb) {
   tv_ws_t* s = ws_of(st);
   s->close_cb = cb;
   if (s->closing) return;
-  s->closing = 1;
+  __atomic_store_n(&s->closing, 1, __ATOMIC_RELEASE);
   if (s->listening) {
     tv_list_s* head = &s->conns.link;
     while (!tv__list_empty(head)) {
@@ -451,7 +461,7 @@ void ws_close(tv_stream_t* st, tv_close_cb cb) {
   }
   if (s->ping_timer) {
     tv__timer_close(s->ping_timer, timer_close_cb);
-    s->ping_timer = nullptr;
+    __atomic_store_n(&s->ping_timer, nullptr, __ATOMIC_RELEASE);
   }
   if (!s->inner) {
     // Never inside the call: the close callback comes on a later iteration.
@@ -477,7 +487,7 @@ void ws_close(tv_stream_t* st, tv_close_cb cb) {
     const char bye[2] = {static_cast<char>(1000 >> 8), static_cast<char>(1000 & 0xFF)};
     if (x && ws_frame_create(&x->bytes, bye, 2, WS_FRAME_CLOSE, masks(s)) == 0) {
       x->w.data = s;
-      tv_write(&x->w, s->inner, x->bytes.data, x->bytes.length, [](tv_write_t* w, int) {
+      tv__write(&x->w, s->inner, x->bytes.data, x->bytes.length, [](tv_write_t* w, int) {
         tv_ws_t* ws = static_cast<tv_ws_t*>(w->data);
         ws_write_free(ws_write_of(w));
         tv__close(ws->inner, inner_close_cb);
@@ -538,23 +548,32 @@ static int ws_init(tv_loop_t* loop, tv_ws_t* s, int type, SSL_CTX* ctx) {
   s->ssl_verify_peer = 0;
   s->handshake_done_cb = nullptr;
   s->handshake_limit_ms = kHandshakeLimitMs;
-  s->open = s->closing = s->reading = 0;
+  s->open = s->closing = s->reading = s->connecting = 0;
   return 0;
+}
+
+void tv_set_max_recvbuf(tv_stream_t* stream, size_t limit) {
+  if (!stream || (stream->type != TV_WS && stream->type != TV_WSS)) return;
+  __atomic_store_n(&static_cast<tv_ws_t*>(stream)->frame.max_payload, static_cast<uint64_t>(limit), __ATOMIC_RELAXED);
 }
 
 int tv_ws_keepalive(tv_ws_t* s, int on, int interval, int limit) {
   if (!s) return UV_EINVAL;
   if (!s->connected && !s->accepted) return UV_ENOTCONN;
   if (s->type != TV_WS && s->type != TV_WSS) return UV_EINVAL;
+  // Once a close began the ping timer is closing and no longer the
+  // stream's: nothing runs any more, and nothing may start.
+  tv_timer_t* timer = __atomic_load_n(&s->ping_timer, __ATOMIC_ACQUIRE);
+  if (__atomic_load_n(&s->closing, __ATOMIC_ACQUIRE) || !timer) return on ? UV_ENOTCONN : 0;
   if (on) {
     if (s->ping_running) return UV_EALREADY;
     s->ping_running = 1;
     s->ping_limit = static_cast<uint32_t>(limit < 0 ? 0 : limit);
-    s->ping_timer->data = s;
+    timer->data = s;
     uint64_t every = static_cast<uint64_t>(interval > 0 ? interval : 1) * 1000;
-    return tv_timer_start(s->ping_timer, timer_cb, 0, every);
+    return tv_timer_start(timer, timer_cb, 0, every);
   }
   if (!s->ping_running) return 0;
   s->ping_running = 0;
-  return tv_timer_stop(s->ping_timer);
+  return tv_timer_stop(timer);
 }

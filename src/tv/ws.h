@@ -9,9 +9,11 @@
 // The owner works on the handshake's fields directly: a client sets the
 // URL text and adds request lines before connecting; a server owner may
 // set the response status and add response lines in its connection
-// callback.  A frame or message above `frame.max_payload` (8 MiB unless
-// the owner sets another, inherited by accepted streams) closes with
-// 1009.  An accepted stream whose handshake has not finished after
+// callback.  A frame above `frame.max_payload` (8 MiB unless the owner
+// sets another with tv_set_max_recvbuf, inherited by accepted streams)
+// closes with 1009.  Fragments of one message (continuations) are
+// delivered one by one with the class of the message's first frame, also
+// across pings and pongs between them.  An accepted stream whose handshake has not finished after
 // `handshake_limit_ms` (10 s unless the listener's owner sets another) is
 // dropped like a peer that left mid-handshake: the owner never hears of it.
 //
@@ -52,6 +54,7 @@ typedef struct tv_ws_s : tv_stream_s {
   int open;      // the 101 answer was received (client) or sent (server)
   int closing;   // tv_close was called, or the library drops it
   int reading;   // the inner stream reads
+  int connecting;  // client: a connect is under way and its callback has not come
 } tv_ws_t;
 
 typedef tv_ws_t tv_wss_t;
@@ -63,5 +66,5 @@ int tv_wss_init(tv_loop_t* loop, tv_wss_t* stream, SSL_CTX* ctx);
 // Pings every interval seconds (0 counts as 1) from the next loop
 // iteration on; after `limit` unanswered pings the read callback gets
 // -110.  -107 when neither connected nor accepted, -22 for a kind other than 2 or 3,
-// -114 when already on.
+// -114 when already on.  Once a close began: -107 to turn on, 0 to turn off.
 int tv_ws_keepalive(tv_ws_t* stream, int on, int interval, int limit);

@@ -41,7 +41,7 @@ void complete(ws_frame_t* f, const ws_frame_settings_t* s) {
 bool length_known(ws_frame_t* f, const ws_frame_settings_t* s) {
   // Any length above the cap (the all-ones and top-bit 64-bit values
   // included) fails before a byte of it is stored.
-  if (f->length > f->max_payload) {
+  if (f->length > __atomic_load_n(&f->max_payload, __ATOMIC_RELAXED)) {
     fail(f, s, WS_CLOSE_TOO_BIG);
     return false;
   }
@@ -74,6 +74,7 @@ ws_frame_t* ws_frame_init(ws_frame_t* f, int role) {
   f->code = WS_CLOSE_NORMAL;
   f->first = f->second = f->ext_count = 0;
   f->frame_class = 0;
+  f->message_class = 0;
   f->length = 0;
   buffer_init(&f->key);
   buffer_init(&f->payload);
@@ -96,6 +97,7 @@ ws_frame_t* ws_frame_reset(ws_frame_t* f) {
   f->code = WS_CLOSE_NORMAL;
   f->first = f->second = 0;
   f->frame_class = 0;
+  f->message_class = 0;
   f->length = 0;
   buffer_reset(&f->key);
   buffer_reset(&f->payload);
@@ -120,6 +122,11 @@ size_t ws_frame_execute(ws_frame_t* f, const ws_frame_settings_t* s, const char*
           int c = class_of_opcode(op);
           if (c < 0) return fail(f, s, WS_CLOSE_PROTOCOL);
           f->frame_class = c;
+          if (c == WS_FRAME_TEXT || c == WS_FRAME_BINARY) f->message_class = c;
+        } else {
+          // A ping or pong may come between the fragments of a message
+          // (RFC 6455 section 5.4): a continuation belongs to the message.
+          f->frame_class = f->message_class;
         }
         f->state = 1;
         break;

@@ -34,12 +34,13 @@ typedef struct ws_frame_s {
   uint8_t first;      // FIN, RSV and opcode as received
   uint8_t second;     // mask bit and 7-bit length as received
   uint8_t ext_count;  // extended length bytes read so far
-  int frame_class;    // WS_FRAME_*; a continuation keeps the class before it
+  int frame_class;    // WS_FRAME_*; a continuation takes its message's class
+  int message_class;  // class of the message's first data frame (control frames leave it)
   uint64_t length;    // payload length
   buffer_t key;       // the 4 masking key bytes
   buffer_t payload;   // unmasked once complete
   void* data;         // the owning stream
-  uint64_t max_payload;  // larger frames fail with 1009 before anything is stored
+  uint64_t max_payload;  // larger frames fail with 1009 before anything is stored (read atomically)
 } ws_frame_t;
 
 typedef struct ws_frame_settings_s {

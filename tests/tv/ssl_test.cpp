@@ -6,9 +6,14 @@
 // WebSocket handshake, refusal and close order.
 #include <openssl/err.h>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testutil.h"
@@ -390,6 +395,119 @@ TEST_F(TlsStreamTest, PlainTextAtListenerIsRefused) {
     EXPECT_NE(std::string::npos, srv.texts[0].find("http request")) << srv.texts[0];
   }
   srv.Close();
+}
+
+// A close on the loop thread right after its write, while that write and
+// another thread's wait in the queue: both reach the peer, then the end.
+TEST_F(TlsStreamTest, WritesQueuedBeforeACloseGoOutFirst) {
+  CtxPtr sctx = ServerCtx();
+  Listener srv;
+  ASSERT_EQ(0, srv.Listen(loop_, sctx.get()));
+  CtxPtr cctx = ClientCtx(false);
+  Tls c;
+  c.Init(loop_, cctx.get());
+  ASSERT_EQ(0, c.Connect("127.0.0.1", srv.Port()));
+  ASSERT_TRUE(srv.sig.WaitFor([&] { return srv.accepted.size() == 1; }));
+  tv_stream_t* a = nullptr;
+  {
+    std::lock_guard<std::mutex> lk(srv.sig.mu());
+    a = srv.accepted[0];
+    srv.accepted.clear();  // closed and freed here
+  }
+  struct Probe {
+    Signal sig;
+    std::vector<int> statuses;
+    int closes = 0;
+  } p;
+  a->data = &p;
+  tv_write_t first{}, last{};
+  first.data = last.data = &p;
+  char x[] = "queued", y[] = "last";
+  auto done = [](tv_write_t* req, int st) {
+    Probe* q = static_cast<Probe*>(req->data);
+    q->sig.Notify([&] { q->statuses.push_back(st); });
+  };
+  tvtest::RunOnLoop(loop_, [&] {
+    std::thread([&] { EXPECT_EQ(0, tv_write(&first, a, x, 6, done)); }).join();
+    EXPECT_EQ(0, tv_write(&last, a, y, 4, done));
+    tv_close(a, [](tv_handle_t* h) {
+      Probe* q = static_cast<Probe*>(h->data);
+      q->sig.Notify([q] { ++q->closes; });
+    });
+  });
+  ASSERT_TRUE(p.sig.WaitFor([&] { return p.statuses.size() == 2 && p.closes == 1; }));
+  EXPECT_EQ((std::vector<int>{0, 0}), p.statuses);
+  ASSERT_TRUE(c.WaitError());
+  EXPECT_EQ("queuedlast", c.received);
+  EXPECT_EQ(UV_EOF, c.errors[0]);
+  free(a);
+  c.Close();
+  srv.Close();
+}
+
+// Close while a layered stream's connect is under way, in its TCP connect
+// and in its TLS or upgrade handshake (the peer accepts and never
+// answers): the connect callback hears -125, then the close callback
+// comes, as for a TCP stream.
+TEST_F(TlsStreamTest, CloseDuringALayeredConnect) {
+  CtxPtr ctx = ClientCtx(false);
+  struct Kind {
+    const char* name;
+    int type;
+  } const kinds[] = {{"tls", TV_SSL}, {"ws", TV_WS}, {"wss", TV_WSS}};
+  struct Probe {
+    Signal sig;
+    std::vector<std::string> events;
+  };
+  auto on_connect = [](tv_stream_t* st, int status) {
+    Probe* q = static_cast<Probe*>(st->data);
+    q->sig.Notify([&] { q->events.push_back("connect " + std::to_string(status)); });
+  };
+  auto on_close = [](tv_handle_t* h) {
+    Probe* q = static_cast<Probe*>(h->data);
+    q->sig.Notify([&] { q->events.push_back("close"); });
+  };
+  for (const Kind& k : kinds) {
+    for (bool in_handshake : {false, true}) {
+      const std::string name = std::string(k.name) + (in_handshake ? " handshake" : " tcp connect");
+      int port = 0;
+      int lfd = tvtest::PlainListener(&port);
+      ASSERT_GE(lfd, 0);
+      const std::string service = std::to_string(port);
+      Probe p;
+      tv_stream_t* s = static_cast<tv_stream_t*>(calloc(1, std::max(sizeof(tv_ssl_t), sizeof(tv_ws_t))));
+      if (k.type == TV_SSL)
+        ASSERT_EQ(0, tv_ssl_init(loop_, s, ctx.get()));
+      else if (k.type == TV_WSS)
+        ASSERT_EQ(0, tv_wss_init(loop_, static_cast<tv_ws_t*>(s), ctx.get()));
+      else
+        ASSERT_EQ(0, tv_ws_init(loop_, static_cast<tv_ws_t*>(s)));
+      s->data = &p;
+      int fd = -1;
+      if (in_handshake) {
+        ASSERT_EQ(0, tv_connect(s, "127.0.0.1", service.c_str(), on_connect));
+        // The first bytes of the handshake (ClientHello or the upgrade
+        // request) show that the TCP connect is over.
+        fd = accept(lfd, nullptr, nullptr);
+        ASSERT_GE(fd, 0) << name;
+        timeval tv{60, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char b;
+        ASSERT_EQ(1, recv(fd, &b, 1, 0)) << name;
+        ASSERT_EQ(0, tv_close(s, on_close));
+      } else {
+        tvtest::RunOnLoop(loop_, [&] {
+          tv_connect(s, "127.0.0.1", service.c_str(), on_connect);
+          tv_close(s, on_close);
+        });
+      }
+      ASSERT_TRUE(p.sig.WaitFor([&] { return !p.events.empty() && p.events.back() == "close"; })) << name;
+      EXPECT_EQ((std::vector<std::string>{"connect -125", "close"}), p.events) << name;
+      free(s);
+      if (fd >= 0) close(fd);
+      close(lfd);
+    }
+  }
 }
 
 TEST_F(TlsStreamTest, InitRefusesMissingContext) {

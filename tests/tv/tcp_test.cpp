@@ -346,4 +346,34 @@ TEST_F(TcpTest, LoopThreadWriteKeepsItsPlaceAfterQueuedWrites) {
   conn.CloseAll();
 }
 
+// A close on the loop thread right after its write, while that write
+// and another thread's wait in the queue: both go out before the close.
+TEST_F(TcpTest, WritesQueuedBeforeACloseGoOutFirst) {
+  Conn conn;
+  ASSERT_TRUE(conn.Open(loop_));
+  struct Probe {
+    Signal sig;
+    std::vector<int> statuses;
+  } p;
+  tv_write_t first{}, last{};
+  first.data = last.data = &p;
+  char a = 'A', b = 'B';
+  auto done = [](tv_write_t* req, int st) {
+    Probe* q = static_cast<Probe*>(req->data);
+    q->sig.Notify([&] { q->statuses.push_back(st); });
+  };
+  RunOnLoop(loop_, [&] {
+    std::thread([&] { EXPECT_EQ(0, tv_write(&first, &conn.client, &a, 1, done)); }).join();
+    EXPECT_EQ(0, tv_write(&last, &conn.client, &b, 1, done));
+    tv_close(&conn.client, Conn::OnClose);
+  });
+  ASSERT_TRUE(p.sig.WaitFor([&] { return p.statuses.size() == 2; }));
+  EXPECT_EQ((std::vector<int>{0, 0}), p.statuses);
+  // The peer reads both bytes, then the end of the stream.
+  ASSERT_TRUE(conn.sig.WaitFor([&] { return conn.read_error != 0; }));
+  EXPECT_EQ("AB", conn.received);
+  EXPECT_EQ(UV_EOF, conn.read_error);
+  conn.CloseAll(true);
+}
+
 }  // namespace

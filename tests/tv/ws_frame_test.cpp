@@ -67,6 +67,26 @@ TEST(WsFrame, Rfc6455Section57Frames) {
   EXPECT_EQ("lo", client.frames[2].payload);
 }
 
+// Control frames between the fragments of a message (RFC 6455 5.4): each
+// continuation takes the class of its message's first frame, and the
+// control frames between keep their own.
+TEST(WsFrame, ContinuationsAcrossControlFramesKeepTheMessageClass) {
+  Parser p(0);
+  // text "ab" (FIN 0), ping "p", continuation "cd" (FIN 0), pong "q",
+  // continuation "ef" (FIN 1); then binary "x" (FIN 0), ping, continuation "y".
+  p.Feed(Bytes({0x01, 0x02, 'a', 'b', 0x89, 0x01, 'p', 0x00, 0x02, 'c', 'd', 0x8A, 0x01, 'q', 0x80, 0x02, 'e', 'f',
+                0x02, 0x01, 'x', 0x89, 0x00, 0x80, 0x01, 'y'}));
+  const std::vector<std::pair<int, std::string>> want = {
+      {WS_FRAME_TEXT, "ab"},   {WS_FRAME_PING, "p"}, {WS_FRAME_TEXT, "cd"},   {WS_FRAME_PONG, "q"},
+      {WS_FRAME_TEXT, "ef"},   {WS_FRAME_BINARY, "x"}, {WS_FRAME_PING, ""}, {WS_FRAME_BINARY, "y"},
+  };
+  ASSERT_EQ(want.size(), p.frames.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(want[i].first, p.frames[i].frame_class) << "frame " << i;
+    EXPECT_EQ(want[i].second, p.frames[i].payload) << "frame " << i;
+  }
+}
+
 TEST(WsFrame, BuiltHeaders) {
   struct Case {
     size_t len;

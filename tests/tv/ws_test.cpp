@@ -2,6 +2,8 @@
 // handshakes, frames in one read, pings, closes, the payload cap, the
 // handshake limit, and peers that leave early.
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tv/ws_testutil.h"
 
@@ -114,6 +116,125 @@ TEST_F(WsTest, FramesBehindTheHandshakeInOneRead) {
   ASSERT_TRUE(srv_.sig.WaitFor([&] { return srv_.closes == 1; }));
   OwnerFrees(1);
   want_server_closes_ = 1;
+}
+
+// A ping and a pong between the fragments of one message (RFC 6455 5.4):
+// every fragment reaches the owner in order and only the ping is answered.
+TEST_F(WsTest, FragmentsAroundControlFramesReachTheOwner) {
+  srv_.echo = false;
+  ASSERT_EQ(0, srv_.Listen(loop_));
+  Raw r;
+  ASSERT_TRUE(r.Connect(srv_.Port()));
+  ASSERT_TRUE(r.Handshake());
+  auto more = [](std::string f) {  // FIN clear: more fragments follow
+    f[0] = static_cast<char>(f[0] & 0x7F);
+    return f;
+  };
+  // text "ab", ping "p", continuation "cd", pong "q", last continuation
+  // "ef", then a ping "z" that marks the end.
+  ASSERT_TRUE(r.Send(more(RawFrame(1, "ab")) + RawFrame(9, "p") + more(RawFrame(0, "cd")) + RawFrame(10, "q") +
+                     RawFrame(0, "ef") + RawFrame(9, "z")));
+  std::string p;
+  EXPECT_EQ(10, r.RecvFrame(&p));
+  EXPECT_EQ("p", p);
+  EXPECT_EQ(10, r.RecvFrame(&p));
+  EXPECT_EQ("z", p);
+  {
+    // The marker's answer went out after everything before it was read.
+    std::lock_guard<std::mutex> lk(srv_.sig.mu());
+    ASSERT_EQ(1u, srv_.seen.size());
+    EXPECT_EQ((std::vector<std::string>{"ab", "cd", "ef"}), srv_.seen[0].msgs);
+  }
+  ASSERT_TRUE(r.Send(RawFrame(8, std::string("\x03\xe8", 2))));
+  EXPECT_EQ(8, r.RecvFrame(&p));
+  EXPECT_TRUE(r.WaitEof());
+  ASSERT_TRUE(srv_.sig.WaitFor([&] { return srv_.closes == 1; }));
+  OwnerFrees(1);
+  want_server_closes_ = 1;
+}
+
+// A write of the loop thread joins the queue while another thread's write
+// waits there; a close right after it still lets both go out first, then
+// the close frame.
+TEST_F(WsTest, WritesQueuedBeforeACloseGoOutFirst) {
+  srv_.echo = false;
+  ASSERT_EQ(0, srv_.Listen(loop_));
+  Raw r;
+  ASSERT_TRUE(r.Connect(srv_.Port()));
+  ASSERT_TRUE(r.Handshake());
+  ASSERT_TRUE(srv_.sig.WaitFor([&] { return srv_.accepted.size() == 1; }));
+  tv_ws_t* w = srv_.accepted[0];
+  struct Probe {
+    tvtest::Signal sig;
+    std::vector<int> statuses;
+  } probe;
+  tv_write_t first{}, last{};
+  first.data = last.data = &probe;
+  char a[] = "queued", b[] = "last";
+  auto done = [](tv_write_t* req, int st) {
+    Probe* q = static_cast<Probe*>(req->data);
+    q->sig.Notify([&] { q->statuses.push_back(st); });
+  };
+  tvtest::RunOnLoop(loop_, [&] {
+    std::thread([&] { EXPECT_EQ(0, tv_write(&first, w, a, 6, done)); }).join();
+    EXPECT_EQ(0, tv_write(&last, w, b, 4, done));
+    tv_close(w, Server::OnClose);
+  });
+  std::string p;
+  EXPECT_EQ(2, r.RecvFrame(&p));
+  EXPECT_EQ("queued", p);
+  EXPECT_EQ(2, r.RecvFrame(&p));
+  EXPECT_EQ("last", p);
+  EXPECT_EQ(8, r.RecvFrame(&p));
+  EXPECT_EQ(std::string("\x03\xe8", 2), p);
+  EXPECT_TRUE(r.WaitEof());
+  ASSERT_TRUE(probe.sig.WaitFor([&] { return probe.statuses.size() == 2; }));
+  EXPECT_EQ((std::vector<int>{0, 0}), probe.statuses);
+  ASSERT_TRUE(srv_.sig.WaitFor([&] { return srv_.closes == 1; }));
+  OwnerFrees(1);
+  want_server_closes_ = 1;
+}
+
+// The frame cap follows the receive limit set on the listener (from the
+// test thread), inherited by every stream it accepts: a frame of the
+// limit is taken, one byte more closes with 1009, and a limit above the
+// default takes a frame the default would refuse.
+TEST_F(WsTest, FrameCapFollowsTheReceiveLimit) {
+  srv_.echo = false;
+  ASSERT_EQ(0, srv_.Listen(loop_));
+  constexpr size_t kBig = 9u * 1024 * 1024;
+  struct Case {
+    size_t limit, size;
+    bool taken;
+  } const cases[] = {{100, 100, true}, {100, 101, false}, {kBig, kBig, true}};
+  size_t i = 0;
+  for (const Case& c : cases) {
+    tv_set_max_recvbuf(&srv_.listener, c.limit);
+    Raw r;
+    ASSERT_TRUE(r.Connect(srv_.Port()));
+    ASSERT_TRUE(r.Handshake());
+    ASSERT_TRUE(r.Send(RawFrame(2, std::string(c.size, 'm')) + RawFrame(9, "z")));
+    std::string p;
+    if (c.taken) {
+      ASSERT_EQ(10, r.RecvFrame(&p)) << c.size;
+      {
+        std::lock_guard<std::mutex> lk(srv_.sig.mu());
+        ASSERT_EQ(i + 1, srv_.seen.size());
+        ASSERT_EQ(1u, srv_.seen[i].msgs.size()) << c.size;
+        EXPECT_EQ(c.size, srv_.seen[i].msgs[0].size());
+      }
+      ASSERT_TRUE(r.Send(RawFrame(8, std::string("\x03\xe8", 2))));
+      EXPECT_EQ(8, r.RecvFrame(&p));
+    } else {
+      ASSERT_EQ(8, r.RecvFrame(&p)) << c.size;
+      EXPECT_EQ(std::string("\x03\xf1", 2), p) << c.size;
+    }
+    EXPECT_TRUE(r.WaitEof());
+    ASSERT_TRUE(srv_.sig.WaitFor([&] { return srv_.closes == static_cast<int>(i + 1); })) << c.size;
+    ++i;
+  }
+  OwnerFrees(i);
+  want_server_closes_ = static_cast<int>(i);
 }
 
 TEST_F(WsTest, ProtocolFailuresCloseWithTheirCode) {
@@ -263,6 +384,32 @@ TEST_F(WsTest, KeepaliveReportsASilentPeer) {
       EXPECT_EQ(2, std::stoi(k.seen.msgs[0]));
   }
   c.Close();
+}
+
+// Pings asked for or stopped once the close began: the ping timer is
+// already closing, so nothing starts and nothing is touched.
+TEST_F(WsTest, KeepaliveAfterTheCloseBegan) {
+  ASSERT_EQ(0, srv_.Listen(loop_));
+  Client c;
+  c.Init(loop_);
+  ASSERT_EQ(0, c.Connect(srv_.Port()));
+  ASSERT_EQ(0, tv_ws_keepalive(&c.ws, 1, 30, 2));
+  int on = 1, off = 1;
+  tvtest::RunOnLoop(loop_, [&] {
+    tv_close(&c.ws, [](tv_handle_t* h) {
+      Client* k = static_cast<Client*>(h->data);
+      k->sig.Notify([k] { ++k->seen.closes; });
+    });
+    off = tv_ws_keepalive(&c.ws, 0, 0, 0);
+    on = tv_ws_keepalive(&c.ws, 1, 1, 2);
+  });
+  EXPECT_EQ(0, off);
+  EXPECT_EQ(UV_ENOTCONN, on);
+  ASSERT_TRUE(c.sig.WaitFor([&] { return c.seen.closes == 1; }));
+  // The server's owner closes on the client's close frame.
+  ASSERT_TRUE(srv_.sig.WaitFor([&] { return srv_.closes == 1; }));
+  OwnerFrees(1);
+  want_server_closes_ = 1;
 }
 
 TEST_F(WsTest, Ipv6HostIsBracketedInTheHostLine) {
