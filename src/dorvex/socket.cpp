@@ -208,7 +208,12 @@ void SocketImpl::SetMaxSendBufferSize(size_t size) {
   if (stream_ && Live(state_)) tv_set_max_sendbuf(stream_, size);
 }
 
-void SocketImpl::SetMaxRecvBufferSize(size_t size) { max_recv_buffer_size_ = size; }
+// The limit also caps the frames a WebSocket stream takes.
+void SocketImpl::SetMaxRecvBufferSize(size_t size) {
+  lock_guard<mutex> lk(mutex_);
+  max_recv_buffer_size_ = size;
+  if (stream_ && Live(state_)) tv_set_max_recvbuf(stream_, size);
+}
 
 Error SocketImpl::Connect(unsigned int timeout, EventLoopImpl::SocketEvent* event) {
   unique_lock<mutex> lk(mutex_);
@@ -311,6 +316,7 @@ Error SocketImpl::StartRead(EventLoopImpl::SocketEvent* event) {
   // On the loop thread the start runs at once and leaves its result in
   // the stream.
   if (here) stream_->last_error = 0;
+  tv_set_max_recvbuf(stream_, max_recv_buffer_size_);
   int r = tv_read_start(stream_, EventLoopImpl::OnRead);
   if (r == 0 && here) r = stream_->last_error;
   if (r != 0) return Error(r, 0);

@@ -273,6 +273,28 @@ TEST_P(WsTest, BasicChallengeIsNotRetriedAndTheNextConnectSendsCredentials) {
   EXPECT_EQ("Basic dXNlcjpwdw==", seen[1].authorization_header);
 }
 
+// The socket's receive limit caps the frames its stream takes: a message
+// in one frame over the limit ends the connection (without the cap it
+// would be taken whole, as a complete message is), one under it is
+// answered.
+TEST_P(WsTest, FrameCapFollowsTheSocketsReceiveLimit) {
+  int port = Start();
+  ASSERT_GT(port, 0);
+  server_handler_->decide = [](const Socket& s, const WSRequestContext&, WSResponseContext*) {
+    s.SetMaxRecvBufferSize(200);
+  };
+  Socket s = Connect(port);
+  ASSERT_TRUE(handler_->WaitCount(Event::kConnect, 1));
+  Request small("echo", any(std::string(50, 'a')));
+  ASSERT_EQ(0, small.Send(s).Code());
+  ASSERT_TRUE(handler_->WaitCount(Event::kMessage, 1));
+  Request big("echo", any(std::string(400, 'b')));
+  ASSERT_EQ(0, big.Send(s).Code());
+  ASSERT_TRUE(server_handler_->WaitCount(Event::kDisconnect, 1));
+  ASSERT_TRUE(handler_->WaitCount(Event::kDisconnect, 1));
+  EXPECT_EQ(1, handler_->Count(Event::kMessage));
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, WsTest, ::testing::Values(Kind{"WS", false}, Kind{"WSS", true}),
                          [](const ::testing::TestParamInfo<Kind>& i) { return std::string(i.param.name); });
 
