@@ -10,7 +10,9 @@ jobs=$(nproc)
 
 build="$top/build-test"
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESMUND_SANITIZE=ON \
-  -DKESMUND_LLD=ON
+  -DKESMUND_LLD=ON --graphviz="$build/graph/kesmund.dot"
+# The stand-ins under sim/ include and link nothing of the panel.
+python3 "$top/scripts/check_standins.py" "$top" "$build/graph/kesmund.dot"
 cmake --build "$build" -j"$jobs"
 (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 120 --repeat until-pass:3)
 
