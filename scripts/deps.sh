@@ -3,7 +3,7 @@
 set -euo pipefail
 PKGS=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
       libuv1-dev libmsgpack-dev libmsgpack-cxx-dev libhttp-parser-dev libssl-dev libpq-dev postgresql tmux
-      python3-msgpack python3-websockets openssl lld)
+      python3-msgpack python3-websockets openssl lld ccache)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

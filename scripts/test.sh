@@ -1,26 +1,56 @@
 #!/usr/bin/env bash
-# Builds with AddressSanitizer and UndefinedBehaviorSanitizer (clang) and
-# runs every test; builds the tests that run threads or processes with
-# ThreadSanitizer (clang) and runs them; then builds the fuzz targets with
-# clang and runs each one briefly.  Exits non-zero on any failure.
+# Builds with AddressSanitizer and UndefinedBehaviorSanitizer (clang),
+# checks that the stand-ins share nothing with the panel, and runs every
+# test and every fuzz target (4 s each) in that tree; then builds the test
+# programs that run threads or processes with ThreadSanitizer (clang) and
+# runs them.  Exits non-zero on any failure.  See README "Tests".
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/deps.sh"
-jobs=$(nproc)
+cores=$(nproc)
+# The tests spend most of their time waiting on the field clock (a test
+# takes about a seventh of a core while it runs), so ctest runs two per
+# core (three per core made whole-process tests miss their time limits
+# on a loaded machine).  The whole-process tests share 11 port windows of
+# 10 units on the machine and wait up to a minute for a free one: 24 at
+# once at most.
+jobs=$((cores * 2))
+if [ "$jobs" -gt 24 ]; then jobs=24; fi
 
+# The compiler cache serves every file a change did not touch; paths
+# below the checkout are hashed relative to it and the build folder is
+# not hashed, so a fresh clone in another folder hits the libraries too
+# (see README "Tests").
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=1
+  export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+configure() {
+  local dir=$1
+  shift
+  CC=clang CXX=clang++ cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESMUND_LLD=ON \
+    "${launcher[@]}" "$@"
+}
+
+# One tree for the tests and the fuzz targets: the libraries are compiled
+# once, with the fuzzers' coverage, and the fuzz targets run as tests.
 build="$top/build-test"
-CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESMUND_SANITIZE=ON \
-  -DKESMUND_LLD=ON
-cmake --build "$build" -j"$jobs"
-(cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 120 --repeat until-pass:3)
+configure "$build" -DKESMUND_SANITIZE=ON -DKESMUND_FUZZ=ON --graphviz="$build/graph/kesmund.dot"
+# The stand-ins under sim/ include and link nothing of the panel.
+python3 "$top/scripts/check_standins.py" "$top" "$build/graph/kesmund.dot"
+cmake --build "$build" -j"$cores"
+(cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 120 --repeat until-pass:3 -LE fuzz)
+# A fuzz target keeps a core busy, and what it finds is never retried.
+(cd "$build" && ctest --output-on-failure -j"$cores" --timeout 120 -L fuzz)
 
 # ThreadSanitizer: a retried test may pass on its second run, so every
 # report of every run (and of every process a test starts) is kept and
 # any report fails the command.
 tsan="$top/build-tsan"
-CC=clang CXX=clang++ cmake -S "$top" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESMUND_TSAN=ON \
-  -DKESMUND_LLD=ON
-cmake --build "$tsan" -j"$jobs"
+configure "$tsan" -DKESMUND_TSAN=ON
+cmake --build "$tsan" -j"$cores"
 reports="$tsan/tsan-reports"
 rm -rf "$reports" && mkdir -p "$reports"
 (cd "$tsan" && TSAN_OPTIONS="log_path=$reports/report" \
@@ -30,10 +60,3 @@ if compgen -G "$reports/report.*" >/dev/null; then
   echo "ThreadSanitizer reports: $(ls "$reports" | wc -l) file(s) in $reports" >&2
   exit 1
 fi
-
-fuzz="$top/build-fuzz"
-CC=clang CXX=clang++ cmake -S "$top" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DKESMUND_SANITIZE=ON -DKESMUND_FUZZ=ON -DKESMUND_TESTS=OFF -DKESMUND_LLD=ON
-cmake --build "$fuzz" -j"$jobs" --target fuzz_all
-(cd "$fuzz" && ctest --output-on-failure -j"$jobs" --timeout 120)
-

@@ -4,7 +4,8 @@
 //
 // Each LINE:CODES argument connects one controller for that panel line
 // and reports the given hardware codes (decimal, e.g. 0:19,21).  Once a
-// second the received totals of every line are printed; -t ends the run
+// second the received totals of every line are printed, after an
+// "anomaly:" line for each frame found out of sequence; -t ends the run
 // (default: until interrupted).  After connecting, the first line runs
 // the actions given, in order:
 //   -P UNIT,SEQID          press and release a switch
@@ -143,14 +144,17 @@ int main(int argc, char** argv) {
   for (const Action& a : actions)
     if (!run_action(*lines[0], a)) fprintf(stderr, "line %d: action -%c failed\n", lines[0]->line(), a.what);
 
+  std::vector<size_t> shown(lines.size(), 0);  // anomalies printed per line
   for (int elapsed = 0; !g_stop && (seconds < 0 || elapsed < seconds); ++elapsed) {
     for (int t = 0; t < 100 && !g_stop; ++t)
       for (auto& c : lines) c->Pump(10 / static_cast<int>(lines.size()) + 1);
-    for (auto& c : lines) {
-      const pnlsim::Received& rx = c->rx();
-      printf("line %d: ticks=%d devices=%zu colours=%zu seq_errors=%d frame_errors=%d%s\n", c->line(), rx.ticks,
-             rx.devices.size(), rx.colors.size(), rx.seq_errors, rx.frame_errors,
-             c->Connected() ? "" : " (closed)");
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const pnlsim::Controller& c = *lines[i];
+      for (; shown[i] < c.AnomalyCount(); ++shown[i])
+        printf("anomaly: %s\n", pnlsim::DescribeAnomaly(c.Anomalies()[shown[i]]).c_str());
+      const pnlsim::Received& rx = c.rx();
+      printf("line %d: ticks=%d devices=%zu colours=%zu anomalies=%zu frame_errors=%d%s\n", c.line(), rx.ticks,
+             rx.devices.size(), rx.colors.size(), c.AnomalyCount(), rx.frame_errors, c.Connected() ? "" : " (closed)");
     }
     fflush(stdout);
   }

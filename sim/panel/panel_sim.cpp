@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 namespace pnlsim {
@@ -52,6 +53,8 @@ bool Controller::Connect(const std::string& host, int port) {
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   send_seq_ = 0;
   expect_seq_ = 0;
+  connection_++;
+  frames_in_ = 0;
   closed_by_peer_ = false;
   inbuf_.clear();
   return true;
@@ -231,12 +234,20 @@ bool Controller::Pump(int timeout_ms) {
 }
 
 void Controller::Decode(const uint8_t* f, size_t size) {
-  uint16_t seq = static_cast<uint16_t>(rd16(f + 2));
-  if (seq != static_cast<uint16_t>(expect_seq_)) {
-    rx_.seq_errors++;
-    rx_.errors.push_back("seq " + std::to_string(seq) + " expected " + std::to_string(expect_seq_));
+  const uint16_t seq = static_cast<uint16_t>(rd16(f + 2));
+  if (seq != expect_seq_) {
+    Anomaly a;
+    a.line = line_;
+    a.connection = connection_;
+    a.frame = frames_in_;
+    a.ticks_before = rx_.ticks;
+    a.command = size >= 10 ? static_cast<uint16_t>(rd16(f + 8)) : 0;
+    a.seq = seq;
+    a.expected = expect_seq_;
+    anomalies_.push_back(a);
   }
-  expect_seq_ = (seq + 1) & 0xFFFF;
+  expect_seq_ = static_cast<uint16_t>(seq + 1);
+  frames_in_++;
   if (size < 12 || rd16(f + 6) != 0x3001) {
     rx_.frame_errors++;
     rx_.errors.push_back("bad class or short frame");
@@ -287,6 +298,13 @@ void Controller::Decode(const uint8_t* f, size_t size) {
       rx_.other_frames++;
       break;
   }
+}
+
+std::string DescribeAnomaly(const Anomaly& a) {
+  char text[160];
+  snprintf(text, sizeof text, "line %d connection %d frame %zu (command %04x, after %d ticks): sequence %04x, expected %04x",
+           a.line, a.connection, a.frame, a.command, a.ticks_before, a.seq, a.expected);
+  return text;
 }
 
 namespace {

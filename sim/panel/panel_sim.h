@@ -5,6 +5,16 @@
 //
 // The framing here is the controller's own: it shares no code with the
 // panel side.
+//
+// Sequence check.  The panel numbers the frames of each line on its own:
+// the count of a line starts at 0 whenever a connection is bound to the
+// line (by its first frame that names the line) and goes up by one for
+// every frame sent on it, 0xFFFF followed by 0.  A connection receives
+// nothing before it is bound, so the first frame received on a connection
+// carries 0 and every next one the sequence of the one before plus one.
+// Each frame that disagrees is kept as an Anomaly (Anomalies(),
+// AnomalyCount(), DescribeAnomaly()); the count goes on from the frame's
+// own sequence, so one gap is one anomaly.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -61,12 +71,23 @@ struct Received {
   std::vector<int64_t> tick_at_us;  // steady clock, microseconds, per tick as decoded
   int other_frames = 0;    // any other command
   int frame_errors = 0;    // bad STX/ETX/class/length/content
-  int seq_errors = 0;      // a frame whose sequence was not the next one
   std::vector<std::string> errors;
   // Device frames received since each field tick: counts[i] = records
   // between tick i and tick i + 1.
   std::vector<int> per_tick;
 };
+
+// A frame whose sequence number is not the one the line's count gives.
+struct Anomaly {
+  int line = 0;          // the controller's line
+  int connection = 0;    // 1 for the controller's first connection, 2 for the next ...
+  size_t frame = 0;      // frames received on the connection before this one
+  int ticks_before = 0;  // field ticks received on the connection before it
+  uint16_t command = 0;  // the frame's command (0 when it has none)
+  uint16_t seq = 0, expected = 0;
+};
+// One line for an anomaly: where, the sequence received and the one expected.
+std::string DescribeAnomaly(const Anomaly& a);
 
 class Controller {
  public:
@@ -156,6 +177,10 @@ class Controller {
   const DeviceRec* Last(int unit, int kind, int number) const;
   // The panel closed the connection.
   bool ClosedByPeer() const { return closed_by_peer_; }
+  // Every sequence disagreement on every connection of this controller, in
+  // the order found (ClearReceived keeps them).
+  const std::vector<Anomaly>& Anomalies() const { return anomalies_; }
+  size_t AnomalyCount() const { return anomalies_.size(); }
 
  private:
   void Decode(const uint8_t* f, size_t size);
@@ -164,7 +189,10 @@ class Controller {
   int fd_ = -1;
   int rcvbuf_ = 0;
   uint16_t send_seq_ = 0;
-  int expect_seq_ = 0;
+  uint16_t expect_seq_ = 0;
+  int connection_ = 0;        // connections made so far
+  size_t frames_in_ = 0;      // frames received on the current connection
+  std::vector<Anomaly> anomalies_;
   bool closed_by_peer_ = false;
   std::vector<uint8_t> inbuf_;
   Received rx_;

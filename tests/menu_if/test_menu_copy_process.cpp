@@ -1,6 +1,6 @@
 // Panel data copy between two running panel processes (units 1 and 2 on
 // one root, one queue key base and one port window), each with its menu
-// application stand-in and the file service stand-in (sim/fileif) doing
+// application stand-in and the file service stand-in (fileif_sim.h) doing
 // the saves and loads from a directory under the root.
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -232,8 +232,8 @@ TEST_F(PmpLink, OneTickPerFieldPerBoundLineWithSequences) {
   EXPECT_EQ(5, b.rx().ticks);
   idle.Pump(50);
   EXPECT_EQ(0, idle.rx().ticks);
-  EXPECT_EQ(0, a.rx().seq_errors);
-  EXPECT_EQ(0, b.rx().seq_errors);
+  EXPECT_EQ(0u, a.AnomalyCount());
+  EXPECT_EQ(0u, b.AnomalyCount());
   EXPECT_EQ(5, Pmp_GetSendSeq(0));
 
   // A new connection on line 0 starts again at sequence 0.
@@ -244,7 +244,7 @@ TEST_F(PmpLink, OneTickPerFieldPerBoundLineWithSequences) {
   Controller& a2 = Bind(0);
   Fields(3);
   EXPECT_EQ(3, a2.rx().ticks);
-  EXPECT_EQ(0, a2.rx().seq_errors);
+  EXPECT_EQ(0u, a2.AnomalyCount());
   EXPECT_EQ(8, b.rx().ticks);
   EXPECT_EQ(0, b.rx().frame_errors);
 }
@@ -272,7 +272,7 @@ TEST_F(PmpLink, DataRequestSendsBoundRecordsAtMostHundredPerField) {
   ASSERT_EQ(2u, b.rx().devices.size());
   for (const pnlsim::DeviceRec& r : b.rx().devices) EXPECT_EQ(PMP_DEV_L_OLED_BRIG, r.kind);
   EXPECT_EQ(8u, b.rx().colors.size());   // user colours go to every line
-  EXPECT_EQ(0, a.rx().seq_errors + a.rx().frame_errors + b.rx().seq_errors + b.rx().frame_errors);
+  EXPECT_EQ(0u, a.AnomalyCount() + a.rx().frame_errors + b.AnomalyCount() + b.rx().frame_errors);
   const pnlsim::DeviceRec* led = a.Last(1, PMP_DEV_LED_BTN, 64);
   ASSERT_NE(nullptr, led);
   EXPECT_EQ(6, led->bright);
@@ -391,7 +391,7 @@ TEST_F(PmpLink, RecordsColoursAndSleepReachTheController) {
   lcd = b.Last(0, PMP_DEV_LCD_CONT, 255);
   ASSERT_NE(nullptr, lcd);
   EXPECT_EQ(5, lcd->single);
-  EXPECT_EQ(0, a.rx().seq_errors + b.rx().seq_errors);
+  EXPECT_EQ(0u, a.AnomalyCount() + b.AnomalyCount());
 }
 
 TEST_F(PmpLink, CutterSplitsPacksAndDropsBadStreams) {
@@ -486,7 +486,7 @@ TEST_F(PmpLink, BindingConflictsAndSequenceChecks) {
   EXPECT_FALSE(LogHas("0500:"));  // no comparison right after binding
   Fields(2);
   EXPECT_EQ(2, second.rx().ticks);
-  EXPECT_EQ(0, second.rx().seq_errors);
+  EXPECT_EQ(0u, second.AnomalyCount());
   // Self-diagnosis does not bind.
   Controller& diag = Connect(4);
   ASSERT_TRUE(diag.SendSelfdiag({1, 2, 3, 4, 5, 6, 7, 8}));
@@ -516,7 +516,7 @@ TEST_F(PmpLink, LineAllFrameReachesEveryLineWithItsOwnSequence) {
   }
   EXPECT_EQ(2, a.rx().devices[0].seq);
   EXPECT_EQ(0, c.rx().devices[0].seq);
-  EXPECT_EQ(0, a.rx().seq_errors + b.rx().seq_errors + c.rx().seq_errors);
+  EXPECT_EQ(0u, a.AnomalyCount() + b.AnomalyCount() + c.AnomalyCount());
 }
 
 TEST_F(PmpLink, ConfigurationRebuildRunsInOrderAndKeepsTrafficFlowing) {
@@ -593,7 +593,7 @@ TEST_F(PmpLink, ConfigurationRebuildRunsInOrderAndKeepsTrafficFlowing) {
   EXPECT_GE(b.rx().ticks, ticks_b + 2);
   EXPECT_TRUE(a.Connected());
   EXPECT_TRUE(b.Connected());
-  EXPECT_EQ(0, a.rx().seq_errors + a.rx().frame_errors + b.rx().seq_errors + b.rx().frame_errors);
+  EXPECT_EQ(0u, a.AnomalyCount() + a.rx().frame_errors + b.AnomalyCount() + b.rx().frame_errors);
   EXPECT_EQ(1, KyConfig_UnitCount(1));
 }
 
@@ -649,7 +649,7 @@ TEST_F(PmpLink, StandInProgramServesALine) {
   EXPECT_EQ(0, rc);
   std::string text = testutil::ReadFile(out);
   EXPECT_NE(std::string::npos, text.find("line 2: connected, 2 codes reported")) << text;
-  EXPECT_NE(std::string::npos, text.find("seq_errors=0 frame_errors=0")) << text;
+  EXPECT_NE(std::string::npos, text.find("anomalies=0 frame_errors=0")) << text;
   EXPECT_EQ(std::string::npos, text.find("ticks=0 ")) << text;
   std::vector<PhsDevMsg_t> got;
   Drain(pnlmain_q, &got);

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,18 @@ class PanelEnd {
     return out;
   }
   void Write(const Bytes& b) { ASSERT_EQ(ssize_t(b.size()), send(conn_, b.data(), b.size(), MSG_NOSIGNAL)); }
+  int port() const { return port_; }
+  // The next connection, whoever makes it (a stand-in process).
+  bool AcceptAny() {
+    if (conn_ >= 0) close(conn_);
+    pollfd p{listen_, POLLIN, 0};
+    conn_ = poll(&p, 1, 10000) == 1 ? accept(listen_, nullptr, nullptr) : -1;
+    return conn_ >= 0;
+  }
+  void Drop() {
+    if (conn_ >= 0) close(conn_);
+    conn_ = -1;
+  }
 
  private:
   int listen_ = -1, conn_ = -1, port_ = 0;
@@ -266,7 +279,9 @@ TEST(PanelSim, ReceivedFramesAreCutCheckedAndStamped) {
   EXPECT_EQ(3, rx.colors[0].number);
   EXPECT_EQ(30, rx.colors[0].b);
   EXPECT_EQ(3, rx.frame_errors) << ::testing::PrintToString(rx.errors);
-  EXPECT_EQ(1, rx.seq_errors);
+  ASSERT_EQ(1u, c.AnomalyCount());
+  EXPECT_EQ(9, c.Anomalies()[0].seq);
+  EXPECT_EQ(8, c.Anomalies()[0].expected);
   // A frame with a bad ETX is counted.
   Bytes bad = PanelFrame(10, 0x8002, {0, 0, 0, 0});
   bad.back() = 0xFD;
@@ -275,3 +290,71 @@ TEST(PanelSim, ReceivedFramesAreCutCheckedAndStamped) {
 }
 
 }  // namespace
+
+// The panel numbers each line's frames from 0 once a connection is bound
+// to the line, one up per frame, 0xFFFF followed by 0.  Every frame out of
+// that count is one anomaly, and the count goes on from the frame's own
+// number.  Each case is a new connection of the same controller.
+TEST(PanelSim, FramesOutOfSequenceAreAnomalies) {
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> seqs;
+    std::vector<std::pair<uint16_t, uint16_t>> anomalies;  // (received, expected)
+    std::vector<size_t> frames;                            // the frames that disagree
+  } cases[] = {
+      {"in order from 0", {0, 1, 2, 3}, {}, {}},
+      {"the first frame is not 0", {1, 2, 3}, {{1, 0}}, {0}},
+      {"a gap", {0, 1, 5, 6}, {{5, 2}}, {2}},
+      {"a repeat", {0, 1, 1, 2}, {{1, 2}}, {2}},
+      {"0xFFFF is followed by 0", {0, 0xFFFF, 0, 1}, {{0xFFFF, 1}}, {1}},
+      {"0xFFFF followed by 1", {0, 0xFFFF, 1}, {{0xFFFF, 1}, {1, 0}}, {1, 2}},
+  };
+  PanelEnd panel;
+  pnlsim::Controller c(3);
+  int connection = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const size_t before = c.AnomalyCount();
+    ASSERT_TRUE(panel.Accept(c));
+    ++connection;
+    for (uint16_t seq : k.seqs) panel.Write(PanelFrame(seq, 0x8002, {0, 0, 0, 0}));
+    const int ticks = static_cast<int>(k.seqs.size());
+    ASSERT_TRUE(c.WaitFor([ticks](const pnlsim::Received& rx) { return rx.ticks == ticks; }, 5000));
+    ASSERT_EQ(before + k.anomalies.size(), c.AnomalyCount());
+    for (size_t i = 0; i < k.anomalies.size(); ++i) {
+      const pnlsim::Anomaly& a = c.Anomalies()[before + i];
+      EXPECT_EQ(k.anomalies[i].first, a.seq);
+      EXPECT_EQ(k.anomalies[i].second, a.expected);
+      EXPECT_EQ(k.frames[i], a.frame);
+      EXPECT_EQ(3, a.line);
+      EXPECT_EQ(connection, a.connection);
+      EXPECT_EQ(0x8002, a.command);
+    }
+    c.ClearReceived();  // the anomalies stay
+    EXPECT_EQ(before + k.anomalies.size(), c.AnomalyCount());
+    panel.Drop();
+  }
+  EXPECT_EQ("line 3 connection 2 frame 0 (command 8002, after 0 ticks): sequence 0001, expected 0000",
+            pnlsim::DescribeAnomaly(c.Anomalies()[0]));
+}
+
+// The program prints each anomaly as it finds it and counts them per line.
+TEST(PanelSim, ProgramPrintsAnomalies) {
+  PanelEnd panel;
+  const std::string cmd = std::string(KES_PANEL_SIM_BIN) + " -p " + std::to_string(panel.port()) + " -t 1 0:19";
+  FILE* out = popen(cmd.c_str(), "r");
+  ASSERT_NE(nullptr, out);
+  if (panel.AcceptAny()) {
+    // Its configuration write and data request, then ticks 0, 1 and 5.
+    EXPECT_EQ(34u, panel.Read(21 + 13).size());
+    for (uint16_t seq : {0, 1, 5}) panel.Write(PanelFrame(seq, 0x8002, {0, 0, 0, 0}));
+  }
+  std::string text;
+  char buf[512];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, out)) > 0;) text.append(buf, n);
+  EXPECT_EQ(0, pclose(out));
+  EXPECT_NE(std::string::npos,
+            text.find("anomaly: line 0 connection 1 frame 2 (command 8002, after 2 ticks): sequence 0005, expected 0002\n"
+                      "line 0: ticks=3 devices=0 colours=0 anomalies=1 frame_errors=0"))
+      << text;
+}

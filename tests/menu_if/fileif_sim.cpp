@@ -1,10 +1,15 @@
 #include "fileif_sim.h"
 
+#include <sys/ipc.h>
+#include <sys/msg.h>
+
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -13,9 +18,7 @@
 #include "common/flog.h"
 #include "common/sysenv.h"
 #include "common/sysinfo.h"
-#include "common/utl.h"
 #include "menu_if/pnlcmd_slots.h"
-#include "pnlmain/pnlmain.h"
 
 namespace fileifsim {
 namespace {
@@ -23,6 +26,39 @@ namespace {
 constexpr char kTag[] = "file";
 constexpr int kUnsyncPasses = 60;
 enum { ST_IDLE = 0, ST_SAVE = 1, ST_LOAD = 2, ST_UNSYNC = 5, ST_SAVED = 4 };
+
+// The copy-and-swap message on a panel's menu queue (queue key unit id +
+// 1080, moved by KESMUND_KEY_BASE): message type 1, then in host order
+// int32 category 1 (MENU), int32 sub-category 9 (GENERIC), uint16
+// sub-type 24 (copy and swap), uint32 byte count and the data; sent
+// without waiting, 14 bytes plus the data.
+constexpr int kMenuQueueKey = 1080;
+constexpr int32_t kCategoryMenu = 1, kSubGeneric = 9;
+constexpr uint16_t kCopySwap = 24;
+constexpr size_t kGenHead = 14;
+struct CopySwapMsg {
+  long mtype;
+  uint8_t body[kGenHead + 16];
+};
+
+// Posts the data to the menu queue of panel unit `unit`; false (logged)
+// when the queue is not there or full.
+bool post_copy_swap(int unit, const uint8_t* data, uint32_t length) {
+  CopySwapMsg m{};
+  if (length > sizeof m.body - kGenHead) return false;
+  m.mtype = 1;
+  memcpy(m.body, &kCategoryMenu, 4);
+  memcpy(m.body + 4, &kSubGeneric, 4);
+  memcpy(m.body + 8, &kCopySwap, 2);
+  memcpy(m.body + 10, &length, 4);
+  memcpy(m.body + kGenHead, data, length);
+  const int id = msgget(Sys_QueueKey(unit, kMenuQueueKey), 0);
+  if (id < 0 || msgsnd(id, &m, kGenHead + length, IPC_NOWAIT) != 0) {
+    flog_err(kTag, "copy and swap to unit %d : msgsnd() : %s\n", unit, strerror(errno));
+    return false;
+  }
+  return true;
+}
 
 struct State {
   std::mutex mu;  // the copy buffer: "Panel Main" and the pass thread
@@ -62,8 +98,8 @@ bool read_file(const std::string& path, std::string* out) {
 }
 // Written through a temporary name, so a reader sees old or new.
 bool write_file(const std::string& path, const std::string& data) {
-  const std::string dir = path.substr(0, path.rfind('/'));
-  Make_Recursive_Directory(dir.c_str(), 0755);
+  std::error_code ec;
+  std::filesystem::create_directories(path.substr(0, path.rfind('/')), ec);
   const std::string tmp = path + ".tmp";
   {
     std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
@@ -93,7 +129,7 @@ void end_locked(int result) {
   flog2(kTag, "panel data copy from %d to %d ends: result %d\n", b.from, b.to, result);
   const uint8_t d[5] = {0x80, 0x01, static_cast<uint8_t>(b.from), static_cast<uint8_t>(b.to),
                         static_cast<uint8_t>(result)};
-  Pnlmain_SendMsg_CopySwap(5, d);
+  post_copy_swap(System_GetUid(), d, sizeof d);
 }
 
 // ---- the copy buffer slots ---------------------------------------------------------------------
@@ -196,7 +232,7 @@ void Pass() {
   uint8_t d[9] = {0x80, 0x02, static_cast<uint8_t>(b.from), static_cast<uint8_t>(b.to), 0, 0, 0, 0,
                   static_cast<uint8_t>(S().cfg.group)};
   memcpy(d + 4, &bitmap, 4);  // host order
-  Pnlmain_SendMsg_CopySwap_OtherPnlmain(9, d, b.to);
+  post_copy_swap(b.to, d, sizeof d);
 }
 
 }  // namespace fileifsim

@@ -10,7 +10,8 @@
 //   - loads them on the destination (status 2): result 0, or 3 when the
 //     load fails.
 // Every end sets status 0 and posts {0x80, 0x01, from, to, result} to the
-// panel's own menu queue.
+// panel's own menu queue.  The queue messages are built here, not by the
+// panel's senders.
 //
 // The registers are one file per panel unit under a directory of the
 // root (default "/var/tmp/fileif-sim"):
