@@ -6,7 +6,7 @@
 
 #include "common/flog.h"
 #include "common/utl.h"
-#include "setup/setup_system.h"
+#include "snapshot/ss_links.h"
 
 namespace {
 
@@ -341,7 +341,7 @@ bool AnyMember(const SS_PhsRgnGrp* g, int n, bool activeOnly, bool (*ask)(const 
   return false;
 }
 
-bool DualSimul() { return pnlStup_getSimulMode() == 2; }
+bool DualSimul() { return Snapshot_Links().pnlStup_getSimulMode() == 2; }
 
 }  // namespace
 

@@ -5,7 +5,7 @@
 
 #include "common/flog.h"
 #include "common/xsys.h"
-#include "setup/setup_master.h"
+#include "snapshot/ss_links.h"
 #include "snapshot/ss_model.h"
 #include "testutil.h"
 
@@ -309,10 +309,9 @@ TEST_F(SsModelTest, VacantRegisterSearchAndMemberQuestions) {
   EXPECT_EQ(50, SS_Attr_getAnalog(&a, 17));  // the first member's, the second only while 0
 
   // Dual simultaneous mode asks only the active members.
-  uint8_t sysbuf[512] = {};
-  uint8_t* saved = SetupMasterSysBuf;
-  SetupMasterSysBuf = sysbuf;
-  sysbuf[9] = 2;
+  static int simul;
+  Snapshot_Links().pnlStup_getSimulMode = [] { return simul; };
+  simul = 2;
   f2.filledFrom = 1;
   f1.active = true;
   f2.active = false;
@@ -320,10 +319,10 @@ TEST_F(SsModelTest, VacantRegisterSearchAndMemberQuestions) {
   EXPECT_FALSE(SS_PhsRgnGrp_isLocked(&g, 200));
   f2.active = true;
   EXPECT_TRUE(SS_PhsRgnGrp_isFilled(&g, 20));
-  sysbuf[9] = 0;
+  simul = 0;
   f2.active = false;
   EXPECT_TRUE(SS_PhsRgnGrp_isFilled(&g, 20));
-  SetupMasterSysBuf = saved;
+  Snapshot_ResetLinks();
 }
 
 // ---- values ------------------------------------------------------------------------------------
