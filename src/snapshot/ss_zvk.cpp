@@ -39,7 +39,6 @@ struct Host {
 
 extern const SS_PhsRgnTbl kZvkRegionTbl;
 extern const SS_RegisterTbl kProcRegisterTbl;
-extern const SS_SSEngnTbl kZvkEngnTbl;
 
 void ResetHost(Host& h, int host) {
   for (auto& kind : h.bitmap)
@@ -53,7 +52,7 @@ void ResetHost(Host& h, int host) {
   h.engnData = SS_ZVKSSEngnData{host, 0, 0, 0, {}, {}};
   SS_Attr_init(&h.engnData.values);
   SS_Attr_init(&h.engnData.mask);
-  SS_SSEngn_init(&h.engn, &h.engnData, &kZvkEngnTbl);
+  SS_SSEngn_init(&h.engn, &h.engnData, &SS_ZVKSSEngn_Tbl);
   for (int i = 0; i < SS_ZVK_REGIONS; ++i) {
     SS_ZVKRegionData& d = h.data[i];
     d.host = host;
@@ -161,12 +160,6 @@ bool SendQuery(const SS_ZVKRegionData* d, uint8_t item) {
   const uint8_t pkt[16] = {10, 0x00, 0x0D, 0xA2, 0x08, item, 0, 0, 0, 0, 0, 0, row.second, row.main, 0x00, row.user};
   return Snapshot_Links().duvApl_send(d->host, pkt, sizeof pkt, 2, 0) != 0;
 }
-
-// ---- engine slots (collecting only) ----
-void EngnInitRgn(SS_SSEngn* e) { SS_ZVKSSEngn_initRgn(e); }
-constexpr SS_SSEngnTbl kZvkEngnTblDef = {EngnInitRgn, nullptr, nullptr, nullptr, nullptr,
-                                         nullptr,     nullptr, nullptr, nullptr};
-const SS_SSEngnTbl kZvkEngnTbl = kZvkEngnTblDef;
 
 }  // namespace
 

@@ -63,6 +63,8 @@ void SS_ZVKRegion_setLock(int host, int n, uint8_t mainByte, uint8_t secondByte,
 bool SS_ZVKRegion_queryEmptyStatus(const SS_ZVKRegionData* d);
 bool SS_ZVKRegion_queryCurrentRegister(const SS_ZVKRegionData* d);
 bool SS_ZVKRegion_queryLockStatus(const SS_ZVKRegionData* d);
+// Asks the region's engine for the label of register n (the region alone).
+bool SS_ZVKRegion_queryLabel(const SS_ZVKRegionData* d, int n);
 // Empties the image of both hosts (finalisation and tests).
 void SS_ZVKRegion_initStrct();
 
@@ -88,6 +90,8 @@ struct SS_ZVKSSEngnData {
   SS_Attr values;
   SS_Attr mask;
 };
+// The engine's function table (the engine file).
+extern const SS_SSEngnTbl SS_ZVKSSEngn_Tbl;
 // Engine of host 1 or 2; null otherwise.
 SS_SSEngn* SS_ZVKSSEngn_getStrct(int host);
 SS_ZVKSSEngnData* SS_ZVKSSEngn_getData(SS_SSEngn* e);
