@@ -40,6 +40,13 @@ struct Host {
 extern const SS_PhsRgnTbl kZvkRegionTbl;
 extern const SS_RegisterTbl kProcRegisterTbl;
 
+void ResetEngine(Host& h, int host) {
+  h.engnData = SS_ZVKSSEngnData{host, 0, 0, 0, {}, {}};
+  SS_Attr_init(&h.engnData.values);
+  SS_Attr_init(&h.engnData.mask);
+  SS_SSEngn_init(&h.engn, &h.engnData, &SS_ZVKSSEngn_Tbl);
+}
+
 void ResetHost(Host& h, int host) {
   for (auto& kind : h.bitmap)
     for (auto& b : kind) b.store(0, std::memory_order_relaxed);
@@ -49,10 +56,7 @@ void ResetHost(Host& h, int host) {
       SS_Attr_init(&a);
       a.analog = -1;
     }
-  h.engnData = SS_ZVKSSEngnData{host, 0, 0, 0, {}, {}};
-  SS_Attr_init(&h.engnData.values);
-  SS_Attr_init(&h.engnData.mask);
-  SS_SSEngn_init(&h.engn, &h.engnData, &SS_ZVKSSEngn_Tbl);
+  ResetEngine(h, host);
   for (int i = 0; i < SS_ZVK_REGIONS; ++i) {
     SS_ZVKRegionData& d = h.data[i];
     d.host = host;
@@ -263,6 +267,11 @@ const char* SS_ZVKSSEngn_getName(const SS_SSEngn* e) {
 }
 int SS_ZVKSSEngn_getZVKID(int host) { return host == 1 ? 0 : host == 2 ? 1 : 2; }
 int SS_ZVKSSEngn_getHostID(const SS_SSEngn* e) { return static_cast<const SS_ZVKSSEngnData*>(e->data)->host; }
+
+void SS_ZVKSSEngn_initStrct() {
+  ResetEngine(Hosts()[0], 1);
+  ResetEngine(Hosts()[1], 2);
+}
 
 void SS_ZVKSSEngn_initRgn(SS_SSEngn* e) {
   SS_ZVKSSEngnData* d = SS_ZVKSSEngn_getData(e);

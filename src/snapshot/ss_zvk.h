@@ -98,5 +98,7 @@ SS_ZVKSSEngnData* SS_ZVKSSEngn_getData(SS_SSEngn* e);
 const char* SS_ZVKSSEngn_getName(const SS_SSEngn* e);  // "ZVK1", "ZVK2", "UNKNOWN"
 int SS_ZVKSSEngn_getZVKID(int host);                   // 0, 1, 2 otherwise
 int SS_ZVKSSEngn_getHostID(const SS_SSEngn* e);
+// Both engines back to nothing collected and no pending attributes.
+void SS_ZVKSSEngn_initStrct();
 void SS_ZVKSSEngn_initRgn(SS_SSEngn* e);
 void SS_ZVKSSEngn_addRgn(SS_SSEngn* e, const SS_ZVKRegionData* d);

@@ -125,7 +125,9 @@ TEST_F(ZvkRegionTest, FilledAndLockedImage) {
   SS_ZVKRegion_setVcnt(1, -1, 0xFF, 0xFF, 0xFF);
   for (int k = 0; k < 6; ++k)
     for (int n = 0; n < 100; ++n)
-      if (!(k == 3 && n == 7) && !(k == 2 && n == 3)) ASSERT_EQ(0, SS_ZVKRegion_getBitMap(1, k)[n]) << k << " " << n;
+      if (!(k == 3 && n == 7) && !(k == 2 && n == 3)) {
+        ASSERT_EQ(0, SS_ZVKRegion_getBitMap(1, k)[n]) << k << " " << n;
+      }
 
   // Map edits on one region's view: OR in, AND out, other kinds ignored.
   SS_Register v = View(1, 2, 40);
@@ -225,6 +227,16 @@ TEST_F(ZvkRegionTest, EngineCollectsRegionBits) {
   EXPECT_EQ(0x04, d->user);
   SS_SSEngn_initRgn(e);
   EXPECT_EQ(0, d->main | d->second | d->user);
+
+  SS_PhsRgn_addToEngn(SS_ZVKRegion_getStrct(1, 1));
+  SS_Attr v;
+  SS_Attr_init(&v);
+  SS_Attr_set(&v, 2);
+  SS_SSEngn_applyAttr(e, 0, &v, &v);
+  SS_ZVKSSEngn_initStrct();
+  EXPECT_EQ(0, d->main);
+  EXPECT_FALSE(SS_Attr_isOnAny(&d->mask));
+  EXPECT_EQ(1, SS_ZVKSSEngn_getHostID(e));
 }
 
 }  // namespace
