@@ -19,6 +19,7 @@
 #include "rlnk_if/rlnk_install.h"
 #include "pnu_x_xpt_tly/tly_install.h"
 #include "setup/setup_install.h"
+#include "timeline/timeline_install.h"
 
 void Kesmund_InstallSubsystems() {
   // One line per linked subsystem, in any order: slots are keyed by step.
@@ -39,4 +40,5 @@ void Kesmund_InstallSubsystems() {
   Setup_InstallHooks();
   Rlnk_InstallHooks();
   PnuXXptTly_InstallHooks();
+  Timeline_InstallHooks();
 }
