@@ -9,6 +9,8 @@
 
 #include "timeline/timeline.h"
 
+struct _FCB_CB_DATA;
+
 typedef void (*TlCmdHandler)(const uint8_t* payload);
 
 struct TimelineSlots {
@@ -37,5 +39,14 @@ struct TimelineSlots {
   // ---- device control: start timecode of the VTRs (TLMC_SendSetIn) ----
   void (*DEV_SetVTRStartTCRewAttri)(int device, int kind, const uint8_t* record, int flag) = nullptr;
   void (*vtrStartTCTallyRequest)(int device, int flag) = nullptr;
+  // ---- macro engine and its tracks (46..295) ----
+  int (*g_mme_makingTrack)() = nullptr;  // building a track: empty 0
+  int (*g_mme_takingTrack)() = nullptr;  // taking a track over: empty 0
+  int (*Mme_checkTrackId)(int track) = nullptr;  // 0 for the engine's tracks; empty -1
+  void (*Mme_releaseTrack)(int track) = nullptr;
+  int (*Mme_scanPauseTrackMap)(int track) = nullptr;  // pause flag; empty 0
+  void (*Mme_loggingLv1_1st)(int track, const _FCB_CB_DATA* record) = nullptr;
+  void (*Mme_storePause)(int track, int argInt) = nullptr;
+  void (*Mme_loggingLv1_2nd)(int track) = nullptr;
 };
 TimelineSlots& Timeline_Slots();
