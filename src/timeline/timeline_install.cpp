@@ -9,6 +9,7 @@
 #include "timeline/timeline_cmd.h"
 #include "timeline/timeline_log.h"
 #include "timeline/timeline_slots.h"
+#include "timeline/tl_cmdsync.h"
 
 namespace {
 int HookInit(int) { return Timeline_Initialize(); }
@@ -49,6 +50,8 @@ void Timeline_InstallHooks() {
   TimelineSlots& tl = Timeline_Slots();
   tl.fcbInit = fcbInit;
   tl.fcbExec = fcbExec;
+  tl.TL_CmdSynchronizer_interval = TL_CmdSynchronizer_interval;
+  PnlMain_Links().free_step[PFS_TL_CmdSynchronizer_initStrct] = TL_CmdSynchronizer_initStrct;
 
   SetupLinks& setup = SetupLinks_Get();
   setup.fcbGetTrackStatus = fcbGetTrackStatus;
