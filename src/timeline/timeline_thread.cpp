@@ -122,7 +122,7 @@ void Timeline_Dispatch() {
   StdMsg_QueueMessage msg;
   const int n = Msgq_Receive(timeline_msgq_id, &msg, kStdMsgBodySize, true);
   if (n < 0) {
-    const int err = errno;
+    const int err = timeline_msgq_id < 0 ? EINVAL : errno;
     if (err == EINTR) return;  // a halt or a signal: the thread looks at its stop flag
     if (once_a_second(g_recv_fail_said)) flog("tTimeLine : ERROR at msgrcv\n");
     // A removed queue fails at once on every pass: wait a field rather
