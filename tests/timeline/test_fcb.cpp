@@ -154,6 +154,21 @@ TEST_F(Fcb, CallbackStopsOrResetsItsTrack) {
   EXPECT_EQ("3 10 2", ran().back());
 }
 
+// An immediate run whose callback resets the track reads nothing more of
+// the freed list.
+TEST_F(Fcb, ImmediateRunResetByItsCallback) {
+  fcbAddCb(11, [](unsigned t, void* p, _FCB_CB_DATA* r, int a) {
+    note(t, p, r, a);
+    fcbResetTrack(11);
+  }, nullptr, 0, 1, 1, 1);
+  fcbAddCb(11, note, nullptr, 0, 2, 1, 2);
+  ASSERT_EQ(0, fcbRun(11, FCB_START_FIRST | FCB_FILTER_NOW | FcbMarkRange(1, 2), 0));
+  Fields(2);
+  EXPECT_EQ((std::vector<std::string>{"1 11 1"}), ran());
+  EXPECT_EQ(0, fcbGetTrackStatus(11));
+  EXPECT_EQ(nullptr, fcbGetFirst(11));
+}
+
 TEST_F(Fcb, CapacityAndRefusals) {
   for (int i = 0; i < 297; ++i) ASSERT_NE(nullptr, fcbAddCb(0, note, nullptr, i, 0, 1, 0)) << i;
   EXPECT_EQ(nullptr, fcbAddCb(0, note, nullptr, 0, 0, 1, 0));
