@@ -174,9 +174,13 @@ int TL_CmdSynchronizer_sendCmd(TL_CmdSynchronizer* s, int dest, uint8_t pid, con
         if (!g_link->checkHost(a.slot)) return 0;
       }
     if (!any_pair) return 0;
+    // All slots of the pair in one hold of the lock: an exchange between
+    // them would send the halves of one group in different fields.
+    Lock l(&g_store);
+    if (s->sync != 1) return 0;
     int stored = 0;
     for (const auto& a : bmAssoc)
-      if (a.dest == dest && TL_CmdSynchronizer_sendCmd(s, a.slot, pid, packet, length)) stored = 1;
+      if (a.dest == dest && concat_store_locked(s, a.slot, pid, packet, length)) stored = 1;
     return stored;
   }
   if (dest < 0 || dest >= TL_SYNC_SLOTS) return 0;
