@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "common/syshooks.h"
+#include "timeline/timeline_install.h"
 #include "tl_fixture.h"
 
 namespace {
@@ -113,6 +115,27 @@ TEST_F(TimelineThread, BacklogKeepsEachTicksParity) {
   for (const std::string& s : FullCycle(1)) want.push_back(s);
   EXPECT_EQ(want, calls());
   EXPECT_EQ(1, Get_tlFldTyp());
+}
+
+// The field clock's pass posts the field tick at sub-tick 0 and the
+// mid-field tick at sub-tick 4 through the installed hook; the thread then
+// runs one full cycle with the field's parity and one device send.
+TEST_F(TimelineThread, FieldClockDrivesTheCycle) {
+  SysHook_ResetForTest();
+  Timeline_InstallHooks();
+  BindRecorders();
+  VdCounter = 4;
+  Aux2Timer_cnt = 0;
+  systimer_process_enable = 1;
+  Systimer_RunPass(nullptr);
+  systimer_process_enable = 0;
+  SysHook_ResetForTest();
+  ASSERT_EQ(2, Waiting());
+  Timeline_Dispatch();
+  Timeline_Dispatch();
+  std::vector<std::string> want = FullCycle(1);  // VdCounter 5
+  want.push_back("TLKF_QtrSendCommand");
+  EXPECT_EQ(want, calls());
 }
 
 // The field tick carries the parity of the field counter when sent.
