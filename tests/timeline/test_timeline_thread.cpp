@@ -94,11 +94,14 @@ TEST_F(TimelineThread, OnePassByMessage) {
     const std::string row = std::to_string(c.category) + "/" + std::to_string(c.sub) + "/" + std::to_string(c.kind);
     EXPECT_EQ(c.calls, calls()) << row;
     const std::string added = Log().substr(before.size());
-    if (c.log)
+    if (c.log) {
       EXPECT_NE(std::string::npos, added.find(c.log)) << row << ": " << added;
-    else
+    } else {
       EXPECT_EQ("", added) << row;
-    if (c.category == 5 && c.kind == 0) EXPECT_EQ(c.sub, Get_tlFldTyp()) << row;
+    }
+    if (c.category == 5 && c.kind == 0) {
+      EXPECT_EQ(c.sub, Get_tlFldTyp()) << row;
+    }
   }
 }
 
