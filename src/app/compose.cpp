@@ -22,6 +22,7 @@
 #include "rlnk_if/rlnk_install.h"
 #include "pnu_x_xpt_tly/tly_install.h"
 #include "setup/setup_install.h"
+#include "timeline/timeline_install.h"
 
 void Kesmund_InstallSubsystems() {
   // One line per linked subsystem, in any order: slots are keyed by step.
@@ -43,6 +44,7 @@ void Kesmund_InstallSubsystems() {
   Rlnk_InstallHooks();
   PnuXXptTly_InstallHooks();
   PnuXEffTly_InstallHooks();
+  Timeline_InstallHooks();
   // The slots of every table above, by owner, for the start-up count.
   Kesmund_DescribeSlots();
 }

@@ -381,6 +381,13 @@ TEST(DebuggerProcess, LogAndPanelStateCommands) {
   EXPECT_EQ(c.Ask("log.system(0, 1)?"), "-1\n");
   EXPECT_EQ(c.Ask("log.system.fatal(1)?"), "0\n");
   EXPECT_EQ(0u, c.Ask("log.system.fatal()").find("--- (system.fatal)---\n"));
+  // The timeline's track log: the "Timeline" thread's start emptied all
+  // 313 tracks, the last of them 312.
+  const std::string tracks = c.Ask("log.timeline.track.function()");
+  EXPECT_EQ(0u, tracks.find("--- (timeline.track.function)---\n"
+                            "TIME           VD       TID      FUNC  TRACK#   POSITION OPTION   MARK\n"))
+      << tracks;
+  EXPECT_NE(std::string::npos, tracks.find("RESET      312 -------- -------- --------\n")) << tracks;
 
   EXPECT_EQ(c.Ask("pnlstate()"), "                              help\nhelp                          help\n");
 

@@ -1,0 +1,45 @@
+// The "Timeline" thread: its two queues (timeline commands and field
+// ticks on +1060, the serial editor's GPI commands on +1110), the
+// per-field cycle and the dispatch of timeline commands to their handlers.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Queue ids (-1 until Timeline_Initialize).
+extern int timeline_msgq_id;
+extern int timeline_msgq_id_stally_gpi;
+
+// Field parity of the field cycle in progress (0 or 1).
+extern int32_t tlFldTyp;
+int Get_tlFldTyp();
+
+// Kinds of field tick (the third word of a VD message).
+enum TlTickKind : int32_t { TL_TICK_FIELD = 0, TL_TICK_MID = 2 };
+constexpr int TL_CMD_COUNT = 90;  // command numbers 0..89
+
+// Creates both queues (a queue holding messages from an earlier run is
+// made anew), byte limit 15,280.  0, or -1 when a queue cannot be had.
+int Timeline_Initialize();
+// Removes both queues, the timeline queue first.
+int Timeline_Finalize();
+void Timeline_ThreadRun();
+void Timeline_ThreadHalt();
+
+// Local start and end of the thread (run by the thread object).
+void Timeline_InitializeLocal();
+void Timeline_FinalizeLocal();
+// One pass: takes one message (blocking) and carries it out.
+void Timeline_Dispatch();
+
+// Posts a field tick of the given kind (never blocks).
+int Timeline_SendVdTrig(int kind);
+// Logs the message in Panel Main's timeline send log, then msgsnd on the
+// timeline queue.  The msgsnd result (a failure is logged at most once a
+// second; the message is lost).
+int TimelineMsgq_Send(const void* msg, size_t size, int flags);
+// The serial editor's GPI queue.
+int TimelineMsgq_SendSTallyGpi(const void* msg, size_t size, int flags);
+int TimelineMsgq_RecvSTallyGpi(void* buf, size_t size, long type, int flags);
+
+// Forget the queues and the rate limits of the log lines (tests only).
+void Timeline_ResetForTest();

@@ -1,0 +1,5 @@
+// The timeline's installer: fills its hooks and the slots of the lower
+// subsystems that call the timeline.
+#pragma once
+
+void Timeline_InstallHooks();
