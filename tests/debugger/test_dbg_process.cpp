@@ -336,7 +336,7 @@ void Poke(Client& c, unsigned long addr, const std::vector<int>& bytes) {
 }
 
 // The logs this build registers at start, in slot order: the start-up
-// table without the logs of the subsystems not built yet (tally, timeline,
+// table without the logs of the subsystems not built yet (tally,
 // panel files, macro engine, DCU, file service, router link).  A build
 // that adds a subsystem's logs adds them here at their place.
 const char* const kStartupLogs[] = {
@@ -346,7 +346,10 @@ const char* const kStartupLogs[] = {
     "cmd_ctrl.recv.proc.sdp", "cmd_ctrl.recv.proc.rov3", "cmd_ctrl.recv.menu", "pnlstatus.send.output",
     "pnlmain_v.send.timeline.kf", "pnlmain_v.send.timeline.devctrl", "pnlmain.send.self",
     "pnlmain.send.pnlmain_menu", "pnlmain.send.cmd_ctrl", "pnlmain.send.output", "pnlmain.send.timeline",
-    "pnlmain.send.menu_if", "pip_conv_if.send.menu", "pip_conv_if.recv.menu", "pip_conv_if.send.pnlmain",
+    "pnlmain.send.menu_if", "timeline.track.function", "timeline.keyframe.swr", "timeline.keyframe.dme",
+    "timeline.keyframe.pnl", "timeline.device.pbus", "timeline.device.vtr", "timeline.device.vdcp",
+    "timeline.device.dveous", "timeline.device.esbus", "timeline.device.svdcp", "timeline.device.odetics",
+    "timeline.device.amp", "pip_conv_if.send.menu", "pip_conv_if.recv.menu", "pip_conv_if.send.pnlmain",
     "menu_if.recv.pnl", "menu_if.send.pnl", "menu_if.recv.proc", "menu_if.send.proc", "setup.show.initsts",
     "setup.show.pnlsys", "lgblock.show.info", "pmp_output.send.device", "pmp_if.show.ky_config",
     "pmp_scan.recv.device",
