@@ -6,6 +6,7 @@
 //
 // The image is read from the child's memory (/proc/<pid>/mem) at the
 // address of `ZvkXBuf_Tally` in the binary's symbol table.
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -183,18 +184,19 @@ TEST_F(ProcessTest, PanelReadsBothSwitcherUnitsAndSendsQueuedCommands) {
   ASSERT_NE(special, 0u);
   for (int u : {1, 2}) {
     const auto per = pk->RequestsPerFrame(u, 0x0A);
-    uint32_t total = 0, within = 0, frames = 0;
+    uint32_t total = 0, most = 0, frames = 0;
     for (auto& [frame, n] : per) {
       if (u == 1 && frame <= special + 6) continue;
       total += static_cast<uint32_t>(n);
-      within += n <= 20;
+      most = std::max(most, static_cast<uint32_t>(n));
       ++frames;
     }
     ASSERT_GT(frames, 10u) << u;
     // The exact budget per pass is the lockstep tests' business: here a
-    // loaded machine may run passes back to back into one frame, so only
-    // the shape of the traffic is checked.
-    EXPECT_GE(within * 2, frames) << u << ": most fields carry at most 20 (" << total << " requests)";
+    // loaded machine may run several late passes back to back into one
+    // frame, so only the shape of the traffic is checked: the walk is
+    // spread over many frames, never sent as one burst.
+    EXPECT_LE(most * 4, total) << u << ": " << most << " of " << total << " requests in one frame";
   }
   // Unit 2 has no special reads: its link starts with the walk, which
   // reaches the special read's item only later.
