@@ -2,7 +2,7 @@
 
 #include "lgblock/lgblock_status.h"
 #include "lgblock/pnlbuf.h"
-#include "pnu_x_eff_tly/eff_lamp.h"
+#include "pnu_x_xpt_tly/eff_lamp.h"
 #include "pnu_x_xpt_tly/tly_image.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "pnu_x_xpt_tly/xpt_model.h"
