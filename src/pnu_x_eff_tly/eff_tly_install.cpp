@@ -2,7 +2,7 @@
 
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnlmain_v/vmain_slots.h"
-#include "pnu_x_eff_tly/eff_lamp.h"
+#include "pnu_x_xpt_tly/eff_lamp.h"
 
 void PnuXEffTly_InstallHooks() {
   // The transition's previous direction and last two-stroke direction,

@@ -5,6 +5,7 @@
 #include "lgblock/lgblock_status.h"
 #include "pnu_x_xpt/xpt_rtrkey.h"
 #include "pnu_x_xpt_tly/aux_names.h"
+#include "pnu_x_xpt_tly/aux_row.h"
 #include "pnu_x_xpt_tly/aux_tly.h"
 #include "pnu_x_xpt_tly/rtr_tly.h"
 #include "pnu_x_xpt_tly/tly_image.h"

@@ -5,6 +5,7 @@
 #include "pnu_x_xpt/xpt_aux.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
+#include "pnu_x_xpt_tly/aux_row.h"
 #include "pnu_x_xpt_tly/rtr_tly.h"
 #include "pnu_x_xpt_tly/tly_image.h"
 #include "pnu_x_xpt_tly/tly_links.h"

@@ -8,6 +8,7 @@
 #include "pnu_x_xpt/xpt_rtrkey.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "pnu_x_xpt_tly/aux_names.h"
+#include "pnu_x_xpt_tly/aux_row.h"
 #include "pnu_x_xpt_tly/aux_tly.h"
 #include "pnu_x_xpt_tly/rtr_tly.h"
 #include "pnu_x_xpt_tly/tly_mepage_disp.h"

@@ -13,7 +13,7 @@
 #include "menu_if/pnlcmd_slots.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnlmain_v/vmain_slots.h"
-#include "pnu_x_eff_tly/eff_lamp.h"
+#include "pnu_x_xpt_tly/eff_lamp.h"
 #include "setup/setup_links.h"
 #include "common/syshooks.h"
 #include "lgblock/panel_fixture.h"

@@ -11,7 +11,7 @@
 #include "lgblock/lgblock_status.h"
 #include "lgblock/pnlbuf.h"
 #include "node/node.h"
-#include "pnu_x_xpt_tly/rtr_tly.h"
+#include "pnu_x_xpt_tly/aux_row.h"
 #include "setup/setup_initsts.h"
 #include "setup/setup_layout.h"
 #include "setup/setup_master.h"

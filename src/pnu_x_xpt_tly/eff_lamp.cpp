@@ -1,4 +1,4 @@
-#include "pnu_x_eff_tly/eff_lamp.h"
+#include "pnu_x_xpt_tly/eff_lamp.h"
 
 #include <atomic>
 #include <cstring>

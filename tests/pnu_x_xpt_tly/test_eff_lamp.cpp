@@ -1,7 +1,7 @@
 // Shared effect module lamp helpers: the LED writers' change filter, the
 // key on-air tallies, the DME on-air test, the split check and the
 // small conversions.
-#include "pnu_x_eff_tly/eff_lamp.h"
+#include "pnu_x_xpt_tly/eff_lamp.h"
 #include "tly_fixture.h"
 
 namespace tly_test {
