@@ -2090,7 +2090,7 @@ TEST_F(E2eTly, DelgShiftLampFollowsTheKey1RowsShift) {
 // shift follows the AUX shift mode.
 class E2eAuxSetup : public E2eTly {
  protected:
-  static constexpr int kKey1Shift = 36, kDeleg2 = 3;
+  static constexpr int kDeleg2 = 3;  // delegation key 2
   void StartAuxRow() { StartAux({pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255}); }
 };
 
