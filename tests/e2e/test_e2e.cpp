@@ -2082,3 +2082,56 @@ TEST_F(E2eTly, DelgShiftLampFollowsTheKey1RowsShift) {
     return !r.empty() && r.back().lamp < 2;
   }, 10000)) << Describe();
 }
+
+// ---- setup writes from the menu that act on running rows ---------------------------------
+// Line 0 is AUX row 1 (block 142) on the 12-button module, delegation
+// key 3 (switch and LED 4) on AUX 5; the key-1 row's shift key is LED 36.
+// The AUX rows start with their second delegation on, so the key-1 row's
+// shift follows the AUX shift mode.
+class E2eAuxSetup : public E2eTly {
+ protected:
+  static constexpr int kDeleg2 = 3;  // delegation key 2
+  void StartAuxRow() { StartAux({pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255}); }
+};
+
+// AUX shift mode from momentary to lock while the first destination
+// lies on the key-1 row's shifted page: the row is shifted at once, so
+// its shift key stays lit (momentary mode lit it for that destination
+// alone) and its next push lets the shift go.  Delegation key 2 (not key 3, whose second press would be a
+// double click) pressed while SHIFT is held chooses a position beyond
+// the row's keys; positions 11 to 17 all hold AUX 6, whatever the row's
+// key count.
+TEST_F(E2eAuxSetup, AuxShiftModeWriteRealignsTheKeyRowsShift) {
+  StartAuxRow();
+  for (uint8_t pos = 11; pos <= 17; ++pos) SetupWrite(0x1003, {0, pos, 6});
+  SetupWrite(0x1004, {0, 2});  // AUX rows' shift mode: momentary
+  const size_t held = Devices();
+  Press(0, kKey1Shift, kSwitchState);
+  WaitLit(kKey1Shift, held);
+  Tap(kDeleg2);
+  Taken("Row-1(02)   , Release", 1);
+  Press(0, kKey1Shift, 0);
+  Taken("Row-1(77)   , Release", 1);
+  Fields(4);
+  // Momentary: lit while the destination is on the shifted page.
+  Locked([&] {
+    const auto r = Leds(kKey1Shift, held);
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(2, r.back().lamp);
+  });
+  SetupWrite(0x1004, {0, 1});  // lock
+  Fields(6);
+  // Still lit (a shifted row looks as it did), and the shift key's next
+  // push toggles the shift off.
+  Locked([&] {
+    const auto r = Leds(kKey1Shift, held);
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(2, r.back().lamp) << "the key-1 row was not shifted";
+  });
+  const size_t toggled = Devices();
+  Tap(kKey1Shift);
+  ASSERT_TRUE(Until([&] {
+    const auto r = Leds(kKey1Shift, toggled);
+    return !r.empty() && r.back().lamp < 2;
+  }, 10000)) << "the shift key's push shifted the row\n" << Describe();
+}
