@@ -897,6 +897,10 @@ constexpr SlotDeliberate kDeliberate[] = {
     {"PnlmainV_Links", "v_main_tb_decod", "trackball handling not built yet"},
     // The work buffer's key hold records and the key rate kinds of the
     // macro events.
+    {"SetupLinks_Get", "PnlBuf_SetUnlitLampLevel",
+     "the trackball section's lamp values (1 dark, 2 low, 4 high) are the only lamp words the work buffer keeps: "
+     "a glow level of 0 written there made the menu's DME channel query report unavailable channels as present; "
+     "the controllers take the glow from the panel glow record"},
     {"Xpt_Links", "KeyTransRateKindGet", "read only into macro events (macro engine not built)"},
     {"LgBlock_Neighbours", "Pnl_KeyXptHold_Clear", "no per-ME key hold record is kept: nothing writes or reads one"},
 };

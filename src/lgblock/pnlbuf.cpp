@@ -341,7 +341,3 @@ int PnlBuf_AuxRowLastButton(int row) {
   return row >= 0 && row < 2 ? PnlBuf.row[PNLBUF_AUX_ROW0 + row].transFlag : 255;
 }
 
-void PnlBuf_SetUnlitLampLevel(int level) {
-  for (PnlBufTbBtn_t& b : PnlBuf.tb.btn)
-    if (b.avail == PNLBUF_TB_NOT_AVAILABLE) b.lamp = level;
-}

@@ -114,6 +114,3 @@ int PnlBuf_GetKeyBusUtilAssignMode(int me, int slot);
 // Index of the last crosspoint button of AUX delegation row 0..1 (button
 // count - 1), 255 when the row has none.
 int PnlBuf_AuxRowLastButton(int row);
-// Every unlit lamp the work buffer keeps (a trackball button that is not
-// available) takes the panel's off level `level`.
-void PnlBuf_SetUnlitLampLevel(int level);

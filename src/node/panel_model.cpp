@@ -105,7 +105,6 @@ void PanelModel_InstallHooks() {
   s.PnlBuf_SetKeyBusUtilAssignMode = PnlBuf_SetKeyBusUtilAssignMode;
   s.PnlBuf_GetKeyBusUtilAssignMode = PnlBuf_GetKeyBusUtilAssignMode;
   s.PnlBuf_AuxRowLastButton = PnlBuf_AuxRowLastButton;
-  s.PnlBuf_SetUnlitLampLevel = PnlBuf_SetUnlitLampLevel;
   s.Lgblock_GetMeXptAct = Lgblock_GetMeXptAct;
   s.Lgblock_GetMeXptSetLine = Lgblock_GetMeXptSetLine;
   s.Lgblock_SetMeLineDefault = Lgblock_SetMeLineDefault;

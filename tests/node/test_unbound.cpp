@@ -140,11 +140,6 @@ TEST_F(StartUpTest, NamedSlotsOfTheComposition) {
   s.PnlBuf_SetKeyBusUtilAssignMode(2, 3, 5);
   EXPECT_EQ(5, s.PnlBuf_GetKeyBusUtilAssignMode(2, 3));
   EXPECT_EQ(0, s.PnlBuf_GetKeyBusUtilAssignMode(6, 0));
-  PnlBuf.tb.btn[0] = {PNLBUF_TB_NOT_AVAILABLE, 0};
-  PnlBuf.tb.btn[1] = {PNLBUF_TB_AVAILABLE, PNLBUF_LAMP_HIGH};
-  s.PnlBuf_SetUnlitLampLevel(1);
-  EXPECT_EQ(1, PnlBuf.tb.btn[0].lamp);
-  EXPECT_EQ(PNLBUF_LAMP_HIGH, PnlBuf.tb.btn[1].lamp);
   PnlBuf.row[PNLBUF_AUX_ROW0 + 1].transFlag = 17;
   EXPECT_EQ(17, s.PnlBuf_AuxRowLastButton(1));
   EXPECT_EQ(255, s.PnlBuf_AuxRowLastButton(2));
