@@ -2,6 +2,7 @@
 #include "macro/macro_event.h"
 
 #include "macro/macro_cell.h"
+#include "macro/macro_attach.h"
 #include "macro/macro_buf.h"
 #include "menu_if/pnlcmd_slots.h"
 
@@ -241,6 +242,7 @@ void MacroEventCmdSetXptRowAsgn(int set, int row, int code) {
 void Macro_ResetForTest() {
   g_attach_set_mode = 0;
   MacroBuf_ResetForTest();
+  MacroAttach_ResetForTest();
 }
 
 void Macro_InstallHooks() {
@@ -262,4 +264,5 @@ void Macro_InstallHooks() {
   PnlCmdLinks& k = PnlCmd_Links();
   k.MacroCWBGetReadPointer = MacroCWBGetReadPointer;
   k.MacroGetCellCount = MacroCWB_GetCellCount;
+  MacroAttach_InstallHooks();
 }
