@@ -169,8 +169,11 @@ bool event_head(const uint8_t* e, EventHead* out) {
   return false;
 }
 
+// Cells of the buffer a lookup walks (the area, or the run work buffer).
+int g_area_cells = kMacroAttachCells;
+
 bool data_equal(const uint8_t* area, int cand, const uint8_t* event, int event_cells, int first, MacroMatchCmp cmp) {
-  return macro_event_common_compare(area, kMacroAttachCells, event, event_cells, get16(area + size_t(cand) * 20 + 10),
+  return macro_event_common_compare(area, g_area_cells, event, event_cells, get16(area + size_t(cand) * 20 + 10),
                                     first, cmp) == 1;
 }
 
@@ -212,7 +215,7 @@ bool rule_matches(const uint8_t* area, int cand, const uint8_t* event, int event
     case 36: {
       if (!same_number) return false;
       int reg = 0, value = 0, effect = 0;
-      if (!MacroFaderAttachEvent_Cmp(e.id, MacroCells{area, size_t(kMacroAttachCells)}, size_t(cand),
+      if (!MacroFaderAttachEvent_Cmp(e.id, MacroCells{area, size_t(g_area_cells)}, size_t(cand),
                                      MacroCells{event, size_t(event_cells)}, size_t(e.first), &reg, &value, &effect))
         return false;
       MacroFaderAttachEventDataSet(effect, reg, value);
@@ -226,12 +229,13 @@ bool rule_matches(const uint8_t* area, int cand, const uint8_t* event, int event
 }
 
 int lookup_locked(int walk, const uint8_t* area, int* cursor, const uint8_t* event, int event_cells, int* mode,
-                  int* reg) {
+                  int* reg, int area_cells = kMacroAttachCells) {
   EventHead e;
   if (!area || !event || !event_head(event, &e)) return 0;
+  g_area_cells = area_cells;
   int i = *cursor;
   for (int step = 0; step < kMacroChainMax; ++step) {
-    if (i < 0 || i > kLastCell) return 0;
+    if (i < 0 || i > kLastCell || i >= area_cells) return 0;
     const uint8_t* c = area + size_t(i) * kMacroCellBytes;
     if (c[0] != kMacroCellRecordedHead) return 0;
     *mode = c[14];
@@ -397,6 +401,15 @@ int MacroAttachLookUpCheck(int event_id, int block, int type, int number, int* c
   std::lock_guard<PiRecursiveMutex> lock(g_store);
   const int n = build_event(g_check_event, event_id, block, type, number, data, records, attach_mode);
   return lookup_locked(0, cells(), cursor, g_check_event[0], n, mode, reg);
+}
+
+int MacroAttachRegStatus(int block, int type, int number, int event_id, int* cursor, int source, int* mode,
+                         const uint8_t (*data)[16], int records, int* reg) {
+  std::lock_guard<PiRecursiveMutex> lock(g_store);
+  const int n = build_event(g_check_event, event_id, block, type, number, data, records, 0);
+  if (source) return lookup_locked(0, cells(), cursor, g_check_event[0], n, mode, reg);
+  *cursor = 0;
+  return lookup_locked(0, Macro_GetRunBuffTop(), cursor, g_check_event[0], n, mode, reg, kMacroBufCells);
 }
 
 int macro_attach_delete_reg(int block, int event_id, int type, int number, const uint8_t* data) {
@@ -612,7 +625,18 @@ void MacroAttach_InstallHooks() {
   t.MacroAttach_PresetFastIndex = MacroAttach_PresetFastIndex;
   t.MacroAttach_UpdateFastIndex = MacroAttach_UpdateFastIndex;
   t.MacroXptAttachModeIsPair = MacroXptAttachModeIsPair;
-  PnlmainV_MacroLinks().MacroAttach_GetLgDevList = [](int block) { return uint16_t(MacroAttach_GetLgDevList(block)); };
+  PnlmainVMacroLinks& v = PnlmainV_MacroLinks();
+  v.MacroAttach_GetLgDevList = [](int block) { return uint16_t(MacroAttach_GetLgDevList(block)); };
+  // A lever's attachment: one search record from the list head of the area.
+  v.MacroAttachRegStatus = [](const LgDevEntry_t* device, int event_id, uint16_t list_head, int area,
+                              const uint8_t* search, int search_len) {
+    if (!device || !search || search_len < 0) return 0;
+    uint8_t rec[1][16] = {};
+    memcpy(rec[0], search, size_t(search_len < 16 ? search_len : 16));
+    int cursor = list_head, mode = 0, reg = 0;
+    return MacroAttachRegStatus(device->block, device->type, device->number, event_id, &cursor, area, &mode, rec, 1,
+                                &reg);
+  };
 }
 
 void MacroAttach_ResetForTest() {

@@ -48,6 +48,10 @@ int MacroAttachLookUpData(int walk, const uint8_t* cells, int* cursor, const uin
 // bytes, `records` of them), walk 0 over the area.
 int MacroAttachLookUpCheck(int event_id, int block, int type, int number, int* cursor, const uint8_t (*data)[16],
                            int records, int attach_mode, int* mode, int* reg);
+// The same from `*cursor` over the area (source 1) or over the run work
+// buffer from its first cell (source 0).
+int MacroAttachRegStatus(int block, int type, int number, int event_id, int* cursor, int source, int* mode,
+                         const uint8_t (*data)[16], int records, int* reg);
 // Deletes the first attachment of `block` matching (event id, device, one
 // data record); 1 when one was deleted.
 int macro_attach_delete_reg(int block, int event_id, int type, int number, const uint8_t* data);

@@ -10,6 +10,7 @@
 #include "macro/macro_eventinfo.h"
 #include "lgblock/lgblock_slots.h"
 #include "pnlmain/pnlmain_slots.h"
+#include "pnlmain_v/pnlmain_v_macro.h"
 #include "setup_fixture.h"
 
 namespace {
@@ -328,6 +329,35 @@ TEST_F(MacroAttachTest, ListAccessorAbove172) {
   ASSERT_EQ(0, Event(172, 1, 1, MCR_EV_MECut, {{1, 1}}).Register());
   EXPECT_EQ(MacroAttach_GetLgDevList(172), MacroAttach_GetLgDevList(173));
   EXPECT_NE(std::string::npos, LogText().find("MacroAttach_GetLgDevList: array over"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MacroAttachTest, RegStatusOverAreaAndRunBuffer) {
+  ASSERT_EQ(0, Event(60, 2, 3, 35, {{2, 1, 40}}, 12).Register());
+  const uint8_t rec[1][16] = {{2, 1, 0}};
+  int cursor = MacroAttach_GetLgDevList(60), mode = 0, reg = 0;
+  EXPECT_EQ(1, MacroAttachRegStatus(60, 2, 3, 35, &cursor, 1, &mode, rec, 1, &reg));
+  EXPECT_EQ(12, reg);
+  const uint8_t other[1][16] = {{2, 2, 0}};
+  cursor = MacroAttach_GetLgDevList(60);
+  EXPECT_EQ(0, MacroAttachRegStatus(60, 2, 3, 35, &cursor, 1, &mode, other, 1, &reg)) << "another ME";
+  // The lever rows' slot answers through the same lookup.
+  const LgDevEntry_t dev{60, 2, 3};
+  const uint8_t search[3] = {2, 1, 0};
+  ASSERT_NE(nullptr, PnlmainV_MacroLinks().MacroAttachRegStatus);
+  EXPECT_EQ(1, PnlmainV_MacroLinks().MacroAttachRegStatus(&dev, 35, uint16_t(MacroAttach_GetLgDevList(60)), 1, search, 3));
+  // Over the run work buffer: its first cell is the candidate.
+  Event run(60, 2, 3, 35, {{2, 1, 70}}, 15);
+  memcpy(Macro_GetRunBuffTop(), run.b.data(), run.b.size());
+  cursor = 1234;
+  EXPECT_EQ(1, MacroAttachRegStatus(60, 2, 3, 35, &cursor, 0, &mode, rec, 1, &reg));
+  EXPECT_EQ(0, cursor);
+  EXPECT_EQ(15, reg);
+  MacroClearRunWkBuf();
+  EXPECT_EQ(0, MacroAttachRegStatus(60, 2, 3, 35, &cursor, 0, &mode, rec, 1, &reg));
 }
 
 }  // namespace
