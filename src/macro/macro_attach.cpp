@@ -439,6 +439,7 @@ int pnu_x_MacroAttachRegCheck() {
 }
 
 int MacroXptAttachModeGet() {
+  std::lock_guard<PiRecursiveMutex> lock(g_store);
   uint8_t* b = base();
   return b ? b[6] : 0;
 }

@@ -223,6 +223,54 @@ int MacroCopyEventFromDtbToWork(const uint8_t* src, int src_cells, int head, uin
   return n;
 }
 
+namespace {
+MacroKfLinks g_kf;
+constexpr int kMacroChannel = 15;
+constexpr int kMacroDtbKind = 5;
+constexpr int kDtbCells = kMacroCellCount + 1;  // 0..9000, the work cell last
+}  // namespace
+
+MacroKfLinks& Macro_KfLinks() { return g_kf; }
+
+int MacroCopyEventFromWorkToDtb(const uint8_t* src, int src_cells, int head, int target) {
+  uint8_t* dtb = g_kf.Getp_dtbMacroMain ? g_kf.Getp_dtbMacroMain() : nullptr;
+  if (!src || !dtb || head < 0 || head >= src_cells || target < 0 || target >= kDtbCells) return 0;
+  const uint8_t* h = cell(src, head);
+  uint8_t* t = cell(dtb, target);
+  if (h[0] == kMacroCellRecordedHead) {
+    memset(t, 0, kMacroCellBytes);
+    t[0] = kMacroCellStoredHead;
+    memcpy(t + 2, h + 8, 2);
+    memcpy(t + 4, h + 10, 2);
+    MacroCell_Put32(t + 6, 30);
+  } else if (h[0] == kMacroCellStoredHead) {
+    memmove(t, h, kMacroCellBytes);
+  } else {
+    return 0;
+  }
+  auto take = target < kMacroRegAreaCells ? g_kf.kflGetBlankDtbReg : g_kf.kflGetBlankDtbWork;
+  uint8_t* prev_link = t + 4;
+  int n = 0;
+  for (int i = MacroChain_Valid(next_of(h), src_cells); i >= 0 && n < kMacroChainMax;
+       i = MacroChain_Valid(next_of(cell(src, i)), src_cells)) {
+    const int blank = take ? take(kMacroChannel, kMacroDtbKind) : -1;
+    // The caller checked the blank cells; should one still be missing, the
+    // chain ends here rather than link to a cell never taken.
+    if (blank < 0 || blank > kMacroChainEnd) {
+      MacroCell_Put16(prev_link, kMacroLinkNone);
+      return -1;
+    }
+    uint8_t* d = cell(dtb, blank);
+    memmove(d, cell(src, i), kMacroCellBytes);
+    d[0] = kMacroCellDataKind;
+    MacroCell_Put16(prev_link, blank);
+    prev_link = d + 2;
+    ++n;
+  }
+  MacroCell_Put16(prev_link, kMacroLinkNone);
+  return n;
+}
+
 int MacroRestructureDtbrem(const uint8_t* area, int head, uint8_t* marks) {
   if (!area || !marks || head < 0 || head > kMacroCellCount) return -1;
   const uint8_t* h = cell(area, head);
@@ -298,6 +346,7 @@ int MacroComp(const uint8_t* buf_a, int cells_a, const uint8_t* head_a, const ui
 }
 
 void MacroBuf_ResetForTest() {
+  g_kf = MacroKfLinks{};
   MacroCWBInit();
   memset(g_run_wk, 0, sizeof g_run_wk);
   memset(g_cur_wk, 0, sizeof g_cur_wk);

@@ -76,5 +76,24 @@ int MacroRestructureDtbrem(const uint8_t* area, int head, uint8_t* marks);
 int MacroComp(const uint8_t* buf_a, int cells_a, const uint8_t* head_a, const uint8_t* buf_b, int cells_b,
               const uint8_t* head_b);
 
+// Copies the event at `head` of a buffer of `src_cells` cells into the
+// register area of keyframe channel 15 with its head at cell `target`: a
+// recorded head becomes a stored head, data cells come from the register
+// range (target <= 4999) or the work range.  The data cells copied, or -1
+// when a blank cell could not be taken (the chain ends before it).
+int MacroCopyEventFromWorkToDtb(const uint8_t* src, int src_cells, int head, int target);
+
+// What the buffers call in the keyframe engine (channel 15).  Empty: no
+// cell area (nullptr) and no blank cell (-1).
+struct MacroKfLinks {
+  // Cells 0..9000 of channel 15.
+  uint8_t* (*Getp_dtbMacroMain)() = nullptr;
+  // Takes one blank cell of the register range / the work range of a
+  // channel for DTB kind `kind` (5 macro); -1 none.
+  int (*kflGetBlankDtbReg)(int channel, int kind) = nullptr;
+  int (*kflGetBlankDtbWork)(int channel, int kind) = nullptr;
+};
+MacroKfLinks& Macro_KfLinks();
+
 // Back to the start state (tests).
 void MacroBuf_ResetForTest();

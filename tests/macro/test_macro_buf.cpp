@@ -310,3 +310,57 @@ TEST_F(MacroBufTest, CompareNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// An in-memory channel 15: 9,001 cells and blank-cell ranges.
+struct Channel15 {
+  std::vector<uint8_t> cells = std::vector<uint8_t>(9001 * kMacroCellBytes, 0);
+  int next_reg = 100, next_work = 5000, reg_left = 1000;
+  static Channel15*& cur() {
+    static Channel15* c = nullptr;
+    return c;
+  }
+  void Install() {
+    cur() = this;
+    MacroKfLinks& k = Macro_KfLinks();
+    k.Getp_dtbMacroMain = [] { return cur()->cells.data(); };
+    k.kflGetBlankDtbReg = [](int ch, int kind) { return ch == 15 && kind == 5 && cur()->reg_left-- > 0 ? cur()->next_reg++ : -1; };
+    k.kflGetBlankDtbWork = [](int ch, int kind) { return ch == 15 && kind == 5 ? cur()->next_work++ : -1; };
+  }
+  uint8_t* at(int i) { return cells.data() + size_t(i) * kMacroCellBytes; }
+};
+
+TEST_F(MacroBufTest, CopyToTheRegisterArea) {
+  Channel15 ch;
+  ch.Install();
+  Cells rec(3);
+  rec.recorded_head(0, MCR_EV_MEXpt, 1, 99, 5, 0x12, 4);
+  rec.data(1, 2, {5, 1, 0, 0, 12, 0});
+  rec.data(2, 0xFFFF, {5, 5, 0, 0, 12, 0});
+  EXPECT_EQ(2, MacroCopyEventFromWorkToDtb(rec.b.data(), rec.size(), 0, 120));
+  uint8_t* h = ch.at(120);
+  EXPECT_EQ(kMacroCellStoredHead, h[0]);
+  EXPECT_EQ(MCR_EV_MEXpt, MacroCell_Get16(h + 2));
+  EXPECT_EQ(100, MacroCell_Get16(h + 4));
+  EXPECT_EQ(30u, MacroCell_Get32(h + 6));
+  EXPECT_EQ(101, MacroCell_Get16(ch.at(100) + 2));
+  EXPECT_EQ(0xFFFF, MacroCell_Get16(ch.at(101) + 2));
+  EXPECT_EQ(12, ch.at(101)[8]);
+  EXPECT_EQ(2, MacroGetCellCount(ch.cells.data(), 9001, h));
+  // A work-track head takes its cells from the work range.
+  EXPECT_EQ(2, MacroCopyEventFromWorkToDtb(rec.b.data(), rec.size(), 0, 6000));
+  EXPECT_EQ(5000, MacroCell_Get16(ch.at(6000) + 4));
+  EXPECT_EQ(5001, MacroCell_Get16(ch.at(5000) + 2));
+  // One blank cell left: -1, and the chain ends at the cell that was taken.
+  ch.reg_left = 1;
+  EXPECT_EQ(-1, MacroCopyEventFromWorkToDtb(rec.b.data(), rec.size(), 0, 130));
+  EXPECT_EQ(102, MacroCell_Get16(ch.at(130) + 4));
+  EXPECT_EQ(0xFFFF, MacroCell_Get16(ch.at(102) + 2));
+  EXPECT_EQ(1, MacroGetCellCount(ch.cells.data(), 9001, ch.at(130)));
+  // No keyframe engine: nothing copied.
+  Macro_KfLinks() = MacroKfLinks{};
+  EXPECT_EQ(0, MacroCopyEventFromWorkToDtb(rec.b.data(), rec.size(), 0, 140));
+}
+
+}  // namespace
