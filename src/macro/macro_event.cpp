@@ -2,6 +2,9 @@
 #include "macro/macro_event.h"
 
 #include "macro/macro_cell.h"
+#include "macro/macro_attach.h"
+#include "macro/macro_buf.h"
+#include "menu_if/pnlcmd_slots.h"
 
 #include <cstring>
 
@@ -236,7 +239,11 @@ void MacroEventCmdSetXptRowAsgn(int set, int row, int code) {
   MacroCmdGen_XptRowAsgn(set, row, code);
 }
 
-void Macro_ResetForTest() { g_attach_set_mode = 0; }
+void Macro_ResetForTest() {
+  g_attach_set_mode = 0;
+  MacroBuf_ResetForTest();
+  MacroAttach_ResetForTest();
+}
 
 void Macro_InstallHooks() {
   XptLinks& x = Xpt_Links();
@@ -253,4 +260,9 @@ void Macro_InstallHooks() {
   x.MacroAttachMeXptButtonMacroModeGet = MacroAttachMeXptButtonMacroModeGet;
   x.MeXptSspBusToMacroBus = MeXptSspBusToMacroBus;
   x.MeXptMacroBusToSspBus = MeXptMacroBusToSspBus;
+  x.MacroClearRunWkBuf = MacroClearRunWkBuf;
+  PnlCmdLinks& k = PnlCmd_Links();
+  k.MacroCWBGetReadPointer = MacroCWBGetReadPointer;
+  k.MacroGetCellCount = MacroCWB_GetCellCount;
+  MacroAttach_InstallHooks();
 }

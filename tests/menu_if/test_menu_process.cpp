@@ -595,28 +595,36 @@ TEST_F(MenuProcess, ErrorStatusChangesReachTheMenu) {
   EXPECT_EQ((std::vector<uint8_t>{1, 4, 2, 0, 0, 0, 0, 0}), g.params);
 }
 
-// Macro commands reach the macro engine's slots; this panel has no macro
-// engine, so the answers are those of a panel without one: attach mode
-// and attach register 0, no current macro register (0xFFFF); a refused
+// Macro commands reach the macro engine's slots: the crosspoint attach
+// mode is kept in the attach store and answered back; the parts of the
+// engine not built yet answer as a panel without one: attach register 0,
+// no current macro register (0xFFFF); a refused
 // menu macro run and an attach register above 250 answer nothing (the
 // macro status read after them is the marker).
 TEST_F(MenuProcess, MacroCommandsAreAnsweredAsByAPanelWithoutAMacroEngine) {
   menusim::MenuApp menu(Config());
   ASSERT_TRUE(menu.Connect(20000)) << Log();
+  // The menu link serves before the setup store's start-up has checked
+  // (and, in a fresh image, formatted) the attach area: wait for it.
+  ASSERT_TRUE(proc_->WaitLog(1, "MacroAttach          : ")) << Log();
   struct Case {
     uint16_t code;
     std::vector<uint8_t> request, answer;
   };
   const Case cases[] = {
-      {0x0013, {2}, {0}},           // crosspoint attach mode 2 -> the engine's mode
+      {0x0013, {2}, {2}},           // crosspoint attach mode 2 -> kept by the attach store
       {0x0018, {7}, {0}},           // attach register 7 -> the engine's register
       {0x0003, {0, 5}, {0xFF, 0xFF}},  // recall register 5 for edit -> no current register
   };
+  // The start-up format of a fresh attach area also tells the menu its
+  // crosspoint attach mode (0): look for the answer after each request.
   for (const Case& c : cases) {
-    menusim::GenMsg g;
+    const size_t from = menu.rx().records.size();
     ASSERT_TRUE(menu.SendGenMsg(17, c.code, true, c.request));
-    ASSERT_TRUE(menu.WaitGenMsg(17, c.code, 600, &g, 20000)) << std::hex << c.code << Log();
-    EXPECT_EQ(c.answer, g.params) << std::hex << c.code;
+    EXPECT_TRUE(menu.WaitFor(
+        [&](const menusim::MenuReceived&) { return FindGenMsg(menu, 17, 0x8000 | c.code, c.answer, from) >= 0; },
+        20000))
+        << std::hex << c.code << Log();
   }
   const size_t mark = menu.rx().records.size();
   ASSERT_TRUE(menu.SendGenMsg(17, 0x0010, true, {5}));    // menu macro run: refused
