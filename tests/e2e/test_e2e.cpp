@@ -1666,6 +1666,37 @@ TEST_F(E2eXptCtl, ShiftAllEndsInDualBusMode) {
   });
 }
 
+// The delegation SHIFT does nothing in dual-bus mode either: on a line
+// with the pad module and the transition module (DELG SHIFT is unit 1's
+// button 36, momentary by the factory setup) its lamp stays dark while
+// it is held; once the mode is left the same hold lights it.
+TEST_F(E2eXptCtl, DelegationShiftEndsInDualBusMode) {
+  constexpr int kUnit = 1, kDelgShift = 36;
+  StartCtl({}, {pnlsim::KY104, pnlsim::KY114, pnlsim::KY101, 255, 255, 255, 255, 255});
+  SetupWrite(0x1092, {0x01, 0, 4, 0x00, 131});  // pad button 4: DUAL BKGD BUS
+  // Lit records of the DELG SHIFT lamp from `from` (mu_ held).
+  auto lit = [&](size_t from) {
+    size_t n = 0;
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      n += d[i].unit == kUnit && d[i].kind == kLed && d[i].number == kDelgShift && d[i].lamp == 2;
+    return n;
+  };
+  TapPad(4);
+  const size_t dual = Devices();
+  Press(kUnit, kDelgShift, kSwitchState);
+  Taken("Row-1(7a)   , Push", 1);
+  Fields(6);
+  Locked([&] { EXPECT_EQ(0u, lit(dual)) << "the delegation SHIFT shifted in dual-bus mode"; });
+  Press(kUnit, kDelgShift, 0);
+  Taken("Row-1(7a)   , Release", 1);
+  TapPad(4);
+  const size_t single = Devices();
+  Press(kUnit, kDelgShift, kSwitchState);
+  EXPECT_TRUE(Until([&] { return lit(single) > 0; }, 10000)) << Describe();
+  Press(kUnit, kDelgShift, 0);
+}
+
 // A second-program line shifted by the switcher's report numbers its
 // buttons alike when marking them inhibited and when selecting: the
 // marked shifted button holds but selects nothing, its neighbour selects
