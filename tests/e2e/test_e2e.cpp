@@ -1065,6 +1065,51 @@ TEST_F(E2eXpt, MeAuxDelegationThenKeyRowSourceReachesTheSwitcherAsAuxCrosspoint)
   Locked([&] { EXPECT_EQ(0u, Count({0x0A, 0x00, 0x07, 0x01, 0x80})); });
 }
 
+// The ME-AUX delegation key keeps the kind of its last push or release
+// only.  Delegation button 3 on DME 1's fill (bus id 75): a key-2 row
+// source chosen while the key is down goes out on the near side, once
+// it is up on the far side.  A double click is a push followed by the
+// double click itself; held after it, the key is still down, so the
+// source taken before its hold is near too.
+TEST_F(E2eXpt, MeAuxDelegationKeyHeldAfterADoubleClickChoosesTheNearDme) {
+  constexpr int kDeleg3 = 1 + 3, kSource7 = 9 + 7;
+  StartReal();
+  SetupWrite(0x1090, {1, 3, 0x00, 64});  // ME1's delegation button 3: DME 1 fill
+  SetupWrite(0x1000, {1, 0, 8, 0, 45});  // crosspoint 7 of table 1: pair 45
+  SetupWrite(0x1079, {1, 1});            // ME1's key rows in AUX mode
+  // DME 1's crosspoint write: channel bit 1, bus 176, the side word
+  // (near 0x100, far 0) and pair 45.
+  const std::vector<uint8_t> near = {0x06, 0x01, 0xB0, 0x00, 0x01, 0x00, 0x2D};
+  const std::vector<uint8_t> far = {0x06, 0x01, 0xB0, 0x00, 0x00, 0x00, 0x2D};
+  auto source7 = [&](size_t want_near, size_t want_far) {
+    Press(0, kSource7, kSwitchState);
+    EXPECT_TRUE(Until([&] { return Count(near) + Count(far) >= want_near + want_far; }, 10000)) << Describe();
+    Press(0, kSource7, 0);
+    Fields(2);
+    Locked([&] {
+      EXPECT_EQ(want_near, Count(near));
+      EXPECT_EQ(want_far, Count(far));
+    });
+  };
+  // Held: near; up: far.
+  Press(0, kDeleg3, kSwitchState);
+  Fields(2);
+  source7(1, 0);
+  Press(0, kDeleg3, 0);
+  Fields(2);
+  source7(1, 1);
+  // Push, release, push (with its double click): the source is pressed
+  // at once, long before the key's hold.
+  Press(0, kDeleg3, kSwitchState);
+  Fields(2);
+  Press(0, kDeleg3, 0);
+  Fields(2);
+  Press(0, kDeleg3, kSwitchState);
+  source7(2, 1);
+  Press(0, kDeleg3, 0);
+  Taken(", DoubleClick", 1);
+}
+
 // ---- the AUX row's lamps on the real rows ------------------------------------------------
 // Line 0 is AUX row 1 (block 142) with delegation key 3 (switch 4) on AUX
 // 5; the A row (switches and LEDs 17..24) shows table 1, whose crosspoint
