@@ -2199,3 +2199,32 @@ TEST_F(E2eAuxSetup, ARefusedBusShowsNoSourceOnTheAuxRow) {
     for (int b = 0; b < 8; ++b) EXPECT_TRUE(LitLeds(kARow + b, from).empty()) << "button " << b;
   });
 }
+
+// A DME row reads the far entry of its channel while its delegation key
+// is held: the AUX row's delegation key 2 on DME 1's video bus (bus id
+// 75), whose near video crosspoint is pair 37 and far one pair 38, lights
+// button 6 while the key is held and button 5 once it is released.
+TEST_F(E2eAuxSetup, HeldDmeDelegationShowsTheFarSource) {
+  StartAuxRow();
+  SetupWrite(0x1003, {0, 3, 75});  // delegation position 2 (both rows): DME 1 video
+  Locked([&] {
+    for (int far = 0; far <= 1; ++far) {  // DME 1 channel 0 (bit 0): near / far video
+      const uint16_t w = SwrStatus::Word(37 + far, false, false);
+      pk_->Inject(1, {0x08, 0x06, 0x01, 0xB0, 0x00, uint8_t(far), uint8_t(w >> 8), uint8_t(w)});
+    }
+  });
+  ASSERT_TRUE(Until([&] { return swr_->Get(1, 1)->packets.empty(); }, 10000)) << Describe();
+  Fields(4);
+  const size_t held = Devices();
+  Press(0, kDeleg2, kSwitchState);
+  WaitLit(kARow5 + 1, held);
+  Fields(4);
+  Locked([&] { EXPECT_TRUE(LitLeds(kARow5, held).empty()) << "the near source while held"; });
+  const size_t released = Devices();
+  Press(0, kDeleg2, 0);
+  WaitLit(kARow5, released);
+  ASSERT_TRUE(Until([&] {
+    const auto r = Leds(kARow5 + 1, released);
+    return !r.empty() && r.back().lamp < 2;
+  }, 10000)) << "the far source after the release\n" << Describe();
+}
