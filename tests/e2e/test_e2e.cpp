@@ -2091,7 +2091,9 @@ TEST_F(E2eTly, DelgShiftLampFollowsTheKey1RowsShift) {
 class E2eAuxSetup : public E2eTly {
  protected:
   static constexpr int kDeleg2 = 3;  // delegation key 2
-  void StartAuxRow() { StartAux({pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255}); }
+  void StartAuxRow(const std::vector<std::string>& env = {}) {
+    StartAux({pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255}, env);
+  }
 };
 
 // AUX shift mode from momentary to lock while the first destination
@@ -2182,7 +2184,7 @@ TEST_F(E2eTly, InhibitSetLocksTheARowOnItsShiftPage) {
 // key 1 fill bus (bus id 136) lets the A-row button of AUX 5's source go
 // dark and lights none for the source the switcher reports on that bus.
 TEST_F(E2eAuxSetup, ARefusedBusShowsNoSourceOnTheAuxRow) {
-  StartAux({pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255}, {"KESMUND_E2E_INHIBIT_ME=2"});
+  StartAuxRow({"KESMUND_E2E_INHIBIT_ME=2"});
   SetupWrite(0x1003, {2, 3, 0, 136});  // delegation position 2 (both rows): bus id 136
   WaitLit(kARow5, Aux5Status(37, false).first);
   Locked([&] { pk_->SetCrosspoint(1, 2, 7, 38); });  // ME2 key 1 fill: pair 38
@@ -2208,9 +2210,9 @@ TEST_F(E2eAuxSetup, HeldDmeDelegationShowsTheFarSource) {
   StartAuxRow();
   SetupWrite(0x1003, {0, 3, 75});  // delegation position 2 (both rows): DME 1 video
   Locked([&] {
-    for (int far = 0; far <= 1; ++far) {  // DME 1 channel 0 (bit 0): near / far video
-      const uint16_t w = SwrStatus::Word(37 + far, false, false);
-      pk_->Inject(1, {0x08, 0x06, 0x01, 0xB0, 0x00, uint8_t(far), uint8_t(w >> 8), uint8_t(w)});
+    for (int entry = 0; entry <= 1; ++entry) {  // DME 1 channel 0 (bit 0): near / far video
+      const uint16_t w = SwrStatus::Word(37 + entry, false, false);
+      pk_->Inject(1, {0x08, 0x06, 0x01, 0xB0, 0x00, uint8_t(entry), uint8_t(w >> 8), uint8_t(w)});
     }
   });
   ASSERT_TRUE(Until([&] { return swr_->Get(1, 1)->packets.empty(); }, 10000)) << Describe();
