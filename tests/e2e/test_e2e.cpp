@@ -1119,8 +1119,8 @@ class E2eAux : public E2eXpt {
   static constexpr int kAuxDeleg3 = 4;
   // AUX 5's bus code in the older command set's AUX crosspoint status.
   static constexpr int kAux5 = 5;
-  void StartAux(const std::vector<uint8_t>& boards = kBoards) {
-    StartReal({}, boards);
+  void StartAux(const std::vector<uint8_t>& boards = kBoards, const std::vector<std::string>& env = {}) {
+    StartReal(env, boards);
     Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
     SetupWrite(0x1003, {0, 4, 5});  // delegation position 3 of the AUX rows: AUX 5
     SetupWrite(0x1010, {1, 129});   // line 0 (numbered from 1): AUX row 1
@@ -2167,7 +2167,9 @@ TEST_F(E2eTly, DelgShiftLampFollowsTheKey1RowsShift) {
 class E2eAuxSetup : public E2eTly {
  protected:
   static constexpr int kDeleg2 = 3;  // delegation key 2
-  void StartAuxRow() { StartAux({pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255}); }
+  void StartAuxRow(const std::vector<std::string>& env = {}) {
+    StartAux({pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255}, env);
+  }
 };
 
 // AUX shift mode from momentary to lock while the first destination
@@ -2210,4 +2212,97 @@ TEST_F(E2eAuxSetup, AuxShiftModeWriteRealignsTheKeyRowsShift) {
     const auto r = Leds(kKey1Shift, toggled);
     return !r.empty() && r.back().lamp < 2;
   }, 10000)) << "the shift key's push shifted the row\n" << Describe();
+}
+
+// ---- slots of crosspoint control that the row tallies read ----------------------------------
+// Shift lock on a momentary table: the A row follows its source to the
+// shifted page on its own (SHIFT lit) until INHIBIT SET is held, which
+// locks the shift: the row then shows the page its SHIFT node gives (the
+// first), so the SHIFT key and the source's button go dark; releasing
+// INHIBIT SET lets the row follow the source again.
+TEST_F(E2eTly, InhibitSetLocksTheARowOnItsShiftPage) {
+  StartRows();
+  FillShiftedPage();
+  SetupWrite(0x1001, {1, 2});                    // table 1: momentary shift
+  SetupWrite(0x1092, {0x01, 0, 0, 0x00, 0x81});  // pad button 0: INHIBIT SET
+  auto inhibit_set = [&](int state, int colour) {
+    const size_t from = Devices();
+    Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, PadLcd(0), state, 90)); });
+    ASSERT_TRUE(Until([&] {
+      for (const pnlsim::DeviceRec& r : Records(kLcd, PadLcd(0), from))
+        if (r.color == colour) return true;
+      return false;
+    }, 10000)) << "INHIBIT SET " << state << "\n" << Describe();
+  };
+  auto shift_lamp = [&](size_t from) {  // the SHIFT key's last level from `from`; -1 none
+    const auto r = Leds(kAShift, from);
+    return r.empty() ? -1 : r.back().lamp;
+  };
+  // Pair 120 (crosspoint 20) lies on the shifted page only.
+  const pnlsim::DeviceRec lit = WaitLit(kAShift, MeStatus(0, 120, false));
+  EXPECT_EQ(2, lit.color);
+  const size_t locked = Devices();
+  inhibit_set(kSwitchState, 1);
+  ASSERT_TRUE(Until([&] { return shift_lamp(locked) == 0 || shift_lamp(locked) == 1; }, 10000))
+      << "the locked row still follows its source\n" << Describe();
+  Fields(4);
+  Locked([&] {
+    EXPECT_LT(shift_lamp(locked), 2);
+    for (int b = 0; b < 8; ++b) EXPECT_TRUE(LitLeds(kARow + b, locked).empty()) << "button " << b;
+  });
+  const size_t released = Devices();
+  inhibit_set(0, 2);
+  WaitLit(kAShift, released);
+}
+
+// A bus that crosspoint control refuses shows no source on the AUX row:
+// with ME2 delegation-inhibited, delegation key 2 of the AUX row on ME2's
+// key 1 fill bus (bus id 136) lets the A-row button of AUX 5's source go
+// dark and lights none for the source the switcher reports on that bus.
+TEST_F(E2eAuxSetup, ARefusedBusShowsNoSourceOnTheAuxRow) {
+  StartAuxRow({"KESMUND_E2E_INHIBIT_ME=2"});
+  SetupWrite(0x1003, {2, 3, 0, 136});  // delegation position 2 (both rows): bus id 136
+  WaitLit(kARow5, Aux5Status(37, false).first);
+  Locked([&] { pk_->SetCrosspoint(1, 2, 7, 38); });  // ME2 key 1 fill: pair 38
+  ASSERT_TRUE(Until([&] { return swr_->Get(1, 1)->packets.empty(); }, 10000)) << Describe();
+  Fields(4);
+  const size_t from = Devices();
+  Tap(kDeleg2);
+  ASSERT_TRUE(Until([&] {
+    const auto r = Leds(kARow5, from);
+    return !r.empty() && r.back().lamp < 2;
+  }, 10000)) << "the row never left AUX 5\n" << Describe();
+  Fields(6);
+  Locked([&] {
+    for (int b = 0; b < 8; ++b) EXPECT_TRUE(LitLeds(kARow + b, from).empty()) << "button " << b;
+  });
+}
+
+// A DME row reads the far entry of its channel while its delegation key
+// is held: the AUX row's delegation key 2 on DME 1's video bus (bus id
+// 75), whose near video crosspoint is pair 37 and far one pair 38, lights
+// button 6 while the key is held and button 5 once it is released.
+TEST_F(E2eAuxSetup, HeldDmeDelegationShowsTheFarSource) {
+  StartAuxRow();
+  SetupWrite(0x1003, {0, 3, 75});  // delegation position 2 (both rows): DME 1 video
+  Locked([&] {
+    for (int entry = 0; entry <= 1; ++entry) {  // DME 1 channel 0 (bit 0): near / far video
+      const uint16_t w = SwrStatus::Word(37 + entry, false, false);
+      pk_->Inject(1, {0x08, 0x06, 0x01, 0xB0, 0x00, uint8_t(entry), uint8_t(w >> 8), uint8_t(w)});
+    }
+  });
+  ASSERT_TRUE(Until([&] { return swr_->Get(1, 1)->packets.empty(); }, 10000)) << Describe();
+  Fields(4);
+  const size_t held = Devices();
+  Press(0, kDeleg2, kSwitchState);
+  WaitLit(kARow5 + 1, held);
+  Fields(4);
+  Locked([&] { EXPECT_TRUE(LitLeds(kARow5, held).empty()) << "the near source while held"; });
+  const size_t released = Devices();
+  Press(0, kDeleg2, 0);
+  WaitLit(kARow5, released);
+  ASSERT_TRUE(Until([&] {
+    const auto r = Leds(kARow5 + 1, released);
+    return !r.empty() && r.back().lamp < 2;
+  }, 10000)) << "the far source after the release\n" << Describe();
 }
