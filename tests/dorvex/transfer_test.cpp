@@ -16,7 +16,12 @@
 #endif
 #endif
 #ifdef KES_SANITIZER_HEAP
+#if __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>
+#else
+// gcc's sanitizer runtime has the call but ships no header for it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#endif
 #endif
 
 #include "dorvex/stream_decoder.h"
