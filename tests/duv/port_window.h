@@ -45,7 +45,8 @@ constexpr int kPortUnits = 118;
 inline int ClaimPortUnits(int units, std::initializer_list<int> probes) {
   unsigned seed = static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr));
   const int slots = kPortUnits / units;
-  for (int tries = 0; tries < 1200; ++tries) {
+  // 40 random tries cover every window; then a pause of 0.1 s, 600 times.
+  for (int tries = 0; tries < 24000; ++tries) {
     if (tries > 0 && tries % 40 == 0) usleep(100000);  // all taken: wait for one
     const int first = static_cast<int>(rand_r(&seed) % slots) * units;
     std::vector<int> held;
