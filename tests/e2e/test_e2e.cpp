@@ -1105,6 +1105,7 @@ TEST_F(E2eXpt, MeAuxDelegationKeyHeldAfterADoubleClickChoosesTheNearDme) {
   Press(0, kDeleg3, 0);
   Fields(2);
   Press(0, kDeleg3, kSwitchState);
+  Fields(2);  // the second push taken first, still far from its hold
   source7(2, 1);
   Press(0, kDeleg3, 0);
   Taken(", DoubleClick", 1);
