@@ -705,6 +705,7 @@ void SwrPackets::Clear() {
   xpt_writes_.clear();
   hold_writes_.clear();
   anomalies_.clear();
+  snapshot_.Clear();
   garbage_ = 0;
 }
 

@@ -287,8 +287,9 @@ class SwrPackets {
   // Every disagreement found so far, in the order found.
   const std::vector<Anomaly>& Anomalies() const { return anomalies_; }
   size_t AnomalyCount() const { return anomalies_.size(); }
-  // Forgets packets, lever events, crosspoint and hold writes, garbage and
-  // anomalies (not the links' records nor the lever and crosspoint state).
+  // Forgets packets, lever events, crosspoint and hold writes, snapshot
+  // events, garbage and anomalies (not the links' records nor the lever,
+  // crosspoint and snapshot state).
   void Clear();
 
  private:
