@@ -854,6 +854,20 @@ constexpr SlotDesc kMacroKfLinks[] = {
     S(MacroKfLinks, Getp_dtbMacroMain, 14),
     S(MacroKfLinks, kflGetBlankDtbReg, 14),
     S(MacroKfLinks, kflGetBlankDtbWork, 14),
+    S(MacroKfLinks, kfGetEffectEntry, 14),
+    S(MacroKfLinks, kfGetKfIndex, 14),
+    S(MacroKfLinks, kfGetCurKf, 14),
+    S(MacroKfLinks, kfClearCurReg, 14),
+    S(MacroKfLinks, kflIoRegReadStart, 14),
+    S(MacroKfLinks, kflIoRegInfoRead, 14),
+    S(MacroKfLinks, kflIoRegTrackRead, 14),
+    S(MacroKfLinks, kflIoRegReadEnd, 14),
+    S(MacroKfLinks, kflIoRegWriteStart, 14),
+    S(MacroKfLinks, kflIoRegTrackWrite, 14),
+    S(MacroKfLinks, kflIoRegInfoWriteMacro, 14),
+    S(MacroKfLinks, kflIoRegWriteEnd, 14),
+    S(MacroKfLinks, kfRegFree, 14),
+    S(MacroKfLinks, kflGetTotalBlankDtbReg, 14),
 };
 static_assert(SlotDesc_CoversTable(kMacroKfLinks, std::size(kMacroKfLinks), sizeof(MacroKfLinks)), "one row per slot");
 

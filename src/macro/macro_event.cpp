@@ -263,6 +263,7 @@ void Macro_InstallHooks() {
   x.MeXptSspBusToMacroBus = MeXptSspBusToMacroBus;
   x.MeXptMacroBusToSspBus = MeXptMacroBusToSspBus;
   x.MacroClearRunWkBuf = MacroClearRunWkBuf;
+  x.MacroKfisEmpty = [](int reg) { return MacroKfisEmpty(reg) ? 1 : 0; };
   PnlCmdLinks& k = PnlCmd_Links();
   k.MacroCWBGetReadPointer = MacroCWBGetReadPointer;
   k.MacroGetCellCount = MacroCWB_GetCellCount;

@@ -1877,6 +1877,31 @@ TEST_F(E2eMeRows, VaroVerReentryButtonFollowsTheABus) {
   });
 }
 
+// ME-AUX mode: an AUX MIX pad button of ME1 (function 126) on the AUX bus
+// delegated to its key rows (AUX 3) runs the AUX mix macro event at once:
+// the switcher gets {80 9E 0D, bus 3, the inverse of the bus's mix state}.
+TEST_F(E2eMeRows, MeAuxMixPadButtonReachesTheSwitcherAsAuxMix) {
+  constexpr int kPad = 6;
+  StartRows();
+  SetupWrite(0x1090, {1, 3, 0x00, 3 + 13});  // ME1's delegation button 3: AUX 3
+  SetupWrite(0x1079, {1, 1});                // ME1's key rows in AUX mode
+  SetupWrite(0x1092, {1, 0, kPad, 0, 126});  // pad button 6: AUX MIX
+  Press(0, 1 + 3, kSwitchState);  // delegation button 3
+  Fields(2);
+  Press(0, 1 + 3, 0);
+  Fields(2);
+  const std::vector<uint8_t> mix = {0x0A, 0x00, 0x05, 0x80, 0x9E, 0x0D, 0x03};
+  const int was = Locked([&] { return pk_->Status(1).AuxMix(0x80, 0x9E, 3); });
+  TapPad(kPad);
+  ASSERT_TRUE(Until([&] { return Count(mix) == 1; }, 10000)) << Describe();
+  Locked([&] {
+    const std::vector<size_t> at = Find(AtSwitcher(), mix);
+    ASSERT_EQ(1u, at.size());
+    ASSERT_GT(AtSwitcher().size(), at[0] + mix.size());
+    EXPECT_EQ(was == 1 ? 0 : 1, AtSwitcher()[at[0] + mix.size()]) << "the inverse of the mix state";
+  });
+}
+
 // ---- crosspoint tallies on the real trees: shift keys and inhibited sources ------------------
 // The 12-button row module on line 0 (ME1) with the side flag off: the
 // A row's buttons 0..7 are LEDs 17..24, its buttons 8..10 LEDs 41..43 and
