@@ -1879,7 +1879,8 @@ TEST_F(E2eMeRows, VaroVerReentryButtonFollowsTheABus) {
 
 // ME-AUX mode: an AUX MIX pad button of ME1 (function 126) on the AUX bus
 // delegated to its key rows (AUX 3) runs the AUX mix macro event at once:
-// the switcher gets {80 9E 0D, bus 3, the inverse of the bus's mix state}.
+// the switcher gets {80 9E 0D, bus 3, mix on/off}, and once the switcher
+// has reported that state a second tap sends the other one.
 TEST_F(E2eMeRows, MeAuxMixPadButtonReachesTheSwitcherAsAuxMix) {
   constexpr int kPad = 6;
   StartRows();
@@ -1891,15 +1892,25 @@ TEST_F(E2eMeRows, MeAuxMixPadButtonReachesTheSwitcherAsAuxMix) {
   Press(0, 1 + 3, 0);
   Fields(2);
   const std::vector<uint8_t> mix = {0x0A, 0x00, 0x05, 0x80, 0x9E, 0x0D, 0x03};
-  const int was = Locked([&] { return pk_->Status(1).AuxMix(0x80, 0x9E, 3); });
+  // The mix states sent so far (mu_ held).
+  auto states = [&] {
+    std::vector<int> v;
+    for (size_t at : Find(AtSwitcher(), mix))
+      if (at + mix.size() < AtSwitcher().size()) v.push_back(AtSwitcher()[at + mix.size()]);
+    return v;
+  };
   TapPad(kPad);
-  ASSERT_TRUE(Until([&] { return Count(mix) == 1; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return states().size() == 1; }, 10000)) << Describe();
+  const int first = Locked([&] { return states()[0]; });
+  EXPECT_TRUE(first == 0 || first == 1) << first;
+  // The switcher reports every AUX bus in the state the panel asked for.
   Locked([&] {
-    const std::vector<size_t> at = Find(AtSwitcher(), mix);
-    ASSERT_EQ(1u, at.size());
-    ASSERT_GT(AtSwitcher().size(), at[0] + mix.size());
-    EXPECT_EQ(was == 1 ? 0 : 1, AtSwitcher()[at[0] + mix.size()]) << "the inverse of the mix state";
+    for (int b = 0; b <= 48; ++b) pk_->SetAuxMix(1, 0x80, 0x9E, b, uint8_t(first));
   });
+  Fields(6);
+  TapPad(kPad);
+  ASSERT_TRUE(Until([&] { return states().size() == 2; }, 10000)) << Describe();
+  EXPECT_EQ(1 - first, Locked([&] { return states()[1]; })) << "the second tap sends the other state";
 }
 
 // ---- crosspoint tallies on the real trees: shift keys and inhibited sources ------------------
