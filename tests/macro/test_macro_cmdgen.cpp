@@ -1,6 +1,8 @@
 // Macro command generation: the commands each event kind sends, on which
 // route, with the switcher's current state read from its status image.
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/timecode.h"
@@ -120,6 +122,10 @@ TEST_F(MacroCmdGenTest, TransitionKindsOfMeCodeOne) {
       {"pattern limit ToOn(1) while off: skipped", Ev(MCR_EV_PatternLimit, {{2, 1, 1}}), {}},
       {"sub code 5 selects the sub half", Ev(MCR_EV_MECut, {{1, 5}}), {"me1/1 10: 1 150 0 2 0 0 0"}},
       {"AUX mix bus 3 on, to the switcher target", Ev(MCR_EV_AuxMix, {{2, 3, 1}}), {"target1 10: 128 158 13 3 1"}},
+      {"MEXpt through the crosspoint generator: A bus crosspoint 12",
+       Ev(MCR_EV_MEXpt, {{5, 1, 0, 0, 12, 0}}),
+       {"me1/1 10: 1 128 0 1 0 48 0"}},
+      {"a recorded MEXpt head", Ev(MCR_EV_MEXpt, {{5, 1, 1, 0, 13, 0}}, true), {"me1/1 10: 1 128 0 1 1 52 0"}},
       {"Pause sends nothing", Ev(MCR_EV_Pause, {{4, 30, 0, 0, 0}}), {}},
       {"lever events send nothing", Ev(MCR_EV_METransitionFader, {{2, 1, 50}}), {}},
   };
@@ -273,4 +279,26 @@ TEST_F(MacroCmdGenTest, PadTablesAndCommandInfo) {
   EXPECT_EQ(255, Pnlmain_GetMacroCmdInfo());
 }
 
+// "Panel Main" and "Timeline" run events at the same time: each command
+// comes out whole and for its own event's ME.
+TEST_F(MacroCmdGenTest, TwoThreadsRunEventsTogether) {
+  static std::atomic<int> count{0}, bad{0};
+  count = 0;
+  bad = 0;
+  Xpt_Send().sendME_U = [](int, int, const uint8_t* d, int n, int me) {
+    if (n != 9 || d[2] != me || d[3] != 150) ++bad;
+    ++count;
+    return 1;
+  };
+  const Ev a(MCR_EV_MECut, {{1, 1}, {1, 1}}), b(MCR_EV_MECut, {{1, 2}, {1, 2}});
+  std::thread other([&] {
+    for (int i = 0; i < 200; ++i) b.Run();
+  });
+  for (int i = 0; i < 200; ++i) a.Run();
+  other.join();
+  EXPECT_EQ(800, count.load());
+  EXPECT_EQ(0, bad.load());
+}
+
 }  // namespace
+
