@@ -54,8 +54,9 @@ constexpr int kEngLinkWords = 9700;    // 16-bit link word of key k on ME m at +
 constexpr int kEngNextDefault = 10029; // next-transition default word
 constexpr int kEngLinkedCut = 10031;   // linked-key cut option
 
-int eng_byte(int at) { return SetupMasterEngBuf[at]; }
-int eng_word(int at) { return SetupMasterEngBuf[at] | SetupMasterEngBuf[at + 1] << 8; }
+// 0 while the setup image is not mapped.
+int eng_byte(int at) { return SetupMasterEngBuf ? SetupMasterEngBuf[at] : 0; }
+int eng_word(int at) { return eng_byte(at) | eng_byte(at + 1) << 8; }
 // Link code (2 bits) of key j in the link word of key k on ME m.
 int link_code(int me, int k, int j) { return (eng_word(kEngLinkWords + 2 * (8 * me + k)) >> (2 * j)) & 3; }
 
