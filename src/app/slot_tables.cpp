@@ -14,6 +14,9 @@
 #include "duv_apl/duv_apl_slots.h"
 #include "duv_cmd/cmd_slots.h"
 #include "lgblock/lgblock_slots.h"
+#include "macro/macro_attach.h"
+#include "macro/macro_buf.h"
+#include "macro/macro_cmdgen.h"
 #include "menu_if/pnlcmd_slots.h"
 #include "pmp_if/pmp_slots.h"
 #include "pnlmain/pnlmain_slots.h"
@@ -802,6 +805,72 @@ constexpr SlotDesc kPnlmainVLinks[] = {
 };
 static_assert(SlotDesc_CoversTable(kPnlmainVLinks, std::size(kPnlmainVLinks), sizeof(PnlmainVLinks)), "one row per slot");
 
+constexpr SlotDesc kMacroCmdLinks[] = {
+    S(MacroCmdLinks, MacroEventExec_StartTc, 9),
+    S(MacroCmdLinks, MacroEventExec_VtrPlay, 9),
+    S(MacroCmdLinks, MacroEventExec_VtrStop, 9),
+    S(MacroCmdLinks, MacroEventExec_VtrRewind, 9),
+    S(MacroCmdLinks, MacroEventExec_VtrFF, 9),
+    S(MacroCmdLinks, MacroEventExec_VtrRec, 9),
+    S(MacroCmdLinks, MacroEventExec_VtrFMLOOP, 9),
+    S(MacroCmdLinks, MacroEventExec_VtrCue, 9),
+    S(MacroCmdLinks, devAct_kfRunExec, 9),
+    S(MacroCmdLinks, ZvkSetAddPairModeStatus, 9),
+    S(MacroCmdLinks, TLKF_SendRewind, 15),
+    S(MacroCmdLinks, TLKF_SendFF, 15),
+    S(MacroCmdLinks, TLKF_SendRunDir, 15),
+    S(MacroCmdLinks, TLKF_SendNormRev, 15),
+    S(MacroCmdLinks, TLMC_SendCueupTC, 15),
+    S(MacroCmdLinks, TLMC_SendSetFmClipCueupTC, 15),
+    S(MacroCmdLinks, MacroCmdGen_Timeline_DiskFileLoad, 15),
+    S(MacroCmdLinks, MacroCmdGen_Timeline_DiskFolderSet, 15),
+    S(MacroCmdLinks, notifyGpiTestFire, 17),
+    S(MacroCmdLinks, Get_GpiRegionId, 17),
+    S(MacroCmdLinks, notifyGpiOutAction, 17),
+    S(MacroCmdLinks, SB_ShotBox_recall, 11),
+    S(MacroCmdLinks, SB_SbRegion_recall, 11),
+    S(MacroCmdLinks, SB_ShotBox_recallDisposable, 11),
+    S(MacroCmdLinks, MacroCmdGenKeySnapshot, 11),
+    S(MacroCmdLinks, SBU_SbUtil_User_prefsButtonPushed2, 11),
+    S(MacroCmdLinks, SBU_SbUtil_memRclButtonPushed, 11),
+    S(MacroCmdLinks, SBU_SbUtil_memRcl_KeyBus_ButtonPushed, 11),
+    S(MacroCmdLinks, NU_RgnSelector_getRgnGrp, 12),
+    S(MacroCmdLinks, NU_RgnSelector_setRgnGrp, 12),
+    S(MacroCmdLinks, NU_RgnSelector_getRefRegion, 12),
+    S(MacroCmdLinks, FilterTenKeyRgnAssign, 12),
+    S(MacroCmdLinks, mac_top_menu_cmd_infomation, 12),
+    S(MacroCmdLinks, mac_utility_menu_cmd_infomation, 12),
+    S(MacroCmdLinks, mac_utility_KeyBus_cmd_infomation, 12),
+};
+static_assert(SlotDesc_CoversTable(kMacroCmdLinks, std::size(kMacroCmdLinks), sizeof(MacroCmdLinks)), "one row per slot");
+
+constexpr SlotDesc kMacroAttachLinks[] = {
+    S(MacroAttachLinks, MacroAttachIf_SendCmdToMenu, 13),
+};
+static_assert(SlotDesc_CoversTable(kMacroAttachLinks, std::size(kMacroAttachLinks), sizeof(MacroAttachLinks)),
+              "one row per slot");
+
+constexpr SlotDesc kMacroKfLinks[] = {
+    S(MacroKfLinks, Getp_dtbMacroMain, 14),
+    S(MacroKfLinks, kflGetBlankDtbReg, 14),
+    S(MacroKfLinks, kflGetBlankDtbWork, 14),
+    S(MacroKfLinks, kfGetEffectEntry, 14),
+    S(MacroKfLinks, kfGetKfIndex, 14),
+    S(MacroKfLinks, kfGetCurKf, 14),
+    S(MacroKfLinks, kfClearCurReg, 14),
+    S(MacroKfLinks, kflIoRegReadStart, 14),
+    S(MacroKfLinks, kflIoRegInfoRead, 14),
+    S(MacroKfLinks, kflIoRegTrackRead, 14),
+    S(MacroKfLinks, kflIoRegReadEnd, 14),
+    S(MacroKfLinks, kflIoRegWriteStart, 14),
+    S(MacroKfLinks, kflIoRegTrackWrite, 14),
+    S(MacroKfLinks, kflIoRegInfoWriteMacro, 14),
+    S(MacroKfLinks, kflIoRegWriteEnd, 14),
+    S(MacroKfLinks, kfRegFree, 14),
+    S(MacroKfLinks, kflGetTotalBlankDtbReg, 14),
+};
+static_assert(SlotDesc_CoversTable(kMacroKfLinks, std::size(kMacroKfLinks), sizeof(MacroKfLinks)), "one row per slot");
+
 constexpr SlotDesc kPnlmainVMacroLinks[] = {
     S(PnlmainVMacroLinks, MacroEnableStatus, 13),
     S(PnlmainVMacroLinks, MacroAttach_GetLgDevList, 13),
@@ -872,6 +941,9 @@ const SlotTable kTables[] = {
     TABLE(PmpNeighbours, PmpIf_Neighbours),
     TABLE(PnlmainVLinks, PnlmainV_Links),
     TABLE(PnlmainVMacroLinks, PnlmainV_MacroLinks),
+    TABLE(MacroCmdLinks, MacroCmd_Links),
+    TABLE(MacroAttachLinks, MacroAttach_Links),
+    TABLE(MacroKfLinks, Macro_KfLinks),
     TABLE(PnlmainVConvLinks, PnlmainV_ConvLinks),
     TABLE(PnlStatusLinks, PnlStatus_Links),
     TABLE(DuvCmdSlots, DuvCmdSlots_Get),

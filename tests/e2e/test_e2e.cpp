@@ -1877,6 +1877,42 @@ TEST_F(E2eMeRows, VaroVerReentryButtonFollowsTheABus) {
   });
 }
 
+// ME-AUX mode: an AUX MIX pad button of ME1 (function 126) on the AUX bus
+// delegated to its key rows (AUX 3) runs the AUX mix macro event at once:
+// the switcher gets {80 9E 0D, bus 3, mix on/off}, and once the switcher
+// has reported that state a second tap sends the other one.
+TEST_F(E2eMeRows, MeAuxMixPadButtonReachesTheSwitcherAsAuxMix) {
+  constexpr int kPad = 6;
+  StartRows();
+  SetupWrite(0x1090, {1, 3, 0x00, 3 + 13});  // ME1's delegation button 3: AUX 3
+  SetupWrite(0x1079, {1, 1});                // ME1's key rows in AUX mode
+  SetupWrite(0x1092, {1, 0, kPad, 0, 126});  // pad button 6: AUX MIX
+  Press(0, 1 + 3, kSwitchState);  // delegation button 3
+  Fields(2);
+  Press(0, 1 + 3, 0);
+  Fields(2);
+  const std::vector<uint8_t> mix = {0x0A, 0x00, 0x05, 0x80, 0x9E, 0x0D, 0x03};
+  // The mix states sent so far (mu_ held).
+  auto states = [&] {
+    std::vector<int> v;
+    for (size_t at : Find(AtSwitcher(), mix))
+      if (at + mix.size() < AtSwitcher().size()) v.push_back(AtSwitcher()[at + mix.size()]);
+    return v;
+  };
+  TapPad(kPad);
+  ASSERT_TRUE(Until([&] { return states().size() == 1; }, 10000)) << Describe();
+  const int first = Locked([&] { return states()[0]; });
+  EXPECT_TRUE(first == 0 || first == 1) << first;
+  // The switcher reports every AUX bus in the state the panel asked for.
+  Locked([&] {
+    for (int b = 0; b <= 48; ++b) pk_->SetAuxMix(1, 0x80, 0x9E, b, uint8_t(first));
+  });
+  Fields(6);
+  TapPad(kPad);
+  ASSERT_TRUE(Until([&] { return states().size() == 2; }, 10000)) << Describe();
+  EXPECT_EQ(1 - first, Locked([&] { return states()[1]; })) << "the second tap sends the other state";
+}
+
 // ---- crosspoint tallies on the real trees: shift keys and inhibited sources ------------------
 // The 12-button row module on line 0 (ME1) with the side flag off: the
 // A row's buttons 0..7 are LEDs 17..24, its buttons 8..10 LEDs 41..43 and
