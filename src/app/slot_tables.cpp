@@ -14,6 +14,7 @@
 #include "duv_apl/duv_apl_slots.h"
 #include "duv_cmd/cmd_slots.h"
 #include "lgblock/lgblock_slots.h"
+#include "macro/macro_buf.h"
 #include "menu_if/pnlcmd_slots.h"
 #include "pmp_if/pmp_slots.h"
 #include "pnlmain/pnlmain_slots.h"
@@ -853,6 +854,13 @@ constexpr SlotDesc kPnlstateLinks[] = {
 };
 static_assert(SlotDesc_CoversTable(kPnlstateLinks, std::size(kPnlstateLinks), sizeof(PnlstateLinks)), "one row per slot");
 
+constexpr SlotDesc kMacroKfLinks[] = {
+    S(MacroKfLinks, Getp_dtbMacroMain, 14),
+    S(MacroKfLinks, kflGetBlankDtbReg, 14),
+    S(MacroKfLinks, kflGetBlankDtbWork, 14),
+};
+static_assert(SlotDesc_CoversTable(kMacroKfLinks, std::size(kMacroKfLinks), sizeof(MacroKfLinks)), "one row per slot");
+
 #undef S
 #undef SA
 
@@ -876,6 +884,7 @@ const SlotTable kTables[] = {
     TABLE(PnlStatusLinks, PnlStatus_Links),
     TABLE(DuvCmdSlots, DuvCmdSlots_Get),
     TABLE(PnlstateLinks, Pnlstate_Links),
+    TABLE(MacroKfLinks, Macro_KfLinks),
 };
 #undef TABLE
 
