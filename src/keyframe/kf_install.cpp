@@ -1,5 +1,7 @@
 #include "keyframe/kf_install.h"
 
+#include "common/syshooks.h"
+#include "keyframe/kf_bkgd.h"
 #include "keyframe/kf_pool.h"
 #include "keyframe/kf_store.h"
 #include "macro/macro_buf.h"
@@ -19,6 +21,10 @@ int blank_work(int channel, int kind) {
 }  // namespace
 
 void Keyframe_InstallHooks() {
+  SysHook_Set(HK_TICK_PNLBKGD, [](int) {
+    pnlBkgd_trig();
+    return 0;
+  });
   SetupLinks_Get().kfInitRegister = kfInitRegister;
   PnlCmd_Links().kflGetTotalBlankDtbReg = kflGetTotalBlankDtbReg;
   MacroKfLinks& m = Macro_KfLinks();

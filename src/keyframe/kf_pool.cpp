@@ -1,9 +1,11 @@
 #include "keyframe/kf_pool.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
 #include "common/flog.h"
+#include "keyframe/kf_ctrl.h"
 #include "keyframe/kf_store.h"
 #include "keyframe/kf_tc.h"
 #include "macro/macro_buf.h"
@@ -273,6 +275,8 @@ bool kflIoRegReadEnd(_KF_IOREG_V* io) {
 bool kflIoRegWriteEnd(_KF_IOREG_V* io) {
   if (!cursor_ok(io, false, false)) return false;
   unmark(MainReserve, io->ch, io->reg, kWriteBit);
+  kfIoTriggerSet(io->ch);
+  kfIoRegChangedSet(io->ch, io->reg);
   // A register loaded with unequal tracks, more than 99 keyframes or a
   // count that disagrees would fail the next start's check and empty the
   // whole store: free it now.
@@ -417,7 +421,7 @@ void kflIoRegInit() {
   std::lock_guard<std::mutex> lock(g_resv_mu);
   memset(MainReserve, 0, sizeof MainReserve);
   memset(TaskReserve, 0, sizeof TaskReserve);
-  kfs_delete_req = 0;
+  std::atomic_ref<uint16_t>(kfs_delete_req).store(0);
 }
 void kflIoRegInitReg(int ch, int reg) {
   if (!reg_args_ok(ch, reg)) return;
@@ -427,9 +431,12 @@ void kflIoRegInitReg(int ch, int reg) {
 void kflIoRegChangeTriggerSet(int ch) {
   if (ch < 0 || ch >= kChannels) return;
   if (Kfinfo[ch].regCmd == 15 && Kfinfo[ch].cmdStage.load(std::memory_order_acquire) == 3)
-    kfs_delete_req = static_cast<uint16_t>(kfs_delete_req | 1u << ch);
+    std::atomic_ref<uint16_t>(kfs_delete_req).fetch_or(static_cast<uint16_t>(1u << ch));
 }
-uint16_t kflIoDeleteRequests() { return kfs_delete_req; }
+uint16_t kflIoDeleteRequests() { return std::atomic_ref<uint16_t>(kfs_delete_req).load(); }
+void kflIoDeleteRequestClear(int ch) {
+  if (ch >= 0 && ch < kChannels) std::atomic_ref<uint16_t>(kfs_delete_req).fetch_and(static_cast<uint16_t>(~(1u << ch)));
+}
 void kflIoCheckPowerFlagOn() {}
 void kflIoCheckPowerFlagOff() {}
 void kflIoSetTimecode() {}

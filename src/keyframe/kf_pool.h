@@ -78,6 +78,7 @@ void kflIoRegInitReg(int channel, int reg);
 // report is pending for the channel.
 void kflIoRegChangeTriggerSet(int channel);
 uint16_t kflIoDeleteRequests();
+void kflIoDeleteRequestClear(int channel);
 void kflIoCheckPowerFlagOn();
 void kflIoCheckPowerFlagOff();
 void kflIoSetTimecode();

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "common/flog.h"
+#include "keyframe/kf_bkgd.h"
+#include "keyframe/kf_ctrl.h"
 #include "keyframe/kf_pool.h"
 #include "keyframe/kf_tc.h"
 #include "macro/macro_buf.h"
@@ -188,7 +190,8 @@ void init_info(int ch) {
   k.runSpeed = 0.5f;
   k.stopNextKf = 0;
   k.runDirection = 1;
-  k.inbetweenRefresh = k.runState = k.hasMoved = k.runMode = k.motionStatus = 0;
+  k.inbetweenRefresh = k.hasMoved = k.runMode = k.motionStatus = 0;
+  k.runState.store(0);
   k.editPos = k.onKf = k.kfChanged = k.kfMarker = k.workModified = 0;
   k.editMode = k.editCmd = k.regCmd = 0;
   k.cmdStage.store(0);
@@ -552,9 +555,12 @@ void kfInitFirst() {
     return;
   }
   kflInitFirst();
+  kfcSemCreateAll();
   for (int ch = 0; ch < kChannels; ++ch) {
     kfcInitWork(ch);
     init_info(ch);
+    kfcCrntStatInit(ch);
+    kfcInbetweenFlagInit(ch);
   }
   for (int ch = 0; ch < kChannels; ++ch) {
     for (int reg = 0; reg <= kLastStoredReg; ++reg) {
@@ -567,8 +573,11 @@ void kfInitFirst() {
       kfStore_Efcbrem(ch)[reg] = KF_REM_FREE;
     }
   }
+  kfInitCtrlTblAll();
   for (int ch = 0; ch < kChannels; ++ch) kfcInitWork(ch);
+  kfcIoInitFirst();
   kflIoRegInit();
+  kfcEditBufInit();
 }
 
 // ---- misc ---------------------------------------------------------------------------------------

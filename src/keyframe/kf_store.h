@@ -120,7 +120,9 @@ struct KF_INFO {
   uint8_t ctrlTbl;    // 0-7, 255 none
   float runStep, runSpeed;
   uint8_t stopNextKf, runDirection;
-  uint8_t inbetweenRefresh, runState, hasMoved, runMode, motionStatus;
+  uint8_t inbetweenRefresh;
+  std::atomic<uint8_t> runState;  // 1 while running (read by the background pass)
+  uint8_t hasMoved, runMode, motionStatus;
   uint8_t editPos, onKf;
   uint8_t kfChanged, kfMarker, workModified;
   uint8_t editMode, editCmd, regCmd;
