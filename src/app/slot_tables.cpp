@@ -886,6 +886,7 @@ static_assert(SlotDesc_CoversTable(kKfGroupHandlers, std::size(kKfGroupHandlers)
 constexpr SlotDesc kKfPassSteps[] = {
     S(KfPassSteps, kfcRegMain, 14),    S(KfPassSteps, kfcEditMain, 14),   S(KfPassSteps, kfcStatMain, 14),
     S(KfPassSteps, kfcRunMain, 14),    S(KfPassSteps, kfcRunSub, 14),     S(KfPassSteps, kfcRunStopByForceOn, 14),
+    S(KfPassSteps, kfcRunAreaSet, 14),
     S(KfPassSteps, kfcEditBkGd, 14),   S(KfPassSteps, kfcRegBkGdQue, 14), S(KfPassSteps, kfcRegBkGd, 14),
     S(KfPassSteps, kfAttrCommit, 14),  S(KfPassSteps, kfAttrSwap, 14),    S(KfPassSteps, kfAttrFree, 14),
 };

@@ -81,6 +81,8 @@ struct KfPassSteps {
   void (*kfcRunMain)(int channel, int table) = nullptr;
   void (*kfcRunSub)(int channel) = nullptr;
   void (*kfcRunStopByForceOn)(int channel) = nullptr;
+  // The run area's start and end positions (empty: both 0).
+  void (*kfcRunAreaSet)(int channel, double* start, double* end) = nullptr;
   void (*kfcEditBkGd)(int channel) = nullptr;
   void (*kfcRegBkGdQue)() = nullptr;
   void (*kfcRegBkGd)(int channel) = nullptr;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/timecode.h"
+#include "keyframe/kf_bkgd.h"
 #include "keyframe/kf_store.h"
 #include "setup/setup_master.h"
 
@@ -184,4 +185,149 @@ int kfpGetCurrentDuration(int ch) {
   if (!e || e->track[0].head == -1) return kflSetupKfDurGet(ch);
   const int k = Kfinfo[ch].curKf;
   return k >= 1 && k <= e->count ? dur_of(e, 0, k) : kflSetupKfDurGet(ch);
+}
+
+// ---- run area -----------------------------------------------------------------------------------
+bool kfl_getRunArea(int ch, int32_t* from, int32_t* to, int* keyframe) {
+  if (ch < 0 || ch >= kChannels || !from || !to || !keyframe) return false;
+  double start = 0, end = 0;
+  if (auto set = KfPass_Steps().kfcRunAreaSet) set(ch, &start, &end);
+  const KF_INFO& k = Kfinfo[ch];
+  const double pos = k.curPos[0];
+  const bool forward = k.runDirection == 1;
+  const bool inside = forward ? (pos >= start && pos < end) : (pos > start && pos <= end);
+  const bool use_pos = inside || k.inKfLoop;
+  const double f = use_pos ? pos : (forward ? start : end);
+  const double t = forward ? end : start;
+  const int32_t hour = kflSetupFramePerSecGet() * 3600;
+  *from = static_cast<int32_t>(f) + hour;
+  *to = static_cast<int32_t>(t) + hour;
+  *keyframe = use_pos ? k.curKf : 0;
+  return true;
+}
+
+// ---- current status -----------------------------------------------------------------------------
+namespace {
+// Neighbour keyframes (previous, current, next, after-next) as list
+// nodes of each track that takes part.
+void set_neighbours(int ch, const KF_EFCB* e, int prev, int cur_kf, int next, int after) {
+  KF_INFO& k = Kfinfo[ch];
+  const int kf[4] = {prev, cur_kf, next, after};
+  for (int t = 0; t < 2; ++t)
+    for (int i = 0; i < 4; ++i) k.nbr[t][i] = e->track[t].off == 0 ? node_of(e, t, kf[i]) : -1;
+}
+
+double fraction_of(double b, int dur) { return dur == 0 ? 0.0 : b / dur; }
+}  // namespace
+
+void kfcCrntStatGet(int ch) {
+  if (ch < 0 || ch >= kChannels) return;
+  KF_INFO& k = Kfinfo[ch];
+  const KF_EFCB* e = k.curEfcb;
+  if (!e) return;
+  const int n = e->count;
+  const double D = e->delay;
+  const double P = k.curPos[0];
+  const int p = kfcGetFrmType(P);
+  const bool wrap = (k.effAttr & 4) != 0;
+  // Zero-duration keyframes the marker lets a step pass over.
+  const int allowance = (k.kfMarker & 0x80) ? (k.kfMarker & 0x7F) : kMaxKf;
+  int K = 0, editPos = 0, on = 0;
+  double fraction = 0, span = -1;
+
+  if (n < 1) {
+    editPos = 0;
+  } else if (n == 1) {
+    set_neighbours(ch, e, 1, 1, 1, 1);
+    if (p < D) {
+      editPos = 1;
+    } else if (p == D) {
+      K = 1, editPos = 2, on = 1, span = D;
+    } else {
+      K = 1, editPos = 4, span = D;
+    }
+  } else if (p < D) {
+    set_neighbours(ch, e, 1, 1, 1, 1);
+    editPos = 1;
+  } else if (p == D) {
+    K = k.kfMarker == 0 ? 1 : kfcKfNumGet2(ch, 0, 1, allowance);
+    const int prev = wrap && K < 2 ? n : (K < 2 ? K : K - 1);
+    const int next = K == n ? K : K + 1;
+    const int after = K + 1 >= n ? (K + 1 == n ? K + 1 : K) : K + 2;
+    set_neighbours(ch, e, prev, K, next, after);
+    fraction = fraction_of(P - D, dur_of(e, 0, K));
+    if (P - D >= 0 && P - D < 1) {
+      editPos = 2, on = 1, span = D;
+    } else {
+      editPos = 3, span = D;
+    }
+  } else {
+    // Walk the spans up to the first one that ends at or beyond p.
+    const int last = wrap ? n : n - 1;
+    double start = D;
+    int v = 1;
+    for (; v <= last; ++v) {
+      const double end = start + dur_of(e, 0, v);
+      if (end >= p) break;
+      start = end;
+    }
+    if (v > last) {
+      K = n;
+      set_neighbours(ch, e, n, n, n, n);
+      editPos = 4;
+      span = kfcKfSomGet(ch, 0, n);
+    } else {
+      const double end = start + dur_of(e, 0, v);
+      if (end == p) {
+        on = 1;
+        K = kfcKfNumGet2(ch, 0, v + 1 > n ? n : v + 1, allowance);
+      } else {
+        K = v;
+      }
+      span = kfcKfSomGet(ch, 0, K);
+      const double b = P - span;
+      if (K >= n) {
+        K = n;
+        const int prev = n < 2 ? n : n - 1;
+        if (!wrap) {
+          set_neighbours(ch, e, prev, n, n, n);
+          editPos = 2, on = 1;
+        } else {
+          set_neighbours(ch, e, prev, n, 1, 2);
+          const int d = dur_of(e, 0, n);
+          fraction = fraction_of(b, d);
+          if (d == 0 || (b >= 0 && b < 1)) {
+            editPos = 2, on = 1;
+          } else {
+            editPos = 4, on = 0;
+          }
+        }
+      } else {
+        const int prev = K == 1 ? (wrap ? n : 1) : K - 1;
+        const int after = K + 1 == n ? (wrap ? 1 : K + 1) : K + 2;
+        set_neighbours(ch, e, prev, K, K + 1, after);
+        fraction = fraction_of(b, dur_of(e, 0, K));
+        editPos = on ? 2 : 3;
+      }
+    }
+  }
+  // The keyframe loop's neighbours come with the run engine.
+
+  k.spanStart = span;
+  k.kfChanged = K != k.curKf;
+  k.curKf = static_cast<int16_t>(K);
+  k.editPos = static_cast<uint8_t>(editPos);
+  k.onKf = static_cast<uint8_t>(on);
+  k.fraction = fraction;
+  const bool mid = fraction >= 0.01 && fraction <= 0.99;
+  if (k.runDirection != 1 && !kfcGotoTcGet(ch)) {
+    if (k.kfChanged || (k.inbetweenRefresh == 1 && mid)) inbetween_flag[ch].store(1);
+    on_kf[ch].store(!kfcInsertGet(ch) && mid ? 0 : 1);
+  } else if (k.kfChanged) {
+    inbetween_flag[ch].store(1);
+    on_kf[ch].store(1);
+  } else {
+    if (k.inbetweenRefresh == 1 && on == 1) inbetween_flag[ch].store(1);
+    on_kf[ch].store(((K == 1 && on == 1 && k.inbetweenRefresh == 1) || kfcInsertGet(ch)) ? 1 : 0);
+  }
 }

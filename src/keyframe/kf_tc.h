@@ -37,3 +37,11 @@ int kfcKfNumGet4(int channel, int track, int mode, int limit, double position);
 // there is none.
 int kfpGetDtbIndex(int channel, int n, int track);
 int kfpGetCurrentDuration(int channel);
+
+// ---- run area and current status -----------------------------------------------------------
+// The channel's run area for the timeline's run data, in whole frames with
+// the one-hour offset; false above channel 15 or without an output.
+bool kfl_getRunArea(int channel, int32_t* from, int32_t* to, int* keyframe);
+// Recomputes the channel's current keyframe, position status, fraction,
+// neighbours and step flags from its track-0 position.
+void kfcCrntStatGet(int channel);

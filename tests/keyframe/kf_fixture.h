@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "keyframe/kf_bkgd.h"
+#include "keyframe/kf_ctrl.h"
 #include "keyframe/kf_install.h"
 #include "keyframe/kf_pool.h"
 #include "keyframe/kf_store.h"
@@ -27,12 +29,16 @@ class KfFixture : public setup_test::SetupFixture {
   void SetUp() override {
     SetupFixture::SetUp();
     KfStore_ResetForTest();
+    KfBkgd_ResetForTest();
+    KfCtrl_ResetForTest();
     MacroBuf_ResetForTest();
     Keyframe_InstallHooks();
     Start();
     kfInitFirst();
   }
   void TearDown() override {
+    KfBkgd_ResetForTest();
+    KfCtrl_ResetForTest();
     KfStore_ResetForTest();
     SetupFixture::TearDown();
   }
