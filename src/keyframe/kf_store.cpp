@@ -134,7 +134,8 @@ bool check_macro_chain(int head) {
 
 int check_register(int ch, int reg) {
   KF_EFCB* e = kfStore_Efcb(ch, reg);
-  const int kind = g_ch_to_kind[ch];
+  if (!e) return 0;
+  const int kind = static_cast<int>(Get_g_ch_to_kind(ch));
   if (ch == 15) e->delay = 10;
   if (e->rewAttr != -1 && !check_mark(ch, e->rewAttr, kind)) return 1;
   if (e->spAttr != -1 && !check_mark(ch, e->spAttr, kind)) return 2;
