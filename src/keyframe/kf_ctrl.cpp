@@ -24,7 +24,6 @@ constexpr int kCmdMax = 1024;              // the longest command the timeline h
 uint8_t g_editBytes[kEditRingBytes + 1];
 uint8_t g_errorBytes[kErrorRingBytes + 1];
 ringbuf g_editRing, g_errorRing;
-bool g_rings = false;
 
 std::atomic<int> nKfEditQueCount{0};
 std::atomic<int> nKfEditReadFlag{1};
@@ -43,11 +42,14 @@ constexpr uint8_t kIoMask[5] = {0x1C, 0x2E, 0x03, 0x40, 0x00};
 constexpr uint8_t kInsertMask[5] = {0x08, 0x04, 0x03, 0x60, 0x00};
 constexpr uint8_t kRegAttrMask[5] = {0x1C, 0x2E, 0x03, 0x60, 0x0D};
 
+// Both rings are set up on first use, by whichever thread comes first.
 void rings() {
-  if (g_rings) return;
-  ringbuf_init(&g_editRing, g_editBytes, sizeof g_editBytes);
-  ringbuf_init(&g_errorRing, g_errorBytes, sizeof g_errorBytes);
-  g_rings = true;
+  static const bool made = [] {
+    ringbuf_init(&g_editRing, g_editBytes, sizeof g_editBytes);
+    ringbuf_init(&g_errorRing, g_errorBytes, sizeof g_errorBytes);
+    return true;
+  }();
+  (void)made;
 }
 
 // Flags are raised by the timeline and file threads and read by the
@@ -235,7 +237,10 @@ void kfcIoSendErrorTxbufBkgd() {
       flog2("kfst", WARN_PFX "kfcIoSendErrorTxbufBkgd: error answer to %d lost\n", port);
   }
 }
-bool kfcIoErrorPending() { return ringbuf_nBytes(&g_errorRing) > 0; }
+bool kfcIoErrorPending() {
+  rings();
+  return ringbuf_nBytes(&g_errorRing) > 0;
+}
 
 // ---- edit queue -------------------------------------------------------------------------------
 void kfcEditWriteQue(int port, const uint8_t* cmd, int length) {

@@ -331,8 +331,8 @@ void kfl_setLabel(int ch, uint16_t reg, const uint8_t* label) {
 }
 uint16_t kfl_getFileAttr(int ch, uint16_t reg) { return efcb_or_scratch(ch, reg)->fileAttr; }
 void kfl_setFileAttr(int ch, uint16_t reg, uint16_t v) { efcb_or_scratch(ch, reg)->fileAttr = v; }
-int16_t kfl_getKfNum(int ch, uint16_t reg) { return efcb_or_scratch(ch, reg)->count; }
-void kfl_setKfNum(int ch, uint16_t reg, int16_t v) { efcb_or_scratch(ch, reg)->count = v; }
+int16_t kfl_getTotalKF(int ch, uint16_t reg) { return efcb_or_scratch(ch, reg)->count; }
+void kfl_setTotalKF(int ch, uint16_t reg, int16_t v) { efcb_or_scratch(ch, reg)->count = v; }
 uint32_t kfl_getEffDur(int ch, uint16_t reg) { return efcb_or_scratch(ch, reg)->effDur; }
 void kfl_setEffDur(int ch, uint16_t reg, uint32_t v) { efcb_or_scratch(ch, reg)->effDur = v; }
 uint32_t kfl_getDelay(int ch, uint16_t reg) { return efcb_or_scratch(ch, reg)->delay; }
@@ -579,6 +579,15 @@ void kfInitFirst() {
   kfcIoInitFirst();
   kflIoRegInit();
   kfcEditBufInit();
+}
+
+bool kfEditBusyCheck(int channel) {
+  if (channel < 0 || channel >= kChannels) return false;
+  const uint8_t s = Kfinfo[channel].cmdStage.load(std::memory_order_acquire);
+  return s == 1 || s == 2;
+}
+uint8_t kfInfoWritingGet(int channel) {
+  return channel >= 0 && channel < kChannels ? Kfinfo[channel].writing.load() : 0;
 }
 
 // ---- misc ---------------------------------------------------------------------------------------

@@ -193,8 +193,8 @@ uint8_t* kfl_getLabel(int channel, uint16_t reg);
 void kfl_setLabel(int channel, uint16_t reg, const uint8_t* label);
 uint16_t kfl_getFileAttr(int channel, uint16_t reg);
 void kfl_setFileAttr(int channel, uint16_t reg, uint16_t value);
-int16_t kfl_getKfNum(int channel, uint16_t reg);
-void kfl_setKfNum(int channel, uint16_t reg, int16_t value);
+int16_t kfl_getTotalKF(int channel, uint16_t reg);
+void kfl_setTotalKF(int channel, uint16_t reg, int16_t value);
 uint32_t kfl_getEffDur(int channel, uint16_t reg);
 void kfl_setEffDur(int channel, uint16_t reg, uint32_t value);
 uint32_t kfl_getDelay(int channel, uint16_t reg);
@@ -235,6 +235,11 @@ void kfFreeAttrDtbs(int channel, int reg);
 // Frees both tracks' nodes and their DTBs (at most 99 per track, stopping
 // at a bad link) and sets the heads and tails to -1.
 void kfFreeTracks(int channel, int reg);
+
+// True while an edit command of the channel is queued or done (stage 1 or 2).
+bool kfEditBusyCheck(int channel);
+// The channel's `writing` flag.
+uint8_t kfInfoWritingGet(int channel);
 
 // ---- misc ---------------------------------------------------------------------------------------
 void kfcRunModeGet(int channel, uint8_t* out);

@@ -68,7 +68,7 @@ class KfFixture : public setup_test::SetupFixture {
         ok = kflIoRegTrackWrite(&io) && ok;
       }
     }
-    kfl_setKfNum(ch, static_cast<uint16_t>(reg), static_cast<int16_t>(kfs.size()));
+    kfl_setTotalKF(ch, static_cast<uint16_t>(reg), static_cast<int16_t>(kfs.size()));
     return kflIoRegWriteEnd(&io) && ok;
   }
   std::vector<uint8_t> Efcb(int ch, int reg) {

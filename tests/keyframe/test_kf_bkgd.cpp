@@ -111,6 +111,8 @@ TEST_F(KfBkgdTest, StepOrderAcrossThePasses) {
   kfBackGround();
   EXPECT_EQ(2, Kfinfo[5].cmdStage.load());
   EXPECT_EQ(4, Kfinfo[7].cmdStage.load());
+  EXPECT_TRUE(kfEditBusyCheck(5));
+  EXPECT_FALSE(kfEditBusyCheck(7)) << "a register command is no edit";
   std::vector<std::string> want;
   for (int ch = 15; ch >= 0; --ch) want.push_back("eb" + std::to_string(ch));
   for (int ch = 0; ch < 16; ++ch) want.push_back("rb" + std::to_string(ch));

@@ -17,10 +17,10 @@ class KfLockstep : public lockstep::Lockstep {
     pnlBkgd_Pass();
     ConnectSteps();
   }
-  std::vector<Bytes> ErrorAnswers(int unit) {
-    std::vector<Bytes> out;
+  std::vector<SwrPackets::Packet> ErrorAnswers(int unit) {
+    std::vector<SwrPackets::Packet> out;
     for (const SwrPackets::Packet& p : pk->Packets())
-      if (p.unit == unit && p.bytes.size() >= 4 && p.bytes[0] == 0x01 && p.bytes[3] == 0xE4) out.push_back(p.bytes);
+      if (p.unit == unit && p.bytes.size() >= 4 && p.bytes[0] == 0x01 && p.bytes[3] == 0xE4) out.push_back(p);
     return out;
   }
 };
@@ -37,9 +37,10 @@ TEST_F(KfLockstep, ErrorAnswerReachesTheRequesterInTheNextBackgroundPass) {
   Field(ConnectSteps);
   EXPECT_TRUE(ErrorAnswers(1).empty()) << "nothing goes out before a background pass";
   ASSERT_TRUE(FieldsUntil(Pass, [&] { return !ErrorAnswers(1).empty(); }, 20));
-  const std::vector<Bytes> got = ErrorAnswers(1);
+  const std::vector<SwrPackets::Packet> got = ErrorAnswers(1);
   ASSERT_EQ(1u, got.size());
-  EXPECT_EQ((Bytes{0x01, 0x09, 0xFF, 0xE4, 0x03, 0x02, 0x01, 0x00, 0x00, 0x00, 0x00}), got[0]);
+  EXPECT_EQ((Bytes{0x01, 0x09, 0xFF, 0xE4, 0x03, 0x02, 0x01, 0x00, 0x00, 0x00, 0x00}), got[0].bytes);
+  EXPECT_FALSE(got[0].urgent) << "a normal packet";
   EXPECT_FALSE(kfcIoErrorPending());
 }
 

@@ -181,7 +181,7 @@ TEST_F(KfPoolTest, WriterKeepsRegistersTheStartCheckAccepts) {
   w.cursor = -2;
   w.track = 1;
   ASSERT_TRUE(kflIoRegTrackWrite(&w));
-  kfl_setKfNum(8, 4, 2);
+  kfl_setTotalKF(8, 4, 2);
   MarkLog();
   const int nodes = NodesUsed();
   EXPECT_TRUE(kflIoRegWriteEnd(&w));
@@ -191,7 +191,7 @@ TEST_F(KfPoolTest, WriterKeepsRegistersTheStartCheckAccepts) {
 
   // A count that disagrees with the tracks is freed as well.
   ASSERT_TRUE(Write(8, 5, {{1, Dev(2, "a")}}));
-  kfl_setKfNum(8, 5, 3);
+  kfl_setTotalKF(8, 5, 3);
   _KF_IOREG_V e{};
   e.ch = 8;
   e.reg = 5;
@@ -203,7 +203,7 @@ TEST_F(KfPoolTest, WriterKeepsRegistersTheStartCheckAccepts) {
   MarkLog();
   kfInitFirst();
   EXPECT_FALSE(LogHas("EFCB Check Error"));
-  EXPECT_EQ(99, kfl_getKfNum(7, 3));
+  EXPECT_EQ(99, kfl_getTotalKF(7, 3));
 }
 
 TEST_F(KfPoolTest, InfoReadAndRemain) {

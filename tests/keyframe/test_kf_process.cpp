@@ -127,8 +127,13 @@ class KfProcessTest : public ::testing::Test {
 TEST_F(KfProcessTest, StoredRegistersSurviveAResumeStartAndDamageEmptiesTheStore) {
   std::string log = Run();
   EXPECT_TRUE(Logged(log, "Init") || Logged(log, "Init (err)"));
-  EXPECT_NE(std::string::npos, log.find("] Bkgd>"));
-  EXPECT_NE(std::string::npos, log.find("<Thread  HALT: [")) << log;
+  bool started = false, halted = false;
+  for (const std::string& l : testutil::Lines(log)) {
+    started |= l.find("<Thread START: [") != std::string::npos && l.find("] Bkgd>") != std::string::npos;
+    halted |= l.find("<Thread  HALT: [") != std::string::npos && l.find("] Bkgd>") != std::string::npos;
+  }
+  EXPECT_TRUE(started);
+  EXPECT_TRUE(halted) << "the stop halts Bkgd";
   Bytes img = Image();
   ASSERT_GE(img.size(), 3147792u);
   uint32_t magic;

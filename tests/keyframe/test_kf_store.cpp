@@ -128,7 +128,7 @@ TEST_F(KfStoreTest, DamagedRegistersEmptyTheStore) {
 TEST_F(KfStoreTest, CountZeroRegisterEndsEmptyWithItsNodesFree) {
   ASSERT_TRUE(Write(6, 20, {{10, Dev(2, "x")}, {5, Dev(2, "y")}}));
   ASSERT_TRUE(Write(6, 21, {{10, Dev(2, "keep")}}));
-  kfl_setKfNum(6, 20, 0);
+  kfl_setTotalKF(6, 20, 0);
   kfInitFirst();
   EXPECT_TRUE(kfpRegIsEmpty(6, 20));
   EXPECT_EQ(-1, kfStore_Efcb(6, 20)->track[0].head);
