@@ -13,6 +13,9 @@
 #include "common/slot_registry.h"
 #include "duv_apl/duv_apl_slots.h"
 #include "duv_cmd/cmd_slots.h"
+#include "keyframe/kf_bkgd.h"
+#include "keyframe/kf_ctrl.h"
+#include "keyframe/kf_store.h"
 #include "lgblock/lgblock_slots.h"
 #include "macro/macro_attach.h"
 #include "macro/macro_buf.h"
@@ -922,6 +925,50 @@ constexpr SlotDesc kPnlstateLinks[] = {
 };
 static_assert(SlotDesc_CoversTable(kPnlstateLinks, std::size(kPnlstateLinks), sizeof(PnlstateLinks)), "one row per slot");
 
+constexpr SlotDesc kKfStoreLinks[] = {
+    S(KfStoreLinks, DEV_vtrDelayTallyRequest, 16),
+};
+static_assert(SlotDesc_CoversTable(kKfStoreLinks, std::size(kKfStoreLinks), sizeof(KfStoreLinks)), "one row per slot");
+
+constexpr SlotDesc kKfCtrlLinks[] = {
+    S(KfCtrlLinks, TLKF_PnlCmdDecode, 15),
+};
+static_assert(SlotDesc_CoversTable(kKfCtrlLinks, std::size(kKfCtrlLinks), sizeof(KfCtrlLinks)), "one row per slot");
+
+constexpr SlotDesc kKfGroupHandlers[] = {
+    S(KfGroupHandlers, kfcStatReadV2, 14), S(KfGroupHandlers, kfcStatWrite, 14),
+    S(KfGroupHandlers, kfcRegReadV2, 14),  S(KfGroupHandlers, kfcRegWriteQue, 14),
+    S(KfGroupHandlers, kfcEditReadV2, 14), S(KfGroupHandlers, kfcEditWrite, 14),
+    S(KfGroupHandlers, kfcRunReadV2, 14),  S(KfGroupHandlers, kfcRunWrite, 14),
+};
+static_assert(SlotDesc_CoversTable(kKfGroupHandlers, std::size(kKfGroupHandlers), sizeof(KfGroupHandlers)),
+              "one row per slot");
+
+constexpr SlotDesc kKfPassSteps[] = {
+    S(KfPassSteps, kfcRegMain, 14),    S(KfPassSteps, kfcEditMain, 14),   S(KfPassSteps, kfcStatMain, 14),
+    S(KfPassSteps, kfcRunMain, 14),    S(KfPassSteps, kfcRunSub, 14),     S(KfPassSteps, kfcRunStopByForceOn, 14),
+    S(KfPassSteps, kfcRunAreaSet, 14),
+    S(KfPassSteps, kfcEditBkGd, 14),   S(KfPassSteps, kfcRegBkGdQue, 14), S(KfPassSteps, kfcRegBkGd, 14),
+    S(KfPassSteps, kfAttrCommit, 14),  S(KfPassSteps, kfAttrSwap, 14),    S(KfPassSteps, kfAttrFree, 14),
+};
+static_assert(SlotDesc_CoversTable(kKfPassSteps, std::size(kKfPassSteps), sizeof(KfPassSteps)), "one row per slot");
+
+constexpr SlotDesc kKfBkgdLinks[] = {
+    S(KfBkgdLinks, askFanSpeedStat, 18),
+    S(KfBkgdLinks, askBoardTempStat, 18),
+    S(KfBkgdLinks, askDcuAddHour, 18),
+    S(KfBkgdLinks, DEV_is_devTallyBack, 16),
+    S(KfBkgdLinks, DEV_vtrWorkBufTallyBackAllElement, 16),
+    S(KfBkgdLinks, MacroRAPSetKfBkgdBusy, 13),
+    S(KfBkgdLinks, MacroRAPBkgd, 13),
+    S(KfBkgdLinks, MacroRAPUnsetKfBkgdBusy, 13),
+    S(KfBkgdLinks, MacroKfIfPasteAdjustProcess, 13),
+    S(KfBkgdLinks, MacroKfPasteCheckBkgd, 13),
+    S(KfBkgdLinks, fileProgressGetFreeId, 23),
+    S(KfBkgdLinks, fileProgressSend, 23),
+};
+static_assert(SlotDesc_CoversTable(kKfBkgdLinks, std::size(kKfBkgdLinks), sizeof(KfBkgdLinks)), "one row per slot");
+
 #undef S
 #undef SA
 
@@ -948,6 +995,11 @@ const SlotTable kTables[] = {
     TABLE(PnlStatusLinks, PnlStatus_Links),
     TABLE(DuvCmdSlots, DuvCmdSlots_Get),
     TABLE(PnlstateLinks, Pnlstate_Links),
+    TABLE(KfStoreLinks, KfStore_Links),
+    TABLE(KfCtrlLinks, KfCtrl_Links),
+    TABLE(KfGroupHandlers, KfCmd_Handlers),
+    TABLE(KfPassSteps, KfPass_Steps),
+    TABLE(KfBkgdLinks, KfBkgd_Links),
 };
 #undef TABLE
 
