@@ -172,6 +172,7 @@ SocketImpl::~SocketImpl() {
   Disconnect(false);
   DORVEX_LOG(log::kDebug, "socket(id = %d) is destroyed", id_);
   for (Message* m : pending_) delete m;
+  for (RefusedWrite& w : refused_) free(w.bytes);
   // The list owns its timers; an expiry already under way finds no socket.
   for (RequestTimer* rt : request_timers_) delete rt;
 }

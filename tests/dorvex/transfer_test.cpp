@@ -402,29 +402,20 @@ TEST_F(ClientTransferTest, AnswersToTheRequestsOfOneReadLeaveInOrder) {
 // read back from the bytes (the write keeps no copy of them).
 TEST_F(ClientTransferTest, FailedWriteReportsEachMessageWithItsValues) {
   TCPSocket s = Connected();
-  struct Failed {
-    std::shared_ptr<dorvex::SocketImpl> impl;
-    nettest::Monitor mon;
-    bool done = false;
-  } failed{s.GetImpl()};
-  dorvex::Timer t(loop_);
-  ASSERT_EQ(0, t.Start([](void* arg) {
-    auto* f = static_cast<Failed*>(arg);
+  std::shared_ptr<dorvex::SocketImpl> impl = s.GetImpl();
+  nettest::OnLoop(loop_, [&] {
     dorvex::Response answer(7, any(42), any());
     dorvex::Notify note;
     note.method = "note";
     note.params = any(std::vector<int>{1, 2});
-    const std::string bytes = nettest::Pack(answer) + nettest::Pack(note);
+    const std::string first = nettest::Pack(answer), bytes = first + nettest::Pack(note);
     dorvex::SocketImpl::WriteBatch batch;
     auto* light = new dorvex::Notify;
     light->method = "note";
-    const size_t first = nettest::Pack(answer).size();
-    batch.items.push_back({new dorvex::Response(7, any(), any(), Request()), 0, first});
-    batch.items.push_back({light, first, bytes.size() - first});
-    f->impl->OnWriteBatch(f->impl, batch, bytes.data(), -32);
-    f->mon.Change([&] { f->done = true; });
-  }, 0, &failed).Code());
-  ASSERT_TRUE(failed.mon.WaitFor([&] { return failed.done; }));
+    batch.items.push_back({new dorvex::Response(7, any(), any(), Request()), 0, first.size()});
+    batch.items.push_back({light, first.size(), bytes.size() - first.size()});
+    impl->OnWriteBatch(impl, batch, bytes.data(), -32);
+  });
   ASSERT_TRUE(handler_->WaitCount(Event::kError, 2));
   std::vector<Event> errs = handler_->Of(Event::kError);
   EXPECT_EQ(7u, errs[0].msgid);
