@@ -22,6 +22,7 @@
 #include "pnlmain_v/vmain_slots.h"
 #include "pnlstate/pnlstate.h"
 #include "pnlstatus/pnlstatus_slots.h"
+#include "pnu_x_eff/eff_links.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "rlnk_if/rlnk_if.h"
@@ -853,6 +854,13 @@ constexpr SlotDesc kPnlstateLinks[] = {
 };
 static_assert(SlotDesc_CoversTable(kPnlstateLinks, std::size(kPnlstateLinks), sizeof(PnlstateLinks)), "one row per slot");
 
+constexpr SlotDesc kEffLinks[] = {
+    S(EffLinks, Pnlstatus_GetColorMix, 10),
+    S(EffLinks, Pnlstatus_GetS_Edge, 10),
+    S(EffLinks, Pnlstatus_GetM_Mask, 10),
+};
+static_assert(SlotDesc_CoversTable(kEffLinks, std::size(kEffLinks), sizeof(EffLinks)), "one row per slot");
+
 #undef S
 #undef SA
 
@@ -876,6 +884,7 @@ const SlotTable kTables[] = {
     TABLE(PnlStatusLinks, PnlStatus_Links),
     TABLE(DuvCmdSlots, DuvCmdSlots_Get),
     TABLE(PnlstateLinks, Pnlstate_Links),
+    TABLE(EffLinks, Eff_Links),
 };
 #undef TABLE
 
