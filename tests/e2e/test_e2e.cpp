@@ -2368,7 +2368,7 @@ TEST_F(E2eKeyer, LumKeyReachesTheSwitcherAsTheDelegatedKeysType) {
   RecordProperty("keyer_press_to_packet_fields", fields);
   EXPECT_LE(fields, kLagCeiling);
   Fields(4);
-  Locked([&] { EXPECT_EQ(1u, Count(KeyCmd(5, 1))) << Describe(); });
+  EXPECT_EQ(1u, Locked([&] { return Count(KeyCmd(5, 1)); })) << Describe();
 }
 
 TEST_F(E2eKeyer, BorderTwiceTurnsItOffOnceTheSwitcherReportsIt) {
@@ -2379,7 +2379,7 @@ TEST_F(E2eKeyer, BorderTwiceTurnsItOffOnceTheSwitcherReportsIt) {
   Status(KeyCmd(6, 2));                    // the switcher reports the key's border
   Hold(kUnit, kAssign + 1, KeyCmd(6, 1));  // on and shown: off
   Hold(kUnit, kAssign + 2, KeyCmd(6, 4));  // drop border
-  Locked([&] { EXPECT_EQ(1u, Count(KeyCmd(6, 2))) << "border on only once\n" << Describe(); });
+  EXPECT_EQ(1u, Locked([&] { return Count(KeyCmd(6, 2)); })) << "border on only once\n" << Describe();
 }
 
 TEST_F(E2eKeyer, DmeMonitorWhileHeldThenAssignOnRelease) {
@@ -2402,9 +2402,7 @@ TEST_F(E2eKeyer, DmeMonitorWhileHeldThenAssignOnRelease) {
   // on the wire with the flags byte recoded (0x01) and the first pair
   // byte's nibbles swapped (3F).
   Hold(kUnit, kDme4, {0x0A, 0x00, 0x08, 0xA0, 0xA2, 0x00, 0x01, 0x42, 0x01, 0x3F, 0xFF});
-  Locked([&] {
-    EXPECT_EQ(1u, Count({0x0A, 0x00, 0x07, 0xA0, 0xA3})) << "one monitor command\n" << Describe();
-  });
+  EXPECT_EQ(1u, Locked([&] { return Count({0x0A, 0x00, 0x07, 0xA0, 0xA3}); })) << "one monitor command\n" << Describe();
 }
 
 TEST_F(E2eKeyer, AProtectedOrDelegationInhibitedMeTakesNoKeyerCommand) {
@@ -2414,8 +2412,8 @@ TEST_F(E2eKeyer, AProtectedOrDelegationInhibitedMeTakesNoKeyerCommand) {
   ClickNothing(kUnit, kAssign);
   SetupWrite(0x1011, {1, 0});  // ME 1 protected
   ClickNothing(kUnit, kAssign + 1);
-  Locked([&] { EXPECT_EQ(0u, Count({0x0A, 0x00, 0x06, 0x01, 0xE1, 0x05})) << Describe(); });
+  EXPECT_EQ(0u, Locked([&] { return Count({0x0A, 0x00, 0x06, 0x01, 0xE1, 0x05}); })) << Describe();
   SetupWrite(0x1011, {1, 1});  // enabled again: the same press arrives
   Hold(kUnit, kAssign + 1, KeyCmd(5, 2));
-  Locked([&] { EXPECT_EQ(0u, Count(KeyCmd(5, 1))) << Describe(); });
+  EXPECT_EQ(0u, Locked([&] { return Count(KeyCmd(5, 1)); })) << Describe();
 }
