@@ -18,6 +18,7 @@
 #include "pnlmain/pnlmain_install.h"
 #include "pnlmain_v/pnlmain_v_install.h"
 #include "pnlstate/pnlstate.h"
+#include "pnu_x_eff/eff_install.h"
 #include "pnu_x_eff_tly/eff_tly_install.h"
 #include "pnu_x_xpt/xpt_install.h"
 #include "rlnk_if/rlnk_install.h"
@@ -45,6 +46,7 @@ void Kesmund_InstallSubsystems() {
   Setup_InstallHooks();
   Rlnk_InstallHooks();
   PnuXXptTly_InstallHooks();
+  PnuXEff_InstallHooks();
   PnuXEffTly_InstallHooks();
   Timeline_InstallHooks();
   // The slots of every table above, by owner, for the start-up count.

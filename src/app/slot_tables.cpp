@@ -28,6 +28,7 @@
 #include "pnlmain_v/vmain_slots.h"
 #include "pnlstate/pnlstate.h"
 #include "pnlstatus/pnlstatus_slots.h"
+#include "pnu_x_eff/eff_links.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "rlnk_if/rlnk_if.h"
@@ -968,6 +969,12 @@ constexpr SlotDesc kKfBkgdLinks[] = {
     S(KfBkgdLinks, fileProgressSend, 23),
 };
 static_assert(SlotDesc_CoversTable(kKfBkgdLinks, std::size(kKfBkgdLinks), sizeof(KfBkgdLinks)), "one row per slot");
+constexpr SlotDesc kEffLinks[] = {
+    S(EffLinks, Pnlstatus_GetColorMix, 10),
+    S(EffLinks, Pnlstatus_GetS_Edge, 10),
+    S(EffLinks, Pnlstatus_GetM_Mask, 10),
+};
+static_assert(SlotDesc_CoversTable(kEffLinks, std::size(kEffLinks), sizeof(EffLinks)), "one row per slot");
 
 #undef S
 #undef SA
@@ -1000,6 +1007,7 @@ const SlotTable kTables[] = {
     TABLE(KfGroupHandlers, KfCmd_Handlers),
     TABLE(KfPassSteps, KfPass_Steps),
     TABLE(KfBkgdLinks, KfBkgd_Links),
+    TABLE(EffLinks, Eff_Links),
 };
 #undef TABLE
 

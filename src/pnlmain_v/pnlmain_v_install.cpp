@@ -34,7 +34,6 @@ void PnlmainV_InstallHooks() {
   PnlMainLinks& pnl = PnlMain_Links();
   pnl.Vmain_ThreadRun = Vmain_ThreadRun;
   pnl.Vmain_ThreadHalt = Vmain_ThreadHalt;
-  pnl.PNU_X_P_dele_inh2dis_ck = PNU_X_P_dele_inh2dis_ck;
 
   CmdCtrlSlots& cmd = CmdCtrlSlots_Get();
   cmd.zvkcom_pnl_sfader_dir_send = zvkcom_pnl_sfader_dir_send;

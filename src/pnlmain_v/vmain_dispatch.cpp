@@ -7,6 +7,7 @@
 #include "common/flog.h"
 #include "common/msgq.h"
 #include "pnlmain/pnlmain.h"
+#include "pnlmain/pnlmain_slots.h"
 #include "pnlmain_v/vmain_dsk.h"
 #include "pnlmain_v/vmain_slots.h"
 #include "pnlmain_v/vmain_trans.h"
@@ -49,7 +50,7 @@ void keyer_knob(int block, LG_EV_MESSAGE* ev) {
   const int module = Lgblock_ConvKeyControlToModuleNo(block);
   if (pnlStup_KeyControlModuleInhibit_GetStatus(module) == 1) return;
   const int me = k.Pnlmain_GetKeyerControlMe ? k.Pnlmain_GetKeyerControlMe(module) : -1;
-  if (PNU_X_P_dele_inh2dis_ck(me) != 0) return;
+  if (PnlL_inh2dis(me) != 0) return;
   if (k.v_main_PNU_X_keyerVol) k.v_main_PNU_X_keyerVol(ev);
 }
 
@@ -81,12 +82,6 @@ void dispatch(LG_EV_MESSAGE* ev, const LgDevEntry_t* entry, const LgBlockConvDat
 }
 
 }  // namespace
-
-int PNU_X_P_dele_inh2dis_ck(int me) {
-  if (me < 0 || me >= LG_ME_MAX) return 0;
-  const uint32_t mode = static_cast<uint32_t>(pnlStup_getMeProtectMode());
-  return (mode & ((1u << me) | (0x100u << me))) ? 1 : 0;
-}
 
 bool Vmain_MeFilterPass(int block, uint8_t assigned_me, int protected_me, uint8_t dual_me, int shift_flag) {
   if (assigned_me == LG_ME_NONE) return true;
@@ -133,7 +128,7 @@ void Vmain_DecodeMessage(const uint8_t* body, int size) {
   const LgBlockConvData* conv = Lgblock_GetLgblockConvData(block);
   if (!conv) return;
   if (conv->assignedMe != LG_ME_NONE) {
-    const int prot = PNU_X_P_dele_inh2dis_ck(conv->assignedMe);
+    const int prot = PnlL_inh2dis(conv->assignedMe);
     const int shift = conv->dualMe != 0 ? Lgblock_GetDualMeShiftFlag(conv->line) : 0;
     if (!Vmain_MeFilterPass(block, conv->assignedMe, prot, conv->dualMe, shift)) return;
   }

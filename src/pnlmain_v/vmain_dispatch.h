@@ -25,9 +25,6 @@ bool Vmain_MeFilterPass(int block, uint8_t assigned_me, int protected_me, uint8_
 void Vmain_ScaleTrackball(LG_EV_MESSAGE* event);
 void Vmain_ScaleJoystick(LG_EV_MESSAGE* event);
 
-// 1 when ME 0..5 is protected (bit ME of the ME protect mode) or its
-// delegation is inhibited (bit ME + 8); 0 otherwise and for other values.
-int PNU_X_P_dele_inh2dis_ck(int me);
 
 // Tests only: the count of refused short messages back to 0.
 void Vmain_DispatchResetForTest();

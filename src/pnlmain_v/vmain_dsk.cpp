@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "pnlmain/pnlmain_slots.h"
 #include "pnlmain_v/vmain_atomic.h"
 #include "pnlmain_v/vmain_dispatch.h"
 #include "pnlmain_v/vmain_over.h"
@@ -99,7 +100,7 @@ void dsk_pnl_fader_send(int block, const LG_EV_MESSAGE* ev, const LgDevEntry_t* 
   st(hard_non_sync_sw_dsk[module], 0);
   Slot s;
   if (pick_slot(module, &s) != Pick::kSlot) return;
-  if (PNU_X_P_dele_inh2dis_ck(s.me) == 1) return;
+  if (PnlL_inh2dis(s.me) == 1) return;
   uint16_t v;
   memcpy(&v, ev->value, 2);
   int mode, limit;

@@ -2435,3 +2435,113 @@ TEST_F(E2eDualMe, FreeRowsAndKeyBusUtilityFollowTheDualMeLine) {
     Locked([&] { EXPECT_EQ(before, Count(UtilPacket(4))) << "the shifted page's line ran the utility"; });
   }
 }
+
+// A keyer control module (unit 3 of line 0: keyer module 0, block 117)
+// on its real tree and handlers.  Its 40 buttons are LED switches 1..40:
+// ME 1..5 at 1..5, ME 0 at 6, key transitions at 7 and 8, keys 1..8 at
+// 9..16, DME channels 1..8 at 17..24, the assignable buttons at 25..32
+// and the extra buttons (override .. more) at 33..40.  A press is sent
+// once the panel's input log shows the one before it: presses sent
+// within one scan of the module are reported in switch order.
+class E2eKeyer : public E2eXpt {
+ protected:
+  static constexpr int kUnit = 3;
+  static constexpr int kMe1 = 1, kKey3 = 11, kDme4 = 20, kAssign = 25, kPageKey = 32, kDmeMon = 35;
+  void StartKeyer() {
+    StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY109, 255, 255, 255, 255});
+  }
+  // Lines of the panel's input event log naming `text`.
+  size_t Logged(const std::string& text) {
+    size_t k = 0;
+    for (const std::string& l : testutil::Lines(proc_->Log()))
+      k += l.find("[lg  ] ") != std::string::npos && l.find(text) != std::string::npos;
+    return k;
+  }
+  // A press or release of keyer button `number` (input log name `name`)
+  // that the panel has taken, a pass of "Panel Main" ended since.
+  void Switch(int number, const std::string& name, bool down) {
+    const std::string e = name + std::string(name.size() < 12 ? 12 - name.size() : 0, ' ') + ", " +
+                          (down ? "Push" : "Release");
+    const size_t n = Logged(e);
+    Press(kUnit, number, down ? kSwitchState : 0);
+    Taken(e, n + 1);
+  }
+  void TapKeyer(int number, const std::string& name) {
+    Switch(number, name, true);
+    Switch(number, name, false);
+  }
+  // The keyer follows ME 1 and its third key (key index 2).
+  void DelegateMe1Key3() {
+    TapKeyer(kMe1, "ME1");
+    TapKeyer(kKey3, "KEY3");
+  }
+  // A status packet of switcher unit 1, decoded by the panel before this
+  // returns.
+  void Status(const std::vector<uint8_t>& packet) {
+    Locked([&] { swr_->QueuePacket(1, 1, packet); });
+    ASSERT_TRUE(Until([&] { return swr_->Get(1, 1)->packets.empty(); }, 10000)) << Describe();
+    Fields(4);
+  }
+  // {6, 1, 225, sub, 1, 2, value} on the wire: ME 1, key index 2.
+  static std::vector<uint8_t> KeyCmd(uint8_t sub, uint8_t value) {
+    return {0x0A, 0x00, 0x06, 0x01, 0xE1, sub, 0x01, 0x02, value};
+  }
+};
+
+TEST_F(E2eKeyer, LumKeyReachesTheSwitcherAsTheDelegatedKeysType) {
+  StartKeyer();
+  DelegateMe1Key3();
+  int fields = 0;
+  Hold(kUnit, kAssign, KeyCmd(5, 1), &fields);
+  RecordProperty("keyer_press_to_packet_fields", fields);
+  EXPECT_LE(fields, kLagCeiling);
+  Fields(4);
+  EXPECT_EQ(1u, Locked([&] { return Count(KeyCmd(5, 1)); })) << Describe();
+}
+
+TEST_F(E2eKeyer, BorderTwiceTurnsItOffOnceTheSwitcherReportsIt) {
+  StartKeyer();
+  DelegateMe1Key3();
+  TapKeyer(kPageKey, "Assign8");  // page 1: matte fill, border, drop border, ...
+  Hold(kUnit, kAssign + 1, KeyCmd(6, 2));  // border on
+  Status(KeyCmd(6, 2));                    // the switcher reports the key's border
+  Hold(kUnit, kAssign + 1, KeyCmd(6, 1));  // on and shown: off
+  Hold(kUnit, kAssign + 2, KeyCmd(6, 4));  // drop border
+  EXPECT_EQ(1u, Locked([&] { return Count(KeyCmd(6, 2)); })) << "border on only once\n" << Describe();
+}
+
+TEST_F(E2eKeyer, DmeMonitorWhileHeldThenAssignOnRelease) {
+  StartKeyer();
+  DelegateMe1Key3();
+  // DME allocation: channel 4 (index 3) serves key 4 of ME 2.
+  std::vector<uint8_t> alloc = {0x0A, 0x00, 0x13, 0xA0, 0xA0, 0x00};
+  alloc.resize(alloc.size() + 16, 0);
+  alloc[6 + 2 * 3] = 2;
+  alloc[7 + 2 * 3] = 64 + 3;
+  Status(alloc);
+  // The monitor command {7, 160, 163, 0, 10, 0x30, 10, 0x31} in the
+  // switcher's byte order: each kind byte 10 rotated left by 5 (0x41),
+  // each channel byte c x 16 + flag as the switcher codes it (0x03, 0x83).
+  Switch(kDmeMon, "MON", true);
+  Hold(kUnit, kDme4, {0x0A, 0x00, 0x07, 0xA0, 0xA3, 0x00, 0x41, 0x03, 0x41, 0x83});
+  Switch(kDmeMon, "MON", false);
+  // Back in the assign mode: channel 4 joins the delegated key, {8, 160,
+  // 162, 0, ME 1, target 64 + 2, flags 0x10 (one channel), pairs F3 FF},
+  // on the wire with the flags byte recoded (0x01) and the first pair
+  // byte's nibbles swapped (3F).
+  Hold(kUnit, kDme4, {0x0A, 0x00, 0x08, 0xA0, 0xA2, 0x00, 0x01, 0x42, 0x01, 0x3F, 0xFF});
+  EXPECT_EQ(1u, Locked([&] { return Count({0x0A, 0x00, 0x07, 0xA0, 0xA3}); })) << "one monitor command\n" << Describe();
+}
+
+TEST_F(E2eKeyer, AProtectedOrDelegationInhibitedMeTakesNoKeyerCommand) {
+  StartKeyer();
+  DelegateMe1Key3();
+  SetupWrite(0x1011, {1, 2});  // ME 1 delegation-inhibited
+  ClickNothing(kUnit, kAssign);
+  SetupWrite(0x1011, {1, 0});  // ME 1 protected
+  ClickNothing(kUnit, kAssign + 1);
+  EXPECT_EQ(0u, Locked([&] { return Count({0x0A, 0x00, 0x06, 0x01, 0xE1, 0x05}); })) << Describe();
+  SetupWrite(0x1011, {1, 1});  // enabled again: the same press arrives
+  Hold(kUnit, kAssign + 1, KeyCmd(5, 2));
+  EXPECT_EQ(0u, Locked([&] { return Count(KeyCmd(5, 1)); })) << Describe();
+}

@@ -62,7 +62,7 @@ TEST_F(StartUpTest, UnboundRowsAreCountedByOwner) {
   const Case cases[] = {
       {NODE_OWNER_XPT_CONTROL, 177, 0},       // Varo Ver and crosspoint actions: every row bound
       {NODE_OWNER_XPT_TALLY, 6, 0},           // crosspoint tallies (every row bound)
-      {NODE_OWNER_EFFECT_CONTROL, 130, 130},  // keyer, key fader, key transition, transition, trackball, utility
+      {NODE_OWNER_EFFECT_CONTROL, 130, 122},  // key fader, key transition, transition, trackball, utility (keyer bound)
       {NODE_OWNER_EFFECT_TALLY, 57, 57},     {NODE_OWNER_TENKEY, 195, 195},
   };
   int rows = 0, unbound = 0;
@@ -89,8 +89,9 @@ TEST_F(StartUpTest, UnboundRowsAreCountedByOwner) {
   g_listing.clear();
   ASSERT_EQ(0, DbgCmdExec("node.unbound", 0, nullptr));
   DebuggerSetPrintf(nullptr);
-  EXPECT_NE(std::string::npos, g_listing.find("lgDevAction_PNU_X_KEYER"));
-  EXPECT_NE(std::string::npos, g_listing.find("devAct_PNU_X_keyer_select"));
+  EXPECT_NE(std::string::npos, g_listing.find("lgDevAction_PNU_X_KEY_FADER"));
+  EXPECT_NE(std::string::npos, g_listing.find("devAct_PNU_X_KEY_FADER_shift"));
+  EXPECT_EQ(std::string::npos, g_listing.find("devAct_PNU_X_keyer_select"));
   EXPECT_NE(std::string::npos, g_listing.find("lgDevTally_MF_TENKEY__SNAPSHOT"));
   EXPECT_NE(std::string::npos, g_listing.find(std::to_string(unbound) + " rows not bound"));
 }

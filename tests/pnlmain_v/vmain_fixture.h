@@ -25,6 +25,7 @@
 #include "pnlmain_v/vmain_slots.h"
 #include "pnlmain_v/vmain_thread.h"
 #include "pnlmain_v/vmain_trans.h"
+#include "pnu_x_eff/keyer.h"
 #include "setup/setup_item_access.h"
 #include "setup/setup_items.h"
 #include "setup/setup_master.h"
@@ -82,6 +83,8 @@ class VmainFixture : public ::testing::Test {
     SetupMasterSysBuf = sys.data();
     SetupMasterEngBuf = eng.data();
     ResetAll();
+    // The effect module control's protection check, as its installer binds it.
+    PnlMain_Links().PNU_X_P_dele_inh2dis_ck = PNU_X_P_dele_inh2dis_ck;
     memset(Item(kItemMeEnable), 1, 6);  // every ME enabled, none protected
     Vmain_SetSendSinkForTest(Sink);
   }

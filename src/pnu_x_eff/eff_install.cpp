@@ -1,0 +1,49 @@
+#include "pnu_x_eff/eff_install.h"
+
+#include "lgblock/lgblock_slots.h"
+#include "node/node_handlers.h"
+#include "pnlmain/pnlmain_slots.h"
+#include "pnlmain_v/vmain_slots.h"
+#include "pnlstatus/pnlstatus_slots.h"
+#include "pnu_x_eff/keyer.h"
+#include "pnu_x_xpt/xpt_links.h"
+
+namespace {
+void keyer_select(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_PNU_X_keyer_select(node, event); }
+// The extra buttons carry their table code (0x50180..0x50186: rows 32..38).
+void keyer_etc(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) {
+  const int module = Lgblock_ConvKeyControlToModuleNo(node_getLgBlockNum(node));
+  const int row = event ? 32 + (event->number - 0x180) : -1;
+  devAct_PNU_X_keyer_etc(node, event, int(devAct_PNU_X_KEYER_DevButton_Tbl_Func(module, row)));
+}
+void keyer_dme(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) {
+  const int module = Lgblock_ConvKeyControlToModuleNo(node_getLgBlockNum(node));
+  const int row = event ? 16 + (event->number - 0x120) : -1;
+  devAct_PNU_X_keyer_dme(node, event, int(devAct_PNU_X_KEYER_DevButton_Tbl_Func(module, row)));
+}
+void keyer_dme_trace(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) {
+  devAct_PNU_X_keyer_dme_trace(node, event);
+}
+void keyer_dme_mon(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_PNU_X_keyer_dme_mon(node, event); }
+}  // namespace
+
+void PnuXEff_InstallHooks() {
+  struct Row {
+    uint16_t id;
+    NodeActionFn fn;
+  };
+  static constexpr Row kRows[] = {
+      {NH_devAct_PNU_X_keyer_select, keyer_select},   {NH_devAct_PNU_X_keyer_etc, keyer_etc},
+      {NH_devAct_PNU_X_keyer_dme, keyer_dme},         {NH_devAct_PNU_X_keyer_dme_trace, keyer_dme_trace},
+      {NH_devAct_PNU_X_keyer_dme_mon, keyer_dme_mon},
+  };
+  for (const Row& r : kRows) node_bindAction(r.id, r.fn);
+
+  PnlMainLinks& pnl = PnlMain_Links();
+  pnl.PNU_X_P_dele_inhibit_ck = PNU_X_P_dele_inhibit_ck;
+  pnl.PNU_X_P_dele_inh2dis_ck = PNU_X_P_dele_inh2dis_ck;
+  PnlStatus_Links().PNU_X_P_dele_inhibit_ck = PNU_X_P_dele_inhibit_ck;
+  Xpt_Links().PNU_X_keyer_auto_link = PNU_X_keyer_auto_link;
+  PnlmainV_Links().Pnlmain_GetKeyerControlMe = Pnlmain_GetKeyerControlMe;
+  LgBlock_Neighbours().pnlbuf_init2[PBI2_devAct_PNU_X_KEYER_DevButton_Tbl_Init] = devAct_PNU_X_KEYER_DevButton_Tbl_Init;
+}

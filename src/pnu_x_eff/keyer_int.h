@@ -1,0 +1,57 @@
+// Helpers the keyer handlers share (library-internal).
+#pragma once
+#include <cstdint>
+
+#include "node/node.h"
+
+namespace keyer {
+
+constexpr int kPush = 0, kRelease = 1, kHold = 2, kDoubleClick = 3;
+constexpr uint8_t kCmdKey = 225, kCmdKeyW = 224, kCmdChr = 226, kCmdResize = 227, kCmdSystem = 161;
+constexpr uint8_t kDmeLink = 160;
+
+// The press kind of a switch event (-1 without one).
+int Press(const LG_EV_MESSAGE* event);
+// Device tag of the event (0 without one).
+uint32_t Tag(const LG_EV_MESSAGE* event);
+// Keyer module 0..3 of the node's block, or -1.
+int ModuleOf(const NODE_BODY* node);
+// The module of the node when it is not inhibited by the setup, else -1.
+int UsableModule(const NODE_BODY* node);
+// "@PNU_X_KEYER@KEY@TRA_M" or "...@TRA_S_M" on the block's active path.
+bool TransitionMode(const NODE_BODY* node);
+bool SubTransitionActive(const NODE_BODY* node);
+
+// Switcher unit 1's status image, for the keyer.  First value byte of the
+// main key entry of (ME, command, sub-command, key); 0 outside or before
+// the image exists.
+int KeyState(int me, uint8_t command, uint8_t sub, int key);
+// Resizer state (227/24/0) of a main key.
+int ResizerState(int me, int key);
+// The show key state (command 146) of a main key.
+int ShowKeyState(int me, int key);
+// Byte 0 (bits 2 to 7 the ME) and byte 1 (the target) of DME channel
+// 0..7 in the allocation status 160/160; false outside.
+bool DmeAllocation(int channel, int* me, int* target);
+// The half's clip transition state (154/0), next-transition byte (144)
+// and transition type (145).
+int ClipTransState(int me, int half);
+int NextTransByte(int me, int half);
+int TransType(int me, int half);
+
+// {count, bytes...}: the command with its 16-bit byte count in front,
+// handed to the ME sender (protected MEs dropped) or the dual sender.
+void SendMe(int me, const uint8_t* bytes, int count);
+void SendDual(const uint8_t* bytes, int count);
+// Node moves and menu pages.
+void Operate(int block, const char* path);
+int PageSw(const char* text);
+
+// The module state the other files share.
+void Keyer_DispatchReset();
+void Keyer_DelegReset();
+void Keyer_KnobReset();
+void Keyer_FuncReset();
+void Keyer_EtcReset();
+
+}  // namespace keyer
