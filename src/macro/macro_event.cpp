@@ -4,7 +4,7 @@
 #include "macro/macro_cell.h"
 #include "macro/macro_attach.h"
 #include "macro/macro_buf.h"
-#include "menu_if/pnlcmd_slots.h"
+#include "slots/pnlcmd_slots.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #include "timeline/timeline_install.h"
 
 #include "common/syshooks.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "setup/setup_links.h"
 #include "timeline/fcb.h"

@@ -7,10 +7,10 @@
 #include "lgblock/lgblock.h"
 #include "lgblock/lgblock_slots.h"
 #include "setup/setup_links.h"
-#include "menu_if/menu_genmsg.h"
+#include "menu_fmt/menu_genmsg.h"
 #include "node/node.h"
 #include "pnlmain/pnlmain_send.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "pnlstatus/pnlstatus_slots.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 
