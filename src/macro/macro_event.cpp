@@ -1,7 +1,7 @@
 // Macro events of the crosspoint rows and the attach set mode.
 #include "macro/macro_event.h"
 
-#include "macro/macro_cell.h"
+#include "macro_fmt/macro_cell.h"
 #include "macro/macro_attach.h"
 #include "macro/macro_buf.h"
 #include "slots/pnlcmd_slots.h"
