@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds with AddressSanitizer and UndefinedBehaviorSanitizer (clang),
-# checks that the stand-ins share nothing with the panel, and runs every
-# test and every fuzz target (4 s each) in that tree; then builds the test
-# programs that run threads or processes with ThreadSanitizer (clang) and
-# runs them.  Exits non-zero on any failure.  See README "Tests".
+# checks that the stand-ins share nothing with the panel and that the
+# libraries depend one way, and runs every test and every fuzz target
+# (4 s each) in that tree; then builds the test programs that run
+# threads or processes with ThreadSanitizer (clang) and runs them.
+# Exits non-zero on any failure.  See README "Tests".
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/deps.sh"
@@ -38,8 +39,10 @@ configure() {
 # once, with the fuzzers' coverage, and the fuzz targets run as tests.
 build="$top/build-test"
 configure "$build" -DKESMUND_SANITIZE=ON -DKESMUND_FUZZ=ON --graphviz="$build/graph/kesmund.dot"
-# The stand-ins under sim/ include and link nothing of the panel.
+# The stand-ins under sim/ include and link nothing of the panel, and the
+# libraries under src/ depend one way.
 python3 "$top/scripts/check_standins.py" "$top" "$build/graph/kesmund.dot"
+python3 "$top/scripts/check_layers.py" "$top" "$build/graph/kesmund.dot"
 cmake --build "$build" -j"$cores"
 (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 120 --repeat until-pass:3 -LE fuzz)
 # A fuzz target keeps a core busy, and what it finds is never retried.

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <iterator>
 
-#include "cmd_ctrl/cmd_ctrl_slots.h"
-#include "cmd_ctrl/cmdset_slots.h"
+#include "slots/cmd_ctrl_slots.h"
+#include "slots/cmdset_slots.h"
 #include "common/slot_registry.h"
 #include "duv_apl/duv_apl_slots.h"
 #include "duv_cmd/cmd_slots.h"
@@ -20,9 +20,9 @@
 #include "macro/macro_attach.h"
 #include "macro/macro_buf.h"
 #include "macro/macro_cmdgen.h"
-#include "menu_if/pnlcmd_slots.h"
+#include "slots/pnlcmd_slots.h"
 #include "pmp_if/pmp_slots.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_conv.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnlmain_v/vmain_slots.h"

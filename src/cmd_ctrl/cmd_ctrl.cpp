@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "cmd_ctrl/cmd_ctrl_slots.h"
+#include "slots/cmd_ctrl_slots.h"
 #include "cmd_ctrl/cmd_dcu.h"
 #include "cmd_ctrl/cmd_recv.h"
 #include "cmd_ctrl/cmd_roots.h"
@@ -21,11 +21,6 @@
 #include "system/sthread.h"
 
 uint8_t swap_status = 0xFF;
-
-CmdCtrlSlots& CmdCtrlSlots_Get() {
-  static CmdCtrlSlots slots;
-  return slots;
-}
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "cmd_ctrl/cmd_ctrl_install.h"
 
 #include "cmd_ctrl/cmd_ctrl.h"
-#include "cmd_ctrl/cmd_ctrl_slots.h"
+#include "slots/cmd_ctrl_slots.h"
 #include "cmd_ctrl/cmd_recv.h"
 #include "cmd_ctrl/cmd_roots.h"
 #include "cmd_ctrl/zvkcmd_set.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cmd_ctrl/cmd_ctrl_slots.h"
+#include "slots/cmd_ctrl_slots.h"
 #include "cmd_ctrl/cmd_recv.h"
 #include "common/flog.h"
 #include "common/sysinfo.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cmd_ctrl/cmd_ctrl_slots.h"
+#include "slots/cmd_ctrl_slots.h"
 #include "cmd_ctrl/cmd_dcu.h"
 #include "cmd_ctrl/cmd_roots.h"
 #include "cmd_ctrl/zvkxcmd.h"

@@ -3,9 +3,9 @@
 // with that channel's element; it finds the DME slot and channel from it.
 #include <cstring>
 
-#include "cmd_ctrl/cmd_ctrl_slots.h"
+#include "slots/cmd_ctrl_slots.h"
 #include "cmd_ctrl/cmd_roots.h"
-#include "cmd_ctrl/cmdset_slots.h"
+#include "slots/cmdset_slots.h"
 #include "cmd_ctrl/qdecmd_set.h"
 #include "cmd_ctrl/zvkcmd_set.h"
 #include "duv_cmd/zvkbuf.h"

@@ -2,20 +2,15 @@
 // queries and the setup queries of the older switcher command set.
 #include <cstring>
 
-#include "cmd_ctrl/cmd_ctrl_slots.h"
+#include "slots/cmd_ctrl_slots.h"
 #include "cmd_ctrl/cmd_roots.h"
-#include "cmd_ctrl/cmdset_slots.h"
+#include "slots/cmdset_slots.h"
 #include "cmd_ctrl/zvkcmd_set.h"
 #include "common/flog.h"
 #include "common/timecode.h"
 #include "duv_apl/duv_apl.h"
 #include "duv_cmd/cmd_slots.h"
 #include "duv_cmd/zvkbuf.h"
-
-CmdSetSlots& CmdSetSlots_Get() {
-  static CmdSetSlots slots;
-  return slots;
-}
 
 uint8_t execStatus[3];
 int32_t KSS_Reg_No, KSS_Sub_No, KSS_Main_No, KSS_Init_No;

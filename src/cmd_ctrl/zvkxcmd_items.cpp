@@ -10,7 +10,7 @@
 // fix-ups to the stored copy.
 #include <cstring>
 
-#include "cmd_ctrl/cmd_ctrl_slots.h"
+#include "slots/cmd_ctrl_slots.h"
 #include "cmd_ctrl/zvkxcmd.h"
 #include "cmd_ctrl/zvkxcmd_leaf.h"
 #include "common/flog.h"

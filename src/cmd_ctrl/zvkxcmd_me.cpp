@@ -10,7 +10,7 @@
 // item's element follows all elements of the main half.
 #include <cstring>
 
-#include "cmd_ctrl/cmd_ctrl_slots.h"
+#include "slots/cmd_ctrl_slots.h"
 #include "cmd_ctrl/zvkxcmd.h"
 #include "cmd_ctrl/zvkxcmd_leaf.h"
 #include "common/flog.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <utility>
 
-#include "cmd_ctrl/cmd_ctrl_slots.h"
+#include "slots/cmd_ctrl_slots.h"
 #include "cmd_ctrl/zvkxcmd.h"
 #include "cmd_ctrl/zvkxcmd_leaf.h"
 #include "duv_cmd/cmd_slots.h"

@@ -5,7 +5,7 @@
 #include "keyframe/kf_pool.h"
 #include "keyframe/kf_store.h"
 #include "macro/macro_buf.h"
-#include "menu_if/pnlcmd_slots.h"
+#include "slots/pnlcmd_slots.h"
 #include "setup/setup_links.h"
 
 namespace {

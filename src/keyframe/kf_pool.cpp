@@ -9,7 +9,7 @@
 #include "keyframe/kf_store.h"
 #include "keyframe/kf_tc.h"
 #include "macro/macro_buf.h"
-#include "macro/macro_cell.h"
+#include "macro_fmt/macro_cell.h"
 
 using namespace kfstore;
 

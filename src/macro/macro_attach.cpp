@@ -13,7 +13,7 @@
 #include "macro/macro_buf.h"
 #include "macro/macro_eventinfo.h"
 #include "macro/macro_match.h"
-#include "menu_if/pnlcmd_slots.h"
+#include "slots/pnlcmd_slots.h"
 #include "menu_if/pnlmacrocmd.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnu_x_xpt_tly/tly_links.h"

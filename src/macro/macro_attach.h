@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "macro/macro_cell.h"
+#include "macro_fmt/macro_cell.h"
 
 constexpr int kMacroAttachCells = 4000;
 constexpr int kMacroAttachMax = 1000;     // attachments

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "macro/macro_cell.h"
+#include "macro_fmt/macro_cell.h"
 
 constexpr int kMacroBufCells = 1000;  // cells of a work, run, slot or function buffer
 constexpr int kMacroCWBRing = 5;      // slots 0-4 form the ring

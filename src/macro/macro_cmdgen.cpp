@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "cmd_ctrl/cmd_ctrl_slots.h"
+#include "slots/cmd_ctrl_slots.h"
 #include "cmd_ctrl/zvkcmd_set.h"
 #include "cmd_ctrl/zvkxcmd_leaf.h"
 #include "common/pi_mutex.h"
@@ -16,7 +16,7 @@
 #include "duv_cmd/zvkbuf.h"
 #include "macro/macro_buf.h"
 #include "macro/macro_eventinfo.h"
-#include "menu_if/pnlcmd_slots.h"
+#include "slots/pnlcmd_slots.h"
 #include "menu_if/pnlmacrocmd.h"
 #include "pnlmain/pnlmain.h"
 #include "pnlmain/pnlmain_send.h"

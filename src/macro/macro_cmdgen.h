@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "macro/macro_cell.h"
+#include "macro_fmt/macro_cell.h"
 
 // Executes the event whose head is cell `head` of a buffer of `buf_cells`
 // cells (a recording buffer, the register area, the attachment area or a

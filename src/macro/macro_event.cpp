@@ -1,12 +1,12 @@
 // Macro events of the crosspoint rows and the attach set mode.
 #include "macro/macro_event.h"
 
-#include "macro/macro_cell.h"
+#include "macro_fmt/macro_cell.h"
 #include "macro/macro_attach.h"
 #include "macro/macro_buf.h"
 #include "macro/macro_cmdgen.h"
 #include "macro/macro_eventinfo.h"
-#include "menu_if/pnlcmd_slots.h"
+#include "slots/pnlcmd_slots.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 #include "macro/macro_eventinfo.h"
 
 #include "common/overrep.h"
-#include "macro/macro_cell.h"
+#include "macro_fmt/macro_cell.h"
 
 #include <cstring>
 

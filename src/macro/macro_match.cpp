@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "macro/macro_cell.h"
+#include "macro_fmt/macro_cell.h"
 #include "pnlmain/pnlmain_send.h"
 
 namespace {

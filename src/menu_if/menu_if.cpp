@@ -24,7 +24,7 @@
 #include "duv/duv.h"
 #include "duv/lanif.h"
 #include "duv/pktview.h"
-#include "menu_if/menu_genmsg.h"
+#include "menu_fmt/menu_genmsg.h"
 #include "menu_if/menu_log.h"
 #include "menu_if/menu_msg.h"
 #include "menu_if/menu_socket.h"

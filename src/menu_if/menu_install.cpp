@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cmd_ctrl/cmd_ctrl_slots.h"
+#include "slots/cmd_ctrl_slots.h"
 #include "common/syshooks.h"
 #include "menu_if/menu_if.h"
 #include "menu_if/menu_msg.h"
@@ -11,9 +11,9 @@
 #include "menu_if/pnlcopyswap.h"
 #include "menu_if/pnlmacrocmd.h"
 #include "menu_if/pnlopcmd.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "duv_apl/duv_apl.h"
-#include "menu_if/pnlcmd_slots.h"
+#include "slots/pnlcmd_slots.h"
 
 namespace {
 

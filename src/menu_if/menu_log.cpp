@@ -7,7 +7,7 @@
 #include "common/msgq.h"
 #include "common/ringlog.h"
 #include "common/sysinfo.h"
-#include "menu_if/menu_genmsg.h"
+#include "menu_fmt/menu_genmsg.h"
 #include "menu_if/menu_if.h"
 #include "menu_if/menu_msg.h"
 

@@ -5,7 +5,7 @@
 #include "common/flog.h"
 #include "common/stdmsgqueue.h"
 #include "duv/pktview.h"
-#include "menu_if/menu_genmsg.h"
+#include "menu_fmt/menu_genmsg.h"
 #include "menu_if/menu_if.h"
 #include "menu_if/menu_socket.h"
 

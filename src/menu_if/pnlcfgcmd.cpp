@@ -5,7 +5,7 @@
 
 #include "common/flog.h"
 #include "duv/pktview.h"
-#include "menu_if/menu_genmsg.h"
+#include "menu_fmt/menu_genmsg.h"
 #include "pmp_if/ky_config.h"
 #include "pnlmain/pnlmain_send.h"
 #include "setup/setup_lock.h"

@@ -10,11 +10,11 @@
 #include "common/flog.h"
 #include "common/sysinfo.h"
 #include "duv/pktview.h"
-#include "menu_if/menu_genmsg.h"
-#include "menu_if/pnlcmd_slots.h"
+#include "menu_fmt/menu_genmsg.h"
+#include "slots/pnlcmd_slots.h"
 #include "pnlmain/pnlmain.h"
 #include "pnlmain/pnlmain_send.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include "common/flog.h"
 #include "duv/pktview.h"
-#include "menu_if/menu_genmsg.h"
-#include "menu_if/pnlcmd_slots.h"
+#include "menu_fmt/menu_genmsg.h"
+#include "slots/pnlcmd_slots.h"
 #include "pnlmain/pnlmain_send.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "pnlstatus/pnlstatus_slots.h"
 #include "setup/setup_links.h"
 

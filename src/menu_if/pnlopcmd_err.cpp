@@ -4,17 +4,17 @@
 #include <atomic>
 #include <cstring>
 
-#include "cmd_ctrl/cmd_ctrl_slots.h"
+#include "slots/cmd_ctrl_slots.h"
 #include "common/flog.h"
 #include "common/utl.h"
 #include "duv/pktview.h"
 #include "duv_apl/duv_apl_slots.h"
-#include "menu_if/menu_genmsg.h"
-#include "menu_if/pnlcmd_slots.h"
+#include "menu_fmt/menu_genmsg.h"
+#include "slots/pnlcmd_slots.h"
 #include "menu_if/pnlopcmd.h"
 #include "menu_if/pnlopcmd_int.h"
 #include "pnlmain/pnlmain_send.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "pnlmain_v/vmain_slots.h"
 
 namespace {
@@ -318,13 +318,7 @@ void pnlOpCmd_encEtherStatus(int length, const uint8_t* data) {
   pnlOpCmd_encEtherStatus_SendMsg(link, k.Duv2Apl_GetEtherStatus ? k.Duv2Apl_GetEtherStatus(link) : 0);
 }
 
-// ---- slots and test reset ----------------------------------------------------------------------
-
-PnlCmdLinks& PnlCmd_Links() {
-  static PnlCmdLinks links;
-  return links;
-}
-void PnlCmd_LinksResetForTest() { PnlCmd_Links() = PnlCmdLinks(); }
+// ---- installer ----------------------------------------------------------------------------------
 
 void PnlOpCmd_InstallHooks() {
   PnlMainLinks& k = PnlMain_Links();

@@ -7,12 +7,12 @@
 #include <initializer_list>
 
 #include "duv/pktview.h"
-#include "menu_if/menu_genmsg.h"
+#include "menu_fmt/menu_genmsg.h"
 #include "menu_if/pnlcfgcmd.h"
-#include "menu_if/pnlcmd_slots.h"
+#include "slots/pnlcmd_slots.h"
 #include "pmp_if/pmp_slots.h"
 #include "pnlmain/pnlmain_send.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "rlnk_if/rlnk_if.h"
 #include "setup/setup_master.h"
 

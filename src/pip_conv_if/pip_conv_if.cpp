@@ -19,7 +19,7 @@
 #include "common/sysinfo.h"
 #include "common/syshooks.h"
 #include "duv/pktview.h"
-#include "menu_if/menu_genmsg.h"
+#include "menu_fmt/menu_genmsg.h"
 #include "menu_if/menu_if.h"
 #include "menu_if/menu_log.h"
 #include "menu_if/menu_msg.h"

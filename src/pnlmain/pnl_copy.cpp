@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "lgblock/lgblock.h"
-#include "menu_if/menu_genmsg.h"
+#include "menu_fmt/menu_genmsg.h"
 #include "pnlmain/pnlmain.h"
 #include "pnlmain/pnlmain_send.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "duv_apl/duv_apl.h"
 #include "pnlmain/pnlmain_log.h"
 #include "pnlmain/pnlmain_send.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "pnlmain/pnlmain_install.h"
 
-#include "cmd_ctrl/cmd_ctrl_slots.h"
+#include "slots/cmd_ctrl_slots.h"
 #include "common/syshooks.h"
 #include "lgblock/lgblock_slots.h"
 #include "pmp_if/pmp_slots.h"
@@ -8,14 +8,14 @@
 #include "pnlmain/pnlmain_log.h"
 #include "pnlmain/pnlmain_selfdiag.h"
 #include "pnlmain/pnlmain_send.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "pnlstatus/pnlstatus.h"
 #include "pnlstatus/pnlstatus_slots.h"
 #include "setup/setup_links.h"
 #include "setup/setup_panel.h"
 #include "setup/setup_system.h"
 #include "system/system_signal.h"
-#include "cmd_ctrl/cmdset_slots.h"
+#include "slots/cmdset_slots.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "common/msgq.h"
 #include "common/ringlog.h"
 #include "common/sysinfo.h"
-#include "menu_if/menu_genmsg.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "menu_fmt/menu_genmsg.h"
+#include "slots/pnlmain_slots.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "common/sysinfo.h"
 #include "common/utl.h"
 #include "common/xsys.h"
-#include "menu_if/menu_genmsg.h"
+#include "menu_fmt/menu_genmsg.h"
 #include "pnlmain/pnlmain_log.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "common/msgq.h"
 #include "common/xsys.h"
 #include "lgblock/pnlbuf.h"
-#include "menu_if/menu_genmsg.h"
+#include "menu_fmt/menu_genmsg.h"
 #include "pnlmain/pnlmain_log.h"
 #include "pnlmain/pnlmain_send.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "setup/setup_items.h"
 
 #include <atomic>

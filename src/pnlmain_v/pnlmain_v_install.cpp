@@ -1,10 +1,10 @@
 #include "pnlmain_v/pnlmain_v_install.h"
 
-#include "cmd_ctrl/cmd_ctrl_slots.h"
+#include "slots/cmd_ctrl_slots.h"
 #include "common/syshooks.h"
 #include "lgblock/lgblock_slots.h"
 #include "pmp_if/pmp_slots.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_log.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnlmain_v/vmain_dispatch.h"

@@ -7,7 +7,7 @@
 #include "common/flog.h"
 #include "common/msgq.h"
 #include "pnlmain/pnlmain.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "pnlmain_v/vmain_dsk.h"
 #include "pnlmain_v/vmain_slots.h"
 #include "pnlmain_v/vmain_trans.h"

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "pnlmain_v/vmain_atomic.h"
 #include "pnlmain_v/vmain_dispatch.h"
 #include "pnlmain_v/vmain_over.h"

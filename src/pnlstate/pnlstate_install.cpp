@@ -1,5 +1,5 @@
 #include "common/syshooks.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "pnlstate/pnlstate.h"
 
 namespace {

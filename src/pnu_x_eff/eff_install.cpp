@@ -2,7 +2,7 @@
 
 #include "lgblock/lgblock_slots.h"
 #include "node/node_handlers.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "pnlmain_v/vmain_slots.h"
 #include "pnlstatus/pnlstatus_slots.h"
 #include "pnu_x_eff/keyer.h"

@@ -2,7 +2,7 @@
 // pages of the eight assignable buttons and the keyer mode.
 #include <cstring>
 
-#include "cmd_ctrl/cmd_ctrl_slots.h"
+#include "slots/cmd_ctrl_slots.h"
 #include "common/flog.h"
 #include "pnu_x_eff/keyer.h"
 #include "pnu_x_eff/keyer_int.h"

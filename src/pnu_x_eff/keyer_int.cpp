@@ -1,11 +1,11 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "cmd_ctrl/cmd_ctrl_slots.h"
+#include "slots/cmd_ctrl_slots.h"
 #include "cmd_ctrl/zvkxcmd.h"
 #include "duv_cmd/zvkbuf.h"
 #include "lgblock/lgblock.h"
-#include "menu_if/menu_genmsg.h"
+#include "menu_fmt/menu_genmsg.h"
 #include "pnu_x_eff/keyer.h"
 #include "pnu_x_eff/keyer_int.h"
 #include "pnu_x_xpt/xpt_send.h"

@@ -15,7 +15,7 @@
 #include "node/node.h"
 #include "pnlmain/pnlmain.h"
 #include "pnlmain/pnlmain_send.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "pnu_x_xpt/xpt_auxcmd.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_links.h"

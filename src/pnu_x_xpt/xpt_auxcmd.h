@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "macro/macro_cell.h"
+#include "macro_fmt/macro_cell.h"
 
 constexpr int kAuxEventData = 16;      // data bytes of one cell
 constexpr int kAuxEventMe = 1;         // ME form (ME crosspoint event)

@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "cmd_ctrl/cmd_ctrl_slots.h"
+#include "slots/cmd_ctrl_slots.h"
 #include "cmd_ctrl/zvkxcmd.h"
 #include "common/flog.h"
 #include "duv_cmd/zvkbuf.h"
@@ -11,7 +11,7 @@
 #include "lgblock/lgblock_setup.h"
 #include "lgblock/lgblock_slots.h"
 #include "pnlmain/pnlmain_send.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "pnlmain_v/vmain_trans.h"
 #include "pnlstatus/pnlstatus.h"
 #include "pnu_x_xpt/xpt_flxpad.h"

@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "lgblock/lgblock.h"
-#include "menu_if/pnlcmd_slots.h"
+#include "slots/pnlcmd_slots.h"
 #include "menu_if/pnlmacrocmd.h"
 #include "node/node_handlers.h"
 #include "pnlmain/pnl_copy.h"
 #include "pnlmain/pnlmain.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "pnu_x_xpt/xpt_keydeleg.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
 #include "pnu_x_xpt/xpt_fpact.h"

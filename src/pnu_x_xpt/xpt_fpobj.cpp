@@ -5,7 +5,7 @@
 #include "common/overrep.h"
 #include "lgblock/lgblock.h"
 #include "pnlmain/pnlmain.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "setup/setup_initsts.h"
 #include "setup/setup_macro.h"

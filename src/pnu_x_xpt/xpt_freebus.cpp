@@ -5,7 +5,7 @@
 
 #include "lgblock/lgblock.h"
 #include "menu_if/pnlopcmd.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "pnu_x_xpt/xpt_aux.h"
 #include "pnu_x_xpt/xpt_dual.h"
 #include "pnu_x_xpt/xpt_flxpad.h"

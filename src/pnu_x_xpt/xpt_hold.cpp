@@ -5,7 +5,7 @@
 #include "lgblock/lgblock.h"
 #include "lgblock/lgblock_slots.h"
 #include "node/node_handlers.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "pnu_x_xpt/xpt_dual.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
 #include "pnu_x_xpt/xpt_image.h"

@@ -3,7 +3,7 @@
 // engine runs, side flags, the double-click menu pages and the re-entry
 // keys of the crosspoint pad.
 #pragma once
-#include "macro/macro_cell.h"
+#include "macro_fmt/macro_cell.h"
 #include <cstdint>
 
 #include "node/node.h"

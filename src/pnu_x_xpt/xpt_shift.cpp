@@ -5,12 +5,12 @@
 #include <initializer_list>
 
 #include "common/utl.h"
-#include "cmd_ctrl/cmd_ctrl_slots.h"
-#include "cmd_ctrl/cmdset_slots.h"
+#include "slots/cmd_ctrl_slots.h"
+#include "slots/cmdset_slots.h"
 #include "lgblock/lgblock.h"
 #include "lgblock/pnlbuf.h"
 #include "node/node_handlers.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "pnu_x_xpt/xpt_aux.h"
 #include "pnu_x_xpt/xpt_dual.h"
 #include "pnu_x_xpt/xpt_flxpad.h"

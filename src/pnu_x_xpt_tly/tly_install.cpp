@@ -17,7 +17,7 @@
 #include "pnu_x_xpt_tly/tly_merow.h"
 #include "pnu_x_xpt_tly/tly_mepage.h"
 #include "pnu_x_xpt_tly/xpt_model.h"
-#include "menu_if/pnlcmd_slots.h"
+#include "slots/pnlcmd_slots.h"
 #include "pnu_x_xpt/xpt_aux.h"
 #include "pnu_x_xpt/xpt_shift.h"
 #include "pnu_x_xpt_tly/rtr_tly.h"

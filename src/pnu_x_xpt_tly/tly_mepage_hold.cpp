@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "lgblock/lgblock.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "pnu_x_xpt/xpt_aux.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_rowstate.h"

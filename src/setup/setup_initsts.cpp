@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/flog.h"
-#include "lgblock/lgblock.h"
+#include "model_fmt/lgblock_fmt.h"
 #include "setup/setup_access.h"
 #include "setup/setup_backup.h"
 #include "setup/setup_layout.h"

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "node/node.h"
+#include "model_fmt/node_fmt.h"
 
 struct _LG_BLOCK_INFO;
 

@@ -1,8 +1,8 @@
 #include "setup/setup_install.h"
 
 #include "common/syshooks.h"
-#include "menu_if/pnlcmd_slots.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlcmd_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "setup/setup_access.h"
 #include "setup/setup_initsts.h"
 #include "setup/setup_item_access.h"
@@ -23,8 +23,8 @@
 #include "setup/setup_paddisp.h"
 #include "setup/setup_utilbtn.h"
 #include "setup/setup_xptasgn.h"
-#include "cmd_ctrl/cmd_ctrl_slots.h"
-#include "cmd_ctrl/cmdset_slots.h"
+#include "slots/cmd_ctrl_slots.h"
+#include "slots/cmdset_slots.h"
 
 namespace {
 int hk_allocate(int) {

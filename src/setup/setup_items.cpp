@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/flog.h"
-#include "menu_if/menu_genmsg.h"
+#include "menu_fmt/menu_genmsg.h"
 #include "setup/setup_backup.h"
 #include "setup/setup_layout.h"
 #include "setup/setup_links.h"

@@ -4,7 +4,7 @@
 // every ME half.
 #include <climits>
 
-#include "lgblock/lgblock.h"
+#include "model_fmt/lgblock_fmt.h"
 #include "setup/setup_item_desc.h"
 #include "setup/setup_item_util.h"
 #include "setup/setup_me.h"

@@ -11,7 +11,7 @@
 #include "common/msgq.h"
 #include "common/sysinfo.h"
 #include "common/xsys.h"
-#include "menu_if/menu_genmsg.h"
+#include "menu_fmt/menu_genmsg.h"
 #include "setup/setup_access.h"
 #include "setup/setup_backup.h"
 #include "setup/setup_item_desc.h"

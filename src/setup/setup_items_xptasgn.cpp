@@ -4,7 +4,7 @@
 // and the macro attachment check that runs before a record is decoded.
 #include <initializer_list>
 
-#include "menu_if/menu_genmsg.h"
+#include "menu_fmt/menu_genmsg.h"
 #include "setup/setup_item_kinds.h"
 #include "setup/setup_item_util.h"
 #include "setup/setup_lock.h"

@@ -3,7 +3,7 @@
 #include "common/syshooks.h"
 #include "keyframe/kf_bkgd.h"
 #include "keyframe/kf_store.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "setup/setup_links.h"
 #include "timeline/fcb.h"

@@ -13,7 +13,7 @@
 
 #include "cmd_ctrl/cmd_ctrl.h"
 #include "cmd_ctrl/cmd_ctrl_install.h"
-#include "cmd_ctrl/cmd_ctrl_slots.h"
+#include "slots/cmd_ctrl_slots.h"
 #include "cmd_ctrl/zvkxcmd.h"
 #include "duv_apl/lockstep.h"
 #include "duv_cmd/zvkbuf.h"

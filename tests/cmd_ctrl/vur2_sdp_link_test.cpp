@@ -9,7 +9,7 @@
 
 #include "cmd_ctrl/cmd_ctrl.h"
 #include "cmd_ctrl/cmd_ctrl_install.h"
-#include "cmd_ctrl/cmd_ctrl_slots.h"
+#include "slots/cmd_ctrl_slots.h"
 #include "cmd_ctrl/qdecmd_set.h"
 #include "cmd_ctrl/zvkcmd_set.h"
 #include "duv_apl/lockstep.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cmd_ctrl/cmd_ctrl_slots.h"
+#include "slots/cmd_ctrl_slots.h"
 #include "cmd_ctrl/cmd_roots.h"
-#include "cmd_ctrl/cmdset_slots.h"
+#include "slots/cmdset_slots.h"
 #include "cmd_ctrl/zvkcmd_set.h"
 #include "common/xsys.h"
 #include "duv_apl/duv_apl.h"

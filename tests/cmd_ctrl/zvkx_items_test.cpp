@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd_ctrl/cmd_ctrl_slots.h"
+#include "slots/cmd_ctrl_slots.h"
 #include "cmd_ctrl/zvkxcmd.h"
 #include "common/timecode.h"
 #include "common/xsys.h"

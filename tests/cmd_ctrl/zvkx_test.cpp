@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd_ctrl/cmd_ctrl_slots.h"
+#include "slots/cmd_ctrl_slots.h"
 #include "cmd_ctrl/zvkxcmd.h"
 #include "common/xsys.h"
 #include "duv_cmd/cmd_slots.h"

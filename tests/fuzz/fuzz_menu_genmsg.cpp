@@ -2,7 +2,7 @@
 // conversion over any sub-type, code and data length.
 #include <cstring>
 
-#include "menu_if/menu_genmsg.h"
+#include "menu_fmt/menu_genmsg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MenuGenMsgView v;

@@ -13,7 +13,7 @@
 #include "lgblock/lgblock.h"
 #include "node/node.h"
 #include "pnlmain/pnlmain.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 
 namespace fuzz_pnlmain {
 

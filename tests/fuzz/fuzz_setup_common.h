@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/sysenv.h"
-#include "menu_if/menu_genmsg.h"
+#include "menu_fmt/menu_genmsg.h"
 #include "setup/setup_install.h"
 #include "setup/setup_item_kinds.h"
 #include "setup/setup_items.h"

@@ -9,7 +9,7 @@
 #include "macro/macro_event.h"
 #include "macro/macro_eventinfo.h"
 #include "lgblock/lgblock_slots.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "setup_fixture.h"

@@ -10,7 +10,7 @@
 #include "macro/macro_buf.h"
 #include "macro/macro_eventinfo.h"
 #include "macro/macro_event.h"
-#include "menu_if/pnlcmd_slots.h"
+#include "slots/pnlcmd_slots.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "testutil.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/flog.h"
-#include "macro/macro_cell.h"
+#include "macro_fmt/macro_cell.h"
 #include "macro/macro_eventinfo.h"
 #include "testutil.h"
 

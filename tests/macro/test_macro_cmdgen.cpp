@@ -9,7 +9,7 @@
 #include "macro/macro_cmdgen.h"
 #include "macro/macro_event.h"
 #include "macro/macro_eventinfo.h"
-#include "menu_if/pnlcmd_slots.h"
+#include "slots/pnlcmd_slots.h"
 #include "pnu_x_xpt/xpt_send.h"
 #include "setup/setup_keyer.h"
 #include "pnu_x_xpt_tly/tly_image.h"

@@ -2,7 +2,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "macro/macro_cell.h"
+#include "macro_fmt/macro_cell.h"
 #include "macro/macro_match.h"
 #include "testutil.h"
 

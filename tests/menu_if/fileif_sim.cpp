@@ -18,7 +18,7 @@
 #include "common/flog.h"
 #include "common/sysenv.h"
 #include "common/sysinfo.h"
-#include "menu_if/pnlcmd_slots.h"
+#include "slots/pnlcmd_slots.h"
 
 namespace fileifsim {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "menu_if/menu_genmsg.h"
+#include "menu_fmt/menu_genmsg.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Panel-stream records: the receive walk into MENU messages, the records
 // built from MENU messages, and the batches.
 #include "menu_fixture.h"
-#include "menu_if/menu_genmsg.h"
+#include "menu_fmt/menu_genmsg.h"
 #include "menu_if/menu_if.h"
 #include "menu_if/menu_msg.h"
 #include "menu_if/menu_socket.h"

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "menu_fixture.h"
-#include "menu_if/menu_genmsg.h"
+#include "menu_fmt/menu_genmsg.h"
 #include "menu_if/menu_if.h"
 #include "menu_if/menu_msg.h"
 #include "menu_if/menu_socket.h"

@@ -9,10 +9,10 @@
 
 #include "../setup/setup_fixture.h"
 #include "menu_if/pnlcfgcmd.h"
-#include "menu_if/pnlcmd_slots.h"
+#include "slots/pnlcmd_slots.h"
 #include "pmp_if/ky_config.h"
 #include "pnlmain/pnlmain.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "rlnk_if/rlnk_if.h"
 #include "setup/setup_startup.h"
 

@@ -11,10 +11,10 @@
 
 #include "../setup/setup_fixture.h"
 #include "common/sysinfo.h"
-#include "menu_if/pnlcmd_slots.h"
+#include "slots/pnlcmd_slots.h"
 #include "menu_if/pnlcopyswap.h"
 #include "pnlmain/pnlmain.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 
 namespace {
 

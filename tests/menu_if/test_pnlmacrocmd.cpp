@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "../setup/setup_fixture.h"
-#include "menu_if/pnlcmd_slots.h"
+#include "slots/pnlcmd_slots.h"
 #include "menu_if/pnlmacrocmd.h"
 #include "pnlmain/pnlmain.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "setup/setup_initsts.h"
 
 namespace {

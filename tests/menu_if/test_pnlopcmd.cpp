@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "../setup/setup_fixture.h"
-#include "menu_if/pnlcmd_slots.h"
+#include "slots/pnlcmd_slots.h"
 #include "menu_if/pnlopcmd.h"
 #include "menu_if/pnlopcmd_int.h"
 #include "pnlmain/pnlmain.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "setup/setup_initsts.h"
 #include "system/system_vd.h"
 

@@ -10,7 +10,7 @@
 #include "common/dbgfunc.h"
 #include "common/slot_registry.h"
 #include "lgblock/pnlbuf.h"
-#include "menu_if/pnlcmd_slots.h"
+#include "slots/pnlcmd_slots.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnlmain_v/vmain_slots.h"
 #include "pnu_x_xpt_tly/eff_lamp.h"

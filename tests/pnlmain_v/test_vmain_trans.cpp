@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "cmd_ctrl/cmd_ctrl_slots.h"
+#include "slots/cmd_ctrl_slots.h"
 #include "common/syshooks.h"
 #include "lgblock/lgblock_slots.h"
 #include "pmp_if/pmp_slots.h"

@@ -19,7 +19,7 @@
 #include "duv_cmd/zvkbuf.h"
 #include "lgblock/lgblock.h"
 #include "pmp_if/ky_config.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "pnlmain_v/vmain_dispatch.h"
 #include "pnlmain_v/vmain_dsk.h"
 #include "pnlmain_v/vmain_slots.h"

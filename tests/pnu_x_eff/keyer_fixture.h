@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd_ctrl/cmd_ctrl_slots.h"
+#include "slots/cmd_ctrl_slots.h"
 #include "cmd_ctrl/zvkxcmd.h"
 #include "duv_cmd/zvkbuf.h"
 #include "node/node_trees.h"

@@ -9,7 +9,7 @@
 #include "macro/macro_event.h"
 #include "pnu_x_xpt/xpt_auxcmd.h"
 #include "node/node_trees.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "pnu_x_xpt/xpt_aux.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "pnu_x_xpt/xpt_rtrkey.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "flex_fixture.h"
-#include "menu_if/pnlcmd_slots.h"
+#include "slots/pnlcmd_slots.h"
 #include "menu_if/pnlmacrocmd.h"
 #include "pnu_x_xpt/xpt_fpkey.h"
 #include "setup/setup_initsts.h"

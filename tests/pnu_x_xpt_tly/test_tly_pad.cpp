@@ -10,7 +10,7 @@
 #include "cmd_ctrl/qdecmd_set.h"
 #include "lgblock/lgblock.h"
 #include "lgblock/lgblock_slots.h"
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "pnlstatus/pnlstatus.h"
 #include "pnu_x_xpt/xpt_aux.h"
 #include "pnu_x_xpt/xpt_flxpad.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "menu_if/menu_genmsg.h"
+#include "menu_fmt/menu_genmsg.h"
 #include "setup_fixture.h"
 
 namespace setup_test {

@@ -2,7 +2,7 @@
 // "setup" debugger group.
 #include <cstring>
 
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "setup_fixture.h"
 
 using namespace setup_test;

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "menu_if/menu_genmsg.h"
+#include "menu_fmt/menu_genmsg.h"
 #include "setup/setup_initsts.h"
 #include "setup/setup_item_access.h"
 #include "setup_fixture.h"

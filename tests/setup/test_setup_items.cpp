@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "menu_if/menu_genmsg.h"
+#include "menu_fmt/menu_genmsg.h"
 #include "setup_fixture.h"
 
 using namespace setup_test;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "menu_if/menu_genmsg.h"
+#include "menu_fmt/menu_genmsg.h"
 #include "setup/setup_initsts.h"
 #include "setup/setup_keydeleg.h"
 #include "setup/setup_keyer.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "lgblock/lgblock.h"
-#include "menu_if/menu_genmsg.h"
+#include "menu_fmt/menu_genmsg.h"
 #include "setup/setup_initsts.h"
 #include "setup/setup_keybus.h"
 #include "setup/setup_macro.h"

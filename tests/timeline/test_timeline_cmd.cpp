@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "timeline/timeline_cmd.h"
 #include "timeline/timeline_install.h"

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-
 struct _LG_EV_MESSAGE;  // the logical input event (block model)
 
 // Decoder of a general message sub-type or of a timeline menu code:
@@ -154,9 +153,7 @@ struct PnlMainLinks {
   void (*free_step[PFS_COUNT])() = {};
 };
 
-// The slots, defined here so that an installer of a library below "Panel
-// Main" in the link order (the setup store's) fills its own slots without
-// linking "Panel Main".
+// The slots.
 inline PnlMainLinks& PnlMain_Links() {
   static PnlMainLinks links;
   return links;

@@ -1,4 +1,4 @@
-#include "pnlmain/pnlmain_slots.h"
+#include "slots/pnlmain_slots.h"
 
 int PnlL_int(int (*fn)(int), int arg, int absent) { return fn ? fn(arg) : absent; }
 void PnlL_call(void (*fn)()) {

@@ -1,4 +1,4 @@
-#include "menu_if/menu_genmsg.h"
+#include "menu_fmt/menu_genmsg.h"
 
 #include <cstring>
 
