@@ -89,6 +89,8 @@ void SocketImpl::PackBuffer::reserve(size_t more) {
 }
 
 void SocketImpl::PackBuffer::write(const char* p, size_t n) {
+  // An empty string or binary hands over no bytes and may have no pointer.
+  if (n == 0) return;
   reserve(n);
   memcpy(data + size, p, n);
   size += n;
