@@ -12,7 +12,10 @@
 #include "timeline/tl_cmdsync.h"
 
 namespace {
-int HookInit(int) { return Timeline_Initialize(); }
+int HookInit(int) {
+  Timeline_DebugCommandInstall();
+  return Timeline_Initialize();
+}
 int HookFin(int) { return Timeline_Finalize(); }
 int HookRun(int) {
   Timeline_ThreadRun();

@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <stdarg.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -263,3 +264,34 @@ TEST_F(TimelineThread, ThreadRunsCommandsOnItsOwnThread) {
 }
 
 }  // namespace
+
+namespace {
+std::string g_out;
+int capture(const char* fmt, ...) {
+  char buf[256];
+  va_list ap;
+  va_start(ap, fmt);
+  const int n = vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  g_out += buf;
+  return n;
+}
+}  // namespace
+
+// "timeline.unbound" names every command number whose handler slot is
+// empty: those that no module sends, and those whose owner left it empty.
+TEST_F(TimelineThread, DebuggerListsCommandsWithoutHandler) {
+  DbgFunc_ResetForTest();
+  Timeline_DebugCommandInstall();
+  DebuggerSetPrintf(capture);
+  g_out.clear();
+  Timeline_Slots().cmd[14] = nullptr;
+  Timeline_Slots().cmd[20] = nullptr;
+  EXPECT_EQ(0, DbgCmdExec("timeline.unbound", 0, nullptr));
+  EXPECT_EQ("14 -                  no sender, none taken\n"
+            "20 KFRUN              not bound, dropped\n"
+            "2 commands without a handler\n",
+            g_out);
+  DebuggerSetPrintf(nullptr);
+  DbgFunc_ResetForTest();
+}
