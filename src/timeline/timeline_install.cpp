@@ -10,6 +10,9 @@
 #include "timeline/timeline_log.h"
 #include "timeline/timeline_slots.h"
 #include "timeline/tl_cmdsync.h"
+#include "timeline/tl_kf.h"
+#include "timeline/tl_macro.h"
+#include "timeline/tl_sb.h"
 
 namespace {
 int HookInit(int) {
@@ -54,6 +57,20 @@ void Timeline_InstallHooks() {
   tl.fcbInit = fcbInit;
   tl.fcbExec = fcbExec;
   tl.TL_CmdSynchronizer_interval = TL_CmdSynchronizer_interval;
+  tl.TLKF_LocalInit = TLKF_LocalInit;
+  tl.TL_MacroInitData = TL_MacroInitData;
+  tl.TLKF_CheckRegion = TLKF_CheckRegion;
+  tl.TLKF_TimeSense = TLKF_TimeSense;
+  tl.TLKF_StatusSense = TLKF_StatusSense;
+  tl.TLKF_AutoExecEnd = TLKF_AutoExecEnd;
+  tl.TLKF_AutoExecute = TLKF_AutoExecute;
+  tl.TLKF_FldSendCommand = TLKF_FldSendCommand;
+  tl.TLKF_QtrSendCommand = TLKF_QtrSendCommand;
+  TLKF_BindHandlers();
+  tl.cmd[35] = TLSB_RecvRecallShotBox;
+  tl.cmd[36] = TLSB_RecvRecallMaster;
+  tl.cmd[77] = TL_MacroRcvEditMode;
+  tl.cmd[78] = TL_MacroRcvExecCtrl;
   PnlMain_Links().free_step[PFS_TL_CmdSynchronizer_initStrct] = TL_CmdSynchronizer_initStrct;
 
   SetupLinks& setup = SetupLinks_Get();
