@@ -19,6 +19,7 @@ REGION_SELECT kfEnbRgn;
 namespace {
 
 uint8_t kfTableID = 0;
+int (*g_send)(int, const uint8_t*, int, int, int) = duvApl_send;
 
 TimelineSlots& S() { return Timeline_Slots(); }
 TlkfEngineSlots& E(int eng) { return Timeline_Slots().engine[eng]; }
@@ -275,10 +276,12 @@ constexpr MapClear kMapClear[] = {
 void jog_watchdog() {
   KfSpdCtlInf_t& j = kfSpdCtlInf;
   if (j.state == 1) {
+    // Four silent cycles; the stop goes in the next one.
     if (j.counter < 4)
       ++j.counter;
     else
       j.state = 2;
+    return;
   }
   if (j.state != 2) return;
   uint8_t stop[12];
@@ -440,7 +443,7 @@ int TLKF_Send(int host, int type, KfSendBuf_t* e) {
     }
     uint8_t copy[sizeof e->packet];
     memcpy(copy, pk, e->length);
-    if (duvApl_send(host, copy, static_cast<int>(e->length), type, 0) > 0) {
+    if (g_send(host, copy, static_cast<int>(e->length), type, 0) > 0) {
       if (e->state & KFSB_ANSWER)
         e->state &= static_cast<uint8_t>(~KFSB_SEND);
       else
@@ -463,6 +466,8 @@ int TLKF_Send(int host, int type, KfSendBuf_t* e) {
   }
   return 0;
 }
+
+void TLKF_SetSendLinkForTest(int (*send)(int, const uint8_t*, int, int, int)) { g_send = send ? send : duvApl_send; }
 
 uint64_t TLKF_GetSendCmdLen(const KfSendBuf_t* e) {
   if (!e) return 0;

@@ -112,6 +112,9 @@ void TLKF_QtrSendCommand();
 void TLKF_SetSendBuf(uint8_t extra, uint64_t delay, uint64_t length, KfSendBuf_t* e, uint16_t reg);
 // One send step; the bytes handed to the processor link, or 0.
 int TLKF_Send(int host, int type, KfSendBuf_t* e);
+// The processor link's send as the send step sees it (tests; null
+// restores the link).
+void TLKF_SetSendLinkForTest(int (*send)(int target, const uint8_t* data, int length, int type, int raw));
 // What the entry costs in an engine's per-field budget.
 uint64_t TLKF_GetSendCmdLen(const KfSendBuf_t* e);
 
