@@ -153,8 +153,7 @@ int multi(uint8_t* buf, int addr, uint8_t cmd2, uint8_t cmd2Zvk, const KfpRgn* a
   // A longer list would overflow the count and the send entry.
   const int limit = addr == KFP_ZVK ? KFP_MULTI_MAX_ZVK : KFP_MULTI_MAX;
   if (count < 0 || count > limit || (count > 0 && (!a || !regs))) {
-    flog2("tl", WARN_PFX "keyframe multi-register list of %d entries for address %02X refused (at most %d)\n", count,
-          addr, limit);
+    flog2("tl", WARN_PFX "keyframe list of %d entries refused (at most %d)\n", count, limit);
     return 0;
   }
   const bool wide = addr == KFP_ZVK && count > 10;

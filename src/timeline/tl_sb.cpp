@@ -153,7 +153,7 @@ void TLSB_MakeAutoxInf(KfAutoxInf_t* rec, const void* reg, uint8_t option, int m
   }
   // A group holds 56 entries; a register with more (eight key snapshots
   // per body can offer 432) keeps the first and says what it lost.
-  if (lost) flog2("tl", WARN_PFX "shot box recall: %d register entries beyond %d dropped\n", lost, KF_GROUP_ENTRIES);
+  if (lost) flog2("tl", WARN_PFX "shot box recall: %d entries dropped (%d a group)\n", lost, KF_GROUP_ENTRIES);
 
   rec->noReg = 0;
   rec->runKind = 0;
