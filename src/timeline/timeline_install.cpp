@@ -3,6 +3,7 @@
 #include "common/syshooks.h"
 #include "pnlmain/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
+#include "pnu_x_xpt_tly/tly_links.h"
 #include "setup/setup_links.h"
 #include "timeline/fcb.h"
 #include "timeline/timeline.h"
@@ -81,4 +82,8 @@ void Timeline_InstallHooks() {
 
   PnlMain_Links().TimelineCmdName = TL_CmdName;
   PnlmainV_MacroLinks().TLKF_SendFader = TLKF_SendFader;
+  PnlmainV_MacroLinks().TLKF_SetCurrentFaderStatus = [](int status) {
+    TLKF_SetCurrentFaderStatus(static_cast<uint8_t>(status));
+  };
+  XptTly_Links().TLKF_GetCurrentFaderDirection = [] { return static_cast<int>(TLKF_GetCurrentFaderDirection()); };
 }

@@ -6,7 +6,9 @@
 
 #include "pnlmain/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
+#include "pnu_x_xpt_tly/tly_links.h"
 #include "timeline/timeline_cmd.h"
+#include "timeline/tl_kf.h"
 #include "timeline/timeline_install.h"
 #include "tl_fixture.h"
 
@@ -166,6 +168,13 @@ TEST_F(TimelineCmd, InstallerFillsTheCallersSlots) {
   ASSERT_NE(nullptr, PnlmainV_MacroLinks().TLKF_SendFader);
   PnlmainV_MacroLinks().TLKF_SendFader(&kRef, &kSel, 5);
   EXPECT_EQ(21, Take().command);
+  // The lever's follower state, set from Panel Main V, read by the tallies.
+  ASSERT_NE(nullptr, PnlmainV_MacroLinks().TLKF_SetCurrentFaderStatus);
+  ASSERT_NE(nullptr, XptTly_Links().TLKF_GetCurrentFaderDirection);
+  PnlmainV_MacroLinks().TLKF_SetCurrentFaderStatus(1);
+  EXPECT_EQ(1, TLKF_GetCurrentFaderStatus());
+  TLKF_SetCurrentFaderDirection(1);
+  EXPECT_EQ(1, XptTly_Links().TLKF_GetCurrentFaderDirection());
 }
 
 // A command sent on another thread runs on "Timeline" with the same bytes.
