@@ -48,7 +48,9 @@ TEST_F(TlMacro, EditModeMovesTheMacroRegion) {
     Run(77, c.send);
     const TlMsg m = Take();
     EXPECT_EQ(c.cmd, m.command) << c.kf;
-    if (c.cmd >= 0) EXPECT_EQ(c.payload, m.payload) << c.kf;
+    if (c.cmd >= 0) {
+      EXPECT_EQ(c.payload, m.payload) << c.kf;
+    }
     EXPECT_EQ(1, tlmacrodata.editMode);
     EXPECT_EQ(c.kf, tlmacrodata.kf);
   }
