@@ -1,6 +1,7 @@
 #include "timeline/tl_kf.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "common/flog.h"
 #include "common/sysinfo.h"

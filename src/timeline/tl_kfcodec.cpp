@@ -1,6 +1,7 @@
 #include "timeline/tl_kfcodec.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "common/flog.h"
 #include "duv/pktview.h"

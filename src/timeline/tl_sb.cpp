@@ -1,6 +1,7 @@
 #include "timeline/tl_sb.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "common/flog.h"
 #include "common/utl.h"
