@@ -7,6 +7,7 @@
 
 #include "snapshot/ss_region.h"
 #include "timeline/timeline_cmd.h"
+#include "timeline/timeline_install.h"
 #include "timeline/tl_cmdsync.h"
 #include "timeline/tl_kf.h"
 #include "timeline/tl_sb.h"
@@ -214,6 +215,56 @@ TEST_F(ShotBox, SnapshotPacketsByRegister) {
   EXPECT_TRUE(SS_RgnGrp_includes(&g_tlss_packet[2].group, ME2));
   TLSS_PacketPop();
   EXPECT_EQ(56u, g_calls.size());
+}
+
+// The field cycle in lockstep: command 35 posted, then field ticks.  The
+// snapshot engine is a recorder that puts one packet for both switcher
+// units into the synchronizer's block; the group leaves for both units in
+// one interval, the second field after the post (state 1, then state 2
+// at the first parity-1 field).
+struct Sent {
+  int field, slot;
+  Bytes bytes;
+};
+std::vector<Sent> g_sent;
+int g_field = 0;
+const TlSyncLink kLink = {
+    [](int) { return 1; },
+    [](int) { return 1024; },
+    [](int slot, const uint8_t* d, int n, int, int) {
+      g_sent.push_back({g_field, slot, Bytes(d, d + n)});
+      return 1;
+    },
+    [] { return 0; },
+};
+
+TEST_F(ShotBox, RecallLeavesForBothUnitsWithinThreeFields) {
+  Timeline_InstallHooks();
+  BindRegister();
+  Timeline_Slots().cvtPhsToLog = [](const PHS_REGION_SELECT*, REGION_SELECT* sel) { *sel = SS_RgnSelAllDefRgn; };
+  Timeline_Slots().SS_SnapShot_recall = [](const REGION_SELECT* grp, int reg, int, const void*) {
+    const uint8_t pk[4] = {0xA2, 0x90, static_cast<uint8_t>(grp->word[1]), static_cast<uint8_t>(reg)};
+    return TL_CmdSynchronizer_cmdSendCmd(128, 10, pk, sizeof pk) == 1;
+  };
+  TL_CmdSynchronizer_SetLinkForTest(&kLink);
+  Timeline_InitializeLocal();
+  g_sent.clear();
+  FakeReg reg;
+  reg.bodies = {{1, ME1, 5, {}}, {1, ME2, 5, {}}};
+  TLSB_SendRecall(&reg, 0, 0);
+  for (g_field = 0; g_field < 4; ++g_field) {
+    PostTick(g_field & 1, TL_TICK_FIELD);
+    while (Waiting() > 0) Timeline_Dispatch();
+  }
+  TL_CmdSynchronizer_SetLinkForTest(nullptr);
+  const Bytes group = {10, 0xA2, 0x90, 0x06, 5};  // packet id, then ME1 and ME2 with register 5
+  ASSERT_EQ(2u, g_sent.size());
+  EXPECT_EQ(1, g_sent[0].field);
+  EXPECT_EQ(1, g_sent[1].field);
+  EXPECT_EQ(1, g_sent[0].slot);
+  EXPECT_EQ(2, g_sent[1].slot);
+  EXPECT_EQ(group, g_sent[0].bytes);
+  EXPECT_EQ(group, g_sent[1].bytes);
 }
 
 }  // namespace
