@@ -25,6 +25,7 @@ struct KfSendBuf_t {
   uint64_t length;
   uint8_t packet[256];
 };
+static_assert(sizeof(KfSendBuf_t) == 296);
 
 struct KfRegEntry {
   int32_t region;
