@@ -5,6 +5,7 @@
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "setup/setup_links.h"
+#include "snapshot/ss_links.h"
 #include "timeline/fcb.h"
 #include "timeline/timeline.h"
 #include "timeline/timeline_cmd.h"
@@ -73,6 +74,16 @@ void Timeline_InstallHooks() {
   tl.cmd[77] = TL_MacroRcvEditMode;
   tl.cmd[78] = TL_MacroRcvExecCtrl;
   PnlMain_Links().free_step[PFS_TL_CmdSynchronizer_initStrct] = TL_CmdSynchronizer_initStrct;
+
+  // The snapshot engines' processor commands go out through the
+  // synchronizer, in blocks of their own.
+  SnapshotLinks& ss = Snapshot_Links();
+  ss.TL_CmdSynchronizer_syncStart = TL_CmdSynchronizer_cmdSyncStart;
+  ss.TL_CmdSynchronizer_syncEnd = TL_CmdSynchronizer_cmdSyncEnd;
+  ss.TL_CmdSynchronizer_sendCmd = [](int host, int pid, const uint8_t* data, int length) {
+    return length >= 0 && TL_CmdSynchronizer_cmdSendCmd(host, static_cast<uint8_t>(pid), data,
+                                                         static_cast<size_t>(length)) == 1;
+  };
 
   SetupLinks& setup = SetupLinks_Get();
   setup.fcbGetTrackStatus = fcbGetTrackStatus;
