@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/dbgfunc.h"
+
 // Queue ids (-1 until Timeline_Initialize).
 extern int timeline_msgq_id;
 extern int timeline_msgq_id_stally_gpi;
@@ -40,6 +42,12 @@ int TimelineMsgq_Send(const void* msg, size_t size, int flags);
 // The serial editor's GPI queue.
 int TimelineMsgq_SendSTallyGpi(const void* msg, size_t size, int flags);
 int TimelineMsgq_RecvSTallyGpi(void* buf, size_t size, long type, int flags);
+
+// The debugger listing of the command numbers without a handler (a
+// message with one of them is dropped without a word), and the
+// "timeline" debugger group that shows it ("timeline.unbound").
+void Timeline_PrintUnbound(DbgPrintf_t pf);
+void Timeline_DebugCommandInstall();
 
 // Forget the queues and the rate limits of the log lines (tests only).
 void Timeline_ResetForTest();

@@ -7,6 +7,7 @@
 #include "common/msgq.h"
 #include "timeline/timeline.h"
 #include "timeline/timeline_slots.h"
+#include "timeline/tl_macro.h"
 
 namespace {
 
@@ -209,6 +210,8 @@ void TLMC_SendSetFineMode(uint16_t value, uint8_t index, uint8_t a, uint8_t b) {
 void TLKF_SendRegDelete(uint8_t region, uint16_t first, uint16_t last) {
   Out(69).u8(region).u16(first).u16(last).post();
 }
+void TL_MacroSndEditMode(uint8_t mode, int16_t kf) { Out(77).u8(mode).u16(static_cast<uint16_t>(kf)).post(); }
+void TL_MacroSndExecCtrl(uint8_t value) { Out(78).u8(value).post(); }
 void TLMC_SendFolderList(uint8_t kind, uint8_t device) { Out(87).u8(kind).u8(device).post(); }
 void TLMC_SendFolderChange(uint8_t device, const char* name24) { Out(88).u8(device).skip(1).bytes(name24, 24).post(); }
 void TLMC_SendFolderName(uint8_t device) { Out(89).u8(device).post(); }

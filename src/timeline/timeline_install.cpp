@@ -5,16 +5,24 @@
 #include "keyframe/kf_store.h"
 #include "slots/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
+#include "pnu_x_xpt_tly/tly_links.h"
 #include "setup/setup_links.h"
+#include "snapshot/ss_links.h"
 #include "timeline/fcb.h"
 #include "timeline/timeline.h"
 #include "timeline/timeline_cmd.h"
 #include "timeline/timeline_log.h"
 #include "timeline/timeline_slots.h"
 #include "timeline/tl_cmdsync.h"
+#include "timeline/tl_kf.h"
+#include "timeline/tl_macro.h"
+#include "timeline/tl_sb.h"
 
 namespace {
-int HookInit(int) { return Timeline_Initialize(); }
+int HookInit(int) {
+  Timeline_DebugCommandInstall();
+  return Timeline_Initialize();
+}
 int HookFin(int) { return Timeline_Finalize(); }
 int HookRun(int) {
   Timeline_ThreadRun();
@@ -61,11 +69,35 @@ void Timeline_InstallHooks() {
   tl.fcbInit = fcbInit;
   tl.fcbExec = fcbExec;
   tl.TL_CmdSynchronizer_interval = TL_CmdSynchronizer_interval;
-  tl.TLKF_LocalInit = kf_local_init;
+  Timeline_Slots().engine[TLKF_ENG_PNL].LocalInit = kf_local_init;
   tl.kfInitVd = kfInitVd;
   tl.kfForeGround = kfForeGround;
   tl.Bkgd_ThreadHalt = Bkgd_ThreadHalt;
+  tl.TLKF_LocalInit = TLKF_LocalInit;
+  tl.TL_MacroInitData = TL_MacroInitData;
+  tl.TLKF_CheckRegion = TLKF_CheckRegion;
+  tl.TLKF_TimeSense = TLKF_TimeSense;
+  tl.TLKF_StatusSense = TLKF_StatusSense;
+  tl.TLKF_AutoExecEnd = TLKF_AutoExecEnd;
+  tl.TLKF_AutoExecute = TLKF_AutoExecute;
+  tl.TLKF_FldSendCommand = TLKF_FldSendCommand;
+  tl.TLKF_QtrSendCommand = TLKF_QtrSendCommand;
+  TLKF_BindHandlers();
+  tl.cmd[35] = TLSB_RecvRecallShotBox;
+  tl.cmd[36] = TLSB_RecvRecallMaster;
+  tl.cmd[77] = TL_MacroRcvEditMode;
+  tl.cmd[78] = TL_MacroRcvExecCtrl;
   PnlMain_Links().free_step[PFS_TL_CmdSynchronizer_initStrct] = TL_CmdSynchronizer_initStrct;
+
+  // The snapshot engines' processor commands go out through the
+  // synchronizer, in blocks of their own.
+  SnapshotLinks& ss = Snapshot_Links();
+  ss.TL_CmdSynchronizer_syncStart = TL_CmdSynchronizer_cmdSyncStart;
+  ss.TL_CmdSynchronizer_syncEnd = TL_CmdSynchronizer_cmdSyncEnd;
+  ss.TL_CmdSynchronizer_sendCmd = [](int host, int pid, const uint8_t* data, int length) {
+    return length >= 0 && TL_CmdSynchronizer_cmdSendCmd(host, static_cast<uint8_t>(pid), data,
+                                                         static_cast<size_t>(length)) == 1;
+  };
 
   SetupLinks& setup = SetupLinks_Get();
   setup.fcbGetTrackStatus = fcbGetTrackStatus;
@@ -75,4 +107,8 @@ void Timeline_InstallHooks() {
 
   PnlMain_Links().TimelineCmdName = TL_CmdName;
   PnlmainV_MacroLinks().TLKF_SendFader = TLKF_SendFader;
+  PnlmainV_MacroLinks().TLKF_SetCurrentFaderStatus = [](int status) {
+    TLKF_SetCurrentFaderStatus(static_cast<uint8_t>(status));
+  };
+  XptTly_Links().TLKF_GetCurrentFaderDirection = [] { return static_cast<int>(TLKF_GetCurrentFaderDirection()); };
 }

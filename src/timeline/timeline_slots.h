@@ -7,11 +7,54 @@
 #pragma once
 #include <cstdint>
 
+#include "pnlmain_v/pnlmain_v_log.h"
+#include "snapshot/ss_region.h"
 #include "timeline/timeline.h"
 
 struct _FCB_CB_DATA;
 
 typedef void (*TlCmdHandler)(const uint8_t* payload);
+struct KfAutoxInf_t;
+
+// One keyframe engine mirror as the routing sees it (DME, switcher,
+// panel).  An empty slot is skipped; empty getters answer 0 (delay 9 for
+// the processor engines, as their lead time).
+struct TlkfEngineSlots {
+  // per-field steps and start
+  void (*LocalInit)() = nullptr;
+  void (*CheckRegion)(const PHS_REGION_SELECT* active, const PHS_REGION_SELECT* writable) = nullptr;
+  void (*TimeSense)() = nullptr;
+  void (*StatusSense)() = nullptr;
+  void (*SendCommand)() = nullptr;
+  // auto execution: 1 when the engine took the record
+  int (*AutoExecute)(KfAutoxInf_t* rec) = nullptr;
+  int (*ChkRegExist)(const uint8_t* payload) = nullptr;  // 1: the register exists
+  int (*GetDelay)(const REGION_SELECT* sel) = nullptr;         // fields of lead time
+  // command handlers, by command number (the payload)
+  TlCmdHandler recv[33] = {};
+  void (*RecvRegionSel)(const PHS_REGION_SELECT* sel, int flag) = nullptr;
+  void (*RecvLoop)(const uint8_t* payload, const PHS_REGION_SELECT* sel) = nullptr;
+  void (*RecvFromTo)(int cmd, const uint8_t* payload, int32_t from, int fromFlag, int32_t to, int toFlag) = nullptr;
+  // commands 18 and 19 (the panel's trim has a handler of its own)
+  void (*RecvGotoKf)(const uint8_t* payload, int32_t pos, int flag, int delay) = nullptr;
+  void (*RecvTrimKf)(const uint8_t* payload, int32_t pos, int flag, int delay) = nullptr;
+  void (*RecvFader)(const uint8_t* payload, int direction) = nullptr;
+  // keyframe number -> time and flag (commands 10 to 12); 0 on failure
+  int (*CvtKfToTime)(const uint8_t* payload, uint16_t kf, int32_t* time, int* flag) = nullptr;
+  int (*CvtGotoKf)(const uint8_t* payload, int32_t* pos, int* flag) = nullptr;
+  int (*CvtTrimKf)(const uint8_t* payload, int32_t* pos, int* flag) = nullptr;
+  void (*RunCmdOut)(const REGION_SELECT* sel, const void* run) = nullptr;
+  void (*RewCmdOut)(const REGION_SELECT* sel) = nullptr;
+  void (*RecvRecall)(const uint8_t* payload) = nullptr;  // panel: shot box, master, macro part
+  void (*RecvRewind)(const uint8_t* payload) = nullptr;  // panel
+};
+enum { TLKF_ENG_QDE = 0, TLKF_ENG_ZVK = 1, TLKF_ENG_PNL = 2, TLKF_ENG_COUNT = 3 };
+
+// A shot box register body as the recall walks it.
+struct TlSbBodyIter {
+  const void* reg;
+  int index;
+};
 
 struct TimelineSlots {
   // ---- local start and end of the thread ----
@@ -48,5 +91,56 @@ struct TimelineSlots {
   void (*Mme_loggingLv1_1st)(int track, const _FCB_CB_DATA* record) = nullptr;
   void (*Mme_storePause)(int track, int argInt) = nullptr;
   void (*Mme_loggingLv1_2nd)(int track) = nullptr;
+
+  // ---- keyframe engine mirrors ----
+  TlkfEngineSlots engine[TLKF_ENG_COUNT];
+  // ---- setup modes read by the keyframe codec and send step ----
+  int (*KF_pnlStup_getDmeDpdlMode)() = nullptr;          // DME dual link: empty off
+  int (*KF_zvkCmd_SetupSys_Ope_Qde_3GMode)() = nullptr;  // DME 3G: empty off
+  int (*KF_zvkCmd_SetupSys_Ope_3GMode)() = nullptr;      // switcher 3G: empty off
+  // ---- regions (snapshot memories) ----
+  // active and writable physical regions; empty: nothing
+  void (*SS_PhsRegionSelect_getActWrtblRgns)(PHS_REGION_SELECT* active, PHS_REGION_SELECT* writable) = nullptr;
+  void (*cvtLogToPhs)(const REGION_SELECT* sel, PHS_REGION_SELECT* out) = nullptr;  // empty: nothing selected
+  void (*cvtPhsToLog)(const PHS_REGION_SELECT* in, REGION_SELECT* sel) = nullptr;  // empty: nothing selected
+  // ---- device control ----
+  void (*TLKF_DcuLocalInit)() = nullptr;
+  void (*TLKF_DcuCheckHost)() = nullptr;
+  void (*TLKF_DcuStatusSense)(int parity) = nullptr;
+  void (*TLKF_DcuSendCommand)() = nullptr;
+  void (*TLKF_DcuAutoExecEnd)(KfAutoxInf_t* rec) = nullptr;
+  int (*TL_MakeRunData)(KfAutoxInf_t* rec, int32_t* startCount, int runKind) = nullptr;  // empty: 0
+  int (*TL_MakeRewData)(const REGION_SELECT* sel, int32_t* count) = nullptr;                   // empty: 0
+  void (*TL_StartRunData)(const REGION_SELECT* sel, int32_t count) = nullptr;
+  void (*TL_RecallDataSet)(const REGION_SELECT* sel) = nullptr;
+  int (*TL_GetRunDelay)(const REGION_SELECT* sel, uint16_t reg) = nullptr;  // empty: 0
+  int (*TL_GetRewDelay)(const REGION_SELECT* sel, uint16_t reg) = nullptr;
+  int (*TL_GetRclDelay)(const REGION_SELECT* sel, uint16_t reg) = nullptr;
+  int (*TL_GetPlayDelay)(uint16_t devices, int flag, int parity) = nullptr;
+  int (*TL_GetStopDelay)(uint16_t devices, int flag, int parity) = nullptr;
+  int (*TL_GetRecDelay)() = nullptr;
+  // ---- tally and GPI ----
+  void (*notifyGpiOutAction)(int action, int value) = nullptr;
+  void (*Gpi_Trigger_SetRunFlag)() = nullptr;
+  // ---- later timeline modules: display, status getters ----
+  void (*TLKF_SetMenuRunRgn)() = nullptr;
+  int (*TLKF_GetFaderStatus)() = nullptr;                      // empty: 0
+  int (*TLKF_GetKfNumber)(const REGION_SELECT* sel, int kind) = nullptr;  // empty: 0
+  // ---- shot box and master snapshot registers, snapshots ----
+  int (*SB_SbRegister_isRegFilled)(const void* reg) = nullptr;  // empty: not filled
+  int (*SB_SbRegister_getRegAutoRun)(const void* reg) = nullptr;
+  void (*SB_SbRegister_getRegBodyPtr)(const void* reg, TlSbBodyIter* it) = nullptr;
+  const void* (*SB_SbRegBodyPtr_get)(TlSbBodyIter* it) = nullptr;  // null at the end
+  void (*SB_SbRegBodyPtr_next)(TlSbBodyIter* it) = nullptr;
+  int (*SB_SbRegBody_getExecTargetID)(const void* body) = nullptr;
+  int (*SB_SbRegBody_getRgnID)(const void* body) = nullptr;
+  uint16_t (*SB_SbRegBody_getRegNo)(const void* body) = nullptr;
+  void (*SB_SbRegBody_getRgnSel)(const void* body, REGION_SELECT* sel) = nullptr;
+  int (*SB_SbRegBody_GetRegNo_Kss)(const void* body, int key) = nullptr;
+  void (*CreateTenKeyRgnSelBitMap)(REGION_SELECT* sel) = nullptr;  // empty: no region
+  // recall of a region group; empty: false
+  bool (*SS_SnapShot_recall)(const REGION_SELECT* group, int reg, int count, const void* attrs) = nullptr;
+  // key snapshot recall on the normal ring; empty: 0
+  int (*K_SS_SnapShot_recallOneRgn_NoSync)(int region, int key, int reg, int attr) = nullptr;
 };
 TimelineSlots& Timeline_Slots();

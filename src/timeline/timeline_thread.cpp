@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "common/dbgfunc.h"
 #include "common/flog.h"
 #include "common/msgq.h"
 #include "common/ringlog.h"
@@ -14,6 +15,7 @@
 #include "system/sthread.h"
 #include "system/system_vd.h"
 #include "timeline/timeline.h"
+#include "timeline/timeline_cmd.h"
 #include "timeline/timeline_slots.h"
 
 int timeline_msgq_id = -1;
@@ -189,6 +191,32 @@ int TimelineMsgq_RecvSTallyGpi(void* buf, size_t size, long type, int flags) {
   if (!buf || timeline_msgq_id_stally_gpi < 0) return -1;
   return static_cast<int>(msgrcv(timeline_msgq_id_stally_gpi, buf, size, type, flags));
 }
+
+void Timeline_PrintUnbound(DbgPrintf_t pf) {
+  if (!pf) return;
+  const TimelineSlots& s = Timeline_Slots();
+  int n = 0;
+  for (int cmd = 0; cmd < TL_CMD_COUNT; ++cmd) {
+    if (s.cmd[cmd]) continue;
+    const char* name = TL_CmdName(cmd);
+    pf("%2d %-18s %s\n", cmd, name ? name : "-", no_handler(cmd) ? "no sender, none taken" : "not bound, dropped");
+    ++n;
+  }
+  pf("%d commands without a handler\n", n);
+}
+
+namespace {
+int32_t cmd_unbound(int, int32_t*) {
+  Timeline_PrintUnbound(DebuggerGetPrintf());
+  return 0;
+}
+const DBG_FUNC kTimelineCmds[] = {
+    {cmd_unbound, "unbound", "timeline command numbers whose handler is not bound"},
+    {nullptr, nullptr, nullptr},
+};
+}  // namespace
+
+void Timeline_DebugCommandInstall() { DbgFuncRegister("timeline", kTimelineCmds); }
 
 void Timeline_ResetForTest() {
   timeline_msgq_id = timeline_msgq_id_stally_gpi = -1;

@@ -77,7 +77,7 @@ bool sync_send(TL_CmdBuf* bank) {
     bool one = false;
     for (int slot = 1; slot < TL_SYNC_SLOTS; ++slot) {
       if (bank[slot].length == 0) continue;
-      sent[slot] = g_link->send(slot, bank[slot].data, static_cast<int>(bank[slot].length), 1, 0) >= 0;
+      sent[slot] = g_link->send(slot, bank[slot].data, static_cast<int>(bank[slot].length), 1, 0) > 0;
       one = one || sent[slot];
     }
     if (!one) return false;

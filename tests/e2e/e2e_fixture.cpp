@@ -14,6 +14,7 @@
 #include "pnlstatus/pnlstatus_slots.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt_tly/tly_links.h"
+#include "timeline/tl_cmdsync.h"
 
 namespace {
 
@@ -24,11 +25,21 @@ const uint16_t b0[] = {0, 0, E};
 const NODE_BODY E2E_FIXTURE_KTRANS[] = {{0, "E2E_FIXTURE_KTR", b0, nodeControl_Std, kKeyTransAction, 0}};
 const NODE_STATUS E2E_FIXTURE_KTRANS_STATUS[] = {{0, NODE_CHILD_NONE, NODE_CHILD_NONE}};
 
-// A Push on the key transition block: {5, 0, A1, 83, 7E, 7F, number low}.
+bool g_sync_group = false;
+
+// A Push on the key transition block: {5, 0, A1, 83, 7E, 7F, number low},
+// to switcher 1, or with KESMUND_E2E_SYNC_GROUP as one synchronized group
+// to both switcher units (pseudo target 128).
 void e2e_fixture_key_trans_action(NODE_BODY*, LG_EV_MESSAGE* ev, LgEvConvKey_t*, int) {
   if (!ev || MenuMsg_GetI32(ev->value) != LG_PRESS_PUSH) return;
   const uint8_t data[7] = {5, 0, 0xA1, 0x83, 0x7E, 0x7F, static_cast<uint8_t>(ev->number)};
-  pnlMain_sendMessPID(1, 10, data, sizeof data);
+  if (!g_sync_group) {
+    pnlMain_sendMessPID(1, 10, data, sizeof data);
+    return;
+  }
+  TL_CmdSynchronizer_cmdSyncStart();
+  TL_CmdSynchronizer_cmdSendCmd(128, 10, data, sizeof data);
+  TL_CmdSynchronizer_cmdSyncEnd();
 }
 
 int g_inhibit_me = -1;
@@ -80,6 +91,7 @@ void e2e_fixture_key_bus_util(NODE_BODY*, LG_EV_MESSAGE* ev, int, int me, int ro
 void E2eFixture_InstallHooks() {
   LgBlock_SetDefaultTree(kKeyTransBlock, E2E_FIXTURE_KTRANS, E2E_FIXTURE_KTRANS_STATUS, 1);
   node_bindAction(kKeyTransAction, e2e_fixture_key_trans_action);
+  g_sync_group = getenv("KESMUND_E2E_SYNC_GROUP") != nullptr;
   if (const char* m = getenv("KESMUND_E2E_BOTH_PROGRAMS_ME")) {
     g_both_me = atoi(m);
     LgBlock_Neighbours().prg2modeCheck = e2e_fixture_prg2;

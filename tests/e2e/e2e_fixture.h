@@ -5,6 +5,9 @@
 // "E2E_FIXTURE_KTR" on the ME1 key transition block (157), which the
 // delegation inhibit never gates: a Push of any of its devices sends
 //   {5, 0, A1, 83, 7E, 7F, number low} (packet id 10) to switcher 1.
+// KESMUND_E2E_SYNC_GROUP=1: the same packet goes to both switcher units
+// as one synchronized group (pseudo target 128) of the timeline's command
+// synchronizer.
 // KESMUND_E2E_BOTH_PROGRAMS_ME=m: ME m runs the second program (program
 // out mode 4) and a line set to drive both halves of it does.
 // KESMUND_E2E_INHIBIT_ME=m makes ME m delegation-inhibited.

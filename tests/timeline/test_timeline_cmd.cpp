@@ -6,7 +6,11 @@
 
 #include "slots/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
+#include "pnu_x_xpt_tly/tly_links.h"
+#include "snapshot/ss_links.h"
 #include "timeline/timeline_cmd.h"
+#include "timeline/tl_cmdsync.h"
+#include "timeline/tl_kf.h"
 #include "timeline/timeline_install.h"
 #include "tl_fixture.h"
 
@@ -166,6 +170,25 @@ TEST_F(TimelineCmd, InstallerFillsTheCallersSlots) {
   ASSERT_NE(nullptr, PnlmainV_MacroLinks().TLKF_SendFader);
   PnlmainV_MacroLinks().TLKF_SendFader(&kRef, &kSel, 5);
   EXPECT_EQ(21, Take().command);
+  // The lever's follower state, set from Panel Main V, read by the tallies.
+  ASSERT_NE(nullptr, PnlmainV_MacroLinks().TLKF_SetCurrentFaderStatus);
+  ASSERT_NE(nullptr, XptTly_Links().TLKF_GetCurrentFaderDirection);
+  PnlmainV_MacroLinks().TLKF_SetCurrentFaderStatus(1);
+  EXPECT_EQ(1, TLKF_GetCurrentFaderStatus());
+  TLKF_SetCurrentFaderDirection(1);
+  EXPECT_EQ(1, XptTly_Links().TLKF_GetCurrentFaderDirection());
+  // The snapshot engines' blocks are the synchronizer's.
+  SnapshotLinks& ss = Snapshot_Links();
+  ASSERT_TRUE(ss.TL_CmdSynchronizer_syncStart && ss.TL_CmdSynchronizer_syncEnd && ss.TL_CmdSynchronizer_sendCmd);
+  const uint8_t pk[2] = {0xA2, 0x90};
+  EXPECT_FALSE(ss.TL_CmdSynchronizer_sendCmd(1, 10, pk, 2));  // outside a block
+  ss.TL_CmdSynchronizer_syncStart();
+  EXPECT_TRUE(ss.TL_CmdSynchronizer_sendCmd(1, 10, pk, 2));
+  EXPECT_EQ(3u, TL_CmdSynchronizer_getStrct()->store[1].length);
+  ss.TL_CmdSynchronizer_syncEnd();
+  EXPECT_EQ(0, TL_CmdSynchronizer_getStrct()->sync);
+  TL_CmdSynchronizer_initStrct();
+  Snapshot_ResetLinks();
 }
 
 // A command sent on another thread runs on "Timeline" with the same bytes.

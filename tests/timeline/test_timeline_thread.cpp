@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <stdarg.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -6,6 +7,7 @@
 #include <thread>
 
 #include "common/syshooks.h"
+#include "timeline/timeline_cmd.h"
 #include "timeline/timeline_install.h"
 #include "tl_fixture.h"
 
@@ -263,3 +265,61 @@ TEST_F(TimelineThread, ThreadRunsCommandsOnItsOwnThread) {
 }
 
 }  // namespace
+
+namespace {
+std::string g_out;
+int capture(const char* fmt, ...) {
+  char buf[256];
+  va_list ap;
+  va_start(ap, fmt);
+  const int n = vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  g_out += buf;
+  return n;
+}
+}  // namespace
+
+// "timeline.unbound" names every command number whose handler slot is
+// empty: those that no module sends, and those whose owner left it empty.
+TEST_F(TimelineThread, DebuggerListsCommandsWithoutHandler) {
+  DbgFunc_ResetForTest();
+  Timeline_DebugCommandInstall();
+  DebuggerSetPrintf(capture);
+  g_out.clear();
+  Timeline_Slots().cmd[14] = nullptr;
+  Timeline_Slots().cmd[20] = nullptr;
+  EXPECT_EQ(0, DbgCmdExec("timeline.unbound", 0, nullptr));
+  EXPECT_EQ("14 -                  no sender, none taken\n"
+            "20 KFRUN              not bound, dropped\n"
+            "2 commands without a handler\n",
+            g_out);
+  DebuggerSetPrintf(nullptr);
+  DbgFunc_ResetForTest();
+}
+
+// With the timeline's own installer, what is left is the numbers no
+// module sends and those of the device control, the menu's register
+// management and the DME/panel mirrors, not built yet.
+TEST_F(TimelineThread, InstallerLeavesOnlyOtherOwnersCommands) {
+  Timeline_Slots() = TimelineSlots{};
+  Timeline_InstallHooks();
+  DbgFunc_ResetForTest();
+  Timeline_DebugCommandInstall();
+  DebuggerSetPrintf(capture);
+  g_out.clear();
+  DbgCmdExec("timeline.unbound", 0, nullptr);
+  std::string want;
+  char line[64];
+  for (int c = 0; c < TL_CMD_COUNT; ++c) {
+    const bool ours = (c <= 32 && c != 14 && c != 30) || c == 35 || c == 36 || c == 77 || c == 78;
+    if (ours) continue;
+    const bool none = c == 14 || c == 30 || c == 33 || c == 34 || c == 43 || (c >= 79 && c <= 86);
+    snprintf(line, sizeof line, "%2d %-18s %s\n", c, TL_CmdName(c) ? TL_CmdName(c) : "-",
+             none ? "no sender, none taken" : "not bound, dropped");
+    want += line;
+  }
+  want += "55 commands without a handler\n";
+  EXPECT_EQ(want, g_out);
+  DebuggerSetPrintf(nullptr);
+  DbgFunc_ResetForTest();
+}

@@ -20,10 +20,10 @@ const TlSyncLink kFake = {
     [](int slot) { return (slot >= 0 && slot < TL_SYNC_SLOTS && g.connected[slot]) ? 1 : 0; },
     [](int slot) { return g.room[slot]; },
     [](int slot, const uint8_t* d, int n, int type, int raw) {
-      if (type != 1 || raw != 0) return -1;
-      if (g.refuse[slot]) return -1;
+      if (type != 1 || raw != 0) return 0;
+      if (g.refuse[slot]) return 0;
       g.sent.emplace_back(slot, Bytes(d, d + n));
-      return 0;
+      return 1;  // as the processor link: 1 handed over, 0 refused
     },
     [] { return g.simul; },
 };
