@@ -22,6 +22,7 @@
 #include "rlnk_if/rlnk_install.h"
 #include "pnu_x_xpt_tly/tly_install.h"
 #include "setup/setup_install.h"
+#include "snapshot/ss_install.h"
 #include "timeline/timeline_install.h"
 
 void Kesmund_InstallSubsystems() {
@@ -41,6 +42,7 @@ void Kesmund_InstallSubsystems() {
   Pnlstate_InstallHooks();
   PnuXXpt_InstallHooks();
   Setup_InstallHooks();
+  Snapshot_InstallHooks();
   Rlnk_InstallHooks();
   PnuXXptTly_InstallHooks();
   PnuXEffTly_InstallHooks();

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+struct SS_Event;
+
 struct SnapshotLinks {
   int (*duvApl_send)(int target, const uint8_t* data, int length, int type, int raw);
   int (*duvApl_checkHost)(int slot);
@@ -14,6 +16,9 @@ struct SnapshotLinks {
   void (*TL_CmdSynchronizer_syncEnd)() = nullptr;    // empty: nothing
   // empty: false (no group is open)
   bool (*TL_CmdSynchronizer_sendCmd)(int host, int packet_id, const uint8_t* data, int length) = nullptr;
+  // SS_EventDispatcher_recvEvent of the snapshot dispatcher, for the
+  // events the switcher's register answers raise.  Empty: nothing.
+  void (*SS_EventDispatcher_recvEvent)(const SS_Event* ev) = nullptr;
 };
 SnapshotLinks& Snapshot_Links();
 // Back to the real functions and empty slots (tests).
