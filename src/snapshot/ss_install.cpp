@@ -1,10 +1,73 @@
 // The snapshot memories fill the slots they own.
 #include "snapshot/ss_install.h"
 
+#include "cmd_ctrl/cmdset_slots.h"
 #include "cmd_ctrl/zvkxcmd_ss_slots.h"
+#include "snapshot/ss_qde.h"
 #include "snapshot/ss_zvkx.h"
 
+namespace {
+
+// The DME answer decoders hold a DME region as an opaque handle.
+const SS_PhsRgn* R(void* handle) { return static_cast<const SS_PhsRgn*>(handle); }
+SS_Register View(void* handle, int reg) {
+  SS_Register v;
+  SS_PhsRgn_getRegister(R(handle), static_cast<int16_t>(reg), &v);
+  return v;
+}
+template <void (*Set)(SS_Register*, int)>
+void SetOnRegister(void* handle, int reg, int on) {
+  SS_Register v = View(handle, reg);
+  Set(&v, on);
+}
+void SetLabel(void* handle, int reg, const char* label, int length) {
+  char text[9] = {};
+  for (int i = 0; i < length && i < 8; ++i) text[i] = label[i];
+  SS_Register v = View(handle, reg);
+  SS_QDERegister_setLabel(&v, text);
+}
+void SetDissDur(void* handle, int reg, int bcd) {
+  SS_Register v = View(handle, reg);
+  SS_QDERegister_setDissDur(&v, static_cast<uint16_t>(bcd));
+}
+SS_StoreStatus* Stat(void* handle) { return SS_PhsRgn_getStoreStat(R(handle)); }
+// A DME region's change or received attribute, with the region as its group.
+void DmeEvent(void* handle, int kind, int reg) {
+  const SS_PhsRgn* one[1];
+  SS_PhsRgnGrp g;
+  SS_PhsRgnGrp_init(&g, one, 1);
+  SS_PhsRgnGrp_addRgn(&g, R(handle));
+  SS_Event ev;
+  if (kind == kSsEvAttrRecv)
+    SS_SsAttrRecvEvent_init(&ev, &g, static_cast<int16_t>(reg));
+  else
+    SS_SsRgnChgEvent_init(&ev, &g);
+  SS_Event_post(&ev);
+}
+
+void InstallDmeSlots() {
+  CmdSetSlots& c = CmdSetSlots_Get();
+  c.SS_QDERegion_getStrct = [](int slot, int channel) -> void* {
+    return const_cast<SS_PhsRgn*>(SS_QDERegion_getStrct(slot, channel));
+  };
+  c.SS_QDERegion_getRgnID = [](void* h) { return SS_QDERegion_getRgnID(R(h)); };
+  c.SS_QDERegion_setCurRegNo = [](void* h, int reg) { SS_QDERegion_setCurRegNo(R(h), reg); };
+  c.SS_QDERegion_getChBmp = [](void* h) { return SS_QDERegion_getChBmp(SS_QDERegion_getData(R(h))); };
+  c.SS_QDERegister_setExist = SetOnRegister<SS_QDERegister_setExist>;
+  c.SS_QDERegister_setLock = SetOnRegister<SS_QDERegister_setLock>;
+  c.SS_QDERegister_setLabel = SetLabel;
+  c.SS_QDERegister_setEffDiss = SetOnRegister<SS_QDERegister_setEffDiss>;
+  c.SS_QDERegister_setDissDur = SetDissDur;
+  c.SS_StoreStatus_init = [](void* h, int used, int count) { SS_StoreStatus_init(Stat(h), used, count); };
+  c.SS_StoreStatus_setCount = [](void* h, int count) { SS_StoreStatus_setCount(Stat(h), count); };
+  c.SS_StoreStatus_setUsed = [](void* h, int used) { SS_StoreStatus_setUsed(Stat(h), used); };
+  c.SS_EventDispatcher_recvEvent = DmeEvent;
+}
+
+}  // namespace
+
 void Snapshot_InstallHooks() {
+  InstallDmeSlots();
   ZvkXSsSlots& s = ZvkXSsSlots_Get();
   s.zvkXCmd_dec_ss_undo = zvkXCmd_dec_ss_undo;
   s.zvkXCmd_dec_ss_empty = zvkXCmd_dec_ss_empty;

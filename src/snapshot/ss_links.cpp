@@ -21,3 +21,17 @@ SnapshotLinks& Snapshot_Links() {
 }
 
 void Snapshot_ResetLinks() { Snapshot_Links() = Defaults(); }
+
+bool Snapshot_queue(int host, int packet_id, const uint8_t* data, int length) {
+  return Snapshot_Links().pnlMain_sendMessPID(host, packet_id, data, length);
+}
+bool Snapshot_sync(int host, int packet_id, const uint8_t* data, int length) {
+  auto f = Snapshot_Links().TL_CmdSynchronizer_sendCmd;
+  return f ? f(host, packet_id, data, length) : false;
+}
+void Snapshot_syncStart() {
+  if (auto f = Snapshot_Links().TL_CmdSynchronizer_syncStart) f();
+}
+void Snapshot_syncEnd() {
+  if (auto f = Snapshot_Links().TL_CmdSynchronizer_syncEnd) f();
+}

@@ -21,5 +21,12 @@ struct SnapshotLinks {
   void (*SS_EventDispatcher_recvEvent)(const SS_Event* ev) = nullptr;
 };
 SnapshotLinks& Snapshot_Links();
+
+// A command through the command queue, or through the synchronizer (false
+// when its slot is empty); a synchronizer group around commands.
+bool Snapshot_queue(int host, int packet_id, const uint8_t* data, int length);
+bool Snapshot_sync(int host, int packet_id, const uint8_t* data, int length);
+void Snapshot_syncStart();
+void Snapshot_syncEnd();
 // Back to the real functions and empty slots (tests).
 void Snapshot_ResetLinks();

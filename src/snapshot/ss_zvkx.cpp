@@ -21,9 +21,7 @@ int UnitOf(const uint8_t* destination) {
 // past the bytes received.
 PktView Own(const PktView& p) { return p.sub(0, static_cast<size_t>(p.be16(1)) + 3); }
 
-void Post(const SS_Event& ev) {
-  if (auto f = Snapshot_Links().SS_EventDispatcher_recvEvent) f(&ev);
-}
+void Post(const SS_Event& ev) { SS_Event_post(&ev); }
 void PostRegChg(int reg) {
   SS_Event ev;
   SS_SsRegChgEvent_init(&ev, static_cast<int16_t>(reg));
@@ -130,6 +128,10 @@ void SS_SsRegChgEvent_init(SS_Event* ev, int16_t reg) { *ev = SS_Event{SS_EV_REG
 void SS_SsRgnChgEvent_init(SS_Event* ev, const SS_PhsRgnGrp* grp) { *ev = SS_Event{SS_EV_RGN_CHG, -1, grp}; }
 void SS_SsAttrRecvEvent_init(SS_Event* ev, const SS_PhsRgnGrp* grp, int16_t reg) {
   *ev = SS_Event{SS_EV_ATTR_RECV, reg, grp};
+}
+
+void SS_Event_post(const SS_Event* ev) {
+  if (auto f = Snapshot_Links().SS_EventDispatcher_recvEvent) f(ev);
 }
 
 // ---- decoders ----------------------------------------------------------------------------------

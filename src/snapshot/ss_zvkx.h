@@ -29,6 +29,8 @@ struct SS_Event {
 void SS_SsRegChgEvent_init(SS_Event* ev, int16_t reg);
 void SS_SsRgnChgEvent_init(SS_Event* ev, const SS_PhsRgnGrp* grp);
 void SS_SsAttrRecvEvent_init(SS_Event* ev, const SS_PhsRgnGrp* grp, int16_t reg);
+// Hands an event to the snapshot dispatcher.
+void SS_Event_post(const SS_Event* ev);
 
 // ---- decoders (the command tree's leaf form) ---------------------------------------------------
 int zvkXCmd_dec_ss_undo(const PktView& packet, int position, int mode, uint32_t* flags, uint64_t count,
