@@ -3,6 +3,10 @@
 
 #include "cmd_ctrl/cmdset_slots.h"
 #include "cmd_ctrl/zvkxcmd_ss_slots.h"
+#include "duv_apl/duv_apl_slots.h"
+#include "pnlmain/pnlmain_slots.h"
+#include "pnu_x_xpt/xpt_links.h"
+#include "snapshot/ss_rgntbl.h"
 #include "snapshot/ss_qde.h"
 #include "snapshot/ss_zvkx.h"
 
@@ -68,6 +72,19 @@ void InstallDmeSlots() {
 
 void Snapshot_InstallHooks() {
   InstallDmeSlots();
+  auto& free_step = PnlMain_Links().free_step;
+  free_step[PFS_SS_QDERegion_initStrct] = SS_QDERegion_initStrct;
+  free_step[PFS_SS_ZVKRegion_initStrct] = SS_ZVKRegion_initStrct;
+  free_step[PFS_SS_QDESSEngn_initStrct] = SS_QDESSEngn_initStrct;
+  free_step[PFS_SS_ZVKSSEngn_initStrct] = SS_ZVKSSEngn_initStrct;
+  free_step[PFS_SS_RgnTbl_initDevRgns] = SS_RgnTbl_initDevRgns;
+  DuvAplSlots_Get().SS_RgnTbl_reconstruct = SS_RgnTbl_reconstruct;
+  Xpt_Links().SS_Region_getCurRegNo = [](int id, int glbl_mode) {
+    NU_GlblMode m;
+    NU_GlblMode_init(&m);
+    m.mode = glbl_mode;
+    return SS_Region_getCurRegNo(id, &m);
+  };
   ZvkXSsSlots& s = ZvkXSsSlots_Get();
   s.zvkXCmd_dec_ss_undo = zvkXCmd_dec_ss_undo;
   s.zvkXCmd_dec_ss_empty = zvkXCmd_dec_ss_empty;

@@ -2,7 +2,10 @@
 
 #include "duv_apl/duv_apl.h"
 #include "pnlmain/pnlmain_send.h"
+#include "setup/setup_item_access.h"
+#include "setup/setup_keyer.h"
 #include "setup/setup_system.h"
+#include "timeline/tl_cmdsync.h"
 
 namespace {
 SnapshotLinks Defaults() {
@@ -11,6 +14,14 @@ SnapshotLinks Defaults() {
   l.duvApl_checkHost = duvApl_checkHost;
   l.pnlMain_sendMessPID = pnlMain_sendMessPID;
   l.pnlStup_getSimulMode = pnlStup_getSimulMode;
+  l.pnlStup_checkHostBySysConfig = pnlStup_checkHostBySysConfig;
+  l.pnlStup_getAssignedLgDevID = pnlStup_getAssignedLgDevID;
+  l.pnlStup_isP2Trigger = pnlStup_isP2Trigger;
+  l.TL_CmdSynchronizer_syncStart = TL_CmdSynchronizer_cmdSyncStart;
+  l.TL_CmdSynchronizer_syncEnd = TL_CmdSynchronizer_cmdSyncEnd;
+  l.TL_CmdSynchronizer_sendCmd = [](int host, int pid, const uint8_t* d, int n) {
+    return TL_CmdSynchronizer_cmdSendCmd(host, static_cast<uint8_t>(pid), d, static_cast<size_t>(n)) != 0;
+  };
   return l;
 }
 }  // namespace

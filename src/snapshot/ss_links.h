@@ -1,7 +1,7 @@
 // What the snapshot memories call outside themselves: the processor link,
-// the command queue and setup below (filled with the real functions), and
-// the timeline's command synchronizer above (a named slot; empty: a
-// command outside a group is not sent, false).  Tests put recorders here.
+// the command queue, setup and the timeline's command synchronizer, all
+// below (filled with the real functions), and the snapshot dispatcher's
+// receiver of the register answers' events.  Tests put recorders here.
 #pragma once
 #include <cstdint>
 
@@ -12,13 +12,22 @@ struct SnapshotLinks {
   int (*duvApl_checkHost)(int slot);
   bool (*pnlMain_sendMessPID)(int target, int packet_id, const uint8_t* data, int length);
   int (*pnlStup_getSimulMode)();
+  // Host code (1..6, pair codes 128..130) to the configured slot or pair,
+  // -1 when none is configured.
+  int (*pnlStup_checkHostBySysConfig)(int host);
+  int (*pnlStup_getAssignedLgDevID)(int timeline);  // 32..47, 56 for none
+  bool (*pnlStup_isP2Trigger)();
   void (*TL_CmdSynchronizer_syncStart)() = nullptr;  // empty: nothing
   void (*TL_CmdSynchronizer_syncEnd)() = nullptr;    // empty: nothing
-  // empty: false (no group is open)
+  // A command inside the open group; empty: false
   bool (*TL_CmdSynchronizer_sendCmd)(int host, int packet_id, const uint8_t* data, int length) = nullptr;
   // SS_EventDispatcher_recvEvent of the snapshot dispatcher, for the
   // events the switcher's register answers raise.  Empty: nothing.
   void (*SS_EventDispatcher_recvEvent)(const SS_Event* ev) = nullptr;
+  // The macro engine's macro region.  Empty: -1, eight blanks, false.
+  int (*Macro_Region_GetCurRegNum)() = nullptr;
+  const char* (*Macro_Region_getLabel)(int n) = nullptr;
+  int (*Macro_Register_Exist)(int n) = nullptr;
 };
 SnapshotLinks& Snapshot_Links();
 
