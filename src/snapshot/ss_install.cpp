@@ -4,6 +4,9 @@
 #include "cmd_ctrl/cmdset_slots.h"
 #include "cmd_ctrl/zvkxcmd_ss_slots.h"
 #include "duv_apl/duv_apl_slots.h"
+#include "lgblock/lgblock_slots.h"
+#include "setup/setup_links.h"
+#include "snapshot/ss_state.h"
 #include "pnlmain/pnlmain_slots.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "snapshot/ss_rgntbl.h"
@@ -79,6 +82,17 @@ void Snapshot_InstallHooks() {
   free_step[PFS_SS_ZVKSSEngn_initStrct] = SS_ZVKSSEngn_initStrct;
   free_step[PFS_SS_RgnTbl_initDevRgns] = SS_RgnTbl_initDevRgns;
   DuvAplSlots_Get().SS_RgnTbl_reconstruct = SS_RgnTbl_reconstruct;
+  DuvAplSlots_Get().SS_RgnGrp_updateZVKActiveInfo = SS_RgnGrp_updateZVKActiveInfo;
+  DuvAplSlots_Get().SS_RgnGrp_updateQDEActiveInfo = SS_RgnGrp_updateQDEActiveInfo;
+  SetupLinks& setup = SetupLinks_Get();
+  setup.SS_RgnGrp_updateAsgnRgns = SS_RgnGrp_updateAsgnRgns;
+  setup.SS_RgnGrp_updateNonProtectedRgns = SS_RgnGrp_updateNonProtectedRgns;
+  setup.SS_RgnGrp_updateDCUActiveInfo = SS_RgnGrp_updateDCUActiveInfo;
+  setup.SS_RgnGrp_updateZVKActiveInfo = SS_RgnGrp_updateZVKActiveInfo;
+  setup.SS_RgnGrp_updateQDEActiveInfo = SS_RgnGrp_updateQDEActiveInfo;
+  LgBlock_Neighbours().pnlbuf_init2[PBI2_SS_RgnGrp_updateZVKActiveInfo] = SS_RgnGrp_updateZVKActiveInfo;
+  CmdSetSlots_Get().SS_RgnGrp_updateNonProtectedRgns = SS_RgnGrp_updateNonProtectedRgns;
+  Xpt_Links().SS_Region_isActive = [](int id) { return SS_Region_isActive(id) ? 1 : 0; };
   Xpt_Links().SS_Region_getCurRegNo = [](int id, int glbl_mode) {
     NU_GlblMode m;
     NU_GlblMode_init(&m);

@@ -17,6 +17,7 @@ SnapshotLinks Defaults() {
   l.pnlStup_checkHostBySysConfig = pnlStup_checkHostBySysConfig;
   l.pnlStup_getAssignedLgDevID = pnlStup_getAssignedLgDevID;
   l.pnlStup_isP2Trigger = pnlStup_isP2Trigger;
+  l.pnlStup_getMeProtectMode = pnlStup_getMeProtectMode;
   l.TL_CmdSynchronizer_syncStart = TL_CmdSynchronizer_cmdSyncStart;
   l.TL_CmdSynchronizer_syncEnd = TL_CmdSynchronizer_cmdSyncEnd;
   l.TL_CmdSynchronizer_sendCmd = [](int host, int pid, const uint8_t* d, int n) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 struct SS_Event;
+struct _REGION_SELECT;
+typedef struct _REGION_SELECT REGION_SELECT;
 
 struct SnapshotLinks {
   int (*duvApl_send)(int target, const uint8_t* data, int length, int type, int raw);
@@ -17,6 +19,7 @@ struct SnapshotLinks {
   int (*pnlStup_checkHostBySysConfig)(int host);
   int (*pnlStup_getAssignedLgDevID)(int timeline);  // 32..47, 56 for none
   bool (*pnlStup_isP2Trigger)();
+  int (*pnlStup_getMeProtectMode)();  // the ME protect word
   void (*TL_CmdSynchronizer_syncStart)() = nullptr;  // empty: nothing
   void (*TL_CmdSynchronizer_syncEnd)() = nullptr;    // empty: nothing
   // A command inside the open group; empty: false
@@ -28,6 +31,9 @@ struct SnapshotLinks {
   int (*Macro_Region_GetCurRegNum)() = nullptr;
   const char* (*Macro_Region_getLabel)(int n) = nullptr;
   int (*Macro_Register_Exist)(int n) = nullptr;
+  // The ten-key's region-button assignment into the set.  Empty: the set
+  // stays as it is (every defined region at start).
+  void (*devAct_nu_rgnTbl_updateAsgnRgns)(REGION_SELECT* sel) = nullptr;
 };
 SnapshotLinks& Snapshot_Links();
 

@@ -6,6 +6,7 @@
 
 #include "snapshot/ss_links.h"
 #include "snapshot/ss_qde.h"
+#include "snapshot/ss_state.h"
 #include "snapshot/ss_zvk.h"
 
 namespace {
@@ -155,6 +156,7 @@ SS_RgnTbl* SS_RgnTbl_getStrct() {
 
 void SS_RgnTbl_reconstruct() {
   std::lock_guard<std::mutex> lock(g_build);
+  SS_Region_clearValidRegBlock();  // its runs came from the old table
   for (auto& slot : g_table)
     if (SS_RgnTbl* t = slot.exchange(nullptr, std::memory_order_acq_rel)) {
       if (g_retired.n == 64) {
@@ -204,6 +206,7 @@ SS_PhsRgnGrp* SS_RgnTbl_getDevRgns(int id, const NU_GlblMode* mode) {
 }
 
 void SS_RgnTbl_updateDevRgn() {
+  SS_Region_clearValidRegBlock();
   NU_GlblMode ss = Mode(NU_GLBL_SNAPSHOT), eff = Mode(NU_GLBL_EFFECT);
   for (int id = kDevFirst; id <= kDevLast; ++id) {
     SS_PhsRgnGrp_clear(SS_RgnTbl_getDevRgns(id, &ss));
@@ -222,8 +225,6 @@ void SS_RgnTbl_initDevRgns() {
   for (auto& kind : Dev().made)
     for (bool& m : kind) m = false;
 }
-
-int SS_Region_getProtectMode(int) { return 0; }
 
 // ---- lookups ---------------------------------------------------------------------------------------
 const SS_PhsRgnGrp* SS_Region_getPhsRgnGrp(int id, const NU_GlblMode* mode) {

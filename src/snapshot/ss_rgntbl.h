@@ -48,5 +48,3 @@ bool SS_Region_isLocked(int id, int n, const NU_GlblMode* mode);
 void SS_Region_getAttr(int id, int n, SS_Attr* attr);
 SS_StoreStatus* SS_Region_getStoreStat(int id);
 bool SS_Region_isReferable(int id);
-// Protect mode of id (1 inhibited); 0 until the region states keep them.
-int SS_Region_getProtectMode(int id);
