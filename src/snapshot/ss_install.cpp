@@ -6,6 +6,7 @@
 #include "duv_apl/duv_apl_slots.h"
 #include "lgblock/lgblock_slots.h"
 #include "setup/setup_links.h"
+#include "snapshot/ss_snapshot.h"
 #include "snapshot/ss_state.h"
 #include "pnlmain/pnlmain_slots.h"
 #include "pnu_x_xpt/xpt_links.h"
@@ -52,6 +53,43 @@ void DmeEvent(void* handle, int kind, int reg) {
   SS_Event_post(&ev);
 }
 
+// Crosspoint control's pads name regions by logical id and attributes by
+// bit (bit i = attribute id i).
+REGION_SELECT SelOf(const int* regions, int count) {
+  REGION_SELECT sel;
+  SS_RgnGrp_init(&sel);
+  for (int i = 0; regions && i < count; ++i) SS_RgnGrp_addRgn(&sel, regions[i]);
+  return sel;
+}
+SS_Attr AttrOf(int bits) {
+  SS_Attr a;
+  SS_Attr_init(&a);
+  for (int id = 0; id < 3; ++id)
+    if (bits & (1 << id)) SS_Attr_set(&a, id);
+  return a;
+}
+void InstallPadSlots() {
+  XptLinks& x = Xpt_Links();
+  x.SS_SnapShot_recall = [](const int* regions, int count, int reg, int attr) {
+    REGION_SELECT sel = SelOf(regions, count);
+    const SS_Attr a = AttrOf(attr);
+    return SS_SnapShot_recall(&sel, reg, attr ? &a : nullptr, attr ? &a : nullptr) ? 1 : 0;
+  };
+  x.SS_SnapShot_store = [](const int* regions, int count, int reg, int attr, int mask) {
+    REGION_SELECT sel = SelOf(regions, count);
+    const SS_Attr v = AttrOf(attr), m = AttrOf(mask);
+    return SS_SnapShot_store(SS_SnapShot_getStrct(), &sel, reg, &v, &m) ? 1 : 0;
+  };
+  x.SS_SnapShot_delete = [](const int* regions, int count, int reg) {
+    REGION_SELECT sel = SelOf(regions, count);
+    return SS_SnapShot_delete(&sel, reg) ? 1 : 0;
+  };
+  x.SS_SnapShot_recallUndo = [](const int* regions, int count) {
+    REGION_SELECT sel = SelOf(regions, count);
+    SS_SnapShot_recallUndo(&sel);
+  };
+}
+
 void InstallDmeSlots() {
   CmdSetSlots& c = CmdSetSlots_Get();
   c.SS_QDERegion_getStrct = [](int slot, int channel) -> void* {
@@ -75,12 +113,14 @@ void InstallDmeSlots() {
 
 void Snapshot_InstallHooks() {
   InstallDmeSlots();
+  InstallPadSlots();
   auto& free_step = PnlMain_Links().free_step;
   free_step[PFS_SS_QDERegion_initStrct] = SS_QDERegion_initStrct;
   free_step[PFS_SS_ZVKRegion_initStrct] = SS_ZVKRegion_initStrct;
   free_step[PFS_SS_QDESSEngn_initStrct] = SS_QDESSEngn_initStrct;
   free_step[PFS_SS_ZVKSSEngn_initStrct] = SS_ZVKSSEngn_initStrct;
   free_step[PFS_SS_RgnTbl_initDevRgns] = SS_RgnTbl_initDevRgns;
+  free_step[PFS_SS_SnapShot_initStrct] = SS_SnapShot_initStrct;
   DuvAplSlots_Get().SS_RgnTbl_reconstruct = SS_RgnTbl_reconstruct;
   DuvAplSlots_Get().SS_RgnGrp_updateZVKActiveInfo = SS_RgnGrp_updateZVKActiveInfo;
   DuvAplSlots_Get().SS_RgnGrp_updateQDEActiveInfo = SS_RgnGrp_updateQDEActiveInfo;

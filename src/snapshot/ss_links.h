@@ -1,11 +1,10 @@
 // What the snapshot memories call outside themselves: the processor link,
 // the command queue, setup and the timeline's command synchronizer, all
-// below (filled with the real functions), and the snapshot dispatcher's
-// receiver of the register answers' events.  Tests put recorders here.
+// below (filled with the real functions), and the macro engine and the
+// ten-key above (named slots).  Tests put recorders here.
 #pragma once
 #include <cstdint>
 
-struct SS_Event;
 struct _REGION_SELECT;
 typedef struct _REGION_SELECT REGION_SELECT;
 
@@ -24,9 +23,6 @@ struct SnapshotLinks {
   void (*TL_CmdSynchronizer_syncEnd)() = nullptr;    // empty: nothing
   // A command inside the open group; empty: false
   bool (*TL_CmdSynchronizer_sendCmd)(int host, int packet_id, const uint8_t* data, int length) = nullptr;
-  // SS_EventDispatcher_recvEvent of the snapshot dispatcher, for the
-  // events the switcher's register answers raise.  Empty: nothing.
-  void (*SS_EventDispatcher_recvEvent)(const SS_Event* ev) = nullptr;
   // The macro engine's macro region.  Empty: -1, eight blanks, false.
   int (*Macro_Region_GetCurRegNum)() = nullptr;
   const char* (*Macro_Region_getLabel)(int n) = nullptr;

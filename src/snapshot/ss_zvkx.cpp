@@ -123,17 +123,6 @@ int RegionWalk(int unit, int* budget, int* counter, bool (*query)(const SS_ZVKRe
 
 }  // namespace
 
-// ---- events ------------------------------------------------------------------------------------
-void SS_SsRegChgEvent_init(SS_Event* ev, int16_t reg) { *ev = SS_Event{SS_EV_REG_CHG, reg, nullptr}; }
-void SS_SsRgnChgEvent_init(SS_Event* ev, const SS_PhsRgnGrp* grp) { *ev = SS_Event{SS_EV_RGN_CHG, -1, grp}; }
-void SS_SsAttrRecvEvent_init(SS_Event* ev, const SS_PhsRgnGrp* grp, int16_t reg) {
-  *ev = SS_Event{SS_EV_ATTR_RECV, reg, grp};
-}
-
-void SS_Event_post(const SS_Event* ev) {
-  if (auto f = Snapshot_Links().SS_EventDispatcher_recvEvent) f(ev);
-}
-
 // ---- decoders ----------------------------------------------------------------------------------
 int zvkXCmd_dec_ss_undo(const PktView& pk, int, int, uint32_t*, uint64_t, uint8_t* destination, uint64_t) {
   const PktView p = Own(pk);
@@ -307,14 +296,19 @@ int SSAttrCodec_encode(SSAttrCodec* codec, int unit, int* budget) {
     while (*budget > 0) {
       w.current = SS_PhsRgnPtr_get(&w.it);
       if (!w.current) break;
+      SS_SnapShot_lockEngines();  // the engine's collected regions are shared with the operations
       SS_SSEngn_initRgn(engine);
       SS_PhsRgn_addToEngn(w.current);
       const SS_ZVKSSEngnData* d = SS_ZVKSSEngn_getData(engine);
       // A region without crosspoint buses has no hold to ask for; asking
       // anyway would stop the walk at it for good.
-      if (!codec->busOnly || d->main || d->second) {
-        int count = -1;
-        if (!codec->query(engine, w.reg, &count)) return 0;  // asked again next pass
+      const bool ask = !codec->busOnly || d->main || d->second;
+      int count = -1;
+      const bool sent = !ask || codec->query(engine, w.reg, &count);
+      SS_SSEngn_initRgn(engine);
+      SS_SnapShot_unlockEngines();
+      if (!sent) return 0;  // asked again next pass
+      if (ask) {
         *budget -= count >= 0 ? count : 1;
         if (*budget < 0) *budget = 0;
       }
@@ -385,7 +379,10 @@ int zvkXCmd_enc_ss_label(int unit, uint8_t*, int, int, int* budget, uint32_t*, u
   for (;;) {
     for (const SS_PhsRgn* r; (r = SS_PhsRgnPtr_get(&c->wkPhsRgnPtr)) != nullptr; SS_PhsRgnPtr_next(&c->wkPhsRgnPtr)) {
       if (*budget <= 0) return 0;
+      SS_SnapShot_lockEngines();
       SS_ZVKRegion_queryLabel(SS_ZVKRegion_getData(r), c->SSX_readReg);
+      SS_SSEngn_initRgn(SS_ZVKSSEngn_getStrct(unit));
+      SS_SnapShot_unlockEngines();
       --*budget;
     }
     SS_PhsRgnGrp_top(&c->SS_p_allZVKRegions, &c->wkPhsRgnPtr);

@@ -17,20 +17,8 @@
 #include <cstdint>
 
 #include "duv/pktview.h"
+#include "snapshot/ss_snapshot.h"
 #include "snapshot/ss_zvk_engn.h"
-
-// ---- events of the register answers -------------------------------------------------------
-enum { SS_EV_REG_CHG = 1, SS_EV_RGN_CHG = 2, SS_EV_ATTR_RECV = 3 };
-struct SS_Event {
-  int kind;
-  int16_t reg;               // register changed, attribute received
-  const SS_PhsRgnGrp* grp;   // region changed, attribute received (valid during the call)
-};
-void SS_SsRegChgEvent_init(SS_Event* ev, int16_t reg);
-void SS_SsRgnChgEvent_init(SS_Event* ev, const SS_PhsRgnGrp* grp);
-void SS_SsAttrRecvEvent_init(SS_Event* ev, const SS_PhsRgnGrp* grp, int16_t reg);
-// Hands an event to the snapshot dispatcher.
-void SS_Event_post(const SS_Event* ev);
 
 // ---- decoders (the command tree's leaf form) ---------------------------------------------------
 int zvkXCmd_dec_ss_undo(const PktView& packet, int position, int mode, uint32_t* flags, uint64_t count,

@@ -10,6 +10,7 @@
 #include "cmd_ctrl/zvkxcmd_ss_slots.h"
 #include "snapshot/ss_install.h"
 #include "snapshot/ss_links.h"
+#include "snapshot/ss_snapshot.h"
 #include "snapshot/ss_qde.h"
 #include "snapshot/ss_zvkx.h"
 
@@ -49,7 +50,7 @@ class QdeTest : public ::testing::Test {
     };
     l.pnlStup_getSimulMode = [] { return g_simul; };
     l.duvApl_checkHost = [](int) { return g_connected; };
-    l.SS_EventDispatcher_recvEvent = [](const SS_Event* ev) {
+    static const SS_RecvFn record = [](SS_EventReceiver*, const SS_Event* ev) {
       SS_PhsRgnPtr it;
       for (SS_PhsRgnGrp_top(ev->grp, &it); SS_PhsRgnPtr_get(&it); SS_PhsRgnPtr_next(&it)) {
         char name[13];
@@ -57,6 +58,11 @@ class QdeTest : public ::testing::Test {
         g_eventNames.push_back(std::to_string(ev->kind) + name + std::to_string(ev->reg));
       }
     };
+    static const SS_EventReceiverTbl tbl = {{record, record, record, record}};
+    static SS_EventReceiver rcv;
+    SS_EventReceiver_init(&rcv, nullptr, &tbl);
+    SS_SnapShot_initStrct();
+    ASSERT_TRUE(SS_EventDispatcher_registerReceiver(SS_SnapShot_getEventDispatcher(SS_SnapShot_getStrct()), &rcv).ok);
   }
   void TearDown() override {
     Snapshot_ResetLinks();

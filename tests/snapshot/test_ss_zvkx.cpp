@@ -10,6 +10,7 @@
 #include "duv_cmd/zvkbuf.h"
 #include "snapshot/ss_install.h"
 #include "snapshot/ss_links.h"
+#include "snapshot/ss_snapshot.h"
 #include "snapshot/ss_zvkx.h"
 
 namespace {
@@ -82,7 +83,7 @@ class ZvkxItemsTest : public ::testing::Test {
     g_sent.clear();
     g_accept = 1 << 20;
     SnapshotLinks& l = Snapshot_Links();
-    l.SS_EventDispatcher_recvEvent = [](const SS_Event* ev) {
+    static const SS_RecvFn record = [](SS_EventReceiver*, const SS_Event* ev) {
       Ev e{ev->kind, ev->reg, {}};
       SS_PhsRgnPtr it;
       if (ev->grp)
@@ -90,6 +91,11 @@ class ZvkxItemsTest : public ::testing::Test {
           e.regions.push_back(SS_ZVKRegion_getData(SS_PhsRgnPtr_get(&it))->index);
       g_events.push_back(e);
     };
+    static const SS_EventReceiverTbl tbl = {{record, record, record, record}};
+    static SS_EventReceiver rcv;
+    SS_EventReceiver_init(&rcv, nullptr, &tbl);
+    SS_SnapShot_initStrct();
+    ASSERT_TRUE(SS_EventDispatcher_registerReceiver(SS_SnapShot_getEventDispatcher(SS_SnapShot_getStrct()), &rcv).ok);
     l.pnlMain_sendMessPID = [](int, int, const uint8_t* d, int n) {
       if (g_accept-- <= 0) return false;
       g_sent.emplace_back(d, d + n);
