@@ -30,6 +30,10 @@ struct SnapshotLinks {
   // The ten-key's region-button assignment into the set.  Empty: the set
   // stays as it is (every defined region at start).
   void (*devAct_nu_rgnTbl_updateAsgnRgns)(REGION_SELECT* sel) = nullptr;
+  // The file service's progress reports.  Empty: id 0, and a report
+  // cannot be sent (false).
+  int (*fileProgressGetFreeId)() = nullptr;
+  bool (*fileProgressSend)(int id, int done, int total) = nullptr;
 };
 SnapshotLinks& Snapshot_Links();
 
