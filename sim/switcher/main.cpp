@@ -13,7 +13,8 @@
 // (position A8, direction 94) and every position read (28) answered from
 // the lever state is printed as a "lever:" line; every crosspoint and
 // hold write the switcher took as an "xpt:", "aux:", "dme:" or "hold:" line
-// (SwrPackets::XptWrites, HoldWrites).
+// (SwrPackets::XptWrites, HoldWrites); every snapshot command as a
+// "snapshot:" line per region (SwrSnapshot::Events), with the panel's field.
 #include <signal.h>
 #include <time.h>
 
@@ -92,6 +93,22 @@ void print_xpts(const SwrPackets& packets, size_t* xpts, size_t* holds) {
   if (*xpts != x0 || *holds != h0) fflush(stdout);
 }
 
+// The snapshot commands taken since the last call, one line per region.
+void print_snapshots(const SwrSnapshot& model, size_t* shown) {
+  static const char* const kOps[] = {"store", "recall", "recall-undo", "store-undo", "delete", "attribute"};
+  if (*shown >= model.EventCount()) return;
+  const std::vector<SwrSnapshot::Event> ev = model.Events();
+  for (; *shown < ev.size(); ++*shown) {
+    const SwrSnapshot::Event& e = ev[*shown];
+    printf("snapshot: field %u panel field %u unit %d panel %d %s region %d register %d", e.field, e.panel_field, e.unit,
+           e.panel, kOps[static_cast<int>(e.op)], e.region, e.reg);
+    if (e.op == SwrSnapshot::Op::Delete) printf(" to %d", e.last);
+    if (e.op == SwrSnapshot::Op::Attribute) printf(" item %02X sub %d value %d", e.item, e.sub, e.value);
+    printf("%s%s\n", e.urgent ? " urgent" : "", e.taken ? "" : " refused");
+  }
+  fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,7 +167,7 @@ int main(int argc, char** argv) {
   }
   size_t shown = 0;
   size_t levers_shown = 0;
-  size_t xpts_shown = 0, holds_shown = 0;
+  size_t xpts_shown = 0, holds_shown = 0, snapshots_shown = 0;
   printf("swr_sim: port base %d, field %ld us\n", sim.PortBase(), field_us);
   fflush(stdout);
 
@@ -189,6 +206,7 @@ int main(int argc, char** argv) {
       fflush(stdout);
     }
     print_xpts(packets, &xpts_shown, &holds_shown);
+    print_snapshots(packets.Snapshot(), &snapshots_shown);
     size_t k = 0;
     for (int u : cfg.units)
       for (int p : cfg.panels) {

@@ -145,12 +145,7 @@ constexpr ReadForm kReadForms[] = {
     {0xA2, 0xA2, 0x53, -1, 7, 7},  // A2, 53, 0E/80/88, 40, region, 00, type
     {0xA2, 0xA2, 0x55, -1, 8, 8},  // A2, 55/56, 00, register, 40, region, 00, type
     {0xA2, 0xA2, 0x56, -1, 8, 8},
-    {0xA2, 0xA2, 0x12, -1, 13, 13},
-    {0xA2, 0xA2, 0x08, 0x00, 4, 4},  // A2, 08, 00/01, register
-    {0xA2, 0xA2, 0x08, 0x01, 4, 4},
-    {0xA2, 0xA2, 0x08, 0x0E, 13, 13},
-    {0xA2, 0xA2, 0x08, 0x80, 13, 13},
-    {0xA2, 0xA2, 0x08, 0x88, 13, 13},
+    // (the snapshot register queries 08 and 12: swr_snapshot.h)
 };
 
 // Lever commands of the ME groups: the position write A8, the direction
@@ -382,6 +377,10 @@ std::string SwrPackets_CheckPacket(const uint8_t* p, size_t size, SwrPackets::Ch
     case 8:
       return p[3] & 0x80 ? check_write(p, size, check) : check_sdp_read(p, size, check);
     case 10:
+      if (SwrSnapshot_Handles(p, size)) {
+        *check = p[4] & 0x80 ? SwrPackets::Check::Write : SwrPackets::Check::Request;
+        return SwrSnapshot_Check(p, size);
+      }
       if (p[4] & 0x80) {
         if (const LeverForm* f = find_lever(p, size)) return check_lever(*f, p, size, check);
         return check_write(p, size, check);
@@ -435,7 +434,7 @@ void SwrPackets::cut(const SwrSim::Link& l, Cursor& c) {
     check_frame(at, c, f, payload);
     if (f.type == 'p') ++c.pcount;
     // Whatever its type, an accepted frame's payload joins the stream.
-    cut_frame(at, l.received.data() + c.off, payload, c.pcount, f.type == 'p');
+    cut_frame(at, l.received.data() + c.off, payload, c.pcount, f.panel_field, f.type == 'p');
     c.off += payload;
     ++c.fi;
   }
@@ -464,7 +463,8 @@ void SwrPackets::check_frame(const Spot& at, Cursor& c, const SwrSim::Frame& f, 
   c.last_payload[k] = payload;
 }
 
-void SwrPackets::cut_frame(const Spot& at, const uint8_t* bytes, size_t n, uint32_t frame, bool urgent) {
+void SwrPackets::cut_frame(const Spot& at, const uint8_t* bytes, size_t n, uint32_t frame, uint32_t panel_field,
+                           bool urgent) {
   size_t off = 0;
   while (off < n) {
     const uint8_t* p = bytes + off;
@@ -491,10 +491,11 @@ void SwrPackets::cut_frame(const Spot& at, const uint8_t* bytes, size_t n, uint3
     Check check = Check::Length;
     const std::string why = SwrPackets_CheckPacket(p, size, &check);
     if (!why.empty()) note(at, off, p, size, check, why);
-    Packet pk{at.field, frame, at.l.unit, at.l.panel, Bytes(p, p + size), false, false, urgent};
+    Packet pk{at.field, frame, panel_field, at.l.unit, at.l.panel, Bytes(p, p + size), false, false, urgent};
     const int m = SwrPackets_MarkAt(p[0]);
     pk.read = m >= 0 && size > static_cast<size_t>(m) && !(p[m] & 0x80);
     if (why.empty() && find_lever(p, size)) take_lever(pk);
+    if (why.empty() && SwrSnapshot_Handles(p, size)) take_snapshot(pk);
     if (why.empty() && !pk.read) take_status(pk);
     if (pk.read && !pk.answered) answer(pk);
     packets_.push_back(std::move(pk));
@@ -542,6 +543,20 @@ void SwrPackets::answer(Packet& p) {
   if (a.empty()) return;
   sim_.QueuePacket(p.unit, p.panel, a);
   p.answered = true;
+}
+
+// A snapshot command or query: the unit's model takes it; its answers go
+// to the asking panel, its reports to every panel of the unit.
+void SwrPackets::take_snapshot(Packet& p) {
+  std::vector<SwrSnapshot::Out> out;
+  const SwrSnapshot::Arrival at{p.field, p.frame, p.panel_field, p.unit, p.panel, p.urgent};
+  p.answered = snapshot_.Take(at, p.bytes.data(), p.bytes.size(), &out);
+  for (const SwrSnapshot::Out& o : out) {
+    if (o.panel == 0)
+      Inject(p.unit, o.packet);
+    else
+      sim_.QueuePacket(p.unit, o.panel, o.packet);
+  }
 }
 
 SwrPackets::Levers::Levers() {
@@ -690,6 +705,7 @@ void SwrPackets::Clear() {
   xpt_writes_.clear();
   hold_writes_.clear();
   anomalies_.clear();
+  snapshot_.Clear();
   garbage_ = 0;
 }
 

@@ -95,6 +95,17 @@
 // answers and writes are known by the unit link they come on and their
 // channel bit.
 //
+// Snapshot registers.  Each unit keeps the snapshot registers of its 20
+// regions in a model (SwrSnapshot, swr_snapshot.h, which lists the
+// commands, queries and answers): the store, recall, undo, delete and
+// attribute writes of group A2 change it and are recorded with the field,
+// link frame and panel field they came in (SwrSnapshot::Events); the
+// queries are answered from it (a stored answer is not looked at for
+// them), and a change of a current register is reported to every panel of
+// the unit.  A snapshot packet off its layout is an anomaly (Write for a
+// command, Request for a query) and is not taken.  The model has its own
+// lock: a test reads and presets it through Snapshot() from any thread.
+//
 // The packet layer has its own parser on purpose: it shares nothing with
 // the panel's packet code.
 #pragma once
@@ -107,6 +118,7 @@
 #include <memory>
 
 #include "switcher/swr_sim.h"
+#include "switcher/swr_snapshot.h"
 #include "switcher/swr_status.h"
 
 class SwrPackets {
@@ -115,6 +127,8 @@ class SwrPackets {
   struct Packet {
     uint32_t field;  // stand-in field the packet's first byte arrived in
     uint32_t frame;  // the panel's field: 'p' frames received on the link up to the packet's
+    uint32_t panel_field;  // the panel's field, one count for all unit links of the panel
+                           // (SwrSim::Frame::panel_field)
     int unit, panel;
     Bytes bytes;
     bool read;      // a read request
@@ -200,6 +214,10 @@ class SwrPackets {
   // Sets an entry's position as the switcher's own transition would.
   void SetLeverPosition(int unit, int me, int half, int function, uint16_t position);
 
+  // ---- snapshot registers (see the head of this file and swr_snapshot.h) ----
+  // Thread-safe on its own.
+  SwrSnapshot& Snapshot() { return snapshot_; }
+
   // ---- crosspoint status (see the head of this file and swr_status.h) ----
   // A well-formed crosspoint write: ME bus, AUX-type bus or DME channel.
   struct XptWrite {
@@ -269,8 +287,9 @@ class SwrPackets {
   // Every disagreement found so far, in the order found.
   const std::vector<Anomaly>& Anomalies() const { return anomalies_; }
   size_t AnomalyCount() const { return anomalies_.size(); }
-  // Forgets packets, lever events, crosspoint and hold writes, garbage and
-  // anomalies (not the links' records nor the lever and crosspoint state).
+  // Forgets packets, lever events, crosspoint and hold writes, snapshot
+  // events, garbage and anomalies (not the links' records nor the lever,
+  // crosspoint and snapshot state).
   void Clear();
 
  private:
@@ -291,7 +310,8 @@ class SwrPackets {
   };
   void cut(const SwrSim::Link& l, Cursor& c);
   void check_frame(const Spot& at, Cursor& c, const SwrSim::Frame& f, size_t payload);
-  void cut_frame(const Spot& at, const uint8_t* bytes, size_t n, uint32_t frame, bool urgent);
+  void cut_frame(const Spot& at, const uint8_t* bytes, size_t n, uint32_t frame, uint32_t panel_field, bool urgent);
+  void take_snapshot(Packet& p);
   // Lever state of a unit: [ME][half][function], -1 while unwritten.
   struct Levers {
     int32_t position[6][2][64];
@@ -313,6 +333,7 @@ class SwrPackets {
   std::map<int, Levers> levers_;
   std::vector<LeverEvent> lever_events_;
   std::map<int, std::unique_ptr<SwrStatus>> status_;
+  SwrSnapshot snapshot_;
   std::vector<XptWrite> xpt_writes_;
   std::vector<HoldWrite> hold_writes_;
   std::vector<Packet> packets_;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "common/sysenv.h"
 
@@ -45,6 +46,12 @@ sockaddr_in sa(uint32_t addr, int port) {
   s.sin_addr.s_addr = htonl(addr);
   s.sin_port = htons(static_cast<uint16_t>(port));
   return s;
+}
+
+int64_t now_us() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
 void abortive_close(int fd) {
@@ -111,6 +118,7 @@ void SwrSim::close_own(Link& l) {
   l.connecting = false;
   l.rx_own.clear();
   l.pending.clear();
+  l.placed = false;
   l.next_attempt = field_ + static_cast<uint32_t>(cfg_.reconnect_fields);
 }
 
@@ -119,6 +127,7 @@ void SwrSim::close_acc(Link& l) {
   abortive_close(l.acc);
   l.acc = -1;
   l.rx_acc.clear();
+  l.placed = false;
 }
 
 void SwrSim::accept_all() {
@@ -183,7 +192,7 @@ void SwrSim::connect_all() {
   }
 }
 
-void SwrSim::parse(Link& l, std::vector<uint8_t>& rx, bool own) {
+void SwrSim::parse(Link& l, std::vector<uint8_t>& rx, bool own, int64_t now) {
   size_t pos = 0;
   while (rx.size() - pos >= kHead) {
     const uint8_t type = rx[pos], flags = rx[pos + 1];
@@ -196,7 +205,7 @@ void SwrSim::parse(Link& l, std::vector<uint8_t>& rx, bool own) {
       return;
     }
     if (rx.size() - pos < len) break;
-    l.frames.push_back(Frame{field_, type, flags, static_cast<uint16_t>(len), own});
+    l.frames.push_back(Frame{field_, type, flags, static_cast<uint16_t>(len), own, 0, now});
     for (size_t i = pos + kHead; i < pos + len; ++i) {
       l.received.push_back(rx[i]);
       l.received_field.push_back(field_);
@@ -206,20 +215,48 @@ void SwrSim::parse(Link& l, std::vector<uint8_t>& rx, bool own) {
   rx.erase(rx.begin(), rx.begin() + static_cast<long>(pos));
 }
 
+// Numbers the frames read in one burst with the panel's field (see the
+// header): counted on from the link's last 'p' frame, or, for the first
+// burst of a link, placed against the panel's other links.
+void SwrSim::number(Link& l, size_t from) {
+  size_t ps = 0;
+  for (size_t i = from; i < l.frames.size(); ++i) ps += l.frames[i].type == 'p';
+  if (ps == 0 && !l.placed) return;  // nothing to place yet ('v' frames wait for their 'p')
+  PanelClock& clock = clocks_[l.panel];
+  if (!l.placed && ps > 0) {
+    const Frame& last = *std::find_if(l.frames.rbegin(), l.frames.rend() - static_cast<long>(from),
+                                      [](const Frame& f) { return f.type == 'p'; });
+    const bool same = clock.field > 0 && last.at_us - clock.at_us < kSameFieldUs;
+    const int64_t base = static_cast<int64_t>(same ? clock.field : clock.field + 1) - static_cast<int64_t>(ps);
+    l.panel_field = static_cast<uint32_t>(std::max<int64_t>(base, 0));
+    l.placed = true;
+  }
+  for (size_t i = from; i < l.frames.size(); ++i) {
+    Frame& f = l.frames[i];
+    if (f.type == 'p') {
+      ++l.panel_field;
+      if (l.panel_field >= clock.field) clock = PanelClock{l.panel_field, f.at_us};
+    }
+    f.panel_field = l.panel_field;
+  }
+}
+
 void SwrSim::read_conn(Link& l, bool own) {
   int& fd = own ? l.own : l.acc;
   if (fd < 0 || (own && l.connecting)) return;
   std::vector<uint8_t>& rx = own ? l.rx_own : l.rx_acc;
   uint8_t buf[4096];
+  const size_t first = l.frames.size();
   for (;;) {
     ssize_t n = recv(fd, buf, sizeof buf, 0);
     if (n > 0) {
       rx.insert(rx.end(), buf, buf + n);
-      parse(l, rx, own);
+      parse(l, rx, own, now_us());
       continue;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n < 0 && errno == EINTR) continue;
+    number(l, first);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (own) {
       ++l.own_closes;
       close_own(l);

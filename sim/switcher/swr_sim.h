@@ -10,6 +10,17 @@
 // queued whole packets, at most 1,024 payload bytes per field.  Every
 // received payload byte is recorded with the field it arrived in.
 //
+// The panel's field.  A panel sends one 'p' frame per field to every
+// switcher unit it is linked to, all in one pass, so the 'p' frames of a
+// link count the panel's fields from the link's start.  Every frame is
+// numbered with the panel's field (Frame::panel_field, the same number on
+// every unit link of one panel for the frames of one panel field): a
+// link's frames count on from its first, and that first burst is placed
+// against the panel's other links: its last 'p' frame belongs to the
+// field of the latest 'p' frame read on another link of the panel when
+// that arrived less than kSameFieldUs before it, else to the next field.
+// A link that closes is placed again when it comes back.
+//
 // The stand-in has its own frame code on purpose: it shares nothing with
 // the panel's parser or byte-order code but the frame-type letters.
 //
@@ -44,8 +55,11 @@ class SwrSim {
     uint8_t type;
     uint8_t flags;
     uint16_t length;
-    bool on_own;  // arrived on the stand-in's own connection
+    bool on_own;           // arrived on the stand-in's own connection
+    uint32_t panel_field;  // the panel's field (see above); 'v' frames: their 'p' frame's
+    int64_t at_us;         // monotonic arrival time, microseconds
   };
+  static constexpr int64_t kSameFieldUs = 4000;
   // A frame header outside the type and length rules; the bytes read with
   // it were dropped, as the panel's link drops them.
   struct BadHeader {
@@ -83,6 +97,9 @@ class SwrSim {
     uint32_t frames_sent = 0;
     uint32_t last_send_field = 0;
     int send_errors = 0;
+    // the panel's field of the link's last 'p' frame; placed: counted on from it
+    bool placed = false;
+    uint32_t panel_field = 0;
   };
 
   explicit SwrSim(const SwrSimConfig& config);
@@ -122,7 +139,8 @@ class SwrSim {
   void connect_all();
   void read_all();
   void read_conn(Link& l, bool own);
-  void parse(Link& l, std::vector<uint8_t>& rx, bool own);
+  void parse(Link& l, std::vector<uint8_t>& rx, bool own, int64_t now_us);
+  void number(Link& l, size_t from);
   void close_own(Link& l);
   void close_acc(Link& l);
   void send_frames(Link& l);
@@ -133,6 +151,12 @@ class SwrSim {
   uint32_t field_ = 0;
   std::map<int, int> listen_;  // unit -> listening socket
   std::vector<Link> links_;
+  // Per panel: the panel's field and arrival time of the latest 'p' frame read.
+  struct PanelClock {
+    uint32_t field = 0;
+    int64_t at_us = 0;
+  };
+  std::map<int, PanelClock> clocks_;
 };
 
 // Text summary of one link (for the executable and test failure output).

@@ -9,6 +9,7 @@
 #include "duv_apl/duv_apl_install.h"
 #include "duv_cmd/duv_install.h"
 #include "gui_if/gui_if.h"
+#include "keyframe/kf_install.h"
 #include "macro/macro_event.h"
 #include "menu_if/menu_install.h"
 #include "node/panel_model.h"
@@ -32,6 +33,7 @@ void Kesmund_InstallSubsystems() {
   DuvApl_InstallHooks();
   Duv_InstallHooks();
   GuiIf_InstallHooks();
+  Keyframe_InstallHooks();
   Macro_InstallHooks();
   MenuIf_InstallHooks();
   PanelModel_InstallHooks();

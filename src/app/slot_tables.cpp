@@ -14,7 +14,13 @@
 #include "common/slot_registry.h"
 #include "duv_apl/duv_apl_slots.h"
 #include "duv_cmd/cmd_slots.h"
+#include "keyframe/kf_bkgd.h"
+#include "keyframe/kf_ctrl.h"
+#include "keyframe/kf_store.h"
 #include "lgblock/lgblock_slots.h"
+#include "macro/macro_attach.h"
+#include "macro/macro_buf.h"
+#include "macro/macro_cmdgen.h"
 #include "menu_if/pnlcmd_slots.h"
 #include "pmp_if/pmp_slots.h"
 #include "pnlmain/pnlmain_slots.h"
@@ -831,6 +837,72 @@ constexpr SlotDesc kPnlmainVLinks[] = {
 };
 static_assert(SlotDesc_CoversTable(kPnlmainVLinks, std::size(kPnlmainVLinks), sizeof(PnlmainVLinks)), "one row per slot");
 
+constexpr SlotDesc kMacroCmdLinks[] = {
+    S(MacroCmdLinks, MacroEventExec_StartTc, 9),
+    S(MacroCmdLinks, MacroEventExec_VtrPlay, 9),
+    S(MacroCmdLinks, MacroEventExec_VtrStop, 9),
+    S(MacroCmdLinks, MacroEventExec_VtrRewind, 9),
+    S(MacroCmdLinks, MacroEventExec_VtrFF, 9),
+    S(MacroCmdLinks, MacroEventExec_VtrRec, 9),
+    S(MacroCmdLinks, MacroEventExec_VtrFMLOOP, 9),
+    S(MacroCmdLinks, MacroEventExec_VtrCue, 9),
+    S(MacroCmdLinks, devAct_kfRunExec, 9),
+    S(MacroCmdLinks, ZvkSetAddPairModeStatus, 9),
+    S(MacroCmdLinks, TLKF_SendRewind, 15),
+    S(MacroCmdLinks, TLKF_SendFF, 15),
+    S(MacroCmdLinks, TLKF_SendRunDir, 15),
+    S(MacroCmdLinks, TLKF_SendNormRev, 15),
+    S(MacroCmdLinks, TLMC_SendCueupTC, 15),
+    S(MacroCmdLinks, TLMC_SendSetFmClipCueupTC, 15),
+    S(MacroCmdLinks, MacroCmdGen_Timeline_DiskFileLoad, 15),
+    S(MacroCmdLinks, MacroCmdGen_Timeline_DiskFolderSet, 15),
+    S(MacroCmdLinks, notifyGpiTestFire, 17),
+    S(MacroCmdLinks, Get_GpiRegionId, 17),
+    S(MacroCmdLinks, notifyGpiOutAction, 17),
+    S(MacroCmdLinks, SB_ShotBox_recall, 11),
+    S(MacroCmdLinks, SB_SbRegion_recall, 11),
+    S(MacroCmdLinks, SB_ShotBox_recallDisposable, 11),
+    S(MacroCmdLinks, MacroCmdGenKeySnapshot, 11),
+    S(MacroCmdLinks, SBU_SbUtil_User_prefsButtonPushed2, 11),
+    S(MacroCmdLinks, SBU_SbUtil_memRclButtonPushed, 11),
+    S(MacroCmdLinks, SBU_SbUtil_memRcl_KeyBus_ButtonPushed, 11),
+    S(MacroCmdLinks, NU_RgnSelector_getRgnGrp, 12),
+    S(MacroCmdLinks, NU_RgnSelector_setRgnGrp, 12),
+    S(MacroCmdLinks, NU_RgnSelector_getRefRegion, 12),
+    S(MacroCmdLinks, FilterTenKeyRgnAssign, 12),
+    S(MacroCmdLinks, mac_top_menu_cmd_infomation, 12),
+    S(MacroCmdLinks, mac_utility_menu_cmd_infomation, 12),
+    S(MacroCmdLinks, mac_utility_KeyBus_cmd_infomation, 12),
+};
+static_assert(SlotDesc_CoversTable(kMacroCmdLinks, std::size(kMacroCmdLinks), sizeof(MacroCmdLinks)), "one row per slot");
+
+constexpr SlotDesc kMacroAttachLinks[] = {
+    S(MacroAttachLinks, MacroAttachIf_SendCmdToMenu, 13),
+};
+static_assert(SlotDesc_CoversTable(kMacroAttachLinks, std::size(kMacroAttachLinks), sizeof(MacroAttachLinks)),
+              "one row per slot");
+
+constexpr SlotDesc kMacroKfLinks[] = {
+    S(MacroKfLinks, Getp_dtbMacroMain, 14),
+    S(MacroKfLinks, kflGetBlankDtbReg, 14),
+    S(MacroKfLinks, kflGetBlankDtbWork, 14),
+    S(MacroKfLinks, kfGetEffectEntry, 14),
+    S(MacroKfLinks, kfGetKfIndex, 14),
+    S(MacroKfLinks, kfGetCurKf, 14),
+    S(MacroKfLinks, kfClearCurReg, 14),
+    S(MacroKfLinks, kflIoRegReadStart, 14),
+    S(MacroKfLinks, kflIoRegInfoRead, 14),
+    S(MacroKfLinks, kflIoRegTrackRead, 14),
+    S(MacroKfLinks, kflIoRegReadEnd, 14),
+    S(MacroKfLinks, kflIoRegWriteStart, 14),
+    S(MacroKfLinks, kflIoRegTrackWrite, 14),
+    S(MacroKfLinks, kflIoRegInfoWriteMacro, 14),
+    S(MacroKfLinks, kflIoRegWriteEnd, 14),
+    S(MacroKfLinks, kfRegFree, 14),
+    S(MacroKfLinks, kflGetTotalBlankDtbReg, 14),
+};
+static_assert(SlotDesc_CoversTable(kMacroKfLinks, std::size(kMacroKfLinks), sizeof(MacroKfLinks)), "one row per slot");
+
 constexpr SlotDesc kPnlmainVMacroLinks[] = {
     S(PnlmainVMacroLinks, MacroEnableStatus, 13),
     S(PnlmainVMacroLinks, MacroAttach_GetLgDevList, 13),
@@ -882,6 +954,50 @@ constexpr SlotDesc kPnlstateLinks[] = {
 };
 static_assert(SlotDesc_CoversTable(kPnlstateLinks, std::size(kPnlstateLinks), sizeof(PnlstateLinks)), "one row per slot");
 
+constexpr SlotDesc kKfStoreLinks[] = {
+    S(KfStoreLinks, DEV_vtrDelayTallyRequest, 16),
+};
+static_assert(SlotDesc_CoversTable(kKfStoreLinks, std::size(kKfStoreLinks), sizeof(KfStoreLinks)), "one row per slot");
+
+constexpr SlotDesc kKfCtrlLinks[] = {
+    S(KfCtrlLinks, TLKF_PnlCmdDecode, 15),
+};
+static_assert(SlotDesc_CoversTable(kKfCtrlLinks, std::size(kKfCtrlLinks), sizeof(KfCtrlLinks)), "one row per slot");
+
+constexpr SlotDesc kKfGroupHandlers[] = {
+    S(KfGroupHandlers, kfcStatReadV2, 14), S(KfGroupHandlers, kfcStatWrite, 14),
+    S(KfGroupHandlers, kfcRegReadV2, 14),  S(KfGroupHandlers, kfcRegWriteQue, 14),
+    S(KfGroupHandlers, kfcEditReadV2, 14), S(KfGroupHandlers, kfcEditWrite, 14),
+    S(KfGroupHandlers, kfcRunReadV2, 14),  S(KfGroupHandlers, kfcRunWrite, 14),
+};
+static_assert(SlotDesc_CoversTable(kKfGroupHandlers, std::size(kKfGroupHandlers), sizeof(KfGroupHandlers)),
+              "one row per slot");
+
+constexpr SlotDesc kKfPassSteps[] = {
+    S(KfPassSteps, kfcRegMain, 14),    S(KfPassSteps, kfcEditMain, 14),   S(KfPassSteps, kfcStatMain, 14),
+    S(KfPassSteps, kfcRunMain, 14),    S(KfPassSteps, kfcRunSub, 14),     S(KfPassSteps, kfcRunStopByForceOn, 14),
+    S(KfPassSteps, kfcRunAreaSet, 14),
+    S(KfPassSteps, kfcEditBkGd, 14),   S(KfPassSteps, kfcRegBkGdQue, 14), S(KfPassSteps, kfcRegBkGd, 14),
+    S(KfPassSteps, kfAttrCommit, 14),  S(KfPassSteps, kfAttrSwap, 14),    S(KfPassSteps, kfAttrFree, 14),
+};
+static_assert(SlotDesc_CoversTable(kKfPassSteps, std::size(kKfPassSteps), sizeof(KfPassSteps)), "one row per slot");
+
+constexpr SlotDesc kKfBkgdLinks[] = {
+    S(KfBkgdLinks, askFanSpeedStat, 18),
+    S(KfBkgdLinks, askBoardTempStat, 18),
+    S(KfBkgdLinks, askDcuAddHour, 18),
+    S(KfBkgdLinks, DEV_is_devTallyBack, 16),
+    S(KfBkgdLinks, DEV_vtrWorkBufTallyBackAllElement, 16),
+    S(KfBkgdLinks, MacroRAPSetKfBkgdBusy, 13),
+    S(KfBkgdLinks, MacroRAPBkgd, 13),
+    S(KfBkgdLinks, MacroRAPUnsetKfBkgdBusy, 13),
+    S(KfBkgdLinks, MacroKfIfPasteAdjustProcess, 13),
+    S(KfBkgdLinks, MacroKfPasteCheckBkgd, 13),
+    S(KfBkgdLinks, fileProgressGetFreeId, 23),
+    S(KfBkgdLinks, fileProgressSend, 23),
+};
+static_assert(SlotDesc_CoversTable(kKfBkgdLinks, std::size(kKfBkgdLinks), sizeof(KfBkgdLinks)), "one row per slot");
+
 #undef S
 #undef SA
 
@@ -902,10 +1018,18 @@ const SlotTable kTables[] = {
     TABLE(PmpNeighbours, PmpIf_Neighbours),
     TABLE(PnlmainVLinks, PnlmainV_Links),
     TABLE(PnlmainVMacroLinks, PnlmainV_MacroLinks),
+    TABLE(MacroCmdLinks, MacroCmd_Links),
+    TABLE(MacroAttachLinks, MacroAttach_Links),
+    TABLE(MacroKfLinks, Macro_KfLinks),
     TABLE(PnlmainVConvLinks, PnlmainV_ConvLinks),
     TABLE(PnlStatusLinks, PnlStatus_Links),
     TABLE(DuvCmdSlots, DuvCmdSlots_Get),
     TABLE(PnlstateLinks, Pnlstate_Links),
+    TABLE(KfStoreLinks, KfStore_Links),
+    TABLE(KfCtrlLinks, KfCtrl_Links),
+    TABLE(KfGroupHandlers, KfCmd_Handlers),
+    TABLE(KfPassSteps, KfPass_Steps),
+    TABLE(KfBkgdLinks, KfBkgd_Links),
 };
 #undef TABLE
 

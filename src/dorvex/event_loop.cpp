@@ -214,12 +214,12 @@ void EventLoopImpl::OnRead(tv_stream_t* stream, ssize_t nread, const tv_buf_t* b
 
 void EventLoopImpl::OnWrite(tv_write_t* request, int status) {
   if (!request) return;
-  Message* message = static_cast<Message*>(request->data);
-  if (message && request->handle && request->handle->data) {
+  auto* batch = static_cast<SocketImpl::WriteBatch*>(request->data);
+  if (batch && request->handle && request->handle->data) {
     if (std::shared_ptr<SocketImpl> self = event_of<SocketEvent>(request->handle->data)->socket_.lock())
-      self->OnWrite(self, message, status);
+      self->OnWriteBatch(self, *batch, request->buf.base, status);
   }
-  delete message;
+  delete batch;
   free(request->buf.base);
   free(request);
 }

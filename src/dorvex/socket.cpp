@@ -172,6 +172,7 @@ SocketImpl::~SocketImpl() {
   Disconnect(false);
   DORVEX_LOG(log::kDebug, "socket(id = %d) is destroyed", id_);
   for (Message* m : pending_) delete m;
+  for (RefusedWrite& w : refused_) free(w.bytes);
   // The list owns its timers; an expiry already under way finds no socket.
   for (RequestTimer* rt : request_timers_) delete rt;
 }
@@ -261,13 +262,20 @@ Error SocketImpl::Connect(unsigned int timeout, EventLoopImpl::SocketEvent* even
 }
 
 Error SocketImpl::Disconnect(bool silent) {
-  lock_guard<mutex> lk(mutex_);
-  silent_disconnect_ = silent;
-  if (!Live(state_)) return Error(kAlreadyInProgress);
-  connect_timer_.Stop();
-  state_ = Socket::DISCONNECTING;
-  last_error_ = Error(kSuccess);
-  tv_close(stream_, EventLoopImpl::OnClose);
+  std::shared_ptr<SocketImpl> self;
+  {
+    lock_guard<mutex> lk(mutex_);
+    silent_disconnect_ = silent;
+    if (!Live(state_)) return Error(kAlreadyInProgress);
+    connect_timer_.Stop();
+    // What a handler sent before it disconnected goes out before the close.
+    FlushBatch();
+    state_ = Socket::DISCONNECTING;
+    last_error_ = Error(kSuccess);
+    tv_close(stream_, EventLoopImpl::OnClose);
+    if (!refused_.empty() && event_) self = event_->socket_.lock();
+  }
+  ReportRefused(self);
   return Error(kSuccess);
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -97,7 +98,44 @@ class SocketImpl {
     RequestExpiry* expiry_ = nullptr;
   };
 
+  // The bytes of one write and the messages they carry, each with its
+  // place in the bytes.  A message keeps no copy of its values: a write
+  // failure reads them back from the bytes before it reports the message.
+  struct WriteBatch {
+    struct Item {
+      Message* message;
+      size_t offset, size;
+    };
+    WriteBatch() = default;
+    WriteBatch(const WriteBatch&) = delete;
+    WriteBatch& operator=(const WriteBatch&) = delete;
+    ~WriteBatch() {
+      for (Item& i : items) delete i.message;
+    }
+    std::vector<Item> items;
+  };
+  // Encoded bytes (msgpack-c's packer writes here); grows only by
+  // reserve, so that a message's bound makes one block.
+  struct PackBuffer {
+    PackBuffer() = default;
+    PackBuffer(const PackBuffer&) = delete;
+    PackBuffer& operator=(const PackBuffer&) = delete;
+    ~PackBuffer() { free(data); }
+    void reserve(size_t more);  // throws std::bad_alloc
+    void write(const char* p, size_t n);
+    char* release() {
+      char* d = data;
+      data = nullptr;
+      size = cap = 0;
+      return d;
+    }
+    char* data = nullptr;
+    size_t size = 0, cap = 0;
+  };
+
   static constexpr size_t kDefaultBufferSize = 8388608;
+  // The bytes a batch of answers gathers before it is written at once.
+  static constexpr size_t kBatchBytes = 262144;
   static constexpr size_t kUnpackerInitialSize = 65536;
 
   // Connectable.
@@ -142,6 +180,9 @@ class SocketImpl {
   Error Send(const Message& message, int timeout);
   void OnRead(const std::shared_ptr<SocketImpl>& self, const tv_buf_t* buf, ssize_t nread);
   void OnWrite(const std::shared_ptr<SocketImpl>& self, const Message* message, int status);
+  // The end of a write (loop thread): a failure reports each message of
+  // the batch, its values read back from `bytes`.
+  void OnWriteBatch(const std::shared_ptr<SocketImpl>& self, WriteBatch& batch, const char* bytes, int status);
   // The expiry of the request timer with this serial (loop thread).
   void OnRequestTimeout(const std::shared_ptr<SocketImpl>& self, uint64_t serial);
 
@@ -157,7 +198,23 @@ class SocketImpl {
   Error ConnectStream(size_t size, const std::function<int(tv_loop_t*, tv_stream_t*)>& init,
                       const std::function<bool(tv_stream_t*)>& prepare = nullptr);
 
-  Error _Send(Message* message);
+  // Encodes `message` (mutex_ held): into the open batch, else into a
+  // write of its own.  A request's timer takes a copy of it.
+  Error _Send(const Message& message, int timeout);
+  // Writes `bytes` carrying `batch` (mutex_ held); on a refusal the
+  // messages are reported as a failed write.
+  Error WriteBytes(PackBuffer& bytes, std::unique_ptr<WriteBatch> batch);
+  // Writes what the open batch gathered (mutex_ held).
+  void FlushBatch();
+  // A read's dispatch begins and ends (loop thread): on TCP and TLS
+  // streams the messages sent meanwhile, from any thread, go out in one
+  // write at its end, in the order they were sent.  A WebSocket frame
+  // carries one message, so those streams write each on its own.
+  void BeginBatch();
+  void EndBatch(const std::shared_ptr<SocketImpl>& self);
+  // Reports the messages of batches whose write was refused (mutex_ not
+  // held).
+  void ReportRefused(const std::shared_ptr<SocketImpl>& self);
   void _SendPendingMessages(const std::shared_ptr<SocketImpl>& self);
   void _DiscardMessages(const std::shared_ptr<SocketImpl>& self);
   // The OpenSSL detail of the stream's last TLS failure (a secure
@@ -189,6 +246,15 @@ class SocketImpl {
   uint32_t connect_timeout_ = 0;
   Timer connect_timer_;
   std::vector<Message*> pending_;
+  bool batching_ = false;  // under mutex_, with the two below
+  PackBuffer batch_bytes_;
+  std::unique_ptr<WriteBatch> batch_;
+  struct RefusedWrite {
+    std::unique_ptr<WriteBatch> batch;
+    char* bytes;
+    int status;
+  };
+  std::vector<RefusedWrite> refused_;  // under mutex_
   std::vector<RequestTimer*> request_timers_;
   uint64_t request_serial_ = 0;  // under request_timers_mutex_
   mutex request_timers_mutex_;

@@ -1,6 +1,7 @@
 // Socket message transfer: copies and the pending list, encoding and
 // writing, request timers, decoding and dispatch of received messages,
 // and the Send operations of the message classes.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -78,138 +79,224 @@ Error SocketImpl::RequestTimer::Start(const std::weak_ptr<SocketImpl>& socket, u
 
 // ---- sending ----
 
+void SocketImpl::PackBuffer::reserve(size_t more) {
+  if (cap - size >= more) return;
+  size_t want = std::max(size + more, cap + cap / 2);
+  auto* p = static_cast<char*>(realloc(data, want));
+  if (!p) throw std::bad_alloc();
+  data = p;
+  cap = want;
+}
+
+void SocketImpl::PackBuffer::write(const char* p, size_t n) {
+  reserve(n);
+  memcpy(data + size, p, n);
+  size += n;
+}
+
 Error SocketImpl::Send(const Message& message, int timeout) {
-  lock_guard<mutex> lk(mutex_);
+  unique_lock<mutex> lk(mutex_);
   if (!Live(state_.load())) return Error(kNotConnected);
+  // The class must be the one the type names.
+  bool known = false;
+  switch (message.type) {
+    case Message::kResponse: known = dynamic_cast<const Response*>(&message) != nullptr; break;
+    case Message::kNotify: known = dynamic_cast<const Notify*>(&message) != nullptr; break;
+    case Message::kRequest: known = dynamic_cast<const Request*>(&message) != nullptr; break;
+    default: break;
+  }
+  if (!known) {
+    DORVEX_LOG(log::kError, "invalid type of message: %d", message.type);
+    return Error(kInvalidArgument);
+  }
+  if (state_ != Socket::CONNECTING) {
+    Error r = _Send(message, timeout);
+    if (refused_.empty()) return r;
+    // A full batch was written and refused.
+    std::shared_ptr<SocketImpl> self = event_ ? event_->socket_.lock() : nullptr;
+    lk.unlock();
+    ReportRefused(self);
+    return Error(kSuccess);
+  }
+  // Encoded once connected: the list keeps a copy.
   Message* copy = nullptr;
   try {
     switch (message.type) {
-      case Message::kResponse:
-        if (auto* m = dynamic_cast<const Response*>(&message)) copy = new Response(*m);
+      case Message::kResponse: copy = new Response(static_cast<const Response&>(message)); break;
+      case Message::kNotify: copy = new Notify(static_cast<const Notify&>(message)); break;
+      default: {
+        auto* r = new Request(static_cast<const Request&>(message));
+        r->timeout = timeout;
+        copy = r;
         break;
-      case Message::kNotify:
-        if (auto* m = dynamic_cast<const Notify*>(&message)) copy = new Notify(*m);
-        break;
-      case Message::kRequest:
-        if (auto* m = dynamic_cast<const Request*>(&message)) {
-          auto* r = new Request(*m);
-          r->timeout = timeout;
-          copy = r;
-        }
-        break;
-      default: break;
+      }
     }
-    if (!copy) {
-      DORVEX_LOG(log::kError, "invalid type of message: %d", message.type);
-      return Error(kInvalidArgument);
-    }
-    if (state_ == Socket::CONNECTING) {
-      pending_.push_back(copy);
-      return Error(kSuccess);
-    }
+    pending_.push_back(copy);
   } catch (const std::bad_alloc&) {
     delete copy;
     return Error(kNoMemory);
   }
-  Error r = _Send(copy);
-  if (r.Code() != kSuccess) delete copy;
-  return r;
+  return Error(kSuccess);
 }
 
 bool SocketImpl::Live(Socket::State s) { return s == Socket::CONNECTING || s == Socket::CONNECTED; }
 
-Error SocketImpl::_Send(Message* message) {
-  RequestTimer* rt = nullptr;
-  char* bytes = nullptr;
-  tv_write_t* req = nullptr;
-  size_t size = 0;
+Error SocketImpl::_Send(const Message& message, int timeout) {
+  std::unique_ptr<RequestTimer> rt;
+  std::unique_ptr<Message> record;
+  PackBuffer own;
+  PackBuffer& bytes = batching_ ? batch_bytes_ : own;
+  const size_t offset = bytes.size;
   try {
     // The header of any message takes at most 16 bytes.
     size_t bound = 16;
-    switch (message->type) {
+    switch (message.type) {
       case Message::kResponse: {
-        auto* m = static_cast<Response*>(message);
-        bound += PackedBound(m->result.object(), 0) + PackedBound(m->error.object(), 0);
+        const auto& m = static_cast<const Response&>(message);
+        bound += PackedBound(m.result.object(), 0) + PackedBound(m.error.object(), 0);
         break;
       }
       case Message::kNotify: {
-        auto* m = static_cast<Notify*>(message);
-        bound += 5 + m->method.size() + PackedBound(m->params.object(), 0);
+        const auto& m = static_cast<const Notify&>(message);
+        bound += 5 + m.method.size() + PackedBound(m.params.object(), 0);
         break;
       }
-      case Message::kRequest: {
-        auto* m = static_cast<Request*>(message);
-        bound += 5 + m->method.size() + PackedBound(m->params.object(), 0);
+      default: {
+        const auto& m = static_cast<const Request&>(message);
+        bound += 5 + m.method.size() + PackedBound(m.params.object(), 0);
         break;
       }
-      default: break;
     }
-    msgpack::sbuffer sbuf(bound);
-    msgpack::packer<msgpack::sbuffer> pk(sbuf);
-    switch (message->type) {
+    bytes.reserve(bound);
+    msgpack::packer<PackBuffer> pk(bytes);
+    switch (message.type) {
       case Message::kResponse: {
-        auto* m = static_cast<Response*>(message);
+        const auto& m = static_cast<const Response&>(message);
         DORVEX_LOG(log::kDebug, "send response(id = %d): msgid = %u, result = %s, error = %s, %s --- %s --> %s", id_,
-                   m->msgid, Text(m->result).c_str(), Text(m->error).c_str(), SelfText().c_str(),
+                   m.msgid, Text(m.result).c_str(), Text(m.error).c_str(), SelfText().c_str(),
                    SocketTypeString(type_), PeerText().c_str());
-        m->msgpack_pack(pk);
+        m.msgpack_pack(pk);
+        record = std::make_unique<Response>(m.msgid, type::any(), type::any(), m.request);
         break;
       }
       case Message::kNotify: {
-        auto* m = static_cast<Notify*>(message);
+        const auto& m = static_cast<const Notify&>(message);
         DORVEX_LOG(log::kDebug, "send notify(id = %d): method = \"%s\", params = %s, %s --- %s --> %s", id_,
-                   m->method.c_str(), Text(m->params).c_str(), SelfText().c_str(), SocketTypeString(type_),
+                   m.method.c_str(), Text(m.params).c_str(), SelfText().c_str(), SocketTypeString(type_),
                    PeerText().c_str());
-        m->msgpack_pack(pk);
+        m.msgpack_pack(pk);
+        auto n = std::make_unique<Notify>();
+        n->method = m.method;
+        record = std::move(n);
         break;
       }
-      case Message::kRequest: {
-        auto* m = static_cast<Request*>(message);
+      default: {
+        const auto& m = static_cast<const Request&>(message);
         DORVEX_LOG(log::kDebug, "send request(id = %d): msgid = %u, method = \"%s\", params = %s, %s --- %s --> %s",
-                   id_, m->msgid, m->method.c_str(), Text(m->params).c_str(), SelfText().c_str(),
+                   id_, m.msgid, m.method.c_str(), Text(m.params).c_str(), SelfText().c_str(),
                    SocketTypeString(type_), PeerText().c_str());
-        m->msgpack_pack(pk);
-        // The timer keeps the request for its answer; the params move
-        // there instead of being copied (the written copy keeps the rest).
-        type::any params(std::move(m->params));
-        rt = new RequestTimer(*m, loop_);
+        m.msgpack_pack(pk);
+        // The timer keeps the request for its answer; the written record
+        // is the request without its params.
+        rt = std::make_unique<RequestTimer>(m, loop_);
+        rt->timeout = timeout;
+        type::any params(std::move(rt->params));
+        auto r = std::make_unique<Request>(static_cast<const Request&>(*rt));
         rt->params = std::move(params);
+        record = std::move(r);
         break;
       }
-      default:
-        DORVEX_LOG(log::kError, "invalid type of message: %d", message->type);
-        return Error(kInvalidArgument);
     }
-    size = sbuf.size();
-    req = static_cast<tv_write_t*>(calloc(1, sizeof(tv_write_t)));
-    if (!req) throw std::bad_alloc();
-    // The encoder's own buffer is written: no second copy of the bytes.
-    bytes = sbuf.release();
+    if (!batch_) batch_ = std::make_unique<WriteBatch>();
+    batch_->items.push_back({record.get(), offset, bytes.size - offset});
+    record.release();
   } catch (const std::bad_alloc&) {
-    free(bytes);
-    free(req);
-    delete rt;
+    // The batch's bytes end where its last message ends.
+    bytes.size = offset;
     DORVEX_LOG(log::kError, "fail to send message(id = %d): %s", id_, Error(kNoMemory).Message().c_str());
     return Error(kNoMemory);
-  }
-  req->data = message;
-  int r = tv_write(req, stream_, bytes, size, EventLoopImpl::OnWrite);
-  if (r != 0) {
-    Error e(r, 0);
-    free(req);
-    free(bytes);
-    delete rt;
-    DORVEX_LOG(log::kError, "fail to send message(id = %d): %s", id_, tv_strerror(stream_, r));
-    return e;
   }
   if (rt) {
     // Listed and started under the list's lock: a response (or a write
     // failure) on the loop thread cannot delete the timer before it runs.
     lock_guard<mutex> lk(request_timers_mutex_);
-    request_timers_.push_back(rt);
-    rt->Start(event_ ? event_->socket_ : std::weak_ptr<SocketImpl>(), ++request_serial_);
+    RequestTimer* t = rt.release();
+    request_timers_.push_back(t);
+    t->Start(event_ ? event_->socket_ : std::weak_ptr<SocketImpl>(), ++request_serial_);
   }
+  if (!batching_) return WriteBytes(own, std::move(batch_));
+  if (batch_bytes_.size >= kBatchBytes) FlushBatch();
   return Error(kSuccess);
+}
+
+Error SocketImpl::WriteBytes(PackBuffer& bytes, std::unique_ptr<WriteBatch> batch) {
+  if (!batch || batch->items.empty()) return Error(kSuccess);
+  const size_t size = bytes.size;
+  char* data = bytes.release();
+  auto* req = static_cast<tv_write_t*>(calloc(1, sizeof(tv_write_t)));
+  int r = UV_ENOMEM;
+  if (req) {
+    req->data = batch.get();
+    // The encoder's own buffer is written: no second copy of the bytes.
+    r = tv_write(req, stream_, data, size, EventLoopImpl::OnWrite);
+    if (r == 0) {
+      batch.release();
+      return Error(kSuccess);
+    }
+    free(req);
+  }
+  DORVEX_LOG(log::kError, "fail to send message(id = %d): %s", id_, tv_strerror(stream_, r));
+  if (batch->items.size() == 1 && !batching_) {
+    // A message of its own: the caller hears of the refusal (its timer
+    // goes with it).
+    if (batch->items[0].message->type == Message::kRequest) {
+      lock_guard<mutex> lk(request_timers_mutex_);
+      auto it = FindTimer(request_timers_, static_cast<const Request*>(batch->items[0].message)->msgid);
+      if (it != request_timers_.end()) {
+        delete *it;
+        request_timers_.erase(it);
+      }
+    }
+    free(data);
+    return Error(r, 0);
+  }
+  // The messages of a batch were accepted: each is reported as by a
+  // failed write, once the lock is free (ReportRefused).
+  refused_.push_back({std::move(batch), data, r});
+  return Error(r, 0);
+}
+
+void SocketImpl::ReportRefused(const std::shared_ptr<SocketImpl>& self) {
+  std::vector<RefusedWrite> refused;
+  {
+    lock_guard<mutex> lk(mutex_);
+    refused.swap(refused_);
+  }
+  for (RefusedWrite& w : refused) {
+    if (self) OnWriteBatch(self, *w.batch, w.bytes, w.status);
+    free(w.bytes);
+  }
+}
+
+void SocketImpl::FlushBatch() {
+  if (!batch_) return;
+  WriteBytes(batch_bytes_, std::move(batch_));
+}
+
+void SocketImpl::BeginBatch() {
+  if (type_ != Socket::TCP && type_ != Socket::SSL) return;
+  lock_guard<mutex> lk(mutex_);
+  batching_ = true;
+}
+
+void SocketImpl::EndBatch(const std::shared_ptr<SocketImpl>& self) {
+  {
+    lock_guard<mutex> lk(mutex_);
+    if (!batching_) return;
+    batching_ = false;
+    FlushBatch();
+  }
+  ReportRefused(self);
 }
 
 void SocketImpl::_SendPendingMessages(const std::shared_ptr<SocketImpl>& self) {
@@ -218,9 +305,15 @@ void SocketImpl::_SendPendingMessages(const std::shared_ptr<SocketImpl>& self) {
     lock_guard<mutex> lk(mutex_);
     std::vector<Message*> pending;
     pending.swap(pending_);
-    for (Message* m : pending)
-      if (state_ != Socket::CONNECTED || _Send(m).Code() != kSuccess) failed.push_back(m);
+    for (Message* m : pending) {
+      const int timeout = m->type == Message::kRequest ? static_cast<Request*>(m)->timeout : 0;
+      if (state_ != Socket::CONNECTED || _Send(*m, timeout).Code() != kSuccess)
+        failed.push_back(m);
+      else
+        delete m;
+    }
   }
+  ReportRefused(self);
   std::shared_ptr<HandlerDelegate> d = delegate_.lock();
   for (Message* m : failed) {
     if (d) d->OnError(self, *m, Error(kCanceled));
@@ -273,6 +366,13 @@ void SocketImpl::OnRead(const std::shared_ptr<SocketImpl>& self, const tv_buf_t*
   bool fed = unpacker_->Feed(buf->base, static_cast<size_t>(nread));
   free(buf->base);
   std::shared_ptr<HandlerDelegate> d = delegate_.lock();
+  // The answers of this read go out together.
+  struct Batch {
+    SocketImpl* s;
+    const std::shared_ptr<SocketImpl>& self;
+    ~Batch() { s->EndBatch(self); }
+  } batch{this, self};
+  BeginBatch();
   for (;;) {
     Received in{Received::kMalformed, nullptr};
     StreamDecoder::Result res = fed ? unpacker_->Next(max_recv_buffer_size_, &in) : StreamDecoder::kMalformed;
@@ -354,6 +454,32 @@ void SocketImpl::OnWrite(const std::shared_ptr<SocketImpl>& self, const Message*
     d->OnError(self, rt ? static_cast<const Request&>(*rt) : *message, error);
   } else {
     d->OnError(self, *message, error);
+  }
+}
+
+void SocketImpl::OnWriteBatch(const std::shared_ptr<SocketImpl>& self, WriteBatch& batch, const char* bytes,
+                              int status) {
+  if (status == 0) return;
+  for (WriteBatch::Item& item : batch.items) {
+    // The values come back from the bytes written (a request's are in its
+    // timer).
+    if (item.message->type != Message::kRequest && bytes) {
+      try {
+        msgpack::object_handle oh = msgpack::unpack(bytes + item.offset, item.size);
+        Received in = ReadMessage(oh.get());
+        if (in.kind == Received::kResponse) {
+          auto& got = static_cast<_Response&>(*in.message);
+          auto* m = static_cast<Response*>(item.message);
+          m->result = std::move(got.result);
+          m->error = std::move(got.error);
+        } else if (in.kind == Received::kNotify) {
+          static_cast<Notify*>(item.message)->params = std::move(static_cast<Notify&>(*in.message).params);
+        }
+      } catch (const std::exception&) {
+        // Reported without its values.
+      }
+    }
+    OnWrite(self, item.message, status);
   }
 }
 

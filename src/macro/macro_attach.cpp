@@ -626,6 +626,20 @@ void MacroAttach_InstallHooks() {
   t.MacroAttach_PresetFastIndex = MacroAttach_PresetFastIndex;
   t.MacroAttach_UpdateFastIndex = MacroAttach_UpdateFastIndex;
   t.MacroXptAttachModeIsPair = MacroXptAttachModeIsPair;
+  // A lamp's attachment: in the area from the block's list while a set
+  // mode is on, else in the run work buffer; the state is the attach mode.
+  t.MacroAttachRegStatus = [](uint32_t word, int kind, const uint8_t* data, int data_len, int list_head,
+                              int set_mode, int* state) {
+    LgDevEntry_t device{};
+    memcpy(&device, &word, sizeof device);
+    uint8_t rec[1][16] = {};
+    if (data && data_len > 0) memcpy(rec[0], data, size_t(data_len < 16 ? data_len : 16));
+    int cursor = list_head, mode = 0, reg = 0;
+    const int found = MacroAttachRegStatus(device.block, device.type, device.number, kind, &cursor,
+                                           set_mode != 0 ? 1 : 0, &mode, rec, data ? 1 : 0, &reg);
+    if (found && state) *state = mode;
+    return found;
+  };
   PnlmainVMacroLinks& v = PnlmainV_MacroLinks();
   v.MacroAttach_GetLgDevList = [](int block) { return uint16_t(MacroAttach_GetLgDevList(block)); };
   // A lever's attachment: one search record from the list head of the area.

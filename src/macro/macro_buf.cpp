@@ -345,12 +345,128 @@ int MacroComp(const uint8_t* buf_a, int cells_a, const uint8_t* head_a, const ui
   return 1;  // no end within 4000 cells
 }
 
+// The register being read / written, and the descriptor being written.
+namespace {
+int s_read_reg = -1;   // the register being read
+int s_write_reg = -1;  // the register being written
+uint8_t s_LoadKfEfcb[kKfEfcbBytes];
+}  // namespace
+
 void MacroBuf_ResetForTest() {
   g_kf = MacroKfLinks{};
+  Macro_RegFile_getEventEnd();
+  s_write_reg = -1;
   MacroCWBInit();
   memset(g_run_wk, 0, sizeof g_run_wk);
   memset(g_cur_wk, 0, sizeof g_cur_wk);
   g_cur_data_type.store(0);
   for (int r = kMmeTmpRegFirst; r < kMmeTmpRegFirst + kMmeTmpRegs; ++r) Mme_clrTmpRegNum(r);
   for (auto& r : g_mmeMacroRunRegister) r.store(0);
+}
+
+// ---- register store ---------------------------------------------------------------------------
+
+bool MacroKfisEmpty(int reg) {
+  auto f = Macro_KfLinks().kfGetEffectEntry;
+  return !f || f(kMacroKfChannel, reg) == -1;
+}
+
+int MacroKfEventCounter(int reg) {
+  auto f = Macro_KfLinks().kfGetKfIndex;
+  if (!f || reg < 0 || reg > 250) return 0;
+  int n = 0;
+  while (n < kMacroRegEvents) {
+    const int at = f(kMacroKfChannel, reg, n);
+    if (at < 0 || at > kMacroCellCount) break;  // the end, or an address outside the cell area
+    ++n;
+  }
+  return n;
+}
+
+int MacroKfCurkfnum() {
+  auto f = Macro_KfLinks().kfGetCurKf;
+  const int k = f ? f(kMacroKfChannel) : 0;
+  return k > 0 ? k : 0;
+}
+
+void MacroKfRegRecallForce() {
+  if (auto f = Macro_KfLinks().kfClearCurReg) f(kMacroKfChannel);
+}
+
+// ---- register reader and writer -------------------------------------------------------------------
+
+int Macro_RegFile_getEventStart(int reg, char* label, int* count) {
+  const MacroKfLinks& k = g_kf;
+  uint8_t efcb[kKfEfcbBytes] = {};
+  if (!k.kflIoRegReadStart || !k.kflIoRegInfoRead || k.kflIoRegReadStart(kMacroKfChannel, reg) != 0) return -1;
+  s_read_reg = reg;
+  if (k.kflIoRegInfoRead(kMacroKfChannel, reg, efcb) != 0) {
+    Macro_RegFile_getEventEnd();
+    return -1;
+  }
+  if (label) {
+    memcpy(label, efcb + kKfEfcbLabel, 8);
+    label[8] = 0;
+  }
+  const int n = int16_t(MacroCell_Get16(efcb + kKfEfcbCount));
+  if (count) *count = n > 0 ? n : 0;
+  if (n <= 0) Macro_RegFile_getEventEnd();
+  return 0;
+}
+
+int Macro_RegFile_getEventOnReg(uint8_t* dst, int* cells) {
+  auto f = g_kf.kflIoRegTrackRead;
+  if (!dst || s_read_reg < 0 || !f || f(kMacroKfChannel, s_read_reg, dst) != 0) return -1;
+  if (cells) *cells = MacroGetCellCount(dst, kMacroBufCells, nullptr);
+  return 0;
+}
+
+void Macro_RegFile_getEventEnd() {
+  if (s_read_reg >= 0 && g_kf.kflIoRegReadEnd) g_kf.kflIoRegReadEnd(kMacroKfChannel, s_read_reg);
+  s_read_reg = -1;
+}
+
+int Macro_RegFile_setEventStart(int reg, const char* label, int locked) {
+  auto f = g_kf.kflIoRegWriteStart;
+  if (!f || f(kMacroKfChannel, reg) != 0) return -1;
+  s_write_reg = reg;
+  memset(s_LoadKfEfcb, 0, sizeof s_LoadKfEfcb);
+  if (label && label[0]) memcpy(s_LoadKfEfcb + kKfEfcbLabel, label, strnlen(label, 8));
+  const int attr = MacroCell_Get16(s_LoadKfEfcb + kKfEfcbAttr);
+  MacroCell_Put16(s_LoadKfEfcb + kKfEfcbAttr, locked ? attr | 1 : attr & ~1);
+  return 0;
+}
+
+int Macro_RegFile_setEventOnReg(const uint8_t* event) {
+  const MacroKfLinks& k = g_kf;
+  if (!event || s_write_reg < 0) return -1;
+  const int cells = MacroGetCellCount(event, kMacroBufCells, nullptr) + 1;
+  const int blank = k.kflGetTotalBlankDtbReg ? k.kflGetTotalBlankDtbReg(kMacroKfChannel, 0) : 0;
+  if (blank < cells + 1) {
+    flog_err("mcro", "%s: Not Remain\n", __func__);
+    return -1;
+  }
+  if (!k.kflIoRegTrackWrite || k.kflIoRegTrackWrite(kMacroKfChannel, s_write_reg, 0, nullptr, kMacroEventFrames) != 0) {
+    flog_err("mcro", "%s: kflIoRegTrackWrite 1()\n", __func__);
+    return -1;
+  }
+  if (k.kflIoRegTrackWrite(kMacroKfChannel, s_write_reg, 1, event, 0) != 0) {
+    flog_err("mcro", "%s: kflIoRegTrackWrite 2()\n", __func__);
+    return -1;
+  }
+  MacroCell_Put16(s_LoadKfEfcb + kKfEfcbCount, MacroCell_Get16(s_LoadKfEfcb + kKfEfcbCount) + 1);
+  MacroCell_Put32(s_LoadKfEfcb + kKfEfcbDuration, MacroCell_Get32(s_LoadKfEfcb + kKfEfcbDuration) + kMacroEventFrames);
+  return 0;
+}
+
+void Macro_RegFile_setEventEnd() {
+  if (s_write_reg < 0) return;
+  const MacroKfLinks& k = g_kf;
+  if (int16_t(MacroCell_Get16(s_LoadKfEfcb + kKfEfcbCount)) >= 1) {
+    if (k.kflIoRegInfoWriteMacro) k.kflIoRegInfoWriteMacro(kMacroKfChannel, s_write_reg, s_LoadKfEfcb);
+  } else if (k.kfRegFree) {
+    k.kfRegFree(kMacroKfChannel, s_write_reg);
+  }
+  if (k.kflIoRegWriteEnd) k.kflIoRegWriteEnd(kMacroKfChannel, s_write_reg);
+  s_write_reg = -1;
 }

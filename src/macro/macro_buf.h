@@ -92,8 +92,74 @@ struct MacroKfLinks {
   // channel for DTB kind `kind` (5 macro); -1 none.
   int (*kflGetBlankDtbReg)(int channel, int kind) = nullptr;
   int (*kflGetBlankDtbWork)(int channel, int kind) = nullptr;
+  // Effect table entry of register 0..250 of a channel (-1: empty, and the
+  // answer when the slot is empty).
+  int (*kfGetEffectEntry)(int channel, int reg) = nullptr;
+  // Cell address of keyframe k (from 0) in the index list of register
+  // 0..250 of a channel; -1 at the end of the list (empty: -1).
+  int (*kfGetKfIndex)(int channel, int reg, int k) = nullptr;
+  // The current keyframe number of a channel, from 1 (empty: 0).
+  int (*kfGetCurKf)(int channel) = nullptr;
+  // Clears the current-register number of a channel (empty: nothing).
+  void (*kfClearCurReg)(int channel) = nullptr;
+  // Register track input and output of a register, the engine keeping one
+  // cursor per track (0 durations, 1 keyframe data).  Each answers 0, or
+  // -1 when refused or failed (and when the slot is empty).
+  int (*kflIoRegReadStart)(int channel, int reg) = nullptr;
+  // The register's 92-byte descriptor (`KF_EFCB`).
+  int (*kflIoRegInfoRead)(int channel, int reg, uint8_t* efcb) = nullptr;
+  // The next keyframe of the data track: its event in compact form into
+  // `dst` (1000 cells).
+  int (*kflIoRegTrackRead)(int channel, int reg, uint8_t* dst) = nullptr;
+  void (*kflIoRegReadEnd)(int channel, int reg) = nullptr;
+  int (*kflIoRegWriteStart)(int channel, int reg) = nullptr;
+  // Appends a keyframe: track 0 a duration of `frames`, track 1 the event
+  // in compact form (`cells`, head included).
+  int (*kflIoRegTrackWrite)(int channel, int reg, int track, const uint8_t* cells, int frames) = nullptr;
+  // Keyframe count, effect duration and file attribute from a descriptor image.
+  int (*kflIoRegInfoWriteMacro)(int channel, int reg, const uint8_t* efcb) = nullptr;
+  void (*kflIoRegWriteEnd)(int channel, int reg) = nullptr;
+  void (*kfRegFree)(int channel, int reg) = nullptr;
+  // Free register-pool cells of a channel (empty: 0).
+  int (*kflGetTotalBlankDtbReg)(int channel, int flag) = nullptr;
 };
 MacroKfLinks& Macro_KfLinks();
+
+// ---- register store (keyframe channel 15) ------------------------------------------------------
+constexpr int kMacroKfChannel = 15;
+constexpr int kMacroRegEvents = 99;
+// True when register `reg` has no effect table entry.
+bool MacroKfisEmpty(int reg);
+// Events 0..99 of register 0..250 (0: the work track); 0 for another number.
+int MacroKfEventCounter(int reg);
+// The edit point of the channel (from 1; 0 before the first event or none).
+int MacroKfCurkfnum();
+// Clears the channel's current-register number.
+void MacroKfRegRecallForce();
+
+// ---- register reader and writer of the macro text files -----------------------------------------
+// Descriptor fields (`KF_EFCB`, 92 bytes, little-endian).
+constexpr int kKfEfcbBytes = 92;
+constexpr int kKfEfcbLabel = 0, kKfEfcbAttr = 8, kKfEfcbCount = 10, kKfEfcbDuration = 12;
+constexpr int kMacroEventFrames = 10;  // one keyframe per event
+// Opens register `reg` for reading: its 8-character label (`label` holds
+// 9 bytes) and keyframe count; 0, or -1.  With no keyframe the read is
+// closed at once.
+int Macro_RegFile_getEventStart(int reg, char* label, int* count);
+// The next event in compact form into `dst` (1000 cells) and its data
+// cells; 0, or -1.
+int Macro_RegFile_getEventOnReg(uint8_t* dst, int* cells);
+void Macro_RegFile_getEventEnd();
+// Opens register `reg` for writing with a label (none when empty or null)
+// and the lock flag; 0, or -1.
+int Macro_RegFile_setEventStart(int reg, const char* label, int locked);
+// Appends one event (compact form, head in cell 0): a 10-frame duration
+// and the event; 0, or -1 ("Not Remain" when the register cells cannot
+// take it).
+int Macro_RegFile_setEventOnReg(const uint8_t* event);
+// Writes the descriptor when an event was written, else frees the
+// register; closes the write.
+void Macro_RegFile_setEventEnd();
 
 // Back to the start state (tests).
 void MacroBuf_ResetForTest();

@@ -4,6 +4,8 @@
 #include "macro/macro_cell.h"
 #include "macro/macro_attach.h"
 #include "macro/macro_buf.h"
+#include "macro/macro_cmdgen.h"
+#include "macro/macro_eventinfo.h"
 #include "menu_if/pnlcmd_slots.h"
 
 #include <cstring>
@@ -152,18 +154,16 @@ void mac_sp_send_cmd_common(int count, const uint8_t (*cells)[16]) {
   if (count < 1 || count > kRouterCellsMax) return;
   uint8_t event[kRouterCellsMax + 1][kMacroCellBytes];
   make_event(event, nullptr, kRouterEvent, cells, count);
-  // Run: every cell one router crosspoint on its level.
-  for (int i = 1; i <= count; ++i) {
-    const uint8_t* d = event[i] + 4;
-    const int position = d[1] - 1;
-    const int source = d[2] << 8 | d[3];
-    const int level = d[4] << 8 | d[5];
-    const int dest = RouterGetSetupDelegToDest(0, position);
-    if (dest < 0 || RouterGetSetupDelegToDest_Inhibit(0, position) || (source & 0x8000)) continue;
-    RouterSetRtXpt(level, dest, source);
-  }
+  MacroCmdGen(event[0], count + 1, 0);
 }
 
+void MacroEventCmdSetAuxMix(const LG_EV_MESSAGE* event, int bus, int state) {
+  // Nothing records or attaches: the event runs at once.
+  const uint8_t data[1][kAuxEventData] = {{2, uint8_t(bus), uint8_t(state)}};
+  uint8_t cells[2][kMacroCellBytes];
+  make_event(cells, reinterpret_cast<const LgDevEntry_t*>(event), MCR_EV_AuxMix, data, 1);
+  MacroCmdGen(cells[0], 2, 0);
+}
 
 int MeXptSspBusToMacroBus(int bus) {
   for (const auto& r : kBusMap)
@@ -243,6 +243,7 @@ void Macro_ResetForTest() {
   g_attach_set_mode = 0;
   MacroBuf_ResetForTest();
   MacroAttach_ResetForTest();
+  MacroCmd_ResetForTest();
 }
 
 void Macro_InstallHooks() {
@@ -254,6 +255,7 @@ void Macro_InstallHooks() {
   x.MacroEventCmdSetAuxXpt_AddMe = MacroEventCmdSetAuxXpt_AddMe;
   x.mac_sp_generator_cmd_router = mac_sp_generator_cmd_router;
   x.mac_sp_send_cmd_common = mac_sp_send_cmd_common;
+  x.MacroEventCmdSetAuxMix = MacroEventCmdSetAuxMix;
   x.MacroEventCmdSetMeXpt_MP2 = MacroEventCmdSetMeXpt_MP2;
   x.MacroEventCmdSetMeXpt = MacroEventCmdSetMeXpt;
   x.MacroEventCmdSetAuxXpt = MacroEventCmdSetAuxXpt;
@@ -261,6 +263,7 @@ void Macro_InstallHooks() {
   x.MeXptSspBusToMacroBus = MeXptSspBusToMacroBus;
   x.MeXptMacroBusToSspBus = MeXptMacroBusToSspBus;
   x.MacroClearRunWkBuf = MacroClearRunWkBuf;
+  x.MacroKfisEmpty = [](int reg) { return MacroKfisEmpty(reg) ? 1 : 0; };
   PnlCmdLinks& k = PnlCmd_Links();
   k.MacroCWBGetReadPointer = MacroCWBGetReadPointer;
   k.MacroGetCellCount = MacroCWB_GetCellCount;

@@ -7,8 +7,6 @@
 
 #include "lgblock/lgdev.h"
 
-#include "lgblock/lgdev.h"
-
 // Attach set mode: 0 none, 2 POST MACRO, 4 PRE MACRO, 6 both.  A mode
 // other than 0 ends the inhibit setting mode; 0 clears the PRE/POST keys.
 void MacroAttachSetModeSet(int mode);
@@ -49,6 +47,10 @@ int mac_sp_generator_cmd_router(uint8_t (*cells)[16], int position1, int source,
 // is mapped through the first AUX row's router destinations; inhibited
 // destinations and sources are skipped.
 void mac_sp_send_cmd_common(int count, const uint8_t (*cells)[16]);
+
+// AUX mix event (kind 45) of AUX mix bus `bus`, on (1) or off (0); runs
+// through the command generator.
+void MacroEventCmdSetAuxMix(const LG_EV_MESSAGE* event, int bus, int state);
 
 // Fills the crosspoint control's slots into the macro engine.
 void Macro_InstallHooks();

@@ -178,7 +178,7 @@ int devTly_getDmeSystemTally(int bit, const SysTallyQuery_t* q) {
 }
 
 // ---- macro-attach lamp state ---------------------------------------------------------------
-int devTlyCommonMacroStatus(int kind, const LgDevEntry_t* device, int list_head) {
+int devTlyCommonMacroStatus(int kind, const LgDevEntry_t* device, int list_head, const uint8_t* data, int data_len) {
   if (!device) {
     report_null_device("devTlyCommonMacroStatus");
     return 255;
@@ -187,7 +187,7 @@ int devTlyCommonMacroStatus(int kind, const LgDevEntry_t* device, int list_head)
   uint32_t word = 0;
   memcpy(&word, device, sizeof word);
   int state = 0;
-  if (!L().MacroAttachRegStatus || !L().MacroAttachRegStatus(word, kind, list_head, set_mode, &state)) return 0;
+  if (!L().MacroAttachRegStatus || !L().MacroAttachRegStatus(word, kind, data, data_len, list_head, set_mode, &state)) return 0;
   return L().MacroEventRunSts ? L().MacroEventRunSts(state, set_mode) : 0;
 }
 

@@ -33,7 +33,9 @@ int devTly_getDmeSystemTally(int bit, const SysTallyQuery_t* q);
 
 // ---- macro-attach lamp state ---------------------------------------------------------
 // 0 no attachment for the kind, 1..4 its lamp state, 255 no logical device (logged).
-int devTlyCommonMacroStatus(int kind, const LgDevEntry_t* device, int list_head);
+// An event that carries data gives its first data record (`data_len` bytes).
+int devTlyCommonMacroStatus(int kind, const LgDevEntry_t* device, int list_head, const uint8_t* data = nullptr,
+                            int data_len = 0);
 // The same for the device behind an LED or LCD record's address; 0 when unmapped.
 int devTlyCommonLedBtnStatus(int kind, const LgDevPhsAddr_t* address, int list_head);
 int devTlyCommonLcdBtnStatus(int kind, const LgDevPhsAddr_t* address, int list_head);

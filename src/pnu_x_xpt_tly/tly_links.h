@@ -58,11 +58,11 @@ struct XptTlyLinks {
 
   // ---- macro engine ----
   int (*MacroAttachSetModeGet_PrePost)() = nullptr;  // empty: 0
-  // Non-zero when an attachment of (device word, kind) exists in the list
-  // (empty: 0, none); *state gets the attachment state.  A key-bus utility
-  // button's event (kind kMacroEventKeyBusUtil) carries its bank 0..9 in
-  // bits 8..15 of the kind and its button 1..36 in bits 16..23.
-  int (*MacroAttachRegStatus)(uint32_t device, int kind, int list_head, int set_mode, int* state) = nullptr;
+  // Non-zero when an attachment of the event (device word, kind, its first
+  // data record of `data_len` bytes, none when null) exists in the list
+  // (empty: 0, none); *state gets the attachment state.
+  int (*MacroAttachRegStatus)(uint32_t device, int kind, const uint8_t* data, int data_len, int list_head,
+                              int set_mode, int* state) = nullptr;
   int (*MacroEventRunSts)(int state, int set_mode) = nullptr;  // empty: 0
   int (*MacroAttach_GetLgDevList)(int block) = nullptr;         // empty: 0xFFFF
   int (*MacroAttach_GetFastIndex)(uint32_t device, int dflt) = nullptr;  // empty: the default

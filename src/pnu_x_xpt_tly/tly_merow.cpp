@@ -8,6 +8,7 @@
 #include "lgblock/lgblock_status.h"
 #include "lgblock/pnlbuf.h"
 #include "menu_if/pnlopcmd.h"
+#include "pnlmain/pnlmain_send.h"
 #include "pnlstatus/pnlstatus.h"
 #include "pnu_x_eff/utl_sel.h"
 #include "pnu_x_xpt_tly/aux_tly.h"
@@ -831,9 +832,12 @@ int MacroAttachi_GetLedColor_KeyBusUtil2(int block, const LgDevLedStatus_t* led,
   if (!led || !level || button < 0 || button >= kKeyBusUtilBanks * kKeyBusUtilPerBank) return colour;
   const LgDevEntry_t* device = devTly_LgDevOf(&led->addr);
   if (!device) return colour;
-  const int event = kMacroEventKeyBusUtil | (button / kKeyBusUtilPerBank) << 8 | (button % kKeyBusUtilPerBank + 1)
-                                                                                    << 16;
-  switch (devTlyCommonMacroStatus(event, device, attach_list_head(block))) {
+  // The event {key-bus utility, the block's macro effect, bank, button 1..36}.
+  const LgBlockConvData* c = block >= 0 && block <= 172 ? Lgblock_GetLgblockConvData(block) : nullptr;
+  uint8_t effect = 0;
+  if (!c || !MP2Cvt_EfftoMacEff(c->effMe, &effect)) return colour;
+  const uint8_t data[4] = {4, effect, uint8_t(button / kKeyBusUtilPerBank), uint8_t(button % kKeyBusUtilPerBank + 1)};
+  switch (devTlyCommonMacroStatus(kMacroEventKeyBusUtil, device, attach_list_head(block), data, sizeof data)) {
     case 1: *level = PMP_LAMP_BLINK; return PMP_COL_GREEN;
     case 2:
     case 3: *level = PMP_LAMP_BLINK; return PMP_COL_AMBER;

@@ -1,6 +1,8 @@
 #include "timeline/timeline_install.h"
 
 #include "common/syshooks.h"
+#include "keyframe/kf_bkgd.h"
+#include "keyframe/kf_store.h"
 #include "pnlmain/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "setup/setup_links.h"
@@ -28,6 +30,14 @@ int HookLog(int) {
   return 0;
 }
 
+// The panel's keyframe engine starts with the thread: its store is placed
+// and checked, then "Bkgd" runs (until the keyframe routing of the
+// timeline takes this step over).
+void kf_local_init() {
+  kfInitFirst();
+  Bkgd_ThreadRun();
+}
+
 // The setup store's delayed reset: a callback of one integer, `delay`
 // fields after the start, on a track started at count 0.
 void call_int_callback(unsigned, void* fn, _FCB_CB_DATA*, int argInt) {
@@ -51,6 +61,10 @@ void Timeline_InstallHooks() {
   tl.fcbInit = fcbInit;
   tl.fcbExec = fcbExec;
   tl.TL_CmdSynchronizer_interval = TL_CmdSynchronizer_interval;
+  tl.TLKF_LocalInit = kf_local_init;
+  tl.kfInitVd = kfInitVd;
+  tl.kfForeGround = kfForeGround;
+  tl.Bkgd_ThreadHalt = Bkgd_ThreadHalt;
   PnlMain_Links().free_step[PFS_TL_CmdSynchronizer_initStrct] = TL_CmdSynchronizer_initStrct;
 
   SetupLinks& setup = SetupLinks_Get();

@@ -235,19 +235,28 @@ class LogCapture {
   std::vector<std::pair<dorvex::log::Level, std::string>> lines_;
 };
 
-// Returns once the loop has finished the callback it runs now (and all
-// before it): a timer of 0 ms fires only after them.
-inline void Sync(const dorvex::EventLoop& loop) {
+// Runs `fn` on the loop thread and returns once it has run (after the
+// callback the loop runs now, and all before it: a timer of 0 ms fires
+// only after them).
+inline void OnLoop(const dorvex::EventLoop& loop, const std::function<void()>& fn) {
   struct Done {
+    const std::function<void()>& fn;
     Monitor mon;
     bool fired = false;
-  } done;
+  } done{fn};
   dorvex::Timer t(loop);
   ASSERT_EQ(0, t.Start([](void* arg) {
     auto* d = static_cast<Done*>(arg);
+    d->fn();
     d->mon.Change([&] { d->fired = true; });
   }, 0, &done).Code());
   ASSERT_TRUE(done.mon.WaitFor([&] { return done.fired; }));
+}
+
+// Returns once the loop has finished the callback it runs now (and all
+// before it).
+inline void Sync(const dorvex::EventLoop& loop) {
+  OnLoop(loop, [] {});
 }
 
 // A port on 127.0.0.1 that was free a moment ago.

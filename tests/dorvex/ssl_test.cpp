@@ -428,21 +428,13 @@ TEST_F(SSLTest, FailedWriteIsLoggedWithTheStreamsReason) {
   ASSERT_TRUE(handler_->WaitCount(Event::kConnect, 1));
   nettest::Sync(loop_);
   nettest::LogCapture logs;
-  struct Failed {
-    std::shared_ptr<dorvex::SocketImpl> impl;
-    nettest::Monitor mon;
-    bool done = false;
-  } failed{s.GetImpl()};
-  dorvex::Timer t(loop_);
-  ASSERT_EQ(0, t.Start([](void* arg) {
-    auto* f = static_cast<Failed*>(arg);
-    StreamOf::Get(f->impl.get())->err_detail = kShutdown;
+  std::shared_ptr<dorvex::SocketImpl> impl = s.GetImpl();
+  nettest::OnLoop(loop_, [&] {
+    StreamOf::Get(impl.get())->err_detail = kShutdown;
     dorvex::Notify n;
     n.method = "lost";
-    f->impl->OnWrite(f->impl, &n, TV_ESSL);
-    f->mon.Change([&] { f->done = true; });
-  }, 0, &failed).Code());
-  ASSERT_TRUE(failed.mon.WaitFor([&] { return failed.done; }));
+    impl->OnWrite(impl, &n, TV_ESSL);
+  });
   char reason[256];
   ERR_error_string_n(kShutdown, reason, sizeof reason);
   EXPECT_TRUE(logs.Has("fail to send message(id = " + std::to_string(s.GetId()) + "): " + reason)) << logs.All();

@@ -369,3 +369,58 @@ TEST_F(ServerInputTest, InvalidMalformedAndOversizedInputEndsTheConnection) {
 }
 
 }  // namespace
+
+// The answers a handler gives to the requests of one read leave in the
+// order it gave them, each whole, after the peer's requests.
+TEST_F(ClientTransferTest, AnswersToTheRequestsOfOneReadLeaveInOrder) {
+  handler_->on_message = [](const Socket& s, const dorvex::Message& m) {
+    if (m.type != dorvex::Message::kRequest) return;
+    const auto& r = static_cast<const Request&>(m);
+    dorvex::Response(r.msgid, r.params, any()).Send(s);
+  };
+  TCPSocket s = Connected();
+  std::string bytes;
+  std::vector<uint32_t> ids;
+  for (int i = 0; i < 3; ++i) {
+    Request r("echo", any(std::vector<int>(size_t(i + 1), i)));
+    ids.push_back(r.msgid);
+    bytes += nettest::Pack(r);
+  }
+  ASSERT_TRUE(nettest::WriteAll(peer_, bytes));
+  auto got = nettest::ReadMessages(peer_, 3);
+  ASSERT_EQ(3u, got.size());
+  const char* const want[] = {"[0]", "[1, 1]", "[2, 2, 2]"};
+  for (size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(dorvex::Received::kResponse, got[i].kind) << i;
+    const auto& r = static_cast<const dorvex::_Response&>(*got[i].message);
+    EXPECT_EQ(ids[i], r.msgid) << i;
+    EXPECT_EQ(want[i], r.result.stringify(0)) << i;
+  }
+}
+
+// A write that fails reports each message it carried with its values,
+// read back from the bytes (the write keeps no copy of them).
+TEST_F(ClientTransferTest, FailedWriteReportsEachMessageWithItsValues) {
+  TCPSocket s = Connected();
+  std::shared_ptr<dorvex::SocketImpl> impl = s.GetImpl();
+  nettest::OnLoop(loop_, [&] {
+    dorvex::Response answer(7, any(42), any());
+    dorvex::Notify note;
+    note.method = "note";
+    note.params = any(std::vector<int>{1, 2});
+    const std::string first = nettest::Pack(answer), bytes = first + nettest::Pack(note);
+    dorvex::SocketImpl::WriteBatch batch;
+    auto* light = new dorvex::Notify;
+    light->method = "note";
+    batch.items.push_back({new dorvex::Response(7, any(), any(), Request()), 0, first.size()});
+    batch.items.push_back({light, first.size(), bytes.size() - first.size()});
+    impl->OnWriteBatch(impl, batch, bytes.data(), -32);
+  });
+  ASSERT_TRUE(handler_->WaitCount(Event::kError, 2));
+  std::vector<Event> errs = handler_->Of(Event::kError);
+  EXPECT_EQ(7u, errs[0].msgid);
+  EXPECT_EQ("42", errs[0].value);
+  EXPECT_EQ("note", errs[1].method);
+  EXPECT_EQ("[1, 2]", errs[1].value);
+  EXPECT_EQ(dorvex::Error(-32, 0).Code(), errs[1].error);
+}

@@ -12,6 +12,7 @@
 #include "pnlmain/pnlmain_send.h"
 #include "pnlmain/pnlmain_slots.h"
 #include "pnlstatus/pnlstatus_slots.h"
+#include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 
 namespace {
@@ -65,6 +66,15 @@ void load_router_table(const char* text) {
   }
 }
 
+// The key-bus utility's press (its owner is not built): a Push sends
+// {7, 0, A1, 83, 7E, 7D, ME, row, number low} to switcher 1.
+void e2e_fixture_key_bus_util(NODE_BODY*, LG_EV_MESSAGE* ev, int, int me, int row) {
+  if (!ev || MenuMsg_GetI32(ev->value) != LG_PRESS_PUSH) return;
+  const uint8_t data[9] = {7,    0, 0xA1, 0x83, 0x7E, 0x7D, static_cast<uint8_t>(me), static_cast<uint8_t>(row),
+                           static_cast<uint8_t>(ev->number)};
+  pnlMain_sendMessPID(1, 10, data, sizeof data);
+}
+
 }  // namespace
 
 void E2eFixture_InstallHooks() {
@@ -85,4 +95,5 @@ void E2eFixture_InstallHooks() {
     load_router_table(t);
     XptTly_Links().rtrCtrlGetXptInfo = e2e_fixture_router_xpt;
   }
+  if (getenv("KESMUND_E2E_KEY_BUS_UTIL")) Xpt_Links().pnu_x_KeyBusUtil_Push = e2e_fixture_key_bus_util;
 }

@@ -8,6 +8,9 @@
 // KESMUND_E2E_BOTH_PROGRAMS_ME=m: ME m runs the second program (program
 // out mode 4) and a line set to drive both halves of it does.
 // KESMUND_E2E_INHIBIT_ME=m makes ME m delegation-inhibited.
+// KESMUND_E2E_KEY_BUS_UTIL=1: a Push that reaches the key-bus utility
+// sends {7, 0, A1, 83, 7E, 7D, ME, row, number low} (packet id 10) to
+// switcher 1.
 // KESMUND_E2E_ROUTER_XPT=d:l:w[,d:l:w...] (decimal, at most 8): the router
 // crosspoint word w of destination d on level l, every other one 0 (no
 // source), for the router rows' lamps.

@@ -156,6 +156,15 @@ class E2e : public ::testing::Test {
     ctl_.push_back(std::move(c));
     return ctl_.size() - 1;
   }
+  // A controller on `line` reporting `boards`, pumped by the rig once its
+  // field ticks run; its index in ctl_.
+  size_t AddLine(int line, const std::vector<uint8_t>& boards) {
+    std::unique_ptr<Controller> c = Connect(line);
+    EXPECT_TRUE(c && c->SendConfig(boards) && c->SendDataRequest({uint8_t(line), 15})) << "line " << line;
+    const size_t i = AddController(std::move(c));
+    Fields(5, i);
+    return i;
+  }
 
   // ---- the rig: both stand-ins on a thread of their own ------------------------
   // The switcher steps once per field by an absolute deadline; between
@@ -254,21 +263,22 @@ class E2e : public ::testing::Test {
   const std::vector<uint8_t>& AtSwitcher() const { return swr_->Get(1, 1)->received; }
   size_t Count(const std::vector<uint8_t>& packet) const { return Find(AtSwitcher(), packet).size(); }
 
-  // Each button is its own switch of the unit's switch image (seqid).
-  // Returns when it was sent.
-  int64_t Press(int unit, int number, int state) {
+  // Each button is its own switch of the unit's switch image (seqid), on
+  // controller `i`.  Returns when it was sent.
+  int64_t Press(int unit, int number, int state, size_t i = 0) {
     return Locked([&] {
-      EXPECT_TRUE(ctl_[0]->SendSwitch(unit, kLed, number, state, number > 96 ? 96 : number));
+      EXPECT_TRUE(ctl_[i]->SendSwitch(unit, kLed, number, state, number > 96 ? 96 : number));
       return NowUs();
     });
   }
-  // A press held until one more `packet` has arrived at the switcher, then
-  // released.  The ticks from the press to the packet's arrival in `fields`
-  // and, in `timing`, the ticks' arrival times from the press (us).
+  // A press on controller `c` held until one more `packet` has arrived at
+  // the switcher, then released.  The ticks from the press to the packet's
+  // arrival in `fields` and, in `timing`, the ticks' arrival times from
+  // the press (us).
   void Hold(int unit, int number, const std::vector<uint8_t>& packet, int* fields = nullptr,
-            std::string* timing = nullptr) {
+            std::string* timing = nullptr, size_t c = 0) {
     const size_t before = Locked([&] { return Count(packet); });
-    const int64_t sent = Press(unit, number, kSwitchState);
+    const int64_t sent = Press(unit, number, kSwitchState, c);
     EXPECT_TRUE(Until([&] { return Count(packet) > before; }, 10000))
         << "no packet for unit " << unit << " button " << number << "\n" << Describe();
     if (fields) {
@@ -284,7 +294,7 @@ class E2e : public ::testing::Test {
         return TicksBetween(sent, arrived);
       });
     }
-    Press(unit, number, 0);
+    Press(unit, number, 0, c);
   }
   // A-row button b: held until its crosspoint packet arrives.
   void Click(int b, int* fields = nullptr, std::string* timing = nullptr) {
@@ -360,15 +370,17 @@ class E2eXpt : public E2e {
         20000))
         << Describe();
   }
-  // A setup write from the menu stand-in, applied once its echo is back.
-  void SetupWrite(uint16_t code, const std::vector<uint8_t>& data) {
+  // A setup write from the menu stand-in, applied once its echo (`echo`,
+  // by default the data written) is back.
+  void SetupWrite(uint16_t code, const std::vector<uint8_t>& data, std::vector<uint8_t> echo = {}) {
+    if (echo.empty()) echo = data;
     const size_t from = menu_->rx().records.size();
     ASSERT_TRUE(menu_->SendGenMsg(10, code, true, data));
     ASSERT_TRUE(menu_->WaitFor(
         [&](const menusim::MenuReceived& rx) {
           menusim::GenMsg m;
           for (size_t i = from; i < rx.records.size(); ++i)
-            if (menusim::DecodeGenMsg(rx.records[i], &m) && m.sub_type == 10 && m.code == code && m.params == data)
+            if (menusim::DecodeGenMsg(rx.records[i], &m) && m.sub_type == 10 && m.code == code && m.params == echo)
               return true;
           return false;
         },
@@ -766,12 +778,7 @@ TEST_F(E2e, SelfDiagnosisReportsBecomeStatusFilesUntilTheLineDrops) {
 TEST_F(E2e, RobustnessBadFramesDisconnectsAndReconfiguration) {
   Start();
   // A second controller on line 1; line 0's bad frame drops line 0 only.
-  std::unique_ptr<Controller> line1 = Connect(1);
-  ASSERT_TRUE(line1);
-  ASSERT_TRUE(line1->SendConfig({pnlsim::KY101, 255, 255, 255, 255, 255, 255, 255}));
-  ASSERT_TRUE(line1->SendDataRequest({1, 15}));
-  const size_t second = AddController(std::move(line1));
-  Fields(5, second);
+  const size_t second = AddLine(1, {pnlsim::KY101, 255, 255, 255, 255, 255, 255, 255});
   Locked([&] { EXPECT_TRUE(ctl_[0]->SendBadEtx()); });
   ASSERT_TRUE(Until([&] { return ctl_[0]->ClosedByPeer(); }, 10000));
   Fields(5, second);
@@ -1133,26 +1140,28 @@ class E2eAux : public E2eXpt {
     WaitLit(kAuxDeleg3, from);
     Fields(2);
   }
-  // LED records of line 0's unit 0 LED `number` from index `from` (mu_ held).
-  std::vector<pnlsim::DeviceRec> Leds(int number, size_t from) {
+  // LED records of unit 0 LED `number` at controller `c` (line 0 by
+  // default) from index `from` (mu_ held).
+  std::vector<pnlsim::DeviceRec> Leds(int number, size_t from, size_t c = 0) {
     std::vector<pnlsim::DeviceRec> out;
-    const auto& d = ctl_[0]->rx().devices;
+    const auto& d = ctl_[c]->rx().devices;
     for (size_t i = from; i < d.size(); ++i)
       if (d[i].unit == 0 && d[i].kind == kLed && d[i].number == number) out.push_back(d[i]);
     return out;
   }
-  std::vector<pnlsim::DeviceRec> LitLeds(int number, size_t from) {
+  std::vector<pnlsim::DeviceRec> LitLeds(int number, size_t from, size_t c = 0) {
     std::vector<pnlsim::DeviceRec> out;
-    for (const pnlsim::DeviceRec& r : Leds(number, from))
+    for (const pnlsim::DeviceRec& r : Leds(number, from, c))
       if (r.lamp == 2) out.push_back(r);
     return out;
   }
   // Waits for LED `number` to light from `from`; its first lit record.
-  pnlsim::DeviceRec WaitLit(int number, size_t from) {
-    EXPECT_TRUE(Until([&] { return !LitLeds(number, from).empty(); }, 10000)) << "LED " << number << "\n"
-                                                                              << Describe();
+  pnlsim::DeviceRec WaitLit(int number, size_t from, size_t c = 0) {
+    EXPECT_TRUE(Until([&] { return !LitLeds(number, from, c).empty(); }, 10000))
+        << "LED " << number << " of controller " << c << "\n"
+        << Describe();
     return Locked([&] {
-      const auto r = LitLeds(number, from);
+      const auto r = LitLeds(number, from, c);
       return r.empty() ? pnlsim::DeviceRec{} : r[0];
     });
   }
@@ -1495,8 +1504,8 @@ TEST_F(E2eXpt, ClearTurnsThePadLcdButtonsOff) {
 class E2eMeRows : public E2eAux {
  protected:
   static constexpr int kKey1Row = 1, kLcd = 6, kCharDisp = 19;
-  void StartRows() {
-    StartReal({}, {pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255});
+  void StartRows(const std::vector<std::string>& env = {}) {
+    StartReal(env, {pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255});
     Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
   }
   static int PadLcd(int n) { return n == 0 ? 1 : n <= 12 ? n + 3 : n - 11; }
@@ -1875,6 +1884,42 @@ TEST_F(E2eMeRows, VaroVerReentryButtonFollowsTheABus) {
     ASSERT_FALSE(t.back().lines.empty());
     EXPECT_EQ("CAM40", t.back().lines[0].text);
   });
+}
+
+// ME-AUX mode: an AUX MIX pad button of ME1 (function 126) on the AUX bus
+// delegated to its key rows (AUX 3) runs the AUX mix macro event at once:
+// the switcher gets {80 9E 0D, bus 3, mix on/off}, and once the switcher
+// has reported that state a second tap sends the other one.
+TEST_F(E2eMeRows, MeAuxMixPadButtonReachesTheSwitcherAsAuxMix) {
+  constexpr int kPad = 6;
+  StartRows();
+  SetupWrite(0x1090, {1, 3, 0x00, 3 + 13});  // ME1's delegation button 3: AUX 3
+  SetupWrite(0x1079, {1, 1});                // ME1's key rows in AUX mode
+  SetupWrite(0x1092, {1, 0, kPad, 0, 126});  // pad button 6: AUX MIX
+  Press(0, 1 + 3, kSwitchState);  // delegation button 3
+  Fields(2);
+  Press(0, 1 + 3, 0);
+  Fields(2);
+  const std::vector<uint8_t> mix = {0x0A, 0x00, 0x05, 0x80, 0x9E, 0x0D, 0x03};
+  // The mix states sent so far (mu_ held).
+  auto states = [&] {
+    std::vector<int> v;
+    for (size_t at : Find(AtSwitcher(), mix))
+      if (at + mix.size() < AtSwitcher().size()) v.push_back(AtSwitcher()[at + mix.size()]);
+    return v;
+  };
+  TapPad(kPad);
+  ASSERT_TRUE(Until([&] { return states().size() == 1; }, 10000)) << Describe();
+  const int first = Locked([&] { return states()[0]; });
+  EXPECT_TRUE(first == 0 || first == 1) << first;
+  // The switcher reports every AUX bus in the state the panel asked for.
+  Locked([&] {
+    for (int b = 0; b <= 48; ++b) pk_->SetAuxMix(1, 0x80, 0x9E, b, uint8_t(first));
+  });
+  Fields(6);
+  TapPad(kPad);
+  ASSERT_TRUE(Until([&] { return states().size() == 2; }, 10000)) << Describe();
+  EXPECT_EQ(1 - first, Locked([&] { return states()[1]; })) << "the second tap sends the other state";
 }
 
 // ---- crosspoint tallies on the real trees: shift keys and inhibited sources ------------------
@@ -2306,4 +2351,87 @@ TEST_F(E2eAuxSetup, HeldDmeDelegationShowsTheFarSource) {
     const auto r = Leds(kARow5 + 1, released);
     return !r.empty() && r.back().lamp < 2;
   }, 10000)) << "the far source after the release\n" << Describe();
+}
+
+// ---- two lines on one ME ------------------------------------------------------------------
+// Lines 0 and 1 both carry ME1's rows (dual-ME assignment), each on the
+// 12-button module: the rows of one line show the ME's first page, the
+// other line's its shifted page, which line is which set by the setup's
+// dual-ME crosspoint swap.  Crosspoints 9..30 of table 1 hold pair
+// 100 + crosspoint, so that a source above 100 is one of the shifted page
+// whatever the row's width.  The key-bus utility's press reaches the
+// switcher through the fixture (KESMUND_E2E_KEY_BUS_UTIL).
+class E2eDualMe : public E2eTly {
+ protected:
+  static constexpr int kKey1Fill = 7;
+  // Pad buttons 4 and 5: the key-1 row's key 1 fill and key-bus utility 1
+  // (its free bus in free mode, its delegation otherwise).
+  static constexpr int kPadFill = 4, kPadUtil = 5;
+  void StartDual() {
+    StartRows({"KESMUND_E2E_KEY_BUS_UTIL=1"});
+    line1_ = AddLine(1, {pnlsim::KY104, 255, 255, 255, 255, 255, 255, 255});
+    SetupWrite(0x1010, {2 + 16, 1}, {2, 1});  // line 1 (numbered from 1) shares ME1
+    FillShiftedPage();
+    SetupWrite(0x1092, {1, 0, kPadFill, 0, 16});
+    SetupWrite(0x1092, {1, 0, kPadUtil, 0, 29});
+  }
+  size_t DevicesAt(size_t c) {
+    return Locked([&] { return ctl_[c]->rx().devices.size(); });
+  }
+  // Key-1 row button b of controller c pressed until a crosspoint write
+  // of ME1's key 1 fill arrives, then released: its pair.
+  int SelectKey1(size_t c, int b) {
+    const size_t before = Locked([&] { return pk_->Crosspoints(1).size(); });
+    Press(0, kKey1Row + b, kSwitchState, c);
+    int pair = -1;
+    EXPECT_TRUE(Until([&] {
+      const auto w = pk_->Crosspoints(1);
+      for (size_t i = before; i < w.size(); ++i)
+        if (w[i].me == 1 && w[i].bus == kKey1Fill) pair = w[i].pair;
+      return pair >= 0;
+    }, 10000)) << "controller " << c << " button " << b << "\n" << Describe();
+    Press(0, kKey1Row + b, 0, c);
+    Fields(2);
+    return pair;
+  }
+  // The fixture's key-bus utility packet of key-1 row button b (the
+  // row's device b).
+  static std::vector<uint8_t> UtilPacket(int b) {
+    return {0x0A, 0x00, 0x07, 0xA1, 0x83, 0x7E, 0x7D, 0x01, 0x00, uint8_t(b)};
+  }
+  size_t line1_ = 0;
+};
+
+// Each line's key-1 row, as a free-bus row on key 1 fill and as the
+// key-bus utility, acts on the page its dual-ME line gives it: the line
+// of the first page selects crosspoint b (pair 32 + b), the other line
+// one of the shifted page, and line 1 lights its button from the status
+// back on either page; the key-bus utility runs from the first page's
+// line only.  The same with the swap, the lines' parts exchanged.
+TEST_F(E2eDualMe, FreeRowsAndKeyBusUtilityFollowTheDualMeLine) {
+  StartDual();
+  for (int swap : {0, 1}) {
+    SCOPED_TRACE("swap " + std::to_string(swap));
+    SetupWrite(0x1047, {uint8_t(swap)});
+    const size_t first = swap ? line1_ : 0, second = swap ? 0 : line1_;
+    SetupWrite(0x1079, {1, 2});  // ME1's key rows in free mode
+    TapPad(kPadFill);
+    size_t from = DevicesAt(line1_);
+    EXPECT_EQ(34, SelectKey1(first, 2));
+    if (first == line1_) WaitLit(kKey1Row + 2, from, line1_);
+    from = DevicesAt(line1_);
+    const int pair = SelectKey1(second, 3);
+    EXPECT_GT(pair, 111) << "not a crosspoint of the shifted page";
+    EXPECT_LE(pair, 130);
+    if (second == line1_) WaitLit(kKey1Row + 3, from, line1_);
+
+    SetupWrite(0x1079, {1, 0});  // normal mode: the key-1 row's delegation
+    TapPad(kPadUtil);
+    const size_t before = Locked([&] { return Count(UtilPacket(4)); });
+    Press(0, kKey1Row + 4, kSwitchState, second);
+    Fields(2);
+    Press(0, kKey1Row + 4, 0, second);
+    Hold(0, kKey1Row + 5, UtilPacket(5), nullptr, nullptr, first);
+    Locked([&] { EXPECT_EQ(before, Count(UtilPacket(4))) << "the shifted page's line ran the utility"; });
+  }
 }

@@ -11,6 +11,7 @@
 #include "lgblock/lgblock_slots.h"
 #include "pnlmain/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
+#include "pnu_x_xpt_tly/tly_links.h"
 #include "setup_fixture.h"
 
 namespace {
@@ -349,6 +350,16 @@ TEST_F(MacroAttachTest, RegStatusOverAreaAndRunBuffer) {
   const uint8_t search[3] = {2, 1, 0};
   ASSERT_NE(nullptr, PnlmainV_MacroLinks().MacroAttachRegStatus);
   EXPECT_EQ(1, PnlmainV_MacroLinks().MacroAttachRegStatus(&dev, 35, uint16_t(MacroAttach_GetLgDevList(60)), 1, search, 3));
+  // The tallies' slot takes the device word and the event's data record;
+  // the state is the attach mode of the attachment found.
+  ASSERT_NE(nullptr, XptTly_Links().MacroAttachRegStatus);
+  uint32_t word = 0;
+  memcpy(&word, &dev, sizeof word);
+  int state = 0;
+  EXPECT_EQ(1, XptTly_Links().MacroAttachRegStatus(word, 35, search, 3, MacroAttach_GetLgDevList(60), 4, &state));
+  EXPECT_EQ(2, state);
+  const uint8_t other_me[3] = {2, 2, 0};
+  EXPECT_EQ(0, XptTly_Links().MacroAttachRegStatus(word, 35, other_me, 3, MacroAttach_GetLgDevList(60), 4, &state));
   // Over the run work buffer: its first cell is the candidate.
   Event run(60, 2, 3, 35, {{2, 1, 70}}, 15);
   memcpy(Macro_GetRunBuffTop(), run.b.data(), run.b.size());

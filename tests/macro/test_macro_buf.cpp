@@ -363,4 +363,135 @@ TEST_F(MacroBufTest, CopyToTheRegisterArea) {
   EXPECT_EQ(0, MacroCopyEventFromWorkToDtb(rec.b.data(), rec.size(), 0, 140));
 }
 
+// The register store queries through the keyframe engine's channel 15:
+// register 4 has 120 keyframes, register 5 three with the third's cell
+// address outside the area, register 6 none.
+TEST_F(MacroBufTest, RegisterStoreQueries) {
+  EXPECT_TRUE(MacroKfisEmpty(4)) << "no keyframe engine: every register empty";
+  EXPECT_EQ(0, MacroKfEventCounter(4));
+  EXPECT_EQ(0, MacroKfCurkfnum());
+  MacroKfLinks& k = Macro_KfLinks();
+  k.kfGetEffectEntry = [](int ch, int reg) { return ch == 15 && reg == 4 ? 7 : -1; };
+  k.kfGetKfIndex = [](int ch, int reg, int n) {
+    if (ch != 15) return -1;
+    if (reg == 4 || reg == 0) return n < 120 ? 10 * n : -1;
+    if (reg == 5) return n < 2 ? n : n == 2 ? 9500 : 3;
+    return -1;
+  };
+  static int cleared = -1;
+  k.kfGetCurKf = [](int) { return -1; };
+  k.kfClearCurReg = [](int ch) { cleared = ch; };
+  EXPECT_FALSE(MacroKfisEmpty(4));
+  EXPECT_TRUE(MacroKfisEmpty(5));
+  struct Case {
+    int reg, events;
+  };
+  for (const Case& c : {Case{4, 99}, Case{0, 99}, Case{5, 2}, Case{6, 0}, Case{251, 0}, Case{-1, 0}})
+    EXPECT_EQ(c.events, MacroKfEventCounter(c.reg)) << "register " << c.reg;
+  EXPECT_EQ(0, MacroKfCurkfnum()) << "before the first event";
+  MacroKfRegRecallForce();
+  EXPECT_EQ(15, cleared);
+  k = MacroKfLinks{};
+}
+
+// A channel-15 double for the register reader and writer: register 12
+// holds two events (MECut with one data cell, a kind without data);
+// register 13 none; the writer records what reaches the engine.
+struct KfDouble {
+  int read_at = 0, read_ends = 0, write_ends = 0, freed = -1, blank = 0, track_writes = 0;
+  std::vector<uint8_t> info;  // the descriptor written
+  std::vector<int> tracks;    // track of each write
+};
+KfDouble g_kfd;
+
+void InstallKfDouble() {
+  g_kfd = KfDouble{};
+  MacroKfLinks& k = Macro_KfLinks();
+  k.kflIoRegReadStart = [](int ch, int reg) { return ch == 15 && (reg == 12 || reg == 13) ? 0 : -1; };
+  k.kflIoRegInfoRead = [](int, int reg, uint8_t* efcb) {
+    memset(efcb, 0, kKfEfcbBytes);
+    memcpy(efcb, reg == 12 ? "M12" : "M13", 3);
+    MacroCell_Put16(efcb + kKfEfcbCount, reg == 12 ? 2 : 0);
+    return 0;
+  };
+  k.kflIoRegTrackRead = [](int, int, uint8_t* dst) {
+    if (g_kfd.read_at >= 2) return -1;
+    Cells c(2);
+    c.stored_head(0, g_kfd.read_at == 0 ? 4 : 27, g_kfd.read_at == 0 ? 1 : 0xFFFF, 30);
+    c.data(1, 0xFFFF, {1, 1});
+    memcpy(dst, c.b.data(), c.b.size());
+    ++g_kfd.read_at;
+    return 0;
+  };
+  k.kflIoRegReadEnd = [](int, int) { ++g_kfd.read_ends; };
+  k.kflIoRegWriteStart = [](int ch, int reg) { return ch == 15 && reg >= 1 && reg <= 250 ? 0 : -1; };
+  k.kflIoRegTrackWrite = [](int, int, int track, const uint8_t*, int frames) {
+    if (track == 0) EXPECT_EQ(10, frames);
+    g_kfd.tracks.push_back(track);
+    return 0;
+  };
+  k.kflIoRegInfoWriteMacro = [](int, int, const uint8_t* efcb) {
+    g_kfd.info.assign(efcb, efcb + kKfEfcbBytes);
+    return 0;
+  };
+  k.kflIoRegWriteEnd = [](int, int) { ++g_kfd.write_ends; };
+  k.kfRegFree = [](int, int reg) { g_kfd.freed = reg; };
+  k.kflGetTotalBlankDtbReg = [](int, int) { return g_kfd.blank; };
+}
+
+TEST_F(MacroBufTest, RegisterReader) {
+  char label[9];
+  int count = -1, cells = -1;
+  EXPECT_EQ(-1, Macro_RegFile_getEventStart(12, label, &count)) << "no keyframe engine";
+  InstallKfDouble();
+  ASSERT_EQ(0, Macro_RegFile_getEventStart(12, label, &count));
+  EXPECT_STREQ("M12", label);
+  EXPECT_EQ(2, count);
+  uint8_t dst[kMacroBufCells * kMacroCellBytes] = {};
+  ASSERT_EQ(0, Macro_RegFile_getEventOnReg(dst, &cells));
+  EXPECT_EQ(1, cells);
+  ASSERT_EQ(0, Macro_RegFile_getEventOnReg(dst, &cells));
+  EXPECT_EQ(0, cells) << "an event without data cells";
+  EXPECT_EQ(-1, Macro_RegFile_getEventOnReg(dst, &cells));
+  Macro_RegFile_getEventEnd();
+  EXPECT_EQ(1, g_kfd.read_ends);
+  // No keyframe: the read is closed at once.
+  ASSERT_EQ(0, Macro_RegFile_getEventStart(13, label, &count));
+  EXPECT_EQ(0, count);
+  EXPECT_EQ(2, g_kfd.read_ends);
+  EXPECT_EQ(-1, Macro_RegFile_getEventOnReg(dst, &cells));
+}
+
+TEST_F(MacroBufTest, RegisterWriter) {
+  InstallKfDouble();
+  Cells ev(3);  // a head with two data cells: 3 cells, 4 blank ones needed
+  ev.stored_head(0, 4, 1);
+  ev.data(1, 2, {1, 1});
+  ev.data(2, 0xFFFF, {1, 2});
+  ASSERT_EQ(0, Macro_RegFile_setEventStart(40, "LABEL", 1));
+  g_kfd.blank = 3;
+  EXPECT_EQ(-1, Macro_RegFile_setEventOnReg(ev.b.data()));
+  EXPECT_NE(std::string::npos, Log().find("Macro_RegFile_setEventOnReg: Not Remain"));
+  EXPECT_TRUE(g_kfd.tracks.empty());
+  g_kfd.blank = 4;
+  ASSERT_EQ(0, Macro_RegFile_setEventOnReg(ev.b.data()));
+  ASSERT_EQ(0, Macro_RegFile_setEventOnReg(ev.b.data()));
+  EXPECT_EQ((std::vector<int>{0, 1, 0, 1}), g_kfd.tracks) << "a duration, then the event";
+  Macro_RegFile_setEventEnd();
+  ASSERT_EQ(size_t(kKfEfcbBytes), g_kfd.info.size());
+  EXPECT_EQ(0, memcmp(g_kfd.info.data(), "LABEL\0\0\0", 8));
+  EXPECT_EQ(1, MacroCell_Get16(g_kfd.info.data() + kKfEfcbAttr)) << "locked";
+  EXPECT_EQ(2, MacroCell_Get16(g_kfd.info.data() + kKfEfcbCount));
+  EXPECT_EQ(20u, MacroCell_Get32(g_kfd.info.data() + kKfEfcbDuration));
+  EXPECT_EQ(-1, g_kfd.freed);
+  EXPECT_EQ(1, g_kfd.write_ends);
+  // Nothing written: the register is freed.
+  ASSERT_EQ(0, Macro_RegFile_setEventStart(41, "", 0));
+  Macro_RegFile_setEventEnd();
+  EXPECT_EQ(41, g_kfd.freed);
+  EXPECT_EQ(2, g_kfd.write_ends);
+  EXPECT_EQ(-1, Macro_RegFile_setEventStart(251, "", 0)) << "refused by the engine";
+}
+
 }  // namespace
+

@@ -28,7 +28,7 @@ void install(Fakes& f) {
     F->tl_asked.emplace_back(q, mask);
     return static_cast<int>((F->tl_states >> q) & 1u);
   };
-  k.MacroAttachRegStatus = [](uint32_t, int, int, int, int* state) {
+  k.MacroAttachRegStatus = [](uint32_t, int, const uint8_t*, int, int, int, int* state) {
     ++F->macro_asked;
     *state = F->macro_state;
     return F->macro_state != 0 ? 1 : 0;

@@ -1,6 +1,8 @@
 // ME crosspoint row lamps: the A/B and key rows drawn from bus entries
 // that went through the command handler's decoders, the utility-mode bus
 // table, and Clear and Refresh of the whole block.
+#include <vector>
+
 #include "lgblock/lgblock.h"
 #include "menu_if/pnlopcmd.h"
 #include "setup/setup_xptasgn.h"
@@ -329,6 +331,7 @@ struct KbuEngines {
   int result = 0, kind = 0;  // utility function lamp result and kind
   int attach = -1;           // macro attachment state, -1 none
   int event = -1, list = -1;
+  std::vector<uint8_t> data;  // the event's data record
   uint64_t function = 0;
 };
 KbuEngines g_kbu;
@@ -354,8 +357,9 @@ class KeyBusUtilTest : public MeRowTest {
       return g_kbu.result;
     };
     k.MacroAttach_GetLgDevList = [](int) { return 77; };
-    k.MacroAttachRegStatus = [](uint32_t, int event, int list, int, int* state) {
+    k.MacroAttachRegStatus = [](uint32_t, int event, const uint8_t* data, int len, int list, int, int* state) {
       g_kbu.event = event;
+      g_kbu.data.assign(data, data + (data ? len : 0));
       g_kbu.list = list;
       *state = g_kbu.attach;
       return g_kbu.attach >= 0 ? 1 : 0;
@@ -482,13 +486,14 @@ TEST_F(KeyBusUtilTest, MacroAttachmentOverridesTheLamp) {
     g_kbu.attach = c.attach;
     EXPECT_EQ(Draw(true), c.lamp) << c.what;
   }
-  // The event names the button by bank and number 1..36 in the block's list.
+  // The event names the ME, and the button by bank and number 1..36, in the block's list.
   Assign(4, 1, 7);
   g_kbu.attach = 1;
   Pnlmain_SetKEY_BUS_UITL_SEL_NO(kButton + 4);
   devTly_PNU_X_MeXpt_KeyBusUtil(block_, area_, 3);
   EXPECT_EQ(Shift(3), L2(3, PMP_COL_GREEN));
-  EXPECT_EQ(g_kbu.event, kMacroEventKeyBusUtil | 3 << 8 | 5 << 16);
+  EXPECT_EQ(g_kbu.event, kMacroEventKeyBusUtil);
+  EXPECT_EQ(g_kbu.data, (std::vector<uint8_t>{4, 1, 3, 5})) << "ME1 main, bank 3, button 5";
   EXPECT_EQ(g_kbu.list, 77);
 }
 

@@ -228,6 +228,11 @@ TEST(SwrSimProcess, SeededAnswersAndTheTriggerOnSignal) {
   EXPECT_TRUE(ReadUntil(out[0], "unit 1 panel 1 ME 1 bus 0 pair 37 key 0 urgent\n", &text)) << text;
   EXPECT_NE(text.find("xpt: field "), std::string::npos) << text;
   EXPECT_TRUE(ReadUntil(out[0], "trigger sent\n", &text)) << text;
+  // An urgent store of register 5 on ME1, in the panel's second field.
+  const uint8_t store[] = {0x70, 0x00, 0x00, 0x14, 0x0A, 0x00, 0x0D, 0xA2, 0x80, 0, 0, 0, 0,
+                           0,    0,    0x00, 0x02, 0x00, 0x00, 0x05};
+  ASSERT_EQ(write(c, store, sizeof store), static_cast<ssize_t>(sizeof store));
+  EXPECT_TRUE(ReadUntil(out[0], "panel field 2 unit 1 panel 1 store region 1 register 5 urgent\n", &text)) << text;
   kill(pid, SIGTERM);
   EXPECT_TRUE(ReadUntil(out[0], "unanswered reads 0\n", &text)) << text;
   waitpid(pid, nullptr, 0);

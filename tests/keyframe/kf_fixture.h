@@ -1,0 +1,108 @@
+// A keyframe store on a setup store in a temp root: factory start, the
+// engine started, and a writer that fills registers through the file
+// track writer as a panel file load would.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "keyframe/kf_bkgd.h"
+#include "keyframe/kf_ctrl.h"
+#include "keyframe/kf_install.h"
+#include "keyframe/kf_pool.h"
+#include "keyframe/kf_store.h"
+#include "keyframe/kf_tc.h"
+#include "macro/macro_buf.h"
+#include "setup_fixture.h"
+
+namespace kf_test {
+
+struct Kf {
+  int16_t dur;
+  std::vector<uint8_t> data;  // the DTB bytes (empty: leave cleared)
+};
+
+class KfFixture : public setup_test::SetupFixture {
+ protected:
+  void SetUp() override {
+    SetupFixture::SetUp();
+    KfStore_ResetForTest();
+    KfBkgd_ResetForTest();
+    KfCtrl_ResetForTest();
+    MacroBuf_ResetForTest();
+    Keyframe_InstallHooks();
+    Start();
+    kfInitFirst();
+  }
+  void TearDown() override {
+    KfBkgd_ResetForTest();
+    KfCtrl_ResetForTest();
+    KfStore_ResetForTest();
+    SetupFixture::TearDown();
+  }
+  // System rate byte: 0 = 30 fps, 2 = 25, 6 = 24.
+  void SetRate(uint8_t v) { Sys()[7] = v; }
+
+  // Writes a register through the track writer; true when every call passed.
+  bool Write(int ch, int reg, const std::vector<Kf>& kfs, uint16_t format = 0x300) {
+    _KF_IOREG_V io{};
+    io.ch = static_cast<uint16_t>(ch);
+    io.reg = static_cast<int16_t>(reg);
+    if (!kflIoRegWriteStart(&io)) return false;
+    kflIoRegPrepare(ch, reg);
+    bool ok = true;
+    for (int t = 0; t < 2; ++t) {
+      io.track = static_cast<uint16_t>(t);
+      io.cursor = -2;
+      for (const Kf& k : kfs) {
+        uint8_t buf[96] = {};
+        if (t == 0)
+          memcpy(buf, &k.dur, 2);
+        else
+          memcpy(buf, k.data.data(), k.data.size());
+        io.buffer = buf;
+        io.capacity = sizeof buf;
+        io.format = format;
+        ok = kflIoRegTrackWrite(&io) && ok;
+      }
+    }
+    kfl_setTotalKF(ch, static_cast<uint16_t>(reg), static_cast<int16_t>(kfs.size()));
+    return kflIoRegWriteEnd(&io) && ok;
+  }
+  std::vector<uint8_t> Efcb(int ch, int reg) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(kfStore_Efcb(ch, reg));
+    return std::vector<uint8_t>(p, p + 92);
+  }
+  static int Used(const uint8_t* map, int n) {
+    int c = 0;
+    for (int i = 0; i < n; ++i) c += map[i] == KF_REM_USED;
+    return c;
+  }
+  int NodesUsed() { return Used(kfStore_DtbLstrem(), kfstore::kNodes); }
+  int RegPoolUsed(int ch) { return Used(kfl_getDtbRem(ch), ch == 15 ? 5000 : 1000); }
+  bool LogHas(const std::string& s) { return LogText().find(s) != std::string::npos; }
+  int LogCount(const std::string& s) {
+    int n = 0;
+    const std::string t = LogText();
+    for (size_t p = t.find(s); p != std::string::npos; p = t.find(s, p + 1)) ++n;
+    return n;
+  }
+  bool StoreEmpty() {
+    for (int ch = 0; ch < 16; ++ch)
+      for (int r = 1; r <= 250; ++r)
+        if (!kfpRegIsEmpty(ch, r)) return false;
+    return NodesUsed() == 0;
+  }
+};
+
+inline std::vector<uint8_t> Dev(uint8_t action, const char* name) {
+  std::vector<uint8_t> d(40, 0);
+  d[1] = action;
+  memset(d.data() + 4, 0xFF, 12);
+  memcpy(d.data() + 16, name, strlen(name));
+  return d;
+}
+
+}  // namespace kf_test
