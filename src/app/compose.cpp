@@ -24,6 +24,7 @@
 #include "rlnk_if/rlnk_install.h"
 #include "pnu_x_xpt_tly/tly_install.h"
 #include "setup/setup_install.h"
+#include "snapshot/ss_install.h"
 #include "timeline/timeline_install.h"
 
 void Kesmund_InstallSubsystems() {
@@ -44,6 +45,7 @@ void Kesmund_InstallSubsystems() {
   Pnlstate_InstallHooks();
   PnuXXpt_InstallHooks();
   Setup_InstallHooks();
+  Snapshot_InstallHooks();
   Rlnk_InstallHooks();
   PnuXXptTly_InstallHooks();
   PnuXEff_InstallHooks();

@@ -10,6 +10,7 @@
 
 #include "slots/cmd_ctrl_slots.h"
 #include "slots/cmdset_slots.h"
+#include "cmd_ctrl/zvkxcmd_ss_slots.h"
 #include "common/slot_registry.h"
 #include "duv_apl/duv_apl_slots.h"
 #include "duv_cmd/cmd_slots.h"
@@ -731,6 +732,34 @@ constexpr SlotDesc kCmdSetSlots[] = {
 };
 static_assert(SlotDesc_CoversTable(kCmdSetSlots, std::size(kCmdSetSlots), sizeof(CmdSetSlots)), "one row per slot");
 
+constexpr SlotDesc kZvkXSsSlots[] = {
+    S(ZvkXSsSlots, zvkXCmd_dec_ss_undo, 11),
+    S(ZvkXSsSlots, zvkXCmd_dec_ss_empty, 11),
+    S(ZvkXSsSlots, zvkXCmd_dec_ss_lock, 11),
+    S(ZvkXSsSlots, zvkXCmd_dec_ss_label, 11),
+    S(ZvkXSsSlots, zvkXCmd_dec_ss_curreg, 11),
+    S(ZvkXSsSlots, zvkXCmd_dec_ss_empty_map, 11),
+    S(ZvkXSsSlots, zvkXCmd_dec_ss_lock_map, 11),
+    S(ZvkXSsSlots, zvkXCmd_dec_ss_dissolve, 11),
+    S(ZvkXSsSlots, zvkXCmd_dec_ss_gpi, 11),
+    S(ZvkXSsSlots, zvkXCmd_dec_ss_autotrans, 11),
+    S(ZvkXSsSlots, zvkXCmd_dec_ss_xpt_hold, 11),
+    S(ZvkXSsSlots, zvkXCmd_dec_ss_diss_dur, 11),
+    S(ZvkXSsSlots, zvkXCmd_enc_ss_undo, 11),
+    S(ZvkXSsSlots, zvkXCmd_enc_ss_empty, 11),
+    S(ZvkXSsSlots, zvkXCmd_enc_ss_lock, 11),
+    S(ZvkXSsSlots, zvkXCmd_enc_ss_label, 11),
+    S(ZvkXSsSlots, zvkXCmd_enc_ss_cur_reg, 11),
+    S(ZvkXSsSlots, zvkXCmd_enc_ss_empty_map, 11),
+    S(ZvkXSsSlots, zvkXCmd_enc_ss_lock_map, 11),
+    S(ZvkXSsSlots, zvkXCmd_enc_ss_dissolve, 11),
+    S(ZvkXSsSlots, zvkXCmd_enc_ss_gpi, 11),
+    S(ZvkXSsSlots, zvkXCmd_enc_ss_autotrans, 11),
+    S(ZvkXSsSlots, zvkXCmd_enc_ss_xpt_hold, 11),
+    S(ZvkXSsSlots, zvkXCmd_enc_ss_diss_dur, 11),
+};
+static_assert(SlotDesc_CoversTable(kZvkXSsSlots, std::size(kZvkXSsSlots), sizeof(ZvkXSsSlots)), "one row per slot");
+
 constexpr SlotDesc kDuvAplSlots[] = {
     S(DuvAplSlots, pnlStup_checkHostBySysConfig, 5),
     S(DuvAplSlots, pnlStup_getSimulMode, 5),
@@ -989,6 +1018,7 @@ const SlotTable kTables[] = {
     TABLE(PnlMainLinks, PnlMain_Links),
     TABLE(LgNeighbours, LgBlock_Neighbours),
     TABLE(CmdSetSlots, CmdSetSlots_Get),
+    TABLE(ZvkXSsSlots, ZvkXSsSlots_Get),
     TABLE(DuvAplSlots, DuvAplSlots_Get),
     TABLE(RlnkSlots, Rlnk_Slots),
     TABLE(PmpSetupProvider, PmpSetup_Provider),

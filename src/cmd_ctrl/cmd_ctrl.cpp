@@ -10,6 +10,7 @@
 #include "cmd_ctrl/cmd_recv.h"
 #include "cmd_ctrl/cmd_roots.h"
 #include "cmd_ctrl/zvkxcmd.h"
+#include "cmd_ctrl/zvkxcmd_ss_slots.h"
 #include "common/flog.h"
 #include "common/msgq.h"
 #include "duv_apl/duv_apl.h"
@@ -21,6 +22,11 @@
 #include "system/sthread.h"
 
 uint8_t swap_status = 0xFF;
+
+ZvkXSsSlots& ZvkXSsSlots_Get() {
+  static ZvkXSsSlots slots;
+  return slots;
+}
 
 namespace {
 

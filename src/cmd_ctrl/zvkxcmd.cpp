@@ -132,7 +132,8 @@ int zvkXCmd_decode(const PktView& packet, int position, const ZVK_CMD_TBL* node,
     const bool prim_info = packet[3] == 0xA1 && packet[4] == 0xB0;
     const uint64_t limit = c == 0 || prim_info ? s : s / c;
     r = 0;
-    if (static_cast<uint64_t>(length) < limit && child->decode)
+    const bool fits = (child->flags & kCmdFlagUnstored) || static_cast<uint64_t>(length) < limit;
+    if (fits && child->decode)
       r = child->decode(packet, position + 1, mode, area + child->flag_offset, c, start + child->image_offset, s);
     // No decoder of this set leaves a packet of the other set behind.
     if (follow_up) follow_up[0] = 0;

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "cmd_ctrl/zvkxcmd.h"
+#include "cmd_ctrl/zvkxcmd_ss_slots.h"
 #include "duv_cmd/zvkbuf.h"
 
 // Leaf: code, flag offset, count, image offset, size, flags.
@@ -32,6 +33,11 @@
   {code, fo, cnt, io, sz, nullptr, 0, dec, enc, fl, 0, 0xFFFF, nullptr, nullptr}
 #define KLX(code, fo, cnt, io, sz, fl, knob, scale, name, dec, enc) \
   {code, fo, cnt, io, sz, nullptr, 0, dec, enc, fl, knob, scale, name, nullptr}
+// Snapshot register leaf: its decoder and request function are the
+// snapshot memories' slots (zvkxcmd_ss_slots.h).
+#define SS(code, fo, cnt, io, sz, fl, dec, enc)                                                         \
+  {code, fo, cnt, io, sz, nullptr, 0, zvkXCmd_ssDec<&ZvkXSsSlots::zvkXCmd_dec_ss_##dec>,                 \
+   zvkXCmd_ssEnc<&ZvkXSsSlots::zvkXCmd_enc_ss_##enc>, fl, 0, 0xFFFF, nullptr, nullptr}
 // Node: code, flag offset, flag words, image offset, size, sub-table, flags.
 #define N(code, fo, words, io, sz, sub, fl) \
   {code, fo, words, io, sz, sub, std::size(sub), nullptr, nullptr, fl, 0, 0xFFFF, nullptr, nullptr}
@@ -84,17 +90,17 @@ ZVK_CMD_TBL ZvkXcTbl_DMEL[4] = {
 };
 
 ZVK_CMD_TBL ZvkXcTbl_SS_EDIT_W[11] = {
-    L(0x00, 1, 0, 0, 16, 6),
-    L(0x01, 1, 0, 16, 16, 6),
-    L(0x02, 1, 0, 32, 256, 7),
-    L(0x03, 1, 0, 288, 256, 7),
-    L(0x04, 1, 0, 544, 256, 7),
-    L(0x06, 1, 0, 800, 256, 7),
-    L(0x08, 1, 0, 1056, 256, 7),
-    L(0x0D, 1, 0, 1312, 24, 7),
-    L(0x0E, 1, 0, 1336, 16, 7),
-    L(0x80, 1, 0, 1352, 28, 7),
-    L(0x88, 1, 0, 1380, 28, 7),
+    SS(0x00, 1, 0, 0, 16, 6, empty, empty),
+    SS(0x01, 1, 0, 16, 16, 6, lock, lock),
+    SS(0x02, 1, 0, 32, 256, 7 | kCmdFlagUnstored, dissolve, dissolve),
+    SS(0x03, 1, 0, 288, 256, 7 | kCmdFlagUnstored, gpi, gpi),
+    SS(0x04, 1, 0, 544, 256, 7 | kCmdFlagUnstored, autotrans, autotrans),
+    SS(0x06, 1, 0, 800, 256, 7 | kCmdFlagUnstored, xpt_hold, xpt_hold),
+    SS(0x08, 1, 0, 1056, 256, 7 | kCmdFlagUnstored, diss_dur, diss_dur),
+    SS(0x0D, 1, 0, 1312, 24, 7, label, label),
+    SS(0x0E, 1, 0, 1336, 16, 7, curreg, cur_reg),
+    SS(0x80, 1, 0, 1352, 28, 7, empty_map, empty_map),
+    SS(0x88, 1, 0, 1380, 28, 7, lock_map, lock_map),
 };
 
 ZVK_CMD_TBL ZvkXcTbl_SUB_SS_EDIT_W[12] = {
@@ -113,7 +119,7 @@ ZVK_CMD_TBL ZvkXcTbl_SUB_SS_EDIT_W[12] = {
 };
 
 ZVK_CMD_TBL ZvkXcTbl_EFILE[8] = {
-    L(0x92, 1, 0, 0, 256, 7),
+    SS(0x92, 1, 0, 0, 256, 7, undo, undo),
     L(0xD0, 1, 0, 256, 9, 6),
     L(0xD1, 1, 0, 265, 9, 6),
     L(0xD2, 1, 0, 274, 256, 7),

@@ -25,6 +25,9 @@ constexpr uint8_t kCmdFlagResend = 0x04;    // may be resent from the image
 constexpr uint8_t kCmdFlagVar3 = 0x08;      // lookup variants
 constexpr uint8_t kCmdFlagVar4 = 0x10;
 constexpr uint8_t kCmdFlagVar5 = 0x20;
+// The leaf's decoder keeps nothing in the image: its answers are not held
+// to the item's size (they are read through the bounded packet alone).
+constexpr uint8_t kCmdFlagUnstored = 0x40;
 
 // Sorted index entry: a child's code and its position in its table.
 struct CmdIndex {

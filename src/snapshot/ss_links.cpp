@@ -2,6 +2,8 @@
 
 #include "duv_apl/duv_apl.h"
 #include "pnlmain/pnlmain_send.h"
+#include "setup/setup_item_access.h"
+#include "setup/setup_keyer.h"
 #include "setup/setup_system.h"
 
 namespace {
@@ -11,6 +13,10 @@ SnapshotLinks Defaults() {
   l.duvApl_checkHost = duvApl_checkHost;
   l.pnlMain_sendMessPID = pnlMain_sendMessPID;
   l.pnlStup_getSimulMode = pnlStup_getSimulMode;
+  l.pnlStup_checkHostBySysConfig = pnlStup_checkHostBySysConfig;
+  l.pnlStup_getAssignedLgDevID = pnlStup_getAssignedLgDevID;
+  l.pnlStup_isP2Trigger = pnlStup_isP2Trigger;
+  l.pnlStup_getMeProtectMode = pnlStup_getMeProtectMode;
   return l;
 }
 }  // namespace
@@ -21,3 +27,17 @@ SnapshotLinks& Snapshot_Links() {
 }
 
 void Snapshot_ResetLinks() { Snapshot_Links() = Defaults(); }
+
+bool Snapshot_queue(int host, int packet_id, const uint8_t* data, int length) {
+  return Snapshot_Links().pnlMain_sendMessPID(host, packet_id, data, length);
+}
+bool Snapshot_sync(int host, int packet_id, const uint8_t* data, int length) {
+  auto f = Snapshot_Links().TL_CmdSynchronizer_sendCmd;
+  return f ? f(host, packet_id, data, length) : false;
+}
+void Snapshot_syncStart() {
+  if (auto f = Snapshot_Links().TL_CmdSynchronizer_syncStart) f();
+}
+void Snapshot_syncEnd() {
+  if (auto f = Snapshot_Links().TL_CmdSynchronizer_syncEnd) f();
+}

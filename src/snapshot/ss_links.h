@@ -1,20 +1,47 @@
 // What the snapshot memories call outside themselves: the processor link,
-// the command queue and setup below (filled with the real functions), and
-// the timeline's command synchronizer above (a named slot; empty: a
-// command outside a group is not sent, false).  Tests put recorders here.
+// the command queue, setup and the timeline's command synchronizer, all
+// below (filled with the real functions), and the macro engine and the
+// ten-key above (named slots).  Tests put recorders here.
 #pragma once
 #include <cstdint>
+
+struct _REGION_SELECT;
+typedef struct _REGION_SELECT REGION_SELECT;
 
 struct SnapshotLinks {
   int (*duvApl_send)(int target, const uint8_t* data, int length, int type, int raw);
   int (*duvApl_checkHost)(int slot);
   bool (*pnlMain_sendMessPID)(int target, int packet_id, const uint8_t* data, int length);
   int (*pnlStup_getSimulMode)();
+  // Host code (1..6, pair codes 128..130) to the configured slot or pair,
+  // -1 when none is configured.
+  int (*pnlStup_checkHostBySysConfig)(int host);
+  int (*pnlStup_getAssignedLgDevID)(int timeline);  // 32..47, 56 for none
+  bool (*pnlStup_isP2Trigger)();
+  int (*pnlStup_getMeProtectMode)();  // the ME protect word
   void (*TL_CmdSynchronizer_syncStart)() = nullptr;  // empty: nothing
   void (*TL_CmdSynchronizer_syncEnd)() = nullptr;    // empty: nothing
-  // empty: false (no group is open)
+  // A command inside the open group; empty: false
   bool (*TL_CmdSynchronizer_sendCmd)(int host, int packet_id, const uint8_t* data, int length) = nullptr;
+  // The macro engine's macro region.  Empty: -1, eight blanks, false.
+  int (*Macro_Region_GetCurRegNum)() = nullptr;
+  const char* (*Macro_Region_getLabel)(int n) = nullptr;
+  int (*Macro_Register_Exist)(int n) = nullptr;
+  // The ten-key's region-button assignment into the set.  Empty: the set
+  // stays as it is (every defined region at start).
+  void (*devAct_nu_rgnTbl_updateAsgnRgns)(REGION_SELECT* sel) = nullptr;
+  // The file service's progress reports.  Empty: id 0, and a report
+  // cannot be sent (false).
+  int (*fileProgressGetFreeId)() = nullptr;
+  bool (*fileProgressSend)(int id, int done, int total) = nullptr;
 };
 SnapshotLinks& Snapshot_Links();
+
+// A command through the command queue, or through the synchronizer (false
+// when its slot is empty); a synchronizer group around commands.
+bool Snapshot_queue(int host, int packet_id, const uint8_t* data, int length);
+bool Snapshot_sync(int host, int packet_id, const uint8_t* data, int length);
+void Snapshot_syncStart();
+void Snapshot_syncEnd();
 // Back to the real functions and empty slots (tests).
 void Snapshot_ResetLinks();

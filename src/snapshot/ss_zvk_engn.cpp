@@ -55,17 +55,10 @@ void RegionBlock(const SS_ZVKSSEngnData* d, uint8_t* out) {
   out[9] = d->user;
 }
 
-bool Queue(int host, const uint8_t* b, int n) { return Snapshot_Links().pnlMain_sendMessPID(host, kPidRov3, b, n); }
-bool Sync(int host, const uint8_t* b, int n) {
-  auto f = Snapshot_Links().TL_CmdSynchronizer_sendCmd;
-  return f ? f(host, kPidRov3, b, n) : false;
-}
-void SyncStart() {
-  if (auto f = Snapshot_Links().TL_CmdSynchronizer_syncStart) f();
-}
-void SyncEnd() {
-  if (auto f = Snapshot_Links().TL_CmdSynchronizer_syncEnd) f();
-}
+bool Queue(int host, const uint8_t* b, int n) { return Snapshot_queue(host, kPidRov3, b, n); }
+bool Sync(int host, const uint8_t* b, int n) { return Snapshot_sync(host, kPidRov3, b, n); }
+void SyncStart() { Snapshot_syncStart(); }
+void SyncEnd() { Snapshot_syncEnd(); }
 bool Direct(int host, const uint8_t* b, int n) { return Snapshot_Links().duvApl_send(host, b, n, 2, 0) != 0; }
 
 // A command of 00 LL A2 item, the region block and one last byte.

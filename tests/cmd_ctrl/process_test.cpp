@@ -166,7 +166,9 @@ TEST_F(ProcessTest, PanelReadsBothSwitcherUnitsAndSendsQueuedCommands) {
     }
     return true;
   };
-  EXPECT_TRUE(Pump(landed, 20000));
+  // The ME items come after the effect-file group in the walk, whose
+  // snapshot register walks take over a thousand fields of budget.
+  EXPECT_TRUE(Pump(landed, 90000));
   EXPECT_NE(proc.Log().find("ZVK1 initRead"), std::string::npos);
   EXPECT_NE(proc.Log().find("ZVK2 initRead"), std::string::npos);
   // Unit 1 first gets its special reads, then the ROV3 requests are spread

@@ -96,8 +96,10 @@ void check_table(const ZVK_CMD_TBL& node, uint64_t words, const std::string& pat
       EXPECT_NE(c.decode, nullptr) << name;
       EXPECT_NE(c.encode, nullptr) << name;
     }
-    EXPECT_TRUE(c.flags == 7 || c.flags == 4 || c.flags == 5 || c.flags == 6 || c.flags == 14 || c.flags == 15 ||
-                c.flags == 23)
+    // The unstored mark (answers not held to the item's size) goes with a
+    // leaf's usual flags.
+    const uint8_t f = c.sub ? c.flags : static_cast<uint8_t>(c.flags & ~kCmdFlagUnstored);
+    EXPECT_TRUE(f == 7 || f == 4 || f == 5 || f == 6 || f == 14 || f == 15 || f == 23)
         << name << " flags " << int(c.flags);
   }
   EXPECT_EQ(pos, node.size) << path << ": size is the sum of its children";

@@ -1030,6 +1030,72 @@ TEST_F(E2eXpt, VurozOdeRateEntryReachesTheSwitcherAsTheRateCommand) {
   ASSERT_TRUE(Until([&] { return Count(rate) == 1; }, 10000)) << Describe();
 }
 
+// The snapshot road: the switcher stand-in holds registers 1 to 9 of ME1
+// (unit 1); the panel learns them by its link-start walks.  In the Vuroz
+// Ode's SNAPSHOT mode (switch 4) the LCD keypad's digit 5 (physical 8)
+// recalls register 5 of ME1: one recall packet reaches the switcher,
+// urgent (the synchronizer's release), and the switcher takes it.  A
+// register the switcher does not hold sends nothing.
+TEST_F(E2eXpt, VurozOdeSnapshotRecallReachesTheSwitcherOnceAfterTheLinkStartWalks) {
+  constexpr int kFlexUnit = 3, kSnapshot = 4, kLcd = 6, kDigit5 = 8;
+  StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY105, 255, 255, 255, 255});
+  Locked([&] {
+    pk_ = std::make_unique<SwrPackets>(*swr_);
+    SwrSnapshot::Register r;
+    r.filled = true;
+    for (int n = 1; n <= 9; ++n)
+      if (n != 6) pk_->Snapshot().Set(1, 1, n, r);
+  });
+  // The panel's empty-map query of ME1 (main bit 02) has been answered.
+  auto map_answered = [&] {
+    for (const SwrPackets::Packet& p : pk_->Packets())
+      if (p.unit == 1 && p.bytes.size() >= 16 && p.bytes[3] == 0xA2 && p.bytes[4] == 0x08 && p.bytes[5] == 0x80 &&
+          p.bytes[13] == 0x02)
+        return true;
+    return false;
+  };
+  ASSERT_TRUE(Until(map_answered, 120000)) << "the empty-map walk never reached ME1\n" << Describe();
+  Fields(4);
+  auto tap = [&](int kind, int number, int seqid) {
+    Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(kFlexUnit, kind, number, kSwitchState, seqid)); });
+    Fields(2);
+    Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(kFlexUnit, kind, number, 0, seqid)); });
+    Fields(2);
+  };
+  const std::vector<uint8_t> recall5 = {0x0A, 0x00, 0x0D, 0xA2, 0x90, 0, 0, 0, 0, 0, 0, 0x00, 0x02, 0x00, 0x00, 0x05};
+  auto recalls = [&] {
+    std::vector<SwrSnapshot::Event> out;
+    for (const SwrSnapshot::Event& e : pk_->Snapshot().Events(1))
+      if (e.op == SwrSnapshot::Op::Recall) out.push_back(e);
+    return out;
+  };
+  tap(kLed, kSnapshot, 60 + kSnapshot);
+  tap(kLcd, kDigit5, 40 + kDigit5);
+  ASSERT_TRUE(Until([&] { return !recalls().empty(); }, 10000)) << Describe();
+  Fields(4);
+  Locked([&] {
+    EXPECT_EQ(1u, Count(recall5));
+    const std::vector<SwrSnapshot::Event> r = recalls();
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(1, r[0].region);
+    EXPECT_EQ(5, r[0].reg);
+    EXPECT_TRUE(r[0].taken);
+    EXPECT_TRUE(r[0].urgent) << "a recall leaves with the synchronizer's urgent bytes";
+  });
+  // Register 6 is empty at the switcher: the panel sends nothing for it;
+  // digit 5 again is the control that must arrive.
+  constexpr int kDigit6 = 9;
+  tap(kLcd, kDigit6, 40 + kDigit6);
+  tap(kLcd, kDigit5, 40 + kDigit5);
+  ASSERT_TRUE(Until([&] { return recalls().size() >= 2; }, 10000)) << Describe();
+  Locked([&] {
+    const std::vector<SwrSnapshot::Event> r = recalls();
+    ASSERT_EQ(2u, r.size());
+    EXPECT_EQ(5, r[1].reg) << "nothing went out for the empty register 6";
+    EXPECT_EQ(2u, Count(recall5));
+  });
+}
+
 // The AUX row: line 0 becomes AUX row 1 (block 142); the same module's
 // rows are then the delegation keys (switches 1..8) and the A row's
 // sources (switches 17..24).

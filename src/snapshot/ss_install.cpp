@@ -1,0 +1,167 @@
+// The snapshot memories fill the slots they own.
+#include "snapshot/ss_install.h"
+
+#include "slots/cmdset_slots.h"
+#include "cmd_ctrl/zvkxcmd_ss_slots.h"
+#include "duv_apl/duv_apl_slots.h"
+#include "lgblock/lgblock_slots.h"
+#include "setup/setup_links.h"
+#include "snapshot/ss_snapshot.h"
+#include "snapshot/ss_state.h"
+#include "slots/pnlmain_slots.h"
+#include "pnu_x_xpt/xpt_links.h"
+#include "snapshot/ss_rgntbl.h"
+#include "snapshot/ss_qde.h"
+#include "snapshot/ss_zvkx.h"
+
+namespace {
+
+// The DME answer decoders hold a DME region as an opaque handle.
+const SS_PhsRgn* R(void* handle) { return static_cast<const SS_PhsRgn*>(handle); }
+SS_Register View(void* handle, int reg) {
+  SS_Register v;
+  SS_PhsRgn_getRegister(R(handle), static_cast<int16_t>(reg), &v);
+  return v;
+}
+template <void (*Set)(SS_Register*, int)>
+void SetOnRegister(void* handle, int reg, int on) {
+  SS_Register v = View(handle, reg);
+  Set(&v, on);
+}
+void SetLabel(void* handle, int reg, const char* label, int length) {
+  char text[9] = {};
+  for (int i = 0; i < length && i < 8; ++i) text[i] = label[i];
+  SS_Register v = View(handle, reg);
+  SS_QDERegister_setLabel(&v, text);
+}
+void SetDissDur(void* handle, int reg, int bcd) {
+  SS_Register v = View(handle, reg);
+  SS_QDERegister_setDissDur(&v, static_cast<uint16_t>(bcd));
+}
+SS_StoreStatus* Stat(void* handle) { return SS_PhsRgn_getStoreStat(R(handle)); }
+// A DME region's change or received attribute, with the region as its group.
+void DmeEvent(void* handle, int kind, int reg) {
+  const SS_PhsRgn* one[1];
+  SS_PhsRgnGrp g;
+  SS_PhsRgnGrp_init(&g, one, 1);
+  SS_PhsRgnGrp_addRgn(&g, R(handle));
+  SS_Event ev;
+  if (kind == kSsEvAttrRecv)
+    SS_SsAttrRecvEvent_init(&ev, &g, static_cast<int16_t>(reg));
+  else
+    SS_SsRgnChgEvent_init(&ev, &g);
+  SS_Event_post(&ev);
+}
+
+// Crosspoint control's pads name regions by logical id and attributes by
+// bit (bit i = attribute id i).
+REGION_SELECT SelOf(const int* regions, int count) {
+  REGION_SELECT sel;
+  SS_RgnGrp_init(&sel);
+  for (int i = 0; regions && i < count; ++i) SS_RgnGrp_addRgn(&sel, regions[i]);
+  return sel;
+}
+SS_Attr AttrOf(int bits) {
+  SS_Attr a;
+  SS_Attr_init(&a);
+  for (int id = 0; id < 3; ++id)
+    if (bits & (1 << id)) SS_Attr_set(&a, id);
+  return a;
+}
+void InstallPadSlots() {
+  XptLinks& x = Xpt_Links();
+  x.SS_SnapShot_recall = [](const int* regions, int count, int reg, int attr) {
+    REGION_SELECT sel = SelOf(regions, count);
+    const SS_Attr a = AttrOf(attr);
+    return SS_SnapShot_recall(&sel, reg, attr ? &a : nullptr, attr ? &a : nullptr) ? 1 : 0;
+  };
+  x.SS_SnapShot_store = [](const int* regions, int count, int reg, int attr, int mask) {
+    REGION_SELECT sel = SelOf(regions, count);
+    const SS_Attr v = AttrOf(attr), m = AttrOf(mask);
+    return SS_SnapShot_store(SS_SnapShot_getStrct(), &sel, reg, &v, &m) ? 1 : 0;
+  };
+  x.SS_SnapShot_delete = [](const int* regions, int count, int reg) {
+    REGION_SELECT sel = SelOf(regions, count);
+    return SS_SnapShot_delete(&sel, reg) ? 1 : 0;
+  };
+  x.SS_SnapShot_recallUndo = [](const int* regions, int count) {
+    REGION_SELECT sel = SelOf(regions, count);
+    SS_SnapShot_recallUndo(&sel);
+  };
+}
+
+void InstallDmeSlots() {
+  CmdSetSlots& c = CmdSetSlots_Get();
+  c.SS_QDERegion_getStrct = [](int slot, int channel) -> void* {
+    return const_cast<SS_PhsRgn*>(SS_QDERegion_getStrct(slot, channel));
+  };
+  c.SS_QDERegion_getRgnID = [](void* h) { return SS_QDERegion_getRgnID(R(h)); };
+  c.SS_QDERegion_setCurRegNo = [](void* h, int reg) { SS_QDERegion_setCurRegNo(R(h), reg); };
+  c.SS_QDERegion_getChBmp = [](void* h) { return SS_QDERegion_getChBmp(SS_QDERegion_getData(R(h))); };
+  c.SS_QDERegister_setExist = SetOnRegister<SS_QDERegister_setExist>;
+  c.SS_QDERegister_setLock = SetOnRegister<SS_QDERegister_setLock>;
+  c.SS_QDERegister_setLabel = SetLabel;
+  c.SS_QDERegister_setEffDiss = SetOnRegister<SS_QDERegister_setEffDiss>;
+  c.SS_QDERegister_setDissDur = SetDissDur;
+  c.SS_StoreStatus_init = [](void* h, int used, int count) { SS_StoreStatus_init(Stat(h), used, count); };
+  c.SS_StoreStatus_setCount = [](void* h, int count) { SS_StoreStatus_setCount(Stat(h), count); };
+  c.SS_StoreStatus_setUsed = [](void* h, int used) { SS_StoreStatus_setUsed(Stat(h), used); };
+  c.SS_EventDispatcher_recvEvent = DmeEvent;
+}
+
+}  // namespace
+
+void Snapshot_InstallHooks() {
+  InstallDmeSlots();
+  InstallPadSlots();
+  auto& free_step = PnlMain_Links().free_step;
+  free_step[PFS_SS_QDERegion_initStrct] = SS_QDERegion_initStrct;
+  free_step[PFS_SS_ZVKRegion_initStrct] = SS_ZVKRegion_initStrct;
+  free_step[PFS_SS_QDESSEngn_initStrct] = SS_QDESSEngn_initStrct;
+  free_step[PFS_SS_ZVKSSEngn_initStrct] = SS_ZVKSSEngn_initStrct;
+  free_step[PFS_SS_RgnTbl_initDevRgns] = SS_RgnTbl_initDevRgns;
+  free_step[PFS_SS_SnapShot_initStrct] = SS_SnapShot_initStrct;
+  DuvAplSlots_Get().SS_RgnTbl_reconstruct = SS_RgnTbl_reconstruct;
+  DuvAplSlots_Get().SS_RgnGrp_updateZVKActiveInfo = SS_RgnGrp_updateZVKActiveInfo;
+  DuvAplSlots_Get().SS_RgnGrp_updateQDEActiveInfo = SS_RgnGrp_updateQDEActiveInfo;
+  SetupLinks& setup = SetupLinks_Get();
+  setup.SS_RgnGrp_updateAsgnRgns = SS_RgnGrp_updateAsgnRgns;
+  setup.SS_RgnGrp_updateNonProtectedRgns = SS_RgnGrp_updateNonProtectedRgns;
+  setup.SS_RgnGrp_updateDCUActiveInfo = SS_RgnGrp_updateDCUActiveInfo;
+  setup.SS_RgnGrp_updateZVKActiveInfo = SS_RgnGrp_updateZVKActiveInfo;
+  setup.SS_RgnGrp_updateQDEActiveInfo = SS_RgnGrp_updateQDEActiveInfo;
+  LgBlock_Neighbours().pnlbuf_init2[PBI2_SS_RgnGrp_updateZVKActiveInfo] = SS_RgnGrp_updateZVKActiveInfo;
+  CmdSetSlots_Get().SS_RgnGrp_updateNonProtectedRgns = SS_RgnGrp_updateNonProtectedRgns;
+  Xpt_Links().SS_Region_isActive = [](int id) { return SS_Region_isActive(id) ? 1 : 0; };
+  Xpt_Links().SS_Region_getCurRegNo = [](int id, int glbl_mode) {
+    NU_GlblMode m;
+    NU_GlblMode_init(&m);
+    m.mode = glbl_mode;
+    return SS_Region_getCurRegNo(id, &m);
+  };
+  ZvkXSsSlots& s = ZvkXSsSlots_Get();
+  s.zvkXCmd_dec_ss_undo = zvkXCmd_dec_ss_undo;
+  s.zvkXCmd_dec_ss_empty = zvkXCmd_dec_ss_empty;
+  s.zvkXCmd_dec_ss_lock = zvkXCmd_dec_ss_lock;
+  s.zvkXCmd_dec_ss_label = zvkXCmd_dec_ss_label;
+  s.zvkXCmd_dec_ss_curreg = zvkXCmd_dec_ss_curreg;
+  s.zvkXCmd_dec_ss_empty_map = zvkXCmd_dec_ss_empty_map;
+  s.zvkXCmd_dec_ss_lock_map = zvkXCmd_dec_ss_lock_map;
+  s.zvkXCmd_dec_ss_dissolve = zvkXCmd_dec_ss_dissolve;
+  s.zvkXCmd_dec_ss_gpi = zvkXCmd_dec_ss_gpi;
+  s.zvkXCmd_dec_ss_autotrans = zvkXCmd_dec_ss_autotrans;
+  s.zvkXCmd_dec_ss_xpt_hold = zvkXCmd_dec_ss_xpt_hold;
+  s.zvkXCmd_dec_ss_diss_dur = zvkXCmd_dec_ss_diss_dur;
+  s.zvkXCmd_enc_ss_undo = zvkXCmd_enc_ss_undo;
+  s.zvkXCmd_enc_ss_empty = zvkXCmd_enc_ss_empty;
+  s.zvkXCmd_enc_ss_lock = zvkXCmd_enc_ss_lock;
+  s.zvkXCmd_enc_ss_label = zvkXCmd_enc_ss_label;
+  s.zvkXCmd_enc_ss_cur_reg = zvkXCmd_enc_ss_cur_reg;
+  s.zvkXCmd_enc_ss_empty_map = zvkXCmd_enc_ss_empty_map;
+  s.zvkXCmd_enc_ss_lock_map = zvkXCmd_enc_ss_lock_map;
+  s.zvkXCmd_enc_ss_dissolve = zvkXCmd_enc_ss_dissolve;
+  s.zvkXCmd_enc_ss_gpi = zvkXCmd_enc_ss_gpi;
+  s.zvkXCmd_enc_ss_autotrans = zvkXCmd_enc_ss_autotrans;
+  s.zvkXCmd_enc_ss_xpt_hold = zvkXCmd_enc_ss_xpt_hold;
+  s.zvkXCmd_enc_ss_diss_dur = zvkXCmd_enc_ss_diss_dur;
+}

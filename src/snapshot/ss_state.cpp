@@ -1,0 +1,333 @@
+// Region states, logical group queries and the valid register block cache.
+#include "snapshot/ss_state.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "common/flog.h"
+#include "snapshot/ss_links.h"
+#include "snapshot/ss_rgntbl.h"
+
+namespace {
+
+// A region set of whole words, each read and written atomically.
+struct AtomicSel {
+  std::atomic<uint16_t> w[6];
+};
+REGION_SELECT Load(const AtomicSel& s) {
+  REGION_SELECT r;
+  for (int i = 0; i < 6; ++i) r.word[i] = s.w[i].load(std::memory_order_relaxed);
+  return r;
+}
+void Store(AtomicSel& s, const REGION_SELECT& r) {
+  for (int i = 0; i < 6; ++i) s.w[i].store(r.word[i], std::memory_order_relaxed);
+}
+
+constexpr REGION_SELECT kActiveStart = {{0, 0, 0xE000, 0x0070, 0x0007, 0}};
+constexpr REGION_SELECT kRegEditStart = {{0, 0, 0xFFFF, 0x004F, 0x0007, 0}};
+constexpr REGION_SELECT kEmpty = {{0, 0, 0, 0, 0, 0}};
+
+struct Sets {
+  AtomicSel active, nonInhibit, nonDisable, tenkeyAsgn, writable, regEdit;
+};
+void InitSets(Sets& x) {
+  Store(x.active, kActiveStart);
+  Store(x.nonInhibit, SS_RgnSelAllDefRgn);
+  Store(x.nonDisable, SS_RgnSelAllDefRgn);
+  Store(x.tenkeyAsgn, SS_RgnSelAllDefRgn);
+  Store(x.writable, kEmpty);
+  Store(x.regEdit, kRegEditStart);
+}
+Sets& G() {
+  static Sets s;
+  static const bool once = (InitSets(s), true);
+  (void)once;
+  return s;
+}
+
+// Protect setup: ids, inhibit mask, disable mask of the ME protect word.
+struct ProtectRow {
+  int id1, id2;
+  uint16_t inhibit, disable;
+};
+constexpr ProtectRow kProtect[] = {
+    {5, 11, 0x0100, 0x0001}, {0, 6, 0x0200, 0x0002}, {1, 7, 0x0400, 0x0004},
+    {2, 8, 0x0800, 0x0008},  {3, 9, 0x1000, 0x0010}, {4, 10, 0x2000, 0x0020},
+};
+constexpr uint16_t kProtectMe1Me2 = 0x8000;
+
+void SetMember(AtomicSel& s, int id, bool in) {
+  REGION_SELECT r = Load(s);
+  if (in)
+    SS_RgnGrp_addRgn(&r, id);
+  else
+    SS_RgnGrp_rmvRgn(&r, id);
+  Store(s, r);
+}
+
+REGION_SELECT And(const REGION_SELECT& a, const REGION_SELECT& b) {
+  REGION_SELECT r;
+  for (int i = 0; i < 6; ++i) r.word[i] = static_cast<uint16_t>(a.word[i] & b.word[i]);
+  return r;
+}
+
+NU_GlblMode DontCare() {
+  NU_GlblMode g;
+  NU_GlblMode_init(&g);
+  NU_GlblMode_dontCare(&g);
+  return g;
+}
+NU_GlblMode Mode(int m) {
+  NU_GlblMode g;
+  NU_GlblMode_init(&g);
+  g.mode = m;
+  return g;
+}
+
+bool GroupActive(int id, const SS_PhsRgnGrp* g) {
+  SS_PhsRgnPtr it;
+  SS_PhsRgnGrp_top(g, &it);
+  if (!SS_PhsRgnPtr_get(&it)) return false;
+  const bool any = (id >= 32 && id <= 47) || Snapshot_Links().pnlStup_getSimulMode() == 2;
+  for (; SS_PhsRgnPtr_get(&it); SS_PhsRgnPtr_next(&it)) {
+    const bool a = SS_PhsRgn_isActive(SS_PhsRgnPtr_get(&it));
+    if (any && a) return true;
+    if (!any && !a) return false;
+  }
+  return !any;
+}
+
+void UpdateActive(int first, int last) {
+  for (int id = first; id <= last; ++id) SetMember(G().active, id, SS_Region_isActive_ActiveRgn(id));
+  SS_RgnGrp_updateWritableInfo();
+}
+
+// A working group of up to 100 physical regions.
+struct WorkGroup {
+  const SS_PhsRgn* arr[100];
+  SS_PhsRgnGrp g;
+  WorkGroup(const REGION_SELECT* sel, const NU_GlblMode* mode) {
+    SS_PhsRgnGrp_init(&g, arr, 100);
+    SS_RgnGrp_cvtPhsRgnGrp(sel, &g, mode);
+  }
+};
+
+// ---- valid register block cache ----
+constexpr int kRuns = 10;
+struct Run {
+  int16_t first, last;
+  uint8_t valid;
+};
+// Filled runs belong to the generation they were computed in; a clear
+// (from any thread, also from inside a fill that builds the region table)
+// starts a new generation without waiting for the cache.
+struct Cache {
+  std::mutex m;
+  std::atomic<uint32_t> generation;
+  uint32_t filledGeneration;
+  bool filled;
+  Run runs[SS_RGN_COUNT][kRuns];
+  int count[SS_RGN_COUNT];
+};
+Cache& C() {
+  static Cache c;
+  return c;
+}
+
+void FillId(Cache& c, int id) {
+  c.count[id] = 0;
+  const NU_GlblMode mode = Mode(id == 53 ? NU_GLBL_SHOTBOX : id == 55 ? NU_GLBL_MACRO : NU_GLBL_EFFECT);
+  const SS_PhsRgn* r = SS_Region_getPhsRgn(id, &mode);
+  if (!r) return;
+  bool state = true;
+  int start = 1;
+  const int count = SS_PhsRgn_getRegNum(r);
+  for (int n = 1; n <= count; ++n) {
+    SS_Register v;
+    SS_PhsRgn_getRegister(r, static_cast<int16_t>(n), &v);
+    const bool valid = SS_Register_isValid(&v);
+    if (valid == state) continue;
+    if (c.count[id] >= kRuns) {
+      flog_err("ss", "%s(%d): shortage. rgn(%d)\n", "SS_Region_cacheValidRegBlock", kRuns, id);
+      continue;  // the state stays: every later change is reported too
+    }
+    c.runs[id][c.count[id]++] = Run{static_cast<int16_t>(start), static_cast<int16_t>(n - 1), state};
+    start = n;
+    state = valid;
+  }
+}
+
+void FillLocked(Cache& c) {
+  if (c.filled && c.filledGeneration == c.generation.load()) return;
+  SS_RgnTbl_getStrct();  // a table built now clears the cache before the runs are taken
+  const uint32_t gen = c.generation.load();
+  for (int id = 0; id < SS_RGN_COUNT; ++id) FillId(c, id);
+  c.filled = true;
+  c.filledGeneration = gen;
+}
+
+}  // namespace
+
+// ---- protection ------------------------------------------------------------------------------
+int SS_Region_getProtectModeSetup(int id) {
+  const int word = Snapshot_Links().pnlStup_getMeProtectMode();
+  if ((id == 0 || id == 1) && (word & kProtectMe1Me2)) return SS_PROTECT_INHIBIT;
+  for (const ProtectRow& p : kProtect)
+    if (p.id1 == id || p.id2 == id) return (word & p.inhibit) ? SS_PROTECT_INHIBIT : (word & p.disable) ? SS_PROTECT_DISABLE : SS_PROTECT_FREE;
+  return SS_PROTECT_FREE;
+}
+
+int SS_Region_getProtectMode(int id) {
+  const REGION_SELECT ni = Load(G().nonInhibit), nd = Load(G().nonDisable);
+  if (!SS_Region_isIncluded(id, &ni)) return SS_PROTECT_INHIBIT;
+  if (!SS_Region_isIncluded(id, &nd)) return SS_PROTECT_DISABLE;
+  return SS_PROTECT_FREE;
+}
+
+void SS_RgnGrp_getNonProtectedRgns(REGION_SELECT* dst) {
+  *dst = And(Load(G().nonInhibit), Load(G().nonDisable));
+}
+
+void SS_RgnGrp_updateNonProtectedRgns() {
+  REGION_SELECT ni = Load(G().nonInhibit), nd = Load(G().nonDisable);
+  for (int id = 0; id < SS_RGN_COUNT; ++id) {
+    const int p = SS_Region_getProtectModeSetup(id);
+    (p == SS_PROTECT_INHIBIT ? SS_RgnGrp_rmvRgn : SS_RgnGrp_addRgn)(&ni, id);
+    (p == SS_PROTECT_DISABLE ? SS_RgnGrp_rmvRgn : SS_RgnGrp_addRgn)(&nd, id);
+  }
+  Store(G().nonInhibit, ni);
+  Store(G().nonDisable, nd);
+  SS_RgnGrp_updateWritableInfo();
+  SS_RgnGrp_updateOtherRegEditInfo();
+  SS_Region_clearValidRegBlock();  // an inhibited id's runs change with its group
+}
+
+// ---- activity ---------------------------------------------------------------------------------
+bool SS_Region_isActive(int id) {
+  const NU_GlblMode m = DontCare();
+  return GroupActive(id, SS_RgnTbl_getPhsRgnGrp(SS_RgnTbl_getStrct(), id, &m));
+}
+bool SS_Region_isActive_ActiveRgn(int id) {
+  const NU_GlblMode m = DontCare();
+  return GroupActive(id, SS_RgnTbl_getPhsRgnGrp_ActiveRgn(SS_RgnTbl_getStrct(), id, &m));
+}
+void SS_RgnGrp_updateZVKActiveInfo() { UpdateActive(0, 19); }
+void SS_RgnGrp_updateQDEActiveInfo() { UpdateActive(20, 31); }
+void SS_RgnGrp_updateDCUActiveInfo() { UpdateActive(32, 48); }
+
+// ---- writability -------------------------------------------------------------------------------
+void SS_RgnGrp_updateWritableInfo() {
+  Sets& g = G();
+  const REGION_SELECT before = Load(g.writable);
+  REGION_SELECT w = And(And(Load(g.active), Load(g.nonInhibit)), And(Load(g.nonDisable), Load(g.tenkeyAsgn)));
+  w.word[4] |= 0x0007;  // SHOTBOX, MASTR and MACRO are always writable
+  Store(g.writable, w);
+  for (int i : {0, 1, 5})
+    if (w.word[i] != before.word[i]) g.regEdit.w[i].store(w.word[i], std::memory_order_relaxed);
+}
+
+void SS_RgnGrp_updateOtherRegEditInfo() {
+  REGION_SELECT np;
+  SS_RgnGrp_getNonProtectedRgns(&np);
+  for (int i : {2, 3, 4}) G().regEdit.w[i].store(np.word[i], std::memory_order_relaxed);
+}
+
+void SS_RgnGrp_updateAsgnRgns() {
+  if (auto f = Snapshot_Links().devAct_nu_rgnTbl_updateAsgnRgns) {
+    REGION_SELECT a = Load(G().tenkeyAsgn);
+    f(&a);
+    Store(G().tenkeyAsgn, a);
+  }
+  SS_RgnGrp_updateWritableInfo();
+}
+
+void SS_RgnGrp_getActiveRgns(REGION_SELECT* dst) { *dst = Load(G().active); }
+void SS_RgnGrp_getWritableRgns(REGION_SELECT* dst) { *dst = Load(G().writable); }
+void SS_RgnGrp_getActiveWritableRgns(REGION_SELECT* a, REGION_SELECT* w) {
+  *a = Load(G().active);
+  *w = Load(G().writable);
+}
+void SS_RgnGrp_getRegEditRgns(REGION_SELECT* dst) { *dst = Load(G().regEdit); }
+void SS_RgnGrp_getTenkeyRgnAsgn(REGION_SELECT* dst) { *dst = Load(G().tenkeyAsgn); }
+REGION_SELECT* SS_RgnGrp_getWritableMasked(const REGION_SELECT* src, REGION_SELECT* dst) {
+  *dst = And(*src, Load(G().writable));
+  return dst;
+}
+void SS_RgnGrp_eliminateAssignRegion(REGION_SELECT* sel) { *sel = And(*sel, Load(G().tenkeyAsgn)); }
+
+void SS_RgnGrp_initStates() {
+  InitSets(G());
+  SS_Region_clearValidRegBlock();
+}
+
+// ---- logical group queries ------------------------------------------------------------------------
+void SS_RgnGrp_cvtPhsRgnGrp(const REGION_SELECT* sel, SS_PhsRgnGrp* group, const NU_GlblMode* mode) {
+  for (int id = SS_RgnGrp_top(sel); id < SS_RGN_COUNT; id = SS_RgnGrp_next(sel, id))
+    SS_PhsRgnGrp_addRgnGrp(group, SS_Region_getPhsRgnGrp(id, mode));
+}
+bool SS_RgnGrp_isFilled(const REGION_SELECT* sel, int n, const NU_GlblMode* mode) {
+  if (n == 0) return true;
+  const WorkGroup w(sel, mode);
+  return SS_PhsRgnGrp_isFilled(&w.g, n);
+}
+bool SS_RgnGrp_isLocked(const REGION_SELECT* sel, int n, const NU_GlblMode* mode) {
+  if (n == 0) return false;
+  const WorkGroup w(sel, mode);
+  return SS_PhsRgnGrp_isLocked(&w.g, n);
+}
+bool SS_RgnGrp_isValidAny(const REGION_SELECT* sel, int n, const NU_GlblMode* mode) {
+  const WorkGroup w(sel, mode);
+  return SS_PhsRgnGrp_isValidAny(&w.g, n);
+}
+int SS_RgnGrp_searchVcntReg(const REGION_SELECT* sel, int start, const NU_GlblMode* mode, int wrapStart, int end) {
+  const WorkGroup w(sel, mode);
+  return SS_PhsRgnGrp_searchVcntRegBlock(&w.g, start, wrapStart, end);
+}
+void SS_RgnGrp_getAttr(const REGION_SELECT* sel, int n, SS_Attr* attr) {
+  SS_Attr_init(attr);
+  if (n == 0) return;
+  const NU_GlblMode m = Mode(NU_GLBL_SNAPSHOT);
+  const WorkGroup w(sel, &m);
+  SS_PhsRgnGrp_getAttr(&w.g, n, attr);
+}
+
+// ---- valid register blocks ------------------------------------------------------------------------
+void SS_Region_cacheValidRegBlock() {
+  Cache& c = C();
+  std::lock_guard<std::mutex> lock(c.m);
+  FillLocked(c);
+}
+void SS_Region_clearValidRegBlock() { C().generation.fetch_add(1); }
+
+int SS_Region_getValidRegBlock(int id, int n, int* first, int* last) {
+  Cache& c = C();
+  std::lock_guard<std::mutex> lock(c.m);
+  FillLocked(c);
+  if (id >= 0 && id < SS_RGN_COUNT)
+    for (int i = 0; i < c.count[id]; ++i) {
+      const Run& r = c.runs[id][i];
+      if (r.first <= n && n <= r.last) {
+        *first = r.first;
+        *last = r.last;
+        return r.valid;
+      }
+    }
+  *first = *last = n;
+  return 0;
+}
+
+bool SS_RgnGrp_getValidRegBlock(const REGION_SELECT* sel, int n, int* first, int* last) {
+  int lo = 0, hi = 9999;
+  bool any = false;
+  for (int id = SS_RgnGrp_top(sel); id < SS_RGN_COUNT; id = SS_RgnGrp_next(sel, id)) {
+    int f = 0, l = 0;
+    if (!SS_Region_getValidRegBlock(id, n, &f, &l)) continue;
+    any = true;
+    if (f > lo) lo = f;
+    if (l < hi) hi = l;
+  }
+  if (!any) lo = hi = n;
+  *first = lo;
+  *last = hi;
+  return any;
+}

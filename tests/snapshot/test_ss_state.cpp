@@ -1,0 +1,195 @@
+// Region states: activity from the processor links, protection from the
+// setup, the writable and register-edit sets, the queries over a region
+// set and the valid register block cache.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "common/flog.h"
+#include "snapshot/ss_links.h"
+#include "snapshot/ss_qde.h"
+#include "snapshot/ss_rgntbl.h"
+#include "snapshot/ss_state.h"
+#include "snapshot/ss_zvk.h"
+#include "testutil.h"
+
+namespace {
+
+std::set<int> g_configured, g_active;
+int g_protect;
+bool (*g_valid)(int n);
+int g_regNum;
+
+// A region whose register count and validity the test chooses.
+SS_SSEngn* NoEngine(const SS_PhsRgn*) { return nullptr; }
+int FakeNum(const SS_PhsRgn*) { return g_regNum; }
+bool FakeValid(const SS_Register* r) { return g_valid(r->n); }
+const SS_RegisterTbl kFakeRegTbl = {nullptr, nullptr, nullptr, nullptr, nullptr, FakeValid,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr};
+void FakeRegister(const SS_PhsRgn*, int16_t n, SS_Register* out) { SS_Register_init(out, n, nullptr, &kFakeRegTbl); }
+const SS_PhsRgnTbl kFakeTbl = {NoEngine, nullptr, nullptr, FakeRegister, nullptr, FakeNum,
+                               nullptr,  nullptr, nullptr, nullptr,      nullptr, nullptr};
+SS_PhsRgn g_fake = {nullptr, &kFakeTbl};
+
+class StateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_configured = {1, 3};
+    g_active = {1, 3};
+    g_protect = 0;
+    SnapshotLinks& l = Snapshot_Links();
+    l.pnlStup_getSimulMode = [] { return 0; };
+    l.duvApl_checkHost = [](int slot) { return g_active.count(slot) ? 1 : 0; };
+    l.pnlStup_getAssignedLgDevID = [](int) { return 56; };
+    l.pnlStup_isP2Trigger = [] { return false; };
+    l.pnlStup_getMeProtectMode = [] { return g_protect; };
+    l.pnlStup_checkHostBySysConfig = [](int host) { return g_configured.count(host) ? host : -1; };
+    SS_ZVKRegion_initStrct();
+    SS_QDERegion_initStrct();
+    SS_RgnTbl_reconstruct();
+    SS_RgnGrp_initStates();
+    ASSERT_EQ(0, flog_open(1, dir.path().c_str(), "kesmund"));
+  }
+  void TearDown() override {
+    Snapshot_ResetLinks();
+    SS_RgnTbl_reconstruct();
+    SS_RgnGrp_initStates();
+    if (fp_flog >= 0) flog_close();
+  }
+  static REGION_SELECT Sel(std::initializer_list<int> ids) {
+    REGION_SELECT s;
+    SS_RgnGrp_init(&s);
+    for (int id : ids) SS_RgnGrp_addRgn(&s, id);
+    return s;
+  }
+  static bool Writable(int id) {
+    REGION_SELECT w;
+    SS_RgnGrp_getWritableRgns(&w);
+    return SS_RgnGrp_includes(&w, id);
+  }
+  static void UpdateAll() {
+    SS_RgnGrp_updateZVKActiveInfo();
+    SS_RgnGrp_updateQDEActiveInfo();
+    SS_RgnGrp_updateNonProtectedRgns();
+  }
+  testutil::TempDir dir;
+};
+
+TEST_F(StateTest, ActiveAndProtectedMakeWritable) {
+  UpdateAll();
+  for (int id : {0, 5, 12, 19, 20, 23}) EXPECT_TRUE(Writable(id)) << id;
+  for (int id : {24, 28, 32}) EXPECT_FALSE(Writable(id)) << id;
+
+  // ME1 disabled: not writable, still in the table.
+  g_protect = 0x0002;
+  SS_RgnGrp_updateNonProtectedRgns();
+  EXPECT_FALSE(Writable(0));
+  EXPECT_FALSE(Writable(6));  // ME1S shares the mask
+  EXPECT_TRUE(Writable(20));
+  EXPECT_EQ(SS_PROTECT_DISABLE, SS_Region_getProtectMode(0));
+  EXPECT_TRUE(SS_Region_isActive(0));
+
+  // ME1 inhibited: the table hides it, the link still reports it.
+  g_protect = 0x0200;
+  SS_RgnGrp_updateNonProtectedRgns();
+  const NU_GlblMode ss = {NU_GLBL_SNAPSHOT, 1};
+  EXPECT_EQ(SS_RgnTbl_vacant(), SS_Region_getPhsRgnGrp(0, &ss));
+  EXPECT_FALSE(SS_Region_isActive(0));
+  EXPECT_TRUE(SS_Region_isActive_ActiveRgn(0));
+  // 0x8000 inhibits ME1 and ME2 but not their sub halves.
+  g_protect = 0x8000;
+  EXPECT_EQ(SS_PROTECT_INHIBIT, SS_Region_getProtectModeSetup(1));
+  EXPECT_EQ(SS_PROTECT_FREE, SS_Region_getProtectModeSetup(7));
+
+  // The unit link drops: its regions leave the writable set.
+  g_protect = 0;
+  SS_RgnGrp_updateNonProtectedRgns();
+  g_active = {3};
+  SS_RgnGrp_updateZVKActiveInfo();
+  EXPECT_FALSE(Writable(0));
+  EXPECT_TRUE(Writable(20));
+}
+
+TEST_F(StateTest, TenkeyAssignmentAndRegisterEditSets) {
+  Snapshot_Links().devAct_nu_rgnTbl_updateAsgnRgns = [](REGION_SELECT* s) { SS_RgnGrp_init(s); };
+  UpdateAll();
+  SS_RgnGrp_updateAsgnRgns();
+  REGION_SELECT w;
+  SS_RgnGrp_getWritableRgns(&w);
+  EXPECT_EQ(0, w.word[1]);
+  EXPECT_EQ(0x0007, w.word[4]);  // SHOTBOX, MASTR and MACRO regardless
+
+  Snapshot_Links().devAct_nu_rgnTbl_updateAsgnRgns = [](REGION_SELECT* s) { *s = SS_RgnSelAllDefRgn; };
+  SS_RgnGrp_updateAsgnRgns();
+  REGION_SELECT edit;
+  SS_RgnGrp_getRegEditRgns(&edit);
+  SS_RgnGrp_getWritableRgns(&w);
+  EXPECT_EQ(w.word[1], edit.word[1]);  // the changed switcher word is copied
+  EXPECT_NE(0, edit.word[1]);
+  REGION_SELECT np;
+  SS_RgnGrp_getNonProtectedRgns(&np);
+  for (int i : {2, 3, 4}) EXPECT_EQ(np.word[i], edit.word[i]) << "word " << i << " follows the non-protected set";
+
+  REGION_SELECT sel = Sel({0, 12, 53}), masked;
+  SS_RgnGrp_getWritableMasked(&sel, &masked);
+  EXPECT_TRUE(SS_RgnGrp_includes(&masked, 0));
+  EXPECT_TRUE(SS_RgnGrp_includes(&masked, 53));
+}
+
+TEST_F(StateTest, QueriesOverARegionSet) {
+  UpdateAll();
+  const NU_GlblMode ss = {NU_GLBL_SNAPSHOT, 1};
+  const REGION_SELECT sel = Sel({0, 1, 20});
+  EXPECT_TRUE(SS_RgnGrp_isFilled(&sel, 0, &ss));
+  EXPECT_FALSE(SS_RgnGrp_isLocked(&sel, 0, &ss));
+  EXPECT_FALSE(SS_RgnGrp_isFilled(&sel, 7, &ss));
+  SS_ZVKRegion_setVcnt(1, 7, 0x04, 0, 0);  // ME2
+  SS_ZVKRegion_setLock(1, 8, 0x02, 0, 0);  // ME1
+  EXPECT_TRUE(SS_RgnGrp_isFilled(&sel, 7, &ss));
+  EXPECT_TRUE(SS_RgnGrp_isLocked(&sel, 8, &ss));
+  const REGION_SELECT me1 = Sel({0});
+  EXPECT_FALSE(SS_RgnGrp_isFilled(&me1, 7, &ss));
+  SS_Attr a;
+  SS_RgnGrp_getAttr(&sel, 0, &a);
+  EXPECT_FALSE(SS_Attr_isOnAny(&a));
+  int first = 0, last = 0;
+  const REGION_SELECT none = Sel({});
+  EXPECT_FALSE(SS_RgnGrp_getValidRegBlock(&none, 42, &first, &last));
+  EXPECT_EQ(42, first);
+  EXPECT_EQ(42, last);
+}
+
+TEST_F(StateTest, ValidRegisterBlocks) {
+  g_regNum = 400;
+  g_valid = [](int n) { return n % 100 != 0; };
+  SS_PhsRgnGrp_addRgn(&SS_RgnTbl_getStrct()->eff[28], &g_fake);
+  struct Case {
+    int n, first, last, valid;
+  } cases[] = {{150, 101, 199, 1}, {100, 100, 100, 0}, {399, 301, 399, 1}, {1, 1, 99, 1}, {400, 400, 400, 0}};
+  for (const Case& c : cases) {
+    int first = 0, last = 0;
+    EXPECT_EQ(c.valid, SS_Region_getValidRegBlock(28, c.n, &first, &last)) << c.n;
+    EXPECT_EQ(c.first, first) << c.n;
+    EXPECT_EQ(c.last, last) << c.n;
+  }
+  int first = 0, last = 0;
+  const REGION_SELECT sel = Sel({28, 0});
+  EXPECT_TRUE(SS_RgnGrp_getValidRegBlock(&sel, 250, &first, &last));
+  EXPECT_EQ(201, first);
+  EXPECT_EQ(299, last);
+
+  // A rebuilt table empties the cache: its runs came from the old one.
+  SS_RgnTbl_reconstruct();
+  EXPECT_EQ(0, SS_Region_getValidRegBlock(28, 150, &first, &last));
+  g_valid = [](int n) { return n < 10 || n % 2 == 0; };  // a change at every register from 11 on
+  SS_RgnTbl_reconstruct();
+  SS_PhsRgnGrp_addRgn(&SS_RgnTbl_getStrct()->eff[28], &g_fake);
+  EXPECT_EQ(1, SS_Region_getValidRegBlock(28, 5, &first, &last));
+  EXPECT_EQ(1, first);
+  EXPECT_EQ(10, last);
+  EXPECT_NE(std::string::npos,
+            testutil::ReadFile(dir.path() + "/kesmund1.log").find("SS_Region_cacheValidRegBlock(10): shortage. rgn(28)"));
+}
+
+}  // namespace
