@@ -18,6 +18,7 @@
 #include "pnlmain_v/pnlmain_v_install.h"
 #include "pnlstate/pnlstate.h"
 #include "pnu_x_eff_tly/eff_tly_install.h"
+#include "pnu_x_tky/tky_install.h"
 #include "pnu_x_xpt/xpt_install.h"
 #include "rlnk_if/rlnk_install.h"
 #include "pnu_x_xpt_tly/tly_install.h"
@@ -44,6 +45,7 @@ void Kesmund_InstallSubsystems() {
   Rlnk_InstallHooks();
   PnuXXptTly_InstallHooks();
   PnuXEffTly_InstallHooks();
+  PnuXTky_InstallHooks();
   Timeline_InstallHooks();
   // The slots of every table above, by owner, for the start-up count.
   Kesmund_DescribeSlots();

@@ -22,6 +22,7 @@
 #include "pnlmain_v/vmain_slots.h"
 #include "pnlstate/pnlstate.h"
 #include "pnlstatus/pnlstatus_slots.h"
+#include "pnu_x_tky/tky_links.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "rlnk_if/rlnk_if.h"
@@ -853,6 +854,24 @@ constexpr SlotDesc kPnlstateLinks[] = {
 };
 static_assert(SlotDesc_CoversTable(kPnlstateLinks, std::size(kPnlstateLinks), sizeof(PnlstateLinks)), "one row per slot");
 
+constexpr SlotDesc kTkyLinks[] = {
+    S(TkyLinks, SS_RgnGrp_getWritableRgns, 11),
+    S(TkyLinks, SS_Region_isReferable, 11),
+    S(TkyLinks, SS_RgnGrp_updateAsgnRgns, 11),
+    S(TkyLinks, SS_Region_clearValidRegBlock, 11),
+    S(TkyLinks, SS_EffectRegion_rgnSelChanged, 11),
+    S(TkyLinks, SS_EffectRegion_refRgnChanged, 11),
+    S(TkyLinks, SS_Region_getCurRegNo, 11),
+    S(TkyLinks, SS_Region_getPhsRgn, 11),
+    S(TkyLinks, NU_SsTenKey_exitMasterMode, 12),
+    S(TkyLinks, NU_EffTenKey_exitMasterMode, 12),
+    S(TkyLinks, devAct_nu_ToOnMasterRgn, 12),
+    S(TkyLinks, NU_TrTenKey_selectRgionPriority, 12),
+    S(TkyLinks, NU_TenKey_getGlblMode, 12),
+    S(TkyLinks, NU_SsTenKey_getGlblMode, 12),
+};
+static_assert(SlotDesc_CoversTable(kTkyLinks, std::size(kTkyLinks), sizeof(TkyLinks)), "one row per slot");
+
 #undef S
 #undef SA
 
@@ -876,6 +895,7 @@ const SlotTable kTables[] = {
     TABLE(PnlStatusLinks, PnlStatus_Links),
     TABLE(DuvCmdSlots, DuvCmdSlots_Get),
     TABLE(PnlstateLinks, Pnlstate_Links),
+    TABLE(TkyLinks, Tky_Links),
 };
 #undef TABLE
 
