@@ -866,7 +866,9 @@ constexpr SlotDesc kTkyLinks[] = {
     S(TkyLinks, NU_SsTenKey_exitMasterMode, 12),
     S(TkyLinks, NU_EffTenKey_exitMasterMode, 12),
     S(TkyLinks, devAct_nu_ToOnMasterRgn, 12),
-    S(TkyLinks, NU_TrTenKey_selectRgionPriority, 12),
+    S(TkyLinks, ZvkBuf_AutoTransRate, 2),
+    S(TkyLinks, ZvkBuf_MeKeyRateFlag, 2),
+    S(TkyLinks, ZvkBuf_KeyRateFlag, 2),
     S(TkyLinks, NU_TenKey_getGlblMode, 12),
     S(TkyLinks, NU_SsTenKey_getGlblMode, 12),
 };
@@ -922,6 +924,11 @@ constexpr SlotDeliberate kDeliberate[] = {
      "a glow level of 0 written there made the menu's DME channel query report unavailable channels as present; "
      "the controllers take the glow from the panel glow record"},
     {"Xpt_Links", "KeyTransRateKindGet", "read only into macro events (macro engine not built)"},
+    // The ten-key's rate entry reads the auto transition rates through
+    // these; their place in the switcher status image is not pinned yet.
+    {"Tky_Links", "ZvkBuf_AutoTransRate", "place of the auto transition rate elements in the status image not pinned"},
+    {"Tky_Links", "ZvkBuf_MeKeyRateFlag", "place of the key-rate flags in the status image not pinned"},
+    {"Tky_Links", "ZvkBuf_KeyRateFlag", "place of the key-rate flags in the status image not pinned"},
     {"LgBlock_Neighbours", "Pnl_KeyXptHold_Clear", "no per-ME key hold record is kept: nothing writes or reads one"},
 };
 

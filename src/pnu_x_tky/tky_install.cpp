@@ -4,9 +4,12 @@
 
 #include "lgblock/lgblock_slots.h"
 #include "menu_if/pnlcmd_slots.h"
+#include "pnlmain/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnu_x_tky/tky_entry.h"
 #include "pnu_x_tky/tky_rgnsel.h"
+#include "pnu_x_tky/tky_trrate.h"
+#include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "setup/setup_links.h"
 
@@ -40,6 +43,9 @@ void PnuXTky_InstallHooks() {
   vm.NU_RgnSelector_getRgnSelBmp = [](void* sel, REGION_SELECT* out) {
     NU_RgnSelector_getRgnSelBmp(AsSelector(sel), out);
   };
+
+  PnlMain_Links().nu_PnlBuf_init = nu_PnlBuf_init;
+  Xpt_Links().devAct_nu_local_key = devAct_nu_local_key;
 
   XptTly_Links().CommonRefRegion = [](RegionSelect_t* out) {
     REGION_SELECT r;

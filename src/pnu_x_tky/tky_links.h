@@ -31,7 +31,13 @@ struct TkyLinks {
   void (*NU_SsTenKey_exitMasterMode)() = nullptr;
   void (*NU_EffTenKey_exitMasterMode)() = nullptr;
   void (*devAct_nu_ToOnMasterRgn)() = nullptr;
-  void (*NU_TrTenKey_selectRgionPriority)() = nullptr;
+  // Switcher status image: the auto transition rate element of ME line
+  // 0..5, set 0/1, key code (0 the ME, 32..39 keys 1..8), the key's own
+  // (alternative) rate or not, as three BCD digits of frames; the ME line's
+  // key-rate flag byte and key 0..7's rate flag byte.  Empty: 0.
+  int (*ZvkBuf_AutoTransRate)(int line, int set, int key_code, int alternative) = nullptr;
+  int (*ZvkBuf_MeKeyRateFlag)(int line) = nullptr;
+  int (*ZvkBuf_KeyRateFlag)(int line, int key) = nullptr;
   // The ten-key's global mode: 0 snapshot, 1 effect, else other.  Empty: 3.
   int (*NU_TenKey_getGlblMode)() = nullptr;
   // The snapshot ten-key's global mode object.  Empty: null (no mode cared).

@@ -5,6 +5,7 @@
 
 #include "lgblock/lgblock.h"
 #include "pnu_x_tky/tky_links.h"
+#include "pnu_x_tky/tky_trrate.h"
 #include "setup/setup_system.h"
 #include "setup/setup_tenkey.h"
 #include "snapshot/ss_region.h"
@@ -402,7 +403,7 @@ void devAct_nu_modify_rgn_assign() {
   else
     NU_SsTenKey_unselectMasterMode();
   if (k.SS_RgnGrp_updateAsgnRgns) k.SS_RgnGrp_updateAsgnRgns();
-  if (k.NU_TrTenKey_selectRgionPriority) k.NU_TrTenKey_selectRgionPriority();
+  NU_TrTenKey_selectRgionPriority(NU_TrTenKey_getRecord());
 }
 
 void CreateTenKeyRgnSelBitMap(REGION_SELECT* out) {
