@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "pnu_x_tky/tky_links.h"
 #include "pnu_x_tky/tky_rgnsel.h"
 #include "snapshot/ss_region.h"
@@ -227,6 +230,40 @@ TEST_F(RgnSel, SetupAssignedSetStopsAtTheFirstMissingSlot) {
   eng_[kRegionAll + 1] = 0;
   EXPECT_FALSE(ChkTenKeyAllRgnAsn(0));
   EXPECT_TRUE(ChkTenKeyAllRgnAsn(6));
+}
+
+}  // namespace
+
+namespace {
+using namespace tkytest;
+
+// Readers on other threads (status pass, timeline, analogue controls)
+// while Panel Main toggles: each read is whole (the ThreadSanitizer build
+// reports any unguarded access), and a reference read is always a
+// region the selection held or none.
+TEST_F(RgnSel, ReadersOnAnotherThreadWhileTheSelectionChanges) {
+  Assign(4, {1, 13});
+  Assign(5, {SS_Region_cvtSetupID(1)});
+  devAct_nu_modify_rgn_assign();
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0}, stray{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      NU_RgnSelector* c = NU_SsTenKey_getCommonRgnSelector();
+      REGION_SELECT s;
+      NU_RgnSelector_getRgnSelBmp(c, &s);
+      int ref = NU_RgnSelector_getRefRgn(c);
+      if (ref != 56 && ref != 0 && ref != 1 && ref != 6) ++stray;
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 400 || reads.load() < 50; ++i) {
+    NU_SelectInRgnLDT = i % 3 ? 0x50111 : 0x50112;
+    NU_RgnSelector_toggleRgnSel(NU_SsTenKey_getCommonRgnSelector(), 0);
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(0, stray.load());
 }
 
 }  // namespace
