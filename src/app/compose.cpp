@@ -20,6 +20,7 @@
 #include "pnlstate/pnlstate.h"
 #include "pnu_x_eff/eff_install.h"
 #include "pnu_x_eff_tly/eff_tly_install.h"
+#include "pnu_x_tky/tky_install.h"
 #include "pnu_x_xpt/xpt_install.h"
 #include "rlnk_if/rlnk_install.h"
 #include "pnu_x_xpt_tly/tly_install.h"
@@ -50,6 +51,7 @@ void Kesmund_InstallSubsystems() {
   PnuXXptTly_InstallHooks();
   PnuXEff_InstallHooks();
   PnuXEffTly_InstallHooks();
+  PnuXTky_InstallHooks();
   Timeline_InstallHooks();
   // The slots of every table above, by owner, for the start-up count.
   Kesmund_DescribeSlots();

@@ -30,6 +30,7 @@
 #include "pnlstate/pnlstate.h"
 #include "pnlstatus/pnlstatus_slots.h"
 #include "pnu_x_eff/eff_links.h"
+#include "pnu_x_tky/tky_links.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "rlnk_if/rlnk_if.h"
@@ -1004,6 +1005,25 @@ constexpr SlotDesc kEffLinks[] = {
     S(EffLinks, Pnlstatus_GetM_Mask, 10),
 };
 static_assert(SlotDesc_CoversTable(kEffLinks, std::size(kEffLinks), sizeof(EffLinks)), "one row per slot");
+constexpr SlotDesc kTkyLinks[] = {
+    S(TkyLinks, SS_RgnGrp_getWritableRgns, 11),
+    S(TkyLinks, SS_Region_isReferable, 11),
+    S(TkyLinks, SS_RgnGrp_updateAsgnRgns, 11),
+    S(TkyLinks, SS_Region_clearValidRegBlock, 11),
+    S(TkyLinks, SS_EffectRegion_rgnSelChanged, 11),
+    S(TkyLinks, SS_EffectRegion_refRgnChanged, 11),
+    S(TkyLinks, SS_Region_getCurRegNo, 11),
+    S(TkyLinks, SS_Region_getPhsRgn, 11),
+    S(TkyLinks, NU_SsTenKey_exitMasterMode, 12),
+    S(TkyLinks, NU_EffTenKey_exitMasterMode, 12),
+    S(TkyLinks, devAct_nu_ToOnMasterRgn, 12),
+    S(TkyLinks, ZvkBuf_AutoTransRate, 2),
+    S(TkyLinks, ZvkBuf_MeKeyRateFlag, 2),
+    S(TkyLinks, ZvkBuf_KeyRateFlag, 2),
+    S(TkyLinks, NU_TenKey_getGlblMode, 12),
+    S(TkyLinks, NU_SsTenKey_getGlblMode, 12),
+};
+static_assert(SlotDesc_CoversTable(kTkyLinks, std::size(kTkyLinks), sizeof(TkyLinks)), "one row per slot");
 
 #undef S
 #undef SA
@@ -1038,6 +1058,7 @@ const SlotTable kTables[] = {
     TABLE(KfPassSteps, KfPass_Steps),
     TABLE(KfBkgdLinks, KfBkgd_Links),
     TABLE(EffLinks, Eff_Links),
+    TABLE(TkyLinks, Tky_Links),
 };
 #undef TABLE
 
@@ -1064,6 +1085,11 @@ constexpr SlotDeliberate kDeliberate[] = {
      "a glow level of 0 written there made the menu's DME channel query report unavailable channels as present; "
      "the controllers take the glow from the panel glow record"},
     {"Xpt_Links", "KeyTransRateKindGet", "read only into macro events (macro engine not built)"},
+    // The ten-key's rate entry reads the auto transition rates through
+    // these; their place in the switcher status image is not pinned yet.
+    {"Tky_Links", "ZvkBuf_AutoTransRate", "place of the auto transition rate elements in the status image not pinned"},
+    {"Tky_Links", "ZvkBuf_MeKeyRateFlag", "place of the key-rate flags in the status image not pinned"},
+    {"Tky_Links", "ZvkBuf_KeyRateFlag", "place of the key-rate flags in the status image not pinned"},
     {"LgBlock_Neighbours", "Pnl_KeyXptHold_Clear", "no per-ME key hold record is kept: nothing writes or reads one"},
 };
 

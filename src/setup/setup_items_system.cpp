@@ -483,3 +483,8 @@ bool pnlStup_TenKeyRgnAssignRgnCheck(int c) {
 void pnlStup_defaultRegionSelectAll() {
   if (eng()) region_default(eng() + kRegionAll);
 }
+
+int pnlStup_getRegionSelectAll(int code) {
+  if (code < 0 || code >= kRegionCodes || !eng()) return 0;
+  return eng()[kRegionAll + code];
+}

@@ -100,6 +100,15 @@ void PnlStup_RegisterTransItems() { PnlStup_RegisterGroup("trans", kItems, stati
 
 int pnlStup_GettTransRateDisplayMode() { return eng() ? eng()[kRateDisplay] : 0; }
 int Pnlcmd_GetTr_disp_rate2tc() { return Tr_disp_rate2tc.load(); }
+
+namespace {
+// Panel area byte the switcher's rate answers read: non-zero shows frames.
+constexpr size_t kRateDisplayFlag = 996800;
+}  // namespace
+void pnlStup_setTransRateDisplayFlag(int frames) {
+  if (SetupMasterPanel && SetupMasterPanel[kRateDisplayFlag] != frames)
+    SetupMasterPanel[kRateDisplayFlag] = static_cast<uint8_t>(frames);
+}
 int isShiftAllHoldMode() { return eng() && eng()[kShiftAllHold] == 1 ? 1 : 0; }
 
 int pnlStup_GetSidFlgBtnAsn(int set) {

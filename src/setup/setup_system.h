@@ -45,3 +45,5 @@ int pnlStup_VurozOde_RegAsgnNo_GetStatus();
 // 96..107.
 bool pnlStup_TenKeyRgnAssignRgnCheck(int code);
 void pnlStup_defaultRegionSelectAll();
+// Region Select All flag of a region code (0 outside 0..132 or unmapped).
+int pnlStup_getRegionSelectAll(int code);

@@ -1,0 +1,56 @@
+#include "pnu_x_tky/tky_install.h"
+
+#include <cstring>
+
+#include "lgblock/lgblock_slots.h"
+#include "slots/pnlcmd_slots.h"
+#include "slots/pnlmain_slots.h"
+#include "pnlmain_v/pnlmain_v_macro.h"
+#include "pnu_x_tky/tky_entry.h"
+#include "pnu_x_tky/tky_rgnsel.h"
+#include "pnu_x_tky/tky_trrate.h"
+#include "pnu_x_xpt/xpt_links.h"
+#include "pnu_x_xpt_tly/tly_links.h"
+#include "setup/setup_links.h"
+
+namespace {
+NU_RgnSelector* AsSelector(void* p) { return static_cast<NU_RgnSelector*>(p); }
+}  // namespace
+
+void PnuXTky_InstallHooks() {
+  SetupLinks& st = SetupLinks_Get();
+  st.NU_MtnMode_init = NU_MtnMode_initRecord;
+  st.NU_MtnMode_set = NU_MtnMode_setRecord;
+  st.NU_RgnSelector_chgSimul = NU_RgnSelector_chgSimul;
+  st.NU_RgnSelector_MeEnable = NU_RgnSelector_MeEnable;
+  st.NU_RgnSelector_chgP2Setup = NU_RgnSelector_chgP2Setup;
+  st.devAct_nu_modify_rgn_assign = devAct_nu_modify_rgn_assign;
+
+  PnlCmdLinks& pc = PnlCmd_Links();
+  pc.devAct_nu_modify_rgn_assign = devAct_nu_modify_rgn_assign;
+  pc.NU_RgnSelector_pnlOpCmdRefSelect = NU_RgnSelector_pnlOpCmdRefSelect;
+  pc.NU_RgnSelector_pnlOpCmdRegionSelect = NU_RgnSelector_pnlOpCmdRegionSelect;
+
+  LgNeighbours& lg = LgBlock_Neighbours();
+  lg.pnlbuf_init2[PBI2_devAct_nu_modify_rgn_assign] = devAct_nu_modify_rgn_assign;
+  lg.pnlbuf_init2[PBI2_NU_RgnSelect_LDT_Init] = NU_RgnSelect_LDT_Init;
+
+  PnlmainVMacroLinks& vm = PnlmainV_MacroLinks();
+  vm.NU_SsTenKey_getCommonRgnSelector = [] { return static_cast<void*>(NU_SsTenKey_getCommonRgnSelector()); };
+  vm.NU_RgnSelector_getRefRgnBmp = [](void* sel, REGION_SELECT* out) {
+    NU_RgnSelector_getRefRgnBmp(AsSelector(sel), out);
+  };
+  vm.NU_RgnSelector_getRgnSelBmp = [](void* sel, REGION_SELECT* out) {
+    NU_RgnSelector_getRgnSelBmp(AsSelector(sel), out);
+  };
+
+  PnlMain_Links().nu_PnlBuf_init = nu_PnlBuf_init;
+  Xpt_Links().devAct_nu_local_key = devAct_nu_local_key;
+
+  XptTly_Links().CommonRefRegion = [](RegionSelect_t* out) {
+    REGION_SELECT r;
+    NU_RgnSelector_getRefRgnBmp(NU_SsTenKey_getCommonRgnSelector(), &r);
+    static_assert(sizeof r == sizeof out->bits);
+    std::memcpy(out->bits, &r, sizeof out->bits);
+  };
+}
