@@ -218,8 +218,6 @@ void MacroEventCmdSetAuxXpt(const LgDevEntry_t* event, int pair, int flag, int b
   aux_event(event, made, data, kind);
 }
 
-int MacroAttachMeXptButtonMacroModeGet(int, int, const LgDevEntry_t*, int, int, int, int, int) { return 0; }
-
 void MacroEventCmdSetXptPadPage(int set, int b) {
   // Nothing records or attaches: the event runs at once.
   MacroCmdGen_XptPadPage(set, b);
@@ -250,7 +248,6 @@ void Macro_InstallHooks() {
   x.MacroEventCmdSetMeXpt_MP2 = MacroEventCmdSetMeXpt_MP2;
   x.MacroEventCmdSetMeXpt = MacroEventCmdSetMeXpt;
   x.MacroEventCmdSetAuxXpt = MacroEventCmdSetAuxXpt;
-  x.MacroAttachMeXptButtonMacroModeGet = MacroAttachMeXptButtonMacroModeGet;
   x.MeXptSspBusToMacroBus = MeXptSspBusToMacroBus;
   x.MeXptMacroBusToSspBus = MeXptMacroBusToSspBus;
   x.MacroClearRunWkBuf = MacroClearRunWkBuf;

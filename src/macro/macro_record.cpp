@@ -16,6 +16,7 @@
 #include "macro/macro_eventinfo.h"
 #include "menu_if/pnlcmd_slots.h"
 #include "menu_if/pnlmacrocmd.h"
+#include "pnlmain/pnlmain_send.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
@@ -83,17 +84,18 @@ bool own_action(int id) {
   return true;
 }
 
+// The block a head records: the block's converted block, 255 for none.
+int record_block(int block) {
+  if (block < 0 || block >= kNoBlock) return 255;
+  const LgBlockConvData* c = Lgblock_GetLgblockConvData(block);
+  return c && int(c->block) < kNoBlock ? int(c->block) : 255;
+}
+
 void write_head(uint8_t* h, int id, const LgDevEntry_t* device, int attach_mode) {
   memset(h, 0, kMacroCellBytes);
   h[0] = kMacroCellRecordedHead;
   MacroCell_Put16(h + 2, kMacroLinkNone);
-  int block = device ? device->block : 255;
-  if (block >= kNoBlock) {
-    block = 255;
-  } else if (const LgBlockConvData* c = Lgblock_GetLgblockConvData(block)) {
-    block = int(c->block) < kNoBlock ? int(c->block) : 255;
-  }
-  h[4] = uint8_t(block);
+  h[4] = uint8_t(record_block(device ? device->block : 255));
   h[5] = device ? device->type : 0;
   MacroCell_Put16(h + 6, device ? device->number : 0);
   MacroCell_Put16(h + 8, id);
@@ -459,8 +461,57 @@ void MacroAttachRegSetRegNo(uint8_t* buf, int position, int n) { MacroParam_Put1
 
 void MacroSetDataLgDev(uint8_t* device) { memset(device, 255, 3); }
 
+int MacroAttachMeXptButtonMacroModeGet_Cursor(int xpt, int pair_xpt, const LgDevEntry_t* device, int me, int main_sub,
+                                              int tally, int lookup, int bus_type, int* reg, int* cursor) {
+  constexpr int kXptLimit = 301;
+  uint8_t own = 0, main = 0, sub = 0;
+  const int own_eff = main_sub == 1 ? me + 6 : main_sub == 2 ? me + 112 : me;
+  if (!device || me < 0 || me > 5 || (xpt & kMacroXptMask) >= kXptLimit || !MP2Cvt_EfftoMacEff(own_eff, &own) ||
+      !MP2Cvt_EfftoMacEff(me, &main) || !MP2Cvt_EfftoMacEff(me + 6, &sub))
+    return -1;
+  uint8_t rec[2][16] = {};
+  int n = 1;
+  auto put = [&](uint8_t* r, uint8_t code, int x) {
+    r[0] = 5;
+    r[1] = code;
+    r[2] = uint8_t(bus_type);
+    MacroParam_Put16(r + 3, x);
+    r[5] = uint8_t(tally);
+  };
+  if ((pair_xpt & 0xFFFF) != 0xFFFF && (bus_type == 0 || bus_type == 1)) {
+    put(rec[0], main, xpt);
+    put(rec[1], sub, pair_xpt);
+    n = 2;
+  } else {
+    put(rec[0], own, xpt);
+  }
+  const int block = record_block(device->block);
+  int mode = 0, r = 0, at = 0;
+  if (lookup == kMacroAttachWalkFast && fcb_status() != 2 &&
+      MacroAttachRegStatus(block, device->type, device->number, MCR_EV_MEXpt, &at, 0, &mode, rec, n, &r))
+    return kMacroAttachWalkFast;
+  int found = 0;
+  if (lookup != 0) {
+    if (*cursor < 0) *cursor = MacroAttach_GetLgDevList(block);
+    found = MacroAttachLookUpCheck(MCR_EV_MEXpt, block, device->type, device->number, cursor, rec, n, 0, &mode, &r);
+  } else {
+    found = MacroAttachRegStatus(block, device->type, device->number, MCR_EV_MEXpt, cursor, 0, &mode, rec, n, &r);
+  }
+  if (!found) return -1;
+  if (reg) *reg = r;
+  return mode;
+}
+
+int MacroAttachMeXptButtonMacroModeGet(int pair, int sub_pair, const LgDevEntry_t* event, int me, int main_sub,
+                                       int value, int lookup, int macro_bus) {
+  int cursor = -1, reg = 0;
+  return MacroAttachMeXptButtonMacroModeGet_Cursor(pair, sub_pair, event, me, main_sub, value, lookup, macro_bus, &reg,
+                                                   &cursor);
+}
+
 void MacroRecord_InstallHooks() {
   XptLinks& x = Xpt_Links();
+  x.MacroAttachMeXptButtonMacroModeGet = MacroAttachMeXptButtonMacroModeGet;
   x.MacroEventSetAttachMode = MacroEventSetAttachMode;
   x.MacroAttach_RegisterBegin = MacroAttach_RegisterBegin;
   x.MacroEventCellDataInput = MacroEventCellDataInput;

@@ -72,6 +72,13 @@ const uint8_t* MacroEventEntryGetData(const uint8_t* base, int base_cells, const
 void MacroAttachRegSetRegNo(uint8_t* buf, int position, int n);
 void MacroSetDataLgDev(uint8_t* device);
 
+// Attach mode of an ME crosspoint button's event (crosspoint, pair
+// crosspoint or 0xFFFF, device, ME 0..5, half kind, tally byte, lookup
+// mode: 0 the run work buffer, else the attach area from *cursor (-1: the
+// block's list head), 0x80 first the run work buffer's event), or -1.
+int MacroAttachMeXptButtonMacroModeGet_Cursor(int xpt, int pair_xpt, const LgDevEntry_t* device, int me, int main_sub,
+                                              int tally, int lookup, int bus_type, int* reg, int* cursor);
+
 // What recording calls in the macro run and edit engine, not built yet.
 // Empty: nothing inserted, nothing stored.
 struct MacroRecordLinks {

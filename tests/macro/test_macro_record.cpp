@@ -146,6 +146,30 @@ TEST_F(MacroRecordTest, AttachedPressStartsTheMacroInsteadOfTheCrosspoint) {
   EXPECT_EQ(2u, S().recalls.size()) << "an empty register is not recalled";
 }
 
+TEST_F(MacroRecordTest, CrosspointButtonAttachMode) {
+  const LgDevEntry_t dev{kMe1A, 5, 0x0004};
+  EXPECT_EQ(-1, MacroAttachMeXptButtonMacroModeGet(5, 0xFFFF, &dev, 1, 0, 0, 1, 0));
+  MacroAttachSetModeSet(6);
+  Press();
+  MacroAttachSetModeSet(0);
+  EXPECT_EQ(1, MacroAttachMeXptButtonMacroModeGet(5, 0xFFFF, &dev, 1, 0, 0, 1, 0));
+  EXPECT_EQ(-1, MacroAttachMeXptButtonMacroModeGet(6, 0xFFFF, &dev, 1, 0, 0, 1, 0)) << "another crosspoint";
+  EXPECT_EQ(-1, MacroAttachMeXptButtonMacroModeGet(5, 0xFFFF, &dev, 1, 0, 0, 1, 1)) << "another bus";
+  EXPECT_EQ(-1, MacroAttachMeXptButtonMacroModeGet(301, 0xFFFF, &dev, 1, 0, 0, 1, 0));
+  // A press starts register 12 and leaves the press in the run work buffer.
+  Eng()[kEnableOverride] = 1;
+  Xpt_Links().macroFcbGetStatus = [] { return 2; };
+  Press();
+  ASSERT_EQ(1u, S().recalls.size());
+  int cursor = -1, reg = 0;
+  EXPECT_EQ(1, MacroAttachMeXptButtonMacroModeGet_Cursor(5, 0xFFFF, &dev, 1, 0, 0, 0x80, 0, &reg, &cursor))
+      << "while the track runs the attach area answers";
+  EXPECT_EQ(12, reg);
+  Xpt_Links().macroFcbGetStatus = [] { return 0; };
+  cursor = -1;
+  EXPECT_EQ(0x80, MacroAttachMeXptButtonMacroModeGet_Cursor(5, 0xFFFF, &dev, 1, 0, 0, 0x80, 0, &reg, &cursor));
+}
+
 TEST_F(MacroRecordTest, AutoInsertSeesAPlainPressThatStillRuns) {
   Press();
   EXPECT_EQ(1, S().inserts);
