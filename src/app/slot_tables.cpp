@@ -22,6 +22,8 @@
 #include "macro/macro_buf.h"
 #include "macro/macro_cmdgen.h"
 #include "slots/pnlcmd_slots.h"
+#include "macro/macro_record.h"
+#include "slots/pnlcmd_slots.h"
 #include "pmp_if/pmp_slots.h"
 #include "slots/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_conv.h"
@@ -905,6 +907,12 @@ constexpr SlotDesc kMacroKfLinks[] = {
 };
 static_assert(SlotDesc_CoversTable(kMacroKfLinks, std::size(kMacroKfLinks), sizeof(MacroKfLinks)), "one row per slot");
 
+constexpr SlotDesc kMacroRecordLinks[] = {
+    S(MacroRecordLinks, Macro_InsertAuto, 13),
+    S(MacroRecordLinks, Macro_Region_setAttachDataPtr, 13),
+};
+static_assert(SlotDesc_CoversTable(kMacroRecordLinks, std::size(kMacroRecordLinks), sizeof(MacroRecordLinks)), "one row per slot");
+
 constexpr SlotDesc kPnlmainVMacroLinks[] = {
     S(PnlmainVMacroLinks, MacroEnableStatus, 13),
     S(PnlmainVMacroLinks, MacroAttach_GetLgDevList, 13),
@@ -1048,6 +1056,7 @@ const SlotTable kTables[] = {
     TABLE(MacroCmdLinks, MacroCmd_Links),
     TABLE(MacroAttachLinks, MacroAttach_Links),
     TABLE(MacroKfLinks, Macro_KfLinks),
+    TABLE(MacroRecordLinks, MacroRecord_Links),
     TABLE(PnlmainVConvLinks, PnlmainV_ConvLinks),
     TABLE(PnlStatusLinks, PnlStatus_Links),
     TABLE(DuvCmdSlots, DuvCmdSlots_Get),

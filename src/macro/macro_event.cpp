@@ -6,6 +6,8 @@
 #include "macro/macro_buf.h"
 #include "macro/macro_cmdgen.h"
 #include "macro/macro_eventinfo.h"
+#include "macro/macro_menuev.h"
+#include "macro/macro_record.h"
 #include "slots/pnlcmd_slots.h"
 
 #include <cstring>
@@ -20,7 +22,6 @@
 #include "pnu_x_xpt/xpt_rtrkey.h"
 
 namespace {
-int g_attach_set_mode = 0;
 
 // {switcher bus, macro bus}.
 constexpr int8_t kBusMap[][2] = {{0, 0},   {1, 1},   {7, 2},   {13, 3},  {9, 4},   {11, 5},  {8, 6},   {14, 7},
@@ -42,31 +43,31 @@ struct XptCell {
   int pair;
 };
 
-// Records the crosspoint event of `count` (1 or 2) cells on `bus` and runs it.
-void run_xpt_cells(int bus, const XptCell* cells, int count, int flag) {
-  const int macro_bus = MeXptSspBusToMacroBus(bus);
-  if (macro_bus < 0 || count < 1 || count > 2) return;
-  uint8_t* head = g_cells;
-  memset(g_cells, 0, size_t(count + 1) * kMacroCellBytes);
-  head[0] = kMacroCellStoredHead;
-  MacroCell_Put16(head + 4, 1);
-  for (int i = 0; i < count; ++i) {
-    uint8_t* data = g_cells + size_t(i + 1) * kMacroCellBytes;
-    data[0] = kMacroCellDataKind;
-    MacroCell_Put16(data + 2, i + 1 < count ? i + 2 : 0xFFFF);
-    data[4] = 5;  // parameter bytes
-    data[5] = cells[i].mac;
-    data[6] = uint8_t(macro_bus);
-    put_param16(data + 7, cells[i].pair & 0xFFFF);
-    data[9] = uint8_t(flag & 1);
-  }
-  MacroCmdGenMeXpt(g_cells, 0);
+// Records an event of `count` data records for a device and runs what
+// the attach decision hands back; the recording lock is held until the
+// event has run.
+void record_run(int id, const LgDevEntry_t* device, int attach_mode, int slot, const uint8_t (*records)[16],
+                int count) {
+  MacroRecordScope scope;
+  MacroAttach_RegisterBegin(id, device, attach_mode, slot);
+  for (int i = 0; i < count; ++i) MacroEventCellDataInput(records[i]);
+  if (const uint8_t* ev = MacroAttach_RegisterFinish()) MacroCmdGen(ev, MacroRecord_CellCount(), 0);
 }
 
-// Records the crosspoint event of effect `eff` and runs it.
-void run_me_xpt(int eff, int bus, int pair, int flag) {
-  XptCell cell{0, pair};
-  if (MP2Cvt_EfftoMacEff(eff, &cell.mac)) run_xpt_cells(bus, &cell, 1, flag);
+// Records the crosspoint event of `count` (1 or 2) cells on `bus` into
+// the current slot (slot 1) or the add slot (0) and runs it.
+void run_xpt_cells(const LgDevEntry_t* event, int bus, const XptCell* cells, int count, int flag, int slot) {
+  const int macro_bus = MeXptSspBusToMacroBus(bus);
+  if (macro_bus < 0 || count < 1 || count > 2) return;
+  uint8_t rec[2][16] = {};
+  for (int i = 0; i < count; ++i) {
+    rec[i][0] = 5;  // parameter bytes
+    rec[i][1] = cells[i].mac;
+    rec[i][2] = uint8_t(macro_bus);
+    put_param16(rec[i] + 3, cells[i].pair & 0xFFFF);
+    rec[i][5] = uint8_t(flag & 1);
+  }
+  record_run(MCR_EV_MEXpt, event, MacroEventSetAttachMode(), slot, rec, count);
 }
 
 int eff_of(int me, int main_sub) { return main_sub == 1 ? me + 6 : main_sub == 2 ? me + 112 : me; }
@@ -152,17 +153,15 @@ int mac_sp_generator_cmd_router(uint8_t (*cells)[16], int position1, int source,
 
 void mac_sp_send_cmd_common(int count, const uint8_t (*cells)[16]) {
   if (count < 1 || count > kRouterCellsMax) return;
-  uint8_t event[kRouterCellsMax + 1][kMacroCellBytes];
-  make_event(event, nullptr, kRouterEvent, cells, count);
-  MacroCmdGen(event[0], count + 1, 0);
+  // A router take is never attached: attach mode 0.
+  record_run(kRouterEvent, nullptr, 0, 1, cells, count);
 }
 
 void MacroEventCmdSetAuxMix(const LG_EV_MESSAGE* event, int bus, int state) {
-  // Nothing records or attaches: the event runs at once.
-  const uint8_t data[1][kAuxEventData] = {{2, uint8_t(bus), uint8_t(state)}};
-  uint8_t cells[2][kMacroCellBytes];
-  make_event(cells, reinterpret_cast<const LgDevEntry_t*>(event), MCR_EV_AuxMix, data, 1);
-  MacroCmdGen(cells[0], 2, 0);
+  const uint8_t data[1][16] = {{2, uint8_t(bus), uint8_t(state)}};
+  LgDevEntry_t device{255, 0, 0};
+  if (event) memcpy(&device, event, sizeof device);
+  record_run(MCR_EV_AuxMix, &device, MacroEventSetAttachMode(), 1, data, 1);
 }
 
 int MeXptSspBusToMacroBus(int bus) {
@@ -183,7 +182,6 @@ void MacroEventCmdSetMeXpt_MP2(const LgDevEntry_t* event, int me, int bus, int p
   // in the main half's cell, the sub pair in the sub half's.  With only
   // the sub pair there (the main button inhibited) one cell of the press
   // carries it, which the generator sends on both halves' buses.
-  (void)event;
   if (me < 0 || me > 5 || main_sub < 0 || main_sub > 2) return;
   XptCell press{0, pair}, main{0, pair}, sub{0, sub_pair};
   if (!MP2Cvt_EfftoMacEff(eff_of(me, main_sub), &press.mac) || !MP2Cvt_EfftoMacEff(me + 6, &sub.mac) ||
@@ -192,21 +190,24 @@ void MacroEventCmdSetMeXpt_MP2(const LgDevEntry_t* event, int me, int bus, int p
   const bool main_there = (pair & 0x8000) == 0, sub_there = (sub_pair & 0x8000) == 0;
   const XptCell both[2] = {main, sub};
   if (main_sub == 2 && sub_there && main_there) {
-    run_xpt_cells(bus, both, 2, value);
+    run_xpt_cells(event, bus, both, 2, value, 1);
   } else if (main_sub == 2 && sub_there) {
     press.pair = sub_pair;
-    run_xpt_cells(bus, &press, 1, value);
-  } else if (main_sub == 2 && !main_there && (sub_pair & 0xFFFF) != 0xFFFF) {
-    run_xpt_cells(bus, both, 2, value);  // neither is there: the generator skips both
+    run_xpt_cells(event, bus, &press, 1, value, 1);
+  } else if (!main_there && !sub_there) {
+    // Neither crosspoint is there: the add slot (the generator skips the cells).
+    const bool two = main_sub == 2 && (sub_pair & 0xFFFF) != 0xFFFF;
+    run_xpt_cells(event, bus, two ? both : &press, two ? 2 : 1, value, 0);
   } else {
-    run_xpt_cells(bus, &press, 1, value);
+    run_xpt_cells(event, bus, &press, 1, value, 1);
   }
 }
 
 void MacroEventCmdSetMeXpt(const LgDevEntry_t* event, int me, int bus, int pair, int value, int main_sub) {
-  (void)event;
   if (me < 0 || me > 5 || main_sub < 0 || main_sub > 2) return;
-  run_me_xpt(eff_of(me, main_sub), bus, pair, value);
+  XptCell cell{0, pair};
+  if (!MP2Cvt_EfftoMacEff(eff_of(me, main_sub), &cell.mac)) return;
+  run_xpt_cells(event, bus, &cell, 1, value, (pair & 0x8000) == 0 ? 1 : 0);
 }
 
 void MacroEventCmdSetAuxXpt(const LgDevEntry_t* event, int pair, int flag, int bus_id, int near_far) {
@@ -216,18 +217,6 @@ void MacroEventCmdSetAuxXpt(const LgDevEntry_t* event, int pair, int flag, int b
   const bool made = MacroEventDataAuxXptSet(bus_id, uint16_t(pair), flag, near_far, data, &kind);
   aux_event(event, made, data, kind);
 }
-
-int MacroAttachMeXptButtonMacroModeGet(int, int, const LgDevEntry_t*, int, int, int, int, int) { return 0; }
-
-void MacroAttachSetModeSet(int mode) {
-  g_attach_set_mode = mode;
-  if (mode != 0)
-    Inhibit_ResetStatus(kInhibitSetting);
-  else
-    Pnlmain_SetPrePost_Sel_Check(0);
-}
-
-int MacroAttachSetModeGet() { return g_attach_set_mode == 6 ? 1 : g_attach_set_mode; }
 
 void MacroEventCmdSetXptPadPage(int set, int b) {
   // Nothing records or attaches: the event runs at once.
@@ -240,7 +229,7 @@ void MacroEventCmdSetXptRowAsgn(int set, int row, int code) {
 }
 
 void Macro_ResetForTest() {
-  g_attach_set_mode = 0;
+  MacroRecord_ResetForTest();
   MacroBuf_ResetForTest();
   MacroAttach_ResetForTest();
   MacroCmd_ResetForTest();
@@ -259,7 +248,6 @@ void Macro_InstallHooks() {
   x.MacroEventCmdSetMeXpt_MP2 = MacroEventCmdSetMeXpt_MP2;
   x.MacroEventCmdSetMeXpt = MacroEventCmdSetMeXpt;
   x.MacroEventCmdSetAuxXpt = MacroEventCmdSetAuxXpt;
-  x.MacroAttachMeXptButtonMacroModeGet = MacroAttachMeXptButtonMacroModeGet;
   x.MeXptSspBusToMacroBus = MeXptSspBusToMacroBus;
   x.MeXptMacroBusToSspBus = MeXptMacroBusToSspBus;
   x.MacroClearRunWkBuf = MacroClearRunWkBuf;
@@ -268,4 +256,6 @@ void Macro_InstallHooks() {
   k.MacroCWBGetReadPointer = MacroCWBGetReadPointer;
   k.MacroGetCellCount = MacroCWB_GetCellCount;
   MacroAttach_InstallHooks();
+  MacroRecord_InstallHooks();
+  MacroMenuEv_InstallHooks();
 }

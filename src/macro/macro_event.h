@@ -29,7 +29,8 @@ void MacroEventCmdSetMeXpt(const LgDevEntry_t* event, int me, int bus, int pair,
 // AUX crosspoint event of bus id `bus_id` (runs through the AUX
 // crosspoint generator once the AUX rows install it).
 void MacroEventCmdSetAuxXpt(const LgDevEntry_t* event, int pair, int flag, int bus_id, int near_far);
-// The attach mode of a crosspoint button: 0, no attachment.
+// The attach mode of a crosspoint button (lookup mode 1: the attach
+// area), or -1 when it has none.
 int MacroAttachMeXptButtonMacroModeGet(int pair, int sub_pair, const LgDevEntry_t* event, int me, int main_sub,
                                        int value, int one, int macro_bus);
 // Switcher ME bus code <-> macro bus code; -1 when unknown.

@@ -229,8 +229,8 @@ struct XptLinks {
   // Macro engine.  Register-recall macro event of kind 9 snapshot, 20
   // shot box, 22 master effect (empty: nothing); 1 when a shot box or
   // master-effect register is filled (empty: 0).
-  void (*MacroAttachRegEventEntry)(int kind, const LG_EV_MESSAGE* event, const int* regions, int count,
-                                   int reg) = nullptr;
+  int (*MacroAttachRegEventEntry)(int kind, const LG_EV_MESSAGE* event, const int* regions, int count,
+                                  int reg) = nullptr;
   int (*MacroCheckExistSbReg)(int region, int reg) = nullptr;
   // Macro registers (empty: none exists, status 0, the run register 0,
   // the main track idle (0), the menu not editing (0), not locked, every
@@ -243,7 +243,7 @@ struct XptLinks {
   void (*MacroClearRunWkBuf)() = nullptr;
   void (*Macro_Region_setCurRegNo)(int reg) = nullptr;
   void (*Macro_SetAttachRegister_WithNoticeMenu)(int reg) = nullptr;
-  void (*Macro_Recall_OffEdit)(int reg, int track) = nullptr;
+  int (*Macro_Recall_OffEdit)(int reg, int track) = nullptr;  // 1 started (empty: 0)
   // The menu's macro edit state (2 editing) and its register.
   int (*PnlMacroCmdBuf_EditState)(int* reg) = nullptr;
   int (*Macro_Register_isLocked)(int reg) = nullptr;

@@ -627,7 +627,7 @@ TEST_F(MenuProcess, MacroCommandsAreAnsweredAsByAPanelWithoutAMacroEngine) {
         << std::hex << c.code << Log();
   }
   const size_t mark = menu.rx().records.size();
-  ASSERT_TRUE(menu.SendGenMsg(17, 0x0010, true, {5}));    // menu macro run: refused
+  ASSERT_TRUE(menu.SendGenMsg(17, 0x0010, true, {5}));    // menu macro run: recorded only
   ASSERT_TRUE(menu.SendGenMsg(17, 0x0018, true, {251}));  // out of range
   ASSERT_TRUE(menu.SendGenMsg(17, 0x0016, false, {}));
   ASSERT_TRUE(menu.WaitFor(
@@ -636,7 +636,10 @@ TEST_F(MenuProcess, MacroCommandsAreAnsweredAsByAPanelWithoutAMacroEngine) {
   for (size_t i = mark; i < menu.rx().records.size(); ++i) {
     menusim::GenMsg g;
     if (menu.rx().records[i].command == 17 && menusim::DecodeGenMsg(menu.rx().records[i], &g)) {
-      EXPECT_EQ(0x0016, g.code) << "unexpected answer " << std::hex << g.code;
+      // The recorded menu macro run asks for the attach status, current
+      // event and work-changed replies; nothing else answers.
+      const bool expected = g.code == 0x0016 || g.code == 0x0005 || g.code == 0x000D || g.code == 0x000F;
+      EXPECT_TRUE(expected) << "unexpected answer " << std::hex << g.code;
     }
   }
 }

@@ -346,6 +346,7 @@ TEST_F(FpActTest, ShotBoxAndMasterEffectRecallRecordTheirMacroEvents) {
   x.MacroCheckExistSbReg = [](int, int reg) { return reg != 14 ? 1 : 0; };
   x.MacroAttachRegEventEntry = [](int kind, const LG_EV_MESSAGE*, const int*, int n, int reg) {
     got.push_back({1, kind, reg, n});
+    return 0;
   };
   x.devAct_nu_eff_master = [](NODE_BODY*, LG_EV_MESSAGE* e) { got.push_back({2, e->block}); };
   x.Pnlstatus_SetFlag_LcdRewindFlash = [](int block, int on) { got.push_back({3, block, on}); };

@@ -64,6 +64,7 @@ class FpObjTest : public XptFixture {
     x.SS_EventDispatcher_unregisterReceiver = [](FpSsReceiver_t*) { calls().push_back({"unregister", {}, 0, 0}); };
     x.MacroAttachRegEventEntry = [](int kind, const LG_EV_MESSAGE*, const int* r, int n, int reg) {
       calls().push_back({"macro", regs(r, n), reg, kind});
+      return 0;
     };
     for (int b : {101, 104, 107, 110, 113, 116, 126, 129, 132, 135, 138, 141}) Conv(b, b > 120 ? b - 25 : b, 0);
   }
@@ -244,7 +245,10 @@ TEST_F(FpObjTest, MacroRecallClearsTheRunBufferByTheRule) {
   x.macroFcbGetStatus = [] { return fcb; };
   x.Macro_Register_getRunRegister = [] { return run; };
   x.MacroClearRunWkBuf = [] { calls().push_back({"clear", {}, 0, 0}); };
-  x.Macro_Recall_OffEdit = [](int reg, int track) { calls().push_back({"offedit", {}, reg, track}); };
+  x.Macro_Recall_OffEdit = [](int reg, int track) {
+    calls().push_back({"offedit", {}, reg, track});
+    return 0;
+  };
   x.MacroRecallOnEdit = [](int reg) { calls().push_back({"onedit", {}, reg, 0}); };
   FP_MacroVurozOde* pad = pnu_x_FP_MacroVurozOde_getFP(104);
   ASSERT_NE(nullptr, pad);

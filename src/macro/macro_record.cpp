@@ -1,0 +1,544 @@
+// Macro recording and the attach decision.
+#include "macro/macro_record.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "common/flog.h"
+#include "common/pi_mutex.h"
+#include "lgblock/lgblock.h"
+#include "lgblock/lgblock_slots.h"
+#include "macro/macro_attach.h"
+#include "macro/macro_buf.h"
+#include "macro_fmt/macro_cell.h"
+#include "macro/macro_event.h"
+#include "macro/macro_eventinfo.h"
+#include "slots/pnlcmd_slots.h"
+#include "menu_if/pnlmacrocmd.h"
+#include "pnlmain/pnlmain_send.h"
+#include "pnlmain_v/pnlmain_v_macro.h"
+#include "pnu_x_xpt/xpt_flxpad.h"
+#include "pnu_x_xpt/xpt_inhibit.h"
+#include "pnu_x_xpt/xpt_links.h"
+#include "pnu_x_xpt/xpt_rowstate.h"
+#include "pnu_x_xpt_tly/tly_links.h"
+#include "setup/setup_access.h"
+#include "setup/setup_initsts.h"
+#include "setup/setup_item_access.h"
+#include "setup/setup_macro.h"
+#include "setup/setup_master.h"
+#include "setup/setup_system.h"
+
+namespace {
+MacroRecordLinks g_links;
+
+// The recording: write slot, head cell and cell counter.  Panel Main and
+// Panel Main V both record; the scope lock keeps a recording and the run
+// of its event whole.
+PiRecursiveMutex g_record;
+int g_slot = 0;
+uint8_t* p_MacroCWB = nullptr;
+int MacroCellCounter = 0;
+
+std::atomic<int> MacroAttachSetMode{0};
+
+constexpr int kNoBlock = 173;
+constexpr int kEngOverride = 93422;         // engineering: macro-attach enable override
+constexpr size_t kMasterTlRegion = 996791;  // setup master: timeline events with region
+constexpr int kPauseDefault = 30;
+constexpr int kPauseEvent = 7;
+
+// Reply rows of the menu's macro command table.
+constexpr int kRowAttachSts = 5, kRowCurEvent = 13, kRowWorkChanged = 15, kRowAutoInsert = 12;
+constexpr int kModifyAll = 4;
+
+XptLinks& X() { return Xpt_Links(); }
+PnlCmdLinks& K() { return PnlCmd_Links(); }
+
+int attach_register() { return K().Macro_GetAttachRegister ? K().Macro_GetAttachRegister() : 0; }
+bool editing() { return X().Macro_IsEditMode && X().Macro_IsEditMode() != 0; }
+int fcb_status() { return X().macroFcbGetStatus ? X().macroFcbGetStatus() : 0; }
+int run_register() { return X().Macro_Register_getRunRegister ? X().Macro_Register_getRunRegister() : 0; }
+bool register_exists(int reg) { return X().Macro_Register_Exist && X().Macro_Register_Exist(reg) != 0; }
+int eng_byte(int at) { return SetupMasterEngBuf ? SetupMasterEngBuf[at] : 0; }
+
+void make_current(int reg) {
+  if (X().Macro_Region_setCurRegNo) X().Macro_Region_setCurRegNo(reg);
+  if (X().Macro_SetAttachRegister_WithNoticeMenu) X().Macro_SetAttachRegister_WithNoticeMenu(reg);
+}
+
+void insert_auto(const uint8_t* event) {
+  if (g_links.Macro_InsertAuto) g_links.Macro_InsertAuto(event, MacroCellCounter);
+}
+
+// The flags kept in the initial-status global record.
+uint8_t* only_flag() { return InitStatus_GetLd() ? &InitStatus_GetLd()->macro_only : nullptr; }
+uint8_t* auto_insert_flag() { return InitStatus_GetLd() ? &InitStatus_GetLd()->macro_auto_insert : nullptr; }
+
+// Event ids whose own action runs only while the original-function setting is 0.
+bool own_action(int id) {
+  constexpr uint8_t kOrgFunc[] = {1, 2, 3, 4, 5, 6, 8, 14, 15, 16, 23, 24, 25, 26};
+  for (uint8_t k : kOrgFunc)
+    if (k == id) return pnlStup_IsMacroAttachOrgFunc();
+  return true;
+}
+
+// The block a head records: the block's converted block, 255 for none.
+int record_block(int block) {
+  if (block < 0 || block >= kNoBlock) return 255;
+  const LgBlockConvData* c = Lgblock_GetLgblockConvData(block);
+  return c && int(c->block) < kNoBlock ? int(c->block) : 255;
+}
+
+void write_head(uint8_t* h, int id, const LgDevEntry_t* device, int attach_mode) {
+  memset(h, 0, kMacroCellBytes);
+  h[0] = kMacroCellRecordedHead;
+  MacroCell_Put16(h + 2, kMacroLinkNone);
+  h[4] = uint8_t(record_block(device ? device->block : 255));
+  h[5] = device ? device->type : 0;
+  MacroCell_Put16(h + 6, device ? device->number : 0);
+  MacroCell_Put16(h + 8, id);
+  MacroCell_Put16(h + 10, 1);
+  MacroCell_Put16(h + 12, attach_register());
+  h[14] = uint8_t(attach_mode);
+}
+
+// Registers the recorded event as an attachment with a report, while
+// fewer than the maximum exist.
+void register_new() {
+  if (MacroAttach_Count() >= kMacroAttachMax) return;
+  MacroAttach_SetCellCounter(MacroCellCounter);
+  MacroAttachmentRegGen(p_MacroCWB, 1);
+}
+
+// The attach decision for an event found attached, in normal operation.
+const uint8_t* decide_attached(const uint8_t* ev, int block, int head, int mode, int reg) {
+  const uint8_t* normal = mode == kMacroAttachOnly ? nullptr : ev;
+  const int en = MacroEnableStatus(block);
+  if (en == -1) return nullptr;
+  if (en == 0) return insert_auto(ev), ev;
+  int id = 0, first = 0;
+  const uint8_t* area = MacroAttach_Cells();
+  if (!area || !MacroCell_HeadFields(area + size_t(head) * kMacroCellBytes, &id, &first) || first >= kMacroAttachCells) {
+    flog_err("mcro", "dataType\n");
+    insert_auto(ev);
+    return normal;
+  }
+  if (reg == 0 || !register_exists(reg)) return insert_auto(ev), normal;
+  const bool multi = Setup_IsEnable_MacroAttach_MultiExec();
+  if (!editing() && !multi && fcb_status() != 2) {
+    const int last = run_register();
+    // Status 0 of the main track: running (2 finished).
+    if (reg == last && fcb_status() == 0 && pnlStup_GetMacro2ndRecallMode() == 1 &&
+        MacroComp(Macro_GetRunBuffTop(), kMacroBufCells, nullptr, ev, MacroCellCounter, nullptr) == 0) {
+      make_current(reg);
+      insert_auto(ev);
+      return nullptr;
+    }
+    if (reg != last && pnlStup_GetMacroRecallOverride() == 0) {
+      make_current(last);
+      insert_auto(ev);
+      return normal;
+    }
+  }
+  if (X().Macro_Region_setAttachMode) X().Macro_Region_setAttachMode(mode);
+  if (g_links.Macro_Region_setAttachDataPtr) g_links.Macro_Region_setAttachDataPtr(head);
+  if (editing()) {
+    MacroClearRunWkBuf();
+    if (X().MacroRecallOnEdit) X().MacroRecallOnEdit(reg);
+    return normal;
+  }
+  const size_t bytes = size_t(MacroCellCounter) * kMacroCellBytes;
+  memcpy(Macro_GetOriginalFunction_Crnt(), ev, bytes);
+  if (!multi) {
+    memcpy(Macro_GetRunBuffTop(), ev, bytes);
+    make_current(reg);
+  }
+  const int started = X().Macro_Recall_OffEdit ? X().Macro_Recall_OffEdit(reg, 1) : 0;
+  insert_auto(ev);
+  return started ? nullptr : normal;
+}
+
+const uint8_t* finish_locked() {
+  uint8_t* ev = p_MacroCWB;
+  if (!ev) return nullptr;
+  if (MacroCellCounter <= 1)
+    MacroCell_Put16(ev + 10, kMacroLinkNone);  // no data cell
+  else
+    MacroCell_Put16(ev + size_t(MacroCellCounter - 1) * kMacroCellBytes + 2, kMacroLinkNone);
+  PnlMacroCmd_SetFlag(kRowAttachSts);
+  PnlMacroCmd_SetFlag(kRowCurEvent);
+  Or_PnlMacroCmd_Crnt_WK_Modify_Status(kModifyAll);
+  PnlMacroCmd_SetFlag(kRowWorkChanged);
+
+  const int id = MacroCell_Get16(ev + 8), block = ev[4];
+  const int rec_reg = int16_t(MacroCell_Get16(ev + 12)), rec_mode = ev[14];
+  const uint8_t* own = own_action(id) ? ev : nullptr;
+  int head = -1, mode = 0, reg = 0;
+  if (block < kNoBlock) {
+    int cursor = MacroAttach_GetLgDevList(block);
+    if (MacroAttachLookUpData(0, MacroAttach_Cells(), &cursor, ev, MacroCellCounter, &mode, &reg)) head = cursor;
+  }
+  if (head < 0) {
+    insert_auto(ev);
+    if (rec_mode == 0) return ev;
+    if (rec_reg != 0) {
+      register_new();
+      macro_attach_set_only_off();
+    }
+    return own;
+  }
+  if (rec_mode != 0) {
+    // Pressing again in the same mode removes the attachment.
+    insert_auto(ev);
+    MacroAttachRegDelete(head);
+    const int set = MacroAttachSetMode.load();
+    if (rec_reg != 0 && set != 6 && mode != kMacroAttachOnly && mode != rec_mode && mode != set) {
+      register_new();
+      macro_attach_set_only_off();
+    }
+    return own;
+  }
+  return decide_attached(ev, block, head, mode, reg);
+}
+
+void begin_locked(int id, const LgDevEntry_t* device, int attach_mode, int slot_flag) {
+  g_slot = slot_flag ? MacroCWBGetWritePointer() : MacroCWBAddGetWritePointer();
+  MacroCWB_SetRecordSlot(g_slot);
+  p_MacroCWB = MacroCWB_Slot(g_slot);
+  MacroCellCounter = 1;
+  if (p_MacroCWB) write_head(p_MacroCWB, id, device, attach_mode);
+}
+
+LgDevEntry_t device_of(const LG_EV_MESSAGE* event) {
+  LgDevEntry_t d{255, 0, 0};
+  if (event) memcpy(&d, event, sizeof d);
+  return d;
+}
+
+// Parameter indexes of the region cells in recording order.
+constexpr uint8_t kRegionOrderMe[] = {0, 1, 2, 3, 40, 42, 36, 37, 38, 39, 41, 43, 4,  5,  6,  7,  8,  9,  10, 11,
+                                      12, 13, 14, 15, 16, 17, 18, 19};
+constexpr uint8_t kRegionOrderPanel[] = {20, 21, 22};
+constexpr uint8_t kRegionOrderDev[] = {23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34};
+
+bool selected(int index, const int* regions, int count) {
+  const int id = MacroEventParaToSsRegionId(index);
+  for (int i = 0; i < count; ++i)
+    if (regions[i] == id) return true;
+  return false;
+}
+
+bool timeline_kind(int id) { return (id >= 10 && id <= 13) || (id >= 30 && id <= 33); }
+
+const uint8_t* finish_region_event(int id, const LG_EV_MESSAGE* event, const int* regions, int count, int reg,
+                                   int cell_bytes) {
+  const LgDevEntry_t d = device_of(event);
+  MacroAttach_RegisterBegin(id, &d, MacroEventSetAttachMode(), 1);
+  const bool with_region = id < 11 || id > 13 || (master_top && master_top[kMasterTlRegion] == 1);
+  if (id >= 11 && id <= 13 && !with_region) {
+    const uint8_t cell[16] = {1, 255};
+    MacroEventCellDataInput(cell);
+  } else if (cell_bytes > 0) {
+    uint8_t codes[64];
+    const int n = MacroAttachRegSearchBitMapRecall(id, regions, count, codes);
+    for (int i = 0; i < n; ++i) {
+      uint8_t cell[16] = {uint8_t(cell_bytes), codes[i]};
+      if (id == 9 || id == 10) MacroAttachRegSetRegNo(cell, 2, reg);
+      if (id == 9) memset(cell + 5, 255, 4);
+      MacroEventCellDataInput(cell);
+    }
+  }
+  return MacroAttach_RegisterFinish();
+}
+}  // namespace
+
+MacroRecordScope::MacroRecordScope() { g_record.lock(); }
+MacroRecordScope::~MacroRecordScope() { g_record.unlock(); }
+
+MacroRecordLinks& MacroRecord_Links() { return g_links; }
+
+void MacroAttach_RegisterBegin(int id, const LgDevEntry_t* device, int attach_mode, int slot_flag) {
+  std::lock_guard<PiRecursiveMutex> lock(g_record);
+  begin_locked(id, device, attach_mode, slot_flag);
+}
+
+void MacroAttach_RegisterBegin_Add_Me(int id, const LgDevEntry_t* device, int attach_mode, int slot_flag, int me) {
+  if (attach_register() > kMacroRecordRegMax) return;
+  std::lock_guard<PiRecursiveMutex> lock(g_record);
+  begin_locked(id, device, attach_mode, slot_flag);
+  if (p_MacroCWB) p_MacroCWB[15] = uint8_t(me + 1);
+}
+
+void MacroCommBufCellInput(uint8_t* buf, int buf_cells, int* counter, const uint8_t* record) {
+  if (!buf || !counter || !record) return;
+  // Guard: a cell past the buffer is refused (the event still ends at
+  // the last cell written).
+  if (*counter < 1 || *counter >= buf_cells) {
+    flog_err("mcro", "%s: cell over (%d)\n", __func__, *counter);
+    return;
+  }
+  uint8_t* c = buf + size_t(*counter) * kMacroCellBytes;
+  memset(c, 0, kMacroCellBytes);
+  c[0] = kMacroCellDataKind;
+  MacroCell_Put16(c + 2, *counter + 1);
+  memcpy(c + 4, record, kMacroCellData);
+  ++*counter;
+}
+
+void MacroEventCellDataInput(const uint8_t* record) {
+  std::lock_guard<PiRecursiveMutex> lock(g_record);
+  MacroCommBufCellInput(p_MacroCWB, kMacroBufCells, &MacroCellCounter, record);
+}
+
+const uint8_t* MacroAttach_RegisterFinish() {
+  std::lock_guard<PiRecursiveMutex> lock(g_record);
+  return finish_locked();
+}
+
+int MacroRecord_CellCount() {
+  std::lock_guard<PiRecursiveMutex> lock(g_record);
+  return MacroCellCounter;
+}
+
+int MacroAttachRegSearchBitMapRecall(int id, const int* regions, int count, uint8_t* codes) {
+  int n = 0;
+  if (!regions || count <= 0) return 0;
+  for (uint8_t i : kRegionOrderMe)
+    if (selected(i, regions, count)) codes[n++] = i;
+  for (uint8_t i : kRegionOrderPanel)
+    if ((timeline_kind(id) || (id == 9 && i == 22)) && selected(i, regions, count)) codes[n++] = i;
+  for (uint8_t i : kRegionOrderDev)
+    if (timeline_kind(id) && selected(i, regions, count)) codes[n++] = i;
+  return n;
+}
+
+int MacroAttachRegEventEntry(int id, const LG_EV_MESSAGE* event, const int* regions, int count, int reg) {
+  MacroRecordScope scope;
+  int bytes = 0;
+  if (id == 9) bytes = 8;
+  if (id == 10) bytes = 3;
+  if (id >= 11 && id <= 13) bytes = 1;
+  if (id >= 20 && id <= 22) {
+    const LgDevEntry_t d = device_of(event);
+    MacroAttach_RegisterBegin(id, &d, MacroEventSetAttachMode(), 1);
+    uint8_t cell[16] = {2};
+    MacroAttachRegSetRegNo(cell, 1, reg);
+    MacroEventCellDataInput(cell);
+    return MacroAttach_RegisterFinish() ? 1 : 0;
+  }
+  return finish_region_event(id, event, regions, count, reg, bytes) ? 1 : 0;
+}
+
+int MacroAttachRegEventEntry_NRDIR(int id, const LG_EV_MESSAGE* event, const int* regions, int count) {
+  if (id < 30 || id > 33) return 0;
+  MacroRecordScope scope;
+  const LgDevEntry_t d = device_of(event);
+  MacroAttach_RegisterBegin(id, &d, MacroEventSetAttachMode(), 1);
+  if (master_top && master_top[kMasterTlRegion] == 1) {
+    uint8_t codes[64];
+    const int n = MacroAttachRegSearchBitMapRecall(id, regions, count, codes);
+    for (int i = 0; i < n; ++i) {
+      const uint8_t cell[16] = {1, codes[i]};
+      MacroEventCellDataInput(cell);
+    }
+  } else {
+    const uint8_t cell[16] = {1, 255};
+    MacroEventCellDataInput(cell);
+  }
+  return MacroAttach_RegisterFinish() ? 1 : 0;
+}
+
+void MacroAttachSetModeSet(int mode) {
+  MacroAttachSetMode.store(mode);
+  if (mode != 0)
+    Inhibit_ResetStatus(kInhibitSetting);
+  else
+    Pnlmain_SetPrePost_Sel_Check(0);
+}
+
+int MacroAttachSetModeGet_PrePost() { return MacroAttachSetMode.load(); }
+int MacroAttachSetModeGet() {
+  const int m = MacroAttachSetMode.load();
+  return m == 6 ? 1 : m;
+}
+
+int MacroActionStsOnly() {
+  const uint8_t* f = only_flag();
+  return f && *f ? 1 : 0;
+}
+
+int MacroEventSetAttachMode() {
+  const int m = MacroAttachSetMode.load();
+  if (m == 6 || (m != 0 && MacroActionStsOnly())) return kMacroAttachOnly;
+  return m;
+}
+
+void macro_attach_set_only_off() {
+  uint8_t* f = only_flag();
+  if (f && MacroAttachSetMode.load() != 6) *f = 0;
+}
+
+int MacroEnableStatus(int block) {
+  const uint8_t override_ = uint8_t(eng_byte(kEngOverride));
+  for (int n = 0; n < 6; ++n) {
+    const int me_blocks[] = {99 + 3 * n, 100 + 3 * n, 124 + 3 * n, 125 + 3 * n, 144 + n, 150 + n, 156 + n, 162 + n};
+    for (int b : me_blocks) {
+      if (b != block) continue;
+      if ((pnlStup_getMeProtectMode() >> n) & 1) return -1;
+      return GinitSts_Me_AttachEnableGet(n, override_) ? 1 : 0;
+    }
+  }
+  return GinitSts_Util_AttachEnableGet(override_) ? 1 : 0;
+}
+
+int MacroActionStsAutoInsert() {
+  const uint8_t* f = auto_insert_flag();
+  return f && *f == 1 ? 1 : 0;
+}
+
+void MacroActionSetAutoInsert() {
+  uint8_t* f = auto_insert_flag();
+  const bool running = XptTly_Links().MacroGetRunMode && XptTly_Links().MacroGetRunMode() != 0;
+  if (f) *f = running ? 0 : 1;
+  PnlMacroCmd_SetFlag(kRowAutoInsert);
+}
+
+void MacroActionAutoInsertToggle(LG_EV_MESSAGE* event) {
+  if (!event || XptEv_PressKind(event) != 0) return;
+  uint8_t* f = auto_insert_flag();
+  if (f) *f = *f == 1 ? 0 : 1;
+  PnlMacroCmd_SetFlag(kRowAutoInsert);
+}
+
+int MacroCurrentEventSts(int id) {
+  const uint8_t* h = MacroCWB_Slot(MacroCWBGetWritePointer());
+  if (!h) return 0;
+  if (h[0] == kMacroCellStoredHead) return MacroCell_Get16(h + 2) == id ? 1 : 0;
+  if (h[0] == kMacroCellRecordedHead) return MacroCell_Get16(h + 8) == id ? 1 : 0;
+  return 0;
+}
+
+int MacroCurrentEventSts_PAUSE() { return MacroCurrentEventSts(kPauseEvent); }
+
+void Macro_GetPauseTime(uint8_t* out) {
+  uint32_t t = kPauseDefault;
+  if (MacroCurrentEventSts_PAUSE()) {
+    uint32_t v = 0;
+    if (MacroGetIsPauseAndValue(MacroCWB_Slot(MacroCWBGetWritePointer()), kMacroBufCells, nullptr, &v)) t = v;
+  }
+  out[0] = uint8_t(t);
+  out[1] = uint8_t(t >> 8);
+}
+
+int MacroEventPauseCheck(int reg) {
+  if (reg < 0 || reg > kMacroRecordRegMax) return 0;
+  const MacroKfLinks& k = Macro_KfLinks();
+  const uint8_t* area = k.Getp_dtbMacroMain ? k.Getp_dtbMacroMain() : nullptr;
+  if (!area || !k.kfGetKfIndex) return 0;
+  for (int e = 0; e < kMacroRegEvents; ++e) {
+    const int at = k.kfGetKfIndex(kMacroKfChannel, reg, e);
+    if (at < 0 || at >= kMacroCellCount) return 0;
+    const uint8_t* head = area + size_t(at) * kMacroCellBytes;
+    int id = 0, first = 0;
+    if (!MacroCell_HeadFields(head, &id, &first)) return 0;
+    if (id != kPauseEvent) continue;
+    const uint8_t* d = MacroEventEntryGetData(area, kMacroCellCount, head);
+    if (d && d[5] == 0 && d[6] == 0 && d[7] == 0 && d[8] == 0) return 1;
+  }
+  return 0;
+}
+
+const uint8_t* MacroEventEntryGetData(const uint8_t* base, int base_cells, const uint8_t* head) {
+  int id = 0, first = 0;
+  if (!base || !head || !MacroCell_HeadFields(head, &id, &first)) return nullptr;
+  if (MacroChain_Valid(first, base_cells) < 0) return nullptr;
+  return base + size_t(first) * kMacroCellBytes;
+}
+
+void MacroAttachRegSetRegNo(uint8_t* buf, int position, int n) { MacroParam_Put16(buf + position, n); }
+
+void MacroSetDataLgDev(uint8_t* device) { memset(device, 255, 3); }
+
+int MacroAttachMeXptButtonMacroModeGet_Cursor(int xpt, int pair_xpt, const LgDevEntry_t* device, int me, int main_sub,
+                                              int tally, int lookup, int bus_type, int* reg, int* cursor) {
+  constexpr int kXptLimit = 301;
+  uint8_t own = 0, main = 0, sub = 0;
+  const int own_eff = main_sub == 1 ? me + 6 : main_sub == 2 ? me + 112 : me;
+  if (!device || me < 0 || me > 5 || (xpt & kMacroXptMask) >= kXptLimit || !MP2Cvt_EfftoMacEff(own_eff, &own) ||
+      !MP2Cvt_EfftoMacEff(me, &main) || !MP2Cvt_EfftoMacEff(me + 6, &sub))
+    return -1;
+  uint8_t rec[2][16] = {};
+  int n = 1;
+  auto put = [&](uint8_t* r, uint8_t code, int x) {
+    r[0] = 5;
+    r[1] = code;
+    r[2] = uint8_t(bus_type);
+    MacroParam_Put16(r + 3, x);
+    r[5] = uint8_t(tally);
+  };
+  if ((pair_xpt & 0xFFFF) != 0xFFFF && (bus_type == 0 || bus_type == 1)) {
+    put(rec[0], main, xpt);
+    put(rec[1], sub, pair_xpt);
+    n = 2;
+  } else {
+    put(rec[0], own, xpt);
+  }
+  const int block = record_block(device->block);
+  int mode = 0, r = 0, at = 0;
+  if (lookup == kMacroAttachWalkFast && fcb_status() != 2 &&
+      MacroAttachRegStatus(block, device->type, device->number, MCR_EV_MEXpt, &at, 0, &mode, rec, n, &r))
+    return kMacroAttachWalkFast;
+  int found = 0;
+  if (lookup != 0) {
+    if (*cursor < 0) *cursor = MacroAttach_GetLgDevList(block);
+    found = MacroAttachLookUpCheck(MCR_EV_MEXpt, block, device->type, device->number, cursor, rec, n, 0, &mode, &r);
+  } else {
+    found = MacroAttachRegStatus(block, device->type, device->number, MCR_EV_MEXpt, cursor, 0, &mode, rec, n, &r);
+  }
+  if (!found) return -1;
+  if (reg) *reg = r;
+  return mode;
+}
+
+int MacroAttachMeXptButtonMacroModeGet(int pair, int sub_pair, const LgDevEntry_t* event, int me, int main_sub,
+                                       int value, int lookup, int macro_bus) {
+  int cursor = -1, reg = 0;
+  return MacroAttachMeXptButtonMacroModeGet_Cursor(pair, sub_pair, event, me, main_sub, value, lookup, macro_bus, &reg,
+                                                   &cursor);
+}
+
+void MacroRecord_InstallHooks() {
+  XptLinks& x = Xpt_Links();
+  x.MacroAttachMeXptButtonMacroModeGet = MacroAttachMeXptButtonMacroModeGet;
+  x.MacroEventSetAttachMode = MacroEventSetAttachMode;
+  x.MacroAttach_RegisterBegin = MacroAttach_RegisterBegin;
+  x.MacroEventCellDataInput = MacroEventCellDataInput;
+  x.MacroAttach_RegisterFinish = MacroAttach_RegisterFinish;
+  x.MacroAttachRegEventEntry = MacroAttachRegEventEntry;
+  x.MacroActionSetAutoInsert = MacroActionSetAutoInsert;
+  x.MacroActionStsAutoInsert = MacroActionStsAutoInsert;
+  x.MacroActionAutoInsertToggle = MacroActionAutoInsertToggle;
+  x.Macro_GetPauseTime = [] {
+    uint8_t b[2];
+    Macro_GetPauseTime(b);
+    return b[0] | b[1] << 8;
+  };
+  PnlCmd_Links().MacroActionStsAutoInsert = MacroActionStsAutoInsert;
+  XptTlyLinks& t = XptTly_Links();
+  t.MacroAttachSetModeGet_PrePost = MacroAttachSetModeGet_PrePost;
+  t.MacroEventPauseCheck = MacroEventPauseCheck;
+  PnlmainVMacroLinks& v = PnlmainV_MacroLinks();
+  v.MacroEnableStatus = MacroEnableStatus;
+  v.MacroAttachSetModeGet = MacroAttachSetModeGet;
+}
+
+void MacroRecord_ResetForTest() {
+  std::lock_guard<PiRecursiveMutex> lock(g_record);
+  p_MacroCWB = nullptr;
+  MacroCellCounter = 0;
+  g_slot = 0;
+  MacroAttachSetMode.store(0);
+  g_links = MacroRecordLinks{};
+}

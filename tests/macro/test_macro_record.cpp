@@ -1,0 +1,234 @@
+// Macro recording and the attach decision: a crosspoint press recorded
+// while PRE/POST MACRO is held becomes an attachment (or removes one), a
+// press of an attached button starts its macro, register-recall events
+// get one cell per selected region, and a recording never writes past
+// its slot.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lgblock/lgblock.h"
+#include "macro/macro_attach.h"
+#include "macro/macro_buf.h"
+#include "macro/macro_event.h"
+#include "macro/macro_eventinfo.h"
+#include "macro/macro_menuev.h"
+#include "macro/macro_record.h"
+#include "slots/pnlcmd_slots.h"
+#include "pnu_x_xpt/xpt_links.h"
+#include "pnu_x_xpt/xpt_send.h"
+#include "setup/setup_initsts.h"
+#include "xpt_fixture.h"
+
+namespace {
+
+struct Seen {
+  int sends = 0;
+  std::vector<std::pair<int, int>> reports;  // (add, head)
+  std::vector<std::pair<int, int>> recalls;  // Macro_Recall_OffEdit (reg, track)
+  int inserts = 0;
+  int attach_reg = 12;
+  int started = 1;
+  int exists = 1;
+};
+Seen& S() {
+  static Seen s;
+  return s;
+}
+
+constexpr int kOrgFunc = 21296;      // engineering: macro-attach original function
+constexpr int kEnableOverride = 93422;
+constexpr int kMultiExec = 83;       // system setup
+
+class MacroRecordTest : public XptFixture {
+ protected:
+  void SetUp() override {
+    XptFixture::SetUp();
+    Macro_ResetForTest();
+    Macro_InstallHooks();
+    S() = Seen{};
+    Xpt_Send().sendME_U = [](int, int, const uint8_t*, int, int) { return ++S().sends, 1; };
+    MacroAttach_Links().MacroAttachIf_SendCmdToMenu = [](int add, int head) { S().reports.emplace_back(add, head); };
+    PnlCmd_Links().Macro_GetAttachRegister = [] { return S().attach_reg; };
+    XptLinks& x = Xpt_Links();
+    x.Macro_Register_Exist = [](int) { return S().exists; };
+    x.Macro_Recall_OffEdit = [](int reg, int track) { return S().recalls.emplace_back(reg, track), S().started; };
+    MacroRecord_Links().Macro_InsertAuto = [](const uint8_t*, int) { ++S().inserts; };
+    LgBlockConvDataTbl[kMe1A].block = kMe1A;
+    MacroAttachmentRegAllClear(0);
+    S().reports.clear();
+  }
+  void TearDown() override {
+    Xpt_SendResetForTest();
+    MacroAttachSetModeSet(0);
+    Macro_ResetForTest();
+    XptFixture::TearDown();
+  }
+  static constexpr int kMe1A = 102;  // ME1's A/B crosspoint block
+  // ME1 A-bus button 5.
+  void Press() {
+    const LgDevEntry_t dev{kMe1A, 5, 0x0004};
+    MacroEventCmdSetMeXpt(&dev, 1, 0, 5, 0, 0);
+  }
+  // The attachment of that press: (mode, register), or (-1, 0).
+  std::pair<int, int> Attached() {
+    const uint8_t rec[1][16] = {{5, 1, 0, 0, 5, 0}};
+    int cursor = MacroAttach_GetLgDevList(kMe1A), mode = 0, reg = 0;
+    if (!MacroAttachLookUpCheck(1, kMe1A, 5, 0x0004, &cursor, rec, 1, 0, &mode, &reg)) return {-1, 0};
+    return {mode, reg};
+  }
+  const uint8_t* Slot() { return MacroCWB_Slot(MacroCWBGetWritePointer()); }
+};
+
+TEST_F(MacroRecordTest, HeldKeysAttachRemoveAndMakeOnly) {
+  // The recorded event of a plain press: head and one crosspoint cell.
+  Press();
+  const uint8_t head[] = {16, 0, 0xFF, 0xFF, kMe1A, 5, 4, 0, 1, 0, 1, 0, 12, 0, 0};
+  EXPECT_EQ(0, memcmp(head, Slot(), sizeof head));
+  const uint8_t cell[] = {2, 0, 0xFF, 0xFF, 5, 1, 0, 0, 5, 0};
+  EXPECT_EQ(0, memcmp(cell, Slot() + 20, sizeof cell));
+  EXPECT_EQ(1, S().sends);
+  EXPECT_EQ(-1, Attached().first);
+
+  struct Step {
+    const char* what;
+    int set_mode, org_func;
+    int sends;                 // crosspoint commands sent by the press
+    std::pair<int, int> after; // attachment after the press
+    int report;                // 1 added, 0 removed, -1 none
+  };
+  const Step steps[] = {
+      {"PRE held: a Pre attachment, the crosspoint still runs", 4, 0, 1, {4, 12}, 1},
+      {"PRE again: removed", 4, 0, 1, {-1, 0}, 0},
+      {"PRE with the original function off: stored, not run", 4, 1, 0, {4, 12}, 1},
+      {"PRE again: removed", 4, 1, 0, {-1, 0}, 0},
+      {"PRE and POST: Only", 6, 0, 1, {1, 12}, 1},
+      {"PRE and POST again: removed", 6, 0, 1, {-1, 0}, 0},
+  };
+  for (const Step& s : steps) {
+    Eng()[kOrgFunc] = uint8_t(s.org_func);
+    MacroAttachSetModeSet(s.set_mode);
+    S().sends = 0;
+    S().reports.clear();
+    Press();
+    EXPECT_EQ(s.sends, S().sends) << s.what;
+    EXPECT_EQ(s.after, Attached()) << s.what;
+    ASSERT_EQ(s.report < 0 ? 0u : 1u, S().reports.size()) << s.what;
+    if (s.report >= 0) EXPECT_EQ(s.report, S().reports[0].first) << s.what;
+  }
+}
+
+TEST_F(MacroRecordTest, AttachedPressStartsTheMacroInsteadOfTheCrosspoint) {
+  MacroAttachSetModeSet(6);
+  Press();  // Only attachment of register 12
+  MacroAttachSetModeSet(0);
+  ASSERT_EQ((std::pair<int, int>{1, 12}), Attached());
+  Sys()[kMultiExec] = 1;
+
+  Eng()[kEnableOverride] = 2;  // ME attach enable forced off: a plain press
+  S().sends = 0;
+  Press();
+  EXPECT_EQ(1, S().sends);
+  EXPECT_TRUE(S().recalls.empty());
+
+  Eng()[kEnableOverride] = 1;
+  S().sends = 0;
+  Press();
+  EXPECT_EQ(0, S().sends) << "Only: the macro runs instead of the crosspoint";
+  EXPECT_EQ((std::vector<std::pair<int, int>>{{12, 1}}), S().recalls);
+
+  S().started = 0;  // the macro could not start: Only still sends nothing
+  Press();
+  EXPECT_EQ(0, S().sends);
+  S().exists = 0;  // empty register: nothing for Only either
+  Press();
+  EXPECT_EQ(0, S().sends);
+  EXPECT_EQ(2u, S().recalls.size()) << "an empty register is not recalled";
+}
+
+TEST_F(MacroRecordTest, CrosspointButtonAttachMode) {
+  const LgDevEntry_t dev{kMe1A, 5, 0x0004};
+  EXPECT_EQ(-1, MacroAttachMeXptButtonMacroModeGet(5, 0xFFFF, &dev, 1, 0, 0, 1, 0));
+  MacroAttachSetModeSet(6);
+  Press();
+  MacroAttachSetModeSet(0);
+  EXPECT_EQ(1, MacroAttachMeXptButtonMacroModeGet(5, 0xFFFF, &dev, 1, 0, 0, 1, 0));
+  EXPECT_EQ(-1, MacroAttachMeXptButtonMacroModeGet(6, 0xFFFF, &dev, 1, 0, 0, 1, 0)) << "another crosspoint";
+  EXPECT_EQ(-1, MacroAttachMeXptButtonMacroModeGet(5, 0xFFFF, &dev, 1, 0, 0, 1, 1)) << "another bus";
+  EXPECT_EQ(-1, MacroAttachMeXptButtonMacroModeGet(301, 0xFFFF, &dev, 1, 0, 0, 1, 0));
+  // A press starts register 12 and leaves the press in the run work buffer.
+  Eng()[kEnableOverride] = 1;
+  Xpt_Links().macroFcbGetStatus = [] { return 2; };
+  Press();
+  ASSERT_EQ(1u, S().recalls.size());
+  int cursor = -1, reg = 0;
+  EXPECT_EQ(1, MacroAttachMeXptButtonMacroModeGet_Cursor(5, 0xFFFF, &dev, 1, 0, 0, 0x80, 0, &reg, &cursor))
+      << "while the track runs the attach area answers";
+  EXPECT_EQ(12, reg);
+  Xpt_Links().macroFcbGetStatus = [] { return 0; };
+  cursor = -1;
+  EXPECT_EQ(0x80, MacroAttachMeXptButtonMacroModeGet_Cursor(5, 0xFFFF, &dev, 1, 0, 0, 0x80, 0, &reg, &cursor));
+}
+
+TEST_F(MacroRecordTest, AutoInsertSeesAPlainPressThatStillRuns) {
+  Press();
+  EXPECT_EQ(1, S().inserts);
+  EXPECT_EQ(1, S().sends);
+}
+
+TEST_F(MacroRecordTest, RegisterRecallCellsPerSelectedRegion) {
+  const LG_EV_MESSAGE ev{40, 1, 3, {}};
+  const int regions[] = {MacroEventParaToSsRegionId(23), MacroEventParaToSsRegionId(1)};  // DEV1, ME1
+  EXPECT_EQ(1, MacroAttachRegEventEntry(9, &ev, regions, 2, 5));
+  EXPECT_EQ(2, MacroRecord_CellCount()) << "a snapshot has no device region cell";
+  const uint8_t cell[] = {2, 0, 0xFF, 0xFF, 8, 1, 0, 5, 0, 255, 255, 255, 255};
+  EXPECT_EQ(0, memcmp(cell, Slot() + 20, sizeof cell));
+  EXPECT_EQ(1, MacroAttachRegEventEntry(10, &ev, regions, 2, 0x0102));
+  EXPECT_EQ(3, MacroRecord_CellCount()) << "a timeline recall takes the device region";
+  const uint8_t tl[] = {3, 1, 1, 2};
+  EXPECT_EQ(0, memcmp(tl, Slot() + 24, sizeof tl));
+  EXPECT_EQ(23, Slot()[45]);
+  EXPECT_EQ(1, MacroAttachRegEventEntry(9, &ev, nullptr, 0, 5));
+  EXPECT_EQ(1, MacroRecord_CellCount());
+  EXPECT_EQ(0xFFFF, MacroCell_Get16(Slot() + 10)) << "a head without data cells";
+}
+
+TEST_F(MacroRecordTest, ARecordingNeverPassesItsSlot) {
+  MacroRecordScope scope;
+  MacroAttach_RegisterBegin(7, nullptr, 0, 1);
+  const uint8_t rec[16] = {4, 0, 0, 0, 9};
+  for (int i = 0; i < kMacroBufCells + 5; ++i) MacroEventCellDataInput(rec);
+  EXPECT_EQ(kMacroBufCells, MacroRecord_CellCount());
+  EXPECT_GE(LogCount("cell over"), 1);
+  MacroAttach_RegisterFinish();
+  EXPECT_EQ(0xFFFF, MacroCell_Get16(Slot() + (kMacroBufCells - 1) * 20 + 2));
+}
+
+TEST_F(MacroRecordTest, MenuEventsRecordNamesWithoutRunningTheRecordOnlyOnes) {
+  const uint8_t clip[] = {2, 1, 'C', 'L', 'I', 'P', '0', '1', '.', 'S', 'F', 'H', 0};
+  ASSERT_EQ(1, MacroEventCmdSetMenuFmClipRecall(clip));
+  EXPECT_EQ(3, MacroRecord_CellCount());
+  EXPECT_EQ(255, Slot()[4]) << "no device";
+  EXPECT_EQ(43, Slot()[8]);
+  const uint8_t first[] = {6, 15, 1, 0};
+  EXPECT_EQ(0, memcmp(first, Slot() + 24, sizeof first));
+  EXPECT_EQ(0, memcmp("CLIP01\0\0", Slot() + 44, 8));
+  EXPECT_EQ(1, S().inserts) << "recorded once";
+
+  const uint8_t* before = Slot();
+  std::vector<uint8_t> copy(before, before + 3 * 20);
+  EXPECT_EQ(0, MacroEventCmdSetDiskFolderSet(0, "ABCDEFGHIJKLMNOPQRSTUVWX", 24));
+  EXPECT_EQ(copy, std::vector<uint8_t>(Slot(), Slot() + 3 * 20)) << "a refused folder leaves the slot";
+  ASSERT_EQ(1, MacroEventCmdSetDDR(3, 1, 0, "ABCDEFGHIJKLMNOP", 16));
+  EXPECT_EQ(3, MacroRecord_CellCount()) << "16 characters: a first cell and one name cell";
+  EXPECT_EQ(16, Slot()[24]);
+  EXPECT_EQ(2, Slot()[25]);
+  const std::string long_name(129, 'A');
+  EXPECT_EQ(0, MacroEventCmdSetDDR(3, 1, 0, long_name.c_str(), 129));
+  EXPECT_EQ(0, MacroEventCmdSetMenuMacroRun(100));
+  ASSERT_EQ(1, MacroEventCmdSetMenuMacroRun(7));
+  EXPECT_EQ(39, Slot()[8]);
+  EXPECT_EQ(7, Slot()[25]);
+}
+
+}  // namespace
