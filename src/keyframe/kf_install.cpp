@@ -6,6 +6,7 @@
 #include "common/syshooks.h"
 #include "keyframe/kf_bkgd.h"
 #include "keyframe/kf_pool.h"
+#include "keyframe/kf_reg.h"
 #include "keyframe/kf_store.h"
 #include "macro/macro_buf.h"
 #include "macro/macro_cell.h"
@@ -144,6 +145,13 @@ void Keyframe_InstallHooks() {
     std::lock_guard<std::mutex> lock(g_io_mu);
     for (IoSession& s : g_io) s.open = false;
   }
+  KfGroupHandlers& h = KfCmd_Handlers();
+  h.kfcRegReadV2 = [](int port, const uint8_t* cmd, int, KF_REGION*) { kfcRegReadV2(port, cmd); };
+  h.kfcRegWriteQue = [](int port, const uint8_t* cmd, int length, KF_REGION*) { kfcRegWriteQue(port, cmd, length); };
+  KfPassSteps& steps = KfPass_Steps();
+  steps.kfcRegMain = kfcRegMain;
+  steps.kfcRegBkGdQue = kfcRegBkGdQue;
+  steps.kfcRegBkGd = kfcRegBkGd;
   MacroKfLinks& m = Macro_KfLinks();
   m.Getp_dtbMacroMain = macro_cells;
   m.kflGetBlankDtbReg = blank_reg;

@@ -7,6 +7,7 @@
 #include "keyframe/kf_bkgd.h"
 #include "keyframe/kf_ctrl.h"
 #include "keyframe/kf_pool.h"
+#include "keyframe/kf_reg.h"
 #include "keyframe/kf_tc.h"
 #include "macro/macro_buf.h"
 #include "macro/macro_cell.h"
@@ -562,6 +563,7 @@ void kfInitFirst() {
     init_info(ch);
     kfcCrntStatInit(ch);
     kfcInbetweenFlagInit(ch);
+    kfcRegInit(ch);
   }
   for (int ch = 0; ch < kChannels; ++ch) {
     for (int reg = 0; reg <= kLastStoredReg; ++reg) {
@@ -575,6 +577,7 @@ void kfInitFirst() {
     }
   }
   kfInitCtrlTblAll();
+  kfcRegBufInit();
   for (int ch = 0; ch < kChannels; ++ch) kfcInitWork(ch);
   kfcIoInitFirst();
   kflIoRegInit();
