@@ -522,6 +522,33 @@ void kfcRegReadV2(int port, const uint8_t* cmd) {
 }
 
 // ---- queries ------------------------------------------------------------------------------------
+bool kfRegGetEfcbStruct(const KF_EFCB* e, KfRegSummary* summary, int32_t* dtbs) {
+  if (!e || !summary || !dtbs) return false;
+  int32_t* pos = summary->pos;
+  pos[0] = static_cast<int32_t>(e->delay) + kflSetupFramePerSecGet() * 3600;
+  int i = 0;
+  for (int n0 = e->track[0].head, n1 = e->track[1].head; i < kKfSummaryKfs; ++i) {
+    const KF_DTBLST* dur = kfStore_Node(n0);
+    const KF_DTBLST* data = kfStore_Node(n1);
+    if (!dur || !data) break;
+    const KF_SUBDTB_DUR* d = kfStore_SubDur(dur->dtb);
+    dtbs[i] = data->dtb;
+    pos[i + 1] = pos[i] + (d ? d->dur : 0);
+    n0 = dur->next;
+    n1 = data->next;
+  }
+  for (; i < kKfSummaryKfs; ++i) dtbs[i] = -1;
+  return true;
+}
+bool kfRegStructGet(int ch, int reg, int track, KfRegSummary* summary, int32_t* dtbs) {
+  if (track != 0 || ch < 0 || ch >= kChannels || reg < 1 || reg > kLastStoredReg || kfpRegIsEmpty(ch, reg)) return false;
+  return kfRegGetEfcbStruct(kfStore_Efcb(ch, reg), summary, dtbs);
+}
+bool kfRegTrackStructGet(int ch, int track, KfRegSummary* summary, int32_t* dtbs) {
+  if (track != 0 || ch < 0 || ch >= kChannels) return false;
+  return kfRegGetEfcbStruct(Kfinfo[ch].curEfcb, summary, dtbs);
+}
+
 int kfcRegRecallCountGet(int ch) { return ch >= 0 && ch < kChannels ? nKfRegRecallCount[ch].load() : 0; }
 bool kfRegRecallCheck(int ch) {
   if (ch < 0 || ch >= kChannels) return false;

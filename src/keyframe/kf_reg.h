@@ -46,6 +46,19 @@ void kfcRegMain(int channel);
 // Builds and sends a read answer; nothing for a region without channels.
 void kfcRegReadV2(int port, const uint8_t* command);
 
+// Summary of a register: the first keyframe's position (delay plus one
+// hour) and after it the position following each keyframe, and the data
+// DTB of each keyframe in track order (at most 99, the rest -1).
+constexpr int kKfSummaryKfs = 99;
+struct KfRegSummary {
+  int32_t pos[kKfSummaryKfs + 1];
+};
+bool kfRegGetEfcbStruct(const KF_EFCB* efcb, KfRegSummary* summary, int32_t* dtbList);
+// The summary of a used register 1-250 (track 0 only); false otherwise.
+bool kfRegStructGet(int channel, int reg, int track, KfRegSummary* summary, int32_t* dtbList);
+// The same for the channel's current descriptor (track 0 only).
+bool kfRegTrackStructGet(int channel, int track, KfRegSummary* summary, int32_t* dtbList);
+
 int kfcRegRecallCountGet(int channel);
 bool kfRegRecallCheck(int channel);
 KF_EFCB* kfRegCrntEfcbGet(int channel);

@@ -190,6 +190,31 @@ TEST_F(KfRegTest, QueuedRecordBlocksLaterOnes) {
   EXPECT_EQ(0, kfcRegQueBytes());
 }
 
+TEST_F(KfRegTest, RegisterSummary) {
+  SetRate(0);
+  ASSERT_TRUE(Write(4, 8, {{5, Dev(2, "a")}, {7, Dev(2, "b")}}));
+  kfStore_Efcb(4, 8)->delay = 10;
+  KfRegSummary s{};
+  int32_t dtbs[99];
+  ASSERT_TRUE(kfRegStructGet(4, 8, 0, &s, dtbs));
+  EXPECT_EQ(108010, s.pos[0]) << "delay plus one hour at 30 fps";
+  EXPECT_EQ(108015, s.pos[1]);
+  EXPECT_EQ(108022, s.pos[2]);
+  const KF_EFCB* e = kfStore_Efcb(4, 8);
+  EXPECT_EQ(kfStore_Node(e->track[1].head)->dtb, dtbs[0]);
+  EXPECT_EQ(kfStore_Node(e->track[1].tail)->dtb, dtbs[1]);
+  EXPECT_EQ(-1, dtbs[2]);
+  EXPECT_EQ(-1, dtbs[98]);
+  EXPECT_FALSE(kfRegStructGet(4, 8, 1, &s, dtbs));
+  EXPECT_FALSE(kfRegStructGet(4, 9, 0, &s, dtbs)) << "unused";
+  EXPECT_FALSE(kfRegStructGet(4, 0, 0, &s, dtbs));
+  EXPECT_FALSE(kfRegStructGet(16, 8, 0, &s, dtbs));
+  ASSERT_TRUE(kfRegTrackStructGet(4, 0, &s, dtbs)) << "the working register, empty";
+  EXPECT_EQ(108000, s.pos[0]);
+  EXPECT_EQ(-1, dtbs[0]);
+  EXPECT_FALSE(kfRegTrackStructGet(4, 1, &s, dtbs));
+}
+
 TEST_F(KfRegTest, RegisterAreaCheck) {
   struct Case {
     int from, to, dest;
