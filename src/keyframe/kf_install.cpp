@@ -5,6 +5,7 @@
 
 #include "common/syshooks.h"
 #include "keyframe/kf_bkgd.h"
+#include "keyframe/kf_paste.h"
 #include "keyframe/kf_pool.h"
 #include "keyframe/kf_reg.h"
 #include "keyframe/kf_store.h"
@@ -141,6 +142,7 @@ void Keyframe_InstallHooks() {
   });
   SetupLinks_Get().kfInitRegister = kfInitRegister;
   PnlCmd_Links().kflGetTotalBlankDtbReg = kflGetTotalBlankDtbReg;
+  PnlCmd_Links().kfpGetRegDtbCount = kfpGetRegDtbCount;
   {
     std::lock_guard<std::mutex> lock(g_io_mu);
     for (IoSession& s : g_io) s.open = false;

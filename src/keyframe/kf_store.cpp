@@ -7,6 +7,7 @@
 #include "keyframe/kf_bkgd.h"
 #include "keyframe/kf_ctrl.h"
 #include "keyframe/kf_pool.h"
+#include "keyframe/kf_paste.h"
 #include "keyframe/kf_reg.h"
 #include "keyframe/kf_tc.h"
 #include "macro/macro_buf.h"
@@ -564,6 +565,7 @@ void kfInitFirst() {
     kfcCrntStatInit(ch);
     kfcInbetweenFlagInit(ch);
     kfcRegInit(ch);
+    kflModallInit(ch);
   }
   for (int ch = 0; ch < kChannels; ++ch) {
     for (int reg = 0; reg <= kLastStoredReg; ++reg) {
@@ -578,6 +580,7 @@ void kfInitFirst() {
   }
   kfInitCtrlTblAll();
   kfcRegBufInit();
+  kflInitPaste();
   for (int ch = 0; ch < kChannels; ++ch) kfcInitWork(ch);
   kfcIoInitFirst();
   kflIoRegInit();
