@@ -158,7 +158,9 @@ TEST_F(KfRegTest, HandOverAndStageWalk) {
     kfcRegBkGdQue();
     EXPECT_EQ(c.ch0, Stage(0)) << int(c.from);
     EXPECT_EQ(c.ch1, Stage(1)) << int(c.from);
-    if (&c == cases) EXPECT_EQ(10, Kfinfo[0].rangeFrom) << "the range is ordered";
+    if (&c == cases) {
+      EXPECT_EQ(10, Kfinfo[0].rangeFrom) << "the range is ordered";
+    }
   }
   EXPECT_TRUE(LogHas("Wrong Register No. : (10-12) -> (249-251)"));
   Idle(0);
