@@ -16,6 +16,7 @@
 #include "duv_cmd/cmd_slots.h"
 #include "keyframe/kf_bkgd.h"
 #include "keyframe/kf_ctrl.h"
+#include "keyframe/kf_paste.h"
 #include "keyframe/kf_store.h"
 #include "lgblock/lgblock_slots.h"
 #include "macro/macro_attach.h"
@@ -969,6 +970,12 @@ constexpr SlotDesc kKfStoreLinks[] = {
 };
 static_assert(SlotDesc_CoversTable(kKfStoreLinks, std::size(kKfStoreLinks), sizeof(KfStoreLinks)), "one row per slot");
 
+constexpr SlotDesc kKfPasteLinks[] = {
+    S(KfPasteLinks, DevSerialTypeGet, 16),
+    S(KfPasteLinks, MacroKfPASetRequestInBkgd, 13),
+};
+static_assert(SlotDesc_CoversTable(kKfPasteLinks, std::size(kKfPasteLinks), sizeof(KfPasteLinks)), "one row per slot");
+
 constexpr SlotDesc kKfCtrlLinks[] = {
     S(KfCtrlLinks, TLKF_PnlCmdDecode, 15),
 };
@@ -1062,6 +1069,7 @@ const SlotTable kTables[] = {
     TABLE(DuvCmdSlots, DuvCmdSlots_Get),
     TABLE(PnlstateLinks, Pnlstate_Links),
     TABLE(KfStoreLinks, KfStore_Links),
+    TABLE(KfPasteLinks, KfPaste_Links),
     TABLE(KfCtrlLinks, KfCtrl_Links),
     TABLE(KfGroupHandlers, KfCmd_Handlers),
     TABLE(KfPassSteps, KfPass_Steps),

@@ -325,6 +325,9 @@ void kfIoTriggerSet(int ch) {
 void kflIoInsertTriggerSet(int ch) {
   if (ch >= 0 && ch < kfstore::kChannels) raise(ch, kInsertMask);
 }
+void kfcRegTriggerSet(int ch) {
+  if (ch >= 0 && ch < kfstore::kChannels) raise(ch, kRegAttrMask);
+}
 void kflStatChangeRegAttrSet(int ch, int reg) {
   if (ch < 0 || ch >= kfstore::kChannels || reg < 1 || reg > 250) return;
   raise(ch, kRegAttrMask);

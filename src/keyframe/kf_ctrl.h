@@ -75,6 +75,8 @@ void kfInitCtrlTblAll();
 void kfcInitCtrlTbl(int table);
 void kfIoTriggerSet(int channel);  // channel 16 or more: all channels
 void kflIoInsertTriggerSet(int channel);
+// The register change flags (0x1C 0x2E 0x03 0x60 0x0D) of a channel in all 8 tables.
+void kfcRegTriggerSet(int channel);
 void kflStatChangeRegAttrSet(int channel, int reg);
 // The register-changed bit of register 1-250 in all 8 tables (channel 16
 // or more: every channel).

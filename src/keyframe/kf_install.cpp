@@ -1,10 +1,16 @@
 #include "keyframe/kf_install.h"
 
+#include <cstring>
+#include <mutex>
+
 #include "common/syshooks.h"
 #include "keyframe/kf_bkgd.h"
+#include "keyframe/kf_paste.h"
 #include "keyframe/kf_pool.h"
+#include "keyframe/kf_reg.h"
 #include "keyframe/kf_store.h"
 #include "macro/macro_buf.h"
+#include "macro_fmt/macro_cell.h"
 #include "slots/pnlcmd_slots.h"
 #include "setup/setup_links.h"
 
@@ -18,6 +24,115 @@ int blank_work(int channel, int kind) {
   KF_ADD_DTB req{-1, 0, -1, static_cast<uint16_t>(kind)};
   return kflGetBlankDtbWork(channel, &req);
 }
+
+int effect_entry(int ch, int reg) {
+  return reg >= 0 && reg <= kfstore::kLastStoredReg && !kfpRegIsEmpty(ch, reg) ? reg : -1;
+}
+// The data DTB of keyframe k of a register's data track, -1 past the end.
+int kf_index(int ch, int reg, int k) {
+  if (reg < 0 || reg > kfstore::kLastStoredReg || k < 0 || kfpRegIsEmpty(ch, reg)) return -1;
+  const KF_EFCB* e = kfStore_Efcb(ch, reg);
+  int n = e->track[1].head;
+  for (int i = 0; i < k && n >= 0; ++i) {
+    const KF_DTBLST* node = kfStore_Node(n);
+    n = node ? node->next : -1;
+  }
+  const KF_DTBLST* node = kfStore_Node(n);
+  return node ? node->dtb : -1;
+}
+int cur_kf(int ch) { return ch >= 0 && ch < kfstore::kChannels ? Kfinfo[ch].curKf : 0; }
+void clear_cur_reg(int ch) {
+  if (ch >= 0 && ch < kfstore::kChannels) Kfinfo[ch].curReg = 0;
+}
+
+// Register track sessions of the macro link, keyed by (channel, register):
+// a session holds one cursor per track.  A few at a time are enough (the
+// macro file reader and writer each keep one open).
+struct IoSession {
+  bool open;
+  bool write;
+  _KF_IOREG_V io[2];
+};
+constexpr int kIoSessions = 4;
+std::mutex g_io_mu;
+IoSession g_io[kIoSessions];
+
+IoSession* find_session(int ch, int reg, bool write) {
+  for (IoSession& s : g_io)
+    if (s.open && s.write == write && s.io[0].ch == ch && s.io[0].reg == reg) return &s;
+  return nullptr;
+}
+int io_start(int ch, int reg, bool write) {
+  if (ch < 0 || ch >= kfstore::kChannels || reg < 0 || reg >= kfstore::kRegs) return -1;
+  std::lock_guard<std::mutex> lock(g_io_mu);
+  if (find_session(ch, reg, write)) return -1;
+  for (IoSession& s : g_io) {
+    if (s.open) continue;
+    for (int t = 0; t < 2; ++t) {
+      s.io[t] = _KF_IOREG_V{};
+      s.io[t].cursor = -2;
+      s.io[t].format = 0x300;
+      s.io[t].ch = static_cast<uint16_t>(ch);
+      s.io[t].reg = static_cast<int16_t>(reg);
+      s.io[t].track = static_cast<uint16_t>(t);
+    }
+    if (!(write ? kflIoRegWriteStart(&s.io[0]) : kflIoRegReadStart(&s.io[0]))) return -1;
+    // A register being loaded starts empty and used.
+    if (write) kflIoRegPrepare(ch, reg);
+    s.open = true;
+    s.write = write;
+    return 0;
+  }
+  return -1;
+}
+void io_end(int ch, int reg, bool write) {
+  std::lock_guard<std::mutex> lock(g_io_mu);
+  IoSession* s = find_session(ch, reg, write);
+  if (!s) return;
+  if (write)
+    kflIoRegWriteEnd(&s->io[0]);
+  else
+    kflIoRegReadEnd(&s->io[0]);
+  s->open = false;
+}
+// Runs `op` on the session's cursor of `track` over `buffer` of `capacity` bytes.
+int io_call(int ch, int reg, bool write, int track, const void* buffer, int capacity, bool (*op)(_KF_IOREG_V*)) {
+  if (!buffer) return -1;
+  std::lock_guard<std::mutex> lock(g_io_mu);
+  IoSession* s = find_session(ch, reg, write);
+  if (!s) return -1;
+  _KF_IOREG_V& io = s->io[track];
+  io.buffer = const_cast<uint8_t*>(static_cast<const uint8_t*>(buffer));
+  io.capacity = capacity;
+  const bool ok = op(&io);
+  io.buffer = nullptr;
+  return ok ? 0 : -1;
+}
+constexpr int kEventBytes = kMacroBufCells * kMacroCellBytes;
+int io_read_start(int ch, int reg) { return io_start(ch, reg, false); }
+int io_write_start(int ch, int reg) { return io_start(ch, reg, true); }
+void io_read_end(int ch, int reg) { io_end(ch, reg, false); }
+void io_write_end(int ch, int reg) { io_end(ch, reg, true); }
+int io_info_read(int ch, int reg, uint8_t* efcb) {
+  return io_call(ch, reg, false, 0, efcb, kfstore::kEfcbSize, kflIoRegInfoRead);
+}
+int io_track_read(int ch, int reg, uint8_t* dst) { return io_call(ch, reg, false, 1, dst, kEventBytes, kflIoRegTrackRead); }
+int io_track_write(int ch, int reg, int track, const uint8_t* cells, int frames) {
+  if (track == 0) {
+    if (frames < 0 || frames > INT16_MAX) return -1;
+    KF_SUBDTB_DUR dur{static_cast<int16_t>(frames), 0, {0, 0, 0}};
+    return io_call(ch, reg, true, 0, &dur, sizeof dur, kflIoRegTrackWrite);
+  }
+  return track == 1 ? io_call(ch, reg, true, 1, cells, kEventBytes, kflIoRegTrackWrite) : -1;
+}
+// Count, duration and file attribute, and the label the file gave (the
+// macro writer sets it in the image; without this a loaded register would
+// come back under its default label).
+int io_info_write(int ch, int reg, const uint8_t* efcb) {
+  if (io_call(ch, reg, true, 0, efcb, kfstore::kEfcbSize, kflIoRegInfoWriteMacro) != 0) return -1;
+  if (efcb[0] != 0) kfl_setLabel(ch, static_cast<uint16_t>(reg), efcb);
+  return 0;
+}
 }  // namespace
 
 void Keyframe_InstallHooks() {
@@ -27,8 +142,34 @@ void Keyframe_InstallHooks() {
   });
   SetupLinks_Get().kfInitRegister = kfInitRegister;
   PnlCmd_Links().kflGetTotalBlankDtbReg = kflGetTotalBlankDtbReg;
+  PnlCmd_Links().kfpGetRegDtbCount = kfpGetRegDtbCount;
+  {
+    std::lock_guard<std::mutex> lock(g_io_mu);
+    for (IoSession& s : g_io) s.open = false;
+  }
+  KfGroupHandlers& h = KfCmd_Handlers();
+  h.kfcRegReadV2 = [](int port, const uint8_t* cmd, int, KF_REGION*) { kfcRegReadV2(port, cmd); };
+  h.kfcRegWriteQue = [](int port, const uint8_t* cmd, int length, KF_REGION*) { kfcRegWriteQue(port, cmd, length); };
+  KfPassSteps& steps = KfPass_Steps();
+  steps.kfcRegMain = kfcRegMain;
+  steps.kfcRegBkGdQue = kfcRegBkGdQue;
+  steps.kfcRegBkGd = kfcRegBkGd;
   MacroKfLinks& m = Macro_KfLinks();
   m.Getp_dtbMacroMain = macro_cells;
   m.kflGetBlankDtbReg = blank_reg;
   m.kflGetBlankDtbWork = blank_work;
+  m.kfGetEffectEntry = effect_entry;
+  m.kfGetKfIndex = kf_index;
+  m.kfGetCurKf = cur_kf;
+  m.kfClearCurReg = clear_cur_reg;
+  m.kflIoRegReadStart = io_read_start;
+  m.kflIoRegInfoRead = io_info_read;
+  m.kflIoRegTrackRead = io_track_read;
+  m.kflIoRegReadEnd = io_read_end;
+  m.kflIoRegWriteStart = io_write_start;
+  m.kflIoRegTrackWrite = io_track_write;
+  m.kflIoRegInfoWriteMacro = io_info_write;
+  m.kflIoRegWriteEnd = io_write_end;
+  m.kfRegFree = kfRegFree;
+  m.kflGetTotalBlankDtbReg = kflGetTotalBlankDtbReg;
 }

@@ -122,15 +122,21 @@ void unmark(uint8_t (&mine)[kChannels][kRegs], int ch, int reg, int bit) {
   mine[ch][reg] = static_cast<uint8_t>(mine[ch][reg] & ~bit);
 }
 
-void free_register(int ch, int reg) {
-  kfFreeAttrDtbs(ch, reg);
-  kfFreeTracks(ch, reg);
-  kfcInitEfcb(ch, reg);
-  kfStore_Efcbrem(ch)[reg] = reg == 0 ? KF_REM_USED : KF_REM_FREE;
-}
-
 int attr_count(const KF_EFCB* e) { return (e->rewAttr != -1) + (e->spAttr != -1); }
 }  // namespace
+
+void kfRegFree(int ch, int reg) {
+  if (!reg_args_ok(ch, reg) || !kfStore_Placed()) return;
+  uint8_t* rem = kfStore_Efcbrem(ch);
+  if (reg == 0 || rem[reg] != KF_REM_FREE) {
+    kfFreeAttrDtbs(ch, reg);
+    kfFreeTracks(ch, reg);
+    kfcInitEfcb(ch, reg);
+    rem[reg] = KF_REM_FREE;
+  }
+  kfInitLabel(ch, reg);
+  rem[0] = KF_REM_USED;
+}
 
 // ---- allocation -----------------------------------------------------------------------------
 int kflGetBlankDtbReg(int ch, KF_ADD_DTB* req) { return take_blank(ch, req, true); }
@@ -286,7 +292,7 @@ bool kflIoRegWriteEnd(_KF_IOREG_V* io) {
   if (n0 != n1 || n0 > kMaxKf || count != n0) {
     flog_err("kfst", "kflIoRegWriteEnd: ch %d reg %d freed (%d/%d, n %d)\n", ch, reg, n0, n1,
              count);
-    free_register(ch, reg);
+    kfRegFree(ch, reg);
   }
   return true;
 }
@@ -305,7 +311,7 @@ void kflIoRegWriteRelease(int ch, int reg) {
 
 void kflIoRegPrepare(int ch, int reg) {
   if (!reg_args_ok(ch, reg) || !kfStore_Placed()) return;
-  free_register(ch, reg);
+  kfRegFree(ch, reg);
   kfStore_Efcbrem(ch)[reg] = KF_REM_USED;
 }
 

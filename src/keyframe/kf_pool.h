@@ -51,6 +51,11 @@ bool kfl_checkAttr(int channel);
 // Fills a new keyframe's two DTBs (duration, data) from the channel's work.
 void kflInput(int channel, KF_ADD_DTB* pair);
 
+// Frees a register: when it is 0 or used, its attribute DTBs, both chains
+// and its descriptor, and its used mark; in every case it gets its default
+// label and register 0 stays marked used.
+void kfRegFree(int channel, int reg);
+
 // ---- register maps ----------------------------------------------------------------------------
 int kflRegExistMapGet(int channel, uint8_t* map);
 int kflRegLockMapGet(int channel, uint8_t* map);

@@ -7,6 +7,8 @@
 #include "keyframe/kf_bkgd.h"
 #include "keyframe/kf_ctrl.h"
 #include "keyframe/kf_pool.h"
+#include "keyframe/kf_paste.h"
+#include "keyframe/kf_reg.h"
 #include "keyframe/kf_tc.h"
 #include "macro/macro_buf.h"
 #include "macro_fmt/macro_cell.h"
@@ -562,6 +564,8 @@ void kfInitFirst() {
     init_info(ch);
     kfcCrntStatInit(ch);
     kfcInbetweenFlagInit(ch);
+    kfcRegInit(ch);
+    kflModallInit(ch);
   }
   for (int ch = 0; ch < kChannels; ++ch) {
     for (int reg = 0; reg <= kLastStoredReg; ++reg) {
@@ -575,6 +579,8 @@ void kfInitFirst() {
     }
   }
   kfInitCtrlTblAll();
+  kfcRegBufInit();
+  kflInitPaste();
   for (int ch = 0; ch < kChannels; ++ch) kfcInitWork(ch);
   kfcIoInitFirst();
   kflIoRegInit();

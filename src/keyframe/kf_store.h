@@ -126,6 +126,15 @@ struct KF_INFO {
   uint8_t editPos, onKf;
   uint8_t kfChanged, kfMarker, workModified;
   uint8_t editMode, editCmd, regCmd;
+  // The pending register request (set when a register command is handed
+  // over, read by the background step).
+  int16_t rangeFrom, rangeTo, destReg;
+  uint64_t regionBits, destRegionBits;
+  uint8_t copyMode;             // bit 0 keyframe data, bit 1 label
+  uint16_t attrValue, attrMask;
+  uint8_t recallSetting;        // low 4 bits recall mode, bit 4 auto insert
+  uint8_t recallMode;           // 4: no recall in progress
+  uint8_t autoInsert, queuedAutoInsert, videoModeStat;
   std::atomic<uint8_t> cmdStage;  // 0 idle, 1/2 edit queued/done, 3/4 register command queued/done
   uint8_t pasteValid, statusRefresh;
   std::atomic<uint8_t> writing;

@@ -12,6 +12,8 @@
 #include "keyframe/kf_ctrl.h"
 #include "keyframe/kf_install.h"
 #include "keyframe/kf_pool.h"
+#include "keyframe/kf_paste.h"
+#include "keyframe/kf_reg.h"
 #include "keyframe/kf_store.h"
 #include "keyframe/kf_tc.h"
 #include "macro/macro_buf.h"

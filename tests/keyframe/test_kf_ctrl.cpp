@@ -47,12 +47,12 @@ TEST_F(KfCtrlTest, NoHandlerGivesTheNoOperationAnswer) {
   kfFuncRead(-1, r65);
   const uint8_t rC9[2] = {0xC9, 1};
   kfFuncRead(-1, rC9);
-  const uint8_t r25[2] = {0x25, 0};  // register read, no handler yet
-  kfFuncRead(-1, r25);
+  const uint8_t s05[2] = {0x05, 0};  // status read, no handler yet
+  kfFuncRead(-1, s05);
   ASSERT_EQ(3u, Answers().size());
   EXPECT_EQ((Bytes{0x01, 0x04, 0xFF, 0xF0, 0x65, 0x03}), Answers()[0]);
   EXPECT_EQ((Bytes{0x01, 0x04, 0xFF, 0xF0, 0xC9, 0x01}), Answers()[1]);
-  EXPECT_EQ((Bytes{0x01, 0x04, 0xFF, 0xF0, 0x25, 0x00}), Answers()[2]);
+  EXPECT_EQ((Bytes{0x01, 0x04, 0xFF, 0xF0, 0x05, 0x00}), Answers()[2]);
 
   // Writes without a handler, with a table id above 7 or too short: nothing.
   KfCmd_Handlers().kfcStatWrite = [](int, const uint8_t* c, int n, KF_REGION* r) { Record('s', c, n, r); };

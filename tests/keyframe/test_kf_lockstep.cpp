@@ -6,6 +6,8 @@
 #include "duv_apl/lockstep.h"
 #include "keyframe/kf_bkgd.h"
 #include "keyframe/kf_ctrl.h"
+#include "keyframe/kf_reg.h"
+#include "keyframe/kf_store.h"
 
 using lockstep::Bytes;
 
@@ -42,6 +44,29 @@ TEST_F(KfLockstep, ErrorAnswerReachesTheRequesterInTheNextBackgroundPass) {
   EXPECT_EQ((Bytes{0x01, 0x09, 0xFF, 0xE4, 0x03, 0x02, 0x01, 0x00, 0x00, 0x00, 0x00}), got[0].bytes);
   EXPECT_FALSE(got[0].urgent) << "a normal packet";
   EXPECT_FALSE(kfcIoErrorPending());
+}
+
+TEST_F(KfLockstep, StoreToABusyChannelIsAnsweredWithTheBusyError) {
+  KfBkgd_ResetForTest();
+  KfCtrl_ResetForTest();
+  KfReg_ResetForTest();
+  StartSim({1});
+  duvApl_init();
+  ASSERT_TRUE(FieldsUntil(ConnectSteps, [] { return duvApl_checkHostRaw(1) != 0; }));
+
+  // Channel 0 is idle, channel 2 still runs a register command: the store
+  // leaves its queue for channel 0 and is rejected for channel 2.
+  Kfinfo[2].cmdStage.store(3);
+  const uint8_t store[] = {0x20, 0x00, 0x01, 0x00, 0x05, 0x00, 0x04, 0x00, 0x05};
+  kfcRegWriteQue(1, store, sizeof store + 2);
+  kfcRegBkGdQue();
+  ASSERT_TRUE(FieldsUntil(Pass, [&] { return !ErrorAnswers(1).empty(); }, 20));
+  const std::vector<SwrPackets::Packet> got = ErrorAnswers(1);
+  ASSERT_EQ(1u, got.size());
+  EXPECT_EQ((Bytes{0x01, 0x09, 0xFF, 0xE4, 0x20, 0x04, 0x00, 0xE1, 0x40, 0x00, 0x00}), got[0].bytes);
+  EXPECT_EQ(0, Kfinfo[0].cmdStage.load()) << "the whole command rejected";
+  Kfinfo[2].cmdStage.store(0);
+  KfReg_ResetForTest();
 }
 
 }  // namespace

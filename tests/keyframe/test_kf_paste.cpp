@@ -1,0 +1,165 @@
+// Paste buffer, modify-all and the capacity checks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "kf_fixture.h"
+#include "macro_fmt/macro_cell.h"
+
+using namespace kf_test;
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+int g_dev_type = 0;
+
+class KfPasteTest : public KfFixture {
+ protected:
+  void SetUp() override {
+    KfFixture::SetUp();
+    KfPaste_ResetForTest();
+    g_dev_type = 0;
+    KfPaste_Links().DevSerialTypeGet = [](int) { return g_dev_type; };
+  }
+  void TearDown() override {
+    KfPaste_ResetForTest();
+    KfFixture::TearDown();
+  }
+  static Bytes FileDev(const char* name) {
+    Bytes d = Dev(1, name);
+    memset(d.data() + 4, 0, 4);  // a start timecode
+    return d;
+  }
+  static uint8_t* Work(int ch) { return kfl_getDtbAdr(ch, kfstore::kDtbs); }
+  static Bytes Data(int ch, int k, int size) {
+    const uint8_t* p = kfl_getDtbAdr(ch, kfpGetDtbIndex(ch, k, 1));
+    return Bytes(p, p + size);
+  }
+  // A macro event of `data` data cells in compact form.
+  static Bytes Event(int data) {
+    Bytes cells(kMacroBufCells * kMacroCellBytes, 0);
+    cells[0] = kMacroCellStoredHead;
+    MacroCell_Put16(cells.data() + 4, data ? 1 : kMacroLinkNone);
+    for (int i = 1; i <= data; ++i) {
+      uint8_t* c = cells.data() + i * kMacroCellBytes;
+      c[0] = kMacroCellDataKind;
+      MacroCell_Put16(c + 2, i < data ? i + 1 : kMacroLinkNone);
+      c[4] = static_cast<uint8_t>(i);
+    }
+    return cells;
+  }
+  static bool Macro(int reg, const std::vector<int>& events) {
+    if (Macro_RegFile_setEventStart(reg, "M", 0) != 0) return false;
+    bool ok = true;
+    for (int n : events) ok = Macro_RegFile_setEventOnReg(Event(n).data()) == 0 && ok;
+    Macro_RegFile_setEventEnd();
+    return ok;
+  }
+};
+
+TEST_F(KfPasteTest, DiskDeviceKeepsAtMostEightFileKeyframes) {
+  ASSERT_TRUE(Write(0, 0, std::vector<Kf>(8, Kf{10, FileDev("clip")})));
+  memcpy(Work(0), FileDev("next").data(), 40);
+  EXPECT_TRUE(kflPnlCheckInsert(0)) << "not a disk device: no limit";
+  g_dev_type = 3;
+  EXPECT_EQ(8, kfpGetDDRFileCount(0, 0));
+  EXPECT_FALSE(kflPnlCheckInsert(0));
+  memcpy(Work(0), Dev(0, "").data(), 40);
+  EXPECT_TRUE(kflPnlCheckInsert(0)) << "a work DTB without a file";
+
+  memcpy(PasteDtbMainDev[0][0], FileDev("p").data(), 40);
+  PasteDtbUsed[0][1][0] = 1;
+  memcpy(PasteDtbMainDev[0][1], Dev(0, "").data(), 40);
+  PasteDtbUsed[0][1][1] = 1;
+  EXPECT_FALSE(kflPnlCheckPaste(0, 1));
+  EXPECT_TRUE(kflPnlCheckPaste(0, 0));
+  g_dev_type = 6;
+  EXPECT_TRUE(kflPnlCheckPaste(0, 2));
+}
+
+TEST_F(KfPasteTest, ModifyAllDurations) {
+  SetRate(0);
+  ASSERT_TRUE(Write(0, 0, {{1790, Dev(0, "a")}, {5, Dev(0, "b")}}));
+  Kfinfo[0].curKf = 1;
+  kflModallModeSet(0, 1);
+  kflModallAllParamInit(0);
+  EXPECT_EQ(1790, Modall[0].startDur);
+  kflModallDurSet(0, 0, 1810);
+  kflModallDo(0, true, 0, 1);
+  EXPECT_EQ(1799, kfcKfDurGet(0, 0, 1)) << "at most one minute less a frame";
+  EXPECT_EQ(5, kfcKfDurGet(0, 0, 2)) << "outside the range";
+  kflModallDurSet(0, 0, 1780);
+  kflModallDo(0, true, 2, 2);
+  EXPECT_EQ(0, kfcKfDurGet(0, 0, 2)) << "not below 0";
+  kflModallModeSet(0, 0);
+  kflModallDurSet(0, 0, 40);
+  kflModallDo(0, true, 1, 2);
+  EXPECT_EQ(40, kfcKfDurGet(0, 0, 1));
+  EXPECT_EQ(40, kfcKfDurGet(0, 0, 2));
+}
+
+TEST_F(KfPasteTest, ModifyAllCarriesOnlyTheChangedFields) {
+  struct Case {
+    int ch, size, at, n;
+  } cases[] = {{0, 40, 8, 4}, {12, 96, 20, 4}};  // device stop timecode; P-BUS entry 5
+  for (const Case& c : cases) {
+    std::vector<Kf> kfs;
+    for (int k = 0; k < 3; ++k) kfs.push_back({10, Bytes(static_cast<size_t>(c.size), static_cast<uint8_t>(0x10 * (k + 1)))});
+    ASSERT_TRUE(Write(c.ch, 0, kfs));
+    Kfinfo[c.ch].curKf = 1;
+    kflModallAllParamInit(c.ch);
+    memcpy(Work(c.ch), kfs[0].data.data(), static_cast<size_t>(c.size));
+    memset(Work(c.ch) + c.at, 0xEE, static_cast<size_t>(c.n));
+    kflModallDo(c.ch, false, 1, 3);
+    for (int k = 0; k < 3; ++k) {
+      Bytes want = kfs[static_cast<size_t>(k)].data;
+      memset(want.data() + c.at, 0xEE, static_cast<size_t>(c.n));
+      EXPECT_EQ(want, Data(c.ch, k, c.size)) << "ch " << c.ch << " keyframe " << k;
+    }
+  }
+}
+
+TEST_F(KfPasteTest, MacroCellsCopyAndPasteBound) {
+  ASSERT_TRUE(Macro(3, {5}));
+  ASSERT_TRUE(Macro(4, {9}));
+  EXPECT_EQ(6, kfpGetRegDtbCount(15, 3));
+  EXPECT_EQ(10, kfpGetRegDtbCount(15, 4));
+  EXPECT_EQ(0, kfpGetRegDtbCount(15, 7));
+  // An empty register pool: a copy into a register that frees enough cells passes.
+  uint8_t* rem = kfl_getDtbRem(15);
+  for (int i = 0; i < 5000; ++i) rem[i] = KF_REM_USED;
+  EXPECT_TRUE(kflPnlCheckRegCopy(15, 3, 4));
+  EXPECT_FALSE(kflPnlCheckRegCopy(15, 4, 3));
+  EXPECT_FALSE(kflPnlCheckRegCopy(15, 3, 7));
+  EXPECT_TRUE(kflPnlCheckRegCopy(0, 3, 7)) << "a device channel";
+  for (int i = 0; i < 5000; ++i) rem[i] = KF_REM_FREE;
+
+  // Three events of 400 cells: the third does not fit the 1,000 paste cells.
+  ASSERT_TRUE(Macro(9, {399, 399, 399}));
+  kfPasteWriteRegToBuf(15, 9);
+  EXPECT_EQ(1, Kfinfo[15].pasteValid);
+  EXPECT_EQ(1, PasteDtbUsed[15][1][0]);
+  EXPECT_EQ(1, PasteDtbUsed[15][1][1]);
+  EXPECT_EQ(kPasteEmpty, PasteDtbUsed[15][1][2]);
+  EXPECT_EQ(800, PasteMacroIndex[2]);
+  EXPECT_TRUE(LogHas("kflPasteWrite: slot 2 past 1000 cells"));
+  EXPECT_EQ(400, MacroGetCellCount(PasteDtbMainMacro[400], 600, nullptr) + 1);
+  EXPECT_EQ(10, kflPasteDurRead(15, 0, 2)) << "the duration track is copied whole";
+}
+
+TEST_F(KfPasteTest, EmptyBufferAndMacroCapacity) {
+  kflInitPaste();
+  EXPECT_EQ(kPasteEmpty, PasteDtbKind[3][0]);
+  EXPECT_EQ(kPasteEmpty, PasteDtbUsed[3][1][98]);
+  EXPECT_TRUE(kfpCheckAddMacroCells(15, 1000));
+  EXPECT_FALSE(kfpCheckAddMacroCells(15, 1001));
+  ASSERT_TRUE(Macro(3, {9}));
+  uint8_t* rem = kfl_getDtbRem(15);
+  for (int i = 0; i < 5000; ++i) rem[i] = KF_REM_USED;
+  EXPECT_FALSE(kfpCheckAddMacroCells(15, 10));
+  Kfinfo[15].curReg = 3;
+  EXPECT_TRUE(kfpCheckAddMacroCells(15, 10)) << "the current register's cells come back on a store";
+  EXPECT_FALSE(kfpCheckAddMacroCells(15, 11));
+  EXPECT_EQ(0, kflDmeLinkActivGet());
+}
+}  // namespace
