@@ -23,6 +23,7 @@
 #include "rlnk_if/rlnk_install.h"
 #include "pnu_x_xpt_tly/tly_install.h"
 #include "setup/setup_install.h"
+#include "tally/tally_install.h"
 #include "timeline/timeline_install.h"
 
 void Kesmund_InstallSubsystems() {
@@ -47,6 +48,7 @@ void Kesmund_InstallSubsystems() {
   PnuXXptTly_InstallHooks();
   PnuXEffTly_InstallHooks();
   Timeline_InstallHooks();
+  Tally_InstallHooks();
   // The slots of every table above, by owner, for the start-up count.
   Kesmund_DescribeSlots();
 }

@@ -1,0 +1,30 @@
+// Steps of the tally setup that belong to other modules of this
+// subsystem (GPI setup, menu report back, router crosspoint results,
+// masters).  Each is declared here and defined in its owner's module.
+#pragma once
+#include <cstdint>
+
+// GPI setup: the output port maps recorded before a file load, the input
+// format-change data, the assignment tables, the four GPI tables, the DCU
+// enable control, the report back of the GPI assignments.
+void TallySetup_GpiOutput_LastRecord();
+void gpiFormatChange_Invalidate();
+void gpiFormatChange_ConvertAdjust();
+void gpiAssign_FillUnset();
+void gpiTables_Rebuild();
+void initGpiEnableCtrl_DCU();
+void startAllTallyBack_GpiAssign();
+void gpiReportBack_Clear();
+// Menu report back of the serial tally lines.
+void tallyBack_SerialTallyInit();
+void tallyBack_MarkSerialKind(int line);
+void tallyBack_MarkSerialSize(int line);
+void tallyBack_MarkSerialData(int line);
+void tallyBack_MarkSerialNetwork(int line);
+// Full write-out of the tally setup to the menu (its 70 send states).
+void tallyBack_SetWriteAll();
+// Router crosspoint results.
+void xptResultBuff_init();
+// Masters.
+void checkTallySetup_Master();
+void setTally_GpiMaster();
