@@ -980,6 +980,7 @@ constexpr SlotDesc kTallyLinks[] = {
     S(TallyLinks, QwnetUtil_SetEnableType, 22),
     S(TallyLinks, QwnetUtil_SetExternalBox, 22),
     S(TallyLinks, QwnetUtil_SetEnableNumber, 22),
+    S(TallyLinks, rlnkTallyInit, 22),
     S(TallyLinks, rtrCtrlMenu_SetAliasNameFlag, 22),
 };
 static_assert(SlotDesc_CoversTable(kTallyLinks, std::size(kTallyLinks), sizeof(TallyLinks)), "one row per slot");

@@ -3,6 +3,7 @@
 #include "cmd_ctrl/cmd_ctrl_slots.h"
 #include "common/syshooks.h"
 #include "duv_apl/duv_apl_slots.h"
+#include "pnlmain/pnlmain_slots.h"
 #include "setup/setup_layout.h"
 #include "setup/setup_links.h"
 #include "setup/setup_master.h"
@@ -10,6 +11,7 @@
 #include "tally/tally_log.h"
 #include "tally/tally_master.h"
 #include "tally/tally_setup.h"
+#include "tally/tally_thread.h"
 
 namespace {
 uint8_t g_factory[setup_layout::kTallyPayload];
@@ -18,6 +20,9 @@ int ZvkId(int slot) {
   const uint8_t id = tallyZvkID[slot];
   return id == 255 ? -1 : id;
 }
+int HookInit(int) { return tallyTask_startup(); }
+int HookFin(int) { return tallyTask_deletemsg(); }
+int HookTick(int) { return tallyTask_trig(); }
 int HookLog(int) {
   TallyLog_Initialize();
   return 0;
@@ -26,6 +31,12 @@ int HookLog(int) {
 
 void Tally_InstallHooks() {
   SysHook_Set(HK_LOG_TALLY, HookLog);
+  SysHook_Set(HK_INIT_TALLY, HookInit);
+  SysHook_Set(HK_FIN_TALLY, HookFin);
+  SysHook_Set(HK_TICK_TALLY, HookTick);
+  PnlMainLinks& pm = PnlMain_Links();
+  pm.Tally_ThreadRun = Tally_ThreadRun;
+  pm.Tally_ThreadHalt = Tally_ThreadHalt;
   CmdCtrlSlots& cc = CmdCtrlSlots_Get();
   cc.TallyLog_Send_Put = TallyLog_Send_Put;
   cc.TallyLog_Recv_Put = TallyLog_Recv_Put;

@@ -24,6 +24,9 @@ struct TallyLinks {
   void (*QwnetUtil_SetExternalBox)(int box, uint16_t box_number, uint16_t first_output, uint8_t level,
                                    uint16_t first_bit) = nullptr;
   void (*QwnetUtil_SetEnableNumber)(int index, uint16_t number, uint8_t level) = nullptr;
+  // Router control: the router-bus tally start (and this panel's station
+  // id cleared until the router-bus thread sets it).  Empty: nothing.
+  void (*rlnkTallyInit)() = nullptr;
   // Router control: marks the alias names for report back.  Empty: nothing.
   void (*rtrCtrlMenu_SetAliasNameFlag)() = nullptr;
 };

@@ -28,3 +28,38 @@ void xptResultBuff_init();
 // Masters.
 void checkTallySetup_Master();
 void setTally_GpiMaster();
+
+// Start of the Tally thread and its per-field pass: the steps of the
+// identification and initial reads, the tally computation and outputs,
+// the router crosspoints, the system tally and the menu write-out.
+void initPioOutput();
+void initXlnSetupTallyBack();
+void initNextFlag_DcuPioCtrl();
+void decode_init();
+void proc_tally_init();
+void extBusLinkInit();
+void sysTallyXptTableInit();
+void customXptAssignInit();
+void tallyInit_ClearActiveFlags();
+void tallyInit_InitialReads();
+void tallyOutAssign_StartTimer(int fields);
+void dcu_ActiveCheck();
+void dcuOptionInfoCheck();
+void sw_pairNo_table_assign_all();
+void xpt_chgreq_check();
+void xpt_chgresult_check();
+void xpt_swA_resultcheck();
+void xpt_swB_resultcheck();
+void customXptAssignChange();
+void sysTallyMake();
+void extBusLinkMessageSend();
+void rtrXptControlMessageSend();
+void customXptAssignMessageSend();
+void swAB_decode();
+void tallyOutAssign_Step();
+void dcuAB_decode();
+// The recomputation triggers of the pass (0: none fired).
+int tallyTriggers_Collect();
+void tallyRecompute_Start();
+void tallysytemtally_proc_check();
+void tallyMenu_WriteOut(int setup_applied);
