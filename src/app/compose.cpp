@@ -26,6 +26,7 @@
 #include "pnu_x_xpt_tly/tly_install.h"
 #include "setup/setup_install.h"
 #include "snapshot/ss_install.h"
+#include "tally/tally_install.h"
 #include "timeline/timeline_install.h"
 
 void Kesmund_InstallSubsystems() {
@@ -53,6 +54,7 @@ void Kesmund_InstallSubsystems() {
   PnuXEffTly_InstallHooks();
   PnuXTky_InstallHooks();
   Timeline_InstallHooks();
+  Tally_InstallHooks();
   // The slots of every table above, by owner, for the start-up count.
   Kesmund_DescribeSlots();
 }

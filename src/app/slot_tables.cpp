@@ -38,6 +38,7 @@
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "rlnk_if/rlnk_if.h"
 #include "setup/setup_links.h"
+#include "tally/tally_links.h"
 
 namespace {
 // A slot, and an element of a slot array named by its enumerator.
@@ -1040,6 +1041,21 @@ constexpr SlotDesc kTkyLinks[] = {
 };
 static_assert(SlotDesc_CoversTable(kTkyLinks, std::size(kTkyLinks), sizeof(TkyLinks)), "one row per slot");
 
+constexpr SlotDesc kTallyLinks[] = {
+    S(TallyLinks, detectBadData_TallySetup_SerialPort, 18),
+    S(TallyLinks, initSerialPortSetupTallyBack, 18),
+    S(TallyLinks, sndAllTallyNetworkConfig, 18),
+    S(TallyLinks, Get_p_descript, 22),
+    S(TallyLinks, rlnk_IsStation1, 22),
+    S(TallyLinks, rlnkt_SetLevelMask, 22),
+    S(TallyLinks, QwnetUtil_SetEnableType, 22),
+    S(TallyLinks, QwnetUtil_SetExternalBox, 22),
+    S(TallyLinks, QwnetUtil_SetEnableNumber, 22),
+    S(TallyLinks, rlnkTallyInit, 22),
+    S(TallyLinks, rtrCtrlMenu_SetAliasNameFlag, 22),
+};
+static_assert(SlotDesc_CoversTable(kTallyLinks, std::size(kTallyLinks), sizeof(TallyLinks)), "one row per slot");
+
 #undef S
 #undef SA
 
@@ -1076,6 +1092,7 @@ const SlotTable kTables[] = {
     TABLE(KfBkgdLinks, KfBkgd_Links),
     TABLE(EffLinks, Eff_Links),
     TABLE(TkyLinks, Tky_Links),
+    TABLE(TallyLinks, Tally_Links),
 };
 #undef TABLE
 

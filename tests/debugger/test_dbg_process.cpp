@@ -346,7 +346,7 @@ const char* const kStartupLogs[] = {
     "cmd_ctrl.recv.proc.sdp", "cmd_ctrl.recv.proc.rov3", "cmd_ctrl.recv.menu", "pnlstatus.send.output",
     "pnlmain_v.send.timeline.kf", "pnlmain_v.send.timeline.devctrl", "pnlmain.send.self",
     "pnlmain.send.pnlmain_menu", "pnlmain.send.cmd_ctrl", "pnlmain.send.output", "pnlmain.send.timeline",
-    "pnlmain.send.menu_if", "timeline.track.function", "timeline.keyframe.swr", "timeline.keyframe.dme",
+    "pnlmain.send.menu_if", "tally.ptally.command", "tally.stally.command", "timeline.track.function", "timeline.keyframe.swr", "timeline.keyframe.dme",
     "timeline.keyframe.pnl", "timeline.device.pbus", "timeline.device.vtr", "timeline.device.vdcp",
     "timeline.device.dveous", "timeline.device.esbus", "timeline.device.svdcp", "timeline.device.odetics",
     "timeline.device.amp", "pip_conv_if.send.menu", "pip_conv_if.recv.menu", "pip_conv_if.send.pnlmain",

@@ -1,0 +1,53 @@
+#include "tally/tally_master.h"
+
+#include <initializer_list>
+
+#include "setup/setup_layout.h"
+#include "setup/setup_links.h"
+#include "setup/setup_master.h"
+#include "tally/tally_setup.h"
+
+uint8_t TallyMaster = 255, GpiMaster = 255, SerialMaster = 255;
+uint8_t tallymaster_flg = 0, serialmaster_flg = 0;
+
+uint8_t* tallyMaster_Settings() {
+  if (!SetupMasterPanel) return nullptr;
+  return SetupMasterPanel + setup_layout::kTallyOff + setup_layout::kHeaderSize + tally_setup::kPayGpiMaster;
+}
+
+void setTally_GpiMaster() {
+  using namespace tally_master;
+  auto ip = SetupLinks_Get().duvApl_getIpAddr;
+  const uint8_t own = static_cast<uint8_t>(ip ? ip() : 0);
+  uint8_t* s = tallyMaster_Settings();
+  uint8_t setting = 255;
+  if (s) {
+    s[kOwn] = own;
+    setting = s[kTally];
+  }
+  uint8_t master;
+  if (setting == 255)
+    master = 1;
+  else if (setting == 0 || setting > 4)
+    master = own == 1 ? 2 : 1;
+  else
+    master = setting;
+  TallyMaster = SerialMaster = master;
+  GpiMaster = 1;  // the GPI master setting is not used
+  tallymaster_flg = serialmaster_flg = own == master ? 1 : 0;
+}
+
+void checkTallySetup_Master() {
+  using namespace tally_master;
+  if (uint8_t* s = tallyMaster_Settings()) {
+    if (s[kOwn] < 1 || s[kOwn] > 4) s[kOwn] = 1;
+    for (int k : {kGpi, kTally, kThird})
+      if (s[k] > 4) s[k] = 1;
+  }
+  setTally_GpiMaster();
+}
+
+void tallyMaster_ResetForTest() {
+  TallyMaster = GpiMaster = SerialMaster = 255;
+  tallymaster_flg = serialmaster_flg = 0;
+}

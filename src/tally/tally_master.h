@@ -1,0 +1,17 @@
+// The tally, GPI and serial masters of a multi-panel system, derived from
+// the tally setup's master settings and this panel's unit number.
+#pragma once
+#include <cstdint>
+
+#include "tally/tally_owners.h"
+
+extern uint8_t TallyMaster, GpiMaster, SerialMaster;
+extern uint8_t tallymaster_flg, serialmaster_flg;
+
+// Bytes of the four master settings in the tally section payload.
+namespace tally_master {
+constexpr int kGpi = 0, kTally = 1, kThird = 2, kOwn = 3;
+}
+// The four master bytes in the master image (null before it is mapped).
+uint8_t* tallyMaster_Settings();
+void tallyMaster_ResetForTest();

@@ -1,0 +1,65 @@
+// Steps of the tally setup that belong to other modules of this
+// subsystem (GPI setup, menu report back, router crosspoint results,
+// masters).  Each is declared here and defined in its owner's module.
+#pragma once
+#include <cstdint>
+
+// GPI setup: the output port maps recorded before a file load, the input
+// format-change data, the assignment tables, the four GPI tables, the DCU
+// enable control, the report back of the GPI assignments.
+void TallySetup_GpiOutput_LastRecord();
+void gpiFormatChange_Invalidate();
+void gpiFormatChange_ConvertAdjust();
+void gpiAssign_FillUnset();
+void gpiTables_Rebuild();
+void initGpiEnableCtrl_DCU();
+void startAllTallyBack_GpiAssign();
+void gpiReportBack_Clear();
+// Menu report back of the serial tally lines.
+void tallyBack_SerialTallyInit();
+void tallyBack_MarkSerialKind(int line);
+void tallyBack_MarkSerialSize(int line);
+void tallyBack_MarkSerialData(int line);
+void tallyBack_MarkSerialNetwork(int line);
+// Full write-out of the tally setup to the menu (its 70 send states).
+void tallyBack_SetWriteAll();
+// Router crosspoint results.
+void xptResultBuff_init();
+// Masters.
+void checkTallySetup_Master();
+void setTally_GpiMaster();
+
+// Start of the Tally thread and its per-field pass: the steps of the
+// identification and initial reads, the tally computation and outputs,
+// the router crosspoints, the system tally and the menu write-out.
+void initPioOutput();
+void initXlnSetupTallyBack();
+void initNextFlag_DcuPioCtrl();
+void decode_init();
+void proc_tally_init();
+void extBusLinkInit();
+void sysTallyXptTableInit();
+void customXptAssignInit();
+void tallyInit_ClearActiveFlags();
+void tallyInit_InitialReads();
+void tallyOutAssign_StartTimer(int fields);
+void dcu_ActiveCheck();
+void dcuOptionInfoCheck();
+void sw_pairNo_table_assign_all();
+void xpt_chgreq_check();
+void xpt_chgresult_check();
+void xpt_swA_resultcheck();
+void xpt_swB_resultcheck();
+void customXptAssignChange();
+void sysTallyMake();
+void extBusLinkMessageSend();
+void rtrXptControlMessageSend();
+void customXptAssignMessageSend();
+void swAB_decode();
+void tallyOutAssign_Step();
+void dcuAB_decode();
+// The recomputation triggers of the pass (0: none fired).
+int tallyTriggers_Collect();
+void tallyRecompute_Start();
+void tallysytemtally_proc_check();
+void tallyMenu_WriteOut(int setup_applied);

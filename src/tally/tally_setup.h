@@ -1,0 +1,178 @@
+// The tally setup: the working image `fldata` that the Tally thread reads
+// every field, its place in the setup master, the tables derived from it
+// after a change, the validity of the two switchers, the serial tally
+// lines, and the tally setup and router name file images.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace tally_setup {
+// The image and the tally section payload (offsets within the payload).
+constexpr size_t kFlSize = 41488;
+constexpr size_t kPayGpiMaster = 47190;   // GPI master, tally master, own unit
+constexpr size_t kPaySerKind = 47194;     // 6 x 4-byte kind
+constexpr size_t kPaySerSrc1 = 47218;     // 6 x 128 sources 1..128
+constexpr size_t kPaySerSize = 53206;     // 6 size bytes
+constexpr size_t kPaySerSrc2 = 53212;     // 6 x 128 sources 129..256
+constexpr size_t kPayParout34 = 55996;    // DCU 2 and 3 parallel outputs
+constexpr size_t kParout34Size = 6480;
+constexpr size_t kPaySerNet = 62476;      // network setting of lines 0, 1
+constexpr size_t kFileData = 62608;       // bytes carried by the file
+constexpr size_t kFileHead = 128;         // file header before the data
+constexpr size_t kFileRestored = 62480;   // bytes restored from the file
+// Offsets inside fldata.
+constexpr size_t kGpiCode = 0;
+constexpr size_t kEnableList = 22;        // 128 x 16-bit
+constexpr size_t kCopy = 278;             // 1,024 x {src, dst}
+constexpr size_t kWiring = 4374;          // 8,192 x 16-bit
+constexpr size_t kParout = 20758;         // 2 x 324 x 10
+constexpr size_t kOddCount = 27754, kOddTable = 27762;
+constexpr size_t kEvenCount = 33906, kEvenTable = 33914;
+constexpr size_t kEnableRec = 40058;      // 128 x 8
+constexpr size_t kOptFlag = 41082;
+constexpr size_t kBoxes0 = 41084;         // boxes 0..3
+constexpr size_t kOptValue = 41132;
+constexpr size_t kDestBitmapA = 41134;
+constexpr size_t kPreXpt = 41262;
+constexpr size_t kBoxes4 = 41264;         // boxes 4..11
+constexpr size_t kDestBitmapB = 41360;
+constexpr int kOutputs = 324;
+constexpr int kParoutRec = 10;
+constexpr int kEnableRecords = 128;
+constexpr int kBoxes = 12;
+constexpr int kSerialLines = 6;
+constexpr int kQwNumbers = 9999;
+// The live-system network tally section (offsets within its payload).
+constexpr size_t kQwFlag = 0, kQwCopy = 2, kQwWiring = 39998, kQwEnable = 359966;
+constexpr size_t kQwUsed = 361246;
+// Master offsets of the router description names.
+constexpr size_t kNameHeader = 520944;    // header of the name section
+constexpr size_t kNameGroup0 = 521072;
+constexpr size_t kNameSelected = 586480;
+constexpr size_t kAliasGroup = 553840, kAliasSelected = 553841;
+constexpr size_t kQwRouter = 652144, kQwAliasGroup = 652145;
+constexpr size_t kNameBytes = 32768;
+}  // namespace tally_setup
+
+// The per-switcher view of the image: offsets of its fields in `fldata`
+// and its two width types.
+struct FldataSw {
+  size_t level, src_count, dst_count, dst_offset, src_offset, dst_bitmap;
+  uint8_t src_width_type, dst_width_type;
+};
+
+// One parallel-output tally record.
+struct ParOutRec {
+  uint8_t map;
+  uint16_t address;
+  uint8_t level, router, dcu;
+  uint16_t output;
+};
+
+struct ExtBox {
+  uint16_t box_address, first_output, first_bit;
+};
+
+// Accessors of one serial tally line (pointers into the master or into a
+// generated table).
+struct SerialTallyLine {
+  uint8_t* kind;
+  uint8_t* src1;   // sources 1..128, 16-bit each, least significant first
+  uint8_t* size;
+  uint8_t* src2;   // sources 129..256
+};
+
+extern uint8_t fldata[tally_setup::kFlSize];
+extern uint8_t fldata_parout_inf_34[tally_setup::kParout34Size];
+extern FldataSw fldataSW[2];
+// Derived tables.
+extern uint8_t tallygp_bit_assign;
+extern uint16_t wkswerA_offsetd, wkswerA_offsets, wkswerB_offsetd, wkswerB_offsets;
+extern uint8_t sw_level_bit[2];
+extern uint16_t tallydata_copy[tally_setup::kQwNumbers][2];
+extern ParOutRec wk_parout_inf[4][tally_setup::kOutputs];
+extern ExtBox tallyExtBox[tally_setup::kBoxes];
+extern uint8_t Swer_Validity[2];
+extern uint16_t slow_set_counter, swcherA_set_counter, swcherA_dest_counter, swcherB_set_counter,
+    swcherB_dest_counter;
+// Serial tally lines.
+extern SerialTallyLine SerialTallyConfigAccessor[tally_setup::kSerialLines];
+extern uint8_t* p_SerialTallyConfig;
+extern uint8_t* p_SerialTallyConfig2;
+extern uint8_t SerialTallySouceMode[tally_setup::kSerialLines];
+// Flags.
+extern uint16_t tally_set_configure_mode;
+extern uint8_t tallySetDataSram_flg, tallysetup_flg, tallysetup_timer, tallysetup_receive, tallysetupWrite_flag,
+    setup_check;
+extern uint8_t ROUTER_PREXPT_TIME_MAX, ROUTER_XPT_WAIT_TIME_MAX;
+// The processor host slot index (0 = host slot 1, 1 = host slot 2, 255
+// none) that carries switcher unit 1 (entry 0) and 2 (entry 1) while the
+// host is active; read from other threads.
+extern std::atomic<uint8_t> tallyZvkID[2];
+
+// Recomputation bits of tally_set_configure_mode.
+enum : uint16_t {
+  TSC_GPI_BITS = 0x01,
+  TSC_LAYOUT = 0x02,
+  TSC_ENABLE = 0x04,
+  TSC_COPY = 0x08,
+  TSC_PAROUT = 0x10,
+  TSC_EXTBOX = 0x20,
+  TSC_DEST_BITMAP = 0x40,
+};
+
+// 16-bit fields of the image, least significant byte first.
+uint16_t fldata_get16(size_t offset);
+void fldata_set16(size_t offset, uint16_t value);
+
+void fldata_ptr_set();
+void fldata_set_src_width_type(int sw);
+void fldata_set_dis_width_type(int sw);
+// Width type 0..5, or -1.
+int fldata_get_src_width_type(int sw);
+int fldata_get_dis_width_type(int sw);
+
+// Applies the pending recomputations (when the setup timer has run out).
+void tallySetup_configure();
+// Writes the image and the DCU 2 and 3 records into the master.
+void tallySetup_SRAMfromfldata();
+// Start-up load from the master.
+void tallySetup_fldatafromSRAM();
+// Normalises loaded data and rebuilds the GPI and serial tally tables.
+void adjustTallySetup();
+void setup_data_init();
+void SwerValidityCheck(int keep_unset);
+void SwerValidityCheckSW(int index, uint8_t id, uint8_t other_id, int keep_unset);
+void tallySetup_QWUpdateEnableType();
+void tallySetup_QWUpdateExternalBox();
+void tallySetup_QWUpdateEnableNumber();
+
+// Serial tally lines.
+void constructTallySetup_SerialTally();
+void constructTallySetup_SerialTallySource();
+void setTallySetup_SerialTallyData(int line, const uint8_t values[512]);
+uint16_t getTallySetup_SerialTallyNetwork(int line);
+// Source i (0..255) of a line as it stands.
+uint16_t tallySetup_SerialTallySource(int line, int index);
+
+// Tally setup file: the first 62,608 payload bytes out; an image of the
+// file (a 128-byte header, then the data) in.  Set answers 1 when loaded,
+// 0 when refused.
+void tallySetup_TallySetupDataGen(uint8_t* dst);
+int tallySetup_TallySetupDataSet(size_t size, const uint8_t* image);
+// Router description names.
+void tallySetup_DescriptNamefromSRAM();
+void tallySetup_SRAMfromDescriptName();
+void tallySetup_DescriptNameDataGen(uint8_t* dst);
+int tallySetup_DescriptNameDataSet(size_t size, const uint8_t* data);
+void tallySetup_QWRouterGen();
+void tallySetup_QWRouterSet();
+
+// The factory payload of the tally section (its defaults).
+void tallySetup_FactoryPayload(uint8_t* payload, size_t size);
+
+// Test hook: called between the two halves of a guarded image write.
+void tallySetup_SetWriteHookForTest(void (*hook)());
+// Every table and flag back to its start state (tests only).
+void tallySetup_ResetForTest();

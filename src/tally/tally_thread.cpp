@@ -1,0 +1,159 @@
+#include "tally/tally_thread.h"
+
+#include <semaphore.h>
+#include <sys/msg.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "common/flog.h"
+#include "common/msgq.h"
+#include "common/ringlog.h"
+#include "common/sysinfo.h"
+#include "system/sthread.h"
+#include "tally/tally_ident.h"
+#include "tally/tally_links.h"
+#include "tally/tally_master.h"
+#include "tally/tally_owners.h"
+#include "tally/tally_setup.h"
+
+TargetHjn TargetHjn_Xpt[8] = {{1, 0x30}, {1, 0x31}, {2, 0x30}, {2, 0x31}, {3, 0x30}, {3, 0x31}, {3, 0x30}, {3, 0x31}};
+uint8_t SrcNameSendFlag[311];
+uint16_t ttally_vd_count = 0;
+uint8_t setup_init = 0;
+
+namespace {
+
+constexpr int kTallyPriority = 35;
+sem_t sem_tallyTask;
+std::atomic<int> sem_tally_initFlag{0};
+std::atomic<int> g_msgq{-1};
+int g_master_wait_ms = 2000;
+
+void tally_initialize(void*) { Tally_InitializeLocal(); }
+void tally_dispatcher(void*) {
+  Tally_Dispatch();
+  SystemLog_Put("src/tally/tally_thread", __LINE__, 0, 0, 0);
+}
+void tally_finalize(void*) {}
+
+Sthread thread_tally("Tally", tally_initialize, tally_dispatcher, tally_finalize, nullptr, false);
+
+// The tally setup timer: a pending setup is applied when it runs out.
+void setup_timer() {
+  if (tallysetup_flg != 1) return;
+  setup_init = 0;
+  if (tallysetup_timer > 0) --tallysetup_timer;
+  if (tallysetup_timer == 0) {
+    tallysetup_flg = 0;
+    tallySetup_configure();
+    setup_init = 1;
+  }
+}
+
+}  // namespace
+
+int tallyTask_startup() {
+  initPioOutput();
+  const uint8_t uid = static_cast<uint8_t>(System::GetUid());
+  for (int i = 4; i < 8; ++i) TargetHjn_Xpt[i].unit = uid;
+  if (sem_tally_initFlag.load() == 0) {
+    sem_init(&sem_tallyTask, 0, 0);
+    sem_tally_initFlag = 1;
+  }
+  g_msgq = Msgq_Startup(MSGQ_TALLY);
+  std::memset(SrcNameSendFlag, 0, sizeof SrcNameSendFlag);
+  return g_msgq < 0 ? -1 : 0;
+}
+
+int tallyTask_deletemsg() {
+  Msgq_Remove(g_msgq.exchange(-1));
+  return 0;
+}
+
+int tallyTask_trig() {
+  if (sem_tally_initFlag.load() != 1) return -1;
+  return sem_post(&sem_tallyTask);
+}
+
+int TallyMsgq_SendSTally(const void* message, size_t size, int flags) {
+  const int id = g_msgq.load();
+  if (!message || id < 0) return -1;
+  return msgsnd(id, message, size, flags);
+}
+int TallyMsgq_GetId() { return g_msgq.load(); }
+
+void Tally_ThreadRun() { thread_tally.Create(kTallyPriority); }
+void Tally_ThreadHalt() { thread_tally.Halt(); }
+
+void Tally_InitializeLocal() {
+  tallyZvkID[0] = tallyZvkID[1] = 255;
+  ttally_vd_count = 0;
+  tallyApl_init();
+}
+
+void tallyApl_init() {
+  initXlnSetupTallyBack();
+  initNextFlag_DcuPioCtrl();
+  if (auto f = Tally_Links().rlnkTallyInit) f();
+  // The masters are derived by the system setup start; a setup that
+  // never derives them must not hold the starting thread: after a while
+  // they are derived here.
+  int waited = 0;
+  while ((TallyMaster == 255 || GpiMaster == 255) && waited < g_master_wait_ms) {
+    usleep(1000);
+    ++waited;
+  }
+  if (TallyMaster == 255 || GpiMaster == 255)
+    flog_err("tally", "tally masters not derived after %d ms: derived now\n", waited);
+  setTally_GpiMaster();
+  setup_check = 0;
+  decode_init();
+  proc_tally_init();
+  setup_data_init();
+  extBusLinkInit();
+  sysTallyXptTableInit();
+  customXptAssignInit();
+  tallyInit_ClearActiveFlags();
+  tallyInit_InitialReads();
+  tallysetup_timer = 250;
+  tallyOutAssign_StartTimer(250);
+  setup_init = 0;
+}
+
+void tally_check() {
+  sw_pairNo_table_assign_all();
+  xpt_chgreq_check();
+  xpt_chgresult_check();
+  xpt_swA_resultcheck();
+  xpt_swB_resultcheck();
+  customXptAssignChange();
+  sysTallyMake();
+  extBusLinkMessageSend();
+  rtrXptControlMessageSend();
+  customXptAssignMessageSend();
+  swAB_decode();
+  tallyOutAssign_Step();
+  setup_timer();
+  dcuAB_decode();
+  if (tallyTriggers_Collect() != 0)
+    tallyRecompute_Start();
+  else
+    tallysytemtally_proc_check();
+  tallyMenu_WriteOut(setup_init);
+}
+
+void Tally_Pass() {
+  dcu_ActiveCheck();
+  tally_ZvkKind_check();
+  tally_check();
+  dcuOptionInfoCheck();
+}
+
+void Tally_Dispatch() {
+  if (sem_wait(&sem_tallyTask) != 0) return;  // interrupted: the thread is halting
+  Tally_Pass();
+}
+
+void tallyApl_SetMasterWaitForTest(int ms) { g_master_wait_ms = ms; }
