@@ -426,7 +426,9 @@ void InstallKfDouble() {
   k.kflIoRegReadEnd = [](int, int) { ++g_kfd.read_ends; };
   k.kflIoRegWriteStart = [](int ch, int reg) { return ch == 15 && reg >= 1 && reg <= 250 ? 0 : -1; };
   k.kflIoRegTrackWrite = [](int, int, int track, const uint8_t*, int frames) {
-    if (track == 0) EXPECT_EQ(10, frames);
+    if (track == 0) {
+      EXPECT_EQ(10, frames);
+    }
     g_kfd.tracks.push_back(track);
     return 0;
   };

@@ -114,7 +114,9 @@ TEST_F(MacroRecordTest, HeldKeysAttachRemoveAndMakeOnly) {
     EXPECT_EQ(s.sends, S().sends) << s.what;
     EXPECT_EQ(s.after, Attached()) << s.what;
     ASSERT_EQ(s.report < 0 ? 0u : 1u, S().reports.size()) << s.what;
-    if (s.report >= 0) EXPECT_EQ(s.report, S().reports[0].first) << s.what;
+    if (s.report >= 0) {
+      EXPECT_EQ(s.report, S().reports[0].first) << s.what;
+    }
   }
 }
 
