@@ -215,8 +215,10 @@ void EventLoopImpl::OnRead(tv_stream_t* stream, ssize_t nread, const tv_buf_t* b
 void EventLoopImpl::OnWrite(tv_write_t* request, int status) {
   if (!request) return;
   auto* batch = static_cast<SocketImpl::WriteBatch*>(request->data);
-  if (batch && request->handle && request->handle->data) {
-    if (std::shared_ptr<SocketImpl> self = event_of<SocketEvent>(request->handle->data)->socket_.lock())
+  // The batch names its socket: a write that reports after the close
+  // has a handle (and event) that are already freed.
+  if (batch) {
+    if (std::shared_ptr<SocketImpl> self = batch->socket.lock())
       self->OnWriteBatch(self, *batch, request->buf.base, status);
   }
   delete batch;

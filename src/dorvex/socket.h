@@ -113,6 +113,9 @@ class SocketImpl {
       for (Item& i : items) delete i.message;
     }
     std::vector<Item> items;
+    // The socket that wrote it: the stream's handle may be closed and
+    // freed before a pending write reports.
+    std::weak_ptr<SocketImpl> socket;
   };
   // Encoded bytes (msgpack-c's packer writes here); grows only by
   // reserve, so that a message's bound makes one block.

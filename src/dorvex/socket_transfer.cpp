@@ -238,6 +238,7 @@ Error SocketImpl::WriteBytes(PackBuffer& bytes, std::unique_ptr<WriteBatch> batc
   auto* req = static_cast<tv_write_t*>(calloc(1, sizeof(tv_write_t)));
   int r = UV_ENOMEM;
   if (req) {
+    if (event_) batch->socket = event_->socket_;
     req->data = batch.get();
     // The encoder's own buffer is written: no second copy of the bytes.
     r = tv_write(req, stream_, data, size, EventLoopImpl::OnWrite);
