@@ -101,7 +101,7 @@ TEST_F(KfCtrlTest, ReadRegions) {
 TEST_F(KfCtrlTest, EditQueueRunsOneCommandAtATimeOnIdleChannels) {
   KfCmd_Handlers().kfcEditWrite = [](int, const uint8_t* c, int n, KF_REGION* r) {
     Record('e', c, n, r);
-    // The edit Part marks its channels busy until its foreground step.
+    // The edit pass marks its channels busy until its foreground step.
     for (int ch = 0; ch < 16; ++ch)
       if (r->mask >> ch & 1) Kfinfo[ch].cmdStage.store(1);
   };
