@@ -27,6 +27,7 @@
 #include "slots/pnlcmd_slots.h"
 #include "pmp_if/pmp_slots.h"
 #include "slots/pnlmain_slots.h"
+#include "snapshot/ss_links.h"
 #include "pnlmain_v/pnlmain_v_conv.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnlmain_v/vmain_slots.h"
@@ -1056,6 +1057,27 @@ constexpr SlotDesc kTallyLinks[] = {
 };
 static_assert(SlotDesc_CoversTable(kTallyLinks, std::size(kTallyLinks), sizeof(TallyLinks)), "one row per slot");
 
+constexpr SlotDesc kSnapshotLinks[] = {
+    S(SnapshotLinks, duvApl_send, 2),
+    S(SnapshotLinks, duvApl_checkHost, 2),
+    S(SnapshotLinks, pnlMain_sendMessPID, 4),
+    S(SnapshotLinks, pnlStup_getSimulMode, 5),
+    S(SnapshotLinks, pnlStup_checkHostBySysConfig, 5),
+    S(SnapshotLinks, pnlStup_getAssignedLgDevID, 5),
+    S(SnapshotLinks, pnlStup_isP2Trigger, 5),
+    S(SnapshotLinks, pnlStup_getMeProtectMode, 5),
+    S(SnapshotLinks, TL_CmdSynchronizer_syncStart, 15),
+    S(SnapshotLinks, TL_CmdSynchronizer_syncEnd, 15),
+    S(SnapshotLinks, TL_CmdSynchronizer_sendCmd, 15),
+    S(SnapshotLinks, Macro_Region_GetCurRegNum, 13),
+    S(SnapshotLinks, Macro_Region_getLabel, 13),
+    S(SnapshotLinks, Macro_Register_Exist, 13),
+    S(SnapshotLinks, devAct_nu_rgnTbl_updateAsgnRgns, 12),
+    S(SnapshotLinks, fileProgressGetFreeId, 23),
+    S(SnapshotLinks, fileProgressSend, 23),
+};
+static_assert(SlotDesc_CoversTable(kSnapshotLinks, std::size(kSnapshotLinks), sizeof(SnapshotLinks)), "one row per slot");
+
 #undef S
 #undef SA
 
@@ -1093,6 +1115,7 @@ const SlotTable kTables[] = {
     TABLE(EffLinks, Eff_Links),
     TABLE(TkyLinks, Tky_Links),
     TABLE(TallyLinks, Tally_Links),
+    TABLE(SnapshotLinks, Snapshot_Links),
 };
 #undef TABLE
 
