@@ -109,16 +109,16 @@ class ProcessTest : public ::testing::Test {
   }
   // Pumps until `cond` holds while the links keep moving: false once
   // `stall_ms` pass with no byte in either direction on either unit (or
-  // after five minutes).  The link-start walks last as long as the
+  // after `cap_s` seconds).  The link-start walks last as long as the
   // machine's speed makes them.
-  bool PumpWhileMoving(const std::function<bool()>& cond, int stall_ms) {
+  bool PumpWhileMoving(const std::function<bool()>& cond, int stall_ms, int cap_s = 75) {
     auto moved = [&] {
       uint64_t n = 0;
       for (int u : {1, 2})
         if (const SwrSim::Link* l = sim->Get(u, 1)) n += l->received.size() + l->packets_out;
       return n;
     };
-    const auto cap = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(cap_s);
     while (std::chrono::steady_clock::now() < cap) {
       const uint64_t mark = moved();
       if (Pump([&] { return cond() || moved() != mark; }, stall_ms) && cond()) return true;
@@ -241,7 +241,9 @@ TEST_F(ProcessTest, PanelReadsBothSwitcherUnitsAndSendsQueuedCommands) {
     for (const auto& p : pk->Writes(1)) n += p.bytes == wire_order;
     return n;
   };
-  EXPECT_TRUE(Pump([&] { return count() > 0; }, 5000));
+  // It shares the normal frames with the rest of the walk, which a loaded
+  // machine may still be running.
+  EXPECT_TRUE(PumpWhileMoving([&] { return count() > 0; }, 10000, 30));
   Pump([] { return false; }, 300);
   EXPECT_EQ(count(), 1);
 

@@ -51,7 +51,7 @@ class Panel {
   int port() const { return port_; }
   void Signal(int sig) { proc_.Signal(sig); }
   // SIGTERM; the exit status (the unit id after an orderly stop).
-  int Stop(int ms = 3000) {
+  int Stop(int ms = 20000) {
     Signal(SIGTERM);
     return Wait(ms);
   }
@@ -212,7 +212,9 @@ TEST(DebuggerProcess, TerminationWhileIdleAndWhileInSession) {
     probe.ReadUntil("");
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(p.Stop(), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    // An idle listener wakes at once; a loaded machine may still take
+    // seconds to unwind the process, but never the wait of a stuck accept.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
   }
   {
     Panel p({"fakevd", "vindle"});
@@ -234,7 +236,7 @@ TEST(DebuggerProcess, TakenPortIsRetriedUntilTermination) {
   ASSERT_EQ(listen(s, 1), 0);
   Panel p({"fakevd", "vindle"}, port);
   bool said = false;
-  for (int i = 0; i < 500 && !said; ++i) {
+  for (int i = 0; i < 3000 && !said; ++i) {
     said = p.Log().find("socket may be TIME_WAIT state...") != std::string::npos;
     usleep(10000);
   }

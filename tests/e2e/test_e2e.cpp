@@ -236,7 +236,7 @@ class E2e : public ::testing::Test {
   }
   // Waits until `pred` (mu_ held) holds while unit 1's link keeps moving:
   // false once `stall_ms` pass with no byte in either direction (or after
-  // five minutes).  For the link-start walks, whose length follows the
+  // a hundred seconds).  For the link-start walks, whose length follows the
   // machine's speed.
   template <typename Pred>
   bool UntilWhileMoving(Pred pred, int stall_ms) {
@@ -245,7 +245,7 @@ class E2e : public ::testing::Test {
       const SwrSim::Link* l = swr_->Get(1, 1);
       return l ? l->received.size() + l->packets_out : 0;
     };
-    const auto cap = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(100);
     while (std::chrono::steady_clock::now() < cap) {
       const uint64_t mark = moved();
       if (cv_.wait_for(lk, std::chrono::milliseconds(stall_ms), [&] { return pred() || moved() != mark; }) && pred())

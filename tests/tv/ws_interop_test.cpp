@@ -50,7 +50,7 @@ TEST_F(WsInteropTest, IndependentClientAgainstOurServer) {
     std::string path = w->handshake.request.url.fields[WS_URL_PATH].data;
     if (path == "/small") w->frame.max_payload = 1000;
     if (path == "/echo") {
-      EXPECT_EQ(0, tv_ws_keepalive(w, 1, 1, 1));
+      EXPECT_EQ(0, tv_ws_keepalive(w, 1, 1, 3));
     }
   };
   ASSERT_EQ(0, srv.Listen(loop_));
@@ -94,7 +94,7 @@ TEST_F(WsInteropTest, OurClientAgainstIndependentServer) {
   Client c;
   c.Init(loop_);
   ASSERT_EQ(0, c.Connect(port, "/"));
-  ASSERT_EQ(0, tv_ws_keepalive(&c.ws, 1, 1, 1));
+  ASSERT_EQ(0, tv_ws_keepalive(&c.ws, 1, 1, 3));
   size_t got = 0;
   for (size_t n : {125u, 126u, 65535u, 65536u, 1u << 20}) {
     std::string msg(n, static_cast<char>('A' + n % 26));

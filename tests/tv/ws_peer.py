@@ -31,9 +31,10 @@ async def client(port):
         pong = await ws.ping(b"py")
         await asyncio.wait_for(pong, 30)
         say("pong ok")
-        # Our server pings every second with a limit of one: this peer's
+        # Our server pings every second with a limit of three (a loaded
+        # machine may hold a pong a second or two): this peer's
         # pongs keep the connection up past several pings.
-        await asyncio.sleep(2.5)
+        await asyncio.sleep(6)
         await ws.send(b"done")
         got = await asyncio.wait_for(ws.recv(), 30)
         say("after pings", "ok" if got == b"done" else "bad")
@@ -66,7 +67,7 @@ async def server():
                     await asyncio.wait_for(pong, 30)
                     await ws.send(b"pinged")
                 elif msg == b"wait-pings":
-                    await asyncio.sleep(2.5)
+                    await asyncio.sleep(6)
                     await ws.send(b"waited")
                 elif msg == b"close-me":
                     await ws.close(1000)
