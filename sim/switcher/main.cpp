@@ -14,7 +14,9 @@
 // the lever state is printed as a "lever:" line; every crosspoint and
 // hold write the switcher took as an "xpt:", "aux:", "dme:" or "hold:" line
 // (SwrPackets::XptWrites, HoldWrites); every snapshot command as a
-// "snapshot:" line per region (SwrSnapshot::Events), with the panel's field.
+// "snapshot:" line per region (SwrSnapshot::Events), with the panel's field;
+// every keyer write taken (key command, resizer, show key, DME assign,
+// monitor, external select) as a "keyer:" line (SwrPackets::KeyerWrites).
 #include <signal.h>
 #include <time.h>
 
@@ -93,6 +95,17 @@ void print_xpts(const SwrPackets& packets, size_t* xpts, size_t* holds) {
   if (*xpts != x0 || *holds != h0) fflush(stdout);
 }
 
+// The keyer writes taken since the last call.
+void print_keyer(const SwrPackets& packets, size_t* shown) {
+  if (*shown >= packets.KeyerWrites().size()) return;
+  for (; *shown < packets.KeyerWrites().size(); ++*shown) {
+    const SwrPackets::KeyerWrite& e = packets.KeyerWrites()[*shown];
+    printf("keyer: field %u unit %d panel %d ME %d command %02X code %02X key %d value %d%s\n", e.field, e.unit,
+           e.panel, e.me, e.command, e.code, e.key, e.value, e.urgent ? " urgent" : "");
+  }
+  fflush(stdout);
+}
+
 // The snapshot commands taken since the last call, one line per region.
 void print_snapshots(const SwrSnapshot& model, size_t* shown) {
   static const char* const kOps[] = {"store", "recall", "recall-undo", "store-undo", "delete", "attribute"};
@@ -167,7 +180,7 @@ int main(int argc, char** argv) {
   }
   size_t shown = 0;
   size_t levers_shown = 0;
-  size_t xpts_shown = 0, holds_shown = 0, snapshots_shown = 0;
+  size_t xpts_shown = 0, holds_shown = 0, snapshots_shown = 0, keyer_shown = 0;
   printf("swr_sim: port base %d, field %ld us\n", sim.PortBase(), field_us);
   fflush(stdout);
 
@@ -207,6 +220,7 @@ int main(int argc, char** argv) {
     }
     print_xpts(packets, &xpts_shown, &holds_shown);
     print_snapshots(packets.Snapshot(), &snapshots_shown);
+    print_keyer(packets, &keyer_shown);
     size_t k = 0;
     for (int u : cfg.units)
       for (int p : cfg.panels) {

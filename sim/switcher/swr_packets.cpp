@@ -491,6 +491,8 @@ void SwrPackets::cut_frame(const Spot& at, const uint8_t* bytes, size_t n, uint3
     Check check = Check::Length;
     const std::string why = SwrPackets_CheckPacket(p, size, &check);
     if (!why.empty()) note(at, off, p, size, check, why);
+    if (!why.empty() && check == Check::Write && SwrStatus_WriteKind(p, size) != SwrWrite::None)
+      fprintf(stderr, "swr_sim: unit %d panel %d: write dropped: %s\n", at.l.unit, at.l.panel, why.c_str());
     Packet pk{at.field, frame, panel_field, at.l.unit, at.l.panel, Bytes(p, p + size), false, false, urgent};
     const int m = SwrPackets_MarkAt(p[0]);
     pk.read = m >= 0 && size > static_cast<size_t>(m) && !(p[m] & 0x80);
@@ -704,6 +706,7 @@ void SwrPackets::Clear() {
   lever_events_.clear();
   xpt_writes_.clear();
   hold_writes_.clear();
+  keyer_writes_.clear();
   anomalies_.clear();
   snapshot_.Clear();
   garbage_ = 0;
@@ -756,6 +759,22 @@ void SwrPackets::take_status(Packet& p) {
     case SwrWrite::DmeHold:
       hold_writes_.push_back(
           HoldWrite{p.field, p.frame, p.unit, p.panel, p.urgent, kind, -1, __builtin_ctz(b[2]), b[6], b});
+      break;
+    case SwrWrite::KeyItem: {
+      const bool resizer = b[4] == 0xE3;
+      const int key = b[7] + (b[6] == 2 ? 8 : 0);
+      keyer_writes_.push_back(KeyerWrite{p.field, p.frame, p.unit, p.panel, p.urgent, kind, b[3], b[4],
+                                         resizer ? b[9] : b[5], key, resizer ? b[10] : b[8], b});
+      break;
+    }
+    case SwrWrite::DmeAssign:
+      keyer_writes_.push_back(KeyerWrite{p.field, p.frame, p.unit, p.panel, p.urgent, kind, b[6], b[4], b[5], b[7], b[8], b});
+      break;
+    case SwrWrite::DmeMonitor:
+      keyer_writes_.push_back(KeyerWrite{p.field, p.frame, p.unit, p.panel, p.urgent, kind, -1, b[4], b[5], -1, b[6], b});
+      break;
+    case SwrWrite::DmeExtSelect:
+      keyer_writes_.push_back(KeyerWrite{p.field, p.frame, p.unit, p.panel, p.urgent, kind, b[6], b[4], b[5], -1, b[7], b});
       break;
     case SwrWrite::None:
       return;
@@ -827,3 +846,39 @@ void SwrPackets::SetAuxMix(int unit, uint8_t group, uint8_t command, int bus, ui
 void SwrPackets::SetAuxCrosspoint(int unit, int code, int pair, bool key, bool on_air) {
   push(unit, Status(unit).SetAuxCrosspoint(code, SwrStatus::Word(pair, key, on_air)));
 }
+
+// ---- keyer status ---------------------------------------------------------
+
+std::vector<SwrPackets::KeyerWrite> SwrPackets::KeyerWrites(int unit, int panel) const {
+  return select<KeyerWrite>(keyer_writes_, unit, panel, [](const KeyerWrite&) { return true; });
+}
+
+void SwrPackets::SetKeyItem(int unit, int me, uint8_t command, uint8_t code, int key, const Bytes& values) {
+  push(unit, Status(unit).SetKeyItem(me, command, code, key, values));
+}
+
+void SwrPackets::SetResizerItem(int unit, int me, uint8_t group, uint8_t code, int resizer, const Bytes& values) {
+  push(unit, Status(unit).SetResizerItem(me, group, code, resizer, values));
+}
+
+void SwrPackets::SetClipTransition(int unit, int me, int half, uint8_t state) {
+  push(unit, Status(unit).SetClipTransition(me, half, state));
+}
+
+void SwrPackets::SetNextTransition(int unit, int me, int half, uint8_t b7, uint8_t b8, uint8_t b9) {
+  push(unit, Status(unit).SetNextTransition(me, half, b7, b8, b9));
+}
+
+void SwrPackets::SetTransitionType(int unit, int me, int half, int function, int e, uint8_t type) {
+  push(unit, Status(unit).SetTransitionType(me, half, function, e, type));
+}
+
+void SwrPackets::SetDmeAllocation(int unit, int channel, int me, int target, bool on_air) {
+  push(unit, Status(unit).SetDmeAllocation(channel, me, target, on_air));
+}
+
+void SwrPackets::SetDmeMonitor(int unit, uint8_t k1, uint8_t c1, uint8_t k2, uint8_t c2) {
+  push(unit, Status(unit).SetDmeMonitor(k1, c1, k2, c2));
+}
+
+void SwrPackets::SetDmeExtSelect(int unit, int me, uint8_t key) { push(unit, Status(unit).SetDmeExtSelect(me, key)); }

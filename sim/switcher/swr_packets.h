@@ -95,6 +95,18 @@
 // answers and writes are known by the unit link they come on and their
 // channel bit.
 //
+// Keyer status.  The same model holds what the keyers of the switcher
+// report (swr_status.h lists the items, layouts and decisions): per ME the
+// key commands of every key (E0, E1, E2), the resizers (E3), the show key
+// (92), the clip transition state (9A 00), next transition (90) and
+// transition type (91) of each half, and the DME link's channel
+// allocation (A0 A0), monitor (A0 A3) and external DME selection (A0 A8).
+// A well-formed keyer write changes the model, is recorded (KeyerWrites)
+// and reported to every panel of the unit; a DME assign (A0 A2) is
+// answered with the whole allocation.  A seeded unit answers the reads of
+// these items from the model.  A write of a modelled item that is off its
+// layout is an anomaly (Write), is dropped, and is said on stderr.
+//
 // Snapshot registers.  Each unit keeps the snapshot registers of its 20
 // regions in a model (SwrSnapshot, swr_snapshot.h, which lists the
 // commands, queries and answers): the store, recall, undo, delete and
@@ -268,6 +280,35 @@ class SwrPackets {
   void SetAuxMix(int unit, uint8_t group, uint8_t command, int bus, uint8_t value);
   void SetAuxCrosspoint(int unit, int code, int pair, bool key = false, bool on_air = false);
 
+  // ---- keyer status (see the head of this file and swr_status.h) ----
+  // A well-formed write of a keyer item: key command, resizer, show key
+  // (KeyItem), DME assign, DME monitor or external DME select.
+  struct KeyerWrite {
+    uint32_t field, frame;  // as Packet
+    int unit, panel;
+    bool urgent;
+    SwrWrite kind;
+    int me;           // ME 0-5 (-1 for the DME monitor)
+    uint8_t command;  // E0-E3 or 92; A2, A3 or A8
+    uint8_t code;     // byte 5 (a resizer write: its code, byte 9)
+    int key;          // key or resizer 0-15 (8-15 the sub half); a DME assign: its target; else -1
+    int value;        // first value byte; a DME assign: its flags byte
+    Bytes bytes;
+  };
+  const std::vector<KeyerWrite>& KeyerWrites() const { return keyer_writes_; }  // every unit, in order
+  std::vector<KeyerWrite> KeyerWrites(int unit, int panel = 0) const;
+  // Changes as the switcher's own operation would, each reported at once
+  // to every panel of the unit (the SwrStatus setters of the same names;
+  // a call that names no element sends nothing).
+  void SetKeyItem(int unit, int me, uint8_t command, uint8_t code, int key, const Bytes& values);
+  void SetResizerItem(int unit, int me, uint8_t group, uint8_t code, int resizer, const Bytes& values);
+  void SetClipTransition(int unit, int me, int half, uint8_t state);
+  void SetNextTransition(int unit, int me, int half, uint8_t b7, uint8_t b8, uint8_t b9);
+  void SetTransitionType(int unit, int me, int half, int function, int e, uint8_t type);
+  void SetDmeAllocation(int unit, int channel, int me, int target, bool on_air = false);
+  void SetDmeMonitor(int unit, uint8_t k1, uint8_t c1, uint8_t k2, uint8_t c2);
+  void SetDmeExtSelect(int unit, int me, uint8_t key);
+
   // Observations.
   const std::vector<Packet>& Packets() const { return packets_; }
   std::vector<Packet> Reads(int unit, int panel = 0) const;
@@ -336,6 +377,7 @@ class SwrPackets {
   SwrSnapshot snapshot_;
   std::vector<XptWrite> xpt_writes_;
   std::vector<HoldWrite> hold_writes_;
+  std::vector<KeyerWrite> keyer_writes_;
   std::vector<Packet> packets_;
   std::vector<Anomaly> anomalies_;
   size_t garbage_ = 0;

@@ -455,6 +455,8 @@ void seed_rov3(int unit, Bytes& out) {
     put16(out, 8, SeedCrosspoint(unit, g, out[7]));
   } else if (g == 0xA1 && c == 0xB7 && n == 8) {
     out[7] = 0;  // no bus held
+  } else if (g == 0xA0 && c == 0xA0 && n == 22) {
+    std::fill(out.begin() + 6, out.end(), 0);  // no DME channel allocated
   } else if (g == 0xA1 && c == 0xB0 && n == 15 && out[5] == 0 && out[6] == 1) {
     const int pair = out[7] << 8 | out[8];
     if (pair >= 1 && pair <= 300) SeedPairInfo(pair, &out[9]);

@@ -2,7 +2,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "switcher/swr_seed.h"
 
@@ -56,6 +58,148 @@ bool aux_bus_code(int code) {
   return (code >= 0 && code <= 58) || code == 75 || code == 76 || (code >= 93 && code <= 94);
 }
 
+// ---- keyer status ----------------------------------------------------------
+
+// Keyer items: group (0 for the ME groups 0-5), command (bit 7 set) and the
+// length of an element's key, the bytes from the group through the index.
+struct KeyerForm {
+  uint8_t group, command, key_len;
+  const char* what;
+};
+constexpr KeyerForm kKeyerForms[] = {
+    {0x00, 0xE0, 5, "key wipe command"},  {0x00, 0xE1, 5, "key command"},     {0x00, 0xE2, 5, "key processing write"},
+    {0x00, 0xE3, 7, "resizer write"},     {0x00, 0x92, 5, "show key write"},  {0x00, 0x9A, 4, "clip transition"},
+    {0x00, 0x90, 4, "next transition"},   {0x00, 0x91, 6, "transition type"}, {0xA0, 0xA0, 3, "DME allocation"},
+    {0xA0, 0xA3, 3, "DME monitor write"}, {0xA0, 0xA8, 4, "external DME select write"},
+};
+
+const KeyerForm* keyer_form(uint8_t group, uint8_t command) {
+  if (group <= 0x05) group = 0;
+  for (const KeyerForm& f : kKeyerForms)
+    if (f.group == group && f.command == command) return &f;
+  return nullptr;
+}
+
+// The read request that asks for the element of key `k` (the DME link's
+// requests carry a reserved zero byte before their index).
+Bytes read_of(const Bytes& k) {
+  Bytes r = {0x0A, 0x00, 0x00};
+  r.insert(r.end(), k.begin(), k.end());
+  r[4] &= 0x7F;
+  if (k[0] == 0xA0) r.insert(r.begin() + 6, 0x00);
+  r[2] = static_cast<uint8_t>(r.size() - 3);
+  return r;
+}
+
+// Element size of a key's element (0: the switcher lists no such code).
+size_t element_size(const Bytes& k) {
+  const Bytes r = read_of(k);
+  return swrseed::ElementSize(r.data(), r.size());
+}
+
+bool selector(uint8_t s) { return s == 1 || s == 2; }
+bool dme_target(int t) { return t == 1 || t == 2 || (t >= 32 && t <= 39) || (t >= 64 && t <= 71); }
+
+// Why key `k` names no element (empty: it names one).
+std::string key_fault(const Bytes& k) {
+  const KeyerForm* f = k.size() >= 2 ? keyer_form(k[0], k[1]) : nullptr;
+  if (!f) return "not a keyer item";
+  if (k.size() != f->key_len) return fmt("%s ends inside its path and index (%zu of %u bytes)", f->what, k.size(), f->key_len);
+  if (k[0] == 0xA0) {
+    if (k[2] != 0) return fmt("%s with byte 5 = %02X, its layout has 00", f->what, k[2]);
+    if (k[1] == 0xA8 && k[3] > 5) return fmt("%s of ME %u: the switcher has MEs 0 to 5", f->what, k[3]);
+  } else {
+    const uint8_t c = k[1];
+    if ((c == 0xE3 || c == 0x92 || c == 0x90 || c == 0x91) && k[2] != 0)
+      return fmt("%s with byte 5 = %02X, its layout has 00", f->what, k[2]);
+    if (c == 0x92 ? k[3] != 1 : !selector(k[3]))
+      return fmt("%s with selector %u at byte 6 (%s)", f->what, k[3], c == 0x92 ? "1 only" : "1 main, 2 sub");
+    if ((c >= 0xE0 || c == 0x92) && k[4] > 7) return fmt("%s of key %u: a half has keys 0 to 7", f->what, k[4]);
+    if (c == 0x91 && !(k[4] == 0 || (k[4] >= 32 && k[4] <= 39)))
+      return fmt("%s of transition function %u: it holds 0 and 32 to 39", f->what, k[4]);
+    if (c == 0x91 && k[5] > 1) return fmt("%s with byte 8 = %u, its layout has 0 or 1", f->what, k[5]);
+  }
+  if (element_size(k) == 0) return fmt("%s %02X %02X: the switcher lists no such item", f->what, k[1], k[2]);
+  return {};
+}
+
+// A ME-group write of a keyer item the switcher lists (the key command
+// codes of E0 to E2, the resizer groups and codes of E3, the show key);
+// a shorter one than its path is one too, to be refused.
+bool keyer_item(const uint8_t* p, size_t size) {
+  const uint8_t c = p[4];
+  if (c == 0x92) return true;
+  if (c >= 0xE0 && c <= 0xE2) return size < 6 || element_size({p[3], c, p[5], 1, 0}) > 0;
+  if (c == 0xE3) return size < 10 || element_size({p[3], c, 0, 1, 0, p[8], p[9]}) > 0;
+  return false;
+}
+
+// Key of a status packet or write of a keyer item (empty: none).
+Bytes key_of(const uint8_t* p, size_t size) {
+  const KeyerForm* f = size >= 5 ? keyer_form(p[3], p[4]) : nullptr;
+  if (!f || size < 3u + f->key_len) return {};
+  return Bytes(p + 3, p + 3 + f->key_len);
+}
+
+// Key of a read request of a keyer element that names one (empty: none).
+Bytes key_of_read(const uint8_t* r, size_t n) {
+  if (n < 5 || r[0] != 10 || (r[4] & 0x80)) return {};
+  Bytes k(r + 3, r + n);
+  k[1] |= 0x80;
+  if (k[0] == 0xA0) {
+    if (k.size() < 4 || k[3] != 0) return {};
+    k.erase(k.begin() + 3);
+  }
+  return key_fault(k).empty() ? k : Bytes{};
+}
+
+// A write that sets one element whole.
+std::string check_element_write(const uint8_t* p, size_t size) {
+  const KeyerForm* f = keyer_form(p[3], p[4]);
+  const Bytes k = key_of(p, size);
+  if (k.empty()) return fmt("%s of %zu bytes ends inside its path and index", f->what, size);
+  if (const std::string why = key_fault(k); !why.empty()) return why;
+  const size_t want = element_size(k) + 1;
+  if (size != want) return fmt("%s %02X %02X of %zu bytes, its element takes %zu", f->what, p[4], p[5], size, want);
+  if (k[1] == 0xA3 && ((p[7] | p[9]) & 0x78))
+    return fmt("DME monitor write with channel bytes %02X %02X: channel in bits 0-2, flag in bit 7", p[7], p[9]);
+  if (k[1] == 0xA8 && p[7] > 7) return fmt("external DME select write of key %u: a half has keys 0 to 7", p[7]);
+  return {};
+}
+
+// The channels of a DME assign in order (n of them); false when the
+// places do not hold n ascending channels followed by empty places.
+bool assign_channels(const uint8_t* p, int n, uint8_t out[4]) {
+  const uint8_t q[4] = {static_cast<uint8_t>(p[9] >> 4), static_cast<uint8_t>(p[9] & 15),
+                        static_cast<uint8_t>(p[10] >> 4), static_cast<uint8_t>(p[10] & 15)};
+  for (int i = 0; i < 4; ++i) {
+    if (i >= n) {
+      if (q[i] != 15) return false;
+      continue;
+    }
+    if (q[i] > 7 || (i > 0 && q[i] <= q[i - 1])) return false;
+    out[i] = q[i];
+  }
+  return true;
+}
+
+std::string check_assign(const uint8_t* p, size_t size) {
+  if (size != 11) return fmt("DME assign write of %zu bytes, its layout has 11", size);
+  if (p[5] != 0) return fmt("DME assign write with byte 5 = %02X, its layout has 00", p[5]);
+  if (p[6] > 5) return fmt("DME assign write of ME %u: the switcher has MEs 0 to 5", p[6]);
+  if (!dme_target(p[7])) return fmt("DME assign write of target %u (1, 2, 32 + key, 64 + key)", p[7]);
+  const int n = p[8] & 7;
+  if ((p[8] & ~0x17) || n > 4)
+    return fmt("DME assign write with flags %02X: the count (0 to 4) in bits 0-2, the override in bit 4", p[8]);
+  uint8_t ch[4];
+  if (!assign_channels(p, n, ch))
+    return fmt("DME assign write of %d channels with places %02X %02X: ascending channels 0 to 7 first, then 15", n,
+               p[9], p[10]);
+  return {};
+}
+
+const Bytes kAllocKey = {0xA0, 0xA0, 0x00};
+
 }  // namespace
 
 int SwrStatus_AuxCode(const uint8_t* p, size_t size) {
@@ -88,6 +232,10 @@ SwrWrite SwrStatus_WriteKind(const uint8_t* p, size_t size) {
       if (size < 5) return SwrWrite::None;
       if (p[3] <= 0x05 && p[4] == 0x80) return SwrWrite::MeCrosspoint;
       if (p[3] == 0xA1 && p[4] == 0xB7) return SwrWrite::Hold;
+      if (p[3] <= 0x05 && keyer_item(p, size)) return SwrWrite::KeyItem;
+      if (p[3] == 0xA0 && p[4] == 0xA2) return SwrWrite::DmeAssign;
+      if (p[3] == 0xA0 && p[4] == 0xA3) return SwrWrite::DmeMonitor;
+      if (p[3] == 0xA0 && p[4] == 0xA8) return SwrWrite::DmeExtSelect;
       return SwrWrite::None;
     case 3: {
       const uint8_t g = p[2], c = p[3];
@@ -149,11 +297,17 @@ std::string SwrStatus_CheckWrite(const uint8_t* p, size_t size) {
       if (one_channel(p[2]) < 0) return fmt("DME crosspoint-hold write for channel map %02X: it names one channel", p[2]);
       if (p[6] > 1) return fmt("DME crosspoint-hold write with value %u (1 hold, 0 release)", p[6]);
       return {};
+    case SwrWrite::KeyItem:
+    case SwrWrite::DmeMonitor:
+    case SwrWrite::DmeExtSelect:
+      return check_element_write(p, size);
+    case SwrWrite::DmeAssign:
+      return check_assign(p, size);
   }
   return {};
 }
 
-SwrStatus::SwrStatus(int unit) {
+SwrStatus::SwrStatus(int unit) : unit_(unit) {
   for (int me = 0; me < 6; ++me)
     for (int bus = 0; bus < 24; ++bus) xpt_[me][bus] = swrseed::SeedCrosspoint(unit, me, bus);
   memset(hold_, 0, sizeof hold_);
@@ -215,6 +369,14 @@ bool SwrStatus::Take(const uint8_t* p, size_t size, Bytes* report) {
       dme_hold_[one_channel(p[2])] = p[6];
       *report = Bytes(p, p + size);
       return true;
+    case SwrWrite::KeyItem:
+    case SwrWrite::DmeMonitor:
+    case SwrWrite::DmeExtSelect:
+      *report = set_element(Bytes(p, p + size));
+      return true;
+    case SwrWrite::DmeAssign:
+      *report = take_assign(p);
+      return true;
     case SwrWrite::None:
       break;
   }
@@ -239,6 +401,8 @@ bool SwrStatus::Answer(const uint8_t* r, size_t n, uint8_t dme_channels, Bytes* 
         *out = c == 0x35 ? NamePacket(r[5], be16(r + 6)) : ColourPacket(r[5], be16(r + 6));
       } else if (n == 7 && mix_item(g, c | 0x80) >= 0 && r[5] == kMixCode[mix_item(g, c | 0x80)] && r[6] <= 48) {
         *out = AuxMixPacket(g, c | 0x80, r[6]);
+      } else if (const Bytes k = key_of_read(r, n); !k.empty()) {
+        *out = Element(k);
       } else {
         return false;
       }
@@ -425,3 +589,144 @@ SwrStatus::Xpt SwrStatus::DmeCrosspoint(int channel, int value) const {
 }
 
 int SwrStatus::DmeHold(int channel) const { return channel < 0 || channel > 7 ? -1 : dme_hold_[channel]; }
+
+// ---- keyer status --------------------------------------------------------
+
+Bytes SwrStatus::Element(const Bytes& key) const {
+  if (!key_fault(key).empty()) return {};
+  auto it = elements_.find(key);
+  if (it != elements_.end()) return it->second;
+  const Bytes r = read_of(key);
+  Bytes a = swrseed::Answer(unit_, r.data(), r.size());
+  const size_t want = element_size(key) + 1;
+  if (a.size() != want) {  // the seed tables answer every listed element; never left short all the same
+    a.assign(want, 0);
+    a[0] = 0x0A;
+    std::copy(key.begin(), key.end(), a.begin() + 3);
+  }
+  a[1] = hi(static_cast<uint16_t>(want - 3));
+  a[2] = lo(static_cast<uint16_t>(want - 3));
+  return a;
+}
+
+int SwrStatus::ElementValue(const Bytes& key) const {
+  const Bytes e = Element(key);
+  return e.size() > 3 + key.size() ? e[3 + key.size()] : -1;
+}
+
+namespace {
+Bytes key_command(int me, uint8_t command, uint8_t code, int key) {
+  if (me < 0 || me > 5 || key < 0 || key > 15) return {};
+  if (command == 0x92) return {static_cast<uint8_t>(me), 0x92, 0x00, 0x01, static_cast<uint8_t>(key)};
+  return {static_cast<uint8_t>(me), command, code, static_cast<uint8_t>(key < 8 ? 1 : 2), static_cast<uint8_t>(key % 8)};
+}
+Bytes me_key(int me, int half, std::initializer_list<uint8_t> rest) {
+  if (me < 0 || me > 5 || half < 0 || half > 1) return {};
+  Bytes k = {static_cast<uint8_t>(me)};
+  k.insert(k.end(), rest.begin(), rest.end());
+  k[3] = static_cast<uint8_t>(half + 1);
+  return k;
+}
+}  // namespace
+
+int SwrStatus::KeyState(int me, uint8_t command, uint8_t code, int key) const {
+  const Bytes k = key_command(me, command, code, key);
+  return k.empty() ? -1 : ElementValue(k);
+}
+
+// Stores a whole element packet under its key; returns it.
+Bytes SwrStatus::set_element(const Bytes& packet) {
+  const Bytes k = key_of(packet.data(), packet.size());
+  if (k.empty() || !key_fault(k).empty() || packet.size() != element_size(k) + 1) return {};
+  elements_[k] = packet;
+  return packet;
+}
+
+namespace {
+Bytes packet_of(const Bytes& key, const Bytes& values) {
+  if (key.empty()) return {};
+  Bytes p = {0x0A, 0x00, static_cast<uint8_t>(key.size() + values.size())};
+  p.insert(p.end(), key.begin(), key.end());
+  p.insert(p.end(), values.begin(), values.end());
+  return p;
+}
+}  // namespace
+
+Bytes SwrStatus::SetKeyItem(int me, uint8_t command, uint8_t code, int key, const Bytes& values) {
+  if (command == 0x92 ? key > 7 : !(command >= 0xE0 && command <= 0xE2)) return {};
+  return set_element(packet_of(key_command(me, command, code, key), values));
+}
+
+Bytes SwrStatus::SetResizerItem(int me, uint8_t group, uint8_t code, int resizer, const Bytes& values) {
+  if (resizer < 0 || resizer > 15) return {};
+  return set_element(packet_of(
+      me_key(me, resizer / 8, {0xE3, 0x00, 0x00, static_cast<uint8_t>(resizer % 8), group, code}), values));
+}
+
+Bytes SwrStatus::SetClipTransition(int me, int half, uint8_t state) {
+  return set_element(packet_of(me_key(me, half, {0x9A, 0x00, 0x00}), {state}));
+}
+
+Bytes SwrStatus::SetNextTransition(int me, int half, uint8_t b7, uint8_t b8, uint8_t b9) {
+  return set_element(packet_of(me_key(me, half, {0x90, 0x00, 0x00}), {b7, b8, b9}));
+}
+
+Bytes SwrStatus::SetTransitionType(int me, int half, int function, int e, uint8_t type) {
+  if (function < 0 || function > 255 || e < 0 || e > 255) return {};
+  return set_element(packet_of(
+      me_key(me, half, {0x91, 0x00, 0x00, static_cast<uint8_t>(function), static_cast<uint8_t>(e)}), {type}));
+}
+
+SwrStatus::DmeAlloc SwrStatus::DmeAllocation(int channel) const {
+  if (channel < 0 || channel > 7) return DmeAlloc{0, -1, false};
+  const Bytes a = Element(kAllocKey);
+  const uint8_t c0 = a[6 + 2 * channel];
+  return DmeAlloc{c0 & 0x3F, a[7 + 2 * channel], (c0 & 0x80) != 0};
+}
+
+Bytes SwrStatus::SetDmeAllocation(int channel, int me, int target, bool on_air) {
+  if (channel < 0 || channel > 7 || me < 0 || me > 5 || (target != 0 && !dme_target(target))) return {};
+  Bytes a = Element(kAllocKey);
+  a[6 + 2 * channel] = static_cast<uint8_t>((target ? me : 0) | (on_air ? 0x80 : 0));
+  a[7 + 2 * channel] = static_cast<uint8_t>(target);
+  elements_[kAllocKey] = a;
+  return a;
+}
+
+Bytes SwrStatus::DmeAllocationPacket() const { return Element(kAllocKey); }
+
+// A well-formed assign: the channel list of (ME, target) becomes the one
+// written (see the head of swr_status.h).
+Bytes SwrStatus::take_assign(const uint8_t* p) {
+  const uint8_t me = p[6], target = p[7];
+  const int n = p[8] & 7;
+  const bool override_on = (p[8] & 0x10) != 0;
+  uint8_t list[4] = {};
+  assign_channels(p, n, list);
+  Bytes a = Element(kAllocKey);
+  for (int ch = 0; ch < 8; ++ch) {
+    uint8_t& c0 = a[6 + 2 * ch];
+    uint8_t& t = a[7 + 2 * ch];
+    const bool serves = t == target && (c0 & 0x3F) == me;
+    bool listed = false;
+    for (int i = 0; i < n; ++i) listed = listed || list[i] == ch;
+    if (serves && !listed) {
+      c0 = 0;
+      t = 0;
+    } else if (listed && !serves && (t == 0 || override_on)) {
+      c0 = me;
+      t = target;
+    }
+  }
+  elements_[kAllocKey] = a;
+  return a;
+}
+
+Bytes SwrStatus::SetDmeMonitor(uint8_t k1, uint8_t c1, uint8_t k2, uint8_t c2) {
+  return set_element(packet_of({0xA0, 0xA3, 0x00}, {k1, c1, k2, c2}));
+}
+
+Bytes SwrStatus::SetDmeExtSelect(int me, uint8_t key) {
+  if (me < 0 || me > 5) return {};
+  return set_element(packet_of({0xA0, 0xA8, 0x00, static_cast<uint8_t>(me)}, {key}));
+}

@@ -35,9 +35,54 @@
 // well-formed one and reports the item with the layout above (the panel's
 // lamps follow that report, not the press).  A written crosspoint keeps the
 // bus's on-air flag: whether a bus is on air is the switcher's business.
+//
+// Keyer status (ROV3, wire form; len is the 16-bit length, most significant
+// byte first; sel 1 main half, 2 sub half; key 0-7 of the half):
+//   key command           0A len ME E0|E1|E2 code sel key values...
+//                         every code of the key wipe commands (E0), key
+//                         commands (E1) and key processing parameters (E2);
+//                         len + 2 is the code's element size (8: one value
+//                         byte, 9: two, 13: six)
+//   resizer               0A len ME E3 00 sel resizer group code values...
+//                         groups 48, 18, 60, 28, 68 and their codes
+//                         (28 FF the rotation target select)
+//   show key              0A 00 06 ME 92 00 01 key state    state 0 off, 1 on, 2 latched
+//   clip transition 00    0A 00 05 ME 9A 00 sel state       (status only here)
+//   next transition       0A 00 07 ME 90 00 sel b7 b8 b9    (status only here)
+//   transition type       0A 00 07 ME 91 00 sel f e type    f 0 or 32-39, e 0-1 (status only here)
+//   DME allocation        0A 00 13 A0 A0 00 + 8 x {c0, target}   channels 0-7: c0 bits 0-5 the
+//                         ME, bit 7 on air; target 0 none, 1 main key transition, 2 sub key
+//                         transition, 32 + key the key's transition, 64 + key the key
+//   DME assign (write)    0A 00 08 A0 A2 00 ME target flags q01 q23
+//                         flags: bits 0-2 the number n (0-4) of channels, bit 4 override;
+//                         q01, q23: the n channels in ascending order, first in the high
+//                         nibble, the empty places 15
+//   DME monitor           0A 00 07 A0 A3 00 k1 c1 k2 c2     two selections: a kind, and
+//                         a channel byte (channel 0-7 in bits 0-2, a flag in bit 7)
+//   external DME select   0A 00 05 A0 A8 00 ME key          one per ME
+// Decisions where the switcher's side is not written down elsewhere:
+//   - A key command, resizer, show key, monitor or external select write is
+//     taken only whole: its length must give exactly the element's size, the
+//     selector 1 or 2 (show key: 1), the key or resizer 0-7.  The item then
+//     holds the write (the last command received for that key) and reports
+//     it as it came.  A code the switcher does not list is not one of these
+//     items (recorded as any write, not checked).
+//   - A DME assign sets the channel list of (ME, target): the channels that
+//     served the target and are not in the list are freed (both bytes 0),
+//     the listed ones serve it.  A listed channel that serves another key or
+//     transition moves only with the override bit; without it, it stays
+//     where it is.  A channel that changes hands or is freed is no longer
+//     on air.  The allocation is reported after every assign, changed or
+//     not, as the switcher answers the command.
+//   - The transition items (9A 00, 90, 91) are not taken from writes here:
+//     the stand-in holds them as the switcher's own transition state, set
+//     by a test (and reported like a write would be).
+//   - Every element starts as the seeded unit answers it (swr_seed.h); the
+//     DME allocation starts empty (no channel serves anything).
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,6 +95,10 @@ enum class SwrWrite : uint8_t {
   MonitorHold,    // older set, 20 B7
   DmeCrosspoint,  // SDP B0
   DmeHold,        // SDP 92 0090
+  KeyItem,        // ROV3 ME E0/E1/E2/E3 of a listed code, 92 (show key)
+  DmeAssign,      // ROV3 A0 A2
+  DmeMonitor,     // ROV3 A0 A3
+  DmeExtSelect,   // ROV3 A0 A8
 };
 SwrWrite SwrStatus_WriteKind(const uint8_t* p, size_t size);
 // Why a write of these items disagrees with its layout (empty: it agrees,
@@ -118,7 +167,39 @@ class SwrStatus {
   Xpt DmeCrosspoint(int channel, int value) const;
   int DmeHold(int channel) const;
 
+  // ---- keyer status (layouts above) ----
+  // An element by its key: the status packet's bytes from the group
+  // through its index bytes, e.g. {ME, E1, 05, sel, key},
+  // {ME, E3, 00, sel, resizer, group, code}, {ME, 91, 00, sel, f, e},
+  // {A0, A0, 00}, {A0, A8, 00, ME}.  Empty for a key that names no element.
+  Bytes Element(const Bytes& key) const;
+  // First value byte of an element (-1: no element).
+  int ElementValue(const Bytes& key) const;
+  // Key command of ME 0-5, command E0/E1/E2 (or 92 with code 0), key 0-15
+  // (8-15 the sub half's keys 0-7; show key: 0-7).
+  int KeyState(int me, uint8_t command, uint8_t code, int key) const;
+  // Sets an element from its value bytes (their number must fill the
+  // element); returns the status packet, empty when it names no element.
+  Bytes SetKeyItem(int me, uint8_t command, uint8_t code, int key, const Bytes& values);
+  Bytes SetResizerItem(int me, uint8_t group, uint8_t code, int resizer, const Bytes& values);
+  // Half 0 main, 1 sub.
+  Bytes SetClipTransition(int me, int half, uint8_t state);
+  Bytes SetNextTransition(int me, int half, uint8_t b7, uint8_t b8, uint8_t b9);
+  Bytes SetTransitionType(int me, int half, int function, int e, uint8_t type);
+  struct DmeAlloc {
+    int me;      // ME bits of the channel (0 with no target)
+    int target;  // 0 none, 1, 2, 32 + key, 64 + key; -1 for a channel out of range
+    bool on_air;
+  };
+  DmeAlloc DmeAllocation(int channel) const;
+  Bytes SetDmeAllocation(int channel, int me, int target, bool on_air = false);
+  Bytes DmeAllocationPacket() const;
+  Bytes SetDmeMonitor(uint8_t k1, uint8_t c1, uint8_t k2, uint8_t c2);
+  Bytes SetDmeExtSelect(int me, uint8_t key);
+
  private:
+  Bytes set_element(const Bytes& packet);
+  Bytes take_assign(const uint8_t* p);
   uint16_t xpt_[6][24];
   uint8_t hold_[kHolds];
   uint8_t pair_[kPairs][6];
@@ -129,4 +210,7 @@ class SwrStatus {
   uint8_t bus_hold_[11][65];
   uint16_t dme_xpt_[8][4];
   uint8_t dme_hold_[8];
+  int unit_;
+  // Keyer elements written or set so far, by key (the rest answer as seeded).
+  std::map<Bytes, Bytes> elements_;
 };

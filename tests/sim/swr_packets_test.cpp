@@ -612,6 +612,59 @@ TEST_F(SwrPacketsWire, AuxCommandsAreTakenRecordedAndReported) {
   EXPECT_TRUE(pk_->Crosspoints(1).empty());
 }
 
+TEST_F(SwrPacketsWire, KeyerWritesAreTakenRecordedAndReported) {
+  pk_->SetSeeded(1);
+  pk_->SetDmeAllocation(1, 3, 2, 67);  // channel 3 serves key 3 of ME 2
+  ASSERT_EQ(ReadPackets(1).size(), 1u);
+  const Bytes lum = {0x0A, 0x00, 0x06, 0x01, 0xE1, 0x05, 0x01, 0x02, 0x01};  // ME 1 key 2: LUM key
+  const Bytes show = {0x0A, 0x00, 0x06, 0x01, 0x92, 0x00, 0x01, 0x02, 0x01};
+  // Channel 5 and, with the override, channel 3 to key 2 of ME 1.
+  const Bytes assign = {0x0A, 0x00, 0x08, 0xA0, 0xA2, 0x00, 0x01, 0x42, 0x12, 0x35, 0xFF};
+  const Bytes type_read = {0x0A, 0x00, 0x05, 0x01, 0x61, 0x05, 0x01, 0x02};
+  Send(Cat({Frame('p', lum), Frame('v', Cat({show, assign, type_read}))}), 2);
+  EXPECT_EQ(pk_->AnomalyCount(), 0u) << Listing();
+  auto got = ReadPackets(4);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0], lum);
+  EXPECT_EQ(got[1], show);
+  Bytes alloc = {0x0A, 0x00, 0x13, 0xA0, 0xA0, 0x00};
+  alloc.resize(22, 0);
+  alloc[12] = 0x01, alloc[13] = 0x42;  // channel 3
+  alloc[16] = 0x01, alloc[17] = 0x42;  // channel 5
+  EXPECT_EQ(got[2], alloc);
+  EXPECT_EQ(got[3], lum) << "the read answers with the key's new state";
+  const auto k = pk_->KeyerWrites(1);
+  ASSERT_EQ(k.size(), 3u);
+  EXPECT_EQ(k[0].kind, SwrWrite::KeyItem);
+  EXPECT_EQ(k[0].me, 1);
+  EXPECT_EQ(k[0].command, 0xE1);
+  EXPECT_EQ(k[0].code, 0x05);
+  EXPECT_EQ(k[0].key, 2);
+  EXPECT_EQ(k[0].value, 1);
+  EXPECT_TRUE(k[0].urgent);
+  EXPECT_EQ(k[1].command, 0x92);
+  EXPECT_FALSE(k[1].urgent);
+  EXPECT_EQ(k[2].kind, SwrWrite::DmeAssign);
+  EXPECT_EQ(k[2].key, 0x42);
+  EXPECT_EQ(k[2].value, 0x12);
+  EXPECT_EQ(pk_->Status(1).KeyState(1, 0xE1, 0x05, 2), 1);
+
+  // A malformed keyer write (key 8) is an anomaly, said on stderr, and
+  // neither changes nor reports anything: the first packet back is the
+  // answer to the read sent after it.
+  pk_->Clear();
+  const Bytes bad = {0x0A, 0x00, 0x06, 0x01, 0xE1, 0x05, 0x01, 0x08, 0x04};
+  testing::internal::CaptureStderr();
+  Send(Cat({Frame('p', bad), Frame('v', type_read)}), 2);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Checks(), std::vector<Check>{Check::Write}) << Listing();
+  EXPECT_NE(err.find("unit 1 panel 1: write dropped: key command of key 8"), std::string::npos) << err;
+  got = ReadPackets(1);
+  ASSERT_GE(got.size(), 1u);
+  EXPECT_EQ(got[0], lum);
+  EXPECT_TRUE(pk_->KeyerWrites(1).empty());
+}
+
 TEST_F(SwrPacketsWire, SetCallsReportTheItemToThePanel) {
   // Pair 37 shows primitive 36 (code 0024) as video and 37 (0025) as key.
   pk_->SetCrosspoint(1, 2, 5, 120, false, true);
