@@ -1,13 +1,17 @@
 #include "timeline/timeline_install.h"
 
+#include "cmd_ctrl/zvkcmd_set.h"
 #include "common/syshooks.h"
 #include "keyframe/kf_bkgd.h"
 #include "keyframe/kf_store.h"
 #include "slots/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
+#include "pnu_x_tky/tky_rgnsel.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "setup/setup_links.h"
+#include "setup/setup_system.h"
 #include "snapshot/ss_links.h"
+#include "snapshot/ss_state.h"
 #include "timeline/fcb.h"
 #include "timeline/timeline.h"
 #include "timeline/timeline_cmd.h"
@@ -82,6 +86,11 @@ void Timeline_InstallHooks() {
   tl.TLKF_AutoExecute = TLKF_AutoExecute;
   tl.TLKF_FldSendCommand = TLKF_FldSendCommand;
   tl.TLKF_QtrSendCommand = TLKF_QtrSendCommand;
+  tl.KF_pnlStup_getDmeDpdlMode = pnlStup_getDmeDpdlMode;
+  tl.KF_zvkCmd_SetupSys_Ope_3GMode = zvkCmd_decSetupSys_Ope_3GMode;
+  tl.KF_zvkCmd_SetupSys_Ope_Qde_3GMode = zvkCmd_decSetupSys_Ope_Qde_3GMode;
+  tl.SS_RgnGrp_getWritableRgns = SS_RgnGrp_getWritableRgns;
+  tl.CreateTenKeyRgnSelBitMap = CreateTenKeyRgnSelBitMap;
   TLKF_BindHandlers();
   tl.cmd[35] = TLSB_RecvRecallShotBox;
   tl.cmd[36] = TLSB_RecvRecallMaster;

@@ -4,6 +4,10 @@
 #include <chrono>
 #include <thread>
 
+#include "cmd_ctrl/zvkcmd_set.h"
+#include "pnu_x_tky/tky_rgnsel.h"
+#include "setup/setup_system.h"
+#include "snapshot/ss_state.h"
 #include "slots/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnu_x_xpt_tly/tly_links.h"
@@ -12,6 +16,7 @@
 #include "timeline/tl_cmdsync.h"
 #include "timeline/tl_kf.h"
 #include "timeline/timeline_install.h"
+#include "timeline/timeline_slots.h"
 #include "tl_fixture.h"
 
 namespace {
@@ -189,6 +194,19 @@ TEST_F(TimelineCmd, InstallerFillsTheCallersSlots) {
   EXPECT_EQ(0, TL_CmdSynchronizer_getStrct()->sync);
   TL_CmdSynchronizer_initStrct();
   Snapshot_ResetLinks();
+}
+
+// The setup modes of the keyframe codec, the ten-key's region map of the
+// shot box recall and the writable regions of the field come from their
+// owners below the timeline.
+TEST_F(TimelineCmd, InstallerFillsTheModeAndRegionSlots) {
+  Timeline_InstallHooks();
+  const TimelineSlots& tl = Timeline_Slots();
+  EXPECT_EQ(tl.KF_pnlStup_getDmeDpdlMode, &pnlStup_getDmeDpdlMode);
+  EXPECT_EQ(tl.KF_zvkCmd_SetupSys_Ope_3GMode, &zvkCmd_decSetupSys_Ope_3GMode);
+  EXPECT_EQ(tl.KF_zvkCmd_SetupSys_Ope_Qde_3GMode, &zvkCmd_decSetupSys_Ope_Qde_3GMode);
+  EXPECT_EQ(tl.CreateTenKeyRgnSelBitMap, &CreateTenKeyRgnSelBitMap);
+  EXPECT_EQ(tl.SS_RgnGrp_getWritableRgns, &SS_RgnGrp_getWritableRgns);
 }
 
 // A command sent on another thread runs on "Timeline" with the same bytes.

@@ -229,6 +229,23 @@ TEST_F(Keyframe, RunEntries) {
   EXPECT_TRUE(g_calls.empty());
 }
 
+// The field's writable regions are the snapshot's writable set, read
+// anew every field; without it nothing is writable.
+TEST_F(Keyframe, CheckRegionTakesTheWritableRegions) {
+  static REGION_SELECT writable;
+  writable = Word(1, 0x0006);
+  Timeline_Slots().SS_RgnGrp_getWritableRgns = [](REGION_SELECT* sel) { *sel = writable; };
+  TLKF_CheckRegion();
+  EXPECT_EQ(0, memcmp(&writable, &kfEnbRgn, sizeof writable));
+  writable = Word(4, 0x0001);
+  TLKF_CheckRegion();
+  EXPECT_EQ(0, memcmp(&writable, &kfEnbRgn, sizeof writable));
+  Timeline_Slots().SS_RgnGrp_getWritableRgns = nullptr;
+  TLKF_CheckRegion();
+  const REGION_SELECT none{};
+  EXPECT_EQ(0, memcmp(&none, &kfEnbRgn, sizeof none));
+}
+
 std::vector<std::pair<int, Bytes>> g_sent;
 int g_linkOk = 1;
 int FakeSend(int target, const uint8_t* d, int n, int type, int raw) {
