@@ -4,6 +4,7 @@
 #include "common/syshooks.h"
 #include "keyframe/kf_bkgd.h"
 #include "keyframe/kf_store.h"
+#include "macro/macro_cmdgen.h"
 #include "slots/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnu_x_tky/tky_rgnsel.h"
@@ -11,6 +12,7 @@
 #include "setup/setup_links.h"
 #include "setup/setup_system.h"
 #include "snapshot/ss_links.h"
+#include "snapshot/ss_region.h"
 #include "snapshot/ss_state.h"
 #include "timeline/fcb.h"
 #include "timeline/timeline.h"
@@ -59,6 +61,31 @@ void setup_add(int track, void (*callback)(int), int delay, int argument) {
   if (callback) fcbAddCb(track, call_int_callback, reinterpret_cast<void*>(callback), delay, 0, 1, argument);
 }
 void setup_run(int track) { fcbRun(track, FCB_START_AT, 0); }
+
+// The macro's region set (logical region n at bit n % 16 of word n / 16)
+// as the region selection the timeline commands carry.
+TlRgn rgn_from_macro(const MacroRegionSet* set) {
+  TlRgn sel{};
+  for (int id = 0; id < SS_RGN_COUNT; ++id)
+    if ((set->w[id / 16] >> (id % 16)) & 1) SS_RgnGrp_addRgn(&sel, id);
+  return sel;
+}
+void macro_rewind(const MacroRegionSet* set) {
+  const TlRgn sel = rgn_from_macro(set);
+  TLKF_SendRewind(&sel);
+}
+void macro_ff(const MacroRegionSet* set) {
+  const TlRgn sel = rgn_from_macro(set);
+  TLKF_SendFF(&sel);
+}
+void macro_run_dir(const MacroRegionSet* set, int reverse) {
+  const TlRgn sel = rgn_from_macro(set);
+  TLKF_SendRunDir(&sel, reverse ? 1 : 0);
+}
+void macro_norm_rev(const MacroRegionSet* set, int on) {
+  const TlRgn sel = rgn_from_macro(set);
+  TLKF_SendNormRev(&sel, on ? 1 : 0);
+}
 }  // namespace
 
 void Timeline_InstallHooks() {
@@ -113,6 +140,12 @@ void Timeline_InstallHooks() {
   setup.fcbResetTrack = fcbResetTrack;
   setup.fcbAddCb = setup_add;
   setup.fcbRun = setup_run;
+
+  MacroCmdLinks& mc = MacroCmd_Links();
+  mc.TLKF_SendRewind = macro_rewind;
+  mc.TLKF_SendFF = macro_ff;
+  mc.TLKF_SendRunDir = macro_run_dir;
+  mc.TLKF_SendNormRev = macro_norm_rev;
 
   PnlMain_Links().TimelineCmdName = TL_CmdName;
   PnlmainV_MacroLinks().TLKF_SendFader = TLKF_SendFader;
