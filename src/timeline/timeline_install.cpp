@@ -44,9 +44,8 @@ int HookLog(int) {
   return 0;
 }
 
-// The panel's keyframe engine starts with the thread: its store is placed
-// and checked, then "Bkgd" runs (until the keyframe routing of the
-// timeline takes this step over).
+// The panel engine's part of the routing's local start: the keyframe
+// store is placed and checked, then the "Bkgd" thread runs.
 void kf_local_init() {
   kfInitFirst();
   Bkgd_ThreadRun();
