@@ -1087,6 +1087,64 @@ constexpr uint32_t eng_offset(int engine, size_t in_engine) {
 }
 #define ENG(e, m, name) {name, 15, eng_offset(e, offsetof(TlkfEngineSlots, m))}
 #define ENG_RECV(e, n, name) {name, 15, eng_offset(e, offsetof(TlkfEngineSlots, recv) + (n) * sizeof(void*))}
+// The rows of one engine mirror: the engine's word W (Qde, Zvk, Pnl) stands
+// after TLKF_ in each name; the panel's lead time getter takes the
+// largest delay of its regions.
+#define ENGINE_ROWS(e, W, delay) \
+  ENG(e, LocalInit, "TLKF_" #W "LocalInit"), \
+  ENG(e, CheckRegion, "TLKF_" #W "CheckRegion"), \
+  ENG(e, TimeSense, "TLKF_" #W "TimeSense"), \
+  ENG(e, StatusSense, "TLKF_" #W "StatusSense"), \
+  ENG(e, SendCommand, "TLKF_" #W "SendCommand"), \
+  ENG(e, AutoExecute, "TLKF_" #W "AutoExecute"), \
+  ENG(e, ChkRegExist, "TLKF_" #W "ChkRegExist"), \
+  ENG(e, GetDelay, "TLKF_" #W delay), \
+  ENG_RECV(e, 0, "TLKF_" #W "Recv[0]"), \
+  ENG_RECV(e, 1, "TLKF_" #W "Recv[1]"), \
+  ENG_RECV(e, 2, "TLKF_" #W "RecvStore"), \
+  ENG_RECV(e, 3, "TLKF_" #W "Recv[3]"), \
+  ENG_RECV(e, 4, "TLKF_" #W "RecvRegUndo"), \
+  ENG_RECV(e, 5, "TLKF_" #W "RecvConstDur"), \
+  ENG_RECV(e, 6, "TLKF_" #W "RecvEffDur"), \
+  ENG_RECV(e, 7, "TLKF_" #W "RecvEffDelay"), \
+  ENG_RECV(e, 8, "TLKF_" #W "RecvKfDur"), \
+  ENG_RECV(e, 9, "TLKF_" #W "RecvInsert"), \
+  ENG_RECV(e, 10, "TLKF_" #W "Recv[10]"), \
+  ENG_RECV(e, 11, "TLKF_" #W "Recv[11]"), \
+  ENG_RECV(e, 12, "TLKF_" #W "Recv[12]"), \
+  ENG_RECV(e, 13, "TLKF_" #W "RecvPaste"), \
+  ENG_RECV(e, 14, "TLKF_" #W "Recv[14]"), \
+  ENG_RECV(e, 15, "TLKF_" #W "RecvUndo"), \
+  ENG_RECV(e, 16, "TLKF_" #W "RecvPause"), \
+  ENG_RECV(e, 17, "TLKF_" #W "RecvGotoTc"), \
+  ENG_RECV(e, 18, "TLKF_" #W "Recv[18]"), \
+  ENG_RECV(e, 19, "TLKF_" #W "Recv[19]"), \
+  ENG_RECV(e, 20, "TLKF_" #W "Recv[20]"), \
+  ENG_RECV(e, 21, "TLKF_" #W "Recv[21]"), \
+  ENG_RECV(e, 22, "TLKF_" #W "RecvRunDir"), \
+  ENG_RECV(e, 23, "TLKF_" #W "RecvNormRev"), \
+  ENG_RECV(e, 24, "TLKF_" #W "RecvEffLoop"), \
+  ENG_RECV(e, 25, "TLKF_" #W "RecvStopNext"), \
+  ENG_RECV(e, 26, "TLKF_" #W "RecvStop"), \
+  ENG_RECV(e, 27, "TLKF_" #W "Recv[27]"), \
+  ENG_RECV(e, 28, "TLKF_" #W "RecvFF"), \
+  ENG_RECV(e, 29, "TLKF_" #W "RecvJogCtl"), \
+  ENG_RECV(e, 30, "TLKF_" #W "Recv[30]"), \
+  ENG_RECV(e, 31, "TLKF_" #W "RecvEffDiss"), \
+  ENG_RECV(e, 32, "TLKF_" #W "Recv[32]"), \
+  ENG(e, RecvRegionSel, "TLKF_" #W "RecvRegionSel"), \
+  ENG(e, RecvLoop, "TLKF_" #W "RecvLoop"), \
+  ENG(e, RecvFromTo, "TLKF_" #W "RecvFromTo"), \
+  ENG(e, RecvGotoKf, "TLKF_" #W "RecvGotoKf"), \
+  ENG(e, RecvTrimKf, "TLKF_" #W "RecvTrimKf"), \
+  ENG(e, RecvFader, "TLKF_" #W "RecvFader"), \
+  ENG(e, CvtKfToTime, "TLKF_" #W "CvtKfToTime"), \
+  ENG(e, CvtGotoKf, "TLKF_" #W "CvtGotoKf"), \
+  ENG(e, CvtTrimKf, "TLKF_" #W "CvtTrimKf"), \
+  ENG(e, RunCmdOut, "TLKF_" #W "RunCmdOut"), \
+  ENG(e, RewCmdOut, "TLKF_" #W "RewCmdOut"), \
+  ENG(e, RecvRecall, "TLKF_" #W "RecvRecall"), \
+  ENG(e, RecvRewind, "TLKF_" #W "RecvRewind")
 constexpr SlotDesc kTimelineSlots[] = {
     S(TimelineSlots, TLKF_LocalInit, 15),
     S(TimelineSlots, fcbInit, 15),
@@ -1206,168 +1264,9 @@ constexpr SlotDesc kTimelineSlots[] = {
     S(TimelineSlots, Mme_loggingLv1_1st, 13),
     S(TimelineSlots, Mme_storePause, 13),
     S(TimelineSlots, Mme_loggingLv1_2nd, 13),
-    ENG(TLKF_ENG_QDE, LocalInit, "TLKF_QdeLocalInit"),
-    ENG(TLKF_ENG_QDE, CheckRegion, "TLKF_QdeCheckRegion"),
-    ENG(TLKF_ENG_QDE, TimeSense, "TLKF_QdeTimeSense"),
-    ENG(TLKF_ENG_QDE, StatusSense, "TLKF_QdeStatusSense"),
-    ENG(TLKF_ENG_QDE, SendCommand, "TLKF_QdeSendCommand"),
-    ENG(TLKF_ENG_QDE, AutoExecute, "TLKF_QdeAutoExecute"),
-    ENG(TLKF_ENG_QDE, ChkRegExist, "TLKF_QdeChkRegExist"),
-    ENG(TLKF_ENG_QDE, GetDelay, "TLKF_QdeGetDelay"),
-    ENG_RECV(TLKF_ENG_QDE, 0, "TLKF_QdeRecv[0]"),
-    ENG_RECV(TLKF_ENG_QDE, 1, "TLKF_QdeRecv[1]"),
-    ENG_RECV(TLKF_ENG_QDE, 2, "TLKF_QdeRecvStore"),
-    ENG_RECV(TLKF_ENG_QDE, 3, "TLKF_QdeRecv[3]"),
-    ENG_RECV(TLKF_ENG_QDE, 4, "TLKF_QdeRecvRegUndo"),
-    ENG_RECV(TLKF_ENG_QDE, 5, "TLKF_QdeRecvConstDur"),
-    ENG_RECV(TLKF_ENG_QDE, 6, "TLKF_QdeRecvEffDur"),
-    ENG_RECV(TLKF_ENG_QDE, 7, "TLKF_QdeRecvEffDelay"),
-    ENG_RECV(TLKF_ENG_QDE, 8, "TLKF_QdeRecvKfDur"),
-    ENG_RECV(TLKF_ENG_QDE, 9, "TLKF_QdeRecvInsert"),
-    ENG_RECV(TLKF_ENG_QDE, 10, "TLKF_QdeRecv[10]"),
-    ENG_RECV(TLKF_ENG_QDE, 11, "TLKF_QdeRecv[11]"),
-    ENG_RECV(TLKF_ENG_QDE, 12, "TLKF_QdeRecv[12]"),
-    ENG_RECV(TLKF_ENG_QDE, 13, "TLKF_QdeRecvPaste"),
-    ENG_RECV(TLKF_ENG_QDE, 14, "TLKF_QdeRecv[14]"),
-    ENG_RECV(TLKF_ENG_QDE, 15, "TLKF_QdeRecvUndo"),
-    ENG_RECV(TLKF_ENG_QDE, 16, "TLKF_QdeRecvPause"),
-    ENG_RECV(TLKF_ENG_QDE, 17, "TLKF_QdeRecvGotoTc"),
-    ENG_RECV(TLKF_ENG_QDE, 18, "TLKF_QdeRecv[18]"),
-    ENG_RECV(TLKF_ENG_QDE, 19, "TLKF_QdeRecv[19]"),
-    ENG_RECV(TLKF_ENG_QDE, 20, "TLKF_QdeRecv[20]"),
-    ENG_RECV(TLKF_ENG_QDE, 21, "TLKF_QdeRecv[21]"),
-    ENG_RECV(TLKF_ENG_QDE, 22, "TLKF_QdeRecvRunDir"),
-    ENG_RECV(TLKF_ENG_QDE, 23, "TLKF_QdeRecvNormRev"),
-    ENG_RECV(TLKF_ENG_QDE, 24, "TLKF_QdeRecvEffLoop"),
-    ENG_RECV(TLKF_ENG_QDE, 25, "TLKF_QdeRecvStopNext"),
-    ENG_RECV(TLKF_ENG_QDE, 26, "TLKF_QdeRecvStop"),
-    ENG_RECV(TLKF_ENG_QDE, 27, "TLKF_QdeRecv[27]"),
-    ENG_RECV(TLKF_ENG_QDE, 28, "TLKF_QdeRecvFF"),
-    ENG_RECV(TLKF_ENG_QDE, 29, "TLKF_QdeRecvJogCtl"),
-    ENG_RECV(TLKF_ENG_QDE, 30, "TLKF_QdeRecv[30]"),
-    ENG_RECV(TLKF_ENG_QDE, 31, "TLKF_QdeRecvEffDiss"),
-    ENG_RECV(TLKF_ENG_QDE, 32, "TLKF_QdeRecv[32]"),
-    ENG(TLKF_ENG_QDE, RecvRegionSel, "TLKF_QdeRecvRegionSel"),
-    ENG(TLKF_ENG_QDE, RecvLoop, "TLKF_QdeRecvLoop"),
-    ENG(TLKF_ENG_QDE, RecvFromTo, "TLKF_QdeRecvFromTo"),
-    ENG(TLKF_ENG_QDE, RecvGotoKf, "TLKF_QdeRecvGotoKf"),
-    ENG(TLKF_ENG_QDE, RecvTrimKf, "TLKF_QdeRecvTrimKf"),
-    ENG(TLKF_ENG_QDE, RecvFader, "TLKF_QdeRecvFader"),
-    ENG(TLKF_ENG_QDE, CvtKfToTime, "TLKF_QdeCvtKfToTime"),
-    ENG(TLKF_ENG_QDE, CvtGotoKf, "TLKF_QdeCvtGotoKf"),
-    ENG(TLKF_ENG_QDE, CvtTrimKf, "TLKF_QdeCvtTrimKf"),
-    ENG(TLKF_ENG_QDE, RunCmdOut, "TLKF_QdeRunCmdOut"),
-    ENG(TLKF_ENG_QDE, RewCmdOut, "TLKF_QdeRewCmdOut"),
-    ENG(TLKF_ENG_QDE, RecvRecall, "TLKF_QdeRecvRecall"),
-    ENG(TLKF_ENG_QDE, RecvRewind, "TLKF_QdeRecvRewind"),
-    ENG(TLKF_ENG_ZVK, LocalInit, "TLKF_ZvkLocalInit"),
-    ENG(TLKF_ENG_ZVK, CheckRegion, "TLKF_ZvkCheckRegion"),
-    ENG(TLKF_ENG_ZVK, TimeSense, "TLKF_ZvkTimeSense"),
-    ENG(TLKF_ENG_ZVK, StatusSense, "TLKF_ZvkStatusSense"),
-    ENG(TLKF_ENG_ZVK, SendCommand, "TLKF_ZvkSendCommand"),
-    ENG(TLKF_ENG_ZVK, AutoExecute, "TLKF_ZvkAutoExecute"),
-    ENG(TLKF_ENG_ZVK, ChkRegExist, "TLKF_ZvkChkRegExist"),
-    ENG(TLKF_ENG_ZVK, GetDelay, "TLKF_ZvkGetDelay"),
-    ENG_RECV(TLKF_ENG_ZVK, 0, "TLKF_ZvkRecv[0]"),
-    ENG_RECV(TLKF_ENG_ZVK, 1, "TLKF_ZvkRecv[1]"),
-    ENG_RECV(TLKF_ENG_ZVK, 2, "TLKF_ZvkRecvStore"),
-    ENG_RECV(TLKF_ENG_ZVK, 3, "TLKF_ZvkRecv[3]"),
-    ENG_RECV(TLKF_ENG_ZVK, 4, "TLKF_ZvkRecvRegUndo"),
-    ENG_RECV(TLKF_ENG_ZVK, 5, "TLKF_ZvkRecvConstDur"),
-    ENG_RECV(TLKF_ENG_ZVK, 6, "TLKF_ZvkRecvEffDur"),
-    ENG_RECV(TLKF_ENG_ZVK, 7, "TLKF_ZvkRecvEffDelay"),
-    ENG_RECV(TLKF_ENG_ZVK, 8, "TLKF_ZvkRecvKfDur"),
-    ENG_RECV(TLKF_ENG_ZVK, 9, "TLKF_ZvkRecvInsert"),
-    ENG_RECV(TLKF_ENG_ZVK, 10, "TLKF_ZvkRecv[10]"),
-    ENG_RECV(TLKF_ENG_ZVK, 11, "TLKF_ZvkRecv[11]"),
-    ENG_RECV(TLKF_ENG_ZVK, 12, "TLKF_ZvkRecv[12]"),
-    ENG_RECV(TLKF_ENG_ZVK, 13, "TLKF_ZvkRecvPaste"),
-    ENG_RECV(TLKF_ENG_ZVK, 14, "TLKF_ZvkRecv[14]"),
-    ENG_RECV(TLKF_ENG_ZVK, 15, "TLKF_ZvkRecvUndo"),
-    ENG_RECV(TLKF_ENG_ZVK, 16, "TLKF_ZvkRecvPause"),
-    ENG_RECV(TLKF_ENG_ZVK, 17, "TLKF_ZvkRecvGotoTc"),
-    ENG_RECV(TLKF_ENG_ZVK, 18, "TLKF_ZvkRecv[18]"),
-    ENG_RECV(TLKF_ENG_ZVK, 19, "TLKF_ZvkRecv[19]"),
-    ENG_RECV(TLKF_ENG_ZVK, 20, "TLKF_ZvkRecv[20]"),
-    ENG_RECV(TLKF_ENG_ZVK, 21, "TLKF_ZvkRecv[21]"),
-    ENG_RECV(TLKF_ENG_ZVK, 22, "TLKF_ZvkRecvRunDir"),
-    ENG_RECV(TLKF_ENG_ZVK, 23, "TLKF_ZvkRecvNormRev"),
-    ENG_RECV(TLKF_ENG_ZVK, 24, "TLKF_ZvkRecvEffLoop"),
-    ENG_RECV(TLKF_ENG_ZVK, 25, "TLKF_ZvkRecvStopNext"),
-    ENG_RECV(TLKF_ENG_ZVK, 26, "TLKF_ZvkRecvStop"),
-    ENG_RECV(TLKF_ENG_ZVK, 27, "TLKF_ZvkRecv[27]"),
-    ENG_RECV(TLKF_ENG_ZVK, 28, "TLKF_ZvkRecvFF"),
-    ENG_RECV(TLKF_ENG_ZVK, 29, "TLKF_ZvkRecvJogCtl"),
-    ENG_RECV(TLKF_ENG_ZVK, 30, "TLKF_ZvkRecv[30]"),
-    ENG_RECV(TLKF_ENG_ZVK, 31, "TLKF_ZvkRecvEffDiss"),
-    ENG_RECV(TLKF_ENG_ZVK, 32, "TLKF_ZvkRecv[32]"),
-    ENG(TLKF_ENG_ZVK, RecvRegionSel, "TLKF_ZvkRecvRegionSel"),
-    ENG(TLKF_ENG_ZVK, RecvLoop, "TLKF_ZvkRecvLoop"),
-    ENG(TLKF_ENG_ZVK, RecvFromTo, "TLKF_ZvkRecvFromTo"),
-    ENG(TLKF_ENG_ZVK, RecvGotoKf, "TLKF_ZvkRecvGotoKf"),
-    ENG(TLKF_ENG_ZVK, RecvTrimKf, "TLKF_ZvkRecvTrimKf"),
-    ENG(TLKF_ENG_ZVK, RecvFader, "TLKF_ZvkRecvFader"),
-    ENG(TLKF_ENG_ZVK, CvtKfToTime, "TLKF_ZvkCvtKfToTime"),
-    ENG(TLKF_ENG_ZVK, CvtGotoKf, "TLKF_ZvkCvtGotoKf"),
-    ENG(TLKF_ENG_ZVK, CvtTrimKf, "TLKF_ZvkCvtTrimKf"),
-    ENG(TLKF_ENG_ZVK, RunCmdOut, "TLKF_ZvkRunCmdOut"),
-    ENG(TLKF_ENG_ZVK, RewCmdOut, "TLKF_ZvkRewCmdOut"),
-    ENG(TLKF_ENG_ZVK, RecvRecall, "TLKF_ZvkRecvRecall"),
-    ENG(TLKF_ENG_ZVK, RecvRewind, "TLKF_ZvkRecvRewind"),
-    ENG(TLKF_ENG_PNL, LocalInit, "TLKF_PnlLocalInit"),
-    ENG(TLKF_ENG_PNL, CheckRegion, "TLKF_PnlCheckRegion"),
-    ENG(TLKF_ENG_PNL, TimeSense, "TLKF_PnlTimeSense"),
-    ENG(TLKF_ENG_PNL, StatusSense, "TLKF_PnlStatusSense"),
-    ENG(TLKF_ENG_PNL, SendCommand, "TLKF_PnlSendCommand"),
-    ENG(TLKF_ENG_PNL, AutoExecute, "TLKF_PnlAutoExecute"),
-    ENG(TLKF_ENG_PNL, ChkRegExist, "TLKF_PnlChkRegExist"),
-    ENG(TLKF_ENG_PNL, GetDelay, "TLKF_PnlGetMaxDelay"),
-    ENG_RECV(TLKF_ENG_PNL, 0, "TLKF_PnlRecv[0]"),
-    ENG_RECV(TLKF_ENG_PNL, 1, "TLKF_PnlRecv[1]"),
-    ENG_RECV(TLKF_ENG_PNL, 2, "TLKF_PnlRecvStore"),
-    ENG_RECV(TLKF_ENG_PNL, 3, "TLKF_PnlRecv[3]"),
-    ENG_RECV(TLKF_ENG_PNL, 4, "TLKF_PnlRecvRegUndo"),
-    ENG_RECV(TLKF_ENG_PNL, 5, "TLKF_PnlRecvConstDur"),
-    ENG_RECV(TLKF_ENG_PNL, 6, "TLKF_PnlRecvEffDur"),
-    ENG_RECV(TLKF_ENG_PNL, 7, "TLKF_PnlRecvEffDelay"),
-    ENG_RECV(TLKF_ENG_PNL, 8, "TLKF_PnlRecvKfDur"),
-    ENG_RECV(TLKF_ENG_PNL, 9, "TLKF_PnlRecvInsert"),
-    ENG_RECV(TLKF_ENG_PNL, 10, "TLKF_PnlRecv[10]"),
-    ENG_RECV(TLKF_ENG_PNL, 11, "TLKF_PnlRecv[11]"),
-    ENG_RECV(TLKF_ENG_PNL, 12, "TLKF_PnlRecv[12]"),
-    ENG_RECV(TLKF_ENG_PNL, 13, "TLKF_PnlRecvPaste"),
-    ENG_RECV(TLKF_ENG_PNL, 14, "TLKF_PnlRecv[14]"),
-    ENG_RECV(TLKF_ENG_PNL, 15, "TLKF_PnlRecvUndo"),
-    ENG_RECV(TLKF_ENG_PNL, 16, "TLKF_PnlRecvPause"),
-    ENG_RECV(TLKF_ENG_PNL, 17, "TLKF_PnlRecvGotoTc"),
-    ENG_RECV(TLKF_ENG_PNL, 18, "TLKF_PnlRecv[18]"),
-    ENG_RECV(TLKF_ENG_PNL, 19, "TLKF_PnlRecv[19]"),
-    ENG_RECV(TLKF_ENG_PNL, 20, "TLKF_PnlRecv[20]"),
-    ENG_RECV(TLKF_ENG_PNL, 21, "TLKF_PnlRecv[21]"),
-    ENG_RECV(TLKF_ENG_PNL, 22, "TLKF_PnlRecvRunDir"),
-    ENG_RECV(TLKF_ENG_PNL, 23, "TLKF_PnlRecvNormRev"),
-    ENG_RECV(TLKF_ENG_PNL, 24, "TLKF_PnlRecvEffLoop"),
-    ENG_RECV(TLKF_ENG_PNL, 25, "TLKF_PnlRecvStopNext"),
-    ENG_RECV(TLKF_ENG_PNL, 26, "TLKF_PnlRecvStop"),
-    ENG_RECV(TLKF_ENG_PNL, 27, "TLKF_PnlRecv[27]"),
-    ENG_RECV(TLKF_ENG_PNL, 28, "TLKF_PnlRecvFF"),
-    ENG_RECV(TLKF_ENG_PNL, 29, "TLKF_PnlRecvJogCtl"),
-    ENG_RECV(TLKF_ENG_PNL, 30, "TLKF_PnlRecv[30]"),
-    ENG_RECV(TLKF_ENG_PNL, 31, "TLKF_PnlRecvEffDiss"),
-    ENG_RECV(TLKF_ENG_PNL, 32, "TLKF_PnlRecv[32]"),
-    ENG(TLKF_ENG_PNL, RecvRegionSel, "TLKF_PnlRecvRegionSel"),
-    ENG(TLKF_ENG_PNL, RecvLoop, "TLKF_PnlRecvLoop"),
-    ENG(TLKF_ENG_PNL, RecvFromTo, "TLKF_PnlRecvFromTo"),
-    ENG(TLKF_ENG_PNL, RecvGotoKf, "TLKF_PnlRecvGotoKf"),
-    ENG(TLKF_ENG_PNL, RecvTrimKf, "TLKF_PnlRecvTrimKf"),
-    ENG(TLKF_ENG_PNL, RecvFader, "TLKF_PnlRecvFader"),
-    ENG(TLKF_ENG_PNL, CvtKfToTime, "TLKF_PnlCvtKfToTime"),
-    ENG(TLKF_ENG_PNL, CvtGotoKf, "TLKF_PnlCvtGotoKf"),
-    ENG(TLKF_ENG_PNL, CvtTrimKf, "TLKF_PnlCvtTrimKf"),
-    ENG(TLKF_ENG_PNL, RunCmdOut, "TLKF_PnlRunCmdOut"),
-    ENG(TLKF_ENG_PNL, RewCmdOut, "TLKF_PnlRewCmdOut"),
-    ENG(TLKF_ENG_PNL, RecvRecall, "TLKF_PnlRecvRecall"),
-    ENG(TLKF_ENG_PNL, RecvRewind, "TLKF_PnlRecvRewind"),
+    ENGINE_ROWS(TLKF_ENG_QDE, Qde, "GetDelay"),
+    ENGINE_ROWS(TLKF_ENG_ZVK, Zvk, "GetDelay"),
+    ENGINE_ROWS(TLKF_ENG_PNL, Pnl, "GetMaxDelay"),
     S(TimelineSlots, KF_pnlStup_getDmeDpdlMode, 5),
     S(TimelineSlots, KF_zvkCmd_SetupSys_Ope_Qde_3GMode, 2),
     S(TimelineSlots, KF_zvkCmd_SetupSys_Ope_3GMode, 2),
@@ -1409,6 +1308,7 @@ constexpr SlotDesc kTimelineSlots[] = {
     S(TimelineSlots, K_SS_SnapShot_recallOneRgn_NoSync, 11),
 };
 static_assert(SlotDesc_CoversTable(kTimelineSlots, std::size(kTimelineSlots), sizeof(TimelineSlots)), "one row per slot");
+#undef ENGINE_ROWS
 #undef ENG
 #undef ENG_RECV
 
