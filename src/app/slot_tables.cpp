@@ -40,6 +40,7 @@
 #include "rlnk_if/rlnk_if.h"
 #include "setup/setup_links.h"
 #include "tally/tally_links.h"
+#include "timeline/timeline_slots.h"
 
 namespace {
 // A slot, and an element of a slot array named by its enumerator.
@@ -1078,6 +1079,239 @@ constexpr SlotDesc kSnapshotLinks[] = {
 };
 static_assert(SlotDesc_CoversTable(kSnapshotLinks, std::size(kSnapshotLinks), sizeof(SnapshotLinks)), "one row per slot");
 
+// The timeline's table; each keyframe engine mirror is a table of its own
+// inside it, named by the engine's word (Qde, Zvk, Pnl).
+constexpr uint32_t eng_offset(int engine, size_t in_engine) {
+  return static_cast<uint32_t>(offsetof(TimelineSlots, engine) + static_cast<size_t>(engine) * sizeof(TlkfEngineSlots) +
+                               in_engine);
+}
+#define ENG(e, m, name) {name, 15, eng_offset(e, offsetof(TlkfEngineSlots, m))}
+#define ENG_RECV(e, n, name) {name, 15, eng_offset(e, offsetof(TlkfEngineSlots, recv) + (n) * sizeof(void*))}
+// The rows of one engine mirror: the engine's word W (Qde, Zvk, Pnl) stands
+// after TLKF_ in each name; the panel's lead time getter takes the
+// largest delay of its regions.
+#define ENGINE_ROWS(e, W, delay) \
+  ENG(e, LocalInit, "TLKF_" #W "LocalInit"), \
+  ENG(e, CheckRegion, "TLKF_" #W "CheckRegion"), \
+  ENG(e, TimeSense, "TLKF_" #W "TimeSense"), \
+  ENG(e, StatusSense, "TLKF_" #W "StatusSense"), \
+  ENG(e, SendCommand, "TLKF_" #W "SendCommand"), \
+  ENG(e, AutoExecute, "TLKF_" #W "AutoExecute"), \
+  ENG(e, ChkRegExist, "TLKF_" #W "ChkRegExist"), \
+  ENG(e, GetDelay, "TLKF_" #W delay), \
+  ENG_RECV(e, 0, "TLKF_" #W "Recv[0]"), \
+  ENG_RECV(e, 1, "TLKF_" #W "Recv[1]"), \
+  ENG_RECV(e, 2, "TLKF_" #W "RecvStore"), \
+  ENG_RECV(e, 3, "TLKF_" #W "Recv[3]"), \
+  ENG_RECV(e, 4, "TLKF_" #W "RecvRegUndo"), \
+  ENG_RECV(e, 5, "TLKF_" #W "RecvConstDur"), \
+  ENG_RECV(e, 6, "TLKF_" #W "RecvEffDur"), \
+  ENG_RECV(e, 7, "TLKF_" #W "RecvEffDelay"), \
+  ENG_RECV(e, 8, "TLKF_" #W "RecvKfDur"), \
+  ENG_RECV(e, 9, "TLKF_" #W "RecvInsert"), \
+  ENG_RECV(e, 10, "TLKF_" #W "Recv[10]"), \
+  ENG_RECV(e, 11, "TLKF_" #W "Recv[11]"), \
+  ENG_RECV(e, 12, "TLKF_" #W "Recv[12]"), \
+  ENG_RECV(e, 13, "TLKF_" #W "RecvPaste"), \
+  ENG_RECV(e, 14, "TLKF_" #W "Recv[14]"), \
+  ENG_RECV(e, 15, "TLKF_" #W "RecvUndo"), \
+  ENG_RECV(e, 16, "TLKF_" #W "RecvPause"), \
+  ENG_RECV(e, 17, "TLKF_" #W "RecvGotoTc"), \
+  ENG_RECV(e, 18, "TLKF_" #W "Recv[18]"), \
+  ENG_RECV(e, 19, "TLKF_" #W "Recv[19]"), \
+  ENG_RECV(e, 20, "TLKF_" #W "Recv[20]"), \
+  ENG_RECV(e, 21, "TLKF_" #W "Recv[21]"), \
+  ENG_RECV(e, 22, "TLKF_" #W "RecvRunDir"), \
+  ENG_RECV(e, 23, "TLKF_" #W "RecvNormRev"), \
+  ENG_RECV(e, 24, "TLKF_" #W "RecvEffLoop"), \
+  ENG_RECV(e, 25, "TLKF_" #W "RecvStopNext"), \
+  ENG_RECV(e, 26, "TLKF_" #W "RecvStop"), \
+  ENG_RECV(e, 27, "TLKF_" #W "Recv[27]"), \
+  ENG_RECV(e, 28, "TLKF_" #W "RecvFF"), \
+  ENG_RECV(e, 29, "TLKF_" #W "RecvJogCtl"), \
+  ENG_RECV(e, 30, "TLKF_" #W "Recv[30]"), \
+  ENG_RECV(e, 31, "TLKF_" #W "RecvEffDiss"), \
+  ENG_RECV(e, 32, "TLKF_" #W "Recv[32]"), \
+  ENG(e, RecvRegionSel, "TLKF_" #W "RecvRegionSel"), \
+  ENG(e, RecvLoop, "TLKF_" #W "RecvLoop"), \
+  ENG(e, RecvFromTo, "TLKF_" #W "RecvFromTo"), \
+  ENG(e, RecvGotoKf, "TLKF_" #W "RecvGotoKf"), \
+  ENG(e, RecvTrimKf, "TLKF_" #W "RecvTrimKf"), \
+  ENG(e, RecvFader, "TLKF_" #W "RecvFader"), \
+  ENG(e, CvtKfToTime, "TLKF_" #W "CvtKfToTime"), \
+  ENG(e, CvtGotoKf, "TLKF_" #W "CvtGotoKf"), \
+  ENG(e, CvtTrimKf, "TLKF_" #W "CvtTrimKf"), \
+  ENG(e, RunCmdOut, "TLKF_" #W "RunCmdOut"), \
+  ENG(e, RewCmdOut, "TLKF_" #W "RewCmdOut"), \
+  ENG(e, RecvRecall, "TLKF_" #W "RecvRecall"), \
+  ENG(e, RecvRewind, "TLKF_" #W "RecvRewind")
+constexpr SlotDesc kTimelineSlots[] = {
+    S(TimelineSlots, TLKF_LocalInit, 15),
+    S(TimelineSlots, fcbInit, 15),
+    S(TimelineSlots, TL_MacroInitData, 15),
+    S(TimelineSlots, TL_InitRetryData, 16),
+    S(TimelineSlots, Bkgd_ThreadHalt, 14),
+    S(TimelineSlots, TL_ExecRetry, 16),
+    S(TimelineSlots, fcbExec, 15),
+    S(TimelineSlots, kfInitVd, 14),
+    S(TimelineSlots, kfForeGround, 14),
+    S(TimelineSlots, Gpi_Trigger, 17),
+    S(TimelineSlots, TLKF_CheckRegion, 15),
+    S(TimelineSlots, TLKF_TimeSense, 15),
+    S(TimelineSlots, TLKF_StatusSense, 15),
+    S(TimelineSlots, TLKF_AutoExecEnd, 15),
+    S(TimelineSlots, TLKF_AutoExecute, 15),
+    S(TimelineSlots, TLKF_FldSendCommand, 15),
+    S(TimelineSlots, TL_CmdSynchronizer_interval, 15),
+    S(TimelineSlots, TLKF_QtrSendCommand, 15),
+    SA(TimelineSlots, cmd, 0, "TLKF_RecvRegionSel", 15),
+    SA(TimelineSlots, cmd, 1, "TLKF_RecvRefRgnSel", 15),
+    SA(TimelineSlots, cmd, 2, "TLKF_RecvStore", 15),
+    SA(TimelineSlots, cmd, 3, "TLKF_RecvRecall", 15),
+    SA(TimelineSlots, cmd, 4, "TLKF_RecvRegUndo", 15),
+    SA(TimelineSlots, cmd, 5, "TLKF_RecvConstDur", 15),
+    SA(TimelineSlots, cmd, 6, "TLKF_RecvEffDur", 15),
+    SA(TimelineSlots, cmd, 7, "TLKF_RecvEffDelay", 15),
+    SA(TimelineSlots, cmd, 8, "TLKF_RecvKfDur", 15),
+    SA(TimelineSlots, cmd, 9, "TLKF_RecvInsert", 15),
+    SA(TimelineSlots, cmd, 10, "TLKF_RecvModify", 15),
+    SA(TimelineSlots, cmd, 11, "TLKF_RecvDelete", 15),
+    SA(TimelineSlots, cmd, 12, "TLKF_RecvCopy", 15),
+    SA(TimelineSlots, cmd, 13, "TLKF_RecvPaste", 15),
+    SA(TimelineSlots, cmd, 14, "cmd[14]", 15),
+    SA(TimelineSlots, cmd, 15, "TLKF_RecvUndo", 15),
+    SA(TimelineSlots, cmd, 16, "TLKF_RecvPause", 15),
+    SA(TimelineSlots, cmd, 17, "TLKF_RecvGotoTc", 15),
+    SA(TimelineSlots, cmd, 18, "TLKF_RecvGotoKf", 15),
+    SA(TimelineSlots, cmd, 19, "TLKF_RecvTrimKf", 15),
+    SA(TimelineSlots, cmd, 20, "TLKF_RecvRun", 15),
+    SA(TimelineSlots, cmd, 21, "TLKF_RecvFader", 15),
+    SA(TimelineSlots, cmd, 22, "TLKF_RecvRunDir", 15),
+    SA(TimelineSlots, cmd, 23, "TLKF_RecvNormRev", 15),
+    SA(TimelineSlots, cmd, 24, "TLKF_RecvEffLoop", 15),
+    SA(TimelineSlots, cmd, 25, "TLKF_RecvStopNext", 15),
+    SA(TimelineSlots, cmd, 26, "TLKF_RecvStop", 15),
+    SA(TimelineSlots, cmd, 27, "TLKF_RecvRewind", 15),
+    SA(TimelineSlots, cmd, 28, "TLKF_RecvFF", 15),
+    SA(TimelineSlots, cmd, 29, "TLKF_RecvJogCtl", 15),
+    SA(TimelineSlots, cmd, 30, "cmd[30]", 15),
+    SA(TimelineSlots, cmd, 31, "TLKF_RecvEffDiss", 15),
+    SA(TimelineSlots, cmd, 32, "TLKF_RecvLoop", 15),
+    SA(TimelineSlots, cmd, 33, "cmd[33]", 15),
+    SA(TimelineSlots, cmd, 34, "cmd[34]", 15),
+    SA(TimelineSlots, cmd, 35, "TLSB_RecvRecallShotBox", 15),
+    SA(TimelineSlots, cmd, 36, "TLSB_RecvRecallMaster", 15),
+    SA(TimelineSlots, cmd, 37, "TLMC_RecvStop", 16),
+    SA(TimelineSlots, cmd, 38, "TLMC_RecvPlay", 16),
+    SA(TimelineSlots, cmd, 39, "TLMC_RecvRec", 16),
+    SA(TimelineSlots, cmd, 40, "TLMC_RecvRew", 16),
+    SA(TimelineSlots, cmd, 41, "TLMC_RecvFF", 16),
+    SA(TimelineSlots, cmd, 42, "TLMC_RecvStbOff", 16),
+    SA(TimelineSlots, cmd, 43, "cmd[43]", 15),
+    SA(TimelineSlots, cmd, 44, "TLMC_RecvStill", 16),
+    SA(TimelineSlots, cmd, 45, "TLMC_RecvCueup", 16),
+    SA(TimelineSlots, cmd, 46, "TLMC_RecvAllStop", 16),
+    SA(TimelineSlots, cmd, 47, "TLMC_RecvSetCtrlMode", 16),
+    SA(TimelineSlots, cmd, 48, "TLMC_RecvJog", 16),
+    SA(TimelineSlots, cmd, 49, "TLMC_RecvShuttle", 16),
+    SA(TimelineSlots, cmd, 50, "TLMC_RecvVariable", 16),
+    SA(TimelineSlots, cmd, 51, "TLMC_RecvMarkIn", 16),
+    SA(TimelineSlots, cmd, 52, "TLMC_RecvMarkOut", 16),
+    SA(TimelineSlots, cmd, 53, "TLKF_DevRecvEffDelay", 15),
+    SA(TimelineSlots, cmd, 54, "TLMC_RecvFileList", 16),
+    SA(TimelineSlots, cmd, 55, "TLMC_RecvFileOpen", 16),
+    SA(TimelineSlots, cmd, 56, "TLMC_RecvFileName", 16),
+    SA(TimelineSlots, cmd, 57, "TLMC_RecvFileClose", 16),
+    SA(TimelineSlots, cmd, 58, "TLMC_RecvPlayWithVar", 16),
+    SA(TimelineSlots, cmd, 59, "TLMC_RecvPortTrigger", 16),
+    SA(TimelineSlots, cmd, 60, "TLMC_RecvFmLoopSetting", 16),
+    SA(TimelineSlots, cmd, 61, "TLMC_RecvFmMarkInSetting", 16),
+    SA(TimelineSlots, cmd, 62, "TLMC_RecvFmMarkOutSetting", 16),
+    SA(TimelineSlots, cmd, 63, "TLMC_RecvFmMarkInClearSetting", 16),
+    SA(TimelineSlots, cmd, 64, "TLMC_RecvFmMarkOutClearSetting", 16),
+    SA(TimelineSlots, cmd, 65, "TLMC_RecvFmCueupTCSetting", 16),
+    SA(TimelineSlots, cmd, 66, "TLMC_RecvSetFineMode", 16),
+    SA(TimelineSlots, cmd, 67, "TLMN_RecvRegCopy", 15),
+    SA(TimelineSlots, cmd, 68, "TLMN_RecvRegMove", 15),
+    SA(TimelineSlots, cmd, 69, "TLMN_RecvRegDelete", 15),
+    SA(TimelineSlots, cmd, 70, "TLMN_RecvRegMerge", 15),
+    SA(TimelineSlots, cmd, 71, "TLMN_RecvRegSwap", 15),
+    SA(TimelineSlots, cmd, 72, "TLMN_RecvRegLock", 15),
+    SA(TimelineSlots, cmd, 73, "TLMN_RecvRegName", 15),
+    SA(TimelineSlots, cmd, 74, "TLMN_RecvRegDeleteByForce", 15),
+    SA(TimelineSlots, cmd, 75, "TLMN_RecvRegEffDiss", 15),
+    SA(TimelineSlots, cmd, 76, "TLMN_RecvTmpEffDiss", 15),
+    SA(TimelineSlots, cmd, 77, "TL_MacroRcvEditMode", 15),
+    SA(TimelineSlots, cmd, 78, "TL_MacroRcvExecCtrl", 15),
+    SA(TimelineSlots, cmd, 79, "cmd[79]", 15),
+    SA(TimelineSlots, cmd, 80, "cmd[80]", 15),
+    SA(TimelineSlots, cmd, 81, "cmd[81]", 15),
+    SA(TimelineSlots, cmd, 82, "cmd[82]", 15),
+    SA(TimelineSlots, cmd, 83, "cmd[83]", 15),
+    SA(TimelineSlots, cmd, 84, "cmd[84]", 15),
+    SA(TimelineSlots, cmd, 85, "cmd[85]", 15),
+    SA(TimelineSlots, cmd, 86, "cmd[86]", 15),
+    SA(TimelineSlots, cmd, 87, "TLMC_RecvFolderList", 16),
+    SA(TimelineSlots, cmd, 88, "TLMC_RecvFolderChange", 16),
+    SA(TimelineSlots, cmd, 89, "TLMC_RecvFolderName", 16),
+    S(TimelineSlots, DEV_SetVTRStartTCRewAttri, 16),
+    S(TimelineSlots, vtrStartTCTallyRequest, 16),
+    S(TimelineSlots, g_mme_makingTrack, 13),
+    S(TimelineSlots, g_mme_takingTrack, 13),
+    S(TimelineSlots, Mme_checkTrackId, 13),
+    S(TimelineSlots, Mme_releaseTrack, 13),
+    S(TimelineSlots, Mme_scanPauseTrackMap, 13),
+    S(TimelineSlots, Mme_loggingLv1_1st, 13),
+    S(TimelineSlots, Mme_storePause, 13),
+    S(TimelineSlots, Mme_loggingLv1_2nd, 13),
+    ENGINE_ROWS(TLKF_ENG_QDE, Qde, "GetDelay"),
+    ENGINE_ROWS(TLKF_ENG_ZVK, Zvk, "GetDelay"),
+    ENGINE_ROWS(TLKF_ENG_PNL, Pnl, "GetMaxDelay"),
+    S(TimelineSlots, KF_pnlStup_getDmeDpdlMode, 5),
+    S(TimelineSlots, KF_zvkCmd_SetupSys_Ope_Qde_3GMode, 2),
+    S(TimelineSlots, KF_zvkCmd_SetupSys_Ope_3GMode, 2),
+    S(TimelineSlots, SS_PhsRegionSelect_getActWrtblRgns, 11),
+    S(TimelineSlots, cvtLogToPhs, 11),
+    S(TimelineSlots, SS_RgnGrp_getWritableRgns, 11),
+    S(TimelineSlots, TLKF_DcuLocalInit, 16),
+    S(TimelineSlots, TLKF_DcuCheckHost, 16),
+    S(TimelineSlots, TLKF_DcuStatusSense, 16),
+    S(TimelineSlots, TLKF_DcuSendCommand, 16),
+    S(TimelineSlots, TLKF_DcuAutoExecEnd, 16),
+    S(TimelineSlots, TL_MakeRunData, 16),
+    S(TimelineSlots, TL_MakeRewData, 16),
+    S(TimelineSlots, TL_StartRunData, 16),
+    S(TimelineSlots, TL_RecallDataSet, 16),
+    S(TimelineSlots, TL_GetRunDelay, 16),
+    S(TimelineSlots, TL_GetRewDelay, 16),
+    S(TimelineSlots, TL_GetRclDelay, 16),
+    S(TimelineSlots, TL_GetPlayDelay, 16),
+    S(TimelineSlots, TL_GetStopDelay, 16),
+    S(TimelineSlots, TL_GetRecDelay, 16),
+    S(TimelineSlots, notifyGpiOutAction, 17),
+    S(TimelineSlots, Gpi_Trigger_SetRunFlag, 17),
+    S(TimelineSlots, TLKF_SetMenuRunRgn, 15),
+    S(TimelineSlots, TLKF_GetFaderStatus, 15),
+    S(TimelineSlots, TLKF_GetKfNumber, 15),
+    S(TimelineSlots, SB_SbRegister_isRegFilled, 11),
+    S(TimelineSlots, SB_SbRegister_getRegAutoRun, 11),
+    S(TimelineSlots, SB_SbRegister_getRegBodyPtr, 11),
+    S(TimelineSlots, SB_SbRegBodyPtr_get, 11),
+    S(TimelineSlots, SB_SbRegBodyPtr_next, 11),
+    S(TimelineSlots, SB_SbRegBody_getExecTargetID, 11),
+    S(TimelineSlots, SB_SbRegBody_getRgnID, 11),
+    S(TimelineSlots, SB_SbRegBody_getRegNo, 11),
+    S(TimelineSlots, SB_SbRegBody_getRgnSel, 11),
+    S(TimelineSlots, SB_SbRegBody_GetRegNo_Kss, 11),
+    S(TimelineSlots, CreateTenKeyRgnSelBitMap, 12),
+    S(TimelineSlots, SS_SnapShot_recall, 11),
+    S(TimelineSlots, K_SS_SnapShot_recallOneRgn_NoSync, 11),
+};
+static_assert(SlotDesc_CoversTable(kTimelineSlots, std::size(kTimelineSlots), sizeof(TimelineSlots)), "one row per slot");
+#undef ENGINE_ROWS
+#undef ENG
+#undef ENG_RECV
+
 #undef S
 #undef SA
 
@@ -1116,6 +1350,7 @@ const SlotTable kTables[] = {
     TABLE(TkyLinks, Tky_Links),
     TABLE(TallyLinks, Tally_Links),
     TABLE(SnapshotLinks, Snapshot_Links),
+    TABLE(TimelineSlots, Timeline_Slots),
 };
 #undef TABLE
 
@@ -1148,6 +1383,20 @@ constexpr SlotDeliberate kDeliberate[] = {
     {"Tky_Links", "ZvkBuf_MeKeyRateFlag", "place of the key-rate flags in the status image not pinned"},
     {"Tky_Links", "ZvkBuf_KeyRateFlag", "place of the key-rate flags in the status image not pinned"},
     {"LgBlock_Neighbours", "Pnl_KeyXptHold_Clear", "no per-ME key hold record is kept: nothing writes or reads one"},
+    // Timeline command numbers that no sender posts.
+    {"Timeline_Slots", "cmd[14]", "no timeline command of this number"},
+    {"Timeline_Slots", "cmd[30]", "no timeline command of this number"},
+    {"Timeline_Slots", "cmd[33]", "no timeline command of this number"},
+    {"Timeline_Slots", "cmd[34]", "no timeline command of this number"},
+    {"Timeline_Slots", "cmd[43]", "no timeline command of this number"},
+    {"Timeline_Slots", "cmd[79]", "no timeline command of this number"},
+    {"Timeline_Slots", "cmd[80]", "no timeline command of this number"},
+    {"Timeline_Slots", "cmd[81]", "no timeline command of this number"},
+    {"Timeline_Slots", "cmd[82]", "no timeline command of this number"},
+    {"Timeline_Slots", "cmd[83]", "no timeline command of this number"},
+    {"Timeline_Slots", "cmd[84]", "no timeline command of this number"},
+    {"Timeline_Slots", "cmd[85]", "no timeline command of this number"},
+    {"Timeline_Slots", "cmd[86]", "no timeline command of this number"},
 };
 
 constexpr SlotPolicy kPolicy{kUnbuilt, static_cast<int>(std::size(kUnbuilt)), kDeliberate,

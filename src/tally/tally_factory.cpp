@@ -9,10 +9,7 @@ using namespace tally_setup;
 
 namespace {
 void fill16(uint8_t* p, size_t count, uint16_t v) {
-  for (size_t i = 0; i < count; ++i) {
-    p[2 * i] = static_cast<uint8_t>(v);
-    p[2 * i + 1] = static_cast<uint8_t>(v >> 8);
-  }
+  for (size_t i = 0; i < count; ++i) tally_put16(p + 2 * i, v);
 }
 // Parallel-output records: no map, no address, no output.
 void parout_defaults(uint8_t* p, size_t records) {
@@ -45,7 +42,7 @@ void tallySetup_FactoryPayload(uint8_t* payload, size_t size) {
     fill16(rec + 2, 2, 0xFFFF);
   }
   for (int b = 0; b < kBoxes; ++b)
-    box_defaults(payload + (b < 4 ? kBoxes0 + static_cast<size_t>(b) * 12 : kBoxes4 + static_cast<size_t>(b - 4) * 12));
+    box_defaults(payload + tally_box_offset(b));
   fill16(payload + kOptValue, 1, 0xFFFF);
   fill16(payload + kPreXpt, 1, 0xFFFF);
   // Router crosspoint requests for every destination are carried out.

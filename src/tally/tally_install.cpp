@@ -3,6 +3,7 @@
 #include "slots/cmd_ctrl_slots.h"
 #include "common/syshooks.h"
 #include "duv_apl/duv_apl_slots.h"
+#include "pnu_x_xpt_tly/tly_links.h"
 #include "slots/pnlmain_slots.h"
 #include "setup/setup_layout.h"
 #include "setup/setup_links.h"
@@ -19,6 +20,23 @@ int ZvkId(int slot) {
   if (slot < 0 || slot > 1) return -1;
   const uint8_t id = tallyZvkID[slot];
   return id == 255 ? -1 : id;
+}
+// What the crosspoint tallies read of the tally setup: the name ids, a
+// name set's destination numbering and the R-LNK wiring table.
+void ZvkIdsForName(uint8_t out[2]) {
+  out[0] = tallyZvkIDforName[0].load(std::memory_order_relaxed);
+  out[1] = tallyZvkIDforName[1].load(std::memory_order_relaxed);
+}
+bool DestOfSet(int set, int* offset, int* width_type) {
+  if (set < 0 || set > 1) return false;
+  *offset = fldata_get16(fldataSW[set].dst_offset);
+  *width_type = fldata_get_dis_width_type(set);
+  return *offset != 0xFFFF && *width_type >= 0;
+}
+constexpr int kWiringEntries = 8192;
+int Wiring(int index) {
+  if (index < 0 || index >= kWiringEntries) return 0xFFFF;
+  return fldata_get16(tally_setup::kWiring + 2 * static_cast<size_t>(index));
 }
 int HookInit(int) { return tallyTask_startup(); }
 int HookFin(int) { return tallyTask_deletemsg(); }
@@ -47,6 +65,10 @@ void Tally_InstallHooks() {
   st.setTally_GpiMaster = setTally_GpiMaster;
   st.tallySetup_fldatafromSRAM = tallySetup_fldatafromSRAM;
   st.tallySetup_DescriptNamefromSRAM = tallySetup_DescriptNamefromSRAM;
+  XptTlyLinks& xt = XptTly_Links();
+  xt.tallyZvkIDforName = ZvkIdsForName;
+  xt.fldataSW_dest = DestOfSet;
+  xt.fldata_wiring = Wiring;
   tallySetup_FactoryPayload(g_factory, sizeof g_factory);
   SetupFactory_SetPayload(2, g_factory, sizeof g_factory);
 }

@@ -83,8 +83,7 @@ void show(const LogInfo_t* info, uint32_t slot, uint32_t, DbgPrintf_t pf) {
 
 void display(int log, DbgPrintf_t pf) {
   if (!pf) return;
-  pf("--- (%s)---\n", kNames[log]);
-  pf("%s\n", kHeader);
+  LogShowTitle(kNames[log], kHeader, pf);
   LogEachIndexDo(&g_info[log], show, pf);
 }
 

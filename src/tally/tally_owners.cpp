@@ -1,5 +1,4 @@
-// The steps other modules of this subsystem own, until those modules
-// grow: each does nothing yet.
+// Empty bodies of the steps not written yet (tally_owners.h).
 #include "tally/tally_owners.h"
 
 void TallySetup_GpiOutput_LastRecord() {}
@@ -30,7 +29,7 @@ void tallyInit_InitialReads() {}
 void tallyOutAssign_StartTimer(int) {}
 void dcu_ActiveCheck() {}
 void dcuOptionInfoCheck() {}
-void sw_pairNo_table_assign_all() {}
+void sw_pairNo_table_assign() {}
 void xpt_chgreq_check() {}
 void xpt_chgresult_check() {}
 void xpt_swA_resultcheck() {}
@@ -40,9 +39,11 @@ void sysTallyMake() {}
 void extBusLinkMessageSend() {}
 void rtrXptControlMessageSend() {}
 void customXptAssignMessageSend() {}
-void swAB_decode() {}
+void swA_decode() {}
+void swB_decode() {}
 void tallyOutAssign_Step() {}
-void dcuAB_decode() {}
+void dcuA_decode() {}
+void dcuB_decode() {}
 int tallyTriggers_Collect() { return 0; }
 void tallyRecompute_Start() {}
 void tallysytemtally_proc_check() {}

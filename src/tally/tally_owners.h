@@ -1,6 +1,8 @@
-// Steps of the tally setup that belong to other modules of this
-// subsystem (GPI setup, menu report back, router crosspoint results,
-// masters).  Each is declared here and defined in its owner's module.
+// Steps the tally setup and the Tally thread call that are not written
+// yet.  Most belong to other modules of this subsystem (GPI setup, menu
+// report back, router crosspoint results, masters, the tally
+// computation); the last group is the Tally thread's own.  Each is an
+// empty body in tally_owners.cpp until its module is written.
 #pragma once
 #include <cstdint>
 
@@ -40,12 +42,10 @@ void proc_tally_init();
 void extBusLinkInit();
 void sysTallyXptTableInit();
 void customXptAssignInit();
-void tallyInit_ClearActiveFlags();
 void tallyInit_InitialReads();
-void tallyOutAssign_StartTimer(int fields);
 void dcu_ActiveCheck();
 void dcuOptionInfoCheck();
-void sw_pairNo_table_assign_all();
+void sw_pairNo_table_assign();
 void xpt_chgreq_check();
 void xpt_chgresult_check();
 void xpt_swA_resultcheck();
@@ -55,11 +55,19 @@ void sysTallyMake();
 void extBusLinkMessageSend();
 void rtrXptControlMessageSend();
 void customXptAssignMessageSend();
-void swAB_decode();
-void tallyOutAssign_Step();
-void dcuAB_decode();
-// The recomputation triggers of the pass (0: none fired).
-int tallyTriggers_Collect();
+void swA_decode();
+void swB_decode();
+void dcuA_decode();
+void dcuB_decode();
 void tallyRecompute_Start();
 void tallysytemtally_proc_check();
 void tallyMenu_WriteOut(int setup_applied);
+
+// The Tally thread's own steps: clearing the active flags at its start,
+// the output-assignment timer (started with a field count, then stepped
+// every field) and the collection of the field's recomputation triggers
+// (0: none fired).
+void tallyInit_ClearActiveFlags();
+void tallyOutAssign_StartTimer(int fields);
+void tallyOutAssign_Step();
+int tallyTriggers_Collect();

@@ -36,20 +36,15 @@ int sendMess_rov3(int target, int kind, const uint8_t* data, int length) {
 }
 
 int tally_msgq_send_rov3_cmd_setup(int code, int output, const uint8_t data[3]) {
-  uint8_t packet[8] = {0x0A, 0x05, 0x00, 0xA1, 0, static_cast<uint8_t>(output - 1), 0, 0};
+  // After the ROV3 protocol byte: 05 00 A1, the kind, the output, two data bytes.
+  uint8_t packet[7] = {0x05, 0x00, 0xA1, 0, static_cast<uint8_t>(output - 1), 0, 0};
   if (code > 80) {
     if (data[1] == 0 && data[2] == 0) return 0;
-    packet[4] = 0xB3, packet[6] = data[2], packet[7] = data[1];
+    packet[3] = 0xB3, packet[5] = data[2], packet[6] = data[1];
   } else {
     if (data[0] == 0) return 0;
-    packet[4] = 0xB4, packet[6] = data[0], packet[7] = data[2];
+    packet[3] = 0xB4, packet[5] = data[0], packet[6] = data[2];
   }
-  CmdCtrlMsg m{};
-  m.type = 1;
-  m.category = 2;
-  m.target = 1;
-  m.length = 8;
-  std::memcpy(m.data, packet, sizeof packet);
-  CmdCtrlMsgq_Send(&m, 24, 0);
+  queue(2, 1, kRov3, packet, sizeof packet);
   return 1;
 }

@@ -37,7 +37,6 @@ uint8_t ROUTER_PREXPT_TIME_MAX = 0, ROUTER_XPT_WAIT_TIME_MAX = 8;
 std::atomic<uint8_t> tallyZvkID[2] = {255, 255};
 
 namespace {
-constexpr uint32_t kValidHalf = 0x506D0000, kValidRest = 0x6763;
 constexpr uint16_t kNone = 0xFFFF;
 // Generated serial tally sources, 256 x 16-bit each, least significant first.
 uint8_t SerialTallySouce_Dynamic[512];
@@ -47,10 +46,6 @@ uint8_t swer_known_id[2] = {0xFF, 0xFF};
 void (*g_write_hook)() = nullptr;
 
 uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 const TallyLinks& links() { return Tally_Links(); }
 template <typename F, typename... A>
 void call(F f, A... a) {
@@ -64,13 +59,15 @@ uint8_t* qw_payload() {
 }
 bool qwnet() { return SysConfQWNet_isEnable(); }
 
-// A guarded write: the validity word says "incomplete" until every byte
-// is in place.
-void write_guarded(uint8_t* hdr, void (*copy)()) {
-  SetupHeader_SetMagic0(hdr, kValidHalf);
+// A guarded write: the section is reopened (its validity word says
+// "incomplete") until every byte is in place, then completed; both steps
+// flush.
+template <typename F>
+void write_guarded(uint8_t* hdr, size_t payload_size, F copy) {
+  SetupSection_Reopen(hdr);
   copy();
   if (g_write_hook) g_write_hook();
-  SetupHeader_SetMagic0(hdr, kValidHalf | kValidRest);
+  SetupSection_Complete(hdr, payload_size);
 }
 
 // Width types from the counts.
@@ -95,9 +92,20 @@ size_t enable_table(int type) {
 size_t enable_count(int type) {
   return (type & 1) ? kOddCount + static_cast<size_t>(type / 2) : kEvenCount + static_cast<size_t>(type / 2 - 1);
 }
-size_t box_offset(int box) { return box < 4 ? kBoxes0 + static_cast<size_t>(box) * 12 : kBoxes4 + static_cast<size_t>(box - 4) * 12; }
-uint16_t box_field(int box, int field) { return fldata_get16(box_offset(box) + static_cast<size_t>(field) * 2); }
+uint16_t box_field(int box, int field) { return fldata_get16(tally_box_offset(box) + static_cast<size_t>(field) * 2); }
 enum { BOX_LEVEL, BOX_COUNT, BOX_MODE, BOX_FIRST, BOX_NUMBER, BOX_ENABLED };
+// Each enabled external box with its router level, first output and box
+// number, and its first tally bit: every box with a first output counts
+// its outputs into the bits, enabled or not.
+template <typename F>
+void each_box(F f) {
+  uint16_t bit = 0;
+  for (int b = 0; b < kBoxes; ++b) {
+    const uint16_t level = box_field(b, BOX_LEVEL), first = box_field(b, BOX_FIRST), number = box_field(b, BOX_NUMBER);
+    if (box_field(b, BOX_ENABLED) == 1 && level != kNone && first != kNone && number != kNone) f(b, level, first, number, bit);
+    if (first != kNone) bit = static_cast<uint16_t>(bit + box_field(b, BOX_COUNT));
+  }
+}
 
 ParOutRec parout_decode(const uint8_t* p) {
   return {p[0], get16(p + 2), p[4], p[5], p[6], get16(p + 8)};
@@ -145,15 +153,15 @@ void step_enable() {
   for (int t = 1; t <= 16; ++t)
     for (int e = 0; e < kEnableRecords; ++e) {
       uint8_t* p = fldata + enable_table(t) + static_cast<size_t>(e) * 6;
-      put16(p, kNone);
-      put16(p + 2, kNone);
-      put16(p + 4, 0);
+      tally_put16(p, kNone);
+      tally_put16(p + 2, kNone);
+      tally_put16(p + 4, 0);
     }
   for (int r = 0; r < kEnableRecords; ++r) {
     uint8_t* rec = fldata + kEnableRec + static_cast<size_t>(r) * 8;
     if (get16(rec + 2) == kNone) {
       rec[0] = 0;
-      put16(rec + 4, kNone);
+      tally_put16(rec + 4, kNone);
       rec[6] = 0;
       continue;
     }
@@ -162,9 +170,9 @@ void step_enable() {
     uint8_t& count = fldata[enable_count(type)];
     if (count >= kEnableRecords) continue;
     uint8_t* e = fldata + enable_table(type) + static_cast<size_t>(count) * 6;
-    put16(e, get16(rec + 2));
-    put16(e + 2, get16(rec + 4));
-    put16(e + 4, rec[6]);
+    tally_put16(e, get16(rec + 2));
+    tally_put16(e + 2, get16(rec + 4));
+    tally_put16(e + 4, rec[6]);
     ++count;
   }
 }
@@ -202,15 +210,11 @@ void step_extbox() {
     tallySetup_QWUpdateExternalBox();
     return;
   }
-  uint16_t bit = 0;
-  for (int b = 0; b < kBoxes; ++b) {
-    tallyExtBox[b] = {kNone, kNone, 0};
-    const uint16_t level = box_field(b, BOX_LEVEL), first = box_field(b, BOX_FIRST), number = box_field(b, BOX_NUMBER);
-    if (box_field(b, BOX_ENABLED) == 1 && level != kNone && first != kNone && number != kNone)
-      tallyExtBox[b] = {static_cast<uint16_t>((level - 1) * 1024 + number),
-                        static_cast<uint16_t>((level - 1) * 1024 + first), bit};
-    if (first != kNone) bit = static_cast<uint16_t>(bit + box_field(b, BOX_COUNT));
-  }
+  for (ExtBox& box : tallyExtBox) box = {kNone, kNone, 0};
+  each_box([](int b, uint16_t level, uint16_t first, uint16_t number, uint16_t bit) {
+    tallyExtBox[b] = {static_cast<uint16_t>((level - 1) * 1024 + number), static_cast<uint16_t>((level - 1) * 1024 + first),
+                      bit};
+  });
 }
 
 // An address among the destinations of switcher sw (offset set).
@@ -280,9 +284,17 @@ bool line_all_unset(int line) {
 }
 }  // namespace
 
+void tally_put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+size_t tally_box_offset(int box) {
+  return box < 4 ? kBoxes0 + static_cast<size_t>(box) * 12 : kBoxes4 + static_cast<size_t>(box - 4) * 12;
+}
+
 uint16_t fldata_get16(size_t offset) { return offset + 1 < kFlSize ? get16(fldata + offset) : 0; }
 void fldata_set16(size_t offset, uint16_t value) {
-  if (offset + 1 < kFlSize) put16(fldata + offset, value);
+  if (offset + 1 < kFlSize) tally_put16(fldata + offset, value);
 }
 
 void fldata_ptr_set() {
@@ -319,7 +331,7 @@ void tallySetup_configure() {
 
 void tallySetup_SRAMfromfldata() {
   if (!section()) return;
-  write_guarded(section(), copy_image_to_master);
+  write_guarded(section(), setup_layout::kTallyPayload, copy_image_to_master);
 }
 
 void tallySetup_fldatafromSRAM() {
@@ -343,7 +355,7 @@ void adjustTallySetup() {
     ROUTER_XPT_WAIT_TIME_MAX = 8;
   }
   for (int b = 0; b < kBoxes; ++b) {
-    const size_t o = box_offset(b);
+    const size_t o = tally_box_offset(b);
     if (fldata_get16(o + 2 * BOX_COUNT) == kNone) fldata_set16(o + 2 * BOX_COUNT, 8);
     if (fldata_get16(o + 2 * BOX_MODE) == kNone) fldata_set16(o + 2 * BOX_MODE, 1);
     if (fldata_get16(o + 2 * BOX_ENABLED) == kNone) fldata_set16(o + 2 * BOX_ENABLED, 0);
@@ -413,7 +425,7 @@ void tallySetup_QWUpdateEnableType() {
     if (get16(rec + 2) == kNone) {
       rec[0] = 0;
       rec[4] = 0xFF;
-      put16(rec + 6, kNone);
+      tally_put16(rec + 6, kNone);
       rec[8] = 0;
       continue;
     }
@@ -429,13 +441,9 @@ void tallySetup_QWUpdateEnableType() {
 void tallySetup_QWUpdateExternalBox() {
   auto set = links().QwnetUtil_SetExternalBox;
   for (int b = 0; b < kBoxes; ++b) call(set, b, kNone, kNone, uint8_t{0xFF}, uint16_t{0});
-  uint16_t bit = 0;
-  for (int b = 0; b < kBoxes; ++b) {
-    const uint16_t level = box_field(b, BOX_LEVEL), first = box_field(b, BOX_FIRST), number = box_field(b, BOX_NUMBER);
-    if (box_field(b, BOX_ENABLED) == 1 && level != kNone && first != kNone && number != kNone)
-      call(set, b, static_cast<uint16_t>(number + 1), static_cast<uint16_t>(first + 1), static_cast<uint8_t>(level), bit);
-    if (first != kNone) bit = static_cast<uint16_t>(bit + box_field(b, BOX_COUNT));
-  }
+  each_box([set](int b, uint16_t level, uint16_t first, uint16_t number, uint16_t bit) {
+    call(set, b, static_cast<uint16_t>(number + 1), static_cast<uint16_t>(first + 1), static_cast<uint8_t>(level), bit);
+  });
 }
 
 void tallySetup_QWUpdateEnableNumber() {
@@ -491,8 +499,8 @@ void constructTallySetup_SerialTallySource() {
     base = fldata_get16(fldataSW[1].src_offset);
   if (base == kNone) base = 0;
   for (int i = 0; i < 256; ++i) {
-    put16(SerialTallySouce_Dynamic + 2 * i, static_cast<uint16_t>(base + 1 + i));
-    put16(SerialTallySouce_Dynamic2 + 2 * i, static_cast<uint16_t>(base + 1 + i));
+    tally_put16(SerialTallySouce_Dynamic + 2 * i, static_cast<uint16_t>(base + 1 + i));
+    tally_put16(SerialTallySouce_Dynamic2 + 2 * i, static_cast<uint16_t>(base + 1 + i));
   }
   for (int l = 0; l < kSerialLines; ++l) {
     if (SerialTallySouceMode[l] != 1 || !SerialTallyConfigAccessor[l].size) continue;
@@ -519,7 +527,7 @@ void setTallySetup_SerialTallyData(int line, const uint8_t values[512]) {
   for (int i = 0; i < 256; ++i) {
     const uint16_t v = get16(values + 2 * i);
     if (v > 9999 && v != kNone) continue;
-    put16((i < 128 ? stored1 : stored2) + 2 * (i & 127), v);
+    tally_put16((i < 128 ? stored1 : stored2) + 2 * (i & 127), v);
   }
   if (line_all_unset(line)) {
     SerialTallySouceMode[line] = 1;
@@ -560,17 +568,16 @@ int tallySetup_TallySetupDataSet(size_t size, const uint8_t* image) {
   const PktView data = file.sub(kFileHead, kFileData);
   uint8_t* hdr = section();
   uint8_t* p = payload();
-  SetupHeader_SetMagic0(hdr, kValidHalf);
   static constexpr char kOldLayout[] = "12.02";
   constexpr size_t kOldGap = 40408, kOldSkip = 128;
-  if (std::memcmp(file.data() + 76, kOldLayout, 5) == 0) {
-    data.copy(0, p, kOldGap);
-    data.copy(kOldGap + kOldSkip, p + kOldGap, kFileData - kOldGap - kOldSkip);
-  } else {
-    data.copy(0, p, kFileRestored);
-  }
-  if (g_write_hook) g_write_hook();
-  SetupHeader_SetMagic0(hdr, kValidHalf | kValidRest);
+  write_guarded(hdr, setup_layout::kTallyPayload, [&] {
+    if (std::memcmp(file.data() + 76, kOldLayout, 5) == 0) {
+      data.copy(0, p, kOldGap);
+      data.copy(kOldGap + kOldSkip, p + kOldGap, kFileData - kOldGap - kOldSkip);
+    } else {
+      data.copy(0, p, kFileRestored);
+    }
+  });
   call(links().sndAllTallyNetworkConfig);
   gpiFormatChange_ConvertAdjust();
   load_image_from_master();
@@ -607,13 +614,11 @@ void tallySetup_SRAMfromDescriptName() {
   uint8_t* m = SetupMasterPanel;
   auto alias = SetupLinks_Get().Get_p_aliasNameData;
   if (!m) return;
-  uint8_t* hdr = m + kNameHeader;
-  SetupHeader_SetMagic0(hdr, kValidHalf);
-  if (alias) {
+  write_guarded(m + kNameHeader, setup_layout::kRouterPayload, [&] {
+    if (!alias) return;
     if (const uint8_t* g0 = alias(0)) std::memcpy(m + kNameGroup0, g0, kNameBytes);
     if (const uint8_t* gs = alias(m[kAliasSelected])) std::memcpy(m + kNameSelected, gs, kNameBytes);
-  }
-  SetupHeader_SetMagic0(hdr, kValidHalf | kValidRest);
+  });
 }
 
 void tallySetup_DescriptNameDataGen(uint8_t* dst) {

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "setup/setup_layout.h"
+
 namespace tally_setup {
 // The image and the tally section payload (offsets within the payload).
 constexpr size_t kFlSize = 41488;
@@ -47,11 +49,12 @@ constexpr int kQwNumbers = 9999;
 constexpr size_t kQwFlag = 0, kQwCopy = 2, kQwWiring = 39998, kQwEnable = 359966;
 constexpr size_t kQwUsed = 361246;
 // Master offsets of the router description names.
-constexpr size_t kNameHeader = 520944;    // header of the name section
-constexpr size_t kNameGroup0 = 521072;
+constexpr size_t kNameHeader = setup_layout::kRouterOff;  // header of the name section
+constexpr size_t kNameGroup0 = kNameHeader + setup_layout::kHeaderSize;
 constexpr size_t kNameSelected = 586480;
 constexpr size_t kAliasGroup = 553840, kAliasSelected = 553841;
-constexpr size_t kQwRouter = 652144, kQwAliasGroup = 652145;
+constexpr size_t kQwRouter = setup_layout::kQWRouterOff + setup_layout::kHeaderSize;
+constexpr size_t kQwAliasGroup = kQwRouter + 1;
 constexpr size_t kNameBytes = 32768;
 }  // namespace tally_setup
 
@@ -123,6 +126,9 @@ enum : uint16_t {
 };
 
 // 16-bit fields of the image, least significant byte first.
+void tally_put16(uint8_t* p, uint16_t v);
+// Offset of external box 0..11 in the image (boxes 0..3, then 4..11).
+size_t tally_box_offset(int box);
 uint16_t fldata_get16(size_t offset);
 void fldata_set16(size_t offset, uint16_t value);
 

@@ -123,7 +123,7 @@ void tallyApl_init() {
 }
 
 void tally_check() {
-  sw_pairNo_table_assign_all();
+  sw_pairNo_table_assign();
   xpt_chgreq_check();
   xpt_chgresult_check();
   xpt_swA_resultcheck();
@@ -133,10 +133,12 @@ void tally_check() {
   extBusLinkMessageSend();
   rtrXptControlMessageSend();
   customXptAssignMessageSend();
-  swAB_decode();
+  swA_decode();
+  swB_decode();
   tallyOutAssign_Step();
   setup_timer();
-  dcuAB_decode();
+  dcuA_decode();
+  dcuB_decode();
   if (tallyTriggers_Collect() != 0)
     tallyRecompute_Start();
   else

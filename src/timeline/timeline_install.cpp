@@ -1,13 +1,19 @@
 #include "timeline/timeline_install.h"
 
+#include "cmd_ctrl/zvkcmd_set.h"
 #include "common/syshooks.h"
 #include "keyframe/kf_bkgd.h"
 #include "keyframe/kf_store.h"
+#include "macro/macro_cmdgen.h"
 #include "slots/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
+#include "pnu_x_tky/tky_rgnsel.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "setup/setup_links.h"
+#include "setup/setup_system.h"
 #include "snapshot/ss_links.h"
+#include "snapshot/ss_region.h"
+#include "snapshot/ss_state.h"
 #include "timeline/fcb.h"
 #include "timeline/timeline.h"
 #include "timeline/timeline_cmd.h"
@@ -38,9 +44,8 @@ int HookLog(int) {
   return 0;
 }
 
-// The panel's keyframe engine starts with the thread: its store is placed
-// and checked, then "Bkgd" runs (until the keyframe routing of the
-// timeline takes this step over).
+// The panel engine's part of the routing's local start: the keyframe
+// store is placed and checked, then the "Bkgd" thread runs.
 void kf_local_init() {
   kfInitFirst();
   Bkgd_ThreadRun();
@@ -55,6 +60,31 @@ void setup_add(int track, void (*callback)(int), int delay, int argument) {
   if (callback) fcbAddCb(track, call_int_callback, reinterpret_cast<void*>(callback), delay, 0, 1, argument);
 }
 void setup_run(int track) { fcbRun(track, FCB_START_AT, 0); }
+
+// The macro's region set (logical region n at bit n % 16 of word n / 16)
+// as the region selection the timeline commands carry.
+TlRgn rgn_from_macro(const MacroRegionSet* set) {
+  TlRgn sel{};
+  for (int id = 0; id < SS_RGN_COUNT; ++id)
+    if ((set->w[id / 16] >> (id % 16)) & 1) SS_RgnGrp_addRgn(&sel, id);
+  return sel;
+}
+void macro_rewind(const MacroRegionSet* set) {
+  const TlRgn sel = rgn_from_macro(set);
+  TLKF_SendRewind(&sel);
+}
+void macro_ff(const MacroRegionSet* set) {
+  const TlRgn sel = rgn_from_macro(set);
+  TLKF_SendFF(&sel);
+}
+void macro_run_dir(const MacroRegionSet* set, int reverse) {
+  const TlRgn sel = rgn_from_macro(set);
+  TLKF_SendRunDir(&sel, reverse ? 1 : 0);
+}
+void macro_norm_rev(const MacroRegionSet* set, int on) {
+  const TlRgn sel = rgn_from_macro(set);
+  TLKF_SendNormRev(&sel, on ? 1 : 0);
+}
 }  // namespace
 
 void Timeline_InstallHooks() {
@@ -82,6 +112,11 @@ void Timeline_InstallHooks() {
   tl.TLKF_AutoExecute = TLKF_AutoExecute;
   tl.TLKF_FldSendCommand = TLKF_FldSendCommand;
   tl.TLKF_QtrSendCommand = TLKF_QtrSendCommand;
+  tl.KF_pnlStup_getDmeDpdlMode = pnlStup_getDmeDpdlMode;
+  tl.KF_zvkCmd_SetupSys_Ope_3GMode = zvkCmd_decSetupSys_Ope_3GMode;
+  tl.KF_zvkCmd_SetupSys_Ope_Qde_3GMode = zvkCmd_decSetupSys_Ope_Qde_3GMode;
+  tl.SS_RgnGrp_getWritableRgns = SS_RgnGrp_getWritableRgns;
+  tl.CreateTenKeyRgnSelBitMap = CreateTenKeyRgnSelBitMap;
   TLKF_BindHandlers();
   tl.cmd[35] = TLSB_RecvRecallShotBox;
   tl.cmd[36] = TLSB_RecvRecallMaster;
@@ -104,6 +139,12 @@ void Timeline_InstallHooks() {
   setup.fcbResetTrack = fcbResetTrack;
   setup.fcbAddCb = setup_add;
   setup.fcbRun = setup_run;
+
+  MacroCmdLinks& mc = MacroCmd_Links();
+  mc.TLKF_SendRewind = macro_rewind;
+  mc.TLKF_SendFF = macro_ff;
+  mc.TLKF_SendRunDir = macro_run_dir;
+  mc.TLKF_SendNormRev = macro_norm_rev;
 
   PnlMain_Links().TimelineCmdName = TL_CmdName;
   PnlmainV_MacroLinks().TLKF_SendFader = TLKF_SendFader;

@@ -73,7 +73,7 @@ void plain(const uint8_t* p) {
 
 // Commands 10 to 12: kind at 24, from and to keyframe numbers after it.
 template <int Cmd>
-void recv_fromto(const uint8_t* p) {
+void tlkf_recv_fromto(const uint8_t* p) {
   const size_t at = Cmd == 10 ? 26 : 25;  // the modify mode byte comes first
   int32_t from = 0, to = 0;
   int fromFlag = 0, toFlag = 0;
@@ -109,7 +109,7 @@ void recv_goto_trim(const uint8_t* p) {
   }
 }
 
-void recv_loop(const uint8_t* p) {
+void TLKF_RecvLoop(const uint8_t* p) {
   const REGION_SELECT sel = sel_of(p);
   PHS_REGION_SELECT phs{};
   if (S().cvtLogToPhs) S().cvtLogToPhs(&sel, &phs);
@@ -117,41 +117,65 @@ void recv_loop(const uint8_t* p) {
     if (names(eng, sel, false) && E(eng).RecvLoop) E(eng).RecvLoop(p, &phs);
 }
 
+// The routing handlers by name: the engines each one reaches.
+constexpr TlCmdHandler TLKF_RecvStore = plain<2, QDE | ZVK | PNL | W4>;
+constexpr TlCmdHandler TLKF_RecvRegUndo = plain<4, QDE | ZVK | PNL | W4>;
+constexpr TlCmdHandler TLKF_RecvConstDur = plain<5, QDE | ZVK | PNL>;
+constexpr TlCmdHandler TLKF_RecvEffDur = plain<6, QDE | ZVK | PNL>;
+constexpr TlCmdHandler TLKF_RecvEffDelay = plain<7, QDE | ZVK | PNL | W4>;
+constexpr TlCmdHandler TLKF_RecvKfDur = plain<8, QDE | ZVK | PNL>;
+constexpr TlCmdHandler TLKF_RecvInsert = plain<9, QDE | ZVK | PNL | W4>;
+constexpr TlCmdHandler TLKF_RecvModify = tlkf_recv_fromto<10>;
+constexpr TlCmdHandler TLKF_RecvDelete = tlkf_recv_fromto<11>;
+constexpr TlCmdHandler TLKF_RecvCopy = tlkf_recv_fromto<12>;
+constexpr TlCmdHandler TLKF_RecvPaste = plain<13, QDE | ZVK | PNL | W4>;
+constexpr TlCmdHandler TLKF_RecvUndo = plain<15, QDE | ZVK | PNL | W4>;
+constexpr TlCmdHandler TLKF_RecvPause = plain<16, QDE | ZVK | PNL>;
+constexpr TlCmdHandler TLKF_RecvGotoTc = plain<17, QDE | ZVK | PNL | W4>;
+constexpr TlCmdHandler TLKF_RecvGotoKf = recv_goto_trim<18>;
+constexpr TlCmdHandler TLKF_RecvTrimKf = recv_goto_trim<19>;
+constexpr TlCmdHandler TLKF_RecvRunDir = plain<22, QDE | ZVK | PNL>;
+constexpr TlCmdHandler TLKF_RecvNormRev = plain<23, QDE | ZVK>;
+constexpr TlCmdHandler TLKF_RecvEffLoop = plain<24, QDE | ZVK>;
+constexpr TlCmdHandler TLKF_RecvStopNext = plain<25, QDE | ZVK | PNL>;
+constexpr TlCmdHandler TLKF_RecvFF = plain<28, QDE | ZVK | PNL | W4>;
+constexpr TlCmdHandler TLKF_RecvEffDiss = plain<31, QDE | ZVK>;
+
 // The handlers of commands 0..32 (null: no handler).
 const TlCmdHandler kHandlers[33] = {
-    TLKF_RecvRegionSel,          // 0
-    TLKF_RecvRefRgnSel,          // 1
-    plain<2, QDE | ZVK | PNL | W4>,   // store
-    TLKF_RecvRecall,             // 3
-    plain<4, QDE | ZVK | PNL | W4>,   // register undo
-    plain<5, QDE | ZVK | PNL>,        // constant duration
-    plain<6, QDE | ZVK | PNL>,        // effect duration
-    plain<7, QDE | ZVK | PNL | W4>,   // effect delay
-    plain<8, QDE | ZVK | PNL>,        // keyframe duration
-    plain<9, QDE | ZVK | PNL | W4>,   // insert
-    recv_fromto<10>,             // modify
-    recv_fromto<11>,             // delete
-    recv_fromto<12>,             // copy
-    plain<13, QDE | ZVK | PNL | W4>,  // paste
-    nullptr,                     // 14
-    plain<15, QDE | ZVK | PNL | W4>,  // undo
-    plain<16, QDE | ZVK | PNL>,       // pause
-    plain<17, QDE | ZVK | PNL | W4>,  // goto timecode
-    recv_goto_trim<18>,          // goto keyframe
-    recv_goto_trim<19>,          // trim keyframe
-    TLKF_RecvRun,                // 20
-    TLKF_RecvFader,              // 21
-    plain<22, QDE | ZVK | PNL>,       // run direction
-    plain<23, QDE | ZVK>,             // normal / reverse
-    plain<24, QDE | ZVK>,             // effect loop
-    plain<25, QDE | ZVK | PNL>,       // stop at next keyframe
-    TLKF_RecvStop,               // 26
-    TLKF_RecvRewind,             // 27
-    plain<28, QDE | ZVK | PNL | W4>,  // fast forward
-    TLKF_RecvJogCtl,             // 29
-    nullptr,                     // 30
-    plain<31, QDE | ZVK>,             // dissolve
-    recv_loop,                   // 32
+    TLKF_RecvRegionSel,  // 0
+    TLKF_RecvRefRgnSel,  // 1
+    TLKF_RecvStore,      // 2
+    TLKF_RecvRecall,     // 3
+    TLKF_RecvRegUndo,    // 4
+    TLKF_RecvConstDur,   // 5
+    TLKF_RecvEffDur,     // 6
+    TLKF_RecvEffDelay,   // 7
+    TLKF_RecvKfDur,      // 8
+    TLKF_RecvInsert,     // 9
+    TLKF_RecvModify,     // 10
+    TLKF_RecvDelete,     // 11
+    TLKF_RecvCopy,       // 12
+    TLKF_RecvPaste,      // 13
+    nullptr,             // 14
+    TLKF_RecvUndo,       // 15
+    TLKF_RecvPause,      // 16
+    TLKF_RecvGotoTc,     // 17
+    TLKF_RecvGotoKf,     // 18
+    TLKF_RecvTrimKf,     // 19
+    TLKF_RecvRun,        // 20
+    TLKF_RecvFader,      // 21
+    TLKF_RecvRunDir,     // 22
+    TLKF_RecvNormRev,    // 23
+    TLKF_RecvEffLoop,    // 24
+    TLKF_RecvStopNext,   // 25
+    TLKF_RecvStop,       // 26
+    TLKF_RecvRewind,     // 27
+    TLKF_RecvFF,         // 28
+    TLKF_RecvJogCtl,     // 29
+    nullptr,             // 30
+    TLKF_RecvEffDiss,    // 31
+    TLKF_RecvLoop,       // 32
 };
 
 // ---- auto execution ----
@@ -319,7 +343,7 @@ void TLKF_CheckRegion() {
   PHS_REGION_SELECT active{}, writable{};
   if (S().SS_PhsRegionSelect_getActWrtblRgns) S().SS_PhsRegionSelect_getActWrtblRgns(&active, &writable);
   kfEnbRgn = REGION_SELECT{};
-  if (S().cvtPhsToLog) S().cvtPhsToLog(&writable, &kfEnbRgn);
+  if (S().SS_RgnGrp_getWritableRgns) S().SS_RgnGrp_getWritableRgns(&kfEnbRgn);
   each_engine([&](TlkfEngineSlots& e) {
     if (e.CheckRegion) e.CheckRegion(&active, &writable);
   });

@@ -420,3 +420,31 @@ TEST(DebuggerProcess, LogAndPanelStateCommands) {
   EXPECT_EQ(0u, c.Ask("pnlstate.pnlbuf.kf()").find(line43 + "PnlBuf.kf\n" + line43 + "tkLinkStatus         | OFF\n"));
   EXPECT_EQ(p.Stop(), 1);
 }
+
+// The macro's timeline senders, the crosspoint tallies' reads of the
+// tally setup and the timeline's reads of the setup modes, the ten-key
+// and the writable regions are filled in the running process: the
+// debugger's list of empty slots names other slots of the same tables
+// but none of these.
+TEST(DebuggerProcess, TimelineAndTallyFillTheirSlotsOfTheMacroCrosspointAndTimelineTables) {
+  Panel p({"fakevd", "vindle"});
+  Client c(p.port());
+  ASSERT_TRUE(c.Started()) << p.Stdout();
+  const std::string empty = c.Ask("slot.empty()");
+  auto listed = [&](const std::string& table, const std::string& slot) {
+    for (const std::string& l : testutil::Lines(empty))
+      if (l.compare(0, table.size() + 1, table + " ") == 0 && l.find(" " + slot + " ") != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_NE(std::string::npos, empty.find(" slots empty\n")) << empty;
+  EXPECT_TRUE(listed("MacroCmd_Links", "MacroCmdGen_Timeline_DiskFileLoad")) << empty;
+  for (const char* slot : {"TLKF_SendRewind", "TLKF_SendFF", "TLKF_SendRunDir", "TLKF_SendNormRev"})
+    EXPECT_FALSE(listed("MacroCmd_Links", slot)) << slot;
+  for (const char* slot : {"tallyZvkIDforName", "fldataSW_dest", "fldata_wiring"})
+    EXPECT_FALSE(listed("XptTly_Links", slot)) << slot;
+  EXPECT_TRUE(listed("Timeline_Slots", "Gpi_Trigger")) << empty;
+  for (const char* slot : {"KF_pnlStup_getDmeDpdlMode", "KF_zvkCmd_SetupSys_Ope_3GMode", "KF_zvkCmd_SetupSys_Ope_Qde_3GMode",
+                           "CreateTenKeyRgnSelBitMap", "SS_RgnGrp_getWritableRgns", "TLKF_RecvRun", "TLSB_RecvRecallShotBox"})
+    EXPECT_FALSE(listed("Timeline_Slots", slot)) << slot;
+  EXPECT_EQ(p.Stop(), 1);
+}

@@ -3,10 +3,13 @@
 #include <cstring>
 #include <vector>
 
+#include "pnu_x_xpt_tly/tly_links.h"
 #include "rlnk_if/rlnk_if.h"
 #include "setup/setup_layout.h"
 #include "setup/setup_links.h"
 #include "setup/setup_master.h"
+#include "tally/tally_ident.h"
+#include "tally/tally_install.h"
 #include "tally/tally_links.h"
 #include "tally/tally_master.h"
 #include "tally/tally_setup.h"
@@ -239,6 +242,55 @@ TEST_F(TallySetup, GuardedWriteBack) {
   EXPECT_EQ(validity(), 0x506D6763u);
   EXPECT_EQ(payload()[100], 0xAB);
   EXPECT_EQ(payload()[kPayParout34 + 5], 0xCD);
+}
+
+// What the crosspoint tallies read of the tally setup through the
+// installer: the name ids, a name set's destinations and the wiring.
+TEST_F(TallySetup, CrosspointTallyReadsThroughTheInstaller) {
+  Tally_InstallHooks();
+  XptTlyLinks& xt = XptTly_Links();
+  ASSERT_TRUE(xt.tallyZvkIDforName && xt.fldataSW_dest && xt.fldata_wiring);
+  tallyZvkIDforName[0] = 1;
+  tallyZvkIDforName[1] = 0;
+  uint8_t ids[2] = {7, 7};
+  xt.tallyZvkIDforName(ids);
+  EXPECT_EQ(ids[0], 1);
+  EXPECT_EQ(ids[1], 0);
+  tallyZvkIDforName[0] = tallyZvkIDforName[1] = 255;
+
+  // Destination counts 138 and 128 are width types 1 and 0; 99 has none.
+  struct Case {
+    int set;
+    uint16_t dst_count, dst_offset;
+    bool ok;
+    int offset, width;
+  } cases[] = {
+      {0, 138, 0x0100, true, 0x0100, 1},
+      {1, 128, 0x0000, true, 0, 0},
+      {1, 128, 0xFFFF, false, -1, -1},  // no destinations
+      {0, 99, 0x0100, false, -1, -1},   // no width type
+  };
+  for (const Case& c : cases) {
+    Switcher(c.set, 1, 128, c.dst_count, 0, c.dst_offset);
+    int offset = -1, width = -1;
+    EXPECT_EQ(xt.fldataSW_dest(c.set, &offset, &width), c.ok) << c.set << " " << c.dst_count;
+    if (c.ok) {
+      EXPECT_EQ(offset, c.offset) << c.set;
+      EXPECT_EQ(width, c.width) << c.set;
+    }
+  }
+  int offset = 0, width = 0;
+  EXPECT_FALSE(xt.fldataSW_dest(2, &offset, &width));
+  EXPECT_FALSE(xt.fldataSW_dest(-1, &offset, &width));
+
+  // 8,192 wiring entries from their place in the image; outside, the end mark.
+  fldata_set16(kWiring, 0x0801);
+  fldata_set16(kWiring + 2 * 8191, 0x1234);
+  EXPECT_EQ(xt.fldata_wiring(0), 0x0801);
+  EXPECT_EQ(xt.fldata_wiring(8191), 0x1234);
+  EXPECT_EQ(xt.fldata_wiring(8192), 0xFFFF);
+  EXPECT_EQ(xt.fldata_wiring(-1), 0xFFFF);
+  XptTly_LinksResetForTest();
 }
 
 TEST_F(TallySetup, FileImage) {

@@ -4,6 +4,11 @@
 #include <chrono>
 #include <thread>
 
+#include "cmd_ctrl/zvkcmd_set.h"
+#include "macro/macro_cmdgen.h"
+#include "pnu_x_tky/tky_rgnsel.h"
+#include "setup/setup_system.h"
+#include "snapshot/ss_state.h"
 #include "slots/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnu_x_xpt_tly/tly_links.h"
@@ -12,6 +17,7 @@
 #include "timeline/tl_cmdsync.h"
 #include "timeline/tl_kf.h"
 #include "timeline/timeline_install.h"
+#include "timeline/timeline_slots.h"
 #include "tl_fixture.h"
 
 namespace {
@@ -189,6 +195,52 @@ TEST_F(TimelineCmd, InstallerFillsTheCallersSlots) {
   EXPECT_EQ(0, TL_CmdSynchronizer_getStrct()->sync);
   TL_CmdSynchronizer_initStrct();
   Snapshot_ResetLinks();
+}
+
+// The setup modes of the keyframe codec, the ten-key's region map of the
+// shot box recall and the writable regions of the field come from their
+// owners below the timeline.
+TEST_F(TimelineCmd, InstallerFillsTheModeAndRegionSlots) {
+  Timeline_InstallHooks();
+  const TimelineSlots& tl = Timeline_Slots();
+  EXPECT_EQ(tl.KF_pnlStup_getDmeDpdlMode, &pnlStup_getDmeDpdlMode);
+  EXPECT_EQ(tl.KF_zvkCmd_SetupSys_Ope_3GMode, &zvkCmd_decSetupSys_Ope_3GMode);
+  EXPECT_EQ(tl.KF_zvkCmd_SetupSys_Ope_Qde_3GMode, &zvkCmd_decSetupSys_Ope_Qde_3GMode);
+  EXPECT_EQ(tl.CreateTenKeyRgnSelBitMap, &CreateTenKeyRgnSelBitMap);
+  EXPECT_EQ(tl.SS_RgnGrp_getWritableRgns, &SS_RgnGrp_getWritableRgns);
+}
+
+// The macro's timeline events go out as timeline commands with the
+// macro's regions as the panel's selection: ME1 (id 0), DME1 (id 20)
+// and MASTR (id 54) are bit 1 of word 1, bit 0 of word 0 and bit 1 of
+// word 4.
+TEST_F(TimelineCmd, MacroTimelineEventsBecomeCommands) {
+  Timeline_InstallHooks();
+  MacroCmdLinks& mc = MacroCmd_Links();
+  ASSERT_TRUE(mc.TLKF_SendRewind && mc.TLKF_SendFF && mc.TLKF_SendRunDir && mc.TLKF_SendNormRev);
+  MacroRegionSet set{};
+  for (int id : {0, 20, 54}) MacroRegionSet_Add(&set, id);
+  const Bytes sel = {0x01, 0, 0x02, 0, 0, 0, 0, 0, 0x02, 0, 0, 0};
+  struct Case {
+    const char* what;
+    void (*send)(const MacroRegionSet*);
+    int command;
+    Bytes payload;
+  } cases[] = {
+      {"rewind", [](const MacroRegionSet* s) { MacroCmd_Links().TLKF_SendRewind(s); }, 27, sel},
+      {"fast forward", [](const MacroRegionSet* s) { MacroCmd_Links().TLKF_SendFF(s); }, 28, sel},
+      {"direction reverse", [](const MacroRegionSet* s) { MacroCmd_Links().TLKF_SendRunDir(s, 1); }, 22, Cat({sel, {1}})},
+      {"direction normal", [](const MacroRegionSet* s) { MacroCmd_Links().TLKF_SendRunDir(s, 0); }, 22, Cat({sel, {0}})},
+      {"normal/reverse on", [](const MacroRegionSet* s) { MacroCmd_Links().TLKF_SendNormRev(s, 1); }, 23, Cat({sel, {1}})},
+      {"normal/reverse off", [](const MacroRegionSet* s) { MacroCmd_Links().TLKF_SendNormRev(s, 0); }, 23, Cat({sel, {0}})},
+  };
+  for (const Case& c : cases) {
+    c.send(&set);
+    const TlMsg m = Take();
+    EXPECT_EQ(c.command, m.command) << c.what;
+    EXPECT_EQ(c.payload, m.payload) << c.what;
+  }
+  MacroCmd_ResetForTest();
 }
 
 // A command sent on another thread runs on "Timeline" with the same bytes.

@@ -225,8 +225,25 @@ TEST_F(Keyframe, RunEntries) {
   g_calls.clear();
   kfEnbRgn = REGION_SELECT{};
   Cmd(3, Payload(Word(1, 1), {5, 0, 0, 0}));
-  Walk(6);
+  EXPECT_EQ((std::vector<int>{4, 5, 6, 7, 0, 0}), Walk(6));
   EXPECT_TRUE(g_calls.empty());
+}
+
+// The field's writable regions are the snapshot's writable set, read
+// anew every field; without it nothing is writable.
+TEST_F(Keyframe, CheckRegionTakesTheWritableRegions) {
+  static REGION_SELECT writable;
+  writable = Word(1, 0x0006);
+  Timeline_Slots().SS_RgnGrp_getWritableRgns = [](REGION_SELECT* sel) { *sel = writable; };
+  TLKF_CheckRegion();
+  EXPECT_EQ(0, memcmp(&writable, &kfEnbRgn, sizeof writable));
+  writable = Word(4, 0x0001);
+  TLKF_CheckRegion();
+  EXPECT_EQ(0, memcmp(&writable, &kfEnbRgn, sizeof writable));
+  Timeline_Slots().SS_RgnGrp_getWritableRgns = nullptr;
+  TLKF_CheckRegion();
+  const REGION_SELECT none{};
+  EXPECT_EQ(0, memcmp(&none, &kfEnbRgn, sizeof none));
 }
 
 std::vector<std::pair<int, Bytes>> g_sent;
@@ -315,7 +332,6 @@ TEST_F(Keyframe, JogWatchdog) {
   g_calls.erase(std::remove(g_calls.begin(), g_calls.end(), "Pnl cmd"), g_calls.end());
   EXPECT_TRUE(g_calls.empty());
   // Stop commands carry the jogged regions of all engines.
-  std::vector<REGION_SELECT> stops;
   for (int e : {TLKF_ENG_ZVK, TLKF_ENG_PNL})
     Timeline_Slots().engine[e].recv[26] = [](const uint8_t* p) { rec("stop " + std::to_string(p[2]) + "," + std::to_string(p[4])); };
   // The cycle after the last jog counts; four silent ones more, and the
