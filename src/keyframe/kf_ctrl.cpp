@@ -147,7 +147,7 @@ void kfFuncWrite(int port, const uint8_t* cmd, int length) {
         call_write(h.kfcRunWrite, port, cmd, length, &t.run);
       else if (code >= 0xB5 && code <= 0xB8)
         call_write(h.kfcStatWrite, port, cmd, length, &t.status);
-      else if (code <= 0xC8 || (code >= 0xCA && code <= 0xCC) || (code >= 0xCE && code <= 0xD1))
+      else if ((code >= 0xC0 && code <= 0xC8) || (code >= 0xCA && code <= 0xCC) || (code >= 0xCE && code <= 0xD1))
         call_write(h.kfcRegWriteQue, port, cmd, length, &t.status);
       break;
     default: break;

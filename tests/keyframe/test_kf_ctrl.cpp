@@ -100,6 +100,24 @@ TEST_F(KfCtrlTest, RegisterCommandsForChannel15ReachTheirHandlers) {
   EXPECT_EQ(3u, Calls().size());
 }
 
+// Version-2 writes: 0xC0-0xC8, 0xCA-0xCC and 0xCE-0xD1 are register writes;
+// 0xB3, 0xB4 and 0xB9-0xBF have no handler and are ignored.
+TEST_F(KfCtrlTest, Version2WritesWithoutAHandlerAreIgnored) {
+  KfCmd_Handlers().kfcRegWriteQue = [](int, const uint8_t* c, int n, KF_REGION* r) { Record('w', c, n, r); };
+  for (uint8_t code : {0xB3, 0xB4, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF, 0xC9, 0xCD, 0xD2}) {
+    const uint8_t cmd[4] = {code, 0, 0x00, 0x01};
+    kfFuncWrite(-1, cmd, 6);
+    EXPECT_TRUE(Calls().empty()) << "code 0x" << std::hex << int(code);
+    Calls().clear();
+  }
+  for (uint8_t code : {0xC0, 0xC8, 0xCA, 0xCC, 0xCE, 0xD1}) {
+    const uint8_t cmd[4] = {code, 0, 0x00, 0x01};
+    kfFuncWrite(-1, cmd, 6);
+    ASSERT_EQ(1u, Calls().size()) << "code 0x" << std::hex << int(code);
+    Calls().clear();
+  }
+}
+
 TEST_F(KfCtrlTest, ReadRegions) {
   kfCtrlTbl[0].status.mask = 0x0004;
   kfCtrlTbl[4].status.mask = 0x0100;
