@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/flog.h"
+#include "common/overrep.h"
 #include "keyframe/kf_bkgd.h"
 #include "keyframe/kf_ctrl.h"
 #include "keyframe/kf_pool.h"
@@ -43,20 +44,17 @@ KfStoreLinks g_links;
 // Accessors that log a bad argument, and the fault kinds of each.
 enum Site { S_DEV, S_PBUS, S_GPI, S_TLM, S_MACRO, S_DEVREM, S_ONEREM, S_SETDEV, S_SETONE, S_WRKDEV, S_KIND, S_COUNT };
 enum Fault { F_CH, F_IDX, F_BOTH };
-int g_said[S_COUNT][3];
+// Counted from the timeline, "Bkgd" and file threads alike.
+OverCounter g_said[S_COUNT][3];
 
 void over(Site site, Fault f, const char* name, int ch, int idx) {
-  if (g_said[site][f] >= 10) return;
-  ++g_said[site][f];
-  char text[128];
+  OverCounter& c = g_said[site][f];
   if (f == F_CH)
-    snprintf(text, sizeof text, "%s : channel=%d Over\n", name, ch);
+    Over_ReportEcho(c, "kfst", ECHO_KFST, "%s : channel=%d Over", name, ch);
   else if (f == F_IDX)
-    snprintf(text, sizeof text, "%s : index=%d Over\n", name, idx);
+    Over_ReportEcho(c, "kfst", ECHO_KFST, "%s : index=%d Over", name, idx);
   else
-    snprintf(text, sizeof text, "%s : channel=%d / index=%d Over\n", name, ch, idx);
-  flog_err("kfst", "%s", text);
-  if (DbgEcho_On(ECHO_KFST)) flog2("over", "\033[46m#DBG#\033[49m %s", text);
+    Over_ReportEcho(c, "kfst", ECHO_KFST, "%s : channel=%d / index=%d Over", name, ch, idx);
 }
 
 uint8_t* scratch() {
@@ -617,7 +615,8 @@ KfStoreLinks& KfStore_Links() { return g_links; }
 void KfStore_ResetForTest() {
   g_base = nullptr;
   g_macro_init_mode = 1;
-  memset(g_said, 0, sizeof g_said);
+  for (auto& row : g_said)
+    for (OverCounter& c : row) c.count.store(0);
   g_links = KfStoreLinks{};
   kfDebugSwitch = 0;
 }

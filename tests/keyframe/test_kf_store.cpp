@@ -1,6 +1,7 @@
 // The keyframe store: restart survival through the setup store, the
 // start-up check on damaged registers, the guarded accessors and labels.
 #include <functional>
+#include <thread>
 
 #include "kf_fixture.h"
 
@@ -158,6 +159,19 @@ TEST_F(KfStoreTest, AccessorsGiveScratchForBadArguments) {
   EXPECT_EQ(0, kfl_getDTBSize(16));
   const int sizes[16] = {40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 96, 16, 4, 20};
   for (int ch = 0; ch < 16; ++ch) EXPECT_EQ(sizes[ch], kfl_getDTBSize(ch)) << ch;
+}
+
+// The timeline, "Bkgd" and file threads share the report counters: still
+// at most 10 reports however the calls interleave.
+TEST_F(KfStoreTest, BadArgumentReportsAreCountedAcrossThreads) {
+  MarkLog();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([] {
+      for (int i = 0; i < 25; ++i) Get_g_ch_to_kind(16);
+    });
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(10, LogCount("Get_g_ch_to_kind : channel=16 Over"));
 }
 
 TEST_F(KfStoreTest, DefaultLabelsAndDescriptor) {
