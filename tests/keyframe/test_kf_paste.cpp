@@ -35,25 +35,10 @@ class KfPasteTest : public KfFixture {
     const uint8_t* p = kfl_getDtbAdr(ch, kfpGetDtbIndex(ch, k, 1));
     return Bytes(p, p + size);
   }
-  // A macro event of `data` data cells in compact form.
-  static Bytes Event(int data) {
-    Bytes cells(kMacroBufCells * kMacroCellBytes, 0);
-    cells[0] = kMacroCellStoredHead;
-    MacroCell_Put16(cells.data() + 4, data ? 1 : kMacroLinkNone);
-    for (int i = 1; i <= data; ++i) {
-      uint8_t* c = cells.data() + i * kMacroCellBytes;
-      c[0] = kMacroCellDataKind;
-      MacroCell_Put16(c + 2, i < data ? i + 1 : kMacroLinkNone);
-      c[4] = static_cast<uint8_t>(i);
-    }
-    return cells;
-  }
   static bool Macro(int reg, const std::vector<int>& events) {
-    if (Macro_RegFile_setEventStart(reg, "M", 0) != 0) return false;
-    bool ok = true;
-    for (int n : events) ok = Macro_RegFile_setEventOnReg(Event(n).data()) == 0 && ok;
-    Macro_RegFile_setEventEnd();
-    return ok;
+    std::vector<Bytes> cells;
+    for (int n : events) cells.push_back(MacroEvent(n));
+    return StoreMacro(reg, "M", 0, cells);
   }
 };
 
