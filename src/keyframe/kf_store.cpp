@@ -324,6 +324,23 @@ int kfl_getDtbCount(int channel) {
   return channel == 15 ? kMacroDtbs : kDtbs;
 }
 
+int kfStore_KfNode(const KF_EFCB* efcb, int track, int k) {
+  if (!efcb || track < 0 || track > 1 || k < 0 || k >= kMaxKf) return -1;
+  int n = efcb->track[track].head;
+  for (int i = 0; i < k && kfStore_Node(n); ++i) n = kfStore_Node(n)->next;
+  return kfStore_Node(n) ? n : -1;
+}
+int kfStore_KfDtb(int channel, int reg, int track, int k) {
+  const KF_DTBLST* node = kfStore_Node(kfStore_KfNode(kfStore_Efcb(channel, reg), track, k));
+  return node ? node->dtb : -1;
+}
+uint8_t* kfStore_DtbBytes(int channel, int index, int kind) {
+  if (kind == 1) return reinterpret_cast<uint8_t*>(kfStore_SubDur(index));
+  if (channel < 0 || channel >= kChannels || kind != g_ch_to_kind[channel]) return nullptr;
+  if (index < 0 || index >= kfl_getDtbCount(channel)) return nullptr;
+  return kfl_getDtbAdr(channel, index);
+}
+
 // ---- descriptor fields ------------------------------------------------------------------------
 uint8_t* kfl_getLabel(int ch, uint16_t reg) { return efcb_or_scratch(ch, reg)->label; }
 void kfl_setLabel(int ch, uint16_t reg, const uint8_t* label) {

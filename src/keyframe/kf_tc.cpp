@@ -36,15 +36,7 @@ void put_tc(uint8_t* tc, int64_t frames, int offset) {
 const KF_EFCB* cur(int ch) { return ch >= 0 && ch < kChannels ? Kfinfo[ch].curEfcb : nullptr; }
 
 // List node of keyframe k (1-based) of a descriptor's track; -1 none.
-int node_of(const KF_EFCB* e, int track, int k) {
-  if (!e || track < 0 || track > 1 || k < 1) return -1;
-  int n = e->track[track].head;
-  for (int i = 1; i < k && n >= 0; ++i) {
-    const KF_DTBLST* node = kfStore_Node(n);
-    n = node ? node->next : -1;
-  }
-  return kfStore_Node(n) ? n : -1;
-}
+int node_of(const KF_EFCB* e, int track, int k) { return kfStore_KfNode(e, track, k - 1); }
 
 // Duration of keyframe k of the track (0 when the track holds none there).
 int dur_of(const KF_EFCB* e, int track, int k) {
@@ -175,10 +167,8 @@ int kfcKfNumGet4(int ch, int track, int mode, int limit, double position) {
   return n;
 }
 int kfpGetDtbIndex(int ch, int n, int track) {
-  if (n < 0) return -1;
-  const int node = node_of(kfStore_Efcb(ch, 0), track, n + 1);
   // A track shorter than n + 1 has no such keyframe (0 would name a live DTB).
-  return node < 0 ? -1 : kfStore_Node(node)->dtb;
+  return kfStore_KfDtb(ch, 0, track, n);
 }
 int kfpGetCurrentDuration(int ch) {
   const KF_EFCB* e = kfStore_Efcb(ch, 0);
