@@ -62,14 +62,15 @@ uint8_t* before_bytes(int ch) {
   }
 }
 
-// Cells a stored macro event takes: its data cells, plus its head when it has any.
-int event_cells(const uint8_t* buf, int buf_cells, const uint8_t* head) {
-  const int n = MacroGetCellCount(buf, buf_cells, head);
-  return n > 0 ? n + 1 : 0;
-}
-int stored_event_cells(int head) {
+// Data cells of the stored macro event at `head` (0 for a bad head).
+int stored_data_cells(int head) {
   if (head < 0 || head >= kMacroDtbs) return 0;
-  return event_cells(macro_area(), kMacroDtbs, Getp_dtbMacroMain(0, head));
+  return MacroGetCellCount(macro_area(), kMacroDtbs, Getp_dtbMacroMain(0, head));
+}
+// Cells a stored macro event takes: its data cells, plus its head when it has any.
+int stored_event_cells(int head) {
+  const int n = stored_data_cells(head);
+  return n > 0 ? n + 1 : 0;
 }
 
 // Field layouts modify-all compares one by one: {offset, size}.
@@ -242,7 +243,8 @@ void kflModallDo(int ch, bool durations_only, int from, int to) {
     case kKindMacro: {
       if (count < 1) return;
       int need = (MacroGetCellCount(work, kMacroBufCells, nullptr) + 1) * count;
-      for (int k = first; k <= to; ++k) need -= stored_event_cells(kfStore_KfDtb(ch, 0, 1, k - 1)) + 1;
+      // Each current event gives back its data cells and its head.
+      for (int k = first; k <= to; ++k) need -= stored_data_cells(kfStore_KfDtb(ch, 0, 1, k - 1)) + 1;
       if (need >= 1 && !kfpCheckAddMacroCells(ch, need)) return;
       break;
     }

@@ -132,6 +132,26 @@ TEST_F(KfPasteTest, MacroCellsCopyAndPasteBound) {
   EXPECT_EQ(10, kflPasteDurRead(15, 0, 2)) << "the duration track is copied whole";
 }
 
+// A macro modify-all: each current event of the range gives back its data
+// cells and its head once, so the register stays within 1,000 cells.
+TEST_F(KfPasteTest, MacroModifyAllKeepsTheRegisterWithinItsCells) {
+  struct Case {
+    int work_data;  // data cells of the work event
+    bool applied;
+  } cases[] = {{499, true}, {500, false}};
+  for (const Case& c : cases) {
+    kfRegFree(15, 0);
+    ASSERT_TRUE(Macro(0, {498, 498}));
+    ASSERT_EQ(998, kfpGetRegDtbCount(15, 0));
+    Kfinfo[15].curKf = 1;
+    kflModallAllParamInit(15);
+    memcpy(Macro_GetCurWkBuf(), MacroEvent(c.work_data).data(), kMacroBufCells * kMacroCellBytes);
+    kflModallDo(15, false, 1, 2);
+    const int each = c.applied ? c.work_data : 498;
+    EXPECT_EQ(2 * (each + 1), kfpGetRegDtbCount(15, 0)) << "work event of " << c.work_data << " data cells";
+  }
+}
+
 TEST_F(KfPasteTest, EmptyBufferAndMacroCapacity) {
   kflInitPaste();
   EXPECT_EQ(kPasteEmpty, PasteDtbKind[3][0]);
