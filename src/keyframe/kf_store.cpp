@@ -125,7 +125,9 @@ bool check_mark(int ch, int index, int kind) {
 bool check_macro_chain(int head) {
   static uint8_t marks[kMacroRegAreaCells];
   for (int i = 0; i < kMacroRegAreaCells; ++i) marks[i] = g_macroRem[i] == KF_REM_USED;
-  marks[head < kMacroRegAreaCells ? head : 0] = 0;  // the head itself is no data cell
+  // The head itself is no data cell; a head in the work range has no mark
+  // here, and cell 0 keeps its own.
+  if (head >= 0 && head < kMacroRegAreaCells) marks[head] = 0;
   if (MacroRestructureDtbrem(Getp_dtbMacroMain(0, 0), head, marks) != 0) return false;
   for (int i = 0; i < kMacroRegAreaCells; ++i)
     if (marks[i] && i != head) g_macroRem[i] = KF_REM_USED;
