@@ -600,7 +600,6 @@ void kfInitFirst() {
   kflInitPaste();
   for (int ch = 0; ch < kChannels; ++ch) kfcInitWork(ch);
   kfcIoInitFirst();
-  kflIoRegInit();
   kfcEditBufInit();
 }
 
