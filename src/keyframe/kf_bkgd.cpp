@@ -282,9 +282,9 @@ void kfpPreProcEditMacro() {
     k.curPos[0] = pos;
   }
   // A queued paste before or after the edit point takes the macro engine's
-  // paste check to the background with it.
-  const bool paste = k.editCmd == 6 || k.editCmd == 7;
-  if (paste && k.cmdStage.load(std::memory_order_acquire) == 1 && k.editMode == 1 &&
+  // paste check to the background with it (the stage hands the command over
+  // first, so it is read before the command).
+  if (k.cmdStage.load(std::memory_order_acquire) == 1 && (k.editCmd == 6 || k.editCmd == 7) && k.editMode == 1 &&
       g_links.MacroKfIsPasteCheckRequested && g_links.MacroKfIsPasteCheckRequested() != 0)
     call(g_links.MacroKfPasteCheckRequestBkgd);
 }

@@ -287,8 +287,12 @@ TEST_F(KfBkgdTest, InbetweenTallyBacksOfPbusGpiAndTimelineMacro) {
       EXPECT_EQ(data, std::vector<uint8_t>(work, work + c.size)) << "ch " << c.ch;
       EXPECT_EQ(id == c.id ? c.count : 0, Count(c.tally)) << "ch " << c.ch << " tally-back " << id;
     }
-    if (c.ch == 12 && !Log().empty()) EXPECT_EQ("pbus24", Log().back()) << "points 1 to 24";
-    if (c.ch == 14) EXPECT_EQ((std::vector<std::string>{"tlm0", "tlmx0"}), Log());
+    if (c.ch == 12 && !Log().empty()) {
+      EXPECT_EQ("pbus24", Log().back()) << "points 1 to 24";
+    }
+    if (c.ch == 14) {
+      EXPECT_EQ((std::vector<std::string>{"tlm0", "tlmx0"}), Log());
+    }
   }
 }
 
