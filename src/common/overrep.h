@@ -12,3 +12,6 @@ struct OverCounter {
 
 void Over_Report(OverCounter& counter, const char* tag, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 void Over_ReportV(OverCounter& counter, const char* tag, const char* fmt, va_list ap);
+// As Over_Report, with the debug copy under the module's own echo bit.
+void Over_ReportEcho(OverCounter& counter, const char* tag, int echo_bit, const char* fmt, ...)
+    __attribute__((format(printf, 4, 5)));

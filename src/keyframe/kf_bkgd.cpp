@@ -11,9 +11,12 @@
 #include "common/xsys.h"
 #include "keyframe/kf_ctrl.h"
 #include "keyframe/kf_pool.h"
+#include "keyframe/kf_reg.h"
 #include "keyframe/kf_semb.h"
 #include "keyframe/kf_store.h"
 #include "macro/macro_buf.h"
+#include "macro/macro_cmdgen.h"
+#include "menu_if/pnlmacrocmd.h"
 #include "system/sthread.h"
 
 using namespace kfstore;
@@ -99,6 +102,41 @@ void housekeeping() {
     }
   }
   time_prev = now;
+}
+
+bool tally_back_on(int id) { return g_links.DEV_is_devTallyBack && g_links.DEV_is_devTallyBack(id); }
+
+// The menu's tallies of a work buffer just brought in, when its tally-back is on.
+void work_buf_tally_back(int ch) {
+  if (ch < kDevChannels) {
+    if (tally_back_on(ch)) call(g_links.DEV_vtrWorkBufTallyBackAllElement, ch);
+  } else if (ch == 12) {
+    if (tally_back_on(16))
+      for (int point = 1; point <= 24; ++point) call(g_links.DEV_pbusBufTallyRequest, 0, point);
+  } else if (ch == 13) {
+    if (tally_back_on(32))
+      for (int output = 1; output <= 8; ++output) call(g_links.DEV_gpiBufTallyRequest, output);
+  } else if (ch == 14) {
+    if (tally_back_on(17)) {
+      call(g_links.TLMacro_workBufTallyRequest);
+      call(g_links.TLMacro_wkBufExtendedTallyRequest);
+    }
+  }
+}
+
+// The macro channel's keyframe is an event: while a macro is edited, its
+// main track does not run and no register is being recalled, the event
+// goes into the macro engine's work buffer and runs once.
+void macro_inbetween(int head) {
+  const bool editing = g_links.Macro_IsEditMode && g_links.Macro_IsEditMode() != 0;
+  const bool running = g_links.macroFcbGetStatus && g_links.macroFcbGetStatus() == 2;
+  if (!editing || running || kfRegRecallCheck(15)) return;
+  uint8_t* work = Macro_GetCurWkBuf();
+  if (!work || head < 0 || head >= kMacroDtbs) return;
+  MacroCopyEventFromDtbToWork(Getp_dtbMacroMain(0, 0), kMacroDtbs, head, work);
+  MacroCmdGen(work, kMacroBufCells, 0);
+  Or_PnlMacroCmd_Crnt_WK_Modify_Status(1);
+  PnlMacroCmd_SetFlag(15);  // reply 0x800F
 }
 
 int sem_create(semb_t** s, unsigned value, const char* who, const char* what) {
@@ -231,16 +269,24 @@ void kfBackGround() {
 void kfpPreProcEditMacro() {
   KF_INFO& k = Kfinfo[15];
   const KF_EFCB* e = k.curEfcb;
-  if (!e || k.editPos != 4) return;
-  k.editPos = 2;
-  double pos = e->delay;
-  int n = e->track[0].head;
-  for (int i = 0; i < kMaxKf && i < e->count && n >= 0 && n < kNodes; ++i) {
-    const KF_DTBLST* node = kfStore_Node(n);
-    if (const KF_SUBDTB_DUR* d = kfStore_SubDur(node->dtb)) pos += d->dur;
-    n = node->next;
+  if (!e) return;
+  if (k.editPos == 4) {
+    k.editPos = 2;
+    double pos = e->delay;
+    int n = e->track[0].head;
+    for (int i = 0; i < kMaxKf && i < e->count && n >= 0 && n < kNodes; ++i) {
+      const KF_DTBLST* node = kfStore_Node(n);
+      if (const KF_SUBDTB_DUR* d = kfStore_SubDur(node->dtb)) pos += d->dur;
+      n = node->next;
+    }
+    k.curPos[0] = pos;
   }
-  k.curPos[0] = pos;
+  // A queued paste before or after the edit point takes the macro engine's
+  // paste check to the background with it (the stage hands the command over
+  // first, so it is read before the command).
+  if (k.cmdStage.load(std::memory_order_acquire) == 1 && (k.editCmd == 6 || k.editCmd == 7) && k.editMode == 1 &&
+      g_links.MacroKfIsPasteCheckRequested && g_links.MacroKfIsPasteCheckRequested() != 0)
+    call(g_links.MacroKfPasteCheckRequestBkgd);
 }
 
 void kflIoSendProgress() {
@@ -273,14 +319,17 @@ void kfcInbetweenRun(int ch, int table) {
 }
 
 void kflInbetweenDataInMain(int ch) {
-  if (!ch_ok(ch) || ch == 15) return;  // the macro channel's copy runs through the macro engine
+  if (!ch_ok(ch)) return;
   const KF_DTBLST* node = kfStore_Node(Kfinfo[ch].nbr[1][1]);
   if (!node) return;
-  const uint8_t* src = kfl_getDtbAdr(ch, node->dtb);
-  if (!src || node->dtb < 0 || node->dtb >= kDtbs) return;
+  if (ch == 15) {
+    macro_inbetween(node->dtb);
+    return;
+  }
+  const uint8_t* src = kfStore_DtbBytes(ch, node->dtb, g_ch_to_kind[ch]);
+  if (!src) return;
   memcpy(kfl_getDtbAdr(ch, kDtbs), src, static_cast<size_t>(kfl_getDTBSize(ch)));
-  if (ch < kDevChannels && g_links.DEV_is_devTallyBack && g_links.DEV_is_devTallyBack(ch))
-    call(g_links.DEV_vtrWorkBufTallyBackAllElement, ch);
+  work_buf_tally_back(ch);
 }
 void kflInbetweenMain() {}
 void kflInbetweenSetBuffer() {}

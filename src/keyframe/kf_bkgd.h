@@ -99,15 +99,29 @@ struct KfBkgdLinks {
   void (*askFanSpeedStat)(int unit, int sensor) = nullptr;
   void (*askBoardTempStat)(int unit, int sensor) = nullptr;
   void (*askDcuAddHour)(int unit, int counter) = nullptr;
-  // device control: the menu's work-buffer tally-back
+  // device control: the menu's work-buffer tally-back (ids 0-11 devices,
+  // 16 P-BUS, 17 timeline macro, 32 GPI) and the tallies it queues
   bool (*DEV_is_devTallyBack)(int id) = nullptr;
   void (*DEV_vtrWorkBufTallyBackAllElement)(int device) = nullptr;
+  void (*DEV_pbusBufTallyRequest)(int zero, int point) = nullptr;  // point 1-24
+  void (*DEV_gpiBufTallyRequest)(int output) = nullptr;            // output 1-8
+  void (*TLMacro_workBufTallyRequest)() = nullptr;
+  void (*TLMacro_wkBufExtendedTallyRequest)() = nullptr;
   // macro engine background steps
   void (*MacroRAPSetKfBkgdBusy)() = nullptr;
   void (*MacroRAPBkgd)() = nullptr;
   void (*MacroRAPUnsetKfBkgdBusy)() = nullptr;
   void (*MacroKfIfPasteAdjustProcess)() = nullptr;
   void (*MacroKfPasteCheckBkgd)() = nullptr;
+  // macro engine: a paste check it asked for (empty: none), handed to the
+  // background by the macro channel preparation
+  int (*MacroKfIsPasteCheckRequested)() = nullptr;
+  void (*MacroKfPasteCheckRequestBkgd)() = nullptr;
+  // macro engine: the channel-15 in-between copy runs only while a macro
+  // is edited (empty: 0, none) and its main track does not run (empty: 0 idle;
+  // 2 events remain)
+  int (*Macro_IsEditMode)() = nullptr;
+  int (*macroFcbGetStatus)() = nullptr;
   // file service progress reports
   int (*fileProgressGetFreeId)() = nullptr;
   bool (*fileProgressSend)(int id, int a, int b) = nullptr;

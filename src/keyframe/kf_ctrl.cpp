@@ -70,6 +70,17 @@ void region_init(KF_REGION& r) {
 // Wire masks name 16 channels: bits above 15 are cut wherever a mask is used.
 uint16_t channels(uint64_t mask) { return static_cast<uint16_t>(mask & 0xFFFF); }
 
+// Status, edit and run commands name their control table in byte 1; register
+// commands carry none there (byte 1 is their region's high byte, 0x80 for
+// channel 15), nor do the codes that have no handler.
+bool carries_table(uint8_t code) {
+  if (code <= 0x1F) return true;
+  if (code <= 0x3F) return false;
+  if (code <= 0x9F) return true;
+  return code == 0xB0 || code == 0xB1 || code == 0xB2 || (code >= 0xB5 && code <= 0xB8) || code == 0xBE ||
+         code == 0xD8 || code == 0xD9;
+}
+
 bool queued_edit(uint8_t code) {
   return code == 0x41 || (code >= 0x50 && code <= 0x57) || code == 0x5A || code == 0x5B ||
          (code >= 0x60 && code <= 0x67) || code == 0x6F || (code >= 0x72 && code <= 0x74) || code == 0x78 ||
@@ -118,12 +129,13 @@ void kfFuncWrite(int port, const uint8_t* cmd, int length) {
     flog2("kfst", WARN_PFX "kfFuncWrite: command of %d bytes dropped\n", length);
     return;
   }
-  const uint8_t code = cmd[0], table = cmd[1];
-  if (table >= kKfCtrlTables) {
-    flog2("kfst", WARN_PFX "kfFuncWrite: 0x%02X table %d ignored\n", code, table);
+  const uint8_t code = cmd[0];
+  const bool has_table = carries_table(code);
+  if (has_table && cmd[1] >= kKfCtrlTables) {
+    flog2("kfst", WARN_PFX "kfFuncWrite: 0x%02X table %d ignored\n", code, cmd[1]);
     return;
   }
-  KF_CTRL_TBL& t = kfCtrlTbl[table];
+  KF_CTRL_TBL& t = kfCtrlTbl[has_table ? cmd[1] : 0];
   const KfGroupHandlers& h = g_handlers;
   switch (code >> 4) {
     case 0: case 1: call_write(h.kfcStatWrite, port, cmd, length, &t.status); break;
@@ -135,7 +147,7 @@ void kfFuncWrite(int port, const uint8_t* cmd, int length) {
         call_write(h.kfcRunWrite, port, cmd, length, &t.run);
       else if (code >= 0xB5 && code <= 0xB8)
         call_write(h.kfcStatWrite, port, cmd, length, &t.status);
-      else if (code <= 0xC8 || (code >= 0xCA && code <= 0xCC) || (code >= 0xCE && code <= 0xD1))
+      else if ((code >= 0xC0 && code <= 0xC8) || (code >= 0xCA && code <= 0xCC) || (code >= 0xCE && code <= 0xD1))
         call_write(h.kfcRegWriteQue, port, cmd, length, &t.status);
       break;
     default: break;
@@ -144,8 +156,8 @@ void kfFuncWrite(int port, const uint8_t* cmd, int length) {
 
 void kfFuncRead(int port, const uint8_t* cmd) {
   if (!cmd) return;
-  const uint8_t code = cmd[0], table = cmd[1];
-  if (table >= kKfCtrlTables) {
+  const uint8_t code = cmd[0];
+  if (carries_table(code) && cmd[1] >= kKfCtrlTables) {
     // No table behind the id: the answer carries only its header.
     const uint8_t head[5] = {0x01, 0x03, 0xA2, 0xF0, code};
     kflIoSetTxbuf(port, head, sizeof head);
@@ -170,9 +182,10 @@ void kfFuncRead(int port, const uint8_t* cmd) {
 }
 
 KF_REGION* kfFuncReadRegionGet(uint8_t code, uint8_t table) {
+  // Register reads carry a region where others carry the table id.
+  if (code >= 0x20 && code <= 0x3F) return &kfCtrlTbl[0].status;
   if (table >= kKfCtrlTables) return nullptr;
   if (code <= 0x1F) return &kfCtrlTbl[table].status;
-  if (code <= 0x3F) return &kfCtrlTbl[0].status;
   if (code <= 0x5F) return &kfCtrlTbl[table].edit;
   if (code >= 0xB5 && code <= 0xBF) return &kfCtrlTbl[table].status;
   return &kfCtrlTbl[table].run;

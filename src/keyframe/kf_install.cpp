@@ -30,15 +30,8 @@ int effect_entry(int ch, int reg) {
 }
 // The data DTB of keyframe k of a register's data track, -1 past the end.
 int kf_index(int ch, int reg, int k) {
-  if (reg < 0 || reg > kfstore::kLastStoredReg || k < 0 || kfpRegIsEmpty(ch, reg)) return -1;
-  const KF_EFCB* e = kfStore_Efcb(ch, reg);
-  int n = e->track[1].head;
-  for (int i = 0; i < k && n >= 0; ++i) {
-    const KF_DTBLST* node = kfStore_Node(n);
-    n = node ? node->next : -1;
-  }
-  const KF_DTBLST* node = kfStore_Node(n);
-  return node ? node->dtb : -1;
+  if (reg < 0 || reg > kfstore::kLastStoredReg || kfpRegIsEmpty(ch, reg)) return -1;
+  return kfStore_KfDtb(ch, reg, 1, k);
 }
 int cur_kf(int ch) { return ch >= 0 && ch < kfstore::kChannels ? Kfinfo[ch].curKf : 0; }
 void clear_cur_reg(int ch) {

@@ -52,12 +52,6 @@ uint8_t* slot_bytes(int ch, int slot, int kind) {
     default: return nullptr;
   }
 }
-// The store's bytes of DTB `index` of a kind (1: a duration sub-DTB).
-uint8_t* store_bytes(int ch, int index, int kind) {
-  if (kind == 1) return reinterpret_cast<uint8_t*>(kfStore_SubDur(index));
-  if (kind != kind_of(ch) || index < 0 || index >= kfl_getDtbCount(ch)) return nullptr;
-  return kfl_getDtbAdr(ch, index);
-}
 uint8_t* before_bytes(int ch) {
   switch (kind_of(ch)) {
     case kKindDev: return ch < kDevChannels ? BeforeModDtbMainDev[ch] : nullptr;
@@ -68,27 +62,15 @@ uint8_t* before_bytes(int ch) {
   }
 }
 
-// DTB of keyframe k (from 0) on a register's track, -1 past the end or
-// after 99.
-int kf_dtb(int ch, int reg, int track, int k) {
-  const KF_EFCB* e = kfStore_Efcb(ch, reg);
-  if (!e || k < 0 || k >= kMaxKf) return -1;
-  int n = e->track[track].head;
-  for (int i = 0; i < k && n >= 0; ++i) {
-    const KF_DTBLST* node = kfStore_Node(n);
-    n = node ? node->next : -1;
-  }
-  const KF_DTBLST* node = kfStore_Node(n);
-  return node ? node->dtb : -1;
+// Data cells of the stored macro event at `head` (0 for a bad head).
+int stored_data_cells(int head) {
+  if (head < 0 || head >= kMacroDtbs) return 0;
+  return MacroGetCellCount(macro_area(), kMacroDtbs, Getp_dtbMacroMain(0, head));
 }
 // Cells a stored macro event takes: its data cells, plus its head when it has any.
-int event_cells(const uint8_t* buf, int buf_cells, const uint8_t* head) {
-  const int n = MacroGetCellCount(buf, buf_cells, head);
-  return n > 0 ? n + 1 : 0;
-}
 int stored_event_cells(int head) {
-  if (head < 0 || head >= kMacroDtbs) return 0;
-  return event_cells(macro_area(), kMacroDtbs, Getp_dtbMacroMain(0, head));
+  const int n = stored_data_cells(head);
+  return n > 0 ? n + 1 : 0;
 }
 
 // Field layouts modify-all compares one by one: {offset, size}.
@@ -153,7 +135,7 @@ bool kflPasteWrite(int ch, int track, int slot, int kind, int index) {
     return true;
   }
   uint8_t* dst = slot_bytes(ch, slot, kind);
-  const uint8_t* src = store_bytes(ch, index, kind);
+  const uint8_t* src = kfStore_DtbBytes(ch, index, kind);
   if (!dst || !src) return false;
   memcpy(dst, src, static_cast<size_t>(kfl_kindSize(kind)));
   return true;
@@ -170,7 +152,7 @@ bool kflPasteRead(int ch, int track, int slot, int kind, int index) {
     return ok;
   }
   const uint8_t* src = slot_bytes(ch, slot, kind);
-  uint8_t* dst = store_bytes(ch, index, kind);
+  uint8_t* dst = kfStore_DtbBytes(ch, index, kind);
   if (!dst || !src) return false;
   memcpy(dst, src, static_cast<size_t>(kfl_kindSize(kind)));
   return true;
@@ -193,7 +175,7 @@ void kfPasteWriteRegToBuf(int ch, int reg) {
     const int kind = e->track[t].kind;
     PasteDtbKind[ch][t] = static_cast<uint8_t>(kind);
     for (int k = 0; k < kPasteSlots; ++k) {
-      const int dtb = kf_dtb(ch, reg, t, k);
+      const int dtb = kfStore_KfDtb(ch, reg, t, k);
       if (dtb < 0 || !kflPasteWrite(ch, t, k, kind, dtb)) break;
       PasteDtbUsed[ch][t][k] = 1;
     }
@@ -224,7 +206,7 @@ void kflModallAllParamInit(int ch) {
     memset(BeforeModDtbMainMacro, 0, sizeof BeforeModDtbMainMacro);
     if (dtb >= 0) MacroCopyEventFromDtbToWork(macro_area(), kMacroDtbs, dtb, BeforeModDtbMainMacro);
   } else if (uint8_t* before = before_bytes(ch)) {
-    if (const uint8_t* src = store_bytes(ch, dtb, kind_of(ch))) memcpy(before, src, static_cast<size_t>(kfl_getDTBSize(ch)));
+    if (const uint8_t* src = kfStore_DtbBytes(ch, dtb, kind_of(ch))) memcpy(before, src, static_cast<size_t>(kfl_getDTBSize(ch)));
   }
 }
 
@@ -251,7 +233,7 @@ void kflModallDo(int ch, bool durations_only, int from, int to) {
         if (count + f > kMaxFileKfs) {
           int m = 0;
           for (int k = first; k <= to; ++k) {
-            const uint8_t* d = store_bytes(ch, kf_dtb(ch, 0, 1, k - 1), kind);
+            const uint8_t* d = kfStore_DtbBytes(ch, kfStore_KfDtb(ch, 0, 1, k - 1), kind);
             m += d && kfpIsUseFile(d);
           }
           if (count + f - m >= kMaxFileKfs + 1) return;
@@ -261,7 +243,8 @@ void kflModallDo(int ch, bool durations_only, int from, int to) {
     case kKindMacro: {
       if (count < 1) return;
       int need = (MacroGetCellCount(work, kMacroBufCells, nullptr) + 1) * count;
-      for (int k = first; k <= to; ++k) need -= stored_event_cells(kf_dtb(ch, 0, 1, k - 1)) + 1;
+      // Each current event gives back its data cells and its head.
+      for (int k = first; k <= to; ++k) need -= stored_data_cells(kfStore_KfDtb(ch, 0, 1, k - 1)) + 1;
       if (need >= 1 && !kfpCheckAddMacroCells(ch, need)) return;
       break;
     }
@@ -271,7 +254,7 @@ void kflModallDo(int ch, bool durations_only, int from, int to) {
   if (Modall[ch].durSet) {
     const int longest = kflSetupFramePerSecGet() * 60 - 1;
     for (int k = first; k <= to; ++k) {
-      KF_SUBDTB_DUR* d = kfStore_SubDur(kf_dtb(ch, 0, 0, k - 1));
+      KF_SUBDTB_DUR* d = kfStore_SubDur(kfStore_KfDtb(ch, 0, 0, k - 1));
       if (!d) break;
       int v = Modall[ch].newDur;
       if (kfModallType[ch] != 0) {
@@ -285,7 +268,7 @@ void kflModallDo(int ch, bool durations_only, int from, int to) {
   if (kind == kKindMacro) {
     if (MacroComp(work, kMacroBufCells, nullptr, BeforeModDtbMainMacro, kMacroBufCells, nullptr) == 0) return;
     for (int k = first; k <= to; ++k) {
-      const int head = kf_dtb(ch, 0, 1, k - 1);
+      const int head = kfStore_KfDtb(ch, 0, 1, k - 1);
       if (head < 0 || head >= kMacroDtbs) break;
       kflDtbSetUsed(ch, head, kKindMacro, KF_REM_FREE);
       Set_subDtbMacroMainRem(0, head, KF_REM_USED);
@@ -297,7 +280,7 @@ void kflModallDo(int ch, bool durations_only, int from, int to) {
   const uint8_t* before = before_bytes(ch);
   if (!fs || !before) return;
   for (int k = first; k <= to; ++k) {
-    uint8_t* d = store_bytes(ch, kf_dtb(ch, 0, 1, k - 1), kind);
+    uint8_t* d = kfStore_DtbBytes(ch, kfStore_KfDtb(ch, 0, 1, k - 1), kind);
     if (!d) break;
     carry_changes(*fs, work, before, d);
   }
@@ -321,9 +304,9 @@ int kfpGetDDRFileCount(int ch, int reg) {
   if (kind_of(ch) != kKindDev || reg < 0 || reg > kLastStoredReg) return 0;
   int n = 0;
   for (int k = 0; k < kMaxKf; ++k) {
-    const int dtb = kf_dtb(ch, reg, 1, k);
+    const int dtb = kfStore_KfDtb(ch, reg, 1, k);
     if (dtb < 0) break;
-    n += kfpIsUseFile(store_bytes(ch, dtb, kKindDev));
+    n += kfpIsUseFile(kfStore_DtbBytes(ch, dtb, kKindDev));
   }
   return n;
 }
@@ -332,7 +315,7 @@ int kfpGetRegDtbCount(int ch, int reg) {
   if (kind_of(ch) != kKindMacro || reg < 0 || reg > kLastStoredReg || (reg != 0 && kfpRegIsEmpty(ch, reg))) return 0;
   int n = 0;
   for (int k = 0; k < kMaxKf; ++k) {
-    const int head = kf_dtb(ch, reg, 1, k);
+    const int head = kfStore_KfDtb(ch, reg, 1, k);
     if (head < 0) break;
     n += stored_event_cells(head);
   }

@@ -75,21 +75,6 @@ int new_list(int ch, KF_ADD_DTB* req, bool reg_pool) {
 
 uint8_t* macro_area() { return Getp_dtbMacroMain(0, 0); }
 
-// Data bytes of a DTB of `kind` at `index` (kind 1: a sub-DTB); nullptr
-// for a bad index.
-uint8_t* dtb_bytes(int ch, int index, int kind) {
-  if (index < 0) return nullptr;
-  switch (kind) {
-    case 1: return reinterpret_cast<uint8_t*>(kfStore_SubDur(index));
-    case 2: return ch < kDevChannels && index < kDtbs ? Getp_dtbDevMain(ch, index) : nullptr;
-    case 3: return index < kDtbs ? Getp_dtbPbusMain(0, index) : nullptr;
-    case 4: return index < kDtbs ? Getp_dtbGpiMain(0, index) : nullptr;
-    case 5: return index < kMacroDtbs ? Getp_dtbMacroMain(0, index) : nullptr;
-    case 6: return index < kDtbs ? Getp_dtbTLMacroMain(0, index) : nullptr;
-    default: return nullptr;
-  }
-}
-
 bool cursor_ok(_KF_IOREG_V* io, bool need_track, bool need_buffer) {
   if (!io) return false;
   io->error = KFIO_OK;
@@ -165,7 +150,7 @@ void kflDtbSetUsed(int ch, int index, int kind, uint8_t value) {
 }
 
 void kflClearDtbNum(int ch, int index, int kind) {
-  uint8_t* p = dtb_bytes(ch, index, kind);
+  uint8_t* p = kfStore_DtbBytes(ch, index, kind);
   if (!p) return;
   memset(p, 0, static_cast<size_t>(kfl_kindSize(kind)));
   if (kind == 2) memset(p + 4, 0xFF, 12);
@@ -193,8 +178,8 @@ void kflCopyDtb(int src_ch, int dst_ch, int src, int dst, int kind) {
   if (kind != 1 && (src_ch < 0 || src_ch >= kChannels || dst_ch < 0 || dst_ch >= kChannels ||
                     g_ch_to_kind[src_ch] != kind || g_ch_to_kind[dst_ch] != kind))
     return;
-  const uint8_t* s = dtb_bytes(src_ch, src, kind);
-  uint8_t* d = dtb_bytes(dst_ch, dst, kind);
+  const uint8_t* s = kfStore_DtbBytes(src_ch, src, kind);
+  uint8_t* d = kfStore_DtbBytes(dst_ch, dst, kind);
   if (s && d) memmove(d, s, static_cast<size_t>(kfl_kindSize(kind)));
 }
 
@@ -239,7 +224,7 @@ void kflInput(int ch, KF_ADD_DTB* pair) {
       if (KF_SUBDTB_DUR* d = kfStore_SubDur(pair[t].dtb)) d->dur = static_cast<int16_t>(ch == 15 ? 10 : kflSetupKfDurGet(ch));
     } else if (kind == 5) {
       MacroCopyEventFromWorkToDtb(Macro_GetCurWkBuf(), kMacroBufCells, 0, pair[t].dtb);
-    } else if (uint8_t* d = dtb_bytes(ch, pair[t].dtb, kind)) {
+    } else if (uint8_t* d = kfStore_DtbBytes(ch, pair[t].dtb, kind)) {
       memcpy(d, kfl_getDtbAdr(ch, kDtbs), static_cast<size_t>(kfl_kindSize(kind)));
     }
   }
@@ -339,7 +324,7 @@ bool kflIoRegTrackRead(_KF_IOREG_V* io) {
   } else if (kind >= 1 && kind <= 6) {
     if (kind != 1 && kind != g_ch_to_kind[io->ch]) return fail(io, KFIO_BAD_CH);
     const int size = kfl_kindSize(kind);
-    const uint8_t* src = dtb_bytes(io->ch, node->dtb, kind);
+    const uint8_t* src = kfStore_DtbBytes(io->ch, node->dtb, kind);
     if (io->capacity < size) return fail(io, KFIO_NO_ROOM);
     if (!src) return fail(io, KFIO_END);
     memcpy(io->buffer, src, static_cast<size_t>(size));
@@ -386,7 +371,7 @@ bool kflIoRegTrackWrite(_KF_IOREG_V* io) {
   } else if (kind == 1 || io->format == 0x300) {
     const int size = kfl_kindSize(kind);
     if (io->capacity < size) return give_back(KFIO_NO_ROOM);
-    memcpy(dtb_bytes(ch, req.dtb, kind), io->buffer, static_cast<size_t>(size));
+    memcpy(kfStore_DtbBytes(ch, req.dtb, kind), io->buffer, static_cast<size_t>(size));
   }
   KF_DTBLST* n = kfStore_Node(node);
   if (io->cursor == -2) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/flog.h"
+#include "common/overrep.h"
 #include "keyframe/kf_bkgd.h"
 #include "keyframe/kf_ctrl.h"
 #include "keyframe/kf_pool.h"
@@ -43,20 +44,17 @@ KfStoreLinks g_links;
 // Accessors that log a bad argument, and the fault kinds of each.
 enum Site { S_DEV, S_PBUS, S_GPI, S_TLM, S_MACRO, S_DEVREM, S_ONEREM, S_SETDEV, S_SETONE, S_WRKDEV, S_KIND, S_COUNT };
 enum Fault { F_CH, F_IDX, F_BOTH };
-int g_said[S_COUNT][3];
+// Counted from the timeline, "Bkgd" and file threads alike.
+OverCounter g_said[S_COUNT][3];
 
 void over(Site site, Fault f, const char* name, int ch, int idx) {
-  if (g_said[site][f] >= 10) return;
-  ++g_said[site][f];
-  char text[128];
+  OverCounter& c = g_said[site][f];
   if (f == F_CH)
-    snprintf(text, sizeof text, "%s : channel=%d Over\n", name, ch);
+    Over_ReportEcho(c, "kfst", ECHO_KFST, "%s : channel=%d Over", name, ch);
   else if (f == F_IDX)
-    snprintf(text, sizeof text, "%s : index=%d Over\n", name, idx);
+    Over_ReportEcho(c, "kfst", ECHO_KFST, "%s : index=%d Over", name, idx);
   else
-    snprintf(text, sizeof text, "%s : channel=%d / index=%d Over\n", name, ch, idx);
-  flog_err("kfst", "%s", text);
-  if (DbgEcho_On(ECHO_KFST)) flog2("over", "\033[46m#DBG#\033[49m %s", text);
+    Over_ReportEcho(c, "kfst", ECHO_KFST, "%s : channel=%d / index=%d Over", name, ch, idx);
 }
 
 uint8_t* scratch() {
@@ -127,7 +125,9 @@ bool check_mark(int ch, int index, int kind) {
 bool check_macro_chain(int head) {
   static uint8_t marks[kMacroRegAreaCells];
   for (int i = 0; i < kMacroRegAreaCells; ++i) marks[i] = g_macroRem[i] == KF_REM_USED;
-  marks[head < kMacroRegAreaCells ? head : 0] = 0;  // the head itself is no data cell
+  // The head itself is no data cell; a head in the work range has no mark
+  // here, and cell 0 keeps its own.
+  if (head >= 0 && head < kMacroRegAreaCells) marks[head] = 0;
   if (MacroRestructureDtbrem(Getp_dtbMacroMain(0, 0), head, marks) != 0) return false;
   for (int i = 0; i < kMacroRegAreaCells; ++i)
     if (marks[i] && i != head) g_macroRem[i] = KF_REM_USED;
@@ -324,6 +324,23 @@ uint8_t* kfl_getDtbRem(int channel) {
 int kfl_getDtbCount(int channel) {
   if (channel < 0 || channel >= kChannels) return 0;
   return channel == 15 ? kMacroDtbs : kDtbs;
+}
+
+int kfStore_KfNode(const KF_EFCB* efcb, int track, int k) {
+  if (!efcb || track < 0 || track > 1 || k < 0 || k >= kMaxKf) return -1;
+  int n = efcb->track[track].head;
+  for (int i = 0; i < k && kfStore_Node(n); ++i) n = kfStore_Node(n)->next;
+  return kfStore_Node(n) ? n : -1;
+}
+int kfStore_KfDtb(int channel, int reg, int track, int k) {
+  const KF_DTBLST* node = kfStore_Node(kfStore_KfNode(kfStore_Efcb(channel, reg), track, k));
+  return node ? node->dtb : -1;
+}
+uint8_t* kfStore_DtbBytes(int channel, int index, int kind) {
+  if (kind == 1) return reinterpret_cast<uint8_t*>(kfStore_SubDur(index));
+  if (channel < 0 || channel >= kChannels || kind != g_ch_to_kind[channel]) return nullptr;
+  if (index < 0 || index >= kfl_getDtbCount(channel)) return nullptr;
+  return kfl_getDtbAdr(channel, index);
 }
 
 // ---- descriptor fields ------------------------------------------------------------------------
@@ -583,7 +600,6 @@ void kfInitFirst() {
   kflInitPaste();
   for (int ch = 0; ch < kChannels; ++ch) kfcInitWork(ch);
   kfcIoInitFirst();
-  kflIoRegInit();
   kfcEditBufInit();
 }
 
@@ -617,7 +633,8 @@ KfStoreLinks& KfStore_Links() { return g_links; }
 void KfStore_ResetForTest() {
   g_base = nullptr;
   g_macro_init_mode = 1;
-  memset(g_said, 0, sizeof g_said);
+  for (auto& row : g_said)
+    for (OverCounter& c : row) c.count.store(0);
   g_links = KfStoreLinks{};
   kfDebugSwitch = 0;
 }

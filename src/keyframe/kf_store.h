@@ -161,6 +161,15 @@ uint8_t* kfStore_Efcbrem(int channel);  // row of 255 bytes (channel 0 for a bad
 KF_EFCB* kfStore_Efcb(int channel, int reg);  // nullptr for a bad channel or register
 KF_DTBLST* kfStore_Node(int node);            // nullptr outside 0..30,059
 KF_SUBDTB_DUR* kfStore_SubDur(int index);     // nullptr outside 0..30,059
+// List node of keyframe k (from 0) on a descriptor's track 0..1; -1 past
+// the end, from the 100th keyframe on or at a link outside the nodes.
+int kfStore_KfNode(const KF_EFCB* efcb, int track, int k);
+// DTB of keyframe k (from 0) on a register's track; -1 none.
+int kfStore_KfDtb(int channel, int reg, int track, int k);
+// Bytes of DTB `index` of `kind`: kind 1 a duration sub-DTB; kinds 2-6
+// only on a channel of that kind and below the channel's DTB count (the
+// work DTB excluded); nullptr otherwise.
+uint8_t* kfStore_DtbBytes(int channel, int index, int kind);
 uint8_t* kfStore_DtbLstrem();                 // 30,060 free-map bytes
 uint8_t* kfStore_SubDtbDurrem();
 extern uint8_t g_macro_init_mode;

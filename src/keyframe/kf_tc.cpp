@@ -36,21 +36,30 @@ void put_tc(uint8_t* tc, int64_t frames, int offset) {
 const KF_EFCB* cur(int ch) { return ch >= 0 && ch < kChannels ? Kfinfo[ch].curEfcb : nullptr; }
 
 // List node of keyframe k (1-based) of a descriptor's track; -1 none.
-int node_of(const KF_EFCB* e, int track, int k) {
-  if (!e || track < 0 || track > 1 || k < 1) return -1;
-  int n = e->track[track].head;
-  for (int i = 1; i < k && n >= 0; ++i) {
-    const KF_DTBLST* node = kfStore_Node(n);
-    n = node ? node->next : -1;
+int node_of(const KF_EFCB* e, int track, int k) { return kfStore_KfNode(e, track, k - 1); }
+
+// Durations of a track's keyframes, taken in one walk of the list so that
+// the searches below stay linear in the keyframe count: dur[k] for
+// keyframe k = 1..n, 0 past the track's end.
+struct Durs {
+  int n = 0;
+  int dur[kMaxKf + 2] = {};
+  int at(int k) const { return k >= 1 && k <= n ? dur[k] : 0; }
+};
+Durs durs_of(const KF_EFCB* e, int track) {
+  Durs d;
+  if (!e || track < 0 || track > 1) return d;
+  for (int n = e->track[track].head; d.n < kMaxKf && kfStore_Node(n); n = kfStore_Node(n)->next) {
+    const KF_SUBDTB_DUR* sd = kfStore_SubDur(kfStore_Node(n)->dtb);
+    d.dur[++d.n] = sd ? sd->dur : 0;
   }
-  return kfStore_Node(n) ? n : -1;
+  return d;
 }
 
 // Duration of keyframe k of the track (0 when the track holds none there).
 int dur_of(const KF_EFCB* e, int track, int k) {
-  const int n = node_of(e, track, k);
-  if (n < 0) return 0;
-  const KF_SUBDTB_DUR* d = kfStore_SubDur(kfStore_Node(n)->dtb);
+  const KF_DTBLST* node = kfStore_Node(node_of(e, track, k));
+  const KF_SUBDTB_DUR* d = node ? kfStore_SubDur(node->dtb) : nullptr;
   return d ? d->dur : 0;
 }
 }  // namespace
@@ -119,8 +128,9 @@ int kfcGetFrmType(double frames) {
 int kfcKfSomGet(int ch, int track, int k) {
   const KF_EFCB* e = cur(ch);
   if (!e) return 0;
+  const Durs d = durs_of(e, track);
   int pos = static_cast<int>(e->delay);
-  for (int i = 1; i < k && i <= e->count; ++i) pos += dur_of(e, track, i);
+  for (int i = 1; i < k && i <= e->count; ++i) pos += d.at(i);
   return pos;
 }
 int kfLastKfGet(int ch, int track) {
@@ -135,17 +145,19 @@ int kfcKfDurGet(int ch, int track, int k) {
 int kfcKfOrderGet(int ch, int track, int k) {
   const KF_EFCB* e = cur(ch);
   if (!e || k < 2) return 0;
+  const Durs d = durs_of(e, track);
   int n = 0;
-  for (int i = k - 1; i >= 1 && dur_of(e, track, i) == 0; --i) ++n;
+  for (int i = k - 1; i >= 1 && d.at(i) == 0; --i) ++n;
   return n;
 }
 int kfcKfNumGet1(int ch, int track, double position) {
   const KF_EFCB* e = cur(ch);
   if (!e || e->count < 1 || position < e->delay) return 0;
   const int n = e->count;
+  const Durs d = durs_of(e, track);
   double start = e->delay;
   for (int k = 1; k < n; ++k) {
-    start += dur_of(e, track, k);
+    start += d.at(k);
     if (position < start) return k;
   }
   return n;
@@ -153,21 +165,23 @@ int kfcKfNumGet1(int ch, int track, double position) {
 int kfcKfNumGet2(int ch, int track, int k, int limit) {
   const KF_EFCB* e = cur(ch);
   if (!e) return k;
+  const Durs d = durs_of(e, track);
   int i = k;
-  for (int steps = 0; i >= 1 && i < e->count && steps < limit && dur_of(e, track, i) == 0; ++steps) ++i;
+  for (int steps = 0; i >= 1 && i < e->count && steps < limit && d.at(i) == 0; ++steps) ++i;
   return i;
 }
 int kfcKfNumGet4(int ch, int track, int mode, int limit, double position) {
   const KF_EFCB* e = cur(ch);
   if (!e || e->count < 1 || position <= e->delay) return 1;
   const int n = e->count;
+  const Durs durs = durs_of(e, track);
   double start = e->delay;
   for (int d = 1; d <= n; ++d) {
-    const double end = start + dur_of(e, track, d);
+    const double end = start + durs.at(d);
     if (position < end) return mode == 1 && d < n ? d + 1 : d;
     if (position == end) {
       int j = d + 1;
-      for (int passed = 0; j < n && passed < limit && dur_of(e, track, j) == 0; ++passed) ++j;
+      for (int passed = 0; j < n && passed < limit && durs.at(j) == 0; ++passed) ++j;
       return j < n ? j : n;
     }
     start = end;
@@ -175,10 +189,8 @@ int kfcKfNumGet4(int ch, int track, int mode, int limit, double position) {
   return n;
 }
 int kfpGetDtbIndex(int ch, int n, int track) {
-  if (n < 0) return -1;
-  const int node = node_of(kfStore_Efcb(ch, 0), track, n + 1);
   // A track shorter than n + 1 has no such keyframe (0 would name a live DTB).
-  return node < 0 ? -1 : kfStore_Node(node)->dtb;
+  return kfStore_KfDtb(ch, 0, track, n);
 }
 int kfpGetCurrentDuration(int ch) {
   const KF_EFCB* e = kfStore_Efcb(ch, 0);
@@ -213,8 +225,14 @@ namespace {
 void set_neighbours(int ch, const KF_EFCB* e, int prev, int cur_kf, int next, int after) {
   KF_INFO& k = Kfinfo[ch];
   const int kf[4] = {prev, cur_kf, next, after};
-  for (int t = 0; t < 2; ++t)
-    for (int i = 0; i < 4; ++i) k.nbr[t][i] = e->track[t].off == 0 ? node_of(e, t, kf[i]) : -1;
+  for (int t = 0; t < 2; ++t) {
+    // One walk of the track gives every neighbour's node.
+    int nodes[kMaxKf + 1];
+    int count = 0;
+    for (int n = e->track[t].head; count < kMaxKf && kfStore_Node(n); n = kfStore_Node(n)->next) nodes[++count] = n;
+    for (int i = 0; i < 4; ++i)
+      k.nbr[t][i] = e->track[t].off == 0 && kf[i] >= 1 && kf[i] <= count ? nodes[kf[i]] : -1;
+  }
 }
 
 double fraction_of(double b, int dur) { return dur == 0 ? 0.0 : b / dur; }
@@ -264,10 +282,11 @@ void kfcCrntStatGet(int ch) {
   } else {
     // Walk the spans up to the first one that ends at or beyond p.
     const int last = wrap ? n : n - 1;
+    const Durs durs = durs_of(e, 0);
     double start = D;
     int v = 1;
     for (; v <= last; ++v) {
-      const double end = start + dur_of(e, 0, v);
+      const double end = start + durs.at(v);
       if (end >= p) break;
       start = end;
     }
@@ -277,7 +296,7 @@ void kfcCrntStatGet(int ch) {
       editPos = 4;
       span = kfcKfSomGet(ch, 0, n);
     } else {
-      const double end = start + dur_of(e, 0, v);
+      const double end = start + durs.at(v);
       if (end == p) {
         on = 1;
         K = kfcKfNumGet2(ch, 0, v + 1 > n ? n : v + 1, allowance);
@@ -294,7 +313,7 @@ void kfcCrntStatGet(int ch) {
           editPos = 2, on = 1;
         } else {
           set_neighbours(ch, e, prev, n, 1, 2);
-          const int d = dur_of(e, 0, n);
+          const int d = durs.at(n);
           fraction = fraction_of(b, d);
           if (d == 0 || (b >= 0 && b < 1)) {
             editPos = 2, on = 1;
@@ -306,7 +325,7 @@ void kfcCrntStatGet(int ch) {
         const int prev = K == 1 ? (wrap ? n : 1) : K - 1;
         const int after = K + 1 == n ? (wrap ? 1 : K + 1) : K + 2;
         set_neighbours(ch, e, prev, K, K + 1, after);
-        fraction = fraction_of(b, dur_of(e, 0, K));
+        fraction = fraction_of(b, durs.at(K));
         editPos = on ? 2 : 3;
       }
     }

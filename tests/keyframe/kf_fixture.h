@@ -17,6 +17,7 @@
 #include "keyframe/kf_store.h"
 #include "keyframe/kf_tc.h"
 #include "macro/macro_buf.h"
+#include "macro_fmt/macro_cell.h"
 #include "setup_fixture.h"
 
 namespace kf_test {
@@ -105,6 +106,32 @@ inline std::vector<uint8_t> Dev(uint8_t action, const char* name) {
   memset(d.data() + 4, 0xFF, 12);
   memcpy(d.data() + 16, name, strlen(name));
   return d;
+}
+
+// A macro event in compact form: the head in cell 0 and `data` data cells
+// chained from cell 1, each carrying its own number in byte 4.
+inline std::vector<uint8_t> MacroEvent(int data, uint8_t tag = 0) {
+  std::vector<uint8_t> cells(kMacroBufCells * kMacroCellBytes, 0);
+  uint8_t* head = cells.data();
+  head[0] = kMacroCellStoredHead;
+  head[6] = tag;
+  MacroCell_Put16(head + 4, data ? 1 : kMacroLinkNone);
+  for (int i = 1; i <= data; ++i) {
+    uint8_t* c = cells.data() + i * kMacroCellBytes;
+    c[0] = kMacroCellDataKind;
+    MacroCell_Put16(c + 2, i < data ? i + 1 : kMacroLinkNone);
+    c[4] = static_cast<uint8_t>(i);
+  }
+  return cells;
+}
+
+// Writes events into macro register `reg` through the macro engine's file writer.
+inline bool StoreMacro(int reg, const char* label, int locked, const std::vector<std::vector<uint8_t>>& events) {
+  if (Macro_RegFile_setEventStart(reg, label, locked) != 0) return false;
+  bool ok = true;
+  for (const auto& e : events) ok = Macro_RegFile_setEventOnReg(e.data()) == 0 && ok;
+  Macro_RegFile_setEventEnd();
+  return ok;
 }
 
 }  // namespace kf_test

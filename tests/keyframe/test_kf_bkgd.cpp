@@ -12,6 +12,7 @@
 #include "keyframe/kf_ctrl.h"
 #include "keyframe/kf_semb.h"
 #include "kf_fixture.h"
+#include "menu_if/pnlmacrocmd.h"
 #include "system/system_signal.h"
 
 using namespace kf_test;
@@ -256,6 +257,100 @@ TEST_F(KfBkgdTest, InbetweenCopiesTheCurrentKeyframeIntoTheWorkDtb) {
   kfcInbetweenRun(0, 1);
   EXPECT_EQ(1, tallies);
   EXPECT_EQ(Dev(1, "second"), std::vector<uint8_t>(Getp_wrkDevMain(0), Getp_wrkDevMain(0) + 40));
+}
+
+// P-BUS, GPI and timeline macro: the copy into the work DTB queues the
+// menu's tallies of the work buffer while that tally-back is on.
+TEST_F(KfBkgdTest, InbetweenTallyBacksOfPbusGpiAndTimelineMacro) {
+  KfBkgd_Links().DEV_pbusBufTallyRequest = [](int zero, int point) { note(zero == 0 ? "pbus" : "pbus?", point); };
+  KfBkgd_Links().DEV_gpiBufTallyRequest = [](int output) { note("gpi", output); };
+  KfBkgd_Links().TLMacro_workBufTallyRequest = [] { note("tlm", 0); };
+  KfBkgd_Links().TLMacro_wkBufExtendedTallyRequest = [] { note("tlmx", 0); };
+  static int on_id = -1;
+  KfBkgd_Links().DEV_is_devTallyBack = [](int id) { return id == on_id; };
+  struct Case {
+    int ch, size, id;
+    const char* tally;
+    int count;
+  } cases[] = {{12, 96, 16, "pbus", 24}, {13, 16, 32, "gpi", 8}, {14, 4, 17, "tlm", 2}};  // tlm and tlmx
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> data(static_cast<size_t>(c.size), static_cast<uint8_t>(0x40 + c.ch));
+    ASSERT_TRUE(Write(c.ch, 0, {{10, data}}));
+    Kfinfo[c.ch].nbr[1][1] = kfStore_Efcb(c.ch, 0)->track[1].head;
+    kfCtrlTbl[1].run.track[c.ch] = 1;
+    for (int id : {c.id + 1, c.id}) {  // another channel's tally-back, then its own
+      on_id = id;
+      Log().clear();
+      Kfinfo[c.ch].kfChanged = 1;
+      kfcInbetweenRun(c.ch, 1);
+      const uint8_t* work = kfl_getDtbAdr(c.ch, kfstore::kDtbs);
+      EXPECT_EQ(data, std::vector<uint8_t>(work, work + c.size)) << "ch " << c.ch;
+      EXPECT_EQ(id == c.id ? c.count : 0, Count(c.tally)) << "ch " << c.ch << " tally-back " << id;
+    }
+    if (c.ch == 12 && !Log().empty()) {
+      EXPECT_EQ("pbus24", Log().back()) << "points 1 to 24";
+    }
+    if (c.ch == 14) {
+      EXPECT_EQ((std::vector<std::string>{"tlm0", "tlmx0"}), Log());
+    }
+  }
+}
+
+// The macro channel's keyframe is an event: it goes into the macro
+// engine's work buffer and runs once, only while a macro is edited, its
+// main track does not run and no register is being recalled.
+TEST_F(KfBkgdTest, InbetweenOfTheMacroChannelFillsTheMacroWorkBuffer) {
+  PnlMacroCmd_ResetForTest();
+  ASSERT_TRUE(StoreMacro(0, "", 0, {MacroEvent(3, 0xA1), MacroEvent(5, 0xA2)}));
+  static int editing = 0, track = 0;
+  KfBkgd_Links().Macro_IsEditMode = [] { return editing; };
+  KfBkgd_Links().macroFcbGetStatus = [] { return track; };
+  Kfinfo[15].nbr[1][1] = kfStore_KfNode(kfStore_Efcb(15, 0), 1, 1);  // current: event 2
+  struct Case {
+    int editing, track, regCmd, stage;
+    bool copied;
+  } cases[] = {{0, 0, 0, 0, false}, {1, 2, 0, 0, false}, {1, 0, 2, 3, false}, {1, 1, 2, 0, true}};
+  for (const Case& c : cases) {
+    memset(Macro_GetCurWkBuf(), 0, kMacroBufCells * kMacroCellBytes);
+    PnlMacroCmd_ResetForTest();
+    editing = c.editing;
+    track = c.track;
+    Kfinfo[15].regCmd = static_cast<uint8_t>(c.regCmd);
+    Kfinfo[15].cmdStage.store(static_cast<uint8_t>(c.stage));
+    kflInbetweenDataInMain(15);
+    const int cells = MacroGetCellCount(Macro_GetCurWkBuf(), kMacroBufCells, nullptr);
+    EXPECT_EQ(c.copied ? 5 : 0, cells) << "editing " << c.editing << " track " << c.track << " regCmd " << c.regCmd;
+    EXPECT_EQ(c.copied, (PnlMacroCmd_GetFlag() >> 15 & 1) == 1) << "reply 0x800F";
+    EXPECT_EQ(c.copied ? 1 : 0, Get_PnlMacroCmd_Crnt_WK_Modify_Status() & 1);
+  }
+  PnlMacroCmd_ResetForTest();
+}
+
+// The background's macro channel preparation hands the macro engine's
+// paste check over with a queued paste before or after the edit point.
+TEST_F(KfBkgdTest, PasteCheckHandedToTheBackgroundWithAQueuedPaste) {
+  static int asked = 0;
+  KfBkgd_Links().MacroKfIsPasteCheckRequested = [] { return asked; };
+  KfBkgd_Links().MacroKfPasteCheckRequestBkgd = [] { note("handover", 0); };
+  KF_INFO& k = Kfinfo[15];
+  k.curEfcb = kfStore_Efcb(15, 0);
+  k.editPos = 3;
+  struct Case {
+    int editCmd, stage, editMode, asked;
+    bool handed;
+  } cases[] = {{6, 1, 1, 1, true}, {7, 1, 1, 1, true}, {5, 1, 1, 1, false},
+               {6, 2, 1, 1, false}, {6, 1, 0, 1, false}, {6, 1, 1, 0, false}};
+  for (const Case& c : cases) {
+    Log().clear();
+    k.editCmd = static_cast<uint8_t>(c.editCmd);
+    k.cmdStage.store(static_cast<uint8_t>(c.stage));
+    k.editMode = static_cast<uint8_t>(c.editMode);
+    asked = c.asked;
+    kfBackGround();
+    EXPECT_EQ(c.handed ? 1 : 0, Count("handover")) << "editCmd " << c.editCmd << " stage " << c.stage << " editMode "
+                                                   << c.editMode << " asked " << c.asked;
+  }
+  k.cmdStage.store(0);
 }
 
 TEST_F(KfBkgdTest, DeletionProgressRetriesWithTheSameId) {

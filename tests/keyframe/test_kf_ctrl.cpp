@@ -74,6 +74,50 @@ TEST_F(KfCtrlTest, NoHandlerGivesTheNoOperationAnswer) {
   EXPECT_EQ(nullptr, kfFuncReadRegionGet(0x05, 9));
 }
 
+// Register commands carry their region where the other groups carry the
+// table id: channel 15 (region 0x8000) puts 0x80 in byte 1.
+TEST_F(KfCtrlTest, RegisterCommandsForChannel15ReachTheirHandlers) {
+  KfCmd_Handlers().kfcRegWriteQue = [](int, const uint8_t* c, int n, KF_REGION* r) { Record('w', c, n, r); };
+  KfCmd_Handlers().kfcRegReadV2 = [](int, const uint8_t* c, int, KF_REGION* r) { Record('r', c, 7, r); };
+  const uint8_t store[5] = {0x20, 0x80, 0x00, 0x00, 0x05};  // store register 5 on channel 15
+  kfFuncWrite(-1, store, 7);
+  const uint8_t lock[7] = {0x27, 0x80, 0x01, 0x00, 0x01, 0x00, 0x03};  // channels 0 and 15
+  kfFuncWrite(-1, lock, 9);
+  const uint8_t dissolve[5] = {0x2A, 0x80, 0x00, 0x00, 0x05};
+  kfFuncRead(-1, dissolve);
+  ASSERT_EQ(3u, Calls().size());
+  EXPECT_EQ('w', Calls()[0].what);
+  EXPECT_EQ(Bytes(store, store + 5), Calls()[0].cmd);
+  EXPECT_EQ(Bytes(lock, lock + 7), Calls()[1].cmd);
+  EXPECT_EQ('r', Calls()[2].what);
+  EXPECT_TRUE(Answers().empty()) << "no header-only answer for a region's high byte";
+  EXPECT_EQ(&kfCtrlTbl[0].status, kfFuncReadRegionGet(0x2A, 0x80));
+
+  // The table id still guards the groups that carry one.
+  const uint8_t run[4] = {0x85, 0x80, 0, 0};
+  KfCmd_Handlers().kfcRunWrite = [](int, const uint8_t* c, int n, KF_REGION* r) { Record('u', c, n, r); };
+  kfFuncWrite(-1, run, 6);
+  EXPECT_EQ(3u, Calls().size());
+}
+
+// Version-2 writes: 0xC0-0xC8, 0xCA-0xCC and 0xCE-0xD1 are register writes;
+// 0xB3, 0xB4 and 0xB9-0xBF have no handler and are ignored.
+TEST_F(KfCtrlTest, Version2WritesWithoutAHandlerAreIgnored) {
+  KfCmd_Handlers().kfcRegWriteQue = [](int, const uint8_t* c, int n, KF_REGION* r) { Record('w', c, n, r); };
+  for (uint8_t code : {0xB3, 0xB4, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF, 0xC9, 0xCD, 0xD2}) {
+    const uint8_t cmd[4] = {code, 0, 0x00, 0x01};
+    kfFuncWrite(-1, cmd, 6);
+    EXPECT_TRUE(Calls().empty()) << "code 0x" << std::hex << int(code);
+    Calls().clear();
+  }
+  for (uint8_t code : {0xC0, 0xC8, 0xCA, 0xCC, 0xCE, 0xD1}) {
+    const uint8_t cmd[4] = {code, 0, 0x00, 0x01};
+    kfFuncWrite(-1, cmd, 6);
+    ASSERT_EQ(1u, Calls().size()) << "code 0x" << std::hex << int(code);
+    Calls().clear();
+  }
+}
+
 TEST_F(KfCtrlTest, ReadRegions) {
   kfCtrlTbl[0].status.mask = 0x0004;
   kfCtrlTbl[4].status.mask = 0x0100;

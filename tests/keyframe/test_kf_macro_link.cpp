@@ -12,37 +12,11 @@ using namespace kf_test;
 
 namespace {
 class KfMacroLinkTest : public KfFixture {};
-
-// An event in compact form: the head in cell 0 and `data` data cells
-// chained from cell 1, each carrying its own number in byte 4.
-std::vector<uint8_t> Event(int data, uint8_t tag) {
-  std::vector<uint8_t> cells(kMacroBufCells * kMacroCellBytes, 0);
-  uint8_t* head = cells.data();
-  head[0] = kMacroCellStoredHead;
-  head[6] = tag;
-  MacroCell_Put16(head + 4, data ? 1 : kMacroLinkNone);
-  for (int i = 1; i <= data; ++i) {
-    uint8_t* c = cells.data() + i * kMacroCellBytes;
-    c[0] = kMacroCellDataKind;
-    MacroCell_Put16(c + 2, i < data ? i + 1 : kMacroLinkNone);
-    c[4] = static_cast<uint8_t>(i);
-  }
-  return cells;
-}
-
-// Writes events into macro register `reg` through the macro engine's writer.
-bool Store(int reg, const char* label, int locked, const std::vector<std::vector<uint8_t>>& events) {
-  if (Macro_RegFile_setEventStart(reg, label, locked) != 0) return false;
-  bool ok = true;
-  for (const auto& e : events) ok = Macro_RegFile_setEventOnReg(e.data()) == 0 && ok;
-  Macro_RegFile_setEventEnd();
-  return ok;
-}
 }  // namespace
 
 TEST_F(KfMacroLinkTest, RegisterWrittenAndReadBackThroughTheMacroFileLink) {
   const int blank = kflGetTotalBlankDtbReg(15, 0);
-  ASSERT_TRUE(Store(7, "OPEN", 1, {Event(3, 0xA1), Event(0, 0xA2)}));
+  ASSERT_TRUE(StoreMacro(7, "OPEN", 1, {MacroEvent(3, 0xA1), MacroEvent(0, 0xA2)}));
   EXPECT_FALSE(MacroKfisEmpty(7));
   EXPECT_TRUE(MacroKfisEmpty(8));
   EXPECT_EQ(2, MacroKfEventCounter(7));
@@ -77,10 +51,10 @@ TEST_F(KfMacroLinkTest, RegisterWrittenAndReadBackThroughTheMacroFileLink) {
   EXPECT_EQ(0, kflIoMainReserveGet(15, 7));
 
   // Rewriting with one event gives the old cells back; writing none frees it.
-  ASSERT_TRUE(Store(7, "B", 0, {Event(1, 0xB1)}));
+  ASSERT_TRUE(StoreMacro(7, "B", 0, {MacroEvent(1, 0xB1)}));
   EXPECT_EQ(blank - 2, kflGetTotalBlankDtbReg(15, 0));
   EXPECT_EQ(1, MacroKfEventCounter(7));
-  ASSERT_TRUE(Store(7, "C", 0, {}));
+  ASSERT_TRUE(StoreMacro(7, "C", 0, {}));
   EXPECT_TRUE(MacroKfisEmpty(7));
   EXPECT_EQ(blank, kflGetTotalBlankDtbReg(15, 0));
   EXPECT_EQ(0, memcmp("M7", kfl_getLabel(15, 7), 3)) << "a freed register has its default label";
@@ -100,7 +74,7 @@ TEST_F(KfMacroLinkTest, RefusedSessionsAndBadArguments) {
   EXPECT_NE(0, k.kflIoRegWriteStart(15, 9)) << "one writer per register";
   EXPECT_NE(0, k.kflIoRegTrackWrite(15, 9, 0, nullptr, 40000)) << "a duration past 16 bits";
   EXPECT_NE(0, k.kflIoRegTrackWrite(15, 9, 0, nullptr, -1));
-  EXPECT_NE(0, k.kflIoRegTrackWrite(15, 9, 2, Event(0, 1).data(), 0));
+  EXPECT_NE(0, k.kflIoRegTrackWrite(15, 9, 2, MacroEvent(0, 1).data(), 0));
   std::vector<uint8_t> not_head(kMacroBufCells * kMacroCellBytes, 0);
   not_head[0] = kMacroCellDataKind;
   EXPECT_NE(0, k.kflIoRegTrackWrite(15, 9, 1, not_head.data(), 0)) << "an event starts with a head";

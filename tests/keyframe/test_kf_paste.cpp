@@ -35,25 +35,10 @@ class KfPasteTest : public KfFixture {
     const uint8_t* p = kfl_getDtbAdr(ch, kfpGetDtbIndex(ch, k, 1));
     return Bytes(p, p + size);
   }
-  // A macro event of `data` data cells in compact form.
-  static Bytes Event(int data) {
-    Bytes cells(kMacroBufCells * kMacroCellBytes, 0);
-    cells[0] = kMacroCellStoredHead;
-    MacroCell_Put16(cells.data() + 4, data ? 1 : kMacroLinkNone);
-    for (int i = 1; i <= data; ++i) {
-      uint8_t* c = cells.data() + i * kMacroCellBytes;
-      c[0] = kMacroCellDataKind;
-      MacroCell_Put16(c + 2, i < data ? i + 1 : kMacroLinkNone);
-      c[4] = static_cast<uint8_t>(i);
-    }
-    return cells;
-  }
   static bool Macro(int reg, const std::vector<int>& events) {
-    if (Macro_RegFile_setEventStart(reg, "M", 0) != 0) return false;
-    bool ok = true;
-    for (int n : events) ok = Macro_RegFile_setEventOnReg(Event(n).data()) == 0 && ok;
-    Macro_RegFile_setEventEnd();
-    return ok;
+    std::vector<Bytes> cells;
+    for (int n : events) cells.push_back(MacroEvent(n));
+    return StoreMacro(reg, "M", 0, cells);
   }
 };
 
@@ -145,6 +130,26 @@ TEST_F(KfPasteTest, MacroCellsCopyAndPasteBound) {
   EXPECT_TRUE(LogHas("kflPasteWrite: slot 2 past 1000 cells"));
   EXPECT_EQ(400, MacroGetCellCount(PasteDtbMainMacro[400], 600, nullptr) + 1);
   EXPECT_EQ(10, kflPasteDurRead(15, 0, 2)) << "the duration track is copied whole";
+}
+
+// A macro modify-all: each current event of the range gives back its data
+// cells and its head once, so the register stays within 1,000 cells.
+TEST_F(KfPasteTest, MacroModifyAllKeepsTheRegisterWithinItsCells) {
+  struct Case {
+    int work_data;  // data cells of the work event
+    bool applied;
+  } cases[] = {{499, true}, {500, false}};
+  for (const Case& c : cases) {
+    kfRegFree(15, 0);
+    ASSERT_TRUE(Macro(0, {498, 498}));
+    ASSERT_EQ(998, kfpGetRegDtbCount(15, 0));
+    Kfinfo[15].curKf = 1;
+    kflModallAllParamInit(15);
+    memcpy(Macro_GetCurWkBuf(), MacroEvent(c.work_data).data(), kMacroBufCells * kMacroCellBytes);
+    kflModallDo(15, false, 1, 2);
+    const int each = c.applied ? c.work_data : 498;
+    EXPECT_EQ(2 * (each + 1), kfpGetRegDtbCount(15, 0)) << "work event of " << c.work_data << " data cells";
+  }
 }
 
 TEST_F(KfPasteTest, EmptyBufferAndMacroCapacity) {

@@ -1,6 +1,7 @@
 // The keyframe store: restart survival through the setup store, the
 // start-up check on damaged registers, the guarded accessors and labels.
 #include <functional>
+#include <thread>
 
 #include "kf_fixture.h"
 
@@ -158,6 +159,40 @@ TEST_F(KfStoreTest, AccessorsGiveScratchForBadArguments) {
   EXPECT_EQ(0, kfl_getDTBSize(16));
   const int sizes[16] = {40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 96, 16, 4, 20};
   for (int ch = 0; ch < 16; ++ch) EXPECT_EQ(sizes[ch], kfl_getDTBSize(ch)) << ch;
+}
+
+// A stored macro register whose head lies in the work cells (a damaged
+// file), with its chain running into cell 0, the head of another
+// register's event: the check finds it damaged and empties the store.
+TEST_F(KfStoreTest, MacroHeadInTheWorkCellsIsDamage) {
+  ASSERT_TRUE(StoreMacro(3, "A", 0, {MacroEvent(2)}));
+  ASSERT_TRUE(StoreMacro(9, "B", 0, {MacroEvent(0)}));
+  ASSERT_EQ(0, kfStore_KfDtb(15, 3, 1, 0)) << "the first register's head takes cell 0";
+  uint8_t* area = Getp_dtbMacroMain(0, 0);
+  MacroCell_Put16(area + 2, kMacroLinkNone);  // cell 0 ends any chain that reaches it
+  // Register 9's event moves its head to cell 6000, linked to cell 0.
+  const int old_head = kfStore_KfDtb(15, 9, 1, 0);
+  uint8_t* moved = area + 6000 * kMacroCellBytes;
+  memcpy(moved, area + old_head * kMacroCellBytes, kMacroCellBytes);
+  MacroCell_Put16(moved + 4, 0);
+  kfStore_Node(kfStore_KfNode(kfStore_Efcb(15, 9), 1, 0))->dtb = 6000;
+  MarkLog();
+  kfInitFirst();
+  EXPECT_TRUE(LogHas("kflInitEfcbCheckBody: err 9. ch 15. reg 9.")) << LogText();
+  EXPECT_TRUE(StoreEmpty());
+}
+
+// The timeline, "Bkgd" and file threads share the report counters: still
+// at most 10 reports however the calls interleave.
+TEST_F(KfStoreTest, BadArgumentReportsAreCountedAcrossThreads) {
+  MarkLog();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([] {
+      for (int i = 0; i < 25; ++i) Get_g_ch_to_kind(16);
+    });
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(10, LogCount("Get_g_ch_to_kind : channel=16 Over"));
 }
 
 TEST_F(KfStoreTest, DefaultLabelsAndDescriptor) {

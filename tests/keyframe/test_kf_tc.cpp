@@ -116,6 +116,24 @@ TEST_F(KfTcTest, NavigationOverTheWorkingRegister) {
   EXPECT_EQ(20, kfpGetCurrentDuration(2));
 }
 
+// A full register: the searches reach the 99th keyframe.
+TEST_F(KfTcTest, NavigationOverNinetyNineKeyframes) {
+  std::vector<Kf> kfs(99, Kf{10, Dev(2, "k")});
+  kfs[96].dur = kfs[97].dur = 0;  // keyframes 97 and 98 take no time
+  kfs[98].dur = 5;
+  ASSERT_TRUE(Write(2, 0, kfs));
+  kfl_setDelay(2, 0, 10);
+  EXPECT_EQ(970, kfcKfSomGet(2, 0, 97));
+  EXPECT_EQ(970, kfLastKfGet(2, 0));
+  EXPECT_EQ(2, kfcKfOrderGet(2, 0, 99));
+  EXPECT_EQ(5, kfcKfDurGet(2, 0, 99));
+  EXPECT_EQ(96, kfcKfNumGet1(2, 0, 969));
+  EXPECT_EQ(99, kfcKfNumGet1(2, 0, 970));
+  EXPECT_EQ(99, kfcKfNumGet2(2, 0, 97, 5));
+  EXPECT_EQ(99, kfcKfNumGet4(2, 0, 0, 5, 970));
+  EXPECT_EQ(kfStore_Node(kfStore_Efcb(2, 0)->track[1].tail)->dtb, kfpGetDtbIndex(2, 98, 1));
+}
+
 }  // namespace
 
 namespace {
