@@ -45,6 +45,7 @@ int tally_msgq_send_rov3_cmd_setup(int code, int output, const uint8_t data[3]) 
     if (data[0] == 0) return 0;
     packet[3] = 0xB4, packet[5] = data[0], packet[6] = data[2];
   }
-  queue(2, 1, kRov3, packet, sizeof packet);
-  return 1;
+  // 1 only when the assignment was queued: the serial editor's write
+  // must not be told a lost assignment went out.
+  return queue(2, 1, kRov3, packet, sizeof packet);
 }

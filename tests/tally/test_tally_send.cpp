@@ -79,6 +79,11 @@ TEST_F(TallySend, OutputAssignmentPackets) {
     EXPECT_EQ(got[0].target, 1);
     EXPECT_EQ(got[0].packet, c.packet) << c.code;
   }
+  // No command queue: the assignment did not go out and says so.
+  const uint8_t data[3] = {0, 1, 2};
+  CmdCtrl_Finalize();
+  EXPECT_EQ(tally_msgq_send_rov3_cmd_setup(81, 5, data), 0);
+  CmdCtrl_Initialize();
 }
 
 TEST_F(TallySend, SendersPutTheProtocolByteFirst) {
