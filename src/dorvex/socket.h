@@ -204,9 +204,11 @@ class SocketImpl {
   // Encodes `message` (mutex_ held): into the open batch, else into a
   // write of its own.  A request's timer takes a copy of it.
   Error _Send(const Message& message, int timeout);
-  // Writes `bytes` carrying `batch` (mutex_ held); on a refusal the
-  // messages are reported as a failed write.
-  Error WriteBytes(PackBuffer& bytes, std::unique_ptr<WriteBatch> batch);
+  // Writes `bytes` carrying `batch` (mutex_ held).  A refusal of the
+  // caller's own message (`own`: one message sent outside a batch) is
+  // returned to the caller; otherwise the messages were accepted and are
+  // reported as by a failed write (ReportRefused).
+  Error WriteBytes(PackBuffer& bytes, std::unique_ptr<WriteBatch> batch, bool own);
   // Writes what the open batch gathered (mutex_ held).
   void FlushBatch();
   // A read's dispatch begins and ends (loop thread): on TCP and TLS

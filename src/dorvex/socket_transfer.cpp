@@ -114,11 +114,12 @@ Error SocketImpl::Send(const Message& message, int timeout) {
   if (state_ != Socket::CONNECTING) {
     Error r = _Send(message, timeout);
     if (refused_.empty()) return r;
-    // A full batch was written and refused.
+    // A full batch (this thread's or another's) was written and refused:
+    // its messages are reported; the caller still hears of its own.
     std::shared_ptr<SocketImpl> self = event_ ? event_->socket_.lock() : nullptr;
     lk.unlock();
     ReportRefused(self);
-    return Error(kSuccess);
+    return r;
   }
   // Encoded once connected: the list keeps a copy.
   Message* copy = nullptr;
@@ -226,12 +227,12 @@ Error SocketImpl::_Send(const Message& message, int timeout) {
     request_timers_.push_back(t);
     t->Start(event_ ? event_->socket_ : std::weak_ptr<SocketImpl>(), ++request_serial_);
   }
-  if (!batching_) return WriteBytes(own, std::move(batch_));
+  if (!batching_) return WriteBytes(own, std::move(batch_), true);
   if (batch_bytes_.size >= kBatchBytes) FlushBatch();
   return Error(kSuccess);
 }
 
-Error SocketImpl::WriteBytes(PackBuffer& bytes, std::unique_ptr<WriteBatch> batch) {
+Error SocketImpl::WriteBytes(PackBuffer& bytes, std::unique_ptr<WriteBatch> batch, bool own) {
   if (!batch || batch->items.empty()) return Error(kSuccess);
   const size_t size = bytes.size;
   char* data = bytes.release();
@@ -249,9 +250,9 @@ Error SocketImpl::WriteBytes(PackBuffer& bytes, std::unique_ptr<WriteBatch> batc
     free(req);
   }
   DORVEX_LOG(log::kError, "fail to send message(id = %d): %s", id_, tv_strerror(stream_, r));
-  if (batch->items.size() == 1 && !batching_) {
-    // A message of its own: the caller hears of the refusal (its timer
-    // goes with it).
+  if (own) {
+    // The caller's own message: it hears of the refusal (its timer goes
+    // with it).
     if (batch->items[0].message->type == Message::kRequest) {
       lock_guard<mutex> lk(request_timers_mutex_);
       auto it = FindTimer(request_timers_, static_cast<const Request*>(batch->items[0].message)->msgid);
@@ -283,7 +284,7 @@ void SocketImpl::ReportRefused(const std::shared_ptr<SocketImpl>& self) {
 
 void SocketImpl::FlushBatch() {
   if (!batch_) return;
-  WriteBytes(batch_bytes_, std::move(batch_));
+  WriteBytes(batch_bytes_, std::move(batch_), false);
 }
 
 void SocketImpl::BeginBatch() {

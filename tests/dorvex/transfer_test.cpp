@@ -7,6 +7,7 @@
 #include <malloc.h>
 
 #include <fstream>
+#include <utility>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KES_SANITIZER_HEAP 1
@@ -396,6 +397,62 @@ TEST_F(ClientTransferTest, AnswersToTheRequestsOfOneReadLeaveInOrder) {
     EXPECT_EQ(ids[i], r.msgid) << i;
     EXPECT_EQ(want[i], r.result.stringify(0)) << i;
   }
+}
+
+// An answer a handler gives just before it closes the connection still
+// leaves, ahead of the close.
+TEST_F(ClientTransferTest, AnswerGivenBeforeADisconnectLeavesBeforeTheClose) {
+  handler_->on_message = [](const Socket& s, const dorvex::Message& m) {
+    if (m.type != dorvex::Message::kRequest) return;
+    const auto& r = static_cast<const Request&>(m);
+    dorvex::Response(r.msgid, any(std::string("bye")), any()).Send(s);
+    s.Disconnect();
+  };
+  TCPSocket s = Connected();
+  Request r("quit", any());
+  ASSERT_TRUE(nettest::WriteAll(peer_, nettest::Pack(r)));
+  auto got = nettest::ReadMessages(peer_, 1);
+  ASSERT_EQ(1u, got.size());
+  ASSERT_EQ(dorvex::Received::kResponse, got[0].kind);
+  const auto& answer = static_cast<const dorvex::_Response&>(*got[0].message);
+  EXPECT_EQ(r.msgid, answer.msgid);
+  EXPECT_EQ("\"bye\"", answer.result.stringify(0));
+  EXPECT_TRUE(nettest::WaitClosed(peer_));
+  ASSERT_TRUE(handler_->WaitCount(Event::kDisconnect, 1));
+}
+
+// The stream of a socket, for a test that makes its next write refused.
+struct StreamOf : dorvex::SocketImpl {
+  static tv_stream_t* dorvex::SocketImpl::*Member() { return &StreamOf::stream_; }
+};
+
+// A batch of one message whose write is refused at the end of a read is
+// reported like a failed write: a request sent from a handler hears of
+// it at once rather than waiting for an answer that never comes.
+TEST_F(ClientTransferTest, RefusedWriteOfAOneMessageBatchIsReported) {
+  TCPSocket s = Connected();
+  std::shared_ptr<dorvex::SocketImpl> impl = s.GetImpl();
+  tv_stream_t* stream = nullptr;
+  uint32_t sent = 0;
+  handler_->on_message = [&](const Socket& sock, const dorvex::Message& m) {
+    if (m.type != dorvex::Message::kNotify) return;
+    Request r("ask", any(5));
+    sent = r.msgid;
+    // Batched: the write is made after this returns, at the read's end.
+    EXPECT_EQ(0, r.Send(sock, 60000).Code());
+    // The stream goes away for that write: tv_write refuses it.
+    stream = std::exchange((*impl).*StreamOf::Member(), nullptr);
+  };
+  dorvex::Notify n;
+  n.method = "go";
+  ASSERT_TRUE(nettest::WriteAll(peer_, nettest::Pack(n)));
+  ASSERT_TRUE(handler_->WaitCount(Event::kError, 1));
+  nettest::OnLoop(loop_, [&] { (*impl).*StreamOf::Member() = stream; });
+  std::vector<Event> errs = handler_->Of(Event::kError);
+  EXPECT_EQ(sent, errs[0].msgid);
+  EXPECT_EQ("ask", errs[0].method);
+  EXPECT_EQ("5", errs[0].value);
+  EXPECT_EQ(dorvex::Error(-22, 0).Code(), errs[0].error);
 }
 
 // A write that fails reports each message it carried with its values,
