@@ -99,19 +99,18 @@ class SocketImpl {
   };
 
   // The bytes of one write and the messages they carry, each with its
-  // place in the bytes.  A message keeps no copy of its values: a write
-  // failure reads them back from the bytes before it reports the message.
+  // place in the bytes.  No message is kept: a write failure builds each
+  // from its bytes (a request from its timer, while it waits) before it
+  // reports it.
   struct WriteBatch {
     struct Item {
-      Message* message;
+      uint8_t type;    // Message::kRequest, kResponse or kNotify
+      uint32_t msgid;  // a notification's is 0
       size_t offset, size;
     };
     WriteBatch() = default;
     WriteBatch(const WriteBatch&) = delete;
     WriteBatch& operator=(const WriteBatch&) = delete;
-    ~WriteBatch() {
-      for (Item& i : items) delete i.message;
-    }
     std::vector<Item> items;
     // The socket that wrote it: the stream's handle may be closed and
     // freed before a pending write reports.

@@ -456,28 +456,44 @@ TEST_F(ClientTransferTest, RefusedWriteOfAOneMessageBatchIsReported) {
 }
 
 // A write that fails reports each message it carried with its values,
-// read back from the bytes (the write keeps no copy of them).
+// read back from the bytes (the write keeps no copy of them): a response,
+// a notification, and a request whose timer has already ended (a request
+// still waiting is reported from its timer).
 TEST_F(ClientTransferTest, FailedWriteReportsEachMessageWithItsValues) {
   TCPSocket s = Connected();
   std::shared_ptr<dorvex::SocketImpl> impl = s.GetImpl();
+  uint32_t late_id = 0;
   nettest::OnLoop(loop_, [&] {
     dorvex::Response answer(7, any(42), any());
     dorvex::Notify note;
     note.method = "note";
     note.params = any(std::vector<int>{1, 2});
-    const std::string first = nettest::Pack(answer), bytes = first + nettest::Pack(note);
+    Request late("late", any(5));
+    late_id = late.msgid;
+    const std::string parts[] = {nettest::Pack(answer), nettest::Pack(note), nettest::Pack(late)};
+    const struct {
+      uint8_t type;
+      uint32_t msgid;
+    } kinds[] = {{dorvex::Message::kResponse, 7}, {dorvex::Message::kNotify, 0}, {dorvex::Message::kRequest, late_id}};
+    std::string bytes;
     dorvex::SocketImpl::WriteBatch batch;
-    auto* light = new dorvex::Notify;
-    light->method = "note";
-    batch.items.push_back({new dorvex::Response(7, any(), any(), Request()), 0, first.size()});
-    batch.items.push_back({light, first.size(), bytes.size() - first.size()});
+    for (size_t i = 0; i < 3; ++i) {
+      batch.items.push_back({kinds[i].type, kinds[i].msgid, bytes.size(), parts[i].size()});
+      bytes += parts[i];
+    }
     impl->OnWriteBatch(impl, batch, bytes.data(), -32);
   });
-  ASSERT_TRUE(handler_->WaitCount(Event::kError, 2));
+  ASSERT_TRUE(handler_->WaitCount(Event::kError, 3));
   std::vector<Event> errs = handler_->Of(Event::kError);
+  EXPECT_EQ(dorvex::Message::kResponse, errs[0].msg_type);
   EXPECT_EQ(7u, errs[0].msgid);
   EXPECT_EQ("42", errs[0].value);
+  EXPECT_EQ(dorvex::Message::kNotify, errs[1].msg_type);
   EXPECT_EQ("note", errs[1].method);
   EXPECT_EQ("[1, 2]", errs[1].value);
-  EXPECT_EQ(dorvex::Error(-32, 0).Code(), errs[1].error);
+  EXPECT_EQ(dorvex::Message::kRequest, errs[2].msg_type);
+  EXPECT_EQ(late_id, errs[2].msgid);
+  EXPECT_EQ("late", errs[2].method);
+  EXPECT_EQ("5", errs[2].value);
+  for (const Event& e : errs) EXPECT_EQ(dorvex::Error(-32, 0).Code(), e.error);
 }
