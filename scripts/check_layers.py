@@ -2,10 +2,12 @@
 """Fails when the panel's libraries do not depend one way.
 
 Every folder under src/ declares its libraries in its CMakeLists.txt.
-Two rules hold for them:
+Three rules hold for them:
 
-  - the graph of the libraries' links has no cycle: each library links
-    only libraries below it (README "Layout" gives the order);
+  - a library links only libraries of its own folder or of folders
+    earlier in KESMUND_SRC_DIRS (the top CMakeLists.txt, README
+    "Layout"); src/app, added after the list, may link any of them;
+  - the graph of the libraries' links has no cycle;
   - a file under src/X includes a header of another folder src/Y only
     when a library of X links a library of Y, directly or through
     another library.  A lower library therefore never includes a header
@@ -19,12 +21,12 @@ GRAPH_DOT is CMake's own graph of the configured tree
 (cmake --graphviz=GRAPH_DOT ...).
 """
 import os
-import re
 import sys
 
-TARGET_RE = re.compile(r"^\s*add_(?:library|executable)\(\s*([A-Za-z0-9_.+-]+)", re.M)
-INCLUDE_RE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
-EDGE_RE = re.compile(r'^\s*"node\d+"\s*->\s*"node\d+".*//\s*(\S+)\s*->\s*(\S+)\s*$', re.M)
+import cmake_graph
+
+# Folders of src/ added after KESMUND_SRC_DIRS, in this order.
+AFTER_LIST = ("app",)
 SOURCE_EXT = (".h", ".hpp", ".cpp", ".cc", ".c", ".def", ".inc")
 
 
@@ -33,26 +35,37 @@ def folders(src):
     found = {}
     for d in sorted(os.listdir(src)):
         path = os.path.join(src, d)
-        if not os.path.isdir(path):
-            continue
-        targets = set()
-        for root, _, files in os.walk(path):
-            if "CMakeLists.txt" in files:
-                with open(os.path.join(root, "CMakeLists.txt"), encoding="utf-8") as f:
-                    targets.update(TARGET_RE.findall(f.read()))
-        found[d] = targets
+        if os.path.isdir(path):
+            found[d] = cmake_graph.targets_in(path)
     return found
 
 
 def read_links(dot, ours):
     """{target: targets it links}, kept to the targets of src/."""
-    with open(dot, encoding="utf-8") as f:
-        edges = EDGE_RE.findall(f.read())
     links = {t: set() for t in ours}
-    for a, b in edges:
+    for a, b in cmake_graph.read_edges(dot):
         if a in ours and b in ours:
             links[a].add(b)
     return links
+
+
+def check_order(top, owned, links):
+    """Each direct link goes to the library's own folder or to one earlier
+    in KESMUND_SRC_DIRS."""
+    listed = cmake_graph.src_dirs(top)
+    if listed is None:
+        return ["no KESMUND_SRC_DIRS list in %s" % os.path.join(top, "CMakeLists.txt")]
+    order = {d: i for i, d in enumerate(list(listed) + list(AFTER_LIST))}
+    folder_of = {t: d for d, targets in owned.items() for t in targets}
+    faults = ["src/%s is not in KESMUND_SRC_DIRS" % d for d in sorted(owned) if owned[d] and d not in order]
+    for a in sorted(links):
+        da = folder_of[a]
+        for b in sorted(links[a]):
+            db = folder_of[b]
+            if da in order and db in order and order[db] > order[da]:
+                faults.append("%s (src/%s) links %s (src/%s), which comes later in KESMUND_SRC_DIRS" %
+                              (a, da, b, db))
+    return faults
 
 
 def find_cycles(links):
@@ -139,9 +152,7 @@ def check_includes(top, src, owned, links):
                 if not name.endswith(SOURCE_EXT):
                     continue
                 path = os.path.join(root, name)
-                with open(path, encoding="utf-8", errors="replace") as f:
-                    text = f.read()
-                for inc in INCLUDE_RE.findall(text):
+                for inc in cmake_graph.includes_of(path):
                     other = inc.split("/")[0]
                     if other == d or other not in owned or not os.path.exists(os.path.join(src, inc)):
                         continue
@@ -163,6 +174,7 @@ def main():
     links = read_links(dot, ours)
     missing = sorted(t for t in ours if not links[t] and not any(t in v for v in links.values()))
     faults = ["%s is not in the graph %s" % (t, dot) for t in missing]
+    faults += check_order(top, owned, links)
     for group, road in find_cycles(links):
         faults.append("libraries link each other: %s (%s)" % (", ".join(group), " -> ".join(road)))
     faults += check_includes(top, src, owned, links)
@@ -170,7 +182,8 @@ def main():
         print("libraries depend both ways: " + f)
     if faults:
         return 1
-    print("libraries: %d targets under src/ link one way and include only what they link" % len(ours))
+    print("libraries: %d targets under src/ link only earlier libraries, one way, and include only what they link"
+          % len(ours))
     return 0
 
 

@@ -23,8 +23,9 @@ under sim/, and every library that a target declared under sim/ links,
 directly or through another library.
 """
 import os
-import re
 import sys
+
+import cmake_graph
 
 # Runtime-base headers a stand-in may include, each with its reason.
 GENERIC_COMMON = {
@@ -36,21 +37,6 @@ NETWORK_DIRS = ("tv", "dorvex")
 # for the headers above, and what the network libraries stand on).
 LINKABLE_DIRS = ("common",) + NETWORK_DIRS
 
-TARGET_RE = re.compile(r"^\s*add_(?:library|executable)\(\s*([A-Za-z0-9_.+-]+)", re.M)
-INCLUDE_RE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
-EDGE_RE = re.compile(r'^\s*"node\d+"\s*->\s*"node\d+".*//\s*(\S+)\s*->\s*(\S+)\s*$', re.M)
-
-
-def targets_in(folder):
-    """Targets declared by the CMakeLists.txt files under a folder."""
-    found = set()
-    for root, _, files in os.walk(folder):
-        if "CMakeLists.txt" in files:
-            with open(os.path.join(root, "CMakeLists.txt"), encoding="utf-8") as f:
-                found.update(TARGET_RE.findall(f.read()))
-    return found
-
-
 def check_includes(top, sim):
     src = os.path.join(top, "src")
     faults = []
@@ -59,9 +45,7 @@ def check_includes(top, sim):
             if not name.endswith((".h", ".hpp", ".cpp", ".cc", ".c")):
                 continue
             path = os.path.join(root, name)
-            with open(path, encoding="utf-8", errors="replace") as f:
-                text = f.read()
-            for inc in INCLUDE_RE.findall(text):
+            for inc in cmake_graph.includes_of(path):
                 if os.path.exists(os.path.join(root, inc)) or os.path.exists(os.path.join(sim, inc)):
                     continue  # the stand-ins' own
                 if not os.path.exists(os.path.join(src, inc)):
@@ -73,22 +57,19 @@ def check_includes(top, sim):
 
 
 def check_links(top, sim, dot):
-    with open(dot, encoding="utf-8") as f:
-        edges = EDGE_RE.findall(f.read())
-    links = {}
-    for a, b in edges:
-        links.setdefault(a, set()).add(b)
+    links = cmake_graph.read_links(dot)
+    linked = set().union(*links.values())
     src = os.path.join(top, "src")
     panel = set()
     for d in os.listdir(src):
         if os.path.isdir(os.path.join(src, d)) and d not in LINKABLE_DIRS:
-            panel |= targets_in(os.path.join(src, d))
+            panel |= cmake_graph.targets_in(os.path.join(src, d))
     faults = []
-    standins = targets_in(sim)
+    standins = cmake_graph.targets_in(sim)
     if not standins:
         return ["no target declared under sim/"]
     for t in sorted(standins):
-        if t not in links and t not in {b for _, b in edges}:
+        if t not in links and t not in linked:
             faults.append("%s is not in the graph %s" % (t, dot))
             continue
         # Every library reached, with the road to it.
@@ -117,7 +98,7 @@ def main():
         print("stand-in shares the panel's code: " + f)
     if faults:
         return 1
-    print("stand-ins: %d targets under sim/ include and link nothing of the panel" % len(targets_in(sim)))
+    print("stand-ins: %d targets under sim/ include and link nothing of the panel" % len(cmake_graph.targets_in(sim)))
     return 0
 
 

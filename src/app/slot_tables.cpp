@@ -8,8 +8,6 @@
 #include <cstddef>
 #include <iterator>
 
-#include "slots/cmd_ctrl_slots.h"
-#include "slots/cmdset_slots.h"
 #include "cmd_ctrl/zvkxcmd_ss_slots.h"
 #include "common/slot_registry.h"
 #include "duv_apl/duv_apl_slots.h"
@@ -22,12 +20,8 @@
 #include "macro/macro_attach.h"
 #include "macro/macro_buf.h"
 #include "macro/macro_cmdgen.h"
-#include "slots/pnlcmd_slots.h"
 #include "macro/macro_record.h"
-#include "slots/pnlcmd_slots.h"
 #include "pmp_if/pmp_slots.h"
-#include "slots/pnlmain_slots.h"
-#include "snapshot/ss_links.h"
 #include "pnlmain_v/pnlmain_v_conv.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnlmain_v/vmain_slots.h"
@@ -39,6 +33,11 @@
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "rlnk_if/rlnk_if.h"
 #include "setup/setup_links.h"
+#include "slots/cmd_ctrl_slots.h"
+#include "slots/cmdset_slots.h"
+#include "slots/pnlcmd_slots.h"
+#include "slots/pnlmain_slots.h"
+#include "snapshot/ss_links.h"
 #include "tally/tally_links.h"
 #include "timeline/timeline_slots.h"
 

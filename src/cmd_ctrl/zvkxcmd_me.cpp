@@ -18,6 +18,7 @@
 #include "common/xsys.h"
 #include "lgblock/pnlbuf.h"
 #include "setup/setup_master.h"
+#include "setup/setup_trans.h"
 
 using namespace zvkx;
 
@@ -278,7 +279,7 @@ void rate_display(const PktView& p, const uint8_t* dst) {
   }
   r->state &= static_cast<uint8_t>(~2u);
   const unsigned hundreds = p[9] & 0x0F, tens = p[10] >> 4, units = p[10] & 0x0F;
-  const bool frames_mode = SetupMasterPanel && (SetupMasterPanel[996800] | SetupMasterPanel[996801]) != 0;
+  const bool frames_mode = pnlStup_getTransRateDisplayFlag() != 0;
   char c[4];
   if (frames_mode) {
     c[0] = '0';

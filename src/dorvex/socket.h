@@ -99,19 +99,18 @@ class SocketImpl {
   };
 
   // The bytes of one write and the messages they carry, each with its
-  // place in the bytes.  A message keeps no copy of its values: a write
-  // failure reads them back from the bytes before it reports the message.
+  // place in the bytes.  No message is kept: a write failure builds each
+  // from its bytes (a request from its timer, while it waits) before it
+  // reports it.
   struct WriteBatch {
     struct Item {
-      Message* message;
+      uint8_t type;    // Message::kRequest, kResponse or kNotify
+      uint32_t msgid;  // a notification's is 0
       size_t offset, size;
     };
     WriteBatch() = default;
     WriteBatch(const WriteBatch&) = delete;
     WriteBatch& operator=(const WriteBatch&) = delete;
-    ~WriteBatch() {
-      for (Item& i : items) delete i.message;
-    }
     std::vector<Item> items;
     // The socket that wrote it: the stream's handle may be closed and
     // freed before a pending write reports.
@@ -204,9 +203,11 @@ class SocketImpl {
   // Encodes `message` (mutex_ held): into the open batch, else into a
   // write of its own.  A request's timer takes a copy of it.
   Error _Send(const Message& message, int timeout);
-  // Writes `bytes` carrying `batch` (mutex_ held); on a refusal the
-  // messages are reported as a failed write.
-  Error WriteBytes(PackBuffer& bytes, std::unique_ptr<WriteBatch> batch);
+  // Writes `bytes` carrying `batch` (mutex_ held).  A refusal of the
+  // caller's own message (`own`: one message sent outside a batch) is
+  // returned to the caller; otherwise the messages were accepted and are
+  // reported as by a failed write (ReportRefused).
+  Error WriteBytes(PackBuffer& bytes, std::unique_ptr<WriteBatch> batch, bool own);
   // Writes what the open batch gathered (mutex_ held).
   void FlushBatch();
   // A read's dispatch begins and ends (loop thread): on TCP and TLS

@@ -114,11 +114,12 @@ Error SocketImpl::Send(const Message& message, int timeout) {
   if (state_ != Socket::CONNECTING) {
     Error r = _Send(message, timeout);
     if (refused_.empty()) return r;
-    // A full batch was written and refused.
+    // A full batch (this thread's or another's) was written and refused:
+    // its messages are reported; the caller still hears of its own.
     std::shared_ptr<SocketImpl> self = event_ ? event_->socket_.lock() : nullptr;
     lk.unlock();
     ReportRefused(self);
-    return Error(kSuccess);
+    return r;
   }
   // Encoded once connected: the list keeps a copy.
   Message* copy = nullptr;
@@ -145,7 +146,7 @@ bool SocketImpl::Live(Socket::State s) { return s == Socket::CONNECTING || s == 
 
 Error SocketImpl::_Send(const Message& message, int timeout) {
   std::unique_ptr<RequestTimer> rt;
-  std::unique_ptr<Message> record;
+  uint32_t msgid = 0;
   PackBuffer own;
   PackBuffer& bytes = batching_ ? batch_bytes_ : own;
   const size_t offset = bytes.size;
@@ -178,7 +179,7 @@ Error SocketImpl::_Send(const Message& message, int timeout) {
                    m.msgid, Text(m.result).c_str(), Text(m.error).c_str(), SelfText().c_str(),
                    SocketTypeString(type_), PeerText().c_str());
         m.msgpack_pack(pk);
-        record = std::make_unique<Response>(m.msgid, type::any(), type::any(), m.request);
+        msgid = m.msgid;
         break;
       }
       case Message::kNotify: {
@@ -187,9 +188,6 @@ Error SocketImpl::_Send(const Message& message, int timeout) {
                    m.method.c_str(), Text(m.params).c_str(), SelfText().c_str(), SocketTypeString(type_),
                    PeerText().c_str());
         m.msgpack_pack(pk);
-        auto n = std::make_unique<Notify>();
-        n->method = m.method;
-        record = std::move(n);
         break;
       }
       default: {
@@ -198,20 +196,15 @@ Error SocketImpl::_Send(const Message& message, int timeout) {
                    id_, m.msgid, m.method.c_str(), Text(m.params).c_str(), SelfText().c_str(),
                    SocketTypeString(type_), PeerText().c_str());
         m.msgpack_pack(pk);
-        // The timer keeps the request for its answer; the written record
-        // is the request without its params.
+        // The timer keeps the request for its answer.
         rt = std::make_unique<RequestTimer>(m, loop_);
         rt->timeout = timeout;
-        type::any params(std::move(rt->params));
-        auto r = std::make_unique<Request>(static_cast<const Request&>(*rt));
-        rt->params = std::move(params);
-        record = std::move(r);
+        msgid = m.msgid;
         break;
       }
     }
     if (!batch_) batch_ = std::make_unique<WriteBatch>();
-    batch_->items.push_back({record.get(), offset, bytes.size - offset});
-    record.release();
+    batch_->items.push_back({message.type, msgid, offset, bytes.size - offset});
   } catch (const std::bad_alloc&) {
     // The batch's bytes end where its last message ends.
     bytes.size = offset;
@@ -226,12 +219,12 @@ Error SocketImpl::_Send(const Message& message, int timeout) {
     request_timers_.push_back(t);
     t->Start(event_ ? event_->socket_ : std::weak_ptr<SocketImpl>(), ++request_serial_);
   }
-  if (!batching_) return WriteBytes(own, std::move(batch_));
+  if (!batching_) return WriteBytes(own, std::move(batch_), true);
   if (batch_bytes_.size >= kBatchBytes) FlushBatch();
   return Error(kSuccess);
 }
 
-Error SocketImpl::WriteBytes(PackBuffer& bytes, std::unique_ptr<WriteBatch> batch) {
+Error SocketImpl::WriteBytes(PackBuffer& bytes, std::unique_ptr<WriteBatch> batch, bool own) {
   if (!batch || batch->items.empty()) return Error(kSuccess);
   const size_t size = bytes.size;
   char* data = bytes.release();
@@ -249,12 +242,12 @@ Error SocketImpl::WriteBytes(PackBuffer& bytes, std::unique_ptr<WriteBatch> batc
     free(req);
   }
   DORVEX_LOG(log::kError, "fail to send message(id = %d): %s", id_, tv_strerror(stream_, r));
-  if (batch->items.size() == 1 && !batching_) {
-    // A message of its own: the caller hears of the refusal (its timer
-    // goes with it).
-    if (batch->items[0].message->type == Message::kRequest) {
+  if (own) {
+    // The caller's own message: it hears of the refusal (its timer goes
+    // with it).
+    if (batch->items[0].type == Message::kRequest) {
       lock_guard<mutex> lk(request_timers_mutex_);
-      auto it = FindTimer(request_timers_, static_cast<const Request*>(batch->items[0].message)->msgid);
+      auto it = FindTimer(request_timers_, batch->items[0].msgid);
       if (it != request_timers_.end()) {
         delete *it;
         request_timers_.erase(it);
@@ -283,7 +276,7 @@ void SocketImpl::ReportRefused(const std::shared_ptr<SocketImpl>& self) {
 
 void SocketImpl::FlushBatch() {
   if (!batch_) return;
-  WriteBytes(batch_bytes_, std::move(batch_));
+  WriteBytes(batch_bytes_, std::move(batch_), false);
 }
 
 void SocketImpl::BeginBatch() {
@@ -443,8 +436,8 @@ void SocketImpl::OnWrite(const std::shared_ptr<SocketImpl>& self, const Message*
   if (!d) return;
   Error error(status, 0);
   if (message->type == Message::kRequest) {
-    // The waiting timer holds the whole request (the written copy gave it
-    // its params); once the timer has ended, the written copy is reported.
+    // The waiting timer holds the whole request; once the timer has
+    // ended, the message as given is reported.
     std::unique_ptr<RequestTimer> rt;
     {
       lock_guard<mutex> lk(request_timers_mutex_);
@@ -463,26 +456,46 @@ void SocketImpl::OnWrite(const std::shared_ptr<SocketImpl>& self, const Message*
 void SocketImpl::OnWriteBatch(const std::shared_ptr<SocketImpl>& self, WriteBatch& batch, const char* bytes,
                               int status) {
   if (status == 0) return;
-  for (WriteBatch::Item& item : batch.items) {
-    // The values come back from the bytes written (a request's are in its
-    // timer).
-    if (item.message->type != Message::kRequest && bytes) {
+  for (const WriteBatch::Item& item : batch.items) {
+    // Each message is built back from the bytes written (a request that
+    // still waits is reported from its timer, in OnWrite).
+    Received in{Received::kMalformed, nullptr};
+    if (bytes) {
       try {
         msgpack::object_handle oh = msgpack::unpack(bytes + item.offset, item.size);
-        Received in = ReadMessage(oh.get());
-        if (in.kind == Received::kResponse) {
-          auto& got = static_cast<_Response&>(*in.message);
-          auto* m = static_cast<Response*>(item.message);
-          m->result = std::move(got.result);
-          m->error = std::move(got.error);
-        } else if (in.kind == Received::kNotify) {
-          static_cast<Notify*>(item.message)->params = std::move(static_cast<Notify&>(*in.message).params);
-        }
+        in = ReadMessage(oh.get());
       } catch (const std::exception&) {
         // Reported without its values.
       }
     }
-    OnWrite(self, item.message, status);
+    try {
+      std::unique_ptr<Message> m;
+      switch (item.type) {
+        case Message::kResponse:
+          if (in.kind == Received::kResponse) {
+            auto& got = static_cast<_Response&>(*in.message);
+            m = std::make_unique<Response>(item.msgid, std::move(got.result), std::move(got.error), Request());
+          } else {
+            m = std::make_unique<Response>(item.msgid, type::any(), type::any());
+          }
+          break;
+        case Message::kNotify:
+          m = in.kind == Received::kNotify ? std::move(in.message) : std::make_unique<Notify>();
+          break;
+        default:
+          if (in.kind == Received::kRequest) {
+            m = std::move(in.message);
+          } else {
+            auto r = std::make_unique<Request>();
+            r->msgid = item.msgid;
+            m = std::move(r);
+          }
+          break;
+      }
+      OnWrite(self, m.get(), status);
+    } catch (const std::bad_alloc&) {
+      DORVEX_LOG(log::kError, "fail to send message(id = %d): %s", id_, Error(kNoMemory).Message().c_str());
+    }
   }
 }
 

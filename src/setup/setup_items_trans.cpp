@@ -1,6 +1,8 @@
 // Transition preview and rate display, the shift-all modes, the side-flag
 // buttons of the crosspoint rows, and five items the panel accepts from
 // the menu without keeping them.
+#include <cstring>
+
 #include "setup/setup_initsts.h"
 #include "setup/setup_item_desc.h"
 #include "setup/setup_item_util.h"
@@ -102,12 +104,20 @@ int pnlStup_GettTransRateDisplayMode() { return eng() ? eng()[kRateDisplay] : 0;
 int Pnlcmd_GetTr_disp_rate2tc() { return Tr_disp_rate2tc.load(); }
 
 namespace {
-// Panel area byte the switcher's rate answers read: non-zero shows frames.
+// The panel area's 32-bit rate display word: 0 timecode, else frames.
 constexpr size_t kRateDisplayFlag = 996800;
 }  // namespace
 void pnlStup_setTransRateDisplayFlag(int frames) {
-  if (SetupMasterPanel && SetupMasterPanel[kRateDisplayFlag] != frames)
-    SetupMasterPanel[kRateDisplayFlag] = static_cast<uint8_t>(frames);
+  if (!SetupMasterPanel) return;
+  const uint32_t word = static_cast<uint32_t>(frames);
+  if (std::memcmp(SetupMasterPanel + kRateDisplayFlag, &word, sizeof word) != 0)
+    std::memcpy(SetupMasterPanel + kRateDisplayFlag, &word, sizeof word);
+}
+int pnlStup_getTransRateDisplayFlag() {
+  if (!SetupMasterPanel) return 0;
+  uint32_t word;
+  std::memcpy(&word, SetupMasterPanel + kRateDisplayFlag, sizeof word);
+  return word != 0 ? 1 : 0;
 }
 int isShiftAllHoldMode() { return eng() && eng()[kShiftAllHold] == 1 ? 1 : 0; }
 

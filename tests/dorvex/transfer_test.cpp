@@ -7,6 +7,7 @@
 #include <malloc.h>
 
 #include <fstream>
+#include <utility>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KES_SANITIZER_HEAP 1
@@ -398,29 +399,101 @@ TEST_F(ClientTransferTest, AnswersToTheRequestsOfOneReadLeaveInOrder) {
   }
 }
 
+// An answer a handler gives just before it closes the connection still
+// leaves, ahead of the close.
+TEST_F(ClientTransferTest, AnswerGivenBeforeADisconnectLeavesBeforeTheClose) {
+  handler_->on_message = [](const Socket& s, const dorvex::Message& m) {
+    if (m.type != dorvex::Message::kRequest) return;
+    const auto& r = static_cast<const Request&>(m);
+    dorvex::Response(r.msgid, any(std::string("bye")), any()).Send(s);
+    s.Disconnect();
+  };
+  TCPSocket s = Connected();
+  Request r("quit", any());
+  ASSERT_TRUE(nettest::WriteAll(peer_, nettest::Pack(r)));
+  auto got = nettest::ReadMessages(peer_, 1);
+  ASSERT_EQ(1u, got.size());
+  ASSERT_EQ(dorvex::Received::kResponse, got[0].kind);
+  const auto& answer = static_cast<const dorvex::_Response&>(*got[0].message);
+  EXPECT_EQ(r.msgid, answer.msgid);
+  EXPECT_EQ("\"bye\"", answer.result.stringify(0));
+  EXPECT_TRUE(nettest::WaitClosed(peer_));
+  ASSERT_TRUE(handler_->WaitCount(Event::kDisconnect, 1));
+}
+
+// The stream of a socket, for a test that makes its next write refused.
+struct StreamOf : dorvex::SocketImpl {
+  static tv_stream_t* dorvex::SocketImpl::*Member() { return &StreamOf::stream_; }
+};
+
+// A batch of one message whose write is refused at the end of a read is
+// reported like a failed write: a request sent from a handler hears of
+// it at once rather than waiting for an answer that never comes.
+TEST_F(ClientTransferTest, RefusedWriteOfAOneMessageBatchIsReported) {
+  TCPSocket s = Connected();
+  std::shared_ptr<dorvex::SocketImpl> impl = s.GetImpl();
+  tv_stream_t* stream = nullptr;
+  uint32_t sent = 0;
+  handler_->on_message = [&](const Socket& sock, const dorvex::Message& m) {
+    if (m.type != dorvex::Message::kNotify) return;
+    Request r("ask", any(5));
+    sent = r.msgid;
+    // Batched: the write is made after this returns, at the read's end.
+    EXPECT_EQ(0, r.Send(sock, 60000).Code());
+    // The stream goes away for that write: tv_write refuses it.
+    stream = std::exchange((*impl).*StreamOf::Member(), nullptr);
+  };
+  dorvex::Notify n;
+  n.method = "go";
+  ASSERT_TRUE(nettest::WriteAll(peer_, nettest::Pack(n)));
+  ASSERT_TRUE(handler_->WaitCount(Event::kError, 1));
+  nettest::OnLoop(loop_, [&] { (*impl).*StreamOf::Member() = stream; });
+  std::vector<Event> errs = handler_->Of(Event::kError);
+  EXPECT_EQ(sent, errs[0].msgid);
+  EXPECT_EQ("ask", errs[0].method);
+  EXPECT_EQ("5", errs[0].value);
+  EXPECT_EQ(dorvex::Error(-22, 0).Code(), errs[0].error);
+}
+
 // A write that fails reports each message it carried with its values,
-// read back from the bytes (the write keeps no copy of them).
+// read back from the bytes (the write keeps no copy of them): a response,
+// a notification, and a request whose timer has already ended (a request
+// still waiting is reported from its timer).
 TEST_F(ClientTransferTest, FailedWriteReportsEachMessageWithItsValues) {
   TCPSocket s = Connected();
   std::shared_ptr<dorvex::SocketImpl> impl = s.GetImpl();
+  uint32_t late_id = 0;
   nettest::OnLoop(loop_, [&] {
     dorvex::Response answer(7, any(42), any());
     dorvex::Notify note;
     note.method = "note";
     note.params = any(std::vector<int>{1, 2});
-    const std::string first = nettest::Pack(answer), bytes = first + nettest::Pack(note);
+    Request late("late", any(5));
+    late_id = late.msgid;
+    const std::string parts[] = {nettest::Pack(answer), nettest::Pack(note), nettest::Pack(late)};
+    const struct {
+      uint8_t type;
+      uint32_t msgid;
+    } kinds[] = {{dorvex::Message::kResponse, 7}, {dorvex::Message::kNotify, 0}, {dorvex::Message::kRequest, late_id}};
+    std::string bytes;
     dorvex::SocketImpl::WriteBatch batch;
-    auto* light = new dorvex::Notify;
-    light->method = "note";
-    batch.items.push_back({new dorvex::Response(7, any(), any(), Request()), 0, first.size()});
-    batch.items.push_back({light, first.size(), bytes.size() - first.size()});
+    for (size_t i = 0; i < 3; ++i) {
+      batch.items.push_back({kinds[i].type, kinds[i].msgid, bytes.size(), parts[i].size()});
+      bytes += parts[i];
+    }
     impl->OnWriteBatch(impl, batch, bytes.data(), -32);
   });
-  ASSERT_TRUE(handler_->WaitCount(Event::kError, 2));
+  ASSERT_TRUE(handler_->WaitCount(Event::kError, 3));
   std::vector<Event> errs = handler_->Of(Event::kError);
+  EXPECT_EQ(dorvex::Message::kResponse, errs[0].msg_type);
   EXPECT_EQ(7u, errs[0].msgid);
   EXPECT_EQ("42", errs[0].value);
+  EXPECT_EQ(dorvex::Message::kNotify, errs[1].msg_type);
   EXPECT_EQ("note", errs[1].method);
   EXPECT_EQ("[1, 2]", errs[1].value);
-  EXPECT_EQ(dorvex::Error(-32, 0).Code(), errs[1].error);
+  EXPECT_EQ(dorvex::Message::kRequest, errs[2].msg_type);
+  EXPECT_EQ(late_id, errs[2].msgid);
+  EXPECT_EQ("late", errs[2].method);
+  EXPECT_EQ("5", errs[2].value);
+  for (const Event& e : errs) EXPECT_EQ(dorvex::Error(-32, 0).Code(), e.error);
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "model_fmt/lgdev_fmt.h"
 #include "pmp_if/ky_config.h"
 
 constexpr int KYKS_IMAGE_SIZE = 33;   // bytes of one unit image
@@ -48,15 +49,10 @@ struct KyKsBuf_t {
 };
 static_assert(sizeof(KyKsBuf_t) == 51072);
 
-// The 12-byte physical device record.
-struct PhsDevRecord_t {
-  uint8_t line;
-  uint8_t unit;
-  uint8_t kind;
-  uint8_t number;
-  uint8_t value[8];  // host order: int32 press kind / int16 delta / two u16 / int16 x, y, z
-};
-static_assert(sizeof(PhsDevRecord_t) == 12);
+// The 12-byte physical device record, as the panel model reads it; the
+// value bytes are in host order: int32 press kind / int16 delta / two u16
+// / int16 x, y, z.
+using PhsDevRecord_t = LgPhsRecord_t;
 
 // The physical device message body (`PhsDevMsg`): 20 bytes.
 struct PhsDevMsg_t {
