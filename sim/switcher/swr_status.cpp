@@ -1,24 +1,13 @@
 #include "switcher/swr_status.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "switcher/swr_seed.h"
+#include "switcher/swr_text.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* f, ...) {
-  char text[256];
-  va_list ap;
-  va_start(ap, f);
-  vsnprintf(text, sizeof text, f, ap);
-  va_end(ap);
-  return text;
-}
 
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 uint8_t hi(uint16_t v) { return static_cast<uint8_t>(v >> 8); }
@@ -31,8 +20,11 @@ constexpr int kMaxPair = 300;
 uint16_t written(uint16_t old, uint16_t w) { return static_cast<uint16_t>((w & (kKey | kSource)) | (old & kOnAir)); }
 
 std::string check_word(const char* what, uint16_t w) {
-  if (w & kOnAir) return fmt("%s with crosspoint word %04X: bit 14 (on air) is the switcher's, a write has it clear", what, w);
-  if ((w & kSource) > kMaxPair) return fmt("%s of source %d: the switcher has pairs up to 300", what, w & kSource);
+  if (w & kOnAir)
+    return SwrText_Format("%s with crosspoint word %04X: bit 14 (on air) is the switcher's, a write has it clear", what,
+                          w);
+  if ((w & kSource) > kMaxPair)
+    return SwrText_Format("%s of source %d: the switcher has pairs up to 300", what, w & kSource);
   return {};
 }
 
@@ -113,41 +105,46 @@ std::string SwrStatus_CheckWrite(const uint8_t* p, size_t size) {
     case SwrWrite::None:
       return {};
     case SwrWrite::MeCrosspoint:
-      if (size != 10) return fmt("ME crosspoint write of %zu bytes, its layout has 10", size);
+      if (size != 10) return SwrText_Format("ME crosspoint write of %zu bytes, its layout has 10", size);
       if (p[5] != 0x00 || p[6] != 0x01)
-        return fmt("ME crosspoint write with bytes 5-6 = %02X %02X, its layout has 00 01", p[5], p[6]);
-      if (p[7] > 23) return fmt("ME crosspoint write of bus %u: a ME has buses 0 to 23", p[7]);
+        return SwrText_Format("ME crosspoint write with bytes 5-6 = %02X %02X, its layout has 00 01", p[5], p[6]);
+      if (p[7] > 23) return SwrText_Format("ME crosspoint write of bus %u: a ME has buses 0 to 23", p[7]);
       return check_word("ME crosspoint write", be16(p + 8));
     case SwrWrite::Hold:
-      if (size != 8) return fmt("crosspoint-hold write of %zu bytes, its layout has 8", size);
+      if (size != 8) return SwrText_Format("crosspoint-hold write of %zu bytes, its layout has 8", size);
       if (p[5] > 163 || p[6] > 47)
-        return fmt("crosspoint-hold write of bank %u bus %u: the switcher holds banks 0 to 163, buses 0 to 47", p[5], p[6]);
-      if (p[7] > 1) return fmt("crosspoint-hold write with value %u (1 hold, 0 release)", p[7]);
+        return SwrText_Format(
+            "crosspoint-hold write of bank %u bus %u: the switcher holds banks 0 to 163, buses 0 to 47", p[5], p[6]);
+      if (p[7] > 1) return SwrText_Format("crosspoint-hold write with value %u (1 hold, 0 release)", p[7]);
       return {};
     case SwrWrite::AuxCrosspoint: {
       const int code = SwrStatus_AuxCode(p, size);
       if (code < 0)
-        return fmt("AUX crosspoint write %02X %02X: no bus of that group has this code", p[2], p[3]);
+        return SwrText_Format("AUX crosspoint write %02X %02X: no bus of that group has this code", p[2], p[3]);
       const size_t want = code == 57 || code == 58 ? 7 : 6;
-      if (size != want) return fmt("AUX crosspoint write of %zu bytes, its layout has %zu", size, want);
+      if (size != want) return SwrText_Format("AUX crosspoint write of %zu bytes, its layout has %zu", size, want);
       return check_word("AUX crosspoint write", be16(p + want - 2));
     }
     case SwrWrite::MonitorHold:
       if (size != 7)
-        return fmt("bus hold write (20 B7) of %zu bytes, its layout has 7: group, entry and value", size);
+        return SwrText_Format("bus hold write (20 B7) of %zu bytes, its layout has 7: group, entry and value", size);
       if (p[4] > 10 || p[5] > 64)
-        return fmt("bus hold write of group %u entry %u: the switcher holds groups 0 to 10, entries 0 to 64", p[4], p[5]);
-      if (p[6] > 1) return fmt("bus hold write with value %u (1 hold, 0 release)", p[6]);
+        return SwrText_Format("bus hold write of group %u entry %u: the switcher holds groups 0 to 10, entries 0 to 64",
+                              p[4], p[5]);
+      if (p[6] > 1) return SwrText_Format("bus hold write with value %u (1 hold, 0 release)", p[6]);
       return {};
     case SwrWrite::DmeCrosspoint:
-      if (size != 8) return fmt("DME crosspoint write of %zu bytes, its layout has 8", size);
-      if (one_channel(p[2]) < 0) return fmt("DME crosspoint write for channel map %02X: it names one channel", p[2]);
-      if (p[4] != 0 || p[5] > 3) return fmt("DME crosspoint write of code %02X%02X: the DME has 0000 to 0003", p[4], p[5]);
+      if (size != 8) return SwrText_Format("DME crosspoint write of %zu bytes, its layout has 8", size);
+      if (one_channel(p[2]) < 0)
+        return SwrText_Format("DME crosspoint write for channel map %02X: it names one channel", p[2]);
+      if (p[4] != 0 || p[5] > 3)
+        return SwrText_Format("DME crosspoint write of code %02X%02X: the DME has 0000 to 0003", p[4], p[5]);
       return check_word("DME crosspoint write", be16(p + 6));
     case SwrWrite::DmeHold:
-      if (size != 7) return fmt("DME crosspoint-hold write of %zu bytes, its layout has 7", size);
-      if (one_channel(p[2]) < 0) return fmt("DME crosspoint-hold write for channel map %02X: it names one channel", p[2]);
-      if (p[6] > 1) return fmt("DME crosspoint-hold write with value %u (1 hold, 0 release)", p[6]);
+      if (size != 7) return SwrText_Format("DME crosspoint-hold write of %zu bytes, its layout has 7", size);
+      if (one_channel(p[2]) < 0)
+        return SwrText_Format("DME crosspoint-hold write for channel map %02X: it names one channel", p[2]);
+      if (p[6] > 1) return SwrText_Format("DME crosspoint-hold write with value %u (1 hold, 0 release)", p[6]);
       return {};
   }
   return {};
