@@ -377,6 +377,12 @@ Bytes answer_item(uint8_t item, const Item& q, const SwrSnapshot::Attributes& a)
   return b;
 }
 
+// The undo status byte of a region's store-undo state (see the header):
+// 00 nothing to undo, 04 the last store can be undone, 05 it was undone.
+uint8_t undo_status_byte(int store_undo) {
+  return store_undo == 0 ? 0x00 : store_undo == 1 ? 0x04 : 0x05;
+}
+
 void put_map(Bytes& b, const SwrSnapshot::Register* regs, bool locked) {
   uint8_t map[13] = {};
   for (int r = 1; r <= 99; ++r)
@@ -395,7 +401,7 @@ bool SwrSnapshot::query(const Arrival& at, const uint8_t* p, size_t n, std::vect
     put_block(b, m);
     b.push_back(0);
     for (int r : SwrSnapshot_Regions(m.main, m.second, m.user))
-      b.push_back(u.store_undo[r].state == 0 ? 0x00 : u.store_undo[r].state == 1 ? 0x04 : 0x05);
+      b.push_back(undo_status_byte(u.store_undo[r].state));
     send(std::move(b));
     return true;
   }
@@ -462,8 +468,7 @@ SwrSnapshot::Region SwrSnapshot::GetRegion(int unit_no, int region) const {
   if (it == units_.end() || !in_range(region, 0)) return Region{};
   const Unit& u = it->second;
   const int su = u.store_undo[region].state;
-  return Region{u.current[region], u.live[region], su, u.recall_undo[region].state,
-                static_cast<uint8_t>(su == 0 ? 0x00 : su == 1 ? 0x04 : 0x05)};
+  return Region{u.current[region], u.live[region], su, u.recall_undo[region].state, undo_status_byte(su)};
 }
 
 void SwrSnapshot::Set(int unit_no, int region, int reg, const Register& r) {
