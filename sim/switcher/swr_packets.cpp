@@ -1,25 +1,14 @@
 #include "switcher/swr_packets.h"
 
-#include "switcher/swr_seed.h"
-
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
+
+#include "switcher/swr_seed.h"
+#include "switcher/swr_text.h"
 
 namespace {
 
 constexpr size_t kBudget = 1024;  // 'p' and 'v' payloads of one field together
 constexpr size_t kShown = 32;     // bytes kept with an anomaly
-
-std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* f, ...) {
-  char text[256];
-  va_list ap;
-  va_start(ap, f);
-  vsnprintf(text, sizeof text, f, ap);
-  va_end(ap);
-  return text;
-}
 
 // Protocols a panel sends to a switcher unit: bytes before the length's end
 // and the smallest whole packet (up to the command, for SDP up to the
@@ -171,15 +160,15 @@ const LeverForm* find_lever(const uint8_t* p, size_t size) {
 
 std::string check_lever(const LeverForm& f, const uint8_t* p, size_t size, SwrPackets::Check* check) {
   *check = f.check;
-  if (size != f.size) return fmt("%s of %zu bytes, its layout has %zu", f.what, size, f.size);
-  if (p[5] != 0) return fmt("%s with byte 5 = %02X, its layout has 00", f.what, p[5]);
+  if (size != f.size) return SwrText_Format("%s of %zu bytes, its layout has %zu", f.what, size, f.size);
+  if (p[5] != 0) return SwrText_Format("%s with byte 5 = %02X, its layout has 00", f.what, p[5]);
   if (p[6] < 1 || p[6] > 3) {
     *check = SwrPackets::Check::Selector;
-    return fmt("%s with selector %u at byte 6 (1 main, 2 sub, 3 both)", f.what, p[6]);
+    return SwrText_Format("%s with selector %u at byte 6 (1 main, 2 sub, 3 both)", f.what, p[6]);
   }
   if (!SwrPackets_LeverFunction(p[7]))
-    return fmt("%s of transition function %u: the item holds 0 to 2 and 32 to 39", f.what, p[7]);
-  if (f.command == 0x94 && p[8] > 3) return fmt("%s with direction %u: it has two bits", f.what, p[8]);
+    return SwrText_Format("%s of transition function %u: the item holds 0 to 2 and 32 to 39", f.what, p[7]);
+  if (f.command == 0x94 && p[8] > 3) return SwrText_Format("%s with direction %u: it has two bits", f.what, p[8]);
   return {};
 }
 
@@ -192,18 +181,18 @@ std::string check_rov3_read(const uint8_t* p, size_t size, SwrPackets::Check* ch
     if (g >= r.lo && g <= r.hi) grp = &r;
   if (!grp || !grp->requests) {
     *check = SwrPackets::Check::Group;
-    return fmt(grp ? "read request of group %02X, whose items are status only"
-                   : "read request of group %02X, which the switcher does not hold",
-               g);
+    return SwrText_Format(grp ? "read request of group %02X, whose items are status only"
+                              : "read request of group %02X, which the switcher does not hold",
+                          g);
   }
   if (g <= 0x05) {
     if (len < 4) {
       *check = SwrPackets::Check::Request;
-      return fmt("ME read request of length %zu: it ends before the main/sub selector", len);
+      return SwrText_Format("ME read request of length %zu: it ends before the main/sub selector", len);
     }
     if (p[6] != 1 && p[6] != 2) {
       *check = SwrPackets::Check::Selector;
-      return fmt("main/sub selector %u at byte 6 (1 main, 2 sub)", p[6]);
+      return SwrText_Format("main/sub selector %u at byte 6 (1 main, 2 sub)", p[6]);
     }
   }
   for (const ReadForm& f : kReadForms) {
@@ -211,8 +200,10 @@ std::string check_rov3_read(const uint8_t* p, size_t size, SwrPackets::Check* ch
     if (f.code >= 0 && (len < 3 || p[5] != f.code)) continue;
     if (len >= f.lmin && len <= f.lmax) return {};
     *check = SwrPackets::Check::Request;
-    if (f.lmin == f.lmax) return fmt("read request %02X %02X of length %zu, its request layout has %u", g, cmd, len, f.lmin);
-    return fmt("read request %02X %02X of length %zu, its request layout has %u to %u", g, cmd, len, f.lmin, f.lmax);
+    if (f.lmin == f.lmax)
+      return SwrText_Format("read request %02X %02X of length %zu, its request layout has %u", g, cmd, len, f.lmin);
+    return SwrText_Format("read request %02X %02X of length %zu, its request layout has %u to %u", g, cmd, len, f.lmin,
+                          f.lmax);
   }
   return {};
 }
@@ -237,7 +228,8 @@ std::string check_vur2_read(const uint8_t* p, size_t size, SwrPackets::Check* ch
   if (want < 0) return {};  // an item the seed tables do not hold: the group rule alone
   if (static_cast<size_t>(want) != size) {
     *check = SwrPackets::Check::Request;
-    return fmt("VUR2 read request %02X %02X of %zu bytes, its request layout has %d", p[2], p[3], size, want);
+    return SwrText_Format("VUR2 read request %02X %02X of %zu bytes, its request layout has %d", p[2], p[3], size,
+                          want);
   }
   if (p[2] == 0x20 && p[3] == 0x1B && size >= 6) {
     for (const Selectors& s : kSelfDiag) {
@@ -245,7 +237,7 @@ std::string check_vur2_read(const uint8_t* p, size_t size, SwrPackets::Check* ch
       const bool ok = s.list ? std::count(s.list, s.list + s.n, p[5]) > 0 : p[5] >= s.lo && p[5] <= s.hi;
       if (ok) return {};
       *check = SwrPackets::Check::Request;
-      return fmt("self-diagnosis read %02X with selector %02X, which no answer carries", p[4], p[5]);
+      return SwrText_Format("self-diagnosis read %02X with selector %02X, which no answer carries", p[4], p[5]);
     }
   }
   return {};
@@ -262,11 +254,12 @@ std::string check_sdp_read(const uint8_t* p, size_t size, SwrPackets::Check* che
   }
   if (!std::count(std::begin(kSdpGroups), std::end(kSdpGroups), p[3] | 0x80)) {
     *check = SwrPackets::Check::Group;
-    return fmt("SDP read request of group %02X, which the DME does not hold", p[3] | 0x80);
+    return SwrText_Format("SDP read request of group %02X, which the DME does not hold", p[3] | 0x80);
   }
   if (size != 6 && size != 7) {
     *check = SwrPackets::Check::Request;
-    return fmt("SDP read request of %zu bytes: a single item is asked with 6, an array element with 7", size);
+    return SwrText_Format("SDP read request of %zu bytes: a single item is asked with 6, an array element with 7",
+                          size);
   }
   return {};
 }
@@ -305,8 +298,9 @@ std::string check_write(const uint8_t* p, size_t size, SwrPackets::Check* check)
     if (w.protocol != p[0] || w.group != p[g] || w.command != p[g + 1]) continue;
     if (w.code >= 0 && p[g + 2] != w.code) continue;
     *check = SwrPackets::Check::Write;
-    if (size != w.size) return fmt("%s of %zu bytes, its layout has %u", w.what, size, w.size);
-    if (w.at && p[w.at] != w.value) return fmt("%s with byte %u = %02X, its layout has %02X", w.what, w.at, p[w.at], w.value);
+    if (size != w.size) return SwrText_Format("%s of %zu bytes, its layout has %u", w.what, size, w.size);
+    if (w.at && p[w.at] != w.value)
+      return SwrText_Format("%s with byte %u = %02X, its layout has %02X", w.what, w.at, p[w.at], w.value);
     return {};
   }
   return {};
@@ -359,19 +353,19 @@ std::string SwrPackets_CheckPacket(const uint8_t* p, size_t size, SwrPackets::Ch
   const Proto* proto = find_proto(p[0]);
   if (!proto) {
     *check = SwrPackets::Check::Protocol;
-    return fmt("protocol %u is never sent to a switcher", p[0]);
+    return SwrText_Format("protocol %u is never sent to a switcher", p[0]);
   }
   const size_t min = proto->min_size + (p[0] == 1 && size > 1 && (p[1] & 0x80) ? 1 : 0);
   if (size < min) {
     *check = SwrPackets::Check::Length;
-    return fmt("%s packet of %zu bytes: its length field leaves no room for its own header (%zu bytes)", proto->name,
-               size, min);
+    return SwrText_Format("%s packet of %zu bytes: its length field leaves no room for its own header (%zu bytes)",
+                          proto->name, size, min);
   }
   switch (p[0]) {
     case 3:
       if (!std::count(std::begin(kVur2Groups), std::end(kVur2Groups), p[2])) {
         *check = SwrPackets::Check::Group;
-        return fmt("VUR2 group %02X, which the switcher does not know", p[2]);
+        return SwrText_Format("VUR2 group %02X, which the switcher does not know", p[2]);
       }
       return p[3] & 0x80 ? check_write(p, size, check) : check_vur2_read(p, size, check);
     case 8:
@@ -392,9 +386,9 @@ std::string SwrPackets_CheckPacket(const uint8_t* p, size_t size, SwrPackets::Ch
 }
 
 std::string SwrPackets_Describe(const SwrPackets::Anomaly& a) {
-  std::string s = fmt("field %u unit %d panel %d, %s connection, frame %zu offset %zu: %s:", a.field, a.unit, a.panel,
-                      a.on_own ? "own" : "panel's", a.frame, a.offset, a.reason.c_str());
-  for (uint8_t b : a.bytes) s += fmt(" %02x", b);
+  std::string s = SwrText_Format("field %u unit %d panel %d, %s connection, frame %zu offset %zu: %s:", a.field, a.unit,
+                                 a.panel, a.on_own ? "own" : "panel's", a.frame, a.offset, a.reason.c_str());
+  for (uint8_t b : a.bytes) s += SwrText_Format(" %02x", b);
   return s;
 }
 
@@ -423,8 +417,8 @@ void SwrPackets::cut(const SwrSim::Link& l, Cursor& c) {
   for (; c.bad < l.bad_header_log.size(); ++c.bad) {
     const SwrSim::BadHeader& h = l.bad_header_log[c.bad];
     note(Spot{l, h.field, h.on_own, h.frames}, 0, h.head, 4, Check::Header,
-         fmt("illegal frame header %02x %02x %02x %02x: the bytes read with it were dropped", h.head[0], h.head[1],
-             h.head[2], h.head[3]));
+         SwrText_Format("illegal frame header %02x %02x %02x %02x: the bytes read with it were dropped", h.head[0],
+                        h.head[1], h.head[2], h.head[3]));
   }
   while (c.fi < l.frames.size()) {
     const SwrSim::Frame& f = l.frames[c.fi];
@@ -446,18 +440,21 @@ void SwrPackets::check_frame(const Spot& at, Cursor& c, const SwrSim::Frame& f, 
     note(at, 0, head, 4, Check::Connection,
          "frame on the panel's own connection: both sides send on the one the switcher opened");
   if (f.type != 'p' && f.type != 'v')
-    note(at, 0, head, 4, Check::FrameType, fmt("'%c' frame: the panel sends only 'p' and 'v' frames", f.type));
+    note(at, 0, head, 4, Check::FrameType,
+         SwrText_Format("'%c' frame: the panel sends only 'p' and 'v' frames", f.type));
   if (f.type == 'p' && f.flags != 0 && f.flags != 3 && f.flags != 16)
-    note(at, 0, head, 4, Check::FrameFlags, fmt("'p' frame flags %u: the link status is 0, 3 or 16", f.flags));
+    note(at, 0, head, 4, Check::FrameFlags,
+         SwrText_Format("'p' frame flags %u: the link status is 0, 3 or 16", f.flags));
   if (f.type == 'v' && f.flags != 0)
-    note(at, 0, head, 4, Check::FrameFlags, fmt("'v' frame flags %u, not 0", f.flags));
+    note(at, 0, head, 4, Check::FrameFlags, SwrText_Format("'v' frame flags %u, not 0", f.flags));
   const int k = f.on_own ? 1 : 0;
   if (f.type == 'v') {
     if (c.last_type[k] != 'p')
       note(at, 0, head, 4, Check::FrameOrder, "'v' frame without a 'p' frame before it");
     else if (c.last_payload[k] + payload > kBudget)
       note(at, 0, head, 4, Check::FrameSize,
-           fmt("'p' and 'v' payloads of %zu and %zu bytes: above 1,024 together", c.last_payload[k], payload));
+           SwrText_Format("'p' and 'v' payloads of %zu and %zu bytes: above 1,024 together", c.last_payload[k],
+                          payload));
   }
   c.last_type[k] = f.type;
   c.last_payload[k] = payload;
@@ -471,19 +468,21 @@ void SwrPackets::cut_frame(const Spot& at, const uint8_t* bytes, size_t n, uint3
     const size_t avail = n - off;
     if (!find_proto(p[0]) && p[0] != 4) {
       note(at, off, p, avail, Check::Protocol,
-           fmt("unknown protocol id %02x: the frame's last %zu bytes cannot be cut", p[0], avail));
+           SwrText_Format("unknown protocol id %02x: the frame's last %zu bytes cannot be cut", p[0], avail));
       garbage_ += avail;
       return;
     }
     const size_t size = SwrPackets_Size(p, avail);
     if (size == 0 || size > avail) {
       const bool wide = p[0] == 4 || p[0] == 10 || (p[0] == 1 && avail > 1 && (p[1] & 0x80));
-      std::string why = size == 0 ? fmt("the frame ends inside the packet's length field (%zu bytes left)", avail)
-                        : wide    ? fmt("length field %02x %02x (most significant byte first) gives %zu bytes, the "
-                                        "frame holds %zu from here",
-                                        p[1], p[2], size, avail)
-                                  : fmt("length field %02x gives %zu bytes, the frame holds %zu from here", p[1], size,
-                                        avail);
+      std::string why =
+          size == 0 ? SwrText_Format("the frame ends inside the packet's length field (%zu bytes left)", avail)
+          : wide
+              ? SwrText_Format(
+                    "length field %02x %02x (most significant byte first) gives %zu bytes, the "
+                    "frame holds %zu from here",
+                    p[1], p[2], size, avail)
+              : SwrText_Format("length field %02x gives %zu bytes, the frame holds %zu from here", p[1], size, avail);
       note(at, off, p, avail, Check::Length, std::move(why));
       garbage_ += avail;
       return;

@@ -48,7 +48,7 @@ sockaddr_in sa(uint32_t addr, int port) {
   return s;
 }
 
-int64_t now_us() {
+int64_t monotonic_us() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
@@ -63,6 +63,7 @@ void abortive_close(int fd) {
 }  // namespace
 
 SwrSim::SwrSim(const SwrSimConfig& config) : cfg_(config) {
+  if (!cfg_.clock_us) cfg_.clock_us = monotonic_us;
   base_ = cfg_.port_base >= 0 ? cfg_.port_base : Sys_Port(8000);
   for (int u : cfg_.units)
     for (int p : cfg_.panels) {
@@ -251,7 +252,7 @@ void SwrSim::read_conn(Link& l, bool own) {
     ssize_t n = recv(fd, buf, sizeof buf, 0);
     if (n > 0) {
       rx.insert(rx.end(), buf, buf + n);
-      parse(l, rx, own, now_us());
+      parse(l, rx, own, cfg_.clock_us());
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

@@ -19,7 +19,9 @@
 // against the panel's other links: its last 'p' frame belongs to the
 // field of the latest 'p' frame read on another link of the panel when
 // that arrived less than kSameFieldUs before it, else to the next field.
-// A link that closes is placed again when it comes back.
+// A link that closes is placed again when it comes back.  Arrival times
+// come from SwrSimConfig::clock_us (the monotonic clock when unset), so
+// that a test can run the panel's fields on its own clock.
 //
 // The stand-in has its own frame code on purpose: it shares nothing with
 // the panel's parser or byte-order code but the frame-type letters.
@@ -35,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,6 +49,7 @@ struct SwrSimConfig {
   int port_base = -1;         // -1: the product base 8000 moved by the port offset
   int reconnect_fields = 60;  // about once a second
   int rcvbuf = 0;             // receive buffer of every socket (0: system default)
+  std::function<int64_t()> clock_us;  // arrival time of a read, microseconds (unset: monotonic)
 };
 
 class SwrSim {
@@ -57,7 +61,7 @@ class SwrSim {
     uint16_t length;
     bool on_own;           // arrived on the stand-in's own connection
     uint32_t panel_field;  // the panel's field (see above); 'v' frames: their 'p' frame's
-    int64_t at_us;         // monotonic arrival time, microseconds
+    int64_t at_us;         // arrival time (SwrSimConfig::clock_us), microseconds
   };
   static constexpr int64_t kSameFieldUs = 4000;
   // A frame header outside the type and length rules; the bytes read with

@@ -1,23 +1,13 @@
 #include "switcher/swr_snapshot.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <utility>
+
+#include "switcher/swr_text.h"
 
 namespace {
 
 using Bytes = SwrSnapshot::Bytes;
-
-std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* f, ...) {
-  char text[256];
-  va_list ap;
-  va_start(ap, f);
-  vsnprintf(text, sizeof text, f, ap);
-  va_end(ap);
-  return text;
-}
 
 // Bitmap (0 main, 1 second, 2 user), bit and region code of each region.
 struct RegionBit {
@@ -81,28 +71,29 @@ uint16_t value_at(const uint8_t* p, size_t w) { return w == 0 ? 0 : w == 1 ? p[0
 
 std::string parse_items(const uint8_t* p, size_t n, size_t at, size_t w, std::vector<Item>* items) {
   for (;;) {
-    if (at + 2 > n) return fmt("region item cut short at byte %zu", at);
+    if (at + 2 > n) return SwrText_Format("region item cut short at byte %zu", at);
     Item it{p[at], p[at + 1], SwrSnapshot_RegionOfCode(p[at + 1]), {}, 0};
-    if (it.region < 0) return fmt("region code %u at byte %zu: the switcher has 1 to 20", p[at + 1], at + 1);
-    if (it.flags & ~3u) return fmt("item flags %02X at byte %zu: only bits 0 and 1 are defined", it.flags, at);
+    if (it.region < 0) return SwrText_Format("region code %u at byte %zu: the switcher has 1 to 20", p[at + 1], at + 1);
+    if (it.flags & ~3u)
+      return SwrText_Format("item flags %02X at byte %zu: only bits 0 and 1 are defined", it.flags, at);
     at += 2;
     if (it.flags & 2) {
       for (;;) {
-        if (at + 2 + w > n) return fmt("sub-item cut short at byte %zu", at);
-        if (p[at] & ~1u) return fmt("sub-item flags %02X at byte %zu: only bit 0 is defined", p[at], at);
+        if (at + 2 + w > n) return SwrText_Format("sub-item cut short at byte %zu", at);
+        if (p[at] & ~1u) return SwrText_Format("sub-item flags %02X at byte %zu: only bit 0 is defined", p[at], at);
         it.subs.push_back(Item::Sub{p[at], p[at + 1], value_at(p + at + 2, w)});
         at += 2 + w;
         if (!(it.subs.back().flags & 1)) break;
       }
     } else {
-      if (at + w > n) return fmt("item value cut short at byte %zu", at);
+      if (at + w > n) return SwrText_Format("item value cut short at byte %zu", at);
       it.value = value_at(p + at, w);
       at += w;
     }
     items->push_back(std::move(it));
     if (!(items->back().flags & 1)) break;
   }
-  if (at != n) return fmt("%zu bytes after the last region item", n - at);
+  if (at != n) return SwrText_Format("%zu bytes after the last region item", n - at);
   return {};
 }
 
@@ -110,22 +101,24 @@ std::string parse_items(const uint8_t* p, size_t n, size_t at, size_t w, std::ve
 // is at `at`.
 std::string check_block(const uint8_t* p, size_t from, size_t count, size_t at) {
   for (size_t i = from; i < from + count; ++i)
-    if (p[i]) return fmt("byte %zu = %02X, its layout has 00", i, p[i]);
-  if (p[at + 2]) return fmt("byte %zu = %02X between the main and user bitmaps, its layout has 00", at + 2, p[at + 2]);
+    if (p[i]) return SwrText_Format("byte %zu = %02X, its layout has 00", i, p[i]);
+  if (p[at + 2])
+    return SwrText_Format("byte %zu = %02X between the main and user bitmaps, its layout has 00", at + 2, p[at + 2]);
   const Maps m = maps_at(p, at);
-  if (m.second & ~kSecondBits) return fmt("second bitmap %02X: bits 2, 3, 6 and 7 name no region", m.second);
+  if (m.second & ~kSecondBits) return SwrText_Format("second bitmap %02X: bits 2, 3, 6 and 7 name no region", m.second);
   if (!m.main && !m.second && !m.user) return "no region named (all three bitmaps 00)";
   return {};
 }
 
 std::string check_size(const uint8_t* p, size_t n, size_t want) {
   if (n == want) return {};
-  return fmt("snapshot packet A2 %02X %02X of %zu bytes, its layout has %zu", p[4], n > 5 ? p[5] : 0, n, want);
+  return SwrText_Format("snapshot packet A2 %02X %02X of %zu bytes, its layout has %zu", p[4], n > 5 ? p[5] : 0, n,
+                        want);
 }
 
 std::string check_reg(int reg, int lo, size_t at) {
   if (reg >= lo && reg <= 99) return {};
-  return fmt("register %d at byte %zu: the switcher has %d to 99", reg, at, lo);
+  return SwrText_Format("register %d at byte %zu: the switcher has %d to 99", reg, at, lo);
 }
 
 }  // namespace
@@ -182,11 +175,12 @@ std::string SwrSnapshot_Check(const uint8_t* p, size_t n) {
     case 0x90:
     case 0x92:
       if (!(why = check_size(p, n, 16)).empty() || !(why = check_block(p, 5, 6, 11)).empty()) return why;
-      if (p[4] == 0x92) return p[15] <= 1 ? std::string() : fmt("undo flag %u: 1 recall undo, 0 store undo", p[15]);
+      if (p[4] == 0x92)
+        return p[15] <= 1 ? std::string() : SwrText_Format("undo flag %u: 1 recall undo, 0 store undo", p[15]);
       return check_reg(p[15], 1, 15);
     case 0x12:
       if (!(why = check_size(p, n, 16)).empty() || !(why = check_block(p, 5, 6, 11)).empty()) return why;
-      return p[15] ? fmt("byte 15 = %02X, its layout has 00", p[15]) : std::string();
+      return p[15] ? SwrText_Format("byte 15 = %02X, its layout has 00", p[15]) : std::string();
     default:
       break;
   }
@@ -197,7 +191,9 @@ std::string SwrSnapshot_Check(const uint8_t* p, size_t n) {
     return check_reg(p[7], 1, 7);
   }
   if (attr_item(item)) {
-    if (n < 9) return fmt("attribute item %02X %02X of %zu bytes: it ends before its first region item", p[4], item, n);
+    if (n < 9)
+      return SwrText_Format("attribute item %02X %02X of %zu bytes: it ends before its first region item", p[4], item,
+                            n);
     if (!(why = check_reg(p[6], 0, 6)).empty()) return why;
     std::vector<Item> items;
     return parse_items(p, n, 7, p[4] & 0x80 ? width(item) : 0, &items);
@@ -381,6 +377,12 @@ Bytes answer_item(uint8_t item, const Item& q, const SwrSnapshot::Attributes& a)
   return b;
 }
 
+// The undo status byte of a region's store-undo state (see the header):
+// 00 nothing to undo, 04 the last store can be undone, 05 it was undone.
+uint8_t undo_status_byte(int store_undo) {
+  return store_undo == 0 ? 0x00 : store_undo == 1 ? 0x04 : 0x05;
+}
+
 void put_map(Bytes& b, const SwrSnapshot::Register* regs, bool locked) {
   uint8_t map[13] = {};
   for (int r = 1; r <= 99; ++r)
@@ -399,7 +401,7 @@ bool SwrSnapshot::query(const Arrival& at, const uint8_t* p, size_t n, std::vect
     put_block(b, m);
     b.push_back(0);
     for (int r : SwrSnapshot_Regions(m.main, m.second, m.user))
-      b.push_back(u.store_undo[r].state == 0 ? 0x00 : u.store_undo[r].state == 1 ? 0x04 : 0x05);
+      b.push_back(undo_status_byte(u.store_undo[r].state));
     send(std::move(b));
     return true;
   }
@@ -466,8 +468,7 @@ SwrSnapshot::Region SwrSnapshot::GetRegion(int unit_no, int region) const {
   if (it == units_.end() || !in_range(region, 0)) return Region{};
   const Unit& u = it->second;
   const int su = u.store_undo[region].state;
-  return Region{u.current[region], u.live[region], su, u.recall_undo[region].state,
-                static_cast<uint8_t>(su == 0 ? 0x00 : su == 1 ? 0x04 : 0x05)};
+  return Region{u.current[region], u.live[region], su, u.recall_undo[region].state, undo_status_byte(su)};
 }
 
 void SwrSnapshot::Set(int unit_no, int region, int reg, const Register& r) {

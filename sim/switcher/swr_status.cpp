@@ -1,26 +1,16 @@
 #include "switcher/swr_status.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
 #include "switcher/swr_seed.h"
+#include "switcher/swr_text.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* f, ...) {
-  char text[256];
-  va_list ap;
-  va_start(ap, f);
-  vsnprintf(text, sizeof text, f, ap);
-  va_end(ap);
-  return text;
-}
 
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 uint8_t hi(uint16_t v) { return static_cast<uint8_t>(v >> 8); }
@@ -33,8 +23,11 @@ constexpr int kMaxPair = 300;
 uint16_t written(uint16_t old, uint16_t w) { return static_cast<uint16_t>((w & (kKey | kSource)) | (old & kOnAir)); }
 
 std::string check_word(const char* what, uint16_t w) {
-  if (w & kOnAir) return fmt("%s with crosspoint word %04X: bit 14 (on air) is the switcher's, a write has it clear", what, w);
-  if ((w & kSource) > kMaxPair) return fmt("%s of source %d: the switcher has pairs up to 300", what, w & kSource);
+  if (w & kOnAir)
+    return SwrText_Format("%s with crosspoint word %04X: bit 14 (on air) is the switcher's, a write has it clear", what,
+                          w);
+  if ((w & kSource) > kMaxPair)
+    return SwrText_Format("%s of source %d: the switcher has pairs up to 300", what, w & kSource);
   return {};
 }
 
@@ -104,22 +97,22 @@ bool dme_target(int t) { return t == 1 || t == 2 || (t >= 32 && t <= 39) || (t >
 std::string key_fault(const Bytes& k) {
   const KeyerForm* f = k.size() >= 2 ? keyer_form(k[0], k[1]) : nullptr;
   if (!f) return "not a keyer item";
-  if (k.size() != f->key_len) return fmt("%s ends inside its path and index (%zu of %u bytes)", f->what, k.size(), f->key_len);
+  if (k.size() != f->key_len) return SwrText_Format("%s ends inside its path and index (%zu of %u bytes)", f->what, k.size(), f->key_len);
   if (k[0] == 0xA0) {
-    if (k[2] != 0) return fmt("%s with byte 5 = %02X, its layout has 00", f->what, k[2]);
-    if (k[1] == 0xA8 && k[3] > 5) return fmt("%s of ME %u: the switcher has MEs 0 to 5", f->what, k[3]);
+    if (k[2] != 0) return SwrText_Format("%s with byte 5 = %02X, its layout has 00", f->what, k[2]);
+    if (k[1] == 0xA8 && k[3] > 5) return SwrText_Format("%s of ME %u: the switcher has MEs 0 to 5", f->what, k[3]);
   } else {
     const uint8_t c = k[1];
     if ((c == 0xE3 || c == 0x92 || c == 0x90 || c == 0x91) && k[2] != 0)
-      return fmt("%s with byte 5 = %02X, its layout has 00", f->what, k[2]);
+      return SwrText_Format("%s with byte 5 = %02X, its layout has 00", f->what, k[2]);
     if (c == 0x92 ? k[3] != 1 : !selector(k[3]))
-      return fmt("%s with selector %u at byte 6 (%s)", f->what, k[3], c == 0x92 ? "1 only" : "1 main, 2 sub");
-    if ((c >= 0xE0 || c == 0x92) && k[4] > 7) return fmt("%s of key %u: a half has keys 0 to 7", f->what, k[4]);
+      return SwrText_Format("%s with selector %u at byte 6 (%s)", f->what, k[3], c == 0x92 ? "1 only" : "1 main, 2 sub");
+    if ((c >= 0xE0 || c == 0x92) && k[4] > 7) return SwrText_Format("%s of key %u: a half has keys 0 to 7", f->what, k[4]);
     if (c == 0x91 && !(k[4] == 0 || (k[4] >= 32 && k[4] <= 39)))
-      return fmt("%s of transition function %u: it holds 0 and 32 to 39", f->what, k[4]);
-    if (c == 0x91 && k[5] > 1) return fmt("%s with byte 8 = %u, its layout has 0 or 1", f->what, k[5]);
+      return SwrText_Format("%s of transition function %u: it holds 0 and 32 to 39", f->what, k[4]);
+    if (c == 0x91 && k[5] > 1) return SwrText_Format("%s with byte 8 = %u, its layout has 0 or 1", f->what, k[5]);
   }
-  if (element_size(k) == 0) return fmt("%s %02X %02X: the switcher lists no such item", f->what, k[1], k[2]);
+  if (element_size(k) == 0) return SwrText_Format("%s %02X %02X: the switcher lists no such item", f->what, k[1], k[2]);
   return {};
 }
 
@@ -157,13 +150,13 @@ Bytes key_of_read(const uint8_t* r, size_t n) {
 std::string check_element_write(const uint8_t* p, size_t size) {
   const KeyerForm* f = keyer_form(p[3], p[4]);
   const Bytes k = key_of(p, size);
-  if (k.empty()) return fmt("%s of %zu bytes ends inside its path and index", f->what, size);
+  if (k.empty()) return SwrText_Format("%s of %zu bytes ends inside its path and index", f->what, size);
   if (const std::string why = key_fault(k); !why.empty()) return why;
   const size_t want = element_size(k) + 1;
-  if (size != want) return fmt("%s %02X %02X of %zu bytes, its element takes %zu", f->what, p[4], p[5], size, want);
+  if (size != want) return SwrText_Format("%s %02X %02X of %zu bytes, its element takes %zu", f->what, p[4], p[5], size, want);
   if (k[1] == 0xA3 && ((p[7] | p[9]) & 0x78))
-    return fmt("DME monitor write with channel bytes %02X %02X: channel in bits 0-2, flag in bit 7", p[7], p[9]);
-  if (k[1] == 0xA8 && p[7] > 7) return fmt("external DME select write of key %u: a half has keys 0 to 7", p[7]);
+    return SwrText_Format("DME monitor write with channel bytes %02X %02X: channel in bits 0-2, flag in bit 7", p[7], p[9]);
+  if (k[1] == 0xA8 && p[7] > 7) return SwrText_Format("external DME select write of key %u: a half has keys 0 to 7", p[7]);
   return {};
 }
 
@@ -184,16 +177,16 @@ bool assign_channels(const uint8_t* p, int n, uint8_t out[4]) {
 }
 
 std::string check_assign(const uint8_t* p, size_t size) {
-  if (size != 11) return fmt("DME assign write of %zu bytes, its layout has 11", size);
-  if (p[5] != 0) return fmt("DME assign write with byte 5 = %02X, its layout has 00", p[5]);
-  if (p[6] > 5) return fmt("DME assign write of ME %u: the switcher has MEs 0 to 5", p[6]);
-  if (!dme_target(p[7])) return fmt("DME assign write of target %u (1, 2, 32 + key, 64 + key)", p[7]);
+  if (size != 11) return SwrText_Format("DME assign write of %zu bytes, its layout has 11", size);
+  if (p[5] != 0) return SwrText_Format("DME assign write with byte 5 = %02X, its layout has 00", p[5]);
+  if (p[6] > 5) return SwrText_Format("DME assign write of ME %u: the switcher has MEs 0 to 5", p[6]);
+  if (!dme_target(p[7])) return SwrText_Format("DME assign write of target %u (1, 2, 32 + key, 64 + key)", p[7]);
   const int n = p[8] & 7;
   if ((p[8] & ~0x17) || n > 4)
-    return fmt("DME assign write with flags %02X: the count (0 to 4) in bits 0-2, the override in bit 4", p[8]);
+    return SwrText_Format("DME assign write with flags %02X: the count (0 to 4) in bits 0-2, the override in bit 4", p[8]);
   uint8_t ch[4];
   if (!assign_channels(p, n, ch))
-    return fmt("DME assign write of %d channels with places %02X %02X: ascending channels 0 to 7 first, then 15", n,
+    return SwrText_Format("DME assign write of %d channels with places %02X %02X: ascending channels 0 to 7 first, then 15", n,
                p[9], p[10]);
   return {};
 }
@@ -261,41 +254,46 @@ std::string SwrStatus_CheckWrite(const uint8_t* p, size_t size) {
     case SwrWrite::None:
       return {};
     case SwrWrite::MeCrosspoint:
-      if (size != 10) return fmt("ME crosspoint write of %zu bytes, its layout has 10", size);
+      if (size != 10) return SwrText_Format("ME crosspoint write of %zu bytes, its layout has 10", size);
       if (p[5] != 0x00 || p[6] != 0x01)
-        return fmt("ME crosspoint write with bytes 5-6 = %02X %02X, its layout has 00 01", p[5], p[6]);
-      if (p[7] > 23) return fmt("ME crosspoint write of bus %u: a ME has buses 0 to 23", p[7]);
+        return SwrText_Format("ME crosspoint write with bytes 5-6 = %02X %02X, its layout has 00 01", p[5], p[6]);
+      if (p[7] > 23) return SwrText_Format("ME crosspoint write of bus %u: a ME has buses 0 to 23", p[7]);
       return check_word("ME crosspoint write", be16(p + 8));
     case SwrWrite::Hold:
-      if (size != 8) return fmt("crosspoint-hold write of %zu bytes, its layout has 8", size);
+      if (size != 8) return SwrText_Format("crosspoint-hold write of %zu bytes, its layout has 8", size);
       if (p[5] > 163 || p[6] > 47)
-        return fmt("crosspoint-hold write of bank %u bus %u: the switcher holds banks 0 to 163, buses 0 to 47", p[5], p[6]);
-      if (p[7] > 1) return fmt("crosspoint-hold write with value %u (1 hold, 0 release)", p[7]);
+        return SwrText_Format(
+            "crosspoint-hold write of bank %u bus %u: the switcher holds banks 0 to 163, buses 0 to 47", p[5], p[6]);
+      if (p[7] > 1) return SwrText_Format("crosspoint-hold write with value %u (1 hold, 0 release)", p[7]);
       return {};
     case SwrWrite::AuxCrosspoint: {
       const int code = SwrStatus_AuxCode(p, size);
       if (code < 0)
-        return fmt("AUX crosspoint write %02X %02X: no bus of that group has this code", p[2], p[3]);
+        return SwrText_Format("AUX crosspoint write %02X %02X: no bus of that group has this code", p[2], p[3]);
       const size_t want = code == 57 || code == 58 ? 7 : 6;
-      if (size != want) return fmt("AUX crosspoint write of %zu bytes, its layout has %zu", size, want);
+      if (size != want) return SwrText_Format("AUX crosspoint write of %zu bytes, its layout has %zu", size, want);
       return check_word("AUX crosspoint write", be16(p + want - 2));
     }
     case SwrWrite::MonitorHold:
       if (size != 7)
-        return fmt("bus hold write (20 B7) of %zu bytes, its layout has 7: group, entry and value", size);
+        return SwrText_Format("bus hold write (20 B7) of %zu bytes, its layout has 7: group, entry and value", size);
       if (p[4] > 10 || p[5] > 64)
-        return fmt("bus hold write of group %u entry %u: the switcher holds groups 0 to 10, entries 0 to 64", p[4], p[5]);
-      if (p[6] > 1) return fmt("bus hold write with value %u (1 hold, 0 release)", p[6]);
+        return SwrText_Format("bus hold write of group %u entry %u: the switcher holds groups 0 to 10, entries 0 to 64",
+                              p[4], p[5]);
+      if (p[6] > 1) return SwrText_Format("bus hold write with value %u (1 hold, 0 release)", p[6]);
       return {};
     case SwrWrite::DmeCrosspoint:
-      if (size != 8) return fmt("DME crosspoint write of %zu bytes, its layout has 8", size);
-      if (one_channel(p[2]) < 0) return fmt("DME crosspoint write for channel map %02X: it names one channel", p[2]);
-      if (p[4] != 0 || p[5] > 3) return fmt("DME crosspoint write of code %02X%02X: the DME has 0000 to 0003", p[4], p[5]);
+      if (size != 8) return SwrText_Format("DME crosspoint write of %zu bytes, its layout has 8", size);
+      if (one_channel(p[2]) < 0)
+        return SwrText_Format("DME crosspoint write for channel map %02X: it names one channel", p[2]);
+      if (p[4] != 0 || p[5] > 3)
+        return SwrText_Format("DME crosspoint write of code %02X%02X: the DME has 0000 to 0003", p[4], p[5]);
       return check_word("DME crosspoint write", be16(p + 6));
     case SwrWrite::DmeHold:
-      if (size != 7) return fmt("DME crosspoint-hold write of %zu bytes, its layout has 7", size);
-      if (one_channel(p[2]) < 0) return fmt("DME crosspoint-hold write for channel map %02X: it names one channel", p[2]);
-      if (p[6] > 1) return fmt("DME crosspoint-hold write with value %u (1 hold, 0 release)", p[6]);
+      if (size != 7) return SwrText_Format("DME crosspoint-hold write of %zu bytes, its layout has 7", size);
+      if (one_channel(p[2]) < 0)
+        return SwrText_Format("DME crosspoint-hold write for channel map %02X: it names one channel", p[2]);
+      if (p[6] > 1) return SwrText_Format("DME crosspoint-hold write with value %u (1 hold, 0 release)", p[6]);
       return {};
     case SwrWrite::KeyItem:
     case SwrWrite::DmeMonitor:

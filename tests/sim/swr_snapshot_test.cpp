@@ -424,6 +424,7 @@ class SwrSnapshotTwoUnits : public ::testing::Test {
     cfg.units = {1, 2};
     cfg.panels = {1};
     cfg.port_base = base_;
+    cfg.clock_us = [this] { return now_us_; };
     sim_ = std::make_unique<SwrSim>(cfg);
     ASSERT_TRUE(sim_->Start());
     pk_ = std::make_unique<SwrPackets>(*sim_);
@@ -475,9 +476,11 @@ class SwrSnapshotTwoUnits : public ::testing::Test {
   size_t Frames(int unit) const { return sim_->Get(unit, 1)->frames.size(); }
   // One panel field: a 'p' frame with `urgent` to each unit in `units`, in
   // that order, written back to back; then waits until the stand-in has
-  // them.  Fields are 20 ms apart, as on a panel.
+  // them.  The stand-in's clock moves on 20 ms per field, as a panel's
+  // fields do, and stands still while the field's frames are read, however
+  // long the machine takes to read them.
   void Field(std::initializer_list<int> units, const Bytes& urgent = {}) {
-    usleep(20000);
+    now_us_ += 20000;
     size_t want[3] = {0, Frames(1), Frames(2)};
     for (int u : units) {
       const Bytes f = Frame('p', urgent);
@@ -489,6 +492,7 @@ class SwrSnapshotTwoUnits : public ::testing::Test {
   uint32_t LastPanelField(int unit) const { return sim_->Get(unit, 1)->frames.back().panel_field; }
 
   int base_ = 0;
+  int64_t now_us_ = 0;  // the stand-in's clock (read on this thread only)
   int listen_ = -1, own_[3] = {-1, -1, -1}, mine_[3] = {-1, -1, -1};
   std::unique_ptr<SwrSim> sim_;
   std::unique_ptr<SwrPackets> pk_;
