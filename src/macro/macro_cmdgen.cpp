@@ -16,6 +16,7 @@
 #include "duv_cmd/zvkbuf.h"
 #include "macro/macro_buf.h"
 #include "macro/macro_eventinfo.h"
+#include "macro/macro_menuev.h"
 #include "slots/pnlcmd_slots.h"
 #include "menu_if/pnlmacrocmd.h"
 #include "pnlmain/pnlmain.h"
@@ -619,7 +620,7 @@ void clip_recall(const Event& ev) {
     if (c == 0) break;
     path[n++] = c;
   }
-  memcpy(path + n, ".SFH", 4);
+  MacroClipFileNameAddExt(path);  // path[n] is still the zero of the cleared field
   Cmd cmd({64, 129, 0, pair ? (clip & ~1) : clip, pair, 0, 1, 0, 0});
   cmd.add(reinterpret_cast<const uint8_t*>(path), 128);
   cmd.to_target();
