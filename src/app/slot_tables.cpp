@@ -1031,14 +1031,14 @@ constexpr SlotDesc kEffLinks[] = {
 };
 static_assert(SlotDesc_CoversTable(kEffLinks, std::size(kEffLinks), sizeof(EffLinks)), "one row per slot");
 constexpr SlotDesc kTkyLinks[] = {
-    S(TkyLinks, SS_RgnGrp_getWritableRgns, 11),
-    S(TkyLinks, SS_Region_isReferable, 11),
-    S(TkyLinks, SS_RgnGrp_updateAsgnRgns, 11),
-    S(TkyLinks, SS_Region_clearValidRegBlock, 11),
+    S(TkyLinks, SS_RgnGrp_getWritableRgns, 12),
+    S(TkyLinks, SS_Region_isReferable, 12),
+    S(TkyLinks, SS_RgnGrp_updateAsgnRgns, 12),
+    S(TkyLinks, SS_Region_clearValidRegBlock, 12),
     S(TkyLinks, SS_EffectRegion_rgnSelChanged, 11),
     S(TkyLinks, SS_EffectRegion_refRgnChanged, 11),
-    S(TkyLinks, SS_Region_getCurRegNo, 11),
-    S(TkyLinks, SS_Region_getPhsRgn, 11),
+    S(TkyLinks, SS_Region_getCurRegNo, 12),
+    S(TkyLinks, SS_Region_getPhsRgn, 12),
     S(TkyLinks, NU_SsTenKey_exitMasterMode, 12),
     S(TkyLinks, NU_EffTenKey_exitMasterMode, 12),
     S(TkyLinks, devAct_nu_ToOnMasterRgn, 12),

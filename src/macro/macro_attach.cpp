@@ -615,6 +615,7 @@ void MacroAttach_InstallHooks() {
   s.MacroXptAttachModeIsPair = MacroXptAttachModeIsPair;
   PnlCmdLinks& k = PnlCmd_Links();
   k.MacroAttachmentRegAllClear = MacroAttachmentRegAllClear;
+  k.MacroAttachRegDelete = MacroAttachRegDelete;
   k.MacroXptAttachModeGet = MacroXptAttachModeGet;
   k.MacroXptAttachModeModify = MacroXptAttachModeModify;
   LgBlock_Neighbours().pnlbuf_init[PBI_MacroAttachmentLgDevListmake] = MacroAttachmentLgDevListmake;

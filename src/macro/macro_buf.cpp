@@ -377,7 +377,7 @@ int MacroKfEventCounter(int reg) {
   int n = 0;
   while (n < kMacroRegEvents) {
     const int at = f(kMacroKfChannel, reg, n);
-    if (at < 0 || at > kMacroCellCount) break;  // the end, or an address outside the cell area
+    if (at < 0 || at >= kMacroCellCount) break;  // the end, or an address outside the cell area
     ++n;
   }
   return n;

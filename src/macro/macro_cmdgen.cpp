@@ -16,6 +16,7 @@
 #include "duv_cmd/zvkbuf.h"
 #include "macro/macro_buf.h"
 #include "macro/macro_eventinfo.h"
+#include "macro/macro_menuev.h"
 #include "slots/pnlcmd_slots.h"
 #include "menu_if/pnlmacrocmd.h"
 #include "pnlmain/pnlmain.h"
@@ -32,6 +33,7 @@
 #include "setup/setup_access.h"
 #include "setup/setup_keyer.h"
 #include "setup/setup_master.h"
+#include "snapshot/ss_region.h"
 
 namespace {
 
@@ -172,12 +174,11 @@ void add_region(MacroRegionSet* set, int code) {
   if (code == kMacroRegionCurrent) {
     MacroRegionSet cur{};
     if (g_links.NU_RgnSelector_getRgnGrp) g_links.NU_RgnSelector_getRgnGrp(&cur);
-    for (int w = 0; w < 6; ++w) set->w[w] |= cur.w[w];
+    for (int w = 0; w < 6; ++w) set->word[w] |= cur.word[w];
     return;
   }
-  MacroRegionSet_Add(set, MacroEventParaToSsRegionId(code));
+  SS_RgnGrp_addRgn(set, MacroEventParaToSsRegionId(code));
 }
-bool has_region(const MacroRegionSet& s, int region) { return (s.w[region / 16] >> (region % 16)) & 1; }
 
 // ---- kinds ------------------------------------------------------------------------------------
 void me_auto_transition(const Event& ev) {
@@ -384,7 +385,7 @@ void snapshot(const Event& ev) {
     for (; i <= ev.cells && MacroParam_Get16(ev.d(i) + 2) == reg && ev.d(i)[4] == attr; ++i)
       add_region(&set, ev.d(i)[1]);
     const int a = attr <= 4 ? kAttr[attr] : 0;
-    if (recall) recall(set.w, reg, a, a);
+    if (recall) recall(set.word, reg, a, a);
   }
 }
 
@@ -406,11 +407,12 @@ void timeline_run(const Event& ev) {
   MacroRegionSet set{};
   for (int i = 1; i <= ev.cells; ++i) add_region(&set, ev.d(i)[1]);
   if (g_links.FilterTenKeyRgnAssign) g_links.FilterTenKeyRgnAssign(&set);
-  if (!(set.w[0] | set.w[1] | set.w[2] | set.w[3] | set.w[5])) return;
+  // Word 4 holds only the shot box, master and macro regions.
+  if (!(set.word[0] | set.word[1] | set.word[2] | set.word[3] | set.word[5])) return;
   constexpr int kMasterRegion = 54;
   MacroRegionSet common{};
   if (g_links.NU_RgnSelector_getRgnGrp) g_links.NU_RgnSelector_getRgnGrp(&common);
-  if (has_region(common, kMasterRegion)) MacroRegionSet_Add(&set, kMasterRegion);
+  if (SS_RgnGrp_includes(&common, kMasterRegion)) SS_RgnGrp_addRgn(&set, kMasterRegion);
   if (g_links.NU_RgnSelector_setRgnGrp) g_links.NU_RgnSelector_setRgnGrp(&set);
   const MacroCmdLinks& l = g_links;
   switch (ev.id) {
@@ -618,7 +620,7 @@ void clip_recall(const Event& ev) {
     if (c == 0) break;
     path[n++] = c;
   }
-  memcpy(path + n, ".SFH", 4);
+  MacroClipFileNameAddExt(path);  // path[n] is still the zero of the cleared field
   Cmd cmd({64, 129, 0, pair ? (clip & ~1) : clip, pair, 0, 1, 0, 0});
   cmd.add(reinterpret_cast<const uint8_t*>(path), 128);
   cmd.to_target();
@@ -670,10 +672,6 @@ bool needs_data(int id) {
 }
 
 }  // namespace
-
-void MacroRegionSet_Add(MacroRegionSet* set, int region) {
-  if (set && region >= 0 && region < 96) set->w[region / 16] = uint16_t(set->w[region / 16] | 1u << (region % 16));
-}
 
 void MacroCmdGen(const uint8_t* buf, int buf_cells, int head) {
   if (!buf || head < 0 || head >= buf_cells) return;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "macro_fmt/macro_cell.h"
+#include "pnlmain_v/pnlmain_v_log.h"  // REGION_SELECT
 
 // Executes the event whose head is cell `head` of a buffer of `buf_cells`
 // cells (a recording buffer, the register area, the attachment area or a
@@ -41,11 +42,9 @@ extern const MacroCmdPadRow MacroCmd_MeXptPadData[13];
 const MacroCmdPadRow* MacroCmd_GetXptPadTbl(int i);
 const MacroCmdPadRow* MacroCmd_GetMeXptPadTbl(int i);
 
-// Logical region sets as the region selection words (96 bits).
-struct MacroRegionSet {
-  uint16_t w[6];
-};
-void MacroRegionSet_Add(MacroRegionSet* set, int region);
+// Logical region sets: the panel's region selection words, each region
+// at its place in the snapshot memories' region table (ME1 word 1 bit 1).
+using MacroRegionSet = REGION_SELECT;
 
 // The disposable shot box register of a timeline recall: up to 99
 // assignments {logical region (255 the current selection), kind 2,

@@ -28,9 +28,6 @@ constexpr int8_t kBusMap[][2] = {{0, 0},   {1, 1},   {7, 2},   {13, 3},  {9, 4},
                                  {10, 8},  {12, 9},  {15, 10}, {2, 11},  {5, 12},  {6, 15},  {16, 16}, {22, 17},
                                  {18, 18}, {20, 19}, {17, 20}, {23, 21}, {19, 22}, {21, 23}};
 
-// The cells of the event being run: a head cell and one data cell.
-uint8_t g_cells[kMacroCellCount * kMacroCellBytes];
-
 // A 2-byte parameter of the data bytes (high byte first).
 void put_param16(uint8_t* p, int v) {
   p[0] = uint8_t(v >> 8);
@@ -42,17 +39,6 @@ struct XptCell {
   uint8_t mac;
   int pair;
 };
-
-// Records an event of `count` data records for a device and runs what
-// the attach decision hands back; the recording lock is held until the
-// event has run.
-void record_run(int id, const LgDevEntry_t* device, int attach_mode, int slot, const uint8_t (*records)[16],
-                int count) {
-  MacroRecordScope scope;
-  MacroAttach_RegisterBegin(id, device, attach_mode, slot);
-  for (int i = 0; i < count; ++i) MacroEventCellDataInput(records[i]);
-  if (const uint8_t* ev = MacroAttach_RegisterFinish()) MacroCmdGen(ev, MacroRecord_CellCount(), 0);
-}
 
 // Records the crosspoint event of `count` (1 or 2) cells on `bus` into
 // the current slot (slot 1) or the add slot (0) and runs it.
@@ -67,71 +53,31 @@ void run_xpt_cells(const LgDevEntry_t* event, int bus, const XptCell* cells, int
     put_param16(rec[i] + 3, cells[i].pair & 0xFFFF);
     rec[i][5] = uint8_t(flag & 1);
   }
-  record_run(MCR_EV_MEXpt, event, MacroEventSetAttachMode(), slot, rec, count);
+  MacroRecord_Run(MCR_EV_MEXpt, event, MacroEventSetAttachMode(), slot, rec, count);
 }
 
 int eff_of(int me, int main_sub) { return main_sub == 1 ? me + 6 : main_sub == 2 ? me + 112 : me; }
 
-constexpr int kNoBlock = 173;
 constexpr int kRouterEvent = 28;
 constexpr int kRouterCellsMax = 16;
 
-// A recorded event head (cell 0) for a press and `count` data cells
-// chained after it, each taking 16 data bytes.
-void make_event(uint8_t (*cells)[kMacroCellBytes], const LgDevEntry_t* event, int kind,
-                const uint8_t (*data)[kAuxEventData], int count) {
-  memset(cells, 0, size_t(count + 1) * kMacroCellBytes);
-  uint8_t* h = cells[0];
-  h[0] = kMacroCellRecordedHead;
-  MacroCell_Put16(h + 2, 0xFFFF);
-  h[4] = event && event->block < kNoBlock ? event->block : 255;
-  h[5] = event ? event->type : 0;
-  MacroCell_Put16(h + 6, event ? event->number : 0);
-  MacroCell_Put16(h + 8, kind);
-  MacroCell_Put16(h + 10, 1);
-  for (int i = 0; i < count; ++i) {
-    uint8_t* c = cells[i + 1];
-    c[0] = kMacroCellDataKind;
-    MacroCell_Put16(c + 2, i + 1 < count ? i + 2 : 0xFFFF);
-    memcpy(c + 4, data[i], kAuxEventData);
-  }
-}
-
-// Runs a freshly made event (nothing records or attaches here).
-void run_aux_event(const uint8_t (*cells)[kMacroCellBytes], int kind) {
-  if (kind == kAuxEventAux) {
-    MacroCmdGenAuxXpt(cells[0], 2, 0);
-    return;
-  }
-  // An ME-form event replays as an ME crosspoint event, through the ME
-  // rows' command generator (its cells as that generator reads them).
-  uint8_t* head = g_cells;
-  uint8_t* data = g_cells + kMacroCellBytes;
-  memset(g_cells, 0, 2 * kMacroCellBytes);
-  head[0] = kMacroCellStoredHead;
-  MacroCell_Put16(head + 4, 1);
-  data[0] = kMacroCellDataKind;
-  MacroCell_Put16(data + 2, 0xFFFF);
-  memcpy(data + 4, cells[1] + 4, kAuxEventData);
-  MacroCmdGenMeXpt(g_cells, 0);
-}
-
-void aux_event(const LgDevEntry_t* event, bool made, const uint8_t* data, int kind) {
-  if (!made) return;
-  uint8_t cells[2][kMacroCellBytes];
-  const uint8_t(*d)[kAuxEventData] = reinterpret_cast<const uint8_t(*)[kAuxEventData]>(data);
-  make_event(cells, event, kind, d, 1);
-  run_aux_event(cells, kind);
+// Records the AUX crosspoint event of the kind the data builder chose (1
+// ME form, 2 AUX form) into the current slot (the crosspoint is there) or
+// the add slot, and runs it; `me` >= 0 marks the effect ME.
+static_assert(kAuxEventData == kMacroCellData, "an AUX event's data fill one cell");
+void aux_event(const LgDevEntry_t* event, int pair, bool made, const uint8_t (*data)[kMacroCellData], int kind,
+               int me) {
+  if (made) MacroRecord_Run(kind, event, MacroEventSetAttachMode(), (pair & 0x8000) == 0, data, 1, true, me);
 }
 
 }  // namespace
 
 void MacroEventCmdSetAuxXpt_AddMe(const LgDevEntry_t* event, int pair, int flag, int bus_id, int near_far,
                                   int effect) {
-  uint8_t data[kAuxEventData];
+  uint8_t data[1][kAuxEventData];
   int kind = 0;
-  const bool made = MacroEventDataAuxXptSet_with_Me(bus_id, uint16_t(pair), flag, near_far, data, &kind, effect);
-  aux_event(event, made, data, kind);
+  const bool made = MacroEventDataAuxXptSet_with_Me(bus_id, uint16_t(pair), flag, near_far, data[0], &kind, effect);
+  aux_event(event, pair, made, data, kind, MP2Cvt_EffMP2toStd(effect));
 }
 
 int mac_sp_generator_cmd_router(uint8_t (*cells)[16], int position1, int source, int level_mask) {
@@ -154,14 +100,13 @@ int mac_sp_generator_cmd_router(uint8_t (*cells)[16], int position1, int source,
 void mac_sp_send_cmd_common(int count, const uint8_t (*cells)[16]) {
   if (count < 1 || count > kRouterCellsMax) return;
   // A router take is never attached: attach mode 0.
-  record_run(kRouterEvent, nullptr, 0, 1, cells, count);
+  MacroRecord_Run(kRouterEvent, nullptr, 0, 1, cells, count);
 }
 
 void MacroEventCmdSetAuxMix(const LG_EV_MESSAGE* event, int bus, int state) {
   const uint8_t data[1][16] = {{2, uint8_t(bus), uint8_t(state)}};
-  LgDevEntry_t device{255, 0, 0};
-  if (event) memcpy(&device, event, sizeof device);
-  record_run(MCR_EV_AuxMix, &device, MacroEventSetAttachMode(), 1, data, 1);
+  const LgDevEntry_t device = MacroRecord_DeviceOf(event);
+  MacroRecord_Run(MCR_EV_AuxMix, &device, MacroEventSetAttachMode(), 1, data, 1);
 }
 
 int MeXptSspBusToMacroBus(int bus) {
@@ -177,8 +122,7 @@ int MeXptMacroBusToSspBus(int bus) {
 
 void MacroEventCmdSetMeXpt_MP2(const LgDevEntry_t* event, int me, int bus, int pair, int sub_pair, int value,
                                int main_sub) {
-  // Nothing records or attaches: the event runs at once.  A line that
-  // drives both programs carries each half's own source: the main pair
+  // A line that drives both programs carries each half's own source: the main pair
   // in the main half's cell, the sub pair in the sub half's.  With only
   // the sub pair there (the main button inhibited) one cell of the press
   // carries it, which the generator sends on both halves' buses.
@@ -211,11 +155,10 @@ void MacroEventCmdSetMeXpt(const LgDevEntry_t* event, int me, int bus, int pair,
 }
 
 void MacroEventCmdSetAuxXpt(const LgDevEntry_t* event, int pair, int flag, int bus_id, int near_far) {
-  // Nothing records or attaches: the event runs at once.
-  uint8_t data[kAuxEventData];
+  uint8_t data[1][kAuxEventData];
   int kind = 0;
-  const bool made = MacroEventDataAuxXptSet(bus_id, uint16_t(pair), flag, near_far, data, &kind);
-  aux_event(event, made, data, kind);
+  const bool made = MacroEventDataAuxXptSet(bus_id, uint16_t(pair), flag, near_far, data[0], &kind);
+  aux_event(event, pair, made, data, kind, -1);
 }
 
 void MacroEventCmdSetXptPadPage(int set, int b) {

@@ -26,8 +26,9 @@ void MacroEventCmdSetXptRowAsgn(int set, int row, int code);
 void MacroEventCmdSetMeXpt_MP2(const LgDevEntry_t* event, int me, int bus, int pair, int sub_pair, int value,
                                int main_sub);
 void MacroEventCmdSetMeXpt(const LgDevEntry_t* event, int me, int bus, int pair, int value, int main_sub);
-// AUX crosspoint event of bus id `bus_id` (runs through the AUX
-// crosspoint generator once the AUX rows install it).
+// AUX crosspoint event of bus id `bus_id`: recorded (into the current
+// slot when bit 15 of the pair is clear, else the add slot), attached as
+// the attach set mode decides, and run.
 void MacroEventCmdSetAuxXpt(const LgDevEntry_t* event, int pair, int flag, int bus_id, int near_far);
 // The attach mode of a crosspoint button (lookup mode 1: the attach
 // area), or -1 when it has none.

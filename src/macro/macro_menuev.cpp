@@ -22,15 +22,11 @@ constexpr int kExtLen = 4;
 // record and optional name cells; runs it when `run` and the attach
 // decision hands it back.  1.
 int record(int id, const uint8_t* first, const char* name, int length, bool run) {
-  uint8_t names[kNameCellsMax][kMacroCellData];
-  const int cells = name ? MacroName_Put(names, kNameCellsMax, name, length) : 0;
-  if (cells < 0) return 0;
-  MacroRecordScope scope;
-  MacroAttach_RegisterBegin(id, nullptr, 0, 1);
-  MacroEventCellDataInput(first);
-  for (int i = 0; i < cells; ++i) MacroEventCellDataInput(names[i]);
-  const uint8_t* ev = MacroAttach_RegisterFinish();
-  if (ev && run) MacroCmdGen(ev, MacroRecord_CellCount(), 0);
+  uint8_t cells[1 + kNameCellsMax][kMacroCellData];
+  const int names = name ? MacroName_Put(cells + 1, kNameCellsMax, name, length) : 0;
+  if (names < 0) return 0;
+  memcpy(cells[0], first, kMacroCellData);
+  MacroRecord_Run(id, nullptr, 0, 1, cells, 1 + names, run);
   return 1;
 }
 

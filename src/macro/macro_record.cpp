@@ -11,6 +11,7 @@
 #include "lgblock/lgblock_slots.h"
 #include "macro/macro_attach.h"
 #include "macro/macro_buf.h"
+#include "macro/macro_cmdgen.h"
 #include "macro_fmt/macro_cell.h"
 #include "macro/macro_event.h"
 #include "macro/macro_eventinfo.h"
@@ -211,12 +212,6 @@ void begin_locked(int id, const LgDevEntry_t* device, int attach_mode, int slot_
   if (p_MacroCWB) write_head(p_MacroCWB, id, device, attach_mode);
 }
 
-LgDevEntry_t device_of(const LG_EV_MESSAGE* event) {
-  LgDevEntry_t d{255, 0, 0};
-  if (event) memcpy(&d, event, sizeof d);
-  return d;
-}
-
 // Parameter indexes of the region cells in recording order.
 constexpr uint8_t kRegionOrderMe[] = {0, 1, 2, 3, 40, 42, 36, 37, 38, 39, 41, 43, 4,  5,  6,  7,  8,  9,  10, 11,
                                       12, 13, 14, 15, 16, 17, 18, 19};
@@ -234,7 +229,7 @@ bool timeline_kind(int id) { return (id >= 10 && id <= 13) || (id >= 30 && id <=
 
 const uint8_t* finish_region_event(int id, const LG_EV_MESSAGE* event, const int* regions, int count, int reg,
                                    int cell_bytes) {
-  const LgDevEntry_t d = device_of(event);
+  const LgDevEntry_t d = MacroRecord_DeviceOf(event);
   MacroAttach_RegisterBegin(id, &d, MacroEventSetAttachMode(), 1);
   const bool with_region = id < 11 || id > 13 || (master_top && master_top[kMasterTlRegion] == 1);
   if (id >= 11 && id <= 13 && !with_region) {
@@ -264,11 +259,30 @@ void MacroAttach_RegisterBegin(int id, const LgDevEntry_t* device, int attach_mo
   begin_locked(id, device, attach_mode, slot_flag);
 }
 
-void MacroAttach_RegisterBegin_Add_Me(int id, const LgDevEntry_t* device, int attach_mode, int slot_flag, int me) {
-  if (attach_register() > kMacroRecordRegMax) return;
+bool MacroAttach_RegisterBegin_Add_Me(int id, const LgDevEntry_t* device, int attach_mode, int slot_flag, int me) {
+  if (attach_register() > kMacroRecordRegMax) return false;
   std::lock_guard<PiRecursiveMutex> lock(g_record);
   begin_locked(id, device, attach_mode, slot_flag);
   if (p_MacroCWB) p_MacroCWB[15] = uint8_t(me + 1);
+  return true;
+}
+
+LgDevEntry_t MacroRecord_DeviceOf(const LG_EV_MESSAGE* event) {
+  LgDevEntry_t d{255, 0, 0};
+  if (event) memcpy(&d, event, sizeof d);
+  return d;
+}
+
+void MacroRecord_Run(int id, const LgDevEntry_t* device, int attach_mode, int slot_flag,
+                     const uint8_t (*records)[kMacroCellData], int count, bool run, int me) {
+  MacroRecordScope scope;
+  if (me < 0)
+    MacroAttach_RegisterBegin(id, device, attach_mode, slot_flag);
+  else if (!MacroAttach_RegisterBegin_Add_Me(id, device, attach_mode, slot_flag, me))
+    return;
+  for (int i = 0; i < count; ++i) MacroEventCellDataInput(records[i]);
+  const uint8_t* ev = MacroAttach_RegisterFinish();
+  if (ev && run) MacroCmdGen(ev, MacroRecord_CellCount(), 0);
 }
 
 void MacroCommBufCellInput(uint8_t* buf, int buf_cells, int* counter, const uint8_t* record) {
@@ -321,7 +335,7 @@ int MacroAttachRegEventEntry(int id, const LG_EV_MESSAGE* event, const int* regi
   if (id == 10) bytes = 3;
   if (id >= 11 && id <= 13) bytes = 1;
   if (id >= 20 && id <= 22) {
-    const LgDevEntry_t d = device_of(event);
+    const LgDevEntry_t d = MacroRecord_DeviceOf(event);
     MacroAttach_RegisterBegin(id, &d, MacroEventSetAttachMode(), 1);
     uint8_t cell[16] = {2};
     MacroAttachRegSetRegNo(cell, 1, reg);
@@ -334,7 +348,7 @@ int MacroAttachRegEventEntry(int id, const LG_EV_MESSAGE* event, const int* regi
 int MacroAttachRegEventEntry_NRDIR(int id, const LG_EV_MESSAGE* event, const int* regions, int count) {
   if (id < 30 || id > 33) return 0;
   MacroRecordScope scope;
-  const LgDevEntry_t d = device_of(event);
+  const LgDevEntry_t d = MacroRecord_DeviceOf(event);
   MacroAttach_RegisterBegin(id, &d, MacroEventSetAttachMode(), 1);
   if (master_top && master_top[kMasterTlRegion] == 1) {
     uint8_t codes[64];

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "lgblock/lgdev.h"
+#include "macro_fmt/macro_cell.h"
 
 constexpr int kMacroRecordRegMax = 250;  // attach registers 1..250
 
@@ -23,9 +24,9 @@ class MacroRecordScope {
 // Begins an event `id` of a device (null: 255, 0, 0) with an attach mode
 // into the current slot (slot flag != 0) or the add slot.
 void MacroAttach_RegisterBegin(int id, const LgDevEntry_t* device, int attach_mode, int slot_flag);
-// The same with head byte 15 = effect ME 0..5 + 1; nothing when the
-// attach register is above 250.
-void MacroAttach_RegisterBegin_Add_Me(int id, const LgDevEntry_t* device, int attach_mode, int slot_flag, int me);
+// The same with head byte 15 = effect ME 0..5 + 1; nothing (false) when
+// the attach register is above 250.
+bool MacroAttach_RegisterBegin_Add_Me(int id, const LgDevEntry_t* device, int attach_mode, int slot_flag, int me);
 // Appends a data cell (byte 0 the parameter count, then the parameters).
 // A cell past the slot's 1000 cells is refused with an error line.
 void MacroEventCellDataInput(const uint8_t* record);
@@ -36,6 +37,16 @@ void MacroCommBufCellInput(uint8_t* buf, int buf_cells, int* counter, const uint
 const uint8_t* MacroAttach_RegisterFinish();
 // Cells (head included) of the event being recorded.
 int MacroRecord_CellCount();
+// Records an event `id` of a device (null: 255, 0, 0) with an attach mode
+// into the current slot (slot_flag != 0) or the add slot, of `count` data
+// records, and runs what the attach decision hands back when `run`.  An
+// effect ME `me` >= 0 marks the head (MacroAttach_RegisterBegin_Add_Me:
+// nothing recorded when that refuses).  The recording lock is held until
+// the event has run.
+void MacroRecord_Run(int id, const LgDevEntry_t* device, int attach_mode, int slot_flag,
+                     const uint8_t (*records)[kMacroCellData], int count, bool run = true, int me = -1);
+// The device of a press message (null: 255, 0, 0).
+LgDevEntry_t MacroRecord_DeviceOf(const LG_EV_MESSAGE* event);
 
 // A register-recall event (9 snapshot, 10-13 timeline, 20-22 shot box and
 // master) with one cell per selected region; 1 when the caller is to run

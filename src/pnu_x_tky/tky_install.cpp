@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "lgblock/lgblock_slots.h"
+#include "macro/macro_cmdgen.h"
 #include "slots/pnlcmd_slots.h"
 #include "slots/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
@@ -12,6 +13,10 @@
 #include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "setup/setup_links.h"
+#include "snapshot/ss_links.h"
+#include "snapshot/ss_rgntbl.h"
+#include "snapshot/ss_state.h"
+#include "pnu_x_tky/tky_links.h"
 
 namespace {
 NU_RgnSelector* AsSelector(void* p) { return static_cast<NU_RgnSelector*>(p); }
@@ -46,6 +51,27 @@ void PnuXTky_InstallHooks() {
 
   PnlMain_Links().nu_PnlBuf_init = nu_PnlBuf_init;
   Xpt_Links().devAct_nu_local_key = devAct_nu_local_key;
+
+  // The snapshot memories' region states, linked below the ten-key.
+  TkyLinks& tk = Tky_Links();
+  tk.SS_RgnGrp_getWritableRgns = SS_RgnGrp_getWritableRgns;
+  tk.SS_Region_isReferable = [](int id) { return SS_Region_isReferable(id) ? 1 : 0; };
+  tk.SS_RgnGrp_updateAsgnRgns = SS_RgnGrp_updateAsgnRgns;
+  tk.SS_Region_clearValidRegBlock = SS_Region_clearValidRegBlock;
+  tk.SS_Region_getCurRegNo = SS_Region_getCurRegNo;
+  tk.SS_Region_getPhsRgn = [](int id, const NU_GlblMode* mode) {
+    return static_cast<const void*>(SS_Region_getPhsRgn(id, mode));
+  };
+  Snapshot_Links().devAct_nu_rgnTbl_updateAsgnRgns = devAct_nu_rgnTbl_updateAsgnRgns;
+
+  // The macro engine's region selection: the common selector's.
+  MacroCmdLinks& mc = MacroCmd_Links();
+  mc.NU_RgnSelector_getRgnGrp = [](MacroRegionSet* out) {
+    NU_RgnSelector_getRgnSelBmp(NU_SsTenKey_getCommonRgnSelector(), out);
+  };
+  mc.NU_RgnSelector_setRgnGrp = NU_RgnSelector_setRgnGrp;
+  mc.NU_RgnSelector_getRefRegion = [] { return NU_RgnSelector_getRefRgn(NU_SsTenKey_getCommonRgnSelector()); };
+  mc.FilterTenKeyRgnAssign = [](MacroRegionSet* set) { FilterTenKeyRgnAssign(set); };
 
   XptTly_Links().CommonRefRegion = [](RegionSelect_t* out) {
     REGION_SELECT r;

@@ -2009,11 +2009,15 @@ TEST_F(E2eMeRows, MeAuxMixPadButtonReachesTheSwitcherAsAuxMix) {
   ASSERT_TRUE(Until([&] { return states().size() == 1; }, 10000)) << Describe();
   const int first = Locked([&] { return states()[0]; });
   EXPECT_TRUE(first == 0 || first == 1) << first;
-  // The switcher reports every AUX bus in the state the panel asked for.
+  // The switcher reports every AUX bus in the state the panel asked for;
+  // once the reports have left the switcher, the panel has decoded them
+  // within four fields.
   Locked([&] {
     for (int b = 0; b <= 48; ++b) pk_->SetAuxMix(1, 0x80, 0x9E, b, uint8_t(first));
+    MarkQueuedAnswers();
   });
-  Fields(6);
+  ASSERT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, 10000)) << Describe();
+  Fields(4);
   TapPad(kPad);
   ASSERT_TRUE(Until([&] { return states().size() == 2; }, 10000)) << Describe();
   EXPECT_EQ(1 - first, Locked([&] { return states()[1]; })) << "the second tap sends the other state";
@@ -2634,11 +2638,13 @@ TEST_F(E2eKeyer, AProtectedOrDelegationInhibitedMeTakesNoKeyerCommand) {
   StartKeyer();
   DelegateMe1Key3();
   SetupWrite(0x1011, {1, 2});  // ME 1 delegation-inhibited
-  ClickNothing(kUnit, kAssign);
+  TapKeyer(kAssign, "Assign1");
   SetupWrite(0x1011, {1, 0});  // ME 1 protected
-  ClickNothing(kUnit, kAssign + 1);
+  TapKeyer(kAssign + 1, "Assign2");
   EXPECT_EQ(0u, Locked([&] { return Count({0x0A, 0x00, 0x06, 0x01, 0xE1, 0x05}); })) << Describe();
   SetupWrite(0x1011, {1, 1});  // enabled again: the same press arrives
   Hold(kUnit, kAssign + 1, KeyCmd(5, 2));
+  // Sent in order: a command of the refused presses is here by now.
   EXPECT_EQ(0u, Locked([&] { return Count(KeyCmd(5, 1)); })) << Describe();
+  EXPECT_EQ(1u, Locked([&] { return Count(KeyCmd(5, 2)); })) << Describe();
 }

@@ -9,6 +9,7 @@
 #include "macro/macro_event.h"
 #include "macro/macro_eventinfo.h"
 #include "lgblock/lgblock_slots.h"
+#include "slots/pnlcmd_slots.h"
 #include "slots/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnu_x_xpt_tly/tly_links.h"
@@ -125,7 +126,9 @@ TEST_F(MacroAttachTest, ClearRegisterDelete) {
   EXPECT_EQ(2, mode);
   EXPECT_EQ(7, reg);
 
-  MacroAttachRegDelete(0);
+  // The menu's attachment delete reaches the store through its slot.
+  ASSERT_NE(nullptr, PnlCmd_Links().MacroAttachRegDelete);
+  PnlCmd_Links().MacroAttachRegDelete(0);
   EXPECT_EQ(0xFFFF, MacroAttach_GetLgDevList(99));
   Free(&head, &tail, &count);
   EXPECT_EQ(4000, count);

@@ -365,7 +365,8 @@ TEST_F(MacroBufTest, CopyToTheRegisterArea) {
 
 // The register store queries through the keyframe engine's channel 15:
 // register 4 has 120 keyframes, register 5 three with the third's cell
-// address outside the area, register 6 none.
+// address outside the area, register 6 none; register 7's third event
+// sits at 9000 (one past the last cell), register 8's at 8999 (the last).
 TEST_F(MacroBufTest, RegisterStoreQueries) {
   EXPECT_TRUE(MacroKfisEmpty(4)) << "no keyframe engine: every register empty";
   EXPECT_EQ(0, MacroKfEventCounter(4));
@@ -376,6 +377,8 @@ TEST_F(MacroBufTest, RegisterStoreQueries) {
     if (ch != 15) return -1;
     if (reg == 4 || reg == 0) return n < 120 ? 10 * n : -1;
     if (reg == 5) return n < 2 ? n : n == 2 ? 9500 : 3;
+    if (reg == 7) return n < 2 ? n : n == 2 ? 9000 : 3;
+    if (reg == 8) return n < 3 ? 8997 + n : -1;
     return -1;
   };
   static int cleared = -1;
@@ -386,7 +389,7 @@ TEST_F(MacroBufTest, RegisterStoreQueries) {
   struct Case {
     int reg, events;
   };
-  for (const Case& c : {Case{4, 99}, Case{0, 99}, Case{5, 2}, Case{6, 0}, Case{251, 0}, Case{-1, 0}})
+  for (const Case& c : {Case{4, 99}, Case{0, 99}, Case{5, 2}, Case{6, 0}, Case{7, 2}, Case{8, 3}, Case{251, 0}, Case{-1, 0}})
     EXPECT_EQ(c.events, MacroKfEventCounter(c.reg)) << "register " << c.reg;
   EXPECT_EQ(0, MacroKfCurkfnum()) << "before the first event";
   MacroKfRegRecallForce();

@@ -11,6 +11,7 @@
 #include "macro/macro_eventinfo.h"
 #include "slots/pnlcmd_slots.h"
 #include "pnu_x_xpt/xpt_send.h"
+#include "setup/setup_items.h"
 #include "setup/setup_keyer.h"
 #include "pnu_x_xpt_tly/tly_image.h"
 #include "xpt_fixture.h"
@@ -159,14 +160,16 @@ TEST_F(MacroCmdGenTest, KeyTransitionsFollowTheKeyState) {
   EXPECT_EQ(Sent{}, Take());
   Ev(MCR_EV_KeyAutoTransition, {{7, 1, 2, 0x1E, 0, 0, 0, 1}}).Run();
   EXPECT_EQ((Sent{"me1/1 10: 1 152 0 1 34 0 48 0", "me1/1 10: 1 150 0 1 34 0 48"}), Take());
-  // A recorded event with link bit 0 and key 2 (index 1) linked to key 3.
+  // A recorded event with link bit 0 (the stored next-transition link byte,
+  // mirrored at the init pass) and key 2 (index 1) linked to key 3.
+  Eng()[16864] = 1;
+  Setup_InitEngBuffer();
+  ASSERT_EQ(1, Pnlcmd_GetTrans_Next2Local() & 1);
   Eng()[9700 + 2 * (8 * 1 + 2)] = 1 << 2;
-  const bool linked = (Pnlcmd_GetTrans_Next2Local() & 1) != 0;
   Status(1, 0x98, -1, 3 * 33, {0x00, 0x45});
   Ev(MCR_EV_KeyAutoTransition, {{7, 1, 2, 0x1E, 0, 0, 0, 1}}, true).Run();
-  Sent want{"me1/1 10: 1 152 0 1 34 0 48 0", "me1/1 10: 1 150 0 1 34 0 48"};
-  if (linked) want.push_back("me1/1 10: 1 150 0 1 33 0 69");
-  EXPECT_EQ(want, Take());
+  EXPECT_EQ((Sent{"me1/1 10: 1 152 0 1 34 0 48 0", "me1/1 10: 1 150 0 1 34 0 48", "me1/1 10: 1 150 0 1 33 0 69"}),
+            Take());
   Ev(MCR_EV_KeyCut, {{3, 1, 2, 1}}).Run();
   EXPECT_EQ((Sent{"me1/1 10: 1 150 0 1 34 0 0"}), Take());
   Ev(MCR_EV_KeyCut, {{3, 1, 2, 0}}).Run();
@@ -185,13 +188,15 @@ TEST_F(MacroCmdGenTest, SnapshotGroupsAndTimelineRecalls) {
   static std::vector<std::string> recalls;
   recalls.clear();
   PnlCmd_Links().SS_SnapShot_recall = [](const uint16_t* r, int reg, int a, int b) {
-    recalls.push_back(std::to_string(r[0]) + " " + std::to_string(reg) + " " + std::to_string(a) + " " +
-                      std::to_string(b));
+    std::string s;
+    for (int w = 0; w < 6; ++w) s += std::to_string(r[w]) + " ";
+    recalls.push_back(s + std::to_string(reg) + " " + std::to_string(a) + " " + std::to_string(b));
     return true;
   };
-  // Region codes 1, 2 and 3 are the logical regions 0, 1 and 2.
+  // Region codes 1, 2 and 3 are ME1, ME2 and ME3: bits 1, 2 and 3 of the
+  // selection's word 1 (word 0 holds the DMEs).
   Ev(MCR_EV_Snapshot, {{8, 1, 0, 5, 1}, {8, 2, 0, 5, 1}, {8, 3, 0, 6, 0}}).Run();
-  EXPECT_EQ((std::vector<std::string>{"3 5 1 1", "4 6 0 0"}), recalls);
+  EXPECT_EQ((std::vector<std::string>{"0 6 0 0 0 0 5 1 1", "0 8 0 0 0 0 6 0 0"}), recalls);
   static std::vector<MacroTLRecallReg> taken;
   taken.clear();
   MacroCmd_Links().SB_ShotBox_recallDisposable = [](MacroTLRecallReg r, int kind) {
@@ -210,6 +215,38 @@ TEST_F(MacroCmdGenTest, SnapshotGroupsAndTimelineRecalls) {
     EXPECT_EQ(9, r.e[1].reg);
     EXPECT_EQ(8, r.e[1].flags);
   }
+}
+
+// Timeline run kinds: the cells' regions in the selection words, masked by
+// the ten-key's assignment; a set of master alone does nothing; master
+// joins when the common selection holds it.
+TEST_F(MacroCmdGenTest, TimelineRunRegionSets) {
+  static std::vector<std::string> calls;
+  static REGION_SELECT common;
+  calls.clear();
+  common = REGION_SELECT{};
+  static constexpr auto log = [](const char* what, const REGION_SELECT* s) {
+    std::string t = what;
+    for (int w = 0; w < 6; ++w) t += " " + std::to_string(s->word[w]);
+    calls.push_back(t);
+  };
+  MacroCmdLinks& l = MacroCmd_Links();
+  l.NU_RgnSelector_getRgnGrp = [](MacroRegionSet* out) { *out = common; };
+  l.NU_RgnSelector_setRgnGrp = [](const MacroRegionSet* s) { log("set", s); };
+  l.FilterTenKeyRgnAssign = [](MacroRegionSet* s) { s->word[0] = 0; };  // no DME assigned
+  l.TLKF_SendRewind = [](const MacroRegionSet* s) { log("rewind", s); };
+  l.TLKF_SendFF = [](const MacroRegionSet* s) { log("ff", s); };
+  // ME1 and ME2 (codes 1, 2) and DME1 (code 12), which the assignment drops.
+  Ev(MCR_EV_TimelineRewind, {{1, 1}, {1, 2}, {1, 12}}).Run();
+  EXPECT_EQ((std::vector<std::string>{"set 0 6 0 0 0 0", "rewind 0 6 0 0 0 0"}), calls);
+  calls.clear();
+  Ev(MCR_EV_TimelineFF, {{1, 35}}).Run();  // master alone
+  Ev(MCR_EV_TimelineFF, {{1, 12}}).Run();  // DME1, not assigned
+  EXPECT_EQ(std::vector<std::string>{}, calls);
+  // The common selection holds master (word 4 bit 1): it joins ME4 (word 5 bit 0).
+  common.word[4] = 2;
+  Ev(MCR_EV_TimelineFF, {{1, 40}}).Run();
+  EXPECT_EQ((std::vector<std::string>{"set 0 0 0 0 2 1", "ff 0 0 0 0 2 1"}), calls);
 }
 
 TEST_F(MacroCmdGenTest, ClipsCueRecallAndAudio) {

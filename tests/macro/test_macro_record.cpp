@@ -3,6 +3,7 @@
 // press of an attached button starts its macro, register-recall events
 // get one cell per selected region, and a recording never writes past
 // its slot.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,11 +11,15 @@
 #include "lgblock/lgblock.h"
 #include "macro/macro_attach.h"
 #include "macro/macro_buf.h"
+#include "macro/macro_cmdgen.h"
 #include "macro/macro_event.h"
 #include "macro/macro_eventinfo.h"
 #include "macro/macro_menuev.h"
 #include "macro/macro_record.h"
 #include "slots/pnlcmd_slots.h"
+#include "slots/pnlmain_slots.h"
+#include "menu_fmt/menu_genmsg.h"
+#include "pnu_x_xpt/xpt_auxcmd.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt/xpt_send.h"
 #include "setup/setup_initsts.h"
@@ -24,6 +29,9 @@ namespace {
 
 struct Seen {
   int sends = 0;
+  int plain_sends = 0;  // Xpt_Send().send
+  std::vector<int> menu_codes;  // codes of the macro messages to the menu
+  std::vector<std::pair<int, int>> fires;  // GPI test fire (box, port)
   std::vector<std::pair<int, int>> reports;  // (add, head)
   std::vector<std::pair<int, int>> recalls;  // Macro_Recall_OffEdit (reg, track)
   int inserts = 0;
@@ -48,6 +56,8 @@ class MacroRecordTest : public XptFixture {
     Macro_InstallHooks();
     S() = Seen{};
     Xpt_Send().sendME_U = [](int, int, const uint8_t*, int, int) { return ++S().sends, 1; };
+    Xpt_Send().send = [](int, int, const uint8_t*, int) { return ++S().plain_sends, true; };
+    PnlMain_Links().DbgMacroCmdSendPrint = [](int, const uint8_t* d) { S().menu_codes.push_back(MenuMsg_GetU16(d)); };
     MacroAttach_Links().MacroAttachIf_SendCmdToMenu = [](int add, int head) { S().reports.emplace_back(add, head); };
     PnlCmd_Links().Macro_GetAttachRegister = [] { return S().attach_reg; };
     XptLinks& x = Xpt_Links();
@@ -59,6 +69,7 @@ class MacroRecordTest : public XptFixture {
     S().reports.clear();
   }
   void TearDown() override {
+    PnlMain_Links().DbgMacroCmdSendPrint = nullptr;
     Xpt_SendResetForTest();
     MacroAttachSetModeSet(0);
     Macro_ResetForTest();
@@ -231,6 +242,41 @@ TEST_F(MacroRecordTest, MenuEventsRecordNamesWithoutRunningTheRecordOnlyOnes) {
   ASSERT_EQ(1, MacroEventCmdSetMenuMacroRun(7));
   EXPECT_EQ(39, Slot()[8]);
   EXPECT_EQ(7, Slot()[25]);
+  const uint8_t audio[] = {2, 1};  // clip 2, audio on
+  ASSERT_EQ(1, MacroEventCmdSetMenuFmAudio(audio));
+  EXPECT_EQ(47, Slot()[8]);
+  const uint8_t audio_cell[] = {2, 15, 1};
+  EXPECT_EQ(0, memcmp(audio_cell, Slot() + 24, sizeof audio_cell));
+  EXPECT_EQ(0, S().plain_sends) << "neither the clip recall nor the audio ran";
+  constexpr int kMenuMacroRunCode = 0x8010;
+  EXPECT_EQ(0, std::count(S().menu_codes.begin(), S().menu_codes.end(), kMenuMacroRunCode))
+      << "the menu macro run did not run";
+  // A kind that runs: the GPI test fire of box 1 reaches its slot (as 0).
+  MacroCmd_Links().notifyGpiTestFire = [](int box, int port) { S().fires.emplace_back(box, port); };
+  ASSERT_EQ(1, MacroEventCmdSetGPITestFire(1, 3));
+  EXPECT_EQ((std::vector<std::pair<int, int>>{{0, 3}}), S().fires);
+}
+
+// AUX crosspoint presses are recorded (and so may be attached) before they
+// run; the key rows' form marks the effect's ME in the head.
+TEST_F(MacroRecordTest, AuxCrosspointPressesAreRecorded) {
+  const LgDevEntry_t dev{142, 5, 0x0107};
+  uint8_t want[kMacroCellData];
+  int kind = 0;
+  ASSERT_TRUE(MacroEventDataAuxXptSet(5, 7, 1, 0, want, &kind));
+  MacroEventCmdSetAuxXpt(&dev, 7, 1, 5, 0);
+  EXPECT_EQ(1, S().inserts) << "recorded";
+  EXPECT_EQ(2, MacroRecord_CellCount());
+  EXPECT_EQ(kind, MacroCell_Get16(Slot() + 8));
+  EXPECT_EQ(0, Slot()[15]) << "no ME";
+  EXPECT_EQ(0, memcmp(want, Slot() + 24, sizeof want));
+
+  ASSERT_TRUE(MacroEventDataAuxXptSet_with_Me(86, 7, 0, 1, want, &kind, 8));
+  MacroEventCmdSetAuxXpt_AddMe(&dev, 7, 0, 86, 1, 8);  // effect 8: ME3's sub half
+  EXPECT_EQ(2, S().inserts);
+  EXPECT_EQ(kind, MacroCell_Get16(Slot() + 8));
+  EXPECT_EQ(3, Slot()[15]) << "ME3 + 1";
+  EXPECT_EQ(0, memcmp(want, Slot() + 24, sizeof want));
 }
 
 }  // namespace

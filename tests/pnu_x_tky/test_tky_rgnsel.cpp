@@ -3,9 +3,14 @@
 #include <atomic>
 #include <thread>
 
+#include "macro/macro_cmdgen.h"
+#include "pnu_x_tky/tky_install.h"
 #include "pnu_x_tky/tky_links.h"
 #include "pnu_x_tky/tky_rgnsel.h"
+#include "snapshot/ss_links.h"
 #include "snapshot/ss_region.h"
+#include "snapshot/ss_rgntbl.h"
+#include "snapshot/ss_state.h"
 #include "tky_fixture.h"
 
 namespace {
@@ -44,6 +49,49 @@ TEST_F(RgnSel, RebuildReadsTheSetupButtonsInTheirOrder) {
   EXPECT_EQ((V{54}), Ids(g));
   devAct_nu_rgnTbl_updateAsgnRgns(&g);
   EXPECT_EQ((V{0, 5, 6}), Ids(g));
+}
+
+// The installer fills the snapshot memories' region calls, the snapshot's
+// call of the button assignment and the macro engine's region selection
+// calls; the macro slots work on the common selector.
+TEST_F(RgnSel, InstallerFillsTheRegionSlots) {
+  Tky_ResetLinks();
+  Snapshot_Links().devAct_nu_rgnTbl_updateAsgnRgns = nullptr;
+  MacroCmd_Links() = MacroCmdLinks{};
+  PnuXTky_InstallHooks();
+  TkyLinks& k = Tky_Links();
+  EXPECT_EQ(&SS_RgnGrp_getWritableRgns, k.SS_RgnGrp_getWritableRgns);
+  EXPECT_EQ(&SS_RgnGrp_updateAsgnRgns, k.SS_RgnGrp_updateAsgnRgns);
+  EXPECT_EQ(&SS_Region_clearValidRegBlock, k.SS_Region_clearValidRegBlock);
+  EXPECT_EQ(&SS_Region_getCurRegNo, k.SS_Region_getCurRegNo);
+  ASSERT_NE(nullptr, k.SS_Region_isReferable);
+  ASSERT_NE(nullptr, k.SS_Region_getPhsRgn);
+  EXPECT_EQ(SS_Region_isReferable(0) ? 1 : 0, k.SS_Region_isReferable(0));
+  NU_GlblMode m;
+  NU_GlblMode_init(&m);
+  EXPECT_EQ(static_cast<const void*>(SS_Region_getPhsRgn(0, &m)), k.SS_Region_getPhsRgn(0, &m));
+  EXPECT_EQ(&devAct_nu_rgnTbl_updateAsgnRgns, Snapshot_Links().devAct_nu_rgnTbl_updateAsgnRgns);
+
+  // The fakes' writable set again; ME1's button offers ME1 only.
+  k.SS_RgnGrp_getWritableRgns = [](REGION_SELECT* out) { *out = Rec().writable; };
+  k.SS_Region_isReferable = [](int id) { return id != 54 ? 1 : 0; };
+  Assign(kBtnME1, {1});
+  devAct_nu_modify_rgn_assign();
+  MacroCmdLinks& mc = MacroCmd_Links();
+  ASSERT_TRUE(mc.NU_RgnSelector_getRgnGrp && mc.NU_RgnSelector_setRgnGrp && mc.NU_RgnSelector_getRefRegion &&
+              mc.FilterTenKeyRgnAssign);
+  const REGION_SELECT me12 = Sel({0, 1});
+  mc.NU_RgnSelector_setRgnGrp(&me12);
+  EXPECT_EQ((V{0, 1}), Selected());
+  REGION_SELECT got;
+  mc.NU_RgnSelector_getRgnGrp(&got);
+  EXPECT_EQ((V{0, 1}), Ids(got));
+  EXPECT_EQ(0, mc.NU_RgnSelector_getRefRegion());
+  REGION_SELECT f = Sel({0, 1, 20});
+  mc.FilterTenKeyRgnAssign(&f);
+  EXPECT_EQ((V{0}), Ids(f)) << "only ME1 is assigned to a button";
+  MacroCmd_Links() = MacroCmdLinks{};
+  Snapshot_Links().devAct_nu_rgnTbl_updateAsgnRgns = nullptr;
 }
 
 TEST_F(RgnSel, ToggleClearsAPartlySelectedGroupThenSelectsItWhole) {
