@@ -61,30 +61,12 @@ void setup_add(int track, void (*callback)(int), int delay, int argument) {
 }
 void setup_run(int track) { fcbRun(track, FCB_START_AT, 0); }
 
-// The macro's region set (logical region n at bit n % 16 of word n / 16)
-// as the region selection the timeline commands carry.
-TlRgn rgn_from_macro(const MacroRegionSet* set) {
-  TlRgn sel{};
-  for (int id = 0; id < SS_RGN_COUNT; ++id)
-    if ((set->w[id / 16] >> (id % 16)) & 1) SS_RgnGrp_addRgn(&sel, id);
-  return sel;
-}
-void macro_rewind(const MacroRegionSet* set) {
-  const TlRgn sel = rgn_from_macro(set);
-  TLKF_SendRewind(&sel);
-}
-void macro_ff(const MacroRegionSet* set) {
-  const TlRgn sel = rgn_from_macro(set);
-  TLKF_SendFF(&sel);
-}
-void macro_run_dir(const MacroRegionSet* set, int reverse) {
-  const TlRgn sel = rgn_from_macro(set);
-  TLKF_SendRunDir(&sel, reverse ? 1 : 0);
-}
-void macro_norm_rev(const MacroRegionSet* set, int on) {
-  const TlRgn sel = rgn_from_macro(set);
-  TLKF_SendNormRev(&sel, on ? 1 : 0);
-}
+// The macro's region set is the region selection the timeline commands
+// carry.
+void macro_rewind(const MacroRegionSet* set) { TLKF_SendRewind(set); }
+void macro_ff(const MacroRegionSet* set) { TLKF_SendFF(set); }
+void macro_run_dir(const MacroRegionSet* set, int reverse) { TLKF_SendRunDir(set, reverse ? 1 : 0); }
+void macro_norm_rev(const MacroRegionSet* set, int on) { TLKF_SendNormRev(set, on ? 1 : 0); }
 }  // namespace
 
 void Timeline_InstallHooks() {

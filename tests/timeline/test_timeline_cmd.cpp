@@ -219,7 +219,7 @@ TEST_F(TimelineCmd, MacroTimelineEventsBecomeCommands) {
   MacroCmdLinks& mc = MacroCmd_Links();
   ASSERT_TRUE(mc.TLKF_SendRewind && mc.TLKF_SendFF && mc.TLKF_SendRunDir && mc.TLKF_SendNormRev);
   MacroRegionSet set{};
-  for (int id : {0, 20, 54}) MacroRegionSet_Add(&set, id);
+  for (int id : {0, 20, 54}) SS_RgnGrp_addRgn(&set, id);
   const Bytes sel = {0x01, 0, 0x02, 0, 0, 0, 0, 0, 0x02, 0, 0, 0};
   struct Case {
     const char* what;
