@@ -2,7 +2,8 @@
 // the ten-key, writable, editable by the menu), their updates, the
 // logical group queries over a whole region set, and the cache of valid
 // register blocks that register displays page through.  The sets are
-// whole 16-bit words read and written atomically from any thread.
+// whole 16-bit words read atomically from any thread without a lock; the
+// updates are serialised by one writers' lock.
 #pragma once
 #include <cstdint>
 

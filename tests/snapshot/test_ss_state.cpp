@@ -3,8 +3,10 @@
 // set and the valid register block cache.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "common/flog.h"
 #include "snapshot/ss_links.h"
@@ -190,6 +192,35 @@ TEST_F(StateTest, ValidRegisterBlocks) {
   EXPECT_EQ(10, last);
   EXPECT_NE(std::string::npos,
             testutil::ReadFile(dir.path() + "/kesmund1.log").find("SS_Region_cacheValidRegBlock(10): shortage. rgn(28)"));
+}
+
+// The switcher's and the DME's updates share word 1 of the active set
+// (ids 16..19 and 20..31); run at once from two threads, neither may lose
+// the other's bits.
+TEST_F(StateTest, ConcurrentActiveUpdatesKeepEachOthersBits) {
+  UpdateAll();
+  REGION_SELECT want;
+  SS_RgnGrp_getActiveRgns(&want);
+  ASSERT_TRUE(SS_RgnGrp_includes(&want, 19) && SS_RgnGrp_includes(&want, 20));
+  for (int round = 0; round < 300; ++round) {
+    SS_RgnGrp_initStates();
+    std::atomic<int> ready{0};
+    auto run = [&ready](void (*update)()) {
+      ready.fetch_add(1);
+      while (ready.load() < 2) {
+      }
+      update();
+    };
+    std::thread a(run, SS_RgnGrp_updateZVKActiveInfo);
+    std::thread b(run, SS_RgnGrp_updateQDEActiveInfo);
+    a.join();
+    b.join();
+    REGION_SELECT got;
+    SS_RgnGrp_getActiveRgns(&got);
+    ASSERT_EQ(want.word[0], got.word[0]) << "round " << round;
+    ASSERT_EQ(want.word[1], got.word[1]) << "round " << round;
+    ASSERT_TRUE(Writable(19) && Writable(20)) << "round " << round;
+  }
 }
 
 }  // namespace
