@@ -55,7 +55,7 @@ class SnapshotLinkTest : public lockstep::Lockstep {
     SS_SnapShot_initStrct();
     for (int& n : g_events) n = 0;
     static const SS_RecvFn count = [](SS_EventReceiver*, const SS_Event* ev) { ++g_events[ev->kind]; };
-    static const SS_EventReceiverTbl tbl = {{count, count, count, count}};
+    static const SS_EventReceiverTbl tbl = {count, count, count, count};
     static SS_EventReceiver rcv;
     SS_EventReceiver_init(&rcv, nullptr, &tbl);
     ASSERT_TRUE(SS_EventDispatcher_registerReceiver(&SS_SnapShot_getStrct()->dispatcher, &rcv).ok);

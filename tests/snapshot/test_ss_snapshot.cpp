@@ -62,7 +62,7 @@ class SnapShotTest : public ::testing::Test {
     static const SS_RecvFn onStore = [](SS_EventReceiver*, const SS_Event* ev) {
       g_storeEvents.push_back(SS_SsStoreEvent_getRgns(ev)->word[1]);
     };
-    static const SS_EventReceiverTbl tbl = {{nullptr, nullptr, onStore, nullptr}};
+    static const SS_EventReceiverTbl tbl = {nullptr, nullptr, onStore, nullptr};
     static SS_EventReceiver rcv;
     SS_EventReceiver_init(&rcv, nullptr, &tbl);
     ASSERT_TRUE(SS_EventDispatcher_registerReceiver(&SS_SnapShot_getStrct()->dispatcher, &rcv).ok);
