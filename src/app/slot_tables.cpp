@@ -1148,6 +1148,8 @@ constexpr SlotDeliberate kDeliberate[] = {
     {"Tky_Links", "ZvkBuf_MeKeyRateFlag", "place of the key-rate flags in the status image not pinned"},
     {"Tky_Links", "ZvkBuf_KeyRateFlag", "place of the key-rate flags in the status image not pinned"},
     {"LgBlock_Neighbours", "Pnl_KeyXptHold_Clear", "no per-ME key hold record is kept: nothing writes or reads one"},
+    {"Xpt_Links", "SS_EventDispatcher_unregisterReceiver",
+     "the snapshot dispatcher has no unregistering: a pad keeps its receiver slot, and a pad made again reuses it"},
 };
 
 constexpr SlotPolicy kPolicy{kUnbuilt, static_cast<int>(std::size(kUnbuilt)), kDeliberate,
