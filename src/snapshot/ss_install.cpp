@@ -103,13 +103,19 @@ bool MeetsGroup(int id, const SS_PhsRgnGrp* g) {
 }
 // The pads' includes query: a physical region of `region` in the pad's
 // mode is among the physical regions (any mode) of the event's ids.
+// The region's group is copied: a one-region group is the table's
+// per-thread record, which the next lookup overwrites.
 int PadIncludes(int region, int glbl_mode, const int* regions, int count) {
   if (!ValidRegion(region) || !regions) return 0;
   const NU_GlblMode m = NU_GlblMode_make(glbl_mode);
-  const SS_PhsRgnGrp* own = SS_Region_getPhsRgnGrp(region, &m);
-  if (!own) return 0;
+  const SS_PhsRgnGrp* found = SS_Region_getPhsRgnGrp(region, &m);
+  if (!found) return 0;
+  const SS_PhsRgn* arr[100];
+  SS_PhsRgnGrp own;
+  SS_PhsRgnGrp_init(&own, arr, 100);
+  SS_PhsRgnGrp_addRgnGrp(&own, found);
   for (int i = 0; i < count; ++i)
-    if (ValidRegion(regions[i]) && MeetsGroup(regions[i], own)) return 1;
+    if (ValidRegion(regions[i]) && MeetsGroup(regions[i], &own)) return 1;
   return 0;
 }
 
