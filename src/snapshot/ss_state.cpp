@@ -117,11 +117,12 @@ void UpdateActive(int first, int last) {
 }
 
 // A working group of up to 100 physical regions.
+constexpr int kWorkGroupCap = 100;
 struct WorkGroup {
-  const SS_PhsRgn* arr[100];
+  const SS_PhsRgn* arr[kWorkGroupCap];
   SS_PhsRgnGrp g;
   WorkGroup(const REGION_SELECT* sel, const NU_GlblMode* mode) {
-    SS_PhsRgnGrp_init(&g, arr, 100);
+    SS_PhsRgnGrp_init(&g, arr, kWorkGroupCap);
     SS_RgnGrp_cvtPhsRgnGrp(sel, &g, mode);
   }
 };
@@ -305,6 +306,38 @@ void SS_RgnGrp_getAttr(const REGION_SELECT* sel, int n, SS_Attr* attr) {
   const NU_GlblMode m = NU_GlblMode_make(NU_GLBL_SNAPSHOT);
   const WorkGroup w(sel, &m);
   SS_PhsRgnGrp_getAttr(&w.g, n, attr);
+}
+
+// ---- physical selections of logical sets ----------------------------------------------------------
+void cvtLogToPhs(const REGION_SELECT* sel, PHS_REGION_SELECT* psel) {
+  const NU_GlblMode m = NU_GlblMode_makeDontCare();
+  const WorkGroup w(sel, &m);
+  SS_PhsRgnGrp_getRgnSel(&w.g, psel);
+}
+
+void cvtPhsToLog(const PHS_REGION_SELECT* psel, REGION_SELECT* sel) {
+  const NU_GlblMode m = NU_GlblMode_makeDontCare();
+  SS_PhsRegionSelect_cvtRgnGrp(psel, sel, &m);
+}
+
+void SS_PhsRegionSelect_cvtRgnGrp(const PHS_REGION_SELECT* psel, REGION_SELECT* sel, const NU_GlblMode* mode) {
+  SS_RgnGrp_init(sel);
+  for (int id = 0; id < SS_RGN_COUNT; ++id) {
+    SS_PhsRgnPtr it;
+    for (SS_PhsRgnGrp_top(SS_Region_getPhsRgnGrp(id, mode), &it); const SS_PhsRgn* r = SS_PhsRgnPtr_get(&it);
+         SS_PhsRgnPtr_next(&it))
+      if (SS_PhsRgn_isIncludedInRegSel(r, psel)) {
+        SS_RgnGrp_addRgn(sel, id);
+        break;
+      }
+  }
+}
+
+void SS_PhsRegionSelect_getActWrtblRgns(PHS_REGION_SELECT* activePsel, PHS_REGION_SELECT* writablePsel) {
+  REGION_SELECT active, writable;
+  SS_RgnGrp_getActiveWritableRgns(&active, &writable);
+  cvtLogToPhs(&active, activePsel);
+  cvtLogToPhs(&writable, writablePsel);
 }
 
 // ---- valid register blocks ------------------------------------------------------------------------

@@ -50,6 +50,18 @@ bool SS_RgnGrp_isValidAny(const REGION_SELECT* sel, int n, const NU_GlblMode* mo
 int SS_RgnGrp_searchVcntReg(const REGION_SELECT* sel, int start, const NU_GlblMode* mode, int wrapStart, int end);
 void SS_RgnGrp_getAttr(const REGION_SELECT* sel, int n, SS_Attr* attr);
 
+// ---- physical selections of logical sets -----------------------------------------------------
+// The physical selection of a logical set: every region of every included
+// id (any mode), at most 100 regions.
+void cvtLogToPhs(const REGION_SELECT* sel, PHS_REGION_SELECT* psel);
+// The logical set of a physical selection: every id one of whose regions
+// (any mode) selects a bit psel has.
+void cvtPhsToLog(const PHS_REGION_SELECT* psel, REGION_SELECT* sel);
+// The same with the caller's global mode.
+void SS_PhsRegionSelect_cvtRgnGrp(const PHS_REGION_SELECT* psel, REGION_SELECT* sel, const NU_GlblMode* mode);
+// The physical selections of the active and of the writable region sets.
+void SS_PhsRegionSelect_getActWrtblRgns(PHS_REGION_SELECT* activePsel, PHS_REGION_SELECT* writablePsel);
+
 // ---- valid register blocks ----------------------------------------------------------------
 void SS_Region_cacheValidRegBlock();
 void SS_Region_clearValidRegBlock();

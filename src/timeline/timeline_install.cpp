@@ -8,6 +8,7 @@
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "setup/setup_links.h"
 #include "snapshot/ss_links.h"
+#include "snapshot/ss_state.h"
 #include "timeline/fcb.h"
 #include "timeline/timeline.h"
 #include "timeline/timeline_cmd.h"
@@ -92,6 +93,10 @@ void Timeline_InstallHooks() {
   // The snapshot engines' processor commands go out through the
   // synchronizer, in blocks of their own.
   SnapshotLinks& ss = Snapshot_Links();
+  // The keyframe link addresses regions by their physical selection.
+  tl.cvtLogToPhs = cvtLogToPhs;
+  tl.cvtPhsToLog = cvtPhsToLog;
+  tl.SS_PhsRegionSelect_getActWrtblRgns = SS_PhsRegionSelect_getActWrtblRgns;
   ss.TL_CmdSynchronizer_syncStart = TL_CmdSynchronizer_cmdSyncStart;
   ss.TL_CmdSynchronizer_syncEnd = TL_CmdSynchronizer_cmdSyncEnd;
   ss.TL_CmdSynchronizer_sendCmd = [](int host, int pid, const uint8_t* data, int length) {
