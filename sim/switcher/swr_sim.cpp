@@ -331,6 +331,7 @@ void SwrSim::send_frames(Link& l) {
   if (l.split_packet && !l.packets.empty()) {
     std::vector<uint8_t> pkt = std::move(l.packets.front());
     l.packets.pop_front();
+    ++l.packets_out;
     size_t half = std::min(pkt.size() / 2, room);
     normal.insert(normal.end(), pkt.begin(), pkt.begin() + static_cast<long>(half));
     l.urgent.insert(l.urgent.begin(), pkt.begin() + static_cast<long>(half), pkt.end());
@@ -339,6 +340,7 @@ void SwrSim::send_frames(Link& l) {
   while (!l.packets.empty() && normal.size() + l.packets.front().size() <= room) {
     normal.insert(normal.end(), l.packets.front().begin(), l.packets.front().end());
     l.packets.pop_front();
+    ++l.packets_out;
   }
   if (!normal.empty()) {
     put_header(out, 'v', 0, normal.size());

@@ -95,6 +95,7 @@ class SwrSim {
     int accepts = 0;
     int connects = 0;
     uint32_t frames_sent = 0;
+    uint64_t packets_out = 0;  // whole or split packets taken from `packets` into frames
     uint32_t last_send_field = 0;
     int send_errors = 0;
     // the panel's field of the link's last 'p' frame; placed: counted on from it

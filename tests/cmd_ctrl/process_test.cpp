@@ -107,6 +107,25 @@ class ProcessTest : public ::testing::Test {
     }
     return cond();
   }
+  // Pumps until `cond` holds while the links keep moving: false once
+  // `stall_ms` pass with no byte in either direction on either unit (or
+  // after five minutes).  The link-start walks last as long as the
+  // machine's speed makes them.
+  bool PumpWhileMoving(const std::function<bool()>& cond, int stall_ms) {
+    auto moved = [&] {
+      uint64_t n = 0;
+      for (int u : {1, 2})
+        if (const SwrSim::Link* l = sim->Get(u, 1)) n += l->received.size() + l->packets_out;
+      return n;
+    };
+    const auto cap = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (std::chrono::steady_clock::now() < cap) {
+      const uint64_t mark = moved();
+      if (Pump([&] { return cond() || moved() != mark; }, stall_ms) && cond()) return true;
+      if (moved() == mark) return cond();
+    }
+    return cond();
+  }
   Bytes Image(int unit, size_t offset, size_t n) {
     Bytes out(n);
     const uint64_t at = base + image + static_cast<uint64_t>(unit - 1) * kZvkXBufUnitBytes + offset;
@@ -168,7 +187,7 @@ TEST_F(ProcessTest, PanelReadsBothSwitcherUnitsAndSendsQueuedCommands) {
   };
   // The ME items come after the effect-file group in the walk, whose
   // snapshot register walks take over a thousand fields of budget.
-  EXPECT_TRUE(Pump(landed, 90000));
+  EXPECT_TRUE(PumpWhileMoving(landed, 10000));
   EXPECT_NE(proc.Log().find("ZVK1 initRead"), std::string::npos);
   EXPECT_NE(proc.Log().find("ZVK2 initRead"), std::string::npos);
   // Unit 1 first gets its special reads, then the ROV3 requests are spread

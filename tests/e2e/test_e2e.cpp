@@ -209,10 +209,17 @@ class E2e : public ::testing::Test {
       switcher_arrivals_.push_back({switcher_seen_, NowUs()});
     }
   }
-  // The ticks at controller 0 when the queued answers have gone out (mu_ held).
+  // Marks the answers queued so far on unit 1's link (mu_ held): the
+  // rig notes the ticks at controller 0 once the last of them has gone
+  // out, whatever was queued behind them.
+  void MarkQueuedAnswers() {
+    const SwrSim::Link* l = swr_->Get(1, 1);
+    answer_sent_ticks_ = -1;
+    answer_target_ = l ? l->packets_out + l->packets.size() : 0;
+  }
   void NoteAnswerSent() {
     const SwrSim::Link* l = swr_->Get(1, 1);
-    if (answer_sent_ticks_ < 0 && l && l->packets.empty()) answer_sent_ticks_ = DrainedTicks(0);
+    if (answer_sent_ticks_ < 0 && l && l->packets_out >= answer_target_) answer_sent_ticks_ = DrainedTicks(0);
   }
   // When the switcher's byte at `end - 1` arrived (mu_ held).
   int64_t SwitcherArrival(size_t end) const {
@@ -226,6 +233,26 @@ class E2e : public ::testing::Test {
   bool Until(Pred pred, int ms) {
     std::unique_lock<std::mutex> lk(mu_);
     return cv_.wait_for(lk, std::chrono::milliseconds(ms), pred);
+  }
+  // Waits until `pred` (mu_ held) holds while unit 1's link keeps moving:
+  // false once `stall_ms` pass with no byte in either direction (or after
+  // five minutes).  For the link-start walks, whose length follows the
+  // machine's speed.
+  template <typename Pred>
+  bool UntilWhileMoving(Pred pred, int stall_ms) {
+    std::unique_lock<std::mutex> lk(mu_);
+    auto moved = [&] {
+      const SwrSim::Link* l = swr_->Get(1, 1);
+      return l ? l->received.size() + l->packets_out : 0;
+    };
+    const auto cap = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (std::chrono::steady_clock::now() < cap) {
+      const uint64_t mark = moved();
+      if (cv_.wait_for(lk, std::chrono::milliseconds(stall_ms), [&] { return pred() || moved() != mark; }) && pred())
+        return true;
+      if (moved() == mark) return pred();
+    }
+    return pred();
   }
   // Runs `fn` with mu_ held.
   template <typename Fn>
@@ -336,6 +363,7 @@ class E2e : public ::testing::Test {
   bool stop_ = false;
   size_t switcher_seen_ = 0;
   int answer_sent_ticks_ = 0;  // -1 while a queued answer waits for its field
+  uint64_t answer_target_ = 0;  // packets out on unit 1's link once it has gone
   std::vector<std::pair<size_t, int64_t>> switcher_arrivals_;  // bytes received so far, when
 };
 
@@ -519,8 +547,8 @@ TEST_F(E2eXpt, Road2TheCrosspointStatusLightsTheARowButton) {
   // ticks when the status went out.
   auto status = [&](int pair, bool on_air) {
     const size_t from = Locked([&] {
-      answer_sent_ticks_ = -1;
       pk_->SetCrosspoint(1, 1, 0, pair, false, on_air);
+      MarkQueuedAnswers();
       return ctl_[0]->rx().devices.size();
     });
     EXPECT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, 10000));
@@ -656,7 +684,7 @@ TEST_F(E2eXpt, Road1And2PressLightsTheButtonOnlyAfterTheStatus) {
   Press(0, kARow5, kSwitchState);
   ASSERT_TRUE(Until([&] { return Count(kXpt37) > before; }, 10000)) << Describe();
   // The write has been taken and its status queued behind the silence.
-  Locked([&] { answer_sent_ticks_ = -1; });
+  Locked([&] { MarkQueuedAnswers(); });
   Fields(4);
   Locked([&] { EXPECT_TRUE(lit_records(kARow5, from).empty()) << "lit before the switcher's status"; });
   ASSERT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, 10000)) << Describe();
@@ -1054,7 +1082,10 @@ TEST_F(E2eXpt, VurozOdeSnapshotRecallReachesTheSwitcherOnceAfterTheLinkStartWalk
         return true;
     return false;
   };
-  ASSERT_TRUE(Until(map_answered, 120000)) << "the empty-map walk never reached ME1\n" << Describe();
+  ASSERT_TRUE(UntilWhileMoving(map_answered, 10000)) << "the empty-map walk never reached ME1\n" << Describe();
+  // Its answer may wait behind the walk's earlier answers at the switcher.
+  Locked([&] { MarkQueuedAnswers(); });
+  ASSERT_TRUE(UntilWhileMoving([&] { return answer_sent_ticks_ >= 0; }, 10000)) << Describe();
   Fields(4);
   auto tap = [&](int kind, int number, int seqid) {
     Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(kFlexUnit, kind, number, kSwitchState, seqid)); });
@@ -1235,8 +1266,8 @@ class E2eAux : public E2eXpt {
   // ticks when its status went out.
   std::pair<size_t, int> Aux5Status(int pair, bool on_air) {
     const size_t from = Locked([&] {
-      answer_sent_ticks_ = -1;
       pk_->SetAuxCrosspoint(1, kAux5, pair, false, on_air);
+      MarkQueuedAnswers();
       return ctl_[0]->rx().devices.size();
     });
     EXPECT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, 10000));
@@ -1310,7 +1341,7 @@ TEST_F(E2eAux, AuxSourcePressLightsTheButtonOnlyAfterTheStatus) {
   });
   Press(0, kARow5, kSwitchState);
   ASSERT_TRUE(Until([&] { return Count(aux5_37) == 1; }, 10000)) << Describe();
-  Locked([&] { answer_sent_ticks_ = -1; });
+  Locked([&] { MarkQueuedAnswers(); });
   Fields(4);
   Locked([&] { EXPECT_TRUE(LitLeds(kARow5, from).empty()) << "lit before the switcher's status"; });
   ASSERT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, 10000)) << Describe();
