@@ -1127,6 +1127,96 @@ TEST_F(E2eXpt, VurozOdeSnapshotRecallReachesTheSwitcherOnceAfterTheLinkStartWalk
   });
 }
 
+// Storing from the Vuroz Ode: SNAPSHOT held is the keypad's store mode.
+// The switcher stand-in holds register 3 of ME1 locked, which the panel
+// learns by its link-start walks.  Digit 3 stores nothing (the panel
+// refuses a locked register); digit 6 stores register 6: one store
+// packet reaches the switcher, then the pad's two attribute writes for
+// that register (dissolve and auto transition, both off), and the
+// switcher keeps the ME's contents in register 6.
+TEST_F(E2eXpt, VurozOdeSnapshotStoreReachesTheSwitcherOnceAndSkipsALockedRegister) {
+  constexpr int kFlexUnit = 3, kSnapshot = 4, kLcd = 6, kDigit3 = 12, kDigit6 = 9;
+  constexpr uint32_t kLive = 0x5EED;
+  StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY105, 255, 255, 255, 255});
+  Locked([&] {
+    pk_ = std::make_unique<SwrPackets>(*swr_);
+    SwrSnapshot::Register r;
+    r.filled = r.locked = true;
+    pk_->Snapshot().Set(1, 1, 3, r);
+    pk_->Snapshot().SetLive(1, 1, kLive);
+  });
+  // The panel's empty-map and lock-map queries of ME1 (main bit 02) have
+  // been answered.
+  auto map_asked = [&](uint8_t item) {
+    for (const SwrPackets::Packet& p : pk_->Packets())
+      if (p.unit == 1 && p.bytes.size() >= 16 && p.bytes[3] == 0xA2 && p.bytes[4] == 0x08 && p.bytes[5] == item &&
+          p.bytes[13] == 0x02)
+        return true;
+    return false;
+  };
+  ASSERT_TRUE(UntilWhileMoving([&] { return map_asked(0x80) && map_asked(0x88); }, 10000))
+      << "the map walks never reached ME1\n" << Describe();
+  Locked([&] { MarkQueuedAnswers(); });
+  ASSERT_TRUE(UntilWhileMoving([&] { return answer_sent_ticks_ >= 0; }, 10000)) << Describe();
+  Fields(4);
+  auto tap = [&](int kind, int number, int seqid) {
+    Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(kFlexUnit, kind, number, kSwitchState, seqid)); });
+    Fields(2);
+    Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(kFlexUnit, kind, number, 0, seqid)); });
+    Fields(2);
+  };
+  auto stores = [&] {
+    std::vector<SwrSnapshot::Event> out;
+    for (const SwrSnapshot::Event& e : pk_->Snapshot().Events(1))
+      if (e.op == SwrSnapshot::Op::Store) out.push_back(e);
+    return out;
+  };
+  Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(kFlexUnit, kLed, kSnapshot, kSwitchState, 60 + kSnapshot)); });
+  Fields(2);
+  tap(kLcd, kDigit3, 40 + kDigit3);
+  tap(kLcd, kDigit6, 40 + kDigit6);
+  Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(kFlexUnit, kLed, kSnapshot, 0, 60 + kSnapshot)); });
+  ASSERT_TRUE(Until([&] { return !stores().empty(); }, 10000)) << Describe();
+  // The attribute writes follow the store in the same queue.
+  auto attributes = [&] {
+    std::vector<SwrSnapshot::Event> out;
+    for (const SwrSnapshot::Event& e : pk_->Snapshot().Events(1))
+      if (e.op == SwrSnapshot::Op::Attribute) out.push_back(e);
+    return out;
+  };
+  ASSERT_TRUE(Until([&] { return attributes().size() >= 2; }, 10000)) << Describe();
+  Fields(4);
+  const std::vector<uint8_t> store6 = {0x0A, 0x00, 0x0D, 0xA2, 0x80, 0, 0, 0, 0, 0, 0, 0x00, 0x02, 0x00, 0x00, 0x06};
+  const std::vector<uint8_t> dissolve6 = {0x0A, 0x00, 0x07, 0xA2, 0x88, 0x02, 0x06, 0x00, 0x02, 0x00};
+  const std::vector<uint8_t> auto6 = {0x0A, 0x00, 0x09, 0xA2, 0x88, 0x04, 0x06, 0x02, 0x02, 0x00, 0x1A, 0x00};
+  Locked([&] {
+    EXPECT_EQ(1u, Count(store6));
+    EXPECT_EQ(1u, Count(dissolve6));
+    EXPECT_EQ(1u, Count(auto6));
+    std::vector<uint8_t> store3 = store6;
+    store3.back() = 0x03;
+    EXPECT_EQ(0u, Count(store3)) << "nothing went out for the locked register 3";
+    const std::vector<SwrSnapshot::Event> s = stores();
+    ASSERT_EQ(1u, s.size());
+    EXPECT_EQ(1, s[0].region);
+    EXPECT_EQ(6, s[0].reg);
+    EXPECT_TRUE(s[0].taken);
+    const std::vector<SwrSnapshot::Event> a = attributes();
+    ASSERT_EQ(2u, a.size());
+    EXPECT_EQ(0x02, a[0].item);
+    EXPECT_EQ(0x04, a[1].item);
+    for (const SwrSnapshot::Event& e : a) {
+      EXPECT_EQ(1, e.region);
+      EXPECT_EQ(6, e.reg);
+      EXPECT_EQ(0, e.value);
+    }
+    const SwrSnapshot::Register r6 = pk_->Snapshot().Get(1, 1, 6);
+    EXPECT_TRUE(r6.filled);
+    EXPECT_EQ(kLive, r6.content);
+    EXPECT_TRUE(pk_->Snapshot().Get(1, 1, 3).locked);
+  });
+}
+
 // The AUX row: line 0 becomes AUX row 1 (block 142); the same module's
 // rows are then the delegation keys (switches 1..8) and the A row's
 // sources (switches 17..24).
