@@ -1279,7 +1279,7 @@ constexpr SlotDesc kTimelineSlots[] = {
     S(TimelineSlots, KF_zvkCmd_SetupSys_Ope_3GMode, 2),
     S(TimelineSlots, SS_PhsRegionSelect_getActWrtblRgns, 11),
     S(TimelineSlots, cvtLogToPhs, 11),
-    S(TimelineSlots, SS_RgnGrp_getWritableRgns, 11),
+    S(TimelineSlots, cvtPhsToLog, 11),
     S(TimelineSlots, TLKF_DcuLocalInit, 16),
     S(TimelineSlots, TLKF_DcuCheckHost, 16),
     S(TimelineSlots, TLKF_DcuStatusSense, 16),
@@ -1404,6 +1404,8 @@ constexpr SlotDeliberate kDeliberate[] = {
     {"Timeline_Slots", "cmd[84]", "no timeline command of this number"},
     {"Timeline_Slots", "cmd[85]", "no timeline command of this number"},
     {"Timeline_Slots", "cmd[86]", "no timeline command of this number"},
+    {"Xpt_Links", "SS_EventDispatcher_unregisterReceiver",
+     "the snapshot dispatcher has no unregistering: a pad keeps its receiver slot, and a pad made again reuses it"},
 };
 
 constexpr SlotPolicy kPolicy{kUnbuilt, static_cast<int>(std::size(kUnbuilt)), kDeliberate,

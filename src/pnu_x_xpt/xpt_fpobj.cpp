@@ -94,7 +94,7 @@ int cur_reg(int region, int glbl_mode) {
 // global mode is among the event's regions.
 bool event_concerns(const FP_SsVurozOde* p, const FpSsEvent_t* e) {
   auto f = Xpt_Links().SS_PhsRgnGrp_includes;
-  if (!f || !e || e->count < 0 || e->count > 16) return false;
+  if (!f || !e || e->count < 0 || e->count > kFpSsEventRegions) return false;
   return f(p->region, p->glblMode, e->regions, e->count) != 0;
 }
 bool event_includes(const FpSsEvent_t* e, int region) {

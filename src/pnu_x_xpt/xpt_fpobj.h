@@ -100,10 +100,12 @@ struct FpSsReceiver_t {
 };
 extern const FpSsRecvFn FP_SsVurozOde_funcTbl[4];
 
-// Regions (logical region ids) and register of a snapshot-engine event.
+// Regions (logical region ids, each at most once) and register of a
+// snapshot-engine event.
+constexpr int kFpSsEventRegions = 56;
 struct FpSsEvent_t {
   int count;
-  int regions[16];
+  int regions[kFpSsEventRegions];
   int reg;
 };
 

@@ -1,6 +1,9 @@
 // The snapshot memories fill the slots they own.
 #include "snapshot/ss_install.h"
 
+#include <mutex>
+
+#include "common/flog.h"
 #include "slots/cmdset_slots.h"
 #include "cmd_ctrl/zvkxcmd_ss_slots.h"
 #include "duv_apl/duv_apl_slots.h"
@@ -8,7 +11,9 @@
 #include "setup/setup_links.h"
 #include "snapshot/ss_snapshot.h"
 #include "snapshot/ss_state.h"
+#include "slots/pnlcmd_slots.h"
 #include "slots/pnlmain_slots.h"
+#include "pnu_x_xpt/xpt_fpobj.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "snapshot/ss_rgntbl.h"
 #include "snapshot/ss_qde.h"
@@ -61,19 +66,124 @@ REGION_SELECT SelOf(const int* regions, int count) {
   for (int i = 0; regions && i < count; ++i) SS_RgnGrp_addRgn(&sel, regions[i]);
   return sel;
 }
+constexpr int kPadAttrs = 3;
 SS_Attr AttrOf(int bits) {
   SS_Attr a;
   SS_Attr_init(&a);
-  for (int id = 0; id < 3; ++id)
+  for (int id = 0; id < kPadAttrs; ++id)
     if (bits & (1 << id)) SS_Attr_set(&a, id);
   return a;
 }
+int BitsOf(const SS_Attr& a) {
+  int bits = 0;
+  for (int id = 0; id < kPadAttrs; ++id)
+    if (SS_Attr_isOn(&a, id)) bits |= 1 << id;
+  return bits;
+}
+// Recall with attribute bits as values and mask; no attributes when 0.
+bool RecallWith(REGION_SELECT* sel, int reg, int values, int mask) {
+  const SS_Attr v = AttrOf(values), m = AttrOf(mask);
+  return SS_SnapShot_recall(sel, reg, values ? &v : nullptr, mask ? &m : nullptr);
+}
+bool ValidRegion(int id) { return id >= 0 && id < SS_RGN_COUNT; }
+
+// Global modes a logical region can be walked in.
+constexpr int kModes[] = {NU_GLBL_SNAPSHOT, NU_GLBL_EFFECT, NU_GLBL_SHOTBOX, NU_GLBL_OTHERS, NU_GLBL_MACRO};
+// Some physical region of id, in any global mode, is among g's members.
+bool MeetsGroup(int id, const SS_PhsRgnGrp* g) {
+  for (int mode : kModes) {
+    const NU_GlblMode m = NU_GlblMode_make(mode);
+    const SS_PhsRgnGrp* own = SS_Region_getPhsRgnGrp(id, &m);
+    SS_PhsRgnPtr it;
+    if (!own) continue;
+    for (SS_PhsRgnGrp_top(own, &it); const SS_PhsRgn* r = SS_PhsRgnPtr_get(&it); SS_PhsRgnPtr_next(&it))
+      if (SS_PhsRgnGrp_includes(g, r)) return true;
+  }
+  return false;
+}
+// The pads' includes query: a physical region of `region` in the pad's
+// mode is among the physical regions (any mode) of the event's ids.
+// The region's group is copied: a one-region group is the table's
+// per-thread record, which the next lookup overwrites.
+int PadIncludes(int region, int glbl_mode, const int* regions, int count) {
+  if (!ValidRegion(region) || !regions) return 0;
+  const NU_GlblMode m = NU_GlblMode_make(glbl_mode);
+  const SS_PhsRgnGrp* found = SS_Region_getPhsRgnGrp(region, &m);
+  if (!found) return 0;
+  const SS_PhsRgn* arr[100];
+  SS_PhsRgnGrp own;
+  SS_PhsRgnGrp_init(&own, arr, 100);
+  SS_PhsRgnGrp_addRgnGrp(&own, found);
+  for (int i = 0; i < count; ++i)
+    if (ValidRegion(regions[i]) && MeetsGroup(regions[i], &own)) return 1;
+  return 0;
+}
+
+// The pads' receivers behind dispatcher receivers: a fixed pool, one per
+// dispatcher slot.  A pad keeps its adapter; registered again (after the
+// dispatcher was cleared) it takes a slot only when it holds none, as the
+// dispatcher has no unregistering.
+struct PadAdapter {
+  SS_EventReceiver rcv;
+  FpSsReceiver_t* pad;
+};
+PadAdapter g_padAdapters[SS_DISPATCHER_SLOTS];
+int g_padAdapterCount;
+std::mutex g_padAdapterLock;
+
+// The event's logical regions: a store names them; a region change or
+// received attributes give every id with a physical region in the group.
+void PadEventOf(const SS_Event* ev, FpSsEvent_t* out) {
+  *out = FpSsEvent_t{};
+  out->reg = ev->reg;
+  const auto add = [out](int id) {
+    if (out->count < kFpSsEventRegions) out->regions[out->count++] = id;
+  };
+  if (ev->sel)
+    for (int id = SS_RgnGrp_top(ev->sel); id < SS_RGN_COUNT; id = SS_RgnGrp_next(ev->sel, id)) add(id);
+  if (ev->grp)
+    for (int id = 0; id < SS_RGN_COUNT; ++id)
+      if (MeetsGroup(id, ev->grp)) add(id);
+}
+template <int Kind>
+void PadDeliver(SS_EventReceiver* r, const SS_Event* ev) {
+  const FpSsReceiver_t* pad = static_cast<PadAdapter*>(r->owner)->pad;
+  if (!pad || !pad->table || !pad->table[Kind]) return;
+  FpSsEvent_t e;
+  PadEventOf(ev, &e);
+  pad->table[Kind](pad->owner, &e);
+}
+constexpr SS_EventReceiverTbl kPadAdapterTbl = {PadDeliver<SS_EV_REG_CHG>, PadDeliver<SS_EV_RGN_CHG>,
+                                                PadDeliver<SS_EV_STORE>, PadDeliver<SS_EV_ATTR_RECV>};
+
+bool Holds(SS_EventDispatcher* d, const SS_EventReceiver* r) {
+  for (auto& slot : d->slot)
+    if (slot.load() == r) return true;
+  return false;
+}
+void RegisterPad(FpSsReceiver_t* pad) {
+  if (!pad) return;
+  std::lock_guard<std::mutex> lock(g_padAdapterLock);
+  PadAdapter* a = nullptr;
+  for (int i = 0; i < g_padAdapterCount && !a; ++i)
+    if (g_padAdapters[i].pad == pad) a = &g_padAdapters[i];
+  if (!a && g_padAdapterCount < SS_DISPATCHER_SLOTS) {
+    a = &g_padAdapters[g_padAdapterCount++];
+    a->pad = pad;
+    SS_EventReceiver_init(&a->rcv, a, &kPadAdapterTbl);
+  }
+  SS_EventDispatcher* d = SS_SnapShot_getEventDispatcher(SS_SnapShot_getStrct());
+  if (a && Holds(d, &a->rcv)) return;
+  if (!a || !SS_EventDispatcher_registerReceiver(d, &a->rcv).ok)
+    flog_err("ss", "%s: every receiver slot is taken, a pad gets no snapshot events\n",
+             "SS_EventDispatcher_registerReceiver");
+}
+
 void InstallPadSlots() {
   XptLinks& x = Xpt_Links();
   x.SS_SnapShot_recall = [](const int* regions, int count, int reg, int attr) {
     REGION_SELECT sel = SelOf(regions, count);
-    const SS_Attr a = AttrOf(attr);
-    return SS_SnapShot_recall(&sel, reg, attr ? &a : nullptr, attr ? &a : nullptr) ? 1 : 0;
+    return RecallWith(&sel, reg, attr, attr) ? 1 : 0;
   };
   x.SS_SnapShot_store = [](const int* regions, int count, int reg, int attr, int mask) {
     REGION_SELECT sel = SelOf(regions, count);
@@ -87,6 +197,21 @@ void InstallPadSlots() {
   x.SS_SnapShot_recallUndo = [](const int* regions, int count) {
     REGION_SELECT sel = SelOf(regions, count);
     SS_SnapShot_recallUndo(&sel);
+  };
+  x.SS_Region_getAttr = [](int region, int reg) {
+    if (!ValidRegion(region)) return 0;
+    SS_Attr a;
+    SS_Attr_init(&a);
+    SS_Region_getAttr(region, reg, &a);
+    return BitsOf(a);
+  };
+  x.SS_PhsRgnGrp_includes = PadIncludes;
+  x.SS_EventDispatcher_registerReceiver = RegisterPad;
+  PnlCmd_Links().SS_SnapShot_recall = [](const uint16_t* regions, int reg, int values, int mask) {
+    REGION_SELECT sel;
+    SS_RgnGrp_init(&sel);
+    for (int i = 0; regions && i < 6; ++i) sel.word[i] = regions[i];
+    return RecallWith(&sel, reg, values, mask);
   };
 }
 
@@ -134,9 +259,7 @@ void Snapshot_InstallHooks() {
   CmdSetSlots_Get().SS_RgnGrp_updateNonProtectedRgns = SS_RgnGrp_updateNonProtectedRgns;
   Xpt_Links().SS_Region_isActive = [](int id) { return SS_Region_isActive(id) ? 1 : 0; };
   Xpt_Links().SS_Region_getCurRegNo = [](int id, int glbl_mode) {
-    NU_GlblMode m;
-    NU_GlblMode_init(&m);
-    m.mode = glbl_mode;
+    const NU_GlblMode m = NU_GlblMode_make(glbl_mode);
     return SS_Region_getCurRegNo(id, &m);
   };
   ZvkXSsSlots& s = ZvkXSsSlots_Get();

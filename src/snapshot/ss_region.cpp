@@ -205,3 +205,5 @@ void NU_GlblMode_toMacroMode(NU_GlblMode* m) { *m = {NU_GLBL_MACRO, 1}; }
 int NU_GlblMode_get(const NU_GlblMode* m) { return m->valid ? m->mode : 0; }
 int NU_GlblMode_getCarefully(const NU_GlblMode* m) { return m->valid ? m->mode : 5; }
 void NU_GlblMode_dontCare(NU_GlblMode* m) { m->valid = 0; }
+NU_GlblMode NU_GlblMode_make(int m) { return {m, 1}; }
+NU_GlblMode NU_GlblMode_makeDontCare() { return {NU_GLBL_OTHERS, 0}; }

@@ -102,3 +102,6 @@ void NU_GlblMode_toMacroMode(NU_GlblMode* m);
 int NU_GlblMode_get(const NU_GlblMode* m);           // 0 when not valid
 int NU_GlblMode_getCarefully(const NU_GlblMode* m);  // 5 when not valid
 void NU_GlblMode_dontCare(NU_GlblMode* m);
+// A valid mode m, and a mode under which any region will do.
+NU_GlblMode NU_GlblMode_make(int m);
+NU_GlblMode NU_GlblMode_makeDontCare();

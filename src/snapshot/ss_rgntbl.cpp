@@ -121,19 +121,6 @@ const SS_PhsRgn* FirstActive(const SS_PhsRgnGrp* g) {
   return nullptr;
 }
 
-NU_GlblMode Mode(int m) {
-  NU_GlblMode g;
-  NU_GlblMode_init(&g);
-  g.mode = m;
-  return g;
-}
-NU_GlblMode DontCare() {
-  NU_GlblMode g;
-  NU_GlblMode_init(&g);
-  NU_GlblMode_dontCare(&g);
-  return g;
-}
-
 }  // namespace
 
 const SS_PhsRgnGrp* SS_RgnTbl_vacant() {
@@ -207,7 +194,7 @@ SS_PhsRgnGrp* SS_RgnTbl_getDevRgns(int id, const NU_GlblMode* mode) {
 
 void SS_RgnTbl_updateDevRgn() {
   SS_Region_clearValidRegBlock();
-  NU_GlblMode ss = Mode(NU_GLBL_SNAPSHOT), eff = Mode(NU_GLBL_EFFECT);
+  NU_GlblMode ss = NU_GlblMode_make(NU_GLBL_SNAPSHOT), eff = NU_GlblMode_make(NU_GLBL_EFFECT);
   for (int id = kDevFirst; id <= kDevLast; ++id) {
     SS_PhsRgnGrp_clear(SS_RgnTbl_getDevRgns(id, &ss));
     SS_PhsRgnGrp_clear(SS_RgnTbl_getDevRgns(id, &eff));
@@ -247,11 +234,11 @@ int SS_Region_getCurRegNo(int id, const NU_GlblMode* mode) {
   return r ? SS_PhsRgn_getCurRegNo(r) : -1;
 }
 int SS_Region_getSSCurRegNo(int id) {
-  const NU_GlblMode m = Mode(NU_GLBL_SNAPSHOT);
+  const NU_GlblMode m = NU_GlblMode_make(NU_GLBL_SNAPSHOT);
   return SS_Region_getCurRegNo(id, &m);
 }
 int SS_Region_getEFFCurRegNo(int id) {
-  const NU_GlblMode m = Mode(NU_GLBL_EFFECT);
+  const NU_GlblMode m = NU_GlblMode_make(NU_GLBL_EFFECT);
   return SS_Region_getCurRegNo(id, &m);
 }
 
@@ -270,7 +257,7 @@ const char* SS_Region_getLabel(int id, int n, const NU_GlblMode* mode) {
   return l ? l : kBlanks;
 }
 const char* SS_Region_getSSLabel(int id, int n) {
-  const NU_GlblMode m = Mode(NU_GLBL_SNAPSHOT);
+  const NU_GlblMode m = NU_GlblMode_make(NU_GLBL_SNAPSHOT);
   return SS_Region_getLabel(id, n, &m);
 }
 
@@ -282,24 +269,24 @@ bool SS_Region_isFilled(int id, int n, const NU_GlblMode* mode) {
   return SS_PhsRgnGrp_isFilled(SS_Region_getPhsRgnGrp(id, mode), n);
 }
 bool SS_Region_SSisFilled(int id, int n) {
-  const NU_GlblMode m = Mode(NU_GLBL_SNAPSHOT);
+  const NU_GlblMode m = NU_GlblMode_make(NU_GLBL_SNAPSHOT);
   return SS_Region_isFilled(id, n, &m);
 }
 bool SS_Region_isLocked(int id, int n, const NU_GlblMode* mode) {
   return SS_PhsRgnGrp_isLocked(SS_Region_getPhsRgnGrp(id, mode), n);
 }
 void SS_Region_getAttr(int id, int n, SS_Attr* attr) {
-  const NU_GlblMode m = Mode(NU_GLBL_SNAPSHOT);
+  const NU_GlblMode m = NU_GlblMode_make(NU_GLBL_SNAPSHOT);
   SS_PhsRgnGrp_getAttr(SS_Region_getPhsRgnGrp(id, &m), n, attr);
 }
 SS_StoreStatus* SS_Region_getStoreStat(int id) {
-  const NU_GlblMode m = DontCare();
+  const NU_GlblMode m = NU_GlblMode_makeDontCare();
   const SS_PhsRgn* r = FirstActive(SS_Region_getPhsRgnGrp(id, &m));
   return r ? SS_PhsRgn_getStoreStat(r) : nullptr;
 }
 bool SS_Region_isReferable(int id) {
   if (id == kMASTR) return false;
   // No selectable or master region exists yet: any region will do.
-  const NU_GlblMode m = DontCare();
+  const NU_GlblMode m = NU_GlblMode_makeDontCare();
   return SS_Region_getPhsRgn(id, &m) != nullptr;
 }

@@ -46,11 +46,23 @@ bool StorableRegister(int n) { return n >= 1 && n <= 99; }
 }  // namespace
 
 // ---- events ------------------------------------------------------------------------------------
-void SS_SsRegChgEvent_init(SS_Event* ev, int16_t reg) { *ev = SS_Event{SS_EV_REG_CHG, reg, nullptr, nullptr}; }
-void SS_SsRgnChgEvent_init(SS_Event* ev, const SS_PhsRgnGrp* grp) { *ev = SS_Event{SS_EV_RGN_CHG, -1, grp, nullptr}; }
-void SS_SsStoreEvent_init(SS_Event* ev, const REGION_SELECT* sel) { *ev = SS_Event{SS_EV_STORE, -1, nullptr, sel}; }
+void SS_Event_init(SS_Event* ev, int kind) { *ev = SS_Event{kind, -1, nullptr, nullptr}; }
+void SS_SsRegChgEvent_init(SS_Event* ev, int16_t reg) {
+  SS_Event_init(ev, SS_EV_REG_CHG);
+  ev->reg = reg;
+}
+void SS_SsRgnChgEvent_init(SS_Event* ev, const SS_PhsRgnGrp* grp) {
+  SS_Event_init(ev, SS_EV_RGN_CHG);
+  ev->grp = grp;
+}
+void SS_SsStoreEvent_init(SS_Event* ev, const REGION_SELECT* sel) {
+  SS_Event_init(ev, SS_EV_STORE);
+  ev->sel = sel;
+}
 void SS_SsAttrRecvEvent_init(SS_Event* ev, const SS_PhsRgnGrp* grp, int16_t reg) {
-  *ev = SS_Event{SS_EV_ATTR_RECV, reg, grp, nullptr};
+  SS_Event_init(ev, SS_EV_ATTR_RECV);
+  ev->grp = grp;
+  ev->reg = reg;
 }
 int16_t SS_SsRegChgEvent_getRegNo(const SS_Event* ev) { return ev->reg; }
 const SS_PhsRgnGrp* SS_SsRgnChgEvent_getChgRgns(const SS_Event* ev) { return ev->grp; }
@@ -61,8 +73,11 @@ int16_t SS_SsAttrRecvEvent_getRegNo(const SS_Event* ev) { return ev->reg; }
 void SS_EventReceiver_init(SS_EventReceiver* r, void* owner, const SS_EventReceiverTbl* tbl) { *r = {owner, tbl}; }
 
 void SS_Event_invoke(const SS_Event* ev, SS_EventReceiver* r) {
+  static constexpr SS_RecvFn SS_EventReceiverTbl::*kEntry[SS_EV_KINDS] = {
+      &SS_EventReceiverTbl::recvSsRegChgEvent, &SS_EventReceiverTbl::recvSsRgnChgEvent,
+      &SS_EventReceiverTbl::recvSsStoreEvent, &SS_EventReceiverTbl::recvAttrRecvEvent};
   if (!ev || !r || !r->tbl || ev->kind < 0 || ev->kind >= SS_EV_KINDS) return;
-  if (SS_RecvFn f = r->tbl->slot[ev->kind]) f(r, ev);
+  if (SS_RecvFn f = r->tbl->*kEntry[ev->kind]) f(r, ev);
 }
 
 void SS_EventDispatcher_init(SS_EventDispatcher* d) {

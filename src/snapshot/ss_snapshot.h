@@ -20,6 +20,8 @@ struct SS_Event {
   const SS_PhsRgnGrp* grp;   // region changed, attribute received
   const REGION_SELECT* sel;  // store
 };
+// An event of the kind with no payload; the kinds' own inits fill it.
+void SS_Event_init(SS_Event* ev, int kind);
 void SS_SsRegChgEvent_init(SS_Event* ev, int16_t reg);
 void SS_SsRgnChgEvent_init(SS_Event* ev, const SS_PhsRgnGrp* grp);
 void SS_SsStoreEvent_init(SS_Event* ev, const REGION_SELECT* sel);
@@ -32,10 +34,12 @@ int16_t SS_SsAttrRecvEvent_getRegNo(const SS_Event* ev);
 
 struct SS_EventReceiver;
 typedef void (*SS_RecvFn)(SS_EventReceiver* receiver, const SS_Event* ev);
-// Slots in event-kind order: register changed, region changed, store,
-// attribute received; each may be empty.
+// One entry per event kind, in kind order; each may be empty.
 struct SS_EventReceiverTbl {
-  SS_RecvFn slot[SS_EV_KINDS];
+  SS_RecvFn recvSsRegChgEvent;
+  SS_RecvFn recvSsRgnChgEvent;
+  SS_RecvFn recvSsStoreEvent;
+  SS_RecvFn recvAttrRecvEvent;
 };
 struct SS_EventReceiver {
   void* owner;

@@ -10,7 +10,9 @@
 
 namespace {
 
-// A region set of whole words, each read and written atomically.
+// A region set of whole words, each read and written atomically.  Every
+// writer takes the writers' lock for its whole load, change and store (two
+// updates of one word at once would lose a bit); readers take no lock.
 struct AtomicSel {
   std::atomic<uint16_t> w[6];
 };
@@ -28,21 +30,26 @@ constexpr REGION_SELECT kRegEditStart = {{0, 0, 0xFFFF, 0x004F, 0x0007, 0}};
 constexpr REGION_SELECT kEmpty = {{0, 0, 0, 0, 0, 0}};
 
 struct Sets {
-  AtomicSel active, nonInhibit, nonDisable, tenkeyAsgn, writable, regEdit;
+  AtomicSel SS_RgnSelActiveRgn, SS_RgnSelNonInhibitRgn, SS_RgnSelNonDisableRgn, SS_RgnSelTenkeyRgnAsgn,
+      SS_RgnSelWritableRgn, SS_RgnSelRegEditRgn;
 };
 void InitSets(Sets& x) {
-  Store(x.active, kActiveStart);
-  Store(x.nonInhibit, SS_RgnSelAllDefRgn);
-  Store(x.nonDisable, SS_RgnSelAllDefRgn);
-  Store(x.tenkeyAsgn, SS_RgnSelAllDefRgn);
-  Store(x.writable, kEmpty);
-  Store(x.regEdit, kRegEditStart);
+  Store(x.SS_RgnSelActiveRgn, kActiveStart);
+  Store(x.SS_RgnSelNonInhibitRgn, SS_RgnSelAllDefRgn);
+  Store(x.SS_RgnSelNonDisableRgn, SS_RgnSelAllDefRgn);
+  Store(x.SS_RgnSelTenkeyRgnAsgn, SS_RgnSelAllDefRgn);
+  Store(x.SS_RgnSelWritableRgn, kEmpty);
+  Store(x.SS_RgnSelRegEditRgn, kRegEditStart);
 }
 Sets& G() {
   static Sets s;
   static const bool once = (InitSets(s), true);
   (void)once;
   return s;
+}
+std::mutex& Writers() {
+  static std::mutex m;
+  return m;
 }
 
 // Protect setup: ids, inhibit mask, disable mask of the ME protect word.
@@ -71,19 +78,6 @@ REGION_SELECT And(const REGION_SELECT& a, const REGION_SELECT& b) {
   return r;
 }
 
-NU_GlblMode DontCare() {
-  NU_GlblMode g;
-  NU_GlblMode_init(&g);
-  NU_GlblMode_dontCare(&g);
-  return g;
-}
-NU_GlblMode Mode(int m) {
-  NU_GlblMode g;
-  NU_GlblMode_init(&g);
-  g.mode = m;
-  return g;
-}
-
 bool GroupActive(int id, const SS_PhsRgnGrp* g) {
   SS_PhsRgnPtr it;
   SS_PhsRgnGrp_top(g, &it);
@@ -97,17 +91,38 @@ bool GroupActive(int id, const SS_PhsRgnGrp* g) {
   return !any;
 }
 
+// The writers' bodies; the caller holds the writers' lock.
+void UpdateWritableLocked(Sets& g) {
+  const REGION_SELECT before = Load(g.SS_RgnSelWritableRgn);
+  REGION_SELECT w = And(And(Load(g.SS_RgnSelActiveRgn), Load(g.SS_RgnSelNonInhibitRgn)),
+                        And(Load(g.SS_RgnSelNonDisableRgn), Load(g.SS_RgnSelTenkeyRgnAsgn)));
+  w.word[4] |= 0x0007;  // SHOTBOX, MASTR and MACRO are always writable
+  Store(g.SS_RgnSelWritableRgn, w);
+  for (int i : {0, 1, 5})
+    if (w.word[i] != before.word[i]) g.SS_RgnSelRegEditRgn.w[i].store(w.word[i], std::memory_order_relaxed);
+}
+void UpdateOtherRegEditLocked(Sets& g) {
+  const REGION_SELECT np = And(Load(g.SS_RgnSelNonInhibitRgn), Load(g.SS_RgnSelNonDisableRgn));
+  for (int i : {2, 3, 4}) g.SS_RgnSelRegEditRgn.w[i].store(np.word[i], std::memory_order_relaxed);
+}
+
 void UpdateActive(int first, int last) {
-  for (int id = first; id <= last; ++id) SetMember(G().active, id, SS_Region_isActive_ActiveRgn(id));
-  SS_RgnGrp_updateWritableInfo();
+  // The region table is asked before the lock: building it may clear
+  // caches and read the sets.
+  bool on[SS_RGN_COUNT] = {};
+  for (int id = first; id <= last; ++id) on[id] = SS_Region_isActive_ActiveRgn(id);
+  std::lock_guard<std::mutex> lock(Writers());
+  for (int id = first; id <= last; ++id) SetMember(G().SS_RgnSelActiveRgn, id, on[id]);
+  UpdateWritableLocked(G());
 }
 
 // A working group of up to 100 physical regions.
+constexpr int kWorkGroupCap = 100;
 struct WorkGroup {
-  const SS_PhsRgn* arr[100];
+  const SS_PhsRgn* arr[kWorkGroupCap];
   SS_PhsRgnGrp g;
   WorkGroup(const REGION_SELECT* sel, const NU_GlblMode* mode) {
-    SS_PhsRgnGrp_init(&g, arr, 100);
+    SS_PhsRgnGrp_init(&g, arr, kWorkGroupCap);
     SS_RgnGrp_cvtPhsRgnGrp(sel, &g, mode);
   }
 };
@@ -136,7 +151,7 @@ Cache& C() {
 
 void FillId(Cache& c, int id) {
   c.count[id] = 0;
-  const NU_GlblMode mode = Mode(id == 53 ? NU_GLBL_SHOTBOX : id == 55 ? NU_GLBL_MACRO : NU_GLBL_EFFECT);
+  const NU_GlblMode mode = NU_GlblMode_make(id == 53 ? NU_GLBL_SHOTBOX : id == 55 ? NU_GLBL_MACRO : NU_GLBL_EFFECT);
   const SS_PhsRgn* r = SS_Region_getPhsRgn(id, &mode);
   if (!r) return;
   bool state = true;
@@ -178,37 +193,41 @@ int SS_Region_getProtectModeSetup(int id) {
 }
 
 int SS_Region_getProtectMode(int id) {
-  const REGION_SELECT ni = Load(G().nonInhibit), nd = Load(G().nonDisable);
+  const REGION_SELECT ni = Load(G().SS_RgnSelNonInhibitRgn), nd = Load(G().SS_RgnSelNonDisableRgn);
   if (!SS_Region_isIncluded(id, &ni)) return SS_PROTECT_INHIBIT;
   if (!SS_Region_isIncluded(id, &nd)) return SS_PROTECT_DISABLE;
   return SS_PROTECT_FREE;
 }
 
 void SS_RgnGrp_getNonProtectedRgns(REGION_SELECT* dst) {
-  *dst = And(Load(G().nonInhibit), Load(G().nonDisable));
+  *dst = And(Load(G().SS_RgnSelNonInhibitRgn), Load(G().SS_RgnSelNonDisableRgn));
 }
 
 void SS_RgnGrp_updateNonProtectedRgns() {
-  REGION_SELECT ni = Load(G().nonInhibit), nd = Load(G().nonDisable);
-  for (int id = 0; id < SS_RGN_COUNT; ++id) {
-    const int p = SS_Region_getProtectModeSetup(id);
-    (p == SS_PROTECT_INHIBIT ? SS_RgnGrp_rmvRgn : SS_RgnGrp_addRgn)(&ni, id);
-    (p == SS_PROTECT_DISABLE ? SS_RgnGrp_rmvRgn : SS_RgnGrp_addRgn)(&nd, id);
+  int mode[SS_RGN_COUNT];
+  for (int id = 0; id < SS_RGN_COUNT; ++id) mode[id] = SS_Region_getProtectModeSetup(id);
+  {
+    std::lock_guard<std::mutex> lock(Writers());
+    REGION_SELECT ni = Load(G().SS_RgnSelNonInhibitRgn), nd = Load(G().SS_RgnSelNonDisableRgn);
+    for (int id = 0; id < SS_RGN_COUNT; ++id) {
+      (mode[id] == SS_PROTECT_INHIBIT ? SS_RgnGrp_rmvRgn : SS_RgnGrp_addRgn)(&ni, id);
+      (mode[id] == SS_PROTECT_DISABLE ? SS_RgnGrp_rmvRgn : SS_RgnGrp_addRgn)(&nd, id);
+    }
+    Store(G().SS_RgnSelNonInhibitRgn, ni);
+    Store(G().SS_RgnSelNonDisableRgn, nd);
+    UpdateWritableLocked(G());
+    UpdateOtherRegEditLocked(G());
   }
-  Store(G().nonInhibit, ni);
-  Store(G().nonDisable, nd);
-  SS_RgnGrp_updateWritableInfo();
-  SS_RgnGrp_updateOtherRegEditInfo();
   SS_Region_clearValidRegBlock();  // an inhibited id's runs change with its group
 }
 
 // ---- activity ---------------------------------------------------------------------------------
 bool SS_Region_isActive(int id) {
-  const NU_GlblMode m = DontCare();
+  const NU_GlblMode m = NU_GlblMode_makeDontCare();
   return GroupActive(id, SS_RgnTbl_getPhsRgnGrp(SS_RgnTbl_getStrct(), id, &m));
 }
 bool SS_Region_isActive_ActiveRgn(int id) {
-  const NU_GlblMode m = DontCare();
+  const NU_GlblMode m = NU_GlblMode_makeDontCare();
   return GroupActive(id, SS_RgnTbl_getPhsRgnGrp_ActiveRgn(SS_RgnTbl_getStrct(), id, &m));
 }
 void SS_RgnGrp_updateZVKActiveInfo() { UpdateActive(0, 19); }
@@ -217,46 +236,44 @@ void SS_RgnGrp_updateDCUActiveInfo() { UpdateActive(32, 48); }
 
 // ---- writability -------------------------------------------------------------------------------
 void SS_RgnGrp_updateWritableInfo() {
-  Sets& g = G();
-  const REGION_SELECT before = Load(g.writable);
-  REGION_SELECT w = And(And(Load(g.active), Load(g.nonInhibit)), And(Load(g.nonDisable), Load(g.tenkeyAsgn)));
-  w.word[4] |= 0x0007;  // SHOTBOX, MASTR and MACRO are always writable
-  Store(g.writable, w);
-  for (int i : {0, 1, 5})
-    if (w.word[i] != before.word[i]) g.regEdit.w[i].store(w.word[i], std::memory_order_relaxed);
+  std::lock_guard<std::mutex> lock(Writers());
+  UpdateWritableLocked(G());
 }
 
 void SS_RgnGrp_updateOtherRegEditInfo() {
-  REGION_SELECT np;
-  SS_RgnGrp_getNonProtectedRgns(&np);
-  for (int i : {2, 3, 4}) G().regEdit.w[i].store(np.word[i], std::memory_order_relaxed);
+  std::lock_guard<std::mutex> lock(Writers());
+  UpdateOtherRegEditLocked(G());
 }
 
 void SS_RgnGrp_updateAsgnRgns() {
-  if (auto f = Snapshot_Links().devAct_nu_rgnTbl_updateAsgnRgns) {
-    REGION_SELECT a = Load(G().tenkeyAsgn);
-    f(&a);
-    Store(G().tenkeyAsgn, a);
-  }
-  SS_RgnGrp_updateWritableInfo();
+  // The ten-key fills the whole set; it is asked outside the lock.
+  REGION_SELECT a = Load(G().SS_RgnSelTenkeyRgnAsgn);
+  auto f = Snapshot_Links().devAct_nu_rgnTbl_updateAsgnRgns;
+  if (f) f(&a);
+  std::lock_guard<std::mutex> lock(Writers());
+  if (f) Store(G().SS_RgnSelTenkeyRgnAsgn, a);
+  UpdateWritableLocked(G());
 }
 
-void SS_RgnGrp_getActiveRgns(REGION_SELECT* dst) { *dst = Load(G().active); }
-void SS_RgnGrp_getWritableRgns(REGION_SELECT* dst) { *dst = Load(G().writable); }
+void SS_RgnGrp_getActiveRgns(REGION_SELECT* dst) { *dst = Load(G().SS_RgnSelActiveRgn); }
+void SS_RgnGrp_getWritableRgns(REGION_SELECT* dst) { *dst = Load(G().SS_RgnSelWritableRgn); }
 void SS_RgnGrp_getActiveWritableRgns(REGION_SELECT* a, REGION_SELECT* w) {
-  *a = Load(G().active);
-  *w = Load(G().writable);
+  *a = Load(G().SS_RgnSelActiveRgn);
+  *w = Load(G().SS_RgnSelWritableRgn);
 }
-void SS_RgnGrp_getRegEditRgns(REGION_SELECT* dst) { *dst = Load(G().regEdit); }
-void SS_RgnGrp_getTenkeyRgnAsgn(REGION_SELECT* dst) { *dst = Load(G().tenkeyAsgn); }
+void SS_RgnGrp_getRegEditRgns(REGION_SELECT* dst) { *dst = Load(G().SS_RgnSelRegEditRgn); }
+void SS_RgnGrp_getTenkeyRgnAsgn(REGION_SELECT* dst) { *dst = Load(G().SS_RgnSelTenkeyRgnAsgn); }
 REGION_SELECT* SS_RgnGrp_getWritableMasked(const REGION_SELECT* src, REGION_SELECT* dst) {
-  *dst = And(*src, Load(G().writable));
+  *dst = And(*src, Load(G().SS_RgnSelWritableRgn));
   return dst;
 }
-void SS_RgnGrp_eliminateAssignRegion(REGION_SELECT* sel) { *sel = And(*sel, Load(G().tenkeyAsgn)); }
+void SS_RgnGrp_eliminateAssignRegion(REGION_SELECT* sel) { *sel = And(*sel, Load(G().SS_RgnSelTenkeyRgnAsgn)); }
 
 void SS_RgnGrp_initStates() {
-  InitSets(G());
+  {
+    std::lock_guard<std::mutex> lock(Writers());
+    InitSets(G());
+  }
   SS_Region_clearValidRegBlock();
 }
 
@@ -286,9 +303,41 @@ int SS_RgnGrp_searchVcntReg(const REGION_SELECT* sel, int start, const NU_GlblMo
 void SS_RgnGrp_getAttr(const REGION_SELECT* sel, int n, SS_Attr* attr) {
   SS_Attr_init(attr);
   if (n == 0) return;
-  const NU_GlblMode m = Mode(NU_GLBL_SNAPSHOT);
+  const NU_GlblMode m = NU_GlblMode_make(NU_GLBL_SNAPSHOT);
   const WorkGroup w(sel, &m);
   SS_PhsRgnGrp_getAttr(&w.g, n, attr);
+}
+
+// ---- physical selections of logical sets ----------------------------------------------------------
+void cvtLogToPhs(const REGION_SELECT* sel, PHS_REGION_SELECT* psel) {
+  const NU_GlblMode m = NU_GlblMode_makeDontCare();
+  const WorkGroup w(sel, &m);
+  SS_PhsRgnGrp_getRgnSel(&w.g, psel);
+}
+
+void cvtPhsToLog(const PHS_REGION_SELECT* psel, REGION_SELECT* sel) {
+  const NU_GlblMode m = NU_GlblMode_makeDontCare();
+  SS_PhsRegionSelect_cvtRgnGrp(psel, sel, &m);
+}
+
+void SS_PhsRegionSelect_cvtRgnGrp(const PHS_REGION_SELECT* psel, REGION_SELECT* sel, const NU_GlblMode* mode) {
+  SS_RgnGrp_init(sel);
+  for (int id = 0; id < SS_RGN_COUNT; ++id) {
+    SS_PhsRgnPtr it;
+    for (SS_PhsRgnGrp_top(SS_Region_getPhsRgnGrp(id, mode), &it); const SS_PhsRgn* r = SS_PhsRgnPtr_get(&it);
+         SS_PhsRgnPtr_next(&it))
+      if (SS_PhsRgn_isIncludedInRegSel(r, psel)) {
+        SS_RgnGrp_addRgn(sel, id);
+        break;
+      }
+  }
+}
+
+void SS_PhsRegionSelect_getActWrtblRgns(PHS_REGION_SELECT* activePsel, PHS_REGION_SELECT* writablePsel) {
+  REGION_SELECT active, writable;
+  SS_RgnGrp_getActiveWritableRgns(&active, &writable);
+  cvtLogToPhs(&active, activePsel);
+  cvtLogToPhs(&writable, writablePsel);
 }
 
 // ---- valid register blocks ------------------------------------------------------------------------

@@ -2,7 +2,8 @@
 // the ten-key, writable, editable by the menu), their updates, the
 // logical group queries over a whole region set, and the cache of valid
 // register blocks that register displays page through.  The sets are
-// whole 16-bit words read and written atomically from any thread.
+// whole 16-bit words read atomically from any thread without a lock; the
+// updates are serialised by one writers' lock.
 #pragma once
 #include <cstdint>
 
@@ -48,6 +49,18 @@ bool SS_RgnGrp_isLocked(const REGION_SELECT* sel, int n, const NU_GlblMode* mode
 bool SS_RgnGrp_isValidAny(const REGION_SELECT* sel, int n, const NU_GlblMode* mode);
 int SS_RgnGrp_searchVcntReg(const REGION_SELECT* sel, int start, const NU_GlblMode* mode, int wrapStart, int end);
 void SS_RgnGrp_getAttr(const REGION_SELECT* sel, int n, SS_Attr* attr);
+
+// ---- physical selections of logical sets -----------------------------------------------------
+// The physical selection of a logical set: every region of every included
+// id (any mode), at most 100 regions.
+void cvtLogToPhs(const REGION_SELECT* sel, PHS_REGION_SELECT* psel);
+// The logical set of a physical selection: every id one of whose regions
+// (any mode) selects a bit psel has.
+void cvtPhsToLog(const PHS_REGION_SELECT* psel, REGION_SELECT* sel);
+// The same with the caller's global mode.
+void SS_PhsRegionSelect_cvtRgnGrp(const PHS_REGION_SELECT* psel, REGION_SELECT* sel, const NU_GlblMode* mode);
+// The physical selections of the active and of the writable region sets.
+void SS_PhsRegionSelect_getActWrtblRgns(PHS_REGION_SELECT* activePsel, PHS_REGION_SELECT* writablePsel);
 
 // ---- valid register blocks ----------------------------------------------------------------
 void SS_Region_cacheValidRegBlock();

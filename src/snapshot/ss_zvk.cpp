@@ -40,14 +40,17 @@ struct Host {
 extern const SS_PhsRgnTbl kZvkRegionTbl;
 extern const SS_RegisterTbl kProcRegisterTbl;
 
+// The engine's collected regions and pending attributes cleared.
 void ResetEngine(Host& h, int host) {
   h.engnData = SS_ZVKSSEngnData{host, 0, 0, 0, {}, {}};
   SS_Attr_init(&h.engnData.values);
   SS_Attr_init(&h.engnData.mask);
-  SS_SSEngn_init(&h.engn, &h.engnData, &SS_ZVKSSEngn_Tbl);
 }
 
-void ResetHost(Host& h, int host) {
+// The registers' image and the regions' state back to their start: no
+// register filled or locked, no label, no attribute, no current register.
+// The regions' identities stay as made: other threads may still walk them.
+void ResetState(Host& h, int host) {
   for (auto& kind : h.bitmap)
     for (auto& b : kind) b.store(0, std::memory_order_relaxed);
   std::memset(h.label, 0, sizeof h.label);
@@ -57,6 +60,17 @@ void ResetHost(Host& h, int host) {
       a.analog = -1;
     }
   ResetEngine(h, host);
+  for (SS_ZVKRegionData& d : h.data) {
+    d.cur.store(-1, std::memory_order_relaxed);
+    SS_StoreStatus_init(&d.storeStat, 0, 0);
+  }
+}
+
+// A unit's regions, once: host, index, engine, views of the image and the
+// effect region.
+void MakeHost(Host& h, int host) {
+  ResetState(h, host);
+  SS_SSEngn_init(&h.engn, &h.engnData, &SS_ZVKSSEngn_Tbl);
   for (int i = 0; i < SS_ZVK_REGIONS; ++i) {
     SS_ZVKRegionData& d = h.data[i];
     d.host = host;
@@ -71,8 +85,6 @@ void ResetHost(Host& h, int host) {
     p.label = h.label[i];
     p.attr = h.attr[i];
     p.count = SS_ZVK_REGNUM;
-    d.cur.store(-1, std::memory_order_relaxed);
-    SS_StoreStatus_init(&d.storeStat, 0, 0);
     SS_EffectRegion_init(&d.eff, host, static_cast<uint16_t>(kRegions[i].main | kRegions[i].user << 8),
                          kRegions[i].second);
     SS_PhsRgn_init(&h.region[i], &d, &kZvkRegionTbl);
@@ -83,8 +95,8 @@ void ResetHost(Host& h, int host) {
 Host* Hosts() {
   static Host* hosts = [] {
     Host* h = new Host[2];
-    ResetHost(h[0], 1);
-    ResetHost(h[1], 2);
+    MakeHost(h[0], 1);
+    MakeHost(h[1], 2);
     return h;
   }();
   return hosts;
@@ -217,8 +229,8 @@ bool SS_ZVKRegion_queryCurrentRegister(const SS_ZVKRegionData* d) { return SendQ
 bool SS_ZVKRegion_queryLockStatus(const SS_ZVKRegionData* d) { return SendQuery(d, 0x88); }
 
 void SS_ZVKRegion_initStrct() {
-  ResetHost(Hosts()[0], 1);
-  ResetHost(Hosts()[1], 2);
+  ResetState(Hosts()[0], 1);
+  ResetState(Hosts()[1], 2);
 }
 
 void SS_ProcRegister_initReg(SS_Register* view, int n, SS_ProcRegister* p) {

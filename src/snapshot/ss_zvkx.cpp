@@ -76,7 +76,6 @@ constexpr CurRegBit kCurRegOrder[] = {
 void ResetWalk(SSAttrCodecWalk* w) {
   w->started = 0;
   w->reg = 0;
-  w->current = nullptr;
 }
 
 // ---- request walk counters, one set per unit -----------------------------------------------
@@ -247,14 +246,12 @@ int zvkXCmd_dec_ss_lock_map(const PktView& p, int position, int, uint32_t*, uint
 }
 
 // ---- attribute codec -----------------------------------------------------------------------------
-SSAttrCodec zvkCmd_AttrCodec_EFFDISS = {SS_ZVKSSEngn_queryDiss, "dissolve", SS_ZVKSSEngn_setDissOneRgn, false, {}};
-SSAttrCodec zvkCmd_AttrCodec_GPI = {SS_ZVKSSEngn_queryGPI, "GPI", SS_ZVKSSEngn_setGpiOneRgn, false, {}};
-SSAttrCodec zvkCmd_AttrCodec_AUTOTRNS = {SS_ZVKSSEngn_queryAutoTrans, "auto transition",
-                                         SS_ZVKSSEngn_setAutoTransOneRgn, false, {}};
-SSAttrCodec zvkCmd_AttrCodec_XHLD = {SS_ZVKSSEngn_queryXptHold, "crosspoint hold", SS_ZVKSSEngn_setXptHoldOneRgn,
+SSAttrCodec zvkCmd_AttrCodec_EFFDISS = {SS_ZVKSSEngn_queryDiss, SS_ZVKSSEngn_setDissOneRgn, false, {}};
+SSAttrCodec zvkCmd_AttrCodec_GPI = {SS_ZVKSSEngn_queryGPI, SS_ZVKSSEngn_setGpiOneRgn, false, {}};
+SSAttrCodec zvkCmd_AttrCodec_AUTOTRNS = {SS_ZVKSSEngn_queryAutoTrans, SS_ZVKSSEngn_setAutoTransOneRgn, false, {}};
+SSAttrCodec zvkCmd_AttrCodec_XHLD = {SS_ZVKSSEngn_queryXptHold, SS_ZVKSSEngn_setXptHoldOneRgn,
                                      true, {}};
-SSAttrCodec zvkCmd_AttrCodec_DissDur = {SS_ZVKSSEngn_queryDissDur, "dissolve duration",
-                                        SS_ZVKSSEngn_setDissDurOneRgn, false, {}};
+SSAttrCodec zvkCmd_AttrCodec_DissDur = {SS_ZVKSSEngn_queryDissDur, SS_ZVKSSEngn_setDissDurOneRgn, false, {}};
 
 int SSAttrCodec_decode(const SSAttrCodec* codec, const PktView& pk, int position, const uint8_t* destination) {
   // The packet's length from both length bytes (an answer naming many
@@ -294,11 +291,11 @@ int SSAttrCodec_encode(SSAttrCodec* codec, int unit, int* budget) {
   }
   for (;;) {
     while (*budget > 0) {
-      w.current = SS_PhsRgnPtr_get(&w.it);
-      if (!w.current) break;
+      const SS_PhsRgn* current = SS_PhsRgnPtr_get(&w.it);
+      if (!current) break;
       SS_SnapShot_lockEngines();  // the engine's collected regions are shared with the operations
       SS_SSEngn_initRgn(engine);
-      SS_PhsRgn_addToEngn(w.current);
+      SS_PhsRgn_addToEngn(current);
       const SS_ZVKSSEngnData* d = SS_ZVKSSEngn_getData(engine);
       // A region without crosspoint buses has no hold to ask for; asking
       // anyway would stop the walk at it for good.
@@ -313,7 +310,6 @@ int SSAttrCodec_encode(SSAttrCodec* codec, int unit, int* budget) {
         if (*budget < 0) *budget = 0;
       }
       SS_PhsRgnPtr_next(&w.it);
-      w.current = nullptr;
       if (*budget <= 0) return 0;
     }
     SS_PhsRgnGrp_top(&w.group, &w.it);

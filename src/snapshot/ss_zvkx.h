@@ -57,11 +57,9 @@ struct SSAttrCodecWalk {
   const SS_PhsRgn* storage[100];
   SS_PhsRgnGrp group;
   SS_PhsRgnPtr it;
-  const SS_PhsRgn* current;  // null when none is pending
 };
 struct SSAttrCodec {
   SS_ZVKAttrQuery query;
-  const char* name;
   SS_ZVKAttrSetter setter;
   bool busOnly;             // only regions with crosspoint buses are asked
   SSAttrCodecWalk walk[2];  // units 1 and 2

@@ -12,7 +12,6 @@
 #include "setup/setup_links.h"
 #include "setup/setup_system.h"
 #include "snapshot/ss_links.h"
-#include "snapshot/ss_region.h"
 #include "snapshot/ss_state.h"
 #include "timeline/fcb.h"
 #include "timeline/timeline.h"
@@ -97,7 +96,6 @@ void Timeline_InstallHooks() {
   tl.KF_pnlStup_getDmeDpdlMode = pnlStup_getDmeDpdlMode;
   tl.KF_zvkCmd_SetupSys_Ope_3GMode = zvkCmd_decSetupSys_Ope_3GMode;
   tl.KF_zvkCmd_SetupSys_Ope_Qde_3GMode = zvkCmd_decSetupSys_Ope_Qde_3GMode;
-  tl.SS_RgnGrp_getWritableRgns = SS_RgnGrp_getWritableRgns;
   tl.CreateTenKeyRgnSelBitMap = CreateTenKeyRgnSelBitMap;
   TLKF_BindHandlers();
   tl.cmd[35] = TLSB_RecvRecallShotBox;
@@ -109,6 +107,10 @@ void Timeline_InstallHooks() {
   // The snapshot engines' processor commands go out through the
   // synchronizer, in blocks of their own.
   SnapshotLinks& ss = Snapshot_Links();
+  // The keyframe link addresses regions by their physical selection.
+  tl.cvtLogToPhs = cvtLogToPhs;
+  tl.cvtPhsToLog = cvtPhsToLog;
+  tl.SS_PhsRegionSelect_getActWrtblRgns = SS_PhsRegionSelect_getActWrtblRgns;
   ss.TL_CmdSynchronizer_syncStart = TL_CmdSynchronizer_cmdSyncStart;
   ss.TL_CmdSynchronizer_syncEnd = TL_CmdSynchronizer_cmdSyncEnd;
   ss.TL_CmdSynchronizer_sendCmd = [](int host, int pid, const uint8_t* data, int length) {

@@ -102,8 +102,9 @@ struct TimelineSlots {
   // active and writable physical regions; empty: nothing
   void (*SS_PhsRegionSelect_getActWrtblRgns)(PHS_REGION_SELECT* active, PHS_REGION_SELECT* writable) = nullptr;
   void (*cvtLogToPhs)(const REGION_SELECT* sel, PHS_REGION_SELECT* out) = nullptr;  // empty: nothing selected
-  // the logical regions that may be written now (the field's kfEnbRgn); empty: none
-  void (*SS_RgnGrp_getWritableRgns)(REGION_SELECT* sel) = nullptr;
+  // a physical selection as logical regions (the field's kfEnbRgn from the
+  // writable set); empty: none
+  void (*cvtPhsToLog)(const PHS_REGION_SELECT* in, REGION_SELECT* sel) = nullptr;
   // ---- device control ----
   void (*TLKF_DcuLocalInit)() = nullptr;
   void (*TLKF_DcuCheckHost)() = nullptr;

@@ -343,7 +343,7 @@ void TLKF_CheckRegion() {
   PHS_REGION_SELECT active{}, writable{};
   if (S().SS_PhsRegionSelect_getActWrtblRgns) S().SS_PhsRegionSelect_getActWrtblRgns(&active, &writable);
   kfEnbRgn = REGION_SELECT{};
-  if (S().SS_RgnGrp_getWritableRgns) S().SS_RgnGrp_getWritableRgns(&kfEnbRgn);
+  if (S().cvtPhsToLog) S().cvtPhsToLog(&writable, &kfEnbRgn);
   each_engine([&](TlkfEngineSlots& e) {
     if (e.CheckRegion) e.CheckRegion(&active, &writable);
   });

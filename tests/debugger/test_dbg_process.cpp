@@ -444,7 +444,7 @@ TEST(DebuggerProcess, TimelineAndTallyFillTheirSlotsOfTheMacroCrosspointAndTimel
     EXPECT_FALSE(listed("XptTly_Links", slot)) << slot;
   EXPECT_TRUE(listed("Timeline_Slots", "Gpi_Trigger")) << empty;
   for (const char* slot : {"KF_pnlStup_getDmeDpdlMode", "KF_zvkCmd_SetupSys_Ope_3GMode", "KF_zvkCmd_SetupSys_Ope_Qde_3GMode",
-                           "CreateTenKeyRgnSelBitMap", "SS_RgnGrp_getWritableRgns", "TLKF_RecvRun", "TLSB_RecvRecallShotBox"})
+                           "CreateTenKeyRgnSelBitMap", "cvtPhsToLog", "TLKF_RecvRun", "TLSB_RecvRecallShotBox"})
     EXPECT_FALSE(listed("Timeline_Slots", slot)) << slot;
   EXPECT_EQ(p.Stop(), 1);
 }

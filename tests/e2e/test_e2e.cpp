@@ -398,6 +398,38 @@ class E2eXpt : public E2e {
         20000))
         << Describe();
   }
+  // The Vuroz Ode of the ME1 line is unit 3 of its boards.  A tap: pressed
+  // for two fields, then released for two.
+  static constexpr int kFlexUnit = 3;
+  void FlexTap(int kind, int number, int seqid) {
+    Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(kFlexUnit, kind, number, kSwitchState, seqid)); });
+    Fields(2);
+    Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(kFlexUnit, kind, number, 0, seqid)); });
+    Fields(2);
+  }
+  // The link-start walk has asked unit 1 for ME1's (main bit 02) maps of
+  // every item given (80 filled, 88 locked), and the answers queued up to
+  // then have gone out to the panel.
+  bool Me1MapsAnswered(std::initializer_list<uint8_t> items) {
+    auto asked = [&](uint8_t item) {
+      for (const SwrPackets::Packet& p : pk_->Packets())
+        if (p.unit == 1 && p.bytes.size() >= 16 && p.bytes[3] == 0xA2 && p.bytes[4] == 0x08 && p.bytes[5] == item &&
+            p.bytes[13] == 0x02)
+          return true;
+      return false;
+    };
+    if (!UntilWhileMoving([&] { return std::all_of(items.begin(), items.end(), asked); }, 10000)) return false;
+    // Their answers may wait behind the walk's earlier answers at the switcher.
+    Locked([&] { MarkQueuedAnswers(); });
+    return UntilWhileMoving([&] { return answer_sent_ticks_ >= 0; }, 10000);
+  }
+  // Unit 1's snapshot commands of one kind, in order (mu_ held).
+  std::vector<SwrSnapshot::Event> SnapshotOps(SwrSnapshot::Op op) const {
+    std::vector<SwrSnapshot::Event> out;
+    for (const SwrSnapshot::Event& e : pk_->Snapshot().Events(1))
+      if (e.op == op) out.push_back(e);
+    return out;
+  }
   // A setup write from the menu stand-in, applied once its echo (`echo`,
   // by default the data written) is back.
   void SetupWrite(uint16_t code, const std::vector<uint8_t>& data, std::vector<uint8_t> echo = {}) {
@@ -992,7 +1024,7 @@ TEST_F(E2eXpt, WipeSnapshotPadCommandsReachTheSwitcherInWireOrder) {
 // (code 0x8011 in the stream's order: kind, position of ME1's main half,
 // bank); a bank the menu sets is read back from the pad.
 TEST_F(E2eXpt, VurozOdeBankKeyReportsTheBankToTheMenu) {
-  constexpr int kFlexUnit = 3, kSnapshot = 4, kBank2 = 13;
+  constexpr int kSnapshot = 4, kBank2 = 13;
   StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY105, 255, 255, 255, 255});
   auto bank_message = [](const menusim::MenuReceived& rx, std::vector<uint8_t>* params) {
     menusim::GenMsg m;
@@ -1038,23 +1070,17 @@ TEST_F(E2eXpt, VurozOdeBankKeyReportsTheBankToTheMenu) {
 // ENTER.  A rate of 1 2 5 frames reaches the switcher as ME1's rate
 // command (main half, target 0, kind 0), in its wire form.
 TEST_F(E2eXpt, VurozOdeRateEntryReachesTheSwitcherAsTheRateCommand) {
-  constexpr int kFlexUnit = 3, kTransRate = 10, kLcd = 6;
+  constexpr int kTransRate = 10, kLcd = 6;
   constexpr int kDigit1 = 10, kDigit2 = 11, kDigit5 = 8, kEnter = 15;
   StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY105, 255, 255, 255, 255});
-  auto tap = [&](int kind, int number, int seqid) {
-    Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(kFlexUnit, kind, number, kSwitchState, seqid)); });
-    Fields(2);
-    Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(kFlexUnit, kind, number, 0, seqid)); });
-    Fields(2);
-  };
   const uint8_t host[] = {0x0A, 0x08, 0x00, 0x01, 0x98, 0x00, 0x01, 0x00, 0x00, 0x01, 0x25};
   std::vector<uint8_t> rate(sizeof host + kDuvConvSlack);
   ASSERT_EQ(1, EndianConvert(1, host, rate.data(), uint16_t(sizeof host)));
   rate.resize(sizeof host);
-  tap(kLed, kTransRate, 60 + kTransRate);
-  for (int lcd : {kDigit1, kDigit2, kDigit5}) tap(kLcd, lcd, 40 + lcd);
+  FlexTap(kLed, kTransRate, 60 + kTransRate);
+  for (int lcd : {kDigit1, kDigit2, kDigit5}) FlexTap(kLcd, lcd, 40 + lcd);
   Locked([&] { EXPECT_EQ(0u, Count(rate)); });  // nothing before ENTER
-  tap(kLcd, kEnter, 40 + kEnter);
+  FlexTap(kLcd, kEnter, 40 + kEnter);
   ASSERT_TRUE(Until([&] { return Count(rate) == 1; }, 10000)) << Describe();
 }
 
@@ -1065,7 +1091,7 @@ TEST_F(E2eXpt, VurozOdeRateEntryReachesTheSwitcherAsTheRateCommand) {
 // urgent (the synchronizer's release), and the switcher takes it.  A
 // register the switcher does not hold sends nothing.
 TEST_F(E2eXpt, VurozOdeSnapshotRecallReachesTheSwitcherOnceAfterTheLinkStartWalks) {
-  constexpr int kFlexUnit = 3, kSnapshot = 4, kLcd = 6, kDigit5 = 8;
+  constexpr int kSnapshot = 4, kLcd = 6, kDigit5 = 8;
   StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY105, 255, 255, 255, 255});
   Locked([&] {
     pk_ = std::make_unique<SwrPackets>(*swr_);
@@ -1074,34 +1100,12 @@ TEST_F(E2eXpt, VurozOdeSnapshotRecallReachesTheSwitcherOnceAfterTheLinkStartWalk
     for (int n = 1; n <= 9; ++n)
       if (n != 6) pk_->Snapshot().Set(1, 1, n, r);
   });
-  // The panel's empty-map query of ME1 (main bit 02) has been answered.
-  auto map_answered = [&] {
-    for (const SwrPackets::Packet& p : pk_->Packets())
-      if (p.unit == 1 && p.bytes.size() >= 16 && p.bytes[3] == 0xA2 && p.bytes[4] == 0x08 && p.bytes[5] == 0x80 &&
-          p.bytes[13] == 0x02)
-        return true;
-    return false;
-  };
-  ASSERT_TRUE(UntilWhileMoving(map_answered, 10000)) << "the empty-map walk never reached ME1\n" << Describe();
-  // Its answer may wait behind the walk's earlier answers at the switcher.
-  Locked([&] { MarkQueuedAnswers(); });
-  ASSERT_TRUE(UntilWhileMoving([&] { return answer_sent_ticks_ >= 0; }, 10000)) << Describe();
+  ASSERT_TRUE(Me1MapsAnswered({0x80})) << "the empty-map walk never reached ME1\n" << Describe();
   Fields(4);
-  auto tap = [&](int kind, int number, int seqid) {
-    Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(kFlexUnit, kind, number, kSwitchState, seqid)); });
-    Fields(2);
-    Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(kFlexUnit, kind, number, 0, seqid)); });
-    Fields(2);
-  };
   const std::vector<uint8_t> recall5 = {0x0A, 0x00, 0x0D, 0xA2, 0x90, 0, 0, 0, 0, 0, 0, 0x00, 0x02, 0x00, 0x00, 0x05};
-  auto recalls = [&] {
-    std::vector<SwrSnapshot::Event> out;
-    for (const SwrSnapshot::Event& e : pk_->Snapshot().Events(1))
-      if (e.op == SwrSnapshot::Op::Recall) out.push_back(e);
-    return out;
-  };
-  tap(kLed, kSnapshot, 60 + kSnapshot);
-  tap(kLcd, kDigit5, 40 + kDigit5);
+  auto recalls = [&] { return SnapshotOps(SwrSnapshot::Op::Recall); };
+  FlexTap(kLed, kSnapshot, 60 + kSnapshot);
+  FlexTap(kLcd, kDigit5, 40 + kDigit5);
   ASSERT_TRUE(Until([&] { return !recalls().empty(); }, 10000)) << Describe();
   Fields(4);
   Locked([&] {
@@ -1116,14 +1120,76 @@ TEST_F(E2eXpt, VurozOdeSnapshotRecallReachesTheSwitcherOnceAfterTheLinkStartWalk
   // Register 6 is empty at the switcher: the panel sends nothing for it;
   // digit 5 again is the control that must arrive.
   constexpr int kDigit6 = 9;
-  tap(kLcd, kDigit6, 40 + kDigit6);
-  tap(kLcd, kDigit5, 40 + kDigit5);
+  FlexTap(kLcd, kDigit6, 40 + kDigit6);
+  FlexTap(kLcd, kDigit5, 40 + kDigit5);
   ASSERT_TRUE(Until([&] { return recalls().size() >= 2; }, 10000)) << Describe();
   Locked([&] {
     const std::vector<SwrSnapshot::Event> r = recalls();
     ASSERT_EQ(2u, r.size());
     EXPECT_EQ(5, r[1].reg) << "nothing went out for the empty register 6";
     EXPECT_EQ(2u, Count(recall5));
+  });
+}
+
+// Storing from the Vuroz Ode: SNAPSHOT held is the keypad's store mode.
+// The switcher stand-in holds register 3 of ME1 locked, which the panel
+// learns by its link-start walks.  Digit 3 stores nothing (the panel
+// refuses a locked register); digit 6 stores register 6: one store
+// packet reaches the switcher, then the pad's two attribute writes for
+// that register (dissolve and auto transition, both off), and the
+// switcher keeps the ME's contents in register 6.
+TEST_F(E2eXpt, VurozOdeSnapshotStoreReachesTheSwitcherOnceAndSkipsALockedRegister) {
+  constexpr int kSnapshot = 4, kLcd = 6, kDigit3 = 12, kDigit6 = 9;
+  constexpr uint32_t kLive = 0x5EED;
+  StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY105, 255, 255, 255, 255});
+  Locked([&] {
+    pk_ = std::make_unique<SwrPackets>(*swr_);
+    SwrSnapshot::Register r;
+    r.filled = r.locked = true;
+    pk_->Snapshot().Set(1, 1, 3, r);
+    pk_->Snapshot().SetLive(1, 1, kLive);
+  });
+  ASSERT_TRUE(Me1MapsAnswered({0x80, 0x88})) << "the map walks never reached ME1\n" << Describe();
+  Fields(4);
+  auto stores = [&] { return SnapshotOps(SwrSnapshot::Op::Store); };
+  Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(kFlexUnit, kLed, kSnapshot, kSwitchState, 60 + kSnapshot)); });
+  Fields(2);
+  FlexTap(kLcd, kDigit3, 40 + kDigit3);
+  FlexTap(kLcd, kDigit6, 40 + kDigit6);
+  Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(kFlexUnit, kLed, kSnapshot, 0, 60 + kSnapshot)); });
+  ASSERT_TRUE(Until([&] { return !stores().empty(); }, 10000)) << Describe();
+  // The attribute writes follow the store in the same queue.
+  auto attributes = [&] { return SnapshotOps(SwrSnapshot::Op::Attribute); };
+  ASSERT_TRUE(Until([&] { return attributes().size() >= 2; }, 10000)) << Describe();
+  Fields(4);
+  const std::vector<uint8_t> store6 = {0x0A, 0x00, 0x0D, 0xA2, 0x80, 0, 0, 0, 0, 0, 0, 0x00, 0x02, 0x00, 0x00, 0x06};
+  const std::vector<uint8_t> dissolve6 = {0x0A, 0x00, 0x07, 0xA2, 0x88, 0x02, 0x06, 0x00, 0x02, 0x00};
+  const std::vector<uint8_t> auto6 = {0x0A, 0x00, 0x09, 0xA2, 0x88, 0x04, 0x06, 0x02, 0x02, 0x00, 0x1A, 0x00};
+  Locked([&] {
+    EXPECT_EQ(1u, Count(store6));
+    EXPECT_EQ(1u, Count(dissolve6));
+    EXPECT_EQ(1u, Count(auto6));
+    std::vector<uint8_t> store3 = store6;
+    store3.back() = 0x03;
+    EXPECT_EQ(0u, Count(store3)) << "nothing went out for the locked register 3";
+    const std::vector<SwrSnapshot::Event> s = stores();
+    ASSERT_EQ(1u, s.size());
+    EXPECT_EQ(1, s[0].region);
+    EXPECT_EQ(6, s[0].reg);
+    EXPECT_TRUE(s[0].taken);
+    const std::vector<SwrSnapshot::Event> a = attributes();
+    ASSERT_EQ(2u, a.size());
+    EXPECT_EQ(0x02, a[0].item);
+    EXPECT_EQ(0x04, a[1].item);
+    for (const SwrSnapshot::Event& e : a) {
+      EXPECT_EQ(1, e.region);
+      EXPECT_EQ(6, e.reg);
+      EXPECT_EQ(0, e.value);
+    }
+    const SwrSnapshot::Register r6 = pk_->Snapshot().Get(1, 1, 6);
+    EXPECT_TRUE(r6.filled);
+    EXPECT_EQ(kLive, r6.content);
+    EXPECT_TRUE(pk_->Snapshot().Get(1, 1, 3).locked);
   });
 }
 

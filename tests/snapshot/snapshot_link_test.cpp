@@ -55,7 +55,7 @@ class SnapshotLinkTest : public lockstep::Lockstep {
     SS_SnapShot_initStrct();
     for (int& n : g_events) n = 0;
     static const SS_RecvFn count = [](SS_EventReceiver*, const SS_Event* ev) { ++g_events[ev->kind]; };
-    static const SS_EventReceiverTbl tbl = {{count, count, count, count}};
+    static const SS_EventReceiverTbl tbl = {count, count, count, count};
     static SS_EventReceiver rcv;
     SS_EventReceiver_init(&rcv, nullptr, &tbl);
     ASSERT_TRUE(SS_EventDispatcher_registerReceiver(&SS_SnapShot_getStrct()->dispatcher, &rcv).ok);
@@ -116,6 +116,10 @@ TEST_F(SnapshotLinkTest, LinkStartFillsTheImageOfBothUnitsAndARecallLeavesInTheS
   news.label = "NEWS";
   pk->Snapshot().Set(1, 1, 7, news);  // unit 1, ME1, register 7
   pk->Snapshot().SetCurrent(1, 1, 7);
+  SwrSnapshot::Register nine;
+  nine.filled = true;
+  nine.label = "NINE";
+  pk->Snapshot().Set(1, 1, 9, nine);  // the register recalled below, not the current one
   SwrSnapshot::Register two;
   two.filled = true;
   two.label = "TWO";
@@ -128,7 +132,7 @@ TEST_F(SnapshotLinkTest, LinkStartFillsTheImageOfBothUnitsAndARecallLeavesInTheS
   // Both units' walks, interleaved pass by pass, each reach every register.
   ASSERT_TRUE(Until(
       [&] {
-        return Filled(1, 1, 7) && Locked(1, 1, 7) && Label(1, 1, 7) == "NEWS" && Cur(1, 1) == 7 &&
+        return Filled(1, 1, 7) && Locked(1, 1, 7) && Label(1, 1, 7) == "NEWS" && Cur(1, 1) == 7 && Filled(1, 1, 9) &&
                Filled(2, 4, 3) && Label(2, 4, 3) == "TWO" && LabelQueries(1).size() == 99 &&
                LabelQueries(2).size() == 99;
       },
@@ -148,17 +152,18 @@ TEST_F(SnapshotLinkTest, LinkStartFillsTheImageOfBothUnitsAndARecallLeavesInTheS
     EXPECT_FALSE(a.bytes.size() > 4 && a.bytes[3] == 0xA2 && (a.bytes[4] == 0x08 || a.bytes[4] == 0x12))
         << SwrPackets_Describe(a);
 
-  // Recall 7 over ME1 and ME2: one packet to unit 1 in the synchronizer's
-  // release, the switcher takes it for ME1 and reports its current register.
+  // Recall 9 over ME1 and ME2: one packet to unit 1 in the synchronizer's
+  // release, the switcher takes it for ME1 and reports its current register
+  // (9, where the walk left 7).
   pk->Snapshot().Clear();
   REGION_SELECT sel;
   SS_RgnGrp_init(&sel);
   SS_RgnGrp_addRgn(&sel, 0);
   SS_RgnGrp_addRgn(&sel, 1);
   pk->Snapshot().SetCurrent(1, 1, 0);
-  ASSERT_TRUE(SS_SnapShot_recall(&sel, 7, nullptr, nullptr));
+  ASSERT_TRUE(SS_SnapShot_recall(&sel, 9, nullptr, nullptr));
   ASSERT_TRUE(Until([&] { return !pk->Snapshot().Events(1).empty(); }, 50));
-  const Bytes recall = {0x0A, 0x00, 0x0D, 0xA2, 0x90, 0, 0, 0, 0, 0, 0, 0x00, 0x06, 0x00, 0x00, 0x07};
+  const Bytes recall = {0x0A, 0x00, 0x0D, 0xA2, 0x90, 0, 0, 0, 0, 0, 0, 0x00, 0x06, 0x00, 0x00, 0x09};
   int copies = 0;
   for (const auto& p : pk->Packets()) copies += p.unit == 1 && p.bytes == recall;
   EXPECT_EQ(1, copies);
@@ -168,9 +173,9 @@ TEST_F(SnapshotLinkTest, LinkStartFillsTheImageOfBothUnitsAndARecallLeavesInTheS
   EXPECT_EQ(1, events[0].region);
   EXPECT_TRUE(events[0].taken);
   EXPECT_TRUE(events[0].urgent) << "the synchronizer's bytes go urgent";
-  EXPECT_FALSE(events[1].taken) << "ME2's register 7 is empty";
+  EXPECT_FALSE(events[1].taken) << "ME2's register 9 is empty";
   EXPECT_TRUE(pk->Snapshot().Events(2).empty());
-  ASSERT_TRUE(Until([] { return Cur(1, 1) == 7; }, 50)) << "the switcher's current-register report";
+  ASSERT_TRUE(Until([] { return Cur(1, 1) == 9; }, 50)) << "the switcher's current-register report";
 
   // An empty register recalls nothing.
   const size_t before = pk->Packets().size();

@@ -58,7 +58,7 @@ class QdeTest : public ::testing::Test {
         g_eventNames.push_back(std::to_string(ev->kind) + name + std::to_string(ev->reg));
       }
     };
-    static const SS_EventReceiverTbl tbl = {{record, record, record, record}};
+    static const SS_EventReceiverTbl tbl = {record, record, record, record};
     static SS_EventReceiver rcv;
     SS_EventReceiver_init(&rcv, nullptr, &tbl);
     SS_SnapShot_initStrct();

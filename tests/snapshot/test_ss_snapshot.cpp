@@ -2,9 +2,14 @@
 // processor and through which road, the refusals, and the event dispatcher.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
+#include "pnu_x_xpt/xpt_fpobj.h"
+#include "pnu_x_xpt/xpt_links.h"
+#include "slots/pnlcmd_slots.h"
+#include "snapshot/ss_install.h"
 #include "snapshot/ss_links.h"
 #include "snapshot/ss_qde.h"
 #include "snapshot/ss_rgntbl.h"
@@ -62,12 +67,14 @@ class SnapShotTest : public ::testing::Test {
     static const SS_RecvFn onStore = [](SS_EventReceiver*, const SS_Event* ev) {
       g_storeEvents.push_back(SS_SsStoreEvent_getRgns(ev)->word[1]);
     };
-    static const SS_EventReceiverTbl tbl = {{nullptr, nullptr, onStore, nullptr}};
+    static const SS_EventReceiverTbl tbl = {nullptr, nullptr, onStore, nullptr};
     static SS_EventReceiver rcv;
     SS_EventReceiver_init(&rcv, nullptr, &tbl);
     ASSERT_TRUE(SS_EventDispatcher_registerReceiver(&SS_SnapShot_getStrct()->dispatcher, &rcv).ok);
   }
   void TearDown() override {
+    Xpt_LinksResetForTest();
+    PnlCmd_LinksResetForTest();
     Snapshot_ResetLinks();
     SS_RgnTbl_reconstruct();
     SS_RgnGrp_initStates();
@@ -179,6 +186,86 @@ TEST_F(SnapShotTest, TheEleventhReceiverIsRefused) {
   SS_EventDispatcher* d = SS_SnapShot_getEventDispatcher(SS_SnapShot_getStrct());
   for (int i = 0; i < 9; ++i) EXPECT_EQ(i + 1, SS_EventDispatcher_registerReceiver(d, &more[i]).slot);
   EXPECT_FALSE(SS_EventDispatcher_registerReceiver(d, &more[9]).ok);
+}
+
+// What a pad's receiver saw: entry (0 register, 1 region, 2 store, 3
+// attributes), owner and the event as given.
+struct PadSeen {
+  int entry;
+  void* owner;
+  std::vector<int> regions;
+  int reg;
+};
+std::vector<PadSeen> g_padSeen;
+template <int Entry>
+void PadRecord(void* owner, const FpSsEvent_t* e) {
+  g_padSeen.push_back({Entry, owner, std::vector<int>(e->regions, e->regions + e->count), e->reg});
+}
+const FpSsRecvFn kPadTbl[4] = {PadRecord<0>, PadRecord<1>, PadRecord<2>, PadRecord<3>};
+
+TEST_F(SnapShotTest, PadSlotsDeliverEventsAndAnswerRegionQueries) {
+  Snapshot_InstallHooks();
+  g_padSeen.clear();
+  XptLinks& x = Xpt_Links();
+  ASSERT_TRUE(x.SS_EventDispatcher_registerReceiver && x.SS_PhsRgnGrp_includes && x.SS_Region_getAttr);
+  int owner = 0;
+  static FpSsReceiver_t pad;
+  pad = {&owner, kPadTbl};
+  x.SS_EventDispatcher_registerReceiver(&pad);
+  x.SS_EventDispatcher_registerReceiver(&pad);  // made again: still one slot
+
+  // A pad's store of ME1 and ME2: the store entry once, with both regions.
+  const int me1me2[2] = {0, 1};
+  ASSERT_EQ(1, x.SS_SnapShot_store(me1me2, 2, 8, kFpAttrEffDiss, kFpAttrEffDiss | kFpAttrAutoTrans));
+  ASSERT_EQ(1u, g_padSeen.size());
+  EXPECT_EQ(2, g_padSeen[0].entry);
+  EXPECT_EQ(&owner, g_padSeen[0].owner);
+  EXPECT_EQ((std::vector<int>{0, 1}), g_padSeen[0].regions);
+
+  // A region change of ME2's physical region: the region entry, naming ME2
+  // and not ME1; the pads' query agrees.
+  g_padSeen.clear();
+  const NU_GlblMode ss = NU_GlblMode_make(NU_GLBL_SNAPSHOT);
+  const SS_PhsRgn* one[1];
+  SS_PhsRgnGrp g;
+  SS_PhsRgnGrp_init(&g, one, 1);
+  SS_PhsRgnGrp_addRgn(&g, SS_Region_getPhsRgn(1, &ss));
+  SS_Event ev;
+  SS_SsAttrRecvEvent_init(&ev, &g, 6);
+  SS_Event_post(&ev);
+  ASSERT_EQ(1u, g_padSeen.size());
+  EXPECT_EQ(3, g_padSeen[0].entry);
+  EXPECT_EQ(6, g_padSeen[0].reg);
+  const std::vector<int>& r = g_padSeen[0].regions;
+  EXPECT_NE(r.end(), std::find(r.begin(), r.end(), 1));
+  EXPECT_EQ(r.end(), std::find(r.begin(), r.end(), 0));
+  EXPECT_EQ(1, x.SS_PhsRgnGrp_includes(1, FPG_SNAPSHOT, r.data(), static_cast<int>(r.size())));
+  EXPECT_EQ(0, x.SS_PhsRgnGrp_includes(0, FPG_SNAPSHOT, r.data(), static_cast<int>(r.size())));
+  EXPECT_EQ(0, x.SS_PhsRgnGrp_includes(99, FPG_SNAPSHOT, r.data(), static_cast<int>(r.size())));
+
+  // Attributes: ids 0 and 2 of ME1's register 5 are bits 0 and 2.
+  SS_Register v;
+  SS_PhsRgn_getRegister(SS_Region_getPhsRgn(0, &ss), 5, &v);
+  SS_Attr a;
+  SS_Attr_init(&a);
+  SS_Attr_set(&a, 0);
+  SS_Attr_set(&a, 2);
+  SS_ProcRegister_setAttr(&v, &a);
+  EXPECT_EQ(0x05, x.SS_Region_getAttr(0, 5));
+  EXPECT_EQ(0, x.SS_Region_getAttr(0, 6));
+  EXPECT_EQ(0, x.SS_Region_getAttr(-1, 5));
+}
+
+TEST_F(SnapShotTest, MenuRecallReachesTheSwitcher) {
+  Snapshot_InstallHooks();
+  auto recall = PnlCmd_Links().SS_SnapShot_recall;
+  ASSERT_TRUE(recall);
+  SS_ZVKRegion_setVcnt(1, 5, 0x06, 0, 0);  // ME1 and ME2
+  const REGION_SELECT sel = Sel({0, 1});
+  EXPECT_FALSE(recall(sel.word, 6, 0, 0)) << "register 6 is empty";
+  ASSERT_TRUE(recall(sel.word, 5, 0, 0));
+  ASSERT_EQ(1u, g_sent.size());
+  EXPECT_EQ((Bytes{0x00, 0x0D, 0xA2, 0x90, 0, 0, 0, 0, 0, 0, 0x00, 0x06, 0x00, 0x00, 0x05}), g_sent[0].bytes);
 }
 
 }  // namespace

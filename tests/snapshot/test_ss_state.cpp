@@ -3,8 +3,15 @@
 // set and the valid register block cache.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "common/flog.h"
 #include "snapshot/ss_links.h"
@@ -190,6 +197,167 @@ TEST_F(StateTest, ValidRegisterBlocks) {
   EXPECT_EQ(10, last);
   EXPECT_NE(std::string::npos,
             testutil::ReadFile(dir.path() + "/kesmund1.log").find("SS_Region_cacheValidRegBlock(10): shortage. rgn(28)"));
+}
+
+// The switcher's and the DME's updates share word 1 of the active set
+// (ids 16..19 and 20..31); run at once from two threads, neither may lose
+// the other's bits.
+TEST_F(StateTest, ConcurrentActiveUpdatesKeepEachOthersBits) {
+  UpdateAll();
+  REGION_SELECT want;
+  SS_RgnGrp_getActiveRgns(&want);
+  ASSERT_TRUE(SS_RgnGrp_includes(&want, 19) && SS_RgnGrp_includes(&want, 20));
+  for (int round = 0; round < 300; ++round) {
+    SS_RgnGrp_initStates();
+    std::atomic<int> ready{0};
+    auto run = [&ready](void (*update)()) {
+      ready.fetch_add(1);
+      while (ready.load() < 2) {
+      }
+      update();
+    };
+    std::thread a(run, SS_RgnGrp_updateZVKActiveInfo);
+    std::thread b(run, SS_RgnGrp_updateQDEActiveInfo);
+    a.join();
+    b.join();
+    REGION_SELECT got;
+    SS_RgnGrp_getActiveRgns(&got);
+    ASSERT_EQ(want.word[0], got.word[0]) << "round " << round;
+    ASSERT_EQ(want.word[1], got.word[1]) << "round " << round;
+    ASSERT_TRUE(Writable(19) && Writable(20)) << "round " << round;
+  }
+}
+
+// ---- physical selections ----------------------------------------------------------------
+// The 56 bytes of a physical selection, written from its layout: host codes
+// 3, 4, 5, 6 at offsets 0, 8, 16, 24 and 1, 2 at 32, 40 (32-bit), then the
+// given 16-bit words at their offsets (4 + 8k: DME channels; 36/38 and
+// 44/46: the switchers' main and second words; 48, 50, 52: panel words).
+using Bytes = std::vector<uint8_t>;
+static_assert(std::endian::native == std::endian::little, "the layout below is written little-endian");
+Bytes PhsBytes(std::initializer_list<std::pair<int, uint16_t>> words) {
+  Bytes b(56, 0);
+  const std::pair<int, uint8_t> hosts[] = {{0, 3}, {8, 4}, {16, 5}, {24, 6}, {32, 1}, {40, 2}};
+  for (const auto& [at, host] : hosts) b[at] = host;
+  for (const auto& [at, v] : words) {
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+  }
+  return b;
+}
+Bytes BytesOf(const PHS_REGION_SELECT& p) {
+  const auto* q = reinterpret_cast<const uint8_t*>(&p);
+  return Bytes(q, q + sizeof p);
+}
+PHS_REGION_SELECT PhsOf(const Bytes& b) {
+  PHS_REGION_SELECT p;
+  std::memcpy(&p, b.data(), sizeof p);
+  return p;
+}
+Bytes ToPhs(const REGION_SELECT& sel) {
+  PHS_REGION_SELECT p;
+  std::memset(&p, 0xEE, sizeof p);  // every byte written by the conversion
+  cvtLogToPhs(&sel, &p);
+  return BytesOf(p);
+}
+REGION_SELECT ToLog(const Bytes& b) {
+  const PHS_REGION_SELECT p = PhsOf(b);
+  REGION_SELECT sel;
+  for (uint16_t& w : sel.word) w = 0xEEEE;  // cleared by the conversion
+  cvtPhsToLog(&p, &sel);
+  return sel;
+}
+std::vector<uint16_t> Words(const REGION_SELECT& s) { return std::vector<uint16_t>(s.word, s.word + 6); }
+
+// Switcher host 1 and DME host 3 configured, not dual simultaneous.
+TEST_F(StateTest, LogicalSetToPhysicalSelection) {
+  struct Case {
+    const char* what;
+    std::initializer_list<int> ids;
+    Bytes want;
+  } cases[] = {
+      {"ME1 and DME1", {0, 20}, PhsBytes({{36, 0x0002}, {4, 0x0001}})},
+      {"P/P", {5}, PhsBytes({{36, 0x0001}})},
+      {"P/P sub", {11}, PhsBytes({{36, 0x0010}})},
+      {"ME1 sub and ME3 sub", {6, 8}, PhsBytes({{36, 0x00A0}})},
+      {"USER1 and USER8", {12, 19}, PhsBytes({{36, 0x8100}})},
+      {"ME4 and ME5 sub", {3, 10}, PhsBytes({{38, 0x0021}})},
+      {"DME4", {23}, PhsBytes({{4, 0x0008}})},
+      {"SHOTBOX", {53}, PhsBytes({})},
+      {"MASTR and MACRO", {54, 55}, PhsBytes({})},
+      {"DME5 (host 4 not configured), DME9, SP", {24, 28, 51}, PhsBytes({})},
+      {"nothing", {}, PhsBytes({})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.want, ToPhs(Sel(c.ids))) << c.what;
+  EXPECT_EQ(PhsBytes({{36, 0xFFFF}, {38, 0x0033}, {4, 0x000F}}), ToPhs(SS_RgnSelAllDefRgn)) << "every defined id";
+}
+
+TEST_F(StateTest, PhysicalSelectionToLogicalSet) {
+  struct Case {
+    const char* what;
+    Bytes psel;
+    std::vector<uint16_t> want;  // words 0..5
+  } cases[] = {
+      {"host 1 main bit 1: ME1, not its sub half", PhsBytes({{36, 0x0002}}), {0, 0x0002, 0, 0, 0, 0}},
+      {"host 1 main bit 5: ME1 sub", PhsBytes({{36, 0x0020}}), {0, 0x0020, 0, 0, 0, 0}},
+      {"host 1 main bit 9: USER2", PhsBytes({{36, 0x0200}}), {0, 0x0200, 0, 0, 0, 0}},
+      {"host 1 second bits 1 and 4: ME5, ME4 sub", PhsBytes({{38, 0x0012}}), {0, 0, 0, 0, 0, 0x0012}},
+      {"DME slot 3 channel 1: DME2", PhsBytes({{4, 0x0002}}), {0x0002, 0, 0, 0, 0, 0}},
+      {"host 2 (not configured)", PhsBytes({{44, 0xFFFF}, {46, 0x0033}}), {0, 0, 0, 0, 0, 0}},
+      {"DME slot 4 (not configured)", PhsBytes({{12, 0x000F}}), {0, 0, 0, 0, 0, 0}},
+      {"panel words: no panel regions", PhsBytes({{48, 0x8107}, {50, 0x0FFF}, {52, 0x0001}}), {0, 0, 0, 0, 0, 0}},
+      {"nothing", PhsBytes({}), {0, 0, 0, 0, 0, 0}},
+      {"every bit", PhsBytes({{36, 0xFFFF}, {38, 0x0033}, {4, 0x000F}, {12, 0x000F}}),
+       {0x000F, 0xFFFF, 0, 0, 0, 0x0033}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.want, Words(ToLog(c.psel))) << c.what;
+  // Not inverse: SHOTBOX and DME9 vanish on the way.
+  EXPECT_EQ((std::vector<uint16_t>{0, 0x0002, 0, 0, 0, 0}), Words(ToLog(ToPhs(Sel({0, 28, 53})))));
+
+  // The caller's mode: the effect groups of ME1 and DME1 hold the same regions.
+  const NU_GlblMode eff = NU_GlblMode_make(NU_GLBL_EFFECT);
+  const PHS_REGION_SELECT p = PhsOf(PhsBytes({{36, 0x0002}, {4, 0x0001}}));
+  REGION_SELECT sel = Sel({5, 53});
+  SS_PhsRegionSelect_cvtRgnGrp(&p, &sel, &eff);
+  EXPECT_EQ((std::vector<uint16_t>{0x0001, 0x0002, 0, 0, 0, 0}), Words(sel));
+}
+
+// An inhibited ME has no regions either way; in dual simultaneous mode a
+// logical ME names both switchers and either switcher's bit names it.
+TEST_F(StateTest, PhysicalSelectionsFollowProtectionAndDualSimul) {
+  g_protect = 0x0200;  // ME1 and ME1 sub inhibited
+  UpdateAll();
+  EXPECT_EQ(PhsBytes({{36, 0x0004}}), ToPhs(Sel({0, 1, 6})));
+  EXPECT_EQ((std::vector<uint16_t>{0, 0x0004, 0, 0, 0, 0}), Words(ToLog(PhsBytes({{36, 0x0026}}))));
+  g_protect = 0x0002;  // disabled only: the regions stay
+  UpdateAll();
+  EXPECT_EQ(PhsBytes({{36, 0x0002}}), ToPhs(Sel({0})));
+
+  g_configured = {1, 2, 3};
+  Snapshot_Links().pnlStup_getSimulMode = [] { return 2; };
+  Snapshot_Links().pnlStup_checkHostBySysConfig = [](int host) {
+    if (host == 128) return 128;  // both switchers
+    if (host == 129) return 3;    // the pair's first DME only
+    return g_configured.count(host) ? host : -1;
+  };
+  SS_RgnTbl_reconstruct();
+  EXPECT_EQ(PhsBytes({{36, 0x0002}, {44, 0x0002}, {4, 0x0001}}), ToPhs(Sel({0, 20})));
+  EXPECT_EQ((std::vector<uint16_t>{0, 0x0002, 0, 0, 0, 0}), Words(ToLog(PhsBytes({{44, 0x0002}}))));
+}
+
+TEST_F(StateTest, ActiveAndWritablePhysicalSelections) {
+  g_protect = 0x0002;  // ME1 and ME1 sub disabled
+  UpdateAll();
+  PHS_REGION_SELECT active, writable;
+  SS_PhsRegionSelect_getActWrtblRgns(&active, &writable);
+  EXPECT_EQ(PhsBytes({{36, 0xFFFF}, {38, 0x0033}, {4, 0x000F}}), BytesOf(active));
+  EXPECT_EQ(PhsBytes({{36, 0xFFDD}, {38, 0x0033}, {4, 0x000F}}), BytesOf(writable));
+
+  g_active = {1};  // the DME went away
+  UpdateAll();
+  SS_PhsRegionSelect_getActWrtblRgns(&active, &writable);
+  EXPECT_EQ(PhsBytes({{36, 0xFFFF}, {38, 0x0033}}), BytesOf(active));
+  EXPECT_EQ(PhsBytes({{36, 0xFFDD}, {38, 0x0033}}), BytesOf(writable));
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ class ZvkxItemsTest : public ::testing::Test {
           e.regions.push_back(SS_ZVKRegion_getData(SS_PhsRgnPtr_get(&it))->index);
       g_events.push_back(e);
     };
-    static const SS_EventReceiverTbl tbl = {{record, record, record, record}};
+    static const SS_EventReceiverTbl tbl = {record, record, record, record};
     static SS_EventReceiver rcv;
     SS_EventReceiver_init(&rcv, nullptr, &tbl);
     SS_SnapShot_initStrct();

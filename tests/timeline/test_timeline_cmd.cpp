@@ -13,6 +13,7 @@
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "snapshot/ss_links.h"
+#include "snapshot/ss_state.h"
 #include "timeline/timeline_cmd.h"
 #include "timeline/tl_cmdsync.h"
 #include "timeline/tl_kf.h"
@@ -194,6 +195,10 @@ TEST_F(TimelineCmd, InstallerFillsTheCallersSlots) {
   ss.TL_CmdSynchronizer_syncEnd();
   EXPECT_EQ(0, TL_CmdSynchronizer_getStrct()->sync);
   TL_CmdSynchronizer_initStrct();
+  // The keyframe link's region conversions are the snapshot memories'.
+  EXPECT_EQ(&cvtLogToPhs, Timeline_Slots().cvtLogToPhs);
+  EXPECT_EQ(&cvtPhsToLog, Timeline_Slots().cvtPhsToLog);
+  EXPECT_EQ(&SS_PhsRegionSelect_getActWrtblRgns, Timeline_Slots().SS_PhsRegionSelect_getActWrtblRgns);
   Snapshot_ResetLinks();
 }
 
@@ -207,7 +212,6 @@ TEST_F(TimelineCmd, InstallerFillsTheModeAndRegionSlots) {
   EXPECT_EQ(tl.KF_zvkCmd_SetupSys_Ope_3GMode, &zvkCmd_decSetupSys_Ope_3GMode);
   EXPECT_EQ(tl.KF_zvkCmd_SetupSys_Ope_Qde_3GMode, &zvkCmd_decSetupSys_Ope_Qde_3GMode);
   EXPECT_EQ(tl.CreateTenKeyRgnSelBitMap, &CreateTenKeyRgnSelBitMap);
-  EXPECT_EQ(tl.SS_RgnGrp_getWritableRgns, &SS_RgnGrp_getWritableRgns);
 }
 
 // The macro's timeline events go out as timeline commands with the

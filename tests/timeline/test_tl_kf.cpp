@@ -232,15 +232,25 @@ TEST_F(Keyframe, RunEntries) {
 // The field's writable regions are the snapshot's writable set, read
 // anew every field; without it nothing is writable.
 TEST_F(Keyframe, CheckRegionTakesTheWritableRegions) {
-  static REGION_SELECT writable;
-  writable = Word(1, 0x0006);
-  Timeline_Slots().SS_RgnGrp_getWritableRgns = [](REGION_SELECT* sel) { *sel = writable; };
+  // The field's writable physical set (not the active one) is converted.
+  static REGION_SELECT logical;
+  Timeline_Slots().SS_PhsRegionSelect_getActWrtblRgns = [](PHS_REGION_SELECT* active, PHS_REGION_SELECT* writable) {
+    *active = PHS_REGION_SELECT{};
+    active->panel = 0x0001;
+    *writable = PHS_REGION_SELECT{};
+    writable->macro = 0x0001;
+  };
+  Timeline_Slots().cvtPhsToLog = [](const PHS_REGION_SELECT* in, REGION_SELECT* sel) {
+    *sel = in->macro == 1 && in->panel == 0 ? logical : REGION_SELECT{};
+  };
+  logical = Word(1, 0x0006);
   TLKF_CheckRegion();
-  EXPECT_EQ(0, memcmp(&writable, &kfEnbRgn, sizeof writable));
-  writable = Word(4, 0x0001);
+  EXPECT_EQ(0, memcmp(&logical, &kfEnbRgn, sizeof logical));
+  logical = Word(4, 0x0001);
   TLKF_CheckRegion();
-  EXPECT_EQ(0, memcmp(&writable, &kfEnbRgn, sizeof writable));
-  Timeline_Slots().SS_RgnGrp_getWritableRgns = nullptr;
+  EXPECT_EQ(0, memcmp(&logical, &kfEnbRgn, sizeof logical));
+  Timeline_Slots().cvtPhsToLog = nullptr;
+  Timeline_Slots().SS_PhsRegionSelect_getActWrtblRgns = nullptr;
   TLKF_CheckRegion();
   const REGION_SELECT none{};
   EXPECT_EQ(0, memcmp(&none, &kfEnbRgn, sizeof none));

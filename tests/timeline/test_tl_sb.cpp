@@ -241,7 +241,8 @@ const TlSyncLink kLink = {
 TEST_F(ShotBox, RecallLeavesForBothUnitsWithinThreeFields) {
   Timeline_InstallHooks();
   BindRegister();
-  Timeline_Slots().SS_RgnGrp_getWritableRgns = [](REGION_SELECT* sel) { *sel = SS_RgnSelAllDefRgn; };
+  // Every region may be written.
+  Timeline_Slots().cvtPhsToLog = [](const PHS_REGION_SELECT*, REGION_SELECT* sel) { *sel = SS_RgnSelAllDefRgn; };
   Timeline_Slots().SS_SnapShot_recall = [](const REGION_SELECT* grp, int reg, int, const void*) {
     const uint8_t pk[4] = {0xA2, 0x90, static_cast<uint8_t>(grp->word[1]), static_cast<uint8_t>(reg)};
     return TL_CmdSynchronizer_cmdSendCmd(128, 10, pk, sizeof pk) == 1;
