@@ -168,13 +168,14 @@ TEST(Process, NoNamedSlotOfABuiltOwnerIsEmpty) {
   testutil::TempDir root;
   Child c(root.path(), {"-d", "fakevd"});
   ASSERT_TRUE(c.WaitLog(1, "named slots: ")) << c.Stdout();
+  // The per-owner lines follow the count line.
+  EXPECT_TRUE(c.WaitLog(1, "   9 effect module control")) << "the unbuilt owners are counted";
   std::string log = c.Log(1);
   std::string missing;
   for (const std::string& l : testutil::Lines(log))
     if (l.find("  missing ") != std::string::npos) missing += l + "\n";
   EXPECT_NE(std::string::npos, log.find(" empty, 0 missing\n")) << missing;
   EXPECT_EQ("", missing);
-  EXPECT_NE(std::string::npos, log.find("   9 effect module control")) << "the unbuilt owners are counted";
   c.Signal(SIGTERM);
   EXPECT_EQ(1, c.Wait(20000));
 }
