@@ -291,6 +291,49 @@ TEST_F(EndianTest, RequestsLeaveWithTheirLengthHighByteFirst) {
   }
 }
 
+// The keyer's commands for ME 1, key index 2, as the keyer functions
+// build them ({count, ME, command, sub-command, half 1, key, values}
+// behind protocol 10, the 16-bit count low byte first), and as the
+// switcher takes them: every one with its length high byte first, field
+// rules where the item has them, and none of them reported.
+TEST_F(EndianTest, KeyerCommandsLeaveInWireOrder) {
+  const struct {
+    const char* what;
+    Bytes in, out;
+  } cases[] = {
+      {"key type 225/5", {10, 6, 0, 1, 0xE1, 5, 1, 2, 1}, {10, 0, 6, 1, 0xE1, 5, 1, 2, 1}},
+      {"source 225/1", {10, 6, 0, 1, 0xE1, 1, 1, 2, 8}, {10, 0, 6, 1, 0xE1, 1, 1, 2, 8}},
+      {"matte fill 225/0", {10, 7, 0, 1, 0xE1, 0, 1, 2, 2, 0}, {10, 0, 7, 1, 0xE1, 0, 1, 2, 2, 0}},
+      {"kind 67: 224/4", {10, 6, 0, 1, 0xE0, 4, 1, 2, 1}, {10, 0, 6, 1, 0xE0, 4, 1, 2, 1}},
+      {"kind 96: 225/18", {10, 6, 0, 1, 0xE1, 18, 1, 2, 1}, {10, 0, 6, 1, 0xE1, 18, 1, 2, 1}},
+      {"kind 97: 225/19", {10, 6, 0, 1, 0xE1, 19, 1, 2, 0}, {10, 0, 6, 1, 0xE1, 19, 1, 2, 0}},
+      {"kind 113: 224/2", {10, 6, 0, 1, 0xE0, 2, 1, 2, 1}, {10, 0, 6, 1, 0xE0, 2, 1, 2, 1}},
+      {"soft edge 225/20", {10, 6, 0, 1, 0xE1, 20, 1, 2, 1}, {10, 0, 6, 1, 0xE1, 20, 1, 2, 1}},
+      {"edge 225/6", {10, 6, 0, 1, 0xE1, 6, 1, 2, 2}, {10, 0, 6, 1, 0xE1, 6, 1, 2, 2}},
+      {"sample mark 226/0", {10, 6, 0, 1, 0xE2, 0, 1, 2, 2}, {10, 0, 6, 1, 0xE2, 0, 1, 2, 2}},
+      {"colour cancel 226/3", {10, 6, 0, 1, 0xE2, 3, 1, 2, 1}, {10, 0, 6, 1, 0xE2, 3, 1, 2, 1}},
+      {"key active 226/10", {10, 6, 0, 1, 0xE2, 10, 1, 2, 1}, {10, 0, 6, 1, 0xE2, 10, 1, 2, 1}},
+      {"resizer 227/0 group 24", {10, 8, 0, 1, 0xE3, 0, 1, 2, 24, 0, 1}, {10, 0, 8, 1, 0xE3, 0, 1, 2, 24, 0, 1}},
+      {"rotation 227/0 group 40", {10, 8, 0, 1, 0xE3, 0, 1, 2, 40, 255, 65},
+       {10, 0, 8, 1, 0xE3, 0, 1, 2, 40, 255, 65}},
+      {"show key 146/0", {10, 6, 0, 1, 0x92, 0, 1, 2, 1}, {10, 0, 6, 1, 0x92, 0, 1, 2, 1}},
+      {"key type hold 161/132", {10, 5, 0, 0xA1, 0x84, 2, 2, 20}, {10, 0, 5, 0xA1, 0x84, 2, 2, 20}},
+      {"external DME 160/168", {10, 5, 0, 0xA0, 0xA8, 0, 1, 2}, {10, 0, 5, 0xA0, 0xA8, 0, 1, 2}},
+      {"frame memory feed 160/169", {10, 5, 0, 0xA0, 0xA9, 0, 1, 66}, {10, 0, 5, 0xA0, 0xA9, 0, 1, 66}},
+      // flags 0x10 (one channel) -> 0x01; the pair bytes' nibbles exchanged
+      {"DME assign 160/162", {10, 8, 0, 0xA0, 0xA2, 0, 1, 66, 0x10, 0xF3, 0xFF},
+       {10, 0, 8, 0xA0, 0xA2, 0, 1, 66, 0x01, 0x3F, 0xFF}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SyslogCapture::Clear();
+    Bytes out;
+    EXPECT_EQ(Conv(1, c.in, &out), 1);
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(SyslogCapture::lines().size(), 0u) << SyslogCapture::lines()[0].second;
+  }
+}
+
 // Whatever the group and command: a read request (command bit 7 clear)
 // whose length is already high byte first keeps it.
 TEST_F(EndianTest, NoReadRequestHasItsWireOrderLengthTurned) {

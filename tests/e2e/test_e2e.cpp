@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/file.h>
+#include <sys/msg.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,6 +45,7 @@
 #include "switcher/swr_sim.h"
 #include "duv/endian.h"
 #include "duv/port_window.h"
+#include "cmd_ctrl/cmd_ctrl.h"
 #include "testutil.h"
 
 namespace {
@@ -2604,7 +2606,9 @@ TEST_F(E2eDualMe, FreeRowsAndKeyBusUtilityFollowTheDualMeLine) {
 }
 
 // A keyer control module (unit 3 of line 0: keyer module 0, block 117)
-// on its real tree and handlers.  Its 40 buttons are LED switches 1..40:
+// on its real tree and handlers, against the switcher stand-in's keyer
+// status model, which takes the keyer writes and reports them back as the
+// switcher does.  Its 40 buttons are LED switches 1..40:
 // ME 1..5 at 1..5, ME 0 at 6, key transitions at 7 and 8, keys 1..8 at
 // 9..16, DME channels 1..8 at 17..24, the assignable buttons at 25..32
 // and the extra buttons (override .. more) at 33..40.  A press is sent
@@ -2616,6 +2620,7 @@ class E2eKeyer : public E2eXpt {
   static constexpr int kMe1 = 1, kKey3 = 11, kDme4 = 20, kAssign = 25, kPageKey = 32, kDmeMon = 35;
   void StartKeyer() {
     StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY109, 255, 255, 255, 255});
+    Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
   }
   // Lines of the panel's input event log naming `text`.
   size_t Logged(const std::string& text) {
@@ -2642,16 +2647,49 @@ class E2eKeyer : public E2eXpt {
     TapKeyer(kMe1, "ME1");
     TapKeyer(kKey3, "KEY3");
   }
-  // A status packet of switcher unit 1, decoded by the panel before this
-  // returns.
-  void Status(const std::vector<uint8_t>& packet) {
-    Locked([&] { swr_->QueuePacket(1, 1, packet); });
-    ASSERT_TRUE(Until([&] { return swr_->Get(1, 1)->packets.empty(); }, 10000)) << Describe();
-    Fields(4);
+  size_t KeyerWrites() {
+    return Locked([&] { return pk_->KeyerWrites(1).size(); });
+  }
+  // The stand-in's length and write anomalies, one line each (mu_ held):
+  // what the keyer's commands could give.
+  std::string Anomalies() const {
+    std::string s;
+    for (const SwrPackets::Anomaly& a : pk_->Anomalies())
+      if (a.check == SwrPackets::Check::Length || a.check == SwrPackets::Check::Write)
+        s += SwrPackets_Describe(a) + "\n";
+    return s;
+  }
+  // Waits until the switcher has taken a write of `kind` after its first
+  // `before` keyer writes (a key item: `command`/`code` of ME 1's key
+  // index 2) and its report to the panel has gone out, then lets the
+  // panel decode it (the fields counted from the report's send); the
+  // write's first value byte (a DME assign: its flags), -1 for none.
+  int Reported(size_t before, SwrWrite kind, uint8_t command = 0, uint8_t code = 0) {
+    int value = -1;
+    EXPECT_TRUE(Until([&] {
+      const auto w = pk_->KeyerWrites(1);
+      for (size_t i = before; i < w.size() && value < 0; ++i)
+        if (w[i].kind == kind && (kind != SwrWrite::KeyItem ||
+                                  (w[i].me == 1 && w[i].command == command && w[i].code == code && w[i].key == 2)))
+          value = w[i].value;
+      if (value >= 0) MarkQueuedAnswers();
+      return value >= 0;
+    }, 10000)) << "no keyer write taken\n" << Locked([&] { return Anomalies(); }) << Describe();
+    if (value >= 0) SwitcherSent();
+    return value;
+  }
+  // The status queued so far has gone out to the panel, and the panel
+  // has had the fields to decode it.
+  void SwitcherSent() {
+    EXPECT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, 10000)) << Describe();
+    Fields(3);
   }
   // {6, 1, 225, sub, 1, 2, value} on the wire: ME 1, key index 2.
   static std::vector<uint8_t> KeyCmd(uint8_t sub, uint8_t value) {
     return {0x0A, 0x00, 0x06, 0x01, 0xE1, sub, 0x01, 0x02, value};
+  }
+  int KeyState(uint8_t command, uint8_t code) {
+    return Locked([&] { return pk_->Status(1).KeyState(1, command, code, 2); });
   }
 };
 
@@ -2659,45 +2697,79 @@ TEST_F(E2eKeyer, LumKeyReachesTheSwitcherAsTheDelegatedKeysType) {
   StartKeyer();
   DelegateMe1Key3();
   int fields = 0;
+  size_t before = KeyerWrites();
   Hold(kUnit, kAssign, KeyCmd(5, 1), &fields);
   RecordProperty("keyer_press_to_packet_fields", fields);
   EXPECT_LE(fields, kLagCeiling);
-  Fields(4);
+  EXPECT_EQ(1, Reported(before, SwrWrite::KeyItem, 0xE1, 5));
+  EXPECT_EQ(1, KeyState(0xE1, 5)) << "the switcher holds the LUM key";
+  // The next press (LIN key) arrives after it: the LUM key went once.
+  before = KeyerWrites();
+  Hold(kUnit, kAssign + 1, KeyCmd(5, 2));
+  EXPECT_EQ(2, Reported(before, SwrWrite::KeyItem, 0xE1, 5));
+  EXPECT_EQ(2, KeyState(0xE1, 5));
   EXPECT_EQ(1u, Locked([&] { return Count(KeyCmd(5, 1)); })) << Describe();
+  EXPECT_EQ("", Locked([&] { return Anomalies(); }));
 }
 
 TEST_F(E2eKeyer, BorderTwiceTurnsItOffOnceTheSwitcherReportsIt) {
   StartKeyer();
   DelegateMe1Key3();
   TapKeyer(kPageKey, "Assign8");  // page 1: matte fill, border, drop border, ...
+  size_t before = KeyerWrites();
   Hold(kUnit, kAssign + 1, KeyCmd(6, 2));  // border on
-  Status(KeyCmd(6, 2));                    // the switcher reports the key's border
+  EXPECT_EQ(2, Reported(before, SwrWrite::KeyItem, 0xE1, 6));  // the switcher reports the key's border
+  before = KeyerWrites();
   Hold(kUnit, kAssign + 1, KeyCmd(6, 1));  // on and shown: off
+  EXPECT_EQ(1, Reported(before, SwrWrite::KeyItem, 0xE1, 6));
+  before = KeyerWrites();
   Hold(kUnit, kAssign + 2, KeyCmd(6, 4));  // drop border
+  EXPECT_EQ(4, Reported(before, SwrWrite::KeyItem, 0xE1, 6));
   EXPECT_EQ(1u, Locked([&] { return Count(KeyCmd(6, 2)); })) << "border on only once\n" << Describe();
+  // The switcher sets the border itself: the knobs show the drop border,
+  // so a border press only moves them to the border (sends the border).
+  Locked([&] {
+    pk_->SetKeyItem(1, 1, 0xE1, 0x06, 2, {2});
+    MarkQueuedAnswers();
+  });
+  SwitcherSent();
+  before = KeyerWrites();
+  Hold(kUnit, kAssign + 1, KeyCmd(6, 2));
+  EXPECT_EQ(2, Reported(before, SwrWrite::KeyItem, 0xE1, 6));
+  EXPECT_EQ(1u, Locked([&] { return Count(KeyCmd(6, 1)); })) << "turned off again\n" << Describe();
 }
 
 TEST_F(E2eKeyer, DmeMonitorWhileHeldThenAssignOnRelease) {
   StartKeyer();
   DelegateMe1Key3();
   // DME allocation: channel 4 (index 3) serves key 4 of ME 2.
-  std::vector<uint8_t> alloc = {0x0A, 0x00, 0x13, 0xA0, 0xA0, 0x00};
-  alloc.resize(alloc.size() + 16, 0);
-  alloc[6 + 2 * 3] = 2;
-  alloc[7 + 2 * 3] = 64 + 3;
-  Status(alloc);
+  Locked([&] {
+    pk_->SetDmeAllocation(1, 3, 2, 64 + 3);
+    MarkQueuedAnswers();
+  });
+  SwitcherSent();
   // The monitor command {7, 160, 163, 0, 10, 0x30, 10, 0x31} in the
   // switcher's byte order: each kind byte 10 rotated left by 5 (0x41),
   // each channel byte c x 16 + flag as the switcher codes it (0x03, 0x83).
   Switch(kDmeMon, "MON", true);
+  size_t before = KeyerWrites();
   Hold(kUnit, kDme4, {0x0A, 0x00, 0x07, 0xA0, 0xA3, 0x00, 0x41, 0x03, 0x41, 0x83});
+  EXPECT_EQ(0x41, Reported(before, SwrWrite::DmeMonitor)) << "the switcher took the monitor selection";
   Switch(kDmeMon, "MON", false);
   // Back in the assign mode: channel 4 joins the delegated key, {8, 160,
   // 162, 0, ME 1, target 64 + 2, flags 0x10 (one channel), pairs F3 FF},
   // on the wire with the flags byte recoded (0x01) and the first pair
   // byte's nibbles swapped (3F).
+  before = KeyerWrites();
   Hold(kUnit, kDme4, {0x0A, 0x00, 0x08, 0xA0, 0xA2, 0x00, 0x01, 0x42, 0x01, 0x3F, 0xFF});
+  EXPECT_EQ(0x01, Reported(before, SwrWrite::DmeAssign)) << "one channel, no override";
   EXPECT_EQ(1u, Locked([&] { return Count({0x0A, 0x00, 0x07, 0xA0, 0xA3}); })) << "one monitor command\n" << Describe();
+  Locked([&] {
+    // Without the override the switcher leaves the channel with its key.
+    EXPECT_EQ(2, pk_->Status(1).DmeAllocation(3).me);
+    EXPECT_EQ(64 + 3, pk_->Status(1).DmeAllocation(3).target);
+    EXPECT_EQ("", Anomalies());
+  });
 }
 
 TEST_F(E2eKeyer, AProtectedOrDelegationInhibitedMeTakesNoKeyerCommand) {
@@ -2709,8 +2781,35 @@ TEST_F(E2eKeyer, AProtectedOrDelegationInhibitedMeTakesNoKeyerCommand) {
   TapKeyer(kAssign + 1, "Assign2");
   EXPECT_EQ(0u, Locked([&] { return Count({0x0A, 0x00, 0x06, 0x01, 0xE1, 0x05}); })) << Describe();
   SetupWrite(0x1011, {1, 1});  // enabled again: the same press arrives
+  const size_t before = KeyerWrites();
   Hold(kUnit, kAssign + 1, KeyCmd(5, 2));
+  EXPECT_EQ(2, Reported(before, SwrWrite::KeyItem, 0xE1, 5));
   // Sent in order: a command of the refused presses is here by now.
   EXPECT_EQ(0u, Locked([&] { return Count(KeyCmd(5, 1)); })) << Describe();
   EXPECT_EQ(1u, Locked([&] { return Count(KeyCmd(5, 2)); })) << Describe();
+}
+
+// The key command of the keyer's on/off function 96 (225/18, ME 1, key
+// index 2, on) as the keyer function queues it for the "Cmd Handler",
+// length low byte first: the switcher gets it in wire order, takes it
+// whole (no length anomaly), holds it and reports it back.  No button of
+// the keyer module's pages carries 96, so the command is queued as the
+// function queues it.
+TEST_F(E2eKeyer, AnOnOffKeyFunctionReachesTheSwitcherInWireOrder) {
+  StartKeyer();
+  const size_t before = KeyerWrites();
+  const int q = msgget(key_base_ + 1 + 1030, 0);
+  ASSERT_GE(q, 0);
+  CmdCtrlMsg m{};
+  m.type = 1;
+  m.category = 2;
+  m.target = 1;
+  const std::vector<uint8_t> panel_order = {0x0A, 0x06, 0x00, 0x01, 0xE1, 0x12, 0x01, 0x02, 0x01};
+  m.length = static_cast<int32_t>(panel_order.size());
+  memcpy(m.data, panel_order.data(), panel_order.size());
+  ASSERT_EQ(0, msgsnd(q, &m, offsetof(CmdCtrlMsg, data) - offsetof(CmdCtrlMsg, category) + panel_order.size(), IPC_NOWAIT));
+  EXPECT_EQ(1, Reported(before, SwrWrite::KeyItem, 0xE1, 0x12));
+  EXPECT_EQ(1, KeyState(0xE1, 0x12)) << "the switcher holds the function on";
+  EXPECT_EQ(1u, Locked([&] { return Count(KeyCmd(0x12, 1)); })) << "in wire order\n" << Describe();
+  EXPECT_EQ("", Locked([&] { return Anomalies(); }));
 }
