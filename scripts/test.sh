@@ -64,12 +64,13 @@ cmake --build "$build" -j"$cores"
 phase "build: AddressSanitizer tree"
 
 # While the tests wait on the field clock, the ThreadSanitizer tree is
-# built on the cores they leave: at the lowest priority, so that the tests
-# get the processor whenever they want it.  Its output goes to a file,
-# shown when the tests are done.
+# built on the cores they leave, at a lower priority, so that a test gets
+# the processor when it wakes (not the lowest: on a machine shared with
+# other builds the tree's test discovery must stay within its minute).
+# Its output goes to a file, shown when the tests are done.
 tsan="$top/build-tsan"
 configure "$tsan" -DKESMUND_TSAN=ON >/dev/null
-nice -n 19 cmake --build "$tsan" -j"$cores" >"$tsan/build.log" 2>&1 &
+nice -n 5 cmake --build "$tsan" -j"$cores" >"$tsan/build.log" 2>&1 &
 tsan_build=$!
 tests_rc=0
 (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 120 --repeat until-pass:3 -LE fuzz) || tests_rc=$?
