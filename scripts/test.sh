@@ -2,8 +2,8 @@
 # Builds with AddressSanitizer and UndefinedBehaviorSanitizer (clang),
 # checks that the stand-ins share nothing with the panel and that the
 # libraries depend one way, and runs every test and every fuzz target
-# (4 s each) in that tree; then builds the test programs that run
-# threads or processes with ThreadSanitizer (clang) and runs them.
+# (4 s each) in that tree; meanwhile builds the test programs that run
+# threads or processes with ThreadSanitizer (clang), and runs them last.
 # Exits non-zero on any failure.  See README "Tests".
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,6 +35,22 @@ configure() {
     "${launcher[@]}" "$@"
 }
 
+# Each phase's wall-clock seconds, printed at the end (README "Tests").
+phases=()
+t0=$(date +%s)
+phase() {
+  local now
+  now=$(date +%s)
+  phases+=("$(printf '%-46s %5d s' "$1" $((now - t0)))")
+  t0=$now
+}
+report() {
+  local rc=$?
+  printf '%s\n' "${phases[@]}" >&2
+  return $rc
+}
+trap report EXIT
+
 # One tree for the tests and the fuzz targets: the libraries are compiled
 # once, with the fuzzers' coverage, and the fuzz targets run as tests.
 build="$top/build-test"
@@ -43,21 +59,41 @@ configure "$build" -DKESMUND_SANITIZE=ON -DKESMUND_FUZZ=ON --graphviz="$build/gr
 # libraries under src/ depend one way.
 python3 "$top/scripts/check_standins.py" "$top" "$build/graph/kesmund.dot"
 python3 "$top/scripts/check_layers.py" "$top" "$build/graph/kesmund.dot"
+phase "configure and checks"
 cmake --build "$build" -j"$cores"
-(cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 120 --repeat until-pass:3 -LE fuzz)
+phase "build: AddressSanitizer tree"
+
+# While the tests wait on the field clock, the ThreadSanitizer tree is
+# built on the cores they leave, at a lower priority, so that a test gets
+# the processor when it wakes (not the lowest: on a machine shared with
+# other builds the tree's test discovery must stay within its minute).
+# Its output goes to a file, shown when the tests are done.
+tsan="$top/build-tsan"
+configure "$tsan" -DKESMUND_TSAN=ON >/dev/null
+nice -n 5 cmake --build "$tsan" -j"$cores" >"$tsan/build.log" 2>&1 &
+tsan_build=$!
+tests_rc=0
+(cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 120 --repeat until-pass:3 -LE fuzz) || tests_rc=$?
+phase "tests: AddressSanitizer (TSan tree building)"
+build_rc=0
+wait "$tsan_build" || build_rc=$?
+cat "$tsan/build.log"
+phase "build: rest of the ThreadSanitizer tree"
+if [ "$tests_rc" -ne 0 ]; then exit "$tests_rc"; fi
+if [ "$build_rc" -ne 0 ]; then exit "$build_rc"; fi
+
 # A fuzz target keeps a core busy, and what it finds is never retried.
 (cd "$build" && ctest --output-on-failure -j"$cores" --timeout 120 -L fuzz)
+phase "fuzz targets"
 
 # ThreadSanitizer: a retried test may pass on its second run, so every
 # report of every run (and of every process a test starts) is kept and
 # any report fails the command.
-tsan="$top/build-tsan"
-configure "$tsan" -DKESMUND_TSAN=ON
-cmake --build "$tsan" -j"$cores"
 reports="$tsan/tsan-reports"
 rm -rf "$reports" && mkdir -p "$reports"
 (cd "$tsan" && TSAN_OPTIONS="log_path=$reports/report" \
   ctest --output-on-failure -j"$jobs" --timeout 180 --repeat until-pass:3)
+phase "tests: ThreadSanitizer"
 if compgen -G "$reports/report.*" >/dev/null; then
   cat "$reports"/report.*
   echo "ThreadSanitizer reports: $(ls "$reports" | wc -l) file(s) in $reports" >&2
