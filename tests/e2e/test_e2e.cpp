@@ -403,11 +403,27 @@ class E2eXpt : public E2e {
   // The Vuroz Ode of the ME1 line is unit 3 of its boards.  A tap: pressed
   // for two fields, then released for two.
   static constexpr int kFlexUnit = 3;
+  // Each edge waits until the panel's input event log has it: on a loaded
+  // machine a release and the next press could otherwise reach one pass,
+  // which takes them in device order (a digit pressed while SNAPSHOT is
+  // still held is a store, not a recall).
   void FlexTap(int kind, int number, int seqid) {
-    Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(kFlexUnit, kind, number, kSwitchState, seqid)); });
-    Fields(2);
-    Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(kFlexUnit, kind, number, 0, seqid)); });
-    Fields(2);
+    auto logged = [&](const char* edge) {
+      size_t k = 0;
+      for (const std::string& l : testutil::Lines(proc_->Log()))
+        k += l.find("[lg  ] ") != std::string::npos && l.find("Flex ,") != std::string::npos &&
+             l.find(edge) != std::string::npos;
+      return k;
+    };
+    for (const bool down : {true, false}) {
+      const char* edge = down ? ", Push" : ", Release";
+      const size_t before = logged(edge);
+      Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(kFlexUnit, kind, number, down ? kSwitchState : 0, seqid)); });
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (logged(edge) <= before && std::chrono::steady_clock::now() < end) usleep(2000);
+      ASSERT_GT(logged(edge), before) << "the panel never logged the" << edge << "\n" << Describe();
+      Fields(2);
+    }
   }
   // The link-start walk has asked unit 1 for ME1's (main bit 02) maps of
   // every item given (80 filled, 88 locked), and the answers queued up to
