@@ -214,10 +214,12 @@ class E2e : public ::testing::Test {
   // Marks the answers queued so far on unit 1's link (mu_ held): the
   // rig notes the ticks at controller 0 once the last of them has gone
   // out, whatever was queued behind them.
-  void MarkQueuedAnswers() {
+  // `more`: packets still to be queued that count too (a status the next
+  // write will bring goes behind what is queued now).
+  void MarkQueuedAnswers(size_t more = 0) {
     const SwrSim::Link* l = swr_->Get(1, 1);
     answer_sent_ticks_ = -1;
-    answer_target_ = l ? l->packets_out + l->packets.size() : 0;
+    answer_target_ = l ? l->packets_out + l->packets.size() + more : 0;
   }
   void NoteAnswerSent() {
     const SwrSim::Link* l = swr_->Get(1, 1);
@@ -726,17 +728,25 @@ TEST_F(E2eXpt, Road1And2PressLightsTheButtonOnlyAfterTheStatus) {
       if (d[i].unit == 0 && d[i].kind == kLed && d[i].number == number && d[i].lamp == 2) out.push_back(d[i]);
     return out;
   };
+  // The switcher holds its answers until the test has looked (at most 45
+  // fields: the panel gives a link up after 60 silent ones).
+  // The press's status goes behind what the switcher holds now: the rig
+  // notes the field once at least one more packet has left (never later
+  // than the status).
   const size_t from = Locked([&] {
-    swr_->GoSilent(1, 1, 12);
+    swr_->GoSilent(1, 1, 45);
+    MarkQueuedAnswers(1);
     return ctl_[0]->rx().devices.size();
   });
   const size_t before = Locked([&] { return Count(kXpt37); });
   Press(0, kARow5, kSwitchState);
   ASSERT_TRUE(Until([&] { return Count(kXpt37) > before; }, 10000)) << Describe();
   // The write has been taken and its status queued behind the silence.
-  Locked([&] { MarkQueuedAnswers(); });
   Fields(4);
-  Locked([&] { EXPECT_TRUE(lit_records(kARow5, from).empty()) << "lit before the switcher's status"; });
+  Locked([&] {
+    EXPECT_TRUE(lit_records(kARow5, from).empty()) << "lit before the switcher's status";
+    swr_->GoSilent(1, 1, 0);
+  });
   ASSERT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, 10000)) << Describe();
   const int sent = Locked([&] { return answer_sent_ticks_; });
   ASSERT_TRUE(Until([&] { return !lit_records(kARow5, from).empty(); }, 10000)) << Describe();
@@ -1419,15 +1429,23 @@ TEST_F(E2eAux, AuxSourcePressLightsTheButtonOnlyAfterTheStatus) {
   StartAux();
   // AUX 5, pair 37, no key flag: {04 30 84} and the big-endian word.
   const std::vector<uint8_t> aux5_37 = {0x03, 0x04, 0x30, 0x84, 0x00, 0x25};
+  // The switcher holds its answers until the test has looked (at most 45
+  // fields: the panel gives a link up after 60 silent ones).
+  // The press's status goes behind what the switcher holds now: the rig
+  // notes the field once at least one more packet has left (never later
+  // than the status).
   const size_t from = Locked([&] {
-    swr_->GoSilent(1, 1, 12);
+    swr_->GoSilent(1, 1, 45);
+    MarkQueuedAnswers(1);
     return ctl_[0]->rx().devices.size();
   });
   Press(0, kARow5, kSwitchState);
   ASSERT_TRUE(Until([&] { return Count(aux5_37) == 1; }, 10000)) << Describe();
-  Locked([&] { MarkQueuedAnswers(); });
   Fields(4);
-  Locked([&] { EXPECT_TRUE(LitLeds(kARow5, from).empty()) << "lit before the switcher's status"; });
+  Locked([&] {
+    EXPECT_TRUE(LitLeds(kARow5, from).empty()) << "lit before the switcher's status";
+    swr_->GoSilent(1, 1, 0);
+  });
   ASSERT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, 10000)) << Describe();
   const int sent = Locked([&] { return answer_sent_ticks_; });
   const pnlsim::DeviceRec r = WaitLit(kARow5, from);
