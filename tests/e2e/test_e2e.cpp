@@ -33,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,8 +123,15 @@ class E2e : public ::testing::Test {
   // The stand-ins and the panel process; the controller of line 0 reports
   // `boards`: by default a 16-button crosspoint row (unit 0), a transition
   // module (unit 1, so the line carries ME1) and the menu module (unit 2).
+  // A start that failed ends the case there (a failed assertion in a
+  // helper only leaves the helper, and the case would go on to use the
+  // controllers and stand-ins the start did not make).
   void Start(const std::vector<std::string>& env = {}, bool with_switcher = true,
              const std::vector<uint8_t>& boards = kBoards) {
+    StartRig(env, with_switcher, boards);
+    if (HasFatalFailure()) throw std::runtime_error("the rig did not start");
+  }
+  void StartRig(const std::vector<std::string>& env, bool with_switcher, const std::vector<uint8_t>& boards) {
     SwrSimConfig c;
     c.units = {1};
     c.panels = {1};
@@ -380,6 +388,10 @@ class E2eXpt : public E2e {
   // button 5): setup writes from the menu stand-in, one per field (the
   // panel's menu queue may hold only a few messages).
   void StartReal(const std::vector<std::string>& env = {}, const std::vector<uint8_t>& boards = kBoards) {
+    StartRealRig(env, boards);
+    if (HasFatalFailure()) throw std::runtime_error("the menu stand-in did not start");
+  }
+  void StartRealRig(const std::vector<std::string>& env, const std::vector<uint8_t>& boards) {
     Start(env, true, boards);
     menusim::MenuAppConfig c;
     c.port_offset = port_offset_;
