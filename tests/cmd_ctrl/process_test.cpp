@@ -29,6 +29,7 @@
 #include "kesmund_process.h"
 #include "switcher/swr_packets.h"
 #include "switcher/swr_sim.h"
+#include "cmdq_post.h"
 #include "testutil.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -225,17 +226,8 @@ TEST_F(ProcessTest, PanelReadsBothSwitcherUnitsAndSendsQueuedCommands) {
   EXPECT_NE(pk->Reads(2).front().bytes, first_read) << "unit 2 has no special reads";
 
   // A command posted to the command queue reaches unit 1 once, in wire order.
-  const int q = msgget(key_base + 1 + 1030, 0);
-  ASSERT_GE(q, 0);
-  CmdCtrlMsg m{};
-  m.type = 1;
-  m.category = 2;
-  m.target = 1;
-  const Bytes panel_order = {0x0A, 0x05, 0x00, 0xA1, 0xB7, 0x03, 0x01, 0x01};
   const Bytes wire_order = {0x0A, 0x00, 0x05, 0xA1, 0xB7, 0x03, 0x01, 0x01};
-  m.length = static_cast<int32_t>(panel_order.size());
-  memcpy(m.data, panel_order.data(), panel_order.size());
-  ASSERT_EQ(0, msgsnd(q, &m, 16 + panel_order.size(), IPC_NOWAIT));
+  ASSERT_TRUE(testutil::PostSwitcherCommand(key_base, 1, 1, {0x0A, 0x05, 0x00, 0xA1, 0xB7, 0x03, 0x01, 0x01}));
   auto count = [&] {
     int n = 0;
     for (const auto& p : pk->Writes(1)) n += p.bytes == wire_order;

@@ -47,6 +47,7 @@
 #include "duv/endian.h"
 #include "duv/port_window.h"
 #include "cmd_ctrl/cmd_ctrl.h"
+#include "cmdq_post.h"
 #include "testutil.h"
 
 namespace {
@@ -2844,16 +2845,7 @@ TEST_F(E2eKeyer, AProtectedOrDelegationInhibitedMeTakesNoKeyerCommand) {
 TEST_F(E2eKeyer, AnOnOffKeyFunctionReachesTheSwitcherInWireOrder) {
   StartKeyer();
   const size_t before = KeyerWrites();
-  const int q = msgget(key_base_ + 1 + 1030, 0);
-  ASSERT_GE(q, 0);
-  CmdCtrlMsg m{};
-  m.type = 1;
-  m.category = 2;
-  m.target = 1;
-  const std::vector<uint8_t> panel_order = {0x0A, 0x06, 0x00, 0x01, 0xE1, 0x12, 0x01, 0x02, 0x01};
-  m.length = static_cast<int32_t>(panel_order.size());
-  memcpy(m.data, panel_order.data(), panel_order.size());
-  ASSERT_EQ(0, msgsnd(q, &m, offsetof(CmdCtrlMsg, data) - offsetof(CmdCtrlMsg, category) + panel_order.size(), IPC_NOWAIT));
+  ASSERT_TRUE(testutil::PostSwitcherCommand(key_base_, 1, 1, {0x0A, 0x06, 0x00, 0x01, 0xE1, 0x12, 0x01, 0x02, 0x01}));
   EXPECT_EQ(1, Reported(before, SwrWrite::KeyItem, 0xE1, 0x12));
   EXPECT_EQ(1, KeyState(0xE1, 0x12)) << "the switcher holds the function on";
   EXPECT_EQ(1u, Locked([&] { return Count(KeyCmd(0x12, 1)); })) << "in wire order\n" << Describe();
