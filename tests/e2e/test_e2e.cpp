@@ -423,6 +423,10 @@ class E2eXpt : public E2e {
   // which takes them in device order (a digit pressed while SNAPSHOT is
   // still held is a store, not a recall).
   void FlexTap(int kind, int number, int seqid) {
+    FlexEdge(kind, number, true, seqid);
+    FlexEdge(kind, number, false, seqid);
+  }
+  void FlexEdge(int kind, int number, bool down, int seqid) {
     auto logged = [&](const char* edge) {
       size_t k = 0;
       for (const std::string& l : testutil::Lines(proc_->Log()))
@@ -430,16 +434,15 @@ class E2eXpt : public E2e {
              l.find(edge) != std::string::npos;
       return k;
     };
-    for (const bool down : {true, false}) {
-      const char* edge = down ? ", Push" : ", Release";
-      const size_t before = logged(edge);
-      Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(kFlexUnit, kind, number, down ? kSwitchState : 0, seqid)); });
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (logged(edge) <= before && std::chrono::steady_clock::now() < end) usleep(2000);
-      ASSERT_GT(logged(edge), before) << "the panel never logged the" << edge << "\n" << Describe();
-      Fields(2);
-    }
+    const char* edge = down ? ", Push" : ", Release";
+    const size_t before = logged(edge);
+    Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(kFlexUnit, kind, number, down ? kSwitchState : 0, seqid)); });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (logged(edge) <= before && std::chrono::steady_clock::now() < end) usleep(2000);
+    ASSERT_GT(logged(edge), before) << "the panel never logged the" << edge << "\n" << Describe();
+    Fields(2);
   }
+
   // The link-start walk has asked unit 1 for ME1's (main bit 02) maps of
   // every item given (80 filled, 88 locked), and the answers queued up to
   // then have gone out to the panel.
@@ -1193,11 +1196,10 @@ TEST_F(E2eXpt, VurozOdeSnapshotStoreReachesTheSwitcherOnceAndSkipsALockedRegiste
   ASSERT_TRUE(Me1MapsAnswered({0x80, 0x88})) << "the map walks never reached ME1\n" << Describe();
   Fields(4);
   auto stores = [&] { return SnapshotOps(SwrSnapshot::Op::Store); };
-  Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(kFlexUnit, kLed, kSnapshot, kSwitchState, 60 + kSnapshot)); });
-  Fields(2);
+  FlexEdge(kLed, kSnapshot, true, 60 + kSnapshot);  // held through both digits
   FlexTap(kLcd, kDigit3, 40 + kDigit3);
   FlexTap(kLcd, kDigit6, 40 + kDigit6);
-  Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(kFlexUnit, kLed, kSnapshot, 0, 60 + kSnapshot)); });
+  FlexEdge(kLed, kSnapshot, false, 60 + kSnapshot);
   ASSERT_TRUE(Until([&] { return !stores().empty(); }, 10000)) << Describe();
   // The attribute writes follow the store in the same queue.
   auto attributes = [&] { return SnapshotOps(SwrSnapshot::Op::Attribute); };
