@@ -112,7 +112,7 @@ class ProcessTest : public ::testing::Test {
   // `stall_ms` pass with no byte in either direction on either unit (or
   // after `cap_s` seconds).  The link-start walks last as long as the
   // machine's speed makes them.
-  bool PumpWhileMoving(const std::function<bool()>& cond, int stall_ms, int cap_s = 150) {
+  bool PumpWhileMoving(const std::function<bool()>& cond, int stall_ms, int cap_s = 120) {
     auto moved = [&] {
       uint64_t n = 0;
       for (int u : {1, 2})
@@ -234,8 +234,9 @@ TEST_F(ProcessTest, PanelReadsBothSwitcherUnitsAndSendsQueuedCommands) {
     return n;
   };
   // It shares the normal frames with the rest of the walk, which a loaded
-  // machine may still be running.
-  EXPECT_TRUE(PumpWhileMoving([&] { return count() > 0; }, 10000, 60));
+  // machine may still be running: when the link cannot keep up with the
+  // passes, it may wait behind the walk's requests until the walk ends.
+  EXPECT_TRUE(PumpWhileMoving([&] { return count() > 0; }, 10000, 150));
   Pump([] { return false; }, 300);
   EXPECT_EQ(count(), 1);
 
