@@ -9,6 +9,8 @@
 #include "duv_apl/duv_apl_slots.h"
 #include "lgblock/lgblock_slots.h"
 #include "setup/setup_links.h"
+#include "snapshot/eff_region.h"
+#include "snapshot/ss_effrgn.h"
 #include "snapshot/ss_snapshot.h"
 #include "snapshot/ss_state.h"
 #include "slots/pnlcmd_slots.h"
@@ -246,6 +248,12 @@ void Snapshot_InstallHooks() {
   free_step[PFS_SS_ZVKSSEngn_initStrct] = SS_ZVKSSEngn_initStrct;
   free_step[PFS_SS_RgnTbl_initDevRgns] = SS_RgnTbl_initDevRgns;
   free_step[PFS_SS_SnapShot_initStrct] = SS_SnapShot_initStrct;
+  free_step[PFS_SS_GPIRegion_initStrct] = SS_GPIRegion_initStrct;
+  free_step[PFS_SS_P2Region_initStrct] = SS_P2Region_initStrct;
+  free_step[PFS_SS_DEVRegion_initStrct] = SS_DEVRegion_initStrct;
+  // The effect adapters live with the regions that hold them.
+  free_step[PFS_EFF_DEVRegion_initStrct] = EFF_DEVRegion_initStrct;
+  free_step[PFS_EFF_TLMacroRegion_initStrct] = EFF_TLMacroRegion_initStrct;
   DuvAplSlots_Get().SS_RgnTbl_reconstruct = SS_RgnTbl_reconstruct;
   DuvAplSlots_Get().SS_RgnGrp_updateZVKActiveInfo = SS_RgnGrp_updateZVKActiveInfo;
   DuvAplSlots_Get().SS_RgnGrp_updateQDEActiveInfo = SS_RgnGrp_updateQDEActiveInfo;

@@ -117,6 +117,10 @@ void Timeline_InstallHooks() {
     return length >= 0 && TL_CmdSynchronizer_cmdSendCmd(host, static_cast<uint8_t>(pid), data,
                                                          static_cast<size_t>(length)) == 1;
   };
+  // The ten-key's selection changes reach the timeline through the
+  // effect regions.
+  ss.TLKF_SendRegionSel = TLKF_SendRegionSel;
+  ss.TLKF_SendRefRgnSel = TLKF_SendRefRgnSel;
 
   SetupLinks& setup = SetupLinks_Get();
   setup.fcbGetTrackStatus = fcbGetTrackStatus;
