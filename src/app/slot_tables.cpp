@@ -1091,6 +1091,10 @@ constexpr SlotDesc kSnapshotLinks[] = {
     S(SnapshotLinks, TLKF_SendRefRgnSel, 15),
     S(SnapshotLinks, duv2Apl_checkDev, 16),
     S(SnapshotLinks, duv2Apl_checkP2, 16),
+    S(SnapshotLinks, pnlStup_getSwrDpdlMode, 5),
+    S(SnapshotLinks, Beeper_beep, 4),
+    S(SnapshotLinks, Get_GpiRegionId, 17),
+    S(SnapshotLinks, notifyGpiOutActionReg, 17),
 };
 static_assert(SlotDesc_CoversTable(kSnapshotLinks, std::size(kSnapshotLinks), sizeof(SnapshotLinks)), "one row per slot");
 

@@ -11,6 +11,7 @@
 #include "setup/setup_links.h"
 #include "snapshot/eff_region.h"
 #include "snapshot/ss_effrgn.h"
+#include "snapshot/ss_kss.h"
 #include "snapshot/ss_snapshot.h"
 #include "snapshot/ss_state.h"
 #include "slots/pnlcmd_slots.h"
@@ -208,6 +209,12 @@ void InstallPadSlots() {
     return BitsOf(a);
   };
   x.SS_PhsRgnGrp_includes = PadIncludes;
+  // Key snapshots of the keyer pads.
+  x.K_SS_Region_SSisFilled = K_SS_Region_SSisFilled;
+  x.K_SS_SnapShot_storeMultRgn = [](const int32_t (*records)[4], int count) {
+    K_SS_SnapShot_storeMultRgn(records, count);
+  };
+  x.K_SS_SnapShot_recallUndoMultRgn = K_SS_SnapShot_recallUndoMultRgn;
   x.SS_EventDispatcher_registerReceiver = RegisterPad;
   PnlCmd_Links().SS_SnapShot_recall = [](const uint16_t* regions, int reg, int values, int mask) {
     REGION_SELECT sel;

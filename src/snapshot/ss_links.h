@@ -50,6 +50,13 @@ struct SnapshotLinks {
   // P-BUS port reports its device active.  Empty: false.
   bool (*duv2Apl_checkDev)(int timeline) = nullptr;
   bool (*duv2Apl_checkP2)() = nullptr;
+  // Key snapshots: the switcher DPDL mode and the panel beeper (below,
+  // filled with the real functions), and the GPI output actions of a
+  // recall (tally and GPI; empty: nothing reported).
+  int (*pnlStup_getSwrDpdlMode)();
+  void (*Beeper_beep)(int kind);
+  int (*Get_GpiRegionId)(int me, int key) = nullptr;
+  void (*notifyGpiOutActionReg)(int kind, int region, int reg) = nullptr;
 };
 SnapshotLinks& Snapshot_Links();
 
