@@ -4,7 +4,7 @@
 A stand-in and the panel that share one reading of a wire layout pass
 every test together and fail on a real peer, so every folder under sim/
 (each a peer of one wire: module controller, switcher, menu application,
-QW-NET server) may use only
+QW-NET server, DCU and serial editor) may use only
 
   - its own files and those of the other stand-ins under sim/;
   - the network libraries that both ends of a wire stand on: src/tv and

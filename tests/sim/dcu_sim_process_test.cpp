@@ -1,0 +1,95 @@
+// The kes-dcu-sim program against a listener of the panel's side of the
+// DCU link in this test: it connects to 9700 + unit id + offset, waits for
+// the hello, identifies, answers the GPI input read, sends the editor
+// frame it was given, prints the parallel outputs it receives and ends
+// when the panel closes the connection.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes ReadN(int fd, size_t n, int ms = 10000) {
+  Bytes out;
+  uint8_t buf[256];
+  for (int t = 0; out.size() < n && t < ms; t += 10) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10) <= 0) continue;
+    const ssize_t r = recv(fd, buf, std::min(sizeof buf, n - out.size()), 0);
+    if (r <= 0) break;
+    out.insert(out.end(), buf, buf + r);
+  }
+  return out;
+}
+
+Bytes Frame(const Bytes& payload) {
+  Bytes f = {0x08, 0, 0, 0, 0, 0, 0, 0, 0x03, 0, 0, 0, uint8_t(payload.size()), 0, 0, 0};
+  f.insert(f.end(), payload.begin(), payload.end());
+  return f;
+}
+
+TEST(DcuSimProcess, IdentifiesAnswersForwardsAndPrints) {
+  int lfd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(lfd, 1), 0);
+  socklen_t len = sizeof a;
+  getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+  const int offset = ntohs(a.sin_port) - 9701;  // unit 1
+
+  const std::string cmd = std::string(KES_DCU_SIM_BIN) + " -u 1 -n 2 -o " + std::to_string(offset) +
+                          " -t 60 -g 010000000000000080 -e 032415FF";
+  FILE* out = popen(cmd.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  pollfd p{lfd, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 20000), 1);
+  int c = accept(lfd, nullptr, nullptr);
+  ASSERT_GE(c, 0);
+  const Bytes hello = Frame({0x05, 0x00, 0x02, 0x00, 0x40});
+  ASSERT_EQ(send(c, hello.data(), hello.size(), 0), static_cast<ssize_t>(hello.size()));
+  // DCU 2: host id 4, 00 F7 02; then the editor's frame on port 30.
+  EXPECT_EQ(ReadN(c, 22), Bytes({0x08, 0, 0, 0, 0, 0, 0, 0, 0x04, 0, 0, 0, 0x06, 0, 0, 0, 0x05, 0x00, 0x03, 0x00,
+                                 0xF7, 0x02}));
+  EXPECT_EQ(ReadN(c, 26), Bytes({0x08, 0, 0, 0, 0, 0, 0, 0, 0x04, 0, 0, 0, 0x0A, 0, 0, 0, 0x05, 0x00, 0x07, 0x30,
+                                 0xC8, 0x00, 0x03, 0x24, 0x15, 0xFF}));
+  const Bytes read = Frame({0x05, 0x00, 0x02, 0x20, 0x48});
+  ASSERT_EQ(send(c, read.data(), read.size(), 0), static_cast<ssize_t>(read.size()));
+  EXPECT_EQ(ReadN(c, 30), Bytes({0x08, 0, 0, 0, 0, 0, 0, 0, 0x04, 0, 0, 0, 0x0E, 0, 0, 0, 0x05, 0x00, 0x0B, 0x20,
+                                 0xC8, 0x01, 0, 0, 0, 0, 0, 0, 0, 0x80}));
+  Bytes pio = {0x05, 0x00, 0x2B, 0x20, 0x80};
+  pio.resize(46, 0);
+  pio[6] = 0x02;  // output 9
+  pio[45] = 0x80;  // output 327
+  const Bytes f = Frame(pio);
+  ASSERT_EQ(send(c, f.data(), f.size(), 0), static_cast<ssize_t>(f.size()));
+  // The program ends once it sees the close.
+  std::string text;
+  char line[512];
+  while (fgets(line, sizeof line, out)) {
+    text += line;
+    if (text.find("pio:") != std::string::npos && c >= 0) {
+      close(c);
+      c = -1;
+    }
+  }
+  EXPECT_EQ(pclose(out), 0) << text;
+  EXPECT_NE(text.find("pio: 9 327\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("rx: dev 20 cmd 48"), std::string::npos) << text;
+  EXPECT_NE(text.find("identified, 3 frames, 0 anomalies"), std::string::npos) << text;
+  if (c >= 0) close(c);
+  close(lfd);
+}
+
+}  // namespace

@@ -1,0 +1,379 @@
+// The DCU and serial editor stand-ins against a small listener that speaks
+// the panel's side of the DCU link from its tables: the 16-byte header
+// {8, 0, host id, length} (32-bit little-endian words), the hello
+// 05 00 02 00 40 with host id unit + 2, and DCP packets {05, count (most
+// significant byte first), device, command, data}.  Every expected byte
+// string is worked by hand.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dcu_sim.h"
+#include "editor_sim.h"
+
+namespace {
+
+using dcusim::Bytes;
+
+std::string Hex(const Bytes& b) {
+  std::string s;
+  char t[4];
+  for (uint8_t x : b) {
+    snprintf(t, sizeof t, "%02x ", x);
+    s += t;
+  }
+  return s;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// Header words as the panel's side writes them, little-endian.
+Bytes Header(uint32_t host, uint32_t length) {
+  return {0x08, 0, 0, 0, 0, 0, 0, 0, uint8_t(host), uint8_t(host >> 8), 0, 0, uint8_t(length), uint8_t(length >> 8),
+          uint8_t(length >> 16), uint8_t(length >> 24)};
+}
+
+// The panel of unit 1: host id 3.
+const Bytes kHello = {0x08, 0, 0, 0, 0, 0, 0, 0, 0x03, 0, 0, 0, 0x05, 0, 0, 0, 0x05, 0x00, 0x02, 0x00, 0x40};
+
+// The panel's end: one listening socket on an ephemeral port, one
+// accepted client, and the client's bytes cut into frames by this test's
+// own reading of the header.
+class DcuLink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listen_, 4), 0);
+    socklen_t len = sizeof a;
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  void TearDown() override {
+    dcu_.reset();
+    for (int fd : {conn_, listen_})
+      if (fd >= 0) close(fd);
+  }
+
+  void Start(dcusim::DcuConfig cfg) {
+    cfg.port = port_;
+    dcu_ = std::make_unique<dcusim::Dcu>(cfg);
+    ASSERT_TRUE(dcu_->Connect());
+    conn_ = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    ASSERT_GE(conn_, 0);
+    int one = 1;
+    setsockopt(conn_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  void Write(const Bytes& b) {
+    size_t off = 0;
+    ASSERT_TRUE(Until([&] {
+      const ssize_t n = send(conn_, b.data() + off, b.size() - off, MSG_NOSIGNAL);
+      if (n > 0) off += static_cast<size_t>(n);
+      return off == b.size();
+    }));
+  }
+  // Pumps the stand-in and reads the panel's end until `done`.
+  template <class F>
+  bool Until(F done, int ms = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      dcu_->Pump();
+      uint8_t buf[4096];
+      ssize_t n;
+      while ((n = recv(conn_, buf, sizeof buf, 0)) > 0) {
+        rx_.insert(rx_.end(), buf, buf + n);
+        ++reads_;
+      }
+      if (done()) return true;
+      pollfd p[1] = {{conn_, POLLIN, 0}};
+      poll(p, 1, 5);
+    }
+    return false;
+  }
+  // The next whole frame the stand-in sent (header and payload).
+  Bytes NextFrame() {
+    Bytes f;
+    EXPECT_TRUE(Until([&] {
+      if (rx_.size() < 16) return false;
+      const size_t len = rx_[12] | rx_[13] << 8 | rx_[14] << 16 | static_cast<size_t>(rx_[15]) << 24;
+      if (rx_.size() < 16 + len) return false;
+      f.assign(rx_.begin(), rx_.begin() + static_cast<long>(16 + len));
+      rx_.erase(rx_.begin(), rx_.begin() + static_cast<long>(16 + len));
+      return true;
+    })) << "no frame; " << dcusim::Describe(*dcu_);
+    return f;
+  }
+  // Hello, then the identification frame taken off the stream.
+  void Greet() {
+    Write(kHello);
+    NextFrame();
+  }
+  // Waits until the stand-in recorded `n` frames in all.
+  void Received(size_t n) {
+    ASSERT_TRUE(Until([&] { return dcu_->Frames().size() >= n; })) << dcusim::Describe(*dcu_);
+  }
+
+  int listen_ = -1, conn_ = -1, port_ = 0;
+  size_t reads_ = 0;
+  Bytes rx_;
+  std::unique_ptr<dcusim::Dcu> dcu_;
+};
+
+TEST_F(DcuLink, WaitsForTheHelloThenIdentifies) {
+  struct Case {
+    const char* name;
+    int number;
+    dcusim::Ident ident;
+    Bytes frame;
+  };
+  const Case cases[] = {
+      {"DCU 3 by F7", 3, dcusim::Ident::F7, Cat({Header(5, 6), {0x05, 0x00, 0x03, 0x00, 0xF7, 0x03}})},
+      {"DCU 1 by F7", 1, dcusim::Ident::F7, Cat({Header(3, 6), {0x05, 0x00, 0x03, 0x00, 0xF7, 0x01}})},
+      {"DCU 3 by C0 and its host id", 3, dcusim::Ident::C0, Cat({Header(5, 6), {0x05, 0x00, 0x03, 0x00, 0xC0, 0x00}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dcusim::DcuConfig cfg;
+    cfg.number = c.number;
+    cfg.ident = c.ident;
+    Start(cfg);
+    // Before the hello it answers, but does not identify.
+    Write(Cat({Header(3, 5), {0x05, 0x00, 0x02, 0x00, 0x71}}));
+    EXPECT_EQ(NextFrame(), Cat({Header(uint32_t(c.number + 2), 6), {0x05, 0x00, 0x03, 0x00, 0xF1, 0x43}}));
+    EXPECT_FALSE(dcu_->Identified());
+    Write(kHello);
+    EXPECT_EQ(NextFrame(), c.frame);
+    EXPECT_TRUE(dcu_->Identified());
+    EXPECT_EQ(dcu_->Hellos(), 1);
+    EXPECT_TRUE(dcu_->Anomalies().empty()) << dcusim::Describe(*dcu_);
+    close(conn_);
+    conn_ = -1;
+    rx_.clear();
+  }
+}
+
+TEST_F(DcuLink, RequestsAreAnsweredWithTheirCommandPlus80) {
+  dcusim::DcuConfig cfg;
+  cfg.number = 2;  // host id 4
+  Start(cfg);
+  Greet();
+  const uint8_t gpi[9] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80};
+  memcpy(dcu_->State().gpi, gpi, 9);
+  dcu_->State().hours[2] = 0x01020304;
+  struct Case {
+    const char* name;
+    Bytes request, answer;
+  };
+  const Case cases[] = {
+      {"GPI inputs", {0x05, 0x00, 0x02, 0x20, 0x48},
+       {0x05, 0x00, 0x0B, 0x20, 0xC8, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80}},
+      {"option information", {0x05, 0x00, 0x02, 0x00, 0x70}, Cat({{0x05, 0x00, 0x13, 0x00, 0xF0}, Bytes(17, 0)})},
+      {"reference status", {0x05, 0x00, 0x02, 0x00, 0x71}, {0x05, 0x00, 0x03, 0x00, 0xF1, 0x43}},
+      {"error status", {0x05, 0x00, 0x02, 0x00, 0x72}, {0x05, 0x00, 0x04, 0x00, 0xF2, 0x00, 0x00}},
+      {"hours of fan 1", {0x05, 0x00, 0x03, 0x00, 0x73, 0x02},
+       {0x05, 0x00, 0x07, 0x00, 0xF3, 0x02, 0x01, 0x02, 0x03, 0x04}},
+      {"fan speed", {0x05, 0x00, 0x03, 0x00, 0x74, 0x01}, {0x05, 0x00, 0x06, 0x00, 0xF4, 0x01, 0x00, 0x00, 0x50}},
+      {"temperature", {0x05, 0x00, 0x03, 0x00, 0x75, 0x00}, {0x05, 0x00, 0x06, 0x00, 0xF5, 0x00, 0x00, 0x00, 0x28}},
+      {"fuse status", {0x05, 0x00, 0x02, 0x00, 0x76}, {0x05, 0x00, 0x03, 0x00, 0xF6, 0x00}},
+      {"application version of slot 3", {0x05, 0x00, 0x02, 0x03, 0x72},
+       {0x05, 0x00, 0x08, 0x03, 0xF2, 'A', 'P', '3', '.', '0', '0'}},
+      {"boot release of slot 8", {0x05, 0x00, 0x02, 0x08, 0x71}, {0x05, 0x00, 0x05, 0x08, 0xF1, 'B', 'R', '8'}},
+      {"KE39 serial mode set", {0x05, 0x00, 0x03, 0x30, 0xB0, 0x01}, {0x05, 0x00, 0x03, 0x30, 0xF0, 0x01}},
+      {"serial port 5 access, after a set to 7", {0x05, 0x00, 0x02, 0x45, 0x71}, {0x05, 0x00, 0x03, 0x45, 0xF1, 0x07}},
+  };
+  Write(Cat({Header(3, 6), {0x05, 0x00, 0x03, 0x45, 0xB1, 0x07}}));  // a set: no answer
+  for (const Case& c : cases) {
+    Write(Cat({Header(3, uint32_t(c.request.size())), c.request}));
+    EXPECT_EQ(NextFrame(), Cat({Header(4, uint32_t(c.answer.size())), c.answer})) << c.name;
+  }
+  EXPECT_TRUE(rx_.empty()) << "one answer per request: " << Hex(rx_);
+  EXPECT_TRUE(dcu_->Anomalies().empty()) << dcusim::Describe(*dcu_);
+}
+
+TEST_F(DcuLink, SilentDcuTakesButAnswersNothing) {
+  Start({});
+  Greet();
+  dcu_->SetSilent(true);
+  Write(Cat({Header(3, 5), {0x05, 0x00, 0x02, 0x00, 0x71}}));
+  Received(2);  // the hello and the request
+  const uint8_t gpi[9] = {0xFF};
+  dcu_->SetGpiInputs(gpi);  // no push either
+  dcu_->SetSilent(false);
+  Write(Cat({Header(3, 5), {0x05, 0x00, 0x02, 0x00, 0x76}}));
+  EXPECT_EQ(NextFrame(), Cat({Header(3, 6), {0x05, 0x00, 0x03, 0x00, 0xF6, 0x00}}))
+      << "the first frame after the silence answers the second request";
+}
+
+TEST_F(DcuLink, GpiChangesArePushedAndPanelOutputsRecorded) {
+  Start({});
+  Greet();
+  uint8_t gpi[9] = {};
+  gpi[5] = 0x04;  // input 42
+  dcu_->SetGpiInputs(gpi);
+  EXPECT_EQ(NextFrame(), Cat({Header(3, 14), {0x05, 0x00, 0x0B, 0x20, 0xC8, 0, 0, 0, 0, 0, 0x04, 0, 0, 0}}));
+  dcu_->SetGpiInputs(gpi);  // unchanged: nothing
+  Write(Cat({Header(3, 5), {0x05, 0x00, 0x02, 0x00, 0x76}}));
+  EXPECT_EQ(NextFrame(), Cat({Header(3, 6), {0x05, 0x00, 0x03, 0x00, 0xF6, 0x00}}));
+
+  // Parallel outputs: output 9 is bit 1 of byte 1; output 327 bit 7 of byte 40.
+  Bytes pio = {0x05, 0x00, 0x2B, 0x20, 0x80};
+  pio.resize(46, 0);
+  pio[5 + 1] = 0x02;
+  pio[5 + 40] = 0x80;
+  // A serial tally answer for the editor on port 30 (an empty kind-5 line).
+  const Bytes serial = {0x05, 0x00, 0x09, 0x30, 0x80, 0x00, 0x05, 0x24, 0x95, 0xFF, 0x00, 0x00};
+  Write(Cat({Header(3, 46), pio, Header(3, 12), serial}));
+  Received(4);
+  ASSERT_EQ(dcu_->PioOutputs().size(), 1u);
+  EXPECT_EQ(dcu_->PioOutputs()[0], Bytes(pio.begin() + 5, pio.end()));
+  dcusim::Editor editor(*dcu_, 0x30);
+  ASSERT_EQ(editor.Replies().size(), 1u);
+  EXPECT_EQ(editor.Replies()[0], Bytes({0x05, 0x24, 0x95, 0xFF, 0x00, 0x00}));
+  EXPECT_TRUE(dcusim::Editor(*dcu_, 0x31).Replies().empty());
+  // The editor's request goes in through the DCU.
+  editor.Send(dcusim::TallyRequest(5));
+  EXPECT_EQ(NextFrame(), Cat({Header(3, 10), {0x05, 0x00, 0x07, 0x30, 0xC8, 0x00, 0x03, 0x24, 0x15, 0xFF}}));
+  EXPECT_TRUE(dcu_->Anomalies().empty()) << dcusim::Describe(*dcu_);
+}
+
+TEST_F(DcuLink, WhatThePanelSendsWrongIsNoted) {
+  Start({});
+  Greet();
+  // Host id 9 instead of 3, then a payload that is no DCP packet, then a
+  // good frame that still gets through.
+  Write(Cat({Header(9, 5), {0x05, 0x00, 0x02, 0x00, 0x76}, Header(3, 4), {0x05, 0x00, 0x05, 0x00},
+             Header(3, 5), {0x05, 0x00, 0x02, 0x00, 0x71}}));
+  Received(4);
+  ASSERT_EQ(dcu_->Anomalies().size(), 2u) << dcusim::Describe(*dcu_);
+  EXPECT_NE(dcu_->Anomalies()[0].find("host id 9"), std::string::npos) << dcu_->Anomalies()[0];
+  EXPECT_NE(dcu_->Anomalies()[1].find("not one DCP packet"), std::string::npos) << dcu_->Anomalies()[1];
+  // A length beyond any packet: the rest of the stream is dropped.
+  Write(Cat({Header(3, 5000), {0x05, 0x00, 0x02, 0x00, 0x71}}));
+  ASSERT_TRUE(Until([&] { return dcu_->Anomalies().size() == 3; })) << dcusim::Describe(*dcu_);
+  EXPECT_NE(dcu_->Anomalies()[2].find("frame length 5000"), std::string::npos) << dcu_->Anomalies()[2];
+  // The panel closing is seen.
+  close(conn_);
+  conn_ = -1;
+  ASSERT_TRUE(dcu_->Wait([&] { return dcu_->PeerClosed(); }));
+}
+
+TEST_F(DcuLink, FaultSwitchesShapeTheBytes) {
+  dcusim::DcuConfig cfg;
+  cfg.ident = dcusim::Ident::Manual;
+  Start(cfg);
+  Write(kHello);
+  Received(1);
+  EXPECT_FALSE(dcu_->Identified());
+  const Bytes f7 = Cat({Header(3, 6), {0x05, 0x00, 0x03, 0x00, 0xF7, 0x01}});
+
+  // Split into one-byte pieces: one write per byte, the same bytes.
+  dcu_->SetSplit(1);
+  size_t w0 = dcu_->Writes();
+  dcu_->Identify(1);
+  EXPECT_EQ(NextFrame(), f7);
+  EXPECT_EQ(dcu_->Writes() - w0, f7.size());
+  dcu_->SetSplit(0);
+
+  // Three frames batched into one write, in order.
+  w0 = dcu_->Writes();
+  dcu_->BeginBatch();
+  dcu_->Identify(2);
+  dcu_->Identify(0);
+  dcu_->Identify(5);
+  EXPECT_EQ(dcu_->Writes(), w0) << "nothing leaves before the batch ends";
+  dcu_->EndBatch();
+  EXPECT_EQ(dcu_->Writes() - w0, 1u);
+  for (uint8_t n : {2, 0, 5}) EXPECT_EQ(NextFrame(), Cat({Header(3, 6), {0x05, 0x00, 0x03, 0x00, 0xF7, n}}));
+
+  // Any length field: negative, and beyond the panel's ring.
+  dcu_->SendFrame(dcusim::BuildFrameWithLength(3, -5, {}));
+  dcu_->SendFrame(dcusim::BuildFrameWithLength(3, 3000, Bytes(3000, 0x55)));
+  const Bytes neg = {0x08, 0, 0, 0, 0, 0, 0, 0, 0x03, 0, 0, 0, 0xFB, 0xFF, 0xFF, 0xFF};
+  Bytes big = Header(3, 3000);
+  big.resize(16 + 3000, 0x55);
+  ASSERT_TRUE(Until([&] { return rx_.size() >= neg.size() + big.size(); }));
+  EXPECT_EQ(rx_, Cat({neg, big}));
+}
+
+TEST_F(DcuLink, StoppedReadingFillsThePanelsSends) {
+  dcusim::DcuConfig cfg;
+  cfg.rcvbuf = 4096;
+  Start(cfg);
+  Greet();
+  dcu_->SetStopReading(true);
+  int small = 4096;
+  setsockopt(conn_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  const Bytes frame = Cat({Header(3, 5), {0x05, 0x00, 0x02, 0x00, 0x71}});
+  size_t sent = 0;
+  bool full = false;
+  while (sent < (1u << 20)) {  // far beyond both socket buffers
+    const ssize_t n = send(conn_, frame.data(), frame.size(), MSG_NOSIGNAL);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      full = true;
+      break;
+    }
+    ASSERT_GT(n, 0);
+    sent += static_cast<size_t>(n);
+    dcu_->Pump();
+  }
+  EXPECT_TRUE(full) << sent << " bytes went out";
+  EXPECT_EQ(dcu_->Frames().size(), 1u) << "only the hello was read";
+}
+
+TEST(DcuEditor, FramesAndTallyAnswers) {
+  EXPECT_EQ(dcusim::HjnXptWrite(0x00, 0x00, 0x05), Bytes({0x03, 0x00, 0x80, 0x05}));
+  EXPECT_EQ(dcusim::Hjn2XptWrite(0x04, 0x40, 0x0105), Bytes({0x04, 0x04, 0xC0, 0x01, 0x05}));
+  EXPECT_EQ(dcusim::XptRead(0x30, 0x80), Bytes({0x02, 0x30, 0x00}));
+  EXPECT_EQ(dcusim::TallyRequest(5), Bytes({0x03, 0x24, 0x15, 0xFF}));
+  EXPECT_EQ(dcusim::TallyRequest256(1), Bytes({0x03, 0x24, 0x51, 0xFF}));
+
+  struct Case {
+    const char* name;
+    Bytes frame;
+    bool ok;
+    int sources;
+    std::vector<std::pair<int, uint8_t>> bytes;  // non-zero map bytes
+  };
+  const Case cases[] = {
+      {"empty 128-source line", {0x05, 0x24, 0x95, 0xFF, 0x00, 0x00}, true, 128, {}},
+      {"128: map bytes 15 and 0", {0x07, 0x24, 0x91, 0xFF, 0x80, 0x01, 0x11, 0x22}, true, 128, {{15, 0x11}, {0, 0x22}}},
+      {"128: map bytes 8 and 7", {0x07, 0x24, 0x91, 0xFF, 0x01, 0x80, 0x33, 0x44}, true, 128, {{8, 0x33}, {7, 0x44}}},
+      {"256: map bytes 31 and 0", {0x09, 0x24, 0xD1, 0xFF, 0x80, 0x00, 0x00, 0x01, 0x55, 0x66}, true, 256,
+       {{31, 0x55}, {0, 0x66}}},
+      {"a presence bit without its byte", {0x06, 0x24, 0x91, 0xFF, 0x80, 0x01, 0x11}, false, 0, {}},
+      {"a byte without its presence bit", {0x07, 0x24, 0x91, 0xFF, 0x80, 0x00, 0x11, 0x22}, false, 0, {}},
+      {"count against the size", {0x06, 0x24, 0x95, 0xFF, 0x00, 0x00}, false, 0, {}},
+      {"another EA", {0x05, 0x20, 0x95, 0xFF, 0x00, 0x00}, false, 0, {}},
+      {"no FF", {0x05, 0x24, 0x95, 0x00, 0x00, 0x00}, false, 0, {}},
+  };
+  for (const Case& c : cases) {
+    dcusim::TallyAnswer a;
+    ASSERT_EQ(dcusim::DecodeTallyAnswer(c.frame, &a), c.ok) << c.name;
+    if (!c.ok) continue;
+    EXPECT_EQ(a.sources, c.sources) << c.name;
+    EXPECT_EQ(a.cmd1, c.frame[2]) << c.name;
+    uint8_t want[32] = {};
+    for (const auto& b : c.bytes) want[b.first] = b.second;
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(a.map[i], want[i]) << c.name << " map byte " << i;
+  }
+}
+
+}  // namespace
