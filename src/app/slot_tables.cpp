@@ -1101,6 +1101,7 @@ constexpr SlotDesc kTkyLinks[] = {
     S(TkyLinks, Macro_Store, 13),
     S(TkyLinks, Macro_UndoStore, 13),
     S(TkyLinks, MacroEditSendModeOff, 13),
+    S(TkyLinks, MacroEditOffRemakeTrack, 13),
     S(TkyLinks, kf_setMacroRangeMode, 14),
 };
 static_assert(SlotDesc_CoversTable(kTkyLinks, std::size(kTkyLinks), sizeof(TkyLinks)), "one row per slot");

@@ -22,6 +22,7 @@
 #include "snapshot/ss_rgntbl.h"
 #include "snapshot/ss_snapshot.h"
 #include "snapshot/ss_state.h"
+#include "pnu_x_tky/tky_keys.h"
 #include "pnu_x_tky/tky_links.h"
 
 namespace {
@@ -68,6 +69,10 @@ void InstallSsTenKey() {
   };
   tk.NU_SsTenKey_getGlblMode = NU_SsTenKey_getTkyGlblMode;
   tk.NU_TenKey_getGlblMode = [] { return NU_GlblMode_get(NU_SsTenKey_getTkyGlblMode()); };
+  tk.devAct_nu_ToOnMasterRgn = devAct_nu_ToOnMasterRgn;
+  SetupLinks_Get().devAct_NU_inists_node_Master = devAct_NU_inists_node_Master;
+  Xpt_Links().devAct_Macro_MenuJump = devAct_Macro_MenuJump;
+  NU_TenKey_bindKeys();
   tk.NU_SsTenKey_exitMasterMode = [] { NU_SsTenKey_exitMasterMode(Tk()); };
   tk.NU_EffTenKey_exitMasterMode = [] { NU_EffTenKey_exitMasterMode(Tk()); };
 

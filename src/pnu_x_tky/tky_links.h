@@ -126,6 +126,7 @@ struct TkyLinks {
   void (*Macro_Store)(int reg) = nullptr;
   void (*Macro_UndoStore)() = nullptr;
   void (*MacroEditSendModeOff)() = nullptr;
+  void (*MacroEditOffRemakeTrack)() = nullptr;
   // The keyframe link record's macro range mode := value.  Empty: nothing.
   void (*kf_setMacroRangeMode)(int value) = nullptr;
 };
