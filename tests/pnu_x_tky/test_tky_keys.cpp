@@ -244,9 +244,10 @@ TEST_F(TkyKeys, MasterKeepsItsRegionOverARestore) {
   Tap(kMaster);
   ASSERT_TRUE(On("@TENKEY@NORMAL@SNAPSHOT@MASTER@NORMAL@RECALL"));
   ASSERT_EQ((std::vector<int>{0, 54}), Selected());
-  devAct_NU_inists_node_Master();  // a reconfiguration restores the tree again
-  devAct_NU_inists_node_Master();
-  EXPECT_EQ((std::vector<int>{0, 54}), Selected());
+  for (int restore = 0; restore < 2; ++restore) {  // start-up, then a reconfiguration
+    devAct_NU_inists_node_Master();
+    EXPECT_EQ((std::vector<int>{0, 54}), Selected()) << restore;
+  }
   EXPECT_EQ(0, devAct_nu_master_ss_is_master_enable());
   EXPECT_EQ(0, devAct_nu_master_macro_is_master_enable());
   Tap(kMaster);  // MASTER again leaves master mode
