@@ -28,10 +28,16 @@ std::mutex g_makeLock;
 std::atomic<int> g_effectRegNo{-1};
 
 // ---- events from other threads -----------------------------------------------------------
+// An event as Panel Main applies it: the register, the stored regions and
+// a copy of the physical regions named (the poster's group lives on its
+// stack only for the delivery).
+constexpr int kEventRgns = 100;
 struct PendingEvent {
   int kind;
   int16_t reg;
-  bool hit;  // the regions of the event meet the selection / reference
+  REGION_SELECT sel;
+  int count;
+  const SS_PhsRgn* rgns[kEventRgns];
 };
 constexpr int kRing = 32;
 std::mutex g_ringLock;
@@ -117,21 +123,38 @@ void SetTree(const char* path) { node_setAllByAbsPath(NU_TENKEY_BLOCK, path); }
 // ---- events ------------------------------------------------------------------------------
 bool OnPanelMain() { return g_panelMain.load() == std::this_thread::get_id(); }
 
+// Whether the event's physical regions hold one of a logical set's.
+bool EventMeets(const PendingEvent& e, const REGION_SELECT* sel) {
+  if (!L().SS_PhsRgnGrp_meets) return false;
+  const SS_PhsRgn* arr[kEventRgns];
+  SS_PhsRgnGrp g;
+  SS_PhsRgnGrp_init(&g, arr, kEventRgns);
+  for (int i = 0; i < e.count; ++i) SS_PhsRgnGrp_addRgn(&g, e.rgns[i]);
+  return L().SS_PhsRgnGrp_meets(&g, sel, &g_tk.glblMode);
+}
+
 void ApplyEvent(const PendingEvent& e) {
   if (!g_made) return;
   NU_SsTenKey* tk = &g_tk;
+  const REGION_SELECT sel = Selection();
   switch (e.kind) {
     case SS_EV_REG_CHG:
       // The register display redraws itself when it shows e.reg.
       break;
-    case SS_EV_RGN_CHG:
-      NU_SsTenKey_notifyRgnChange(tk, e.hit);
+    case SS_EV_RGN_CHG: {
+      const REGION_SELECT ref = Only(Reference());
+      NU_SsTenKey_notifyRgnChange(tk, EventMeets(e, &ref));
       break;
-    case SS_EV_STORE:
-      if (e.hit) NU_AttrInputBuf_toStoring(&tk->attr);
+    }
+    case SS_EV_STORE: {
+      bool hit = false;
+      for (int id = SS_RgnGrp_top(&e.sel); id < SS_RGN_NONE && !hit; id = SS_RgnGrp_next(&e.sel, id))
+        hit = SS_RgnGrp_includes(&sel, id);
+      if (hit) NU_AttrInputBuf_toStoring(&tk->attr);
       break;
+    }
     case SS_EV_ATTR_RECV:
-      if (!e.hit) break;
+      if (!EventMeets(e, &sel)) break;
       if (NU_AttrInputBuf_getStat(&tk->attr) == NU_ATTR_STORING) NU_AttrInputBuf_toNormal(&tk->attr);
       if (NU_MtnMode_get(&tk->ssMtn) == NU_MTN_STORE && Number(&tk->ssEntry) == e.reg &&
           !NU_AttrInputBuf_isChangedAny(&tk->attr))
@@ -156,35 +179,39 @@ void Deliver(const PendingEvent& e) {
   ++g_ringCount;
 }
 
-bool MeetsReference(const SS_PhsRgnGrp* changed) {
-  if (!changed || !L().SS_PhsRgnGrp_meets) return false;
-  const REGION_SELECT ref = Only(Reference());
-  return L().SS_PhsRgnGrp_meets(changed, &ref, &g_tk.glblMode);
-}
-bool MeetsSelection(const SS_PhsRgnGrp* grp) {
-  if (!grp || !L().SS_PhsRgnGrp_meets) return false;
-  const REGION_SELECT sel = Selection();
-  return L().SS_PhsRgnGrp_meets(grp, &sel, &g_tk.glblMode);
+// The event as a pending record.  More physical regions than it holds
+// cannot come from one logical set; if they did, the rest is left out
+// with a line.
+PendingEvent Pending(int kind, int16_t reg, const REGION_SELECT* sel, const SS_PhsRgnGrp* grp) {
+  PendingEvent p;
+  p.kind = kind;
+  p.reg = reg;
+  SS_RgnGrp_init(&p.sel);
+  if (sel) p.sel = *sel;
+  p.count = 0;
+  if (!grp) return p;
+  SS_PhsRgnPtr it;
+  for (SS_PhsRgnGrp_top(grp, &it); const SS_PhsRgn* r = SS_PhsRgnPtr_get(&it); SS_PhsRgnPtr_next(&it)) {
+    if (p.count == kEventRgns) {
+      flog_err("TKY", "ten-key: event %d names more than %d regions, the rest left out", kind, kEventRgns);
+      break;
+    }
+    p.rgns[p.count++] = r;
+  }
+  return p;
 }
 
 void RecvRegChg(SS_EventReceiver*, const SS_Event* ev) {
-  Deliver({SS_EV_REG_CHG, SS_SsRegChgEvent_getRegNo(ev), false});
+  Deliver(Pending(SS_EV_REG_CHG, SS_SsRegChgEvent_getRegNo(ev), nullptr, nullptr));
 }
 void RecvRgnChg(SS_EventReceiver*, const SS_Event* ev) {
-  Deliver({SS_EV_RGN_CHG, -1, MeetsReference(SS_SsRgnChgEvent_getChgRgns(ev))});
+  Deliver(Pending(SS_EV_RGN_CHG, -1, nullptr, SS_SsRgnChgEvent_getChgRgns(ev)));
 }
 void RecvStore(SS_EventReceiver*, const SS_Event* ev) {
-  const REGION_SELECT* stored = SS_SsStoreEvent_getRgns(ev);
-  bool hit = false;
-  if (stored) {
-    const REGION_SELECT sel = Selection();
-    for (int id = SS_RgnGrp_top(stored); id < SS_RGN_NONE && !hit; id = SS_RgnGrp_next(stored, id))
-      hit = SS_RgnGrp_includes(&sel, id);
-  }
-  Deliver({SS_EV_STORE, -1, hit});
+  Deliver(Pending(SS_EV_STORE, -1, SS_SsStoreEvent_getRgns(ev), nullptr));
 }
 void RecvAttr(SS_EventReceiver*, const SS_Event* ev) {
-  Deliver({SS_EV_ATTR_RECV, SS_SsAttrRecvEvent_getRegNo(ev), MeetsSelection(SS_SsAttrRecvEvent_getRgns(ev))});
+  Deliver(Pending(SS_EV_ATTR_RECV, SS_SsAttrRecvEvent_getRegNo(ev), nullptr, SS_SsAttrRecvEvent_getRgns(ev)));
 }
 const SS_EventReceiverTbl NU_SsTenKey_funcTbl = {RecvRegChg, RecvRgnChg, RecvStore, RecvAttr};
 
@@ -328,7 +355,7 @@ void Pnlmain_SetEffectRegNo(int n) { g_effectRegNo.store(static_cast<int16_t>(n)
 
 void NU_SsTenKey_applyEvents() {
   g_panelMain.store(std::this_thread::get_id());
-  PendingEvent batch[kRing];
+  static PendingEvent batch[kRing];  // Panel Main only
   int n = 0;
   {
     std::lock_guard<std::mutex> g(g_ringLock);

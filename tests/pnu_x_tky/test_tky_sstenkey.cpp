@@ -33,12 +33,18 @@ struct World {
   std::vector<std::pair<V, int>> recalls, stores, deletes, macroEvents;
   int effDissDuration = 0, effDissOn = 0;
   int tlCurrent = -1;
-  SS_PhsRgnGrp groups[SS_RGN_COUNT];  // the physical group of region r is groups[r]
+  // The physical group of region r is groups[r], of one member standing
+  // for the region (never looked into).
+  SS_PhsRgnGrp groups[SS_RGN_COUNT];
+  const SS_PhsRgn* members[SS_RGN_COUNT][1];
+  char marks[SS_RGN_COUNT];
 };
+
 World& W() {
   static World w;
   return w;
 }
+const SS_PhsRgn* Member(int r) { return reinterpret_cast<const SS_PhsRgn*>(&W().marks[r]); }
 bool InSet(const REGION_SELECT* s, int n, const std::set<RegKey>& set) {
   for (int id = SS_RgnGrp_top(s); id < SS_RGN_NONE; id = SS_RgnGrp_next(s, id))
     if (set.count({id, n})) return true;
@@ -53,6 +59,10 @@ class SsTenKey : public TkyFixture {
   void SetUp() override {
     TkyFixture::SetUp();
     W() = World{};
+    for (int r = 0; r < SS_RGN_COUNT; ++r) {
+      SS_PhsRgnGrp_init(&W().groups[r], W().members[r], 1);
+      SS_PhsRgnGrp_addRgn(&W().groups[r], Member(r));
+    }
     LgBlock_ResetForTest();
     node_ResetForTest();
     node_installTrees();
@@ -102,7 +112,11 @@ class SsTenKey : public TkyFixture {
     };
     k.SS_PhsRgnGrp_meets = [](const SS_PhsRgnGrp* g, const REGION_SELECT* s, const NU_GlblMode*) {
       for (int id = SS_RgnGrp_top(s); id < SS_RGN_NONE; id = SS_RgnGrp_next(s, id))
-        if (g == &W().groups[id]) return true;
+      {
+        SS_PhsRgnPtr it;
+        for (SS_PhsRgnGrp_top(g, &it); const SS_PhsRgn* r = SS_PhsRgnPtr_get(&it); SS_PhsRgnPtr_next(&it))
+          if (r == Member(id)) return true;
+      }
       return false;
     };
     k.MSS_MssRegion_recall = [](int) { return W().mssOk ? 1 : 0; };
