@@ -300,6 +300,7 @@ void Pnl_Pass() {
   PnlMainLinks& k = PnlMain_Links();
   PmpConfigGuard guard;  // no rebuild of the block model during the pass
   PnlL_call(k.pnlSys_Reset);
+  PnlL_call(k.NU_SsTenKey_applyEvents);
   drain_panel_queue();
   drain_menu_queue();
   setup_echo();

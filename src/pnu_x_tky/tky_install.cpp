@@ -3,23 +3,86 @@
 #include <cstring>
 
 #include "lgblock/lgblock_slots.h"
+#include "macro/macro_buf.h"
 #include "macro/macro_cmdgen.h"
+#include "macro/macro_record.h"
+#include "pmp_if/pmp_slots.h"
+#include "pnlmain/pnlmain.h"
 #include "slots/pnlcmd_slots.h"
 #include "slots/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnu_x_tky/tky_entry.h"
 #include "pnu_x_tky/tky_rgnsel.h"
+#include "pnu_x_tky/tky_sstenkey.h"
 #include "pnu_x_tky/tky_trrate.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "setup/setup_links.h"
 #include "snapshot/ss_links.h"
 #include "snapshot/ss_rgntbl.h"
+#include "snapshot/ss_snapshot.h"
 #include "snapshot/ss_state.h"
+#include "pnu_x_tky/tky_keys.h"
 #include "pnu_x_tky/tky_links.h"
 
 namespace {
 NU_RgnSelector* AsSelector(void* p) { return static_cast<NU_RgnSelector*>(p); }
+
+// Whether a physical group holds one of the physical regions of a logical set.
+bool PhsRgnGrpMeets(const SS_PhsRgnGrp* grp, const REGION_SELECT* sel, const NU_GlblMode* mode) {
+  constexpr int kCap = 100;
+  const SS_PhsRgn* arr[kCap];
+  SS_PhsRgnGrp mine;
+  SS_PhsRgnGrp_init(&mine, arr, kCap);
+  SS_RgnGrp_cvtPhsRgnGrp(sel, &mine, mode);
+  SS_PhsRgnPtr it;
+  for (SS_PhsRgnGrp_top(&mine, &it); const SS_PhsRgn* r = SS_PhsRgnPtr_get(&it); SS_PhsRgnPtr_next(&it))
+    if (SS_PhsRgnGrp_includes(grp, r)) return true;
+  return false;
+}
+NU_SsTenKey* Tk() { return NU_SsTenKey_getStrct(0); }
+
+// The snapshot and effect ten-key object: the snapshot memories behind it
+// and the calls of other libraries into it.
+void InstallSsTenKey() {
+  TkyLinks& tk = Tky_Links();
+  tk.Beeper_beep = Beeper_beep;
+  tk.SS_SnapShot_recall = SS_SnapShot_recall;
+  tk.SS_SnapShot_store = [](REGION_SELECT* sel, int n, const SS_Attr* v, const SS_Attr* m) {
+    return SS_SnapShot_store(SS_SnapShot_getStrct(), sel, n, v, m);
+  };
+  tk.SS_SnapShot_recallUndo = SS_SnapShot_recallUndo;
+  tk.SS_SnapShot_storeUndo = SS_SnapShot_storeUndo;
+  tk.SS_SnapShot_delete = SS_SnapShot_delete;
+  tk.SS_Region_isFilled = SS_Region_isFilled;
+  tk.SS_Region_isLocked = SS_Region_isLocked;
+  tk.SS_RgnGrp_getActiveRgns = SS_RgnGrp_getActiveRgns;
+  tk.SS_RgnGrp_isFilled = SS_RgnGrp_isFilled;
+  tk.SS_RgnGrp_isLocked = SS_RgnGrp_isLocked;
+  tk.SS_RgnGrp_isValidAny = SS_RgnGrp_isValidAny;
+  tk.SS_RgnGrp_getValidRegBlock = SS_RgnGrp_getValidRegBlock;
+  tk.SS_RgnGrp_searchVcntReg = SS_RgnGrp_searchVcntReg;
+  tk.SS_RgnGrp_getAttr = SS_RgnGrp_getAttr;
+  tk.SS_PhsRgnGrp_meets = PhsRgnGrpMeets;
+  tk.MacroAttachRegEventEntry = [](int id, const _LG_EV_MESSAGE* ev, const int* regions, int count, int reg) {
+    return MacroAttachRegEventEntry(id, ev, regions, count, reg);
+  };
+  tk.NU_SsTenKey_getGlblMode = NU_SsTenKey_getTkyGlblMode;
+  tk.NU_TenKey_getGlblMode = [] { return NU_GlblMode_get(NU_SsTenKey_getTkyGlblMode()); };
+  tk.devAct_nu_ToOnMasterRgn = devAct_nu_ToOnMasterRgn;
+  SetupLinks_Get().devAct_NU_inists_node_Master = devAct_NU_inists_node_Master;
+  Xpt_Links().devAct_Macro_MenuJump = devAct_Macro_MenuJump;
+  NU_TenKey_bindKeys();
+  tk.NU_SsTenKey_exitMasterMode = [] { NU_SsTenKey_exitMasterMode(Tk()); };
+  tk.NU_EffTenKey_exitMasterMode = [] { NU_EffTenKey_exitMasterMode(Tk()); };
+
+  tk.MacroClearRunWkBuf = MacroClearRunWkBuf;
+  tk.MacroActionSetAutoInsert = MacroActionSetAutoInsert;
+
+  PnlMain_Links().free_step[PFS_NU_SsTenKey_initStrct] = NU_SsTenKey_initStrct;
+  PnlMain_Links().NU_SsTenKey_applyEvents = NU_SsTenKey_applyEvents;
+  PmpIf_Neighbours().NU_SsTenKey_init = [] { NU_SsTenKey_init(Tk()); };
+}
 }  // namespace
 
 void PnuXTky_InstallHooks() {
@@ -72,6 +135,8 @@ void PnuXTky_InstallHooks() {
   mc.NU_RgnSelector_setRgnGrp = NU_RgnSelector_setRgnGrp;
   mc.NU_RgnSelector_getRefRegion = [] { return NU_RgnSelector_getRefRgn(NU_SsTenKey_getCommonRgnSelector()); };
   mc.FilterTenKeyRgnAssign = [](MacroRegionSet* set) { FilterTenKeyRgnAssign(set); };
+
+  InstallSsTenKey();
 
   XptTly_Links().CommonRefRegion = [](RegionSelect_t* out) {
     REGION_SELECT r;

@@ -5,7 +5,10 @@
 #include <cstdint>
 
 #include "pnlmain_v/pnlmain_v_log.h"  // REGION_SELECT
+#include "snapshot/ss_model.h"        // SS_Attr, SS_PhsRgnGrp
 #include "snapshot/ss_region.h"       // NU_GlblMode
+
+struct _LG_EV_MESSAGE;
 
 struct TkyLinks {
   // The writable regions (active, not protected, offered).  Empty: none.
@@ -42,6 +45,90 @@ struct TkyLinks {
   int (*NU_TenKey_getGlblMode)() = nullptr;
   // The snapshot ten-key's global mode object.  Empty: null (no mode cared).
   NU_GlblMode* (*NU_SsTenKey_getGlblMode)() = nullptr;
+
+  // ---- the snapshot and effect ten-key's operations ----
+  // Beeper_beep(n).  Empty: silent.
+  void (*Beeper_beep)(int n) = nullptr;
+  // The snapshot memories' operations on a logical set.  Empty: refused
+  // (false), undo and delete nothing.
+  bool (*SS_SnapShot_recall)(REGION_SELECT* sel, int n, const SS_Attr* values, const SS_Attr* mask) = nullptr;
+  bool (*SS_SnapShot_store)(REGION_SELECT* sel, int n, const SS_Attr* values, const SS_Attr* mask) = nullptr;
+  void (*SS_SnapShot_recallUndo)(REGION_SELECT* sel) = nullptr;
+  void (*SS_SnapShot_storeUndo)(REGION_SELECT* sel) = nullptr;
+  bool (*SS_SnapShot_delete)(REGION_SELECT* sel, int n) = nullptr;
+  // Register n of a region / of a set.  Empty: not filled, not locked,
+  // not valid; no active region; no run; no vacant register; no attribute.
+  bool (*SS_Region_isFilled)(int id, int n, const NU_GlblMode* mode) = nullptr;
+  bool (*SS_Region_isLocked)(int id, int n, const NU_GlblMode* mode) = nullptr;
+  void (*SS_RgnGrp_getActiveRgns)(REGION_SELECT* out) = nullptr;
+  bool (*SS_RgnGrp_isFilled)(const REGION_SELECT* sel, int n, const NU_GlblMode* mode) = nullptr;
+  bool (*SS_RgnGrp_isLocked)(const REGION_SELECT* sel, int n, const NU_GlblMode* mode) = nullptr;
+  bool (*SS_RgnGrp_isValidAny)(const REGION_SELECT* sel, int n, const NU_GlblMode* mode) = nullptr;
+  bool (*SS_RgnGrp_getValidRegBlock)(const REGION_SELECT* sel, int n, int* first, int* last) = nullptr;
+  int (*SS_RgnGrp_searchVcntReg)(const REGION_SELECT* sel, int start, const NU_GlblMode* mode, int first,
+                                 int last) = nullptr;
+  void (*SS_RgnGrp_getAttr)(const REGION_SELECT* sel, int n, SS_Attr* out) = nullptr;
+  // Whether a physical group holds a physical region of a logical set.
+  // Empty: false.
+  bool (*SS_PhsRgnGrp_meets)(const SS_PhsRgnGrp* grp, const REGION_SELECT* sel, const NU_GlblMode* mode) = nullptr;
+  // The master snapshot and master effect regions: 1 done.  Empty: 0
+  // (refused).
+  int (*MSS_MssRegion_recall)(int n) = nullptr;
+  int (*MSS_MssRegion_store)(int n) = nullptr;
+  int (*MSS_MeffRegion_recall)(int n) = nullptr;
+  int (*MSS_MeffRegion_store)(int n) = nullptr;
+  // Macro recording: a register-recall event (9 snapshot, 21 master
+  // snapshot) and whether a master register is filled.  Empty: nothing
+  // recorded; not filled.
+  int (*MacroAttachRegEventEntry)(int id, const _LG_EV_MESSAGE* event, const int* regions, int count,
+                                  int reg) = nullptr;
+  int (*MacroCheckExistSbReg)(int region, int reg) = nullptr;
+  // The timeline's commands (empty: nothing posted) and status (empty:
+  // dissolve off with duration 0; no current register, -1).
+  void (*TLKF_SendRecall)(const REGION_SELECT* sel, uint16_t reg, uint8_t kind, uint8_t check) = nullptr;
+  void (*TLKF_SendStore)(const REGION_SELECT* sel, uint16_t reg) = nullptr;
+  void (*TLKF_SendRegUndo)(const REGION_SELECT* sel, uint8_t value) = nullptr;
+  void (*TLKF_SendEffDiss)(const REGION_SELECT* sel, uint16_t v1, uint16_t v2, uint16_t v3, int flag) = nullptr;
+  void (*TLKF_SendRegionSel)(const REGION_SELECT* sel) = nullptr;
+  int (*TLKF_GetEffDissStatus)(int region, int reg, uint16_t* duration) = nullptr;
+  int (*TLKF_GetCurrentRegNo)(const REGION_SELECT* sel) = nullptr;
+  // Keyframe edit mode reset; the ten-key link's value refreshed for its
+  // current link kind.  Empty: nothing.
+  void (*devAct_kf_editModeSel)() = nullptr;
+  void (*kf_linkRefresh)() = nullptr;
+
+  // ---- the shot box and macro ten-keys ----
+  // Shot box register recall and store (target 1 snapshot, 2 effect):
+  // 1 done.  Empty: 0 (refused).
+  int (*SB_ShotBox_recall)(int n) = nullptr;
+  int (*SB_ShotBox_store)(int n, int target) = nullptr;
+  // The macro engine.  Empty: no register exists, nothing edited (0),
+  // track status 0, no running register (0), current register -1, the
+  // command buffer idle (state 0), event-recall mode off; the actions do
+  // nothing.
+  int (*Macro_Register_Exist)(int reg) = nullptr;
+  void (*Macro_Region_setAttachMode)(int mode) = nullptr;
+  int (*Macro_IsEditMode)() = nullptr;
+  int (*Macro_IsEditMode_Tenkey)() = nullptr;
+  void (*MacroRecallOnEdit)(int reg) = nullptr;
+  int (*macroFcbGetStatus)() = nullptr;
+  int (*Macro_Register_getRunRegister)() = nullptr;
+  void (*MacroClearRunWkBuf)() = nullptr;
+  void (*Macro_Region_setCurRegNo)(int reg) = nullptr;
+  void (*Macro_SetAttachRegister_WithNoticeMenu)(int reg) = nullptr;
+  int (*Macro_Recall_OffEdit)(int reg, int track) = nullptr;
+  int (*Macro_Region_GetCurRegNum)() = nullptr;
+  int (*PnlMacroCmdBuf_EditState)(int* reg) = nullptr;
+  int (*MacroRecallToEdit)(int reg, int how) = nullptr;
+  void (*MacroActionSetAutoInsert)() = nullptr;
+  int (*MacroEventNu_GetRecallMode)() = nullptr;
+  void (*MacroEventNu_SetRecallMode)(int on) = nullptr;
+  void (*Macro_Store)(int reg) = nullptr;
+  void (*Macro_UndoStore)() = nullptr;
+  void (*MacroEditSendModeOff)() = nullptr;
+  void (*MacroEditOffRemakeTrack)() = nullptr;
+  // The keyframe link record's macro range mode := value.  Empty: nothing.
+  void (*kf_setMacroRangeMode)(int value) = nullptr;
 };
 TkyLinks& Tky_Links();
 // Back to the empty slots (tests).

@@ -124,6 +124,8 @@ struct PnlMainLinks {
   void (*devAct_TopMenu_init)() = nullptr;
   void (*devAct_TopMenuByRecvMess)(const char* page) = nullptr;
   void (*devAct_nu_initsts_startup)() = nullptr;
+  // At the start of every pass: the ten-key's events queued by other threads.
+  void (*NU_SsTenKey_applyEvents)() = nullptr;
 
   // ---- DCU link ----------------------------------------------------------------------------
   void (*sysStat_Init)() = nullptr;

@@ -7,6 +7,7 @@
 #include "macro/macro_cmdgen.h"
 #include "slots/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
+#include "pnu_x_tky/tky_links.h"
 #include "pnu_x_tky/tky_rgnsel.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "setup/setup_links.h"
@@ -143,4 +144,12 @@ void Timeline_InstallHooks() {
     TLKF_SetCurrentFaderStatus(static_cast<uint8_t>(status));
   };
   XptTly_Links().TLKF_GetCurrentFaderDirection = [] { return static_cast<int>(TLKF_GetCurrentFaderDirection()); };
+
+  // The ten-key's effect register commands.
+  TkyLinks& tk = Tky_Links();
+  tk.TLKF_SendRecall = TLKF_SendRecall;
+  tk.TLKF_SendStore = TLKF_SendStore;
+  tk.TLKF_SendRegUndo = TLKF_SendRegUndo;
+  tk.TLKF_SendEffDiss = TLKF_SendEffDiss;
+  tk.TLKF_SendRegionSel = TLKF_SendRegionSel;
 }

@@ -1,0 +1,791 @@
+#include "pnu_x_tky/tky_sstenkey.h"
+
+#include <mutex>
+#include <thread>
+
+#include "common/flog.h"
+#include "lgblock/lgblock.h"
+#include "node/node.h"
+#include "pnu_x_tky/tky_links.h"
+#include "pnu_x_tky/tky_rgnsel.h"
+#include "setup/setup_initsts.h"
+#include "setup/setup_master.h"
+
+namespace {
+
+// Engineering setup items read by the effect recall.
+constexpr size_t kEngRecallMode = 9865;
+constexpr size_t kEngKfAutoInsert = 9867;
+constexpr int kRgnMaster = 54;
+constexpr int kEvSnapshot = 9, kEvMasterSnapshot = 21;
+
+// The one object (slot 0), in static storage: the shot box and macro
+// objects and the receiver in the dispatcher keep its address for the
+// life of the process.
+NU_SsTenKey g_tk;
+std::atomic<bool> g_made{false};
+std::mutex g_makeLock;
+std::atomic<int> g_effectRegNo{-1};
+
+// ---- events from other threads -----------------------------------------------------------
+// An event as Panel Main applies it: the register, the stored regions and
+// a copy of the physical regions named (the poster's group lives on its
+// stack only for the delivery).
+constexpr int kEventRgns = 100;
+struct PendingEvent {
+  int kind;
+  int16_t reg;
+  REGION_SELECT sel;
+  int count;
+  const SS_PhsRgn* rgns[kEventRgns];
+};
+constexpr int kRing = 32;
+std::mutex g_ringLock;
+PendingEvent g_ring[kRing];
+int g_ringHead = 0, g_ringCount = 0;
+std::atomic<std::thread::id> g_panelMain{};
+
+const TkyLinks& L() { return Tky_Links(); }
+void Beep() {
+  if (auto f = L().Beeper_beep) f(0);
+}
+NU_RgnSelector* Common() { return NU_SsTenKey_getCommonRgnSelector(); }
+REGION_SELECT Selection() {
+  REGION_SELECT s;
+  NU_RgnSelector_getRgnSel(Common(), &s);
+  return s;
+}
+int Reference() { return NU_RgnSelector_getRefRgn(Common()); }
+REGION_SELECT Only(int id) {
+  REGION_SELECT s;
+  SS_RgnGrp_init(&s);
+  if (id >= 0 && id < SS_RGN_NONE) SS_RgnGrp_addRgn(&s, id);
+  return s;
+}
+bool RegionFilled(int id, int n, const NU_GlblMode* mode) {
+  return L().SS_Region_isFilled && L().SS_Region_isFilled(id, n, mode);
+}
+bool RegionLocked(int id, int n, const NU_GlblMode* mode) {
+  return L().SS_Region_isLocked && L().SS_Region_isLocked(id, n, mode);
+}
+SS_Attr NoAttr() {
+  SS_Attr a;
+  SS_Attr_init(&a);
+  return a;
+}
+void ClearAttr(NU_SsTenKey* tk) {
+  const SS_Attr a = NoAttr();
+  NU_AttrInputBuf_initByVal(&tk->attr, &a);
+}
+int Number(const NU_RegInputBuf* e) { return NU_RegInputBuf_getNumber(e); }
+
+// ---- the mode tree -----------------------------------------------------------------------
+const NODE_STATUS* TreeStatus() { return lgBlock_getNodeStatus(NU_TENKEY_BLOCK); }
+bool Active(const char* path) { return node_querryActiveByAbsPath(TreeStatus(), NU_TENKEY_BLOCK, path) == 1; }
+bool Selected(const char* path) { return node_querrySelectByAbsPath(TreeStatus(), NU_TENKEY_BLOCK, path) == 1; }
+
+struct ModePaths {
+  const char* master;      // the mode's master node
+  const char* normal;      // the mode's NORMAL node
+  const char* masterNorm;  // its master twin
+};
+constexpr ModePaths kSsPaths = {"@TENKEY@NORMAL@SNAPSHOT@MASTER", "@TENKEY@NORMAL@SNAPSHOT@NORMAL",
+                                "@TENKEY@NORMAL@SNAPSHOT@MASTER@NORMAL"};
+constexpr ModePaths kEffPaths = {"@TENKEY@NORMAL@EFFECT@MASTER", "@TENKEY@NORMAL@EFFECT@NORMAL",
+                                 "@TENKEY@NORMAL@EFFECT@MASTER@NORMAL"};
+
+// The NORMAL node the operation acts on: the one the last press handed in,
+// else (none recorded since a restart or a reconfiguration) the mode's
+// NORMAL node, or its master twin while master mode is chosen.
+const char* NormalPath(const ModePaths& p) { return Selected(p.master) ? p.masterNorm : p.normal; }
+void SetNormalChild(_NODE_BODY* node, const ModePaths& p, const char* child) {
+  if (node) {
+    char rel[16];
+    snprintf(rel, sizeof rel, ".@%s", child);
+    node_setByRelPath(node, rel);
+    return;
+  }
+  char path[80];
+  snprintf(path, sizeof path, "%s@%s", NormalPath(p), child);
+  node_setAllByAbsPath(NU_TENKEY_BLOCK, path);
+}
+bool NormalChildIs(_NODE_BODY* node, const ModePaths& p, const char* child) {
+  char path[80];
+  if (node) {
+    snprintf(path, sizeof path, ".@%s", child);
+    return node_querrySelectByRelPath(TreeStatus(), node, path) == 1;
+  }
+  snprintf(path, sizeof path, "%s@%s", NormalPath(p), child);
+  return Selected(path);
+}
+void SetTree(const char* path) { node_setAllByAbsPath(NU_TENKEY_BLOCK, path); }
+
+// ---- events ------------------------------------------------------------------------------
+bool OnPanelMain() { return g_panelMain.load() == std::this_thread::get_id(); }
+
+// Whether the event's physical regions hold one of a logical set's.
+bool EventMeets(const PendingEvent& e, const REGION_SELECT* sel) {
+  if (!L().SS_PhsRgnGrp_meets) return false;
+  const SS_PhsRgn* arr[kEventRgns];
+  SS_PhsRgnGrp g;
+  SS_PhsRgnGrp_init(&g, arr, kEventRgns);
+  for (int i = 0; i < e.count; ++i) SS_PhsRgnGrp_addRgn(&g, e.rgns[i]);
+  return L().SS_PhsRgnGrp_meets(&g, sel, &g_tk.glblMode);
+}
+
+void ApplyEvent(const PendingEvent& e) {
+  if (!g_made) return;
+  NU_SsTenKey* tk = &g_tk;
+  const REGION_SELECT sel = Selection();
+  switch (e.kind) {
+    case SS_EV_REG_CHG:
+      // The register display redraws itself when it shows e.reg.
+      break;
+    case SS_EV_RGN_CHG: {
+      const REGION_SELECT ref = Only(Reference());
+      NU_SsTenKey_notifyRgnChange(tk, EventMeets(e, &ref));
+      break;
+    }
+    case SS_EV_STORE: {
+      bool hit = false;
+      for (int id = SS_RgnGrp_top(&e.sel); id < SS_RGN_NONE && !hit; id = SS_RgnGrp_next(&e.sel, id))
+        hit = SS_RgnGrp_includes(&sel, id);
+      if (hit) NU_AttrInputBuf_toStoring(&tk->attr);
+      break;
+    }
+    case SS_EV_ATTR_RECV:
+      if (!EventMeets(e, &sel)) break;
+      if (NU_AttrInputBuf_getStat(&tk->attr) == NU_ATTR_STORING) NU_AttrInputBuf_toNormal(&tk->attr);
+      if (NU_MtnMode_get(&tk->ssMtn) == NU_MTN_STORE && Number(&tk->ssEntry) == e.reg &&
+          !NU_AttrInputBuf_isChangedAny(&tk->attr))
+        NU_SsTenKey_initAttrForStr(tk);
+      break;
+    default:
+      break;
+  }
+}
+
+void Deliver(const PendingEvent& e) {
+  if (OnPanelMain()) {
+    ApplyEvent(e);
+    return;
+  }
+  std::lock_guard<std::mutex> g(g_ringLock);
+  if (g_ringCount == kRing) {
+    flog_err("TKY", "ten-key: event queue full, event %d dropped", e.kind);
+    return;
+  }
+  g_ring[(g_ringHead + g_ringCount) % kRing] = e;
+  ++g_ringCount;
+}
+
+// The event as a pending record.  More physical regions than it holds
+// cannot come from one logical set; if they did, the rest is left out
+// with a line.
+PendingEvent Pending(int kind, int16_t reg, const REGION_SELECT* sel, const SS_PhsRgnGrp* grp) {
+  PendingEvent p;
+  p.kind = kind;
+  p.reg = reg;
+  SS_RgnGrp_init(&p.sel);
+  if (sel) p.sel = *sel;
+  p.count = 0;
+  if (!grp) return p;
+  SS_PhsRgnPtr it;
+  for (SS_PhsRgnGrp_top(grp, &it); const SS_PhsRgn* r = SS_PhsRgnPtr_get(&it); SS_PhsRgnPtr_next(&it)) {
+    if (p.count == kEventRgns) {
+      flog_err("TKY", "ten-key: event %d names more than %d regions, the rest left out", kind, kEventRgns);
+      break;
+    }
+    p.rgns[p.count++] = r;
+  }
+  return p;
+}
+
+void RecvRegChg(SS_EventReceiver*, const SS_Event* ev) {
+  Deliver(Pending(SS_EV_REG_CHG, SS_SsRegChgEvent_getRegNo(ev), nullptr, nullptr));
+}
+void RecvRgnChg(SS_EventReceiver*, const SS_Event* ev) {
+  Deliver(Pending(SS_EV_RGN_CHG, -1, nullptr, SS_SsRgnChgEvent_getChgRgns(ev)));
+}
+void RecvStore(SS_EventReceiver*, const SS_Event* ev) {
+  Deliver(Pending(SS_EV_STORE, -1, SS_SsStoreEvent_getRgns(ev), nullptr));
+}
+void RecvAttr(SS_EventReceiver*, const SS_Event* ev) {
+  Deliver(Pending(SS_EV_ATTR_RECV, SS_SsAttrRecvEvent_getRegNo(ev), nullptr, SS_SsAttrRecvEvent_getRgns(ev)));
+}
+const SS_EventReceiverTbl NU_SsTenKey_funcTbl = {RecvRegChg, RecvRgnChg, RecvStore, RecvAttr};
+
+// Registers the receiver unless the dispatcher holds it already (a
+// re-creation after finalisation must not add a second one).
+void RegisterReceiver(NU_SsTenKey* tk) {
+  SS_EventDispatcher* d = SS_SnapShot_getEventDispatcher(tk->facade);
+  for (auto& s : d->slot)
+    if (s.load() == &tk->receiver) return;
+  if (!SS_EventDispatcher_registerReceiver(d, &tk->receiver).ok)
+    flog_err("TKY", "ten-key: no free snapshot event slot, the ten-key will not follow other panels");
+}
+
+void InitEntries(NU_SsTenKey* tk) {
+  NU_AttrInputBuf_init(&tk->attr);
+  tk->rgnDispMode = 0;
+  tk->ssNormalNode = nullptr;
+  NU_MtnMode_init(&tk->ssMtn);
+  NU_RegInputBuf_init(&tk->ssEntry, tk->commonSelector, &tk->glblMode, 99);
+  tk->effNormalNode = nullptr;
+  NU_MtnMode_init(&tk->effMtn);
+  NU_RegInputBuf_init(&tk->effEntry, tk->commonSelector, &tk->glblMode, 999);
+}
+
+void Make() {
+  NU_SsTenKey* tk = &g_tk;
+  tk->commonSelector = Common();
+  tk->facade = SS_SnapShot_getStrct();
+  NU_GlblMode_init(&tk->glblMode);
+  InitStsLd_t* ld = InitStatus_GetLd();
+  NU_SubMode_init(&tk->subMode, ld ? &ld->tenkey_sub_mode : nullptr);
+  NU_SubMode_toSnapshotMode(&tk->subMode);
+  InitEntries(tk);
+  SS_EventReceiver_init(&tk->receiver, tk, &NU_SsTenKey_funcTbl);
+  RegisterReceiver(tk);
+}
+
+// ---- shared steps of the operations --------------------------------------------------------
+// After a recall: the entry keeps n when the reference region's register
+// is filled, else shows the current register.
+void AfterRecall(NU_RegInputBuf* e, int ref, int n, const NU_GlblMode* mode) {
+  if (RegionFilled(ref, n, mode))
+    NU_RegInputBuf_initBuf(e, n);
+  else
+    NU_RegInputBuf_initCurReg(e);
+}
+int EngByte(size_t offset) { return SetupMasterEngBuf ? SetupMasterEngBuf[offset] : 0; }
+
+void SnapshotUndo(NU_SsTenKey* tk, void (*op)(REGION_SELECT*)) {
+  REGION_SELECT sel = Selection();
+  if (op) op(&sel);
+  NU_SsTenKey_initBuf(tk);
+}
+void EffectUndo(NU_SsTenKey* tk, uint8_t flag) {
+  const REGION_SELECT sel = Selection();
+  if (auto f = L().TLKF_SendRegUndo) f(&sel, flag);
+  NU_EffTenKey_initBuf(tk);
+}
+
+// The master forms of a mode: leave the normal node's RECALL / STORE for
+// the master twin's and back.
+struct MasterPaths {
+  const char* recall;
+  const char* store;
+};
+constexpr MasterPaths kSsMaster = {"@TENKEY@NORMAL@SNAPSHOT@MASTER@NORMAL@RECALL",
+                                   "@TENKEY@NORMAL@SNAPSHOT@MASTER@NORMAL@STORE"};
+constexpr MasterPaths kSsNormal = {"@TENKEY@NORMAL@SNAPSHOT@NORMAL@RECALL", "@TENKEY@NORMAL@SNAPSHOT@NORMAL@STORE"};
+constexpr MasterPaths kEffMaster = {"@TENKEY@NORMAL@EFFECT@MASTER@NORMAL@RECALL",
+                                    "@TENKEY@NORMAL@EFFECT@MASTER@NORMAL@STORE"};
+constexpr MasterPaths kEffNormal = {"@TENKEY@NORMAL@EFFECT@NORMAL@RECALL", "@TENKEY@NORMAL@EFFECT@NORMAL@STORE"};
+
+void ExitMaster(NU_MtnMode* mtn, const MasterPaths& p) {
+  NU_SsTenKey_unselectMasterMode();
+  const bool store = NU_MtnMode_getNormalMode(mtn) == NU_MTN_STORE;
+  SetTree(store ? p.store : p.recall);
+  NU_MtnMode_set(mtn, store ? NU_MTN_STORE : NU_MTN_RECALL);
+}
+void AddMaster(NU_SsTenKey* tk) {
+  REGION_SELECT s;
+  NU_RgnSelector_getRgnSelBmp(Common(), &s);
+  if (!SS_RgnGrp_includes(&s, kRgnMaster)) NU_RgnSelector_toggleRgnSel(Common(), kRgnMaster);
+  ClearAttr(tk);
+}
+int MasterSearch(NU_RegInputBuf* e, const NU_GlblMode* mode) {
+  const REGION_SELECT m = Only(kRgnMaster);
+  return NU_SsTenKey_searchAndInput(e, &m, &m, mode);
+}
+void FreezeShown(NU_RegInputBuf* e) {
+  const int n = Number(e);
+  if (n != -1) NU_RegInputBuf_initBuf(e, n);
+}
+void SetModeMaster(NU_SsTenKey* tk, NU_MtnMode* mtn, NU_RegInputBuf* e, int mode) {
+  const int before = NU_MtnMode_get(mtn);
+  NU_MtnMode_set(mtn, mode);
+  const int after = NU_MtnMode_get(mtn);
+  if (before != after && (after == NU_MTN_RECALL || after == NU_MTN_STORE)) {
+    FreezeShown(e);
+    ClearAttr(tk);
+  }
+}
+
+}  // namespace
+
+// ---- creation and access --------------------------------------------------------------------
+
+NU_SsTenKey* NU_SsTenKey_getStrct(int slot) {
+  if (slot != 0) return nullptr;  // negative slots too
+  std::lock_guard<std::mutex> g(g_makeLock);
+  if (!g_made) {
+    Make();
+    g_made = true;
+  }
+  return &g_tk;
+}
+NU_GlblMode* NU_SsTenKey_getTkyGlblMode() { return &NU_SsTenKey_getStrct(0)->glblMode; }
+NU_GlblMode* NU_SsTenKey_getGlblMode(NU_SsTenKey* tk) { return &tk->glblMode; }
+
+void NU_SsTenKey_initStrct() {
+  std::lock_guard<std::mutex> g(g_makeLock);
+  g_made = false;
+  NU_RgnSelector_resetCommon();
+  std::lock_guard<std::mutex> r(g_ringLock);
+  g_ringHead = g_ringCount = 0;
+}
+
+void NU_SsTenKey_init(NU_SsTenKey* tk) {
+  if (tk) InitEntries(tk);
+}
+void NU_SsTenKey_setNormalNode(NU_SsTenKey* tk, _NODE_BODY* node) { tk->ssNormalNode = node; }
+void NU_EffTenKey_setNormalNode(NU_SsTenKey* tk, _NODE_BODY* node) { tk->effNormalNode = node; }
+void NU_SsTenKey_setRgnDispMode(NU_SsTenKey* tk, int mode) { tk->rgnDispMode = mode; }
+bool NU_SsTenKey_isOnSsMode() { return Active("@TENKEY@NORMAL@SNAPSHOT"); }
+bool NU_SsTenKey_isRegionActive(int region) {
+  const REGION_SELECT s = Selection();
+  return SS_RgnGrp_includes(&s, region);
+}
+
+int Pnlmain_GetEffectRegNo() { return g_effectRegNo.load(); }
+void Pnlmain_SetEffectRegNo(int n) { g_effectRegNo.store(static_cast<int16_t>(n)); }
+
+void NU_SsTenKey_applyEvents() {
+  g_panelMain.store(std::this_thread::get_id());
+  static PendingEvent batch[kRing];  // Panel Main only
+  int n = 0;
+  {
+    std::lock_guard<std::mutex> g(g_ringLock);
+    for (; n < g_ringCount; ++n) batch[n] = g_ring[(g_ringHead + n) % kRing];
+    g_ringHead = g_ringCount = 0;
+  }
+  for (int i = 0; i < n; ++i) ApplyEvent(batch[i]);
+}
+
+// ---- snapshot operations ---------------------------------------------------------------------
+
+void NU_SsTenKey_changeReg(NU_SsTenKey* tk, int digit) {
+  NU_RegInputBuf_input(&tk->ssEntry, digit);
+  NU_SsTenKey_initAttr(tk);
+}
+void NU_SsTenKey_initBufForRcl(NU_SsTenKey* tk) {
+  NU_RegInputBuf_initCurReg(&tk->ssEntry);
+  ClearAttr(tk);
+}
+void NU_SsTenKey_initAttrForStr(NU_SsTenKey* tk) {
+  const int n = Number(&tk->ssEntry);
+  SS_Attr a = NoAttr();
+  if (n != -1 && L().SS_RgnGrp_getAttr) {
+    const REGION_SELECT sel = Selection();
+    L().SS_RgnGrp_getAttr(&sel, n, &a);
+  }
+  NU_AttrInputBuf_initByVal(&tk->attr, &a);
+}
+void NU_SsTenKey_initBuf(NU_SsTenKey* tk) {
+  NU_RegInputBuf_initCurReg(&tk->ssEntry);
+  NU_SsTenKey_initAttr(tk);
+}
+void NU_SsTenKey_initAttr(NU_SsTenKey* tk) {
+  if (NU_MtnMode_getNormalMode(&tk->ssMtn) == NU_MTN_STORE)
+    NU_SsTenKey_initAttrForStr(tk);
+  else
+    ClearAttr(tk);
+}
+void NU_SsTenKey_setMode(NU_SsTenKey* tk, int mode) {
+  const int before = NU_MtnMode_get(&tk->ssMtn);
+  NU_MtnMode_set(&tk->ssMtn, mode);
+  const int after = NU_MtnMode_get(&tk->ssMtn);
+  if (before == NU_MTN_STORE && after == NU_MTN_RECALL) NU_SsTenKey_initBufForRcl(tk);
+  if (before == NU_MTN_RECALL && after == NU_MTN_STORE) NU_SsTenKey_initAttrForStr(tk);
+}
+
+void NU_SsTenKey_recall(NU_SsTenKey* tk) {
+  const int n = Number(&tk->ssEntry);
+  if (n == -1) return;
+  REGION_SELECT sel = Selection();
+  const bool ok = L().SS_SnapShot_recall &&
+                  L().SS_SnapShot_recall(&sel, n, NU_AttrInputBuf_get(&tk->attr), NU_AttrInputBuf_isChanged(&tk->attr));
+  if (ok) {
+    AfterRecall(&tk->ssEntry, Reference(), n, &tk->glblMode);
+    ClearAttr(tk);
+  } else {
+    Beep();
+    NU_RegInputBuf_initCurReg(&tk->ssEntry);
+  }
+}
+
+namespace {
+// 1 stored into an unlocked reference register (or nothing to store),
+// 0 refused, 2 stored but the reference's register is locked.
+int SnapshotStore(NU_SsTenKey* tk) {
+  const int n = Number(&tk->ssEntry);
+  if (n == -1) return 1;
+  REGION_SELECT sel = Selection();
+  const bool ok = L().SS_SnapShot_store &&
+                  L().SS_SnapShot_store(&sel, n, NU_AttrInputBuf_get(&tk->attr), NU_AttrInputBuf_isChanged(&tk->attr));
+  if (!ok) {
+    NU_RegInputBuf_initCurReg(&tk->ssEntry);
+    return 0;
+  }
+  const bool locked = RegionLocked(Reference(), n, &tk->glblMode);
+  if (locked)
+    NU_RegInputBuf_initCurReg(&tk->ssEntry);
+  else
+    NU_RegInputBuf_initBuf(&tk->ssEntry, n);
+  SetNormalChild(tk->ssNormalNode, kSsPaths, "RECALL");
+  return locked ? 2 : 1;
+}
+}  // namespace
+
+int NU_SsTenKey_storeWithoutBeep(NU_SsTenKey* tk) { return SnapshotStore(tk) == 1 ? 1 : 0; }
+void NU_SsTenKey_store(NU_SsTenKey* tk) {
+  if (Number(&tk->ssEntry) == -1) return;
+  if (SnapshotStore(tk) != 1) Beep();
+}
+void NU_SsTenKey_recallUndo(NU_SsTenKey* tk) { SnapshotUndo(tk, L().SS_SnapShot_recallUndo); }
+void NU_SsTenKey_storeUndo(NU_SsTenKey* tk) { SnapshotUndo(tk, L().SS_SnapShot_storeUndo); }
+
+void NU_SsTenKey_deleteRgn(NU_SsTenKey* tk, int region) {
+  if (!NormalChildIs(tk->ssNormalNode, kSsPaths, "STORE")) return;
+  const int n = Number(&tk->ssEntry);
+  if (n <= 0) return;
+  REGION_SELECT one = Only(region);
+  if (auto f = L().SS_SnapShot_delete) f(&one, n);
+}
+
+int NU_SsTenKey_searchAndInput(NU_RegInputBuf* entry, const REGION_SELECT* cand, const REGION_SELECT* sel,
+                               const NU_GlblMode* mode) {
+  const TkyLinks& k = L();
+  if (SS_RgnGrp_isEmpty(sel)) return -1;
+  auto run = [&](int n, int* first, int* last) {
+    return k.SS_RgnGrp_getValidRegBlock && k.SS_RgnGrp_getValidRegBlock(sel, n, first, last);
+  };
+  int a = Number(entry), first = 0, last = 0;
+  bool forced = false;
+  auto curReg = [&] {
+    const int ref = NU_RegInputBuf_getReferencingRgn(entry);
+    return k.SS_Region_getCurRegNo ? k.SS_Region_getCurRegNo(ref, mode) : -1;
+  };
+  if (a == -1) {
+    if (!run(-1, &first, &last)) {
+      a = 1;
+      if (!run(a, &first, &last)) return -1;
+      forced = true;
+    }
+  } else if (a == curReg()) {
+    if (run(a, &first, &last)) {
+      a = a + 1 > last ? first : a + 1;
+    } else {
+      a = a + 1;
+      if (!run(a, &first, &last)) return -1;
+    }
+    forced = true;
+  } else if (!run(a, &first, &last)) {
+    a = a + 1;
+    if (!run(a, &first, &last)) return -1;
+    forced = true;
+  }
+  const int start = a == -1 ? 0 : a;
+  auto valid = [&](const REGION_SELECT* s, int n) { return k.SS_RgnGrp_isValidAny && k.SS_RgnGrp_isValidAny(s, n, mode); };
+  auto filled = [&](const REGION_SELECT* s, int n) { return k.SS_RgnGrp_isFilled && k.SS_RgnGrp_isFilled(s, n, mode); };
+  int r;
+  if (valid(cand, start) && !filled(cand, start)) {
+    r = start;
+  } else {
+    const REGION_SELECT* set = !forced && valid(sel, start) && !filled(sel, start) ? cand : sel;
+    r = k.SS_RgnGrp_searchVcntReg ? k.SS_RgnGrp_searchVcntReg(set, start, mode, first, last) : -1;
+  }
+  if (r == -1) {
+    Beep();
+  } else if (valid(sel, r)) {
+    if (r == Number(entry))
+      Beep();
+    else
+      NU_RegInputBuf_initBuf(entry, r);
+  }
+  return r;
+}
+
+int NU_SsTenKey_searchVcntReg(NU_SsTenKey* tk) {
+  REGION_SELECT cand, assigned;
+  SS_RgnGrp_init(&cand);
+  if (auto f = L().SS_RgnGrp_getActiveRgns) f(&cand);
+  devAct_nu_rgnTbl_updateAsgnRgns(&assigned);
+  SS_RgnGrp_maskingSet(&cand, &cand, &assigned);
+  const REGION_SELECT sel = Selection();
+  const int r = NU_SsTenKey_searchAndInput(&tk->ssEntry, &cand, &sel, &tk->glblMode);
+  if (r != -1) NU_SsTenKey_initAttr(tk);
+  return r;
+}
+
+namespace {
+void RecordSnapshotEvent(const REGION_SELECT* sel, int n, _LG_EV_MESSAGE* event) {
+  auto f = L().MacroAttachRegEventEntry;
+  if (!f) return;
+  int ids[SS_RGN_NONE];
+  int count = 0;
+  for (int id = SS_RgnGrp_top(sel); id < SS_RGN_NONE; id = SS_RgnGrp_next(sel, id)) ids[count++] = id;
+  f(kEvSnapshot, event, ids, count, n);
+}
+}  // namespace
+
+void NU_SsTenKey_recallAndRaiseMacroEvent(NU_SsTenKey* tk, _LG_EV_MESSAGE* event) {
+  const int n = Number(&tk->ssEntry);
+  const REGION_SELECT sel = Selection();
+  const int ref = Reference();
+  NU_SsTenKey_recall(tk);
+  if (n != -1 && RegionFilled(ref, n, &tk->glblMode)) RecordSnapshotEvent(&sel, n, event);
+}
+
+void NU_SsTenKey_selectAllRgn(NU_SsTenKey* tk) {
+  NU_RgnSelector_selectAllRgn(Common());
+  NU_SsTenKey_initBuf(tk);
+}
+void NU_SsTenKey_toggleRgnSel(NU_SsTenKey* tk, int region) {
+  if (NU_RgnSelector_toggleRgnSel(Common(), region)) NU_SsTenKey_notifyRgnChange(tk, true);
+  NU_SsTenKey_initAttr(tk);
+}
+void NU_SsTenKey_changeRefRgn(NU_SsTenKey* tk, int region) {
+  if (region == kRgnMaster) return;
+  if (NU_RgnSelector_changeRefRgn(Common())) NU_SsTenKey_notifyRgnChange(tk, true);
+}
+void NU_SsTenKey_toggleAttr(NU_SsTenKey* tk, uint64_t tag) { NU_AttrInputBuf_toggleLDT(&tk->attr, tag); }
+void NU_SsTenKey_undoDispInit(NU_SsTenKey*) {}
+
+void NU_SsTenKey_notifyRgnChange(NU_SsTenKey* tk, bool hit) {
+  if (!hit) return;
+  NU_RegInputBuf_notifyChgCurReg(&tk->ssEntry);
+  if (NU_RegInputBuf_getStat(&tk->ssEntry) == NU_REGIN_TYPING) return;
+  NU_SsTenKey_initAttr(tk);
+}
+
+// ---- snapshot master -------------------------------------------------------------------------
+
+void NU_SsTenKey_selectMasterMode(NU_SsTenKey* tk) { AddMaster(tk); }
+void NU_SsTenKey_unselectMasterMode(NU_SsTenKey*) { NU_SsTenKey_unselectMasterMode(); }
+
+void NU_SsTenKey_initMasterMode(NU_SsTenKey* tk) {
+  if (Active(kSsPaths.master)) return;
+  const bool store = NU_MtnMode_getNormalMode(&tk->ssMtn) == NU_MTN_STORE;
+  NU_MtnMode_set(&tk->ssMtn, store ? NU_MTN_STORE : NU_MTN_RECALL);
+  SetTree(store ? kSsMaster.store : kSsMaster.recall);
+  NU_SsTenKey_selectMasterMode(tk);
+}
+void NU_SsTenKey_exitMasterMode(NU_SsTenKey* tk) { ExitMaster(&tk->ssMtn, kSsNormal); }
+
+void NU_SsTenKey_recall_master(NU_SsTenKey* tk) {
+  const int n = Number(&tk->ssEntry);
+  if (n == -1) return;
+  if (L().MSS_MssRegion_recall && L().MSS_MssRegion_recall(n)) {
+    AfterRecall(&tk->ssEntry, Reference(), n, &tk->glblMode);
+    ClearAttr(tk);
+  } else {
+    Beep();
+    NU_RegInputBuf_initCurReg(&tk->ssEntry);
+  }
+}
+void NU_SsTenKey_store_master(NU_SsTenKey* tk) {
+  const int n = Number(&tk->ssEntry);
+  if (n == -1) return;
+  if (!(L().MSS_MssRegion_store && L().MSS_MssRegion_store(n))) {
+    Beep();
+    NU_RegInputBuf_initCurReg(&tk->ssEntry);
+    return;
+  }
+  if (RegionLocked(Reference(), n, &tk->glblMode))
+    NU_RegInputBuf_initCurReg(&tk->ssEntry);
+  else
+    NU_RegInputBuf_initBuf(&tk->ssEntry, n);
+  SetNormalChild(tk->ssNormalNode, kSsPaths, "RECALL");
+}
+void NU_SsTenKey_changeReg_master(NU_SsTenKey* tk, int digit) {
+  NU_RegInputBuf_input(&tk->ssEntry, digit);
+  ClearAttr(tk);
+}
+int NU_SsTenKey_master_searchVcntReg(NU_SsTenKey* tk) { return MasterSearch(&tk->ssEntry, &tk->glblMode); }
+void NU_SsTenKey_master_setCurRgn(NU_SsTenKey* tk) { FreezeShown(&tk->ssEntry); }
+void NU_SsTenKey_setMode_master(NU_SsTenKey* tk, int mode) { SetModeMaster(tk, &tk->ssMtn, &tk->ssEntry, mode); }
+
+void NU_SsTenKey_recallAndRaiseMacroEvent_master(NU_SsTenKey* tk, _LG_EV_MESSAGE* event) {
+  const int n = Number(&tk->ssEntry);
+  NU_SsTenKey_recall_master(tk);
+  if (n == -1 || !L().MacroCheckExistSbReg || !L().MacroCheckExistSbReg(kRgnMaster, n)) return;
+  if (auto f = L().MacroAttachRegEventEntry) f(kEvMasterSnapshot, event, nullptr, 0, n);
+}
+
+// ---- effect operations -----------------------------------------------------------------------
+
+void NU_EffTenKey_changeReg(NU_SsTenKey* tk, int digit) {
+  NU_RegInputBuf_input(&tk->effEntry, digit);
+  NU_EffTenKey_initAttr(tk);
+}
+void NU_EffTenKey_initBufForRcl(NU_SsTenKey* tk) {
+  NU_RegInputBuf_initCurReg(&tk->effEntry);
+  ClearAttr(tk);
+}
+void NU_EffTenKey_initAttrForStr(NU_SsTenKey* tk) {
+  SS_Attr a = NoAttr();
+  const int n = Number(&tk->effEntry);
+  uint16_t duration = 0;
+  if (n != -1 && L().TLKF_GetEffDissStatus && L().TLKF_GetEffDissStatus(Reference(), n, &duration) == 1)
+    SS_Attr_set(&a, 0);
+  NU_AttrInputBuf_initByVal(&tk->attr, &a);
+}
+void NU_EffTenKey_initBufForStr(NU_SsTenKey* tk) {
+  NU_RegInputBuf_initCurReg(&tk->effEntry);
+  NU_EffTenKey_initAttrForStr(tk);
+}
+void NU_EffTenKey_initBuf(NU_SsTenKey* tk) {
+  if (NU_MtnMode_getNormalMode(&tk->effMtn) == NU_MTN_STORE)
+    NU_EffTenKey_initBufForStr(tk);
+  else
+    NU_EffTenKey_initBufForRcl(tk);
+}
+void NU_EffTenKey_initAttr(NU_SsTenKey* tk) {
+  if (NU_MtnMode_getNormalMode(&tk->effMtn) == NU_MTN_STORE)
+    NU_EffTenKey_initAttrForStr(tk);
+  else
+    ClearAttr(tk);
+}
+void NU_EffTenKey_setMode(NU_SsTenKey* tk, int mode) {
+  const int before = NU_MtnMode_get(&tk->effMtn);
+  NU_MtnMode_set(&tk->effMtn, mode);
+  const int after = NU_MtnMode_get(&tk->effMtn);
+  if (before == NU_MTN_STORE && after == NU_MTN_RECALL) NU_EffTenKey_initBufForRcl(tk);
+  if (before == NU_MTN_RECALL && after == NU_MTN_STORE) NU_EffTenKey_initAttrForStr(tk);
+}
+void NU_EffTenKey_toggleRgnSel(NU_SsTenKey* tk, int region) {
+  NU_RgnSelector_toggleRgnSel(Common(), region);
+  NU_EffTenKey_initAttr(tk);
+}
+void NU_EffTenKey_selectAllRgn(NU_SsTenKey* tk) {
+  NU_RgnSelector_selectAllRgn(Common());
+  NU_SsTenKey_initBuf(tk);
+  NU_EffTenKey_initAttr(tk);
+}
+void NU_EffTenKey_changeRefRgn(NU_SsTenKey* tk, int region) {
+  if (region == kRgnMaster) return;
+  NU_RgnSelector_changeRefRgn(Common());
+  NU_RegInputBuf_notifyChgCurReg(&tk->effEntry);
+}
+void NU_EffTenKey_toggleAttr(NU_SsTenKey* tk, uint64_t tag) { NU_AttrInputBuf_toggleLDT(&tk->attr, tag); }
+void NU_EffTenKey_undoDispInit(NU_SsTenKey*) {}
+
+namespace {
+int CurrentEffectReg(const REGION_SELECT* sel) {
+  return L().TLKF_GetCurrentRegNo ? L().TLKF_GetCurrentRegNo(sel) : -1;
+}
+}  // namespace
+
+void NU_EffTenKey_recall(NU_SsTenKey* tk) {
+  const int n = Number(&tk->effEntry);
+  if (n != -1) {
+    const REGION_SELECT sel = Selection();
+    if (SS_Attr_isOn(NU_AttrInputBuf_get(&tk->attr), 0)) {
+      uint16_t duration = 0;
+      if (auto g = L().TLKF_GetEffDissStatus) g(Reference(), 0, &duration);
+      if (auto f = L().TLKF_SendEffDiss) f(&sel, 0, 0, duration, 1);
+    }
+    Pnlmain_SetEffectRegNo(CurrentEffectReg(&sel));
+    const int m = EngByte(kEngRecallMode);
+    const uint8_t mode = static_cast<uint8_t>(m == 1 || m == 2 ? m : 0);
+    if (auto f = L().TLKF_SendRecall)
+      f(&sel, static_cast<uint16_t>(n), mode, static_cast<uint8_t>(EngByte(kEngKfAutoInsert)));
+    NU_RegInputBuf_initBuf(&tk->effEntry, n);
+    ClearAttr(tk);
+  }
+  if (auto f = L().devAct_kf_editModeSel) f();
+}
+
+void NU_EffTenKey_store(NU_SsTenKey* tk) {
+  const int n = Number(&tk->effEntry);
+  if (n == -1) return;
+  const REGION_SELECT sel = Selection();
+  if (L().SS_RgnGrp_isLocked && L().SS_RgnGrp_isLocked(&sel, n, &tk->glblMode)) {
+    Beep();
+    NU_RegInputBuf_initCurReg(&tk->effEntry);
+    return;
+  }
+  Pnlmain_SetEffectRegNo(CurrentEffectReg(&sel));
+  if (auto f = L().TLKF_SendStore) f(&sel, static_cast<uint16_t>(n));
+  if (RegionLocked(Reference(), n, &tk->glblMode)) {
+    NU_RegInputBuf_initCurReg(&tk->effEntry);
+    Pnlmain_SetEffectRegNo(-1);
+  } else {
+    NU_RegInputBuf_initBuf(&tk->effEntry, n);
+  }
+  SetNormalChild(tk->effNormalNode, kEffPaths, "RECALL");
+}
+void NU_EffTenKey_recallUndo(NU_SsTenKey* tk) { EffectUndo(tk, 1); }
+void NU_EffTenKey_storeUndo(NU_SsTenKey* tk) { EffectUndo(tk, 0); }
+
+int NU_EffTenKey_searchVcntReg(NU_SsTenKey* tk) {
+  REGION_SELECT cand, assigned;
+  SS_RgnGrp_init(&cand);
+  if (auto f = L().SS_RgnGrp_getActiveRgns) f(&cand);
+  devAct_nu_rgnTbl_updateAsgnRgns(&assigned);
+  SS_RgnGrp_maskingSet(&cand, &cand, &assigned);
+  const REGION_SELECT sel = Selection();
+  const int r = NU_SsTenKey_searchAndInput(&tk->effEntry, &cand, &sel, &tk->glblMode);
+  if (r != -1) Pnlmain_SetEffectRegNo(-1);
+  return r;
+}
+
+void NU_EffTenKey_LocalGlb() {
+  const REGION_SELECT sel = Selection();
+  if (auto f = L().TLKF_SendRegionSel) f(&sel);
+  if (auto f = L().kf_linkRefresh) f();
+}
+
+// ---- effect master ---------------------------------------------------------------------------
+
+void NU_EffTenKey_initMasterMode(NU_SsTenKey* tk) {
+  if (NU_MtnMode_getNormalMode(&tk->effMtn) == NU_MTN_RECALL) {
+    NU_MtnMode_set(&tk->effMtn, NU_MTN_RECALL);
+    SetTree(kEffMaster.recall);
+  } else if (!Active("@TENKEY@NORMAL@EFFECT@MASTER@RGN_DISP")) {
+    NU_MtnMode_set(&tk->effMtn, NU_MTN_STORE);
+    SetTree(kEffMaster.store);
+  }
+  AddMaster(tk);
+}
+void NU_EffTenKey_exitMasterMode(NU_SsTenKey* tk) { ExitMaster(&tk->effMtn, kEffNormal); }
+void NU_EffTenKey_unselectMasterMode(NU_SsTenKey*) { NU_SsTenKey_unselectMasterMode(); }
+
+void NU_EffTenKey_master_recall(NU_SsTenKey* tk) {
+  const int n = Number(&tk->effEntry);
+  if (n == -1) return;
+  if (!(L().MSS_MeffRegion_recall && L().MSS_MeffRegion_recall(n))) Beep();
+  NU_RegInputBuf_initCurReg(&tk->effEntry);
+}
+void NU_EffTenKey_master_store(NU_SsTenKey* tk) {
+  const int n = Number(&tk->effEntry);
+  if (n == -1) return;
+  if (L().MSS_MeffRegion_store && L().MSS_MeffRegion_store(n)) {
+    SetNormalChild(tk->effNormalNode, kEffPaths, "RECALL");
+    ClearAttr(tk);
+  } else {
+    Beep();
+  }
+  NU_RegInputBuf_initCurReg(&tk->effEntry);
+}
+int NU_EffTenKey_master_searchVcntReg(NU_SsTenKey* tk) { return MasterSearch(&tk->effEntry, &tk->glblMode); }
+void NU_EffTenKey_master_setCurRgn(NU_SsTenKey* tk) { FreezeShown(&tk->effEntry); }
+void NU_EffTenKey_setMode_master(NU_SsTenKey* tk, int mode) { SetModeMaster(tk, &tk->effMtn, &tk->effEntry, mode); }
+void NU_EffTenKey_changeReg_master(NU_SsTenKey* tk, int digit) {
+  NU_RegInputBuf_input(&tk->effEntry, digit);
+  ClearAttr(tk);
+}
+void NU_EffTenKey_selectAllRgn_master(NU_SsTenKey* tk) {
+  NU_RgnSelector_selectAllRgn(Common());
+  ClearAttr(tk);
+}
+
+void NU_SsTenKey_resetForTest() {
+  NU_SsTenKey_initStrct();
+  g_effectRegNo.store(-1);
+  g_panelMain.store(std::thread::id{});
+}
