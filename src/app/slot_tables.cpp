@@ -1048,6 +1048,8 @@ constexpr SlotDesc kEffLinks[] = {
     S(EffLinks, Sb_GetDevUtilRecNoTop, 11),
     S(EffLinks, kf_TenkeyLinkOff, 14),
     S(EffLinks, PnlBuf_KfLinkClear, 14),
+    S(EffLinks, MacroActionStsOnly, 13),
+    S(EffLinks, mac_MeAutoTrans_Get_XptPairNo, 13),
 };
 static_assert(SlotDesc_CoversTable(kEffLinks, std::size(kEffLinks), sizeof(EffLinks)), "one row per slot");
 constexpr SlotDesc kTkyLinks[] = {

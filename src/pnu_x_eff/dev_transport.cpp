@@ -79,8 +79,9 @@ void select_for(uint32_t map, int origin) {
 
 uint32_t selected_map() { return uint32_t(devSelectDevSelRgn()); }
 
-// Start timecode of device 0..11, packed BCD HH MM SS FF in `out`.
-bool device_start_tc(int device, uint8_t out[4]) {
+}  // namespace
+
+bool DevTransport_StartTc(int device, uint8_t out[4]) {
   TcPos_t pos{};
   if (!L().DEV_GetVTRStartTCRewAttri || L().DEV_GetVTRStartTCRewAttri(device, 0, &pos) != 1) return false;
   uint32_t hmsf = 0;
@@ -88,6 +89,8 @@ bool device_start_tc(int device, uint8_t out[4]) {
   for (int i = 0; i < 4; ++i) out[i] = uint8_t(hmsf >> (24 - 8 * i));
   return true;
 }
+
+namespace {
 
 // Clip bitmap of the mark commands: only when one of the channels has a
 // current time.
@@ -208,7 +211,7 @@ void DevCtrl_TB_CUE(int origin) {
   uint32_t with_tc = 0, without_tc = 0;
   record_begin(kEvCue, origin);
   record_cells(reduced, 5, [&](int b, uint8_t* cell) {
-    if (b < kDevices && device_start_tc(b, cell + 2)) {
+    if (b < kDevices && DevTransport_StartTc(b, cell + 2)) {
       with_tc |= 1u << b;
     } else {
       memset(cell + 2, 0xFF, 4);

@@ -44,6 +44,10 @@ uint32_t ZvkSetAddPairModeStatus(uint32_t clips);
 // selected even channel is dropped.
 uint32_t DevMap_ReducePairs(uint32_t map);
 
+// The rewind start timecode of device 0..11's register 0 as packed BCD,
+// hours first; false when it has none.
+bool DevTransport_StartTc(int device, uint8_t out[4]);
+
 // ---- key functions ---------------------------------------------------------------
 void DevCtrl_TB_PLAY(int origin);
 void DevCtrl_TB_STOP(int origin);

@@ -51,6 +51,13 @@ struct EffLinks {
   // the ten-key unlinked, the keyframe entry's sign mode set to `sign`.
   // Empty: nothing.
   void (*PnlBuf_KfLinkClear)(int sign) = nullptr;
+
+  // ---- transition macro events: macro engine ----
+  // 1 while the macro action-only status is set.  Empty: 0.
+  int (*MacroActionStsOnly)() = nullptr;
+  // The A and B crosspoint pairs of a macro effect id; false when none.
+  // Empty: pairs 0.
+  bool (*mac_MeAutoTrans_Get_XptPairNo)(int mac_id, int* a, int* b) = nullptr;
 };
 
 inline EffLinks& Eff_Links() {
