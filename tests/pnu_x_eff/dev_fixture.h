@@ -23,7 +23,7 @@ namespace dev_test {
 using Bytes = std::vector<uint8_t>;
 inline std::vector<std::string> g_calls;  // timeline commands and link ends, in order
 struct Event {
-  int id = 0, origin = 0;
+  int id = 0, origin = 0, type = 0, mode = 0;
   std::vector<Bytes> cells;
 };
 inline std::vector<Event> g_events;
@@ -103,8 +103,8 @@ class DevFixture : public XptFixture {
     e.DEV_SetVTRModeRewAttri = [](int, int, int) { return g_mode_write; };
     XptLinks& x = Xpt_Links();
     x.MacroEventSetAttachMode = [] { return 0; };
-    x.MacroAttach_RegisterBegin = [](int id, const LgDevEntry_t* d, int, int) {
-      g_events.push_back({id, d->block, {}});
+    x.MacroAttach_RegisterBegin = [](int id, const LgDevEntry_t* d, int mode, int) {
+      g_events.push_back({id, d->block, d->type, mode, {}});
     };
     x.MacroEventCellDataInput = [](const uint8_t* c) { g_events.back().cells.emplace_back(c, c + 16); };
     x.MacroAttach_RegisterFinish = []() -> const uint8_t* {

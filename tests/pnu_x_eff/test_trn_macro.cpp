@@ -3,6 +3,7 @@
 // cells), and the transport events of the transition module.
 #include "dev_fixture.h"
 #include "pnu_x_eff/trn_macro.h"
+#include "pnlmain_v/pnlmain_v_macro.h"
 #include "setup/setup_initsts.h"
 
 namespace {
@@ -188,4 +189,20 @@ TEST_F(TrnMacroFixture, RateWordBytes) {
   Pnlmain_Setlong2byte_Byte(4, 0x55);
   EXPECT_EQ(0x34001200u, Pnlmain_Getlong2byte());
   EXPECT_EQ(1, LogCount("Pnlmain_Setlong2byte_Byte : row=4 Over"));
+}
+
+// The ME fader event of fader-attach mode: event 35 from the block's
+// fader (device type 2), attach mode 8, the fader value of the ME; an
+// effect address without a macro effect id records nothing.
+TEST_F(TrnMacroFixture, MeFaderEventRecordsTheFaderValue) {
+  MacroAttachMeFader(106, 8, 2, 1);
+  ASSERT_EQ(1u, g_events.size());
+  EXPECT_EQ(35, g_events[0].id);
+  EXPECT_EQ(106, g_events[0].origin);
+  EXPECT_EQ(2, g_events[0].type);
+  EXPECT_EQ(8, g_events[0].mode);
+  ASSERT_EQ(1u, g_events[0].cells.size());
+  EXPECT_EQ((Bytes{2, 6, uint8_t(MacroGetFaderMeValue(0, 8, 2, 1))}), Bytes(g_events[0].cells[0].begin(), g_events[0].cells[0].begin() + 3));
+  MacroAttachMeFader(106, 200, 2, 1);
+  EXPECT_EQ(1u, g_events.size());
 }
