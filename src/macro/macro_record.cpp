@@ -19,6 +19,7 @@
 #include "menu_if/pnlmacrocmd.h"
 #include "pnlmain/pnlmain_send.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
+#include "pnu_x_eff/eff_links.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_links.h"
@@ -546,6 +547,9 @@ void MacroRecord_InstallHooks() {
   PnlmainVMacroLinks& v = PnlmainV_MacroLinks();
   v.MacroEnableStatus = MacroEnableStatus;
   v.MacroAttachSetModeGet = MacroAttachSetModeGet;
+  EffLinks& e = Eff_Links();
+  e.MacroActionStsOnly = MacroActionStsOnly;
+  e.mac_MeAutoTrans_Get_XptPairNo = mac_MeAutoTrans_Get_XptPairNo;
 }
 
 void MacroRecord_ResetForTest() {

@@ -5,7 +5,12 @@
 #include "slots/pnlmain_slots.h"
 #include "pnlmain_v/vmain_slots.h"
 #include "pnlstatus/pnlstatus_slots.h"
+#include "pnu_x_eff/dev_transport.h"
 #include "pnu_x_eff/keyer.h"
+#include "pnlstate/pnlstate.h"
+#include "setup/setup_links.h"
+#include "slots/cmdset_slots.h"
+#include "slots/pnlcmd_slots.h"
 #include "pnu_x_xpt/xpt_links.h"
 
 namespace {
@@ -25,6 +30,24 @@ void keyer_dme_trace(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int)
   devAct_PNU_X_keyer_dme_trace(node, event);
 }
 void keyer_dme_mon(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_PNU_X_keyer_dme_mon(node, event); }
+
+// The DEV section and region lamps this library keeps, for the work
+// buffer dump (the rest of the trackball record reads zero).
+void get_tb(PnlstateTb_t* out) {
+  const PnlBufDev& d = PnlBuf_Dev();
+  *out = PnlstateTb_t{};
+  out->dev_select = d.dev_select;
+  out->dev_ref = d.dev_ref;
+  out->fm_select = d.fm_select;
+  out->dev_status = int32_t(d.dev_status);
+  out->blockNum = d.blockNum;
+  for (int i = 0; i < 8; ++i) out->dmeRegion[i] = d.dmeRegion[i], out->dmeRegionCol[i] = d.dmeRegionCol[i];
+  for (int i = 0; i < 6; ++i) {
+    out->SwerRegion[i] = d.SwerRegion[i];
+    out->ResizerME[i] = d.ResizerME[i];
+    out->ResizerMEcol[i] = d.ResizerMEcol[i];
+  }
+}
 }  // namespace
 
 void PnuXEff_InstallHooks() {
@@ -45,5 +68,16 @@ void PnuXEff_InstallHooks() {
   PnlStatus_Links().PNU_X_P_dele_inhibit_ck = PNU_X_P_dele_inhibit_ck;
   Xpt_Links().PNU_X_keyer_auto_link = PNU_X_keyer_auto_link;
   PnlmainV_Links().Pnlmain_GetKeyerControlMe = Pnlmain_GetKeyerControlMe;
+  LgBlock_Neighbours().devAct_Tb_REGION_ME_Clear = devAct_Tb_REGION_ME_Clear;
+  PnlCmdLinks& cmd = PnlCmd_Links();
+  cmd.pnlMain_setPlaymode = pnlMain_setPlaymode;
+  cmd.pnlMain_getPlaymode = pnlMain_getPlaymode;
+  SetupLinks& setup = SetupLinks_Get();
+  setup.devAct_PNU_X_TB_DevStatusClear = devAct_PNU_X_TB_DevStatusClear;
+  setup.pnlMain_LoopRecue_dtset = pnlMain_LoopRecue_dtset;
+  CmdSetSlots& cs = CmdSetSlots_Get();
+  cs.devAct_Stup_getfuncid = devAct_Stup_getfuncid;
+  cs.PnlBuf_TbFmClipRegionReAssign = PnlBuf_TbFmClipRegionReAssign;
+  Pnlstate_Links().PnlBuf_GetTb = get_tb;
   LgBlock_Neighbours().pnlbuf_init2[PBI2_devAct_PNU_X_KEYER_DevButton_Tbl_Init] = devAct_PNU_X_KEYER_DevButton_Tbl_Init;
 }

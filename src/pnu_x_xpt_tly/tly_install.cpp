@@ -2,6 +2,7 @@
 
 #include "lgblock/lgblock_slots.h"
 #include "node/node_handlers.h"
+#include "pnu_x_eff/dev_transport.h"
 #include "pnu_x_xpt_tly/lcd_page.h"
 #include "pnu_x_xpt_tly/tly_auxpage.h"
 #include "pnu_x_xpt_tly/tly_mepage_disp.h"
@@ -58,6 +59,9 @@ int meaux_block(int ea, int* bus_id, int* deleg) {
 }  // namespace
 
 void PnuXXptTly_InstallHooks() {
+  // The transport lamps read the effect modules' DEV section.
+  XptTly_Links().PnlBuf_DevRef = [] { return PnlBuf_Dev().dev_ref; };
+  XptTly_Links().PnlBuf_DevStatus = [] { return &PnlBuf_Dev().dev_status; };
   node_bindTally(NH_devTly_pnu_x_me_xpt_abus, devTly_pnu_x_me_xpt_abus);
   node_bindTally(NH_devTly_pnu_x_me_xpt_bbus, devTly_pnu_x_me_xpt_bbus);
   node_bindTally(NH_devTly_pnu_x_me_xpt_key1, devTly_pnu_x_me_xpt_key1);

@@ -7,6 +7,8 @@
 #include "macro/macro_cmdgen.h"
 #include "slots/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
+#include "pnu_x_eff/dev_transport.h"
+#include "pnu_x_eff/eff_links.h"
 #include "pnu_x_tky/tky_links.h"
 #include "pnu_x_tky/tky_rgnsel.h"
 #include "pnu_x_xpt_tly/tly_links.h"
@@ -26,6 +28,28 @@
 #include "timeline/tl_sb.h"
 
 namespace {
+// The effect modules' device transport posts its timeline commands here.
+TlTargets targets(uint16_t dev, uint32_t fm, uint32_t pair) { return TlTargets{dev, fm, pair}; }
+void install_device_transport() {
+  EffLinks& e = Eff_Links();
+  e.TLMC_SendStop = [](uint16_t d, uint32_t f, uint32_t p) { TLMC_SendStop(targets(d, f, p)); };
+  e.TLMC_SendRew = [](uint16_t d, uint32_t f, uint32_t p) { TLMC_SendRew(targets(d, f, p)); };
+  e.TLMC_SendFF = [](uint16_t d, uint32_t f, uint32_t p) { TLMC_SendFF(targets(d, f, p)); };
+  e.TLMC_SendStill = [](uint16_t d, uint32_t f, uint32_t p) { TLMC_SendStill(targets(d, f, p)); };
+  e.TLMC_SendCueupRew = [](uint16_t d, uint32_t f, uint32_t p) { TLMC_SendCueupRew(targets(d, f, p)); };
+  e.TLMC_SendMarkInRew = [](uint16_t d, uint32_t f, uint32_t p) { TLMC_SendMarkInRew(targets(d, f, p)); };
+  e.TLMC_SendMarkOutRew = [](uint16_t d, uint32_t f, uint32_t p) { TLMC_SendMarkOutRew(targets(d, f, p)); };
+  e.TLMC_SendPlay = [](uint16_t d, uint32_t f, uint32_t p, uint16_t recue, uint16_t loop) {
+    TLMC_SendPlay(targets(d, f, p), recue, loop);
+  };
+  e.TLMC_SendRec = [](uint16_t d, uint32_t f, uint32_t p, uint8_t source, uint16_t last) {
+    TLMC_SendRec(targets(d, f, p), source, last);
+  };
+  e.TLMC_SendAllStop = TLMC_SendAllStop;
+  e.TLMC_SendSetCtrlMode = TLMC_SendSetCtrlMode;
+  e.TLMC_SendFmClipLoop = TLMC_SendFmClipLoop;
+}
+
 int HookInit(int) {
   Timeline_DebugCommandInstall();
   return Timeline_Initialize();
@@ -137,6 +161,19 @@ void Timeline_InstallHooks() {
   mc.TLKF_SendFF = macro_ff;
   mc.TLKF_SendRunDir = macro_run_dir;
   mc.TLKF_SendNormRev = macro_norm_rev;
+  // The macro replay of the device transport events reaches the effect
+  // modules' execute functions (the effect library cannot see this table).
+  mc.MacroEventExec_StartTc = MacroEventExec_StartTc;
+  mc.MacroEventExec_VtrPlay = MacroEventExec_VtrPlay;
+  mc.MacroEventExec_VtrStop = MacroEventExec_VtrStop;
+  mc.MacroEventExec_VtrRewind = MacroEventExec_VtrRewind;
+  mc.MacroEventExec_VtrFF = MacroEventExec_VtrFF;
+  mc.MacroEventExec_VtrRec = MacroEventExec_VtrRec;
+  mc.MacroEventExec_VtrFMLOOP = MacroEventExec_VtrFMLOOP;
+  mc.MacroEventExec_VtrCue = [](uint32_t map, int map2, uint32_t select_map, int origin) {
+    MacroEventExec_VtrCue(map, uint32_t(map2), select_map, origin);
+  };
+  install_device_transport();
 
   PnlMain_Links().TimelineCmdName = TL_CmdName;
   PnlmainV_MacroLinks().TLKF_SendFader = TLKF_SendFader;
