@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "common/syshooks.h"
+#include "keyframe/kf_attr.h"
 #include "keyframe/kf_bkgd.h"
 #include "keyframe/kf_paste.h"
 #include "keyframe/kf_pool.h"
@@ -147,6 +148,9 @@ void Keyframe_InstallHooks() {
   steps.kfcRegMain = kfcRegMain;
   steps.kfcRegBkGdQue = kfcRegBkGdQue;
   steps.kfcRegBkGd = kfcRegBkGd;
+  steps.kfAttrCommit = kfAttrCommit;
+  steps.kfAttrSwap = kfAttrSwap;
+  steps.kfAttrFree = TL_DualEffAttrBuf_memfree;
   MacroKfLinks& m = Macro_KfLinks();
   m.Getp_dtbMacroMain = macro_cells;
   m.kflGetBlankDtbReg = blank_reg;

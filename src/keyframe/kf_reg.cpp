@@ -9,6 +9,7 @@
 #include "common/ringbuf.h"
 #include "common/xsys.h"
 #include "keyframe/kf_pool.h"
+#include "keyframe/kf_regop.h"
 #include "keyframe/kf_tc.h"
 
 using namespace kfstore;
@@ -16,10 +17,10 @@ using namespace kfstore;
 KfRegFunc kfregfunc[kKfRegFuncs] = {
     [](int) { return true; },  // none
     nullptr, nullptr,          // store, recall
-    nullptr, nullptr, nullptr, nullptr, nullptr,  // copy, move, delete, merge, swap
+    kfcRegCopy1, kfcRegMove, kfcRegDelete, kfcRegMerge, kfcRegSwap,
     nullptr, nullptr, nullptr, nullptr,           // lock, unlock, dissolve, attribute
     [](int) { return true; },  // convert: nothing to convert here
-    nullptr, nullptr, nullptr, nullptr,           // store undo, recall undo, buffered recall, force delete
+    nullptr, nullptr, nullptr, kfcRegForceDelete,  // store undo, recall undo, buffered recall, force delete
 };
 
 int16_t nInsideChFrom[16], nInsideRegFrom[16], nInsideChTo[16], nInsideRegTo[16];
