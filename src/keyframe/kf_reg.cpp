@@ -18,7 +18,7 @@ KfRegFunc kfregfunc[kKfRegFuncs] = {
     [](int) { return true; },  // none
     nullptr, nullptr,          // store, recall
     kfcRegCopy1, kfcRegMove, kfcRegDelete, kfcRegMerge, kfcRegSwap,
-    nullptr, nullptr, nullptr, nullptr,           // lock, unlock, dissolve, attribute
+    kfcRegLock, kfcRegUnlock, kfcRegDissolve, kfcRegAttribute,
     [](int) { return true; },  // convert: nothing to convert here
     nullptr, nullptr, nullptr, kfcRegForceDelete,  // store undo, recall undo, buffered recall, force delete
 };
@@ -209,7 +209,10 @@ void hand_over_all(const Code& c, const Cmd& m) {
     case K_DELETE: case K_LOCK: case K_UNLOCK: case K_FORCE: case K_DISSOLVE: case K_ATTR: {
       int16_t from = m.word(rs), to = m.word(rs + 2);
       // The temporary dissolve of the working register is not a request.
-      if (c.kind == K_DISSOLVE && from == 0 && to == 0) return;
+      if (c.kind == K_DISSOLVE && from == 0 && to == 0) {
+        kfcRegTemporaryDissolve(region, be16(m.p + rs + 4));
+        return;
+      }
       order(&from, &to);
       each_channel(region, [&](int ch) {
         KF_INFO& k = Kfinfo[ch];
@@ -233,10 +236,12 @@ void hand_over_all(const Code& c, const Cmd& m) {
       each_channel(region, [&](int ch) { Kfinfo[ch].curReg = reg; });
       break;
     }
-    // Recalls are placed by the store and recall work, labels and the
-    // temporary dissolve by the attribute work; the video mode status
-    // has no effect.
-    case K_RECALL: case K_RECALL_BUF: case K_LABEL: case K_VIDEO: break;
+    case K_LABEL:
+      kfcRegLabel(region, m.word(rs), m.p + rs + 2);
+      break;
+    // Recalls are placed by the store and recall work; the video mode
+    // status has no effect.
+    case K_RECALL: case K_RECALL_BUF: case K_VIDEO: break;
   }
 }
 

@@ -8,6 +8,7 @@
 #include "keyframe/kf_paste.h"
 #include "keyframe/kf_pool.h"
 #include "keyframe/kf_store.h"
+#include "keyframe/kf_tc.h"
 #include "macro/macro_buf.h"
 
 using namespace kfstore;
@@ -441,4 +442,76 @@ bool kfcRegMerge(int ch) {
   // A's old last keyframe now has a successor: its duration counts.
   ae->effDur = kfRegChainEffDur(ch, a);
   return true;
+}
+
+// ---- lock, unlock, dissolve, attribute and labels ------------------------------------------------
+namespace {
+// The frame of the four range commands.  `skip` is asked before the
+// reservation; `change` makes the change of one register.
+bool attr_range(int ch, bool (*skip)(int, int), void (*change)(int, int)) {
+  if (ch < 0 || ch >= kChannels || !kfStore_Placed()) return true;
+  const KF_INFO& k = Kfinfo[ch];
+  for (int r = k.rangeFrom; r <= k.rangeTo; ++r) {
+    if (!reg_ok(ch, r) || (skip && skip(ch, r))) continue;
+    if (!kflIoRegWriteReserve(ch, r)) continue;
+    change(ch, r);
+    kflIoRegWriteRelease(ch, r);
+    kflStatChangeRegAttrSet(ch, r);
+  }
+  for (int r = k.rangeFrom; r <= k.rangeTo; ++r) kflIoRegChangeTriggerSet(ch);
+  return true;
+}
+}  // namespace
+
+uint16_t kfcRegDissolveCut(uint16_t v) {
+  const int limit = kflSetupFramePerSecGet() * 60 - 1;
+  const int len = v & 0x7FFF;
+  return static_cast<uint16_t>((v & 0x8000) | (len > limit ? limit : len));
+}
+
+bool kfcRegLock(int ch) {
+  return attr_range(ch, nullptr, [](int c, int r) {
+    if (used(c, r)) set_lock(c, r, true);
+  });
+}
+bool kfcRegUnlock(int ch) {
+  return attr_range(ch, nullptr, [](int c, int r) { set_lock(c, r, false); });
+}
+bool kfcRegDissolve(int ch) {
+  return attr_range(
+      ch, [](int c, int r) { return r != 0 && (!used(c, r) || kfcRegLockCheck(c, r)); },
+      [](int c, int r) { kfStore_Efcb(c, r)->dissolve = kfcRegDissolveCut(Kfinfo[c].attrValue); });
+}
+bool kfcRegAttribute(int ch) {
+  return attr_range(
+      ch, [](int c, int r) { return !used(c, r); },
+      [](int c, int r) {
+        KF_EFCB* e = kfStore_Efcb(c, r);
+        const uint16_t v = Kfinfo[c].attrValue, m = Kfinfo[c].attrMask;
+        if (m & 0x0200) set_lock(c, r, (v & 0x0200) != 0);
+        if (m & 0x0010) e->effAttr = static_cast<uint16_t>((v & 0x1000) ? e->effAttr | 0x10 : e->effAttr & ~0x10);
+      });
+}
+
+void kfcRegTemporaryDissolve(uint16_t region, uint16_t value) {
+  if (!kfStore_Placed()) return;
+  const uint16_t word = kfcRegDissolveCut(value);
+  for (int ch = 0; ch < kChannels; ++ch) {
+    if (!(region >> ch & 1)) continue;
+    kfStore_Efcb(ch, 0)->dissolve = word;
+    kflStatChangeBitsSet(ch, 0, 0x01);
+  }
+}
+
+void kfcRegLabel(uint16_t region, int reg, const uint8_t* label) {
+  if (!label || reg < 0 || reg > 254 || !kfStore_Placed()) return;
+  for (int ch = 0; ch < kChannels; ++ch) {
+    if (!(region >> ch & 1) || kfcRegLockCheck(ch, reg)) continue;
+    // Held like the other attribute changes, so a file transfer of the
+    // register cannot write its label back over this one.
+    if (!kflIoRegWriteReserve(ch, reg)) continue;
+    kflStatLabelWrite(ch, static_cast<uint16_t>(reg), label);
+    kflIoRegWriteRelease(ch, reg);
+    kflStatChangeRegAttrSet(ch, reg);
+  }
 }

@@ -34,6 +34,22 @@ bool kfcRegDelete(int channel);
 bool kfcRegForceDelete(int channel);
 bool kfcRegMerge(int channel);
 
+// Lock, unlock, dissolve and attribute over `rangeFrom`..`rangeTo` of the
+// channel: each register reserved for writing while it changes (one held
+// by a file transfer is skipped), its attribute change flagged.
+bool kfcRegLock(int channel);
+bool kfcRegUnlock(int channel);
+bool kfcRegDissolve(int channel);
+bool kfcRegAttribute(int channel);
+// The working register's dissolve word of each channel of a region, for
+// the next recall only (no request, no stage change).
+void kfcRegTemporaryDissolve(uint16_t regionBits, uint16_t value);
+// A dissolve word with its length cut to fps x 60 - 1 frames (bit 15 kept).
+uint16_t kfcRegDissolveCut(uint16_t value);
+// The label of register 0-254 of each channel of a region, unless the
+// register is locked or held by a file transfer.
+void kfcRegLabel(uint16_t regionBits, int reg, const uint8_t* label);
+
 // Effect duration from a register's chain: the last keyframe's position
 // minus the delay (the durations of every keyframe but the last).
 uint32_t kfRegChainEffDur(int channel, int reg);

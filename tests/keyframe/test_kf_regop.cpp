@@ -283,4 +283,106 @@ TEST_F(KfRegOpTest, CopyIntoTheWorkRegisterTakesTheRewindAttributeNotTheSpecial)
   EXPECT_FALSE(kflInitEfcbTriggerSet(15, 5));
   KfAttr_Links() = KfAttrLinks{};
 }
+
+// ---- lock, dissolve, attribute, label ---------------------------------------------------------
+bool RegChanged(int ch, int reg) {
+  for (const KF_CTRL_TBL& t : kfCtrlTbl)
+    if (!(t.regChanged[ch][(reg - 1) / 8] >> ((reg - 1) % 8) & 1)) return false;
+  return true;
+}
+Bytes Words(uint8_t code, uint16_t region, std::initializer_list<uint16_t> words) {
+  Bytes b{code, static_cast<uint8_t>(region >> 8), static_cast<uint8_t>(region)};
+  for (uint16_t w : words) {
+    b.push_back(static_cast<uint8_t>(w >> 8));
+    b.push_back(static_cast<uint8_t>(w));
+  }
+  return b;
+}
+
+TEST_F(KfRegOpTest, LockLocksOnlyUsedRegistersAndFlagsThemAll) {
+  ASSERT_TRUE(Fill(3, 1, 1, "a"));
+  ASSERT_TRUE(Fill(3, 3, 1, "c"));
+  Run(Words(0x27, 0x0008, {1, 4}));
+  EXPECT_EQ(1, kfcRegLockCheck(3, 1));
+  EXPECT_EQ(0, kfl_getFileAttr(3, 2) & 1) << "an empty register is not locked";
+  EXPECT_EQ(1, kfcRegLockCheck(3, 3));
+  for (int r = 1; r <= 4; ++r) EXPECT_TRUE(RegChanged(3, r)) << r;
+  // A copy onto the locked register leaves it; the empty one takes it.
+  ASSERT_TRUE(Fill(3, 10, 1, "new"));
+  Run(Range(0x22, 0x0008, 10, 10, 0x0008, 3, 1));
+  Run(Range(0x22, 0x0008, 10, 10, 0x0008, 2, 1));
+  EXPECT_EQ("c.0", Name(3, 3, 0));
+  EXPECT_EQ("new.0", Name(3, 2, 0));
+  Run(Words(0x28, 0x0008, {1, 4}));
+  EXPECT_EQ(0, kfcRegLockCheck(3, 1));
+  EXPECT_EQ(0, kfcRegLockCheck(3, 3));
+}
+
+TEST_F(KfRegOpTest, AttributeMaskSetsTheLockAndEffectBitFromTheirValueBits) {
+  static std::vector<Bytes> answers;
+  answers.clear();
+  KfCtrl_Links().TLKF_PnlCmdDecode = [](const uint8_t* a, int n) { answers.emplace_back(a, a + n); };
+  ASSERT_TRUE(Fill(2, 5, 1, "x"));
+  kfl_setFileAttr(2, 5, 1);
+  Run(Words(0x2B, 0x0004, {5, 6, 0x0000, 0x0200}));  // 6 is empty: skipped
+  EXPECT_EQ(0, kfcRegLockCheck(2, 5)) << "mask 0x0200 with value 0 unlocks";
+  Run(Words(0x2B, 0x0004, {5, 5, 0x1000, 0x0010}));
+  EXPECT_EQ(0x10, kfl_getEffAttr(2, 5) & 0x10);
+  EXPECT_EQ(0, kfl_getEffAttr(2, 6));
+  const uint8_t read[] = {0x2B, 0x00, 0x04, 0x00, 0x05};
+  kfcRegReadV2(-1, read);
+  ASSERT_EQ(1u, answers.size());
+  EXPECT_EQ(0x11, answers[0][19]) << "keyframes and effect attribute bit 4";
+  Run(Words(0x2B, 0x0004, {5, 5, 0x0200, 0x0200}));
+  EXPECT_EQ(1, kfcRegLockCheck(2, 5)) << "and 0x0200 locks again";
+  KfCtrl_Links() = KfCtrlLinks{};
+}
+
+TEST_F(KfRegOpTest, DissolveIsCutAndSkipsLockedEmptyAndHeldRegisters) {
+  SetRate(0);  // 30 fps
+  for (int r : {1, 3, 4}) ASSERT_TRUE(Fill(2, r, 1, "d"));
+  kfl_setFileAttr(2, 1, 1);
+  _KF_IOREG_V file{};
+  file.ch = 2;
+  file.reg = 4;
+  ASSERT_TRUE(kflIoRegReadStart(&file)) << "a file transfer reads register 4";
+  const uint16_t d0 = kfStore_Efcb(2, 1)->dissolve, d2 = kfStore_Efcb(2, 2)->dissolve, d4 = kfStore_Efcb(2, 4)->dissolve;
+  Run(Words(0x2A, 0x0004, {0, 4, 0x8FFF}));
+  EXPECT_EQ(0x8707, kfStore_Efcb(2, 0)->dissolve) << "the working register is always changed";
+  EXPECT_EQ(d0, kfStore_Efcb(2, 1)->dissolve) << "locked";
+  EXPECT_EQ(d2, kfStore_Efcb(2, 2)->dissolve) << "empty";
+  EXPECT_EQ(0x8707, kfStore_Efcb(2, 3)->dissolve);
+  EXPECT_EQ(d4, kfStore_Efcb(2, 4)->dissolve) << "held by the file transfer";
+  kflIoRegReadEnd(&file);
+  EXPECT_EQ(0, Stage(2));
+
+  // The temporary dissolve: the working register's word and change byte 0
+  // bit 0x01 in all 8 tables, without a request.
+  for (KF_CTRL_TBL& t : kfCtrlTbl) t.change[5][0] = 0;
+  Run(Words(0x2A, 0x0020, {0, 0, 0x801E}));
+  EXPECT_EQ(0x801E, kfStore_Efcb(5, 0)->dissolve);
+  for (const KF_CTRL_TBL& t : kfCtrlTbl) EXPECT_EQ(0x01, t.change[5][0] & 0x01);
+  EXPECT_EQ(0, Kfinfo[5].regCmd);
+  EXPECT_EQ(0, Stage(5));
+}
+
+TEST_F(KfRegOpTest, LabelGoesOnlyToUnlockedRegistersWithKeyframes) {
+  ASSERT_TRUE(Fill(6, 7, 1, "l"));
+  ASSERT_TRUE(Fill(6, 8, 1, "l"));
+  kfl_setFileAttr(6, 8, 1);
+  Kfinfo[6].curReg = 7;
+  auto label = [](int reg, const char* text) {
+    Bytes b{0x2F, 0x00, 0x40, 0x00, static_cast<uint8_t>(reg)};
+    for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(i < static_cast<int>(strlen(text)) ? text[i] : 0));
+    Run(b);
+  };
+  label(7, "OPENER");
+  label(8, "LOCKED");
+  label(9, "EMPTY");
+  EXPECT_EQ("OPENER", Label(6, 7));
+  EXPECT_EQ("OPENER", Label(6, 0)) << "the current register's label is the working register's too";
+  EXPECT_EQ("8", Label(6, 8));
+  EXPECT_EQ("9", Label(6, 9));
+  EXPECT_TRUE(RegChanged(6, 7));
+}
 }  // namespace
