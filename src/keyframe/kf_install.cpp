@@ -9,6 +9,7 @@
 #include "keyframe/kf_paste.h"
 #include "keyframe/kf_pool.h"
 #include "keyframe/kf_reg.h"
+#include "keyframe/kf_run.h"
 #include "keyframe/kf_store.h"
 #include "macro/macro_buf.h"
 #include "macro_fmt/macro_cell.h"
@@ -148,6 +149,12 @@ void Keyframe_InstallHooks() {
   steps.kfcRegMain = kfcRegMain;
   steps.kfcRegBkGdQue = kfcRegBkGdQue;
   steps.kfcRegBkGd = kfcRegBkGd;
+  steps.kfcRunAreaSet = [](int ch, double* from, double* to) {
+    float f = 0, t = 0;
+    kfcRunAreaSet(ch, &f, &t);
+    if (from) *from = f;
+    if (to) *to = t;
+  };
   steps.kfAttrCommit = kfAttrCommit;
   steps.kfAttrSwap = kfAttrSwap;
   steps.kfAttrFree = TL_DualEffAttrBuf_memfree;
