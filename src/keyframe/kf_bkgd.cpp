@@ -12,6 +12,7 @@
 #include "keyframe/kf_ctrl.h"
 #include "keyframe/kf_pool.h"
 #include "keyframe/kf_reg.h"
+#include "keyframe/kf_run.h"
 #include "keyframe/kf_semb.h"
 #include "keyframe/kf_store.h"
 #include "macro/macro_buf.h"
@@ -176,6 +177,7 @@ bool kfcInbetweenFlagCheck(int ch) { return get(inbetween_flag, ch); }
 
 // ---- foreground -------------------------------------------------------------------------------
 void kfInitVd() {
+  kfRunFieldTick();
   for (KF_INFO& k : Kfinfo) {
     k.hasMoved = k.runState.load(std::memory_order_acquire);
     k.motionStatus = k.runMode;

@@ -155,6 +155,9 @@ void Keyframe_InstallHooks() {
     if (from) *from = f;
     if (to) *to = t;
   };
+  steps.kfcRunMain = [](int ch, int row) { kfcRunMain(ch, row); };
+  steps.kfcRunSub = kfcRunSub;
+  steps.kfcRunStopByForceOn = kfcRunStopByForceOn;
   steps.kfAttrCommit = kfAttrCommit;
   steps.kfAttrSwap = kfAttrSwap;
   steps.kfAttrFree = TL_DualEffAttrBuf_memfree;

@@ -25,3 +25,33 @@ int kfcRunGotoModeGet(int channel);
 // Position of a descriptor's last keyframe (the delay plus every duration
 // but the last); 0 without keyframes.
 int32_t kfRunLastKfPos(int channel, int reg);
+
+// ---- motions and the per-field step --------------------------------------------------------------
+// The engine's field clock: kfInitVd ticks it once per field; a frame's
+// first field is an even tick.
+void kfRunFieldTick();
+bool kfRunFirstField();
+// One field of motion of a running channel; 0 when the field was skipped
+// to start on a frame's first field, else 1.
+int kfcRunMain(int channel, int row);
+// Idle step: clears `writing`, sends a pending path output.
+void kfcRunSub(int channel);
+int kfcRunStart(int channel, int row);
+int kfcRunGoToTC(int channel, int row, int relative, const uint8_t* tc5);
+int kfcRunVarPlay(int channel, int row, int type, float speed);
+int kfcRunRewindStop(int channel, int row);
+void kfcRunStopByForceOn(int channel);
+// Recall with and without run, made by the run commands.
+void kfcRunRecallStart(int channel, int reg, int row, int srcChannel, int srcReg);
+void kfcRunRecallNop(int channel, int reg, int row, int srcChannel, int srcReg);
+
+// ---- queries ------------------------------------------------------------------------------------
+bool kfRunGetWorking(int channel);
+bool kfRunGetRunMotion(int channel);
+bool kfRunGetDirection(int channel);
+int kfRunGetKfMotionStatusGet(int channel);
+bool kfRunGetRecallModeGet(int channel);
+bool kfDissolveRunGetWorking(int channel);
+int kfRunFrameModeGet(int channel);
+void kfRunFrameModeSet(int channel, int value);
+void kfRunSetEffectLoop(int channel, bool on);
