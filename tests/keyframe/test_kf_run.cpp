@@ -71,7 +71,9 @@ TEST_F(KfRunTest, RunStartsOnAFirstFieldAndEndsAtTheLastKeyframe) {
     Align(first);
     ASSERT_EQ(1, kfcRunStart(kCh, 0));
     EXPECT_EQ(first ? 1 : 0, Field()) << "a start on a second field waits for the next one";
-    if (!first) EXPECT_EQ(0.0, K().curPos[0]);
+    if (!first) {
+      EXPECT_EQ(0.0, K().curPos[0]);
+    }
     int fields = first ? 1 : 0;
     while (K().curPos[0] < 70) {
       ASSERT_EQ(1, Field());
@@ -133,7 +135,9 @@ TEST_F(KfRunTest, KeyframeLoopJumpsAndCounts) {
     }
     EXPECT_EQ(c.jumps, jumps) << int(c.count);
     EXPECT_EQ(c.ends, K().runState.load() == 0) << int(c.count);
-    if (c.ends) EXPECT_EQ(70.0, K().curPos[0]);
+    if (c.ends) {
+      EXPECT_EQ(70.0, K().curPos[0]);
+    }
     EXPECT_EQ(c.loopLeft, K().loopCount) << int(c.count);
   }
 }
@@ -180,6 +184,16 @@ TEST_F(KfRunTest, GoToTimecodeIsClamped) {
   }
 }
 
+TEST_F(KfRunTest, ChannelSemaphoresStartEmptyAndHoldOnePost) {
+  for (int ch = 0; ch < 16; ++ch) EXPECT_EQ(0, kfcSemPlayValue(ch)) << ch;
+  EXPECT_EQ(0, kfcSemPlayGive(3));
+  EXPECT_EQ(0, kfcSemPlayGive(3));
+  EXPECT_EQ(1, kfcSemPlayValue(3)) << "limit 1";
+  EXPECT_EQ(0, kfcSemPlayTake(3));
+  EXPECT_EQ(0, kfcSemPlayValue(3));
+  EXPECT_EQ(-1, kfcSemPlayGive(16));
+}
+
 TEST_F(KfRunTest, StandbyIsRefusedDuringAnEditOrForABadRow) {
   K().editCmd = 1;
   K().cmdStage.store(1);
@@ -211,7 +225,9 @@ TEST_F(KfRunTest, RecallDissolveCountsItsFieldsBeforeMoving) {
       Field();
       ++counted;
       ASSERT_LE(counted, 40);
-      if (K().dissolveOn) EXPECT_EQ(0.0, K().curPos[0]);
+      if (K().dissolveOn) {
+        EXPECT_EQ(0.0, K().curPos[0]);
+      }
     }
     EXPECT_EQ(first ? 21 : 22, counted) << "20 fields of dissolve, then it moves";
     EXPECT_EQ(0.5, K().curPos[0]);
