@@ -141,8 +141,7 @@ void kfcRegRecallHandOver(int port, uint8_t code, const uint8_t* p, int bytes, i
         } else {
           kfRunStop(n);
         }
-        KF_EFCB* w = kfStore_Efcb(n, 0);
-        w->dissolve = static_cast<uint16_t>(w->dissolve & 0x7FFF);
+        if (KF_EFCB* w = kfStore_Efcb(n, 0)) w->dissolve = static_cast<uint16_t>(w->dissolve & 0x7FFF);
         k.curPos[0] = k.curPos[1] = 0;
         k.statusRefresh = 1;
         kfcRegTriggerSet(n);
@@ -177,8 +176,10 @@ void kfcRegRecallDissolve(int ch, int fch, int freg) {
   KF_INFO& k = Kfinfo[ch];
   k.dissolveOn = 0;
   auto on = [](uint16_t w) { return (w & 0x8000) && (w & 0x7FFF) > 0; };
-  const uint16_t work = kfStore_Efcb(ch, 0)->dissolve;
+  const KF_EFCB* w = kfStore_Efcb(ch, 0);
   const KF_EFCB* f = kfStore_Efcb(fch, freg);
+  if (!w) return;
+  const uint16_t work = w->dissolve;
   uint16_t word;
   if (on(work))
     word = work;

@@ -111,6 +111,7 @@ struct Range {
   int len() const { return to - from; }
 };
 bool range_of(int ch, Range* r) {
+  if (!kfStore_Placed()) return false;
   const KF_INFO& k = Kfinfo[ch];
   *r = Range{ch, k.rangeFrom, k.rangeTo, lowest_channel(k.destRegionBits), k.destReg};
   return r->d >= 0 && reg_ok(ch, r->from) && reg_ok(ch, r->to) && reg_ok(r->d, r->dest) &&
@@ -397,7 +398,7 @@ bool kfcRegDelete(int ch) { return delete_range(ch, false); }
 bool kfcRegForceDelete(int ch) { return delete_range(ch, true); }
 
 bool kfcRegMerge(int ch) {
-  if (ch < 0 || ch >= kChannels) return false;
+  if (ch < 0 || ch >= kChannels || !kfStore_Placed()) return false;
   const KF_INFO& k = Kfinfo[ch];
   const int d = lowest_channel(k.destRegionBits);
   const int a = k.rangeFrom, b = k.destReg;

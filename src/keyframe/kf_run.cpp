@@ -429,8 +429,7 @@ void recall_run(int ch, int reg, int row, int sch, int sreg, bool run) {
     k.dissolveOn = 0;
   kfcRunIndependentRunAreaSet(ch, row);
   kfcRunLoopCurrentSet(ch);
-  KF_EFCB* w = kfStore_Efcb(ch, 0);
-  w->dissolve = static_cast<uint16_t>(w->dissolve & 0x7FFF);
+  if (KF_EFCB* w = kfStore_Efcb(ch, 0)) w->dissolve = static_cast<uint16_t>(w->dissolve & 0x7FFF);
 }
 }  // namespace
 void kfcRunRecallStart(int ch, int reg, int row, int sch, int sreg) {

@@ -236,4 +236,26 @@ TEST_F(KfRecallTest, RecallOfAnEmptyRegisterKeepsItsLabelAndAttributes) {
   EXPECT_EQ(0x0010, kfl_getEffAttr(4, 0));
   EXPECT_EQ(4, RecallUndo[4].flags & 6) << "no used register loaded";
 }
+// Commands that reach the engine before the store is placed (the start-up
+// order, or bad input) change nothing and fault nowhere.
+TEST(KfRecallUnplaced, RegisterCommandsWithoutAStoreDoNothing) {
+  KfStore_ResetForTest();
+  KfReg_ResetForTest();
+  ASSERT_FALSE(kfStore_Placed());
+  const std::vector<std::vector<uint8_t>> cmds = {
+      {0x21, 0, 0x00, 0x03, 0, 0}, {0x21, 0, 0x00, 0x03, 0, 5}, {0x20, 0x00, 0x03, 0, 5},
+      {0x22, 0x00, 0x01, 0, 1, 0, 2, 0x00, 0x02, 0, 3, 1}, {0x25, 0x00, 0x01, 0, 1, 0x00, 0x01, 0, 2},
+      {0x2A, 0x00, 0x01, 0, 0, 0, 0, 0x80, 0x10}, {0x2F, 0x00, 0x01, 0, 5, 'x', 0, 0, 0, 0, 0, 0, 0},
+      {0x2E, 0x00, 0x01, 1}, {0x2E, 0x00, 0x01, 0}};
+  for (const auto& c : cmds) {
+    kfcRegWriteQue(-1, c.data(), static_cast<int>(c.size()) + 2);
+    kfcRegBkGdQue();
+    for (int ch = 0; ch < 16; ++ch) {
+      kfcRegBkGd(ch);
+      kfcRegMain(ch);
+    }
+  }
+  for (int ch = 0; ch < 16; ++ch) EXPECT_EQ(0, Kfinfo[ch].cmdStage.load()) << ch;
+  KfReg_ResetForTest();
+}
 }  // namespace
