@@ -12,6 +12,7 @@
 #include "common/slot_registry.h"
 #include "duv_apl/duv_apl_slots.h"
 #include "duv_cmd/cmd_slots.h"
+#include "keyframe/kf_attr.h"
 #include "keyframe/kf_bkgd.h"
 #include "keyframe/kf_ctrl.h"
 #include "keyframe/kf_paste.h"
@@ -979,6 +980,20 @@ constexpr SlotDesc kKfPasteLinks[] = {
 };
 static_assert(SlotDesc_CoversTable(kKfPasteLinks, std::size(kKfPasteLinks), sizeof(KfPasteLinks)), "one row per slot");
 
+constexpr SlotDesc kKfAttrLinks[] = {
+    S(KfAttrLinks, DEV_vtrRegAttrTallyBackAllElement, 16),
+    S(KfAttrLinks, DEV_pbusRewEvntTallyRequest, 16),
+    S(KfAttrLinks, DEV_gpiRewEvntTallyRequest, 16),
+    S(KfAttrLinks, TLMacro_RewEvntTallyRequest, 16),
+    S(KfAttrLinks, TLMacro_RewExtendedTallyRequest, 16),
+    S(KfAttrLinks, DEV_vtrActionTallyRequest, 16),
+    S(KfAttrLinks, vtrStartTCTallyRequest, 16),
+    S(KfAttrLinks, DEV_vtrStopTCTallyRequest, 16),
+    S(KfAttrLinks, DEV_vtrVariableTallyRequest, 16),
+    S(KfAttrLinks, DEV_vtrFilenameTallyRequest, 16),
+};
+static_assert(SlotDesc_CoversTable(kKfAttrLinks, std::size(kKfAttrLinks), sizeof(KfAttrLinks)), "one row per slot");
+
 constexpr SlotDesc kKfCtrlLinks[] = {
     S(KfCtrlLinks, TLKF_PnlCmdDecode, 15),
 };
@@ -1439,6 +1454,7 @@ const SlotTable kTables[] = {
     TABLE(PnlstateLinks, Pnlstate_Links),
     TABLE(KfStoreLinks, KfStore_Links),
     TABLE(KfPasteLinks, KfPaste_Links),
+    TABLE(KfAttrLinks, KfAttr_Links),
     TABLE(KfCtrlLinks, KfCtrl_Links),
     TABLE(KfGroupHandlers, KfCmd_Handlers),
     TABLE(KfPassSteps, KfPass_Steps),

@@ -12,6 +12,7 @@
 #include "keyframe/kf_ctrl.h"
 #include "keyframe/kf_pool.h"
 #include "keyframe/kf_reg.h"
+#include "keyframe/kf_run.h"
 #include "keyframe/kf_semb.h"
 #include "keyframe/kf_store.h"
 #include "macro/macro_buf.h"
@@ -176,6 +177,7 @@ bool kfcInbetweenFlagCheck(int ch) { return get(inbetween_flag, ch); }
 
 // ---- foreground -------------------------------------------------------------------------------
 void kfInitVd() {
+  kfRunFieldTick();
   for (KF_INFO& k : Kfinfo) {
     k.hasMoved = k.runState.load(std::memory_order_acquire);
     k.motionStatus = k.runMode;
@@ -340,8 +342,30 @@ void kflInbetweenSetSubTlNum() {}
 void kfcSemCreateAll() {
   sem_create(&g_semBkgd, 1, "kfcSemCreateAll", "syncBkgdSem create error.");
   kfcSemOutputInit();
-  for (semb_t*& s : g_semPlay) sem_create(&s, 1, "kfcSemPlayInit", "syncPlaySem create error.");
+  kfcSemPlayInit();
   kfcSemInputInit();
+}
+// The run engine's channel semaphores start empty; the engine itself
+// never waits on them.
+int kfcSemPlayInit() {
+  int r = 0;
+  for (semb_t*& s : g_semPlay) r |= sem_create(&s, 0, "kfcSemPlayInit", "syncPlaySem create error.");
+  return r;
+}
+void kfcSemPlayDestroy(int ch) {
+  if (ch >= 0 && ch < kChannels) semb_destroy(&g_semPlay[ch]);
+}
+int kfcSemPlayTake(int ch) { return ch >= 0 && ch < kChannels && g_semPlay[ch] ? semb_wait(g_semPlay[ch]) : -1; }
+// A post to a semaphore that holds one already changes nothing (limit 1).
+int kfcSemPlayGive(int ch) {
+  if (ch < 0 || ch >= kChannels || !g_semPlay[ch]) return -1;
+  int v = 0;
+  if (semb_getvalue(g_semPlay[ch], &v) == 0 && v >= 1) return 0;
+  return semb_post(g_semPlay[ch]);
+}
+int kfcSemPlayValue(int ch) {
+  int v = -1;
+  return ch >= 0 && ch < kChannels && g_semPlay[ch] && semb_getvalue(g_semPlay[ch], &v) == 0 ? v : -1;
 }
 int kfcSemInputInit() { return sem_create(&g_semInput, 0, "kfcSemInputInit", "syncInSem create error."); }
 int kfcSemOutputInit() { return sem_create(&g_semOutput, 1, "kfcSemOutputInit", "syncOutSem create error."); }

@@ -71,6 +71,12 @@ int kfSemOutputTake();
 int kfSemOutputGive();
 // The input semaphore's value (tests and the debugger); -1 without it.
 int kfcSemInputValue();
+// The run engine's 16 channel semaphores (value 0, limit 1).
+int kfcSemPlayInit();
+void kfcSemPlayDestroy(int channel);
+int kfcSemPlayTake(int channel);
+int kfcSemPlayGive(int channel);
+int kfcSemPlayValue(int channel);  // -1 without it
 
 // The engine's own steps built by the register, edit, status, run and
 // attribute work.  An empty step is skipped.

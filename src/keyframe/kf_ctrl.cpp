@@ -347,6 +347,11 @@ void kflStatChangeRegAttrSet(int ch, int reg) {
   for (KF_CTRL_TBL& t : kfCtrlTbl) or_byte(t.regChanged[ch][(reg - 1) / 8], static_cast<uint8_t>(1 << ((reg - 1) % 8)));
 }
 
+void kflStatChangeBitsSet(int ch, int index, uint8_t bits) {
+  if (ch < 0 || ch >= kfstore::kChannels || index < 0 || index > 4) return;
+  for (KF_CTRL_TBL& t : kfCtrlTbl) or_byte(t.change[ch][index], bits);
+}
+
 void kfIoRegChangedSet(int ch, int reg) {
   if (ch < 0 || reg < 1 || reg > 250) return;
   for (int c = 0; c < kfstore::kChannels; ++c)

@@ -78,6 +78,8 @@ void kflIoInsertTriggerSet(int channel);
 // The register change flags (0x1C 0x2E 0x03 0x60 0x0D) of a channel in all 8 tables.
 void kfcRegTriggerSet(int channel);
 void kflStatChangeRegAttrSet(int channel, int reg);
+// Sets `bits` in byte `index` (0-4) of a channel's change flags in all 8 tables.
+void kflStatChangeBitsSet(int channel, int index, uint8_t bits);
 // The register-changed bit of register 1-250 in all 8 tables (channel 16
 // or more: every channel).
 void kfIoRegChangedSet(int channel, int reg);

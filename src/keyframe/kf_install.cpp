@@ -4,10 +4,12 @@
 #include <mutex>
 
 #include "common/syshooks.h"
+#include "keyframe/kf_attr.h"
 #include "keyframe/kf_bkgd.h"
 #include "keyframe/kf_paste.h"
 #include "keyframe/kf_pool.h"
 #include "keyframe/kf_reg.h"
+#include "keyframe/kf_run.h"
 #include "keyframe/kf_store.h"
 #include "macro/macro_buf.h"
 #include "macro_fmt/macro_cell.h"
@@ -147,6 +149,18 @@ void Keyframe_InstallHooks() {
   steps.kfcRegMain = kfcRegMain;
   steps.kfcRegBkGdQue = kfcRegBkGdQue;
   steps.kfcRegBkGd = kfcRegBkGd;
+  steps.kfcRunAreaSet = [](int ch, double* from, double* to) {
+    float f = 0, t = 0;
+    kfcRunAreaSet(ch, &f, &t);
+    if (from) *from = f;
+    if (to) *to = t;
+  };
+  steps.kfcRunMain = [](int ch, int row) { kfcRunMain(ch, row); };
+  steps.kfcRunSub = kfcRunSub;
+  steps.kfcRunStopByForceOn = kfcRunStopByForceOn;
+  steps.kfAttrCommit = kfAttrCommit;
+  steps.kfAttrSwap = kfAttrSwap;
+  steps.kfAttrFree = TL_DualEffAttrBuf_memfree;
   MacroKfLinks& m = Macro_KfLinks();
   m.Getp_dtbMacroMain = macro_cells;
   m.kflGetBlankDtbReg = blank_reg;

@@ -9,17 +9,19 @@
 #include "common/ringbuf.h"
 #include "common/xsys.h"
 #include "keyframe/kf_pool.h"
+#include "keyframe/kf_recall.h"
+#include "keyframe/kf_regop.h"
 #include "keyframe/kf_tc.h"
 
 using namespace kfstore;
 
 KfRegFunc kfregfunc[kKfRegFuncs] = {
     [](int) { return true; },  // none
-    nullptr, nullptr,          // store, recall
-    nullptr, nullptr, nullptr, nullptr, nullptr,  // copy, move, delete, merge, swap
-    nullptr, nullptr, nullptr, nullptr,           // lock, unlock, dissolve, attribute
+    kfcRegStore, kfcRegRecall,
+    kfcRegCopy1, kfcRegMove, kfcRegDelete, kfcRegMerge, kfcRegSwap,
+    kfcRegLock, kfcRegUnlock, kfcRegDissolve, kfcRegAttribute,
     [](int) { return true; },  // convert: nothing to convert here
-    nullptr, nullptr, nullptr, nullptr,           // store undo, recall undo, buffered recall, force delete
+    kfcRegStore_undo, kfcRegRecall_undo, kfcRegRecall, kfcRegForceDelete,
 };
 
 int16_t nInsideChFrom[16], nInsideRegFrom[16], nInsideChTo[16], nInsideRegTo[16];
@@ -153,7 +155,7 @@ void each_channel(uint16_t mask, F f) {
     if (mask >> ch & 1) f(ch);
 }
 
-void hand_over_all(const Code& c, const Cmd& m) {
+void hand_over_all(int port, const Code& c, const Cmd& m) {
   const uint16_t region = m.region(0);
   const int rs = m.rs;
   switch (c.kind) {
@@ -208,7 +210,10 @@ void hand_over_all(const Code& c, const Cmd& m) {
     case K_DELETE: case K_LOCK: case K_UNLOCK: case K_FORCE: case K_DISSOLVE: case K_ATTR: {
       int16_t from = m.word(rs), to = m.word(rs + 2);
       // The temporary dissolve of the working register is not a request.
-      if (c.kind == K_DISSOLVE && from == 0 && to == 0) return;
+      if (c.kind == K_DISSOLVE && from == 0 && to == 0) {
+        kfcRegTemporaryDissolve(region, be16(m.p + rs + 4));
+        return;
+      }
       order(&from, &to);
       each_channel(region, [&](int ch) {
         KF_INFO& k = Kfinfo[ch];
@@ -232,10 +237,14 @@ void hand_over_all(const Code& c, const Cmd& m) {
       each_channel(region, [&](int ch) { Kfinfo[ch].curReg = reg; });
       break;
     }
-    // Recalls are placed by the store and recall work, labels and the
-    // temporary dissolve by the attribute work; the video mode status
-    // has no effect.
-    case K_RECALL: case K_RECALL_BUF: case K_LABEL: case K_VIDEO: break;
+    case K_LABEL:
+      kfcRegLabel(region, m.word(rs), m.p + rs + 2);
+      break;
+    case K_RECALL: case K_RECALL_BUF:
+      kfcRegRecallHandOver(port, c.code, m.p + 1, m.n - 1, rs, m.p[0], c.kind == K_RECALL_BUF);
+      break;
+    // The video mode status has no effect.
+    case K_VIDEO: break;
   }
 }
 
@@ -272,7 +281,7 @@ void reg_write(int port, const uint8_t* cmd, int length) {
       return;
     }
   }
-  hand_over_all(*c, m);
+  hand_over_all(port, *c, m);
 }
 
 bool queued_code(uint8_t code) {
@@ -453,6 +462,7 @@ void kfcRegMain(int ch) {
   if (ch < 0 || ch >= kChannels) return;
   KF_INFO& k = Kfinfo[ch];
   if (k.cmdStage.load(std::memory_order_acquire) != 4) return;
+  kfcRegStandbyPending(ch);
   if (k.regCmd == KF_REG_RECALL || (k.regCmd == KF_REG_RECALL_BUF && nKfRegRecallCount[ch].load() == 0)) {
     k.recallMode = 4;
     k.curEfcb = kfStore_Efcb(ch, 0);
@@ -499,7 +509,7 @@ void kfcRegReadV2(int port, const uint8_t* cmd) {
         n += 12;
         break;
       case 0x0C: data[n++] = Kfinfo[ch].videoModeStat; break;
-      case 0x0E: data[n++] = 0; break;  // no undo kept
+      case 0x0E: data[n++] = cmd[1 + rs] != 0 ? RecallUndo[ch].flags : StoreUndo[ch].flags; break;
       case 0x0F:
         if (e) memcpy(data + n, e->label, 8); else memset(data + n, 0, 8);
         n += 8;
@@ -568,6 +578,7 @@ bool kflRegAreaCheck(int from, int to, int dest) {
 
 void KfReg_ResetForTest() {
   kfcRegBufInit();
+  KfRecall_ResetForTest();
   for (int ch = 0; ch < kChannels; ++ch) kfcRegInit(ch);
   kfcDbgAnsCmdId = -1;
   memset(&g_staged, 0, sizeof g_staged);

@@ -9,6 +9,7 @@
 #include "keyframe/kf_ctrl.h"
 #include "keyframe/kf_pool.h"
 #include "keyframe/kf_paste.h"
+#include "keyframe/kf_run.h"
 #include "keyframe/kf_reg.h"
 #include "keyframe/kf_tc.h"
 #include "macro/macro_buf.h"
@@ -202,6 +203,14 @@ void init_info(int ch) {
   k.writing.store(0);
   k.rewindOnRun = k.autoReverse = k.effAttr = k.runToEnd = k.loopCount = k.inKfLoop = 0;
   k.spanStart = -1;
+  k.runFrom = k.runTo = 0;
+  k.runTracks = 0;
+  k.dissolveOn = 0;
+  k.dissolveCount = k.dissolveLength = 0;
+  k.curKfPos = 0;
+  k.editAuto = 0;
+  k.standbyPending = k.standbyTable = 0;
+  k.standbyPos = 0;
 }
 }  // namespace
 
@@ -582,6 +591,7 @@ void kfInitFirst() {
     kfcCrntStatInit(ch);
     kfcInbetweenFlagInit(ch);
     kfcRegInit(ch);
+    kfcRunInit(ch);
     kflModallInit(ch);
   }
   for (int ch = 0; ch < kChannels; ++ch) {

@@ -140,6 +140,17 @@ struct KF_INFO {
   std::atomic<uint8_t> writing;
   uint8_t rewindOnRun, autoReverse, effAttr, runToEnd, loopCount, inKfLoop;
   double spanStart;
+  // The motion: start and stop target, the tracks still moving, the recall dissolve.
+  float runFrom, runTo;
+  uint16_t runTracks;
+  uint8_t dissolveOn;
+  int16_t dissolveCount, dissolveLength;
+  int32_t curKfPos;
+  uint8_t editAuto;
+  // A standby the background asks for, made by the foreground step that
+  // finishes the command (the run state belongs to the timeline thread).
+  uint8_t standbyPending, standbyTable;
+  float standbyPos;
 };
 
 // ---- kinds ----------------------------------------------------------------------------------

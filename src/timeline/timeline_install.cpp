@@ -2,6 +2,7 @@
 
 #include "cmd_ctrl/zvkcmd_set.h"
 #include "common/syshooks.h"
+#include "keyframe/kf_attr.h"
 #include "keyframe/kf_bkgd.h"
 #include "keyframe/kf_store.h"
 #include "macro/macro_cmdgen.h"
@@ -70,9 +71,11 @@ int HookLog(int) {
 }
 
 // The panel engine's part of the routing's local start: the keyframe
-// store is placed and checked, then the "Bkgd" thread runs.
+// store is placed and checked, the devices' working rewind attributes are
+// made, then the "Bkgd" thread runs.
 void kf_local_init() {
   kfInitFirst();
+  kflInitRewAttr();
   Bkgd_ThreadRun();
 }
 

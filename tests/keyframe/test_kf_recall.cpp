@@ -1,0 +1,261 @@
+// Store, recall and their undo: what each leaves in the target, the working
+// register and the undo registers, the auto-save and the failures that
+// change nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "keyframe/kf_recall.h"
+#include "keyframe/kf_regop.h"
+#include "keyframe/kf_run.h"
+#include "kf_fixture.h"
+
+using namespace kf_test;
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+
+class KfRecallTest : public KfFixture {
+ protected:
+  void SetUp() override {
+    KfFixture::SetUp();
+    KfReg_ResetForTest();
+  }
+  void TearDown() override {
+    KfReg_ResetForTest();
+    KfFixture::TearDown();
+  }
+  bool Fill(int ch, int reg, int n, const std::string& tag) {
+    std::vector<Kf> kfs;
+    for (int i = 0; i < n; ++i) kfs.push_back({10, Dev(2, (tag + "." + std::to_string(i)).c_str())});
+    return Write(ch, reg, kfs);
+  }
+  static std::string Name(int ch, int reg, int k) {
+    const int dtb = kfStore_KfDtb(ch, reg, 1, k);
+    const uint8_t* p = dtb >= 0 ? kfStore_DtbBytes(ch, dtb, 2) : nullptr;
+    return p ? std::string(reinterpret_cast<const char*>(p + 16)) : std::string();
+  }
+  static std::string Label(int ch, int reg) {
+    const char* l = reinterpret_cast<const char*>(kfl_getLabel(ch, static_cast<uint16_t>(reg)));
+    return std::string(l, strnlen(l, 8));
+  }
+  // A command through the queue and both steps of every channel.
+  static void Run(const Bytes& cmd) {
+    kfcRegWriteQue(1, cmd.data(), static_cast<int>(cmd.size()) + 2);
+    kfcRegBkGdQue();
+    for (int ch = 0; ch < 16; ++ch) {
+      kfcRegBkGd(ch);
+      kfcRegMain(ch);
+    }
+  }
+  static Bytes Store(uint16_t region, int reg) {
+    return {0x20, static_cast<uint8_t>(region >> 8), static_cast<uint8_t>(region), 0, static_cast<uint8_t>(reg)};
+  }
+  static Bytes Recall(uint16_t region, int reg, uint8_t table = 0) {
+    return {0x21, table, static_cast<uint8_t>(region >> 8), static_cast<uint8_t>(region), 0, static_cast<uint8_t>(reg)};
+  }
+  static Bytes Undo(uint16_t region, uint8_t kind) {
+    return {0x2E, static_cast<uint8_t>(region >> 8), static_cast<uint8_t>(region), kind};
+  }
+  void AutoSave(int ch, bool on) { Eng()[9868 + ch] = on ? 1 : 0; }
+};
+
+TEST_F(KfRecallTest, StoreOfAnEmptyWorkRegisterAndItsUndoAndRedo) {
+  ASSERT_TRUE(Fill(2, 5, 2, "old"));
+  Run(Store(0x0004, 5));
+  EXPECT_TRUE(kfpRegIsEmpty(2, 5));
+  EXPECT_EQ("5", Label(2, 5));
+  EXPECT_EQ("old.1", Name(2, 254, 1));
+  EXPECT_EQ(5, Kfinfo[2].curReg);
+  EXPECT_EQ(4, StoreUndo[2].flags & 6) << "available, no keyframes written";
+
+  Run(Undo(0x0004, 0));
+  EXPECT_EQ("old.1", Name(2, 5, 1));
+  EXPECT_EQ(2, kfl_getTotalKF(2, 5));
+  EXPECT_EQ(1, StoreUndo[2].flags & 1);
+  Run(Undo(0x0004, 0));
+  EXPECT_EQ(0, kfl_getTotalKF(2, 5)) << "a second undo redoes the store";
+  EXPECT_EQ("old.1", Name(2, 254, 1));
+  EXPECT_EQ(0, StoreUndo[2].flags & 1);
+  EXPECT_TRUE(kfpRegIsEmpty(2, 252));
+}
+
+TEST_F(KfRecallTest, StoreIntoALockedOrTooSmallTargetChangesNothing) {
+  ASSERT_TRUE(Fill(2, 0, 3, "work"));
+  ASSERT_TRUE(Fill(2, 5, 1, "locked"));
+  kfl_setFileAttr(2, 5, 1);
+  const Bytes locked = Efcb(2, 5);
+  Run(Store(0x0004, 5));
+  EXPECT_TRUE(LogHas("kfcRegStore:Error(Locked) (2(2), 5(5))"));
+  EXPECT_EQ(locked, Efcb(2, 5));
+  EXPECT_EQ(0, StoreUndo[2].flags);
+
+  uint8_t* rem = kfl_getDtbRem(2);
+  std::vector<int> taken;
+  for (int i = 0; i < 1000; ++i)
+    if (rem[i] == KF_REM_FREE && kflGetTotalBlankDtbReg(2, 0) > 1) {
+      rem[i] = KF_REM_USED;
+      taken.push_back(i);
+    }
+  Run(Store(0x0004, 6));
+  EXPECT_TRUE(LogHas("kfcRegStore:Error(No Space) (2(2), 0)"));
+  EXPECT_TRUE(kfpRegIsEmpty(2, 6));
+  EXPECT_EQ(0, Kfinfo[2].curReg);
+  for (int i : taken) rem[i] = KF_REM_FREE;
+}
+
+TEST_F(KfRecallTest, StoreThatRunsOutOfNodesLeavesTargetAndRecordAsTheyWere) {
+  ASSERT_TRUE(Fill(2, 5, 1, "first"));
+  Run(Store(0x0004, 7));  // a record to keep: store 7 (empty work)
+  const KfStoreUndo record = StoreUndo[2];
+  ASSERT_TRUE(Fill(2, 0, 5, "work"));
+  const Bytes target = Efcb(2, 5);
+  // Free nodes for the target's move (2), then 5 durations and 2 of 5 data keyframes.
+  std::vector<int> starve;
+  uint8_t* lst = kfStore_DtbLstrem();
+  int free = 0;
+  for (int i = 0; i < kfstore::kNodes; ++i) free += lst[i] == KF_REM_FREE;
+  for (int i = 0; i < kfstore::kNodes && free > 9; ++i)
+    if (lst[i] == KF_REM_FREE) {
+      lst[i] = KF_REM_USED;
+      starve.push_back(i);
+      --free;
+    }
+  Run(Store(0x0004, 5));
+  EXPECT_EQ(target, Efcb(2, 5));
+  EXPECT_EQ("first.0", Name(2, 5, 0));
+  EXPECT_EQ(record.reg, StoreUndo[2].reg);
+  EXPECT_EQ(record.flags, StoreUndo[2].flags);
+  EXPECT_EQ(7, Kfinfo[2].curReg);
+  for (int i : starve) lst[i] = KF_REM_FREE;
+}
+
+TEST_F(KfRecallTest, RecallReplacesTheWorkRegisterAndItsUndoSwapsBack) {
+  ASSERT_TRUE(Fill(0, 5, 2, "five"));
+  kfl_setFileAttr(0, 5, 1);
+  kfStore_Efcb(0, 5)->dissolve = 0x8000 | 20;
+  ASSERT_TRUE(Fill(0, 0, 1, "work"));
+  Kfinfo[0].curPos[0] = 12;
+  Run(Recall(0x0001, 5));
+  EXPECT_EQ("five.1", Name(0, 0, 1));
+  EXPECT_EQ(0, kfl_getFileAttr(0, 0) & 1) << "the lock stays with the register";
+  EXPECT_EQ(2, kfl_getTotalKF(0, 0));
+  EXPECT_EQ(0, kfStore_Efcb(0, 0)->dissolve & 0x8000);
+  EXPECT_EQ(5, Kfinfo[0].curReg);
+  EXPECT_EQ("work.0", Name(0, 253, 0));
+  EXPECT_EQ(6, RecallUndo[0].flags & 6) << "available, a used register loaded";
+  EXPECT_EQ(0, Kfinfo[0].cmdStage.load());
+  EXPECT_EQ(4, Kfinfo[0].recallMode);
+  EXPECT_EQ(kfStore_Efcb(0, 0), Kfinfo[0].curEfcb);
+
+  Run(Undo(0x0001, 1));
+  EXPECT_EQ("work.0", Name(0, 0, 0));
+  EXPECT_EQ("five.1", Name(0, 253, 1));
+  EXPECT_EQ(0, Kfinfo[0].curReg);
+  EXPECT_EQ(7, Kfinfo[0].runMode) << "stands by at the recorded position";
+  EXPECT_EQ(1, Kfinfo[0].runState.load());
+  EXPECT_EQ(0.0, Kfinfo[0].curPos[0]) << "the recall had set the position to 0";
+  EXPECT_TRUE(kfpRegIsEmpty(0, 252));
+}
+
+TEST_F(KfRecallTest, RecallUndoWithNothingRecalledChangesNothing) {
+  ASSERT_TRUE(Fill(0, 0, 1, "work"));
+  const Bytes work = Efcb(0, 0);
+  Run(Undo(0x0001, 1));
+  EXPECT_TRUE(LogHas("kfcRegRecall_undo:Undo Buffer Empty"));
+  EXPECT_EQ(work, Efcb(0, 0));
+}
+
+TEST_F(KfRecallTest, AutoSaveWritesTheEditBackAndAStoreUndoFindsIt) {
+  for (bool on : {false, true}) {
+    ASSERT_TRUE(Fill(2, 5, 1, "five"));
+    ASSERT_TRUE(Fill(2, 6, 1, "six"));
+    Kfinfo[2].curReg = 0;
+    AutoSave(2, on);
+    Run(Recall(0x0004, 5));
+    ASSERT_EQ(5, Kfinfo[2].curReg);
+    ASSERT_TRUE(Fill(2, 0, 2, "edit"));  // the edit
+    Kfinfo[2].workModified = 1;
+    Run(Recall(0x0004, 6));
+    EXPECT_EQ("six.0", Name(2, 0, 0));
+    if (!on) {
+      EXPECT_EQ("five.0", Name(2, 5, 0)) << "auto-save off";
+      continue;
+    }
+    EXPECT_EQ("edit.1", Name(2, 5, 1)) << "auto-save on";
+    EXPECT_EQ(0, Kfinfo[2].workModified);
+    // The undo of that save gives register 5 its old contents back.
+    Run(Undo(0x0004, 0));
+    EXPECT_EQ("five.0", Name(2, 5, 0));
+    EXPECT_EQ(1, kfl_getTotalKF(2, 5));
+  }
+}
+
+TEST_F(KfRecallTest, RecallOfTheCurrentRegisterOnlyRewinds) {
+  ASSERT_TRUE(Fill(1, 5, 2, "five"));
+  Run(Recall(0x0002, 5));
+  ASSERT_EQ(5, Kfinfo[1].curReg);
+  ASSERT_TRUE(Fill(1, 0, 3, "edited"));
+  Kfinfo[1].curPos[0] = 15;
+  const Bytes work = Efcb(1, 0);
+  Run(Recall(0x0002, 5));
+  EXPECT_EQ(0.0, Kfinfo[1].curPos[0]);
+  EXPECT_EQ(work, Efcb(1, 0)) << "the working register is not touched";
+  EXPECT_EQ(0, Kfinfo[1].cmdStage.load());
+  EXPECT_EQ(0, Kfinfo[1].regCmd);
+  EXPECT_EQ(1, Kfinfo[1].statusRefresh);
+}
+
+TEST_F(KfRecallTest, TemporaryDissolveActsOnTheNextRecallOnly) {
+  SetRate(0);
+  ASSERT_TRUE(Fill(3, 5, 1, "five"));
+  ASSERT_TRUE(Fill(3, 6, 1, "six"));
+  Kfinfo[3].recallSetting = 1;  // dissolve
+  Run({0x2A, 0x00, 0x08, 0, 0, 0, 0, 0x80, 0x1E});
+  Run(Recall(0x0008, 5));
+  EXPECT_EQ(1, Kfinfo[3].dissolveOn);
+  EXPECT_EQ(60, Kfinfo[3].dissolveLength) << "30 frames, counted in fields";
+  EXPECT_EQ(0, kfStore_Efcb(3, 0)->dissolve & 0x8000);
+  Kfinfo[3].dissolveOn = 0;
+  Run(Recall(0x0008, 6));
+  EXPECT_EQ(0, Kfinfo[3].dissolveOn);
+}
+
+TEST_F(KfRecallTest, RecallOfAnEmptyRegisterKeepsItsLabelAndAttributes) {
+  ASSERT_TRUE(Fill(4, 0, 2, "work"));
+  uint8_t label[8] = {'E', 'M', 'P', 'T', 'Y'};
+  kfl_setLabel(4, 9, label);
+  kfl_setFileAttr(4, 9, 0x0100);
+  kfl_setEffAttr(4, 9, 0x0010);
+  Run(Recall(0x0010, 9));
+  EXPECT_EQ(0, kfl_getTotalKF(4, 0));
+  EXPECT_EQ(-1, kfStore_Efcb(4, 0)->track[1].head);
+  EXPECT_EQ("EMPTY", Label(4, 0));
+  EXPECT_EQ(0x0100, kfl_getFileAttr(4, 0));
+  EXPECT_EQ(0x0010, kfl_getEffAttr(4, 0));
+  EXPECT_EQ(4, RecallUndo[4].flags & 6) << "no used register loaded";
+}
+// Commands that reach the engine before the store is placed (the start-up
+// order, or bad input) change nothing and fault nowhere.
+TEST(KfRecallUnplaced, RegisterCommandsWithoutAStoreDoNothing) {
+  KfStore_ResetForTest();
+  KfReg_ResetForTest();
+  ASSERT_FALSE(kfStore_Placed());
+  const std::vector<std::vector<uint8_t>> cmds = {
+      {0x21, 0, 0x00, 0x03, 0, 0}, {0x21, 0, 0x00, 0x03, 0, 5}, {0x20, 0x00, 0x03, 0, 5},
+      {0x22, 0x00, 0x01, 0, 1, 0, 2, 0x00, 0x02, 0, 3, 1}, {0x25, 0x00, 0x01, 0, 1, 0x00, 0x01, 0, 2},
+      {0x2A, 0x00, 0x01, 0, 0, 0, 0, 0x80, 0x10}, {0x2F, 0x00, 0x01, 0, 5, 'x', 0, 0, 0, 0, 0, 0, 0},
+      {0x2E, 0x00, 0x01, 1}, {0x2E, 0x00, 0x01, 0}};
+  for (const auto& c : cmds) {
+    kfcRegWriteQue(-1, c.data(), static_cast<int>(c.size()) + 2);
+    kfcRegBkGdQue();
+    for (int ch = 0; ch < 16; ++ch) {
+      kfcRegBkGd(ch);
+      kfcRegMain(ch);
+    }
+  }
+  for (int ch = 0; ch < 16; ++ch) EXPECT_EQ(0, Kfinfo[ch].cmdStage.load()) << ch;
+  KfReg_ResetForTest();
+}
+}  // namespace
