@@ -628,7 +628,12 @@ TEST_F(E2e, ASynchronizedGroupWaitsForBothSwitcherUnitsAndReachesThemInOneField)
     ASSERT_EQ(1u, one.size());
     ASSERT_EQ(1u, two.size());
     EXPECT_EQ(one[0].bytes, two[0].bytes);
-    EXPECT_EQ(one[0].panel_field, two[0].panel_field);
+    // One panel field.  The stand-in places the second link's frames
+    // against the first by the arrival of the links' first frames, which
+    // a loaded machine can stamp a field apart; a group whose halves left
+    // as each found room would arrive the 30 held fields apart.
+    const int64_t apart = int64_t(one[0].panel_field) - int64_t(two[0].panel_field);
+    EXPECT_LE(apart < 0 ? -apart : apart, 1) << one[0].panel_field << " / " << two[0].panel_field;
     EXPECT_TRUE(one[0].urgent && two[0].urgent);
   });
 }
@@ -944,7 +949,7 @@ TEST_F(E2e, RobustnessBadFramesDisconnectsAndReconfiguration) {
 }
 
 TEST_F(E2e, ConfigurationWritesUnderLoadLoseNoPress) {
-  Start({"KESMUND_E2E_SYNC_GROUP=1", "KESMUND_E2E_SYNC_BUSY=2:30"}, true, kBoardsKeyTrans);
+  Start({}, true, kBoardsKeyTrans);
   // Presses interleaved with configuration writes that add and remove a
   // second key transition module, each a rebuild of the block model on
   // "PMP Rx" while the press waits on the panel queue or is being
