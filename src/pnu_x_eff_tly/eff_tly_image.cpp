@@ -17,15 +17,15 @@ const uint8_t* unit_image(int unit) { return unit == 1 || unit == 2 ? ZvkXBuf_Ta
 
 }  // namespace
 
-const uint8_t* effImg_MeElement(int unit, int me, uint8_t code, int sub, int index, size_t* size) {
+const uint8_t* effImg_MePath(int unit, int me, uint8_t code, const uint8_t* path, int n, int index, size_t* size) {
   const uint8_t* image = unit_image(unit);
-  if (!image || me < 0 || me > 5 || index < 0) return nullptr;
+  if (!image || me < 0 || me > 5 || index < 0 || n < 0) return nullptr;
   size_t base = kZvkXMeBase + static_cast<size_t>(me) * kZvkXMeBytes;
   const ZVK_CMD_TBL* t = child(ZvkXcTbl_ME, std::size(ZvkXcTbl_ME), code);
-  if (t && sub >= 0) {
+  for (int i = 0; t && i < n; ++i) {
     if (!t->sub) return nullptr;
     base += t->image_offset;
-    t = child(t->sub, t->children, static_cast<uint8_t>(sub));
+    t = child(t->sub, t->children, path[i]);
   }
   if (!t || t->sub) return nullptr;
   const uint64_t count = t->count ? t->count : 1;
@@ -33,6 +33,11 @@ const uint8_t* effImg_MeElement(int unit, int me, uint8_t code, int sub, int ind
   const uint64_t each = t->size / count;
   if (size) *size = each;
   return image + base + t->image_offset + static_cast<uint64_t>(index) * each;
+}
+
+const uint8_t* effImg_MeElement(int unit, int me, uint8_t code, int sub, int index, size_t* size) {
+  const uint8_t s = static_cast<uint8_t>(sub);
+  return effImg_MePath(unit, me, code, &s, sub >= 0 ? 1 : 0, index, size);
 }
 
 int effImg_MeByte(int unit, int me, uint8_t code, int sub, int index, size_t at, int dflt) {

@@ -10,6 +10,8 @@
 // Element `index` of ME item `code` (and sub-command `sub` when it is not
 // negative) of ME 0..5 in the image of unit 1 or 2, or null.
 const uint8_t* effImg_MeElement(int unit, int me, uint8_t code, int sub, int index, size_t* size);
+// The same by a path of sub-commands under `code` (`n` of them).
+const uint8_t* effImg_MePath(int unit, int me, uint8_t code, const uint8_t* path, int n, int index, size_t* size);
 // Byte `at` of that element, `dflt` outside it.
 int effImg_MeByte(int unit, int me, uint8_t code, int sub, int index, size_t at, int dflt = 0);
 // The value byte of element `element` of system transition setup item
