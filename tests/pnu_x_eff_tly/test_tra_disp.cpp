@@ -71,6 +71,45 @@ TEST_F(TraDispTest, KeyPriorityPositions) {
     EXPECT_EQ(c.position, SetKeyPriority(c.group, c.rank, c.gp)) << c.group << "/" << c.rank << "/" << c.gp;
 }
 
+// Key priority displays from the switcher's priority items: ranks of keys
+// 1..4 (wire byte: key 1 in bits 7-6) 0, 1, 2, 3 in the current and
+// 3, 2, 1, 0 in the next priority, key 5..8 all rank 0.
+TEST_F(TraDispTest, KeyPriorityDisplaysByModeAndGroupPriority) {
+  for (size_t off : {lgarea::TRANS_KP0, lgarea::TRANS_KP1})
+    reinterpret_cast<LgDevKeyPrioDispStatus_t*>(area + off)->addr = {0, 1, PMP_DEV_KEYPRIODISP, 1};
+  ASSERT_TRUE(Rov3({kMe, 0x9E, 0x03, 0x01, 0x00, 0x1B, 0x00, 0x00, 0x00}));
+  ASSERT_TRUE(Rov3({kMe, 0x9E, 0x03, 0x01, 0x01, 0xE4, 0x00, 0x00, 0x00}));
+  ASSERT_TRUE(Rov3({kMe, 0x9E, 0x04, 0x01, 0x02, 0x01}));  // key 3 in the next transition
+  const auto* a = reinterpret_cast<LgDevKeyPrioDispStatus_t*>(area + lgarea::TRANS_KP0);
+  const auto* b = reinterpret_cast<LgDevKeyPrioDispStatus_t*>(area + lgarea::TRANS_KP1);
+  auto shown = [&] {
+    std::vector<std::vector<int>> v;
+    for (const auto* r : {a, b})
+      for (const LgDevKeyPrioEntry_t& e : r->entry) v.push_back({e.key, e.flag, e.ref1, e.ref2});
+    return v;
+  };
+  struct Case {
+    int gp_cur, gp_next, mode;
+    std::vector<int> cur, next;  // keys 1..8
+  } cases[] = {
+      {0, 0, 0, {1, 2, 3, 4, 5, 5, 5, 5}, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {1, 1, 1, {5, 6, 7, 8, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {0, 0, 2, {1, 2, 3, 4, 5, 5, 5, 5}, {4, 3, 2, 1, 0, 0, 0, 0}},  // equal next positions blank
+      {0, 0, 3, {4, 3, 2, 1, 5, 5, 5, 5}, {0, 0, 0, 0, 0, 0, 0, 0}},  // one number: the next when it differs
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Rov3({kMe, 0x9E, 0x0C, 0x01, 0x00, static_cast<uint8_t>(c.gp_cur)}));
+    ASSERT_TRUE(Rov3({kMe, 0x9E, 0x0C, 0x01, 0x01, static_cast<uint8_t>(c.gp_next)}));
+    pnu_x_tra_Key_Disp(kMe, kMe, area, c.mode);
+    std::vector<std::vector<int>> want;
+    for (int k = 0; k < 8; ++k) want.push_back({k + 1, k == 2 ? 1 : 0, c.cur[k], c.next[k]});
+    EXPECT_EQ(want, shown()) << "mode " << c.mode << " gp " << c.gp_cur;
+  }
+  Posted();
+  pnu_x_tra_Key_Disp(kMe, kMe, area, 3);
+  EXPECT_EQ(0u, Posted()) << "unchanged entries are not sent";
+}
+
 TEST_F(TraDispTest, MeNameDisplayImageAndChangeRule) {
   Chr(lgarea::TRANS_CHR00)->addr = {0, 1, PMP_DEV_CHARDISP, 1};
   LgBlock_Neighbours().prg2modeCheck = [](int me) { return me == kMe ? 1 : 0; };
