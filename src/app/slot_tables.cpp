@@ -29,6 +29,7 @@
 #include "pnlstate/pnlstate.h"
 #include "pnlstatus/pnlstatus_slots.h"
 #include "pnu_x_eff/eff_links.h"
+#include "pnu_x_eff_tly/eff_tly_links.h"
 #include "pnu_x_tky/tky_links.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt_tly/tly_links.h"
@@ -1068,6 +1069,11 @@ constexpr SlotDesc kEffLinks[] = {
     S(EffLinks, mac_MeAutoTrans_Get_XptPairNo, 13),
 };
 static_assert(SlotDesc_CoversTable(kEffLinks, std::size(kEffLinks), sizeof(EffLinks)), "one row per slot");
+
+constexpr SlotDesc kEffTlyLinks[] = {
+    S(EffTlyLinks, MacroAttachFaderEnableMode, 13),
+};
+static_assert(SlotDesc_CoversTable(kEffTlyLinks, std::size(kEffTlyLinks), sizeof(EffTlyLinks)), "one row per slot");
 constexpr SlotDesc kTkyLinks[] = {
     S(TkyLinks, SS_RgnGrp_getWritableRgns, 12),
     S(TkyLinks, SS_Region_isReferable, 12),
@@ -1460,6 +1466,7 @@ const SlotTable kTables[] = {
     TABLE(KfPassSteps, KfPass_Steps),
     TABLE(KfBkgdLinks, KfBkgd_Links),
     TABLE(EffLinks, Eff_Links),
+    TABLE(EffTlyLinks, EffTly_Links),
     TABLE(TkyLinks, Tky_Links),
     TABLE(TallyLinks, Tally_Links),
     TABLE(SnapshotLinks, Snapshot_Links),

@@ -2,6 +2,8 @@
 
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnlmain_v/vmain_slots.h"
+#include "pnlstatus/pnlstatus_slots.h"
+#include "pnu_x_eff_tly/tra_fader.h"
 #include "pnu_x_xpt_tly/eff_lamp.h"
 
 void PnuXEffTly_InstallHooks() {
@@ -11,4 +13,6 @@ void PnuXEffTly_InstallHooks() {
   PnlmainV_MacroLinks().Pnlstatus_GetTr_BeforeTally = [](int me) {
     return me >= 0 && me < 6 ? Pnlstatus_GetTr_BeforeTally(me) : 0;
   };
+  // Fader indicators of the transition blocks, every pass.
+  PnlStatus_Links().pnu_x_pnl_fader_tally_v = pnu_x_pnl_fader_tally_v;
 }

@@ -2904,3 +2904,27 @@ TEST_F(E2eKeyer, AnOnOffKeyFunctionReachesTheSwitcherInWireOrder) {
   EXPECT_EQ(1u, Locked([&] { return Count(KeyCmd(0x12, 1)); })) << "in wire order\n" << Describe();
   EXPECT_EQ("", Locked([&] { return Anomalies(); }));
 }
+
+// ---- transition fader indicator --------------------------------------------------------------
+// The fader bar beside ME1's transition lever (line 0, unit 1): out of
+// step (19), sent once, until the lever moves; in step, the bar follows
+// the switcher's fader status, and a record is sent only when it changes.
+TEST_F(E2e, FaderBarIsOutOfStepUntilTheLeverMovesThenFollowsTheSwitcher) {
+  Start();
+  auto bars = [&] {  // mu_ held: the bar's records so far, {value, pattern-limit value}
+    std::vector<std::pair<int, int>> v;
+    for (const pnlsim::DeviceRec& d : ctl_[0]->rx().devices)
+      if (d.kind == 20 && d.unit == 1) v.push_back({d.a, d.c});
+    return v;
+  };
+  using Bars = std::vector<std::pair<int, int>>;
+  ASSERT_TRUE(Until([&] { return !bars().empty(); }, 20000)) << Describe();
+  Fields(10);
+  EXPECT_EQ((Bars{{19, 0}}), Locked(bars)) << "out of step, sent once";
+  Locked([&] { EXPECT_TRUE(ctl_[0]->MoveLever(1, 20000)); });
+  ASSERT_TRUE(Until([&] { return bars().size() >= 2; }, 10000)) << Describe();
+  Fields(10);
+  const Bars seen = Locked(bars);
+  EXPECT_NE(19, seen[1].first) << "in step";
+  for (size_t i = 1; i < seen.size(); ++i) EXPECT_NE(seen[i - 1], seen[i]) << "record " << i << " sent unchanged";
+}
