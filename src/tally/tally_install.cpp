@@ -37,6 +37,12 @@ uint16_t* FixInfo(int unit, int entry) {
   return tallyFixInfo[unit][entry];
 }
 uint8_t* CheckBuff() { return tallyproc_check_buff; }
+bool PrimNum(int sw, int code, int* number) {
+  uint16_t p = 0;
+  if (!number || code < 0 || code > 0xFFFF || !getTallyTablePrimNum(sw, static_cast<uint16_t>(code), &p)) return false;
+  *number = p;
+  return true;
+}
 int HookInit(int) { return tallyTask_startup(); }
 int HookFin(int) { return tallyTask_deletemsg(); }
 int HookTick(int) { return tallyTask_trig(); }
@@ -76,6 +82,7 @@ void Tally_InstallHooks() {
   xt.tallyZvkIDforName = ZvkIdsForName;
   xt.fldataSW_dest = DestOfSet;
   xt.fldata_wiring = Wiring;
+  xt.getTallyTablePrimNum = PrimNum;
   tallySetup_FactoryPayload(g_factory, sizeof g_factory);
   SetupFactory_SetPayload(2, g_factory, sizeof g_factory);
 }
