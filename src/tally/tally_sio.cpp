@@ -173,8 +173,8 @@ void send_frame(const uint8_t* rec, const uint8_t* frame, int length) {
   }
 }
 
-// One variant's pass; false when the budget ended it.
-bool xpt_return_pass(uint8_t (*records)[kRecordBytes], int n, int value_bytes) {
+// One variant's pass, ended early when a DCU channel's budget is spent.
+void xpt_return_pass(uint8_t (*records)[kRecordBytes], int n, int value_bytes) {
   const int sw = return_switcher();
   for (int r = 0; r < n; ++r) {
     uint8_t* rec = records[r];
@@ -202,7 +202,7 @@ bool xpt_return_pass(uint8_t (*records)[kRecordBytes], int n, int value_bytes) {
       value[1] = static_cast<uint8_t>(code);
     }
     if (std::memcmp(rec + 8 + c, value, static_cast<size_t>(value_bytes)) == 0) continue;
-    if (over_budget()) return false;
+    if (over_budget()) return;
     uint8_t frame[16];
     frame[0] = static_cast<uint8_t>(c + value_bytes);
     std::memcpy(frame + 1, rec + 8, static_cast<size_t>(c));
@@ -212,7 +212,6 @@ bool xpt_return_pass(uint8_t (*records)[kRecordBytes], int n, int value_bytes) {
     armed.store(0, std::memory_order_release);
     send_frame(rec, frame, c + 1 + value_bytes);
   }
-  return true;
 }
 
 }  // namespace
@@ -292,7 +291,10 @@ void tallySio_SourceNames() {
 }
 
 void tallySio_XptReturn() {
-  if (xpt_return_pass(SerialOutCtrl_Hjn, kHjnRecords, 1)) xpt_return_pass(SerialOutCtrl_Hjn2, kHjn2Records, 2);
+  // A spent budget ends each variant's pass (the counters stay until the
+  // end of the field, so the two-byte pass then sends nothing either).
+  xpt_return_pass(SerialOutCtrl_Hjn, kHjnRecords, 1);
+  xpt_return_pass(SerialOutCtrl_Hjn2, kHjn2Records, 2);
   std::memset(SendDataLength_SerialOut, 0, sizeof SendDataLength_SerialOut);
 }
 

@@ -133,7 +133,9 @@ TEST_F(TallyDecode, PrimaryNumbersOfCrosspointCodes) {
     uint16_t p = 0;
     const int found = getTallyTablePrimNum(0, c.code, &p);
     EXPECT_EQ(found, c.primary != 0 ? 1 : 0) << "type " << c.type << " code " << std::hex << c.code;
-    if (found) EXPECT_EQ(p, c.primary) << "type " << c.type << " code " << std::hex << c.code;
+    if (found) {
+      EXPECT_EQ(p, c.primary) << "type " << c.type << " code " << std::hex << c.code;
+    }
   }
 }
 
