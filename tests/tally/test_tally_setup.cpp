@@ -308,12 +308,17 @@ TEST_F(TallySetup, CrosspointTallyReadsWhileASetupIsApplied) {
   XptTlyLinks& xt = XptTly_Links();
   std::atomic<int> reads{0};
   std::atomic<bool> stop{false}, torn{false};
+  // What the reader may see before the first setup below is applied.
+  const int w0 = xt.fldata_wiring(100);
+  int off0 = -1, width0 = -1;
+  if (!xt.fldataSW_dest(0, &off0, &width0)) off0 = -1;
   std::thread reader([&] {
     while (!stop.load()) {
       const int w = xt.fldata_wiring(100);
       int offset = 0, width = 0;
       const bool ok = xt.fldataSW_dest(0, &offset, &width);
-      if ((w != 0x0111 && w != 0x0222 && w != 0xFFFF) || (ok && offset != 0x10 && offset != 0x20)) torn = true;
+      if ((w != 0x0111 && w != 0x0222 && w != w0) || (ok && offset != 0x10 && offset != 0x20 && offset != off0))
+        torn = true;
       ++reads;
     }
   });
