@@ -199,7 +199,7 @@ void init_read_serial(int sw) {
     }
     if (tally_active_check[sw][item - 1] || host > 1) continue;
     const uint8_t read[] = {0x00, 0x04, 0xA3, 0x88, static_cast<uint8_t>(item), 0x01};
-    sendMess_rov3(host + 1, 2, read, sizeof read);
+    sendMess_rov3_host(host + 1, read, sizeof read);
   }
 }
 void init_readA_serial() { init_read_serial(0); }
@@ -211,7 +211,7 @@ void init_read_fix_req(int sw) {
   if (host > 1) return;
   for (int i = 0; i < kOutputs; ++i) {
     const uint8_t read[] = {0x00, 0x03, 0xA1, 0x33, static_cast<uint8_t>(i)};
-    sendMess_rov3(host + 1, 2, read, sizeof read);
+    sendMess_rov3_host(host + 1, read, sizeof read);
   }
 }
 void init_readA_fix_req() { init_read_fix_req(0); }
@@ -221,7 +221,7 @@ void init_read_aux_name_req(int host_index) {
   if (host_index != 0 && host_index != 1) return;
   for (int i = 0; i < kOutputs; ++i) {
     const uint8_t read[] = {0x00, 0x03, 0xA1, 0x34, static_cast<uint8_t>(i)};
-    sendMess_rov3(host_index + 1, 2, read, sizeof read);
+    sendMess_rov3_host(host_index + 1, read, sizeof read);
   }
 }
 
