@@ -1161,6 +1161,23 @@ constexpr SlotDesc kTallyLinks[] = {
     S(TallyLinks, QwnetUtil_SetEnableNumber, 22),
     S(TallyLinks, rlnkTallyInit, 22),
     S(TallyLinks, rtrCtrlMenu_SetAliasNameFlag, 22),
+    S(TallyLinks, rlnkTallyMessageSend, 22),
+    S(TallyLinks, procTypeNameSendCheck, 22),
+    S(TallyLinks, sendPairAssignChang_toRlnk_id, 22),
+    S(TallyLinks, sendTypeName_toRlnk, 22),
+    S(TallyLinks, sendLocalName_toRlnk, 22),
+    S(TallyLinks, sendLocalName_toRlnk_byReq, 22),
+    S(TallyLinks, sendRlnkName_toSwer, 22),
+    S(TallyLinks, rtrCtrlMenu_ChkXptSelFlag, 22),
+    S(TallyLinks, rtrCtrlMenu_ChkSrcNameFlag, 22),
+    S(TallyLinks, rtrCtrlMenu_ChkDstNameFlag, 22),
+    S(TallyLinks, rtrCtrlMenu_ChkProtectFlag, 22),
+    S(TallyLinks, rtrCtrlMenu_SendStatus, 22),
+    S(TallyLinks, rlnk_TakeXptFlag, 22),
+    S(TallyLinks, getDcuHost, 16),
+    S(TallyLinks, notifySioInput, 18),
+    S(TallyLinks, addSioOutputData, 18),
+    S(TallyLinks, SerialPortSetup_WriteToMenu, 18),
 };
 static_assert(SlotDesc_CoversTable(kTallyLinks, std::size(kTallyLinks), sizeof(TallyLinks)), "one row per slot");
 

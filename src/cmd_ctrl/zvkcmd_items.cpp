@@ -1,5 +1,6 @@
 // VUR2 items with their own decoder or request function, the clip
 // queries and the setup queries of the older switcher command set.
+#include <atomic>
 #include <cstring>
 
 #include "slots/cmd_ctrl_slots.h"
@@ -354,8 +355,9 @@ int zvkCmd_decSspSetupFixed(const PktView& packet, int position, int mode, uint3
   for (int slot = 0; slot < 2 && s.tallyZvkID && s.tallyFixInfo; ++slot) {
     if (s.tallyZvkID(slot) != unit - 1) continue;
     if (uint16_t* fix = s.tallyFixInfo(unit - 1, static_cast<int>(entry))) {
-      fix[0] = static_cast<uint16_t>(len);
-      fix[1] = packet[5];
+      // The length marks the pair new for the Tally thread: written last.
+      std::atomic_ref<uint16_t>(fix[1]).store(packet[5], std::memory_order_relaxed);
+      std::atomic_ref<uint16_t>(fix[0]).store(static_cast<uint16_t>(len), std::memory_order_release);
     }
   }
   if (s.stally_fixed_info_check) s.stally_fixed_info_check();

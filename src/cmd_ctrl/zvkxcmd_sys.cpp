@@ -6,6 +6,7 @@
 //
 // Packet bytes: 3 the group, 4 the command, 5 on the code, index bytes
 // and parameters, as each item's row gives them.
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -302,8 +303,9 @@ int zvkXCmd_decSspSetupFixed(const PktView& pk, int, int mode, uint32_t* flags, 
     const int id = S().tallyZvkID ? S().tallyZvkID(slot) : -1;
     if ((id == 0 || id == 1) && id == unit && S().tallyFixInfo) {
       if (uint16_t* pair = S().tallyFixInfo(id, static_cast<int>(entry))) {
-        pair[0] = static_cast<uint16_t>(length16(p));
-        pair[1] = static_cast<uint16_t>(p[6] * 256 + p[7]);
+        // The length marks the pair new for the Tally thread: written last.
+        std::atomic_ref<uint16_t>(pair[1]).store(static_cast<uint16_t>(p[6] * 256 + p[7]), std::memory_order_relaxed);
+        std::atomic_ref<uint16_t>(pair[0]).store(static_cast<uint16_t>(length16(p)), std::memory_order_release);
       }
     }
   }

@@ -3,6 +3,8 @@
 // exchange of the switcher units.
 #include "duv_apl/duv_apl.h"
 
+#include <atomic>
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -206,7 +208,8 @@ void tally_recheck() {
   const DuvAplSlots& s = DuvAplSlots_Get();
   call(s.tally_ZvkKind_DuvSwap_check);
   if (s.tallyproc_check_buff)
-    if (uint8_t* b = s.tallyproc_check_buff()) b[0] = b[1] = 1;
+    if (uint8_t* b = s.tallyproc_check_buff())
+      for (int i = 0; i < 2; ++i) std::atomic_ref<uint8_t>(b[i]).store(1, std::memory_order_release);
 }
 
 void proc_status(int slot, int status) { call(DuvAplSlots_Get().pnlOpCmd_sendProcStatus, slot, status); }

@@ -8,6 +8,7 @@
 #include "setup/setup_layout.h"
 #include "setup/setup_links.h"
 #include "setup/setup_master.h"
+#include "tally/tally_decode.h"
 #include "tally/tally_ident.h"
 #include "tally/tally_log.h"
 #include "tally/tally_master.h"
@@ -27,16 +28,20 @@ void ZvkIdsForName(uint8_t out[2]) {
   out[0] = tallyZvkIDforName[0].load(std::memory_order_relaxed);
   out[1] = tallyZvkIDforName[1].load(std::memory_order_relaxed);
 }
-bool DestOfSet(int set, int* offset, int* width_type) {
-  if (set < 0 || set > 1) return false;
-  *offset = fldata_get16(fldataSW[set].dst_offset);
-  *width_type = fldata_get_dis_width_type(set);
-  return *offset != 0xFFFF && *width_type >= 0;
+// The crosspoint tallies run on their own thread: they read the copy
+// the Tally thread publishes, never the image it may be writing.
+bool DestOfSet(int set, int* offset, int* width_type) { return tallySetup_SharedDest(set, offset, width_type); }
+int Wiring(int index) { return tallySetup_SharedWiring(index); }
+uint16_t* FixInfo(int unit, int entry) {
+  if (unit < 0 || unit > 1 || entry < 0 || entry >= tally_decode::kOutputs) return nullptr;
+  return tallyFixInfo[unit][entry];
 }
-constexpr int kWiringEntries = 8192;
-int Wiring(int index) {
-  if (index < 0 || index >= kWiringEntries) return 0xFFFF;
-  return fldata_get16(tally_setup::kWiring + 2 * static_cast<size_t>(index));
+uint8_t* CheckBuff() { return tallyproc_check_buff; }
+bool PrimNum(int sw, int code, int* number) {
+  uint16_t p = 0;
+  if (!number || code < 0 || code > 0xFFFF || !getTallyTablePrimNum(sw, static_cast<uint16_t>(code), &p)) return false;
+  *number = p;
+  return true;
 }
 int HookInit(int) { return tallyTask_startup(); }
 int HookFin(int) { return tallyTask_deletemsg(); }
@@ -60,7 +65,15 @@ void Tally_InstallHooks() {
   cc.TallyLog_Recv_Put = TallyLog_Recv_Put;
   cc.tally_ZvkKind_check = tally_ZvkKind_check;
   cc.tallyZvkID = ZvkId;
-  DuvAplSlots_Get().tally_ZvkKind_DuvSwap_check = tally_ZvkKind_DuvSwap_check;
+  cc.tallyFixInfo = FixInfo;
+  cc.stally_fixed_info_check = stally_fixed_info_check;
+  cc.stally_auxname_info_check = stally_auxname_info_check;
+  cc.checkZvkTallyCommand = checkZvkTallyCommand;
+  cc.sw_pairNo_table_assign_req = sw_pairNo_table_assign_req;
+  DuvAplSlots& da = DuvAplSlots_Get();
+  da.tally_ZvkKind_DuvSwap_check = tally_ZvkKind_DuvSwap_check;
+  da.stally_active_req = stally_active_req;
+  da.tallyproc_check_buff = CheckBuff;
   SetupLinks& st = SetupLinks_Get();
   st.setTally_GpiMaster = setTally_GpiMaster;
   st.tallySetup_fldatafromSRAM = tallySetup_fldatafromSRAM;
@@ -69,6 +82,7 @@ void Tally_InstallHooks() {
   xt.tallyZvkIDforName = ZvkIdsForName;
   xt.fldataSW_dest = DestOfSet;
   xt.fldata_wiring = Wiring;
+  xt.getTallyTablePrimNum = PrimNum;
   tallySetup_FactoryPayload(g_factory, sizeof g_factory);
   SetupFactory_SetPayload(2, g_factory, sizeof g_factory);
 }

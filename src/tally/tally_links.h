@@ -29,6 +29,33 @@ struct TallyLinks {
   void (*rlnkTallyInit)() = nullptr;
   // Router control: marks the alias names for report back.  Empty: nothing.
   void (*rtrCtrlMenu_SetAliasNameFlag)() = nullptr;
+  // Router control, every field: the router-bus tally send, then the
+  // router name and menu steps in this order.  Empty: nothing.
+  void (*rlnkTallyMessageSend)() = nullptr;
+  void (*procTypeNameSendCheck)() = nullptr;
+  void (*sendPairAssignChang_toRlnk_id)() = nullptr;
+  void (*sendTypeName_toRlnk)() = nullptr;
+  void (*sendLocalName_toRlnk)() = nullptr;
+  void (*sendLocalName_toRlnk_byReq)() = nullptr;
+  void (*sendRlnkName_toSwer)() = nullptr;
+  void (*rtrCtrlMenu_ChkXptSelFlag)() = nullptr;
+  void (*rtrCtrlMenu_ChkSrcNameFlag)() = nullptr;
+  void (*rtrCtrlMenu_ChkDstNameFlag)() = nullptr;
+  void (*rtrCtrlMenu_ChkProtectFlag)() = nullptr;
+  void (*rtrCtrlMenu_SendStatus)() = nullptr;
+  // Router control: takes the router crosspoint flag `rlnk_xpt_flg` (1
+  // when a router crosspoint result arrived since the last call).  Empty: 0.
+  int (*rlnk_TakeXptFlag)() = nullptr;
+  // Timeline device control: the processor host of DCU index 0..3 while it
+  // is alive, else -1.  Empty: -1.
+  int (*getDcuHost)(int dcu) = nullptr;
+  // Serial editor: a frame received on editor channel 0..5, and a reply
+  // for the editor ports of this panel's own DCU (channel 0 or 1).
+  // Empty: nothing.
+  void (*notifySioInput)(const uint8_t* frame, int length, int channel) = nullptr;
+  void (*addSioOutputData)(int channel, const uint8_t* frame, int length) = nullptr;
+  // DCU link: the serial port setup's menu write-out step.  Empty: nothing.
+  void (*SerialPortSetup_WriteToMenu)() = nullptr;
 };
 
 TallyLinks& Tally_Links();

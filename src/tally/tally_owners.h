@@ -32,20 +32,16 @@ void checkTallySetup_Master();
 void setTally_GpiMaster();
 
 // Start of the Tally thread and its per-field pass: the steps of the
-// identification and initial reads, the tally computation and outputs,
-// the router crosspoints, the system tally and the menu write-out.
+// tally computation and outputs, the router crosspoints, the system
+// tally and the menu write-out.
 void initPioOutput();
 void initXlnSetupTallyBack();
 void initNextFlag_DcuPioCtrl();
-void decode_init();
 void proc_tally_init();
 void extBusLinkInit();
 void sysTallyXptTableInit();
 void customXptAssignInit();
-void tallyInit_InitialReads();
-void dcu_ActiveCheck();
 void dcuOptionInfoCheck();
-void sw_pairNo_table_assign();
 void xpt_chgreq_check();
 void xpt_chgresult_check();
 void xpt_swA_resultcheck();
@@ -55,19 +51,30 @@ void sysTallyMake();
 void extBusLinkMessageSend();
 void rtrXptControlMessageSend();
 void customXptAssignMessageSend();
+// The tally computation's start after a trigger, and the outputs' pass
+// when nothing fired.
+void org_dat_init();
+void tally_next();
+void tallysytemtally_proc_check();
+// The menu write-out of the tally setup, the router, crosspoint-link and
+// serial tally setups, the GPI report back and the DCU parallel I/O
+// access control.
+void tallySetup_WritetoMenu();
+void RtrSetup_WritetoMenu();
+void sendTallyBack_TallySetup_Gpi();
+void XlnSetup_WriteToMenu();
+void SerialTallySetup_WriteToMenu();
+void revisePioAccessCtrl();
+void checkPioAccessCtrl();
+void checkSendData_DcuPioCtrl();
+
+// Steps of the identification and initial reads (tally_decode.cpp).
+void decode_init();
+void dcu_ActiveCheck();
+void sw_pairNo_table_assign();
 void swA_decode();
 void swB_decode();
 void dcuA_decode();
 void dcuB_decode();
-void tallyRecompute_Start();
-void tallysytemtally_proc_check();
-void tallyMenu_WriteOut(int setup_applied);
-
-// The Tally thread's own steps: clearing the active flags at its start,
-// the output-assignment timer (started with a field count, then stepped
-// every field) and the collection of the field's recomputation triggers
-// (0: none fired).
 void tallyInit_ClearActiveFlags();
-void tallyOutAssign_StartTimer(int fields);
-void tallyOutAssign_Step();
-int tallyTriggers_Collect();
+void tallyInit_InitialReads();

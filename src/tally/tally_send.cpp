@@ -35,6 +35,11 @@ int sendMess_rov3(int target, int kind, const uint8_t* data, int length) {
   return queue(2, target == 1 ? G_Send_Simul_Mode_ck() : 2, kRov3, data, length);
 }
 
+int sendMess_rov3_host(int host, const uint8_t* data, int length) {
+  if (host != 1 && host != 2) return 0;
+  return queue(2, host, kRov3, data, length);
+}
+
 int tally_msgq_send_rov3_cmd_setup(int code, int output, const uint8_t data[3]) {
   // After the ROV3 protocol byte: 05 00 A1, the kind, the output, two data bytes.
   uint8_t packet[7] = {0x05, 0x00, 0xA1, 0, static_cast<uint8_t>(output - 1), 0, 0};

@@ -327,6 +327,44 @@ void tallySetup_configure() {
   tallySetDataSram_flg = 0;
   if (tallysetupWrite_flag == 1) tallyBack_SetWriteAll();
   setup_check = 1;
+  tallySetup_PublishShared();
+}
+
+namespace {
+// What other threads read of the applied image: each switcher's
+// destination offset (low half) and destination width type (high half,
+// 0xFFFF none), and the wiring table.  Written entry by entry on the
+// Tally thread, read without a lock.
+std::atomic<uint32_t> g_shared_dest[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
+std::atomic<uint16_t> g_shared_wiring[kWiringCount];
+struct SharedInit {
+  SharedInit() {
+    for (auto& w : g_shared_wiring) w.store(kNone, std::memory_order_relaxed);
+  }
+} g_shared_init;
+}  // namespace
+
+void tallySetup_PublishShared() {
+  for (int set = 0; set < 2; ++set) {
+    const int t = fldata_get_dis_width_type(set);
+    const uint32_t type = t < 0 ? 0xFFFFu : static_cast<uint32_t>(t);
+    g_shared_dest[set].store(fldata_get16(fldataSW[set].dst_offset) | type << 16, std::memory_order_relaxed);
+  }
+  for (size_t i = 0; i < kWiringCount; ++i)
+    g_shared_wiring[i].store(fldata_get16(kWiring + 2 * i), std::memory_order_relaxed);
+}
+
+bool tallySetup_SharedDest(int set, int* offset, int* width_type) {
+  if (set < 0 || set > 1 || !offset || !width_type) return false;
+  const uint32_t v = g_shared_dest[set].load(std::memory_order_relaxed);
+  *offset = static_cast<int>(v & 0xFFFF);
+  *width_type = (v >> 16) == 0xFFFF ? -1 : static_cast<int>(v >> 16);
+  return *offset != kNone && *width_type >= 0;
+}
+
+int tallySetup_SharedWiring(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= kWiringCount) return kNone;
+  return g_shared_wiring[index].load(std::memory_order_relaxed);
 }
 
 void tallySetup_SRAMfromfldata() {
@@ -686,4 +724,5 @@ void tallySetup_ResetForTest() {
   ROUTER_XPT_WAIT_TIME_MAX = 8;
   tallyZvkID[0] = tallyZvkID[1] = 255;
   g_write_hook = nullptr;
+  tallySetup_PublishShared();
 }

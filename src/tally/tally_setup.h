@@ -28,6 +28,7 @@ constexpr size_t kGpiCode = 0;
 constexpr size_t kEnableList = 22;        // 128 x 16-bit
 constexpr size_t kCopy = 278;             // 1,024 x {src, dst}
 constexpr size_t kWiring = 4374;          // 8,192 x 16-bit
+constexpr size_t kWiringCount = 8192;
 constexpr size_t kParout = 20758;         // 2 x 324 x 10
 constexpr size_t kOddCount = 27754, kOddTable = 27762;
 constexpr size_t kEvenCount = 33906, kEvenTable = 33914;
@@ -141,6 +142,13 @@ int fldata_get_dis_width_type(int sw);
 
 // Applies the pending recomputations (when the setup timer has run out).
 void tallySetup_configure();
+// What the crosspoint tallies read of the applied image from their own
+// thread: a copy published by the Tally thread at the end of each
+// configure, read without a lock.  The destination of name set 0..1
+// (false when not set) and wiring entry 0..8,191 (0xFFFF none).
+void tallySetup_PublishShared();
+bool tallySetup_SharedDest(int set, int* offset, int* width_type);
+int tallySetup_SharedWiring(int index);
 // Writes the image and the DCU 2 and 3 records into the master.
 void tallySetup_SRAMfromfldata();
 // Start-up load from the master.

@@ -17,11 +17,17 @@
 #include "tally/tally_master.h"
 #include "tally/tally_owners.h"
 #include "tally/tally_setup.h"
+#include "tally/tally_sio.h"
+#include "tally/tally_decode.h"
 
 TargetHjn TargetHjn_Xpt[8] = {{1, 0x30}, {1, 0x31}, {2, 0x30}, {2, 0x31}, {3, 0x30}, {3, 0x31}, {3, 0x30}, {3, 0x31}};
 uint8_t SrcNameSendFlag[311];
 uint16_t ttally_vd_count = 0;
 uint8_t setup_init = 0;
+uint8_t tally_init_flg = 0, tally_init_flg2 = 0;
+uint16_t slow_dest_counter = 0;
+uint8_t tallyOutAssign_running = 0, tallyOutAssign_done = 0;
+uint16_t tallyOutAssign_timer = 0;
 
 namespace {
 
@@ -122,9 +128,120 @@ void tallyApl_init() {
   setup_init = 0;
 }
 
+void tallyOutAssign_StartTimer(int fields) { tallyOutAssign_timer = static_cast<uint16_t>(fields); }
+
+// Steps 6 and 7 of the checks: a fixed-output or AUX-name answer starts
+// the output-assignment timer; its run-out is a recomputation trigger.
+void tallyOutAssign_Step() {
+  if (stally_fixed_flag.exchange(0, std::memory_order_acq_rel) != 0) {
+    swA_setup_fixedinfo();
+    tallyOutAssign_timer = 250;
+    tallyOutAssign_running = 1;
+  }
+  if (stally_auxname_flag.exchange(0, std::memory_order_acq_rel) != 0) {
+    sw_setup_auxnameinfo();
+    swA_setup_fixedinfo();
+    tallyOutAssign_running = 1;
+    tallyOutAssign_done = 0;
+    tallyOutAssign_timer = 249;
+  } else if (tallyOutAssign_running) {
+    if (tallyOutAssign_timer > 0) {
+      --tallyOutAssign_timer;
+      tallyOutAssign_done = 0;
+    }
+    if (tallyOutAssign_timer == 0) {
+      tallyOutAssign_running = 0;
+      tallyOutAssign_done = 1;
+    }
+  }
+}
+
+int tallyTriggers_Collect() {
+  int fired = 0;
+  auto take = [&](uint8_t& flag) {
+    if (flag == 0) return;
+    flag = 0;
+    fired = 1;
+  };
+  for (auto& b : tallyproc_check_buff) {
+    if (std::atomic_ref<uint8_t>(b).exchange(0, std::memory_order_acq_rel) != 0) fired = 1;
+  }
+  if (tallysetup_timer == 0) take(setup_check);
+  if (auto f = Tally_Links().rlnk_TakeXptFlag; f && f() != 0) fired = 1;
+  for (int d = 0; d < 4; ++d) {
+    if (en_data_chg[d] == 0) continue;
+    // DCU 3 and 4 changes are only cleared.
+    if (init_enable_flg[d] == 2) {
+      en_data_chg[d] = 0;
+      if (d < 2) fired = 1;
+    }
+  }
+  take(tallyOutAssign_done);
+  return fired;
+}
+
+void tallyRecompute_Start() {
+  tally_init_flg = 2;
+  tally_init_flg2 = 1;
+  slow_dest_counter = slow_set_counter;
+  swcherA_dest_counter = swcherA_set_counter;
+  swcherB_dest_counter = swcherB_set_counter;
+  org_dat_init();
+  tally_next();
+}
+
+namespace {
+void call(void (*f)()) {
+  if (f) f();
+}
+
+// The router name and menu steps, in their order.
+void router_steps() {
+  const TallyLinks& l = Tally_Links();
+  void (*const steps[])() = {l.procTypeNameSendCheck,     l.sendPairAssignChang_toRlnk_id, l.sendTypeName_toRlnk,
+                             l.sendLocalName_toRlnk,      l.sendLocalName_toRlnk_byReq,    l.sendRlnkName_toSwer,
+                             l.rtrCtrlMenu_ChkXptSelFlag, l.rtrCtrlMenu_ChkSrcNameFlag,    l.rtrCtrlMenu_ChkDstNameFlag,
+                             l.rtrCtrlMenu_ChkProtectFlag, l.rtrCtrlMenu_SendStatus};
+  for (auto f : steps) call(f);
+}
+
+void write_out() {
+  for (int i = 0; i < 4; ++i)
+    if (setup_init == 1 && tallysetupWrite_flag != 0) tallySetup_WritetoMenu();
+  RtrSetup_WritetoMenu();
+  sendTallyBack_TallySetup_Gpi();
+  XlnSetup_WriteToMenu();
+  SerialTallySetup_WriteToMenu();
+  call(Tally_Links().SerialPortSetup_WriteToMenu);
+  revisePioAccessCtrl();
+  checkPioAccessCtrl();
+  checkSendData_DcuPioCtrl();
+}
+
+// Step 5 of the pass: the switchers' serial tally state is checked every
+// 800 fields until both are complete.
+void reread_counter() {
+  if (tallyZvkID[0].load(std::memory_order_relaxed) == 255 && tallyZvkID[1].load(std::memory_order_relaxed) == 255)
+    return;
+  if (ttally_vd_count < 800) ++ttally_vd_count;
+  if (ttally_vd_count != 800) return;
+  const int missing = stally_act_check();
+  if (missing != 0) {
+    if (missing & 1) init_readA_serial();
+    if (missing & 2) init_readB_serial();
+    ttally_vd_count = 1;
+    return;
+  }
+  for (int sw = 0; sw < 2; ++sw) init_read_aux_name_req(tallyZvkID[sw].load(std::memory_order_relaxed));
+  constructTallySetup_SerialTallySource();
+  ttally_vd_count = 900;
+}
+}  // namespace
+
 void tally_check() {
   sw_pairNo_table_assign();
   xpt_chgreq_check();
+  call(Tally_Links().rlnkTallyMessageSend);
   xpt_chgresult_check();
   xpt_swA_resultcheck();
   xpt_swB_resultcheck();
@@ -143,14 +260,19 @@ void tally_check() {
     tallyRecompute_Start();
   else
     tallysytemtally_proc_check();
-  tallyMenu_WriteOut(setup_init);
+  router_steps();
+  write_out();
 }
 
 void Tally_Pass() {
   dcu_ActiveCheck();
   tally_ZvkKind_check();
   tally_check();
+  reread_counter();
   dcuOptionInfoCheck();
+  tallySio_DrainQueue();
+  tallySio_SourceNames();
+  tallySio_XptReturn();
 }
 
 void Tally_Dispatch() {

@@ -13,6 +13,13 @@ extern uint8_t SrcNameSendFlag[311];
 extern uint16_t ttally_vd_count;
 // 1 once the pending tally setup has been applied.
 extern uint8_t setup_init;
+// Set when a recomputation starts (the tally computation takes them).
+extern uint8_t tally_init_flg, tally_init_flg2;
+extern uint16_t slow_dest_counter;
+// The output-assignment timer: running, fields left, and the done flag
+// (a recomputation trigger).
+extern uint8_t tallyOutAssign_running, tallyOutAssign_done;
+extern uint16_t tallyOutAssign_timer;
 
 // Module start-up (before any thread runs) and end.
 int tallyTask_startup();
@@ -28,6 +35,12 @@ void Tally_Dispatch();
 // One pass without the wait (tests).
 void Tally_Pass();
 void tally_check();
+// The Tally thread's own steps of the checks.
+void tallyOutAssign_StartTimer(int fields);
+void tallyOutAssign_Step();
+// Collects (and clears) the field's recomputation triggers: 1 when any fired.
+int tallyTriggers_Collect();
+void tallyRecompute_Start();
 // Puts a message on the tally queue; msgsnd's result.
 int TallyMsgq_SendSTally(const void* message, size_t size, int flags);
 int TallyMsgq_GetId();

@@ -71,7 +71,13 @@ TEST_F(Rov3LinkTest, LinkStartReadsEveryItemAndEachAnswerLands) {
       if (q.size() < 5 || q[0] != 0x0A || (q[4] & 0x80) || q[3] == 0xA2) continue;
       if (!seen.insert(q).second) continue;
       ++reads;
-      const Bytes a = swrseed::Answer(u, q);
+      // The fixed output and AUX name reads are answered from the unit's
+      // tally model, every other read from the seed tables.
+      Bytes a;
+      if (SwrTally_IsRead(q.data(), q.size()))
+        pk->Tally(u).Answer(q.data(), q.size(), &a);
+      else
+        a = swrseed::Answer(u, q);
       if (a.empty()) {
         if (++unanswered <= 5) ADD_FAILURE() << "no seeded answer for " << ::testing::PrintToString(q);
         continue;

@@ -638,6 +638,80 @@ TEST_F(E2e, ASynchronizedGroupWaitsForBothSwitcherUnitsAndReachesThemInOneField)
   });
 }
 
+// The tally read cycle with the switcher: when unit 1 connects, the
+// panel asks for its serial tally items (86 less the 12 it never asks
+// for); the switcher leaves items 5 and 60 unanswered at first, so 799
+// panel fields after the first reads exactly those two are asked again;
+// they answer, and at the next check (799 fields later) the panel asks
+// for the 48 AUX names and stops.
+TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
+  Start();
+  Locked([&] {
+    pk_ = std::make_unique<SwrPackets>(*swr_);
+    pk_->SetTallySilent(1, SwrTally::Item::Serial, 5);
+    pk_->SetTallySilent(1, SwrTally::Item::Serial, 60);
+  });
+  // The serial tally requests (A3 88 i 01) and AUX name reads (A1 34 o).
+  auto requests = [&](uint8_t group, uint8_t command) {
+    std::vector<SwrPackets::Packet> out;
+    for (const SwrPackets::Packet& p : pk_->Packets())
+      if (p.unit == 1 && p.bytes.size() >= 6 && p.bytes[0] == 0x0A && p.bytes[3] == group && p.bytes[4] == command)
+        out.push_back(p);
+    return out;
+  };
+  // The panel's fields are counted by its field ticks at the controller,
+  // noted when a wait is met (the requests may wait a few fields on the
+  // link behind the link start's reads).
+  int first = 0, again = 0, named = 0;
+  auto met = [&](bool cond, int* ticks) {
+    if (cond && *ticks == 0) *ticks = DrainedTicks(0);
+    return cond;
+  };
+  ASSERT_TRUE(UntilWhileMoving([&] { return met(requests(0xA3, 0x88).size() >= 74, &first); }, 10000))
+      << Describe();
+  Locked([&] {
+    const auto reads = requests(0xA3, 0x88);
+    ASSERT_EQ(74u, reads.size());
+    std::vector<int> items;
+    for (const auto& r : reads) items.push_back(r.bytes[5]);
+    EXPECT_EQ(1, items.front());
+    EXPECT_EQ(86, items.back());
+    EXPECT_EQ(items.end(), std::find_if(items.begin(), items.end(),
+                                        [](int i) { return (i >= 49 && i <= 56) || (i >= 81 && i <= 84); }));
+    // From now on the two answer.
+    pk_->SetTallySilent(1, SwrTally::Item::Serial, 5, false);
+    pk_->SetTallySilent(1, SwrTally::Item::Serial, 60, false);
+  });
+  ASSERT_TRUE(UntilWhileMoving([&] { return met(requests(0xA3, 0x88).size() >= 76, &again); }, 10000))
+      << Describe();
+  Locked([&] {
+    const auto reads = requests(0xA3, 0x88);
+    ASSERT_EQ(76u, reads.size());
+    EXPECT_EQ(5, reads[74].bytes[5]);
+    EXPECT_EQ(60, reads[75].bytes[5]);
+  });
+  // 799 Tally passes between the checks; the requests may then wait on
+  // the link behind the link start's reads, but never for another check.
+  EXPECT_GE(again - first, 770);
+  EXPECT_LE(again - first, 1200);
+  // AUX name reads after the second check (the link start may have read
+  // them before): all 48 in order, at the next check.
+  size_t before = 0;
+  Locked([&] { before = requests(0xA1, 0x34).size(); });
+  ASSERT_TRUE(UntilWhileMoving([&] { return met(requests(0xA1, 0x34).size() >= before + 48, &named); }, 10000))
+      << Describe();
+  EXPECT_GE(named - again, 770);
+  EXPECT_LE(named - again, 1200);
+  Fields(10);
+  Locked([&] {
+    const auto reads = requests(0xA1, 0x34);
+    ASSERT_EQ(before + 48, reads.size());
+    for (size_t o = 0; o < 48; ++o) EXPECT_EQ(o, reads[before + o].bytes[5]);
+    // Both answered: no item is asked for a third time.
+    EXPECT_EQ(76u, requests(0xA3, 0x88).size());
+  });
+}
+
 // Road 2 on the real rows: the switcher's crosspoint status of ME1's A
 // bus lights the A-row button that holds the selected pair, red (2, 9)
 // while the bus is on air, amber (2, 2) otherwise, and lets the button of

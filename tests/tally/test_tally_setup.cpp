@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <cstring>
 #include <vector>
 
@@ -272,6 +275,7 @@ TEST_F(TallySetup, CrosspointTallyReadsThroughTheInstaller) {
   };
   for (const Case& c : cases) {
     Switcher(c.set, 1, 128, c.dst_count, 0, c.dst_offset);
+    tallySetup_configure();  // applied on the Tally thread
     int offset = -1, width = -1;
     EXPECT_EQ(xt.fldataSW_dest(c.set, &offset, &width), c.ok) << c.set << " " << c.dst_count;
     if (c.ok) {
@@ -284,12 +288,53 @@ TEST_F(TallySetup, CrosspointTallyReadsThroughTheInstaller) {
   EXPECT_FALSE(xt.fldataSW_dest(-1, &offset, &width));
 
   // 8,192 wiring entries from their place in the image; outside, the end mark.
+  const int before = xt.fldata_wiring(0);
+  ASSERT_NE(before, 0x0801);
   fldata_set16(kWiring, 0x0801);
   fldata_set16(kWiring + 2 * 8191, 0x1234);
+  EXPECT_EQ(xt.fldata_wiring(0), before);  // not applied yet
+  tallySetup_configure();
   EXPECT_EQ(xt.fldata_wiring(0), 0x0801);
   EXPECT_EQ(xt.fldata_wiring(8191), 0x1234);
   EXPECT_EQ(xt.fldata_wiring(8192), 0xFFFF);
   EXPECT_EQ(xt.fldata_wiring(-1), 0xFFFF);
+  XptTly_LinksResetForTest();
+}
+
+// The crosspoint tallies read from their own thread while the Tally
+// thread applies setups: every read answers a whole applied value.
+TEST_F(TallySetup, CrosspointTallyReadsWhileASetupIsApplied) {
+  Tally_InstallHooks();
+  XptTlyLinks& xt = XptTly_Links();
+  std::atomic<int> reads{0};
+  std::atomic<bool> stop{false}, torn{false};
+  // What the reader may see before the first setup below is applied.
+  const int w0 = xt.fldata_wiring(100);
+  int off0 = -1, width0 = -1;
+  if (!xt.fldataSW_dest(0, &off0, &width0)) off0 = -1;
+  std::thread reader([&] {
+    while (!stop.load()) {
+      const int w = xt.fldata_wiring(100);
+      int offset = 0, width = 0;
+      const bool ok = xt.fldataSW_dest(0, &offset, &width);
+      if ((w != 0x0111 && w != 0x0222 && w != w0) || (ok && offset != 0x10 && offset != 0x20 && offset != off0))
+        torn = true;
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    const bool odd = i & 1;
+    Switcher(0, 1, 128, 128, 0, odd ? 0x20 : 0x10);
+    fldata_set16(kWiring + 200, odd ? 0x0222 : 0x0111);
+    tallySetup_configure();
+    // Let the reader see this one before the next.
+    const int seen = reads.load();
+    while (reads.load() < seen + 2) std::this_thread::yield();
+  }
+  stop = true;
+  reader.join();
+  EXPECT_FALSE(torn.load());
+  EXPECT_EQ(xt.fldata_wiring(100), 0x0222);
   XptTly_LinksResetForTest();
 }
 

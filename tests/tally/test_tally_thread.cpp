@@ -60,16 +60,19 @@ TEST_F(TallyThread, StartUpLoadIsAppliedAtField250WithoutWriteBack) {
   EXPECT_EQ(setup_init, 0);
   EXPECT_EQ(tallySetDataSram_flg, 1);  // not applied yet
   EXPECT_EQ(setup_check, 0);
+  EXPECT_EQ(tally_init_flg, 0);  // no recomputation yet
   Tally_Pass();
   EXPECT_EQ(setup_init, 1);
   EXPECT_EQ(tallySetDataSram_flg, 0);
-  EXPECT_EQ(setup_check, 1);
+  // The applied setup is a recomputation trigger of the same field.
+  EXPECT_EQ(setup_check, 0);
+  EXPECT_EQ(tally_init_flg, 2);
   EXPECT_EQ(tallysetup_flg, 0);
   EXPECT_EQ(writes, 1);  // nothing received from the menu: not written back
   EXPECT_EQ(validity(), 0x506D6763u);
-  setup_check = 0;
+  tally_init_flg = 0;
   for (int field = 0; field < 300; ++field) Tally_Pass();
-  EXPECT_EQ(setup_check, 0);  // applied once
+  EXPECT_EQ(tally_init_flg, 0);  // applied once
 }
 
 TEST_F(TallyThread, MastersNotDerivedDoNotHoldTheStart) {
