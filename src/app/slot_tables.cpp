@@ -1050,6 +1050,7 @@ constexpr SlotDesc kEffLinks[] = {
     S(EffLinks, PnlBuf_KfLinkClear, 14),
     S(EffLinks, MacroActionStsOnly, 13),
     S(EffLinks, mac_MeAutoTrans_Get_XptPairNo, 13),
+    S(EffLinks, mac_sp_cmd, 13),
 };
 static_assert(SlotDesc_CoversTable(kEffLinks, std::size(kEffLinks), sizeof(EffLinks)), "one row per slot");
 constexpr SlotDesc kTkyLinks[] = {

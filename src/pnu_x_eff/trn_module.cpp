@@ -1,0 +1,219 @@
+#include "pnu_x_eff/trn_module.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "common/overrep.h"
+#include "lgblock/lgblock.h"
+#include "pnu_x_eff/eff_links.h"
+#include "pnu_x_eff/keyer.h"
+#include "pnu_x_eff/keyer_int.h"
+#include "pnu_x_eff/trn_macro.h"
+#include "pnlmain_v/vmain_trans.h"
+#include "pnu_x_xpt/xpt_inhibit.h"
+#include "pnu_x_xpt/xpt_links.h"
+#include "setup/setup_item_util.h"
+#include "slots/cmd_ctrl_slots.h"
+
+using namespace keyer;
+
+namespace {
+constexpr size_t kTransPvwMode = 9699, kAtTake = 10031;  // engineering items 0x9008, 0x9024
+constexpr int kLines = 16, kCommandMes = 12;
+constexpr uint8_t kNoSplit = 255;
+constexpr uint8_t kCmdPvw = 147, kCmdPtnLim = 149, kCmdFunc = 150, kCmdTake = 153;
+constexpr uint8_t kItemPvw = 0x93, kItemPtnLim = 0x95, kItemFunc = 0x96, kItemRate = 0x98;
+
+std::atomic<uint8_t> ptn_limit_set[kCommandMes];
+OverCounter g_over_ptn;
+
+int eng_item(size_t at) {
+  const uint8_t* e = pnlstup_util::eng();
+  return e ? e[at] : 0;
+}
+
+// The block of the node with its conversion record, or null when the
+// block is above 172 or its ME is not 0..5.
+const LgBlockConvData* conv_of(const NODE_BODY* node) {
+  const int b = node_getLgBlockNum(node);
+  if (b < 0 || b >= LG_BLOCK_MAX) return nullptr;
+  const LgBlockConvData* c = Lgblock_GetLgblockConvData(b);
+  return c && c->me <= 5 ? c : nullptr;
+}
+bool inhibited(const LgBlockConvData* c) { return PNU_X_P_dele_inh2dis_ck(c->me) == 1; }
+int half_of(const LgBlockConvData* c) { return c->subFlag ? 1 : 0; }
+int command_me(const LgBlockConvData* c) { return c->me + 6 * half_of(c); }
+
+int item_byte(int me, uint8_t command, unsigned index) {
+  uint8_t v = 0;
+  return MeItemTail(me, command, index, 1, &v) ? v : 0;
+}
+void item_pair(int me, uint8_t command, unsigned index, uint8_t out[2]) {
+  if (!MeItemTail(me, command, index, 2, out)) out[0] = out[1] = 0;
+}
+
+// A command {effect address, command, parameters} in its wire form with
+// the 16-bit byte count in front, as the macro record takes it.
+struct Command {
+  uint8_t b[16] = {};
+  int n = 0;
+  Command(std::initializer_list<uint8_t> body) {
+    for (uint8_t v : body) b[2 + n++] = v;
+    b[0] = uint8_t(n), b[1] = 0;
+  }
+};
+
+// Records the command as a transition macro event and executes it; with
+// no macro engine the command goes to the ME's queue as it is.
+void run_macro(const LgBlockConvData* c, const LG_EV_MESSAGE* event, const LgEvConvKey_t* key, int value,
+               const Command& cmd) {
+  MacSpRecord rec{};
+  pnu_x_mac_sp_cmd_trn(event, &rec, value, cmd.b, key);
+  if (const auto f = Eff_Links().mac_sp_cmd) {
+    f(&rec, cmd.b);
+    return;
+  }
+  SendMe(c->me, cmd.b + 2, cmd.n);
+}
+
+void tr_auto(const LgBlockConvData* c, LG_EV_MESSAGE* event, LgEvConvKey_t* key, int code) {
+  if (Press(event) != kPush) return;
+  const int half = half_of(c);
+  if (item_byte(c->me, kItemFunc, unsigned(half) * 64) != 0) {
+    uint8_t rate[2] = {0, 0};
+    if (code == 42) item_pair(c->me, kItemRate, unsigned(half) * 192, rate);
+    run_macro(c, event, key, 0, Command{c->effMeBoth, kCmdFunc, 0, c->halfKind, 0, rate[0], rate[1]});
+    return;
+  }
+  if (eng_item(kAtTake) != 1) return;
+  const Command take{c->me, kCmdTake, 0, c->halfKind};
+  if (event && event->number == 43)
+    run_macro(c, event, key, 0, take);
+  else
+    SendMeNow(c->me, take.b + 2, take.n);
+}
+
+void tr_pvw(const LgBlockConvData* c, const LG_EV_MESSAGE* event) {
+  const auto prg2 = CmdCtrlSlots_Get().prg2modeCheck;
+  if (prg2 && prg2(c->me) == 1) return;
+  const int press = Press(event);
+  int value = -1;
+  if (SysTransItem(c->me, 8) == 1 && eng_item(kTransPvwMode) == 1) {
+    if (press == kPush) value = 1;
+    if (press == kRelease) value = 0;
+  } else if (press == kPush) {
+    value = item_byte(c->me, kItemPvw, 0) == 1 ? 0 : 1;
+  }
+  if (value < 0) return;
+  const uint8_t cmd[5] = {c->me, kCmdPvw, 0, 1, uint8_t(value)};
+  SendMe(c->me, cmd, 5);
+}
+
+void tr_ptn_lim(const LgBlockConvData* c, LG_EV_MESSAGE* event, LgEvConvKey_t* key) {
+  if (Press(event) != kPush) return;
+  const int state = item_byte(c->me, kItemPtnLim, unsigned(half_of(c)));
+  if (state == 2) {
+    const uint8_t cmd[5] = {c->me, kCmdPtnLim, 0, c->halfKind, 1};
+    SendMe(c->me, cmd, 5);
+    return;
+  }
+  run_macro(c, event, key, 0, Command{c->effMeBoth, kCmdPtnLim, 0, c->halfKind, uint8_t(state == 1 ? 0 : 1)});
+}
+
+void macro_take(const LG_EV_MESSAGE* event) {
+  if (Press(event) == kPush && Xpt_Links().Macro_Take) Xpt_Links().Macro_Take();
+}
+}  // namespace
+
+uint8_t pnu_x_tr_dir_rule(int code, uint8_t d, bool simple, bool clip) {
+  const uint8_t in = clip ? d : uint8_t(d & 7);
+  switch (code) {
+    case 28: return uint8_t((in & ~7) | 2 | (in & 1));
+    case 29: return uint8_t(in ^ 1);
+    case 30:
+      if (simple) return uint8_t((in & ~6) | ((in & 4) ? 2 : 4));
+      return uint8_t((in & ~7) | 4 | (in & 1));
+    default: return in;
+  }
+}
+
+void devAct_pnu_x_tr_auto(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key) {
+  const LgBlockConvData* c = conv_of(node);
+  if (!c || !key || inhibited(c)) return;
+  const int code = key->code & 0xFF;
+  if (code == 42 || code == 43) tr_auto(c, event, key, code);
+}
+
+void devAct_pnu_x_trans_module1(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key) {
+  const LgBlockConvData* c = conv_of(node);
+  if (!c || !key || key->kind != 0 || inhibited(c)) return;
+  key->code &= 0xFF;
+  switch (key->code) {
+    case 36: tr_ptn_lim(c, event, key); break;
+    case 39: tr_pvw(c, event); break;
+    case 42:
+    case 43: devAct_pnu_x_tr_auto(node, event, key); break;
+    case 44: macro_take(event); break;
+    default: break;
+  }
+}
+
+void devAct_pnu_x_trans_module3(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key) {
+  const LgBlockConvData* c = conv_of(node);
+  if (!c || !key || key->kind != 1 || inhibited(c)) return;
+  const int code = key->code & 0xFF;
+  if (code > 15) return;
+  const int k = code & 7;
+  if (Inhibit_MeOpe_Key(0, command_me(c), k) != 1) return;
+  const int press = Press(event);
+  const int key_id = KeyState(c->me, 0x9E, 0, k);
+  if (code < 8) {
+    if (press != kPush) return;
+    const Command cut{c->effMeBoth, kCmdFunc, 0, 1, uint8_t(32 + k), 0, 0};
+    MacSpRecord rec{};
+    pnu_x_mac_sp_cmd_trn(event, &rec, key_id, cut.b, key);
+    const auto send = Xpt_Links().mac_sp_send_cmd_common;
+    if (send)
+      send(0, rec.cell);
+    else
+      SendMe(c->me, cut.b + 2, cut.n);
+    return;
+  }
+  if (press == kDoubleClick) return;  // the key's menu page: with the menu pages
+  if (press != kPush) return;
+  if (item_byte(c->me, kItemFunc, unsigned(32 + k)) != 0) {
+    const int side = SysTransItem(c->me, 4) == 1 && key_id != 0 ? 1 : 0;
+    uint8_t rate[2] = {0, 0};
+    item_pair(c->me, kItemRate, unsigned(3 * (32 + k) + side), rate);
+    run_macro(c, event, key, key_id, Command{c->effMeBoth, kCmdFunc, 0, 1, uint8_t(32 + k), rate[0], rate[1]});
+    return;
+  }
+  if (eng_item(kAtTake) != 1) return;
+  const uint8_t take[4] = {c->me, kCmdTake, 0, 1};
+  SendMeNow(c->me, take, 4);
+}
+
+void devAct_PNU_X_ctr_split_fader_sw(NODE_BODY* node, LG_EV_MESSAGE* event) {
+  const LgBlockConvData* c = conv_of(node);
+  if (!c || inhibited(c) || c->line >= kLines) return;
+  if (Pnlmain_Getsp_fader_sw_on(c->line) == kNoSplit) return;
+  const int press = Press(event);
+  if (press == kPush || press == kHold) Pnlmain_Setsp_fader_sw_on(c->line, 0);
+  if (press == kRelease) Pnlmain_Setsp_fader_sw_on(c->line, 1);
+}
+
+int Pnlmain_Getptn_limit_set(int command_me) {
+  if (command_me < 0 || command_me >= kCommandMes) {
+    Over_Report(g_over_ptn, "pnl", "%s : me=%d Over", __func__, command_me);
+    return -1;
+  }
+  return ptn_limit_set[command_me].load();
+}
+
+void TrnModule_ResetForTest() {
+  for (auto& p : ptn_limit_set) p.store(0);
+}
+
+namespace {
+const bool g_started = (TrnModule_ResetForTest(), true);
+}  // namespace
