@@ -87,9 +87,11 @@ TEST_F(TrnModuleFixture, AutoAndCutOfTheBackground) {
   EXPECT_TRUE(Sent().empty());
   EXPECT_TRUE(urgent().empty());
   Eng()[kAtTake] = 1;
-  Fn(0, 42, keyer_test::kPush, 42);
-  Fn(0, 43, keyer_test::kPush, 43);
+  Fn(0, 42, keyer_test::kPush, 42);  // AUTO: at once
   EXPECT_EQ((std::vector<std::string>{"me0:00 99 00 01"}), urgent());
+  EXPECT_TRUE(Sent().empty());
+  Fn(0, 43, keyer_test::kPush, 43);  // device 43: recorded, through the queue
+  EXPECT_EQ(1u, urgent().size());
   EXPECT_EQ((std::vector<std::string>{"me0:00 99 00 01"}), Sent());
 }
 
