@@ -1,6 +1,7 @@
 #include "pnu_x_eff/trn_module.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "common/overrep.h"
@@ -9,7 +10,10 @@
 #include "pnu_x_eff/keyer.h"
 #include "pnu_x_eff/keyer_int.h"
 #include "pnu_x_eff/trn_macro.h"
+#include "pnlmain/pnlmain_send.h"
 #include "pnlmain_v/vmain_trans.h"
+#include "pnu_x_xpt/xpt_keydeleg.h"
+#include "setup/setup_system.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "setup/setup_item_util.h"
@@ -18,10 +22,10 @@
 using namespace keyer;
 
 namespace {
-constexpr size_t kTransPvwMode = 9699, kAtTake = 10031;  // engineering items 0x9008, 0x9024
+constexpr size_t kTransPvwMode = 9699, kAtTake = 10031, kFlexAutoSel = 10033;  // items 0x9008, 0x9024, 0x9026
 constexpr int kLines = 16, kCommandMes = 12;
 constexpr uint8_t kNoSplit = 255;
-constexpr uint8_t kCmdPvw = 147, kCmdPtnLim = 149, kCmdFunc = 150, kCmdTake = 153;
+constexpr uint8_t kCmdNext = 144, kCmdType = 145, kCmdPvw = 147, kCmdPtnLim = 149, kCmdFunc = 150, kCmdTake = 153;
 constexpr uint8_t kItemPvw = 0x93, kItemPtnLim = 0x95, kItemFunc = 0x96, kItemRate = 0x98;
 
 std::atomic<uint8_t> ptn_limit_set[kCommandMes];
@@ -120,6 +124,63 @@ void tr_ptn_lim(const LgBlockConvData* c, LG_EV_MESSAGE* event, LgEvConvKey_t* k
   run_macro(c, event, key, 0, Command{c->effMeBoth, kCmdPtnLim, 0, c->halfKind, uint8_t(state == 1 ? 0 : 1)});
 }
 
+// Menu pages: "Page#" + ME code of the command ME + page code + ".0".
+enum Page : int { kPageClip, kPageMisc, kPageDmeWipe, kPageWipe, kPageNextKeyPri, kPageKeyPri, kPageNone };
+constexpr const char* kMeCode[kCommandMes] = {"14", "11", "12", "13", "81", "82", "18", "15", "16", "17", "85", "86"};
+constexpr const char* kPageCode[kPageNone] = {"76", "71", "6f", "51", "74", "73"};
+
+Page page_of(int code) {
+  if (code == 2 || code == 3) return kPageMisc;
+  if (code == 4) return kPageWipe;
+  if (code == 5) return kPageDmeWipe;
+  if ((code >= 6 && code <= 9) || (code >= 45 && code <= 50)) return kPageClip;
+  if (code == 20) return kPageNextKeyPri;
+  if (code == 38) return kPageKeyPri;
+  return kPageNone;
+}
+bool shift_off(const NODE_BODY* node) {
+  const int b = node_getLgBlockNum(node);
+  if (b < 0 || b >= LG_BLOCK_MAX || !LgBlock_Info[b].nodeStatus) return true;
+  return node_querryActiveByAbsPath(LgBlock_Info[b].nodeStatus, b, "@PNU_X_ME_TRANS@SHIFT@SHIFT_OFF") == 1;
+}
+void key_page(int me, int key) {
+  if (key >= 2 && PanelFormatIs4K()) return;
+  Pnlmain_SendMsg_KeyPage(me, key);
+}
+
+// ME row of a transition block (0..5); 6 more on the second-row and the
+// second simple blocks.
+int flex_me(int block) {
+  if (block >= 100 && block <= 115) return (block - 100) / 3;
+  if (block >= 125 && block <= 140) return (block - 125) / 3 + 6;
+  if (block >= 144 && block <= 149) return block - 144;
+  return block - 150 + 6;
+}
+
+void tr_type(const NODE_BODY* node, const LgBlockConvData* c, LG_EV_MESSAGE* event, LgEvConvKey_t* key) {
+  const int press = Press(event);
+  if (press == kDoubleClick) {
+    devAct_pnu_x_tr_gui_menu_disp(const_cast<NODE_BODY*>(node), event, key);
+    return;
+  }
+  if (press != kPush) return;
+  const int block = node_getLgBlockNum(node);
+  if (Lgblock_IsSimpleTransBlock(block)) {
+    const uint8_t next[7] = {c->me, kCmdNext, 0, c->halfKind, 0x80, 0, 0};
+    SendMeNow(c->me, next, 7);
+  }
+  const Command type{c->effMeBoth, kCmdType, 0, c->halfKind, 0, 0, 0};
+  const int code = key->code;
+  if ((code == 4 || code == 5) && eng_item(kFlexAutoSel) == 1) pnu_x_Flex_Pad_type_auto_sel(code == 5, flex_me(block));
+  const XptLinks& x = Xpt_Links();
+  uint8_t cells[1][16] = {};
+  if (!x.mac_sp_generator_cmd_common || !x.mac_sp_send_cmd_common) {
+    SendMe(c->me, type.b + 2, type.n);  // no macro engine: the command as it is
+    return;
+  }
+  if (x.mac_sp_generator_cmd_common(block, event, cells[0], type.b)) x.mac_sp_send_cmd_common(1, cells);
+}
+
 void macro_take(const LG_EV_MESSAGE* event) {
   if (Press(event) == kPush && Xpt_Links().Macro_Take) Xpt_Links().Macro_Take();
 }
@@ -148,7 +209,12 @@ void devAct_pnu_x_trans_module1(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvK
   const LgBlockConvData* c = conv_of(node);
   if (!c || !key || key->kind != 0 || inhibited(c)) return;
   key->code &= 0xFF;
-  switch (key->code) {
+  const int code = key->code;
+  if ((code >= 0 && code <= 9) || (code >= 45 && code <= 50)) {
+    tr_type(node, c, event, key);
+    return;
+  }
+  switch (code) {
     case 36: tr_ptn_lim(c, event, key); break;
     case 39: tr_pvw(c, event); break;
     case 42:
@@ -191,6 +257,28 @@ void devAct_pnu_x_trans_module3(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvK
   if (eng_item(kAtTake) != 1) return;
   const uint8_t take[4] = {c->me, kCmdTake, 0, 1};
   SendMeNow(c->me, take, 4);
+}
+
+void devAct_pnu_x_tr_gui_menu_disp(NODE_BODY* node, LG_EV_MESSAGE*, LgEvConvKey_t* key) {
+  const LgBlockConvData* c = conv_of(node);
+  if (!c || !key || key->kind != 0 || key->code > 50) return;
+  const int code = key->code;
+  if (code >= 12 && code <= 19) return key_page(c->me, code - 12);
+  if (code >= 22 && code <= 25) return key_page(c->me, code - 22 + (shift_off(node) ? 0 : 4));
+  const Page page = page_of(code);
+  const int cme = command_me(c);
+  if (page == kPageNone || cme >= kCommandMes) return;
+  char text[16];
+  snprintf(text, sizeof text, "Page#%s%s.0", kMeCode[cme], kPageCode[page]);
+  PageSw(text);
+}
+
+void pnu_x_Flex_Pad_type_auto_sel(int dme, int me) {
+  if (me < 0 || me >= kCommandMes) return;
+  const int block = Lgblock_ConvMeToLgBlockNum_Flex(me);
+  if (block < 0 || block >= LG_BLOCK_MAX) return;
+  node_setAllByAbsPath(block, dme ? "@PNU_X_ME_FLEX@DME_WIPE_SS@RECALL" : "@PNU_X_ME_FLEX@WIPE_SS@RECALL");
+  pnu_x_devAct_MeXpt_SplitReleaseAll(block);
 }
 
 void devAct_PNU_X_ctr_split_fader_sw(NODE_BODY* node, LG_EV_MESSAGE* event) {

@@ -12,6 +12,12 @@ void devAct_pnu_x_trans_module1(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvK
 void devAct_pnu_x_trans_module3(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key);
 void devAct_PNU_X_ctr_split_fader_sw(NODE_BODY* node, LG_EV_MESSAGE* event);
 void devAct_pnu_x_tr_auto(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key);
+// The double-click menu page of a transition function (kind 0, codes
+// up to 50): type pages by command ME, key pages (keys 3..8 not in 4K).
+void devAct_pnu_x_tr_gui_menu_disp(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key);
+// Puts the vuroz ode of ME 0..11 into wipe or DME-wipe snapshot recall
+// and releases the split of its keys.
+void pnu_x_Flex_Pad_type_auto_sel(int dme, int me);
 
 // New direction byte of direction button 28, 29 or 30 applied to `d`;
 // `clip` keeps the bits above bit 2 (clip direction byte), else the byte

@@ -193,3 +193,51 @@ TEST_F(TrnModuleFixture, SplitFaderSwitch) {
   EXPECT_EQ(-1, Pnlmain_Getsp_fader_sw_on(16));
   EXPECT_EQ(-1, Pnlmain_Getptn_limit_set(12));
 }
+
+// Double-click pages of the transition functions by command ME; a type
+// press queues the type command (no macro engine: as it is), and on a
+// simple transition block the background-only next transition goes
+// first, at once.
+TEST_F(TrnModuleFixture, TypeMenuPagesAndTypeCommand) {
+  struct Case {
+    int me, sub, code;
+    const char* page;
+  } cases[] = {
+      {0, 0, 5, "Page#146f.0"}, {5, 1, 7, "Page#8676.0"}, {1, 0, 4, "Page#1151.0"}, {2, 0, 3, "Page#1271.0"},
+      {0, 1, 38, "Page#1873.0"}, {3, 0, 20, "Page#1374.0"}, {0, 0, 21, nullptr}, {0, 0, 51, nullptr},
+  };
+  for (const Case& c : cases) {
+    keyer_test::pages().clear();
+    LgBlockConvData& conv = LgBlockConvDataTbl[kTrans];
+    conv.me = uint8_t(c.me), conv.subFlag = uint8_t(c.sub);
+    LG_EV_MESSAGE e = Event(c.code, keyer_test::kDouble);
+    e.block = kTrans;
+    LgEvConvKey_t key{0, uint16_t(c.code), 0};
+    devAct_pnu_x_tr_gui_menu_disp(TransRoot(), &e, &key);
+    EXPECT_EQ(c.page ? std::vector<std::string>{c.page} : std::vector<std::string>{}, keyer_test::pages())
+        << c.me << " " << c.code;
+  }
+  LgBlockConvDataTbl[kTrans].me = 0, LgBlockConvDataTbl[kTrans].subFlag = 0;
+  keyer_test::pages().clear();
+  Fn(0, 4, keyer_test::kDouble);  // through the type button
+  EXPECT_EQ((std::vector<std::string>{"Page#1451.0"}), keyer_test::pages());
+  EXPECT_TRUE(Sent().empty());
+
+  Fn(0, 4);
+  Fn(0, 4, keyer_test::kRelease);
+  EXPECT_EQ((std::vector<std::string>{"me0:00 91 00 01 00 00 00"}), Sent());
+  EXPECT_TRUE(urgent().empty());
+
+  constexpr int kSimple = 144;
+  ASSERT_EQ(1, LgBlock_SetDefaultTree(kSimple, NodeList_PNU_X_ME_TRANS_default, NodeStatus_PNU_X_ME_TRANS_default, 11));
+  lgBlock_init();
+  LgBlockConvDataTbl[kSimple] = LgBlockConvDataTbl[kTrans];
+  LgBlockConvDataTbl[kSimple].block = kSimple;
+  sent().clear();
+  LG_EV_MESSAGE e = Event(0, keyer_test::kPush);
+  e.block = kSimple;
+  LgEvConvKey_t key{0, 0, 0};
+  devAct_pnu_x_trans_module1(lgBlock_getNodeList(kSimple), &e, &key);
+  EXPECT_EQ((std::vector<std::string>{"me0:00 90 00 01 80 00 00"}), urgent());
+  EXPECT_EQ((std::vector<std::string>{"me0:00 91 00 01 00 00 00"}), Sent());
+}
