@@ -13,6 +13,7 @@
 #include "pnlmain/pnlmain_send.h"
 #include "pnlmain_v/vmain_trans.h"
 #include "pnu_x_xpt/xpt_keydeleg.h"
+#include "setup/setup_access.h"
 #include "setup/setup_system.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_links.h"
@@ -245,7 +246,10 @@ void devAct_pnu_x_trans_module3(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvK
       SendMe(c->me, cut.b + 2, cut.n);
     return;
   }
-  if (press == kDoubleClick) return;  // the key's menu page: with the menu pages
+  if (press == kDoubleClick) {
+    if (Setup_IsAutoTransDoubleClick()) Pnlmain_Gui_Menu_Disp(node, key);
+    return;
+  }
   if (press != kPush) return;
   if (item_byte(c->me, kItemFunc, unsigned(32 + k)) != 0) {
     const int side = SysTransItem(c->me, 4) == 1 && key_id != 0 ? 1 : 0;
@@ -271,6 +275,19 @@ void devAct_pnu_x_tr_gui_menu_disp(NODE_BODY* node, LG_EV_MESSAGE*, LgEvConvKey_
   char text[16];
   snprintf(text, sizeof text, "Page#%s%s.0", kMeCode[cme], kPageCode[page]);
   PageSw(text);
+}
+
+void Pnlmain_Gui_Menu_Disp(NODE_BODY* node, const LgEvConvKey_t* key) {
+  const int block = node_getLgBlockNum(node);
+  if (!key || block < 0 || block >= LG_BLOCK_MAX) return;
+  const int code = key->code;
+  if (code >= 8 && code <= 15) {
+    const LgBlockConvData* c = conv_of(node);
+    if (c) key_page(c->me, code - 8);
+    return;
+  }
+  // 24..31 ME 0, 40..47 ME 1, ... 104..111 ME 5.
+  if (code >= 24 && code <= 111 && (code & 8)) key_page((code >> 4) - 1, code & 7);
 }
 
 void pnu_x_Flex_Pad_type_auto_sel(int dme, int me) {

@@ -15,6 +15,9 @@ void devAct_pnu_x_tr_auto(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* 
 // The double-click menu page of a transition function (kind 0, codes
 // up to 50): type pages by command ME, key pages (keys 3..8 not in 4K).
 void devAct_pnu_x_tr_gui_menu_disp(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key);
+// The menu page of a key: codes 8..15 key (code - 8) of the block's ME;
+// 24..31, 40..47, .. 104..111 key (code mod 8) of ME 0..5.
+void Pnlmain_Gui_Menu_Disp(NODE_BODY* node, const LgEvConvKey_t* key);
 // Puts the vuroz ode of ME 0..11 into wipe or DME-wipe snapshot recall
 // and releases the split of its keys.
 void pnu_x_Flex_Pad_type_auto_sel(int dme, int me);
