@@ -120,6 +120,13 @@ int MeItemTail(int me, uint8_t command, unsigned index, int n, uint8_t* out) {
   return n;
 }
 
+int MeSubItemLast(int me, uint8_t command, uint8_t sub, unsigned index) {
+  if (!me_ok(me)) return 0;
+  uint64_t size = 0;
+  const uint8_t* e = element({uint8_t(me), command, sub}, index, &size);
+  return size ? byte_at(e, size, size - 1) : 0;
+}
+
 int SysTransItem(int me, uint8_t item) {
   if (!me_ok(me)) return 0;
   uint64_t size = 0;

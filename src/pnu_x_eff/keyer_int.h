@@ -43,6 +43,9 @@ int TransType(int me, int half);
 // `command` (the ME's transition items 0x90..0xa8); `n` when read, else 0.
 int MeItemTail(int me, uint8_t command, unsigned index, int n, uint8_t* out);
 
+// The last value byte of element `index` of ME item `command`/`sub`
+// (the direction items 0x9a, 0x9b, 0x9c, 0xb3); 0 outside.
+int MeSubItemLast(int me, uint8_t command, uint8_t sub, unsigned index);
 // System transition setup item 4 (independent key transition) or 8
 // (preview mode) of an ME; 0 before the image exists.
 int SysTransItem(int me, uint8_t item);

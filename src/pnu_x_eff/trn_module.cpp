@@ -182,6 +182,62 @@ void tr_type(const NODE_BODY* node, const LgBlockConvData* c, LG_EV_MESSAGE* eve
   if (x.mac_sp_generator_cmd_common(block, event, cells[0], type.b)) x.mac_sp_send_cmd_common(1, cells);
 }
 
+// Direction buttons 28..30 on the clip transition, or on the wipe and
+// DME-wipe elements of the next transition.
+void tr_dir(const NODE_BODY* node, const LgBlockConvData* c, const LG_EV_MESSAGE* event, int code) {
+  if (Press(event) != kPush) return;
+  const int me = c->me, half = half_of(c);
+  const bool simple = Lgblock_IsSimpleTransBlock(node_getLgBlockNum(node));
+  if (MeSubItemLast(me, 0x9A, 0, unsigned(half)) != 0) {
+    const uint8_t d = pnu_x_tr_dir_rule(code, uint8_t(MeSubItemLast(me, 0x9A, 1, unsigned(half))), simple, true);
+    const uint8_t cmd[5] = {uint8_t(me), 0x9A, 1, c->halfKind, d};
+    SendMeNow(me, cmd, 5);
+    return;
+  }
+  const auto pgm = CmdCtrlSlots_Get().xptTally_getPgmOutMode;
+  const int mode = pgm ? pgm(me) : 0;
+  bool bkgd = true;
+  uint8_t keys = 0;  // bit k: key k in the next transition
+  if (mode == 1 || mode == 4) {
+    uint8_t next[2] = {0, 0};
+    if (MeItemTail(me, 0x90, unsigned(half), 2, next) == 2) {
+      const int a = NextTransByte(me, half);
+      bkgd = (a & 0x80) != 0;
+      for (int k = 0; k < 8; ++k) keys |= uint8_t(((next[0] >> (7 - k)) & 1) << k);
+    } else {
+      bkgd = false;
+    }
+  }
+  const int bkgd_type = bkgd ? TransType(me, half) : 0;
+  bool dme = bkgd_type == 32;
+  uint8_t wipe_keys = 0;
+  for (int k = 0; k < 8; ++k) {
+    if (!((keys >> k) & 1)) continue;
+    const int t = item_byte(me, 0x91, unsigned(64 + 2 * k));
+    if (t == 4) wipe_keys |= uint8_t(1u << k);
+    if (t == 32) dme = true;
+  }
+  if (bkgd_type == 4) {
+    const uint8_t d = pnu_x_tr_dir_rule(code, uint8_t(MeSubItemLast(me, 0x9B, 4, unsigned(half))), simple, false);
+    const uint8_t cmd[5] = {uint8_t(me), 0x9B, 4, c->halfKind, d};
+    SendMe(me, cmd, 5);
+  } else {
+    for (int k = 0; k < 8; ++k) {
+      if (!((wipe_keys >> k) & 1)) continue;
+      const uint8_t d = pnu_x_tr_dir_rule(code, uint8_t(MeSubItemLast(me, 0xB3, 4, unsigned(k))), simple, false);
+      const uint8_t cmd[6] = {uint8_t(me), 0xB3, 4, 1, uint8_t(k), d};
+      SendMe(me, cmd, 6);
+    }
+  }
+  if (!dme) return;
+  const unsigned el = unsigned(half) * 40;
+  uint8_t item = 1, value = 0;
+  if (code == 29) item = 2, value = MeSubItemLast(me, 0x9C, 2, el) == 1 ? 0 : 1;
+  if (code == 30) value = simple && MeSubItemLast(me, 0x9C, 1, el) != 0 ? 0 : 1;
+  const uint8_t cmd[7] = {uint8_t(me), 0x9C, 0, c->halfKind, 0, item, value};
+  SendMe(me, cmd, 7);
+}
+
 void macro_take(const LG_EV_MESSAGE* event) {
   if (Press(event) == kPush && Xpt_Links().Macro_Take) Xpt_Links().Macro_Take();
 }
@@ -216,6 +272,9 @@ void devAct_pnu_x_trans_module1(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvK
     return;
   }
   switch (code) {
+    case 28:
+    case 29:
+    case 30: tr_dir(node, c, event, code); break;
     case 36: tr_ptn_lim(c, event, key); break;
     case 39: tr_pvw(c, event); break;
     case 42:

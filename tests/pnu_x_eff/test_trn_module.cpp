@@ -241,3 +241,37 @@ TEST_F(TrnModuleFixture, TypeMenuPagesAndTypeCommand) {
   EXPECT_EQ((std::vector<std::string>{"me0:00 90 00 01 80 00 00"}), urgent());
   EXPECT_EQ((std::vector<std::string>{"me0:00 91 00 01 00 00 00"}), Sent());
 }
+
+// Direction: the elements of the next transition in program-out mode 1
+// (the background alone in other modes) decide between the wipe
+// direction, the wash direction of each wipe key and the DME wipe.
+TEST_F(TrnModuleFixture, DirectionFollowsTheNextTransitionsElements) {
+  static int pgm_mode = 1;
+  CmdCtrlSlots_Get().xptTally_getPgmOutMode = [](int) { return pgm_mode; };
+  // BKGD, key 2, key 5: on the wire the background in bit 0 and the
+  // keys bit-reversed (the image holds A 0x80, B 0x48).
+  Answer({0, 0x90, 0, 1, 0x01, 0x12, 0x12});
+  auto type = [](int function, int t) { Answer({0, 0x91, 0, 1, uint8_t(function), 0, uint8_t(t)}); };
+  type(0, 4), type(33, 4), type(36, 4);
+  Answer({0, 0x9B, 4, 1, 0x03});
+  Fn(0, 28);
+  EXPECT_EQ((std::vector<std::string>{"me0:00 9b 04 01 03"}), Sent());
+
+  sent().clear();
+  type(0, 2);
+  Fn(0, 29);
+  EXPECT_EQ((std::vector<std::string>{"me0:00 b3 04 01 01 01", "me0:00 b3 04 01 04 01"}), Sent());
+
+  sent().clear();
+  type(36, 32);  // key 5 a DME wipe
+  Fn(0, 30);
+  EXPECT_EQ((std::vector<std::string>{"me0:00 b3 04 01 01 04", "me0:00 9c 00 01 00 01 01"}), Sent());
+
+  sent().clear();
+  pgm_mode = 0;  // the background alone, whatever the next transition holds
+  Answer({0, 0x90, 0, 1, 0x00, 0x12, 0x12});
+  type(0, 4);
+  Fn(0, 29);
+  EXPECT_EQ((std::vector<std::string>{"me0:00 9b 04 01 02"}), Sent());
+  pgm_mode = 1;
+}
