@@ -15,6 +15,7 @@
 #include "pnu_x_xpt/xpt_keydeleg.h"
 #include "setup/setup_access.h"
 #include "setup/setup_system.h"
+#include "pnu_x_xpt/xpt_dual.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "setup/setup_item_util.h"
@@ -238,6 +239,24 @@ void tr_dir(const NODE_BODY* node, const LgBlockConvData* c, const LG_EV_MESSAGE
   SendMe(me, cmd, 7);
 }
 
+// Play, stop and cue of the selected devices, as macro events.
+void transport(const LgBlockConvData* c, const LG_EV_MESSAGE* event, int code) {
+  if (Press(event) != kPush) return;
+  uint8_t word[4];
+  memcpy(word, event, sizeof word);
+  if (code == 31) MacroEvent_pnu_x_TLMC_SendPlay(c, word);
+  if (code == 32) MacroEvent_pnu_x_TLMC_SendStop(c, word);
+  if (code == 33) MacroEvent_pnu_x_TLMC_SendCueUp(c, word);
+}
+
+// Main (34) or sub (35) fader delegation of an ME in program-2 mode.
+void fader_deleg(NODE_BODY* node, LG_EV_MESSAGE* event, int code) {
+  const LgBlockConvData* c = conv_of(node);
+  const auto prg2 = CmdCtrlSlots_Get().prg2modeCheck;
+  if (!c || !prg2 || prg2(c->me) != 1) return;
+  pnu_x_MP2_MainSub_DelegSelect(node, event, code == 34 ? 1 : 2);
+}
+
 void macro_take(const LG_EV_MESSAGE* event) {
   if (Press(event) == kPush && Xpt_Links().Macro_Take) Xpt_Links().Macro_Take();
 }
@@ -275,6 +294,11 @@ void devAct_pnu_x_trans_module1(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvK
     case 28:
     case 29:
     case 30: tr_dir(node, c, event, code); break;
+    case 31:
+    case 32:
+    case 33: transport(c, event, code); break;
+    case 34:
+    case 35: fader_deleg(node, event, code); break;
     case 36: tr_ptn_lim(c, event, key); break;
     case 39: tr_pvw(c, event); break;
     case 42:

@@ -3,6 +3,7 @@
 // direction rule and the split-fader switch.
 #include "keyer_fixture.h"
 #include "pnu_x_eff/eff_links.h"
+#include "pnu_x_eff/dev_transport.h"
 #include "pnu_x_eff/trn_macro.h"
 #include "pnu_x_eff/trn_module.h"
 #include "pnlmain_v/vmain_trans.h"
@@ -274,4 +275,23 @@ TEST_F(TrnModuleFixture, DirectionFollowsTheNextTransitionsElements) {
   Fn(0, 29);
   EXPECT_EQ((std::vector<std::string>{"me0:00 9b 04 01 02"}), Sent());
   pgm_mode = 1;
+}
+
+// Play, stop and cue of the module go to the timeline as the macro
+// replay of the selected devices, on push only and not without a
+// selection.
+TEST_F(TrnModuleFixture, TransportOfTheSelectedDevices) {
+  static std::vector<std::string> calls;
+  calls.clear();
+  Eff_Links().TLMC_SendStop = [](uint16_t d, uint32_t f, uint32_t) { calls.push_back("stop " + std::to_string(d) + " " + std::to_string(f)); };
+  Eff_Links().TLMC_SendPlay = [](uint16_t d, uint32_t, uint32_t, uint16_t, uint16_t) { calls.push_back("play " + std::to_string(d)); };
+  PnlBufDev_ResetForTest();
+  Fn(0, 32);  // nothing selected
+  EXPECT_TRUE(calls.empty());
+  PnlBuf_Dev().dev_select = 0x5;
+  Fn(0, 32, keyer_test::kRelease);
+  Fn(0, 32);
+  Fn(0, 31);
+  EXPECT_EQ((std::vector<std::string>{"stop 5 0", "play 5"}), calls);
+  PnlBufDev_ResetForTest();
 }
