@@ -1051,6 +1051,7 @@ constexpr SlotDesc kEffLinks[] = {
     S(EffLinks, MacroActionStsOnly, 13),
     S(EffLinks, mac_MeAutoTrans_Get_XptPairNo, 13),
     S(EffLinks, mac_sp_cmd, 13),
+    S(EffLinks, MacroAttachFaderEnableMode, 13),
 };
 static_assert(SlotDesc_CoversTable(kEffLinks, std::size(kEffLinks), sizeof(EffLinks)), "one row per slot");
 constexpr SlotDesc kTkyLinks[] = {

@@ -257,6 +257,30 @@ void fader_deleg(NODE_BODY* node, LG_EV_MESSAGE* event, int code) {
   pnu_x_MP2_MainSub_DelegSelect(node, event, code == 34 ? 1 : 2);
 }
 
+// Pattern limit set: in fader-attach mode the ME fader position is
+// recorded instead; else the limit of a wipe or DME-wipe background.
+void tr_lim_set(const LgBlockConvData* c, const LG_EV_MESSAGE* event) {
+  const EffLinks& l = Eff_Links();
+  const int press = Press(event), cme = command_me(c), half = half_of(c);
+  const int attach = l.MacroAttachFaderEnableMode ? l.MacroAttachFaderEnableMode(cme) : 0;
+  const bool action_only = l.MacroActionStsOnly && l.MacroActionStsOnly() == 1;
+  if (!action_only && (attach == 2 || attach == 4)) {
+    if (press == kPush) MacroAttachMeFader(int(c->block), c->effMeBoth, c->me, half);
+    return;
+  }
+  if (press != kPush) {
+    ptn_limit_set[cme].store(0);
+    return;
+  }
+  const int type = TransType(c->me, half);
+  if ((type != 32 && type != 4) || item_byte(c->me, kItemPtnLim, unsigned(half)) != 0) return;
+  uint8_t v[2] = {0, 0};
+  item_pair(c->me, 0xA8, unsigned(half) * 64, v);
+  const uint8_t cmd[7] = {c->me, 0xAD, 0, c->halfKind, uint8_t(type), v[0], v[1]};
+  SendMe(c->me, cmd, 7);
+  ptn_limit_set[cme].store(1);
+}
+
 void macro_take(const LG_EV_MESSAGE* event) {
   if (Press(event) == kPush && Xpt_Links().Macro_Take) Xpt_Links().Macro_Take();
 }
@@ -300,6 +324,7 @@ void devAct_pnu_x_trans_module1(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvK
     case 34:
     case 35: fader_deleg(node, event, code); break;
     case 36: tr_ptn_lim(c, event, key); break;
+    case 37: tr_lim_set(c, event); break;
     case 39: tr_pvw(c, event); break;
     case 42:
     case 43: devAct_pnu_x_tr_auto(node, event, key); break;

@@ -295,3 +295,28 @@ TEST_F(TrnModuleFixture, TransportOfTheSelectedDevices) {
   EXPECT_EQ((std::vector<std::string>{"stop 5 0", "play 5"}), calls);
   PnlBufDev_ResetForTest();
 }
+
+// Pattern limit set: only a wipe or DME-wipe background with the limit
+// off sends the limit value and marks the command ME; other press kinds
+// clear the mark; in fader-attach mode nothing is sent.
+TEST_F(TrnModuleFixture, PatternLimitSet) {
+  Answer({0, 0x91, 0, 1, 0, 0, 2});
+  Fn(0, 37);
+  EXPECT_TRUE(Sent().empty());
+  Answer({0, 0x91, 0, 1, 0, 0, 4});
+  Fn(0, 37);
+  ASSERT_EQ(1u, Sent().size());
+  EXPECT_EQ("me0:00 ad 00 01 04", Sent()[0].substr(0, 18));
+  EXPECT_EQ(1, Pnlmain_Getptn_limit_set(0));
+  Fn(0, 37, keyer_test::kRelease);
+  EXPECT_EQ(0, Pnlmain_Getptn_limit_set(0));
+  Answer({0, 0x95, 0, 1, 1});  // limit on: nothing
+  Fn(0, 37);
+  EXPECT_EQ(1u, Sent().size());
+  EXPECT_EQ(0, Pnlmain_Getptn_limit_set(0));
+  Answer({0, 0x95, 0, 1, 0});
+  Eff_Links().MacroAttachFaderEnableMode = [](int) { return 2; };
+  Fn(0, 37);
+  EXPECT_EQ(1u, Sent().size());
+  EXPECT_EQ(0, Pnlmain_Getptn_limit_set(0));
+}
