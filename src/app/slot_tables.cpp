@@ -1067,6 +1067,8 @@ constexpr SlotDesc kEffLinks[] = {
     S(EffLinks, PnlBuf_KfLinkClear, 14),
     S(EffLinks, MacroActionStsOnly, 13),
     S(EffLinks, mac_MeAutoTrans_Get_XptPairNo, 13),
+    S(EffLinks, mac_sp_cmd, 13),
+    S(EffLinks, MacroAttachFaderEnableMode, 13),
 };
 static_assert(SlotDesc_CoversTable(kEffLinks, std::size(kEffLinks), sizeof(EffLinks)), "one row per slot");
 

@@ -7,6 +7,7 @@
 #include "pnlstatus/pnlstatus_slots.h"
 #include "pnu_x_eff/dev_transport.h"
 #include "pnu_x_eff/keyer.h"
+#include "pnu_x_eff/trn_module.h"
 #include "pnlstate/pnlstate.h"
 #include "setup/setup_links.h"
 #include "slots/cmdset_slots.h"
@@ -28,6 +29,15 @@ void keyer_dme(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) {
 }
 void keyer_dme_trace(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) {
   devAct_PNU_X_keyer_dme_trace(node, event);
+}
+void trans_module1(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key, int) {
+  devAct_pnu_x_trans_module1(node, event, key);
+}
+void trans_module3(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key, int) {
+  devAct_pnu_x_trans_module3(node, event, key);
+}
+void split_fader_sw(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) {
+  devAct_PNU_X_ctr_split_fader_sw(node, event);
 }
 void keyer_dme_mon(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_PNU_X_keyer_dme_mon(node, event); }
 
@@ -58,7 +68,8 @@ void PnuXEff_InstallHooks() {
   static constexpr Row kRows[] = {
       {NH_devAct_PNU_X_keyer_select, keyer_select},   {NH_devAct_PNU_X_keyer_etc, keyer_etc},
       {NH_devAct_PNU_X_keyer_dme, keyer_dme},         {NH_devAct_PNU_X_keyer_dme_trace, keyer_dme_trace},
-      {NH_devAct_PNU_X_keyer_dme_mon, keyer_dme_mon},
+      {NH_devAct_PNU_X_keyer_dme_mon, keyer_dme_mon},   {NH_devAct_pnu_x_trans_module1, trans_module1},
+      {NH_devAct_pnu_x_trans_module3, trans_module3}, {NH_devAct_PNU_X_ctr_split_fader_sw, split_fader_sw},
   };
   for (const Row& r : kRows) node_bindAction(r.id, r.fn);
 

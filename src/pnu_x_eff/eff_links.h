@@ -58,6 +58,13 @@ struct EffLinks {
   // The A and B crosspoint pairs of a macro effect id; false when none.
   // Empty: pairs 0.
   bool (*mac_MeAutoTrans_Get_XptPairNo)(int mac_id, int* a, int* b) = nullptr;
+  // Records a transition macro event (its record, and the switcher
+  // command it was built from) and executes it; 1 when it ran.  Empty:
+  // nothing is recorded and the command goes to the ME's queue as it is.
+  int (*mac_sp_cmd)(const struct MacSpRecord* rec, const uint8_t* command) = nullptr;
+  // The macro fader-attach mode of command ME 0..11 (2 and 4 record the
+  // ME fader position).  Empty: 0.
+  int (*MacroAttachFaderEnableMode)(int command_me) = nullptr;
 };
 
 inline EffLinks& Eff_Links() {

@@ -111,6 +111,29 @@ int TransType(int me, int half) {
   return byte_at(element({uint8_t(me), 145}, 128u * unsigned(half), &size), size, 8);
 }
 
+int MeItemTail(int me, uint8_t command, unsigned index, int n, uint8_t* out) {
+  if (!me_ok(me) || n < 1 || n > 2) return 0;
+  uint64_t size = 0;
+  const uint8_t* e = element({uint8_t(me), command}, index, &size);
+  if (!e || size < uint64_t(n)) return 0;
+  for (int i = 0; i < n; ++i) out[i] = byte_at(e, size, size - uint64_t(n) + uint64_t(i));
+  return n;
+}
+
+int MeSubItemLast(int me, uint8_t command, uint8_t sub, unsigned index) {
+  if (!me_ok(me)) return 0;
+  uint64_t size = 0;
+  const uint8_t* e = element({uint8_t(me), command, sub}, index, &size);
+  return size ? byte_at(e, size, size - 1) : 0;
+}
+
+int SysTransItem(int me, uint8_t item) {
+  if (!me_ok(me)) return 0;
+  uint64_t size = 0;
+  const uint8_t* e = element({0xA1, 0x92, item}, unsigned(me), &size);
+  return size ? byte_at(e, size, size - 1) : 0;
+}
+
 // ---- sends -------------------------------------------------------------------------------------
 namespace {
 int with_count(const uint8_t* bytes, int count, uint8_t* out) {
@@ -123,6 +146,11 @@ void SendMe(int me, const uint8_t* bytes, int count) {
   uint8_t d[32];
   if (count <= 0 || count > 30) return;
   Xpt_Send().sendME(1, 10, d, with_count(bytes, count, d), me);
+}
+void SendMeNow(int me, const uint8_t* bytes, int count) {
+  uint8_t d[32];
+  if (count <= 0 || count > 30) return;
+  Xpt_Send().sendME_U(1, 10, d, with_count(bytes, count, d), me);
 }
 void SendDual(const uint8_t* bytes, int count) {
   uint8_t d[32];

@@ -39,10 +39,23 @@ int ClipTransState(int me, int half);
 int NextTransByte(int me, int half);
 int TransType(int me, int half);
 
+// The last `n` (1 or 2) value bytes of element `index` of ME item
+// `command` (the ME's transition items 0x90..0xa8); `n` when read, else 0.
+int MeItemTail(int me, uint8_t command, unsigned index, int n, uint8_t* out);
+
+// The last value byte of element `index` of ME item `command`/`sub`
+// (the direction items 0x9a, 0x9b, 0x9c, 0xb3); 0 outside.
+int MeSubItemLast(int me, uint8_t command, uint8_t sub, unsigned index);
+// System transition setup item 4 (independent key transition) or 8
+// (preview mode) of an ME; 0 before the image exists.
+int SysTransItem(int me, uint8_t item);
+
 // {count, bytes...}: the command with its 16-bit byte count in front,
 // handed to the ME sender (protected MEs dropped) or the dual sender.
 void SendMe(int me, const uint8_t* bytes, int count);
 void SendDual(const uint8_t* bytes, int count);
+// The same sent at once (not queued).
+void SendMeNow(int me, const uint8_t* bytes, int count);
 // Node moves and menu pages.
 void Operate(int block, const char* path);
 int PageSw(const char* text);

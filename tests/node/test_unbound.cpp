@@ -62,7 +62,7 @@ TEST_F(StartUpTest, UnboundRowsAreCountedByOwner) {
   const Case cases[] = {
       {NODE_OWNER_XPT_CONTROL, 177, 0},       // Varo Ver and crosspoint actions: every row bound
       {NODE_OWNER_XPT_TALLY, 6, 0},           // crosspoint tallies (every row bound)
-      {NODE_OWNER_EFFECT_CONTROL, 130, 122},  // key fader, key transition, transition, trackball, utility (keyer bound)
+      {NODE_OWNER_EFFECT_CONTROL, 130, 116},  // key fader, key transition, transition, trackball, utility (keyer and transition root bound)
       {NODE_OWNER_EFFECT_TALLY, 57, 57},
       {NODE_OWNER_TENKEY, 195, 64},  // ten-key actions bound; its tallies, link, top menu and MF ten-key not yet
   };

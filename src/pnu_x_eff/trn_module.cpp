@@ -1,0 +1,432 @@
+#include "pnu_x_eff/trn_module.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "common/overrep.h"
+#include "lgblock/lgblock.h"
+#include "pnu_x_eff/eff_links.h"
+#include "pnu_x_eff/keyer.h"
+#include "pnu_x_eff/keyer_int.h"
+#include "pnu_x_eff/trn_macro.h"
+#include "pnlmain/pnlmain_send.h"
+#include "pnlmain_v/vmain_trans.h"
+#include "pnu_x_xpt/xpt_keydeleg.h"
+#include "setup/setup_access.h"
+#include "setup/setup_system.h"
+#include "pnu_x_xpt/xpt_dual.h"
+#include "pnu_x_xpt/xpt_inhibit.h"
+#include "pnu_x_xpt/xpt_links.h"
+#include "setup/setup_item_util.h"
+#include "slots/cmd_ctrl_slots.h"
+
+using namespace keyer;
+
+namespace {
+constexpr size_t kTransPvwMode = 9699, kAtTake = 10031, kFlexAutoSel = 10033;  // items 0x9008, 0x9024, 0x9026
+constexpr int kLines = 16, kCommandMes = 12;
+constexpr uint8_t kNoSplit = 255;
+constexpr uint8_t kCmdNext = 144, kCmdType = 145, kCmdPvw = 147, kCmdPtnLim = 149, kCmdFunc = 150, kCmdTake = 153;
+constexpr uint8_t kItemPvw = 0x93, kItemPtnLim = 0x95, kItemFunc = 0x96, kItemRate = 0x98;
+
+std::atomic<uint8_t> ptn_limit_set[kCommandMes];
+OverCounter g_over_ptn;
+
+int eng_item(size_t at) {
+  const uint8_t* e = pnlstup_util::eng();
+  return e ? e[at] : 0;
+}
+
+// The block of the node with its conversion record, or null when the
+// block is above 172 or its ME is not 0..5.
+const LgBlockConvData* conv_of(const NODE_BODY* node) {
+  const int b = node_getLgBlockNum(node);
+  if (b < 0 || b >= LG_BLOCK_MAX) return nullptr;
+  const LgBlockConvData* c = Lgblock_GetLgblockConvData(b);
+  return c && c->me <= 5 ? c : nullptr;
+}
+bool inhibited(const LgBlockConvData* c) { return PNU_X_P_dele_inh2dis_ck(c->me) == 1; }
+int half_of(const LgBlockConvData* c) { return c->subFlag ? 1 : 0; }
+int command_me(const LgBlockConvData* c) { return c->me + 6 * half_of(c); }
+
+int item_byte(int me, uint8_t command, unsigned index) {
+  uint8_t v = 0;
+  return MeItemTail(me, command, index, 1, &v) ? v : 0;
+}
+void item_pair(int me, uint8_t command, unsigned index, uint8_t out[2]) {
+  if (!MeItemTail(me, command, index, 2, out)) out[0] = out[1] = 0;
+}
+
+// A command {effect address, command, parameters} in its wire form with
+// the 16-bit byte count in front, as the macro record takes it.
+struct Command {
+  uint8_t b[16] = {};
+  int n = 0;
+  Command(std::initializer_list<uint8_t> body) {
+    for (uint8_t v : body) b[2 + n++] = v;
+    b[0] = uint8_t(n), b[1] = 0;
+  }
+};
+
+// Records the command as a transition macro event and executes it; with
+// no macro engine the command goes to the ME's queue as it is.
+void run_macro(const LgBlockConvData* c, const LG_EV_MESSAGE* event, const LgEvConvKey_t* key, int value,
+               const Command& cmd) {
+  MacSpRecord rec{};
+  pnu_x_mac_sp_cmd_trn(event, &rec, value, cmd.b, key);
+  if (const auto f = Eff_Links().mac_sp_cmd) {
+    f(&rec, cmd.b);
+    return;
+  }
+  SendMe(c->me, cmd.b + 2, cmd.n);
+}
+
+void tr_auto(const LgBlockConvData* c, LG_EV_MESSAGE* event, LgEvConvKey_t* key, int code) {
+  if (Press(event) != kPush) return;
+  const int half = half_of(c);
+  if (item_byte(c->me, kItemFunc, unsigned(half) * 64) != 0) {
+    uint8_t rate[2] = {0, 0};
+    if (code == 42) item_pair(c->me, kItemRate, unsigned(half) * 192, rate);
+    run_macro(c, event, key, 0, Command{c->effMeBoth, kCmdFunc, 0, c->halfKind, 0, rate[0], rate[1]});
+    return;
+  }
+  if (eng_item(kAtTake) != 1) return;
+  const Command take{c->me, kCmdTake, 0, c->halfKind};
+  if (event && event->number == 43)
+    run_macro(c, event, key, 0, take);
+  else
+    SendMeNow(c->me, take.b + 2, take.n);
+}
+
+void tr_pvw(const LgBlockConvData* c, const LG_EV_MESSAGE* event) {
+  const auto prg2 = CmdCtrlSlots_Get().prg2modeCheck;
+  if (prg2 && prg2(c->me) == 1) return;
+  const int press = Press(event);
+  int value = -1;
+  if (SysTransItem(c->me, 8) == 1 && eng_item(kTransPvwMode) == 1) {
+    if (press == kPush) value = 1;
+    if (press == kRelease) value = 0;
+  } else if (press == kPush) {
+    value = item_byte(c->me, kItemPvw, 0) == 1 ? 0 : 1;
+  }
+  if (value < 0) return;
+  const uint8_t cmd[5] = {c->me, kCmdPvw, 0, 1, uint8_t(value)};
+  SendMe(c->me, cmd, 5);
+}
+
+void tr_ptn_lim(const LgBlockConvData* c, LG_EV_MESSAGE* event, LgEvConvKey_t* key) {
+  if (Press(event) != kPush) return;
+  const int state = item_byte(c->me, kItemPtnLim, unsigned(half_of(c)));
+  if (state == 2) {
+    const uint8_t cmd[5] = {c->me, kCmdPtnLim, 0, c->halfKind, 1};
+    SendMe(c->me, cmd, 5);
+    return;
+  }
+  run_macro(c, event, key, 0, Command{c->effMeBoth, kCmdPtnLim, 0, c->halfKind, uint8_t(state == 1 ? 0 : 1)});
+}
+
+// Menu pages: "Page#" + ME code of the command ME + page code + ".0".
+enum Page : int { kPageClip, kPageMisc, kPageDmeWipe, kPageWipe, kPageNextKeyPri, kPageKeyPri, kPageNone };
+constexpr const char* kMeCode[kCommandMes] = {"14", "11", "12", "13", "81", "82", "18", "15", "16", "17", "85", "86"};
+constexpr const char* kPageCode[kPageNone] = {"76", "71", "6f", "51", "74", "73"};
+
+Page page_of(int code) {
+  if (code == 2 || code == 3) return kPageMisc;
+  if (code == 4) return kPageWipe;
+  if (code == 5) return kPageDmeWipe;
+  if ((code >= 6 && code <= 9) || (code >= 45 && code <= 50)) return kPageClip;
+  if (code == 20) return kPageNextKeyPri;
+  if (code == 38) return kPageKeyPri;
+  return kPageNone;
+}
+bool shift_off(const NODE_BODY* node) {
+  const int b = node_getLgBlockNum(node);
+  if (b < 0 || b >= LG_BLOCK_MAX || !LgBlock_Info[b].nodeStatus) return true;
+  return node_querryActiveByAbsPath(LgBlock_Info[b].nodeStatus, b, "@PNU_X_ME_TRANS@SHIFT@SHIFT_OFF") == 1;
+}
+void key_page(int me, int key) {
+  if (key >= 2 && PanelFormatIs4K()) return;
+  Pnlmain_SendMsg_KeyPage(me, key);
+}
+
+// ME row of a transition block (0..5); 6 more on the second-row and the
+// second simple blocks.
+int flex_me(int block) {
+  if (block >= 100 && block <= 115) return (block - 100) / 3;
+  if (block >= 125 && block <= 140) return (block - 125) / 3 + 6;
+  if (block >= 144 && block <= 149) return block - 144;
+  return block - 150 + 6;
+}
+
+void tr_type(const NODE_BODY* node, const LgBlockConvData* c, LG_EV_MESSAGE* event, LgEvConvKey_t* key) {
+  const int press = Press(event);
+  if (press == kDoubleClick) {
+    devAct_pnu_x_tr_gui_menu_disp(const_cast<NODE_BODY*>(node), event, key);
+    return;
+  }
+  if (press != kPush) return;
+  const int block = node_getLgBlockNum(node);
+  if (Lgblock_IsSimpleTransBlock(block)) {
+    const uint8_t next[7] = {c->me, kCmdNext, 0, c->halfKind, 0x80, 0, 0};
+    SendMeNow(c->me, next, 7);
+  }
+  const Command type{c->effMeBoth, kCmdType, 0, c->halfKind, 0, 0, 0};
+  const int code = key->code;
+  if ((code == 4 || code == 5) && eng_item(kFlexAutoSel) == 1) pnu_x_Flex_Pad_type_auto_sel(code == 5, flex_me(block));
+  const XptLinks& x = Xpt_Links();
+  uint8_t cells[1][16] = {};
+  if (!x.mac_sp_generator_cmd_common || !x.mac_sp_send_cmd_common) {
+    SendMe(c->me, type.b + 2, type.n);  // no macro engine: the command as it is
+    return;
+  }
+  if (x.mac_sp_generator_cmd_common(block, event, cells[0], type.b)) x.mac_sp_send_cmd_common(1, cells);
+}
+
+// Direction buttons 28..30 on the clip transition, or on the wipe and
+// DME-wipe elements of the next transition.
+void tr_dir(const NODE_BODY* node, const LgBlockConvData* c, const LG_EV_MESSAGE* event, int code) {
+  if (Press(event) != kPush) return;
+  const int me = c->me, half = half_of(c);
+  const bool simple = Lgblock_IsSimpleTransBlock(node_getLgBlockNum(node));
+  if (MeSubItemLast(me, 0x9A, 0, unsigned(half)) != 0) {
+    const uint8_t d = pnu_x_tr_dir_rule(code, uint8_t(MeSubItemLast(me, 0x9A, 1, unsigned(half))), simple, true);
+    const uint8_t cmd[5] = {uint8_t(me), 0x9A, 1, c->halfKind, d};
+    SendMeNow(me, cmd, 5);
+    return;
+  }
+  const auto pgm = CmdCtrlSlots_Get().xptTally_getPgmOutMode;
+  const int mode = pgm ? pgm(me) : 0;
+  bool bkgd = true;
+  uint8_t keys = 0;  // bit k: key k in the next transition
+  if (mode == 1 || mode == 4) {
+    uint8_t next[2] = {0, 0};
+    if (MeItemTail(me, 0x90, unsigned(half), 2, next) == 2) {
+      const int a = NextTransByte(me, half);
+      bkgd = (a & 0x80) != 0;
+      for (int k = 0; k < 8; ++k) keys |= uint8_t(((next[0] >> (7 - k)) & 1) << k);
+    } else {
+      bkgd = false;
+    }
+  }
+  const int bkgd_type = bkgd ? TransType(me, half) : 0;
+  bool dme = bkgd_type == 32;
+  uint8_t wipe_keys = 0;
+  for (int k = 0; k < 8; ++k) {
+    if (!((keys >> k) & 1)) continue;
+    const int t = item_byte(me, 0x91, unsigned(64 + 2 * k));
+    if (t == 4) wipe_keys |= uint8_t(1u << k);
+    if (t == 32) dme = true;
+  }
+  if (bkgd_type == 4) {
+    const uint8_t d = pnu_x_tr_dir_rule(code, uint8_t(MeSubItemLast(me, 0x9B, 4, unsigned(half))), simple, false);
+    const uint8_t cmd[5] = {uint8_t(me), 0x9B, 4, c->halfKind, d};
+    SendMe(me, cmd, 5);
+  } else {
+    for (int k = 0; k < 8; ++k) {
+      if (!((wipe_keys >> k) & 1)) continue;
+      const uint8_t d = pnu_x_tr_dir_rule(code, uint8_t(MeSubItemLast(me, 0xB3, 4, unsigned(k))), simple, false);
+      const uint8_t cmd[6] = {uint8_t(me), 0xB3, 4, 1, uint8_t(k), d};
+      SendMe(me, cmd, 6);
+    }
+  }
+  if (!dme) return;
+  const unsigned el = unsigned(half) * 40;
+  uint8_t item = 1, value = 0;
+  if (code == 29) item = 2, value = MeSubItemLast(me, 0x9C, 2, el) == 1 ? 0 : 1;
+  if (code == 30) value = simple && MeSubItemLast(me, 0x9C, 1, el) != 0 ? 0 : 1;
+  const uint8_t cmd[7] = {uint8_t(me), 0x9C, 0, c->halfKind, 0, item, value};
+  SendMe(me, cmd, 7);
+}
+
+// Play, stop and cue of the selected devices, as macro events.
+void transport(const LgBlockConvData* c, const LG_EV_MESSAGE* event, int code) {
+  if (Press(event) != kPush) return;
+  uint8_t word[4];
+  memcpy(word, event, sizeof word);
+  if (code == 31) MacroEvent_pnu_x_TLMC_SendPlay(c, word);
+  if (code == 32) MacroEvent_pnu_x_TLMC_SendStop(c, word);
+  if (code == 33) MacroEvent_pnu_x_TLMC_SendCueUp(c, word);
+}
+
+// Main (34) or sub (35) fader delegation of an ME in program-2 mode.
+void fader_deleg(NODE_BODY* node, LG_EV_MESSAGE* event, int code) {
+  const LgBlockConvData* c = conv_of(node);
+  const auto prg2 = CmdCtrlSlots_Get().prg2modeCheck;
+  if (!c || !prg2 || prg2(c->me) != 1) return;
+  pnu_x_MP2_MainSub_DelegSelect(node, event, code == 34 ? 1 : 2);
+}
+
+// Pattern limit set: in fader-attach mode the ME fader position is
+// recorded instead; else the limit of a wipe or DME-wipe background.
+void tr_lim_set(const LgBlockConvData* c, const LG_EV_MESSAGE* event) {
+  const EffLinks& l = Eff_Links();
+  const int press = Press(event), cme = command_me(c), half = half_of(c);
+  const int attach = l.MacroAttachFaderEnableMode ? l.MacroAttachFaderEnableMode(cme) : 0;
+  const bool action_only = l.MacroActionStsOnly && l.MacroActionStsOnly() == 1;
+  if (!action_only && (attach == 2 || attach == 4)) {
+    if (press == kPush) MacroAttachMeFader(int(c->block), c->effMeBoth, c->me, half);
+    return;
+  }
+  if (press != kPush) {
+    ptn_limit_set[cme].store(0);
+    return;
+  }
+  const int type = TransType(c->me, half);
+  if ((type != 32 && type != 4) || item_byte(c->me, kItemPtnLim, unsigned(half)) != 0) return;
+  uint8_t v[2] = {0, 0};
+  item_pair(c->me, 0xA8, unsigned(half) * 64, v);
+  const uint8_t cmd[7] = {c->me, 0xAD, 0, c->halfKind, uint8_t(type), v[0], v[1]};
+  SendMe(c->me, cmd, 7);
+  ptn_limit_set[cme].store(1);
+}
+
+void macro_take(const LG_EV_MESSAGE* event) {
+  if (Press(event) == kPush && Xpt_Links().Macro_Take) Xpt_Links().Macro_Take();
+}
+}  // namespace
+
+uint8_t pnu_x_tr_dir_rule(int code, uint8_t d, bool simple, bool clip) {
+  const uint8_t in = clip ? d : uint8_t(d & 7);
+  switch (code) {
+    case 28: return uint8_t((in & ~7) | 2 | (in & 1));
+    case 29: return uint8_t(in ^ 1);
+    case 30:
+      if (simple) return uint8_t((in & ~6) | ((in & 4) ? 2 : 4));
+      return uint8_t((in & ~7) | 4 | (in & 1));
+    default: return in;
+  }
+}
+
+void devAct_pnu_x_tr_auto(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key) {
+  const LgBlockConvData* c = conv_of(node);
+  if (!c || !key || inhibited(c)) return;
+  const int code = key->code & 0xFF;
+  if (code == 42 || code == 43) tr_auto(c, event, key, code);
+}
+
+void devAct_pnu_x_trans_module1(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key) {
+  const LgBlockConvData* c = conv_of(node);
+  if (!c || !key || key->kind != 0 || inhibited(c)) return;
+  key->code &= 0xFF;
+  const int code = key->code;
+  if ((code >= 0 && code <= 9) || (code >= 45 && code <= 50)) {
+    tr_type(node, c, event, key);
+    return;
+  }
+  switch (code) {
+    case 28:
+    case 29:
+    case 30: tr_dir(node, c, event, code); break;
+    case 31:
+    case 32:
+    case 33: transport(c, event, code); break;
+    case 34:
+    case 35: fader_deleg(node, event, code); break;
+    case 36: tr_ptn_lim(c, event, key); break;
+    case 37: tr_lim_set(c, event); break;
+    case 39: tr_pvw(c, event); break;
+    case 42:
+    case 43: devAct_pnu_x_tr_auto(node, event, key); break;
+    case 44: macro_take(event); break;
+    default: break;
+  }
+}
+
+void devAct_pnu_x_trans_module3(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key) {
+  const LgBlockConvData* c = conv_of(node);
+  if (!c || !key || key->kind != 1 || inhibited(c)) return;
+  const int code = key->code & 0xFF;
+  if (code > 15) return;
+  const int k = code & 7;
+  if (Inhibit_MeOpe_Key(0, command_me(c), k) != 1) return;
+  const int press = Press(event);
+  const int key_id = KeyState(c->me, 0x9E, 0, k);
+  if (code < 8) {
+    if (press != kPush) return;
+    const Command cut{c->effMeBoth, kCmdFunc, 0, 1, uint8_t(32 + k), 0, 0};
+    MacSpRecord rec{};
+    pnu_x_mac_sp_cmd_trn(event, &rec, key_id, cut.b, key);
+    const auto send = Xpt_Links().mac_sp_send_cmd_common;
+    if (send)
+      send(0, rec.cell);
+    else
+      SendMe(c->me, cut.b + 2, cut.n);
+    return;
+  }
+  if (press == kDoubleClick) {
+    if (Setup_IsAutoTransDoubleClick()) Pnlmain_Gui_Menu_Disp(node, key);
+    return;
+  }
+  if (press != kPush) return;
+  if (item_byte(c->me, kItemFunc, unsigned(32 + k)) != 0) {
+    const int side = SysTransItem(c->me, 4) == 1 && key_id != 0 ? 1 : 0;
+    uint8_t rate[2] = {0, 0};
+    item_pair(c->me, kItemRate, unsigned(3 * (32 + k) + side), rate);
+    run_macro(c, event, key, key_id, Command{c->effMeBoth, kCmdFunc, 0, 1, uint8_t(32 + k), rate[0], rate[1]});
+    return;
+  }
+  if (eng_item(kAtTake) != 1) return;
+  const uint8_t take[4] = {c->me, kCmdTake, 0, 1};
+  SendMeNow(c->me, take, 4);
+}
+
+void devAct_pnu_x_tr_gui_menu_disp(NODE_BODY* node, LG_EV_MESSAGE*, LgEvConvKey_t* key) {
+  const LgBlockConvData* c = conv_of(node);
+  if (!c || !key || key->kind != 0 || key->code > 50) return;
+  const int code = key->code;
+  if (code >= 12 && code <= 19) return key_page(c->me, code - 12);
+  if (code >= 22 && code <= 25) return key_page(c->me, code - 22 + (shift_off(node) ? 0 : 4));
+  const Page page = page_of(code);
+  const int cme = command_me(c);
+  if (page == kPageNone || cme >= kCommandMes) return;
+  char text[16];
+  snprintf(text, sizeof text, "Page#%s%s.0", kMeCode[cme], kPageCode[page]);
+  PageSw(text);
+}
+
+void Pnlmain_Gui_Menu_Disp(NODE_BODY* node, const LgEvConvKey_t* key) {
+  const int block = node_getLgBlockNum(node);
+  if (!key || block < 0 || block >= LG_BLOCK_MAX) return;
+  const int code = key->code;
+  if (code >= 8 && code <= 15) {
+    const LgBlockConvData* c = conv_of(node);
+    if (c) key_page(c->me, code - 8);
+    return;
+  }
+  // 24..31 ME 0, 40..47 ME 1, ... 104..111 ME 5.
+  if (code >= 24 && code <= 111 && (code & 8)) key_page((code >> 4) - 1, code & 7);
+}
+
+void pnu_x_Flex_Pad_type_auto_sel(int dme, int me) {
+  if (me < 0 || me >= kCommandMes) return;
+  const int block = Lgblock_ConvMeToLgBlockNum_Flex(me);
+  if (block < 0 || block >= LG_BLOCK_MAX) return;
+  node_setAllByAbsPath(block, dme ? "@PNU_X_ME_FLEX@DME_WIPE_SS@RECALL" : "@PNU_X_ME_FLEX@WIPE_SS@RECALL");
+  pnu_x_devAct_MeXpt_SplitReleaseAll(block);
+}
+
+void devAct_PNU_X_ctr_split_fader_sw(NODE_BODY* node, LG_EV_MESSAGE* event) {
+  const LgBlockConvData* c = conv_of(node);
+  if (!c || inhibited(c) || c->line >= kLines) return;
+  if (Pnlmain_Getsp_fader_sw_on(c->line) == kNoSplit) return;
+  const int press = Press(event);
+  if (press == kPush || press == kHold) Pnlmain_Setsp_fader_sw_on(c->line, 0);
+  if (press == kRelease) Pnlmain_Setsp_fader_sw_on(c->line, 1);
+}
+
+int Pnlmain_Getptn_limit_set(int command_me) {
+  if (command_me < 0 || command_me >= kCommandMes) {
+    Over_Report(g_over_ptn, "pnl", "%s : me=%d Over", __func__, command_me);
+    return -1;
+  }
+  return ptn_limit_set[command_me].load();
+}
+
+void TrnModule_ResetForTest() {
+  for (auto& p : ptn_limit_set) p.store(0);
+}
+
+namespace {
+const bool g_started = (TrnModule_ResetForTest(), true);
+}  // namespace

@@ -1,0 +1,322 @@
+// The ME transition module on transition block 100 (ME 0): AUTO and CUT
+// with their rates, key cut and key auto, preview, pattern limit, the
+// direction rule and the split-fader switch.
+#include "keyer_fixture.h"
+#include "pnu_x_eff/eff_links.h"
+#include "pnu_x_eff/dev_transport.h"
+#include "pnu_x_eff/trn_macro.h"
+#include "pnu_x_eff/trn_module.h"
+#include "pnlmain_v/vmain_trans.h"
+
+namespace {
+using keyer_test::Bytes;
+using keyer_test::sent;
+constexpr int kTrans = 100;
+constexpr size_t kAtTake = 10031, kPvwMode = 9699;
+std::vector<std::string>& urgent() {
+  static std::vector<std::string> v;
+  return v;
+}
+}  // namespace
+
+class TrnModuleFixture : public KeyerFixture {
+ protected:
+  void SetUp() override {
+    KeyerFixture::SetUp();
+    TrnModule_ResetForTest();
+    ASSERT_EQ(1, LgBlock_SetDefaultTree(kTrans, NodeList_PNU_X_ME_TRANS_default, NodeStatus_PNU_X_ME_TRANS_default, 11));
+    lgBlock_init();
+    LgBlockConvData& c = LgBlockConvDataTbl[kTrans];
+    c = LgBlockConvData{};
+    c.block = kTrans, c.me = 0, c.effMe = 0, c.effMeBoth = 0, c.line = 3, c.halfKind = 1, c.subFlag = 0;
+    Eng()[kAtTake] = 0;
+    Eng()[kPvwMode] = 0;
+    urgent().clear();
+    Xpt_Send().sendME_U = [](int, int, const uint8_t* d, int n, int me) {
+      urgent().push_back("me" + std::to_string(me) + ":" + Hex(keyer_test::after_count(d, n)));
+      return 1;
+    };
+    Eff_Links() = EffLinks{};
+  }
+  void TearDown() override {
+    Eff_Links() = EffLinks{};
+    KeyerFixture::TearDown();
+  }
+  static std::string Hex(const Bytes& b) {
+    std::string s;
+    char t[4];
+    for (uint8_t v : b) snprintf(t, sizeof t, "%02x", v), s += s.empty() ? "" : " ", s += t;
+    return s;
+  }
+  std::vector<std::string> Sent() {
+    std::vector<std::string> v;
+    for (const auto& s : sent()) v.push_back(s.how + ":" + Hex(s.bytes));
+    return v;
+  }
+  NODE_BODY* TransRoot() { return lgBlock_getNodeList(kTrans); }
+  // A press of transition function `code` (kind 0) or key function
+  // (kind 1) on pad `pad`.
+  void Fn(int kind, int code, int press = keyer_test::kPush, int pad = 0) {
+    LG_EV_MESSAGE e = Event(pad, press);
+    e.block = kTrans;
+    LgEvConvKey_t key{uint16_t(kind), uint16_t(code), 0};
+    if (kind == 0)
+      devAct_pnu_x_trans_module1(TransRoot(), &e, &key);
+    else
+      devAct_pnu_x_trans_module3(TransRoot(), &e, &key);
+  }
+  // Background / key transition function state and rate of ME 0 main.
+  static void Func(int f, int value) { Answer({0, 0x96, 0, 1, uint8_t(f), uint8_t(value)}); }
+  static void Rate(int f, int side, uint8_t r1, uint8_t r2) { Answer({0, 0x98, 0, 1, uint8_t(f), uint8_t(side), r1, r2}); }
+};
+
+// AUTO and CUT of the background: with a running transition function the
+// command carries the background's rate (AUTO) or zeros (CUT); at rest
+// only AT take acts, recorded for the CUT button and sent at once else.
+TEST_F(TrnModuleFixture, AutoAndCutOfTheBackground) {
+  Func(0, 1);
+  Rate(0, 0, 0x01, 0x23);
+  Fn(0, 42, keyer_test::kPush, 42);
+  EXPECT_EQ(123u, Pnlmain_Getlong2byte());  // the decimal rate of the recorded event
+  Fn(0, 43, keyer_test::kPush, 43);
+  Fn(0, 42, keyer_test::kRelease, 42);  // push only
+  EXPECT_EQ((std::vector<std::string>{"me0:00 96 00 01 00 01 23", "me0:00 96 00 01 00 00 00"}), Sent());
+
+  sent().clear();
+  Func(0, 0);
+  Fn(0, 42, keyer_test::kPush, 42);  // AT take off: nothing
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_TRUE(urgent().empty());
+  Eng()[kAtTake] = 1;
+  Fn(0, 42, keyer_test::kPush, 42);  // AUTO: at once
+  EXPECT_EQ((std::vector<std::string>{"me0:00 99 00 01"}), urgent());
+  EXPECT_TRUE(Sent().empty());
+  Fn(0, 43, keyer_test::kPush, 43);  // device 43: recorded, through the queue
+  EXPECT_EQ(1u, urgent().size());
+  EXPECT_EQ((std::vector<std::string>{"me0:00 99 00 01"}), Sent());
+}
+
+// The macro engine, when there, takes the record and the command and the
+// command is not sent besides; a delegation-inhibited ME does nothing.
+TEST_F(TrnModuleFixture, AutoGoesThroughTheMacroEngineAndStopsOnInhibitedMe) {
+  static std::vector<uint32_t> events;
+  events.clear();
+  Eff_Links().mac_sp_cmd = [](const MacSpRecord* r, const uint8_t* cmd) {
+    events.push_back(r->event_id);
+    EXPECT_EQ(0x96, cmd[3]);
+    return 1;
+  };
+  Func(0, 1);
+  Fn(0, 42, keyer_test::kPush, 42);
+  EXPECT_EQ((std::vector<uint32_t>{kMacEvMeAutoTrans}), events);
+  EXPECT_TRUE(Sent().empty());
+
+  Eng()[keyer_test::kMeEnableAt] = 2;
+  Fn(0, 42, keyer_test::kPush, 42);
+  Fn(1, 8 + 2);
+  EXPECT_EQ(1u, events.size());
+}
+
+// Key cut and key auto: key code 32 + k, the key's rate element with the
+// independent key transition side; AT take at rest.
+TEST_F(TrnModuleFixture, KeyCutAndKeyAuto) {
+  Func(32 + 2, 1);
+  Rate(32 + 2, 0, 0x00, 0x45);
+  Fn(1, 2);      // key 3 cut
+  Fn(1, 8 + 2);  // key 3 auto
+  Fn(1, 8 + 2, keyer_test::kDouble);
+  EXPECT_EQ((std::vector<std::string>{"me0:00 96 00 01 22 00 00", "me0:00 96 00 01 22 00 45"}), Sent());
+  sent().clear();
+  Eng()[kAtTake] = 1;
+  Fn(1, 8 + 5);  // key 6 at rest
+  EXPECT_EQ((std::vector<std::string>{"me0:00 99 00 01"}), urgent());
+}
+
+// Preview toggles from the status unless the ME allows momentary preview
+// and the setup asks for it; pattern limit by its state.
+TEST_F(TrnModuleFixture, PreviewAndPatternLimit) {
+  Fn(0, 39);
+  Answer({0, 0x93, 0, 1, 1});
+  Fn(0, 39);
+  Fn(0, 39, keyer_test::kRelease);
+  EXPECT_EQ((std::vector<std::string>{"me0:00 93 00 01 01", "me0:00 93 00 01 00"}), Sent());
+
+  sent().clear();
+  Answer({0xA1, 0x92, 0x08, 0, 1});
+  Eng()[kPvwMode] = 1;
+  Fn(0, 39);
+  Fn(0, 39, keyer_test::kRelease);
+  EXPECT_EQ((std::vector<std::string>{"me0:00 93 00 01 01", "me0:00 93 00 01 00"}), Sent());
+
+  struct Case {
+    int state;
+    const char* sent;
+  } cases[] = {{2, "me0:00 95 00 01 01"}, {1, "me0:00 95 00 01 00"}, {0, "me0:00 95 00 01 01"}};
+  for (const Case& c : cases) {
+    sent().clear();
+    Answer({0, 0x95, 0, 1, uint8_t(c.state)});
+    Fn(0, 36);
+    EXPECT_EQ((std::vector<std::string>{c.sent}), Sent()) << c.state;
+  }
+}
+
+TEST(TrnDirection, RuleTable) {
+  struct Case {
+    int code;
+    uint8_t d;
+    bool simple, clip;
+    uint8_t want;
+  } cases[] = {
+      {28, 5, false, false, 3}, {29, 3, false, false, 2}, {30, 3, false, false, 5}, {30, 4, true, false, 2},
+      {30, 2, true, false, 4},  {29, 0x83, false, true, 0x82}, {29, 0xF3, false, false, 0x02},
+      {28, 0x85, false, true, 0x83}, {30, 0x80, false, true, 0x84},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.want, pnu_x_tr_dir_rule(c.code, c.d, c.simple, c.clip)) << c.code << " " << int(c.d);
+}
+
+// The split-fader switch of the block's line: 255 (no split fader) stays;
+// push and hold 0, release 1, double click leaves it.
+TEST_F(TrnModuleFixture, SplitFaderSwitch) {
+  LG_EV_MESSAGE e = Event(45, keyer_test::kPush);
+  e.block = kTrans;
+  Pnlmain_Setsp_fader_sw_on(3, 255);
+  devAct_PNU_X_ctr_split_fader_sw(TransRoot(), &e);
+  EXPECT_EQ(255, Pnlmain_Getsp_fader_sw_on(3));
+  Pnlmain_Setsp_fader_sw_on(3, 0);
+  for (auto [press, want] : {std::pair{keyer_test::kRelease, 1}, {keyer_test::kDouble, 1}, {keyer_test::kHold, 0},
+                             {keyer_test::kRelease, 1}, {keyer_test::kPush, 0}}) {
+    e = Event(45, press);
+    e.block = kTrans;
+    devAct_PNU_X_ctr_split_fader_sw(TransRoot(), &e);
+    EXPECT_EQ(want, Pnlmain_Getsp_fader_sw_on(3)) << press;
+  }
+  EXPECT_EQ(-1, Pnlmain_Getsp_fader_sw_on(16));
+  EXPECT_EQ(-1, Pnlmain_Getptn_limit_set(12));
+}
+
+// Double-click pages of the transition functions by command ME; a type
+// press queues the type command (no macro engine: as it is), and on a
+// simple transition block the background-only next transition goes
+// first, at once.
+TEST_F(TrnModuleFixture, TypeMenuPagesAndTypeCommand) {
+  struct Case {
+    int me, sub, code;
+    const char* page;
+  } cases[] = {
+      {0, 0, 5, "Page#146f.0"}, {5, 1, 7, "Page#8676.0"}, {1, 0, 4, "Page#1151.0"}, {2, 0, 3, "Page#1271.0"},
+      {0, 1, 38, "Page#1873.0"}, {3, 0, 20, "Page#1374.0"}, {0, 0, 21, nullptr}, {0, 0, 51, nullptr},
+  };
+  for (const Case& c : cases) {
+    keyer_test::pages().clear();
+    LgBlockConvData& conv = LgBlockConvDataTbl[kTrans];
+    conv.me = uint8_t(c.me), conv.subFlag = uint8_t(c.sub);
+    LG_EV_MESSAGE e = Event(c.code, keyer_test::kDouble);
+    e.block = kTrans;
+    LgEvConvKey_t key{0, uint16_t(c.code), 0};
+    devAct_pnu_x_tr_gui_menu_disp(TransRoot(), &e, &key);
+    EXPECT_EQ(c.page ? std::vector<std::string>{c.page} : std::vector<std::string>{}, keyer_test::pages())
+        << c.me << " " << c.code;
+  }
+  LgBlockConvDataTbl[kTrans].me = 0, LgBlockConvDataTbl[kTrans].subFlag = 0;
+  keyer_test::pages().clear();
+  Fn(0, 4, keyer_test::kDouble);  // through the type button
+  EXPECT_EQ((std::vector<std::string>{"Page#1451.0"}), keyer_test::pages());
+  EXPECT_TRUE(Sent().empty());
+
+  Fn(0, 4);
+  Fn(0, 4, keyer_test::kRelease);
+  EXPECT_EQ((std::vector<std::string>{"me0:00 91 00 01 00 00 00"}), Sent());
+  EXPECT_TRUE(urgent().empty());
+
+  constexpr int kSimple = 144;
+  ASSERT_EQ(1, LgBlock_SetDefaultTree(kSimple, NodeList_PNU_X_ME_TRANS_default, NodeStatus_PNU_X_ME_TRANS_default, 11));
+  lgBlock_init();
+  LgBlockConvDataTbl[kSimple] = LgBlockConvDataTbl[kTrans];
+  LgBlockConvDataTbl[kSimple].block = kSimple;
+  sent().clear();
+  LG_EV_MESSAGE e = Event(0, keyer_test::kPush);
+  e.block = kSimple;
+  LgEvConvKey_t key{0, 0, 0};
+  devAct_pnu_x_trans_module1(lgBlock_getNodeList(kSimple), &e, &key);
+  EXPECT_EQ((std::vector<std::string>{"me0:00 90 00 01 80 00 00"}), urgent());
+  EXPECT_EQ((std::vector<std::string>{"me0:00 91 00 01 00 00 00"}), Sent());
+}
+
+// Direction: the elements of the next transition in program-out mode 1
+// (the background alone in other modes) decide between the wipe
+// direction, the wash direction of each wipe key and the DME wipe.
+TEST_F(TrnModuleFixture, DirectionFollowsTheNextTransitionsElements) {
+  static int pgm_mode = 1;
+  CmdCtrlSlots_Get().xptTally_getPgmOutMode = [](int) { return pgm_mode; };
+  // BKGD, key 2, key 5: on the wire the background in bit 0 and the
+  // keys bit-reversed (the image holds A 0x80, B 0x48).
+  Answer({0, 0x90, 0, 1, 0x01, 0x12, 0x12});
+  auto type = [](int function, int t) { Answer({0, 0x91, 0, 1, uint8_t(function), 0, uint8_t(t)}); };
+  type(0, 4), type(33, 4), type(36, 4);
+  Answer({0, 0x9B, 4, 1, 0x03});
+  Fn(0, 28);
+  EXPECT_EQ((std::vector<std::string>{"me0:00 9b 04 01 03"}), Sent());
+
+  sent().clear();
+  type(0, 2);
+  Fn(0, 29);
+  EXPECT_EQ((std::vector<std::string>{"me0:00 b3 04 01 01 01", "me0:00 b3 04 01 04 01"}), Sent());
+
+  sent().clear();
+  type(36, 32);  // key 5 a DME wipe
+  Fn(0, 30);
+  EXPECT_EQ((std::vector<std::string>{"me0:00 b3 04 01 01 04", "me0:00 9c 00 01 00 01 01"}), Sent());
+
+  sent().clear();
+  pgm_mode = 0;  // the background alone, whatever the next transition holds
+  Answer({0, 0x90, 0, 1, 0x00, 0x12, 0x12});
+  type(0, 4);
+  Fn(0, 29);
+  EXPECT_EQ((std::vector<std::string>{"me0:00 9b 04 01 02"}), Sent());
+  pgm_mode = 1;
+}
+
+// Play, stop and cue of the module go to the timeline as the macro
+// replay of the selected devices, on push only and not without a
+// selection.
+TEST_F(TrnModuleFixture, TransportOfTheSelectedDevices) {
+  static std::vector<std::string> calls;
+  calls.clear();
+  Eff_Links().TLMC_SendStop = [](uint16_t d, uint32_t f, uint32_t) { calls.push_back("stop " + std::to_string(d) + " " + std::to_string(f)); };
+  Eff_Links().TLMC_SendPlay = [](uint16_t d, uint32_t, uint32_t, uint16_t, uint16_t) { calls.push_back("play " + std::to_string(d)); };
+  PnlBufDev_ResetForTest();
+  Fn(0, 32);  // nothing selected
+  EXPECT_TRUE(calls.empty());
+  PnlBuf_Dev().dev_select = 0x5;
+  Fn(0, 32, keyer_test::kRelease);
+  Fn(0, 32);
+  Fn(0, 31);
+  EXPECT_EQ((std::vector<std::string>{"stop 5 0", "play 5"}), calls);
+  PnlBufDev_ResetForTest();
+}
+
+// Pattern limit set: only a wipe or DME-wipe background with the limit
+// off sends the limit value and marks the command ME; other press kinds
+// clear the mark; in fader-attach mode nothing is sent.
+TEST_F(TrnModuleFixture, PatternLimitSet) {
+  Answer({0, 0x91, 0, 1, 0, 0, 2});
+  Fn(0, 37);
+  EXPECT_TRUE(Sent().empty());
+  Answer({0, 0x91, 0, 1, 0, 0, 4});
+  Fn(0, 37);
+  ASSERT_EQ(1u, Sent().size());
+  EXPECT_EQ("me0:00 ad 00 01 04", Sent()[0].substr(0, 18));
+  EXPECT_EQ(1, Pnlmain_Getptn_limit_set(0));
+  Fn(0, 37, keyer_test::kRelease);
+  EXPECT_EQ(0, Pnlmain_Getptn_limit_set(0));
+  Answer({0, 0x95, 0, 1, 1});  // limit on: nothing
+  Fn(0, 37);
+  EXPECT_EQ(1u, Sent().size());
+  EXPECT_EQ(0, Pnlmain_Getptn_limit_set(0));
+  Answer({0, 0x95, 0, 1, 0});
+  Eff_Links().MacroAttachFaderEnableMode = [](int) { return 2; };
+  Fn(0, 37);
+  EXPECT_EQ(1u, Sent().size());
+  EXPECT_EQ(0, Pnlmain_Getptn_limit_set(0));
+}
