@@ -913,6 +913,7 @@ static_assert(SlotDesc_CoversTable(kMacroKfLinks, std::size(kMacroKfLinks), size
 constexpr SlotDesc kMacroRecordLinks[] = {
     S(MacroRecordLinks, Macro_InsertAuto, 13),
     S(MacroRecordLinks, Macro_Region_setAttachDataPtr, 13),
+    S(MacroRecordLinks, NU_RegInputBuf_getNumber, 12),
 };
 static_assert(SlotDesc_CoversTable(kMacroRecordLinks, std::size(kMacroRecordLinks), sizeof(MacroRecordLinks)), "one row per slot");
 

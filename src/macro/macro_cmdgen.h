@@ -63,6 +63,13 @@ struct MacroTLRecallReg {
 
 // The macro command info word that a replayed utility press reads (255
 // outside a replay).
+// State of key 0..7 of the ME of a macro effect code in the switcher
+// status: 1 on air, 0 off; -1 when the code names no ME.
+int MacroCmdGen_KeyState(int code, int key);
+// Pattern limit state (the status byte: 1 on) of the ME half of a macro
+// effect code; -1 when the code names no ME.
+int MacroCmdGen_LimitState(int code);
+
 void Pnlmain_SetMacroCmdInfo(int value);
 int Pnlmain_GetMacroCmdInfo();
 

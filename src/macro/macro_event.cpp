@@ -8,6 +8,7 @@
 #include "macro/macro_eventinfo.h"
 #include "macro/macro_menuev.h"
 #include "macro/macro_record.h"
+#include "macro/macro_replay.h"
 #include "slots/pnlcmd_slots.h"
 
 #include <cstring>
@@ -200,5 +201,6 @@ void Macro_InstallHooks() {
   k.MacroGetCellCount = MacroCWB_GetCellCount;
   MacroAttach_InstallHooks();
   MacroRecord_InstallHooks();
+  MacroReplay_InstallHooks();
   MacroMenuEv_InstallHooks();
 }
