@@ -880,6 +880,7 @@ constexpr SlotDesc kMacroCmdLinks[] = {
     S(MacroCmdLinks, mac_top_menu_cmd_infomation, 12),
     S(MacroCmdLinks, mac_utility_menu_cmd_infomation, 12),
     S(MacroCmdLinks, mac_utility_KeyBus_cmd_infomation, 12),
+    S(MacroCmdLinks, SBU_SbUtil_getSelectedBankID, 11),
 };
 static_assert(SlotDesc_CoversTable(kMacroCmdLinks, std::size(kMacroCmdLinks), sizeof(MacroCmdLinks)), "one row per slot");
 

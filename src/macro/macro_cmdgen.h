@@ -123,6 +123,9 @@ struct MacroCmdLinks {
   int (*mac_top_menu_cmd_infomation)(int button) = nullptr;
   int (*mac_utility_menu_cmd_infomation)(int button, int block) = nullptr;
   int (*mac_utility_KeyBus_cmd_infomation)(int me, int button) = nullptr;
+  // The selected bank of shot box utility module 0 / 1 (block 122 / 123);
+  // -1 while the module has no utility object (empty: -1).
+  int (*SBU_SbUtil_getSelectedBankID)(int module) = nullptr;
 };
 MacroCmdLinks& MacroCmd_Links();
 
