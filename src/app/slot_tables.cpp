@@ -19,6 +19,7 @@
 #include "lgblock/lgblock_slots.h"
 #include "macro/macro_attach.h"
 #include "macro/macro_buf.h"
+#include "macro/macro_clean.h"
 #include "macro/macro_cmdgen.h"
 #include "macro/macro_record.h"
 #include "pmp_if/pmp_slots.h"
@@ -918,6 +919,12 @@ constexpr SlotDesc kMacroRecordLinks[] = {
 };
 static_assert(SlotDesc_CoversTable(kMacroRecordLinks, std::size(kMacroRecordLinks), sizeof(MacroRecordLinks)), "one row per slot");
 
+constexpr SlotDesc kMacroCleanLinks[] = {
+    S(MacroCleanLinks, devAct_getTopMenuFuncToBtnId, 12),
+    S(MacroCleanLinks, devAct_getTopMenuBtnTag, 12),
+};
+static_assert(SlotDesc_CoversTable(kMacroCleanLinks, std::size(kMacroCleanLinks), sizeof(MacroCleanLinks)), "one row per slot");
+
 constexpr SlotDesc kPnlmainVMacroLinks[] = {
     S(PnlmainVMacroLinks, MacroEnableStatus, 13),
     S(PnlmainVMacroLinks, MacroAttach_GetLgDevList, 13),
@@ -1345,6 +1352,7 @@ const SlotTable kTables[] = {
     TABLE(MacroAttachLinks, MacroAttach_Links),
     TABLE(MacroKfLinks, Macro_KfLinks),
     TABLE(MacroRecordLinks, MacroRecord_Links),
+    TABLE(MacroCleanLinks, MacroClean_Links),
     TABLE(PnlmainVConvLinks, PnlmainV_ConvLinks),
     TABLE(PnlStatusLinks, PnlStatus_Links),
     TABLE(DuvCmdSlots, DuvCmdSlots_Get),

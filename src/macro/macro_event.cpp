@@ -10,6 +10,7 @@
 #include "macro/macro_record.h"
 #include "macro/macro_replay.h"
 #include "macro/macro_gen.h"
+#include "macro/macro_clean.h"
 #include "slots/pnlcmd_slots.h"
 
 #include <cstring>
@@ -153,6 +154,7 @@ void Macro_ResetForTest() {
   MacroBuf_ResetForTest();
   MacroAttach_ResetForTest();
   MacroCmd_ResetForTest();
+  MacroClean_ResetForTest();
 }
 
 void Macro_InstallHooks() {
@@ -177,5 +179,6 @@ void Macro_InstallHooks() {
   MacroRecord_InstallHooks();
   MacroReplay_InstallHooks();
   MacroGen_InstallHooks();
+  MacroClean_InstallHooks();
   MacroMenuEv_InstallHooks();
 }
