@@ -13,6 +13,7 @@
 #include "macro/macro_event.h"
 #include "macro/macro_gen.h"
 #include "macro/macro_record.h"
+#include "pnu_x_xpt/xpt_send.h"
 #include "rlnk_if/rlnk_if.h"
 #include "setup/setup_initsts.h"
 #include "setup/setup_item_access.h"
@@ -153,6 +154,37 @@ TEST_F(MacroGenTest, UtilityAndKeyBusButtons) {
   pnu_x_mac_sp_generator_cmd_KeyBusutil(&key, &r, 5, 0);
   EXPECT_EQ(41, r.id);
   EXPECT_EQ((Bytes{4, 1, 0, 6, 3}), Data(r, 5)) << "bank 0, button 6 of ME1";
+}
+
+// A prepared record runs as a renumbered copy of the recorded event: the
+// pattern limit command reaches ME1; held PRE and POST make it an Only
+// attachment instead, and nothing runs.
+TEST_F(MacroGenTest, PreparedRecordRunsUnlessItBecomesAnOnlyAttachment) {
+  static std::vector<std::vector<uint8_t>> sent;
+  sent.clear();
+  Xpt_Send().sendME_U = [](int, int, const uint8_t* d, int n, int me) {
+    std::vector<uint8_t> v{uint8_t(me)};
+    v.insert(v.end(), d, d + n);
+    sent.push_back(v);
+    return 1;
+  };
+  const LG_EV_MESSAGE ev{103, 5, 0, {}};
+  const auto cmd = Cmd(1, 149, 1);  // limit on, from off
+  MacroGenRecord r;
+  ASSERT_EQ(1, mac_sp_generator_cmd_common(103, &ev, &r, cmd.data()));
+  EXPECT_EQ(1, mac_sp_cmd(&r));
+  ASSERT_EQ(1u, sent.size());
+  EXPECT_EQ(1, sent[0][0]) << "to ME1";
+  bool has149 = false;
+  for (size_t i = 1; i + 1 < sent[0].size(); ++i) has149 = has149 || sent[0][i] == 149;
+  EXPECT_TRUE(has149);
+  MacroAttachSetModeSet(6);
+  ASSERT_EQ(1, mac_sp_generator_cmd_common(103, &ev, &r, cmd.data()));
+  EXPECT_EQ(1, r.attach_mode);
+  Eng()[21296] = 1;  // the original function does not run with an attachment
+  EXPECT_EQ(0, mac_sp_cmd(&r));
+  EXPECT_EQ(1u, sent.size());
+  Xpt_SendResetForTest();
 }
 
 }  // namespace
