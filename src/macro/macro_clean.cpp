@@ -2,6 +2,7 @@
 #include "macro/macro_clean.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "lgblock/lgblock.h"
 #include "macro/macro_attach.h"

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "lgblock/lgblock.h"
 #include "macro/macro_buf.h"
