@@ -9,6 +9,7 @@
 #include "macro/macro_menuev.h"
 #include "macro/macro_record.h"
 #include "macro/macro_replay.h"
+#include "macro/macro_text.h"
 #include "macro/macro_gen.h"
 #include "macro/macro_clean.h"
 #include "slots/pnlcmd_slots.h"
@@ -181,4 +182,6 @@ void Macro_InstallHooks() {
   MacroGen_InstallHooks();
   MacroClean_InstallHooks();
   MacroMenuEv_InstallHooks();
+  // The text codec knows every event kind from start-up on.
+  MacroFileData_TransRegisterSet();
 }
