@@ -218,8 +218,8 @@ TEST(MacroText, RecordLimitsAndLogs) {
 
   // Nine bad records: eight listed, the ninth ends the parse in its own slot.
   std::string bad;
-  for (int i = 0; i < 12; ++i) bad += "Bogus\n";
-  parse(bad);
+  for (int i = 0; i < 9; ++i) bad += "Bogus\n";
+  EXPECT_EQ(parse(bad + "Event?,MECut,ME?,ME1\n").p.events, 0) << "the parse ended at the ninth error";
   EXPECT_EQ(m_errorCount, 8);
   EXPECT_EQ(m_errorLogInfo[7].line, 8);
   EXPECT_EQ(m_errorLogInfo[8].line, 0);
@@ -460,6 +460,7 @@ TEST(MacroText, RegisterFileRoundTrip) {
 }
 
 TEST(MacroText, EventCopyForDirectRecall) {
+  MacroFileData_TransRegisterSet();
   size_t size = 0;
   const std::string text = "Event?,MECut,ME?,ME1\r\nEvent?,MEXpt,ME?,ME1,MEBus?,A,Xpt?,5,VideoKey?,Video\r\n";
   uint8_t* copy = MCR_decodeMacroEvent(text.data(), int(text.size()), &size);
