@@ -20,6 +20,7 @@
 #include "lgblock/lgblock_slots.h"
 #include "macro/macro_attach.h"
 #include "macro/macro_buf.h"
+#include "macro/macro_clean.h"
 #include "macro/macro_cmdgen.h"
 #include "macro/macro_record.h"
 #include "pmp_if/pmp_slots.h"
@@ -883,6 +884,7 @@ constexpr SlotDesc kMacroCmdLinks[] = {
     S(MacroCmdLinks, mac_top_menu_cmd_infomation, 12),
     S(MacroCmdLinks, mac_utility_menu_cmd_infomation, 12),
     S(MacroCmdLinks, mac_utility_KeyBus_cmd_infomation, 12),
+    S(MacroCmdLinks, SBU_SbUtil_getSelectedBankID, 11),
 };
 static_assert(SlotDesc_CoversTable(kMacroCmdLinks, std::size(kMacroCmdLinks), sizeof(MacroCmdLinks)), "one row per slot");
 
@@ -916,8 +918,15 @@ static_assert(SlotDesc_CoversTable(kMacroKfLinks, std::size(kMacroKfLinks), size
 constexpr SlotDesc kMacroRecordLinks[] = {
     S(MacroRecordLinks, Macro_InsertAuto, 13),
     S(MacroRecordLinks, Macro_Region_setAttachDataPtr, 13),
+    S(MacroRecordLinks, NU_RegInputBuf_getNumber, 12),
 };
 static_assert(SlotDesc_CoversTable(kMacroRecordLinks, std::size(kMacroRecordLinks), sizeof(MacroRecordLinks)), "one row per slot");
+
+constexpr SlotDesc kMacroCleanLinks[] = {
+    S(MacroCleanLinks, devAct_getTopMenuFuncToBtnId, 12),
+    S(MacroCleanLinks, devAct_getTopMenuBtnTag, 12),
+};
+static_assert(SlotDesc_CoversTable(kMacroCleanLinks, std::size(kMacroCleanLinks), sizeof(MacroCleanLinks)), "one row per slot");
 
 constexpr SlotDesc kPnlmainVMacroLinks[] = {
     S(PnlmainVMacroLinks, MacroEnableStatus, 13),
@@ -1473,6 +1482,7 @@ const SlotTable kTables[] = {
     TABLE(MacroAttachLinks, MacroAttach_Links),
     TABLE(MacroKfLinks, Macro_KfLinks),
     TABLE(MacroRecordLinks, MacroRecord_Links),
+    TABLE(MacroCleanLinks, MacroClean_Links),
     TABLE(PnlmainVConvLinks, PnlmainV_ConvLinks),
     TABLE(PnlStatusLinks, PnlStatus_Links),
     TABLE(DuvCmdSlots, DuvCmdSlots_Get),

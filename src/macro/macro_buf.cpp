@@ -470,3 +470,11 @@ void Macro_RegFile_setEventEnd() {
   if (k.kflIoRegWriteEnd) k.kflIoRegWriteEnd(kMacroKfChannel, s_write_reg);
   s_write_reg = -1;
 }
+
+void Macro_RegFile_setEventAbort() {
+  if (s_write_reg < 0) return;
+  const MacroKfLinks& k = g_kf;
+  if (k.kfRegFree) k.kfRegFree(kMacroKfChannel, s_write_reg);
+  if (k.kflIoRegWriteEnd) k.kflIoRegWriteEnd(kMacroKfChannel, s_write_reg);
+  s_write_reg = -1;
+}

@@ -160,6 +160,9 @@ int Macro_RegFile_setEventOnReg(const uint8_t* event);
 // Writes the descriptor when an event was written, else frees the
 // register; closes the write.
 void Macro_RegFile_setEventEnd();
+// Drops a write that failed part-way: the register is freed and the write
+// closed, so no partial register stays.
+void Macro_RegFile_setEventAbort();
 
 // Back to the start state (tests).
 void MacroBuf_ResetForTest();

@@ -180,6 +180,21 @@ void add_region(MacroRegionSet* set, int code) {
   SS_RgnGrp_addRgn(set, MacroEventParaToSsRegionId(code));
 }
 
+}  // namespace
+
+int MacroCmdGen_KeyState(int code, int key) {
+  const int me = MP2Cvt_MacEfftoStd(code);
+  if (me < 0 || me > 5 || key < 0 || key > 7) return -1;
+  return key_on_air(me, key);
+}
+
+int MacroCmdGen_LimitState(int code) {
+  MeCode m;
+  if (!me_code(code, &m)) return -1;
+  return status_byte(m.me, 0x95, -1, m.sub());
+}
+
+namespace {
 // ---- kinds ------------------------------------------------------------------------------------
 void me_auto_transition(const Event& ev) {
   for (int i = 1; i <= ev.cells; ++i) {

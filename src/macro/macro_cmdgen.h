@@ -63,6 +63,13 @@ struct MacroTLRecallReg {
 
 // The macro command info word that a replayed utility press reads (255
 // outside a replay).
+// State of key 0..7 of the ME of a macro effect code in the switcher
+// status: 1 on air, 0 off; -1 when the code names no ME.
+int MacroCmdGen_KeyState(int code, int key);
+// Pattern limit state (the status byte: 1 on) of the ME half of a macro
+// effect code; -1 when the code names no ME.
+int MacroCmdGen_LimitState(int code);
+
 void Pnlmain_SetMacroCmdInfo(int value);
 int Pnlmain_GetMacroCmdInfo();
 
@@ -116,6 +123,9 @@ struct MacroCmdLinks {
   int (*mac_top_menu_cmd_infomation)(int button) = nullptr;
   int (*mac_utility_menu_cmd_infomation)(int button, int block) = nullptr;
   int (*mac_utility_KeyBus_cmd_infomation)(int me, int button) = nullptr;
+  // The selected bank of shot box utility module 0 / 1 (block 122 / 123);
+  // -1 while the module has no utility object (empty: -1).
+  int (*SBU_SbUtil_getSelectedBankID)(int module) = nullptr;
 };
 MacroCmdLinks& MacroCmd_Links();
 

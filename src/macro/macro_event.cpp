@@ -8,6 +8,10 @@
 #include "macro/macro_eventinfo.h"
 #include "macro/macro_menuev.h"
 #include "macro/macro_record.h"
+#include "macro/macro_replay.h"
+#include "macro/macro_text.h"
+#include "macro/macro_gen.h"
+#include "macro/macro_clean.h"
 #include "slots/pnlcmd_slots.h"
 
 #include <cstring>
@@ -58,8 +62,6 @@ void run_xpt_cells(const LgDevEntry_t* event, int bus, const XptCell* cells, int
 
 int eff_of(int me, int main_sub) { return main_sub == 1 ? me + 6 : main_sub == 2 ? me + 112 : me; }
 
-constexpr int kRouterEvent = 28;
-constexpr int kRouterCellsMax = 16;
 
 // Records the AUX crosspoint event of the kind the data builder chose (1
 // ME form, 2 AUX form) into the current slot (the crosspoint is there) or
@@ -78,29 +80,6 @@ void MacroEventCmdSetAuxXpt_AddMe(const LgDevEntry_t* event, int pair, int flag,
   int kind = 0;
   const bool made = MacroEventDataAuxXptSet_with_Me(bus_id, uint16_t(pair), flag, near_far, data[0], &kind, effect);
   aux_event(event, pair, made, data, kind, MP2Cvt_EffMP2toStd(effect));
-}
-
-int mac_sp_generator_cmd_router(uint8_t (*cells)[16], int position1, int source, int level_mask) {
-  int n = 0;
-  for (int bit = 0; bit < 16; ++bit) {
-    const int level = 1 << bit;
-    if ((level_mask & level) == 0) continue;
-    uint8_t* c = cells[n++];
-    memset(c, 0, 16);
-    c[0] = 5;
-    c[1] = uint8_t(position1);
-    c[2] = uint8_t(source >> 8);
-    c[3] = uint8_t(source);
-    c[4] = uint8_t(level >> 8);
-    c[5] = uint8_t(level);
-  }
-  return n;
-}
-
-void mac_sp_send_cmd_common(int count, const uint8_t (*cells)[16]) {
-  if (count < 1 || count > kRouterCellsMax) return;
-  // A router take is never attached: attach mode 0.
-  MacroRecord_Run(kRouterEvent, nullptr, 0, 1, cells, count);
 }
 
 void MacroEventCmdSetAuxMix(const LG_EV_MESSAGE* event, int bus, int state) {
@@ -176,6 +155,7 @@ void Macro_ResetForTest() {
   MacroBuf_ResetForTest();
   MacroAttach_ResetForTest();
   MacroCmd_ResetForTest();
+  MacroClean_ResetForTest();
 }
 
 void Macro_InstallHooks() {
@@ -185,8 +165,6 @@ void Macro_InstallHooks() {
   x.MacroEventCmdSetXptPadPage = MacroEventCmdSetXptPadPage;
   x.MacroEventCmdSetXptRowAsgn = MacroEventCmdSetXptRowAsgn;
   x.MacroEventCmdSetAuxXpt_AddMe = MacroEventCmdSetAuxXpt_AddMe;
-  x.mac_sp_generator_cmd_router = mac_sp_generator_cmd_router;
-  x.mac_sp_send_cmd_common = mac_sp_send_cmd_common;
   x.MacroEventCmdSetAuxMix = MacroEventCmdSetAuxMix;
   x.MacroEventCmdSetMeXpt_MP2 = MacroEventCmdSetMeXpt_MP2;
   x.MacroEventCmdSetMeXpt = MacroEventCmdSetMeXpt;
@@ -200,5 +178,10 @@ void Macro_InstallHooks() {
   k.MacroGetCellCount = MacroCWB_GetCellCount;
   MacroAttach_InstallHooks();
   MacroRecord_InstallHooks();
+  MacroReplay_InstallHooks();
+  MacroGen_InstallHooks();
+  MacroClean_InstallHooks();
   MacroMenuEv_InstallHooks();
+  // The text codec knows every event kind from start-up on.
+  MacroFileData_TransRegisterSet();
 }

@@ -41,15 +41,6 @@ int MeXptMacroBusToSspBus(int bus);
 void MacroEventCmdSetAuxXpt_AddMe(const LgDevEntry_t* event, int pair, int flag, int bus_id, int near_far,
                                   int effect);
 
-// Router crosspoint event (kind 28): one 16-byte cell per set bit of the
-// level mask, lowest first, {5, position + 1, source high, source low,
-// level bit high, level bit low}.  The cell count.
-int mac_sp_generator_cmd_router(uint8_t (*cells)[16], int position1, int source, int level_mask);
-// Records the router event and runs it: each cell's destination position
-// is mapped through the first AUX row's router destinations; inhibited
-// destinations and sources are skipped.
-void mac_sp_send_cmd_common(int count, const uint8_t (*cells)[16]);
-
 // AUX mix event (kind 45) of AUX mix bus `bus`, on (1) or off (0); runs
 // through the command generator.
 void MacroEventCmdSetAuxMix(const LG_EV_MESSAGE* event, int bus, int state);

@@ -19,7 +19,9 @@
 #include "menu_if/pnlmacrocmd.h"
 #include "pnlmain/pnlmain_send.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
+#include "pnlmain_v/vmain_trans.h"
 #include "pnu_x_eff/eff_links.h"
+#include "pnu_x_eff_tly/eff_tly_links.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_links.h"
@@ -50,6 +52,7 @@ constexpr int kEngOverride = 93422;         // engineering: macro-attach enable 
 constexpr size_t kMasterTlRegion = 996791;  // setup master: timeline events with region
 constexpr int kPauseDefault = 30;
 constexpr int kPauseEvent = 7;
+constexpr int kMacroFaders = 12;  // ME faders 0..11
 
 // Reply rows of the menu's macro command table.
 constexpr int kRowAttachSts = 5, kRowCurEvent = 13, kRowWorkChanged = 15, kRowAutoInsert = 12;
@@ -114,6 +117,31 @@ void register_new() {
   MacroAttachmentRegGen(p_MacroCWB, 1);
 }
 
+// The state an attachment of a key transition, key cut or pattern limit
+// asks for, against the switcher's current state (255 matches any).
+bool state_matches(const uint8_t* area, int id, int first) {
+  const uint8_t* d = area + size_t(first) * kMacroCellBytes + 4;
+  int want = -1, now = -1;
+  switch (id) {
+    case MCR_EV_KeyAutoTransition:
+      want = d[7];
+      now = MacroCmdGen_KeyState(d[1], d[2]);
+      break;
+    case MCR_EV_KeyCut:
+      want = d[3];
+      now = MacroCmdGen_KeyState(d[1], d[2]);
+      break;
+    case MCR_EV_PatternLimit:
+      want = d[2];
+      now = MacroCmdGen_LimitState(d[1]);
+      if (now < 0 || now == 2) return false;
+      break;
+    default:
+      return true;
+  }
+  return want == 255 || (now >= 0 && want == now);
+}
+
 // The attach decision for an event found attached, in normal operation.
 const uint8_t* decide_attached(const uint8_t* ev, int block, int head, int mode, int reg) {
   const uint8_t* normal = mode == kMacroAttachOnly ? nullptr : ev;
@@ -144,6 +172,7 @@ const uint8_t* decide_attached(const uint8_t* ev, int block, int head, int mode,
       return normal;
     }
   }
+  if (!state_matches(area, id, first)) return insert_auto(ev), normal;
   if (X().Macro_Region_setAttachMode) X().Macro_Region_setAttachMode(mode);
   if (g_links.Macro_Region_setAttachDataPtr) g_links.Macro_Region_setAttachDataPtr(head);
   if (editing()) {
@@ -163,6 +192,7 @@ const uint8_t* decide_attached(const uint8_t* ev, int block, int head, int mode,
 }
 
 const uint8_t* finish_locked() {
+  if (DbgEcho_On(ECHO_MCRO)) flog2("mcro", DBG_PFX "%s \n", "MacroAttach_RegisterFinish");
   uint8_t* ev = p_MacroCWB;
   if (!ev) return nullptr;
   if (MacroCellCounter <= 1)
@@ -275,8 +305,10 @@ LgDevEntry_t MacroRecord_DeviceOf(const LG_EV_MESSAGE* event) {
 }
 
 void MacroRecord_Run(int id, const LgDevEntry_t* device, int attach_mode, int slot_flag,
-                     const uint8_t (*records)[kMacroCellData], int count, bool run, int me) {
+                     const uint8_t (*records)[kMacroCellData], int count, bool run, int me, const char* caller,
+                     int line) {
   MacroRecordScope scope;
+  if (DbgEcho_On(ECHO_MCRO)) flog2("mcro", DBG_PFX "%s %d: \n", caller, line);
   if (me < 0)
     MacroAttach_RegisterBegin(id, device, attach_mode, slot_flag);
   else if (!MacroAttach_RegisterBegin_Add_Me(id, device, attach_mode, slot_flag, me))
@@ -377,6 +409,12 @@ int MacroAttachSetModeGet_PrePost() { return MacroAttachSetMode.load(); }
 int MacroAttachSetModeGet() {
   const int m = MacroAttachSetMode.load();
   return m == 6 ? 1 : m;
+}
+
+int MacroAttachFaderEnableMode(int fader) {
+  if (fader < 0 || fader >= kMacroFaders) return 0;
+  if (PnlmainV_GetHardNonSyncSw(fader) == 1 || PnlmainV_GetFaderAttachSyncStatus(fader) == 3) return 0;
+  return MacroAttachSetModeGet();
 }
 
 int MacroActionStsOnly() {
@@ -550,6 +588,8 @@ void MacroRecord_InstallHooks() {
   EffLinks& e = Eff_Links();
   e.MacroActionStsOnly = MacroActionStsOnly;
   e.mac_MeAutoTrans_Get_XptPairNo = mac_MeAutoTrans_Get_XptPairNo;
+  e.MacroAttachFaderEnableMode = MacroAttachFaderEnableMode;
+  EffTly_Links().MacroAttachFaderEnableMode = MacroAttachFaderEnableMode;
 }
 
 void MacroRecord_ResetForTest() {

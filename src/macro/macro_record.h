@@ -44,7 +44,8 @@ int MacroRecord_CellCount();
 // nothing recorded when that refuses).  The recording lock is held until
 // the event has run.
 void MacroRecord_Run(int id, const LgDevEntry_t* device, int attach_mode, int slot_flag,
-                     const uint8_t (*records)[kMacroCellData], int count, bool run = true, int me = -1);
+                     const uint8_t (*records)[kMacroCellData], int count, bool run = true, int me = -1,
+                     const char* caller = __builtin_FUNCTION(), int line = __builtin_LINE());
 // The device of a press message (null: 255, 0, 0).
 LgDevEntry_t MacroRecord_DeviceOf(const LG_EV_MESSAGE* event);
 
@@ -63,6 +64,10 @@ int MacroEventSetAttachMode();
 void macro_attach_set_only_off();
 // -1 protected ME, else the block's macro-attach enable 0 / 1.
 int MacroEnableStatus(int block);
+// The attach mode a fader (ME fader 0..11) records: 0 while the fader is
+// hardware non-synchronised or its fader-attach sync status is 3, else
+// the set mode with 6 as 1.
+int MacroAttachFaderEnableMode(int fader);
 int MacroActionStsOnly();
 int MacroActionStsAutoInsert();
 void MacroActionSetAutoInsert();
@@ -98,6 +103,9 @@ struct MacroRecordLinks {
   void (*Macro_InsertAuto)(const uint8_t* event, int cells) = nullptr;
   // The attachment whose macro runs (its head in the attach area).
   void (*Macro_Region_setAttachDataPtr)(int head) = nullptr;
+  // The number in the ten-key's snapshot (input 0) or effect (input 1)
+  // register input.  Empty: -1 (nothing typed).
+  int (*NU_RegInputBuf_getNumber)(int input) = nullptr;
 };
 MacroRecordLinks& MacroRecord_Links();
 

@@ -157,7 +157,7 @@ void devAct_tr_dme_type_key(NODE_BODY* node, LG_EV_MESSAGE* event, int type) {
   bool any = false;
   for (int k = 0; k < kKeys; ++k) any = any || allowed(c, k);
   if (!any || press_of(event) != kPush) return;
-  uint8_t cells[kKeys][16] = {};
+  MacroGenRecord cells[kKeys];
   int count = 0;
   for (int k = 0; k < kKeys; ++k) {
     if (!current(c, k) || !allowed(c, k)) continue;
@@ -166,7 +166,7 @@ void devAct_tr_dme_type_key(NODE_BODY* node, LG_EV_MESSAGE* event, int type) {
                         kTransType[type - 8]};
     const uint16_t bytes = 7;
     memcpy(image, &bytes, 2);  // host order
-    if (X().mac_sp_generator_cmd_common && X().mac_sp_generator_cmd_common(int(c->block), event, cells[count], image))
+    if (X().mac_sp_generator_cmd_common && X().mac_sp_generator_cmd_common(int(c->block), event, &cells[count], image))
       ++count;
   }
   if (count > 0 && X().mac_sp_send_cmd_common) X().mac_sp_send_cmd_common(count, cells);

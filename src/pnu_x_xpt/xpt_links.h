@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "lgblock/lgdev.h"
+#include "macro_fmt/macro_gen.h"
 #include "node/node.h"
 
 struct InitStsXpt_t;
@@ -87,8 +88,9 @@ struct XptLinks {
   // (empty: nothing); builds (empty: 0 cells) and records and runs
   // (empty: nothing) a router crosspoint event.
   void (*MacroEventCmdSetAuxMix)(const LG_EV_MESSAGE* event, int bus, int state) = nullptr;
-  int (*mac_sp_generator_cmd_router)(uint8_t (*cells)[16], int position1, int source, int level_mask) = nullptr;
-  void (*mac_sp_send_cmd_common)(int count, const uint8_t (*cells)[16]) = nullptr;
+  int (*mac_sp_generator_cmd_router)(const LG_EV_MESSAGE* event, MacroGenRecord* out, int position1, int source,
+                                     int level_mask) = nullptr;
+  int (*mac_sp_send_cmd_common)(int count, const MacroGenRecord* records) = nullptr;
   // Key and macro pads: MACRO TAKE of a pad (event, 0, pad state).  Empty:
   // nothing.
   void (*devAct_pnu_x_fp_macro_take)(LG_EV_MESSAGE* event, int flag, InitStsXpt_t* pad) = nullptr;
@@ -185,7 +187,7 @@ struct XptLinks {
   // the end of editing and the track rebuild (empty: nothing); the pause
   // time of the current event (empty: 0) and the pause of the edited event
   // (empty: nothing).
-  int (*mac_sp_generator_cmd_common)(int block, const LG_EV_MESSAGE* event, uint8_t* cell,
+  int (*mac_sp_generator_cmd_common)(int block, const LG_EV_MESSAGE* event, MacroGenRecord* out,
                                      const uint8_t* image) = nullptr;
   int (*Macro_IsEditMode)() = nullptr;
   int (*Macro_IsEditMode_Panel)() = nullptr;

@@ -237,12 +237,12 @@ int devAct_AUX_XPT_xptHoldIsOn(int position) {
   return p < kRtrPositions && router_xpt_hold[p].load(std::memory_order_relaxed) == 1 ? 1 : 0;
 }
 
-int mac_RouterSetRtXpt(const LG_EV_MESSAGE*, int position, int source, int level_mask) {
+int mac_RouterSetRtXpt(const LG_EV_MESSAGE* event, int position, int source, int level_mask) {
   XptLinks& x = Xpt_Links();
   if (!x.mac_sp_generator_cmd_router || !x.mac_sp_send_cmd_common) return 0;
-  uint8_t cells[16][16];
-  const int count = x.mac_sp_generator_cmd_router(cells, position + 1, source, level_mask);
-  if (count > 0) x.mac_sp_send_cmd_common(count, cells);
+  MacroGenRecord records[16];
+  const int count = x.mac_sp_generator_cmd_router(event, records, position + 1, source, level_mask);
+  if (count > 0) x.mac_sp_send_cmd_common(count, records);
   return 0;
 }
 

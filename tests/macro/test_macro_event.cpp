@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "macro/macro_event.h"
+#include "macro/macro_gen.h"
 #include "pnu_x_xpt/xpt_auxcmd.h"
 #include "rlnk_if/rlnk_if.h"
 #include "setup/setup_initsts.h"
@@ -86,12 +87,12 @@ TEST_F(MacroEventTest, RouterEventSkipsInhibitedDestinations) {
     Eng()[14020 + 2 * p] = uint8_t(v);
     Eng()[14020 + 2 * p + 1] = uint8_t(v >> 8);
   }
-  uint8_t cells[16][16];
-  int n = mac_sp_generator_cmd_router(cells, 2, 77, 0x0003);  // position 1, levels 1 and 2
+  MacroGenRecord cells[16];
+  int n = mac_sp_generator_cmd_router(nullptr, cells, 2, 77, 0x0003);  // position 1, levels 1 and 2
   mac_sp_send_cmd_common(n, cells);
-  n = mac_sp_generator_cmd_router(cells, 3, 78, 0x0001);  // position 2: inhibited
+  n = mac_sp_generator_cmd_router(nullptr, cells, 3, 78, 0x0001);  // position 2: inhibited
   mac_sp_send_cmd_common(n, cells);
-  n = mac_sp_generator_cmd_router(cells, 1, 0x8000 | 79, 0x0001);  // inhibited source
+  n = mac_sp_generator_cmd_router(nullptr, cells, 1, 0x8000 | 79, 0x0001);  // inhibited source
   mac_sp_send_cmd_common(n, cells);
   Rlnk_SlotsResetForTest();
   EXPECT_EQ((std::vector<std::tuple<int, int, int>>{{301, 77, 1}, {301, 77, 2}}), got);

@@ -23,6 +23,9 @@
 #include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt/xpt_send.h"
 #include "setup/setup_initsts.h"
+#include "common/flog.h"
+#include "pnlmain_v/vmain_trans.h"
+#include "pnu_x_xpt_tly/tly_image.h"
 #include "xpt_fixture.h"
 
 namespace {
@@ -277,6 +280,94 @@ TEST_F(MacroRecordTest, AuxCrosspointPressesAreRecorded) {
   EXPECT_EQ(kind, MacroCell_Get16(Slot() + 8));
   EXPECT_EQ(3, Slot()[15]) << "ME3 + 1";
   EXPECT_EQ(0, memcmp(want, Slot() + 24, sizeof want));
+}
+
+// The last `n` bytes of an ME status element, as the switcher's status
+// leaves them.
+void Status(int me, uint8_t code, int sub, int element, uint8_t value) {
+  size_t size = 0;
+  uint8_t* e = const_cast<uint8_t*>(tlyImg_Rov3Element(uint8_t(me), code, sub, element, &size));
+  ASSERT_NE(nullptr, e);
+  ASSERT_GE(size, 1u);
+  e[size - 1] = value;
+}
+
+// An attachment of a key cut, key auto transition or pattern limit runs
+// its macro only while the switcher is in the state it was attached in
+// (255: any state).
+TEST_F(MacroRecordTest, AttachedKeyAndLimitEventsRunOnlyInTheirState) {
+  constexpr int kMe1Trans = 103;
+  LgBlockConvDataTbl[kMe1Trans].block = kMe1Trans;
+  const LgDevEntry_t dev{kMe1Trans, 5, 0x0010};
+  Eng()[kEnableOverride] = 1;
+  Sys()[kMultiExec] = 1;
+  struct Case {
+    const char* what;
+    int id;
+    std::vector<int> cell;  // the data record (byte 0 the count)
+    uint8_t code;           // status item holding the state
+    int sub, element;
+    uint8_t now;            // the switcher's state
+    bool runs;
+  };
+  const Case cases[] = {
+      {"key cut attached with key 3 on, key on", 6, {3, 1, 2, 1}, 0x9E, 4, 2, 1, true},
+      {"key cut attached with key 3 on, key off", 6, {3, 1, 2, 1}, 0x9E, 4, 2, 0, false},
+      {"key cut attached in any state", 6, {3, 1, 2, 255}, 0x9E, 4, 2, 0, true},
+      {"key auto transition attached off, key off", 5, {7, 1, 2, 0, 0, 0, 0, 0}, 0x9E, 4, 2, 0, true},
+      {"key auto transition attached off, key on", 5, {7, 1, 2, 0, 0, 0, 0, 0}, 0x9E, 4, 2, 1, false},
+      {"pattern limit attached on, limit on", 23, {2, 1, 1}, 0x95, -1, 0, 1, true},
+      {"pattern limit attached on, limit off", 23, {2, 1, 1}, 0x95, -1, 0, 0, false},
+      {"pattern limit in any state, state 2", 23, {2, 1, 255}, 0x95, -1, 0, 2, false},
+      {"pattern limit of an effect with no ME", 23, {2, 200, 255}, 0x95, -1, 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    MacroAttachmentRegAllClear(0);
+    uint8_t rec[1][kMacroCellData] = {};
+    for (size_t i = 0; i < c.cell.size(); ++i) rec[0][i] = uint8_t(c.cell[i]);
+    MacroAttachSetModeSet(6);  // an Only attachment of register 12
+    MacroRecord_Run(c.id, &dev, MacroEventSetAttachMode(), 1, rec, 1, false);
+    MacroAttachSetModeSet(0);
+    Status(1, c.code, c.sub, c.element, c.now);
+    S().recalls.clear();
+    MacroRecordScope scope;
+    MacroRecord_Run(c.id, &dev, MacroEventSetAttachMode(), 1, rec, 1, false);
+    EXPECT_EQ(c.runs ? 1u : 0u, S().recalls.size()) << c.what;
+  }
+}
+
+TEST_F(MacroRecordTest, FaderAttachModeFollowsTheLeverSync) {
+  MacroAttachSetModeSet(4);
+  EXPECT_EQ(0, MacroAttachFaderEnableMode(1)) << "a lever not yet moved is not synchronised";
+  // ME1's lever moves: synchronised.
+  LgBlockConvData& conv = LgBlockConvDataTbl[103];
+  conv.block = 103;
+  conv.effMe = 1;
+  conv.assignedMe = 1;
+  conv.me = 1;
+  conv.halfKind = 1;
+  conv.line = 1;
+  LG_EV_MESSAGE ev{103, 2, 0, {}};
+  const uint16_t pos = 0x0100;
+  memcpy(ev.value, &pos, 2);
+  const LgDevEntry_t entry{103, 2, 0};
+  zvkcom_pnl_sfader_send(&ev, &entry, &conv);
+  EXPECT_EQ(4, MacroAttachFaderEnableMode(1));
+  MacroAttachSetModeSet(6);
+  EXPECT_EQ(1, MacroAttachFaderEnableMode(1)) << "both keys: Only";
+  PnlmainV_SetFaderAttachSyncStatus(1, 3);
+  EXPECT_EQ(0, MacroAttachFaderEnableMode(1)) << "sync status 3";
+  EXPECT_EQ(0, MacroAttachFaderEnableMode(12));
+}
+
+TEST_F(MacroRecordTest, TraceLinesWhileTheMacroEchoIsOn) {
+  DbgEchoFlag = DbgEchoFlag | (1u << ECHO_MCRO);
+  Press();
+  DbgEchoFlag = DbgEchoFlag & ~(1u << ECHO_MCRO);
+  EXPECT_EQ(1, LogCount("#DBG#\033[49m MacroAttach_RegisterFinish "));
+  EXPECT_EQ(2, LogCount("#DBG#")) << "the builder's line and the finish's";
+  Press();
+  EXPECT_EQ(2, LogCount("#DBG#")) << "echo off: no line";
 }
 
 }  // namespace

@@ -66,15 +66,16 @@ class FpKeyTest : public FlexFixture {
     x.Pnlstatus_SetFlag_FlexKeyUndoFlash = [](int block, int on) {
       calls().push_back("key undo flash " + std::to_string(block) + " " + std::to_string(on));
     };
-    x.mac_sp_generator_cmd_common = [](int block, const LG_EV_MESSAGE*, uint8_t* cell, const uint8_t* image) {
+    x.mac_sp_generator_cmd_common = [](int block, const LG_EV_MESSAGE*, MacroGenRecord* out, const uint8_t* image) {
       images().push_back(std::to_string(block) + ": " + hex(image, 9));
-      cell[0] = uint8_t(images().size());
+      out->data[0][0] = uint8_t(images().size());
       return 1;
     };
-    x.mac_sp_send_cmd_common = [](int count, const uint8_t (*cells)[16]) {
+    x.mac_sp_send_cmd_common = [](int count, const MacroGenRecord* records) {
       std::string s = "send " + std::to_string(count);
-      for (int i = 0; i < count; ++i) s += " " + std::to_string(cells[i][0]);
+      for (int i = 0; i < count; ++i) s += " " + std::to_string(records[i].data[0][0]);
       calls().push_back(s);
+      return 1;
     };
     x.MacroActionStsAutoInsert = [] { return flag("auto"); };
     x.MacroEventAppend = [] { calls().push_back("append"); };

@@ -8,6 +8,7 @@
 
 #include "lgblock/lgblock.h"
 #include "macro/macro_event.h"
+#include "macro/macro_gen.h"
 #include "node/node_trees.h"
 #include "pnu_x_xpt/xpt_aux.h"
 #include "pnu_x_xpt/xpt_rtrkey.h"
@@ -96,10 +97,10 @@ TEST_F(RtrKeyTest, SourcePressAsksRouterControlPerLevel) {
   Src(2, 3, kPush);
   EXPECT_EQ((std::vector<Req>{{105, 503, 1}, {105, 503, 4}}), requests());
   // The event cells: one per level bit, lowest first.
-  uint8_t cells[16][16];
-  ASSERT_EQ(2, mac_sp_generator_cmd_router(cells, 6, 0x0203, 0x0005));
-  EXPECT_EQ((std::vector<uint8_t>{5, 6, 2, 3, 0, 1, 0}), std::vector<uint8_t>(cells[0], cells[0] + 7));
-  EXPECT_EQ((std::vector<uint8_t>{5, 6, 2, 3, 0, 4, 0}), std::vector<uint8_t>(cells[1], cells[1] + 7));
+  MacroGenRecord cells[16];
+  ASSERT_EQ(2, mac_sp_generator_cmd_router(nullptr, cells, 6, 0x0203, 0x0005));
+  EXPECT_EQ((std::vector<uint8_t>{5, 6, 2, 3, 0, 1, 0}), std::vector<uint8_t>(cells[0].data[0], cells[0].data[0] + 7));
+  EXPECT_EQ((std::vector<uint8_t>{5, 6, 2, 3, 0, 4, 0}), std::vector<uint8_t>(cells[1].data[0], cells[1].data[0] + 7));
   // A level that is not exactly 1, 2, 4 or 8 takes every level.
   requests().clear();
   Sel(0, AUXSEL_RTR_LEVEL) = 3;

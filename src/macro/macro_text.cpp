@@ -1,0 +1,1027 @@
+// Macro text codec: records, header, value rules and the register text.
+#include "macro/macro_text.h"
+
+#include <sys/types.h>
+#include <syslog.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/flog.h"
+#include "common/overrep.h"
+#include "macro/macro_buf.h"
+#include "macro/macro_eventinfo.h"
+#include "macro_fmt/macro_cell.h"
+#include "pnu_x_xpt/xpt_links.h"
+
+namespace {
+
+struct CodeRow {
+  int code;
+  const char* text;
+  int result;
+};
+constexpr CodeRow kCodes[] = {
+    {0, "success", 0},          {1, "false", 0},
+    {2, "ignore blank Field", 0}, {3, "ignore file header", 0},
+    {4, "ignore attach header", 0}, {5, "ignore param", 0},
+    {6, "redefine param", 0},   {7, "param order", 0},
+    {8, "invalid register", 0}, {9, "disused format", 0},
+    {-1, "fail", 47},           {-2, "line over", 37},
+    {-3, "file header", 37},    {-4, "event", 46},
+    {-5, "default value", 37},  {-6, "invalid character", 37},
+    {-7, "invalid event", 37},  {-8, "invalid continue", 37},
+    {-9, "invalid attach", 37}, {-10, "invalid attach header", 37},
+    {-12, "invalid param data", 37}, {-64, "fatal", 47},
+    {-65, "macro event over", 47}, {-66, "macro attach over", 47},
+    {-67, "no empty buffer", 47}, {-68, "data over", 32},
+    {-69, "broken data", 47},   {-70, "system error", 47},
+    {-71, "error log over", 47},
+};
+
+// The codec works on one cell buffer and one pair of logs: one call at a time.
+std::recursive_mutex g_codec_lock;
+uint16_t g_mode = 0;
+uint8_t m_macroCellBuffer[kMacroTextBufCells][kMacroCellBytes];
+
+}  // namespace
+
+MacroLogInfo m_warningLogInfo[kMacroWarningLog];
+MacroLogInfo m_errorLogInfo[kMacroErrorLog + 1];
+int m_warningCount = 0;
+int m_errorCount = 0;
+
+const char* MacroText_CodeText(int code) {
+  for (const auto& r : kCodes)
+    if (r.code == code) return r.text;
+  return nullptr;
+}
+
+int MacroText_CodeResult(int code) {
+  for (const auto& r : kCodes)
+    if (r.code == code) return r.result;
+  return code >= 0 ? 0 : 47;
+}
+
+void MacroText_ClearLog() {
+  m_warningCount = 0;
+  m_errorCount = 0;
+  memset(m_errorLogInfo, 0, sizeof m_errorLogInfo);
+}
+
+namespace {
+bool g_log_over = false;  // the ninth error was stored: the parse ends
+
+void log_code(int line, int code) {
+  if (code >= 0) {
+    if (m_warningCount < kMacroWarningLog) m_warningLogInfo[m_warningCount++] = {line, code};
+    return;
+  }
+  if (g_log_over) return;
+  if (m_errorCount < kMacroErrorLog) {
+    m_errorLogInfo[m_errorCount++] = {line, code};
+    return;
+  }
+  m_errorLogInfo[kMacroErrorLog] = {0, MTC_ErrorLogOver};
+  g_log_over = true;
+}
+
+void show_one(const MacroLogInfo& e, bool error) {
+  const char* t = MacroText_CodeText(e.code);
+  char line[160];
+  if (!t)
+    snprintf(line, sizeof line, "%4d: unknown - %d\n", e.line, e.code);
+  else
+    snprintf(line, sizeof line, error ? "%4d: error   - %s(%d)\n" : "%4d: warning - %s(%d)\n", e.line, t, e.code);
+  flog_puts("mcro", line);
+  syslog(LOG_ERR, "%s", line);
+}
+}  // namespace
+
+int MCR_ShowLog() {
+  for (int i = 0; i < m_warningCount; ++i) show_one(m_warningLogInfo[i], false);
+  for (int i = 0; i < m_errorCount; ++i) show_one(m_errorLogInfo[i], true);
+  return m_warningCount + m_errorCount;
+}
+
+// ---- records -------------------------------------------------------------------------------
+
+namespace {
+bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+bool is_end(unsigned char c) { return c == '\r' || c == '\n' || c == 0; }
+bool is_bad(unsigned char c) { return (c >= 0x01 && c <= 0x08) || (c >= 0x0E && c <= 0x1F) || c >= 0x7F; }
+
+// Moves past the end of the current line (CR, LF, CR LF or NUL).
+void skip_line(MacroTextView* v) {
+  while (v->pos < v->length && !is_end(uint8_t(v->text[v->pos]))) ++v->pos;
+  if (v->pos >= v->length) return;
+  const char c = v->text[v->pos++];
+  if (c == '\r' && v->pos < v->length && v->text[v->pos] == '\n') ++v->pos;
+}
+}  // namespace
+
+bool GetRecordInfo(MacroTextView* v, MacroTextRecord* r) {
+  for (;;) {
+    if (v->pos >= v->length) return false;
+    r->count = 0;
+    r->blank = false;
+    r->error = 0;
+    ++v->line;
+    // A comment line: its first character is "#".
+    if (v->text[v->pos] == '#') {
+      skip_line(v);
+      continue;
+    }
+    size_t used = 0;
+    int empty = 0;
+    bool line_end = false;
+    while (!line_end) {
+      while (v->pos < v->length && is_blank(uint8_t(v->text[v->pos]))) ++v->pos;
+      const size_t start = used;
+      while (v->pos < v->length) {
+        const unsigned char c = uint8_t(v->text[v->pos]);
+        if (c == ',' || is_end(c)) break;
+        if (is_bad(c)) {
+          r->error = MTC_InvalidCharacter;
+          break;
+        }
+        // Room for this byte and the field's terminating zero.
+        if (used + 2 > kMacroTextBytes) {
+          r->error = MTC_LineOver;
+          break;
+        }
+        r->buf[used++] = is_blank(c) ? ' ' : char(c);
+        ++v->pos;
+      }
+      if (r->error) break;
+      if (used == start) {
+        ++empty;
+      } else {
+        if (r->count >= kMacroTextFields) {
+          r->error = MTC_LineOver;
+          break;
+        }
+        r->buf[used++] = 0;
+        r->field[r->count++] = r->buf + start;
+      }
+      if (v->pos >= v->length) {
+        line_end = true;
+      } else if (v->text[v->pos] == ',') {
+        ++v->pos;
+      } else {
+        line_end = true;
+        skip_line(v);
+      }
+    }
+    if (r->error) {
+      r->count = 0;
+      skip_line(v);
+      return true;
+    }
+    // The field before the line end counts as empty when a line ends in a
+    // comma or is blank: only dropped fields between commas are counted.
+    r->blank = empty >= 2;
+    return true;
+  }
+}
+
+bool StrToULong(const char* s, unsigned long* out) {
+  if (!s || !*s) return false;
+  unsigned long v = 0;
+  for (; *s; ++s) {
+    if (*s < '0' || *s > '9') return false;
+    const unsigned d = unsigned(*s - '0');
+    if (v > (0xFFFFFFFFul - d) / 10) return false;
+    v = v * 10 + d;
+  }
+  *out = v;
+  return true;
+}
+
+int StrCaseCmp(const char* a, const char* b, int n) {
+  for (int i = 0; n < 0 || i < n; ++i) {
+    const int ca = (unsigned char)a[i] >= 'A' && (unsigned char)a[i] <= 'Z' ? a[i] + 32 : (unsigned char)a[i];
+    const int cb = (unsigned char)b[i] >= 'A' && (unsigned char)b[i] <= 'Z' ? b[i] + 32 : (unsigned char)b[i];
+    if (ca != cb) return ca - cb;
+    if (!ca) return 0;
+  }
+  return 0;
+}
+
+// ---- header --------------------------------------------------------------------------------
+
+namespace {
+bool digits4(const char* s, unsigned* out) {
+  unsigned v = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + unsigned(s[i] - '0');
+  }
+  *out = v;
+  return true;
+}
+bool name_forbidden(char c) { return strchr("\"*./:;<>?\\ ,", c) != nullptr; }
+}  // namespace
+
+int MacroText_ReadHeader(const char* f, MacroTextHeader* h) {
+  *h = MacroTextHeader{};
+  if (strlen(f) < 20) return MTC_FileHeader;
+  if (StrCaseCmp(f, "PNL ", 4) != 0 || !digits4(f + 4, &h->format) || StrCaseCmp(f + 8, "PNL_", 4) != 0 ||
+      !digits4(f + 12, &h->reg))
+    return MTC_FileHeader;
+  if (StrCaseCmp(f + 16, ".PMR", 4) == 0)
+    h->attach = false;
+  else if (StrCaseCmp(f + 16, ".PMA", 4) == 0)
+    h->attach = true;
+  else
+    return MTC_FileHeader;
+  int n = 0;
+  for (const char* p = f + 20; *p && n < 8; ++p) {
+    if ((unsigned char)*p < 0x20) break;
+    h->label[n++] = name_forbidden(*p) ? '_' : *p;
+  }
+  h->label[n] = 0;
+  return MTC_Success;
+}
+
+int MacroText_WriteHeader(char* out, size_t room, int reg, bool attach, const char* label, bool locked) {
+  char lab[9] = {};
+  if (label) {
+    for (int i = 0; i < 8 && label[i] && (unsigned char)label[i] >= 0x20; ++i)
+      lab[i] = name_forbidden(label[i]) || (unsigned char)label[i] >= 0x7F ? '_' : label[i];
+  }
+  const int n = snprintf(out, room, "PNL %04uPNL_%04u%s%s%s\r\n", 1u, unsigned(reg), attach ? ".PMA" : ".PMR", lab,
+                         locked ? ",Locked" : "");
+  return n < 0 || size_t(n) >= room ? -1 : n;
+}
+
+// ---- value rules ---------------------------------------------------------------------------
+
+namespace {
+
+enum TextType : uint8_t { TT_Names = 1, TT_Unsigned = 2, TT_Timecode = 3, TT_Text = 8, TT_Signed = 9, TT_Masked = 12 };
+
+struct ValueName {
+  uint32_t value;
+  std::string name;
+};
+struct TypeRule {
+  TextType type;
+  uint32_t min, max;
+  std::vector<ValueName> names;
+};
+
+void add(std::vector<ValueName>& v, uint32_t value, const char* name) { v.push_back({value, name}); }
+// `count` names fmt % (from + i) with values first + i * step.
+void add_run(std::vector<ValueName>& v, uint32_t first, int count, const char* fmt, int from = 1, uint32_t step = 1) {
+  for (int i = 0; i < count; ++i) {
+    char b[32];
+    snprintf(b, sizeof b, fmt, from + i);
+    v.push_back({first + uint32_t(i) * step, b});
+  }
+}
+void add_list(std::vector<ValueName>& v, std::initializer_list<ValueName> l) { v.insert(v.end(), l); }
+
+std::vector<TypeRule> build_rules() {
+  std::vector<TypeRule> r(MPT_NameLength + 1, TypeRule{TT_Names, 0, 0, {}});
+  auto& me = r[MPT_ME].names;
+  add_list(me, {{0, "PP"}, {1, "ME1"}, {2, "ME2"}, {3, "ME3"}, {4, "PPSub"}, {5, "ME1Sub"}, {6, "ME2Sub"}, {7, "ME3Sub"},
+                {8, "ME4"}, {9, "ME4Sub"}, {10, "ME5"}, {11, "ME5Sub"}, {112, "PPMain&Sub"}, {113, "ME1Main&Sub"},
+                {114, "ME2Main&Sub"}, {115, "ME3Main&Sub"}, {116, "ME4Main&Sub"}, {117, "ME5Main&Sub"}});
+  auto& bus = r[MPT_MEBus].names;
+  add_list(bus, {{0, "A"}, {1, "B"}});
+  add_run(bus, 2, 4, "Key%d");
+  add_run(bus, 6, 4, "Key%dSource");
+  add_list(bus, {{10, "Utility1"}, {11, "Utility2"}, {12, "DMEExternalVideo"}, {13, "CCR1"}, {14, "CCR2"}, {15, "Utility3"}});
+  add_run(bus, 16, 4, "Key%d", 5);
+  add_run(bus, 20, 4, "Key%dSource", 5);
+  add_list(r[MPT_VideoKey].names, {{0, "Video"}, {1, "Key"}});
+  auto& aux = r[MPT_AuxBus].names;
+  add(aux, 0, "EditPreview");
+  add_run(aux, 1, 48, "Aux%d");
+  add_run(aux, 49, 8, "Monitor%d");
+  add_list(aux, {{57, "FrameMemory1"}, {58, "FrameMemory2"}, {57, "FrameMemoryV"}, {58, "FrameMemoryK"}});
+  add_run(aux, 59, 8, "DME%dVideo");
+  add_run(aux, 67, 8, "DME%dKey");
+  add_list(aux, {{75, "DMEUtility1"}, {76, "DMEUtility2"}});
+  add_run(aux, 77, 8, "DME%dVideo2nd");
+  add_run(aux, 85, 8, "DME%dKey2nd");
+  add_run(aux, 93, 4, "CCR%d");
+  add_run(r[MPT_Key].names, 0, 8, "Key%d");
+  add_list(r[MPT_Direction].names, {{0, "ToOn"}, {1, "ToOff"}, {255, "Any"}});
+  add_list(r[MPT_KeyDirection].names, {{0, "Off"}, {1, "On"}, {255, "Any"}});
+  auto& dev = r[MPT_Device].names;
+  add_run(dev, 1, 12, "%d");
+  add_run(dev, 13, 20, "FrameMemory%dClip");
+  add_run(dev, 13, 20, "FM%d");
+  auto& rg = r[MPT_Region].names;
+  add(rg, 0, "PP");
+  add_run(rg, 1, 3, "ME%d");
+  add_run(rg, 4, 8, "User%d");
+  add_run(rg, 12, 8, "DME%d");
+  add_list(rg, {{20, "PBus"}, {21, "GPI"}, {22, "Router"}});
+  add_run(rg, 23, 12, "Device%d");
+  add_list(rg, {{35, "Master"}, {36, "PPSub"}, {37, "ME1Sub"}, {38, "ME2Sub"}, {39, "ME3Sub"}, {40, "ME4"},
+                {41, "ME4Sub"}, {42, "ME5"}, {43, "ME5Sub"}, {255, "Current"}});
+  add_list(r[MPT_Attribute].names, {{0, "Off"}, {1, "Dissolve"}, {2, "AutoTransition"}, {3, "Dissolve&AutoTransition"}});
+  add_list(r[MPT_Mode].names, {{0, "Normal"}, {1, "Recue"}, {2, "Loop"}, {3, "Bounce"}});
+  add_list(r[MPT_Status].names, {{0, "ToOn"}, {1, "ToOff"}, {255, "Any"}, {0, "Off"}, {1, "On"}});
+  auto& tt = r[MPT_TransitionType].names;
+  add_list(tt, {{2, "Mix"}, {4, "Wipe"}, {8, "NAM"}, {16, "SuperMix"}, {18, "PresetColorMix"}, {32, "DMEWipe"}});
+  for (int i = 0; i < 10; ++i) {
+    char b[24];
+    snprintf(b, sizeof b, "FM%d&%dClip", 2 * i + 1, 2 * i + 2);
+    add(tt, uint32_t(49 + 2 * i), b);
+  }
+  add_list(r[MPT_KeyTransitionType].names, {{2, "Mix"}, {4, "Wipe"}, {20, "Cut"}, {32, "DMEWipe"}});
+  add_list(r[MPT_OnOff].names, {{0, "Off"}, {1, "On"}});
+  add_run(r[MPT_Level].names, 1, 8, "%d", 1, 0);
+  for (int i = 0; i < 8; ++i) r[MPT_Level].names[size_t(i)].value = 1u << i;
+  add_list(r[MPT_UtilityModule].names, {{0, "UserPrefs"}, {1, "UtilityBox"}, {2, "EnableUtility"}, {3, "DeviceUtility"}});
+  add_list(r[MPT_UtilityStatus].names, {{0, "Off"}, {1, "On"}, {255, "Current"}});
+  add_run(r[MPT_Bank].names, 0, 10, "Bank%d");
+  add_list(r[MPT_ClipType].names, {{0, "Single"}, {1, "Pair"}});
+  add_list(r[MPT_Box].names, {{0, "SCU"}, {1, "DCU"}});
+  add_run(r[MPT_AuxMixBus].names, 1, 24, "Aux%d", 1, 2);
+  for (size_t i = 0; i < 24; ++i) {
+    char b[16];
+    snprintf(b, sizeof b, "Aux%zu", 2 * i + 1);
+    r[MPT_AuxMixBus].names[i].name = b;
+  }
+  auto& mab = r[MPT_MEAuxBank].names;
+  add_run(mab, 0, 5, "ME%d");
+  add(mab, 5, "PP");
+  add_run(mab, 6, 5, "ME%dSub");
+  add_list(mab, {{11, "PPSub"}, {12, "1stAux"}, {13, "2ndAux"}});
+  add_list(r[MPT_MEBank].names, {{0, "PP"}, {1, "ME1"}, {2, "ME2"}, {3, "ME3"}, {4, "PPSub"}, {5, "ME1Sub"}, {6, "ME2Sub"},
+                                 {7, "ME3Sub"}, {8, "ME4"}, {9, "ME4Sub"}, {10, "ME5"}, {11, "ME5Sub"}});
+  add_list(r[MPT_Row].names, {{0, "1st"}, {1, "2nd"}, {2, "3rd"}, {3, "4th"}});
+  auto& bf = r[MPT_BusFunction].names;
+  add_list(bf, {{0, "A"}, {1, "B"}});
+  add_run(bf, 2, 8, "Key%d");
+  add_list(bf, {{10, "Utility1"}, {11, "Utility2"}, {12, "DMEExternalVideo"}, {13, "DMEUtility1"}, {14, "DMEUtility2"},
+                {15, "EditPreview"}});
+  add_run(bf, 16, 48, "Aux%d");
+  add_list(bf, {{64, "FrameMemory1"}, {65, "FrameMemory2"}});
+  add_run(bf, 66, 8, "DME%dVideo");
+  add_run(bf, 74, 8, "DME%dKey");
+  add_run(bf, 82, 4, "CCR%d");
+  add_run(bf, 86, 10, "UtilShotbox%d");
+  // Plain numbers.
+  auto num = [&](MacroParamType t, TextType tt2, uint32_t lo, uint32_t hi) {
+    r[t].type = tt2;
+    r[t].min = lo;
+    r[t].max = hi;
+  };
+  num(MPT_Xpt, TT_Masked, 0, 0x7FFF);
+  num(MPT_Time, TT_Unsigned, 0, 999);
+  add(r[MPT_Time].names, 0xFFFFFFFFu, "Current");
+  num(MPT_Register, TT_Unsigned, 1, 399);
+  num(MPT_Speed, TT_Signed, 0, 1000);  // magnitude
+  num(MPT_Timecode, TT_Timecode, 0, 0);
+  add(r[MPT_Timecode].names, 0xFFFFFFFFu, "Current");
+  num(MPT_DestinationButton, TT_Unsigned, 1, 128);
+  num(MPT_Source, TT_Unsigned, 1, 9999);
+  num(MPT_Button, TT_Unsigned, 1, 480);
+  num(MPT_FaderValue, TT_Unsigned, 0, 100);
+  num(MPT_KeyBusButton, TT_Unsigned, 1, 36);
+  num(MPT_GPIPort, TT_Unsigned, 1, 50);
+  num(MPT_Page, TT_Unsigned, 1, 15);
+  num(MPT_NameLength, TT_Text, 1, 128);
+  return r;
+}
+
+const std::vector<TypeRule>& rules() {
+  static const std::vector<TypeRule> r = build_rules();
+  return r;
+}
+
+// Register ranges differ by event kind.
+struct RangeRow {
+  uint8_t id;
+  uint16_t max;
+};
+constexpr RangeRow kRegisterMax[] = {{9, 99}, {10, 399}, {17, 4}, {18, 10}, {19, 10}, {20, 99}, {21, 99}, {22, 99}, {39, 99}};
+constexpr int kFolderNameMax = 23;
+// Time codes: hours, minutes, seconds, frames at most.
+constexpr int kTcMax[4] = {23, 59, 59, 29};
+
+uint32_t param_max(int id, const MacroParamInfo& p) {
+  const TypeRule& t = rules()[p.type];
+  if (p.type == MPT_Register)
+    for (const auto& r : kRegisterMax)
+      if (r.id == id) return r.max;
+  if (p.type == MPT_NameLength && id == MCR_EV_DiskFolderSet) return kFolderNameMax;
+  return t.max;
+}
+// A missing parameter takes its default when the kind gives one.
+bool param_has_default(const MacroParamInfo& p) { return p.def != 0; }
+
+bool known(const MacroEventInfo* e) { return e && (e->flag & g_mode) != 0; }
+
+const MacroEventInfo* event_by_name(const char* name) {
+  for (int i = 0; i < kMacroEventKinds; ++i)
+    if (known(&g_macroEventInfo[i]) && StrCaseCmp(g_macroEventInfo[i].name, name) == 0) return &g_macroEventInfo[i];
+  return nullptr;
+}
+
+bool ends_with_q(const char* f) {
+  const size_t n = strlen(f);
+  return n > 0 && f[n - 1] == '?';
+}
+
+bool is_name_kind(int id) {
+  return id == MCR_EV_DiskFileLoad || id == MCR_EV_ClipRecall || id == MCR_EV_DiskFolderSet;
+}
+
+// Highest parameter byte of a cell (the count byte of a data cell).
+int param_bytes(const MacroEventInfo* e) {
+  int top = 0;
+  for (int i = 0; i < e->params; ++i)
+    if (e->param[i].type != MPT_NameLength && e->param[i].position + e->param[i].size - 1 > top)
+      top = e->param[i].position + e->param[i].size - 1;
+  return top;
+}
+
+void put_value(uint8_t* data, const MacroParamInfo& p, uint32_t v) {
+  if (p.size == 1)
+    data[p.position] = uint8_t(v);
+  else if (p.size == 2)
+    MacroParam_Put16(data + p.position, int(v));
+  else
+    MacroParam_Put32(data + p.position, v);
+}
+
+uint32_t get_value(const uint8_t* data, const MacroParamInfo& p) {
+  if (p.size == 1) return data[p.position];
+  if (p.size == 2) return p.position >= 15 ? 0 : uint32_t(MacroParam_Get16(data + p.position));
+  return p.position > 12 ? 0 : MacroParam_Get32(data + p.position);
+}
+
+const char* name_of(const TypeRule& t, uint32_t v) {
+  for (const auto& n : t.names)
+    if (n.value == v) return n.name.c_str();
+  return nullptr;
+}
+
+// ---- the parse -----------------------------------------------------------------------------
+
+struct Ctx {
+  int line;
+  int cursor;      // next free cell of the buffer
+  int cells_left;
+  int events_left;
+  int head;        // head of the event being built, -1 none
+  int last_cell;   // last data cell of that event
+  const MacroEventInfo* ev;
+  MacroTextParsed* out;
+  int name_cells;  // text cells reserved after the first data cell of the record
+};
+
+void err(Ctx& c, int code) { log_code(c.line, code); }
+
+uint8_t* cell(int i) { return m_macroCellBuffer[i]; }
+
+// The value of parameter `p` from text `v` into the cell data at `data`;
+// for a text parameter the name cells follow.  MTC_Success or an error.
+int read_value(Ctx& c, const MacroParamInfo& p, const char* v, uint8_t* data) {
+  const TypeRule& t = rules()[p.type];
+  const uint32_t max = param_max(c.ev->id, p);
+  if (t.type != TT_Text)
+    for (const auto& n : t.names)
+      if (StrCaseCmp(n.name.c_str(), v) == 0) {
+        if (p.type == MPT_Timecode && n.value == 0xFFFFFFFFu)
+          MacroParam_Put32(data + p.position, n.value);
+        else
+          put_value(data, p, n.value);
+        return MTC_Success;
+      }
+  unsigned long u = 0;
+  switch (t.type) {
+    case TT_Names:
+      return MTC_InvalidParamData;
+    case TT_Unsigned:
+      if (!StrToULong(v, &u) || u < t.min || u > max) return MTC_InvalidParamData;
+      put_value(data, p, uint32_t(u));
+      return MTC_Success;
+    case TT_Masked: {
+      if (!StrToULong(v, &u)) return MTC_InvalidParamData;
+      const unsigned long mask = (1ul << (8 * p.size - 1)) - 1;
+      if ((u & mask) < t.min || (u & mask) > max || (p.size < 4 && u >> (8 * p.size))) return MTC_InvalidParamData;
+      put_value(data, p, uint32_t(u));
+      return MTC_Success;
+    }
+    case TT_Timecode: {
+      if (strlen(v) != 11) return MTC_InvalidParamData;
+      int f[4];
+      for (int i = 0; i < 4; ++i) {
+        const char* q = v + 3 * i;
+        if (q[0] < '0' || q[0] > '9' || q[1] < '0' || q[1] > '9' || (i < 3 && q[2] != ':')) return MTC_InvalidParamData;
+        f[i] = (q[0] - '0') * 10 + (q[1] - '0');
+        if (f[i] > kTcMax[i]) return MTC_InvalidParamData;
+      }
+      MacroParam_PutCueTc(data + p.position, f[0], f[1], f[2], f[3]);
+      return MTC_Success;
+    }
+    case TT_Signed: {
+      bool neg = false;
+      const char* q = v;
+      if (*q == '+' || *q == '-') neg = *q++ == '-';
+      if (!StrToULong(q, &u) || u > max) {
+        if (StrToULong(q, &u) || *q == 0) return MTC_InvalidParamData;
+        MacroParam_Put32(data + p.position, 0xFFFFFFFFu);  // not a number: "Normal"
+        return MTC_Success;
+      }
+      const uint32_t s = uint32_t(u) * 10;
+      put_value(data, p, neg && s ? s | 0x800000u : s);
+      return MTC_Success;
+    }
+    case TT_Text: {
+      const size_t n = strlen(v);
+      if (n < 1 || n > max) return MTC_InvalidParamData;
+      data[0] = uint8_t(n);
+      for (int i = 0; i < c.name_cells; ++i) memset(cell(c.last_cell + 1 + i) + 4, 0, kMacroCellData);
+      // The name cells follow the first data cell (reserved by the caller).
+      for (size_t i = 0; i < n; ++i) cell(c.last_cell + 1 + int(i / 16))[4 + i % 16] = uint8_t(v[i]);
+      return MTC_Success;
+    }
+  }
+  return MTC_InvalidParamData;
+}
+
+int run_check(Ctx& c, int final_flag) {
+  if (c.head < 0 || !c.ev) return MTC_Success;
+  uint8_t* first = cell(c.head + 1);
+  if (c.ev->id == MCR_EV_Cue) return MCR_FinalizeCueup(first, final_flag);
+  if (c.ev->id == MCR_EV_NextTransition) return MCR_FinalizeNextTransition(first, final_flag);
+  return MTC_Success;
+}
+
+// The data cells of one "Event?" or "Continue?" record.
+int build_cells(Ctx& c, const MacroTextRecord& r, int line_flags[3]) {
+  const MacroEventInfo* e = c.ev;
+  const int top = param_bytes(e);
+  // A text kind reserves the cells of the longest text it may carry.
+  int ncells = (top + 1 + 15) / 16;
+  int name_cells = 0;
+  for (int i = 0; i < e->params; ++i)
+    if (e->param[i].type == MPT_NameLength) {
+      for (int k = 2; k + 1 < r.count; ++k)
+        if (ends_with_q(r.field[k]) && StrCaseCmp(r.field[k], e->param[i].key, int(strlen(e->param[i].key))) == 0 &&
+            strlen(r.field[k]) == strlen(e->param[i].key) + 1 && !ends_with_q(r.field[k + 1]))
+          name_cells = std::max(name_cells, MacroName_Cells(int(strlen(r.field[k + 1]))));
+    }
+  if (ncells + name_cells > c.cells_left) return MTC_NoEmptyBuffer;
+  const int first = c.cursor;
+  for (int i = 0; i < ncells + name_cells; ++i) {
+    uint8_t* x = cell(first + i);
+    memset(x, 0, kMacroCellBytes);
+    x[0] = kMacroCellDataKind;
+    MacroCell_Put16(x + 2, kMacroLinkNone);
+  }
+  // Link into the event.
+  if (c.last_cell < 0)
+    MacroCell_Put16(cell(c.head) + 4, first);
+  else
+    MacroCell_Put16(cell(c.last_cell) + 2, first);
+  for (int i = 0; i + 1 < ncells + name_cells; ++i) MacroCell_Put16(cell(first + i) + 2, first + i + 1);
+  c.cursor += ncells + name_cells;
+  c.cells_left -= ncells + name_cells;
+  uint8_t* data = cell(first) + 4;
+  data[0] = uint8_t(top);
+  c.name_cells = name_cells;
+  c.last_cell = first;  // the text parameter writes after this cell
+  uint32_t given = 0;
+  int last_index = -1;
+  int result = MTC_Success;
+  for (int k = 2; k < r.count; ++k) {
+    if (!ends_with_q(r.field[k])) continue;
+    const size_t kl = strlen(r.field[k]) - 1;
+    int pi = -1;
+    for (int i = 0; i < e->params; ++i)
+      if (strlen(e->param[i].key) == kl && StrCaseCmp(e->param[i].key, r.field[k], int(kl)) == 0) pi = i;
+    const char* value = k + 1 < r.count && !ends_with_q(r.field[k + 1]) ? r.field[k + 1] : nullptr;
+    if (pi < 0) {
+      line_flags[0] = 1;
+      continue;
+    }
+    if (given >> pi & 1) line_flags[1] = 1;
+    if (pi < last_index) line_flags[2] = 1;
+    last_index = pi;
+    if (!value) {
+      given &= ~(1u << pi);  // a key without value: not given
+      continue;
+    }
+    const int rc = read_value(c, e->param[pi], value, data);
+    if (rc != MTC_Success) {
+      if (result == MTC_Success) result = rc;
+      continue;
+    }
+    given |= 1u << pi;
+    ++k;
+  }
+  for (int i = 0; i < e->params; ++i) {
+    if (given >> i & 1) continue;
+    if (!param_has_default(e->param[i])) {
+      if (result == MTC_Success) result = MTC_DefaultValue;
+      continue;
+    }
+    if (e->param[i].type == MPT_Timecode)
+      MacroParam_Put32(data + e->param[i].position, e->param[i].def);
+    else
+      put_value(data, e->param[i], e->param[i].def);
+  }
+  // A text given twice keeps the last one: give back the cells it does not use.
+  if (is_name_kind(e->id) && name_cells > MacroName_Cells(data[0]) && data[0] > 0) {
+    const int extra = name_cells - MacroName_Cells(data[0]);
+    name_cells -= extra;
+    c.cursor -= extra;
+    c.cells_left += extra;
+    MacroCell_Put16(cell(first + ncells + name_cells - 1) + 2, kMacroLinkNone);
+  }
+  c.last_cell = first + ncells + name_cells - 1;
+  if (result != MTC_Success) return result;
+  return run_check(c, 0);
+}
+
+int on_event(Ctx& c, const MacroTextRecord& r, int flags[3]) {
+  if (c.head >= 0) {
+    const int rc = run_check(c, 1);
+    if (rc != MTC_Success) err(c, rc);
+  }
+  c.head = -1;
+  c.ev = nullptr;
+  if (r.count < 2) return MTC_InvalidEvent;
+  const MacroEventInfo* e = event_by_name(r.field[1]);
+  if (!e) return MTC_InvalidEvent;
+  if (c.events_left <= 0) return MTC_MacroEventOver;
+  if (c.cells_left <= 0) return MTC_NoEmptyBuffer;
+  uint8_t* h = cell(c.cursor);
+  memset(h, 0, kMacroCellBytes);
+  h[0] = kMacroCellStoredHead;
+  MacroCell_Put16(h + 2, e->id);
+  MacroCell_Put16(h + 4, kMacroLinkNone);
+  c.head = c.cursor;
+  c.out->event_start[c.out->events++] = c.cursor;
+  ++c.cursor;
+  --c.cells_left;
+  --c.events_left;
+  c.ev = e;
+  c.last_cell = -1;
+  return build_cells(c, r, flags);
+}
+
+int on_continue(Ctx& c, const MacroTextRecord& r, int flags[3]) {
+  if (c.head < 0 || !c.ev || r.count < 2 || !(c.ev->flag & kMacroInfoMulti) || event_by_name(r.field[1]) != c.ev)
+    return MTC_InvalidContinue;
+  return build_cells(c, r, flags);
+}
+
+// Gives each event's chain indices counted from its head: first 1, links 2, ..., 0xFFFF.
+void renumber(int head, int end) {
+  MacroCell_Put16(cell(head) + 4, head + 1 < end ? 1 : kMacroLinkNone);
+  for (int i = head + 1; i < end; ++i) MacroCell_Put16(cell(i) + 2, i + 1 < end ? i + 1 - head : kMacroLinkNone);
+}
+
+}  // namespace
+
+void MacroFileData_TransRegisterSet() { g_mode = kMacroCodecModeStart; }
+uint16_t MacroText_CodecMode() { return g_mode; }
+void MacroText_SetCodecMode(uint16_t mode) { g_mode = mode; }
+const uint8_t* MacroText_CellBuffer() { return &m_macroCellBuffer[0][0]; }
+
+int MacroText_Parse(const char* text, size_t length, bool file, MacroTextParsed* out) {
+  std::lock_guard<std::recursive_mutex> lk(g_codec_lock);
+  MacroText_ClearLog();
+  g_log_over = false;
+  *out = MacroTextParsed{};
+  Ctx c{0, 0, kMacroTextRegCells, kMacroTextRegEvents, -1, -1, nullptr, out, 0};
+  MacroTextView v{text ? text : "", text ? length : 0, 0, 0};
+  MacroTextRecord r;
+  bool header_seen = !file;
+  while (!g_log_over && GetRecordInfo(&v, &r)) {
+    c.line = v.line;
+    if (r.error) {
+      err(c, r.error);
+      continue;
+    }
+    if (r.count == 0) continue;
+    if (r.blank) err(c, MTC_IgnoreBlankField);
+    if (!header_seen) {
+      header_seen = true;
+      int rc = MacroText_ReadHeader(r.field[0], &out->hdr);
+      if (rc == MTC_Success && out->hdr.attach) rc = MTC_FileHeader;
+      if (rc != MTC_Success) {
+        err(c, rc);
+        break;
+      }
+      if (r.count >= 2 && StrCaseCmp(r.field[1], "Locked") == 0) out->locked = true;
+      continue;
+    }
+    int flags[3] = {0, 0, 0};
+    int rc = MTC_Success;
+    if (StrCaseCmp(r.field[0], "Event?") == 0) {
+      rc = on_event(c, r, flags);
+    } else if (StrCaseCmp(r.field[0], "Continue?") == 0) {
+      rc = on_continue(c, r, flags);
+    } else if (StrCaseCmp(r.field[0], "Locked") == 0) {
+      if (r.count == 1 && file && v.line == 2) {
+        out->locked = true;
+        rc = MTC_DisusedFormat;
+      } else {
+        rc = MTC_InvalidEvent;
+      }
+    } else {
+      MacroTextHeader h;
+      rc = MacroText_ReadHeader(r.field[0], &h) == MTC_Success ? MTC_IgnoreFileHeader : MTC_InvalidEvent;
+    }
+    if (rc != MTC_Success) err(c, rc);
+    if (flags[0]) err(c, MTC_IgnoreParam);
+    if (flags[1]) err(c, MTC_RedefineParam);
+    if (flags[2]) err(c, MTC_ParamOrder);
+  }
+  if (file && !header_seen) {
+    c.line = v.line;
+    err(c, MTC_FileHeader);
+  }
+  out->cells = c.cursor;
+  if (m_errorCount == 0) {
+    const int rc = run_check(c, 1);
+    if (rc != MTC_Success) err(c, rc);
+  }
+  for (int i = 0; i < out->events; ++i)
+    renumber(out->event_start[i], i + 1 < out->events ? out->event_start[i + 1] : out->cells);
+  return m_errorCount ? m_errorLogInfo[0].code : MTC_Success;
+}
+
+// ---- writing -------------------------------------------------------------------------------
+
+namespace {
+struct Out {
+  char* p;
+  size_t room;
+  size_t* used;
+  bool over;
+};
+void put(Out& o, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void put(Out& o, const char* fmt, ...) {
+  if (o.over) return;
+  va_list ap;
+  va_start(ap, fmt);
+  const size_t left = o.room - *o.used;
+  const int n = vsnprintf(o.p + *o.used, left, fmt, ap);
+  va_end(ap);
+  if (n < 0 || size_t(n) >= left) {
+    o.over = true;
+    return;
+  }
+  *o.used += size_t(n);
+}
+
+// The text of one value; false when it cannot be written.
+bool write_value(int id, const MacroParamInfo& p, const uint8_t* data, char* b, size_t n) {
+  const TypeRule& t = rules()[p.type];
+  const uint32_t v = p.type == MPT_Timecode ? MacroParam_Get32(data + p.position) : get_value(data, p);
+  if (t.type != TT_Text)
+    if (const char* nm = name_of(t, v)) {
+      snprintf(b, n, "%s", nm);
+      return true;
+    }
+  const uint32_t max = param_max(id, p);
+  switch (t.type) {
+    case TT_Names:
+      return false;
+    case TT_Unsigned:
+      if (v < t.min || v > max) return false;
+      snprintf(b, n, "%lu", (unsigned long)v);
+      return true;
+    case TT_Masked:
+      snprintf(b, n, "%lu", (unsigned long)v);
+      return true;
+    case TT_Timecode: {
+      int f[4];
+      for (int i = 0; i < 4; ++i) {
+        const uint8_t x = data[p.position + i];
+        f[i] = (x >> 4) * 10 + (x & 15);
+        if ((x >> 4) > 9 || (x & 15) > 9 || f[i] > kTcMax[i]) return false;
+      }
+      snprintf(b, n, "%02d:%02d:%02d:%02d", f[0], f[1], f[2], f[3]);
+      return true;
+    }
+    case TT_Signed: {
+      const uint32_t mag = (v & ~0x800000u) / 10;
+      if (v == 0xFFFFFFFFu || (v & ~0x8FFFFFu) || mag > max) {
+        snprintf(b, n, "Normal");
+        return true;
+      }
+      snprintf(b, n, "%d", (v & 0x800000u) ? -int(mag) : int(mag));
+      return true;
+    }
+    case TT_Text:
+      return false;  // the caller writes texts
+  }
+  return false;
+}
+}  // namespace
+
+int MacroText_WriteEvent(const uint8_t* cells, int ncells, char* out, size_t room, size_t* used) {
+  if (!cells || ncells < 1 || !out || *used > room) return MTC_BrokenData;
+  int id = 0, first = 0;
+  if (!MacroCell_HeadFields(cells, &id, &first)) return MTC_BrokenData;
+  const MacroEventInfo* e = MacroEvent_InfoOfId(id);
+  if (!known(e)) return MTC_BrokenData;
+  // The data cells in chain order.
+  std::vector<int> chain;
+  for (int i = MacroChain_Valid(first, ncells); i >= 0 && int(chain.size()) < kMacroChainMax;
+       i = MacroChain_Valid(MacroCell_Get16(cells + size_t(i) * kMacroCellBytes + 2), ncells)) {
+    if (cells[size_t(i) * kMacroCellBytes] != kMacroCellDataKind) return MTC_BrokenData;
+    chain.push_back(i);
+  }
+  if (chain.empty()) return MTC_BrokenData;
+  Out o{out, room, used, false};
+  const size_t start = *used;
+  size_t k = 0;
+  while (k < chain.size()) {
+    const uint8_t* data = cells + size_t(chain[k]) * kMacroCellBytes + 4;
+    const int per = (data[0] + 15) / 16 + (is_name_kind(id) ? 1 : 0);
+    if (per <= 0 || chain.size() - k < size_t(per)) {
+      *used = start;
+      return MTC_BrokenData;
+    }
+    put(o, "%s,%s", k == 0 ? "Event?" : "Continue?", e->name);
+    for (int i = 0; i < e->params; ++i) {
+      const MacroParamInfo& p = e->param[i];
+      if (p.type == MPT_NameLength) {
+        const int len = data[0];
+        if (len < 1 || uint32_t(len) > param_max(id, p) || MacroName_Cells(len) != per - 1) {
+          *used = start;
+          return MTC_BrokenData;
+        }
+        char name[129];
+        for (int j = 0; j < len; ++j) {
+          const uint8_t ch = cells[size_t(chain[k + 1 + size_t(j / 16)]) * kMacroCellBytes + 4 + size_t(j % 16)];
+          // A text byte that the reader would refuse or split the record at.
+          if (ch < 0x20 || ch >= 0x7F || ch == ',') {
+            *used = start;
+            return MTC_BrokenData;
+          }
+          name[j] = char(ch);
+        }
+        name[len] = 0;
+        put(o, ",%s?,%s", p.key, name);
+        continue;
+      }
+      if (p.position + p.size > 16 * per) {
+        *used = start;
+        return MTC_BrokenData;
+      }
+      char b[64];
+      if (!write_value(id, p, data, b, sizeof b)) {
+        *used = start;
+        return MTC_BrokenData;
+      }
+      put(o, ",%s?,%s", p.key, b);
+    }
+    put(o, "\r\n");
+    k += size_t(per);
+  }
+  if (o.over) {
+    *used = start;
+    return MTC_DataOver;
+  }
+  return MTC_Success;
+}
+
+int MCR_encodeMacroReg(int reg, char* out, int* length) {
+  std::lock_guard<std::recursive_mutex> lk(g_codec_lock);
+  if (!out || !length || *length <= 0) return 47;
+  char label[9] = {};
+  int count = 0;
+  if (Macro_RegFile_getEventStart(reg, label, &count) != 0) count = 0;
+  const auto& x = Xpt_Links();
+  const bool locked = x.Macro_Register_isLocked && x.Macro_Register_isLocked(reg);
+  const int h = MacroText_WriteHeader(out, size_t(*length), reg, false, label, locked);
+  if (h < 0) {
+    if (count > 0) Macro_RegFile_getEventEnd();
+    *length = 0;
+    return MacroText_CodeResult(MTC_DataOver);
+  }
+  size_t used = size_t(h);
+  int code = MTC_Success;
+  if (count <= 0) {
+    *length = h;
+    return 46;
+  }
+  if (count >= 100) code = MTC_BrokenData;
+  for (int i = 0; i < count && code == MTC_Success; ++i) {
+    int cells = 0;
+    if (Macro_RegFile_getEventOnReg(&m_macroCellBuffer[0][0], &cells) != 0) {
+      code = MTC_SystemError;
+      break;
+    }
+    code = MacroText_WriteEvent(&m_macroCellBuffer[0][0], kMacroTextRegCells, out, size_t(*length), &used);
+  }
+  Macro_RegFile_getEventEnd();
+  *length = int(used);
+  return MacroText_CodeResult(code);
+}
+
+int MCR_decodeMacroReg(int reg, const char* text, int length) {
+  if (reg < 1 || reg > 250) return 34;
+  std::lock_guard<std::recursive_mutex> lk(g_codec_lock);
+  MacroTextParsed p;
+  int code = MacroText_Parse(text, length > 0 ? size_t(length) : 0, true, &p);
+  if (code == MTC_Success && p.hdr.reg != unsigned(reg)) log_code(1, MTC_InvalidRegister);
+  if (code == MTC_Success) {
+    if (Macro_RegFile_setEventStart(reg, p.hdr.label, p.locked) != 0) {
+      log_code(0, MTC_SystemError);
+    } else {
+      bool stored = true;
+      for (int i = 0; i < p.events && stored; ++i) stored = Macro_RegFile_setEventOnReg(cell(p.event_start[i])) == 0;
+      // Closed in every case: a register that failed part-way is not kept.
+      if (stored) {
+        Macro_RegFile_setEventEnd();
+      } else {
+        log_code(0, MTC_SystemError);
+        Macro_RegFile_setEventAbort();
+      }
+    }
+  }
+  MCR_ShowLog();
+  return m_errorCount ? 37 : 0;
+}
+
+uint8_t* MCR_decodeMacroEvent(const char* text, int length, size_t* size) {
+  std::lock_guard<std::recursive_mutex> lk(g_codec_lock);
+  if (size) *size = 0;
+  MacroTextParsed p;
+  const int code = MacroText_Parse(text, length > 0 ? size_t(length) : 0, false, &p);
+  MCR_ShowLog();
+  if (code != MTC_Success) {
+    flog_err("mcro", "%s : file event error\n", __func__);
+    return nullptr;
+  }
+  bool empty = p.events == 0;
+  for (int i = 0; i < p.events; ++i) {
+    const int end = i + 1 < p.events ? p.event_start[i + 1] : p.cells;
+    flog2("mcro", "%s : cell count = %d\n", __func__, end - p.event_start[i] - 1);
+    if (end - p.event_start[i] - 1 <= 0) empty = true;
+  }
+  if (empty) {
+    flog_err("mcro", "%s : register event not found\n", __func__);
+    return nullptr;
+  }
+  const size_t bytes = size_t(p.cells) * kMacroCellBytes;
+  auto* copy = static_cast<uint8_t*>(malloc(bytes));
+  if (!copy) {
+    flog_err("mcro", "%s : memory full (%zd)\n", __func__, ssize_t(bytes));
+    return nullptr;
+  }
+  memcpy(copy, m_macroCellBuffer, bytes);
+  flog2("mcro", "%s : copy register event (%d * %lu = %zd)\n", __func__, p.cells, (unsigned long)kMacroCellBytes,
+        ssize_t(bytes));
+  if (size) *size = bytes;
+  return copy;
+}
+
+// ---- names and check functions -------------------------------------------------------------
+
+namespace {
+OverCounter g_region_text_over;
+OverCounter g_bus_text_over;
+constexpr uint8_t kRegionCodes[45] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                      16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
+                                      32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 255};
+}  // namespace
+
+int MCR_getMacroEventRegion(int index) {
+  if (index >= 0 && index < 45) return kRegionCodes[index];
+  Over_Report(g_region_text_over, "mcro", "%s : array over (%d)", __func__, index);
+  return 255;
+}
+
+int MCR_getMacroEventMeBus(int index) {
+  if (index >= 0 && index < 24) return index;
+  Over_Report(g_bus_text_over, "mcro", "%s : array over (%d)", __func__, index);
+  return 23;
+}
+
+int MCR_FinalizeCueup(uint8_t* data_cell, int final_flag) {
+  uint8_t* d = data_cell + 4;
+  if (!final_flag && d[1] >= 13 && d[1] <= 32 && d[2] != 255) d[2] = 1;
+  return MTC_Success;
+}
+
+int MCR_FinalizeNextTransition(uint8_t* data_cell, int final_flag) {
+  if (final_flag) return MTC_Success;
+  const uint8_t* d = data_cell + 4;
+  for (int i = 2; i <= 12; ++i)
+    if (d[i]) return MTC_Success;
+  return MTC_InvalidParamData;
+}

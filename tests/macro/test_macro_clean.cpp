@@ -1,0 +1,162 @@
+// Clean-up of attachments when the setup reassigns a button or a
+// crosspoint source: the attachments recorded with the old function go,
+// the others stay.  The panel series takes no attachment on the utility
+// blocks nor of key-bus utility events, so those areas are hand-built.
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "lgblock/lgblock.h"
+#include "macro/macro_attach.h"
+#include "macro/macro_clean.h"
+#include "macro/macro_event.h"
+#include "macro/macro_record.h"
+#include "setup/setup_links.h"
+#include "slots/pnlcmd_slots.h"
+#include "xpt_fixture.h"
+
+namespace {
+
+std::vector<std::pair<int, int>>& reports() {
+  static std::vector<std::pair<int, int>> v;
+  return v;
+}
+
+class MacroCleanTest : public XptFixture {
+ protected:
+  void SetUp() override {
+    XptFixture::SetUp();
+    Macro_ResetForTest();
+    Macro_InstallHooks();
+    MacroAttachmentRegAllClear(0);
+    MacroAttach_Links().MacroAttachIf_SendCmdToMenu = [](int add, int head) { reports().emplace_back(add, head); };
+    PnlCmd_Links().Macro_GetAttachRegister = [] { return 12; };
+    reports().clear();
+  }
+  void TearDown() override {
+    MacroAttachSetModeSet(0);
+    Macro_ResetForTest();
+    XptFixture::TearDown();
+  }
+  // Stores an attachment of (block, type, number, event id, one data
+  // record) as the store keeps it, whatever the series would refuse.
+  void Attach(int block, int type, int number, int id, std::vector<int> data) {
+    constexpr int kStand = 102, kStandId = 1;  // a block and event the store takes
+    uint8_t ev[2 * kMacroCellBytes] = {};
+    ev[0] = kMacroCellRecordedHead;
+    MacroCell_Put16(ev + 2, 0xFFFF);
+    ev[4] = kStand;
+    ev[5] = uint8_t(type);
+    MacroCell_Put16(ev + 6, number);
+    MacroCell_Put16(ev + 8, kStandId);
+    MacroCell_Put16(ev + 10, 1);
+    MacroCell_Put16(ev + 12, 12);
+    ev[14] = 4;
+    ev[20] = kMacroCellDataKind;
+    MacroCell_Put16(ev + 22, 0xFFFF);
+    for (size_t i = 0; i < data.size(); ++i) ev[24 + i] = uint8_t(data[i]);
+    MacroAttach_SetCellCounter(2);
+    const int before = MacroAttach_Count();
+    ASSERT_EQ(0, MacroAttachmentRegGen(ev, 0));
+    ASSERT_EQ(before + 1, MacroAttach_Count());
+    // The new head: the last one on the stand-in block's list with this number.
+    uint8_t* cells = MacroAttach_Cells();
+    for (int i = 0; i < kMacroAttachCells; ++i) {
+      uint8_t* h = cells + i * kMacroCellBytes;
+      if (h[0] == kMacroCellRecordedHead && h[4] == kStand && MacroCell_Get16(h + 8) == kStandId &&
+          MacroCell_Get16(h + 6) == number && h[5] == type) {
+        h[4] = uint8_t(block);
+        MacroCell_Put16(h + 8, id);
+      }
+    }
+    MacroAttachmentLgDevListmake();
+  }
+  int On(int block) {
+    int n = 0;
+    const uint8_t* cells = MacroAttach_Cells();
+    for (int i = 0; i < kMacroAttachCells; ++i)
+      if (cells[i * kMacroCellBytes] == kMacroCellRecordedHead && cells[i * kMacroCellBytes + 4] == block) ++n;
+    return n;
+  }
+};
+
+TEST_F(MacroCleanTest, PreferenceReassignmentRemovesTheButtonsAttachments) {
+  MacroClean_Links().devAct_getTopMenuFuncToBtnId = [](int f) { return f == 0x83 ? 33 : -1; };
+  MacroClean_Links().devAct_getTopMenuBtnTag = [](int b) { return b == 33 ? 0x50123u : 0u; };
+  // Play first: a single first-match deletion of the utility event would
+  // take it and leave the UtilityButton attachment.
+  Attach(34, 5, 0x123, 14, {6, 1, 0, 255, 255, 255, 255, 0, 0});
+  Attach(34, 5, 0x123, 29, {4, 0, 0x00, 0x04, 2});
+  Attach(34, 5, 0x123, 8, {4, 0, 0, 0, 1});
+  Attach(34, 5, 0x123, 15, {5, 1, 255, 255, 255, 255});
+  Attach(34, 5, 0x123, 16, {1, 1});
+  Attach(34, 5, 0x124, 29, {4, 0, 0x00, 0x05, 2});  // another preference
+  ASSERT_EQ(6, On(34));
+
+  std::vector<uint8_t> old_eng(Eng(), Eng() + 90000), new_eng = old_eng;
+  utility_tbl_attch_del_cmd(new_eng.data(), old_eng.data());
+  EXPECT_EQ(6, On(34)) << "nothing changed";
+  new_eng[10600 + 3] = uint8_t(old_eng[10600 + 3] + 1);
+  SetupLinks_Get().utility_tbl_attch_del_cmd(new_eng.data(), old_eng.data());
+  EXPECT_EQ(1, On(34)) << "preference 4's attachment stays";
+  EXPECT_EQ(5u, reports().size());
+  for (const auto& r : reports()) EXPECT_EQ(0, r.first) << "removal reports";
+
+  reports().clear();
+  utility_attch_del_cmd(1, 480);
+  utility_attch_del_cmd(2, 3);
+  EXPECT_TRUE(reports().empty());
+}
+
+TEST_F(MacroCleanTest, UtilityButtonsOfEitherTable) {
+  // Utility table entry 100 (bank 4, button 4): the second table's buttons
+  // are cleaned as well.
+  Attach(122, 6, 256 + 100 % 24, 29, {4, 1, 0x00, 101, 0});
+  Attach(123, 6, 256 + 100 % 24, 29, {4, 1, 0x00, 101, 0});
+  Attach(122, 6, 256 + 5, 29, {4, 1, 0x00, 6, 0});
+  std::vector<uint8_t> old_eng(Eng(), Eng() + 90000), new_eng = old_eng;
+  new_eng[67432 + 8 * 100 + 3] ^= 1;
+  utility_tbl_attch_del_cmd(new_eng.data(), old_eng.data());
+  EXPECT_EQ(1, On(122));
+  EXPECT_EQ(0, On(123));
+}
+
+TEST_F(MacroCleanTest, KeyBusUtilityEntryOnEveryMeCrosspointBlock) {
+  const int b1 = Lgblock_ConvMeToLgBlockNum_Xpt_Mp2MainOnly(1);
+  ASSERT_GE(b1, 0);
+  ASSERT_LT(b1, kMacroAttachBlocks);
+  // Entry 37: bank 1, button 2; effect 1 main, 5 sub half of ME1.
+  Attach(b1, 5, 513, 41, {4, 1, 1, 2, 0});
+  Attach(b1, 5, 769, 41, {4, 5, 1, 2, 0});
+  Attach(b1, 5, 514, 41, {4, 1, 1, 3, 0});  // entry 38
+  std::vector<uint8_t> old_eng(Eng(), Eng() + 90000), new_eng = old_eng;
+  new_eng[81304 + 16 * 37] ^= 1;
+  utility_tbl_attch_del_cmd(new_eng.data(), old_eng.data());
+  EXPECT_EQ(1, On(b1));
+}
+
+TEST_F(MacroCleanTest, SourceChangeRemovesTheCrosspointOnRowsOfTheTable) {
+  Row(1, 2, 0, 1, 10);  // ME1 main rows: table 2, shift 10, shift mode off
+  Row(0, 3, 0, 0, 10);  // P/P: table 3
+  LgBlockConvDataTbl[99].block = 99;
+  LgBlockConvDataTbl[102].block = 102;
+  MacroAttachSetModeSet(4);
+  const LgDevEntry_t me1{102, 5, 0x0005}, pp{99, 5, 0x0005}, other{102, 5, 0x0006};
+  MacroEventCmdSetMeXpt(&me1, 1, 0, 7, 0, 0);
+  MacroEventCmdSetMeXpt(&other, 1, 0, 8, 0, 0);
+  MacroEventCmdSetMeXpt(&pp, 0, 0, 7, 0, 0);
+  MacroAttachSetModeSet(0);
+  ASSERT_EQ(2, On(102));
+  ASSERT_EQ(1, On(99));
+  SetupLinks_Get().MacroAttachRegSearchDel(2, 5, 7, 0);
+  EXPECT_EQ(1, On(102)) << "button 5's crosspoint 7 removed, button 6 stays";
+  EXPECT_EQ(1, On(99)) << "a row of table 3 is untouched";
+  // A shifted position: 5 + 10 + 1 is button 5 again.
+  MacroAttachSetModeSet(4);
+  MacroEventCmdSetMeXpt(&me1, 1, 0, 7, 0, 0);
+  MacroAttachSetModeSet(0);
+  MacroAttachRegSearchDel(2, 16, 7, 0);
+  EXPECT_EQ(1, On(102));
+}
+
+}  // namespace
