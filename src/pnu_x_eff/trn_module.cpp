@@ -175,12 +175,12 @@ void tr_type(const NODE_BODY* node, const LgBlockConvData* c, LG_EV_MESSAGE* eve
   const int code = key->code;
   if ((code == 4 || code == 5) && eng_item(kFlexAutoSel) == 1) pnu_x_Flex_Pad_type_auto_sel(code == 5, flex_me(block));
   const XptLinks& x = Xpt_Links();
-  uint8_t cells[1][16] = {};
   if (!x.mac_sp_generator_cmd_common || !x.mac_sp_send_cmd_common) {
     SendMe(c->me, type.b + 2, type.n);  // no macro engine: the command as it is
     return;
   }
-  if (x.mac_sp_generator_cmd_common(block, event, cells[0], type.b)) x.mac_sp_send_cmd_common(1, cells);
+  MacroGenRecord rec{};
+  if (x.mac_sp_generator_cmd_common(block, event, &rec, type.b)) x.mac_sp_send_cmd_common(1, &rec);
 }
 
 // Direction buttons 28..30 on the clip transition, or on the wipe and
@@ -333,6 +333,22 @@ void devAct_pnu_x_trans_module1(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvK
   }
 }
 
+namespace {
+// A transition button's event record in the macro engine's form: the
+// pressed device is the event word the record keeps.
+MacroGenRecord gen_record(const MacSpRecord& r) {
+  MacroGenRecord g{};
+  g.id = static_cast<uint16_t>(r.event_id);
+  static_assert(sizeof g.device <= sizeof r.event_word);
+  memcpy(&g.device, r.event_word, sizeof g.device);
+  g.attach_mode = r.attach_mode;
+  g.count = static_cast<uint8_t>(r.cells >= 2 ? 2 : 1);
+  static_assert(sizeof g.data == sizeof r.cell);
+  memcpy(g.data, r.cell, sizeof g.data);
+  return g;
+}
+}  // namespace
+
 void devAct_pnu_x_trans_module3(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key) {
   const LgBlockConvData* c = conv_of(node);
   if (!c || !key || key->kind != 1 || inhibited(c)) return;
@@ -348,9 +364,10 @@ void devAct_pnu_x_trans_module3(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvK
     MacSpRecord rec{};
     pnu_x_mac_sp_cmd_trn(event, &rec, key_id, cut.b, key);
     const auto send = Xpt_Links().mac_sp_send_cmd_common;
-    if (send)
-      send(0, rec.cell);
-    else
+    if (send) {
+      const MacroGenRecord g = gen_record(rec);
+      send(1, &g);
+    } else
       SendMe(c->me, cut.b + 2, cut.n);
     return;
   }

@@ -618,8 +618,13 @@ TEST_F(E2e, ASynchronizedGroupWaitsForBothSwitcherUnitsAndReachesThemInOneField)
         out.push_back(p);
     return out;
   };
-  Hold(3, 1, kKeyTransPacket);
-  ASSERT_TRUE(Until([&] { return !arrivals(1).empty() && !arrivals(2).empty(); }, 10000)) << Describe();
+  // The panel's fields run before the press: both units' link-start walks
+  // share them, as long as the machine's speed makes them.
+  const int ticks = Ticks();
+  ASSERT_TRUE(UntilWhileMoving([&] { return DrainedTicks(0) >= ticks + 30; }, 5000)) << Describe();
+  Press(3, 1, kSwitchState);
+  ASSERT_TRUE(UntilWhileMoving([&] { return !arrivals(1).empty() && !arrivals(2).empty(); }, 5000)) << Describe();
+  Press(3, 1, 0);
   // The synchronizer did find unit 2's link full before the group left.
   EXPECT_TRUE(proc_->WaitLog(1, "E2E: host slot 2 has urgent room again", 5000));
   Fields(4);
