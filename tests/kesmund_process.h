@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -95,5 +96,26 @@ class KesmundProcess {
   pid_t pid_ = -1;
   bool reaped_ = false;
 };
+
+// The system setup backup of panel 1 (a first start writes it) turned into
+// a user setup with both switcher units and their DMEs assigned to the
+// panel.  False when the file is not there.
+inline bool AssignBothSwitcherUnits(const std::string& root) {
+  const std::string file = root + "/quen/system_setup/kes_mund1/ZazFlashSys_1.bin";
+  const int fd = open(file.c_str(), O_WRONLY);
+  if (fd < 0) return false;
+  const uint8_t hdr[16] = {120, 0, 0, 0, 0x63, 0x67, 0x6D, 0x50, 0x59, 0x4D, 0x55, 0x44, 0x60, 0x01, 0, 0};
+  // No resume, the other sections from their factory values; the store
+  // items idle and the video format as the factory has them; the panel's
+  // configuration group with both units, the others as the factory has
+  // them.
+  const uint8_t start[7] = {0, 0, 0, 2, 2, 0, 1};
+  const uint8_t row[6] = {1, 2, 1, 0, 3, 0};
+  const uint8_t other[6] = {1, 0, 1, 0, 0, 0};
+  bool ok = pwrite(fd, hdr, 16, 0) == 16 && pwrite(fd, start, 7, 129) == 7 && pwrite(fd, row, 6, 128 + 10) == 6;
+  for (int g = 1; g < 4; ++g) ok = ok && pwrite(fd, other, 6, 128 + 10 + 16 * g) == 6;
+  close(fd);
+  return ok;
+}
 
 }  // namespace testutil

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "switcher/swr_seed.h"
+#include "switcher/swr_tally.h"
 #include "switcher/swr_text.h"
 
 namespace {
@@ -288,6 +289,10 @@ constexpr WriteForm kWriteForms[] = {
 };
 
 std::string check_write(const uint8_t* p, size_t size, SwrPackets::Check* check) {
+  if (SwrTally_WriteKind(p, size) != SwrTallyWrite::None) {
+    *check = SwrPackets::Check::Write;
+    return SwrTally_CheckWrite(p, size);
+  }
   if (SwrStatus_WriteKind(p, size) != SwrWrite::None) {
     *check = SwrPackets::Check::Write;
     return SwrStatus_CheckWrite(p, size);
@@ -490,7 +495,8 @@ void SwrPackets::cut_frame(const Spot& at, const uint8_t* bytes, size_t n, uint3
     Check check = Check::Length;
     const std::string why = SwrPackets_CheckPacket(p, size, &check);
     if (!why.empty()) note(at, off, p, size, check, why);
-    if (!why.empty() && check == Check::Write && SwrStatus_WriteKind(p, size) != SwrWrite::None)
+    if (!why.empty() && check == Check::Write &&
+        (SwrStatus_WriteKind(p, size) != SwrWrite::None || SwrTally_WriteKind(p, size) != SwrTallyWrite::None))
       fprintf(stderr, "swr_sim: unit %d panel %d: write dropped: %s\n", at.l.unit, at.l.panel, why.c_str());
     Packet pk{at.field, frame, panel_field, at.l.unit, at.l.panel, Bytes(p, p + size), false, false, urgent};
     const int m = SwrPackets_MarkAt(p[0]);
@@ -498,6 +504,7 @@ void SwrPackets::cut_frame(const Spot& at, const uint8_t* bytes, size_t n, uint3
     if (why.empty() && find_lever(p, size)) take_lever(pk);
     if (why.empty() && SwrSnapshot_Handles(p, size)) take_snapshot(pk);
     if (why.empty() && !pk.read) take_status(pk);
+    if (why.empty() && !pk.read) take_tally(pk);
     if (pk.read && !pk.answered) answer(pk);
     packets_.push_back(std::move(pk));
     off += size;
@@ -534,6 +541,14 @@ void SwrPackets::answer(Packet& p) {
   auto seeded = seeded_.find(p.unit);
   if (seeded == seeded_.end() || !seeded->second) return;
   Bytes m;
+  if (SwrTally_IsRead(p.bytes.data(), p.bytes.size())) {
+    // A silenced output leaves its read unanswered (not even by the seeds).
+    if (Tally(p.unit).Answer(p.bytes.data(), p.bytes.size(), &m)) {
+      sim_.QueuePacket(p.unit, p.panel, m);
+      p.answered = true;
+    }
+    return;
+  }
   auto dme = dme_channels_.find(p.unit);
   if (Status(p.unit).Answer(p.bytes.data(), p.bytes.size(), dme == dme_channels_.end() ? 0x0F : dme->second, &m)) {
     sim_.QueuePacket(p.unit, p.panel, m);
@@ -881,3 +896,46 @@ void SwrPackets::SetDmeMonitor(int unit, uint8_t k1, uint8_t c1, uint8_t k2, uin
 }
 
 void SwrPackets::SetDmeExtSelect(int unit, int me, uint8_t key) { push(unit, Status(unit).SetDmeExtSelect(me, key)); }
+
+// ---- tally ------------------------------------------------------------------
+
+SwrTally& SwrPackets::Tally(int unit) {
+  std::unique_ptr<SwrTally>& t = tally_[unit];
+  if (!t) t = std::make_unique<SwrTally>();
+  return *t;
+}
+
+// A serial tally request is answered to the asking panel; an output write
+// changes the output and is reported to every panel of the unit.
+void SwrPackets::take_tally(Packet& p) {
+  std::vector<Bytes> answers;
+  Bytes report;
+  if (!Tally(p.unit).Take(p.bytes.data(), p.bytes.size(), &answers, &report)) return;
+  for (const Bytes& a : answers) sim_.QueuePacket(p.unit, p.panel, a);
+  p.answered = !answers.empty();
+  push(p.unit, report);
+}
+
+void SwrPackets::SetTallyOnAir(int unit, int item, int source, bool on) {
+  Bytes out;
+  Tally(unit).SetOnAir(item, source, on, &out);
+  push(unit, out);
+}
+
+void SwrPackets::SetTallyMap(int unit, int item, const Bytes& map) {
+  Bytes out;
+  Tally(unit).SetMap(item, map, &out);
+  push(unit, out);
+}
+
+void SwrPackets::PushTallyRecord(int unit, int item) { push(unit, Tally(unit).RecordPacket(item)); }
+
+void SwrPackets::SetOutputFixed(int unit, int output, uint16_t code) { push(unit, Tally(unit).SetFixed(output, code)); }
+
+void SwrPackets::SetOutputAuxName(int unit, int output, uint8_t kind, uint8_t number) {
+  push(unit, Tally(unit).SetAuxName(output, kind, number));
+}
+
+void SwrPackets::SetTallySilent(int unit, SwrTally::Item what, int index, bool silent) {
+  Tally(unit).SetSilent(what, index, silent);
+}

@@ -118,6 +118,18 @@
 // command, Request for a query) and is not taken.  The model has its own
 // lock: a test reads and presets it through Snapshot() from any thread.
 //
+// Tally.  Each unit keeps the serial tally of its 86 tally outputs and the
+// assignment of its 48 outputs in a model (SwrTally, swr_tally.h, which
+// lists the layouts and decisions): a serial tally request (A3 88 i 01)
+// is answered to the asking panel with the item and its record (A3 89),
+// and from then on every change of the item's map is pushed unasked to
+// every panel of the unit; the reads A1 33 o and A1 34 o of a seeded unit
+// are answered from the model (fixed output code, AUX name record); an
+// output write (A1 B3 / B4) changes the model and is reported to every
+// panel, as a test's SetOutput... call is.  A test can silence a serial
+// tally item or an output's read (SetTallySilent): it goes unanswered.
+// A tally packet off its layout is an anomaly (Write) and is not taken.
+//
 // The packet layer has its own parser on purpose: it shares nothing with
 // the panel's packet code.
 #pragma once
@@ -132,6 +144,7 @@
 #include "switcher/swr_sim.h"
 #include "switcher/swr_snapshot.h"
 #include "switcher/swr_status.h"
+#include "switcher/swr_tally.h"
 
 class SwrPackets {
  public:
@@ -309,6 +322,21 @@ class SwrPackets {
   void SetDmeMonitor(int unit, uint8_t k1, uint8_t c1, uint8_t k2, uint8_t c2);
   void SetDmeExtSelect(int unit, int me, uint8_t key);
 
+  // ---- tally (see the head of this file and swr_tally.h) ----
+  SwrTally& Tally(int unit);
+  // Source 0-319 of serial tally item 1-86 on or off air; the changed
+  // record is pushed to every panel of the unit when the item is active.
+  void SetTallyOnAir(int unit, int item, int source, bool on);
+  void SetTallyMap(int unit, int item, const Bytes& map);  // the 40 map bytes b0-b39
+  // The item's record, pushed unasked whatever its state.
+  void PushTallyRecord(int unit, int item);
+  // An output's assignment as the switcher's own setup would change it,
+  // reported at once (A1 B3 / A1 B4) to every panel of the unit.
+  void SetOutputFixed(int unit, int output, uint16_t code);
+  void SetOutputAuxName(int unit, int output, uint8_t kind, uint8_t number);
+  // Leaves a serial tally item (1-86) or an output's read (0-47) unanswered.
+  void SetTallySilent(int unit, SwrTally::Item what, int index, bool silent = true);
+
   // Observations.
   const std::vector<Packet>& Packets() const { return packets_; }
   std::vector<Packet> Reads(int unit, int panel = 0) const;
@@ -362,6 +390,7 @@ class SwrPackets {
   void take_lever(Packet& p);
   bool answer_lever(Packet& p);
   void take_status(Packet& p);
+  void take_tally(Packet& p);
   void push(int unit, const Bytes& packet);
   void note(const Spot& at, size_t offset, const uint8_t* bytes, size_t n, Check check, std::string reason);
   void answer(Packet& p);
@@ -374,6 +403,7 @@ class SwrPackets {
   std::map<int, Levers> levers_;
   std::vector<LeverEvent> lever_events_;
   std::map<int, std::unique_ptr<SwrStatus>> status_;
+  std::map<int, std::unique_ptr<SwrTally>> tally_;
   SwrSnapshot snapshot_;
   std::vector<XptWrite> xpt_writes_;
   std::vector<HoldWrite> hold_writes_;

@@ -1139,6 +1139,18 @@ constexpr SlotDesc kSnapshotLinks[] = {
     S(SnapshotLinks, devAct_nu_rgnTbl_updateAsgnRgns, 12),
     S(SnapshotLinks, fileProgressGetFreeId, 23),
     S(SnapshotLinks, fileProgressSend, 23),
+    S(SnapshotLinks, TLKF_GetCurrentRegNo, 15),
+    S(SnapshotLinks, TLKF_GetRegExistInfo, 15),
+    S(SnapshotLinks, TLKF_GetRegLockInfo, 15),
+    S(SnapshotLinks, TLKF_GetRegLabel, 15),
+    S(SnapshotLinks, TLKF_SendRegionSel, 15),
+    S(SnapshotLinks, TLKF_SendRefRgnSel, 15),
+    S(SnapshotLinks, duv2Apl_checkDev, 16),
+    S(SnapshotLinks, duv2Apl_checkP2, 16),
+    S(SnapshotLinks, pnlStup_getSwrDpdlMode, 5),
+    S(SnapshotLinks, Beeper_beep, 4),
+    S(SnapshotLinks, Get_GpiRegionId, 17),
+    S(SnapshotLinks, notifyGpiOutActionReg, 17),
 };
 static_assert(SlotDesc_CoversTable(kSnapshotLinks, std::size(kSnapshotLinks), sizeof(SnapshotLinks)), "one row per slot");
 

@@ -9,6 +9,9 @@
 #include "duv_apl/duv_apl_slots.h"
 #include "lgblock/lgblock_slots.h"
 #include "setup/setup_links.h"
+#include "snapshot/eff_region.h"
+#include "snapshot/ss_effrgn.h"
+#include "snapshot/ss_kss.h"
 #include "snapshot/ss_snapshot.h"
 #include "snapshot/ss_state.h"
 #include "slots/pnlcmd_slots.h"
@@ -206,6 +209,12 @@ void InstallPadSlots() {
     return BitsOf(a);
   };
   x.SS_PhsRgnGrp_includes = PadIncludes;
+  // Key snapshots of the keyer pads.
+  x.K_SS_Region_SSisFilled = K_SS_Region_SSisFilled;
+  x.K_SS_SnapShot_storeMultRgn = [](const int32_t (*records)[4], int count) {
+    K_SS_SnapShot_storeMultRgn(records, count);
+  };
+  x.K_SS_SnapShot_recallUndoMultRgn = K_SS_SnapShot_recallUndoMultRgn;
   x.SS_EventDispatcher_registerReceiver = RegisterPad;
   PnlCmd_Links().SS_SnapShot_recall = [](const uint16_t* regions, int reg, int values, int mask) {
     REGION_SELECT sel;
@@ -246,6 +255,12 @@ void Snapshot_InstallHooks() {
   free_step[PFS_SS_ZVKSSEngn_initStrct] = SS_ZVKSSEngn_initStrct;
   free_step[PFS_SS_RgnTbl_initDevRgns] = SS_RgnTbl_initDevRgns;
   free_step[PFS_SS_SnapShot_initStrct] = SS_SnapShot_initStrct;
+  free_step[PFS_SS_GPIRegion_initStrct] = SS_GPIRegion_initStrct;
+  free_step[PFS_SS_P2Region_initStrct] = SS_P2Region_initStrct;
+  free_step[PFS_SS_DEVRegion_initStrct] = SS_DEVRegion_initStrct;
+  // The effect adapters live with the regions that hold them.
+  free_step[PFS_EFF_DEVRegion_initStrct] = EFF_DEVRegion_initStrct;
+  free_step[PFS_EFF_TLMacroRegion_initStrct] = EFF_TLMacroRegion_initStrct;
   DuvAplSlots_Get().SS_RgnTbl_reconstruct = SS_RgnTbl_reconstruct;
   DuvAplSlots_Get().SS_RgnGrp_updateZVKActiveInfo = SS_RgnGrp_updateZVKActiveInfo;
   DuvAplSlots_Get().SS_RgnGrp_updateQDEActiveInfo = SS_RgnGrp_updateQDEActiveInfo;

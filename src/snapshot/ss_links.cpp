@@ -1,6 +1,7 @@
 #include "snapshot/ss_links.h"
 
 #include "duv_apl/duv_apl.h"
+#include "pnlmain/pnlmain.h"
 #include "pnlmain/pnlmain_send.h"
 #include "setup/setup_item_access.h"
 #include "setup/setup_keyer.h"
@@ -17,6 +18,8 @@ SnapshotLinks Defaults() {
   l.pnlStup_getAssignedLgDevID = pnlStup_getAssignedLgDevID;
   l.pnlStup_isP2Trigger = pnlStup_isP2Trigger;
   l.pnlStup_getMeProtectMode = pnlStup_getMeProtectMode;
+  l.pnlStup_getSwrDpdlMode = pnlStup_getSwrDpdlMode;
+  l.Beeper_beep = Beeper_beep;
   return l;
 }
 }  // namespace

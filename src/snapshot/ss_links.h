@@ -34,6 +34,29 @@ struct SnapshotLinks {
   // cannot be sent (false).
   int (*fileProgressGetFreeId)() = nullptr;
   bool (*fileProgressSend)(int id, int done, int total) = nullptr;
+  // The timeline's keyframe mirrors, asked for a logical set: the current
+  // register (true with it when known), the register existence and lock
+  // bitmaps (52 bytes; 1 on success), a register's label (at most 8
+  // characters and a NUL; false when none).  Empty: not answered.
+  bool (*TLKF_GetCurrentRegNo)(const REGION_SELECT* sel, int* out) = nullptr;
+  int (*TLKF_GetRegExistInfo)(const REGION_SELECT* sel, uint8_t* bitmap) = nullptr;
+  int (*TLKF_GetRegLockInfo)(const REGION_SELECT* sel, uint8_t* bitmap) = nullptr;
+  bool (*TLKF_GetRegLabel)(const REGION_SELECT* sel, int reg, char* out) = nullptr;
+  // Timeline commands 0 and 1: the region selection and the reference
+  // region changed.  Empty: nothing is posted.
+  void (*TLKF_SendRegionSel)(const REGION_SELECT* sel) = nullptr;
+  void (*TLKF_SendRefRgnSel)(const REGION_SELECT* sel) = nullptr;
+  // The timeline device control's DCU link: device timeline 0..11 or the
+  // P-BUS port reports its device active.  Empty: false.
+  bool (*duv2Apl_checkDev)(int timeline) = nullptr;
+  bool (*duv2Apl_checkP2)() = nullptr;
+  // Key snapshots: the switcher DPDL mode and the panel beeper (below,
+  // filled with the real functions), and the GPI output actions of a
+  // recall (tally and GPI; empty: nothing reported).
+  int (*pnlStup_getSwrDpdlMode)();
+  void (*Beeper_beep)(int kind);
+  int (*Get_GpiRegionId)(int me, int key) = nullptr;
+  void (*notifyGpiOutActionReg)(int kind, int region, int reg) = nullptr;
 };
 SnapshotLinks& Snapshot_Links();
 

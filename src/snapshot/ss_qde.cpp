@@ -113,11 +113,11 @@ void RgnOvwtSel(const SS_PhsRgn* r, PHS_REGION_SELECT* psel) {
     if (s.host == host) s.channel = static_cast<uint16_t>(s.channel | 1u << D(r)->channel);
 }
 bool RgnActive(const SS_PhsRgn* r) { return Snapshot_Links().duvApl_checkHost(E(D(r)->engine)->host) != 0; }
+const SS_PhsRgn* RgnEffRgn(const SS_PhsRgn* r) { return &D(r)->effRgn; }
 
 const SS_PhsRgnTbl kQdeRegionTbl = {
     RgnEngn, RgnAddToEngn, RgnName, RgnRegister, RgnCur, RgnNum, RgnStoreStat, RgnOvwtSel,
-    nullptr,  // the effect region comes with the effect adapters
-    nullptr, RgnActive, nullptr,
+    RgnEffRgn, nullptr, RgnActive, nullptr,
 };
 
 void RegSetLabel(SS_Register* v, const char* text) { SS_QDERegister_setLabel(v, text); }
@@ -274,7 +274,7 @@ const SS_PhsRgn* SS_QDERegion_getStrct(int host, int channel) {
       SS_StoreStatus_init(&r.data.storeStat, 0, 0);
       r.data.engine = engine;
       r.data.body = SS_QDERegisterBody{id, &r.rgn};
-      SS_EffectRegion_init(&r.data.eff, host, static_cast<uint16_t>(1u << channel), 0);
+      SS_EffectRegion_init(&r.data.effRgn, &r.data.eff, host, static_cast<uint16_t>(1u << channel), 0, &r.rgn);
       SS_PhsRgn_init(&r.rgn, &r.data, &kQdeRegionTbl);
       InitImage(host, channel);
       s.regionMade[id][channel].store(true, std::memory_order_release);

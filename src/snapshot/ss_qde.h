@@ -22,7 +22,8 @@ struct SS_QDERegionData {
   SS_StoreStatus storeStat;
   SS_SSEngn* engine;
   SS_QDERegisterBody body;
-  SS_EffectRegion eff;
+  SS_EffectRegionData eff;  // the channel bit and 0
+  SS_PhsRgn effRgn;
 };
 struct SS_QDESSEngnData {
   int32_t host;    // 3..6

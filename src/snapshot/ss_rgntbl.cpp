@@ -4,6 +4,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "snapshot/eff_region.h"
+#include "snapshot/ss_effrgn.h"
 #include "snapshot/ss_links.h"
 #include "snapshot/ss_qde.h"
 #include "snapshot/ss_state.h"
@@ -71,22 +73,39 @@ DevGroups& Dev() {
 }
 std::mutex g_dev;
 
-// The panel-held regions of the shared ids (P-BUS, GPI, router, timeline
-// macro, shot box, master) and each device timeline's region and effect
-// adapter come with their own memories; until then those ids read vacant.
-const SS_PhsRgn* DeviceRegion(int) { return nullptr; }
-const SS_PhsRgn* DeviceEffectAdapter(int) { return nullptr; }
+// Each device timeline's snapshot region and effect adapter.
+const SS_PhsRgn* DeviceRegion(int i) { return SS_DEVRegion_getStrct(i); }
+const SS_PhsRgn* DeviceEffectAdapter(int i) { return EFF_DEVRegion_getStrct(i); }
 struct SharedRule {
   int id;
   int effectFrom;  // the effect region from this mode on; 1 alone when it is -1
   const SS_PhsRgn* (*snapshot)();
   const SS_PhsRgn* (*effect)();
 };
+// The router's snapshot region and the master regions come with their own
+// memories; until then those read vacant.
 const SS_PhsRgn* None() { return nullptr; }
 constexpr SharedRule kShared[] = {
-    {kPBUS, 1, None, None}, {kGPI, -1, None, None}, {kRTR, -1, None, None}, {kMCRO, -1, None, None},
+    {kPBUS, 1, SS_P2Region_getStrct, EFF_P2Region_getStrct},
+    {kGPI, -1, SS_GPIRegion_getStrct, EFF_GPIRegion_getStrct},
+    {kRTR, -1, None, EFF_RTRRegion_getStrct},
+    {kMCRO, -1, SS_TLMacroRegion_getStrct, EFF_TLMacroRegion_getStrct},
     {kMASTR, 1, None, None},
 };
+
+// With the P-BUS trigger set up, PBUS is the P2 region with its name and
+// bits only, in every mode.
+const SS_PhsRgn* PbusTrigger() {
+  static SS_SelectableRegionData data;
+  static SS_PhsRgn rgn;
+  static const bool bound = [] {
+    SS_SelectableRegion_init(&rgn, &data, SS_P2Region_getStrct(),
+                             SS_SEL_VACANT | SS_SEL_NO_CUR | SS_SEL_COUNT_10000 | SS_SEL_NO_STORE_STAT);
+    return true;
+  }();
+  (void)bound;
+  return &rgn;
+}
 
 const SS_PhsRgnGrp* OneRegion(const SS_PhsRgn* r) {
   if (!r) return SS_RgnTbl_vacant();
@@ -107,7 +126,7 @@ const SS_PhsRgnGrp* SharedGroup(int id, const NU_GlblMode* mode) {
     if (r.id != id) continue;
     const int m = NU_GlblMode_get(mode);
     const bool effect = r.effectFrom < 0 ? m == 1 : m >= r.effectFrom;
-    if (id == kPBUS && Snapshot_Links().pnlStup_isP2Trigger()) return OneRegion(None());
+    if (id == kPBUS && Snapshot_Links().pnlStup_isP2Trigger()) return OneRegion(PbusTrigger());
     return OneRegion(effect ? r.effect() : r.snapshot());
   }
   return SS_RgnTbl_vacant();
@@ -286,7 +305,11 @@ SS_StoreStatus* SS_Region_getStoreStat(int id) {
 }
 bool SS_Region_isReferable(int id) {
   if (id == kMASTR) return false;
-  // No selectable or master region exists yet: any region will do.
+  // The master regions come with the shot box memories (id 54 above).
   const NU_GlblMode m = NU_GlblMode_makeDontCare();
-  return SS_Region_getPhsRgn(id, &m) != nullptr;
+  SS_PhsRgnPtr it;
+  for (SS_PhsRgnGrp_top(SS_Region_getPhsRgnGrp(id, &m), &it); const SS_PhsRgn* r = SS_PhsRgnPtr_get(&it);
+       SS_PhsRgnPtr_next(&it))
+    if (!SS_SelectableRegion_isSelectableRegion(r)) return true;
+  return false;
 }

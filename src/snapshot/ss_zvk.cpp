@@ -85,8 +85,8 @@ void MakeHost(Host& h, int host) {
     p.label = h.label[i];
     p.attr = h.attr[i];
     p.count = SS_ZVK_REGNUM;
-    SS_EffectRegion_init(&d.eff, host, static_cast<uint16_t>(kRegions[i].main | kRegions[i].user << 8),
-                         kRegions[i].second);
+    SS_EffectRegion_init(&d.effRgn, &d.eff, host, static_cast<uint16_t>(kRegions[i].main | kRegions[i].user << 8),
+                         kRegions[i].second, &h.region[i]);
     SS_PhsRgn_init(&h.region[i], &d, &kZvkRegionTbl);
   }
 }
@@ -127,11 +127,11 @@ void RgnOvwtSel(const SS_PhsRgn* r, PHS_REGION_SELECT* psel) {
     }
 }
 bool RgnActive(const SS_PhsRgn* r) { return Snapshot_Links().duvApl_checkHost(D(r)->host) != 0; }
+const SS_PhsRgn* RgnEffRgn(const SS_PhsRgn* r) { return &D(r)->effRgn; }
 
 constexpr SS_PhsRgnTbl kZvkRegionTblDef = {
     RgnEngn, RgnAddToEngn, RgnName, RgnRegister, RgnCur, RgnNum, RgnStoreStat, RgnOvwtSel,
-    nullptr,  // the effect region comes with the effect adapters
-    nullptr, RgnActive, nullptr,
+    RgnEffRgn, nullptr, RgnActive, nullptr,
 };
 const SS_PhsRgnTbl kZvkRegionTbl = kZvkRegionTblDef;
 
@@ -178,10 +178,6 @@ bool SendQuery(const SS_ZVKRegionData* d, uint8_t item) {
 }
 
 }  // namespace
-
-void SS_EffectRegion_init(SS_EffectRegion* e, int host, uint16_t main, uint16_t second) {
-  *e = SS_EffectRegion{host, main, second};
-}
 
 const SS_PhsRgn* SS_ZVKRegion_getStrct(int host, int index) {
   Host* h = HostOf(host);

@@ -5,18 +5,11 @@
 #include <atomic>
 #include <cstdint>
 
+#include "snapshot/ss_effrgn.h"
 #include "snapshot/ss_model.h"
 
 constexpr int SS_ZVK_REGIONS = 20;
 constexpr int SS_ZVK_REGNUM = 100;
-
-// The effect-register region paired with a switcher region (its data).
-struct SS_EffectRegion {
-  int host;
-  uint16_t main;  // main bitmap bit | user bit << 8
-  uint16_t second;
-};
-void SS_EffectRegion_init(SS_EffectRegion* e, int host, uint16_t main, uint16_t second);
 
 struct SS_ZVKRegionData;
 // One register view's body: the region's arrays.
@@ -36,7 +29,8 @@ struct SS_ZVKRegionData {
   SS_ProcRegister reg;
   std::atomic<int16_t> cur;  // -1: none
   SS_StoreStatus storeStat;
-  SS_EffectRegion eff;
+  SS_EffectRegionData eff;  // main bitmap bit | user bit << 8, second bitmap bit
+  SS_PhsRgn effRgn;
 };
 
 // Region of host 1 or 2, index 0..19; null otherwise.

@@ -12,6 +12,7 @@
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "setup/setup_links.h"
 #include "setup/setup_system.h"
+#include "snapshot/ss_kss.h"
 #include "snapshot/ss_links.h"
 #include "snapshot/ss_state.h"
 #include "timeline/fcb.h"
@@ -118,6 +119,12 @@ void Timeline_InstallHooks() {
     return length >= 0 && TL_CmdSynchronizer_cmdSendCmd(host, static_cast<uint8_t>(pid), data,
                                                          static_cast<size_t>(length)) == 1;
   };
+  // The ten-key's selection changes reach the timeline through the
+  // effect regions.
+  ss.TLKF_SendRegionSel = TLKF_SendRegionSel;
+  ss.TLKF_SendRefRgnSel = TLKF_SendRefRgnSel;
+  // The key-snapshot auto execution recalls each key at once.
+  tl.K_SS_SnapShot_recallOneRgn_NoSync = K_SS_SnapShot_recallOneRgn_NoSync;
 
   SetupLinks& setup = SetupLinks_Get();
   setup.fcbGetTrackStatus = fcbGetTrackStatus;

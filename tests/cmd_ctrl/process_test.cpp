@@ -83,20 +83,6 @@ class ProcessTest : public ::testing::Test {
   std::vector<std::string> Env() const {
     return {"KESMUND_PORT_OFFSET=" + std::to_string(offset), "KESMUND_KEY_BASE=" + std::to_string(key_base)};
   }
-  std::string SysFile() const { return dir.path() + "/quen/system_setup/kes_mund1/ZazFlashSys_1.bin"; }
-  // The system setup backup with both switcher units and their DMEs
-  // assigned to panel 1: started as a user setup.
-  void StoreAssignment() {
-    int fd = open(SysFile().c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    const uint8_t hdr[16] = {120, 0, 0, 0, 0x63, 0x67, 0x6D, 0x50, 0x59, 0x4D, 0x55, 0x44, 0x60, 0x01, 0, 0};
-    const uint8_t start[3] = {1, 0, 0};
-    const uint8_t row[6] = {1, 2, 1, 0, 3, 0};
-    ASSERT_EQ(16, pwrite(fd, hdr, 16, 0));
-    ASSERT_EQ(3, pwrite(fd, start, 3, 129));
-    ASSERT_EQ(6, pwrite(fd, row, 6, 128 + 10));
-    close(fd);
-  }
   // Pumps the stand-in in real time until `cond` holds.
   bool Pump(const std::function<bool()>& cond, int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -151,7 +137,7 @@ TEST_F(ProcessTest, PanelReadsBothSwitcherUnitsAndSendsQueuedCommands) {
     first.Signal(SIGINT);
     ASSERT_EQ(first.Wait(), 1);
   }
-  StoreAssignment();
+  ASSERT_TRUE(testutil::AssignBothSwitcherUnits(dir.path()));
 
   SwrSimConfig cfg;
   cfg.units = {1, 2};

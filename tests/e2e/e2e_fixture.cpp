@@ -1,9 +1,12 @@
 #include "e2e_fixture.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "common/flog.h"
+#include "duv_apl/duv_apl.h"
 #include "lgblock/lgblock.h"
 #include "lgblock/lgblock_slots.h"
 #include "setup/setup_links.h"
@@ -14,6 +17,7 @@
 #include "pnlstatus/pnlstatus_slots.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt_tly/tly_links.h"
+#include "setup/setup_system.h"
 #include "timeline/tl_cmdsync.h"
 
 namespace {
@@ -41,6 +45,23 @@ void e2e_fixture_key_trans_action(NODE_BODY*, LG_EV_MESSAGE* ev, LgEvConvKey_t*,
   TL_CmdSynchronizer_cmdSendCmd(128, 10, data, sizeof data);
   TL_CmdSynchronizer_cmdSyncEnd();
 }
+
+// KESMUND_E2E_SYNC_BUSY=<slot>:<n>: the synchronizer finds no urgent room
+// on host slot <slot> the first <n> times it looks there (it looks only
+// while a group holds a share for the slot), as when the link to that unit
+// is still busy with an earlier burst.
+int g_busy_slot = -1;
+std::atomic<int> g_busy_looks{0};
+
+int e2e_fixture_urgent_room(int slot) {
+  if (slot == g_busy_slot && g_busy_looks.load() > 0) {
+    const int left = --g_busy_looks;
+    if (left == 0) flog("E2E: host slot %d has urgent room again\n", slot);
+    return 0;
+  }
+  return duvApl_getAvailableUrgentBufferSize(slot);
+}
+const TlSyncLink kBusySyncLink = {duvApl_checkHost, e2e_fixture_urgent_room, duvApl_send, pnlStup_getSimulMode};
 
 int g_inhibit_me = -1;
 
@@ -92,6 +113,14 @@ void E2eFixture_InstallHooks() {
   LgBlock_SetDefaultTree(kKeyTransBlock, E2E_FIXTURE_KTRANS, E2E_FIXTURE_KTRANS_STATUS, 1);
   node_bindAction(kKeyTransAction, e2e_fixture_key_trans_action);
   g_sync_group = getenv("KESMUND_E2E_SYNC_GROUP") != nullptr;
+  if (const char* b = getenv("KESMUND_E2E_SYNC_BUSY")) {
+    int slot = -1, looks = 0;
+    if (sscanf(b, "%d:%d", &slot, &looks) == 2 && looks > 0) {
+      g_busy_slot = slot;
+      g_busy_looks = looks;
+      TL_CmdSynchronizer_SetLinkForTest(&kBusySyncLink);
+    }
+  }
   if (const char* m = getenv("KESMUND_E2E_BOTH_PROGRAMS_ME")) {
     g_both_me = atoi(m);
     LgBlock_Neighbours().prg2modeCheck = e2e_fixture_prg2;

@@ -8,6 +8,8 @@
 // KESMUND_E2E_SYNC_GROUP=1: the same packet goes to both switcher units
 // as one synchronized group (pseudo target 128) of the timeline's command
 // synchronizer.
+// KESMUND_E2E_SYNC_BUSY=s:n: the synchronizer finds no urgent room on host
+// slot s (2: switcher unit 2) the first n times it looks there.
 // KESMUND_E2E_BOTH_PROGRAMS_ME=m: ME m runs the second program (program
 // out mode 4) and a line set to drive both halves of it does.
 // KESMUND_E2E_INHIBIT_ME=m makes ME m delegation-inhibited.

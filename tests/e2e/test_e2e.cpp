@@ -134,7 +134,7 @@ class E2e : public ::testing::Test {
   }
   void StartRig(const std::vector<std::string>& env, bool with_switcher, const std::vector<uint8_t>& boards) {
     SwrSimConfig c;
-    c.units = {1};
+    c.units = units_;
     c.panels = {1};
     swr_ = std::make_unique<SwrSim>(c);
     ASSERT_TRUE(swr_->Start());
@@ -149,7 +149,13 @@ class E2e : public ::testing::Test {
     ctl_.push_back(std::move(line0));
     rig_ = std::thread([this] { RigLoop(); });
     // The link to the switcher is up and the field ticks run.
-    ASSERT_TRUE(Until([&] { return (!with_switcher || swr_->Connected(1, 1)) && ctl_[0]->rx().ticks > 5; }, 30000))
+    ASSERT_TRUE(Until(
+        [&] {
+          for (int u : units_)
+            if (with_switcher && !swr_->Connected(u, 1)) return false;
+          return ctl_[0]->rx().ticks > 5;
+        },
+        30000))
         << Describe();
   }
 
@@ -366,6 +372,7 @@ class E2e : public ::testing::Test {
 
   testutil::TempDir dir_;
   int key_base_ = 0, port_offset_ = 0;
+  std::vector<int> units_ = {1};  // the switcher units the stand-in runs
   std::unique_ptr<SwrSim> swr_;
   std::unique_ptr<SwrPackets> pk_;  // the switcher's packet layer, when a test uses it
   std::unique_ptr<testutil::KesmundProcess> proc_;
@@ -584,6 +591,45 @@ TEST_F(E2e, Road1AnInhibitedMeSendsNothing) {
     EXPECT_EQ(1u, Count(kKeyTransPacket));
     EXPECT_EQ(0u, Count(kAnyARowXpt));
     EXPECT_EQ(0u, Count(kHoldOn));
+  });
+}
+
+// A group of the command synchronizer for both switcher units waits while
+// the link to one of them has no urgent room, and then leaves for both in
+// one panel field: the units take the command in the same field.
+TEST_F(E2e, ASynchronizedGroupWaitsForBothSwitcherUnitsAndReachesThemInOneField) {
+  {
+    testutil::KesmundProcess first(dir_.path(), {"-d", "fakevd"},
+                                   {"KESMUND_KEY_BASE=" + std::to_string(key_base_),
+                                    "KESMUND_PORT_OFFSET=" + std::to_string(port_offset_)});
+    ASSERT_TRUE(first.WaitLog(1, "RegisterGroup"));
+    first.Signal(SIGINT);
+    ASSERT_EQ(1, first.Wait());
+  }
+  ASSERT_TRUE(testutil::AssignBothSwitcherUnits(dir_.path()));
+  units_ = {1, 2};
+  Start({"KESMUND_E2E_SYNC_GROUP=1", "KESMUND_E2E_SYNC_BUSY=2:30"}, true, kBoardsKeyTrans);
+  Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  auto arrivals = [&](int unit) {
+    std::vector<SwrPackets::Packet> out;
+    for (const SwrPackets::Packet& p : pk_->Packets())
+      if (p.unit == unit && p.bytes.size() > kKeyTransPacket.size() &&
+          std::equal(kKeyTransPacket.begin(), kKeyTransPacket.end(), p.bytes.begin()))
+        out.push_back(p);
+    return out;
+  };
+  Hold(3, 1, kKeyTransPacket);
+  ASSERT_TRUE(Until([&] { return !arrivals(1).empty() && !arrivals(2).empty(); }, 10000)) << Describe();
+  // The synchronizer did find unit 2's link full before the group left.
+  EXPECT_TRUE(proc_->WaitLog(1, "E2E: host slot 2 has urgent room again", 5000));
+  Fields(4);
+  Locked([&] {
+    const std::vector<SwrPackets::Packet> one = arrivals(1), two = arrivals(2);
+    ASSERT_EQ(1u, one.size());
+    ASSERT_EQ(1u, two.size());
+    EXPECT_EQ(one[0].bytes, two[0].bytes);
+    EXPECT_EQ(one[0].panel_field, two[0].panel_field);
+    EXPECT_TRUE(one[0].urgent && two[0].urgent);
   });
 }
 
@@ -898,7 +944,7 @@ TEST_F(E2e, RobustnessBadFramesDisconnectsAndReconfiguration) {
 }
 
 TEST_F(E2e, ConfigurationWritesUnderLoadLoseNoPress) {
-  Start({}, true, kBoardsKeyTrans);
+  Start({"KESMUND_E2E_SYNC_GROUP=1", "KESMUND_E2E_SYNC_BUSY=2:30"}, true, kBoardsKeyTrans);
   // Presses interleaved with configuration writes that add and remove a
   // second key transition module, each a rebuild of the block model on
   // "PMP Rx" while the press waits on the panel queue or is being

@@ -687,3 +687,61 @@ TEST_F(SwrPacketsWire, SetCallsReportTheItemToThePanel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tally items on the link: a serial tally request is answered with the
+// item and its record, and the item's changes then go out unasked; a
+// silenced item and a silenced output read stay unanswered; output reads
+// of a seeded unit come from the tally model, output writes are reported.
+TEST_F(SwrPacketsWire, TallyRequestsReadsAndWritesOnTheLink) {
+  pk_->SetSeeded(1);
+  pk_->SetTallyOnAir(1, 5, 0, true);  // before the request: kept, not sent
+  pk_->SetTallySilent(1, SwrTally::Item::Serial, 60);
+  pk_->SetTallySilent(1, SwrTally::Item::AuxName, 2);
+  const Bytes req5 = {0x0A, 0x00, 0x04, 0xA3, 0x88, 0x05, 0x01};
+  const Bytes req60 = {0x0A, 0x00, 0x04, 0xA3, 0x88, 0x3C, 0x01};
+  const Bytes fixed2 = {0x0A, 0x00, 0x03, 0xA1, 0x33, 0x02};
+  const Bytes aux2 = {0x0A, 0x00, 0x03, 0xA1, 0x34, 0x02};
+  const Bytes aux3 = {0x0A, 0x00, 0x03, 0xA1, 0x34, 0x03};
+  Send(Cat({Frame('p', {}), Frame('v', Cat({req5, req60, fixed2, aux2, aux3}))}), 2);
+  EXPECT_EQ(pk_->AnomalyCount(), 0u) << Listing();
+  auto got = ReadPackets(4);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0], req5);
+  EXPECT_EQ(got[1], Bytes({0x0A, 0x00, 0x09, 0xA3, 0x89, 0x05, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01}));
+  EXPECT_EQ(got[2], Bytes({0x0A, 0x00, 0x05, 0xA1, 0xB3, 0x02, 0x00, 0x00}));
+  EXPECT_EQ(got[3], Bytes({0x0A, 0x00, 0x05, 0xA1, 0xB4, 0x03, 0x83, 0x03}));
+  const auto unanswered = pk_->Unanswered(1);
+  ASSERT_EQ(unanswered.size(), 1u);
+  EXPECT_EQ(unanswered[0].bytes, aux2);
+  ASSERT_EQ(pk_->WritesOf(1, 10, 0xA3, 0x88).size(), 2u);
+  EXPECT_TRUE(pk_->WritesOf(1, 10, 0xA3, 0x88)[0].answered);
+  EXPECT_FALSE(pk_->WritesOf(1, 10, 0xA3, 0x88)[1].answered);
+  EXPECT_FALSE(pk_->Tally(1).Active(60));
+
+  // Item 5 is active: its change goes out unasked; item 60 stays quiet.
+  pk_->SetTallyOnAir(1, 60, 3, true);
+  pk_->SetTallyOnAir(1, 5, 319, true);
+  // The switcher's own output change, and a panel's output write.
+  pk_->SetOutputAuxName(1, 9, 129, 0);
+  const Bytes write = {0x0A, 0x00, 0x05, 0xA1, 0xB3, 0x0A, 0x08, 0x20};
+  Send(Cat({Frame('p', {}), Frame('v', write)}), 2);
+  got = ReadPackets(3);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], Bytes({0x0A, 0x00, 0x0A, 0xA3, 0x89, 0x05, 0x80, 0x00, 0x00, 0x00, 0x01, 0x80, 0x01}));
+  EXPECT_EQ(got[1], Bytes({0x0A, 0x00, 0x05, 0xA1, 0xB4, 0x09, 0x81, 0x00}));
+  EXPECT_EQ(got[2], write);
+  EXPECT_EQ(pk_->Tally(1).Assignment(10).fixed, 0x0820);
+
+  // Off its layout: an item never asked for is an anomaly and not taken.
+  pk_->Clear();
+  testing::internal::CaptureStderr();
+  Send(Cat({Frame('p', {}), Frame('v', Bytes{0x0A, 0x00, 0x04, 0xA3, 0x88, 0x31, 0x01})}), 2);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Checks(), std::vector<Check>{Check::Write}) << Listing();
+  EXPECT_NE(err.find("write dropped: serial tally request of item 49"), std::string::npos) << err;
+  EXPECT_FALSE(pk_->Tally(1).Active(49));
+}
+
+}  // namespace
