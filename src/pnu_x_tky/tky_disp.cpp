@@ -136,17 +136,17 @@ void devTly_nu_num_disp_set(LgDevCharDispStatus_t* record, const char* text) {
 
 // ---- undo lamp ---------------------------------------------------------------------------
 
-void NU_UndoDisplay_init(NU_UndoDisplay* d) { d->led = nullptr; }
+void NU_UndoDisplay_init(NU_UndoDisplay* d) { d->led.store(nullptr); }
 void NU_UndoDisplay_setLgBlockStatus(NU_UndoDisplay* d, uint8_t* status) {
-  const bool first = d->led == nullptr;
-  d->led = NU_TkyLed(status, NU_LED_UNDO);
-  if (first) NU_UndoDisplay_turnOff(d);
+  LgDevLedStatus_t* led = NU_TkyLed(status, NU_LED_UNDO);
+  if (d->led.exchange(led) == nullptr) NU_UndoDisplay_turnOff(d);
 }
 void NU_UndoDisplay_flash(NU_UndoDisplay* d) {
-  NU_Lamp_send(d->led, NU_LAMP_OFF);
-  NU_Lamp_send(d->led, NU_LAMP_FLASH);
+  LgDevLedStatus_t* led = d->led.load();
+  NU_Lamp_send(led, NU_LAMP_OFF);
+  NU_Lamp_send(led, NU_LAMP_FLASH);
 }
-void NU_UndoDisplay_turnOff(NU_UndoDisplay* d) { NU_Lamp_send(d->led, NU_LAMP_OFF); }
+void NU_UndoDisplay_turnOff(NU_UndoDisplay* d) { NU_Lamp_send(d->led.load(), NU_LAMP_OFF); }
 
 // ---- motion lamps ------------------------------------------------------------------------
 

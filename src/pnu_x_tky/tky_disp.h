@@ -4,6 +4,7 @@
 // by an action.  Every lamp and text goes through the status senders,
 // which post a record only when it changed.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -42,8 +43,9 @@ void devTly_nu_num_disp_set(LgDevCharDispStatus_t* record, const char* text);
 void devTly_nu_num_disp_sp_cut(char* text);
 
 // ---- display objects -----------------------------------------------------------------
+// Bound by the tallies on "Panel Status", flashed by undo on "Panel Main".
 struct NU_UndoDisplay {
-  LgDevLedStatus_t* led;  // null until bound
+  std::atomic<LgDevLedStatus_t*> led;  // null until bound
 };
 void NU_UndoDisplay_init(NU_UndoDisplay* d);
 // Binding turns the lamp off when it was not bound before.
