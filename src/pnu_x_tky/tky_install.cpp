@@ -18,12 +18,14 @@
 #include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "setup/setup_links.h"
+#include "snapshot/ss_effrgn.h"
 #include "snapshot/ss_links.h"
 #include "snapshot/ss_rgntbl.h"
 #include "snapshot/ss_snapshot.h"
 #include "snapshot/ss_state.h"
 #include "pnu_x_tky/tky_keys.h"
 #include "pnu_x_tky/tky_links.h"
+#include "pnu_x_tky/tky_tally.h"
 
 namespace {
 NU_RgnSelector* AsSelector(void* p) { return static_cast<NU_RgnSelector*>(p); }
@@ -73,6 +75,7 @@ void InstallSsTenKey() {
   SetupLinks_Get().devAct_NU_inists_node_Master = devAct_NU_inists_node_Master;
   Xpt_Links().devAct_Macro_MenuJump = devAct_Macro_MenuJump;
   NU_TenKey_bindKeys();
+  NU_TenKey_bindTallies();
   tk.NU_SsTenKey_exitMasterMode = [] { NU_SsTenKey_exitMasterMode(Tk()); };
   tk.NU_EffTenKey_exitMasterMode = [] { NU_EffTenKey_exitMasterMode(Tk()); };
 
@@ -118,6 +121,8 @@ void PnuXTky_InstallHooks() {
   // The snapshot memories' region states, linked below the ten-key.
   TkyLinks& tk = Tky_Links();
   tk.SS_RgnGrp_getWritableRgns = SS_RgnGrp_getWritableRgns;
+  tk.SS_EffectRegion_rgnSelChanged = SS_EffectRegion_rgnSelChanged;
+  tk.SS_EffectRegion_refRgnChanged = SS_EffectRegion_refRgnChanged;
   tk.SS_Region_isReferable = [](int id) { return SS_Region_isReferable(id) ? 1 : 0; };
   tk.SS_RgnGrp_updateAsgnRgns = SS_RgnGrp_updateAsgnRgns;
   tk.SS_Region_clearValidRegBlock = SS_Region_clearValidRegBlock;

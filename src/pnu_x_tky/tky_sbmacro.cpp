@@ -165,6 +165,7 @@ NU_MacroTenKey* NU_MacroTenKey_getStrct() {
     NU_MtnMode_init(&m->motion);
     m->normalNode = nullptr;
     NU_SubMode_init(&m->subMode, nullptr);
+    NU_UndoDisplay_init(&m->undoDisp);
     g_macroMade = true;
   }
   g_macro.commonSelector = Common();
@@ -243,8 +244,10 @@ void NU_MacroTenKey_toRecallMode(NU_MacroTenKey* m) {
 
 void NU_MacroTenKey_storeUndo(NU_MacroTenKey* m) {
   Call(L().Macro_UndoStore);
+  NU_UndoDisplay_flash(&m->undoDisp);
   NU_RegInputBuf_initCurReg(&m->entry);
 }
+void NU_MacroTenKey_undoDispInit(NU_MacroTenKey* m) { NU_UndoDisplay_turnOff(&m->undoDisp); }
 
 int NU_MacroTenKey_searchVcntReg(NU_MacroTenKey* m) {
   const int n = MacroNumber(m);

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "pnu_x_tky/tky_disp.h"
 #include "pnu_x_tky/tky_entry.h"
 #include "pnu_x_tky/tky_rgnsel.h"
 
@@ -43,6 +44,7 @@ struct NU_MacroTenKey {
   NU_GlblMode glblMode;
   _NODE_BODY* normalNode;
   NU_SubMode subMode;
+  NU_UndoDisplay undoDisp;
 };
 NU_MacroTenKey* NU_MacroTenKey_getStrct();
 NU_GlblMode* NU_MacroTenKey_getTkyGlblMode();
@@ -59,6 +61,11 @@ void NU_MacroTenKey_storeUndo(NU_MacroTenKey* m);
 int NU_MacroTenKey_searchVcntReg(NU_MacroTenKey* m);
 void NU_MacroTenKey_toggleRgnSel(NU_MacroTenKey* m, int region);
 void MacroTenKeyEventMode(int reg);
+void NU_MacroTenKey_undoDispInit(NU_MacroTenKey* m);
+// Binds and draws the macro lamps and register line; the shot box's
+// motion, region, register and undo displays.
+void NU_MacroTenKey_update(NU_MacroTenKey* m, uint8_t* status);
+void NU_SbTenKey_update(NU_SbTenKey* sb, uint8_t* status);
 
 // The macro form of the store lamp.
 SS_StoreStatus* NU_MacroStoreStat();

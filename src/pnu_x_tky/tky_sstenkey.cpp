@@ -247,6 +247,7 @@ void Make() {
   InitEntries(tk);
   SS_EventReceiver_init(&tk->receiver, tk, &NU_SsTenKey_funcTbl);
   RegisterReceiver(tk);
+  NU_UndoDisplay_init(&tk->undoDisp);
 }
 
 // ---- shared steps of the operations --------------------------------------------------------
@@ -263,11 +264,13 @@ int EngByte(size_t offset) { return SetupMasterEngBuf ? SetupMasterEngBuf[offset
 void SnapshotUndo(NU_SsTenKey* tk, void (*op)(REGION_SELECT*)) {
   REGION_SELECT sel = Selection();
   if (op) op(&sel);
+  NU_UndoDisplay_flash(&tk->undoDisp);
   NU_SsTenKey_initBuf(tk);
 }
 void EffectUndo(NU_SsTenKey* tk, uint8_t flag) {
   const REGION_SELECT sel = Selection();
   if (auto f = L().TLKF_SendRegUndo) f(&sel, flag);
+  NU_UndoDisplay_flash(&tk->undoDisp);
   NU_EffTenKey_initBuf(tk);
 }
 
@@ -553,7 +556,7 @@ void NU_SsTenKey_changeRefRgn(NU_SsTenKey* tk, int region) {
   if (NU_RgnSelector_changeRefRgn(Common())) NU_SsTenKey_notifyRgnChange(tk, true);
 }
 void NU_SsTenKey_toggleAttr(NU_SsTenKey* tk, uint64_t tag) { NU_AttrInputBuf_toggleLDT(&tk->attr, tag); }
-void NU_SsTenKey_undoDispInit(NU_SsTenKey*) {}
+void NU_SsTenKey_undoDispInit(NU_SsTenKey* tk) { NU_UndoDisplay_turnOff(&tk->undoDisp); }
 
 void NU_SsTenKey_notifyRgnChange(NU_SsTenKey* tk, bool hit) {
   if (!hit) return;
@@ -672,7 +675,7 @@ void NU_EffTenKey_changeRefRgn(NU_SsTenKey* tk, int region) {
   NU_RegInputBuf_notifyChgCurReg(&tk->effEntry);
 }
 void NU_EffTenKey_toggleAttr(NU_SsTenKey* tk, uint64_t tag) { NU_AttrInputBuf_toggleLDT(&tk->attr, tag); }
-void NU_EffTenKey_undoDispInit(NU_SsTenKey*) {}
+void NU_EffTenKey_undoDispInit(NU_SsTenKey* tk) { NU_UndoDisplay_turnOff(&tk->undoDisp); }
 
 namespace {
 int CurrentEffectReg(const REGION_SELECT* sel) {

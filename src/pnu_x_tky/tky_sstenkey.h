@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "pnu_x_tky/tky_disp.h"
 #include "pnu_x_tky/tky_entry.h"
 #include "snapshot/ss_snapshot.h"
 
@@ -36,6 +37,7 @@ struct NU_SsTenKey {
   NU_MtnMode effMtn;
   NU_RegInputBuf effEntry;  // maximum 999
   SS_EventReceiver receiver;
+  NU_UndoDisplay undoDisp;  // the UNDO lamp, bound by the tallies
 };
 
 constexpr int NU_SSTENKEY_SLOTS = 5;
@@ -135,6 +137,14 @@ void NU_EffTenKey_master_setCurRgn(NU_SsTenKey* tk);
 void NU_EffTenKey_setMode_master(NU_SsTenKey* tk, int mode);
 void NU_EffTenKey_changeReg_master(NU_SsTenKey* tk, int digit);
 void NU_EffTenKey_selectAllRgn_master(NU_SsTenKey* tk);
+
+// ---- displays (the tallies bind them to the block's status area) --------------------------
+// Motion lamps, register line, region lamps, store status, undo binding
+// and attribute lamps of the snapshot mode; the effect twin.
+void NU_SsTenKey_update(NU_SsTenKey* tk, uint8_t* status);
+void NU_EffTenKey_update(NU_SsTenKey* tk, uint8_t* status);
+// Only the region lamps.
+void NU_SsTenKey_update_region(NU_SsTenKey* tk, uint8_t* status);
 
 // Back to no object and no queued events (tests).
 void NU_SsTenKey_resetForTest();

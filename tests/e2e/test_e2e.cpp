@@ -3007,3 +3007,55 @@ TEST_F(E2e, FaderBarIsOutOfStepUntilTheLeverMovesThenFollowsTheSwitcher) {
   EXPECT_NE(19, seen[1].first) << "in step";
   for (size_t i = 1; i < seen.size(); ++i) EXPECT_NE(seen[i - 1], seen[i]) << "record " << i << " sent unchanged";
 }
+
+// The ten-key (unit 3 of line 0): the operator picks ME1 and types 1 and 2;
+// the ten-key's display shows ME1 with the typed number, and the ME1 button
+// turns green as the reference region.
+TEST_F(E2e, TenKeyDigitsShowInTheTenKeyDisplay) {
+  constexpr int kTenKeyUnit = 3;
+  constexpr int kButton = 0, kCharDisp = 19;
+  // Wire numbers (1-based places in the module's lists): the plain keys
+  // ENTER, '.', 0..9; the LED keys with SNAPSHOT second and ME1 eleventh.
+  constexpr int kDigit0 = 3, kSnapshotKey = 2, kMe1Key = 11;
+  Start({}, true, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY110, 255, 255, 255, 255});
+  auto key = [&](int kind, int number) {
+    for (int state : {kSwitchState, 0}) {
+      // Each key its own switch of the unit's image (1..96).
+      Locked([&] {
+        return ctl_[0]->SendSwitch(kTenKeyUnit, kind, number, state, kind == kLed ? number : 60 + number);
+      });
+      Fields(2);
+    }
+  };
+  auto shows = [&](const std::string& line) {
+    for (const pnlsim::DeviceRec& d : ctl_[0]->rx().devices)
+      if (d.unit == kTenKeyUnit && d.kind == kCharDisp)
+        for (const auto& l : d.lines)
+          if (l.text == line) return true;
+    return false;
+  };
+  auto lines = [&] {
+    std::string t;
+    for (const pnlsim::DeviceRec& d : ctl_[0]->rx().devices)
+      if (d.unit == kTenKeyUnit && d.kind == kCharDisp)
+        for (const auto& l : d.lines) t += "[" + l.text + "]";
+    return t;
+  };
+  auto lampOf = [&](int number) {
+    const pnlsim::DeviceRec* r = ctl_[0]->Last(kTenKeyUnit, kLed, number);
+    return r ? std::vector<int>{r->lamp, r->bright, r->color} : std::vector<int>{};
+  };
+  key(kLed, kSnapshotKey);
+  ASSERT_TRUE(Until([&] { return !lampOf(kSnapshotKey).empty() && lampOf(kSnapshotKey)[0] != 0; }, 10000))
+      << "the SNAPSHOT key never lit\n" << Describe();
+  key(kLed, kMe1Key);
+  key(kButton, kDigit0 + 1);
+  key(kButton, kDigit0 + 2);
+  // The region name, the number typed and E: register 12 is empty.
+  EXPECT_TRUE(Until([&] { return shows(" ME1       12 E"); }, 10000))
+      << "no register line for ME1 and 12: " << Locked(lines) << "\n" << Describe();
+  EXPECT_TRUE(Until([&] {
+    const std::vector<int> l = lampOf(kMe1Key);
+    return l.size() == 3 && l[0] == 2 && l[2] == 4;  // On_High, green
+  }, 10000)) << "the ME1 button is not green";
+}

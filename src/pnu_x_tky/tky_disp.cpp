@@ -1,0 +1,401 @@
+#include "pnu_x_tky/tky_disp.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "pnlstatus/pnlstatus.h"
+#include "pnu_x_tky/tky_entry.h"
+#include "pnu_x_tky/tky_links.h"
+#include "pnu_x_tky/tky_rgnsel.h"
+#include "pnu_x_xpt_tly/tly_links.h"
+#include "setup/setup_master.h"
+#include "snapshot/ss_rgntbl.h"
+
+namespace {
+constexpr int kRgnShotbox = 53;
+constexpr int kRgnMaster = 54;
+constexpr int kRgnNone = 56;
+constexpr size_t kPanelGlow = 55668;  // setup master byte: unlit lamps glow
+
+TkyLinks& L() { return Tky_Links(); }
+
+struct Triple {
+  uint32_t mode;
+  uint8_t level;  // 255: the off level of the setup
+  uint8_t colour;
+};
+constexpr uint8_t kOffLevel = 255;
+// By NU_Lamp.
+constexpr Triple kLamps[] = {
+    {0, kOffLevel, 1}, {0, kOffLevel, 0}, {3, 2, 2}, {6, 3, 2}, {2, 2, 4},
+    {1, 2, 9},         {4, 3, 9},         {9, 4, 2}, {2, 2, 1},
+};
+
+int OffLevel() { return SetupMasterEngBuf && SetupMasterEngBuf[kPanelGlow] != 0 ? 1 : 0; }
+
+REGION_SELECT Writable() {
+  REGION_SELECT w;
+  SS_RgnGrp_init(&w);
+  if (auto f = L().SS_RgnGrp_getWritableRgns) f(&w);
+  return w;
+}
+bool Meets(const REGION_SELECT& a, const REGION_SELECT& b) {
+  for (int i = 0; i < 6; ++i)
+    if (a.word[i] & b.word[i]) return true;
+  return false;
+}
+REGION_SELECT And(const REGION_SELECT& a, const REGION_SELECT& b) {
+  REGION_SELECT r;
+  SS_RgnGrp_maskingSet(&r, &a, &b);
+  return r;
+}
+bool Same(const REGION_SELECT& a, const REGION_SELECT& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+REGION_SELECT Only(int id) {
+  REGION_SELECT r;
+  SS_RgnGrp_init(&r);
+  SS_RgnGrp_addRgn(&r, id);
+  return r;
+}
+// Group of region button i AND the writable regions; false for a row
+// that is not there.
+bool ButtonGroup(int i, const REGION_SELECT& writable, REGION_SELECT* out) {
+  NuSsRgnMapRow row;
+  if (!NuSsRgnMap_get(i, &row)) return false;
+  *out = And(row.group, writable);
+  return true;
+}
+}  // namespace
+
+// ---- the block's status area -----------------------------------------------------------
+
+LgDevLedStatus_t* NU_TkyLed(uint8_t* status, int i) {
+  if (!status || i < 0 || i >= NU_TKY_LEDS) return nullptr;
+  return reinterpret_cast<LgDevLedStatus_t*>(status + size_t(i) * sizeof(LgDevLedStatus_t));
+}
+LgDevCharDispStatus_t* NU_TkyCharDisp(uint8_t* status, int k) {
+  if (!status || k < 0 || k > 1) return nullptr;
+  return reinterpret_cast<LgDevCharDispStatus_t*>(status + NU_TKY_LEDS * sizeof(LgDevLedStatus_t) +
+                                                  size_t(k) * sizeof(LgDevCharDispStatus_t));
+}
+
+void NU_Lamp_send(LgDevLedStatus_t* led, NU_Lamp lamp) {
+  if (!led || lamp < 0 || size_t(lamp) >= sizeof kLamps / sizeof kLamps[0]) return;
+  const Triple& t = kLamps[lamp];
+  const PnlStsLedData d{t.mode, static_cast<uint8_t>(t.level == kOffLevel ? OffLevel() : t.level), t.colour};
+  pnlSts_sendMsgLed(led, &d);
+}
+
+// ---- character display writers -----------------------------------------------------------
+
+void devTly_nu_num_disp_sp_cut(char* text) {
+  if (!text) return;
+  size_t n = std::strlen(text);
+  if (n <= 15) return;
+  auto drop = [&](const char* run) {
+    if (char* at = std::strstr(text, run)) {
+      const size_t k = std::strlen(run);
+      std::memmove(at, at + k, std::strlen(at + k) + 1);
+      return true;
+    }
+    return false;
+  };
+  if (n == 17)
+    drop("  ");
+  else if (n == 18 && !drop("   "))
+    drop("  ");
+  n = std::strlen(text);
+  // Further spaces from the left, as many as the text is too long.
+  for (size_t i = 0; n > 15 && text[i];) {
+    if (text[i] == ' ') {
+      std::memmove(text + i, text + i + 1, n - i);
+      --n;
+    } else {
+      ++i;
+    }
+  }
+  text[n > 15 ? 15 : n] = '\0';
+}
+
+void devTly_nu_num_disp_set(LgDevCharDispStatus_t* record, const char* text) {
+  if (!record || !text) return;
+  PhsOledCharDispLine_t& line = record->disp.line[1];
+  char next[sizeof line.text] = {};
+  std::snprintf(next, sizeof next, "%s", text);
+  if (std::memcmp(line.text, next, sizeof next) == 0) return;
+  record->disp.line_count = 2;
+  record->disp.mode = 2;
+  record->disp.value = 0;
+  line.attr_a = 3;
+  line.flag1 = 1;
+  line.flag2 = 0;
+  line.attr_b = 1;
+  std::memcpy(line.text, next, sizeof next);
+  pnlStatus_sendMess(record);
+}
+
+// ---- undo lamp ---------------------------------------------------------------------------
+
+void NU_UndoDisplay_init(NU_UndoDisplay* d) { d->led.store(nullptr); }
+void NU_UndoDisplay_setLgBlockStatus(NU_UndoDisplay* d, uint8_t* status) {
+  LgDevLedStatus_t* led = NU_TkyLed(status, NU_LED_UNDO);
+  if (d->led.exchange(led) == nullptr) NU_UndoDisplay_turnOff(d);
+}
+void NU_UndoDisplay_flash(NU_UndoDisplay* d) {
+  LgDevLedStatus_t* led = d->led.load();
+  NU_Lamp_send(led, NU_LAMP_OFF);
+  NU_Lamp_send(led, NU_LAMP_FLASH);
+}
+void NU_UndoDisplay_turnOff(NU_UndoDisplay* d) { NU_Lamp_send(d->led.load(), NU_LAMP_OFF); }
+
+// ---- motion lamps ------------------------------------------------------------------------
+
+int NU_MtnModeDisplay_RgnSelectorChoice() {
+  const REGION_SELECT w = Writable();
+  REGION_SELECT s;
+  NU_RgnSelector_getRgnSel(NU_SsTenKey_getCommonRgnSelector(), &s);
+  REGION_SELECT g;
+  for (int i = 0; i < NU_RGN_BUTTONS; ++i) {
+    if (!ButtonGroup(i, w, &g)) continue;
+    const REGION_SELECT in = And(g, s);
+    if (!SS_RgnGrp_isEmpty(&in) && !Same(in, g)) return 0;
+  }
+  return 1;
+}
+
+void NU_MtnModeDisplay_display(const NU_MtnMode* m, uint8_t* status) {
+  const NU_Lamp chosen = NU_MtnModeDisplay_RgnSelectorChoice() == 1 ? NU_LAMP_LIT : NU_LAMP_BLINK;
+  switch (NU_MtnMode_get(m)) {
+    case NU_MTN_RECALL:
+      NU_Lamp_send(NU_TkyLed(status, NU_LED_RECALL), chosen);
+      NU_Lamp_send(NU_TkyLed(status, NU_LED_STORE), NU_LAMP_OFF);
+      break;
+    case NU_MTN_STORE:
+    case NU_MTN_RGN_DISP:
+      NU_Lamp_send(NU_TkyLed(status, NU_LED_RECALL), NU_LAMP_OFF);
+      NU_Lamp_send(NU_TkyLed(status, NU_LED_STORE), chosen);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- store status lamp ---------------------------------------------------------------------
+
+namespace {
+NU_Lamp StoreLamp(const SS_StoreStatus* st) {
+  if (!st) return NU_LAMP_OFF;
+  switch (SS_StoreStatus_getStat(st)) {
+    case 1: return NU_LAMP_LIT;
+    case 2: return NU_LAMP_GREEN;
+    default: return NU_LAMP_OFF;
+  }
+}
+}  // namespace
+
+void NU_StoreDisplay_display(const NU_RgnSelector* sel, int region, uint8_t* status) {
+  const int r = region == kRgnNone && sel ? NU_RgnSelector_getRefRgn(sel) : region;
+  NU_Lamp_send(NU_TkyLed(status, NU_LED_STORE_STATUS),
+               r == kRgnNone ? NU_LAMP_OFF : StoreLamp(SS_Region_getStoreStat(r)));
+}
+void NU_MacroStoreDisplay_display(const SS_StoreStatus* st, bool editing, uint8_t* status) {
+  NU_Lamp_send(NU_TkyLed(status, NU_LED_STORE_STATUS), editing ? NU_LAMP_OFF : StoreLamp(st));
+}
+
+// ---- attribute lamps -----------------------------------------------------------------------
+
+void NU_AttrDisplay_display(const NU_AttrInputBuf* a, const NU_MtnMode* m, const NU_RegInputBuf* e,
+                            uint8_t* status) {
+  SS_Attr shown;
+  SS_Attr_init(&shown);
+  if (NU_MtnMode_get(m) == NU_MTN_SELECT) {
+    const int n = NU_RegInputBuf_getNumber(e);
+    const REGION_SELECT ref = Only(NU_RegInputBuf_getReferencingRgn(e));
+    if (n > 0)
+      if (auto f = L().SS_RgnGrp_getAttr) f(&ref, n, &shown);
+  } else {
+    SS_Attr_copy(&shown, NU_AttrInputBuf_get(a));
+  }
+  NU_Lamp_send(NU_TkyLed(status, NU_LED_ATTR0), SS_Attr_isOn(&shown, 0) ? NU_LAMP_WHITE : NU_LAMP_DARK);
+  NU_Lamp_send(NU_TkyLed(status, NU_LED_ATTR1), SS_Attr_isOn(&shown, 2) ? NU_LAMP_WHITE : NU_LAMP_DARK);
+}
+
+// ---- register number line ------------------------------------------------------------------
+
+namespace {
+constexpr int kLabelChars = 14;
+
+bool MacroMode(const NU_GlblMode* mode) { return NU_GlblMode_get(mode) == NU_GLBL_MACRO; }
+bool MasterSelected() {
+  REGION_SELECT s;
+  NU_RgnSelector_getRgnSel(NU_SsTenKey_getCommonRgnSelector(), &s);
+  return SS_RgnGrp_includes(&s, kRgnMaster);
+}
+bool Filled(const REGION_SELECT& g, int n, const NU_GlblMode* mode) {
+  return L().SS_RgnGrp_isFilled && L().SS_RgnGrp_isFilled(&g, n, mode);
+}
+bool Valid(const REGION_SELECT& g, int n, const NU_GlblMode* mode) {
+  return L().SS_RgnGrp_isValidAny && L().SS_RgnGrp_isValidAny(&g, n, mode);
+}
+
+// "L" locked, "E" empty, "e" filled elsewhere but empty in the selected
+// regions, blank otherwise.
+char StatusLetter(const NU_RegInputBuf* e, const NU_RgnSelector* sel, const NU_GlblMode* mode, int n) {
+  if (MacroMode(mode)) {
+    if (n <= 0 || n > 250) return ' ';
+    return L().Macro_Register_Exist && L().Macro_Register_Exist(n) ? ' ' : 'E';
+  }
+  const int ref = NU_RegInputBuf_getReferencingRgn(e);
+  REGION_SELECT cand;
+  if (ref == kRgnMaster) {
+    cand = Only(kRgnMaster);
+  } else {
+    SS_RgnGrp_init(&cand);
+    if (auto f = L().SS_RgnGrp_getActiveRgns) f(&cand);
+    REGION_SELECT assigned;
+    devAct_nu_rgnTbl_updateAsgnRgns(&assigned);
+    cand = And(cand, assigned);
+  }
+  if (!Valid(cand, n, mode)) return ' ';
+  const int g = NU_GlblMode_get(mode);
+  const bool master = MasterSelected();
+  // The effect mode without MASTER asks the timeline per processor family:
+  // not answered here, so the letter stays blank.
+  if (g == NU_GLBL_EFFECT && !master) return ' ';
+  REGION_SELECT s;
+  NU_RgnSelector_getRgnSel(sel, &s);
+  const REGION_SELECT lockSet = master ? Only(kRgnMaster) : s;
+  if (L().SS_RgnGrp_isLocked && L().SS_RgnGrp_isLocked(&lockSet, n, mode)) return 'L';
+  const bool shotbox = g == NU_GLBL_SHOTBOX;
+  const REGION_SELECT gset = master ? Only(kRgnMaster) : shotbox ? Only(kRgnShotbox) : cand;
+  if (!Filled(gset, n, mode)) return 'E';
+  if (!shotbox && !master && Valid(s, n, mode) && !Filled(s, n, mode)) return 'e';
+  return ' ';
+}
+
+// Whether a button's group (AND writable) holds the selector's reference
+// together with other regions.
+bool ReferenceShared(const NU_RgnSelector* sel) {
+  const int r = NU_RgnSelector_getRefRgn(sel);
+  if (r >= kRgnNone) return false;
+  const REGION_SELECT w = Writable();
+  REGION_SELECT g;
+  for (int i = 0; i < NU_RGN_BUTTONS; ++i) {
+    if (!ButtonGroup(i, w, &g) || !SS_RgnGrp_includes(&g, r)) continue;
+    if (!Same(g, Only(r))) return true;
+  }
+  return false;
+}
+
+void Blank(char* out) {
+  std::memset(out, ' ', NU_REGLINE_CHARS);
+  out[NU_REGLINE_CHARS] = '\0';
+}
+// Writes `text` at `at` without its terminator, within the line.
+void Put(char* out, int at, const char* text) {
+  for (int i = 0; text[i] && at + i < NU_REGLINE_CHARS; ++i) out[at + i] = text[i];
+}
+}  // namespace
+
+void NU_RegDisplay_text(const NU_RegInputBuf* e, const NU_MtnMode* m, const NU_RgnSelector* sel,
+                        const NU_GlblMode* mode, char* out) {
+  Blank(out);
+  const int n = NU_RegInputBuf_getNumber(e);
+  char num[24];
+  if (NU_MtnMode_get(m) == NU_MTN_SELECT) {
+    if (n == -1) return;
+    if (!(NU_RegInputBuf_getStat(e) == NU_REGIN_CURRENT && NU_GlblMode_get(mode) == NU_GLBL_EFFECT && n == 0)) {
+      std::snprintf(num, sizeof num, "%3d", n);
+      Put(out, 0, num);
+    }
+    const char* label = MacroMode(mode) ? nullptr : SS_Region_getLabel(NU_RegInputBuf_getReferencingRgn(e), n, mode);
+    if (label) {
+      char cut[kLabelChars + 1] = {};
+      std::snprintf(cut, sizeof cut, "%s", label);
+      Put(out, 4, cut);
+    }
+    for (int i = 0; i < NU_REGLINE_CHARS; ++i) out[i] = char(std::toupper(static_cast<unsigned char>(out[i])));
+    return;
+  }
+  const bool macroEdit = MacroMode(mode) && L().Macro_IsEditMode_Tenkey && L().Macro_IsEditMode_Tenkey() &&
+                         !(L().MacroEventNu_GetRecallMode && L().MacroEventNu_GetRecallMode());
+  if (macroEdit) {
+    if (n == -1) return;
+    int cur = 0, count = 0;
+    if (auto f = XptTly_Links().MacroGetEventCount) f(&cur, &count);
+    std::snprintf(num, sizeof num, "%3d : %02d/%02d", n, cur % 100, count % 100);
+    Put(out, 0, num);
+    return;
+  }
+  char name[9] = {};
+  std::snprintf(name, sizeof name, "%s", SS_Region_getName(NU_RegInputBuf_getReferencingRgn(e)));
+  Put(out, 0, name);
+  if (out[0] == ' ' && ReferenceShared(sel)) out[0] = '*';
+  if (n == -1) {
+    std::memset(out + 8, ' ', NU_REGLINE_CHARS - 8);
+    return;
+  }
+  if (NU_GlblMode_get(mode) == NU_GLBL_SHOTBOX) {
+    std::snprintf(num, sizeof num, "      %2d  ", n % 100);
+    Put(out, 8, num);
+  } else {
+    std::snprintf(num, sizeof num, "      %3d  ", n % 1000);
+    Put(out, 7, num);
+  }
+  out[17] = StatusLetter(e, sel, mode, n);
+}
+
+void NU_RegDisplay_display(const NU_RegInputBuf* e, const NU_MtnMode* m, const NU_RgnSelector* sel,
+                           const NU_GlblMode* mode, uint8_t* status) {
+  LgDevCharDispStatus_t* rec = NU_TkyCharDisp(status, 0);
+  if (!rec) return;
+  char text[NU_REGLINE_CHARS + 1];
+  NU_RegDisplay_text(e, m, sel, mode, text);
+  devTly_nu_num_disp_sp_cut(text);
+  devTly_nu_num_disp_set(rec, text);
+}
+
+// ---- region lamps --------------------------------------------------------------------------
+
+void NU_RgnDisplay_display(const NU_RgnSelector* sel, uint8_t* status) {
+  if (!sel) return;
+  REGION_SELECT s;
+  NU_RgnSelector_getRgnSel(sel, &s);
+  const int r = NU_RgnSelector_getRefRgn(sel);
+  const REGION_SELECT w = Writable();
+  for (int i = 0; i < NU_RGN_BUTTONS; ++i) {
+    REGION_SELECT g;
+    NU_Lamp lamp = NU_LAMP_OFF;
+    if (ButtonGroup(i, w, &g)) {
+      if (r < kRgnNone && SS_RgnGrp_includes(&g, r))
+        lamp = NU_LAMP_GREEN;
+      else if (Meets(g, s))
+        lamp = NU_LAMP_LIT;
+    }
+    NU_Lamp_send(NU_TkyLed(status, NU_LED_REGION0 + i), lamp);
+  }
+  NU_Lamp_send(NU_TkyLed(status, NU_LED_MASTER), SS_RgnGrp_includes(&s, kRgnMaster) ? NU_LAMP_LIT : NU_LAMP_OFF);
+}
+
+void NU_MtnModeMacroDisplay_display(const NU_MtnMode* m, uint8_t* status) {
+  const bool eventRecall = L().MacroEventNu_GetRecallMode && L().MacroEventNu_GetRecallMode();
+  const int track = L().macroFcbGetStatus ? L().macroFcbGetStatus() : 0;
+  NU_Lamp recall = NU_LAMP_OFF, store = NU_LAMP_OFF;
+  switch (NU_MtnMode_get(m)) {
+    case NU_MTN_RECALL:
+      recall = eventRecall || track != 1 ? NU_LAMP_LIT : NU_LAMP_BLINK;
+      store = eventRecall ? NU_LAMP_RED_BLINK : NU_LAMP_OFF;
+      break;
+    case NU_MTN_STORE:
+    case NU_MTN_RGN_DISP:
+      store = NU_LAMP_LIT;
+      break;
+    case NU_MTN_MACRO_EVENT:
+      store = NU_LAMP_RED_BLINK;
+      break;
+    default:
+      return;
+  }
+  NU_Lamp_send(NU_TkyLed(status, NU_LED_RECALL), recall);
+  NU_Lamp_send(NU_TkyLed(status, NU_LED_STORE), store);
+}

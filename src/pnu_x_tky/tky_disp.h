@@ -1,0 +1,81 @@
+// Ten-key lamps and character displays: small display objects bound to
+// the ten-key block's status area (50 LED records, then two character
+// displays) by the tallies once per field, and drawn by them or at once
+// by an action.  Every lamp and text goes through the status senders,
+// which post a record only when it changed.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "pmp_if/pmp_records.h"
+#include "pnlmain_v/pnlmain_v_log.h"  // REGION_SELECT
+
+struct NU_RegInputBuf;
+struct NU_MtnMode;
+struct NU_GlblMode;
+struct NU_RgnSelector;
+struct NU_AttrInputBuf;
+struct SS_StoreStatus;
+
+// ---- the block's status area -----------------------------------------------------------
+constexpr int NU_TKY_LEDS = 50;
+enum {
+  NU_LED_UNDO = 0, NU_LED_STORE_STATUS = 1, NU_LED_LINK = 2, NU_LED_STORE = 3, NU_LED_RECALL = 4,
+  NU_LED_MASTER = 5, NU_LED_ALL = 6, NU_LED_ATTR0 = 7, NU_LED_ATTR1 = 8, NU_LED_ATTR2 = 9,
+  NU_LED_SNAPSHOT = 12, NU_LED_EFFECT = 13, NU_LED_SHOTBOX = 14, NU_LED_MACRO = 15, NU_LED_REGION0 = 19,
+};
+constexpr size_t NU_TKY_STATUS_SIZE = NU_TKY_LEDS * sizeof(LgDevLedStatus_t) + 2 * sizeof(LgDevCharDispStatus_t);
+LgDevLedStatus_t* NU_TkyLed(uint8_t* status, int i);
+LgDevCharDispStatus_t* NU_TkyCharDisp(uint8_t* status, int k);
+
+// ---- lamps -------------------------------------------------------------------------------
+enum NU_Lamp { NU_LAMP_OFF, NU_LAMP_DARK, NU_LAMP_LIT, NU_LAMP_BLINK, NU_LAMP_GREEN, NU_LAMP_RED,
+               NU_LAMP_RED_BLINK, NU_LAMP_FLASH, NU_LAMP_WHITE };
+// Sends the lamp's triple (mode word, level, colour); nothing when unbound.
+void NU_Lamp_send(LgDevLedStatus_t* led, NU_Lamp lamp);
+
+// ---- character display writers -----------------------------------------------------------
+constexpr int NU_REGLINE_CHARS = 18;
+// The register line (line 2 of display 0) := text, sent when it changed.
+void devTly_nu_num_disp_set(LgDevCharDispStatus_t* record, const char* text);
+// Shortens a register line in place to at most 15 characters.
+void devTly_nu_num_disp_sp_cut(char* text);
+
+// ---- display objects -----------------------------------------------------------------
+// Bound by the tallies on "Panel Status", flashed by undo on "Panel Main".
+struct NU_UndoDisplay {
+  std::atomic<LgDevLedStatus_t*> led;  // null until bound
+};
+void NU_UndoDisplay_init(NU_UndoDisplay* d);
+// Binding turns the lamp off when it was not bound before.
+void NU_UndoDisplay_setLgBlockStatus(NU_UndoDisplay* d, uint8_t* status);
+// Off, then flash, so that a second undo flashes again.
+void NU_UndoDisplay_flash(NU_UndoDisplay* d);
+void NU_UndoDisplay_turnOff(NU_UndoDisplay* d);
+
+// 0 when some region button's group is partly in the common selection
+// (AND writable), else 1.
+int NU_MtnModeDisplay_RgnSelectorChoice();
+// RECALL and STORE from a motion mode (unchanged for other values).
+void NU_MtnModeDisplay_display(const NU_MtnMode* m, uint8_t* status);
+// The macro form (red blink while macro events are recalled or edited).
+void NU_MtnModeMacroDisplay_display(const NU_MtnMode* m, uint8_t* status);
+
+// STORE STATUS from a region's store status (56: the selector's reference).
+void NU_StoreDisplay_display(const NU_RgnSelector* sel, int region, uint8_t* status);
+void NU_MacroStoreDisplay_display(const SS_StoreStatus* st, bool editing, uint8_t* status);
+
+// The attribute lamps: white when set, dark when not.
+void NU_AttrDisplay_display(const NU_AttrInputBuf* a, const NU_MtnMode* m, const NU_RegInputBuf* e,
+                            uint8_t* status);
+
+// The 18-character register line before shortening, into out[19].
+void NU_RegDisplay_text(const NU_RegInputBuf* e, const NU_MtnMode* m, const NU_RgnSelector* sel,
+                        const NU_GlblMode* mode, char* out);
+void NU_RegDisplay_display(const NU_RegInputBuf* e, const NU_MtnMode* m, const NU_RgnSelector* sel,
+                           const NU_GlblMode* mode, uint8_t* status);
+
+// Region button lamps: green for the reference region's button, lit for
+// a selected one, off; MASTER lit while 54 is selected.
+void NU_RgnDisplay_display(const NU_RgnSelector* sel, uint8_t* status);

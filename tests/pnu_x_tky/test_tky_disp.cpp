@@ -1,0 +1,243 @@
+// The ten-key's lamps and character displays as the tallies draw them on
+// the block's status area: the register line and its shortening, the
+// motion, region, undo and mode lamps, and the effect entry's return to
+// the current register.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "node/node.h"
+#include "node/node_handlers.h"
+#include "pnlstatus/pnlstatus.h"
+#include "pnu_x_tky/tky_disp.h"
+#include "pnu_x_tky/tky_sbmacro.h"
+#include "pnu_x_tky/tky_sstenkey.h"
+#include "pnu_x_tky/tky_tally.h"
+#include "pnu_x_xpt_tly/tly_links.h"
+#include "tky_fixture.h"
+
+using tkytest::Sel;
+using tkytest::TkyFixture;
+
+namespace {
+
+constexpr uint64_t kME1 = 0x50111;
+constexpr int kME1Led = NU_LED_REGION0 + 1;  // the ME1 button is the second region button
+constexpr int kBtnME1 = 4;                   // its setup button
+
+struct Lit {
+  int mode, level, colour;
+  bool operator==(const Lit&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Lit& l) {
+  return o << "(" << l.mode << "," << l.level << "," << l.colour << ")";
+}
+
+struct Fakes {
+  bool filled = false, locked = false;
+  int current = -1;  // the timeline's current effect register
+  int edit = 0;
+};
+Fakes& F() {
+  static Fakes f;
+  return f;
+}
+
+class TkyDisp : public TkyFixture {
+ protected:
+  std::vector<uint8_t> status_ = std::vector<uint8_t>(NU_TKY_STATUS_SIZE, 0);
+
+  void SetUp() override {
+    TkyFixture::SetUp();
+    F() = Fakes{};
+    NU_SsTenKey_resetForTest();
+    NU_SbMacroTenKey_resetForTest();
+    eng_[55668] = 0;  // Panel Glow off
+    // Every record is mapped, so the senders write it.
+    for (int i = 0; i < NU_TKY_LEDS; ++i) NU_TkyLed(status_.data(), i)->addr = {0, 4, 5, uint8_t(i + 1)};
+    for (int k = 0; k < 2; ++k) NU_TkyCharDisp(status_.data(), k)->addr = {0, 4, 19, uint8_t(k + 1)};
+    TkyLinks& k = Tky_Links();
+    k.SS_RgnGrp_getActiveRgns = [](REGION_SELECT* out) { *out = tkytest::Rec().writable; };
+    k.SS_RgnGrp_isValidAny = [](const REGION_SELECT* s, int n, const NU_GlblMode*) {
+      return !SS_RgnGrp_isEmpty(s) && n >= 1 && n <= 99;
+    };
+    k.SS_RgnGrp_isFilled = [](const REGION_SELECT*, int, const NU_GlblMode*) { return F().filled; };
+    k.SS_RgnGrp_isLocked = [](const REGION_SELECT*, int, const NU_GlblMode*) { return F().locked; };
+    k.TLKF_GetCurrentRegNo = [](const REGION_SELECT*) { return F().current; };
+    k.Macro_IsEditMode_Tenkey = [] { return F().edit; };
+    XptTly_Links().MacroGetEventCount = [](int* cur, int* count) {
+      *cur = 3;
+      *count = 12;
+    };
+  }
+  void TearDown() override {
+    XptTly_Links().MacroGetEventCount = nullptr;
+    PnlStatus_ResetForTest();
+    TkyFixture::TearDown();
+  }
+  uint8_t* St() { return status_.data(); }
+  void SelectMe1() {
+    Assign(kBtnME1, {1});
+    devAct_nu_modify_rgn_assign();
+    Press(kME1);
+  }
+  Lit Led(int i) {
+    const LgDevLedStatus_t* r = NU_TkyLed(St(), i);
+    return {int(r->status), r->lamp, r->color};
+  }
+  std::string RegLine() { return NU_TkyCharDisp(St(), 0)->disp.line[1].text; }
+  NU_SsTenKey* Tk() { return NU_SsTenKey_getStrct(0); }
+  // One tally pass of the node's tally.
+  void Pass(void (*tally)(_NODE_BODY*, uint8_t*, int)) { tally(nullptr, St(), 0); }
+};
+
+const Lit kOff{0, 0, 1}, kLit{3, 2, 2}, kBlink{6, 3, 2}, kGreen{2, 2, 4}, kFlash{9, 4, 2};
+
+TEST(TkyDispCut, RegisterLinesAreShortenedToFifteenCharacters) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {" ME1           5 E", " ME1        5 E"},  // 18: the first run of three spaces goes
+      {"ABC  DEFGHIJKLMNO", "ABCDEFGHIJKLMNO"},   // 17: the first run of two
+      {"AB  CD  EFGHIJKLMN", "ABCD EFGHIJKLMN"},  // 18 without a run of three: two, then one more
+      {"ABCDEFGHIJKLMNOPQR", "ABCDEFGHIJKLMNO"},  // no spaces at all: cut
+      {"  12 INTRO", "  12 INTRO"},               // short lines stay
+  };
+  for (const Case& c : cases) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%s", c.in);
+    devTly_nu_num_disp_sp_cut(t);
+    EXPECT_STREQ(c.out, t) << c.in;
+  }
+}
+
+TEST_F(TkyDisp, RegisterLineShowsTheReferenceNumberAndStatusLetter) {
+  SelectMe1();
+  ASSERT_EQ(0, NU_RgnSelector_getRefRgn(Common()));
+  NU_GlblMode_toSnapshotMode(&Tk()->glblMode);
+  NU_RegInputBuf_initBuf(&Tk()->ssEntry, 5);
+  struct Case {
+    bool filled, locked;
+    const char* line;
+  } cases[] = {
+      {false, false, " ME1        5 E"},
+      {true, true, " ME1        5 L"},
+      {true, false, " ME1        5  "},
+  };
+  for (const Case& c : cases) {
+    F().filled = c.filled;
+    F().locked = c.locked;
+    Pass(devTly_nu_ss);
+    EXPECT_EQ(c.line, RegLine());
+  }
+  // An empty entry blanks the number and the letter.
+  NU_RegInputBuf_initBuf(&Tk()->ssEntry, -1);
+  Pass(devTly_nu_ss);
+  EXPECT_EQ(" ME1", RegLine().substr(0, 4));
+  EXPECT_EQ(std::string::npos, RegLine().find_first_not_of(' ', 4));
+}
+
+TEST_F(TkyDisp, MacroEditLineShowsTheEventOfTheEditedMacro) {
+  NU_MacroTenKey* m = NU_MacroTenKey_getStrct();
+  NU_RegInputBuf_initBuf(&m->entry, 7);
+  F().edit = 1;
+  Pass(devTly_nu_macro);  // switches the global mode only
+  EXPECT_EQ("", RegLine());
+  Pass(devTly_nu_macro);
+  EXPECT_EQ("  7 : 03/12", RegLine().substr(0, 11));
+  EXPECT_EQ((Lit{1, 2, 9}), Led(NU_LED_MACRO));  // red while editing on the ten-key
+}
+
+TEST_F(TkyDisp, RecallBlinksWhileAButtonsGroupIsPartlySelected) {
+  Assign(kBtnME1, {1, 13});  // the ME1 button selects ME1 and ME1S
+  devAct_nu_modify_rgn_assign();
+  NU_GlblMode_toSnapshotMode(&Tk()->glblMode);
+  Press(kME1);
+  Pass(devTly_nu_ss);
+  EXPECT_EQ(kLit, Led(NU_LED_RECALL));
+  EXPECT_EQ(kGreen, Led(kME1Led));
+  EXPECT_EQ('*', RegLine()[0]);  // the reference shares its button with ME1S
+  // Only ME1 left of the group.
+  tkytest::Rec().writable = Sel({0, 6});
+  REGION_SELECT only = Sel({0});
+  NU_RgnSelector_setRgnGrp(&only);
+  tkytest::Rec().writable = Sel({0, 1, 2, 3, 4, 5, 6, 53, 54});
+  Pass(devTly_nu_ss);
+  EXPECT_EQ(kBlink, Led(NU_LED_RECALL));
+  EXPECT_EQ(kOff, Led(NU_LED_STORE));
+  // With Panel Glow, the unlit lamps glow; the attribute lamps stay dark.
+  eng_[55668] = 1;
+  NU_SsTenKey_setMode(Tk(), NU_MTN_STORE);
+  Pass(devTly_nu_ss);
+  EXPECT_EQ((Lit{0, 1, 1}), Led(NU_LED_RECALL));
+  EXPECT_EQ((Lit{0, 1, 0}), Led(NU_LED_ATTR0));
+}
+
+TEST_F(TkyDisp, SwitchingModesLightsTheNewModeOnTheFollowingPass) {
+  NU_GlblMode_toSnapshotMode(&Tk()->glblMode);
+  Pass(devTly_nu_ss);
+  EXPECT_EQ(kLit, Led(NU_LED_SNAPSHOT));
+  Pass(devTly_nu_eff);  // only switches the global mode
+  EXPECT_EQ(kLit, Led(NU_LED_SNAPSHOT));
+  EXPECT_EQ(kOff, Led(NU_LED_EFFECT));
+  Pass(devTly_nu_eff);
+  EXPECT_EQ(kLit, Led(NU_LED_EFFECT));
+  EXPECT_EQ(kOff, Led(NU_LED_SNAPSHOT));
+  EXPECT_EQ(NU_GLBL_EFFECT, NU_GlblMode_get(&Tk()->glblMode));
+}
+
+TEST_F(TkyDisp, StoreStatusHeldOnlySetsTheMotionMode) {
+  NU_GlblMode_toSnapshotMode(&Tk()->glblMode);
+  const std::vector<uint8_t> before = status_;
+  Pass(devTly_nu_ss_storeundo);
+  EXPECT_EQ(NU_MTN_UNDO, NU_MtnMode_get(&Tk()->ssMtn));
+  EXPECT_EQ(before, status_);
+}
+
+TEST_F(TkyDisp, UndoFlashesEachTime) {
+  NU_GlblMode_toSnapshotMode(&Tk()->glblMode);
+  LgDevLedStatus_t* undo = NU_TkyLed(St(), NU_LED_UNDO);
+  undo->lamp = 4;  // left flashing by an earlier run
+  Pass(devTly_nu_ss);  // binding turns it off
+  EXPECT_EQ(kOff, Led(NU_LED_UNDO));
+  for (int i = 0; i < 2; ++i) {
+    NU_SsTenKey_recallUndo(Tk());
+    EXPECT_EQ(kFlash, Led(NU_LED_UNDO)) << i;
+  }
+  NU_SsTenKey_undoDispInit(Tk());
+  EXPECT_EQ(kOff, Led(NU_LED_UNDO));
+}
+
+TEST_F(TkyDisp, EffectEntryShowsTheCurrentRegisterOnceTheRecallTookEffect) {
+  SelectMe1();
+  NU_GlblMode_toEffectMode(&Tk()->glblMode);
+  struct Case {
+    int asked, current;
+    bool follows;
+  } cases[] = {
+      {11, 11, false},  // not yet taken
+      {11, -1, false},  // the timeline does not know
+      {-1, 12, false},  // nothing asked
+      {11, 12, true},
+  };
+  for (const Case& c : cases) {
+    NU_RegInputBuf_initBuf(&Tk()->effEntry, 12);
+    Pnlmain_SetEffectRegNo(c.asked);
+    F().current = c.current;
+    Pass(devTly_nu_eff);
+    EXPECT_EQ(c.follows ? NU_REGIN_CURRENT : NU_REGIN_SET, NU_RegInputBuf_getStat(&Tk()->effEntry)) << c.asked;
+    EXPECT_EQ(c.follows ? -1 : c.asked, Pnlmain_GetEffectRegNo());
+  }
+}
+
+TEST_F(TkyDisp, TalliesAreBoundByTheirIds) {
+  NU_TenKey_bindTallies();
+  EXPECT_EQ(&devTly_nu_ss, node_getTally(NH_devTly_nu_ss));
+  EXPECT_EQ(&devTly_nu_master_eff_select, node_getTally(NH_devTly_nu_master_eff_select));
+  EXPECT_NE(nullptr, node_getTally(NH_devTly_nu_macro_event));
+}
+
+}  // namespace
