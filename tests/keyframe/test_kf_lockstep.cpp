@@ -316,6 +316,7 @@ TEST_F(KfLockstep, UndoRangeOperationsAndAttributesThenARestartKeepsOnlyStoredRe
   Command({0x26, 0x00, 0x04, 0x00, 21, 0x00, 21, 0x00, 0x04, 0x00, 5, 1});
   EXPECT_EQ((Kfs{"a0", "a1", "b2"}), Names(2, 5));
   EXPECT_EQ((Kfs{"a0", "a1"}), Names(2, 21));
+  EXPECT_TRUE(Names(2, 252).empty()) << "the swap's own register given back";
 
   // Label 6, a dissolve of 16 frames on 5-6, lock 5-6: a later label of a
   // locked register changes nothing.
