@@ -336,8 +336,11 @@ TEST_F(KfLockstep, UndoRangeOperationsAndAttributesThenARestartKeepsOnlyStoredRe
   ASSERT_TRUE(Append(2, 1, {{10, "one"}}));
   ASSERT_TRUE(Append(2, 250, {{10, "last"}}));
   const int lost[] = {0, 251, 252, 253, 254};
-  for (int r : lost)
-    if (kfl_getTotalKF(2, r) == 0) ASSERT_TRUE(Append(2, r, {{10, "gone"}})) << r;
+  for (int r : lost) {
+    if (kfl_getTotalKF(2, r) == 0) {
+      ASSERT_TRUE(Append(2, r, {{10, "gone"}})) << r;
+    }
+  }
   std::vector<Bytes> efcb;
   std::vector<Kfs> names;
   int nodes = 0;
@@ -350,7 +353,9 @@ TEST_F(KfLockstep, UndoRangeOperationsAndAttributesThenARestartKeepsOnlyStoredRe
   Restart();
   // A register without keyframes starts afresh (its label too).
   for (int r = 1; r <= 250; ++r) {
-    if (!names[r].empty()) EXPECT_EQ(efcb[r], Efcb(2, r)) << r;
+    if (!names[r].empty()) {
+      EXPECT_EQ(efcb[r], Efcb(2, r)) << r;
+    }
     EXPECT_EQ(names[r], Names(2, r)) << r;
   }
   for (int r : lost) {
