@@ -1,5 +1,6 @@
 #include "keyframe/kf_recall.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/flog.h"
@@ -80,6 +81,24 @@ void pre_recall_common(int ch, int t, int reg, bool path_out) {
 }
 
 void toggle(uint8_t& flags) { flags = static_cast<uint8_t>(flags ^ 1); }
+
+int free_of(const uint8_t* map) {
+  int n = 0;
+  for (int i = 0; i < kNodes; ++i) n += map[i] == KF_REM_FREE;
+  return n;
+}
+int nodes_of(int ch, int reg) { return kflTrackLength(ch, reg, 0) + kflTrackLength(ch, reg, 1); }
+
+// Whether the list nodes and duration sub-DTBs last through a store: the
+// undo register's old ones come free first, then the target's move to it
+// and the copy of the working register each take theirs.  A store that
+// ran out midway could not give the undo register its old contents back.
+bool store_fits(int ch, int tch, int treg) {
+  const int undo_nodes = nodes_of(ch, kStoreUndoReg), undo_durs = kflTrackLength(ch, kStoreUndoReg, 0);
+  const int nodes = std::max(nodes_of(tch, treg), nodes_of(ch, 0));
+  const int durs = std::max(kflTrackLength(tch, treg, 0), kflTrackLength(ch, 0, 0));
+  return free_of(kfStore_DtbLstrem()) + undo_nodes >= nodes && free_of(kfStore_SubDtbDurrem()) + undo_durs >= durs;
+}
 }  // namespace
 
 // ---- hand-over ----------------------------------------------------------------------------------
@@ -306,7 +325,7 @@ bool kfcRegStore(int ch) {
     return false;
   }
   const int need = kfStore_Efcb(ch, 0)->count;
-  if (count_or_0(tch, treg) + kflGetTotalBlankDtbReg(tch, 0) < need) {
+  if (count_or_0(tch, treg) + kflGetTotalBlankDtbReg(tch, 0) < need || !store_fits(ch, tch, treg)) {
     flog2("kfg", "%s:Error(No Space) (%d(%d), %d)\n", "kfcRegStore", ch, tch, 0);
     return false;
   }
