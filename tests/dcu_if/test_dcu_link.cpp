@@ -141,7 +141,9 @@ TEST(DcuFraming, LengthAndIdentification) {
   for (const Case& c : cases) {
     const int n = static_cast<int>(c.bytes.size());
     EXPECT_EQ(c.length, Dcu_GetCommandLength(c.bytes.data(), n)) << c.name;
-    if (c.length > 0) EXPECT_EQ(c.unit, Dcu_GetCommandUnitId(c.bytes.data(), c.length)) << c.name;
+    if (c.length > 0) {
+      EXPECT_EQ(c.unit, Dcu_GetCommandUnitId(c.bytes.data(), c.length)) << c.name;
+    }
   }
 }
 
