@@ -36,7 +36,9 @@ void RecordInitReq(int n) {
 class LinkEnv : public ::testing::Environment {
  public:
   void SetUp() override {
-    ASSERT_GE(testutil::ClaimProcessPortWindow(), 0);
+    const int offset = testutil::ClaimProcessPortWindow();
+    ASSERT_GE(offset, 0);
+    setenv("KESMUND_PORT_OFFSET", std::to_string(offset).c_str(), 1);
     setenv("KESMUND_ROOT", Root().path().c_str(), 1);
     SysEnv_Load(true);
     System::SetUid(1);
@@ -224,9 +226,10 @@ TEST(DcuLink, ImpossibleLengthsClose) {
     ASSERT_TRUE(d.Connect());
     ASSERT_TRUE(WaitFor({&d}, [] { return Get_DcuConnectFlg(1) == 1; }));
     d.SendRaw(Le32(8, 0, 4, length));
-    ASSERT_TRUE(WaitFor({&d}, [&] { return d.PeerClosed(); })) << length;
-    EXPECT_EQ(0, Get_DcuConnectFlg(1)) << length;
-    EXPECT_FALSE(testutil::FileExists(IpFile(2))) << length;
+    // The DCU thread closes the socket, then clears the flag and the file.
+    ASSERT_TRUE(WaitFor({&d}, [&] {
+      return d.PeerClosed() && Get_DcuConnectFlg(1) == 0 && !testutil::FileExists(IpFile(2));
+    })) << length;
   }
 }
 
