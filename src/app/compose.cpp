@@ -5,6 +5,7 @@
 #include "app/slot_tables.h"
 
 #include "cmd_ctrl/cmd_ctrl_install.h"
+#include "dcu_if/dcu_link.h"
 #include "debugger/debugger.h"
 #include "duv_apl/duv_apl_install.h"
 #include "duv_cmd/duv_install.h"
@@ -32,6 +33,7 @@
 void Kesmund_InstallSubsystems() {
   // One line per linked subsystem, in any order: slots are keyed by step.
   CmdCtrl_InstallHooks();
+  DcuIf_InstallHooks();
   Debugger_InstallHooks();
   DuvApl_InstallHooks();
   Duv_InstallHooks();

@@ -10,6 +10,7 @@
 
 #include "cmd_ctrl/zvkxcmd_ss_slots.h"
 #include "common/slot_registry.h"
+#include "dcu_if/dcu_slots.h"
 #include "duv_apl/duv_apl_slots.h"
 #include "duv_cmd/cmd_slots.h"
 #include "keyframe/kf_attr.h"
@@ -795,6 +796,11 @@ constexpr SlotDesc kDuvAplSlots[] = {
 };
 static_assert(SlotDesc_CoversTable(kDuvAplSlots, std::size(kDuvAplSlots), sizeof(DuvAplSlots)), "one row per slot");
 
+constexpr SlotDesc kDcuIfSlots[] = {
+    S(DcuIfSlots, dcu_init_req, 17),
+};
+static_assert(SlotDesc_CoversTable(kDcuIfSlots, std::size(kDcuIfSlots), sizeof(DcuIfSlots)), "one row per slot");
+
 constexpr SlotDesc kRlnkSlots[] = {
     S(RlnkSlots, rtrCtrlSetXpt, 22),
     S(RlnkSlots, SysConfQWNet_isEnable, 22),
@@ -1474,6 +1480,7 @@ const SlotTable kTables[] = {
     TABLE(ZvkXSsSlots, ZvkXSsSlots_Get),
     TABLE(DuvAplSlots, DuvAplSlots_Get),
     TABLE(RlnkSlots, Rlnk_Slots),
+    TABLE(DcuIfSlots, DcuIf_Slots),
     TABLE(PmpSetupProvider, PmpSetup_Provider),
     TABLE(PmpNeighbours, PmpIf_Neighbours),
     TABLE(PnlmainVLinks, PnlmainV_Links),

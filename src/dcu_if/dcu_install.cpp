@@ -1,0 +1,31 @@
+#include "common/syshooks.h"
+#include "dcu_if/dcu_link.h"
+#include "slots/cmd_ctrl_slots.h"
+
+namespace {
+int HookRun(int) {
+  Dcu_ThreadRun();
+  return 0;
+}
+int HookHalt(int) {
+  Dcu_ThreadHalt();
+  return 0;
+}
+}  // namespace
+
+void DcuIf_InstallHooks() {
+  SysHook_Set(HK_RUN_DCU, HookRun);
+  SysHook_Set(HK_HALT_DCU, HookHalt);
+  CmdCtrlSlots& s = CmdCtrlSlots_Get();
+  s.Dcu_SndDuvMsg = Dcu_SndDuvMsg;
+  s.Dcu_CheckUnitId = Dcu_CheckUnitId;
+  s.duv2Apl_checkHost = duv2Apl_checkHost;
+  s.Dcu_LockData = Dcu_LockData;
+  s.Dcu_UnlockData = Dcu_UnlockData;
+  s.duvApl_GetRecvBufDcu = duvApl_GetRecvBufDcu;
+  s.DuvApl_RecvLen_Dcu = DuvApl_RecvLen_Dcu_Ptr;
+  s.Dcu_Records = Dcu_Records;
+  s.Dcu_CloseConnection = Dcu_CloseConnection;
+  s.Get_DcuConnectFlg = Get_DcuConnectFlg;
+  s.checkDcuStatus = checkDcuStatus;
+}

@@ -1,0 +1,497 @@
+#include "dcu_if/dcu_link.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "cmd_ctrl/cmd_dcu.h"
+#include "common/flog.h"
+#include "common/ringbuf.h"
+#include "common/ringlog.h"
+#include "common/socket.h"
+#include "common/sysenv.h"
+#include "common/sysinfo.h"
+#include "common/utl.h"
+#include "common/xsys.h"
+#include "dcu_if/dcu_slots.h"
+#include "system/sthread.h"
+
+DcuIfSlots& DcuIf_Slots() {
+  static DcuIfSlots s;
+  return s;
+}
+
+namespace {
+
+constexpr int kBaseHost = 2;
+constexpr int kListenId = -2;
+// A socket the command handler shut down: the DCU thread closes it.
+constexpr int kClosingId = -3;
+constexpr int kRecvChunk = 1024;
+constexpr int kOverLogs = 10;
+
+int dcu_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+int dcu_log(const char* fmt, ...) {
+  char text[512];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  return flog_puts("dcu", text);
+}
+
+MultiSocket sock(kDcuLinkUnits + 1, dcu_log);
+uint8_t recvbuf[kDcuLinkUnits * kDcuRingBytes];
+RingbufMap rbuf(kDcuLinkUnits, recvbuf, kDcuRingBytes);
+std::atomic<uint8_t> DcuConnectFlg[kDcuLinkUnits];
+pthread_mutex_t dcu_mutex[kDcuLinkUnits] = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
+                                            PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER};
+uint8_t DuvApl_RecvBuf_Dcu[kDcuLinkUnits + 1][kDcuRecvBufBytes];
+int DuvApl_RecvLen_Dcu[kDcuLinkUnits + 1];
+thread_local bool t_on_dcu_thread = false;
+
+bool valid(int n) { return n >= 0 && n < kDcuLinkUnits; }
+
+uint32_t le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+void put_le32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void put_header(uint8_t* p, int length) {
+  put_le32(p, 8);
+  put_le32(p + 4, 0);
+  put_le32(p + 8, static_cast<uint32_t>(System_GetUid() + kBaseHost));
+  put_le32(p + 12, static_cast<uint32_t>(length));
+}
+
+void connection_log(const char* text, int fd) {
+  const int id = sock.Mng().Get_Id(fd);
+  int port = 0;
+  const char* ip = sock.Mng().Get_IPAddress(fd, &port);
+  if (valid(id) && ip)
+    flog2("dcu", "[unit=%d] %s, fd=%d, ip=%s:%d\n", id + 1, text, fd, ip, port);
+  else if (ip)
+    flog2("dcu", "%s, fd=%d, ip=%s:%d\n", text, fd, ip, port);
+  else if (valid(id))
+    flog2("dcu", "[unit=%d] %s, fd=%d\n", id + 1, text, fd);
+  else
+    flog2("dcu", "%s, fd=%d\n", text, fd);
+}
+
+// Closes one client socket (on the DCU thread, which owns the slots).
+void close_socket(int fd, bool log) {
+  if (log) connection_log("disconnected", fd);
+  sock.Disconnect(fd);
+  close(fd);
+  rbuf.Clear(fd);
+}
+
+// The socket-level half of a DCU's close.  Off the DCU thread the socket is
+// only shut down and marked: the DCU thread, which may sit in select on it,
+// closes it, so its descriptor number cannot be reused under the slot.
+void drop_unit_socket(int n) {
+  const int fd = sock.Mng().Get_Fd(n);
+  if (fd < 0) {
+    flog2("dcu", "disconnect err, not found fd, id=%d\n", n + 1);
+    return;
+  }
+  if (t_on_dcu_thread) {
+    close_socket(fd, true);
+    return;
+  }
+  connection_log("disconnected", fd);
+  sock.Mng().Set_Id(fd, kClosingId);
+  shutdown(fd, SHUT_RDWR);
+}
+
+void remove_file(const char* path, bool log_delete) {
+  if (access(path, F_OK) != 0) return;
+  if (log_delete) flog2("dcu", "delete dcu ipaddr file\n");
+  if (unlink(path) != 0) {
+    const int e = errno;
+    flog2("dcu", ERR_PFX "can't remove (%s), errno=%d \n", path, e);
+    syslogprintf(3, "error", "can't remove (%s), errno=%d \n", path, e);
+  }
+}
+
+void unit_file(const char* dir_and_name, int d, char* out, size_t size) {
+  char rel[128];
+  snprintf(rel, sizeof rel, "%s%d", dir_and_name, d);
+  Sys_Path(rel, out, size);
+}
+
+void remove_ip_file(int d) {
+  char path[512];
+  Dcu_IpFilePath(d, path, sizeof path);
+  remove_file(path, true);
+}
+
+void create_ip_file(int d, const char* address) {
+  flog2("dcu", "create ipaddr file %s\n", address);
+  char dir[512];
+  Sys_Path("/quen/system_setup/dcu", dir, sizeof dir);
+  Make_Recursive_Directory(dir, 0777);
+  char path[512];
+  Dcu_IpFilePath(d, path, sizeof path);
+  const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0777);
+  if (fd < 0) {
+    flog2("dcu", "err ipaddr file open, errno=%d %m\n", errno);
+    return;
+  }
+  if (FileLock_ReadWrite(fd) != 0) {
+    flog2("dcu", "err ipaddr file lock err, errno=%d %m\n", errno);
+  } else {
+    // Truncated under the lock: a shorter address keeps no old bytes.
+    char line[64];
+    const int n = snprintf(line, sizeof line, "%s\n", address);
+    if (ftruncate(fd, 0) != 0 || write(fd, line, static_cast<size_t>(n)) != n)
+      flog2("dcu", "err ipaddr file write, errno=%d %m\n", errno);
+  }
+  close(fd);
+}
+
+// ---- receive and decode ------------------------------------------------------
+
+bool receive_data(int fd) {
+  uint8_t buf[kRecvChunk];
+  const ssize_t r = recv(fd, buf, sizeof buf, 0);
+  if (r <= 0) {
+    flog2("dcu", "recv err, ret=%d, fd=%d\n", static_cast<int>(r), fd);
+    return false;
+  }
+  const int w = rbuf.Write(fd, buf, static_cast<size_t>(r));
+  if (w != r) {
+    flog2("dcu", "write ringbuf err, ret=%d, len=%d, fd=%d\n", w, static_cast<int>(r), fd);
+    return false;
+  }
+  return true;
+}
+
+void disconnect_client(int n, int fd);
+
+// Binds an identified DCU index to the socket: false when the socket left
+// the slot table.
+bool bind_unit(int n, int fd) {
+  const int other = sock.Mng().Get_Fd(n);
+  if (other >= 0 && other != fd) {
+    connection_log("found conflict unit", other);
+    disconnect_client(n, other);
+  }
+  if (sock.Mng().Set_Id(fd, n) != 0) {
+    flog2("dcu", "not found sockmng, unit=%d\n", n + 1);
+    disconnect_client(-1, fd);
+    return false;
+  }
+  connection_log("connected", fd);
+  int port = 0;
+  const char* ip = sock.Mng().Get_IPAddress(fd, &port);
+  Dcu_OpenConnection(n, ip ? ip : "");
+  return true;
+}
+
+bool decode_data(int fd) {
+  uint8_t buf[kDcuRingBytes];
+  const int got = rbuf.Read(fd, sizeof buf, buf);
+  if (got <= 0) {
+    flog2("dcu", "read ringbuf err, ret=%d, fd=%d\n", got, fd);
+    return false;
+  }
+  bool gone = false;
+  for (int off = 0; off < got;) {
+    const int rest = got - off;
+    const int len = Dcu_GetCommandLength(buf + off, rest);
+    if (len < 0) {
+      flog2("dcu", "bad frame length, fd=%d\n", fd);
+      return false;
+    }
+    if (len == 0) {
+      if (gone) return true;
+      const int w = rbuf.Write(fd, buf + off, static_cast<size_t>(rest));
+      flog2("dcu", "rewrite ringbuf, len=%d/%d, fd=%d\n", w, rest, fd);
+      return w == rest;
+    }
+    const int id = gone ? -1 : sock.Mng().Get_Id(fd);
+    if (valid(id)) {
+      Dcu_SetRecvData(buf + off, id);
+    } else if (!gone) {
+      const int n = Dcu_GetCommandUnitId(buf + off, len);
+      if (n >= 0 && !bind_unit(n, fd)) gone = true;
+    }
+    off += len;
+  }
+  return true;
+}
+
+void disconnect_client(int n, int fd) {
+  if (valid(n)) {
+    Dcu_CloseConnection(n);
+    return;
+  }
+  close_socket(fd, sock.Mng().Get_Id(fd) != kClosingId);
+}
+
+void accept_client() {
+  const int fd = sock.Accept();
+  if (fd < 0) {
+    flog2("dcu", "accept err\n");
+    return;
+  }
+  if (rbuf.Regist(fd) != 0) {
+    flog2("dcu", "ringbuf count over, fd=%d\n", fd);
+    sock.Disconnect(fd);
+    close(fd);
+    return;
+  }
+  connection_log("connected", fd);
+  if (Dcu_PreOpenConnection(fd) != 0) {
+    flog2("dcu", "connect pre proc err, fd=%d\n", fd);
+    close_socket(fd, false);
+  }
+}
+
+void ThreadInit(void*) { Dcu_InitializeLocal(); }
+void ThreadDispatch(void*) { Dcu_Dispatch(); }
+void ThreadFinal(void*) { Dcu_FinalizeLocal(); }
+Sthread thread_dcu("DCU", ThreadInit, ThreadDispatch, ThreadFinal, nullptr, false);
+
+}  // namespace
+
+int Dcu_Port() { return Sys_Port(9700 + System_GetUid()); }
+
+void Dcu_IpFilePath(int d, char* out, size_t size) { unit_file("/quen/system_setup/dcu/dcu_ip_address", d, out, size); }
+
+void Dcu_ThreadRun() { thread_dcu.Create(25); }
+void Dcu_ThreadHalt() { thread_dcu.Halt(); }
+
+void Dcu_InitializeLocal() {
+  delDcuVersionNumber();
+  delDcuErrorStatus();
+  DcuSocket_Initialize();
+  DcuLog_Initialize();
+  for (int n = 0; n < kDcuLinkUnits; ++n) {
+    DcuConnectFlg[n].store(0);
+    if (System_GetUid() == n + 1) remove_ip_file(n + 1);
+  }
+}
+
+void Dcu_Dispatch() {
+  SystemLog_Put(__FILE__, __LINE__, 0, 0, 0);
+  DcuSocket_Dispatch();
+}
+
+void Dcu_FinalizeLocal() { DcuSocket_Finalize(); }
+
+void DcuSocket_Initialize() {
+  if (sock.Mng().Get_Fd(kListenId) >= 0) return;
+  if (sock.Listen(Dcu_Port()) >= 0)
+    flog2("dcu", "listen ok\n");
+  else
+    flog2("dcu", "listen ng\n");
+}
+
+void DcuSocket_Dispatch() {
+  t_on_dcu_thread = true;
+  const bool listening = sock.Mng().Get_Fd(kListenId) >= 0;
+  timeval tv{1, 0};
+  int fd = -1;
+  if (sock.SelectAll(&fd, &tv) != 0) {
+    flog2("dcu", "select err\n");
+    // Without a listener there is nothing to wait on: pace the passes.
+    if (!listening) {
+      timespec ts{1, 0};
+      nanosleep(&ts, nullptr);
+    }
+    return;
+  }
+  if (fd < 0) return;
+  const int id = sock.Mng().Get_Id(fd);
+  if (id == kListenId) {
+    accept_client();
+    return;
+  }
+  if (!receive_data(fd) || !decode_data(fd)) disconnect_client(sock.Mng().Get_Id(fd), fd);
+}
+
+int DcuSocket_SendFd(int fd, const uint8_t* frame, int length) {
+  timeval wait{0, 50};
+  const int sent = sock.Send(fd, frame, static_cast<size_t>(length), 10, &wait);
+  return sent == length ? sent : -1;
+}
+
+int DcuSocket_Send(int n, const uint8_t* frame, int length) {
+  const int fd = sock.Mng().Get_Fd(n);
+  if (fd < 0) return 0;
+  timeval wait{0, 50};
+  const int sent = sock.Send(fd, frame, static_cast<size_t>(length), 10, &wait);
+  if (sent != length) {
+    flog2("dcu", "send error, len=%d/%d, unit=%d\n", sent, length, n + 1);
+    Dcu_CloseConnection(n);
+    return -1;
+  }
+  return sent;
+}
+
+void DcuSocket_Disconnect(int n) {
+  if (valid(n)) drop_unit_socket(n);
+}
+
+void DcuSocket_Finalize() {
+  flog2("dcu", "socket finalize\n");
+  int fds[kDcuLinkUnits + 1];
+  const int count = sock.Mng().Get_Fds(fds);
+  for (int i = 0; i < count; ++i) {
+    sock.Disconnect(fds[i]);
+    close(fds[i]);
+    rbuf.Clear(fds[i]);
+  }
+}
+
+int Dcu_PreOpenConnection(int fd) {
+  uint8_t hello[kDcuFrameHeader + 5];
+  put_header(hello, 5);
+  const uint8_t pkt[5] = {0x05, 0x00, 0x02, 0x00, 0x40};
+  memcpy(hello + kDcuFrameHeader, pkt, sizeof pkt);
+  return DcuSocket_SendFd(fd, hello, static_cast<int>(sizeof hello)) == static_cast<int>(sizeof hello) ? 0 : -1;
+}
+
+int Dcu_GetCommandLength(const uint8_t* data, int available) {
+  if (!data || available < kDcuFrameHeader) return 0;
+  const int32_t n = static_cast<int32_t>(le32(data + 12));
+  if (n < 0 || n > kDcuMaxPayload) return -1;
+  const int total = kDcuFrameHeader + n;
+  return available >= total ? total : 0;
+}
+
+int Dcu_GetCommandUnitId(const uint8_t* frame, int length) {
+  if (!frame || length < kDcuFrameHeader) return -1;
+  const int32_t n = static_cast<int32_t>(le32(frame + 12));
+  if (n <= 4 || n > length - kDcuFrameHeader) return -1;
+  const uint8_t* p = frame + kDcuFrameHeader;
+  if (p[0] != 5 || p[3] != 0x00) return -1;
+  int unit = -1;
+  if (p[4] == 0xF7) {
+    if (n < 6) return -1;  // the number byte must be inside the payload
+    flog2("dcu", "unit id=%d\n", p[5]);
+    unit = p[5] - 1;
+  } else if (p[4] == 0xC0) {
+    const int host = static_cast<int>(static_cast<int32_t>(le32(frame + 8)));
+    flog2("dcu", "host id=%d\n", host);
+    unit = host - 3;
+  }
+  return valid(unit) ? unit : -1;
+}
+
+void Dcu_SetRecvData(const uint8_t* frame, int n) {
+  if (!valid(n) || !frame) return;
+  const int32_t len = static_cast<int32_t>(le32(frame + 12));
+  if (len < 0 || len > kDcuMaxPayload) return;
+  if (pthread_mutex_lock(&dcu_mutex[n]) != 0) return;
+  int& count = DuvApl_RecvLen_Dcu[n + 1];
+  if (count >= 0 && static_cast<size_t>(count) + static_cast<size_t>(len) <= kDcuRecvBufBytes) {
+    memcpy(DuvApl_RecvBuf_Dcu[n + 1] + count, frame + kDcuFrameHeader, static_cast<size_t>(len));
+    count += len;
+    if (DcuTimeoutFlg[n] == 1) {
+      flog2("dcu", "Recovery\n");
+      DcuTimeoutFlg[n] = 0;
+    }
+  }
+  DcuLog_RxCommand_Put(n, frame, kDcuFrameHeader + len);
+  pthread_mutex_unlock(&dcu_mutex[n]);
+}
+
+int Dcu_SndDuvMsg(const void* body) {
+  if (!body) return 0;
+  int32_t head[3];
+  memcpy(head, body, sizeof head);
+  const int target = head[1];
+  const int length = head[2];
+  if (length < 0 || length > kDcuMaxPacket) {
+    flog2("dcu", "send length err, len=%d, unit=%d\n", length, target);
+    return 0;
+  }
+  const int n = target - 1;
+  if (!valid(n)) return 0;
+  uint8_t frame[kDcuFrameHeader + kDcuMaxPacket];
+  put_header(frame, length);
+  memcpy(frame + kDcuFrameHeader, static_cast<const uint8_t*>(body) + sizeof head, static_cast<size_t>(length));
+  const int total = kDcuFrameHeader + length;
+  const int ok = DcuSocket_Send(n, frame, total) == total ? 1 : 0;
+  DcuLog_TxCommand_Put(n, frame, total, ok);
+  return ok;
+}
+
+int Dcu_CheckUnitId(int n) { return valid(n) ? 0 : -1; }
+
+int Get_DcuConnectFlg(int n) {
+  static std::atomic<int> over{0};
+  if (valid(n)) return DcuConnectFlg[n].load();
+  if (over.fetch_add(1) < kOverLogs) {
+    flog2("dcu", ERR_PFX "%s : id=%d Over\n", __func__, n);
+    syslogprintf(3, "error", "%s : id=%d Over\n", __func__, n);
+    if (DbgEcho_On(ECHO_OVER)) flog2("over", DBG_PFX "%s : id=%d Over\n", __func__, n);
+  }
+  return -1;
+}
+
+int Dcu_LockData(int n) { return valid(n) ? pthread_mutex_lock(&dcu_mutex[n]) : -1; }
+int Dcu_UnlockData(int n) { return valid(n) ? pthread_mutex_unlock(&dcu_mutex[n]) : -1; }
+
+void Dcu_OpenConnection(int n, const char* address) {
+  if (!valid(n)) return;
+  DcuConnectFlg[n].store(1);
+  DcuTimeoutFlg[n] = 0;
+  create_ip_file(n + 1, address ? address : "");
+  if (auto f = DcuIf_Slots().dcu_init_req) f(n);
+}
+
+void Dcu_CloseConnection(int n) {
+  if (!valid(n)) return;
+  drop_unit_socket(n);
+  DcuConnectFlg[n].store(0);
+  remove_ip_file(n + 1);
+  char path[512];
+  unit_file("/var/tmp/version2/ZAZ", n + 1, path, sizeof path);
+  remove_file(path, false);
+  Sys_Path("/var/run/DAZ", path, sizeof path);
+  Make_Recursive_Directory(path, 0755);
+  Sys_Path("/var/run/DAZ/version_updated", path, sizeof path);
+  Update_Timestamp(path);
+}
+
+namespace {
+int array_over(const char* fn, int n) {
+  static std::atomic<int> over{0};
+  if (over.fetch_add(1) < kOverLogs) {
+    flog2("cmd", ERR_PFX "%s: array over (%d)\n", fn, n);
+    syslogprintf(3, "error", "%s: array over (%d)\n", fn, n);
+  }
+  return kDcuLinkUnits;
+}
+int buf_index(const char* fn, int n) { return n >= 0 && n <= kDcuLinkUnits ? n : array_over(fn, n); }
+}  // namespace
+
+uint8_t* duvApl_GetRecvBufDcu(int n, int offset) {
+  const int i = buf_index(__func__, n);
+  if (offset < 0 || static_cast<size_t>(offset) >= kDcuRecvBufBytes) offset = 0;
+  return DuvApl_RecvBuf_Dcu[i] + offset;
+}
+int duvApl_GetRecvLenDcu(int n) { return DuvApl_RecvLen_Dcu[buf_index(__func__, n)]; }
+void duvApl_SetRecvLenDcu(int n, int length) {
+  if (n < 0 || n > kDcuLinkUnits) {
+    array_over(__func__, n);
+    return;
+  }
+  DuvApl_RecvLen_Dcu[n] = length;
+}
+int* DuvApl_RecvLen_Dcu_Ptr(int n) { return &DuvApl_RecvLen_Dcu[buf_index(__func__, n)]; }

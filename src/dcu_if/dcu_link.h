@@ -1,0 +1,89 @@
+// The panel's end of the links to up to four device control units (DCUs,
+// numbered 1 to 4, index 0 to 3).  The "DCU" thread serves a TCP server
+// on port 9700 + unit id; a DCU connects, gets a hello and names its
+// number in an identification packet.  Every packet in either direction is
+// a DCP packet inside a 16-byte frame header:
+//   u32 8 (DUV2), u32 0, u32 sender host id, i32 payload length n, payload
+// (little-endian).  Received payloads of an identified DCU are appended to
+// its receive buffer, which the command handler empties once per field.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+constexpr int kDcuLinkUnits = 4;
+constexpr int kDcuFrameHeader = 16;
+constexpr int kDcuRingBytes = 2048;
+// A payload longer than this can never fit the socket's ring whole.
+constexpr int kDcuMaxPayload = kDcuRingBytes - kDcuFrameHeader;
+constexpr int kDcuMaxPacket = 1500;
+constexpr size_t kDcuRecvBufBytes = 102400;
+
+// Thread and start-up.
+void Dcu_ThreadRun();
+void Dcu_ThreadHalt();
+void Dcu_InitializeLocal();
+void Dcu_Dispatch();
+void Dcu_FinalizeLocal();
+
+// For other threads.
+int Dcu_SndDuvMsg(const void* body);
+int Dcu_CheckUnitId(int n);
+int Get_DcuConnectFlg(int n);
+int Dcu_LockData(int n);
+int Dcu_UnlockData(int n);
+void Dcu_OpenConnection(int n, const char* address);
+void Dcu_CloseConnection(int n);
+uint8_t* duvApl_GetRecvBufDcu(int n, int offset);
+int duvApl_GetRecvLenDcu(int n);
+void duvApl_SetRecvLenDcu(int n, int length);
+int* DuvApl_RecvLen_Dcu_Ptr(int n);
+
+// Inside the link (exposed for tests and the fuzz target).
+void Dcu_SetRecvData(const uint8_t* frame, int n);
+// Length of the frame at the front: 16 + payload when whole; 0 when the
+// header or payload is still incomplete; -1 when the header's length can
+// never form a frame (negative or longer than the ring).
+int Dcu_GetCommandLength(const uint8_t* data, int available);
+// DCU index 0 to 3 named by an identification packet, else -1.
+int Dcu_GetCommandUnitId(const uint8_t* frame, int length);
+int Dcu_PreOpenConnection(int fd);
+void DcuSocket_Initialize();
+void DcuSocket_Dispatch();
+int DcuSocket_Send(int n, const uint8_t* frame, int length);
+int DcuSocket_SendFd(int fd, const uint8_t* frame, int length);
+void DcuSocket_Disconnect(int n);
+void DcuSocket_Finalize();
+
+// The command log "dcu.command".
+void DcuLog_Initialize();
+void DcuLog_TxCommand_Put(int n, const uint8_t* frame, int length, int sent);
+void DcuLog_RxCommand_Put(int n, const uint8_t* frame, int length);
+
+// The listening port (9700 + unit id, moved by the port offset).
+int Dcu_Port();
+// Path of DCU number d's IP-address file under the root.
+void Dcu_IpFilePath(int d, char* out, size_t size);
+
+// ---- requests, replies and status ------------------------------------------
+int duv2Apl_checkHost(int dcu);
+int duv2Apl_Host2Dcu(int dcu);
+int Get_DcuTimeoutFlg(int n);
+void Set_DcuTimeoutFlg(int n, int value);
+void checkDcuStatus(int n);
+void delDcuVersionNumber();
+void delDcuErrorStatus();
+struct DcuRecords;
+DcuRecords* Dcu_Records();
+
+enum DcuRequest {
+  DCU_REQ_REF_STATUS,   // askDcuRefStatus
+  DCU_REQ_ERR_STATUS,   // askDcuErrStatus
+  DCU_REQ_FUSE_STATUS,  // askBoardFuseStat
+  DCU_REQ_COUNT
+};
+// Builds the request packet: its length, or -1.
+int Dcu_BuildRequest(DcuRequest r, uint8_t* out, int room);
+// Posts the request for DCU number dcu to the command queue: 0, or -1.
+int Dcu_PostRequest(int dcu, DcuRequest r);
+
+void DcuIf_InstallHooks();
