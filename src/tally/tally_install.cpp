@@ -2,6 +2,7 @@
 
 #include "slots/cmd_ctrl_slots.h"
 #include "common/syshooks.h"
+#include "dcu_if/dcu_slots.h"
 #include "duv_apl/duv_apl_slots.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "slots/pnlmain_slots.h"
@@ -57,6 +58,7 @@ void Tally_InstallHooks() {
   SysHook_Set(HK_INIT_TALLY, HookInit);
   SysHook_Set(HK_FIN_TALLY, HookFin);
   SysHook_Set(HK_TICK_TALLY, HookTick);
+  DcuIf_Slots().dcu_init_req = dcu_init_req;
   PnlMainLinks& pm = PnlMain_Links();
   pm.Tally_ThreadRun = Tally_ThreadRun;
   pm.Tally_ThreadHalt = Tally_ThreadHalt;
