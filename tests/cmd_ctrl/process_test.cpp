@@ -172,11 +172,19 @@ TEST_F(ProcessTest, PanelReadsBothSwitcherUnitsAndSendsQueuedCommands) {
     }
     return true;
   };
+  // The walks begin once the Cmd Handler has seen both links up, as late
+  // as a loaded machine's start-up makes it; then they keep the links
+  // moving until the last answer has landed.
+  ASSERT_TRUE(Pump(
+      [&] {
+        const std::string log = proc.Log();
+        return log.find("ZVK1 initRead") != std::string::npos && log.find("ZVK2 initRead") != std::string::npos;
+      },
+      120000))
+      << proc.Log();
   // The ME items come after the effect-file group in the walk, whose
   // snapshot register walks take over a thousand fields of budget.
   EXPECT_TRUE(PumpWhileMoving(landed, 10000));
-  EXPECT_NE(proc.Log().find("ZVK1 initRead"), std::string::npos);
-  EXPECT_NE(proc.Log().find("ZVK2 initRead"), std::string::npos);
   // Unit 1 first gets its special reads, then the ROV3 requests are spread
   // at 20 a field.  (A pass the process ran late shares its frame with the
   // next one: the exact budget per pass is the lockstep tests' business.)
