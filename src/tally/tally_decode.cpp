@@ -229,11 +229,28 @@ void init_read_dcuA() { read_dcu(0); }
 void init_read_dcuB() { read_dcu(1); }
 
 // ---- notifications ---------------------------------------------------------------------------------
+namespace {
+// Hosts that became active (bit h - 1), taken by the Tally thread's pass.
+std::atomic<uint8_t> g_active_hosts{0};
+}  // namespace
+
+// The processor link calls this under its own lock, while the Tally
+// thread's identification takes the identification lock and then asks the
+// link for host states: the identification and the reads wait for the
+// Tally thread's next pass, so the two locks are never taken the other
+// way round.
 void stally_active_req(int host) {
   if (host != 1 && host != 2) return;
-  tally_ZvkKind_check();
-  for (int sw = 0; sw < 2; ++sw)
-    if (sw_host(sw) == host - 1) zvk_init_read_f[sw].store(1, std::memory_order_release);
+  g_active_hosts.fetch_or(static_cast<uint8_t>(1u << (host - 1)), std::memory_order_acq_rel);
+}
+
+void stally_active_take() {
+  const uint8_t hosts = g_active_hosts.exchange(0, std::memory_order_acq_rel);
+  for (int host = 1; host <= 2; ++host) {
+    if (!(hosts & (1u << (host - 1)))) continue;
+    for (int sw = 0; sw < 2; ++sw)
+      if (sw_host(sw) == host - 1) zvk_init_read_f[sw].store(1, std::memory_order_release);
+  }
 }
 void stally_fixed_info_check() { stally_fixed_flag.store(1, std::memory_order_release); }
 void stally_auxname_info_check() { stally_auxname_flag.store(1, std::memory_order_release); }
@@ -506,6 +523,7 @@ void tallyDecode_ResetForTest() {
   std::memset(data_saveSW, 0, sizeof data_saveSW);
   std::memset(onair_save, 0, sizeof onair_save);
   for (auto& f : zvk_init_read_f) f = 0;
+  g_active_hosts = 0;
   std::memset(tallyproc_check_buff, 0, sizeof tallyproc_check_buff);
   std::memset(tallyFixInfo, 0, sizeof tallyFixInfo);
   std::memset(fixed_out, 0, sizeof fixed_out);

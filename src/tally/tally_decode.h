@@ -73,6 +73,9 @@ void init_read_dcuB();
 
 // Notifications from the processor link and the DCU thread.
 void stally_active_req(int host);
+// The Tally thread's pass: the hosts that became active since the last
+// pass start their reads (after the pass's identification).
+void stally_active_take();
 void stally_fixed_info_check();
 void stally_auxname_info_check();
 void dcu_init_req(int dcu_index);

@@ -267,6 +267,7 @@ void tally_check() {
 void Tally_Pass() {
   dcu_ActiveCheck();
   tally_ZvkKind_check();
+  stally_active_take();
   tally_check();
   reread_counter();
   dcuOptionInfoCheck();
