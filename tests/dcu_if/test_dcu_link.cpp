@@ -155,7 +155,9 @@ TEST(DcuFraming, LengthAndIdentification) {
 TEST(DcuLink, HelloIdentifyConflictAndC0) {
   dcusim::Dcu a(Cfg(3));
   ASSERT_TRUE(a.Connect());
-  ASSERT_TRUE(WaitFor({&a}, [] { return Get_DcuConnectFlg(2) == 1; }));
+  // Bound: the flag, then the IP file and the initial reads, in that order
+  // on the DCU thread.
+  ASSERT_TRUE(WaitFor({&a}, [] { return Get_DcuConnectFlg(2) == 1 && g_init_req[2].load() == 1; }));
   ASSERT_FALSE(a.Frames().empty());
   const auto& hello = a.Frames().front().frame;
   EXPECT_EQ(8u, hello.category);
