@@ -301,7 +301,7 @@ void tra_KeyRateText(uint8_t b0, uint8_t b1, bool as_time, int type, char out[kK
     if (s >= 10)
       snprintf(out, kKeyRateText, "%d%d:%d", (s / 10) % 10, s % 10, (f / 10) % 10);
     else
-      snprintf(out, kKeyRateText, "%d:%d%d", s, (f / 10) % 10, f % 10);
+      snprintf(out, kKeyRateText, "%d:%d%d", s % 10, (f / 10) % 10, f % 10);
     return;
   }
   const int h = b0 & 0x0F, t = b1 >> 4, u = b1 & 0x0F;

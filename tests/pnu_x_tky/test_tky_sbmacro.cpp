@@ -272,8 +272,12 @@ TEST_F(SbMacro, MacroVacantSearch) {
     for (int d : c.typed) NU_MacroTenKey_changeReg(m, d);
     EXPECT_EQ(c.found, NU_MacroTenKey_searchVcntReg(m));
     EXPECT_EQ(c.beeps, E().beeps);
-    if (c.engineAsks >= 0) EXPECT_EQ(c.engineAsks, E().existAsked);
-    if (c.found > 0) EXPECT_EQ(c.found, m->entry.number);
+    if (c.engineAsks >= 0) {
+      EXPECT_EQ(c.engineAsks, E().existAsked);
+    }
+    if (c.found > 0) {
+      EXPECT_EQ(c.found, m->entry.number);
+    }
   }
 }
 
