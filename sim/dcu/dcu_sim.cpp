@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 namespace dcusim {
 
@@ -99,6 +100,25 @@ bool ParsePacket(const uint8_t* p, size_t n, Packet* out) {
   out->device = p[3];
   out->command = p[4];
   out->data.assign(p + 5, p + n);
+  return true;
+}
+
+bool ParseSerialOut(const uint8_t* p, size_t n, SerialFrame* out, std::string* why) {
+  if (why) why->clear();
+  Packet pk;
+  if (!ParsePacket(p, n, &pk) || pk.command != 0x80 || pk.device < 0x40 || pk.device >= 0x40 + kPorts) return false;
+  const int port = pk.device - 0x40;
+  if (pk.data.empty() || pk.data[0] != 0x00) {
+    if (why) *why = fmt("serial out to port %d without its 00 byte", port);
+    return false;
+  }
+  const size_t size = pk.data.size() - 1;
+  if (size == 0 || size > kMaxSerialData) {
+    if (why) *why = fmt("serial out to port %d with %zu data bytes (1..%zu)", port, size, kMaxSerialData);
+    return false;
+  }
+  out->port = port;
+  out->data.assign(pk.data.begin() + 1, pk.data.end());
   return true;
 }
 
@@ -206,6 +226,15 @@ void Dcu::handle(const Frame& f) {
   frames_.push_back(r);
   if (!r.packet_ok) return;
   const Packet& p = r.packet;
+  if (p.command == 0x80 && p.device >= 0x40 && p.device < 0x40 + kPorts) {
+    SerialFrame so;
+    std::string why;
+    if (ParseSerialOut(f.payload.data(), f.payload.size(), &so, &why))
+      serial_out(so);
+    else
+      note(why);
+    return;
+  }
   if (p.device == 0x00 && p.command == 0x40) {
     ++hellos_;
     if (!identified_ && cfg_.ident != Ident::Manual) {
@@ -228,7 +257,9 @@ void Dcu::answer(const Packet& p) {
   if (dev == 0x00) {
     const uint8_t v = p.data.empty() ? 0 : p.data[0];
     switch (cmd) {
-      case 0x70: reply(Bytes(s.option, s.option + 17)); return;
+      case 0x70:
+        if (unit_answer_) reply(Bytes(s.option, s.option + 17));
+        return;
       case 0x71: reply({s.ref_status}); return;
       case 0x72: reply({s.error, s.hours_over}); return;
       case 0x73: {
@@ -274,6 +305,86 @@ void Dcu::answer(const Packet& p) {
     if (cmd == 0xB0 && !p.data.empty()) state_.port_protocol[port] = p.data[0];
     if (cmd == 0xB1 && p.data.size() == 1) state_.port_access[port] = p.data[0];
   }
+}
+
+// ---- serial ports ----------------------------------------------------------------
+
+void Dcu::serial_out(const SerialFrame& so) {
+  SerialPort& pt = ports_[so.port];
+  pt.out.push_back(so.data);
+  if (silent_ || pt.muted) return;
+  if (pt.send_errors != 0 || !pt.vtr) {
+    if (pt.send_errors > 0) --pt.send_errors;
+    ++pt.c0;
+    Bytes d = {0x00};
+    d.insert(d.end(), so.data.begin(), so.data.end());
+    Send(Dcp(static_cast<uint8_t>(0x40 + so.port), 0xC0, d));
+    return;
+  }
+  const size_t seen = pt.vtr->Anomalies().size();
+  const Bytes a = pt.vtr->Answer(so.data);
+  for (size_t i = seen; i < pt.vtr->Anomalies().size(); ++i)
+    note(fmt("port %d: %s", so.port, pt.vtr->Anomalies()[i].c_str()));
+  if (!pt.late) {
+    if (!a.empty()) port_answer(so.port, a);
+    return;
+  }
+  if (!pt.held.empty()) port_answer(so.port, pt.held);
+  pt.held = a;
+}
+
+void Dcu::port_answer(int port, const Bytes& answer) {
+  ports_[port].answers.push_back(answer);
+  Bytes d = {0x00};
+  d.insert(d.end(), answer.begin(), answer.end());
+  Send(Dcp(static_cast<uint8_t>(0x40 + port), 0xC8, d));
+}
+
+namespace {
+int checked_port(int port) {
+  if (port < 0 || port >= kPorts) throw std::out_of_range(fmt("serial port %d outside 0..%d", port, kPorts - 1));
+  return port;
+}
+}  // namespace
+
+Vtr& Dcu::AttachVtr(int port, int fps) {
+  SerialPort& pt = ports_[checked_port(port)];
+  pt.vtr = std::make_unique<Vtr>(fps);
+  return *pt.vtr;
+}
+
+void Dcu::DetachDevice(int port) { ports_[checked_port(port)].vtr.reset(); }
+
+Vtr* Dcu::VtrAt(int port) { return ports_[checked_port(port)].vtr.get(); }
+
+void Dcu::AdvanceFields(int fields) {
+  for (SerialPort& pt : ports_)
+    if (pt.vtr) pt.vtr->Advance(fields);
+}
+
+std::vector<Bytes> Dcu::PortOut(int port) const { return ports_[checked_port(port)].out; }
+
+std::vector<Bytes> Dcu::PortAnswers(int port) const { return ports_[checked_port(port)].answers; }
+
+size_t Dcu::PortSendErrors(int port) const { return ports_[checked_port(port)].c0; }
+
+void Dcu::SetPortMuted(int port, bool muted) { ports_[checked_port(port)].muted = muted; }
+
+void Dcu::SetSendError(int port, int count) { ports_[checked_port(port)].send_errors = count; }
+
+void Dcu::SetLateAnswers(int port, bool late) {
+  SerialPort& pt = ports_[checked_port(port)];
+  pt.late = late;
+  if (!late && !pt.held.empty()) {
+    const Bytes held = std::move(pt.held);
+    pt.held.clear();
+    port_answer(port, held);
+  }
+}
+
+void Dcu::DropLink() {
+  if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+  Close();
 }
 
 void Dcu::queue(const Bytes& bytes, bool split) {

@@ -36,6 +36,11 @@
 //   30|31 B0 mode  -> 30|31 F0 mode (the board reports its new serial mode)
 //   4p 70, 4p 71   -> 4p F0 / F1 + the port's protocol / access byte,
 //                     which 4p B0 p.. / 4p B1 v set
+//   4p 80 00 data  -> serial data out to port p (0-39): handed to the
+//                     device on the port (AttachVtr); its answer comes back
+//                     as 4p C8 00 answer.  A port with no device, or with
+//                     the send-error switch on, answers 4p C0 00 + the
+//                     data it could not send (a DCU send error)
 // and records what it takes:
 //   20 80 + 41 bytes   parallel outputs 0-327: output k is bit k mod 8 of
 //                      byte k / 8 (PioOutputs)
@@ -50,19 +55,29 @@
 //     changes them (the panel compares what it receives every field).
 //   - Board texts are "BT<slot>.00", "BR<slot>", "AP<slot>.00", "AR<slot>";
 //     the other answers' bytes are the settable defaults of DcuState.
+//   - The send error answer 4p C0 carries 00 and the refused data (at least
+//     one byte, 00 when there was none): the panel takes a C0 only with a
+//     count above 3.
 //
 // Strict check of what the panel sends, kept as anomalies (the stand-in
 // goes on): a header whose first words are not 8 and 0, whose host id is
 // not the panel's unit id + 2, or whose length is negative or above the
 // largest packet (1,500 bytes); a payload that is not one DCP packet
-// (protocol 5, a count that gives the payload's size).  A bad length
+// (protocol 5, a count that gives the payload's size); a serial data out
+// frame without its 00 byte, with no data, or with more than 250 data
+// bytes (the panel's frames are at most 256 bytes); a 9-pin command whose
+// CMD-1 does not count its data.  A bad length
 // leaves the stream without frame boundaries: the rest is dropped.
 //
 // Fault switches (tests): frames split into pieces (one piece per Pump),
 // frames batched into one write, a frame with any length field, a raw
 // byte string, an identification with any number, silence (nothing
 // answered or pushed, reads go on), and a stop of reading (with a small
-// receive buffer the panel's sends then fill up).
+// receive buffer the panel's sends then fill up).  Per serial port: mute
+// (what the panel sends is recorded, nothing reaches the device and
+// nothing comes back), send errors (4p C0 for every frame or the next n),
+// late answers (each answer held until the port's next frame arrives).
+// The unit request 00 70 can be left unanswered, and the link dropped.
 //
 // Single-threaded: the owner calls Pump() (or Wait(), which pumps) while
 // it waits for something.
@@ -71,8 +86,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "vtr_sim.h"
 
 namespace dcusim {
 
@@ -122,6 +140,17 @@ struct Packet {
   Bytes data;  // from byte 5 on
 };
 bool ParsePacket(const uint8_t* p, size_t n, Packet* out);
+
+// Serial data out: 05, count, 40 + port, 80, 00, data.  False when the
+// bytes are not one such packet for a port 0-39; `why` then says what is
+// wrong when it is a serial out packet at all (empty otherwise).
+constexpr int kPorts = 40;
+constexpr size_t kMaxSerialData = 250;
+struct SerialFrame {
+  int port = 0;
+  Bytes data;
+};
+bool ParseSerialOut(const uint8_t* p, size_t n, SerialFrame* out, std::string* why = nullptr);
 
 // ---- the DCU ----------------------------------------------------------------------
 enum class Ident : uint8_t {
@@ -192,7 +221,24 @@ class Dcu {
   void SendSerialIn(uint8_t device, const Bytes& frame);  // device C8 00 frame
   void SetGpiInputs(const uint8_t inputs[9]);   // pushed when changed and identified
 
+  // Serial ports 0-39.  A device stays attached until detached or the
+  // stand-in is destroyed; a reconnect keeps it.
+  Vtr& AttachVtr(int port, int fps = 30);
+  void DetachDevice(int port);
+  Vtr* VtrAt(int port);
+  void AdvanceFields(int fields);  // every attached device
+  // Data the panel sent to a port (recorded also while muted or silent),
+  // and the answers that went back (C8 data; C0 send errors apart).
+  std::vector<Bytes> PortOut(int port) const;
+  std::vector<Bytes> PortAnswers(int port) const;
+  size_t PortSendErrors(int port) const;
+
   // Fault switches.
+  void SetPortMuted(int port, bool muted);
+  void SetSendError(int port, int count);  // -1 every frame, n the next n, 0 off
+  void SetLateAnswers(int port, bool late);  // off: a held answer goes out now
+  void SetUnitAnswer(bool answer) { unit_answer_ = answer; }  // 00 70 answered
+  void DropLink();                           // closes the connection now
   void SetSplit(size_t piece);  // 0: whole frames
   void BeginBatch();
   void EndBatch();              // the batched frames in one write
@@ -221,6 +267,17 @@ class Dcu {
   void queue(const Bytes& bytes, bool split);
   void flush();
   void note(std::string what);
+  void serial_out(const SerialFrame& so);
+  void port_answer(int port, const Bytes& answer);
+
+  struct SerialPort {
+    std::unique_ptr<Vtr> vtr;
+    bool muted = false, late = false;
+    int send_errors = 0;
+    Bytes held;  // a late answer
+    std::vector<Bytes> out, answers;
+    size_t c0 = 0;
+  };
 
   DcuConfig cfg_;
   DcuState state_;
@@ -240,6 +297,8 @@ class Dcu {
   std::vector<Received> frames_;
   std::vector<std::string> anomalies_;
   size_t writes_ = 0, bytes_sent_ = 0;
+  bool unit_answer_ = true;
+  SerialPort ports_[kPorts];
 };
 
 // KESMUND_PORT_OFFSET of the environment (0 when unset).

@@ -2,7 +2,7 @@
 // optional serial editor on one of its KE39 ports.
 //
 //   kes-dcu-sim [-u UNIT] [-n NUMBER] [-o OFFSET] [-c] [-t SECONDS]
-//               [-g HEX] [-e HEX] [-E 30|31] [-s]
+//               [-g HEX] [-e HEX] [-E 30|31] [-s] [-v PORT]... [-f]
 //
 // Connects to port 9700 + UNIT (+ OFFSET, default KESMUND_PORT_OFFSET),
 // waits for the hello and identifies as DCU NUMBER (00 F7 n; with -c by
@@ -12,7 +12,10 @@
 // sent to the editor port as "editor:" lines.  -g sets the 9 GPI input
 // bytes (18 hexadecimal digits), -e sends one editor frame (hexadecimal)
 // once identified on port -E (default 30); -s stays silent (answers
-// nothing).  -t ends the run (default: until interrupted or the panel
+// nothing).  -v PORT puts a 9-pin VTR on serial port PORT (0-39; may be
+// repeated), whose answers go back in 4p C8 frames (a port without a
+// device answers 4p C0); -f leaves the unit request 00 70 unanswered.
+// -t ends the run (default: until interrupted or the panel
 // closes the connection).
 #include <signal.h>
 
@@ -20,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dcu_sim.h"
 #include "editor_sim.h"
@@ -32,7 +36,7 @@ void on_signal(int) { g_stop = 1; }
 void usage() {
   fprintf(stderr,
           "usage: kes-dcu-sim [-u UNIT] [-n NUMBER] [-o OFFSET] [-c] [-t SECONDS] [-g HEX] [-e HEX] [-E 30|31] "
-          "[-s]\n");
+          "[-s] [-v PORT]... [-f]\n");
 }
 
 bool parse_hex(const char* text, dcusim::Bytes* out) {
@@ -68,7 +72,8 @@ int main(int argc, char** argv) {
   long seconds = -1;
   dcusim::Bytes gpi, editor_frame;
   uint8_t editor_port = 0x30;
-  bool silent = false;
+  bool silent = false, unit_answer = true;
+  std::vector<int> vtr_ports;
   for (int i = 1; i < argc; ++i) {
     const std::string opt = argv[i];
     if (opt == "-c") {
@@ -77,6 +82,10 @@ int main(int argc, char** argv) {
     }
     if (opt == "-s") {
       silent = true;
+      continue;
+    }
+    if (opt == "-f") {
+      unit_answer = false;
       continue;
     }
     if (i + 1 >= argc) return usage(), 2;
@@ -93,6 +102,11 @@ int main(int argc, char** argv) {
       if (!parse_hex(val, &gpi) || gpi.size() != 9) return usage(), 2;
     } else if (opt == "-e") {
       if (!parse_hex(val, &editor_frame)) return usage(), 2;
+    } else if (opt == "-v") {
+      char* end = nullptr;
+      const long port = strtol(val, &end, 10);
+      if (!end || *end || port < 0 || port >= dcusim::kPorts) return usage(), 2;
+      vtr_ports.push_back(static_cast<int>(port));
     } else if (opt == "-E") {
       editor_port = static_cast<uint8_t>(strtol(val, nullptr, 16));
       if (editor_port != 0x30 && editor_port != 0x31) return usage(), 2;
@@ -107,6 +121,8 @@ int main(int argc, char** argv) {
   dcusim::Dcu dcu(cfg);
   if (!gpi.empty()) memcpy(dcu.State().gpi, gpi.data(), 9);
   dcu.SetSilent(silent);
+  dcu.SetUnitAnswer(unit_answer);
+  for (int port : vtr_ports) dcu.AttachVtr(port);
   if (!dcu.Connect()) return 1;
   printf("kes-dcu-sim: DCU %d connected to port %d\n", cfg.number, dcu.Port());
   fflush(stdout);

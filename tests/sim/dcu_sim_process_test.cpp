@@ -50,7 +50,7 @@ TEST(DcuSimProcess, IdentifiesAnswersForwardsAndPrints) {
   const int offset = ntohs(a.sin_port) - 9701;  // unit 1
 
   const std::string cmd = std::string(KES_DCU_SIM_BIN) + " -u 1 -n 2 -o " + std::to_string(offset) +
-                          " -t 60 -g 010000000000000080 -e 032415FF";
+                          " -t 60 -g 010000000000000080 -e 032415FF -v 3";
   FILE* out = popen(cmd.c_str(), "r");
   ASSERT_NE(out, nullptr);
   pollfd p{lfd, POLLIN, 0};
@@ -68,6 +68,15 @@ TEST(DcuSimProcess, IdentifiesAnswersForwardsAndPrints) {
   ASSERT_EQ(send(c, read.data(), read.size(), 0), static_cast<ssize_t>(read.size()));
   EXPECT_EQ(ReadN(c, 30), Bytes({0x08, 0, 0, 0, 0, 0, 0, 0, 0x04, 0, 0, 0, 0x0E, 0, 0, 0, 0x05, 0x00, 0x0B, 0x20,
                                  0xC8, 0x01, 0, 0, 0, 0, 0, 0, 0, 0x80}));
+  // The VTR on port 3 answers its device type; port 4 has no device.
+  const Bytes type = Frame({0x05, 0x00, 0x05, 0x43, 0x80, 0x00, 0x00, 0x11});
+  ASSERT_EQ(send(c, type.data(), type.size(), 0), static_cast<ssize_t>(type.size()));
+  EXPECT_EQ(ReadN(c, 26), Bytes({0x08, 0, 0, 0, 0, 0, 0, 0, 0x04, 0, 0, 0, 0x0A, 0, 0, 0, 0x05, 0x00, 0x07, 0x43,
+                                 0xC8, 0x00, 0x12, 0x11, 0x20, 0x25}));
+  const Bytes none = Frame({0x05, 0x00, 0x05, 0x44, 0x80, 0x00, 0x00, 0x11});
+  ASSERT_EQ(send(c, none.data(), none.size(), 0), static_cast<ssize_t>(none.size()));
+  EXPECT_EQ(ReadN(c, 24), Bytes({0x08, 0, 0, 0, 0, 0, 0, 0, 0x04, 0, 0, 0, 0x08, 0, 0, 0, 0x05, 0x00, 0x05, 0x44,
+                                 0xC0, 0x00, 0x00, 0x11}));
   Bytes pio = {0x05, 0x00, 0x2B, 0x20, 0x80};
   pio.resize(46, 0);
   pio[6] = 0x02;  // output 9
@@ -87,7 +96,7 @@ TEST(DcuSimProcess, IdentifiesAnswersForwardsAndPrints) {
   EXPECT_EQ(pclose(out), 0) << text;
   EXPECT_NE(text.find("pio: 9 327\n"), std::string::npos) << text;
   EXPECT_NE(text.find("rx: dev 20 cmd 48"), std::string::npos) << text;
-  EXPECT_NE(text.find("identified, 3 frames, 0 anomalies"), std::string::npos) << text;
+  EXPECT_NE(text.find("identified, 5 frames, 0 anomalies"), std::string::npos) << text;
   if (c >= 0) close(c);
   close(lfd);
 }

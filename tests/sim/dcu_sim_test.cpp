@@ -377,3 +377,223 @@ TEST(DcuEditor, FramesAndTallyAnswers) {
 }
 
 }  // namespace
+
+// ---- serial ports and the 9-pin VTR ----------------------------------------------
+// Serial data out is 05, count (the bytes after it), 40 + port, 80, 00,
+// the 9-pin command; the DCU's answers are 05, count, 40 + port, C8, 00,
+// the VTR's answer, and 05, count, 40 + port, C0, 00, ... for a send error.
+
+// The panel's serial data out frame for `port` (header and packet).
+Bytes SerialOutFrame(uint8_t port, const Bytes& cmd) {
+  return Cat({Header(3, uint32_t(cmd.size() + 6)), {0x05, 0x00, uint8_t(cmd.size() + 3), uint8_t(0x40 + port), 0x80, 0x00},
+              cmd});
+}
+
+TEST_F(DcuLink, UnitRequestIsAnsweredWithF0OrWithheld) {
+  Start({});
+  Greet();
+  dcu_->State().option[16] = 0x5A;
+  // 05 00 02 00 70 -> 05 00 13 00 F0 + 17 option bytes: a count of 0x13
+  // covers device, code and 17 bytes, well above the 13 the panel needs.
+  Write(Cat({Header(3, 5), {0x05, 0x00, 0x02, 0x00, 0x70}}));
+  Bytes f0 = {0x05, 0x00, 0x13, 0x00, 0xF0};
+  f0.resize(22, 0);
+  f0[21] = 0x5A;
+  EXPECT_EQ(NextFrame(), Cat({Header(3, 22), f0}));
+  dcu_->SetUnitAnswer(false);
+  Write(Cat({Header(3, 5), {0x05, 0x00, 0x02, 0x00, 0x70}, Header(3, 5), {0x05, 0x00, 0x02, 0x00, 0x76}}));
+  EXPECT_EQ(NextFrame(), Cat({Header(3, 6), {0x05, 0x00, 0x03, 0x00, 0xF6, 0x00}}))
+      << "the withheld request leaves the fuse answer first";
+}
+
+TEST_F(DcuLink, SerialOutGoesToThePortsVtrAndItsAnswerComesBackInC8) {
+  Start({});
+  Greet();
+  dcusim::Vtr& vtr = dcu_->AttachVtr(3);
+  vtr.SetTimecodeFrames(((1 * 60 + 2) * 60 + 3) * 30 + 4);  // 01:02:03:04
+  const uint8_t ub[4] = {0x11, 0x22, 0x33, 0x44};
+  vtr.SetUserBits(ub);
+  struct Case {
+    const char* name;
+    Bytes out, answer;  // whole packets
+  };
+  const Case cases[] = {
+      {"device type", {0x05, 0x00, 0x05, 0x43, 0x80, 0x00, 0x00, 0x11},
+       {0x05, 0x00, 0x07, 0x43, 0xC8, 0x00, 0x12, 0x11, 0x20, 0x25}},
+      {"timer mode select 1", {0x05, 0x00, 0x06, 0x43, 0x80, 0x00, 0x41, 0x36, 0x01},
+       {0x05, 0x00, 0x05, 0x43, 0xC8, 0x00, 0x10, 0x01}},
+      {"anti-clog timer", {0x05, 0x00, 0x05, 0x43, 0x80, 0x00, 0x20, 0x55}, {0x05, 0x00, 0x05, 0x43, 0xC8, 0x00, 0x10, 0x01}},
+      {"status sense: standby on, stop", {0x05, 0x00, 0x06, 0x43, 0x80, 0x00, 0x61, 0x20, 0x09},
+       {0x05, 0x00, 0x0E, 0x43, 0xC8, 0x00, 0x79, 0x20, 0x00, 0xA0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+      {"timer-1 sense", {0x05, 0x00, 0x06, 0x43, 0x80, 0x00, 0x61, 0x0C, 0x04},
+       {0x05, 0x00, 0x09, 0x43, 0xC8, 0x00, 0x74, 0x00, 0x00, 0x00, 0x00, 0x00}},
+      {"LTC and user bits", {0x05, 0x00, 0x06, 0x43, 0x80, 0x00, 0x61, 0x0C, 0x11},
+       {0x05, 0x00, 0x0D, 0x43, 0xC8, 0x00, 0x78, 0x04, 0x04, 0x03, 0x02, 0x01, 0x11, 0x22, 0x33, 0x44}},
+      {"play", {0x05, 0x00, 0x05, 0x43, 0x80, 0x00, 0x20, 0x01}, {0x05, 0x00, 0x05, 0x43, 0xC8, 0x00, 0x10, 0x01}},
+      // Two fields pass with every status sense: one frame of play.
+      {"status sense: play", {0x05, 0x00, 0x06, 0x43, 0x80, 0x00, 0x61, 0x20, 0x09},
+       {0x05, 0x00, 0x0E, 0x43, 0xC8, 0x00, 0x79, 0x20, 0x00, 0x81, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+      {"timer-1 moved", {0x05, 0x00, 0x06, 0x43, 0x80, 0x00, 0x61, 0x0C, 0x04},
+       {0x05, 0x00, 0x09, 0x43, 0xC8, 0x00, 0x74, 0x00, 0x01, 0x00, 0x00, 0x00}},
+      {"stop", {0x05, 0x00, 0x05, 0x43, 0x80, 0x00, 0x20, 0x00}, {0x05, 0x00, 0x05, 0x43, 0xC8, 0x00, 0x10, 0x01}},
+      {"standby off", {0x05, 0x00, 0x05, 0x43, 0x80, 0x00, 0x20, 0x04}, {0x05, 0x00, 0x05, 0x43, 0xC8, 0x00, 0x10, 0x01}},
+      {"status sense: standby off", {0x05, 0x00, 0x06, 0x43, 0x80, 0x00, 0x61, 0x20, 0x09},
+       {0x05, 0x00, 0x0E, 0x43, 0xC8, 0x00, 0x79, 0x20, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+      {"timer-1 stood still", {0x05, 0x00, 0x06, 0x43, 0x80, 0x00, 0x61, 0x0C, 0x04},
+       {0x05, 0x00, 0x09, 0x43, 0xC8, 0x00, 0x74, 0x00, 0x01, 0x00, 0x00, 0x00}},
+      {"unknown command", {0x05, 0x00, 0x05, 0x43, 0x80, 0x00, 0x20, 0x99},
+       {0x05, 0x00, 0x06, 0x43, 0xC8, 0x00, 0x11, 0x12, 0x01}},
+  };
+  std::vector<Bytes> sent;
+  for (const Case& c : cases) {
+    Write(Cat({Header(3, uint32_t(c.out.size())), c.out}));
+    EXPECT_EQ(NextFrame(), Cat({Header(3, uint32_t(c.answer.size())), c.answer})) << c.name;
+    sent.emplace_back(c.out.begin() + 6, c.out.end());
+  }
+  EXPECT_TRUE(rx_.empty()) << "one answer per command: " << Hex(rx_);
+  EXPECT_EQ(dcu_->PortOut(3), sent);
+  EXPECT_EQ(dcu_->PortAnswers(3).size(), sent.size());
+  EXPECT_EQ(vtr.TimerMode(), 1);
+  EXPECT_TRUE(dcu_->Anomalies().empty()) << dcusim::Describe(*dcu_);
+}
+
+TEST_F(DcuLink, SendErrorsMutesAndLateAnswersPerPort) {
+  Start({});
+  Greet();
+  dcusim::Vtr& vtr = dcu_->AttachVtr(3);
+  const Bytes fuse_req = Cat({Header(3, 5), {0x05, 0x00, 0x02, 0x00, 0x76}});
+  const Bytes fuse_ans = Cat({Header(3, 6), {0x05, 0x00, 0x03, 0x00, 0xF6, 0x00}});
+  const Bytes type_ans = Cat({Header(3, 10), {0x05, 0x00, 0x07, 0x43, 0xC8, 0x00, 0x12, 0x11, 0x20, 0x25}});
+
+  // A port with no device: 05 00 05 45 C0 00 00 11.
+  Write(SerialOutFrame(5, {0x00, 0x11}));
+  EXPECT_EQ(NextFrame(), Cat({Header(3, 8), {0x05, 0x00, 0x05, 0x45, 0xC0, 0x00, 0x00, 0x11}}));
+  // The send-error switch for one frame, then the VTR answers again.
+  dcu_->SetSendError(3, 1);
+  Write(SerialOutFrame(3, {0x41, 0x36, 0x01}));
+  EXPECT_EQ(NextFrame(), Cat({Header(3, 9), {0x05, 0x00, 0x06, 0x43, 0xC0, 0x00, 0x41, 0x36, 0x01}}));
+  EXPECT_EQ(vtr.TimerMode(), -1) << "a refused frame does not reach the VTR";
+  Write(SerialOutFrame(3, {0x00, 0x11}));
+  EXPECT_EQ(NextFrame(), type_ans);
+  EXPECT_EQ(dcu_->PortSendErrors(3), 1u);
+
+  // A muted port records and answers nothing.
+  dcu_->SetPortMuted(3, true);
+  Write(SerialOutFrame(3, {0x00, 0x11}));
+  Write(fuse_req);
+  EXPECT_EQ(NextFrame(), fuse_ans);
+  dcu_->SetPortMuted(3, false);
+  EXPECT_EQ(dcu_->PortOut(3).size(), 3u);
+
+  // NAK code 2 to the device type request; a status that is not answered;
+  // a 79 20 with 8 status bytes.
+  vtr.SetNak(0x00, 0x11, 0x02);
+  Write(SerialOutFrame(3, {0x00, 0x11}));
+  EXPECT_EQ(NextFrame(), Cat({Header(3, 9), {0x05, 0x00, 0x06, 0x43, 0xC8, 0x00, 0x11, 0x12, 0x02}}));
+  vtr.SetNak(0x00, 0x11, 0);
+  vtr.Faults().mute_status = true;
+  Write(SerialOutFrame(3, {0x61, 0x20, 0x09}));
+  Write(SerialOutFrame(3, {0x61, 0x0C, 0x04}));
+  EXPECT_EQ(NextFrame(), Cat({Header(3, 12), {0x05, 0x00, 0x09, 0x43, 0xC8, 0x00, 0x74, 0x00, 0x00, 0x00, 0x00, 0x00}}))
+      << "the status sense went unanswered";
+  vtr.Faults().mute_status = false;
+  vtr.Faults().short_status = true;
+  Write(SerialOutFrame(3, {0x61, 0x20, 0x09}));
+  EXPECT_EQ(NextFrame(), Cat({Header(3, 16), {0x05, 0x00, 0x0D, 0x43, 0xC8, 0x00, 0x79, 0x20, 0x00, 0xA0, 0x00, 0x00, 0x00,
+                                              0x00, 0x00, 0x00}}));
+  vtr.Faults().short_status = false;
+
+  // Late answers: each leaves when the port's next frame arrives.
+  dcu_->SetLateAnswers(3, true);
+  Write(SerialOutFrame(3, {0x00, 0x11}));
+  Write(fuse_req);
+  EXPECT_EQ(NextFrame(), fuse_ans) << "the device type answer is held";
+  Write(SerialOutFrame(3, {0x20, 0x01}));
+  EXPECT_EQ(NextFrame(), type_ans);
+  dcu_->SetLateAnswers(3, false);
+  EXPECT_EQ(NextFrame(), Cat({Header(3, 8), {0x05, 0x00, 0x05, 0x43, 0xC8, 0x00, 0x10, 0x01}})) << "the held ACK of play";
+
+  // The whole unit silent: recorded, nothing answered.
+  dcu_->SetSilent(true);
+  const size_t before = dcu_->Frames().size();
+  Write(SerialOutFrame(3, {0x00, 0x11}));
+  Write(SerialOutFrame(7, {0x00, 0x11}));
+  Received(before + 2);
+  dcu_->SetSilent(false);
+  Write(fuse_req);
+  EXPECT_EQ(NextFrame(), fuse_ans);
+  EXPECT_EQ(dcu_->PortOut(7), std::vector<Bytes>({{0x00, 0x11}}));
+  EXPECT_TRUE(dcu_->Anomalies().empty()) << dcusim::Describe(*dcu_);
+}
+
+TEST_F(DcuLink, BadSerialOutIsNotedAndLinkDropsOnCommand) {
+  Start({});
+  Greet();
+  dcu_->AttachVtr(0);
+  struct Case {
+    const char* name;
+    Bytes packet;
+  };
+  const Case cases[] = {
+      {"no 00 byte", {0x05, 0x00, 0x04, 0x40, 0x80, 0x01, 0x11}},
+      {"no data", {0x05, 0x00, 0x03, 0x40, 0x80, 0x00}},
+      {"9-pin count short", {0x05, 0x00, 0x05, 0x40, 0x80, 0x00, 0x61, 0x20}},
+  };
+  size_t notes = 0;
+  for (const Case& c : cases) {
+    Write(Cat({Header(3, uint32_t(c.packet.size())), c.packet}));
+    ASSERT_TRUE(Until([&] { return dcu_->Anomalies().size() > notes; })) << c.name;
+    notes = dcu_->Anomalies().size();
+  }
+  // Only the short 9-pin command reached the VTR, which refused it.
+  EXPECT_EQ(NextFrame(), Cat({Header(3, 9), {0x05, 0x00, 0x06, 0x40, 0xC8, 0x00, 0x11, 0x12, 0x01}}));
+  EXPECT_EQ(dcu_->PortOut(0).size(), 1u);
+  // 251 data bytes is one more than a panel frame holds.
+  Write(SerialOutFrame(0, Bytes(251, 0x00)));
+  ASSERT_TRUE(Until([&] { return dcu_->Anomalies().size() > notes; }));
+
+  dcu_->DropLink();
+  EXPECT_FALSE(dcu_->Connected());
+  uint8_t b;
+  ssize_t n = -1;
+  ASSERT_TRUE(Until([&] { return (n = recv(conn_, &b, 1, 0)) == 0; })) << "the panel's end sees the close";
+}
+
+TEST(DcuVtr, TimeRunsOneFramePerTwoFieldsAndCuesComplete) {
+  dcusim::Vtr vtr;
+  EXPECT_EQ(vtr.Answer({0x20, 0x01}), Bytes({0x10, 0x01}));
+  vtr.Advance(3);
+  EXPECT_EQ(vtr.TimerFrames(), 1u);
+  vtr.Advance(1);
+  EXPECT_EQ(vtr.TimerFrames(), 2u);
+  // 30 x 61 + 5 frames = 00:01:01:05, frames first.
+  vtr.SetTimerFrames(30 * 61 + 5);
+  EXPECT_EQ(vtr.TimerBytes(), Bytes({0x05, 0x01, 0x01, 0x00}));
+  EXPECT_EQ(vtr.Answer({0x61, 0x0C, 0x04}), Bytes({0x74, 0x00, 0x05, 0x01, 0x01, 0x00}));
+  vtr.SetSenseClock(0);
+  vtr.Answer({0x61, 0x20, 0x09});
+  EXPECT_EQ(vtr.TimerFrames(), 30u * 61 + 5) << "no clock in the status sense";
+
+  // Cue to 10:00:05:00 (flag bits set in the hours and frames are masked).
+  EXPECT_EQ(vtr.Answer({0x24, 0x31, 0x40, 0x05, 0x00, 0x50}), Bytes({0x10, 0x01}));
+  EXPECT_EQ(vtr.Status()[4] & dcusim::kS4Cueing, dcusim::kS4Cueing);
+  EXPECT_EQ(vtr.Status()[1] & dcusim::kS1Play, 0);
+  vtr.Advance(5);
+  EXPECT_EQ(vtr.Status()[2] & dcusim::kS2CueDone, 0);
+  vtr.Advance(1);
+  EXPECT_EQ(vtr.Status()[2] & dcusim::kS2CueDone, dcusim::kS2CueDone);
+  EXPECT_EQ(vtr.Status()[4] & dcusim::kS4Cueing, 0);
+  EXPECT_EQ(vtr.TimerBytes(), Bytes({0x00, 0x05, 0x00, 0x10}));
+  EXPECT_EQ(vtr.TimecodeBytes(), Bytes({0x00, 0x05, 0x00, 0x10}));
+
+  // Status byte ranges: 61 20 14 -> 74 20 + bytes 1-4; past byte 9 refused.
+  vtr.Status()[1] = 0xA0;
+  EXPECT_EQ(vtr.Answer({0x61, 0x20, 0x14}), Bytes({0x74, 0x20, 0xA0, 0x01, 0x00, 0x00}));
+  EXPECT_EQ(vtr.Answer({0x61, 0x20, 0x2A}), Bytes({0x11, 0x12, 0x01}));
+  // Jog at speed 0 is still; variable speed is its own bit.
+  vtr.Answer({0x21, 0x11, 0x00});
+  EXPECT_EQ(vtr.Status()[2], dcusim::kS2Jog | dcusim::kS2Still);
+  vtr.Answer({0x22, 0x12, 0x20, 0x00});
+  EXPECT_EQ(vtr.Status()[2], dcusim::kS2Var);
+  EXPECT_TRUE(vtr.Anomalies().empty());
+}
