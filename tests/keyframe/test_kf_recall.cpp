@@ -26,29 +26,6 @@ class KfRecallTest : public KfFixture {
     KfReg_ResetForTest();
     KfFixture::TearDown();
   }
-  bool Fill(int ch, int reg, int n, const std::string& tag) {
-    std::vector<Kf> kfs;
-    for (int i = 0; i < n; ++i) kfs.push_back({10, Dev(2, (tag + "." + std::to_string(i)).c_str())});
-    return Write(ch, reg, kfs);
-  }
-  static std::string Name(int ch, int reg, int k) {
-    const int dtb = kfStore_KfDtb(ch, reg, 1, k);
-    const uint8_t* p = dtb >= 0 ? kfStore_DtbBytes(ch, dtb, 2) : nullptr;
-    return p ? std::string(reinterpret_cast<const char*>(p + 16)) : std::string();
-  }
-  static std::string Label(int ch, int reg) {
-    const char* l = reinterpret_cast<const char*>(kfl_getLabel(ch, static_cast<uint16_t>(reg)));
-    return std::string(l, strnlen(l, 8));
-  }
-  // A command through the queue and both steps of every channel.
-  static void Run(const Bytes& cmd) {
-    kfcRegWriteQue(1, cmd.data(), static_cast<int>(cmd.size()) + 2);
-    kfcRegBkGdQue();
-    for (int ch = 0; ch < 16; ++ch) {
-      kfcRegBkGd(ch);
-      kfcRegMain(ch);
-    }
-  }
   static Bytes Store(uint16_t region, int reg) {
     return {0x20, static_cast<uint8_t>(region >> 8), static_cast<uint8_t>(region), 0, static_cast<uint8_t>(reg)};
   }
