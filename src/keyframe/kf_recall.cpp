@@ -99,6 +99,39 @@ bool store_fits(int ch, int tch, int treg) {
   const int durs = std::max(kflTrackLength(tch, treg, 0), kflTrackLength(ch, 0, 0));
   return free_of(kfStore_DtbLstrem()) + undo_nodes >= nodes && free_of(kfStore_SubDtbDurrem()) + undo_durs >= durs;
 }
+
+// Stores the working register of `ch` into register treg of tch (reserved
+// for writing by the caller): the target's old contents go to the store
+// undo register, an empty working register frees the target, the dissolve
+// word stays the target's and the undo record names register `regno`.
+// False (logged as `name`), with the target, the undo register and the
+// record as they were, when the room does not last or a move fails.
+bool store_into(int ch, int tch, int treg, int regno, const char* name) {
+  const int need = kfStore_Efcb(ch, 0)->count;
+  if (count_or_0(tch, treg) + kflGetTotalBlankDtbReg(tch, 0) < need || !store_fits(ch, tch, treg)) {
+    flog2("kfg", "%s:Error(No Space) (%d(%d), %d)\n", name, ch, tch, 0);
+    return false;
+  }
+  kfcFreeEditUndoReg();
+  if (!kfcRegMoveRegForce(tch, treg, ch, kStoreUndoReg)) return false;
+  if (need > 0) {
+    if (!kfcRegCopyForce(ch, 0, tch, treg)) {
+      kfcRegMoveRegForce(ch, kStoreUndoReg, tch, treg);
+      return false;
+    }
+  } else {
+    kfRegFree(tch, treg);
+  }
+  kfStore_Efcb(tch, treg)->dissolve = kfStore_Efcb(ch, kStoreUndoReg)->dissolve;
+  kflIoRegChangeTriggerSet(tch);
+  kflStatChangeRegAttrSet(ch, regno);
+  KfStoreUndo& u = StoreUndo[ch];
+  u.reg = static_cast<int16_t>(regno);
+  u.ch = static_cast<uint8_t>(tch);
+  u.index = static_cast<int16_t>(treg);
+  u.flags = static_cast<uint8_t>(need > 0 ? (u.flags & 0xF8) | 6 : (u.flags & 0xFA) | 4);
+  return true;
+}
 }  // namespace
 
 // ---- hand-over ----------------------------------------------------------------------------------
@@ -251,25 +284,9 @@ bool kfcRegRecall(int ch) {
         kflIoRegReadRelease(fch, freg);
         return false;
       }
-      const int need = kfStore_Efcb(ch, 0)->count;
-      if (!kfcRegLockCheck(sch, sreg) && count_or_0(sch, sreg) + kflGetTotalBlankDtbReg(sch, 0) >= need) {
-        if (kfcRegMoveRegForce(sch, sreg, ch, kStoreUndoReg)) {
-          if (kfcRegCopyForce(ch, 0, sch, sreg)) {
-            kfStore_Efcb(sch, sreg)->dissolve = kfStore_Efcb(ch, kStoreUndoReg)->dissolve;
-            kflIoRegChangeTriggerSet(sch);
-            kflStatChangeRegAttrSet(ch, b);
-            // The save is a store: an undo afterwards must give S back, not
-            // the register of an older store.
-            KfStoreUndo& u = StoreUndo[ch];
-            u.reg = static_cast<int16_t>(b);
-            u.ch = static_cast<uint8_t>(sch);
-            u.index = static_cast<int16_t>(sreg);
-            u.flags = static_cast<uint8_t>(need > 0 ? (u.flags & 0xF8) | 6 : (u.flags & 0xFA) | 4);
-          } else {
-            kfcRegMoveRegForce(ch, kStoreUndoReg, sch, sreg);  // S as it was
-          }
-        }
-      }
+      // The save is a store: an undo afterwards must give S back, not the
+      // register of an older store.
+      if (!kfcRegLockCheck(sch, sreg)) store_into(ch, sch, sreg, b, "kfcRegRecall");
       kflIoRegWriteRelease(sch, sreg);
     }
   }
@@ -324,52 +341,18 @@ bool kfcRegStore(int ch) {
     flog2("kfg", "%s:Error(Locked) (%d(%d), %d(%d))\n", "kfcRegStore", ch, tch, dest, treg);
     return false;
   }
-  const int need = kfStore_Efcb(ch, 0)->count;
-  if (count_or_0(tch, treg) + kflGetTotalBlankDtbReg(tch, 0) < need || !store_fits(ch, tch, treg)) {
-    flog2("kfg", "%s:Error(No Space) (%d(%d), %d)\n", "kfcRegStore", ch, tch, 0);
-    return false;
-  }
   if (!kflIoRegWriteReserve(tch, treg)) {
     flog2("kfg", "%s:Exclusive Error (%d(%d), %d(%d))\n", "kfcRegStore", ch, tch, dest, treg);
     return false;
   }
-  const int16_t old_cur = k.curReg, old_ich = nInsideChCurrent[ch], old_ireg = nInsideRegCurrent[ch];
-  const KfStoreUndo old_record = StoreUndo[ch];
-  if (!kfcRegMoveRegForce(tch, treg, ch, kStoreUndoReg)) {
-    kflIoRegWriteRelease(tch, treg);
-    return false;
+  const bool ok = store_into(ch, tch, treg, dest, "kfcRegStore");
+  if (ok) {
+    k.curReg = static_cast<int16_t>(dest);
+    nInsideChCurrent[ch] = static_cast<int16_t>(tch);
+    nInsideRegCurrent[ch] = static_cast<int16_t>(treg);
   }
-  k.curReg = static_cast<int16_t>(dest);
-  nInsideChCurrent[ch] = static_cast<int16_t>(tch);
-  nInsideRegCurrent[ch] = static_cast<int16_t>(treg);
-  KfStoreUndo& u = StoreUndo[ch];
-  u.reg = static_cast<int16_t>(dest);
-  u.ch = static_cast<uint8_t>(tch);
-  u.index = static_cast<int16_t>(treg);
-  kfcFreeEditUndoReg();
-  bool ok = true;
-  if (need > 0) {
-    u.flags = static_cast<uint8_t>((u.flags & 0xF8) | 6);
-    ok = kfcRegCopyForce(ch, 0, tch, treg) != 0;
-  } else {
-    u.flags = static_cast<uint8_t>((u.flags & 0xFA) | 4);
-    kfRegFree(tch, treg);
-  }
-  if (!ok) {
-    // A store that fails leaves the target and the undo record as they were.
-    kfcRegMoveRegForce(ch, kStoreUndoReg, tch, treg);
-    StoreUndo[ch] = old_record;
-    k.curReg = old_cur;
-    nInsideChCurrent[ch] = old_ich;
-    nInsideRegCurrent[ch] = old_ireg;
-    kflIoRegWriteRelease(tch, treg);
-    return false;
-  }
-  kfStore_Efcb(tch, treg)->dissolve = kfStore_Efcb(ch, kStoreUndoReg)->dissolve;
-  kflIoRegChangeTriggerSet(tch);
-  kflStatChangeRegAttrSet(ch, dest);
   kflIoRegWriteRelease(tch, treg);
-  return true;
+  return ok;
 }
 
 // ---- undo ---------------------------------------------------------------------------------------

@@ -169,6 +169,32 @@ TEST_F(KfRecallTest, AutoSaveWritesTheEditBackAndAStoreUndoFindsIt) {
   }
 }
 
+TEST_F(KfRecallTest, AutoSaveThatRunsOutOfNodesKeepsTheStoreUndo) {
+  ASSERT_TRUE(Fill(2, 7, 2, "seven"));
+  ASSERT_TRUE(Fill(2, 0, 1, "w"));
+  Run(Store(0x0004, 7));  // register 7's old contents wait in the store undo register
+  ASSERT_EQ("seven.1", Name(2, 254, 1));
+  const KfStoreUndo record = StoreUndo[2];
+  ASSERT_TRUE(Fill(2, 5, 1, "five"));
+  ASSERT_TRUE(Fill(2, 6, 1, "six"));
+  Kfinfo[2].curReg = 0;
+  AutoSave(2, true);
+  Run(Recall(0x0004, 5));
+  ASSERT_EQ(5, Kfinfo[2].curReg);
+  ASSERT_TRUE(Fill(2, 0, 5, "edit"));
+  Kfinfo[2].workModified = 1;
+  // Room for register 5's move to the undo register, not for the 5 keyframes' copy.
+  const std::vector<int> starve = StarveNodes(5);
+  Run(Recall(0x0004, 6));
+  EXPECT_TRUE(LogHas("kfcRegRecall:Error(No Space) (2(2), 0)"));
+  EXPECT_EQ("five.0", Name(2, 5, 0));
+  EXPECT_EQ("seven.1", Name(2, 254, 1)) << "the older store can still be undone";
+  EXPECT_EQ(record.reg, StoreUndo[2].reg);
+  EXPECT_EQ(record.index, StoreUndo[2].index);
+  EXPECT_EQ(record.flags, StoreUndo[2].flags);
+  GiveBack(starve);
+}
+
 TEST_F(KfRecallTest, RecallOfTheCurrentRegisterOnlyRewinds) {
   ASSERT_TRUE(Fill(1, 5, 2, "five"));
   Run(Recall(0x0002, 5));
