@@ -617,6 +617,8 @@ TEST_F(E2e, ASynchronizedGroupWaitsForBothSwitcherUnitsAndReachesThemInOneField)
   // share them, as long as the machine's speed makes them.
   const int ticks = Ticks();
   ASSERT_TRUE(UntilWhileMoving([&] { return DrainedTicks(0) >= ticks + 30; }, 5000)) << Describe();
+  // The synchronizer looks for room only for a group: none before the press.
+  EXPECT_EQ(std::string::npos, proc_->Log(1).find("E2E: host slot 2 has urgent room again"));
   Press(3, 1, kSwitchState);
   ASSERT_TRUE(UntilWhileMoving([&] { return !arrivals(1).empty() && !arrivals(2).empty(); }, 5000)) << Describe();
   Press(3, 1, 0);
