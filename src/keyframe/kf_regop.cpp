@@ -142,6 +142,28 @@ void finish_dest(int d, int from, int to) {
   for (int r = from; r <= to; ++r) kflStatChangeRegAttrSet(d, r);
 }
 
+// The start of copy, move and swap: the range, its reservations (the
+// source read or written, the destination written), then the edit undo
+// register freed and the auto-save.  kNothing when source and destination
+// are the same place.
+enum class Begin { kFail, kNothing, kGo };
+Begin begin_range(int ch, Range* r, bool sourceWrite) {
+  if (ch < 0 || ch >= kChannels || !range_of(ch, r)) return Begin::kFail;
+  if (r->n == r->d && r->from == r->dest) return Begin::kNothing;
+  if (sourceWrite) {
+    if (!kfcRegReserve(r->n, r->from, r->to, r->d, r->dest, r->dest + r->len())) return Begin::kFail;
+  } else {
+    if (!reserve(r->n, r->from, r->to, false)) return Begin::kFail;
+    if (!reserve(r->d, r->dest, r->dest + r->len(), true)) {
+      release_reads(r->n, r->from, r->to + 1);
+      return Begin::kFail;
+    }
+  }
+  kfcFreeEditUndoReg();
+  auto_save(ch);
+  return Begin::kGo;
+}
+
 // Delete and force delete.
 bool delete_range(int ch, bool force) {
   if (ch < 0 || ch >= kChannels) return false;
@@ -277,15 +299,8 @@ uint32_t kfRegChainEffDur(int ch, int reg) {
 // ---- register commands --------------------------------------------------------------------------
 bool kfcRegCopy1(int ch) {
   Range r;
-  if (ch < 0 || ch >= kChannels || !range_of(ch, &r)) return false;
-  if (r.n == r.d && r.from == r.dest) return true;
-  if (!reserve(r.n, r.from, r.to, false)) return false;
-  if (!reserve(r.d, r.dest, r.dest + r.len(), true)) {
-    release_reads(r.n, r.from, r.to + 1);
-    return false;
-  }
-  kfcFreeEditUndoReg();
-  auto_save(ch);
+  const Begin b = begin_range(ch, &r, false);
+  if (b != Begin::kGo) return b == Begin::kNothing;
   const uint8_t mode = Kfinfo[ch].copyMode;
   const bool down = r.from < r.dest;
   for (int i = 0; i <= r.len(); ++i) {
@@ -313,11 +328,8 @@ bool kfcRegCopy1(int ch) {
 
 bool kfcRegMove(int ch) {
   Range r;
-  if (ch < 0 || ch >= kChannels || !range_of(ch, &r)) return false;
-  if (r.n == r.d && r.from == r.dest) return true;
-  if (!kfcRegReserve(r.n, r.from, r.to, r.d, r.dest, r.dest + r.len())) return false;
-  kfcFreeEditUndoReg();
-  auto_save(ch);
+  const Begin b = begin_range(ch, &r, true);
+  if (b != Begin::kGo) return b == Begin::kNothing;
   const uint8_t mode = Kfinfo[ch].copyMode;
   const bool down = r.from < r.dest;
   for (int i = 0; i <= r.len(); ++i) {
@@ -350,11 +362,8 @@ bool kfcRegMove(int ch) {
 
 bool kfcRegSwap(int ch) {
   Range r;
-  if (ch < 0 || ch >= kChannels || !range_of(ch, &r)) return false;
-  if (r.n == r.d && r.from == r.dest) return true;
-  if (!kfcRegReserve(r.n, r.from, r.to, r.d, r.dest, r.dest + r.len())) return false;
-  kfcFreeEditUndoReg();
-  auto_save(ch);
+  const Begin b = begin_range(ch, &r, true);
+  if (b != Begin::kGo) return b == Begin::kNothing;
   Kfinfo[ch].workModified = 0;
   const uint8_t mode = Kfinfo[ch].copyMode;
   const int n = r.n, d = r.d;
