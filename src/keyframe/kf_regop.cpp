@@ -135,10 +135,8 @@ bool reserve(int ch, int from, int to, bool write) {
   return true;
 }
 void finish_dest(int d, int from, int to) {
-  for (int r = from; r <= to; ++r) {
-    kflIoRegChangeTriggerSet(d);
-    kflIoRegWriteRelease(d, r);
-  }
+  if (from <= to) kflIoRegChangeTriggerSet(d);
+  for (int r = from; r <= to; ++r) kflIoRegWriteRelease(d, r);
   for (int r = from; r <= to; ++r) kflStatChangeRegAttrSet(d, r);
 }
 
@@ -164,21 +162,34 @@ Begin begin_range(int ch, Range* r, bool sourceWrite) {
   return Begin::kGo;
 }
 
-// Delete and force delete.
-bool delete_range(int ch, bool force) {
-  if (ch < 0 || ch >= kChannels) return false;
+// The frame of the range commands.  `skip` is asked before the
+// reservation; `change` makes the change of one register.
+bool attr_range(int ch, bool (*skip)(int, int), void (*change)(int, int)) {
+  if (ch < 0 || ch >= kChannels || !kfStore_Placed()) return true;
   const KF_INFO& k = Kfinfo[ch];
-  kfcFreeEditUndoReg();
   for (int r = k.rangeFrom; r <= k.rangeTo; ++r) {
-    if (!reg_ok(ch, r)) continue;
-    if (!force && kfcRegLockCheck(ch, r)) continue;
+    if (!reg_ok(ch, r) || (skip && skip(ch, r))) continue;
     if (!kflIoRegWriteReserve(ch, r)) continue;
-    if (force) set_lock(ch, r, false);
-    kfRegFree(ch, r);
+    change(ch, r);
     kflIoRegWriteRelease(ch, r);
     kflStatChangeRegAttrSet(ch, r);
   }
-  for (int r = k.rangeFrom; r <= k.rangeTo; ++r) kflIoRegChangeTriggerSet(ch);
+  if (k.rangeFrom <= k.rangeTo) kflIoRegChangeTriggerSet(ch);
+  return true;
+}
+
+// Delete and force delete.
+bool delete_range(int ch, bool force) {
+  if (ch < 0 || ch >= kChannels) return false;
+  kfcFreeEditUndoReg();
+  if (force) {
+    attr_range(ch, nullptr, [](int c, int r) {
+      set_lock(c, r, false);
+      kfRegFree(c, r);
+    });
+  } else {
+    attr_range(ch, [](int c, int r) { return kfcRegLockCheck(c, r) != 0; }, kfRegFree);
+  }
   if (kfStore_Placed()) kfStore_Efcbrem(ch)[0] = KF_REM_USED;
   return true;
 }
@@ -455,24 +466,6 @@ bool kfcRegMerge(int ch) {
 }
 
 // ---- lock, unlock, dissolve, attribute and labels ------------------------------------------------
-namespace {
-// The frame of the four range commands.  `skip` is asked before the
-// reservation; `change` makes the change of one register.
-bool attr_range(int ch, bool (*skip)(int, int), void (*change)(int, int)) {
-  if (ch < 0 || ch >= kChannels || !kfStore_Placed()) return true;
-  const KF_INFO& k = Kfinfo[ch];
-  for (int r = k.rangeFrom; r <= k.rangeTo; ++r) {
-    if (!reg_ok(ch, r) || (skip && skip(ch, r))) continue;
-    if (!kflIoRegWriteReserve(ch, r)) continue;
-    change(ch, r);
-    kflIoRegWriteRelease(ch, r);
-    kflStatChangeRegAttrSet(ch, r);
-  }
-  for (int r = k.rangeFrom; r <= k.rangeTo; ++r) kflIoRegChangeTriggerSet(ch);
-  return true;
-}
-}  // namespace
-
 uint16_t kfcRegDissolveCut(uint16_t v) {
   const int limit = kflSetupFramePerSecGet() * 60 - 1;
   const int len = v & 0x7FFF;
