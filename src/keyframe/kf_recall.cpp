@@ -21,7 +21,7 @@ KfStoreUndo StoreUndo[16];
 KfRecallUndo RecallUndo[16];
 
 namespace {
-constexpr int kSwapReg = 252, kRecallUndoReg = 253, kStoreUndoReg = 254;
+constexpr int kRecallUndoReg = 253, kStoreUndoReg = 254;
 bool ch_ok(int ch) { return ch >= 0 && ch < kChannels; }
 bool reg_ok(int ch, int reg) { return ch_ok(ch) && reg >= 0 && reg < kRegs; }
 bool used(int ch, int reg) { return !kfpRegIsEmpty(ch, reg); }
@@ -356,29 +356,6 @@ bool kfcRegStore(int ch) {
 }
 
 // ---- undo ---------------------------------------------------------------------------------------
-namespace {
-// Exchanges register X (on xch) with the undo register U of `ch` through
-// 252; false (logged, everything moved back) when a move fails.
-bool swap_through(int ch, int xch, int x, int undo, const char* name, const char* e1, const char* e2, const char* e3) {
-  if (!kfcRegMoveRegForce(ch, undo, ch, kSwapReg)) {
-    flog2("kfg", e1, name);
-    return false;
-  }
-  if (!kfcRegMoveRegForce(xch, x, ch, undo)) {
-    flog2("kfg", e2, name);
-    kfcRegMoveRegForce(ch, kSwapReg, ch, undo);
-    return false;
-  }
-  if (!kfcRegMoveRegForce(ch, kSwapReg, xch, x)) {
-    flog2("kfg", e3, name);
-    kfcRegMoveRegForce(ch, undo, xch, x);
-    kfcRegMoveRegForce(ch, kSwapReg, ch, undo);
-    return false;
-  }
-  kfRegFree(ch, kSwapReg);
-  return true;
-}
-}  // namespace
 
 bool kfcRegStore_undo(int ch) {
   if (!ch_ok(ch) || !kfStore_Placed()) return false;
@@ -404,7 +381,7 @@ bool kfcRegStore_undo(int ch) {
     flog2("kfg", "%s:Exclusive Error\n", name);
     return false;
   }
-  const bool ok = swap_through(ch, u.ch, u.index, kStoreUndoReg, name, "%s:UndoReg -> Swap Error\n",
+  const bool ok = kfcRegSwapThrough(ch, u.ch, u.index, kStoreUndoReg, name, "%s:UndoReg -> Swap Error\n",
                                "%s:KfReg -> UndoReg Error\n", "%s:Swap -> KfReg Error\n");
   if (ok) toggle(u.flags);
   kflIoRegWriteRelease(u.ch, u.index);
@@ -427,7 +404,7 @@ bool kfcRegRecall_undo(int ch) {
     flog2("kfg", "%s:Undo Not Used\n", name);
     return true;
   }
-  if (!swap_through(ch, ch, 0, kRecallUndoReg, name, "%s:UndoReg -> Swap Error\n", "%s:Work -> UndoReg Error\n",
+  if (!kfcRegSwapThrough(ch, ch, 0, kRecallUndoReg, name, "%s:UndoReg -> Swap Error\n", "%s:Work -> UndoReg Error\n",
                     "%s:Swap -> UndoReg Error\n"))
     return false;
   toggle(u.flags);

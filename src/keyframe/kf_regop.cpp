@@ -290,6 +290,27 @@ void kfcFreeEditUndoReg() {
     if (used(ch, kEditUndoReg)) kfRegFree(ch, kEditUndoReg);
 }
 
+bool kfcRegSwapThrough(int ch, int xch, int x, int reg, const char* name, const char* e1, const char* e2,
+                       const char* e3) {
+  if (!kfcRegMoveRegForce(ch, reg, ch, kSwapReg)) {
+    flog2("kfg", e1, name);
+    return false;
+  }
+  if (!kfcRegMoveRegForce(xch, x, ch, reg)) {
+    flog2("kfg", e2, name);
+    kfcRegMoveRegForce(ch, kSwapReg, ch, reg);
+    return false;
+  }
+  if (!kfcRegMoveRegForce(ch, kSwapReg, xch, x)) {
+    flog2("kfg", e3, name);
+    kfcRegMoveRegForce(ch, reg, xch, x);
+    kfcRegMoveRegForce(ch, kSwapReg, ch, reg);
+    return false;
+  }
+  kfRegFree(ch, kSwapReg);
+  return true;
+}
+
 int kfcRegLockCheck(int ch, int reg) {
   if (!reg_ok(ch, reg) || !kfStore_Placed() || !used(ch, reg)) return 0;
   return kfStore_Efcb(ch, reg)->fileAttr & 1;
@@ -386,21 +407,9 @@ bool kfcRegSwap(int ch) {
     memcpy(src_label, se->label, 8);
     memcpy(dst_label, de->label, 8);
     if (mode & 1) {
-      if (!kfcRegMoveRegForce(n, s, n, kSwapReg)) {
-        flog2("kfg", "%s:Error Src->Swap\n", "kfcRegSwap");
+      if (!kfcRegSwapThrough(n, d, t, s, "kfcRegSwap", "%s:Error Src->Swap\n", "%s:Error Dest->Src\n",
+                             "%s:Error Swap->Dest\n"))
         continue;
-      }
-      if (!kfcRegMoveRegForce(d, t, n, s)) {
-        flog2("kfg", "%s:Error Dest->Src\n", "kfcRegSwap");
-        kfcRegMoveRegForce(n, kSwapReg, n, s);
-        continue;
-      }
-      if (!kfcRegMoveRegForce(n, kSwapReg, d, t)) {
-        flog2("kfg", "%s:Error Swap->Dest\n", "kfcRegSwap");
-        kfcRegMoveRegForce(n, s, d, t);
-        kfcRegMoveRegForce(n, kSwapReg, n, s);
-        continue;
-      }
       if (!(mode & 2)) {
         memcpy(se->label, src_label, 8);
         memcpy(de->label, dst_label, 8);
