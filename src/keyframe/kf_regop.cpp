@@ -318,14 +318,10 @@ int kfcRegLockCheck(int ch, int reg) {
 
 uint32_t kfRegChainEffDur(int ch, int reg) {
   const KF_EFCB* e = kfStore_Efcb(ch, reg);
-  if (!e) return 0;
-  uint32_t sum = 0;
-  for (int k = 0;; ++k) {
-    const int n = kfStore_KfNode(e, 0, k);
-    if (n < 0 || kfStore_KfNode(e, 0, k + 1) < 0) break;  // the last keyframe's duration does not count
-    if (const KF_SUBDTB_DUR* d = kfStore_SubDur(kfStore_Node(n)->dtb)) sum += static_cast<uint32_t>(d->dur > 0 ? d->dur : 0);
-  }
-  return sum;
+  if (!e || e->count < 1) return 0;
+  // The last keyframe's duration does not count.
+  const int32_t last = kfEfcbKfSom(e, 0, e->count < kMaxKf ? e->count : kMaxKf, nullptr);
+  return static_cast<uint32_t>(last > static_cast<int32_t>(e->delay) ? last - static_cast<int32_t>(e->delay) : 0);
 }
 
 // ---- register commands --------------------------------------------------------------------------
