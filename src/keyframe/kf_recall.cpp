@@ -28,6 +28,14 @@ bool used(int ch, int reg) { return !kfpRegIsEmpty(ch, reg); }
 int count_or_0(int ch, int reg) { return used(ch, reg) ? kfStore_Efcb(ch, reg)->count : 0; }
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
+// A recall's standby refreshes the current status itself. One that is refused
+// (an edit command in progress) leaves it to us, so the status still follows
+// the register just recalled. Never both: a second refresh would forget the
+// keyframe change the first one found.
+void standby_refreshed(int ch, int mode, int row, float from, float to, float step) {
+  if (!kfcRunStandby(ch, mode, 0, row, from, to, step)) kfcCrntStatGet(ch);
+}
+
 // The run preparation of a recall with control table `t` (mode from
 // `recallMode`); `independent` is the run's own recall.
 void run_prep(int ch, int t, int reg, bool independent) {
@@ -40,8 +48,7 @@ void run_prep(int ch, int t, int reg, bool independent) {
     row.runAreaTo[ch] = 0;
     k.runToEnd = 0;
     kfcRunRecallModeSet(ch, 6);
-    kfcRunStandby(ch, 6, 0, t, 0, 0, 0.5f);
-    kfcCrntStatGet(ch);
+    standby_refreshed(ch, 6, t, 0, 0, 0.5f);
   } else {
     const int32_t last = kfRunLastKfPos(ch, reg);
     row.runAreaTo[ch] = static_cast<float>(last > 0 ? last : 0);
@@ -52,8 +59,7 @@ void run_prep(int ch, int t, int reg, bool independent) {
         k.curPos[0] = k.curPos[1] = 0;
         kfcRunAreaSet(ch, &row.runAreaFrom[ch], &row.runAreaTo[ch]);
       }
-      kfcRunStandby(ch, 1, 0, t, independent ? row.runAreaFrom[ch] : 0, row.runAreaTo[ch], k.runSpeed);
-      kfcCrntStatGet(ch);
+      standby_refreshed(ch, 1, t, independent ? row.runAreaFrom[ch] : 0, row.runAreaTo[ch], k.runSpeed);
     } else if (mode == 0) {
       k.runToEnd = 0;
       kfRunStop(ch);
@@ -264,8 +270,7 @@ void kfcRegStandbyPending(int ch) {
   if (!ch_ok(ch) || !Kfinfo[ch].standbyPending) return;
   KF_INFO& k = Kfinfo[ch];
   k.standbyPending = 0;
-  kfcRunStandby(ch, 7, 0, k.standbyTable, k.standbyPos, k.standbyPos, 0.5f);
-  kfcCrntStatGet(ch);
+  standby_refreshed(ch, 7, k.standbyTable, k.standbyPos, k.standbyPos, 0.5f);
 }
 
 // ---- recall -------------------------------------------------------------------------------------

@@ -136,6 +136,49 @@ TEST_F(KfRecallTest, RecallReplacesTheWorkRegisterAndItsUndoSwapsBack) {
   EXPECT_TRUE(kfpRegIsEmpty(0, 252));
 }
 
+// A recall lands on another keyframe: the status refresh that goes with its
+// standby says so, and the next in-between pass stops by force on it. A
+// standby refused by an edit command in progress still leaves the status of
+// the recalled register.
+TEST_F(KfRecallTest, RecallRefreshesTheStatusOnceWithItsStandby) {
+  struct Case {
+    const char* name;
+    uint8_t setting;  // recall mode
+    bool refused;
+  } cases[] = {{"mode 1", 1, false}, {"mode 2", 2, false}, {"refused", 1, true}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Fill(0, 0, 3, "work"));
+    ASSERT_TRUE(Fill(0, 5, 2, "five"));
+    KF_INFO& k = Kfinfo[0];
+    k.curReg = 0;
+    k.curEfcb = kfStore_Efcb(0, 0);
+    k.curPos[0] = k.curPos[1] = 25;
+    kfcCrntStatGet(0);
+    ASSERT_EQ(3, k.curKf) << c.name;
+    k.recallSetting = c.setting;
+    if (c.refused) {
+      k.recallMode = c.setting;  // as the queue step sets it
+      k.editCmd = 1;
+      k.cmdStage.store(1);
+      kfcRegPreRecall(0, 0, 5);
+      EXPECT_EQ(0, k.runState.load()) << c.name << ": the standby was refused";
+      EXPECT_EQ(kfStore_Efcb(0, 5)->track[1].head, k.nbr[1][1]) << c.name;
+      k.editCmd = 0;
+      k.cmdStage.store(0);
+    } else {
+      Run(Recall(0x0001, 5));
+      ASSERT_EQ(5, k.curReg) << c.name;
+      EXPECT_EQ(1, k.runState.load()) << c.name;
+    }
+    EXPECT_EQ(1, k.curKf) << c.name;
+    EXPECT_TRUE(k.kfChanged) << c.name;
+    kfCtrlTbl[0].run.track[0] = 1;
+    nStopByForceTime2[0] = 77;
+    kfcInbetweenRun(0, 0);
+    EXPECT_EQ(-1, nStopByForceTime2[0]) << c.name << ": the in-between pass stops by force";
+  }
+}
+
 TEST_F(KfRecallTest, RecallUndoWithNothingRecalledChangesNothing) {
   ASSERT_TRUE(Fill(0, 0, 1, "work"));
   const Bytes work = Efcb(0, 0);
