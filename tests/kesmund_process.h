@@ -118,4 +118,20 @@ inline bool AssignBothSwitcherUnits(const std::string& root) {
   return ok;
 }
 
+// A first start of panel 1 with `args` and `env` (it writes the factory
+// setup files and is stopped by SIGINT, which ends it with status 1), then
+// both switcher units assigned.  "" or the step that failed.
+inline std::string FirstStartWithBothSwitcherUnits(const std::string& root, const std::vector<std::string>& args,
+                                                   const std::vector<std::string>& env) {
+  {
+    KesmundProcess first(root, args, env);
+    if (!first.WaitLog(1, "RegisterGroup")) return "the first start wrote no \"RegisterGroup\"";
+    first.Signal(SIGINT);
+    const int status = first.Wait();
+    if (status != 1) return "the first start ended with " + std::to_string(status) + ", not 1";
+  }
+  if (!AssignBothSwitcherUnits(root)) return "no system setup backup to assign the units in";
+  return "";
+}
+
 }  // namespace testutil

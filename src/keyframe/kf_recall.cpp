@@ -21,12 +21,20 @@ KfStoreUndo StoreUndo[16];
 KfRecallUndo RecallUndo[16];
 
 namespace {
-constexpr int kSwapReg = 252, kRecallUndoReg = 253, kStoreUndoReg = 254;
+constexpr int kRecallUndoReg = 253, kStoreUndoReg = 254;
 bool ch_ok(int ch) { return ch >= 0 && ch < kChannels; }
 bool reg_ok(int ch, int reg) { return ch_ok(ch) && reg >= 0 && reg < kRegs; }
 bool used(int ch, int reg) { return !kfpRegIsEmpty(ch, reg); }
 int count_or_0(int ch, int reg) { return used(ch, reg) ? kfStore_Efcb(ch, reg)->count : 0; }
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+// A recall's standby refreshes the current status itself. One that is refused
+// (an edit command in progress) leaves it to us, so the status still follows
+// the register just recalled. Never both: a second refresh would forget the
+// keyframe change the first one found.
+void standby_refreshed(int ch, int mode, int row, float from, float to, float step) {
+  if (!kfcRunStandby(ch, mode, 0, row, from, to, step)) kfcCrntStatGet(ch);
+}
 
 // The run preparation of a recall with control table `t` (mode from
 // `recallMode`); `independent` is the run's own recall.
@@ -40,8 +48,7 @@ void run_prep(int ch, int t, int reg, bool independent) {
     row.runAreaTo[ch] = 0;
     k.runToEnd = 0;
     kfcRunRecallModeSet(ch, 6);
-    kfcRunStandby(ch, 6, 0, t, 0, 0, 0.5f);
-    kfcCrntStatGet(ch);
+    standby_refreshed(ch, 6, t, 0, 0, 0.5f);
   } else {
     const int32_t last = kfRunLastKfPos(ch, reg);
     row.runAreaTo[ch] = static_cast<float>(last > 0 ? last : 0);
@@ -52,8 +59,7 @@ void run_prep(int ch, int t, int reg, bool independent) {
         k.curPos[0] = k.curPos[1] = 0;
         kfcRunAreaSet(ch, &row.runAreaFrom[ch], &row.runAreaTo[ch]);
       }
-      kfcRunStandby(ch, 1, 0, t, independent ? row.runAreaFrom[ch] : 0, row.runAreaTo[ch], k.runSpeed);
-      kfcCrntStatGet(ch);
+      standby_refreshed(ch, 1, t, independent ? row.runAreaFrom[ch] : 0, row.runAreaTo[ch], k.runSpeed);
     } else if (mode == 0) {
       k.runToEnd = 0;
       kfRunStop(ch);
@@ -98,6 +104,39 @@ bool store_fits(int ch, int tch, int treg) {
   const int nodes = std::max(nodes_of(tch, treg), nodes_of(ch, 0));
   const int durs = std::max(kflTrackLength(tch, treg, 0), kflTrackLength(ch, 0, 0));
   return free_of(kfStore_DtbLstrem()) + undo_nodes >= nodes && free_of(kfStore_SubDtbDurrem()) + undo_durs >= durs;
+}
+
+// Stores the working register of `ch` into register treg of tch (reserved
+// for writing by the caller): the target's old contents go to the store
+// undo register, an empty working register frees the target, the dissolve
+// word stays the target's and the undo record names register `regno`.
+// False (logged as `name`), with the target, the undo register and the
+// record as they were, when the room does not last or a move fails.
+bool store_into(int ch, int tch, int treg, int regno, const char* name) {
+  const int need = kfStore_Efcb(ch, 0)->count;
+  if (count_or_0(tch, treg) + kflGetTotalBlankDtbReg(tch, 0) < need || !store_fits(ch, tch, treg)) {
+    flog2("kfg", "%s:Error(No Space) (%d(%d), %d)\n", name, ch, tch, 0);
+    return false;
+  }
+  kfcFreeEditUndoReg();
+  if (!kfcRegMoveRegForce(tch, treg, ch, kStoreUndoReg)) return false;
+  if (need > 0) {
+    if (!kfcRegCopyForce(ch, 0, tch, treg)) {
+      kfcRegMoveRegForce(ch, kStoreUndoReg, tch, treg);
+      return false;
+    }
+  } else {
+    kfRegFree(tch, treg);
+  }
+  kfStore_Efcb(tch, treg)->dissolve = kfStore_Efcb(ch, kStoreUndoReg)->dissolve;
+  kflIoRegChangeTriggerSet(tch);
+  kflStatChangeRegAttrSet(ch, regno);
+  KfStoreUndo& u = StoreUndo[ch];
+  u.reg = static_cast<int16_t>(regno);
+  u.ch = static_cast<uint8_t>(tch);
+  u.index = static_cast<int16_t>(treg);
+  u.flags = static_cast<uint8_t>(need > 0 ? (u.flags & 0xF8) | 6 : (u.flags & 0xFA) | 4);
+  return true;
 }
 }  // namespace
 
@@ -231,8 +270,7 @@ void kfcRegStandbyPending(int ch) {
   if (!ch_ok(ch) || !Kfinfo[ch].standbyPending) return;
   KF_INFO& k = Kfinfo[ch];
   k.standbyPending = 0;
-  kfcRunStandby(ch, 7, 0, k.standbyTable, k.standbyPos, k.standbyPos, 0.5f);
-  kfcCrntStatGet(ch);
+  standby_refreshed(ch, 7, k.standbyTable, k.standbyPos, k.standbyPos, 0.5f);
 }
 
 // ---- recall -------------------------------------------------------------------------------------
@@ -251,25 +289,9 @@ bool kfcRegRecall(int ch) {
         kflIoRegReadRelease(fch, freg);
         return false;
       }
-      const int need = kfStore_Efcb(ch, 0)->count;
-      if (!kfcRegLockCheck(sch, sreg) && count_or_0(sch, sreg) + kflGetTotalBlankDtbReg(sch, 0) >= need) {
-        if (kfcRegMoveRegForce(sch, sreg, ch, kStoreUndoReg)) {
-          if (kfcRegCopyForce(ch, 0, sch, sreg)) {
-            kfStore_Efcb(sch, sreg)->dissolve = kfStore_Efcb(ch, kStoreUndoReg)->dissolve;
-            kflIoRegChangeTriggerSet(sch);
-            kflStatChangeRegAttrSet(ch, b);
-            // The save is a store: an undo afterwards must give S back, not
-            // the register of an older store.
-            KfStoreUndo& u = StoreUndo[ch];
-            u.reg = static_cast<int16_t>(b);
-            u.ch = static_cast<uint8_t>(sch);
-            u.index = static_cast<int16_t>(sreg);
-            u.flags = static_cast<uint8_t>(need > 0 ? (u.flags & 0xF8) | 6 : (u.flags & 0xFA) | 4);
-          } else {
-            kfcRegMoveRegForce(ch, kStoreUndoReg, sch, sreg);  // S as it was
-          }
-        }
-      }
+      // The save is a store: an undo afterwards must give S back, not the
+      // register of an older store.
+      if (!kfcRegLockCheck(sch, sreg)) store_into(ch, sch, sreg, b, "kfcRegRecall");
       kflIoRegWriteRelease(sch, sreg);
     }
   }
@@ -324,78 +346,21 @@ bool kfcRegStore(int ch) {
     flog2("kfg", "%s:Error(Locked) (%d(%d), %d(%d))\n", "kfcRegStore", ch, tch, dest, treg);
     return false;
   }
-  const int need = kfStore_Efcb(ch, 0)->count;
-  if (count_or_0(tch, treg) + kflGetTotalBlankDtbReg(tch, 0) < need || !store_fits(ch, tch, treg)) {
-    flog2("kfg", "%s:Error(No Space) (%d(%d), %d)\n", "kfcRegStore", ch, tch, 0);
-    return false;
-  }
   if (!kflIoRegWriteReserve(tch, treg)) {
     flog2("kfg", "%s:Exclusive Error (%d(%d), %d(%d))\n", "kfcRegStore", ch, tch, dest, treg);
     return false;
   }
-  const int16_t old_cur = k.curReg, old_ich = nInsideChCurrent[ch], old_ireg = nInsideRegCurrent[ch];
-  const KfStoreUndo old_record = StoreUndo[ch];
-  if (!kfcRegMoveRegForce(tch, treg, ch, kStoreUndoReg)) {
-    kflIoRegWriteRelease(tch, treg);
-    return false;
+  const bool ok = store_into(ch, tch, treg, dest, "kfcRegStore");
+  if (ok) {
+    k.curReg = static_cast<int16_t>(dest);
+    nInsideChCurrent[ch] = static_cast<int16_t>(tch);
+    nInsideRegCurrent[ch] = static_cast<int16_t>(treg);
   }
-  k.curReg = static_cast<int16_t>(dest);
-  nInsideChCurrent[ch] = static_cast<int16_t>(tch);
-  nInsideRegCurrent[ch] = static_cast<int16_t>(treg);
-  KfStoreUndo& u = StoreUndo[ch];
-  u.reg = static_cast<int16_t>(dest);
-  u.ch = static_cast<uint8_t>(tch);
-  u.index = static_cast<int16_t>(treg);
-  kfcFreeEditUndoReg();
-  bool ok = true;
-  if (need > 0) {
-    u.flags = static_cast<uint8_t>((u.flags & 0xF8) | 6);
-    ok = kfcRegCopyForce(ch, 0, tch, treg) != 0;
-  } else {
-    u.flags = static_cast<uint8_t>((u.flags & 0xFA) | 4);
-    kfRegFree(tch, treg);
-  }
-  if (!ok) {
-    // A store that fails leaves the target and the undo record as they were.
-    kfcRegMoveRegForce(ch, kStoreUndoReg, tch, treg);
-    StoreUndo[ch] = old_record;
-    k.curReg = old_cur;
-    nInsideChCurrent[ch] = old_ich;
-    nInsideRegCurrent[ch] = old_ireg;
-    kflIoRegWriteRelease(tch, treg);
-    return false;
-  }
-  kfStore_Efcb(tch, treg)->dissolve = kfStore_Efcb(ch, kStoreUndoReg)->dissolve;
-  kflIoRegChangeTriggerSet(tch);
-  kflStatChangeRegAttrSet(ch, dest);
   kflIoRegWriteRelease(tch, treg);
-  return true;
+  return ok;
 }
 
 // ---- undo ---------------------------------------------------------------------------------------
-namespace {
-// Exchanges register X (on xch) with the undo register U of `ch` through
-// 252; false (logged, everything moved back) when a move fails.
-bool swap_through(int ch, int xch, int x, int undo, const char* name, const char* e1, const char* e2, const char* e3) {
-  if (!kfcRegMoveRegForce(ch, undo, ch, kSwapReg)) {
-    flog2("kfg", e1, name);
-    return false;
-  }
-  if (!kfcRegMoveRegForce(xch, x, ch, undo)) {
-    flog2("kfg", e2, name);
-    kfcRegMoveRegForce(ch, kSwapReg, ch, undo);
-    return false;
-  }
-  if (!kfcRegMoveRegForce(ch, kSwapReg, xch, x)) {
-    flog2("kfg", e3, name);
-    kfcRegMoveRegForce(ch, undo, xch, x);
-    kfcRegMoveRegForce(ch, kSwapReg, ch, undo);
-    return false;
-  }
-  kfRegFree(ch, kSwapReg);
-  return true;
-}
-}  // namespace
 
 bool kfcRegStore_undo(int ch) {
   if (!ch_ok(ch) || !kfStore_Placed()) return false;
@@ -421,7 +386,7 @@ bool kfcRegStore_undo(int ch) {
     flog2("kfg", "%s:Exclusive Error\n", name);
     return false;
   }
-  const bool ok = swap_through(ch, u.ch, u.index, kStoreUndoReg, name, "%s:UndoReg -> Swap Error\n",
+  const bool ok = kfcRegSwapThrough(ch, u.ch, u.index, kStoreUndoReg, name, "%s:UndoReg -> Swap Error\n",
                                "%s:KfReg -> UndoReg Error\n", "%s:Swap -> KfReg Error\n");
   if (ok) toggle(u.flags);
   kflIoRegWriteRelease(u.ch, u.index);
@@ -444,7 +409,7 @@ bool kfcRegRecall_undo(int ch) {
     flog2("kfg", "%s:Undo Not Used\n", name);
     return true;
   }
-  if (!swap_through(ch, ch, 0, kRecallUndoReg, name, "%s:UndoReg -> Swap Error\n", "%s:Work -> UndoReg Error\n",
+  if (!kfcRegSwapThrough(ch, ch, 0, kRecallUndoReg, name, "%s:UndoReg -> Swap Error\n", "%s:Work -> UndoReg Error\n",
                     "%s:Swap -> UndoReg Error\n"))
     return false;
   toggle(u.flags);

@@ -135,28 +135,61 @@ bool reserve(int ch, int from, int to, bool write) {
   return true;
 }
 void finish_dest(int d, int from, int to) {
-  for (int r = from; r <= to; ++r) {
-    kflIoRegChangeTriggerSet(d);
-    kflIoRegWriteRelease(d, r);
-  }
+  if (from <= to) kflIoRegChangeTriggerSet(d);
+  for (int r = from; r <= to; ++r) kflIoRegWriteRelease(d, r);
   for (int r = from; r <= to; ++r) kflStatChangeRegAttrSet(d, r);
+}
+
+// The start of copy, move and swap: the range, its reservations (the
+// source read or written, the destination written), then the edit undo
+// register freed and the auto-save.  kNothing when source and destination
+// are the same place.
+enum class Begin { kFail, kNothing, kGo };
+Begin begin_range(int ch, Range* r, bool sourceWrite) {
+  if (ch < 0 || ch >= kChannels || !range_of(ch, r)) return Begin::kFail;
+  if (r->n == r->d && r->from == r->dest) return Begin::kNothing;
+  if (sourceWrite) {
+    if (!kfcRegReserve(r->n, r->from, r->to, r->d, r->dest, r->dest + r->len())) return Begin::kFail;
+  } else {
+    if (!reserve(r->n, r->from, r->to, false)) return Begin::kFail;
+    if (!reserve(r->d, r->dest, r->dest + r->len(), true)) {
+      release_reads(r->n, r->from, r->to + 1);
+      return Begin::kFail;
+    }
+  }
+  kfcFreeEditUndoReg();
+  auto_save(ch);
+  return Begin::kGo;
+}
+
+// The frame of the range commands.  `skip` is asked before the
+// reservation; `change` makes the change of one register.
+bool attr_range(int ch, bool (*skip)(int, int), void (*change)(int, int)) {
+  if (ch < 0 || ch >= kChannels || !kfStore_Placed()) return true;
+  const KF_INFO& k = Kfinfo[ch];
+  for (int r = k.rangeFrom; r <= k.rangeTo; ++r) {
+    if (!reg_ok(ch, r) || (skip && skip(ch, r))) continue;
+    if (!kflIoRegWriteReserve(ch, r)) continue;
+    change(ch, r);
+    kflIoRegWriteRelease(ch, r);
+    kflStatChangeRegAttrSet(ch, r);
+  }
+  if (k.rangeFrom <= k.rangeTo) kflIoRegChangeTriggerSet(ch);
+  return true;
 }
 
 // Delete and force delete.
 bool delete_range(int ch, bool force) {
   if (ch < 0 || ch >= kChannels) return false;
-  const KF_INFO& k = Kfinfo[ch];
   kfcFreeEditUndoReg();
-  for (int r = k.rangeFrom; r <= k.rangeTo; ++r) {
-    if (!reg_ok(ch, r)) continue;
-    if (!force && kfcRegLockCheck(ch, r)) continue;
-    if (!kflIoRegWriteReserve(ch, r)) continue;
-    if (force) set_lock(ch, r, false);
-    kfRegFree(ch, r);
-    kflIoRegWriteRelease(ch, r);
-    kflStatChangeRegAttrSet(ch, r);
+  if (force) {
+    attr_range(ch, nullptr, [](int c, int r) {
+      set_lock(c, r, false);
+      kfRegFree(c, r);
+    });
+  } else {
+    attr_range(ch, [](int c, int r) { return kfcRegLockCheck(c, r) != 0; }, kfRegFree);
   }
-  for (int r = k.rangeFrom; r <= k.rangeTo; ++r) kflIoRegChangeTriggerSet(ch);
   if (kfStore_Placed()) kfStore_Efcbrem(ch)[0] = KF_REM_USED;
   return true;
 }
@@ -257,6 +290,27 @@ void kfcFreeEditUndoReg() {
     if (used(ch, kEditUndoReg)) kfRegFree(ch, kEditUndoReg);
 }
 
+bool kfcRegSwapThrough(int ch, int xch, int x, int reg, const char* name, const char* e1, const char* e2,
+                       const char* e3) {
+  if (!kfcRegMoveRegForce(ch, reg, ch, kSwapReg)) {
+    flog2("kfg", e1, name);
+    return false;
+  }
+  if (!kfcRegMoveRegForce(xch, x, ch, reg)) {
+    flog2("kfg", e2, name);
+    kfcRegMoveRegForce(ch, kSwapReg, ch, reg);
+    return false;
+  }
+  if (!kfcRegMoveRegForce(ch, kSwapReg, xch, x)) {
+    flog2("kfg", e3, name);
+    kfcRegMoveRegForce(ch, reg, xch, x);
+    kfcRegMoveRegForce(ch, kSwapReg, ch, reg);
+    return false;
+  }
+  kfRegFree(ch, kSwapReg);
+  return true;
+}
+
 int kfcRegLockCheck(int ch, int reg) {
   if (!reg_ok(ch, reg) || !kfStore_Placed() || !used(ch, reg)) return 0;
   return kfStore_Efcb(ch, reg)->fileAttr & 1;
@@ -264,28 +318,17 @@ int kfcRegLockCheck(int ch, int reg) {
 
 uint32_t kfRegChainEffDur(int ch, int reg) {
   const KF_EFCB* e = kfStore_Efcb(ch, reg);
-  if (!e) return 0;
-  uint32_t sum = 0;
-  for (int k = 0;; ++k) {
-    const int n = kfStore_KfNode(e, 0, k);
-    if (n < 0 || kfStore_KfNode(e, 0, k + 1) < 0) break;  // the last keyframe's duration does not count
-    if (const KF_SUBDTB_DUR* d = kfStore_SubDur(kfStore_Node(n)->dtb)) sum += static_cast<uint32_t>(d->dur > 0 ? d->dur : 0);
-  }
-  return sum;
+  if (!e || e->count < 1) return 0;
+  // The last keyframe's duration does not count.
+  const int32_t last = kfEfcbKfSom(e, 0, e->count < kMaxKf ? e->count : kMaxKf, nullptr);
+  return static_cast<uint32_t>(last > static_cast<int32_t>(e->delay) ? last - static_cast<int32_t>(e->delay) : 0);
 }
 
 // ---- register commands --------------------------------------------------------------------------
 bool kfcRegCopy1(int ch) {
   Range r;
-  if (ch < 0 || ch >= kChannels || !range_of(ch, &r)) return false;
-  if (r.n == r.d && r.from == r.dest) return true;
-  if (!reserve(r.n, r.from, r.to, false)) return false;
-  if (!reserve(r.d, r.dest, r.dest + r.len(), true)) {
-    release_reads(r.n, r.from, r.to + 1);
-    return false;
-  }
-  kfcFreeEditUndoReg();
-  auto_save(ch);
+  const Begin b = begin_range(ch, &r, false);
+  if (b != Begin::kGo) return b == Begin::kNothing;
   const uint8_t mode = Kfinfo[ch].copyMode;
   const bool down = r.from < r.dest;
   for (int i = 0; i <= r.len(); ++i) {
@@ -313,11 +356,8 @@ bool kfcRegCopy1(int ch) {
 
 bool kfcRegMove(int ch) {
   Range r;
-  if (ch < 0 || ch >= kChannels || !range_of(ch, &r)) return false;
-  if (r.n == r.d && r.from == r.dest) return true;
-  if (!kfcRegReserve(r.n, r.from, r.to, r.d, r.dest, r.dest + r.len())) return false;
-  kfcFreeEditUndoReg();
-  auto_save(ch);
+  const Begin b = begin_range(ch, &r, true);
+  if (b != Begin::kGo) return b == Begin::kNothing;
   const uint8_t mode = Kfinfo[ch].copyMode;
   const bool down = r.from < r.dest;
   for (int i = 0; i <= r.len(); ++i) {
@@ -350,11 +390,8 @@ bool kfcRegMove(int ch) {
 
 bool kfcRegSwap(int ch) {
   Range r;
-  if (ch < 0 || ch >= kChannels || !range_of(ch, &r)) return false;
-  if (r.n == r.d && r.from == r.dest) return true;
-  if (!kfcRegReserve(r.n, r.from, r.to, r.d, r.dest, r.dest + r.len())) return false;
-  kfcFreeEditUndoReg();
-  auto_save(ch);
+  const Begin b = begin_range(ch, &r, true);
+  if (b != Begin::kGo) return b == Begin::kNothing;
   Kfinfo[ch].workModified = 0;
   const uint8_t mode = Kfinfo[ch].copyMode;
   const int n = r.n, d = r.d;
@@ -366,21 +403,9 @@ bool kfcRegSwap(int ch) {
     memcpy(src_label, se->label, 8);
     memcpy(dst_label, de->label, 8);
     if (mode & 1) {
-      if (!kfcRegMoveRegForce(n, s, n, kSwapReg)) {
-        flog2("kfg", "%s:Error Src->Swap\n", "kfcRegSwap");
+      if (!kfcRegSwapThrough(n, d, t, s, "kfcRegSwap", "%s:Error Src->Swap\n", "%s:Error Dest->Src\n",
+                             "%s:Error Swap->Dest\n"))
         continue;
-      }
-      if (!kfcRegMoveRegForce(d, t, n, s)) {
-        flog2("kfg", "%s:Error Dest->Src\n", "kfcRegSwap");
-        kfcRegMoveRegForce(n, kSwapReg, n, s);
-        continue;
-      }
-      if (!kfcRegMoveRegForce(n, kSwapReg, d, t)) {
-        flog2("kfg", "%s:Error Swap->Dest\n", "kfcRegSwap");
-        kfcRegMoveRegForce(n, s, d, t);
-        kfcRegMoveRegForce(n, kSwapReg, n, s);
-        continue;
-      }
       if (!(mode & 2)) {
         memcpy(se->label, src_label, 8);
         memcpy(de->label, dst_label, 8);
@@ -446,24 +471,6 @@ bool kfcRegMerge(int ch) {
 }
 
 // ---- lock, unlock, dissolve, attribute and labels ------------------------------------------------
-namespace {
-// The frame of the four range commands.  `skip` is asked before the
-// reservation; `change` makes the change of one register.
-bool attr_range(int ch, bool (*skip)(int, int), void (*change)(int, int)) {
-  if (ch < 0 || ch >= kChannels || !kfStore_Placed()) return true;
-  const KF_INFO& k = Kfinfo[ch];
-  for (int r = k.rangeFrom; r <= k.rangeTo; ++r) {
-    if (!reg_ok(ch, r) || (skip && skip(ch, r))) continue;
-    if (!kflIoRegWriteReserve(ch, r)) continue;
-    change(ch, r);
-    kflIoRegWriteRelease(ch, r);
-    kflStatChangeRegAttrSet(ch, r);
-  }
-  for (int r = k.rangeFrom; r <= k.rangeTo; ++r) kflIoRegChangeTriggerSet(ch);
-  return true;
-}
-}  // namespace
-
 uint16_t kfcRegDissolveCut(uint16_t v) {
   const int limit = kflSetupFramePerSecGet() * 60 - 1;
   const int len = v & 0x7FFF;

@@ -23,6 +23,11 @@ int kfcRegReserve(int ch1, int from1, int to1, int ch2, int from2, int to2);
 void kfcRegRelease(int ch1, int from1, int to1, int ch2, int from2, int to2);
 // Frees the edit undo register 251 of every channel that uses it.
 void kfcFreeEditUndoReg();
+// Exchanges register `reg` of `channel` with register x of xch through
+// register 252 of `channel`; false when a move fails (logged with the
+// format e1, e2 or e3 of the failed move and `name`), everything moved back.
+bool kfcRegSwapThrough(int channel, int xch, int x, int reg, const char* name, const char* e1, const char* e2,
+                       const char* e3);
 // 1 when the register is used and locked, else 0.
 int kfcRegLockCheck(int channel, int reg);
 

@@ -35,20 +35,18 @@ void each_kf(const KF_EFCB* e, F f) {
     pos += d->dur;
   }
 }
-int32_t kf_pos(const KF_EFCB* e, int want, int32_t* dur) {
-  int32_t at = -1;
-  each_kf(e, [&](int k, int32_t pos, const KF_SUBDTB_DUR& d) {
-    if (k == want) {
-      at = pos;
-      if (dur) *dur = d.dur;
-    }
-  });
-  return at;
+// Keyframe `want`'s position and duration sub-DTB; -1 when the walk of
+// keyframes 1..min(count, 99) does not reach it.
+int32_t kf_pos(const KF_EFCB* e, int want, const KF_SUBDTB_DUR** sub) {
+  const int n = e->count < kMaxKf ? e->count : kMaxKf;
+  const KF_SUBDTB_DUR* d = nullptr;
+  const int32_t pos = want >= 1 && want <= n ? kfEfcbKfSom(e, 0, want, &d) : -1;
+  if (sub) *sub = d;
+  return d ? pos : -1;
 }
 int32_t last_pos(const KF_EFCB* e) {
-  int32_t last = 0;
-  each_kf(e, [&](int, int32_t pos, const KF_SUBDTB_DUR&) { last = pos; });
-  return last;
+  const int n = e->count < kMaxKf ? e->count : kMaxKf;
+  return n >= 1 ? kfEfcbKfSom(e, 0, n, nullptr) : 0;
 }
 void add(int32_t* list, int32_t v) {
   for (int i = 0; i < 99; ++i)
@@ -164,8 +162,9 @@ void kfcRunAreaSet(int ch, float* out_from, float* out_to) {
       fKfLoopEdp[ch] = fps * 7200;
     } else {
       fKfLoopStp[ch] = kf_pos(e, e->loopStart, nullptr);
-      int32_t dur = 0;
-      const int32_t end = kf_pos(e, e->loopEnd, &dur);
+      const KF_SUBDTB_DUR* d = nullptr;
+      const int32_t end = kf_pos(e, e->loopEnd, &d);
+      const int32_t dur = d ? d->dur : 0;
       if (e->loopFlags & 0x80) {
         fKfLoopMdp[ch] = end;
         fKfLoopEdp[ch] = end + dur;
@@ -401,12 +400,9 @@ void kfcRunStopByForceOn(int ch) {
   nStopByForceTime2[ch] = -1;
   const KF_EFCB* e = cur_efcb(ch);
   if (!e || k.curKf < 1) return;
-  int32_t dur = 0;
-  const int32_t pos = kf_pos(e, k.curKf, &dur);
-  bool pause = false;
-  each_kf(e, [&](int kf, int32_t, const KF_SUBDTB_DUR& d) {
-    if (kf == k.curKf) pause = d.pause != 0;
-  });
+  const KF_SUBDTB_DUR* d = nullptr;
+  const int32_t pos = kf_pos(e, k.curKf, &d);
+  const bool pause = d && d->pause != 0;
   if ((k.stopNextKf || pause) && k.curKf >= e->loopStart && k.curKf <= e->loopEnd && pos >= 0) {
     k.curKfPos = pos;
     nStopByForceTime2[ch] = 2 * pos;

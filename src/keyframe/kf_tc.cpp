@@ -125,14 +125,24 @@ int kfcGetFrmType(double frames) {
 }
 
 // ---- navigation -------------------------------------------------------------------------------
-int kfcKfSomGet(int ch, int track, int k) {
-  const KF_EFCB* e = cur(ch);
+int32_t kfEfcbKfSom(const KF_EFCB* e, int track, int k, const KF_SUBDTB_DUR** sub) {
+  if (sub) *sub = nullptr;
   if (!e) return 0;
-  const Durs d = durs_of(e, track);
-  int pos = static_cast<int>(e->delay);
-  for (int i = 1; i < k && i <= e->count; ++i) pos += d.at(i);
+  int32_t pos = static_cast<int32_t>(e->delay);
+  if (track < 0 || track > 1 || k < 1) return pos;
+  int i = 1;
+  for (int n = e->track[track].head; i <= kMaxKf && kfStore_Node(n); n = kfStore_Node(n)->next, ++i) {
+    const KF_SUBDTB_DUR* d = kfStore_SubDur(kfStore_Node(n)->dtb);
+    if (i == k) {
+      if (sub) *sub = d;
+      return pos;
+    }
+    if (d && i <= e->count) pos += d->dur;
+  }
   return pos;
 }
+
+int kfcKfSomGet(int ch, int track, int k) { return kfEfcbKfSom(cur(ch), track, k, nullptr); }
 int kfLastKfGet(int ch, int track) {
   const KF_EFCB* e = cur(ch);
   return e ? kfcKfSomGet(ch, track, e->count) : 0;

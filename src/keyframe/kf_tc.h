@@ -25,6 +25,14 @@ void kfcFRMtoTC3(int frames, uint8_t* tc, int offset);
 // The whole frame at or below a frame count.
 int kfcGetFrmType(double frames);
 
+struct KF_EFCB;
+struct KF_SUBDTB_DUR;
+// Start of keyframe k (1-based) of a descriptor's track, in one walk of its
+// list: the delay plus the durations of keyframes 1..k-1 that lie within
+// the count (a keyframe past the list's end counts 0).  *sub, when given,
+// gets keyframe k's duration sub-DTB (nullptr when the track has none there).
+int32_t kfEfcbKfSom(const KF_EFCB* efcb, int track, int k, const KF_SUBDTB_DUR** sub);
+
 // ---- navigation over the channel's current descriptor ------------------------------------------
 int kfcKfSomGet(int channel, int track, int k);
 int kfLastKfGet(int channel, int track);

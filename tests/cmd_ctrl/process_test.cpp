@@ -131,13 +131,7 @@ class ProcessTest : public ::testing::Test {
 
 TEST_F(ProcessTest, PanelReadsBothSwitcherUnitsAndSendsQueuedCommands) {
   // First start: factory setup files; then both units assigned.
-  {
-    testutil::KesmundProcess first(dir.path(), {"-u", "1", "-d", "fakevd"}, Env());
-    ASSERT_TRUE(first.WaitLog(1, "RegisterGroup"));
-    first.Signal(SIGINT);
-    ASSERT_EQ(first.Wait(), 1);
-  }
-  ASSERT_TRUE(testutil::AssignBothSwitcherUnits(dir.path()));
+  ASSERT_EQ("", testutil::FirstStartWithBothSwitcherUnits(dir.path(), {"-u", "1", "-d", "fakevd"}, Env()));
 
   SwrSimConfig cfg;
   cfg.units = {1, 2};

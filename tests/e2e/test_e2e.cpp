@@ -598,15 +598,10 @@ TEST_F(E2e, Road1AnInhibitedMeSendsNothing) {
 // the link to one of them has no urgent room, and then leaves for both in
 // one panel field: the units take the command in the same field.
 TEST_F(E2e, ASynchronizedGroupWaitsForBothSwitcherUnitsAndReachesThemInOneField) {
-  {
-    testutil::KesmundProcess first(dir_.path(), {"-d", "fakevd"},
-                                   {"KESMUND_KEY_BASE=" + std::to_string(key_base_),
-                                    "KESMUND_PORT_OFFSET=" + std::to_string(port_offset_)});
-    ASSERT_TRUE(first.WaitLog(1, "RegisterGroup"));
-    first.Signal(SIGINT);
-    ASSERT_EQ(1, first.Wait());
-  }
-  ASSERT_TRUE(testutil::AssignBothSwitcherUnits(dir_.path()));
+  ASSERT_EQ("", testutil::FirstStartWithBothSwitcherUnits(
+                    dir_.path(), {"-d", "fakevd"},
+                    {"KESMUND_KEY_BASE=" + std::to_string(key_base_),
+                     "KESMUND_PORT_OFFSET=" + std::to_string(port_offset_)}));
   units_ = {1, 2};
   Start({"KESMUND_E2E_SYNC_GROUP=1", "KESMUND_E2E_SYNC_BUSY=2:30"}, true, kBoardsKeyTrans);
   Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
@@ -622,6 +617,8 @@ TEST_F(E2e, ASynchronizedGroupWaitsForBothSwitcherUnitsAndReachesThemInOneField)
   // share them, as long as the machine's speed makes them.
   const int ticks = Ticks();
   ASSERT_TRUE(UntilWhileMoving([&] { return DrainedTicks(0) >= ticks + 30; }, 5000)) << Describe();
+  // The synchronizer looks for room only for a group: none before the press.
+  EXPECT_EQ(std::string::npos, proc_->Log(1).find("E2E: host slot 2 has urgent room again"));
   Press(3, 1, kSwitchState);
   ASSERT_TRUE(UntilWhileMoving([&] { return !arrivals(1).empty() && !arrivals(2).empty(); }, 5000)) << Describe();
   Press(3, 1, 0);

@@ -74,6 +74,45 @@ class KfFixture : public setup_test::SetupFixture {
     kfl_setTotalKF(ch, static_cast<uint16_t>(reg), static_cast<int16_t>(kfs.size()));
     return kflIoRegWriteEnd(&io) && ok;
   }
+  // A register of `n` keyframes on a device channel whose data names it.
+  bool Fill(int ch, int reg, int n, const std::string& tag, int16_t dur = 10);
+  // The name in keyframe k's data DTB ("" when there is none).
+  static std::string Name(int ch, int reg, int k) {
+    const int dtb = kfStore_KfDtb(ch, reg, 1, k);
+    const uint8_t* p = dtb >= 0 ? kfStore_DtbBytes(ch, dtb, 2) : nullptr;
+    return p ? std::string(reinterpret_cast<const char*>(p + 16)) : std::string();
+  }
+  static std::string Label(int ch, int reg) {
+    const char* l = reinterpret_cast<const char*>(kfl_getLabel(ch, static_cast<uint16_t>(reg)));
+    return std::string(l, strnlen(l, 8));
+  }
+  // A register command as it arrives: the queue, the background and
+  // foreground steps of every channel.
+  static void Run(const std::vector<uint8_t>& cmd) {
+    kfcRegWriteQue(1, cmd.data(), static_cast<int>(cmd.size()) + 2);
+    kfcRegBkGdQue();
+    for (int ch = 0; ch < 16; ++ch) {
+      kfcRegBkGd(ch);
+      kfcRegMain(ch);
+    }
+  }
+  // Takes every free list node but `keep` (the pool runs out after them).
+  static std::vector<int> StarveNodes(int keep) {
+    std::vector<int> taken;
+    uint8_t* rem = kfStore_DtbLstrem();
+    int free = 0;
+    for (int i = 0; i < kfstore::kNodes; ++i) free += rem[i] == KF_REM_FREE;
+    for (int i = 0; i < kfstore::kNodes && free > keep; ++i)
+      if (rem[i] == KF_REM_FREE) {
+        rem[i] = KF_REM_USED;
+        taken.push_back(i);
+        --free;
+      }
+    return taken;
+  }
+  static void GiveBack(const std::vector<int>& nodes) {
+    for (int i : nodes) kfStore_DtbLstrem()[i] = KF_REM_FREE;
+  }
   std::vector<uint8_t> Efcb(int ch, int reg) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(kfStore_Efcb(ch, reg));
     return std::vector<uint8_t>(p, p + 92);
@@ -106,6 +145,12 @@ inline std::vector<uint8_t> Dev(uint8_t action, const char* name) {
   memset(d.data() + 4, 0xFF, 12);
   memcpy(d.data() + 16, name, strlen(name));
   return d;
+}
+
+inline bool KfFixture::Fill(int ch, int reg, int n, const std::string& tag, int16_t dur) {
+  std::vector<Kf> kfs;
+  for (int i = 0; i < n; ++i) kfs.push_back({dur, Dev(2, (tag + "." + std::to_string(i)).c_str())});
+  return Write(ch, reg, kfs);
 }
 
 // A macro event in compact form: the head in cell 0 and `data` data cells

@@ -26,29 +26,6 @@ class KfRecallTest : public KfFixture {
     KfReg_ResetForTest();
     KfFixture::TearDown();
   }
-  bool Fill(int ch, int reg, int n, const std::string& tag) {
-    std::vector<Kf> kfs;
-    for (int i = 0; i < n; ++i) kfs.push_back({10, Dev(2, (tag + "." + std::to_string(i)).c_str())});
-    return Write(ch, reg, kfs);
-  }
-  static std::string Name(int ch, int reg, int k) {
-    const int dtb = kfStore_KfDtb(ch, reg, 1, k);
-    const uint8_t* p = dtb >= 0 ? kfStore_DtbBytes(ch, dtb, 2) : nullptr;
-    return p ? std::string(reinterpret_cast<const char*>(p + 16)) : std::string();
-  }
-  static std::string Label(int ch, int reg) {
-    const char* l = reinterpret_cast<const char*>(kfl_getLabel(ch, static_cast<uint16_t>(reg)));
-    return std::string(l, strnlen(l, 8));
-  }
-  // A command through the queue and both steps of every channel.
-  static void Run(const Bytes& cmd) {
-    kfcRegWriteQue(1, cmd.data(), static_cast<int>(cmd.size()) + 2);
-    kfcRegBkGdQue();
-    for (int ch = 0; ch < 16; ++ch) {
-      kfcRegBkGd(ch);
-      kfcRegMain(ch);
-    }
-  }
   static Bytes Store(uint16_t region, int reg) {
     return {0x20, static_cast<uint8_t>(region >> 8), static_cast<uint8_t>(region), 0, static_cast<uint8_t>(reg)};
   }
@@ -159,6 +136,49 @@ TEST_F(KfRecallTest, RecallReplacesTheWorkRegisterAndItsUndoSwapsBack) {
   EXPECT_TRUE(kfpRegIsEmpty(0, 252));
 }
 
+// A recall lands on another keyframe: the status refresh that goes with its
+// standby says so, and the next in-between pass stops by force on it. A
+// standby refused by an edit command in progress still leaves the status of
+// the recalled register.
+TEST_F(KfRecallTest, RecallRefreshesTheStatusOnceWithItsStandby) {
+  struct Case {
+    const char* name;
+    uint8_t setting;  // recall mode
+    bool refused;
+  } cases[] = {{"mode 1", 1, false}, {"mode 2", 2, false}, {"refused", 1, true}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Fill(0, 0, 3, "work"));
+    ASSERT_TRUE(Fill(0, 5, 2, "five"));
+    KF_INFO& k = Kfinfo[0];
+    k.curReg = 0;
+    k.curEfcb = kfStore_Efcb(0, 0);
+    k.curPos[0] = k.curPos[1] = 25;
+    kfcCrntStatGet(0);
+    ASSERT_EQ(3, k.curKf) << c.name;
+    k.recallSetting = c.setting;
+    if (c.refused) {
+      k.recallMode = c.setting;  // as the queue step sets it
+      k.editCmd = 1;
+      k.cmdStage.store(1);
+      kfcRegPreRecall(0, 0, 5);
+      EXPECT_EQ(0, k.runState.load()) << c.name << ": the standby was refused";
+      EXPECT_EQ(kfStore_Efcb(0, 5)->track[1].head, k.nbr[1][1]) << c.name;
+      k.editCmd = 0;
+      k.cmdStage.store(0);
+    } else {
+      Run(Recall(0x0001, 5));
+      ASSERT_EQ(5, k.curReg) << c.name;
+      EXPECT_EQ(1, k.runState.load()) << c.name;
+    }
+    EXPECT_EQ(1, k.curKf) << c.name;
+    EXPECT_TRUE(k.kfChanged) << c.name;
+    kfCtrlTbl[0].run.track[0] = 1;
+    nStopByForceTime2[0] = 77;
+    kfcInbetweenRun(0, 0);
+    EXPECT_EQ(-1, nStopByForceTime2[0]) << c.name << ": the in-between pass stops by force";
+  }
+}
+
 TEST_F(KfRecallTest, RecallUndoWithNothingRecalledChangesNothing) {
   ASSERT_TRUE(Fill(0, 0, 1, "work"));
   const Bytes work = Efcb(0, 0);
@@ -190,6 +210,32 @@ TEST_F(KfRecallTest, AutoSaveWritesTheEditBackAndAStoreUndoFindsIt) {
     EXPECT_EQ("five.0", Name(2, 5, 0));
     EXPECT_EQ(1, kfl_getTotalKF(2, 5));
   }
+}
+
+TEST_F(KfRecallTest, AutoSaveThatRunsOutOfNodesKeepsTheStoreUndo) {
+  ASSERT_TRUE(Fill(2, 7, 2, "seven"));
+  ASSERT_TRUE(Fill(2, 0, 1, "w"));
+  Run(Store(0x0004, 7));  // register 7's old contents wait in the store undo register
+  ASSERT_EQ("seven.1", Name(2, 254, 1));
+  const KfStoreUndo record = StoreUndo[2];
+  ASSERT_TRUE(Fill(2, 5, 1, "five"));
+  ASSERT_TRUE(Fill(2, 6, 1, "six"));
+  Kfinfo[2].curReg = 0;
+  AutoSave(2, true);
+  Run(Recall(0x0004, 5));
+  ASSERT_EQ(5, Kfinfo[2].curReg);
+  ASSERT_TRUE(Fill(2, 0, 5, "edit"));
+  Kfinfo[2].workModified = 1;
+  // Room for register 5's move to the undo register, not for the 5 keyframes' copy.
+  const std::vector<int> starve = StarveNodes(5);
+  Run(Recall(0x0004, 6));
+  EXPECT_TRUE(LogHas("kfcRegRecall:Error(No Space) (2(2), 0)"));
+  EXPECT_EQ("five.0", Name(2, 5, 0));
+  EXPECT_EQ("seven.1", Name(2, 254, 1)) << "the older store can still be undone";
+  EXPECT_EQ(record.reg, StoreUndo[2].reg);
+  EXPECT_EQ(record.index, StoreUndo[2].index);
+  EXPECT_EQ(record.flags, StoreUndo[2].flags);
+  GiveBack(starve);
 }
 
 TEST_F(KfRecallTest, RecallOfTheCurrentRegisterOnlyRewinds) {

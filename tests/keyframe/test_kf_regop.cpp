@@ -24,58 +24,16 @@ class KfRegOpTest : public KfFixture {
     KfReg_ResetForTest();
     KfFixture::TearDown();
   }
-  // A register of `n` keyframes on a device channel whose data names it.
-  bool Fill(int ch, int reg, int n, const std::string& tag, int16_t dur = 10) {
-    std::vector<Kf> kfs;
-    for (int i = 0; i < n; ++i) kfs.push_back({dur, Dev(2, (tag + "." + std::to_string(i)).c_str())});
-    return Write(ch, reg, kfs);
-  }
-  // The name in keyframe k's data DTB ("" when there is none).
-  static std::string Name(int ch, int reg, int k) {
-    const int dtb = kfStore_KfDtb(ch, reg, 1, k);
-    const uint8_t* p = dtb >= 0 ? kfStore_DtbBytes(ch, dtb, 2) : nullptr;
-    return p ? std::string(reinterpret_cast<const char*>(p + 16)) : std::string();
-  }
-  static std::string Label(int ch, int reg) {
-    const uint8_t* l = kfl_getLabel(ch, static_cast<uint16_t>(reg));
-    return std::string(reinterpret_cast<const char*>(l), strnlen(reinterpret_cast<const char*>(l), 8));
-  }
   static void SetLabel(int ch, int reg, const char* text) {
     uint8_t l[8] = {};
     memcpy(l, text, strlen(text));
     kfl_setLabel(ch, static_cast<uint16_t>(reg), l);
-  }
-  // A range command as it arrives: the queue, the background and foreground steps.
-  static void Run(const Bytes& cmd) {
-    kfcRegWriteQue(1, cmd.data(), static_cast<int>(cmd.size()) + 2);
-    kfcRegBkGdQue();
-    for (int ch = 0; ch < 16; ++ch) {
-      kfcRegBkGd(ch);
-      kfcRegMain(ch);
-    }
   }
   static int Stage(int ch) { return Kfinfo[ch].cmdStage.load(); }
   static Bytes Range(uint8_t code, uint16_t region, int from, int to, uint16_t dregion, int dest, uint8_t mode) {
     return {code, static_cast<uint8_t>(region >> 8), static_cast<uint8_t>(region), 0, static_cast<uint8_t>(from), 0,
             static_cast<uint8_t>(to), static_cast<uint8_t>(dregion >> 8), static_cast<uint8_t>(dregion), 0,
             static_cast<uint8_t>(dest), mode};
-  }
-  // Takes every free list node but `keep` (the pool runs out after them).
-  std::vector<int> StarveNodes(int keep) {
-    std::vector<int> taken;
-    uint8_t* rem = kfStore_DtbLstrem();
-    int free = 0;
-    for (int i = 0; i < kfstore::kNodes; ++i) free += rem[i] == KF_REM_FREE;
-    for (int i = 0; i < kfstore::kNodes && free > keep; ++i)
-      if (rem[i] == KF_REM_FREE) {
-        rem[i] = KF_REM_USED;
-        taken.push_back(i);
-        --free;
-      }
-    return taken;
-  }
-  static void GiveBack(const std::vector<int>& nodes) {
-    for (int i : nodes) kfStore_DtbLstrem()[i] = KF_REM_FREE;
   }
 };
 
