@@ -902,11 +902,9 @@ int MCR_encodeMacroReg(int reg, char* out, int* length) {
   std::lock_guard<std::recursive_mutex> lk(g_codec_lock);
   if (!out || !length || *length <= 0) return 47;
   char label[9] = {};
-  int count = 0;
-  if (Macro_RegFile_getEventStart(reg, label, &count) != 0) count = 0;
-  const auto& x = Xpt_Links();
-  const bool locked = x.Macro_Register_isLocked && x.Macro_Register_isLocked(reg);
-  const int h = MacroText_WriteHeader(out, size_t(*length), reg, false, label, locked);
+  int count = 0, locked = 0;
+  if (Macro_RegFile_getEventStart(reg, label, &count, &locked) != 0) count = locked = 0;
+  const int h = MacroText_WriteHeader(out, size_t(*length), reg, false, label, locked != 0);
   if (h < 0) {
     if (count > 0) Macro_RegFile_getEventEnd();
     *length = 0;

@@ -418,7 +418,6 @@ void InstallStore(Store* s) {
   k.kflIoRegWriteEnd = [](int, int) { ++g_store->write_ends; };
   k.kfRegFree = [](int, int reg) { g_store->freed = reg; };
   k.kflGetTotalBlankDtbReg = [](int, int) { return 5000; };
-  Xpt_Links().Macro_Register_isLocked = [](int reg) { return g_store->locked[reg] ? 1 : 0; };
 }
 
 TEST(MacroText, RegisterFileRoundTrip) {
@@ -456,7 +455,6 @@ TEST(MacroText, RegisterFileRoundTrip) {
   EXPECT_EQ(store.write_ends, 3);
   EXPECT_TRUE(store.events[15].empty());
   Macro_KfLinks() = saved;
-  Xpt_Links().Macro_Register_isLocked = nullptr;
 }
 
 TEST(MacroText, EventCopyForDirectRecall) {
