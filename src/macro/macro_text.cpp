@@ -15,6 +15,7 @@
 
 #include "common/flog.h"
 #include "common/overrep.h"
+#include "common/pi_mutex.h"
 #include "macro/macro_buf.h"
 #include "macro/macro_eventinfo.h"
 #include "macro_fmt/macro_cell.h"
@@ -46,7 +47,7 @@ constexpr CodeRow kCodes[] = {
 };
 
 // The codec works on one cell buffer and one pair of logs: one call at a time.
-std::recursive_mutex g_codec_lock;
+PiRecursiveMutex g_codec_lock;
 uint16_t g_mode = 0;
 uint8_t m_macroCellBuffer[kMacroTextBufCells][kMacroCellBytes];
 
@@ -70,6 +71,7 @@ int MacroText_CodeResult(int code) {
 }
 
 void MacroText_ClearLog() {
+  std::lock_guard<PiRecursiveMutex> lk(g_codec_lock);
   m_warningCount = 0;
   m_errorCount = 0;
   memset(m_errorLogInfo, 0, sizeof m_errorLogInfo);
@@ -105,6 +107,7 @@ void show_one(const MacroLogInfo& e, bool error) {
 }  // namespace
 
 int MCR_ShowLog() {
+  std::lock_guard<PiRecursiveMutex> lk(g_codec_lock);
   for (int i = 0; i < m_warningCount; ++i) show_one(m_warningLogInfo[i], false);
   for (int i = 0; i < m_errorCount; ++i) show_one(m_errorLogInfo[i], true);
   return m_warningCount + m_errorCount;
@@ -697,7 +700,7 @@ void MacroText_SetCodecMode(uint16_t mode) { g_mode = mode; }
 const uint8_t* MacroText_CellBuffer() { return &m_macroCellBuffer[0][0]; }
 
 int MacroText_Parse(const char* text, size_t length, bool file, MacroTextParsed* out) {
-  std::lock_guard<std::recursive_mutex> lk(g_codec_lock);
+  std::lock_guard<PiRecursiveMutex> lk(g_codec_lock);
   MacroText_ClearLog();
   g_log_over = false;
   *out = MacroTextParsed{};
@@ -899,7 +902,7 @@ int MacroText_WriteEvent(const uint8_t* cells, int ncells, char* out, size_t roo
 }
 
 int MCR_encodeMacroReg(int reg, char* out, int* length) {
-  std::lock_guard<std::recursive_mutex> lk(g_codec_lock);
+  std::lock_guard<PiRecursiveMutex> lk(g_codec_lock);
   if (!out || !length || *length <= 0) return 47;
   char label[9] = {};
   int count = 0, locked = 0;
@@ -932,7 +935,7 @@ int MCR_encodeMacroReg(int reg, char* out, int* length) {
 
 int MCR_decodeMacroReg(int reg, const char* text, int length) {
   if (reg < 1 || reg > 250) return 34;
-  std::lock_guard<std::recursive_mutex> lk(g_codec_lock);
+  std::lock_guard<PiRecursiveMutex> lk(g_codec_lock);
   MacroTextParsed p;
   int code = MacroText_Parse(text, length > 0 ? size_t(length) : 0, true, &p);
   if (code == MTC_Success && p.hdr.reg != unsigned(reg)) log_code(1, MTC_InvalidRegister);
@@ -956,7 +959,7 @@ int MCR_decodeMacroReg(int reg, const char* text, int length) {
 }
 
 uint8_t* MCR_decodeMacroEvent(const char* text, int length, size_t* size) {
-  std::lock_guard<std::recursive_mutex> lk(g_codec_lock);
+  std::lock_guard<PiRecursiveMutex> lk(g_codec_lock);
   if (size) *size = 0;
   MacroTextParsed p;
   const int code = MacroText_Parse(text, length > 0 ? size_t(length) : 0, false, &p);
