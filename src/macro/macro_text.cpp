@@ -839,12 +839,14 @@ int MacroText_WriteEvent(const uint8_t* cells, int ncells, char* out, size_t roo
   if (!MacroCell_HeadFields(cells, &id, &first)) return MTC_BrokenData;
   const MacroEventInfo* e = MacroEvent_InfoOfId(id);
   if (!known(e)) return MTC_BrokenData;
-  // The data cells in chain order.
+  // The data cells in chain order. A link to a cell outside the event, or a
+  // chain longer than the event's cells (it loops), is broken data: the
+  // cells past the event are left over from another one.
   std::vector<int> chain;
-  for (int i = MacroChain_Valid(first, ncells); i >= 0 && int(chain.size()) < kMacroChainMax;
-       i = MacroChain_Valid(MacroCell_Get16(cells + size_t(i) * kMacroCellBytes + 2), ncells)) {
-    if (cells[size_t(i) * kMacroCellBytes] != kMacroCellDataKind) return MTC_BrokenData;
-    chain.push_back(i);
+  for (int at = first; at <= kMacroChainEnd; at = MacroCell_Get16(cells + size_t(at) * kMacroCellBytes + 2)) {
+    if (at >= ncells || int(chain.size()) >= ncells - 1) return MTC_BrokenData;
+    if (cells[size_t(at) * kMacroCellBytes] != kMacroCellDataKind) return MTC_BrokenData;
+    chain.push_back(at);
   }
   if (chain.empty()) return MTC_BrokenData;
   Out o{out, room, used, false};
@@ -926,7 +928,8 @@ int MCR_encodeMacroReg(int reg, char* out, int* length) {
       code = MTC_SystemError;
       break;
     }
-    code = MacroText_WriteEvent(&m_macroCellBuffer[0][0], kMacroTextRegCells, out, size_t(*length), &used);
+    // Only the event's own cells: a link past them ends its chain.
+    code = MacroText_WriteEvent(&m_macroCellBuffer[0][0], cells + 1, out, size_t(*length), &used);
   }
   Macro_RegFile_getEventEnd();
   *length = int(used);

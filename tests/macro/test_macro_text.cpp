@@ -457,6 +457,46 @@ TEST(MacroText, RegisterFileRoundTrip) {
   Macro_KfLinks() = saved;
 }
 
+TEST(MacroText, StoredEventWithBadLinkIsBrokenData) {
+  const MacroKfLinks saved = Macro_KfLinks();
+  Store store;
+  InstallStore(&store);
+  // A long event read first leaves its cells behind in the codec's buffer.
+  const Parsed three = parse(
+      "Event?,MEXpt,ME?,ME1,MEBus?,A,Xpt?,5,VideoKey?,Video\n"
+      "Continue?,MEXpt,ME?,ME2,MEBus?,A,Xpt?,5,VideoKey?,Video\n"
+      "Continue?,MEXpt,ME?,ME3,MEBus?,A,Xpt?,5,VideoKey?,Video");
+  ASSERT_EQ(three.code, MTC_Success);
+  const auto first = cells_of(three.p, 0);
+  ASSERT_EQ(first.size(), 4u * kMacroCellBytes);
+  const Parsed one = parse("Event?,MEXpt,ME?,ME4,MEBus?,A,Xpt?,5,VideoKey?,Video");
+  ASSERT_EQ(one.code, MTC_Success);
+  const auto second = cells_of(one.p, 0);
+  ASSERT_EQ(second.size(), 2u * kMacroCellBytes);
+  store.events[20] = {first, second};
+  char out[1024];
+  int len = sizeof out;
+  ASSERT_EQ(MCR_encodeMacroReg(20, out, &len), 0);
+  const std::string good(out, size_t(len));
+  EXPECT_EQ(good.substr(good.rfind("Event?")), "Event?,MEXpt,ME?,ME4,MEBus?,A,Xpt?,5,VideoKey?,Video\r\n");
+  // The second event's data cell links on instead of ending its chain.
+  struct Case {
+    int link;
+    const char* what;
+  } cases[] = {
+      {3, "a cell the first event left"},
+      {1, "itself: the chain loops"},
+  };
+  for (const auto& c : cases) {
+    auto bad = second;
+    MacroCell_Put16(&bad[kMacroCellBytes + 2], c.link);
+    store.events[20] = {first, bad};
+    len = sizeof out;
+    EXPECT_EQ(MCR_encodeMacroReg(20, out, &len), 47) << c.what;
+  }
+  Macro_KfLinks() = saved;
+}
+
 TEST(MacroText, EventCopyForDirectRecall) {
   MacroFileData_TransRegisterSet();
   size_t size = 0;
