@@ -78,20 +78,20 @@ void MacroText_ClearLog() {
 }
 
 namespace {
-bool g_log_over = false;  // the ninth error was stored: the parse ends
+// The ninth error was stored: the parse ends.
+bool log_over() { return m_errorLogInfo[kMacroErrorLog].code == MTC_ErrorLogOver; }
 
 void log_code(int line, int code) {
   if (code >= 0) {
     if (m_warningCount < kMacroWarningLog) m_warningLogInfo[m_warningCount++] = {line, code};
     return;
   }
-  if (g_log_over) return;
+  if (log_over()) return;
   if (m_errorCount < kMacroErrorLog) {
     m_errorLogInfo[m_errorCount++] = {line, code};
     return;
   }
   m_errorLogInfo[kMacroErrorLog] = {0, MTC_ErrorLogOver};
-  g_log_over = true;
 }
 
 void show_one(const MacroLogInfo& e, bool error) {
@@ -702,13 +702,12 @@ const uint8_t* MacroText_CellBuffer() { return &m_macroCellBuffer[0][0]; }
 int MacroText_Parse(const char* text, size_t length, bool file, MacroTextParsed* out) {
   std::lock_guard<PiRecursiveMutex> lk(g_codec_lock);
   MacroText_ClearLog();
-  g_log_over = false;
   *out = MacroTextParsed{};
   Ctx c{0, 0, kMacroTextRegCells, kMacroTextRegEvents, -1, -1, nullptr, out, 0};
   MacroTextView v{text ? text : "", text ? length : 0, 0, 0};
   MacroTextRecord r;
   bool header_seen = !file;
-  while (!g_log_over && GetRecordInfo(&v, &r)) {
+  while (!log_over() && GetRecordInfo(&v, &r)) {
     c.line = v.line;
     if (r.error) {
       err(c, r.error);
