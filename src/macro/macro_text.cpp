@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -121,7 +122,7 @@ bool is_end(unsigned char c) { return c == '\r' || c == '\n' || c == 0; }
 bool is_bad(unsigned char c) { return (c >= 0x01 && c <= 0x08) || (c >= 0x0E && c <= 0x1F) || c >= 0x7F; }
 
 // Moves past the end of the current line (CR, LF, CR LF or NUL).
-void skip_line(MacroTextView* v) {
+void IgnoreRecord(MacroTextView* v) {
   while (v->pos < v->length && !is_end(uint8_t(v->text[v->pos]))) ++v->pos;
   if (v->pos >= v->length) return;
   const char c = v->text[v->pos++];
@@ -138,7 +139,7 @@ bool GetRecordInfo(MacroTextView* v, MacroTextRecord* r) {
     ++v->line;
     // A comment line: its first character is "#".
     if (v->text[v->pos] == '#') {
-      skip_line(v);
+      IgnoreRecord(v);
       continue;
     }
     size_t used = 0;
@@ -179,12 +180,12 @@ bool GetRecordInfo(MacroTextView* v, MacroTextRecord* r) {
         ++v->pos;
       } else {
         line_end = true;
-        skip_line(v);
+        IgnoreRecord(v);
       }
     }
     if (r->error) {
       r->count = 0;
-      skip_line(v);
+      IgnoreRecord(v);
       return true;
     }
     // The field before the line end counts as empty when a line ends in a
@@ -567,7 +568,7 @@ int run_check(Ctx& c, int final_flag) {
 }
 
 // The data cells of one "Event?" or "Continue?" record.
-int build_cells(Ctx& c, const MacroTextRecord& r, int line_flags[3]) {
+int CreateEventCellData(Ctx& c, const MacroTextRecord& r, int line_flags[3]) {
   const MacroEventInfo* e = c.ev;
   const int top = param_bytes(e);
   // A text kind reserves the cells of the longest text it may carry.
@@ -677,13 +678,13 @@ int on_event(Ctx& c, const MacroTextRecord& r, int flags[3]) {
   --c.events_left;
   c.ev = e;
   c.last_cell = -1;
-  return build_cells(c, r, flags);
+  return CreateEventCellData(c, r, flags);
 }
 
 int on_continue(Ctx& c, const MacroTextRecord& r, int flags[3]) {
   if (c.head < 0 || !c.ev || r.count < 2 || !(c.ev->flag & kMacroInfoMulti) || event_by_name(r.field[1]) != c.ev)
     return MTC_InvalidContinue;
-  return build_cells(c, r, flags);
+  return CreateEventCellData(c, r, flags);
 }
 
 // Gives each event's chain indices counted from its head: first 1, links 2, ..., 0xFFFF.
@@ -832,7 +833,7 @@ bool write_value(int id, const MacroParamInfo& p, const uint8_t* data, char* b, 
 }
 }  // namespace
 
-int MacroText_WriteEvent(const uint8_t* cells, int ncells, char* out, size_t room, size_t* used) {
+int CreateFileEvent(const uint8_t* cells, int ncells, char* out, size_t room, size_t* used) {
   if (!cells || ncells < 1 || !out || *used > room) return MTC_BrokenData;
   int id = 0, first = 0;
   if (!MacroCell_HeadFields(cells, &id, &first)) return MTC_BrokenData;
@@ -928,7 +929,7 @@ int MCR_encodeMacroReg(int reg, char* out, int* length) {
       break;
     }
     // Only the event's own cells: a link past them ends its chain.
-    code = MacroText_WriteEvent(&m_macroCellBuffer[0][0], cells + 1, out, size_t(*length), &used);
+    code = CreateFileEvent(&m_macroCellBuffer[0][0], cells + 1, out, size_t(*length), &used);
   }
   Macro_RegFile_getEventEnd();
   *length = int(used);
@@ -998,19 +999,40 @@ uint8_t* MCR_decodeMacroEvent(const char* text, int length, size_t* size) {
 namespace {
 OverCounter g_region_text_over;
 OverCounter g_bus_text_over;
-constexpr uint8_t kRegionCodes[45] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-                                      16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
-                                      32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 255};
+struct MacroTransName {
+  uint8_t code;
+  const char* name;
+};
+constexpr MacroTransName MCR_TransRegion[] = {
+    {0, "PP"},        {1, "ME1"},       {2, "ME2"},       {3, "ME3"},       {4, "User1"},     {5, "User2"},
+    {6, "User3"},     {7, "User4"},     {8, "User5"},     {9, "User6"},     {10, "User7"},    {11, "User8"},
+    {12, "DME1"},     {13, "DME2"},     {14, "DME3"},     {15, "DME4"},     {16, "DME5"},     {17, "DME6"},
+    {18, "DME7"},     {19, "DME8"},     {20, "PBus"},     {21, "GPI"},      {22, "Router"},   {23, "Device1"},
+    {24, "Device2"},  {25, "Device3"},  {26, "Device4"},  {27, "Device5"},  {28, "Device6"},  {29, "Device7"},
+    {30, "Device8"},  {31, "Device9"},  {32, "Device10"}, {33, "Device11"}, {34, "Device12"}, {35, "Master"},
+    {36, "PPSub"},    {37, "ME1Sub"},   {38, "ME2Sub"},   {39, "ME3Sub"},   {40, "ME4"},      {41, "ME4Sub"},
+    {42, "ME5"},      {43, "ME5Sub"},   {255, "Current"},
+};
+constexpr MacroTransName MCR_TransMeBus[] = {
+    {0, "A"},           {1, "B"},           {2, "Key1"},        {3, "Key2"},         {4, "Key3"},
+    {5, "Key4"},        {6, "Key1Source"},  {7, "Key2Source"},  {8, "Key3Source"},   {9, "Key4Source"},
+    {10, "Utility1"},   {11, "Utility2"},   {12, "DMEExternalVideo"}, {13, "CCR1"},  {14, "CCR2"},
+    {15, "Utility3"},   {16, "Key5"},       {17, "Key6"},       {18, "Key7"},        {19, "Key8"},
+    {20, "Key5Source"}, {21, "Key6Source"}, {22, "Key7Source"}, {23, "Key8Source"},
+};
+constexpr int kTransRegionRows = int(std::size(MCR_TransRegion));
+constexpr int kTransMeBusRows = int(std::size(MCR_TransMeBus));
+static_assert(kTransRegionRows == 45 && kTransMeBusRows == 24);
 }  // namespace
 
 int MCR_getMacroEventRegion(int index) {
-  if (index >= 0 && index < 45) return kRegionCodes[index];
+  if (index >= 0 && index < kTransRegionRows) return MCR_TransRegion[index].code;
   Over_Report(g_region_text_over, "mcro", "%s : array over (%d)", __func__, index);
   return 255;
 }
 
 int MCR_getMacroEventMeBus(int index) {
-  if (index >= 0 && index < 24) return index;
+  if (index >= 0 && index < kTransMeBusRows) return MCR_TransMeBus[index].code;
   Over_Report(g_bus_text_over, "mcro", "%s : array over (%d)", __func__, index);
   return 23;
 }

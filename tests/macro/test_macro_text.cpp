@@ -49,7 +49,7 @@ std::string write_all(const MacroTextParsed& p) {
     auto c = cells_of(p, e);
     char buf[4096];
     size_t used = 0;
-    EXPECT_EQ(MacroText_WriteEvent(c.data(), int(c.size() / kMacroCellBytes), buf, sizeof buf, &used), MTC_Success);
+    EXPECT_EQ(CreateFileEvent(c.data(), int(c.size() / kMacroCellBytes), buf, sizeof buf, &used), MTC_Success);
     out.append(buf, used);
   }
   return out;
@@ -378,13 +378,13 @@ TEST(MacroText, WriterRefusesBrokenCells) {
   char out[256];
   size_t used = 0;
   // Exactly the room the record needs, and one byte less.
-  ASSERT_EQ(MacroText_WriteEvent(c.data(), 2, out, sizeof out, &used), MTC_Success);
+  ASSERT_EQ(CreateFileEvent(c.data(), 2, out, sizeof out, &used), MTC_Success);
   const size_t need = used;
   used = 0;
-  EXPECT_EQ(MacroText_WriteEvent(c.data(), 2, out, need, &used), MTC_DataOver);
+  EXPECT_EQ(CreateFileEvent(c.data(), 2, out, need, &used), MTC_DataOver);
   EXPECT_EQ(used, 0u);
   used = 0;
-  EXPECT_EQ(MacroText_WriteEvent(c.data(), 2, out, need + 1, &used), MTC_Success);
+  EXPECT_EQ(CreateFileEvent(c.data(), 2, out, need + 1, &used), MTC_Success);
   struct Case {
     int byte;
     uint8_t value;
@@ -399,13 +399,13 @@ TEST(MacroText, WriterRefusesBrokenCells) {
     auto x = c;
     x[size_t(b.byte)] = b.value;
     used = 0;
-    EXPECT_EQ(MacroText_WriteEvent(x.data(), 2, out, sizeof out, &used), MTC_BrokenData) << b.byte;
+    EXPECT_EQ(CreateFileEvent(x.data(), 2, out, sizeof out, &used), MTC_BrokenData) << b.byte;
   }
   // A first-data index outside the buffer: no data cell.
   auto x = c;
   MacroCell_Put16(&x[4], 5);
   used = 0;
-  EXPECT_EQ(MacroText_WriteEvent(x.data(), 2, out, sizeof out, &used), MTC_BrokenData);
+  EXPECT_EQ(CreateFileEvent(x.data(), 2, out, sizeof out, &used), MTC_BrokenData);
 }
 
 TEST(MacroText, EmptyRegisterWritesHeaderOnly) {
