@@ -474,8 +474,7 @@ void Macro_RegFile_setEventEnd() {
 
 void Macro_RegFile_setEventAbort() {
   if (s_write_reg < 0) return;
-  const MacroKfLinks& k = g_kf;
-  if (k.kfRegFree) k.kfRegFree(kMacroKfChannel, s_write_reg);
-  if (k.kflIoRegWriteEnd) k.kflIoRegWriteEnd(kMacroKfChannel, s_write_reg);
-  s_write_reg = -1;
+  // No event counted: the end frees the register.
+  MacroCell_Put16(s_LoadKfEfcb + kKfEfcbCount, 0);
+  Macro_RegFile_setEventEnd();
 }

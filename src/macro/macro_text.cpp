@@ -500,10 +500,7 @@ int read_value(Ctx& c, const MacroParamInfo& p, const char* v, uint8_t* data) {
   if (t.type != TT_Text)
     for (const auto& n : t.names)
       if (StrCaseCmp(n.name.c_str(), v) == 0) {
-        if (p.type == MPT_Timecode && n.value == 0xFFFFFFFFu)
-          MacroParam_Put32(data + p.position, n.value);
-        else
-          put_value(data, p, n.value);
+        put_value(data, p, n.value);
         return MTC_Success;
       }
   unsigned long u = 0;
@@ -636,10 +633,7 @@ int CreateEventCellData(Ctx& c, const MacroTextRecord& r, int line_flags[3]) {
       if (result == MTC_Success) result = MTC_DefaultValue;
       continue;
     }
-    if (e->param[i].type == MPT_Timecode)
-      MacroParam_Put32(data + e->param[i].position, e->param[i].def);
-    else
-      put_value(data, e->param[i], e->param[i].def);
+    put_value(data, e->param[i], e->param[i].def);
   }
   // A text given twice keeps the last one: give back the cells it does not use.
   if (is_name_kind(e->id) && name_cells > MacroName_Cells(data[0]) && data[0] > 0) {
@@ -790,7 +784,7 @@ void put(Out& o, const char* fmt, ...) {
 // The text of one value; false when it cannot be written.
 bool write_value(int id, const MacroParamInfo& p, const uint8_t* data, char* b, size_t n) {
   const TypeRule& t = rules()[p.type];
-  const uint32_t v = p.type == MPT_Timecode ? MacroParam_Get32(data + p.position) : get_value(data, p);
+  const uint32_t v = get_value(data, p);
   if (t.type != TT_Text)
     if (const char* nm = name_of(t, v)) {
       snprintf(b, n, "%s", nm);
