@@ -282,8 +282,8 @@ TEST_F(MacroRecordTest, AuxCrosspointPressesAreRecorded) {
   EXPECT_EQ(0, memcmp(want, Slot() + 24, sizeof want));
 }
 
-// The last `n` bytes of an ME status element, as the switcher's status
-// leaves them.
+// Sets the last byte of an ME status element to `value`, as the
+// switcher's status leaves it.
 void Status(int me, uint8_t code, int sub, int element, uint8_t value) {
   size_t size = 0;
   uint8_t* e = const_cast<uint8_t*>(tlyImg_Rov3Element(uint8_t(me), code, sub, element, &size));
