@@ -269,6 +269,33 @@ int MacroText_WriteHeader(char* out, size_t room, int reg, bool attach, const ch
 
 namespace {
 
+// Region and ME bus names of the text, {code, name}.
+struct MacroTransName {
+  uint8_t code;
+  const char* name;
+};
+constexpr MacroTransName MCR_TransRegion[] = {
+    {0, "PP"},        {1, "ME1"},       {2, "ME2"},       {3, "ME3"},       {4, "User1"},     {5, "User2"},
+    {6, "User3"},     {7, "User4"},     {8, "User5"},     {9, "User6"},     {10, "User7"},    {11, "User8"},
+    {12, "DME1"},     {13, "DME2"},     {14, "DME3"},     {15, "DME4"},     {16, "DME5"},     {17, "DME6"},
+    {18, "DME7"},     {19, "DME8"},     {20, "PBus"},     {21, "GPI"},      {22, "Router"},   {23, "Device1"},
+    {24, "Device2"},  {25, "Device3"},  {26, "Device4"},  {27, "Device5"},  {28, "Device6"},  {29, "Device7"},
+    {30, "Device8"},  {31, "Device9"},  {32, "Device10"}, {33, "Device11"}, {34, "Device12"}, {35, "Master"},
+    {36, "PPSub"},    {37, "ME1Sub"},   {38, "ME2Sub"},   {39, "ME3Sub"},   {40, "ME4"},      {41, "ME4Sub"},
+    {42, "ME5"},      {43, "ME5Sub"},   {255, "Current"},
+};
+constexpr MacroTransName MCR_TransMeBus[] = {
+    {0, "A"},           {1, "B"},           {2, "Key1"},        {3, "Key2"},         {4, "Key3"},
+    {5, "Key4"},        {6, "Key1Source"},  {7, "Key2Source"},  {8, "Key3Source"},   {9, "Key4Source"},
+    {10, "Utility1"},   {11, "Utility2"},   {12, "DMEExternalVideo"}, {13, "CCR1"},  {14, "CCR2"},
+    {15, "Utility3"},   {16, "Key5"},       {17, "Key6"},       {18, "Key7"},        {19, "Key8"},
+    {20, "Key5Source"}, {21, "Key6Source"}, {22, "Key7Source"}, {23, "Key8Source"},
+};
+constexpr int kTransRegionRows = int(std::size(MCR_TransRegion));
+constexpr int kTransMeBusRows = int(std::size(MCR_TransMeBus));
+static_assert(kTransRegionRows == 45 && kTransMeBusRows == 24);
+
+
 enum TextType : uint8_t { TT_Names = 1, TT_Unsigned = 2, TT_Timecode = 3, TT_Text = 8, TT_Signed = 9, TT_Masked = 12 };
 
 struct ValueName {
@@ -298,13 +325,7 @@ std::vector<TypeRule> build_rules() {
   add_list(me, {{0, "PP"}, {1, "ME1"}, {2, "ME2"}, {3, "ME3"}, {4, "PPSub"}, {5, "ME1Sub"}, {6, "ME2Sub"}, {7, "ME3Sub"},
                 {8, "ME4"}, {9, "ME4Sub"}, {10, "ME5"}, {11, "ME5Sub"}, {112, "PPMain&Sub"}, {113, "ME1Main&Sub"},
                 {114, "ME2Main&Sub"}, {115, "ME3Main&Sub"}, {116, "ME4Main&Sub"}, {117, "ME5Main&Sub"}});
-  auto& bus = r[MPT_MEBus].names;
-  add_list(bus, {{0, "A"}, {1, "B"}});
-  add_run(bus, 2, 4, "Key%d");
-  add_run(bus, 6, 4, "Key%dSource");
-  add_list(bus, {{10, "Utility1"}, {11, "Utility2"}, {12, "DMEExternalVideo"}, {13, "CCR1"}, {14, "CCR2"}, {15, "Utility3"}});
-  add_run(bus, 16, 4, "Key%d", 5);
-  add_run(bus, 20, 4, "Key%dSource", 5);
+  for (const MacroTransName& t : MCR_TransMeBus) add(r[MPT_MEBus].names, t.code, t.name);
   add_list(r[MPT_VideoKey].names, {{0, "Video"}, {1, "Key"}});
   auto& aux = r[MPT_AuxBus].names;
   add(aux, 0, "EditPreview");
@@ -324,15 +345,7 @@ std::vector<TypeRule> build_rules() {
   add_run(dev, 1, 12, "%d");
   add_run(dev, 13, 20, "FrameMemory%dClip");
   add_run(dev, 13, 20, "FM%d");
-  auto& rg = r[MPT_Region].names;
-  add(rg, 0, "PP");
-  add_run(rg, 1, 3, "ME%d");
-  add_run(rg, 4, 8, "User%d");
-  add_run(rg, 12, 8, "DME%d");
-  add_list(rg, {{20, "PBus"}, {21, "GPI"}, {22, "Router"}});
-  add_run(rg, 23, 12, "Device%d");
-  add_list(rg, {{35, "Master"}, {36, "PPSub"}, {37, "ME1Sub"}, {38, "ME2Sub"}, {39, "ME3Sub"}, {40, "ME4"},
-                {41, "ME4Sub"}, {42, "ME5"}, {43, "ME5Sub"}, {255, "Current"}});
+  for (const MacroTransName& t : MCR_TransRegion) add(r[MPT_Region].names, t.code, t.name);
   add_list(r[MPT_Attribute].names, {{0, "Off"}, {1, "Dissolve"}, {2, "AutoTransition"}, {3, "Dissolve&AutoTransition"}});
   add_list(r[MPT_Mode].names, {{0, "Normal"}, {1, "Recue"}, {2, "Loop"}, {3, "Bounce"}});
   add_list(r[MPT_Status].names, {{0, "ToOn"}, {1, "ToOff"}, {255, "Any"}, {0, "Off"}, {1, "On"}});
@@ -993,30 +1006,6 @@ uint8_t* MCR_decodeMacroEvent(const char* text, int length, size_t* size) {
 namespace {
 OverCounter g_region_text_over;
 OverCounter g_bus_text_over;
-struct MacroTransName {
-  uint8_t code;
-  const char* name;
-};
-constexpr MacroTransName MCR_TransRegion[] = {
-    {0, "PP"},        {1, "ME1"},       {2, "ME2"},       {3, "ME3"},       {4, "User1"},     {5, "User2"},
-    {6, "User3"},     {7, "User4"},     {8, "User5"},     {9, "User6"},     {10, "User7"},    {11, "User8"},
-    {12, "DME1"},     {13, "DME2"},     {14, "DME3"},     {15, "DME4"},     {16, "DME5"},     {17, "DME6"},
-    {18, "DME7"},     {19, "DME8"},     {20, "PBus"},     {21, "GPI"},      {22, "Router"},   {23, "Device1"},
-    {24, "Device2"},  {25, "Device3"},  {26, "Device4"},  {27, "Device5"},  {28, "Device6"},  {29, "Device7"},
-    {30, "Device8"},  {31, "Device9"},  {32, "Device10"}, {33, "Device11"}, {34, "Device12"}, {35, "Master"},
-    {36, "PPSub"},    {37, "ME1Sub"},   {38, "ME2Sub"},   {39, "ME3Sub"},   {40, "ME4"},      {41, "ME4Sub"},
-    {42, "ME5"},      {43, "ME5Sub"},   {255, "Current"},
-};
-constexpr MacroTransName MCR_TransMeBus[] = {
-    {0, "A"},           {1, "B"},           {2, "Key1"},        {3, "Key2"},         {4, "Key3"},
-    {5, "Key4"},        {6, "Key1Source"},  {7, "Key2Source"},  {8, "Key3Source"},   {9, "Key4Source"},
-    {10, "Utility1"},   {11, "Utility2"},   {12, "DMEExternalVideo"}, {13, "CCR1"},  {14, "CCR2"},
-    {15, "Utility3"},   {16, "Key5"},       {17, "Key6"},       {18, "Key7"},        {19, "Key8"},
-    {20, "Key5Source"}, {21, "Key6Source"}, {22, "Key7Source"}, {23, "Key8Source"},
-};
-constexpr int kTransRegionRows = int(std::size(MCR_TransRegion));
-constexpr int kTransMeBusRows = int(std::size(MCR_TransMeBus));
-static_assert(kTransRegionRows == 45 && kTransMeBusRows == 24);
 }  // namespace
 
 int MCR_getMacroEventRegion(int index) {
