@@ -334,6 +334,9 @@ TEST_F(MacroRecordTest, AttachedKeyAndLimitEventsRunOnlyInTheirState) {
     MacroRecord_Run(c.id, &dev, MacroEventSetAttachMode(), 1, rec, 1, false);
     EXPECT_EQ(c.runs ? 1u : 0u, S().recalls.size()) << c.what;
   }
+  // The status image outlives the test: the key and the limit are off again.
+  Status(1, 0x9E, 4, 2, 0);
+  Status(1, 0x95, -1, 0, 0);
 }
 
 TEST_F(MacroRecordTest, FaderAttachModeFollowsTheLeverSync) {
