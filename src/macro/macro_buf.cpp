@@ -395,7 +395,7 @@ void MacroKfRegRecallForce() {
 
 // ---- register reader and writer -------------------------------------------------------------------
 
-int Macro_RegFile_getEventStart(int reg, char* label, int* count) {
+int Macro_RegFile_getEventStart(int reg, char* label, int* count, int* locked) {
   const MacroKfLinks& k = g_kf;
   uint8_t efcb[kKfEfcbBytes] = {};
   if (!k.kflIoRegReadStart || !k.kflIoRegInfoRead || k.kflIoRegReadStart(kMacroKfChannel, reg) != 0) return -1;
@@ -408,6 +408,7 @@ int Macro_RegFile_getEventStart(int reg, char* label, int* count) {
     memcpy(label, efcb + kKfEfcbLabel, 8);
     label[8] = 0;
   }
+  if (locked) *locked = MacroCell_Get16(efcb + kKfEfcbAttr) & 1;
   const int n = int16_t(MacroCell_Get16(efcb + kKfEfcbCount));
   if (count) *count = n > 0 ? n : 0;
   if (n <= 0) Macro_RegFile_getEventEnd();
@@ -473,8 +474,7 @@ void Macro_RegFile_setEventEnd() {
 
 void Macro_RegFile_setEventAbort() {
   if (s_write_reg < 0) return;
-  const MacroKfLinks& k = g_kf;
-  if (k.kfRegFree) k.kfRegFree(kMacroKfChannel, s_write_reg);
-  if (k.kflIoRegWriteEnd) k.kflIoRegWriteEnd(kMacroKfChannel, s_write_reg);
-  s_write_reg = -1;
+  // No event counted: the end frees the register.
+  MacroCell_Put16(s_LoadKfEfcb + kKfEfcbCount, 0);
+  Macro_RegFile_setEventEnd();
 }

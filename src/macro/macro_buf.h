@@ -143,9 +143,9 @@ constexpr int kKfEfcbBytes = 92;
 constexpr int kKfEfcbLabel = 0, kKfEfcbAttr = 8, kKfEfcbCount = 10, kKfEfcbDuration = 12;
 constexpr int kMacroEventFrames = 10;  // one keyframe per event
 // Opens register `reg` for reading: its 8-character label (`label` holds
-// 9 bytes) and keyframe count; 0, or -1.  With no keyframe the read is
-// closed at once.
-int Macro_RegFile_getEventStart(int reg, char* label, int* count);
+// 9 bytes), keyframe count and lock flag (bit 0 of the attribute word);
+// 0, or -1.  With no keyframe the read is closed at once.
+int Macro_RegFile_getEventStart(int reg, char* label, int* count, int* locked = nullptr);
 // The next event in compact form into `dst` (1000 cells) and its data
 // cells; 0, or -1.
 int Macro_RegFile_getEventOnReg(uint8_t* dst, int* cells);

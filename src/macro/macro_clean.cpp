@@ -246,9 +246,7 @@ void MacroAttachRegSearchDel(int table, int position, int source, int video_key)
 
 void MacroClean_InstallHooks() {
   SetupLinks& s = SetupLinks_Get();
-  s.utility_tbl_attch_del_cmd = [](const uint8_t* new_eng, const uint8_t* old_eng) {
-    utility_tbl_attch_del_cmd(new_eng, old_eng);
-  };
+  s.utility_tbl_attch_del_cmd = utility_tbl_attch_del_cmd;
   s.utility_attch_del_cmd_KeyBusUtil_pnu_x = utility_attch_del_cmd_KeyBusUtil_pnu_x;
   s.utility_attch_del_cmd = utility_attch_del_cmd;
   s.pnu_x_MacroAttachEventTransTypeDele = pnu_x_MacroAttachEventTransTypeDele;

@@ -17,6 +17,7 @@
 #include "macro/macro_buf.h"
 #include "macro/macro_eventinfo.h"
 #include "macro/macro_menuev.h"
+#include "macro/macro_replay.h"
 #include "slots/pnlcmd_slots.h"
 #include "menu_if/pnlmacrocmd.h"
 #include "pnlmain/pnlmain.h"
@@ -390,8 +391,6 @@ void fade_to_black(const Event& ev) {
 }
 
 void snapshot(const Event& ev) {
-  auto recall = PnlCmd_Links().SS_SnapShot_recall;
-  static constexpr int kAttr[5] = {0, 1 << 0, 1 << 2, (1 << 0) | (1 << 2), 1 << 1};
   int groups = 0;
   for (int i = 1; i <= ev.cells;) {
     if (++groups > 99) return;
@@ -399,8 +398,8 @@ void snapshot(const Event& ev) {
     MacroRegionSet set{};
     for (; i <= ev.cells && MacroParam_Get16(ev.d(i) + 2) == reg && ev.d(i)[4] == attr; ++i)
       add_region(&set, ev.d(i)[1]);
-    const int a = attr <= 4 ? kAttr[attr] : 0;
-    if (recall) recall(set.word, reg, a, a);
+    const uint8_t data = uint8_t(attr);
+    MacroEventEntrySendMess(&set, ev.id, reg, &data);
   }
 }
 
@@ -429,25 +428,7 @@ void timeline_run(const Event& ev) {
   if (g_links.NU_RgnSelector_getRgnGrp) g_links.NU_RgnSelector_getRgnGrp(&common);
   if (SS_RgnGrp_includes(&common, kMasterRegion)) SS_RgnGrp_addRgn(&set, kMasterRegion);
   if (g_links.NU_RgnSelector_setRgnGrp) g_links.NU_RgnSelector_setRgnGrp(&set);
-  const MacroCmdLinks& l = g_links;
-  switch (ev.id) {
-    case MCR_EV_TimelineRun:
-      if (l.devAct_kfRunExec) l.devAct_kfRunExec(&set, l.NU_RgnSelector_getRefRegion ? l.NU_RgnSelector_getRefRegion() : -1);
-      break;
-    case MCR_EV_TimelineRewind:
-      if (l.TLKF_SendRewind) l.TLKF_SendRewind(&set);
-      break;
-    case MCR_EV_TimelineFF:
-      if (l.TLKF_SendFF) l.TLKF_SendFF(&set);
-      break;
-    case MCR_EV_TimelineDirectionNormal:
-    case MCR_EV_TimelineDirectionReverse:
-      if (l.TLKF_SendRunDir) l.TLKF_SendRunDir(&set, ev.id == MCR_EV_TimelineDirectionReverse);
-      break;
-    default:
-      if (l.TLKF_SendNormRev) l.TLKF_SendNormRev(&set, ev.id == MCR_EV_TimelineNormalReverseOn);
-      break;
-  }
+  MacroEventEntrySendMess(&set, ev.id, 0, nullptr);
 }
 
 void play(const Event& ev) {
@@ -502,14 +483,11 @@ void wipe_snapshot(const Event& ev) {
 }
 
 void register_recall(const Event& ev) {
+  const MacroRegionSet none{};
   for (int i = 1; i <= ev.cells; ++i) {
     const int reg = MacroParam_Get16(ev.d(i) + 1);
     if (reg < 1 || reg > 99) return;
-    if (ev.id == MCR_EV_ShotBox) {
-      if (g_links.SB_ShotBox_recall) g_links.SB_ShotBox_recall(reg);
-    } else if (g_links.SB_SbRegion_recall) {
-      g_links.SB_SbRegion_recall(ev.id == MCR_EV_MasterSnapshot ? 0 : 1, reg);
-    }
+    MacroEventEntrySendMess(&none, ev.id, reg, nullptr);
   }
 }
 

@@ -61,8 +61,6 @@ struct MacroTLRecallReg {
   MacroTLRecallAssign e[99];
 };
 
-// The macro command info word that a replayed utility press reads (255
-// outside a replay).
 // State of key 0..7 of the ME of a macro effect code in the switcher
 // status: 1 on air, 0 off; -1 when the code names no ME.
 int MacroCmdGen_KeyState(int code, int key);
@@ -70,6 +68,8 @@ int MacroCmdGen_KeyState(int code, int key);
 // effect code; -1 when the code names no ME.
 int MacroCmdGen_LimitState(int code);
 
+// The macro command info word that a replayed utility press reads (255
+// outside a replay).
 void Pnlmain_SetMacroCmdInfo(int value);
 int Pnlmain_GetMacroCmdInfo();
 

@@ -12,6 +12,7 @@
 #include "macro/macro_text.h"
 #include "macro/macro_gen.h"
 #include "macro/macro_clean.h"
+#include "lgblock/lgblock_slots.h"
 #include "slots/pnlcmd_slots.h"
 
 #include <cstring>
@@ -182,6 +183,6 @@ void Macro_InstallHooks() {
   MacroGen_InstallHooks();
   MacroClean_InstallHooks();
   MacroMenuEv_InstallHooks();
-  // The text codec knows every event kind from start-up on.
-  MacroFileData_TransRegisterSet();
+  // The text codec learns every event kind in the first start-up step.
+  LgBlock_Neighbours().pnlbuf_init2[PBI2_MacroFileData_TransRegisterSet] = MacroFileData_TransRegisterSet;
 }

@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/flog.h"
 #include "common/overrep.h"
+#include "common/pi_mutex.h"
 #include "macro/macro_buf.h"
 #include "macro/macro_eventinfo.h"
 #include "macro_fmt/macro_cell.h"
@@ -46,7 +48,7 @@ constexpr CodeRow kCodes[] = {
 };
 
 // The codec works on one cell buffer and one pair of logs: one call at a time.
-std::recursive_mutex g_codec_lock;
+PiRecursiveMutex g_codec_lock;
 uint16_t g_mode = 0;
 uint8_t m_macroCellBuffer[kMacroTextBufCells][kMacroCellBytes];
 
@@ -70,26 +72,27 @@ int MacroText_CodeResult(int code) {
 }
 
 void MacroText_ClearLog() {
+  std::lock_guard<PiRecursiveMutex> lk(g_codec_lock);
   m_warningCount = 0;
   m_errorCount = 0;
   memset(m_errorLogInfo, 0, sizeof m_errorLogInfo);
 }
 
 namespace {
-bool g_log_over = false;  // the ninth error was stored: the parse ends
+// The ninth error was stored: the parse ends.
+bool log_over() { return m_errorLogInfo[kMacroErrorLog].code == MTC_ErrorLogOver; }
 
 void log_code(int line, int code) {
   if (code >= 0) {
     if (m_warningCount < kMacroWarningLog) m_warningLogInfo[m_warningCount++] = {line, code};
     return;
   }
-  if (g_log_over) return;
+  if (log_over()) return;
   if (m_errorCount < kMacroErrorLog) {
     m_errorLogInfo[m_errorCount++] = {line, code};
     return;
   }
   m_errorLogInfo[kMacroErrorLog] = {0, MTC_ErrorLogOver};
-  g_log_over = true;
 }
 
 void show_one(const MacroLogInfo& e, bool error) {
@@ -105,6 +108,7 @@ void show_one(const MacroLogInfo& e, bool error) {
 }  // namespace
 
 int MCR_ShowLog() {
+  std::lock_guard<PiRecursiveMutex> lk(g_codec_lock);
   for (int i = 0; i < m_warningCount; ++i) show_one(m_warningLogInfo[i], false);
   for (int i = 0; i < m_errorCount; ++i) show_one(m_errorLogInfo[i], true);
   return m_warningCount + m_errorCount;
@@ -118,7 +122,7 @@ bool is_end(unsigned char c) { return c == '\r' || c == '\n' || c == 0; }
 bool is_bad(unsigned char c) { return (c >= 0x01 && c <= 0x08) || (c >= 0x0E && c <= 0x1F) || c >= 0x7F; }
 
 // Moves past the end of the current line (CR, LF, CR LF or NUL).
-void skip_line(MacroTextView* v) {
+void IgnoreRecord(MacroTextView* v) {
   while (v->pos < v->length && !is_end(uint8_t(v->text[v->pos]))) ++v->pos;
   if (v->pos >= v->length) return;
   const char c = v->text[v->pos++];
@@ -135,7 +139,7 @@ bool GetRecordInfo(MacroTextView* v, MacroTextRecord* r) {
     ++v->line;
     // A comment line: its first character is "#".
     if (v->text[v->pos] == '#') {
-      skip_line(v);
+      IgnoreRecord(v);
       continue;
     }
     size_t used = 0;
@@ -176,12 +180,12 @@ bool GetRecordInfo(MacroTextView* v, MacroTextRecord* r) {
         ++v->pos;
       } else {
         line_end = true;
-        skip_line(v);
+        IgnoreRecord(v);
       }
     }
     if (r->error) {
       r->count = 0;
-      skip_line(v);
+      IgnoreRecord(v);
       return true;
     }
     // The field before the line end counts as empty when a line ends in a
@@ -265,6 +269,33 @@ int MacroText_WriteHeader(char* out, size_t room, int reg, bool attach, const ch
 
 namespace {
 
+// Region and ME bus names of the text, {code, name}.
+struct MacroTransName {
+  uint8_t code;
+  const char* name;
+};
+constexpr MacroTransName MCR_TransRegion[] = {
+    {0, "PP"},        {1, "ME1"},       {2, "ME2"},       {3, "ME3"},       {4, "User1"},     {5, "User2"},
+    {6, "User3"},     {7, "User4"},     {8, "User5"},     {9, "User6"},     {10, "User7"},    {11, "User8"},
+    {12, "DME1"},     {13, "DME2"},     {14, "DME3"},     {15, "DME4"},     {16, "DME5"},     {17, "DME6"},
+    {18, "DME7"},     {19, "DME8"},     {20, "PBus"},     {21, "GPI"},      {22, "Router"},   {23, "Device1"},
+    {24, "Device2"},  {25, "Device3"},  {26, "Device4"},  {27, "Device5"},  {28, "Device6"},  {29, "Device7"},
+    {30, "Device8"},  {31, "Device9"},  {32, "Device10"}, {33, "Device11"}, {34, "Device12"}, {35, "Master"},
+    {36, "PPSub"},    {37, "ME1Sub"},   {38, "ME2Sub"},   {39, "ME3Sub"},   {40, "ME4"},      {41, "ME4Sub"},
+    {42, "ME5"},      {43, "ME5Sub"},   {255, "Current"},
+};
+constexpr MacroTransName MCR_TransMeBus[] = {
+    {0, "A"},           {1, "B"},           {2, "Key1"},        {3, "Key2"},         {4, "Key3"},
+    {5, "Key4"},        {6, "Key1Source"},  {7, "Key2Source"},  {8, "Key3Source"},   {9, "Key4Source"},
+    {10, "Utility1"},   {11, "Utility2"},   {12, "DMEExternalVideo"}, {13, "CCR1"},  {14, "CCR2"},
+    {15, "Utility3"},   {16, "Key5"},       {17, "Key6"},       {18, "Key7"},        {19, "Key8"},
+    {20, "Key5Source"}, {21, "Key6Source"}, {22, "Key7Source"}, {23, "Key8Source"},
+};
+constexpr int kTransRegionRows = int(std::size(MCR_TransRegion));
+constexpr int kTransMeBusRows = int(std::size(MCR_TransMeBus));
+static_assert(kTransRegionRows == 45 && kTransMeBusRows == 24);
+
+
 enum TextType : uint8_t { TT_Names = 1, TT_Unsigned = 2, TT_Timecode = 3, TT_Text = 8, TT_Signed = 9, TT_Masked = 12 };
 
 struct ValueName {
@@ -294,13 +325,7 @@ std::vector<TypeRule> build_rules() {
   add_list(me, {{0, "PP"}, {1, "ME1"}, {2, "ME2"}, {3, "ME3"}, {4, "PPSub"}, {5, "ME1Sub"}, {6, "ME2Sub"}, {7, "ME3Sub"},
                 {8, "ME4"}, {9, "ME4Sub"}, {10, "ME5"}, {11, "ME5Sub"}, {112, "PPMain&Sub"}, {113, "ME1Main&Sub"},
                 {114, "ME2Main&Sub"}, {115, "ME3Main&Sub"}, {116, "ME4Main&Sub"}, {117, "ME5Main&Sub"}});
-  auto& bus = r[MPT_MEBus].names;
-  add_list(bus, {{0, "A"}, {1, "B"}});
-  add_run(bus, 2, 4, "Key%d");
-  add_run(bus, 6, 4, "Key%dSource");
-  add_list(bus, {{10, "Utility1"}, {11, "Utility2"}, {12, "DMEExternalVideo"}, {13, "CCR1"}, {14, "CCR2"}, {15, "Utility3"}});
-  add_run(bus, 16, 4, "Key%d", 5);
-  add_run(bus, 20, 4, "Key%dSource", 5);
+  for (const MacroTransName& t : MCR_TransMeBus) add(r[MPT_MEBus].names, t.code, t.name);
   add_list(r[MPT_VideoKey].names, {{0, "Video"}, {1, "Key"}});
   auto& aux = r[MPT_AuxBus].names;
   add(aux, 0, "EditPreview");
@@ -320,15 +345,7 @@ std::vector<TypeRule> build_rules() {
   add_run(dev, 1, 12, "%d");
   add_run(dev, 13, 20, "FrameMemory%dClip");
   add_run(dev, 13, 20, "FM%d");
-  auto& rg = r[MPT_Region].names;
-  add(rg, 0, "PP");
-  add_run(rg, 1, 3, "ME%d");
-  add_run(rg, 4, 8, "User%d");
-  add_run(rg, 12, 8, "DME%d");
-  add_list(rg, {{20, "PBus"}, {21, "GPI"}, {22, "Router"}});
-  add_run(rg, 23, 12, "Device%d");
-  add_list(rg, {{35, "Master"}, {36, "PPSub"}, {37, "ME1Sub"}, {38, "ME2Sub"}, {39, "ME3Sub"}, {40, "ME4"},
-                {41, "ME4Sub"}, {42, "ME5"}, {43, "ME5Sub"}, {255, "Current"}});
+  for (const MacroTransName& t : MCR_TransRegion) add(r[MPT_Region].names, t.code, t.name);
   add_list(r[MPT_Attribute].names, {{0, "Off"}, {1, "Dissolve"}, {2, "AutoTransition"}, {3, "Dissolve&AutoTransition"}});
   add_list(r[MPT_Mode].names, {{0, "Normal"}, {1, "Recue"}, {2, "Loop"}, {3, "Bounce"}});
   add_list(r[MPT_Status].names, {{0, "ToOn"}, {1, "ToOff"}, {255, "Any"}, {0, "Off"}, {1, "On"}});
@@ -496,10 +513,7 @@ int read_value(Ctx& c, const MacroParamInfo& p, const char* v, uint8_t* data) {
   if (t.type != TT_Text)
     for (const auto& n : t.names)
       if (StrCaseCmp(n.name.c_str(), v) == 0) {
-        if (p.type == MPT_Timecode && n.value == 0xFFFFFFFFu)
-          MacroParam_Put32(data + p.position, n.value);
-        else
-          put_value(data, p, n.value);
+        put_value(data, p, n.value);
         return MTC_Success;
       }
   unsigned long u = 0;
@@ -564,7 +578,7 @@ int run_check(Ctx& c, int final_flag) {
 }
 
 // The data cells of one "Event?" or "Continue?" record.
-int build_cells(Ctx& c, const MacroTextRecord& r, int line_flags[3]) {
+int CreateEventCellData(Ctx& c, const MacroTextRecord& r, int line_flags[3]) {
   const MacroEventInfo* e = c.ev;
   const int top = param_bytes(e);
   // A text kind reserves the cells of the longest text it may carry.
@@ -632,10 +646,7 @@ int build_cells(Ctx& c, const MacroTextRecord& r, int line_flags[3]) {
       if (result == MTC_Success) result = MTC_DefaultValue;
       continue;
     }
-    if (e->param[i].type == MPT_Timecode)
-      MacroParam_Put32(data + e->param[i].position, e->param[i].def);
-    else
-      put_value(data, e->param[i], e->param[i].def);
+    put_value(data, e->param[i], e->param[i].def);
   }
   // A text given twice keeps the last one: give back the cells it does not use.
   if (is_name_kind(e->id) && name_cells > MacroName_Cells(data[0]) && data[0] > 0) {
@@ -674,13 +685,13 @@ int on_event(Ctx& c, const MacroTextRecord& r, int flags[3]) {
   --c.events_left;
   c.ev = e;
   c.last_cell = -1;
-  return build_cells(c, r, flags);
+  return CreateEventCellData(c, r, flags);
 }
 
 int on_continue(Ctx& c, const MacroTextRecord& r, int flags[3]) {
   if (c.head < 0 || !c.ev || r.count < 2 || !(c.ev->flag & kMacroInfoMulti) || event_by_name(r.field[1]) != c.ev)
     return MTC_InvalidContinue;
-  return build_cells(c, r, flags);
+  return CreateEventCellData(c, r, flags);
 }
 
 // Gives each event's chain indices counted from its head: first 1, links 2, ..., 0xFFFF.
@@ -697,15 +708,14 @@ void MacroText_SetCodecMode(uint16_t mode) { g_mode = mode; }
 const uint8_t* MacroText_CellBuffer() { return &m_macroCellBuffer[0][0]; }
 
 int MacroText_Parse(const char* text, size_t length, bool file, MacroTextParsed* out) {
-  std::lock_guard<std::recursive_mutex> lk(g_codec_lock);
+  std::lock_guard<PiRecursiveMutex> lk(g_codec_lock);
   MacroText_ClearLog();
-  g_log_over = false;
   *out = MacroTextParsed{};
   Ctx c{0, 0, kMacroTextRegCells, kMacroTextRegEvents, -1, -1, nullptr, out, 0};
   MacroTextView v{text ? text : "", text ? length : 0, 0, 0};
   MacroTextRecord r;
   bool header_seen = !file;
-  while (!g_log_over && GetRecordInfo(&v, &r)) {
+  while (!log_over() && GetRecordInfo(&v, &r)) {
     c.line = v.line;
     if (r.error) {
       err(c, r.error);
@@ -787,7 +797,7 @@ void put(Out& o, const char* fmt, ...) {
 // The text of one value; false when it cannot be written.
 bool write_value(int id, const MacroParamInfo& p, const uint8_t* data, char* b, size_t n) {
   const TypeRule& t = rules()[p.type];
-  const uint32_t v = p.type == MPT_Timecode ? MacroParam_Get32(data + p.position) : get_value(data, p);
+  const uint32_t v = get_value(data, p);
   if (t.type != TT_Text)
     if (const char* nm = name_of(t, v)) {
       snprintf(b, n, "%s", nm);
@@ -830,18 +840,20 @@ bool write_value(int id, const MacroParamInfo& p, const uint8_t* data, char* b, 
 }
 }  // namespace
 
-int MacroText_WriteEvent(const uint8_t* cells, int ncells, char* out, size_t room, size_t* used) {
+int CreateFileEvent(const uint8_t* cells, int ncells, char* out, size_t room, size_t* used) {
   if (!cells || ncells < 1 || !out || *used > room) return MTC_BrokenData;
   int id = 0, first = 0;
   if (!MacroCell_HeadFields(cells, &id, &first)) return MTC_BrokenData;
   const MacroEventInfo* e = MacroEvent_InfoOfId(id);
   if (!known(e)) return MTC_BrokenData;
-  // The data cells in chain order.
+  // The data cells in chain order. A link to a cell outside the event, or a
+  // chain longer than the event's cells (it loops), is broken data: the
+  // cells past the event are left over from another one.
   std::vector<int> chain;
-  for (int i = MacroChain_Valid(first, ncells); i >= 0 && int(chain.size()) < kMacroChainMax;
-       i = MacroChain_Valid(MacroCell_Get16(cells + size_t(i) * kMacroCellBytes + 2), ncells)) {
-    if (cells[size_t(i) * kMacroCellBytes] != kMacroCellDataKind) return MTC_BrokenData;
-    chain.push_back(i);
+  for (int at = first; at <= kMacroChainEnd; at = MacroCell_Get16(cells + size_t(at) * kMacroCellBytes + 2)) {
+    if (at >= ncells || int(chain.size()) >= ncells - 1) return MTC_BrokenData;
+    if (cells[size_t(at) * kMacroCellBytes] != kMacroCellDataKind) return MTC_BrokenData;
+    chain.push_back(at);
   }
   if (chain.empty()) return MTC_BrokenData;
   Out o{out, room, used, false};
@@ -899,14 +911,12 @@ int MacroText_WriteEvent(const uint8_t* cells, int ncells, char* out, size_t roo
 }
 
 int MCR_encodeMacroReg(int reg, char* out, int* length) {
-  std::lock_guard<std::recursive_mutex> lk(g_codec_lock);
+  std::lock_guard<PiRecursiveMutex> lk(g_codec_lock);
   if (!out || !length || *length <= 0) return 47;
   char label[9] = {};
-  int count = 0;
-  if (Macro_RegFile_getEventStart(reg, label, &count) != 0) count = 0;
-  const auto& x = Xpt_Links();
-  const bool locked = x.Macro_Register_isLocked && x.Macro_Register_isLocked(reg);
-  const int h = MacroText_WriteHeader(out, size_t(*length), reg, false, label, locked);
+  int count = 0, locked = 0;
+  if (Macro_RegFile_getEventStart(reg, label, &count, &locked) != 0) count = locked = 0;
+  const int h = MacroText_WriteHeader(out, size_t(*length), reg, false, label, locked != 0);
   if (h < 0) {
     if (count > 0) Macro_RegFile_getEventEnd();
     *length = 0;
@@ -925,7 +935,8 @@ int MCR_encodeMacroReg(int reg, char* out, int* length) {
       code = MTC_SystemError;
       break;
     }
-    code = MacroText_WriteEvent(&m_macroCellBuffer[0][0], kMacroTextRegCells, out, size_t(*length), &used);
+    // Only the event's own cells: a link past them ends its chain.
+    code = CreateFileEvent(&m_macroCellBuffer[0][0], cells + 1, out, size_t(*length), &used);
   }
   Macro_RegFile_getEventEnd();
   *length = int(used);
@@ -934,7 +945,7 @@ int MCR_encodeMacroReg(int reg, char* out, int* length) {
 
 int MCR_decodeMacroReg(int reg, const char* text, int length) {
   if (reg < 1 || reg > 250) return 34;
-  std::lock_guard<std::recursive_mutex> lk(g_codec_lock);
+  std::lock_guard<PiRecursiveMutex> lk(g_codec_lock);
   MacroTextParsed p;
   int code = MacroText_Parse(text, length > 0 ? size_t(length) : 0, true, &p);
   if (code == MTC_Success && p.hdr.reg != unsigned(reg)) log_code(1, MTC_InvalidRegister);
@@ -958,7 +969,7 @@ int MCR_decodeMacroReg(int reg, const char* text, int length) {
 }
 
 uint8_t* MCR_decodeMacroEvent(const char* text, int length, size_t* size) {
-  std::lock_guard<std::recursive_mutex> lk(g_codec_lock);
+  std::lock_guard<PiRecursiveMutex> lk(g_codec_lock);
   if (size) *size = 0;
   MacroTextParsed p;
   const int code = MacroText_Parse(text, length > 0 ? size_t(length) : 0, false, &p);
@@ -995,19 +1006,16 @@ uint8_t* MCR_decodeMacroEvent(const char* text, int length, size_t* size) {
 namespace {
 OverCounter g_region_text_over;
 OverCounter g_bus_text_over;
-constexpr uint8_t kRegionCodes[45] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-                                      16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
-                                      32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 255};
 }  // namespace
 
 int MCR_getMacroEventRegion(int index) {
-  if (index >= 0 && index < 45) return kRegionCodes[index];
+  if (index >= 0 && index < kTransRegionRows) return MCR_TransRegion[index].code;
   Over_Report(g_region_text_over, "mcro", "%s : array over (%d)", __func__, index);
   return 255;
 }
 
 int MCR_getMacroEventMeBus(int index) {
-  if (index >= 0 && index < 24) return index;
+  if (index >= 0 && index < kTransMeBusRows) return MCR_TransMeBus[index].code;
   Over_Report(g_bus_text_over, "mcro", "%s : array over (%d)", __func__, index);
   return 23;
 }

@@ -124,7 +124,7 @@ const uint8_t* MacroText_CellBuffer();
 
 // Writes the records of one event (head in `cells[0]`, data cells linked from
 // it inside the `ncells` cells) after `*used` bytes of `out`; the code.
-int MacroText_WriteEvent(const uint8_t* cells, int ncells, char* out, size_t room, size_t* used);
+int CreateFileEvent(const uint8_t* cells, int ncells, char* out, size_t room, size_t* used);
 
 // Register files.
 int MCR_encodeMacroReg(int reg, char* out, int* length);

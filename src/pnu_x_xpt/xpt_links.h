@@ -180,8 +180,8 @@ struct XptLinks {
   void (*Pnlstatus_SetFlag_LcdInsertFlash)(int block, int on) = nullptr;
   void (*Pnlstatus_SetFlag_LcdModifyFlash)(int block, int on) = nullptr;
   void (*Pnlstatus_SetFlag_LcdDeleteFlash)(int block, int on) = nullptr;
-  // Macro engine: one macro cell from a panel command image, 1 when built
-  // (empty: 0, no cell); whether a macro is edited at all, from the panel,
+  // Macro engine: one macro generator record from a panel command image,
+  // 1 when built (empty: 0, no record); whether a macro is edited at all, from the panel,
   // and from a block's Vuroz Ode (empty: 0); auto insert on, its state
   // (empty: 0) and its toggle; event NEXT, PREV, INSERT, MODIFY, DELETE;
   // the end of editing and the track rebuild (empty: nothing); the pause

@@ -22,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int e = 0; e < p.events; ++e) {
       const int end = e + 1 < p.events ? p.event_start[e + 1] : p.cells;
       size_t used = 0;
-      MacroText_WriteEvent(b + size_t(p.event_start[e]) * kMacroCellBytes, end - p.event_start[e], out, sizeof out,
-                           &used);
+      CreateFileEvent(b + size_t(p.event_start[e]) * kMacroCellBytes, end - p.event_start[e], out, sizeof out, &used);
       if (used > sizeof out) __builtin_trap();
     }
   }

@@ -159,4 +159,48 @@ TEST_F(MacroCleanTest, SourceChangeRemovesTheCrosspointOnRowsOfTheTable) {
   EXPECT_EQ(1, On(102));
 }
 
+
+// A transition button that gets another function loses the attachments
+// recorded from it: the tag's device number on ME1's transition block
+// (main half effect 1, sub 5, both 113), with the data the deletion
+// builds; another button's attachment stays.
+TEST_F(MacroCleanTest, TransitionButtonReassignmentRemovesItsAttachments) {
+  const SetupLinks& s = SetupLinks_Get();
+  const int play_block = Lgblock_ConvMeToLgBlockNum_Trans_Mp2MainOnly(1);
+  ASSERT_GE(play_block, 0);
+  ASSERT_LT(play_block, kMacroAttachBlocks);
+  struct Case {
+    const char* what;
+    int block, number, id;
+    std::vector<std::vector<int>> gone;  // data records of the attachments deleted
+    void (*del)(const SetupLinks&);
+  } cases[] = {
+      {"transition type, button 15 (0x0F)", 103, 0x0F, 24, {{2, 1, 0}, {2, 5, 0}, {2, 113, 0}},
+       [](const SetupLinks& l) { l.pnu_x_MacroAttachEventTransTypeDele(1, 15); }},
+      {"pattern limit, button 25 (0x35)", 103, 0x35, 23, {{2, 1, 0}, {2, 5, 0}, {2, 113, 0}},
+       [](const SetupLinks& l) { l.pnu_x_MacroAttachEventPtnLimitDele(1, 25); }},
+      {"next transition, button 10 (0x0A)", 103, 0x0A, 26, {{2, 1, 0}, {2, 5, 0}, {2, 113, 0}},
+       [](const SetupLinks& l) { l.pnu_x_MacroAttachEventNextTransDele(1, 10); }},
+      {"auto transition, button 20 (0x20)", 103, 0x20, 3, {{2, 1, 0}, {2, 5, 0}, {2, 113, 0}},
+       [](const SetupLinks& l) { l.pnu_x_MacroAttachEventAttrDele(1, 20); }},
+      {"cut, button 21 (0x21)", 103, 0x21, 4, {{2, 1, 0}, {2, 5, 0}, {2, 113, 0}},
+       [](const SetupLinks& l) { l.pnu_x_MacroAttachEventCUTDele(1, 21); }},
+      {"play, button 22 (0x30)", play_block, 0x30, 14, {{1}},
+       [](const SetupLinks& l) { l.pnu_x_MacroAttachEventPlayDele(1, 22, 14); }},
+      {"key cut of key 3, assign-3 button 4 (0x48)", 103, 0x48, 6, {{3, 1, 2}},
+       [](const SetupLinks& l) { l.pnu_x_MacroAttachTransButtonAssign3Dele(1, 2, 4, 6); }},
+      {"key auto transition of key 3, assign-4/5 button 9 (0x09)", 103, 0x09, 5, {{7, 1, 2}},
+       [](const SetupLinks& l) { l.pnu_x_MacroAttachTransButtonAssign45Dele(1, 2, 9, 5); }},
+  };
+  for (const auto& c : cases) {
+    MacroAttachmentRegAllClear(0);
+    for (const auto& d : c.gone) Attach(c.block, 5, c.number, c.id, d);
+    Attach(c.block, 5, c.number + 1, c.id, c.gone[0]);  // the neighbouring button
+    const int before = On(c.block);
+    ASSERT_EQ(int(c.gone.size()) + 1, before) << c.what;
+    c.del(s);
+    EXPECT_EQ(1, On(c.block)) << c.what;
+  }
+}
+
 }  // namespace

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "macro/macro_event.h"
+#include "lgblock/lgblock_slots.h"
 #include "macro/macro_gen.h"
+#include "macro/macro_text.h"
 #include "pnu_x_xpt/xpt_auxcmd.h"
 #include "rlnk_if/rlnk_if.h"
 #include "setup/setup_initsts.h"
@@ -35,6 +37,15 @@ TEST_F(MacroEventTest, AttachSetMode) {
   EXPECT_EQ(0, MacroAttachSetModeGet());
   EXPECT_EQ(0, Pnlmain_GetPrePost_Sel_Check());
   EXPECT_EQ(kInhibitSetting, Inhibit_GetStatus());
+}
+
+// The text codec learns every event kind in the first start-up step.
+TEST_F(MacroEventTest, StartUpStepSetsTheCodecMode) {
+  MacroText_SetCodecMode(0);
+  const auto step = LgBlock_Neighbours().pnlbuf_init2[PBI2_MacroFileData_TransRegisterSet];
+  ASSERT_NE(nullptr, step);
+  step();
+  EXPECT_EQ(0x8000, MacroText_CodecMode());
 }
 
 TEST_F(MacroEventTest, PadPageEventRunsAtOnce) {

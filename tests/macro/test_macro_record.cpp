@@ -282,8 +282,8 @@ TEST_F(MacroRecordTest, AuxCrosspointPressesAreRecorded) {
   EXPECT_EQ(0, memcmp(want, Slot() + 24, sizeof want));
 }
 
-// The last `n` bytes of an ME status element, as the switcher's status
-// leaves them.
+// Sets the last byte of an ME status element to `value`, as the
+// switcher's status leaves it.
 void Status(int me, uint8_t code, int sub, int element, uint8_t value) {
   size_t size = 0;
   uint8_t* e = const_cast<uint8_t*>(tlyImg_Rov3Element(uint8_t(me), code, sub, element, &size));
@@ -334,6 +334,9 @@ TEST_F(MacroRecordTest, AttachedKeyAndLimitEventsRunOnlyInTheirState) {
     MacroRecord_Run(c.id, &dev, MacroEventSetAttachMode(), 1, rec, 1, false);
     EXPECT_EQ(c.runs ? 1u : 0u, S().recalls.size()) << c.what;
   }
+  // The status image outlives the test: the key and the limit are off again.
+  Status(1, 0x9E, 4, 2, 0);
+  Status(1, 0x95, -1, 0, 0);
 }
 
 TEST_F(MacroRecordTest, FaderAttachModeFollowsTheLeverSync) {

@@ -2,8 +2,10 @@
 // against hand-worked cells and texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -47,7 +49,7 @@ std::string write_all(const MacroTextParsed& p) {
     auto c = cells_of(p, e);
     char buf[4096];
     size_t used = 0;
-    EXPECT_EQ(MacroText_WriteEvent(c.data(), int(c.size() / kMacroCellBytes), buf, sizeof buf, &used), MTC_Success);
+    EXPECT_EQ(CreateFileEvent(c.data(), int(c.size() / kMacroCellBytes), buf, sizeof buf, &used), MTC_Success);
     out.append(buf, used);
   }
   return out;
@@ -108,6 +110,57 @@ TEST(MacroText, CrosspointEventBytes) {
   EXPECT_EQ(cells_of(r.p, 0), want);
   EXPECT_TRUE(has_warning(MTC_RedefineParam));
   EXPECT_EQ(m_warningLogInfo[0].line, 1);
+}
+
+// Data bytes worked by hand from the event table: byte 0 counts the
+// parameter bytes after it, 2-byte values high byte first.
+TEST(MacroText, DataCellBytesOfSomeKinds) {
+  struct Case {
+    const char* text;
+    int id;
+    std::vector<uint8_t> data;  // data bytes 0.. of the first data cell, the rest 0
+  } cases[] = {
+      {"Event?,AuxXpt,AuxBus?,DME8Key2nd,Xpt?,300,VideoKey?,Key", 2, {4, 92, 0x01, 0x2C, 1}},
+      {"Event?,AuxXpt,AuxBus?,EditPreview,Xpt?,12,VideoKey?,Video", 2, {4, 0, 0x00, 0x0C, 0}},
+      {"Event?,UtilityButton,UtilityModule?,DeviceUtility,Button?,480,UtilityStatus?,Current", 29,
+       {4, 3, 0x01, 0xE0, 0xFF}},
+      {"Event?,UtilityButton,UtilityModule?,UserPrefs,Button?,1,UtilityStatus?,On", 29, {4, 0, 0x00, 0x01, 1}},
+      {"Event?,KeyBusUtilityButton,ME?,ME5Sub,Bank?,Bank10,KeyBusButton?,36,UtilityStatus?,Off", 41,
+       {4, 11, 9, 36, 0}},
+      {"Event?,XptRowAssign,MEBank?,ME4,Row?,3rd,BusFunction?,UtilShotbox10", 48, {3, 8, 2, 95}},
+      {"Event?,XptRowAssign,MEBank?,PPSub,Row?,1st,BusFunction?,Aux1", 48, {3, 4, 0, 16}},
+      {"Event?,XptPadPage,MEAuxBank?,2ndAux,Page?,15", 46, {2, 13, 15}},
+      {"Event?,XptPadPage,MEAuxBank?,PP,Page?,1", 46, {2, 5, 1}},
+      {"Event?,AuxMix,AuxMixBus?,Aux47,AuxMixStatus?,On", 45, {2, 47, 1}},
+      {"Event?,GPITestFire,Box?,DCU,GPIPort?,50", 44, {2, 1, 50}},
+      {"Event?,GPITestFire,Box?,SCU,GPIPort?,1", 44, {2, 0, 1}},
+      {"Event?,NextTransition,ME?,ME3,All?,Off,KeyPriority?,On,BKGD?,On,Key1?,Off,Key2?,On,Key3?,Off,"
+       "Key4?,Off,Key5?,Off,Key6?,Off,Key7?,Off,Key8?,On",
+       26, {12, 3, 0, 1, 1, 0, 1, 0, 0, 0, 0, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    const Parsed r = parse(c.text);
+    ASSERT_EQ(r.code, MTC_Success) << c.text;
+    std::vector<uint8_t> want(2 * kMacroCellBytes, 0);
+    want[0] = 1;  // stored head: id, first data cell 1
+    want[2] = uint8_t(c.id);
+    want[4] = 1;
+    want[20] = 2;  // data cell: last of its chain
+    want[22] = want[23] = 0xFF;
+    std::copy(c.data.begin(), c.data.end(), want.begin() + 24);
+    EXPECT_EQ(cells_of(r.p, 0), want) << c.text;
+  }
+  // A clip path: byte 0 is its length, the path fills the second data cell.
+  const Parsed clip = parse("Event?,ClipRecall,ClipFilePath?,FOLDER/CLIP01,Device?,FrameMemory3Clip,ClipType?,Pair");
+  ASSERT_EQ(clip.code, MTC_Success);
+  std::vector<uint8_t> want(3 * kMacroCellBytes, 0);
+  const uint8_t head[] = {1, 0, 43, 0, 1, 0};
+  const uint8_t first[] = {2, 0, 2, 0, 13, 15, 1};
+  const uint8_t second[] = {2, 0, 0xFF, 0xFF, 'F', 'O', 'L', 'D', 'E', 'R', '/', 'C', 'L', 'I', 'P', '0', '1'};
+  std::copy(std::begin(head), std::end(head), want.begin());
+  std::copy(std::begin(first), std::end(first), want.begin() + 20);
+  std::copy(std::begin(second), std::end(second), want.begin() + 40);
+  EXPECT_EQ(cells_of(clip.p, 0), want);
 }
 
 TEST(MacroText, BlanksCaseAndContinue) {
@@ -325,13 +378,13 @@ TEST(MacroText, WriterRefusesBrokenCells) {
   char out[256];
   size_t used = 0;
   // Exactly the room the record needs, and one byte less.
-  ASSERT_EQ(MacroText_WriteEvent(c.data(), 2, out, sizeof out, &used), MTC_Success);
+  ASSERT_EQ(CreateFileEvent(c.data(), 2, out, sizeof out, &used), MTC_Success);
   const size_t need = used;
   used = 0;
-  EXPECT_EQ(MacroText_WriteEvent(c.data(), 2, out, need, &used), MTC_DataOver);
+  EXPECT_EQ(CreateFileEvent(c.data(), 2, out, need, &used), MTC_DataOver);
   EXPECT_EQ(used, 0u);
   used = 0;
-  EXPECT_EQ(MacroText_WriteEvent(c.data(), 2, out, need + 1, &used), MTC_Success);
+  EXPECT_EQ(CreateFileEvent(c.data(), 2, out, need + 1, &used), MTC_Success);
   struct Case {
     int byte;
     uint8_t value;
@@ -346,13 +399,13 @@ TEST(MacroText, WriterRefusesBrokenCells) {
     auto x = c;
     x[size_t(b.byte)] = b.value;
     used = 0;
-    EXPECT_EQ(MacroText_WriteEvent(x.data(), 2, out, sizeof out, &used), MTC_BrokenData) << b.byte;
+    EXPECT_EQ(CreateFileEvent(x.data(), 2, out, sizeof out, &used), MTC_BrokenData) << b.byte;
   }
   // A first-data index outside the buffer: no data cell.
   auto x = c;
   MacroCell_Put16(&x[4], 5);
   used = 0;
-  EXPECT_EQ(MacroText_WriteEvent(x.data(), 2, out, sizeof out, &used), MTC_BrokenData);
+  EXPECT_EQ(CreateFileEvent(x.data(), 2, out, sizeof out, &used), MTC_BrokenData);
 }
 
 TEST(MacroText, EmptyRegisterWritesHeaderOnly) {
@@ -418,7 +471,6 @@ void InstallStore(Store* s) {
   k.kflIoRegWriteEnd = [](int, int) { ++g_store->write_ends; };
   k.kfRegFree = [](int, int reg) { g_store->freed = reg; };
   k.kflGetTotalBlankDtbReg = [](int, int) { return 5000; };
-  Xpt_Links().Macro_Register_isLocked = [](int reg) { return g_store->locked[reg] ? 1 : 0; };
 }
 
 TEST(MacroText, RegisterFileRoundTrip) {
@@ -456,7 +508,46 @@ TEST(MacroText, RegisterFileRoundTrip) {
   EXPECT_EQ(store.write_ends, 3);
   EXPECT_TRUE(store.events[15].empty());
   Macro_KfLinks() = saved;
-  Xpt_Links().Macro_Register_isLocked = nullptr;
+}
+
+TEST(MacroText, StoredEventWithBadLinkIsBrokenData) {
+  const MacroKfLinks saved = Macro_KfLinks();
+  Store store;
+  InstallStore(&store);
+  // A long event read first leaves its cells behind in the codec's buffer.
+  const Parsed three = parse(
+      "Event?,MEXpt,ME?,ME1,MEBus?,A,Xpt?,5,VideoKey?,Video\n"
+      "Continue?,MEXpt,ME?,ME2,MEBus?,A,Xpt?,5,VideoKey?,Video\n"
+      "Continue?,MEXpt,ME?,ME3,MEBus?,A,Xpt?,5,VideoKey?,Video");
+  ASSERT_EQ(three.code, MTC_Success);
+  const auto first = cells_of(three.p, 0);
+  ASSERT_EQ(first.size(), 4u * kMacroCellBytes);
+  const Parsed one = parse("Event?,MEXpt,ME?,ME4,MEBus?,A,Xpt?,5,VideoKey?,Video");
+  ASSERT_EQ(one.code, MTC_Success);
+  const auto second = cells_of(one.p, 0);
+  ASSERT_EQ(second.size(), 2u * kMacroCellBytes);
+  store.events[20] = {first, second};
+  char out[1024];
+  int len = sizeof out;
+  ASSERT_EQ(MCR_encodeMacroReg(20, out, &len), 0);
+  const std::string good(out, size_t(len));
+  EXPECT_EQ(good.substr(good.rfind("Event?")), "Event?,MEXpt,ME?,ME4,MEBus?,A,Xpt?,5,VideoKey?,Video\r\n");
+  // The second event's data cell links on instead of ending its chain.
+  struct Case {
+    int link;
+    const char* what;
+  } cases[] = {
+      {3, "a cell the first event left"},
+      {1, "itself: the chain loops"},
+  };
+  for (const auto& c : cases) {
+    auto bad = second;
+    MacroCell_Put16(&bad[kMacroCellBytes + 2], c.link);
+    store.events[20] = {first, bad};
+    len = sizeof out;
+    EXPECT_EQ(MCR_encodeMacroReg(20, out, &len), 47) << c.what;
+  }
+  Macro_KfLinks() = saved;
 }
 
 TEST(MacroText, EventCopyForDirectRecall) {
