@@ -113,6 +113,11 @@ uint8_t* element(int sw, const uint8_t* path, int depth, int index, uint64_t* si
   return tallyImg_Element(tallyImg_Switcher(sw), path, depth, index, size);
 }
 
+// The crosspoint tallies read the assignments on their own thread.
+void set_aux_assign(int sw, int i, uint16_t v) {
+  std::atomic_ref<uint16_t>(xptOutAuxAssign_table[sw][i]).store(v, std::memory_order_relaxed);
+}
+
 void rebuild_bus_block(int sw) {
   std::memset(xptBusId_pnlStupBlock[sw], 0xFF, sizeof xptBusId_pnlStupBlock[sw]);
   for (int i = 0; i < kOutputs; ++i) {
@@ -296,6 +301,9 @@ void decode_init() {
   std::memset(pair_prim_org, 0xFF, sizeof pair_prim_org);
   std::memset(prim_pair, 0, sizeof prim_pair);
   std::memset(xptBusId_pnlStupBlock, 0xFF, sizeof xptBusId_pnlStupBlock);
+  // No output carries an AUX bus until a switcher says so.
+  for (int sw = 0; sw < 2; ++sw)
+    for (int i = 0; i < kOutputs; ++i) set_aux_assign(sw, i, kNone);
   Pnlmain_InitGpi_Dcu_In_Port_Bmp();
   pair_prim_info_init_f = 0;
 }
@@ -399,7 +407,7 @@ void swA_setup_fixedinfo() {
       const uint16_t code = std::atomic_ref<uint16_t>(tallyFixInfo[host][i][1]).load(std::memory_order_relaxed);
       len.store(0, std::memory_order_relaxed);
       fixed_out[sw][i] = code;
-      xptOutAuxAssign_table[sw][i] = kNone;
+      set_aux_assign(sw, i, kNone);
       settle();
     }
     rebuild_bus_block(sw);
@@ -415,10 +423,10 @@ void sw_setup_auxnameinfo() {
       if (!e || size < 7 || marker(e) == 0) continue;
       const uint8_t kind = e[5], number = e[6];
       if (kind == 129 || kind == 130) {
-        xptOutAuxAssign_table[sw][i] = kind == 129 ? 48 : kNone;
+        set_aux_assign(sw, i, kind == 129 ? 48 : kNone);
         fixed_out[sw][i] = 0;
       } else if (kind == 131 && number <= 47) {
-        xptOutAuxAssign_table[sw][i] = number;
+        set_aux_assign(sw, i, number);
         fixed_out[sw][i] = 0;
       }
       xptOutAuxAssign_SendFlag[sw][i] = 1;
@@ -427,6 +435,11 @@ void sw_setup_auxnameinfo() {
     rebuild_bus_block(sw);
     settle();
   }
+}
+
+int xptOutAuxAssign_get(int sw, int index) {
+  if (sw < 0 || sw > 1 || index < 0 || index >= kOutputs) return kNone;
+  return std::atomic_ref<uint16_t>(xptOutAuxAssign_table[sw][index]).load(std::memory_order_relaxed);
 }
 
 int getTallyTablePrimNum(int sw, uint16_t code, uint16_t* primary) {

@@ -91,6 +91,10 @@ void sw_pairNo_table_assignSW(int sw);
 // 0 both complete, bit 0 switcher A incomplete, bit 1 switcher B.
 int stally_act_check();
 
+// Entry `index` of xptOutAuxAssign_table of switcher `sw`, read from any
+// thread (0xFFFF, none, out of range).
+int xptOutAuxAssign_get(int sw, int index);
+
 // Primary number of crosspoint `code` on switcher `sw`: 1 and *primary, or 0.
 int getTallyTablePrimNum(int sw, uint16_t code, uint16_t* primary);
 

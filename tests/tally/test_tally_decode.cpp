@@ -18,6 +18,7 @@
 #include "duv_apl/duv_apl.h"
 #include "duv_apl/duv_apl_slots.h"
 #include "duv_cmd/zvkbuf.h"
+#include "pnu_x_xpt_tly/tly_links.h"
 #include "slots/cmd_ctrl_slots.h"
 #include "tally/tally_decode.h"
 #include "tally/tally_ident.h"
@@ -290,6 +291,28 @@ TEST_F(TallyDecode, FixedOutputsAndAuxNamesSetTheAssignmentsAndTheTimer) {
   tally_init_flg = 0;
   for (int field = 0; field < 300; ++field) Tally_Pass();
   EXPECT_EQ(tally_init_flg, 0);
+}
+
+// The crosspoint tallies find the output carrying an AUX bus through the
+// installed slot: none before a switcher names one, then what it named.
+TEST_F(TallyDecode, AuxAssignmentsReachTheCrosspointTalliesThroughTheInstaller) {
+  std::memset(xptOutAuxAssign_table, 0, sizeof xptOutAuxAssign_table);
+  decode_init();
+  auto read = XptTly_Links().xptOutAuxAssign;
+  ASSERT_NE(read, nullptr);
+  for (int sw = 0; sw < 2; ++sw)
+    for (int i = 0; i < tally_decode::kOutputs; ++i) ASSERT_EQ(read(sw, i), 0xFFFF) << sw << " " << i;
+  SwitcherA();
+  Answer(1, {0xA1, 0xB4, 2, 131, 3});
+  Answer(1, {0xA1, 0xB4, 6, 129, 0});
+  Answer(1, {0xA1, 0xB4, 47, 131, 47});
+  Tally_Pass();
+  struct Case {
+    int sw, index, want;
+  } cases[] = {{0, 2, 3}, {0, 6, 48}, {0, 47, 47}, {0, 3, 0xFFFF}, {1, 2, 0xFFFF},
+               {-1, 2, 0xFFFF}, {2, 2, 0xFFFF}, {0, -1, 0xFFFF}, {0, 48, 0xFFFF}};
+  for (const Case& c : cases) EXPECT_EQ(read(c.sw, c.index), c.want) << c.sw << " " << c.index;
+  XptTly_LinksResetForTest();
 }
 
 TEST_F(TallyDecode, DcuInputsAreReadOnConnectionAndFollowed) {
