@@ -6,6 +6,7 @@
 #include "cmd_ctrl/zvkxcmd.h"
 #include "common/flog.h"
 #include "duv_cmd/zvkbuf.h"
+#include "pnu_x_xpt_tly/tly_image.h"
 #include "slots/cmd_ctrl_slots.h"
 #include "tally/tally_ident.h"
 #include "tally/tally_links.h"
@@ -54,7 +55,6 @@ uint16_t g_gpi_in[2][5];
 constexpr uint8_t kPathActive[] = {0xA3, 0x88};     // arrival marks, 6 bytes
 constexpr uint8_t kPathRecord[] = {0xA3, 0x89};     // serial tally records, 50 bytes
 constexpr uint8_t kPathAuxName[] = {0xA1, 0xB4};    // AUX name records, 7 bytes
-constexpr uint8_t kPathBusEntry[] = {0xA1, 0xB0};   // bus entries, 14 bytes
 
 bool always_active(int item) { return (item >= 49 && item <= 56) || (item >= 81 && item <= 84); }
 
@@ -102,15 +102,18 @@ struct ReTable {
 constexpr ReTable kReentry[6] = {{kRe128, std::size(kRe128)}, {kRe136, std::size(kRe136)}, {kRe320, std::size(kRe320)},
                                  {kRe272, std::size(kRe272)}, {kRe182, std::size(kRe182)}, {kRe274, std::size(kRe274)}};
 
-const ZVK_CMD_TBL* child(const ZVK_CMD_TBL* t, uint8_t code) {
-  if (!t || !t->sub) return nullptr;
-  for (uint64_t i = 0; i < t->children; ++i)
-    if (t->sub[i].code == code) return &t->sub[i];
-  return nullptr;
+// The items above, each found once (the first reader finds them).
+struct Items {
+  TlyRov3Item active, record, aux_name;
+};
+const Items& items() {
+  static const Items kItemsFound = {tlyImg_Rov3Find(kPathActive, 2), tlyImg_Rov3Find(kPathRecord, 2),
+                                    tlyImg_Rov3Find(kPathAuxName, 2)};
+  return kItemsFound;
 }
 
-uint8_t* element(int sw, const uint8_t* path, int depth, int index, uint64_t* size) {
-  return tallyImg_Element(tallyImg_Switcher(sw), path, depth, index, size);
+uint8_t* element(int sw, const TlyRov3Item& item, int index, size_t* size) {
+  return tlyImg_ItemElement(tallyImg_Switcher(sw), item, index, size);
 }
 
 // The crosspoint tallies read the assignments on their own thread.
@@ -156,24 +159,6 @@ uint8_t* tallyImg_Switcher(int sw) {
   if (sw < 0 || sw > 1) return nullptr;
   const uint8_t host = sw_host(sw);
   return host <= 1 ? ZvkXBuf_TallyUnit(host + 1) : nullptr;
-}
-
-uint8_t* tallyImg_Element(uint8_t* image, const uint8_t* path, int depth, int index, uint64_t* size) {
-  if (!image || !path || depth < 1) return nullptr;
-  const ZVK_CMD_TBL* t = &ZvkXcTbl[0];
-  uint64_t off = 0;
-  for (int d = 0; d < depth; ++d) {
-    t = child(t, path[d]);
-    if (!t) return nullptr;
-    off += t->image_offset;
-  }
-  if (t->sub) return nullptr;
-  const uint64_t count = t->count ? t->count : 1;
-  if (index < 0 || static_cast<uint64_t>(index) >= count) return nullptr;
-  const uint64_t each = t->size / count;
-  if (off + (static_cast<uint64_t>(index) + 1) * each > kZvkXBufUnitBytes) return nullptr;
-  if (size) *size = each;
-  return image + off + static_cast<uint64_t>(index) * each;
 }
 
 // ---- GPI input port bitmaps ------------------------------------------------------------------------
@@ -284,7 +269,7 @@ void checkZvkTallyCommand(int unit, const uint8_t* packet, int length) {
     uint8_t* img = ZvkXBuf_TallyUnit(unit);
     for (int i = 0; i < kOutputs; ++i) {
       if (lstOutAsnInf[sw][i] != 2) continue;
-      const uint8_t* e = tallyImg_Element(img, kPathAuxName, 2, i, nullptr);
+      const uint8_t* e = tlyImg_ItemElement(img, items().aux_name, i, nullptr);
       if (e && e[5] == packet[6] && e[6] == packet[7]) lstOutAsnInf[sw][i] = 0;
     }
     lstOutAsnInf[sw][packet[5]] = 2;
@@ -351,14 +336,14 @@ void sw_decode(int sw) {
   if (zvk_init_read_f[sw].exchange(0, std::memory_order_acq_rel) != 0) {
     std::memset(tally_active_check[sw], 0, sizeof tally_active_check[sw]);
     for (int j = 0; j < kItems; ++j)
-      if (uint8_t* m = element(sw, kPathActive, 2, j, nullptr)) m[0] = 0;
+      if (uint8_t* m = element(sw, items().active, j, nullptr)) m[0] = 0;
     ttally_vd_count = 800;
     return;
   }
   const bool dest_set = fldata_get16(fldataSW[sw].dst_offset) != kNone;
   for (int j = 0; j < kItems; ++j) {
-    uint64_t size = 0;
-    uint8_t* e = element(sw, kPathRecord, 2, j, &size);
+    size_t size = 0;
+    uint8_t* e = element(sw, items().record, j, &size);
     if (!e || size < 50) continue;
     const uint16_t m = marker(e);
     if (m == 0 || (m & 0xFF) != 0x30) continue;
@@ -381,7 +366,7 @@ int stally_act_check() {
     if (sw_host(sw) > 1) continue;
     bool complete = true;
     for (int j = 0; j < kItems; ++j) {
-      uint8_t* m = element(sw, kPathActive, 2, j, nullptr);
+      uint8_t* m = element(sw, items().active, j, nullptr);
       // The stored answer starts with its own byte count: any non-zero
       // first byte is an arrival.
       if (m && m[0] != 0) {
@@ -418,8 +403,8 @@ void sw_setup_auxnameinfo() {
   for (int sw = 0; sw < 2; ++sw) {
     if (sw_host(sw) > 1) continue;
     for (int i = 0; i < kOutputs; ++i) {
-      uint64_t size = 0;
-      uint8_t* e = element(sw, kPathAuxName, 2, i, &size);
+      size_t size = 0;
+      uint8_t* e = element(sw, items().aux_name, i, &size);
       if (!e || size < 7 || marker(e) == 0) continue;
       const uint8_t kind = e[5], number = e[6];
       if (kind == 129 || kind == 130) {
@@ -482,11 +467,10 @@ void sw_pairNo_table_assignSW(int sw) {
   const int t = fldata_get_src_width_type(sw);
   if (t < 0 || t > 5) return;
   for (int n = 0; n < kBusEntries; ++n) {
-    uint64_t size = 0;
-    const uint8_t* e = element(sw, kPathBusEntry, 2, n, &size);
     for (int h = 0; h < 2; ++h) {
-      if (!e || size < 14 || e[2] != 0xA1 || e[3] != 0xB0) break;
-      const uint16_t x = static_cast<uint16_t>(e[10 + 2 * h] | e[11 + 2 * h] << 8);
+      int kind = 0;
+      uint16_t x = 0;
+      if (!tlyImg_PairInfo(tallyImg_Switcher(sw), n + 1, h, &kind, &x)) break;
       uint16_t p = 0;
       // Only primaries the table can hold are kept.
       if (!getTallyTablePrimNum(sw, x, &p) || p < 1 || p > kPrimaries) continue;

@@ -99,9 +99,7 @@ int xptOutAuxAssign_get(int sw, int index);
 int getTallyTablePrimNum(int sw, uint16_t code, uint16_t* primary);
 
 // The status image of the host slot carrying switcher `sw` (null when
-// the switcher is not identified) and an element of its ROV3 tree
-// (path of group codes down to the leaf).
+// the switcher is not identified).
 uint8_t* tallyImg_Switcher(int sw);
-uint8_t* tallyImg_Element(uint8_t* image, const uint8_t* path, int depth, int index, uint64_t* size);
 
 void tallyDecode_ResetForTest();

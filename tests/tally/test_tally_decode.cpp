@@ -18,6 +18,7 @@
 #include "duv_apl/duv_apl.h"
 #include "duv_apl/duv_apl_slots.h"
 #include "duv_cmd/zvkbuf.h"
+#include "pnu_x_xpt_tly/tly_image.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "slots/cmd_ctrl_slots.h"
 #include "tally/tally_decode.h"
@@ -155,9 +156,9 @@ TEST_F(TallyDecode, SerialTallyRecordsRaiseTheTriggerOnlyWhenTheyChange) {
   EXPECT_EQ(tallyproc_check_buff[0], 0);
   // A changed byte, but the marker is not a received one (0x0131): ignored.
   Record(1, 8, 0x03);
-  uint64_t size = 0;
+  size_t size = 0;
   const uint8_t path[] = {0xA3, 0x89};
-  uint8_t* e = tallyImg_Element(ZvkXBuf_TallyUnit(1), path, 2, item, &size);
+  uint8_t* e = tlyImg_ItemElement(ZvkXBuf_TallyUnit(1), tlyImg_Rov3Find(path, 2), item, &size);
   ASSERT_NE(e, nullptr);
   e[0] = 0x31, e[1] = 0x01;
   sw_decode(0);

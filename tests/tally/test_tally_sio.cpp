@@ -212,6 +212,7 @@ TEST_F(TallySio, CrosspointReturnCodes) {
       {"unassigned output", {2, 0}, false, -1},
       {"unknown crosspoint", {3, 0}, false, 0x41},
       {"no bus entry", {0, 0}, false, -1},
+      {"bus entry that never arrived", {4, 0}, false, -1},
   };
   for (const auto& c : cases) {
     g_out.clear();
