@@ -49,17 +49,17 @@ int dcu_log(const char* fmt, ...) {
   return flog_puts("dcu", text);
 }
 
-MultiSocket sock(kDcuLinkUnits + 1, dcu_log);
-uint8_t recvbuf[kDcuLinkUnits * kDcuRingBytes];
-RingbufMap rbuf(kDcuLinkUnits, recvbuf, kDcuRingBytes);
-std::atomic<uint8_t> DcuConnectFlg[kDcuLinkUnits];
-pthread_mutex_t dcu_mutex[kDcuLinkUnits] = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
+MultiSocket sock(kDcuUnits + 1, dcu_log);
+uint8_t recvbuf[kDcuUnits * kDcuRingBytes];
+RingbufMap rbuf(kDcuUnits, recvbuf, kDcuRingBytes);
+std::atomic<uint8_t> DcuConnectFlg[kDcuUnits];
+pthread_mutex_t dcu_mutex[kDcuUnits] = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
                                             PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER};
-uint8_t DuvApl_RecvBuf_Dcu[kDcuLinkUnits + 1][kDcuRecvBufBytes];
-int DuvApl_RecvLen_Dcu[kDcuLinkUnits + 1];
+uint8_t DuvApl_RecvBuf_Dcu[kDcuUnits + 1][kDcuRecvBytes];
+int DuvApl_RecvLen_Dcu[kDcuUnits + 1];
 thread_local bool t_on_dcu_thread = false;
 
-bool valid(int n) { return n >= 0 && n < kDcuLinkUnits; }
+bool valid(int n) { return n >= 0 && n < kDcuUnits; }
 
 uint32_t le32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -279,7 +279,7 @@ void Dcu_InitializeLocal() {
   delDcuErrorStatus();
   DcuSocket_Initialize();
   DcuLog_Initialize();
-  for (int n = 0; n < kDcuLinkUnits; ++n) {
+  for (int n = 0; n < kDcuUnits; ++n) {
     DcuConnectFlg[n].store(0);
     if (System_GetUid() == n + 1) remove_ip_file(n + 1);
   }
@@ -348,7 +348,7 @@ void DcuSocket_Disconnect(int n) {
 
 void DcuSocket_Finalize() {
   flog2("dcu", "socket finalize\n");
-  int fds[kDcuLinkUnits + 1];
+  int fds[kDcuUnits + 1];
   const int count = sock.Mng().Get_Fds(fds);
   for (int i = 0; i < count; ++i) {
     sock.Disconnect(fds[i]);
@@ -398,7 +398,7 @@ void Dcu_SetRecvData(const uint8_t* frame, int n) {
   if (len < 0 || len > kDcuMaxPayload) return;
   if (pthread_mutex_lock(&dcu_mutex[n]) != 0) return;
   int& count = DuvApl_RecvLen_Dcu[n + 1];
-  if (count >= 0 && static_cast<size_t>(count) + static_cast<size_t>(len) <= kDcuRecvBufBytes) {
+  if (count >= 0 && static_cast<size_t>(count) + static_cast<size_t>(len) <= kDcuRecvBytes) {
     memcpy(DuvApl_RecvBuf_Dcu[n + 1] + count, frame + kDcuFrameHeader, static_cast<size_t>(len));
     count += len;
     if (DcuTimeoutFlg[n] == 1) {
@@ -476,19 +476,19 @@ int array_over(const char* fn, int n) {
     flog2("cmd", ERR_PFX "%s: array over (%d)\n", fn, n);
     syslogprintf(3, "error", "%s: array over (%d)\n", fn, n);
   }
-  return kDcuLinkUnits;
+  return kDcuUnits;
 }
-int buf_index(const char* fn, int n) { return n >= 0 && n <= kDcuLinkUnits ? n : array_over(fn, n); }
+int buf_index(const char* fn, int n) { return n >= 0 && n <= kDcuUnits ? n : array_over(fn, n); }
 }  // namespace
 
 uint8_t* duvApl_GetRecvBufDcu(int n, int offset) {
   const int i = buf_index(__func__, n);
-  if (offset < 0 || static_cast<size_t>(offset) >= kDcuRecvBufBytes) offset = 0;
+  if (offset < 0 || static_cast<size_t>(offset) >= kDcuRecvBytes) offset = 0;
   return DuvApl_RecvBuf_Dcu[i] + offset;
 }
 int duvApl_GetRecvLenDcu(int n) { return DuvApl_RecvLen_Dcu[buf_index(__func__, n)]; }
 void duvApl_SetRecvLenDcu(int n, int length) {
-  if (n < 0 || n > kDcuLinkUnits) {
+  if (n < 0 || n > kDcuUnits) {
     array_over(__func__, n);
     return;
   }

@@ -10,13 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int kDcuLinkUnits = 4;
+#include "cmd_ctrl/cmd_dcu.h"  // kDcuUnits, kDcuRecvBytes
+
 constexpr int kDcuFrameHeader = 16;
 constexpr int kDcuRingBytes = 2048;
 // A payload longer than this can never fit the socket's ring whole.
 constexpr int kDcuMaxPayload = kDcuRingBytes - kDcuFrameHeader;
 constexpr int kDcuMaxPacket = 1500;
-constexpr size_t kDcuRecvBufBytes = 102400;
 
 // Thread and start-up.
 void Dcu_ThreadRun();

@@ -53,7 +53,7 @@ bool frequent(const uint8_t* f, int length, int dir) {
 }
 
 void command_log_put(int n, const uint8_t* frame, int length, int dir) {
-  if (!frame || length < kMinFrame || length > kMaxFrame || n < 0 || n >= kDcuLinkUnits) return;
+  if (!frame || length < kMinFrame || length > kMaxFrame || n < 0 || n >= kDcuUnits) return;
   std::lock_guard<std::mutex> lk(g_mu);
   if (frequent(frame, length, dir)) return;
   Entry e{};

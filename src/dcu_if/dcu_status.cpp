@@ -35,7 +35,7 @@ constexpr RequestRow kRequests[DCU_REQ_COUNT] = {
     {0x00, 0x76},  // fuse status
 };
 
-bool valid(int n) { return n >= 0 && n < kDcuLinkUnits; }
+bool valid(int n) { return n >= 0 && n < kDcuUnits; }
 
 void host_over(const char* fn, int n, std::atomic<int>& count) {
   if (count.fetch_add(1) >= kOverLogs) return;

@@ -27,9 +27,9 @@ testutil::TempDir& Root() {
   return dir;
 }
 
-std::atomic<int> g_init_req[kDcuLinkUnits];
+std::atomic<int> g_init_req[kDcuUnits];
 void RecordInitReq(int n) {
-  if (n >= 0 && n < kDcuLinkUnits) g_init_req[n].fetch_add(1);
+  if (n >= 0 && n < kDcuUnits) g_init_req[n].fetch_add(1);
 }
 
 // The link's thread runs for the whole program, as in the panel.
@@ -311,10 +311,10 @@ TEST(DcuLink, CloseFromAnotherThreadThenReconnect) {
 TEST(DcuBuffers, FullBufferDropsThePayloadWhole) {
   const Bytes frame = Cat(Le32(8, 0, 3, 5), {5, 0, 2, 0, 0xF1});
   Dcu_LockData(0);
-  duvApl_SetRecvLenDcu(1, static_cast<int>(kDcuRecvBufBytes) - 4);
+  duvApl_SetRecvLenDcu(1, static_cast<int>(kDcuRecvBytes) - 4);
   Dcu_UnlockData(0);
   Dcu_SetRecvData(frame.data(), 0);
-  EXPECT_EQ(static_cast<int>(kDcuRecvBufBytes) - 4, duvApl_GetRecvLenDcu(1));
+  EXPECT_EQ(static_cast<int>(kDcuRecvBytes) - 4, duvApl_GetRecvLenDcu(1));
   ClearRecv(1);
   Dcu_SetRecvData(frame.data(), 0);
   EXPECT_EQ(5, duvApl_GetRecvLenDcu(1));
