@@ -269,6 +269,33 @@ Sthread thread_dcu("DCU", ThreadInit, ThreadDispatch, ThreadFinal, nullptr, fals
 
 int Dcu_Port() { return Sys_Port(9700 + System_GetUid()); }
 
+namespace {
+// Per DCU file kind: the file (the DCU number follows) and its stamp.
+struct UnitFileRow {
+  const char* file;
+  const char* stamp;
+  bool stamp_made;  // true: the stamp and its folder are made when missing
+};
+constexpr UnitFileRow kUnitFiles[DCU_FILE_COUNT] = {
+    {"/var/tmp/version2/ZAZ", "/var/run/DAZ/version_updated", true},
+    {"/var/tmp/status2/ZAZ", "/var/run/DAZ/status_updated", false},
+};
+}  // namespace
+
+void Dcu_RemoveUnitFile(DcuUnitFile kind, int d) {
+  if (kind < 0 || kind >= DCU_FILE_COUNT) return;
+  const UnitFileRow& row = kUnitFiles[kind];
+  char path[512];
+  unit_file(row.file, d, path, sizeof path);
+  remove_file(path, false);
+  if (row.stamp_made) {
+    Sys_Path("/var/run/DAZ", path, sizeof path);
+    Make_Recursive_Directory(path, 0755);
+  }
+  Sys_Path(row.stamp, path, sizeof path);
+  if (row.stamp_made || access(path, F_OK) == 0) Update_Timestamp(path);
+}
+
 void Dcu_IpFilePath(int d, char* out, size_t size) { unit_file("/quen/system_setup/dcu/dcu_ip_address", d, out, size); }
 
 void Dcu_ThreadRun() { thread_dcu.Create(25); }
@@ -460,13 +487,7 @@ void Dcu_CloseConnection(int n) {
   drop_unit_socket(n);
   DcuConnectFlg[n].store(0);
   remove_ip_file(n + 1);
-  char path[512];
-  unit_file("/var/tmp/version2/ZAZ", n + 1, path, sizeof path);
-  remove_file(path, false);
-  Sys_Path("/var/run/DAZ", path, sizeof path);
-  Make_Recursive_Directory(path, 0755);
-  Sys_Path("/var/run/DAZ/version_updated", path, sizeof path);
-  Update_Timestamp(path);
+  Dcu_RemoveUnitFile(DCU_FILE_VERSION, n + 1);
 }
 
 namespace {

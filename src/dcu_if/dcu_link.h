@@ -63,6 +63,16 @@ void DcuLog_RxCommand_Put(int n, const uint8_t* frame, int length);
 int Dcu_Port();
 // Path of DCU number d's IP-address file under the root.
 void Dcu_IpFilePath(int d, char* out, size_t size);
+// A DCU file kept per DCU number.
+enum DcuUnitFile {
+  DCU_FILE_VERSION,  // "/var/tmp/version2/ZAZ<d>", stamp "version_updated"
+  DCU_FILE_STATUS,   // "/var/tmp/status2/ZAZ<d>", stamp "status_updated"
+  DCU_FILE_COUNT
+};
+// Removes the file of DCU number d when it exists (a failed removal is
+// logged), then touches its stamp: the version stamp always (made with its
+// folder when missing), the status stamp only when it exists.
+void Dcu_RemoveUnitFile(DcuUnitFile kind, int d);
 
 // ---- requests, replies and status ------------------------------------------
 int duv2Apl_checkHost(int dcu);

@@ -1,8 +1,6 @@
 // DCU host checks, time-out accessors, the DCU records and the status poll.
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -42,18 +40,6 @@ void host_over(const char* fn, int n, std::atomic<int>& count) {
   flog2("dcu", ERR_PFX "%s : host=%d Over\n", fn, n);
   syslogprintf(3, "error", "%s : host=%d Over\n", fn, n);
   if (DbgEcho_On(ECHO_OVER)) flog2("over", DBG_PFX "%s : host=%d Over\n", fn, n);
-}
-
-void remove_own(const char* dir_and_name) {
-  char rel[128], path[512];
-  snprintf(rel, sizeof rel, "%s%d", dir_and_name, System_GetUid());
-  Sys_Path(rel, path, sizeof path);
-  if (access(path, F_OK) != 0) return;
-  if (unlink(path) != 0) {
-    const int e = errno;
-    flog2("dcu", ERR_PFX "can't remove (%s), errno=%d \n", path, e);
-    syslogprintf(3, "error", "can't remove (%s), errno=%d \n", path, e);
-  }
 }
 
 }  // namespace
@@ -107,18 +93,6 @@ void checkDcuStatus(int n) {
   Dcu_PostRequest(n + 1, DCU_REQ_FUSE_STATUS);
 }
 
-void delDcuVersionNumber() {
-  remove_own("/var/tmp/version2/ZAZ");
-  char path[512];
-  Sys_Path("/var/run/DAZ", path, sizeof path);
-  Make_Recursive_Directory(path, 0755);
-  Sys_Path("/var/run/DAZ/version_updated", path, sizeof path);
-  Update_Timestamp(path);
-}
+void delDcuVersionNumber() { Dcu_RemoveUnitFile(DCU_FILE_VERSION, System_GetUid()); }
 
-void delDcuErrorStatus() {
-  remove_own("/var/tmp/status2/ZAZ");
-  char path[512];
-  Sys_Path("/var/run/DAZ/status_updated", path, sizeof path);
-  if (access(path, F_OK) == 0) Update_Timestamp(path);
-}
+void delDcuErrorStatus() { Dcu_RemoveUnitFile(DCU_FILE_STATUS, System_GetUid()); }

@@ -3,6 +3,8 @@
 // frames, bad lengths, sends, closes from another thread), the receive
 // buffers and the IP-address files.
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
 
 #include <fstream>
 
@@ -333,6 +335,47 @@ TEST(DcuFiles, IpFileTruncated) {
   Dcu_CloseConnection(0);
   EXPECT_FALSE(testutil::FileExists(IpFile(1)));
   EXPECT_EQ(0, Get_DcuConnectFlg(0));
+}
+
+// This panel's version and error status files (DCU number = unit id 1)
+// go, other numbers' stay; the version stamp is touched (made when
+// missing), the status stamp only when it exists.
+TEST(DcuFiles, PanelVersionAndStatusFilesRemovedAndStampsTouched) {
+  const std::string root = Root().path();
+  for (const char* dir : {"/var", "/var/tmp", "/var/tmp/version2", "/var/tmp/status2", "/var/run", "/var/run/DAZ"})
+    mkdir((root + dir).c_str(), 0755);
+  const struct {
+    const char* what;
+    void (*del)();
+    const char* file;   // followed by the DCU number
+    const char* stamp;
+    bool stamp_before;  // the stamp exists (with an old time) before
+    bool stamp_after;   // the stamp exists with a new time after
+  } cases[] = {
+      {"version, no stamp", delDcuVersionNumber, "/var/tmp/version2/ZAZ", "/var/run/DAZ/version_updated", false, true},
+      {"version, old stamp", delDcuVersionNumber, "/var/tmp/version2/ZAZ", "/var/run/DAZ/version_updated", true, true},
+      {"status, no stamp", delDcuErrorStatus, "/var/tmp/status2/ZAZ", "/var/run/DAZ/status_updated", false, false},
+      {"status, old stamp", delDcuErrorStatus, "/var/tmp/status2/ZAZ", "/var/run/DAZ/status_updated", true, true},
+  };
+  for (const auto& c : cases) {
+    const std::string own = root + c.file + "1", other = root + c.file + "2", stamp = root + c.stamp;
+    std::ofstream(own) << "v\n";
+    std::ofstream(other) << "v\n";
+    unlink(stamp.c_str());
+    if (c.stamp_before) {
+      std::ofstream(stamp) << "";
+      const struct utimbuf old = {1000, 1000};
+      ASSERT_EQ(0, utime(stamp.c_str(), &old)) << c.what;
+    }
+    c.del();
+    EXPECT_FALSE(testutil::FileExists(own)) << c.what;
+    EXPECT_TRUE(testutil::FileExists(other)) << c.what;
+    struct stat st{};
+    const bool exists = stat(stamp.c_str(), &st) == 0;
+    EXPECT_EQ(exists, c.stamp_after) << c.what;
+    if (exists) EXPECT_GT(st.st_mtime, 1000) << c.what;
+    unlink(other.c_str());
+  }
 }
 
 std::string g_shown;
