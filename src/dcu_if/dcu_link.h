@@ -93,7 +93,12 @@ enum DcuRequest {
 };
 // Builds the request packet: its length, or -1.
 int Dcu_BuildRequest(DcuRequest r, uint8_t* out, int room);
-// Posts the request for DCU number dcu to the command queue: 0, or -1.
+// Posts the request for DCU number dcu to the command queue: 0, or -1
+// (nothing posted for a number outside 1 to 4, but the error status).
 int Dcu_PostRequest(int dcu, DcuRequest r);
+// The status requests to DCU number n: 0, or -1.
+int askDcuRefStatus(int n);
+int askDcuErrStatus(int n);
+int askBoardFuseStat(int n);
 
 void DcuIf_InstallHooks();

@@ -22,15 +22,17 @@ namespace {
 constexpr int kOverLogs = 10;
 DcuRecords records;
 
-// Fixed requests: device byte, command byte.
+// Fixed requests: device byte, command byte, and whether a DCU number
+// outside 1 to 4 is posted all the same.
 struct RequestRow {
   uint8_t device;
   uint8_t command;
+  bool any_number;
 };
 constexpr RequestRow kRequests[DCU_REQ_COUNT] = {
-    {0x00, 0x71},  // reference status
-    {0x00, 0x72},  // error status
-    {0x00, 0x76},  // fuse status
+    {0x00, 0x71, false},  // reference status
+    {0x00, 0x72, true},   // error status
+    {0x00, 0x76, false},  // fuse status
 };
 
 bool valid(int n) { return n >= 0 && n < kDcuUnits; }
@@ -76,6 +78,7 @@ int Dcu_BuildRequest(DcuRequest r, uint8_t* out, int room) {
 }
 
 int Dcu_PostRequest(int dcu, DcuRequest r) {
+  if (r < 0 || r >= DCU_REQ_COUNT || (!kRequests[r].any_number && !valid(dcu - 1))) return -1;
   CmdCtrlMsg m{};
   m.type = 1;
   m.category = STDMSG_CAT_DUV2;
@@ -86,11 +89,15 @@ int Dcu_PostRequest(int dcu, DcuRequest r) {
   return CmdCtrlMsgq_Send(&m, static_cast<size_t>(kCmdCtrlHeaderBytes + m.length), IPC_NOWAIT);
 }
 
+int askDcuRefStatus(int n) { return Dcu_PostRequest(n, DCU_REQ_REF_STATUS); }
+int askDcuErrStatus(int n) { return Dcu_PostRequest(n, DCU_REQ_ERR_STATUS); }
+int askBoardFuseStat(int n) { return Dcu_PostRequest(n, DCU_REQ_FUSE_STATUS); }
+
 void checkDcuStatus(int n) {
   if (!duv2Apl_checkHost(n + 1)) return;
-  Dcu_PostRequest(n + 1, DCU_REQ_ERR_STATUS);
-  Dcu_PostRequest(n + 1, DCU_REQ_REF_STATUS);
-  Dcu_PostRequest(n + 1, DCU_REQ_FUSE_STATUS);
+  askDcuErrStatus(n + 1);
+  askDcuRefStatus(n + 1);
+  askBoardFuseStat(n + 1);
 }
 
 void delDcuVersionNumber() { Dcu_RemoveUnitFile(DCU_FILE_VERSION, System_GetUid()); }
