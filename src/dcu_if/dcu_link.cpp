@@ -200,6 +200,25 @@ bool bind_unit(int n, int fd) {
   return true;
 }
 
+// What the walk of one read needs: the client and whether its binding
+// failed (the rest of the read is dropped).
+struct DecodeCtx {
+  int fd;
+  bool gone;
+};
+
+void decode_frame(const uint8_t* frame, int length, void* p) {
+  auto& c = *static_cast<DecodeCtx*>(p);
+  if (c.gone) return;
+  const int id = sock.Mng().Get_Id(c.fd);
+  if (valid(id)) {
+    Dcu_SetRecvData(frame, id);
+    return;
+  }
+  const int n = Dcu_GetCommandUnitId(frame, length);
+  if (n >= 0 && !bind_unit(n, c.fd)) c.gone = true;
+}
+
 bool decode_data(int fd) {
   uint8_t buf[kDcuRingBytes];
   const int got = rbuf.Read(fd, sizeof buf, buf);
@@ -207,30 +226,18 @@ bool decode_data(int fd) {
     flog2("dcu", "read ringbuf err, ret=%d, fd=%d\n", got, fd);
     return false;
   }
-  bool gone = false;
-  for (int off = 0; off < got;) {
-    const int rest = got - off;
-    const int len = Dcu_GetCommandLength(buf + off, rest);
-    if (len < 0) {
-      flog2("dcu", "bad frame length, fd=%d\n", fd);
-      return false;
-    }
-    if (len == 0) {
-      if (gone) return true;
-      const int w = rbuf.Write(fd, buf + off, static_cast<size_t>(rest));
-      flog2("dcu", "rewrite ringbuf, len=%d/%d, fd=%d\n", w, rest, fd);
-      return w == rest;
-    }
-    const int id = gone ? -1 : sock.Mng().Get_Id(fd);
-    if (valid(id)) {
-      Dcu_SetRecvData(buf + off, id);
-    } else if (!gone) {
-      const int n = Dcu_GetCommandUnitId(buf + off, len);
-      if (n >= 0 && !bind_unit(n, fd)) gone = true;
-    }
-    off += len;
+  DecodeCtx ctx{fd, false};
+  const int used = Dcu_WalkFrames(buf, got, decode_frame, &ctx);
+  if (used < 0) {
+    flog2("dcu", "bad frame length, fd=%d\n", fd);
+    return false;
   }
-  return true;
+  if (used == got || ctx.gone) return true;
+  // An incomplete frame waits in the ring for the rest of its bytes.
+  const int rest = got - used;
+  const int w = rbuf.Write(fd, buf + used, static_cast<size_t>(rest));
+  flog2("dcu", "rewrite ringbuf, len=%d/%d, fd=%d\n", w, rest, fd);
+  return w == rest;
 }
 
 void disconnect_client(int n, int fd) {
@@ -398,6 +405,19 @@ int Dcu_GetCommandLength(const uint8_t* data, int available) {
   if (n < 0 || n > kDcuMaxPayload) return -1;
   const int total = kDcuFrameHeader + n;
   return available >= total ? total : 0;
+}
+
+int Dcu_WalkFrames(const uint8_t* data, int size, void (*frame)(const uint8_t* f, int length, void* ctx), void* ctx) {
+  if (!data || size <= 0) return 0;
+  int off = 0;
+  while (off < size) {
+    const int len = Dcu_GetCommandLength(data + off, size - off);
+    if (len < 0) return -1;
+    if (len == 0) break;
+    if (frame) frame(data + off, len, ctx);
+    off += len;
+  }
+  return off;
 }
 
 int Dcu_GetCommandUnitId(const uint8_t* frame, int length) {

@@ -44,6 +44,11 @@ void Dcu_SetRecvData(const uint8_t* frame, int n);
 // header or payload is still incomplete; -1 when the header's length can
 // never form a frame (negative or longer than the ring).
 int Dcu_GetCommandLength(const uint8_t* data, int available);
+// Walks the whole frames at the front of `data` in order, calling `frame`
+// on each: the bytes of whole frames (the rest starts an incomplete
+// frame), or -1 at a header whose length can never form a frame (the
+// frames before it were called).
+int Dcu_WalkFrames(const uint8_t* data, int size, void (*frame)(const uint8_t* f, int length, void* ctx), void* ctx);
 // DCU index 0 to 3 named by an identification packet, else -1.
 int Dcu_GetCommandUnitId(const uint8_t* frame, int length);
 int Dcu_PreOpenConnection(int fd);

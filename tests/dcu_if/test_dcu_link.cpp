@@ -157,6 +157,42 @@ TEST(DcuFraming, LengthAndIdentification) {
   }
 }
 
+// The walk of one read: whole frames in order, the rest left for the next
+// read, and a stop at an impossible length after the frames before it.
+TEST(DcuFraming, WalkOfARead) {
+  const Bytes a = Cat(Le32(8, 0, 3, 6), {5, 0, 3, 0, 0xF7, 3});  // 22 bytes
+  const Bytes b = Cat(Le32(8, 0, 3, 4), {5, 0, 1, 0});           // 20 bytes
+  const Bytes partial = Bytes(a.begin(), a.begin() + 10);
+  const struct {
+    const char* name;
+    Bytes bytes;
+    int used;
+    std::vector<std::pair<int, int>> frames;  // offset, length
+  } cases[] = {
+      {"nothing", {}, 0, {}},
+      {"an incomplete header", partial, 0, {}},
+      {"one frame", a, 22, {{0, 22}}},
+      {"two frames and the start of a third", Cat(Cat(a, b), partial), 42, {{0, 22}, {22, 20}}},
+      {"a frame and an impossible length", Cat(a, Le32(8, 0, 3, -5)), -1, {{0, 22}}},
+      {"an incomplete payload after a frame", Cat(b, Bytes(a.begin(), a.end() - 1)), 20, {{0, 20}}},
+  };
+  for (const auto& c : cases) {
+    struct Seen {
+      const uint8_t* base;
+      std::vector<std::pair<int, int>> frames;
+    } seen{c.bytes.data(), {}};
+    const int used = Dcu_WalkFrames(
+        c.bytes.data(), static_cast<int>(c.bytes.size()),
+        [](const uint8_t* f, int length, void* p) {
+          auto& s = *static_cast<Seen*>(p);
+          s.frames.push_back({static_cast<int>(f - s.base), length});
+        },
+        &seen);
+    EXPECT_EQ(used, c.used) << c.name;
+    EXPECT_EQ(seen.frames, c.frames) << c.name;
+  }
+}
+
 // Identification binds, a second claim of the same number takes it over,
 // C0 takes the number from the header's host id, and a bad number binds
 // nothing.
