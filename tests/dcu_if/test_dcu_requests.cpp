@@ -7,41 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "../tally/cmd_queue.h"
 #include "../testutil.h"
 #include "cmd_ctrl/cmd_ctrl.h"
-#include "common/msgq.h"
 #include "dcu_if/dcu_link.h"
 
 namespace {
 
-struct Posted {
-  int category, target;
-  std::vector<uint8_t> packet;
-};
-
-int32_t i32(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-std::vector<Posted> Drain() {
-  std::vector<Posted> out;
-  StdMsg_QueueMessage m;
-  while (Msgq_Receive(CmdCtrlMsgq_GetId(), &m, kStdMsgBodySize, false) >= 0) {
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(&m.body);
-    const int len = i32(b + 12);
-    out.push_back({i32(b), i32(b + 8), std::vector<uint8_t>(b + 16, b + 16 + len)});
-  }
-  return out;
-}
+using tallytest::Commands;
 
 class DcuRequests : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("KESMUND_KEY_BASE", std::to_string(testutil::UniqueKeyBase()).c_str(), 1);
     CmdCtrl_Initialize();
-    Drain();
+    Commands();
   }
   void TearDown() override { CmdCtrl_Finalize(); }
 };
@@ -63,7 +43,7 @@ TEST_F(DcuRequests, PacketsAndTheNumbersTheyGoTo) {
     for (int n : {-1, 0, 1, 2, 4, 5}) {
       const bool sent = r.any_number || (n >= 1 && n <= 4);
       EXPECT_EQ(r.ask(n), sent ? 0 : -1) << r.what << " n=" << n;
-      const auto posted = Drain();
+      const auto posted = Commands();
       if (!sent) {
         EXPECT_TRUE(posted.empty()) << r.what << " n=" << n;
         continue;

@@ -28,20 +28,12 @@
 #include "tally/tally_owners.h"
 #include "tally/tally_setup.h"
 #include "tally/tally_thread.h"
+#include "cmd_queue.h"
 #include "testutil.h"
 
 namespace {
 
-struct Cmd {
-  int category, target;
-  std::vector<uint8_t> packet;
-};
-
-int32_t i32(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
+using namespace tallytest;
 
 DcuRecords g_dcu;
 int g_dcu_alive[4];
@@ -88,24 +80,8 @@ class TallyDecode : public ::testing::Test {
     tally_ZvkKind_check();
     ASSERT_EQ(tallyZvkID[0], 0);
   }
-  // An ROV3 answer from host `host`: the length is filled in.
-  static void Answer(int host, std::vector<uint8_t> p) {
-    p.insert(p.begin(), {0x0A, 0x00, 0x00});
-    p[2] = static_cast<uint8_t>(p.size() - 3);
-    zvkCmd_decodeROV3(host, static_cast<int>(p.size()), p.data(), nullptr);
-  }
   // The serial tally record of item `item` with map byte 39 (sources 0-7) = v.
   static void Record(int host, int item, uint8_t v) { Answer(host, {0xA3, 0x89, uint8_t(item), 0, 0, 0, 0, 0x01, v}); }
-  std::vector<Cmd> Commands() {
-    std::vector<Cmd> out;
-    StdMsg_QueueMessage m;
-    while (Msgq_Receive(CmdCtrlMsgq_GetId(), &m, kStdMsgBodySize, false) >= 0) {
-      const uint8_t* b = reinterpret_cast<const uint8_t*>(&m.body);
-      const int len = i32(b + 12);
-      out.push_back({i32(b), i32(b + 8), std::vector<uint8_t>(b + 16, b + 16 + len)});
-    }
-    return out;
-  }
   // The command-queue packets that begin with `head`.
   std::vector<Cmd> Sent(const std::vector<uint8_t>& head) {
     std::vector<Cmd> out;
