@@ -409,7 +409,9 @@ TEST(DcuFiles, PanelVersionAndStatusFilesRemovedAndStampsTouched) {
     struct stat st{};
     const bool exists = stat(stamp.c_str(), &st) == 0;
     EXPECT_EQ(exists, c.stamp_after) << c.what;
-    if (exists) EXPECT_GT(st.st_mtime, 1000) << c.what;
+    if (exists) {
+      EXPECT_GT(st.st_mtime, 1000) << c.what;
+    }
     unlink(other.c_str());
   }
 }
