@@ -49,17 +49,17 @@ int dcu_log(const char* fmt, ...) {
   return flog_puts("dcu", text);
 }
 
-MultiSocket sock(kDcuLinkUnits + 1, dcu_log);
-uint8_t recvbuf[kDcuLinkUnits * kDcuRingBytes];
-RingbufMap rbuf(kDcuLinkUnits, recvbuf, kDcuRingBytes);
-std::atomic<uint8_t> DcuConnectFlg[kDcuLinkUnits];
-pthread_mutex_t dcu_mutex[kDcuLinkUnits] = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
+MultiSocket sock(kDcuUnits + 1, dcu_log);
+uint8_t recvbuf[kDcuUnits * kDcuRingBytes];
+RingbufMap rbuf(kDcuUnits, recvbuf, kDcuRingBytes);
+std::atomic<uint8_t> DcuConnectFlg[kDcuUnits];
+pthread_mutex_t dcu_mutex[kDcuUnits] = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
                                             PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER};
-uint8_t DuvApl_RecvBuf_Dcu[kDcuLinkUnits + 1][kDcuRecvBufBytes];
-int DuvApl_RecvLen_Dcu[kDcuLinkUnits + 1];
+uint8_t DuvApl_RecvBuf_Dcu[kDcuUnits + 1][kDcuRecvBytes];
+int DuvApl_RecvLen_Dcu[kDcuUnits + 1];
 thread_local bool t_on_dcu_thread = false;
 
-bool valid(int n) { return n >= 0 && n < kDcuLinkUnits; }
+bool valid(int n) { return n >= 0 && n < kDcuUnits; }
 
 uint32_t le32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -200,6 +200,25 @@ bool bind_unit(int n, int fd) {
   return true;
 }
 
+// What the walk of one read needs: the client and whether its binding
+// failed (the rest of the read is dropped).
+struct DecodeCtx {
+  int fd;
+  bool gone;
+};
+
+void decode_frame(const uint8_t* frame, int length, void* p) {
+  auto& c = *static_cast<DecodeCtx*>(p);
+  if (c.gone) return;
+  const int id = sock.Mng().Get_Id(c.fd);
+  if (valid(id)) {
+    Dcu_SetRecvData(frame, id);
+    return;
+  }
+  const int n = Dcu_GetCommandUnitId(frame, length);
+  if (n >= 0 && !bind_unit(n, c.fd)) c.gone = true;
+}
+
 bool decode_data(int fd) {
   uint8_t buf[kDcuRingBytes];
   const int got = rbuf.Read(fd, sizeof buf, buf);
@@ -207,30 +226,18 @@ bool decode_data(int fd) {
     flog2("dcu", "read ringbuf err, ret=%d, fd=%d\n", got, fd);
     return false;
   }
-  bool gone = false;
-  for (int off = 0; off < got;) {
-    const int rest = got - off;
-    const int len = Dcu_GetCommandLength(buf + off, rest);
-    if (len < 0) {
-      flog2("dcu", "bad frame length, fd=%d\n", fd);
-      return false;
-    }
-    if (len == 0) {
-      if (gone) return true;
-      const int w = rbuf.Write(fd, buf + off, static_cast<size_t>(rest));
-      flog2("dcu", "rewrite ringbuf, len=%d/%d, fd=%d\n", w, rest, fd);
-      return w == rest;
-    }
-    const int id = gone ? -1 : sock.Mng().Get_Id(fd);
-    if (valid(id)) {
-      Dcu_SetRecvData(buf + off, id);
-    } else if (!gone) {
-      const int n = Dcu_GetCommandUnitId(buf + off, len);
-      if (n >= 0 && !bind_unit(n, fd)) gone = true;
-    }
-    off += len;
+  DecodeCtx ctx{fd, false};
+  const int used = Dcu_WalkFrames(buf, got, decode_frame, &ctx);
+  if (used < 0) {
+    flog2("dcu", "bad frame length, fd=%d\n", fd);
+    return false;
   }
-  return true;
+  if (used == got || ctx.gone) return true;
+  // An incomplete frame waits in the ring for the rest of its bytes.
+  const int rest = got - used;
+  const int w = rbuf.Write(fd, buf + used, static_cast<size_t>(rest));
+  flog2("dcu", "rewrite ringbuf, len=%d/%d, fd=%d\n", w, rest, fd);
+  return w == rest;
 }
 
 void disconnect_client(int n, int fd) {
@@ -269,6 +276,33 @@ Sthread thread_dcu("DCU", ThreadInit, ThreadDispatch, ThreadFinal, nullptr, fals
 
 int Dcu_Port() { return Sys_Port(9700 + System_GetUid()); }
 
+namespace {
+// Per DCU file kind: the file (the DCU number follows) and its stamp.
+struct UnitFileRow {
+  const char* file;
+  const char* stamp;
+  bool stamp_made;  // true: the stamp and its folder are made when missing
+};
+constexpr UnitFileRow kUnitFiles[DCU_FILE_COUNT] = {
+    {"/var/tmp/version2/ZAZ", "/var/run/DAZ/version_updated", true},
+    {"/var/tmp/status2/ZAZ", "/var/run/DAZ/status_updated", false},
+};
+}  // namespace
+
+void Dcu_RemoveUnitFile(DcuUnitFile kind, int d) {
+  if (kind < 0 || kind >= DCU_FILE_COUNT) return;
+  const UnitFileRow& row = kUnitFiles[kind];
+  char path[512];
+  unit_file(row.file, d, path, sizeof path);
+  remove_file(path, false);
+  if (row.stamp_made) {
+    Sys_Path("/var/run/DAZ", path, sizeof path);
+    Make_Recursive_Directory(path, 0755);
+  }
+  Sys_Path(row.stamp, path, sizeof path);
+  if (row.stamp_made || access(path, F_OK) == 0) Update_Timestamp(path);
+}
+
 void Dcu_IpFilePath(int d, char* out, size_t size) { unit_file("/quen/system_setup/dcu/dcu_ip_address", d, out, size); }
 
 void Dcu_ThreadRun() { thread_dcu.Create(25); }
@@ -279,7 +313,7 @@ void Dcu_InitializeLocal() {
   delDcuErrorStatus();
   DcuSocket_Initialize();
   DcuLog_Initialize();
-  for (int n = 0; n < kDcuLinkUnits; ++n) {
+  for (int n = 0; n < kDcuUnits; ++n) {
     DcuConnectFlg[n].store(0);
     if (System_GetUid() == n + 1) remove_ip_file(n + 1);
   }
@@ -348,7 +382,7 @@ void DcuSocket_Disconnect(int n) {
 
 void DcuSocket_Finalize() {
   flog2("dcu", "socket finalize\n");
-  int fds[kDcuLinkUnits + 1];
+  int fds[kDcuUnits + 1];
   const int count = sock.Mng().Get_Fds(fds);
   for (int i = 0; i < count; ++i) {
     sock.Disconnect(fds[i]);
@@ -371,6 +405,19 @@ int Dcu_GetCommandLength(const uint8_t* data, int available) {
   if (n < 0 || n > kDcuMaxPayload) return -1;
   const int total = kDcuFrameHeader + n;
   return available >= total ? total : 0;
+}
+
+int Dcu_WalkFrames(const uint8_t* data, int size, void (*frame)(const uint8_t* f, int length, void* ctx), void* ctx) {
+  if (!data || size <= 0) return 0;
+  int off = 0;
+  while (off < size) {
+    const int len = Dcu_GetCommandLength(data + off, size - off);
+    if (len < 0) return -1;
+    if (len == 0) break;
+    if (frame) frame(data + off, len, ctx);
+    off += len;
+  }
+  return off;
 }
 
 int Dcu_GetCommandUnitId(const uint8_t* frame, int length) {
@@ -398,7 +445,7 @@ void Dcu_SetRecvData(const uint8_t* frame, int n) {
   if (len < 0 || len > kDcuMaxPayload) return;
   if (pthread_mutex_lock(&dcu_mutex[n]) != 0) return;
   int& count = DuvApl_RecvLen_Dcu[n + 1];
-  if (count >= 0 && static_cast<size_t>(count) + static_cast<size_t>(len) <= kDcuRecvBufBytes) {
+  if (count >= 0 && static_cast<size_t>(count) + static_cast<size_t>(len) <= kDcuRecvBytes) {
     memcpy(DuvApl_RecvBuf_Dcu[n + 1] + count, frame + kDcuFrameHeader, static_cast<size_t>(len));
     count += len;
     if (DcuTimeoutFlg[n] == 1) {
@@ -460,13 +507,7 @@ void Dcu_CloseConnection(int n) {
   drop_unit_socket(n);
   DcuConnectFlg[n].store(0);
   remove_ip_file(n + 1);
-  char path[512];
-  unit_file("/var/tmp/version2/ZAZ", n + 1, path, sizeof path);
-  remove_file(path, false);
-  Sys_Path("/var/run/DAZ", path, sizeof path);
-  Make_Recursive_Directory(path, 0755);
-  Sys_Path("/var/run/DAZ/version_updated", path, sizeof path);
-  Update_Timestamp(path);
+  Dcu_RemoveUnitFile(DCU_FILE_VERSION, n + 1);
 }
 
 namespace {
@@ -476,19 +517,19 @@ int array_over(const char* fn, int n) {
     flog2("cmd", ERR_PFX "%s: array over (%d)\n", fn, n);
     syslogprintf(3, "error", "%s: array over (%d)\n", fn, n);
   }
-  return kDcuLinkUnits;
+  return kDcuUnits;
 }
-int buf_index(const char* fn, int n) { return n >= 0 && n <= kDcuLinkUnits ? n : array_over(fn, n); }
+int buf_index(const char* fn, int n) { return n >= 0 && n <= kDcuUnits ? n : array_over(fn, n); }
 }  // namespace
 
 uint8_t* duvApl_GetRecvBufDcu(int n, int offset) {
   const int i = buf_index(__func__, n);
-  if (offset < 0 || static_cast<size_t>(offset) >= kDcuRecvBufBytes) offset = 0;
+  if (offset < 0 || static_cast<size_t>(offset) >= kDcuRecvBytes) offset = 0;
   return DuvApl_RecvBuf_Dcu[i] + offset;
 }
 int duvApl_GetRecvLenDcu(int n) { return DuvApl_RecvLen_Dcu[buf_index(__func__, n)]; }
 void duvApl_SetRecvLenDcu(int n, int length) {
-  if (n < 0 || n > kDcuLinkUnits) {
+  if (n < 0 || n > kDcuUnits) {
     array_over(__func__, n);
     return;
   }

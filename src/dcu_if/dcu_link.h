@@ -10,13 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int kDcuLinkUnits = 4;
+#include "cmd_ctrl/cmd_dcu.h"  // kDcuUnits, kDcuRecvBytes
+
 constexpr int kDcuFrameHeader = 16;
 constexpr int kDcuRingBytes = 2048;
 // A payload longer than this can never fit the socket's ring whole.
 constexpr int kDcuMaxPayload = kDcuRingBytes - kDcuFrameHeader;
 constexpr int kDcuMaxPacket = 1500;
-constexpr size_t kDcuRecvBufBytes = 102400;
 
 // Thread and start-up.
 void Dcu_ThreadRun();
@@ -44,6 +44,11 @@ void Dcu_SetRecvData(const uint8_t* frame, int n);
 // header or payload is still incomplete; -1 when the header's length can
 // never form a frame (negative or longer than the ring).
 int Dcu_GetCommandLength(const uint8_t* data, int available);
+// Walks the whole frames at the front of `data` in order, calling `frame`
+// on each: the bytes of whole frames (the rest starts an incomplete
+// frame), or -1 at a header whose length can never form a frame (the
+// frames before it were called).
+int Dcu_WalkFrames(const uint8_t* data, int size, void (*frame)(const uint8_t* f, int length, void* ctx), void* ctx);
 // DCU index 0 to 3 named by an identification packet, else -1.
 int Dcu_GetCommandUnitId(const uint8_t* frame, int length);
 int Dcu_PreOpenConnection(int fd);
@@ -63,6 +68,16 @@ void DcuLog_RxCommand_Put(int n, const uint8_t* frame, int length);
 int Dcu_Port();
 // Path of DCU number d's IP-address file under the root.
 void Dcu_IpFilePath(int d, char* out, size_t size);
+// A DCU file kept per DCU number.
+enum DcuUnitFile {
+  DCU_FILE_VERSION,  // "/var/tmp/version2/ZAZ<d>", stamp "version_updated"
+  DCU_FILE_STATUS,   // "/var/tmp/status2/ZAZ<d>", stamp "status_updated"
+  DCU_FILE_COUNT
+};
+// Removes the file of DCU number d when it exists (a failed removal is
+// logged), then touches its stamp: the version stamp always (made with its
+// folder when missing), the status stamp only when it exists.
+void Dcu_RemoveUnitFile(DcuUnitFile kind, int d);
 
 // ---- requests, replies and status ------------------------------------------
 int duv2Apl_checkHost(int dcu);
@@ -83,7 +98,12 @@ enum DcuRequest {
 };
 // Builds the request packet: its length, or -1.
 int Dcu_BuildRequest(DcuRequest r, uint8_t* out, int room);
-// Posts the request for DCU number dcu to the command queue: 0, or -1.
+// Posts the request for DCU number dcu to the command queue: 0, or -1
+// (nothing posted for a number outside 1 to 4, but the error status).
 int Dcu_PostRequest(int dcu, DcuRequest r);
+// The status requests to DCU number n: 0, or -1.
+int askDcuRefStatus(int n);
+int askDcuErrStatus(int n);
+int askBoardFuseStat(int n);
 
 void DcuIf_InstallHooks();

@@ -52,8 +52,8 @@ bool frequent(const uint8_t* f, int length, int dir) {
   return serial_port(dev) && cmd == 0x80;
 }
 
-void put(int n, const uint8_t* frame, int length, int dir) {
-  if (!frame || length < kMinFrame || length > kMaxFrame || n < 0 || n >= kDcuLinkUnits) return;
+void command_log_put(int n, const uint8_t* frame, int length, int dir) {
+  if (!frame || length < kMinFrame || length > kMaxFrame || n < 0 || n >= kDcuUnits) return;
   std::lock_guard<std::mutex> lk(g_mu);
   if (frequent(frame, length, dir)) return;
   Entry e{};
@@ -112,5 +112,7 @@ void DcuLog_Initialize() {
   });
 }
 
-void DcuLog_TxCommand_Put(int n, const uint8_t* frame, int length, int sent) { put(n, frame, length, sent ? 1 : 2); }
-void DcuLog_RxCommand_Put(int n, const uint8_t* frame, int length) { put(n, frame, length, 0); }
+void DcuLog_TxCommand_Put(int n, const uint8_t* frame, int length, int sent) {
+  command_log_put(n, frame, length, sent ? 1 : 2);
+}
+void DcuLog_RxCommand_Put(int n, const uint8_t* frame, int length) { command_log_put(n, frame, length, 0); }

@@ -1,8 +1,6 @@
 // DCU host checks, time-out accessors, the DCU records and the status poll.
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -24,36 +22,26 @@ namespace {
 constexpr int kOverLogs = 10;
 DcuRecords records;
 
-// Fixed requests: device byte, command byte.
+// Fixed requests: device byte, command byte, and whether a DCU number
+// outside 1 to 4 is posted all the same.
 struct RequestRow {
   uint8_t device;
   uint8_t command;
+  bool any_number;
 };
 constexpr RequestRow kRequests[DCU_REQ_COUNT] = {
-    {0x00, 0x71},  // reference status
-    {0x00, 0x72},  // error status
-    {0x00, 0x76},  // fuse status
+    {0x00, 0x71, false},  // reference status
+    {0x00, 0x72, true},   // error status
+    {0x00, 0x76, false},  // fuse status
 };
 
-bool valid(int n) { return n >= 0 && n < kDcuLinkUnits; }
+bool valid(int n) { return n >= 0 && n < kDcuUnits; }
 
 void host_over(const char* fn, int n, std::atomic<int>& count) {
   if (count.fetch_add(1) >= kOverLogs) return;
   flog2("dcu", ERR_PFX "%s : host=%d Over\n", fn, n);
   syslogprintf(3, "error", "%s : host=%d Over\n", fn, n);
   if (DbgEcho_On(ECHO_OVER)) flog2("over", DBG_PFX "%s : host=%d Over\n", fn, n);
-}
-
-void remove_own(const char* dir_and_name) {
-  char rel[128], path[512];
-  snprintf(rel, sizeof rel, "%s%d", dir_and_name, System_GetUid());
-  Sys_Path(rel, path, sizeof path);
-  if (access(path, F_OK) != 0) return;
-  if (unlink(path) != 0) {
-    const int e = errno;
-    flog2("dcu", ERR_PFX "can't remove (%s), errno=%d \n", path, e);
-    syslogprintf(3, "error", "can't remove (%s), errno=%d \n", path, e);
-  }
 }
 
 }  // namespace
@@ -90,6 +78,7 @@ int Dcu_BuildRequest(DcuRequest r, uint8_t* out, int room) {
 }
 
 int Dcu_PostRequest(int dcu, DcuRequest r) {
+  if (r < 0 || r >= DCU_REQ_COUNT || (!kRequests[r].any_number && !valid(dcu - 1))) return -1;
   CmdCtrlMsg m{};
   m.type = 1;
   m.category = STDMSG_CAT_DUV2;
@@ -100,25 +89,17 @@ int Dcu_PostRequest(int dcu, DcuRequest r) {
   return CmdCtrlMsgq_Send(&m, static_cast<size_t>(kCmdCtrlHeaderBytes + m.length), IPC_NOWAIT);
 }
 
+int askDcuRefStatus(int n) { return Dcu_PostRequest(n, DCU_REQ_REF_STATUS); }
+int askDcuErrStatus(int n) { return Dcu_PostRequest(n, DCU_REQ_ERR_STATUS); }
+int askBoardFuseStat(int n) { return Dcu_PostRequest(n, DCU_REQ_FUSE_STATUS); }
+
 void checkDcuStatus(int n) {
   if (!duv2Apl_checkHost(n + 1)) return;
-  Dcu_PostRequest(n + 1, DCU_REQ_ERR_STATUS);
-  Dcu_PostRequest(n + 1, DCU_REQ_REF_STATUS);
-  Dcu_PostRequest(n + 1, DCU_REQ_FUSE_STATUS);
+  askDcuErrStatus(n + 1);
+  askDcuRefStatus(n + 1);
+  askBoardFuseStat(n + 1);
 }
 
-void delDcuVersionNumber() {
-  remove_own("/var/tmp/version2/ZAZ");
-  char path[512];
-  Sys_Path("/var/run/DAZ", path, sizeof path);
-  Make_Recursive_Directory(path, 0755);
-  Sys_Path("/var/run/DAZ/version_updated", path, sizeof path);
-  Update_Timestamp(path);
-}
+void delDcuVersionNumber() { Dcu_RemoveUnitFile(DCU_FILE_VERSION, System_GetUid()); }
 
-void delDcuErrorStatus() {
-  remove_own("/var/tmp/status2/ZAZ");
-  char path[512];
-  Sys_Path("/var/run/DAZ/status_updated", path, sizeof path);
-  if (access(path, F_OK) == 0) Update_Timestamp(path);
-}
+void delDcuErrorStatus() { Dcu_RemoveUnitFile(DCU_FILE_STATUS, System_GetUid()); }

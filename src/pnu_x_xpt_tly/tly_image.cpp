@@ -15,14 +15,21 @@
 
 namespace {
 
-// Element `index` of leaf `t` placed at `base` of a unit image, or null.
-const uint8_t* leaf_element(const uint8_t* image, size_t base, const ZVK_CMD_TBL* t, int index, size_t* size) {
+// Element `index` of leaf `t` whose first element sits at `at` of a unit
+// image, or null.
+const uint8_t* element_at(const uint8_t* image, uint64_t at, const ZVK_CMD_TBL* t, int index, size_t* size) {
   if (!image || !t || t->sub) return nullptr;
   const uint64_t count = t->count ? t->count : 1;
   if (index < 0 || static_cast<uint64_t>(index) >= count) return nullptr;
   const uint64_t each = t->size / count;
+  if (at + (static_cast<uint64_t>(index) + 1) * each > kZvkXBufUnitBytes) return nullptr;
   if (size) *size = each;
-  return image + base + t->image_offset + static_cast<uint64_t>(index) * each;
+  return image + at + static_cast<uint64_t>(index) * each;
+}
+
+// Element `index` of leaf `t` placed at `base` of a unit image, or null.
+const uint8_t* leaf_element(const uint8_t* image, size_t base, const ZVK_CMD_TBL* t, int index, size_t* size) {
+  return t ? element_at(image, base + t->image_offset, t, index, size) : nullptr;
 }
 
 const ZVK_CMD_TBL* child(const ZVK_CMD_TBL* table, size_t n, uint8_t code) {
@@ -37,18 +44,6 @@ const ZVK_CMD_TBL* child(ZVK_CMD_TBL (&table)[N], uint8_t code) {
 
 const uint8_t* unit1() { return ZvkXBuf_TallyUnit(1); }
 
-// The group node of the ROV3 root with `code`.
-const ZVK_CMD_TBL* rov3_group(uint8_t code) {
-  const ZVK_CMD_TBL& root = ZvkXcTbl[0];
-  return child(root.sub, root.children, code);
-}
-
-const uint8_t* rov3_item(uint8_t group, uint8_t code, int index, size_t* size) {
-  const ZVK_CMD_TBL* g = rov3_group(group);
-  if (!g || !g->sub) return nullptr;
-  return leaf_element(unit1(), g->image_offset, child(g->sub, g->children, code), index, size);
-}
-
 size_t me_base(int me) { return kZvkXMeBase + static_cast<size_t>(me) * kZvkXMeBytes; }
 
 }  // namespace
@@ -61,22 +56,41 @@ const uint8_t* tlyImg_MeBusEntry(int me, int bus) {
   return e && size >= 9 ? e + 7 : nullptr;
 }
 
-const uint8_t* tlyImg_Rov3Element(uint8_t group, uint8_t code, int sub, int index, size_t* size) {
-  if (sub < 0) return rov3_item(group, code, index, size);
-  const ZVK_CMD_TBL* g = rov3_group(group);
-  if (!g || !g->sub) return nullptr;
-  const ZVK_CMD_TBL* n = child(g->sub, g->children, code);
-  if (!n || !n->sub) return nullptr;
-  return leaf_element(unit1(), g->image_offset + n->image_offset,
-                      child(n->sub, n->children, static_cast<uint8_t>(sub)), index, size);
+TlyRov3Item tlyImg_Rov3Find(const uint8_t* path, int depth) {
+  if (!path || depth < 1) return {};
+  const ZVK_CMD_TBL* t = &ZvkXcTbl[0];
+  uint64_t off = 0;
+  for (int d = 0; d < depth; ++d) {
+    t = t->sub ? child(t->sub, t->children, path[d]) : nullptr;
+    if (!t) return {};
+    off += t->image_offset;
+  }
+  if (t->sub) return {};
+  return {static_cast<size_t>(off), t};
 }
 
-const uint8_t* tlyImg_SysElement(uint8_t code, int index, size_t* size) { return rov3_item(0xA1, code, index, size); }
+const uint8_t* tlyImg_ItemElement(const uint8_t* image, const TlyRov3Item& item, int index, size_t* size) {
+  return element_at(image, item.offset, item.leaf, index, size);
+}
 
-bool tlyImg_PairInfo(int pair, int half, int* kind, uint16_t* code) {
+uint8_t* tlyImg_ItemElement(uint8_t* image, const TlyRov3Item& item, int index, size_t* size) {
+  // The writable image gives a writable element.
+  return const_cast<uint8_t*>(element_at(image, item.offset, item.leaf, index, size));
+}
+
+const uint8_t* tlyImg_Rov3Element(uint8_t group, uint8_t code, int sub, int index, size_t* size) {
+  const uint8_t path[] = {group, code, static_cast<uint8_t>(sub)};
+  return tlyImg_ItemElement(unit1(), tlyImg_Rov3Find(path, sub < 0 ? 2 : 3), index, size);
+}
+
+const uint8_t* tlyImg_SysElement(uint8_t code, int index, size_t* size) { return tlyImg_Rov3Element(0xA1, code, -1, index, size); }
+
+bool tlyImg_PairInfo(const uint8_t* image, int pair, int half, int* kind, uint16_t* code) {
+  static constexpr uint8_t kPath[] = {0xA1, 0xB0};
+  static const TlyRov3Item kPairs = tlyImg_Rov3Find(kPath, 2);
   if (pair < 1 || pair > 300 || half < 0 || half > 1) return false;
   size_t size = 0;
-  const uint8_t* e = tlyImg_SysElement(0xB0, pair - 1, &size);
+  const uint8_t* e = tlyImg_ItemElement(image, kPairs, pair - 1, &size);
   // A pair whose information never arrived (no element head) has none.
   if (!e || size < 14 || e[2] != 0xA1 || e[3] != 0xB0) return false;
   // Element: head of 8 bytes, kind of each half, then each half's code
@@ -85,6 +99,8 @@ bool tlyImg_PairInfo(int pair, int half, int* kind, uint16_t* code) {
   *code = static_cast<uint16_t>(e[10 + 2 * half] | (e[11 + 2 * half] << 8));
   return true;
 }
+
+bool tlyImg_PairInfo(int pair, int half, int* kind, uint16_t* code) { return tlyImg_PairInfo(unit1(), pair, half, kind, code); }
 
 const char* tlyImg_PrimName(int prim, size_t* room) {
   size_t size = 0;

@@ -8,6 +8,26 @@
 #include <atomic>
 #include <cstdint>
 
+struct ZVK_CMD_TBL;
+
+// ---- ROV3 images ----
+// A ROV3 item found by its path: where its first element sits in a unit
+// image and its command-table leaf (null when the path names no leaf).
+struct TlyRov3Item {
+  size_t offset = 0;
+  const ZVK_CMD_TBL* leaf = nullptr;
+};
+// The item reached from the ROV3 root by the `depth` codes of `path`
+// (group, command, sub-commands).
+TlyRov3Item tlyImg_Rov3Find(const uint8_t* path, int depth);
+// Element `index` of `item` in the unit image `image` and its size, or null.
+const uint8_t* tlyImg_ItemElement(const uint8_t* image, const TlyRov3Item& item, int index, size_t* size);
+uint8_t* tlyImg_ItemElement(uint8_t* image, const TlyRov3Item& item, int index, size_t* size);
+// Pair information of pair 1..300 (system 0xB0) in the unit image
+// `image`: kind and primitive code of half 0 or 1.  False outside the
+// ranges and for a pair whose information never arrived.
+bool tlyImg_PairInfo(const uint8_t* image, int pair, int half, int* kind, uint16_t* code);
+
 // ---- ROV3 image of switcher unit 1 ----
 // The two data bytes of bus `bus` 0..23 of ME 0..5 (command 0x80), or null.
 const uint8_t* tlyImg_MeBusEntry(int me, int bus);

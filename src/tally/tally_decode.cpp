@@ -6,6 +6,7 @@
 #include "cmd_ctrl/zvkxcmd.h"
 #include "common/flog.h"
 #include "duv_cmd/zvkbuf.h"
+#include "pnu_x_xpt_tly/tly_image.h"
 #include "slots/cmd_ctrl_slots.h"
 #include "tally/tally_ident.h"
 #include "tally/tally_links.h"
@@ -54,7 +55,6 @@ uint16_t g_gpi_in[2][5];
 constexpr uint8_t kPathActive[] = {0xA3, 0x88};     // arrival marks, 6 bytes
 constexpr uint8_t kPathRecord[] = {0xA3, 0x89};     // serial tally records, 50 bytes
 constexpr uint8_t kPathAuxName[] = {0xA1, 0xB4};    // AUX name records, 7 bytes
-constexpr uint8_t kPathBusEntry[] = {0xA1, 0xB0};   // bus entries, 14 bytes
 
 bool always_active(int item) { return (item >= 49 && item <= 56) || (item >= 81 && item <= 84); }
 
@@ -67,50 +67,63 @@ uint16_t marker(const uint8_t* e) { return static_cast<uint16_t>(e[0] | e[1] << 
 struct ReRow {
   uint16_t first, last, prim;
 };
-constexpr ReRow kRe128[] = {{0x810, 0x810, 83},   {0x820, 0x825, 115},   {0x910, 0x910, 84},   {0x920, 0x925, 97},
-                            {0xA20, 0xA25, 103},  {0xB20, 0xB25, 109},   {0x5000, 0x5007, 85}, {0x5080, 0x5081, 93},
-                            {0x5100, 0x5101, 95}, {0x7B01, 0x7B02, 81}};
-constexpr ReRow kRe136[] = {{0x800, 0x801, 127},  {0x810, 0x810, 83},    {0x820, 0x825, 121},  {0x900, 0x901, 103},
-                            {0x910, 0x910, 84},   {0x920, 0x925, 97},    {0xA00, 0xA01, 111},  {0xA20, 0xA25, 105},
-                            {0xB00, 0xB01, 119},  {0xB20, 0xB25, 113},   {0x5000, 0x5007, 85}, {0x5080, 0x5081, 93},
-                            {0x5100, 0x5101, 95}, {0x7B01, 0x7B02, 81}};
-constexpr ReRow kRe182[] = {{0x800, 0x801, 171},  {0x810, 0x810, 91},    {0x820, 0x827, 163},  {0x900, 0x901, 121},
-                            {0x910, 0x910, 92},   {0x920, 0x927, 113},   {0xA00, 0xA01, 131},  {0xA20, 0xA27, 123},
-                            {0xB00, 0xB01, 141},  {0xB20, 0xB27, 133},   {0xC00, 0xC01, 151},  {0xC20, 0xC27, 143},
-                            {0xD00, 0xD01, 161},  {0xD20, 0xD27, 153},   {0x5000, 0x500F, 93}, {0x5080, 0x5081, 109},
-                            {0x5100, 0x5101, 111}, {0x7B01, 0x7B02, 89}};
-constexpr ReRow kRe272[] = {{0x800, 0x801, 261},  {0x810, 0x810, 183},   {0x820, 0x827, 253},   {0x900, 0x901, 221},
-                            {0x910, 0x910, 184},  {0x920, 0x927, 213},   {0xA00, 0xA01, 231},   {0xA20, 0xA27, 223},
-                            {0xB00, 0xB01, 241},  {0xB20, 0xB27, 233},   {0xC00, 0xC01, 251},   {0xC20, 0xC27, 243},
-                            {0x5000, 0x500F, 185}, {0x5080, 0x5083, 201}, {0x5100, 0x5107, 205}, {0x7B01, 0x7B02, 181}};
-constexpr ReRow kRe274[] = {{0x800, 0x801, 265},  {0x810, 0x810, 179},   {0x820, 0x827, 257},   {0x900, 0x901, 215},
-                            {0x910, 0x910, 180},  {0x920, 0x927, 207},   {0xA00, 0xA01, 225},   {0xA20, 0xA27, 217},
-                            {0xB00, 0xB01, 235},  {0xB20, 0xB27, 227},   {0xC00, 0xC01, 245},   {0xC20, 0xC27, 237},
-                            {0xD00, 0xD01, 255},  {0xD20, 0xD27, 247},   {0x5000, 0x5013, 181}, {0x5080, 0x5083, 201},
-                            {0x5100, 0x5101, 205}, {0x7B01, 0x7B02, 177}};
-constexpr ReRow kRe320[] = {{0x800, 0x800, 307},  {0x801, 0x801, 309},   {0x810, 0x810, 183},   {0x820, 0x827, 295},
-                            {0x900, 0x900, 227},  {0x901, 0x901, 229},   {0x910, 0x910, 185},   {0x920, 0x927, 215},
-                            {0xA00, 0xA00, 243},  {0xA01, 0xA01, 245},   {0xA20, 0xA27, 231},   {0xB00, 0xB00, 259},
-                            {0xB01, 0xB01, 261},  {0xB20, 0xB27, 247},   {0xC00, 0xC00, 275},   {0xC01, 0xC01, 277},
-                            {0xC20, 0xC27, 263},  {0xD00, 0xD00, 291},   {0xD01, 0xD01, 293},   {0xD20, 0xD27, 279},
-                            {0x5000, 0x5013, 187}, {0x5080, 0x5083, 207}, {0x5100, 0x5103, 211}, {0x7B01, 0x7B02, 181}};
+constexpr ReRow reentryNo_primaryNo_table128[] = {
+    {0x810, 0x810, 83},  {0x820, 0x825, 115},  {0x910, 0x910, 84},   {0x920, 0x925, 97},   {0xA20, 0xA25, 103},
+    {0xB20, 0xB25, 109}, {0x5000, 0x5007, 85}, {0x5080, 0x5081, 93}, {0x5100, 0x5101, 95}, {0x7B01, 0x7B02, 81}};
+constexpr ReRow reentryNo_primaryNo_table136[] = {
+    {0x800, 0x801, 127},  {0x810, 0x810, 83},   {0x820, 0x825, 121},  {0x900, 0x901, 103}, {0x910, 0x910, 84},
+    {0x920, 0x925, 97},   {0xA00, 0xA01, 111},  {0xA20, 0xA25, 105},  {0xB00, 0xB01, 119}, {0xB20, 0xB25, 113},
+    {0x5000, 0x5007, 85}, {0x5080, 0x5081, 93}, {0x5100, 0x5101, 95}, {0x7B01, 0x7B02, 81}};
+constexpr ReRow reentryNo_primaryNo_table182[] = {
+    {0x800, 0x801, 171},   {0x810, 0x810, 91},    {0x820, 0x827, 163}, {0x900, 0x901, 121}, {0x910, 0x910, 92},
+    {0x920, 0x927, 113},   {0xA00, 0xA01, 131},   {0xA20, 0xA27, 123}, {0xB00, 0xB01, 141}, {0xB20, 0xB27, 133},
+    {0xC00, 0xC01, 151},   {0xC20, 0xC27, 143},   {0xD00, 0xD01, 161}, {0xD20, 0xD27, 153}, {0x5000, 0x500F, 93},
+    {0x5080, 0x5081, 109}, {0x5100, 0x5101, 111}, {0x7B01, 0x7B02, 89}};
+constexpr ReRow reentryNo_primaryNo_table272[] = {
+    {0x800, 0x801, 261},   {0x810, 0x810, 183},   {0x820, 0x827, 253},   {0x900, 0x901, 221},
+    {0x910, 0x910, 184},   {0x920, 0x927, 213},   {0xA00, 0xA01, 231},   {0xA20, 0xA27, 223},
+    {0xB00, 0xB01, 241},   {0xB20, 0xB27, 233},   {0xC00, 0xC01, 251},   {0xC20, 0xC27, 243},
+    {0x5000, 0x500F, 185}, {0x5080, 0x5083, 201}, {0x5100, 0x5107, 205}, {0x7B01, 0x7B02, 181}};
+constexpr ReRow reentryNo_primaryNo_table274[] = {
+    {0x800, 0x801, 265},   {0x810, 0x810, 179},   {0x820, 0x827, 257},  {0x900, 0x901, 215}, {0x910, 0x910, 180},
+    {0x920, 0x927, 207},   {0xA00, 0xA01, 225},   {0xA20, 0xA27, 217},  {0xB00, 0xB01, 235}, {0xB20, 0xB27, 227},
+    {0xC00, 0xC01, 245},   {0xC20, 0xC27, 237},   {0xD00, 0xD01, 255},  {0xD20, 0xD27, 247}, {0x5000, 0x5013, 181},
+    {0x5080, 0x5083, 201}, {0x5100, 0x5101, 205}, {0x7B01, 0x7B02, 177}};
+constexpr ReRow reentryNo_primaryNo_table320[] = {
+    {0x800, 0x800, 307},   {0x801, 0x801, 309},   {0x810, 0x810, 183},   {0x820, 0x827, 295},  {0x900, 0x900, 227},
+    {0x901, 0x901, 229},   {0x910, 0x910, 185},   {0x920, 0x927, 215},   {0xA00, 0xA00, 243},  {0xA01, 0xA01, 245},
+    {0xA20, 0xA27, 231},   {0xB00, 0xB00, 259},   {0xB01, 0xB01, 261},   {0xB20, 0xB27, 247},  {0xC00, 0xC00, 275},
+    {0xC01, 0xC01, 277},   {0xC20, 0xC27, 263},   {0xD00, 0xD00, 291},   {0xD01, 0xD01, 293},  {0xD20, 0xD27, 279},
+    {0x5000, 0x5013, 187}, {0x5080, 0x5083, 207}, {0x5100, 0x5103, 211}, {0x7B01, 0x7B02, 181}};
 struct ReTable {
   const ReRow* rows;
   size_t n;
 };
 // By width type: 0 = 128, 1 = 136, 2 = 320, 3 = 272, 4 = 182, 5 = 274 inputs.
-constexpr ReTable kReentry[6] = {{kRe128, std::size(kRe128)}, {kRe136, std::size(kRe136)}, {kRe320, std::size(kRe320)},
-                                 {kRe272, std::size(kRe272)}, {kRe182, std::size(kRe182)}, {kRe274, std::size(kRe274)}};
+constexpr ReTable kReentry[6] = {{reentryNo_primaryNo_table128, std::size(reentryNo_primaryNo_table128)},
+                                 {reentryNo_primaryNo_table136, std::size(reentryNo_primaryNo_table136)},
+                                 {reentryNo_primaryNo_table320, std::size(reentryNo_primaryNo_table320)},
+                                 {reentryNo_primaryNo_table272, std::size(reentryNo_primaryNo_table272)},
+                                 {reentryNo_primaryNo_table182, std::size(reentryNo_primaryNo_table182)},
+                                 {reentryNo_primaryNo_table274, std::size(reentryNo_primaryNo_table274)}};
 
-const ZVK_CMD_TBL* child(const ZVK_CMD_TBL* t, uint8_t code) {
-  if (!t || !t->sub) return nullptr;
-  for (uint64_t i = 0; i < t->children; ++i)
-    if (t->sub[i].code == code) return &t->sub[i];
-  return nullptr;
+// The items above, each found once (the first reader finds them).
+struct Items {
+  TlyRov3Item active, record, aux_name;
+};
+const Items& items() {
+  static const Items kItemsFound = {tlyImg_Rov3Find(kPathActive, 2), tlyImg_Rov3Find(kPathRecord, 2),
+                                    tlyImg_Rov3Find(kPathAuxName, 2)};
+  return kItemsFound;
 }
 
-uint8_t* element(int sw, const uint8_t* path, int depth, int index, uint64_t* size) {
-  return tallyImg_Element(tallyImg_Switcher(sw), path, depth, index, size);
+uint8_t* element(int sw, const TlyRov3Item& item, int index, size_t* size) {
+  return tlyImg_ItemElement(tallyImg_Switcher(sw), item, index, size);
+}
+
+// The crosspoint tallies read the assignments on their own thread.
+void set_aux_assign(int sw, int i, uint16_t v) {
+  std::atomic_ref<uint16_t>(xptOutAuxAssign_table[sw][i]).store(v, std::memory_order_relaxed);
 }
 
 void rebuild_bus_block(int sw) {
@@ -151,24 +164,6 @@ uint8_t* tallyImg_Switcher(int sw) {
   if (sw < 0 || sw > 1) return nullptr;
   const uint8_t host = sw_host(sw);
   return host <= 1 ? ZvkXBuf_TallyUnit(host + 1) : nullptr;
-}
-
-uint8_t* tallyImg_Element(uint8_t* image, const uint8_t* path, int depth, int index, uint64_t* size) {
-  if (!image || !path || depth < 1) return nullptr;
-  const ZVK_CMD_TBL* t = &ZvkXcTbl[0];
-  uint64_t off = 0;
-  for (int d = 0; d < depth; ++d) {
-    t = child(t, path[d]);
-    if (!t) return nullptr;
-    off += t->image_offset;
-  }
-  if (t->sub) return nullptr;
-  const uint64_t count = t->count ? t->count : 1;
-  if (index < 0 || static_cast<uint64_t>(index) >= count) return nullptr;
-  const uint64_t each = t->size / count;
-  if (off + (static_cast<uint64_t>(index) + 1) * each > kZvkXBufUnitBytes) return nullptr;
-  if (size) *size = each;
-  return image + off + static_cast<uint64_t>(index) * each;
 }
 
 // ---- GPI input port bitmaps ------------------------------------------------------------------------
@@ -279,7 +274,7 @@ void checkZvkTallyCommand(int unit, const uint8_t* packet, int length) {
     uint8_t* img = ZvkXBuf_TallyUnit(unit);
     for (int i = 0; i < kOutputs; ++i) {
       if (lstOutAsnInf[sw][i] != 2) continue;
-      const uint8_t* e = tallyImg_Element(img, kPathAuxName, 2, i, nullptr);
+      const uint8_t* e = tlyImg_ItemElement(img, items().aux_name, i, nullptr);
       if (e && e[5] == packet[6] && e[6] == packet[7]) lstOutAsnInf[sw][i] = 0;
     }
     lstOutAsnInf[sw][packet[5]] = 2;
@@ -296,6 +291,9 @@ void decode_init() {
   std::memset(pair_prim_org, 0xFF, sizeof pair_prim_org);
   std::memset(prim_pair, 0, sizeof prim_pair);
   std::memset(xptBusId_pnlStupBlock, 0xFF, sizeof xptBusId_pnlStupBlock);
+  // No output carries an AUX bus until a switcher says so.
+  for (int sw = 0; sw < 2; ++sw)
+    for (int i = 0; i < kOutputs; ++i) set_aux_assign(sw, i, kNone);
   Pnlmain_InitGpi_Dcu_In_Port_Bmp();
   pair_prim_info_init_f = 0;
 }
@@ -343,14 +341,14 @@ void sw_decode(int sw) {
   if (zvk_init_read_f[sw].exchange(0, std::memory_order_acq_rel) != 0) {
     std::memset(tally_active_check[sw], 0, sizeof tally_active_check[sw]);
     for (int j = 0; j < kItems; ++j)
-      if (uint8_t* m = element(sw, kPathActive, 2, j, nullptr)) m[0] = 0;
+      if (uint8_t* m = element(sw, items().active, j, nullptr)) m[0] = 0;
     ttally_vd_count = 800;
     return;
   }
   const bool dest_set = fldata_get16(fldataSW[sw].dst_offset) != kNone;
   for (int j = 0; j < kItems; ++j) {
-    uint64_t size = 0;
-    uint8_t* e = element(sw, kPathRecord, 2, j, &size);
+    size_t size = 0;
+    uint8_t* e = element(sw, items().record, j, &size);
     if (!e || size < 50) continue;
     const uint16_t m = marker(e);
     if (m == 0 || (m & 0xFF) != 0x30) continue;
@@ -373,7 +371,7 @@ int stally_act_check() {
     if (sw_host(sw) > 1) continue;
     bool complete = true;
     for (int j = 0; j < kItems; ++j) {
-      uint8_t* m = element(sw, kPathActive, 2, j, nullptr);
+      uint8_t* m = element(sw, items().active, j, nullptr);
       // The stored answer starts with its own byte count: any non-zero
       // first byte is an arrival.
       if (m && m[0] != 0) {
@@ -399,7 +397,7 @@ void swA_setup_fixedinfo() {
       const uint16_t code = std::atomic_ref<uint16_t>(tallyFixInfo[host][i][1]).load(std::memory_order_relaxed);
       len.store(0, std::memory_order_relaxed);
       fixed_out[sw][i] = code;
-      xptOutAuxAssign_table[sw][i] = kNone;
+      set_aux_assign(sw, i, kNone);
       settle();
     }
     rebuild_bus_block(sw);
@@ -410,15 +408,15 @@ void sw_setup_auxnameinfo() {
   for (int sw = 0; sw < 2; ++sw) {
     if (sw_host(sw) > 1) continue;
     for (int i = 0; i < kOutputs; ++i) {
-      uint64_t size = 0;
-      uint8_t* e = element(sw, kPathAuxName, 2, i, &size);
+      size_t size = 0;
+      uint8_t* e = element(sw, items().aux_name, i, &size);
       if (!e || size < 7 || marker(e) == 0) continue;
       const uint8_t kind = e[5], number = e[6];
       if (kind == 129 || kind == 130) {
-        xptOutAuxAssign_table[sw][i] = kind == 129 ? 48 : kNone;
+        set_aux_assign(sw, i, kind == 129 ? 48 : kNone);
         fixed_out[sw][i] = 0;
       } else if (kind == 131 && number <= 47) {
-        xptOutAuxAssign_table[sw][i] = number;
+        set_aux_assign(sw, i, number);
         fixed_out[sw][i] = 0;
       }
       xptOutAuxAssign_SendFlag[sw][i] = 1;
@@ -427,6 +425,11 @@ void sw_setup_auxnameinfo() {
     rebuild_bus_block(sw);
     settle();
   }
+}
+
+int xptOutAuxAssign_get(int sw, int index) {
+  if (sw < 0 || sw > 1 || index < 0 || index >= kOutputs) return kNone;
+  return std::atomic_ref<uint16_t>(xptOutAuxAssign_table[sw][index]).load(std::memory_order_relaxed);
 }
 
 int getTallyTablePrimNum(int sw, uint16_t code, uint16_t* primary) {
@@ -469,11 +472,10 @@ void sw_pairNo_table_assignSW(int sw) {
   const int t = fldata_get_src_width_type(sw);
   if (t < 0 || t > 5) return;
   for (int n = 0; n < kBusEntries; ++n) {
-    uint64_t size = 0;
-    const uint8_t* e = element(sw, kPathBusEntry, 2, n, &size);
     for (int h = 0; h < 2; ++h) {
-      if (!e || size < 14 || e[2] != 0xA1 || e[3] != 0xB0) break;
-      const uint16_t x = static_cast<uint16_t>(e[10 + 2 * h] | e[11 + 2 * h] << 8);
+      int kind = 0;
+      uint16_t x = 0;
+      if (!tlyImg_PairInfo(tallyImg_Switcher(sw), n + 1, h, &kind, &x)) break;
       uint16_t p = 0;
       // Only primaries the table can hold are kept.
       if (!getTallyTablePrimNum(sw, x, &p) || p < 1 || p > kPrimaries) continue;

@@ -91,13 +91,15 @@ void sw_pairNo_table_assignSW(int sw);
 // 0 both complete, bit 0 switcher A incomplete, bit 1 switcher B.
 int stally_act_check();
 
+// Entry `index` of xptOutAuxAssign_table of switcher `sw`, read from any
+// thread (0xFFFF, none, out of range).
+int xptOutAuxAssign_get(int sw, int index);
+
 // Primary number of crosspoint `code` on switcher `sw`: 1 and *primary, or 0.
 int getTallyTablePrimNum(int sw, uint16_t code, uint16_t* primary);
 
 // The status image of the host slot carrying switcher `sw` (null when
-// the switcher is not identified) and an element of its ROV3 tree
-// (path of group codes down to the leaf).
+// the switcher is not identified).
 uint8_t* tallyImg_Switcher(int sw);
-uint8_t* tallyImg_Element(uint8_t* image, const uint8_t* path, int depth, int index, uint64_t* size);
 
 void tallyDecode_ResetForTest();

@@ -84,6 +84,7 @@ void Tally_InstallHooks() {
   xt.tallyZvkIDforName = ZvkIdsForName;
   xt.fldataSW_dest = DestOfSet;
   xt.fldata_wiring = Wiring;
+  xt.xptOutAuxAssign = xptOutAuxAssign_get;
   xt.getTallyTablePrimNum = PrimNum;
   tallySetup_FactoryPayload(g_factory, sizeof g_factory);
   SetupFactory_SetPayload(2, g_factory, sizeof g_factory);

@@ -10,6 +10,7 @@
 #include "common/msgq.h"
 #include "duv_cmd/zvkbuf.h"
 #include "pnu_x_xpt_tly/tly_common.h"
+#include "pnu_x_xpt_tly/tly_image.h"
 #include "tally/tally_decode.h"
 #include "tally/tally_links.h"
 #include "tally/tally_send.h"
@@ -75,8 +76,13 @@ static_assert(kHjn2Used == 274, "two-byte table rows in use");
 // The serial tally message on the tally queue, from the category on.
 constexpr size_t kBodyHead = 16;  // category, sub-category, DCU unit, packet length
 
-constexpr uint8_t kPathBusEntry[] = {0xA1, 0xB0};
 constexpr uint8_t kPathOutAssign[] = {0xA1, 0x92, 0x0B};
+
+// The output assignment item, found once (the first reader finds it).
+const TlyRov3Item& out_assign() {
+  static const TlyRov3Item kFound = tlyImg_Rov3Find(kPathOutAssign, 3);
+  return kFound;
+}
 
 int32_t get32(const uint8_t* p) {
   int32_t v;
@@ -112,12 +118,8 @@ bool crosspoint_of(int sw, const uint8_t* rec, uint16_t* x) {
   if (key >= tally_decode::kBusKeys) return false;
   const XptPaino p = xpt_paino[sw][key];
   if (p.entry == 0) return false;
-  uint64_t size = 0;
-  const uint8_t* e = tallyImg_Element(ZvkXBuf_TallyUnit(1), kPathBusEntry, 2, p.entry - 1, &size);
-  if (!e || size < 14) return false;
-  const int h = p.half != 0 ? 1 : 0;
-  *x = static_cast<uint16_t>(e[10 + 2 * h] | e[11 + 2 * h] << 8);
-  return true;
+  int kind = 0;
+  return tlyImg_PairInfo(ZvkXBuf_TallyUnit(1), p.entry, p.half != 0 ? 1 : 0, &kind, x);
 }
 
 // Re-entry crosspoints of the first four banks' outputs name the output's
@@ -129,8 +131,8 @@ bool resolve_reentry(uint16_t* x) {
     if (*x >= kBase[b] && *x <= kBase[b] + 5) bank = b;
   if (bank < 0) return true;
   const int k = 6 * bank + (*x - kBase[bank]);
-  uint64_t size = 0;
-  const uint8_t* e = tallyImg_Element(ZvkXBuf_TallyUnit(1), kPathOutAssign, 3, k, &size);
+  size_t size = 0;
+  const uint8_t* e = tlyImg_ItemElement(ZvkXBuf_TallyUnit(1), out_assign(), k, &size);
   if (!e || size < 8 || e[2] != 0xA1) return false;
   const uint8_t d = e[7];
   if (d == 255) return false;

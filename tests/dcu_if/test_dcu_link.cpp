@@ -3,6 +3,8 @@
 // frames, bad lengths, sends, closes from another thread), the receive
 // buffers and the IP-address files.
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
 
 #include <fstream>
 
@@ -27,9 +29,9 @@ testutil::TempDir& Root() {
   return dir;
 }
 
-std::atomic<int> g_init_req[kDcuLinkUnits];
+std::atomic<int> g_init_req[kDcuUnits];
 void RecordInitReq(int n) {
-  if (n >= 0 && n < kDcuLinkUnits) g_init_req[n].fetch_add(1);
+  if (n >= 0 && n < kDcuUnits) g_init_req[n].fetch_add(1);
 }
 
 // The link's thread runs for the whole program, as in the panel.
@@ -152,6 +154,42 @@ TEST(DcuFraming, LengthAndIdentification) {
     if (c.length > 0) {
       EXPECT_EQ(c.unit, Dcu_GetCommandUnitId(c.bytes.data(), c.length)) << c.name;
     }
+  }
+}
+
+// The walk of one read: whole frames in order, the rest left for the next
+// read, and a stop at an impossible length after the frames before it.
+TEST(DcuFraming, WalkOfARead) {
+  const Bytes a = Cat(Le32(8, 0, 3, 6), {5, 0, 3, 0, 0xF7, 3});  // 22 bytes
+  const Bytes b = Cat(Le32(8, 0, 3, 4), {5, 0, 1, 0});           // 20 bytes
+  const Bytes partial = Bytes(a.begin(), a.begin() + 10);
+  const struct {
+    const char* name;
+    Bytes bytes;
+    int used;
+    std::vector<std::pair<int, int>> frames;  // offset, length
+  } cases[] = {
+      {"nothing", {}, 0, {}},
+      {"an incomplete header", partial, 0, {}},
+      {"one frame", a, 22, {{0, 22}}},
+      {"two frames and the start of a third", Cat(Cat(a, b), partial), 42, {{0, 22}, {22, 20}}},
+      {"a frame and an impossible length", Cat(a, Le32(8, 0, 3, -5)), -1, {{0, 22}}},
+      {"an incomplete payload after a frame", Cat(b, Bytes(a.begin(), a.end() - 1)), 20, {{0, 20}}},
+  };
+  for (const auto& c : cases) {
+    struct Seen {
+      const uint8_t* base;
+      std::vector<std::pair<int, int>> frames;
+    } seen{c.bytes.data(), {}};
+    const int used = Dcu_WalkFrames(
+        c.bytes.data(), static_cast<int>(c.bytes.size()),
+        [](const uint8_t* f, int length, void* p) {
+          auto& s = *static_cast<Seen*>(p);
+          s.frames.push_back({static_cast<int>(f - s.base), length});
+        },
+        &seen);
+    EXPECT_EQ(used, c.used) << c.name;
+    EXPECT_EQ(seen.frames, c.frames) << c.name;
   }
 }
 
@@ -311,10 +349,10 @@ TEST(DcuLink, CloseFromAnotherThreadThenReconnect) {
 TEST(DcuBuffers, FullBufferDropsThePayloadWhole) {
   const Bytes frame = Cat(Le32(8, 0, 3, 5), {5, 0, 2, 0, 0xF1});
   Dcu_LockData(0);
-  duvApl_SetRecvLenDcu(1, static_cast<int>(kDcuRecvBufBytes) - 4);
+  duvApl_SetRecvLenDcu(1, static_cast<int>(kDcuRecvBytes) - 4);
   Dcu_UnlockData(0);
   Dcu_SetRecvData(frame.data(), 0);
-  EXPECT_EQ(static_cast<int>(kDcuRecvBufBytes) - 4, duvApl_GetRecvLenDcu(1));
+  EXPECT_EQ(static_cast<int>(kDcuRecvBytes) - 4, duvApl_GetRecvLenDcu(1));
   ClearRecv(1);
   Dcu_SetRecvData(frame.data(), 0);
   EXPECT_EQ(5, duvApl_GetRecvLenDcu(1));
@@ -333,6 +371,49 @@ TEST(DcuFiles, IpFileTruncated) {
   Dcu_CloseConnection(0);
   EXPECT_FALSE(testutil::FileExists(IpFile(1)));
   EXPECT_EQ(0, Get_DcuConnectFlg(0));
+}
+
+// This panel's version and error status files (DCU number = unit id 1)
+// go, other numbers' stay; the version stamp is touched (made when
+// missing), the status stamp only when it exists.
+TEST(DcuFiles, PanelVersionAndStatusFilesRemovedAndStampsTouched) {
+  const std::string root = Root().path();
+  for (const char* dir : {"/var", "/var/tmp", "/var/tmp/version2", "/var/tmp/status2", "/var/run", "/var/run/DAZ"})
+    mkdir((root + dir).c_str(), 0755);
+  const struct {
+    const char* what;
+    void (*del)();
+    const char* file;   // followed by the DCU number
+    const char* stamp;
+    bool stamp_before;  // the stamp exists (with an old time) before
+    bool stamp_after;   // the stamp exists with a new time after
+  } cases[] = {
+      {"version, no stamp", delDcuVersionNumber, "/var/tmp/version2/ZAZ", "/var/run/DAZ/version_updated", false, true},
+      {"version, old stamp", delDcuVersionNumber, "/var/tmp/version2/ZAZ", "/var/run/DAZ/version_updated", true, true},
+      {"status, no stamp", delDcuErrorStatus, "/var/tmp/status2/ZAZ", "/var/run/DAZ/status_updated", false, false},
+      {"status, old stamp", delDcuErrorStatus, "/var/tmp/status2/ZAZ", "/var/run/DAZ/status_updated", true, true},
+  };
+  for (const auto& c : cases) {
+    const std::string own = root + c.file + "1", other = root + c.file + "2", stamp = root + c.stamp;
+    std::ofstream(own) << "v\n";
+    std::ofstream(other) << "v\n";
+    unlink(stamp.c_str());
+    if (c.stamp_before) {
+      std::ofstream(stamp) << "";
+      const struct utimbuf old = {1000, 1000};
+      ASSERT_EQ(0, utime(stamp.c_str(), &old)) << c.what;
+    }
+    c.del();
+    EXPECT_FALSE(testutil::FileExists(own)) << c.what;
+    EXPECT_TRUE(testutil::FileExists(other)) << c.what;
+    struct stat st{};
+    const bool exists = stat(stamp.c_str(), &st) == 0;
+    EXPECT_EQ(exists, c.stamp_after) << c.what;
+    if (exists) {
+      EXPECT_GT(st.st_mtime, 1000) << c.what;
+    }
+    unlink(other.c_str());
+  }
 }
 
 std::string g_shown;

@@ -1,25 +1,35 @@
 // The DCU link's reading of a client's byte stream: random bytes walked
-// frame by frame as the link's decode does, each whole frame tried as an
+// frame by frame by the link's own walk, each whole frame tried as an
 // identification and delivered into a receive buffer; nothing may crash
-// or overrun, and a frame's length never exceeds the bytes held.
+// or overrun, and a frame never reaches past the bytes held.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "dcu_if/dcu_link.h"
 
+namespace {
+
+struct Held {
+  const uint8_t* data;
+  int size;
+};
+
+void on_frame(const uint8_t* f, int length, void* p) {
+  const Held& held = *static_cast<const Held*>(p);
+  if (f < held.data || length < kDcuFrameHeader || length > held.size - (f - held.data)) abort();
+  const int unit = Dcu_GetCommandUnitId(f, length);
+  if (unit < -1 || unit > 3) abort();
+  Dcu_SetRecvData(f, 0);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 2048) return 0;
-  const int n = static_cast<int>(size);
-  for (int off = 0; off < n;) {
-    const int len = Dcu_GetCommandLength(data + off, n - off);
-    if (len <= 0) break;
-    if (len > n - off || len < kDcuFrameHeader) abort();
-    const int unit = Dcu_GetCommandUnitId(data + off, len);
-    if (unit < -1 || unit > 3) abort();
-    Dcu_SetRecvData(data + off, 0);
-    off += len;
-  }
+  Held held{data, static_cast<int>(size)};
+  const int used = Dcu_WalkFrames(data, held.size, on_frame, &held);
+  if (used > held.size) abort();
   Dcu_LockData(0);
   if (duvApl_GetRecvLenDcu(1) > 90000) duvApl_SetRecvLenDcu(1, 0);
   Dcu_UnlockData(0);

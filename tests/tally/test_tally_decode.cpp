@@ -18,6 +18,8 @@
 #include "duv_apl/duv_apl.h"
 #include "duv_apl/duv_apl_slots.h"
 #include "duv_cmd/zvkbuf.h"
+#include "pnu_x_xpt_tly/tly_image.h"
+#include "pnu_x_xpt_tly/tly_links.h"
 #include "slots/cmd_ctrl_slots.h"
 #include "tally/tally_decode.h"
 #include "tally/tally_ident.h"
@@ -26,20 +28,12 @@
 #include "tally/tally_owners.h"
 #include "tally/tally_setup.h"
 #include "tally/tally_thread.h"
+#include "cmd_queue.h"
 #include "testutil.h"
 
 namespace {
 
-struct Cmd {
-  int category, target;
-  std::vector<uint8_t> packet;
-};
-
-int32_t i32(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
+using namespace tallytest;
 
 DcuRecords g_dcu;
 int g_dcu_alive[4];
@@ -86,24 +80,8 @@ class TallyDecode : public ::testing::Test {
     tally_ZvkKind_check();
     ASSERT_EQ(tallyZvkID[0], 0);
   }
-  // An ROV3 answer from host `host`: the length is filled in.
-  static void Answer(int host, std::vector<uint8_t> p) {
-    p.insert(p.begin(), {0x0A, 0x00, 0x00});
-    p[2] = static_cast<uint8_t>(p.size() - 3);
-    zvkCmd_decodeROV3(host, static_cast<int>(p.size()), p.data(), nullptr);
-  }
   // The serial tally record of item `item` with map byte 39 (sources 0-7) = v.
   static void Record(int host, int item, uint8_t v) { Answer(host, {0xA3, 0x89, uint8_t(item), 0, 0, 0, 0, 0x01, v}); }
-  std::vector<Cmd> Commands() {
-    std::vector<Cmd> out;
-    StdMsg_QueueMessage m;
-    while (Msgq_Receive(CmdCtrlMsgq_GetId(), &m, kStdMsgBodySize, false) >= 0) {
-      const uint8_t* b = reinterpret_cast<const uint8_t*>(&m.body);
-      const int len = i32(b + 12);
-      out.push_back({i32(b), i32(b + 8), std::vector<uint8_t>(b + 16, b + 16 + len)});
-    }
-    return out;
-  }
   // The command-queue packets that begin with `head`.
   std::vector<Cmd> Sent(const std::vector<uint8_t>& head) {
     std::vector<Cmd> out;
@@ -154,9 +132,9 @@ TEST_F(TallyDecode, SerialTallyRecordsRaiseTheTriggerOnlyWhenTheyChange) {
   EXPECT_EQ(tallyproc_check_buff[0], 0);
   // A changed byte, but the marker is not a received one (0x0131): ignored.
   Record(1, 8, 0x03);
-  uint64_t size = 0;
+  size_t size = 0;
   const uint8_t path[] = {0xA3, 0x89};
-  uint8_t* e = tallyImg_Element(ZvkXBuf_TallyUnit(1), path, 2, item, &size);
+  uint8_t* e = tlyImg_ItemElement(ZvkXBuf_TallyUnit(1), tlyImg_Rov3Find(path, 2), item, &size);
   ASSERT_NE(e, nullptr);
   e[0] = 0x31, e[1] = 0x01;
   sw_decode(0);
@@ -290,6 +268,28 @@ TEST_F(TallyDecode, FixedOutputsAndAuxNamesSetTheAssignmentsAndTheTimer) {
   tally_init_flg = 0;
   for (int field = 0; field < 300; ++field) Tally_Pass();
   EXPECT_EQ(tally_init_flg, 0);
+}
+
+// The crosspoint tallies find the output carrying an AUX bus through the
+// installed slot: none before a switcher names one, then what it named.
+TEST_F(TallyDecode, AuxAssignmentsReachTheCrosspointTalliesThroughTheInstaller) {
+  std::memset(xptOutAuxAssign_table, 0, sizeof xptOutAuxAssign_table);
+  decode_init();
+  auto read = XptTly_Links().xptOutAuxAssign;
+  ASSERT_NE(read, nullptr);
+  for (int sw = 0; sw < 2; ++sw)
+    for (int i = 0; i < tally_decode::kOutputs; ++i) ASSERT_EQ(read(sw, i), 0xFFFF) << sw << " " << i;
+  SwitcherA();
+  Answer(1, {0xA1, 0xB4, 2, 131, 3});
+  Answer(1, {0xA1, 0xB4, 6, 129, 0});
+  Answer(1, {0xA1, 0xB4, 47, 131, 47});
+  Tally_Pass();
+  struct Case {
+    int sw, index, want;
+  } cases[] = {{0, 2, 3}, {0, 6, 48}, {0, 47, 47}, {0, 3, 0xFFFF}, {1, 2, 0xFFFF},
+               {-1, 2, 0xFFFF}, {2, 2, 0xFFFF}, {0, -1, 0xFFFF}, {0, 48, 0xFFFF}};
+  for (const Case& c : cases) EXPECT_EQ(read(c.sw, c.index), c.want) << c.sw << " " << c.index;
+  XptTly_LinksResetForTest();
 }
 
 TEST_F(TallyDecode, DcuInputsAreReadOnConnectionAndFollowed) {

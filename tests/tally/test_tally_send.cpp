@@ -16,20 +16,12 @@
 #include "common/sysinfo.h"
 #include "tally/tally_log.h"
 #include "tally/tally_send.h"
+#include "cmd_queue.h"
 #include "testutil.h"
 
 namespace {
 
-struct Cmd {
-  int category, target;
-  std::vector<uint8_t> packet;
-};
-
-int32_t i32(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
+using namespace tallytest;
 
 class TallySend : public ::testing::Test {
  protected:
@@ -39,19 +31,6 @@ class TallySend : public ::testing::Test {
     CmdCtrl_Initialize();
   }
   void TearDown() override { CmdCtrl_Finalize(); }
-  std::vector<Cmd> Commands() {
-    std::vector<Cmd> out;
-    StdMsg_QueueMessage m;
-    while (true) {
-      const int n = Msgq_Receive(CmdCtrlMsgq_GetId(), &m, kStdMsgBodySize, false);
-      if (n < 0) break;
-      const uint8_t* b = reinterpret_cast<const uint8_t*>(&m.body);
-      const int len = i32(b + 12);
-      EXPECT_EQ(n, 16 + len);
-      out.push_back({i32(b), i32(b + 8), std::vector<uint8_t>(b + 16, b + 16 + len)});
-    }
-    return out;
-  }
 };
 
 TEST_F(TallySend, OutputAssignmentPackets) {

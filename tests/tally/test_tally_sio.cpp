@@ -21,25 +21,19 @@
 #include "tally/tally_setup.h"
 #include "tally/tally_sio.h"
 #include "tally/tally_thread.h"
+#include "cmd_queue.h"
 #include "testutil.h"
 
 namespace {
 
-struct Cmd {
-  int category, target;
-  std::vector<uint8_t> packet;
-};
+using namespace tallytest;
+
 struct Frame {
   int channel;
   std::vector<uint8_t> bytes;
 };
 std::vector<Frame> g_in, g_out;
 
-int32_t i32(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 void put32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
 
 class TallySio : public ::testing::Test {
@@ -82,21 +76,6 @@ class TallySio : public ::testing::Test {
     put32(m.body + 12, static_cast<int32_t>(pkt.size()) + extra_length);
     std::memcpy(m.body + 16, pkt.data(), pkt.size());
     ASSERT_EQ(TallyMsgq_SendSTally(&m, 16 + pkt.size(), 0), 0);
-  }
-  std::vector<Cmd> Commands() {
-    std::vector<Cmd> out;
-    StdMsg_QueueMessage m;
-    while (Msgq_Receive(CmdCtrlMsgq_GetId(), &m, kStdMsgBodySize, false) >= 0) {
-      const uint8_t* b = reinterpret_cast<const uint8_t*>(&m.body);
-      const int len = i32(b + 12);
-      out.push_back({i32(b), i32(b + 8), std::vector<uint8_t>(b + 16, b + 16 + len)});
-    }
-    return out;
-  }
-  static void Answer(int host, std::vector<uint8_t> p) {
-    p.insert(p.begin(), {0x0A, 0x00, 0x00});
-    p[2] = static_cast<uint8_t>(p.size() - 3);
-    zvkCmd_decodeROV3(host, static_cast<int>(p.size()), p.data(), nullptr);
   }
   // Bus entry n (1-based) of host slot 1 with crosspoint words a and b.
   static void BusEntry(int n, uint16_t a, uint16_t b) {
@@ -212,6 +191,7 @@ TEST_F(TallySio, CrosspointReturnCodes) {
       {"unassigned output", {2, 0}, false, -1},
       {"unknown crosspoint", {3, 0}, false, 0x41},
       {"no bus entry", {0, 0}, false, -1},
+      {"bus entry that never arrived", {4, 0}, false, -1},
   };
   for (const auto& c : cases) {
     g_out.clear();
@@ -274,7 +254,7 @@ TEST_F(TallySio, CrosspointReturnKeepsTo50BytesPerDcuChannelAndField) {
   tallyZvkID[1] = 255;
   BusEntry(1, 0x0000, 0x0001);
   xpt_paino[0][7] = {1, 0};
-  // Ten records on DCU channel 0: 5 bytes each (frame c + 2), and the
+  // Twelve records on DCU channel 0: 5 bytes each (frame c + 2), and the
   // two-byte record after them.
   for (int r = 0; r < 12; ++r) Arm(SerialOutCtrl_Hjn, r, {0}, 7);
   Arm(SerialOutCtrl_Hjn2, 0, {1}, 7);
