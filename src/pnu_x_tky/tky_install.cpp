@@ -74,6 +74,8 @@ void InstallSsTenKey() {
   tk.devAct_nu_ToOnMasterRgn = devAct_nu_ToOnMasterRgn;
   SetupLinks_Get().devAct_NU_inists_node_Master = devAct_NU_inists_node_Master;
   Xpt_Links().devAct_Macro_MenuJump = devAct_Macro_MenuJump;
+  Xpt_Links().devAct_nu_effect = NU_TenKey_effectKey;
+  Xpt_Links().devAct_nu_eff_master = NU_TenKey_effMasterKey;
   NU_TenKey_bindKeys();
   NU_TenKey_bindTallies();
   tk.NU_SsTenKey_exitMasterMode = [] { NU_SsTenKey_exitMasterMode(Tk()); };

@@ -779,6 +779,9 @@ void devAct_NU_inists_node_Master() {
   if (!MasterSelected()) NU_SsTenKey_selectMasterMode(Tk());
 }
 
+void NU_TenKey_effectKey(_NODE_BODY* node, LG_EV_MESSAGE* event) { devAct_nu_effect(node, event, nullptr, 0); }
+void NU_TenKey_effMasterKey(_NODE_BODY* node, LG_EV_MESSAGE* event) { devAct_nu_eff_master(node, event, nullptr, 0); }
+
 void devAct_Macro_MenuJump() { Page("Page#541f.0"); }
 
 void NU_TenKey_bindKeys() {

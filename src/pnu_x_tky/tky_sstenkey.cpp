@@ -745,7 +745,13 @@ void NU_EffTenKey_LocalGlb() {
 
 // ---- effect master ---------------------------------------------------------------------------
 
+// Region 54 is added before the tree is set: adding it runs the master-on
+// hook, which follows the field's active path, and when EFFECT was chosen
+// in this same field (a flex pad's master effect recall presses EFFECT
+// and MASTER at once) that path is still the snapshot's, so the hook's
+// choice must not be the last one.
 void NU_EffTenKey_initMasterMode(NU_SsTenKey* tk) {
+  AddMaster(tk);
   if (NU_MtnMode_getNormalMode(&tk->effMtn) == NU_MTN_RECALL) {
     NU_MtnMode_set(&tk->effMtn, NU_MTN_RECALL);
     SetTree(kEffMaster.recall);
@@ -753,7 +759,6 @@ void NU_EffTenKey_initMasterMode(NU_SsTenKey* tk) {
     NU_MtnMode_set(&tk->effMtn, NU_MTN_STORE);
     SetTree(kEffMaster.store);
   }
-  AddMaster(tk);
 }
 void NU_EffTenKey_exitMasterMode(NU_SsTenKey* tk) { ExitMaster(&tk->effMtn, kEffNormal); }
 void NU_EffTenKey_unselectMasterMode(NU_SsTenKey*) { NU_SsTenKey_unselectMasterMode(); }

@@ -12,7 +12,11 @@
 #include "node/node.h"
 #include "node/node_trees.h"
 #include "pnlmain/pnlmain_log.h"
+#include "macro/macro_record.h"
+#include "pnu_x_tky/tky_install.h"
 #include "pnu_x_tky/tky_keys.h"
+#include "pnu_x_tky/tky_links.h"
+#include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_tky/tky_sbmacro.h"
 #include "pnu_x_tky/tky_sstenkey.h"
 #include "slots/pnlmain_slots.h"
@@ -80,6 +84,8 @@ class TkyKeys : public TkyFixture {
     LgBlock_ResetForTest();
     node_ResetForTest();
     PnlMain_LinksResetForTest();
+    Xpt_LinksResetForTest();
+    MacroRecord_Links() = MacroRecordLinks{};
     TkyFixture::TearDown();
   }
   // One key event of block 27 in the action walk of the current field.
@@ -253,6 +259,34 @@ TEST_F(TkyKeys, MasterKeepsItsRegionOverARestore) {
   Tap(kMaster);  // MASTER again leaves master mode
   EXPECT_EQ((std::vector<int>{0}), Selected());
   EXPECT_TRUE(On("@TENKEY@NORMAL@SNAPSHOT@NORMAL@RECALL"));
+}
+
+// The installer's fills of other libraries' calls into the ten-key; the
+// fakes of the fixture's own links stay.
+void InstallKeepingFakes() {
+  const TkyLinks fakes = Tky_Links();
+  Xpt_LinksResetForTest();
+  MacroRecord_Links() = MacroRecordLinks{};
+  PnuXTky_InstallHooks();
+  Tky_Links() = fakes;
+}
+
+// A flex pad's master effect recall presses EFFECT and effect MASTER on
+// the tree's root with a zeroed event, both in the same field: from
+// snapshot mode the ten-key ends in effect master recall, not in the
+// snapshot's master mode that the field's active path suggests.
+TEST_F(TkyKeys, FlexPadMasterEffectRecallPutsTheTenKeyIntoEffectMaster) {
+  InstallKeepingFakes();
+  XptLinks& x = Xpt_Links();
+  ASSERT_TRUE(x.devAct_nu_effect && x.devAct_nu_eff_master);
+  ASSERT_TRUE(On("@TENKEY@NORMAL@SNAPSHOT@NORMAL@RECALL"));
+  LG_EV_MESSAGE zero{};
+  NODE_BODY* root = LgBlock_Info[NU_TENKEY_BLOCK].nodeList;
+  x.devAct_nu_effect(root, &zero);
+  x.devAct_nu_eff_master(root, &zero);
+  Field();
+  EXPECT_TRUE(On("@TENKEY@NORMAL@EFFECT@MASTER@NORMAL@RECALL"));
+  EXPECT_FALSE(On("@TENKEY@NORMAL@SNAPSHOT"));
 }
 
 TEST_F(TkyKeys, StoreHeldFlag) {
