@@ -82,6 +82,11 @@ void InstallSsTenKey() {
   tk.NU_EffTenKey_exitMasterMode = [] { NU_EffTenKey_exitMasterMode(Tk()); };
 
   tk.MacroClearRunWkBuf = MacroClearRunWkBuf;
+  // What is typed into the snapshot (0) or effect (1) register entry.
+  MacroRecord_Links().NU_RegInputBuf_getNumber = [](int input) {
+    const NU_SsTenKey* t = Tk();
+    return NU_RegInputBuf_getNumber(input ? &t->effEntry : &t->ssEntry);
+  };
   tk.MacroActionSetAutoInsert = MacroActionSetAutoInsert;
 
   PnlMain_Links().free_step[PFS_NU_SsTenKey_initStrct] = NU_SsTenKey_initStrct;

@@ -13,6 +13,7 @@
 #include "node/node_trees.h"
 #include "pnlmain/pnlmain_log.h"
 #include "macro/macro_record.h"
+#include "macro/macro_replay.h"
 #include "pnu_x_tky/tky_install.h"
 #include "pnu_x_tky/tky_keys.h"
 #include "pnu_x_tky/tky_links.h"
@@ -287,6 +288,19 @@ TEST_F(TkyKeys, FlexPadMasterEffectRecallPutsTheTenKeyIntoEffectMaster) {
   Field();
   EXPECT_TRUE(On("@TENKEY@NORMAL@EFFECT@MASTER@NORMAL@RECALL"));
   EXPECT_FALSE(On("@TENKEY@NORMAL@SNAPSHOT"));
+}
+
+// The macro recorder reads what is typed into the snapshot and effect
+// register entries.
+TEST_F(TkyKeys, MacroRecorderReadsTheTypedRegisterNumbers) {
+  InstallKeepingFakes();
+  NU_SsTenKey* tk = NU_SsTenKey_getStrct(0);
+  NU_RegInputBuf_initBuf(&tk->ssEntry, 12);
+  NU_RegInputBuf_initBuf(&tk->effEntry, 345);
+  EXPECT_EQ(12, MacroAttachRegGetRegNoSS());
+  EXPECT_EQ(345, MacroAttachRegGetRegNoEff());
+  NU_RegInputBuf_initBuf(&tk->ssEntry, -1);
+  EXPECT_EQ(-1, MacroAttachRegGetRegNoSS());
 }
 
 TEST_F(TkyKeys, StoreHeldFlag) {
