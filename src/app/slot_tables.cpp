@@ -1129,7 +1129,7 @@ constexpr SlotDesc kTkyLinks[] = {
     S(TkyLinks, MSS_MeffRegion_recall, 11),
     S(TkyLinks, MSS_MeffRegion_store, 11),
     S(TkyLinks, MacroAttachRegEventEntry, 12),
-    S(TkyLinks, MacroCheckExistSbReg, 13),
+    S(TkyLinks, MacroCheckExistSbReg, 12),
     S(TkyLinks, TLKF_SendRecall, 15),
     S(TkyLinks, TLKF_SendStore, 15),
     S(TkyLinks, TLKF_SendRegUndo, 15),

@@ -6,6 +6,7 @@
 #include "macro/macro_buf.h"
 #include "macro/macro_cmdgen.h"
 #include "macro/macro_record.h"
+#include "macro/macro_replay.h"
 #include "pmp_if/pmp_slots.h"
 #include "pnlmain/pnlmain.h"
 #include "slots/pnlcmd_slots.h"
@@ -81,6 +82,7 @@ void InstallSsTenKey() {
   tk.NU_SsTenKey_exitMasterMode = [] { NU_SsTenKey_exitMasterMode(Tk()); };
   tk.NU_EffTenKey_exitMasterMode = [] { NU_EffTenKey_exitMasterMode(Tk()); };
 
+  tk.MacroCheckExistSbReg = MacroCheckExistSbReg;
   tk.MacroClearRunWkBuf = MacroClearRunWkBuf;
   // What is typed into the snapshot (0) or effect (1) register entry.
   MacroRecord_Links().NU_RegInputBuf_getNumber = [](int input) {

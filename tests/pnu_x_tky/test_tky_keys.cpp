@@ -263,13 +263,15 @@ TEST_F(TkyKeys, MasterKeepsItsRegionOverARestore) {
 }
 
 // The installer's fills of other libraries' calls into the ten-key; the
-// fakes of the fixture's own links stay.
-void InstallKeepingFakes() {
+// fakes of the fixture's own links stay; returns the links as installed.
+TkyLinks InstallKeepingFakes() {
   const TkyLinks fakes = Tky_Links();
   Xpt_LinksResetForTest();
   MacroRecord_Links() = MacroRecordLinks{};
   PnuXTky_InstallHooks();
+  const TkyLinks installed = Tky_Links();
   Tky_Links() = fakes;
+  return installed;
 }
 
 // A flex pad's master effect recall presses EFFECT and effect MASTER on
@@ -291,9 +293,10 @@ TEST_F(TkyKeys, FlexPadMasterEffectRecallPutsTheTenKeyIntoEffectMaster) {
 }
 
 // The macro recorder reads what is typed into the snapshot and effect
-// register entries.
-TEST_F(TkyKeys, MacroRecorderReadsTheTypedRegisterNumbers) {
-  InstallKeepingFakes();
+// register entries; the ten-key asks the macro engine whether a master
+// register is filled before it records a register recall (events 20-22).
+TEST_F(TkyKeys, MacroRecordingReadsTheTypedNumbersAndAsksForFilledMasterRegisters) {
+  EXPECT_EQ(&MacroCheckExistSbReg, InstallKeepingFakes().MacroCheckExistSbReg);
   NU_SsTenKey* tk = NU_SsTenKey_getStrct(0);
   NU_RegInputBuf_initBuf(&tk->ssEntry, 12);
   NU_RegInputBuf_initBuf(&tk->effEntry, 345);
