@@ -138,9 +138,6 @@ void ApplyEvent(const PendingEvent& e) {
   NU_SsTenKey* tk = &g_tk;
   const REGION_SELECT sel = Selection();
   switch (e.kind) {
-    case SS_EV_REG_CHG:
-      // The register display redraws itself when it shows e.reg.
-      break;
     case SS_EV_RGN_CHG: {
       const REGION_SELECT ref = Only(Reference());
       NU_SsTenKey_notifyRgnChange(tk, EventMeets(e, &ref));
@@ -201,9 +198,6 @@ PendingEvent Pending(int kind, int16_t reg, const REGION_SELECT* sel, const SS_P
   return p;
 }
 
-void RecvRegChg(SS_EventReceiver*, const SS_Event* ev) {
-  Deliver(Pending(SS_EV_REG_CHG, SS_SsRegChgEvent_getRegNo(ev), nullptr, nullptr));
-}
 void RecvRgnChg(SS_EventReceiver*, const SS_Event* ev) {
   Deliver(Pending(SS_EV_RGN_CHG, -1, nullptr, SS_SsRgnChgEvent_getChgRgns(ev)));
 }
@@ -213,7 +207,11 @@ void RecvStore(SS_EventReceiver*, const SS_Event* ev) {
 void RecvAttr(SS_EventReceiver*, const SS_Event* ev) {
   Deliver(Pending(SS_EV_ATTR_RECV, SS_SsAttrRecvEvent_getRegNo(ev), nullptr, SS_SsAttrRecvEvent_getRgns(ev)));
 }
-const SS_EventReceiverTbl NU_SsTenKey_funcTbl = {RecvRegChg, RecvRgnChg, RecvStore, RecvAttr};
+// No receiver for the register-changed event: the register display is
+// drawn from the registers by every field's tally pass, and queuing the
+// event would only take ring places from the events that change the
+// ten-key.
+const SS_EventReceiverTbl NU_SsTenKey_funcTbl = {nullptr, RecvRgnChg, RecvStore, RecvAttr};
 
 // Registers the receiver unless the dispatcher holds it already (a
 // re-creation after finalisation must not add a second one).

@@ -407,6 +407,28 @@ TEST_F(SsTenKey, RegionChangedEventFollowsTheReferenceOnPanelMain) {
   EXPECT_EQ(5, NU_RegInputBuf_getNumber(&tk->ssEntry));
 }
 
+// A burst of register-changed events from another thread (more than the
+// queue holds) takes no queue place: the region change after it still
+// reaches Panel Main.
+TEST_F(SsTenKey, RegisterChangedBurstLeavesTheQueueToTheRegionChange) {
+  SelectME1();
+  W().current[0] = 7;
+  NU_RegInputBuf_initBuf(&tk->ssEntry, 12);
+  std::thread other([] {
+    SS_Event e;
+    for (int i = 0; i < 40; ++i) {
+      SS_SsRegChgEvent_init(&e, static_cast<int16_t>(i));
+      SS_Event_post(&e);
+    }
+    SS_SsRgnChgEvent_init(&e, &W().groups[0]);
+    SS_Event_post(&e);
+  });
+  other.join();
+  NU_SsTenKey_applyEvents();
+  EXPECT_EQ(NU_REGIN_CURRENT, NU_RegInputBuf_getStat(&tk->ssEntry));
+  EXPECT_EQ(7, NU_RegInputBuf_getNumber(&tk->ssEntry));
+}
+
 TEST_F(SsTenKey, StoreAndAttributeEventsMoveTheAttributeEntry) {
   SelectME1();
   REGION_SELECT other = Sel({1}), mine = Sel({0, 1});
