@@ -250,11 +250,7 @@ char StatusLetter(const NU_RegInputBuf* e, const NU_RgnSelector* sel, const NU_G
   if (ref == kRgnMaster) {
     cand = Only(kRgnMaster);
   } else {
-    SS_RgnGrp_init(&cand);
-    if (auto f = L().SS_RgnGrp_getActiveRgns) f(&cand);
-    REGION_SELECT assigned;
-    devAct_nu_rgnTbl_updateAsgnRgns(&assigned);
-    cand = And(cand, assigned);
+    NU_TenKey_candidateRgns(&cand);
   }
   if (!Valid(cand, n, mode)) return ' ';
   const int g = NU_GlblMode_get(mode);

@@ -371,6 +371,14 @@ void devAct_nu_rgnTbl_updateAsgnRgns(REGION_SELECT* out) {
   AssignedUnion(out);
 }
 
+void NU_TenKey_candidateRgns(REGION_SELECT* out) {
+  SS_RgnGrp_init(out);
+  if (auto f = Tky_Links().SS_RgnGrp_getActiveRgns) f(out);
+  REGION_SELECT assigned;
+  devAct_nu_rgnTbl_updateAsgnRgns(&assigned);
+  SS_RgnGrp_maskingSet(out, out, &assigned);
+}
+
 void devAct_nu_modify_rgn_assign() {
   NU_RgnSelector* c = NU_SsTenKey_getCommonRgnSelector();
   {

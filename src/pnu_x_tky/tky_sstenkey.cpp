@@ -368,14 +368,50 @@ void NU_SsTenKey_applyEvents() {
 
 // ---- snapshot operations ---------------------------------------------------------------------
 
-void NU_SsTenKey_changeReg(NU_SsTenKey* tk, int digit) {
-  NU_RegInputBuf_input(&tk->ssEntry, digit);
-  NU_SsTenKey_initAttr(tk);
+namespace {
+// The snapshot and effect halves of the ten-key: their register entry,
+// motion mode and the attribute loader of a store.
+struct ModeHalf {
+  NU_RegInputBuf NU_SsTenKey::*entry;
+  NU_MtnMode NU_SsTenKey::*mtn;
+  void (*loadStoreAttr)(NU_SsTenKey* tk);
+};
+constexpr ModeHalf kSsHalf = {&NU_SsTenKey::ssEntry, &NU_SsTenKey::ssMtn, NU_SsTenKey_initAttrForStr};
+constexpr ModeHalf kEffHalf = {&NU_SsTenKey::effEntry, &NU_SsTenKey::effMtn, NU_EffTenKey_initAttrForStr};
+
+// The store's attributes in store mode, none in recall mode.
+void InitAttr(NU_SsTenKey* tk, const ModeHalf& h) {
+  if (NU_MtnMode_getNormalMode(&(tk->*h.mtn)) == NU_MTN_STORE)
+    h.loadStoreAttr(tk);
+  else
+    ClearAttr(tk);
 }
-void NU_SsTenKey_initBufForRcl(NU_SsTenKey* tk) {
-  NU_RegInputBuf_initCurReg(&tk->ssEntry);
+void ChangeReg(NU_SsTenKey* tk, const ModeHalf& h, int digit) {
+  NU_RegInputBuf_input(&(tk->*h.entry), digit);
+  InitAttr(tk, h);
+}
+void InitBufForRcl(NU_SsTenKey* tk, const ModeHalf& h) {
+  NU_RegInputBuf_initCurReg(&(tk->*h.entry));
   ClearAttr(tk);
 }
+void InitBuf(NU_SsTenKey* tk, const ModeHalf& h) {
+  NU_RegInputBuf_initCurReg(&(tk->*h.entry));
+  InitAttr(tk, h);
+}
+// Between recall and store: back to recall resets the entry, on to store
+// loads the attributes of the shown register.
+void SetMode(NU_SsTenKey* tk, const ModeHalf& h, int mode) {
+  NU_MtnMode* m = &(tk->*h.mtn);
+  const int before = NU_MtnMode_get(m);
+  NU_MtnMode_set(m, mode);
+  const int after = NU_MtnMode_get(m);
+  if (before == NU_MTN_STORE && after == NU_MTN_RECALL) InitBufForRcl(tk, h);
+  if (before == NU_MTN_RECALL && after == NU_MTN_STORE) h.loadStoreAttr(tk);
+}
+}  // namespace
+
+void NU_SsTenKey_changeReg(NU_SsTenKey* tk, int digit) { ChangeReg(tk, kSsHalf, digit); }
+void NU_SsTenKey_initBufForRcl(NU_SsTenKey* tk) { InitBufForRcl(tk, kSsHalf); }
 void NU_SsTenKey_initAttrForStr(NU_SsTenKey* tk) {
   const int n = Number(&tk->ssEntry);
   SS_Attr a = NoAttr();
@@ -385,23 +421,9 @@ void NU_SsTenKey_initAttrForStr(NU_SsTenKey* tk) {
   }
   NU_AttrInputBuf_initByVal(&tk->attr, &a);
 }
-void NU_SsTenKey_initBuf(NU_SsTenKey* tk) {
-  NU_RegInputBuf_initCurReg(&tk->ssEntry);
-  NU_SsTenKey_initAttr(tk);
-}
-void NU_SsTenKey_initAttr(NU_SsTenKey* tk) {
-  if (NU_MtnMode_getNormalMode(&tk->ssMtn) == NU_MTN_STORE)
-    NU_SsTenKey_initAttrForStr(tk);
-  else
-    ClearAttr(tk);
-}
-void NU_SsTenKey_setMode(NU_SsTenKey* tk, int mode) {
-  const int before = NU_MtnMode_get(&tk->ssMtn);
-  NU_MtnMode_set(&tk->ssMtn, mode);
-  const int after = NU_MtnMode_get(&tk->ssMtn);
-  if (before == NU_MTN_STORE && after == NU_MTN_RECALL) NU_SsTenKey_initBufForRcl(tk);
-  if (before == NU_MTN_RECALL && after == NU_MTN_STORE) NU_SsTenKey_initAttrForStr(tk);
-}
+void NU_SsTenKey_initBuf(NU_SsTenKey* tk) { InitBuf(tk, kSsHalf); }
+void NU_SsTenKey_initAttr(NU_SsTenKey* tk) { InitAttr(tk, kSsHalf); }
+void NU_SsTenKey_setMode(NU_SsTenKey* tk, int mode) { SetMode(tk, kSsHalf, mode); }
 
 void NU_SsTenKey_recall(NU_SsTenKey* tk) {
   const int n = Number(&tk->ssEntry);
@@ -511,11 +533,8 @@ int NU_SsTenKey_searchAndInput(NU_RegInputBuf* entry, const REGION_SELECT* cand,
 }
 
 int NU_SsTenKey_searchVcntReg(NU_SsTenKey* tk) {
-  REGION_SELECT cand, assigned;
-  SS_RgnGrp_init(&cand);
-  if (auto f = L().SS_RgnGrp_getActiveRgns) f(&cand);
-  devAct_nu_rgnTbl_updateAsgnRgns(&assigned);
-  SS_RgnGrp_maskingSet(&cand, &cand, &assigned);
+  REGION_SELECT cand;
+  NU_TenKey_candidateRgns(&cand);
   const REGION_SELECT sel = Selection();
   const int r = NU_SsTenKey_searchAndInput(&tk->ssEntry, &cand, &sel, &tk->glblMode);
   if (r != -1) NU_SsTenKey_initAttr(tk);
@@ -619,14 +638,8 @@ void NU_SsTenKey_recallAndRaiseMacroEvent_master(NU_SsTenKey* tk, _LG_EV_MESSAGE
 
 // ---- effect operations -----------------------------------------------------------------------
 
-void NU_EffTenKey_changeReg(NU_SsTenKey* tk, int digit) {
-  NU_RegInputBuf_input(&tk->effEntry, digit);
-  NU_EffTenKey_initAttr(tk);
-}
-void NU_EffTenKey_initBufForRcl(NU_SsTenKey* tk) {
-  NU_RegInputBuf_initCurReg(&tk->effEntry);
-  ClearAttr(tk);
-}
+void NU_EffTenKey_changeReg(NU_SsTenKey* tk, int digit) { ChangeReg(tk, kEffHalf, digit); }
+void NU_EffTenKey_initBufForRcl(NU_SsTenKey* tk) { InitBufForRcl(tk, kEffHalf); }
 void NU_EffTenKey_initAttrForStr(NU_SsTenKey* tk) {
   SS_Attr a = NoAttr();
   const int n = Number(&tk->effEntry);
@@ -639,25 +652,9 @@ void NU_EffTenKey_initBufForStr(NU_SsTenKey* tk) {
   NU_RegInputBuf_initCurReg(&tk->effEntry);
   NU_EffTenKey_initAttrForStr(tk);
 }
-void NU_EffTenKey_initBuf(NU_SsTenKey* tk) {
-  if (NU_MtnMode_getNormalMode(&tk->effMtn) == NU_MTN_STORE)
-    NU_EffTenKey_initBufForStr(tk);
-  else
-    NU_EffTenKey_initBufForRcl(tk);
-}
-void NU_EffTenKey_initAttr(NU_SsTenKey* tk) {
-  if (NU_MtnMode_getNormalMode(&tk->effMtn) == NU_MTN_STORE)
-    NU_EffTenKey_initAttrForStr(tk);
-  else
-    ClearAttr(tk);
-}
-void NU_EffTenKey_setMode(NU_SsTenKey* tk, int mode) {
-  const int before = NU_MtnMode_get(&tk->effMtn);
-  NU_MtnMode_set(&tk->effMtn, mode);
-  const int after = NU_MtnMode_get(&tk->effMtn);
-  if (before == NU_MTN_STORE && after == NU_MTN_RECALL) NU_EffTenKey_initBufForRcl(tk);
-  if (before == NU_MTN_RECALL && after == NU_MTN_STORE) NU_EffTenKey_initAttrForStr(tk);
-}
+void NU_EffTenKey_initBuf(NU_SsTenKey* tk) { InitBuf(tk, kEffHalf); }
+void NU_EffTenKey_initAttr(NU_SsTenKey* tk) { InitAttr(tk, kEffHalf); }
+void NU_EffTenKey_setMode(NU_SsTenKey* tk, int mode) { SetMode(tk, kEffHalf, mode); }
 void NU_EffTenKey_toggleRgnSel(NU_SsTenKey* tk, int region) {
   NU_RgnSelector_toggleRgnSel(Common(), region);
   NU_EffTenKey_initAttr(tk);
@@ -724,11 +721,8 @@ void NU_EffTenKey_recallUndo(NU_SsTenKey* tk) { EffectUndo(tk, 1); }
 void NU_EffTenKey_storeUndo(NU_SsTenKey* tk) { EffectUndo(tk, 0); }
 
 int NU_EffTenKey_searchVcntReg(NU_SsTenKey* tk) {
-  REGION_SELECT cand, assigned;
-  SS_RgnGrp_init(&cand);
-  if (auto f = L().SS_RgnGrp_getActiveRgns) f(&cand);
-  devAct_nu_rgnTbl_updateAsgnRgns(&assigned);
-  SS_RgnGrp_maskingSet(&cand, &cand, &assigned);
+  REGION_SELECT cand;
+  NU_TenKey_candidateRgns(&cand);
   const REGION_SELECT sel = Selection();
   const int r = NU_SsTenKey_searchAndInput(&tk->effEntry, &cand, &sel, &tk->glblMode);
   if (r != -1) Pnlmain_SetEffectRegNo(-1);
