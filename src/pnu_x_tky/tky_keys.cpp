@@ -61,14 +61,6 @@ bool PagedStoreRecall(const LG_EV_MESSAGE* e) {
   return true;
 }
 
-void MacroEvent(int id, const REGION_SELECT* sel, int n, LG_EV_MESSAGE* e) {
-  auto f = L().MacroAttachRegEventEntry;
-  if (!f) return;
-  int ids[SS_RGN_NONE];
-  int count = 0;
-  for (int r = sel ? SS_RgnGrp_top(sel) : SS_RGN_NONE; r < SS_RGN_NONE; r = SS_RgnGrp_next(sel, r)) ids[count++] = r;
-  f(id, e, ids, count, n);
-}
 bool MasterRegFilled(int region, int n) {
   return n != -1 && L().MacroCheckExistSbReg && L().MacroCheckExistSbReg(region, n);
 }
@@ -393,7 +385,7 @@ void devAct_nu_eff_recall_enter(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, in
   NU_EffTenKey_recall(tk);
   REGION_SELECT others = sel;
   for (int r : {53, 54, 55}) SS_RgnGrp_rmvRgn(&others, r);
-  if (n != -1 && !SS_RgnGrp_isEmpty(&others)) MacroEvent(kEvTimelineRecall, &sel, n, e);
+  if (n != -1 && !SS_RgnGrp_isEmpty(&others)) NU_TenKey_recordRegEvent(kEvTimelineRecall, &sel, n, e);
 }
 void devAct_nu_eff_recall_dot(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) {
   if (Press(e)) NU_EffTenKey_searchVcntReg(Tk());
@@ -452,7 +444,7 @@ void devAct_nu_master_eff_recall_enter(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey
   NU_SsTenKey* tk = Tk();
   const int n = NU_RegInputBuf_getNumber(&tk->effEntry);
   NU_EffTenKey_master_recall(tk);
-  if (MasterRegFilled(kRgnMaster, n)) MacroEvent(kEvMasterTimelineRecall, nullptr, n, e);
+  if (MasterRegFilled(kRgnMaster, n)) NU_TenKey_recordRegEvent(kEvMasterTimelineRecall, nullptr, n, e);
 }
 void devAct_nu_master_eff_store_enter(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) {
   if (Press(e)) NU_EffTenKey_master_store(Tk());
@@ -495,7 +487,7 @@ void devAct_nu_sb_recall_enter(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int
   NU_SbTenKey* sb = Sb();
   const int n = NU_RegInputBuf_getNumber(&sb->entry);
   NU_SbTenKey_recall(sb);
-  if (MasterRegFilled(53, n)) MacroEvent(kEvShotBox, nullptr, n, e);
+  if (MasterRegFilled(53, n)) NU_TenKey_recordRegEvent(kEvShotBox, nullptr, n, e);
 }
 void devAct_nu_sb_recall_undo(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) {
   if (Press(e)) NU_SbTenKey_recallUndo(Sb());

@@ -541,23 +541,21 @@ int NU_SsTenKey_searchVcntReg(NU_SsTenKey* tk) {
   return r;
 }
 
-namespace {
-void RecordSnapshotEvent(const REGION_SELECT* sel, int n, _LG_EV_MESSAGE* event) {
+void NU_TenKey_recordRegEvent(int id, const REGION_SELECT* sel, int n, _LG_EV_MESSAGE* event) {
   auto f = L().MacroAttachRegEventEntry;
   if (!f) return;
   int ids[SS_RGN_NONE];
   int count = 0;
-  for (int id = SS_RgnGrp_top(sel); id < SS_RGN_NONE; id = SS_RgnGrp_next(sel, id)) ids[count++] = id;
-  f(kEvSnapshot, event, ids, count, n);
+  for (int r = sel ? SS_RgnGrp_top(sel) : SS_RGN_NONE; r < SS_RGN_NONE; r = SS_RgnGrp_next(sel, r)) ids[count++] = r;
+  f(id, event, ids, count, n);
 }
-}  // namespace
 
 void NU_SsTenKey_recallAndRaiseMacroEvent(NU_SsTenKey* tk, _LG_EV_MESSAGE* event) {
   const int n = Number(&tk->ssEntry);
   const REGION_SELECT sel = Selection();
   const int ref = Reference();
   NU_SsTenKey_recall(tk);
-  if (n != -1 && RegionFilled(ref, n, &tk->glblMode)) RecordSnapshotEvent(&sel, n, event);
+  if (n != -1 && RegionFilled(ref, n, &tk->glblMode)) NU_TenKey_recordRegEvent(kEvSnapshot, &sel, n, event);
 }
 
 void NU_SsTenKey_selectAllRgn(NU_SsTenKey* tk) {
