@@ -56,12 +56,6 @@ REGION_SELECT Selection() {
   return s;
 }
 int Reference() { return NU_RgnSelector_getRefRgn(Common()); }
-REGION_SELECT Only(int id) {
-  REGION_SELECT s;
-  SS_RgnGrp_init(&s);
-  if (id >= 0 && id < SS_RGN_NONE) SS_RgnGrp_addRgn(&s, id);
-  return s;
-}
 bool RegionFilled(int id, int n, const NU_GlblMode* mode) {
   return L().SS_Region_isFilled && L().SS_Region_isFilled(id, n, mode);
 }
@@ -139,15 +133,12 @@ void ApplyEvent(const PendingEvent& e) {
   const REGION_SELECT sel = Selection();
   switch (e.kind) {
     case SS_EV_RGN_CHG: {
-      const REGION_SELECT ref = Only(Reference());
+      const REGION_SELECT ref = NU_TenKey_oneRgn(Reference());
       NU_SsTenKey_notifyRgnChange(tk, EventMeets(e, &ref));
       break;
     }
     case SS_EV_STORE: {
-      bool hit = false;
-      for (int id = SS_RgnGrp_top(&e.sel); id < SS_RGN_NONE && !hit; id = SS_RgnGrp_next(&e.sel, id))
-        hit = SS_RgnGrp_includes(&sel, id);
-      if (hit) NU_AttrInputBuf_toStoring(&tk->attr);
+      if (SS_RgnGrp_meets(&e.sel, &sel)) NU_AttrInputBuf_toStoring(&tk->attr);
       break;
     }
     case SS_EV_ATTR_RECV:
@@ -298,7 +289,7 @@ void AddMaster(NU_SsTenKey* tk) {
   ClearAttr(tk);
 }
 int MasterSearch(NU_RegInputBuf* e, const NU_GlblMode* mode) {
-  const REGION_SELECT m = Only(kRgnMaster);
+  const REGION_SELECT m = NU_TenKey_oneRgn(kRgnMaster);
   return NU_SsTenKey_searchAndInput(e, &m, &m, mode);
 }
 void FreezeShown(NU_RegInputBuf* e) {
@@ -475,7 +466,7 @@ void NU_SsTenKey_deleteRgn(NU_SsTenKey* tk, int region) {
   if (!NormalChildIs(tk->ssNormalNode, kSsPaths, "STORE")) return;
   const int n = Number(&tk->ssEntry);
   if (n <= 0) return;
-  REGION_SELECT one = Only(region);
+  REGION_SELECT one = NU_TenKey_oneRgn(region);
   if (auto f = L().SS_SnapShot_delete) f(&one, n);
 }
 
