@@ -10,6 +10,7 @@
 #include "pnu_x_tky/tky_rgnsel.h"
 #include "setup/setup_initsts.h"
 #include "setup/setup_master.h"
+#include "snapshot/ss_effrgn.h"
 
 namespace {
 
@@ -661,11 +662,6 @@ void NU_EffTenKey_changeRefRgn(NU_SsTenKey* tk, int region) {
 void NU_EffTenKey_toggleAttr(NU_SsTenKey* tk, uint64_t tag) { NU_AttrInputBuf_toggleLDT(&tk->attr, tag); }
 void NU_EffTenKey_undoDispInit(NU_SsTenKey* tk) { NU_UndoDisplay_turnOff(&tk->undoDisp); }
 
-namespace {
-int CurrentEffectReg(const REGION_SELECT* sel) {
-  return L().TLKF_GetCurrentRegNo ? L().TLKF_GetCurrentRegNo(sel) : -1;
-}
-}  // namespace
 
 void NU_EffTenKey_recall(NU_SsTenKey* tk) {
   const int n = Number(&tk->effEntry);
@@ -676,7 +672,7 @@ void NU_EffTenKey_recall(NU_SsTenKey* tk) {
       if (auto g = L().TLKF_GetEffDissStatus) g(Reference(), 0, &duration);
       if (auto f = L().TLKF_SendEffDiss) f(&sel, 0, 0, duration, 1);
     }
-    Pnlmain_SetEffectRegNo(CurrentEffectReg(&sel));
+    Pnlmain_SetEffectRegNo(SS_EffTimeline_curRegNoOf(&sel));
     const int m = EngByte(kEngRecallMode);
     const uint8_t mode = static_cast<uint8_t>(m == 1 || m == 2 ? m : 0);
     if (auto f = L().TLKF_SendRecall)
@@ -696,7 +692,7 @@ void NU_EffTenKey_store(NU_SsTenKey* tk) {
     NU_RegInputBuf_initCurReg(&tk->effEntry);
     return;
   }
-  Pnlmain_SetEffectRegNo(CurrentEffectReg(&sel));
+  Pnlmain_SetEffectRegNo(SS_EffTimeline_curRegNoOf(&sel));
   if (auto f = L().TLKF_SendStore) f(&sel, static_cast<uint16_t>(n));
   if (RegionLocked(Reference(), n, &tk->glblMode)) {
     NU_RegInputBuf_initCurReg(&tk->effEntry);
@@ -720,7 +716,7 @@ int NU_EffTenKey_searchVcntReg(NU_SsTenKey* tk) {
 
 void NU_EffTenKey_LocalGlb() {
   const REGION_SELECT sel = Selection();
-  if (auto f = L().TLKF_SendRegionSel) f(&sel);
+  if (auto f = L().SS_EffectRegion_rgnSelChanged) f(&sel);
   if (auto f = L().kf_linkRefresh) f();
 }
 

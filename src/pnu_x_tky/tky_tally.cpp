@@ -9,6 +9,7 @@
 #include "pnu_x_tky/tky_rgnsel.h"
 #include "pnu_x_tky/tky_sbmacro.h"
 #include "pnu_x_tky/tky_sstenkey.h"
+#include "snapshot/ss_effrgn.h"
 
 namespace {
 TkyLinks& L() { return Tky_Links(); }
@@ -126,10 +127,10 @@ void devTly_nu_eff(_NODE_BODY*, uint8_t* status, int) {
   // A recall or store has taken effect once the timeline's current
   // register moves away from the one current when it was asked for.
   const int asked = Pnlmain_GetEffectRegNo();
-  if (NU_RegInputBuf_getStat(&tk->effEntry) != NU_REGIN_SET || asked == -1 || !L().TLKF_GetCurrentRegNo) return;
+  if (NU_RegInputBuf_getStat(&tk->effEntry) != NU_REGIN_SET || asked == -1) return;
   REGION_SELECT ref;
   NU_RgnSelector_getRefRgnBmp(tk->commonSelector, &ref);
-  const int cur = L().TLKF_GetCurrentRegNo(&ref);
+  const int cur = SS_EffTimeline_curRegNoOf(&ref);
   if (cur == -1 || cur == asked) return;
   NU_RegInputBuf_initCurReg(&tk->effEntry);
   Pnlmain_SetEffectRegNo(-1);

@@ -165,13 +165,15 @@ bool SS_EffBitmap_test(const uint8_t* bitmap, int b) {
   return bitmap && b >= 0 && b < SS_EFF_BITMAP_BYTES * 8 && ((bitmap[b / 8] >> (b % 8)) & 1) != 0;
 }
 
-int SS_EffTimeline_curRegNo(const PHS_REGION_SELECT* psel) {
+int SS_EffTimeline_curRegNoOf(const REGION_SELECT* sel) {
   auto f = Snapshot_Links().TLKF_GetCurrentRegNo;
-  if (!f) return -1;
-  const REGION_SELECT sel = LogOf(psel);
   int n = 0;
-  if (!f(&sel, &n) || n <= 0) return -1;
+  if (!f || !f(sel, &n) || n <= 0) return -1;
   return n;
+}
+int SS_EffTimeline_curRegNo(const PHS_REGION_SELECT* psel) {
+  const REGION_SELECT sel = LogOf(psel);
+  return SS_EffTimeline_curRegNoOf(&sel);
 }
 bool SS_EffTimeline_exist(const PHS_REGION_SELECT* psel, int b) {
   return BitmapBit(Snapshot_Links().TLKF_GetRegExistInfo, psel, b);

@@ -139,7 +139,10 @@ class SsTenKey : public TkyFixture {
       *d = static_cast<uint16_t>(W().effDissDuration);
       return W().effDissOn;
     };
-    k.TLKF_GetCurrentRegNo = [](const REGION_SELECT*) { return W().tlCurrent; };
+    Snapshot_Links().TLKF_GetCurrentRegNo = [](const REGION_SELECT*, int* out) {
+      *out = W().tlCurrent;
+      return W().tlCurrent != -1;
+    };
     k.devAct_kf_editModeSel = [] { W().calls.push_back("editModeSel"); };
     // Region buttons: ME1 -> {0}, ME2 -> {1}, USER1 -> ME1S {6}.
     Assign(4, {SS_Region_cvtSetupID(0)});
