@@ -73,6 +73,15 @@ bool MacroEditing() { return L().Macro_IsEditMode && L().Macro_IsEditMode(); }
 void MacroEditOff() {
   if (auto f = L().MacroEditSendModeOff) f();
 }
+// The shot box works on snapshot (sub mode 0) or effect (1) registers;
+// the ten-key's own sub mode follows.
+void SetSbSubMode(bool snapshot) {
+  *Sb()->subMode = snapshot ? 0 : 1;
+  if (snapshot)
+    NU_SubMode_toSnapshotMode(&Tk()->subMode);
+  else
+    NU_SubMode_toEffectMode(&Tk()->subMode);
+}
 
 // ---- mode keys on NORMAL --------------------------------------------------------------------------
 void devAct_nu_snapshot(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) {
@@ -133,11 +142,7 @@ void devAct_nu_shotbox(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) {
   NU_SbTenKey_setMode(sb, NU_MTN_RECALL);
   NU_GlblMode_toEffectMode(&tk->glblMode);
   NU_SbTenKey_enterSBMode(sb);
-  *sb->subMode = fromSnapshot ? 0 : 1;
-  if (fromSnapshot)
-    NU_SubMode_toSnapshotMode(&tk->subMode);
-  else
-    NU_SubMode_toEffectMode(&tk->subMode);
+  SetSbSubMode(fromSnapshot);
 }
 
 void devAct_nu_macro(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) {
@@ -516,14 +521,7 @@ void devAct_nu_sb_store_recall(NODE_BODY* node, LG_EV_MESSAGE* e, LgEvConvKey_t*
   NU_SbTenKey_setMode(Sb(), NU_MTN_RECALL);
 }
 void SbSubModeKey(const LG_EV_MESSAGE* e) {
-  if (!Press(e)) return;
-  const bool snapshot = e->number == kTagSnapshot;
-  *Sb()->subMode = snapshot ? 0 : 1;
-  NU_SsTenKey* tk = Tk();
-  if (snapshot)
-    NU_SubMode_toSnapshotMode(&tk->subMode);
-  else
-    NU_SubMode_toEffectMode(&tk->subMode);
+  if (Press(e)) SetSbSubMode(e->number == kTagSnapshot);
 }
 void devAct_nu_sb_store_select_sub_mode(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { SbSubModeKey(e); }
 void devAct_nu_sb_rgn_disp_select_sub_mode(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { SbSubModeKey(e); }

@@ -1,7 +1,5 @@
 #include "pnu_x_tky/tky_tally.h"
 
-#include <cstring>
-
 #include "node/node.h"
 #include "node/node_handlers.h"
 #include "pnu_x_tky/tky_disp.h"
@@ -31,11 +29,6 @@ void ModeLamps(uint8_t* status, NU_Lamp ss, NU_Lamp eff, NU_Lamp sb, NU_Lamp mac
 void AttrDark(uint8_t* status) {
   for (int led : {NU_LED_ATTR0, NU_LED_ATTR1, NU_LED_ATTR2}) Lamp(status, led, NU_LAMP_DARK);
 }
-NU_MtnMode SbMotion(NU_SbTenKey* sb) {
-  NU_MtnMode m;
-  std::memcpy(&m, sb->motion, sizeof m);
-  return m;
-}
 }  // namespace
 
 // ---- displays of the ten-key objects ---------------------------------------------------------
@@ -60,7 +53,7 @@ void NU_EffTenKey_update(NU_SsTenKey* tk, uint8_t* status) {
 }
 
 void NU_SbTenKey_update(NU_SbTenKey* sb, uint8_t* status) {
-  const NU_MtnMode m = SbMotion(sb);
+  const NU_MtnMode m = NU_SbTenKey_getMotion(sb);
   NU_MtnModeDisplay_display(&m, status);
   NU_RgnDisplay_display(sb->commonSelector, status);
   NU_RegDisplay_display(&sb->entry, &m, &sb->selector, &sb->glblMode, status);
@@ -165,7 +158,7 @@ void devTly_nu_sb_disp(_NODE_BODY*, uint8_t* status, int) {
   NU_SbTenKey* sb = NU_SbTenKey_getStrct();
   if (Global() == NU_GLBL_EFFECT) {
     ModeLamps(status, NU_LAMP_OFF, NU_LAMP_OFF, NU_LAMP_LIT, NU_LAMP_OFF);
-    const NU_MtnMode m = SbMotion(sb);
+    const NU_MtnMode m = NU_SbTenKey_getMotion(sb);
     if (NU_MtnMode_getNormalMode(&m) == NU_MTN_STORE && sb->subMode)
       Lamp(status, *sb->subMode == 0 ? NU_LED_SNAPSHOT : NU_LED_EFFECT, NU_LAMP_GREEN);
     Lamp(status, NU_LED_STORE_STATUS, NU_LAMP_OFF);
