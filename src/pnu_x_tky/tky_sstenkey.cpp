@@ -190,20 +190,21 @@ PendingEvent Pending(int kind, int16_t reg, const REGION_SELECT* sel, const SS_P
   return p;
 }
 
-void RecvRgnChg(SS_EventReceiver*, const SS_Event* ev) {
+void NU_SsTenKey_recvSsRgnChgEvent(SS_EventReceiver*, const SS_Event* ev) {
   Deliver(Pending(SS_EV_RGN_CHG, -1, nullptr, SS_SsRgnChgEvent_getChgRgns(ev)));
 }
-void RecvStore(SS_EventReceiver*, const SS_Event* ev) {
+void NU_SsTenKey_recvStoreEvent(SS_EventReceiver*, const SS_Event* ev) {
   Deliver(Pending(SS_EV_STORE, -1, SS_SsStoreEvent_getRgns(ev), nullptr));
 }
-void RecvAttr(SS_EventReceiver*, const SS_Event* ev) {
+void NU_SsTenKey_recvAttrEvent(SS_EventReceiver*, const SS_Event* ev) {
   Deliver(Pending(SS_EV_ATTR_RECV, SS_SsAttrRecvEvent_getRegNo(ev), nullptr, SS_SsAttrRecvEvent_getRgns(ev)));
 }
 // No receiver for the register-changed event: the register display is
 // drawn from the registers by every field's tally pass, and queuing the
 // event would only take ring places from the events that change the
 // ten-key.
-const SS_EventReceiverTbl NU_SsTenKey_funcTbl = {nullptr, RecvRgnChg, RecvStore, RecvAttr};
+const SS_EventReceiverTbl NU_SsTenKey_funcTbl = {nullptr, NU_SsTenKey_recvSsRgnChgEvent, NU_SsTenKey_recvStoreEvent,
+                                                  NU_SsTenKey_recvAttrEvent};
 
 // Registers the receiver unless the dispatcher holds it already (a
 // re-creation after finalisation must not add a second one).
