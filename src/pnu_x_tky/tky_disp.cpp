@@ -34,29 +34,12 @@ constexpr Triple kLamps[] = {
 
 int OffLevel() { return SetupMasterEngBuf && SetupMasterEngBuf[kPanelGlow] != 0 ? 1 : 0; }
 
-REGION_SELECT Writable() {
-  REGION_SELECT w;
-  SS_RgnGrp_init(&w);
-  if (auto f = L().SS_RgnGrp_getWritableRgns) f(&w);
-  return w;
-}
-bool Meets(const REGION_SELECT& a, const REGION_SELECT& b) {
-  for (int i = 0; i < 6; ++i)
-    if (a.word[i] & b.word[i]) return true;
-  return false;
-}
 REGION_SELECT And(const REGION_SELECT& a, const REGION_SELECT& b) {
   REGION_SELECT r;
   SS_RgnGrp_maskingSet(&r, &a, &b);
   return r;
 }
 bool Same(const REGION_SELECT& a, const REGION_SELECT& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-REGION_SELECT Only(int id) {
-  REGION_SELECT r;
-  SS_RgnGrp_init(&r);
-  SS_RgnGrp_addRgn(&r, id);
-  return r;
-}
 // Group of region button i AND the writable regions; false for a row
 // that is not there.
 bool ButtonGroup(int i, const REGION_SELECT& writable, REGION_SELECT* out) {
@@ -151,7 +134,8 @@ void NU_UndoDisplay_turnOff(NU_UndoDisplay* d) { NU_Lamp_send(d->led.load(), NU_
 // ---- motion lamps ------------------------------------------------------------------------
 
 int NU_MtnModeDisplay_RgnSelectorChoice() {
-  const REGION_SELECT w = Writable();
+  REGION_SELECT w;
+  NU_TenKey_writableRgns(&w);
   REGION_SELECT s;
   NU_RgnSelector_getRgnSel(NU_SsTenKey_getCommonRgnSelector(), &s);
   REGION_SELECT g;
@@ -210,7 +194,7 @@ void NU_AttrDisplay_display(const NU_AttrInputBuf* a, const NU_MtnMode* m, const
   SS_Attr_init(&shown);
   if (NU_MtnMode_get(m) == NU_MTN_SELECT) {
     const int n = NU_RegInputBuf_getNumber(e);
-    const REGION_SELECT ref = Only(NU_RegInputBuf_getReferencingRgn(e));
+    const REGION_SELECT ref = NU_TenKey_oneRgn(NU_RegInputBuf_getReferencingRgn(e));
     if (n > 0)
       if (auto f = L().SS_RgnGrp_getAttr) f(&ref, n, &shown);
   } else {
@@ -248,13 +232,9 @@ char StatusLetter(const NU_RegInputBuf* e, const NU_RgnSelector* sel, const NU_G
   const int ref = NU_RegInputBuf_getReferencingRgn(e);
   REGION_SELECT cand;
   if (ref == kRgnMaster) {
-    cand = Only(kRgnMaster);
+    cand = NU_TenKey_oneRgn(kRgnMaster);
   } else {
-    SS_RgnGrp_init(&cand);
-    if (auto f = L().SS_RgnGrp_getActiveRgns) f(&cand);
-    REGION_SELECT assigned;
-    devAct_nu_rgnTbl_updateAsgnRgns(&assigned);
-    cand = And(cand, assigned);
+    NU_TenKey_candidateRgns(&cand);
   }
   if (!Valid(cand, n, mode)) return ' ';
   const int g = NU_GlblMode_get(mode);
@@ -264,10 +244,10 @@ char StatusLetter(const NU_RegInputBuf* e, const NU_RgnSelector* sel, const NU_G
   if (g == NU_GLBL_EFFECT && !master) return ' ';
   REGION_SELECT s;
   NU_RgnSelector_getRgnSel(sel, &s);
-  const REGION_SELECT lockSet = master ? Only(kRgnMaster) : s;
+  const REGION_SELECT lockSet = master ? NU_TenKey_oneRgn(kRgnMaster) : s;
   if (L().SS_RgnGrp_isLocked && L().SS_RgnGrp_isLocked(&lockSet, n, mode)) return 'L';
   const bool shotbox = g == NU_GLBL_SHOTBOX;
-  const REGION_SELECT gset = master ? Only(kRgnMaster) : shotbox ? Only(kRgnShotbox) : cand;
+  const REGION_SELECT gset = master ? NU_TenKey_oneRgn(kRgnMaster) : shotbox ? NU_TenKey_oneRgn(kRgnShotbox) : cand;
   if (!Filled(gset, n, mode)) return 'E';
   if (!shotbox && !master && Valid(s, n, mode) && !Filled(s, n, mode)) return 'e';
   return ' ';
@@ -278,11 +258,12 @@ char StatusLetter(const NU_RegInputBuf* e, const NU_RgnSelector* sel, const NU_G
 bool ReferenceShared(const NU_RgnSelector* sel) {
   const int r = NU_RgnSelector_getRefRgn(sel);
   if (r >= kRgnNone) return false;
-  const REGION_SELECT w = Writable();
+  REGION_SELECT w;
+  NU_TenKey_writableRgns(&w);
   REGION_SELECT g;
   for (int i = 0; i < NU_RGN_BUTTONS; ++i) {
     if (!ButtonGroup(i, w, &g) || !SS_RgnGrp_includes(&g, r)) continue;
-    if (!Same(g, Only(r))) return true;
+    if (!Same(g, NU_TenKey_oneRgn(r))) return true;
   }
   return false;
 }
@@ -362,14 +343,15 @@ void NU_RgnDisplay_display(const NU_RgnSelector* sel, uint8_t* status) {
   REGION_SELECT s;
   NU_RgnSelector_getRgnSel(sel, &s);
   const int r = NU_RgnSelector_getRefRgn(sel);
-  const REGION_SELECT w = Writable();
+  REGION_SELECT w;
+  NU_TenKey_writableRgns(&w);
   for (int i = 0; i < NU_RGN_BUTTONS; ++i) {
     REGION_SELECT g;
     NU_Lamp lamp = NU_LAMP_OFF;
     if (ButtonGroup(i, w, &g)) {
       if (r < kRgnNone && SS_RgnGrp_includes(&g, r))
         lamp = NU_LAMP_GREEN;
-      else if (Meets(g, s))
+      else if (SS_RgnGrp_meets(&g, &s))
         lamp = NU_LAMP_LIT;
     }
     NU_Lamp_send(NU_TkyLed(status, NU_LED_REGION0 + i), lamp);

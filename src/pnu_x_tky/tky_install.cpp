@@ -6,6 +6,7 @@
 #include "macro/macro_buf.h"
 #include "macro/macro_cmdgen.h"
 #include "macro/macro_record.h"
+#include "macro/macro_replay.h"
 #include "pmp_if/pmp_slots.h"
 #include "pnlmain/pnlmain.h"
 #include "slots/pnlcmd_slots.h"
@@ -74,12 +75,20 @@ void InstallSsTenKey() {
   tk.devAct_nu_ToOnMasterRgn = devAct_nu_ToOnMasterRgn;
   SetupLinks_Get().devAct_NU_inists_node_Master = devAct_NU_inists_node_Master;
   Xpt_Links().devAct_Macro_MenuJump = devAct_Macro_MenuJump;
+  Xpt_Links().devAct_nu_effect = NU_TenKey_effectKey;
+  Xpt_Links().devAct_nu_eff_master = NU_TenKey_effMasterKey;
   NU_TenKey_bindKeys();
   NU_TenKey_bindTallies();
   tk.NU_SsTenKey_exitMasterMode = [] { NU_SsTenKey_exitMasterMode(Tk()); };
   tk.NU_EffTenKey_exitMasterMode = [] { NU_EffTenKey_exitMasterMode(Tk()); };
 
+  tk.MacroCheckExistSbReg = MacroCheckExistSbReg;
   tk.MacroClearRunWkBuf = MacroClearRunWkBuf;
+  // What is typed into the snapshot (0) or effect (1) register entry.
+  MacroRecord_Links().NU_RegInputBuf_getNumber = [](int input) {
+    const NU_SsTenKey* t = Tk();
+    return NU_RegInputBuf_getNumber(input ? &t->effEntry : &t->ssEntry);
+  };
   tk.MacroActionSetAutoInsert = MacroActionSetAutoInsert;
 
   PnlMain_Links().free_step[PFS_NU_SsTenKey_initStrct] = NU_SsTenKey_initStrct;

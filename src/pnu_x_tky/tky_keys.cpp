@@ -61,14 +61,6 @@ bool PagedStoreRecall(const LG_EV_MESSAGE* e) {
   return true;
 }
 
-void MacroEvent(int id, const REGION_SELECT* sel, int n, LG_EV_MESSAGE* e) {
-  auto f = L().MacroAttachRegEventEntry;
-  if (!f) return;
-  int ids[SS_RGN_NONE];
-  int count = 0;
-  for (int r = sel ? SS_RgnGrp_top(sel) : SS_RGN_NONE; r < SS_RGN_NONE; r = SS_RgnGrp_next(sel, r)) ids[count++] = r;
-  f(id, e, ids, count, n);
-}
 bool MasterRegFilled(int region, int n) {
   return n != -1 && L().MacroCheckExistSbReg && L().MacroCheckExistSbReg(region, n);
 }
@@ -80,6 +72,15 @@ bool MacroEditTenkey() { return L().Macro_IsEditMode_Tenkey && L().Macro_IsEditM
 bool MacroEditing() { return L().Macro_IsEditMode && L().Macro_IsEditMode(); }
 void MacroEditOff() {
   if (auto f = L().MacroEditSendModeOff) f();
+}
+// The shot box works on snapshot (sub mode 0) or effect (1) registers;
+// the ten-key's own sub mode follows.
+void SetSbSubMode(bool snapshot) {
+  *Sb()->subMode = snapshot ? 0 : 1;
+  if (snapshot)
+    NU_SubMode_toSnapshotMode(&Tk()->subMode);
+  else
+    NU_SubMode_toEffectMode(&Tk()->subMode);
 }
 
 // ---- mode keys on NORMAL --------------------------------------------------------------------------
@@ -141,11 +142,7 @@ void devAct_nu_shotbox(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) {
   NU_SbTenKey_setMode(sb, NU_MTN_RECALL);
   NU_GlblMode_toEffectMode(&tk->glblMode);
   NU_SbTenKey_enterSBMode(sb);
-  *sb->subMode = fromSnapshot ? 0 : 1;
-  if (fromSnapshot)
-    NU_SubMode_toSnapshotMode(&tk->subMode);
-  else
-    NU_SubMode_toEffectMode(&tk->subMode);
+  SetSbSubMode(fromSnapshot);
 }
 
 void devAct_nu_macro(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) {
@@ -393,7 +390,7 @@ void devAct_nu_eff_recall_enter(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, in
   NU_EffTenKey_recall(tk);
   REGION_SELECT others = sel;
   for (int r : {53, 54, 55}) SS_RgnGrp_rmvRgn(&others, r);
-  if (n != -1 && !SS_RgnGrp_isEmpty(&others)) MacroEvent(kEvTimelineRecall, &sel, n, e);
+  if (n != -1 && !SS_RgnGrp_isEmpty(&others)) NU_TenKey_recordRegEvent(kEvTimelineRecall, &sel, n, e);
 }
 void devAct_nu_eff_recall_dot(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) {
   if (Press(e)) NU_EffTenKey_searchVcntReg(Tk());
@@ -452,7 +449,7 @@ void devAct_nu_master_eff_recall_enter(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey
   NU_SsTenKey* tk = Tk();
   const int n = NU_RegInputBuf_getNumber(&tk->effEntry);
   NU_EffTenKey_master_recall(tk);
-  if (MasterRegFilled(kRgnMaster, n)) MacroEvent(kEvMasterTimelineRecall, nullptr, n, e);
+  if (MasterRegFilled(kRgnMaster, n)) NU_TenKey_recordRegEvent(kEvMasterTimelineRecall, nullptr, n, e);
 }
 void devAct_nu_master_eff_store_enter(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) {
   if (Press(e)) NU_EffTenKey_master_store(Tk());
@@ -495,7 +492,7 @@ void devAct_nu_sb_recall_enter(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int
   NU_SbTenKey* sb = Sb();
   const int n = NU_RegInputBuf_getNumber(&sb->entry);
   NU_SbTenKey_recall(sb);
-  if (MasterRegFilled(53, n)) MacroEvent(kEvShotBox, nullptr, n, e);
+  if (MasterRegFilled(53, n)) NU_TenKey_recordRegEvent(kEvShotBox, nullptr, n, e);
 }
 void devAct_nu_sb_recall_undo(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) {
   if (Press(e)) NU_SbTenKey_recallUndo(Sb());
@@ -524,14 +521,7 @@ void devAct_nu_sb_store_recall(NODE_BODY* node, LG_EV_MESSAGE* e, LgEvConvKey_t*
   NU_SbTenKey_setMode(Sb(), NU_MTN_RECALL);
 }
 void SbSubModeKey(const LG_EV_MESSAGE* e) {
-  if (!Press(e)) return;
-  const bool snapshot = e->number == kTagSnapshot;
-  *Sb()->subMode = snapshot ? 0 : 1;
-  NU_SsTenKey* tk = Tk();
-  if (snapshot)
-    NU_SubMode_toSnapshotMode(&tk->subMode);
-  else
-    NU_SubMode_toEffectMode(&tk->subMode);
+  if (Press(e)) SetSbSubMode(e->number == kTagSnapshot);
 }
 void devAct_nu_sb_store_select_sub_mode(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { SbSubModeKey(e); }
 void devAct_nu_sb_rgn_disp_select_sub_mode(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { SbSubModeKey(e); }
@@ -778,6 +768,9 @@ void devAct_NU_inists_node_Master() {
   if (!SsMasterActive() && !EffMasterActive()) return;
   if (!MasterSelected()) NU_SsTenKey_selectMasterMode(Tk());
 }
+
+void NU_TenKey_effectKey(_NODE_BODY* node, LG_EV_MESSAGE* event) { devAct_nu_effect(node, event, nullptr, 0); }
+void NU_TenKey_effMasterKey(_NODE_BODY* node, LG_EV_MESSAGE* event) { devAct_nu_eff_master(node, event, nullptr, 0); }
 
 void devAct_Macro_MenuJump() { Page("Page#541f.0"); }
 

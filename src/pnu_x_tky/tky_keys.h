@@ -5,6 +5,7 @@
 // children, which the control pass after the field's events makes the
 // active path.
 #pragma once
+#include "node/node.h"
 
 // 1 when snapshot (effect) master is not on the active path.
 int devAct_nu_master_ss_is_master_enable();
@@ -21,6 +22,11 @@ void devAct_nu_ToOnMasterRgn();
 void devAct_NU_inists_node_Master();
 // The menu's macro page.
 void devAct_Macro_MenuJump();
+// The EFFECT key and effect MASTER key pressed by another panel part
+// (a flex pad's master effect recall): the ten-key follows into effect
+// master mode.
+void NU_TenKey_effectKey(_NODE_BODY* node, LG_EV_MESSAGE* event);
+void NU_TenKey_effMasterKey(_NODE_BODY* node, LG_EV_MESSAGE* event);
 // Binds every handler of the ten-key tree's rows.
 void NU_TenKey_bindKeys();
 void NU_TenKey_resetKeysForTest();

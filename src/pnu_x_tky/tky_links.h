@@ -89,9 +89,7 @@ struct TkyLinks {
   void (*TLKF_SendStore)(const REGION_SELECT* sel, uint16_t reg) = nullptr;
   void (*TLKF_SendRegUndo)(const REGION_SELECT* sel, uint8_t value) = nullptr;
   void (*TLKF_SendEffDiss)(const REGION_SELECT* sel, uint16_t v1, uint16_t v2, uint16_t v3, int flag) = nullptr;
-  void (*TLKF_SendRegionSel)(const REGION_SELECT* sel) = nullptr;
   int (*TLKF_GetEffDissStatus)(int region, int reg, uint16_t* duration) = nullptr;
-  int (*TLKF_GetCurrentRegNo)(const REGION_SELECT* sel) = nullptr;
   // Keyframe edit mode reset; the ten-key link's value refreshed for its
   // current link kind.  Empty: nothing.
   void (*devAct_kf_editModeSel)() = nullptr;

@@ -67,18 +67,9 @@ int RowOf(uint64_t tag) {
   return -1;
 }
 
-void Writable(REGION_SELECT* out) {
-  SS_RgnGrp_init(out);
-  if (auto f = Tky_Links().SS_RgnGrp_getWritableRgns) f(out);
-}
 bool IsReferable(int id) {
   auto f = Tky_Links().SS_Region_isReferable;
   return id != kMaster && id < kNone && f && f(id) != 0;
-}
-bool AnyShared(const REGION_SELECT* a, const REGION_SELECT* b) {
-  for (int w = 0; w < 6; ++w)
-    if (a->word[w] & b->word[w]) return true;
-  return false;
 }
 void MasterOnHook() {
   if (auto f = Tky_Links().devAct_nu_ToOnMasterRgn) f();
@@ -136,7 +127,7 @@ void NU_RgnSelector_init(NU_RgnSelector* sel, int flags) {
 
 REGION_SELECT* NU_RgnSelector_getRgnSel(const NU_RgnSelector* sel, REGION_SELECT* out) {
   REGION_SELECT w;
-  Writable(&w);
+  NU_TenKey_writableRgns(&w);
   Guard g(Lock());
   SS_RgnGrp_maskingSet(out, &sel->selection, &w);
   return out;
@@ -176,7 +167,7 @@ void NU_RgnSelector_setRefRgn(NU_RgnSelector* sel, int region) {
 
 int NU_RgnSelector_adjustRefRgn(NU_RgnSelector* sel) {
   REGION_SELECT w;
-  Writable(&w);
+  NU_TenKey_writableRgns(&w);
   Guard g(Lock());
   int ref = sel->refRgn;
   if (ref != kNone && SS_RgnGrp_includes(&sel->selection, ref) && SS_RgnGrp_includes(&w, ref) && IsReferable(ref))
@@ -194,7 +185,7 @@ int NU_RgnSelector_adjustRefRgn(NU_RgnSelector* sel) {
 
 int NU_RgnSelector_toggleRgnSel(NU_RgnSelector* sel, int region) {
   REGION_SELECT w;
-  Writable(&w);
+  NU_TenKey_writableRgns(&w);
   Guard g(Lock());
   if (region == kShotbox || region == kMaster) {
     if (!SS_RgnGrp_includes(&w, region)) return 1;
@@ -210,7 +201,7 @@ int NU_RgnSelector_toggleRgnSel(NU_RgnSelector* sel, int region) {
   if (SS_RgnGrp_isEmpty(&grp)) return 0;
   REGION_SELECT cur;
   SS_RgnGrp_maskingSet(&cur, &sel->selection, &w);
-  if (AnyShared(&grp, &cur)) {
+  if (SS_RgnGrp_meets(&grp, &cur)) {
     for (int id = SS_RgnGrp_top(&grp); id < kNone; id = SS_RgnGrp_next(&grp, id))
       if (SS_RgnGrp_includes(&cur, id)) SS_RgnGrp_rmvRgn(&sel->selection, id);
   } else {
@@ -222,7 +213,7 @@ int NU_RgnSelector_toggleRgnSel(NU_RgnSelector* sel, int region) {
 
 int NU_RgnSelector_changeRefRgn(NU_RgnSelector* sel) {
   REGION_SELECT w;
-  Writable(&w);
+  NU_TenKey_writableRgns(&w);
   Guard g(Lock());
   REGION_SELECT grp;
   devAct_nu_convertToRgnGrp(NU_SelectInRgnLDT, &grp);
@@ -246,7 +237,7 @@ void NU_RgnSelector_selectAllRgnOff(NU_RgnSelector* sel) {
 
 void NU_RgnSelector_selectAllRgn(NU_RgnSelector* sel) {
   REGION_SELECT w;
-  Writable(&w);
+  NU_TenKey_writableRgns(&w);
   Guard g(Lock());
   REGION_SELECT cur;
   SS_RgnGrp_maskingSet(&cur, &sel->selection, &w);
@@ -270,7 +261,7 @@ void NU_RgnSelector_selectAllRgn(NU_RgnSelector* sel) {
 void NU_RgnSelector_setRgnGrp(const REGION_SELECT* bitmap) {
   NU_RgnSelector* c = NU_SsTenKey_getCommonRgnSelector();
   REGION_SELECT w;
-  Writable(&w);
+  NU_TenKey_writableRgns(&w);
   Guard g(Lock());
   SS_RgnGrp_maskingSet(&c->selection, bitmap, &w);
   NU_RgnSelector_rgnSelChangeTrigger(c);
@@ -307,7 +298,7 @@ void NU_RgnSelector_pnlOpCmdRegionSelect(int code, int on) {
   if (r == kNone) return;
   NU_RgnSelector* c = NU_SsTenKey_getCommonRgnSelector();
   REGION_SELECT w;
-  Writable(&w);
+  NU_TenKey_writableRgns(&w);
   Guard g(Lock());
   bool selected = SS_RgnGrp_includes(&c->selection, r);
   if (on == 1 && !selected && SS_RgnGrp_includes(&w, r)) Add(c, r);
@@ -369,6 +360,26 @@ bool NuSsRgnMap_get(int i, NuSsRgnMapRow* out) {
 void devAct_nu_rgnTbl_updateAsgnRgns(REGION_SELECT* out) {
   Guard g(Lock());
   AssignedUnion(out);
+}
+
+void NU_TenKey_writableRgns(REGION_SELECT* out) {
+  SS_RgnGrp_init(out);
+  if (auto f = Tky_Links().SS_RgnGrp_getWritableRgns) f(out);
+}
+
+REGION_SELECT NU_TenKey_oneRgn(int id) {
+  REGION_SELECT s;
+  SS_RgnGrp_init(&s);
+  if (id >= 0 && id < SS_RGN_NONE) SS_RgnGrp_addRgn(&s, id);
+  return s;
+}
+
+void NU_TenKey_candidateRgns(REGION_SELECT* out) {
+  SS_RgnGrp_init(out);
+  if (auto f = Tky_Links().SS_RgnGrp_getActiveRgns) f(out);
+  REGION_SELECT assigned;
+  devAct_nu_rgnTbl_updateAsgnRgns(&assigned);
+  SS_RgnGrp_maskingSet(out, out, &assigned);
 }
 
 void devAct_nu_modify_rgn_assign() {

@@ -89,6 +89,13 @@ int devAct_nu_convertToRgnGrp(uint64_t tag, REGION_SELECT* out);
 void devAct_nu_modify_rgn_assign();
 // The union of every button's group.
 void devAct_nu_rgnTbl_updateAsgnRgns(REGION_SELECT* out);
+// The regions this panel may write (empty when nobody says).
+void NU_TenKey_writableRgns(REGION_SELECT* out);
+// The set of region id alone (empty for an id outside 0..55).
+REGION_SELECT NU_TenKey_oneRgn(int id);
+// The regions a register search or status letter looks at: the active
+// regions that a button's group holds.
+void NU_TenKey_candidateRgns(REGION_SELECT* out);
 // Row i of the map (0..30), a copy; false outside.
 bool NuSsRgnMap_get(int i, NuSsRgnMapRow* out);
 // The regions of the setup's assignment slots, by its region codes.

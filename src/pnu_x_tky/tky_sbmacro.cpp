@@ -40,11 +40,6 @@ void RefreshSbPointers(NU_SbTenKey* sb) {
   InitStsLd_t* ld = InitStatus_GetLd();
   sb->subMode = ld ? &ld->sb_tenkey_sub_mode : &g_sbSubModeLocal;
 }
-NU_MtnMode SbMotion(const NU_SbTenKey* sb) {
-  NU_MtnMode m;
-  std::memcpy(&m, sb->motion, sizeof m);
-  return m;
-}
 bool SelectorHas(NU_RgnSelector* sel, int id) {
   REGION_SELECT s;
   NU_RgnSelector_getRgnSelBmp(sel, &s);
@@ -106,9 +101,14 @@ void NU_SbTenKey_enterSBMode(NU_SbTenKey* sb) {
   NU_RegInputBuf_initCurReg(&sb->entry);
   sb->rgnDispMode = 0;
 }
+NU_MtnMode NU_SbTenKey_getMotion(const NU_SbTenKey* sb) {
+  NU_MtnMode m;
+  std::memcpy(&m, sb->motion, sizeof m);
+  return m;
+}
 void NU_SbTenKey_setMode(NU_SbTenKey* sb, int mode) { NU_MtnMode_setRecord(sb->motion, mode); }
 int NU_SbTenKey_getMode(NU_SbTenKey* sb) {
-  const NU_MtnMode m = SbMotion(sb);
+  const NU_MtnMode m = NU_SbTenKey_getMotion(sb);
   return NU_MtnMode_get(&m);
 }
 void NU_SbTenKey_setRgnDispMode(NU_SbTenKey* sb, int mode) { sb->rgnDispMode = mode; }

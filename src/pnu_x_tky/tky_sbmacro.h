@@ -24,6 +24,8 @@ NU_SbTenKey* NU_SbTenKey_getStrct();
 void NU_SbTenKey_enterSBMode(NU_SbTenKey* sb);
 void NU_SbTenKey_setMode(NU_SbTenKey* sb, int mode);
 int NU_SbTenKey_getMode(NU_SbTenKey* sb);
+// A copy of the shot box's motion mode record.
+NU_MtnMode NU_SbTenKey_getMotion(const NU_SbTenKey* sb);
 void NU_SbTenKey_setRgnDispMode(NU_SbTenKey* sb, int mode);
 void NU_SbTenKey_changeReg(NU_SbTenKey* sb, int digit);
 void NU_SbTenKey_recall(NU_SbTenKey* sb);

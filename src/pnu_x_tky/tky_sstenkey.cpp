@@ -10,6 +10,7 @@
 #include "pnu_x_tky/tky_rgnsel.h"
 #include "setup/setup_initsts.h"
 #include "setup/setup_master.h"
+#include "snapshot/ss_effrgn.h"
 
 namespace {
 
@@ -56,12 +57,6 @@ REGION_SELECT Selection() {
   return s;
 }
 int Reference() { return NU_RgnSelector_getRefRgn(Common()); }
-REGION_SELECT Only(int id) {
-  REGION_SELECT s;
-  SS_RgnGrp_init(&s);
-  if (id >= 0 && id < SS_RGN_NONE) SS_RgnGrp_addRgn(&s, id);
-  return s;
-}
 bool RegionFilled(int id, int n, const NU_GlblMode* mode) {
   return L().SS_Region_isFilled && L().SS_Region_isFilled(id, n, mode);
 }
@@ -138,19 +133,13 @@ void ApplyEvent(const PendingEvent& e) {
   NU_SsTenKey* tk = &g_tk;
   const REGION_SELECT sel = Selection();
   switch (e.kind) {
-    case SS_EV_REG_CHG:
-      // The register display redraws itself when it shows e.reg.
-      break;
     case SS_EV_RGN_CHG: {
-      const REGION_SELECT ref = Only(Reference());
+      const REGION_SELECT ref = NU_TenKey_oneRgn(Reference());
       NU_SsTenKey_notifyRgnChange(tk, EventMeets(e, &ref));
       break;
     }
     case SS_EV_STORE: {
-      bool hit = false;
-      for (int id = SS_RgnGrp_top(&e.sel); id < SS_RGN_NONE && !hit; id = SS_RgnGrp_next(&e.sel, id))
-        hit = SS_RgnGrp_includes(&sel, id);
-      if (hit) NU_AttrInputBuf_toStoring(&tk->attr);
+      if (SS_RgnGrp_meets(&e.sel, &sel)) NU_AttrInputBuf_toStoring(&tk->attr);
       break;
     }
     case SS_EV_ATTR_RECV:
@@ -201,19 +190,21 @@ PendingEvent Pending(int kind, int16_t reg, const REGION_SELECT* sel, const SS_P
   return p;
 }
 
-void RecvRegChg(SS_EventReceiver*, const SS_Event* ev) {
-  Deliver(Pending(SS_EV_REG_CHG, SS_SsRegChgEvent_getRegNo(ev), nullptr, nullptr));
-}
-void RecvRgnChg(SS_EventReceiver*, const SS_Event* ev) {
+void NU_SsTenKey_recvSsRgnChgEvent(SS_EventReceiver*, const SS_Event* ev) {
   Deliver(Pending(SS_EV_RGN_CHG, -1, nullptr, SS_SsRgnChgEvent_getChgRgns(ev)));
 }
-void RecvStore(SS_EventReceiver*, const SS_Event* ev) {
+void NU_SsTenKey_recvStoreEvent(SS_EventReceiver*, const SS_Event* ev) {
   Deliver(Pending(SS_EV_STORE, -1, SS_SsStoreEvent_getRgns(ev), nullptr));
 }
-void RecvAttr(SS_EventReceiver*, const SS_Event* ev) {
+void NU_SsTenKey_recvAttrEvent(SS_EventReceiver*, const SS_Event* ev) {
   Deliver(Pending(SS_EV_ATTR_RECV, SS_SsAttrRecvEvent_getRegNo(ev), nullptr, SS_SsAttrRecvEvent_getRgns(ev)));
 }
-const SS_EventReceiverTbl NU_SsTenKey_funcTbl = {RecvRegChg, RecvRgnChg, RecvStore, RecvAttr};
+// No receiver for the register-changed event: the register display is
+// drawn from the registers by every field's tally pass, and queuing the
+// event would only take ring places from the events that change the
+// ten-key.
+const SS_EventReceiverTbl NU_SsTenKey_funcTbl = {nullptr, NU_SsTenKey_recvSsRgnChgEvent, NU_SsTenKey_recvStoreEvent,
+                                                  NU_SsTenKey_recvAttrEvent};
 
 // Registers the receiver unless the dispatcher holds it already (a
 // re-creation after finalisation must not add a second one).
@@ -300,7 +291,7 @@ void AddMaster(NU_SsTenKey* tk) {
   ClearAttr(tk);
 }
 int MasterSearch(NU_RegInputBuf* e, const NU_GlblMode* mode) {
-  const REGION_SELECT m = Only(kRgnMaster);
+  const REGION_SELECT m = NU_TenKey_oneRgn(kRgnMaster);
   return NU_SsTenKey_searchAndInput(e, &m, &m, mode);
 }
 void FreezeShown(NU_RegInputBuf* e) {
@@ -370,14 +361,50 @@ void NU_SsTenKey_applyEvents() {
 
 // ---- snapshot operations ---------------------------------------------------------------------
 
-void NU_SsTenKey_changeReg(NU_SsTenKey* tk, int digit) {
-  NU_RegInputBuf_input(&tk->ssEntry, digit);
-  NU_SsTenKey_initAttr(tk);
+namespace {
+// The snapshot and effect halves of the ten-key: their register entry,
+// motion mode and the attribute loader of a store.
+struct ModeHalf {
+  NU_RegInputBuf NU_SsTenKey::*entry;
+  NU_MtnMode NU_SsTenKey::*mtn;
+  void (*loadStoreAttr)(NU_SsTenKey* tk);
+};
+constexpr ModeHalf kSsHalf = {&NU_SsTenKey::ssEntry, &NU_SsTenKey::ssMtn, NU_SsTenKey_initAttrForStr};
+constexpr ModeHalf kEffHalf = {&NU_SsTenKey::effEntry, &NU_SsTenKey::effMtn, NU_EffTenKey_initAttrForStr};
+
+// The store's attributes in store mode, none in recall mode.
+void InitAttr(NU_SsTenKey* tk, const ModeHalf& h) {
+  if (NU_MtnMode_getNormalMode(&(tk->*h.mtn)) == NU_MTN_STORE)
+    h.loadStoreAttr(tk);
+  else
+    ClearAttr(tk);
 }
-void NU_SsTenKey_initBufForRcl(NU_SsTenKey* tk) {
-  NU_RegInputBuf_initCurReg(&tk->ssEntry);
+void ChangeReg(NU_SsTenKey* tk, const ModeHalf& h, int digit) {
+  NU_RegInputBuf_input(&(tk->*h.entry), digit);
+  InitAttr(tk, h);
+}
+void InitBufForRcl(NU_SsTenKey* tk, const ModeHalf& h) {
+  NU_RegInputBuf_initCurReg(&(tk->*h.entry));
   ClearAttr(tk);
 }
+void InitBuf(NU_SsTenKey* tk, const ModeHalf& h) {
+  NU_RegInputBuf_initCurReg(&(tk->*h.entry));
+  InitAttr(tk, h);
+}
+// Between recall and store: back to recall resets the entry, on to store
+// loads the attributes of the shown register.
+void SetMode(NU_SsTenKey* tk, const ModeHalf& h, int mode) {
+  NU_MtnMode* m = &(tk->*h.mtn);
+  const int before = NU_MtnMode_get(m);
+  NU_MtnMode_set(m, mode);
+  const int after = NU_MtnMode_get(m);
+  if (before == NU_MTN_STORE && after == NU_MTN_RECALL) InitBufForRcl(tk, h);
+  if (before == NU_MTN_RECALL && after == NU_MTN_STORE) h.loadStoreAttr(tk);
+}
+}  // namespace
+
+void NU_SsTenKey_changeReg(NU_SsTenKey* tk, int digit) { ChangeReg(tk, kSsHalf, digit); }
+void NU_SsTenKey_initBufForRcl(NU_SsTenKey* tk) { InitBufForRcl(tk, kSsHalf); }
 void NU_SsTenKey_initAttrForStr(NU_SsTenKey* tk) {
   const int n = Number(&tk->ssEntry);
   SS_Attr a = NoAttr();
@@ -387,23 +414,9 @@ void NU_SsTenKey_initAttrForStr(NU_SsTenKey* tk) {
   }
   NU_AttrInputBuf_initByVal(&tk->attr, &a);
 }
-void NU_SsTenKey_initBuf(NU_SsTenKey* tk) {
-  NU_RegInputBuf_initCurReg(&tk->ssEntry);
-  NU_SsTenKey_initAttr(tk);
-}
-void NU_SsTenKey_initAttr(NU_SsTenKey* tk) {
-  if (NU_MtnMode_getNormalMode(&tk->ssMtn) == NU_MTN_STORE)
-    NU_SsTenKey_initAttrForStr(tk);
-  else
-    ClearAttr(tk);
-}
-void NU_SsTenKey_setMode(NU_SsTenKey* tk, int mode) {
-  const int before = NU_MtnMode_get(&tk->ssMtn);
-  NU_MtnMode_set(&tk->ssMtn, mode);
-  const int after = NU_MtnMode_get(&tk->ssMtn);
-  if (before == NU_MTN_STORE && after == NU_MTN_RECALL) NU_SsTenKey_initBufForRcl(tk);
-  if (before == NU_MTN_RECALL && after == NU_MTN_STORE) NU_SsTenKey_initAttrForStr(tk);
-}
+void NU_SsTenKey_initBuf(NU_SsTenKey* tk) { InitBuf(tk, kSsHalf); }
+void NU_SsTenKey_initAttr(NU_SsTenKey* tk) { InitAttr(tk, kSsHalf); }
+void NU_SsTenKey_setMode(NU_SsTenKey* tk, int mode) { SetMode(tk, kSsHalf, mode); }
 
 void NU_SsTenKey_recall(NU_SsTenKey* tk) {
   const int n = Number(&tk->ssEntry);
@@ -455,7 +468,7 @@ void NU_SsTenKey_deleteRgn(NU_SsTenKey* tk, int region) {
   if (!NormalChildIs(tk->ssNormalNode, kSsPaths, "STORE")) return;
   const int n = Number(&tk->ssEntry);
   if (n <= 0) return;
-  REGION_SELECT one = Only(region);
+  REGION_SELECT one = NU_TenKey_oneRgn(region);
   if (auto f = L().SS_SnapShot_delete) f(&one, n);
 }
 
@@ -513,34 +526,29 @@ int NU_SsTenKey_searchAndInput(NU_RegInputBuf* entry, const REGION_SELECT* cand,
 }
 
 int NU_SsTenKey_searchVcntReg(NU_SsTenKey* tk) {
-  REGION_SELECT cand, assigned;
-  SS_RgnGrp_init(&cand);
-  if (auto f = L().SS_RgnGrp_getActiveRgns) f(&cand);
-  devAct_nu_rgnTbl_updateAsgnRgns(&assigned);
-  SS_RgnGrp_maskingSet(&cand, &cand, &assigned);
+  REGION_SELECT cand;
+  NU_TenKey_candidateRgns(&cand);
   const REGION_SELECT sel = Selection();
   const int r = NU_SsTenKey_searchAndInput(&tk->ssEntry, &cand, &sel, &tk->glblMode);
   if (r != -1) NU_SsTenKey_initAttr(tk);
   return r;
 }
 
-namespace {
-void RecordSnapshotEvent(const REGION_SELECT* sel, int n, _LG_EV_MESSAGE* event) {
+void NU_TenKey_recordRegEvent(int id, const REGION_SELECT* sel, int n, _LG_EV_MESSAGE* event) {
   auto f = L().MacroAttachRegEventEntry;
   if (!f) return;
   int ids[SS_RGN_NONE];
   int count = 0;
-  for (int id = SS_RgnGrp_top(sel); id < SS_RGN_NONE; id = SS_RgnGrp_next(sel, id)) ids[count++] = id;
-  f(kEvSnapshot, event, ids, count, n);
+  for (int r = sel ? SS_RgnGrp_top(sel) : SS_RGN_NONE; r < SS_RGN_NONE; r = SS_RgnGrp_next(sel, r)) ids[count++] = r;
+  f(id, event, ids, count, n);
 }
-}  // namespace
 
 void NU_SsTenKey_recallAndRaiseMacroEvent(NU_SsTenKey* tk, _LG_EV_MESSAGE* event) {
   const int n = Number(&tk->ssEntry);
   const REGION_SELECT sel = Selection();
   const int ref = Reference();
   NU_SsTenKey_recall(tk);
-  if (n != -1 && RegionFilled(ref, n, &tk->glblMode)) RecordSnapshotEvent(&sel, n, event);
+  if (n != -1 && RegionFilled(ref, n, &tk->glblMode)) NU_TenKey_recordRegEvent(kEvSnapshot, &sel, n, event);
 }
 
 void NU_SsTenKey_selectAllRgn(NU_SsTenKey* tk) {
@@ -621,14 +629,8 @@ void NU_SsTenKey_recallAndRaiseMacroEvent_master(NU_SsTenKey* tk, _LG_EV_MESSAGE
 
 // ---- effect operations -----------------------------------------------------------------------
 
-void NU_EffTenKey_changeReg(NU_SsTenKey* tk, int digit) {
-  NU_RegInputBuf_input(&tk->effEntry, digit);
-  NU_EffTenKey_initAttr(tk);
-}
-void NU_EffTenKey_initBufForRcl(NU_SsTenKey* tk) {
-  NU_RegInputBuf_initCurReg(&tk->effEntry);
-  ClearAttr(tk);
-}
+void NU_EffTenKey_changeReg(NU_SsTenKey* tk, int digit) { ChangeReg(tk, kEffHalf, digit); }
+void NU_EffTenKey_initBufForRcl(NU_SsTenKey* tk) { InitBufForRcl(tk, kEffHalf); }
 void NU_EffTenKey_initAttrForStr(NU_SsTenKey* tk) {
   SS_Attr a = NoAttr();
   const int n = Number(&tk->effEntry);
@@ -641,25 +643,9 @@ void NU_EffTenKey_initBufForStr(NU_SsTenKey* tk) {
   NU_RegInputBuf_initCurReg(&tk->effEntry);
   NU_EffTenKey_initAttrForStr(tk);
 }
-void NU_EffTenKey_initBuf(NU_SsTenKey* tk) {
-  if (NU_MtnMode_getNormalMode(&tk->effMtn) == NU_MTN_STORE)
-    NU_EffTenKey_initBufForStr(tk);
-  else
-    NU_EffTenKey_initBufForRcl(tk);
-}
-void NU_EffTenKey_initAttr(NU_SsTenKey* tk) {
-  if (NU_MtnMode_getNormalMode(&tk->effMtn) == NU_MTN_STORE)
-    NU_EffTenKey_initAttrForStr(tk);
-  else
-    ClearAttr(tk);
-}
-void NU_EffTenKey_setMode(NU_SsTenKey* tk, int mode) {
-  const int before = NU_MtnMode_get(&tk->effMtn);
-  NU_MtnMode_set(&tk->effMtn, mode);
-  const int after = NU_MtnMode_get(&tk->effMtn);
-  if (before == NU_MTN_STORE && after == NU_MTN_RECALL) NU_EffTenKey_initBufForRcl(tk);
-  if (before == NU_MTN_RECALL && after == NU_MTN_STORE) NU_EffTenKey_initAttrForStr(tk);
-}
+void NU_EffTenKey_initBuf(NU_SsTenKey* tk) { InitBuf(tk, kEffHalf); }
+void NU_EffTenKey_initAttr(NU_SsTenKey* tk) { InitAttr(tk, kEffHalf); }
+void NU_EffTenKey_setMode(NU_SsTenKey* tk, int mode) { SetMode(tk, kEffHalf, mode); }
 void NU_EffTenKey_toggleRgnSel(NU_SsTenKey* tk, int region) {
   NU_RgnSelector_toggleRgnSel(Common(), region);
   NU_EffTenKey_initAttr(tk);
@@ -677,11 +663,6 @@ void NU_EffTenKey_changeRefRgn(NU_SsTenKey* tk, int region) {
 void NU_EffTenKey_toggleAttr(NU_SsTenKey* tk, uint64_t tag) { NU_AttrInputBuf_toggleLDT(&tk->attr, tag); }
 void NU_EffTenKey_undoDispInit(NU_SsTenKey* tk) { NU_UndoDisplay_turnOff(&tk->undoDisp); }
 
-namespace {
-int CurrentEffectReg(const REGION_SELECT* sel) {
-  return L().TLKF_GetCurrentRegNo ? L().TLKF_GetCurrentRegNo(sel) : -1;
-}
-}  // namespace
 
 void NU_EffTenKey_recall(NU_SsTenKey* tk) {
   const int n = Number(&tk->effEntry);
@@ -692,7 +673,7 @@ void NU_EffTenKey_recall(NU_SsTenKey* tk) {
       if (auto g = L().TLKF_GetEffDissStatus) g(Reference(), 0, &duration);
       if (auto f = L().TLKF_SendEffDiss) f(&sel, 0, 0, duration, 1);
     }
-    Pnlmain_SetEffectRegNo(CurrentEffectReg(&sel));
+    Pnlmain_SetEffectRegNo(SS_EffTimeline_curRegNoOf(&sel));
     const int m = EngByte(kEngRecallMode);
     const uint8_t mode = static_cast<uint8_t>(m == 1 || m == 2 ? m : 0);
     if (auto f = L().TLKF_SendRecall)
@@ -712,7 +693,7 @@ void NU_EffTenKey_store(NU_SsTenKey* tk) {
     NU_RegInputBuf_initCurReg(&tk->effEntry);
     return;
   }
-  Pnlmain_SetEffectRegNo(CurrentEffectReg(&sel));
+  Pnlmain_SetEffectRegNo(SS_EffTimeline_curRegNoOf(&sel));
   if (auto f = L().TLKF_SendStore) f(&sel, static_cast<uint16_t>(n));
   if (RegionLocked(Reference(), n, &tk->glblMode)) {
     NU_RegInputBuf_initCurReg(&tk->effEntry);
@@ -726,11 +707,8 @@ void NU_EffTenKey_recallUndo(NU_SsTenKey* tk) { EffectUndo(tk, 1); }
 void NU_EffTenKey_storeUndo(NU_SsTenKey* tk) { EffectUndo(tk, 0); }
 
 int NU_EffTenKey_searchVcntReg(NU_SsTenKey* tk) {
-  REGION_SELECT cand, assigned;
-  SS_RgnGrp_init(&cand);
-  if (auto f = L().SS_RgnGrp_getActiveRgns) f(&cand);
-  devAct_nu_rgnTbl_updateAsgnRgns(&assigned);
-  SS_RgnGrp_maskingSet(&cand, &cand, &assigned);
+  REGION_SELECT cand;
+  NU_TenKey_candidateRgns(&cand);
   const REGION_SELECT sel = Selection();
   const int r = NU_SsTenKey_searchAndInput(&tk->effEntry, &cand, &sel, &tk->glblMode);
   if (r != -1) Pnlmain_SetEffectRegNo(-1);
@@ -739,13 +717,19 @@ int NU_EffTenKey_searchVcntReg(NU_SsTenKey* tk) {
 
 void NU_EffTenKey_LocalGlb() {
   const REGION_SELECT sel = Selection();
-  if (auto f = L().TLKF_SendRegionSel) f(&sel);
+  if (auto f = L().SS_EffectRegion_rgnSelChanged) f(&sel);
   if (auto f = L().kf_linkRefresh) f();
 }
 
 // ---- effect master ---------------------------------------------------------------------------
 
+// Region 54 is added before the tree is set: adding it runs the master-on
+// hook, which follows the field's active path, and when EFFECT was chosen
+// in this same field (a flex pad's master effect recall presses EFFECT
+// and MASTER at once) that path is still the snapshot's, so the hook's
+// choice must not be the last one.
 void NU_EffTenKey_initMasterMode(NU_SsTenKey* tk) {
+  AddMaster(tk);
   if (NU_MtnMode_getNormalMode(&tk->effMtn) == NU_MTN_RECALL) {
     NU_MtnMode_set(&tk->effMtn, NU_MTN_RECALL);
     SetTree(kEffMaster.recall);
@@ -753,7 +737,6 @@ void NU_EffTenKey_initMasterMode(NU_SsTenKey* tk) {
     NU_MtnMode_set(&tk->effMtn, NU_MTN_STORE);
     SetTree(kEffMaster.store);
   }
-  AddMaster(tk);
 }
 void NU_EffTenKey_exitMasterMode(NU_SsTenKey* tk) { ExitMaster(&tk->effMtn, kEffNormal); }
 void NU_EffTenKey_unselectMasterMode(NU_SsTenKey*) { NU_SsTenKey_unselectMasterMode(); }

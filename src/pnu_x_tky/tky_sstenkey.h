@@ -84,6 +84,9 @@ int NU_SsTenKey_searchVcntReg(NU_SsTenKey* tk);
 int NU_SsTenKey_searchAndInput(NU_RegInputBuf* entry, const REGION_SELECT* cand, const REGION_SELECT* sel,
                                const NU_GlblMode* mode);
 void NU_SsTenKey_recallAndRaiseMacroEvent(NU_SsTenKey* tk, _LG_EV_MESSAGE* event);
+// Records register recall event `id` of register n in the macro being
+// made, with the regions of sel (none when sel is null).
+void NU_TenKey_recordRegEvent(int id, const REGION_SELECT* sel, int n, _LG_EV_MESSAGE* event);
 void NU_SsTenKey_selectAllRgn(NU_SsTenKey* tk);
 void NU_SsTenKey_toggleRgnSel(NU_SsTenKey* tk, int region);
 void NU_SsTenKey_changeRefRgn(NU_SsTenKey* tk, int region);

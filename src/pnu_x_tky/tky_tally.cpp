@@ -1,7 +1,5 @@
 #include "pnu_x_tky/tky_tally.h"
 
-#include <cstring>
-
 #include "node/node.h"
 #include "node/node_handlers.h"
 #include "pnu_x_tky/tky_disp.h"
@@ -9,6 +7,7 @@
 #include "pnu_x_tky/tky_rgnsel.h"
 #include "pnu_x_tky/tky_sbmacro.h"
 #include "pnu_x_tky/tky_sstenkey.h"
+#include "snapshot/ss_effrgn.h"
 
 namespace {
 TkyLinks& L() { return Tky_Links(); }
@@ -29,11 +28,6 @@ void ModeLamps(uint8_t* status, NU_Lamp ss, NU_Lamp eff, NU_Lamp sb, NU_Lamp mac
 }
 void AttrDark(uint8_t* status) {
   for (int led : {NU_LED_ATTR0, NU_LED_ATTR1, NU_LED_ATTR2}) Lamp(status, led, NU_LAMP_DARK);
-}
-NU_MtnMode SbMotion(NU_SbTenKey* sb) {
-  NU_MtnMode m;
-  std::memcpy(&m, sb->motion, sizeof m);
-  return m;
 }
 }  // namespace
 
@@ -59,7 +53,7 @@ void NU_EffTenKey_update(NU_SsTenKey* tk, uint8_t* status) {
 }
 
 void NU_SbTenKey_update(NU_SbTenKey* sb, uint8_t* status) {
-  const NU_MtnMode m = SbMotion(sb);
+  const NU_MtnMode m = NU_SbTenKey_getMotion(sb);
   NU_MtnModeDisplay_display(&m, status);
   NU_RgnDisplay_display(sb->commonSelector, status);
   NU_RegDisplay_display(&sb->entry, &m, &sb->selector, &sb->glblMode, status);
@@ -126,10 +120,10 @@ void devTly_nu_eff(_NODE_BODY*, uint8_t* status, int) {
   // A recall or store has taken effect once the timeline's current
   // register moves away from the one current when it was asked for.
   const int asked = Pnlmain_GetEffectRegNo();
-  if (NU_RegInputBuf_getStat(&tk->effEntry) != NU_REGIN_SET || asked == -1 || !L().TLKF_GetCurrentRegNo) return;
+  if (NU_RegInputBuf_getStat(&tk->effEntry) != NU_REGIN_SET || asked == -1) return;
   REGION_SELECT ref;
   NU_RgnSelector_getRefRgnBmp(tk->commonSelector, &ref);
-  const int cur = L().TLKF_GetCurrentRegNo(&ref);
+  const int cur = SS_EffTimeline_curRegNoOf(&ref);
   if (cur == -1 || cur == asked) return;
   NU_RegInputBuf_initCurReg(&tk->effEntry);
   Pnlmain_SetEffectRegNo(-1);
@@ -164,7 +158,7 @@ void devTly_nu_sb_disp(_NODE_BODY*, uint8_t* status, int) {
   NU_SbTenKey* sb = NU_SbTenKey_getStrct();
   if (Global() == NU_GLBL_EFFECT) {
     ModeLamps(status, NU_LAMP_OFF, NU_LAMP_OFF, NU_LAMP_LIT, NU_LAMP_OFF);
-    const NU_MtnMode m = SbMotion(sb);
+    const NU_MtnMode m = NU_SbTenKey_getMotion(sb);
     if (NU_MtnMode_getNormalMode(&m) == NU_MTN_STORE && sb->subMode)
       Lamp(status, *sb->subMode == 0 ? NU_LED_SNAPSHOT : NU_LED_EFFECT, NU_LAMP_GREEN);
     Lamp(status, NU_LED_STORE_STATUS, NU_LAMP_OFF);

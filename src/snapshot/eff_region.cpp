@@ -2,7 +2,6 @@
 #include "snapshot/eff_region.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "snapshot/ss_effrgn.h"
 #include "snapshot/ss_links.h"
@@ -22,13 +21,12 @@ constexpr KindRow kRows[] = {
     {"MCRO", 100, 0x0004, true},   {"RTR", 100, 0x0100, true},
 };
 
-// Private data: the kind, the device timeline (devices only) and the
-// timeline macro's four bytes, kept inside the adapter.
+// Private data: the kind and the device timeline (devices only), kept
+// inside the adapter.
 struct Adapter {
   SS_PhsRgn rgn;
   int kind;
   int32_t timeline;
-  uint8_t macroData[4];
 };
 const Adapter* A(const SS_PhsRgn* r) { return static_cast<const Adapter*>(r->data); }
 const KindRow& Row(const SS_PhsRgn* r) { return kRows[A(r)->kind]; }
@@ -83,7 +81,6 @@ struct Adapters {
 void Bind(Adapter& a, int kind, int timeline) {
   a.kind = kind;
   a.timeline = timeline;
-  std::memset(a.macroData, 0, sizeof a.macroData);
   SS_PhsRgn_init(&a.rgn, &a, &kAdapterTbl);
 }
 // Bound once, on first use, for the life of the process.
@@ -165,7 +162,9 @@ const SS_PhsRgn* EFF_GPIRegion_getStrct() { return &Ad().gpi.rgn; }
 const SS_PhsRgn* EFF_P2Region_getStrct() { return &Ad().p2.rgn; }
 const SS_PhsRgn* EFF_RTRRegion_getStrct() { return &Ad().rtr.rgn; }
 const SS_PhsRgn* EFF_TLMacroRegion_getStrct() { return &Ad().mcro.rgn; }
-void EFF_TLMacroRegion_initStrct() { std::memset(Ad().mcro.macroData, 0, sizeof Ad().mcro.macroData); }
+// Finalisation leaves the adapters whole: the region table may still
+// hold them, and they keep no state of their own to clear.
+void EFF_TLMacroRegion_initStrct() {}
 
 void EFF_PnlRegion_getRegister(const SS_PhsRgn* adapter, int16_t n, SS_Register* view) {
   SS_Register_init(view, n, const_cast<SS_PhsRgn*>(adapter), &kPnlRegisterTbl);

@@ -105,7 +105,6 @@ constexpr SS_PhsRgnTbl kSelectableTbl = {
 // ---- wrappers of the timeline's memories ----
 struct WrapData {
   const SS_PhsRgn* adapter;
-  int32_t timeline;  // device timelines; -1 for the others
 };
 const WrapData* WD(const SS_PhsRgn* r) { return static_cast<const WrapData*>(r->data); }
 void WrapName(const SS_PhsRgn* r, char* buf, int size) { SS_PhsRgn_getName(WD(r)->adapter, buf, size); }
@@ -129,18 +128,18 @@ struct Wrapper {
 struct Wrappers {
   Wrapper gpi, p2, mcro, dev[kDevTimelines];
 };
-void Bind(Wrapper& w, const SS_PhsRgn* adapter, int timeline) {
-  w.data = WrapData{adapter, timeline};
+void Bind(Wrapper& w, const SS_PhsRgn* adapter) {
+  w.data = WrapData{adapter};
   SS_PhsRgn_init(&w.rgn, &w.data, &kWrapTbl);
 }
 // Bound once, on first use, for the life of the process.
 Wrappers& W() {
   static Wrappers w;
   static const bool bound = [] {
-    Bind(w.gpi, EFF_GPIRegion_getStrct(), -1);
-    Bind(w.p2, EFF_P2Region_getStrct(), -1);
-    Bind(w.mcro, EFF_TLMacroRegion_getStrct(), -1);
-    for (int t = 0; t < kDevTimelines; ++t) Bind(w.dev[t], EFF_DEVRegion_getStrct(t), t);
+    Bind(w.gpi, EFF_GPIRegion_getStrct());
+    Bind(w.p2, EFF_P2Region_getStrct());
+    Bind(w.mcro, EFF_TLMacroRegion_getStrct());
+    for (int t = 0; t < kDevTimelines; ++t) Bind(w.dev[t], EFF_DEVRegion_getStrct(t));
     return true;
   }();
   (void)bound;
@@ -165,13 +164,15 @@ bool SS_EffBitmap_test(const uint8_t* bitmap, int b) {
   return bitmap && b >= 0 && b < SS_EFF_BITMAP_BYTES * 8 && ((bitmap[b / 8] >> (b % 8)) & 1) != 0;
 }
 
-int SS_EffTimeline_curRegNo(const PHS_REGION_SELECT* psel) {
+int SS_EffTimeline_curRegNoOf(const REGION_SELECT* sel) {
   auto f = Snapshot_Links().TLKF_GetCurrentRegNo;
-  if (!f) return -1;
-  const REGION_SELECT sel = LogOf(psel);
   int n = 0;
-  if (!f(&sel, &n) || n <= 0) return -1;
+  if (!f || !f(sel, &n) || n <= 0) return -1;
   return n;
+}
+int SS_EffTimeline_curRegNo(const PHS_REGION_SELECT* psel) {
+  const REGION_SELECT sel = LogOf(psel);
+  return SS_EffTimeline_curRegNoOf(&sel);
 }
 bool SS_EffTimeline_exist(const PHS_REGION_SELECT* psel, int b) {
   return BitmapBit(Snapshot_Links().TLKF_GetRegExistInfo, psel, b);

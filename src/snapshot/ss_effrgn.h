@@ -47,6 +47,8 @@ bool SS_EffBitmap_test(const uint8_t* bitmap, int b);
 // timeline: its current register (-1 when none), and register n - 1's
 // place b of the existence or lock bitmap (false unless it answers 1).
 int SS_EffTimeline_curRegNo(const PHS_REGION_SELECT* psel);
+// The timeline's current register of a logical set (-1 when none).
+int SS_EffTimeline_curRegNoOf(const REGION_SELECT* sel);
 bool SS_EffTimeline_exist(const PHS_REGION_SELECT* psel, int b);
 bool SS_EffTimeline_lock(const PHS_REGION_SELECT* psel, int b);
 // The label of register n for the logical set, into a per-thread buffer;

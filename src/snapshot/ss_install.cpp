@@ -255,10 +255,12 @@ void Snapshot_InstallHooks() {
   free_step[PFS_SS_ZVKSSEngn_initStrct] = SS_ZVKSSEngn_initStrct;
   free_step[PFS_SS_RgnTbl_initDevRgns] = SS_RgnTbl_initDevRgns;
   free_step[PFS_SS_SnapShot_initStrct] = SS_SnapShot_initStrct;
+  // The wrappers and adapters of the timeline's memories keep no state to
+  // clear at finalisation (the region table may still hold them): these
+  // five steps are empty on purpose and stay named in the finalisation.
   free_step[PFS_SS_GPIRegion_initStrct] = SS_GPIRegion_initStrct;
   free_step[PFS_SS_P2Region_initStrct] = SS_P2Region_initStrct;
   free_step[PFS_SS_DEVRegion_initStrct] = SS_DEVRegion_initStrct;
-  // The effect adapters live with the regions that hold them.
   free_step[PFS_EFF_DEVRegion_initStrct] = EFF_DEVRegion_initStrct;
   free_step[PFS_EFF_TLMacroRegion_initStrct] = EFF_TLMacroRegion_initStrct;
   DuvAplSlots_Get().SS_RgnTbl_reconstruct = SS_RgnTbl_reconstruct;

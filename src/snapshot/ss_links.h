@@ -53,8 +53,8 @@ struct SnapshotLinks {
   // Key snapshots: the switcher DPDL mode and the panel beeper (below,
   // filled with the real functions), and the GPI output actions of a
   // recall (tally and GPI; empty: nothing reported).
-  int (*pnlStup_getSwrDpdlMode)();
-  void (*Beeper_beep)(int kind);
+  int (*pnlStup_getSwrDpdlMode)() = nullptr;
+  void (*Beeper_beep)(int kind) = nullptr;
   int (*Get_GpiRegionId)(int me, int key) = nullptr;
   void (*notifyGpiOutActionReg)(int kind, int region, int reg) = nullptr;
 };

@@ -140,6 +140,12 @@ void SS_RgnGrp_maskingSet(REGION_SELECT* dst, const REGION_SELECT* src, const RE
   for (int w = 0; w < 6; ++w) dst->word[w] = src->word[w] & mask->word[w];
 }
 
+bool SS_RgnGrp_meets(const REGION_SELECT* a, const REGION_SELECT* b) {
+  for (int w = 0; w < 6; ++w)
+    if (a->word[w] & b->word[w]) return true;
+  return false;
+}
+
 void SS_RgnGrp_getAllRgns(REGION_SELECT* dst) { *dst = SS_RgnSelAllDefRgn; }
 
 int SS_RgnGrp_getPriOrder(int i) {

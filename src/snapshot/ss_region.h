@@ -68,6 +68,8 @@ bool SS_RgnGrp_isEmpty(const REGION_SELECT* sel);
 void SS_RgnGrp_set(REGION_SELECT* dst, const REGION_SELECT* src);
 // dst = src AND mask, word by word.
 void SS_RgnGrp_maskingSet(REGION_SELECT* dst, const REGION_SELECT* src, const REGION_SELECT* mask);
+// Whether a and b share a region.
+bool SS_RgnGrp_meets(const REGION_SELECT* a, const REGION_SELECT* b);
 void SS_RgnGrp_getAllRgns(REGION_SELECT* dst);
 // Entry i of the ten-key priority order; 56 for i outside 0..55.
 int SS_RgnGrp_getPriOrder(int i);

@@ -191,5 +191,4 @@ void Timeline_InstallHooks() {
   tk.TLKF_SendStore = TLKF_SendStore;
   tk.TLKF_SendRegUndo = TLKF_SendRegUndo;
   tk.TLKF_SendEffDiss = TLKF_SendEffDiss;
-  tk.TLKF_SendRegionSel = TLKF_SendRegionSel;
 }

@@ -3018,9 +3018,9 @@ TEST_F(E2e, TenKeyDigitsShowInTheTenKeyDisplay) {
   auto key = [&](int kind, int number) {
     for (int state : {kSwitchState, 0}) {
       // Each key its own switch of the unit's image (1..96).
-      Locked([&] {
+      EXPECT_TRUE(Locked([&] {
         return ctl_[0]->SendSwitch(kTenKeyUnit, kind, number, state, kind == kLed ? number : 60 + number);
-      });
+      })) << "key " << number << " state " << state;
       Fields(2);
     }
   };

@@ -65,7 +65,10 @@ class TkyDisp : public TkyFixture {
     };
     k.SS_RgnGrp_isFilled = [](const REGION_SELECT*, int, const NU_GlblMode*) { return F().filled; };
     k.SS_RgnGrp_isLocked = [](const REGION_SELECT*, int, const NU_GlblMode*) { return F().locked; };
-    k.TLKF_GetCurrentRegNo = [](const REGION_SELECT*) { return F().current; };
+    Snapshot_Links().TLKF_GetCurrentRegNo = [](const REGION_SELECT*, int* out) {
+      *out = F().current;
+      return F().current != -1;
+    };
     k.Macro_IsEditMode_Tenkey = [] { return F().edit; };
     XptTly_Links().MacroGetEventCount = [](int* cur, int* count) {
       *cur = 3;

@@ -12,7 +12,12 @@
 #include "node/node.h"
 #include "node/node_trees.h"
 #include "pnlmain/pnlmain_log.h"
+#include "macro/macro_record.h"
+#include "macro/macro_replay.h"
+#include "pnu_x_tky/tky_install.h"
 #include "pnu_x_tky/tky_keys.h"
+#include "pnu_x_tky/tky_links.h"
+#include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_tky/tky_sbmacro.h"
 #include "pnu_x_tky/tky_sstenkey.h"
 #include "slots/pnlmain_slots.h"
@@ -80,6 +85,8 @@ class TkyKeys : public TkyFixture {
     LgBlock_ResetForTest();
     node_ResetForTest();
     PnlMain_LinksResetForTest();
+    Xpt_LinksResetForTest();
+    MacroRecord_Links() = MacroRecordLinks{};
     TkyFixture::TearDown();
   }
   // One key event of block 27 in the action walk of the current field.
@@ -253,6 +260,50 @@ TEST_F(TkyKeys, MasterKeepsItsRegionOverARestore) {
   Tap(kMaster);  // MASTER again leaves master mode
   EXPECT_EQ((std::vector<int>{0}), Selected());
   EXPECT_TRUE(On("@TENKEY@NORMAL@SNAPSHOT@NORMAL@RECALL"));
+}
+
+// The installer's fills of other libraries' calls into the ten-key; the
+// fakes of the fixture's own links stay; returns the links as installed.
+TkyLinks InstallKeepingFakes() {
+  const TkyLinks fakes = Tky_Links();
+  Xpt_LinksResetForTest();
+  MacroRecord_Links() = MacroRecordLinks{};
+  PnuXTky_InstallHooks();
+  const TkyLinks installed = Tky_Links();
+  Tky_Links() = fakes;
+  return installed;
+}
+
+// A flex pad's master effect recall presses EFFECT and effect MASTER on
+// the tree's root with a zeroed event, both in the same field: from
+// snapshot mode the ten-key ends in effect master recall, not in the
+// snapshot's master mode that the field's active path suggests.
+TEST_F(TkyKeys, FlexPadMasterEffectRecallPutsTheTenKeyIntoEffectMaster) {
+  InstallKeepingFakes();
+  XptLinks& x = Xpt_Links();
+  ASSERT_TRUE(x.devAct_nu_effect && x.devAct_nu_eff_master);
+  ASSERT_TRUE(On("@TENKEY@NORMAL@SNAPSHOT@NORMAL@RECALL"));
+  LG_EV_MESSAGE zero{};
+  NODE_BODY* root = LgBlock_Info[NU_TENKEY_BLOCK].nodeList;
+  x.devAct_nu_effect(root, &zero);
+  x.devAct_nu_eff_master(root, &zero);
+  Field();
+  EXPECT_TRUE(On("@TENKEY@NORMAL@EFFECT@MASTER@NORMAL@RECALL"));
+  EXPECT_FALSE(On("@TENKEY@NORMAL@SNAPSHOT"));
+}
+
+// The macro recorder reads what is typed into the snapshot and effect
+// register entries; the ten-key asks the macro engine whether a master
+// register is filled before it records a register recall (events 20-22).
+TEST_F(TkyKeys, MacroRecordingReadsTheTypedNumbersAndAsksForFilledMasterRegisters) {
+  EXPECT_EQ(&MacroCheckExistSbReg, InstallKeepingFakes().MacroCheckExistSbReg);
+  NU_SsTenKey* tk = NU_SsTenKey_getStrct(0);
+  NU_RegInputBuf_initBuf(&tk->ssEntry, 12);
+  NU_RegInputBuf_initBuf(&tk->effEntry, 345);
+  EXPECT_EQ(12, MacroAttachRegGetRegNoSS());
+  EXPECT_EQ(345, MacroAttachRegGetRegNoEff());
+  NU_RegInputBuf_initBuf(&tk->ssEntry, -1);
+  EXPECT_EQ(-1, MacroAttachRegGetRegNoSS());
 }
 
 TEST_F(TkyKeys, StoreHeldFlag) {

@@ -139,7 +139,10 @@ class SsTenKey : public TkyFixture {
       *d = static_cast<uint16_t>(W().effDissDuration);
       return W().effDissOn;
     };
-    k.TLKF_GetCurrentRegNo = [](const REGION_SELECT*) { return W().tlCurrent; };
+    Snapshot_Links().TLKF_GetCurrentRegNo = [](const REGION_SELECT*, int* out) {
+      *out = W().tlCurrent;
+      return W().tlCurrent != -1;
+    };
     k.devAct_kf_editModeSel = [] { W().calls.push_back("editModeSel"); };
     // Region buttons: ME1 -> {0}, ME2 -> {1}, USER1 -> ME1S {6}.
     Assign(4, {SS_Region_cvtSetupID(0)});
@@ -405,6 +408,28 @@ TEST_F(SsTenKey, RegionChangedEventFollowsTheReferenceOnPanelMain) {
   NU_SsTenKey_applyEvents();
   EXPECT_EQ(NU_REGIN_CURRENT, NU_RegInputBuf_getStat(&tk->ssEntry));
   EXPECT_EQ(5, NU_RegInputBuf_getNumber(&tk->ssEntry));
+}
+
+// A burst of register-changed events from another thread (more than the
+// queue holds) takes no queue place: the region change after it still
+// reaches Panel Main.
+TEST_F(SsTenKey, RegisterChangedBurstLeavesTheQueueToTheRegionChange) {
+  SelectME1();
+  W().current[0] = 7;
+  NU_RegInputBuf_initBuf(&tk->ssEntry, 12);
+  std::thread other([] {
+    SS_Event e;
+    for (int i = 0; i < 40; ++i) {
+      SS_SsRegChgEvent_init(&e, static_cast<int16_t>(i));
+      SS_Event_post(&e);
+    }
+    SS_SsRgnChgEvent_init(&e, &W().groups[0]);
+    SS_Event_post(&e);
+  });
+  other.join();
+  NU_SsTenKey_applyEvents();
+  EXPECT_EQ(NU_REGIN_CURRENT, NU_RegInputBuf_getStat(&tk->ssEntry));
+  EXPECT_EQ(7, NU_RegInputBuf_getNumber(&tk->ssEntry));
 }
 
 TEST_F(SsTenKey, StoreAndAttributeEventsMoveTheAttributeEntry) {

@@ -10,6 +10,7 @@
 #include "pnu_x_tky/tky_links.h"
 #include "pnu_x_tky/tky_rgnsel.h"
 #include "setup/setup_master.h"
+#include "snapshot/ss_links.h"
 
 namespace tkytest {
 
@@ -61,6 +62,7 @@ class TkyFixture : public ::testing::Test {
   void TearDown() override {
     SetupMasterEngBuf = nullptr;
     Tky_ResetLinks();
+    Snapshot_Links().TLKF_GetCurrentRegNo = nullptr;
   }
   // Assignment slots of setup button `button` (no dedicated ten-key module).
   void Assign(int button, std::initializer_list<int> codes) {

@@ -226,8 +226,18 @@ TEST_F(EffRgnTest, CurrentRegisterComesFromTheTimeline) {
   // Through the region table in effect mode.
   g_curReg = 33;
   EXPECT_EQ(33, SS_Region_getEFFCurRegNo(20));
+  // A logical set as it is, as the ten-key asks for its reference.
+  g_asked.clear();
+  g_curReg = 0;
+  const REGION_SELECT two = Sel({20, 21});
+  EXPECT_EQ(-1, SS_EffTimeline_curRegNoOf(&two)) << "register 0 is none";
+  g_curReg = 41;
+  EXPECT_EQ(41, SS_EffTimeline_curRegNoOf(&two));
+  ASSERT_EQ(2u, g_asked.size());
+  EXPECT_EQ(Words(two), Words(g_asked[1]));
   Snapshot_Links().TLKF_GetCurrentRegNo = nullptr;
   EXPECT_EQ(-1, SS_PhsRgn_getCurRegNo(e));
+  EXPECT_EQ(-1, SS_EffTimeline_curRegNoOf(&two));
 }
 
 TEST_F(EffRgnTest, LabelsAreTheReferenceRegionsAndKeepTheirTexts) {

@@ -178,6 +178,7 @@ TEST_F(KssTest, MirrorGetters) {
   EXPECT_EQ(4, K_SS_Region_getSSCurRegNo_Disp(2, 3));
   K_SS_SnapShot_setReg(0, 6, 0, 4);  // ignored
   K_SS_SnapShot_setEmptySense(2, 0, 0, 0, 1);
+  EXPECT_EQ(4, K_SS_Region_getSSCurRegNo(2, 3));
 }
 
 TEST_F(KssTest, IllegalMeIsLoggedTenTimes) {

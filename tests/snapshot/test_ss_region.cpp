@@ -106,6 +106,25 @@ TEST(SsRegion, SetOperations) {
   EXPECT_EQ(56, SS_RgnGrp_next(&masked, 20));
 }
 
+// Two sets meet when they share a region, in any of the six words.
+TEST(SsRegion, SetsMeetOnASharedRegion) {
+  struct Case {
+    REGION_SELECT a, b;
+    bool meets;
+  };
+  const Case cases[] = {
+      {Sel({0, 20}), Sel({20}), true},   {Sel({3}), Sel({4}), false},      {Sel({3}), Sel({3, 4}), true},
+      {Sel({54}), Sel({53, 55}), false}, {Sel({55}), Sel({0, 55}), true},  {Sel({}), Sel({0, 20}), false},
+      {Sel({}), Sel({}), false},         {Sel({47}), Sel({52}), false},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.meets, SS_RgnGrp_meets(&c.a, &c.b)) << "case " << i;
+    EXPECT_EQ(c.meets, SS_RgnGrp_meets(&c.b, &c.a)) << "case " << i;
+    ++i;
+  }
+}
+
 TEST(SsRegion, PhysicalSelection) {
   PHS_REGION_SELECT p;
   std::memset(&p, 0xAB, sizeof p);
