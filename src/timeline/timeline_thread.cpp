@@ -49,11 +49,15 @@ constexpr bool no_handler(int cmd) {
 // second (the second it was last said, per line).
 std::atomic<int64_t> g_send_fail_said{-1};
 std::atomic<int64_t> g_recv_fail_said{-1};
+// True at most once a second: a full second after the last time it was
+// true (not at each turn of the clock's second, which can come twice
+// within a few passes).
 bool once_a_second(std::atomic<int64_t>& said) {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
+  const int64_t now_ms = static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
   int64_t last = said.load();
-  return last != ts.tv_sec && said.compare_exchange_strong(last, ts.tv_sec);
+  return (last < 0 || now_ms - last >= 1000) && said.compare_exchange_strong(last, now_ms);
 }
 
 template <typename F>
