@@ -1,0 +1,51 @@
+// What the timeline's device control calls in subsystems that sit above
+// it or are not part of this process yet, as named slots their owners
+// fill.  An empty slot gives the neutral answer written beside it.
+#pragma once
+#include <cstdint>
+
+struct TlDevLinks {
+  // ---- DCU link and serial port setup ----
+  // The effective setup record of serial port 0..79 (byte 1 the device
+  // type).  Empty: null (no device).
+  const uint8_t* (*Pnlmain_GetSioPortSetup_Effective)(int port) = nullptr;
+  // The record the current DCU reports for the port (byte 0 its access
+  // byte).  Empty: null.
+  const uint8_t* (*Pnlmain_GetSioPortSetup_CurrentDcu)(int port) = nullptr;
+  // The setup's access byte of the port.  Empty: 0.
+  int (*getSioScu_SerialPortSetup)(int port) = nullptr;
+  // Serial port 0..79 of timeline device 0..11.  Empty: -1 (none).
+  int (*devNo_Setup_PortNo)(int device) = nullptr;
+  // Timeline device of serial port 0..79.  Empty: 255 (none).
+  int (*devNo_Setup_DevNo)(int port) = nullptr;
+  // Start-up requests to a DCU (host id).  Empty: nothing.
+  void (*sndDcuNetworkConfig)(int slot) = nullptr;
+  int (*SndVideoFormatDCU)(int host, int format, int sub_format, int mapping, int ref_input) = nullptr;
+  void (*askDcuAppInfo)(int board, int host) = nullptr;
+  void (*askDcuBoardStatus)(int board, int host) = nullptr;
+  void (*askDcuHardWareStatus)(int board, int host) = nullptr;
+  // ---- tally and GPI ----
+  void (*sndDcuTallyNetworkConfig)(int host, int network, int setting) = nullptr;  // empty: nothing
+  int (*getTallySetup_SerialTallyNetwork)(int network) = nullptr;                  // empty: 0
+  void (*Gpi_SetOutData)(int unit, int output, int action) = nullptr;              // empty: nothing
+  // ---- device protocols of later device control modules (empty: nothing) ----
+  void (*TLKF_VtrDeviceSense)(int parity, void* dev, int slot, int port, int device) = nullptr;
+  void (*TLKF_VtrCmdDecode)(void* dev, int length, const uint8_t* data, int device) = nullptr;
+  void (*TLKF_VtrLocalInit)() = nullptr;
+  void (*TLKF_VtrReqStatusAll)() = nullptr;
+  void (*TLKF_Sd9pDeviceSense)(int parity, void* dev, int slot, int port, int device) = nullptr;
+  void (*TLKF_VdcpDeviceSense)(int parity, void* dev, int slot, int port, int device) = nullptr;
+  void (*TLKF_DVEousDeviceSense)(int parity, void* dev, int slot, int port, int device) = nullptr;
+  void (*esbus_deviceSense)(int parity, void* dev, int slot, int port, int device) = nullptr;
+  void (*TLKF_OdeticsDeviceSense)(int parity, void* dev, int slot, int port, int device) = nullptr;
+  void (*TLKF_AmpDeviceSense)(int parity, void* dev, int slot, int port, int device) = nullptr;
+  void (*TLKF_VtrSpeedControl)() = nullptr;
+  void (*TLKF_VdcpLocalInit)() = nullptr;
+  // Answer decoders: `length` data bytes from `data` on.
+  void (*TLKF_Sd9pCmdDecode)(void* dev, int length, const uint8_t* data, int device) = nullptr;
+  void (*TLKF_VdcpCmdDecode)(void* dev, int length, const uint8_t* data, int device) = nullptr;
+  void (*esam_recvMessage)(const uint8_t* frame, int length) = nullptr;
+  void (*esbus_recvMessage)(void* dev, int length, const uint8_t* data, int code, int slot, int port,
+                            int device) = nullptr;
+};
+TlDevLinks& TlDev_Links();
