@@ -510,20 +510,27 @@ bool sendDcuCommand(DcuUnitInf_t* unit, DcuSendBuf_t* buf, int depth, int slot) 
     }
     buf->flags = static_cast<uint8_t>(buf->flags & ~DCU_BUF_DELAYED);
   }
+  const KindRow* k = frame_kind(buf->kind);
+  // The unit request has no serial data byte; every other frame has the
+  // six bytes of the serial-out header.
+  const uint64_t header = buf->kind == DCU_SND_UNIT ? 5 : 6;
+  if ((k || buf->kind == DCU_SND_PBUS) && buf->length < header) {
+    flog2("tl", "DCU send buffer of kind %d with %d bytes, no frame: dropped\n", buf->kind, static_cast<int>(buf->length));
+    buf->flags = 0;
+    return true;
+  }
   if (buf->kind == DCU_SND_PBUS) return p2_merge(buf, depth, slot);
   if (buf->kind == DCU_SND_GPI) {
     if (auto f = L().Gpi_SetOutData) f(buf->arg1, buf->arg2, buf->arg3);
   } else if (buf->kind == DCU_SND_FM) {
     const int pid = buf->length > 1 && (buf->frame[1] == 0x14 || buf->frame[1] == 0x15) ? 3 : 10;
     pnlMain_sendMessPID_Dual_U(1, pid, buf->frame, static_cast<int>(buf->length));
-  } else if (const KindRow* k = frame_kind(buf->kind); k && buf->length >= 6) {
+  } else if (k) {
     const int port = buf->frame[3] - 0x40;
     if (k->record && port >= 0 && port < kDcuPorts) {
       SlotLock lk(slot);
       tl_set_dev_snd_lst(&unit->dev[port].sndList, buf);
     }
-    send_frame(slot, unit->host, buf->frame, buf->length);
-  } else if (k) {
     send_frame(slot, unit->host, buf->frame, buf->length);
   }
   buf->flags = 0;

@@ -215,7 +215,12 @@ TEST_F(DcuSend, KindsRecordGpiAndDrop) {
   DcuSendBuf_t* g = TLKF_DcuGetSendBuf(0, 0);
   TLKF_DcuSetSendBuf(g, 0, DCU_SND_GPI, 0, 0, 2, 300, 7);
   queue(0, 0, 5, {0x77}, 9);
+  // A frame kind armed without a whole frame header: dropped, said so.
+  DcuSendBuf_t* shorter = TLKF_DcuGetSendBuf(0, 0);
+  TLKF_DcuSetSendBuf(shorter, 3, DCU_SND_PBUS, 0, 0, 0, 0, 0);
   TLKF_DcuSendCommand();
+  EXPECT_EQ(1, LogCount("DCU send buffer of kind 3 with 3 bytes, no frame: dropped"));
+  EXPECT_EQ(0, shorter->flags);
   EXPECT_EQ((std::vector<Bytes>{{0x20, 0x01}, {0x10, 0x01}}), payloads(rig.sent));
   EXPECT_EQ((std::vector<int>{2, 300, 7}), gpi);
   // The 9-pin command is waiting for its answer; the DDR one is not listed.
