@@ -41,6 +41,12 @@ struct TlDevLinks {
   void (*TLKF_AmpDeviceSense)(int parity, void* dev, int slot, int port, int device) = nullptr;
   void (*TLKF_VtrSpeedControl)() = nullptr;
   void (*TLKF_VdcpLocalInit)() = nullptr;
+  // Menu reports of a device's working and rewind data (empty: nothing).
+  void (*DEV_vtrStartTCBufTallyRequest)(int device) = nullptr;
+  void (*DEV_vtrStopTCBufTallyRequest)(int device) = nullptr;
+  void (*DEV_vtrFilenameBufTallyRequest)(int device) = nullptr;
+  void (*vtrStartTCTallyRequest)(int device, int reg) = nullptr;
+  void (*DEV_vtrStopTCTallyRequest)(int device, int reg) = nullptr;
   // Answer decoders: `length` data bytes from `data` on.
   void (*TLKF_Sd9pCmdDecode)(void* dev, int length, const uint8_t* data, int device) = nullptr;
   void (*TLKF_VdcpCmdDecode)(void* dev, int length, const uint8_t* data, int device) = nullptr;
