@@ -1496,6 +1496,8 @@ constexpr SlotDesc kTlDevLinks[] = {
     S(TlDevLinks, DEV_vtrFilenameBufTallyRequest, 16),
     S(TlDevLinks, vtrStartTCTallyRequest, 16),
     S(TlDevLinks, DEV_vtrStopTCTallyRequest, 16),
+    S(TlDevLinks, DEV_vtrStatusTallyRequest, 16),
+    S(TlDevLinks, DEV_vtrCurTimeTallyRequest, 16),
     S(TlDevLinks, TLKF_Sd9pCmdDecode, 16),
     S(TlDevLinks, TLKF_VdcpCmdDecode, 16),
     S(TlDevLinks, esam_recvMessage, 16),

@@ -5,6 +5,8 @@
 #include "tally/tally_links.h"
 #include "timeline/timeline_slots.h"
 #include "timeline_dev/tl_dcu.h"
+#include "timeline_dev/tl_vtr.h"
+#include "timeline_dev/tldev_links.h"
 
 void TimelineDev_InstallHooks() {
   TimelineSlots& tl = Timeline_Slots();
@@ -17,4 +19,8 @@ void TimelineDev_InstallHooks() {
   Tally_Links().getDcuHost = getDcuHost;
   Snapshot_Links().duv2Apl_checkDev = duv2Apl_checkDev;
   Snapshot_Links().duv2Apl_checkP2 = duv2Apl_checkP2;
+  TlDevLinks& dev = TlDev_Links();
+  dev.TLKF_VtrDeviceSense = TLKF_VtrDeviceSense;
+  dev.TLKF_VtrCmdDecode = TLKF_VtrCmdDecode;
+  dev.TLKF_VtrLocalInit = TLKF_VtrLocalInit;
 }

@@ -54,8 +54,26 @@ struct DcuDevArea_t {
   uint8_t tcTime[4], vitcTime[4], curTime[4], userBits[4];
   uint8_t vdcpDir;
   uint16_t infoFlags;
-  uint8_t info0, info1, info2;
+  uint8_t info0[4];
+  uint8_t info1[12];
+  uint8_t info2[15];
   const void* vtrConst;
+  int32_t idSize;
+  char recallName[24];
+  char idInfo[24];
+  uint8_t idInfoData[8];
+  // ID list block
+  uint64_t idListCount;
+  uint64_t idListFlags;
+  uint16_t idCount, idSent, idMax;
+  uint8_t idListResult, idListStep;
+  // open block
+  uint64_t openCount;
+  uint64_t openFlags;
+  uint8_t openResult, openStep;
+  // folder blocks
+  uint64_t folderListFlags, folderChangeFlags, folderNameFlags;
+  uint8_t folderListStep, folderChangeStep, folderNameStep;
 };
 
 struct DcuDevInf_t {

@@ -47,6 +47,8 @@ struct TlDevLinks {
   void (*DEV_vtrFilenameBufTallyRequest)(int device) = nullptr;
   void (*vtrStartTCTallyRequest)(int device, int reg) = nullptr;
   void (*DEV_vtrStopTCTallyRequest)(int device, int reg) = nullptr;
+  void (*DEV_vtrStatusTallyRequest)(int device) = nullptr;
+  void (*DEV_vtrCurTimeTallyRequest)(int device) = nullptr;
   // Answer decoders: `length` data bytes from `data` on.
   void (*TLKF_Sd9pCmdDecode)(void* dev, int length, const uint8_t* data, int device) = nullptr;
   void (*TLKF_VdcpCmdDecode)(void* dev, int length, const uint8_t* data, int device) = nullptr;

@@ -33,7 +33,7 @@ struct DcuSent {
 struct DcuRig {
   static DcuRig* cur;
   bool up[5] = {};
-  uint8_t setup[kDcuPhysPorts][4] = {};
+  uint8_t setup[kDcuPhysPorts][64] = {};  // the effective port setup records
   int portOf[12];
   std::vector<DcuSent> sent;
   std::vector<std::string> calls;
