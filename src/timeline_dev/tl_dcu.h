@@ -47,6 +47,13 @@ struct DevSndLst_t {
 };
 
 // The device area of a port, laid out by the device protocols.
+// One entry of a device's ID list.
+constexpr int kIdListMax = 5000;
+struct TlIdListEnt_t {
+  char name[24];
+  int32_t value[3];
+};
+
 struct DcuDevArea_t {
   uint8_t devType1, devType2;
   uint8_t status[10];
@@ -62,9 +69,10 @@ struct DcuDevArea_t {
   char recallName[24];
   char idInfo[24];
   uint8_t idInfoData[8];
-  // ID list block
+  // ID list block (the list itself belongs to the file list module)
   uint64_t idListCount;
   uint64_t idListFlags;
+  struct TlIdListEnt_t* idList;
   uint16_t idCount, idSent, idMax;
   uint8_t idListResult, idListStep;
   // open block

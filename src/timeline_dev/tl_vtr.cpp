@@ -165,6 +165,39 @@ void mirror_open(DcuDevArea_t& a) {
   if (a.status[3] & 0x80) a.openFlags |= 1ull << 15;
 }
 
+TlIdListEnt_t* next_entry(DcuDevArea_t& ar) {
+  TlIdListEnt_t* e = &ar.idList[ar.idCount];
+  memset(e->name, 0, sizeof e->name);
+  for (int32_t& v : e->value) v = -1;
+  return e;
+}
+
+// 8A 14: entries {BE16 length E, E bytes} after the remaining count R,
+// walked only inside the answer.
+void id_list_walk(DcuDevArea_t& ar, int len, const uint8_t* db) {
+  int R = db[0] << 8 | db[1];
+  if (R == 0) {
+    ar.idListFlags |= 1ull << 11;
+    flog("%s(%d): not found variable ids.\n", "TLKF_VtrCmdDecode", 1);
+    return;
+  }
+  if (R > len - 4) R = len - 4;
+  const uint8_t* e = db + 2;
+  while (ar.idCount < kIdListMax && R >= 2) {
+    const int E = e[0] << 8 | e[1];
+    if (R < E + 2) break;
+    if (E <= 23) {
+      memcpy(next_entry(ar)->name, e + 2, static_cast<size_t>(E));
+      ++ar.idCount;
+    } else {
+      flog("%s(%d): ID[%.*s] is too long(%d).\n", "TLKF_VtrCmdDecode", 1, E, reinterpret_cast<const char*>(e + 2), E);
+    }
+    R -= E + 2;
+    e += E + 2;
+  }
+  ar.idListFlags |= R == 0 && ar.idCount < kIdListMax ? 1ull << 8 : 1ull << 11;
+}
+
 // The effect of answer `a` (L bytes at `p`, data byte k at p[k + 2]).
 void decode(DcuDevInf_t* d, uint16_t a, int len, const uint8_t* p, const uint8_t* c, int device) {
   DcuDevArea_t& ar = d->area;
@@ -263,6 +296,18 @@ void decode(DcuDevInf_t* d, uint16_t a, int len, const uint8_t* p, const uint8_t
       if (!ar.idListStep || len < 6) return;
       ar.idSize = be32(db);
       ar.idListFlags |= 1ull << 9;
+      return;
+    case 0x8814:
+      // One entry: data bytes 0 to 7.
+      if (!ar.idListStep || !ar.idList || len < 10) return;
+      if (ar.idCount < kIdListMax) {
+        memcpy(next_entry(ar)->name, db, 8);
+        ++ar.idCount;
+      }
+      ar.idListFlags |= ar.idCount >= kIdListMax ? 1ull << 11 : 1ull << 8;
+      return;
+    case 0x8A14:
+      if (ar.idListStep && ar.idList && len >= 4) id_list_walk(ar, len, db);
       return;
     case 0x8A13:
       // Data bytes 10 to 21 must be there.

@@ -181,6 +181,38 @@ TEST_F(VtrTest, AnswerLengthsAndStores) {
   EXPECT_EQ(0u, Port3().area.idListFlags);
   Decode({0x84, 0x17, 0, 0, 1, 0});
   EXPECT_EQ(256, Port3().area.idSize);
+  // ID lists: an 8A 14 of 8, 30 and 5 bytes adds two entries; 88 14
+  // adds one of eight bytes; a count beyond the answer is cut at its end.
+  static TlIdListEnt_t list[kIdListMax];
+  Port3().area.idList = list;
+  Port3().area.idListFlags = 0;
+  Bytes ids = {0x8A, 0x14, 0x00, 49};
+  const std::string a8 = "CLIP0001", a30(30, 'L'), a5 = "SHORT";
+  for (const std::string* id : {&a8, &a30, &a5}) {
+    ids.push_back(0);
+    ids.push_back(static_cast<uint8_t>(id->size()));
+    ids.insert(ids.end(), id->begin(), id->end());
+  }
+  Decode(ids);
+  ASSERT_EQ(2, Port3().area.idCount);
+  EXPECT_EQ(std::string("CLIP0001"), std::string(list[0].name));
+  EXPECT_EQ(std::string("SHORT"), std::string(list[1].name));
+  EXPECT_EQ(-1, list[1].value[2]);
+  EXPECT_EQ(1, LogCount("TLKF_VtrCmdDecode(1): ID[" + a30 + "] is too long(30)."));
+  EXPECT_EQ(1ull << 8, Port3().area.idListFlags);
+  Port3().area.idListFlags = 0;
+  Bytes cut = {0x8A, 0x14, 0x00, 60, 0x00, 5, 'A', 'B', 'C', 'D', 'E', 0x00, 9, 'X'};
+  Decode(cut);
+  EXPECT_EQ(3, Port3().area.idCount);
+  EXPECT_EQ(1ull << 11, Port3().area.idListFlags);
+  Decode({0x8A, 0x14, 0x00, 0x00});
+  EXPECT_EQ(1, LogCount("TLKF_VtrCmdDecode(1): not found variable ids."));
+  Decode({0x88, 0x14, '1', '2', '3', '4', '5', '6', '7'});  // L 9: short
+  EXPECT_EQ(3, Port3().area.idCount);
+  Decode({0x88, 0x14, '1', '2', '3', '4', '5', '6', '7', '8'});
+  EXPECT_EQ(std::string("12345678"), std::string(list[3].name));
+  Port3().area.idList = nullptr;
+
   // The information answers: whole, or flagged as answered without data.
   Decode({0x74, 0x25, 1, 2, 3, 4});
   EXPECT_EQ(0x0001, Port3().area.infoFlags);
