@@ -6,6 +6,7 @@
 #include "timeline/timeline_slots.h"
 #include "timeline_dev/tl_dcu.h"
 #include "timeline_dev/tl_vtr.h"
+#include "timeline_dev/tl_vtrstat.h"
 #include "timeline_dev/tldev_links.h"
 
 void TimelineDev_InstallHooks() {
@@ -23,4 +24,5 @@ void TimelineDev_InstallHooks() {
   dev.TLKF_VtrDeviceSense = TLKF_VtrDeviceSense;
   dev.TLKF_VtrCmdDecode = TLKF_VtrCmdDecode;
   dev.TLKF_VtrLocalInit = TLKF_VtrLocalInit;
+  dev.TLKF_VtrReqStatusAll = TLKF_VtrReqStatusAll;
 }

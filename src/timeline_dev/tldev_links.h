@@ -49,6 +49,10 @@ struct TlDevLinks {
   void (*DEV_vtrStopTCTallyRequest)(int device, int reg) = nullptr;
   void (*DEV_vtrStatusTallyRequest)(int device) = nullptr;
   void (*DEV_vtrCurTimeTallyRequest)(int device) = nullptr;
+  // VDCP and AMP parts of the status queries.
+  int (*vdcp_is_config_of_name_by_phs)(int unit, int port, int kind) = nullptr;    // empty: 0
+  void (*TLMC_VdcpGetStatus)(void* dev, int* code, int unit, int port) = nullptr;  // empty: code 0
+  void (*TLMC_AmpGetStatus)(void* dev, int* code) = nullptr;                       // empty: code 0
   // Answer decoders: `length` data bytes from `data` on.
   void (*TLKF_Sd9pCmdDecode)(void* dev, int length, const uint8_t* data, int device) = nullptr;
   void (*TLKF_VdcpCmdDecode)(void* dev, int length, const uint8_t* data, int device) = nullptr;
