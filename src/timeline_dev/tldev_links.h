@@ -53,6 +53,29 @@ struct TlDevLinks {
   int (*vdcp_is_config_of_name_by_phs)(int unit, int port, int kind) = nullptr;    // empty: 0
   void (*TLMC_VdcpGetStatus)(void* dev, int* code, int unit, int port) = nullptr;  // empty: code 0
   void (*TLMC_AmpGetStatus)(void* dev, int* code) = nullptr;                       // empty: code 0
+  // Command output of the other protocols (empty: nothing sent).
+  void (*tlDDRCmdOut)(int device, int unit, int port, const uint8_t* setup, int action, const uint8_t* record) = nullptr;
+  void (*tlVDCPCmdOut)(int unit, int port, int action, const uint8_t* record) = nullptr;
+  void (*tlOdeticsCmdOut)(int device, int unit, int port, int action, const uint8_t* record) = nullptr;
+  void (*tlAmpCmdOut)(int device, int unit, int port, int action, const uint8_t* record) = nullptr;
+  void (*TLMC_RecvDVEousRecall)(int priority, int device, int unit, int port, const char* name) = nullptr;
+  void (*esbus_snd_play)(int priority, int unit, int port) = nullptr;
+  void (*esbus_snd_stop)(int priority, int unit, int port) = nullptr;
+  // The cut ID of a name: 1 and the ID when the name is one.  Empty: 0.
+  int (*esbus_trans_ID_asc2hex)(const char* name, uint32_t* id) = nullptr;
+  void (*esbus_snd_select)(int priority, int unit, int port, int mode, uint32_t id, int flag) = nullptr;
+  void (*TLMC_RecvSd9pPlay)(int priority, int unit, int port, int flag) = nullptr;
+  void (*TLMC_RecvSd9pVar)(int priority, int unit, int port, int flag, const uint8_t* speed) = nullptr;
+  void (*TLMC_RecvSd9pStop)(int priority, int unit, int port) = nullptr;
+  void (*TLKF_VdcpCnvSpeed)(const uint8_t* speed, uint8_t* out) = nullptr;
+  void (*TLMC_RecvVdcpPlay)(int priority, int unit, int port) = nullptr;
+  void (*TLMC_RecvVdcpVar)(int priority, int unit, int port, uint8_t speed) = nullptr;
+  void (*TLMC_RecvVdcpStop)(int priority, int unit, int port) = nullptr;
+  void (*TLMC_RecvVdcpStill)(int priority, int unit, int port) = nullptr;
+  void (*TLMC_RecvVdcpContinue)(int priority, int unit, int port) = nullptr;
+  void (*TLMC_RecvVdcpOpen)(int priority, int unit, int port, const char* name) = nullptr;
+  int (*vdcp_get_looprecue_mode)(int unit, int port) = nullptr;  // empty: 0
+  void (*vdcpPrepareLoopRecue)(int priority, int unit, int port, int mode) = nullptr;
   // Answer decoders: `length` data bytes from `data` on.
   void (*TLKF_Sd9pCmdDecode)(void* dev, int length, const uint8_t* data, int device) = nullptr;
   void (*TLKF_VdcpCmdDecode)(void* dev, int length, const uint8_t* data, int device) = nullptr;
