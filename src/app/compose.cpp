@@ -29,6 +29,7 @@
 #include "snapshot/ss_install.h"
 #include "tally/tally_install.h"
 #include "timeline/timeline_install.h"
+#include "timeline_dev/timeline_dev_install.h"
 
 void Kesmund_InstallSubsystems() {
   // One line per linked subsystem, in any order: slots are keyed by step.
@@ -56,6 +57,7 @@ void Kesmund_InstallSubsystems() {
   PnuXEffTly_InstallHooks();
   PnuXTky_InstallHooks();
   Timeline_InstallHooks();
+  TimelineDev_InstallHooks();
   Tally_InstallHooks();
   // The slots of every table above, by owner, for the start-up count.
   Kesmund_DescribeSlots();

@@ -44,6 +44,7 @@
 #include "snapshot/ss_links.h"
 #include "tally/tally_links.h"
 #include "timeline/timeline_slots.h"
+#include "timeline_dev/tldev_links.h"
 
 namespace {
 // A slot, and an element of a slot array named by its enumerator.
@@ -1462,6 +1463,70 @@ static_assert(SlotDesc_CoversTable(kTimelineSlots, std::size(kTimelineSlots), si
 #undef ENG
 #undef ENG_RECV
 
+constexpr SlotDesc kTlDevLinks[] = {
+    S(TlDevLinks, Pnlmain_GetSioPortSetup_Effective, 18),
+    S(TlDevLinks, Pnlmain_GetSioPortSetup_CurrentDcu, 18),
+    S(TlDevLinks, getSioScu_SerialPortSetup, 18),
+    S(TlDevLinks, devNo_Setup_PortNo, 18),
+    S(TlDevLinks, devNo_Setup_DevNo, 18),
+    S(TlDevLinks, sndDcuNetworkConfig, 18),
+    S(TlDevLinks, SndVideoFormatDCU, 18),
+    S(TlDevLinks, askDcuAppInfo, 18),
+    S(TlDevLinks, askDcuBoardStatus, 18),
+    S(TlDevLinks, askDcuHardWareStatus, 18),
+    S(TlDevLinks, sndDcuTallyNetworkConfig, 17),
+    S(TlDevLinks, getTallySetup_SerialTallyNetwork, 17),
+    S(TlDevLinks, Gpi_SetOutData, 17),
+    S(TlDevLinks, TLKF_VtrDeviceSense, 16),
+    S(TlDevLinks, TLKF_VtrCmdDecode, 16),
+    S(TlDevLinks, TLKF_VtrLocalInit, 16),
+    S(TlDevLinks, TLKF_VtrReqStatusAll, 16),
+    S(TlDevLinks, TLKF_Sd9pDeviceSense, 16),
+    S(TlDevLinks, TLKF_VdcpDeviceSense, 16),
+    S(TlDevLinks, TLKF_DVEousDeviceSense, 16),
+    S(TlDevLinks, esbus_deviceSense, 16),
+    S(TlDevLinks, TLKF_OdeticsDeviceSense, 16),
+    S(TlDevLinks, TLKF_AmpDeviceSense, 16),
+    S(TlDevLinks, TLKF_VtrSpeedControl, 16),
+    S(TlDevLinks, TLKF_VdcpLocalInit, 16),
+    S(TlDevLinks, DEV_vtrStartTCBufTallyRequest, 16),
+    S(TlDevLinks, DEV_vtrStopTCBufTallyRequest, 16),
+    S(TlDevLinks, DEV_vtrFilenameBufTallyRequest, 16),
+    S(TlDevLinks, vtrStartTCTallyRequest, 16),
+    S(TlDevLinks, DEV_vtrStopTCTallyRequest, 16),
+    S(TlDevLinks, DEV_vtrStatusTallyRequest, 16),
+    S(TlDevLinks, DEV_vtrCurTimeTallyRequest, 16),
+    S(TlDevLinks, vdcp_is_config_of_name_by_phs, 16),
+    S(TlDevLinks, TLMC_VdcpGetStatus, 16),
+    S(TlDevLinks, TLMC_AmpGetStatus, 16),
+    S(TlDevLinks, tlDDRCmdOut, 16),
+    S(TlDevLinks, tlVDCPCmdOut, 16),
+    S(TlDevLinks, tlOdeticsCmdOut, 16),
+    S(TlDevLinks, tlAmpCmdOut, 16),
+    S(TlDevLinks, TLMC_RecvDVEousRecall, 16),
+    S(TlDevLinks, esbus_snd_play, 16),
+    S(TlDevLinks, esbus_snd_stop, 16),
+    S(TlDevLinks, esbus_trans_ID_asc2hex, 16),
+    S(TlDevLinks, esbus_snd_select, 16),
+    S(TlDevLinks, TLMC_RecvSd9pPlay, 16),
+    S(TlDevLinks, TLMC_RecvSd9pVar, 16),
+    S(TlDevLinks, TLMC_RecvSd9pStop, 16),
+    S(TlDevLinks, TLKF_VdcpCnvSpeed, 16),
+    S(TlDevLinks, TLMC_RecvVdcpPlay, 16),
+    S(TlDevLinks, TLMC_RecvVdcpVar, 16),
+    S(TlDevLinks, TLMC_RecvVdcpStop, 16),
+    S(TlDevLinks, TLMC_RecvVdcpStill, 16),
+    S(TlDevLinks, TLMC_RecvVdcpContinue, 16),
+    S(TlDevLinks, TLMC_RecvVdcpOpen, 16),
+    S(TlDevLinks, vdcp_get_looprecue_mode, 16),
+    S(TlDevLinks, vdcpPrepareLoopRecue, 16),
+    S(TlDevLinks, TLKF_Sd9pCmdDecode, 16),
+    S(TlDevLinks, TLKF_VdcpCmdDecode, 16),
+    S(TlDevLinks, esam_recvMessage, 16),
+    S(TlDevLinks, esbus_recvMessage, 16),
+};
+static_assert(SlotDesc_CoversTable(kTlDevLinks, std::size(kTlDevLinks), sizeof(TlDevLinks)), "one row per slot");
+
 #undef S
 #undef SA
 
@@ -1505,6 +1570,7 @@ const SlotTable kTables[] = {
     TABLE(TallyLinks, Tally_Links),
     TABLE(SnapshotLinks, Snapshot_Links),
     TABLE(TimelineSlots, Timeline_Slots),
+    TABLE(TlDevLinks, TlDev_Links),
 };
 #undef TABLE
 

@@ -1,0 +1,57 @@
+// Small services of the device side of the timeline: the current clip of
+// each device, the VTR constant tables (over-run and start delay by 9-pin
+// device type) and the accessors of a device's working and rewind data.
+#pragma once
+#include <cstdint>
+
+#include "common/timecode.h"
+
+constexpr int kTlDevices = 12;
+
+// A device keyframe's 40-byte event data.
+struct TlDevEvent_t {
+  uint8_t size;
+  uint8_t action;  // the current clip: its state (0 nothing confirmed, 5 loaded)
+  uint8_t mode;
+  uint8_t spare;
+  uint8_t in[4];   // HH MM SS FF, FF FF FF FF none
+  uint8_t out[4];
+  uint8_t var[4];
+  char name[24];
+};
+static_assert(sizeof(TlDevEvent_t) == 40, "device event layout");
+extern TlDevEvent_t CurrentClip[kTlDevices];
+
+char* Get_p_CurrentClip_Filename(int device);
+uint8_t* Get_p_CurrentClip_StartTC(int device);
+uint8_t* Get_p_CurrentClip_StopTC(int device);
+void Set_CurrentClip_Action(int device, int state);
+
+struct TlVtrConst_t {
+  int16_t id;  // device type bytes 1 and 2 as one number; -1 closes a table
+  uint8_t overRun;
+  uint8_t startDelay;
+  uint8_t rest[4];
+};
+extern const TlVtrConst_t tlvtrconst30[];
+extern const TlVtrConst_t tlvtrconst25[];
+extern const TlVtrConst_t tlvtrconst24[];
+const TlVtrConst_t* TL_SearchVtrConst(int id);
+int TL_VtrConstOverRun(const TlVtrConst_t* c);
+int TL_VtrConstStartDelay(const TlVtrConst_t* c);
+int TL_GetConstOverRun(const TlVtrConst_t* c);
+int TL_GetConstStartDelay(const TlVtrConst_t* c);
+
+int TLKF_DevGetCurRewIn(int device, TcPos_t* pos);
+int TLKF_DevGetCurRewOut(int device, TcPos_t* pos);
+void TLKF_DevSetCurWrkIn(int device, const TcPos_t* pos);
+void TLKF_DevSetCurWrkOut(int device, const TcPos_t* pos);
+void TLKF_DevSetCurRewIn(int device, const TcPos_t* pos);
+void TLKF_DevSetCurRewOut(int device, const TcPos_t* pos);
+int TLKF_DevSetCurWrkName(int device, const char* name);
+uint8_t* TLKF_DevGetKFBuf(int device, int kf);
+
+// The device codec write messages to the panel's own menu queue: 0 when
+// queued.
+int sndSetDevTimMsg(int code, int device, const TcPos_t* pos);
+int sndSetDevRegTimMsg(int code, int device, int reg, const TcPos_t* pos);

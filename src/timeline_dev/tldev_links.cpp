@@ -1,0 +1,6 @@
+#include "timeline_dev/tldev_links.h"
+
+TlDevLinks& TlDev_Links() {
+  static TlDevLinks links;
+  return links;
+}

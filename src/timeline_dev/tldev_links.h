@@ -1,0 +1,86 @@
+// What the timeline's device control calls in subsystems that sit above
+// it or are not part of this process yet, as named slots their owners
+// fill.  An empty slot gives the neutral answer written beside it.
+#pragma once
+#include <cstdint>
+
+struct TlDevLinks {
+  // ---- DCU link and serial port setup ----
+  // The effective setup record of serial port 0..79 (byte 1 the device
+  // type).  Empty: null (no device).
+  const uint8_t* (*Pnlmain_GetSioPortSetup_Effective)(int port) = nullptr;
+  // The record the current DCU reports for the port (byte 0 its access
+  // byte).  Empty: null.
+  const uint8_t* (*Pnlmain_GetSioPortSetup_CurrentDcu)(int port) = nullptr;
+  // The setup's access byte of the port.  Empty: 0.
+  int (*getSioScu_SerialPortSetup)(int port) = nullptr;
+  // Serial port 0..79 of timeline device 0..11.  Empty: -1 (none).
+  int (*devNo_Setup_PortNo)(int device) = nullptr;
+  // Timeline device of serial port 0..79.  Empty: 255 (none).
+  int (*devNo_Setup_DevNo)(int port) = nullptr;
+  // Start-up requests to a DCU (host id).  Empty: nothing.
+  void (*sndDcuNetworkConfig)(int slot) = nullptr;
+  int (*SndVideoFormatDCU)(int host, int format, int sub_format, int mapping, int ref_input) = nullptr;
+  void (*askDcuAppInfo)(int board, int host) = nullptr;
+  void (*askDcuBoardStatus)(int board, int host) = nullptr;
+  void (*askDcuHardWareStatus)(int board, int host) = nullptr;
+  // ---- tally and GPI ----
+  void (*sndDcuTallyNetworkConfig)(int host, int network, int setting) = nullptr;  // empty: nothing
+  int (*getTallySetup_SerialTallyNetwork)(int network) = nullptr;                  // empty: 0
+  void (*Gpi_SetOutData)(int unit, int output, int action) = nullptr;              // empty: nothing
+  // ---- device protocols of later device control modules (empty: nothing) ----
+  void (*TLKF_VtrDeviceSense)(int parity, void* dev, int slot, int port, int device) = nullptr;
+  void (*TLKF_VtrCmdDecode)(void* dev, int length, const uint8_t* data, int device) = nullptr;
+  void (*TLKF_VtrLocalInit)() = nullptr;
+  void (*TLKF_VtrReqStatusAll)() = nullptr;
+  void (*TLKF_Sd9pDeviceSense)(int parity, void* dev, int slot, int port, int device) = nullptr;
+  void (*TLKF_VdcpDeviceSense)(int parity, void* dev, int slot, int port, int device) = nullptr;
+  void (*TLKF_DVEousDeviceSense)(int parity, void* dev, int slot, int port, int device) = nullptr;
+  void (*esbus_deviceSense)(int parity, void* dev, int slot, int port, int device) = nullptr;
+  void (*TLKF_OdeticsDeviceSense)(int parity, void* dev, int slot, int port, int device) = nullptr;
+  void (*TLKF_AmpDeviceSense)(int parity, void* dev, int slot, int port, int device) = nullptr;
+  void (*TLKF_VtrSpeedControl)() = nullptr;
+  void (*TLKF_VdcpLocalInit)() = nullptr;
+  // Menu reports of a device's working and rewind data (empty: nothing).
+  void (*DEV_vtrStartTCBufTallyRequest)(int device) = nullptr;
+  void (*DEV_vtrStopTCBufTallyRequest)(int device) = nullptr;
+  void (*DEV_vtrFilenameBufTallyRequest)(int device) = nullptr;
+  void (*vtrStartTCTallyRequest)(int device, int reg) = nullptr;
+  void (*DEV_vtrStopTCTallyRequest)(int device, int reg) = nullptr;
+  void (*DEV_vtrStatusTallyRequest)(int device) = nullptr;
+  void (*DEV_vtrCurTimeTallyRequest)(int device) = nullptr;
+  // VDCP and AMP parts of the status queries.
+  int (*vdcp_is_config_of_name_by_phs)(int unit, int port, int kind) = nullptr;    // empty: 0
+  void (*TLMC_VdcpGetStatus)(void* dev, int* code, int unit, int port) = nullptr;  // empty: code 0
+  void (*TLMC_AmpGetStatus)(void* dev, int* code) = nullptr;                       // empty: code 0
+  // Command output of the other protocols (empty: nothing sent).
+  void (*tlDDRCmdOut)(int device, int unit, int port, const uint8_t* setup, int action, const uint8_t* record) = nullptr;
+  void (*tlVDCPCmdOut)(int unit, int port, int action, const uint8_t* record) = nullptr;
+  void (*tlOdeticsCmdOut)(int device, int unit, int port, int action, const uint8_t* record) = nullptr;
+  void (*tlAmpCmdOut)(int device, int unit, int port, int action, const uint8_t* record) = nullptr;
+  void (*TLMC_RecvDVEousRecall)(int priority, int device, int unit, int port, const char* name) = nullptr;
+  void (*esbus_snd_play)(int priority, int unit, int port) = nullptr;
+  void (*esbus_snd_stop)(int priority, int unit, int port) = nullptr;
+  // The cut ID of a name: 1 and the ID when the name is one.  Empty: 0.
+  int (*esbus_trans_ID_asc2hex)(const char* name, uint32_t* id) = nullptr;
+  void (*esbus_snd_select)(int priority, int unit, int port, int mode, uint32_t id, int flag) = nullptr;
+  void (*TLMC_RecvSd9pPlay)(int priority, int unit, int port, int flag) = nullptr;
+  void (*TLMC_RecvSd9pVar)(int priority, int unit, int port, int flag, const uint8_t* speed) = nullptr;
+  void (*TLMC_RecvSd9pStop)(int priority, int unit, int port) = nullptr;
+  void (*TLKF_VdcpCnvSpeed)(const uint8_t* speed, uint8_t* out) = nullptr;
+  void (*TLMC_RecvVdcpPlay)(int priority, int unit, int port) = nullptr;
+  void (*TLMC_RecvVdcpVar)(int priority, int unit, int port, uint8_t speed) = nullptr;
+  void (*TLMC_RecvVdcpStop)(int priority, int unit, int port) = nullptr;
+  void (*TLMC_RecvVdcpStill)(int priority, int unit, int port) = nullptr;
+  void (*TLMC_RecvVdcpContinue)(int priority, int unit, int port) = nullptr;
+  void (*TLMC_RecvVdcpOpen)(int priority, int unit, int port, const char* name) = nullptr;
+  int (*vdcp_get_looprecue_mode)(int unit, int port) = nullptr;  // empty: 0
+  void (*vdcpPrepareLoopRecue)(int priority, int unit, int port, int mode) = nullptr;
+  // Answer decoders: `length` data bytes from `data` on.
+  void (*TLKF_Sd9pCmdDecode)(void* dev, int length, const uint8_t* data, int device) = nullptr;
+  void (*TLKF_VdcpCmdDecode)(void* dev, int length, const uint8_t* data, int device) = nullptr;
+  void (*esam_recvMessage)(const uint8_t* frame, int length) = nullptr;
+  void (*esbus_recvMessage)(void* dev, int length, const uint8_t* data, int code, int slot, int port,
+                            int device) = nullptr;
+};
+TlDevLinks& TlDev_Links();
