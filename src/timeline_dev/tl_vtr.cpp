@@ -274,7 +274,8 @@ void decode(DcuDevInf_t* d, uint16_t a, int len, const uint8_t* p, const uint8_t
       return;
     case 0x820F: {
       memset(ar.idInfo, 0, sizeof ar.idInfo);
-      if (len >= 4) {
+      // Data bytes 0 to 3 (entry count and size) must be there.
+      if (len >= 6) {
         const int N = db[0] << 8 | db[1];
         const int E = db[2] << 8 | db[3];
         // The entry must lie inside the answer (data byte 4 on).
