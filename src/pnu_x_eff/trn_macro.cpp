@@ -76,8 +76,8 @@ bool xpt_pairs(int mac_id, int* a, int* b) {
 
 // The A/B crosspoints of an auto transition: one cell, or for a
 // both-halves effect address whose halves differ two cells.
-void auto_trans_xpts(MacSpRecord* rec, int effect) {
-  uint8_t* c = rec->cell[0];
+void auto_trans_xpts(MacroGenRecord* rec, int effect) {
+  uint8_t* c = rec->data[0];
   if (init_flag(kWithXpt) != 1) {
     memset(c + 6, 0xFF, 4);
     return;
@@ -97,12 +97,12 @@ void auto_trans_xpts(MacSpRecord* rec, int effect) {
     put_pair(c + 6, a, b);
     return;
   }
-  rec->cells = 2;
-  memcpy(rec->cell[1], c, 16);
+  rec->count = 2;
+  memcpy(rec->data[1], c, 16);
   c[1] = main_id;
   put_pair(c + 6, a, b);
-  rec->cell[1][1] = sub_id;
-  put_pair(rec->cell[1] + 6, sa, sb);
+  rec->data[1][1] = sub_id;
+  put_pair(rec->data[1] + 6, sa, sb);
 }
 
 // ---- transport of the transition module ----
@@ -143,11 +143,12 @@ void Pnlmain_Setlong2byte_Byte(int index, uint8_t value) {
   long2byte.store(v);
 }
 
-int pnu_x_mac_sp_cmd_trn_Event(const LG_EV_MESSAGE* event, MacSpRecord* rec, const LgEvConvKey_t* key) {
+int pnu_x_mac_sp_cmd_trn_Event(const LG_EV_MESSAGE* event, MacroGenRecord* rec, const LgEvConvKey_t* key) {
   if (!event || !rec) return 0;
   const XptLinks& x = Xpt_Links();
   rec->attach_mode = uint8_t(x.MacroAttachSetModeGet ? x.MacroAttachSetModeGet() : 0);
-  memcpy(rec->event_word, event, 4);
+  static_assert(sizeof rec->device == 4);
+  memcpy(&rec->device, event, sizeof rec->device);
   const int block = event->block, number = event->number;
   int id = 0;
   if (block == 34) {
@@ -158,25 +159,25 @@ int pnu_x_mac_sp_cmd_trn_Event(const LG_EV_MESSAGE* event, MacSpRecord* rec, con
   } else if (block >= 168 && block <= 171) {
     id = key_fader_event(number);
   }
-  rec->event_id = uint32_t(id);
+  rec->id = uint16_t(id);
   return id;
 }
 
-void pnu_x_mac_sp_cmd_trn(const LG_EV_MESSAGE* event, MacSpRecord* rec, int value, const uint8_t* command,
+void pnu_x_mac_sp_cmd_trn(const LG_EV_MESSAGE* event, MacroGenRecord* rec, int value, const uint8_t* command,
                           const LgEvConvKey_t* key) {
   if (!rec || !command) return;
-  memset(rec, 0, sizeof *rec);
-  rec->cells = 1;
+  *rec = MacroGenRecord{};
+  rec->count = 1;
   const int effect = command[2];
   uint8_t mac_id = 0;
   if (!MP2Cvt_EfftoMacEff(effect, &mac_id)) return;
-  uint8_t* c = rec->cell[0];
+  uint8_t* c = rec->data[0];
   c[1] = mac_id;
   pnu_x_mac_sp_cmd_trn_Event(event, rec, key);
   if (rec->attach_mode != 0 && Eff_Links().MacroActionStsOnly && Eff_Links().MacroActionStsOnly()) rec->attach_mode = 1;
   const uint32_t rate = bcd_rate(command[7], command[8]);
   long2byte.store(rate);
-  switch (rec->event_id) {
+  switch (rec->id) {
     case kMacEvMeAutoTrans:
       c[0] = 9;
       put_rate(c + 2, rate);

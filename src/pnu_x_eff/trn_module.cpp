@@ -69,14 +69,22 @@ struct Command {
   }
 };
 
-// Records the command as a transition macro event and executes it; with
-// no macro engine the command goes to the ME's queue as it is.
+// Records the command as a transition macro event and executes it, with
+// the macro engine's one-record runner or (key cut) its common sender;
+// with no macro engine the command goes to the ME's queue as it is.
+enum class Runner { kMacSpCmd, kSendCommon };
 void run_macro(const LgBlockConvData* c, const LG_EV_MESSAGE* event, const LgEvConvKey_t* key, int value,
-               const Command& cmd) {
-  MacSpRecord rec{};
+               const Command& cmd, Runner runner = Runner::kMacSpCmd) {
+  MacroGenRecord rec{};
   pnu_x_mac_sp_cmd_trn(event, &rec, value, cmd.b, key);
-  if (const auto f = Eff_Links().mac_sp_cmd) {
-    f(&rec, cmd.b);
+  const auto run = Eff_Links().mac_sp_cmd;
+  const auto send = Xpt_Links().mac_sp_send_cmd_common;
+  if (runner == Runner::kMacSpCmd && run) {
+    run(&rec);
+    return;
+  }
+  if (runner == Runner::kSendCommon && send) {
+    send(1, &rec);
     return;
   }
   SendMe(c->me, cmd.b + 2, cmd.n);
@@ -333,22 +341,6 @@ void devAct_pnu_x_trans_module1(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvK
   }
 }
 
-namespace {
-// A transition button's event record in the macro engine's form: the
-// pressed device is the event word the record keeps.
-MacroGenRecord gen_record(const MacSpRecord& r) {
-  MacroGenRecord g{};
-  g.id = static_cast<uint16_t>(r.event_id);
-  static_assert(sizeof g.device <= sizeof r.event_word);
-  memcpy(&g.device, r.event_word, sizeof g.device);
-  g.attach_mode = r.attach_mode;
-  g.count = static_cast<uint8_t>(r.cells >= 2 ? 2 : 1);
-  static_assert(sizeof g.data == sizeof r.cell);
-  memcpy(g.data, r.cell, sizeof g.data);
-  return g;
-}
-}  // namespace
-
 void devAct_pnu_x_trans_module3(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key) {
   const LgBlockConvData* c = conv_of(node);
   if (!c || !key || key->kind != 1 || inhibited(c)) return;
@@ -360,15 +352,7 @@ void devAct_pnu_x_trans_module3(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvK
   const int key_id = KeyState(c->me, 0x9E, 0, k);
   if (code < 8) {
     if (press != kPush) return;
-    const Command cut{c->effMeBoth, kCmdFunc, 0, 1, uint8_t(32 + k), 0, 0};
-    MacSpRecord rec{};
-    pnu_x_mac_sp_cmd_trn(event, &rec, key_id, cut.b, key);
-    const auto send = Xpt_Links().mac_sp_send_cmd_common;
-    if (send) {
-      const MacroGenRecord g = gen_record(rec);
-      send(1, &g);
-    } else
-      SendMe(c->me, cut.b + 2, cut.n);
+    run_macro(c, event, key, key_id, Command{c->effMeBoth, kCmdFunc, 0, 1, uint8_t(32 + k), 0, 0}, Runner::kSendCommon);
     return;
   }
   if (press == kDoubleClick) {

@@ -52,11 +52,11 @@ TEST_F(TrnMacroFixture, EventIdOfEachTransitionButton) {
     Eng()[kAtCutSwap] = uint8_t(c.swap);
     const LG_EV_MESSAGE e = Ev(c.block, c.type, c.number);
     const LgEvConvKey_t key{uint16_t(c.kind), uint16_t(c.code), 0};
-    MacSpRecord rec{};
+    MacroGenRecord rec{};
     EXPECT_EQ(c.id, pnu_x_mac_sp_cmd_trn_Event(&e, &rec, c.kind < 0 ? nullptr : &key))
         << c.block << " " << std::hex << c.number << " code " << c.code << " swap " << c.swap;
-    EXPECT_EQ(uint32_t(c.id), rec.event_id);
-    EXPECT_EQ(0, memcmp(rec.event_word, &e, 4));
+    EXPECT_EQ(c.id, rec.id);
+    EXPECT_EQ(0, memcmp(&rec.device, &e, 4));
   }
 }
 
@@ -70,25 +70,25 @@ TEST_F(TrnMacroFixture, AutoTransitionRateAndCrosspoints) {
   const LG_EV_MESSAGE e = Ev(100, 5, 0);
   const LgEvConvKey_t key{0, 42, 0};
   const Bytes cmd = Cmd({1, 150, 0, 1, 0, 0x01, 0x23});
-  MacSpRecord rec{};
+  MacroGenRecord rec{};
   pnu_x_mac_sp_cmd_trn(&e, &rec, 0, cmd.data(), &key);
-  EXPECT_EQ(3u, rec.event_id);
-  EXPECT_EQ(1, rec.cells);
+  EXPECT_EQ(3, rec.id);
+  EXPECT_EQ(1, rec.count);
   const Bytes cell{9, 1, 123, 0, 0, 0, 0x01, 0x01, 0x02, 0x01};
-  EXPECT_EQ(cell, Bytes(rec.cell[0], rec.cell[0] + 10));
+  EXPECT_EQ(cell, Bytes(rec.data[0], rec.data[0] + 10));
   EXPECT_EQ(123u, Pnlmain_Getlong2byte());
 
   InitStatus_Global()[kWithRate] = 0;
   InitStatus_Global()[kWithXpt] = 0;
   pnu_x_mac_sp_cmd_trn(&e, &rec, 0, cmd.data(), &key);
   const Bytes bare{9, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  EXPECT_EQ(bare, Bytes(rec.cell[0], rec.cell[0] + 10));
+  EXPECT_EQ(bare, Bytes(rec.data[0], rec.data[0] + 10));
 
   // An effect address without a macro effect id leaves the record empty.
   const Bytes none = Cmd({200, 150, 0, 1, 0, 0x01, 0x23});
   pnu_x_mac_sp_cmd_trn(&e, &rec, 0, none.data(), &key);
-  EXPECT_EQ(0u, rec.event_id);
-  EXPECT_EQ(0, rec.cell[0][0]);
+  EXPECT_EQ(0, rec.id);
+  EXPECT_EQ(0, rec.data[0][0]);
 }
 
 // Both-halves id of ME 2 (114): equal halves give one cell; different
@@ -101,21 +101,21 @@ TEST_F(TrnMacroFixture, BothHalvesGiveOneOrTwoCells) {
     *a = 7, *b = 9;
     return true;
   };
-  MacSpRecord rec{};
+  MacroGenRecord rec{};
   pnu_x_mac_sp_cmd_trn(&e, &rec, 0, cmd.data(), &key);
-  EXPECT_EQ(1, rec.cells);
-  EXPECT_EQ(114, rec.cell[0][1]);
-  EXPECT_EQ((Bytes{0, 7, 0, 9}), Bytes(rec.cell[0] + 6, rec.cell[0] + 10));
+  EXPECT_EQ(1, rec.count);
+  EXPECT_EQ(114, rec.data[0][1]);
+  EXPECT_EQ((Bytes{0, 7, 0, 9}), Bytes(rec.data[0] + 6, rec.data[0] + 10));
 
   Eff_Links().mac_MeAutoTrans_Get_XptPairNo = [](int id, int* a, int* b) {
     *a = id, *b = id + 0x300;
     return true;
   };
   pnu_x_mac_sp_cmd_trn(&e, &rec, 0, cmd.data(), &key);
-  ASSERT_EQ(2, rec.cells);
+  ASSERT_EQ(2, rec.count);
   const Bytes main{9, 2, 30, 0, 0, 0, 0x00, 0x02, 0x03, 0x02}, sub{9, 6, 30, 0, 0, 0, 0x00, 0x06, 0x03, 0x06};
-  EXPECT_EQ(main, Bytes(rec.cell[0], rec.cell[0] + 10));
-  EXPECT_EQ(sub, Bytes(rec.cell[1], rec.cell[1] + 10));
+  EXPECT_EQ(main, Bytes(rec.data[0], rec.data[0] + 10));
+  EXPECT_EQ(sub, Bytes(rec.data[1], rec.data[1] + 10));
 }
 
 // Key transitions: key auto carries key, rate and value; key cut key and
@@ -124,17 +124,17 @@ TEST_F(TrnMacroFixture, KeyTransitionCellsAndActionOnly) {
   Xpt_Links().MacroAttachSetModeGet = [] { return 4; };
   const LG_EV_MESSAGE e = Ev(168, 5, 0x31);
   const Bytes cmd = Cmd({3, 150, 0, 1, 32 + 5, 0x01, 0x23});
-  MacSpRecord rec{};
+  MacroGenRecord rec{};
   pnu_x_mac_sp_cmd_trn(&e, &rec, 9, cmd.data(), nullptr);
-  EXPECT_EQ(5u, rec.event_id);
+  EXPECT_EQ(5, rec.id);
   EXPECT_EQ(4, rec.attach_mode);
-  EXPECT_EQ((Bytes{7, 3, 5, 123, 0, 0, 0, 9}), Bytes(rec.cell[0], rec.cell[0] + 8));
+  EXPECT_EQ((Bytes{7, 3, 5, 123, 0, 0, 0, 9}), Bytes(rec.data[0], rec.data[0] + 8));
   Eff_Links().MacroActionStsOnly = [] { return 1; };
   const LG_EV_MESSAGE cut = Ev(168, 5, 0x30);
   pnu_x_mac_sp_cmd_trn(&cut, &rec, 9, cmd.data(), nullptr);
-  EXPECT_EQ(6u, rec.event_id);
+  EXPECT_EQ(6, rec.id);
   EXPECT_EQ(1, rec.attach_mode);
-  EXPECT_EQ((Bytes{3, 3, 5, 9, 0}), Bytes(rec.cell[0], rec.cell[0] + 5));
+  EXPECT_EQ((Bytes{3, 3, 5, 9, 0}), Bytes(rec.data[0], rec.data[0] + 5));
 }
 
 // Transport of the transition module: devices first, then the folded
