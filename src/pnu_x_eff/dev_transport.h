@@ -100,6 +100,8 @@ void PnlBuf_TbFmClipRegionReAssign();
 uint64_t devSelectDevRefRgn();
 uint64_t devSelectDevStatus();
 uint64_t devSelectDevSelRgn();
+// The selected devices, the reference and the selected clips, each read atomically.
+void devSelect_Words(uint64_t* select, uint64_t* ref, uint64_t* fm);
 void devAct_Tb_DevStatusChange(uint64_t status);
 int dev_3D_DME_RefGet();
 int dev_3D_DME_SelGet();
