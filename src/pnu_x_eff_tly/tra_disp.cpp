@@ -361,7 +361,7 @@ void pnu_x_tra_key_lcd_clear(int line) {
 }
 
 void devTly_pnu_x_ME_TRANS_key_lcd_all_clear(int me) {
-  if (me < 0 || me > 5) return;
-  uint8_t* area = group_area(me);
+  uint8_t* area = group_area(me);  // 0..11: ME, and ME + 6 for the second-row blocks
+  if (!area) return;
   for (int k = 0; k < 8; ++k) lgDev_pnu_x_local_trans_disp_lcd(local_rec(area, k), "", kBlank8, kBlank8, true);
 }
