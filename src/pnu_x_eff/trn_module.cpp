@@ -90,6 +90,19 @@ void run_macro(const LgBlockConvData* c, const LG_EV_MESSAGE* event, const LgEvC
   SendMe(c->me, cmd.b + 2, cmd.n);
 }
 
+// Hands the command to the macro engine's generator and records and runs
+// the event it builds (nothing when it builds none); with no macro engine
+// the command goes to the ME's queue as it is.
+void run_generated(const LgBlockConvData* c, int block, const LG_EV_MESSAGE* event, const Command& cmd) {
+  const XptLinks& x = Xpt_Links();
+  if (!x.mac_sp_generator_cmd_common || !x.mac_sp_send_cmd_common) {
+    SendMe(c->me, cmd.b + 2, cmd.n);
+    return;
+  }
+  MacroGenRecord rec{};
+  if (x.mac_sp_generator_cmd_common(block, event, &rec, cmd.b)) x.mac_sp_send_cmd_common(1, &rec);
+}
+
 void tr_auto(const LgBlockConvData* c, LG_EV_MESSAGE* event, LgEvConvKey_t* key, int code) {
   if (Press(event) != kPush) return;
   const int half = half_of(c);
@@ -123,7 +136,7 @@ void tr_pvw(const LgBlockConvData* c, const LG_EV_MESSAGE* event) {
   SendMe(c->me, cmd, 5);
 }
 
-void tr_ptn_lim(const LgBlockConvData* c, LG_EV_MESSAGE* event, LgEvConvKey_t* key) {
+void tr_ptn_lim(const NODE_BODY* node, const LgBlockConvData* c, const LG_EV_MESSAGE* event) {
   if (Press(event) != kPush) return;
   const int state = item_byte(c->me, kItemPtnLim, unsigned(half_of(c)));
   if (state == 2) {
@@ -131,7 +144,8 @@ void tr_ptn_lim(const LgBlockConvData* c, LG_EV_MESSAGE* event, LgEvConvKey_t* k
     SendMe(c->me, cmd, 5);
     return;
   }
-  run_macro(c, event, key, 0, Command{c->effMeBoth, kCmdPtnLim, 0, c->halfKind, uint8_t(state == 1 ? 0 : 1)});
+  run_generated(c, node_getLgBlockNum(node), event,
+                Command{c->effMeBoth, kCmdPtnLim, 0, c->halfKind, uint8_t(state == 1 ? 0 : 1)});
 }
 
 // Menu pages: "Page#" + ME code of the command ME + page code + ".0".
@@ -182,13 +196,7 @@ void tr_type(const NODE_BODY* node, const LgBlockConvData* c, LG_EV_MESSAGE* eve
   const Command type{c->effMeBoth, kCmdType, 0, c->halfKind, 0, 0, 0};
   const int code = key->code;
   if ((code == 4 || code == 5) && eng_item(kFlexAutoSel) == 1) pnu_x_Flex_Pad_type_auto_sel(code == 5, flex_me(block));
-  const XptLinks& x = Xpt_Links();
-  if (!x.mac_sp_generator_cmd_common || !x.mac_sp_send_cmd_common) {
-    SendMe(c->me, type.b + 2, type.n);  // no macro engine: the command as it is
-    return;
-  }
-  MacroGenRecord rec{};
-  if (x.mac_sp_generator_cmd_common(block, event, &rec, type.b)) x.mac_sp_send_cmd_common(1, &rec);
+  run_generated(c, block, event, type);
 }
 
 // Direction buttons 28..30 on the clip transition, or on the wipe and
@@ -331,7 +339,7 @@ void devAct_pnu_x_trans_module1(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvK
     case 33: transport(c, event, code); break;
     case 34:
     case 35: fader_deleg(node, event, code); break;
-    case 36: tr_ptn_lim(c, event, key); break;
+    case 36: tr_ptn_lim(node, c, event); break;
     case 37: tr_lim_set(c, event); break;
     case 39: tr_pvw(c, event); break;
     case 42:

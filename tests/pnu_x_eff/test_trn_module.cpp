@@ -194,6 +194,36 @@ TEST_F(TrnModuleFixture, PreviewAndPatternLimit) {
   }
 }
 
+// With the macro engine there, pattern limit on/off goes to its generator
+// with the block and the command (which fills the PatternLimit cell from
+// it) and the generated record is recorded and run; state 2 is queued
+// directly as before.
+TEST_F(TrnModuleFixture, PatternLimitGoesThroughTheGenerator) {
+  static std::vector<std::string> generated;
+  static int recorded;
+  generated.clear(), recorded = 0;
+  Xpt_Links().mac_sp_generator_cmd_common = [](int block, const LG_EV_MESSAGE*, MacroGenRecord* out,
+                                               const uint8_t* cmd) {
+    generated.push_back(std::to_string(block) + ":" + Hex(Bytes(cmd, cmd + 2 + cmd[0])));
+    out->id = kMacEvPatternLimit;
+    return 1;
+  };
+  Xpt_Links().mac_sp_send_cmd_common = [](int count, const MacroGenRecord* r) {
+    EXPECT_EQ(1, count);
+    EXPECT_EQ(kMacEvPatternLimit, r->id);
+    return ++recorded;
+  };
+  for (int state : {1, 0, 2}) {
+    Answer({0, 0x95, 0, 1, uint8_t(state)});
+    Fn(0, 36);
+  }
+  Xpt_Links().mac_sp_generator_cmd_common = nullptr;
+  Xpt_Links().mac_sp_send_cmd_common = nullptr;
+  EXPECT_EQ((std::vector<std::string>{"100:05 00 00 95 00 01 00", "100:05 00 00 95 00 01 01"}), generated);
+  EXPECT_EQ(2, recorded);
+  EXPECT_EQ((std::vector<std::string>{"me0:00 95 00 01 01"}), Sent());
+}
+
 TEST(TrnDirection, RuleTable) {
   struct Case {
     int code;
