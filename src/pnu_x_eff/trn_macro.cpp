@@ -48,7 +48,7 @@ int trans_function_event(int block, int code) {
 int key_fader_event(int number) {
   if (number >= 0x140 && number <= 0x146) return kMacEvKeyTransType;
   const int hi = number & 0xFF0, lo = number & 0xF;
-  if (hi < 0x30 || hi > 0x60 || (hi & 0xF) != 0 || number > 0xFF) return 0;
+  if (hi < 0x30 || hi > 0x60 || number > 0xFF) return 0;
   if (lo == 0) return kMacEvKeyCut;
   if (lo == 1) return kMacEvKeyAutoTrans;
   return 0;

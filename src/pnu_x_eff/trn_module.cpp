@@ -435,7 +435,3 @@ int Pnlmain_Getptn_limit_set(int command_me) {
 void TrnModule_ResetForTest() {
   for (auto& p : ptn_limit_set) p.store(0);
 }
-
-namespace {
-const bool g_started = (TrnModule_ResetForTest(), true);
-}  // namespace
