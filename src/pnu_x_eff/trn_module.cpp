@@ -120,7 +120,7 @@ void tr_auto(const LgBlockConvData* c, LG_EV_MESSAGE* event, LgEvConvKey_t* key,
     SendMeNow(c->me, take.b + 2, take.n);
 }
 
-void tr_pvw(const LgBlockConvData* c, const LG_EV_MESSAGE* event) {
+void devAct_tr_pvw(const LgBlockConvData* c, const LG_EV_MESSAGE* event) {
   const auto prg2 = CmdCtrlSlots_Get().prg2modeCheck;
   if (prg2 && prg2(c->me) == 1) return;
   const int press = Press(event);
@@ -136,7 +136,7 @@ void tr_pvw(const LgBlockConvData* c, const LG_EV_MESSAGE* event) {
   SendMe(c->me, cmd, 5);
 }
 
-void tr_ptn_lim(const NODE_BODY* node, const LgBlockConvData* c, const LG_EV_MESSAGE* event) {
+void devAct_tr_ptn_lim(const NODE_BODY* node, const LgBlockConvData* c, const LG_EV_MESSAGE* event) {
   if (Press(event) != kPush) return;
   const int state = item_byte(c->me, kItemPtnLim, unsigned(half_of(c)));
   if (state == 2) {
@@ -149,18 +149,21 @@ void tr_ptn_lim(const NODE_BODY* node, const LgBlockConvData* c, const LG_EV_MES
 }
 
 // Menu pages: "Page#" + ME code of the command ME + page code + ".0".
-enum Page : int { kPageClip, kPageMisc, kPageDmeWipe, kPageWipe, kPageNextKeyPri, kPageKeyPri, kPageNone };
+enum Page : int {
+  P_TR_MENU_MiscClipTransition, P_TR_MENU_MiscTransition, P_TR_MENU_DMEWipe, P_TR_MENU_WipeMainPattern,
+  P_TR_MENU_MiscNextKeyPriority, P_TR_MENU_MiscKeyPriority, P_TR_MENU_None
+};
 constexpr const char* kMeCode[kCommandMes] = {"14", "11", "12", "13", "81", "82", "18", "15", "16", "17", "85", "86"};
-constexpr const char* kPageCode[kPageNone] = {"76", "71", "6f", "51", "74", "73"};
+constexpr const char* kPageCode[P_TR_MENU_None] = {"76", "71", "6f", "51", "74", "73"};
 
 Page page_of(int code) {
-  if (code == 2 || code == 3) return kPageMisc;
-  if (code == 4) return kPageWipe;
-  if (code == 5) return kPageDmeWipe;
-  if ((code >= 6 && code <= 9) || (code >= 45 && code <= 50)) return kPageClip;
-  if (code == 20) return kPageNextKeyPri;
-  if (code == 38) return kPageKeyPri;
-  return kPageNone;
+  if (code == 2 || code == 3) return P_TR_MENU_MiscTransition;
+  if (code == 4) return P_TR_MENU_WipeMainPattern;
+  if (code == 5) return P_TR_MENU_DMEWipe;
+  if ((code >= 6 && code <= 9) || (code >= 45 && code <= 50)) return P_TR_MENU_MiscClipTransition;
+  if (code == 20) return P_TR_MENU_MiscNextKeyPriority;
+  if (code == 38) return P_TR_MENU_MiscKeyPriority;
+  return P_TR_MENU_None;
 }
 bool shift_off(const NODE_BODY* node) {
   const int b = node_getLgBlockNum(node);
@@ -181,7 +184,7 @@ int flex_me(int block) {
   return block - 150 + 6;
 }
 
-void tr_type(const NODE_BODY* node, const LgBlockConvData* c, LG_EV_MESSAGE* event, LgEvConvKey_t* key) {
+void devAct_pnu_x_tr_type(const NODE_BODY* node, const LgBlockConvData* c, LG_EV_MESSAGE* event, LgEvConvKey_t* key) {
   const int press = Press(event);
   if (press == kDoubleClick) {
     devAct_pnu_x_tr_gui_menu_disp(const_cast<NODE_BODY*>(node), event, key);
@@ -201,7 +204,7 @@ void tr_type(const NODE_BODY* node, const LgBlockConvData* c, LG_EV_MESSAGE* eve
 
 // Direction buttons 28..30 on the clip transition, or on the wipe and
 // DME-wipe elements of the next transition.
-void tr_dir(const NODE_BODY* node, const LgBlockConvData* c, const LG_EV_MESSAGE* event, int code) {
+void devAct_pnu_x_tr_dir(const NODE_BODY* node, const LgBlockConvData* c, const LG_EV_MESSAGE* event, int code) {
   if (Press(event) != kPush) return;
   const int me = c->me, half = half_of(c);
   const bool simple = Lgblock_IsSimpleTransBlock(node_getLgBlockNum(node));
@@ -266,7 +269,7 @@ void transport(const LgBlockConvData* c, const LG_EV_MESSAGE* event, int code) {
 }
 
 // Main (34) or sub (35) fader delegation of an ME in program-2 mode.
-void fader_deleg(NODE_BODY* node, LG_EV_MESSAGE* event, int code) {
+void devAct_pnu_x_tr_fader_dir_mp2_dele(NODE_BODY* node, LG_EV_MESSAGE* event, int code) {
   const LgBlockConvData* c = conv_of(node);
   const auto prg2 = CmdCtrlSlots_Get().prg2modeCheck;
   if (!c || !prg2 || prg2(c->me) != 1) return;
@@ -275,7 +278,7 @@ void fader_deleg(NODE_BODY* node, LG_EV_MESSAGE* event, int code) {
 
 // Pattern limit set: in fader-attach mode the ME fader position is
 // recorded instead; else the limit of a wipe or DME-wipe background.
-void tr_lim_set(const LgBlockConvData* c, const LG_EV_MESSAGE* event) {
+void devAct_tr_lim_set(const LgBlockConvData* c, const LG_EV_MESSAGE* event) {
   const EffLinks& l = Eff_Links();
   const int press = Press(event), cme = command_me(c), half = half_of(c);
   const int attach = l.MacroAttachFaderEnableMode ? l.MacroAttachFaderEnableMode(cme) : 0;
@@ -297,7 +300,7 @@ void tr_lim_set(const LgBlockConvData* c, const LG_EV_MESSAGE* event) {
   ptn_limit_set[cme].store(1);
 }
 
-void macro_take(const LG_EV_MESSAGE* event) {
+void devact_pnu_x_me_trans_macro_take(const LG_EV_MESSAGE* event) {
   if (Press(event) == kPush && Xpt_Links().Macro_Take) Xpt_Links().Macro_Take();
 }
 }  // namespace
@@ -327,42 +330,40 @@ void devAct_pnu_x_trans_module1(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvK
   key->code &= 0xFF;
   const int code = key->code;
   if ((code >= 0 && code <= 9) || (code >= 45 && code <= 50)) {
-    tr_type(node, c, event, key);
+    devAct_pnu_x_tr_type(node, c, event, key);
     return;
   }
   switch (code) {
     case 28:
     case 29:
-    case 30: tr_dir(node, c, event, code); break;
+    case 30: devAct_pnu_x_tr_dir(node, c, event, code); break;
     case 31:
     case 32:
     case 33: transport(c, event, code); break;
     case 34:
-    case 35: fader_deleg(node, event, code); break;
-    case 36: tr_ptn_lim(node, c, event); break;
-    case 37: tr_lim_set(c, event); break;
-    case 39: tr_pvw(c, event); break;
+    case 35: devAct_pnu_x_tr_fader_dir_mp2_dele(node, event, code); break;
+    case 36: devAct_tr_ptn_lim(node, c, event); break;
+    case 37: devAct_tr_lim_set(c, event); break;
+    case 39: devAct_tr_pvw(c, event); break;
     case 42:
     case 43: devAct_pnu_x_tr_auto(node, event, key); break;
-    case 44: macro_take(event); break;
+    case 44: devact_pnu_x_me_trans_macro_take(event); break;
     default: break;
   }
 }
 
-void devAct_pnu_x_trans_module3(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key) {
-  const LgBlockConvData* c = conv_of(node);
-  if (!c || !key || key->kind != 1 || inhibited(c)) return;
-  const int code = key->code & 0xFF;
-  if (code > 15) return;
-  const int k = code & 7;
-  if (Inhibit_MeOpe_Key(0, command_me(c), k) != 1) return;
+namespace {
+// Key cut (codes 0..7) of key k.
+void devAct_pnu_x_tr_key_cut(const LgBlockConvData* c, const LG_EV_MESSAGE* event, const LgEvConvKey_t* key, int k,
+                             int key_id) {
+  if (Press(event) != kPush) return;
+  run_macro(c, event, key, key_id, Command{c->effMeBoth, kCmdFunc, 0, 1, uint8_t(32 + k), 0, 0}, Runner::kSendCommon);
+}
+
+// Key auto transition (codes 8..15) of key k.
+void devAct_pnu_x_tr_auto_key(NODE_BODY* node, const LgBlockConvData* c, const LG_EV_MESSAGE* event,
+                              const LgEvConvKey_t* key, int k, int key_id) {
   const int press = Press(event);
-  const int key_id = KeyState(c->me, 0x9E, 0, k);
-  if (code < 8) {
-    if (press != kPush) return;
-    run_macro(c, event, key, key_id, Command{c->effMeBoth, kCmdFunc, 0, 1, uint8_t(32 + k), 0, 0}, Runner::kSendCommon);
-    return;
-  }
   if (press == kDoubleClick) {
     if (Setup_IsAutoTransDoubleClick()) Pnlmain_Gui_Menu_Disp(node, key);
     return;
@@ -379,6 +380,21 @@ void devAct_pnu_x_trans_module3(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvK
   const uint8_t take[4] = {c->me, kCmdTake, 0, 1};
   SendMeNow(c->me, take, 4);
 }
+}  // namespace
+
+void devAct_pnu_x_trans_module3(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key) {
+  const LgBlockConvData* c = conv_of(node);
+  if (!c || !key || key->kind != 1 || inhibited(c)) return;
+  const int code = key->code & 0xFF;
+  if (code > 15) return;
+  const int k = code & 7;
+  if (Inhibit_MeOpe_Key(0, command_me(c), k) != 1) return;
+  const int key_id = KeyState(c->me, 0x9E, 0, k);
+  if (code < 8)
+    devAct_pnu_x_tr_key_cut(c, event, key, k, key_id);
+  else
+    devAct_pnu_x_tr_auto_key(node, c, event, key, k, key_id);
+}
 
 void devAct_pnu_x_tr_gui_menu_disp(NODE_BODY* node, LG_EV_MESSAGE*, LgEvConvKey_t* key) {
   const LgBlockConvData* c = conv_of(node);
@@ -388,7 +404,7 @@ void devAct_pnu_x_tr_gui_menu_disp(NODE_BODY* node, LG_EV_MESSAGE*, LgEvConvKey_
   if (code >= 22 && code <= 25) return key_page(c->me, code - 22 + (shift_off(node) ? 0 : 4));
   const Page page = page_of(code);
   const int cme = command_me(c);
-  if (page == kPageNone || cme >= kCommandMes) return;
+  if (page == P_TR_MENU_None || cme >= kCommandMes) return;
   char text[16];
   snprintf(text, sizeof text, "Page#%s%s.0", kMeCode[cme], kPageCode[page]);
   PageSw(text);
