@@ -195,6 +195,7 @@ TEST_F(TrnMacroFixture, RateWordBytes) {
 // fader (device type 2), attach mode 8, the fader value of the ME; an
 // effect address without a macro effect id records nothing.
 TEST_F(TrnMacroFixture, MeFaderEventRecordsTheFaderValue) {
+  MacroExecFaderFlagInitSet();  // no lever record yet: the value is 255 (no percentage)
   MacroAttachMeFader(106, 8, 2, 1);
   ASSERT_EQ(1u, g_events.size());
   EXPECT_EQ(35, g_events[0].id);
@@ -203,6 +204,7 @@ TEST_F(TrnMacroFixture, MeFaderEventRecordsTheFaderValue) {
   EXPECT_EQ(8, g_events[0].mode);
   ASSERT_EQ(1u, g_events[0].cells.size());
   EXPECT_EQ((Bytes{2, 6, uint8_t(MacroGetFaderMeValue(0, 8, 2, 1))}), Bytes(g_events[0].cells[0].begin(), g_events[0].cells[0].begin() + 3));
+  EXPECT_EQ((Bytes{2, 6, 255}), Bytes(g_events[0].cells[0].begin(), g_events[0].cells[0].begin() + 3));
   MacroAttachMeFader(106, 200, 2, 1);
   EXPECT_EQ(1u, g_events.size());
 }
