@@ -63,31 +63,8 @@ void set_status_mark(uint64_t mark) {
   }
 }
 
-// ---- macro recording (empty engine slots: no attached macro, run now) ----
-void record_begin(int id, int origin) {
-  const XptLinks& x = Xpt_Links();
-  const LgDevEntry_t device{uint8_t(origin), 0, 0};
-  const int mode = x.MacroEventSetAttachMode ? x.MacroEventSetAttachMode() : 0;
-  if (x.MacroAttach_RegisterBegin) x.MacroAttach_RegisterBegin(id, &device, mode, 1);
-}
-void record_cell(const uint8_t* cell) {
-  if (Xpt_Links().MacroEventCellDataInput) Xpt_Links().MacroEventCellDataInput(cell);
-}
-bool record_finish() {
-  const XptLinks& x = Xpt_Links();
-  return x.MacroAttach_RegisterFinish ? x.MacroAttach_RegisterFinish() != nullptr : true;
-}
-// One kind-`kind` cell per set bit, devices first (bit order is the
-// recorded order).
-template <typename Fill>
-void record_cells(uint32_t map, uint8_t kind, Fill fill) {
-  for (int b = 0; b < kBits; ++b) {
-    if (!((map >> b) & 1u)) continue;
-    uint8_t cell[16] = {kind, uint8_t(b + 1)};
-    fill(b, cell);
-    record_cell(cell);
-  }
-}
+// The recorded device of a transport key: its origin block.
+LgDevEntry_t origin_device(int origin) { return LgDevEntry_t{uint8_t(origin), 0, 0}; }
 
 // Selection step of the execute functions.
 void select_for(uint32_t map, int origin) {
@@ -117,6 +94,20 @@ Triple mark_triple(uint32_t map) {
   return t;
 }
 }  // namespace
+
+// ---- macro recording (empty engine slots: no attached macro, run now) ----
+void DevMacro_Begin(int id, const LgDevEntry_t& device) {
+  const XptLinks& x = Xpt_Links();
+  const int mode = x.MacroEventSetAttachMode ? x.MacroEventSetAttachMode() : 0;
+  if (x.MacroAttach_RegisterBegin) x.MacroAttach_RegisterBegin(id, &device, mode, 1);
+}
+void DevMacro_Cell(const uint8_t* cell) {
+  if (Xpt_Links().MacroEventCellDataInput) Xpt_Links().MacroEventCellDataInput(cell);
+}
+bool DevMacro_Finish() {
+  const XptLinks& x = Xpt_Links();
+  return x.MacroAttach_RegisterFinish ? x.MacroAttach_RegisterFinish() != nullptr : true;
+}
 
 PnlBufDev& PnlBuf_Dev() { return g_dev; }
 void PnlBufDev_ResetForTest() { g_dev = PnlBufDev{}; }
@@ -148,9 +139,9 @@ uint32_t DevMap_ReducePairs(uint32_t map) {
 void MacroEvent_TLMC_Send_Dev(int event_id, uint32_t map, int origin) {
   if (map == 0) return;
   map = DevMap_ReducePairs(map);
-  record_begin(event_id, origin);
-  record_cells(map, 1, [](int, uint8_t*) {});
-  if (!record_finish()) return;
+  DevMacro_Begin(event_id, origin_device(origin));
+  DevMacro_Cells(map, 1, [](int, uint8_t*) {});
+  if (!DevMacro_Finish()) return;
   switch (event_id) {
     case kEvStartTc:
       Beeper_beep(1);
@@ -168,19 +159,19 @@ void MacroEvent_TLMC_SendPlay(uint32_t map, int origin) {
   set_status_code(DEV_ST_PLAY);
   link_off();
   map = DevMap_ReducePairs(map);
-  record_begin(kEvPlay, origin);
-  record_cells(map, 6, [](int b, uint8_t* cell) {
+  DevMacro_Begin(kEvPlay, origin_device(origin));
+  DevMacro_Cells(map, 6, [](int b, uint8_t* cell) {
     cell[2] = Play_mode[b];
     memset(cell + 3, 0xFF, 4);
   });
-  if (record_finish()) MacroEventExec_VtrPlay(map, Play_mode, origin);
+  if (DevMacro_Finish()) MacroEventExec_VtrPlay(map, Play_mode, origin);
 }
 
 void MacroEvent_TLMC_SendRec(uint32_t map, int origin) {
   if ((map & kDevMask) == 0) return;
-  record_begin(kEvRecord, origin);
-  record_cells(map & kDevMask, 1, [](int, uint8_t*) {});
-  if (record_finish()) MacroEventExec_VtrRec(map, origin);
+  DevMacro_Begin(kEvRecord, origin_device(origin));
+  DevMacro_Cells(map & kDevMask, 1, [](int, uint8_t*) {});
+  if (DevMacro_Finish()) MacroEventExec_VtrRec(map, origin);
 }
 
 void MacroEvent_TLMC_Send_FmLoop(int origin, uint32_t loop_map, uint32_t act_map) {
@@ -188,13 +179,13 @@ void MacroEvent_TLMC_Send_FmLoop(int origin, uint32_t loop_map, uint32_t act_map
   if (loop_map == 0) return;
   const uint8_t flag = ZvkGetFMClipLoopStatus(loop_map) ? 0 : 1;
   const uint32_t act = ZvkSetAddPairModeStatus(act_map);
-  record_begin(kEvFmLoop, origin);
+  DevMacro_Begin(kEvFmLoop, origin_device(origin));
   for (int c = 0; c < kClips; ++c) {
     if (!((act >> c) & 1u)) continue;
     const uint8_t cell[16] = {2, uint8_t(c + 13), flag};
-    record_cell(cell);
+    DevMacro_Cell(cell);
   }
-  if (record_finish()) MacroEventExec_VtrFMLOOP(act, flag ? act : 0, origin);
+  if (DevMacro_Finish()) MacroEventExec_VtrFMLOOP(act, flag ? act : 0, origin);
 }
 
 // ---- key functions -------------------------------------------------------------------------
@@ -226,8 +217,8 @@ void DevCtrl_TB_CUE(int origin) {
   link_off();
   const uint32_t reduced = DevMap_ReducePairs(map);
   uint32_t with_tc = 0, without_tc = 0;
-  record_begin(kEvCue, origin);
-  record_cells(reduced, 5, [&](int b, uint8_t* cell) {
+  DevMacro_Begin(kEvCue, origin_device(origin));
+  DevMacro_Cells(reduced, 5, [&](int b, uint8_t* cell) {
     if (b < kDevices && DevTransport_StartTc(b, cell + 2)) {
       with_tc |= 1u << b;
     } else {
@@ -235,7 +226,7 @@ void DevCtrl_TB_CUE(int origin) {
       without_tc |= 1u << b;
     }
   });
-  if (record_finish()) MacroEventExec_VtrCue(without_tc, with_tc, 0, origin);
+  if (DevMacro_Finish()) MacroEventExec_VtrCue(without_tc, with_tc, 0, origin);
 }
 
 void DevCtrl_TB_STOP_TC() {

@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+#include "model_fmt/lgdev_fmt.h"
+
 // The trackball block's origin word: an execute function called with
 // another origin also selects the devices it acts on.
 constexpr int kDevOriginTrackball = 121;
@@ -59,6 +61,24 @@ void DevCtrl_TB_STOP_TC();
 void DevCtrl_TB_ALL_STOP();
 void DevCtrl_TB_SHTL();
 void DevCtrl_TB_JOG();
+
+// ---- macro recording of a transport event (empty engine slots: no
+// attached macro, the caller runs the event now) ----------------------------
+void DevMacro_Begin(int id, const LgDevEntry_t& device);
+void DevMacro_Cell(const uint8_t* cell);
+// True when the event is to run now (no attached macro takes its place).
+bool DevMacro_Finish();
+// One kind-`kind` cell {kind, bit + 1, ...} per set bit of `map`, devices
+// first (bit order is the recorded order); `fill(bit, cell)` writes the rest.
+template <typename Fill>
+void DevMacro_Cells(uint32_t map, uint8_t kind, Fill fill) {
+  for (int b = 0; b < 32; ++b) {
+    if (!((map >> b) & 1u)) continue;
+    uint8_t cell[16] = {kind, uint8_t(b + 1)};
+    fill(b, cell);
+    DevMacro_Cell(cell);
+  }
+}
 
 // ---- recording functions -----------------------------------------------------------
 void MacroEvent_TLMC_Send_Dev(int event_id, uint32_t map, int origin);

@@ -108,24 +108,22 @@ void auto_trans_xpts(MacroGenRecord* rec, int effect) {
 // ---- transport of the transition module ----
 uint32_t dev_selection() { return uint32_t(devSelectDevSelRgn()); }
 
-using CellFill = void (*)(int bit, uint8_t* cell, uint32_t* with_tc);
+// Records the event of a transport button: one cell per device or clip
+// channel of the selection (pairs folded), each with the block's ME and
+// assign; the folded map is returned and `run` tells whether to run now.
+template <typename Fill>
 uint32_t record_transport(int id, uint8_t kind, const LgBlockConvData* conv, const uint8_t word[4], uint32_t map,
-                          CellFill fill, uint32_t* with_tc, bool* run) {
-  const XptLinks& x = Xpt_Links();
+                          Fill fill, bool* run) {
   LgDevEntry_t device{};
   memcpy(&device, word, sizeof device);
-  const int mode = x.MacroEventSetAttachMode ? x.MacroEventSetAttachMode() : 0;
-  if (x.MacroAttach_RegisterBegin) x.MacroAttach_RegisterBegin(id, &device, mode, 1);
+  DevMacro_Begin(id, device);
   const uint32_t folded = DevMap_ReducePairs(map);
-  for (int b = 0; b < 32; ++b) {
-    if (!((folded >> b) & 1u)) continue;
-    uint8_t cell[16] = {kind, uint8_t(b + 1)};
-    fill(b, cell, with_tc);
+  DevMacro_Cells(folded, kind, [&](int b, uint8_t* cell) {
+    fill(b, cell);
     cell[7] = conv ? conv->me : 0;
     cell[8] = conv ? conv->mainSub : 0;
-    if (x.MacroEventCellDataInput) x.MacroEventCellDataInput(cell);
-  }
-  *run = x.MacroAttach_RegisterFinish ? x.MacroAttach_RegisterFinish() != nullptr : true;
+  });
+  *run = DevMacro_Finish();
   return folded;
 }
 }  // namespace
@@ -218,11 +216,11 @@ void MacroEvent_pnu_x_TLMC_SendPlay(const LgBlockConvData* conv, const uint8_t e
   bool run = false;
   const uint32_t folded = record_transport(
       kMacEvPlay, 6, conv, event_word, map,
-      [](int b, uint8_t* cell, uint32_t*) {
+      [](int b, uint8_t* cell) {
         cell[2] = uint8_t(Pnlmain_GetPlay_mode(b));
         memset(cell + 3, 0xFF, 4);
       },
-      nullptr, &run);
+      &run);
   if (!run) return;
   uint8_t modes[32];
   for (int i = 0; i < 32; ++i) modes[i] = uint8_t(Pnlmain_GetPlay_mode(i));
@@ -233,8 +231,7 @@ void MacroEvent_pnu_x_TLMC_SendStop(const LgBlockConvData* conv, const uint8_t e
   const uint32_t map = dev_selection();
   if (map == 0 || !event_word) return;
   bool run = false;
-  const uint32_t folded =
-      record_transport(kMacEvStop, 1, conv, event_word, map, [](int, uint8_t*, uint32_t*) {}, nullptr, &run);
+  const uint32_t folded = record_transport(kMacEvStop, 1, conv, event_word, map, [](int, uint8_t*) {}, &run);
   if (run) MacroEventExec_VtrStop(folded, event_word[0]);
 }
 
@@ -245,12 +242,12 @@ void MacroEvent_pnu_x_TLMC_SendCueUp(const LgBlockConvData* conv, const uint8_t 
   uint32_t with_tc = 0;
   const uint32_t folded = record_transport(
       kMacEvCue, 5, conv, event_word, map,
-      [](int b, uint8_t* cell, uint32_t* with) {
+      [&](int b, uint8_t* cell) {
         if (b < 12 && DevTransport_StartTc(b, cell + 2))
-          *with |= 1u << b;
+          with_tc |= 1u << b;
         else
           memset(cell + 2, 0xFF, 4);
       },
-      &with_tc, &run);
+      &run);
   if (run) MacroEventExec_VtrCue(folded & ~with_tc, with_tc, 0, event_word[0]);
 }
