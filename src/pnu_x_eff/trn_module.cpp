@@ -208,7 +208,7 @@ void devAct_pnu_x_tr_dir(const NODE_BODY* node, const LgBlockConvData* c, const 
   if (Press(event) != kPush) return;
   const int me = c->me, half = half_of(c);
   const bool simple = Lgblock_IsSimpleTransBlock(node_getLgBlockNum(node));
-  if (MeSubItemLast(me, 0x9A, 0, unsigned(half)) != 0) {
+  if (ClipTransState(me, half) != 0) {
     const uint8_t d = pnu_x_tr_dir_rule(code, uint8_t(MeSubItemLast(me, 0x9A, 1, unsigned(half))), simple, true);
     const uint8_t cmd[5] = {uint8_t(me), 0x9A, 1, c->halfKind, d};
     SendMeNow(me, cmd, 5);

@@ -224,6 +224,16 @@ TEST_F(TrnModuleFixture, PatternLimitGoesThroughTheGenerator) {
   EXPECT_EQ((std::vector<std::string>{"me0:00 95 00 01 01"}), Sent());
 }
 
+// With a clip transition running on the half, a direction button turns
+// the clip direction byte (bits above the mode kept) and sends it at once.
+TEST_F(TrnModuleFixture, DirectionOfARunningClipTransition) {
+  Answer({0, 0x9A, 0, 1, 1});     // clip transition active
+  Answer({0, 0x9A, 1, 1, 0x83});  // clip direction byte
+  Fn(0, 29);
+  EXPECT_EQ((std::vector<std::string>{"me0:00 9a 01 01 82"}), urgent());
+  EXPECT_TRUE(Sent().empty());
+}
+
 TEST(TrnDirection, RuleTable) {
   struct Case {
     int code;
