@@ -12,7 +12,7 @@
 #include "duv/pktview.h"
 
 uint8_t wkErrChkStatus[kDcuUnits];
-uint8_t DcuTimeoutFlg[kDcuUnits];
+std::atomic<uint8_t> DcuTimeoutFlg[kDcuUnits];
 int DcuErrChkCount;
 uint8_t DcuInfoClearFlag[kDcuUnits];
 

@@ -7,6 +7,7 @@
 // bytes after byte 2), byte 3 device, byte 4 command, data from byte 5;
 // several frames may follow each other.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,7 +18,8 @@ constexpr int kDcuCheckPasses = 201;  // liveness check once per this many passe
 // Liveness (shared with the DCU link): a counter per DCU, cleared by every
 // frame from it; a DCU whose counter reaches 3 is declared lost.
 extern uint8_t wkErrChkStatus[kDcuUnits];
-extern uint8_t DcuTimeoutFlg[kDcuUnits];
+// Set by the Cmd Handler when a DCU is lost, cleared by the DCU thread.
+extern std::atomic<uint8_t> DcuTimeoutFlg[kDcuUnits];
 extern int DcuErrChkCount;                // 0 .. 200
 extern uint8_t DcuInfoClearFlag[kDcuUnits];  // set by the DCU link: refresh a DCU's information
 

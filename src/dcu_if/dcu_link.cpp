@@ -449,8 +449,8 @@ int Dcu_UnlockData(int n) { return valid(n) ? pthread_mutex_unlock(&dcu_mutex[n]
 
 void Dcu_OpenConnection(int n, const char* address) {
   if (!valid(n)) return;
+  DcuTimeoutFlg[n].store(0);
   DcuConnectFlg[n].store(1);
-  DcuTimeoutFlg[n] = 0;
   create_ip_file(n + 1, address ? address : "");
   if (auto f = DcuIf_Slots().dcu_init_req) f(n);
 }

@@ -77,7 +77,7 @@ int Get_DcuTimeoutFlg(int n) {
 void Set_DcuTimeoutFlg(int n, int value) {
   static std::atomic<int> over{0};
   if (valid(n))
-    DcuTimeoutFlg[n] = static_cast<uint8_t>(value);
+    DcuTimeoutFlg[n].store(static_cast<uint8_t>(value));
   else
     host_over(__func__, n, over);
 }

@@ -244,7 +244,7 @@ class DcuTest : public RecvTest {
     memset(g_sysst, 0, sizeof g_sysst);
     for (auto& c : g_connected) c = 1;
     memset(wkErrChkStatus, 0, sizeof wkErrChkStatus);
-    memset(DcuTimeoutFlg, 0, sizeof DcuTimeoutFlg);
+    for (auto& f : DcuTimeoutFlg) f.store(0);
     DcuErrChkCount = 0;
     CmdCtrlSlots& s = CmdCtrlSlots_Get();
     s.Dcu_CheckUnitId = [](int n) { return n >= 0 && n < 4 ? 0 : -1; };
@@ -393,7 +393,7 @@ TEST_F(DcuTest, SilentDcuIsClosedAfterTwoFurtherChecks) {
   }
   EXPECT_EQ(closed_at, 402);
   EXPECT_EQ(count("checkDcuStatus"), 2);
-  EXPECT_EQ(DcuTimeoutFlg[0], 1);
+  EXPECT_EQ(DcuTimeoutFlg[0].load(), 1);
   EXPECT_NE(Log().find("Timeout communicate, unit=1"), std::string::npos);
   // A DCU that answers stays.
   g_calls.clear();

@@ -93,6 +93,12 @@ void ClearRecv(int d) {
   duvApl_SetRecvLenDcu(d, 0);
   Dcu_UnlockData(d - 1);
 }
+int RecvLen(int d) {
+  Dcu_LockData(d - 1);
+  const int n = duvApl_GetRecvLenDcu(d);
+  Dcu_UnlockData(d - 1);
+  return n;
+}
 std::string RecvHex(int d) {
   Dcu_LockData(d - 1);
   const int n = duvApl_GetRecvLenDcu(d);
@@ -205,7 +211,7 @@ TEST(DcuLink, SplitAndBatchedFrames) {
   ASSERT_TRUE(WaitFor({&d}, [] { return Get_DcuConnectFlg(1) == 1; }));
   ClearRecv(2);
   d.Send(dcusim::Dcp(0x00, 0xF1, {0x43}));
-  ASSERT_TRUE(WaitFor({&d}, [] { return duvApl_GetRecvLenDcu(2) == 6; }));
+  ASSERT_TRUE(WaitFor({&d}, [] { return RecvLen(2) == 6; }));
   EXPECT_EQ("05 00 03 00 F1 43 ", RecvHex(2));
 
   d.SetSplit(0);
@@ -215,7 +221,7 @@ TEST(DcuLink, SplitAndBatchedFrames) {
   d.Send(dcusim::Dcp(0x00, 0xF6, {2}));
   d.Send(dcusim::Dcp(0x00, 0xF6, {3}));
   d.EndBatch();
-  ASSERT_TRUE(WaitFor({&d}, [] { return duvApl_GetRecvLenDcu(2) == 18; }));
+  ASSERT_TRUE(WaitFor({&d}, [] { return RecvLen(2) == 18; }));
   EXPECT_EQ("05 00 03 00 F6 01 05 00 03 00 F6 02 05 00 03 00 F6 03 ", RecvHex(2));
   Dcu_CloseConnection(1);
   ASSERT_TRUE(WaitFor({&d}, [&] { return d.PeerClosed(); }));
@@ -255,7 +261,7 @@ TEST(DcuLink, SendsAndSendFailure) {
   ASSERT_TRUE(WaitFor({&d}, [] { return Get_DcuConnectFlg(3) == 1; }));
   EXPECT_EQ(1, Dcu_SndDuvMsg(msg(4, {5, 0, 2, 0x20, 0x48}).data()));
   ASSERT_TRUE(WaitFor({&d}, [&] { return !d.PacketsOf(0x20, 0x48).empty(); }));
-  ASSERT_TRUE(WaitFor({&d}, [] { return duvApl_GetRecvLenDcu(4) > 0; }));  // its answer
+  ASSERT_TRUE(WaitFor({&d}, [] { return RecvLen(4) > 0; }));  // its answer
 
   const std::string version = Root().path() + "/var/tmp/version2/ZAZ4";
   mkdir((Root().path() + "/var").c_str(), 0755);
@@ -295,7 +301,7 @@ TEST(DcuLink, CloseFromAnotherThreadThenReconnect) {
   dcusim::Dcu b(Cfg(1));
   ASSERT_TRUE(b.Connect());
   ASSERT_TRUE(WaitFor({&b}, [] { return Get_DcuConnectFlg(0) == 1; }));
-  EXPECT_EQ(0, DcuTimeoutFlg[0]);
+  EXPECT_EQ(0, DcuTimeoutFlg[0].load());
   EXPECT_EQ(1, duv2Apl_checkHost(1));
   Dcu_CloseConnection(0);
   ASSERT_TRUE(WaitFor({&b}, [&] { return b.PeerClosed(); }));
