@@ -36,6 +36,7 @@ const ZVK_CMD_TBL* child(ZVK_CMD_TBL (&table)[N], uint8_t code) {
 }
 
 const uint8_t* unit1() { return ZvkXBuf_TallyUnit(1); }
+const uint8_t* unit_image(int unit) { return unit == 1 || unit == 2 ? ZvkXBuf_TallyUnit(unit) : nullptr; }
 
 // The group node of the ROV3 root with `code`.
 const ZVK_CMD_TBL* rov3_group(uint8_t code) {
@@ -44,9 +45,7 @@ const ZVK_CMD_TBL* rov3_group(uint8_t code) {
 }
 
 const uint8_t* rov3_item(uint8_t group, uint8_t code, int index, size_t* size) {
-  const ZVK_CMD_TBL* g = rov3_group(group);
-  if (!g || !g->sub) return nullptr;
-  return leaf_element(unit1(), g->image_offset, child(g->sub, g->children, code), index, size);
+  return tlyImg_Rov3PathElement(1, group, &code, 1, index, size);
 }
 
 size_t me_base(int me) { return kZvkXMeBase + static_cast<size_t>(me) * kZvkXMeBytes; }
@@ -61,14 +60,20 @@ const uint8_t* tlyImg_MeBusEntry(int me, int bus) {
   return e && size >= 9 ? e + 7 : nullptr;
 }
 
+const uint8_t* tlyImg_Rov3PathElement(int unit, uint8_t group, const uint8_t* path, int n, int index, size_t* size) {
+  const ZVK_CMD_TBL* t = rov3_group(group);
+  size_t base = 0;
+  for (int i = 0; t && i < n; ++i) {
+    if (!t->sub) return nullptr;
+    base += t->image_offset;
+    t = child(t->sub, t->children, path[i]);
+  }
+  return t ? leaf_element(unit_image(unit), base, t, index, size) : nullptr;
+}
+
 const uint8_t* tlyImg_Rov3Element(uint8_t group, uint8_t code, int sub, int index, size_t* size) {
-  if (sub < 0) return rov3_item(group, code, index, size);
-  const ZVK_CMD_TBL* g = rov3_group(group);
-  if (!g || !g->sub) return nullptr;
-  const ZVK_CMD_TBL* n = child(g->sub, g->children, code);
-  if (!n || !n->sub) return nullptr;
-  return leaf_element(unit1(), g->image_offset + n->image_offset,
-                      child(n->sub, n->children, static_cast<uint8_t>(sub)), index, size);
+  const uint8_t path[2] = {code, static_cast<uint8_t>(sub)};
+  return tlyImg_Rov3PathElement(1, group, path, sub < 0 ? 1 : 2, index, size);
 }
 
 const uint8_t* tlyImg_SysElement(uint8_t code, int index, size_t* size) { return rov3_item(0xA1, code, index, size); }
