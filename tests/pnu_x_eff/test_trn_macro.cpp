@@ -4,6 +4,7 @@
 #include "dev_fixture.h"
 #include "pnu_x_eff/trn_macro.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
+#include "pnlmain_v/vmain_trans.h"
 #include "setup/setup_initsts.h"
 
 namespace {
@@ -207,4 +208,16 @@ TEST_F(TrnMacroFixture, MeFaderEventRecordsTheFaderValue) {
   EXPECT_EQ((Bytes{2, 6, 255}), Bytes(g_events[0].cells[0].begin(), g_events[0].cells[0].begin() + 3));
   MacroAttachMeFader(106, 200, 2, 1);
   EXPECT_EQ(1u, g_events.size());
+  // ME2's main lever (block 106, effect 2, macro effect 2) brought in
+  // step and written at 49152 of 65535: 49152 / 65535 x 100 = 75.001, 75 %.
+  LG_EV_MESSAGE lever{106, LG_DEV_FADER, 1, {}};
+  const LgDevEntry_t entry{106, LG_DEV_FADER, 1};
+  const LgBlockConvData* conv = Lgblock_GetLgblockConvData(106);
+  ASSERT_EQ(2, conv->effMe);
+  zvkcom_pnl_sfader_send(&lever, &entry, conv);
+  ASSERT_EQ(0, PnlmainV_GetHardNonSyncSw(conv->effMe));
+  MacroExecFader_PositionWritten(conv->me, conv->halfKind, 0, 49152, 106);
+  MacroAttachMeFader(106, 2, 2, 0);
+  ASSERT_EQ(2u, g_events.size());
+  EXPECT_EQ((Bytes{2, 2, 75}), Bytes(g_events[1].cells[0].begin(), g_events[1].cells[0].begin() + 3));
 }
