@@ -11,6 +11,7 @@
 #include "macro/macro_eventinfo.h"
 #include "macro/macro_record.h"
 #include "pnlmain/pnlmain_send.h"
+#include "pnu_x_eff/eff_links.h"
 #include "pnu_x_xpt/xpt_keydeleg.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "setup/setup_item_access.h"
@@ -217,4 +218,5 @@ void MacroGen_InstallHooks() {
   x.mac_sp_generator_cmd_common = mac_sp_generator_cmd_common;
   x.mac_sp_generator_cmd_router = mac_sp_generator_cmd_router;
   x.mac_sp_send_cmd_common = mac_sp_send_cmd_common;
+  Eff_Links().mac_sp_cmd = mac_sp_cmd;
 }

@@ -1,6 +1,8 @@
 #include "pnu_x_eff/dev_transport.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "cmd_ctrl/zvkcmd_set.h"
 #include "common/overrep.h"
@@ -44,33 +46,25 @@ Triple triple_of(uint32_t map) {
 void link_off() {
   if (L().kf_TenkeyLinkOff) L().kf_TenkeyLinkOff();
 }
-void set_status_code(int code) { g_dev.dev_status = uint64_t(code); }
+// The status word and the selection words are read by the tally and
+// written by the Cmd Handler too: every access is atomic; a selection
+// change reads and writes under `g_sel_mu`, held for the arithmetic only.
+uint64_t load(uint64_t& w) { return std::atomic_ref<uint64_t>(w).load(std::memory_order_relaxed); }
+void store(uint64_t& w, uint64_t v) { std::atomic_ref<uint64_t>(w).store(v, std::memory_order_relaxed); }
+std::mutex g_sel_mu;
 
-// ---- macro recording (empty engine slots: no attached macro, run now) ----
-void record_begin(int id, int origin) {
-  const XptLinks& x = Xpt_Links();
-  const LgDevEntry_t device{uint8_t(origin), 0, 0};
-  const int mode = x.MacroEventSetAttachMode ? x.MacroEventSetAttachMode() : 0;
-  if (x.MacroAttach_RegisterBegin) x.MacroAttach_RegisterBegin(id, &device, mode, 1);
-}
-void record_cell(const uint8_t* cell) {
-  if (Xpt_Links().MacroEventCellDataInput) Xpt_Links().MacroEventCellDataInput(cell);
-}
-bool record_finish() {
-  const XptLinks& x = Xpt_Links();
-  return x.MacroAttach_RegisterFinish ? x.MacroAttach_RegisterFinish() != nullptr : true;
-}
-// One kind-`kind` cell per set bit, devices first (bit order is the
-// recorded order).
-template <typename Fill>
-void record_cells(uint32_t map, uint8_t kind, Fill fill) {
-  for (int b = 0; b < kBits; ++b) {
-    if (!((map >> b) & 1u)) continue;
-    uint8_t cell[16] = {kind, uint8_t(b + 1)};
-    fill(b, cell);
-    record_cell(cell);
+void set_status_code(int code) { store(g_dev.dev_status, uint64_t(code)); }
+// Keeps the mode code (low byte) and sets the pending mark above it; the
+// tally may clear a mark at the same time.
+void set_status_mark(uint64_t mark) {
+  std::atomic_ref<uint64_t> w(g_dev.dev_status);
+  uint64_t cur = w.load(std::memory_order_relaxed);
+  while (!w.compare_exchange_weak(cur, (cur & 0xFF) | mark, std::memory_order_relaxed)) {
   }
 }
+
+// The recorded device of a transport key: its origin block.
+LgDevEntry_t origin_device(int origin) { return LgDevEntry_t{uint8_t(origin), 0, 0}; }
 
 // Selection step of the execute functions.
 void select_for(uint32_t map, int origin) {
@@ -100,6 +94,20 @@ Triple mark_triple(uint32_t map) {
   return t;
 }
 }  // namespace
+
+// ---- macro recording (empty engine slots: no attached macro, run now) ----
+void DevMacro_Begin(int id, const LgDevEntry_t& device) {
+  const XptLinks& x = Xpt_Links();
+  const int mode = x.MacroEventSetAttachMode ? x.MacroEventSetAttachMode() : 0;
+  if (x.MacroAttach_RegisterBegin) x.MacroAttach_RegisterBegin(id, &device, mode, 1);
+}
+void DevMacro_Cell(const uint8_t* cell) {
+  if (Xpt_Links().MacroEventCellDataInput) Xpt_Links().MacroEventCellDataInput(cell);
+}
+bool DevMacro_Finish() {
+  const XptLinks& x = Xpt_Links();
+  return x.MacroAttach_RegisterFinish ? x.MacroAttach_RegisterFinish() != nullptr : true;
+}
 
 PnlBufDev& PnlBuf_Dev() { return g_dev; }
 void PnlBufDev_ResetForTest() { g_dev = PnlBufDev{}; }
@@ -131,9 +139,9 @@ uint32_t DevMap_ReducePairs(uint32_t map) {
 void MacroEvent_TLMC_Send_Dev(int event_id, uint32_t map, int origin) {
   if (map == 0) return;
   map = DevMap_ReducePairs(map);
-  record_begin(event_id, origin);
-  record_cells(map, 1, [](int, uint8_t*) {});
-  if (!record_finish()) return;
+  DevMacro_Begin(event_id, origin_device(origin));
+  DevMacro_Cells(map, 1, [](int, uint8_t*) {});
+  if (!DevMacro_Finish()) return;
   switch (event_id) {
     case kEvStartTc:
       Beeper_beep(1);
@@ -151,19 +159,19 @@ void MacroEvent_TLMC_SendPlay(uint32_t map, int origin) {
   set_status_code(DEV_ST_PLAY);
   link_off();
   map = DevMap_ReducePairs(map);
-  record_begin(kEvPlay, origin);
-  record_cells(map, 6, [](int b, uint8_t* cell) {
+  DevMacro_Begin(kEvPlay, origin_device(origin));
+  DevMacro_Cells(map, 6, [](int b, uint8_t* cell) {
     cell[2] = Play_mode[b];
     memset(cell + 3, 0xFF, 4);
   });
-  if (record_finish()) MacroEventExec_VtrPlay(map, Play_mode, origin);
+  if (DevMacro_Finish()) MacroEventExec_VtrPlay(map, Play_mode, origin);
 }
 
 void MacroEvent_TLMC_SendRec(uint32_t map, int origin) {
   if ((map & kDevMask) == 0) return;
-  record_begin(kEvRecord, origin);
-  record_cells(map & kDevMask, 1, [](int, uint8_t*) {});
-  if (record_finish()) MacroEventExec_VtrRec(map, origin);
+  DevMacro_Begin(kEvRecord, origin_device(origin));
+  DevMacro_Cells(map & kDevMask, 1, [](int, uint8_t*) {});
+  if (DevMacro_Finish()) MacroEventExec_VtrRec(map, origin);
 }
 
 void MacroEvent_TLMC_Send_FmLoop(int origin, uint32_t loop_map, uint32_t act_map) {
@@ -171,13 +179,13 @@ void MacroEvent_TLMC_Send_FmLoop(int origin, uint32_t loop_map, uint32_t act_map
   if (loop_map == 0) return;
   const uint8_t flag = ZvkGetFMClipLoopStatus(loop_map) ? 0 : 1;
   const uint32_t act = ZvkSetAddPairModeStatus(act_map);
-  record_begin(kEvFmLoop, origin);
+  DevMacro_Begin(kEvFmLoop, origin_device(origin));
   for (int c = 0; c < kClips; ++c) {
     if (!((act >> c) & 1u)) continue;
     const uint8_t cell[16] = {2, uint8_t(c + 13), flag};
-    record_cell(cell);
+    DevMacro_Cell(cell);
   }
-  if (record_finish()) MacroEventExec_VtrFMLOOP(act, flag ? act : 0, origin);
+  if (DevMacro_Finish()) MacroEventExec_VtrFMLOOP(act, flag ? act : 0, origin);
 }
 
 // ---- key functions -------------------------------------------------------------------------
@@ -209,8 +217,8 @@ void DevCtrl_TB_CUE(int origin) {
   link_off();
   const uint32_t reduced = DevMap_ReducePairs(map);
   uint32_t with_tc = 0, without_tc = 0;
-  record_begin(kEvCue, origin);
-  record_cells(reduced, 5, [&](int b, uint8_t* cell) {
+  DevMacro_Begin(kEvCue, origin_device(origin));
+  DevMacro_Cells(reduced, 5, [&](int b, uint8_t* cell) {
     if (b < kDevices && DevTransport_StartTc(b, cell + 2)) {
       with_tc |= 1u << b;
     } else {
@@ -218,11 +226,11 @@ void DevCtrl_TB_CUE(int origin) {
       without_tc |= 1u << b;
     }
   });
-  if (record_finish()) MacroEventExec_VtrCue(without_tc, with_tc, 0, origin);
+  if (DevMacro_Finish()) MacroEventExec_VtrCue(without_tc, with_tc, 0, origin);
 }
 
 void DevCtrl_TB_STOP_TC() {
-  g_dev.dev_status = (g_dev.dev_status & 0xFF) | kDevStatusStopTc;
+  set_status_mark(kDevStatusStopTc);
   link_off();
   const Triple t = mark_triple(selected_map());
   if (L().TLMC_SendMarkOutRew) L().TLMC_SendMarkOutRew(t.dev, t.fm, t.pair);
@@ -240,7 +248,7 @@ void DevCtrl_TB_ALL_STOP() {
 namespace {
 void still_then_mode(int status, uint8_t mode) {
   devAct_PNU_X_TB_DevStatusClear();
-  if ((g_dev.dev_status & 0xFF) != uint64_t(status)) {
+  if ((load(g_dev.dev_status) & 0xFF) != uint64_t(status)) {
     const Triple t = triple_of(selected_map());
     if (L().TLMC_SendStill) L().TLMC_SendStill(t.dev, t.fm, t.pair);
   }
@@ -281,7 +289,7 @@ void MacroEventExec_StartTc(uint32_t map, int origin) {
   select_for(map, origin);
   const Triple t = mark_triple(map);
   if (L().TLMC_SendMarkInRew) L().TLMC_SendMarkInRew(t.dev, t.fm, t.pair);
-  g_dev.dev_status = (g_dev.dev_status & 0xFF) | kDevStatusStartTc;
+  set_status_mark(kDevStatusStartTc);
 }
 
 void MacroEventExec_VtrPlay(uint32_t map, const uint8_t* modes32, int origin) {
@@ -318,7 +326,7 @@ void MacroEventExec_VtrRec(uint32_t map, int) {
 void MacroEventExec_VtrFMLOOP(uint32_t clip_map, uint32_t loops, int origin) {
   link_off();
   clip_map &= kClipMask;
-  if (origin != kDevOriginTrackball) devAct_Tb_SetDevRefSelect(uint32_t(g_dev.dev_select) | (clip_map << 12));
+  if (origin != kDevOriginTrackball) devAct_Tb_SetDevRefSelect(uint32_t(load(g_dev.dev_select)) | (clip_map << 12));
   for (int c = 0; c < kClips; ++c) {
     if (!((clip_map >> c) & 1u)) continue;
     const uint8_t on = (loops >> c) & 1u;
@@ -424,16 +432,61 @@ int devAct_Stup_getfuncid(int button) {
   return 255;
 }
 
+namespace {
+// What the selection arithmetic asks of the setup and the clip state,
+// gathered before the lock: bit b set when map bit b has a DEV button,
+// bit c set when clip channel c is in pair mode.
+struct SelView {
+  uint32_t assigned = 0, paired = 0;
+};
+SelView sel_view() {
+  SelView v;
+  for (int b = 0; b < kBits; ++b)
+    if (devAct_getPhsBtnId(b) != 255) v.assigned |= 1u << b;
+  for (int c = 0; c < kClips; ++c)
+    if (clip_pair(c)) v.paired |= 1u << c;
+  return v;
+}
+bool paired(const SelView& v, int c) { return (v.paired >> c) & 1u; }
+
+// Reference and selected clips after a change of the clip pairs: each
+// channel of a pair with one channel named is named; a pair with the
+// reference in it is the reference.  Under `g_sel_mu`.
+void reassign_locked(const SelView& v, uint64_t ref, uint64_t fm) {
+  const uint64_t clip_bits = uint64_t(kClipMask) << 12;
+  const uint64_t old_ref = ref & clip_bits;
+  uint64_t clips = (ref | fm) & clip_bits;
+  for (int c = 0; c < kClips; c += 2) {
+    const uint64_t both = uint64_t(3) << (c + 12);
+    if ((clips & both) && paired(v, c)) clips |= both;
+  }
+  uint64_t new_ref = old_ref ? 0 : ref, new_fm = 0;
+  for (int c = 0; c < kClips; ++c) {
+    const int b = c + 12;
+    if (!((clips >> b) & 1u) || !((v.assigned >> b) & 1u)) continue;
+    const bool is_ref = (old_ref >> b) & 1u;
+    const bool partner_ref = paired(v, c) && ((old_ref >> ((c ^ 1) + 12)) & 1u);
+    if (is_ref || partner_ref)
+      new_ref |= uint64_t(1) << b;
+    else
+      new_fm |= uint64_t(1) << b;
+  }
+  store(g_dev.dev_ref, new_ref);
+  store(g_dev.fm_select, new_fm);
+}
+}  // namespace
+
 void devAct_Tb_SetDevRefSelect(uint32_t map) {
   if (g_dev.blockNum == kDevOriginTrackball) return;
+  const SelView v = sel_view();
   for (int c = 0; c < kClips; c += 2) {
     const uint32_t both = 3u << (c + 12);
-    if ((map & both) && clip_pair(c)) map |= both;
+    if ((map & both) && paired(v, c)) map |= both;
   }
   int candidate = -1;
   uint32_t devices = 0, clips = 0;
   for (int b = 0; b < kBits; ++b) {
-    if (!((map >> b) & 1u) || devAct_getPhsBtnId(b) == 255) continue;
+    if (!((map >> b) & 1u) || !((v.assigned >> b) & 1u)) continue;
     if (candidate < 0)
       candidate = b;
     else if (b < kDevices)
@@ -445,41 +498,26 @@ void devAct_Tb_SetDevRefSelect(uint32_t map) {
   // others are the kept devices and clips of the map.  (Rebuilding them
   // from button numbers read as map bits selected devices that were not
   // acted on whenever the DEV buttons are assigned out of order.)
-  g_dev.dev_ref = candidate >= 0 ? uint64_t(1) << candidate : 0;
-  g_dev.dev_select = devices;
-  g_dev.fm_select = clips;
-  PnlBuf_TbFmClipRegionReAssign();
+  const std::lock_guard<std::mutex> lock(g_sel_mu);
+  store(g_dev.dev_select, devices);
+  reassign_locked(v, candidate >= 0 ? uint64_t(1) << candidate : 0, clips);
 }
 
 void PnlBuf_TbFmClipRegionReAssign() {
-  const uint64_t clip_bits = uint64_t(kClipMask) << 12;
-  const uint64_t old_ref = g_dev.dev_ref & clip_bits;
-  uint64_t clips = (g_dev.dev_ref | g_dev.fm_select) & clip_bits;
-  for (int c = 0; c < kClips; c += 2) {
-    const uint64_t both = uint64_t(3) << (c + 12);
-    if ((clips & both) && clip_pair(c)) clips |= both;
-  }
-  g_dev.fm_select = 0;
-  if (old_ref) g_dev.dev_ref = 0;
-  for (int c = 0; c < kClips; ++c) {
-    const int b = c + 12;
-    if (!((clips >> b) & 1u) || devAct_getPhsBtnId(b) == 255) continue;
-    const bool is_ref = (old_ref >> b) & 1u;
-    const int partner = c ^ 1;
-    const bool partner_ref = clip_pair(c) && ((old_ref >> (partner + 12)) & 1u);
-    if (is_ref || partner_ref)
-      g_dev.dev_ref |= uint64_t(1) << b;
-    else
-      g_dev.fm_select |= uint64_t(1) << b;
-  }
+  const SelView v = sel_view();
+  const std::lock_guard<std::mutex> lock(g_sel_mu);
+  reassign_locked(v, load(g_dev.dev_ref), load(g_dev.fm_select));
 }
 
-uint64_t devSelectDevRefRgn() { return g_dev.dev_ref; }
-uint64_t devSelectDevStatus() { return g_dev.dev_status; }
-uint64_t devSelectDevSelRgn() { return g_dev.dev_select | g_dev.dev_ref | g_dev.fm_select; }
+uint64_t devSelectDevRefRgn() { return load(g_dev.dev_ref); }
+uint64_t devSelectDevStatus() { return load(g_dev.dev_status); }
+uint64_t devSelectDevSelRgn() { return load(g_dev.dev_select) | load(g_dev.dev_ref) | load(g_dev.fm_select); }
+void devSelect_Words(uint64_t* select, uint64_t* ref, uint64_t* fm) {
+  *select = load(g_dev.dev_select), *ref = load(g_dev.dev_ref), *fm = load(g_dev.fm_select);
+}
 
 void devAct_Tb_DevStatusChange(uint64_t status) {
-  g_dev.dev_status = status;
+  store(g_dev.dev_status, status);
   link_off();
 }
 

@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+#include "model_fmt/lgdev_fmt.h"
+
 // The trackball block's origin word: an execute function called with
 // another origin also selects the devices it acts on.
 constexpr int kDevOriginTrackball = 121;
@@ -60,6 +62,24 @@ void DevCtrl_TB_ALL_STOP();
 void DevCtrl_TB_SHTL();
 void DevCtrl_TB_JOG();
 
+// ---- macro recording of a transport event (empty engine slots: no
+// attached macro, the caller runs the event now) ----------------------------
+void DevMacro_Begin(int id, const LgDevEntry_t& device);
+void DevMacro_Cell(const uint8_t* cell);
+// True when the event is to run now (no attached macro takes its place).
+bool DevMacro_Finish();
+// One kind-`kind` cell {kind, bit + 1, ...} per set bit of `map`, devices
+// first (bit order is the recorded order); `fill(bit, cell)` writes the rest.
+template <typename Fill>
+void DevMacro_Cells(uint32_t map, uint8_t kind, Fill fill) {
+  for (int b = 0; b < 32; ++b) {
+    if (!((map >> b) & 1u)) continue;
+    uint8_t cell[16] = {kind, uint8_t(b + 1)};
+    fill(b, cell);
+    DevMacro_Cell(cell);
+  }
+}
+
 // ---- recording functions -----------------------------------------------------------
 void MacroEvent_TLMC_Send_Dev(int event_id, uint32_t map, int origin);
 void MacroEvent_TLMC_SendPlay(uint32_t map, int origin);
@@ -100,6 +120,8 @@ void PnlBuf_TbFmClipRegionReAssign();
 uint64_t devSelectDevRefRgn();
 uint64_t devSelectDevStatus();
 uint64_t devSelectDevSelRgn();
+// The selected devices, the reference and the selected clips, each read atomically.
+void devSelect_Words(uint64_t* select, uint64_t* ref, uint64_t* fm);
 void devAct_Tb_DevStatusChange(uint64_t status);
 int dev_3D_DME_RefGet();
 int dev_3D_DME_SelGet();

@@ -46,10 +46,8 @@ void keyer_dme_mon(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) {
 void get_tb(PnlstateTb_t* out) {
   const PnlBufDev& d = PnlBuf_Dev();
   *out = PnlstateTb_t{};
-  out->dev_select = d.dev_select;
-  out->dev_ref = d.dev_ref;
-  out->fm_select = d.fm_select;
-  out->dev_status = int32_t(d.dev_status);
+  devSelect_Words(&out->dev_select, &out->dev_ref, &out->fm_select);
+  out->dev_status = int32_t(devSelectDevStatus());
   out->blockNum = d.blockNum;
   for (int i = 0; i < 8; ++i) out->dmeRegion[i] = d.dmeRegion[i], out->dmeRegionCol[i] = d.dmeRegionCol[i];
   for (int i = 0; i < 6; ++i) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/timecode.h"
+#include "macro_fmt/macro_gen.h"
 
 struct EffLinks {
   // Colour mix, soft edge and mask select state of (keyer module 0..3,
@@ -58,10 +59,10 @@ struct EffLinks {
   // The A and B crosspoint pairs of a macro effect id; false when none.
   // Empty: pairs 0.
   bool (*mac_MeAutoTrans_Get_XptPairNo)(int mac_id, int* a, int* b) = nullptr;
-  // Records a transition macro event (its record, and the switcher
-  // command it was built from) and executes it; 1 when it ran.  Empty:
-  // nothing is recorded and the command goes to the ME's queue as it is.
-  int (*mac_sp_cmd)(const struct MacSpRecord* rec, const uint8_t* command) = nullptr;
+  // Records a transition macro event and executes it; 1 when it ran.
+  // Empty: nothing is recorded and the caller queues the switcher
+  // command the record was built from as it is.
+  int (*mac_sp_cmd)(const MacroGenRecord* rec) = nullptr;
   // The macro fader-attach mode of command ME 0..11 (2 and 4 record the
   // ME fader position).  Empty: 0.
   int (*MacroAttachFaderEnableMode)(int command_me) = nullptr;

@@ -48,7 +48,7 @@ int trans_function_event(int block, int code) {
 int key_fader_event(int number) {
   if (number >= 0x140 && number <= 0x146) return kMacEvKeyTransType;
   const int hi = number & 0xFF0, lo = number & 0xF;
-  if (hi < 0x30 || hi > 0x60 || (hi & 0xF) != 0 || number > 0xFF) return 0;
+  if (hi < 0x30 || hi > 0x60 || number > 0xFF) return 0;
   if (lo == 0) return kMacEvKeyCut;
   if (lo == 1) return kMacEvKeyAutoTrans;
   return 0;
@@ -76,8 +76,8 @@ bool xpt_pairs(int mac_id, int* a, int* b) {
 
 // The A/B crosspoints of an auto transition: one cell, or for a
 // both-halves effect address whose halves differ two cells.
-void auto_trans_xpts(MacSpRecord* rec, int effect) {
-  uint8_t* c = rec->cell[0];
+void auto_trans_xpts(MacroGenRecord* rec, int effect) {
+  uint8_t* c = rec->data[0];
   if (init_flag(kWithXpt) != 1) {
     memset(c + 6, 0xFF, 4);
     return;
@@ -97,35 +97,33 @@ void auto_trans_xpts(MacSpRecord* rec, int effect) {
     put_pair(c + 6, a, b);
     return;
   }
-  rec->cells = 2;
-  memcpy(rec->cell[1], c, 16);
+  rec->count = 2;
+  memcpy(rec->data[1], c, 16);
   c[1] = main_id;
   put_pair(c + 6, a, b);
-  rec->cell[1][1] = sub_id;
-  put_pair(rec->cell[1] + 6, sa, sb);
+  rec->data[1][1] = sub_id;
+  put_pair(rec->data[1] + 6, sa, sb);
 }
 
 // ---- transport of the transition module ----
 uint32_t dev_selection() { return uint32_t(devSelectDevSelRgn()); }
 
-using CellFill = void (*)(int bit, uint8_t* cell, uint32_t* with_tc);
+// Records the event of a transport button: one cell per device or clip
+// channel of the selection (pairs folded), each with the block's ME and
+// assign; the folded map is returned and `run` tells whether to run now.
+template <typename Fill>
 uint32_t record_transport(int id, uint8_t kind, const LgBlockConvData* conv, const uint8_t word[4], uint32_t map,
-                          CellFill fill, uint32_t* with_tc, bool* run) {
-  const XptLinks& x = Xpt_Links();
+                          Fill fill, bool* run) {
   LgDevEntry_t device{};
   memcpy(&device, word, sizeof device);
-  const int mode = x.MacroEventSetAttachMode ? x.MacroEventSetAttachMode() : 0;
-  if (x.MacroAttach_RegisterBegin) x.MacroAttach_RegisterBegin(id, &device, mode, 1);
+  DevMacro_Begin(id, device);
   const uint32_t folded = DevMap_ReducePairs(map);
-  for (int b = 0; b < 32; ++b) {
-    if (!((folded >> b) & 1u)) continue;
-    uint8_t cell[16] = {kind, uint8_t(b + 1)};
-    fill(b, cell, with_tc);
+  DevMacro_Cells(folded, kind, [&](int b, uint8_t* cell) {
+    fill(b, cell);
     cell[7] = conv ? conv->me : 0;
     cell[8] = conv ? conv->mainSub : 0;
-    if (x.MacroEventCellDataInput) x.MacroEventCellDataInput(cell);
-  }
-  *run = x.MacroAttach_RegisterFinish ? x.MacroAttach_RegisterFinish() != nullptr : true;
+  });
+  *run = DevMacro_Finish();
   return folded;
 }
 }  // namespace
@@ -143,11 +141,12 @@ void Pnlmain_Setlong2byte_Byte(int index, uint8_t value) {
   long2byte.store(v);
 }
 
-int pnu_x_mac_sp_cmd_trn_Event(const LG_EV_MESSAGE* event, MacSpRecord* rec, const LgEvConvKey_t* key) {
+int pnu_x_mac_sp_cmd_trn_Event(const LG_EV_MESSAGE* event, MacroGenRecord* rec, const LgEvConvKey_t* key) {
   if (!event || !rec) return 0;
   const XptLinks& x = Xpt_Links();
   rec->attach_mode = uint8_t(x.MacroAttachSetModeGet ? x.MacroAttachSetModeGet() : 0);
-  memcpy(rec->event_word, event, 4);
+  static_assert(sizeof rec->device == 4);
+  memcpy(&rec->device, event, sizeof rec->device);
   const int block = event->block, number = event->number;
   int id = 0;
   if (block == 34) {
@@ -158,25 +157,25 @@ int pnu_x_mac_sp_cmd_trn_Event(const LG_EV_MESSAGE* event, MacSpRecord* rec, con
   } else if (block >= 168 && block <= 171) {
     id = key_fader_event(number);
   }
-  rec->event_id = uint32_t(id);
+  rec->id = uint16_t(id);
   return id;
 }
 
-void pnu_x_mac_sp_cmd_trn(const LG_EV_MESSAGE* event, MacSpRecord* rec, int value, const uint8_t* command,
+void pnu_x_mac_sp_cmd_trn(const LG_EV_MESSAGE* event, MacroGenRecord* rec, int value, const uint8_t* command,
                           const LgEvConvKey_t* key) {
   if (!rec || !command) return;
-  memset(rec, 0, sizeof *rec);
-  rec->cells = 1;
+  *rec = MacroGenRecord{};
+  rec->count = 1;
   const int effect = command[2];
   uint8_t mac_id = 0;
   if (!MP2Cvt_EfftoMacEff(effect, &mac_id)) return;
-  uint8_t* c = rec->cell[0];
+  uint8_t* c = rec->data[0];
   c[1] = mac_id;
   pnu_x_mac_sp_cmd_trn_Event(event, rec, key);
   if (rec->attach_mode != 0 && Eff_Links().MacroActionStsOnly && Eff_Links().MacroActionStsOnly()) rec->attach_mode = 1;
   const uint32_t rate = bcd_rate(command[7], command[8]);
   long2byte.store(rate);
-  switch (rec->event_id) {
+  switch (rec->id) {
     case kMacEvMeAutoTrans:
       c[0] = 9;
       put_rate(c + 2, rate);
@@ -217,11 +216,11 @@ void MacroEvent_pnu_x_TLMC_SendPlay(const LgBlockConvData* conv, const uint8_t e
   bool run = false;
   const uint32_t folded = record_transport(
       kMacEvPlay, 6, conv, event_word, map,
-      [](int b, uint8_t* cell, uint32_t*) {
+      [](int b, uint8_t* cell) {
         cell[2] = uint8_t(Pnlmain_GetPlay_mode(b));
         memset(cell + 3, 0xFF, 4);
       },
-      nullptr, &run);
+      &run);
   if (!run) return;
   uint8_t modes[32];
   for (int i = 0; i < 32; ++i) modes[i] = uint8_t(Pnlmain_GetPlay_mode(i));
@@ -232,8 +231,7 @@ void MacroEvent_pnu_x_TLMC_SendStop(const LgBlockConvData* conv, const uint8_t e
   const uint32_t map = dev_selection();
   if (map == 0 || !event_word) return;
   bool run = false;
-  const uint32_t folded =
-      record_transport(kMacEvStop, 1, conv, event_word, map, [](int, uint8_t*, uint32_t*) {}, nullptr, &run);
+  const uint32_t folded = record_transport(kMacEvStop, 1, conv, event_word, map, [](int, uint8_t*) {}, &run);
   if (run) MacroEventExec_VtrStop(folded, event_word[0]);
 }
 
@@ -244,12 +242,12 @@ void MacroEvent_pnu_x_TLMC_SendCueUp(const LgBlockConvData* conv, const uint8_t 
   uint32_t with_tc = 0;
   const uint32_t folded = record_transport(
       kMacEvCue, 5, conv, event_word, map,
-      [](int b, uint8_t* cell, uint32_t* with) {
+      [&](int b, uint8_t* cell) {
         if (b < 12 && DevTransport_StartTc(b, cell + 2))
-          *with |= 1u << b;
+          with_tc |= 1u << b;
         else
           memset(cell + 2, 0xFF, 4);
       },
-      &with_tc, &run);
+      &run);
   if (run) MacroEventExec_VtrCue(folded & ~with_tc, with_tc, 0, event_word[0]);
 }

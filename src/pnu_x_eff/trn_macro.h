@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "macro_fmt/macro_gen.h"
 #include "model_fmt/lgblock_fmt.h"
 #include "model_fmt/lgdev_fmt.h"
 #include "model_fmt/node_fmt.h"
@@ -16,24 +17,14 @@ enum : uint32_t {
   kMacEvUtilityButton = 29, kMacEvMeTransFader = 35,
 };
 
-// A macro event record: id, the event's first four bytes, attach mode,
-// cells used (1 or 2) and two 16-byte data cells.
-struct MacSpRecord {
-  uint32_t event_id;
-  uint8_t event_word[4];
-  uint8_t attach_mode;
-  uint8_t cells;
-  uint8_t cell[2][16];
-};
-
 // Sets event id, event word and attach mode of a transition button's
 // event (`key` null: no converted key); returns the event id.
-int pnu_x_mac_sp_cmd_trn_Event(const LG_EV_MESSAGE* event, MacSpRecord* rec, const LgEvConvKey_t* key);
+int pnu_x_mac_sp_cmd_trn_Event(const LG_EV_MESSAGE* event, MacroGenRecord* rec, const LgEvConvKey_t* key);
 // Fills `rec` from a switcher command in its wire form (16-bit byte
 // count, effect address, command, parameters; parameter k at byte 3 + k).
 // `value` is the key's key-transition key id.  An effect address without
 // a macro effect id leaves the record empty (event id 0).
-void pnu_x_mac_sp_cmd_trn(const LG_EV_MESSAGE* event, MacSpRecord* rec, int value, const uint8_t* command,
+void pnu_x_mac_sp_cmd_trn(const LG_EV_MESSAGE* event, MacroGenRecord* rec, int value, const uint8_t* command,
                           const LgEvConvKey_t* key);
 // Records and applies the METransitionFader event of a fader lever.
 void MacroAttachMeFader(int block, int effect, int row, int sub);

@@ -69,17 +69,38 @@ struct Command {
   }
 };
 
-// Records the command as a transition macro event and executes it; with
-// no macro engine the command goes to the ME's queue as it is.
+// Records the command as a transition macro event and executes it, with
+// the macro engine's one-record runner or (key cut) its common sender;
+// with no macro engine the command goes to the ME's queue as it is.
+enum class Runner { kMacSpCmd, kSendCommon };
 void run_macro(const LgBlockConvData* c, const LG_EV_MESSAGE* event, const LgEvConvKey_t* key, int value,
-               const Command& cmd) {
-  MacSpRecord rec{};
+               const Command& cmd, Runner runner = Runner::kMacSpCmd) {
+  MacroGenRecord rec{};
   pnu_x_mac_sp_cmd_trn(event, &rec, value, cmd.b, key);
-  if (const auto f = Eff_Links().mac_sp_cmd) {
-    f(&rec, cmd.b);
+  const auto run = Eff_Links().mac_sp_cmd;
+  const auto send = Xpt_Links().mac_sp_send_cmd_common;
+  if (runner == Runner::kMacSpCmd && run) {
+    run(&rec);
+    return;
+  }
+  if (runner == Runner::kSendCommon && send) {
+    send(1, &rec);
     return;
   }
   SendMe(c->me, cmd.b + 2, cmd.n);
+}
+
+// Hands the command to the macro engine's generator and records and runs
+// the event it builds (nothing when it builds none); with no macro engine
+// the command goes to the ME's queue as it is.
+void run_generated(const LgBlockConvData* c, int block, const LG_EV_MESSAGE* event, const Command& cmd) {
+  const XptLinks& x = Xpt_Links();
+  if (!x.mac_sp_generator_cmd_common || !x.mac_sp_send_cmd_common) {
+    SendMe(c->me, cmd.b + 2, cmd.n);
+    return;
+  }
+  MacroGenRecord rec{};
+  if (x.mac_sp_generator_cmd_common(block, event, &rec, cmd.b)) x.mac_sp_send_cmd_common(1, &rec);
 }
 
 void tr_auto(const LgBlockConvData* c, LG_EV_MESSAGE* event, LgEvConvKey_t* key, int code) {
@@ -99,7 +120,7 @@ void tr_auto(const LgBlockConvData* c, LG_EV_MESSAGE* event, LgEvConvKey_t* key,
     SendMeNow(c->me, take.b + 2, take.n);
 }
 
-void tr_pvw(const LgBlockConvData* c, const LG_EV_MESSAGE* event) {
+void devAct_tr_pvw(const LgBlockConvData* c, const LG_EV_MESSAGE* event) {
   const auto prg2 = CmdCtrlSlots_Get().prg2modeCheck;
   if (prg2 && prg2(c->me) == 1) return;
   const int press = Press(event);
@@ -115,7 +136,7 @@ void tr_pvw(const LgBlockConvData* c, const LG_EV_MESSAGE* event) {
   SendMe(c->me, cmd, 5);
 }
 
-void tr_ptn_lim(const LgBlockConvData* c, LG_EV_MESSAGE* event, LgEvConvKey_t* key) {
+void devAct_tr_ptn_lim(const NODE_BODY* node, const LgBlockConvData* c, const LG_EV_MESSAGE* event) {
   if (Press(event) != kPush) return;
   const int state = item_byte(c->me, kItemPtnLim, unsigned(half_of(c)));
   if (state == 2) {
@@ -123,22 +144,26 @@ void tr_ptn_lim(const LgBlockConvData* c, LG_EV_MESSAGE* event, LgEvConvKey_t* k
     SendMe(c->me, cmd, 5);
     return;
   }
-  run_macro(c, event, key, 0, Command{c->effMeBoth, kCmdPtnLim, 0, c->halfKind, uint8_t(state == 1 ? 0 : 1)});
+  run_generated(c, node_getLgBlockNum(node), event,
+                Command{c->effMeBoth, kCmdPtnLim, 0, c->halfKind, uint8_t(state == 1 ? 0 : 1)});
 }
 
 // Menu pages: "Page#" + ME code of the command ME + page code + ".0".
-enum Page : int { kPageClip, kPageMisc, kPageDmeWipe, kPageWipe, kPageNextKeyPri, kPageKeyPri, kPageNone };
+enum Page : int {
+  P_TR_MENU_MiscClipTransition, P_TR_MENU_MiscTransition, P_TR_MENU_DMEWipe, P_TR_MENU_WipeMainPattern,
+  P_TR_MENU_MiscNextKeyPriority, P_TR_MENU_MiscKeyPriority, P_TR_MENU_None
+};
 constexpr const char* kMeCode[kCommandMes] = {"14", "11", "12", "13", "81", "82", "18", "15", "16", "17", "85", "86"};
-constexpr const char* kPageCode[kPageNone] = {"76", "71", "6f", "51", "74", "73"};
+constexpr const char* kPageCode[P_TR_MENU_None] = {"76", "71", "6f", "51", "74", "73"};
 
 Page page_of(int code) {
-  if (code == 2 || code == 3) return kPageMisc;
-  if (code == 4) return kPageWipe;
-  if (code == 5) return kPageDmeWipe;
-  if ((code >= 6 && code <= 9) || (code >= 45 && code <= 50)) return kPageClip;
-  if (code == 20) return kPageNextKeyPri;
-  if (code == 38) return kPageKeyPri;
-  return kPageNone;
+  if (code == 2 || code == 3) return P_TR_MENU_MiscTransition;
+  if (code == 4) return P_TR_MENU_WipeMainPattern;
+  if (code == 5) return P_TR_MENU_DMEWipe;
+  if ((code >= 6 && code <= 9) || (code >= 45 && code <= 50)) return P_TR_MENU_MiscClipTransition;
+  if (code == 20) return P_TR_MENU_MiscNextKeyPriority;
+  if (code == 38) return P_TR_MENU_MiscKeyPriority;
+  return P_TR_MENU_None;
 }
 bool shift_off(const NODE_BODY* node) {
   const int b = node_getLgBlockNum(node);
@@ -159,7 +184,7 @@ int flex_me(int block) {
   return block - 150 + 6;
 }
 
-void tr_type(const NODE_BODY* node, const LgBlockConvData* c, LG_EV_MESSAGE* event, LgEvConvKey_t* key) {
+void devAct_pnu_x_tr_type(const NODE_BODY* node, const LgBlockConvData* c, LG_EV_MESSAGE* event, LgEvConvKey_t* key) {
   const int press = Press(event);
   if (press == kDoubleClick) {
     devAct_pnu_x_tr_gui_menu_disp(const_cast<NODE_BODY*>(node), event, key);
@@ -174,22 +199,16 @@ void tr_type(const NODE_BODY* node, const LgBlockConvData* c, LG_EV_MESSAGE* eve
   const Command type{c->effMeBoth, kCmdType, 0, c->halfKind, 0, 0, 0};
   const int code = key->code;
   if ((code == 4 || code == 5) && eng_item(kFlexAutoSel) == 1) pnu_x_Flex_Pad_type_auto_sel(code == 5, flex_me(block));
-  const XptLinks& x = Xpt_Links();
-  if (!x.mac_sp_generator_cmd_common || !x.mac_sp_send_cmd_common) {
-    SendMe(c->me, type.b + 2, type.n);  // no macro engine: the command as it is
-    return;
-  }
-  MacroGenRecord rec{};
-  if (x.mac_sp_generator_cmd_common(block, event, &rec, type.b)) x.mac_sp_send_cmd_common(1, &rec);
+  run_generated(c, block, event, type);
 }
 
 // Direction buttons 28..30 on the clip transition, or on the wipe and
 // DME-wipe elements of the next transition.
-void tr_dir(const NODE_BODY* node, const LgBlockConvData* c, const LG_EV_MESSAGE* event, int code) {
+void devAct_pnu_x_tr_dir(const NODE_BODY* node, const LgBlockConvData* c, const LG_EV_MESSAGE* event, int code) {
   if (Press(event) != kPush) return;
   const int me = c->me, half = half_of(c);
   const bool simple = Lgblock_IsSimpleTransBlock(node_getLgBlockNum(node));
-  if (MeSubItemLast(me, 0x9A, 0, unsigned(half)) != 0) {
+  if (ClipTransState(me, half) != 0) {
     const uint8_t d = pnu_x_tr_dir_rule(code, uint8_t(MeSubItemLast(me, 0x9A, 1, unsigned(half))), simple, true);
     const uint8_t cmd[5] = {uint8_t(me), 0x9A, 1, c->halfKind, d};
     SendMeNow(me, cmd, 5);
@@ -250,7 +269,7 @@ void transport(const LgBlockConvData* c, const LG_EV_MESSAGE* event, int code) {
 }
 
 // Main (34) or sub (35) fader delegation of an ME in program-2 mode.
-void fader_deleg(NODE_BODY* node, LG_EV_MESSAGE* event, int code) {
+void devAct_pnu_x_tr_fader_dir_mp2_dele(NODE_BODY* node, LG_EV_MESSAGE* event, int code) {
   const LgBlockConvData* c = conv_of(node);
   const auto prg2 = CmdCtrlSlots_Get().prg2modeCheck;
   if (!c || !prg2 || prg2(c->me) != 1) return;
@@ -259,7 +278,7 @@ void fader_deleg(NODE_BODY* node, LG_EV_MESSAGE* event, int code) {
 
 // Pattern limit set: in fader-attach mode the ME fader position is
 // recorded instead; else the limit of a wipe or DME-wipe background.
-void tr_lim_set(const LgBlockConvData* c, const LG_EV_MESSAGE* event) {
+void devAct_tr_lim_set(const LgBlockConvData* c, const LG_EV_MESSAGE* event) {
   const EffLinks& l = Eff_Links();
   const int press = Press(event), cme = command_me(c), half = half_of(c);
   const int attach = l.MacroAttachFaderEnableMode ? l.MacroAttachFaderEnableMode(cme) : 0;
@@ -281,7 +300,7 @@ void tr_lim_set(const LgBlockConvData* c, const LG_EV_MESSAGE* event) {
   ptn_limit_set[cme].store(1);
 }
 
-void macro_take(const LG_EV_MESSAGE* event) {
+void devact_pnu_x_me_trans_macro_take(const LG_EV_MESSAGE* event) {
   if (Press(event) == kPush && Xpt_Links().Macro_Take) Xpt_Links().Macro_Take();
 }
 }  // namespace
@@ -311,66 +330,40 @@ void devAct_pnu_x_trans_module1(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvK
   key->code &= 0xFF;
   const int code = key->code;
   if ((code >= 0 && code <= 9) || (code >= 45 && code <= 50)) {
-    tr_type(node, c, event, key);
+    devAct_pnu_x_tr_type(node, c, event, key);
     return;
   }
   switch (code) {
     case 28:
     case 29:
-    case 30: tr_dir(node, c, event, code); break;
+    case 30: devAct_pnu_x_tr_dir(node, c, event, code); break;
     case 31:
     case 32:
     case 33: transport(c, event, code); break;
     case 34:
-    case 35: fader_deleg(node, event, code); break;
-    case 36: tr_ptn_lim(c, event, key); break;
-    case 37: tr_lim_set(c, event); break;
-    case 39: tr_pvw(c, event); break;
+    case 35: devAct_pnu_x_tr_fader_dir_mp2_dele(node, event, code); break;
+    case 36: devAct_tr_ptn_lim(node, c, event); break;
+    case 37: devAct_tr_lim_set(c, event); break;
+    case 39: devAct_tr_pvw(c, event); break;
     case 42:
     case 43: devAct_pnu_x_tr_auto(node, event, key); break;
-    case 44: macro_take(event); break;
+    case 44: devact_pnu_x_me_trans_macro_take(event); break;
     default: break;
   }
 }
 
 namespace {
-// A transition button's event record in the macro engine's form: the
-// pressed device is the event word the record keeps.
-MacroGenRecord gen_record(const MacSpRecord& r) {
-  MacroGenRecord g{};
-  g.id = static_cast<uint16_t>(r.event_id);
-  static_assert(sizeof g.device <= sizeof r.event_word);
-  memcpy(&g.device, r.event_word, sizeof g.device);
-  g.attach_mode = r.attach_mode;
-  g.count = static_cast<uint8_t>(r.cells >= 2 ? 2 : 1);
-  static_assert(sizeof g.data == sizeof r.cell);
-  memcpy(g.data, r.cell, sizeof g.data);
-  return g;
+// Key cut (codes 0..7) of key k.
+void devAct_pnu_x_tr_key_cut(const LgBlockConvData* c, const LG_EV_MESSAGE* event, const LgEvConvKey_t* key, int k,
+                             int key_id) {
+  if (Press(event) != kPush) return;
+  run_macro(c, event, key, key_id, Command{c->effMeBoth, kCmdFunc, 0, 1, uint8_t(32 + k), 0, 0}, Runner::kSendCommon);
 }
-}  // namespace
 
-void devAct_pnu_x_trans_module3(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key) {
-  const LgBlockConvData* c = conv_of(node);
-  if (!c || !key || key->kind != 1 || inhibited(c)) return;
-  const int code = key->code & 0xFF;
-  if (code > 15) return;
-  const int k = code & 7;
-  if (Inhibit_MeOpe_Key(0, command_me(c), k) != 1) return;
+// Key auto transition (codes 8..15) of key k.
+void devAct_pnu_x_tr_auto_key(NODE_BODY* node, const LgBlockConvData* c, const LG_EV_MESSAGE* event,
+                              const LgEvConvKey_t* key, int k, int key_id) {
   const int press = Press(event);
-  const int key_id = KeyState(c->me, 0x9E, 0, k);
-  if (code < 8) {
-    if (press != kPush) return;
-    const Command cut{c->effMeBoth, kCmdFunc, 0, 1, uint8_t(32 + k), 0, 0};
-    MacSpRecord rec{};
-    pnu_x_mac_sp_cmd_trn(event, &rec, key_id, cut.b, key);
-    const auto send = Xpt_Links().mac_sp_send_cmd_common;
-    if (send) {
-      const MacroGenRecord g = gen_record(rec);
-      send(1, &g);
-    } else
-      SendMe(c->me, cut.b + 2, cut.n);
-    return;
-  }
   if (press == kDoubleClick) {
     if (Setup_IsAutoTransDoubleClick()) Pnlmain_Gui_Menu_Disp(node, key);
     return;
@@ -387,6 +380,21 @@ void devAct_pnu_x_trans_module3(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvK
   const uint8_t take[4] = {c->me, kCmdTake, 0, 1};
   SendMeNow(c->me, take, 4);
 }
+}  // namespace
+
+void devAct_pnu_x_trans_module3(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key) {
+  const LgBlockConvData* c = conv_of(node);
+  if (!c || !key || key->kind != 1 || inhibited(c)) return;
+  const int code = key->code & 0xFF;
+  if (code > 15) return;
+  const int k = code & 7;
+  if (Inhibit_MeOpe_Key(0, command_me(c), k) != 1) return;
+  const int key_id = KeyState(c->me, 0x9E, 0, k);
+  if (code < 8)
+    devAct_pnu_x_tr_key_cut(c, event, key, k, key_id);
+  else
+    devAct_pnu_x_tr_auto_key(node, c, event, key, k, key_id);
+}
 
 void devAct_pnu_x_tr_gui_menu_disp(NODE_BODY* node, LG_EV_MESSAGE*, LgEvConvKey_t* key) {
   const LgBlockConvData* c = conv_of(node);
@@ -396,7 +404,7 @@ void devAct_pnu_x_tr_gui_menu_disp(NODE_BODY* node, LG_EV_MESSAGE*, LgEvConvKey_
   if (code >= 22 && code <= 25) return key_page(c->me, code - 22 + (shift_off(node) ? 0 : 4));
   const Page page = page_of(code);
   const int cme = command_me(c);
-  if (page == kPageNone || cme >= kCommandMes) return;
+  if (page == P_TR_MENU_None || cme >= kCommandMes) return;
   char text[16];
   snprintf(text, sizeof text, "Page#%s%s.0", kMeCode[cme], kPageCode[page]);
   PageSw(text);
@@ -443,7 +451,3 @@ int Pnlmain_Getptn_limit_set(int command_me) {
 void TrnModule_ResetForTest() {
   for (auto& p : ptn_limit_set) p.store(0);
 }
-
-namespace {
-const bool g_started = (TrnModule_ResetForTest(), true);
-}  // namespace

@@ -3,8 +3,10 @@
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnlmain_v/vmain_slots.h"
 #include "pnlstatus/pnlstatus_slots.h"
+#include "pnu_x_eff_tly/tra_disp.h"
 #include "pnu_x_eff_tly/tra_fader.h"
 #include "pnu_x_xpt_tly/eff_lamp.h"
+#include "setup/setup_links.h"
 
 void PnuXEffTly_InstallHooks() {
   // The transition's previous direction and last two-stroke direction,
@@ -15,4 +17,7 @@ void PnuXEffTly_InstallHooks() {
   };
   // Fader indicators of the transition blocks, every pass.
   PnlStatus_Links().pnu_x_pnl_fader_tally_v = pnu_x_pnl_fader_tally_v;
+  // The key displays of a transition group, blanked when a key button's
+  // function is taken off.
+  SetupLinks_Get().devTly_pnu_x_ME_TRANS_key_lcd_all_clear = devTly_pnu_x_ME_TRANS_key_lcd_all_clear;
 }

@@ -228,6 +228,15 @@ void GetKeyChannel(int me, int key, char out[kKeyChannelText]) {
   }
 }
 
+namespace {
+// The crosspoint status entry of key 0..7's fill bus (r 0) or source bus
+// (r 1) on ME 0..5.
+const uint8_t* GetSelectXpt(int me, int key, int r) {
+  static constexpr uint8_t kBuses[8][2] = {{7, 8}, {13, 14}, {9, 10}, {11, 12}, {16, 17}, {22, 23}, {18, 19}, {20, 21}};
+  return tlyImg_MeBusEntry(me, kBuses[key][r ? 1 : 0]);
+}
+}  // namespace
+
 void Pnlstatus_SetKeyTransDisp(int me, int key, int command_me, int, char rate[kKeyRateText],
                                char channel[kKeyChannelText], char name[kKeyNameText]) {
   memset(rate, 0, kKeyRateText);
@@ -236,10 +245,9 @@ void Pnlstatus_SetKeyTransDisp(int me, int key, int command_me, int, char rate[k
   if (me < 0 || me > 5 || key < 0 || key > 7) return;
   // Name of the key's source: the delegated source row's bus when the row
   // shows it (highlighted), else the key bus.
-  static constexpr uint8_t kBuses[8][2] = {{7, 8}, {13, 14}, {9, 10}, {11, 12}, {16, 17}, {22, 23}, {18, 19}, {20, 21}};
   int tally = 0;
   const bool delegated = pnu_x_me_xpt_SrcCheck(command_me, key, &tally) == 1;
-  const uint8_t* e = tlyImg_MeBusEntry(me, kBuses[key][delegated ? 1 : 0]);
+  const uint8_t* e = GetSelectXpt(me, key, delegated ? 1 : 0);
   const int pair = e ? (e[0] >> 2) | (e[1] << 6) : 0;
   char raw[kNameOutSize] = {};
   if (pair > 0) pnu_x_PairNoToLcdNameDspForm(0, 128, 0, pair, tally, raw);
@@ -361,7 +369,7 @@ void pnu_x_tra_key_lcd_clear(int line) {
 }
 
 void devTly_pnu_x_ME_TRANS_key_lcd_all_clear(int me) {
-  if (me < 0 || me > 5) return;
-  uint8_t* area = group_area(me);
+  uint8_t* area = group_area(me);  // 0..11: ME, and ME + 6 for the second-row blocks
+  if (!area) return;
   for (int k = 0; k < 8; ++k) lgDev_pnu_x_local_trans_disp_lcd(local_rec(area, k), "", kBlank8, kBlank8, true);
 }

@@ -43,6 +43,7 @@ const ZVK_CMD_TBL* child(ZVK_CMD_TBL (&table)[N], uint8_t code) {
 }
 
 const uint8_t* unit1() { return ZvkXBuf_TallyUnit(1); }
+const uint8_t* unit_image(int unit) { return unit == 1 || unit == 2 ? ZvkXBuf_TallyUnit(unit) : nullptr; }
 
 size_t me_base(int me) { return kZvkXMeBase + static_cast<size_t>(me) * kZvkXMeBytes; }
 
@@ -67,6 +68,13 @@ TlyRov3Item tlyImg_Rov3Find(const uint8_t* path, int depth) {
   }
   if (t->sub) return {};
   return {static_cast<size_t>(off), t};
+}
+
+const uint8_t* tlyImg_Rov3PathElement(int unit, uint8_t group, const uint8_t* path, int n, int index, size_t* size) {
+  if (!path || n < 0 || n > 7) return nullptr;
+  uint8_t full[8] = {group};
+  for (int i = 0; i < n; ++i) full[i + 1] = path[i];
+  return tlyImg_ItemElement(unit_image(unit), tlyImg_Rov3Find(full, n + 1), index, size);
 }
 
 const uint8_t* tlyImg_ItemElement(const uint8_t* image, const TlyRov3Item& item, int index, size_t* size) {

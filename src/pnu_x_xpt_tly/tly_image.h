@@ -46,6 +46,10 @@ const uint8_t* tlyImg_SysElement(uint8_t code, int index, size_t* size);
 // Element `index` of the ROV3 item under `group` reached by `code` and,
 // when `sub` is not negative, by sub-command `sub`; or null.
 const uint8_t* tlyImg_Rov3Element(uint8_t group, uint8_t code, int sub, int index, size_t* size);
+// Element `index` of the item under `group` reached by the `n` codes of
+// `path` in the ROV3 image of switcher unit 1 or 2 (unit 2 in dual
+// control), or null.
+const uint8_t* tlyImg_Rov3PathElement(int unit, uint8_t group, const uint8_t* path, int n, int index, size_t* size);
 
 // ---- VUR2 image of switcher unit 1 ----
 // Element `index` of the item reached by the answer path, or null.

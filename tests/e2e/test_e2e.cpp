@@ -3003,6 +3003,13 @@ TEST_F(E2e, FaderBarIsOutOfStepUntilTheLeverMovesThenFollowsTheSwitcher) {
   const Bars seen = Locked(bars);
   EXPECT_NE(19, seen[1].first) << "in step";
   for (size_t i = 1; i < seen.size(); ++i) EXPECT_NE(seen[i - 1], seen[i]) << "record " << i << " sent unchanged";
+  // Worked out from the switcher stand-in: without its packet layer it
+  // answers no read and reports no transition status, so ME1's fader
+  // direction and pattern-limit value stay 0.  In step, the bar shows
+  // direction 0 with no flag (the mid-travel mark goes only with direction
+  // 1 or 2, the running mark with 3) and limit 0, once: nothing changes
+  // after it.
+  EXPECT_EQ((Bars{{19, 0}, {0, 0}}), seen) << Describe();
 }
 
 // The ten-key (unit 3 of line 0): the operator picks ME1 and types 1 and 2;

@@ -4,6 +4,7 @@
 #include "dev_fixture.h"
 #include "pnu_x_eff/trn_macro.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
+#include "pnlmain_v/vmain_trans.h"
 #include "setup/setup_initsts.h"
 
 namespace {
@@ -52,11 +53,11 @@ TEST_F(TrnMacroFixture, EventIdOfEachTransitionButton) {
     Eng()[kAtCutSwap] = uint8_t(c.swap);
     const LG_EV_MESSAGE e = Ev(c.block, c.type, c.number);
     const LgEvConvKey_t key{uint16_t(c.kind), uint16_t(c.code), 0};
-    MacSpRecord rec{};
+    MacroGenRecord rec{};
     EXPECT_EQ(c.id, pnu_x_mac_sp_cmd_trn_Event(&e, &rec, c.kind < 0 ? nullptr : &key))
         << c.block << " " << std::hex << c.number << " code " << c.code << " swap " << c.swap;
-    EXPECT_EQ(uint32_t(c.id), rec.event_id);
-    EXPECT_EQ(0, memcmp(rec.event_word, &e, 4));
+    EXPECT_EQ(c.id, rec.id);
+    EXPECT_EQ(0, memcmp(&rec.device, &e, 4));
   }
 }
 
@@ -70,25 +71,25 @@ TEST_F(TrnMacroFixture, AutoTransitionRateAndCrosspoints) {
   const LG_EV_MESSAGE e = Ev(100, 5, 0);
   const LgEvConvKey_t key{0, 42, 0};
   const Bytes cmd = Cmd({1, 150, 0, 1, 0, 0x01, 0x23});
-  MacSpRecord rec{};
+  MacroGenRecord rec{};
   pnu_x_mac_sp_cmd_trn(&e, &rec, 0, cmd.data(), &key);
-  EXPECT_EQ(3u, rec.event_id);
-  EXPECT_EQ(1, rec.cells);
+  EXPECT_EQ(3, rec.id);
+  EXPECT_EQ(1, rec.count);
   const Bytes cell{9, 1, 123, 0, 0, 0, 0x01, 0x01, 0x02, 0x01};
-  EXPECT_EQ(cell, Bytes(rec.cell[0], rec.cell[0] + 10));
+  EXPECT_EQ(cell, Bytes(rec.data[0], rec.data[0] + 10));
   EXPECT_EQ(123u, Pnlmain_Getlong2byte());
 
   InitStatus_Global()[kWithRate] = 0;
   InitStatus_Global()[kWithXpt] = 0;
   pnu_x_mac_sp_cmd_trn(&e, &rec, 0, cmd.data(), &key);
   const Bytes bare{9, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  EXPECT_EQ(bare, Bytes(rec.cell[0], rec.cell[0] + 10));
+  EXPECT_EQ(bare, Bytes(rec.data[0], rec.data[0] + 10));
 
   // An effect address without a macro effect id leaves the record empty.
   const Bytes none = Cmd({200, 150, 0, 1, 0, 0x01, 0x23});
   pnu_x_mac_sp_cmd_trn(&e, &rec, 0, none.data(), &key);
-  EXPECT_EQ(0u, rec.event_id);
-  EXPECT_EQ(0, rec.cell[0][0]);
+  EXPECT_EQ(0, rec.id);
+  EXPECT_EQ(0, rec.data[0][0]);
 }
 
 // Both-halves id of ME 2 (114): equal halves give one cell; different
@@ -101,21 +102,21 @@ TEST_F(TrnMacroFixture, BothHalvesGiveOneOrTwoCells) {
     *a = 7, *b = 9;
     return true;
   };
-  MacSpRecord rec{};
+  MacroGenRecord rec{};
   pnu_x_mac_sp_cmd_trn(&e, &rec, 0, cmd.data(), &key);
-  EXPECT_EQ(1, rec.cells);
-  EXPECT_EQ(114, rec.cell[0][1]);
-  EXPECT_EQ((Bytes{0, 7, 0, 9}), Bytes(rec.cell[0] + 6, rec.cell[0] + 10));
+  EXPECT_EQ(1, rec.count);
+  EXPECT_EQ(114, rec.data[0][1]);
+  EXPECT_EQ((Bytes{0, 7, 0, 9}), Bytes(rec.data[0] + 6, rec.data[0] + 10));
 
   Eff_Links().mac_MeAutoTrans_Get_XptPairNo = [](int id, int* a, int* b) {
     *a = id, *b = id + 0x300;
     return true;
   };
   pnu_x_mac_sp_cmd_trn(&e, &rec, 0, cmd.data(), &key);
-  ASSERT_EQ(2, rec.cells);
+  ASSERT_EQ(2, rec.count);
   const Bytes main{9, 2, 30, 0, 0, 0, 0x00, 0x02, 0x03, 0x02}, sub{9, 6, 30, 0, 0, 0, 0x00, 0x06, 0x03, 0x06};
-  EXPECT_EQ(main, Bytes(rec.cell[0], rec.cell[0] + 10));
-  EXPECT_EQ(sub, Bytes(rec.cell[1], rec.cell[1] + 10));
+  EXPECT_EQ(main, Bytes(rec.data[0], rec.data[0] + 10));
+  EXPECT_EQ(sub, Bytes(rec.data[1], rec.data[1] + 10));
 }
 
 // Key transitions: key auto carries key, rate and value; key cut key and
@@ -124,17 +125,17 @@ TEST_F(TrnMacroFixture, KeyTransitionCellsAndActionOnly) {
   Xpt_Links().MacroAttachSetModeGet = [] { return 4; };
   const LG_EV_MESSAGE e = Ev(168, 5, 0x31);
   const Bytes cmd = Cmd({3, 150, 0, 1, 32 + 5, 0x01, 0x23});
-  MacSpRecord rec{};
+  MacroGenRecord rec{};
   pnu_x_mac_sp_cmd_trn(&e, &rec, 9, cmd.data(), nullptr);
-  EXPECT_EQ(5u, rec.event_id);
+  EXPECT_EQ(5, rec.id);
   EXPECT_EQ(4, rec.attach_mode);
-  EXPECT_EQ((Bytes{7, 3, 5, 123, 0, 0, 0, 9}), Bytes(rec.cell[0], rec.cell[0] + 8));
+  EXPECT_EQ((Bytes{7, 3, 5, 123, 0, 0, 0, 9}), Bytes(rec.data[0], rec.data[0] + 8));
   Eff_Links().MacroActionStsOnly = [] { return 1; };
   const LG_EV_MESSAGE cut = Ev(168, 5, 0x30);
   pnu_x_mac_sp_cmd_trn(&cut, &rec, 9, cmd.data(), nullptr);
-  EXPECT_EQ(6u, rec.event_id);
+  EXPECT_EQ(6, rec.id);
   EXPECT_EQ(1, rec.attach_mode);
-  EXPECT_EQ((Bytes{3, 3, 5, 9, 0}), Bytes(rec.cell[0], rec.cell[0] + 5));
+  EXPECT_EQ((Bytes{3, 3, 5, 9, 0}), Bytes(rec.data[0], rec.data[0] + 5));
 }
 
 // Transport of the transition module: devices first, then the folded
@@ -195,6 +196,7 @@ TEST_F(TrnMacroFixture, RateWordBytes) {
 // fader (device type 2), attach mode 8, the fader value of the ME; an
 // effect address without a macro effect id records nothing.
 TEST_F(TrnMacroFixture, MeFaderEventRecordsTheFaderValue) {
+  MacroExecFaderFlagInitSet();  // no lever record yet: the value is 255 (no percentage)
   MacroAttachMeFader(106, 8, 2, 1);
   ASSERT_EQ(1u, g_events.size());
   EXPECT_EQ(35, g_events[0].id);
@@ -203,6 +205,19 @@ TEST_F(TrnMacroFixture, MeFaderEventRecordsTheFaderValue) {
   EXPECT_EQ(8, g_events[0].mode);
   ASSERT_EQ(1u, g_events[0].cells.size());
   EXPECT_EQ((Bytes{2, 6, uint8_t(MacroGetFaderMeValue(0, 8, 2, 1))}), Bytes(g_events[0].cells[0].begin(), g_events[0].cells[0].begin() + 3));
+  EXPECT_EQ((Bytes{2, 6, 255}), Bytes(g_events[0].cells[0].begin(), g_events[0].cells[0].begin() + 3));
   MacroAttachMeFader(106, 200, 2, 1);
   EXPECT_EQ(1u, g_events.size());
+  // ME2's main lever (block 106, effect 2, macro effect 2) brought in
+  // step and written at 49152 of 65535: 49152 / 65535 x 100 = 75.001, 75 %.
+  LG_EV_MESSAGE lever{106, LG_DEV_FADER, 1, {}};
+  const LgDevEntry_t entry{106, LG_DEV_FADER, 1};
+  const LgBlockConvData* conv = Lgblock_GetLgblockConvData(106);
+  ASSERT_EQ(2, conv->effMe);
+  zvkcom_pnl_sfader_send(&lever, &entry, conv);
+  ASSERT_EQ(0, PnlmainV_GetHardNonSyncSw(conv->effMe));
+  MacroExecFader_PositionWritten(conv->me, conv->halfKind, 0, 49152, 106);
+  MacroAttachMeFader(106, 2, 2, 0);
+  ASSERT_EQ(2u, g_events.size());
+  EXPECT_EQ((Bytes{2, 2, 75}), Bytes(g_events[1].cells[0].begin(), g_events[1].cells[0].begin() + 3));
 }

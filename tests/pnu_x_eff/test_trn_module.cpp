@@ -101,9 +101,9 @@ TEST_F(TrnModuleFixture, AutoAndCutOfTheBackground) {
 TEST_F(TrnModuleFixture, AutoGoesThroughTheMacroEngineAndStopsOnInhibitedMe) {
   static std::vector<uint32_t> events;
   events.clear();
-  Eff_Links().mac_sp_cmd = [](const MacSpRecord* r, const uint8_t* cmd) {
-    events.push_back(r->event_id);
-    EXPECT_EQ(0x96, cmd[3]);
+  Eff_Links().mac_sp_cmd = [](const MacroGenRecord* r) {
+    events.push_back(r->id);
+    EXPECT_EQ(9, r->data[0][0]);  // the auto transition cell of command 150
     return 1;
   };
   Func(0, 1);
@@ -132,6 +132,40 @@ TEST_F(TrnModuleFixture, KeyCutAndKeyAuto) {
   EXPECT_EQ((std::vector<std::string>{"me0:00 99 00 01"}), urgent());
 }
 
+// With the macro engine there, key cut is recorded and run through its
+// common sender as a key cut event {3, macro effect id, key, key id} of
+// the pressed button, and the command is not queued besides; key auto
+// goes to the one-record runner (key auto transition event).
+TEST_F(TrnModuleFixture, KeyCutAndKeyAutoAreRecordedAsMacroEvents) {
+  static std::vector<MacroGenRecord> common, single;
+  common.clear(), single.clear();
+  Xpt_Links().mac_sp_send_cmd_common = [](int count, const MacroGenRecord* r) {
+    EXPECT_EQ(1, count);
+    common.push_back(*r);
+    return 1;
+  };
+  Eff_Links().mac_sp_cmd = [](const MacroGenRecord* r) {
+    single.push_back(*r);
+    return 1;
+  };
+  Func(32 + 2, 1);
+  Rate(32 + 2, 0, 0x00, 0x45);
+  Answer({0, 0x9E, 0, 1, 2, 7});  // key 3's key-transition key id
+  Fn(1, 2);      // key 3 cut
+  Fn(1, 8 + 2);  // key 3 auto
+  Xpt_Links().mac_sp_send_cmd_common = nullptr;
+  EXPECT_TRUE(Sent().empty());
+  ASSERT_EQ(1u, common.size());
+  EXPECT_EQ(kMacEvKeyCut, common[0].id);
+  EXPECT_EQ(kTrans, common[0].device.block);
+  EXPECT_EQ(1, common[0].count);
+  EXPECT_EQ((Bytes{3, 0, 2, 7, 0}), Bytes(common[0].data[0], common[0].data[0] + 5));
+  ASSERT_EQ(1u, single.size());
+  EXPECT_EQ(kMacEvKeyAutoTrans, single[0].id);
+  EXPECT_EQ((Bytes{7, 0, 2}), Bytes(single[0].data[0], single[0].data[0] + 3));
+  EXPECT_EQ(7, single[0].data[0][7]);
+}
+
 // Preview toggles from the status unless the ME allows momentary preview
 // and the setup asks for it; pattern limit by its state.
 TEST_F(TrnModuleFixture, PreviewAndPatternLimit) {
@@ -158,6 +192,46 @@ TEST_F(TrnModuleFixture, PreviewAndPatternLimit) {
     Fn(0, 36);
     EXPECT_EQ((std::vector<std::string>{c.sent}), Sent()) << c.state;
   }
+}
+
+// With the macro engine there, pattern limit on/off goes to its generator
+// with the block and the command (which fills the PatternLimit cell from
+// it) and the generated record is recorded and run; state 2 is queued
+// directly as before.
+TEST_F(TrnModuleFixture, PatternLimitGoesThroughTheGenerator) {
+  static std::vector<std::string> generated;
+  static int recorded;
+  generated.clear(), recorded = 0;
+  Xpt_Links().mac_sp_generator_cmd_common = [](int block, const LG_EV_MESSAGE*, MacroGenRecord* out,
+                                               const uint8_t* cmd) {
+    generated.push_back(std::to_string(block) + ":" + Hex(Bytes(cmd, cmd + 2 + cmd[0])));
+    out->id = kMacEvPatternLimit;
+    return 1;
+  };
+  Xpt_Links().mac_sp_send_cmd_common = [](int count, const MacroGenRecord* r) {
+    EXPECT_EQ(1, count);
+    EXPECT_EQ(kMacEvPatternLimit, r->id);
+    return ++recorded;
+  };
+  for (int state : {1, 0, 2}) {
+    Answer({0, 0x95, 0, 1, uint8_t(state)});
+    Fn(0, 36);
+  }
+  Xpt_Links().mac_sp_generator_cmd_common = nullptr;
+  Xpt_Links().mac_sp_send_cmd_common = nullptr;
+  EXPECT_EQ((std::vector<std::string>{"100:05 00 00 95 00 01 00", "100:05 00 00 95 00 01 01"}), generated);
+  EXPECT_EQ(2, recorded);
+  EXPECT_EQ((std::vector<std::string>{"me0:00 95 00 01 01"}), Sent());
+}
+
+// With a clip transition running on the half, a direction button turns
+// the clip direction byte (bits above the mode kept) and sends it at once.
+TEST_F(TrnModuleFixture, DirectionOfARunningClipTransition) {
+  Answer({0, 0x9A, 0, 1, 1});     // clip transition active
+  Answer({0, 0x9A, 1, 1, 0x83});  // clip direction byte
+  Fn(0, 29);
+  EXPECT_EQ((std::vector<std::string>{"me0:00 9a 01 01 82"}), urgent());
+  EXPECT_TRUE(Sent().empty());
 }
 
 TEST(TrnDirection, RuleTable) {

@@ -6,7 +6,9 @@
 // blanking.
 #include "lgblock/lgblock_slots.h"
 #include "lgblock/lgblock_status.h"
+#include "pnu_x_eff_tly/eff_tly_install.h"
 #include "pnu_x_eff_tly/tra_disp.h"
+#include "setup/setup_links.h"
 #include "switcher/swr_status.h"
 #include "tly_fixture.h"
 
@@ -229,6 +231,31 @@ TEST_F(TraDispTest, BlankingIsForcedForEveryDisplay) {
   EXPECT_EQ(8u, Posted());
   devTly_pnu_x_ME_TRANS_key_lcd_all_clear(6);
   EXPECT_EQ(0u, Posted());
+}
+
+// The key displays of the second-row group (ME 1 + 6: block 128's area)
+// are blanked through the setup's slot this library fills; a group past
+// the last does nothing.
+TEST_F(TraDispTest, KeyDisplaysOfTheSecondRowGroupAreCleared) {
+  PnuXEffTly_InstallHooks();
+  const auto clear = SetupLinks_Get().devTly_pnu_x_ME_TRANS_key_lcd_all_clear;
+  ASSERT_TRUE(clear);
+  uint8_t* row2 = LgBlockStatus + lgarea_offset(128);
+  memset(row2, 0, lgarea::TRANS_SIZE);
+  for (int k = 0; k < 8; ++k) {
+    auto* r = reinterpret_cast<LgDevCharDispStatus_t*>(row2 + lgarea::TRANS_CHR8 + k * LG_REC_CHR);
+    r->addr = {0, 1, PMP_DEV_CHARDISP, static_cast<uint8_t>(k + 2)};
+  }
+  clear(7);
+  EXPECT_EQ(8u, Posted());
+  const auto* last = reinterpret_cast<LgDevCharDispStatus_t*>(row2 + lgarea::TRANS_CHR8 + 7 * LG_REC_CHR);
+  EXPECT_STREQ("        ", last->disp.line[1].text);
+  clear(12);
+  clear(-1);
+  EXPECT_EQ(0u, Posted());
+  clear(7);
+  EXPECT_EQ(8u, Posted()) << "forced again";
+  SetupLinks_Get().devTly_pnu_x_ME_TRANS_key_lcd_all_clear = nullptr;
 }
 
 }  // namespace

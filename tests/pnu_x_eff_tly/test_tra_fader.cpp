@@ -273,6 +273,28 @@ TEST_F(TraFaderTest, MacroFaderAttachShowsItsValue) {
   EXPECT_EQ(12, +Rec().e);
 }
 
+// The system transition setup (A1 92) as the indicator reads it: element
+// half + 2 x ME, its value the element's last byte; unit 2's image is its
+// own, and anything outside the items gives the default.
+TEST_F(TraFaderTest, SystemTransitionSetupValuesByElement) {
+  ASSERT_TRUE(Rov3({0xA1, 0x92, 0x02, 1, 2, 0x01}));  // split lever of ME 1 sub: element 3
+  ASSERT_TRUE(Rov3({0xA1, 0x92, 0x06, 5, 1, 0x01}));  // item 06 of ME 5 main: element 10
+  struct Case {
+    int unit;
+    uint8_t code;
+    int element;
+    int want;
+  };
+  const Case cases[] = {
+      {1, 0x02, 3, 1},  {1, 0x02, 2, 0},  {1, 0x06, 10, 1}, {1, 0x06, 3, 0},
+      {2, 0x02, 3, 0},  {3, 0x02, 3, -1}, {1, 0x02, 12, -1}, {1, 0x02, -1, -1},
+      {1, 0x03, 3, -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.want, effImg_SysTransValue(c.unit, c.code, c.element, -1))
+        << "unit " << c.unit << " item " << int(c.code) << " element " << c.element;
+}
+
 TEST_F(TraFaderTest, InstallerFillsTheIndicatorRowsSlot) {
   PnuXEffTly_InstallHooks();
   EXPECT_EQ(&pnu_x_pnl_fader_tally_v, PnlStatus_Links().pnu_x_pnl_fader_tally_v);
