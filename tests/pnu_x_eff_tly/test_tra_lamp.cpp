@@ -289,8 +289,11 @@ TEST_F(TraLampTest, ClearAndRefreshOfTheBlock) {
   Pass();
   devTly_pnu_x_pri_off_CreateTally(&node, area, 0);  // the element buttons' node on the active path
   // The transport lamps (60..62) have no logical device in this fixture.
-  for (int r = 0; r < lgarea::TRANS_LED_N; ++r)
-    if (r != 63 && r != 64 && (r < 60 || r > 62)) EXPECT_NE(4, Led(r)->lamp) << "record " << r << " sent again";
+  for (int r = 0; r < lgarea::TRANS_LED_N; ++r) {
+    if (r != 63 && r != 64 && (r < 60 || r > 62)) {
+      EXPECT_NE(4, Led(r)->lamp) << "record " << r << " sent again";
+    }
+  }
   EXPECT_GE(Posted(), 61u);
   Lgblock_SetDetectedBlock(kBlock, false);
 }
