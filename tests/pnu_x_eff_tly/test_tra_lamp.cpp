@@ -118,6 +118,26 @@ TEST_F(TraLampTest, KeyCutAndKeyAutoRules) {
   EXPECT_EQ(kTraKeep, tra_AutoLamp(4, 2, 0));
 }
 
+// Key 1 in its key transition (0x9e/4) with its fill bus (7) on air:
+// its key cut lamp (record 8) is on-air red; off air it is lit; out of
+// the key transition it is off.  Its key auto lamp (record 16) is lit
+// while the key's transition is idle.
+TEST_F(TraLampTest, KeyCutLampFromTheKeyTransitionAndItsBus) {
+  Item(0x9E, 0x04, {0x00, 0x01});
+  ASSERT_EQ(1, Value(0x9E, 0x04, 0));
+  ASSERT_TRUE(MeXpt(kMe, 7, 5, true, false));
+  Pass();
+  EXPECT_EQ(std::make_pair(2, 9), Lamp(8));
+  EXPECT_EQ(std::make_pair(2, 2), Lamp(16));
+  ASSERT_TRUE(MeXpt(kMe, 7, 5, false, false));
+  Pass();
+  EXPECT_EQ(std::make_pair(2, 2), Lamp(8));
+  Item(0x9E, 0x04, {0x00, 0x00});
+  Pass();
+  EXPECT_EQ(std::make_pair(tlyStup_GlowLevel(), 1), Lamp(8));
+  EXPECT_EQ(std::make_pair(tlyStup_GlowLevel(), 1), Lamp(9)) << "key 2 never in its key transition";
+}
+
 TEST_F(TraLampTest, FunctionRecordsAndKeyRecords) {
   const std::pair<int, int> table[] = {{0, 35}, {9, 44}, {10, 5},  {11, 25}, {12, 26}, {19, 33}, {20, 34},
                                        {21, 0}, {22, 54}, {25, 57}, {26, 59}, {27, 58}, {28, 52}, {29, 51},
