@@ -1090,6 +1090,7 @@ static_assert(SlotDesc_CoversTable(kEffLinks, std::size(kEffLinks), sizeof(EffLi
 
 constexpr SlotDesc kEffTlyLinks[] = {
     S(EffTlyLinks, MacroAttachFaderEnableMode, 13),
+    S(EffTlyLinks, pnu_x_mac_attach_auto_set, 12),
 };
 static_assert(SlotDesc_CoversTable(kEffTlyLinks, std::size(kEffTlyLinks), sizeof(EffTlyLinks)), "one row per slot");
 constexpr SlotDesc kTkyLinks[] = {

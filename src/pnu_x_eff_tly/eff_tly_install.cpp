@@ -1,10 +1,13 @@
 #include "pnu_x_eff_tly/eff_tly_install.h"
 
+#include "lgblock/lgblock_slots.h"
+#include "node/node_handlers.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnlmain_v/vmain_slots.h"
 #include "pnlstatus/pnlstatus_slots.h"
 #include "pnu_x_eff_tly/tra_disp.h"
 #include "pnu_x_eff_tly/tra_fader.h"
+#include "pnu_x_eff_tly/tra_lamp.h"
 #include "pnu_x_xpt_tly/eff_lamp.h"
 #include "setup/setup_links.h"
 
@@ -20,4 +23,12 @@ void PnuXEffTly_InstallHooks() {
   // The key displays of a transition group, blanked when a key button's
   // function is taken off.
   SetupLinks_Get().devTly_pnu_x_ME_TRANS_key_lcd_all_clear = devTly_pnu_x_ME_TRANS_key_lcd_all_clear;
+  // Transition module lamps, and the clear and refresh of its blocks.
+  node_bindTally(NH_devTly_pnu_x_tra_CreateTally, devTly_pnu_x_tra_CreateTally);
+  node_bindTally(NH_devTly_pnu_x_pri_off_CreateTally, devTly_pnu_x_pri_off_CreateTally);
+  node_bindTally(NH_devTly_pnu_x_pri_crn_CreateTally, devTly_pnu_x_pri_crn_CreateTally);
+  node_bindTally(NH_devTly_pnu_x_pri_next_CreateTally, devTly_pnu_x_pri_next_CreateTally);
+  LgBlock_Neighbours().status_clear[LGHK_TRANS] = devTly_pnu_x_ME_TRANS_LgBlock_Status_Clear;
+  LgBlock_Neighbours().status_refresh[LGHK_TRANS] = devTly_pnu_x_ME_TRANS_LgBlock_Status_Refresh;
+  SetupLinks_Get().devTly_pnu_x_ME_TRANS_LgBlock_Status_Refresh = devTly_pnu_x_ME_TRANS_LgBlock_Status_Refresh;
 }

@@ -3012,6 +3012,55 @@ TEST_F(E2e, FaderBarIsOutOfStepUntilTheLeverMovesThenFollowsTheSwitcher) {
   EXPECT_EQ((Bars{{19, 0}, {0, 0}}), seen) << Describe();
 }
 
+// The switcher changes ME1's background transition type from mix to
+// wipe: the transition module (unit 1) lights the WIPE button and turns
+// the MIX button off, each with one record.
+TEST_F(E2e, TransitionTypeStatusLightsTheTypeButton) {
+  Start();
+  Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  auto leds = [&](size_t from) {  // mu_ held: LED button records of unit 1 from `from`
+    std::vector<pnlsim::DeviceRec> out;
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == 1 && d[i].kind == kLed) out.push_back(d[i]);
+    return out;
+  };
+  auto type = [&](uint8_t t) {
+    const size_t from = Locked([&] {
+      pk_->SetTransitionType(1, 1, 0, 0, 0, t);
+      MarkQueuedAnswers();
+      return ctl_[0]->rx().devices.size();
+    });
+    EXPECT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, 10000));
+    return from;
+  };
+  ASSERT_TRUE(Until([&] { return !leds(0).empty(); }, 20000)) << Describe();
+  type(2);
+  Fields(10);
+  const size_t from = type(4);
+  Fields(10);
+  constexpr int kMixButton = 16, kWipeButton = 20;  // type buttons of functions 0 and 4
+  Locked([&] {
+    const std::vector<pnlsim::DeviceRec> seen = leds(from);
+    std::string all;
+    for (const pnlsim::DeviceRec& r : seen)
+      all += " " + std::to_string(r.number) + ":" + std::to_string(r.lamp) + "/" + std::to_string(r.color);
+    // Exactly the two type buttons, once each, and nothing re-sent in
+    // the ten fields the status stayed the same.
+    ASSERT_EQ(2u, seen.size()) << all;
+    for (const pnlsim::DeviceRec& r : seen) {
+      if (r.number == kWipeButton) {
+        EXPECT_EQ(2, r.lamp) << all;
+        EXPECT_EQ(2, r.color) << all;
+      } else {
+        EXPECT_EQ(kMixButton, r.number) << all;
+        EXPECT_LT(r.lamp, 2) << all;
+        EXPECT_EQ(1, r.color) << all;
+      }
+    }
+  });
+}
+
 // The ten-key (unit 3 of line 0): the operator picks ME1 and types 1 and 2;
 // the ten-key's display shows ME1 with the typed number, and the ME1 button
 // turns green as the reference region.
