@@ -693,9 +693,12 @@ TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
     EXPECT_EQ(60, reads[75].bytes[5]);
   });
   // 799 Tally passes between the checks; the requests may then wait on
-  // the link behind the link start's reads, but never for another check.
+  // the link behind the link start's reads, but never for another check
+  // (which would come 1,598 passes after the first).  The fields are
+  // counted when the wait sees the requests, which a loaded machine makes
+  // later than their arrival.
   EXPECT_GE(again - first, 770);
-  EXPECT_LE(again - first, 1200);
+  EXPECT_LT(again - first, 1598);
   // AUX name reads after the second check (the link start may have read
   // them before): all 48 in order, at the next check.
   size_t before = 0;
@@ -703,7 +706,7 @@ TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
   ASSERT_TRUE(UntilWhileMoving([&] { return met(requests(0xA1, 0x34).size() >= before + 48, &named); }, 10000))
       << Describe();
   EXPECT_GE(named - again, 770);
-  EXPECT_LE(named - again, 1200);
+  EXPECT_LT(named - again, 1598);
   Fields(10);
   Locked([&] {
     const auto reads = requests(0xA1, 0x34);
