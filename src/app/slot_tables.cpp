@@ -1091,6 +1091,11 @@ static_assert(SlotDesc_CoversTable(kEffLinks, std::size(kEffLinks), sizeof(EffLi
 constexpr SlotDesc kEffTlyLinks[] = {
     S(EffTlyLinks, MacroAttachFaderEnableMode, 13),
     S(EffTlyLinks, pnu_x_mac_attach_auto_set, 12),
+    S(EffTlyLinks, PNU_X_G_dk_ss_store_sw, 9),
+    S(EffTlyLinks, PNU_X_G_dsk_kss_undo_take, 9),
+    S(EffTlyLinks, K_SS_Region_getSSCurRegNo_Disp, 11),
+    S(EffTlyLinks, K_SS_Region_SSisFilled, 11),
+    S(EffTlyLinks, K_SS_Region_getSSLabel, 11),
 };
 static_assert(SlotDesc_CoversTable(kEffTlyLinks, std::size(kEffTlyLinks), sizeof(EffTlyLinks)), "one row per slot");
 constexpr SlotDesc kTkyLinks[] = {

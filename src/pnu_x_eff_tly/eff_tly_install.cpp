@@ -2,6 +2,7 @@
 
 #include "lgblock/lgblock_slots.h"
 #include "node/node_handlers.h"
+#include "pnu_x_eff_tly/key_fader_tly.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnlmain_v/vmain_slots.h"
 #include "pnlstatus/pnlstatus_slots.h"
@@ -31,4 +32,9 @@ void PnuXEffTly_InstallHooks() {
   LgBlock_Neighbours().status_clear[LGHK_TRANS] = devTly_pnu_x_ME_TRANS_LgBlock_Status_Clear;
   LgBlock_Neighbours().status_refresh[LGHK_TRANS] = devTly_pnu_x_ME_TRANS_LgBlock_Status_Refresh;
   SetupLinks_Get().devTly_pnu_x_ME_TRANS_LgBlock_Status_Refresh = devTly_pnu_x_ME_TRANS_LgBlock_Status_Refresh;
+  // Key fader module lamps and slot displays.
+  node_bindTally(NH_devTly_PNU_X_KEY_FADER, devTly_PNU_X_KEY_FADER);
+  node_bindTally(NH_devTly_PNU_X_KEY_FADER_type, devTly_PNU_X_KEY_FADER_type);
+  node_bindTally(NH_devTly_PNU_X_KEY_FADER_ss_on, devTly_PNU_X_KEY_FADER_ss_on);
+  node_bindTally(NH_devTly_PNU_X_KEY_FADER_ss_off, devTly_PNU_X_KEY_FADER_ss_off);
 }

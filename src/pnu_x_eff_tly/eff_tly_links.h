@@ -16,6 +16,19 @@ struct EffTlyLinks {
   // Empty: the lamp stays as given.
   void (*pnu_x_mac_attach_auto_set)(int block, const LgDevLedStatus_t* record, int* level, int* colour,
                                     const LgEvConvKey_t* key) = nullptr;
+  // ---- key fader module control ----
+  // 1 while the STORE key of key fader module 0..3 is held.  Empty: 0.
+  int (*PNU_X_G_dk_ss_store_sw)(int module) = nullptr;
+  // The undo flag of module 0..3, cleared as it is read (1: a key
+  // snapshot undo waits for its one flash).  Empty: 0.
+  int (*PNU_X_G_dsk_kss_undo_take)(int module) = nullptr;
+  // ---- key snapshots ----
+  // Displayed current register 1..4 of key 0..7 of ME 0..5.  Empty: 0.
+  int (*K_SS_Region_getSSCurRegNo_Disp)(int me, int key) = nullptr;
+  // 1 when register 1..4 of the key holds a snapshot.  Empty: 0.
+  int (*K_SS_Region_SSisFilled)(int me, int key, int reg) = nullptr;
+  // The register's label.  Empty: none (shown blank).
+  const char* (*K_SS_Region_getSSLabel)(int me, int key, int reg) = nullptr;
 };
 
 inline EffTlyLinks& EffTly_Links() {

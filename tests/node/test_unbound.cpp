@@ -63,7 +63,7 @@ TEST_F(StartUpTest, UnboundRowsAreCountedByOwner) {
       {NODE_OWNER_XPT_CONTROL, 177, 0},       // Varo Ver and crosspoint actions: every row bound
       {NODE_OWNER_XPT_TALLY, 6, 0},           // crosspoint tallies (every row bound)
       {NODE_OWNER_EFFECT_CONTROL, 130, 116},  // key fader, key transition, transition, trackball, utility (keyer and transition root bound)
-      {NODE_OWNER_EFFECT_TALLY, 57, 53},  // the transition module lamps bound
+      {NODE_OWNER_EFFECT_TALLY, 57, 48},  // the transition module and key fader lamps bound
       {NODE_OWNER_TENKEY, 195, 32},  // ten-key actions and tallies bound; its link, top menu and MF ten-key not yet
   };
   int rows = 0, unbound = 0;
