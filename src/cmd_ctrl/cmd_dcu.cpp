@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "slots/cmd_ctrl_slots.h"
 #include "cmd_ctrl/cmd_recv.h"
@@ -17,6 +18,10 @@ int DcuErrChkCount;
 uint8_t DcuInfoClearFlag[kDcuUnits];
 
 namespace {
+
+// The GPI input bytes of DCUs 1 and 2: written here on the Cmd Handler,
+// read whole by the Tally thread.
+std::mutex g_gpi_in_lock;
 
 constexpr uint8_t kDcuPid = 5;
 constexpr int kLostCount = 3;
@@ -292,9 +297,10 @@ void one_frame(const Frame& f, DcuRecords* r) {
       if (f.cmd() == 0xC0) call(s.rlnkSetSendFlag, f.raw, f.size());
     } else if (dev == 32) {
       if (f.cmd() == 0xC8 && L > 10 && r && (f.unit == 1 || f.unit == 2)) {
-        uint8_t* dst = f.unit == 1 ? r->dcuA_data : r->dcuB_data;
-        memset(dst, 0, 9);
-        f.v.copy(5, dst, static_cast<size_t>(std::min(9, f.size() - 5)));
+        uint8_t in[9] = {};
+        f.v.copy(5, in, static_cast<size_t>(std::min(9, f.size() - 5)));
+        std::lock_guard<std::mutex> hold(g_gpi_in_lock);
+        memcpy(f.unit == 1 ? r->dcuA_data : r->dcuB_data, in, sizeof in);
       }
     } else if (dev == 48 || dev == 49) {
       call(s.handleKE39SioMsg, f.raw, f.size(), f.unit);
@@ -388,4 +394,11 @@ void CmdCtrl_DcuLiveness() {
 void CmdCtrl_Dcu_Init() {
   DcuErrChkCount = 0;
   cmdTask_clearCmdBuf();
+}
+
+void CmdCtrl_DcuGpiIn(const DcuRecords* r, int dcu, uint8_t out[9]) {
+  memset(out, 0, 9);
+  if (!r || dcu < 0 || dcu > 1) return;
+  std::lock_guard<std::mutex> hold(g_gpi_in_lock);
+  memcpy(out, dcu == 0 ? r->dcuA_data : r->dcuB_data, 9);
 }

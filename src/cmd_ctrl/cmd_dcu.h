@@ -29,6 +29,10 @@ void CmdCtrl_DispatchDcu();
 void CmdCtrl_DcuLiveness();
 // Decodes the frames of one DCU receive copy (index n = unit - 1).
 void CmdCtrl_DcuFrames(int unit, uint8_t* bytes, int length);
+// The 9 GPI input bytes last received from DCU 1 (`dcu` 0) or 2 (`dcu` 1),
+// copied whole (the Cmd Handler may be writing them); zeros for others.
+struct DcuRecords;
+void CmdCtrl_DcuGpiIn(const DcuRecords* r, int dcu, uint8_t out[9]);
 // Clears the error check counter and empties the menu pack (the command
 // thread's finalise step).
 void CmdCtrl_Dcu_Init();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "cmd_ctrl/cmd_dcu.h"
 #include "cmd_ctrl/zvkxcmd.h"
 #include "common/flog.h"
 #include "duv_cmd/zvkbuf.h"
@@ -321,7 +322,7 @@ void dcu_decode(int dcu) {
   DcuRecords* r = dcu_records();
   if (!r) return;
   uint8_t now[9];
-  std::memcpy(now, dcu == 0 ? r->dcuA_data : r->dcuB_data, sizeof now);
+  CmdCtrl_DcuGpiIn(r, dcu, now);
   uint8_t* accepted = dcu == 0 ? enableA_info : enableB_info;
   if (en_data_chg[dcu] != 1) {
     en_data_chg[dcu] = 0;
