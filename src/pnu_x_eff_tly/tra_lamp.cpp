@@ -226,7 +226,7 @@ int pnu_x_devTlyTransLedBtnStatus(const LgDevLedStatus_t* rec, int list, int me,
   ev.block = dev->block;
   ev.type = dev->type;
   ev.number = dev->number;
-  MacSpRecord r{};
+  MacroGenRecord r{};
   const int event = pnu_x_mac_sp_cmd_trn_Event(&ev, &r, key_conv);
   // The probe: the first cell's kind, the macro effect id, the key.
   uint8_t cell[2][16] = {};
