@@ -35,7 +35,7 @@ size_t Count(const std::string& text, const std::string& needle) {
 
 std::string Hex(const Bytes& b) {
   std::string s;
-  char h[4];
+  char h[8];
   for (uint8_t c : b) {
     snprintf(h, sizeof h, "%02X ", c);
     s += h;
@@ -62,7 +62,7 @@ class DcuPanel {
  public:
   explicit DcuPanel(const std::vector<std::string>& env, bool fixture_binary)
       : offset_(testutil::ClaimProcessPortWindow()), key_base_(testutil::UniqueKeyBase()) {
-    if (fixture_binary) setenv("KESMUND_BIN", KESMUND_E2E_BIN, 1);
+    setenv("KESMUND_BIN", fixture_binary ? KESMUND_E2E_BIN : KESMUND_PANEL_BIN, 1);
     std::vector<std::string> all = {"KESMUND_PORT_OFFSET=" + std::to_string(offset_),
                                     "KESMUND_KEY_BASE=" + std::to_string(key_base_)};
     all.insert(all.end(), env.begin(), env.end());
@@ -130,7 +130,7 @@ TEST(E2eDcu, ConnectingDcuIsBroughtUpAndReadByTheTally) {
 
   ASSERT_TRUE(dcu.Wait([&] { return PayloadsEqual(dcu, kUnitRequest) >= 1; }, 60000))
       << dcusim::Describe(dcu) << p.Log();
-  ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Log();
+  ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
   ASSERT_TRUE(dcu.Wait([&] { return PayloadsEqual(dcu, kGpiRead) >= 1; }, 60000)) << dcusim::Describe(dcu) << p.Log();
 
   // One unit request for one connection; the link stayed up.
@@ -150,7 +150,7 @@ TEST(E2eDcu, VtrOnPortZeroIsSensedAndPolled) {
   dcusim::Dcu& dcu = p.Dcu();
   dcu.AttachVtr(0);
   ASSERT_TRUE(p.ConnectBound());
-  ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Log();
+  ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
   EXPECT_TRUE(dcu.PortOut(0).empty()) << HexList(dcu.PortOut(0));
 
   ASSERT_TRUE(p.PostPortTrigger(0));
@@ -172,12 +172,12 @@ TEST(E2eDcu, VtrOnPortZeroIsSensedAndPolled) {
   // strict alternation is not asked: a loaded machine may lose a field.
   for (size_t i = start.size(); i < out.size(); ++i)
     EXPECT_TRUE(out[i] == kStatus || out[i] == kTimer) << i << ": " << HexList(out);
-  // The VTR's answers: its type, three ACKs, and the senses' answers; no
+  // The VTR's answers: its type, the two ACKs and the senses' answers; no
   // NAK and no send error.
   const std::vector<Bytes> answers = dcu.PortAnswers(0);
   ASSERT_GE(answers.size(), 4u);
-  EXPECT_EQ(0x12, answers[0][0]);
-  for (const Bytes& a : answers) EXPECT_NE(0x11, a[0]) << HexList(answers);
+  EXPECT_EQ(0u, Hex(answers[0]).rfind("12 11 ", 0)) << HexList(answers);
+  for (const Bytes& a : answers) EXPECT_TRUE(!a.empty() && a[0] != 0x11) << HexList(answers);
   EXPECT_EQ(0u, dcu.PortSendErrors(0));
   EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
 }
@@ -193,7 +193,7 @@ TEST(E2eDcu, DroppedLinkRestartsTheSlotAndReconnectBringsItUpAgain) {
   const std::string kWithHost = "E2E: DCU 1 restart, host 1\n";
   const std::string kNoHost = "E2E: DCU 1 restart, host -1\n";
   ASSERT_TRUE(p.WaitLogCount(kWithHost, 1)) << p.Log();
-  ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Log();
+  ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
   ASSERT_EQ(1u, PayloadsEqual(dcu, kUnitRequest));
   const size_t no_host_before = Count(p.Log(), kNoHost);
 
