@@ -19,6 +19,8 @@
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "setup/setup_system.h"
 #include "timeline/tl_cmdsync.h"
+#include "timeline_dev/tl_dcu.h"
+#include "timeline_dev/tldev_links.h"
 
 namespace {
 
@@ -107,6 +109,33 @@ void e2e_fixture_key_bus_util(NODE_BODY*, LG_EV_MESSAGE* ev, int, int me, int ro
   pnlMain_sendMessPID(1, 10, data, sizeof data);
 }
 
+// KESMUND_E2E_VTR_PORT=p: serial port p (0-79) carries a 9-pin VTR whose
+// time source is the timer (setup byte 36 = 2); every other port none.
+int g_vtr_port = -1;
+uint8_t g_vtr_setup[64];
+
+const uint8_t* e2e_fixture_sio_setup(int port) { return port == g_vtr_port ? g_vtr_setup : nullptr; }
+
+// KESMUND_E2E_DCU_RESTARTS=1: every restart of a DCU slot writes
+// "E2E: DCU n restart, host h" (h the slot's host after it, -1 none)
+// before the real status request of all VTRs.  A restart always changes
+// its slot's host: the slots whose host changed since the last call are
+// the ones restarted.
+void (*g_req_status_all)() = nullptr;
+long long g_logged_host[4] = {};  // a slot starts zeroed
+
+void e2e_fixture_req_status_all() {
+  for (int s = 0; s < 4; ++s) {
+    TLDCU_Lock(s);
+    const long long host = dcuUntInf[s].host;
+    TLDCU_Unlock(s);
+    if (host == g_logged_host[s]) continue;
+    g_logged_host[s] = host;
+    flog("E2E: DCU %d restart, host %lld\n", s + 1, host);
+  }
+  if (g_req_status_all) g_req_status_all();
+}
+
 }  // namespace
 
 void E2eFixture_InstallHooks() {
@@ -135,6 +164,16 @@ void E2eFixture_InstallHooks() {
   if (const char* t = getenv("KESMUND_E2E_ROUTER_XPT")) {
     load_router_table(t);
     XptTly_Links().rtrCtrlGetXptInfo = e2e_fixture_router_xpt;
+  }
+  if (const char* p = getenv("KESMUND_E2E_VTR_PORT")) {
+    g_vtr_port = atoi(p);
+    g_vtr_setup[1] = DCU_DEV_VTR;
+    g_vtr_setup[36] = 2;
+    TlDev_Links().Pnlmain_GetSioPortSetup_Effective = e2e_fixture_sio_setup;
+  }
+  if (getenv("KESMUND_E2E_DCU_RESTARTS")) {
+    g_req_status_all = TlDev_Links().TLKF_VtrReqStatusAll;
+    TlDev_Links().TLKF_VtrReqStatusAll = e2e_fixture_req_status_all;
   }
   if (getenv("KESMUND_E2E_KEY_BUS_UTIL")) Xpt_Links().pnu_x_KeyBusUtil_Push = e2e_fixture_key_bus_util;
 }

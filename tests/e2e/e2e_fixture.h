@@ -19,6 +19,10 @@
 // KESMUND_E2E_ROUTER_XPT=d:l:w[,d:l:w...] (decimal, at most 8): the router
 // crosspoint word w of destination d on level l, every other one 0 (no
 // source), for the router rows' lamps.
+// KESMUND_E2E_VTR_PORT=p: serial port p (0-79; DCU 1 has 0-39) carries a
+// 9-pin VTR with the timer as time source.
+// KESMUND_E2E_DCU_RESTARTS=1: each restart of a DCU slot by the timeline
+// logs "E2E: DCU n restart, host h" (h the slot's host id, -1: none).
 #pragma once
 
 void E2eFixture_InstallHooks();

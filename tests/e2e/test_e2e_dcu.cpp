@@ -1,0 +1,215 @@
+// What an operator's engineer sees of a DCU and its serial devices, through
+// the whole panel process and the DCU stand-in: a DCU that connects is
+// brought up by the timeline and read by the tally, a VTR behind it is
+// sensed and then polled, and a dropped link restarts the DCU's slot until
+// it connects again.  The VTR and restart cases run kesmund_e2e, whose
+// fixture gives the serial port setup (not part of the process yet) and
+// logs the slot restarts.
+#include <gtest/gtest.h>
+#include <sys/msg.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/msgq.h"
+#include "dcu_sim.h"
+#include "duv/port_window.h"
+#include "kesmund_process.h"
+#include "testutil.h"
+
+namespace {
+
+using dcusim::Bytes;
+
+constexpr int kTimelineQueue = 1060;
+constexpr int kPortTrigger = 59;
+
+size_t Count(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+std::string Hex(const Bytes& b) {
+  std::string s;
+  char h[8];
+  for (uint8_t c : b) {
+    snprintf(h, sizeof h, "%02X ", c);
+    s += h;
+  }
+  return s;
+}
+
+std::string HexList(const std::vector<Bytes>& list) {
+  std::string s;
+  for (const Bytes& b : list) s += "[" + Hex(b) + "] ";
+  return s;
+}
+
+// The whole packets the panel sent that are exactly `payload`.
+size_t PayloadsEqual(const dcusim::Dcu& dcu, const Bytes& payload) {
+  size_t n = 0;
+  for (const auto& r : dcu.Frames()) n += r.frame.payload == payload;
+  return n;
+}
+
+// A panel (unit 1) on a private port window and queue key base, with DCU 1
+// of the stand-in, which connects once the panel listens.
+class DcuPanel {
+ public:
+  explicit DcuPanel(const std::vector<std::string>& env, bool fixture_binary)
+      : offset_(testutil::ClaimProcessPortWindow()), key_base_(testutil::UniqueKeyBase()) {
+    setenv("KESMUND_BIN", fixture_binary ? KESMUND_E2E_BIN : KESMUND_PANEL_BIN, 1);
+    std::vector<std::string> all = {"KESMUND_PORT_OFFSET=" + std::to_string(offset_),
+                                    "KESMUND_KEY_BASE=" + std::to_string(key_base_)};
+    all.insert(all.end(), env.begin(), env.end());
+    panel_ = std::make_unique<testutil::KesmundProcess>(root_.path(), std::vector<std::string>{"-d", "fakevd"}, all);
+    dcusim::DcuConfig cfg;
+    cfg.unit = 1;
+    cfg.number = 1;
+    cfg.port_offset = offset_;
+    dcu_ = std::make_unique<dcusim::Dcu>(cfg);
+  }
+
+  bool Ok() const { return offset_ >= 0; }
+  testutil::KesmundProcess& Panel() { return *panel_; }
+  dcusim::Dcu& Dcu() { return *dcu_; }
+  std::string Log() const { return panel_->Log(); }
+
+  // The listener is open, the stand-in connected and bound as DCU 1.
+  ::testing::AssertionResult ConnectBound() {
+    if (!panel_->WaitLog(1, "[dcu ] listen ok", 60000))
+      return ::testing::AssertionFailure() << "no listener\n" << panel_->Stdout() << Log();
+    if (!dcu_->Connect()) return ::testing::AssertionFailure() << "no connection\n" << Log();
+    if (!dcu_->Wait([&] { return dcu_->HelloSeen() && dcu_->Identified(); }, 20000))
+      return ::testing::AssertionFailure() << dcusim::Describe(*dcu_) << "\n" << Log();
+    return ::testing::AssertionSuccess();
+  }
+
+  // Pumps the stand-in until the panel's log holds `needle` `times` times.
+  bool WaitLogCount(const std::string& needle, size_t times, int ms = 60000) {
+    return dcu_->Wait([&] { return Count(Log(), needle) >= times; }, ms);
+  }
+
+  // Timeline command 59 (port trigger) for serial port `phys`, posted to
+  // the panel's timeline queue as the panel's own senders post it.
+  bool PostPortTrigger(uint8_t phys) {
+    const int q = msgget(key_base_ + 1 + kTimelineQueue, 0);
+    if (q < 0) return false;
+    StdMsg_QueueMessage m{};
+    m.mtype = 1;
+    m.body.category = STDMSG_CAT_TIMELINE;
+    m.body.sub_category = kPortTrigger;
+    m.body.payload[0] = phys;
+    return msgsnd(q, &m, 8 + 1, IPC_NOWAIT) == 0;
+  }
+
+ private:
+  int offset_;
+  int key_base_;
+  testutil::TempDir root_;
+  std::unique_ptr<testutil::KesmundProcess> panel_;
+  std::unique_ptr<dcusim::Dcu> dcu_;
+};
+
+const Bytes kUnitRequest = {0x05, 0x00, 0x02, 0x00, 0x70};
+const Bytes kGpiRead = {0x05, 0x00, 0x02, 0x20, 0x48};
+const std::string kReady = "*** tTimeLine : DCU 1 Ready ***";
+
+// A DCU that connects to the running panel: the timeline asks it for its
+// unit information, the F0 answer lets the start-up go on to ready, and
+// the tally's first read of the GPI inputs reaches it.
+TEST(E2eDcu, ConnectingDcuIsBroughtUpAndReadByTheTally) {
+  DcuPanel p({}, false);
+  ASSERT_TRUE(p.Ok());
+  ASSERT_TRUE(p.ConnectBound());
+  dcusim::Dcu& dcu = p.Dcu();
+
+  ASSERT_TRUE(dcu.Wait([&] { return PayloadsEqual(dcu, kUnitRequest) >= 1; }, 60000))
+      << dcusim::Describe(dcu) << p.Log();
+  ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
+  ASSERT_TRUE(dcu.Wait([&] { return PayloadsEqual(dcu, kGpiRead) >= 1; }, 60000)) << dcusim::Describe(dcu) << p.Log();
+
+  // One unit request for one connection; the link stayed up.
+  EXPECT_EQ(1u, PayloadsEqual(dcu, kUnitRequest));
+  EXPECT_EQ(1u, Count(p.Log(), kReady));
+  EXPECT_TRUE(dcu.Connected()) << p.Log();
+  EXPECT_EQ(std::string::npos, p.Log().find("DCU 1 Step Error")) << p.Log();
+  EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
+}
+
+// A VTR on port 0 of DCU 1, triggered for sensing once the DCU is ready:
+// device type, timer mode (the timer is its time source), anti-clog
+// timer, then, ready, status and timer senses field by field.
+TEST(E2eDcu, VtrOnPortZeroIsSensedAndPolled) {
+  DcuPanel p({"KESMUND_E2E_VTR_PORT=0"}, true);
+  ASSERT_TRUE(p.Ok());
+  dcusim::Dcu& dcu = p.Dcu();
+  dcu.AttachVtr(0);
+  ASSERT_TRUE(p.ConnectBound());
+  ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
+  EXPECT_TRUE(dcu.PortOut(0).empty()) << HexList(dcu.PortOut(0));
+
+  ASSERT_TRUE(p.PostPortTrigger(0));
+  const Bytes kStatus = {0x61, 0x20, 0x09}, kTimer = {0x61, 0x0C, 0x04};
+  auto count = [&](const Bytes& cmd) {
+    size_t n = 0;
+    for (const Bytes& b : dcu.PortOut(0)) n += b == cmd;
+    return n;
+  };
+  ASSERT_TRUE(dcu.Wait([&] { return count(kStatus) >= 3 && count(kTimer) >= 3; }, 60000))
+      << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+
+  const std::vector<Bytes> out = dcu.PortOut(0);
+  const std::vector<Bytes> start = {{0x00, 0x11}, {0x41, 0x36, 0x01}, {0x20, 0x55}};
+  ASSERT_GE(out.size(), start.size() + 6);
+  for (size_t i = 0; i < start.size(); ++i) EXPECT_EQ(Hex(start[i]), Hex(out[i])) << i << ": " << HexList(out);
+  // After the start-up only the two senses, one a field by the field's
+  // parity (no time code sense with the timer as time source).  Their
+  // strict alternation is not asked: a loaded machine may lose a field.
+  for (size_t i = start.size(); i < out.size(); ++i)
+    EXPECT_TRUE(out[i] == kStatus || out[i] == kTimer) << i << ": " << HexList(out);
+  // The VTR's answers: its type, the two ACKs and the senses' answers; no
+  // NAK and no send error.
+  const std::vector<Bytes> answers = dcu.PortAnswers(0);
+  ASSERT_GE(answers.size(), 4u);
+  EXPECT_EQ(0u, Hex(answers[0]).rfind("12 11 ", 0)) << HexList(answers);
+  for (const Bytes& a : answers) EXPECT_TRUE(!a.empty() && a[0] != 0x11) << HexList(answers);
+  EXPECT_EQ(0u, dcu.PortSendErrors(0));
+  EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
+}
+
+// The stand-in drops the link: the timeline restarts DCU 1's slot without
+// a host, and when the DCU connects again brings it up from the unit
+// request on.
+TEST(E2eDcu, DroppedLinkRestartsTheSlotAndReconnectBringsItUpAgain) {
+  DcuPanel p({"KESMUND_E2E_DCU_RESTARTS=1"}, true);
+  ASSERT_TRUE(p.Ok());
+  dcusim::Dcu& dcu = p.Dcu();
+  ASSERT_TRUE(p.ConnectBound());
+  const std::string kWithHost = "E2E: DCU 1 restart, host 1\n";
+  const std::string kNoHost = "E2E: DCU 1 restart, host -1\n";
+  ASSERT_TRUE(p.WaitLogCount(kWithHost, 1)) << p.Log();
+  ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
+  ASSERT_EQ(1u, PayloadsEqual(dcu, kUnitRequest));
+  const size_t no_host_before = Count(p.Log(), kNoHost);
+
+  dcu.DropLink();
+  ASSERT_TRUE(p.Panel().WaitLog(1, "[unit=1] disconnected", 20000)) << p.Log();
+  ASSERT_TRUE(p.WaitLogCount(kNoHost, no_host_before + 1)) << p.Log();
+  EXPECT_EQ(1u, Count(p.Log(), kWithHost)) << p.Log();
+
+  ASSERT_TRUE(dcu.Connect()) << p.Log();
+  ASSERT_TRUE(dcu.Wait([&] { return dcu.HelloSeen() && dcu.Identified(); }, 20000)) << dcusim::Describe(dcu);
+  ASSERT_TRUE(p.WaitLogCount(kWithHost, 2)) << p.Log();
+  ASSERT_TRUE(dcu.Wait([&] { return PayloadsEqual(dcu, kUnitRequest) >= 2; }, 60000))
+      << dcusim::Describe(dcu) << p.Log();
+  ASSERT_TRUE(p.WaitLogCount(kReady, 2)) << p.Log();
+  EXPECT_TRUE(dcu.Connected()) << p.Log();
+  EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
+}
+
+}  // namespace
