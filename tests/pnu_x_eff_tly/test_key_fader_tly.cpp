@@ -14,7 +14,7 @@
 #include "pnu_x_xpt/xpt_send.h"
 #include "pnu_x_xpt_tly/tly_image.h"
 #include "switcher/swr_status.h"
-#include "tly_fixture.h"
+#include "eff_tly_fixture.h"
 
 namespace tly_test {
 namespace {
@@ -28,10 +28,10 @@ int g_word = 0;
 int g_undo = 0;
 std::vector<Bytes> g_requests;
 
-class KeyFaderTlyTest : public TlyFixture {
+class KeyFaderTlyTest : public EffTlyFixture {
  protected:
   void SetUp() override {
-    TlyFixture::SetUp();
+    EffTlyFixture::SetUp();
     Inhibit_Init();
     EffTly_LinksResetForTest();
     Vmain_DskResetForTest();
@@ -59,27 +59,13 @@ class KeyFaderTlyTest : public TlyFixture {
     Xpt_SendResetForTest();
     Vmain_DskResetForTest();
     Inhibit_Init();
-    TlyFixture::TearDown();
+    EffTlyFixture::TearDown();
   }
   LgDevLedStatus_t* Led(int r) { return reinterpret_cast<LgDevLedStatus_t*>(area + lgarea::KF_LED + r * LG_REC_LED); }
   LgDevCharDispStatus_t* Chr(int d) {
     return reinterpret_cast<LgDevCharDispStatus_t*>(area + lgarea::KF_CHR + d * LG_REC_CHR);
   }
   std::pair<int, int> Lamp(int r) { return {Led(r)->lamp, Led(r)->color}; }
-  static bool Take(const Bytes& p) {
-    return !p.empty() && zvkXCmd_decode(PktView(p.data(), p.size()), 3, ZvkXcTbl, kZvkModeStore,
-                                        ZvkXFlag_TallyUnit(1), ZvkXBuf_TallyUnit(1), nullptr) == 1;
-  }
-  static void Item(uint8_t code, uint8_t sub, Bytes params) {
-    Bytes b{kMe, code, sub, 0x01};
-    b.insert(b.end(), params.begin(), params.end());
-    ASSERT_TRUE(Rov3(b)) << std::hex << int(code) << "/" << int(sub);
-  }
-  static int Value(uint8_t code, int sub, int index) {
-    size_t size = 0;
-    const uint8_t* e = effImg_MeElement(1, kMe, code, sub, index, &size);
-    return e && size ? e[size - 1] : -1;
-  }
   void Root() { devTly_PNU_X_KEY_FADER(&node, area, 0); }
 
   uint8_t* area = nullptr;

@@ -15,7 +15,7 @@
 #include "pnu_x_xpt_tly/tly_image.h"
 #include "setup/setup_links.h"
 #include "switcher/swr_status.h"
-#include "tly_fixture.h"
+#include "eff_tly_fixture.h"
 
 namespace tly_test {
 namespace {
@@ -26,10 +26,10 @@ constexpr int kMe = 1;
 
 int g_pgm_out = 0;
 
-class TraLampTest : public TlyFixture {
+class TraLampTest : public EffTlyFixture {
  protected:
   void SetUp() override {
-    TlyFixture::SetUp();
+    EffTlyFixture::SetUp();
     Inhibit_Init();
     EffTly_LinksResetForTest();
     Xpt_Send().send = [](int, int, const uint8_t*, int) { return true; };
@@ -52,25 +52,10 @@ class TraLampTest : public TlyFixture {
     SetupLinks_Get().xptTally_getPgmOutMode = nullptr;
     Xpt_SendResetForTest();
     Inhibit_Init();
-    TlyFixture::TearDown();
+    EffTlyFixture::TearDown();
   }
   LgDevLedStatus_t* Led(int r) { return reinterpret_cast<LgDevLedStatus_t*>(area + lgarea::TRANS_LED + r * LG_REC_LED); }
   std::pair<int, int> Lamp(int r) { return {Led(r)->lamp, Led(r)->color}; }
-  static bool Take(const Bytes& p) {
-    return !p.empty() && zvkXCmd_decode(PktView(p.data(), p.size()), 3, ZvkXcTbl, kZvkModeStore,
-                                        ZvkXFlag_TallyUnit(1), ZvkXBuf_TallyUnit(1), nullptr) == 1;
-  }
-  // A main-half item {ME, code, sub, 1, parameters} and the value it left.
-  static void Item(uint8_t code, uint8_t sub, Bytes params) {
-    Bytes b{kMe, code, sub, 0x01};
-    b.insert(b.end(), params.begin(), params.end());
-    ASSERT_TRUE(Rov3(b)) << std::hex << int(code) << "/" << int(sub);
-  }
-  static int Value(uint8_t code, int sub, int index) {
-    size_t size = 0;
-    const uint8_t* e = effImg_MeElement(1, kMe, code, sub, index, &size);
-    return e && size ? e[size - 1] : -1;
-  }
   void Pass() { devTly_pnu_x_tra_CreateTally(&node, area, 0); }
 
   uint8_t* area = nullptr;
