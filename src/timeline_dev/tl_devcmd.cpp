@@ -141,8 +141,9 @@ void TLKF_DevCmdOut(int device, const uint8_t* record, int action) {
 void TLKF_ManDevCmdOut(int device, int kind) {
   int unit = 0, port = 0;
   if (device < 0 || device >= kTlDevices || !duv2Apl_checkDev(device) || !TLMC_GetUnitPort(device, &unit, &port)) return;
-  // The variable speed of the device's play-with-variable record.
-  const uint8_t* v = vtrPlayWithVar[device] + 4;
+  // The variable speed of the device's play-with-variable record (bytes
+  // 12 to 15, as in a run record).
+  const uint8_t* v = vtrPlayWithVar[device] + 12;
   switch (TLDCU_PortType(unit * kDcuPorts + port)) {
     case DCU_DEV_VTR:
     case DCU_DEV_DVEOUS:

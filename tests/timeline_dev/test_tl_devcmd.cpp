@@ -108,7 +108,7 @@ TEST_F(DevCmdTest, ManualCommands) {
   rig.setup[7][1] = DCU_DEV_VTR;
   TLKF_ManDevCmdOut(1, 2);
   TLKF_ManDevCmdOut(1, 3);
-  memcpy(vtrPlayWithVar[1] + 4, kVar10.data(), 4);
+  memcpy(vtrPlayWithVar[1] + 12, kVar10.data(), 4);
   TLKF_ManDevCmdOut(1, 2);
   EXPECT_EQ((std::vector<Bytes>{{0x20, 0x01}, {0x20, 0x00}, {0x22, 0x12, 0x20, 0x00}}), Sent());
   rig.setup[7][1] = DCU_DEV_VDCP;
