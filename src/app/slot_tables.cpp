@@ -799,6 +799,7 @@ static_assert(SlotDesc_CoversTable(kDuvAplSlots, std::size(kDuvAplSlots), sizeof
 
 constexpr SlotDesc kDcuIfSlots[] = {
     S(DcuIfSlots, dcu_init_req, 17),
+    S(DcuIfSlots, resetDcuAttachmentFlag, 18),
 };
 static_assert(SlotDesc_CoversTable(kDcuIfSlots, std::size(kDcuIfSlots), sizeof(DcuIfSlots)), "one row per slot");
 
@@ -1476,7 +1477,6 @@ constexpr SlotDesc kTlDevLinks[] = {
     S(TlDevLinks, devNo_Setup_PortNo, 18),
     S(TlDevLinks, devNo_Setup_DevNo, 18),
     S(TlDevLinks, sndDcuNetworkConfig, 18),
-    S(TlDevLinks, SndVideoFormatDCU, 18),
     S(TlDevLinks, askDcuAppInfo, 18),
     S(TlDevLinks, askDcuBoardStatus, 18),
     S(TlDevLinks, askDcuHardWareStatus, 18),

@@ -90,20 +90,25 @@ void delDcuErrorStatus();
 struct DcuRecords;
 DcuRecords* Dcu_Records();
 
-enum DcuRequest {
-  DCU_REQ_REF_STATUS,   // askDcuRefStatus
-  DCU_REQ_ERR_STATUS,   // askDcuErrStatus
-  DCU_REQ_FUSE_STATUS,  // askBoardFuseStat
-  DCU_REQ_COUNT
-};
-// Builds the request packet: its length, or -1.
-int Dcu_BuildRequest(DcuRequest r, uint8_t* out, int room);
-// Posts the request for DCU number dcu to the command queue: 0, or -1
-// (nothing posted for a number outside 1 to 4, but the error status).
-int Dcu_PostRequest(int dcu, DcuRequest r);
-// The status requests to DCU number n: 0, or -1.
+// Requests to DCU number n, posted to the command queue: 0, or -1.
+// Nothing is posted for a number outside 1 to 4, but the error status.
+// `dev` is the device byte (0 the DCU itself, 1 to 8 its boards).
 int askDcuRefStatus(int n);
 int askDcuErrStatus(int n);
 int askBoardFuseStat(int n);
+int askDcuBtVersion(int dev, int n);
+int askDcuBtRelease(int dev, int n);
+int askDcuAppVersion(int dev, int n);
+int askDcuAppRelease(int dev, int n);
+int askDcuHardWareStatus(int dev, int n);
+int askDcuBoardStatus(int dev, int n);
+// Running hours counter v, fan v, board temperature v.
+int askDcuAddHour(int n, int v);
+int askFanSpeedStat(int n, int v);
+int askBoardTempStat(int n, int v);
+// The four version requests of device dev (application version and
+// release, boot version and release); for the serial board (8) the DCU's
+// serial ports are first marked to take their setup again.
+void askDcuAppInfo(int dev, int n);
 
 void DcuIf_InstallHooks();

@@ -4,5 +4,8 @@
 struct DcuIfSlots {
   // dcu_init_req(n): the initial reads of DCU index n after it connected.  Empty: nothing.
   void (*dcu_init_req)(int index) = nullptr;
+  // resetDcuAttachmentFlag(n): mark DCU number n's serial ports for their
+  // setup to be applied again.  Empty: nothing.
+  void (*resetDcuAttachmentFlag)(int n) = nullptr;
 };
 DcuIfSlots& DcuIf_Slots();

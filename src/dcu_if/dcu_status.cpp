@@ -15,6 +15,7 @@
 #include "common/utl.h"
 #include "common/xsys.h"
 #include "dcu_if/dcu_link.h"
+#include "dcu_if/dcu_slots.h"
 #include "slots/cmd_ctrl_slots.h"
 
 namespace {
@@ -22,20 +23,24 @@ namespace {
 constexpr int kOverLogs = 10;
 DcuRecords records;
 
-// Fixed requests: device byte, command byte, and whether a DCU number
-// outside 1 to 4 is posted all the same.
-struct RequestRow {
-  uint8_t device;
-  uint8_t command;
-  bool any_number;
-};
-constexpr RequestRow kRequests[DCU_REQ_COUNT] = {
-    {0x00, 0x71, false},  // reference status
-    {0x00, 0x72, true},   // error status
-    {0x00, 0x76, false},  // fuse status
-};
-
 bool valid(int n) { return n >= 0 && n < kDcuUnits; }
+
+// Posts the request 05, count, device, command[, value] for DCU number n
+// to the command queue: 0, or -1 (nothing posted for a number outside 1
+// to 4 unless `any_number`).
+int post(int n, bool any_number, uint8_t device, uint8_t command, int value = -1) {
+  if (!any_number && !valid(n - 1)) return -1;
+  CmdCtrlMsg m{};
+  m.type = 1;
+  m.category = STDMSG_CAT_DUV2;
+  m.sub_category = 0;
+  m.target = n;
+  const uint8_t count = value < 0 ? 2 : 3;
+  const uint8_t pkt[6] = {0x05, 0x00, count, device, command, static_cast<uint8_t>(value)};
+  m.length = 3 + count;
+  memcpy(m.data, pkt, static_cast<size_t>(m.length));
+  return CmdCtrlMsgq_Send(&m, static_cast<size_t>(kCmdCtrlHeaderBytes + m.length), IPC_NOWAIT);
+}
 
 void host_over(const char* fn, int n, std::atomic<int>& count) {
   if (count.fetch_add(1) >= kOverLogs) return;
@@ -70,28 +75,29 @@ void Set_DcuTimeoutFlg(int n, int value) {
     host_over(__func__, n, over);
 }
 
-int Dcu_BuildRequest(DcuRequest r, uint8_t* out, int room) {
-  if (r < 0 || r >= DCU_REQ_COUNT || !out || room < 5) return -1;
-  const uint8_t pkt[5] = {0x05, 0x00, 0x02, kRequests[r].device, kRequests[r].command};
-  memcpy(out, pkt, sizeof pkt);
-  return 5;
-}
+int askDcuRefStatus(int n) { return post(n, false, 0x00, 0x71); }
+int askDcuErrStatus(int n) { return post(n, true, 0x00, 0x72); }
+int askBoardFuseStat(int n) { return post(n, false, 0x00, 0x76); }
+int askDcuBtVersion(int dev, int n) { return post(n, false, static_cast<uint8_t>(dev), 0x70); }
+int askDcuBtRelease(int dev, int n) { return post(n, false, static_cast<uint8_t>(dev), 0x71); }
+int askDcuAppVersion(int dev, int n) { return post(n, false, static_cast<uint8_t>(dev), 0x72); }
+int askDcuAppRelease(int dev, int n) { return post(n, false, static_cast<uint8_t>(dev), 0x73); }
+int askDcuHardWareStatus(int dev, int n) { return post(n, false, static_cast<uint8_t>(dev), 0x74); }
+int askDcuBoardStatus(int dev, int n) { return post(n, false, static_cast<uint8_t>(dev), 0x75); }
+int askDcuAddHour(int n, int v) { return post(n, false, 0x00, 0x73, v & 0xFF); }
+int askFanSpeedStat(int n, int v) { return post(n, false, 0x00, 0x74, v & 0xFF); }
+int askBoardTempStat(int n, int v) { return post(n, false, 0x00, 0x75, v & 0xFF); }
 
-int Dcu_PostRequest(int dcu, DcuRequest r) {
-  if (r < 0 || r >= DCU_REQ_COUNT || (!kRequests[r].any_number && !valid(dcu - 1))) return -1;
-  CmdCtrlMsg m{};
-  m.type = 1;
-  m.category = STDMSG_CAT_DUV2;
-  m.sub_category = 0;
-  m.target = dcu;
-  m.length = Dcu_BuildRequest(r, m.data, kCmdCtrlDataMax);
-  if (m.length < 0) return -1;
-  return CmdCtrlMsgq_Send(&m, static_cast<size_t>(kCmdCtrlHeaderBytes + m.length), IPC_NOWAIT);
+void askDcuAppInfo(int dev, int n) {
+  // The serial board's ports take their setup again once it has answered.
+  if (dev == 8 && valid(n - 1)) {
+    if (auto f = DcuIf_Slots().resetDcuAttachmentFlag) f(n);
+  }
+  askDcuAppVersion(dev, n);
+  askDcuAppRelease(dev, n);
+  askDcuBtVersion(dev, n);
+  askDcuBtRelease(dev, n);
 }
-
-int askDcuRefStatus(int n) { return Dcu_PostRequest(n, DCU_REQ_REF_STATUS); }
-int askDcuErrStatus(int n) { return Dcu_PostRequest(n, DCU_REQ_ERR_STATUS); }
-int askBoardFuseStat(int n) { return Dcu_PostRequest(n, DCU_REQ_FUSE_STATUS); }
 
 void checkDcuStatus(int n) {
   if (!duv2Apl_checkHost(n + 1)) return;

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "common/syshooks.h"
+#include "dcu_if/dcu_link.h"
 #include "keyframe/kf_attr.h"
 #include "keyframe/kf_bkgd.h"
 #include "keyframe/kf_paste.h"
@@ -145,6 +146,12 @@ void Keyframe_InstallHooks() {
   KfGroupHandlers& h = KfCmd_Handlers();
   h.kfcRegReadV2 = [](int port, const uint8_t* cmd, int, KF_REGION*) { kfcRegReadV2(port, cmd); };
   h.kfcRegWriteQue = [](int port, const uint8_t* cmd, int length, KF_REGION*) { kfcRegWriteQue(port, cmd, length); };
+  // The background's DCU housekeeping requests go out through the DCU link
+  // (a library below this one).
+  KfBkgdLinks& bk = KfBkgd_Links();
+  bk.askFanSpeedStat = [](int unit, int sensor) { askFanSpeedStat(unit, sensor); };
+  bk.askBoardTempStat = [](int unit, int sensor) { askBoardTempStat(unit, sensor); };
+  bk.askDcuAddHour = [](int unit, int counter) { askDcuAddHour(unit, counter); };
   KfPassSteps& steps = KfPass_Steps();
   steps.kfcRegMain = kfcRegMain;
   steps.kfcRegBkGdQue = kfcRegBkGdQue;

@@ -1,8 +1,10 @@
 #include "timeline_dev/timeline_dev_install.h"
 
+#include "dcu_if/dcu_link.h"
 #include "slots/cmd_ctrl_slots.h"
 #include "snapshot/ss_links.h"
 #include "tally/tally_links.h"
+#include "tally/tally_setup.h"
 #include "timeline/timeline_slots.h"
 #include "timeline_dev/tl_dcu.h"
 #include "timeline_dev/tl_vtr.h"
@@ -25,4 +27,9 @@ void TimelineDev_InstallHooks() {
   dev.TLKF_VtrCmdDecode = TLKF_VtrCmdDecode;
   dev.TLKF_VtrLocalInit = TLKF_VtrLocalInit;
   dev.TLKF_VtrReqStatusAll = TLKF_VtrReqStatusAll;
+  // The DCU link's requests and the tally setup (libraries below this one).
+  dev.getTallySetup_SerialTallyNetwork = [](int network) { return static_cast<int>(getTallySetup_SerialTallyNetwork(network)); };
+  dev.askDcuAppInfo = askDcuAppInfo;
+  dev.askDcuBoardStatus = [](int board, int host) { askDcuBoardStatus(board, host); };
+  dev.askDcuHardWareStatus = [](int board, int host) { askDcuHardWareStatus(board, host); };
 }

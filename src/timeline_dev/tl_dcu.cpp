@@ -171,7 +171,7 @@ void startup_step(int slot) {
     case 1: {
       if (!check_host(u.host)) return;
       if (auto f = L().sndDcuNetworkConfig) f(slot);
-      if (auto f = L().SndVideoFormatDCU; f && SetupMasterSysBuf)
+      if (auto f = SetupLinks_Get().SndVideoFormatDCU; f && SetupMasterSysBuf)
         f(host, SetupMasterSysBuf[6], SetupMasterSysBuf[7], SetupMasterSysBuf[8], SetupMasterSysBuf[338]);
       DcuSendBuf_t* b = TLKF_DcuGetSendBuf(slot, 2);
       if (!b) return;

@@ -20,7 +20,6 @@ struct TlDevLinks {
   int (*devNo_Setup_DevNo)(int port) = nullptr;
   // Start-up requests to a DCU (host id).  Empty: nothing.
   void (*sndDcuNetworkConfig)(int slot) = nullptr;
-  int (*SndVideoFormatDCU)(int host, int format, int sub_format, int mapping, int ref_input) = nullptr;
   void (*askDcuAppInfo)(int board, int host) = nullptr;
   void (*askDcuBoardStatus)(int board, int host) = nullptr;
   void (*askDcuHardWareStatus)(int board, int host) = nullptr;
