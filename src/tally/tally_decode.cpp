@@ -472,11 +472,12 @@ void sw_pairNo_table_assignSW(int sw) {
   std::memset(prim_pair[sw], 0xFF, sizeof prim_pair[sw]);
   const int t = fldata_get_src_width_type(sw);
   if (t < 0 || t > 5) return;
+  const uint8_t* image = tallyImg_Switcher(sw);
   for (int n = 0; n < kBusEntries; ++n) {
     for (int h = 0; h < 2; ++h) {
       int kind = 0;
       uint16_t x = 0;
-      if (!tlyImg_PairInfo(tallyImg_Switcher(sw), n + 1, h, &kind, &x)) break;
+      if (!tlyImg_PairInfo(image, n + 1, h, &kind, &x)) break;
       uint16_t p = 0;
       // Only primaries the table can hold are kept.
       if (!getTallyTablePrimNum(sw, x, &p) || p < 1 || p > kPrimaries) continue;

@@ -119,7 +119,7 @@ bool crosspoint_of(int sw, const uint8_t* rec, uint16_t* x) {
   const XptPaino p = xpt_paino[sw][key];
   if (p.entry == 0) return false;
   int kind = 0;
-  return tlyImg_PairInfo(ZvkXBuf_TallyUnit(1), p.entry, p.half != 0 ? 1 : 0, &kind, x);
+  return tlyImg_PairInfo(p.entry, p.half != 0 ? 1 : 0, &kind, x);
 }
 
 // Re-entry crosspoints of the first four banks' outputs name the output's

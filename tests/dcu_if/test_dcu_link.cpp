@@ -197,29 +197,30 @@ TEST(DcuFraming, WalkOfARead) {
 // C0 takes the number from the header's host id, and a bad number binds
 // nothing.
 TEST(DcuLink, HelloIdentifyConflictAndC0) {
+  const int reads = g_init_req[2].load();  // counted for the whole program
   dcusim::Dcu a(Cfg(3));
   ASSERT_TRUE(a.Connect());
   // Bound: the flag, then the IP file and the initial reads, in that order
   // on the DCU thread.
-  ASSERT_TRUE(WaitFor({&a}, [] { return Get_DcuConnectFlg(2) == 1 && g_init_req[2].load() == 1; }));
+  ASSERT_TRUE(WaitFor({&a}, [&] { return Get_DcuConnectFlg(2) == 1 && g_init_req[2].load() == reads + 1; }));
   ASSERT_FALSE(a.Frames().empty());
   const auto& hello = a.Frames().front().frame;
   EXPECT_EQ(8u, hello.category);
   EXPECT_EQ(3u, hello.host);  // unit id 1 + 2
   EXPECT_EQ((Bytes{5, 0, 2, 0, 0x40}), hello.payload);
   EXPECT_EQ("127.0.0.1\n", testutil::ReadFile(IpFile(3)));
-  EXPECT_EQ(1, g_init_req[2].load());
+  EXPECT_EQ(reads + 1, g_init_req[2].load());
   EXPECT_EQ(1, duv2Apl_checkHost(3));
 
   dcusim::Dcu b(Cfg(3));
   ASSERT_TRUE(b.Connect());
-  ASSERT_TRUE(WaitFor({&a, &b}, [&] { return a.PeerClosed() && g_init_req[2].load() == 2; }));
+  ASSERT_TRUE(WaitFor({&a, &b}, [&] { return a.PeerClosed() && g_init_req[2].load() == reads + 2; }));
   EXPECT_EQ(1, Get_DcuConnectFlg(2));
   EXPECT_EQ(1u, Count(Log(), "found conflict unit"));
 
   dcusim::Dcu c(Cfg(9, dcusim::Ident::C0, 5));
   ASSERT_TRUE(c.Connect());
-  ASSERT_TRUE(WaitFor({&b, &c}, [&] { return b.PeerClosed() && g_init_req[2].load() == 3; }));
+  ASSERT_TRUE(WaitFor({&b, &c}, [&] { return b.PeerClosed() && g_init_req[2].load() == reads + 3; }));
   EXPECT_EQ(1, Get_DcuConnectFlg(2));
 
   // Numbers 0 and 5 bind nothing; their frames are dropped.
