@@ -14,7 +14,7 @@ enum Family { F_NONE, F_9PIN, F_VDCP, F_ESBUS };
 // A copy of the device's port block taken under its slot's lock, with
 // its place and type.
 struct DevView {
-  int unit = 0, port = 0, type = 0;
+  int device = 0, unit = 0, port = 0, type = 0;
   Family family = F_NONE;
   DcuDevInf_t dev{};
   const uint8_t* setup = nullptr;
@@ -36,6 +36,7 @@ Family family_of(int type) {
 
 bool view(int device, DevView* v) {
   if (device < 0 || device >= kTlDevices || !TLMC_GetUnitPort(device, &v->unit, &v->port)) return false;
+  v->device = device;
   v->type = TLDCU_PortType(v->unit * kDcuPorts + v->port);
   v->family = family_of(v->type);
   v->setup = TLMC_GetSioDevInf(v->unit, v->port);
@@ -107,13 +108,11 @@ int TLKF_VtrGetCueupStatus(int d) {
 }
 
 int TLKF_VtrGetCueupEndStatus(int d) {
-  static thread_local int device;
-  device = d;
   return query(
       d, [](const DevView& v) { return st(v)[2] & 0x01; },
       [](const DevView& v) {
         if ((st(v)[0] & 0x01) || v.dev.area.vdcpDir != 0 || !(v.dev.devFlags & kVtrCurTimeValid)) return 0;
-        const uint16_t mask = static_cast<uint16_t>(1u << device);
+        const uint16_t mask = static_cast<uint16_t>(1u << v.device);
         return in_point_is_now(kfl_GetWorkBufVtrDTB(mask), v.dev.area.curTime) ||
                        in_point_is_now(kfl_VTRRegAttrGet(mask, KF_ATTR_REWIND), v.dev.area.curTime)
                    ? 1
@@ -130,7 +129,7 @@ int TLKF_VtrGetDelay(int device) {
 
 int TLKF_VtrGetCurrentTime(int device, TcPos_t* pos) {
   DevView v;
-  if (!view(device, &v) || !duv2Apl_checkDev(device) || v.type > DCU_DEV_AMP) return 0;
+  if (!view(device, &v) || !(v.dev.devFlags & kDevReady) || v.type > DCU_DEV_AMP) return 0;
   const DcuDevArea_t& a = v.dev.area;
   const uint8_t* src = nullptr;
   uint64_t valid = 0;
@@ -176,7 +175,7 @@ int TLKF_VtrGetStatus(int device, int* code) {
   DevView v;
   if (!view(device, &v) || v.family == F_NONE || v.type == DCU_DEV_ESAM) return 1;
   *code = 0;
-  if (!duv2Apl_checkDev(device) || !(v.dev.devFlags & kVtrStatusValid)) return 1;
+  if (!(v.dev.devFlags & kDevReady) || !(v.dev.devFlags & kVtrStatusValid)) return 1;
   DcuDevInf_t* live = TLKF_DcuGetDevInf(v.unit, v.port);
   if (v.family == F_VDCP) {
     if (auto f = TlDev_Links().TLMC_VdcpGetStatus) f(live, code, v.unit, v.port);
