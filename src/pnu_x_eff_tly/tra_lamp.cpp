@@ -135,11 +135,27 @@ void set_attached(uint8_t* area, const TraCtx& c, int function, TraLamp lamp) {
   set_lamp(rec, attach_override(lamp, c, rec, function));
 }
 
-// A next-transition element button (`pnu_x_tra_macro_attach_led`).
-void element_led(uint8_t* area, const TraCtx& c, int function, bool flag) {
-  set_attached(area, c, function, flag ? TraLamp{2, 2} : TraLamp{off_level(), 1});
+}  // namespace
+
+void pnu_x_tra_macro_attach_led(int block, LgDevLedStatus_t* rec, bool flag, int command_me, int key,
+                                const LgEvConvKey_t* key_conv) {
+  if (!rec) return;
+  if (key >= 0 && key < 8 && !key_enabled(command_me, key)) {
+    set_off(rec);
+    return;
+  }
+  TraLamp lamp = flag ? TraLamp{2, 2} : TraLamp{off_level(), 1};
+  const EffTlyLinks& k = EffTly_Links();
+  if (k.pnu_x_mac_attach_auto_set) k.pnu_x_mac_attach_auto_set(block, rec, &lamp.level, &lamp.colour, key_conv);
+  set_lamp(rec, lamp);
 }
 
+namespace {
+// An element button of function `function` (key k, 8 for none).
+void element_led(uint8_t* area, const TraCtx& c, int function, int key, bool flag) {
+  const LgEvConvKey_t kc{0, static_cast<uint16_t>(function), static_cast<uint16_t>(function)};
+  pnu_x_tra_macro_attach_led(c.block, GetPhsLedMessage(area, function, 0), flag, c.command_me, key, &kc);
+}
 }  // namespace
 
 // ---- records ---------------------------------------------------------------------------------------------
@@ -418,20 +434,15 @@ void devTly_pnu_x_pri_off_CreateTally(NODE_BODY* node, uint8_t* area, int) {
   if (!ctx_of(node, area, &c) || simple_block(c.block)) return;
   const int pgm = pgm_out_mode(c.me);
   set_off(GetPhsLedMessage(area, 38, 0));
-  element_led(area, c, 21, false);
+  element_led(area, c, 21, 8, false);
   int a = 0, b = 0;
   next_trans(c.me, c.half, &a, &b);
-  element_led(area, c, 11, (a & 0x80) != 0);
-  const auto key_led = [&](int function, int k) {
-    if (!key_enabled(c.command_me, k))
-      set_off(GetPhsLedMessage(area, function, 0));
-    else
-      element_led(area, c, function, ((b >> (7 - k)) & 1) != 0);
-  };
+  element_led(area, c, 11, 8, (a & 0x80) != 0);
+  const auto key_led = [&](int function, int k) { element_led(area, c, function, k, ((b >> (7 - k)) & 1) != 0); };
   for (int k = 0; k < 8; ++k) key_led(12 + k, k);
   const int bank = selected(c.block, "@PNU_X_ME_TRANS@SHIFT@SHIFT_OFF") ? 0 : 4;
   for (int i = 0; i < 4; ++i) key_led(22 + i, bank + i);
-  element_led(area, c, 20, pgm != 1 && (a & 0x40) != 0);
+  element_led(area, c, 20, 8, pgm != 1 && (a & 0x40) != 0);
   pnu_x_tra_Key_Disp(c.me, c.command_me, area, pgm != 1 && (a & 0x40) ? 2 : 0);
 }
 
@@ -539,8 +550,6 @@ void devTly_pnu_x_ME_TRANS_NoAssien_Status_Clear(int me, int off) {
     if (d->addr.number != 0) key_lcd = d;
   }
   if (!key_led || !key_lcd) return;
-  static constexpr uint8_t kSimple[27] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 3,
-                                          0, 1, 17, 18, 2, 4, 21, 22, 7, 8, 5, 6};
   static constexpr uint8_t kKeyDevice[16] = {34, 35, 36, 37, 26, 27, 28, 29, 38, 39, 40, 41, 30, 31, 32, 33};
   static constexpr uint8_t kKeyLcd[8] = {7, 8, 9, 10, 3, 4, 5, 6};
   const bool simple = Lgblock_IsDetectedBlock(144 + me);
@@ -558,7 +567,7 @@ void devTly_pnu_x_ME_TRANS_NoAssien_Status_Clear(int me, int off) {
       if (!lgStup_engI64(lgstup::TRANS_FUNC_A + 864 * size_t(me) + 432 * size_t(page) + 16 * size_t(j), &code) ||
           static_cast<uint64_t>(code) <= 50)
         continue;
-      off_lamp(simple ? kSimple[j] + 1 : j + 1);
+      off_lamp(simple ? pnu_x_S_TransTypeBtnAssign[j] + 1 : j + 1);
     }
     for (int b = 0; b < 16; ++b) {
       int64_t code = 0;

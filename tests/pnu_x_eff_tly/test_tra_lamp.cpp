@@ -227,6 +227,37 @@ TEST_F(TraLampTest, MacroAttachOverrideOfTypeLamps) {
   EffTly_Links().pnu_x_mac_attach_auto_set = nullptr;
 }
 
+// An element button's lamp: lit (2, 2) for a set flag, off otherwise, then
+// the macro-attach override of its converted key; a key element whose key
+// operation is disabled on the command ME is off, attachment or not.
+TEST_F(TraLampTest, ElementButtonLampWithAttachmentAndDisabledKey) {
+  static int attached_code = -1;
+  EffTly_Links().pnu_x_mac_attach_auto_set = [](int block, const LgDevLedStatus_t*, int* level, int* colour,
+                                                const LgEvConvKey_t* key) {
+    if (block == kBlock && key->code == attached_code) *level = 3, *colour = 2;
+  };
+  const int off = tlyStup_GlowLevel();
+  constexpr size_t kKey3Operation = 17060 + 24 * kMe + 6;  // ME 1's operation record, key 3's byte
+  struct Case {
+    bool flag;
+    int key, attached, disabled;
+    std::pair<int, int> lamp;
+  } cases[] = {
+      {true, 8, -1, 0, {2, 2}},  {false, 8, -1, 0, {off, 1}}, {false, 8, 14, 0, {3, 2}}, {true, 2, -1, 0, {2, 2}},
+      {true, 2, -1, 1, {off, 1}}, {false, 2, 14, 1, {off, 1}}, {true, 2, 14, 0, {3, 2}}, {true, 2, 15, 0, {2, 2}},
+  };
+  for (const Case& c : cases) {
+    attached_code = c.attached;
+    eng[kKey3Operation] = static_cast<uint8_t>(c.disabled);
+    Led(28)->lamp = 7, Led(28)->color = 7;
+    const LgEvConvKey_t kc{0, 14, 14};
+    pnu_x_tra_macro_attach_led(kBlock, Led(28), c.flag, kMe, c.key, &kc);
+    EXPECT_EQ(c.lamp, Lamp(28)) << "flag " << c.flag << " key " << c.key << " attached " << c.attached
+                                << " disabled " << c.disabled;
+  }
+  EffTly_Links().pnu_x_mac_attach_auto_set = nullptr;
+}
+
 // In program-out mode 2 the background's bytes count even when only keys
 // are in the next transition; in mode 1 only elements in it count.
 TEST_F(TraLampTest, ProgramOutModeChoosesTheElements) {
