@@ -269,14 +269,10 @@ int pnu_x_devTlyTransLedBtnStatus(const LgDevLedStatus_t* rec, int list, int me,
   cell[0][1] = mac;
   if (event == kMacEvKeyAutoTrans || event == kMacEvKeyCut || event == kMacEvKeyTransType)
     cell[0][2] = static_cast<uint8_t>(key);
-  const XptTlyLinks& L = XptTly_Links();
-  int mode = L.MacroAttachSetModeGet_PrePost ? L.MacroAttachSetModeGet_PrePost() : 0;
-  if (event == kMacEvPatternLimit && effImg_MeByte(1, me, 0x95, -1, 0, 6) == 2) mode = 0;
-  uint32_t word = 0;
-  memcpy(&word, dev, sizeof word);
-  int state = 0;
-  if (!L.MacroAttachRegStatus || !L.MacroAttachRegStatus(word, event, cell[0], 16 * cells, list, mode, &state)) return 0;
-  return L.MacroEventRunSts ? L.MacroEventRunSts(state, mode) : 0;
+  // A pattern limit in state 2 is looked up in set mode 0.
+  const int mode =
+      event == kMacEvPatternLimit && effImg_MeByte(1, me, 0x95, -1, 0, 6) == 2 ? 0 : devTlyCommonMacroSetMode();
+  return devTlyCommonMacroStatusIn(mode, event, dev, list, cell[0], 16 * cells);
 }
 
 // ---- type and direction ----------------------------------------------------------------------------------------
