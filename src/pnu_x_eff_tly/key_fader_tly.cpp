@@ -55,6 +55,12 @@ struct KfModule {
   KfSlot slot[kSlots];
   int word, primary;
 };
+// The slot whose delegation bits are 3 (the first such), else slot 0.
+int primary_slot(int word) {
+  for (int s = 0; s < kSlots; ++s)
+    if (((word >> (2 * s)) & 3) == 3) return s;
+  return 0;
+}
 bool module_of(const NODE_BODY* node, uint8_t* area, KfModule* m) {
   if (!node || !area || devTly_check_inhibit(node)) return false;
   m->module = Lgblock_ConvKeyFaderToModuleNo(node->block);
@@ -63,12 +69,7 @@ bool module_of(const NODE_BODY* node, uint8_t* area, KfModule* m) {
   for (int s = 0; s < kSlots; ++s) m->slot[s] = {dt[s], dt[kSlots + s]};
   auto f = PnlmainV_Links().Pnlmain_GetDskFaderDelegation;
   m->word = f ? f(m->module) : 0;
-  m->primary = 0;
-  for (int s = 0; s < kSlots; ++s)
-    if (((m->word >> (2 * s)) & 3) == 3) {
-      m->primary = s;
-      break;
-    }
+  m->primary = primary_slot(m->word);
   return true;
 }
 
@@ -96,6 +97,9 @@ bool shift_off_active(int block) {
 }
 
 constexpr char kBlank2[] = "  ";
+
+// The four slot displays and register lamps of module `m`.
+void slot_displays(const KfModule& m, NODE_BODY* node, uint8_t* area);
 
 }  // namespace
 
@@ -143,24 +147,27 @@ void auto_dsk_fader_send(int me, int key_code) {
   Xpt_Send().send(1, 10, p, sizeof p);
 }
 
+namespace {
+// The macro-attach override of a type lamp for the primary slot `slot`,
+// the module's attachment list and the slot ME's main/sub assign.
+void attach_state(const KfSlot& slot, uint16_t list, int assign, const LgDevLedStatus_t* rec, int* level,
+                  int* colour) {
+  if (!rec || slot.me < 0 || slot.me > 5 || slot.key() < 0) return;
+  const int state = pnu_x_devTlyTransLedBtnStatus(rec, list, slot.me, slot.key(), assign, nullptr);
+  if (state == 1) *level = 3, *colour = 4;
+  if (state == 2 || state == 3) *level = 3, *colour = 2;
+}
+}  // namespace
+
 void PNU_X_KEY_FADER_mac_attach_auto_set(int block, const LgDevLedStatus_t* rec, int* level, int* colour) {
   const int module = Lgblock_ConvKeyFaderToModuleNo(block);
   uint8_t dt[2 * kSlots];
   if (!rec || module < 0 || module > 3 || !Pnlmain_Getdsk_fader_setup_dt(module, dt)) return;
   auto f = PnlmainV_Links().Pnlmain_GetDskFaderDelegation;
-  const int word = f ? f(module) : 0;
-  int p = 0;
-  for (int s = 0; s < kSlots; ++s)
-    if (((word >> (2 * s)) & 3) == 3) {
-      p = s;
-      break;
-    }
+  const int p = primary_slot(f ? f(module) : 0);
   const KfSlot slot{dt[p], dt[kSlots + p]};
-  if (slot.me > 5 || slot.key() < 0) return;
-  const int state = pnu_x_devTlyTransLedBtnStatus(rec, attach_list(block), slot.me, slot.key(),
-                                                  MP2MainSubAssignGetdata(slot.me), nullptr);
-  if (state == 1) *level = 3, *colour = 4;
-  if (state == 2 || state == 3) *level = 3, *colour = 2;
+  if (slot.me > 5) return;
+  attach_state(slot, attach_list(block), MP2MainSubAssignGetdata(slot.me), rec, level, colour);
 }
 
 // ---- node tallies -------------------------------------------------------------------------------------
@@ -232,6 +239,8 @@ void devTly_PNU_X_KEY_FADER_type(NODE_BODY* node, uint8_t* area, int) {
   } else {
     off(led(area, kLedShift));
   }
+  const uint16_t list = attach_list(node->block);
+  const int assign = p.me >= 0 && p.me <= 5 ? MP2MainSubAssignGetdata(p.me) : 0;
   for (int i = 0; i < kLedTypeN; ++i) {
     LgDevLedStatus_t* rec = led(area, kLedType + i);
     if (p.me == kNoMe || p.me > 5) {
@@ -240,7 +249,7 @@ void devTly_PNU_X_KEY_FADER_type(NODE_BODY* node, uint8_t* area, int) {
     }
     int level = off_level(), colour = 1;
     if (i == position) level = 2, colour = 2;
-    PNU_X_KEY_FADER_mac_attach_auto_set(node->block, rec, &level, &colour);
+    attach_state(p, list, assign, rec, &level, &colour);
     lgDev_key_fader_led_me(p.me, rec, level, colour);
   }
 }
@@ -293,12 +302,16 @@ void devTly_PNU_X_KEY_FADER_ss_off(NODE_BODY* node, uint8_t* area, int) {
   KfModule m{};
   if (!module_of(node, area, &m)) return;
   off(led(area, kLedStore)), off(led(area, kLedUndo)), off(led(area, kLedSs));
-  dsk_tra_lcd_disp(node, area);
+  slot_displays(m, node, area);
 }
 
 void dsk_tra_lcd_disp(NODE_BODY* node, uint8_t* area) {
   KfModule m{};
-  if (!module_of(node, area, &m)) return;
+  if (module_of(node, area, &m)) slot_displays(m, node, area);
+}
+
+namespace {
+void slot_displays(const KfModule& m, NODE_BODY* node, uint8_t* area) {
   const bool shift_off = shift_off_active(node->block);
   for (int s = 0; s < kSlots; ++s) {
     const int me = m.slot[s].me > 5 ? kNoMe : m.slot[s].me;
@@ -329,3 +342,4 @@ void dsk_tra_lcd_disp(NODE_BODY* node, uint8_t* area) {
     lgDev_pnu_x_local_trans_disp_lcd(disp, rate, channel, name, false);
   }
 }
+}  // namespace
