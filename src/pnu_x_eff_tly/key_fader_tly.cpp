@@ -235,7 +235,7 @@ void devTly_PNU_X_KEY_FADER_type(NODE_BODY* node, uint8_t* area, int) {
       lgDev_key_fader_led_me(p.me, led(area, kLedShift), 2, 2);
     else
       lgDev_key_fader_led_me(p.me, led(area, kLedShift), off_level(), 1);
-    position = kf_TypePosition(value_of(p.me, 0x91, -1, 2 * p.code + side));
+    position = kf_TypePosition(effImg_MeByte(1, p.me, 0x91, -1, 2 * p.code + side, 8));
   } else {
     off(led(area, kLedShift));
   }
@@ -325,20 +325,14 @@ void slot_displays(const KfModule& m, NODE_BODY* node, uint8_t* area) {
     }
     lgDev_key_fader_led_me(me, rec, off_level(), 1);
     const int source_me = Pnlmain_GetKeyAUXDeleg(me + 6) != 255 ? me + 6 : me;
-    char rate[kKeyRateText], channel[kKeyChannelText], name[kKeyNameText];
-    Pnlstatus_SetKeyTransDisp(me, key, source_me, 0, rate, channel, name);
     // The rate and type of the side the module shows.
     int side = 0;
     if (independent(me)) {
       const int id = key_id(me, key) != 0 ? 1 : 0;
       side = shift_off ? id : 1 - id;
     }
-    const int code = m.slot[s].code;
-    size_t size = 0;
-    const uint8_t* r = effImg_MeElement(1, me, 0x98, -1, 3 * code + side, &size);
-    const int type = effImg_MeByte(1, me, 0x91, -1, 2 * code + side, 8);
-    memset(rate, 0, sizeof rate);
-    if (r && size >= 10) tra_KeyRateText(r[8], r[9], Pnlcmd_GetTr_disp_rate2tc() == 1, type, rate);
+    char rate[kKeyRateText], channel[kKeyChannelText], name[kKeyNameText];
+    tra_KeyTransDispSide(me, key, source_me, side, rate, channel, name);
     lgDev_pnu_x_local_trans_disp_lcd(disp, rate, channel, name, false);
   }
 }
