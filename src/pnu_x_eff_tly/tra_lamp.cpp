@@ -14,6 +14,7 @@
 #include "pnu_x_eff/dev_transport.h"
 #include "pnu_x_eff/trn_macro.h"
 #include "pnu_x_eff/trn_module.h"
+#include "pnu_x_eff_tly/eff_tly_common.h"
 #include "pnu_x_eff_tly/eff_tly_image.h"
 #include "pnu_x_eff_tly/eff_tly_links.h"
 #include "pnu_x_eff_tly/tra_disp.h"
@@ -49,24 +50,18 @@ constexpr int kTypeFunction[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 45, 46, 47, 48,
 // Transition block of line 0..11 (the main set's ME 0..5, then the Ext set's).
 int trans_block_of_line(int line) { return line < 6 ? 100 + 3 * line : 125 + 3 * (line - 6); }
 
-int off_level() { return tlyStup_GlowLevel(); }
-
 void set_lamp(LgDevLedStatus_t* rec, TraLamp l) {
   if (rec && l.level >= 0) lgDev_pnu_x_tra_led(rec, l.level, l.colour);
 }
-void set_off(LgDevLedStatus_t* rec) { set_lamp(rec, {off_level(), 1}); }
+void set_off(LgDevLedStatus_t* rec) { set_lamp(rec, {effTly_OffLevel(), 1}); }
 
 LgDevLedStatus_t* led_rec(uint8_t* area, int record) {
   if (!area || record < 0 || record > kLastLedRecord) return nullptr;
   return reinterpret_cast<LgDevLedStatus_t*>(area + lgarea::TRANS_LED + static_cast<size_t>(record) * LG_REC_LED);
 }
 
-// The value byte (the last) of an ME item element of unit 1.
-int value_of(int me, uint8_t code, int sub, int index) {
-  size_t size = 0;
-  const uint8_t* e = effImg_MeElement(1, me, code, sub, index, &size);
-  return e && size ? e[size - 1] : 0;
-}
+// The value byte of an ME item element of unit 1.
+int value_of(int me, uint8_t code, int sub, int index) { return effImg_MeValue(1, me, code, sub, index); }
 
 int pgm_out_mode(int me) {
   const SetupLinks& s = SetupLinks_Get();
@@ -77,16 +72,6 @@ bool prg2_mode(int me) {
   return k.prg2modeCheck && k.prg2modeCheck(me) == 1;
 }
 bool key_enabled(int command_me, int key) { return Inhibit_MeOpe_Key(0, command_me, key) == 1; }
-
-bool selected(int block, const char* path) {
-  const NODE_STATUS* status = lgBlock_getNodeStatusBak(block);
-  return status && node_querrySelectByAbsPath(status, block, path) == 1;
-}
-
-uint16_t attach_list(int block) {
-  const PnlmainVMacroLinks& k = PnlmainV_MacroLinks();
-  return k.MacroAttach_GetLgDevList ? k.MacroAttach_GetLgDevList(block) : 0xFFFF;
-}
 
 // The next transition bytes A (background bit 7, key priority bit 6) and
 // B (key 1 in bit 7 .. key 8 in bit 0) of the half.
@@ -144,7 +129,7 @@ void pnu_x_tra_macro_attach_led(int block, LgDevLedStatus_t* rec, bool flag, int
     set_off(rec);
     return;
   }
-  TraLamp lamp = flag ? TraLamp{2, 2} : TraLamp{off_level(), 1};
+  TraLamp lamp = flag ? TraLamp{2, 2} : TraLamp{effTly_OffLevel(), 1};
   const EffTlyLinks& k = EffTly_Links();
   if (k.pnu_x_mac_attach_auto_set) k.pnu_x_mac_attach_auto_set(block, rec, &lamp.level, &lamp.colour, key_conv);
   set_lamp(rec, lamp);
@@ -219,14 +204,14 @@ KeyAir key_air(int me, int key) {
 void Pnlstatus_SetTransLed_Cut(LgDevLedStatus_t* rec, int me, int key, int s) {
   if (!rec || me < 0 || me > 5 || key < 0 || key > 7) return;
   const KeyAir a = key_air(me, key);
-  set_lamp(rec, tra_KeyCutLamp(s, a.q, a.bus, a.dme, off_level()));
+  set_lamp(rec, tra_KeyCutLamp(s, a.q, a.bus, a.dme, effTly_OffLevel()));
 }
 
 void Pnlstatus_SetTransLed_Auto(LgDevLedStatus_t* rec, int me, int key, int s) {
   if (!rec || me < 0 || me > 5 || key < 0 || key > 7) return;
   const KeyAir a = key_air(me, key);
   const int p = value_of(me, 0x96, -1, 32 + key);
-  set_lamp(rec, tra_KeyAutoLamp(s, p, pnlStup_LocalTrans_TakeButtonMode_Get(), a.q, a.bus || a.dme, off_level()));
+  set_lamp(rec, tra_KeyAutoLamp(s, p, pnlStup_LocalTrans_TakeButtonMode_Get(), a.q, a.bus || a.dme, effTly_OffLevel()));
 }
 
 // ---- macro lamp state ----------------------------------------------------------------------------------------
@@ -333,8 +318,8 @@ void devTly_pnu_x_tra_CreateTally(NODE_BODY* node, uint8_t* area, int) {
   if (!ctx_of(node, area, &c)) return;
   const LgDevEntry_t* mapped = devTly_LgDevOf(&led_rec(area, 0)->addr);
   if (mapped && mapped->block > 172) return;
-  const int m = c.me, h = c.half, off = off_level();
-  const int list = attach_list(c.block);
+  const int m = c.me, h = c.half, off = effTly_OffLevel();
+  const int list = effTly_AttachList(c.block);
 
   // ME and local key displays.
   lgDev_pnu_x_tra_ME_disp(area, m, c.assign, false);
@@ -374,13 +359,10 @@ void devTly_pnu_x_tra_CreateTally(NODE_BODY* node, uint8_t* area, int) {
     const int f = kTypeFunction[t];
     set_attached(area, c, f, td.type[t] ? on : dark);
   }
-  set_lamp(GetPhsLedMessage(area, 10, 0),
-           PnlmainV_Links().devAct_ME_TRANS_KF_FaderLever_Act &&
-                   PnlmainV_Links().devAct_ME_TRANS_KF_FaderLever_Act(c.block, m) == 1
-               ? on
-               : dark);
-  set_lamp(GetPhsLedMessage(area, 26, 0), selected(c.block, "@PNU_X_ME_TRANS@SHIFT@SHIFT_ON") ? on : dark);
-  set_lamp(GetPhsLedMessage(area, 27, 0), selected(c.block, "@PNU_X_ME_TRANS@TRANS@PRI_SET_OFF@ADD_ON") ? on : dark);
+  set_lamp(GetPhsLedMessage(area, 10, 0), effTly_KfLever(c.block, m) ? on : dark);
+  set_lamp(GetPhsLedMessage(area, 26, 0), effTly_Selected(c.block, "@PNU_X_ME_TRANS@SHIFT@SHIFT_ON") ? on : dark);
+  set_lamp(GetPhsLedMessage(area, 27, 0),
+           effTly_Selected(c.block, "@PNU_X_ME_TRANS@TRANS@PRI_SET_OFF@ADD_ON") ? on : dark);
   set_lamp(GetPhsLedMessage(area, 28, 0), td.dir[1] ? on : dark);
   set_lamp(GetPhsLedMessage(area, 29, 0), td.dir[0] ? on : dark);
   set_lamp(GetPhsLedMessage(area, 30, 0), td.dir[2] ? on : dark);
@@ -436,7 +418,7 @@ void devTly_pnu_x_pri_off_CreateTally(NODE_BODY* node, uint8_t* area, int) {
   element_led(area, c, 11, 8, (a & 0x80) != 0);
   const auto key_led = [&](int function, int k) { element_led(area, c, function, k, ((b >> (7 - k)) & 1) != 0); };
   for (int k = 0; k < 8; ++k) key_led(12 + k, k);
-  const int bank = selected(c.block, "@PNU_X_ME_TRANS@SHIFT@SHIFT_OFF") ? 0 : 4;
+  const int bank = effTly_Selected(c.block, "@PNU_X_ME_TRANS@SHIFT@SHIFT_OFF") ? 0 : 4;
   for (int i = 0; i < 4; ++i) key_led(22 + i, bank + i);
   element_led(area, c, 20, 8, pgm != 1 && (a & 0x40) != 0);
   pnu_x_tra_Key_Disp(c.me, c.command_me, area, pgm != 1 && (a & 0x40) ? 2 : 0);
@@ -484,7 +466,7 @@ void devTly_pnu_x_ME_TRANS_LgBlock_Status_Clear(int line) {
   int me = 0;
   uint8_t* area = detected_area(line, &me);
   if (!area) return;
-  const int off = off_level();
+  const int off = effTly_OffLevel();
   for (int r = 0; r <= kLastLedRecord; ++r) {
     if (!cleared_record(r)) continue;
     LgDevLedStatus_t* rec = led_rec(area, r);
@@ -529,7 +511,7 @@ void devTly_pnu_x_ME_TRANS_LgBlock_Status_Refresh(int line) {
     auto* kp = reinterpret_cast<LgDevKeyPrioDispStatus_t*>(area + at);
     memset(kp->entry, 0, sizeof kp->entry);
   }
-  devTly_pnu_x_ME_TRANS_NoAssien_Status_Clear(me, off_level());
+  devTly_pnu_x_ME_TRANS_NoAssien_Status_Clear(me, effTly_OffLevel());
 }
 
 void devTly_pnu_x_ME_TRANS_NoAssien_Status_Clear(int me, int off) {
