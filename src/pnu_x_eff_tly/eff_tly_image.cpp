@@ -21,6 +21,13 @@ int effImg_MeByte(int unit, int me, uint8_t code, int sub, int index, size_t at,
   return e && at < size ? e[at] : dflt;
 }
 
+int effImg_MeValue(int unit, int me, uint8_t code, int sub, int index, int dflt) {
+  size_t size = 0;
+  const uint8_t* e = effImg_MeElement(unit, me, code, sub, index, &size);
+  // The last byte of the element (the last command received) is its value.
+  return e && size ? e[size - 1] : dflt;
+}
+
 int effImg_SysTransValue(int unit, uint8_t code, int element, int dflt) {
   const uint8_t path[2] = {0x92, code};
   size_t size = 0;

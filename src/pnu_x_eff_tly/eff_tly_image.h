@@ -14,6 +14,8 @@ const uint8_t* effImg_MeElement(int unit, int me, uint8_t code, int sub, int ind
 const uint8_t* effImg_MePath(int unit, int me, uint8_t code, const uint8_t* path, int n, int index, size_t* size);
 // Byte `at` of that element, `dflt` outside it.
 int effImg_MeByte(int unit, int me, uint8_t code, int sub, int index, size_t at, int dflt = 0);
+// The value byte (the last) of that element, `dflt` outside it.
+int effImg_MeValue(int unit, int me, uint8_t code, int sub, int index, int dflt = 0);
 // The value byte of element `element` of system transition setup item
 // `code` (A1 92), `dflt` outside it.
 int effImg_SysTransValue(int unit, uint8_t code, int element, int dflt = 0);

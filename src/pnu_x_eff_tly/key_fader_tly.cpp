@@ -9,12 +9,12 @@
 #include "pnlmain_v/vmain_slots.h"
 #include "pnlstatus/pnlstatus.h"
 #include "pnu_x_eff/keyer.h"
+#include "pnu_x_eff_tly/eff_tly_common.h"
 #include "pnu_x_eff_tly/eff_tly_image.h"
 #include "pnu_x_eff_tly/eff_tly_links.h"
 #include "pnu_x_eff_tly/tra_disp.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
-#include "pnu_x_xpt/xpt_send.h"
 #include "pnu_x_xpt_tly/eff_lamp.h"
 #include "pnu_x_xpt_tly/tly_image.h"
 #include "setup/setup_item_access.h"
@@ -29,15 +29,13 @@ constexpr int kNoMe = 255;
 constexpr int kLedSs = 0, kLedStore = 1, kLedShift = 2, kLedUndo = 3, kLedCut = 4, kLedAuto = 8, kLedDeleg = 12,
               kLedType = 16, kLedTypeN = 7, kLedRegister = 23;
 
-int off_level() { return tlyStup_GlowLevel(); }
-
 LgDevLedStatus_t* led(uint8_t* area, int r) {
   return reinterpret_cast<LgDevLedStatus_t*>(area + lgarea::KF_LED + static_cast<size_t>(r) * LG_REC_LED);
 }
 LgDevCharDispStatus_t* chr(uint8_t* area, int n) {
   return reinterpret_cast<LgDevCharDispStatus_t*>(area + lgarea::KF_CHR + static_cast<size_t>(n) * LG_REC_CHR);
 }
-void off(LgDevLedStatus_t* rec) { lgDev_pnu_x_key_fader_button_led(rec, off_level(), 1); }
+void off(LgDevLedStatus_t* rec) { lgDev_pnu_x_key_fader_button_led(rec, effTly_OffLevel(), 1); }
 void put(LgDevLedStatus_t* rec, TraLamp l) {
   if (l.level >= 0) lgDev_pnu_x_key_fader_button_led(rec, l.level, l.colour);
 }
@@ -55,6 +53,12 @@ struct KfModule {
   KfSlot slot[kSlots];
   int word, primary;
 };
+// The slot whose delegation bits are 3 (the first such), else slot 0.
+int primary_slot(int word) {
+  for (int s = 0; s < kSlots; ++s)
+    if (((word >> (2 * s)) & 3) == 3) return s;
+  return 0;
+}
 bool module_of(const NODE_BODY* node, uint8_t* area, KfModule* m) {
   if (!node || !area || devTly_check_inhibit(node)) return false;
   m->module = Lgblock_ConvKeyFaderToModuleNo(node->block);
@@ -63,12 +67,7 @@ bool module_of(const NODE_BODY* node, uint8_t* area, KfModule* m) {
   for (int s = 0; s < kSlots; ++s) m->slot[s] = {dt[s], dt[kSlots + s]};
   auto f = PnlmainV_Links().Pnlmain_GetDskFaderDelegation;
   m->word = f ? f(m->module) : 0;
-  m->primary = 0;
-  for (int s = 0; s < kSlots; ++s)
-    if (((m->word >> (2 * s)) & 3) == 3) {
-      m->primary = s;
-      break;
-    }
+  m->primary = primary_slot(m->word);
   return true;
 }
 
@@ -78,24 +77,15 @@ bool key_enabled(int me, int key) {
   return Inhibit_MeOpe_Key(0, me, key) == 1 || Inhibit_MeOpe_Key(0, me + 6, key) == 1;
 }
 
-int value_of(int me, uint8_t code, int sub, int index) {
-  size_t size = 0;
-  const uint8_t* e = effImg_MeElement(1, me, code, sub, index, &size);
-  return e && size ? e[size - 1] : 0;
-}
+int value_of(int me, uint8_t code, int sub, int index) { return effImg_MeValue(1, me, code, sub, index); }
 bool independent(int me) { return effImg_SysTransValue(1, 0x04, me) == 1; }
 int key_id(int me, int key) { return value_of(me, 0x9E, 0x00, key); }
 
-uint16_t attach_list(int block) {
-  const PnlmainVMacroLinks& k = PnlmainV_MacroLinks();
-  return k.MacroAttach_GetLgDevList ? k.MacroAttach_GetLgDevList(block) : 0xFFFF;
-}
-bool shift_off_active(int block) {
-  const NODE_STATUS* status = lgBlock_getNodeStatusBak(block);
-  return status && node_querrySelectByAbsPath(status, block, "@PNU_X_KEY_FADER@SHIFT@SHIFT_OFF") == 1;
-}
 
 constexpr char kBlank2[] = "  ";
+
+// The four slot displays and register lamps of module `m`.
+void slot_displays(const KfModule& m, NODE_BODY* node, uint8_t* area);
 
 }  // namespace
 
@@ -138,38 +128,38 @@ bool devTly_check_inhibit(const NODE_BODY* node) {
   return module >= 0 && module <= 3 && pnlStup_DskFaderModuleInhibit_GetStatus(module) == 1;
 }
 
-void auto_dsk_fader_send(int me, int key_code) {
-  const uint8_t p[7] = {0, 5, static_cast<uint8_t>(me), 40, 0, 1, static_cast<uint8_t>(key_code)};
-  Xpt_Send().send(1, 10, p, sizeof p);
+void auto_dsk_fader_send(int me, int key_code) { effTly_FaderRequest(me, 1, key_code); }
+
+namespace {
+// The macro-attach override of a type lamp for the primary slot `slot`,
+// the module's attachment list and the slot ME's main/sub assign.
+void attach_state(const KfSlot& slot, uint16_t list, int assign, const LgDevLedStatus_t* rec, int* level,
+                  int* colour) {
+  if (!rec || slot.me < 0 || slot.me > 5 || slot.key() < 0) return;
+  const int state = pnu_x_devTlyTransLedBtnStatus(rec, list, slot.me, slot.key(), assign, nullptr);
+  if (state == 1) *level = 3, *colour = 4;
+  if (state == 2 || state == 3) *level = 3, *colour = 2;
 }
+}  // namespace
 
 void PNU_X_KEY_FADER_mac_attach_auto_set(int block, const LgDevLedStatus_t* rec, int* level, int* colour) {
   const int module = Lgblock_ConvKeyFaderToModuleNo(block);
   uint8_t dt[2 * kSlots];
   if (!rec || module < 0 || module > 3 || !Pnlmain_Getdsk_fader_setup_dt(module, dt)) return;
   auto f = PnlmainV_Links().Pnlmain_GetDskFaderDelegation;
-  const int word = f ? f(module) : 0;
-  int p = 0;
-  for (int s = 0; s < kSlots; ++s)
-    if (((word >> (2 * s)) & 3) == 3) {
-      p = s;
-      break;
-    }
+  const int p = primary_slot(f ? f(module) : 0);
   const KfSlot slot{dt[p], dt[kSlots + p]};
-  if (slot.me > 5 || slot.key() < 0) return;
-  const int state = pnu_x_devTlyTransLedBtnStatus(rec, attach_list(block), slot.me, slot.key(),
-                                                  MP2MainSubAssignGetdata(slot.me), nullptr);
-  if (state == 1) *level = 3, *colour = 4;
-  if (state == 2 || state == 3) *level = 3, *colour = 2;
+  if (slot.me > 5) return;
+  attach_state(slot, effTly_AttachList(block), MP2MainSubAssignGetdata(slot.me), rec, level, colour);
 }
 
 // ---- node tallies -------------------------------------------------------------------------------------
 void devTly_PNU_X_KEY_FADER(NODE_BODY* node, uint8_t* area, int) {
   KfModule m{};
   if (!module_of(node, area, &m)) return;
-  const int o = off_level();
+  const int o = effTly_OffLevel();
   const bool take = pnlStup_LocalTrans_TakeButtonMode_Get();
-  const uint16_t list = attach_list(node->block);
+  const uint16_t list = effTly_AttachList(node->block);
   for (int s = 0; s < kSlots; ++s) {
     const KfSlot& sl = m.slot[s];
     const int key = sl.key();
@@ -227,20 +217,22 @@ void devTly_PNU_X_KEY_FADER_type(NODE_BODY* node, uint8_t* area, int) {
     if (shift_lit)
       lgDev_key_fader_led_me(p.me, led(area, kLedShift), 2, 2);
     else
-      lgDev_key_fader_led_me(p.me, led(area, kLedShift), off_level(), 1);
-    position = kf_TypePosition(value_of(p.me, 0x91, -1, 2 * p.code + side));
+      lgDev_key_fader_led_me(p.me, led(area, kLedShift), effTly_OffLevel(), 1);
+    position = kf_TypePosition(effImg_MeByte(1, p.me, 0x91, -1, 2 * p.code + side, 8));
   } else {
     off(led(area, kLedShift));
   }
+  const uint16_t list = effTly_AttachList(node->block);
+  const int assign = p.me >= 0 && p.me <= 5 ? MP2MainSubAssignGetdata(p.me) : 0;
   for (int i = 0; i < kLedTypeN; ++i) {
     LgDevLedStatus_t* rec = led(area, kLedType + i);
     if (p.me == kNoMe || p.me > 5) {
       off(rec);
       continue;
     }
-    int level = off_level(), colour = 1;
+    int level = effTly_OffLevel(), colour = 1;
     if (i == position) level = 2, colour = 2;
-    PNU_X_KEY_FADER_mac_attach_auto_set(node->block, rec, &level, &colour);
+    attach_state(p, list, assign, rec, &level, &colour);
     lgDev_key_fader_led_me(p.me, rec, level, colour);
   }
 }
@@ -269,7 +261,7 @@ void devTly_PNU_X_KEY_FADER_ss_on(NODE_BODY* node, uint8_t* area, int) {
     if (filled)
       lgDev_key_fader_led_me(p.me, rec, 2, r == current ? 4 : 2);
     else
-      lgDev_key_fader_led_me(p.me, rec, off_level(), 1);
+      lgDev_key_fader_led_me(p.me, rec, effTly_OffLevel(), 1);
     const char* label = k.K_SS_Region_getSSLabel ? k.K_SS_Region_getSSLabel(p.me, key, r) : nullptr;
     char upper[kKeyNameText] = {};
     StrToUpper(label ? label : "", upper, sizeof upper);
@@ -293,13 +285,17 @@ void devTly_PNU_X_KEY_FADER_ss_off(NODE_BODY* node, uint8_t* area, int) {
   KfModule m{};
   if (!module_of(node, area, &m)) return;
   off(led(area, kLedStore)), off(led(area, kLedUndo)), off(led(area, kLedSs));
-  dsk_tra_lcd_disp(node, area);
+  slot_displays(m, node, area);
 }
 
 void dsk_tra_lcd_disp(NODE_BODY* node, uint8_t* area) {
   KfModule m{};
-  if (!module_of(node, area, &m)) return;
-  const bool shift_off = shift_off_active(node->block);
+  if (module_of(node, area, &m)) slot_displays(m, node, area);
+}
+
+namespace {
+void slot_displays(const KfModule& m, NODE_BODY* node, uint8_t* area) {
+  const bool shift_off = effTly_Selected(node->block, "@PNU_X_KEY_FADER@SHIFT@SHIFT_OFF");
   for (int s = 0; s < kSlots; ++s) {
     const int me = m.slot[s].me > 5 ? kNoMe : m.slot[s].me;
     const int key = m.slot[s].key();
@@ -310,22 +306,17 @@ void dsk_tra_lcd_disp(NODE_BODY* node, uint8_t* area) {
       lgDev_pnu_x_local_trans_disp_lcd(disp, "", kBlank2, " ", false);
       continue;
     }
-    lgDev_key_fader_led_me(me, rec, off_level(), 1);
+    lgDev_key_fader_led_me(me, rec, effTly_OffLevel(), 1);
     const int source_me = Pnlmain_GetKeyAUXDeleg(me + 6) != 255 ? me + 6 : me;
-    char rate[kKeyRateText], channel[kKeyChannelText], name[kKeyNameText];
-    Pnlstatus_SetKeyTransDisp(me, key, source_me, 0, rate, channel, name);
     // The rate and type of the side the module shows.
     int side = 0;
     if (independent(me)) {
       const int id = key_id(me, key) != 0 ? 1 : 0;
       side = shift_off ? id : 1 - id;
     }
-    const int code = m.slot[s].code;
-    size_t size = 0;
-    const uint8_t* r = effImg_MeElement(1, me, 0x98, -1, 3 * code + side, &size);
-    const int type = effImg_MeByte(1, me, 0x91, -1, 2 * code + side, 8);
-    memset(rate, 0, sizeof rate);
-    if (r && size >= 10) tra_KeyRateText(r[8], r[9], Pnlcmd_GetTr_disp_rate2tc() == 1, type, rate);
+    char rate[kKeyRateText], channel[kKeyChannelText], name[kKeyNameText];
+    tra_KeyTransDispSide(me, key, source_me, side, rate, channel, name);
     lgDev_pnu_x_local_trans_disp_lcd(disp, rate, channel, name, false);
   }
 }
+}  // namespace

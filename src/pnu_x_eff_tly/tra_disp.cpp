@@ -239,6 +239,11 @@ const uint8_t* GetSelectXpt(int me, int key, int r) {
 
 void Pnlstatus_SetKeyTransDisp(int me, int key, int command_me, int, char rate[kKeyRateText],
                                char channel[kKeyChannelText], char name[kKeyNameText]) {
+  tra_KeyTransDispSide(me, key, command_me, 0, rate, channel, name);
+}
+
+void tra_KeyTransDispSide(int me, int key, int command_me, int side, char rate[kKeyRateText],
+                          char channel[kKeyChannelText], char name[kKeyNameText]) {
   memset(rate, 0, kKeyRateText);
   memset(channel, 0, kKeyChannelText);
   memset(name, 0, kKeyNameText);
@@ -266,8 +271,8 @@ void Pnlstatus_SetKeyTransDisp(int me, int key, int command_me, int, char rate[k
   }
   // Rate and type of the key's transition.
   size_t size = 0;
-  const uint8_t* r = effImg_MeElement(1, me, 0x98, -1, 3 * (32 + key), &size);
-  const int type = effImg_MeByte(1, me, 0x91, -1, 2 * (32 + key), 8);
+  const uint8_t* r = effImg_MeElement(1, me, 0x98, -1, 3 * (32 + key) + side, &size);
+  const int type = effImg_MeByte(1, me, 0x91, -1, 2 * (32 + key) + side, 8);
   if (r && size >= 10) tra_KeyRateText(r[8], r[9], rate_as_time(), type, rate);
   // Channels, or the resizer mark.
   if (pnu_x_ResizerON_Check(me, 0, key))

@@ -42,6 +42,10 @@ void pnu_x_tra_Key_Disp(int me, int command_me, uint8_t* area, int mode);
 // The three texts of key 0..7 of ME 0..5.
 void Pnlstatus_SetKeyTransDisp(int me, int key, int command_me, int assign, char rate[kKeyRateText],
                                char channel[kKeyChannelText], char name[kKeyNameText]);
+// The same with the rate and type of side 0..1 of the key's transition
+// (the key id's side in independent key transition mode).
+void tra_KeyTransDispSide(int me, int key, int command_me, int side, char rate[kKeyRateText],
+                          char channel[kKeyChannelText], char name[kKeyNameText]);
 // True when the key's resizer is on, or its DME wipe pattern is above
 // 6999 with the DME wipe type.
 bool pnu_x_ResizerON_Check(int me, int half, int key);

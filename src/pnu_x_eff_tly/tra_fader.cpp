@@ -9,9 +9,9 @@
 #include "pnlmain_v/vmain_slots.h"
 #include "pnlmain_v/vmain_trans.h"
 #include "pnlstatus/pnlstatus.h"
+#include "pnu_x_eff_tly/eff_tly_common.h"
 #include "pnu_x_eff_tly/eff_tly_image.h"
 #include "pnu_x_eff_tly/eff_tly_links.h"
-#include "pnu_x_xpt/xpt_send.h"
 #include "pnu_x_xpt_tly/eff_lamp.h"
 #include "pnu_x_xpt_tly/tly_common.h"
 #include "pnu_x_xpt_tly/tly_image.h"
@@ -78,16 +78,6 @@ bool mixlike(int type) { return type == 2 || type == 8 || type == 16; }
 int fader_attach_mode(int command_me) {
   const EffTlyLinks& k = EffTly_Links();
   return k.MacroAttachFaderEnableMode ? k.MacroAttachFaderEnableMode(command_me) : 0;
-}
-
-uint16_t attach_list(int block) {
-  const PnlmainVMacroLinks& k = PnlmainV_MacroLinks();
-  return k.MacroAttach_GetLgDevList ? k.MacroAttach_GetLgDevList(block) : 0xFFFF;
-}
-
-bool kf_lever(int block, int me) {
-  const PnlmainVLinks& k = PnlmainV_Links();
-  return k.devAct_ME_TRANS_KF_FaderLever_Act && k.devAct_ME_TRANS_KF_FaderLever_Act(block, me) == 1;
 }
 
 // The split-fader switch of the block's panel line (none off a line).
@@ -180,8 +170,7 @@ void auto_fader_send(int effect_id) {
   } else {
     return;
   }
-  const uint8_t p[7] = {0, 5, static_cast<uint8_t>(me), 0x28, 0, static_cast<uint8_t>(kind), 0};
-  Xpt_Send().send(1, 10, p, sizeof p);
+  effTly_FaderRequest(me, kind, 0);
 }
 
 void pnu_x_pnl_fader_tally_v(int block) {
@@ -221,7 +210,7 @@ void pnu_x_pnl_fader_tally_v(int block) {
   if (fader_attach_mode(t) != 0) {
     const LgDevEntry_t device{static_cast<uint8_t>(block), kFaderDevice, 0};
     const int value = MacroFaderAttachValue(e);
-    if (MacroFaderAttachStatus(kFaderEvent, &device, attach_list(block), e, 0) == 1 && value >= 0 && value != 255) {
+    if (MacroFaderAttachStatus(kFaderEvent, &device, effTly_AttachList(block), e, 0) == 1 && value >= 0 && value != 255) {
       msg.e = static_cast<uint8_t>(value);
       x = kFaderAttach;
     }
@@ -301,7 +290,7 @@ void pnu_x_pnl_fader_tally_v(int block) {
     }
   }
 
-  if (kf_lever(block, m)) {
+  if (effTly_KfLever(block, m)) {
     KfFaderWork w{msg.a, msg.b, msg.c, msg.d, msg.e, msg.f};
     kf_pnl_fader_6ka_Indicator(rec, &w);
   } else {

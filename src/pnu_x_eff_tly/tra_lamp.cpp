@@ -14,6 +14,7 @@
 #include "pnu_x_eff/dev_transport.h"
 #include "pnu_x_eff/trn_macro.h"
 #include "pnu_x_eff/trn_module.h"
+#include "pnu_x_eff_tly/eff_tly_common.h"
 #include "pnu_x_eff_tly/eff_tly_image.h"
 #include "pnu_x_eff_tly/eff_tly_links.h"
 #include "pnu_x_eff_tly/tra_disp.h"
@@ -49,24 +50,18 @@ constexpr int kTypeFunction[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 45, 46, 47, 48,
 // Transition block of line 0..11 (the main set's ME 0..5, then the Ext set's).
 int trans_block_of_line(int line) { return line < 6 ? 100 + 3 * line : 125 + 3 * (line - 6); }
 
-int off_level() { return tlyStup_GlowLevel(); }
-
 void set_lamp(LgDevLedStatus_t* rec, TraLamp l) {
   if (rec && l.level >= 0) lgDev_pnu_x_tra_led(rec, l.level, l.colour);
 }
-void set_off(LgDevLedStatus_t* rec) { set_lamp(rec, {off_level(), 1}); }
+void set_off(LgDevLedStatus_t* rec) { set_lamp(rec, {effTly_OffLevel(), 1}); }
 
 LgDevLedStatus_t* led_rec(uint8_t* area, int record) {
   if (!area || record < 0 || record > kLastLedRecord) return nullptr;
   return reinterpret_cast<LgDevLedStatus_t*>(area + lgarea::TRANS_LED + static_cast<size_t>(record) * LG_REC_LED);
 }
 
-// The value byte (the last) of an ME item element of unit 1.
-int value_of(int me, uint8_t code, int sub, int index) {
-  size_t size = 0;
-  const uint8_t* e = effImg_MeElement(1, me, code, sub, index, &size);
-  return e && size ? e[size - 1] : 0;
-}
+// The value byte of an ME item element of unit 1.
+int value_of(int me, uint8_t code, int sub, int index) { return effImg_MeValue(1, me, code, sub, index); }
 
 int pgm_out_mode(int me) {
   const SetupLinks& s = SetupLinks_Get();
@@ -77,16 +72,6 @@ bool prg2_mode(int me) {
   return k.prg2modeCheck && k.prg2modeCheck(me) == 1;
 }
 bool key_enabled(int command_me, int key) { return Inhibit_MeOpe_Key(0, command_me, key) == 1; }
-
-bool selected(int block, const char* path) {
-  const NODE_STATUS* status = lgBlock_getNodeStatusBak(block);
-  return status && node_querrySelectByAbsPath(status, block, path) == 1;
-}
-
-uint16_t attach_list(int block) {
-  const PnlmainVMacroLinks& k = PnlmainV_MacroLinks();
-  return k.MacroAttach_GetLgDevList ? k.MacroAttach_GetLgDevList(block) : 0xFFFF;
-}
 
 // The next transition bytes A (background bit 7, key priority bit 6) and
 // B (key 1 in bit 7 .. key 8 in bit 0) of the half.
@@ -135,11 +120,27 @@ void set_attached(uint8_t* area, const TraCtx& c, int function, TraLamp lamp) {
   set_lamp(rec, attach_override(lamp, c, rec, function));
 }
 
-// A next-transition element button (`pnu_x_tra_macro_attach_led`).
-void element_led(uint8_t* area, const TraCtx& c, int function, bool flag) {
-  set_attached(area, c, function, flag ? TraLamp{2, 2} : TraLamp{off_level(), 1});
+}  // namespace
+
+void pnu_x_tra_macro_attach_led(int block, LgDevLedStatus_t* rec, bool flag, int command_me, int key,
+                                const LgEvConvKey_t* key_conv) {
+  if (!rec) return;
+  if (key >= 0 && key < 8 && !key_enabled(command_me, key)) {
+    set_off(rec);
+    return;
+  }
+  TraLamp lamp = flag ? TraLamp{2, 2} : TraLamp{effTly_OffLevel(), 1};
+  const EffTlyLinks& k = EffTly_Links();
+  if (k.pnu_x_mac_attach_auto_set) k.pnu_x_mac_attach_auto_set(block, rec, &lamp.level, &lamp.colour, key_conv);
+  set_lamp(rec, lamp);
 }
 
+namespace {
+// An element button of function `function` (key k, 8 for none).
+void element_led(uint8_t* area, const TraCtx& c, int function, int key, bool flag) {
+  const LgEvConvKey_t kc{0, static_cast<uint16_t>(function), static_cast<uint16_t>(function)};
+  pnu_x_tra_macro_attach_led(c.block, GetPhsLedMessage(area, function, 0), flag, c.command_me, key, &kc);
+}
 }  // namespace
 
 // ---- records ---------------------------------------------------------------------------------------------
@@ -203,14 +204,14 @@ KeyAir key_air(int me, int key) {
 void Pnlstatus_SetTransLed_Cut(LgDevLedStatus_t* rec, int me, int key, int s) {
   if (!rec || me < 0 || me > 5 || key < 0 || key > 7) return;
   const KeyAir a = key_air(me, key);
-  set_lamp(rec, tra_KeyCutLamp(s, a.q, a.bus, a.dme, off_level()));
+  set_lamp(rec, tra_KeyCutLamp(s, a.q, a.bus, a.dme, effTly_OffLevel()));
 }
 
 void Pnlstatus_SetTransLed_Auto(LgDevLedStatus_t* rec, int me, int key, int s) {
   if (!rec || me < 0 || me > 5 || key < 0 || key > 7) return;
   const KeyAir a = key_air(me, key);
   const int p = value_of(me, 0x96, -1, 32 + key);
-  set_lamp(rec, tra_KeyAutoLamp(s, p, pnlStup_LocalTrans_TakeButtonMode_Get(), a.q, a.bus || a.dme, off_level()));
+  set_lamp(rec, tra_KeyAutoLamp(s, p, pnlStup_LocalTrans_TakeButtonMode_Get(), a.q, a.bus || a.dme, effTly_OffLevel()));
 }
 
 // ---- macro lamp state ----------------------------------------------------------------------------------------
@@ -253,14 +254,10 @@ int pnu_x_devTlyTransLedBtnStatus(const LgDevLedStatus_t* rec, int list, int me,
   cell[0][1] = mac;
   if (event == kMacEvKeyAutoTrans || event == kMacEvKeyCut || event == kMacEvKeyTransType)
     cell[0][2] = static_cast<uint8_t>(key);
-  const XptTlyLinks& L = XptTly_Links();
-  int mode = L.MacroAttachSetModeGet_PrePost ? L.MacroAttachSetModeGet_PrePost() : 0;
-  if (event == kMacEvPatternLimit && effImg_MeByte(1, me, 0x95, -1, 0, 6) == 2) mode = 0;
-  uint32_t word = 0;
-  memcpy(&word, dev, sizeof word);
-  int state = 0;
-  if (!L.MacroAttachRegStatus || !L.MacroAttachRegStatus(word, event, cell[0], 16 * cells, list, mode, &state)) return 0;
-  return L.MacroEventRunSts ? L.MacroEventRunSts(state, mode) : 0;
+  // A pattern limit in state 2 is looked up in set mode 0.
+  const int mode =
+      event == kMacEvPatternLimit && effImg_MeByte(1, me, 0x95, -1, 0, 6) == 2 ? 0 : devTlyCommonMacroSetMode();
+  return devTlyCommonMacroStatusIn(mode, event, dev, list, cell[0], 16 * cells);
 }
 
 // ---- type and direction ----------------------------------------------------------------------------------------
@@ -321,8 +318,8 @@ void devTly_pnu_x_tra_CreateTally(NODE_BODY* node, uint8_t* area, int) {
   if (!ctx_of(node, area, &c)) return;
   const LgDevEntry_t* mapped = devTly_LgDevOf(&led_rec(area, 0)->addr);
   if (mapped && mapped->block > 172) return;
-  const int m = c.me, h = c.half, off = off_level();
-  const int list = attach_list(c.block);
+  const int m = c.me, h = c.half, off = effTly_OffLevel();
+  const int list = effTly_AttachList(c.block);
 
   // ME and local key displays.
   lgDev_pnu_x_tra_ME_disp(area, m, c.assign, false);
@@ -362,13 +359,10 @@ void devTly_pnu_x_tra_CreateTally(NODE_BODY* node, uint8_t* area, int) {
     const int f = kTypeFunction[t];
     set_attached(area, c, f, td.type[t] ? on : dark);
   }
-  set_lamp(GetPhsLedMessage(area, 10, 0),
-           PnlmainV_Links().devAct_ME_TRANS_KF_FaderLever_Act &&
-                   PnlmainV_Links().devAct_ME_TRANS_KF_FaderLever_Act(c.block, m) == 1
-               ? on
-               : dark);
-  set_lamp(GetPhsLedMessage(area, 26, 0), selected(c.block, "@PNU_X_ME_TRANS@SHIFT@SHIFT_ON") ? on : dark);
-  set_lamp(GetPhsLedMessage(area, 27, 0), selected(c.block, "@PNU_X_ME_TRANS@TRANS@PRI_SET_OFF@ADD_ON") ? on : dark);
+  set_lamp(GetPhsLedMessage(area, 10, 0), effTly_KfLever(c.block, m) ? on : dark);
+  set_lamp(GetPhsLedMessage(area, 26, 0), effTly_Selected(c.block, "@PNU_X_ME_TRANS@SHIFT@SHIFT_ON") ? on : dark);
+  set_lamp(GetPhsLedMessage(area, 27, 0),
+           effTly_Selected(c.block, "@PNU_X_ME_TRANS@TRANS@PRI_SET_OFF@ADD_ON") ? on : dark);
   set_lamp(GetPhsLedMessage(area, 28, 0), td.dir[1] ? on : dark);
   set_lamp(GetPhsLedMessage(area, 29, 0), td.dir[0] ? on : dark);
   set_lamp(GetPhsLedMessage(area, 30, 0), td.dir[2] ? on : dark);
@@ -418,20 +412,15 @@ void devTly_pnu_x_pri_off_CreateTally(NODE_BODY* node, uint8_t* area, int) {
   if (!ctx_of(node, area, &c) || simple_block(c.block)) return;
   const int pgm = pgm_out_mode(c.me);
   set_off(GetPhsLedMessage(area, 38, 0));
-  element_led(area, c, 21, false);
+  element_led(area, c, 21, 8, false);
   int a = 0, b = 0;
   next_trans(c.me, c.half, &a, &b);
-  element_led(area, c, 11, (a & 0x80) != 0);
-  const auto key_led = [&](int function, int k) {
-    if (!key_enabled(c.command_me, k))
-      set_off(GetPhsLedMessage(area, function, 0));
-    else
-      element_led(area, c, function, ((b >> (7 - k)) & 1) != 0);
-  };
+  element_led(area, c, 11, 8, (a & 0x80) != 0);
+  const auto key_led = [&](int function, int k) { element_led(area, c, function, k, ((b >> (7 - k)) & 1) != 0); };
   for (int k = 0; k < 8; ++k) key_led(12 + k, k);
-  const int bank = selected(c.block, "@PNU_X_ME_TRANS@SHIFT@SHIFT_OFF") ? 0 : 4;
+  const int bank = effTly_Selected(c.block, "@PNU_X_ME_TRANS@SHIFT@SHIFT_OFF") ? 0 : 4;
   for (int i = 0; i < 4; ++i) key_led(22 + i, bank + i);
-  element_led(area, c, 20, pgm != 1 && (a & 0x40) != 0);
+  element_led(area, c, 20, 8, pgm != 1 && (a & 0x40) != 0);
   pnu_x_tra_Key_Disp(c.me, c.command_me, area, pgm != 1 && (a & 0x40) ? 2 : 0);
 }
 
@@ -477,7 +466,7 @@ void devTly_pnu_x_ME_TRANS_LgBlock_Status_Clear(int line) {
   int me = 0;
   uint8_t* area = detected_area(line, &me);
   if (!area) return;
-  const int off = off_level();
+  const int off = effTly_OffLevel();
   for (int r = 0; r <= kLastLedRecord; ++r) {
     if (!cleared_record(r)) continue;
     LgDevLedStatus_t* rec = led_rec(area, r);
@@ -522,7 +511,7 @@ void devTly_pnu_x_ME_TRANS_LgBlock_Status_Refresh(int line) {
     auto* kp = reinterpret_cast<LgDevKeyPrioDispStatus_t*>(area + at);
     memset(kp->entry, 0, sizeof kp->entry);
   }
-  devTly_pnu_x_ME_TRANS_NoAssien_Status_Clear(me, off_level());
+  devTly_pnu_x_ME_TRANS_NoAssien_Status_Clear(me, effTly_OffLevel());
 }
 
 void devTly_pnu_x_ME_TRANS_NoAssien_Status_Clear(int me, int off) {
@@ -539,8 +528,6 @@ void devTly_pnu_x_ME_TRANS_NoAssien_Status_Clear(int me, int off) {
     if (d->addr.number != 0) key_lcd = d;
   }
   if (!key_led || !key_lcd) return;
-  static constexpr uint8_t kSimple[27] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 3,
-                                          0, 1, 17, 18, 2, 4, 21, 22, 7, 8, 5, 6};
   static constexpr uint8_t kKeyDevice[16] = {34, 35, 36, 37, 26, 27, 28, 29, 38, 39, 40, 41, 30, 31, 32, 33};
   static constexpr uint8_t kKeyLcd[8] = {7, 8, 9, 10, 3, 4, 5, 6};
   const bool simple = Lgblock_IsDetectedBlock(144 + me);
@@ -558,7 +545,7 @@ void devTly_pnu_x_ME_TRANS_NoAssien_Status_Clear(int me, int off) {
       if (!lgStup_engI64(lgstup::TRANS_FUNC_A + 864 * size_t(me) + 432 * size_t(page) + 16 * size_t(j), &code) ||
           static_cast<uint64_t>(code) <= 50)
         continue;
-      off_lamp(simple ? kSimple[j] + 1 : j + 1);
+      off_lamp(simple ? pnu_x_S_TransTypeBtnAssign[j] + 1 : j + 1);
     }
     for (int b = 0; b < 16; ++b) {
       int64_t code = 0;

@@ -43,6 +43,14 @@ TraLamp tra_AutoLamp(int s, int bkgd_function, int off);
 int pnu_x_devTlyTransLedBtnStatus(const LgDevLedStatus_t* record, int list_head, int me, int key, int assign,
                                   const LgEvConvKey_t* key_conv);
 
+// ---- element buttons -----------------------------------------------------------------------------------
+// The lamp of a next-transition element button: lit (2, 2) when `flag` is
+// set, else off, then the macro-attach override for `key_conv`.  `key` is
+// the element's key 0..7 (8 for none); a key whose operation is disabled
+// on `command_me` is off.
+void pnu_x_tra_macro_attach_led(int block, LgDevLedStatus_t* rec, bool flag, int command_me, int key,
+                                const LgEvConvKey_t* key_conv);
+
 // ---- type and direction --------------------------------------------------------------------------------
 struct TraTypeLamps {
   bool type[16];  // functions 0..9, 45..50
@@ -64,4 +72,7 @@ void devTly_pnu_x_pri_next_CreateTally(NODE_BODY* node, uint8_t* area, int);
 bool GetMeInfo_S(int line, int* me, int* block);
 void devTly_pnu_x_ME_TRANS_LgBlock_Status_Clear(int line);
 void devTly_pnu_x_ME_TRANS_LgBlock_Status_Refresh(int line);
+// Device number - 1 of type button j 0..26 on a simple transition block.
+inline constexpr uint8_t pnu_x_S_TransTypeBtnAssign[27] = {0, 1, 2,  3,  4,  5, 6,  7,  8, 9, 10, 11, 12, 13,
+                                                           3, 0, 1, 17, 18, 2, 4, 21, 22, 7, 8,  5,  6};
 void devTly_pnu_x_ME_TRANS_NoAssien_Status_Clear(int me, int off_level);

@@ -178,12 +178,18 @@ int devTly_getDmeSystemTally(int bit, const SysTallyQuery_t* q) {
 }
 
 // ---- macro-attach lamp state ---------------------------------------------------------------
+int devTlyCommonMacroSetMode() { return L().MacroAttachSetModeGet_PrePost ? L().MacroAttachSetModeGet_PrePost() : 0; }
+
 int devTlyCommonMacroStatus(int kind, const LgDevEntry_t* device, int list_head, const uint8_t* data, int data_len) {
+  return devTlyCommonMacroStatusIn(devTlyCommonMacroSetMode(), kind, device, list_head, data, data_len);
+}
+
+int devTlyCommonMacroStatusIn(int set_mode, int kind, const LgDevEntry_t* device, int list_head, const uint8_t* data,
+                              int data_len) {
   if (!device) {
     report_null_device("devTlyCommonMacroStatus");
     return 255;
   }
-  const int set_mode = L().MacroAttachSetModeGet_PrePost ? L().MacroAttachSetModeGet_PrePost() : 0;
   uint32_t word = 0;
   memcpy(&word, device, sizeof word);
   int state = 0;

@@ -36,6 +36,10 @@ int devTly_getDmeSystemTally(int bit, const SysTallyQuery_t* q);
 // An event that carries data gives its first data record (`data_len` bytes).
 int devTlyCommonMacroStatus(int kind, const LgDevEntry_t* device, int list_head, const uint8_t* data = nullptr,
                             int data_len = 0);
+// The same with the Pre/Post set mode given, and that mode as the setup holds it.
+int devTlyCommonMacroStatusIn(int set_mode, int kind, const LgDevEntry_t* device, int list_head,
+                              const uint8_t* data = nullptr, int data_len = 0);
+int devTlyCommonMacroSetMode();
 // The same for the device behind an LED or LCD record's address; 0 when unmapped.
 int devTlyCommonLedBtnStatus(int kind, const LgDevPhsAddr_t* address, int list_head);
 int devTlyCommonLcdBtnStatus(int kind, const LgDevPhsAddr_t* address, int list_head);

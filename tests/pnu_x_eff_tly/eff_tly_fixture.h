@@ -27,11 +27,7 @@ class EffTlyFixture : public TlyFixture {
     ASSERT_TRUE(Rov3(b)) << std::hex << int(code) << "/" << int(sub);
   }
   // The value an item left (the element's last byte), or -1.
-  static int Value(uint8_t code, int sub, int index, int me = 1) {
-    size_t size = 0;
-    const uint8_t* e = effImg_MeElement(1, me, code, sub, index, &size);
-    return e && size ? e[size - 1] : -1;
-  }
+  static int Value(uint8_t code, int sub, int index, int me = 1) { return effImg_MeValue(1, me, code, sub, index, -1); }
 };
 
 }  // namespace tly_test

@@ -280,5 +280,24 @@ TEST_F(KeyFaderTlyTest, SlotDisplayRate) {
   EXPECT_NE(std::string::npos, first.find("\x81M  5")) << first;
 }
 
+// The slot display shows the rate and type of the side the module reads:
+// side 0 without the independent key transition setting; with it and key
+// id 0, side 1 while SHIFT_OFF is not selected.
+TEST_F(KeyFaderTlyTest, SlotDisplayRateOfTheShownSide) {
+  ASSERT_TRUE(Take(sw.SetTransitionType(kMe, 0, 32, 0, 2)));   // side 0: mix
+  ASSERT_TRUE(Take(sw.SetTransitionType(kMe, 0, 32, 1, 4)));   // side 1: wipe
+  ASSERT_TRUE(Rov3({kMe, 0x98, 0x00, 0x01, 32, 0, 0x00, 0x05}));
+  ASSERT_TRUE(Rov3({kMe, 0x98, 0x00, 0x01, 32, 1, 0x00, 0x17}));
+  const auto line = [&] {
+    devTly_PNU_X_KEY_FADER_ss_off(&node, area, 0);
+    return std::string(Chr(0)->disp.line[0].text);
+  };
+  std::string text = line();
+  EXPECT_NE(std::string::npos, text.find("\x81M  5")) << text;
+  ASSERT_TRUE(Rov3({0xA1, 0x92, 0x04, kMe, 0x01}));
+  text = line();
+  EXPECT_NE(std::string::npos, text.find("\x81W 17")) << text;
+}
+
 }  // namespace
 }  // namespace tly_test

@@ -3,9 +3,11 @@
 // decoders: the key cut and key auto rules, AUTO and CUT with the swap
 // setup, the type and direction lamps, KEY PRIOR in program-out mode 1,
 // and the block clear and refresh.
+#include "lgblock/lgblock_setup.h"
 #include "lgblock/lgblock_slots.h"
 #include "lgblock/lgblock_status.h"
 #include "node/node_handlers.h"
+#include "pmp_if/output/output.h"
 #include "pnu_x_eff_tly/eff_tly_image.h"
 #include "pnu_x_eff_tly/eff_tly_install.h"
 #include "pnu_x_eff_tly/eff_tly_links.h"
@@ -227,6 +229,37 @@ TEST_F(TraLampTest, MacroAttachOverrideOfTypeLamps) {
   EffTly_Links().pnu_x_mac_attach_auto_set = nullptr;
 }
 
+// An element button's lamp: lit (2, 2) for a set flag, off otherwise, then
+// the macro-attach override of its converted key; a key element whose key
+// operation is disabled on the command ME is off, attachment or not.
+TEST_F(TraLampTest, ElementButtonLampWithAttachmentAndDisabledKey) {
+  static int attached_code = -1;
+  EffTly_Links().pnu_x_mac_attach_auto_set = [](int block, const LgDevLedStatus_t*, int* level, int* colour,
+                                                const LgEvConvKey_t* key) {
+    if (block == kBlock && key->code == attached_code) *level = 3, *colour = 2;
+  };
+  const int off = tlyStup_GlowLevel();
+  constexpr size_t kKey3Operation = 17060 + 24 * kMe + 6;  // ME 1's operation record, key 3's byte
+  struct Case {
+    bool flag;
+    int key, attached, disabled;
+    std::pair<int, int> lamp;
+  } cases[] = {
+      {true, 8, -1, 0, {2, 2}},  {false, 8, -1, 0, {off, 1}}, {false, 8, 14, 0, {3, 2}}, {true, 2, -1, 0, {2, 2}},
+      {true, 2, -1, 1, {off, 1}}, {false, 2, 14, 1, {off, 1}}, {true, 2, 14, 0, {3, 2}}, {true, 2, 15, 0, {2, 2}},
+  };
+  for (const Case& c : cases) {
+    attached_code = c.attached;
+    eng[kKey3Operation] = static_cast<uint8_t>(c.disabled);
+    Led(28)->lamp = 7, Led(28)->color = 7;
+    const LgEvConvKey_t kc{0, 14, 14};
+    pnu_x_tra_macro_attach_led(kBlock, Led(28), c.flag, kMe, c.key, &kc);
+    EXPECT_EQ(c.lamp, Lamp(28)) << "flag " << c.flag << " key " << c.key << " attached " << c.attached
+                                << " disabled " << c.disabled;
+  }
+  EffTly_Links().pnu_x_mac_attach_auto_set = nullptr;
+}
+
 // In program-out mode 2 the background's bytes count even when only keys
 // are in the next transition; in mode 1 only elements in it count.
 TEST_F(TraLampTest, ProgramOutModeChoosesTheElements) {
@@ -301,6 +334,99 @@ TEST_F(TraLampTest, ClearAndRefreshOfTheBlock) {
   }
   EXPECT_GE(Posted(), 61u);
   Lgblock_SetDetectedBlock(kBlock, false);
+}
+
+// Priority set mode, current: element buttons 11..25 dark, PRIOR SET lit,
+// and the key priority display in mode 1 (the current ranks alone) only
+// while the command ME is 0..5.  Ranks of keys 1..4: 0, 1, 2, 3 current,
+// 3, 2, 1, 0 next (group priority 0: positions 1..4).
+TEST_F(TraLampTest, PrioritySetCurrentLampsAndKeyPriorityDisplay) {
+  ASSERT_TRUE(Rov3({kMe, 0x9E, 0x03, 0x01, 0x00, 0x1B, 0x00, 0x00, 0x00}));
+  ASSERT_TRUE(Rov3({kMe, 0x9E, 0x03, 0x01, 0x01, 0xE4, 0x00, 0x00, 0x00}));
+  auto* kp0 = reinterpret_cast<LgDevKeyPrioDispStatus_t*>(area + lgarea::TRANS_KP0);
+  auto* kp1 = reinterpret_cast<LgDevKeyPrioDispStatus_t*>(area + lgarea::TRANS_KP1);
+  const auto shown = [&] {
+    std::vector<std::vector<int>> v;
+    for (const LgDevKeyPrioEntry_t& e : kp0->entry) v.push_back({e.key, e.ref1, e.ref2});
+    return v;
+  };
+  const std::vector<std::vector<int>> current{{1, 1, 0}, {2, 2, 0}, {3, 3, 0}, {4, 4, 0}};
+  const std::vector<std::vector<int>> untouched(4, std::vector<int>{0, 0, 0});
+  const int off = tlyStup_GlowLevel();
+  struct Case {
+    int command_me;
+    bool display;
+  } cases[] = {{kMe, true}, {0, true}, {5, true}, {6, false}, {7, false}, {113, false}};
+  for (const Case& c : cases) {
+    LgBlockConvDataTbl[kBlock].effMe = static_cast<uint8_t>(c.command_me);
+    memset(kp0->entry, 0, sizeof kp0->entry);
+    memset(kp1->entry, 0, sizeof kp1->entry);
+    for (int r = 0; r < lgarea::TRANS_LED_N; ++r) Led(r)->lamp = 7, Led(r)->color = 7;
+    devTly_pnu_x_pri_crn_CreateTally(&node, area, 0);
+    for (int f = 11; f <= 25; ++f)
+      EXPECT_EQ(std::make_pair(off, 1), Lamp(tra_FunctionRecord(f))) << "function " << f << " ME " << c.command_me;
+    EXPECT_EQ(std::make_pair(2, 2), Lamp(1)) << "PRIOR SET, command ME " << c.command_me;
+    EXPECT_EQ(c.display ? current : untouched, shown()) << "command ME " << c.command_me;
+  }
+  LgBlockConvDataTbl[kBlock].effMe = kMe;
+}
+
+// Unassigned buttons of ME 1: each type button whose assignment entry is
+// above 50 and each key button whose entry is above 15 gets an off lamp
+// (mode 0, the given level, colour 1) on the unit of the first key lamp
+// with a device (record 26 here), the key buttons 0..7 also a blank local
+// key display.  Worked entries: type page 0 button 14 = 60 (device 15, on a
+// simple block S(14) + 1 = 4), button 3 = 50 (none); page 1 button 20 = 51
+// (device 21, simple S(20) + 1 = 5); key page 0 button 4 = 16 (device 26,
+// display 3), button 0 = 15 (none); page 1 button 9 = 20 (device 39).
+TEST_F(TraLampTest, UnassignedButtonsAreSentOff) {
+  ASSERT_EQ(LgBlockStatus + kMe * lgarea::ME_GROUP_SIZE + lgarea::GROUP_TRANS, area);
+  const auto put = [&](size_t at, int64_t v) {
+    for (int i = 0; i < 8; ++i) eng[at + size_t(i)] = static_cast<uint8_t>(uint64_t(v) >> (8 * i));
+  };
+  const size_t a = lgstup::TRANS_FUNC_A + 864 * kMe, b = lgstup::TRANS_FUNC_B + 256 * 2 * kMe;
+  put(a + 16 * 14, 60);
+  put(a + 16 * 3, 50);
+  put(a + 432 + 16 * 20, 51);
+  put(b + 16 * 4, 16);
+  put(b + 16 * 0, 15);
+  put(b + 256 + 16 * 9, 20);
+  auto* key_lcd = reinterpret_cast<LgDevCharDispStatus_t*>(area + lgarea::TRANS_CHR8);
+  key_lcd->addr = {0, 1, PMP_DEV_CHARDISP, 50};
+  using Sent = std::vector<std::pair<int, int>>;  // (device kind, number)
+  const auto sent = [] {
+    Sent v;
+    for (const Bytes& m : Drain(OutputMsgq_GetId())) {
+      if (m.size() < 18) continue;
+      v.emplace_back(m[10], m[11]);
+      EXPECT_EQ(0, m[8]);
+      EXPECT_EQ(1, m[9]) << "the unit of the key lamp";
+      if (m[10] == PMP_DEV_LED_BTN) {
+        EXPECT_EQ(0, m[12]);
+        EXPECT_EQ((std::pair<int, int>{1, 1}), (std::pair<int, int>{m[16], m[17]})) << "device " << int(m[11]);
+      }
+    }
+    return v;
+  };
+  constexpr int L = PMP_DEV_LED_BTN, C = PMP_DEV_CHARDISP;
+  struct Case {
+    bool simple;
+    Sent want;
+  } cases[] = {
+      {false, {{L, 15}, {L, 26}, {C, 3}, {L, 21}, {L, 39}}},
+      {true, {{L, 4}, {L, 26}, {C, 3}, {L, 5}, {L, 39}}},
+  };
+  for (const Case& c : cases) {
+    Lgblock_SetDetectedBlock(144 + kMe, c.simple);
+    sent();
+    devTly_pnu_x_ME_TRANS_NoAssien_Status_Clear(kMe, 1);
+    EXPECT_EQ(c.want, sent()) << (c.simple ? "simple block" : "transition block");
+  }
+  Lgblock_SetDetectedBlock(144 + kMe, false);
+  // Without a local key display on a device nothing is sent.
+  key_lcd->addr = {};
+  devTly_pnu_x_ME_TRANS_NoAssien_Status_Clear(kMe, 1);
+  EXPECT_EQ(Sent{}, sent());
 }
 
 TEST_F(TraLampTest, InstallerBindsTheTallies) {

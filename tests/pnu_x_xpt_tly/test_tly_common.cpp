@@ -250,6 +250,30 @@ TEST_F(TlyCommonTest, NullDeviceIsReportedTenTimesAtMost) {
   EXPECT_EQ(10, lines);
 }
 
+// The macro state is looked up and read in the setup's Pre/Post set mode,
+// or in the mode the caller gives (a transition lamp's own rule).
+TEST_F(TlyCommonTest, MacroStatusInTheSetupOrTheGivenSetMode) {
+  static std::vector<std::pair<int, int>> modes;  // (lookup mode, run-state mode)
+  modes.clear();
+  XptTlyLinks& k = XptTly_Links();
+  k.MacroAttachSetModeGet_PrePost = [] { return 1; };
+  k.MacroAttachRegStatus = [](uint32_t, int, const uint8_t*, int, int, int mode, int* state) {
+    modes.emplace_back(mode, -1);
+    *state = 3;
+    return 1;
+  };
+  k.MacroEventRunSts = [](int state, int mode) {
+    modes.back().second = mode;
+    return state;
+  };
+  EXPECT_EQ(1, devTlyCommonMacroSetMode());
+  EXPECT_EQ(3, devTlyCommonMacroStatus(14, &dev, 0));
+  EXPECT_EQ(3, devTlyCommonMacroStatusIn(0, 14, &dev, 0));
+  EXPECT_EQ(3, devTlyCommonMacroStatusIn(1, 14, &dev, 0));
+  EXPECT_EQ((std::vector<std::pair<int, int>>{{1, 1}, {0, 0}, {1, 1}}), modes);
+  EXPECT_EQ(255, devTlyCommonMacroStatusIn(0, 14, nullptr, 0));
+}
+
 TEST_F(TlyCommonTest, FaderIndicatorIsSentOnlyOnChange) {
   LgDevFaderDispStatus_t rec{};
   rec.addr = {1, 0, LG_DEV_FADERDISP, 1};
