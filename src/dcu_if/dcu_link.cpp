@@ -434,7 +434,7 @@ int Dcu_GetCommandUnitId(const uint8_t* frame, int length) {
   } else if (p[4] == 0xC0) {
     const int host = static_cast<int>(static_cast<int32_t>(le32(frame + 8)));
     flog2("dcu", "host id=%d\n", host);
-    unit = host - 3;
+    if (host >= 3 && host < 3 + kDcuUnits) unit = host - 3;
   }
   return valid(unit) ? unit : -1;
 }

@@ -139,6 +139,8 @@ TEST(DcuFraming, LengthAndIdentification) {
       {"F7 0 names nothing", Cat(Le32(8, 0, 3, 6), {5, 0, 3, 0, 0xF7, 0}), 22, -1},
       {"F7 5 names nothing", Cat(Le32(8, 0, 3, 6), {5, 0, 3, 0, 0xF7, 5}), 22, -1},
       {"C0 from host 2 names nothing", Cat(Le32(8, 0, 2, 6), {5, 0, 3, 0, 0xC0, 0}), 22, -1},
+      {"C0 from the most negative host", Cat(Le32(8, 0, 0x80000000u, 6), {5, 0, 3, 0, 0xC0, 0}), 22, -1},
+      {"C0 from host 7 names nothing", Cat(Le32(8, 0, 7, 6), {5, 0, 3, 0, 0xC0, 0}), 22, -1},
       {"F7 without its number byte", Cat(Le32(8, 0, 3, 5), {5, 0, 2, 0, 0xF7}), 21, -1},
       {"F7 on a board slot", Cat(Le32(8, 0, 3, 6), {5, 0, 3, 1, 0xF7, 3}), 22, -1},
       {"not protocol 5", Cat(Le32(8, 0, 3, 6), {4, 0, 3, 0, 0xF7, 3}), 22, -1},
