@@ -121,13 +121,13 @@ constexpr std::string_view kRequest = "Request#";
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-// "PNL<n>.File" with 1 to 4 digits.
+// "PNL<n>.File" with 1 to 4 digits, as "%d" writes them (no leading 0).
 bool parse_table(std::string_view t, int* unit) {
   constexpr std::string_view pre = "PNL", post = ".File";
   if (!starts_with(t, pre) || t.size() <= pre.size() + post.size() || t.substr(t.size() - post.size()) != post)
     return false;
   const std::string_view digits = t.substr(pre.size(), t.size() - pre.size() - post.size());
-  if (digits.size() > 4) return false;
+  if (digits.size() > 4 || (digits.size() > 1 && digits[0] == '0')) return false;
   int n = 0;
   for (char c : digits) {
     if (c < '0' || c > '9') return false;
