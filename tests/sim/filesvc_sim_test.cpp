@@ -265,6 +265,48 @@ TEST(FileSimTable, AServerThatIsNotThereIsAnErrorNotACrash) {
   EXPECT_FALSE(error.empty());
 }
 
+// Against a real server when the environment names one (a database in
+// which this test may create and drop the table "PNL9.File ").
+TEST(FileSimTable, ReadsTheRowsInCategoryOrder) {
+  const char* conninfo = getenv("KESMUND_TEST_PG");
+  if (!conninfo || !*conninfo) GTEST_SKIP() << "KESMUND_TEST_PG names no database";
+  const std::string psql = std::string("psql -q -v ON_ERROR_STOP=1 '") + conninfo + "' -c ";
+  ASSERT_EQ(system((psql + "'DROP TABLE IF EXISTS \"PNL9.File \"'").c_str()), 0);
+  ASSERT_EQ(system((psql + "'CREATE TABLE \"PNL9.File \" ( category text, string_name text, value text, "
+                           "valid boolean, range text, update timestamp with time zone, "
+                           "PRIMARY KEY ( category, string_name ) )'").c_str()),
+            0);
+  // Inserted out of order, with a value that needs quoting.
+  ASSERT_EQ(system((psql + "\"INSERT INTO \\\"PNL9.File \\\" ( category, string_name, value, update) VALUES "
+                           "('FMTHUMB','STATUS','Standby',clock_timestamp()), "
+                           "('SETUP','STATUS','Get',clock_timestamp()), "
+                           "('SETUP','USER_ID','a'';DROP TABLE module;--',clock_timestamp()), "
+                           "('FMTHUMB','USER_ID','Non',clock_timestamp())\"").c_str()),
+            0);
+  std::vector<filesim::TableRow> rows;
+  std::string error;
+  ASSERT_TRUE(filesim::ReadFileTable(conninfo, 9, &rows, &error)) << error;
+  ASSERT_EQ(rows.size(), 4u);
+  const char* want[4][3] = {{"SETUP", "USER_ID", "a';DROP TABLE module;--"},
+                            {"SETUP", "STATUS", "Get"},
+                            {"FMTHUMB", "USER_ID", "Non"},
+                            {"FMTHUMB", "STATUS", "Standby"}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(rows[i].category, want[i][0]) << i;
+    EXPECT_EQ(rows[i].string_name, want[i][1]) << i;
+    EXPECT_EQ(rows[i].value, want[i][2]) << i;
+    EXPECT_FALSE(rows[i].update.empty()) << i;
+  }
+  ASSERT_NE(filesim::FindRow(rows, "SETUP", "STATUS"), nullptr);
+  EXPECT_EQ(filesim::FindRow(rows, "SETUP", "STATUS")->value, "Get");
+  EXPECT_EQ(filesim::FindRow(rows, "KEYMEM", "STATUS"), nullptr);
+  // Another unit's table is not there: an error, no rows.
+  EXPECT_FALSE(filesim::ReadFileTable(conninfo, 8, &rows, &error));
+  EXPECT_TRUE(rows.empty());
+  EXPECT_NE(error.find("PNL8.File"), std::string::npos) << error;
+  EXPECT_EQ(system((psql + "'DROP TABLE \"PNL9.File \"'").c_str()), 0);
+}
+
 // ---- the service on a socket ------------------------------------------------------------------
 
 // A fake panel: connects, announces, and answers each request with the
