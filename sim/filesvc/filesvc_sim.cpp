@@ -352,6 +352,7 @@ bool FileService::AcceptPending(int timeout_ms) {
   Drop();  // a new panel connection replaces the old one
   fd_ = fd;
   closed_by_peer_ = false;
+  announced_ = false;
   cutter_.Clear();
   ++rx_.connects;
   return true;
@@ -360,20 +361,13 @@ bool FileService::AcceptPending(int timeout_ms) {
 bool FileService::Accept(int timeout_ms) { return AcceptPending(timeout_ms); }
 
 bool FileService::WaitConnect(int timeout_ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  const int connects = rx_.connects;
-  const int announces = rx_.announces;
-  while (std::chrono::steady_clock::now() < end) {
-    // The announce of a connection accepted in this call.
-    if (rx_.connects > connects && rx_.announces > announces && Connected()) return true;
-    Pump(10);
-  }
-  return rx_.connects > connects && rx_.announces > announces && Connected();
+  return WaitFor([&](const ServiceReceived&) { return Announced(); }, timeout_ms);
 }
 
 void FileService::Drop() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  announced_ = false;
 }
 
 bool FileService::SendRequest(const std::string& category, const std::string& field, const std::string& value) {
@@ -412,7 +406,11 @@ bool FileService::Pump(int timeout_ms) {
       Decode();
     } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
       closed_by_peer_ = r == 0;
-      if (cfg_.log) cfg_.log(r == 0 ? "panel closed the connection" : std::string("receive error: ") + strerror(errno));
+      if (cfg_.log) {
+        cfg_.log(r == 0 ? "panel closed the connection" : std::string("receive error: ") + strerror(errno));
+        if (cutter_.Pending() > 0)
+          cfg_.log(std::to_string(cutter_.Pending()) + " bytes without a line end dropped at the close");
+      }
       Drop();
     }
   }
@@ -428,7 +426,10 @@ void FileService::Decode() {
     } else if (pl.table != table_) {
       rx_.anomalies.push_back("table " + pl.table + " instead of " + table_ + ": " + line);
     } else {
-      if (pl.kind == PanelLine::CONNECT) ++rx_.announces;
+      if (pl.kind == PanelLine::CONNECT) {
+        ++rx_.announces;
+        announced_ = true;
+      }
       rx_.lines.push_back(std::move(pl));
       continue;
     }

@@ -18,7 +18,9 @@
 //
 // The framing and the decoders here are the service's own: they share no
 // code with the panel side.  Single-threaded: the owner calls Pump() (or a
-// Wait* call, which pumps) while it waits.
+// Wait* call, which pumps) while it waits.  One panel at a time (the unit
+// of the config): another connection waits in the listen queue until the
+// current one is gone.
 //
 // A whole-process test, in short:
 //   filesim::ServiceConfig c;  c.port = 0;  c.root = root;
@@ -196,9 +198,11 @@ class FileService {
 
   // Accepts a panel (a new one replaces the current) within `timeout_ms`.
   bool Accept(int timeout_ms);
-  // Accepts and waits for the panel's "Connect#" line of this connection.
+  // Waits until a panel is connected and has announced itself on this
+  // connection ("Connect#"), accepting it when it is not yet.
   bool WaitConnect(int timeout_ms);
   bool Connected() const { return fd_ >= 0; }
+  bool Announced() const { return fd_ >= 0 && announced_; }
   bool ClosedByPeer() const { return closed_by_peer_; }
   // Closes the panel's connection (the panel reconnects on its own).
   void Drop();
@@ -258,6 +262,7 @@ class FileService {
   int port_ = -1;
   int lfd_ = -1, fd_ = -1;
   bool closed_by_peer_ = false;
+  bool announced_ = false;
   LineCutter cutter_;
   ServiceReceived rx_;
 };
