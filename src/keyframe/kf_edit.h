@@ -1,0 +1,37 @@
+// Keyframe edit commands: their arrival and hand-over to the channels, the
+// background step that runs the operation on the working register, the
+// foreground step that finishes it, the edit undo and the edit reads.
+#pragma once
+#include <cstdint>
+
+#include "keyframe/kf_ctrl.h"
+
+// 1 while the channel has an edit area.
+extern uint8_t edit_area[16];
+
+// An operation on a channel's working register (index `editCmd`); an
+// empty entry does nothing.
+typedef void (*KfEditFunc)(int channel, int table);
+constexpr int kKfEditFuncs = 27;
+extern KfEditFunc kfeditfunc[kKfEditFuncs];
+// The command byte of each operation (0: none).
+extern const uint8_t nComID[kKfEditFuncs];
+
+void kfcEditInit(int channel);
+void kfcEditWrite(int port, const uint8_t* command, int length, KF_REGION* region);
+void kfcEditReadV2(int port, const uint8_t* command, int length, KF_REGION* readRegion);
+// Hands an operation to every channel of `bits`; nothing when one of them
+// runs or is busy.  The NZ form needs a current register 1-250 (else error
+// 0x4060 for that channel).
+void kfcEditPreproc(int editCmd, uint16_t bits, int table, int32_t value);
+void kfcEditPreprocNZ(int port, int editCmd, uint16_t bits, int table, int value);
+int kfcEditSubPreproc(uint16_t bits);
+// Sets the edit area of the channels of `bits` from a 10-byte area field.
+void kfcEditSetEditArea(uint16_t bits, const uint8_t* area);
+void kfcEditBkGd(int channel);
+int kfcEditMain(int channel);
+void kfcEditTriggerSet(int channel);
+// Exchanges the working register with the edit undo register 251.
+void kfcEditUndo(int channel, int table);
+// The keyframe loop fields of a 0x74 command, written when it is taken.
+void kfcEditLoopSet(int channel, const uint8_t* command);

@@ -1,0 +1,187 @@
+// Keyframe edit commands: arrival, hand-over and the refusals, the edit
+// area, the background and foreground steps, the keyframe loop fields,
+// the edit reads and the edit undo.
+#include "keyframe/kf_edit.h"
+
+#include "keyframe/kf_regop.h"
+#include "keyframe/kf_run.h"
+#include "kf_cmd_fixture.h"
+
+using namespace kf_test;
+
+namespace {
+constexpr int kCh = 0;
+
+class KfEditTest : public KfCmdFixture {
+ protected:
+  void SetUp() override {
+    KfCmdFixture::SetUp();
+    kfCtrlTbl[0].edit.mask = 1u << kCh;
+    kfCtrlTbl[0].edit.track[kCh] = 1;
+    K().editMode = 1;
+  }
+  static KF_INFO& K(int ch = kCh) { return Kfinfo[ch]; }
+  // A write as it leaves the edit queue (or at once, for the unqueued codes).
+  static void Edit(const Bytes& cmd) {
+    kfcEditWriteQue(1, cmd.data(), static_cast<int>(cmd.size()) + 2);
+    kfcEditBkGdQue();
+  }
+  // One field: the background step, then the foreground step; the go-to
+  // the foreground step stands by for ends before the next command.
+  static void Steps() {
+    kfcEditBkGd(kCh);
+    kfcEditMain(kCh);
+    kfRunStop(kCh);
+  }
+  int Count(int reg) { return kfStore_Efcb(kCh, reg)->count; }
+};
+
+TEST_F(KfEditTest, HandOverNeedsACurrentRegisterForKeyframeChanges) {
+  // Append on a channel without a current register: error 0x4060, nothing handed over.
+  Edit({0x60, 0});
+  EXPECT_EQ(0, K().cmdStage.load());
+  EXPECT_EQ(0, K().editCmd);
+  EXPECT_TRUE(kfcIoErrorPending());
+  kfcIoInitFirst();
+  // An effect duration needs none: handed over with its value in frames (00:00:10:00 at 30 fps).
+  Edit({0x50, 0, 0x00, 0x10, 0x00, 0x00});
+  EXPECT_EQ(1, K().cmdStage.load());
+  EXPECT_EQ(10, K().editCmd);
+  EXPECT_EQ(300, K().editValue);
+  EXPECT_FALSE(kfcIoErrorPending());
+  kfcEditBkGd(kCh);
+  EXPECT_EQ(2, K().cmdStage.load());
+  kfcEditMain(kCh);
+  EXPECT_EQ(7, K().runMode) << "the run stands by at the position";
+  kfRunStop(kCh);
+  EXPECT_EQ(0, K().cmdStage.load());
+  EXPECT_EQ(0, K().editCmd);
+  EXPECT_EQ(1, K().workModified);
+  EXPECT_EQ(1, K().statusRefresh);
+  EXPECT_EQ(0, K().runMode);
+}
+
+TEST_F(KfEditTest, RunningChannelsAndEditModeOff) {
+  K().curReg = 5;
+  K().runState.store(1);
+  Edit({0x61, 0});
+  EXPECT_EQ(0, K().cmdStage.load()) << "ignored while running";
+  EXPECT_FALSE(kfcIoErrorPending()) << "and without an answer";
+  K().runState.store(0);
+  Edit({0x61, 0});
+  ASSERT_EQ(1, K().cmdStage.load()) << "a control event that does arrive";
+  // Edit mode off drops the pending edit.
+  Edit({0x40, 0, 0x00});
+  EXPECT_EQ(0, K().editMode);
+  EXPECT_EQ(0, K().cmdStage.load());
+  EXPECT_EQ(0, K().editCmd);
+  EXPECT_EQ((Bytes{0x01, 0x05, 0xA2, 0xF0, 0x40, 0x00, 0x00}), Read({0x40, 0}));
+}
+
+TEST_F(KfEditTest, EditAreaTakesItsEndsInOrder) {
+  K().curReg = 5;
+  // Modify, mode 1, from 01:00:05:00 (index 2) to 01:00:01:00 (index 7).
+  Edit({0x62, 0, 0x01, 0x00, 0x05, 0x00, 0x01, 0x02, 0x00, 0x01, 0x00, 0x01, 0x07});
+  EXPECT_EQ(1, edit_area[kCh]);
+  EXPECT_DOUBLE_EQ(30.0, K().areaStart);
+  EXPECT_DOUBLE_EQ(150.0, K().areaEnd);
+  EXPECT_EQ(7, K().areaStartSub);
+  EXPECT_EQ(2, K().areaEndSub);
+  EXPECT_EQ(1, K().attrValue);
+  EXPECT_EQ(3, K().editCmd);
+  K().cmdStage.store(0);
+  // Bit 7 of the fourth byte: no area.
+  Edit({0x63, 0, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+  EXPECT_EQ(0, edit_area[kCh]);
+  // A command too short for its area is dropped.
+  K().cmdStage.store(0);
+  Edit({0x64, 0, 0x00, 0x05});
+  EXPECT_EQ(0, K().cmdStage.load());
+}
+
+TEST_F(KfEditTest, KeyframeLoopFields) {
+  ASSERT_TRUE(Fill(kCh, 0, 6, "w"));
+  K().curReg = 5;
+  KF_EFCB* e = kfStore_Efcb(kCh, 0);
+  struct Case {
+    const char* name;
+    Bytes data;  // A, B, count, flag, mask
+    uint8_t start, end, count, flags;
+  } cases[] = {
+      {"A 5, B 2, on, count 3", {0x00, 0x05, 0x00, 0x02, 0x03, 0x80, 0x87}, 2, 5, 3, 0x01},
+      {"equal ends change nothing", {0x00, 0x04, 0x00, 0x04, 0x09, 0x00, 0x87}, 2, 5, 3, 0x01},
+      {"an end past the count turns it off", {0x00, 0x09, 0x00, 0x01, 0x00, 0x80, 0x86}, 1, 9, 3, 0x00},
+      {"an end of 0 turns it off, the on bit ignored", {0x00, 0x00, 0x00, 0x03, 0x00, 0x80, 0x86}, 0, 3, 3, 0x00},
+      {"count bit 7 into flag bit 7", {0x00, 0x00, 0x00, 0x00, 0x82, 0x00, 0x09}, 0, 3, 2, 0x80},
+  };
+  for (const Case& c : cases) {
+    Bytes cmd{0x74, 0};
+    cmd.insert(cmd.end(), c.data.begin(), c.data.end());
+    Edit(cmd);
+    EXPECT_EQ(c.start, e->loopStart) << c.name;
+    EXPECT_EQ(c.end, e->loopEnd) << c.name;
+    EXPECT_EQ(c.count, e->loopCount) << c.name;
+    EXPECT_EQ(c.flags, e->loopFlags) << c.name;
+    EXPECT_EQ(24, K().editCmd) << c.name;
+    Steps();
+  }
+}
+
+TEST_F(KfEditTest, Reads) {
+  ASSERT_TRUE(Fill(kCh, 0, 3, "w", 45));
+  K().curEfcb = kfStore_Efcb(kCh, 0);
+  K().curKf = 2;
+  kfStore_Efcb(kCh, 0)->effDur = 90;
+  struct Case {
+    Bytes cmd, answer;
+  } cases[] = {
+      {{0x52, 0}, {0x01, 0x08, 0xA2, 0xF0, 0x52, 0x00, 0x00, 0x00, 0x00, 0x01}},  // delay 0: 01:00:00:00
+      {{0x50, 0}, {0x01, 0x08, 0xA2, 0xF0, 0x50, 0x00, 0x00, 0x03, 0x00, 0x00}},  // 90 frames: 3 s
+      {{0x56, 0}, {0x01, 0x08, 0xA2, 0xF0, 0x56, 0x00, 0x15, 0x01, 0x00, 0x00}},  // 45 frames: 1 s 15
+      {{0x41, 0}, {0x01, 0x05, 0xA2, 0xF0, 0x41, 0x00, 0x00}},
+      {{0x45, 0}, {0x01, 0x04, 0xA2, 0xF0, 0x45, 0x00}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.answer, Read(c.cmd)) << std::hex << int(c.cmd[0]);
+  // A channel without track 0 in the read region is left out.
+  kfCtrlTbl[0].edit.track[kCh] = 2;
+  EXPECT_EQ((Bytes{0x01, 0x04, 0xA2, 0xF0, 0x52, 0x00}), Read({0x52, 0}));
+}
+
+TEST_F(KfEditTest, UndoExchangesWorkAndTheUndoRegister) {
+  ASSERT_TRUE(Fill(kCh, 0, 3, "before"));
+  ASSERT_EQ(1, kfcRegCopyForce(kCh, 0, kCh, 251));
+  ASSERT_TRUE(Fill(kCh, 0, 1, "after"));
+  K().curPos[0] = K().curPos[1] = 500;
+  Edit({0x6F, 0});
+  Steps();
+  EXPECT_EQ(3, Count(0));
+  EXPECT_EQ("before.2", Name(kCh, 0, 2));
+  EXPECT_EQ(1, Count(251));
+  EXPECT_DOUBLE_EQ(20.0, K().curPos[0]) << "the position is kept within the keyframes";
+  Edit({0x6F, 0});
+  Steps();
+  EXPECT_EQ(1, Count(0)) << "a second undo redoes";
+  // After a register store frees 251 an undo does nothing.
+  kfcFreeEditUndoReg();
+  Edit({0x6F, 0});
+  Steps();
+  EXPECT_EQ(1, Count(0));
+  EXPECT_EQ("after.0", Name(kCh, 0, 0));
+}
+
+TEST_F(KfEditTest, UndoThatRunsOutOfNodesMidwayLeavesBothRegisters) {
+  ASSERT_TRUE(Fill(kCh, 0, 1, "work"));
+  ASSERT_TRUE(Fill(kCh, 251, 4, "undo"));
+  // Enough nodes to move the working register aside, not to bring 251 in.
+  const std::vector<int> taken = StarveNodes(2);
+  Edit({0x6F, 0});
+  Steps();
+  GiveBack(taken);
+  EXPECT_EQ(1, Count(0));
+  EXPECT_EQ("work.0", Name(kCh, 0, 0));
+  EXPECT_EQ(4, Count(251));
+  EXPECT_EQ("undo.3", Name(kCh, 251, 3));
+  EXPECT_TRUE(LogHas("kfcEditUndo:Error Undo->Work")) << LogText();
+  EXPECT_EQ(0, K().cmdStage.load()) << "the command still completes";
+}
+}  // namespace
