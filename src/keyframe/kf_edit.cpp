@@ -68,9 +68,11 @@ int data_needed(const EditCode& c) {
 }  // namespace
 
 KfEditFunc kfeditfunc[kKfEditFuncs] = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, kfcEditUndo, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    loop_log, nullptr, nullptr};
+    nullptr,           nullptr,           nullptr,          nullptr,         nullptr,          nullptr,
+    nullptr,           nullptr,           nullptr,          kfcEditUndo,     kfcEditEffDur,    kfcEditEffDur,
+    kfcEditDelay,      kfcEditDelay,      nullptr,          nullptr,         kfcEditKfdur,     kfcEditKfdur,
+    kfcEditMultiKfdur, kfcEditMultiKfdur, kfcEditPauseTcInsert, kfcEditPauseTcDelete, kfcEditPauseOnKf,
+    kfcEditPauseOnKf,  loop_log,          kfcEditAppendRegion, kfcEditDeleteRegion};
 
 void kfcEditInit(int ch) {
   if (ch_ok(ch)) edit_area[ch] = 0;

@@ -33,5 +33,17 @@ int kfcEditMain(int channel);
 void kfcEditTriggerSet(int channel);
 // Exchanges the working register with the edit undo register 251.
 void kfcEditUndo(int channel, int table);
+// Timing operations (edit commands 10-13, 16-23, 25, 26) on the working register.
+void kfcEditEffDur(int channel, int table);
+void kfcEditDelay(int channel, int table);
+void kfcEditKfdur(int channel, int table);
+void kfcEditMultiKfdur(int channel, int table);
+void kfcEditPauseTcInsert(int channel, int table);
+void kfcEditPauseTcDelete(int channel, int table);
+void kfcEditPauseOnKf(int channel, int table);
+void kfcEditAppendRegion(int channel, int table);
+void kfcEditDeleteRegion(int channel, int table);
+// The distinct positive pause points, sorted into the first slots, and their count.
+void kfcEditCheckPauseData(struct KF_EFCB* descriptor);
 // The keyframe loop fields of a 0x74 command, written when it is taken.
 void kfcEditLoopSet(int channel, const uint8_t* command);

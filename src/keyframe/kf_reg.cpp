@@ -523,6 +523,8 @@ void kfcRegReadV2(int port, const uint8_t* cmd) {
 }
 
 void kfcDbgAnsSet(int code) { kfcDbgAnsCmdId = code; }
+void kfcdbgansset(int code) { kfcDbgAnsSet(code); }
+void kfcdbgans(int code) { kfcDbgAnsSet(code); }
 void kfcDbgAnsPrint(const uint8_t* out, int index, int len) {
   if (!out || index < 5 || index > len || kfcDbgAnsCmdId != out[index - 1]) return;
   const uint8_t code = out[index - 1];

@@ -28,6 +28,9 @@ extern uint8_t RecallTableID[16];
 // The debugger's one-shot answer trace: the command id to trace, -1 none.
 extern int kfcDbgAnsCmdId;
 void kfcDbgAnsSet(int code);
+// The debugger's names for it.
+void kfcdbgansset(int code);
+void kfcdbgans(int code);
 // The trace: an answer whose command byte (just before `index`, the first
 // data byte) is the traced id is logged once ("TxByte:...") and the trace ends.
 void kfcDbgAnsPrint(const uint8_t* answer, int index, int length);

@@ -350,7 +350,7 @@ int kfcStatGetMultiKfPackedV2(int ch, const uint8_t* start, const uint8_t* end, 
 void kfcStatDispAllTable() {
   kfSemOutputTake();
   flog("\tTable ID\n");
-  for (int ch = 0; ch < kChannels; ++ch) flog("%d: %d, %d\n", ch, Kfinfo[ch].standbyTable, Kfinfo[ch].ctrlTbl);
+  for (int ch = 0; ch < kChannels; ++ch) flog("%d: %d, %d\n", ch, Kfinfo[ch].editTbl, Kfinfo[ch].ctrlTbl);
   flog("\tRun Area\n");
   for (int t = 0; t < kKfCtrlTables; ++t) {
     flog("%d, %d:", t, 0);

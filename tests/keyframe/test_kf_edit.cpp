@@ -185,3 +185,149 @@ TEST_F(KfEditTest, UndoThatRunsOutOfNodesMidwayLeavesBothRegisters) {
   EXPECT_EQ(0, K().cmdStage.load()) << "the command still completes";
 }
 }  // namespace
+
+namespace {
+class KfEditDurTest : public KfEditTest {
+ protected:
+  void SetUp() override {
+    KfEditTest::SetUp();
+    K().curReg = 5;
+  }
+  // Runs a command through the queue and both steps.
+  void Do(const Bytes& cmd) {
+    Edit(cmd);
+    Steps();
+  }
+  std::vector<int> Durs() {
+    std::vector<int> v;
+    const KF_EFCB* e = kfStore_Efcb(kCh, 0);
+    for (int k = 1; k <= e->count; ++k) {
+      const KF_DTBLST* n = kfStore_Node(kfStore_KfNode(e, 0, k - 1));
+      v.push_back(n ? kfStore_SubDur(n->dtb)->dur : -1);
+    }
+    return v;
+  }
+  bool Durations(const std::vector<int16_t>& d) {
+    std::vector<Kf> kfs;
+    for (int16_t x : d) kfs.push_back({x, Dev(2, "k")});
+    return Write(kCh, 0, kfs);
+  }
+  // Puts the position on keyframe k.
+  void OnKf(int k) {
+    K().curEfcb = kfStore_Efcb(kCh, 0);
+    K().curPos[0] = K().curPos[1] = kfcKfSomGet(kCh, 0, k);
+    kfcCrntStatGet(kCh);
+  }
+};
+
+TEST_F(KfEditDurTest, EffectDurationScalesTheDurations) {
+  const int def = kflSetupKfDurGet(kCh);
+  struct Case {
+    const char* name;
+    std::vector<int16_t> durs;
+    Bytes cmd;
+    std::vector<int> want;
+  } cases[] = {
+      // 200 frames is 00:00:06:20 at 30 fps.
+      {"200 on 50, 0, 50", {50, 0, 50, 7}, {0x50, 0, 0x20, 0x06, 0x00, 0x00}, {100, 0, 100, def}},
+      // 1 x 10 / 100 + 0.5 truncates to 0: 1; then 100 x 10 / 100 - 1 + 0.5 gives 9.
+      {"a share rounding to 0 becomes 1", {1, 99, 7}, {0x50, 0, 0x10, 0x00, 0x00, 0x00}, {1, 9, def}},
+      {"trim by +00:00:00:10 on 100", {50, 50, 7}, {0x51, 0, 0x10, 0x00, 0x00, 0x00}, {55, 55, def}},
+      // 107,999 frames = 00:59:59:29: N = O, no 32-bit overflow.
+      {"N = O at the limit", {1799, 1799, 7}, {0x50, 0, 0x29, 0x59, 0x59, 0x00}, {1799, 1799, def}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Durations(c.durs)) << c.name;
+    int sum = 0;
+    for (size_t i = 0; i + 1 < c.durs.size(); ++i) sum += c.durs[i];
+    kfStore_Efcb(kCh, 0)->effDur = static_cast<uint32_t>(c.name[0] == 'N' ? 107999 : sum);
+    Do(c.cmd);
+    EXPECT_EQ(c.want, Durs()) << c.name;
+  }
+  // 60 durations of 1,770 (106,200) scaled to 107,999: each share is just
+  // above 1,799 and is limited to it; T x N reaches 1.15e10 on the way.
+  std::vector<int16_t> many(60, 1770);
+  many.push_back(7);
+  ASSERT_TRUE(Durations(many));
+  kfStore_Efcb(kCh, 0)->effDur = 106200;
+  Do({0x50, 0, 0x29, 0x59, 0x59, 0x00});
+  std::vector<int> want(60, 1799);
+  want.push_back(def);
+  EXPECT_EQ(want, Durs());
+}
+
+TEST_F(KfEditDurTest, DelayAndKeyframeDuration) {
+  struct Case {
+    const char* name;
+    Bytes cmd;
+    int32_t delay;
+  } delays[] = {
+      {"absolute 01:00:00:10", {0x52, 0, 0x10, 0x00, 0x00, 0x01}, 10},
+      {"absolute 01:02:00:00 is limited", {0x52, 0, 0x00, 0x00, 0x02, 0x01}, 1799},
+      {"trim by -00:00:01:00", {0x53, 0, 0x00, 0x01, 0x00, 0x80}, 1769},
+      {"absolute 00:59:00:00 is limited", {0x52, 0, 0x00, 0x00, 0x59, 0x00}, -1799},
+  };
+  for (const Case& c : delays) {
+    Do(c.cmd);
+    EXPECT_EQ(c.delay, static_cast<int32_t>(kfStore_Efcb(kCh, 0)->delay)) << c.name;
+    EXPECT_DOUBLE_EQ(c.delay, K().curPos[0]) << c.name << ": no keyframes, the position follows";
+  }
+  kfStore_Efcb(kCh, 0)->delay = 0;
+  ASSERT_TRUE(Durations({10, 20, 30}));
+  OnKf(2);
+  Do({0x56, 0, 0x05, 0x00, 0x00, 0x00});
+  EXPECT_EQ((std::vector<int>{10, 5, 30}), Durs());
+  OnKf(2);
+  Edit({0x57, 0, 0x10, 0x00, 0x00, 0x80});  // trim by -10: 0
+  kfcEditBkGd(kCh);
+  EXPECT_TRUE(kfcDelayGet(kCh)) << "the run stop reads it";
+  kfcEditMain(kCh);
+  kfRunStop(kCh);
+  EXPECT_EQ((std::vector<int>{10, 0, 30}), Durs());
+  // Constant mode refuses it.
+  K().durMode = 1;
+  OnKf(1);
+  Do({0x56, 0, 0x05, 0x00, 0x00, 0x00});
+  EXPECT_EQ((std::vector<int>{10, 0, 30}), Durs());
+  EXPECT_TRUE(LogHas("kfcEditKfdur:Error 1"));
+}
+
+TEST_F(KfEditDurTest, RangeDuration) {
+  ASSERT_TRUE(Durations({10, 10, 10, 10}));
+  OnKf(1);
+  // The duration (bytes 2-5) and the area (bytes 3-12) overlap: 5 frames,
+  // and keyframes 1 to 3 (01:00:00:00 to 01:00:00:20).
+  Do({0x5A, 0, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00, 0x20, 0x00, 0x00, 0x01, 0x00});
+  EXPECT_EQ((std::vector<int>{5, 5, 5, 10}), Durs());
+  // Without an area only the current keyframe changes (trim by 3).
+  OnKf(4);
+  Do({0x5B, 0, 0x03, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+  EXPECT_EQ((std::vector<int>{5, 5, 5, 13}), Durs());
+}
+
+TEST_F(KfEditDurTest, PausePoints) {
+  KF_EFCB* e = kfStore_Efcb(kCh, 0);
+  for (int p : {50, 20, 50, 70, 10, 30, 40, 60, 80}) {
+    K().curPos[0] = K().curPos[1] = p + 0.5;
+    Do({0x70, 0});
+  }
+  EXPECT_EQ(7, e->pauseN) << "an eighth point is ignored, a second at one place kept single";
+  EXPECT_EQ((std::vector<uint32_t>{10, 20, 30, 40, 50, 60, 70}), std::vector<uint32_t>(e->pause, e->pause + 7));
+  K().curPos[0] = K().curPos[1] = 30;
+  Do({0x71, 0});
+  EXPECT_EQ(6, e->pauseN);
+  EXPECT_EQ((std::vector<uint32_t>{10, 20, 40, 50, 60, 70, 0}), std::vector<uint32_t>(e->pause, e->pause + 7));
+  e->pause[6] = static_cast<uint32_t>(-5);
+  kfcEditCheckPauseData(e);
+  EXPECT_EQ(6, e->pauseN) << "values of 0 and below are dropped";
+
+  // The pause flag of the current keyframe.
+  ASSERT_TRUE(Durations({10, 10, 10}));
+  OnKf(2);
+  Do({0x72, 0});
+  EXPECT_EQ(1, kfStore_SubDur(kfStore_Node(kfStore_KfNode(e, 0, 1))->dtb)->pause);
+  OnKf(2);
+  Do({0x73, 0});
+  EXPECT_EQ(0, kfStore_SubDur(kfStore_Node(kfStore_KfNode(e, 0, 1))->dtb)->pause);
+}
+}  // namespace
