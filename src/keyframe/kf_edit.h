@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "keyframe/kf_ctrl.h"
+#include "keyframe/kf_pool.h"
 
 // 1 while the channel has an edit area.
 extern uint8_t edit_area[16];
@@ -43,6 +44,18 @@ void kfcEditPauseTcDelete(int channel, int table);
 void kfcEditPauseOnKf(int channel, int table);
 void kfcEditAppendRegion(int channel, int table);
 void kfcEditDeleteRegion(int channel, int table);
+// Insertion (edit commands 1 and 2) at the current position.
+void kfcEditInsert(int channel, int table);
+// The first keyframe of a recalled empty register (nothing for a table
+// above 7 or a channel outside its edit region).
+void kfcEditAutoInsert(int channel, int table);
+// 1 when a keyframe can be added (logged when not).
+int kfcEditCheckNewDtbList(int channel);
+// New DTBs of one keyframe for the tracks of `trackMask` (bit 0 needed),
+// filled from the channel's current state; 0 taken, 1 failed (none kept).
+int kfcEditNewDtbList(int channel, KF_ADD_DTB* pair, uint64_t trackMask);
+// Gives back a record's DTB and node; 1 when it held one.
+int kfcEditFreeDtbWorkList(int channel, KF_ADD_DTB* record);
 // The distinct positive pause points, sorted into the first slots, and their count.
 void kfcEditCheckPauseData(struct KF_EFCB* descriptor);
 // The keyframe loop fields of a 0x74 command, written when it is taken.

@@ -331,3 +331,99 @@ TEST_F(KfEditDurTest, PausePoints) {
   EXPECT_EQ(0, kfStore_SubDur(kfStore_Node(kfStore_KfNode(e, 0, 1))->dtb)->pause);
 }
 }  // namespace
+
+namespace {
+class KfEditInsTest : public KfEditDurTest {
+ protected:
+  // Positions of every keyframe of the working register.
+  std::vector<int> Positions() {
+    std::vector<int> v;
+    const KF_EFCB* e = kfStore_Efcb(kCh, 0);
+    for (int k = 1; k <= e->count; ++k) v.push_back(kfEfcbKfSom(e, 0, k, nullptr));
+    return v;
+  }
+  void At(double pos) {
+    K().curEfcb = kfStore_Efcb(kCh, 0);
+    K().curPos[0] = K().curPos[1] = pos;
+    kfcCrntStatGet(kCh);
+  }
+};
+
+TEST_F(KfEditInsTest, InsertAtEveryPlace) {
+  const int def = kflSetupKfDurGet(kCh);
+  struct Case {
+    const char* name;
+    std::vector<int16_t> durs;  // the register before, delay 100
+    double at;
+    uint8_t code;  // 0x60 append, 0x61 insert
+    uint8_t durMode;
+    std::vector<int> positions, durations;
+    int curKf;
+    double curPos;
+  } cases[] = {
+      {"empty register at 100", {}, 100, 0x60, 0, {100}, {def}, 1, 100},
+      {"before the first", {50}, 40, 0x61, 0, {40, 100}, {60, 50}, 1, 40},
+      {"between 100 and 150", {50, 50}, 130, 0x60, 0, {100, 130, 150}, {30, 20, 50}, 2, 130},
+      {"after the last", {50}, 180, 0x60, 0, {100, 180}, {80, def}, 2, 180},
+      {"append on a keyframe, variable", {50, 50}, 100, 0x60, 0, {100, 150, 150 + def}, {50, def, 50}, 2, 150},
+      {"insert on a keyframe, variable", {50, 50}, 100, 0x61, 0, {100, 100 + def, 150 + def}, {def, 50, 50}, 1, 100},
+      {"append on a keyframe, constant", {50, 50}, 100, 0x60, 1, {100, 100, 150}, {0, 50, 50}, 2, 100},
+      {"insert on a keyframe, constant", {50, 50}, 100, 0x61, 1, {100, 100, 150}, {0, 50, 50}, 1, 100},
+  };
+  for (const Case& c : cases) {
+    kfRegFree(kCh, 0);
+    if (!c.durs.empty()) ASSERT_TRUE(Durations(c.durs)) << c.name;
+    kfStore_Efcb(kCh, 0)->delay = 100;
+    K().durMode = c.durMode;
+    At(c.at);
+    Edit({c.code, 0});
+    kfcEditBkGd(kCh);  // the operation; the foreground step then recomputes the status
+    EXPECT_EQ(c.positions, Positions()) << c.name;
+    EXPECT_EQ(c.durations, Durs()) << c.name;
+    EXPECT_EQ(c.curKf, K().curKf) << c.name;
+    EXPECT_DOUBLE_EQ(c.curPos, K().curPos[0]) << c.name;
+    EXPECT_EQ(2, K().editPos) << c.name;
+    kfcEditMain(kCh);
+    kfRunStop(kCh);
+  }
+}
+
+TEST_F(KfEditInsTest, UndoRemovesTheInsertedKeyframeAndRedoes) {
+  ASSERT_TRUE(Durations({50, 50}));
+  kfStore_Efcb(kCh, 0)->delay = 100;
+  At(130);
+  Do({0x60, 0});
+  ASSERT_EQ(3, Count(0));
+  Do({0x6F, 0});
+  EXPECT_EQ((std::vector<int>{100, 150}), Positions());
+  Do({0x6F, 0});
+  EXPECT_EQ((std::vector<int>{100, 130, 150}), Positions());
+}
+
+TEST_F(KfEditInsTest, NinetyNineKeyframesTakeNoMore) {
+  ASSERT_TRUE(Durations(std::vector<int16_t>(99, 1)));
+  At(10);
+  const int nodes = NodesUsed();
+  Do({0x60, 0});
+  EXPECT_EQ(99, Count(0));
+  EXPECT_TRUE(LogHas("kfcEditCheckNewDtbList:Error 1, Ch:0, Num:99")) << LogText();
+  EXPECT_EQ(nodes + 2 * 99, NodesUsed()) << "only the undo copy took nodes";
+}
+
+TEST_F(KfEditInsTest, AutoInsertAfterRecallingAnEmptyRegister) {
+  kfRegFree(kCh, 0);
+  kfCtrlTbl[2].edit.track[kCh] = 1;
+  kfcEditAutoInsert(kCh, 2);
+  EXPECT_EQ(1, Count(0));
+  EXPECT_EQ(0u, kfStore_Efcb(kCh, 0)->delay);
+  EXPECT_EQ(1, K().workModified);
+  EXPECT_EQ(1, K().curKf);
+  EXPECT_EQ(2, K().editPos);
+  // A table above 7 or a channel outside the table's edit region: nothing.
+  kfRegFree(kCh, 0);
+  kfcEditAutoInsert(kCh, 8);
+  kfCtrlTbl[2].edit.track[kCh] = 0;
+  kfcEditAutoInsert(kCh, 2);
+  EXPECT_EQ(0, Count(0));
+}
+}  // namespace
