@@ -372,7 +372,9 @@ TEST_F(KfEditInsTest, InsertAtEveryPlace) {
   };
   for (const Case& c : cases) {
     kfRegFree(kCh, 0);
-    if (!c.durs.empty()) ASSERT_TRUE(Durations(c.durs)) << c.name;
+    if (!c.durs.empty()) {
+      ASSERT_TRUE(Durations(c.durs)) << c.name;
+    }
     kfStore_Efcb(kCh, 0)->delay = 100;
     K().durMode = c.durMode;
     At(c.at);
