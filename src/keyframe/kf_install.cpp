@@ -7,10 +7,13 @@
 #include "dcu_if/dcu_link.h"
 #include "keyframe/kf_attr.h"
 #include "keyframe/kf_bkgd.h"
+#include "keyframe/kf_edit.h"
 #include "keyframe/kf_paste.h"
 #include "keyframe/kf_pool.h"
 #include "keyframe/kf_reg.h"
 #include "keyframe/kf_run.h"
+#include "keyframe/kf_runcmd.h"
+#include "keyframe/kf_stat.h"
 #include "keyframe/kf_store.h"
 #include "macro/macro_buf.h"
 #include "macro_fmt/macro_cell.h"
@@ -146,6 +149,12 @@ void Keyframe_InstallHooks() {
   KfGroupHandlers& h = KfCmd_Handlers();
   h.kfcRegReadV2 = [](int port, const uint8_t* cmd, int, KF_REGION*) { kfcRegReadV2(port, cmd); };
   h.kfcRegWriteQue = [](int port, const uint8_t* cmd, int length, KF_REGION*) { kfcRegWriteQue(port, cmd, length); };
+  h.kfcRunWrite = kfcRunWrite;
+  h.kfcRunReadV2 = kfcRunReadV2;
+  h.kfcStatWrite = kfcStatWrite;
+  h.kfcStatReadV2 = kfcStatReadV2;
+  h.kfcEditWrite = kfcEditWrite;
+  h.kfcEditReadV2 = kfcEditReadV2;
   // The background's DCU housekeeping requests go out through the DCU link
   // (a library below this one).
   KfBkgdLinks& bk = KfBkgd_Links();
@@ -154,6 +163,9 @@ void Keyframe_InstallHooks() {
   bk.askDcuAddHour = [](int unit, int counter) { askDcuAddHour(unit, counter); };
   KfPassSteps& steps = KfPass_Steps();
   steps.kfcRegMain = kfcRegMain;
+  steps.kfcStatMain = [](int ch) { kfcStatMain(ch); };
+  steps.kfcEditMain = [](int ch) { kfcEditMain(ch); };
+  steps.kfcEditBkGd = kfcEditBkGd;
   steps.kfcRegBkGdQue = kfcRegBkGdQue;
   steps.kfcRegBkGd = kfcRegBkGd;
   steps.kfcRunAreaSet = [](int ch, double* from, double* to) {

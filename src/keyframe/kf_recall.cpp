@@ -7,6 +7,7 @@
 #include "keyframe/kf_attr.h"
 #include "keyframe/kf_bkgd.h"
 #include "keyframe/kf_ctrl.h"
+#include "keyframe/kf_edit.h"
 #include "keyframe/kf_paste.h"
 #include "keyframe/kf_pool.h"
 #include "keyframe/kf_reg.h"
@@ -325,8 +326,7 @@ bool kfcRegRecall(int ch) {
     ok = kfcRegCopyForce(fch, freg, ch, 0) != 0;
     if (ok) u.flags = static_cast<uint8_t>(u.flags | 2);
   }
-  // The first keyframe of an empty register belongs to the edit engine's
-  // auto insert, which is not part of this build.
+  if (ok && k.autoInsert && w->count < 1 && kflGetTotalBlankDtbReg(ch, 0) > 0) kfcEditAutoInsert(ch, RecallTableID[ch]);
   w->fileAttr = static_cast<uint16_t>(w->fileAttr & ~1);
   w->dissolve = static_cast<uint16_t>(kept & 0x7FFF);
   kflModallAllParamInit(ch);

@@ -517,18 +517,29 @@ void kfcRegReadV2(int port, const uint8_t* cmd) {
     }
   }
   uint8_t out[kAnsMax + 8];
-  const int len = kfAnswerFrame(out, 0xA2, 0xF0, code, data, n);
+  const int len = kfcAnsFrame(out, code, data, n);
   if (len > kAnsMax) syslogprintf(3, "kfcRegReadV2", "%s:txbuf overflow (0x%02x)(%d > %d)\n", "kfcRegReadV2", code, len, kAnsMax);
-  if (kfcDbgAnsCmdId == code) {
-    char line[32 + 5 * kAnsMax];
-    int at = snprintf(line, sizeof line, "TxByte:%d, %02x, %02x, %02x, EA:%02x, Cmd:%02x, ID:%02x", len, out[0], out[1],
-                      out[2], out[2], out[4], code);
-    for (int i = 0; i < n && at > 0 && at < static_cast<int>(sizeof line) - 6; ++i)
-      at += snprintf(line + at, sizeof line - static_cast<size_t>(at), ", %02x", data[i]);
-    syslogprintf(6, "kfcRegReadV2", "%s\n", line);
-    kfcDbgAnsCmdId = -1;
-  }
   kflIoSetTxbuf(port, out, len);
+}
+
+void kfcDbgAnsSet(int code) { kfcDbgAnsCmdId = code; }
+void kfcdbgansset(int code) { kfcDbgAnsSet(code); }
+void kfcdbgans(int code) { kfcDbgAnsSet(code); }
+void kfcDbgAnsPrint(const uint8_t* out, int index, int len) {
+  if (!out || index < 5 || index > len || kfcDbgAnsCmdId != out[index - 1]) return;
+  const uint8_t code = out[index - 1];
+  char line[64 + 4 * 1100];
+  int at = snprintf(line, sizeof line, "TxByte:%d, %02x, %02x, %02x, EA:%02x, Cmd:%02x, ID:%02x", len, out[0], out[1],
+                    out[2], out[index - 3], code, code);
+  for (int i = index; i < len && at > 0 && at < static_cast<int>(sizeof line) - 6; ++i)
+    at += snprintf(line + at, sizeof line - static_cast<size_t>(at), ", %02x", out[i]);
+  syslogprintf(6, "kfg", "%s\n", line);
+  kfcDbgAnsCmdId = -1;
+}
+int kfcAnsFrame(uint8_t* out, uint8_t code, const uint8_t* data, int n) {
+  const int len = kfAnswerFrame(out, 0xA2, 0xF0, code, data, n);
+  kfcDbgAnsPrint(out, len - n, len);
+  return len;
 }
 
 // ---- queries ------------------------------------------------------------------------------------

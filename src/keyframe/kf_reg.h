@@ -27,6 +27,16 @@ extern int16_t nInsideChCurrent[16], nInsideRegCurrent[16];
 extern uint8_t RecallTableID[16];
 // The debugger's one-shot answer trace: the command id to trace, -1 none.
 extern int kfcDbgAnsCmdId;
+void kfcDbgAnsSet(int code);
+// The debugger's names for it.
+void kfcdbgansset(int code);
+void kfcdbgans(int code);
+// The trace: an answer whose command byte (just before `index`, the first
+// data byte) is the traced id is logged once ("TxByte:...") and the trace ends.
+void kfcDbgAnsPrint(const uint8_t* answer, int index, int length);
+// Frames a keyframe answer {01, length, A2, F0, code, data} into `out`
+// (n + 7 bytes) and passes it through the trace; the bytes written.
+int kfcAnsFrame(uint8_t* out, uint8_t code, const uint8_t* data, int n);
 
 void kfcRegInit(int channel);
 // Creates (or flushes) the command queue; read flag 1, version 1, counters 0.

@@ -8,8 +8,11 @@
 #include "keyframe/kf_bkgd.h"
 #include "keyframe/kf_ctrl.h"
 #include "keyframe/kf_pool.h"
+#include "keyframe/kf_edit.h"
 #include "keyframe/kf_paste.h"
 #include "keyframe/kf_run.h"
+#include "keyframe/kf_runcmd.h"
+#include "keyframe/kf_stat.h"
 #include "keyframe/kf_reg.h"
 #include "keyframe/kf_tc.h"
 #include "macro/macro_buf.h"
@@ -197,7 +200,10 @@ void init_info(int ch) {
   k.inbetweenRefresh = k.hasMoved = k.runMode = k.motionStatus = 0;
   k.runState.store(0);
   k.editPos = k.onKf = k.kfChanged = k.kfMarker = k.workModified = 0;
-  k.editMode = k.editCmd = k.regCmd = 0;
+  k.editMode = k.editCmd = k.regCmd = k.durMode = k.editTbl = 0;
+  k.editValue = 0;
+  k.areaStart = k.areaEnd = 0;
+  k.areaStartSub = k.areaEndSub = 0;
   k.cmdStage.store(0);
   k.pasteValid = k.statusRefresh = 0;
   k.writing.store(0);
@@ -592,8 +598,11 @@ void kfInitFirst() {
     kfcInbetweenFlagInit(ch);
     kfcRegInit(ch);
     kfcRunInit(ch);
+    kfcRunCmdInit(ch);
+    kfcEditInit(ch);
     kflModallInit(ch);
   }
+  kfcStatInitFirst();
   for (int ch = 0; ch < kChannels; ++ch) {
     for (int reg = 0; reg <= kLastStoredReg; ++reg) {
       KF_EFCB* e = kfStore_Efcb(ch, reg);

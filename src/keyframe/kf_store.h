@@ -126,6 +126,13 @@ struct KF_INFO {
   uint8_t editPos, onKf;
   uint8_t kfChanged, kfMarker, workModified;
   uint8_t editMode, editCmd, regCmd;
+  uint8_t durMode;              // 0 variable, 1 constant keyframe durations
+  // The edit request: its control table, its value in frames, and the
+  // edit area (positions from one hour and the index bytes).
+  uint8_t editTbl;
+  int32_t editValue;
+  double areaStart, areaEnd;
+  uint8_t areaStartSub, areaEndSub;
   // The pending register request (set when a register command is handed
   // over, read by the background step).
   int16_t rangeFrom, rangeTo, destReg;

@@ -47,7 +47,8 @@ TEST_F(KfCtrlTest, NoHandlerGivesTheNoOperationAnswer) {
   kfFuncRead(-1, r65);
   const uint8_t rC9[2] = {0xC9, 1};
   kfFuncRead(-1, rC9);
-  const uint8_t s05[2] = {0x05, 0};  // status read, no handler yet
+  KfCmd_Handlers().kfcStatReadV2 = nullptr;
+  const uint8_t s05[2] = {0x05, 0};  // status read with its handler taken out
   kfFuncRead(-1, s05);
   ASSERT_EQ(3u, Answers().size());
   EXPECT_EQ((Bytes{0x01, 0x04, 0xFF, 0xF0, 0x65, 0x03}), Answers()[0]);

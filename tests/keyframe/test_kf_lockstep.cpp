@@ -419,3 +419,79 @@ TEST_F(KfLockstep, StoreThatExhaustsThePoolLeavesNothingHalfCopiedAndSurvivesARe
 }
 
 }  // namespace
+
+namespace {
+// A keyframe command from processor 1 as the timeline hands it over.
+void Kfp(const Bytes& cmd) { kfFuncWrite(1, cmd.data(), static_cast<int>(cmd.size()) + 2); }
+// Every edit finished and the go-to its foreground step stood by for ended.
+bool EditsDone() {
+  for (const KF_INFO& k : Kfinfo)
+    if (k.cmdStage.load() != 0 || k.runState.load() != 0) return false;
+  return kfcEditQueCountGet() == 0;
+}
+}  // namespace
+
+// The timeline's status sensing in small, through the real passes beside
+// the link: the change flags of a fresh engine, an edit session that
+// builds three keyframes and undoes the last, then a RUN to the end and
+// the position and keyframe list read back.  The append without a current
+// register is answered to processor 1 with error 0x4060.
+TEST_F(KfLockstep, EditSessionThenRunToTheEndAsTheStatusReadsShowIt) {
+  StartEngine();
+  auto read = [](Bytes cmd) {
+    cmd.resize(12, 0);
+    Decoded().clear();
+    kfFuncReadRegionSet(kfFuncReadRegionGet(cmd[0], cmd[1]));
+    kfFuncRead(1, cmd.data());
+    return Decoded().empty() ? Bytes{} : Decoded().back();
+  };
+  Kfp({0x0E, 0, 0x00, 0x01, 0x01});  // status, edit and run regions: channel 0, track 0
+  Kfp({0x06, 0, 0x00, 0x01, 0x01});
+  Kfp({0x05, 0, 0x00, 0x01, 0x01});
+  EngineField();
+  EXPECT_EQ((Bytes{0x01, 0x09, 0xA2, 0xF0, 0x00, 0x00, 0x1C, 0x0E, 0x07, 0x40, 0x0C}), read({0x00, 0}));
+  Field(EngineField);
+
+  Kfp({0x40, 0, 0x01});  // edit mode on
+  Kfp({0x60, 0});        // no current register yet
+  ASSERT_TRUE(FieldsUntil(EngineField, [&] { return !ErrorAnswers(1).empty(); }, 20));
+  EXPECT_EQ((Bytes{0x01, 0x09, 0xFF, 0xE4, 0x60, 0x01, 0x00, 0x60, 0x40, 0x00, 0x00}), ErrorAnswers(1)[0].bytes);
+  EXPECT_EQ(0, kfStore_Efcb(0, 0)->count);
+
+  Kfinfo[0].curReg = 5;  // as after a recall of register 5
+  Kfp({0x80, 0, 0x10, 0x00, 0x00, 0x01, 0x00});  // go to 01:00:00:10
+  ASSERT_TRUE(FieldsUntil(EngineField, [] { return Kfinfo[0].runState.load() == 0; }, 20));
+  EXPECT_DOUBLE_EQ(10.0, Kfinfo[0].curPos[0]);
+  for (int i = 0; i < 3; ++i) {
+    Kfp({0x60, 0});
+    ASSERT_TRUE(FieldsUntil(EngineField, EditsDone, 20)) << "append " << i;
+    Field(EngineField);
+  }
+  const int d = kflSetupKfDurGet(0);
+  ASSERT_EQ(3, kfStore_Efcb(0, 0)->count);
+  Kfp({0x6F, 0});  // undo: the third keyframe goes
+  ASSERT_TRUE(FieldsUntil(EngineField, EditsDone, 20));
+  ASSERT_EQ(2, kfStore_Efcb(0, 0)->count);
+  // 0x10: two keyframes, the last at 10 + d, delay 10.
+  uint8_t last[4];
+  kfcFRMtoTC(last, 10 + d);
+  EXPECT_EQ((Bytes{0x01, 0x0E, 0xA2, 0xF0, 0x10, 0x00, 0x00, 0x02, last[0], last[1], last[2], last[3], 0x10, 0x00, 0x00,
+                   0x00}),
+            read({0x10, 0}));
+
+  // RUN from the first keyframe to the end.
+  Kfp({0x80, 0, 0x10, 0x00, 0x00, 0x01, 0x00});
+  ASSERT_TRUE(FieldsUntil(EngineField, [] { return Kfinfo[0].runState.load() == 0; }, 20));
+  Kfp({0x8A, 0, 0x00});  // forward: the run area over the register
+  Kfp({0x88, 0});
+  EXPECT_EQ(1, Kfinfo[0].runState.load());
+  ASSERT_TRUE(FieldsUntil(EngineField, [] { return Kfinfo[0].runState.load() == 0; }, 8 * d + 20));
+  EXPECT_DOUBLE_EQ(10.0 + d, Kfinfo[0].curPos[0]);
+  Field(EngineField);
+  EXPECT_EQ((Bytes{0x01, 0x05, 0xA2, 0xF0, 0x12, 0x00, 0x02}), read({0x12, 0})) << "on the last keyframe, stopped";
+  // The list from 01:00:00:00: keyframe 1 at 10, then both durations.
+  const Bytes list = read({0x1E, 0, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x10, 0x01});
+  EXPECT_EQ((Bytes{0x01, 0x12, 0xA2, 0xF0, 0x1E, 0x00, 0x00, 0x01, 0x01, 0x00, 0x01, 0x10, 0x00, 0x00, 0x01, 0x01,
+                   0x00, static_cast<uint8_t>(d), 0x00, static_cast<uint8_t>(d)}),
+            list);
+}

@@ -1,0 +1,207 @@
+// Edit operations that add keyframes: insert and append at the current
+// position, and the automatic first keyframe of a recalled empty register.
+#include <cstring>
+
+#include "common/flog.h"
+#include "keyframe/kf_bkgd.h"
+#include "keyframe/kf_ctrl.h"
+#include "keyframe/kf_edit.h"
+#include "keyframe/kf_pool.h"
+#include "keyframe/kf_regop.h"
+#include "keyframe/kf_store.h"
+#include "keyframe/kf_tc.h"
+
+namespace {
+constexpr int kEditUndoReg = 251;
+
+KF_DTBLST* node(int n) { return kfStore_Node(n); }
+// List node of keyframe k (1-based) on a track of the working register.
+int kf_node(const KF_EFCB* e, int t, int k) { return kfStore_KfNode(e, t, k - 1); }
+KF_SUBDTB_DUR* dur_of(const KF_EFCB* e, int k) {
+  const KF_DTBLST* n = node(kf_node(e, 0, k));
+  return n ? kfStore_SubDur(n->dtb) : nullptr;
+}
+int16_t dur(const KF_EFCB* e, int k) {
+  const KF_SUBDTB_DUR* d = dur_of(e, k);
+  return d ? d->dur : 0;
+}
+void set_dur(const KF_EFCB* e, int k, int v) {
+  if (KF_SUBDTB_DUR* d = dur_of(e, k)) d->dur = static_cast<int16_t>(v);
+}
+void set_new_dur(const KF_ADD_DTB* pair, int v) {
+  if (KF_SUBDTB_DUR* d = kfStore_SubDur(pair[0].dtb)) d->dur = static_cast<int16_t>(v);
+}
+
+// Links node `n` after node `after` of track t (-1: at the head).
+void link_after(KF_EFCB* e, int t, int after, int n) {
+  KF_TRACK& tr = e->track[t];
+  KF_DTBLST* nn = node(n);
+  if (!nn) return;
+  const int next = after < 0 ? tr.head : (node(after) ? node(after)->next : -1);
+  nn->prev = after;
+  nn->next = next;
+  if (after < 0)
+    tr.head = static_cast<int16_t>(n);
+  else
+    node(after)->next = n;
+  if (next >= 0 && node(next))
+    node(next)->prev = n;
+  else
+    tr.tail = static_cast<int16_t>(n);
+}
+// Links a new keyframe's nodes after keyframe k (0: at the heads) on both tracks.
+void link_kf(KF_EFCB* e, const KF_ADD_DTB* pair, int k) {
+  for (int t = 0; t < 2; ++t)
+    if (pair[t].node >= 0) link_after(e, t, k >= 1 ? kf_node(e, t, k) : -1, pair[t].node);
+}
+
+void free_pair(int ch, KF_ADD_DTB* pair) {
+  for (int t = 0; t < 2; ++t) kfcEditFreeDtbWorkList(ch, &pair[t]);
+}
+
+const char* pos_name(int editPos) {
+  static const char* const names[] = {"NOKF/", "BFRTOP/", "ONKF/", "BTWNKF/", "AFTEND/"};
+  return editPos >= 0 && editPos <= 4 ? names[editPos] : "----/";
+}
+}  // namespace
+
+int kfcEditFreeDtbWorkList(int ch, KF_ADD_DTB* r) {
+  if (!r || r->kind == 0 || r->kind > 6 || r->dtb < 0) return 0;
+  kflDtbSetUsed(ch, r->dtb, r->kind, KF_REM_FREE);
+  if (r->node >= 0 && r->node < kfstore::kNodes) {
+    kfInitDtbList(r->node);
+    kfStore_DtbLstrem()[r->node] = KF_REM_FREE;
+  }
+  r->node = r->dtb = -1;
+  r->kind = 0xFFFF;
+  return 1;
+}
+
+int kfcEditCheckNewDtbList(int ch) {
+  const KF_EFCB* e = kfStore_Efcb(ch, 0);
+  if (!e) return 0;
+  if (e->count >= kfstore::kMaxKf) {
+    flog2("kfg", "%s:Error 1, Ch:%d, Num:%d\n", "kfcEditCheckNewDtbList", ch, e->count);
+    return 0;
+  }
+  if (kflGetRemainDtb(ch, 0) < 1) {
+    flog2("kfg", "%s:Error 3, Ch:%d, Tl:%d\n", "kfcEditCheckNewDtbList", ch, 0);
+    return 0;
+  }
+  return 1;
+}
+
+int kfcEditNewDtbList(int ch, KF_ADD_DTB* pair, uint64_t trackMask) {
+  const KF_EFCB* e = kfStore_Efcb(ch, 0);
+  for (int t = 0; t < 2; ++t) pair[t] = KF_ADD_DTB{-1, 0, -1, 0};
+  if (!e) return 1;
+  for (int t = 0; t < 2; ++t) {
+    if (e->track[t].off != 0 || !(trackMask & 1)) continue;
+    const uint8_t kind = e->track[t].kind;
+    pair[t].kind = kind >= 1 && kind <= 6 ? kind : static_cast<uint16_t>(t == 0 ? 1 : Get_g_ch_to_kind(ch));
+    if (kflNewBlankDtbWorkList(ch, &pair[t]) < 0) {
+      flog2("kfg", "%s:Error 2\n", "kfcEditNewDtbList");
+      pair[t] = KF_ADD_DTB{-1, 0, -1, 0};
+      free_pair(ch, pair);
+      return 1;
+    }
+  }
+  kflInput(ch, pair);
+  return 0;
+}
+
+void kfcEditInsert(int ch, int) {
+  KF_EFCB* e = kfStore_Efcb(ch, 0);
+  if (!e) return;
+  KF_INFO& k = Kfinfo[ch];
+  kfcRegCopyForce(ch, 0, ch, kEditUndoReg);
+  if (kfDebugSwitch & 1)
+    flog2("kfg", "%s:ch=%d, pos=%s\n\tdur:%d, cmd:%d\n", "kfcEditInsert", ch, pos_name(k.editPos), k.durMode, k.editCmd);
+  if (!kfcEditCheckNewDtbList(ch)) return;
+  KF_ADD_DTB pair[2];
+  const uint64_t mask = anKfWriteAsyncRegion.track[ch];
+  if (kfcEditNewDtbList(ch, pair, mask) != 0) return;
+  if (!(mask & 1) || e->track[0].off != 0 || pair[0].node < 0) {
+    free_pair(ch, pair);
+    return;
+  }
+  const bool after = k.editCmd == 1;
+  const int f = kfcGetFrmType(k.curPos[0]);
+  const int kf = k.curKf;
+  switch (k.editPos) {
+    case 0:
+      e->delay = static_cast<uint32_t>(f);
+      k.editValue = f;
+      link_kf(e, pair, 0);
+      k.curKf = 1;
+      break;
+    case 1:
+      set_new_dur(pair, static_cast<int32_t>(e->delay) - f);
+      e->delay = static_cast<uint32_t>(f);
+      link_kf(e, pair, 0);
+      k.curKf = 1;
+      break;
+    case 3: {
+      const int p = kfcKfSomGet(ch, 0, kf), d = dur(e, kf);
+      set_dur(e, kf, f - p);
+      set_new_dur(pair, p + d - f);
+      link_kf(e, pair, kf);
+      k.curKf = static_cast<int16_t>(kf + 1);
+      break;
+    }
+    case 4:
+      set_dur(e, kf, f - kfcKfSomGet(ch, 0, kf));
+      link_kf(e, pair, e->count);
+      k.curKf = static_cast<int16_t>(kf + 1);
+      break;
+    case 2:
+      if (k.durMode == 1) {
+        if (after) {
+          set_new_dur(pair, dur(e, kf));
+          set_dur(e, kf, 0);
+        } else {
+          set_new_dur(pair, 0);
+        }
+      } else if (after) {
+        k.curPos[0] = k.curPos[1] = k.curPos[0] + dur(e, kf);
+      }
+      if (after) {
+        k.curKf = static_cast<int16_t>(kf + 1);
+        if ((k.kfMarker & 0x7F) < 99) ++k.kfMarker;
+      }
+      link_kf(e, pair, k.curKf - 1);
+      break;
+    default:
+      free_pair(ch, pair);
+      return;
+  }
+  ++e->count;
+  k.editPos = 2;
+  kfcInsertOn(ch);
+}
+
+void kfcEditAutoInsert(int ch, int table) {
+  if (ch < 0 || ch >= kfstore::kChannels || table < 0 || table >= kKfCtrlTables) return;
+  const uint64_t mask = kfCtrlTbl[table].edit.track[ch];
+  KF_EFCB* e = kfStore_Efcb(ch, 0);
+  if (mask == 0 || !e) return;
+  KF_ADD_DTB pair[2];
+  if (kfcEditNewDtbList(ch, pair, mask) != 0) return;
+  KF_INFO& k = Kfinfo[ch];
+  if ((mask & 1) && e->track[0].off == 0 && pair[0].node >= 0) {
+    k.editValue = 0;
+    e->delay = 0;
+    e->effDur = 0;
+    link_kf(e, pair, 0);
+    e->count = 1;
+    k.curKf = 1;
+    k.lastKfPos = 0;
+    k.editPos = 2;
+  } else {
+    free_pair(ch, pair);
+  }
+  kfcInsertOn(ch);
+  k.workModified = 1;
+  kfcEditTriggerSet(ch);
+  edit_area[ch] = 0;
+}

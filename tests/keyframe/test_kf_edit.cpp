@@ -1,0 +1,431 @@
+// Keyframe edit commands: arrival, hand-over and the refusals, the edit
+// area, the background and foreground steps, the keyframe loop fields,
+// the edit reads and the edit undo.
+#include "keyframe/kf_edit.h"
+
+#include "keyframe/kf_regop.h"
+#include "keyframe/kf_run.h"
+#include "kf_cmd_fixture.h"
+
+using namespace kf_test;
+
+namespace {
+constexpr int kCh = 0;
+
+class KfEditTest : public KfCmdFixture {
+ protected:
+  void SetUp() override {
+    KfCmdFixture::SetUp();
+    kfCtrlTbl[0].edit.mask = 1u << kCh;
+    kfCtrlTbl[0].edit.track[kCh] = 1;
+    K().editMode = 1;
+  }
+  static KF_INFO& K(int ch = kCh) { return Kfinfo[ch]; }
+  // A write as it leaves the edit queue (or at once, for the unqueued codes).
+  static void Edit(const Bytes& cmd) {
+    kfcEditWriteQue(1, cmd.data(), static_cast<int>(cmd.size()) + 2);
+    kfcEditBkGdQue();
+  }
+  // One field: the background step, then the foreground step; the go-to
+  // the foreground step stands by for ends before the next command.
+  static void Steps() {
+    kfcEditBkGd(kCh);
+    kfcEditMain(kCh);
+    kfRunStop(kCh);
+  }
+  int Count(int reg) { return kfStore_Efcb(kCh, reg)->count; }
+};
+
+TEST_F(KfEditTest, HandOverNeedsACurrentRegisterForKeyframeChanges) {
+  // Append on a channel without a current register: error 0x4060, nothing handed over.
+  Edit({0x60, 0});
+  EXPECT_EQ(0, K().cmdStage.load());
+  EXPECT_EQ(0, K().editCmd);
+  EXPECT_TRUE(kfcIoErrorPending());
+  kfcIoInitFirst();
+  // An effect duration needs none: handed over with its value in frames (00:00:10:00 at 30 fps).
+  Edit({0x50, 0, 0x00, 0x10, 0x00, 0x00});
+  EXPECT_EQ(1, K().cmdStage.load());
+  EXPECT_EQ(10, K().editCmd);
+  EXPECT_EQ(300, K().editValue);
+  EXPECT_FALSE(kfcIoErrorPending());
+  kfcEditBkGd(kCh);
+  EXPECT_EQ(2, K().cmdStage.load());
+  kfcEditMain(kCh);
+  EXPECT_EQ(7, K().runMode) << "the run stands by at the position";
+  kfRunStop(kCh);
+  EXPECT_EQ(0, K().cmdStage.load());
+  EXPECT_EQ(0, K().editCmd);
+  EXPECT_EQ(1, K().workModified);
+  EXPECT_EQ(1, K().statusRefresh);
+  EXPECT_EQ(0, K().runMode);
+}
+
+TEST_F(KfEditTest, RunningChannelsAndEditModeOff) {
+  K().curReg = 5;
+  K().runState.store(1);
+  Edit({0x61, 0});
+  EXPECT_EQ(0, K().cmdStage.load()) << "ignored while running";
+  EXPECT_FALSE(kfcIoErrorPending()) << "and without an answer";
+  K().runState.store(0);
+  Edit({0x61, 0});
+  ASSERT_EQ(1, K().cmdStage.load()) << "a control event that does arrive";
+  // Edit mode off drops the pending edit.
+  Edit({0x40, 0, 0x00});
+  EXPECT_EQ(0, K().editMode);
+  EXPECT_EQ(0, K().cmdStage.load());
+  EXPECT_EQ(0, K().editCmd);
+  EXPECT_EQ((Bytes{0x01, 0x05, 0xA2, 0xF0, 0x40, 0x00, 0x00}), Read({0x40, 0}));
+}
+
+TEST_F(KfEditTest, EditAreaTakesItsEndsInOrder) {
+  K().curReg = 5;
+  // Modify, mode 1, from 01:00:05:00 (index 2) to 01:00:01:00 (index 7).
+  Edit({0x62, 0, 0x01, 0x00, 0x05, 0x00, 0x01, 0x02, 0x00, 0x01, 0x00, 0x01, 0x07});
+  EXPECT_EQ(1, edit_area[kCh]);
+  EXPECT_DOUBLE_EQ(30.0, K().areaStart);
+  EXPECT_DOUBLE_EQ(150.0, K().areaEnd);
+  EXPECT_EQ(7, K().areaStartSub);
+  EXPECT_EQ(2, K().areaEndSub);
+  EXPECT_EQ(1, K().attrValue);
+  EXPECT_EQ(3, K().editCmd);
+  K().cmdStage.store(0);
+  // Bit 7 of the fourth byte: no area.
+  Edit({0x63, 0, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+  EXPECT_EQ(0, edit_area[kCh]);
+  // A command too short for its area is dropped.
+  K().cmdStage.store(0);
+  Edit({0x64, 0, 0x00, 0x05});
+  EXPECT_EQ(0, K().cmdStage.load());
+}
+
+TEST_F(KfEditTest, KeyframeLoopFields) {
+  ASSERT_TRUE(Fill(kCh, 0, 6, "w"));
+  K().curReg = 5;
+  KF_EFCB* e = kfStore_Efcb(kCh, 0);
+  struct Case {
+    const char* name;
+    Bytes data;  // A, B, count, flag, mask
+    uint8_t start, end, count, flags;
+  } cases[] = {
+      {"A 5, B 2, on, count 3", {0x00, 0x05, 0x00, 0x02, 0x03, 0x80, 0x87}, 2, 5, 3, 0x01},
+      {"equal ends change nothing", {0x00, 0x04, 0x00, 0x04, 0x09, 0x00, 0x87}, 2, 5, 3, 0x01},
+      {"an end past the count turns it off", {0x00, 0x09, 0x00, 0x01, 0x00, 0x80, 0x86}, 1, 9, 3, 0x00},
+      {"an end of 0 turns it off, the on bit ignored", {0x00, 0x00, 0x00, 0x03, 0x00, 0x80, 0x86}, 0, 3, 3, 0x00},
+      {"count bit 7 into flag bit 7", {0x00, 0x00, 0x00, 0x00, 0x82, 0x00, 0x09}, 0, 3, 2, 0x80},
+  };
+  for (const Case& c : cases) {
+    Bytes cmd{0x74, 0};
+    cmd.insert(cmd.end(), c.data.begin(), c.data.end());
+    Edit(cmd);
+    EXPECT_EQ(c.start, e->loopStart) << c.name;
+    EXPECT_EQ(c.end, e->loopEnd) << c.name;
+    EXPECT_EQ(c.count, e->loopCount) << c.name;
+    EXPECT_EQ(c.flags, e->loopFlags) << c.name;
+    EXPECT_EQ(24, K().editCmd) << c.name;
+    Steps();
+  }
+}
+
+TEST_F(KfEditTest, Reads) {
+  ASSERT_TRUE(Fill(kCh, 0, 3, "w", 45));
+  K().curEfcb = kfStore_Efcb(kCh, 0);
+  K().curKf = 2;
+  kfStore_Efcb(kCh, 0)->effDur = 90;
+  struct Case {
+    Bytes cmd, answer;
+  } cases[] = {
+      {{0x52, 0}, {0x01, 0x08, 0xA2, 0xF0, 0x52, 0x00, 0x00, 0x00, 0x00, 0x01}},  // delay 0: 01:00:00:00
+      {{0x50, 0}, {0x01, 0x08, 0xA2, 0xF0, 0x50, 0x00, 0x00, 0x03, 0x00, 0x00}},  // 90 frames: 3 s
+      {{0x56, 0}, {0x01, 0x08, 0xA2, 0xF0, 0x56, 0x00, 0x15, 0x01, 0x00, 0x00}},  // 45 frames: 1 s 15
+      {{0x41, 0}, {0x01, 0x05, 0xA2, 0xF0, 0x41, 0x00, 0x00}},
+      {{0x45, 0}, {0x01, 0x04, 0xA2, 0xF0, 0x45, 0x00}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.answer, Read(c.cmd)) << std::hex << int(c.cmd[0]);
+  // A channel without track 0 in the read region is left out.
+  kfCtrlTbl[0].edit.track[kCh] = 2;
+  EXPECT_EQ((Bytes{0x01, 0x04, 0xA2, 0xF0, 0x52, 0x00}), Read({0x52, 0}));
+}
+
+TEST_F(KfEditTest, UndoExchangesWorkAndTheUndoRegister) {
+  ASSERT_TRUE(Fill(kCh, 0, 3, "before"));
+  ASSERT_EQ(1, kfcRegCopyForce(kCh, 0, kCh, 251));
+  ASSERT_TRUE(Fill(kCh, 0, 1, "after"));
+  K().curPos[0] = K().curPos[1] = 500;
+  Edit({0x6F, 0});
+  Steps();
+  EXPECT_EQ(3, Count(0));
+  EXPECT_EQ("before.2", Name(kCh, 0, 2));
+  EXPECT_EQ(1, Count(251));
+  EXPECT_DOUBLE_EQ(20.0, K().curPos[0]) << "the position is kept within the keyframes";
+  Edit({0x6F, 0});
+  Steps();
+  EXPECT_EQ(1, Count(0)) << "a second undo redoes";
+  // After a register store frees 251 an undo does nothing.
+  kfcFreeEditUndoReg();
+  Edit({0x6F, 0});
+  Steps();
+  EXPECT_EQ(1, Count(0));
+  EXPECT_EQ("after.0", Name(kCh, 0, 0));
+}
+
+TEST_F(KfEditTest, UndoThatRunsOutOfNodesMidwayLeavesBothRegisters) {
+  ASSERT_TRUE(Fill(kCh, 0, 1, "work"));
+  ASSERT_TRUE(Fill(kCh, 251, 4, "undo"));
+  // Enough nodes to move the working register aside, not to bring 251 in.
+  const std::vector<int> taken = StarveNodes(2);
+  Edit({0x6F, 0});
+  Steps();
+  GiveBack(taken);
+  EXPECT_EQ(1, Count(0));
+  EXPECT_EQ("work.0", Name(kCh, 0, 0));
+  EXPECT_EQ(4, Count(251));
+  EXPECT_EQ("undo.3", Name(kCh, 251, 3));
+  EXPECT_TRUE(LogHas("kfcEditUndo:Error Undo->Work")) << LogText();
+  EXPECT_EQ(0, K().cmdStage.load()) << "the command still completes";
+}
+}  // namespace
+
+namespace {
+class KfEditDurTest : public KfEditTest {
+ protected:
+  void SetUp() override {
+    KfEditTest::SetUp();
+    K().curReg = 5;
+  }
+  // Runs a command through the queue and both steps.
+  void Do(const Bytes& cmd) {
+    Edit(cmd);
+    Steps();
+  }
+  std::vector<int> Durs() {
+    std::vector<int> v;
+    const KF_EFCB* e = kfStore_Efcb(kCh, 0);
+    for (int k = 1; k <= e->count; ++k) {
+      const KF_DTBLST* n = kfStore_Node(kfStore_KfNode(e, 0, k - 1));
+      v.push_back(n ? kfStore_SubDur(n->dtb)->dur : -1);
+    }
+    return v;
+  }
+  bool Durations(const std::vector<int16_t>& d) {
+    std::vector<Kf> kfs;
+    for (int16_t x : d) kfs.push_back({x, Dev(2, "k")});
+    return Write(kCh, 0, kfs);
+  }
+  // Puts the position on keyframe k.
+  void OnKf(int k) {
+    K().curEfcb = kfStore_Efcb(kCh, 0);
+    K().curPos[0] = K().curPos[1] = kfcKfSomGet(kCh, 0, k);
+    kfcCrntStatGet(kCh);
+  }
+};
+
+TEST_F(KfEditDurTest, EffectDurationScalesTheDurations) {
+  const int def = kflSetupKfDurGet(kCh);
+  struct Case {
+    const char* name;
+    std::vector<int16_t> durs;
+    Bytes cmd;
+    std::vector<int> want;
+  } cases[] = {
+      // 200 frames is 00:00:06:20 at 30 fps.
+      {"200 on 50, 0, 50", {50, 0, 50, 7}, {0x50, 0, 0x20, 0x06, 0x00, 0x00}, {100, 0, 100, def}},
+      // 1 x 10 / 100 + 0.5 truncates to 0: 1; then 100 x 10 / 100 - 1 + 0.5 gives 9.
+      {"a share rounding to 0 becomes 1", {1, 99, 7}, {0x50, 0, 0x10, 0x00, 0x00, 0x00}, {1, 9, def}},
+      {"trim by +00:00:00:10 on 100", {50, 50, 7}, {0x51, 0, 0x10, 0x00, 0x00, 0x00}, {55, 55, def}},
+      // 107,999 frames = 00:59:59:29: N = O, no 32-bit overflow.
+      {"N = O at the limit", {1799, 1799, 7}, {0x50, 0, 0x29, 0x59, 0x59, 0x00}, {1799, 1799, def}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Durations(c.durs)) << c.name;
+    int sum = 0;
+    for (size_t i = 0; i + 1 < c.durs.size(); ++i) sum += c.durs[i];
+    kfStore_Efcb(kCh, 0)->effDur = static_cast<uint32_t>(c.name[0] == 'N' ? 107999 : sum);
+    Do(c.cmd);
+    EXPECT_EQ(c.want, Durs()) << c.name;
+  }
+  // 60 durations of 1,770 (106,200) scaled to 107,999: each share is just
+  // above 1,799 and is limited to it; T x N reaches 1.15e10 on the way.
+  std::vector<int16_t> many(60, 1770);
+  many.push_back(7);
+  ASSERT_TRUE(Durations(many));
+  kfStore_Efcb(kCh, 0)->effDur = 106200;
+  Do({0x50, 0, 0x29, 0x59, 0x59, 0x00});
+  std::vector<int> want(60, 1799);
+  want.push_back(def);
+  EXPECT_EQ(want, Durs());
+}
+
+TEST_F(KfEditDurTest, DelayAndKeyframeDuration) {
+  struct Case {
+    const char* name;
+    Bytes cmd;
+    int32_t delay;
+  } delays[] = {
+      {"absolute 01:00:00:10", {0x52, 0, 0x10, 0x00, 0x00, 0x01}, 10},
+      {"absolute 01:02:00:00 is limited", {0x52, 0, 0x00, 0x00, 0x02, 0x01}, 1799},
+      {"trim by -00:00:01:00", {0x53, 0, 0x00, 0x01, 0x00, 0x80}, 1769},
+      {"absolute 00:59:00:00 is limited", {0x52, 0, 0x00, 0x00, 0x59, 0x00}, -1799},
+  };
+  for (const Case& c : delays) {
+    Do(c.cmd);
+    EXPECT_EQ(c.delay, static_cast<int32_t>(kfStore_Efcb(kCh, 0)->delay)) << c.name;
+    EXPECT_DOUBLE_EQ(c.delay, K().curPos[0]) << c.name << ": no keyframes, the position follows";
+  }
+  kfStore_Efcb(kCh, 0)->delay = 0;
+  ASSERT_TRUE(Durations({10, 20, 30}));
+  OnKf(2);
+  Do({0x56, 0, 0x05, 0x00, 0x00, 0x00});
+  EXPECT_EQ((std::vector<int>{10, 5, 30}), Durs());
+  OnKf(2);
+  Edit({0x57, 0, 0x10, 0x00, 0x00, 0x80});  // trim by -10: 0
+  kfcEditBkGd(kCh);
+  EXPECT_TRUE(kfcDelayGet(kCh)) << "the run stop reads it";
+  kfcEditMain(kCh);
+  kfRunStop(kCh);
+  EXPECT_EQ((std::vector<int>{10, 0, 30}), Durs());
+  // Constant mode refuses it.
+  K().durMode = 1;
+  OnKf(1);
+  Do({0x56, 0, 0x05, 0x00, 0x00, 0x00});
+  EXPECT_EQ((std::vector<int>{10, 0, 30}), Durs());
+  EXPECT_TRUE(LogHas("kfcEditKfdur:Error 1"));
+}
+
+TEST_F(KfEditDurTest, RangeDuration) {
+  ASSERT_TRUE(Durations({10, 10, 10, 10}));
+  OnKf(1);
+  // The duration (bytes 2-5) and the area (bytes 3-12) overlap: 5 frames,
+  // and keyframes 1 to 3 (01:00:00:00 to 01:00:00:20).
+  Do({0x5A, 0, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00, 0x20, 0x00, 0x00, 0x01, 0x00});
+  EXPECT_EQ((std::vector<int>{5, 5, 5, 10}), Durs());
+  // Without an area only the current keyframe changes (trim by 3).
+  OnKf(4);
+  Do({0x5B, 0, 0x03, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+  EXPECT_EQ((std::vector<int>{5, 5, 5, 13}), Durs());
+}
+
+TEST_F(KfEditDurTest, PausePoints) {
+  KF_EFCB* e = kfStore_Efcb(kCh, 0);
+  for (int p : {50, 20, 50, 70, 10, 30, 40, 60, 80}) {
+    K().curPos[0] = K().curPos[1] = p + 0.5;
+    Do({0x70, 0});
+  }
+  EXPECT_EQ(7, e->pauseN) << "an eighth point is ignored, a second at one place kept single";
+  EXPECT_EQ((std::vector<uint32_t>{10, 20, 30, 40, 50, 60, 70}), std::vector<uint32_t>(e->pause, e->pause + 7));
+  K().curPos[0] = K().curPos[1] = 30;
+  Do({0x71, 0});
+  EXPECT_EQ(6, e->pauseN);
+  EXPECT_EQ((std::vector<uint32_t>{10, 20, 40, 50, 60, 70, 0}), std::vector<uint32_t>(e->pause, e->pause + 7));
+  e->pause[6] = static_cast<uint32_t>(-5);
+  kfcEditCheckPauseData(e);
+  EXPECT_EQ(6, e->pauseN) << "values of 0 and below are dropped";
+
+  // The pause flag of the current keyframe.
+  ASSERT_TRUE(Durations({10, 10, 10}));
+  OnKf(2);
+  Do({0x72, 0});
+  EXPECT_EQ(1, kfStore_SubDur(kfStore_Node(kfStore_KfNode(e, 0, 1))->dtb)->pause);
+  OnKf(2);
+  Do({0x73, 0});
+  EXPECT_EQ(0, kfStore_SubDur(kfStore_Node(kfStore_KfNode(e, 0, 1))->dtb)->pause);
+}
+}  // namespace
+
+namespace {
+class KfEditInsTest : public KfEditDurTest {
+ protected:
+  // Positions of every keyframe of the working register.
+  std::vector<int> Positions() {
+    std::vector<int> v;
+    const KF_EFCB* e = kfStore_Efcb(kCh, 0);
+    for (int k = 1; k <= e->count; ++k) v.push_back(kfEfcbKfSom(e, 0, k, nullptr));
+    return v;
+  }
+  void At(double pos) {
+    K().curEfcb = kfStore_Efcb(kCh, 0);
+    K().curPos[0] = K().curPos[1] = pos;
+    kfcCrntStatGet(kCh);
+  }
+};
+
+TEST_F(KfEditInsTest, InsertAtEveryPlace) {
+  const int def = kflSetupKfDurGet(kCh);
+  struct Case {
+    const char* name;
+    std::vector<int16_t> durs;  // the register before, delay 100
+    double at;
+    uint8_t code;  // 0x60 append, 0x61 insert
+    uint8_t durMode;
+    std::vector<int> positions, durations;
+    int curKf;
+    double curPos;
+  } cases[] = {
+      {"empty register at 100", {}, 100, 0x60, 0, {100}, {def}, 1, 100},
+      {"before the first", {50}, 40, 0x61, 0, {40, 100}, {60, 50}, 1, 40},
+      {"between 100 and 150", {50, 50}, 130, 0x60, 0, {100, 130, 150}, {30, 20, 50}, 2, 130},
+      {"after the last", {50}, 180, 0x60, 0, {100, 180}, {80, def}, 2, 180},
+      {"append on a keyframe, variable", {50, 50}, 100, 0x60, 0, {100, 150, 150 + def}, {50, def, 50}, 2, 150},
+      {"insert on a keyframe, variable", {50, 50}, 100, 0x61, 0, {100, 100 + def, 150 + def}, {def, 50, 50}, 1, 100},
+      {"append on a keyframe, constant", {50, 50}, 100, 0x60, 1, {100, 100, 150}, {0, 50, 50}, 2, 100},
+      {"insert on a keyframe, constant", {50, 50}, 100, 0x61, 1, {100, 100, 150}, {0, 50, 50}, 1, 100},
+  };
+  for (const Case& c : cases) {
+    kfRegFree(kCh, 0);
+    if (!c.durs.empty()) {
+      ASSERT_TRUE(Durations(c.durs)) << c.name;
+    }
+    kfStore_Efcb(kCh, 0)->delay = 100;
+    K().durMode = c.durMode;
+    At(c.at);
+    Edit({c.code, 0});
+    kfcEditBkGd(kCh);  // the operation; the foreground step then recomputes the status
+    EXPECT_EQ(c.positions, Positions()) << c.name;
+    EXPECT_EQ(c.durations, Durs()) << c.name;
+    EXPECT_EQ(c.curKf, K().curKf) << c.name;
+    EXPECT_DOUBLE_EQ(c.curPos, K().curPos[0]) << c.name;
+    EXPECT_EQ(2, K().editPos) << c.name;
+    kfcEditMain(kCh);
+    kfRunStop(kCh);
+  }
+}
+
+TEST_F(KfEditInsTest, UndoRemovesTheInsertedKeyframeAndRedoes) {
+  ASSERT_TRUE(Durations({50, 50}));
+  kfStore_Efcb(kCh, 0)->delay = 100;
+  At(130);
+  Do({0x60, 0});
+  ASSERT_EQ(3, Count(0));
+  Do({0x6F, 0});
+  EXPECT_EQ((std::vector<int>{100, 150}), Positions());
+  Do({0x6F, 0});
+  EXPECT_EQ((std::vector<int>{100, 130, 150}), Positions());
+}
+
+TEST_F(KfEditInsTest, NinetyNineKeyframesTakeNoMore) {
+  ASSERT_TRUE(Durations(std::vector<int16_t>(99, 1)));
+  At(10);
+  const int nodes = NodesUsed();
+  Do({0x60, 0});
+  EXPECT_EQ(99, Count(0));
+  EXPECT_TRUE(LogHas("kfcEditCheckNewDtbList:Error 1, Ch:0, Num:99")) << LogText();
+  EXPECT_EQ(nodes + 2 * 99, NodesUsed()) << "only the undo copy took nodes";
+}
+
+TEST_F(KfEditInsTest, AutoInsertAfterRecallingAnEmptyRegister) {
+  kfRegFree(kCh, 0);
+  kfCtrlTbl[2].edit.track[kCh] = 1;
+  kfcEditAutoInsert(kCh, 2);
+  EXPECT_EQ(1, Count(0));
+  EXPECT_EQ(0u, kfStore_Efcb(kCh, 0)->delay);
+  EXPECT_EQ(1, K().workModified);
+  EXPECT_EQ(1, K().curKf);
+  EXPECT_EQ(2, K().editPos);
+  // A table above 7 or a channel outside the table's edit region: nothing.
+  kfRegFree(kCh, 0);
+  kfcEditAutoInsert(kCh, 8);
+  kfCtrlTbl[2].edit.track[kCh] = 0;
+  kfcEditAutoInsert(kCh, 2);
+  EXPECT_EQ(0, Count(0));
+}
+}  // namespace

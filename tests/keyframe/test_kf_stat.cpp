@@ -1,0 +1,206 @@
+// Keyframe status commands: the change flags merged per field and read by
+// each client, the status records, the packed keyframe list and the flag
+// merge against a producer on another thread.
+#include "keyframe/kf_stat.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "keyframe/kf_run.h"
+#include "kf_cmd_fixture.h"
+
+using namespace kf_test;
+
+namespace {
+
+class KfStatTest : public KfCmdFixture {
+ protected:
+  static void Field() {
+    for (int ch = 0; ch < 16; ++ch) kfcStatMain(ch);
+  }
+  // Status region of table 0: channel 0 with track 0, channel 1 with `track1`.
+  static void StatRegion(const Bytes& region) {
+    Bytes cmd{0x0E, 0};
+    cmd.insert(cmd.end(), region.begin(), region.end());
+    Send(cmd);
+  }
+  // Keyframes at 10, 40 (a pause keyframe) and 70 on channel 0's working register.
+  void ThreeKeyframes() {
+    ASSERT_TRUE(Write(0, 0, {{30, Dev(2, "a")}, {30, Dev(2, "b")}, {30, Dev(2, "c")}}));
+    KF_EFCB* e = kfStore_Efcb(0, 0);
+    e->delay = 10;
+    kfStore_SubDur(kfStore_Node(kfStore_KfNode(e, 0, 1))->dtb)->pause = 1;
+    Kfinfo[0].curEfcb = e;
+  }
+};
+
+TEST_F(KfStatTest, ChangeFlagsAreReadOncePerClient) {
+  StatRegion({0x00, 0x01, 0x01});
+  Field();
+  const Bytes first{0x01, 0x09, 0xA2, 0xF0, 0x00, 0x00, 0x1C, 0x0E, 0x07, 0x40, 0x0C};
+  EXPECT_EQ(first, Read({0x00, 0}));
+  EXPECT_EQ(first, Read({0x00, 0})) << "the same field reads the same flags";
+  kflStatChangeBitsSet(0, 3, 0x20);  // set after the read
+  Field();
+  EXPECT_EQ((Bytes{0x01, 0x09, 0xA2, 0xF0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00}), Read({0x00, 0}));
+  Field();
+  EXPECT_EQ((Bytes{0x01, 0x09, 0xA2, 0xF0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}), Read({0x00, 0}));
+  // Another client still holds every flag it has not read.
+  Send({0x0E, 3, 0x00, 0x01, 0x01});
+  EXPECT_EQ((Bytes{0x01, 0x09, 0xA2, 0xF0, 0x00, 0x03, 0x1C, 0x0E, 0x07, 0x60, 0x0C}), Read({0x00, 3}));
+}
+
+TEST_F(KfStatTest, ATrackZeroLessChannelIsSkippedButCleared) {
+  // Channels 0 and 1; channel 1 has only track 1.
+  StatRegion({0x00, 0x03, 0x81, 0x02});
+  Field();
+  EXPECT_EQ((Bytes{0x01, 0x09, 0xA2, 0xF0, 0x00, 0x00, 0x1C, 0x0E, 0x07, 0x40, 0x0C}), Read({0x00, 0}));
+  Field();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(0, l_cKfStat[0][1][i]) << "byte " << i;
+  EXPECT_EQ(0x1C, l_cKfStat[1][1][0]) << "the other clients keep theirs";
+}
+
+TEST_F(KfStatTest, TableIdAboveSevenGivesTheHeader) {
+  const Bytes cmd{0x00, 9, 0, 0};
+  CmdAnswers().clear();
+  kfcStatReadV2(1, cmd.data(), 6, &anKfReadAsyncRegion);
+  ASSERT_EQ(1u, CmdAnswers().size());
+  EXPECT_EQ((Bytes{0x01, 0x04, 0xA2, 0xF0, 0x00, 0x09}), CmdAnswers()[0]);
+}
+
+TEST_F(KfStatTest, KeyframeCountPositionAndDelay) {
+  ThreeKeyframes();
+  StatRegion({0x00, 0x01, 0x01});
+  struct Case {
+    int32_t delay;
+    Bytes tail;  // the last keyframe's position and the delay
+  } cases[] = {
+      {10, {0x10, 0x02, 0x00, 0x01, 0x10, 0x00, 0x00, 0x00}},   // last at 70: 01:00:02:10
+      {-10, {0x20, 0x01, 0x00, 0x01, 0x10, 0x00, 0x00, 0x80}},  // last at 50: 01:00:01:20
+      {0, {0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00}},
+  };
+  for (const Case& c : cases) {
+    kfStore_Efcb(0, 0)->delay = static_cast<uint32_t>(c.delay);
+    Bytes want{0x01, 0x0E, 0xA2, 0xF0, 0x10, 0x00, 0x00, 0x03};
+    want.insert(want.end(), c.tail.begin(), c.tail.end());
+    EXPECT_EQ(want, Read({0x10, 0})) << "delay " << c.delay;
+  }
+}
+
+TEST_F(KfStatTest, EditStatus) {
+  StatRegion({0x00, 0x01, 0x01});
+  auto edit = [] { return Read({0x0A, 0}).at(6); };
+  EXPECT_EQ(0x00, edit());
+  Kfinfo[0].editMode = 1;
+  EXPECT_EQ(0x40, edit());
+  Kfinfo[0].editMode = 0;
+  Kfinfo[0].cmdStage.store(3);
+  EXPECT_EQ(0x08, edit());
+  Kfinfo[0].cmdStage.store(0);
+  Kfinfo[0].durMode = 1;
+  EXPECT_EQ(0x10, edit());
+  Kfinfo[0].durMode = 0;
+  // The pool runs out: 06 with a register of no keyframes.
+  uint8_t* rem = kfl_getDtbRem(0);
+  std::vector<uint8_t> saved(rem, rem + 1000);
+  memset(rem, KF_REM_USED, 1000);
+  EXPECT_EQ(0x06, edit());
+  memcpy(rem, saved.data(), 1000);
+}
+
+TEST_F(KfStatTest, PositionStatus) {
+  ThreeKeyframes();
+  StatRegion({0x00, 0x01, 0x01});
+  struct Case {
+    double pos;
+    uint8_t run, gotoMode, want;
+  } cases[] = {
+      {40, 0, 0, 0x02}, {40, 1, 0, 0x03}, {40, 1, 1, 0x02}, {5, 0, 0, 0x04}, {90, 0, 0, 0x08}, {20, 0, 0, 0x00},
+  };
+  for (const Case& c : cases) {
+    Kfinfo[0].curPos[0] = Kfinfo[0].curPos[1] = c.pos;
+    kfcCrntStatGet(0);
+    Kfinfo[0].runState.store(c.run);
+    Kfinfo[0].hasMoved = 0;
+    goto_mode[0] = c.gotoMode;
+    EXPECT_EQ((Bytes{0x01, 0x05, 0xA2, 0xF0, 0x12, 0x00, c.want}), Read({0x12, 0})) << "at " << c.pos;
+  }
+  Kfinfo[0].runState.store(0);
+  goto_mode[0] = 0;
+}
+
+TEST_F(KfStatTest, PackedKeyframeList) {
+  ThreeKeyframes();
+  StatRegion({0x00, 0x01, 0x01});
+  // 01:00:00:00 to 01:00:05:00: from keyframe 1 at 10 on, keyframe 2 a pause.
+  EXPECT_EQ((Bytes{0x01, 0x14, 0xA2, 0xF0, 0x1E, 0x00, 0x00, 0x01, 0x01, 0x00, 0x01, 0x10, 0x00, 0x00, 0x01, 0x01,
+                   0x00, 0x1E, 0x80, 0x1E, 0x00, 0x1E}),
+            Read({0x1E, 0, 0x00, 0x00, 0x00, 0x01, 0x00, 0x05, 0x00, 0x01}));
+  // From 01:00:01:00 (30) to 01:00:01:15 (45): keyframe 2 at 40 (a pause), then its duration only.
+  EXPECT_EQ((Bytes{0x01, 0x10, 0xA2, 0xF0, 0x1E, 0x00, 0x00, 0x01, 0x01, 0x00, 0x02, 0x10, 0x01, 0x00, 0x81, 0x01,
+                   0x80, 0x1E}),
+            Read({0x1E, 0, 0x00, 0x01, 0x00, 0x01, 0x15, 0x01, 0x00, 0x01}));
+  // After the effect: the region code and FF FF.
+  EXPECT_EQ((Bytes{0x01, 0x09, 0xA2, 0xF0, 0x1E, 0x00, 0x00, 0x01, 0x01, 0xFF, 0xFF}),
+            Read({0x1E, 0, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x02, 0x01}));
+}
+
+TEST_F(KfStatTest, LoopStatusAndCurrentRegister) {
+  ThreeKeyframes();
+  StatRegion({0x00, 0x01, 0x01});
+  KF_EFCB* e = kfStore_Efcb(0, 0);
+  e->loopStart = 1;
+  e->loopEnd = 3;
+  e->loopCount = 0x05;
+  e->loopFlags = 0x81;
+  Kfinfo[0].loopCount = 4;
+  EXPECT_EQ((Bytes{0x01, 0x0A, 0xA2, 0xF0, 0x1D, 0x00, 0x00, 0x03, 0x00, 0x01, 0x85, 0x84}), Read({0x1D, 0}));
+  Kfinfo[0].curReg = 0x0102;
+  EXPECT_EQ((Bytes{0x01, 0x06, 0xA2, 0xF0, 0x09, 0x00, 0x01, 0x02}), Read({0x09, 0}));
+}
+
+// A producer on another thread sets one new bit at a time while the merge
+// runs: every bit reaches the client's copy, none is lost between the
+// merge's read and its clearing of the row.
+TEST_F(KfStatTest, NoFlagIsLostToAProducerOnAnotherThread) {
+  Field();
+  for (int t = 0; t < kKfCtrlTables; ++t) l_cKfStatClearFlag[t][0] = 1;
+  Field();
+  constexpr int kRounds = 20000;
+  std::atomic<int> set{0}, seen{0};
+  std::atomic<bool> lost{false};
+  std::thread producer([&] {
+    for (int r = 0; r < kRounds && !lost.load(); ++r) {
+      kflStatChangeBitsSet(0, 4, static_cast<uint8_t>(1u << (r % 8)));
+      set.store(r + 1);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (seen.load() <= r) {
+        if (std::chrono::steady_clock::now() > until) {
+          lost.store(true);
+          return;
+        }
+        std::this_thread::yield();
+      }
+    }
+  });
+  int r = 0;
+  while (r < kRounds && !lost.load()) {
+    if (set.load() <= r) {
+      kfcStatMain(0);  // merges while the producer may be setting
+      std::this_thread::yield();
+      continue;
+    }
+    kfcStatMain(0);
+    const uint8_t bit = static_cast<uint8_t>(1u << (r % 8));
+    if (l_cKfStat[0][0][4] & bit) {
+      l_cKfStat[0][0][4] = static_cast<uint8_t>(l_cKfStat[0][0][4] & ~bit);
+      seen.store(++r);
+    }
+  }
+  producer.join();
+  EXPECT_FALSE(lost.load()) << "a bit set in round " << r << " never reached the copy";
+  EXPECT_EQ(kRounds, r);
+}
+
+}  // namespace
