@@ -1,6 +1,7 @@
 // Macro log and debugger commands.
 #include "macro/macro_log.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -42,13 +43,6 @@ const char* event_name(int id) {
   return info && info->name ? info->name : "---------";
 }
 
-void block_name(int block, char* out, size_t size) {
-  if (block > 172) {
-    snprintf(out, size, "%2x ", block);
-    return;
-  }
-  PRINT_LgBlockName(out, size, block);
-}
 
 void entry_show(const LogInfo_t* info, uint32_t slot, uint32_t, DbgPrintf_t pf) {
   MacroLogEntry e{};
@@ -60,9 +54,13 @@ void entry_show(const LogInfo_t* info, uint32_t slot, uint32_t, DbgPrintf_t pf) 
     for (uint8_t b : e.data) pf("%02x ", b);
   } else if (e.kind == kMacroCellRecordedHead) {
     // data[] holds head bytes 4..14: device, event id, first cell, register, mode.
-    char name[64];
-    block_name(e.data[0], name, sizeof name);
-    pf("%s ", name);
+    if (e.data[0] > 172) {
+      pf("%2x ", e.data[0]);
+    } else {
+      char name[64];
+      PRINT_LgBlockName(name, sizeof name, e.data[0]);
+      pf("%s ", name);
+    }
     pf("btn=%02x ", e.data[2] | e.data[3] << 8);
     pf("%s ", event_name(e.data[4] | e.data[5] << 8));
     pf("reg=%d ", int16_t(e.data[8] | e.data[9] << 8));
