@@ -7,9 +7,11 @@
 #include <mutex>
 
 #include "common/flog.h"
+#include "common/syshooks.h"
 #include "lgblock/lgblock.h"
 #include "macro/macro_buf.h"
 #include "macro/macro_log.h"
+#include "macro/macro_mme.h"
 #include "macro/macro_text.h"
 #include "macro/macro_track.h"
 #include "menu_if/pnlmacrocmd.h"
@@ -197,10 +199,9 @@ int Macro_Recall_OffEdit(int n, int type) {
     case 0:
       return recall_offline_edit(n);
     case 1:
-      if (!Setup_IsEnable_MacroAttach_MultiExec()) return recall_offline_edit(n);
-      [[fallthrough]];
+      return Setup_IsEnable_MacroAttach_MultiExec() ? recall_offline_edit_mme(n, type) : recall_offline_edit(n);
     case 2:
-      return 0;  // no multi-execution track can be had yet
+      return recall_offline_edit_mme(n, type);
     default:
       flog2("mcro", "%s: Invallid recall type(%d)\n", __func__, type);
       return 0;
@@ -310,6 +311,9 @@ void MacroEditOffRemakeTrack() {
 }
 
 int MacroEventDirectRecall(const uint8_t* text, int length) {
+  // Held from the decode to the free: no other start can take the
+  // temporary register number in between.
+  std::lock_guard<std::recursive_mutex> lk(g_run_lock);
   size_t size = 0;
   uint8_t* cells = MCR_decodeMacroEvent(reinterpret_cast<const char*>(text), length, &size);
   if (!cells) {
@@ -323,7 +327,9 @@ int MacroEventDirectRecall(const uint8_t* text, int length) {
     return 0;
   }
   if (Macro_Recall_OffEdit(reg, 2) != 1) {
-    Mme_clrTmpRegNum(reg);  // a failed start frees the register (and its cells) once
+    // A start that failed after taking a track has freed the register
+    // with the track; free it here only while it is still ours.
+    if (Mme_chkTmpRegNum(reg)) Mme_clrTmpRegNum(reg);
     return 0;
   }
   return 1;
@@ -400,4 +406,8 @@ void MacroRun_InstallHooks() {
   };
   s.MacroFcb_KfNumReSend = MacroFcb_KfNumReSend;
   SetupLinks_Get().MacroSetRunMode = MacroSetRunMode;
+  SysHook_Set(HK_INIT_MME, [](int) {
+    Mme_init();
+    return 0;
+  });
 }

@@ -46,6 +46,7 @@ constexpr uint32_t kRunMarks = 0x100000, kRunOdd = 0x1000000, kRunEven = 0x20000
 // temporary register.
 const uint8_t* g_build_buf = nullptr;
 int g_build_cells = 0;
+int g_last_start = 0, g_last_total = 0, g_last_n = 0;
 
 const uint8_t* cell_at(const uint8_t* buf, int i) { return buf + size_t(i) * kMacroCellBytes; }
 int kind_of(const uint8_t* head) {
@@ -313,10 +314,16 @@ int macroFcbPutCbOnTrack(int* start, int* total, int* n) {
       return -1;
   }
   const int count = i - 1;
-  *start = 0;
-  *total = count ? a + std::max(g_mfcbDelay[count], 0) : 0;
-  *n = count;
+  *start = g_last_start = 0;
+  *total = g_last_total = count ? a + std::max(g_mfcbDelay[count], 0) : 0;
+  *n = g_last_n = count;
   return 0;
+}
+
+void MacroTrack_LastBuild(int* start, int* total, int* n) {
+  *start = g_last_start;
+  *total = g_last_total;
+  *n = g_last_n;
 }
 
 int macroFcbMakeTrack(int reg) {

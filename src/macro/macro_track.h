@@ -75,6 +75,8 @@ int macroFcbPrepareMakeTrack(int reg);
 // Places the prepared events on the staging track: 0 and start, total
 // length and event count, or -1.
 int macroFcbPutCbOnTrack(int* start, int* total, int* n);
+// Start, total length and event count of the last placement.
+void MacroTrack_LastBuild(int* start, int* total, int* n);
 // Builds the staging track from a register; 0, or -1.  The main track's
 // maximum becomes the event count.
 int macroFcbMakeTrack(int reg);

@@ -6,6 +6,7 @@
 #include "keyframe/kf_bkgd.h"
 #include "keyframe/kf_store.h"
 #include "macro/macro_cmdgen.h"
+#include "macro/macro_mme.h"
 #include "macro/macro_run.h"
 #include "macro/macro_track.h"
 #include "slots/pnlmain_slots.h"
@@ -77,6 +78,13 @@ void TL_InstallMacroTrackLinks() {
   m.TL_MacroGetStopDelay = TL_MacroGetStopDelay;
   m.TL_MacroGetRecDelay = TL_MacroGetRecDelay;
   MacroRun_Links().TLKF_SendRecall = TLKF_SendRecall;
+  // The track executor keeps the multi-execution tracks' pause bits and
+  // releases a track that ends without waiting at a pause.
+  TimelineSlots& s = Timeline_Slots();
+  s.Mme_checkTrackId = Mme_checkTrackId;
+  s.Mme_releaseTrack = [](int track) { Mme_releaseTrack(track); };
+  s.Mme_scanPauseTrackMap = Mme_scanPauseTrackMap;
+  s.Mme_storePause = Mme_storePause;
 }
 
 namespace {

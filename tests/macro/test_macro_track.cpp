@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/dbgfunc.h"
@@ -16,7 +17,9 @@
 #include "macro/macro_event.h"
 #include "macro/macro_eventinfo.h"
 #include "macro/macro_log.h"
+#include "macro/macro_mme.h"
 #include "macro/macro_run.h"
+#include "macro/macro_text.h"
 #include "macro/macro_track.h"
 #include "menu_if/pnlmacrocmd.h"
 #include "timeline/fcb.h"
@@ -96,6 +99,7 @@ class MacroTrackTest : public XptFixture {
     Macro_InstallHooks();
     fcbInit();
     TL_InstallMacroTrackLinks();
+    Mme_init();
     MacroTrack_Links().TL_MacroGetRunDelay = [](const REGION_SELECT*, uint16_t) { return run_delay; };
     MacroTrack_Links().kfRegRecallCheck = [](int) {
       ++g_checks;
@@ -126,6 +130,7 @@ class MacroTrackTest : public XptFixture {
   }
   void TearDown() override {
     fcbInit();
+    Mme_init();
     Macro_KfLinks() = MacroKfLinks{};
     MacroTrack_Links() = MacroTrackLinks{};
     MacroCmd_ResetForTest();
@@ -331,6 +336,106 @@ TEST_F(MacroTrackTest, DeferredCallWaitsForTheRegisterRecall) {
       EXPECT_EQ((std::pair<int, int>{7, 10}), g_deferred[0]);
     }
   }
+}
+
+TEST_F(MacroTrackTest, MultiExecutionTracksFillInOrderAndRefuseTheNext) {
+  MacroFileData_TransRegisterSet();
+  Store(5, {Gpi(1)});
+  for (int i = 0; i < 250; ++i) {
+    int track = 0;
+    ASSERT_EQ(0, Mme_assignTrack(5, &track));
+    EXPECT_EQ(46 + i, track);
+  }
+  int track = 0;
+  EXPECT_EQ(-1, Mme_assignTrack(5, &track));
+  EXPECT_EQ(-13, Mme_lastErrNo());
+  EXPECT_EQ(0, track) << "nothing assigned";
+  // A menu event recalled now finds no track: its temporary register is
+  // freed once, and the table has room for the next one.
+  const char text[] = "Event?,MECut,ME?,ME1";
+  EXPECT_EQ(0, MacroEventDirectRecall(reinterpret_cast<const uint8_t*>(text), int(sizeof text - 1)));
+  for (int r = kMmeTmpRegFirst; r < kMmeTmpRegFirst + kMmeTmpRegs; ++r) EXPECT_EQ(0, Mme_chkTmpRegNum(r)) << r;
+  EXPECT_EQ(0, Mme_releaseTrack(46));
+  EXPECT_EQ(0, Mme_scanFcbMacroTrackMap(46));
+  EXPECT_EQ(0, Mme_assignTrack(9, &track));
+  EXPECT_EQ(46, track) << "the lowest free track";
+}
+
+TEST_F(MacroTrackTest, APauseHoldsAMultiExecutionTrackUntilTaken) {
+  Store(5, {Gpi(1), Pause(0), Gpi(2)});
+  ASSERT_EQ(1, Macro_Recall_OffEdit(5, 2));
+  const int track = Mme_getEntryFcbMacroTrack();
+  ASSERT_EQ(46, track);
+  for (int i = 0; i < 50 && fcbGetTrackStatus(track) == 1; ++i) Fields(1);
+  EXPECT_EQ(std::vector<int>{1}, g_fired);
+  EXPECT_EQ(1, Mme_scanPauseTrackMap(track));
+  EXPECT_EQ(1, Mme_scanFcbMacroTrackMap(track)) << "waits at its pause";
+  EXPECT_EQ(1, Mme_scanMacroRegUseTrackMap(5, track));
+  Mme_macroTake(7);  // a register no track runs: nothing
+  Fields(3);
+  EXPECT_EQ(std::vector<int>{1}, g_fired);
+  Mme_macroTake(5);
+  for (int i = 0; i < 50 && fcbGetTrackStatus(track) == 1; ++i) Fields(1);
+  EXPECT_EQ((std::vector<int>{1, 2}), g_fired);
+  EXPECT_EQ(0, Mme_scanFcbMacroTrackMap(track)) << "released at its end";
+  EXPECT_EQ(0, Mme_scanMacroRegUseTrackMap(5, track));
+  EXPECT_EQ(0, Mme_scanPauseTrackMap(track));
+}
+
+TEST_F(MacroTrackTest, DirectEventRecallRunsOnItsOwnTrackAndFreesItsRegister) {
+  MacroFileData_TransRegisterSet();
+  const char text[] = "Event?,MECut,ME?,ME1";
+  ASSERT_EQ(1, MacroEventDirectRecall(reinterpret_cast<const uint8_t*>(text), int(sizeof text - 1)));
+  const int track = Mme_getEntryFcbMacroTrack();
+  ASSERT_EQ(46, track);
+  const int reg = Mme_getMacroRunRegister(track);
+  EXPECT_EQ(kMmeTmpRegFirst, reg);
+  for (int i = 0; i < 50 && fcbGetTrackStatus(track) == 1; ++i) Fields(1);
+  EXPECT_EQ(0, Mme_scanFcbMacroTrackMap(track));
+  EXPECT_EQ(0, Mme_chkTmpRegNum(reg)) << "the temporary register is freed with its track";
+}
+
+TEST_F(MacroTrackTest, TrackErrorsAndWarnings) {
+  EXPECT_EQ(-1, Mme_releaseTrack(300));
+  EXPECT_EQ(-10, Mme_lastErrNo());
+  const char want[] = "mme: error - invalid track id(Id:-10) <track_id:300> [";
+  EXPECT_EQ(0, strncmp(Mme_lastErrMess(), want, sizeof want - 1))
+      << Mme_lastErrMess();
+  EXPECT_EQ(0, Mme_releaseTrack(60));
+  EXPECT_EQ(4, Mme_lastWrnNo());
+  EXPECT_NE(nullptr, strstr(Mme_lastWrnMess(), "release empty track(Id:4) (track_id:60)")) << Mme_lastWrnMess();
+  EXPECT_EQ(-10, Mme_lastErrNo()) << "a free track only warns";
+  struct Case {
+    int track, want;
+  };
+  for (const Case c : {Case{45, 1}, Case{46, 0}, Case{295, 0}, Case{296, -1}, Case{0, -1}})
+    EXPECT_EQ(c.want, Mme_checkTrackId(c.track)) << c.track;
+}
+
+// Tracks are assigned on the panel threads while the timeline's executor
+// sets pauses and releases tracks in the same map words.
+TEST_F(MacroTrackTest, MultiExecutionMapsStayConsistentAcrossThreads) {
+  Store(5, {Gpi(1)});
+  std::atomic<int> faults{0};
+  std::thread panel([&] {
+    for (int i = 0; i < 10000; ++i) {
+      int t = 0;
+      if (Mme_assignTrack(5, &t) != 0 || Mme_scanFcbMacroTrackMap(t) != 1) ++faults;
+      Mme_releaseTrack(t);
+    }
+  });
+  std::thread timeline([&] {
+    for (int i = 0; i < 10000; ++i) {
+      Mme_storePause(47, 1);
+      if (Mme_scanPauseTrackMap(47) != 1) ++faults;
+      Mme_storePause(47, 0);
+      if (Mme_scanPauseTrackMap(47) != 0) ++faults;
+    }
+  });
+  panel.join();
+  timeline.join();
+  EXPECT_EQ(0, faults.load());
+  for (int t = 46; t <= 295; ++t) EXPECT_EQ(0, Mme_scanFcbMacroTrackMap(t)) << t;
 }
 
 std::string g_out;
