@@ -418,14 +418,14 @@ TEST_F(MacroTrackTest, MultiExecutionMapsStayConsistentAcrossThreads) {
   Store(5, {Gpi(1)});
   std::atomic<int> faults{0};
   std::thread panel([&] {
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < 50000; ++i) {
       int t = 0;
       if (Mme_assignTrack(5, &t) != 0 || Mme_scanFcbMacroTrackMap(t) != 1) ++faults;
       Mme_releaseTrack(t);
     }
   });
   std::thread timeline([&] {
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < 50000; ++i) {
       Mme_storePause(47, 1);
       if (Mme_scanPauseTrackMap(47) != 1) ++faults;
       Mme_storePause(47, 0);
