@@ -161,6 +161,7 @@ void Macro_ResetForTest() {
   MacroClean_ResetForTest();
   MacroTrack_ResetForTest();
   MacroRun_ResetForTest();
+  MacroSerial_ResetForTest();
 }
 
 void Macro_InstallHooks() {

@@ -335,15 +335,6 @@ int MacroEventDirectRecall(const uint8_t* text, int length) {
   return 1;
 }
 
-int MacroSerializeEffFuction(int track, int run_mode) {
-  (void)run_mode;
-  const MacroTrackLinks& t = MacroTrack_Links();
-  if (t.fcbResetTrack) t.fcbResetTrack(track);
-  if (!t.fcbGetFirst || !t.fcbGetFirst(kMacroStageTrack) || !t.fcbAllCopyCb) return -1;
-  t.fcbAllCopyCb(kMacroStageTrack, track);
-  return 0;
-}
-
 void MacroRun_ResetForTest() {
   Macro_CurRegNo = 0;
   attach_register = 0;

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "macro/macro_serial.h"
 #include "pnlmain_v/pnlmain_v_log.h"  // REGION_SELECT
 
 // ---- register state ----------------------------------------------------------------------------
@@ -65,9 +66,6 @@ void MacroEditOffRemakeTrack();
 // One event given as text by the menu, run on its own track.
 int MacroEventDirectRecall(const uint8_t* text, int length);
 
-// Copies the staging track onto a running track (run mode 1 unchanged);
-// 0, or -1 when the staging track is empty.
-int MacroSerializeEffFuction(int track, int run_mode);
 
 // What the recall asks of the timeline.  Empty: nothing sent, no label,
 // not locked.

@@ -47,6 +47,10 @@ struct MacroTrackLinks {
   _FCB_CB_DATA* (*fcbSearchCbByMark)(int track, int mark) = nullptr;
   _FCB_CB_DATA* (*fcbSearchCbByArgInt)(_FCB_CB_DATA* record, int argInt, int lowMark) = nullptr;
   _FCB_CB_DATA* (*fcbGetFirst)(int track) = nullptr;
+  _FCB_CB_DATA* (*fcbGetNext)(const _FCB_CB_DATA* record) = nullptr;
+  void* (*fcbGetpArg)(const _FCB_CB_DATA* record) = nullptr;
+  int (*fcbGetArgInt)(const _FCB_CB_DATA* record) = nullptr;
+  void (*fcbCopyCb)(int track, const _FCB_CB_DATA* source) = nullptr;
   int (*fcbGetMark)(const _FCB_CB_DATA* record) = nullptr;
   int (*fcbGetFieldCounter)(const _FCB_CB_DATA* record) = nullptr;
   void (*fcbAllCopyCb)(int source, int dest) = nullptr;

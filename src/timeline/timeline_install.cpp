@@ -68,6 +68,10 @@ void TL_InstallMacroTrackLinks() {
   m.fcbSearchCbByMark = fcbSearchCbByMark;
   m.fcbSearchCbByArgInt = fcbSearchCbByArgInt;
   m.fcbGetFirst = fcbGetFirst;
+  m.fcbGetNext = fcbGetNext;
+  m.fcbGetpArg = fcbGetpArg;
+  m.fcbGetArgInt = fcbGetArgInt;
+  m.fcbCopyCb = fcbCopyCb;
   m.fcbGetMark = fcbGetMark;
   m.fcbGetFieldCounter = fcbGetFieldCounter;
   m.fcbAllCopyCb = fcbAllCopyCb;

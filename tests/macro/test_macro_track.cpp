@@ -19,6 +19,7 @@
 #include "macro/macro_log.h"
 #include "macro/macro_mme.h"
 #include "macro/macro_run.h"
+#include "macro/macro_serial.h"
 #include "macro/macro_text.h"
 #include "macro/macro_track.h"
 #include "menu_if/pnlmacrocmd.h"
@@ -37,6 +38,7 @@ std::vector<int> g_fired;  // GPI ports of the events run
 int g_busy_fields = 0;
 int g_checks = 0;
 std::vector<std::pair<int, int>> g_deferred;
+std::vector<MacroTLRecallReg> g_recalls;  // disposable registers recalled
 
 uint8_t* cell(int i) { return g_area + size_t(i) * kMacroCellBytes; }
 
@@ -52,6 +54,7 @@ Ev Pause(uint32_t frames) {
   return {MCR_EV_Pause, {d}};
 }
 Ev Kind(int id) { return {id, {{}}}; }
+Ev Snapshot2() { return {MCR_EV_Snapshot, {{}}}; }
 // A timeline event on ME1 (region code 1).
 Ev Timeline(int id) { return {id, {{0, 1, 0, 5}}}; }
 
@@ -101,6 +104,7 @@ class MacroTrackTest : public XptFixture {
     TL_InstallMacroTrackLinks();
     Mme_init();
     MacroTrack_Links().TL_MacroGetRunDelay = [](const REGION_SELECT*, uint16_t) { return run_delay; };
+    MacroTrack_Links().TL_MacroGetRclDelay = [](const REGION_SELECT*, uint16_t) { return -7; };  // 4 fields
     MacroTrack_Links().kfRegRecallCheck = [](int) {
       ++g_checks;
       return g_busy_fields > 0 ? (--g_busy_fields, 1) : 0;
@@ -124,6 +128,8 @@ class MacroTrackTest : public XptFixture {
       return g_index[reg].empty() ? -1 : reg;
     };
     MacroCmd_Links().notifyGpiTestFire = [](int, int port) { g_fired.push_back(port); };
+    MacroCmd_Links().SB_ShotBox_recallDisposable = [](MacroTLRecallReg r, int) { g_recalls.push_back(r); };
+    g_recalls.clear();
     PnlMacroCmd_ResetForTest();
     Eng()[22754] = 1;  // recall override
     Eng()[22755] = 1;  // second recall restarts
@@ -436,6 +442,106 @@ TEST_F(MacroTrackTest, MultiExecutionMapsStayConsistentAcrossThreads) {
   timeline.join();
   EXPECT_EQ(0, faults.load());
   for (int t = 46; t <= 295; ++t) EXPECT_EQ(0, Mme_scanFcbMacroTrackMap(t)) << t;
+}
+
+// A TimelineRecall of region code `code` (ME1 1, DEV1 16, DEV2 17 as
+// macro region codes; 255 the current regions) and register `reg`.
+Ev Recall(int code, int reg) { return {MCR_EV_TimelineRecall, {{0, uint8_t(code), uint8_t(reg >> 8), uint8_t(reg)}}}; }
+
+// Functions of the callbacks on a track, by kind: recall, merged away, event.
+std::string Kinds(int track) {
+  std::string s;
+  for (_FCB_CB_DATA* r = fcbGetFirst(track); r; r = fcbGetNext(r)) {
+    const FcbFunc f = r->func;
+    s += f == MacroSerializeExecTLRecall ? "R" : f == MacroSerializeFunc ? "m" : f == MacroCmdFunc ? "e" : "?";
+    s += std::to_string(fcbGetFieldCounter(r)) + "/" + std::to_string(fcbGetArgInt(r)) + " ";
+  }
+  return s;
+}
+
+TEST_F(MacroTrackTest, TimelineRecallsOfOneFieldMergeIntoOneRegister) {
+  struct Case {
+    const char* name;
+    std::vector<Ev> events;
+    int run_mode;
+    std::string kinds;
+    std::vector<int> assignments;  // per recalled register
+  };
+  const Ev snap = Kind(MCR_EV_Snapshot);
+  const Case cases[] = {
+      {"three recalls of one field: one register, two merged away",
+       {Recall(1, 3), Recall(16, 4), Recall(17, 5)}, 0, "R0/0 m0/0 m0/0 ", {3}},
+      {"run mode 1 keeps them apart", {Recall(1, 3), Recall(16, 4), Recall(17, 5)}, 1, "e0/0 e0/0 e0/0 ", {1, 1, 1}},
+      {"a Snapshot between recalls is copied unchanged", {Recall(1, 3), snap, Recall(16, 4)}, 0, "R0/0 e4/0 R6/0 ",
+       {1, 1}},
+      {"a recall of the current regions is not merged", {Recall(1, 3), Recall(255, 4)}, 0, "e0/0 e0/0 ", {1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MacroSerial_ResetForTest();
+    Store(3, c.events);
+    ASSERT_EQ(0, macroFcbMakeTrack(3));
+    ASSERT_EQ(0, MacroSerializeEffFuction(kMacroMainTrack, c.run_mode));
+    EXPECT_EQ(c.kinds, Kinds(kMacroMainTrack));
+    g_recalls.clear();
+    macroFcbSetKfNumber(1);
+    ASSERT_EQ(0, macroFcbTake(1, 0));
+    RunMain();
+    ASSERT_EQ(c.assignments.size(), g_recalls.size());
+    for (size_t i = 0; i < g_recalls.size(); ++i) EXPECT_EQ(c.assignments[i], g_recalls[i].count);
+    EXPECT_EQ(int(c.events.size()) + 1, macroFcbGetKfNumber()) << "the position passes every event";
+  }
+  // The merged register: ME1 r3, DEV1 r4, DEV2 r5, kind 2, flags 8.
+  MacroSerial_ResetForTest();
+  Store(3, {Recall(1, 3), Recall(16, 4), Recall(17, 5)});
+  ASSERT_EQ(0, macroFcbMakeTrack(3));
+  ASSERT_EQ(0, MacroSerializeEffFuction(kMacroMainTrack, 0));
+  const MacroTLRecallReg* r = MacroSeri_Register(0);
+  ASSERT_EQ(3, r->count);
+  const int regions[3] = {MacroEventParaToSsRegionId(1), MacroEventParaToSsRegionId(16), MacroEventParaToSsRegionId(17)};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(regions[i], r->e[i].region) << i;
+    EXPECT_EQ(3 + i, r->e[i].reg) << i;
+    EXPECT_EQ(2, r->e[i].kind);
+    EXPECT_EQ(8, r->e[i].flags);
+  }
+}
+
+// A build hands out only registers no unfired callback still refers to.
+TEST_F(MacroTrackTest, ANewBuildLeavesAnUnfiredMergedRecallItsRegister) {
+  Store(3, {Recall(1, 3), Recall(16, 4), Pause(0), Recall(1, 7)});
+  ASSERT_EQ(0, macroFcbMakeTrack(3));
+  ASSERT_EQ(0, MacroSerializeEffFuction(kMacroMainTrack, 0));  // track 45 holds registers 0 and 1
+  macroFcbSetKfNumber(1);
+  ASSERT_EQ(0, macroFcbTake(1, 0));
+  RunMain();  // fires register 0, stops at the pause; register 1 unfired
+  ASSERT_EQ(1u, g_recalls.size());
+  // Another build onto a multi-execution track: 50 fields of recalls
+  // (99 events), one more than the registers left free.
+  std::vector<Ev> many;
+  for (int i = 0; i < 50; ++i) {
+    many.push_back(Recall(16, 100 + i));
+    if (i < 49) many.push_back(Snapshot2());
+  }
+  Store(4, many);
+  ASSERT_EQ(0, Mme_macroFcbMakeTrack(60, 4));
+  ASSERT_EQ(0, MacroSerializeEffFuction(60, 0));
+  int merged = 0, plain = 0;
+  for (_FCB_CB_DATA* c = fcbGetFirst(60); c; c = fcbGetNext(c)) {
+    merged += c->func == MacroSerializeExecTLRecall;
+    plain += c->func == MacroCmdFunc && MacroSeriEffGetIndex(static_cast<const uint8_t*>(c->pArg)) >= 0 &&
+             static_cast<const uint8_t*>(c->pArg)[2] == MCR_EV_TimelineRecall;
+    EXPECT_NE(static_cast<void*>(const_cast<MacroTLRecallReg*>(MacroSeri_Register(1))), c->pArg)
+        << "the unfired register was handed out again";
+  }
+  EXPECT_EQ(49, merged) << "registers 0 and 2..49";
+  EXPECT_EQ(1, plain) << "a field beyond the free registers stays unmerged";
+  g_recalls.clear();
+  Macro_Take();
+  RunMain();
+  ASSERT_EQ(1u, g_recalls.size());
+  ASSERT_EQ(1, g_recalls[0].count);
+  EXPECT_EQ(7, g_recalls[0].e[0].reg) << "the older track recalls what it was built with";
 }
 
 std::string g_out;
