@@ -68,9 +68,10 @@ void stop_and_end() {
   macro_fcb_end();
 }
 
+// A block of a module the panel does not have has no tree: not editing.
 bool node_active(int block, const char* path) {
   const NODE_STATUS* st = lgBlock_getNodeStatus(block);
-  return st && node_querryActiveByAbsPath(st, block, path) == 1;
+  return st && LgBlock_Info[block].nodeList && node_querryActiveByAbsPath(st, block, path) == 1;
 }
 }  // namespace
 
