@@ -24,6 +24,8 @@
 #include "macro/macro_clean.h"
 #include "macro/macro_cmdgen.h"
 #include "macro/macro_record.h"
+#include "macro/macro_run.h"
+#include "macro/macro_track.h"
 #include "pmp_if/pmp_slots.h"
 #include "pnlmain_v/pnlmain_v_conv.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
@@ -902,6 +904,41 @@ constexpr SlotDesc kMacroAttachLinks[] = {
 static_assert(SlotDesc_CoversTable(kMacroAttachLinks, std::size(kMacroAttachLinks), sizeof(MacroAttachLinks)),
               "one row per slot");
 
+constexpr SlotDesc kMacroTrackLinks[] = {
+    S(MacroTrackLinks, fcbResetTrack, 15),
+    S(MacroTrackLinks, fcbAddCb, 15),
+    S(MacroTrackLinks, fcbRun, 15),
+    S(MacroTrackLinks, fcbStop, 15),
+    S(MacroTrackLinks, fcbGetTrackStatus, 15),
+    S(MacroTrackLinks, fcbSetCounter, 15),
+    S(MacroTrackLinks, fcbSearchCbByMark, 15),
+    S(MacroTrackLinks, fcbSearchCbByArgInt, 15),
+    S(MacroTrackLinks, fcbGetFirst, 15),
+    S(MacroTrackLinks, fcbGetNext, 15),
+    S(MacroTrackLinks, fcbGetpArg, 15),
+    S(MacroTrackLinks, fcbGetArgInt, 15),
+    S(MacroTrackLinks, fcbCopyCb, 15),
+    S(MacroTrackLinks, fcbGetMark, 15),
+    S(MacroTrackLinks, fcbGetFieldCounter, 15),
+    S(MacroTrackLinks, fcbAllCopyCb, 15),
+    S(MacroTrackLinks, TL_MacroGetRclDelay, 15),
+    S(MacroTrackLinks, TL_MacroGetRunDelay, 15),
+    S(MacroTrackLinks, TL_MacroGetRewDelay, 15),
+    S(MacroTrackLinks, TL_MacroGetPlayDelay, 15),
+    S(MacroTrackLinks, TL_MacroGetStopDelay, 15),
+    S(MacroTrackLinks, TL_MacroGetRecDelay, 15),
+    S(MacroTrackLinks, kfRegRecallCheck, 14),
+    S(MacroTrackLinks, kf_GetSelRegion, 14),
+};
+static_assert(SlotDesc_CoversTable(kMacroTrackLinks, std::size(kMacroTrackLinks), sizeof(MacroTrackLinks)), "one row per slot");
+
+constexpr SlotDesc kMacroRunLinks[] = {
+    S(MacroRunLinks, TLKF_SendRecall, 15),
+    S(MacroRunLinks, TLKF_GetRegLabel, 15),
+    S(MacroRunLinks, TLKF_GetRegLockInfo, 15),
+};
+static_assert(SlotDesc_CoversTable(kMacroRunLinks, std::size(kMacroRunLinks), sizeof(MacroRunLinks)), "one row per slot");
+
 constexpr SlotDesc kMacroKfLinks[] = {
     S(MacroKfLinks, Getp_dtbMacroMain, 14),
     S(MacroKfLinks, kflGetBlankDtbReg, 14),
@@ -1557,6 +1594,8 @@ const SlotTable kTables[] = {
     TABLE(MacroCmdLinks, MacroCmd_Links),
     TABLE(MacroAttachLinks, MacroAttach_Links),
     TABLE(MacroKfLinks, Macro_KfLinks),
+    TABLE(MacroTrackLinks, MacroTrack_Links),
+    TABLE(MacroRunLinks, MacroRun_Links),
     TABLE(MacroRecordLinks, MacroRecord_Links),
     TABLE(MacroCleanLinks, MacroClean_Links),
     TABLE(PnlmainVConvLinks, PnlmainV_ConvLinks),

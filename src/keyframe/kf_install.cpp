@@ -16,6 +16,7 @@
 #include "keyframe/kf_stat.h"
 #include "keyframe/kf_store.h"
 #include "macro/macro_buf.h"
+#include "macro/macro_track.h"
 #include "macro_fmt/macro_cell.h"
 #include "slots/pnlcmd_slots.h"
 #include "setup/setup_links.h"
@@ -198,4 +199,5 @@ void Keyframe_InstallHooks() {
   m.kflIoRegWriteEnd = io_write_end;
   m.kfRegFree = kfRegFree;
   m.kflGetTotalBlankDtbReg = kflGetTotalBlankDtbReg;
+  MacroTrack_Links().kfRegRecallCheck = [](int ch) { return kfRegRecallCheck(ch) ? 1 : 0; };
 }

@@ -9,6 +9,8 @@
 #include "macro/macro_menuev.h"
 #include "macro/macro_record.h"
 #include "macro/macro_replay.h"
+#include "macro/macro_run.h"
+#include "macro/macro_track.h"
 #include "macro/macro_text.h"
 #include "macro/macro_gen.h"
 #include "macro/macro_clean.h"
@@ -157,6 +159,9 @@ void Macro_ResetForTest() {
   MacroAttach_ResetForTest();
   MacroCmd_ResetForTest();
   MacroClean_ResetForTest();
+  MacroTrack_ResetForTest();
+  MacroRun_ResetForTest();
+  MacroSerial_ResetForTest();
 }
 
 void Macro_InstallHooks() {
@@ -183,6 +188,7 @@ void Macro_InstallHooks() {
   MacroGen_InstallHooks();
   MacroClean_InstallHooks();
   MacroMenuEv_InstallHooks();
+  MacroRun_InstallHooks();
   // The text codec learns every event kind in the first start-up step.
   LgBlock_Neighbours().pnlbuf_init2[PBI2_MacroFileData_TransRegisterSet] = MacroFileData_TransRegisterSet;
 }

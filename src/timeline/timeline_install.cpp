@@ -6,6 +6,9 @@
 #include "keyframe/kf_bkgd.h"
 #include "keyframe/kf_store.h"
 #include "macro/macro_cmdgen.h"
+#include "macro/macro_mme.h"
+#include "macro/macro_run.h"
+#include "macro/macro_track.h"
 #include "slots/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnu_x_eff/dev_transport.h"
@@ -51,6 +54,44 @@ void install_device_transport() {
   e.TLMC_SendFmClipLoop = TLMC_SendFmClipLoop;
 }
 
+}  // namespace
+
+// The macro engine's tracks and timeline delays (also for lockstep tests).
+void TL_InstallMacroTrackLinks() {
+  MacroTrackLinks& m = MacroTrack_Links();
+  m.fcbResetTrack = fcbResetTrack;
+  m.fcbAddCb = fcbAddCb;
+  m.fcbRun = fcbRun;
+  m.fcbStop = fcbStop;
+  m.fcbGetTrackStatus = fcbGetTrackStatus;
+  m.fcbSetCounter = fcbSetCounter;
+  m.fcbSearchCbByMark = fcbSearchCbByMark;
+  m.fcbSearchCbByArgInt = fcbSearchCbByArgInt;
+  m.fcbGetFirst = fcbGetFirst;
+  m.fcbGetNext = fcbGetNext;
+  m.fcbGetpArg = fcbGetpArg;
+  m.fcbGetArgInt = fcbGetArgInt;
+  m.fcbCopyCb = fcbCopyCb;
+  m.fcbGetMark = fcbGetMark;
+  m.fcbGetFieldCounter = fcbGetFieldCounter;
+  m.fcbAllCopyCb = fcbAllCopyCb;
+  m.TL_MacroGetRclDelay = TL_MacroGetRclDelay;
+  m.TL_MacroGetRunDelay = TL_MacroGetRunDelay;
+  m.TL_MacroGetRewDelay = TL_MacroGetRewDelay;
+  m.TL_MacroGetPlayDelay = TL_MacroGetPlayDelay;
+  m.TL_MacroGetStopDelay = TL_MacroGetStopDelay;
+  m.TL_MacroGetRecDelay = TL_MacroGetRecDelay;
+  MacroRun_Links().TLKF_SendRecall = TLKF_SendRecall;
+  // The track executor keeps the multi-execution tracks' pause bits and
+  // releases a track that ends without waiting at a pause.
+  TimelineSlots& s = Timeline_Slots();
+  s.Mme_checkTrackId = Mme_checkTrackId;
+  s.Mme_releaseTrack = [](int track) { Mme_releaseTrack(track); };
+  s.Mme_scanPauseTrackMap = Mme_scanPauseTrackMap;
+  s.Mme_storePause = Mme_storePause;
+}
+
+namespace {
 int HookInit(int) {
   Timeline_DebugCommandInstall();
   return Timeline_Initialize();
@@ -158,6 +199,8 @@ void Timeline_InstallHooks() {
   setup.fcbResetTrack = fcbResetTrack;
   setup.fcbAddCb = setup_add;
   setup.fcbRun = setup_run;
+
+  TL_InstallMacroTrackLinks();
 
   MacroCmdLinks& mc = MacroCmd_Links();
   mc.TLKF_SendRewind = macro_rewind;

@@ -3,3 +3,5 @@
 #pragma once
 
 void Timeline_InstallHooks();
+// Fills the macro engine's track and delay slots (part of the above).
+void TL_InstallMacroTrackLinks();

@@ -339,7 +339,7 @@ void Poke(Client& c, unsigned long addr, const std::vector<int>& bytes) {
 
 // The logs this build registers at start, in slot order: the start-up
 // table without the logs of the subsystems not built yet (tally,
-// panel files, macro engine, file service, router link).  A build
+// panel files, file service, router link).  A build
 // that adds a subsystem's logs adds them here at their place.
 const char* const kStartupLogs[] = {
     "system", "system2", "system.error", "system.fatal", "cmd_ctrl.send.proc.other", "cmd_ctrl.send.proc.kfp",
@@ -353,7 +353,8 @@ const char* const kStartupLogs[] = {
     "timeline.device.dveous", "timeline.device.esbus", "timeline.device.svdcp", "timeline.device.odetics",
     "timeline.device.amp", "pip_conv_if.send.menu", "pip_conv_if.recv.menu", "pip_conv_if.send.pnlmain",
     "menu_if.recv.pnl", "menu_if.send.pnl", "menu_if.recv.proc", "menu_if.send.proc", "setup.show.initsts",
-    "setup.show.pnlsys", "lgblock.show.info", "pmp_output.send.device", "pmp_if.show.ky_config",
+    "setup.show.pnlsys", "lgblock.show.info", "pmp_output.send.device", "macro", "macro.reg", "macro.attach.list",
+    "pmp_if.show.ky_config",
     "pmp_scan.recv.device", "dcu.command",
 };
 }  // namespace

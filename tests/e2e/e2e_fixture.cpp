@@ -9,10 +9,14 @@
 #include "duv_apl/duv_apl.h"
 #include "lgblock/lgblock.h"
 #include "lgblock/lgblock_slots.h"
+#include "macro/macro_buf.h"
+#include "macro/macro_eventinfo.h"
+#include "macro_fmt/macro_cell.h"
 #include "setup/setup_links.h"
 #include "menu_fmt/menu_genmsg.h"
 #include "node/node.h"
 #include "pnlmain/pnlmain_send.h"
+#include "slots/pnlcmd_slots.h"
 #include "slots/pnlmain_slots.h"
 #include "pnlstatus/pnlstatus_slots.h"
 #include "pnu_x_xpt/xpt_links.h"
@@ -138,6 +142,36 @@ void e2e_fixture_req_status_all() {
 
 }  // namespace
 
+namespace {
+// KESMUND_E2E_MACRO_REG=n: the first menu recall of macro register n
+// finds it holding one event, a cut of ME1 (written through the macro
+// register writer into the real keyframe store just before the recall).
+int g_macro_reg = 0;
+int (*g_macro_recall)(int, int) = nullptr;
+int e2e_macro_recall(int reg, int how) {
+  static bool stored = false;
+  if (!stored && reg == g_macro_reg) {
+    stored = true;
+    uint8_t ev[2 * kMacroCellBytes] = {};
+    ev[0] = kMacroCellStoredHead;
+    MacroCell_Put16(ev + 2, MCR_EV_MECut);
+    MacroCell_Put16(ev + 4, 1);
+    uint8_t* d = ev + kMacroCellBytes;
+    d[0] = kMacroCellDataKind;
+    MacroCell_Put16(d + 2, kMacroLinkNone);
+    d[4] = 1;  // one parameter: ME1
+    d[5] = 1;
+    if (Macro_RegFile_setEventStart(reg, "E2E", 0) == 0) {
+      if (Macro_RegFile_setEventOnReg(ev) == 0)
+        Macro_RegFile_setEventEnd();
+      else
+        Macro_RegFile_setEventAbort();
+    }
+  }
+  return g_macro_recall ? g_macro_recall(reg, how) : 0;
+}
+}  // namespace
+
 void E2eFixture_InstallHooks() {
   LgBlock_SetDefaultTree(kKeyTransBlock, E2E_FIXTURE_KTRANS, E2E_FIXTURE_KTRANS_STATUS, 1);
   node_bindAction(kKeyTransAction, e2e_fixture_key_trans_action);
@@ -174,6 +208,11 @@ void E2eFixture_InstallHooks() {
   if (getenv("KESMUND_E2E_DCU_RESTARTS")) {
     g_req_status_all = TlDev_Links().TLKF_VtrReqStatusAll;
     TlDev_Links().TLKF_VtrReqStatusAll = e2e_fixture_req_status_all;
+  }
+  if (const char* m = getenv("KESMUND_E2E_MACRO_REG")) {
+    g_macro_reg = atoi(m);
+    g_macro_recall = PnlCmd_Links().Macro_Register_Recall;
+    PnlCmd_Links().Macro_Register_Recall = e2e_macro_recall;
   }
   if (getenv("KESMUND_E2E_KEY_BUS_UTIL")) Xpt_Links().pnu_x_KeyBusUtil_Push = e2e_fixture_key_bus_util;
 }

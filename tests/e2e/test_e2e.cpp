@@ -1239,6 +1239,19 @@ TEST_F(E2eXpt, VurozOdeBankKeyReportsTheBankToTheMenu) {
       << Describe();
 }
 
+// A macro register recalled from the menu (0x8014) plays on the main
+// macro track: its one event, a cut of ME1, reaches the switcher as
+// command 150 within a few fields, once.
+TEST_F(E2eXpt, MenuMacroRecallPlaysTheRegistersCutAtTheSwitcher) {
+  StartReal({"KESMUND_E2E_MACRO_REG=12"});
+  const std::vector<uint8_t> cut = {0x01, 0x96, 0x00, 0x01, 0x00, 0x00, 0x00};
+  const size_t before = Locked([&] { return Count(cut); });
+  ASSERT_TRUE(menu_->SendGenMsg(17, 0x8014, true, {0, 12}));
+  ASSERT_TRUE(Until([&] { return Count(cut) > before; }, 10000)) << Describe();
+  Fields(10);
+  EXPECT_EQ(before + 1, Locked([&] { return Count(cut); })) << "the macro ran once";
+}
+
 // The Vuroz Ode's keypad: switch 10 is TRANS RATE; the LCD buttons are
 // the keypad, physical 10, 11, 12 the digits 1, 2, 3, 8 the digit 5 and 15
 // ENTER.  A rate of 1 2 5 frames reaches the switcher as ME1's rate
