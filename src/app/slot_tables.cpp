@@ -1123,6 +1123,13 @@ constexpr SlotDesc kEffLinks[] = {
     S(EffLinks, mac_MeAutoTrans_Get_XptPairNo, 13),
     S(EffLinks, mac_sp_cmd, 13),
     S(EffLinks, MacroAttachFaderEnableMode, 13),
+    S(EffLinks, pnu_x_sprit_check, 10),
+    S(EffLinks, Pnlstatus_GetTr_BeforeDir, 10),
+    S(EffLinks, Pnlstatus_SetTr_BeforeDir, 10),
+    S(EffLinks, TLKF_GetCurrentFaderDirection, 15),
+    S(EffLinks, TLKF_SetCurrentFaderDirection, 15),
+    S(EffLinks, devAct_nu_local_key_dsk, 12),
+    S(EffLinks, K_SS_storeUtilModeGet, 11),
 };
 static_assert(SlotDesc_CoversTable(kEffLinks, std::size(kEffLinks), sizeof(EffLinks)), "one row per slot");
 

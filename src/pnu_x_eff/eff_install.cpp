@@ -6,8 +6,12 @@
 #include "pnlmain_v/vmain_slots.h"
 #include "pnlstatus/pnlstatus_slots.h"
 #include "pnu_x_eff/dev_transport.h"
+#include "pnu_x_eff/key_fader.h"
+#include "pnu_x_eff/key_trans.h"
 #include "pnu_x_eff/keyer.h"
+#include "pnu_x_eff/trn_kf.h"
 #include "pnu_x_eff/trn_module.h"
+#include "pnu_x_eff/trn_next.h"
 #include "pnlstate/pnlstate.h"
 #include "setup/setup_links.h"
 #include "slots/cmdset_slots.h"
@@ -39,6 +43,38 @@ void trans_module3(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key, in
 void split_fader_sw(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) {
   devAct_PNU_X_ctr_split_fader_sw(node, event);
 }
+void tr_pri_set(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key, int) {
+  devAct_pnu_x_tr_pri_set(node, event, key);
+}
+void tr_all(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key, int) { devAct_pnu_x_tr_all(node, event, key); }
+void pri_on_keypri_off(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key, int) {
+  devAct_pnu_x_pri_on_keypri_off(node, event, key);
+}
+void pri_on_keypri_on(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key, int) {
+  devAct_pnu_x_pri_on_keypri_on(node, event, key);
+}
+void tr_shift_on(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key, int) {
+  devAct_pnu_x_tr_shift_on(node, event, key);
+}
+void tr_shift_off(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key, int) {
+  devAct_pnu_x_tr_shift_off(node, event, key);
+}
+// The key fader module: the row's argument is the shift flag of the type
+// keys and the mode of the SS key.
+void kf_shift(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_PNU_X_KEY_FADER_shift(node, event); }
+void kf_trans(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_PNU_X_KEY_FADER_trans(node, event); }
+void kf_dele(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_PNU_X_KEY_FADER_dele(node, event); }
+void kf_type(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int shift) {
+  devAct_PNU_X_KEY_FADER_type(node, event, shift);
+}
+void kf_ss(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int mode) { devAct_PNU_X_KEY_FADER_ss(node, event, mode); }
+void kf_dsp(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_PNU_X_KEY_FADER_dsp(node, event); }
+void kf_ss_store(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) {
+  devAct_PNU_X_KEY_FADER_ss_store(node, event);
+}
+void kf_yobi(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_PNU_X_KEY_FADER_yobi(node, event); }
+void kf_dsp_rev(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_PNU_X_KEY_FADER_dsp_rev(node, event); }
+void me_k_trans(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_pnu_x_me_k_trans(node, event); }
 void keyer_dme_mon(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_PNU_X_keyer_dme_mon(node, event); }
 
 // The DEV section and region lamps this library keeps, for the work
@@ -68,6 +104,16 @@ void PnuXEff_InstallHooks() {
       {NH_devAct_PNU_X_keyer_dme, keyer_dme},         {NH_devAct_PNU_X_keyer_dme_trace, keyer_dme_trace},
       {NH_devAct_PNU_X_keyer_dme_mon, keyer_dme_mon},   {NH_devAct_pnu_x_trans_module1, trans_module1},
       {NH_devAct_pnu_x_trans_module3, trans_module3}, {NH_devAct_PNU_X_ctr_split_fader_sw, split_fader_sw},
+      {NH_devAct_pnu_x_tr_pri_set, tr_pri_set},       {NH_devAct_pnu_x_tr_all, tr_all},
+      {NH_devAct_pnu_x_pri_on_keypri_off, pri_on_keypri_off},
+      {NH_devAct_pnu_x_pri_on_keypri_on, pri_on_keypri_on},
+      {NH_devAct_pnu_x_tr_shift_on, tr_shift_on},     {NH_devAct_pnu_x_tr_shift_off, tr_shift_off},
+      {NH_devAct_pnu_x_pri_off_add, devAct_pnu_x_pri_off_add},
+      {NH_devAct_PNU_X_KEY_FADER_shift, kf_shift},    {NH_devAct_PNU_X_KEY_FADER_trans, kf_trans},
+      {NH_devAct_PNU_X_KEY_FADER_dele, kf_dele},      {NH_devAct_PNU_X_KEY_FADER_type, kf_type},
+      {NH_devAct_PNU_X_KEY_FADER_ss, kf_ss},          {NH_devAct_PNU_X_KEY_FADER_dsp, kf_dsp},
+      {NH_devAct_PNU_X_KEY_FADER_ss_store, kf_ss_store}, {NH_devAct_PNU_X_KEY_FADER_yobi, kf_yobi},
+      {NH_devAct_PNU_X_KEY_FADER_dsp_rev, kf_dsp_rev}, {NH_devAct_pnu_x_me_k_trans, me_k_trans},
   };
   for (const Row& r : kRows) node_bindAction(r.id, r.fn);
 
@@ -84,6 +130,11 @@ void PnuXEff_InstallHooks() {
   SetupLinks& setup = SetupLinks_Get();
   setup.devAct_PNU_X_TB_DevStatusClear = devAct_PNU_X_TB_DevStatusClear;
   setup.pnlMain_LoopRecue_dtset = pnlMain_LoopRecue_dtset;
+  setup.pnlMain_sendMess_KF_FaderLever = pnlMain_sendMess_KF_FaderLever;
+  PnlmainV_Links().devAct_ME_TRANS_KF_FaderLever_Act = devAct_ME_TRANS_KF_FaderLever_Act;
+  PnlmainV_Links().Pnlmain_GetDskFaderDelegation = Pnlmain_GetDskFaderDelegation;
+  Xpt_Links().Pnlmain_GetPageLocalTransWipe = Pnlmain_GetPageLocalTransWipe;
+  Xpt_Links().Pnlmain_GetPageLocalTransDMEWipe = Pnlmain_GetPageLocalTransDMEWipe;
   CmdSetSlots& cs = CmdSetSlots_Get();
   cs.devAct_Stup_getfuncid = devAct_Stup_getfuncid;
   cs.PnlBuf_TbFmClipRegionReAssign = PnlBuf_TbFmClipRegionReAssign;

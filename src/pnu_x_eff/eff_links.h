@@ -66,6 +66,25 @@ struct EffLinks {
   // The macro fader-attach mode of command ME 0..11 (2 and 4 record the
   // ME fader position).  Empty: 0.
   int (*MacroAttachFaderEnableMode)(int command_me) = nullptr;
+
+  // ---- next transition, keyframe fader lever: effect module tallies ----
+  // The ME's split status: true while an active entry of the switcher's
+  // ME split status holds it (mode, split, position out).  Empty: false.
+  bool (*pnu_x_sprit_check)(int me, int* mode, int* split, int* position) = nullptr;
+  // The "before" transition direction of ME fader 0..11.  Empty: 0 / not
+  // kept.
+  int (*Pnlstatus_GetTr_BeforeDir)(int me) = nullptr;
+  void (*Pnlstatus_SetTr_BeforeDir)(int me, int direction) = nullptr;
+  // ---- keyframe fader lever: timeline ----
+  // The keyframe fader direction byte (0, 1).  Empty: 0 / nothing.
+  int (*TLKF_GetCurrentFaderDirection)() = nullptr;
+  void (*TLKF_SetCurrentFaderDirection)(int direction) = nullptr;
+  // ---- key fader module: ten-key and key snapshots ----
+  // Points the ten-key's local transition-rate entry at (ME, key).  Empty:
+  // nothing.
+  void (*devAct_nu_local_key_dsk)(int me, int key) = nullptr;
+  // 1 while the key snapshot store mode is on.  Empty: 0.
+  int (*K_SS_storeUtilModeGet)() = nullptr;
 };
 
 inline EffLinks& Eff_Links() {

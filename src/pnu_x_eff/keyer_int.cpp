@@ -72,6 +72,14 @@ int KeyState(int me, uint8_t command, uint8_t sub, int key) {
   const uint8_t* e = element({uint8_t(me), command, sub}, uint64_t(key), &size);
   return byte_at(e, size, 7);
 }
+int KeyStatePair(int me, uint8_t command, uint8_t sub, int key, uint8_t out[2]) {
+  if (!me_ok(me) || !key_ok(key)) return 0;
+  uint64_t size = 0;
+  const uint8_t* e = element({uint8_t(me), command, sub}, uint64_t(key), &size);
+  if (!e || size < 9) return 0;
+  out[0] = byte_at(e, size, 7), out[1] = byte_at(e, size, 8);
+  return 2;
+}
 int ResizerState(int me, int key) {
   if (!me_ok(me) || !key_ok(key)) return 0;
   uint64_t size = 0;
@@ -125,6 +133,13 @@ int MeSubItemLast(int me, uint8_t command, uint8_t sub, unsigned index) {
   uint64_t size = 0;
   const uint8_t* e = element({uint8_t(me), command, sub}, index, &size);
   return size ? byte_at(e, size, size - 1) : 0;
+}
+
+void MeItemWriteLast(int me, uint8_t command, unsigned index, uint8_t value) {
+  if (!me_ok(me)) return;
+  uint64_t size = 0;
+  const uint8_t* e = element({uint8_t(me), command}, index, &size);
+  if (e && size) __atomic_store_n(const_cast<uint8_t*>(e) + size - 1, value, __ATOMIC_RELAXED);
 }
 
 int SysTransItem(int me, uint8_t item) {

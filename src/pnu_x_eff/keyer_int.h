@@ -26,6 +26,8 @@ bool SubTransitionActive(const NODE_BODY* node);
 // main key entry of (ME, command, sub-command, key); 0 outside or before
 // the image exists.
 int KeyState(int me, uint8_t command, uint8_t sub, int key);
+// The first two value bytes of the same entry; 2 when read, else 0.
+int KeyStatePair(int me, uint8_t command, uint8_t sub, int key, uint8_t out[2]);
 // Resizer state (227/24/0) of a main key.
 int ResizerState(int me, int key);
 // The show key state (command 146) of a main key.
@@ -46,6 +48,9 @@ int MeItemTail(int me, uint8_t command, unsigned index, int n, uint8_t* out);
 // The last value byte of element `index` of ME item `command`/`sub`
 // (the direction items 0x9a, 0x9b, 0x9c, 0xb3); 0 outside.
 int MeSubItemLast(int me, uint8_t command, uint8_t sub, unsigned index);
+// Writes the last value byte of element `index` of ME item `command`
+// (the panel's own fader direction, 0x94); nothing outside.
+void MeItemWriteLast(int me, uint8_t command, unsigned index, uint8_t value);
 // System transition setup item 4 (independent key transition) or 8
 // (preview mode) of an ME; 0 before the image exists.
 int SysTransItem(int me, uint8_t item);

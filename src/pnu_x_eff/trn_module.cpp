@@ -9,7 +9,10 @@
 #include "pnu_x_eff/eff_links.h"
 #include "pnu_x_eff/keyer.h"
 #include "pnu_x_eff/keyer_int.h"
+#include "pnu_x_eff/trn_int.h"
+#include "pnu_x_eff/trn_kf.h"
 #include "pnu_x_eff/trn_macro.h"
+#include "pnu_x_eff/trn_next.h"
 #include "pnlmain/pnlmain_send.h"
 #include "pnlmain_v/vmain_trans.h"
 #include "pnu_x_xpt/xpt_keydeleg.h"
@@ -22,24 +25,14 @@
 #include "slots/cmd_ctrl_slots.h"
 
 using namespace keyer;
+using namespace trn;
 
-namespace {
-constexpr size_t kTransPvwMode = 9699, kAtTake = 10031, kFlexAutoSel = 10033;  // items 0x9008, 0x9024, 0x9026
-constexpr int kLines = 16, kCommandMes = 12;
-constexpr uint8_t kNoSplit = 255;
-constexpr uint8_t kCmdNext = 144, kCmdType = 145, kCmdPvw = 147, kCmdPtnLim = 149, kCmdFunc = 150, kCmdTake = 153;
-constexpr uint8_t kItemPvw = 0x93, kItemPtnLim = 0x95, kItemFunc = 0x96, kItemRate = 0x98;
-
-std::atomic<uint8_t> ptn_limit_set[kCommandMes];
-OverCounter g_over_ptn;
-
+namespace trn {
 int eng_item(size_t at) {
   const uint8_t* e = pnlstup_util::eng();
   return e ? e[at] : 0;
 }
 
-// The block of the node with its conversion record, or null when the
-// block is above 172 or its ME is not 0..5.
 const LgBlockConvData* conv_of(const NODE_BODY* node) {
   const int b = node_getLgBlockNum(node);
   if (b < 0 || b >= LG_BLOCK_MAX) return nullptr;
@@ -58,23 +51,8 @@ void item_pair(int me, uint8_t command, unsigned index, uint8_t out[2]) {
   if (!MeItemTail(me, command, index, 2, out)) out[0] = out[1] = 0;
 }
 
-// A command {effect address, command, parameters} in its wire form with
-// the 16-bit byte count in front, as the macro record takes it.
-struct Command {
-  uint8_t b[16] = {};
-  int n = 0;
-  Command(std::initializer_list<uint8_t> body) {
-    for (uint8_t v : body) b[2 + n++] = v;
-    b[0] = uint8_t(n), b[1] = 0;
-  }
-};
-
-// Records the command as a transition macro event and executes it, with
-// the macro engine's one-record runner or (key cut) its common sender;
-// with no macro engine the command goes to the ME's queue as it is.
-enum class Runner { kMacSpCmd, kSendCommon };
-void run_macro(const LgBlockConvData* c, const LG_EV_MESSAGE* event, const LgEvConvKey_t* key, int value,
-               const Command& cmd, Runner runner = Runner::kMacSpCmd) {
+void run_macro(int me, const LG_EV_MESSAGE* event, const LgEvConvKey_t* key, int value, const Command& cmd,
+               Runner runner) {
   MacroGenRecord rec{};
   pnu_x_mac_sp_cmd_trn(event, &rec, value, cmd.b, key);
   const auto run = Eff_Links().mac_sp_cmd;
@@ -87,21 +65,39 @@ void run_macro(const LgBlockConvData* c, const LG_EV_MESSAGE* event, const LgEvC
     send(1, &rec);
     return;
   }
-  SendMe(c->me, cmd.b + 2, cmd.n);
+  SendMe(me, cmd.b + 2, cmd.n);
 }
 
-// Hands the command to the macro engine's generator and records and runs
-// the event it builds (nothing when it builds none); with no macro engine
-// the command goes to the ME's queue as it is.
-void run_generated(const LgBlockConvData* c, int block, const LG_EV_MESSAGE* event, const Command& cmd) {
+bool run_generated(int me, int block, const LG_EV_MESSAGE* event, const Command& cmd, int count) {
   const XptLinks& x = Xpt_Links();
   if (!x.mac_sp_generator_cmd_common || !x.mac_sp_send_cmd_common) {
-    SendMe(c->me, cmd.b + 2, cmd.n);
-    return;
+    SendMe(me, cmd.b + 2, cmd.n);
+    return true;
   }
   MacroGenRecord rec{};
-  if (x.mac_sp_generator_cmd_common(block, event, &rec, cmd.b)) x.mac_sp_send_cmd_common(1, &rec);
+  return x.mac_sp_generator_cmd_common(block, event, &rec, cmd.b) && x.mac_sp_send_cmd_common(count, &rec);
 }
+
+bool key_enabled(int me, int key) { return Inhibit_MeOpe_Key(0, me, key) != 0 || Inhibit_MeOpe_Key(0, me + 6, key) != 0; }
+
+int row_of(int block) {
+  if (block >= 100 && block <= 115 && (block - 100) % 3 == 0) return (block - 100) / 3;
+  if (block >= 125 && block <= 140 && (block - 125) % 3 == 0) return (block - 125) / 3;
+  if (block >= 144 && block <= 149) return block - 144;
+  if (block >= 150 && block <= 155) return block - 150;
+  return -1;
+}
+}  // namespace trn
+
+namespace {
+constexpr size_t kTransPvwMode = 9699, kAtTake = 10031, kFlexAutoSel = 10033;  // items 0x9008, 0x9024, 0x9026
+constexpr int kLines = 16, kCommandMes = 12;
+constexpr uint8_t kNoSplit = 255;
+constexpr uint8_t kCmdNext = 144, kCmdType = 145, kCmdPvw = 147, kCmdPtnLim = 149, kCmdFunc = 150, kCmdTake = 153;
+constexpr uint8_t kItemPvw = 0x93, kItemPtnLim = 0x95, kItemFunc = 0x96, kItemRate = 0x98;
+
+std::atomic<uint8_t> ptn_limit_set[kCommandMes];
+OverCounter g_over_ptn;
 
 void tr_auto(const LgBlockConvData* c, LG_EV_MESSAGE* event, LgEvConvKey_t* key, int code) {
   if (Press(event) != kPush) return;
@@ -109,13 +105,13 @@ void tr_auto(const LgBlockConvData* c, LG_EV_MESSAGE* event, LgEvConvKey_t* key,
   if (item_byte(c->me, kItemFunc, unsigned(half) * 64) != 0) {
     uint8_t rate[2] = {0, 0};
     if (code == 42) item_pair(c->me, kItemRate, unsigned(half) * 192, rate);
-    run_macro(c, event, key, 0, Command{c->effMeBoth, kCmdFunc, 0, c->halfKind, 0, rate[0], rate[1]});
+    run_macro(c->me, event, key, 0, Command{c->effMeBoth, kCmdFunc, 0, c->halfKind, 0, rate[0], rate[1]});
     return;
   }
   if (eng_item(kAtTake) != 1) return;
   const Command take{c->me, kCmdTake, 0, c->halfKind};
   if (event && event->number == 43)
-    run_macro(c, event, key, 0, take);
+    run_macro(c->me, event, key, 0, take);
   else
     SendMeNow(c->me, take.b + 2, take.n);
 }
@@ -144,7 +140,7 @@ void devAct_tr_ptn_lim(const NODE_BODY* node, const LgBlockConvData* c, const LG
     SendMe(c->me, cmd, 5);
     return;
   }
-  run_generated(c, node_getLgBlockNum(node), event,
+  run_generated(c->me, node_getLgBlockNum(node), event,
                 Command{c->effMeBoth, kCmdPtnLim, 0, c->halfKind, uint8_t(state == 1 ? 0 : 1)});
 }
 
@@ -165,24 +161,14 @@ Page page_of(int code) {
   if (code == 38) return P_TR_MENU_MiscKeyPriority;
   return P_TR_MENU_None;
 }
-bool shift_off(const NODE_BODY* node) {
-  const int b = node_getLgBlockNum(node);
-  if (b < 0 || b >= LG_BLOCK_MAX || !LgBlock_Info[b].nodeStatus) return true;
-  return node_querryActiveByAbsPath(LgBlock_Info[b].nodeStatus, b, "@PNU_X_ME_TRANS@SHIFT@SHIFT_OFF") == 1;
-}
 void key_page(int me, int key) {
   if (key >= 2 && PanelFormatIs4K()) return;
   Pnlmain_SendMsg_KeyPage(me, key);
 }
 
-// ME row of a transition block (0..5); 6 more on the second-row and the
-// second simple blocks.
-int flex_me(int block) {
-  if (block >= 100 && block <= 115) return (block - 100) / 3;
-  if (block >= 125 && block <= 140) return (block - 125) / 3 + 6;
-  if (block >= 144 && block <= 149) return block - 144;
-  return block - 150 + 6;
-}
+// ME row of a transition block, 6 more on the second-row and the second
+// simple blocks.
+int flex_me(int block) { return row_of(block) + ((block >= 125 && block <= 140) || block >= 150 ? 6 : 0); }
 
 void devAct_pnu_x_tr_type(const NODE_BODY* node, const LgBlockConvData* c, LG_EV_MESSAGE* event, LgEvConvKey_t* key) {
   const int press = Press(event);
@@ -193,13 +179,17 @@ void devAct_pnu_x_tr_type(const NODE_BODY* node, const LgBlockConvData* c, LG_EV
   if (press != kPush) return;
   const int block = node_getLgBlockNum(node);
   if (Lgblock_IsSimpleTransBlock(block)) {
+    // Counted as a held button while it goes out, so that the count's
+    // owners see a press in progress; only what was raised is lowered.
+    const bool raised = TrnNext_HeldRaise(row_of(block));
     const uint8_t next[7] = {c->me, kCmdNext, 0, c->halfKind, 0x80, 0, 0};
     SendMeNow(c->me, next, 7);
+    if (raised) TrnNext_HeldLower(row_of(block));
   }
   const Command type{c->effMeBoth, kCmdType, 0, c->halfKind, 0, 0, 0};
   const int code = key->code;
   if ((code == 4 || code == 5) && eng_item(kFlexAutoSel) == 1) pnu_x_Flex_Pad_type_auto_sel(code == 5, flex_me(block));
-  run_generated(c, block, event, type);
+  run_generated(c->me, block, event, type);
 }
 
 // Direction buttons 28..30 on the clip transition, or on the wipe and
@@ -334,6 +324,7 @@ void devAct_pnu_x_trans_module1(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvK
     return;
   }
   switch (code) {
+    case 10: devAct_tr_kf(node, event, key); break;
     case 28:
     case 29:
     case 30: devAct_pnu_x_tr_dir(node, c, event, code); break;
@@ -357,7 +348,7 @@ namespace {
 void devAct_pnu_x_tr_key_cut(const LgBlockConvData* c, const LG_EV_MESSAGE* event, const LgEvConvKey_t* key, int k,
                              int key_id) {
   if (Press(event) != kPush) return;
-  run_macro(c, event, key, key_id, Command{c->effMeBoth, kCmdFunc, 0, 1, uint8_t(32 + k), 0, 0}, Runner::kSendCommon);
+  run_macro(c->me, event, key, key_id, Command{c->effMeBoth, kCmdFunc, 0, 1, uint8_t(32 + k), 0, 0}, Runner::kSendCommon);
 }
 
 // Key auto transition (codes 8..15) of key k.
@@ -373,7 +364,7 @@ void devAct_pnu_x_tr_auto_key(NODE_BODY* node, const LgBlockConvData* c, const L
     const int side = SysTransItem(c->me, 4) == 1 && key_id != 0 ? 1 : 0;
     uint8_t rate[2] = {0, 0};
     item_pair(c->me, kItemRate, unsigned(3 * (32 + k) + side), rate);
-    run_macro(c, event, key, key_id, Command{c->effMeBoth, kCmdFunc, 0, 1, uint8_t(32 + k), rate[0], rate[1]});
+    run_macro(c->me, event, key, key_id, Command{c->effMeBoth, kCmdFunc, 0, 1, uint8_t(32 + k), rate[0], rate[1]});
     return;
   }
   if (eng_item(kAtTake) != 1) return;
@@ -396,12 +387,12 @@ void devAct_pnu_x_trans_module3(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvK
     devAct_pnu_x_tr_auto_key(node, c, event, key, k, key_id);
 }
 
-void devAct_pnu_x_tr_gui_menu_disp(NODE_BODY* node, LG_EV_MESSAGE*, LgEvConvKey_t* key) {
+void devAct_pnu_x_tr_gui_menu_disp(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key) {
   const LgBlockConvData* c = conv_of(node);
   if (!c || !key || key->kind != 0 || key->code > 50) return;
-  const int code = key->code;
+  const int code = pnlmain_conv_detail_trans_type_id(node_getLgBlockNum(node), key->code);
+  if (code == 11) return devAct_pnu_x_tr_BkdgDoubleClick(node, event, key);
   if (code >= 12 && code <= 19) return key_page(c->me, code - 12);
-  if (code >= 22 && code <= 25) return key_page(c->me, code - 22 + (shift_off(node) ? 0 : 4));
   const Page page = page_of(code);
   const int cme = command_me(c);
   if (page == P_TR_MENU_None || cme >= kCommandMes) return;
@@ -450,4 +441,5 @@ int Pnlmain_Getptn_limit_set(int command_me) {
 
 void TrnModule_ResetForTest() {
   for (auto& p : ptn_limit_set) p.store(0);
+  TrnNext_ResetForTest();
 }

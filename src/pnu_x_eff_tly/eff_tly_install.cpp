@@ -2,6 +2,8 @@
 
 #include "lgblock/lgblock_slots.h"
 #include "node/node_handlers.h"
+#include "pnu_x_eff/key_fader.h"
+#include "pnu_x_eff_tly/eff_tly_links.h"
 #include "pnu_x_eff_tly/key_fader_tly.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnlmain_v/vmain_slots.h"
@@ -32,7 +34,14 @@ void PnuXEffTly_InstallHooks() {
   LgBlock_Neighbours().status_clear[LGHK_TRANS] = devTly_pnu_x_ME_TRANS_LgBlock_Status_Clear;
   LgBlock_Neighbours().status_refresh[LGHK_TRANS] = devTly_pnu_x_ME_TRANS_LgBlock_Status_Refresh;
   SetupLinks_Get().devTly_pnu_x_ME_TRANS_LgBlock_Status_Refresh = devTly_pnu_x_ME_TRANS_LgBlock_Status_Refresh;
-  // Key fader module lamps and slot displays.
+  // Key fader module lamps and slot displays, with the module flags of
+  // the key fader control.
+  EffTly_Links().PNU_X_G_dk_ss_store_sw = Pnlmain_GetPNU_X_G_dk_ss_store_sw;
+  EffTly_Links().PNU_X_G_dsk_kss_undo_take = [](int module) {
+    if (Pnlmain_GetPNU_X_G_dsk_kss_undo(module) != 1) return 0;
+    Pnlmain_SetPNU_X_G_dsk_kss_undo(module, 0);
+    return 1;
+  };
   node_bindTally(NH_devTly_PNU_X_KEY_FADER, devTly_PNU_X_KEY_FADER);
   node_bindTally(NH_devTly_PNU_X_KEY_FADER_type, devTly_PNU_X_KEY_FADER_type);
   node_bindTally(NH_devTly_PNU_X_KEY_FADER_ss_on, devTly_PNU_X_KEY_FADER_ss_on);

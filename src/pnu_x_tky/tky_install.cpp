@@ -12,6 +12,7 @@
 #include "slots/pnlcmd_slots.h"
 #include "slots/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
+#include "pnu_x_eff/eff_links.h"
 #include "pnu_x_tky/tky_entry.h"
 #include "pnu_x_tky/tky_rgnsel.h"
 #include "pnu_x_tky/tky_sstenkey.h"
@@ -98,6 +99,7 @@ void InstallSsTenKey() {
 }  // namespace
 
 void PnuXTky_InstallHooks() {
+  Eff_Links().devAct_nu_local_key_dsk = devAct_nu_local_key_dsk;  // the key fader's delegation
   SetupLinks& st = SetupLinks_Get();
   st.NU_MtnMode_init = NU_MtnMode_initRecord;
   st.NU_MtnMode_set = NU_MtnMode_setRecord;

@@ -3,6 +3,8 @@
 #include "lgblock/lgblock_slots.h"
 #include "node/node_handlers.h"
 #include "pnu_x_eff/dev_transport.h"
+#include "pnu_x_eff/eff_links.h"
+#include "pnu_x_xpt_tly/eff_lamp.h"
 #include "pnu_x_xpt_tly/lcd_page.h"
 #include "pnu_x_xpt_tly/tly_auxpage.h"
 #include "pnu_x_xpt_tly/tly_mepage_disp.h"
@@ -62,6 +64,12 @@ void PnuXXptTly_InstallHooks() {
   // The transport lamps read the effect modules' DEV section.
   XptTly_Links().PnlBuf_DevRef = [] { return PnlBuf_Dev().dev_ref; };
   XptTly_Links().PnlBuf_DevStatus = [] { return &PnlBuf_Dev().dev_status; };
+  // The transition buttons' split check and the keyframe lever's
+  // before-direction.
+  EffLinks& eff = Eff_Links();
+  eff.pnu_x_sprit_check = pnu_x_sprit_check;
+  eff.Pnlstatus_GetTr_BeforeDir = Pnlstatus_GetTr_BeforeDir;
+  eff.Pnlstatus_SetTr_BeforeDir = Pnlstatus_SetTr_BeforeDir;
   node_bindTally(NH_devTly_pnu_x_me_xpt_abus, devTly_pnu_x_me_xpt_abus);
   node_bindTally(NH_devTly_pnu_x_me_xpt_bbus, devTly_pnu_x_me_xpt_bbus);
   node_bindTally(NH_devTly_pnu_x_me_xpt_key1, devTly_pnu_x_me_xpt_key1);

@@ -474,6 +474,20 @@ void GinitSts_KeySS_attrSet(int key, int me, uint8_t* global, uint8_t value) {
 }
 int GinitSts_KeySS_attrGet(int me, int key) { return me_ok(me) && key_ok(key) ? pay(784 + 8 * me + key) : 0; }
 
+int GinitSts_KfFaderMeGet() { return payload() && pay(68) < 6 ? pay(68) : 6; }
+void GinitSts_KfFaderMeSet(int me) {
+  if (payload() && me >= 0 && me <= 6) payload()[68] = static_cast<uint8_t>(me);
+}
+int GinitSts_DskFaderDelegGet(int module) {
+  if (!payload() || module < 0 || module > 3) return 0;
+  uint16_t w;
+  memcpy(&w, payload() + 832 + 2 * module, 2);
+  return w;
+}
+void GinitSts_DskFaderDelegSet(int module, uint16_t word) {
+  if (payload() && module >= 0 && module <= 3) memcpy(payload() + 832 + 2 * module, &word, 2);
+}
+
 void GinitSts_DualBusAssign_ModeSet(uint8_t* global, int me, uint8_t mode) {
   if (global && me_ok(me)) *g_at(global, 872 + me) = mode;
 }

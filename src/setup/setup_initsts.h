@@ -98,6 +98,13 @@ InitStsXpt_t* InitStatus_GetXpt2(int me, const char* caller);
 const InitStsXpt_t* InitStatus_GetXptConst2(int me, const char* caller);
 void GinitSts_KeySS_attrSet(int key, int me, uint8_t* global, uint8_t value);
 int GinitSts_KeySS_attrGet(int me, int key);
+// The keyframe-fader ME (0..5, 6 none; a stored value above 6 reads 6).
+int GinitSts_KfFaderMeGet();
+void GinitSts_KfFaderMeSet(int me);
+// The delegation word of key fader module 0..3 (two bits per slot; 0
+// outside).
+int GinitSts_DskFaderDelegGet(int module);
+void GinitSts_DskFaderDelegSet(int module, uint16_t word);
 void GinitSts_DualBusAssign_ModeSet(uint8_t* global, int me, uint8_t mode);
 int GinitSts_DualBusAssign_ModeGet(int me);
 void GinitSts_Tr_key_delSet(uint8_t* global, int me, int key, int set, uint8_t value);

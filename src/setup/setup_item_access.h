@@ -60,6 +60,9 @@ bool pnlStup_pnu_x_ME_INDEX_To_Bank6(int me, int bank, int* code);
 // Function of a type (0..26) or third-group (0..15) button; 255 out of range.
 int pnlStup_pnu_x_getTransTypeFuncId(int me, int bank, int button);
 int pnlStup_pnu_x_getTransBtnAssign3FuncId(int me, int bank, int button);
+// Code of key transition button 0..31 of (ME 0..5, set 0..1);
+// 0xFFFFFFFF when unassigned or out of range.
+uint32_t pnlStup_pnu_x_getKeyTransCode(int me, int set, int button);
 // Key function code 0..111 -> (ME for codes 16..111, key); false otherwise.
 bool pnlStup_pnu_x_getMeKey(int code, int* me, int* key);
 int64_t Get_pnu_x_StandardTransBtnTag2(int index);

@@ -262,6 +262,13 @@ int func_id(const Group& g, int me, int bank, int button) {
 int pnlStup_pnu_x_getTransTypeFuncId(int me, int bank, int button) { return func_id(kGroups[0], me, bank, button); }
 int pnlStup_pnu_x_getTransBtnAssign3FuncId(int me, int bank, int button) { return func_id(kGroups[1], me, bank, button); }
 
+uint32_t pnlStup_pnu_x_getKeyTransCode(int me, int set, int button) {
+  // Buttons 0..15 in the first key transition group, 16..31 in the second.
+  if (!eng() || me < 0 || me > 5 || set < 0 || set > 1 || button < 0 || button >= 2 * kOtherButtons) return kNone;
+  const Group& g = kGroups[button < kOtherButtons ? 2 : 3];
+  return value_of(rec(eng() + kBuf, g, 2 * me + set, button % kOtherButtons));
+}
+
 bool pnlStup_pnu_x_getMeKey(int code, int* me, int* key) {
   if (code < 0 || code > 111) return false;
   if (code >= 16 && me) *me = code / 16 - 1;

@@ -18,7 +18,9 @@
 #include "slots/pnlmain_slots.h"
 #include "pnu_x_xpt/xpt_fpobj.h"
 #include "pnu_x_xpt/xpt_links.h"
+#include "pnu_x_eff/eff_links.h"
 #include "pnu_x_eff_tly/eff_tly_links.h"
+#include "snapshot/ss_kss.h"
 #include "snapshot/ss_rgntbl.h"
 #include "snapshot/ss_qde.h"
 #include "snapshot/ss_zvkx.h"
@@ -253,6 +255,7 @@ void Snapshot_InstallHooks() {
   EffTly_Links().K_SS_Region_getSSCurRegNo_Disp = K_SS_Region_getSSCurRegNo_Disp;
   EffTly_Links().K_SS_Region_SSisFilled = K_SS_Region_SSisFilled;
   EffTly_Links().K_SS_Region_getSSLabel = K_SS_Region_getSSLabel;
+  Eff_Links().K_SS_storeUtilModeGet = K_SS_storeUtilModeGet;
   auto& free_step = PnlMain_Links().free_step;
   free_step[PFS_SS_QDERegion_initStrct] = SS_QDERegion_initStrct;
   free_step[PFS_SS_ZVKRegion_initStrct] = SS_ZVKRegion_initStrct;

@@ -227,6 +227,8 @@ void Timeline_InstallHooks() {
     TLKF_SetCurrentFaderStatus(static_cast<uint8_t>(status));
   };
   XptTly_Links().TLKF_GetCurrentFaderDirection = [] { return static_cast<int>(TLKF_GetCurrentFaderDirection()); };
+  Eff_Links().TLKF_GetCurrentFaderDirection = [] { return static_cast<int>(TLKF_GetCurrentFaderDirection()); };
+  Eff_Links().TLKF_SetCurrentFaderDirection = [](int d) { TLKF_SetCurrentFaderDirection(static_cast<uint8_t>(d)); };
 
   // The ten-key's effect register commands.
   TkyLinks& tk = Tky_Links();

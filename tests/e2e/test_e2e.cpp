@@ -984,6 +984,40 @@ TEST_F(E2e, LeverTravelReachesTheSwitcherAsUrgentCommands) {
   });
 }
 
+// The road of the next transition: on the transition module (unit 1;
+// line 0 carries ME1) the key 1 button, then the key 3 button while key 1
+// is held, reach the switcher as two next-transition commands of ME1:
+// {key 1}, then both keys together; after both are released a lone key 2
+// press is {key 2} (another button, as a second press of key 3 could be
+// a double click).  On the wire byte B carries key 1 in bit 0 (the panel
+// keeps it in bit 7): 0x01, 0x05, 0x02.  The commands go through the
+// macro engine's recorder and executor.
+TEST_F(E2e, NextTransitionKeysHeldTogetherReachTheSwitcherCombined) {
+  Start();
+  auto next = [](uint8_t b) { return std::vector<uint8_t>{0x0A, 0x00, 0x07, 0x01, 0x90, 0x00, 0x01, 0x00, b, 0x00}; };
+  constexpr int kKey1 = 2, kKey2 = 3, kKey3 = 4;  // switches 2..4: buttons 0x01..0x03, keys 1..3 by the factory assignment
+  Press(1, kKey1, kSwitchState);
+  ASSERT_TRUE(Until([&] { return Count(next(0x01)) == 1; }, 10000)) << Describe();
+  Press(1, kKey3, kSwitchState);
+  ASSERT_TRUE(Until([&] { return Count(next(0x05)) == 1; }, 10000)) << Describe();
+  Press(1, kKey3, 0);
+  Press(1, kKey1, 0);
+  Fields(4);
+  Press(1, kKey2, kSwitchState);
+  ASSERT_TRUE(Until([&] { return Count(next(0x02)) == 1; }, 10000)) << Describe();
+  Press(1, kKey2, 0);
+  Fields(2);
+  Locked([&] {
+    const std::vector<size_t> a = Find(AtSwitcher(), next(0x01)), b = Find(AtSwitcher(), next(0x05)),
+                              c = Find(AtSwitcher(), next(0x02));
+    ASSERT_EQ(1u, a.size());
+    ASSERT_EQ(1u, b.size());
+    ASSERT_EQ(1u, c.size());
+    EXPECT_LT(a[0], b[0]);
+    EXPECT_LT(b[0], c[0]);
+  });
+}
+
 TEST_F(E2e, SelfDiagnosisReportsBecomeStatusFilesUntilTheLineDrops) {
   Start({}, false);
   // Group 0 (no group id for the panel here), unit 1, line 0.

@@ -62,7 +62,7 @@ TEST_F(StartUpTest, UnboundRowsAreCountedByOwner) {
   const Case cases[] = {
       {NODE_OWNER_XPT_CONTROL, 177, 0},       // Varo Ver and crosspoint actions: every row bound
       {NODE_OWNER_XPT_TALLY, 6, 0},           // crosspoint tallies (every row bound)
-      {NODE_OWNER_EFFECT_CONTROL, 130, 116},  // key fader, key transition, transition, trackball, utility (keyer and transition root bound)
+      {NODE_OWNER_EFFECT_CONTROL, 130, 58},  // trackball, utility (keyer, transition, key fader and key transition bound)
       {NODE_OWNER_EFFECT_TALLY, 57, 48},  // the transition module and key fader lamps bound
       {NODE_OWNER_TENKEY, 195, 32},  // ten-key actions and tallies bound; its link, top menu and MF ten-key not yet
   };
@@ -90,8 +90,9 @@ TEST_F(StartUpTest, UnboundRowsAreCountedByOwner) {
   g_listing.clear();
   ASSERT_EQ(0, DbgCmdExec("node.unbound", 0, nullptr));
   DebuggerSetPrintf(nullptr);
-  EXPECT_NE(std::string::npos, g_listing.find("lgDevAction_PNU_X_KEY_FADER"));
-  EXPECT_NE(std::string::npos, g_listing.find("devAct_PNU_X_KEY_FADER_shift"));
+  EXPECT_NE(std::string::npos, g_listing.find("lgDevAction_PNU_X_TB"));
+  EXPECT_NE(std::string::npos, g_listing.find("devAct_Pnu_X_Tb_DEV"));
+  EXPECT_EQ(std::string::npos, g_listing.find("devAct_PNU_X_KEY_FADER_shift"));
   EXPECT_EQ(std::string::npos, g_listing.find("devAct_PNU_X_keyer_select"));
   EXPECT_NE(std::string::npos, g_listing.find("lgDevTally_MF_TENKEY__SNAPSHOT"));
   EXPECT_NE(std::string::npos, g_listing.find(std::to_string(unbound) + " rows not bound"));

@@ -1,74 +1,16 @@
 // The ME transition module on transition block 100 (ME 0): AUTO and CUT
 // with their rates, key cut and key auto, preview, pattern limit, the
 // direction rule and the split-fader switch.
-#include "keyer_fixture.h"
-#include "pnu_x_eff/eff_links.h"
+#include "trn_fixture.h"
 #include "pnu_x_eff/dev_transport.h"
 #include "pnu_x_eff/trn_macro.h"
-#include "pnu_x_eff/trn_module.h"
 #include "pnlmain_v/vmain_trans.h"
 
-namespace {
 using keyer_test::Bytes;
 using keyer_test::sent;
-constexpr int kTrans = 100;
+using trn_test::kTrans;
+using trn_test::urgent;
 constexpr size_t kAtTake = 10031, kPvwMode = 9699;
-std::vector<std::string>& urgent() {
-  static std::vector<std::string> v;
-  return v;
-}
-}  // namespace
-
-class TrnModuleFixture : public KeyerFixture {
- protected:
-  void SetUp() override {
-    KeyerFixture::SetUp();
-    TrnModule_ResetForTest();
-    ASSERT_EQ(1, LgBlock_SetDefaultTree(kTrans, NodeList_PNU_X_ME_TRANS_default, NodeStatus_PNU_X_ME_TRANS_default, 11));
-    lgBlock_init();
-    LgBlockConvData& c = LgBlockConvDataTbl[kTrans];
-    c = LgBlockConvData{};
-    c.block = kTrans, c.me = 0, c.effMe = 0, c.effMeBoth = 0, c.line = 3, c.halfKind = 1, c.subFlag = 0;
-    Eng()[kAtTake] = 0;
-    Eng()[kPvwMode] = 0;
-    urgent().clear();
-    Xpt_Send().sendME_U = [](int, int, const uint8_t* d, int n, int me) {
-      urgent().push_back("me" + std::to_string(me) + ":" + Hex(keyer_test::after_count(d, n)));
-      return 1;
-    };
-    Eff_Links() = EffLinks{};
-  }
-  void TearDown() override {
-    Eff_Links() = EffLinks{};
-    KeyerFixture::TearDown();
-  }
-  static std::string Hex(const Bytes& b) {
-    std::string s;
-    char t[4];
-    for (uint8_t v : b) snprintf(t, sizeof t, "%02x", v), s += s.empty() ? "" : " ", s += t;
-    return s;
-  }
-  std::vector<std::string> Sent() {
-    std::vector<std::string> v;
-    for (const auto& s : sent()) v.push_back(s.how + ":" + Hex(s.bytes));
-    return v;
-  }
-  NODE_BODY* TransRoot() { return lgBlock_getNodeList(kTrans); }
-  // A press of transition function `code` (kind 0) or key function
-  // (kind 1) on pad `pad`.
-  void Fn(int kind, int code, int press = keyer_test::kPush, int pad = 0) {
-    LG_EV_MESSAGE e = Event(pad, press);
-    e.block = kTrans;
-    LgEvConvKey_t key{uint16_t(kind), uint16_t(code), 0};
-    if (kind == 0)
-      devAct_pnu_x_trans_module1(TransRoot(), &e, &key);
-    else
-      devAct_pnu_x_trans_module3(TransRoot(), &e, &key);
-  }
-  // Background / key transition function state and rate of ME 0 main.
-  static void Func(int f, int value) { Answer({0, 0x96, 0, 1, uint8_t(f), uint8_t(value)}); }
-  static void Rate(int f, int side, uint8_t r1, uint8_t r2) { Answer({0, 0x98, 0, 1, uint8_t(f), uint8_t(side), r1, r2}); }
-};
 
 // AUTO and CUT of the background: with a running transition function the
 // command carries the background's rate (AUTO) or zeros (CUT); at rest

@@ -1,0 +1,57 @@
+// Helpers the transition module's files share (library-internal).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+#include "model_fmt/lgblock_fmt.h"
+#include "model_fmt/lgdev_fmt.h"
+#include "model_fmt/node_fmt.h"
+
+namespace trn {
+
+// Engineering setup byte at `at` of the setup image (0 before it exists).
+int eng_item(size_t at);
+// The block of the node with its conversion record, or null when the
+// block is above 172 or its ME is not 0..5.
+const LgBlockConvData* conv_of(const NODE_BODY* node);
+// The ME is delegation-inhibited.
+bool inhibited(const LgBlockConvData* c);
+int half_of(const LgBlockConvData* c);     // 0 main, 1 sub
+int command_me(const LgBlockConvData* c);  // ME, + 6 for the sub half
+// Last one or two value bytes of element `index` of the ME's item
+// `command` (0 when not there).
+int item_byte(int me, uint8_t command, unsigned index);
+void item_pair(int me, uint8_t command, unsigned index, uint8_t out[2]);
+
+// A command {effect address, command, parameters} in its wire form with
+// the 16-bit byte count in front, as the macro record takes it.
+struct Command {
+  uint8_t b[16] = {};
+  int n = 0;
+  Command(std::initializer_list<uint8_t> body) {
+    for (uint8_t v : body) b[2 + n++] = v;
+    b[0] = uint8_t(n), b[1] = 0;
+  }
+};
+
+// Records the command as a transition macro event and executes it, with
+// the macro engine's one-record runner or (key cut) its common sender;
+// with no macro engine the command goes to the ME's queue as it is.
+enum class Runner { kMacSpCmd, kSendCommon };
+// `me` is the ME whose queue takes the command without a macro engine.
+void run_macro(int me, const LG_EV_MESSAGE* event, const LgEvConvKey_t* key, int value, const Command& cmd,
+               Runner runner = Runner::kMacSpCmd);
+// Hands the command to the macro engine's generator and records and runs
+// the event it builds; true when it ran.  With no macro engine the
+// command goes to the ME's queue as it is (true).
+// `count` is the record count handed to the common sender.
+bool run_generated(int me, int block, const LG_EV_MESSAGE* event, const Command& cmd, int count = 1);
+// Key operation of (ME 0..5, key 0..7) enabled on the ME or its second
+// half.
+bool key_enabled(int me, int key);
+
+// The ME row 0..5 of a transition block (-1 for other blocks).
+int row_of(int block);
+
+}  // namespace trn
