@@ -83,6 +83,7 @@ void Tally_InstallHooks() {
   TallyLinks& tl = Tally_Links();
   tl.Get_p_descript = Get_p_descript;
   tl.rlnk_IsStation1 = [] { return me_adr.load() == 1; };
+  tl.rlnk_TakeXptFlag = [] { return static_cast<int>(rlnk_xpt_flg.exchange(0)); };
   SetupLinks& st = SetupLinks_Get();
   st.setTally_GpiMaster = setTally_GpiMaster;
   st.tallySetup_fldatafromSRAM = tallySetup_fldatafromSRAM;
