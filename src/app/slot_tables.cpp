@@ -833,8 +833,6 @@ constexpr SlotDesc kRlnkSlots[] = {
     S(RlnkSlots, rtrCtrlMenu_SetDstDescFlag, 22),
     S(RlnkSlots, rtrCtrlMenu_ChkSrcNameFlag, 22),
     S(RlnkSlots, rtrCtrlMenu_ChkDstNameFlag, 22),
-    S(RlnkSlots, rlnkTallyBuffClear_forRlnk, 22),
-    S(RlnkSlots, request_data_sms, 22),
     S(RlnkSlots, localNameRequest, 22),
 };
 static_assert(SlotDesc_CoversTable(kRlnkSlots, std::size(kRlnkSlots), sizeof(RlnkSlots)), "one row per slot");

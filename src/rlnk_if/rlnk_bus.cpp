@@ -256,7 +256,7 @@ void cp_station(const PktView& d, uint8_t me) {
       return;
     case 4: return transfer_data(static_cast<int>(len), d.data());
     case 5:
-      if (d[1] == 255 && is(d, 4, me) && S().request_data_sms) S().request_data_sms(d.data(), static_cast<int>(len), 0);
+      if (d[1] == 255 && is(d, 4, me)) request_data_sms(d.data(), static_cast<int>(len), 255);
       return;
     case 9:
       if (len >= 8 && d[1] == 255) rlnkt_XptResult(static_cast<int>(len), d.data());
@@ -275,7 +275,7 @@ void cp_master(const PktView& d) {
       return;
     case 4: return transfer_data(static_cast<int>(len), d.data());
     case 5:
-      if (d[1] == 1 && is(d, 4, 1) && S().request_data_sms) S().request_data_sms(d.data(), static_cast<int>(len), 1);
+      if (d[1] == 1 && is(d, 4, 1)) request_data_sms(d.data(), static_cast<int>(len), 1);
       return;
     case 12:
       if ((d[2] == 0x8C || d[2] == 0xCC) && is(d, 4, 4) && d[1] == 255) {
@@ -322,6 +322,7 @@ void Rlnk_InitializeLocal() {
   memset(&rlnk_rcvbuf, 0, sizeof rlnk_rcvbuf);
   rlnk_xpt_flg = 0;
   rlnkt_Clear();
+  rlnkPair_Clear();
   rlnkName_ClearLinks();
   rlnkflg2[0] = 1;
   RlnkIfLog_Initialize();
@@ -441,7 +442,7 @@ void rlnk_for_reconnect() {
   rlnkflg2[0] = 0;
   call(S().xptBuffClear_forRlnk);
   call(S().customXptAssignBuffClear_forRlnk);
-  call(S().rlnkTallyBuffClear_forRlnk);
+  rlnkTallyBuffClear_forRlnk();
 }
 
 void recv_illegal_packet(const char* name, int length, const uint8_t* data) {

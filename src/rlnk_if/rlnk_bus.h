@@ -124,6 +124,37 @@ void Set_RlnkNameLinkFlagSrc(int i, uint64_t value);
 uint8_t Get_sendRlnkNametoSwer_flag();
 void Set_sendRlnkNametoSwer_flag(uint8_t value);
 
+// ---- tally messages and pair-assign data ----------------------------------------------------
+constexpr int kRemoconDataBytes = 4884;
+// The four tally channels: cleared at tally start, a packet (router-bus
+// data of at most 255 bytes) stored per channel at the end of a tally
+// cycle, the changed ones sent on the tally master; all marked unsent
+// on a reconnect.
+void rlnkTallyInit();
+void rlnkTallyMessageSave(int channel, const uint8_t* packet, int length);
+void rlnkTallyMessageSend();
+void rlnkTallyBuffClear_forRlnk();
+// A data read request of len bytes of router-bus data; from = 255 for a
+// request to all stations, 1 on the master.
+void request_data_sms(const uint8_t* data, int len, int from);
+// One pending answer per requesting station.
+struct TranceName {
+  uint16_t id, start, cur, remain;
+  uint8_t state;  // 0 free, 2 new, 1 in progress
+};
+TranceName* Get_p_tranceName(int id);
+int Get_sendPairAssign_id(int id);
+void Set_sendPairAssign_id(int id, int value);
+// The "Tally" steps: data answers, the change notice (0 sent, 1 not) and
+// the delayed answers to pair-assign id requests.
+void sendTypeName_toRlnk();
+int sendPairAssignChang_toRlnk();
+void sendPairAssignChang_toRlnk_id();
+// The change bits of the notice.
+extern std::atomic<uint8_t> xptNameChangeParam;
+// Clears the pending answers and the id counters (thread start).
+void rlnkPair_Clear();
+
 // The range message of the accessors: at most 10 lines per accessor
 // (counted in *count), "number", "group", ... as `word`.
 void rlnk_over(const char* name, const char* word, int value, std::atomic<int>* count);

@@ -15,6 +15,8 @@ struct RlnkTallyFacts {
   uint8_t mtx_level_bit_all;
   uint8_t mtx_level_bit[4];
   uint16_t mtx_src_offset, mtx_dest_offset;
+  // This panel is the tally master.
+  uint8_t tally_master;
 };
 
 struct RlnkSlots {
@@ -69,11 +71,6 @@ struct RlnkSlots {
   void (*rtrCtrlMenu_SetDstDescFlag)() = nullptr;
   void (*rtrCtrlMenu_ChkSrcNameFlag)() = nullptr;
   void (*rtrCtrlMenu_ChkDstNameFlag)() = nullptr;
-  // The tally messages sent so far are dropped (sent again).  Empty: nothing.
-  void (*rlnkTallyBuffClear_forRlnk)() = nullptr;
-  // A panel data read request (router-bus data of len bytes; addressed 0 =
-  // broadcast form, 1 = addressed to the master).  Empty: not answered.
-  void (*request_data_sms)(const uint8_t* data, int len, int addressed) = nullptr;
   // A station asks for this panel's local names (station, position 1..160,
   // block 1..2).  Empty: not answered.
   void (*localNameRequest)(int station, int position, int block) = nullptr;

@@ -84,6 +84,10 @@ void Tally_InstallHooks() {
   tl.Get_p_descript = Get_p_descript;
   tl.rlnk_IsStation1 = [] { return me_adr.load() == 1; };
   tl.rlnk_TakeXptFlag = [] { return static_cast<int>(rlnk_xpt_flg.exchange(0)); };
+  tl.rlnkTallyInit = rlnkTallyInit;
+  tl.rlnkTallyMessageSend = rlnkTallyMessageSend;
+  tl.sendPairAssignChang_toRlnk_id = sendPairAssignChang_toRlnk_id;
+  tl.sendTypeName_toRlnk = sendTypeName_toRlnk;
   SetupLinks& st = SetupLinks_Get();
   st.setTally_GpiMaster = setTally_GpiMaster;
   st.tallySetup_fldatafromSRAM = tallySetup_fldatafromSRAM;

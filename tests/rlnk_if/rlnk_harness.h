@@ -67,7 +67,7 @@ inline int Print(const char* fmt, ...) {
 }
 
 class Harness : public ::testing::Test {
- protected:
+ public:
   static constexpr int kUid = 3;
 
   void SetUp() override {
@@ -80,6 +80,7 @@ class Harness : public ::testing::Test {
     CmdCtrl_Initialize();
     ASSERT_EQ(0, Rlnk_Initialize());
     Rlnk_InitializeLocal();
+    rlnkTallyInit();
     rlnkName_ResetForTest();
     me_adr = 0;
     rlnk_snd_flag = 0;
@@ -108,7 +109,6 @@ class Harness : public ::testing::Test {
     s.sw_xpt_chgresult = [](int d, int src, int l) { Record("sw_xpt_chgresult", d, src, l); };
     s.xptBuffClear_forRlnk = [] { Record("xptBuffClear_forRlnk"); };
     s.customXptAssignBuffClear_forRlnk = [] { Record("customXptAssignBuffClear_forRlnk"); };
-    s.rlnkTallyBuffClear_forRlnk = [] { Record("rlnkTallyBuffClear_forRlnk"); };
     s.tallySetup_SRAMfromDescriptName = [] { Record("tallySetup_SRAMfromDescriptName"); };
     s.tallySetup_DescriptNamefromSRAM = [] { Record("tallySetup_DescriptNamefromSRAM"); };
     s.rtrCtrlMenu_SetProtectFlag = [] { Record("SetProtectFlag"); };
@@ -120,7 +120,6 @@ class Harness : public ::testing::Test {
     s.rtrCtrlMenu_ChkSrcNameFlag = [] { Record("ChkSrcNameFlag"); };
     s.rtrCtrlMenu_ChkDstNameFlag = [] { Record("ChkDstNameFlag"); };
     s.localNameRequest = [](int st, int pos, int blk) { Record("localNameRequest", st, pos, blk); };
-    s.request_data_sms = [](const uint8_t*, int len, int addressed) { Record("request_data_sms", len, addressed); };
   }
 
   // A DCU packet of device 16: 5, length, 16, command, data.
@@ -170,6 +169,7 @@ class Harness : public ::testing::Test {
   }
   static void Drain() { Taken(); }
 
+ protected:
   std::string FileLog() const {
     std::ifstream in(dir_.sub("/kesmund3.log"));
     std::stringstream s;

@@ -132,8 +132,7 @@ TEST_F(Bus, NothingWithoutStationId) {
   Receive({0, 255, 0x0F, 1});
   Receive({0, 4, 3, 1, 0x1F, 0xFF, 0, 1});
   EXPECT_EQ(1u, SentData().size());
-  EXPECT_EQ((std::vector<std::string>{"xptBuffClear_forRlnk(-1,-1,-1)", "customXptAssignBuffClear_forRlnk(-1,-1,-1)",
-                                      "rlnkTallyBuffClear_forRlnk(-1,-1,-1)"}),
+  EXPECT_EQ((std::vector<std::string>{"xptBuffClear_forRlnk(-1,-1,-1)", "customXptAssignBuffClear_forRlnk(-1,-1,-1)"}),
             Calls());
   EXPECT_EQ(0, rlnkflg2[0].load()) << "reconnect: the bus is not ready until the thread starts again";
 }
