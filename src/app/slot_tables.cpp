@@ -819,6 +819,23 @@ constexpr SlotDesc kRlnkSlots[] = {
     S(RlnkSlots, rtrCtrlGetDescriptionSrcName, 22),
     S(RlnkSlots, rtrCtrlGetTypeNumDestName, 22),
     S(RlnkSlots, rtrCtrlGetTypeNumSrcName, 22),
+    S(RlnkSlots, rlnkTallyFacts, 17),
+    S(RlnkSlots, sw_xpt_chgreq, 17),
+    S(RlnkSlots, customXptAssignRequest, 17),
+    S(RlnkSlots, sw_xpt_chgresult, 17),
+    S(RlnkSlots, xptBuffClear_forRlnk, 17),
+    S(RlnkSlots, customXptAssignBuffClear_forRlnk, 17),
+    S(RlnkSlots, tallySetup_SRAMfromDescriptName, 17),
+    S(RlnkSlots, tallySetup_DescriptNamefromSRAM, 17),
+    S(RlnkSlots, rtrCtrlMenu_SetProtectFlag, 22),
+    S(RlnkSlots, rtrCtrlMenu_SetXptSelFlag, 22),
+    S(RlnkSlots, rtrCtrlMenu_SetSrcTypeFlag, 22),
+    S(RlnkSlots, rtrCtrlMenu_SetDstTypeFlag, 22),
+    S(RlnkSlots, rtrCtrlMenu_SetSrcDescFlag, 22),
+    S(RlnkSlots, rtrCtrlMenu_SetDstDescFlag, 22),
+    S(RlnkSlots, rtrCtrlMenu_ChkSrcNameFlag, 22),
+    S(RlnkSlots, rtrCtrlMenu_ChkDstNameFlag, 22),
+    S(RlnkSlots, localNameRequest, 22),
 };
 static_assert(SlotDesc_CoversTable(kRlnkSlots, std::size(kRlnkSlots), sizeof(RlnkSlots)), "one row per slot");
 

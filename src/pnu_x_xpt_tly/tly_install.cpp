@@ -11,6 +11,7 @@
 #include "pnu_x_xpt_tly/tly_mepage_hold.h"
 #include "pnu_x_xpt_tly/tly_menode.h"
 #include "pnu_x_xpt/xpt_dual.h"
+#include "rlnk_if/rlnk_bus.h"
 #include "pnu_x_xpt/xpt_freebus.h"
 #include "pnu_x_xpt/xpt_meaux.h"
 #include "pnu_x_xpt/xpt_links.h"
@@ -61,6 +62,10 @@ int meaux_block(int ea, int* bus_id, int* deleg) {
 }  // namespace
 
 void PnuXXptTly_InstallHooks() {
+  // Router control sits below this library: its description names are
+  // bound here, where both are visible.
+  XptTly_Links().Get_p_descript_sname = Get_p_descript_sname;
+  XptTly_Links().Get_p_descript_dname = Get_p_descript_dname;
   // The transport lamps read the effect modules' DEV section.
   XptTly_Links().PnlBuf_DevRef = [] { return PnlBuf_Dev().dev_ref; };
   XptTly_Links().PnlBuf_DevStatus = [] { return &PnlBuf_Dev().dev_status; };

@@ -4,6 +4,20 @@
 // linked in; an empty slot gives the answer of a panel without router
 // control, written beside it.
 #pragma once
+#include <cstdint>
+
+// What the router bus reads of the tally side's settings: the level bits
+// and router offsets of switcher positions A and B and of the custom
+// matrix (0xFFFF = offset not set).
+struct RlnkTallyFacts {
+  uint8_t sw_level_bit[2];
+  uint16_t dst_offset[2], dst_width[2], src_offset[2], src_width[2];
+  uint8_t mtx_level_bit_all;
+  uint8_t mtx_level_bit[4];
+  uint16_t mtx_src_offset, mtx_dest_offset;
+  // This panel is the tally master.
+  uint8_t tally_master;
+};
 
 struct RlnkSlots {
   // Requests a router crosspoint on each level 1..8 of the level mask.
@@ -28,6 +42,38 @@ struct RlnkSlots {
   void (*rtrCtrlGetDescriptionSrcName)(int source, char* name) = nullptr;
   void (*rtrCtrlGetTypeNumDestName)(int dest, char* name) = nullptr;
   void (*rtrCtrlGetTypeNumSrcName)(int source, char* name) = nullptr;
+
+  // ---- router bus: the tally side -----------------------------------------------------
+  // The level bits and offsets above.  Empty: false (no request passes).
+  bool (*rlnkTallyFacts)(RlnkTallyFacts* out) = nullptr;
+  // A router-bus crosspoint request for switcher position 0/1, and one of
+  // the custom matrix (destination, source 1..128, level 1..4).  Empty: nothing.
+  void (*sw_xpt_chgreq)(int dest_index, int source, int position) = nullptr;
+  void (*customXptAssignRequest)(int dest, int source, int level) = nullptr;
+  // A crosspoint result arrived (destination - 1, source - 1, level 0..7).
+  // Empty: nothing.
+  void (*sw_xpt_chgresult)(int dest_index, int source_index, int level) = nullptr;
+  // The bus reconnected: what was sent goes again.  Empty: nothing.
+  void (*xptBuffClear_forRlnk)() = nullptr;
+  void (*customXptAssignBuffClear_forRlnk)() = nullptr;
+  // Names into the setup image and the description table rebuilt from it.
+  // Empty: nothing.
+  void (*tallySetup_SRAMfromDescriptName)() = nullptr;
+  void (*tallySetup_DescriptNamefromSRAM)() = nullptr;
+
+  // ---- router bus: router control reports, tally messages, names ------------------------
+  // Report flags and checks of the router menu.  Empty: nothing.
+  void (*rtrCtrlMenu_SetProtectFlag)() = nullptr;
+  void (*rtrCtrlMenu_SetXptSelFlag)() = nullptr;
+  void (*rtrCtrlMenu_SetSrcTypeFlag)() = nullptr;
+  void (*rtrCtrlMenu_SetDstTypeFlag)() = nullptr;
+  void (*rtrCtrlMenu_SetSrcDescFlag)() = nullptr;
+  void (*rtrCtrlMenu_SetDstDescFlag)() = nullptr;
+  void (*rtrCtrlMenu_ChkSrcNameFlag)() = nullptr;
+  void (*rtrCtrlMenu_ChkDstNameFlag)() = nullptr;
+  // A station asks for this panel's local names (station, position 1..160,
+  // block 1..2).  Empty: not answered.
+  void (*localNameRequest)(int station, int position, int block) = nullptr;
 };
 
 RlnkSlots& Rlnk_Slots();

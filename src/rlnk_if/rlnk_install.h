@@ -1,4 +1,6 @@
 #pragma once
 
-// Points the setup store's router report flags at router control.
+// Fills router control's hooks and named slots: the "Rlnk" thread's
+// start, end and field post, the command handler's router-bus entries
+// and the setup store's name table and report flags.
 void Rlnk_InstallHooks();

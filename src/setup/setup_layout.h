@@ -23,6 +23,13 @@ constexpr size_t kEngOff = 480, kEngSize = 93552, kEngPayload = 93424;
 constexpr size_t kTallyOff = 94032, kTallySize = 65536, kTallyPayload = 65408;
 constexpr size_t kQWTallyOff = 159568, kQWTallySize = 361376, kQWTallyPayload = 361246;
 constexpr size_t kRouterOff = 520944, kRouterSize = 131072, kRouterPayload = 130944;
+// Router name areas of the router section: the group-0 name table, the
+// description group byte (0..7), the second group byte (1..7) and the
+// second group's name table (32,768 bytes each table).
+constexpr size_t kRouterNamesOff = kRouterOff + kHeaderSize;
+constexpr size_t kRouterDescGroupOff = 553840, kRouterSecondGroupOff = 553841;
+constexpr size_t kRouterSecondNamesOff = 586480;
+constexpr size_t kRouterNameTableBytes = 32768;
 constexpr size_t kQWRouterOff = 652016, kQWRouterSize = 320100, kQWRouterPayload = 319970;
 constexpr size_t kXlinkOff = 972116, kXlinkSize = 5248, kXlinkPayload = 5120;
 constexpr size_t kQWXlinkOff = 977364, kQWXlinkSize = 2852, kQWXlinkPayload = 2722;

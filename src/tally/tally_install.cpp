@@ -5,12 +5,14 @@
 #include "dcu_if/dcu_slots.h"
 #include "duv_apl/duv_apl_slots.h"
 #include "pnu_x_xpt_tly/tly_links.h"
+#include "rlnk_if/rlnk_bus.h"
 #include "slots/pnlmain_slots.h"
 #include "setup/setup_layout.h"
 #include "setup/setup_links.h"
 #include "setup/setup_master.h"
 #include "tally/tally_decode.h"
 #include "tally/tally_ident.h"
+#include "tally/tally_links.h"
 #include "tally/tally_log.h"
 #include "tally/tally_master.h"
 #include "tally/tally_setup.h"
@@ -76,6 +78,16 @@ void Tally_InstallHooks() {
   da.tally_ZvkKind_DuvSwap_check = tally_ZvkKind_DuvSwap_check;
   da.stally_active_req = stally_active_req;
   da.tallyproc_check_buff = CheckBuff;
+  // Router control sits below this library: its router-bus entries are
+  // bound here, where both are visible.
+  TallyLinks& tl = Tally_Links();
+  tl.Get_p_descript = Get_p_descript;
+  tl.rlnk_IsStation1 = [] { return me_adr.load() == 1; };
+  tl.rlnk_TakeXptFlag = [] { return static_cast<int>(rlnk_xpt_flg.exchange(0)); };
+  tl.rlnkTallyInit = rlnkTallyInit;
+  tl.rlnkTallyMessageSend = rlnkTallyMessageSend;
+  tl.sendPairAssignChang_toRlnk_id = sendPairAssignChang_toRlnk_id;
+  tl.sendTypeName_toRlnk = sendTypeName_toRlnk;
   SetupLinks& st = SetupLinks_Get();
   st.setTally_GpiMaster = setTally_GpiMaster;
   st.tallySetup_fldatafromSRAM = tallySetup_fldatafromSRAM;

@@ -51,12 +51,12 @@ constexpr size_t kQwFlag = 0, kQwCopy = 2, kQwWiring = 39998, kQwEnable = 359966
 constexpr size_t kQwUsed = 361246;
 // Master offsets of the router description names.
 constexpr size_t kNameHeader = setup_layout::kRouterOff;  // header of the name section
-constexpr size_t kNameGroup0 = kNameHeader + setup_layout::kHeaderSize;
-constexpr size_t kNameSelected = 586480;
-constexpr size_t kAliasGroup = 553840, kAliasSelected = 553841;
+constexpr size_t kNameGroup0 = setup_layout::kRouterNamesOff;
+constexpr size_t kNameSelected = setup_layout::kRouterSecondNamesOff;
+constexpr size_t kAliasGroup = setup_layout::kRouterDescGroupOff, kAliasSelected = setup_layout::kRouterSecondGroupOff;
 constexpr size_t kQwRouter = setup_layout::kQWRouterOff + setup_layout::kHeaderSize;
 constexpr size_t kQwAliasGroup = kQwRouter + 1;
-constexpr size_t kNameBytes = 32768;
+constexpr size_t kNameBytes = setup_layout::kRouterNameTableBytes;
 }  // namespace tally_setup
 
 // The per-switcher view of the image: offsets of its fields in `fldata`

@@ -338,8 +338,8 @@ void Poke(Client& c, unsigned long addr, const std::vector<int>& bytes) {
 }
 
 // The logs this build registers at start, in slot order: the start-up
-// table without the logs of the subsystems not built yet (tally,
-// panel files, file service, router link).  A build
+// table without the logs of the subsystems not built yet (panel files,
+// file service).  A build
 // that adds a subsystem's logs adds them here at their place.
 const char* const kStartupLogs[] = {
     "system", "system2", "system.error", "system.fatal", "cmd_ctrl.send.proc.other", "cmd_ctrl.send.proc.kfp",
@@ -354,8 +354,7 @@ const char* const kStartupLogs[] = {
     "timeline.device.amp", "pip_conv_if.send.menu", "pip_conv_if.recv.menu", "pip_conv_if.send.pnlmain",
     "menu_if.recv.pnl", "menu_if.send.pnl", "menu_if.recv.proc", "menu_if.send.proc", "setup.show.initsts",
     "setup.show.pnlsys", "lgblock.show.info", "pmp_output.send.device", "macro", "macro.reg", "macro.attach.list",
-    "pmp_if.show.ky_config",
-    "pmp_scan.recv.device", "dcu.command",
+    "pmp_if.show.ky_config", "pmp_scan.recv.device", "dcu.command", "rlnk_if.command",
 };
 }  // namespace
 
@@ -378,9 +377,10 @@ TEST(DebuggerProcess, LogAndPanelStateCommands) {
   EXPECT_EQ(std::vector<std::string>(std::begin(kStartupLogs), std::end(kStartupLogs)), logs) << help;
   // The last registered slot's command works; the row after it ends the
   // group, so the next log of the start-up table is no command.
-  EXPECT_EQ(c.Ask("log.dcu.command(1)?"), "0\n");
-  EXPECT_EQ(c.Ask("log.dcu.command(9)"),
-            "log.dcu.command(arg)  arg == 0:display/1:clear/2:disable/3:enable/4:less/other:helpn");
+  EXPECT_EQ(c.Ask("log.rlnk_if.command(1)?"), "0\n");
+  EXPECT_EQ(c.Ask("log.rlnk_if.command(9)"),
+            "log.rlnk_if.command(arg)  arg == 0:display/1:clear/2:disable/3:enable/4:less/other:helpn");
+  EXPECT_EQ(0u, c.Ask("log.rlnk_if.command()").find("--- (rlnk_if.command)---\nTIME           VD       TX ID | COMMAND\n"));
   EXPECT_EQ(0u, c.Ask("log.dcu.command()").find("--- (dcu.command)---\nTIME           VD       TX UNIT DEV CMD | COMMAND\n"));
   EXPECT_NE(std::string::npos, c.Ask("log.fileif.error()").find("error"));
   EXPECT_EQ(c.Ask("log.system(7)"),

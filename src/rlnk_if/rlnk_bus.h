@@ -1,0 +1,163 @@
+// The router bus R-LNK: the "Rlnk" thread and its receive queue, the
+// transmit permission, the router-bus packets and their dispatch, the
+// station table with its broadcast, and the router names from the bus.
+//
+// DCU packet of device 16: 5, length hi, length lo (bytes after byte 2),
+// 16, DCU command, router-bus data D.  D: 0, destination station, command
+// (low nibble kind, bit 7 master, bit 6 more), source station, parameters.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+// ---- station id, permission and flags -----------------------------------------------------
+// This panel's station id: 0 none, 1 master, 2..254 station, 255 as 0.
+extern std::atomic<uint8_t> me_adr;
+// 1 while the bus permits this station to send; polls left before it may.
+extern std::atomic<uint8_t> rlnk_snd_flag;
+extern std::atomic<uint8_t> rlnk_txbuf_count;
+// [0]: the router bus is ready (read by the tally side).
+extern std::atomic<uint8_t> rlnkflg2[2];
+// A router crosspoint result arrived (taken by the tally side).
+extern std::atomic<uint8_t> rlnk_xpt_flg;
+
+// Largest DCU packet the receive queue carries.
+constexpr int kRlnkPacketMax = 1500;
+// Router-bus data bytes of one DCU packet (the packet less its 5 head bytes).
+constexpr int kRlnkDataMax = kRlnkPacketMax - 5;
+
+// ---- life cycle ------------------------------------------------------------------------
+int Rlnk_Initialize();
+int Rlnk_Finalize();
+void Rlnk_ThreadRun();
+void Rlnk_ThreadHalt();
+// Field-clock post; -1 before Rlnk_Initialize.
+int rlnkTask_trig();
+// The thread's start on the creating thread, and one pass (waits first).
+void Rlnk_InitializeLocal();
+void Rlnk_Dispatch();
+// One pass without the wait and the sleep (tests drive the thread with it).
+void Rlnk_Pass();
+// The receive queue's id (negative when there is none).
+int RlnkMsgq_GetId();
+
+// ---- from the command handler ------------------------------------------------------------
+// DCU command 200: queues the packet for "Rlnk"; 1 queued, 0 dropped.
+int rlnkMainSndDuvMsg(const uint8_t* packet, int length, int unit);
+// DCU command 242: the station id in byte 5.
+void rlnkSetStationId(const uint8_t* packet, int length);
+// DCU command 192: a poll; byte 5 bit 7 = permission revoked.
+void rlnkSetSendFlag(const uint8_t* packet, int length);
+// This panel's DCU has reported its version: ask for the station id.
+void rlnkReqStationId();
+
+// ---- send operations (every router-bus sender) -------------------------------------------
+// 0: sending is permitted now, and the permission is taken; 1: not now.
+uint8_t rlnk_status();
+// Sends n bytes of router-bus data as DCU command 128 (and withdraws the
+// permission) / as table data, command 179 (permission untouched).
+void rlnk_snd(int n, const uint8_t* data);
+void rlnk_snd_table(int n, const uint8_t* data);
+
+// ---- receive side ------------------------------------------------------------------------------
+// Dispatches `count` router-bus data entries.
+void rlnk_cp(int count, const uint16_t* lengths, const uint8_t* const* buffers);
+void rlnk_for_reconnect();
+void recv_illegal_packet(const char* name, int length, const uint8_t* data);
+
+// ---- command log "rlnk_if.command" -----------------------------------------------------------
+void RlnkIfLog_Initialize();
+// Logs a whole DCU packet of `length` bytes (sent / received).
+void RlnkIfLog_TxCommand_Put(int station, const uint8_t* packet, int length);
+void RlnkIfLog_RxCommand_Put(int station, const uint8_t* packet, int length);
+
+// ---- station table ---------------------------------------------------------------------------------
+constexpr int kRlnktPage = 16384;
+// Page 0 or 1 of the station table / of its last broadcast copy (another
+// page: a line and page 0).
+uint8_t* Get_p_rlnkt_p(int page);
+uint8_t* Get_p_rlnkt_p_old(int page);
+uint8_t Get_rlnk_table_set_flag();
+void Set_rlnk_table_set_flag(uint8_t value);
+void Set_wk_rlnk_adr(uint16_t offset);
+// The default table of the master station.
+void rlnkt_Default();
+// Clears both pages, the copy, the complete flag and the marker.
+void rlnkt_Clear();
+// Page-0 data (kind 4) and page-1 data (kind 12, sub-code 4).
+void transfer_data(int len, const uint8_t* data);
+void rtrctrl_check_name(int len, const uint8_t* data);
+// Crosspoint results (kind 9) and destination protect status (0xA1).
+void rlnkt_XptResult(int len, const uint8_t* data);
+void rlnkt_Protect(int len, const uint8_t* data);
+// Source (0 = none) of destination 1..1024 on level 0..7; 0xFFFF outside.
+int rlnkt_XptSource(int level, int dest);
+// One step of the cyclic broadcast ("Rlnk"), and every changed chunk at
+// once ("Tally").  Station 1 only.
+void rlnk_tbl_send();
+void rlnk_check_tbl_send();
+// The broadcast cursor (0..0x7FFF).
+uint16_t rlnkt_Cursor();
+
+// ---- router names ------------------------------------------------------------------------------
+constexpr int kRlnkNameBytes = 32768;
+void send_name(int len, const uint8_t* data, int side);
+void send_names(const uint8_t* data, int number_index, int offset, int side);
+// The collection's start by a first single name from the master.
+void rlnkName_StartCollection(uint8_t rpad, uint8_t grpn);
+bool rlnkName_Collecting();
+void name_saved_check();
+// Clears the link bitmap and the change flag (thread start).
+void rlnkName_ClearLinks();
+
+uint8_t* Get_p_aliasNameData(int group);
+uint8_t* Get_p_descript();
+const char* Get_p_descript_sname(int n);
+const char* Get_p_descript_dname(int n);
+int Get_size_descript_sname(int n);
+int Get_size_descript_dname(int n);
+int Get_descript_sname(int n, int i);
+int Get_descript_dname(int n, int i);
+uint64_t* Get_p_RlnkNameLinkFlagSrc();
+int Get_size_RlnkNameLinkFlagSrc();
+void Set_RlnkNameLinkFlagSrc(int i, uint64_t value);
+uint8_t Get_sendRlnkNametoSwer_flag();
+void Set_sendRlnkNametoSwer_flag(uint8_t value);
+
+// ---- tally messages and pair-assign data ----------------------------------------------------
+constexpr int kRemoconDataBytes = 4884;
+// The four tally channels: cleared at tally start, a packet (router-bus
+// data of at most 255 bytes) stored per channel at the end of a tally
+// cycle, the changed ones sent on the tally master; all marked unsent
+// on a reconnect.
+void rlnkTallyInit();
+void rlnkTallyMessageSave(int channel, const uint8_t* packet, int length);
+void rlnkTallyMessageSend();
+void rlnkTallyBuffClear_forRlnk();
+// A data read request of len bytes of router-bus data; from = 255 for a
+// request to all stations, 1 on the master.
+void request_data_sms(const uint8_t* data, int len, int from);
+// One pending answer per requesting station.
+struct TranceName {
+  uint16_t id, start, cur, remain;
+  uint8_t state;  // 0 free, 2 new, 1 in progress
+};
+TranceName* Get_p_tranceName(int id);
+int Get_sendPairAssign_id(int id);
+void Set_sendPairAssign_id(int id, int value);
+// The "Tally" steps: data answers, the change notice (0 sent, 1 not) and
+// the delayed answers to pair-assign id requests.
+void sendTypeName_toRlnk();
+int sendPairAssignChang_toRlnk();
+void sendPairAssignChang_toRlnk_id();
+// The change bits of the notice.
+extern std::atomic<uint8_t> xptNameChangeParam;
+// Clears the pending answers and the id counters (thread start).
+void rlnkPair_Clear();
+
+// The range message of the accessors: at most 10 lines per accessor
+// (counted in *count), "number", "group", ... as `word`.
+void rlnk_over(const char* name, const char* word, int value, std::atomic<int>* count);
+
+// Tests only: forget the state of the names and the collection.
+void rlnkName_ResetForTest();
