@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -196,6 +197,7 @@ void Dcu::Pump() {
       note(fmt("frame length %d outside 0..%d: the rest of the stream dropped", cutter_.BadLength(), kMaxPacket));
     }
   }
+  if (tick_) tick_wait_ = tick_();
   flush();
 }
 
@@ -210,7 +212,9 @@ bool Dcu::Wait(const std::function<bool()>& done, int timeout_ms) {
     pollfd p{fd_, static_cast<short>(stop_reading_ ? 0 : POLLIN), 0};
     if (!out_.empty() || !pending_.empty()) p.events |= POLLOUT;
     // A split frame goes out one piece per pass: do not wait for input then.
-    const int wait = (!out_.empty() && split_) ? 1 : static_cast<int>(std::min<long>(left.count(), 20));
+    long most = 20;
+    if (tick_) most = std::clamp(tick_wait_, 1, 20);
+    const int wait = (!out_.empty() && split_) ? 1 : static_cast<int>(std::min<long>(left.count(), most));
     poll(&p, 1, wait);
   }
 }
@@ -246,8 +250,19 @@ void Dcu::handle(const Frame& f) {
     }
     return;
   }
+  if (take_ && p.device == hook_device_) {
+    take_(p, r.seq);
+    return;
+  }
   if (!silent_) answer(p);
 }
+
+void Dcu::SetDeviceHook(uint8_t device, DeviceHook take) {
+  hook_device_ = device;
+  take_ = std::move(take);
+}
+
+void Dcu::SetPumpHook(std::function<int()> tick) { tick_ = std::move(tick); }
 
 // The answers of the table at the head of dcu_sim.h.
 void Dcu::answer(const Packet& p) {
