@@ -506,7 +506,8 @@ void RouterBus::take_data(uint8_t command, const Bytes& d) {
 
 int RouterBus::tick() {
   const int64_t now = now_ms();
-  if (dcu_.Silent() || !dcu_.Connected()) return 20;
+  // The bus runs once the panel has greeted the DCU.
+  if (dcu_.Silent() || !dcu_.Connected() || !dcu_.HelloSeen()) return 20;
   int64_t wait = 20;
   if (cfg_.poll_interval_ms > 0) {
     if (now >= next_poll_) {

@@ -54,6 +54,7 @@
 // page data within its page; a data answer whose address is not where the
 // read stands or that runs past the asked count; a piece after the last.
 //
+// Polls and paced packets start once the panel's hello has arrived.
 // Single-threaded like the DCU stand-in: it runs inside Dcu::Pump().
 #pragma once
 #include <array>
