@@ -140,7 +140,9 @@ TEST(DcuSimProcess, RouterBusAssignsPollsBroadcastsAndPrints) {
     ASSERT_EQ(h.size(), 16u);
     EXPECT_EQ(h[8], 0x03);
     const Bytes pk = ReadN(c, h[12] | h[13] << 8);
-    if (i == 0) EXPECT_EQ(pk, Bytes({0x05, 0x00, 0x03, 0x00, 0xF7, 0x01}));
+    if (i == 0) {
+      EXPECT_EQ(pk, Bytes({0x05, 0x00, 0x03, 0x00, 0xF7, 0x01}));
+    }
     seen_id |= pk == id;
     seen_poll |= pk == poll_packet;
     seen_chunk |= pk.size() == 139 && pk[4] == 0xC8 && pk[7] == 0xC4;
