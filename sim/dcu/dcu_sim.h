@@ -109,6 +109,8 @@ Bytes BuildFrameWithLength(uint32_t host, int32_t length, const Bytes& payload);
 // {05, count, device, command, data}.
 Bytes Dcp(uint8_t device, uint8_t command, const Bytes& data = {});
 uint32_t GetLE32(const uint8_t* p);
+// printf into a string (at most 255 characters), for anomaly lines.
+std::string Fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
 
 struct Frame {
   uint32_t category = 0, sub = 0, host = 0;

@@ -2,23 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 namespace dcusim {
 
 namespace {
-
-std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* f, ...) {
-  char buf[256];
-  va_list ap;
-  va_start(ap, f);
-  vsnprintf(buf, sizeof buf, f, ap);
-  va_end(ap);
-  return buf;
-}
 
 // A bounded view of received bytes: a read outside gives 0.
 class View {
@@ -119,16 +108,16 @@ bool ParseRlnkPacket(const uint8_t* p, size_t n, RlnkPacket* out, std::string* w
   };
   switch (pk.command) {
     case kRlnkIdRequest:
-      if (!pk.data.empty()) return bad(fmt("station id request with %zu data bytes", pk.data.size()));
+      if (!pk.data.empty()) return bad(Fmt("station id request with %zu data bytes", pk.data.size()));
       break;
     case kRlnkData:
     case kRlnkTable:
       if (pk.data.size() < 4)
-        return bad(fmt("router-bus data of %zu bytes (command %02x) without its 4-byte head", pk.data.size(),
+        return bad(Fmt("router-bus data of %zu bytes (command %02x) without its 4-byte head", pk.data.size(),
                        pk.command));
       break;
     default:
-      return bad(fmt("device 10 command %02x is none of 80, B3, 72", pk.command));
+      return bad(Fmt("device 10 command %02x is none of 80, B3, 72", pk.command));
   }
   out->command = pk.command;
   out->d = std::move(pk.data);
@@ -354,7 +343,7 @@ void RouterBus::SetCyclicBroadcast(bool on) { cyclic_ = on; }
 
 void RouterBus::SetName(int side, int number, const std::string& name) {
   if (side < 0 || side > 1 || number < 1 || number > kMaxNumber) {
-    note(fmt("SetName: side %d number %d outside 0..1 / 1..%d", side, number, kMaxNumber));
+    note(Fmt("SetName: side %d number %d outside 0..1 / 1..%d", side, number, kMaxNumber));
     return;
   }
   PutName(names_[side][static_cast<size_t>(number - 1)].data(), name);
@@ -443,7 +432,7 @@ void RouterBus::take(const Packet& p, uint64_t seq) {
 void RouterBus::take_data(uint8_t command, const Bytes& d) {
   BusHeader h;
   if (!DecodeBusHeader(d, &h)) {
-    note(fmt("router-bus data begins with %02x, not 00", d.empty() ? 0 : d[0]));
+    note(Fmt("router-bus data begins with %02x, not 00", d.empty() ? 0 : d[0]));
     return;
   }
   PageChunk c;
@@ -488,17 +477,17 @@ void RouterBus::take_data(uint8_t command, const Bytes& d) {
   for (DataRead& x : reads_)
     if (x.requester == a.requester) r = &x;
   if (!r) {
-    note(fmt("data answer to station %d, which asked nothing", a.requester));
+    note(Fmt("data answer to station %d, which asked nothing", a.requester));
     return;
   }
   if (r->done) {
-    note(fmt("data answer to station %d after its last piece", a.requester));
+    note(Fmt("data answer to station %d after its last piece", a.requester));
     return;
   }
   const int at = r->start + static_cast<int>(r->data.size());
-  if (a.address != at) note(fmt("data answer to station %d at %d, the read stands at %d", a.requester, a.address, at));
+  if (a.address != at) note(Fmt("data answer to station %d at %d, the read stands at %d", a.requester, a.address, at));
   if (r->data.size() + a.data.size() > static_cast<size_t>(r->count))
-    note(fmt("data answer to station %d runs past the %d bytes asked", a.requester, r->count));
+    note(Fmt("data answer to station %d runs past the %d bytes asked", a.requester, r->count));
   r->pieces.push_back({a.address, a.h.command, a.data.size()});
   r->data.insert(r->data.end(), a.data.begin(), a.data.end());
   r->done = !a.h.more;
@@ -531,7 +520,7 @@ int RouterBus::tick() {
 }
 
 std::string Describe(const RouterBus& bus) {
-  std::string s = fmt("router bus: id %d, %d polls, %d id requests, %zu packets from the panel, %zu chunks sent, "
+  std::string s = Fmt("router bus: id %d, %d polls, %d id requests, %zu packets from the panel, %zu chunks sent, "
                       "%zu anomalies",
                       bus.PanelId(), bus.PollsSent(), bus.IdRequests(), bus.Packets().size(), bus.TableChunksSent(),
                       bus.Anomalies().size());
@@ -548,15 +537,15 @@ std::string DescribeSent(const RouterBus::Sent& s) {
   BusHeader h;
   std::string screen;
   if (DecodePageChunk(s.d, &c))
-    line += fmt(" page %d %04x %zu%s", c.page, c.offset, c.bytes.size(), IsPresenceAnswer(c) ? " (presence)" : "");
+    line += Fmt(" page %d %04x %zu%s", c.page, c.offset, c.bytes.size(), IsPresenceAnswer(c) ? " (presence)" : "");
   else if (DecodeNameRequest(s.d, &r))
-    line += fmt(" name request to %d: block %d position %d", r.asked, r.block, r.position);
+    line += Fmt(" name request to %d: block %d position %d", r.asked, r.block, r.position);
   else if (DecodeDataAnswer(s.d, &a))
-    line += fmt(" data to %d at %d: %zu bytes%s", a.requester, a.address, a.data.size(), a.h.more ? " (more)" : "");
+    line += Fmt(" data to %d at %d: %zu bytes%s", a.requester, a.address, a.data.size(), a.h.more ? " (more)" : "");
   else if (DecodeScreenAnswer(s.d, &h, &screen))
     line += " station screen";
   else
-    line += fmt(" %zu bytes", s.d.size());
+    line += Fmt(" %zu bytes", s.d.size());
   return line;
 }
 

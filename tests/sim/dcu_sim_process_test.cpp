@@ -38,25 +38,38 @@ Bytes Frame(const Bytes& payload) {
   return f;
 }
 
-TEST(DcuSimProcess, IdentifiesAnswersForwardsAndPrints) {
-  int lfd = socket(AF_INET, SOCK_STREAM, 0);
+// The panel's end of unit 1 listening on an ephemeral port, the program
+// started against it with `args` (after -u 1 -o OFFSET), and its
+// accepted connection.
+struct SimRun {
+  int lfd = -1, c = -1;
+  FILE* out = nullptr;
+};
+void Start(const std::string& args, SimRun* run) {
+  run->lfd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(lfd, 1), 0);
+  ASSERT_EQ(bind(run->lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(run->lfd, 1), 0);
   socklen_t len = sizeof a;
-  getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+  getsockname(run->lfd, reinterpret_cast<sockaddr*>(&a), &len);
   const int offset = ntohs(a.sin_port) - 9701;  // unit 1
-
-  const std::string cmd = std::string(KES_DCU_SIM_BIN) + " -u 1 -n 2 -o " + std::to_string(offset) +
-                          " -t 60 -g 010000000000000080 -e 032415FF -v 3";
-  FILE* out = popen(cmd.c_str(), "r");
-  ASSERT_NE(out, nullptr);
-  pollfd p{lfd, POLLIN, 0};
+  const std::string cmd = std::string(KES_DCU_SIM_BIN) + " -u 1 -o " + std::to_string(offset) + " " + args;
+  run->out = popen(cmd.c_str(), "r");
+  ASSERT_NE(run->out, nullptr);
+  pollfd p{run->lfd, POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 20000), 1);
-  int c = accept(lfd, nullptr, nullptr);
-  ASSERT_GE(c, 0);
+  run->c = accept(run->lfd, nullptr, nullptr);
+  ASSERT_GE(run->c, 0);
+}
+
+TEST(DcuSimProcess, IdentifiesAnswersForwardsAndPrints) {
+  SimRun run;
+  ASSERT_NO_FATAL_FAILURE(Start("-n 2 -t 60 -g 010000000000000080 -e 032415FF -v 3", &run));
+  FILE* out = run.out;
+  int c = run.c;
+  const int lfd = run.lfd;
   const Bytes hello = Frame({0x05, 0x00, 0x02, 0x00, 0x40});
   ASSERT_EQ(send(c, hello.data(), hello.size(), 0), static_cast<ssize_t>(hello.size()));
   // DCU 2: host id 4, 00 F7 02; then the editor's frame on port 30.
@@ -105,24 +118,11 @@ TEST(DcuSimProcess, IdentifiesAnswersForwardsAndPrints) {
 // polls, broadcasts the master's table and the name block it was given,
 // and prints the panel's device-10 packets.
 TEST(DcuSimProcess, RouterBusAssignsPollsBroadcastsAndPrints) {
-  int lfd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(lfd, 1), 0);
-  socklen_t len = sizeof a;
-  getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
-  const int offset = ntohs(a.sin_port) - 9701;  // unit 1
-
-  const std::string cmd = std::string(KES_DCU_SIM_BIN) + " -u 1 -n 1 -o " + std::to_string(offset) +
-                          " -t 60 -r 5 -m '0:1:CAM 1' -N 1";
-  FILE* out = popen(cmd.c_str(), "r");
-  ASSERT_NE(out, nullptr);
-  pollfd p{lfd, POLLIN, 0};
-  ASSERT_EQ(poll(&p, 1, 20000), 1);
-  int c = accept(lfd, nullptr, nullptr);
-  ASSERT_GE(c, 0);
+  SimRun run;
+  ASSERT_NO_FATAL_FAILURE(Start("-n 1 -t 60 -r 5 -m '0:1:CAM 1' -N 1", &run));
+  FILE* out = run.out;
+  int c = run.c;
+  const int lfd = run.lfd;
   const Bytes hello = Frame({0x05, 0x00, 0x02, 0x00, 0x40});
   ASSERT_EQ(send(c, hello.data(), hello.size(), 0), static_cast<ssize_t>(hello.size()));
   const Bytes request = Frame({0x05, 0x00, 0x02, 0x10, 0x72});
