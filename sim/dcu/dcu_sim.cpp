@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -24,8 +25,14 @@ void put_le32(Bytes& v, uint32_t x) {
   for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
 }
 
-std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* f, ...) {
+Bytes text_bytes(const char* prefix, int slot, const char* suffix) {
+  const std::string s = Fmt("%s%d%s", prefix, slot, suffix);
+  return Bytes(s.begin(), s.end());
+}
+
+}  // namespace
+
+std::string Fmt(const char* f, ...) {
   char buf[256];
   va_list ap;
   va_start(ap, f);
@@ -33,13 +40,6 @@ std::string fmt(const char* f, ...) {
   va_end(ap);
   return buf;
 }
-
-Bytes text_bytes(const char* prefix, int slot, const char* suffix) {
-  const std::string s = fmt("%s%d%s", prefix, slot, suffix);
-  return Bytes(s.begin(), s.end());
-}
-
-}  // namespace
 
 // ---- wire ---------------------------------------------------------------------
 
@@ -109,12 +109,12 @@ bool ParseSerialOut(const uint8_t* p, size_t n, SerialFrame* out, std::string* w
   if (!ParsePacket(p, n, &pk) || pk.command != 0x80 || pk.device < 0x40 || pk.device >= 0x40 + kPorts) return false;
   const int port = pk.device - 0x40;
   if (pk.data.empty() || pk.data[0] != 0x00) {
-    if (why) *why = fmt("serial out to port %d without its 00 byte", port);
+    if (why) *why = Fmt("serial out to port %d without its 00 byte", port);
     return false;
   }
   const size_t size = pk.data.size() - 1;
   if (size == 0 || size > kMaxSerialData) {
-    if (why) *why = fmt("serial out to port %d with %zu data bytes (1..%zu)", port, size, kMaxSerialData);
+    if (why) *why = Fmt("serial out to port %d with %zu data bytes (1..%zu)", port, size, kMaxSerialData);
     return false;
   }
   out->port = port;
@@ -193,9 +193,10 @@ void Dcu::Pump() {
     if (cutter_.Bad() && !stream_bad_) {
       // Nothing more can be cut from this stream: the cutter drops the rest.
       stream_bad_ = true;
-      note(fmt("frame length %d outside 0..%d: the rest of the stream dropped", cutter_.BadLength(), kMaxPacket));
+      note(Fmt("frame length %d outside 0..%d: the rest of the stream dropped", cutter_.BadLength(), kMaxPacket));
     }
   }
+  if (tick_) tick_wait_ = tick_();
   flush();
 }
 
@@ -210,7 +211,9 @@ bool Dcu::Wait(const std::function<bool()>& done, int timeout_ms) {
     pollfd p{fd_, static_cast<short>(stop_reading_ ? 0 : POLLIN), 0};
     if (!out_.empty() || !pending_.empty()) p.events |= POLLOUT;
     // A split frame goes out one piece per pass: do not wait for input then.
-    const int wait = (!out_.empty() && split_) ? 1 : static_cast<int>(std::min<long>(left.count(), 20));
+    long most = 20;
+    if (tick_) most = std::clamp(tick_wait_, 1, 20);
+    const int wait = (!out_.empty() && split_) ? 1 : static_cast<int>(std::min<long>(left.count(), most));
     poll(&p, 1, wait);
   }
 }
@@ -218,11 +221,11 @@ bool Dcu::Wait(const std::function<bool()>& done, int timeout_ms) {
 void Dcu::handle(const Frame& f) {
   Received r{seq_++, f, false, {}};
   if (f.category != kCategory || f.sub != 0)
-    note(fmt("frame header words %u %u, the link has 8 0", f.category, f.sub));
+    note(Fmt("frame header words %u %u, the link has 8 0", f.category, f.sub));
   if (f.host != static_cast<uint32_t>(cfg_.unit + 2))
-    note(fmt("frame host id %u, the panel of unit %d sends %d", f.host, cfg_.unit, cfg_.unit + 2));
+    note(Fmt("frame host id %u, the panel of unit %d sends %d", f.host, cfg_.unit, cfg_.unit + 2));
   r.packet_ok = ParsePacket(f.payload.data(), f.payload.size(), &r.packet);
-  if (!r.packet_ok) note(fmt("payload of %zu bytes is not one DCP packet", f.payload.size()));
+  if (!r.packet_ok) note(Fmt("payload of %zu bytes is not one DCP packet", f.payload.size()));
   frames_.push_back(r);
   if (!r.packet_ok) return;
   const Packet& p = r.packet;
@@ -246,8 +249,19 @@ void Dcu::handle(const Frame& f) {
     }
     return;
   }
+  if (take_ && p.device == hook_device_) {
+    take_(p, r.seq);
+    return;
+  }
   if (!silent_) answer(p);
 }
+
+void Dcu::SetDeviceHook(uint8_t device, DeviceHook take) {
+  hook_device_ = device;
+  take_ = std::move(take);
+}
+
+void Dcu::SetPumpHook(std::function<int()> tick) { tick_ = std::move(tick); }
 
 // The answers of the table at the head of dcu_sim.h.
 void Dcu::answer(const Packet& p) {
@@ -324,7 +338,7 @@ void Dcu::serial_out(const SerialFrame& so) {
   const size_t seen = pt.vtr->Anomalies().size();
   const Bytes a = pt.vtr->Answer(so.data);
   for (size_t i = seen; i < pt.vtr->Anomalies().size(); ++i)
-    note(fmt("port %d: %s", so.port, pt.vtr->Anomalies()[i].c_str()));
+    note(Fmt("port %d: %s", so.port, pt.vtr->Anomalies()[i].c_str()));
   if (!pt.late) {
     if (!a.empty()) port_answer(so.port, a);
     return;
@@ -342,7 +356,7 @@ void Dcu::port_answer(int port, const Bytes& answer) {
 
 namespace {
 int checked_port(int port) {
-  if (port < 0 || port >= kPorts) throw std::out_of_range(fmt("serial port %d outside 0..%d", port, kPorts - 1));
+  if (port < 0 || port >= kPorts) throw std::out_of_range(Fmt("serial port %d outside 0..%d", port, kPorts - 1));
   return port;
 }
 }  // namespace
@@ -489,7 +503,7 @@ std::vector<Bytes> Dcu::SerialOut(uint8_t device) const {
 }
 
 std::string Describe(const Dcu& d) {
-  std::string s = fmt("port %d: %s, %s, %zu frames, %zu anomalies", d.Port(), d.HelloSeen() ? "hello seen" : "no hello",
+  std::string s = Fmt("port %d: %s, %s, %zu frames, %zu anomalies", d.Port(), d.HelloSeen() ? "hello seen" : "no hello",
                       d.Identified() ? "identified" : "not identified", d.Frames().size(), d.Anomalies().size());
   for (const std::string& a : d.Anomalies()) s += "\n  anomaly: " + a;
   return s;

@@ -109,6 +109,8 @@ Bytes BuildFrameWithLength(uint32_t host, int32_t length, const Bytes& payload);
 // {05, count, device, command, data}.
 Bytes Dcp(uint8_t device, uint8_t command, const Bytes& data = {});
 uint32_t GetLE32(const uint8_t* p);
+// printf into a string (at most 255 characters), for anomaly lines.
+std::string Fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
 
 struct Frame {
   uint32_t category = 0, sub = 0, host = 0;
@@ -246,6 +248,15 @@ class Dcu {
   void SetStopReading(bool stop) { stop_reading_ = stop; }
 
   DcuState& State() { return state_; }
+  bool Silent() const { return silent_; }
+
+  // A model behind the DCU (the router bus, rlnk_sim.h): packets of
+  // `device` go to `take` as they arrive (also while silent) instead of
+  // the answers above; `tick` runs at the end of every pump and gives the
+  // milliseconds until it wants the next one (Wait sleeps no longer).
+  using DeviceHook = std::function<void(const Packet&, uint64_t seq)>;
+  void SetDeviceHook(uint8_t device, DeviceHook take);
+  void SetPumpHook(std::function<int()> tick);
 
   // Observations.
   bool HelloSeen() const { return hellos_ > 0; }
@@ -299,6 +310,10 @@ class Dcu {
   size_t writes_ = 0, bytes_sent_ = 0;
   bool unit_answer_ = true;
   SerialPort ports_[kPorts];
+  uint8_t hook_device_ = 0;
+  DeviceHook take_;
+  std::function<int()> tick_;
+  int tick_wait_ = 20;
 };
 
 // KESMUND_PORT_OFFSET of the environment (0 when unset).

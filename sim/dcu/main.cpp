@@ -3,6 +3,7 @@
 //
 //   kes-dcu-sim [-u UNIT] [-n NUMBER] [-o OFFSET] [-c] [-t SECONDS]
 //               [-g HEX] [-e HEX] [-E 30|31] [-s] [-v PORT]... [-f]
+//               [-r ID [-m SIDE:NUMBER:NAME]... [-N BLOCK]...]
 //
 // Connects to port 9700 + UNIT (+ OFFSET, default KESMUND_PORT_OFFSET),
 // waits for the hello and identifies as DCU NUMBER (00 F7 n; with -c by
@@ -15,6 +16,12 @@
 // nothing).  -v PORT puts a 9-pin VTR on serial port PORT (0-39; may be
 // repeated), whose answers go back in 4p C8 frames (a port without a
 // device answers 4p C0); -f leaves the unit request 00 70 unanswered.
+// -r ID puts the router bus behind the DCU (rlnk_sim.h): it answers the
+// panel's station id request with ID (0: no answer), polls every 2 ms,
+// broadcasts the master's table cyclically, and prints every device-10
+// packet the panel sends as an "rlnk:" line; -m gives the master a router
+// name (SIDE 0 source, 1 destination; NUMBER 1-1024), -N broadcasts a name
+// block (1-14) once the panel has its id.
 // -t ends the run (default: until interrupted or the panel
 // closes the connection).
 #include <signal.h>
@@ -22,11 +29,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "dcu_sim.h"
 #include "editor_sim.h"
+#include "rlnk_sim.h"
 
 namespace {
 
@@ -36,7 +45,7 @@ void on_signal(int) { g_stop = 1; }
 void usage() {
   fprintf(stderr,
           "usage: kes-dcu-sim [-u UNIT] [-n NUMBER] [-o OFFSET] [-c] [-t SECONDS] [-g HEX] [-e HEX] [-E 30|31] "
-          "[-s] [-v PORT]... [-f]\n");
+          "[-s] [-v PORT]... [-f] [-r ID [-m SIDE:NUMBER:NAME]... [-N BLOCK]...]\n");
 }
 
 bool parse_hex(const char* text, dcusim::Bytes* out) {
@@ -74,6 +83,13 @@ int main(int argc, char** argv) {
   uint8_t editor_port = 0x30;
   bool silent = false, unit_answer = true;
   std::vector<int> vtr_ports;
+  int bus_id = -1;
+  struct Name {
+    int side, number;
+    std::string text;
+  };
+  std::vector<Name> names;
+  std::vector<int> blocks;
   for (int i = 1; i < argc; ++i) {
     const std::string opt = argv[i];
     if (opt == "-c") {
@@ -107,6 +123,16 @@ int main(int argc, char** argv) {
       const long port = strtol(val, &end, 10);
       if (!end || *end || port < 0 || port >= dcusim::kPorts) return usage(), 2;
       vtr_ports.push_back(static_cast<int>(port));
+    } else if (opt == "-r") {
+      bus_id = atoi(val);
+      if (bus_id < 0 || bus_id > 254) return usage(), 2;
+    } else if (opt == "-m") {
+      int side = 0, number = 0, used = 0;
+      if (sscanf(val, "%d:%d:%n", &side, &number, &used) != 2 || used == 0) return usage(), 2;
+      names.push_back({side, number, val + used});
+    } else if (opt == "-N") {
+      blocks.push_back(atoi(val));
+      if (blocks.back() < 1 || blocks.back() > 2 * dcusim::kBlocksPerSide) return usage(), 2;
     } else if (opt == "-E") {
       editor_port = static_cast<uint8_t>(strtol(val, nullptr, 16));
       if (editor_port != 0x30 && editor_port != 0x31) return usage(), 2;
@@ -123,6 +149,16 @@ int main(int argc, char** argv) {
   dcu.SetSilent(silent);
   dcu.SetUnitAnswer(unit_answer);
   for (int port : vtr_ports) dcu.AttachVtr(port);
+  std::unique_ptr<dcusim::RouterBus> bus;
+  if (bus_id >= 0) {
+    dcusim::RouterBusConfig rc;
+    rc.station_id = bus_id;
+    bus = std::make_unique<dcusim::RouterBus>(dcu, rc);
+    bus->SetCyclicBroadcast(true);
+    for (const Name& n : names) bus->SetName(n.side, n.number, n.text);
+  }
+  bool blocks_sent = false;
+  size_t bus_shown = 0, bus_anomalies = 0;
   if (!dcu.Connect()) return 1;
   printf("kes-dcu-sim: DCU %d connected to port %d\n", cfg.number, dcu.Port());
   fflush(stdout);
@@ -138,9 +174,17 @@ int main(int argc, char** argv) {
       editor.Send(editor_frame);
       editor_sent = true;
     }
+    if (bus && !blocks_sent && bus->PanelId() != 0 && bus->IdRequests() > 0) {
+      for (int b : blocks) bus->BroadcastNameBlock(b);
+      blocks_sent = true;
+    }
+    for (; bus && bus_shown < bus->Packets().size(); ++bus_shown)
+      printf("rlnk: %s\n", dcusim::DescribeSent(bus->Packets()[bus_shown]).c_str());
+    for (; bus && bus_anomalies < bus->Anomalies().size(); ++bus_anomalies)
+      printf("anomaly: %s\n", bus->Anomalies()[bus_anomalies].c_str());
     for (; shown < dcu.Frames().size(); ++shown) {
       const dcusim::Dcu::Received& r = dcu.Frames()[shown];
-      if (!r.packet_ok) continue;
+      if (!r.packet_ok || (bus && r.packet.device == dcusim::kRlnkDevice)) continue;
       const dcusim::Packet& p = r.packet;
       if (p.device == 0x20 && p.command == 0x80 && p.data.size() == 41) {
         printf("pio:");
@@ -157,5 +201,6 @@ int main(int argc, char** argv) {
     fflush(stdout);
   }
   printf("%s\n", dcusim::Describe(dcu).c_str());
+  if (bus) printf("%s\n", dcusim::Describe(*bus).c_str());
   return 0;
 }
