@@ -85,7 +85,7 @@ bool same_kind(int requested, int in_file) {
 
 void put_text(char* field, size_t size, const char* text) {
   memset(field, 0, size);
-  if (text) strncpy(field, text, size);
+  if (text) memcpy(field, text, strnlen(text, size));
 }
 
 PnlFileHeader_t* hdr(uint8_t* f) { return reinterpret_cast<PnlFileHeader_t*>(f); }

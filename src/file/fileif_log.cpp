@@ -136,7 +136,7 @@ void FileIfLog_Put(int file_id, int reg, uint32_t size, int status, const char* 
   e.dir = direction == 0 ? 1 : 0;
   const char* base = path ? strrchr(path, '/') : nullptr;
   base = base ? base + 1 : path ? path : "";
-  strncpy(e.file, base, sizeof e.file);
+  memcpy(e.file, base, strnlen(base, sizeof e.file));
   LogPut(&loginfo_fileif, &e, sizeof e);
 }
 
@@ -145,7 +145,7 @@ void FileIfLogError_Put(int place, const char* message, uint32_t value) {
   e.time = static_cast<uint32_t>(time(nullptr));
   e.vd = System::GetVcounter();
   e.place = static_cast<uint32_t>(place);
-  if (message) strncpy(e.msg, message, sizeof e.msg);
+  if (message) memcpy(e.msg, message, strnlen(message, sizeof e.msg));
   e.value = value;
   LogPut(&fileif_log_error, &e, sizeof e);
 }
