@@ -1,9 +1,12 @@
 #include "file/file_install.h"
 
 #include "common/syshooks.h"
+#include "file/file_links.h"
 #include "file/file_progress.h"
+#include "file/file_setup.h"
 #include "file/fileif_thread.h"
 #include "keyframe/kf_bkgd.h"
+#include "setup/setup_links.h"
 #include "snapshot/ss_links.h"
 
 namespace {
@@ -26,4 +29,12 @@ void File_InstallHooks() {
   KfBkgdLinks& kf = KfBkgd_Links();
   kf.fileProgressGetFreeId = fileProgressGetFreeId;
   kf.fileProgressSend = fileProgressSend;
+  FileLinks& f = File_Links();
+  f.writer[PFC_ENG_SETUP] = pnlFile_EngSetupGetFile;
+  f.reader[PFC_ENG_SETUP] = pnlFile_EngSetupSetFile;
+  f.writer[PFC_INITIAL_STATUS] = pnlFile_InitialStatusGetFile;
+  f.reader[PFC_INITIAL_STATUS] = pnlFile_InitialStatusSetFile;
+  f.writer[PFC_MENU_SETUP] = pnlFile_MenuSetupGetFile;
+  f.reader[PFC_MENU_SETUP] = pnlFile_MenuSetupSetFile;
+  SetupLinks_Get().pnlFile_EngSetupFile_Get_dataVersion = pnlFile_EngSetupFile_Get_dataVersion;
 }
