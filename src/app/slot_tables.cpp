@@ -1575,6 +1575,7 @@ constexpr SlotDesc kFileLinks[] = {
     S(FileLinks, reg_group_get_current, 23),
     S(FileLinks, reg_group_change, 23),
     S(FileLinks, reg_group_set_current, 23),
+    S(FileLinks, setAllXlnSetupTallyBack, 17),
     S(FileLinks, File_PnlDataCopy, 23),
 };
 static_assert(SlotDesc_CoversTable(kFileLinks, std::size(kFileLinks), sizeof(FileLinks)), "one row per slot");

@@ -4,6 +4,7 @@
 #include "file/file_links.h"
 #include "file/file_progress.h"
 #include "file/file_setup.h"
+#include "file/file_xln.h"
 #include "file/fileif_thread.h"
 #include "keyframe/kf_bkgd.h"
 #include "setup/setup_links.h"
@@ -36,5 +37,8 @@ void File_InstallHooks() {
   f.reader[PFC_INITIAL_STATUS] = pnlFile_InitialStatusSetFile;
   f.writer[PFC_MENU_SETUP] = pnlFile_MenuSetupGetFile;
   f.reader[PFC_MENU_SETUP] = pnlFile_MenuSetupSetFile;
+  f.writer[PFC_XLN_SETUP] = pnlFile_XlnSetupGetFile;
+  f.reader[PFC_XLN_SETUP] = pnlFile_XlnSetupSetFile;
+  SetupLinks_Get().getXlnSetupFromBackupSRAM = getXlnSetupFromBackupSRAM;
   SetupLinks_Get().pnlFile_EngSetupFile_Get_dataVersion = pnlFile_EngSetupFile_Get_dataVersion;
 }

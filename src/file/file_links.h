@@ -50,6 +50,9 @@ struct FileLinks {
   int (*reg_group_get_current)() = nullptr;
   void (*reg_group_change)(int current, int next) = nullptr;
   void (*reg_group_set_current)(int group) = nullptr;
+  // Tally and GPI: marks every cross-link row for report back to the
+  // menu.  Empty: nothing.
+  void (*setAllXlnSetupTallyBack)() = nullptr;
   // Panel data copy: one step of the idle work.  Empty: nothing.
   void (*File_PnlDataCopy)() = nullptr;
 };

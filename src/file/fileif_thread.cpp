@@ -110,11 +110,15 @@ void notify(int cat, const char* field, const char* value, int place) {
 // Save or load of a category: the result list around the function.
 void save_or_load(int cat, bool save) {
   flog2(kTag, save ? "Save Start [%s]\n" : "Load Start [%s]\n", g.SCS_PATH[cat]);
-  FileIf_ResultListOpen(g.SCS_PATH[cat]);
   const CategoryFn fn = save ? kCategories[cat].save : kCategories[cat].load;
-  // A category whose directory was never made has nothing to work on.
-  const int ok = fn && g.SCS_PATH[cat][0] ? fn(g.SCS_PATH[cat]) : 0;
-  FileIf_ResultListClose();
+  // A category whose directory could not be made has nothing to work on
+  // and no list: NG.
+  int ok = 0;
+  if (g.SCS_PATH[cat][0]) {
+    FileIf_ResultListOpen(g.SCS_PATH[cat]);
+    ok = fn ? fn(g.SCS_PATH[cat]) : 0;
+    FileIf_ResultListClose();
+  }
   flog2(kTag, save ? "Save Complete [%s] %s\n" : "Load Complete [%s] %s\n", g.SCS_PATH[cat], ok == 1 ? "OK" : "NG");
 }
 
@@ -233,7 +237,9 @@ void fileif_dispatch_request(const FileIfRequest& req) {
   const char* name = category_name[cat];
   if (strncmp(req.field, "USER_ID", 7) == 0) {
     SqlDataBase_Get(uid(), name, "USER_ID", g.DBValue[cat]);
-    if (strncmp(g.DBValue[cat], "Non", 3) == 0) {
+    // Free is the whole value "Non": a holder whose id begins with it
+    // ("Nonaka") keeps the category.
+    if (strcmp(g.DBValue[cat], "Non") == 0) {
       SqlDataBase_Set(uid(), name, "USER_ID", req.value);
       SqlDataBase_Set(uid(), name, "STATUS", "Standby");
       snprintf(g.DBValue[cat], sizeof g.DBValue[cat], "%s", req.value);

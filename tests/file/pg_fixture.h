@@ -1,7 +1,7 @@
 // The test cluster of the file-state table tests: ctest starts one
 // throw-away PostgreSQL server for the run (pg_cluster.sh, fixture
 // "file_pg") and hands its directory over in the file named by
-// KESMUND_TEST_PG_INFO.  Each test process takes a database of its own,
+// KESMUND_TEST_PG_INFO (compiled in by tests/file/CMakeLists.txt).  Each test process takes a database of its own,
 // so parallel tests never share a table.
 #pragma once
 #include <libpq-fe.h>
@@ -17,8 +17,12 @@ namespace pgtest {
 // The cluster's directory (its socket lives there), or "" when the run
 // has no cluster.
 inline std::string ClusterDir() {
+#ifdef KESMUND_TEST_PG_INFO
+  const char* info = KESMUND_TEST_PG_INFO;
+#else
   const char* info = getenv("KESMUND_TEST_PG_INFO");
   if (!info) return "";
+#endif
   std::ifstream f(info);
   std::string dir;
   std::getline(f, dir);

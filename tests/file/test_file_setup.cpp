@@ -6,6 +6,7 @@
 #include "file/file_fmt.h"
 #include "file/file_links.h"
 #include "file/file_setup.h"
+#include "file/file_xln.h"
 #include "setup/setup_fixture.h"
 
 namespace {
@@ -25,7 +26,12 @@ class FileSetup : public setup_test::SetupFixture {
     File_Links().reader[PFC_INITIAL_STATUS] = pnlFile_InitialStatusSetFile;
     File_Links().writer[PFC_MENU_SETUP] = pnlFile_MenuSetupGetFile;
     File_Links().reader[PFC_MENU_SETUP] = pnlFile_MenuSetupSetFile;
+    File_Links().writer[PFC_XLN_SETUP] = pnlFile_XlnSetupGetFile;
+    File_Links().reader[PFC_XLN_SETUP] = pnlFile_XlnSetupSetFile;
+    File_Links().setAllXlnSetupTallyBack = [] { ++tally_back; };
+    tally_back = 0;
   }
+  static inline int tally_back = 0;
   void TearDown() override {
     File_LinksResetForTest();
     SetupFixture::TearDown();
@@ -160,6 +166,68 @@ TEST_F(FileSetup, MenuSetupAndInitialStatus) {
   Patch(&is, 52, 2);
   Write("PNL_0000.PIS", is);
   EXPECT_EQ(0, pnlFile_Common_Load(0, 0x1004, kDir));
+}
+
+TEST(FileXln, MatrixLevels) {
+  const struct {
+    uint32_t setting;
+    int level;
+  } cases[] = {{0xFFFFFFFF, 1}, {0x00000001, 1}, {0x04010000, 2}, {0x00002000, 8},
+               {0x20000000, 8}, {0x00000000, 1}, {0x20010000, 1}, {0x20010401, 2}};
+  for (const auto& c : cases) EXPECT_EQ(c.level, getBusLinkMatrixLevel(c.setting)) << std::hex << c.setting;
+}
+
+// The cross-link file: out and back; a version-2 file of a wrong size
+// changes nothing; a version-0 file loads at most the table's 4,288 bytes,
+// stores it in the image marked valid and reports every row back.
+TEST_F(FileSetup, CrossLinkFile) {
+  for (int i = 0; i < kBusLinkSetupSize; ++i) BusLinkSetup[i] = static_cast<uint8_t>(i * 7);
+  pnlFile_PutLe32(BusLinkSetup, 0x04010000);
+  Master()[setup_layout::kQWXlinkOff + 128] = 0;  // made without QW-NET, as this system runs
+  ASSERT_EQ(1, pnlFile_Common_Save(0, 0x100D, kDir));
+  const std::string good = Read("XLN_0000.PST");
+  ASSERT_EQ(7010u + 128u, good.size());
+  const std::vector<uint8_t> saved(BusLinkSetup, BusLinkSetup + kBusLinkSetupSize);
+  memset(BusLinkSetup, 0, kBusLinkSetupSize);
+  EXPECT_EQ(1, pnlFile_Common_Load(0, 0x100D, kDir));
+  EXPECT_EQ(saved, std::vector<uint8_t>(BusLinkSetup, BusLinkSetup + kBusLinkSetupSize));
+  EXPECT_EQ(2, BusLinkMatrixLevel[0]);
+  EXPECT_EQ(0, memcmp(Master() + setup_layout::kXlinkOff + 128, saved.data(), saved.size()));
+  EXPECT_EQ(setup_layout::kMagicValid, pnlFile_GetLe32(Master() + setup_layout::kXlinkOff + 4));
+  EXPECT_EQ(1, tally_back);
+
+  // version 2 with 7,000 data bytes: 40, nothing changed
+  std::string f = good.substr(0, 128 + 7000);
+  uint8_t* p = reinterpret_cast<uint8_t*>(&f[0]);
+  pnlFile_setDataSize(p, 7000);
+  pnlFile_PutLe32(p + 36, 7000 + 96);
+  pnlFile_PutLe32(p + 32, 0);
+  pnlFile_PutLe32(p + 32, pnlFile_Xor(p + 36, (7000 + 96 - 4) / 4));
+  memset(BusLinkSetup, 0x5A, kBusLinkSetupSize);
+  Write("XLN_0000.PST", f);
+  EXPECT_EQ(0, pnlFile_Common_Load(0, 0x100D, kDir));
+  EXPECT_EQ(std::vector<uint8_t>(kBusLinkSetupSize, 0x5A), std::vector<uint8_t>(BusLinkSetup, BusLinkSetup + kBusLinkSetupSize));
+  EXPECT_EQ(1, tally_back);
+
+  // version 0 with 5,000 data bytes: the first 4,288 load
+  std::string v0 = good.substr(0, 128) + std::string(5000, '\x33');
+  p = reinterpret_cast<uint8_t*>(&v0[0]);
+  pnlFile_setDataSize(p, 5000);
+  pnlFile_setDataVersion(p, 0);
+  pnlFile_PutLe32(p + 36, 5000 + 96);
+  pnlFile_PutLe32(p + 32, 0);
+  pnlFile_PutLe32(p + 32, pnlFile_Xor(p + 36, (5000 + 96 - 4) / 4));
+  pnlFile_PutLe32(Master() + setup_layout::kXlinkOff + 4, 0);
+  Write("XLN_0000.PST", v0);
+  EXPECT_EQ(1, pnlFile_Common_Load(0, 0x100D, kDir));
+  EXPECT_EQ(std::vector<uint8_t>(kBusLinkSetupSize, 0x33), std::vector<uint8_t>(BusLinkSetup, BusLinkSetup + kBusLinkSetupSize));
+  EXPECT_EQ(setup_layout::kMagicValid, pnlFile_GetLe32(Master() + setup_layout::kXlinkOff + 4));
+  EXPECT_EQ(2, tally_back);
+
+  // the image's copy back into the live table (setup start-up)
+  memset(BusLinkSetup, 0, kBusLinkSetupSize);
+  getXlnSetupFromBackupSRAM();
+  EXPECT_EQ(std::vector<uint8_t>(kBusLinkSetupSize, 0x33), std::vector<uint8_t>(BusLinkSetup, BusLinkSetup + kBusLinkSetupSize));
 }
 
 }  // namespace

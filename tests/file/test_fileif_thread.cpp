@@ -172,6 +172,10 @@ TEST_F(FileIfThread, ClaimTakesAFreeCategoryOnly) {
   svc_.Send("Request#PNL1.File:SETUP.USER_ID:op2\n");
   EXPECT_EQ("Notify#PNL1.File:SETUP.USER_ID:op1\n", svc_.Line());
   EXPECT_EQ("op1", Row("SETUP", "USER_ID"));
+  // a holder whose id begins with "Non" holds the category all the same
+  svc_.Send("Request#PNL1.File:KSNAP.USER_ID:Nonaka\nRequest#PNL1.File:KSNAP.USER_ID:op2\n");
+  EXPECT_EQ("Notify#PNL1.File:KSNAP.USER_ID:Nonaka\n", svc_.Line());
+  EXPECT_EQ("Notify#PNL1.File:KSNAP.USER_ID:Nonaka\n", svc_.Line());
 }
 
 // Get writes the category's files and lists them; Put of a category
