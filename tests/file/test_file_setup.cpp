@@ -186,7 +186,7 @@ TEST_F(FileSetup, CrossLinkFile) {
   Master()[setup_layout::kQWXlinkOff + 128] = 0;  // made without QW-NET, as this system runs
   ASSERT_EQ(1, pnlFile_Common_Save(0, 0x100D, kDir));
   const std::string good = Read("XLN_0000.PST");
-  ASSERT_EQ(7010u + 128u, good.size());
+  ASSERT_EQ(128u + 7010u + 2u, good.size());  // two fill bytes
   const std::vector<uint8_t> saved(BusLinkSetup, BusLinkSetup + kBusLinkSetupSize);
   memset(BusLinkSetup, 0, kBusLinkSetupSize);
   EXPECT_EQ(1, pnlFile_Common_Load(0, 0x100D, kDir));
@@ -223,6 +223,16 @@ TEST_F(FileSetup, CrossLinkFile) {
   EXPECT_EQ(std::vector<uint8_t>(kBusLinkSetupSize, 0x33), std::vector<uint8_t>(BusLinkSetup, BusLinkSetup + kBusLinkSetupSize));
   EXPECT_EQ(setup_layout::kMagicValid, pnlFile_GetLe32(Master() + setup_layout::kXlinkOff + 4));
   EXPECT_EQ(2, tally_back);
+
+  // a file made with QW-NET control loaded on a system without it: loaded,
+  // reported with 48, the mode byte follows the running system
+  Master()[setup_layout::kQWXlinkOff + 128] = 1;
+  ASSERT_EQ(1, pnlFile_Common_Save(0, 0x100D, kDir));
+  memset(BusLinkSetup, 0, kBusLinkSetupSize);
+  EXPECT_EQ(0, pnlFile_Common_Load(0, 0x100D, kDir));
+  EXPECT_EQ(std::vector<uint8_t>(kBusLinkSetupSize, 0x33), std::vector<uint8_t>(BusLinkSetup, BusLinkSetup + kBusLinkSetupSize));
+  EXPECT_EQ(0, Master()[setup_layout::kQWXlinkOff + 128]);
+  EXPECT_EQ(3, tally_back);
 
   // the image's copy back into the live table (setup start-up)
   memset(BusLinkSetup, 0, kBusLinkSetupSize);
