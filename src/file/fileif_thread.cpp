@@ -87,7 +87,10 @@ struct FileIfState {
   size_t line_len = 0;
 };
 FileIfState g;
-SingleSocket sock(flog);
+// A failed connect is retried every second without a log line; the
+// thread logs its own send and receive errors.
+int socket_quiet(const char*, ...) { return 0; }
+SingleSocket sock(socket_quiet);
 std::mutex g_result_mu;
 FILE* fp_result = nullptr;
 
