@@ -24,8 +24,11 @@ constexpr int kMenuSize = 12288;
 constexpr int kStep = 16;
 std::atomic<uint32_t> pnlFile_EngSetupFile_dataVersion{kAllOnes};
 
-// The header fields every setup file carries.
-void finish_codec_fields(uint8_t* file, uint32_t version, uint32_t format) {
+uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+}  // namespace
+
+void pnlFile_SetupFileFields(uint8_t* file, uint32_t version, uint32_t format) {
   pnlFile_setRegName(file, "0");
   pnlFile_setDataVersion(file, version);
   pnlFile_setDataFormat(file, format);
@@ -34,16 +37,12 @@ void finish_codec_fields(uint8_t* file, uint32_t version, uint32_t format) {
   pnlFile_setOriginalAppVersion(file, System_GetVersion());
 }
 
-bool same_model(const uint8_t* file) {
+bool pnlFile_IsSameModel(const uint8_t* file) {
   char want[12] = {};
   const char* series = System_GetSeriesNameOf(0);
   memcpy(want, series, strnlen(series, sizeof want));
   return memcmp(pnlFile_getOriginalModel(file), want, sizeof want) == 0;
 }
-
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-
-}  // namespace
 
 int pnlFile_EngSetupFile_Get_dataVersion() {
   const uint32_t v = pnlFile_EngSetupFile_dataVersion.load();
@@ -63,13 +62,13 @@ int pnlFile_EngSetupGetFile(int, int, uint8_t* file, int room) {
   const int all = pnlStupCmd_encodeEngFile(&buf);
   pnlFile_setDataSize(file, static_cast<uint32_t>(buf.length));
   if (!all || buf.length > static_cast<size_t>(room)) return PFE_UP_TOO_BIG;
-  finish_codec_fields(file, 3, 2);
+  pnlFile_SetupFileFields(file, 3, 2);
   return PFE_OK;
 }
 
 int pnlFile_EngSetupSetFile(int, int, const uint8_t* file) {
   if (pnlFile_getDataFormat(file) != 2) return PFE_FORMAT;
-  if (!same_model(file)) return PFE_MODEL;
+  if (!pnlFile_IsSameModel(file)) return PFE_MODEL;
   const uint8_t* block = pnlFile_getDataBlock(file);
   const size_t size = pnlFile_getDataSize(file);
   pnlFile_EngSetupFile_dataVersion = pnlFile_getDataVersion(file);
@@ -104,14 +103,14 @@ int pnlFile_InitialStatusGetFile(int, int, uint8_t* file, int room) {
   Setup_InitialStatus_Save(&size, pnlFile_getDataBlock(file));
   if (size > room) return PFE_UP_TOO_BIG;
   pnlFile_setDataSize(file, static_cast<uint32_t>(size));
-  finish_codec_fields(file, 1, 2);
+  pnlFile_SetupFileFields(file, 1, 2);
   return PFE_OK;
 }
 
 int pnlFile_InitialStatusSetFile(int, int, const uint8_t* file) {
   if (pnlFile_getDataVersion(file) != 1) return PFE_NOT_COMPATIBLE;
   if (pnlFile_getDataFormat(file) != 2) return PFE_FORMAT;
-  if (!same_model(file)) return PFE_MODEL;
+  if (!pnlFile_IsSameModel(file)) return PFE_MODEL;
   const int size = static_cast<int>(pnlFile_getDataSize(file));
   return Backup_InitStatus_Load(size, pnlFile_getDataBlock(file)) == 0 ? PFE_OK : PFE_NOT_COMPATIBLE;
 }
@@ -128,7 +127,7 @@ int pnlFile_MenuSetupGetFile(int, int, uint8_t* file, int room) {
   memcpy(block, SetupMasterPanel + setup_layout::kMenuOpeOff, setup_layout::kMenuOpeSize);
   memcpy(block + setup_layout::kMenuOpeSize, SetupMasterPanel + setup_layout::kMenu2Off, setup_layout::kMenu2Size);
   pnlFile_setDataSize(file, kMenuSize);
-  finish_codec_fields(file, 1, 0);
+  pnlFile_SetupFileFields(file, 1, 0);
   return PFE_OK;
 }
 
@@ -137,7 +136,7 @@ int pnlFile_MenuSetupSetFile(int, int, const uint8_t* file) {
     flog_err(kTag, "%s: data ver err\n", __func__);
     return PFE_FORMAT;
   }
-  if (!same_model(file)) {
+  if (!pnlFile_IsSameModel(file)) {
     flog_err(kTag, "%s: illegal model\n", __func__);
     return PFE_MODEL;
   }

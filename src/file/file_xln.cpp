@@ -6,6 +6,7 @@
 #include "common/utl.h"
 #include "file/file_fmt.h"
 #include "file/file_links.h"
+#include "file/file_setup.h"
 #include "rlnk_if/rlnk_if.h"
 #include "setup/setup_layout.h"
 #include "setup/setup_master.h"
@@ -22,13 +23,6 @@ constexpr int kQwSize = 2722;
 constexpr int kDataSize = kBusLinkSetupSize + kQwSize;  // 7,010
 constexpr size_t kXlnImage = setup_layout::kXlinkOff + setup_layout::kHeaderSize;      // 972,244
 constexpr size_t kQwImage = setup_layout::kQWXlinkOff + setup_layout::kHeaderSize;     // 977,492
-
-bool same_model(const uint8_t* file) {
-  char want[12] = {};
-  const char* series = System_GetSeriesNameOf(0);
-  memcpy(want, series, strnlen(series, sizeof want));
-  return memcmp(pnlFile_getOriginalModel(file), want, sizeof want) == 0;
-}
 
 void store_live_table() {
   memcpy(SetupMasterPanel + kXlnImage, BusLinkSetup, kBusLinkSetupSize);
@@ -68,18 +62,14 @@ int pnlFile_XlnSetupGetFile(int, int, uint8_t* file, int room) {
   memcpy(block, BusLinkSetup, kBusLinkSetupSize);
   memcpy(block + kBusLinkSetupSize, SetupMasterPanel + kQwImage, kQwSize);
   pnlFile_setDataSize(file, kDataSize);
-  pnlFile_setDataVersion(file, 2);
-  pnlFile_setDataFormat(file, 0);
-  pnlFile_setUncompressSize(file, 0);
-  pnlFile_setOriginalModel(file, System_GetSeriesNameOf(0));
-  pnlFile_setOriginalAppVersion(file, System_GetVersion());
+  pnlFile_SetupFileFields(file, 2, 0);
   return PFE_OK;
 }
 
 int pnlFile_XlnSetupSetFile(int, int, const uint8_t* file) {
   flog2(kTag, "IN %s\n", __func__);
   if (pnlFile_getDataFormat(file) != 0) return PFE_FORMAT;
-  if (!same_model(file)) return PFE_MODEL;
+  if (!pnlFile_IsSameModel(file)) return PFE_MODEL;
   if (!SetupMasterPanel) return PFE_INTERNAL;
   const uint32_t version = pnlFile_getDataVersion(file);
   const uint32_t size = pnlFile_getDataSize(file);
