@@ -9,6 +9,7 @@
 #include "debugger/debugger.h"
 #include "duv_apl/duv_apl_install.h"
 #include "duv_cmd/duv_install.h"
+#include "file/file_install.h"
 #include "gui_if/gui_if.h"
 #include "keyframe/kf_install.h"
 #include "macro/macro_event.h"
@@ -38,6 +39,7 @@ void Kesmund_InstallSubsystems() {
   Debugger_InstallHooks();
   DuvApl_InstallHooks();
   Duv_InstallHooks();
+  File_InstallHooks();
   GuiIf_InstallHooks();
   Keyframe_InstallHooks();
   Macro_InstallHooks();

@@ -13,6 +13,7 @@
 #include "dcu_if/dcu_slots.h"
 #include "duv_apl/duv_apl_slots.h"
 #include "duv_cmd/cmd_slots.h"
+#include "file/file_links.h"
 #include "keyframe/kf_attr.h"
 #include "keyframe/kf_bkgd.h"
 #include "keyframe/kf_ctrl.h"
@@ -1594,6 +1595,52 @@ constexpr SlotDesc kTlDevLinks[] = {
 };
 static_assert(SlotDesc_CoversTable(kTlDevLinks, std::size(kTlDevLinks), sizeof(TlDevLinks)), "one row per slot");
 
+// The file service side's table: the register codecs (by kind), the
+// macro files and categories, register groups and the panel data copy.
+constexpr SlotDesc kFileLinks[] = {
+    SA(FileLinks, writer, PFC_ENG_SETUP, "pnlFile_EngSetupGetFile", 23),
+    SA(FileLinks, writer, PFC_INITIAL_STATUS, "pnlFile_InitialStatusGetFile", 23),
+    SA(FileLinks, writer, PFC_TLY_SETUP, "pnlFile_TlySetupGetFile", 23),
+    SA(FileLinks, writer, PFC_ROU_SETUP, "pnlFile_RouSetupGetFile", 23),
+    SA(FileLinks, writer, PFC_XLN_SETUP, "pnlFile_XlnSetupGetFile", 23),
+    SA(FileLinks, writer, PFC_MENU_SETUP, "pnlFile_MenuSetupGetFile", 23),
+    SA(FileLinks, writer, PFC_SHOTBOX, "SB_SbFileCreator_getFile", 11),
+    SA(FileLinks, writer, PFC_MASTER, "pnlFile_MasterGetFile", 23),
+    SA(FileLinks, writer, PFC_RTR_SS, "pnlFile_RtrSSGetFile", 23),
+    SA(FileLinks, writer, PFC_PBUS_TL, "pnlFile_PBusTLGetFile", 23),
+    SA(FileLinks, writer, PFC_VTR_TL, "pnlFile_VTRTLGetFile", 23),
+    SA(FileLinks, writer, PFC_GPI_TL, "pnlFile_GpiTLGetFile", 23),
+    SA(FileLinks, writer, PFC_TL_MACRO, "pnlFile_TLMacroGetFile", 23),
+    SA(FileLinks, reader, PFC_ENG_SETUP, "pnlFile_EngSetupSetFile", 23),
+    SA(FileLinks, reader, PFC_INITIAL_STATUS, "pnlFile_InitialStatusSetFile", 23),
+    SA(FileLinks, reader, PFC_TLY_SETUP, "pnlFile_TlySetupSetFile", 23),
+    SA(FileLinks, reader, PFC_ROU_SETUP, "pnlFile_RouSetupSetFile", 23),
+    SA(FileLinks, reader, PFC_XLN_SETUP, "pnlFile_XlnSetupSetFile", 23),
+    SA(FileLinks, reader, PFC_MENU_SETUP, "pnlFile_MenuSetupSetFile", 23),
+    SA(FileLinks, reader, PFC_SHOTBOX, "SB_SbFileCreator_setFile", 11),
+    SA(FileLinks, reader, PFC_MASTER, "pnlFile_MasterSetFile", 23),
+    SA(FileLinks, reader, PFC_RTR_SS, "pnlFile_RtrSSSetFile", 23),
+    SA(FileLinks, reader, PFC_PBUS_TL, "pnlFile_PBusTLSetFile", 23),
+    SA(FileLinks, reader, PFC_VTR_TL, "pnlFile_VTRTLSetFile", 23),
+    SA(FileLinks, reader, PFC_GPI_TL, "pnlFile_GpiTLSetFile", 23),
+    SA(FileLinks, reader, PFC_TL_MACRO, "pnlFile_TLMacroSetFile", 23),
+    S(FileLinks, MCR_encodeMacroReg, 13),
+    S(FileLinks, MCR_encodeMacroAttach, 13),
+    S(FileLinks, MCR_decodeMacroReg, 13),
+    S(FileLinks, MCR_decodeMacroAttach, 13),
+    S(FileLinks, pnlFile_MacroReg_Save, 13),
+    S(FileLinks, pnlFile_MacroReg_Load, 13),
+    S(FileLinks, pnlFile_MacroAttach_Save, 13),
+    S(FileLinks, pnlFile_MacroAttach_Load, 13),
+    S(FileLinks, reg_group_get_next, 23),
+    S(FileLinks, reg_group_get_current, 23),
+    S(FileLinks, reg_group_change, 23),
+    S(FileLinks, reg_group_set_current, 23),
+    S(FileLinks, setAllXlnSetupTallyBack, 17),
+    S(FileLinks, File_PnlDataCopy, 23),
+};
+static_assert(SlotDesc_CoversTable(kFileLinks, std::size(kFileLinks), sizeof(FileLinks)), "one row per slot");
+
 #undef S
 #undef SA
 
@@ -1640,6 +1687,7 @@ const SlotTable kTables[] = {
     TABLE(SnapshotLinks, Snapshot_Links),
     TABLE(TimelineSlots, Timeline_Slots),
     TABLE(TlDevLinks, TlDev_Links),
+    TABLE(FileLinks, File_Links),
 };
 #undef TABLE
 

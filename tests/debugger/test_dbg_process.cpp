@@ -338,8 +338,7 @@ void Poke(Client& c, unsigned long addr, const std::vector<int>& bytes) {
 }
 
 // The logs this build registers at start, in slot order: the start-up
-// table without the logs of the subsystems not built yet (panel files,
-// file service).  A build
+// table without the logs of the subsystems not built yet.  A build
 // that adds a subsystem's logs adds them here at their place.
 const char* const kStartupLogs[] = {
     "system", "system2", "system.error", "system.fatal", "cmd_ctrl.send.proc.other", "cmd_ctrl.send.proc.kfp",
@@ -354,7 +353,7 @@ const char* const kStartupLogs[] = {
     "timeline.device.amp", "pip_conv_if.send.menu", "pip_conv_if.recv.menu", "pip_conv_if.send.pnlmain",
     "menu_if.recv.pnl", "menu_if.send.pnl", "menu_if.recv.proc", "menu_if.send.proc", "setup.show.initsts",
     "setup.show.pnlsys", "lgblock.show.info", "pmp_output.send.device", "macro", "macro.reg", "macro.attach.list",
-    "pmp_if.show.ky_config", "pmp_scan.recv.device", "dcu.command", "rlnk_if.command",
+    "pmp_if.show.ky_config", "pmp_scan.recv.device", "dcu.command", "fileif.error", "fileif", "rlnk_if.command",
 };
 }  // namespace
 
@@ -382,7 +381,9 @@ TEST(DebuggerProcess, LogAndPanelStateCommands) {
             "log.rlnk_if.command(arg)  arg == 0:display/1:clear/2:disable/3:enable/4:less/other:helpn");
   EXPECT_EQ(0u, c.Ask("log.rlnk_if.command()").find("--- (rlnk_if.command)---\nTIME           VD       TX ID | COMMAND\n"));
   EXPECT_EQ(0u, c.Ask("log.dcu.command()").find("--- (dcu.command)---\nTIME           VD       TX UNIT DEV CMD | COMMAND\n"));
-  EXPECT_NE(std::string::npos, c.Ask("log.fileif.error()").find("error"));
+  EXPECT_EQ(0u, c.Ask("log.fileif.error()").find("--- (fileif.error)---\nTIME           IDX VD COUNT LINE MSG\n"));
+  EXPECT_EQ(0u, c.Ask("log.fileif()").find(
+                    "--- (fileif)---\nTIME           VD COUNT IDX DIR   STATUS  SIZE REG  FIELD        FILE\n"));
   EXPECT_EQ(c.Ask("log.system(7)"),
             "log.system(arg)  arg == 0:display/1:clear/2:disable/3:enable/4:less/other:helpn");
   EXPECT_EQ(c.Ask("log.system(0, 1)?"), "-1\n");

@@ -1,0 +1,44 @@
+#include "file/file_install.h"
+
+#include "common/syshooks.h"
+#include "file/file_links.h"
+#include "file/file_progress.h"
+#include "file/file_setup.h"
+#include "file/file_xln.h"
+#include "file/fileif_thread.h"
+#include "keyframe/kf_bkgd.h"
+#include "setup/setup_links.h"
+#include "snapshot/ss_links.h"
+
+namespace {
+int run(int) {
+  FileIf_ThreadRun();
+  return 0;
+}
+int halt(int) {
+  FileIf_ThreadHalt();
+  return 0;
+}
+}  // namespace
+
+void File_InstallHooks() {
+  SysHook_Set(HK_RUN_FILE_IF, run);
+  SysHook_Set(HK_HALT_FILE_IF, halt);
+  SnapshotLinks& ss = Snapshot_Links();
+  ss.fileProgressGetFreeId = fileProgressGetFreeId;
+  ss.fileProgressSend = fileProgressSend;
+  KfBkgdLinks& kf = KfBkgd_Links();
+  kf.fileProgressGetFreeId = fileProgressGetFreeId;
+  kf.fileProgressSend = fileProgressSend;
+  FileLinks& f = File_Links();
+  f.writer[PFC_ENG_SETUP] = pnlFile_EngSetupGetFile;
+  f.reader[PFC_ENG_SETUP] = pnlFile_EngSetupSetFile;
+  f.writer[PFC_INITIAL_STATUS] = pnlFile_InitialStatusGetFile;
+  f.reader[PFC_INITIAL_STATUS] = pnlFile_InitialStatusSetFile;
+  f.writer[PFC_MENU_SETUP] = pnlFile_MenuSetupGetFile;
+  f.reader[PFC_MENU_SETUP] = pnlFile_MenuSetupSetFile;
+  f.writer[PFC_XLN_SETUP] = pnlFile_XlnSetupGetFile;
+  f.reader[PFC_XLN_SETUP] = pnlFile_XlnSetupSetFile;
+  SetupLinks_Get().getXlnSetupFromBackupSRAM = getXlnSetupFromBackupSRAM;
+  SetupLinks_Get().pnlFile_EngSetupFile_Get_dataVersion = pnlFile_EngSetupFile_Get_dataVersion;
+}

@@ -1,0 +1,22 @@
+// The cross-link setup: the live bus-link table, the router matrix level
+// of each link, its copy in the setup master image and its file (0x100D).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+constexpr int kBusLinkSetupSize = 4288;
+constexpr int kBusLinks = 8;
+extern uint8_t BusLinkSetup[kBusLinkSetupSize];
+extern uint8_t BusLinkMatrixLevel[kBusLinks];
+
+// Level 1..8 of a link's matrix setting.
+int getBusLinkMatrixLevel(uint32_t setting);
+// Loads size bytes (at most 4,288) into the live table and derives the
+// levels of the eight links.
+void BusLinkSetupMatrixLevelCheck(const uint8_t* source, size_t size);
+// The live table into the image's cross-link section (marked valid), and back.
+void setXlnSetupAtBackupSRAM();
+void getXlnSetupFromBackupSRAM();
+
+int pnlFile_XlnSetupGetFile(int file_id, int reg, uint8_t* file, int room);
+int pnlFile_XlnSetupSetFile(int file_id, int reg, const uint8_t* file);

@@ -1,0 +1,82 @@
+// The "File IF" thread in the real panel process: started through its
+// hook, it connects to the file service port moved by the port offset,
+// announces its table, answers a claim with the file-state table of the
+// test cluster, and ends with the process.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "../duv/port_window.h"
+#include "../kesmund_process.h"
+#include "../testutil.h"
+#include "pg_fixture.h"
+
+namespace {
+
+int listen_on(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 2) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads up to the first line end (at most ms).
+std::string read_line(int fd, int ms) {
+  std::string s;
+  while (s.find('\n') == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, ms) != 1) break;
+    char c[256];
+    const ssize_t n = read(fd, c, sizeof c);
+    if (n <= 0) break;
+    s.append(c, static_cast<size_t>(n));
+  }
+  return s;
+}
+
+TEST(FileIfProcess, ConnectsAnnouncesAndAnswers) {
+  std::string db;
+  ASSERT_EQ("", pgtest::UseOwnDatabase(&db)) << "the test cluster is started by the ctest fixture file_pg";
+  const int offset = testutil::ClaimProcessPortWindow();
+  ASSERT_GE(offset, 0);
+  const int lfd = listen_on(9500 + offset);
+  ASSERT_GE(lfd, 0);
+  testutil::TempDir root;
+  testutil::KesmundProcess panel(root.path(), {"-d", "fakevd"},
+                                 {"KESMUND_PORT_OFFSET=" + std::to_string(offset),
+                                  std::string("KESMUND_PG_CONNINFO=") + getenv("KESMUND_PG_CONNINFO")});
+  pollfd p{lfd, POLLIN, 0};
+  ASSERT_EQ(1, poll(&p, 1, 60000)) << panel.Stdout() << panel.Log();
+  const int fd = accept(lfd, nullptr, nullptr);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ("Connect#PNL1.File\n", read_line(fd, 20000));
+  const std::string claim = "Request#PNL1.File:SNAPSHOT.USER_ID:op9\n";
+  ASSERT_EQ(static_cast<ssize_t>(claim.size()), write(fd, claim.data(), claim.size()));
+  EXPECT_EQ("Notify#PNL1.File:SNAPSHOT.USER_ID:op9\n", read_line(fd, 20000)) << panel.Log();
+  std::vector<std::vector<std::string>> rows;
+  EXPECT_EQ("", pgtest::Exec(db, "SELECT value FROM \"PNL1.File \" WHERE category = 'SNAPSHOT' ORDER BY string_name DESC",
+                             &rows));
+  EXPECT_EQ((std::vector<std::vector<std::string>>{{"op9"}, {"Standby"}}), rows);
+  EXPECT_TRUE(testutil::FileExists(root.path() + "/quen/tmp/file/SNAPSHOT/PNL1"));
+
+  panel.Signal(SIGINT);
+  EXPECT_EQ(1, panel.Wait(30000));
+  EXPECT_NE(std::string::npos, panel.Log().find("socket finalize")) << panel.Log();
+  close(fd);
+  close(lfd);
+  pgtest::DropOwnDatabase();
+}
+
+}  // namespace
