@@ -6,17 +6,8 @@
 #pragma once
 #include <cstdint>
 
-// GPI setup: the output port maps recorded before a file load, the input
-// format-change data, the assignment tables, the four GPI tables, the DCU
-// enable control, the report back of the GPI assignments.
-void TallySetup_GpiOutput_LastRecord();
-void gpiFormatChange_Invalidate();
-void gpiFormatChange_ConvertAdjust();
-void gpiAssign_FillUnset();
-void gpiTables_Rebuild();
-void initGpiEnableCtrl_DCU();
-void startAllTallyBack_GpiAssign();
-void gpiReportBack_Clear();
+// The GPI setup's steps of a setup load are in gpi_setup.h.
+#include "tally/gpi_setup.h"
 // Menu report back of the serial tally lines.
 void tallyBack_SerialTallyInit();
 void tallyBack_MarkSerialKind(int line);
@@ -61,7 +52,6 @@ void tallysytemtally_proc_check();
 // access control.
 void tallySetup_WritetoMenu();
 void RtrSetup_WritetoMenu();
-void sendTallyBack_TallySetup_Gpi();
 void XlnSetup_WriteToMenu();
 void SerialTallySetup_WriteToMenu();
 void revisePioAccessCtrl();

@@ -1,0 +1,97 @@
+// The GPI input actions.
+#include "tally/gpi_action.h"
+
+#include <cstring>
+
+#include "common/flog.h"
+#include "pnlmain/pnlmain_send.h"
+#include "pnu_x_eff_tly/tra_fader.h"
+#include "setup/setup_initsts.h"
+#include "setup/setup_system.h"
+#include "snapshot/ss_kss.h"
+#include "tally/gpi_trigger.h"
+
+namespace {
+constexpr int kHoldOff = 60;
+
+// ME index 0..5 of a target's group byte, or -1.
+int me_of_group(int high) {
+  static constexpr uint8_t kHigh[6] = {0x01, 0x02, 0x03, 0x04, 0x0A, 0x0B};
+  for (int m = 0; m < 6; ++m)
+    if (kHigh[m] == high) return m;
+  return -1;
+}
+
+// A panel setup command to the switcher: the 16-bit count in host order,
+// then the bytes.
+void send_setup(const uint8_t* bytes, uint16_t count) {
+  uint8_t msg[16];
+  std::memcpy(msg, &count, 2);
+  std::memcpy(msg + 2, bytes, count);
+  pnlMain_sendMessPID(gpiAction_SwitcherTarget(), 10, msg, count + 2);
+}
+
+// Fade to black (codes 3 and 4, by the record's `action`).  The switcher's
+// FTB state and rates are not kept for the engine: the auto fade (3) finds
+// no running FTB and, without the cancel mode, sends nothing.
+void fade_to_black(GpiInTrigger* r) {
+  if (r->action == 4) {
+    const uint8_t cut[] = {0x00, 0x96, 0x00, 0x01, 0x02, 0x00, 0x00};
+    send_setup(cut, sizeof cut);
+    r->counter = kHoldOff;
+  }
+}
+
+void key_snapshot(const GpiInTrigger* r) {
+  const int me = me_of_group(r->target >> 8);
+  const int key = (r->target & 0x0F) - 1;
+  if (me < 0 || key < 0 || key > 7) return;
+  K_SS_SnapShot_recallOneRgn(me, key, r->param, GinitSts_KeySS_attrGet(me, key));
+}
+}  // namespace
+
+int gpiAction_SimulMode() { return pnlStup_getSimulMode(); }
+int gpiAction_SwitcherTarget() { return gpiAction_SimulMode() == 2 || pnlStup_getSwrDpdlMode() == 1 ? 128 : 1; }
+
+void Gpi_AutoTrans(GpiInTrigger* r) {
+  uint16_t t = r->target;
+  if (t >= 0x0A00) t = static_cast<uint16_t>(t - 0x0500);
+  const int f = (t & 0xFF) < 0x20 ? (t >> 8) - 1 : (t - 0x0120) / 256 + 6;
+  if (f < 0 || f > 11) return;
+  const int simul = gpiAction_SimulMode();
+  if (simul == 1 && f != 0 && f != 6) return;
+  const uint8_t me = static_cast<uint8_t>(f % 6);
+  const uint8_t side = f < 6 ? 1 : 2;
+  const int nibble = t & 0x0F;
+  if (nibble > 8) return;
+  const uint8_t key = nibble == 0 ? 0 : static_cast<uint8_t>(31 + nibble);
+  if (r->action == 2) {
+    const uint8_t cut[] = {me, 0x96, 0x00, side, key, 0x00, 0x00};
+    send_setup(cut, sizeof cut);
+  } else {
+    // The transition state and rates of the ME are not kept for the
+    // engine: with no transition to run and the cancel option off, the
+    // auto transition sends nothing.
+    return;
+  }
+  r->counter = kHoldOff;
+  auto_fader_send(f);
+}
+
+void Gpi_System_Dsk_Write(GpiInTrigger*) {}
+void Gpi_System_Dsk_WriteRest(GpiInTrigger*) {}
+
+void Gpi_in_act_exec(GpiInTrigger* r, int level) {
+  if (!r || r->mode == 0) return;
+  const int code = r->mode == 1 && level == 2 && r->param != 0 ? r->param : r->action;
+  r->level = static_cast<uint8_t>(level);
+  if (r->flags & GPI_F_NEW) return;
+  switch (code) {
+    case 1:
+    case 2: Gpi_AutoTrans(r); break;
+    case 3:
+    case 4: fade_to_black(r); break;
+    case 17: key_snapshot(r); break;
+    default: break;  // 4101 (enable control) and the actions not wired yet
+  }
+}
