@@ -1,9 +1,15 @@
 // The GPI input actions.
 #include "tally/gpi_action.h"
 
+#include <sys/ipc.h>
+
 #include <cstring>
 
+#include "cmd_ctrl/cmd_ctrl.h"
 #include "common/flog.h"
+#include "common/msgq.h"
+#include "menu_fmt/menu_genmsg.h"
+#include "pnlmain/pnlmain.h"
 #include "pnlmain/pnlmain_send.h"
 #include "pnu_x_eff_tly/tra_fader.h"
 #include "setup/setup_initsts.h"
@@ -40,6 +46,42 @@ void fade_to_black(GpiInTrigger* r) {
     send_setup(cut, sizeof cut);
     r->counter = kHoldOff;
   }
+}
+
+// A write of panel setup item `item` posted to "Panel Main" as a menu
+// general message of type 10: {0x80, item, bytes}.
+void post_panel_item(uint8_t item, const uint8_t* bytes, int count) {
+  uint8_t data[8] = {0x80, item};
+  std::memcpy(data + 2, bytes, static_cast<size_t>(count));
+  StdMsg_QueueMessage m{};
+  m.mtype = 1;
+  if (!Menu_GenMsgCreator_create(reinterpret_cast<uint8_t*>(&m.body), sizeof m.body, 10, data, count + 2)) return;
+  PnlmainMsgq_SendMenu(&m, static_cast<size_t>(kMenuGenMsgHeader + count + 2), IPC_NOWAIT);
+}
+
+// Simul mode on (4097) or off (4098), the panel's part: the switcher and
+// DME parts wait for their GPI status, which the engine does not get yet.
+void simul_mode(GpiInTrigger* r, int code) {
+  if (r->flags & GPI_F_DISABLED) return;
+  if (!(r->unit <= 4 || r->unit == 16 || r->unit == 17)) return;
+  const uint8_t v = code == 4097 ? 1 : 0;
+  const int now = gpiAction_SimulMode();
+  if (now == 2 || now == v) return;
+  post_panel_item(0x07, &v, 1);
+  r->counter = kHoldOff;
+}
+
+// Panel status (4352, 4353): the swap of the panel status is asked of
+// "Cmd Handler", which runs it at the end of its pass.
+void Gpi_In_Act_PanelStatus(GpiInTrigger* r) {
+  if ((r->flags & GPI_F_DISABLED) || r->level == r->applied) return;
+  CmdCtrlMsg m{};
+  m.type = 1;
+  m.category = STDMSG_CAT_VPPSWAP;
+  m.length = 1;
+  m.data[0] = static_cast<uint8_t>(r->level - 1);
+  CmdCtrlMsgq_Send(&m, offsetof(CmdCtrlMsg, data) - offsetof(CmdCtrlMsg, category) + 1, IPC_NOWAIT);
+  r->applied = r->level;
 }
 
 void key_snapshot(const GpiInTrigger* r) {
@@ -92,6 +134,10 @@ void Gpi_in_act_exec(GpiInTrigger* r, int level) {
     case 3:
     case 4: fade_to_black(r); break;
     case 17: key_snapshot(r); break;
+    case 4097:
+    case 4098: simul_mode(r, code); break;
+    case 4352:
+    case 4353: Gpi_In_Act_PanelStatus(r); break;
     default: break;  // 4101 (enable control) and the actions not wired yet
   }
 }

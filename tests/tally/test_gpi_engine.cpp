@@ -11,6 +11,9 @@
 #include <string>
 
 #include "cmd_ctrl/cmd_ctrl.h"
+#include "common/msgq.h"
+#include "pnlmain/pnlmain.h"
+#include "slots/pnlmain_slots.h"
 #include "common/sysinfo.h"
 #include "timeline/timeline.h"
 #include "cmd_queue.h"
@@ -313,6 +316,81 @@ TEST_F(GpiInput, LevelInputRunsTheActionOfItsLevel) {
     const auto got = Sent();
     EXPECT_EQ(std::count(got.begin(), got.end(), cut), c.cuts_when_set) << c.action << "/" << c.param;
   }
+}
+
+// The setup item writes posted to "Panel Main" since the last call:
+// {type, data} of each general message.
+std::vector<Bytes> PanelItems() {
+  std::vector<Bytes> out;
+  StdMsg_QueueMessage m;
+  while (Msgq_Receive(PnlmainMsgq_GetIdMenu(), &m, kStdMsgBodySize, false) >= 0) {
+    const uint8_t* p = m.body.payload;
+    const int len = p[2] | p[3] << 8;
+    Bytes b = {p[0], p[1]};
+    b.insert(b.end(), p + 6, p + 6 + len);
+    out.push_back(b);
+  }
+  return out;
+}
+
+uint8_t g_sys[1024];
+
+// Simul mode by a level input: `action` when clear, `param` when set
+// (0: `action` at both); the panel's item 0x0007 is written only when it
+// differs, never in simul mode 2, and then holds off for 60 fields.
+TEST_F(GpiInput, SimulModeOfThePanel) {
+  ASSERT_EQ(pnlMain_startup(), 0);
+  struct Case {
+    uint16_t action, param;
+    int mode_now;
+    std::vector<Bytes> clear, set;
+  } cases[] = {
+      {4097, 4098, 0, {{10, 0, 0x80, 0x07, 1}}, {}},
+      {4097, 4098, 1, {}, {{10, 0, 0x80, 0x07, 0}}},
+      {4097, 0, 0, {{10, 0, 0x80, 0x07, 1}}, {{10, 0, 0x80, 0x07, 1}}},
+      {4097, 3, 1, {}, {}},
+      {4097, 4098, 2, {}, {}},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    g_sys[9] = static_cast<uint8_t>(c.mode_now);  // the system setup's simul mode
+    SetupMasterSysBuf = g_sys;
+    InTrigger(6, 0, 9, 1, c.action, c.param, 0x0110, 1);
+    Load();
+    PanelItems();
+    Start();
+    Field();  // the level is taken, then the clear level acts
+    EXPECT_EQ(PanelItems(), c.clear) << c.action << "/" << c.param << " in mode " << c.mode_now;
+    // A gated action keeps the hold-off of the clear level's write.
+    SetInput(0, 9, true);
+    for (int i = 0; i < 61; ++i) Field();
+    EXPECT_EQ(PanelItems(), c.set) << c.action << "/" << c.param << " in mode " << c.mode_now;
+    SetupMasterSysBuf = nullptr;
+  }
+  pnlMain_deletemsg();
+}
+
+// Panel status: a change of level asks "Cmd Handler" for the swap with
+// the selection level - 1, once per level.
+TEST_F(GpiInput, PanelStatusAsksForTheSwapOncePerLevel) {
+  InTrigger(6, 0, 9, 1, 4352, 0, 0);
+  Load();
+  Start();
+  Field();
+  auto swaps = [] {
+    std::vector<int> out;
+    StdMsg_QueueMessage m;
+    while (Msgq_Receive(CmdCtrlMsgq_GetId(), &m, kStdMsgBodySize, false) >= 0)
+      if (m.body.category == STDMSG_CAT_VPPSWAP) out.push_back(m.body.payload[8]);
+    return out;
+  };
+  EXPECT_EQ(swaps(), std::vector<int>{0});
+  Field();
+  EXPECT_TRUE(swaps().empty());
+  SetInput(0, 9, true);
+  Field();
+  EXPECT_EQ(swaps(), std::vector<int>{1});
 }
 
 }  // namespace
