@@ -10,7 +10,6 @@ void tallyBack_SetWriteAll() {}
 void xptResultBuff_init() {}
 void initPioOutput() {}
 void initXlnSetupTallyBack() {}
-void initNextFlag_DcuPioCtrl() {}
 void proc_tally_init() {}
 void extBusLinkInit() {}
 void sysTallyXptTableInit() {}
@@ -32,6 +31,3 @@ void tallySetup_WritetoMenu() {}
 void RtrSetup_WritetoMenu() {}
 void XlnSetup_WriteToMenu() {}
 void SerialTallySetup_WriteToMenu() {}
-void revisePioAccessCtrl() {}
-void checkPioAccessCtrl() {}
-void checkSendData_DcuPioCtrl() {}

@@ -8,6 +8,7 @@
 
 // The GPI setup's steps of a setup load are in gpi_setup.h.
 #include "tally/gpi_setup.h"
+#include "tally/tally_back.h"
 // Menu report back of the serial tally lines.
 void tallyBack_SerialTallyInit();
 void tallyBack_MarkSerialKind(int line);
@@ -27,7 +28,6 @@ void setTally_GpiMaster();
 // tally and the menu write-out.
 void initPioOutput();
 void initXlnSetupTallyBack();
-void initNextFlag_DcuPioCtrl();
 void proc_tally_init();
 void extBusLinkInit();
 void sysTallyXptTableInit();
@@ -54,9 +54,6 @@ void tallySetup_WritetoMenu();
 void RtrSetup_WritetoMenu();
 void XlnSetup_WriteToMenu();
 void SerialTallySetup_WriteToMenu();
-void revisePioAccessCtrl();
-void checkPioAccessCtrl();
-void checkSendData_DcuPioCtrl();
 
 // Steps of the identification and initial reads (tally_decode.cpp).
 void decode_init();
