@@ -14,8 +14,12 @@
 #include "pnu_x_eff_tly/tra_fader.h"
 #include "setup/setup_initsts.h"
 #include "setup/setup_system.h"
+#include "pnu_x_tky/tky_rgnsel.h"
 #include "snapshot/ss_kss.h"
+#include "snapshot/ss_snapshot.h"
 #include "tally/gpi_trigger.h"
+#include "timeline/timeline_cmd.h"
+#include "timeline/tl_cmdsync.h"
 
 namespace {
 constexpr int kHoldOff = 60;
@@ -84,6 +88,39 @@ void Gpi_In_Act_PanelStatus(GpiInTrigger* r) {
   r->applied = r->level;
 }
 
+// The regions selected on the common ten-key region selector.
+REGION_SELECT selected_regions() {
+  REGION_SELECT sel{};
+  NU_RgnSelector_getRgnSelBmp(NU_SsTenKey_getCommonRgnSelector(), &sel);
+  return sel;
+}
+
+// Timeline run, stop, rewind and recall of the selected regions (own
+// panel only).  Whether the reference regions' timeline runs is not
+// reported to the engine yet: a run is always a plain run.
+void timeline(const GpiInTrigger* r, int code) {
+  if (r->unit > 4) return;
+  const REGION_SELECT sel = selected_regions();
+  switch (code) {
+    case 9: TLKF_SendRun(&sel, 0); break;
+    case 10: TLKF_SendStop(&sel); break;
+    case 11: TLKF_SendRewind(&sel); break;
+    case 13: TLKF_SendRecall(&sel, r->param, 2, 0); break;
+    default: break;  // 12: the recall modes of the engineering setup are not read yet
+  }
+}
+
+// Snapshot recall of the selected regions inside a command
+// synchronization, closed by the GPI pass at the end of the field.
+void snapshot(GpiInTrigger* r) {
+  if (!(r->flags & GPI_F_PENDING)) {
+    TL_CmdSynchronizer_cmdSyncStart();
+    r->flags |= GPI_F_PENDING;
+  }
+  REGION_SELECT sel = selected_regions();
+  SS_SnapShot_recall(&sel, r->param, nullptr, nullptr);
+}
+
 void key_snapshot(const GpiInTrigger* r) {
   const int me = me_of_group(r->target >> 8);
   const int key = (r->target & 0x0F) - 1;
@@ -133,6 +170,12 @@ void Gpi_in_act_exec(GpiInTrigger* r, int level) {
     case 2: Gpi_AutoTrans(r); break;
     case 3:
     case 4: fade_to_black(r); break;
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13: timeline(r, code); break;
+    case 16: snapshot(r); break;
     case 17: key_snapshot(r); break;
     case 4097:
     case 4098: simul_mode(r, code); break;

@@ -393,4 +393,30 @@ TEST_F(GpiInput, PanelStatusAsksForTheSwapOncePerLevel) {
   EXPECT_EQ(swaps(), std::vector<int>{1});
 }
 
+// Timeline actions go to this panel's timeline as commands (stop 26,
+// rewind 27, recall 3), only from a trigger for this panel alone.
+TEST_F(GpiInput, TimelineActionsOfThisPanel) {
+  ASSERT_EQ(Timeline_Initialize(), 0);
+  struct Case {
+    uint16_t action;
+    uint8_t unit;
+    std::vector<int> commands;
+  } cases[] = {{10, 1, {26}}, {11, 1, {27}}, {13, 1, {3}}, {10, 5, {}}, {10, 0, {26}}};
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    InTrigger(5, 0, 2, 3, c.action, 7, 0, c.unit);
+    Load();
+    Start();
+    SetInput(0, 2, true);
+    Field();
+    std::vector<int> got;
+    StdMsg_QueueMessage m;
+    while (Msgq_Receive(timeline_msgq_id, &m, kStdMsgBodySize, false) >= 0)
+      if (m.body.category == STDMSG_CAT_TIMELINE) got.push_back(m.body.sub_category);
+    EXPECT_EQ(got, c.commands) << c.action << " unit " << int(c.unit);
+  }
+  Timeline_Finalize();
+}
+
 }  // namespace
