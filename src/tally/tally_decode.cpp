@@ -1,4 +1,5 @@
 #include "tally/tally_decode.h"
+#include "common/overrep.h"
 
 #include <cstring>
 #include <iterator>
@@ -50,7 +51,10 @@ namespace {
 
 constexpr uint16_t kNone = 0xFFFF;
 constexpr int kSettle = 512;
-uint16_t g_gpi_in[2][5];
+// Written by the Tally thread's DCU decoders, read by the GPI engine on
+// the Timeline thread.
+std::atomic<uint16_t> g_gpi_in[2][5];
+OverCounter g_over_get_dcu, g_over_get_port, g_over_set_dcu, g_over_set_port;
 
 // ROV3 tree paths of what is read here.
 constexpr uint8_t kPathActive[] = {0xA3, 0x88};     // arrival marks, 6 bytes
@@ -168,20 +172,31 @@ uint8_t* tallyImg_Switcher(int sw) {
 }
 
 // ---- GPI input port bitmaps ------------------------------------------------------------------------
-void Pnlmain_InitGpi_Dcu_In_Port_Bmp() { std::memset(g_gpi_in, 0, sizeof g_gpi_in); }
-int Pnlmain_GetGpi_Dcu_In_Port_Bmp(int dcu, int word) {
-  if (dcu < 0 || dcu > 1 || word < 0 || word > 4) {
-    flog2("pnl", "%s : dcu_no=%d in_port=%d Over\n", __func__, dcu, word);
-    return -1;
+void Pnlmain_InitGpi_Dcu_In_Port_Bmp() {
+  for (auto& dcu : g_gpi_in)
+    for (auto& w : dcu) w.store(0, std::memory_order_relaxed);
+}
+namespace {
+// An index outside the bitmaps: one report per accessor and reason.
+bool gpi_in_over(const char* fn, int dcu, int word, OverCounter& c_dcu, OverCounter& c_port) {
+  if (dcu < 0 || dcu > 1) {
+    Over_Report(c_dcu, "pnl", "%s : dcu_no=%d Over", fn, dcu);
+    return true;
   }
-  return g_gpi_in[dcu][word];
+  if (word < 0 || word > 4) {
+    Over_Report(c_port, "pnl", "%s : in_port=%d Over", fn, word);
+    return true;
+  }
+  return false;
+}
+}  // namespace
+int Pnlmain_GetGpi_Dcu_In_Port_Bmp(int dcu, int word) {
+  if (gpi_in_over(__func__, dcu, word, g_over_get_dcu, g_over_get_port)) return -1;
+  return g_gpi_in[dcu][word].load(std::memory_order_relaxed);
 }
 void Pnlmain_SetGpi_Dcu_In_Port_Bmp(int dcu, int word, uint16_t value) {
-  if (dcu < 0 || dcu > 1 || word < 0 || word > 4) {
-    flog2("pnl", "%s : dcu_no=%d in_port=%d Over\n", __func__, dcu, word);
-    return;
-  }
-  g_gpi_in[dcu][word] = value;
+  if (gpi_in_over(__func__, dcu, word, g_over_set_dcu, g_over_set_port)) return;
+  g_gpi_in[dcu][word].store(value, std::memory_order_relaxed);
 }
 
 // ---- requests --------------------------------------------------------------------------------------

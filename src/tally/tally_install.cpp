@@ -10,13 +10,19 @@
 #include "setup/setup_layout.h"
 #include "setup/setup_links.h"
 #include "setup/setup_master.h"
+#include "macro/macro_cmdgen.h"
+#include "slots/pnlcmd_slots.h"
+#include "snapshot/ss_links.h"
+#include "tally/gpi_trigger.h"
 #include "tally/tally_decode.h"
 #include "tally/tally_ident.h"
 #include "tally/tally_links.h"
 #include "tally/tally_log.h"
 #include "tally/tally_master.h"
+#include "tally/tally_menu.h"
 #include "tally/tally_setup.h"
 #include "tally/tally_thread.h"
+#include "timeline/timeline_slots.h"
 
 namespace {
 uint8_t g_factory[setup_layout::kTallyPayload];
@@ -98,6 +104,23 @@ void Tally_InstallHooks() {
   xt.fldata_wiring = Wiring;
   xt.xptOutAuxAssign = xptOutAuxAssign_get;
   xt.getTallyTablePrimNum = PrimNum;
+  // GPI engine and setup items.
+  pm.genmsg[PGS_tallyStupCmd_decode] = tallyStupCmd_decode;
+  cc.Gpi_MakSwrInpMsg = Gpi_Make_PrcInPort;
+  cc.Gpi_SndSwrInpMsg = Gpi_Send_PrcInPort;
+  PnlCmd_Links().setGpiEnableControl_DcuInput = setGpiEnableControl_DcuInput;
+  TimelineSlots& tl = Timeline_Slots();
+  tl.Gpi_Trigger = Gpi_Trigger;
+  tl.notifyGpiOutAction = notifyGpiOutAction;
+  tl.Gpi_Trigger_SetRunFlag = Gpi_Trigger_SetRunFlag;
+  MacroCmdLinks& mc = MacroCmd_Links();
+  mc.notifyGpiTestFire = notifyGpiTestFire;
+  mc.Get_GpiRegionId = Get_GpiRegionId;
+  // The macro engine passes the region first.
+  mc.notifyGpiOutAction = [](int region, int event) { notifyGpiOutAction(event, region); };
+  SnapshotLinks& ss = Snapshot_Links();
+  ss.Get_GpiRegionId = Get_GpiRegionId;
+  ss.notifyGpiOutActionReg = notifyGpiOutActionReg;
   tallySetup_FactoryPayload(g_factory, sizeof g_factory);
   SetupFactory_SetPayload(2, g_factory, sizeof g_factory);
 }

@@ -54,6 +54,13 @@ struct TallyLinks {
   // Empty: nothing.
   void (*notifySioInput)(const uint8_t* frame, int length, int channel) = nullptr;
   void (*addSioOutputData)(int channel, const uint8_t* frame, int length) = nullptr;
+  // Timeline device control: queues a GPI output change (op 1 on, 0 off,
+  // 2 toggle) of DCU 0..1 port 1..324 for the DCU sender, `delay` fields
+  // later.  Empty: applied at once (Gpi_SetOutData).
+  void (*TLKF_SetGpiBuf)(int dcu, int port, int op, int delay) = nullptr;
+  // DCU link: sends block 0..5 of a DCU's parallel-output access bytes
+  // (54 bytes, outputs block x 54 + 1 on) to the DCU host.  Empty: nothing.
+  void (*setPIOAccessControl)(int host, int block, const uint8_t* bytes) = nullptr;
   // DCU link: the serial port setup's menu write-out step.  Empty: nothing.
   void (*SerialPortSetup_WriteToMenu)() = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "tally/tally_master.h"
 
+#include <atomic>
+
 #include <initializer_list>
 
 #include "setup/setup_layout.h"
@@ -33,7 +35,9 @@ void setTally_GpiMaster() {
   else
     master = setting;
   TallyMaster = SerialMaster = master;
-  GpiMaster = 1;  // the GPI master setting is not used
+  // The GPI master setting is not used.  The GPI engine reads the master
+  // on the Timeline thread.
+  std::atomic_ref<uint8_t>(GpiMaster).store(1, std::memory_order_relaxed);
   tallymaster_flg = serialmaster_flg = own == master ? 1 : 0;
 }
 
@@ -48,6 +52,7 @@ void checkTallySetup_Master() {
 }
 
 void tallyMaster_ResetForTest() {
-  TallyMaster = GpiMaster = SerialMaster = 255;
+  TallyMaster = SerialMaster = 255;
+  std::atomic_ref<uint8_t>(GpiMaster).store(255, std::memory_order_relaxed);
   tallymaster_flg = serialmaster_flg = 0;
 }

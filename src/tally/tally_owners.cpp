@@ -1,14 +1,6 @@
 // Empty bodies of the steps not written yet (tally_owners.h).
 #include "tally/tally_owners.h"
 
-void TallySetup_GpiOutput_LastRecord() {}
-void gpiFormatChange_Invalidate() {}
-void gpiFormatChange_ConvertAdjust() {}
-void gpiAssign_FillUnset() {}
-void gpiTables_Rebuild() {}
-void initGpiEnableCtrl_DCU() {}
-void startAllTallyBack_GpiAssign() {}
-void gpiReportBack_Clear() {}
 void tallyBack_SerialTallyInit() {}
 void tallyBack_MarkSerialKind(int) {}
 void tallyBack_MarkSerialSize(int) {}
@@ -18,7 +10,6 @@ void tallyBack_SetWriteAll() {}
 void xptResultBuff_init() {}
 void initPioOutput() {}
 void initXlnSetupTallyBack() {}
-void initNextFlag_DcuPioCtrl() {}
 void proc_tally_init() {}
 void extBusLinkInit() {}
 void sysTallyXptTableInit() {}
@@ -38,9 +29,5 @@ void org_dat_init() {}
 void tally_next() {}
 void tallySetup_WritetoMenu() {}
 void RtrSetup_WritetoMenu() {}
-void sendTallyBack_TallySetup_Gpi() {}
 void XlnSetup_WriteToMenu() {}
 void SerialTallySetup_WriteToMenu() {}
-void revisePioAccessCtrl() {}
-void checkPioAccessCtrl() {}
-void checkSendData_DcuPioCtrl() {}

@@ -6,17 +6,9 @@
 #pragma once
 #include <cstdint>
 
-// GPI setup: the output port maps recorded before a file load, the input
-// format-change data, the assignment tables, the four GPI tables, the DCU
-// enable control, the report back of the GPI assignments.
-void TallySetup_GpiOutput_LastRecord();
-void gpiFormatChange_Invalidate();
-void gpiFormatChange_ConvertAdjust();
-void gpiAssign_FillUnset();
-void gpiTables_Rebuild();
-void initGpiEnableCtrl_DCU();
-void startAllTallyBack_GpiAssign();
-void gpiReportBack_Clear();
+// The GPI setup's steps of a setup load are in gpi_setup.h.
+#include "tally/gpi_setup.h"
+#include "tally/tally_back.h"
 // Menu report back of the serial tally lines.
 void tallyBack_SerialTallyInit();
 void tallyBack_MarkSerialKind(int line);
@@ -36,7 +28,6 @@ void setTally_GpiMaster();
 // tally and the menu write-out.
 void initPioOutput();
 void initXlnSetupTallyBack();
-void initNextFlag_DcuPioCtrl();
 void proc_tally_init();
 void extBusLinkInit();
 void sysTallyXptTableInit();
@@ -61,12 +52,8 @@ void tallysytemtally_proc_check();
 // access control.
 void tallySetup_WritetoMenu();
 void RtrSetup_WritetoMenu();
-void sendTallyBack_TallySetup_Gpi();
 void XlnSetup_WriteToMenu();
 void SerialTallySetup_WriteToMenu();
-void revisePioAccessCtrl();
-void checkPioAccessCtrl();
-void checkSendData_DcuPioCtrl();
 
 // Steps of the identification and initial reads (tally_decode.cpp).
 void decode_init();

@@ -405,7 +405,6 @@ void adjustTallySetup() {
   }
   checkTallySetup_Master();
   gpiTables_Rebuild();
-  initGpiEnableCtrl_DCU();
   for (int l = 0; l < kSerialLines; ++l) {
     tallyBack_MarkSerialKind(l);
     tallyBack_MarkSerialSize(l);

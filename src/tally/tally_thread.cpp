@@ -107,11 +107,12 @@ void tallyApl_init() {
   // never derives them must not hold the starting thread: after a while
   // they are derived here.
   int waited = 0;
-  while ((TallyMaster == 255 || GpiMaster == 255) && waited < g_master_wait_ms) {
+  auto gpi_master = [] { return std::atomic_ref<uint8_t>(GpiMaster).load(std::memory_order_relaxed); };
+  while ((TallyMaster == 255 || gpi_master() == 255) && waited < g_master_wait_ms) {
     usleep(1000);
     ++waited;
   }
-  if (TallyMaster == 255 || GpiMaster == 255)
+  if (TallyMaster == 255 || gpi_master() == 255)
     flog_err("tally", "tally masters not derived after %d ms: derived now\n", waited);
   setTally_GpiMaster();
   setup_check = 0;

@@ -3,6 +3,7 @@
 #include "dcu_if/dcu_link.h"
 #include "slots/cmd_ctrl_slots.h"
 #include "snapshot/ss_links.h"
+#include "tally/gpi_trigger.h"
 #include "tally/tally_links.h"
 #include "tally/tally_setup.h"
 #include "timeline/timeline_slots.h"
@@ -29,6 +30,7 @@ void TimelineDev_InstallHooks() {
   dev.TLKF_VtrReqStatusAll = TLKF_VtrReqStatusAll;
   // The DCU link's requests and the tally setup (libraries below this one).
   dev.getTallySetup_SerialTallyNetwork = [](int network) { return static_cast<int>(getTallySetup_SerialTallyNetwork(network)); };
+  dev.Gpi_SetOutData = Gpi_SetOutData;
   dev.askDcuAppInfo = askDcuAppInfo;
   dev.askDcuBoardStatus = [](int board, int host) { askDcuBoardStatus(board, host); };
   dev.askDcuHardWareStatus = [](int board, int host) { askDcuHardWareStatus(board, host); };

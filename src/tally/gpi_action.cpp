@@ -1,0 +1,186 @@
+// The GPI input actions.
+#include "tally/gpi_action.h"
+
+#include <sys/ipc.h>
+
+#include <cstring>
+
+#include "cmd_ctrl/cmd_ctrl.h"
+#include "common/flog.h"
+#include "common/msgq.h"
+#include "menu_fmt/menu_genmsg.h"
+#include "pnlmain/pnlmain.h"
+#include "pnlmain/pnlmain_send.h"
+#include "pnu_x_eff_tly/tra_fader.h"
+#include "setup/setup_initsts.h"
+#include "setup/setup_system.h"
+#include "pnu_x_tky/tky_rgnsel.h"
+#include "snapshot/ss_kss.h"
+#include "snapshot/ss_snapshot.h"
+#include "tally/gpi_trigger.h"
+#include "timeline/timeline_cmd.h"
+#include "timeline/tl_cmdsync.h"
+
+namespace {
+constexpr int kHoldOff = 60;
+
+// ME index 0..5 of a target's group byte, or -1.
+int me_of_group(int high) {
+  static constexpr uint8_t kHigh[6] = {0x01, 0x02, 0x03, 0x04, 0x0A, 0x0B};
+  for (int m = 0; m < 6; ++m)
+    if (kHigh[m] == high) return m;
+  return -1;
+}
+
+// A panel setup command to the switcher: the 16-bit count in host order,
+// then the bytes.
+void send_setup(const uint8_t* bytes, uint16_t count) {
+  uint8_t msg[16];
+  std::memcpy(msg, &count, 2);
+  std::memcpy(msg + 2, bytes, count);
+  pnlMain_sendMessPID(gpiAction_SwitcherTarget(), 10, msg, count + 2);
+}
+
+// Fade to black (codes 3 and 4, by the record's `action`).  The switcher's
+// FTB state and rates are not kept for the engine: the auto fade (3) finds
+// no running FTB and, without the cancel mode, sends nothing.
+void fade_to_black(GpiInTrigger* r) {
+  if (r->action == 4) {
+    const uint8_t cut[] = {0x00, 0x96, 0x00, 0x01, 0x02, 0x00, 0x00};
+    send_setup(cut, sizeof cut);
+    r->counter = kHoldOff;
+  }
+}
+
+// A write of panel setup item `item` posted to "Panel Main" as a menu
+// general message of type 10: {0x80, item, bytes}.
+void post_panel_item(uint8_t item, const uint8_t* bytes, int count) {
+  uint8_t data[8] = {0x80, item};
+  std::memcpy(data + 2, bytes, static_cast<size_t>(count));
+  StdMsg_QueueMessage m{};
+  m.mtype = 1;
+  if (!Menu_GenMsgCreator_create(reinterpret_cast<uint8_t*>(&m.body), sizeof m.body, 10, data, count + 2)) return;
+  PnlmainMsgq_SendMenu(&m, static_cast<size_t>(kMenuGenMsgHeader + count + 2), IPC_NOWAIT);
+}
+
+// Simul mode on (4097) or off (4098), the panel's part: the switcher and
+// DME parts wait for their GPI status, which the engine does not get yet.
+void simul_mode(GpiInTrigger* r, int code) {
+  if (r->flags & GPI_F_DISABLED) return;
+  if (!(r->unit <= 4 || r->unit == 16 || r->unit == 17)) return;
+  const uint8_t v = code == 4097 ? 1 : 0;
+  const int now = gpiAction_SimulMode();
+  if (now == 2 || now == v) return;
+  post_panel_item(0x07, &v, 1);
+  r->counter = kHoldOff;
+}
+
+// Panel status (4352, 4353): the swap of the panel status is asked of
+// "Cmd Handler", which runs it at the end of its pass.
+void Gpi_In_Act_PanelStatus(GpiInTrigger* r) {
+  if ((r->flags & GPI_F_DISABLED) || r->level == r->applied) return;
+  CmdCtrlMsg m{};
+  m.type = 1;
+  m.category = STDMSG_CAT_VPPSWAP;
+  m.length = 1;
+  m.data[0] = static_cast<uint8_t>(r->level - 1);
+  CmdCtrlMsgq_Send(&m, offsetof(CmdCtrlMsg, data) - offsetof(CmdCtrlMsg, category) + 1, IPC_NOWAIT);
+  r->applied = r->level;
+}
+
+// The regions selected on the common ten-key region selector.
+REGION_SELECT selected_regions() {
+  REGION_SELECT sel{};
+  NU_RgnSelector_getRgnSelBmp(NU_SsTenKey_getCommonRgnSelector(), &sel);
+  return sel;
+}
+
+// Timeline run, stop, rewind and recall of the selected regions (own
+// panel only).  Whether the reference regions' timeline runs is not
+// reported to the engine yet: a run is always a plain run.
+void timeline(const GpiInTrigger* r, int code) {
+  if (r->unit > 4) return;
+  const REGION_SELECT sel = selected_regions();
+  switch (code) {
+    case 9: TLKF_SendRun(&sel, 0); break;
+    case 10: TLKF_SendStop(&sel); break;
+    case 11: TLKF_SendRewind(&sel); break;
+    case 13: TLKF_SendRecall(&sel, r->param, 2, 0); break;
+    default: break;  // 12: the recall modes of the engineering setup are not read yet
+  }
+}
+
+// Snapshot recall of the selected regions inside a command
+// synchronization, closed by the GPI pass at the end of the field.
+void snapshot(GpiInTrigger* r) {
+  if (!(r->flags & GPI_F_PENDING)) {
+    TL_CmdSynchronizer_cmdSyncStart();
+    r->flags |= GPI_F_PENDING;
+  }
+  REGION_SELECT sel = selected_regions();
+  SS_SnapShot_recall(&sel, r->param, nullptr, nullptr);
+}
+
+void key_snapshot(const GpiInTrigger* r) {
+  const int me = me_of_group(r->target >> 8);
+  const int key = (r->target & 0x0F) - 1;
+  if (me < 0 || key < 0 || key > 7) return;
+  K_SS_SnapShot_recallOneRgn(me, key, r->param, GinitSts_KeySS_attrGet(me, key));
+}
+}  // namespace
+
+int gpiAction_SimulMode() { return pnlStup_getSimulMode(); }
+int gpiAction_SwitcherTarget() { return gpiAction_SimulMode() == 2 || pnlStup_getSwrDpdlMode() == 1 ? 128 : 1; }
+
+void Gpi_AutoTrans(GpiInTrigger* r) {
+  uint16_t t = r->target;
+  if (t >= 0x0A00) t = static_cast<uint16_t>(t - 0x0500);
+  const int f = (t & 0xFF) < 0x20 ? (t >> 8) - 1 : (t - 0x0120) / 256 + 6;
+  if (f < 0 || f > 11) return;
+  const int simul = gpiAction_SimulMode();
+  if (simul == 1 && f != 0 && f != 6) return;
+  const uint8_t me = static_cast<uint8_t>(f % 6);
+  const uint8_t side = f < 6 ? 1 : 2;
+  const int nibble = t & 0x0F;
+  if (nibble > 8) return;
+  const uint8_t key = nibble == 0 ? 0 : static_cast<uint8_t>(31 + nibble);
+  if (r->action == 2) {
+    const uint8_t cut[] = {me, 0x96, 0x00, side, key, 0x00, 0x00};
+    send_setup(cut, sizeof cut);
+  } else {
+    // The transition state and rates of the ME are not kept for the
+    // engine: with no transition to run and the cancel option off, the
+    // auto transition sends nothing.
+    return;
+  }
+  r->counter = kHoldOff;
+  auto_fader_send(f);
+}
+
+void Gpi_System_Dsk_Write(GpiInTrigger*) {}
+void Gpi_System_Dsk_WriteRest(GpiInTrigger*) {}
+
+void Gpi_in_act_exec(GpiInTrigger* r, int level) {
+  if (!r || r->mode == 0) return;
+  const int code = r->mode == 1 && level == 2 && r->param != 0 ? r->param : r->action;
+  r->level = static_cast<uint8_t>(level);
+  if (r->flags & GPI_F_NEW) return;
+  switch (code) {
+    case 1:
+    case 2: Gpi_AutoTrans(r); break;
+    case 3:
+    case 4: fade_to_black(r); break;
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13: timeline(r, code); break;
+    case 16: snapshot(r); break;
+    case 17: key_snapshot(r); break;
+    case 4097:
+    case 4098: simul_mode(r, code); break;
+    case 4352:
+    case 4353: Gpi_In_Act_PanelStatus(r); break;
+    default: break;  // 4101 (enable control) and the actions not wired yet
+  }
+}

@@ -1,0 +1,21 @@
+// The GPI input actions: what a GPI input trigger (or a GPI command of the
+// serial editor) does when it fires.  Runs on the "Timeline" thread inside
+// the GPI pass; processors are reached through the command queue.
+#pragma once
+#include <cstdint>
+
+struct GpiInTrigger;
+
+// Level 1 (clear), 2 (set) or 0 (serial editor command).
+void Gpi_in_act_exec(GpiInTrigger* record, int level);
+// Auto transition (action 1) or cut (action 2) of the ME or key in the
+// record's target.
+void Gpi_AutoTrans(GpiInTrigger* record);
+// DSK mode: the first part of the rows now, the rest one field later.
+void Gpi_System_Dsk_Write(GpiInTrigger* record);
+void Gpi_System_Dsk_WriteRest(GpiInTrigger* record);
+// The simul mode of the system setup (0 none).
+int gpiAction_SimulMode();
+// The switcher target: 128 (both units) in simul mode 2 or switcher DPDL
+// mode 1, else 1.
+int gpiAction_SwitcherTarget();

@@ -1,0 +1,134 @@
+// Report-back tables and the DCU parallel-output access control.
+#include "tally/tally_back.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "common/flog.h"
+#include "setup/setup_links.h"
+#include "tally/gpi_setup.h"
+#include "tally/gpi_trigger.h"
+#include "tally/tally_links.h"
+#include "tally/tally_master.h"
+
+using namespace tally_back;
+
+uint8_t DcuPioCtrlBuffer[kDcus][kOutputs];
+uint8_t DcuPioCtrlBuffer_Effective[kDcus][kOutputs];
+uint8_t DcuPioCtrlReady[kDcus];
+uint8_t BinaryMaskData_GpiOutput[kDcus][kMaskBytes];
+std::atomic<uint8_t> BinaryMaskData_GpiOutput_tTimeLine[kDcus][kMaskBytes];
+TbCtrl_t DcuPioAccessCtrl[kDcus];
+
+namespace {
+uint8_t DcuSendFlag_PioCtrl[kDcus];
+
+std::atomic_ref<uint8_t> flag_byte(TbCtrl_t* t, uint64_t byte) { return std::atomic_ref<uint8_t>(t->bitmap[byte]); }
+
+uint8_t unit_bit(int unit) { return static_cast<uint8_t>((1u << (unit - 1)) & 0x0F); }
+int own_unit() {
+  auto ip = SetupLinks_Get().duvApl_getIpAddr;
+  return ip ? static_cast<int>(ip()) : 0;
+}
+}  // namespace
+
+void setNextFlag(uint64_t row, TbCtrl_t* t) {
+  if (!t || !t->bitmap || row >= t->rows) return;
+  flag_byte(t, row >> 3).fetch_or(static_cast<uint8_t>(1u << (row & 7)), std::memory_order_acq_rel);
+}
+
+long getNextFlag(TbCtrl_t* t) {
+  if (!t || !t->bitmap || t->rows == 0) return -1;
+  if (t->cursor >= t->rows) {
+    flog("getNextFlag error %ld : %ld\n", static_cast<long>(t->rows), static_cast<long>(t->cursor));
+    t->cursor = 0;
+    return -1;
+  }
+  const uint64_t bytes = ((t->rows - 1) >> 3) + 1;
+  const uint64_t start = t->cursor >> 3;
+  for (uint64_t i = 0; i < bytes; ++i) {
+    const uint64_t b = (start + i) % bytes;
+    auto byte = flag_byte(t, b);
+    uint8_t v = byte.load(std::memory_order_acquire);
+    while (v != 0) {
+      const int bit = __builtin_ctz(v);
+      const uint8_t mask = static_cast<uint8_t>(1u << bit);
+      // Only this thread clears: the bit stays set until taken here.
+      byte.fetch_and(static_cast<uint8_t>(~mask), std::memory_order_acq_rel);
+      t->cursor = b * 8 + static_cast<uint64_t>(bit);
+      return static_cast<long>(t->cursor);
+    }
+  }
+  return -1;
+}
+
+void initNextFlag_DcuPioCtrl() {
+  for (int d = 0; d < kDcus; ++d) {
+    DcuSendFlag_PioCtrl[d] = 0;
+    DcuPioAccessCtrl[d] = {&DcuSendFlag_PioCtrl[d], 0, kBlocks};
+  }
+}
+
+void revisePioAccessCtrl() {
+  const int tally_master = TallyMaster;
+  const int gpi_master = std::atomic_ref<uint8_t>(GpiMaster).load(std::memory_order_relaxed);
+  const uint8_t own = unit_bit(own_unit());
+  // The GPI engine takes this lock without waiting: a field in which the
+  // setup is being written keeps the access bytes of the field before.
+  std::unique_lock<std::mutex> lk(gpiSetup_Lock(), std::try_to_lock);
+  if (!lk.owns_lock()) return;
+  for (int d = 0; d < kDcus; ++d) {
+    std::memset(BinaryMaskData_GpiOutput[d], 0, kMaskBytes);
+    for (int k = 0; k < kOutputs; ++k) {
+      if (d >= 2) {
+        DcuPioCtrlBuffer[d][k] = static_cast<uint8_t>(0x40 | unit_bit(tally_master));
+        continue;
+      }
+      uint8_t* map = gpiSetup_Payload() ? gpiSetup_Payload() + gpi_setup::kOutMap + d * 326 + k : nullptr;
+      int use = map ? *map : gpi_setup::kUseFree;
+      if (map && use == 0) use = *map = gpi_setup::kUseFree;
+      int unit = gpi_master;
+      if (use == gpi_setup::kUseTallyIn) {
+        unit = tally_master;
+      } else if (use >= 1 && use <= gpi::kTriggers) {
+        GpiOutRecord r{};
+        if (gpiSetup_ReadOut(use, &r) && r.unit >= 1 && r.unit <= 4) unit = r.unit;
+      }
+      const uint8_t bit = unit_bit(unit);
+      DcuPioCtrlBuffer[d][k] = static_cast<uint8_t>(0x40 | bit);
+      if (use != gpi_setup::kUseTallyIn && bit == own && own != 0)
+        BinaryMaskData_GpiOutput[d][k >> 3] |= static_cast<uint8_t>(1u << (k & 7));
+    }
+  }
+  for (int d = 0; d < kDcus; ++d)
+    for (int i = 0; i < kMaskBytes; ++i)
+      BinaryMaskData_GpiOutput_tTimeLine[d][i].store(BinaryMaskData_GpiOutput[d][i], std::memory_order_relaxed);
+}
+
+void checkPioAccessCtrl() {
+  for (int d = 0; d < kDcus; ++d) {
+    int k = 0;
+    for (; k < kOutputs; ++k) {
+      if (DcuPioCtrlBuffer[d][k] == 0xFF) break;
+      if (DcuPioCtrlBuffer[d][k] == DcuPioCtrlBuffer_Effective[d][k]) continue;
+      DcuPioCtrlBuffer_Effective[d][k] = DcuPioCtrlBuffer[d][k];
+      setNextFlag(static_cast<uint64_t>(k / kBlock), &DcuPioAccessCtrl[d]);
+    }
+    DcuPioCtrlReady[d] = k == kOutputs ? 1 : 0;
+  }
+}
+
+void checkSendData_DcuPioCtrl() {
+  if (!tallymaster_flg) return;
+  auto host_of = Tally_Links().getDcuHost;
+  auto send = Tally_Links().setPIOAccessControl;
+  for (int d = 0; d < kDcus; ++d) {
+    const int host = host_of ? host_of(d) : -1;
+    if (host < 0) {
+      for (int b = 0; b < kBlocks; ++b) setNextFlag(static_cast<uint64_t>(b), &DcuPioAccessCtrl[d]);
+      continue;
+    }
+    const long block = getNextFlag(&DcuPioAccessCtrl[d]);
+    if (block >= 0 && send) send(host, static_cast<int>(block), DcuPioCtrlBuffer_Effective[d] + block * kBlock);
+  }
+}

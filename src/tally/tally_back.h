@@ -1,0 +1,34 @@
+// Report back of the tally setup to the menu, a few rows per field, from
+// tables of pending rows; and the DCU parallel-output access control that
+// the tally master sends to the DCUs through the same kind of table.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+// A report-back table: bit row & 7 of byte row >> 3 marks a pending row.
+// Rows are set from any thread and taken by the Tally thread: every bit
+// map byte changes by atomic OR / AND, so a set racing a take is never lost.
+struct TbCtrl_t {
+  uint8_t* bitmap;
+  uint64_t cursor;  // the row last taken
+  uint64_t rows;
+};
+void setNextFlag(uint64_t row, TbCtrl_t* table);
+// Takes and clears the next pending row, or -1.
+long getNextFlag(TbCtrl_t* table);
+
+namespace tally_back {
+constexpr int kDcus = 4, kOutputs = 324, kBlock = 54, kBlocks = 6, kMaskBytes = 42;
+}
+extern uint8_t DcuPioCtrlBuffer[tally_back::kDcus][tally_back::kOutputs];
+extern uint8_t DcuPioCtrlBuffer_Effective[tally_back::kDcus][tally_back::kOutputs];
+extern uint8_t DcuPioCtrlReady[tally_back::kDcus];
+extern uint8_t BinaryMaskData_GpiOutput[tally_back::kDcus][tally_back::kMaskBytes];
+// The copy the parallel-output sender on the Timeline thread reads.
+extern std::atomic<uint8_t> BinaryMaskData_GpiOutput_tTimeLine[tally_back::kDcus][tally_back::kMaskBytes];
+extern TbCtrl_t DcuPioAccessCtrl[tally_back::kDcus];
+
+void initNextFlag_DcuPioCtrl();
+void revisePioAccessCtrl();
+void checkPioAccessCtrl();
+void checkSendData_DcuPioCtrl();

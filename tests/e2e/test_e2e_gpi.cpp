@@ -1,0 +1,207 @@
+// A GPI input through the whole panel process: the menu stand-in assigns
+// DCU 1 input 3 to input trigger 5 and makes it a cut of ME 1 on the rising
+// edge (tally setup items of sub-type 12); the DCU stand-in then sets the
+// input, and the cut reaches the switcher stand-in.  Clearing the input
+// again sends nothing (a rising-edge trigger), while a second rise does.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dcu_sim.h"
+#include "duv/port_window.h"
+#include "kesmund_process.h"
+#include "menu_sim.h"
+#include "switcher/swr_sim.h"
+#include "testutil.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+size_t CountIn(const Bytes& hay, const Bytes& needle) {
+  size_t n = 0;
+  for (auto it = hay.begin(); (it = std::search(it, hay.end(), needle.begin(), needle.end())) != hay.end(); ++it) ++n;
+  return n;
+}
+
+size_t LogCount(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// The cut of ME 1's background transition (main side, rate 0) as the
+// switcher receives it: packet id 10, the count 7, ME 0, 0x96, 0, side 1,
+// key 0, rate 0 0.
+const Bytes kCut = {0x0A, 0x00, 0x07, 0x00, 0x96, 0x00, 0x01, 0x00, 0x00, 0x00};
+const Bytes kGpiRead = {0x05, 0x00, 0x02, 0x20, 0x48};
+
+class E2eGpi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    offset_ = testutil::ClaimProcessPortWindow();
+    ASSERT_GE(offset_, 0) << "no free port window";
+    key_base_ = testutil::UniqueKeyBase();
+    setenv("KESMUND_PORT_OFFSET", std::to_string(offset_).c_str(), 1);
+    setenv("KESMUND_BIN", KESMUND_PANEL_BIN, 1);
+    SwrSimConfig c;
+    c.units = {1};
+    c.panels = {1};
+    swr_ = std::make_unique<SwrSim>(c);
+    ASSERT_TRUE(swr_->Start());
+    panel_ = std::make_unique<testutil::KesmundProcess>(
+        root_.path(), std::vector<std::string>{"-d", "fakevd"},
+        std::vector<std::string>{"KESMUND_PORT_OFFSET=" + std::to_string(offset_),
+                                 "KESMUND_KEY_BASE=" + std::to_string(key_base_)});
+    dcusim::DcuConfig dc;
+    dc.unit = 1;
+    dc.number = 1;
+    dc.port_offset = offset_;
+    dcu_ = std::make_unique<dcusim::Dcu>(dc);
+    menusim::MenuAppConfig mc;
+    mc.unit = 1;
+    mc.port_offset = offset_;
+    menu_ = std::make_unique<menusim::MenuApp>(mc);
+    rig_ = std::thread([this] { RigLoop(); });
+  }
+  void TearDown() override {
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      stop_ = true;
+    }
+    if (rig_.joinable()) rig_.join();
+    if (panel_) {
+      panel_->Signal(SIGTERM);
+      panel_->Wait();
+    }
+  }
+
+  // The switcher and the DCU stand-in step on a thread of their own, once
+  // per field by an absolute deadline; the test reads them under mu_.
+  void RigLoop() {
+    constexpr auto kField = std::chrono::microseconds(16667);
+    auto next = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lk(mu_);
+    while (!stop_) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= next) {
+        swr_->Step();
+        next += kField;
+        if (next < now) next = now + kField;
+      } else {
+        swr_->Poll();
+      }
+      if (dcu_connected_) dcu_->Pump();
+      cv_.notify_all();
+      cv_.wait_for(lk, std::chrono::milliseconds(1), [&] { return stop_; });
+    }
+  }
+  template <typename Pred>
+  bool Until(Pred pred, int ms) {
+    std::unique_lock<std::mutex> lk(mu_);
+    return cv_.wait_for(lk, std::chrono::milliseconds(ms), pred);
+  }
+  template <typename Fn>
+  auto Locked(Fn fn) {
+    std::lock_guard<std::mutex> lk(mu_);
+    return fn();
+  }
+  size_t Cuts() {
+    const SwrSim::Link* l = swr_->Get(1, 1);
+    return l ? CountIn(l->received, kCut) : 0;
+  }
+  size_t DcuPackets(const Bytes& payload) {
+    size_t n = 0;
+    for (const auto& r : dcu_->Frames()) n += r.frame.payload == payload;
+    return n;
+  }
+  // A tally setup item from the menu stand-in, and its answer.
+  ::testing::AssertionResult Item(uint16_t code, const Bytes& params, const Bytes& answer) {
+    if (!menu_->SendGenMsg(12, code, true, params)) return ::testing::AssertionFailure() << "send " << code;
+    const bool got = menu_->WaitFor(
+        [&](const menusim::MenuReceived& rx) {
+          for (const menusim::Record& r : rx.records) {
+            menusim::GenMsg g;
+            if (menusim::DecodeGenMsg(r, &g) && g.sub_type == 12 && g.code == code && g.write && g.params == answer)
+              return true;
+          }
+          return false;
+        },
+        20000);
+    if (!got) return ::testing::AssertionFailure() << "no answer to " << code << "\n" << panel_->Log();
+    return ::testing::AssertionSuccess();
+  }
+  void SetInput(int bit, bool on) {
+    std::lock_guard<std::mutex> lk(mu_);
+    uint8_t g[9];
+    std::copy(std::begin(dcu_->State().gpi), std::end(dcu_->State().gpi), g);
+    g[bit / 8] = static_cast<uint8_t>(on ? g[bit / 8] | 1 << (bit % 8) : g[bit / 8] & ~(1 << (bit % 8)));
+    dcu_->SetGpiInputs(g);
+  }
+
+  int offset_ = -1, key_base_ = 0;
+  testutil::TempDir root_;
+  std::unique_ptr<SwrSim> swr_;
+  std::unique_ptr<testutil::KesmundProcess> panel_;
+  std::unique_ptr<dcusim::Dcu> dcu_;
+  std::unique_ptr<menusim::MenuApp> menu_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  bool dcu_connected_ = false;
+  std::thread rig_;
+};
+
+TEST_F(E2eGpi, DcuInputEdgeRunsItsTriggerAtTheSwitcher) {
+  ASSERT_TRUE(panel_->WaitLog(1, "[dcu ] listen ok", 60000)) << panel_->Stdout() << panel_->Log();
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    ASSERT_TRUE(dcu_->Connect()) << panel_->Log();
+    dcu_connected_ = true;
+  }
+  // The tally read the DCU's GPI inputs once (all clear) and the switcher
+  // link is up.
+  ASSERT_TRUE(Until([&] { return DcuPackets(kGpiRead) >= 1 && swr_->Connected(1, 1); }, 60000)) << panel_->Log();
+  ASSERT_TRUE(menu_->Connect(20000)) << panel_->Log();
+
+  // DCU 1 input 3 -> trigger 5; trigger 5: on the rise, unit 5 (every
+  // panel), action 2 (cut), target 0x0110 (ME 1 background).
+  ASSERT_TRUE(Item(0x2000, {3, 5}, {3, 5}));
+  ASSERT_TRUE(Item(0x2100, {5, 3, 5, 0x00, 0x02, 0x00, 0x00, 0x01, 0x10}, {5, 3, 5, 0x00, 0x02, 0x00, 0x00, 0x01, 0x10}));
+  EXPECT_EQ(Locked([&] { return Cuts(); }), 0u);
+
+  SetInput(2, true);  // input 3 is bit 2
+  ASSERT_TRUE(Until([&] { return Cuts() >= 1; }, 30000)) << panel_->Log();
+
+  // Clearing the input does nothing; a second trigger, a cut of ME 2 on
+  // the rise of input 4 set after it, shows that the fall was judged.
+  ASSERT_TRUE(Item(0x2000, {4, 6}, {4, 6}));
+  ASSERT_TRUE(Item(0x2100, {6, 3, 5, 0x00, 0x02, 0x00, 0x00, 0x02, 0x10},
+                   {6, 3, 5, 0x00, 0x02, 0x00, 0x00, 0x02, 0x10}));
+  const Bytes kCutMe2 = {0x0A, 0x00, 0x07, 0x01, 0x96, 0x00, 0x01, 0x00, 0x00, 0x00};
+  SetInput(2, false);
+  SetInput(3, true);
+  ASSERT_TRUE(Until(
+      [&] {
+        const SwrSim::Link* l = swr_->Get(1, 1);
+        return l && CountIn(l->received, kCutMe2) >= 1;
+      },
+      30000))
+      << panel_->Log();
+  EXPECT_EQ(Locked([&] { return Cuts(); }), 1u) << "a cut on the fall of input 3";
+
+  SetInput(2, true);
+  EXPECT_TRUE(Until([&] { return Cuts() >= 2; }, 30000)) << panel_->Log();
+  EXPECT_EQ(0u, LogCount(panel_->Log(), "GPI setup item"));
+}
+
+}  // namespace

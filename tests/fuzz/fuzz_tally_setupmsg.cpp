@@ -1,0 +1,35 @@
+// The tally setup messages of the menu (sub-type 12): the first byte picks
+// one of the GPI item codes (set or read) or leaves the bytes as they are;
+// the message handed over is an exact-size copy, so a read past it is
+// caught.  Replies are taken and dropped.
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+#include "setup/setup_layout.h"
+#include "setup/setup_master.h"
+#include "slots/pnlmain_slots.h"
+#include "tally/tally_menu.h"
+
+namespace {
+std::vector<uint8_t> g_master(setup_layout::kMasterSize);
+constexpr uint16_t kCodes[] = {0xA000, 0xA010, 0xA100, 0xA101, 0xA400, 0xA410, 0xA500,
+                               0x2000, 0x2010, 0x2100, 0x2101, 0x2400, 0x2410, 0x2500};
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > 64) return 0;
+  SetupMasterPanel = g_master.data();
+  PnlMain_Links().MenuIf_SendMsgFromPnl = [](const void*, int) { return 1; };
+  std::vector<uint8_t> m;
+  const uint8_t pick = data[0];
+  if (pick < 2 * std::size(kCodes)) {
+    const uint16_t code = kCodes[pick % std::size(kCodes)];
+    m = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
+  }
+  m.insert(m.end(), data + 1, data + size);
+  m.shrink_to_fit();
+  tallyStupCmd_decode(static_cast<int>(m.size()), m.empty() ? nullptr : m.data());
+  return 0;
+}

@@ -1,0 +1,422 @@
+// The GPI trigger engine driven field by field: output pulses, level
+// refresh and test fire (captured where the engine queues port changes),
+// the input filters, and input edges that reach the switcher as commands
+// on the real command queue.
+#include <gtest/gtest.h>
+
+#include <sys/msg.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "cmd_ctrl/cmd_ctrl.h"
+#include "common/msgq.h"
+#include "pnlmain/pnlmain.h"
+#include "slots/pnlmain_slots.h"
+#include "common/sysinfo.h"
+#include "timeline/timeline.h"
+#include "cmd_queue.h"
+#include "gpi_fixture.h"
+#include "testutil.h"
+
+namespace {
+
+using namespace gpitest;
+
+class GpiEngine : public GpiRig {};
+
+// Kinds 2 to 4 after one notification consumed in field n: the port
+// changes at the listed fields after n.
+TEST_F(GpiEngine, PulseAndToggleOutputsAfterANotification) {
+  struct Case {
+    const char* name;
+    uint8_t kind;
+    uint16_t width;
+    std::vector<std::pair<int, int>> ops;  // field after n, op
+  } cases[] = {
+      {"pulse on, width 5", 3, 5, {{1, 1}, {6, 0}}},
+      {"pulse off, width 5", 2, 5, {{0, 0}, {5, 1}}},
+      {"pulse on, width 0", 3, 0, {{1, 1}, {1, 0}}},
+      {"toggle", 4, 5, {{1, 2}}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    OutTrigger(7, 0, 10, c.kind, 5, 12, c.width, 2);
+    Load();
+    Start();
+    notifyGpiOutAction(12, 0x0110);
+    const int n = g_field;
+    for (int i = 0; i < 10; ++i) Field();
+    std::vector<PortOp> want;
+    for (auto [at, op] : c.ops) want.push_back({n + at, 0, 10, op});
+    EXPECT_EQ(g_ops, want) << c.name;
+    TearDown();
+  }
+}
+
+// A notification for another target, or for an event that needs none of
+// the targets, of a trigger that is not armed changes nothing; a matching
+// one does (the control event arrives).
+TEST_F(GpiEngine, NotificationsMatchEventAndTarget) {
+  OutTrigger(7, 0, 10, 2, 5, 20, 3, 2);
+  OutTrigger(8, 1, 4, 2, 5, 9, 3, 2);
+  Load();
+  Start();
+  notifyGpiOutAction(20, 0x0210);
+  notifyGpiOutAction(21, 0x0110);
+  for (int i = 0; i < 3; ++i) Field();
+  EXPECT_TRUE(g_ops.empty());
+  notifyGpiOutAction(9, 0x0999);  // event 9: the event alone decides
+  notifyGpiOutAction(20, 0x0110);
+  Field();
+  const std::vector<PortOp> want = {{g_field - 1, 0, 10, 0}, {g_field - 1, 1, 4, 0}};
+  EXPECT_EQ(g_ops, want);
+}
+
+// A level output whose condition never changes is sent when it is loaded
+// and again every 60 fields; a DCU that is not connected gets nothing.
+TEST_F(GpiEngine, SteadyLevelOutputIsResentEvery60Fields) {
+  OutTrigger(3, 0, 10, 1, 5, 25, 0, 2);
+  OutTrigger(4, 1, 11, 1, 5, 25, 0, 2);
+  g_dcu_up[1] = false;
+  Load();
+  while (!(Gpi_Trigger_Info & 1)) Field();
+  const int start = g_field;
+  for (int i = 0; i < 130; ++i) Field();
+  std::vector<PortOp> want = {{start, 0, 10, 1}, {start + 60, 0, 10, 1}, {start + 120, 0, 10, 1}};
+  EXPECT_EQ(g_ops, want);
+}
+
+// Test fire by the trigger's parity: parity 0 requested in an odd field
+// waits one field; parity 3 never fires; a level trigger only drops it.
+TEST_F(GpiEngine, TestFireWaitsForAFieldItsParityAdmits) {
+  OutTrigger(1, 0, 20, 3, 5, 12, 2, 0);
+  OutTrigger(2, 0, 21, 3, 5, 12, 2, 3);
+  OutTrigger(3, 0, 22, 1, 5, 0, 0, 2);
+  Load();
+  Start();
+  if ((g_field & 1) == 0) Field();
+  g_ops.clear();
+  const int odd = g_field;
+  notifyGpiTestFire(0, 1);
+  notifyGpiTestFire(0, 2);
+  notifyGpiTestFire(0, 3);
+  notifyGpiTestFire(1, 3);   // flag 1: no request
+  notifyGpiTestFire(0, 51);  // no such trigger
+  for (int i = 0; i < 6; ++i) Field();
+  const std::vector<PortOp> want = {{odd + 1, 0, 20, 1}, {odd + 3, 0, 20, 0}};
+  EXPECT_EQ(g_ops, want);
+  EXPECT_EQ(GpiTestFireFlag_DCU[0].load(), 0);
+  EXPECT_EQ(GpiTestFireFlag_DCU[1].load(), 1);
+  EXPECT_EQ(GpiTestFireFlag_DCU[2].load(), 0);
+}
+
+// The filter passes after a refresh: which triggers end disabled.
+TEST_F(GpiEngine, FilterPassesKeepOneInputPerFunction) {
+  struct In {
+    int n;
+    uint8_t mode;
+    uint16_t action, target;
+    uint8_t unit;
+  };
+  struct Case {
+    const char* name;
+    std::vector<In> inputs;
+    std::vector<int> disabled;
+  } cases[] = {
+      {"two simul inputs: the lower acts", {{4, 1, 4097, 0x0110, 5}, {9, 1, 4098, 0x0110, 5}}, {9}},
+      {"video formats, whole ME first", {{4, 1, 4230, 0x0110, 5}, {9, 1, 4231, 0x0112, 5}}, {9}},
+      {"video formats, key first", {{4, 1, 4230, 0x0112, 5}, {9, 1, 4231, 0x0110, 5}}, {4}},
+      {"all MEs against an ME", {{4, 1, 4099, 0xF001, 5}, {9, 1, 4100, 0x0210, 5}}, {9}},
+      {"an ME against all MEs", {{4, 1, 4099, 0x0210, 5}, {9, 1, 4100, 0xF001, 5}}, {4}},
+      {"DME channels in common", {{4, 1, 4099, 0x1003, 5}, {9, 1, 4100, 0x1002, 5}}, {9}},
+      {"DME channels apart", {{4, 1, 4099, 0x1001, 5}, {9, 1, 4100, 0x1002, 5}}, {}},
+      {"other MEs", {{4, 1, 4230, 0x0110, 5}, {9, 1, 4231, 0x0210, 5}}, {}},
+      {"screen against video format", {{4, 1, 4099, 0x0110, 5}, {9, 1, 4231, 0x0110, 5}}, {}},
+      {"another panel's input", {{4, 1, 1, 0x0110, 2}, {9, 3, 1, 0x0110, 1}}, {4}},
+      {"panel status pair", {{4, 1, 4353, 0, 5}, {9, 1, 4352, 0, 5}, {12, 1, 4097, 0, 5}}, {9}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    int bit = 0;
+    for (const In& in : c.inputs) InTrigger(in.n, 0, bit++, in.mode, in.action, 0, in.target, in.unit);
+    Load();
+    Start();
+    std::vector<int> got;
+    for (int n = 1; n <= 50; ++n)
+      if (Gpi_in_trigger[n].flags & GPI_F_DISABLED) got.push_back(n);
+    EXPECT_EQ(got, c.disabled) << c.name;
+    TearDown();
+  }
+}
+
+// Out-of-range bitmap accesses answer -1 and are reported at most 10 times.
+TEST_F(GpiEngine, BitmapAccessorsRefuseOtherDcus) {
+  EXPECT_EQ(Pnlmain_GetGpi_Dcu_In_Port_Bmp(2, 0), -1);
+  EXPECT_EQ(Pnlmain_GetGpi_Dcu_In_Port_Bmp(0, 5), -1);
+  Pnlmain_SetGpi_Dcu_In_Port_Bmp(1, 4, 0x00FF);
+  EXPECT_EQ(Pnlmain_GetGpi_Dcu_In_Port_Bmp(1, 4), 0x00FF);
+  EXPECT_EQ(Pnlmain_GetPtrGpi_Dcu_Out_Port_Bmp(3, 0), Pnlmain_GetPtrGpi_Dcu_Out_Port_Bmp(1, 0));
+  Gpi_SetOutData(1, 17, 1);
+  Gpi_SetOutData(1, 17, 2);
+  Gpi_SetOutData(1, 18, 2);
+  Gpi_SetOutData(2, 18, 1);  // no such DCU
+  EXPECT_EQ(Pnlmain_GetPtrGpi_Dcu_Out_Port_Bmp(1, 1)->load(), 0x0002);
+}
+
+// ---- input edges through the action executor to the command queue ----
+
+class GpiInput : public GpiRig {
+ protected:
+  void SetUp() override {
+    setenv("KESMUND_KEY_BASE", std::to_string(testutil::UniqueKeyBase()).c_str(), 1);
+    System::SetUid(1);
+    CmdCtrl_Initialize();
+    GpiRig::SetUp();
+  }
+  void TearDown() override {
+    GpiRig::TearDown();
+    CmdCtrl_Finalize();
+  }
+  // The panel setup commands (packet id 10) sent since the last call.
+  std::vector<std::vector<uint8_t>> Sent() {
+    std::vector<std::vector<uint8_t>> out;
+    for (const tallytest::Cmd& c : tallytest::Commands())
+      if (!c.packet.empty() && c.packet[0] == 10 && c.packet.size() > 4 && c.packet[4] != 0x28) out.push_back(c.packet);
+    return out;
+  }
+};
+
+using Bytes = std::vector<uint8_t>;
+
+// Edges by mode: which input changes run the cut of ME 1's background.
+TEST_F(GpiInput, ModesActOnTheirEdges) {
+  const Bytes cut = {0x0A, 0x07, 0x00, 0x00, 0x96, 0x00, 0x01, 0x00, 0x00, 0x00};
+  struct Case {
+    uint8_t mode;
+    int on_rise, on_fall;
+  } cases[] = {{2, 0, 1}, {3, 1, 0}, {4, 1, 1}, {0, 0, 0}};
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    InTrigger(5, 0, 2, c.mode, 2, 0, 0x0110);
+    Load();
+    Start();
+    Sent();
+    SetInput(0, 2, true);
+    Field();
+    EXPECT_EQ(Sent(), std::vector<Bytes>(c.on_rise, cut)) << "mode " << int(c.mode) << " rise";
+    Field();
+    EXPECT_TRUE(Sent().empty());
+    SetInput(0, 2, false);
+    Field();
+    EXPECT_EQ(Sent(), std::vector<Bytes>(c.on_fall, cut)) << "mode " << int(c.mode) << " fall";
+  }
+}
+
+// The auto transition's bytes by target (action 2, the cut).
+TEST_F(GpiInput, AutoTransitionTargets) {
+  struct Case {
+    uint16_t target;
+    Bytes packet;  // empty: nothing
+  } cases[] = {
+      {0x0110, {0x0A, 0x07, 0x00, 0x00, 0x96, 0x00, 0x01, 0x00, 0x00, 0x00}},
+      {0x0113, {0x0A, 0x07, 0x00, 0x00, 0x96, 0x00, 0x01, 0x22, 0x00, 0x00}},
+      {0x0A10, {0x0A, 0x07, 0x00, 0x04, 0x96, 0x00, 0x01, 0x00, 0x00, 0x00}},
+      {0x0120, {0x0A, 0x07, 0x00, 0x00, 0x96, 0x00, 0x02, 0x00, 0x00, 0x00}},
+      {0x0118, {0x0A, 0x07, 0x00, 0x00, 0x96, 0x00, 0x01, 0x27, 0x00, 0x00}},
+      {0x0220, {0x0A, 0x07, 0x00, 0x01, 0x96, 0x00, 0x02, 0x00, 0x00, 0x00}},
+      {0x0119, {}},
+      {0x0D20, {}},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    InTrigger(5, 1, 3, 3, 2, 0, c.target);
+    Load();
+    Start();
+    Sent();
+    SetInput(1, 3, true);
+    Field();
+    const auto got = Sent();
+    EXPECT_EQ(got, c.packet.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{c.packet}) << std::hex << c.target;
+  }
+}
+
+// An input on a DCU that is not connected never acts and keeps its level;
+// when the DCU is back, the first change is judged against the bitmap of
+// the last field seen.
+TEST_F(GpiInput, DisconnectedDcuKeepsTheLevel) {
+  InTrigger(5, 0, 2, 3, 2, 0, 0x0110);
+  Load();
+  Start();
+  Sent();
+  g_dcu_up[0] = false;
+  SetInput(0, 2, true);
+  Field();
+  Field();
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(Gpi_in_trigger[5].level, 1);
+  g_dcu_up[0] = true;
+  Field();
+  EXPECT_TRUE(Sent().empty());  // the bit rose while the DCU was away
+  SetInput(0, 2, false);
+  Field();
+  SetInput(0, 2, true);
+  Field();
+  EXPECT_EQ(Sent().size(), 1u);
+}
+
+// A serial editor command on the STALLY_GPI queue runs its action once at
+// level 0; a message of the wrong category or size is dropped.
+TEST_F(GpiInput, SerialEditorCommandRunsOnce) {
+  ASSERT_EQ(Timeline_Initialize(), 0);
+  Load();
+  Start();
+  Sent();
+  struct {
+    long mtype;
+    uint8_t body[59];
+  } m{1, {}};
+  const int32_t cat = 17;
+  std::memcpy(m.body, &cat, 4);
+  GpiInTrigger rec{};
+  rec.dcu = 255;
+  rec.mode = 4;
+  rec.action = 4;  // fade to black at rate 0
+  std::memcpy(m.body + 4, &rec, sizeof rec);
+  ASSERT_EQ(TimelineMsgq_SendSTallyGpi(&m, 59, IPC_NOWAIT), 0);
+  ASSERT_EQ(TimelineMsgq_SendSTallyGpi(&m, 20, IPC_NOWAIT), 0);
+  Field();
+  Field();
+  const Bytes ftb = {0x0A, 0x07, 0x00, 0x00, 0x96, 0x00, 0x01, 0x02, 0x00, 0x00};
+  EXPECT_EQ(Sent(), std::vector<Bytes>{ftb});
+  Timeline_Finalize();
+}
+
+// Level mode: the set level runs `param` (4, the fade to black, which reads
+// the record's action and so does nothing here); param 0: `action` serves
+// both levels.
+TEST_F(GpiInput, LevelInputRunsTheActionOfItsLevel) {
+  struct Case {
+    uint16_t action, param;
+    int cuts_when_set;
+  } cases[] = {{2, 4, 0}, {2, 0, 1}};
+  const Bytes cut = {0x0A, 0x07, 0x00, 0x00, 0x96, 0x00, 0x01, 0x00, 0x00, 0x00};
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    InTrigger(6, 0, 9, 1, c.action, c.param, 0x0110);
+    Load();
+    Start();
+    Sent();
+    SetInput(0, 9, true);
+    Field();
+    const auto got = Sent();
+    EXPECT_EQ(std::count(got.begin(), got.end(), cut), c.cuts_when_set) << c.action << "/" << c.param;
+  }
+}
+
+// The setup item writes posted to "Panel Main" since the last call:
+// {type, data} of each general message.
+std::vector<Bytes> PanelItems() {
+  std::vector<Bytes> out;
+  StdMsg_QueueMessage m;
+  while (Msgq_Receive(PnlmainMsgq_GetIdMenu(), &m, kStdMsgBodySize, false) >= 0) {
+    const uint8_t* p = m.body.payload;
+    const int len = p[2] | p[3] << 8;
+    Bytes b = {p[0], p[1]};
+    b.insert(b.end(), p + 6, p + 6 + len);
+    out.push_back(b);
+  }
+  return out;
+}
+
+uint8_t g_sys[1024];
+
+// Simul mode by a level input: `action` when clear, `param` when set
+// (0: `action` at both); the panel's item 0x0007 is written only when it
+// differs, never in simul mode 2, and then holds off for 60 fields.
+TEST_F(GpiInput, SimulModeOfThePanel) {
+  ASSERT_EQ(pnlMain_startup(), 0);
+  struct Case {
+    uint16_t action, param;
+    int mode_now;
+    std::vector<Bytes> clear, set;
+  } cases[] = {
+      {4097, 4098, 0, {{10, 0, 0x80, 0x07, 1}}, {}},
+      {4097, 4098, 1, {}, {{10, 0, 0x80, 0x07, 0}}},
+      {4097, 0, 0, {{10, 0, 0x80, 0x07, 1}}, {{10, 0, 0x80, 0x07, 1}}},
+      {4097, 3, 1, {}, {}},
+      {4097, 4098, 2, {}, {}},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    g_sys[9] = static_cast<uint8_t>(c.mode_now);  // the system setup's simul mode
+    SetupMasterSysBuf = g_sys;
+    InTrigger(6, 0, 9, 1, c.action, c.param, 0x0110, 1);
+    Load();
+    PanelItems();
+    Start();
+    Field();  // the level is taken, then the clear level acts
+    EXPECT_EQ(PanelItems(), c.clear) << c.action << "/" << c.param << " in mode " << c.mode_now;
+    // A gated action keeps the hold-off of the clear level's write.
+    SetInput(0, 9, true);
+    for (int i = 0; i < 61; ++i) Field();
+    EXPECT_EQ(PanelItems(), c.set) << c.action << "/" << c.param << " in mode " << c.mode_now;
+    SetupMasterSysBuf = nullptr;
+  }
+  pnlMain_deletemsg();
+}
+
+// Panel status: a change of level asks "Cmd Handler" for the swap with
+// the selection level - 1, once per level.
+TEST_F(GpiInput, PanelStatusAsksForTheSwapOncePerLevel) {
+  InTrigger(6, 0, 9, 1, 4352, 0, 0);
+  Load();
+  Start();
+  Field();
+  auto swaps = [] {
+    std::vector<int> out;
+    StdMsg_QueueMessage m;
+    while (Msgq_Receive(CmdCtrlMsgq_GetId(), &m, kStdMsgBodySize, false) >= 0)
+      if (m.body.category == STDMSG_CAT_VPPSWAP) out.push_back(m.body.payload[8]);
+    return out;
+  };
+  EXPECT_EQ(swaps(), std::vector<int>{0});
+  Field();
+  EXPECT_TRUE(swaps().empty());
+  SetInput(0, 9, true);
+  Field();
+  EXPECT_EQ(swaps(), std::vector<int>{1});
+}
+
+// Timeline actions go to this panel's timeline as commands (stop 26,
+// rewind 27, recall 3), only from a trigger for this panel alone.
+TEST_F(GpiInput, TimelineActionsOfThisPanel) {
+  ASSERT_EQ(Timeline_Initialize(), 0);
+  struct Case {
+    uint16_t action;
+    uint8_t unit;
+    std::vector<int> commands;
+  } cases[] = {{10, 1, {26}}, {11, 1, {27}}, {13, 1, {3}}, {10, 5, {}}, {10, 0, {26}}};
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    InTrigger(5, 0, 2, 3, c.action, 7, 0, c.unit);
+    Load();
+    Start();
+    SetInput(0, 2, true);
+    Field();
+    std::vector<int> got;
+    StdMsg_QueueMessage m;
+    while (Msgq_Receive(timeline_msgq_id, &m, kStdMsgBodySize, false) >= 0)
+      if (m.body.category == STDMSG_CAT_TIMELINE) got.push_back(m.body.sub_category);
+    EXPECT_EQ(got, c.commands) << c.action << " unit " << int(c.unit);
+  }
+  Timeline_Finalize();
+}
+
+}  // namespace
