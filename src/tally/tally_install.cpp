@@ -109,10 +109,10 @@ void Tally_InstallHooks() {
   cc.Gpi_MakSwrInpMsg = Gpi_Make_PrcInPort;
   cc.Gpi_SndSwrInpMsg = Gpi_Send_PrcInPort;
   PnlCmd_Links().setGpiEnableControl_DcuInput = setGpiEnableControl_DcuInput;
-  TimelineSlots& tl = Timeline_Slots();
-  tl.Gpi_Trigger = Gpi_Trigger;
-  tl.notifyGpiOutAction = notifyGpiOutAction;
-  tl.Gpi_Trigger_SetRunFlag = Gpi_Trigger_SetRunFlag;
+  TimelineSlots& tls = Timeline_Slots();
+  tls.Gpi_Trigger = Gpi_Trigger;
+  tls.notifyGpiOutAction = notifyGpiOutAction;
+  tls.Gpi_Trigger_SetRunFlag = Gpi_Trigger_SetRunFlag;
   MacroCmdLinks& mc = MacroCmd_Links();
   mc.notifyGpiTestFire = notifyGpiTestFire;
   mc.Get_GpiRegionId = Get_GpiRegionId;
