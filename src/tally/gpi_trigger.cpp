@@ -549,7 +549,8 @@ std::mutex& gpiSetup_Lock() { return g_lock; }
 
 int gpiEngine_OwnUnit() {
   auto ip = SetupLinks_Get().duvApl_getIpAddr;
-  return ip ? static_cast<int>(ip()) : 0;
+  // The host byte of the processor-link address is the unit id.
+  return ip ? static_cast<int>(ip() & 0xFF) : 0;
 }
 
 // ---- loaders (the setup lock is held) ----

@@ -25,11 +25,8 @@ uint8_t DcuSendFlag_PioCtrl[kDcus];
 
 std::atomic_ref<uint8_t> flag_byte(TbCtrl_t* t, uint64_t byte) { return std::atomic_ref<uint8_t>(t->bitmap[byte]); }
 
-uint8_t unit_bit(int unit) { return static_cast<uint8_t>((1u << (unit - 1)) & 0x0F); }
-int own_unit() {
-  auto ip = SetupLinks_Get().duvApl_getIpAddr;
-  return ip ? static_cast<int>(ip()) : 0;
-}
+uint8_t unit_bit(int unit) { return unit >= 1 && unit <= 4 ? static_cast<uint8_t>(1u << (unit - 1)) : 0; }
+int own_unit() { return gpiEngine_OwnUnit(); }
 }  // namespace
 
 void setNextFlag(uint64_t row, TbCtrl_t* t) {
