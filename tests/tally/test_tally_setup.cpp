@@ -15,6 +15,7 @@
 #include "tally/tally_install.h"
 #include "tally/tally_links.h"
 #include "tally/tally_master.h"
+#include "tally/gpi_setup.h"
 #include "tally/tally_setup.h"
 
 using namespace tally_setup;
@@ -357,6 +358,12 @@ TEST_F(TallySetup, FileImage) {
     for (int k = 0; k < 3; ++k) at(kPayGpiMaster + k)[0] = 1;
     at(kPayGpiMaster + 3)[0] = static_cast<uint8_t>(g_own_ip);
     for (int l = 0; l < kSerialLines; ++l) at(kPaySerKind + 4 * l)[0] = 0, at(kPaySerSize + l)[0] = 0;
+    // No GPI port is taken by a tally, so the GPI port maps keep their
+    // triggers; the map's "tally" and "unused" marks read as free.
+    for (int e = 0; e < tally_setup::kEnableRecords; ++e) at(tally_setup::kEnableRec + e * 8 + 2)[0] = 0xFF, at(tally_setup::kEnableRec + e * 8 + 3)[0] = 0xFF;
+    for (int o = 0; o < 2 * 324; ++o) at(tally_setup::kParout + o * tally_setup::kParoutRec)[0] = 0;
+    for (size_t m = gpi_setup::kInMap; m < gpi_setup::kInRec; ++m)
+      if (*at(m) == 0 || *at(m) == gpi_setup::kUseTallyIn || *at(m) == gpi_setup::kUseTallyBox) *at(m) = gpi_setup::kUseFree;
   };
   settle(file, kFileData, 0);
 
