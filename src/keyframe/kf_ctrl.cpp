@@ -87,9 +87,9 @@ bool queued_edit(uint8_t code) {
          code == 0x79;
 }
 
-void call_read(KfCmdHandler h, int port, const uint8_t* cmd) {
+void call_read(KfCmdHandler h, int port, const uint8_t* cmd, int length) {
   if (h)
-    h(port, cmd, 0, &anKfReadAsyncRegion);
+    h(port, cmd, length, &anKfReadAsyncRegion);
   else
     kfNopRead(port, cmd);
 }
@@ -154,8 +154,12 @@ void kfFuncWrite(int port, const uint8_t* cmd, int length) {
   }
 }
 
-void kfFuncRead(int port, const uint8_t* cmd) {
-  if (!cmd) return;
+void kfFuncRead(int port, const uint8_t* cmd, int length) {
+  // As for writes: at least the code and the table id.
+  if (!cmd || length < 4 || length > kCmdMax + 2) {
+    syslogprintf(3, "kfFuncRead", "kfFuncRead: command of %d bytes dropped\n", length);
+    return;
+  }
   const uint8_t code = cmd[0];
   if (carries_table(code) && cmd[1] >= kKfCtrlTables) {
     // No table behind the id: the answer carries only its header.
@@ -165,15 +169,15 @@ void kfFuncRead(int port, const uint8_t* cmd) {
   }
   const KfGroupHandlers& h = g_handlers;
   switch (code >> 4) {
-    case 0: case 1: call_read(h.kfcStatReadV2, port, cmd); break;
-    case 2: case 3: call_read(h.kfcRegReadV2, port, cmd); break;
-    case 4: case 5: case 7: call_read(h.kfcEditReadV2, port, cmd); break;
-    case 8: case 9: call_read(h.kfcRunReadV2, port, cmd); break;
+    case 0: case 1: call_read(h.kfcStatReadV2, port, cmd, length); break;
+    case 2: case 3: call_read(h.kfcRegReadV2, port, cmd, length); break;
+    case 4: case 5: case 7: call_read(h.kfcEditReadV2, port, cmd, length); break;
+    case 8: case 9: call_read(h.kfcRunReadV2, port, cmd, length); break;
     case 11: case 12: case 13:
       if ((code >= 0xB5 && code <= 0xB8) || code == 0xBE)
-        call_read(h.kfcStatReadV2, port, cmd);
+        call_read(h.kfcStatReadV2, port, cmd, length);
       else if (code == 0xCA || code == 0xCB || code == 0xCC || code == 0xCE || code == 0xCF)
-        call_read(h.kfcRegReadV2, port, cmd);
+        call_read(h.kfcRegReadV2, port, cmd, length);
       else
         kfNopRead(port, cmd);
       break;

@@ -37,8 +37,10 @@ extern KF_REGION anKfWriteAsyncRegion;
 // command's bytes.  Short commands and table ids above 7 are dropped
 // (logged).
 void kfFuncWrite(int port, const uint8_t* command, int length);
-// A read command {code, table id, ...}; the answer goes to the answer hook.
-void kfFuncRead(int port, const uint8_t* command);
+// A read command {code, table id, parameters}; `length` counts as for a
+// write.  The handler gets the length and drops a command too short for
+// its code's parameters (logged); the answer goes to the answer hook.
+void kfFuncRead(int port, const uint8_t* command, int length);
 // The region block a read command uses; nullptr for a table id above 7.
 KF_REGION* kfFuncReadRegionGet(uint8_t code, uint8_t table);
 void kfFuncReadRegionSet(const KF_REGION* block);

@@ -148,7 +148,9 @@ void Keyframe_InstallHooks() {
     for (IoSession& s : g_io) s.open = false;
   }
   KfGroupHandlers& h = KfCmd_Handlers();
-  h.kfcRegReadV2 = [](int port, const uint8_t* cmd, int, KF_REGION*) { kfcRegReadV2(port, cmd); };
+  h.kfcRegReadV2 = [](int port, const uint8_t* cmd, int length, KF_REGION*) {
+    kfcRegReadV2(port, cmd, length);
+  };
   h.kfcRegWriteQue = [](int port, const uint8_t* cmd, int length, KF_REGION*) { kfcRegWriteQue(port, cmd, length); };
   h.kfcRunWrite = kfcRunWrite;
   h.kfcRunReadV2 = kfcRunReadV2;

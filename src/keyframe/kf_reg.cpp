@@ -473,14 +473,20 @@ void kfcRegMain(int ch) {
 }
 
 // ---- read answers -------------------------------------------------------------------------------
-void kfcRegReadV2(int port, const uint8_t* cmd) {
+void kfcRegReadV2(int port, const uint8_t* cmd, int length) {
   if (!cmd) return;
   const uint8_t code = cmd[0];
   const int rs = region_size(code);
-  const uint16_t region = be16(cmd + 1);
-  if (region == 0) return;
   const uint8_t low = static_cast<uint8_t>(code & 0x0F);  // 0x2A and 0xCA alike
   const bool reg_item = low == 0x0A || low == 0x0B || low == 0x0F;
+  // The code, the region, then a register number or the undo selector.
+  const int need = 1 + rs + (reg_item ? 2 : low == 0x0E ? 1 : 0);
+  if (length - 2 < need) {
+    syslogprintf(3, "kfcRegReadV2", "kfcRegReadV2: 0x%02X of %d bytes dropped\n", code, length);
+    return;
+  }
+  const uint16_t region = be16(cmd + 1);
+  if (region == 0) return;
   // Only the requests that name a register carry one.
   const int16_t reg = reg_item ? static_cast<int16_t>(be16(cmd + 1 + rs)) : -1;
   uint8_t data[kAnsMax];

@@ -54,7 +54,10 @@ void kfcRegBkGd(int channel);
 // Foreground (timeline thread): finishes a done register command.
 void kfcRegMain(int channel);
 // Builds and sends a read answer; nothing for a region without channels.
-void kfcRegReadV2(int port, const uint8_t* command);
+// `length` is the packet's length field, two more than the command's
+// bytes: a command too short for its code's region and register is
+// dropped (logged).
+void kfcRegReadV2(int port, const uint8_t* command, int length);
 
 // Summary of a register: the first keyframe's position (delay plus one
 // hour) and after it the position following each keyframe, and the data

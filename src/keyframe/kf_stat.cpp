@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/flog.h"
+#include "common/xsys.h"
 #include "duv/pktview.h"
 #include "keyframe/kf_bkgd.h"
 #include "keyframe/kf_pool.h"
@@ -128,6 +129,17 @@ void answer(int port, uint8_t code, const uint8_t* data, int n, bool toAll) {
     kflIoSetTxbuf(port, out, len);
 }
 
+// The parameter bytes a read carries past its table id: a keyframe
+// number, a timecode, a start and an end timecode.
+int read_params(uint8_t code) {
+  switch (code) {
+    case 0x13: return 2;
+    case 0x14: return 4;
+    case 0x1E: case 0xBE: return 8;
+    default: return 0;
+  }
+}
+
 void region_write(KF_REGION* block, uint8_t code, PktView in) {
   if (code >= 0xB5)
     kflStatSetAllRegionV2(block, in);
@@ -174,6 +186,11 @@ void kfcStatWrite(int, const uint8_t* cmd, int length, KF_REGION*) {
 void kfcStatReadV2(int port, const uint8_t* cmd, int length, KF_REGION* readRegion) {
   if (!cmd) return;
   const uint8_t code = cmd[0];
+  // `length` is the packet's length field: the command holds two bytes less.
+  if (length - 4 < read_params(code)) {
+    syslogprintf(3, "kfcStatReadV2", "kfcStatReadV2: 0x%02X of %d bytes dropped\n", code, length);
+    return;
+  }
   const int table = cmd[1];
   static uint8_t data[kDataMax];  // the timeline thread's alone
   int n = 0;
@@ -184,7 +201,7 @@ void kfcStatReadV2(int port, const uint8_t* cmd, int length, KF_REGION* readRegi
     return;
   }
   // The command's own bytes past the table id (timecodes, a keyframe number).
-  const PktView in(cmd + 2, length > 4 ? static_cast<size_t>(length - 4) : 10);
+  const PktView in(cmd + 2, static_cast<size_t>(length - 4));
   KF_CTRL_TBL& t = kfCtrlTbl[table];
   const uint16_t mask = static_cast<uint16_t>(readRegion->mask & 0xFFFF);
   bool flagged = false;

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 1:
       if (size >= 2) {
         kfFuncReadRegionSet(kfFuncReadRegionGet(cmd[0], cmd[1]));
-        kfFuncRead(0, cmd.data());
+        kfFuncRead(0, cmd.data(), count < size + 2 ? count : static_cast<int>(size + 2));
       }
       break;
     case 2:

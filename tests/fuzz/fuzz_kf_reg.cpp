@@ -37,9 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A copy of exactly the bytes given: a read past them is a fault.
   std::vector<uint8_t> cmd(data, data + size);
   if (mode & 1) {
-    // A read request holds at most a code, a 10-byte region and a register.
-    cmd.resize(13, 0);
-    kfcRegReadV2(0, cmd.data());
+    kfcRegReadV2(0, cmd.data(), count < size + 2 ? count : static_cast<int>(size + 2));
   } else {
     const int length = count < size + 2 ? count : static_cast<int>(size + 2);
     kfcRegWriteQue(static_cast<int8_t>(mode) >> 2, cmd.data(), length);

@@ -31,7 +31,7 @@ class KfCmdFixture : public KfFixture {
     cmd.resize(16, 0);
     CmdAnswers().clear();
     kfFuncReadRegionSet(kfFuncReadRegionGet(cmd[0], cmd[1]));
-    kfFuncRead(1, cmd.data());
+    kfFuncRead(1, cmd.data(), static_cast<int>(cmd.size()) + 2);
     return CmdAnswers().empty() ? Bytes{} : CmdAnswers().back();
   }
   // Run region of table 0: the channels of `mask`, track 0 each.

@@ -44,12 +44,12 @@ class KfCtrlTest : public KfFixture {
 
 TEST_F(KfCtrlTest, NoHandlerGivesTheNoOperationAnswer) {
   const uint8_t r65[2] = {0x65, 3};
-  kfFuncRead(-1, r65);
+  kfFuncRead(-1, r65, sizeof r65 + 2);
   const uint8_t rC9[2] = {0xC9, 1};
-  kfFuncRead(-1, rC9);
+  kfFuncRead(-1, rC9, sizeof rC9 + 2);
   KfCmd_Handlers().kfcStatReadV2 = nullptr;
   const uint8_t s05[2] = {0x05, 0};  // status read with its handler taken out
-  kfFuncRead(-1, s05);
+  kfFuncRead(-1, s05, sizeof s05 + 2);
   ASSERT_EQ(3u, Answers().size());
   EXPECT_EQ((Bytes{0x01, 0x04, 0xFF, 0xF0, 0x65, 0x03}), Answers()[0]);
   EXPECT_EQ((Bytes{0x01, 0x04, 0xFF, 0xF0, 0xC9, 0x01}), Answers()[1]);
@@ -70,7 +70,7 @@ TEST_F(KfCtrlTest, NoHandlerGivesTheNoOperationAnswer) {
 
   // A read naming table 9: the header only, nothing read past the 8 tables.
   const uint8_t r05[2] = {0x05, 9};
-  kfFuncRead(-1, r05);
+  kfFuncRead(-1, r05, sizeof r05 + 2);
   EXPECT_EQ((Bytes{0x01, 0x03, 0xA2, 0xF0, 0x05}), Answers().back());
   EXPECT_EQ(nullptr, kfFuncReadRegionGet(0x05, 9));
 }
@@ -85,7 +85,7 @@ TEST_F(KfCtrlTest, RegisterCommandsForChannel15ReachTheirHandlers) {
   const uint8_t lock[7] = {0x27, 0x80, 0x01, 0x00, 0x01, 0x00, 0x03};  // channels 0 and 15
   kfFuncWrite(-1, lock, 9);
   const uint8_t dissolve[5] = {0x2A, 0x80, 0x00, 0x00, 0x05};
-  kfFuncRead(-1, dissolve);
+  kfFuncRead(-1, dissolve, sizeof dissolve + 2);
   ASSERT_EQ(3u, Calls().size());
   EXPECT_EQ('w', Calls()[0].what);
   EXPECT_EQ(Bytes(store, store + 5), Calls()[0].cmd);
@@ -130,7 +130,7 @@ TEST_F(KfCtrlTest, ReadRegions) {
   KfCmd_Handlers().kfcRegReadV2 = [](int, const uint8_t* c, int, KF_REGION* r) { Record('r', c, 4, r); };
   kfFuncReadRegionSet(kfFuncReadRegionGet(0x25, 4));
   const uint8_t r25[2] = {0x25, 4};
-  kfFuncRead(-1, r25);
+  kfFuncRead(-1, r25, sizeof r25 + 2);
   ASSERT_EQ(1u, Calls().size());
   EXPECT_EQ(0x0004u, Calls()[0].region.mask);
   EXPECT_EQ(136, kfFuncReadRegionSize());

@@ -101,7 +101,7 @@ class KfLockstep : public lockstep::Lockstep {
   // The answer of a read request, as the timeline's decoder gets it.
   static Bytes Read(const Bytes& cmd) {
     Decoded().clear();
-    kfcRegReadV2(1, cmd.data());
+    kfcRegReadV2(1, cmd.data(), static_cast<int>(cmd.size()) + 2);
     return Decoded().size() == 1 ? Decoded()[0] : Bytes{};
   }
   // Appends keyframes (duration, data name) to both tracks of a register,
@@ -442,7 +442,7 @@ TEST_F(KfLockstep, EditSessionThenRunToTheEndAsTheStatusReadsShowIt) {
     cmd.resize(12, 0);
     Decoded().clear();
     kfFuncReadRegionSet(kfFuncReadRegionGet(cmd[0], cmd[1]));
-    kfFuncRead(1, cmd.data());
+    kfFuncRead(1, cmd.data(), static_cast<int>(cmd.size()) + 2);
     return Decoded().empty() ? Bytes{} : Decoded().back();
   };
   Kfp({0x0E, 0, 0x00, 0x01, 0x01});  // status, edit and run regions: channel 0, track 0

@@ -35,7 +35,7 @@ class KfRegTest : public KfFixture {
   }
   // A write command through the dispatch entry (the length field is two more).
   static void Send(const Bytes& cmd, int port = 1) { kfcRegWriteQue(port, cmd.data(), static_cast<int>(cmd.size()) + 2); }
-  static void Read(const Bytes& cmd) { kfcRegReadV2(-1, cmd.data()); }
+  static void Read(const Bytes& cmd) { kfcRegReadV2(-1, cmd.data(), static_cast<int>(cmd.size()) + 2); }
   static int Stage(int ch) { return Kfinfo[ch].cmdStage.load(); }
   static void Busy(int ch) { Kfinfo[ch].cmdStage.store(3); }
   static void Idle(int ch) {

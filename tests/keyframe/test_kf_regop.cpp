@@ -288,7 +288,7 @@ TEST_F(KfRegOpTest, AttributeMaskSetsTheLockAndEffectBitFromTheirValueBits) {
   EXPECT_EQ(0x10, kfl_getEffAttr(2, 5) & 0x10);
   EXPECT_EQ(0, kfl_getEffAttr(2, 6));
   const uint8_t read[] = {0x2B, 0x00, 0x04, 0x00, 0x05};
-  kfcRegReadV2(-1, read);
+  kfcRegReadV2(-1, read, sizeof read + 2);
   ASSERT_EQ(1u, answers.size());
   EXPECT_EQ(0x11, answers[0][19]) << "keyframes and effect attribute bit 4";
   Run(Words(0x2B, 0x0004, {5, 5, 0x0200, 0x0200}));

@@ -5,8 +5,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
 #include <thread>
 
+#include "common/xsys.h"
 #include "keyframe/kf_run.h"
 #include "kf_cmd_fixture.h"
 
@@ -67,6 +71,56 @@ TEST_F(KfStatTest, TableIdAboveSevenGivesTheHeader) {
   kfcStatReadV2(1, cmd.data(), 6, &anKfReadAsyncRegion);
   ASSERT_EQ(1u, CmdAnswers().size());
   EXPECT_EQ((Bytes{0x01, 0x04, 0xA2, 0xF0, 0x00, 0x09}), CmdAnswers()[0]);
+}
+
+// Reads that carry parameters, each as a copy of exactly its bytes: the
+// whole command is answered, one byte less is dropped with a log line and
+// nothing past it is read.
+TEST_F(KfStatTest, ReadsTooShortForTheirParametersAreDropped) {
+  StatRegion({0x00, 0x01, 0x01});
+  const Bytes full[] = {
+      {0x13, 0, 0x00, 0x01},                                            // keyframe number
+      {0x14, 0, 0x00, 0x00, 0x00, 0x01},                                // timecode
+      {0x1E, 0, 0x00, 0x00, 0x00, 0x01, 0x00, 0x05, 0x00, 0x01},        // start and end
+      {0xBE, 0, 0x00, 0x00, 0x00, 0x01, 0x00, 0x05, 0x00, 0x01},
+      {0x2A, 0x00, 0x04, 0x00, 0x05},                                   // region, register
+      {0x2B, 0x00, 0x04, 0x00, 0x05},
+      {0x2F, 0x00, 0x04, 0x00, 0x05},
+      {0x2C, 0x00, 0x04},                                               // region
+      {0x2E, 0x00, 0x04, 0x01},                                         // region, undo selector
+      {0xCA, 0x00, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x05},           // 10-byte region, register
+      {0xCC, 0x00, 0x04, 0, 0, 0, 0, 0, 0, 0, 0},
+      {0xCE, 0x00, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0x00},
+  };
+  std::string log;
+  static std::string* sink;
+  sink = &log;
+  xsys_set_sink([](int, const char* m) { *sink += m; });
+  for (const Bytes& cmd : full) {
+    for (size_t n : {cmd.size() - 1, cmd.size()}) {
+      SCOPED_TRACE(testing::Message() << "0x" << std::hex << int(cmd[0]) << std::dec << " of " << n << " bytes");
+      // A heap copy of exactly n bytes: a read past them is a fault.
+      const std::unique_ptr<uint8_t[]> exact(new uint8_t[n]);
+      memcpy(exact.get(), cmd.data(), n);
+      log.clear();
+      CmdAnswers().clear();
+      kfFuncReadRegionSet(kfFuncReadRegionGet(cmd[0], cmd[1]));
+      kfFuncRead(1, exact.get(), static_cast<int>(n) + 2);
+      if (n < cmd.size()) {
+        EXPECT_TRUE(CmdAnswers().empty());
+        EXPECT_NE(std::string::npos, log.find(" bytes dropped")) << log;
+      } else {
+        EXPECT_EQ(1u, CmdAnswers().size()) << "the whole command is answered";
+        EXPECT_EQ(std::string::npos, log.find("dropped")) << log;
+      }
+    }
+  }
+  // Not even a table id: dropped by the dispatch.
+  const std::unique_ptr<uint8_t[]> one(new uint8_t[1]{0x05});
+  log.clear();
+  kfFuncRead(1, one.get(), 3);
+  xsys_set_sink(nullptr);
+  EXPECT_NE(std::string::npos, log.find("kfFuncRead: command of 3 bytes dropped")) << log;
 }
 
 TEST_F(KfStatTest, KeyframeCountPositionAndDelay) {
