@@ -130,7 +130,7 @@ void work_buf_tally_back(int ch) {
 // goes into the macro engine's work buffer and runs once.
 void macro_inbetween(int head) {
   const bool editing = g_links.Macro_IsEditMode && g_links.Macro_IsEditMode() != 0;
-  const bool running = g_links.macroFcbGetStatus && g_links.macroFcbGetStatus() == 2;
+  const bool running = g_links.macroFcbGetStatus && g_links.macroFcbGetStatus() == 0;  // 0: running
   if (!editing || running || kfRegRecallCheck(15)) return;
   uint8_t* work = Macro_GetCurWkBuf();
   if (!work || head < 0 || head >= kMacroDtbs) return;

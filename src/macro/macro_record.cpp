@@ -63,7 +63,8 @@ PnlCmdLinks& K() { return PnlCmd_Links(); }
 
 int attach_register() { return K().Macro_GetAttachRegister ? K().Macro_GetAttachRegister() : 0; }
 bool editing() { return X().Macro_IsEditMode && X().Macro_IsEditMode() != 0; }
-int fcb_status() { return X().macroFcbGetStatus ? X().macroFcbGetStatus() : 0; }
+// The main track: 0 running, 1 stopped with events left, 2 finished (no slot: finished).
+int fcb_status() { return X().macroFcbGetStatus ? X().macroFcbGetStatus() : 2; }
 int run_register() { return X().Macro_Register_getRunRegister ? X().Macro_Register_getRunRegister() : 0; }
 bool register_exists(int reg) { return X().Macro_Register_Exist && X().Macro_Register_Exist(reg) != 0; }
 int eng_byte(int at) { return SetupMasterEngBuf ? SetupMasterEngBuf[at] : 0; }
@@ -157,10 +158,10 @@ const uint8_t* decide_attached(const uint8_t* ev, int block, int head, int mode,
   }
   if (reg == 0 || !register_exists(reg)) return insert_auto(ev), normal;
   const bool multi = Setup_IsEnable_MacroAttach_MultiExec();
-  if (!editing() && !multi && fcb_status() != 2) {
+  if (!editing() && !multi && fcb_status() != 0) {
     const int last = run_register();
-    // Status 0 of the main track: running (2 finished).
-    if (reg == last && fcb_status() == 0 && pnlStup_GetMacro2ndRecallMode() == 1 &&
+    // The main track is idle: it finished the last run.
+    if (reg == last && fcb_status() == 2 && pnlStup_GetMacro2ndRecallMode() == 1 &&
         MacroComp(Macro_GetRunBuffTop(), kMacroBufCells, nullptr, ev, MacroCellCounter, nullptr) == 0) {
       make_current(reg);
       insert_auto(ev);
@@ -540,7 +541,7 @@ int MacroAttachMeXptButtonMacroModeGet_Cursor(int xpt, int pair_xpt, const LgDev
   }
   const int block = record_block(device->block);
   int mode = 0, r = 0, at = 0;
-  if (lookup == kMacroAttachWalkFast && fcb_status() != 2 &&
+  if (lookup == kMacroAttachWalkFast && fcb_status() != 0 &&
       MacroAttachRegStatus(block, device->type, device->number, MCR_EV_MEXpt, &at, 0, &mode, rec, n, &r))
     return kMacroAttachWalkFast;
   int found = 0;

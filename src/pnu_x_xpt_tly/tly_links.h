@@ -79,7 +79,7 @@ struct XptTlyLinks {
   void (*Macro_Region_getLabel)(int reg, char out[9]) = nullptr;
   // ---- macro engine: run state and registers of the Varo Ver macro buttons ----
   int (*MacroGetRunMode)() = nullptr;             // empty: 0 (idle)
-  int (*macroFcbGetStatus)() = nullptr;           // track: 0 idle, 1 at the end, 2 events remain; empty: 0
+  int (*macroFcbGetStatus)() = nullptr;           // main track: 0 running, 1 stopped with events left, 2 finished; empty: 0
   int (*MacroEventPauseCheck)(int reg) = nullptr;  // 1: a zero-time pause in the register; empty: 0
   int (*Macro_Region_GetCurRegNum)() = nullptr;   // empty: -1 (none)
   void (*MacroGetEventCount)(int* current, int* count) = nullptr;  // empty: 0, 0

@@ -309,7 +309,8 @@ TEST_F(KfBkgdTest, InbetweenOfTheMacroChannelFillsTheMacroWorkBuffer) {
   struct Case {
     int editing, track, regCmd, stage;
     bool copied;
-  } cases[] = {{0, 0, 0, 0, false}, {1, 2, 0, 0, false}, {1, 0, 2, 3, false}, {1, 1, 2, 0, true}};
+  } cases[] = {{0, 2, 0, 0, false}, {1, 0, 0, 0, false}, {1, 2, 2, 3, false},
+               {1, 1, 2, 0, true},   {1, 2, 0, 0, true}};  // track: 0 running, 1 stopped, 2 finished
   for (const Case& c : cases) {
     memset(Macro_GetCurWkBuf(), 0, kMacroBufCells * kMacroCellBytes);
     PnlMacroCmd_ResetForTest();

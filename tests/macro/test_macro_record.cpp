@@ -174,14 +174,14 @@ TEST_F(MacroRecordTest, CrosspointButtonAttachMode) {
   EXPECT_EQ(-1, MacroAttachMeXptButtonMacroModeGet(301, 0xFFFF, &dev, 1, 0, 0, 1, 0));
   // A press starts register 12 and leaves the press in the run work buffer.
   Eng()[kEnableOverride] = 1;
-  Xpt_Links().macroFcbGetStatus = [] { return 2; };
+  Xpt_Links().macroFcbGetStatus = [] { return 0; };  // running
   Press();
   ASSERT_EQ(1u, S().recalls.size());
   int cursor = -1, reg = 0;
   EXPECT_EQ(1, MacroAttachMeXptButtonMacroModeGet_Cursor(5, 0xFFFF, &dev, 1, 0, 0, 0x80, 0, &reg, &cursor))
       << "while the track runs the attach area answers";
   EXPECT_EQ(12, reg);
-  Xpt_Links().macroFcbGetStatus = [] { return 0; };
+  Xpt_Links().macroFcbGetStatus = [] { return 2; };  // finished
   cursor = -1;
   EXPECT_EQ(0x80, MacroAttachMeXptButtonMacroModeGet_Cursor(5, 0xFFFF, &dev, 1, 0, 0, 0x80, 0, &reg, &cursor));
 }

@@ -236,8 +236,9 @@ TEST_F(FpObjTest, MacroRecallClearsTheRunBufferByTheRule) {
   struct Row {
     int fcb, override_, second, same, clears;
   } rows[] = {
-      {2, 0, 0, 0, 1}, {0, 1, 0, 0, 1}, {0, 1, 0, 1, 0}, {0, 1, 1, 1, 1},
-      {0, 0, 1, 1, 1}, {0, 0, 1, 0, 0}, {0, 0, 0, 1, 0}, {0, 0, 0, 0, 0},
+      // main track: 0 running, 1 stopped with events left, 2 finished
+      {0, 0, 0, 0, 1}, {1, 0, 0, 0, 1}, {2, 1, 0, 0, 1}, {2, 1, 0, 1, 0}, {2, 1, 1, 1, 1},
+      {2, 0, 1, 1, 1}, {2, 0, 1, 0, 0}, {2, 0, 0, 1, 0}, {2, 0, 0, 0, 0},
   };
   static int fcb, run;
   XptLinks& x = Xpt_Links();
