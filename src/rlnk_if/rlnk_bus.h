@@ -178,6 +178,16 @@ uint8_t rlnkLocal_ExportTarget();
 uint8_t rlnkLocal_ExportFlag();
 // Empties the ring and stops the export (tests only).
 void rlnkLocal_Clear();
+// The names below go into a 17-byte buffer (at most 16 characters and a 0).
+// The bus name of switcher bus number 0..215 (8 characters; blanks above).
+void get_swer_local_dst_name(int bus, char* name);
+// The fixed name of destination row 48..347; false when the row has none.
+bool SWLocalDstName(int row, char* name);
+// The name of destination n (from 0) of a model of destination width
+// 128, 138, 254, 256, 274 or 348, with the AUX assignment of each
+// assignable output (0xFFFF none, 48 the edit preview bus); empty for other
+// widths and rows past the last.
+void get_swer_local_dst_name_for_rlnk(int n, int width, const uint16_t* aux, char* name);
 
 // The range message of the accessors: at most 10 lines per accessor
 // (counted in *count), "number", "group", ... as `word`.
