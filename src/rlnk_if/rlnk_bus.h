@@ -155,6 +155,40 @@ extern std::atomic<uint8_t> xptNameChangeParam;
 // Clears the pending answers and the id counters (thread start).
 void rlnkPair_Clear();
 
+// ---- local names to the router bus ------------------------------------------------------------
+constexpr int kRlnkDescNameBytes = 28, kRlnkAliasNameBytes = 29;
+// A description name (position 1..160 of a block; side 0 source, 1
+// destination) and an alias name (flags 0 source, 0x80 destination) to a
+// station; more = a further name follows.  1 sent, 0 when this panel has
+// no station id or the bus refused.
+int send_description_name_to_rlnk(int station, int position, int block, int side, int number, const char* name,
+                                  int more);
+int send_alias_name_to_rlnk(int station, int flags, int number, const char* name, int more);
+// A station asks for one local name ("Rlnk"); the "Tally" side reads the
+// oldest request and takes it once it is answered.
+void localNameRequest(int station, int position, int block);
+bool rlnkLocal_PeekRequest(int* station, int* position, int* block);
+void rlnkLocal_PopRequest();
+// The menu's name-export command (a write of 5 bytes: byte 2 target
+// station, byte 3 what, byte 4 0 = start).
+void getSetupdataNameExport(int write, int length, const uint8_t* data);
+// The export's target station and pending halves (bit 0 sources, bit 1
+// destinations).
+uint8_t rlnkLocal_ExportTarget();
+uint8_t rlnkLocal_ExportFlag();
+// Empties the ring and stops the export (tests only).
+void rlnkLocal_Clear();
+// The names below go into a 17-byte buffer (at most 16 characters and a 0).
+// The bus name of switcher bus number 0..215 (8 characters; blanks above).
+void get_swer_local_dst_name(int bus, char* name);
+// The fixed name of destination row 48..347; false when the row has none.
+bool SWLocalDstName(int row, char* name);
+// The name of destination n (from 0) of a model of destination width
+// 128, 138, 254, 256, 274 or 348, with the AUX assignment of each
+// assignable output (0xFFFF none, 48 the edit preview bus); empty for other
+// widths and rows past the last.
+void get_swer_local_dst_name_for_rlnk(int n, int width, const uint16_t* aux, char* name);
+
 // The range message of the accessors: at most 10 lines per accessor
 // (counted in *count), "number", "group", ... as `word`.
 void rlnk_over(const char* name, const char* word, int value, std::atomic<int>* count);

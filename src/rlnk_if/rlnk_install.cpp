@@ -31,6 +31,7 @@ void Rlnk_InstallHooks() {
   cc.rlnkSetStationId = rlnkSetStationId;
   cc.rlnkSetSendFlag = rlnkSetSendFlag;
   cc.rlnkReqStationId = rlnkReqStationId;
+  Rlnk_Slots().localNameRequest = localNameRequest;
   SetupLinks& st = SetupLinks_Get();
   st.rtrCtrlMenu_SetDstBtnFlag = rtrCtrlMenu_SetDstBtnFlag;
   st.rtrCtrlMenu_SetSrcLstFlag = rtrCtrlMenu_SetSrcLstFlag;

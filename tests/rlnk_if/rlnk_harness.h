@@ -82,6 +82,7 @@ class Harness : public ::testing::Test {
     Rlnk_InitializeLocal();
     rlnkTallyInit();
     rlnkName_ResetForTest();
+    rlnkLocal_Clear();
     me_adr = 0;
     rlnk_snd_flag = 0;
     rlnk_txbuf_count = 0;
