@@ -212,10 +212,8 @@ TEST_F(KfFaderTest, FaderAssignment) {
     Pass();
     EXPECT_EQ(r.value, uint32_t(Rec().a)) << r.used << " " << r.word;
     EXPECT_EQ(0, int(Rec().c)) << r.used;
-    if (r.request.empty())
-      EXPECT_TRUE(g_requests.empty()) << r.used;
-    else
-      EXPECT_EQ(std::vector<Bytes>{r.request}, g_requests) << r.used << " " << r.word;
+    const std::vector<Bytes> want = r.request.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{r.request};
+    EXPECT_EQ(want, g_requests) << r.used << " " << r.word;
   }
 }
 
