@@ -1159,6 +1159,7 @@ constexpr SlotDesc kEffTlyLinks[] = {
     S(EffTlyLinks, K_SS_Region_getSSCurRegNo_Disp, 11),
     S(EffTlyLinks, K_SS_Region_SSisFilled, 11),
     S(EffTlyLinks, K_SS_Region_getSSLabel, 11),
+    S(EffTlyLinks, TbResizerLamp, 9),
 };
 static_assert(SlotDesc_CoversTable(kEffTlyLinks, std::size(kEffTlyLinks), sizeof(EffTlyLinks)), "one row per slot");
 constexpr SlotDesc kTkyLinks[] = {

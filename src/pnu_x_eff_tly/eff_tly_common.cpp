@@ -4,6 +4,7 @@
 #include "node/node.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnlmain_v/vmain_slots.h"
+#include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_send.h"
 #include "pnu_x_xpt_tly/tly_image.h"
 
@@ -22,6 +23,11 @@ bool effTly_Selected(int block, const char* path) {
 bool effTly_KfLever(int block, int me) {
   const PnlmainVLinks& k = PnlmainV_Links();
   return k.devAct_ME_TRANS_KF_FaderLever_Act && k.devAct_ME_TRANS_KF_FaderLever_Act(block, me) == 1;
+}
+
+bool effTly_KeyEnabled(int me, int key) {
+  if (me < 0 || me > 5 || key < 0 || key > 7) return false;
+  return Inhibit_MeOpe_Key(0, me, key) == 1 || Inhibit_MeOpe_Key(0, me + 6, key) == 1;
 }
 
 void effTly_FaderRequest(int me, int kind, int code) {

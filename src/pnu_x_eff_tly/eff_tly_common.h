@@ -12,5 +12,7 @@ uint16_t effTly_AttachList(int block);
 bool effTly_Selected(int block, const char* path);
 // True when the keyframe fader lever of `block` works ME `me`.
 bool effTly_KfLever(int block, int me);
+// True when key 0..7 is enabled on ME 0..5 or on its sub half (ME + 6).
+bool effTly_KeyEnabled(int me, int key);
 // The fader request {0, 5, ME, 0x28, 0, kind, code} to the switcher.
 void effTly_FaderRequest(int me, int kind, int code);

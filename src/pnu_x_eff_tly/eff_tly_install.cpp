@@ -5,6 +5,7 @@
 #include "pnu_x_eff/key_fader.h"
 #include "pnu_x_eff_tly/eff_tly_links.h"
 #include "pnu_x_eff_tly/key_fader_tly.h"
+#include "pnu_x_eff_tly/key_trans_tly.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnlmain_v/vmain_slots.h"
 #include "pnlstatus/pnlstatus_slots.h"
@@ -23,6 +24,7 @@ void PnuXEffTly_InstallHooks() {
   };
   // Fader indicators of the transition blocks, every pass.
   PnlStatus_Links().pnu_x_pnl_fader_tally_v = pnu_x_pnl_fader_tally_v;
+  PnlStatus_Links().pnu_x_dsk_pnl_fader_tally_v = pnu_x_dsk_pnl_fader_tally_v;
   // The key displays of a transition group, blanked when a key button's
   // function is taken off.
   SetupLinks_Get().devTly_pnu_x_ME_TRANS_key_lcd_all_clear = devTly_pnu_x_ME_TRANS_key_lcd_all_clear;
@@ -46,4 +48,10 @@ void PnuXEffTly_InstallHooks() {
   node_bindTally(NH_devTly_PNU_X_KEY_FADER_type, devTly_PNU_X_KEY_FADER_type);
   node_bindTally(NH_devTly_PNU_X_KEY_FADER_ss_on, devTly_PNU_X_KEY_FADER_ss_on);
   node_bindTally(NH_devTly_PNU_X_KEY_FADER_ss_off, devTly_PNU_X_KEY_FADER_ss_off);
+  // Key transition module lamps and displays, and the clear and refresh
+  // of its areas (also after the main/sub assign item).
+  node_bindTally(NH_devTly_pnu_x_me_k_trans, devTly_pnu_x_me_k_trans);
+  LgBlock_Neighbours().status_clear[LGHK_K_TRANS] = devTly_pnu_x_me_k_trans_LgBlock_Status_Clear;
+  LgBlock_Neighbours().status_refresh[LGHK_K_TRANS] = devTly_pnu_x_me_k_trans_LgBlock_Status_Refresh;
+  SetupLinks_Get().devTly_pnu_x_me_k_trans_LgBlock_Status_Refresh = devTly_pnu_x_me_k_trans_LgBlock_Status_Refresh;
 }

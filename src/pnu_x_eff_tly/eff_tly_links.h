@@ -5,6 +5,9 @@
 #include "model_fmt/node_fmt.h"
 #include "pmp_if/pmp_records.h"
 
+// The trackball's resizer target buttons (`TbResizerLamp` kinds).
+constexpr int kTbResizerMe = 0, kTbResizerKey = 1;
+
 struct EffTlyLinks {
   // ---- macro engine ----
   // Macro fader-attach mode of command ME 0..11 (0 not attaching, 2 and 4
@@ -29,6 +32,11 @@ struct EffTlyLinks {
   int (*K_SS_Region_SSisFilled)(int me, int key, int reg) = nullptr;
   // The register's label.  Empty: none (shown blank).
   const char* (*K_SS_Region_getSSLabel)(int me, int key, int reg) = nullptr;
+  // ---- trackball work state ----
+  // Lamp (level, colour) of the trackball's resizer ME button 0..5
+  // (kTbResizerMe) or key button 0..7 (kTbResizerKey).  Empty: left dark
+  // White (no target lit).
+  void (*TbResizerLamp)(int kind, int index, int* level, int* colour) = nullptr;
 };
 
 inline EffTlyLinks& EffTly_Links() {

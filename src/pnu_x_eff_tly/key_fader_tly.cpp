@@ -1,5 +1,6 @@
 #include "pnu_x_eff_tly/key_fader_tly.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "lgblock/lgblock.h"
@@ -13,12 +14,15 @@
 #include "pnu_x_eff_tly/eff_tly_image.h"
 #include "pnu_x_eff_tly/eff_tly_links.h"
 #include "pnu_x_eff_tly/tra_disp.h"
+#include "pnu_x_eff_tly/tra_fader.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "pnu_x_xpt_tly/eff_lamp.h"
 #include "pnu_x_xpt_tly/tly_image.h"
+#include "pnu_x_xpt_tly/xpt_model.h"
 #include "setup/setup_item_access.h"
 #include "setup/setup_keyer.h"
+#include "setup/setup_system.h"
 #include "setup/setup_trans.h"
 
 namespace {
@@ -71,11 +75,7 @@ bool module_of(const NODE_BODY* node, uint8_t* area, KfModule* m) {
   return true;
 }
 
-// The key is enabled on the ME or on ME + 6.
-bool key_enabled(int me, int key) {
-  if (me < 0 || me > 5 || key < 0) return false;
-  return Inhibit_MeOpe_Key(0, me, key) == 1 || Inhibit_MeOpe_Key(0, me + 6, key) == 1;
-}
+bool key_enabled(int me, int key) { return effTly_KeyEnabled(me, key); }
 
 int value_of(int me, uint8_t code, int sub, int index) { return effImg_MeValue(1, me, code, sub, index); }
 bool independent(int me) { return effImg_SysTransValue(1, 0x04, me) == 1; }
@@ -320,3 +320,123 @@ void slot_displays(const KfModule& m, NODE_BODY* node, uint8_t* area) {
   }
 }
 }  // namespace
+
+// ---- fader indicator ---------------------------------------------------------------------------------
+namespace {
+constexpr uint16_t kNonSyncIndicatorItem = 0x908A;
+constexpr int kNoFader = 255, kDelegatedSlot = 254;
+// Before direction and pattern-limit run flag per (module, slot); written
+// on "Panel Status" only, read by the debugger.
+std::atomic<uint8_t> TR_DSK_BFOR_DIR[4][kSlots];
+std::atomic<uint8_t> TR_DSK_NONSYNC_FLG[4][kSlots];
+
+int slot_memory(std::atomic<uint8_t> (*mem)[kSlots], int module, int slot) {
+  return module >= 0 && module < 4 && slot >= 0 && slot < kSlots ? mem[module][slot].load(std::memory_order_relaxed)
+                                                                  : -1;
+}
+// Fader direction status (first parameter) of key `code` in a unit's image.
+int key_direction(int unit, int me, int code) { return effImg_MeByte(unit, me, 0x94, -1, code, 7); }
+}  // namespace
+
+int Pnlstatus_GetTr_DskBforDir(int module, int slot) { return slot_memory(TR_DSK_BFOR_DIR, module, slot); }
+int Pnlstatus_GetTr_DskNonSyncFlg(int module, int slot) { return slot_memory(TR_DSK_NONSYNC_FLG, module, slot); }
+
+int lgDev_pnu_x_key_fader_led(LgDevFaderDispStatus_t* record, const LgDevFaderDispStatus_t* work) {
+  return lgDev_pnu_x_tra_fader_led(record, work);
+}
+
+int kf_FaderDirection(bool running, uint16_t v, int f, int lever, uint8_t* before, uint8_t* nonsync) {
+  if (running) {
+    if (f != 0) return 3;
+    if (v == 0) return lever;
+    return lever == 1 ? 2 : lever == 2 ? 1 : 3;
+  }
+  const int b = *before;
+  if (lever == b) return b;
+  if (v == 0 || *nonsync == 1) {
+    *before = static_cast<uint8_t>(lever);
+    *nonsync = 0;
+    return lever;
+  }
+  if (b != 0) return b;  // the pattern limit keeps the way shown before
+  *before = static_cast<uint8_t>(lever);
+  return lever;
+}
+
+void pnu_x_dsk_pnl_fader_tally_v(int block) {
+  const int module = Lgblock_ConvKeyFaderToModuleNo(block);
+  const long off = lgarea_offset(block);
+  if (module < 0 || module > 3 || pnlStup_DskFaderModuleInhibit_GetStatus(module) == 1 || off < 0 ||
+      lgarea_size(block) < lgarea::KF_SIZE)
+    return;
+  uint8_t dt[2 * kSlots];
+  if (!Pnlmain_Getdsk_fader_setup_dt(module, dt)) return;
+  auto* rec = reinterpret_cast<LgDevFaderDispStatus_t*>(LgBlockStatus + off + lgarea::KF_FADER);
+  auto deleg = PnlmainV_Links().Pnlmain_GetDskFaderDelegation;
+  const int word = deleg ? deleg(module) : 0;
+  const int primary = primary_slot(word);
+
+  LgDevFaderDispStatus_t work{};
+  work.addr = rec->addr;
+  work.g = tlyStup_Byte(kNonSyncIndicatorItem, 0) != 0 ? 1 : 0;
+  const int primary_me = dt[primary];
+  if (primary_me > 5 || !pnu_x_xpt_MeEnabled(primary_me)) {
+    lgDev_pnu_x_key_fader_led(rec, &work);
+    return;
+  }
+  work.a = rec->a, work.b = rec->b, work.c = rec->c, work.d = rec->d, work.e = rec->e, work.f = rec->f;
+
+  // Lever out of step: the first such pass after start sends even an
+  // unchanged 19.
+  const int hard = PnlmainV_GetHardNonSyncSwDsk(module);
+  if (hard == 1) {
+    if (PnlmainV_GetInitNonSyncSwDsk(module) == hard) {
+      rec->a = 0;
+      PnlmainV_SetInitNonSyncSwDsk(module, 255);
+    }
+    work.a = kFaderOutOfStep, work.c = 0;
+    lgDev_pnu_x_key_fader_led(rec, &work);
+    return;
+  }
+  const int used = Get_dsk_fader_setup_op_used(module);
+  int s;
+  if (used >= 0 && used < kSlots) {
+    s = used;
+  } else if (used == kDelegatedSlot) {
+    s = primary;
+  } else {  // kNoFader, and any other value
+    work.a = kFaderOutOfStep, work.c = 0;
+    lgDev_pnu_x_key_fader_led(rec, &work);
+    return;
+  }
+  const KfSlot slot{dt[s], dt[kSlots + s]};
+  if (slot.me > 5 || protected_me(slot.me)) {
+    work.c = 0;
+    lgDev_pnu_x_key_fader_led(rec, &work);
+    return;
+  }
+  const int me = slot.me, code = slot.code;
+  const int r = key_direction(1, me, code);
+  // The position was turned to host order when it was stored.
+  const auto v = static_cast<uint16_t>(effImg_MeByte(1, me, 0xA8, -1, code, 7) |
+                                       effImg_MeByte(1, me, 0xA8, -1, code, 8) << 8);
+  const int f = value_of(me, 0x96, -1, code);
+  const int lever = PnlmainV_GetTr_DskDirPl(module, s);
+  uint8_t before = TR_DSK_BFOR_DIR[module][s].load(std::memory_order_relaxed);
+  uint8_t nonsync = TR_DSK_NONSYNC_FLG[module][s].load(std::memory_order_relaxed);
+  if (v != 0 && r == 3) nonsync = 1;
+  const bool running = r == 3 || (pnlStup_getSwrDpdlMode() == 1 && key_direction(2, me, code) == 3);
+  const int d = kf_FaderDirection(running, v, f, lever, &before, &nonsync);
+  TR_DSK_BFOR_DIR[module][s].store(before, std::memory_order_relaxed);
+  TR_DSK_NONSYNC_FLG[module][s].store(nonsync, std::memory_order_relaxed);
+  fader_indicator_dsp(me, module * 16 + me, code, v, d, 0, &work);
+  lgDev_pnu_x_key_fader_led(rec, &work);
+  if (f == 0) auto_dsk_fader_send(me, code);
+}
+
+void KfFader_ResetForTest() {
+  for (auto& m : TR_DSK_BFOR_DIR)
+    for (auto& b : m) b.store(0);
+  for (auto& m : TR_DSK_NONSYNC_FLG)
+    for (auto& b : m) b.store(0);
+}

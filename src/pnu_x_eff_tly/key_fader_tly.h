@@ -40,3 +40,20 @@ void devTly_PNU_X_KEY_FADER(NODE_BODY* node, uint8_t* area, int);
 void devTly_PNU_X_KEY_FADER_type(NODE_BODY* node, uint8_t* area, int);
 void devTly_PNU_X_KEY_FADER_ss_on(NODE_BODY* node, uint8_t* area, int);
 void devTly_PNU_X_KEY_FADER_ss_off(NODE_BODY* node, uint8_t* area, int);
+
+// ---- fader indicator -------------------------------------------------------------------------
+// The LED bar of the key fader lever of block 168..171, every pass of
+// "Panel Status" from the fader indicator table.
+void pnu_x_dsk_pnl_fader_tally_v(int block);
+// Copies the work record into the stored one and sends it when any field
+// differs.  1 sent, 0 not.
+int lgDev_pnu_x_key_fader_led(LgDevFaderDispStatus_t* record, const LgDevFaderDispStatus_t* work);
+// Direction code of a driven key: `running` its fader direction status is
+// 3 (on either switcher), v its pattern-limit value, f its transition
+// function state, lever the lever direction; `before` and `nonsync` the
+// slot's direction memory, updated as the settled rules say.
+int kf_FaderDirection(bool running, uint16_t v, int f, int lever, uint8_t* before, uint8_t* nonsync);
+// Direction memories of (module, slot), -1 outside (tests, debugger).
+int Pnlstatus_GetTr_DskBforDir(int module, int slot);
+int Pnlstatus_GetTr_DskNonSyncFlg(int module, int slot);
+void KfFader_ResetForTest();

@@ -11,6 +11,7 @@
 #include "pnlstatus/pnlstatus.h"
 #include "pnu_x_eff_tly/eff_tly_image.h"
 #include "pnu_x_eff_tly/eff_tly_links.h"
+#include "pnu_x_eff_tly/tb_status.h"
 #include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_keydeleg.h"
 #include "pnu_x_xpt_tly/eff_lamp.h"
@@ -192,10 +193,8 @@ void pnu_x_tra_Key_Disp(int me, int command_me, uint8_t* area, int mode) {
 // ---- local key displays --------------------------------------------------------------------
 bool pnu_x_ResizerON_Check(int me, int, int key) {
   if (me < 0 || me > 5 || key < 0 || key > 7) return false;
-  const uint8_t path[2] = {0x18, 0x00};
+  if (effTly_ResizerItem(me, key, 0x00) == 1) return true;
   size_t size = 0;
-  const uint8_t* r = effImg_MePath(1, me, 0xE3, path, 2, key, &size);
-  if (r && size > 0 && r[size - 1] == 1) return true;
   if (effImg_MeByte(1, me, 0x91, -1, 2 * (32 + key), 8) != 32) return false;
   const uint8_t* w = effImg_MeElement(1, me, 0x9C, 0x00, 32 + key, &size);
   if (!w || size < 2) return false;

@@ -1,0 +1,152 @@
+#include "pnu_x_eff_tly/keyer_tly.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "lgblock/lgblock_status.h"
+#include "pnlstatus/pnlstatus.h"
+#include "pnu_x_eff/keyer.h"
+#include "pnu_x_eff_tly/eff_tly_common.h"
+#include "pnu_x_xpt_tly/tly_image.h"
+
+namespace {
+
+constexpr int kLedButtons = 24, kDmeLeds = 8, kLegends = 8, kLed16 = 16, kKnobDisplays = 5;
+constexpr uint32_t kDmeCode = 208;
+
+struct Pair {
+  int state, level, colour;
+};
+// Level -1: the off level (glow).
+constexpr Pair kStates[] = {{0, -1, 1},  {1, 2, 9},  {2, 2, 4},  {3, 2, 2},  {4, 1, 2},  {7, 1, 1},  {8, 2, 1},
+                            {9, 2, 3},   {10, 2, 5}, {11, 2, 6}, {12, 2, 7}, {13, 2, 8}, {255, 0, 0}};
+
+uint8_t* module_area(int module) {
+  if (module < 0 || module >= kKeyerModules) return nullptr;
+  return LgBlockStatus + lgarea::KEYER_AREA + static_cast<size_t>(module) * lgarea::KEYER_SIZE;
+}
+// LED record i of the area: 0..23 the first run, 24..39 the second.
+LgDevLedStatus_t* led_at(uint8_t* area, int i) {
+  if (!area || i < 0 || i >= kLedButtons + kLed16) return nullptr;
+  const size_t at = i < kLedButtons ? lgarea::KEYER_LED24 + static_cast<size_t>(i) * LG_REC_LED
+                                    : lgarea::KEYER_LED16 + static_cast<size_t>(i - kLedButtons) * LG_REC_LED;
+  return reinterpret_cast<LgDevLedStatus_t*>(area + at);
+}
+LgDevLedStatus_t* dme_led(uint8_t* area, int ch) {
+  return reinterpret_cast<LgDevLedStatus_t*>(area + lgarea::KEYER_LED8 + static_cast<size_t>(ch) * LG_REC_LED);
+}
+LgDevCharDispStatus_t* chr_at(uint8_t* area, size_t base, int n) {
+  return reinterpret_cast<LgDevCharDispStatus_t*>(area + base + static_cast<size_t>(n) * LG_REC_CHR);
+}
+
+void set_line(PhsOledCharDispLine_t& l, uint8_t a, uint8_t f1, uint8_t f2, uint8_t b, const char* text) {
+  l.attr_a = a, l.flag1 = f1, l.flag2 = f2, l.attr_b = b;
+  snprintf(l.text, sizeof l.text, "%s", text ? text : "");
+}
+
+// One table of states per kind; written by the knob displays.
+std::atomic<uint8_t> col_mix[kKeyerModules][6][8], s_edge[kKeyerModules][6][8], m_mask_sel[kKeyerModules][6][8];
+enum Getter { kColorMix, kSEdge, kMMask, kGetters };
+TlyOverCounter g_over[kGetters][3];
+
+int get_state(std::atomic<uint8_t> (&table)[kKeyerModules][6][8], Getter g, const char* name, int key_no, int me_no,
+              int key_wk) {
+  const struct {
+    const char* arg;
+    int value, limit;
+  } args[] = {{"key_no", key_no, kKeyerModules}, {"me_no", me_no, 6}, {"key_wk", key_wk, 8}};
+  for (int i = 0; i < 3; ++i) {
+    if (args[i].value < 0 || args[i].value >= args[i].limit) {
+      TlyOver_Report(g_over[g][i], "%s : %s=%d Over", name, args[i].arg, args[i].value);
+      return -1;
+    }
+  }
+  return table[key_no][me_no][key_wk].load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void keyer_LedPair(int state, int glow, int* level, int* colour) {
+  *level = glow, *colour = 0;
+  for (const Pair& p : kStates)
+    if (p.state == state) {
+      *level = p.level < 0 ? glow : p.level;
+      *colour = p.colour;
+      return;
+    }
+}
+
+bool lgDev_keyer_led(LgDevLedStatus_t* rec, int state) {
+  if (!rec) return false;
+  int level, colour;
+  keyer_LedPair(state, effTly_OffLevel(), &level, &colour);
+  // Sent whenever what the lamp shows differs from the table, so that a
+  // glow change or a refresh mark is always followed.
+  if (rec->status == static_cast<uint32_t>(state) && rec->lamp == level && rec->color == colour) return false;
+  rec->status = static_cast<uint32_t>(state);
+  rec->lamp = static_cast<uint8_t>(level);
+  rec->color = static_cast<uint8_t>(colour);
+  pnlStatus_sendMess(rec);
+  return true;
+}
+
+bool lgDev_keyer_led_me(int me, LgDevLedStatus_t* rec, int state) {
+  return lgDev_keyer_led(rec, PNU_X_P_dele_inhibit_ck(me) == 1 ? kKeyerLedOff : state);
+}
+
+LgDevLedStatus_t* PNU_X_Keyer_getLedMessId(int module, uint32_t code) {
+  uint8_t* area = module_area(module);
+  if (!area) return nullptr;
+  for (int b = 0; b < kKeyerButtons; ++b)
+    if (devAct_PNU_X_KEYER_DevButton_Tbl_Func(module, b) == code)
+      return led_at(area, devAct_PNU_X_KEYER_DevButton_Tbl_LedMsg(module, b));
+  return nullptr;
+}
+
+LgDevLedStatus_t* get_keyer_phs_led_message_id_dme(int channel, int module) {
+  if (channel < 0 || channel > 7) return nullptr;
+  return PNU_X_Keyer_getLedMessId(module, kDmeCode + static_cast<uint32_t>(channel));
+}
+
+int devTly_PNU_X_keyer_Duallink_DmeChk() { return 1; }
+
+bool PNU_X_disp_3lineset(LgDevCharDispStatus_t* rec, const char* text, int value) {
+  if (!rec) return false;
+  _PHS_OLED_CHARDISP_PARAMETER img{};
+  img.line_count = 1;
+  img.mode = 0;
+  img.value = static_cast<uint16_t>(value);
+  set_line(img.line[0], 2, 0, 0, 2, text);
+  if (rec->disp.value == img.value && strcmp(rec->disp.line[0].text, img.line[0].text) == 0) return false;
+  rec->disp = img;
+  pnlStatus_sendMess(rec);
+  return true;
+}
+
+bool PNU_X_disp_2lineset(LgDevCharDispStatus_t* rec, const char* line1, const char* line2) {
+  if (!rec) return false;
+  _PHS_OLED_CHARDISP_PARAMETER img{};
+  img.line_count = 2;
+  img.mode = 2;
+  set_line(img.line[0], 1, 0, 0, 1, line1);
+  set_line(img.line[1], 3, 0, 0, 3, line2);
+  if (strcmp(rec->disp.line[0].text, img.line[0].text) == 0 && strcmp(rec->disp.line[1].text, img.line[1].text) == 0)
+    return false;
+  rec->disp = img;
+  pnlStatus_sendMess(rec);
+  return true;
+}
+
+void PNU_X_disp_AllOff(int module) {
+  uint8_t* area = module_area(module);
+  if (!area) return;
+  for (int i = 0; i < kLedButtons + kLed16; ++i) lgDev_keyer_led(led_at(area, i), kKeyerLedOff);
+  for (int ch = 0; ch < kDmeLeds; ++ch) lgDev_keyer_led(dme_led(area, ch), kKeyerLedDark);
+  for (int n = 0; n < kLegends; ++n) PNU_X_disp_3lineset(chr_at(area, lgarea::KEYER_CHR8, n), " |||", 0);
+  for (int n = 0; n < kKnobDisplays; ++n) PNU_X_disp_2lineset(chr_at(area, lgarea::KEYER_CHR5, n), " ", " ");
+}
+
+int Pnlstatus_GetColorMix(int k, int m, int w) { return get_state(col_mix, kColorMix, __func__, k, m, w); }
+int Pnlstatus_GetS_Edge(int k, int m, int w) { return get_state(s_edge, kSEdge, __func__, k, m, w); }
+int Pnlstatus_GetM_Mask(int k, int m, int w) { return get_state(m_mask_sel, kMMask, __func__, k, m, w); }
