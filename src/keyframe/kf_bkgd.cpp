@@ -272,8 +272,10 @@ void kfpPreProcEditMacro() {
   KF_INFO& k = Kfinfo[15];
   const KF_EFCB* e = k.curEfcb;
   if (!e) return;
-  if (k.editPos == 4) {
-    k.editPos = 2;
+  // The timeline pass rewrites the position every field; only a position
+  // still at 4 is moved on here.
+  uint8_t at_end = 4;
+  if (k.editPos.compare_exchange_strong(at_end, 2)) {
     double pos = e->delay;
     int n = e->track[0].head;
     for (int i = 0; i < kMaxKf && i < e->count && n >= 0 && n < kNodes; ++i) {

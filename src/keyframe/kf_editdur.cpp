@@ -160,7 +160,7 @@ void kfcEditPauseOnKf(int ch, int) {
   if (!e) return;
   undo_copy(ch);
   const KF_INFO& k = Kfinfo[ch];
-  if (kfDebugSwitch & 1) flog2("kfg", "kfcEditPauseOnKf:%d, pos=%d: dur=%d\n", ch, k.editPos, kfcKfDurGet(ch, 0, k.curKf));
+  if (kfDebugSwitch & 1) flog2("kfg", "kfcEditPauseOnKf:%d, pos=%d: dur=%d\n", ch, static_cast<int>(k.editPos.load()), kfcKfDurGet(ch, 0, k.curKf));
   if (track0(ch) && k.curPos[0] >= static_cast<int32_t>(e->delay) && e->count >= 1 && on_keyframes(k))
     if (KF_SUBDTB_DUR* d = dur_of(e, k.curKf)) d->pause = static_cast<uint8_t>(k.attrValue);
   kfcDelayOn(ch);

@@ -116,7 +116,7 @@ void kfcEditInsert(int ch, int) {
   KF_INFO& k = Kfinfo[ch];
   kfcRegCopyForce(ch, 0, ch, kEditUndoReg);
   if (kfDebugSwitch & 1)
-    flog2("kfg", "%s:ch=%d, pos=%s\n\tdur:%d, cmd:%d\n", "kfcEditInsert", ch, pos_name(k.editPos), k.durMode, k.editCmd);
+    flog2("kfg", "%s:ch=%d, pos=%s\n\tdur:%d, cmd:%d\n", "kfcEditInsert", ch, pos_name(k.editPos.load()), k.durMode, k.editCmd);
   if (!kfcEditCheckNewDtbList(ch)) return;
   KF_ADD_DTB pair[2];
   const uint64_t mask = anKfWriteAsyncRegion.track[ch];

@@ -123,7 +123,8 @@ struct KF_INFO {
   uint8_t inbetweenRefresh;
   std::atomic<uint8_t> runState;  // 1 while running (read by the background pass)
   uint8_t hasMoved, runMode, motionStatus;
-  uint8_t editPos, onKf;
+  std::atomic<uint8_t> editPos;  // also read and moved on by the background pass (macro channel)
+  uint8_t onKf;
   uint8_t kfChanged, kfMarker, workModified;
   uint8_t editMode, editCmd, regCmd;
   uint8_t durMode;              // 0 variable, 1 constant keyframe durations
