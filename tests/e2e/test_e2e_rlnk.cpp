@@ -1,0 +1,151 @@
+// What the router bus sees of a panel through the whole process and the
+// DCU stand-in's router bus: a station given id 5 by the master takes the
+// master's table and names, asks for the one name the broadcast missed,
+// answers the presence poll, and sends a 300-byte data read in 128-byte
+// pieces; a panel given id 1 broadcasts its own default table.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dcu_sim.h"
+#include "duv/port_window.h"
+#include "kesmund_process.h"
+#include "rlnk_sim.h"
+#include "testutil.h"
+
+namespace {
+
+constexpr int kWaitMs = 120000;
+
+// A panel (unit 1) on a private port window and queue key base, with DCU 1
+// of the stand-in and the router bus behind it.
+class RlnkPanel {
+ public:
+  explicit RlnkPanel(int station_id)
+      : offset_(testutil::ClaimProcessPortWindow()), key_base_(testutil::UniqueKeyBase()) {
+    setenv("KESMUND_BIN", KESMUND_PANEL_BIN, 1);
+    const std::vector<std::string> env = {"KESMUND_PORT_OFFSET=" + std::to_string(offset_),
+                                          "KESMUND_KEY_BASE=" + std::to_string(key_base_)};
+    panel_ = std::make_unique<testutil::KesmundProcess>(root_.path(), std::vector<std::string>{"-d", "fakevd"}, env);
+    dcusim::DcuConfig cfg;
+    cfg.unit = 1;
+    cfg.number = 1;
+    cfg.port_offset = offset_;
+    dcu_ = std::make_unique<dcusim::Dcu>(cfg);
+    dcusim::RouterBusConfig bus;
+    bus.station_id = station_id;
+    bus_ = std::make_unique<dcusim::RouterBus>(*dcu_, bus);
+  }
+
+  bool Ok() const { return offset_ >= 0; }
+  testutil::KesmundProcess& Panel() { return *panel_; }
+  dcusim::Dcu& Dcu() { return *dcu_; }
+  dcusim::RouterBus& Bus() { return *bus_; }
+  std::string Log() const { return panel_->Log(); }
+  std::string Why() const { return dcusim::Describe(*bus_) + "\n" + Sent() + panel_->Log(); }
+
+  std::string Sent() const {
+    std::string s;
+    for (const auto& p : bus_->Packets()) s += dcusim::DescribeSent(p) + "\n";
+    return s;
+  }
+
+  // The listener is open, the stand-in connected and bound as DCU 1.
+  ::testing::AssertionResult ConnectBound() {
+    if (!panel_->WaitLog(1, "[dcu ] listen ok", kWaitMs))
+      return ::testing::AssertionFailure() << "no listener\n" << panel_->Stdout() << Log();
+    if (!dcu_->Connect()) return ::testing::AssertionFailure() << "no connection\n" << Log();
+    if (!dcu_->Wait([&] { return dcu_->HelloSeen() && dcu_->Identified(); }, kWaitMs))
+      return ::testing::AssertionFailure() << dcusim::Describe(*dcu_) << "\n" << Log();
+    return ::testing::AssertionSuccess();
+  }
+
+  bool Wait(const std::function<bool()>& done) { return dcu_->Wait(done, kWaitMs); }
+  bool WaitLog(const std::string& needle) {
+    return Wait([&] { return Log().find(needle) != std::string::npos; });
+  }
+
+ private:
+  int offset_;
+  int key_base_;
+  testutil::TempDir root_;
+  std::unique_ptr<testutil::KesmundProcess> panel_;
+  std::unique_ptr<dcusim::Dcu> dcu_;
+  std::unique_ptr<dcusim::RouterBus> bus_;
+};
+
+// Station 5: the master assigns the id and broadcasts one table cycle and
+// a name block that misses position 7; the panel asks the master for
+// exactly that name, answers the presence poll with 39 at 1FFF, and
+// answers station 9's read of 300 bytes from 200h in pieces of 128, 128
+// and 44 bytes, addressed to the master.
+TEST(E2eRlnk, StationTakesIdAsksMissingNameAnswersPollAndRead) {
+  RlnkPanel p(5);
+  ASSERT_TRUE(p.Ok());
+  dcusim::RouterBus& bus = p.Bus();
+  for (int n = 1; n <= 160; ++n) bus.SetName(0, n, "SRC " + std::to_string(n));
+  ASSERT_TRUE(p.ConnectBound());
+
+  ASSERT_TRUE(p.Wait([&] { return bus.IdRequests() >= 1; })) << p.Why();
+  bus.AssignStationId(5);
+  ASSERT_TRUE(p.WaitLog("R-Lnk Station Id set 0x05")) << p.Why();
+
+  bus.BroadcastTable(dcusim::kTableChunks);
+  bus.BroadcastNameBlock(1, {7});
+  // A pass that looks while the block is still arriving may ask for a
+  // later position too; the master answers those, and position 7 is the
+  // one that stays missing.
+  auto asked7 = [&] {
+    for (const dcusim::NameRequest& r : bus.NameRequests())
+      if (r.position == 7) return true;
+    return false;
+  };
+  ASSERT_TRUE(p.Wait(asked7)) << p.Why();
+  for (const dcusim::NameRequest& r : bus.NameRequests()) {
+    EXPECT_EQ(5, r.h.from);
+    EXPECT_EQ(dcusim::kBusMaster, r.h.dest);
+    EXPECT_EQ(1, r.asked);
+    EXPECT_EQ(1, r.block);
+  }
+
+  bus.PresencePoll();
+  ASSERT_TRUE(p.Wait([&] { return !bus.PresenceAnswers().empty(); })) << p.Why();
+  const dcusim::PageChunk a = bus.PresenceAnswers().front();
+  EXPECT_EQ(5, a.h.from);
+  EXPECT_EQ(dcusim::kBusMaster, a.h.dest);
+
+  constexpr uint8_t kAsker = 9;
+  bus.ReadPanelData(kAsker, 0x200, 300);
+  ASSERT_TRUE(p.Wait([&] { return bus.Read(kAsker) && bus.Read(kAsker)->done; })) << p.Why();
+  const dcusim::RouterBus::DataRead& read = *bus.Read(kAsker);
+  EXPECT_EQ(300u, read.data.size());
+  ASSERT_EQ(3u, read.pieces.size()) << p.Why();
+  const int at[3] = {0x200, 0x280, 0x300};
+  const size_t size[3] = {128, 128, 44};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(at[i], read.pieces[i].address) << i;
+    EXPECT_EQ(size[i], read.pieces[i].size) << i;
+  }
+  EXPECT_TRUE(bus.Anomalies().empty()) << p.Why();
+}
+
+// The master: given id 1 the panel builds its default table and, on the
+// bus's permission, broadcasts it in page chunks that the bus can take.
+TEST(E2eRlnk, MasterBuildsDefaultTableAndBroadcastsChunks) {
+  RlnkPanel p(1);
+  ASSERT_TRUE(p.Ok());
+  dcusim::RouterBus& bus = p.Bus();
+  ASSERT_TRUE(p.ConnectBound());
+  ASSERT_TRUE(p.Wait([&] { return bus.IdRequests() >= 1; })) << p.Why();
+  bus.AssignStationId(1);
+  ASSERT_TRUE(p.WaitLog("R-Lnk Station Id set 0x01")) << p.Why();
+  ASSERT_TRUE(p.Wait([&] { return bus.TableChunks().size() >= 2; })) << p.Why();
+  for (const dcusim::PageChunk& c : bus.TableChunks()) EXPECT_EQ(1, c.h.from);
+  EXPECT_TRUE(bus.Anomalies().empty()) << p.Why();
+}
+
+}  // namespace
