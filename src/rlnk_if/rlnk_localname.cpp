@@ -75,7 +75,7 @@ void run_name(const Run& r, int i, char* name) {
     case kKeys: snprintf(name, kName, "%sK%d %s", r.text, k, i % 2 ? "SRC" : "FIL"); break;
     case kDme:
       if (k < 10)
-        snprintf(name, kName, " DME %d%c ", k, i % 2 ? 'K' : 'V');
+        snprintf(name, kName, " DME %u%c ", static_cast<unsigned>(k) % 10u, i % 2 ? 'K' : 'V');
       else
         snprintf(name, kName, " DME %d%c", k, i % 2 ? 'K' : 'V');
       break;
