@@ -1,0 +1,132 @@
+// The engineering setup files through the whole panel process, the file
+// service stand-in and the test PostgreSQL cluster: a claim, "Get" writes
+// the setup files and lists them, a damaged file is refused on "Put"
+// while the intact ones load, and "Standby" clears the directory and
+// frees the category.  The file-state table follows every step.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "duv/port_window.h"
+#include "file/pg_fixture.h"
+#include "filesvc_sim.h"
+#include "kesmund_process.h"
+#include "testutil.h"
+
+namespace {
+
+// A panel that needs a slow start on a loaded machine gets its time.
+constexpr int kConnectMs = 120000;
+constexpr int kAnswerMs = 120000;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+void WriteAll(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// "USER_ID/STATUS" of SETUP in the table, e.g. "op1/Get".
+std::string SetupRow(const std::string& conninfo) {
+  std::vector<filesim::TableRow> rows;
+  std::string err;
+  if (!filesim::ReadFileTable(conninfo, 1, &rows, &err)) return "error: " + err;
+  const filesim::TableRow* u = filesim::FindRow(rows, "SETUP", "USER_ID");
+  const filesim::TableRow* s = filesim::FindRow(rows, "SETUP", "STATUS");
+  return (u ? u->value : "<none>") + "/" + (s ? s->value : "<none>");
+}
+
+// The result list as "name,OK" / "name,NG: text" lines of the named files.
+std::string Listed(const filesim::FileService& svc, const std::vector<std::string>& names) {
+  filesim::ResultList list;
+  std::string err;
+  if (!svc.ReadResultList("SETUP", &list, &err)) return "error: " + err;
+  std::string out;
+  for (const std::string& n : names)
+    for (const filesim::ResultEntry& e : list.entries)
+      if (e.name == n) out += n + (e.ok ? ",OK" : ",NG: " + e.text) + "\n";
+  return out;
+}
+
+TEST(E2eFile, SetupGetDamagedPutStandby) {
+  std::string db;
+  ASSERT_EQ("", pgtest::UseOwnDatabase(&db)) << "the test cluster is started by the ctest fixture file_pg";
+  const std::string panel_conninfo = getenv("KESMUND_PG_CONNINFO");
+  const std::string conninfo = pgtest::AdminConnInfo(db);
+  const int offset = testutil::ClaimProcessPortWindow();
+  ASSERT_GE(offset, 0);
+  testutil::TempDir root;
+  filesim::ServiceConfig cfg;
+  cfg.port_offset = offset;
+  cfg.root = root.path();
+  filesim::FileService svc(cfg);
+  ASSERT_TRUE(svc.Listen());
+  testutil::KesmundProcess panel(root.path(), {"-d", "fakevd"},
+                                 {"KESMUND_PORT_OFFSET=" + std::to_string(offset), "KESMUND_PG_CONNINFO=" + panel_conninfo});
+  ASSERT_TRUE(svc.WaitConnect(kConnectMs)) << panel.Log();
+
+  filesim::Answer a = svc.Claim("SETUP", "op1", kAnswerMs);
+  ASSERT_TRUE(a.ok) << panel.Log();
+  EXPECT_EQ("op1", a.value);
+  EXPECT_EQ("op1/Standby", SetupRow(conninfo));
+  // A second claim while op1 holds it names the holder.
+  a = svc.Claim("SETUP", "op2", kAnswerMs);
+  ASSERT_TRUE(a.ok);
+  EXPECT_EQ("op1", a.value);
+
+  const std::vector<std::string> files = {"PNL_0000.PST", "GUI_0000.PST", "XLN_0000.PST"};
+  ASSERT_TRUE(svc.Get("SETUP", kAnswerMs).ok) << panel.Log();
+  EXPECT_EQ("op1/Get", SetupRow(conninfo));
+  EXPECT_EQ("PNL_0000.PST,OK\nGUI_0000.PST,OK\nXLN_0000.PST,OK\n", Listed(svc, files)) << panel.Log();
+  const std::string dir = svc.ExchangeDirOf("SETUP");
+  std::vector<std::string> before;
+  ASSERT_TRUE(filesim::ListDir(dir, &before));
+  for (const std::string& n : files) EXPECT_NE(before.end(), std::find(before.begin(), before.end(), n)) << n;
+
+  // One byte of the engineering setup changed: its checksum fails.
+  std::string pst = ReadAll(dir + "/PNL_0000.PST");
+  ASSERT_GT(pst.size(), 64u);
+  pst.back() = static_cast<char>(pst.back() ^ 0x5A);
+  WriteAll(dir + "/PNL_0000.PST", pst);
+  const std::string gui = ReadAll(dir + "/GUI_0000.PST"), xln = ReadAll(dir + "/XLN_0000.PST");
+
+  ASSERT_TRUE(svc.Put("SETUP", kAnswerMs).ok) << panel.Log();
+  EXPECT_EQ("op1/Put", SetupRow(conninfo));
+  EXPECT_EQ("PNL_0000.PST,NG: Checksum Error\nGUI_0000.PST,OK\nXLN_0000.PST,OK\n", Listed(svc, files))
+      << panel.Log();
+  // "Put" reads: the files stay as they were.
+  std::vector<std::string> after;
+  ASSERT_TRUE(filesim::ListDir(dir, &after));
+  EXPECT_EQ(before, after);
+  EXPECT_EQ(pst, ReadAll(dir + "/PNL_0000.PST"));
+  EXPECT_EQ(gui, ReadAll(dir + "/GUI_0000.PST"));
+  EXPECT_EQ(xln, ReadAll(dir + "/XLN_0000.PST"));
+
+  a = svc.Standby("SETUP", kAnswerMs);
+  ASSERT_TRUE(a.ok) << panel.Log();
+  EXPECT_EQ((std::vector<std::string>{"Standby", "Non"}), a.values);
+  EXPECT_EQ("Non/Standby", SetupRow(conninfo));
+  std::vector<std::string> left;
+  ASSERT_TRUE(filesim::ListDir(dir, &left));
+  for (const std::string& n : files) EXPECT_EQ(left.end(), std::find(left.begin(), left.end(), n)) << n;
+  // Free again: the next user gets it.
+  a = svc.Claim("SETUP", "op2", kAnswerMs);
+  ASSERT_TRUE(a.ok);
+  EXPECT_EQ("op2", a.value);
+
+  panel.Signal(SIGINT);
+  // The files are the point here, not the exit status: the process only
+  // has to end.
+  EXPECT_NE(-1, panel.Wait(60000)) << panel.Log();
+  pgtest::DropOwnDatabase();
+}
+
+}  // namespace
