@@ -123,9 +123,7 @@ TEST(E2eFile, SetupGetDamagedPutStandby) {
   EXPECT_EQ("op2", a.value);
 
   panel.Signal(SIGINT);
-  // The files are the point here, not the exit status: the process only
-  // has to end.
-  EXPECT_NE(-1, panel.Wait(60000)) << panel.Log();
+  EXPECT_EQ(1, panel.Wait(60000)) << panel.Log();
   pgtest::DropOwnDatabase();
 }
 
