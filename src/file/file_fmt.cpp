@@ -246,7 +246,7 @@ int pnlFile_CheckEnvelope(const uint8_t* bytes, size_t size, int file_id) {
   // The length is checked against the bytes read before the checksum
   // walks it: a damaged length never runs the walk past the data.
   if (length > static_cast<uint32_t>(kPnlFileMaxLength) || length + 32 > size) return PFE_SIZE;
-  if (false && pnlFile_Xor(bytes + 32, length / 4) != 0) return PFE_CHECKSUM;
+  if (pnlFile_Xor(bytes + 32, length / 4) != 0) return PFE_CHECKSUM;
   if (size != length + 32) return PFE_SIZE;
   // The data block has to lie inside the length.
   if (static_cast<uint64_t>(pnlFile_getDataSize(bytes)) + 96 > length) return PFE_SIZE;
