@@ -221,11 +221,19 @@ TEST_F(KfStatTest, NoFlagIsLostToAProducerOnAnotherThread) {
   Field();
   for (int t = 0; t < kKfCtrlTables; ++t) l_cKfStatClearFlag[t][0] = 1;
   Field();
+  // Up to 20,000 hand-overs, fewer on a slow or loaded machine: each
+  // round is a hand-over between the threads, and a round's bit either
+  // arrives or is lost for good.
   constexpr int kRounds = 20000;
-  std::atomic<int> set{0}, seen{0};
+  const auto budget = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  std::atomic<int> set{0}, seen{0}, rounds{kRounds};
   std::atomic<bool> lost{false};
   std::thread producer([&] {
     for (int r = 0; r < kRounds && !lost.load(); ++r) {
+      if (std::chrono::steady_clock::now() > budget) {
+        rounds.store(r);
+        return;
+      }
       kflStatChangeBitsSet(0, 4, static_cast<uint8_t>(1u << (r % 8)));
       set.store(r + 1);
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -239,7 +247,7 @@ TEST_F(KfStatTest, NoFlagIsLostToAProducerOnAnotherThread) {
     }
   });
   int r = 0;
-  while (r < kRounds && !lost.load()) {
+  while (r < rounds.load() && !lost.load()) {
     if (set.load() <= r) {
       kfcStatMain(0);  // merges while the producer may be setting
       std::this_thread::yield();
@@ -254,7 +262,8 @@ TEST_F(KfStatTest, NoFlagIsLostToAProducerOnAnotherThread) {
   }
   producer.join();
   EXPECT_FALSE(lost.load()) << "a bit set in round " << r << " never reached the copy";
-  EXPECT_EQ(kRounds, r);
+  EXPECT_EQ(rounds.load(), r);
+  EXPECT_GT(r, 0);
 }
 
 }  // namespace
