@@ -178,6 +178,9 @@ TEST_F(E2eGpi, DcuInputEdgeRunsItsTriggerAtTheSwitcher) {
   ASSERT_TRUE(Item(0x2000, {3, 5}, {3, 5}));
   ASSERT_TRUE(Item(0x2100, {5, 3, 5, 0x00, 0x02, 0x00, 0x00, 0x01, 0x10}, {5, 3, 5, 0x00, 0x02, 0x00, 0x00, 0x01, 0x10}));
   EXPECT_EQ(Locked([&] { return Cuts(); }), 0u);
+  // The trigger engine takes a new setup in at its next fields: the
+  // input rises once some fields have passed after the answer.
+  ASSERT_TRUE(menu_->WaitFields(10, 20000)) << panel_->Log();
 
   SetInput(2, true);  // input 3 is bit 2
   ASSERT_TRUE(Until([&] { return Cuts() >= 1; }, 30000)) << panel_->Log();
@@ -188,6 +191,7 @@ TEST_F(E2eGpi, DcuInputEdgeRunsItsTriggerAtTheSwitcher) {
   ASSERT_TRUE(Item(0x2100, {6, 3, 5, 0x00, 0x02, 0x00, 0x00, 0x02, 0x10},
                    {6, 3, 5, 0x00, 0x02, 0x00, 0x00, 0x02, 0x10}));
   const Bytes kCutMe2 = {0x0A, 0x00, 0x07, 0x01, 0x96, 0x00, 0x01, 0x00, 0x00, 0x00};
+  ASSERT_TRUE(menu_->WaitFields(10, 20000)) << panel_->Log();
   SetInput(2, false);
   SetInput(3, true);
   ASSERT_TRUE(Until(
