@@ -37,6 +37,10 @@ void File_InstallHooks() {
   f.reader[PFC_INITIAL_STATUS] = pnlFile_InitialStatusSetFile;
   f.writer[PFC_MENU_SETUP] = pnlFile_MenuSetupGetFile;
   f.reader[PFC_MENU_SETUP] = pnlFile_MenuSetupSetFile;
+  f.writer[PFC_TLY_SETUP] = pnlFile_TlySetupGetFile;
+  f.reader[PFC_TLY_SETUP] = pnlFile_TlySetupSetFile;
+  f.writer[PFC_ROU_SETUP] = pnlFile_RouSetupGetFile;
+  f.reader[PFC_ROU_SETUP] = pnlFile_RouSetupSetFile;
   f.writer[PFC_XLN_SETUP] = pnlFile_XlnSetupGetFile;
   f.reader[PFC_XLN_SETUP] = pnlFile_XlnSetupSetFile;
   SetupLinks_Get().getXlnSetupFromBackupSRAM = getXlnSetupFromBackupSRAM;

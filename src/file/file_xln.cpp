@@ -1,6 +1,7 @@
 #include "file/file_xln.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "common/flog.h"
 #include "common/utl.h"
@@ -12,6 +13,8 @@
 #include "setup/setup_master.h"
 #include "setup/setup_startup.h"
 #include "system/system_main.h"
+#include "tally/gpi_trigger.h"
+#include "tally/tally_setup.h"
 
 uint8_t BusLinkSetup[kBusLinkSetupSize];
 uint8_t BusLinkMatrixLevel[kBusLinks];
@@ -23,6 +26,54 @@ constexpr int kQwSize = 2722;
 constexpr int kDataSize = kBusLinkSetupSize + kQwSize;  // 7,010
 constexpr size_t kXlnImage = setup_layout::kXlinkOff + setup_layout::kHeaderSize;      // 972,244
 constexpr size_t kQwImage = setup_layout::kQWXlinkOff + setup_layout::kHeaderSize;     // 977,492
+
+constexpr size_t kRouNames = 65538;  // description names before the QW-NET router setup
+constexpr int kRouDataSize = static_cast<int>(kRouNames + setup_layout::kQWRouterPayload);        // 385,508
+constexpr int kTlyDataSize = static_cast<int>(tally_setup::kFileData + setup_layout::kQWTallyPayload);  // 423,854
+constexpr size_t kQwTallyImage = setup_layout::kQWTallyOff + setup_layout::kHeaderSize;  // 159,696
+static_assert(kRouDataSize == 385508 && kTlyDataSize == 423854 && kQwTallyImage == 159696);
+
+// The kinds whose files carry a QW-NET mode byte, and what a load does
+// when the byte and the running system differ.  A file of the current
+// version switches to the running system's mode; an old file carries no
+// byte, so only a QW-NET system switches, with the kind's old-file factory.
+enum QwKind { QK_ROU, QK_TLY, QK_XLN };
+struct QwModeRow {
+  void (*factory)();    // current version, running without QW-NET
+  void (*factoryQW)();  // current version, running with QW-NET
+  void (*oldFile)();    // old version, running with QW-NET
+};
+constexpr QwModeRow kQwMode[] = {
+    {Setup_Router_PartialFactory, Setup_Router_PartialFactoryQW, Setup_Router_PartialFactory},
+    {Setup_Tally_PartialFactory, Setup_Tally_PartialFactoryQW, Setup_Tally_PartialFactoryQW},
+    {Setup_Xlink_PartialFactory, Setup_Xlink_PartialFactoryQW, Setup_Xlink_PartialFactory},
+};
+
+// The mode switch after a load; the mode byte follows the running system.
+int finish_load(QwKind kind, bool current, uint8_t* mode, const char* fn) {
+  const QwModeRow& row = kQwMode[kind];
+  const uint8_t q = SysConfQWNet_isEnable() ? 1 : 0;
+  int result = PFE_OK;
+  if (current ? *mode != q : q != 0) {
+    (current ? (q ? row.factoryQW : row.factory) : row.oldFile)();
+    result = q ? PFE_RLNK : PFE_QWNET;
+  }
+  *mode = q;
+  flog2(kTag, "OUT(OK:%d) %s.\n", result, fn);
+  return result;
+}
+
+// The start of every load: data format 0, the same model, the image
+// there; logs the version.  0, or the refusal.
+int load_start(const uint8_t* file, const char* fn, const uint8_t* image, uint32_t* version, uint32_t* size) {
+  if (pnlFile_getDataFormat(file) != 0) return PFE_FORMAT;
+  if (!pnlFile_IsSameModel(file)) return PFE_MODEL;
+  if (!image) return PFE_INTERNAL;
+  *version = pnlFile_getDataVersion(file);
+  *size = pnlFile_getDataSize(file);
+  flog2(kTag, "%s: version = %d.\n", fn, static_cast<int>(*version));
+  return PFE_OK;
+}
 
 void store_live_table() {
   memcpy(SetupMasterPanel + kXlnImage, BusLinkSetup, kBusLinkSetupSize);
@@ -68,12 +119,8 @@ int pnlFile_XlnSetupGetFile(int, int, uint8_t* file, int room) {
 
 int pnlFile_XlnSetupSetFile(int, int, const uint8_t* file) {
   flog2(kTag, "IN %s\n", __func__);
-  if (pnlFile_getDataFormat(file) != 0) return PFE_FORMAT;
-  if (!pnlFile_IsSameModel(file)) return PFE_MODEL;
-  if (!SetupMasterPanel) return PFE_INTERNAL;
-  const uint32_t version = pnlFile_getDataVersion(file);
-  const uint32_t size = pnlFile_getDataSize(file);
-  flog2(kTag, "%s: version = %d.\n", __func__, static_cast<int>(version));
+  uint32_t version = 0, size = 0;
+  if (const int refused = load_start(file, __func__, SetupMasterPanel, &version, &size)) return refused;
   const uint8_t* block = pnlFile_getDataBlock(file);
   if (version == 2) {
     if (size != static_cast<uint32_t>(kDataSize)) return PFE_SIZE;
@@ -86,21 +133,72 @@ int pnlFile_XlnSetupSetFile(int, int, const uint8_t* file) {
   }
   store_live_table();
   if (File_Links().setAllXlnSetupTallyBack) File_Links().setAllXlnSetupTallyBack();
-  // The mode byte against the running system.
-  const uint8_t q = SysConfQWNet_isEnable() ? 1 : 0;
-  uint8_t* mode = SetupMasterPanel + kQwImage;
-  int result = PFE_OK;
-  if (version == 2 && *mode != q) {
-    if (q)
-      Setup_Xlink_PartialFactoryQW();
-    else
-      Setup_Xlink_PartialFactory();
-    result = q ? PFE_RLNK : PFE_QWNET;
-  } else if (version == 0 && q) {
-    Setup_Xlink_PartialFactory();
-    result = PFE_RLNK;
+  return finish_load(QK_XLN, version == 2, SetupMasterPanel + kQwImage, __func__);
+}
+
+// ---- router setup ------------------------------------------------------------------------
+int pnlFile_RouSetupGetFile(int, int, uint8_t* file, int room) {
+  pnlFile_setRegName(file, "0");
+  if (room < kRouDataSize) return PFE_UP_TOO_BIG;
+  if (!SetupMasterQWRouterBuf) return PFE_INTERNAL;
+  uint8_t* block = pnlFile_getDataBlock(file);
+  tallySetup_DescriptNameDataGen(block);
+  tallySetup_QWRouterGen();
+  memcpy(block + kRouNames, SetupMasterQWRouterBuf, setup_layout::kQWRouterPayload);
+  pnlFile_setDataSize(file, kRouDataSize);
+  pnlFile_SetupFileFields(file, 2, 0);
+  return PFE_OK;
+}
+
+int pnlFile_RouSetupSetFile(int, int, const uint8_t* file) {
+  flog2(kTag, "IN %s.\n", __func__);
+  uint32_t version = 0, size = 0;
+  if (const int refused = load_start(file, __func__, SetupMasterQWRouterBuf, &version, &size)) return refused;
+  const uint8_t* block = pnlFile_getDataBlock(file);
+  if (version == 2) {
+    if (size != static_cast<uint32_t>(kRouDataSize)) return PFE_SIZE;
+    memcpy(SetupMasterQWRouterBuf, block + kRouNames, setup_layout::kQWRouterPayload);
+    tallySetup_QWRouterSet();
+    if (!tallySetup_DescriptNameDataSet(kRouNames, block)) return PFE_SIZE;
+  } else if (version == 1) {
+    if (!tallySetup_DescriptNameDataSet(size < kRouNames ? size : kRouNames, block)) return PFE_SIZE;
+  } else {
+    return PFE_NOT_COMPATIBLE;
   }
-  *mode = q;
-  flog2(kTag, "OUT(OK:%d) %s.\n", result, __func__);
-  return result;
+  return finish_load(QK_ROU, version == 2, SetupMasterQWRouterBuf, __func__);
+}
+
+// ---- tally setup -------------------------------------------------------------------------
+int pnlFile_TlySetupGetFile(int, int, uint8_t* file, int room) {
+  pnlFile_setRegName(file, "0");
+  if (room < kTlyDataSize) return PFE_UP_TOO_BIG;
+  if (!SetupMasterPanel) return PFE_INTERNAL;
+  uint8_t* block = pnlFile_getDataBlock(file);
+  tallySetup_TallySetupDataGen(block);
+  memcpy(block + tally_setup::kFileData, SetupMasterPanel + kQwTallyImage, setup_layout::kQWTallyPayload);
+  pnlFile_setDataSize(file, kTlyDataSize);
+  pnlFile_SetupFileFields(file, 2, 0);
+  return PFE_OK;
+}
+
+int pnlFile_TlySetupSetFile(int, int, const uint8_t* file) {
+  flog2(kTag, "IN %s\n", __func__);
+  uint32_t version = 0, size = 0;
+  if (const int refused = load_start(file, __func__, SetupMasterPanel, &version, &size)) return refused;
+  if (version == 2) {
+    if (size != static_cast<uint32_t>(kTlyDataSize)) return PFE_SIZE;
+    memcpy(SetupMasterPanel + kQwTallyImage, pnlFile_getDataBlock(file) + tally_setup::kFileData,
+           setup_layout::kQWTallyPayload);
+  } else if (version != 1) {
+    return PFE_NOT_COMPATIBLE;
+  }
+  // The tally decoder reads the header and the first 62,608 data bytes;
+  // a shorter old file is refused there rather than read past its end.
+  const size_t held = size < tally_setup::kFileData ? size : tally_setup::kFileData;
+  if (!tallySetup_TallySetupDataSet(kPnlFileHeaderSize + held, file)) return PFE_SIZE;
+  {
+    std::lock_guard<std::mutex> lk(gpiSetup_Lock());
+    Gpi_Trigger_DataInit();
+  }
+  return finish_load(QK_TLY, version == 2, SetupMasterPanel + kQwTallyImage, __func__);
 }

@@ -1,5 +1,6 @@
-// The cross-link setup: the live bus-link table, the router matrix level
-// of each link, its copy in the setup master image and its file (0x100D).
+// The router (0x1009), tally (0x1005) and cross-link (0x100D) setup files,
+// and the cross-link setup: the live bus-link table, the router matrix
+// level of each link and its copy in the setup master image.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -20,3 +21,7 @@ void getXlnSetupFromBackupSRAM();
 
 int pnlFile_XlnSetupGetFile(int file_id, int reg, uint8_t* file, int room);
 int pnlFile_XlnSetupSetFile(int file_id, int reg, const uint8_t* file);
+int pnlFile_RouSetupGetFile(int file_id, int reg, uint8_t* file, int room);
+int pnlFile_RouSetupSetFile(int file_id, int reg, const uint8_t* file);
+int pnlFile_TlySetupGetFile(int file_id, int reg, uint8_t* file, int room);
+int pnlFile_TlySetupSetFile(int file_id, int reg, const uint8_t* file);

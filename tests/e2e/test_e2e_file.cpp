@@ -82,10 +82,13 @@ TEST(E2eFile, SetupGetDamagedPutStandby) {
   ASSERT_TRUE(a.ok);
   EXPECT_EQ("op1", a.value);
 
-  const std::vector<std::string> files = {"PNL_0000.PST", "GUI_0000.PST", "XLN_0000.PST"};
+  const std::vector<std::string> files = {"PNL_0000.PST", "GUI_0000.PST", "XLN_0000.PST", "TLY_0000.PST",
+                                          "RTR_0000.PST"};
   ASSERT_TRUE(svc.Get("SETUP", kAnswerMs).ok) << panel.Log();
   EXPECT_EQ("op1/Get", SetupRow(conninfo));
-  EXPECT_EQ("PNL_0000.PST,OK\nGUI_0000.PST,OK\nXLN_0000.PST,OK\n", Listed(svc, files)) << panel.Log();
+  EXPECT_EQ("PNL_0000.PST,OK\nGUI_0000.PST,OK\nXLN_0000.PST,OK\nTLY_0000.PST,OK\nRTR_0000.PST,OK\n",
+            Listed(svc, files))
+      << panel.Log();
   const std::string dir = svc.ExchangeDirOf("SETUP");
   std::vector<std::string> before;
   ASSERT_TRUE(filesim::ListDir(dir, &before));
@@ -97,10 +100,12 @@ TEST(E2eFile, SetupGetDamagedPutStandby) {
   pst.back() = static_cast<char>(pst.back() ^ 0x5A);
   WriteAll(dir + "/PNL_0000.PST", pst);
   const std::string gui = ReadAll(dir + "/GUI_0000.PST"), xln = ReadAll(dir + "/XLN_0000.PST");
+  const std::string tly = ReadAll(dir + "/TLY_0000.PST"), rtr = ReadAll(dir + "/RTR_0000.PST");
 
   ASSERT_TRUE(svc.Put("SETUP", kAnswerMs).ok) << panel.Log();
   EXPECT_EQ("op1/Put", SetupRow(conninfo));
-  EXPECT_EQ("PNL_0000.PST,NG: Checksum Error\nGUI_0000.PST,OK\nXLN_0000.PST,OK\n", Listed(svc, files))
+  EXPECT_EQ("PNL_0000.PST,NG: Checksum Error\nGUI_0000.PST,OK\nXLN_0000.PST,OK\nTLY_0000.PST,OK\nRTR_0000.PST,OK\n",
+            Listed(svc, files))
       << panel.Log();
   // "Put" reads: the files stay as they were.
   std::vector<std::string> after;
@@ -109,6 +114,8 @@ TEST(E2eFile, SetupGetDamagedPutStandby) {
   EXPECT_EQ(pst, ReadAll(dir + "/PNL_0000.PST"));
   EXPECT_EQ(gui, ReadAll(dir + "/GUI_0000.PST"));
   EXPECT_EQ(xln, ReadAll(dir + "/XLN_0000.PST"));
+  EXPECT_EQ(tly, ReadAll(dir + "/TLY_0000.PST"));
+  EXPECT_EQ(rtr, ReadAll(dir + "/RTR_0000.PST"));
 
   a = svc.Standby("SETUP", kAnswerMs);
   ASSERT_TRUE(a.ok) << panel.Log();

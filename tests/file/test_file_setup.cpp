@@ -7,6 +7,8 @@
 #include "file/file_links.h"
 #include "file/file_setup.h"
 #include "file/file_xln.h"
+#include "rlnk_if/rlnk_if.h"
+#include "setup/setup_master.h"
 #include "setup/setup_fixture.h"
 
 namespace {
@@ -28,11 +30,20 @@ class FileSetup : public setup_test::SetupFixture {
     File_Links().reader[PFC_MENU_SETUP] = pnlFile_MenuSetupSetFile;
     File_Links().writer[PFC_XLN_SETUP] = pnlFile_XlnSetupGetFile;
     File_Links().reader[PFC_XLN_SETUP] = pnlFile_XlnSetupSetFile;
+    File_Links().writer[PFC_TLY_SETUP] = pnlFile_TlySetupGetFile;
+    File_Links().reader[PFC_TLY_SETUP] = pnlFile_TlySetupSetFile;
+    File_Links().writer[PFC_ROU_SETUP] = pnlFile_RouSetupGetFile;
+    File_Links().reader[PFC_ROU_SETUP] = pnlFile_RouSetupSetFile;
     File_Links().setAllXlnSetupTallyBack = [] { ++tally_back; };
     tally_back = 0;
+    QwNet(false);
+  }
+  static void QwNet(bool on) {
+    Rlnk_Slots().SysConfQWNet_isEnable = on ? +[] { return true; } : +[] { return false; };
   }
   static inline int tally_back = 0;
   void TearDown() override {
+    Rlnk_Slots().SysConfQWNet_isEnable = nullptr;
     File_LinksResetForTest();
     SetupFixture::TearDown();
   }
@@ -238,6 +249,135 @@ TEST_F(FileSetup, CrossLinkFile) {
   memset(BusLinkSetup, 0, kBusLinkSetupSize);
   getXlnSetupFromBackupSRAM();
   EXPECT_EQ(std::vector<uint8_t>(kBusLinkSetupSize, 0x33), std::vector<uint8_t>(BusLinkSetup, BusLinkSetup + kBusLinkSetupSize));
+}
+
+// The router setup file: bytes 0-32,767 the first name table, 32,768 and
+// 32,769 the group bytes, then the second table; from 65,538 the QW-NET
+// router setup whose first byte records the mode it was made in.
+TEST_F(FileSetup, RouterSetupFile) {
+  uint8_t* m = Master();
+  for (size_t i = 0; i < setup_layout::kRouterNameTableBytes; ++i) {
+    m[setup_layout::kRouterNamesOff + i] = static_cast<uint8_t>(i * 5 + 1);
+    m[setup_layout::kRouterSecondNamesOff + i] = static_cast<uint8_t>(i + 9);
+  }
+  m[setup_layout::kRouterDescGroupOff] = 4;
+  m[setup_layout::kRouterSecondGroupOff] = 0;
+  for (size_t i = 0; i < setup_layout::kQWRouterPayload; ++i) SetupMasterQWRouterBuf[i] = static_cast<uint8_t>(i * 3);
+  SetupMasterQWRouterBuf[1] = 5;  // alias group
+  QwNet(true);
+  ASSERT_EQ(1, pnlFile_Common_Save(0, 0x1009, kDir));
+  std::string f = Read("RTR_0000.PST");
+  ASSERT_EQ(128u + 385508u, f.size());
+  uint8_t* file = reinterpret_cast<uint8_t*>(&f[0]);
+  const uint8_t* b = file + 128;
+  EXPECT_EQ(385508u, pnlFile_getDataSize(file));
+  EXPECT_EQ(2u, pnlFile_getDataVersion(file));
+  EXPECT_EQ(0u, pnlFile_getDataFormat(file));
+  const struct {
+    size_t at;
+    uint8_t value;
+  } golden[] = {{0, 1},      {1, 6},     {32767, 252}, {32768, 4}, {32769, 0}, {32770, 9},
+                {65537, 8},  {65538, 1}, {65539, 5},   {65540, 6}, {385507, static_cast<uint8_t>(319969 * 3)}};
+  for (const auto& g : golden) EXPECT_EQ(g.value, b[g.at]) << g.at;
+
+  // made with QW-NET, loaded without it: loaded, 48, the mode byte follows
+  QwNet(false);
+  memset(SetupMasterQWRouterBuf, 0, setup_layout::kQWRouterPayload);
+  m[setup_layout::kRouterDescGroupOff] = 0;
+  EXPECT_EQ(PFE_QWNET, pnlFile_RouSetupSetFile(0x1009, 0, file));
+  EXPECT_EQ(0, SetupMasterQWRouterBuf[0]);
+  EXPECT_EQ(5, SetupMasterQWRouterBuf[1]);
+  EXPECT_EQ(6, SetupMasterQWRouterBuf[2]);
+  EXPECT_EQ(4, m[setup_layout::kRouterDescGroupOff]);
+  // the same file on a QW-NET system: no switch
+  QwNet(true);
+  EXPECT_EQ(PFE_OK, pnlFile_RouSetupSetFile(0x1009, 0, file));
+  EXPECT_EQ(1, SetupMasterQWRouterBuf[0]);
+
+  // an old file (names only) on a QW-NET system: 49; without: 0
+  std::string v1 = f.substr(0, 128 + 65538);
+  uint8_t* old = reinterpret_cast<uint8_t*>(&v1[0]);
+  pnlFile_setDataVersion(old, 1);
+  pnlFile_setDataSize(old, 65538);
+  SetupMasterQWRouterBuf[0] = 0;
+  EXPECT_EQ(PFE_RLNK, pnlFile_RouSetupSetFile(0x1009, 0, old));
+  EXPECT_EQ(1, SetupMasterQWRouterBuf[0]);
+  QwNet(false);
+  EXPECT_EQ(PFE_OK, pnlFile_RouSetupSetFile(0x1009, 0, old));
+  EXPECT_EQ(0, SetupMasterQWRouterBuf[0]);
+
+  // refusals before anything is loaded: size, version, format
+  memset(SetupMasterQWRouterBuf, 0x77, setup_layout::kQWRouterPayload);
+  pnlFile_setDataSize(file, 385507);
+  EXPECT_EQ(PFE_SIZE, pnlFile_RouSetupSetFile(0x1009, 0, file));
+  pnlFile_setDataSize(file, 385508);
+  pnlFile_setDataVersion(file, 3);
+  EXPECT_EQ(PFE_NOT_COMPATIBLE, pnlFile_RouSetupSetFile(0x1009, 0, file));
+  pnlFile_setDataVersion(file, 2);
+  pnlFile_setDataFormat(file, 1);
+  EXPECT_EQ(PFE_FORMAT, pnlFile_RouSetupSetFile(0x1009, 0, file));
+  EXPECT_EQ(std::vector<uint8_t>(setup_layout::kQWRouterPayload, 0x77),
+            std::vector<uint8_t>(SetupMasterQWRouterBuf, SetupMasterQWRouterBuf + setup_layout::kQWRouterPayload));
+}
+
+// The tally setup file: the tally section's first 62,608 payload bytes,
+// then the QW-NET tally section (first byte the mode) unchanged.
+TEST_F(FileSetup, TallySetupFile) {
+  uint8_t* m = Master();
+  uint8_t* tally = m + setup_layout::kTallyOff + 128;
+  uint8_t* qw = m + setup_layout::kQWTallyOff + 128;
+  ASSERT_EQ(159696u, setup_layout::kQWTallyOff + 128);
+  const uint8_t* factory = SetupFactoryTally_GetPayload();
+  ASSERT_NE(nullptr, factory);
+  for (size_t i = 0; i < 62608; ++i) tally[i] = static_cast<uint8_t>(factory[i] ^ 0xA5);
+  for (size_t i = 0; i < setup_layout::kQWTallyPayload; ++i) qw[i] = static_cast<uint8_t>(i * 11);
+  qw[0] = 1;  // made with QW-NET, on a system now running without it
+  ASSERT_EQ(1, pnlFile_Common_Save(0, 0x1005, kDir));
+  std::string f = Read("TLY_0000.PST");
+  ASSERT_EQ(128u + 423854u + 2u, f.size());  // two fill bytes
+  uint8_t* file = reinterpret_cast<uint8_t*>(&f[0]);
+  const uint8_t* b = file + 128;
+  EXPECT_EQ(423854u, pnlFile_getDataSize(file));
+  EXPECT_EQ(2u, pnlFile_getDataVersion(file));
+  EXPECT_EQ(0, memcmp(b, tally, 62608));
+  EXPECT_EQ(1, b[62608]);
+  EXPECT_EQ(11, b[62609]);
+  EXPECT_EQ(static_cast<uint8_t>(361245 * 11), b[423853]);
+
+  // loaded without QW-NET: the QW-NET section comes back, the tally
+  // partial factory runs (its ranges return to the factory values) and
+  // the load reports 48
+  memset(qw, 0, setup_layout::kQWTallyPayload);
+  EXPECT_EQ(PFE_QWNET, pnlFile_TlySetupSetFile(0x1005, 0, file));
+  EXPECT_EQ(0, qw[0]);
+  EXPECT_EQ(11, qw[1]);
+  EXPECT_EQ(factory[100], tally[100]);
+
+  // an old file on a QW-NET system: 49, the tally setup is loaded and
+  // kept (the QW-NET partial factory runs, not the other one), the QW-NET
+  // section is left, the mode byte becomes 1
+  std::string v1 = f.substr(0, 128 + 62608);
+  uint8_t* old = reinterpret_cast<uint8_t*>(&v1[0]);
+  pnlFile_setDataVersion(old, 1);
+  pnlFile_setDataSize(old, 62608);
+  QwNet(true);
+  qw[1] = 0x42;
+  EXPECT_EQ(PFE_RLNK, pnlFile_TlySetupSetFile(0x1005, 0, old));
+  EXPECT_EQ(static_cast<uint8_t>(factory[100] ^ 0xA5), tally[100]);
+  EXPECT_EQ(1, qw[0]);
+  EXPECT_EQ(0x42, qw[1]);
+
+  // refusals: a version-2 size mismatch changes nothing; an old file too
+  // short for the tally data is refused, not read past its end
+  pnlFile_setDataSize(file, 423853);
+  EXPECT_EQ(PFE_SIZE, pnlFile_TlySetupSetFile(0x1005, 0, file));
+  EXPECT_EQ(0x42, qw[1]);
+  std::string shortv1 = v1.substr(0, 128 + 100);
+  uint8_t* s1 = reinterpret_cast<uint8_t*>(&shortv1[0]);
+  pnlFile_setDataSize(s1, 100);
+  EXPECT_EQ(PFE_SIZE, pnlFile_TlySetupSetFile(0x1005, 0, s1));
+  pnlFile_setDataVersion(file, 0);
+  EXPECT_EQ(PFE_NOT_COMPATIBLE, pnlFile_TlySetupSetFile(0x1005, 0, file));
 }
 
 }  // namespace
