@@ -128,13 +128,15 @@ bool write_file(const char* path, const uint8_t* bytes, size_t size) {
 }  // namespace
 
 const PipFileName pip_filename_tbl[27] = {
-    {0x1002, "PNL_0000.PST"}, {0x1004, "PNL_0000.PIS"}, {0x2000, "PNL_0000.PSB"}, {0x2001, "PNL_0000.PMS"},
-    {0x2002, "PNL_0000.PMT"}, {0x1005, "TLY_0000.PST"}, {0x1009, "RTR_0000.PST"}, {0x100D, "XLN_0000.PST"},
-    {0x1011, "GUI_0000.PST"}, {0x2130, "MTL_0000.PTL"}, {0x2800, "PNL_0000.PMR"}, {0x2801, "PNL_0000.PMA"},
-    {0x2005, "PNL_0000.PRS"}, {0x2100, "PBS_0000.PTL"}, {0x2110, "DV1_0000.PTL"}, {0x2111, "DV2_0000.PTL"},
-    {0x2112, "DV3_0000.PTL"}, {0x2113, "DV4_0000.PTL"}, {0x2114, "DV5_0000.PTL"}, {0x2115, "DV6_0000.PTL"},
-    {0x2116, "DV7_0000.PTL"}, {0x2117, "DV8_0000.PTL"}, {0x2118, "DV9_0000.PTL"}, {0x2119, "DVA_0000.PTL"},
-    {0x211A, "DVB_0000.PTL"}, {0x211B, "DVC_0000.PTL"}, {0x2120, "GPI_0000.PTL"},
+    {0x1002, "PNL_0000.PST", true},  {0x1004, "PNL_0000.PIS", true},  {0x2000, "PNL_0000.PSB", true},
+    {0x2001, "PNL_0000.PMS", true},  {0x2002, "PNL_0000.PMT", true},  {0x1005, "TLY_0000.PST", true},
+    {0x1009, "RTR_0000.PST", true},  {0x100D, "XLN_0000.PST", true},  {0x1011, "GUI_0000.PST", true},
+    {0x2130, "MTL_0000.PTL", true},  {0x2800, "PNL_0000.PMR", false}, {0x2801, "PNL_0000.PMA", false},
+    {0x2005, "PNL_0000.PRS", false}, {0x2100, "PBS_0000.PTL", false}, {0x2110, "DV1_0000.PTL", false},
+    {0x2111, "DV2_0000.PTL", false}, {0x2112, "DV3_0000.PTL", false}, {0x2113, "DV4_0000.PTL", false},
+    {0x2114, "DV5_0000.PTL", false}, {0x2115, "DV6_0000.PTL", false}, {0x2116, "DV7_0000.PTL", false},
+    {0x2117, "DV8_0000.PTL", false}, {0x2118, "DV9_0000.PTL", false}, {0x2119, "DVA_0000.PTL", false},
+    {0x211A, "DVB_0000.PTL", false}, {0x211B, "DVC_0000.PTL", false}, {0x2120, "GPI_0000.PTL", false},
 };
 
 const EffPipFileId EFF_PIP_FILE_ID[16] = {
@@ -159,19 +161,24 @@ void file_print_error_msg(const char* path, int code) {
     flog_err(kTag, "[%s] %s\n", path, text);
 }
 
+namespace {
+const PipFileName* pip_row(int file_id) {
+  for (const PipFileName& row : pip_filename_tbl)
+    if (row.id == file_id) return &row;
+  return nullptr;
+}
+}  // namespace
+
 bool pnlFile_FileName(int file_id, int reg, char* out, size_t size) {
-  for (const PipFileName& row : pip_filename_tbl) {
-    if (row.id != file_id) continue;
-    if (size < 13) return false;
-    memcpy(out, row.name, 13);
-    if (reg != 0) {
-      char digits[16];
-      snprintf(digits, sizeof digits, "%04d", reg % 10000);
-      memcpy(out + 4, digits, 4);
-    }
-    return true;
+  const PipFileName* row = pip_row(file_id);
+  if (!row || size < 13) return false;
+  memcpy(out, row->name, 13);
+  if (reg != 0) {
+    char digits[16];
+    snprintf(digits, sizeof digits, "%04d", reg % 10000);
+    memcpy(out + 4, digits, 4);
   }
-  return false;
+  return true;
 }
 
 // ---- accessors -------------------------------------------------------------------------
@@ -230,7 +237,8 @@ int pnlFile_FinishHeader(uint8_t* file, int file_id, int reg) {
   memcpy(h->magic, "PNL ", 4);
   memcpy(h->header_version, "0001", 4);
   char name[16];
-  if (pnlFile_FileName(file_id, reg, name, sizeof name)) {
+  const PipFileName* row = pip_row(file_id);
+  if (row && row->header_name && pnlFile_FileName(file_id, reg, name, sizeof name)) {
     memcpy(h->base_name, name, 8);
     memcpy(h->extension, name + 8, 4);
   }

@@ -56,6 +56,7 @@ void file_print_error_msg(const char* path, int code);
 struct PipFileName {
   uint16_t id;
   const char* name;
+  bool header_name;  // the header carries the base name and extension (else zero)
 };
 extern const PipFileName pip_filename_tbl[27];
 // The file name of id and register ("%04d" in characters 4 to 7 when the

@@ -116,6 +116,26 @@ TEST_F(FileFmt, GoldenSaveOfOneDataByte) {
   EXPECT_EQ("PNL_0012.PMT,OK\n", ResultList());
 }
 
+// The header's base name and extension (bytes 8 to 19) are zero for the
+// router snapshot and the P-BUS, device and GPI timeline kinds.
+TEST_F(FileFmt, HeaderBaseNameByKind) {
+  const struct {
+    int id, reg;
+    const char* file;
+    const char* header;  // nullptr: twelve zero bytes
+  } cases[] = {{0x2100, 1, "PBS_0001.PTL", nullptr}, {0x2005, 7, "PNL_0007.PRS", nullptr},
+               {0x2110, 3, "DV1_0003.PTL", nullptr}, {0x211B, 250, "DVC_0250.PTL", nullptr},
+               {0x2120, 1, "GPI_0001.PTL", nullptr}, {0x2130, 5, "MTL_0005.PTL", "MTL_0005.PTL"},
+               {0x2001, 2, "PNL_0002.PMS", "PNL_0002.PMS"}, {0x1011, 0, "GUI_0000.PST", "GUI_0000.PST"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(1, pnlFile_Common_Save(c.reg, c.id, kDir));
+    const std::string f = File(c.file);
+    ASSERT_GE(f.size(), 128u);
+    EXPECT_EQ(c.header ? std::string(c.header) : std::string(12, '\0'), f.substr(8, 12));
+  }
+}
+
 // An empty register writes no file and counts as success; a writer error
 // writes no file and fails; no writer is code 1 and fails too.
 TEST_F(FileFmt, SaveWithoutFile) {
