@@ -31,45 +31,41 @@ constexpr int kPriority = 30;
 constexpr int kLineEndsSkipped = 20;
 
 typedef int (*CategoryFn)(const char* dir);
-int macro_reg_save(const char* dir) {
-  auto f = File_Links().pnlFile_MacroReg_Save;
-  return f ? f(dir) : 0;
-}
-int macro_reg_load(const char* dir) {
-  auto f = File_Links().pnlFile_MacroReg_Load;
-  return f ? f(dir) : 0;
-}
-int macro_attach_save(const char* dir) {
-  auto f = File_Links().pnlFile_MacroAttach_Save;
-  return f ? f(dir) : 0;
-}
-int macro_attach_load(const char* dir) {
-  auto f = File_Links().pnlFile_MacroAttach_Load;
-  return f ? f(dir) : 0;
-}
+// A category whose functions belong to a later library: the entry of
+// File_Links() that holds it (empty: 0, NG).
+typedef CategoryFn FileLinks::*CategoryLink;
 
-// Per category: save ("Get"), load ("Put") and whether "Standby" clears
-// the directory.
+// Per category: save ("Get"), load ("Put"), either as functions of this
+// library or as entries of File_Links(), and whether "Standby" clears the
+// directory.
 struct CategoryRow {
   CategoryFn save, load;
+  CategoryLink save_link, load_link;
   bool cleared;
 };
 constexpr CategoryRow kCategories[kFileIfCategories] = {
-    {pnlFile_Setup_Save, pnlFile_Setup_Load, true},
-    {pnlFile_InitialStatus_Save, pnlFile_InitialStatus_Load, true},
-    {nullptr, nullptr, false},
-    {nullptr, nullptr, false},
-    {pnlFile_EFF_Save, pnlFile_EFF_Load, true},
-    {pnlFile_Snapshot_Save, pnlFile_Snapshot_Load, true},
-    {nullptr, nullptr, false},
-    {nullptr, nullptr, false},
-    {nullptr, nullptr, false},
-    {pnlFile_Sbox_Save, pnlFile_Sbox_Load, true},
-    {macro_reg_save, macro_reg_load, true},
-    {macro_attach_save, macro_attach_load, true},
-    {nullptr, nullptr, false},
-    {nullptr, nullptr, false},
+    {pnlFile_Setup_Save, pnlFile_Setup_Load, nullptr, nullptr, true},
+    {pnlFile_InitialStatus_Save, pnlFile_InitialStatus_Load, nullptr, nullptr, true},
+    {nullptr, nullptr, nullptr, nullptr, false},
+    {nullptr, nullptr, nullptr, nullptr, false},
+    {pnlFile_EFF_Save, pnlFile_EFF_Load, nullptr, nullptr, true},
+    {pnlFile_Snapshot_Save, pnlFile_Snapshot_Load, nullptr, nullptr, true},
+    {nullptr, nullptr, nullptr, nullptr, false},
+    {nullptr, nullptr, nullptr, nullptr, false},
+    {nullptr, nullptr, nullptr, nullptr, false},
+    {pnlFile_Sbox_Save, pnlFile_Sbox_Load, nullptr, nullptr, true},
+    {nullptr, nullptr, &FileLinks::pnlFile_MacroReg_Save, &FileLinks::pnlFile_MacroReg_Load, true},
+    {nullptr, nullptr, &FileLinks::pnlFile_MacroAttach_Save, &FileLinks::pnlFile_MacroAttach_Load, true},
+    {nullptr, nullptr, nullptr, nullptr, false},
+    {nullptr, nullptr, nullptr, nullptr, false},
 };
+
+CategoryFn category_fn(int cat, bool save) {
+  const CategoryRow& row = kCategories[cat];
+  const CategoryFn own = save ? row.save : row.load;
+  const CategoryLink link = save ? row.save_link : row.load_link;
+  return own ? own : link ? File_Links().*link : nullptr;
+}
 
 // The thread's state: only "File IF" (and its initialisation before the
 // thread exists) touches it; the result list also takes a lock because
@@ -113,7 +109,7 @@ void notify(int cat, const char* field, const char* value, int place) {
 // Save or load of a category: the result list around the function.
 void save_or_load(int cat, bool save) {
   flog2(kTag, save ? "Save Start [%s]\n" : "Load Start [%s]\n", g.SCS_PATH[cat]);
-  const CategoryFn fn = save ? kCategories[cat].save : kCategories[cat].load;
+  const CategoryFn fn = category_fn(cat, save);
   // A category whose directory could not be made has nothing to work on
   // and no list: NG.
   int ok = 0;

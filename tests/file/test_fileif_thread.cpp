@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -109,6 +110,26 @@ int sb_writer(int, int reg, uint8_t* file, int) {
   return 0;
 }
 
+// The macro categories' entries record which of them ran and the
+// directory they were given.
+std::atomic<int> g_macro{0};
+std::mutex g_macro_lock;
+std::string g_macro_dir;
+int macro_fn(int bit, const char* dir) {
+  std::lock_guard<std::mutex> lk(g_macro_lock);
+  g_macro_dir = dir;
+  g_macro |= bit;
+  return 1;
+}
+std::string MacroDir() {
+  std::lock_guard<std::mutex> lk(g_macro_lock);
+  return g_macro_dir;
+}
+int mreg_save(const char* dir) { return macro_fn(1, dir); }
+int mreg_load(const char* dir) { return macro_fn(2, dir); }
+int matc_save(const char* dir) { return macro_fn(4, dir); }
+int matc_load(const char* dir) { return macro_fn(8, dir); }
+
 class FileIfThread : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -126,6 +147,11 @@ class FileIfThread : public ::testing::Test {
     File_Links().reg_group_change = change_group;
     File_Links().reg_group_set_current = set_group;
     File_Links().writer[PFC_SHOTBOX] = sb_writer;
+    File_Links().pnlFile_MacroReg_Save = mreg_save;
+    File_Links().pnlFile_MacroReg_Load = mreg_load;
+    File_Links().pnlFile_MacroAttach_Save = matc_save;
+    File_Links().pnlFile_MacroAttach_Load = matc_load;
+    g_macro = 0;
     g_next = g_current = 0;
     FileIf_InitializeLocal();
     stop_ = false;
@@ -204,6 +230,20 @@ TEST_F(FileIfThread, GetPutStandby) {
   EXPECT_FALSE(testutil::FileExists(Dir("SHOTBOX") + "/result.lst"));
   EXPECT_EQ("Non", Row("SHOTBOX", "USER_ID"));
   EXPECT_EQ("Standby", Row("SHOTBOX", "STATUS"));
+}
+
+// The macro categories run the macro engine's entries: Get of MACRO its
+// register save, Put of MACROATC its attachment load, on the category's
+// own directory.
+TEST_F(FileIfThread, MacroCategoriesRunTheirEntries) {
+  svc_.Send("Request#PNL1.File:MACRO.STATUS:Get\n");
+  EXPECT_EQ("Notify#PNL1.File:MACRO.STATUS:Get\n", svc_.Line());
+  EXPECT_EQ(1, g_macro.load());
+  EXPECT_EQ("/quen/tmp/file/MACRO/PNL1", MacroDir());
+  svc_.Send("Request#PNL1.File:MACROATC.STATUS:Put\n");
+  EXPECT_EQ("Notify#PNL1.File:MACROATC.STATUS:Put\n", svc_.Line());
+  EXPECT_EQ(1 | 8, g_macro.load());
+  EXPECT_EQ("/quen/tmp/file/MACROATC/PNL1", MacroDir());
 }
 
 // A line split over two receives is carried out once, when its end has
