@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -92,9 +93,12 @@ FILE* fp_result = nullptr;
 
 int uid() { return System_GetUid(); }
 
-bool send_line(const char* fmt, const char* a, const char* b, const char* c, int place) {
+__attribute__((format(printf, 2, 3))) bool send_line(int place, const char* fmt, ...) {
   char text[160];
-  const int n = snprintf(text, sizeof text, fmt, a, b, c);
+  va_list ap;
+  va_start(ap, fmt);
+  const int n = vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
   if (n < 0 || n >= static_cast<int>(sizeof text) || sock.Send(text, static_cast<size_t>(n), 0) != n) {
     flog_err(kTag, "%s %d: send error\n", "fileif_send", place);
     return false;
@@ -102,8 +106,7 @@ bool send_line(const char* fmt, const char* a, const char* b, const char* c, int
   return true;
 }
 void notify(int cat, const char* field, const char* value, int place) {
-  send_line(strcmp(field, "USER_ID") == 0 ? "Notify#%s:%s.USER_ID:%s\n" : "Notify#%s:%s.STATUS:%s\n", g.db_tbl,
-            category_name[cat], value, place);
+  send_line(place, "Notify#%s:%s.%s:%s\n", g.db_tbl, category_name[cat], field, value);
 }
 
 // Save or load of a category: the result list around the function.
@@ -193,10 +196,6 @@ FileIfParse FileIf_ParseLine(const char* p, size_t n, const char* table, FileIfR
 }
 
 int FileIf_Port() { return Sys_Port(9500); }
-const char* FileIf_TableName() { return g.db_tbl; }
-const char* FileIf_CategoryPath(int category) {
-  return category >= 0 && category < kFileIfCategories ? g.SCS_PATH[category] : "";
-}
 
 void FileIf_ResultListOpen(const char* dir) {
   char own[128], path[600];
@@ -228,6 +227,8 @@ int FileIf_AddFileNameToResultList(const char* name, int failed, const char* tex
   return 0;
 }
 
+namespace {
+// Carries out one parsed request (claim, Get, Put, Standby).
 void fileif_dispatch_request(const FileIfRequest& req) {
   const int cat = req.category;
   if (cat < 0 || cat >= kFileIfCategories) return;
@@ -260,6 +261,8 @@ void fileif_dispatch_request(const FileIfRequest& req) {
     notify(cat, "USER_ID", "Non", 4);
   }
 }
+
+}  // namespace
 
 void FileIf_InitializeLocal() {
   FileIfLog_Initialize();
@@ -330,7 +333,7 @@ void FileIf_Dispatch() {
     g.connected = true;
     g.line_len = 0;
     flog2(kTag, "%s %d: connected\n", __func__, __LINE__);
-    send_line("Connect#%s\n%s%s", g.db_tbl, "", "", 5);
+    send_line(5, "Connect#%s\n", g.db_tbl);
   }
   const timeval timeout{1, 0};
   // A pending line start is at most a few dozen bytes (a longer one is

@@ -34,11 +34,6 @@ void FileIf_ThreadRun();
 void FileIf_ThreadHalt();
 // The service's port (9500 moved by the port offset).
 int FileIf_Port();
-// The table name "PNL%d.File" of this unit.
-const char* FileIf_TableName();
-// The category directory "/quen/tmp/file/%s/PNL%d" (the panel's own
-// name, without the root).
-const char* FileIf_CategoryPath(int category);
 
 // Opens (and empties) "result.lst" of a category directory (the panel's
 // own name) as the result list; closes it.
@@ -60,5 +55,3 @@ void FileIfLog_Initialize();
 void FileIf_InitializeLocal();
 void FileIf_Dispatch();
 void FileIf_FinalizeLocal();
-// Carries out one parsed request (claim, Get, Put, Standby).
-void fileif_dispatch_request(const FileIfRequest& req);
