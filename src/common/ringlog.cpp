@@ -393,13 +393,17 @@ void LogShowTitle(const char* name, const char* header, DbgPrintf_t pf) {
   pf("%s\n", header);
 }
 
-void LogShowTimeVd(int64_t time, unsigned vd, DbgPrintf_t pf) {
+void LogShowTime(int64_t time, DbgPrintf_t pf) {
   char when[32];
   const time_t t = static_cast<time_t>(time);
   struct tm tmv;
   localtime_r(&t, &tmv);
   strftime(when, sizeof when, "%m/%d %H:%M:%S", &tmv);
   pf("%s ", when);
+}
+
+void LogShowTimeVd(int64_t time, unsigned vd, DbgPrintf_t pf) {
+  LogShowTime(time, pf);
   pf("%2.2x ", vd & 0xFFu);
 }
 

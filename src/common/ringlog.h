@@ -45,7 +45,8 @@ void LogClear(LogInfo_t* info);
 // A ring display's head: the ring's name, then its column titles.
 void LogShowTitle(const char* name, const char* header, DbgPrintf_t pf);
 // The start of an entry's line: the time it was put ("MM/DD hh:mm:ss",
-// local time) and the video field counter then (two hex digits).
+// local time), alone or with the video field counter then (two hex digits).
+void LogShowTime(int64_t time, DbgPrintf_t pf);
 void LogShowTimeVd(int64_t time, unsigned vd, DbgPrintf_t pf);
 
 // Registry

@@ -54,21 +54,12 @@ const char* kind_name(int id) {
   return "* Unknown *";
 }
 
-void show_time(int64_t t64, DbgPrintf_t pf) {
-  char when[32];
-  const time_t t = static_cast<time_t>(t64);
-  struct tm tmv;
-  localtime_r(&t, &tmv);
-  strftime(when, sizeof when, "%m/%d %H:%M:%S", &tmv);
-  pf("%s ", when);
-}
-
 void show(const LogInfo_t* info, uint32_t slot, uint32_t ordinal, DbgPrintf_t pf) {
   Entry e{};
   if (LogGet(info, slot, &e, sizeof e) != sizeof e) return;
   char file[17] = {};
   memcpy(file, e.file, 16);
-  show_time(e.time, pf);
+  LogShowTime(e.time, pf);
   pf("%8x ", e.vd);
   pf("%3d ", static_cast<int>(ordinal));
   pf("%-5.5s ", e.dir == 1 ? "Up" : " Down");
@@ -84,7 +75,7 @@ void show_error(const LogInfo_t* info, uint32_t slot, uint32_t ordinal, DbgPrint
   if (LogGet(info, slot, &e, sizeof e) != sizeof e) return;
   char msg[17] = {};
   memcpy(msg, e.msg, 16);
-  show_time(e.time, pf);
+  LogShowTime(e.time, pf);
   pf("%3d ", static_cast<int>(ordinal));
   pf("%8x ", e.vd);
   pf("%4d ", static_cast<int>(e.place));
