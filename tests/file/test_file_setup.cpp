@@ -104,6 +104,24 @@ TEST_F(FileSetup, EngineeringSetupRoundTripAndRefusals) {
   EXPECT_EQ(1, pnlFile_Common_Load(0, 0x1002, kDir));
   EXPECT_EQ(1, EngByte(0x9007));
   EXPECT_EQ(INT_MAX, pnlFile_EngSetupFile_Get_dataVersion());
+
+  // The decoders see the file's data version while its records are
+  // decoded, and all ones again after: a version-2 file with one record
+  // that sets M/E 1 to 2, whose write calls a stub that reads the version.
+  static int seen = -1;
+  seen = -1;
+  SetupLinks_Get().LgBlock_Status_MeClear = [](int) { seen = pnlFile_EngSetupFile_Get_dataVersion(); };
+  std::string one = v2.substr(0, 128) + std::string(16, '\0');
+  memcpy(&one[128], "\x00\x06\x00\x0A\x90\x11\x00\x02", 8);
+  uint8_t* p = reinterpret_cast<uint8_t*>(&one[0]);
+  pnlFile_setDataSize(p, 16);
+  pnlFile_PutLe32(p + 36, 16 + 96);
+  pnlFile_PutLe32(p + 32, 0);
+  pnlFile_PutLe32(p + 32, pnlFile_Xor(p + 36, (16 + 96 - 4) / 4));
+  Write("PNL_0000.PST", one);
+  EXPECT_EQ(1, pnlFile_Common_Load(0, 0x1002, kDir));
+  EXPECT_EQ(2, seen);
+  EXPECT_EQ(INT_MAX, pnlFile_EngSetupFile_Get_dataVersion());
 }
 
 // Records whose count is out of range are skipped, the ones after them
