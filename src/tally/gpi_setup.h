@@ -57,6 +57,10 @@ bool gpiSetup_ReadFc(int index, uint16_t out[12]);
 // Use byte of input 1..136 / output 1..648 (0 when unmapped).
 int gpiSetup_InUse(int input);
 int gpiSetup_OutUse(int output);
+// Under the setup lock: the use byte of every output 1..648 (a byte 0 is
+// stored as 255 first; 255 each without a setup master) and the unit byte
+// of output trigger records 0..50.
+void gpiSetup_TakeOutputUses(uint8_t use[gpi_setup::kOutputs], uint8_t unit[51]);
 
 // ---- item codec: write 1 set, 0 read; the id with bit 15 for a set ----
 // Every reply goes to the menu through tallySetup_send_genMsg.
@@ -98,6 +102,9 @@ void removeGpiEnableCtrl_DCU(int index);
 int getCurrentEnableControl_DCU();
 int checkEnableCtrlAction(int code);
 int checkGpiEnableCtrl_DCU(int action, int secondAction, int mode);
+// The same check against a chain head the engine took at the start of its
+// pass (the engine reads the chain only there).
+int gpiEnableCtrl_Check(uint16_t head, int action, int secondAction, int mode);
 
 // Steps of a tally setup load (each takes the setup lock): the output
 // maps recorded before the file is copied, the format-change data

@@ -6,9 +6,14 @@
 
 #include <sys/msg.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "cmd_ctrl/cmd_ctrl.h"
 #include "common/msgq.h"
@@ -189,6 +194,38 @@ class GpiInput : public GpiRig {
 };
 
 using Bytes = std::vector<uint8_t>;
+
+// Whether thread tid of this process is asleep (state S or D).
+bool Asleep(pid_t tid) {
+  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const size_t at = stat.rfind(')');
+  return at != std::string::npos && at + 2 < stat.size() && (stat[at + 2] == 'S' || stat[at + 2] == 'D');
+}
+
+// A field that comes while the setup side holds its lock waits for it and
+// then does its work: the edge of that field runs its cut.  The lock is
+// let go once the field's thread sleeps (waiting for it, or, were the
+// field given up, waiting for the holder to end).
+TEST_F(GpiInput, AFieldWaitsForTheSetupLockAndActs) {
+  const Bytes cut = {0x0A, 0x07, 0x00, 0x00, 0x96, 0x00, 0x01, 0x00, 0x00, 0x00};
+  InTrigger(5, 0, 2, 3, 2, 0, 0x0110);
+  Load();
+  Start();
+  Sent();
+  SetInput(0, 2, true);
+  const pid_t field_tid = gettid();
+  std::atomic<bool> held{false};
+  std::thread setup([&] {
+    std::lock_guard<std::mutex> lk(gpiSetup_Lock());
+    held.store(true);
+    while (!Asleep(field_tid)) std::this_thread::yield();
+  });
+  while (!held.load()) std::this_thread::yield();
+  Field();
+  setup.join();
+  EXPECT_EQ(Sent(), std::vector<Bytes>{cut});
+}
 
 // Edges by mode: which input changes run the cut of ME 1's background.
 TEST_F(GpiInput, ModesActOnTheirEdges) {

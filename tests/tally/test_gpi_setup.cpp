@@ -191,7 +191,12 @@ TEST_F(GpiSetup, EnableControlChain) {
     removeGpiEnableCtrl_DCU(9);
   }
   EXPECT_EQ(checkGpiEnableCtrl_DCU(4231, 0, 1), 1);
-  // A record written with 4101 joins at its place, written again leaves.
+  // A record written with 4101 joins the chain of 3, 7, 9 at its place,
+  // written again leaves it; the write touches no other member.
+  {
+    std::lock_guard<std::mutex> lk(gpiSetup_Lock());
+    initGpiEnableCtrl_DCU();
+  }
   Send({0xA0, 0x00, 2, 5});
   Send({0xA1, 0x00, 5, 1, 5, 0x10, 0x05, 0x00, 0x00, 0x00, 0x00});
   EXPECT_EQ(getCurrentEnableControl_DCU(), 3);
