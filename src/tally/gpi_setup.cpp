@@ -576,7 +576,6 @@ int sendTallyBack_TallySetup_Gpi() {
 }
 
 void startAllTallyBack_GpiAssign() {
-  std::lock_guard<std::mutex> lk(gpiSetup_Lock());
   std::memset(g_back_in, 1, sizeof g_back_in);
   std::memset(g_back_out, 1, sizeof g_back_out);
 }
@@ -683,27 +682,22 @@ int gpiEnableCtrl_Check(uint16_t head, int action, int secondAction, int mode) {
 
 // ---- steps of a setup load ----
 void TallySetup_GpiOutput_LastRecord() {
-  std::lock_guard<std::mutex> lk(gpiSetup_Lock());
   for (int o = 1; o <= kOutputs; ++o) {
     const int use = gpiSetup_OutUse(o);
     TallySetup_GpiOutput_Last[o - 1] = use == 0 || use == kUseTallyIn ? kUseFree : static_cast<uint16_t>(use);
   }
 }
 void gpiFormatChange_Invalidate() {
-  std::lock_guard<std::mutex> lk(gpiSetup_Lock());
   invalidSetupdataDcuGpi_InputFcAction();
 }
 void gpiAssign_FillUnset() {
-  std::lock_guard<std::mutex> lk(gpiSetup_Lock());
   for (uint16_t& a : TallySetup_GpiInputAssign) a = kNone;
   for (uint16_t& a : TallySetup_GpiOutputAssign) a = kNone;
 }
 void gpiFormatChange_ConvertAdjust() {
-  std::lock_guard<std::mutex> lk(gpiSetup_Lock());
   convertSetupdataDcuGpi_InputFcAction();
 }
 void gpiTables_Rebuild() {
-  std::lock_guard<std::mutex> lk(gpiSetup_Lock());
   constructTallySetup_GpiInputTally();
   constructTallySetup_GpiOutputTally();
   constructTallySetup_GpiInput();
@@ -716,7 +710,6 @@ void gpiTables_Rebuild() {
   Gpi_Trigger_RequestReload();  // the engine reloads its tables at its next pass
 }
 void gpiReportBack_Clear() {
-  std::lock_guard<std::mutex> lk(gpiSetup_Lock());
   TallyBack_GpiInput = 0;
   TallyBack_GpiOutput = 0;
 }

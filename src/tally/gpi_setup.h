@@ -89,6 +89,7 @@ void notifyTallySetup_GpiOutputAction(int index);
 int notifyTallySetup_GpiInputDiff(const uint8_t* before, const uint8_t* after, int count);
 int notifyTallySetup_GpiOutputDiff(const uint8_t* before, const uint8_t* after, int count);
 int sendTallyBack_TallySetup_Gpi();
+// Caller holds the setup lock (a step of a setup load).
 void startAllTallyBack_GpiAssign();
 void notifyTallySetup_GpiAction();
 void invalidSetupdataDcuGpi_InputFcAction();
@@ -106,7 +107,9 @@ int checkGpiEnableCtrl_DCU(int action, int secondAction, int mode);
 // pass (the engine reads the chain only there).
 int gpiEnableCtrl_Check(uint16_t head, int action, int secondAction, int mode);
 
-// Steps of a tally setup load (each takes the setup lock): the output
+// Steps of a tally setup load (the loader holds the setup lock around
+// the whole load, so that neither the menu thread nor the engine sees a
+// half-loaded setup): the output
 // maps recorded before the file is copied, the format-change data
 // invalidated, the assignments cleared; after it the format-change data
 // converted and adjusted, the tables rebuilt with the chain and the engine

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include "gpi_fixture.h"
 #include "tally/tally_menu.h"
@@ -204,6 +207,39 @@ TEST_F(GpiSetup, EnableControlChain) {
   EXPECT_EQ(GpiEnable_DCU[4], 7);
   Send({0xA1, 0x00, 5, 1, 5, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00});
   EXPECT_EQ(GpiEnable_DCU[3], 7);
+}
+
+// Tally setup files loaded on another thread while the menu reads and
+// writes GPI ports: every answer is whole (the load holds the GPI setup
+// lock around all it writes, the maps and the tally image the port checks
+// read), and the port the file assigns ends assigned.
+TEST_F(GpiSetup, FileLoadsWhileTheMenuWorksOnPorts) {
+  InTrigger(5, 0, 2, 1, 1, 0, 0x0110);
+  Load();
+  Bytes file(tally_setup::kFileHead + tally_setup::kFileData, 0);
+  std::memcpy(file.data() + tally_setup::kFileHead, payload(), tally_setup::kFileData);
+  std::memcpy(file.data() + tally_setup::kFileHead, fldata, tally_setup::kFlSize);
+  for (int b = 0; b < tally_setup::kBoxes; ++b) {  // no tally boxes: counts 0, disabled
+    put16(file.data() + tally_setup::kFileHead + tally_box_offset(b) + 2, 0);
+    put16(file.data() + tally_setup::kFileHead + tally_box_offset(b) + 10, 0);
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> loads{0};
+  std::thread loader([&] {
+    while (!stop.load()) {
+      EXPECT_EQ(tallySetup_TallySetupDataSet(file.size(), file.data()), 1);
+      loads.fetch_add(1);
+    }
+  });
+  const Bytes assigned = {0xA0, 0x00, 3, 5}, freed = {0xA0, 0x00, 9, 255};
+  for (int i = 0; i < 200 || loads.load() < 3; ++i) {
+    EXPECT_EQ(Send({0x20, 0x00, 3}), std::vector<Bytes>{assigned}) << i;
+    EXPECT_EQ(Send({0xA0, 0x00, 9, 255}), std::vector<Bytes>{freed}) << i;
+  }
+  stop.store(true);
+  loader.join();
+  EXPECT_EQ(Send({0x20, 0x00, 3}), std::vector<Bytes>{assigned});
+  EXPECT_EQ(TallySetup_GpiInputAssign[4], 2);
 }
 
 // Format-change data at a file load: a level pair of format actions gets
