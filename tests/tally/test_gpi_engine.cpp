@@ -23,6 +23,7 @@
 #include "timeline/timeline.h"
 #include "cmd_queue.h"
 #include "gpi_fixture.h"
+#include "tally/tally_menu.h"
 #include "testutil.h"
 
 namespace {
@@ -224,6 +225,45 @@ TEST_F(GpiInput, AFieldWaitsForTheSetupLockAndActs) {
   while (!held.load()) std::this_thread::yield();
   Field();
   setup.join();
+  EXPECT_EQ(Sent(), std::vector<Bytes>{cut});
+}
+
+// A record written from the menu reloads that trigger alone: an edge of
+// another input in the field of the write still runs its action, and the
+// rewritten trigger acts by its new record.
+TEST_F(GpiInput, RecordWriteKeepsTheEdgesOfOtherInputs) {
+  const Bytes cut = {0x0A, 0x07, 0x00, 0x00, 0x96, 0x00, 0x01, 0x00, 0x00, 0x00};
+  struct Case {
+    const char* name;
+    Bytes msg;
+  } cases[] = {
+      {"input record", {0xA1, 0x00, 7, 3, 5, 0x00, 0x02, 0x00, 0x00, 0x01, 0x10}},
+      {"format-change slot", {0xA1, 0x01, 7, 128, 0x10, 0x80, 0x10, 0x87}},
+      {"output record", {0xA5, 0x00, 7, 1, 5, 0x00, 0x19, 0, 0, 0, 5, 0, 2, 0x01, 0x10}},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    InTrigger(5, 0, 2, 3, 2, 0, 0x0110);
+    InTrigger(7, 0, 4, 3, 2, 0, 0x0110);
+    Load();
+    Start();
+    Sent();
+    tallyStupCmd_decode(static_cast<int>(c.msg.size()), c.msg.data());
+    SetInput(0, 2, true);
+    Field();
+    EXPECT_EQ(Sent(), std::vector<Bytes>{cut}) << c.name;
+  }
+  // Trigger 7 rewritten to act on the fall: its rise does nothing, its fall cuts.
+  const Bytes msg = {0xA1, 0x00, 7, 2, 5, 0x00, 0x02, 0x00, 0x00, 0x01, 0x10};
+  tallyStupCmd_decode(static_cast<int>(msg.size()), msg.data());
+  Field();
+  Field();
+  SetInput(0, 4, true);
+  Field();
+  EXPECT_TRUE(Sent().empty());
+  SetInput(0, 4, false);
+  Field();
   EXPECT_EQ(Sent(), std::vector<Bytes>{cut});
 }
 
