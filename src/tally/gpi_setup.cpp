@@ -217,6 +217,7 @@ void write_in_record(int index, const uint8_t* d) {
 }
 
 void write_fc_slot(int index, int slot, const uint8_t* d) {
+  if (index >= kRecords) return;  // no such record: no answer, as for a read
   if (uint8_t* w = fc_slot(index, slot)) {
     put16(w, be16(d));
     put16(w + 2, be16(d + 2));

@@ -57,7 +57,6 @@ GpiOutTrigger g_stage_out[kTriggers + 1];
 bool g_staged_in[kTriggers + 1], g_staged_out[kTriggers + 1];
 uint16_t g_assign[kTriggers];
 uint16_t g_enable_head = kNone;
-std::atomic<uint8_t> g_run_flag{0};
 // What the notifiers match, published by the engine after each pass:
 // bit 48 set for an active trigger of kind 2..4, then event, target and
 // register number (16 bits each).
@@ -728,7 +727,9 @@ void setGpiEnableControl_DcuInput(int v) {
 }
 void Gpi_Trigger_SetScuErrFlag() { Gpi_ScuErrFlag.store(1, std::memory_order_relaxed); }
 void Gpi_Trigger_ClearScuErrFlag() { Gpi_ScuErrFlag.store(0, std::memory_order_relaxed); }
-void Gpi_Trigger_SetRunFlag() { g_run_flag.store(1, std::memory_order_relaxed); }
+// Nothing in the engine waits on a run having started (the run's own
+// event 9 reaches the outputs through notifyGpiOutAction): no flag is kept.
+void Gpi_Trigger_SetRunFlag() {}
 
 std::atomic<uint16_t>* Pnlmain_GetPtrGpi_Dcu_Out_Port_Bmp(int dcu, int word) {
   if (dcu < 0 || dcu > 1) {
