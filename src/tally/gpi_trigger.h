@@ -128,8 +128,6 @@ void setGpiEnableControl_DcuInput(int v);
 void Gpi_Trigger_SetScuErrFlag();
 void Gpi_Trigger_ClearScuErrFlag();
 void Gpi_Trigger_SetRunFlag();
-void Gpi_Trigger_initTally(int switcherUnit);
-void Gpi_Trigger_initTally_qde(int dme);
 
 // ---- DCU port bitmaps ----
 // Output port p (1..336) of DCU d: bit (p-1) % 16 of word d * 21 + (p-1) / 16.

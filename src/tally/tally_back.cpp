@@ -10,6 +10,7 @@
 #include "tally/gpi_trigger.h"
 #include "tally/tally_links.h"
 #include "tally/tally_master.h"
+#include "tally/tally_owners.h"
 
 using namespace tally_back;
 
@@ -97,6 +98,11 @@ void revisePioAccessCtrl() {
     for (int i = 0; i < kMaskBytes; ++i)
       BinaryMaskData_GpiOutput_tTimeLine[d][i].store(BinaryMaskData_GpiOutput[d][i], std::memory_order_relaxed);
 }
+
+// The crosspoint-link report: its matrix link, link bus and crosspoint
+// entry steps wait for the crosspoint-link tables, which are not kept
+// yet; its GPI step sends the next queued trigger records.
+void XlnSetup_WriteToMenu() { notifyTallySetup_GpiAction(); }
 
 void checkPioAccessCtrl() {
   for (int d = 0; d < kDcus; ++d) {

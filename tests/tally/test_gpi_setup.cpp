@@ -11,6 +11,7 @@
 
 #include "gpi_fixture.h"
 #include "tally/tally_menu.h"
+#include "tally/tally_owners.h"
 
 namespace {
 
@@ -242,6 +243,45 @@ TEST_F(GpiSetup, FileLoadsWhileTheMenuWorksOnPorts) {
   loader.join();
   EXPECT_EQ(Send({0x20, 0x00, 3}), std::vector<Bytes>{assigned});
   EXPECT_EQ(TallySetup_GpiInputAssign[4], 2);
+}
+
+// After a load every trigger record goes back to the menu, one input
+// record (with its six format-change slots) and one output record per
+// step of the crosspoint-link report, records 0 to 50, then nothing.
+TEST_F(GpiSetup, TriggerRecordsReportedBackOnePerStep) {
+  InTrigger(1, 0, 0, 3, 2, 0, 0x0110);
+  OutTrigger(1, 0, 10, 1, 3, 25, 0, 2);
+  {
+    std::lock_guard<std::mutex> lk(gpiSetup_Lock());
+    startAllTallyBack_GpiAssign();
+  }
+  auto fc = [](uint8_t n) {
+    std::vector<Bytes> slots;
+    for (uint8_t slot : {0, 1, 2, 3, 128, 129}) slots.push_back({0xA1, 0x01, n, slot, 0xFF, 0xFF, 0xFF, 0xFF});
+    return slots;
+  };
+  std::vector<Bytes> want0 = {{0xA1, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+  for (const Bytes& b : fc(0)) want0.push_back(b);
+  want0.push_back({0xA5, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  std::vector<Bytes> want1 = {{0xA1, 0x00, 1, 3, 5, 0x00, 0x02, 0x00, 0x00, 0x01, 0x10}};
+  for (const Bytes& b : fc(1)) want1.push_back(b);
+  want1.push_back({0xA5, 0x00, 1, 1, 3, 0x00, 0x19, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x01, 0x10});
+  g_replies.clear();
+  XlnSetup_WriteToMenu();
+  EXPECT_EQ(Hex(g_replies), Hex(want0));
+  g_replies.clear();
+  XlnSetup_WriteToMenu();
+  EXPECT_EQ(Hex(g_replies), Hex(want1));
+  for (int n = 2; n <= 50; ++n) {
+    g_replies.clear();
+    XlnSetup_WriteToMenu();
+    ASSERT_EQ(g_replies.size(), 8u) << n;
+    EXPECT_EQ(g_replies[0][2], n);
+    EXPECT_EQ(g_replies[7][2], n);
+  }
+  g_replies.clear();
+  XlnSetup_WriteToMenu();
+  EXPECT_TRUE(g_replies.empty());
 }
 
 // Format-change data at a file load: a level pair of format actions gets
