@@ -73,7 +73,50 @@ bool is_trigger(int use) { return use >= 1 && use <= kTriggers; }
 bool has_enable_ctrl(const uint8_t* rec) { return get16(rec + 2) == gpi::kEnableCtrl || get16(rec + 4) == gpi::kEnableCtrl; }
 
 // ---- replies ----
-void reply(const uint8_t* bytes, int length) { tallySetup_send_genMsg(length, bytes); }
+// Replies made under the setup lock are kept here and sent once the lock
+// is released (the engine waits on that lock, never on the menu link).
+// Declared before the lock guard, so that it sends after the unlock.
+class ReplyBatch {
+ public:
+  ReplyBatch() : prev_(current_) { current_ = this; }
+  ~ReplyBatch() {
+    current_ = prev_;
+    for (int at = 0; at < used_;) {
+      const int length = bytes_[at] | bytes_[at + 1] << 8;
+      tallySetup_send_genMsg(length, bytes_ + at + 2);
+      at += 2 + length;
+    }
+  }
+  ReplyBatch(const ReplyBatch&) = delete;
+  ReplyBatch& operator=(const ReplyBatch&) = delete;
+  static bool add(const uint8_t* bytes, int length) {
+    ReplyBatch* b = current_;
+    if (!b) return false;
+    if (length < 0 || length > kMenuGenMsgDataMax || b->used_ + 2 + length > kCapacity) {
+      flog2("tly", "GPI setup reply of %d bytes: dropped\n", length);
+      return true;
+    }
+    b->bytes_[b->used_] = static_cast<uint8_t>(length);
+    b->bytes_[b->used_ + 1] = static_cast<uint8_t>(length >> 8);
+    std::memcpy(b->bytes_ + b->used_ + 2, bytes, static_cast<size_t>(length));
+    b->used_ += 2 + length;
+    return true;
+  }
+
+ private:
+  // The most one item makes: two 5-byte reports of every output port and
+  // the echo of a whole message.
+  static constexpr int kCapacity = 2 * kOutputs * (2 + 5) + 2 + kMenuGenMsgDataMax;
+  static thread_local ReplyBatch* current_;
+  ReplyBatch* prev_;
+  int used_ = 0;
+  uint8_t bytes_[kCapacity];
+};
+thread_local ReplyBatch* ReplyBatch::current_ = nullptr;
+
+void reply(const uint8_t* bytes, int length) {
+  if (!ReplyBatch::add(bytes, length)) tallySetup_send_genMsg(length, bytes);
+}
 
 // A port read: a map byte of 0 is stored and reported as 255.
 int port_use(uint8_t* m) {
@@ -169,15 +212,16 @@ void write_in_record(int index, const uint8_t* d) {
   put16(r + 4, be16(d + 4));
   put16(r + 6, be16(d + 6));
   if (has_enable_ctrl(r)) addGpiEnableCtrl_DCU(index - 1);
-  Gpi_Trigger_DataInit();
+  Gpi_Trigger_getDCUGpiInputAssign(index);
   reply_in_record(index);
 }
 
 void write_fc_slot(int index, int slot, const uint8_t* d) {
+  if (index >= kRecords) return;  // no such record: no answer, as for a read
   if (uint8_t* w = fc_slot(index, slot)) {
     put16(w, be16(d));
     put16(w + 2, be16(d + 2));
-    Gpi_Trigger_DataInit();
+    Gpi_Trigger_getDCUGpiInputAssign(index);
   }
   reply_fc_slot(index, slot);
 }
@@ -188,7 +232,7 @@ void write_out_record(int index, const uint8_t* msg, int length) {
   r[0] = msg[3];
   r[1] = msg[4];
   for (int w = 0; w < 5; ++w) put16(r + 2 + 2 * w, be16(msg + 5 + 2 * w));
-  Gpi_Trigger_DataInit();
+  Gpi_Trigger_getDCUGpiOutputAssign(index);
   reply(msg, length);
 }
 
@@ -293,6 +337,19 @@ int gpiSetup_OutUse(int output) {
   return m ? *m : 0;
 }
 
+void gpiSetup_TakeOutputUses(uint8_t use[kOutputs], uint8_t unit[gpi::kTriggers + 1]) {
+  std::lock_guard<std::mutex> lk(gpiSetup_Lock());
+  for (int o = 1; o <= kOutputs; ++o) {
+    uint8_t* m = out_map(o);
+    if (m && *m == 0) *m = kUseFree;
+    use[o - 1] = m ? *m : kUseFree;
+  }
+  for (int n = 0; n <= gpi::kTriggers; ++n) {
+    const uint8_t* r = out_rec(n);
+    unit[n] = r ? r[1] : 0;
+  }
+}
+
 int tallySetup_send_genMsg(int length, const uint8_t* bytes) {
   uint8_t body[kStdMsgBodySize];
   if (!bytes || !Menu_GenMsgCreator_create(body, sizeof body, 12, bytes, length)) return 0;
@@ -314,6 +371,7 @@ void getSetupdataDcuGpi(int write, int id, int length, const uint8_t* msg) {
     flog2("tly", "GPI setup item %04x of %d bytes: dropped\n", id, length);
     return;
   }
+  ReplyBatch replies;
   std::lock_guard<std::mutex> lk(gpiSetup_Lock());
   if (!write) {
     read_item(static_cast<uint16_t>(id), msg);
@@ -491,6 +549,7 @@ int notifyTallySetup_GpiOutputDiff(const uint8_t* before, const uint8_t* after, 
 }
 
 int sendTallyBack_TallySetup_Gpi() {
+  ReplyBatch replies;
   std::lock_guard<std::mutex> lk(gpiSetup_Lock());
   if (TallyBack_GpiInput < kInputs) {
     constructTallySetup_GpiInputTally();
@@ -518,12 +577,12 @@ int sendTallyBack_TallySetup_Gpi() {
 }
 
 void startAllTallyBack_GpiAssign() {
-  std::lock_guard<std::mutex> lk(gpiSetup_Lock());
   std::memset(g_back_in, 1, sizeof g_back_in);
   std::memset(g_back_out, 1, sizeof g_back_out);
 }
 
 void notifyTallySetup_GpiAction() {
+  ReplyBatch replies;
   std::lock_guard<std::mutex> lk(gpiSetup_Lock());
   for (int n = 0; n <= kTriggers; ++n) {
     if (!g_back_in[n]) continue;
@@ -610,7 +669,10 @@ int getCurrentEnableControl_DCU() { return GpiEnableCtrl_DCU.head; }
 int checkEnableCtrlAction(int code) { return (code >= 4224 && code <= 4251) || (code >= 4097 && code <= 4100); }
 
 int checkGpiEnableCtrl_DCU(int action, int secondAction, int mode) {
-  const uint16_t head = GpiEnableCtrl_DCU.head;
+  return gpiEnableCtrl_Check(GpiEnableCtrl_DCU.head, action, secondAction, mode);
+}
+
+int gpiEnableCtrl_Check(uint16_t head, int action, int secondAction, int mode) {
   if (head == kNone || mode != 1) return 1;
   if (!checkEnableCtrlAction(action) && !checkEnableCtrlAction(secondAction)) return 1;
   const GpiInTrigger& e = Pnlmain_GetGpi_in_trigger()[head + 1];
@@ -621,35 +683,34 @@ int checkGpiEnableCtrl_DCU(int action, int secondAction, int mode) {
 
 // ---- steps of a setup load ----
 void TallySetup_GpiOutput_LastRecord() {
-  std::lock_guard<std::mutex> lk(gpiSetup_Lock());
   for (int o = 1; o <= kOutputs; ++o) {
     const int use = gpiSetup_OutUse(o);
     TallySetup_GpiOutput_Last[o - 1] = use == 0 || use == kUseTallyIn ? kUseFree : static_cast<uint16_t>(use);
   }
 }
 void gpiFormatChange_Invalidate() {
-  std::lock_guard<std::mutex> lk(gpiSetup_Lock());
   invalidSetupdataDcuGpi_InputFcAction();
 }
 void gpiAssign_FillUnset() {
-  std::lock_guard<std::mutex> lk(gpiSetup_Lock());
   for (uint16_t& a : TallySetup_GpiInputAssign) a = kNone;
   for (uint16_t& a : TallySetup_GpiOutputAssign) a = kNone;
 }
 void gpiFormatChange_ConvertAdjust() {
-  std::lock_guard<std::mutex> lk(gpiSetup_Lock());
   convertSetupdataDcuGpi_InputFcAction();
 }
 void gpiTables_Rebuild() {
-  std::lock_guard<std::mutex> lk(gpiSetup_Lock());
   constructTallySetup_GpiInputTally();
   constructTallySetup_GpiOutputTally();
   constructTallySetup_GpiInput();
   constructTallySetup_GpiOutput();
-  Gpi_Trigger_DataInit();  // rebuilds the enable-control chain too
+  initGpiEnableCtrl_DCU();
+  for (int n = 1; n <= gpi::kTriggers; ++n) {
+    Gpi_Trigger_getDCUGpiInputAssign(n);
+    Gpi_Trigger_getDCUGpiOutputAssign(n);
+  }
+  Gpi_Trigger_RequestReload();  // the engine reloads its tables at its next pass
 }
 void gpiReportBack_Clear() {
-  std::lock_guard<std::mutex> lk(gpiSetup_Lock());
   TallyBack_GpiInput = 0;
   TallyBack_GpiOutput = 0;
 }

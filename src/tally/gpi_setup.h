@@ -57,6 +57,10 @@ bool gpiSetup_ReadFc(int index, uint16_t out[12]);
 // Use byte of input 1..136 / output 1..648 (0 when unmapped).
 int gpiSetup_InUse(int input);
 int gpiSetup_OutUse(int output);
+// Under the setup lock: the use byte of every output 1..648 (a byte 0 is
+// stored as 255 first; 255 each without a setup master) and the unit byte
+// of output trigger records 0..50.
+void gpiSetup_TakeOutputUses(uint8_t use[gpi_setup::kOutputs], uint8_t unit[51]);
 
 // ---- item codec: write 1 set, 0 read; the id with bit 15 for a set ----
 // Every reply goes to the menu through tallySetup_send_genMsg.
@@ -85,6 +89,7 @@ void notifyTallySetup_GpiOutputAction(int index);
 int notifyTallySetup_GpiInputDiff(const uint8_t* before, const uint8_t* after, int count);
 int notifyTallySetup_GpiOutputDiff(const uint8_t* before, const uint8_t* after, int count);
 int sendTallyBack_TallySetup_Gpi();
+// Caller holds the setup lock (a step of a setup load).
 void startAllTallyBack_GpiAssign();
 void notifyTallySetup_GpiAction();
 void invalidSetupdataDcuGpi_InputFcAction();
@@ -98,8 +103,13 @@ void removeGpiEnableCtrl_DCU(int index);
 int getCurrentEnableControl_DCU();
 int checkEnableCtrlAction(int code);
 int checkGpiEnableCtrl_DCU(int action, int secondAction, int mode);
+// The same check against a chain head the engine took at the start of its
+// pass (the engine reads the chain only there).
+int gpiEnableCtrl_Check(uint16_t head, int action, int secondAction, int mode);
 
-// Steps of a tally setup load (each takes the setup lock): the output
+// Steps of a tally setup load (the loader holds the setup lock around
+// the whole load, so that neither the menu thread nor the engine sees a
+// half-loaded setup): the output
 // maps recorded before the file is copied, the format-change data
 // invalidated, the assignments cleared; after it the format-change data
 // converted and adjusted, the tables rebuilt with the chain and the engine

@@ -30,7 +30,6 @@ GpiInRev Gpi_in_rev[kTriggers + 1];
 
 uint64_t Gpi_Trigger_Info = 0;
 uint8_t Gpi_Trigger_InfoDCU = 0;
-std::atomic<uint8_t> Gpi_Trigger_InfoSts{0};
 std::atomic<uint8_t> GpiEnableRequest_DcuInput{0};
 uint8_t GpiEnableControl_DcuInput = 0;
 int msgFld = 0;
@@ -46,7 +45,18 @@ std::mutex g_lock;
 // taken by the engine: kept apart from the flags byte the engine rewrites,
 // so a notification can neither be lost nor bring back a cleared bit.
 std::atomic<uint8_t> g_notified[kTriggers + 1];
-std::atomic<uint8_t> g_run_flag{0};
+// A whole reload asked for by the setup side (a file load); the engine
+// loads its tables at the start of its next pass.
+std::atomic<bool> g_reload{false};
+// Taken from the setup side under the lock at the start of each pass, so
+// that the rest of the pass runs without it: the fresh shadow entries
+// (flags 0 when staged), the input assignments and the head of the
+// enable-control chain.
+GpiInTrigger g_stage_in[kTriggers + 1];
+GpiOutTrigger g_stage_out[kTriggers + 1];
+bool g_staged_in[kTriggers + 1], g_staged_out[kTriggers + 1];
+uint16_t g_assign[kTriggers];
+uint16_t g_enable_head = kNone;
 // What the notifiers match, published by the engine after each pass:
 // bit 48 set for an active trigger of kind 2..4, then event, target and
 // register number (16 bits each).
@@ -81,7 +91,6 @@ enum : uint64_t {
   kInfoStsKnown = 1u << 9,
   kInfoStsBack = 1u << 10,
 };
-enum : uint8_t { kStsOutReload = 0x01, kStsFullReload = 0x02 };
 
 // Code high byte of ME 0..5; columns 0x10 (whole ME) .. 0x18 (key 8).
 constexpr uint8_t kMeHigh[6] = {0x01, 0x02, 0x03, 0x04, 0x0A, 0x0B};
@@ -123,7 +132,7 @@ bool for_this_panel(uint8_t unit) {
 // The input index (0..135) of trigger n, or -1 when unassigned.  Only
 // 0..135 count: the setup stores nothing else but 0xFFFF.
 int in_assign(int n) {
-  const uint16_t a = TallySetup_GpiInputAssign[n - 1];
+  const uint16_t a = g_assign[n - 1];
   return a < gpi_setup::kInputs ? a : -1;
 }
 
@@ -148,6 +157,28 @@ void load_in_record(int n, GpiInTrigger* e) {
   std::memcpy(e->fc, fc, sizeof fc);  // the record is packed
   e->dcu = TallySetup_GpiInputAssign[n - 1] > 67 ? 1 : 0;
   e->rsv1 = 255;
+}
+
+void load_out_record(int n, GpiOutTrigger* s) {
+  GpiOutRecord r{};
+  gpiSetup_ReadOut(n, &r);
+  std::memset(s, 0, sizeof *s);
+  s->kind = r.kind;
+  s->unit = r.unit;
+  s->event = r.event;
+  s->registerNo = r.registerNo;
+  s->pulseWidth = r.pulseWidth;
+  s->parity = r.parity;
+  s->target = r.target;
+  s->triggerNo = static_cast<uint8_t>(n);
+  const uint16_t a = TallySetup_GpiOutputAssign[n - 1];
+  if (a == kNone || a >= gpi_setup::kOutputs) {
+    s->dcu = 0;
+    s->port = kNone;
+  } else {
+    s->dcu = a > 323 ? 1 : 0;
+    s->port = static_cast<uint16_t>(a % kOutPorts + 1);
+  }
 }
 
 // ---- filter passes after an input refresh ----
@@ -297,7 +328,7 @@ void scan_input(int n) {
   if (now != before) {
     if (!gated)
       e.counter = 0;
-    else if (getCurrentEnableControl_DCU() != kNone)
+    else if (g_enable_head != kNone)
       e.counter = 120;
     flog2("tl", "gpi level %02x -> %02x count %d\n", before, now, e.counter);
   }
@@ -305,7 +336,7 @@ void scan_input(int n) {
     --e.counter;
     return;
   }
-  if (gated && !checkGpiEnableCtrl_DCU(e.action, e.param, e.mode)) return;
+  if (gated && !gpiEnableCtrl_Check(g_enable_head, e.action, e.param, e.mode)) return;
   Gpi_in_act_exec(&e, now);
   e.level = now;
 }
@@ -424,21 +455,41 @@ void test_fire() {
   }
 }
 
+// Under the setup lock: every fresh shadow entry is marked new and staged
+// for the refresh steps of this pass; the assignments and the chain head
+// are copied.
+void take_setup() {
+  for (int n = 1; n <= kTriggers; ++n) {
+    g_staged_in[n] = _Gpi_in_trigger[n].flags == 0;
+    if (g_staged_in[n]) {
+      _Gpi_in_trigger[n].flags = GPI_F_NEW;
+      g_stage_in[n] = _Gpi_in_trigger[n];
+    }
+    g_staged_out[n] = _Gpi_out_trigger[n].flags == 0;
+    if (g_staged_out[n]) {
+      _Gpi_out_trigger[n].flags = GPI_F_NEW;
+      g_stage_out[n] = _Gpi_out_trigger[n];
+    }
+  }
+  std::memcpy(g_assign, TallySetup_GpiInputAssign, sizeof g_assign);
+  g_enable_head = GpiEnableCtrl_DCU.head;
+}
+
 bool refresh_inputs() {
   bool any = false;
   for (int n = 1; n <= kTriggers; ++n) {
-    if (_Gpi_in_trigger[n].flags != 0) continue;
-    _Gpi_in_trigger[n].flags = GPI_F_NEW;
-    Gpi_in_trigger[n] = _Gpi_in_trigger[n];
+    if (!g_staged_in[n]) continue;
+    g_staged_in[n] = false;
+    Gpi_in_trigger[n] = g_stage_in[n];
     any = true;
   }
   return any;
 }
 void refresh_outputs() {
   for (int n = 1; n <= kTriggers; ++n) {
-    if (_Gpi_out_trigger[n].flags != 0) continue;
-    _Gpi_out_trigger[n].flags = GPI_F_NEW;
-    Gpi_out_trigger[n] = _Gpi_out_trigger[n];
+    if (!g_staged_out[n]) continue;
+    g_staged_out[n] = false;
+    Gpi_out_trigger[n] = g_stage_out[n];
   }
 }
 
@@ -534,7 +585,7 @@ void trigger_work() {
   aux_xptOverrideClearCheck();
   read_inputs();
   if (!GpiEnableControl_DcuInput)
-    for (int n = 1; n <= kTriggers && Gpi_Trigger_InfoSts.load(std::memory_order_relaxed) == 0; ++n) scan_input(n);
+    for (int n = 1; n <= kTriggers; ++n) scan_input(n);
   std::memcpy(g_in_prev, g_in_now, sizeof g_in_prev);
   drain_serial_commands();
   input_post_pass();
@@ -561,33 +612,12 @@ void Gpi_Trigger_getDCUGpiInputAssign(int n) {
 
 void Gpi_Trigger_getDCUGpiOutputAssign(int n) {
   if (n < 1 || n > kTriggers) return;
-  Gpi_Trigger_InfoSts.fetch_or(kStsOutReload);
-  GpiOutRecord r{};
-  gpiSetup_ReadOut(n, &r);
-  GpiOutTrigger& s = _Gpi_out_trigger[n];
-  std::memset(&s, 0, sizeof s);
-  s.kind = r.kind;
-  s.unit = r.unit;
-  s.event = r.event;
-  s.registerNo = r.registerNo;
-  s.pulseWidth = r.pulseWidth;
-  s.parity = r.parity;
-  s.target = r.target;
-  s.triggerNo = static_cast<uint8_t>(n);
-  const uint16_t a = TallySetup_GpiOutputAssign[n - 1];
-  if (a == kNone || a >= gpi_setup::kOutputs) {
-    s.dcu = 0;
-    s.port = kNone;
-  } else {
-    s.dcu = a > 323 ? 1 : 0;
-    s.port = static_cast<uint16_t>(a % kOutPorts + 1);
-  }
-  Gpi_out_trigger[n] = s;
-  Gpi_Trigger_InfoSts.fetch_and(static_cast<uint8_t>(~kStsOutReload));
+  load_out_record(n, &_Gpi_out_trigger[n]);
 }
 
+void Gpi_Trigger_RequestReload() { g_reload.store(true, std::memory_order_release); }
+
 void Gpi_Trigger_DataInit() {
-  Gpi_Trigger_InfoSts.fetch_or(kStsFullReload);
   for (int n = 0; n <= kTriggers; ++n) Gpi_out_rev[n] = {255, 255};
   for (int d = 0; d < 2; ++d)
     for (int p = 1; p <= kOutPorts; ++p) {
@@ -596,17 +626,16 @@ void Gpi_Trigger_DataInit() {
     }
   for (int n = 1; n <= kTriggers; ++n) {
     load_in_record(n, &Gpi_in_trigger[n]);
-    Gpi_Trigger_getDCUGpiInputAssign(n);
+    _Gpi_in_trigger[n] = Gpi_in_trigger[n];
+    load_out_record(n, &Gpi_out_trigger[n]);
+    _Gpi_out_trigger[n] = Gpi_out_trigger[n];
   }
-  for (int n = 1; n <= kTriggers; ++n) Gpi_Trigger_getDCUGpiOutputAssign(n);
-  Gpi_Trigger_InfoSts.fetch_and(static_cast<uint8_t>(~kStsFullReload));
   initGpiEnableCtrl_DCU();
   GpiTriggerInitFlag = 1;
 }
 
 void Gpi_Trigger_getGpiOutputConfiguration(int dcu, int port) {
   if (dcu < 0 || dcu > 1 || port < 1 || port > kOutPorts) return;
-  Gpi_Trigger_InfoSts.fetch_or(kStsOutReload);
   const int t = gpiSetup_OutUse(dcu * kOutPorts + port);
   if (t >= 1 && t <= kTriggers) {
     Gpi_out_rev[t] = {static_cast<uint8_t>(dcu), static_cast<uint16_t>(port)};
@@ -616,7 +645,6 @@ void Gpi_Trigger_getGpiOutputConfiguration(int dcu, int port) {
   } else {
     Gpi_Trigger_FreeOutputConfiguration(dcu, port);
   }
-  Gpi_Trigger_InfoSts.fetch_and(static_cast<uint8_t>(~kStsOutReload));
 }
 
 void Gpi_Trigger_FreeOutputConfiguration(int dcu, int port) {
@@ -640,19 +668,23 @@ void Gpi_Trigger_getGpiInputConfiguration(int dcu, int port) {
 // ---- the pass ----
 void Gpi_Trigger(int parity) {
   msgFld = parity;
-  std::unique_lock<std::mutex> lk(g_lock, std::try_to_lock);
-  if (!lk.owns_lock()) return;  // the setup is writing: no trigger work this field
-  if (!GpiTriggerInitFlag) Gpi_Trigger_DataInit();
-  if (!(Gpi_Trigger_Info & kInfoRun)) {
-    if (Gpi_Start_Count < 4) {
-      ++Gpi_Start_Count;
-      return;
+  {
+    // The setup side holds this lock for one menu item, one report-back
+    // step or one file load, and sends its replies after it: the wait is
+    // short, and no field's trigger work is given up.
+    std::lock_guard<std::mutex> lk(g_lock);
+    if (!GpiTriggerInitFlag || g_reload.exchange(false, std::memory_order_acq_rel)) Gpi_Trigger_DataInit();
+    if (!(Gpi_Trigger_Info & kInfoRun)) {
+      if (Gpi_Start_Count < 4) {
+        ++Gpi_Start_Count;
+        return;
+      }
+      Gpi_Trigger_DataInit();
+      Gpi_Trigger_Info = kInfoRun;
+    } else {
+      status_bits();
     }
-    Gpi_Trigger_DataInit();
-    Gpi_Trigger_Info = kInfoRun;
-  } else {
-    if (Gpi_Trigger_InfoSts.load(std::memory_order_relaxed) != 0) return;
-    status_bits();
+    take_setup();
   }
   trigger_work();
 }
@@ -695,7 +727,9 @@ void setGpiEnableControl_DcuInput(int v) {
 }
 void Gpi_Trigger_SetScuErrFlag() { Gpi_ScuErrFlag.store(1, std::memory_order_relaxed); }
 void Gpi_Trigger_ClearScuErrFlag() { Gpi_ScuErrFlag.store(0, std::memory_order_relaxed); }
-void Gpi_Trigger_SetRunFlag() { g_run_flag.store(1, std::memory_order_relaxed); }
+// Nothing in the engine waits on a run having started (the run's own
+// event 9 reaches the outputs through notifyGpiOutAction): no flag is kept.
+void Gpi_Trigger_SetRunFlag() {}
 
 std::atomic<uint16_t>* Pnlmain_GetPtrGpi_Dcu_Out_Port_Bmp(int dcu, int word) {
   if (dcu < 0 || dcu > 1) {
@@ -746,7 +780,11 @@ void gpiEngine_ResetForTest() {
   std::memset(g_in_now, 0, sizeof g_in_now);
   Gpi_Trigger_Info = 0;
   Gpi_Trigger_InfoDCU = 0;
-  Gpi_Trigger_InfoSts.store(0);
+  g_reload.store(false);
+  std::memset(g_staged_in, 0, sizeof g_staged_in);
+  std::memset(g_staged_out, 0, sizeof g_staged_out);
+  for (uint16_t& a : g_assign) a = kNone;
+  g_enable_head = kNone;
   GpiEnableRequest_DcuInput.store(0);
   GpiEnableControl_DcuInput = 0;
   msgFld = 0;

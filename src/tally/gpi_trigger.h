@@ -3,11 +3,16 @@
 // watch DCU input ports and run a panel action when a port changes.  It
 // runs once per field on the "Timeline" thread (Gpi_Trigger).
 //
-// Threads: the setup side (menu decoding, report back) writes the trigger
-// records, the port maps and the shadow tables under gpiSetup_Lock(); the
-// engine takes the same lock without waiting (a field in which the setup
-// holds it does no trigger work).  Notifications, test fire and the input
-// inhibit from other threads are atomics the engine takes over each field.
+// Threads: the setup side (menu decoding, report back, file load) writes
+// the trigger records, the port maps and the shadow tables under
+// gpiSetup_Lock(), never the live tables: a shadow entry whose flags are 0
+// is taken over by the engine at its next pass, that entry alone; a whole
+// reload is asked for with Gpi_Trigger_RequestReload().  The engine takes
+// the same lock, waiting, only at the start of its pass to load and stage
+// what the setup side wrote; the setup side holds it for one menu item,
+// one report-back step or one file load and sends its replies after it.
+// Notifications, test fire and the input inhibit from other threads are
+// atomics the engine takes over each field.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -89,7 +94,6 @@ extern GpiInRev Gpi_in_rev[gpi::kTriggers + 1];
 // Engine state (Timeline thread unless atomic).
 extern uint64_t Gpi_Trigger_Info;
 extern uint8_t Gpi_Trigger_InfoDCU;
-extern std::atomic<uint8_t> Gpi_Trigger_InfoSts;
 extern std::atomic<uint8_t> GpiEnableRequest_DcuInput;
 extern uint8_t GpiEnableControl_DcuInput;
 extern int msgFld;
@@ -104,8 +108,11 @@ std::mutex& gpiSetup_Lock();
 
 // ---- per field ----
 void Gpi_Trigger(int parity);
-// Reloads both tables from the setup (caller holds the setup lock).
+// Reloads the live and shadow tables from the setup (the engine, under
+// the setup lock).
 void Gpi_Trigger_DataInit();
+// The setup side: asks the engine for a whole reload at its next pass.
+void Gpi_Trigger_RequestReload();
 void Gpi_Trigger_getDCUGpiOutputAssign(int n);
 void Gpi_Trigger_getDCUGpiInputAssign(int n);
 void Gpi_Trigger_getGpiOutputConfiguration(int dcu, int port);
@@ -121,8 +128,6 @@ void setGpiEnableControl_DcuInput(int v);
 void Gpi_Trigger_SetScuErrFlag();
 void Gpi_Trigger_ClearScuErrFlag();
 void Gpi_Trigger_SetRunFlag();
-void Gpi_Trigger_initTally(int switcherUnit);
-void Gpi_Trigger_initTally_qde(int dme);
 
 // ---- DCU port bitmaps ----
 // Output port p (1..336) of DCU d: bit (p-1) % 16 of word d * 21 + (p-1) / 16.

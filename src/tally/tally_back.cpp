@@ -10,6 +10,7 @@
 #include "tally/gpi_trigger.h"
 #include "tally/tally_links.h"
 #include "tally/tally_master.h"
+#include "tally/tally_owners.h"
 
 using namespace tally_back;
 
@@ -70,10 +71,10 @@ void revisePioAccessCtrl() {
   const int tally_master = TallyMaster;
   const int gpi_master = std::atomic_ref<uint8_t>(GpiMaster).load(std::memory_order_relaxed);
   const uint8_t own = unit_bit(own_unit());
-  // The GPI engine takes this lock without waiting: a field in which the
-  // setup is being written keeps the access bytes of the field before.
-  std::unique_lock<std::mutex> lk(gpiSetup_Lock(), std::try_to_lock);
-  if (!lk.owns_lock()) return;
+  // The map is taken in one short hold of the setup lock (the GPI engine
+  // waits on that lock); the bytes are worked out from the copy.
+  uint8_t uses[gpi_setup::kOutputs], units[gpi::kTriggers + 1];
+  gpiSetup_TakeOutputUses(uses, units);
   for (int d = 0; d < kDcus; ++d) {
     std::memset(BinaryMaskData_GpiOutput[d], 0, kMaskBytes);
     for (int k = 0; k < kOutputs; ++k) {
@@ -81,16 +82,12 @@ void revisePioAccessCtrl() {
         DcuPioCtrlBuffer[d][k] = static_cast<uint8_t>(0x40 | unit_bit(tally_master));
         continue;
       }
-      uint8_t* map = gpiSetup_Payload() ? gpiSetup_Payload() + gpi_setup::kOutMap + d * 326 + k : nullptr;
-      int use = map ? *map : gpi_setup::kUseFree;
-      if (map && use == 0) use = *map = gpi_setup::kUseFree;
+      const int use = uses[d * kOutputs + k];
       int unit = gpi_master;
-      if (use == gpi_setup::kUseTallyIn) {
+      if (use == gpi_setup::kUseTallyIn)
         unit = tally_master;
-      } else if (use >= 1 && use <= gpi::kTriggers) {
-        GpiOutRecord r{};
-        if (gpiSetup_ReadOut(use, &r) && r.unit >= 1 && r.unit <= 4) unit = r.unit;
-      }
+      else if (use >= 1 && use <= gpi::kTriggers && units[use] >= 1 && units[use] <= 4)
+        unit = units[use];
       const uint8_t bit = unit_bit(unit);
       DcuPioCtrlBuffer[d][k] = static_cast<uint8_t>(0x40 | bit);
       if (use != gpi_setup::kUseTallyIn && bit == own && own != 0)
@@ -101,6 +98,11 @@ void revisePioAccessCtrl() {
     for (int i = 0; i < kMaskBytes; ++i)
       BinaryMaskData_GpiOutput_tTimeLine[d][i].store(BinaryMaskData_GpiOutput[d][i], std::memory_order_relaxed);
 }
+
+// The crosspoint-link report: its matrix link, link bus and crosspoint
+// entry steps wait for the crosspoint-link tables, which are not kept
+// yet; its GPI step sends the next queued trigger records.
+void XlnSetup_WriteToMenu() { notifyTallySetup_GpiAction(); }
 
 void checkPioAccessCtrl() {
   for (int d = 0; d < kDcus; ++d) {

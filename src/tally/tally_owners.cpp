@@ -29,5 +29,4 @@ void org_dat_init() {}
 void tally_next() {}
 void tallySetup_WritetoMenu() {}
 void RtrSetup_WritetoMenu() {}
-void XlnSetup_WriteToMenu() {}
 void SerialTallySetup_WriteToMenu() {}

@@ -10,6 +10,7 @@
 #include "setup/setup_layout.h"
 #include "setup/setup_links.h"
 #include "setup/setup_master.h"
+#include "tally/gpi_trigger.h"
 #include "tally/tally_links.h"
 #include "tally/tally_owners.h"
 
@@ -248,6 +249,8 @@ void copy_image_to_master() {
   std::memcpy(p + kPayParout34, fldata_parout_inf_34, kParout34Size);
 }
 
+// The GPI setup on the menu thread reads the image: the callers hold the
+// GPI setup lock.
 void load_image_from_master() {
   const uint8_t* p = payload();
   if (!p) return;
@@ -255,6 +258,13 @@ void load_image_from_master() {
   std::memcpy(fldata_parout_inf_34, p + kPayParout34, kParout34Size);
   fldata_ptr_set();
 }
+
+void sram_from_fldata() {
+  if (!section()) return;
+  write_guarded(section(), setup_layout::kTallyPayload, copy_image_to_master);
+}
+
+void adjust_setup();
 
 void point_serial_lines() {
   uint8_t* p = payload();
@@ -368,11 +378,14 @@ int tallySetup_SharedWiring(int index) {
 }
 
 void tallySetup_SRAMfromfldata() {
-  if (!section()) return;
-  write_guarded(section(), setup_layout::kTallyPayload, copy_image_to_master);
+  std::lock_guard<std::mutex> lk(gpiSetup_Lock());
+  sram_from_fldata();
 }
 
+// The whole load under the GPI setup lock: the GPI setup (menu thread) and
+// the engine see the setup before or after it, never half loaded.
 void tallySetup_fldatafromSRAM() {
+  std::lock_guard<std::mutex> lk(gpiSetup_Lock());
   load_image_from_master();
   tallysetup_flg = 1;
   gpiReportBack_Clear();
@@ -381,13 +394,19 @@ void tallySetup_fldatafromSRAM() {
   constructTallySetup_SerialTally();
   call(links().detectBadData_TallySetup_SerialPort);
   checkTallySetup_Master();
-  adjustTallySetup();
+  adjust_setup();
 }
 
 void adjustTallySetup() {
+  std::lock_guard<std::mutex> lk(gpiSetup_Lock());
+  adjust_setup();
+}
+
+namespace {
+void adjust_setup() {
   if (fldata_get16(kPreXpt) == kNone) {
     fldata_set16(kPreXpt, ROUTER_PREXPT_TIME_MAX != 0 ? 1 : 0);
-    tallySetup_SRAMfromfldata();
+    sram_from_fldata();
   } else {
     ROUTER_PREXPT_TIME_MAX = fldata_get16(kPreXpt) == 1 ? 8 : 0;
     ROUTER_XPT_WAIT_TIME_MAX = 8;
@@ -415,6 +434,7 @@ void adjustTallySetup() {
   call(links().initSerialPortSetupTallyBack);
   startAllTallyBack_GpiAssign();
 }
+}  // namespace
 
 void setup_data_init() {
   tally_set_configure_mode = 0;
@@ -599,6 +619,7 @@ int tallySetup_TallySetupDataSet(size_t size, const uint8_t* image) {
     flog_err("tally", "tally setup file refused: %zu bytes, %zu needed\n", size, kFileHead + kFileData);
     return 0;
   }
+  std::lock_guard<std::mutex> lk(gpiSetup_Lock());  // the whole load: see tallySetup_fldatafromSRAM
   TallySetup_GpiOutput_LastRecord();
   gpiFormatChange_Invalidate();
   gpiAssign_FillUnset();
@@ -620,7 +641,7 @@ int tallySetup_TallySetupDataSet(size_t size, const uint8_t* image) {
   load_image_from_master();
   point_serial_lines();
   constructTallySetup_SerialTally();
-  adjustTallySetup();
+  adjust_setup();
   tally_set_configure_mode = 123;
   tallysetup_flg = 1;
   tallysetup_timer = 100;

@@ -6,9 +6,14 @@
 
 #include <sys/msg.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "cmd_ctrl/cmd_ctrl.h"
 #include "common/msgq.h"
@@ -18,6 +23,7 @@
 #include "timeline/timeline.h"
 #include "cmd_queue.h"
 #include "gpi_fixture.h"
+#include "tally/tally_menu.h"
 #include "testutil.h"
 
 namespace {
@@ -189,6 +195,77 @@ class GpiInput : public GpiRig {
 };
 
 using Bytes = std::vector<uint8_t>;
+
+// Whether thread tid of this process is asleep (state S or D).
+bool Asleep(pid_t tid) {
+  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const size_t at = stat.rfind(')');
+  return at != std::string::npos && at + 2 < stat.size() && (stat[at + 2] == 'S' || stat[at + 2] == 'D');
+}
+
+// A field that comes while the setup side holds its lock waits for it and
+// then does its work: the edge of that field runs its cut.  The lock is
+// let go once the field's thread sleeps (waiting for it, or, were the
+// field given up, waiting for the holder to end).
+TEST_F(GpiInput, AFieldWaitsForTheSetupLockAndActs) {
+  const Bytes cut = {0x0A, 0x07, 0x00, 0x00, 0x96, 0x00, 0x01, 0x00, 0x00, 0x00};
+  InTrigger(5, 0, 2, 3, 2, 0, 0x0110);
+  Load();
+  Start();
+  Sent();
+  SetInput(0, 2, true);
+  const pid_t field_tid = gettid();
+  std::atomic<bool> held{false};
+  std::thread setup([&] {
+    std::lock_guard<std::mutex> lk(gpiSetup_Lock());
+    held.store(true);
+    while (!Asleep(field_tid)) std::this_thread::yield();
+  });
+  while (!held.load()) std::this_thread::yield();
+  Field();
+  setup.join();
+  EXPECT_EQ(Sent(), std::vector<Bytes>{cut});
+}
+
+// A record written from the menu reloads that trigger alone: an edge of
+// another input in the field of the write still runs its action, and the
+// rewritten trigger acts by its new record.
+TEST_F(GpiInput, RecordWriteKeepsTheEdgesOfOtherInputs) {
+  const Bytes cut = {0x0A, 0x07, 0x00, 0x00, 0x96, 0x00, 0x01, 0x00, 0x00, 0x00};
+  struct Case {
+    const char* name;
+    Bytes msg;
+  } cases[] = {
+      {"input record", {0xA1, 0x00, 7, 3, 5, 0x00, 0x02, 0x00, 0x00, 0x01, 0x10}},
+      {"format-change slot", {0xA1, 0x01, 7, 128, 0x10, 0x80, 0x10, 0x87}},
+      {"output record", {0xA5, 0x00, 7, 1, 5, 0x00, 0x19, 0, 0, 0, 5, 0, 2, 0x01, 0x10}},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    InTrigger(5, 0, 2, 3, 2, 0, 0x0110);
+    InTrigger(7, 0, 4, 3, 2, 0, 0x0110);
+    Load();
+    Start();
+    Sent();
+    tallyStupCmd_decode(static_cast<int>(c.msg.size()), c.msg.data());
+    SetInput(0, 2, true);
+    Field();
+    EXPECT_EQ(Sent(), std::vector<Bytes>{cut}) << c.name;
+  }
+  // Trigger 7 rewritten to act on the fall: its rise does nothing, its fall cuts.
+  const Bytes msg = {0xA1, 0x00, 7, 2, 5, 0x00, 0x02, 0x00, 0x00, 0x01, 0x10};
+  tallyStupCmd_decode(static_cast<int>(msg.size()), msg.data());
+  Field();
+  Field();
+  SetInput(0, 4, true);
+  Field();
+  EXPECT_TRUE(Sent().empty());
+  SetInput(0, 4, false);
+  Field();
+  EXPECT_EQ(Sent(), std::vector<Bytes>{cut});
+}
 
 // Edges by mode: which input changes run the cut of ME 1's background.
 TEST_F(GpiInput, ModesActOnTheirEdges) {

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include "gpi_fixture.h"
 #include "tally/tally_menu.h"
+#include "tally/tally_owners.h"
 
 namespace {
 
@@ -60,6 +64,8 @@ TEST_F(GpiSetup, ItemCodecTable) {
       {"FC slot set", {0xA1, 0x01, 5, 128, 0x10, 0x80, 0x10, 0x87}, {{0xA1, 0x01, 5, 128, 0x10, 0x80, 0x10, 0x87}}},
       {"FC slot read", {0x21, 0x01, 5, 128}, {{0xA1, 0x01, 5, 128, 0x10, 0x80, 0x10, 0x87}}},
       {"FC slot 4 only replies", {0xA1, 0x01, 5, 4, 0x10, 0x80, 0x10, 0x87}, {{0xA1, 0x01, 5, 4, 0xFF, 0xFF, 0xFF, 0xFF}}},
+      {"FC slot of record 52 set", {0xA1, 0x01, 52, 128, 0x10, 0x80, 0x10, 0x87}, {}},
+      {"FC slot of record 52 read", {0x21, 0x01, 52, 128}, {}},
       {"output port set", {0xA4, 0x10, 0x00, 10, 7}, {{0xA4, 0x10, 0x00, 10, 7}, {0xA4, 0x10, 0x00, 10, 7}}},
       {"output port read", {0x24, 0x10, 0x00, 10}, {{0xA4, 0x10, 0x00, 10, 7}}},
       {"output port 325 only replies", {0xA4, 0x00, 0x01, 0x45, 7}, {{0xA4, 0x00, 0x01, 0x45, 255}}},
@@ -191,7 +197,12 @@ TEST_F(GpiSetup, EnableControlChain) {
     removeGpiEnableCtrl_DCU(9);
   }
   EXPECT_EQ(checkGpiEnableCtrl_DCU(4231, 0, 1), 1);
-  // A record written with 4101 joins at its place, written again leaves.
+  // A record written with 4101 joins the chain of 3, 7, 9 at its place,
+  // written again leaves it; the write touches no other member.
+  {
+    std::lock_guard<std::mutex> lk(gpiSetup_Lock());
+    initGpiEnableCtrl_DCU();
+  }
   Send({0xA0, 0x00, 2, 5});
   Send({0xA1, 0x00, 5, 1, 5, 0x10, 0x05, 0x00, 0x00, 0x00, 0x00});
   EXPECT_EQ(getCurrentEnableControl_DCU(), 3);
@@ -199,6 +210,78 @@ TEST_F(GpiSetup, EnableControlChain) {
   EXPECT_EQ(GpiEnable_DCU[4], 7);
   Send({0xA1, 0x00, 5, 1, 5, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00});
   EXPECT_EQ(GpiEnable_DCU[3], 7);
+}
+
+// Tally setup files loaded on another thread while the menu reads and
+// writes GPI ports: every answer is whole (the load holds the GPI setup
+// lock around all it writes, the maps and the tally image the port checks
+// read), and the port the file assigns ends assigned.
+TEST_F(GpiSetup, FileLoadsWhileTheMenuWorksOnPorts) {
+  InTrigger(5, 0, 2, 1, 1, 0, 0x0110);
+  Load();
+  Bytes file(tally_setup::kFileHead + tally_setup::kFileData, 0);
+  std::memcpy(file.data() + tally_setup::kFileHead, payload(), tally_setup::kFileData);
+  std::memcpy(file.data() + tally_setup::kFileHead, fldata, tally_setup::kFlSize);
+  for (int b = 0; b < tally_setup::kBoxes; ++b) {  // no tally boxes: counts 0, disabled
+    put16(file.data() + tally_setup::kFileHead + tally_box_offset(b) + 2, 0);
+    put16(file.data() + tally_setup::kFileHead + tally_box_offset(b) + 10, 0);
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> loads{0};
+  std::thread loader([&] {
+    while (!stop.load()) {
+      EXPECT_EQ(tallySetup_TallySetupDataSet(file.size(), file.data()), 1);
+      loads.fetch_add(1);
+    }
+  });
+  const Bytes assigned = {0xA0, 0x00, 3, 5}, freed = {0xA0, 0x00, 9, 255};
+  for (int i = 0; i < 200 || loads.load() < 3; ++i) {
+    EXPECT_EQ(Send({0x20, 0x00, 3}), std::vector<Bytes>{assigned}) << i;
+    EXPECT_EQ(Send({0xA0, 0x00, 9, 255}), std::vector<Bytes>{freed}) << i;
+  }
+  stop.store(true);
+  loader.join();
+  EXPECT_EQ(Send({0x20, 0x00, 3}), std::vector<Bytes>{assigned});
+  EXPECT_EQ(TallySetup_GpiInputAssign[4], 2);
+}
+
+// After a load every trigger record goes back to the menu, one input
+// record (with its six format-change slots) and one output record per
+// step of the crosspoint-link report, records 0 to 50, then nothing.
+TEST_F(GpiSetup, TriggerRecordsReportedBackOnePerStep) {
+  InTrigger(1, 0, 0, 3, 2, 0, 0x0110);
+  OutTrigger(1, 0, 10, 1, 3, 25, 0, 2);
+  {
+    std::lock_guard<std::mutex> lk(gpiSetup_Lock());
+    startAllTallyBack_GpiAssign();
+  }
+  auto fc = [](uint8_t n) {
+    std::vector<Bytes> slots;
+    for (uint8_t slot : {0, 1, 2, 3, 128, 129}) slots.push_back({0xA1, 0x01, n, slot, 0xFF, 0xFF, 0xFF, 0xFF});
+    return slots;
+  };
+  std::vector<Bytes> want0 = {{0xA1, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+  for (const Bytes& b : fc(0)) want0.push_back(b);
+  want0.push_back({0xA5, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  std::vector<Bytes> want1 = {{0xA1, 0x00, 1, 3, 5, 0x00, 0x02, 0x00, 0x00, 0x01, 0x10}};
+  for (const Bytes& b : fc(1)) want1.push_back(b);
+  want1.push_back({0xA5, 0x00, 1, 1, 3, 0x00, 0x19, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x01, 0x10});
+  g_replies.clear();
+  XlnSetup_WriteToMenu();
+  EXPECT_EQ(Hex(g_replies), Hex(want0));
+  g_replies.clear();
+  XlnSetup_WriteToMenu();
+  EXPECT_EQ(Hex(g_replies), Hex(want1));
+  for (int n = 2; n <= 50; ++n) {
+    g_replies.clear();
+    XlnSetup_WriteToMenu();
+    ASSERT_EQ(g_replies.size(), 8u) << n;
+    EXPECT_EQ(g_replies[0][2], n);
+    EXPECT_EQ(g_replies[7][2], n);
+  }
+  g_replies.clear();
+  XlnSetup_WriteToMenu();
+  EXPECT_TRUE(g_replies.empty());
 }
 
 // Format-change data at a file load: a level pair of format actions gets
