@@ -1,7 +1,6 @@
 #include "file/file_xln.h"
 
 #include <cstring>
-#include <mutex>
 
 #include "common/flog.h"
 #include "common/utl.h"
@@ -196,9 +195,6 @@ int pnlFile_TlySetupSetFile(int, int, const uint8_t* file) {
   // a shorter old file is refused there rather than read past its end.
   const size_t held = size < tally_setup::kFileData ? size : tally_setup::kFileData;
   if (!tallySetup_TallySetupDataSet(kPnlFileHeaderSize + held, file)) return PFE_SIZE;
-  {
-    std::lock_guard<std::mutex> lk(gpiSetup_Lock());
-    Gpi_Trigger_DataInit();
-  }
+  Gpi_Trigger_RequestReload();  // the trigger engine takes the new GPI setup at its next pass
   return finish_load(QK_TLY, version == 2, SetupMasterPanel + kQwTallyImage, __func__);
 }

@@ -338,7 +338,7 @@ int gpiSetup_OutUse(int output) {
 }
 
 void gpiSetup_TakeOutputUses(uint8_t use[kOutputs], uint8_t unit[gpi::kTriggers + 1]) {
-  std::lock_guard<std::mutex> lk(gpiSetup_Lock());
+  std::lock_guard<PiMutex> lk(gpiSetup_Lock());
   for (int o = 1; o <= kOutputs; ++o) {
     uint8_t* m = out_map(o);
     if (m && *m == 0) *m = kUseFree;
@@ -372,7 +372,7 @@ void getSetupdataDcuGpi(int write, int id, int length, const uint8_t* msg) {
     return;
   }
   ReplyBatch replies;
-  std::lock_guard<std::mutex> lk(gpiSetup_Lock());
+  std::lock_guard<PiMutex> lk(gpiSetup_Lock());
   if (!write) {
     read_item(static_cast<uint16_t>(id), msg);
     return;
@@ -550,7 +550,7 @@ int notifyTallySetup_GpiOutputDiff(const uint8_t* before, const uint8_t* after, 
 
 int sendTallyBack_TallySetup_Gpi() {
   ReplyBatch replies;
-  std::lock_guard<std::mutex> lk(gpiSetup_Lock());
+  std::lock_guard<PiMutex> lk(gpiSetup_Lock());
   if (TallyBack_GpiInput < kInputs) {
     constructTallySetup_GpiInputTally();
     constructTallySetup_GpiInput();
@@ -583,7 +583,7 @@ void startAllTallyBack_GpiAssign() {
 
 void notifyTallySetup_GpiAction() {
   ReplyBatch replies;
-  std::lock_guard<std::mutex> lk(gpiSetup_Lock());
+  std::lock_guard<PiMutex> lk(gpiSetup_Lock());
   for (int n = 0; n <= kTriggers; ++n) {
     if (!g_back_in[n]) continue;
     g_back_in[n] = 0;
@@ -716,7 +716,7 @@ void gpiReportBack_Clear() {
 }
 
 void gpiSetup_ResetForTest() {
-  std::lock_guard<std::mutex> lk(gpiSetup_Lock());
+  std::lock_guard<PiMutex> lk(gpiSetup_Lock());
   for (uint16_t& a : TallySetup_GpiInputAssign) a = kNone;
   for (uint16_t& a : TallySetup_GpiOutputAssign) a = kNone;
   for (uint16_t& t : TallySetup_GpiInputTally) t = kNoTally;

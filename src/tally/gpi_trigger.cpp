@@ -40,7 +40,7 @@ int Gpi_DevRec_Status = -1;
 std::atomic<uint8_t> GpiTestFireFlag_DCU[kTriggers];
 
 namespace {
-std::mutex g_lock;
+PiMutex g_lock;  // priority inheritance: the Timeline waits on it at the start of its pass
 // Event notifications of the output triggers, set from any thread and
 // taken by the engine: kept apart from the flags byte the engine rewrites,
 // so a notification can neither be lost nor bring back a cleared bit.
@@ -596,7 +596,7 @@ void trigger_work() {
 }
 }  // namespace
 
-std::mutex& gpiSetup_Lock() { return g_lock; }
+PiMutex& gpiSetup_Lock() { return g_lock; }
 
 int gpiEngine_OwnUnit() {
   auto ip = SetupLinks_Get().duvApl_getIpAddr;
@@ -672,7 +672,7 @@ void Gpi_Trigger(int parity) {
     // The setup side holds this lock for one menu item, one report-back
     // step or one file load, and sends its replies after it: the wait is
     // short, and no field's trigger work is given up.
-    std::lock_guard<std::mutex> lk(g_lock);
+    std::lock_guard<PiMutex> lk(g_lock);
     if (!GpiTriggerInitFlag || g_reload.exchange(false, std::memory_order_acq_rel)) Gpi_Trigger_DataInit();
     if (!(Gpi_Trigger_Info & kInfoRun)) {
       if (Gpi_Start_Count < 4) {
@@ -766,7 +766,7 @@ void Gpi_Send_PrcInPort() {
 }
 
 void gpiEngine_ResetForTest() {
-  std::lock_guard<std::mutex> lk(g_lock);
+  std::lock_guard<PiMutex> lk(g_lock);
   std::memset(Gpi_out_trigger, 0, sizeof Gpi_out_trigger);
   std::memset(_Gpi_out_trigger, 0, sizeof _Gpi_out_trigger);
   std::memset(Gpi_in_trigger, 0, sizeof Gpi_in_trigger);

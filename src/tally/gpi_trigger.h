@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "common/pi_mutex.h"
+
 #pragma pack(push, 1)
 struct GpiOutTrigger {
   uint8_t dcu;  // 0 DCU 1, 1 DCU 2
@@ -103,8 +105,10 @@ extern std::atomic<uint8_t> Gpi_ScuErrFlag;
 extern int Gpi_DevRec_Status;
 extern std::atomic<uint8_t> GpiTestFireFlag_DCU[gpi::kTriggers];
 
-// The lock of the GPI setup records, maps, assignments and tables.
-std::mutex& gpiSetup_Lock();
+// The lock of the GPI setup records, maps, assignments and tables: a
+// priority-inheritance mutex, since the Timeline thread waits on it while
+// a lower-priority menu or file thread may hold it.
+PiMutex& gpiSetup_Lock();
 
 // ---- per field ----
 void Gpi_Trigger(int parity);

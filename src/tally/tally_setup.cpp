@@ -378,14 +378,14 @@ int tallySetup_SharedWiring(int index) {
 }
 
 void tallySetup_SRAMfromfldata() {
-  std::lock_guard<std::mutex> lk(gpiSetup_Lock());
+  std::lock_guard<PiMutex> lk(gpiSetup_Lock());
   sram_from_fldata();
 }
 
 // The whole load under the GPI setup lock: the GPI setup (menu thread) and
 // the engine see the setup before or after it, never half loaded.
 void tallySetup_fldatafromSRAM() {
-  std::lock_guard<std::mutex> lk(gpiSetup_Lock());
+  std::lock_guard<PiMutex> lk(gpiSetup_Lock());
   load_image_from_master();
   tallysetup_flg = 1;
   gpiReportBack_Clear();
@@ -398,7 +398,7 @@ void tallySetup_fldatafromSRAM() {
 }
 
 void adjustTallySetup() {
-  std::lock_guard<std::mutex> lk(gpiSetup_Lock());
+  std::lock_guard<PiMutex> lk(gpiSetup_Lock());
   adjust_setup();
 }
 
@@ -619,7 +619,7 @@ int tallySetup_TallySetupDataSet(size_t size, const uint8_t* image) {
     flog_err("tally", "tally setup file refused: %zu bytes, %zu needed\n", size, kFileHead + kFileData);
     return 0;
   }
-  std::lock_guard<std::mutex> lk(gpiSetup_Lock());  // the whole load: see tallySetup_fldatafromSRAM
+  std::lock_guard<PiMutex> lk(gpiSetup_Lock());  // the whole load: see tallySetup_fldatafromSRAM
   TallySetup_GpiOutput_LastRecord();
   gpiFormatChange_Invalidate();
   gpiAssign_FillUnset();

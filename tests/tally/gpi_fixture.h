@@ -66,7 +66,7 @@ class GpiRig : public ::testing::Test {
     };
     Pnlmain_InitGpi_Dcu_In_Port_Bmp();
     {
-      std::lock_guard<std::mutex> lk(gpiSetup_Lock());
+      std::lock_guard<PiMutex> lk(gpiSetup_Lock());
       constructTallySetup_GpiInputTally();
       constructTallySetup_GpiOutputTally();
     }
@@ -108,7 +108,7 @@ class GpiRig : public ::testing::Test {
   }
   // Rebuilds the tables from the records (as a setup load does).
   void Load() {
-    std::lock_guard<std::mutex> lk(gpiSetup_Lock());
+    std::lock_guard<PiMutex> lk(gpiSetup_Lock());
     constructTallySetup_GpiInput();
     constructTallySetup_GpiOutput();
     Gpi_Trigger_DataInit();

@@ -218,7 +218,7 @@ TEST_F(GpiInput, AFieldWaitsForTheSetupLockAndActs) {
   const pid_t field_tid = gettid();
   std::atomic<bool> held{false};
   std::thread setup([&] {
-    std::lock_guard<std::mutex> lk(gpiSetup_Lock());
+    std::lock_guard<PiMutex> lk(gpiSetup_Lock());
     held.store(true);
     while (!Asleep(field_tid)) std::this_thread::yield();
   });

@@ -124,7 +124,7 @@ TEST_F(GpiSetup, TallyUsesOfInputsWin) {
   entry(1, 200, 1);  // no such port
   entry(2, 3, 3);    // no such DCU
   {
-    std::lock_guard<std::mutex> lk(gpiSetup_Lock());
+    std::lock_guard<PiMutex> lk(gpiSetup_Lock());
     constructTallySetup_GpiInputTally();
     constructTallySetup_GpiInput();
   }
@@ -145,7 +145,7 @@ TEST_F(GpiSetup, TallyOutputPortGetsItsTriggerBack) {
   put16(rec + 2, 0x0005);
   TallySetup_GpiOutput_Last[9] = 12;
   {
-    std::lock_guard<std::mutex> lk(gpiSetup_Lock());
+    std::lock_guard<PiMutex> lk(gpiSetup_Lock());
     constructTallySetup_GpiOutputTally();
     constructTallySetup_GpiOutput();
   }
@@ -153,7 +153,7 @@ TEST_F(GpiSetup, TallyOutputPortGetsItsTriggerBack) {
   EXPECT_EQ(Hex(Send({0xA4, 0x00, 0x00, 10, 3})), Hex({{0xA4, 0x00, 0x00, 10, 128}}));
   put16(rec + 2, 0xFFFF);
   {
-    std::lock_guard<std::mutex> lk(gpiSetup_Lock());
+    std::lock_guard<PiMutex> lk(gpiSetup_Lock());
     constructTallySetup_GpiOutputTally();
     constructTallySetup_GpiOutput();
   }
@@ -170,7 +170,7 @@ TEST_F(GpiSetup, EnableControlChain) {
   Load();
   EXPECT_EQ(getCurrentEnableControl_DCU(), 3);
   {
-    std::lock_guard<std::mutex> lk(gpiSetup_Lock());
+    std::lock_guard<PiMutex> lk(gpiSetup_Lock());
     removeGpiEnableCtrl_DCU(3);
   }
   EXPECT_EQ(getCurrentEnableControl_DCU(), 7);
@@ -192,7 +192,7 @@ TEST_F(GpiSetup, EnableControlChain) {
         << c.head_action << "/" << c.head_param << " level " << int(c.level);
   }
   {
-    std::lock_guard<std::mutex> lk(gpiSetup_Lock());
+    std::lock_guard<PiMutex> lk(gpiSetup_Lock());
     removeGpiEnableCtrl_DCU(7);
     removeGpiEnableCtrl_DCU(9);
   }
@@ -200,7 +200,7 @@ TEST_F(GpiSetup, EnableControlChain) {
   // A record written with 4101 joins the chain of 3, 7, 9 at its place,
   // written again leaves it; the write touches no other member.
   {
-    std::lock_guard<std::mutex> lk(gpiSetup_Lock());
+    std::lock_guard<PiMutex> lk(gpiSetup_Lock());
     initGpiEnableCtrl_DCU();
   }
   Send({0xA0, 0x00, 2, 5});
@@ -252,7 +252,7 @@ TEST_F(GpiSetup, TriggerRecordsReportedBackOnePerStep) {
   InTrigger(1, 0, 0, 3, 2, 0, 0x0110);
   OutTrigger(1, 0, 10, 1, 3, 25, 0, 2);
   {
-    std::lock_guard<std::mutex> lk(gpiSetup_Lock());
+    std::lock_guard<PiMutex> lk(gpiSetup_Lock());
     startAllTallyBack_GpiAssign();
   }
   auto fc = [](uint8_t n) {
@@ -290,7 +290,7 @@ TEST_F(GpiSetup, FormatChangePreparation) {
   InTrigger(2, 0, 0, 1, 4224, 4226, 0xF001);
   InTrigger(3, 0, 1, 3, 4224, 4226, 0xF001);
   {
-    std::lock_guard<std::mutex> lk(gpiSetup_Lock());
+    std::lock_guard<PiMutex> lk(gpiSetup_Lock());
     invalidSetupdataDcuGpi_InputFcAction();
     convertSetupdataDcuGpi_InputFcAction();
   }
