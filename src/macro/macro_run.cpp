@@ -243,9 +243,9 @@ int recall_offline_edit(int n) {
     }
     stop_and_end();
   }
+  if (macroFcbMakeTrack(n) < 0) return 0;
   int start = 0, total = 0, count = 0;
-  if (macroFcbPrepareMakeTrack(n) < 0 || macroFcbPutCbOnTrack(&start, &total, &count) < 0) return 0;
-  macroFcbSetKfMax(count);
+  MacroTrack_LastBuild(&start, &total, &count);
   const int mode = Macro_RegionSt_Mode;
   int pos = 1;
   if (!MacroNonUseCurrentBuf()) {
