@@ -1696,7 +1696,7 @@ const SlotTable kTables[] = {
 
 // Owners whose subsystem is not built yet: their slots stay empty until
 // the issue that builds one removes it from here.
-constexpr uint8_t kUnbuilt[] = {9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 22, 23};
+constexpr uint8_t kUnbuilt[] = {9, 10, 11, 12, 14, 15, 16, 17, 18, 22, 23};
 
 // Slots a built owner leaves empty on purpose, with the reason.
 constexpr SlotDeliberate kDeliberate[] = {
@@ -1737,6 +1737,79 @@ constexpr SlotDeliberate kDeliberate[] = {
     {"Timeline_Slots", "cmd[84]", "no timeline command of this number"},
     {"Timeline_Slots", "cmd[85]", "no timeline command of this number"},
     {"Timeline_Slots", "cmd[86]", "no timeline command of this number"},
+    // Macro event editing (the edit buffer, its events, store and undo).
+    {"Xpt_Links", "MacroEventNextKF", "macro event editing not built yet"},
+    {"Xpt_Links", "MacroEventPrevKF", "macro event editing not built yet"},
+    {"Xpt_Links", "MacroEventAppend", "macro event editing not built yet"},
+    {"Xpt_Links", "MacroEventMod", "macro event editing not built yet"},
+    {"Xpt_Links", "MacroEventDel", "macro event editing not built yet"},
+    {"Xpt_Links", "MacroEditSendModeOff", "macro event editing not built yet"},
+    {"Xpt_Links", "MacroRecallOnEdit", "macro event editing not built yet"},
+    {"Xpt_Links", "PnlMacroCmdBuf_EditState", "macro event editing not built yet"},
+    {"Xpt_Links", "MacroRecallToEdit", "macro event editing not built yet"},
+    {"Xpt_Links", "Macro_Delete", "macro event editing not built yet"},
+    {"Xpt_Links", "Macro_Store", "macro event editing not built yet"},
+    {"PnlCmd_Links", "MacroRecallToEdit", "macro event editing not built yet"},
+    {"PnlCmd_Links", "MacroEventInsert", "macro event editing not built yet"},
+    {"PnlCmd_Links", "MacroEventAppend", "macro event editing not built yet"},
+    {"PnlCmd_Links", "MacroEventMod", "macro event editing not built yet"},
+    {"PnlCmd_Links", "MacroEventDel", "macro event editing not built yet"},
+    {"PnlCmd_Links", "MacroEventPrevKF", "macro event editing not built yet"},
+    {"PnlCmd_Links", "MacroEventNextKF", "macro event editing not built yet"},
+    {"PnlCmd_Links", "MacroOnLine_Crnt_WK_Event_Data", "macro event editing not built yet"},
+    {"PnlCmd_Links", "PnlBuf_TenKeyRange", "macro event editing not built yet"},
+    {"Tky_Links", "MacroRecallOnEdit", "macro event editing not built yet"},
+    {"Tky_Links", "PnlMacroCmdBuf_EditState", "macro event editing not built yet"},
+    {"Tky_Links", "MacroRecallToEdit", "macro event editing not built yet"},
+    {"Tky_Links", "Macro_Store", "macro event editing not built yet"},
+    {"Tky_Links", "Macro_UndoStore", "macro event editing not built yet"},
+    {"Tky_Links", "MacroEditSendModeOff", "macro event editing not built yet"},
+    {"MacroRecord_Links", "Macro_InsertAuto", "macro event editing not built yet"},
+    // The macro menu interface.
+    {"SetupLinks_Get", "MacroAttachMenuIf_XptDevSet", "macro menu interface not built yet"},
+    {"SetupLinks_Get", "MacroAttachIf_SendCmdAll", "macro menu interface not built yet"},
+    {"PnlCmd_Links", "MacroAttachIf_SendCmdAll", "macro menu interface not built yet"},
+    {"PnlCmd_Links", "MacroAttachIf_SendCmd_BlockNum", "macro menu interface not built yet"},
+    {"MacroAttach_Links", "MacroAttachIf_SendCmdToMenu", "macro menu interface not built yet"},
+    {"LgBlock_Neighbours", "MacroMenuIf_GetMeXptShiftPos", "macro menu interface not built yet"},
+    {"LgBlock_Neighbours", "MacroMenuIf_GetMeXptShiftLine", "macro menu interface not built yet"},
+    {"LgBlock_Neighbours", "MacroMenuIf_SetMeXptShiftLine", "macro menu interface not built yet"},
+    {"LgBlock_Neighbours", "MacroMenuIf_SetMeXptShiftPos", "macro menu interface not built yet"},
+    {"LgBlock_Neighbours", "MacroAttachMenuIf_MeXptDevInitSet", "macro menu interface not built yet"},
+    {"LgBlock_Neighbours", "MacroAttachMenuIf_AuxXptDevInitSet", "macro menu interface not built yet"},
+    {"LgBlock_Neighbours", "MacroAttachMenuIf_XptDevSet", "macro menu interface not built yet"},
+    // Macro keyframe paste and adjust run by the keyframe background.
+    {"KfPaste_Links", "MacroKfPASetRequestInBkgd", "macro keyframe paste and adjust in the keyframe background not built yet"},
+    {"KfBkgd_Links", "MacroRAPSetKfBkgdBusy", "macro keyframe paste and adjust in the keyframe background not built yet"},
+    {"KfBkgd_Links", "MacroRAPBkgd", "macro keyframe paste and adjust in the keyframe background not built yet"},
+    {"KfBkgd_Links", "MacroRAPUnsetKfBkgdBusy", "macro keyframe paste and adjust in the keyframe background not built yet"},
+    {"KfBkgd_Links", "MacroKfIfPasteAdjustProcess", "macro keyframe paste and adjust in the keyframe background not built yet"},
+    {"KfBkgd_Links", "MacroKfPasteCheckBkgd", "macro keyframe paste and adjust in the keyframe background not built yet"},
+    {"KfBkgd_Links", "MacroKfIsPasteCheckRequested", "macro keyframe paste and adjust in the keyframe background not built yet"},
+    {"KfBkgd_Links", "MacroKfPasteCheckRequestBkgd", "macro keyframe paste and adjust in the keyframe background not built yet"},
+    // Macro registers and attachments in the panel files.
+    {"File_Links", "MCR_encodeMacroReg", "panel file macro records not read or written yet"},
+    {"File_Links", "MCR_encodeMacroAttach", "panel file macro records not read or written yet"},
+    {"File_Links", "MCR_decodeMacroReg", "panel file macro records not read or written yet"},
+    {"File_Links", "MCR_decodeMacroAttach", "panel file macro records not read or written yet"},
+    {"File_Links", "pnlFile_MacroReg_Save", "panel file macro records not read or written yet"},
+    {"File_Links", "pnlFile_MacroReg_Load", "panel file macro records not read or written yet"},
+    {"File_Links", "pnlFile_MacroAttach_Save", "panel file macro records not read or written yet"},
+    {"File_Links", "pnlFile_MacroAttach_Load", "panel file macro records not read or written yet"},
+    // Pad displays of the macro pads.
+    {"Xpt_Links", "MacroBank", "macro pad displays not built yet"},
+    {"Xpt_Links", "MacroDel", "macro pad displays not built yet"},
+    {"Xpt_Links", "Macro", "macro pad displays not built yet"},
+    // Attach lookups by device word.
+    {"XptTly_Links", "MacroAttachMeXptButtonMacroModeGet", "the attach lookup by device word is not built (the macro engine looks up by device entry)"},
+    {"XptTly_Links", "AuxXptAttachRegister", "the attach lookup by device word is not built (the macro engine looks up by device entry)"},
+    // The multi-execution engine keeps no building / taking-over flag: it
+    // builds a track while that track is stopped, and the track executor
+    // examines running tracks only.
+    {"Timeline_Slots", "g_mme_makingTrack", "a multi-execution track is built while stopped and runs from its take"},
+    {"Timeline_Slots", "g_mme_takingTrack", "a multi-execution track is built while stopped and runs from its take"},
+    {"Timeline_Slots", "Mme_loggingLv1_1st", "the multi-execution engine's utility log mode is not built"},
+    {"Timeline_Slots", "Mme_loggingLv1_2nd", "the multi-execution engine's utility log mode is not built"},
     {"Xpt_Links", "SS_EventDispatcher_unregisterReceiver",
      "the snapshot dispatcher has no unregistering: a pad keeps its receiver slot, and a pad made again reuses it"},
 };

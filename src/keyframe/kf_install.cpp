@@ -16,6 +16,7 @@
 #include "keyframe/kf_stat.h"
 #include "keyframe/kf_store.h"
 #include "macro/macro_buf.h"
+#include "macro/macro_run.h"
 #include "macro/macro_track.h"
 #include "macro_fmt/macro_cell.h"
 #include "slots/pnlcmd_slots.h"
@@ -164,6 +165,10 @@ void Keyframe_InstallHooks() {
   bk.askFanSpeedStat = [](int unit, int sensor) { askFanSpeedStat(unit, sensor); };
   bk.askBoardTempStat = [](int unit, int sensor) { askBoardTempStat(unit, sensor); };
   bk.askDcuAddHour = [](int unit, int counter) { askDcuAddHour(unit, counter); };
+  // The channel-15 in-between copy asks the macro engine (a library below
+  // this one) whether a macro is edited and its main track runs.
+  bk.Macro_IsEditMode = Macro_IsEditMode;
+  bk.macroFcbGetStatus = macroFcbGetStatus;
   KfPassSteps& steps = KfPass_Steps();
   steps.kfcRegMain = kfcRegMain;
   steps.kfcStatMain = [](int ch) { kfcStatMain(ch); };

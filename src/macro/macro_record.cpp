@@ -582,6 +582,9 @@ void MacroRecord_InstallHooks() {
   PnlCmd_Links().MacroActionStsAutoInsert = MacroActionStsAutoInsert;
   XptTlyLinks& t = XptTly_Links();
   t.MacroAttachSetModeGet_PrePost = MacroAttachSetModeGet_PrePost;
+  t.MacroAttachSetModeGet = MacroAttachSetModeGet;
+  t.MeXptSspBusToMacroBus = MeXptSspBusToMacroBus;
+  t.MeXptMacroBusToSspBus = MeXptMacroBusToSspBus;
   t.MacroEventPauseCheck = MacroEventPauseCheck;
   PnlmainVMacroLinks& v = PnlmainV_MacroLinks();
   v.MacroEnableStatus = MacroEnableStatus;

@@ -12,6 +12,7 @@
 #include "macro/macro_buf.h"
 #include "macro/macro_log.h"
 #include "macro/macro_mme.h"
+#include "macro/macro_record.h"
 #include "macro/macro_text.h"
 #include "macro/macro_track.h"
 #include "menu_if/pnlmacrocmd.h"
@@ -24,6 +25,7 @@
 #include "slots/pnlcmd_slots.h"
 #include "setup/setup_access.h"
 #include "setup/setup_macro.h"
+#include "snapshot/ss_links.h"
 #include "snapshot/ss_region.h"
 
 namespace {
@@ -241,9 +243,9 @@ int recall_offline_edit(int n) {
     }
     stop_and_end();
   }
+  if (macroFcbMakeTrack(n) < 0) return 0;
   int start = 0, total = 0, count = 0;
-  if (macroFcbPrepareMakeTrack(n) < 0 || macroFcbPutCbOnTrack(&start, &total, &count) < 0) return 0;
-  macroFcbSetKfMax(count);
+  MacroTrack_LastBuild(&start, &total, &count);
   const int mode = Macro_RegionSt_Mode;
   int pos = 1;
   if (!MacroNonUseCurrentBuf()) {
@@ -382,6 +384,11 @@ void MacroRun_InstallHooks() {
   t.Macro_Register_getRunRegister = Macro_Register_getRunRegister;
   t.Macro_Register_Exist = Macro_Register_Exist;
   t.Macro_Register_Status = Macro_Register_Status;
+  SnapshotLinks& ss = Snapshot_Links();
+  ss.Macro_Region_GetCurRegNum = Macro_Region_GetCurRegNum;
+  ss.Macro_Region_getLabel = Macro_Region_getLabel;
+  ss.Macro_Register_Exist = Macro_Register_Exist;
+  MacroRecord_Links().Macro_Region_setAttachDataPtr = Macro_Region_setAttachDataPtr;
   PnlCmdLinks& k = PnlCmd_Links();
   k.Macro_Register_Recall = Macro_Register_Recall;
   k.Macro_Take = Macro_Take;

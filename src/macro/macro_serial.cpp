@@ -147,11 +147,9 @@ int MacroSerializeEffFuction(int track, int run_mode) {
     int n = 0;
     for (; r && t.fcbGetFieldCounter(r) == field; r = t.fcbGetNext(r))
       if (n < kFieldCallbacks) run[n++] = r;
-    // The field's recalls: merged unless one names the current regions
-    // (that region has no entry in a disposable register) or no register
-    // is free.
+    // The field's recalls: merged unless no register is free (a cell of
+    // the current regions keeps region 255 in the merged register).
     MacroResetSeriEveGrp();
-    bool current = false;
     int first = -1;
     for (int i = 0; i < n; ++i) {
       const uint8_t* buf = nullptr;
@@ -161,11 +159,10 @@ int MacroSerializeEffFuction(int track, int run_mode) {
       if (first < 0) first = i;
       g_grp.event = MCR_EV_TimelineRecall;
       each_cell(buf, cells, ev, [&](const uint8_t* c) {
-        if (c[5] == kMacroRegionCurrent) current = true;
         if (g_grp.count < kMacroSeriCells) memcpy(g_grp.cells[g_grp.count++], c, kMacroCellBytes);
       });
     }
-    const int reg = first >= 0 && !current ? take_register() : -1;
+    const int reg = first >= 0 ? take_register() : -1;
     if (reg >= 0) {
       MacroSerializeTLRecallFunc(&g_grp, &Macro_SeriSbRegister[reg]);
       g_owner[reg].track = track;

@@ -253,7 +253,6 @@ int macroFcbPrepareMakeTrack(int reg) {
   } else {
     return -1;
   }
-  g_mfcbIndex[heads + 1 < kMacroTrackSlots ? heads + 1 : 0] = -1;
   memset(g_mfcbRegNum, 0, sizeof g_mfcbRegNum);
   SS_RgnGrp_init(&g_mfcbRgnSelCurrent);
   if (g_links.kf_GetSelRegion) g_links.kf_GetSelRegion(&g_mfcbRgnSelCurrent);
@@ -341,13 +340,11 @@ int Mme_macroFcbMakeTrack(int track, int reg) {
 }
 
 // The staging track's length and count for the button function.
-int macroFcbAddOrgFunction(int mode, int start, int total, int n, const uint8_t* data) {
-  (void)start;
+int macroFcbAddOrgFunction(int mode, int /*start*/, int total, int n, const uint8_t* data) {
   return add_org(mode, total, n, data, kMacroMainTrack);
 }
 
-int Mme_macroFcbAddOrgFunction(int track, int mode, int start, int total, int n, const uint8_t* data) {
-  (void)start;
+int Mme_macroFcbAddOrgFunction(int track, int mode, int /*start*/, int total, int n, const uint8_t* data) {
   return add_org(mode, total, n, data, track);
 }
 
@@ -381,7 +378,7 @@ void MacroCmdFunc(unsigned track, void* pArg, _FCB_CB_DATA* record, int argInt) 
   int cur = 0, count = 0;
   MacroGetEventCount(&cur, &count);
   if ((cur == 0) == (count == 0)) {
-    MacroOnLine_KfNumSend();  // modify status bit 0, the event number and 0x8000
+    MacroOnLine_KfNumSendCount(cur, count);  // modify status bit 0, the event number and 0x8000
   } else {
     Or_PnlMacroCmd_Crnt_WK_Modify_Status(1);
     PnlMacroCmd_SetFlag(15);

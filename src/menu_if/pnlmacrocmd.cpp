@@ -425,6 +425,10 @@ void pnlMacroCmd_Crnt_Reg_Info_KFSUM(int region, int count) {
 void MacroOnLine_KfNumSend() {
   int cur = 0, count = 0;
   if (L().MacroGetEventCount) L().MacroGetEventCount(&cur, &count);
+  MacroOnLine_KfNumSendCount(cur, count);
+}
+
+void MacroOnLine_KfNumSendCount(int cur, int count) {
   buf.current_event = cur;
   buf.event_count = count;
   set_row(6);

@@ -30,6 +30,8 @@ int pnlMacroCmd_Crnt_Edit_Recall(int reg);
 void pnlMacroCmd_Crnt_Reg_Info_CURKF(int event);
 void pnlMacroCmd_Crnt_Reg_Info_KFSUM(int region, int count);
 void MacroOnLine_KfNumSend();
+// The same with the current event and the event count already known.
+void MacroOnLine_KfNumSendCount(int current, int count);
 
 // Direct senders.
 void pnlMacroCmd_sendAttachAllClear();

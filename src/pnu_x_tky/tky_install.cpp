@@ -7,6 +7,8 @@
 #include "macro/macro_cmdgen.h"
 #include "macro/macro_record.h"
 #include "macro/macro_replay.h"
+#include "macro/macro_run.h"
+#include "macro/macro_track.h"
 #include "pmp_if/pmp_slots.h"
 #include "pnlmain/pnlmain.h"
 #include "slots/pnlcmd_slots.h"
@@ -91,6 +93,21 @@ void InstallSsTenKey() {
     return NU_RegInputBuf_getNumber(input ? &t->effEntry : &t->ssEntry);
   };
   tk.MacroActionSetAutoInsert = MacroActionSetAutoInsert;
+  // The macro ten-key's calls into the macro engine (a library below this
+  // one).
+  tk.Macro_Register_Exist = Macro_Register_Exist;
+  tk.Macro_Region_setAttachMode = Macro_Region_setAttachMode;
+  tk.Macro_IsEditMode = Macro_IsEditMode;
+  tk.Macro_IsEditMode_Tenkey = Macro_IsEditMode_Tenkey;
+  tk.macroFcbGetStatus = macroFcbGetStatus;
+  tk.Macro_Register_getRunRegister = Macro_Register_getRunRegister;
+  tk.Macro_Region_setCurRegNo = Macro_Region_setCurRegNo;
+  tk.Macro_SetAttachRegister_WithNoticeMenu = Macro_SetAttachRegister_WithNoticeMenu;
+  tk.Macro_Recall_OffEdit = Macro_Recall_OffEdit;
+  tk.Macro_Region_GetCurRegNum = Macro_Region_GetCurRegNum;
+  tk.MacroEventNu_GetRecallMode = MacroEventNu_GetRecallMode;
+  tk.MacroEventNu_SetRecallMode = MacroEventNu_SetRecallMode;
+  tk.MacroEditOffRemakeTrack = MacroEditOffRemakeTrack;
 
   PnlMain_Links().free_step[PFS_NU_SsTenKey_initStrct] = NU_SsTenKey_initStrct;
   PnlMain_Links().NU_SsTenKey_applyEvents = NU_SsTenKey_applyEvents;

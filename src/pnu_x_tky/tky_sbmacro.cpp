@@ -207,8 +207,8 @@ void NU_MacroTenKey_recall(NU_MacroTenKey* m) {
         const int running = k.Macro_Register_getRunRegister ? k.Macro_Register_getRunRegister() : 0;
         const bool override = pnlStup_GetMacroRecallOverride() != 0;
         const bool second = pnlStup_GetMacro2ndRecallMode() != 0;
-        // The main track still has events to run: running (0) or stopped with events left (1).
-        const bool track = k.macroFcbGetStatus && k.macroFcbGetStatus() != 2;
+        // The main track has finished (2): the next recall starts afresh.
+        const bool track = k.macroFcbGetStatus && k.macroFcbGetStatus() == 2;
         if (track || (!override && second && r == running) || (override && (r != running || second)))
           Call(k.MacroClearRunWkBuf);
         Call(k.Macro_Region_setCurRegNo, r);

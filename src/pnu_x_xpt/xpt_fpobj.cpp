@@ -490,14 +490,14 @@ void pnu_x_FP_MacroVurozOde_recall(FP_MacroVurozOde* pad, int code, int editing)
     return;
   }
   const int run = x.Macro_Register_getRunRegister ? x.Macro_Register_getRunRegister() : 0;
-  const int track = x.macroFcbGetStatus ? x.macroFcbGetStatus() : 2;
+  const int track = x.macroFcbGetStatus ? x.macroFcbGetStatus() : 0;
   const int override_ = pnlStup_GetMacroRecallOverride();
   const int second = pnlStup_GetMacro2ndRecallMode();
-  // A recall restarts the run buffer while the main track still has events
-  // to run (running, or stopped with events left; 2 is finished), when
-  // the override lets another register (or the second recall) take over,
-  // and on a second recall of the register just run.
-  const bool clear = track != 2 || (override_ == 1 && (r != run || second == 1)) ||
+  // A recall restarts the run buffer once the main track has finished (2;
+  // a track stopped at a pause keeps its head for the attached button),
+  // when the override lets another register (or the second recall) take
+  // over, and on a second recall of the register just run.
+  const bool clear = track == 2 || (override_ == 1 && (r != run || second == 1)) ||
                      (override_ != 1 && second == 1 && r == run);
   if (clear && x.MacroClearRunWkBuf) x.MacroClearRunWkBuf();
   if (x.Macro_Region_setCurRegNo) x.Macro_Region_setCurRegNo(r);

@@ -424,6 +424,15 @@ TEST(DebuggerProcess, LogAndPanelStateCommands) {
   EXPECT_EQ(p.Stop(), 1);
 }
 
+namespace {
+// Whether the debugger's list of empty slots names `slot` of `table`.
+bool ListedEmpty(const std::string& empty, const std::string& table, const std::string& slot) {
+  for (const std::string& l : testutil::Lines(empty))
+    if (l.compare(0, table.size() + 1, table + " ") == 0 && l.find(" " + slot + " ") != std::string::npos) return true;
+  return false;
+}
+}  // namespace
+
 // The macro's timeline senders, the crosspoint tallies' reads of the
 // tally setup and the timeline's reads of the setup modes, the ten-key
 // and the writable regions are filled in the running process: the
@@ -434,11 +443,7 @@ TEST(DebuggerProcess, TimelineAndTallyFillTheirSlotsOfTheMacroCrosspointAndTimel
   Client c(p.port());
   ASSERT_TRUE(c.Started()) << p.Stdout();
   const std::string empty = c.Ask("slot.empty()");
-  auto listed = [&](const std::string& table, const std::string& slot) {
-    for (const std::string& l : testutil::Lines(empty))
-      if (l.compare(0, table.size() + 1, table + " ") == 0 && l.find(" " + slot + " ") != std::string::npos) return true;
-    return false;
-  };
+  auto listed = [&](const std::string& table, const std::string& slot) { return ListedEmpty(empty, table, slot); };
   ASSERT_NE(std::string::npos, empty.find(" slots empty\n")) << empty;
   EXPECT_TRUE(listed("MacroCmd_Links", "MacroCmdGen_Timeline_DiskFileLoad")) << empty;
   for (const char* slot : {"TLKF_SendRewind", "TLKF_SendFF", "TLKF_SendRunDir", "TLKF_SendNormRev"})
@@ -450,5 +455,29 @@ TEST(DebuggerProcess, TimelineAndTallyFillTheirSlotsOfTheMacroCrosspointAndTimel
   for (const char* slot : {"KF_pnlStup_getDmeDpdlMode", "KF_zvkCmd_SetupSys_Ope_3GMode", "KF_zvkCmd_SetupSys_Ope_Qde_3GMode",
                            "CreateTenKeyRgnSelBitMap", "cvtPhsToLog", "TLKF_RecvRun", "TLSB_RecvRecallShotBox"})
     EXPECT_FALSE(listed("Timeline_Slots", slot)) << slot;
+  EXPECT_EQ(p.Stop(), 1);
+}
+
+// The macro ten-key's and the keyframe background's calls into the macro
+// engine are filled in the running process; the ten-key's editing slots
+// stay empty with their reason.
+TEST(DebuggerProcess, TenKeyAndKeyframeBackgroundReachTheMacroEngine) {
+  Panel p({"fakevd", "vindle"});
+  Client c(p.port());
+  ASSERT_TRUE(c.Started()) << p.Stdout();
+  const std::string empty = c.Ask("slot.empty()");
+  ASSERT_NE(std::string::npos, empty.find(" slots empty\n")) << empty;
+  EXPECT_TRUE(ListedEmpty(empty, "Tky_Links", "Macro_Store")) << empty;
+  EXPECT_NE(std::string::npos, empty.find("macro event editing not built yet")) << empty;
+  for (const char* slot :
+       {"Macro_Register_Exist", "Macro_Region_setAttachMode", "Macro_IsEditMode", "Macro_IsEditMode_Tenkey",
+        "macroFcbGetStatus", "Macro_Register_getRunRegister", "Macro_Region_setCurRegNo",
+        "Macro_SetAttachRegister_WithNoticeMenu", "Macro_Recall_OffEdit", "Macro_Region_GetCurRegNum",
+        "MacroEventNu_GetRecallMode", "MacroEventNu_SetRecallMode", "MacroEditOffRemakeTrack"})
+    EXPECT_FALSE(ListedEmpty(empty, "Tky_Links", slot)) << slot;
+  for (const char* slot : {"Macro_IsEditMode", "macroFcbGetStatus"})
+    EXPECT_FALSE(ListedEmpty(empty, "KfBkgd_Links", slot)) << slot;
+  for (const char* slot : {"Macro_Region_GetCurRegNum", "Macro_Region_getLabel", "Macro_Register_Exist"})
+    EXPECT_FALSE(ListedEmpty(empty, "Snapshot_Links", slot)) << slot;
   EXPECT_EQ(p.Stop(), 1);
 }

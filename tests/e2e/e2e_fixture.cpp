@@ -19,6 +19,7 @@
 #include "slots/pnlcmd_slots.h"
 #include "slots/pnlmain_slots.h"
 #include "pnlstatus/pnlstatus_slots.h"
+#include "pnu_x_tky/tky_links.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "setup/setup_system.h"
@@ -143,12 +144,13 @@ void e2e_fixture_req_status_all() {
 }  // namespace
 
 namespace {
-// KESMUND_E2E_MACRO_REG=n: the first menu recall of macro register n
-// finds it holding one event, a cut of ME1 (written through the macro
+// KESMUND_E2E_MACRO_REG=n: the first menu recall of macro register n (or
+// the ten-key's first look at it) finds it holding one event, a cut of ME1 (written through the macro
 // register writer into the real keyframe store just before the recall).
 int g_macro_reg = 0;
 int (*g_macro_recall)(int, int) = nullptr;
-int e2e_macro_recall(int reg, int how) {
+int (*g_tky_macro_exist)(int) = nullptr;
+void e2e_macro_store_once(int reg) {
   static bool stored = false;
   if (!stored && reg == g_macro_reg) {
     stored = true;
@@ -168,7 +170,15 @@ int e2e_macro_recall(int reg, int how) {
         Macro_RegFile_setEventAbort();
     }
   }
+}
+int e2e_macro_recall(int reg, int how) {
+  e2e_macro_store_once(reg);
   return g_macro_recall ? g_macro_recall(reg, how) : 0;
+}
+// The ten-key asks whether the typed register exists before it recalls it.
+int e2e_tky_macro_exist(int reg) {
+  e2e_macro_store_once(reg);
+  return g_tky_macro_exist ? g_tky_macro_exist(reg) : 0;
 }
 }  // namespace
 
@@ -213,6 +223,8 @@ void E2eFixture_InstallHooks() {
     g_macro_reg = atoi(m);
     g_macro_recall = PnlCmd_Links().Macro_Register_Recall;
     PnlCmd_Links().Macro_Register_Recall = e2e_macro_recall;
+    g_tky_macro_exist = Tky_Links().Macro_Register_Exist;
+    Tky_Links().Macro_Register_Exist = e2e_tky_macro_exist;
   }
   if (getenv("KESMUND_E2E_KEY_BUS_UTIL")) Xpt_Links().pnu_x_KeyBusUtil_Push = e2e_fixture_key_bus_util;
 }

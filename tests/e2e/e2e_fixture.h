@@ -23,8 +23,8 @@
 // 9-pin VTR with the timer as time source.
 // KESMUND_E2E_DCU_RESTARTS=1: each restart of a DCU slot by the timeline
 // logs "E2E: DCU n restart, host h" (h the slot's host id, -1: none).
-// KESMUND_E2E_MACRO_REG=n: the first menu recall of macro register n finds
-// it holding one event, a cut of ME1.
+// KESMUND_E2E_MACRO_REG=n: the first menu recall of macro register n (or
+// the ten-key's first look at it) finds it holding one event, a cut of ME1.
 #pragma once
 
 void E2eFixture_InstallHooks();

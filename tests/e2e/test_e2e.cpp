@@ -1286,6 +1286,42 @@ TEST_F(E2eXpt, MenuMacroRecallPlaysTheRegistersCutAtTheSwitcher) {
   EXPECT_EQ(before + 1, Locked([&] { return Count(cut); })) << "the macro ran once";
 }
 
+// The same register recalled from the ten-key (unit 3 of line 0): MACRO,
+// the digits 1 and 2, then ENTER.  The register's cut reaches the switcher
+// once, and nothing before ENTER.
+TEST_F(E2eXpt, TenKeyMacroRecallPlaysTheRegistersCutAtTheSwitcher) {
+  constexpr int kTenKeyUnit = 3, kButton = 0;
+  // Wire numbers (1-based places in the module's lists): the plain keys
+  // ENTER, '.', 0..9; the LED keys with MACRO fourth.
+  constexpr int kEnter = 1, kDigit0 = 3, kMacroKey = 4;
+  StartReal({"KESMUND_E2E_MACRO_REG=12"},
+            {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY110, 255, 255, 255, 255});
+  auto key = [&](int kind, int number) {
+    for (int state : {kSwitchState, 0}) {
+      EXPECT_TRUE(Locked([&] {
+        return ctl_[0]->SendSwitch(kTenKeyUnit, kind, number, state, kind == kLed ? number : 60 + number);
+      })) << "key " << number << " state " << state;
+      Fields(2);
+    }
+  };
+  auto lit = [&](int number) {  // mu_ held
+    const pnlsim::DeviceRec* r = ctl_[0]->Last(kTenKeyUnit, kLed, number);
+    return r && r->lamp != 0;
+  };
+  const std::vector<uint8_t> cut = {0x01, 0x96, 0x00, 0x01, 0x00, 0x00, 0x00};
+  key(kLed, kMacroKey);
+  ASSERT_TRUE(Until([&] { return lit(kMacroKey); }, 10000)) << "the MACRO key never lit\n" << Describe();
+  const size_t before = Locked([&] { return Count(cut); });
+  key(kButton, kDigit0 + 1);
+  key(kButton, kDigit0 + 2);
+  Fields(4);
+  EXPECT_EQ(before, Locked([&] { return Count(cut); })) << "a cut before ENTER";
+  key(kButton, kEnter);
+  ASSERT_TRUE(Until([&] { return Count(cut) > before; }, 10000)) << Describe();
+  Fields(10);
+  EXPECT_EQ(before + 1, Locked([&] { return Count(cut); })) << "the macro ran once";
+}
+
 // The Vuroz Ode's keypad: switch 10 is TRANS RATE; the LCD buttons are
 // the keypad, physical 10, 11, 12 the digits 1, 2, 3, 8 the digit 5 and 15
 // ENTER.  A rate of 1 2 5 frames reaches the switcher as ME1's rate

@@ -474,7 +474,7 @@ TEST_F(MacroTrackTest, TimelineRecallsOfOneFieldMergeIntoOneRegister) {
       {"run mode 1 keeps them apart", {Recall(1, 3), Recall(16, 4), Recall(17, 5)}, 1, "e0/0 e0/0 e0/0 ", {1, 1, 1}},
       {"a Snapshot between recalls is copied unchanged", {Recall(1, 3), snap, Recall(16, 4)}, 0, "R0/0 e4/0 R6/0 ",
        {1, 1}},
-      {"a recall of the current regions is not merged", {Recall(1, 3), Recall(255, 4)}, 0, "e0/0 e0/0 ", {1, 1}},
+      {"a recall of the current regions is merged too", {Recall(1, 3), Recall(255, 4)}, 0, "R0/0 m0/0 ", {2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -505,6 +505,17 @@ TEST_F(MacroTrackTest, TimelineRecallsOfOneFieldMergeIntoOneRegister) {
     EXPECT_EQ(2, r->e[i].kind);
     EXPECT_EQ(8, r->e[i].flags);
   }
+  // The current regions (255) stay 255 in the merged register.
+  MacroSerial_ResetForTest();
+  Store(3, {Recall(255, 7), Recall(1, 3)});
+  ASSERT_EQ(0, macroFcbMakeTrack(3));
+  ASSERT_EQ(0, MacroSerializeEffFuction(kMacroMainTrack, 0));
+  r = MacroSeri_Register(0);
+  ASSERT_EQ(2, r->count);
+  EXPECT_EQ(255, r->e[0].region);
+  EXPECT_EQ(7, r->e[0].reg);
+  EXPECT_EQ(regions[0], r->e[1].region);
+  EXPECT_EQ(3, r->e[1].reg);
 }
 
 // A build hands out only registers no unfired callback still refers to.

@@ -272,6 +272,13 @@ TEST_F(MacroCmd, NotificationsScheduleAnswers) {
   EXPECT_EQ((1u << 6) | (1u << 15), PnlMacroCmd_GetFlag());
   EXPECT_EQ(1, Get_PnlMacroCmd_Crnt_WK_Modify_Status());
   EXPECT_EQ((Bytes{0x80, 0x06, 0, 2, 0, 8}), Pass().at(0));
+  // With the numbers given, the engine is not asked again.
+  PnlCmd_Links().MacroGetEventCount = [](int* c, int* n) {
+    *c = *n = 0;
+    ADD_FAILURE() << "the event count was asked again";
+  };
+  MacroOnLine_KfNumSendCount(4, 9);
+  EXPECT_EQ((Bytes{0x80, 0x06, 0, 4, 0, 9}), Pass().at(0));
 }
 
 TEST_F(MacroCmd, DirectSendersAndTable) {

@@ -153,14 +153,15 @@ TEST_F(SbMacro, MacroRecallClearsTheRunBufferByTheSetup) {
     int track, override2, second, running;
     bool clear;
   } cases[] = {
-      {"track running", 0, 0, 0, 0, true},
-      {"track stopped with events left", 1, 0, 0, 0, true},
-      {"track finished", 2, 0, 0, 0, false},
-      {"override off, second on, r running", 2, 0, 1, 5, true},
-      {"override off, second on, another running", 2, 0, 1, 6, false},
-      {"override on, r not running", 2, 1, 0, 6, true},
-      {"override on, r running, second off", 2, 1, 0, 5, false},
-      {"override on, r running, second on", 2, 1, 1, 5, true},
+      // main track: 0 running, 1 stopped with events left, 2 finished
+      {"track running", 0, 0, 0, 0, false},
+      {"track stopped with events left", 1, 0, 0, 0, false},
+      {"track finished", 2, 0, 0, 0, true},
+      {"override off, second on, r running", 1, 0, 1, 5, true},
+      {"override off, second on, another running", 1, 0, 1, 6, false},
+      {"override on, r not running", 1, 1, 0, 6, true},
+      {"override on, r running, second off", 1, 1, 0, 5, false},
+      {"override on, r running, second on", 1, 1, 1, 5, true},
   };
   NU_MacroTenKey* m = NU_MacroTenKey_getStrct();
   for (const Case& c : cases) {

@@ -230,15 +230,15 @@ TEST_F(FpObjTest, BanksReadBackFromTheInitialStatusAreRangeChecked) {
   EXPECT_EQ(nullptr, pnu_x_FP_SbVurozOde_init(pnu_x_FP_SbVurozOde_getFP(101), 2));
 }
 
-// When a pad recall restarts the macro run buffer: main track still
-// running, the recall override and the second-recall mode.
+// When a pad recall restarts the macro run buffer: main track finished,
+// the recall override and the second-recall mode.
 TEST_F(FpObjTest, MacroRecallClearsTheRunBufferByTheRule) {
   struct Row {
     int fcb, override_, second, same, clears;
   } rows[] = {
       // main track: 0 running, 1 stopped with events left, 2 finished
-      {0, 0, 0, 0, 1}, {1, 0, 0, 0, 1}, {2, 1, 0, 0, 1}, {2, 1, 0, 1, 0}, {2, 1, 1, 1, 1},
-      {2, 0, 1, 1, 1}, {2, 0, 1, 0, 0}, {2, 0, 0, 1, 0}, {2, 0, 0, 0, 0},
+      {2, 0, 0, 0, 1}, {0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 1, 0, 0, 1}, {1, 1, 0, 1, 0}, {1, 1, 1, 1, 1},
+      {1, 0, 1, 1, 1}, {1, 0, 1, 0, 0}, {1, 0, 0, 1, 0}, {1, 0, 0, 0, 0},
   };
   static int fcb, run;
   XptLinks& x = Xpt_Links();
