@@ -27,7 +27,7 @@ class DcuRequests : public ::testing::Test {
   void TearDown() override { CmdCtrl_Finalize(); }
 };
 
-// Each request's packet, to DCU numbers 1 to 4 only; the error status
+// Each request's packet (hand-worked), to DCU numbers 1 to 4 only; the error status
 // request goes out whatever the number.
 TEST_F(DcuRequests, PacketsAndTheNumbersTheyGoTo) {
   const struct {
@@ -50,6 +50,27 @@ TEST_F(DcuRequests, PacketsAndTheNumbersTheyGoTo) {
       {"askFanSpeedStat(2)", [](int n) { return askFanSpeedStat(n, 2); }, {0x05, 0x00, 0x03, 0x00, 0x74, 0x02}, false},
       {"askBoardTempStat(0)", [](int n) { return askBoardTempStat(n, 0); }, {0x05, 0x00, 0x03, 0x00, 0x75, 0x00},
        false},
+      {"setDcuRefStatus", [](int n) { return setDcuRefStatus(n, 0x12, 0x34, 0x56, 0x78); },
+       {0x05, 0x00, 0x07, 0x00, 0xB1, 0x00, 0x12, 0x34, 0x56, 0x78}, false},
+      // 192.168.10.5 / 255.255.255.0
+      {"setDcuNetworkConfig", [](int n) { return setDcuNetworkConfig(n, 0xC0A80A05u, 0xFFFFFF00u); },
+       {0x05, 0x00, 0x0A, 0x00, 0xBD, 0xC0, 0xA8, 0x0A, 0x05, 0xFF, 0xFF, 0xFF, 0x00}, false},
+      {"setDcuTallyNetworkConfig", [](int n) { return setDcuTallyNetworkConfig(n, 0x31, 0x1234); },
+       {0x05, 0x00, 0x08, 0x31, 0xB2, 0x00, 0x00, 0x00, 0x00, 0x12, 0x34}, false},
+      {"setDcuKE39SioMode", [](int n) { return setDcuKE39SioMode(n, 2); }, {0x05, 0x00, 0x03, 0x30, 0xB0, 0x02}, false},
+      // Protocol 3 at 38400 (0x9600) with 0x1F and 0x0102: the long form.
+      {"setIf520SioProtocol long", [](int n) { return setIf520SioProtocol(n, 0x41, 3, 38400, 0x1F, 0x0102); },
+       {0x05, 0x00, 0x0B, 0x41, 0xB0, 0x03, 0x00, 0x00, 0x96, 0x00, 0x00, 0x1F, 0x01, 0x02}, false},
+      // c is 0 as a 16-bit value, b is 0: the short form.
+      {"setIf520SioProtocol c16=0", [](int n) { return setIf520SioProtocol(n, 0x41, 3, 38400, 0x10000, 5); },
+       {0x05, 0x00, 0x03, 0x41, 0xB0, 0x03}, false},
+      {"setIf520SioProtocol b=0", [](int n) { return setIf520SioProtocol(n, 0x40, 1, 0, 1, 1); },
+       {0x05, 0x00, 0x03, 0x40, 0xB0, 0x01}, false},
+      {"askIf520SioProtocol", [](int n) { return askIf520SioProtocol(n, 0x67); }, {0x05, 0x00, 0x02, 0x67, 0x70}, false},
+      {"setIf520SioAccessCtrl", [](int n) { return setIf520SioAccessCtrl(n, 0x42, 0x81); },
+       {0x05, 0x00, 0x03, 0x42, 0xB1, 0x81}, false},
+      {"askIf520SioAccessCtrl", [](int n) { return askIf520SioAccessCtrl(n, 0x42); }, {0x05, 0x00, 0x02, 0x42, 0x71},
+       false},
   };
   for (const auto& r : requests) {
     for (int n : {-1, 0, 1, 2, 4, 5}) {
@@ -65,6 +86,39 @@ TEST_F(DcuRequests, PacketsAndTheNumbersTheyGoTo) {
       EXPECT_EQ(posted[0].target, n) << r.what;
       EXPECT_EQ(posted[0].packet, r.packet) << r.what << " n=" << n;
     }
+  }
+}
+
+// A block of parallel-output access bytes goes out with the numbers of
+// its first and last output (54 outputs a block); blocks outside 0 to 5
+// and DCU numbers outside 1 to 4 send nothing.
+TEST_F(DcuRequests, PioAccessBlocksNameTheirOutputs) {
+  uint8_t bytes[kDcuPioBlockBytes];
+  for (int i = 0; i < kDcuPioBlockBytes; ++i) bytes[i] = static_cast<uint8_t>(0xA0 + i);
+  const struct {
+    int n, block;
+    std::vector<uint8_t> head;  // empty: nothing sent
+  } cases[] = {
+      {1, 0, {0x05, 0x00, 0x3C, 0x20, 0x81, 0x00, 0x01, 0x00, 0x36}},  // outputs 1 to 54
+      {2, 2, {0x05, 0x00, 0x3C, 0x20, 0x81, 0x00, 0x6D, 0x00, 0xA2}},  // 109 to 162
+      {4, 5, {0x05, 0x00, 0x3C, 0x20, 0x81, 0x01, 0x0F, 0x01, 0x44}},  // 271 to 324
+      {1, -1, {}},
+      {1, 6, {}},
+      {0, 0, {}},
+      {5, 0, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(setPIOAccessControl(c.n, c.block, bytes), c.head.empty() ? -1 : 0) << c.n << "/" << c.block;
+    const auto posted = Commands();
+    if (c.head.empty()) {
+      EXPECT_TRUE(posted.empty()) << c.n << "/" << c.block;
+      continue;
+    }
+    std::vector<uint8_t> want = c.head;
+    want.insert(want.end(), bytes, bytes + kDcuPioBlockBytes);
+    ASSERT_EQ(posted.size(), 1u) << c.n << "/" << c.block;
+    EXPECT_EQ(posted[0].target, c.n);
+    EXPECT_EQ(posted[0].packet, want) << c.n << "/" << c.block;
   }
 }
 
