@@ -84,7 +84,16 @@ int duv2Apl_checkHost(int dcu);
 int duv2Apl_Host2Dcu(int dcu);
 int Get_DcuTimeoutFlg(int n);
 void Set_DcuTimeoutFlg(int n, int value);
+// The status poll of DCU index n: the error, reference and fuse status;
+// for the panel's own DCU also the KE39 serial mode while it is unknown.
 void checkDcuStatus(int n);
+// The KE39 serial mode of DCU number 1 to 4 as the DCU reported it (255
+// until then; -1 for another number), and the report.
+int Dcu_GetKE39SioMode(int dcu);
+void Dcu_SetKE39SioMode(int dcu, int mode);
+// Empties DCU number 1 to 4's version, release and boot texts and forgets
+// its KE39 serial mode.
+void refreshDcuInformation(int dcu);
 void delDcuVersionNumber();
 void delDcuErrorStatus();
 struct DcuRecords;

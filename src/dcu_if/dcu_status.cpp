@@ -16,12 +16,17 @@
 #include "common/xsys.h"
 #include "dcu_if/dcu_link.h"
 #include "dcu_if/dcu_slots.h"
+#include "pmp_if/input/ky_scan.h"
 #include "slots/cmd_ctrl_slots.h"
 
 namespace {
 
 constexpr int kOverLogs = 10;
+constexpr uint8_t kModeUnknown = 255;
 DcuRecords records;
+// KE39 serial mode by DCU number 1 to 4 (entry 0 unused).
+std::atomic<uint8_t> ke39_mode[kDcuUnits + 1] = {kModeUnknown, kModeUnknown, kModeUnknown, kModeUnknown,
+                                                 kModeUnknown};
 
 bool valid(int n) { return n >= 0 && n < kDcuUnits; }
 
@@ -156,11 +161,36 @@ void askDcuAppInfo(int dev, int n) {
   askDcuBtRelease(dev, n);
 }
 
+int Dcu_GetKE39SioMode(int dcu) { return valid(dcu - 1) ? ke39_mode[dcu].load() : -1; }
+
+void Dcu_SetKE39SioMode(int dcu, int mode) {
+  if (valid(dcu - 1)) ke39_mode[dcu].store(static_cast<uint8_t>(mode));
+}
+
 void checkDcuStatus(int n) {
-  if (!duv2Apl_checkHost(n + 1)) return;
-  askDcuErrStatus(n + 1);
-  askDcuRefStatus(n + 1);
-  askBoardFuseStat(n + 1);
+  const int dcu = n + 1;
+  if (!duv2Apl_checkHost(dcu)) return;
+  askDcuErrStatus(dcu);
+  askDcuRefStatus(dcu);
+  askBoardFuseStat(dcu);
+  // The panel's own DCU gets the custom panel's KE39 mode (1 when unset)
+  // until it reports one.
+  if (dcu == Boot2_dipSw2Get() && ke39_mode[dcu].load() == kModeUnknown) {
+    const int mode = Scan_GetCustomPnlSetup(0);
+    setDcuKE39SioMode(dcu, mode == kModeUnknown ? 1 : mode);
+  }
+}
+
+void refreshDcuInformation(int dcu) {
+  const int n = dcu - 1;
+  if (!valid(n)) return;
+  // Under the receive lock, which the command handler takes every pass
+  // before it decodes the texts that arrived since.
+  Dcu_LockData(n);
+  for (auto* texts : {records.DcuBtVersion, records.DcuBtRelease, records.DcuAppVersion, records.DcuAppRelease})
+    memset(texts[n], 0, sizeof texts[n]);
+  Dcu_UnlockData(n);
+  ke39_mode[dcu].store(kModeUnknown);
 }
 
 void delDcuVersionNumber() { Dcu_RemoveUnitFile(DCU_FILE_VERSION, System_GetUid()); }

@@ -1,7 +1,8 @@
 // The DCU link in the real panel process, with the DCU stand-in as DCU 1:
 // it connects to 9700 + unit id, gets the hello, identifies and is bound,
 // the IP-address file appears, the command handler's status polls reach it
-// every 201 fields and its answers keep it alive across many polls.
+// every 201 fields and its answers keep it alive across many polls; the
+// panel's own DCU is given the custom panel's KE39 serial mode (1).
 #include "../duv/port_window.h"
 #include "../kesmund_process.h"
 #include "../testutil.h"
@@ -35,6 +36,9 @@ TEST(DcuProcess, StandInBoundPolledAndKeptAlive) {
       << dcusim::Describe(dcu) << panel.Log();
   EXPECT_FALSE(dcu.PacketsOf(0x00, 0x71).empty());
   EXPECT_FALSE(dcu.PacketsOf(0x00, 0x76).empty());
+  const auto ke39 = dcu.PacketsOf(0x30, 0xB0);
+  ASSERT_FALSE(ke39.empty()) << dcusim::Describe(dcu);
+  EXPECT_EQ(dcusim::Bytes{0x01}, ke39.front().data);
   EXPECT_TRUE(dcu.Connected()) << panel.Log();
   EXPECT_EQ(std::string::npos, panel.Log().find("Timeout communicate")) << panel.Log();
   EXPECT_EQ("127.0.0.1\n", testutil::ReadFile(ip_file));

@@ -10,8 +10,11 @@
 #include "../tally/cmd_queue.h"
 #include "../testutil.h"
 #include "cmd_ctrl/cmd_ctrl.h"
+#include "common/sysenv.h"
+#include "common/sysinfo.h"
 #include "dcu_if/dcu_link.h"
 #include "dcu_if/dcu_slots.h"
+#include "slots/cmd_ctrl_slots.h"
 
 namespace {
 
@@ -120,6 +123,70 @@ TEST_F(DcuRequests, PioAccessBlocksNameTheirOutputs) {
     EXPECT_EQ(posted[0].target, c.n);
     EXPECT_EQ(posted[0].packet, want) << c.n << "/" << c.block;
   }
+}
+
+// The status poll of a connected DCU asks its error, reference and fuse
+// status; the panel's own DCU also gets the custom panel's KE39 serial
+// mode (line 0, 0 here: the key scan has not started) while its mode is
+// unknown.
+TEST_F(DcuRequests, PollSetsTheOwnDcusKe39ModeUntilItIsKnown) {
+  testutil::TempDir root;
+  setenv("KESMUND_ROOT", root.path().c_str(), 1);
+  SysEnv_Load(true);
+  Dcu_OpenConnection(1, "127.0.0.1");  // DCU 2
+  const std::vector<uint8_t> err = {0x05, 0x00, 0x02, 0x00, 0x72}, ref = {0x05, 0x00, 0x02, 0x00, 0x71},
+                             fuse = {0x05, 0x00, 0x02, 0x00, 0x76};
+  const struct {
+    const char* what;
+    int uid, index, reported;  // reported: the DCU's mode, -1 none
+    std::vector<std::vector<uint8_t>> want;
+  } cases[] = {
+      {"own DCU", 2, 1, -1, {err, ref, fuse, {0x05, 0x00, 0x03, 0x30, 0xB0, 0x00}}},
+      {"own DCU, mode reported", 2, 1, 3, {err, ref, fuse}},
+      {"own DCU, mode 255 reported", 2, 1, 255, {err, ref, fuse, {0x05, 0x00, 0x03, 0x30, 0xB0, 0x00}}},
+      {"another panel's DCU", 1, 1, -1, {err, ref, fuse}},
+      {"DCU not connected", 3, 2, -1, {}},
+  };
+  for (const auto& c : cases) {
+    System::SetUid(c.uid);
+    refreshDcuInformation(c.index + 1);
+    if (c.reported >= 0) Dcu_SetKE39SioMode(c.index + 1, c.reported);
+    checkDcuStatus(c.index);
+    std::vector<std::vector<uint8_t>> packets;
+    for (const auto& m : Commands()) {
+      EXPECT_EQ(m.target, c.index + 1) << c.what;
+      packets.push_back(m.packet);
+    }
+    EXPECT_EQ(c.want, packets) << c.what;
+  }
+  Dcu_CloseConnection(1);
+  System::SetUid(1);
+}
+
+// A refresh empties the 32 texts and the KE39 mode of that DCU only.
+TEST_F(DcuRequests, RefreshForgetsOneDcusTextsAndMode) {
+  DcuRecords* r = Dcu_Records();
+  for (auto* texts : {r->DcuBtVersion, r->DcuBtRelease, r->DcuAppVersion, r->DcuAppRelease})
+    for (int n = 0; n < DcuRecords::kUnits; ++n)
+      for (int b = 0; b < DcuRecords::kBoards; ++b) snprintf(texts[n][b], sizeof texts[n][b], "V%d.%d", n, b);
+  for (int d = 1; d <= 4; ++d) Dcu_SetKE39SioMode(d, d);
+  refreshDcuInformation(3);
+  refreshDcuInformation(0);
+  refreshDcuInformation(5);
+  for (auto* texts : {r->DcuBtVersion, r->DcuBtRelease, r->DcuAppVersion, r->DcuAppRelease})
+    for (int n = 0; n < DcuRecords::kUnits; ++n)
+      for (int b = 0; b < DcuRecords::kBoards; ++b) {
+        const std::string want = n == 2 ? "" : "V" + std::to_string(n) + "." + std::to_string(b);
+        EXPECT_EQ(want, texts[n][b]) << n << "/" << b;
+        EXPECT_EQ(0, texts[n][b][63]);
+      }
+  EXPECT_EQ(1, Dcu_GetKE39SioMode(1));
+  EXPECT_EQ(2, Dcu_GetKE39SioMode(2));
+  EXPECT_EQ(255, Dcu_GetKE39SioMode(3));
+  EXPECT_EQ(4, Dcu_GetKE39SioMode(4));
+  EXPECT_EQ(-1, Dcu_GetKE39SioMode(0));
+  EXPECT_EQ(-1, Dcu_GetKE39SioMode(5));
+  for (int d = 1; d <= 4; ++d) refreshDcuInformation(d);
 }
 
 // The version requests of a device go out in the order application
