@@ -1545,7 +1545,7 @@ constexpr SlotDesc kTlDevLinks[] = {
     S(TlDevLinks, askDcuAppInfo, 16),
     S(TlDevLinks, askDcuBoardStatus, 16),
     S(TlDevLinks, askDcuHardWareStatus, 16),
-    S(TlDevLinks, sndDcuTallyNetworkConfig, 18),
+    S(TlDevLinks, sndDcuTallyNetworkConfig, 16),
     S(TlDevLinks, getTallySetup_SerialTallyNetwork, 16),
     S(TlDevLinks, Gpi_SetOutData, 16),
     S(TlDevLinks, TLKF_VtrDeviceSense, 16),

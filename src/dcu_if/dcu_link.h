@@ -133,6 +133,9 @@ int setIf520SioProtocol(int n, int dev, int p, uint32_t b, int c, int d);
 int askIf520SioProtocol(int n, int dev);
 int setIf520SioAccessCtrl(int n, int dev, int v);
 int askIf520SioAccessCtrl(int n, int dev);
+// Serial tally network `kind` (0 or 1) of DCU number dcu, sent only to
+// the panel's own DCU (device 0x30 + kind).
+void sndDcuTallyNetworkConfig(int dcu, int kind, int value);
 // The four version requests of device dev (application version and
 // release, boot version and release); for the serial board (8) the DCU's
 // serial ports are first marked to take their setup again.

@@ -150,6 +150,10 @@ int askIf520SioProtocol(int n, int dev) { return post(n, false, static_cast<uint
 int setIf520SioAccessCtrl(int n, int dev, int v) { return post_byte(n, static_cast<uint8_t>(dev), 0xB1, v); }
 int askIf520SioAccessCtrl(int n, int dev) { return post(n, false, static_cast<uint8_t>(dev), 0x71); }
 
+void sndDcuTallyNetworkConfig(int dcu, int kind, int value) {
+  if (dcu == Boot2_dipSw2Get()) setDcuTallyNetworkConfig(dcu, 0x30 + kind, value);
+}
+
 void askDcuAppInfo(int dev, int n) {
   // The serial board's ports take their setup again once it has answered.
   if (dev == 8 && valid(n - 1)) {

@@ -39,6 +39,12 @@ TEST(DcuProcess, StandInBoundPolledAndKeptAlive) {
   const auto ke39 = dcu.PacketsOf(0x30, 0xB0);
   ASSERT_FALSE(ke39.empty()) << dcusim::Describe(dcu);
   EXPECT_EQ(dcusim::Bytes{0x01}, ke39.front().data);
+  // The start-up's serial tally network settings, networks 0 and 1.
+  for (uint8_t dev : {0x30, 0x31}) {
+    const auto net = dcu.PacketsOf(dev, 0xB2);
+    ASSERT_EQ(1u, net.size()) << int(dev) << dcusim::Describe(dcu);
+    EXPECT_EQ(6u, net.front().data.size());
+  }
   EXPECT_TRUE(dcu.Connected()) << panel.Log();
   EXPECT_EQ(std::string::npos, panel.Log().find("Timeout communicate")) << panel.Log();
   EXPECT_EQ("127.0.0.1\n", testutil::ReadFile(ip_file));

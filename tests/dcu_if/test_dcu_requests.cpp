@@ -163,6 +163,31 @@ TEST_F(DcuRequests, PollSetsTheOwnDcusKe39ModeUntilItIsKnown) {
   System::SetUid(1);
 }
 
+// The serial tally network settings go only to the panel's own DCU, on
+// device 0x30 + the network.
+TEST_F(DcuRequests, TallyNetworkGoesToTheOwnDcuOnly) {
+  const struct {
+    int uid, dcu, kind, value;
+    std::vector<std::vector<uint8_t>> want;
+  } cases[] = {
+      {2, 2, 1, 0x0102, {{0x05, 0x00, 0x08, 0x31, 0xB2, 0x00, 0x00, 0x00, 0x00, 0x01, 0x02}}},
+      {4, 4, 0, 0xBEEF, {{0x05, 0x00, 0x08, 0x30, 0xB2, 0x00, 0x00, 0x00, 0x00, 0xBE, 0xEF}}},
+      {1, 2, 0, 7, {}},
+      {3, 1, 1, 7, {}},
+  };
+  for (const auto& c : cases) {
+    System::SetUid(c.uid);
+    sndDcuTallyNetworkConfig(c.dcu, c.kind, c.value);
+    std::vector<std::vector<uint8_t>> packets;
+    for (const auto& m : Commands()) {
+      EXPECT_EQ(m.target, c.dcu);
+      packets.push_back(m.packet);
+    }
+    EXPECT_EQ(c.want, packets) << c.uid << "/" << c.dcu;
+  }
+  System::SetUid(1);
+}
+
 // A refresh empties the 32 texts and the KE39 mode of that DCU only.
 TEST_F(DcuRequests, RefreshForgetsOneDcusTextsAndMode) {
   DcuRecords* r = Dcu_Records();
