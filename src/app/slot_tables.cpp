@@ -1262,7 +1262,7 @@ constexpr SlotDesc kTallyLinks[] = {
     S(TallyLinks, rlnk_TakeXptFlag, 22),
     S(TallyLinks, getDcuHost, 16),
     S(TallyLinks, TLKF_SetGpiBuf, 16),
-    S(TallyLinks, setPIOAccessControl, 18),
+    S(TallyLinks, setPIOAccessControl, 17),
     S(TallyLinks, notifySioInput, 18),
     S(TallyLinks, addSioOutputData, 18),
     S(TallyLinks, SerialPortSetup_WriteToMenu, 18),
