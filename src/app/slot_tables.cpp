@@ -1238,7 +1238,7 @@ static_assert(SlotDesc_CoversTable(kTkyLinks, std::size(kTkyLinks), sizeof(TkyLi
 constexpr SlotDesc kTallyLinks[] = {
     S(TallyLinks, detectBadData_TallySetup_SerialPort, 18),
     S(TallyLinks, initSerialPortSetupTallyBack, 18),
-    S(TallyLinks, sndAllTallyNetworkConfig, 18),
+    S(TallyLinks, sndAllTallyNetworkConfig, 17),
     S(TallyLinks, Get_p_descript, 22),
     S(TallyLinks, rlnk_IsStation1, 22),
     S(TallyLinks, rlnkt_SetLevelMask, 22),

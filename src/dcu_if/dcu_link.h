@@ -136,6 +136,8 @@ int askIf520SioAccessCtrl(int n, int dev);
 // Serial tally network `kind` (0 or 1) of DCU number dcu, sent only to
 // the panel's own DCU (device 0x30 + kind).
 void sndDcuTallyNetworkConfig(int dcu, int kind, int value);
+// The same for DCUs 1 to 4.
+void sndAllTallyNetworkConfig(int kind, int value);
 // The four version requests of device dev (application version and
 // release, boot version and release); for the serial board (8) the DCU's
 // serial ports are first marked to take their setup again.

@@ -154,6 +154,10 @@ void sndDcuTallyNetworkConfig(int dcu, int kind, int value) {
   if (dcu == Boot2_dipSw2Get()) setDcuTallyNetworkConfig(dcu, 0x30 + kind, value);
 }
 
+void sndAllTallyNetworkConfig(int kind, int value) {
+  for (int dcu = 1; dcu <= kDcuUnits; ++dcu) sndDcuTallyNetworkConfig(dcu, kind, value);
+}
+
 void askDcuAppInfo(int dev, int n) {
   // The serial board's ports take their setup again once it has answered.
   if (dev == 8 && valid(n - 1)) {

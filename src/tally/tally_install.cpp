@@ -97,6 +97,9 @@ void Tally_InstallHooks() {
   tl.sendTypeName_toRlnk = sendTypeName_toRlnk;
   // The DCU link sits below this library too.
   tl.setPIOAccessControl = [](int host, int block, const uint8_t* bytes) { setPIOAccessControl(host, block, bytes); };
+  tl.sndAllTallyNetworkConfig = [] {
+    for (int line : {0, 1}) sndAllTallyNetworkConfig(line, getTallySetup_SerialTallyNetwork(line));
+  };
   SetupLinks& st = SetupLinks_Get();
   st.setTally_GpiMaster = setTally_GpiMaster;
   st.tallySetup_fldatafromSRAM = tallySetup_fldatafromSRAM;

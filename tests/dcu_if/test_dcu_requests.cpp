@@ -185,6 +185,13 @@ TEST_F(DcuRequests, TallyNetworkGoesToTheOwnDcuOnly) {
     }
     EXPECT_EQ(c.want, packets) << c.uid << "/" << c.dcu;
   }
+  // To every DCU: only the panel's own takes it.
+  System::SetUid(4);
+  sndAllTallyNetworkConfig(1, 0x0A0B);
+  const auto all = Commands();
+  ASSERT_EQ(1u, all.size());
+  EXPECT_EQ(4, all[0].target);
+  EXPECT_EQ((std::vector<uint8_t>{0x05, 0x00, 0x08, 0x31, 0xB2, 0x00, 0x00, 0x00, 0x00, 0x0A, 0x0B}), all[0].packet);
   System::SetUid(1);
 }
 
