@@ -95,30 +95,35 @@ void PutName(uint8_t out[kNameLen], const std::string& text) {
 
 // ---- what the panel sends --------------------------------------------------------
 
-bool ParseRlnkPacket(const uint8_t* p, size_t n, RlnkPacket* out, std::string* why) {
+bool CheckRlnkPacket(const Packet& pk, std::string* why) {
   if (why) why->clear();
-  Packet pk;
-  if (!ParsePacket(p, n, &pk) || pk.device != kRlnkDevice) {
-    if (why) *why = "not one DCP packet of device 10";
-    return false;
-  }
   const auto bad = [&](std::string w) {
     if (why) *why = std::move(w);
     return false;
   };
+  if (pk.device != kRlnkDevice) return bad("not one DCP packet of device 10");
   switch (pk.command) {
     case kRlnkIdRequest:
       if (!pk.data.empty()) return bad(Fmt("station id request with %zu data bytes", pk.data.size()));
-      break;
+      return true;
     case kRlnkData:
     case kRlnkTable:
       if (pk.data.size() < 4)
         return bad(Fmt("router-bus data of %zu bytes (command %02x) without its 4-byte head", pk.data.size(),
                        pk.command));
-      break;
+      return true;
     default:
       return bad(Fmt("device 10 command %02x is none of 80, B3, 72", pk.command));
   }
+}
+
+bool ParseRlnkPacket(const uint8_t* p, size_t n, RlnkPacket* out, std::string* why) {
+  Packet pk;
+  if (!ParsePacket(p, n, &pk)) {
+    if (why) *why = "not one DCP packet of device 10";
+    return false;
+  }
+  if (!CheckRlnkPacket(pk, why)) return false;
   out->command = pk.command;
   out->d = std::move(pk.data);
   return true;
@@ -413,20 +418,18 @@ std::vector<PageChunk> RouterBus::PresenceAnswers() const {
 }
 
 void RouterBus::take(const Packet& p, uint64_t seq) {
-  Bytes whole = Dcp(p.device, p.command, p.data);
-  RlnkPacket rp;
   std::string why;
-  if (!ParseRlnkPacket(whole.data(), whole.size(), &rp, &why)) {
+  if (!CheckRlnkPacket(p, &why)) {
     note(why);
     return;
   }
-  sent_.push_back({seq, rp.command, rp.d});
-  if (rp.command == kRlnkIdRequest) {
+  sent_.push_back({seq, p.command, p.data});
+  if (p.command == kRlnkIdRequest) {
     ++id_requests_;
     if (cfg_.station_id > 0 && !dcu_.Silent()) AssignStationId(static_cast<uint8_t>(cfg_.station_id));
     return;
   }
-  take_data(rp.command, rp.d);
+  take_data(p.command, p.data);
 }
 
 void RouterBus::take_data(uint8_t command, const Bytes& d) {

@@ -133,6 +133,9 @@ struct RlnkPacket {
   Bytes d;  // router-bus data (empty for 72)
 };
 bool ParseRlnkPacket(const uint8_t* p, size_t n, RlnkPacket* out, std::string* why = nullptr);
+// The same checks on a packet already read: device 10, the command and
+// its data.
+bool CheckRlnkPacket(const Packet& pk, std::string* why = nullptr);
 
 struct BusHeader {
   uint8_t dest = 0, command = 0, kind = 0, from = 0;

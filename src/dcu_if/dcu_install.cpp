@@ -28,4 +28,5 @@ void DcuIf_InstallHooks() {
   s.Dcu_CloseConnection = Dcu_CloseConnection;
   s.Get_DcuConnectFlg = Get_DcuConnectFlg;
   s.checkDcuStatus = checkDcuStatus;
+  s.refreshDcuInformation = refreshDcuInformation;
 }

@@ -84,7 +84,16 @@ int duv2Apl_checkHost(int dcu);
 int duv2Apl_Host2Dcu(int dcu);
 int Get_DcuTimeoutFlg(int n);
 void Set_DcuTimeoutFlg(int n, int value);
+// The status poll of DCU index n: the error, reference and fuse status;
+// for the panel's own DCU also the KE39 serial mode while it is unknown.
 void checkDcuStatus(int n);
+// The KE39 serial mode of DCU number 1 to 4 as the DCU reported it (255
+// until then; -1 for another number), and the report.
+int Dcu_GetKE39SioMode(int dcu);
+void Dcu_SetKE39SioMode(int dcu, int mode);
+// Empties DCU number 1 to 4's version, release and boot texts and forgets
+// its KE39 serial mode.
+void refreshDcuInformation(int dcu);
 void delDcuVersionNumber();
 void delDcuErrorStatus();
 struct DcuRecords;
@@ -106,6 +115,29 @@ int askDcuBoardStatus(int dev, int n);
 int askDcuAddHour(int n, int v);
 int askFanSpeedStat(int n, int v);
 int askBoardTempStat(int n, int v);
+// Settings: the reference format bytes a to d; the network address and
+// mask; tally network value v of device dev; the KE39 serial mode.
+int setDcuRefStatus(int n, int a, int b, int c, int d);
+int setDcuNetworkConfig(int n, uint32_t address, uint32_t mask);
+int setDcuTallyNetworkConfig(int n, int dev, int v);
+int setDcuKE39SioMode(int n, int mode);
+// Block 0 to 5 of the DCU's parallel-output access bytes: outputs 54 x
+// block + 1 to 54 x block + 54, one byte each (-1 for another block).
+constexpr int kDcuPioBlocks = 6;
+constexpr int kDcuPioBlockBytes = 54;
+int setPIOAccessControl(int n, int block, const uint8_t bytes[kDcuPioBlockBytes]);
+// The serial interface port of device dev: protocol p (with b, c and d,
+// the last two 16-bit, only when all three are non-zero) and access
+// control v, and the requests for both.
+int setIf520SioProtocol(int n, int dev, int p, uint32_t b, int c, int d);
+int askIf520SioProtocol(int n, int dev);
+int setIf520SioAccessCtrl(int n, int dev, int v);
+int askIf520SioAccessCtrl(int n, int dev);
+// Serial tally network `kind` (0 or 1) of DCU number dcu, sent only to
+// the panel's own DCU (device 0x30 + kind).
+void sndDcuTallyNetworkConfig(int dcu, int kind, int value);
+// The same for DCUs 1 to 4.
+void sndAllTallyNetworkConfig(int kind, int value);
 // The four version requests of device dev (application version and
 // release, boot version and release); for the serial board (8) the DCU's
 // serial ports are first marked to take their setup again.

@@ -2,6 +2,7 @@
 
 #include "slots/cmd_ctrl_slots.h"
 #include "common/syshooks.h"
+#include "dcu_if/dcu_link.h"
 #include "dcu_if/dcu_slots.h"
 #include "duv_apl/duv_apl_slots.h"
 #include "pnu_x_xpt_tly/tly_links.h"
@@ -94,10 +95,16 @@ void Tally_InstallHooks() {
   tl.rlnkTallyMessageSend = rlnkTallyMessageSend;
   tl.sendPairAssignChang_toRlnk_id = sendPairAssignChang_toRlnk_id;
   tl.sendTypeName_toRlnk = sendTypeName_toRlnk;
+  // The DCU link sits below this library too.
+  tl.setPIOAccessControl = [](int host, int block, const uint8_t* bytes) { setPIOAccessControl(host, block, bytes); };
+  tl.sndAllTallyNetworkConfig = [] {
+    for (int line : {0, 1}) sndAllTallyNetworkConfig(line, getTallySetup_SerialTallyNetwork(line));
+  };
   SetupLinks& st = SetupLinks_Get();
   st.setTally_GpiMaster = setTally_GpiMaster;
   st.tallySetup_fldatafromSRAM = tallySetup_fldatafromSRAM;
   st.tallySetup_DescriptNamefromSRAM = tallySetup_DescriptNamefromSRAM;
+  st.SndVideoFormatDCU = SndVideoFormatDCU;
   XptTlyLinks& xt = XptTly_Links();
   xt.tallyZvkIDforName = ZvkIdsForName;
   xt.fldataSW_dest = DestOfSet;

@@ -4,9 +4,11 @@
 
 #include <initializer_list>
 
+#include "dcu_if/dcu_link.h"
 #include "setup/setup_layout.h"
 #include "setup/setup_links.h"
 #include "setup/setup_master.h"
+#include "tally/gpi_trigger.h"
 #include "tally/tally_setup.h"
 
 uint8_t TallyMaster = 255, GpiMaster = 255, SerialMaster = 255;
@@ -49,6 +51,12 @@ void checkTallySetup_Master() {
       if (s[k] > 4) s[k] = 1;
   }
   setTally_GpiMaster();
+}
+
+int SndVideoFormatDCU(int dcu, int format, int sub_format, int mapping, int ref_input) {
+  if (gpiEngine_OwnUnit() != std::atomic_ref<uint8_t>(GpiMaster).load(std::memory_order_relaxed)) return 0;
+  setDcuRefStatus(dcu, format, sub_format, mapping, ref_input);
+  return 1;
 }
 
 void tallyMaster_ResetForTest() {

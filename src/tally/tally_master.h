@@ -14,4 +14,7 @@ constexpr int kGpi = 0, kTally = 1, kThird = 2, kOwn = 3;
 }
 // The four master bytes in the master image (null before it is mapped).
 uint8_t* tallyMaster_Settings();
+// The reference and video format of DCU number dcu, sent by the GPI
+// master panel only: 1 there, 0 elsewhere.
+int SndVideoFormatDCU(int dcu, int format, int sub_format, int mapping, int ref_input);
 void tallyMaster_ResetForTest();

@@ -34,4 +34,5 @@ void TimelineDev_InstallHooks() {
   dev.askDcuAppInfo = askDcuAppInfo;
   dev.askDcuBoardStatus = [](int board, int host) { askDcuBoardStatus(board, host); };
   dev.askDcuHardWareStatus = [](int board, int host) { askDcuHardWareStatus(board, host); };
+  dev.sndDcuTallyNetworkConfig = sndDcuTallyNetworkConfig;
 }

@@ -1,7 +1,10 @@
 // The DCU link in the real panel process, with the DCU stand-in as DCU 1:
 // it connects to 9700 + unit id, gets the hello, identifies and is bound,
 // the IP-address file appears, the command handler's status polls reach it
-// every 201 fields and its answers keep it alive across many polls.
+// every 201 fields and its answers keep it alive across many polls; the
+// panel's own DCU is given the custom panel's KE39 serial mode (1); the
+// DCU start-up's settings (tally network, reference format) and the
+// tally master's parallel-output access blocks reach it.
 #include "../duv/port_window.h"
 #include "../kesmund_process.h"
 #include "../testutil.h"
@@ -35,6 +38,29 @@ TEST(DcuProcess, StandInBoundPolledAndKeptAlive) {
       << dcusim::Describe(dcu) << panel.Log();
   EXPECT_FALSE(dcu.PacketsOf(0x00, 0x71).empty());
   EXPECT_FALSE(dcu.PacketsOf(0x00, 0x76).empty());
+  const auto ke39 = dcu.PacketsOf(0x30, 0xB0);
+  ASSERT_FALSE(ke39.empty()) << dcusim::Describe(dcu);
+  EXPECT_EQ(dcusim::Bytes{0x01}, ke39.front().data);
+  // The start-up's serial tally network settings, networks 0 and 1.
+  for (uint8_t dev : {0x30, 0x31}) {
+    const auto net = dcu.PacketsOf(dev, 0xB2);
+    ASSERT_EQ(1u, net.size()) << int(dev) << dcusim::Describe(dcu);
+    EXPECT_EQ(6u, net.front().data.size());
+  }
+  // Unit 1 is the GPI master: the start-up sends the reference and format.
+  const auto ref = dcu.PacketsOf(0x00, 0xB1);
+  ASSERT_EQ(1u, ref.size()) << dcusim::Describe(dcu);
+  EXPECT_EQ(5u, ref.front().data.size());
+  // It is the tally master too: the six blocks of parallel-output access
+  // bytes, outputs 1 to 324.
+  const auto pio = dcu.PacketsOf(0x20, 0x81);
+  ASSERT_EQ(6u, pio.size()) << dcusim::Describe(dcu);
+  for (size_t b = 0; b < pio.size(); ++b) {
+    ASSERT_EQ(58u, pio[b].data.size()) << b;
+    const int first = pio[b].data[0] << 8 | pio[b].data[1], last = pio[b].data[2] << 8 | pio[b].data[3];
+    EXPECT_EQ(static_cast<int>(54 * b + 1), first) << b;
+    EXPECT_EQ(static_cast<int>(54 * b + 54), last) << b;
+  }
   EXPECT_TRUE(dcu.Connected()) << panel.Log();
   EXPECT_EQ(std::string::npos, panel.Log().find("Timeout communicate")) << panel.Log();
   EXPECT_EQ("127.0.0.1\n", testutil::ReadFile(ip_file));

@@ -7,6 +7,9 @@
 #include <chrono>
 #include <thread>
 
+#include "../testutil.h"
+#include "cmd_queue.h"
+#include "common/sysinfo.h"
 #include "gpi_fixture.h"
 #include "tally/tally_back.h"
 
@@ -152,6 +155,52 @@ TEST_F(PioAccess, BlocksOnePerFieldFromTheTallyMaster) {
   EXPECT_EQ(dcu2, 6);
   EXPECT_EQ(dcu1, 1);
   tallymaster_flg = 0;
+}
+
+// The reference and format of a DCU go out from the GPI master panel only.
+class DcuVideoFormat : public GpiRig {
+ protected:
+  void SetUp() override {
+    setenv("KESMUND_KEY_BASE", std::to_string(testutil::UniqueKeyBase()).c_str(), 1);
+    System::SetUid(1);
+    CmdCtrl_Initialize();
+    GpiRig::SetUp();
+  }
+  void TearDown() override {
+    GpiRig::TearDown();
+    CmdCtrl_Finalize();
+  }
+};
+
+TEST_F(DcuVideoFormat, SentByTheGpiMasterOnly) {
+  static uint32_t own;
+  SetupLinks_Get().duvApl_getIpAddr = [] { return own; };
+  const struct {
+    uint32_t own;  // the processor-link address, host byte = unit
+    uint8_t master;
+    int dcu, result;
+    std::vector<uint8_t> packet;  // empty: nothing sent
+  } cases[] = {
+      {0x0A000001, 1, 2, 1, {0x05, 0x00, 0x07, 0x00, 0xB1, 0x00, 0x12, 0x34, 0x56, 0x78}},
+      {0x0A000003, 3, 4, 1, {0x05, 0x00, 0x07, 0x00, 0xB1, 0x00, 0x12, 0x34, 0x56, 0x78}},
+      {0x0A000002, 1, 2, 0, {}},
+      {0x0A000001, 255, 1, 0, {}},
+      {0x0A000001, 1, 5, 1, {}},  // no such DCU: nothing to send
+  };
+  for (const auto& c : cases) {
+    own = c.own;
+    GpiMaster = c.master;
+    EXPECT_EQ(c.result, SndVideoFormatDCU(c.dcu, 0x12, 0x34, 0x56, 0x78)) << c.own << "/" << c.dcu;
+    const auto sent = tallytest::Commands();
+    if (c.packet.empty()) {
+      EXPECT_TRUE(sent.empty()) << c.own << "/" << c.dcu;
+      continue;
+    }
+    ASSERT_EQ(1u, sent.size()) << c.own << "/" << c.dcu;
+    EXPECT_EQ(8, sent[0].category);
+    EXPECT_EQ(c.dcu, sent[0].target);
+    EXPECT_EQ(c.packet, sent[0].packet);
+  }
 }
 
 }  // namespace
