@@ -317,8 +317,12 @@ int kfcStatMain(int ch) {
     }
     merge(l_cKfAttr[t][ch], kfCtrlTbl[t].regChanged[ch], 32);
   }
+  // While the background pass holds the channel (an edit handed over, a
+  // register command not yet done) it relinks the keyframe lists and moves
+  // the positions: the status is read again once the pass hands it back.
   const int stage = Kfinfo[ch].cmdStage.load(std::memory_order_acquire);
-  if (stage == 3 || stage == 4) {
+  if (stage == 1 || stage == 3) return 0;
+  if (stage == 4) {
     if (kfRegRecallCheck(ch)) kfcCrntStatGet(ch);
     return 0;
   }
