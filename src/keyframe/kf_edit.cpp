@@ -96,12 +96,21 @@ bool refused(uint16_t bits) {
   }
   return true;
 }
+// The timeline pass drops the channel's edit if it is still at `stage`
+// (1 not taken yet, 2 done); the command is cleared once the background
+// pass can no longer take it.
+bool drop_edit(KF_INFO& k, uint8_t stage) {
+  if (!k.cmdStage.compare_exchange_strong(stage, 0, std::memory_order_acq_rel)) return false;
+  k.editCmd = 0;
+  return true;
+}
 void hand_over(int ch, int editCmd, int table, int32_t value, int attr) {
   KF_INFO& k = Kfinfo[ch];
   k.editValue = value;
   k.attrValue = static_cast<uint16_t>(attr);
   k.editCmd = static_cast<uint8_t>(editCmd);
   k.editTbl = static_cast<uint8_t>(table);
+  k.editTrack = anKfWriteAsyncRegion.track[ch];
   k.cmdStage.store(1, std::memory_order_release);
 }
 }  // namespace
@@ -213,30 +222,29 @@ void kfcEditWrite(int port, const uint8_t* cmd, int length, KF_REGION* region) {
     else
       kfcEditPreproc(c->index, bits, table, value);
   }
-  // Edit mode off: a pending edit of the channel is dropped.
-  for (int ch = 0; ch < kChannels; ++ch) {
-    if (!(bits >> ch & 1) || Kfinfo[ch].editMode == 1) continue;
-    const int stage = Kfinfo[ch].cmdStage.load(std::memory_order_acquire);
-    if (stage == 1 || stage == 2) {
-      Kfinfo[ch].editCmd = 0;
-      Kfinfo[ch].cmdStage.store(0, std::memory_order_release);
-    }
-  }
+  // Edit mode off: a pending edit of the channel is dropped, one the
+  // background pass has taken already finishes first.
+  for (int ch = 0; ch < kChannels; ++ch)
+    if ((bits >> ch & 1) && Kfinfo[ch].editMode != 1) drop_edit(Kfinfo[ch], 1) || drop_edit(Kfinfo[ch], 2);
 }
 
 void kfcEditBkGd(int ch) {
   if (!ch_ok(ch)) return;
   KF_INFO& k = Kfinfo[ch];
-  const int stage = k.cmdStage.load(std::memory_order_acquire);
   if (k.editMode != 1) {
-    if (stage == 1 || stage == 2) {
-      k.editCmd = 0;
-      k.cmdStage.store(0, std::memory_order_release);
-    }
+    // Cleared first: once the stage reads 0 the timeline pass may hand
+    // a new edit over.
+    uint8_t queued = 1;
+    if (k.cmdStage.load(std::memory_order_acquire) != 1) return;
+    k.editCmd = 0;
+    k.cmdStage.compare_exchange_strong(queued, 0, std::memory_order_acq_rel);
     return;
   }
-  if (k.editCmd == 0 || stage != 1) return;
-  if (anKfWriteAsyncRegion.track[ch] != 0) {
+  // The edit is taken before it runs: the timeline pass drops only an edit
+  // not taken yet, and a new one cannot be handed over before this one ends.
+  uint8_t queued = 1;
+  if (!k.cmdStage.compare_exchange_strong(queued, 5, std::memory_order_acquire)) return;
+  if (k.editTrack != 0) {
     if (k.editCmd < kKfEditFuncs && kfeditfunc[k.editCmd]) kfeditfunc[k.editCmd](ch, k.editTbl);
     KF_EFCB* e = k.curEfcb ? k.curEfcb : kfStore_Efcb(ch, 0);
     k.lastKfPos = static_cast<float>(kfLastKfGet(ch, 0));
@@ -251,7 +259,7 @@ void kfcEditBkGd(int ch) {
       kfSemOutputGive();
     }
   }
-  k.cmdStage.store(2, std::memory_order_release);
+  k.cmdStage.store(2, std::memory_order_release);  // only this pass leaves 5
 }
 
 int kfcEditMain(int ch) {

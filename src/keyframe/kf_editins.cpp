@@ -116,10 +116,10 @@ void kfcEditInsert(int ch, int) {
   KF_INFO& k = Kfinfo[ch];
   kfcRegCopyForce(ch, 0, ch, kEditUndoReg);
   if (kfDebugSwitch & 1)
-    flog2("kfg", "%s:ch=%d, pos=%s\n\tdur:%d, cmd:%d\n", "kfcEditInsert", ch, pos_name(k.editPos.load()), k.durMode, k.editCmd);
+    flog2("kfg", "%s:ch=%d, pos=%s\n\tdur:%d, cmd:%d\n", "kfcEditInsert", ch, pos_name(k.editPos.load()), k.durMode, k.editCmd.load());
   if (!kfcEditCheckNewDtbList(ch)) return;
   KF_ADD_DTB pair[2];
-  const uint64_t mask = anKfWriteAsyncRegion.track[ch];
+  const uint64_t mask = k.editTrack;
   if (kfcEditNewDtbList(ch, pair, mask) != 0) return;
   if (!(mask & 1) || e->track[0].off != 0 || pair[0].node < 0) {
     free_pair(ch, pair);

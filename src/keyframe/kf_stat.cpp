@@ -321,7 +321,7 @@ int kfcStatMain(int ch) {
   // register command not yet done) it relinks the keyframe lists and moves
   // the positions: the status is read again once the pass hands it back.
   const int stage = Kfinfo[ch].cmdStage.load(std::memory_order_acquire);
-  if (stage == 1 || stage == 3) return 0;
+  if (stage == 1 || stage == 5 || stage == 3) return 0;
   if (stage == 4) {
     if (kfRegRecallCheck(ch)) kfcCrntStatGet(ch);
     return 0;

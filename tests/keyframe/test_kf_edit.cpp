@@ -3,8 +3,11 @@
 // the edit reads and the edit undo.
 #include "keyframe/kf_edit.h"
 
+#include <thread>
+
 #include "keyframe/kf_regop.h"
 #include "keyframe/kf_run.h"
+#include "keyframe/kf_stat.h"
 #include "kf_cmd_fixture.h"
 
 using namespace kf_test;
@@ -76,6 +79,37 @@ TEST_F(KfEditTest, RunningChannelsAndEditModeOff) {
   EXPECT_EQ(0, K().cmdStage.load());
   EXPECT_EQ(0, K().editCmd);
   EXPECT_EQ((Bytes{0x01, 0x05, 0xA2, 0xF0, 0x40, 0x00, 0x00}), Read({0x40, 0}));
+}
+
+// The timeline pass acts on the channel while the background pass runs
+// its edit (the operation stands in for the background's work): edit mode
+// off leaves the taken edit to finish, and a new edit waits for it instead
+// of being marked done by the end of the first.
+TEST_F(KfEditTest, TimelineCommandsDuringTheBackgroundEdit) {
+  static int runs;
+  static int stageDuringRun;
+  static bool handed;
+  runs = stageDuringRun = 0;
+  handed = false;
+  const KfEditFunc saved = kfeditfunc[9];
+  kfeditfunc[9] = [](int, int) {
+    if (runs++ > 0) return;
+    Edit({0x40, 0, 0x00});
+    stageDuringRun = K().cmdStage.load();
+    Edit({0x40, 0, 0x01});
+    Edit({0x6F, 0});
+    handed = K().cmdStage.load() == 1;
+  };
+  Edit({0x6F, 0});
+  const int arrived = K().cmdStage.load();
+  for (int field = 0; field < 4; ++field) Steps();
+  kfeditfunc[9] = saved;
+  EXPECT_EQ(1, arrived) << "a control event that does arrive";
+  EXPECT_EQ(5, stageDuringRun) << "edit mode off waits for the taken edit";
+  EXPECT_FALSE(handed) << "a new edit is refused while one runs";
+  EXPECT_EQ(1 + (handed ? 1 : 0), runs) << "every edit handed over runs";
+  EXPECT_EQ(0, K().cmdStage.load());
+  EXPECT_EQ(0, K().editCmd);
 }
 
 TEST_F(KfEditTest, EditAreaTakesItsEndsInOrder) {
@@ -385,6 +419,30 @@ TEST_F(KfEditInsTest, InsertAtEveryPlace) {
     EXPECT_EQ(c.curKf, K().curKf) << c.name;
     EXPECT_DOUBLE_EQ(c.curPos, K().curPos[0]) << c.name;
     EXPECT_EQ(2, K().editPos) << c.name;
+    kfcEditMain(kCh);
+    kfRunStop(kCh);
+  }
+}
+
+// The field's status pass runs on the timeline while the background pass
+// inserts: it leaves the keyframe lists and positions to the background
+// until the edit is done (the thread tree's build reports any overlap),
+// and the status is read again afterwards.
+TEST_F(KfEditInsTest, StatusPassAlongsideTheBackgroundInsert) {
+  for (int round = 0; round < 20; ++round) {
+    kfRegFree(kCh, 0);
+    ASSERT_TRUE(Durations({50, 50}));
+    kfStore_Efcb(kCh, 0)->delay = 100;
+    At(130);
+    Edit({0x60, 0});
+    ASSERT_EQ(1, K().cmdStage.load());
+    std::thread background([] { kfcEditBkGd(kCh); });
+    while (K().cmdStage.load() != 2) kfcStatMain(kCh);
+    background.join();
+    kfcStatMain(kCh);
+    EXPECT_EQ((std::vector<int>{100, 130, 150}), Positions()) << round;
+    EXPECT_EQ(2, K().curKf) << round;
+    EXPECT_EQ(2, K().editPos) << round;
     kfcEditMain(kCh);
     kfRunStop(kCh);
   }
