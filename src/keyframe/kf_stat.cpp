@@ -47,6 +47,12 @@ bool any(const uint8_t* b, int n) {
     if (b[i]) return true;
   return false;
 }
+// The same for a row the producers raise bits in from other threads.
+bool any_raised(uint8_t* row, int n) {
+  for (int i = 0; i < n; ++i)
+    if (std::atomic_ref<uint8_t>(row[i]).load(std::memory_order_relaxed)) return true;
+  return false;
+}
 
 uint8_t motion_code(int mode) {
   if (mode >= 2 && mode <= 4) return 0x01;
@@ -263,7 +269,7 @@ void kfcStatReadV2(int port, const uint8_t* cmd, int length, KF_REGION* readRegi
       case 0x08:
         if (!track0) break;
         put_pos(data + n, k.curPos[0]);
-        if (any(l_cKfStat[table][ch], 5) || any(t.change[ch], 5)) data[n + 3] = static_cast<uint8_t>(data[n + 3] | 0x80);
+        if (any(l_cKfStat[table][ch], 5) || any_raised(t.change[ch], 5)) data[n + 3] = static_cast<uint8_t>(data[n + 3] | 0x80);
         n += 4;
         break;
       case 0x09: put16(data + n, k.curReg); n += 2; break;
