@@ -47,6 +47,8 @@ void pnlBkgd_Pass();
 void Bkgd_FinalizeLocal();
 void kfBackGround();
 void kfpPreProcEditMacro();
+// Foreground: takes over the macro channel position the background moved on.
+void kfpApplyEditMacroPos();
 // Sends the pending register deletion progress reports (background).
 void kflIoSendProgress();
 

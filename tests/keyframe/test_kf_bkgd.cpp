@@ -354,6 +354,31 @@ TEST_F(KfBkgdTest, PasteCheckHandedToTheBackgroundWithAQueuedPaste) {
   k.cmdStage.store(0);
 }
 
+// The macro channel's position after the last keyframe is moved on by the
+// background pass and taken over by the next foreground pass, once: the
+// timeline's position is never written from the background thread.
+TEST_F(KfBkgdTest, MacroEditPositionIsTakenOverByTheForegroundPass) {
+  KF_INFO& k = Kfinfo[15];
+  k.curEfcb = kfStore_Efcb(15, 0);
+  k.curEfcb->delay = 25;
+  struct Case {
+    uint8_t editPos;
+    bool moved;
+  } cases[] = {{4, true}, {3, false}, {2, false}};
+  for (const Case& c : cases) {
+    k.editPos = c.editPos;
+    k.curPos[0] = 7;
+    kfpPreProcEditMacro();
+    EXPECT_EQ(c.moved ? 2 : c.editPos, k.editPos.load()) << int{c.editPos};
+    EXPECT_EQ(7, k.curPos[0]) << "the background leaves the position to the foreground";
+    kfpApplyEditMacroPos();
+    EXPECT_EQ(c.moved ? 25 : 7, k.curPos[0]) << int{c.editPos};
+    k.curPos[0] = 9;
+    kfpApplyEditMacroPos();
+    EXPECT_EQ(9, k.curPos[0]) << "taken over once";
+  }
+}
+
 TEST_F(KfBkgdTest, DeletionProgressRetriesWithTheSameId) {
   static std::vector<std::pair<int, bool>> sends;
   static int next_id = 40, fails = 1;
