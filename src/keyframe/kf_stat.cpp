@@ -243,6 +243,9 @@ void kfcStatReadV2(int port, const uint8_t* cmd, int length, KF_REGION* readRegi
       return;
     default: break;
   }
+  // The keyframe number read asks at one position for every channel.
+  double at = 0;
+  if (code == 0x14) kfcTCtoFRM(data + 1, &at);
   for (int ch = 0; ch < kChannels; ++ch) {
     if (!(mask >> ch & 1)) continue;
     const bool track0 = (readRegion->track[ch] & 1) != 0;
@@ -296,9 +299,7 @@ void kfcStatReadV2(int port, const uint8_t* cmd, int length, KF_REGION* readRegi
       }
       case 0x14: {
         if (!track0) break;
-        double pos = 0;
-        kfcTCtoFRM(data + 1, &pos);
-        put16(data + n, kfcKfNumGet1(ch, 0, pos));
+        put16(data + n, kfcKfNumGet1(ch, 0, at));
         n += 2;
         break;
       }
