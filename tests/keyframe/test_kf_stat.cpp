@@ -200,7 +200,10 @@ TEST_F(KfStatTest, PositionReadMarksAChangeRaisedOnAnotherThread) {
   std::atomic<bool> done{false};
   std::thread producer([&] {
     while (reads.load() < 1) std::this_thread::yield();
-    for (int r = 0; reads.load() < 3; ++r) kflStatChangeBitsSet(0, 4, static_cast<uint8_t>(1u << (r % 8)));
+    // At least one raise, however far the reads got meanwhile.
+    int r = 0;
+    do kflStatChangeBitsSet(0, 4, static_cast<uint8_t>(1u << (r++ % 8)));
+    while (reads.load() < 3);
     done.store(true);
   });
   while (!done.load()) {
