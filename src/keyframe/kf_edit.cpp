@@ -68,7 +68,7 @@ int data_needed(const EditCode& c) {
 }  // namespace
 
 KfEditFunc kfeditfunc[kKfEditFuncs] = {
-    nullptr,           kfcEditInsert,     kfcEditInsert,    nullptr,         nullptr,          nullptr,
+    nullptr,           kfcEditInsert,     kfcEditInsert,    kfcEditModify,   nullptr,          nullptr,
     nullptr,           nullptr,           nullptr,          kfcEditUndo,     kfcEditEffDur,    kfcEditEffDur,
     kfcEditDelay,      kfcEditDelay,      nullptr,          nullptr,         kfcEditKfdur,     kfcEditKfdur,
     kfcEditMultiKfdur, kfcEditMultiKfdur, kfcEditPauseTcInsert, kfcEditPauseTcDelete, kfcEditPauseOnKf,
