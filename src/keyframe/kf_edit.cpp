@@ -42,28 +42,22 @@ struct EditCode {
   bool nz;         // needs a current register 1-250
   int8_t area;     // offset of the area field, -1 none
   Value value;
+  uint8_t data;    // bytes needed after the code and the table id
 };
 constexpr EditCode kCodes[] = {
-    {0x50, 10, false, -1, V_TC},      {0x51, 11, false, -1, V_TC}, {0x52, 12, false, -1, V_TC_HOUR},
-    {0x53, 13, false, -1, V_TC},      {0x56, 16, false, -1, V_TC}, {0x57, 17, false, -1, V_TC},
-    {0x5A, 18, false, 3, V_TC},       {0x5B, 19, false, 3, V_TC},  {0x60, 1, true, -1, V_NONE},
-    {0x61, 2, true, -1, V_NONE},      {0x62, 3, true, 3, V_BYTE},  {0x63, 4, true, 2, V_NONE},
-    {0x64, 5, false, 2, V_NONE},      {0x65, 6, true, -1, V_NONE}, {0x66, 7, true, -1, V_NONE},
-    {0x67, 8, true, -1, V_NONE},      {0x6F, 9, false, -1, V_NONE}, {0x70, 20, true, -1, V_NONE},
-    {0x71, 21, true, -1, V_NONE},     {0x72, 22, true, -1, V_ONE}, {0x73, 23, true, -1, V_NONE},
-    {0x74, 24, true, -1, V_NONE},     {0x78, 25, true, -1, V_NONE}, {0x79, 26, true, -1, V_NONE},
+    {0x50, 10, false, -1, V_TC, 4},   {0x51, 11, false, -1, V_TC, 4},   {0x52, 12, false, -1, V_TC_HOUR, 4},
+    {0x53, 13, false, -1, V_TC, 4},   {0x56, 16, false, -1, V_TC, 4},   {0x57, 17, false, -1, V_TC, 4},
+    {0x5A, 18, false, 3, V_TC, 11},   {0x5B, 19, false, 3, V_TC, 11},   {0x60, 1, true, -1, V_NONE, 0},
+    {0x61, 2, true, -1, V_NONE, 0},   {0x62, 3, true, 3, V_BYTE, 11},   {0x63, 4, true, 2, V_NONE, 10},
+    {0x64, 5, false, 2, V_NONE, 10},  {0x65, 6, true, -1, V_NONE, 0},   {0x66, 7, true, -1, V_NONE, 0},
+    {0x67, 8, true, -1, V_NONE, 0},   {0x6F, 9, false, -1, V_NONE, 0},  {0x70, 20, true, -1, V_NONE, 0},
+    {0x71, 21, true, -1, V_NONE, 0},  {0x72, 22, true, -1, V_ONE, 0},   {0x73, 23, true, -1, V_NONE, 0},
+    {0x74, 24, true, -1, V_NONE, 7},  {0x78, 25, true, -1, V_NONE, 0},  {0x79, 26, true, -1, V_NONE, 0},
 };
 const EditCode* find(uint8_t code) {
   for (const EditCode& c : kCodes)
     if (c.code == code) return &c;
   return nullptr;
-}
-// The bytes a code needs after its code and table id.
-int data_needed(const EditCode& c) {
-  int n = c.value == V_TC || c.value == V_TC_HOUR ? 4 : c.value == V_BYTE ? 1 : 0;
-  if (c.area >= 0 && c.area - 2 + 10 > n) n = c.area - 2 + 10;
-  if (c.code == 0x74) n = 7;
-  return n;
 }
 }  // namespace
 
@@ -202,7 +196,7 @@ void kfcEditWrite(int port, const uint8_t* cmd, int length, KF_REGION* region) {
       if (code != 0x44) kfcEditTriggerSet(ch);
     }
   } else if (const EditCode* c = find(code)) {
-    if (!d.has(0, static_cast<size_t>(data_needed(*c)))) {
+    if (!d.has(0, c->data)) {
       flog2("kfg", "kfcEditWrite: 0x%02X of %d bytes ignored\n", code, length);
       return;
     }

@@ -133,6 +133,27 @@ TEST_F(KfEditTest, EditAreaTakesItsEndsInOrder) {
   EXPECT_EQ(0, K().cmdStage.load());
 }
 
+// Each code's data after the code and the table id: one byte short and
+// the command is dropped, complete and it is handed over.
+TEST_F(KfEditTest, CommandsNeedTheirWholeData) {
+  K().curReg = 5;
+  const struct {
+    uint8_t code;
+    size_t bytes;
+  } cases[] = {{0x50, 4}, {0x51, 4}, {0x52, 4},  {0x53, 4},  {0x56, 4},  {0x57, 4},
+               {0x5A, 11}, {0x5B, 11}, {0x62, 11}, {0x63, 10}, {0x64, 10}, {0x74, 7}};
+  for (const auto& c : cases) {
+    for (size_t n : {c.bytes - 1, c.bytes}) {
+      Bytes cmd{c.code, 0};
+      cmd.resize(2 + n, 0);
+      Edit(cmd);
+      EXPECT_EQ(n == c.bytes ? 1 : 0, K().cmdStage.load()) << std::hex << int{c.code} << " with " << std::dec << n;
+      K().cmdStage.store(0);
+      K().editCmd = 0;
+    }
+  }
+}
+
 TEST_F(KfEditTest, KeyframeLoopFields) {
   ASSERT_TRUE(Fill(kCh, 0, 6, "w"));
   K().curReg = 5;
