@@ -76,7 +76,7 @@ void call(F* fn, A... a) {
 }
 
 // The health requests of the device control units, 10 ms apart.
-void ask_all(void (*ask)(int, int), const int* values, int n) {
+void ask_all(int (*ask)(int, int), const int* values, int n) {
   for (int unit = 1; unit <= 4; ++unit) {
     for (int i = 0; i < n; ++i) {
       call(ask, unit, values[i]);

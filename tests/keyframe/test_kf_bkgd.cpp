@@ -103,8 +103,12 @@ TEST_F(KfBkgdTest, StepOrderAcrossThePasses) {
   s.kfcEditMain = [](int ch) {
     note("em", ch);
     if (Kfinfo[ch].cmdStage.load() == 2) Kfinfo[ch].cmdStage.store(0);
+    return 1;
   };
-  s.kfcStatMain = [](int ch) { note("sm", ch); };
+  s.kfcStatMain = [](int ch) {
+    note("sm", ch);
+    return 1;
+  };
   s.kfcRunMain = [](int ch, int t) { note(t == 2 ? "run" : "runX", ch); };
   s.kfcRunSub = [](int ch) { note("sub", ch); };
   Kfinfo[5].cmdStage.store(1);
@@ -168,9 +172,18 @@ TEST_F(KfBkgdTest, NothingRunsWhileTheMacroChannelRuns) {
 
 TEST_F(KfBkgdTest, HealthRequestsOnTheFakeClock) {
   KfBkgdLinks& l = KfBkgd_Links();
-  l.askFanSpeedStat = [](int u, int s) { note(("fan" + std::to_string(u) + ".").c_str(), s); };
-  l.askBoardTempStat = [](int u, int s) { note(("temp" + std::to_string(u) + ".").c_str(), s); };
-  l.askDcuAddHour = [](int u, int c) { note(("hour" + std::to_string(u) + ".").c_str(), c); };
+  l.askFanSpeedStat = [](int u, int s) {
+    note(("fan" + std::to_string(u) + ".").c_str(), s);
+    return 0;
+  };
+  l.askBoardTempStat = [](int u, int s) {
+    note(("temp" + std::to_string(u) + ".").c_str(), s);
+    return 0;
+  };
+  l.askDcuAddHour = [](int u, int c) {
+    note(("hour" + std::to_string(u) + ".").c_str(), c);
+    return 0;
+  };
   pnlBkgd_Pass();  // the first pass's second is new: one second counted
   for (int sec = 1; sec < 29; ++sec) {
     ++g_clock;
