@@ -226,12 +226,12 @@ void kfcEditBkGd(int ch) {
   if (!ch_ok(ch)) return;
   KF_INFO& k = Kfinfo[ch];
   if (k.editMode != 1) {
-    // Cleared first: once the stage reads 0 the timeline pass may hand
-    // a new edit over.
+    // Taken before it is cleared: the timeline pass can neither drop it
+    // nor hand a new edit over (whose command this would clear) meanwhile.
     uint8_t queued = 1;
-    if (k.cmdStage.load(std::memory_order_acquire) != 1) return;
+    if (!k.cmdStage.compare_exchange_strong(queued, 5, std::memory_order_acquire)) return;
     k.editCmd = 0;
-    k.cmdStage.compare_exchange_strong(queued, 0, std::memory_order_acq_rel);
+    k.cmdStage.store(0, std::memory_order_release);
     return;
   }
   // The edit is taken before it runs: the timeline pass drops only an edit
