@@ -199,11 +199,12 @@ TEST_F(KfStatTest, PositionReadMarksAChangeRaisedOnAnotherThread) {
   std::atomic<int> reads{0};
   std::atomic<bool> done{false};
   std::thread producer([&] {
-    while (reads.load() < 1) std::this_thread::yield();
-    // At least one raise, however far the reads got meanwhile.
+    // Raises until the reads went on 20 more times alongside (at least once,
+    // however far the reads got before).
+    const int from = reads.load();
     int r = 0;
     do kflStatChangeBitsSet(0, 4, static_cast<uint8_t>(1u << (r++ % 8)));
-    while (reads.load() < 3);
+    while (reads.load() < from + 20);
     done.store(true);
   });
   while (!done.load()) {
