@@ -238,16 +238,14 @@ void kfcEditModify(int ch, int) {
   KF_INFO& k = Kfinfo[ch];
   kfcRegCopyForce(ch, 0, ch, kEditUndoReg);
   kflModallModeSet(ch, k.attrValue != 0 ? 1 : 0);
-  // The range: the area's keyframes, else the current one from the delay on.
-  const bool area = edit_area[ch] != 0;
+  // The edit area's keyframes; without an area (or with an empty range)
+  // only the current keyframe is looked at.
   int from = 1, to = 0;
-  if (area) {
+  if (edit_area[ch]) {
     from = kfcKfNumGet4(ch, 0, k.durMode, k.areaStartSub, k.areaStart);
     to = std::min<int>(e->count, kfcKfNumGet4(ch, 0, 0, k.areaEndSub, k.areaEnd));
-  } else if (k.curPos[0] >= static_cast<int32_t>(e->delay)) {
-    from = to = k.curKf;
   }
-  const bool ranged = area && from >= 1 && from <= to;
+  const bool ranged = from >= 1 && from <= to;
   const uint64_t mask = k.editTrack;
   const int pos = k.editPos;
   const bool constant = k.durMode == 1;
