@@ -4,7 +4,9 @@
 #include <semaphore.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "common/flog.h"
 #include "common/ringlog.h"
@@ -32,6 +34,9 @@ KfPassSteps g_steps;
 KfBkgdLinks g_links;
 
 int g_fgCounter = 0;
+// The macro channel's position the background pass moved on, applied by the
+// next foreground pass (NaN: none pending).
+std::atomic<double> g_macroEditPos{std::numeric_limits<double>::quiet_NaN()};
 // The last progress report's id, used again until a report is delivered.
 bool g_progressDelivered = true;
 int g_progressId = 0;
@@ -71,7 +76,7 @@ void call(F* fn, A... a) {
 }
 
 // The health requests of the device control units, 10 ms apart.
-void ask_all(void (*ask)(int, int), const int* values, int n) {
+void ask_all(int (*ask)(int, int), const int* values, int n) {
   for (int unit = 1; unit <= 4; ++unit) {
     for (int i = 0; i < n; ++i) {
       call(ask, unit, values[i]);
@@ -191,6 +196,7 @@ void kfForeGround() {
   } else {
     ++g_fgCounter;
   }
+  kfpApplyEditMacroPos();
   for (int ch = 0; ch < kChannels; ++ch) call(g_steps.kfcRegMain, ch);
   for (int ch = 0; ch < kChannels; ++ch) call(g_steps.kfcEditMain, ch);
   for (int ch = 0; ch < kChannels; ++ch) call(g_steps.kfcStatMain, ch);
@@ -273,7 +279,7 @@ void kfpPreProcEditMacro() {
   const KF_EFCB* e = k.curEfcb;
   if (!e) return;
   // The timeline pass rewrites the position every field; only a position
-  // still at 4 is moved on here.
+  // still at 4 is moved on, by the next foreground pass.
   uint8_t at_end = 4;
   if (k.editPos.compare_exchange_strong(at_end, 2)) {
     double pos = e->delay;
@@ -283,7 +289,7 @@ void kfpPreProcEditMacro() {
       if (const KF_SUBDTB_DUR* d = kfStore_SubDur(node->dtb)) pos += d->dur;
       n = node->next;
     }
-    k.curPos[0] = pos;
+    g_macroEditPos.store(pos, std::memory_order_release);
   }
   // A queued paste before or after the edit point takes the macro engine's
   // paste check to the background with it (the stage hands the command over
@@ -291,6 +297,11 @@ void kfpPreProcEditMacro() {
   if (k.cmdStage.load(std::memory_order_acquire) == 1 && (k.editCmd == 6 || k.editCmd == 7) && k.editMode == 1 &&
       g_links.MacroKfIsPasteCheckRequested && g_links.MacroKfIsPasteCheckRequested() != 0)
     call(g_links.MacroKfPasteCheckRequestBkgd);
+}
+
+void kfpApplyEditMacroPos() {
+  const double pos = g_macroEditPos.exchange(std::numeric_limits<double>::quiet_NaN(), std::memory_order_acquire);
+  if (!std::isnan(pos)) Kfinfo[15].curPos[0] = pos;
 }
 
 void kflIoSendProgress() {
@@ -400,6 +411,7 @@ void KfBkgd_ResetForTest() {
   g_steps = KfPassSteps{};
   g_links = KfBkgdLinks{};
   g_fgCounter = 0;
+  g_macroEditPos.store(std::numeric_limits<double>::quiet_NaN());
   g_progressDelivered = true;
   g_progressId = 0;
   time_prev = 0;

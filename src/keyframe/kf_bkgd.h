@@ -47,6 +47,8 @@ void pnlBkgd_Pass();
 void Bkgd_FinalizeLocal();
 void kfBackGround();
 void kfpPreProcEditMacro();
+// Foreground: takes over the macro channel position the background moved on.
+void kfpApplyEditMacroPos();
 // Sends the pending register deletion progress reports (background).
 void kflIoSendProgress();
 
@@ -82,8 +84,8 @@ int kfcSemPlayValue(int channel);  // -1 without it
 // attribute work.  An empty step is skipped.
 struct KfPassSteps {
   void (*kfcRegMain)(int channel) = nullptr;
-  void (*kfcEditMain)(int channel) = nullptr;
-  void (*kfcStatMain)(int channel) = nullptr;
+  int (*kfcEditMain)(int channel) = nullptr;
+  int (*kfcStatMain)(int channel) = nullptr;
   void (*kfcRunMain)(int channel, int table) = nullptr;
   void (*kfcRunSub)(int channel) = nullptr;
   void (*kfcRunStopByForceOn)(int channel) = nullptr;
@@ -102,9 +104,9 @@ KfPassSteps& KfPass_Steps();
 // tally-back, nothing sent (the report stays pending).
 struct KfBkgdLinks {
   // device control units 1-4
-  void (*askFanSpeedStat)(int unit, int sensor) = nullptr;
-  void (*askBoardTempStat)(int unit, int sensor) = nullptr;
-  void (*askDcuAddHour)(int unit, int counter) = nullptr;
+  int (*askFanSpeedStat)(int unit, int sensor) = nullptr;
+  int (*askBoardTempStat)(int unit, int sensor) = nullptr;
+  int (*askDcuAddHour)(int unit, int counter) = nullptr;
   // device control: the menu's work-buffer tally-back (ids 0-11 devices,
   // 16 P-BUS, 17 timeline macro, 32 GPI) and the tallies it queues
   bool (*DEV_is_devTallyBack)(int id) = nullptr;

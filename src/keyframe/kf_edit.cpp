@@ -42,33 +42,27 @@ struct EditCode {
   bool nz;         // needs a current register 1-250
   int8_t area;     // offset of the area field, -1 none
   Value value;
+  uint8_t data;    // bytes needed after the code and the table id
 };
 constexpr EditCode kCodes[] = {
-    {0x50, 10, false, -1, V_TC},      {0x51, 11, false, -1, V_TC}, {0x52, 12, false, -1, V_TC_HOUR},
-    {0x53, 13, false, -1, V_TC},      {0x56, 16, false, -1, V_TC}, {0x57, 17, false, -1, V_TC},
-    {0x5A, 18, false, 3, V_TC},       {0x5B, 19, false, 3, V_TC},  {0x60, 1, true, -1, V_NONE},
-    {0x61, 2, true, -1, V_NONE},      {0x62, 3, true, 3, V_BYTE},  {0x63, 4, true, 2, V_NONE},
-    {0x64, 5, false, 2, V_NONE},      {0x65, 6, true, -1, V_NONE}, {0x66, 7, true, -1, V_NONE},
-    {0x67, 8, true, -1, V_NONE},      {0x6F, 9, false, -1, V_NONE}, {0x70, 20, true, -1, V_NONE},
-    {0x71, 21, true, -1, V_NONE},     {0x72, 22, true, -1, V_ONE}, {0x73, 23, true, -1, V_NONE},
-    {0x74, 24, true, -1, V_NONE},     {0x78, 25, true, -1, V_NONE}, {0x79, 26, true, -1, V_NONE},
+    {0x50, 10, false, -1, V_TC, 4},   {0x51, 11, false, -1, V_TC, 4},   {0x52, 12, false, -1, V_TC_HOUR, 4},
+    {0x53, 13, false, -1, V_TC, 4},   {0x56, 16, false, -1, V_TC, 4},   {0x57, 17, false, -1, V_TC, 4},
+    {0x5A, 18, false, 3, V_TC, 11},   {0x5B, 19, false, 3, V_TC, 11},   {0x60, 1, true, -1, V_NONE, 0},
+    {0x61, 2, true, -1, V_NONE, 0},   {0x62, 3, true, 3, V_BYTE, 11},   {0x63, 4, true, 2, V_NONE, 10},
+    {0x64, 5, false, 2, V_NONE, 10},  {0x65, 6, true, -1, V_NONE, 0},   {0x66, 7, true, -1, V_NONE, 0},
+    {0x67, 8, true, -1, V_NONE, 0},   {0x6F, 9, false, -1, V_NONE, 0},  {0x70, 20, true, -1, V_NONE, 0},
+    {0x71, 21, true, -1, V_NONE, 0},  {0x72, 22, true, -1, V_ONE, 0},   {0x73, 23, true, -1, V_NONE, 0},
+    {0x74, 24, true, -1, V_NONE, 7},  {0x78, 25, true, -1, V_NONE, 0},  {0x79, 26, true, -1, V_NONE, 0},
 };
 const EditCode* find(uint8_t code) {
   for (const EditCode& c : kCodes)
     if (c.code == code) return &c;
   return nullptr;
 }
-// The bytes a code needs after its code and table id.
-int data_needed(const EditCode& c) {
-  int n = c.value == V_TC || c.value == V_TC_HOUR ? 4 : c.value == V_BYTE ? 1 : 0;
-  if (c.area >= 0 && c.area - 2 + 10 > n) n = c.area - 2 + 10;
-  if (c.code == 0x74) n = 7;
-  return n;
-}
 }  // namespace
 
 KfEditFunc kfeditfunc[kKfEditFuncs] = {
-    nullptr,           kfcEditInsert,     kfcEditInsert,    nullptr,         nullptr,          nullptr,
+    nullptr,           kfcEditInsert,     kfcEditInsert,    kfcEditModify,   nullptr,          nullptr,
     nullptr,           nullptr,           nullptr,          kfcEditUndo,     kfcEditEffDur,    kfcEditEffDur,
     kfcEditDelay,      kfcEditDelay,      nullptr,          nullptr,         kfcEditKfdur,     kfcEditKfdur,
     kfcEditMultiKfdur, kfcEditMultiKfdur, kfcEditPauseTcInsert, kfcEditPauseTcDelete, kfcEditPauseOnKf,
@@ -96,12 +90,21 @@ bool refused(uint16_t bits) {
   }
   return true;
 }
+// The timeline pass drops the channel's edit if it is still at `stage`
+// (1 not taken yet, 2 done); the command is cleared once the background
+// pass can no longer take it.
+bool drop_edit(KF_INFO& k, uint8_t stage) {
+  if (!k.cmdStage.compare_exchange_strong(stage, 0, std::memory_order_acq_rel)) return false;
+  k.editCmd = 0;
+  return true;
+}
 void hand_over(int ch, int editCmd, int table, int32_t value, int attr) {
   KF_INFO& k = Kfinfo[ch];
   k.editValue = value;
   k.attrValue = static_cast<uint16_t>(attr);
   k.editCmd = static_cast<uint8_t>(editCmd);
   k.editTbl = static_cast<uint8_t>(table);
+  k.editTrack = anKfWriteAsyncRegion.track[ch];
   k.cmdStage.store(1, std::memory_order_release);
 }
 }  // namespace
@@ -193,7 +196,7 @@ void kfcEditWrite(int port, const uint8_t* cmd, int length, KF_REGION* region) {
       if (code != 0x44) kfcEditTriggerSet(ch);
     }
   } else if (const EditCode* c = find(code)) {
-    if (!d.has(0, static_cast<size_t>(data_needed(*c)))) {
+    if (!d.has(0, c->data)) {
       flog2("kfg", "kfcEditWrite: 0x%02X of %d bytes ignored\n", code, length);
       return;
     }
@@ -213,30 +216,29 @@ void kfcEditWrite(int port, const uint8_t* cmd, int length, KF_REGION* region) {
     else
       kfcEditPreproc(c->index, bits, table, value);
   }
-  // Edit mode off: a pending edit of the channel is dropped.
-  for (int ch = 0; ch < kChannels; ++ch) {
-    if (!(bits >> ch & 1) || Kfinfo[ch].editMode == 1) continue;
-    const int stage = Kfinfo[ch].cmdStage.load(std::memory_order_acquire);
-    if (stage == 1 || stage == 2) {
-      Kfinfo[ch].editCmd = 0;
-      Kfinfo[ch].cmdStage.store(0, std::memory_order_release);
-    }
-  }
+  // Edit mode off: a pending edit of the channel is dropped, one the
+  // background pass has taken already finishes first.
+  for (int ch = 0; ch < kChannels; ++ch)
+    if ((bits >> ch & 1) && Kfinfo[ch].editMode != 1) drop_edit(Kfinfo[ch], 1) || drop_edit(Kfinfo[ch], 2);
 }
 
 void kfcEditBkGd(int ch) {
   if (!ch_ok(ch)) return;
   KF_INFO& k = Kfinfo[ch];
-  const int stage = k.cmdStage.load(std::memory_order_acquire);
   if (k.editMode != 1) {
-    if (stage == 1 || stage == 2) {
-      k.editCmd = 0;
-      k.cmdStage.store(0, std::memory_order_release);
-    }
+    // Taken before it is cleared: the timeline pass can neither drop it
+    // nor hand a new edit over (whose command this would clear) meanwhile.
+    uint8_t queued = 1;
+    if (!k.cmdStage.compare_exchange_strong(queued, 5, std::memory_order_acquire)) return;
+    k.editCmd = 0;
+    k.cmdStage.store(0, std::memory_order_release);
     return;
   }
-  if (k.editCmd == 0 || stage != 1) return;
-  if (anKfWriteAsyncRegion.track[ch] != 0) {
+  // The edit is taken before it runs: the timeline pass drops only an edit
+  // not taken yet, and a new one cannot be handed over before this one ends.
+  uint8_t queued = 1;
+  if (!k.cmdStage.compare_exchange_strong(queued, 5, std::memory_order_acquire)) return;
+  if (k.editTrack != 0) {
     if (k.editCmd < kKfEditFuncs && kfeditfunc[k.editCmd]) kfeditfunc[k.editCmd](ch, k.editTbl);
     KF_EFCB* e = k.curEfcb ? k.curEfcb : kfStore_Efcb(ch, 0);
     k.lastKfPos = static_cast<float>(kfLastKfGet(ch, 0));
@@ -251,7 +253,7 @@ void kfcEditBkGd(int ch) {
       kfSemOutputGive();
     }
   }
-  k.cmdStage.store(2, std::memory_order_release);
+  k.cmdStage.store(2, std::memory_order_release);  // only this pass leaves 5
 }
 
 int kfcEditMain(int ch) {

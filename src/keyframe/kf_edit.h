@@ -46,6 +46,15 @@ void kfcEditAppendRegion(int channel, int table);
 void kfcEditDeleteRegion(int channel, int table);
 // Insertion (edit commands 1 and 2) at the current position.
 void kfcEditInsert(int channel, int table);
+// Modify (edit command 3): the edit area's keyframes or the current one
+// take the working DTB's changes (modify-all); with constant durations a
+// position off a keyframe gets a new keyframe instead.
+void kfcEditModify(int channel, int table);
+// Loop bookkeeping around a structural edit: the loop's start and end
+// keyframes are noted before it and found again after it (the loop goes
+// off when one of them is gone).
+void kfcEditLoopOnKfBefore(int channel, int track);
+void kfcEditLoopOnKfAfter(int channel, int track);
 // The first keyframe of a recalled empty register (nothing for a table
 // above 7 or a channel outside its edit region).
 void kfcEditAutoInsert(int channel, int table);

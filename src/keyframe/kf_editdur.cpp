@@ -17,7 +17,7 @@ namespace {
 constexpr int kEditUndoReg = 251;
 
 KF_EFCB* work(int ch) { return kfStore_Efcb(ch, 0); }
-bool track0(int ch) { return (anKfWriteAsyncRegion.track[ch] & 1) != 0; }
+bool track0(int ch) { return (Kfinfo[ch].editTrack & 1) != 0; }
 int32_t clamp(int64_t v, int64_t lo, int64_t hi) { return static_cast<int32_t>(v < lo ? lo : v > hi ? hi : v); }
 int max_kfdur() { return kflSetupFramePerSecGet() * 60 - 1; }
 int max_effdur() { return kflSetupFramePerSecGet() * 3600 - 1; }

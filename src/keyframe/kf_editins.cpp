@@ -1,11 +1,13 @@
 // Edit operations that add keyframes: insert and append at the current
 // position, and the automatic first keyframe of a recalled empty register.
+#include <algorithm>
 #include <cstring>
 
 #include "common/flog.h"
 #include "keyframe/kf_bkgd.h"
 #include "keyframe/kf_ctrl.h"
 #include "keyframe/kf_edit.h"
+#include "keyframe/kf_paste.h"
 #include "keyframe/kf_pool.h"
 #include "keyframe/kf_regop.h"
 #include "keyframe/kf_store.h"
@@ -110,23 +112,15 @@ int kfcEditNewDtbList(int ch, KF_ADD_DTB* pair, uint64_t trackMask) {
   return 0;
 }
 
-void kfcEditInsert(int ch, int) {
-  KF_EFCB* e = kfStore_Efcb(ch, 0);
-  if (!e) return;
-  KF_INFO& k = Kfinfo[ch];
-  kfcRegCopyForce(ch, 0, ch, kEditUndoReg);
-  if (kfDebugSwitch & 1)
-    flog2("kfg", "%s:ch=%d, pos=%s\n\tdur:%d, cmd:%d\n", "kfcEditInsert", ch, pos_name(k.editPos.load()), k.durMode, k.editCmd);
-  if (!kfcEditCheckNewDtbList(ch)) return;
-  KF_ADD_DTB pair[2];
-  const uint64_t mask = anKfWriteAsyncRegion.track[ch];
-  if (kfcEditNewDtbList(ch, pair, mask) != 0) return;
-  if (!(mask & 1) || e->track[0].off != 0 || pair[0].node < 0) {
-    free_pair(ch, pair);
-    return;
-  }
-  const bool after = k.editCmd == 1;
-  const int f = kfcGetFrmType(k.curPos[0]);
+namespace {
+// The list nodes of the loop's start and end keyframes noted before a
+// structural edit (-1: none noted).
+int g_loopStartNode[kfstore::kChannels] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+int g_loopEndNode[kfstore::kChannels] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+// Adds the new keyframe of `pair` at the whole-frame position f by the
+// position status; false (nothing linked) for a status it cannot add at.
+bool add_kf(KF_INFO& k, KF_EFCB* e, int ch, const KF_ADD_DTB* pair, int f, bool after) {
   const int kf = k.curKf;
   switch (k.editPos) {
     case 0:
@@ -172,12 +166,105 @@ void kfcEditInsert(int ch, int) {
       link_kf(e, pair, k.curKf - 1);
       break;
     default:
-      free_pair(ch, pair);
-      return;
+      return false;
   }
   ++e->count;
   k.editPos = 2;
-  kfcInsertOn(ch);
+  return true;
+}
+
+// New DTBs for an added keyframe: taken and filled, or false (none kept).
+bool take_pair(int ch, KF_ADD_DTB* pair, uint64_t mask) {
+  return kfcEditCheckNewDtbList(ch) && kfcEditNewDtbList(ch, pair, mask) == 0;
+}
+// Adds the keyframe of a taken pair; gives the pair back when it cannot.
+bool add_taken(KF_INFO& k, KF_EFCB* e, int ch, KF_ADD_DTB* pair, bool after) {
+  if (e->track[0].off == 0 && pair[0].node >= 0 && add_kf(k, e, ch, pair, kfcGetFrmType(k.curPos[0]), after)) return true;
+  free_pair(ch, pair);
+  return false;
+}
+}  // namespace
+
+void kfcEditLoopOnKfBefore(int ch, int track) {
+  if (ch < 0 || ch >= kfstore::kChannels) return;
+  g_loopStartNode[ch] = g_loopEndNode[ch] = -1;
+  const KF_EFCB* e = kfStore_Efcb(ch, 0);
+  if (!e || track < 0 || track > 1 || !(e->loopFlags & 1)) return;
+  if (e->loopStart < 1 || e->loopStart >= e->loopEnd || e->loopEnd > e->count) return;
+  g_loopStartNode[ch] = kf_node(e, track, e->loopStart);
+  g_loopEndNode[ch] = kf_node(e, track, e->loopEnd);
+}
+
+void kfcEditLoopOnKfAfter(int ch, int track) {
+  if (ch < 0 || ch >= kfstore::kChannels) return;
+  const int start_node = g_loopStartNode[ch], end_node = g_loopEndNode[ch];
+  g_loopStartNode[ch] = g_loopEndNode[ch] = -1;
+  KF_EFCB* e = kfStore_Efcb(ch, 0);
+  // Nothing noted: a loop that is off or out of the register stays as it is.
+  if (!e || track < 0 || track > 1 || end_node < 0) return;
+  int start = 0, end = 0, k = 0;
+  for (int n = e->track[track].head; node(n) && k < kfstore::kMaxKf && end == 0; n = node(n)->next) {
+    ++k;
+    if (n == start_node) start = k;
+    if (n == end_node) end = k;
+  }
+  e->loopStart = static_cast<uint8_t>(start);
+  e->loopEnd = static_cast<uint8_t>(end);
+  if (start == 0 || end == 0) e->loopFlags = static_cast<uint8_t>(e->loopFlags & ~1);
+}
+
+void kfcEditInsert(int ch, int) {
+  KF_EFCB* e = kfStore_Efcb(ch, 0);
+  if (!e) return;
+  KF_INFO& k = Kfinfo[ch];
+  kfcRegCopyForce(ch, 0, ch, kEditUndoReg);
+  if (kfDebugSwitch & 1)
+    flog2("kfg", "%s:ch=%d, pos=%s\n\tdur:%d, cmd:%d\n", "kfcEditInsert", ch, pos_name(k.editPos.load()), k.durMode, k.editCmd.load());
+  KF_ADD_DTB pair[2];
+  const uint64_t mask = k.editTrack;
+  if (!take_pair(ch, pair, mask)) return;
+  if (!(mask & 1)) {
+    free_pair(ch, pair);
+    return;
+  }
+  kfcEditLoopOnKfBefore(ch, 0);
+  if (add_taken(k, e, ch, pair, k.editCmd == 1)) kfcInsertOn(ch);
+  kfcEditLoopOnKfAfter(ch, 0);
+}
+
+void kfcEditModify(int ch, int) {
+  KF_EFCB* e = kfStore_Efcb(ch, 0);
+  if (!e) return;
+  KF_INFO& k = Kfinfo[ch];
+  kfcRegCopyForce(ch, 0, ch, kEditUndoReg);
+  kflModallModeSet(ch, k.attrValue != 0 ? 1 : 0);
+  // The edit area's keyframes; without an area (or with an empty range)
+  // only the current keyframe is looked at.
+  int from = 1, to = 0;
+  if (edit_area[ch]) {
+    from = kfcKfNumGet4(ch, 0, k.durMode, k.areaStartSub, k.areaStart);
+    to = std::min<int>(e->count, kfcKfNumGet4(ch, 0, 0, k.areaEndSub, k.areaEnd));
+  }
+  const bool ranged = from >= 1 && from <= to;
+  const uint64_t mask = k.editTrack;
+  const int pos = k.editPos;
+  const bool constant = k.durMode == 1;
+  // Constant durations add a keyframe off a keyframe instead of modifying.
+  const bool adds = constant && (pos == 1 || pos == 3 || pos == 4 || (pos == 0 && ranged));
+  KF_ADD_DTB pair[2];
+  if ((mask & 1) && (!adds || take_pair(ch, pair, mask))) {
+    kfcEditLoopOnKfBefore(ch, 0);
+    const int cur = k.curKf;
+    if (ranged) kflModallDo(ch, false, from, to);
+    if (adds) {
+      add_taken(k, e, ch, pair, false);
+    } else if (ranged ? constant && pos == 2 && (cur < from || cur > to)
+                      : pos == 2 || (!constant && (pos == 3 || pos == 4))) {
+      kflModallDo(ch, false, cur, cur);
+    }
+    kfcEditLoopOnKfAfter(ch, 0);
+  }
+  kflModallAllParamInit(ch);
 }
 
 void kfcEditAutoInsert(int ch, int table) {

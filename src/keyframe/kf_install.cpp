@@ -149,10 +149,8 @@ void Keyframe_InstallHooks() {
     for (IoSession& s : g_io) s.open = false;
   }
   KfGroupHandlers& h = KfCmd_Handlers();
-  h.kfcRegReadV2 = [](int port, const uint8_t* cmd, int length, KF_REGION*) {
-    kfcRegReadV2(port, cmd, length);
-  };
-  h.kfcRegWriteQue = [](int port, const uint8_t* cmd, int length, KF_REGION*) { kfcRegWriteQue(port, cmd, length); };
+  h.kfcRegReadV2 = kfcRegReadV2;
+  h.kfcRegWriteQue = kfcRegWriteQue;
   h.kfcRunWrite = kfcRunWrite;
   h.kfcRunReadV2 = kfcRunReadV2;
   h.kfcStatWrite = kfcStatWrite;
@@ -162,17 +160,17 @@ void Keyframe_InstallHooks() {
   // The background's DCU housekeeping requests go out through the DCU link
   // (a library below this one).
   KfBkgdLinks& bk = KfBkgd_Links();
-  bk.askFanSpeedStat = [](int unit, int sensor) { askFanSpeedStat(unit, sensor); };
-  bk.askBoardTempStat = [](int unit, int sensor) { askBoardTempStat(unit, sensor); };
-  bk.askDcuAddHour = [](int unit, int counter) { askDcuAddHour(unit, counter); };
+  bk.askFanSpeedStat = askFanSpeedStat;
+  bk.askBoardTempStat = askBoardTempStat;
+  bk.askDcuAddHour = askDcuAddHour;
   // The channel-15 in-between copy asks the macro engine (a library below
   // this one) whether a macro is edited and its main track runs.
   bk.Macro_IsEditMode = Macro_IsEditMode;
   bk.macroFcbGetStatus = macroFcbGetStatus;
   KfPassSteps& steps = KfPass_Steps();
   steps.kfcRegMain = kfcRegMain;
-  steps.kfcStatMain = [](int ch) { kfcStatMain(ch); };
-  steps.kfcEditMain = [](int ch) { kfcEditMain(ch); };
+  steps.kfcStatMain = kfcStatMain;
+  steps.kfcEditMain = kfcEditMain;
   steps.kfcEditBkGd = kfcEditBkGd;
   steps.kfcRegBkGdQue = kfcRegBkGdQue;
   steps.kfcRegBkGd = kfcRegBkGd;

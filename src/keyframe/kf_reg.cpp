@@ -316,7 +316,7 @@ void kfcRegBufInit() {
 }
 
 // ---- arrival and queue --------------------------------------------------------------------------
-void kfcRegWriteQue(int port, const uint8_t* cmd, int length) {
+void kfcRegWriteQue(int port, const uint8_t* cmd, int length, KF_REGION*) {
   if (!cmd || length < 3 || length > kCmdMax + 2) {
     flog2("kfst", WARN_PFX "kfcRegWriteQue: command of %d bytes dropped\n", length);
     return;
@@ -473,7 +473,7 @@ void kfcRegMain(int ch) {
 }
 
 // ---- read answers -------------------------------------------------------------------------------
-void kfcRegReadV2(int port, const uint8_t* cmd, int length) {
+void kfcRegReadV2(int port, const uint8_t* cmd, int length, KF_REGION*) {
   if (!cmd) return;
   const uint8_t code = cmd[0];
   const int rs = region_size(code);

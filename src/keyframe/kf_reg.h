@@ -43,7 +43,8 @@ void kfcRegInit(int channel);
 void kfcRegBufInit();
 
 // Entry of every register write command from the dispatch.
-void kfcRegWriteQue(int port, const uint8_t* command, int length);
+// (The region is the dispatch's; register commands name their own.)
+void kfcRegWriteQue(int port, const uint8_t* command, int length, KF_REGION* region = nullptr);
 // Checks a command and hands it to its channels (first generation / version 2).
 void kfcRegWrite(int port, const uint8_t* command, int length);
 void kfcRegWriteV2(int port, const uint8_t* command, int length);
@@ -57,7 +58,7 @@ void kfcRegMain(int channel);
 // `length` is the packet's length field, two more than the command's
 // bytes: a command too short for its code's region and register is
 // dropped (logged).
-void kfcRegReadV2(int port, const uint8_t* command, int length);
+void kfcRegReadV2(int port, const uint8_t* command, int length, KF_REGION* region = nullptr);
 
 // Summary of a register: the first keyframe's position (delay plus one
 // hour) and after it the position following each keyframe, and the data

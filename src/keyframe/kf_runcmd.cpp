@@ -171,9 +171,8 @@ int data_needed(uint8_t code) {
 bool kfcRunBusy(int ch, bool exceptRecall) {
   if (ch < 0 || ch >= kChannels) return false;
   const KF_INFO& k = Kfinfo[ch];
-  const int stage = k.cmdStage.load(std::memory_order_acquire);
-  if (k.editCmd == 0 && stage == 0) return false;
-  return !(exceptRecall && (k.regCmd == 2 || k.regCmd == 15) && (stage == 3 || stage == 4));
+  if (k.cmdStage.load(std::memory_order_acquire) == 0 && k.editCmd == 0) return false;
+  return !(exceptRecall && kfRegRecallCheck(ch));
 }
 
 void kfcRunCmdInit(int ch) {

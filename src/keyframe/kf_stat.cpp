@@ -47,6 +47,12 @@ bool any(const uint8_t* b, int n) {
     if (b[i]) return true;
   return false;
 }
+// The same for a row the producers raise bits in from other threads.
+bool any_raised(uint8_t* row, int n) {
+  for (int i = 0; i < n; ++i)
+    if (std::atomic_ref<uint8_t>(row[i]).load(std::memory_order_relaxed)) return true;
+  return false;
+}
 
 uint8_t motion_code(int mode) {
   if (mode >= 2 && mode <= 4) return 0x01;
@@ -237,6 +243,9 @@ void kfcStatReadV2(int port, const uint8_t* cmd, int length, KF_REGION* readRegi
       return;
     default: break;
   }
+  // The keyframe number read asks at one position for every channel.
+  double at = 0;
+  if (code == 0x14) kfcTCtoFRM(data + 1, &at);
   for (int ch = 0; ch < kChannels; ++ch) {
     if (!(mask >> ch & 1)) continue;
     const bool track0 = (readRegion->track[ch] & 1) != 0;
@@ -263,7 +272,7 @@ void kfcStatReadV2(int port, const uint8_t* cmd, int length, KF_REGION* readRegi
       case 0x08:
         if (!track0) break;
         put_pos(data + n, k.curPos[0]);
-        if (any(l_cKfStat[table][ch], 5) || any(t.change[ch], 5)) data[n + 3] = static_cast<uint8_t>(data[n + 3] | 0x80);
+        if (any(l_cKfStat[table][ch], 5) || any_raised(t.change[ch], 5)) data[n + 3] = static_cast<uint8_t>(data[n + 3] | 0x80);
         n += 4;
         break;
       case 0x09: put16(data + n, k.curReg); n += 2; break;
@@ -290,9 +299,7 @@ void kfcStatReadV2(int port, const uint8_t* cmd, int length, KF_REGION* readRegi
       }
       case 0x14: {
         if (!track0) break;
-        double pos = 0;
-        kfcTCtoFRM(data + 1, &pos);
-        put16(data + n, kfcKfNumGet1(ch, 0, pos));
+        put16(data + n, kfcKfNumGet1(ch, 0, at));
         n += 2;
         break;
       }
@@ -317,8 +324,12 @@ int kfcStatMain(int ch) {
     }
     merge(l_cKfAttr[t][ch], kfCtrlTbl[t].regChanged[ch], 32);
   }
+  // While the background pass holds the channel (an edit handed over, a
+  // register command not yet done) it relinks the keyframe lists and moves
+  // the positions: the status is read again once the pass hands it back.
   const int stage = Kfinfo[ch].cmdStage.load(std::memory_order_acquire);
-  if (stage == 3 || stage == 4) {
+  if (stage == 1 || stage == 5 || stage == 3) return 0;
+  if (stage == 4) {
     if (kfRegRecallCheck(ch)) kfcCrntStatGet(ch);
     return 0;
   }

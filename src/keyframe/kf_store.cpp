@@ -625,7 +625,7 @@ void kfInitFirst() {
 bool kfEditBusyCheck(int channel) {
   if (channel < 0 || channel >= kChannels) return false;
   const uint8_t s = Kfinfo[channel].cmdStage.load(std::memory_order_acquire);
-  return s == 1 || s == 2;
+  return s == 1 || s == 2 || s == 5;
 }
 uint8_t kfInfoWritingGet(int channel) {
   return channel >= 0 && channel < kChannels ? Kfinfo[channel].writing.load() : 0;

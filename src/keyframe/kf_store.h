@@ -126,7 +126,11 @@ struct KF_INFO {
   std::atomic<uint8_t> editPos;  // also read and moved on by the background pass (macro channel)
   uint8_t onKf;
   uint8_t kfChanged, kfMarker, workModified;
-  uint8_t editMode, editCmd, regCmd;
+  // Edit mode and the handed-over edit are also read (and dropped) by the
+  // background pass.
+  std::atomic<uint8_t> editMode, editCmd;
+  uint8_t regCmd;
+  uint64_t editTrack;  // the tracks of the edit handed over
   uint8_t durMode;              // 0 variable, 1 constant keyframe durations
   // The edit request: its control table, its value in frames, and the
   // edit area (positions from one hour and the index bytes).
@@ -143,7 +147,9 @@ struct KF_INFO {
   uint8_t recallSetting;        // low 4 bits recall mode, bit 4 auto insert
   uint8_t recallMode;           // 4: no recall in progress
   uint8_t autoInsert, queuedAutoInsert, videoModeStat;
-  std::atomic<uint8_t> cmdStage;  // 0 idle, 1/2 edit queued/done, 3/4 register command queued/done
+  // 0 idle, 1/2 edit queued/done, 5 edit taken by the background pass,
+  // 3/4 register command queued/done
+  std::atomic<uint8_t> cmdStage;
   uint8_t pasteValid, statusRefresh;
   std::atomic<uint8_t> writing;
   uint8_t rewindOnRun, autoReverse, effAttr, runToEnd, loopCount, inKfLoop;

@@ -103,8 +103,12 @@ TEST_F(KfBkgdTest, StepOrderAcrossThePasses) {
   s.kfcEditMain = [](int ch) {
     note("em", ch);
     if (Kfinfo[ch].cmdStage.load() == 2) Kfinfo[ch].cmdStage.store(0);
+    return 1;
   };
-  s.kfcStatMain = [](int ch) { note("sm", ch); };
+  s.kfcStatMain = [](int ch) {
+    note("sm", ch);
+    return 1;
+  };
   s.kfcRunMain = [](int ch, int t) { note(t == 2 ? "run" : "runX", ch); };
   s.kfcRunSub = [](int ch) { note("sub", ch); };
   Kfinfo[5].cmdStage.store(1);
@@ -168,9 +172,18 @@ TEST_F(KfBkgdTest, NothingRunsWhileTheMacroChannelRuns) {
 
 TEST_F(KfBkgdTest, HealthRequestsOnTheFakeClock) {
   KfBkgdLinks& l = KfBkgd_Links();
-  l.askFanSpeedStat = [](int u, int s) { note(("fan" + std::to_string(u) + ".").c_str(), s); };
-  l.askBoardTempStat = [](int u, int s) { note(("temp" + std::to_string(u) + ".").c_str(), s); };
-  l.askDcuAddHour = [](int u, int c) { note(("hour" + std::to_string(u) + ".").c_str(), c); };
+  l.askFanSpeedStat = [](int u, int s) {
+    note(("fan" + std::to_string(u) + ".").c_str(), s);
+    return 0;
+  };
+  l.askBoardTempStat = [](int u, int s) {
+    note(("temp" + std::to_string(u) + ".").c_str(), s);
+    return 0;
+  };
+  l.askDcuAddHour = [](int u, int c) {
+    note(("hour" + std::to_string(u) + ".").c_str(), c);
+    return 0;
+  };
   pnlBkgd_Pass();  // the first pass's second is new: one second counted
   for (int sec = 1; sec < 29; ++sec) {
     ++g_clock;
@@ -352,6 +365,31 @@ TEST_F(KfBkgdTest, PasteCheckHandedToTheBackgroundWithAQueuedPaste) {
                                                    << c.editMode << " asked " << c.asked;
   }
   k.cmdStage.store(0);
+}
+
+// The macro channel's position after the last keyframe is moved on by the
+// background pass and taken over by the next foreground pass, once: the
+// timeline's position is never written from the background thread.
+TEST_F(KfBkgdTest, MacroEditPositionIsTakenOverByTheForegroundPass) {
+  KF_INFO& k = Kfinfo[15];
+  k.curEfcb = kfStore_Efcb(15, 0);
+  k.curEfcb->delay = 25;
+  struct Case {
+    uint8_t editPos;
+    bool moved;
+  } cases[] = {{4, true}, {3, false}, {2, false}};
+  for (const Case& c : cases) {
+    k.editPos = c.editPos;
+    k.curPos[0] = 7;
+    kfpPreProcEditMacro();
+    EXPECT_EQ(c.moved ? 2 : c.editPos, k.editPos.load()) << int{c.editPos};
+    EXPECT_EQ(7, k.curPos[0]) << "the background leaves the position to the foreground";
+    kfpApplyEditMacroPos();
+    EXPECT_EQ(c.moved ? 25 : 7, k.curPos[0]) << int{c.editPos};
+    k.curPos[0] = 9;
+    kfpApplyEditMacroPos();
+    EXPECT_EQ(9, k.curPos[0]) << "taken over once";
+  }
 }
 
 TEST_F(KfBkgdTest, DeletionProgressRetriesWithTheSameId) {

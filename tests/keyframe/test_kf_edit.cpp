@@ -3,8 +3,11 @@
 // the edit reads and the edit undo.
 #include "keyframe/kf_edit.h"
 
+#include <thread>
+
 #include "keyframe/kf_regop.h"
 #include "keyframe/kf_run.h"
+#include "keyframe/kf_stat.h"
 #include "kf_cmd_fixture.h"
 
 using namespace kf_test;
@@ -78,6 +81,37 @@ TEST_F(KfEditTest, RunningChannelsAndEditModeOff) {
   EXPECT_EQ((Bytes{0x01, 0x05, 0xA2, 0xF0, 0x40, 0x00, 0x00}), Read({0x40, 0}));
 }
 
+// The timeline pass acts on the channel while the background pass runs
+// its edit (the operation stands in for the background's work): edit mode
+// off leaves the taken edit to finish, and a new edit waits for it instead
+// of being marked done by the end of the first.
+TEST_F(KfEditTest, TimelineCommandsDuringTheBackgroundEdit) {
+  static int runs;
+  static int stageDuringRun;
+  static bool handed;
+  runs = stageDuringRun = 0;
+  handed = false;
+  const KfEditFunc saved = kfeditfunc[9];
+  kfeditfunc[9] = [](int, int) {
+    if (runs++ > 0) return;
+    Edit({0x40, 0, 0x00});
+    stageDuringRun = K().cmdStage.load();
+    Edit({0x40, 0, 0x01});
+    Edit({0x6F, 0});
+    handed = K().cmdStage.load() == 1;
+  };
+  Edit({0x6F, 0});
+  const int arrived = K().cmdStage.load();
+  for (int field = 0; field < 4; ++field) Steps();
+  kfeditfunc[9] = saved;
+  EXPECT_EQ(1, arrived) << "a control event that does arrive";
+  EXPECT_EQ(5, stageDuringRun) << "edit mode off waits for the taken edit";
+  EXPECT_FALSE(handed) << "a new edit is refused while one runs";
+  EXPECT_EQ(1 + (handed ? 1 : 0), runs) << "every edit handed over runs";
+  EXPECT_EQ(0, K().cmdStage.load());
+  EXPECT_EQ(0, K().editCmd);
+}
+
 TEST_F(KfEditTest, EditAreaTakesItsEndsInOrder) {
   K().curReg = 5;
   // Modify, mode 1, from 01:00:05:00 (index 2) to 01:00:01:00 (index 7).
@@ -97,6 +131,27 @@ TEST_F(KfEditTest, EditAreaTakesItsEndsInOrder) {
   K().cmdStage.store(0);
   Edit({0x64, 0, 0x00, 0x05});
   EXPECT_EQ(0, K().cmdStage.load());
+}
+
+// Each code's data after the code and the table id: one byte short and
+// the command is dropped, complete and it is handed over.
+TEST_F(KfEditTest, CommandsNeedTheirWholeData) {
+  K().curReg = 5;
+  const struct {
+    uint8_t code;
+    size_t bytes;
+  } cases[] = {{0x50, 4}, {0x51, 4}, {0x52, 4},  {0x53, 4},  {0x56, 4},  {0x57, 4},
+               {0x5A, 11}, {0x5B, 11}, {0x62, 11}, {0x63, 10}, {0x64, 10}, {0x74, 7}};
+  for (const auto& c : cases) {
+    for (size_t n : {c.bytes - 1, c.bytes}) {
+      Bytes cmd{c.code, 0};
+      cmd.resize(2 + n, 0);
+      Edit(cmd);
+      EXPECT_EQ(n == c.bytes ? 1 : 0, K().cmdStage.load()) << std::hex << int{c.code} << " with " << std::dec << n;
+      K().cmdStage.store(0);
+      K().editCmd = 0;
+    }
+  }
 }
 
 TEST_F(KfEditTest, KeyframeLoopFields) {
@@ -390,6 +445,30 @@ TEST_F(KfEditInsTest, InsertAtEveryPlace) {
   }
 }
 
+// The field's status pass runs on the timeline while the background pass
+// inserts: it leaves the keyframe lists and positions to the background
+// until the edit is done (the thread tree's build reports any overlap),
+// and the status is read again afterwards.
+TEST_F(KfEditInsTest, StatusPassAlongsideTheBackgroundInsert) {
+  for (int round = 0; round < 20; ++round) {
+    kfRegFree(kCh, 0);
+    ASSERT_TRUE(Durations({50, 50}));
+    kfStore_Efcb(kCh, 0)->delay = 100;
+    At(130);
+    Edit({0x60, 0});
+    ASSERT_EQ(1, K().cmdStage.load());
+    std::thread background([] { kfcEditBkGd(kCh); });
+    while (K().cmdStage.load() != 2) kfcStatMain(kCh);
+    background.join();
+    kfcStatMain(kCh);
+    EXPECT_EQ((std::vector<int>{100, 130, 150}), Positions()) << round;
+    EXPECT_EQ(2, K().curKf) << round;
+    EXPECT_EQ(2, K().editPos) << round;
+    kfcEditMain(kCh);
+    kfRunStop(kCh);
+  }
+}
+
 TEST_F(KfEditInsTest, UndoRemovesTheInsertedKeyframeAndRedoes) {
   ASSERT_TRUE(Durations({50, 50}));
   kfStore_Efcb(kCh, 0)->delay = 100;
@@ -410,6 +489,117 @@ TEST_F(KfEditInsTest, NinetyNineKeyframesTakeNoMore) {
   EXPECT_EQ(99, Count(0));
   EXPECT_TRUE(LogHas("kfcEditCheckNewDtbList:Error 1, Ch:0, Num:99")) << LogText();
   EXPECT_EQ(nodes + 2 * 99, NodesUsed()) << "only the undo copy took nodes";
+}
+
+// Modify: the working DTB's changed field (byte 8 of the device DTB) goes
+// into the edit area's keyframes or the current one; with constant
+// durations a position off a keyframe gets a new keyframe (a copy of the
+// working DTB) instead, and the current keyframe outside the area is
+// modified too.  Keyframes at 100, 150 and 200, each 50 long.
+TEST_F(KfEditInsTest, ModifyTheAreaOrTheCurrentKeyframe) {
+  const Bytes none{0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  const Bytes first_two{0x10, 0x03, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x00};  // 100 to 150
+  const Bytes first{0x10, 0x03, 0x00, 0x01, 0x00, 0x10, 0x03, 0x00, 0x01, 0x00};      // 100 to 100
+  struct Case {
+    const char* name;
+    uint8_t durMode;
+    double at;
+    Bytes area;
+    uint64_t track;
+    std::vector<int> positions;
+    std::vector<bool> modified;
+  } cases[] = {
+      {"variable, on keyframe 2", 0, 150, none, 1, {100, 150, 200}, {false, true, false}},
+      {"variable, between 2 and 3", 0, 170, none, 1, {100, 150, 200}, {false, true, false}},
+      {"variable, before the first", 0, 50, none, 1, {100, 150, 200}, {false, false, false}},
+      {"variable, area 1-2", 0, 170, first_two, 1, {100, 150, 200}, {true, true, false}},
+      {"variable, area 1, on keyframe 3", 0, 200, first, 1, {100, 150, 200}, {true, false, false}},
+      {"constant, area 1, on keyframe 3", 1, 200, first, 1, {100, 150, 200}, {true, false, true}},
+      {"constant, on keyframe 2", 1, 150, none, 1, {100, 150, 200}, {false, true, false}},
+      {"constant, between 2 and 3: a new keyframe", 1, 170, none, 1, {100, 150, 170, 200}, {false, false, true, false}},
+      {"constant, before the first: a new keyframe", 1, 50, none, 1, {50, 100, 150, 200}, {true, false, false, false}},
+      {"no track 0", 0, 150, none, 2, {100, 150, 200}, {false, false, false}},
+  };
+  for (const Case& c : cases) {
+    kfRegFree(kCh, 0);
+    ASSERT_TRUE(Durations({50, 50, 50})) << c.name;
+    kfStore_Efcb(kCh, 0)->delay = 100;
+    kfCtrlTbl[0].edit.track[kCh] = c.track;
+    K().durMode = c.durMode;
+    At(c.at);
+    uint8_t* work = kfl_getDtbAdr(kCh, kfstore::kDtbs);
+    const Bytes dtb = Dev(2, "k");
+    memcpy(work, dtb.data(), dtb.size());
+    kflModallAllParamInit(kCh);
+    memset(work + 8, 0x12, 4);
+    Bytes cmd{0x62, 0, 0x00};
+    cmd.insert(cmd.end(), c.area.begin(), c.area.end());
+    Edit(cmd);
+    ASSERT_EQ(1, K().cmdStage.load()) << c.name;
+    kfcEditBkGd(kCh);
+    EXPECT_EQ(c.positions, Positions()) << c.name;
+    std::vector<bool> modified;
+    for (int k = 0; k < Count(0); ++k) modified.push_back(kfl_getDtbAdr(kCh, kfpGetDtbIndex(kCh, k, 1))[8] == 0x12);
+    EXPECT_EQ(c.modified, modified) << c.name;
+    EXPECT_EQ(3, Count(251)) << c.name << ": the undo copy";
+    kfcEditMain(kCh);
+    kfRunStop(kCh);
+  }
+}
+
+// The loop's start and end keyframes are followed through an added
+// keyframe; a loop that is off keeps its fields, and a loop whose end
+// keyframe is gone goes off.  Keyframes at 100, 150 and 200, loop 2-3.
+TEST_F(KfEditInsTest, LoopFollowsItsKeyframesThroughAnEdit) {
+  struct Case {
+    const char* name;
+    uint8_t code, durMode, flags;
+    double at;
+    uint8_t start, end, flagsAfter;
+  } cases[] = {
+      {"insert before the first", 0x60, 0, 1, 50, 3, 4, 1},
+      {"insert between 1 and 2", 0x60, 0, 1, 120, 3, 4, 1},
+      {"insert between 2 and 3", 0x60, 0, 1, 170, 2, 4, 1},
+      {"insert after the last", 0x60, 0, 1, 300, 2, 3, 1},
+      {"modify adding between 1 and 2", 0x62, 1, 1, 120, 3, 4, 1},
+      {"loop off: untouched", 0x60, 0, 0, 50, 2, 3, 0},
+  };
+  for (const Case& c : cases) {
+    kfRegFree(kCh, 0);
+    ASSERT_TRUE(Durations({50, 50, 50})) << c.name;
+    KF_EFCB* e = kfStore_Efcb(kCh, 0);
+    e->delay = 100;
+    e->loopStart = 2;
+    e->loopEnd = 3;
+    e->loopFlags = c.flags;
+    K().durMode = c.durMode;
+    At(c.at);
+    Bytes cmd{c.code, 0};
+    if (c.code == 0x62) cmd.insert(cmd.end(), {0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+    Edit(cmd);
+    kfcEditBkGd(kCh);
+    ASSERT_EQ(4, Count(0)) << c.name;
+    EXPECT_EQ(c.start, e->loopStart) << c.name;
+    EXPECT_EQ(c.end, e->loopEnd) << c.name;
+    EXPECT_EQ(c.flagsAfter, e->loopFlags) << c.name;
+    kfcEditMain(kCh);
+    kfRunStop(kCh);
+  }
+  // The end keyframe unlinked between the two: loop end 0, the loop off.
+  kfRegFree(kCh, 0);
+  ASSERT_TRUE(Durations({50, 50, 50}));
+  KF_EFCB* e = kfStore_Efcb(kCh, 0);
+  e->loopStart = 2;
+  e->loopEnd = 3;
+  e->loopFlags = 1;
+  kfcEditLoopOnKfBefore(kCh, 0);
+  const int second = kfStore_KfNode(e, 0, 1);
+  kfStore_Node(second)->next = -1;
+  e->track[0].tail = static_cast<int16_t>(second);
+  kfcEditLoopOnKfAfter(kCh, 0);
+  EXPECT_EQ(2, e->loopStart);
+  EXPECT_EQ(0, e->loopEnd);
+  EXPECT_EQ(0, e->loopFlags);
 }
 
 TEST_F(KfEditInsTest, AutoInsertAfterRecallingAnEmptyRegister) {

@@ -184,6 +184,40 @@ TEST_F(KfStatTest, PositionStatus) {
   goto_mode[0] = 0;
 }
 
+// The position read marks a change still waiting in the row, which the
+// producers raise on other threads while the read looks at it.
+TEST_F(KfStatTest, PositionReadMarksAChangeRaisedOnAnotherThread) {
+  ThreeKeyframes();
+  StatRegion({0x00, 0x01, 0x01});
+  Field();
+  for (int t = 0; t < kKfCtrlTables; ++t) l_cKfStatClearFlag[t][0] = 1;
+  Field();
+  Kfinfo[0].curPos[0] = Kfinfo[0].curPos[1] = 40;
+  const Bytes clean = Read({0x08, 0});
+  ASSERT_EQ(10u, clean.size());
+  EXPECT_EQ(0, clean.back() & 0x80) << "no change waiting";
+  std::atomic<int> reads{0};
+  std::atomic<bool> done{false};
+  std::thread producer([&] {
+    // Raises until the reads went on 20 more times alongside (at least once,
+    // however far the reads got before).
+    const int from = reads.load();
+    int r = 0;
+    do kflStatChangeBitsSet(0, 4, static_cast<uint8_t>(1u << (r++ % 8)));
+    while (reads.load() < from + 20);
+    done.store(true);
+  });
+  while (!done.load()) {
+    Read({0x08, 0});
+    reads.fetch_add(1);
+  }
+  producer.join();
+  const Bytes marked = Read({0x08, 0});
+  ASSERT_EQ(10u, marked.size());
+  EXPECT_EQ(0x80, marked.back() & 0x80) << "a change waits in the row";
+  EXPECT_EQ(Bytes(clean.begin(), clean.end() - 1), Bytes(marked.begin(), marked.end() - 1));
+}
+
 TEST_F(KfStatTest, PackedKeyframeList) {
   ThreeKeyframes();
   StatRegion({0x00, 0x01, 0x01});
