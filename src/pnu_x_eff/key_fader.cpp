@@ -24,7 +24,6 @@ using namespace trn;
 
 namespace {
 constexpr int kModules = 4, kSlots = 4, kMes = 6, kKeys = 8;
-constexpr size_t kAtTake = 10031;  // item 0x9024
 constexpr uint8_t kCmdType = 145, kCmdFunc = 150, kCmdAllStop = 151, kCmdTake = 153, kCmdKeyDeleg = 158;
 
 // Bit s: delegation key of slot s held (set on an accepted push, cleared
@@ -143,16 +142,8 @@ void devAct_PNU_X_KEY_FADER_trans(NODE_BODY* node, LG_EV_MESSAGE* event) {
     run_macro(s.me, event, nullptr, key_id, Command{me, kCmdFunc, 0, 1, code, 0, 0});
     return;
   }
-  if (item_byte(s.me, 0x96, code) != 0) {
-    const int side = SysTransItem(s.me, 4) == 1 && key_id != 0 ? 1 : 0;
-    uint8_t rate[2] = {0, 0};
-    item_pair(s.me, 0x98, unsigned(code * 3 + side), rate);
-    run_macro(s.me, event, nullptr, key_id, Command{me, kCmdFunc, 0, 1, code, rate[0], rate[1]});
-    return;
-  }
-  if (eng_item(kAtTake) != 1) return;
   const uint8_t take[5] = {me, kCmdTake, 0, 1, code};
-  SendMeNow(s.me, take, 5);
+  key_auto(s.me, me, code, key_id, event, nullptr, take, 5);
 }
 
 void devAct_PNU_X_KEY_FADER_dele(NODE_BODY* node, LG_EV_MESSAGE* event) {
