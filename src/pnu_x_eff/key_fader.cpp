@@ -70,26 +70,41 @@ int live_module(const NODE_BODY* node) {
   return module_ok(m) && !devAct_check_inhibit(node) ? m : -1;
 }
 
-// Each delegated slot in order: usable slots pass; a protected ME stops
-// the walk (false) when `stop_on_protect`, every other unusable slot
-// stops it too unless `skip`.
-enum class Walk { kAllOrNothing, kStopOnProtectSkipOthers };
-bool each_delegated(int module, Walk walk, bool check_protect, void (*fn)(int s, const Slot& slot, void* ctx),
-                    void* ctx) {
+// How a walk over the delegated slots treats a slot that is unassigned
+// (ME above 5 or no key code), a disabled key and a protected ME.
+enum class Walk {
+  kAll,             // any of the three stops the walk
+  kAllAnyProtect,   // unassigned or disabled stops it; protection is not looked at
+  kSkipUnusable,    // unassigned and disabled slots are skipped; protected stops
+  kSkipUnassigned,  // unassigned slots are skipped; protected stops; enabling is not looked at
+};
+// Calls `fn(slot number, slot)` for each delegated slot in order that
+// passes the walk's checks; false when a check or `fn` (returning false)
+// stopped the walk.
+template <class Fn>
+bool each_delegated(int module, Walk walk, Fn&& fn) {
+  const bool skip = walk == Walk::kSkipUnusable || walk == Walk::kSkipUnassigned;
+  const bool check_protect = walk != Walk::kAllAnyProtect, check_enabled = walk != Walk::kSkipUnassigned;
   const int w = word(module);
   for (int s = 0; s < kSlots; ++s) {
     if (!delegated(w, s)) continue;
     const Slot slot = slot_of(module, s);
-    if (walk == Walk::kStopOnProtectSkipOthers) {
-      if (!slot.ok) continue;
-      if (protected_me(slot)) return false;
-      if (!key_enabled(slot.me, slot.key)) continue;
-    } else if (!usable(slot) || (check_protect && protected_me(slot))) {
+    if (!slot.ok) {
+      if (skip) continue;
       return false;
     }
-    if (fn) fn(s, slot, ctx);
+    if (check_protect && protected_me(slot)) return false;
+    if (check_enabled && !key_enabled(slot.me, slot.key)) {
+      if (skip) continue;
+      return false;
+    }
+    if (!fn(s, slot)) return false;
   }
   return true;
+}
+// The walk's checks alone.
+bool delegated_pass(int module, Walk walk) {
+  return each_delegated(module, walk, [](int, const Slot&) { return true; });
 }
 
 // Menu page text "Page#" + ME prefix + key digit + suffix.
@@ -188,35 +203,30 @@ void devAct_PNU_X_KEY_FADER_type(NODE_BODY* node, LG_EV_MESSAGE* event, int shif
   if (n == 0x145) type = 20;
   if (n == 0x146) type = 32;
   if (!type) return;
-  struct Ctx {
-    const NODE_BODY* node;
-    const LG_EV_MESSAGE* event;
-    int shift, type;
-  } ctx{node, event, shift, type};
-  each_delegated(m, Walk::kStopOnProtectSkipOthers, true, [](int, const Slot& s, void* p) {
-    const Ctx& c = *static_cast<Ctx*>(p);
+  each_delegated(m, Walk::kSkipUnusable, [&](int, const Slot& s) {
     const int key_id = KeyState(s.me, 0x9E, 0, s.key);
-    const int side = c.shift ? (key_id == 0 ? 1 : 0) : key_id;
-    run_generated(s.me, node_getLgBlockNum(c.node), c.event,
-                  Command{uint8_t(s.me), kCmdType, 0, 1, uint8_t(s.code), uint8_t(side), uint8_t(c.type)}, 0);
-  }, &ctx);
+    const int side = shift ? (key_id == 0 ? 1 : 0) : key_id;
+    run_generated(s.me, node_getLgBlockNum(node), event,
+                  Command{uint8_t(s.me), kCmdType, 0, 1, uint8_t(s.code), uint8_t(side), uint8_t(type)}, 0);
+    return true;
+  });
 }
 
 void devAct_PNU_X_KEY_FADER_dsp(NODE_BODY* node, LG_EV_MESSAGE* event) {
   const int m = live_module(node);
   if (m < 0 || Press(event) != kPush) return;
-  each_delegated(m, Walk::kAllOrNothing, true, nullptr, nullptr);  // the keys have no function outside SS mode
+  delegated_pass(m, Walk::kAll);  // the keys have no function outside SS mode
 }
 
 void devAct_PNU_X_KEY_FADER_ss(NODE_BODY* node, LG_EV_MESSAGE* event, int mode) {
   const int m = live_module(node);
-  if (m < 0 || Press(event) != kPush || !each_delegated(m, Walk::kAllOrNothing, true, nullptr, nullptr)) return;
+  if (m < 0 || Press(event) != kPush || !delegated_pass(m, Walk::kAll)) return;
   node_setByRelPath(node, mode ? "..@SS_OFF" : "..@SS_ON");
 }
 
 void devAct_PNU_X_KEY_FADER_ss_store(NODE_BODY* node, LG_EV_MESSAGE* event) {
   const int m = live_module(node);
-  if (m < 0 || !each_delegated(m, Walk::kAllOrNothing, false, nullptr, nullptr)) return;
+  if (m < 0 || !delegated_pass(m, Walk::kAllAnyProtect)) return;
   const int press = Press(event);
   if (press == kPush) PNU_X_G_dk_ss_store_sw[m].store(1);
   if (press == kDoubleClick) devAct_PNU_X_KEY_FADER_tr_gui_menu_disp(node, event);
@@ -231,16 +241,13 @@ void devAct_PNU_X_KEY_FADER_dsp_rev(NODE_BODY* node, LG_EV_MESSAGE* event) {
   const auto mode = Eff_Links().K_SS_storeUtilModeGet;
   const bool store = (mode && mode() == 1) || PNU_X_G_dk_ss_store_sw[m].load() == 1;
   Entries entries = {};
-  const int w = word(m);
-  for (int s = 0; s < kSlots; ++s) {
-    if (!delegated(w, s)) continue;
-    const Slot slot = slot_of(m, s);
-    if (slot.ok && protected_me(slot)) return;
-    if (slot.ok && !store && !(x.K_SS_Region_SSisFilled && x.K_SS_Region_SSisFilled(slot.me, slot.key, reg))) return;
-    if (!usable(slot)) return;
+  const bool all = each_delegated(m, Walk::kAll, [&](int s, const Slot& slot) {
+    if (!store && !(x.K_SS_Region_SSisFilled && x.K_SS_Region_SSisFilled(slot.me, slot.key, reg))) return false;
     entries[s][0] = reg, entries[s][1] = slot.me, entries[s][2] = slot.key;
     entries[s][3] = GinitSts_KeySS_attrGet(slot.me, slot.key);
-  }
+    return true;
+  });
+  if (!all) return;
   if (store) {
     if (x.K_SS_SnapShot_storeMultRgn) x.K_SS_SnapShot_storeMultRgn(entries, kSlots);
   } else if (x.K_SS_SnapShot_recallMultRgn_Mac) {
@@ -252,14 +259,12 @@ void devAct_PNU_X_KEY_FADER_yobi(NODE_BODY* node, LG_EV_MESSAGE* event) {
   const int m = live_module(node);
   if (m < 0 || Press(event) != kPush) return;
   Entries entries = {};
-  const int w = word(m);
-  for (int s = 0; s < kSlots; ++s) {
-    const Slot slot = slot_of(m, s);
-    if (!delegated(w, s) || !slot.ok) continue;
-    if (protected_me(slot)) return;
+  const bool all = each_delegated(m, Walk::kSkipUnassigned, [&](int s, const Slot& slot) {
     entries[s][0] = 1, entries[s][1] = slot.me, entries[s][2] = slot.key;
     entries[s][3] = GinitSts_KeySS_attrGet(slot.me, slot.key);
-  }
+    return true;
+  });
+  if (!all) return;
   if (Xpt_Links().K_SS_SnapShot_recallUndoMultRgn) Xpt_Links().K_SS_SnapShot_recallUndoMultRgn(entries, kSlots);
   PNU_X_G_dsk_kss_undo[m].store(1);
 }
