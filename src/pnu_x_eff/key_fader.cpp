@@ -207,7 +207,7 @@ void devAct_PNU_X_KEY_FADER_type(NODE_BODY* node, LG_EV_MESSAGE* event, int shif
     const int key_id = KeyState(s.me, 0x9E, 0, s.key);
     const int side = shift ? (key_id == 0 ? 1 : 0) : key_id;
     run_generated(s.me, node_getLgBlockNum(node), event,
-                  Command{uint8_t(s.me), kCmdType, 0, 1, uint8_t(s.code), uint8_t(side), uint8_t(type)}, 0);
+                  Command{uint8_t(s.me), kCmdType, 0, 1, uint8_t(s.code), uint8_t(side), uint8_t(type)});
     return true;
   });
 }

@@ -47,8 +47,7 @@ void run_macro(int me, const LG_EV_MESSAGE* event, const LgEvConvKey_t* key, int
 // Hands the command to the macro engine's generator and records and runs
 // the event it builds; true when it ran.  With no macro engine the
 // command goes to the ME's queue as it is (true).
-// `count` is the record count handed to the common sender.
-bool run_generated(int me, int block, const LG_EV_MESSAGE* event, const Command& cmd, int count = 1);
+bool run_generated(int me, int block, const LG_EV_MESSAGE* event, const Command& cmd);
 // Key AUTO of (ME 0..5, key code 32..39) under effect address `ea`: with
 // the key's transition function state set, its auto transition at the
 // rate of its side (the independent key transition setting and the

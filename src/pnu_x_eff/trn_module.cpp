@@ -68,14 +68,14 @@ void run_macro(int me, const LG_EV_MESSAGE* event, const LgEvConvKey_t* key, int
   SendMe(me, cmd.b + 2, cmd.n);
 }
 
-bool run_generated(int me, int block, const LG_EV_MESSAGE* event, const Command& cmd, int count) {
+bool run_generated(int me, int block, const LG_EV_MESSAGE* event, const Command& cmd) {
   const XptLinks& x = Xpt_Links();
   if (!x.mac_sp_generator_cmd_common || !x.mac_sp_send_cmd_common) {
     SendMe(me, cmd.b + 2, cmd.n);
     return true;
   }
   MacroGenRecord rec{};
-  return x.mac_sp_generator_cmd_common(block, event, &rec, cmd.b) && x.mac_sp_send_cmd_common(count, &rec);
+  return x.mac_sp_generator_cmd_common(block, event, &rec, cmd.b) && x.mac_sp_send_cmd_common(1, &rec);
 }
 
 bool key_enabled(int me, int key) { return Inhibit_MeOpe_Key(0, me, key) != 0 || Inhibit_MeOpe_Key(0, me + 6, key) != 0; }
