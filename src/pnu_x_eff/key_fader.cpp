@@ -56,12 +56,7 @@ bool protected_me(const Slot& s) { return PNU_X_P_dele_inh2dis_ck(s.me) == 1; }
 
 int word(int module) { return GinitSts_DskFaderDelegGet(module); }
 bool delegated(int w, int s) { return ((w >> (2 * s)) & 3) == 3; }
-int primary(int module) {
-  const int w = word(module);
-  for (int s = 0; s < kSlots; ++s)
-    if (delegated(w, s)) return s;
-  return 0;
-}
+int primary(int module) { return GinitSts_DskFaderPrimarySlot(word(module)); }
 int held_count(int module) { return __builtin_popcount(held_keys[module].load()); }
 
 // The key fader's common start: a module 0..3 whose inhibit is off.
