@@ -27,6 +27,11 @@
 using namespace keyer;
 using namespace trn;
 
+namespace {
+constexpr uint8_t kCmdNext = 144, kCmdType = 145, kCmdPvw = 147, kCmdPtnLim = 149, kCmdFunc = 150, kCmdTake = 153;
+constexpr uint8_t kItemPvw = 0x93, kItemPtnLim = 0x95, kItemFunc = 0x96, kItemRate = 0x98;
+}  // namespace
+
 namespace trn {
 int eng_item(size_t at) {
   const uint8_t* e = pnlstup_util::eng();
@@ -82,12 +87,11 @@ bool key_enabled(int me, int key) { return Inhibit_MeOpe_Key(0, me, key) != 0 ||
 
 void key_auto(int me, uint8_t ea, uint8_t key_code, int key_id, const LG_EV_MESSAGE* event,
               const LgEvConvKey_t* key, const uint8_t* take, int count) {
-  constexpr uint8_t kFunc = 0x96, kRate = 0x98, kCmd = 150;
-  if (item_byte(me, kFunc, key_code) != 0) {
+  if (item_byte(me, kItemFunc, key_code) != 0) {
     const int side = SysTransItem(me, 4) == 1 && key_id != 0 ? 1 : 0;
     uint8_t rate[2] = {0, 0};
-    item_pair(me, kRate, unsigned(key_code * 3 + side), rate);
-    run_macro(me, event, key, key_id, Command{ea, kCmd, 0, 1, key_code, rate[0], rate[1]});
+    item_pair(me, kItemRate, unsigned(key_code * 3 + side), rate);
+    run_macro(me, event, key, key_id, Command{ea, kCmdFunc, 0, 1, key_code, rate[0], rate[1]});
     return;
   }
   if (eng_item(kAtTake) == 1) SendMeNow(me, take, count);
@@ -106,8 +110,6 @@ namespace {
 constexpr size_t kTransPvwMode = 9699, kFlexAutoSel = 10033;  // items 0x9008, 0x9026
 constexpr int kLines = 16, kCommandMes = 12;
 constexpr uint8_t kNoSplit = 255;
-constexpr uint8_t kCmdNext = 144, kCmdType = 145, kCmdPvw = 147, kCmdPtnLim = 149, kCmdFunc = 150, kCmdTake = 153;
-constexpr uint8_t kItemPvw = 0x93, kItemPtnLim = 0x95, kItemFunc = 0x96, kItemRate = 0x98;
 
 std::atomic<uint8_t> ptn_limit_set[kCommandMes];
 OverCounter g_over_ptn;

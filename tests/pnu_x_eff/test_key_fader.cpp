@@ -219,8 +219,11 @@ TEST_F(KeyFaderFixture, KeyTransitionButtonsFollowTheirCodes) {
       {2, 0x6F, {}, {"me5:05 99 00 01 27"}},        // ME 5 key index 7 AUTO
       {3, 0x70, {}, {}},                                    // above 111
       {4, 0xFFFFFFFF, {}, {}},                              // unassigned
+      {5, 0x2B, {"me1:01 96 00 01 23 04 56"}, {}},  // ME 1 key index 3 AUTO while running: its side 0 rate
   };
   Eng()[kAtTake] = 1;
+  Answer({1, 0x96, 0, 1, 35, 1});              // ME 1 key index 3's transition running
+  Answer({1, 0x98, 0, 1, 35, 0, 0x04, 0x56});  // its rate element 35 x 3 + 0
   for (const auto& k : cases) {
     code(k.button, k.code);
     keyer_test::sent().clear();
