@@ -68,10 +68,10 @@ int live_module(const NODE_BODY* node) {
 // How a walk over the delegated slots treats a slot that is unassigned
 // (ME above 5 or no key code), a disabled key and a protected ME.
 enum class Walk {
-  kAll,             // any of the three stops the walk
-  kAllAnyProtect,   // unassigned or disabled stops it; protection is not looked at
-  kSkipUnusable,    // unassigned and disabled slots are skipped; protected stops
-  kSkipUnassigned,  // unassigned slots are skipped; protected stops; enabling is not looked at
+  kAll,               // any of the three stops the walk
+  kAllIgnoreProtect,  // unassigned or disabled stops it; protection is not looked at
+  kSkipUnusable,      // unassigned and disabled slots are skipped; protected stops
+  kSkipUnassigned,    // unassigned slots are skipped; protected stops; enabling is not looked at
 };
 // Calls `fn(slot number, slot)` for each delegated slot in order that
 // passes the walk's checks; false when a check or `fn` (returning false)
@@ -79,7 +79,7 @@ enum class Walk {
 template <class Fn>
 bool each_delegated(int module, Walk walk, Fn&& fn) {
   const bool skip = walk == Walk::kSkipUnusable || walk == Walk::kSkipUnassigned;
-  const bool check_protect = walk != Walk::kAllAnyProtect, check_enabled = walk != Walk::kSkipUnassigned;
+  const bool check_protect = walk != Walk::kAllIgnoreProtect, check_enabled = walk != Walk::kSkipUnassigned;
   const int w = word(module);
   for (int s = 0; s < kSlots; ++s) {
     if (!delegated(w, s)) continue;
@@ -221,7 +221,7 @@ void devAct_PNU_X_KEY_FADER_ss(NODE_BODY* node, LG_EV_MESSAGE* event, int mode) 
 
 void devAct_PNU_X_KEY_FADER_ss_store(NODE_BODY* node, LG_EV_MESSAGE* event) {
   const int m = live_module(node);
-  if (m < 0 || !delegated_pass(m, Walk::kAllAnyProtect)) return;
+  if (m < 0 || !delegated_pass(m, Walk::kAllIgnoreProtect)) return;
   const int press = Press(event);
   if (press == kPush) PNU_X_G_dk_ss_store_sw[m].store(1);
   if (press == kDoubleClick) devAct_PNU_X_KEY_FADER_tr_gui_menu_disp(node, event);
