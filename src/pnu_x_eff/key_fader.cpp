@@ -24,7 +24,6 @@ using namespace trn;
 
 namespace {
 constexpr int kModules = 4, kSlots = 4, kMes = 6, kKeys = 8;
-constexpr size_t kAtTake = 10031;  // item 0x9024
 constexpr uint8_t kCmdType = 145, kCmdFunc = 150, kCmdAllStop = 151, kCmdTake = 153, kCmdKeyDeleg = 158;
 
 // Bit s: delegation key of slot s held (set on an accepted push, cleared
@@ -57,12 +56,7 @@ bool protected_me(const Slot& s) { return PNU_X_P_dele_inh2dis_ck(s.me) == 1; }
 
 int word(int module) { return GinitSts_DskFaderDelegGet(module); }
 bool delegated(int w, int s) { return ((w >> (2 * s)) & 3) == 3; }
-int primary(int module) {
-  const int w = word(module);
-  for (int s = 0; s < kSlots; ++s)
-    if (delegated(w, s)) return s;
-  return 0;
-}
+int primary(int module) { return GinitSts_DskFaderPrimarySlot(word(module)); }
 int held_count(int module) { return __builtin_popcount(held_keys[module].load()); }
 
 // The key fader's common start: a module 0..3 whose inhibit is off.
@@ -71,26 +65,41 @@ int live_module(const NODE_BODY* node) {
   return module_ok(m) && !devAct_check_inhibit(node) ? m : -1;
 }
 
-// Each delegated slot in order: usable slots pass; a protected ME stops
-// the walk (false) when `stop_on_protect`, every other unusable slot
-// stops it too unless `skip`.
-enum class Walk { kAllOrNothing, kStopOnProtectSkipOthers };
-bool each_delegated(int module, Walk walk, bool check_protect, void (*fn)(int s, const Slot& slot, void* ctx),
-                    void* ctx) {
+// How a walk over the delegated slots treats a slot that is unassigned
+// (ME above 5 or no key code), a disabled key and a protected ME.
+enum class Walk {
+  kAll,               // any of the three stops the walk
+  kAllIgnoreProtect,  // unassigned or disabled stops it; protection is not looked at
+  kSkipUnusable,      // unassigned and disabled slots are skipped; protected stops
+  kSkipUnassigned,    // unassigned slots are skipped; protected stops; enabling is not looked at
+};
+// Calls `fn(slot number, slot)` for each delegated slot in order that
+// passes the walk's checks; false when a check or `fn` (returning false)
+// stopped the walk.
+template <class Fn>
+bool each_delegated(int module, Walk walk, Fn&& fn) {
+  const bool skip = walk == Walk::kSkipUnusable || walk == Walk::kSkipUnassigned;
+  const bool check_protect = walk != Walk::kAllIgnoreProtect, check_enabled = walk != Walk::kSkipUnassigned;
   const int w = word(module);
   for (int s = 0; s < kSlots; ++s) {
     if (!delegated(w, s)) continue;
     const Slot slot = slot_of(module, s);
-    if (walk == Walk::kStopOnProtectSkipOthers) {
-      if (!slot.ok) continue;
-      if (protected_me(slot)) return false;
-      if (!key_enabled(slot.me, slot.key)) continue;
-    } else if (!usable(slot) || (check_protect && protected_me(slot))) {
+    if (!slot.ok) {
+      if (skip) continue;
       return false;
     }
-    if (fn) fn(s, slot, ctx);
+    if (check_protect && protected_me(slot)) return false;
+    if (check_enabled && !key_enabled(slot.me, slot.key)) {
+      if (skip) continue;
+      return false;
+    }
+    if (!fn(s, slot)) return false;
   }
   return true;
+}
+// The walk's checks alone.
+bool delegated_pass(int module, Walk walk) {
+  return each_delegated(module, walk, [](int, const Slot&) { return true; });
 }
 
 // Menu page text "Page#" + ME prefix + key digit + suffix.
@@ -143,16 +152,8 @@ void devAct_PNU_X_KEY_FADER_trans(NODE_BODY* node, LG_EV_MESSAGE* event) {
     run_macro(s.me, event, nullptr, key_id, Command{me, kCmdFunc, 0, 1, code, 0, 0});
     return;
   }
-  if (item_byte(s.me, 0x96, code) != 0) {
-    const int side = SysTransItem(s.me, 4) == 1 && key_id != 0 ? 1 : 0;
-    uint8_t rate[2] = {0, 0};
-    item_pair(s.me, 0x98, unsigned(code * 3 + side), rate);
-    run_macro(s.me, event, nullptr, key_id, Command{me, kCmdFunc, 0, 1, code, rate[0], rate[1]});
-    return;
-  }
-  if (eng_item(kAtTake) != 1) return;
   const uint8_t take[5] = {me, kCmdTake, 0, 1, code};
-  SendMeNow(s.me, take, 5);
+  key_auto(s.me, me, code, key_id, event, nullptr, take, 5);
 }
 
 void devAct_PNU_X_KEY_FADER_dele(NODE_BODY* node, LG_EV_MESSAGE* event) {
@@ -197,35 +198,30 @@ void devAct_PNU_X_KEY_FADER_type(NODE_BODY* node, LG_EV_MESSAGE* event, int shif
   if (n == 0x145) type = 20;
   if (n == 0x146) type = 32;
   if (!type) return;
-  struct Ctx {
-    const NODE_BODY* node;
-    const LG_EV_MESSAGE* event;
-    int shift, type;
-  } ctx{node, event, shift, type};
-  each_delegated(m, Walk::kStopOnProtectSkipOthers, true, [](int, const Slot& s, void* p) {
-    const Ctx& c = *static_cast<Ctx*>(p);
+  each_delegated(m, Walk::kSkipUnusable, [&](int, const Slot& s) {
     const int key_id = KeyState(s.me, 0x9E, 0, s.key);
-    const int side = c.shift ? (key_id == 0 ? 1 : 0) : key_id;
-    run_generated(s.me, node_getLgBlockNum(c.node), c.event,
-                  Command{uint8_t(s.me), kCmdType, 0, 1, uint8_t(s.code), uint8_t(side), uint8_t(c.type)}, 0);
-  }, &ctx);
+    const int side = shift ? (key_id == 0 ? 1 : 0) : key_id;
+    run_generated(s.me, node_getLgBlockNum(node), event,
+                  Command{uint8_t(s.me), kCmdType, 0, 1, uint8_t(s.code), uint8_t(side), uint8_t(type)});
+    return true;
+  });
 }
 
 void devAct_PNU_X_KEY_FADER_dsp(NODE_BODY* node, LG_EV_MESSAGE* event) {
   const int m = live_module(node);
   if (m < 0 || Press(event) != kPush) return;
-  each_delegated(m, Walk::kAllOrNothing, true, nullptr, nullptr);  // the keys have no function outside SS mode
+  delegated_pass(m, Walk::kAll);  // the keys have no function outside SS mode
 }
 
 void devAct_PNU_X_KEY_FADER_ss(NODE_BODY* node, LG_EV_MESSAGE* event, int mode) {
   const int m = live_module(node);
-  if (m < 0 || Press(event) != kPush || !each_delegated(m, Walk::kAllOrNothing, true, nullptr, nullptr)) return;
+  if (m < 0 || Press(event) != kPush || !delegated_pass(m, Walk::kAll)) return;
   node_setByRelPath(node, mode ? "..@SS_OFF" : "..@SS_ON");
 }
 
 void devAct_PNU_X_KEY_FADER_ss_store(NODE_BODY* node, LG_EV_MESSAGE* event) {
   const int m = live_module(node);
-  if (m < 0 || !each_delegated(m, Walk::kAllOrNothing, false, nullptr, nullptr)) return;
+  if (m < 0 || !delegated_pass(m, Walk::kAllIgnoreProtect)) return;
   const int press = Press(event);
   if (press == kPush) PNU_X_G_dk_ss_store_sw[m].store(1);
   if (press == kDoubleClick) devAct_PNU_X_KEY_FADER_tr_gui_menu_disp(node, event);
@@ -240,16 +236,13 @@ void devAct_PNU_X_KEY_FADER_dsp_rev(NODE_BODY* node, LG_EV_MESSAGE* event) {
   const auto mode = Eff_Links().K_SS_storeUtilModeGet;
   const bool store = (mode && mode() == 1) || PNU_X_G_dk_ss_store_sw[m].load() == 1;
   Entries entries = {};
-  const int w = word(m);
-  for (int s = 0; s < kSlots; ++s) {
-    if (!delegated(w, s)) continue;
-    const Slot slot = slot_of(m, s);
-    if (slot.ok && protected_me(slot)) return;
-    if (slot.ok && !store && !(x.K_SS_Region_SSisFilled && x.K_SS_Region_SSisFilled(slot.me, slot.key, reg))) return;
-    if (!usable(slot)) return;
+  const bool all = each_delegated(m, Walk::kAll, [&](int s, const Slot& slot) {
+    if (!store && !(x.K_SS_Region_SSisFilled && x.K_SS_Region_SSisFilled(slot.me, slot.key, reg))) return false;
     entries[s][0] = reg, entries[s][1] = slot.me, entries[s][2] = slot.key;
     entries[s][3] = GinitSts_KeySS_attrGet(slot.me, slot.key);
-  }
+    return true;
+  });
+  if (!all) return;
   if (store) {
     if (x.K_SS_SnapShot_storeMultRgn) x.K_SS_SnapShot_storeMultRgn(entries, kSlots);
   } else if (x.K_SS_SnapShot_recallMultRgn_Mac) {
@@ -261,14 +254,12 @@ void devAct_PNU_X_KEY_FADER_yobi(NODE_BODY* node, LG_EV_MESSAGE* event) {
   const int m = live_module(node);
   if (m < 0 || Press(event) != kPush) return;
   Entries entries = {};
-  const int w = word(m);
-  for (int s = 0; s < kSlots; ++s) {
-    const Slot slot = slot_of(m, s);
-    if (!delegated(w, s) || !slot.ok) continue;
-    if (protected_me(slot)) return;
+  const bool all = each_delegated(m, Walk::kSkipUnassigned, [&](int s, const Slot& slot) {
     entries[s][0] = 1, entries[s][1] = slot.me, entries[s][2] = slot.key;
     entries[s][3] = GinitSts_KeySS_attrGet(slot.me, slot.key);
-  }
+    return true;
+  });
+  if (!all) return;
   if (Xpt_Links().K_SS_SnapShot_recallUndoMultRgn) Xpt_Links().K_SS_SnapShot_recallUndoMultRgn(entries, kSlots);
   PNU_X_G_dsk_kss_undo[m].store(1);
 }

@@ -15,7 +15,6 @@ using namespace keyer;
 using namespace trn;
 
 namespace {
-constexpr size_t kAtTake = 10031;  // item 0x9024
 constexpr uint32_t kUnassigned = 0xFFFFFFFF;
 constexpr uint8_t kCmdFunc = 150, kCmdTake = 153;
 }  // namespace
@@ -34,7 +33,7 @@ void devAct_pnu_x_me_k_trans(NODE_BODY* node, LG_EV_MESSAGE* event) {
   const int press = Press(event);
   if (press != kPush && !(autotrans && press == kDoubleClick)) return;
   if (PNU_X_P_dele_inh2dis_ck(me) == 1) return;
-  const int cme = c->me + 6 * (c->subFlag ? 1 : 0);
+  const int cme = command_me(c);
   if (code < 16 ? Inhibit_MeOpe_Key(0, cme, k) == 0 : !key_enabled(me, k)) return;
   const uint16_t kc = uint16_t(code);
   const LgEvConvKey_t record{1, kc, kc};
@@ -48,14 +47,6 @@ void devAct_pnu_x_me_k_trans(NODE_BODY* node, LG_EV_MESSAGE* event) {
     run_macro(me, event, &record, key_id, Command{ea, kCmdFunc, 0, 1, key_code, 0, 0}, Runner::kSendCommon);
     return;
   }
-  if (item_byte(me, 0x96, key_code) != 0) {
-    const int side = SysTransItem(me, 4) == 1 && key_id != 0 ? 1 : 0;
-    uint8_t rate[2] = {0, 0};
-    item_pair(me, 0x98, unsigned(key_code * 3 + side), rate);
-    run_macro(me, event, &record, key_id, Command{ea, kCmdFunc, 0, 1, key_code, rate[0], rate[1]});
-    return;
-  }
-  if (eng_item(kAtTake) != 1) return;
   const uint8_t take[5] = {uint8_t(me), kCmdTake, 0, 1, key_code};
-  SendMeNow(me, take, 5);
+  key_auto(me, ea, key_code, key_id, event, &record, take, 5);
 }

@@ -10,6 +10,8 @@
 
 namespace trn {
 
+constexpr size_t kAtTake = 10031;  // engineering item 0x9024, AT take
+
 // Engineering setup byte at `at` of the setup image (0 before it exists).
 int eng_item(size_t at);
 // The block of the node with its conversion record, or null when the
@@ -45,8 +47,14 @@ void run_macro(int me, const LG_EV_MESSAGE* event, const LgEvConvKey_t* key, int
 // Hands the command to the macro engine's generator and records and runs
 // the event it builds; true when it ran.  With no macro engine the
 // command goes to the ME's queue as it is (true).
-// `count` is the record count handed to the common sender.
-bool run_generated(int me, int block, const LG_EV_MESSAGE* event, const Command& cmd, int count = 1);
+bool run_generated(int me, int block, const LG_EV_MESSAGE* event, const Command& cmd);
+// Key AUTO of (ME 0..5, key code 32..39) under effect address `ea`: with
+// the key's transition function state set, its auto transition at the
+// rate of its side (the independent key transition setting and the
+// key-transition key id) as a macro event; otherwise, while AT take is
+// on, the `count` bytes of `take` to the ME's urgent queue.
+void key_auto(int me, uint8_t ea, uint8_t key_code, int key_id, const LG_EV_MESSAGE* event,
+              const LgEvConvKey_t* key, const uint8_t* take, int count);
 // Key operation of (ME 0..5, key 0..7) enabled on the ME or its second
 // half.
 bool key_enabled(int me, int key);

@@ -27,6 +27,11 @@
 using namespace keyer;
 using namespace trn;
 
+namespace {
+constexpr uint8_t kCmdNext = 144, kCmdType = 145, kCmdPvw = 147, kCmdPtnLim = 149, kCmdFunc = 150, kCmdTake = 153;
+constexpr uint8_t kItemPvw = 0x93, kItemPtnLim = 0x95, kItemFunc = 0x96, kItemRate = 0x98;
+}  // namespace
+
 namespace trn {
 int eng_item(size_t at) {
   const uint8_t* e = pnlstup_util::eng();
@@ -68,17 +73,29 @@ void run_macro(int me, const LG_EV_MESSAGE* event, const LgEvConvKey_t* key, int
   SendMe(me, cmd.b + 2, cmd.n);
 }
 
-bool run_generated(int me, int block, const LG_EV_MESSAGE* event, const Command& cmd, int count) {
+bool run_generated(int me, int block, const LG_EV_MESSAGE* event, const Command& cmd) {
   const XptLinks& x = Xpt_Links();
   if (!x.mac_sp_generator_cmd_common || !x.mac_sp_send_cmd_common) {
     SendMe(me, cmd.b + 2, cmd.n);
     return true;
   }
   MacroGenRecord rec{};
-  return x.mac_sp_generator_cmd_common(block, event, &rec, cmd.b) && x.mac_sp_send_cmd_common(count, &rec);
+  return x.mac_sp_generator_cmd_common(block, event, &rec, cmd.b) && x.mac_sp_send_cmd_common(1, &rec);
 }
 
 bool key_enabled(int me, int key) { return Inhibit_MeOpe_Key(0, me, key) != 0 || Inhibit_MeOpe_Key(0, me + 6, key) != 0; }
+
+void key_auto(int me, uint8_t ea, uint8_t key_code, int key_id, const LG_EV_MESSAGE* event,
+              const LgEvConvKey_t* key, const uint8_t* take, int count) {
+  if (item_byte(me, kItemFunc, key_code) != 0) {
+    const int side = SysTransItem(me, 4) == 1 && key_id != 0 ? 1 : 0;
+    uint8_t rate[2] = {0, 0};
+    item_pair(me, kItemRate, unsigned(key_code * 3 + side), rate);
+    run_macro(me, event, key, key_id, Command{ea, kCmdFunc, 0, 1, key_code, rate[0], rate[1]});
+    return;
+  }
+  if (eng_item(kAtTake) == 1) SendMeNow(me, take, count);
+}
 
 int row_of(int block) {
   if (block >= 100 && block <= 115 && (block - 100) % 3 == 0) return (block - 100) / 3;
@@ -90,11 +107,9 @@ int row_of(int block) {
 }  // namespace trn
 
 namespace {
-constexpr size_t kTransPvwMode = 9699, kAtTake = 10031, kFlexAutoSel = 10033;  // items 0x9008, 0x9024, 0x9026
+constexpr size_t kTransPvwMode = 9699, kFlexAutoSel = 10033;  // items 0x9008, 0x9026
 constexpr int kLines = 16, kCommandMes = 12;
 constexpr uint8_t kNoSplit = 255;
-constexpr uint8_t kCmdNext = 144, kCmdType = 145, kCmdPvw = 147, kCmdPtnLim = 149, kCmdFunc = 150, kCmdTake = 153;
-constexpr uint8_t kItemPvw = 0x93, kItemPtnLim = 0x95, kItemFunc = 0x96, kItemRate = 0x98;
 
 std::atomic<uint8_t> ptn_limit_set[kCommandMes];
 OverCounter g_over_ptn;
@@ -360,16 +375,8 @@ void devAct_pnu_x_tr_auto_key(NODE_BODY* node, const LgBlockConvData* c, const L
     return;
   }
   if (press != kPush) return;
-  if (item_byte(c->me, kItemFunc, unsigned(32 + k)) != 0) {
-    const int side = SysTransItem(c->me, 4) == 1 && key_id != 0 ? 1 : 0;
-    uint8_t rate[2] = {0, 0};
-    item_pair(c->me, kItemRate, unsigned(3 * (32 + k) + side), rate);
-    run_macro(c->me, event, key, key_id, Command{c->effMeBoth, kCmdFunc, 0, 1, uint8_t(32 + k), rate[0], rate[1]});
-    return;
-  }
-  if (eng_item(kAtTake) != 1) return;
   const uint8_t take[4] = {c->me, kCmdTake, 0, 1};
-  SendMeNow(c->me, take, 4);
+  key_auto(c->me, c->effMeBoth, uint8_t(32 + k), key_id, event, key, take, 4);
 }
 }  // namespace
 

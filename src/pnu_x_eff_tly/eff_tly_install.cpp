@@ -2,10 +2,12 @@
 
 #include "lgblock/lgblock_slots.h"
 #include "node/node_handlers.h"
+#include "pnu_x_eff/eff_links.h"
 #include "pnu_x_eff/key_fader.h"
 #include "pnu_x_eff_tly/eff_tly_links.h"
 #include "pnu_x_eff_tly/key_fader_tly.h"
 #include "pnu_x_eff_tly/key_trans_tly.h"
+#include "pnu_x_eff_tly/keyer_tly.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnlmain_v/vmain_slots.h"
 #include "pnlstatus/pnlstatus_slots.h"
@@ -54,4 +56,9 @@ void PnuXEffTly_InstallHooks() {
   LgBlock_Neighbours().status_clear[LGHK_K_TRANS] = devTly_pnu_x_me_k_trans_LgBlock_Status_Clear;
   LgBlock_Neighbours().status_refresh[LGHK_K_TRANS] = devTly_pnu_x_me_k_trans_LgBlock_Status_Refresh;
   SetupLinks_Get().devTly_pnu_x_me_k_trans_LgBlock_Status_Refresh = devTly_pnu_x_me_k_trans_LgBlock_Status_Refresh;
+  // The keyer's colour mix, soft edge and mask states, read by the keyer
+  // function buttons.
+  Eff_Links().Pnlstatus_GetColorMix = Pnlstatus_GetColorMix;
+  Eff_Links().Pnlstatus_GetS_Edge = Pnlstatus_GetS_Edge;
+  Eff_Links().Pnlstatus_GetM_Mask = Pnlstatus_GetM_Mask;
 }

@@ -7,7 +7,6 @@
 #include "lgblock/lgblock_status.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnlmain_v/vmain_dsk.h"
-#include "pnlmain_v/vmain_slots.h"
 #include "pnlstatus/pnlstatus.h"
 #include "pnu_x_eff/keyer.h"
 #include "pnu_x_eff_tly/eff_tly_common.h"
@@ -20,6 +19,7 @@
 #include "pnu_x_xpt_tly/eff_lamp.h"
 #include "pnu_x_xpt_tly/tly_image.h"
 #include "pnu_x_xpt_tly/xpt_model.h"
+#include "setup/setup_initsts.h"
 #include "setup/setup_item_access.h"
 #include "setup/setup_keyer.h"
 #include "setup/setup_system.h"
@@ -57,21 +57,14 @@ struct KfModule {
   KfSlot slot[kSlots];
   int word, primary;
 };
-// The slot whose delegation bits are 3 (the first such), else slot 0.
-int primary_slot(int word) {
-  for (int s = 0; s < kSlots; ++s)
-    if (((word >> (2 * s)) & 3) == 3) return s;
-  return 0;
-}
 bool module_of(const NODE_BODY* node, uint8_t* area, KfModule* m) {
   if (!node || !area || devTly_check_inhibit(node)) return false;
   m->module = Lgblock_ConvKeyFaderToModuleNo(node->block);
   uint8_t dt[2 * kSlots];
   if (m->module < 0 || m->module > 3 || !Pnlmain_Getdsk_fader_setup_dt(m->module, dt)) return false;
   for (int s = 0; s < kSlots; ++s) m->slot[s] = {dt[s], dt[kSlots + s]};
-  auto f = PnlmainV_Links().Pnlmain_GetDskFaderDelegation;
-  m->word = f ? f(m->module) : 0;
-  m->primary = primary_slot(m->word);
+  m->word = GinitSts_DskFaderDelegGet(m->module);
+  m->primary = GinitSts_DskFaderPrimarySlot(m->word);
   return true;
 }
 
@@ -146,8 +139,7 @@ void PNU_X_KEY_FADER_mac_attach_auto_set(int block, const LgDevLedStatus_t* rec,
   const int module = Lgblock_ConvKeyFaderToModuleNo(block);
   uint8_t dt[2 * kSlots];
   if (!rec || module < 0 || module > 3 || !Pnlmain_Getdsk_fader_setup_dt(module, dt)) return;
-  auto f = PnlmainV_Links().Pnlmain_GetDskFaderDelegation;
-  const int p = primary_slot(f ? f(module) : 0);
+  const int p = GinitSts_DskFaderPrimarySlot(GinitSts_DskFaderDelegGet(module));
   const KfSlot slot{dt[p], dt[kSlots + p]};
   if (slot.me > 5) return;
   attach_state(slot, effTly_AttachList(block), MP2MainSubAssignGetdata(slot.me), rec, level, colour);
@@ -372,9 +364,8 @@ void pnu_x_dsk_pnl_fader_tally_v(int block) {
   uint8_t dt[2 * kSlots];
   if (!Pnlmain_Getdsk_fader_setup_dt(module, dt)) return;
   auto* rec = reinterpret_cast<LgDevFaderDispStatus_t*>(LgBlockStatus + off + lgarea::KF_FADER);
-  auto deleg = PnlmainV_Links().Pnlmain_GetDskFaderDelegation;
-  const int word = deleg ? deleg(module) : 0;
-  const int primary = primary_slot(word);
+  const int word = GinitSts_DskFaderDelegGet(module);
+  const int primary = GinitSts_DskFaderPrimarySlot(word);
 
   LgDevFaderDispStatus_t work{};
   work.addr = rec->addr;

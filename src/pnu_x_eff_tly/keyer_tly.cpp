@@ -46,23 +46,34 @@ void set_line(PhsOledCharDispLine_t& l, uint8_t a, uint8_t f1, uint8_t f2, uint8
 }
 
 // One table of states per kind; written by the knob displays.
-std::atomic<uint8_t> col_mix[kKeyerModules][6][8], s_edge[kKeyerModules][6][8], m_mask_sel[kKeyerModules][6][8];
-enum Getter { kColorMix, kSEdge, kMMask, kGetters };
-TlyOverCounter g_over[kGetters][3];
+enum Table { kColorMix, kSEdge, kMMask, kTables };
+std::atomic<uint8_t> tables[kTables][kKeyerModules][6][8];
+enum Access { kGet, kSet, kAccesses };
+TlyOverCounter g_over[kAccesses][kTables][3];
 
-int get_state(std::atomic<uint8_t> (&table)[kKeyerModules][6][8], Getter g, const char* name, int key_no, int me_no,
-              int key_wk) {
+// The cell of (module, ME, key), null (and an "Over" log under `name`)
+// for an argument out of range; the first bad argument decides.
+std::atomic<uint8_t>* cell(Table t, Access a, const char* name, int key_no, int me_no, int key_wk) {
   const struct {
     const char* arg;
     int value, limit;
   } args[] = {{"key_no", key_no, kKeyerModules}, {"me_no", me_no, 6}, {"key_wk", key_wk, 8}};
   for (int i = 0; i < 3; ++i) {
     if (args[i].value < 0 || args[i].value >= args[i].limit) {
-      TlyOver_Report(g_over[g][i], "%s : %s=%d Over", name, args[i].arg, args[i].value);
-      return -1;
+      TlyOver_Report(g_over[a][t][i], "%s : %s=%d Over", name, args[i].arg, args[i].value);
+      return nullptr;
     }
   }
-  return table[key_no][me_no][key_wk].load(std::memory_order_relaxed);
+  return &tables[t][key_no][me_no][key_wk];
+}
+
+int get_state(Table t, const char* name, int key_no, int me_no, int key_wk) {
+  const std::atomic<uint8_t>* c = cell(t, kGet, name, key_no, me_no, key_wk);
+  return c ? c->load(std::memory_order_relaxed) : -1;
+}
+
+void set_state(Table t, const char* name, int key_no, int me_no, int key_wk, uint8_t state) {
+  if (std::atomic<uint8_t>* c = cell(t, kSet, name, key_no, me_no, key_wk)) c->store(state, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -147,6 +158,9 @@ void PNU_X_disp_AllOff(int module) {
   for (int n = 0; n < kKnobDisplays; ++n) PNU_X_disp_2lineset(chr_at(area, lgarea::KEYER_CHR5, n), " ", " ");
 }
 
-int Pnlstatus_GetColorMix(int k, int m, int w) { return get_state(col_mix, kColorMix, __func__, k, m, w); }
-int Pnlstatus_GetS_Edge(int k, int m, int w) { return get_state(s_edge, kSEdge, __func__, k, m, w); }
-int Pnlstatus_GetM_Mask(int k, int m, int w) { return get_state(m_mask_sel, kMMask, __func__, k, m, w); }
+int Pnlstatus_GetColorMix(int k, int m, int w) { return get_state(kColorMix, __func__, k, m, w); }
+int Pnlstatus_GetS_Edge(int k, int m, int w) { return get_state(kSEdge, __func__, k, m, w); }
+int Pnlstatus_GetM_Mask(int k, int m, int w) { return get_state(kMMask, __func__, k, m, w); }
+void Pnlstatus_SetColorMix(int k, int m, int w, uint8_t s) { set_state(kColorMix, __func__, k, m, w, s); }
+void Pnlstatus_SetS_Edge(int k, int m, int w, uint8_t s) { set_state(kSEdge, __func__, k, m, w, s); }
+void Pnlstatus_SetM_Mask(int k, int m, int w, uint8_t s) { set_state(kMMask, __func__, k, m, w, s); }

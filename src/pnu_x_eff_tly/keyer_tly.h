@@ -37,3 +37,8 @@ void PNU_X_disp_AllOff(int module);
 int Pnlstatus_GetColorMix(int key_no, int me_no, int key_wk);
 int Pnlstatus_GetS_Edge(int key_no, int me_no, int key_wk);
 int Pnlstatus_GetM_Mask(int key_no, int me_no, int key_wk);
+// Their writers, for the knob displays; nothing is stored (and an "Over"
+// log) for an argument out of range.
+void Pnlstatus_SetColorMix(int key_no, int me_no, int key_wk, uint8_t state);
+void Pnlstatus_SetS_Edge(int key_no, int me_no, int key_wk, uint8_t state);
+void Pnlstatus_SetM_Mask(int key_no, int me_no, int key_wk, uint8_t state);

@@ -487,6 +487,11 @@ int GinitSts_DskFaderDelegGet(int module) {
 void GinitSts_DskFaderDelegSet(int module, uint16_t word) {
   if (payload() && module >= 0 && module <= 3) memcpy(payload() + 832 + 2 * module, &word, 2);
 }
+int GinitSts_DskFaderPrimarySlot(int word) {
+  for (int s = 0; s < 4; ++s)
+    if (((word >> (2 * s)) & 3) == 3) return s;
+  return 0;
+}
 
 void GinitSts_DualBusAssign_ModeSet(uint8_t* global, int me, uint8_t mode) {
   if (global && me_ok(me)) *g_at(global, 872 + me) = mode;

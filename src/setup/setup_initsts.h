@@ -105,6 +105,9 @@ void GinitSts_KfFaderMeSet(int me);
 // outside).
 int GinitSts_DskFaderDelegGet(int module);
 void GinitSts_DskFaderDelegSet(int module, uint16_t word);
+// The primary slot 0..3 of a delegation word: the first slot whose two
+// bits are 3, else slot 0.
+int GinitSts_DskFaderPrimarySlot(int word);
 void GinitSts_DualBusAssign_ModeSet(uint8_t* global, int me, uint8_t mode);
 int GinitSts_DualBusAssign_ModeGet(int me);
 void GinitSts_Tr_key_delSet(uint8_t* global, int me, int key, int set, uint8_t value);

@@ -22,6 +22,28 @@ std::vector<std::string>& calls() {
   static std::vector<std::string> v;
   return v;
 }
+
+// The key snapshot calls as "what reg/me/key" of the four entries; the
+// registers' filled answer is `g_filled`.
+std::vector<std::string>& ss_calls() {
+  static std::vector<std::string> v;
+  return v;
+}
+int g_filled = 0;
+void ss_record(const char* what, const int32_t (*r)[4]) {
+  std::string s = what;
+  for (int i = 0; i < 4; ++i) s += " " + std::to_string(r[i][0]) + "/" + std::to_string(r[i][1]) + "/" + std::to_string(r[i][2]);
+  ss_calls().push_back(s);
+}
+void HookSnapshots() {
+  ss_calls().clear();
+  g_filled = 0;
+  XptLinks& x = Xpt_Links();
+  x.K_SS_SnapShot_recallMultRgn_Mac = [](LG_EV_MESSAGE*, const int32_t (*r)[4], int) { ss_record("recall", r); };
+  x.K_SS_SnapShot_storeMultRgn = [](const int32_t (*r)[4], int) { ss_record("store", r); };
+  x.K_SS_SnapShot_recallUndoMultRgn = [](const int32_t (*r)[4], int) { ss_record("undo", r); };
+  x.K_SS_Region_SSisFilled = [](int, int, int) { return g_filled; };
+}
 }  // namespace
 
 class KeyFaderFixture : public TrnModuleFixture {
@@ -149,27 +171,12 @@ TEST_F(KeyFaderFixture, TypeKeysOnTheDelegatedSlots) {
 // Key snapshot keys: SS mode, a register recall (or store while STORE is
 // held) of the delegated slots' keys, UNDO with its flag.
 TEST_F(KeyFaderFixture, KeySnapshotKeys) {
-  static std::vector<std::string> ss;
-  ss.clear();
-  auto rec = [](const char* what, const int32_t (*r)[4]) {
-    std::string s = what;
-    for (int i = 0; i < 4; ++i) s += " " + std::to_string(r[i][0]) + "/" + std::to_string(r[i][1]) + "/" + std::to_string(r[i][2]);
-    ss.push_back(s);
-  };
-  static decltype(rec)* recp = &rec;
-  recp = &rec;
-  XptLinks& x = Xpt_Links();
-  x.K_SS_SnapShot_recallMultRgn_Mac = [](LG_EV_MESSAGE*, const int32_t (*r)[4], int) { (*recp)("recall", r); };
-  x.K_SS_SnapShot_storeMultRgn = [](const int32_t (*r)[4], int) { (*recp)("store", r); };
-  x.K_SS_SnapShot_recallUndoMultRgn = [](const int32_t (*r)[4], int) { (*recp)("undo", r); };
-  static int filled = 0;
-  x.K_SS_Region_SSisFilled = [](int, int, int) { return filled; };
-
+  HookSnapshots();
   Btn(0x10);  // SS on
   Btn(0x102);  // register 3 empty: nothing
-  filled = 1;
+  g_filled = 1;
   Btn(0x102);
-  filled = 0;
+  g_filled = 0;
   Btn(0x11);  // STORE held
   EXPECT_EQ(1, Pnlmain_GetPNU_X_G_dk_ss_store_sw(0));
   Btn(0x100);
@@ -177,9 +184,44 @@ TEST_F(KeyFaderFixture, KeySnapshotKeys) {
   Btn(0x13);  // UNDO
   EXPECT_EQ((std::vector<std::string>{"recall 3/1/2 0/0/0 0/0/0 0/0/0", "store 1/1/2 0/0/0 0/0/0 0/0/0",
                                       "undo 1/1/2 0/0/0 0/0/0 0/0/0"}),
-            ss);
+            ss_calls());
   EXPECT_EQ(1, Pnlmain_GetPNU_X_G_dsk_kss_undo(0));
   EXPECT_EQ(-1, Pnlmain_GetPNU_X_G_dsk_kss_undo(4));
+}
+
+// The snapshot keys over slots 1 (ME 1 key 3) and 3 (ME 2 key 1): a
+// register recall needs every delegated slot assigned and its ME
+// unprotected; STORE needs them assigned and looks at no protection;
+// UNDO skips an unassigned slot but stops at a protected ME.
+TEST_F(KeyFaderFixture, SnapshotKeysOverUnassignedAndProtectedSlots) {
+  HookSnapshots();
+  g_filled = 1;
+  GinitSts_DskFaderDelegSet(0, 0x0033);
+  Btn(0x10);  // SS on
+  const struct {
+    const char* what;
+    int slot3_me;
+    uint8_t me1_enable;
+    int store;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"both usable", 2, 1, 1, {"recall 2/1/2 0/0/0 2/2/0 0/0/0", "undo 1/1/2 0/0/0 1/2/0 0/0/0"}},
+      {"slot 3 unassigned", 255, 1, 0, {"undo 1/1/2 0/0/0 0/0/0 0/0/0"}},
+      {"ME 1 protected", 2, 0, 1, {}},
+      {"ME 1 delegation-inhibited", 2, 2, 1, {}},
+  };
+  for (const auto& c : cases) {
+    Pnlmain_Setdsk_fader_setup_dt_ea(0, 2, c.slot3_me);
+    Eng()[keyer_test::kMeEnableAt + 1] = c.me1_enable;
+    ss_calls().clear();
+    Btn(0x101);  // register 2
+    Btn(0x11);   // STORE
+    EXPECT_EQ(c.store, Pnlmain_GetPNU_X_G_dk_ss_store_sw(0)) << c.what;
+    Btn(0x11, kRelease);
+    EXPECT_EQ(0, Pnlmain_GetPNU_X_G_dk_ss_store_sw(0)) << c.what;
+    Btn(0x13);  // UNDO
+    EXPECT_EQ(c.calls, ss_calls()) << c.what;
+  }
 }
 
 // Menu pages of the module and the page getters, worked from the tables.
@@ -219,8 +261,11 @@ TEST_F(KeyFaderFixture, KeyTransitionButtonsFollowTheirCodes) {
       {2, 0x6F, {}, {"me5:05 99 00 01 27"}},        // ME 5 key index 7 AUTO
       {3, 0x70, {}, {}},                                    // above 111
       {4, 0xFFFFFFFF, {}, {}},                              // unassigned
+      {5, 0x2B, {"me1:01 96 00 01 23 04 56"}, {}},  // ME 1 key index 3 AUTO while running: its side 0 rate
   };
   Eng()[kAtTake] = 1;
+  Answer({1, 0x96, 0, 1, 35, 1});              // ME 1 key index 3's transition running
+  Answer({1, 0x98, 0, 1, 35, 0, 0x04, 0x56});  // its rate element 35 x 3 + 0
   for (const auto& k : cases) {
     code(k.button, k.code);
     keyer_test::sent().clear();

@@ -7,6 +7,7 @@
 #include "node/node_handlers.h"
 #include "pnlmain_v/vmain_dsk.h"
 #include "pnlmain_v/vmain_slots.h"
+#include "setup/setup_initsts.h"
 #include "pnu_x_eff_tly/eff_tly_image.h"
 #include "pnu_x_eff_tly/eff_tly_links.h"
 #include "pnu_x_eff_tly/key_fader_tly.h"
@@ -24,7 +25,8 @@ constexpr int kBlock = 168;  // module 0
 constexpr int kMe = 1;
 constexpr size_t kMeEnableAt = 9813;
 
-int g_word = 0;
+// Module 0's delegation word in the test's initial status.
+void SetWord(int word) { GinitSts_DskFaderDelegSet(0, uint16_t(word)); }
 int g_undo = 0;
 std::vector<Bytes> g_requests;
 
@@ -35,9 +37,10 @@ class KeyFaderTlyTest : public EffTlyFixture {
     Inhibit_Init();
     EffTly_LinksResetForTest();
     Vmain_DskResetForTest();
-    g_word = 3, g_undo = 0;
+    UseInitStatus();
+    SetWord(3), g_undo = 0;
     g_requests.clear();
-    PnlmainV_Links().Pnlmain_GetDskFaderDelegation = [](int) { return g_word; };
+    PnlmainV_Links().Pnlmain_GetDskFaderDelegation = GinitSts_DskFaderDelegGet;
     Xpt_Send().send = [](int target, int pid, const uint8_t* p, int n) {
       if (target == 1 && pid == 10) g_requests.emplace_back(p, p + n);
       return true;
@@ -152,7 +155,7 @@ TEST_F(KeyFaderTlyTest, SlotLampsFromTheKeyStatus) {
   Root();
   EXPECT_EQ(0u, Posted()) << "the same status posts nothing";
   // Not delegated: delegation lamp unlit, slot lamps still shown.
-  g_word = 1;
+  SetWord(1);
   Root();
   EXPECT_EQ(std::make_pair(off, 1), Lamp(12));
   EXPECT_EQ(std::make_pair(2, 2), Lamp(4));
@@ -197,7 +200,7 @@ TEST_F(KeyFaderTlyTest, FaderRequestOfThePrimarySlot) {
   Root();
   ASSERT_EQ(1u, g_requests.size());
   EXPECT_EQ((Bytes{0, 5, kMe, 40, 0, 1, 32}), g_requests[0]);
-  g_word = 3 << 4;  // slot 3 delegated
+  SetWord(3 << 4);  // slot 3 delegated
   Root();
   ASSERT_EQ(2u, g_requests.size());
   EXPECT_EQ((Bytes{0, 5, 3, 40, 0, 1, 37}), g_requests[1]);
@@ -205,7 +208,7 @@ TEST_F(KeyFaderTlyTest, FaderRequestOfThePrimarySlot) {
   Root();
   EXPECT_EQ(2u, g_requests.size()) << "no request for a primary slot without an ME";
   // An inhibited module does nothing at all.
-  g_word = 3;
+  SetWord(3);
   Stup(0x907B) = 1;
   Posted();
   memset(area, 0, lgarea::KF_LED);

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "lgblock/lgblock_status.h"
+#include "pnu_x_eff/eff_links.h"
+#include "pnu_x_eff_tly/eff_tly_install.h"
 #include "pnu_x_eff/keyer.h"
 #include "pnu_x_eff_tly/keyer_tly.h"
 #include "pnu_x_xpt_tly/tly_image.h"
@@ -157,6 +159,37 @@ TEST_F(KeyerTlyTest, StateGettersRefuseBadArguments) {
   EXPECT_EQ(-1, Pnlstatus_GetM_Mask(0, 0, -1));
   EXPECT_TRUE(testutil::SyslogCapture::Has("Pnlstatus_GetM_Mask : key_wk=-1 Over", 3));
   EXPECT_TRUE(LogHas("#ERR#"));
+}
+
+// The knob displays' writes reach the keyer function buttons through the
+// installed slots, each table on its own cell; a write out of range
+// stores nothing.
+TEST_F(KeyerTlyTest, StatesReachTheKeyerThroughTheSlots) {
+  EffLinks saved = Eff_Links();
+  PnuXEffTly_InstallHooks();
+  const EffLinks& L = Eff_Links();
+  ASSERT_TRUE(L.Pnlstatus_GetColorMix && L.Pnlstatus_GetS_Edge && L.Pnlstatus_GetM_Mask);
+  Pnlstatus_SetColorMix(3, 5, 7, 1);
+  Pnlstatus_SetS_Edge(1, 2, 3, 2);
+  Pnlstatus_SetM_Mask(0, 0, 0, 3);
+  Pnlstatus_SetColorMix(4, 0, 0, 9);
+  Pnlstatus_SetS_Edge(0, 6, 0, 9);
+  Pnlstatus_SetM_Mask(0, 0, 8, 9);
+  const struct {
+    int module, me, key, mix, edge, mask;
+  } cases[] = {{3, 5, 7, 1, 0, 0}, {1, 2, 3, 0, 2, 0}, {0, 0, 0, 0, 0, 3}, {3, 0, 0, 0, 0, 0}, {0, 5, 0, 0, 0, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.mix, L.Pnlstatus_GetColorMix(c.module, c.me, c.key)) << c.module << c.me << c.key;
+    EXPECT_EQ(c.edge, L.Pnlstatus_GetS_Edge(c.module, c.me, c.key)) << c.module << c.me << c.key;
+    EXPECT_EQ(c.mask, L.Pnlstatus_GetM_Mask(c.module, c.me, c.key)) << c.module << c.me << c.key;
+  }
+  EXPECT_TRUE(testutil::SyslogCapture::Has("Pnlstatus_SetColorMix : key_no=4 Over", 3));
+  EXPECT_TRUE(testutil::SyslogCapture::Has("Pnlstatus_SetS_Edge : me_no=6 Over", 3));
+  EXPECT_TRUE(testutil::SyslogCapture::Has("Pnlstatus_SetM_Mask : key_wk=8 Over", 3));
+  Pnlstatus_SetColorMix(3, 5, 7, 0);
+  Pnlstatus_SetS_Edge(1, 2, 3, 0);
+  Pnlstatus_SetM_Mask(0, 0, 0, 0);
+  Eff_Links() = saved;
 }
 
 }  // namespace

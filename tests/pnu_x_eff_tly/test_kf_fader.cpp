@@ -7,6 +7,7 @@
 #include "lgblock/lgblock_status.h"
 #include "pnlmain_v/vmain_dsk.h"
 #include "pnlmain_v/vmain_slots.h"
+#include "setup/setup_initsts.h"
 #include "pnlmain_v/vmain_trans.h"
 #include "pnu_x_eff_tly/eff_tly_links.h"
 #include "pnu_x_eff_tly/key_fader_tly.h"
@@ -24,7 +25,8 @@ constexpr int kMe = 1;
 constexpr uint8_t kCode = 32;  // key 1
 constexpr size_t kMeEnableAt = 9813;
 
-int g_word = 0;
+// Module 0's delegation word in the test's initial status.
+void SetWord(int word) { GinitSts_DskFaderDelegSet(0, uint16_t(word)); }
 std::vector<Bytes> g_requests;
 
 // Direction code over (running, V, F, L, B, N) with B and N after the call.
@@ -63,9 +65,10 @@ class KfFaderTest : public EffTlyFixture {
     EffTly_LinksResetForTest();
     Vmain_DskResetForTest();
     KfFader_ResetForTest();
-    g_word = 0;
+    UseInitStatus();
+    SetWord(0);
     g_requests.clear();
-    PnlmainV_Links().Pnlmain_GetDskFaderDelegation = [](int) { return g_word; };
+    PnlmainV_Links().Pnlmain_GetDskFaderDelegation = GinitSts_DskFaderDelegGet;
     Xpt_Send().send = [](int target, int pid, const uint8_t* p, int n) {
       if (target == 1 && pid == 10 && n > 3 && p[3] == 40) g_requests.emplace_back(p, p + n);
       return true;
@@ -206,7 +209,7 @@ TEST_F(KfFaderTest, FaderAssignment) {
   };
   for (const auto& r : rows) {
     Set_dsk_fader_setup_op_used(0, r.used);
-    g_word = r.word;
+    SetWord(r.word);
     Rec().a = 0, Rec().c = 7;
     g_requests.clear();
     Pass();
