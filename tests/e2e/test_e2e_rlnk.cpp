@@ -1,11 +1,13 @@
 // What the router bus sees of a panel through the whole process and the
 // DCU stand-in's router bus: a station given id 5 by the master takes the
 // master's table and names, asks for the one name the broadcast missed,
-// answers the presence poll, and sends a 300-byte data read in 128-byte
-// pieces; a panel given id 1 broadcasts its own default table.
+// keeps the completed names in its setup, answers the presence poll, and
+// sends a 300-byte data read in 128-byte pieces; a panel given id 1
+// broadcasts its own default table.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,11 +17,19 @@
 #include "duv/port_window.h"
 #include "kesmund_process.h"
 #include "rlnk_sim.h"
+#include "setup/setup_layout.h"
 #include "testutil.h"
 
 namespace {
 
 constexpr int kWaitMs = 120000;
+
+// A name as the setup keeps it: 16 bytes, zero-padded.
+std::string Name16(const std::string& text) {
+  std::string s = text.substr(0, 16);
+  s.resize(16, '\0');
+  return s;
+}
 
 // A panel (unit 1) on a private port window and queue key base, with DCU 1
 // of the stand-in and the router bus behind it.
@@ -46,6 +56,14 @@ class RlnkPanel {
   dcusim::Dcu& Dcu() { return *dcu_; }
   dcusim::RouterBus& Bus() { return *bus_; }
   std::string Log() const { return panel_->Log(); }
+  // n bytes at offset `at` of the panel's setup master file (mapped by the
+  // panel, so what it writes shows here at once).
+  std::string SetupBytes(size_t at, size_t n) const {
+    std::ifstream f(root_.path() + "/quen/system_setup/kes_mund1/ZazSetup1.bin", std::ios::binary);
+    std::string s(n, '\0');
+    if (!f.seekg(static_cast<std::streamoff>(at)) || !f.read(s.data(), static_cast<std::streamsize>(n))) return {};
+    return s;
+  }
   std::string Why() const { return dcusim::Describe(*bus_) + "\n" + Sent() + panel_->Log(); }
 
   std::string Sent() const {
@@ -80,9 +98,10 @@ class RlnkPanel {
 
 // Station 5: the master assigns the id and broadcasts one table cycle and
 // a name block that misses position 7; the panel asks the master for
-// exactly that name, answers the presence poll with 39 at 1FFF, and
-// answers station 9's read of 300 bytes from 200h in pieces of 128, 128
-// and 44 bytes, addressed to the master.
+// exactly that name, keeps the completed block in its setup, answers the
+// presence poll with 39 at 1FFF, and answers station 9's read of 300
+// bytes from 200h in pieces of 128, 128 and 44 bytes, addressed to the
+// master.
 TEST(E2eRlnk, StationTakesIdAsksMissingNameAnswersPollAndRead) {
   RlnkPanel p(5);
   ASSERT_TRUE(p.Ok());
@@ -111,6 +130,15 @@ TEST(E2eRlnk, StationTakesIdAsksMissingNameAnswersPollAndRead) {
     EXPECT_EQ(1, r.asked);
     EXPECT_EQ(1, r.block);
   }
+  // The master's answer completes the block, and the end of the
+  // collection writes the names it gathered into the setup's router name
+  // tables, from which the description names are rebuilt: with the
+  // factory group settings the second table takes group 0's names.
+  auto second_name = [&](int number) {
+    return p.SetupBytes(setup_layout::kRouterSecondNamesOff + 16 * static_cast<size_t>(number - 1), 16);
+  };
+  ASSERT_TRUE(p.Wait([&] { return second_name(7) == Name16("SRC 7"); })) << p.Why();
+  for (int n : {1, 6, 8, 160}) EXPECT_EQ(Name16("SRC " + std::to_string(n)), second_name(n)) << n;
 
   bus.PresencePoll();
   ASSERT_TRUE(p.Wait([&] { return !bus.PresenceAnswers().empty(); })) << p.Why();
