@@ -152,17 +152,34 @@ TEST(E2eRlnk, StationTakesIdAsksMissingNameAnswersPollAndRead) {
   const dcusim::RouterBus::DataRead& read = *bus.Read(kAsker);
   EXPECT_EQ(300u, read.data.size());
   ASSERT_EQ(3u, read.pieces.size()) << p.Why();
-  const int at[3] = {0x200, 0x280, 0x300};
-  const size_t size[3] = {128, 128, 44};
+  // An ordinary station answers the master (D1 1) with 46 while more
+  // follows and 06 on the last piece.
+  const struct {
+    int address;
+    size_t size;
+    uint8_t command;
+  } pieces[3] = {{0x200, 128, 0x46}, {0x280, 128, 0x46}, {0x300, 44, 0x06}};
+  std::vector<dcusim::DataAnswer> answers;
+  for (const dcusim::Bytes& d : bus.DataOf(6)) {
+    dcusim::DataAnswer a;
+    if (dcusim::DecodeDataAnswer(d, &a) && a.requester == kAsker) answers.push_back(a);
+  }
+  ASSERT_EQ(3u, answers.size()) << p.Why();
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(at[i], read.pieces[i].address) << i;
-    EXPECT_EQ(size[i], read.pieces[i].size) << i;
+    EXPECT_EQ(pieces[i].address, read.pieces[i].address) << i;
+    EXPECT_EQ(pieces[i].size, read.pieces[i].size) << i;
+    EXPECT_EQ(pieces[i].command, read.pieces[i].command) << i;
+    EXPECT_EQ(pieces[i].command, answers[i].h.command) << i;
+    EXPECT_EQ(dcusim::kBusMaster, answers[i].h.dest) << i;
+    EXPECT_EQ(5, answers[i].h.from) << i;
+    EXPECT_EQ(pieces[i].address, answers[i].address) << i;
   }
   EXPECT_TRUE(bus.Anomalies().empty()) << p.Why();
 }
 
 // The master: given id 1 the panel builds its default table and, on the
-// bus's permission, broadcasts it in page chunks that the bus can take.
+// bus's permission, broadcasts it in page chunks that the bus can take and
+// that carry the default values.
 TEST(E2eRlnk, MasterBuildsDefaultTableAndBroadcastsChunks) {
   RlnkPanel p(1);
   ASSERT_TRUE(p.Ok());
@@ -171,7 +188,33 @@ TEST(E2eRlnk, MasterBuildsDefaultTableAndBroadcastsChunks) {
   ASSERT_TRUE(p.Wait([&] { return bus.IdRequests() >= 1; })) << p.Why();
   bus.AssignStationId(1);
   ASSERT_TRUE(p.WaitLog("R-Lnk Station Id set 0x01")) << p.Why();
-  ASSERT_TRUE(p.Wait([&] { return bus.TableChunks().size() >= 2; })) << p.Why();
+  // Values of the default table on page 0: source and destination 123,
+  // the device name and the byte the presence poll reads.
+  const struct {
+    const char* what;
+    int offset;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"source 123", 0x0100 + 122 * 4, {0x01, 0x23, 0x00, 0x7B}},
+      {"destination 123", 0x0900 + 122 * 5, {0x11, 0x23, 0x00, 0x7B, 0x01}},
+      {"device name", 0x1FE0, {'T', 'L', 'W', '-', '4', '1', '0', '0'}},
+      {"poll byte", 0x1FFF, {0x39}},
+  };
+  auto arrived = [&](int offset, size_t n) {
+    for (const dcusim::PageChunk& c : bus.TableChunks())
+      if (c.page == 0 && c.offset <= offset && offset + static_cast<int>(n) <= c.offset + static_cast<int>(c.bytes.size()))
+        return true;
+    return false;
+  };
+  ASSERT_TRUE(p.Wait([&] {
+    for (const auto& c : cases)
+      if (!arrived(c.offset, c.bytes.size())) return false;
+    return true;
+  })) << p.Why();
+  for (const auto& c : cases) {
+    const uint8_t* at = bus.PanelTable(0) + c.offset;
+    EXPECT_EQ(c.bytes, std::vector<uint8_t>(at, at + c.bytes.size())) << c.what;
+  }
   for (const dcusim::PageChunk& c : bus.TableChunks()) EXPECT_EQ(1, c.h.from);
   EXPECT_TRUE(bus.Anomalies().empty()) << p.Why();
 }
