@@ -145,8 +145,7 @@ void get_swer_local_dst_name_for_rlnk(int n, int width, const uint16_t* aux, cha
   if (column == 2) {
     row = n;
   } else {
-    for (int r = 0; r < kConvDstRows && row < 0; ++r)
-      if (convertDstNumber[r][column] == n + 1) row = r;
+    row = convertDstNumberToRow(n, column);
     if (row < 0) {
       snprintf(name, kName, "%-3d", n + 1);
       return;
