@@ -65,6 +65,27 @@ class TallySetup : public ::testing::Test {
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
+// Runs `read` over and over on a second thread while `apply(i)` runs here
+// for i = 0..199, each time until the reader has read twice since.
+template <typename Read, typename Apply>
+void ReadWhileApplying(Read read, Apply apply) {
+  std::atomic<int> reads{0};
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      read();
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    apply(i);
+    const int seen = reads.load();
+    while (reads.load() < seen + 2) std::this_thread::yield();
+  }
+  stop = true;
+  reader.join();
+}
+
 TEST_F(TallySetup, WidthTypesAndValidity) {
   struct Case {
     const char* what;
@@ -368,31 +389,23 @@ TEST_F(TallySetup, RouterBusReadsWhileASetupIsApplied) {
   Switcher(0, kSetups[0].level, 128, 138, kSetups[0].src_off, kSetups[0].dst_off);
   tally_set_configure_mode = TSC_LAYOUT;
   tallySetup_configure();
-  std::atomic<int> reads{0};
-  std::atomic<bool> stop{false}, torn{false};
-  std::thread reader([&] {
-    while (!stop.load()) {
-      RlnkTallyFacts f{};
-      const bool ok = rs.rlnkTallyFacts(&f);
-      bool whole = false;
-      for (const Setup& s : kSetups)
-        whole = whole || (f.sw_level_bit[0] == s.bit && f.src_offset[0] == s.src_off && f.dst_offset[0] == s.dst_off &&
-                          f.src_width[0] == 128 && f.dst_width[0] == 138);
-      if (!ok || !whole) torn = true;
-      ++reads;
-    }
-  });
-  for (int i = 0; i < 200; ++i) {
-    const Setup& s = kSetups[(i + 1) & 1];
-    Switcher(0, s.level, 128, 138, s.src_off, s.dst_off);
-    tally_set_configure_mode = TSC_LAYOUT;
-    tallySetup_configure();
-    // Let the reader see this one before the next.
-    const int seen = reads.load();
-    while (reads.load() < seen + 2) std::this_thread::yield();
-  }
-  stop = true;
-  reader.join();
+  std::atomic<bool> torn{false};
+  ReadWhileApplying(
+      [&] {
+        RlnkTallyFacts f{};
+        const bool ok = rs.rlnkTallyFacts(&f);
+        bool whole = false;
+        for (const Setup& s : kSetups)
+          whole = whole || (f.sw_level_bit[0] == s.bit && f.src_offset[0] == s.src_off &&
+                            f.dst_offset[0] == s.dst_off && f.src_width[0] == 128 && f.dst_width[0] == 138);
+        if (!ok || !whole) torn = true;
+      },
+      [&](int i) {
+        const Setup& s = kSetups[(i + 1) & 1];
+        Switcher(0, s.level, 128, 138, s.src_off, s.dst_off);
+        tally_set_configure_mode = TSC_LAYOUT;
+        tallySetup_configure();
+      });
   EXPECT_FALSE(torn.load());
   RlnkTallyFacts f{};
   ASSERT_TRUE(rs.rlnkTallyFacts(&f));
@@ -404,33 +417,25 @@ TEST_F(TallySetup, RouterBusReadsWhileASetupIsApplied) {
 TEST_F(TallySetup, CrosspointTallyReadsWhileASetupIsApplied) {
   Tally_InstallHooks();
   XptTlyLinks& xt = XptTly_Links();
-  std::atomic<int> reads{0};
-  std::atomic<bool> stop{false}, torn{false};
+  std::atomic<bool> torn{false};
   // What the reader may see before the first setup below is applied.
   const int w0 = xt.fldata_wiring(100);
   int off0 = -1, width0 = -1;
   if (!xt.fldataSW_dest(0, &off0, &width0)) off0 = -1;
-  std::thread reader([&] {
-    while (!stop.load()) {
-      const int w = xt.fldata_wiring(100);
-      int offset = 0, width = 0;
-      const bool ok = xt.fldataSW_dest(0, &offset, &width);
-      if ((w != 0x0111 && w != 0x0222 && w != w0) || (ok && offset != 0x10 && offset != 0x20 && offset != off0))
-        torn = true;
-      ++reads;
-    }
-  });
-  for (int i = 0; i < 200; ++i) {
-    const bool odd = i & 1;
-    Switcher(0, 1, 128, 128, 0, odd ? 0x20 : 0x10);
-    fldata_set16(kWiring + 200, odd ? 0x0222 : 0x0111);
-    tallySetup_configure();
-    // Let the reader see this one before the next.
-    const int seen = reads.load();
-    while (reads.load() < seen + 2) std::this_thread::yield();
-  }
-  stop = true;
-  reader.join();
+  ReadWhileApplying(
+      [&] {
+        const int w = xt.fldata_wiring(100);
+        int offset = 0, width = 0;
+        const bool ok = xt.fldataSW_dest(0, &offset, &width);
+        if ((w != 0x0111 && w != 0x0222 && w != w0) || (ok && offset != 0x10 && offset != 0x20 && offset != off0))
+          torn = true;
+      },
+      [&](int i) {
+        const bool odd = i & 1;
+        Switcher(0, 1, 128, 128, 0, odd ? 0x20 : 0x10);
+        fldata_set16(kWiring + 200, odd ? 0x0222 : 0x0111);
+        tallySetup_configure();
+      });
   EXPECT_FALSE(torn.load());
   EXPECT_EQ(xt.fldata_wiring(100), 0x0222);
   XptTly_LinksResetForTest();
