@@ -71,7 +71,9 @@ TEST(RlnkConv, RoundTripsAndSizes) {
       const uint16_t n = convertSrcNumber[row][col];
       if (n == 0xFFFF) continue;
       top = std::max<int>(top, n);
-      if (col == 2) EXPECT_EQ(row + 1, n);
+      if (col == 2) {
+        EXPECT_EQ(row + 1, n);
+      }
       if (!src_to_row[col] || (col == 3 && (row == 208 || row == 209))) continue;
       EXPECT_EQ(row, src_to_row[col](n - 1)) << "source column " << col << " row " << row;
     }
@@ -81,8 +83,12 @@ TEST(RlnkConv, RoundTripsAndSizes) {
       const uint16_t n = convertDstNumber[row][col];
       if (n == 0xFFFF) continue;
       top = std::max<int>(top, n);
-      if (col == 2) EXPECT_EQ(row + 1, n);
-      if (dst_to_row[col]) EXPECT_EQ(row, dst_to_row[col](n - 1)) << "destination column " << col << " row " << row;
+      if (col == 2) {
+        EXPECT_EQ(row + 1, n);
+      }
+      if (dst_to_row[col]) {
+        EXPECT_EQ(row, dst_to_row[col](n - 1)) << "destination column " << col << " row " << row;
+      }
       EXPECT_EQ(row, convertDstNumberToRow(n - 1, col)) << "destination column " << col << " row " << row;
     }
     EXPECT_EQ(dst_top[col], top) << "destination column " << col;
