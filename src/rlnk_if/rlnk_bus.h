@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/overrep.h"
+
 // ---- station id, permission and flags -----------------------------------------------------
 // This panel's station id: 0 none, 1 master, 2..254 station, 255 as 0.
 extern std::atomic<uint8_t> me_adr;
@@ -189,9 +191,9 @@ bool SWLocalDstName(int row, char* name);
 // widths and rows past the last.
 void get_swer_local_dst_name_for_rlnk(int n, int width, const uint16_t* aux, char* name);
 
-// The range message of the accessors: at most 10 lines per accessor
-// (counted in *count), "number", "group", ... as `word`.
-void rlnk_over(const char* name, const char* word, int value, std::atomic<int>* count);
+// The range message of the accessors under "rlnk" ("%s : %s=%d Over",
+// at most 10 lines per counter), "number", "group", ... as `word`.
+void rlnk_over(const char* name, const char* word, int value, OverCounter& count);
 
 // Tests only: forget the state of the names and the collection.
 void rlnkName_ResetForTest();

@@ -112,3 +112,6 @@ int convertDstNumber128toX(int n) { return to_row(kDst, n, 0); }
 int convertDstNumber138toX(int n) { return to_row(kDst, n, 1); }
 int convertDstNumber274toX(int n) { return to_row(kDst, n, 3); }
 int convertDstNumber256toX(int n) { return to_row(kDst, n, 4); }
+int convertDstNumberToRow(int n, int column) {
+  return column >= 0 && column < kConvColumns ? to_row(kDst, n, column) : -1;
+}

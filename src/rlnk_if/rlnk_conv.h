@@ -30,3 +30,5 @@ int convertDstNumber128toX(int n);
 int convertDstNumber138toX(int n);
 int convertDstNumber274toX(int n);
 int convertDstNumber256toX(int n);
+// The same search in destination column 0..5 (-1 for another column).
+int convertDstNumberToRow(int n, int column);

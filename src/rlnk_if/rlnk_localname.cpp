@@ -1,6 +1,7 @@
 // The switcher's own destination names as the router bus sees them: the
 // bus names by switcher bus number, the fixed names of the destination
 // rows, and the name of a model's destination number.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -70,7 +71,12 @@ void run_name(const Run& r, int i, char* name) {
   const int k = r.first_no + i / 2;
   switch (r.kind) {
     case kFixed: snprintf(name, kName, "%s", r.text); break;
-    case kNumbered: snprintf(name, kName, "%s%-*d", r.text, 8 - static_cast<int>(strlen(r.text)), r.first_no + i); break;
+    case kNumbered: {
+      // Left-aligned to 8 characters with the text (a width gcc sees bounded).
+      const int width = std::clamp(8 - static_cast<int>(strlen(r.text)), 0, 8);
+      snprintf(name, kName, "%s%-*d", r.text, width, r.first_no + i);
+      break;
+    }
     case kPlain: snprintf(name, kName, "%s%d", r.text, r.first_no + i); break;
     case kKeys: snprintf(name, kName, "%sK%d %s", r.text, k, i % 2 ? "SRC" : "FIL"); break;
     case kDme:
@@ -145,8 +151,7 @@ void get_swer_local_dst_name_for_rlnk(int n, int width, const uint16_t* aux, cha
   if (column == 2) {
     row = n;
   } else {
-    for (int r = 0; r < kConvDstRows && row < 0; ++r)
-      if (convertDstNumber[r][column] == n + 1) row = r;
+    row = convertDstNumberToRow(n, column);
     if (row < 0) {
       snprintf(name, kName, "%-3d", n + 1);
       return;

@@ -4,8 +4,6 @@
 // collection of a whole block of names from the master.
 #include <cstring>
 
-#include "common/flog.h"
-#include "common/xsys.h"
 #include "rlnk_if/rlnk_bus.h"
 #include "rlnk_if/rlnk_if.h"
 #include "setup/setup_layout.h"
@@ -29,8 +27,7 @@ uint8_t rpad_code = 0, grpn_code = 0;
 uint8_t name_pass = 0;
 
 // The accessors' line counters.
-std::atomic<int> over_alias{0}, over_sname{0}, over_dname{0}, over_size_s{0}, over_size_d{0}, over_get_s{0},
-    over_get_d{0}, over_link{0};
+OverCounter over_alias, over_sname, over_dname, over_size_s, over_size_d, over_get_s, over_get_d, over_link;
 
 void call(void (*fn)()) {
   if (fn) fn();
@@ -63,12 +60,8 @@ void link_bit(int number_index) {
 
 }  // namespace
 
-void rlnk_over(const char* name, const char* word, int value, std::atomic<int>* count) {
-  if (!count || count->fetch_add(1) < 10) {
-    flog2("rlnk", ERR_PFX "%s : %s=%d Over\n", name, word, value);
-    syslogprintf(3, "error", "%s : %s=%d Over\n", name, word, value);
-  }
-  if (DbgEcho_On(ECHO_OVER)) flog2("over", DBG_PFX "%s : %s=%d Over\n", name, word, value);
+void rlnk_over(const char* name, const char* word, int value, OverCounter& count) {
+  Over_Report(count, "rlnk", "%s : %s=%d Over", name, word, value);
 }
 
 // ---- storing names ----------------------------------------------------------------------------------
@@ -167,15 +160,15 @@ void rlnkName_ResetForTest() {
   name_cmd_firstrcv = 0;
   memset(name_rlnkrcv_tbl, 0, sizeof name_rlnkrcv_tbl);
   name_pass = 0;
-  for (auto* c : {&over_alias, &over_sname, &over_dname, &over_size_s, &over_size_d, &over_get_s, &over_get_d,
-                  &over_link})
-    *c = 0;
+  for (OverCounter* c :
+       {&over_alias, &over_sname, &over_dname, &over_size_s, &over_size_d, &over_get_s, &over_get_d, &over_link})
+    c->count = 0;
 }
 
 // ---- accessors -----------------------------------------------------------------------------------------
 uint8_t* Get_p_aliasNameData(int group) {
   if (group < 0 || group > 7) {
-    rlnk_over("Get_p_aliasNameData", "group", group, &over_alias);
+    rlnk_over("Get_p_aliasNameData", "group", group, over_alias);
     group = 0;
   }
   return aliasNameData[group];
@@ -185,12 +178,12 @@ uint8_t* Get_p_descript() { return descript; }
 
 namespace {
 // Entry n (0..1023) of a side, or entry 0 after the line.
-int checked(int n, const char* name, std::atomic<int>* count) {
+int checked(int n, const char* name, OverCounter& count) {
   if (n >= 0 && n <= 1023) return n;
   rlnk_over(name, "number", n, count);
   return 0;
 }
-int name_byte(int side, int n, int i, const char* name, std::atomic<int>* count) {
+int name_byte(int side, int n, int i, const char* name, OverCounter& count) {
   if (n < 0 || n > 1023) {
     rlnk_over(name, "number", n, count);
     return -1;
@@ -204,21 +197,21 @@ int name_byte(int side, int n, int i, const char* name, std::atomic<int>* count)
 }  // namespace
 
 const char* Get_p_descript_sname(int n) {
-  return reinterpret_cast<const char*>(descript + checked(n, "Get_p_descript_sname", &over_sname) * kName);
+  return reinterpret_cast<const char*>(descript + checked(n, "Get_p_descript_sname", over_sname) * kName);
 }
 const char* Get_p_descript_dname(int n) {
-  return reinterpret_cast<const char*>(descript + 0x4000 + checked(n, "Get_p_descript_dname", &over_dname) * kName);
+  return reinterpret_cast<const char*>(descript + 0x4000 + checked(n, "Get_p_descript_dname", over_dname) * kName);
 }
 int Get_size_descript_sname(int n) {
-  checked(n, "Get_size_descript_sname", &over_size_s);
+  checked(n, "Get_size_descript_sname", over_size_s);
   return kName;
 }
 int Get_size_descript_dname(int n) {
-  checked(n, "Get_size_descript_dname", &over_size_d);
+  checked(n, "Get_size_descript_dname", over_size_d);
   return kName;
 }
-int Get_descript_sname(int n, int i) { return name_byte(0, n, i, "Get_descript_sname", &over_get_s); }
-int Get_descript_dname(int n, int i) { return name_byte(0x4000, n, i, "Get_descript_dname", &over_get_d); }
+int Get_descript_sname(int n, int i) { return name_byte(0, n, i, "Get_descript_sname", over_get_s); }
+int Get_descript_dname(int n, int i) { return name_byte(0x4000, n, i, "Get_descript_dname", over_get_d); }
 
 uint64_t* Get_p_RlnkNameLinkFlagSrc() {
   static_assert(sizeof(std::atomic<uint64_t>) == sizeof(uint64_t), "plain words");
@@ -226,7 +219,7 @@ uint64_t* Get_p_RlnkNameLinkFlagSrc() {
 }
 int Get_size_RlnkNameLinkFlagSrc() { return static_cast<int>(sizeof RlnkNameLinkFlagSrc); }
 void Set_RlnkNameLinkFlagSrc(int i, uint64_t value) {
-  if (i < 0 || i > 31) return rlnk_over("Set_RlnkNameLinkFlagSrc", "src", i, &over_link);
+  if (i < 0 || i > 31) return rlnk_over("Set_RlnkNameLinkFlagSrc", "src", i, over_link);
   RlnkNameLinkFlagSrc[i] = value;
 }
 uint8_t Get_sendRlnkNametoSwer_flag() { return sendRlnkNametoSwer_flag.load(); }

@@ -28,7 +28,7 @@ uint16_t rlnk_tbl_addr = 0;
 // the compare, send and copy of a chunk go under this lock so that a
 // chunk never leaves twice.
 std::mutex g_send_mu;
-std::atomic<int> g_over_page{0};
+OverCounter g_over_page, g_over_old_page;
 
 void call(void (*fn)()) {
   if (fn) fn();
@@ -101,7 +101,7 @@ void chunk_copy(int c) {
 
 uint8_t* Get_p_rlnkt_p(int page) {
   if (page < 0 || page > 1) {
-    rlnk_over("Get_p_rlnkt_p", "page", page, &g_over_page);
+    rlnk_over("Get_p_rlnkt_p", "page", page, g_over_page);
     page = 0;
   }
   return rlnkt_p[page];
@@ -109,7 +109,7 @@ uint8_t* Get_p_rlnkt_p(int page) {
 
 uint8_t* Get_p_rlnkt_p_old(int page) {
   if (page < 0 || page > 1) {
-    flog2("rlnk", ERR_PFX "%s : page=%d Over\n", "Get_p_rlnkt_p_old", page);
+    rlnk_over("Get_p_rlnkt_p_old", "page", page, g_over_old_page);
     page = 0;
   }
   return rlnkt_p_old[page];

@@ -37,7 +37,7 @@ TranceName tranceName[256];
 uint16_t sendPairAssign_id[256];
 uint8_t pairAssign_change_toRlnkflg = 0;
 uint8_t pairAssignDataReq_Rcvflg = 0;
-std::atomic<int> over_trance{0}, over_pair_id{0};
+OverCounter over_trance, over_pair_id;
 
 bool tally_master() {
   RlnkTallyFacts f{};
@@ -103,7 +103,7 @@ void rlnkPair_Clear() {
 
 TranceName* Get_p_tranceName(int id) {
   if (id < 0 || id > 255) {
-    rlnk_over("Get_p_tranceName", "id", id, &over_trance);
+    rlnk_over("Get_p_tranceName", "id", id, over_trance);
     id = 0;
   }
   return &tranceName[id];
@@ -111,7 +111,7 @@ TranceName* Get_p_tranceName(int id) {
 
 int Get_sendPairAssign_id(int id) {
   if (id < 0 || id > 255) {
-    rlnk_over("Get_sendPairAssign_id", "id", id, &over_pair_id);
+    rlnk_over("Get_sendPairAssign_id", "id", id, over_pair_id);
     return -1;
   }
   std::lock_guard<std::mutex> lk(g_pair_mu);
@@ -119,7 +119,7 @@ int Get_sendPairAssign_id(int id) {
 }
 
 void Set_sendPairAssign_id(int id, int value) {
-  if (id < 0 || id > 255) return rlnk_over("Set_sendPairAssign_id", "id", id, &over_pair_id);
+  if (id < 0 || id > 255) return rlnk_over("Set_sendPairAssign_id", "id", id, over_pair_id);
   std::lock_guard<std::mutex> lk(g_pair_mu);
   sendPairAssign_id[id] = static_cast<uint16_t>(value);
 }

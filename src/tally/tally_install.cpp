@@ -7,6 +7,7 @@
 #include "duv_apl/duv_apl_slots.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "rlnk_if/rlnk_bus.h"
+#include "rlnk_if/rlnk_if.h"
 #include "slots/pnlmain_slots.h"
 #include "setup/setup_layout.h"
 #include "setup/setup_links.h"
@@ -51,6 +52,27 @@ bool PrimNum(int sw, int code, int* number) {
   uint16_t p = 0;
   if (!number || code < 0 || code > 0xFFFF || !getTallyTablePrimNum(sw, static_cast<uint16_t>(code), &p)) return false;
   *number = p;
+  return true;
+}
+// What the router bus reads of the tally setup: the level bits, router
+// offsets and widths of switcher positions A and B as last applied (the
+// copy the Tally thread publishes, since "Rlnk" reads them too), and the
+// master flag.  The custom matrix has no router offsets here yet: 0xFFFF
+// (not set).
+bool RlnkFacts(RlnkTallyFacts* out) {
+  if (!out) return false;
+  *out = RlnkTallyFacts{};
+  for (int sw = 0; sw < 2; ++sw) {
+    TallyRouterWiring w{};
+    tallySetup_SharedRouter(sw, &w);
+    out->sw_level_bit[sw] = w.level_bit;
+    out->dst_offset[sw] = w.dst_offset;
+    out->dst_width[sw] = w.dst_width;
+    out->src_offset[sw] = w.src_offset;
+    out->src_width[sw] = w.src_width;
+  }
+  out->mtx_src_offset = out->mtx_dest_offset = 0xFFFF;
+  out->tally_master = tallymaster_flg;
   return true;
 }
 int HookInit(int) { return tallyTask_startup(); }
@@ -100,6 +122,10 @@ void Tally_InstallHooks() {
   tl.sndAllTallyNetworkConfig = [] {
     for (int line : {0, 1}) sndAllTallyNetworkConfig(line, getTallySetup_SerialTallyNetwork(line));
   };
+  RlnkSlots& rs = Rlnk_Slots();
+  rs.rlnkTallyFacts = RlnkFacts;
+  rs.tallySetup_SRAMfromDescriptName = tallySetup_SRAMfromDescriptName;
+  rs.tallySetup_DescriptNamefromSRAM = tallySetup_DescriptNamefromSRAM;
   SetupLinks& st = SetupLinks_Get();
   st.setTally_GpiMaster = setTally_GpiMaster;
   st.tallySetup_fldatafromSRAM = tallySetup_fldatafromSRAM;

@@ -352,6 +352,10 @@ struct SharedInit {
     for (auto& w : g_shared_wiring) w.store(kNone, std::memory_order_relaxed);
   }
 } g_shared_init;
+// The router wiring of both positions, copied whole under its lock (held
+// for the copy only).
+std::mutex g_shared_router_mu;
+TallyRouterWiring g_shared_router[2] = {{0, kNone, 0, kNone, 0}, {0, kNone, 0, kNone, 0}};
 }  // namespace
 
 void tallySetup_PublishShared() {
@@ -362,6 +366,21 @@ void tallySetup_PublishShared() {
   }
   for (size_t i = 0; i < kWiringCount; ++i)
     g_shared_wiring[i].store(fldata_get16(kWiring + 2 * i), std::memory_order_relaxed);
+  TallyRouterWiring router[2];
+  for (int sw = 0; sw < 2; ++sw) {
+    const FldataSw& f = fldataSW[sw];
+    router[sw] = {sw_level_bit[sw], fldata_get16(f.dst_offset), fldata_get16(f.dst_count), fldata_get16(f.src_offset),
+                  fldata_get16(f.src_count)};
+  }
+  std::lock_guard<std::mutex> lk(g_shared_router_mu);
+  std::copy(router, router + 2, g_shared_router);
+}
+
+bool tallySetup_SharedRouter(int sw, TallyRouterWiring* out) {
+  if (sw < 0 || sw > 1 || !out) return false;
+  std::lock_guard<std::mutex> lk(g_shared_router_mu);
+  *out = g_shared_router[sw];
+  return true;
 }
 
 bool tallySetup_SharedDest(int set, int* offset, int* width_type) {

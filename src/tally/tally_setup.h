@@ -149,6 +149,14 @@ void tallySetup_configure();
 void tallySetup_PublishShared();
 bool tallySetup_SharedDest(int set, int* offset, int* width_type);
 int tallySetup_SharedWiring(int index);
+// What the router bus reads of the applied image from its own thread,
+// published with the copy above: switcher position 0..1's level bit,
+// router offsets (0xFFFF not set) and widths.  False for another position.
+struct TallyRouterWiring {
+  uint8_t level_bit;
+  uint16_t dst_offset, dst_width, src_offset, src_width;
+};
+bool tallySetup_SharedRouter(int sw, TallyRouterWiring* out);
 // Writes the image and the DCU 2 and 3 records into the master.
 void tallySetup_SRAMfromfldata();
 // Start-up load from the master.

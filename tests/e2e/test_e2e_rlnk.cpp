@@ -1,11 +1,13 @@
 // What the router bus sees of a panel through the whole process and the
 // DCU stand-in's router bus: a station given id 5 by the master takes the
 // master's table and names, asks for the one name the broadcast missed,
-// answers the presence poll, and sends a 300-byte data read in 128-byte
-// pieces; a panel given id 1 broadcasts its own default table.
+// keeps the completed names in its setup, answers the presence poll, and
+// sends a 300-byte data read in 128-byte pieces; a panel given id 1
+// broadcasts its own default table.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,11 +17,19 @@
 #include "duv/port_window.h"
 #include "kesmund_process.h"
 #include "rlnk_sim.h"
+#include "setup/setup_layout.h"
 #include "testutil.h"
 
 namespace {
 
 constexpr int kWaitMs = 120000;
+
+// A name as the setup keeps it: 16 bytes, zero-padded.
+std::string Name16(const std::string& text) {
+  std::string s = text.substr(0, 16);
+  s.resize(16, '\0');
+  return s;
+}
 
 // A panel (unit 1) on a private port window and queue key base, with DCU 1
 // of the stand-in and the router bus behind it.
@@ -46,6 +56,14 @@ class RlnkPanel {
   dcusim::Dcu& Dcu() { return *dcu_; }
   dcusim::RouterBus& Bus() { return *bus_; }
   std::string Log() const { return panel_->Log(); }
+  // n bytes at offset `at` of the panel's setup master file (mapped by the
+  // panel, so what it writes shows here at once).
+  std::string SetupBytes(size_t at, size_t n) const {
+    std::ifstream f(root_.path() + "/quen/system_setup/kes_mund1/ZazSetup1.bin", std::ios::binary);
+    std::string s(n, '\0');
+    if (!f.seekg(static_cast<std::streamoff>(at)) || !f.read(s.data(), static_cast<std::streamsize>(n))) return {};
+    return s;
+  }
   std::string Why() const { return dcusim::Describe(*bus_) + "\n" + Sent() + panel_->Log(); }
 
   std::string Sent() const {
@@ -80,9 +98,10 @@ class RlnkPanel {
 
 // Station 5: the master assigns the id and broadcasts one table cycle and
 // a name block that misses position 7; the panel asks the master for
-// exactly that name, answers the presence poll with 39 at 1FFF, and
-// answers station 9's read of 300 bytes from 200h in pieces of 128, 128
-// and 44 bytes, addressed to the master.
+// exactly that name, keeps the completed block in its setup, answers the
+// presence poll with 39 at 1FFF, and answers station 9's read of 300
+// bytes from 200h in pieces of 128, 128 and 44 bytes, addressed to the
+// master.
 TEST(E2eRlnk, StationTakesIdAsksMissingNameAnswersPollAndRead) {
   RlnkPanel p(5);
   ASSERT_TRUE(p.Ok());
@@ -111,6 +130,15 @@ TEST(E2eRlnk, StationTakesIdAsksMissingNameAnswersPollAndRead) {
     EXPECT_EQ(1, r.asked);
     EXPECT_EQ(1, r.block);
   }
+  // The master's answer completes the block, and the end of the
+  // collection writes the names it gathered into the setup's router name
+  // tables, from which the description names are rebuilt: with the
+  // factory group settings the second table takes group 0's names.
+  auto second_name = [&](int number) {
+    return p.SetupBytes(setup_layout::kRouterSecondNamesOff + 16 * static_cast<size_t>(number - 1), 16);
+  };
+  ASSERT_TRUE(p.Wait([&] { return second_name(7) == Name16("SRC 7"); })) << p.Why();
+  for (int n : {1, 6, 8, 160}) EXPECT_EQ(Name16("SRC " + std::to_string(n)), second_name(n)) << n;
 
   bus.PresencePoll();
   ASSERT_TRUE(p.Wait([&] { return !bus.PresenceAnswers().empty(); })) << p.Why();
@@ -124,17 +152,34 @@ TEST(E2eRlnk, StationTakesIdAsksMissingNameAnswersPollAndRead) {
   const dcusim::RouterBus::DataRead& read = *bus.Read(kAsker);
   EXPECT_EQ(300u, read.data.size());
   ASSERT_EQ(3u, read.pieces.size()) << p.Why();
-  const int at[3] = {0x200, 0x280, 0x300};
-  const size_t size[3] = {128, 128, 44};
+  // An ordinary station answers the master (D1 1) with 46 while more
+  // follows and 06 on the last piece.
+  const struct {
+    int address;
+    size_t size;
+    uint8_t command;
+  } pieces[3] = {{0x200, 128, 0x46}, {0x280, 128, 0x46}, {0x300, 44, 0x06}};
+  std::vector<dcusim::DataAnswer> answers;
+  for (const dcusim::Bytes& d : bus.DataOf(6)) {
+    dcusim::DataAnswer a;
+    if (dcusim::DecodeDataAnswer(d, &a) && a.requester == kAsker) answers.push_back(a);
+  }
+  ASSERT_EQ(3u, answers.size()) << p.Why();
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(at[i], read.pieces[i].address) << i;
-    EXPECT_EQ(size[i], read.pieces[i].size) << i;
+    EXPECT_EQ(pieces[i].address, read.pieces[i].address) << i;
+    EXPECT_EQ(pieces[i].size, read.pieces[i].size) << i;
+    EXPECT_EQ(pieces[i].command, read.pieces[i].command) << i;
+    EXPECT_EQ(pieces[i].command, answers[i].h.command) << i;
+    EXPECT_EQ(dcusim::kBusMaster, answers[i].h.dest) << i;
+    EXPECT_EQ(5, answers[i].h.from) << i;
+    EXPECT_EQ(pieces[i].address, answers[i].address) << i;
   }
   EXPECT_TRUE(bus.Anomalies().empty()) << p.Why();
 }
 
 // The master: given id 1 the panel builds its default table and, on the
-// bus's permission, broadcasts it in page chunks that the bus can take.
+// bus's permission, broadcasts it in page chunks that the bus can take and
+// that carry the default values.
 TEST(E2eRlnk, MasterBuildsDefaultTableAndBroadcastsChunks) {
   RlnkPanel p(1);
   ASSERT_TRUE(p.Ok());
@@ -143,7 +188,33 @@ TEST(E2eRlnk, MasterBuildsDefaultTableAndBroadcastsChunks) {
   ASSERT_TRUE(p.Wait([&] { return bus.IdRequests() >= 1; })) << p.Why();
   bus.AssignStationId(1);
   ASSERT_TRUE(p.WaitLog("R-Lnk Station Id set 0x01")) << p.Why();
-  ASSERT_TRUE(p.Wait([&] { return bus.TableChunks().size() >= 2; })) << p.Why();
+  // Values of the default table on page 0: source and destination 123,
+  // the device name and the byte the presence poll reads.
+  const struct {
+    const char* what;
+    int offset;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"source 123", 0x0100 + 122 * 4, {0x01, 0x23, 0x00, 0x7B}},
+      {"destination 123", 0x0900 + 122 * 5, {0x11, 0x23, 0x00, 0x7B, 0x01}},
+      {"device name", 0x1FE0, {'T', 'L', 'W', '-', '4', '1', '0', '0'}},
+      {"poll byte", 0x1FFF, {0x39}},
+  };
+  auto arrived = [&](int offset, size_t n) {
+    for (const dcusim::PageChunk& c : bus.TableChunks())
+      if (c.page == 0 && c.offset <= offset && offset + static_cast<int>(n) <= c.offset + static_cast<int>(c.bytes.size()))
+        return true;
+    return false;
+  };
+  ASSERT_TRUE(p.Wait([&] {
+    for (const auto& c : cases)
+      if (!arrived(c.offset, c.bytes.size())) return false;
+    return true;
+  })) << p.Why();
+  for (const auto& c : cases) {
+    const uint8_t* at = bus.PanelTable(0) + c.offset;
+    EXPECT_EQ(c.bytes, std::vector<uint8_t>(at, at + c.bytes.size())) << c.what;
+  }
   for (const dcusim::PageChunk& c : bus.TableChunks()) EXPECT_EQ(1, c.h.from);
   EXPECT_TRUE(bus.Anomalies().empty()) << p.Why();
 }

@@ -38,6 +38,22 @@ TEST(RlnkConv, WorkedValues) {
       {"dst 256: number 256", convertDstNumber256toX, 255, 347},
   };
   for (const auto& c : cases) EXPECT_EQ(c.row, c.fn(c.n)) << c.what;
+  // The search by column, also in the two columns without a function of
+  // their own.
+  const struct {
+    const char* what;
+    int n, column, row;
+  } by_column[] = {
+      {"dst 128: number 57", 56, 0, 86},
+      {"dst 128: number 128", 127, 0, -1},
+      {"dst 348: number 300", 299, 2, 299},
+      {"dst 254: number 87", 86, 5, 86},
+      {"dst 254: number 53 skipped", 52, 5, -1},
+      {"dst 254: number 254", 253, 5, 343},
+      {"no column 6", 0, 6, -1},
+      {"no column -1", 0, -1, -1},
+  };
+  for (const auto& c : by_column) EXPECT_EQ(c.row, convertDstNumberToRow(c.n, c.column)) << c.what;
 }
 
 // Every exposed row maps back to itself (but for the two rows of source
@@ -55,7 +71,9 @@ TEST(RlnkConv, RoundTripsAndSizes) {
       const uint16_t n = convertSrcNumber[row][col];
       if (n == 0xFFFF) continue;
       top = std::max<int>(top, n);
-      if (col == 2) EXPECT_EQ(row + 1, n);
+      if (col == 2) {
+        EXPECT_EQ(row + 1, n);
+      }
       if (!src_to_row[col] || (col == 3 && (row == 208 || row == 209))) continue;
       EXPECT_EQ(row, src_to_row[col](n - 1)) << "source column " << col << " row " << row;
     }
@@ -65,8 +83,13 @@ TEST(RlnkConv, RoundTripsAndSizes) {
       const uint16_t n = convertDstNumber[row][col];
       if (n == 0xFFFF) continue;
       top = std::max<int>(top, n);
-      if (col == 2) EXPECT_EQ(row + 1, n);
-      if (dst_to_row[col]) EXPECT_EQ(row, dst_to_row[col](n - 1)) << "destination column " << col << " row " << row;
+      if (col == 2) {
+        EXPECT_EQ(row + 1, n);
+      }
+      if (dst_to_row[col]) {
+        EXPECT_EQ(row, dst_to_row[col](n - 1)) << "destination column " << col << " row " << row;
+      }
+      EXPECT_EQ(row, convertDstNumberToRow(n - 1, col)) << "destination column " << col << " row " << row;
     }
     EXPECT_EQ(dst_top[col], top) << "destination column " << col;
   }

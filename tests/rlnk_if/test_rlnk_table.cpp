@@ -216,4 +216,21 @@ TEST_F(Table, MasterBroadcast) {
   EXPECT_TRUE(Taken().empty());
 }
 
+// A page outside 0..1 gives page 0 and the range line, at most 10 times
+// for each accessor, however often it is asked.
+TEST_F(Table, PageOutsideTheTableGivesPageZeroAndTenLinesAtMost) {
+  const struct {
+    const char* line;
+    uint8_t* (*get)(int page);
+    int page;
+  } cases[] = {
+      {"Get_p_rlnkt_p : page=2 Over", Get_p_rlnkt_p, 2},
+      {"Get_p_rlnkt_p_old : page=-1 Over", Get_p_rlnkt_p_old, -1},
+  };
+  for (const auto& c : cases) {
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(c.get(0), c.get(c.page)) << c.line;
+    EXPECT_EQ(10u, Count(FileLog(), c.line)) << c.line;
+  }
+}
+
 }  // namespace

@@ -65,6 +65,27 @@ class TallySetup : public ::testing::Test {
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
+// Runs `read` over and over on a second thread while `apply(i)` runs here
+// for i = 0..199, each time until the reader has read twice since.
+template <typename Read, typename Apply>
+void ReadWhileApplying(Read read, Apply apply) {
+  std::atomic<int> reads{0};
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      read();
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    apply(i);
+    const int seen = reads.load();
+    while (reads.load() < seen + 2) std::this_thread::yield();
+  }
+  stop = true;
+  reader.join();
+}
+
 TEST_F(TallySetup, WidthTypesAndValidity) {
   struct Case {
     const char* what;
@@ -302,38 +323,119 @@ TEST_F(TallySetup, CrosspointTallyReadsThroughTheInstaller) {
   XptTly_LinksResetForTest();
 }
 
+// What the router bus reads of the tally setup through the installer:
+// each position's level bit, router offsets and widths, the master flag;
+// and the end of a name collection reaches the description names.
+TEST_F(TallySetup, RouterBusReadsThroughTheInstaller) {
+  Tally_InstallHooks();
+  RlnkSlots& rs = Rlnk_Slots();
+  ASSERT_TRUE(rs.rlnkTallyFacts);
+  EXPECT_EQ(rs.tallySetup_SRAMfromDescriptName, &tallySetup_SRAMfromDescriptName);
+  EXPECT_EQ(rs.tallySetup_DescriptNamefromSRAM, &tallySetup_DescriptNamefromSRAM);
+  Switcher(0, 3, 138, 128, 0x0010, 0x0100);
+  Switcher(1, 8, 128, 138, 0xFFFF, 0x0200);
+  tally_set_configure_mode = TSC_LAYOUT;
+  tallySetup_configure();
+  struct Case {
+    uint8_t master;
+  } cases[] = {{0}, {1}};
+  for (const Case& c : cases) {
+    tallymaster_flg = c.master;
+    RlnkTallyFacts f{};
+    memset(&f, 0x5A, sizeof f);
+    ASSERT_TRUE(rs.rlnkTallyFacts(&f));
+    EXPECT_EQ(f.sw_level_bit[0], 0x04);
+    EXPECT_EQ(f.sw_level_bit[1], 0x80);
+    EXPECT_EQ(f.src_offset[0], 0x0010);
+    EXPECT_EQ(f.src_width[0], 138);
+    EXPECT_EQ(f.dst_offset[0], 0x0100);
+    EXPECT_EQ(f.dst_width[0], 128);
+    EXPECT_EQ(f.src_offset[1], 0xFFFF);
+    EXPECT_EQ(f.src_width[1], 128);
+    EXPECT_EQ(f.dst_offset[1], 0x0200);
+    EXPECT_EQ(f.dst_width[1], 138);
+    EXPECT_EQ(f.mtx_level_bit_all, 0);
+    EXPECT_EQ(f.mtx_src_offset, 0xFFFF);
+    EXPECT_EQ(f.mtx_dest_offset, 0xFFFF);
+    EXPECT_EQ(f.tally_master, c.master);
+  }
+  tallymaster_flg = 0;
+  EXPECT_FALSE(rs.rlnkTallyFacts(nullptr));
+  // A setup written but not yet applied is not what the bus reads.
+  Switcher(0, 1, 128, 128, 0x0020, 0x0300);
+  RlnkTallyFacts f{};
+  ASSERT_TRUE(rs.rlnkTallyFacts(&f));
+  EXPECT_EQ(f.sw_level_bit[0], 0x04);
+  EXPECT_EQ(f.src_offset[0], 0x0010);
+  EXPECT_EQ(f.dst_offset[0], 0x0100);
+  tally_set_configure_mode = TSC_LAYOUT;
+  tallySetup_configure();
+  ASSERT_TRUE(rs.rlnkTallyFacts(&f));
+  EXPECT_EQ(f.sw_level_bit[0], 0x01);
+  EXPECT_EQ(f.src_offset[0], 0x0020);
+  EXPECT_EQ(f.dst_offset[0], 0x0300);
+}
+
+// "Rlnk" reads the router wiring while the Tally thread applies setups:
+// every read answers one applied setup whole.
+TEST_F(TallySetup, RouterBusReadsWhileASetupIsApplied) {
+  Tally_InstallHooks();
+  RlnkSlots& rs = Rlnk_Slots();
+  struct Setup {
+    uint16_t level, src_off, dst_off;
+    uint8_t bit;
+  };
+  constexpr Setup kSetups[2] = {{2, 0x0010, 0x0100, 0x02}, {6, 0x0020, 0x0200, 0x20}};
+  Switcher(0, kSetups[0].level, 128, 138, kSetups[0].src_off, kSetups[0].dst_off);
+  tally_set_configure_mode = TSC_LAYOUT;
+  tallySetup_configure();
+  std::atomic<bool> torn{false};
+  ReadWhileApplying(
+      [&] {
+        RlnkTallyFacts f{};
+        const bool ok = rs.rlnkTallyFacts(&f);
+        bool whole = false;
+        for (const Setup& s : kSetups)
+          whole = whole || (f.sw_level_bit[0] == s.bit && f.src_offset[0] == s.src_off &&
+                            f.dst_offset[0] == s.dst_off && f.src_width[0] == 128 && f.dst_width[0] == 138);
+        if (!ok || !whole) torn = true;
+      },
+      [&](int i) {
+        const Setup& s = kSetups[(i + 1) & 1];
+        Switcher(0, s.level, 128, 138, s.src_off, s.dst_off);
+        tally_set_configure_mode = TSC_LAYOUT;
+        tallySetup_configure();
+      });
+  EXPECT_FALSE(torn.load());
+  RlnkTallyFacts f{};
+  ASSERT_TRUE(rs.rlnkTallyFacts(&f));
+  EXPECT_EQ(f.dst_offset[0], 0x0100);
+}
+
 // The crosspoint tallies read from their own thread while the Tally
 // thread applies setups: every read answers a whole applied value.
 TEST_F(TallySetup, CrosspointTallyReadsWhileASetupIsApplied) {
   Tally_InstallHooks();
   XptTlyLinks& xt = XptTly_Links();
-  std::atomic<int> reads{0};
-  std::atomic<bool> stop{false}, torn{false};
+  std::atomic<bool> torn{false};
   // What the reader may see before the first setup below is applied.
   const int w0 = xt.fldata_wiring(100);
   int off0 = -1, width0 = -1;
   if (!xt.fldataSW_dest(0, &off0, &width0)) off0 = -1;
-  std::thread reader([&] {
-    while (!stop.load()) {
-      const int w = xt.fldata_wiring(100);
-      int offset = 0, width = 0;
-      const bool ok = xt.fldataSW_dest(0, &offset, &width);
-      if ((w != 0x0111 && w != 0x0222 && w != w0) || (ok && offset != 0x10 && offset != 0x20 && offset != off0))
-        torn = true;
-      ++reads;
-    }
-  });
-  for (int i = 0; i < 200; ++i) {
-    const bool odd = i & 1;
-    Switcher(0, 1, 128, 128, 0, odd ? 0x20 : 0x10);
-    fldata_set16(kWiring + 200, odd ? 0x0222 : 0x0111);
-    tallySetup_configure();
-    // Let the reader see this one before the next.
-    const int seen = reads.load();
-    while (reads.load() < seen + 2) std::this_thread::yield();
-  }
-  stop = true;
-  reader.join();
+  ReadWhileApplying(
+      [&] {
+        const int w = xt.fldata_wiring(100);
+        int offset = 0, width = 0;
+        const bool ok = xt.fldataSW_dest(0, &offset, &width);
+        if ((w != 0x0111 && w != 0x0222 && w != w0) || (ok && offset != 0x10 && offset != 0x20 && offset != off0))
+          torn = true;
+      },
+      [&](int i) {
+        const bool odd = i & 1;
+        Switcher(0, 1, 128, 128, 0, odd ? 0x20 : 0x10);
+        fldata_set16(kWiring + 200, odd ? 0x0222 : 0x0111);
+        tallySetup_configure();
+      });
   EXPECT_FALSE(torn.load());
   EXPECT_EQ(xt.fldata_wiring(100), 0x0222);
   XptTly_LinksResetForTest();
