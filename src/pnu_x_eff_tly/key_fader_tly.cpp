@@ -316,7 +316,7 @@ void slot_displays(const KfModule& m, NODE_BODY* node, uint8_t* area) {
 // ---- fader indicator ---------------------------------------------------------------------------------
 namespace {
 constexpr uint16_t kNonSyncIndicatorItem = 0x908A;
-constexpr int kNoFader = 255, kDelegatedSlot = 254;
+constexpr int kDelegatedSlot = 254;
 // Before direction and pattern-limit run flag per (module, slot); written
 // on "Panel Status" only, read by the debugger.
 std::atomic<uint8_t> TR_DSK_BFOR_DIR[4][kSlots];
@@ -395,7 +395,7 @@ void pnu_x_dsk_pnl_fader_tally_v(int block) {
     s = used;
   } else if (used == kDelegatedSlot) {
     s = primary;
-  } else {  // kNoFader, and any other value
+  } else {  // no fader (255), and any other value
     work.a = kFaderOutOfStep, work.c = 0;
     lgDev_pnu_x_key_fader_led(rec, &work);
     return;

@@ -16,7 +16,7 @@ using keyer_test::kPush;
 using keyer_test::kRelease;
 constexpr int kFader = 168, kKTrans = 156;
 constexpr size_t kAtTake = 10031;
-constexpr int kSysAutoTransDouble = 107, kSysKeyTransOfKeyOff = 161;
+constexpr int kSysKeyTransOfKeyOff = 161;
 
 std::vector<std::string>& calls() {
   static std::vector<std::string> v;
