@@ -403,7 +403,13 @@ void tallySetup_SRAMfromfldata() {
 
 // The whole load under the GPI setup lock: the GPI setup (menu thread) and
 // the engine see the setup before or after it, never half loaded.
+PiRecursiveMutex& tallySetup_ImageLock() {
+  static PiRecursiveMutex m;
+  return m;
+}
+
 void tallySetup_fldatafromSRAM() {
+  std::lock_guard<PiRecursiveMutex> img(tallySetup_ImageLock());
   std::lock_guard<PiMutex> lk(gpiSetup_Lock());
   load_image_from_master();
   tallysetup_flg = 1;
@@ -417,6 +423,7 @@ void tallySetup_fldatafromSRAM() {
 }
 
 void adjustTallySetup() {
+  std::lock_guard<PiRecursiveMutex> img(tallySetup_ImageLock());
   std::lock_guard<PiMutex> lk(gpiSetup_Lock());
   adjust_setup();
 }
@@ -638,6 +645,7 @@ int tallySetup_TallySetupDataSet(size_t size, const uint8_t* image) {
     flog_err("tally", "tally setup file refused: %zu bytes, %zu needed\n", size, kFileHead + kFileData);
     return 0;
   }
+  std::lock_guard<PiRecursiveMutex> img(tallySetup_ImageLock());
   std::lock_guard<PiMutex> lk(gpiSetup_Lock());  // the whole load: see tallySetup_fldatafromSRAM
   TallySetup_GpiOutput_LastRecord();
   gpiFormatChange_Invalidate();

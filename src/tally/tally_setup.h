@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/pi_mutex.h"
 #include "setup/setup_layout.h"
 
 namespace tally_setup {
@@ -160,6 +161,11 @@ bool tallySetup_SharedRouter(int sw, TallyRouterWiring* out);
 // Writes the image and the DCU 2 and 3 records into the master.
 void tallySetup_SRAMfromfldata();
 // Start-up load from the master.
+// Held by the Tally thread for its whole pass and by every load that
+// rewrites the tally image (start-up, a tally setup file on the File IF
+// thread), taken before the GPI setup lock: the pass sees the image and
+// its pending-setup flags before or after a load, never half written.
+PiRecursiveMutex& tallySetup_ImageLock();
 void tallySetup_fldatafromSRAM();
 // Normalises loaded data and rebuilds the GPI and serial tally tables.
 void adjustTallySetup();

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "common/flog.h"
 #include "common/msgq.h"
@@ -266,6 +267,8 @@ void tally_check() {
 }
 
 void Tally_Pass() {
+  // A tally setup load on another thread waits for the end of the pass.
+  std::lock_guard<PiRecursiveMutex> img(tallySetup_ImageLock());
   dcu_ActiveCheck();
   tally_ZvkKind_check();
   stally_active_take();
