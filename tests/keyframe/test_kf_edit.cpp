@@ -764,6 +764,43 @@ TEST_F(KfEditCutTest, DeleteTheCurrentKeyframeOrTheArea) {
   }
 }
 
+// Copy fills the buffer from its first slot and leaves the register as it
+// is (no undo copy).  Keyframes x, y, z at 100, 110 and 130.
+TEST_F(KfEditCutTest, CopyTakesTheAreaTheCurrentOrTheFirstKeyframe) {
+  struct Case {
+    const char* name;
+    bool empty;
+    double at;
+    Bytes area;
+    std::string copied;
+    std::vector<int> durs;
+  } cases[] = {
+      {"the current keyframe", false, 110, NoArea(), "y", {20}},
+      {"no current keyframe: the first", false, 50, NoArea(), "x", {10}},
+      {"the area", false, 110, Area(100, 130), "xyz", {10, 20, 30}},
+      {"an empty register: nothing", true, 100, NoArea(), "", {}},
+  };
+  for (const Case& c : cases) {
+    if (c.empty)
+      Reg({}, 100, "");
+    else
+      Reg({10, 20, 30}, 100, "xyz");
+    kfRegFree(kCh, kEditUndoReg);
+    PasteDtbUsed[kCh][0][0] = PasteDtbUsed[kCh][1][0] = 1;  // an earlier copy
+    K().pasteValid = 0;
+    kfcDelayOff(kCh);
+    At(c.at);
+    Bkgd(Cmd(0x64, c.area));
+    EXPECT_EQ(c.copied, BufNames()) << c.name;
+    EXPECT_EQ(c.durs, BufDurs()) << c.name;
+    EXPECT_EQ(1, K().pasteValid) << c.name;
+    EXPECT_TRUE(kfcDelayGet(kCh)) << c.name;
+    EXPECT_EQ(c.empty ? "" : "xyz", Names()) << c.name;
+    EXPECT_EQ(0, Count(kEditUndoReg)) << c.name;
+    Finish();
+  }
+}
+
 // The cut keyframes' nodes and DTBs go back to the pools; the undo copy
 // keeps its own.
 TEST_F(KfEditCutTest, DeleteReturnsTheNodes) {
