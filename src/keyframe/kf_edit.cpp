@@ -62,8 +62,8 @@ const EditCode* find(uint8_t code) {
 }  // namespace
 
 KfEditFunc kfeditfunc[kKfEditFuncs] = {
-    nullptr,           kfcEditInsert,     kfcEditInsert,    kfcEditModify,   nullptr,          nullptr,
-    nullptr,           nullptr,           nullptr,          kfcEditUndo,     kfcEditEffDur,    kfcEditEffDur,
+    nullptr,           kfcEditInsert,     kfcEditInsert,    kfcEditModify,   kfcEditDelete,    kfcEditCopy,
+    kfcEditPasteBefore, kfcEditPasteAfter, kfcEditOverwrite, kfcEditUndo,     kfcEditEffDur,    kfcEditEffDur,
     kfcEditDelay,      kfcEditDelay,      nullptr,          nullptr,         kfcEditKfdur,     kfcEditKfdur,
     kfcEditMultiKfdur, kfcEditMultiKfdur, kfcEditPauseTcInsert, kfcEditPauseTcDelete, kfcEditPauseOnKf,
     kfcEditPauseOnKf,  loop_log,          kfcEditAppendRegion, kfcEditDeleteRegion};

@@ -50,6 +50,24 @@ void kfcEditInsert(int channel, int table);
 // take the working DTB's changes (modify-all); with constant durations a
 // position off a keyframe gets a new keyframe instead.
 void kfcEditModify(int channel, int table);
+// Delete (edit command 4, a cut into the paste buffer), copy (5), paste
+// before (6), paste after (7) and overwrite (8, as paste after) at the
+// current position or over the edit area.
+void kfcEditDelete(int channel, int table);
+void kfcEditCopy(int channel, int table);
+void kfcEditPasteBefore(int channel, int table);
+void kfcEditPasteAfter(int channel, int table);
+void kfcEditOverwrite(int channel, int table);
+// Takes out every keyframe of the working register (into the paste buffer).
+void kfcEditDelAll(int channel, int track);
+// Takes keyframes first..last out of both tracks into paste slots 0, 1, ...
+void kfcEditDelCommon(int channel, int track, int first, int last);
+// Prepares a paste: the undo copy, the buffer's kinds against the tracks,
+// the capacity checks, then new DTBs holding the paste slots in `list`.
+// 1 with their number in *count, or 0 (nothing kept).
+int kfcEditPastePreproc(int channel, KF_ADD_DTB (*list)[2], int* count);
+// Empties the channel's paste buffer.
+void kfcEditPasteBufInit(int channel);
 // Loop bookkeeping around a structural edit: the loop's start and end
 // keyframes are noted before it and found again after it (the loop goes
 // off when one of them is gone).
@@ -61,8 +79,9 @@ void kfcEditAutoInsert(int channel, int table);
 // 1 when a keyframe can be added (logged when not).
 int kfcEditCheckNewDtbList(int channel);
 // New DTBs of one keyframe for the tracks of `trackMask` (bit 0 needed),
-// filled from the channel's current state; 0 taken, 1 failed (none kept).
-int kfcEditNewDtbList(int channel, KF_ADD_DTB* pair, uint64_t trackMask);
+// filled from the channel's current state (left blank without `fill`, for
+// a paste that writes them); 0 taken, 1 failed (none kept).
+int kfcEditNewDtbList(int channel, KF_ADD_DTB* pair, uint64_t trackMask, bool fill = true);
 // Gives back a record's DTB and node; 1 when it held one.
 int kfcEditFreeDtbWorkList(int channel, KF_ADD_DTB* record);
 // The distinct positive pause points, sorted into the first slots, and their count.

@@ -7,6 +7,7 @@
 #include "keyframe/kf_bkgd.h"
 #include "keyframe/kf_ctrl.h"
 #include "keyframe/kf_edit.h"
+#include "keyframe/kf_editlist.h"
 #include "keyframe/kf_paste.h"
 #include "keyframe/kf_pool.h"
 #include "keyframe/kf_regop.h"
@@ -16,41 +17,16 @@
 namespace {
 constexpr int kEditUndoReg = 251;
 
-KF_DTBLST* node(int n) { return kfStore_Node(n); }
-// List node of keyframe k (1-based) on a track of the working register.
-int kf_node(const KF_EFCB* e, int t, int k) { return kfStore_KfNode(e, t, k - 1); }
-KF_SUBDTB_DUR* dur_of(const KF_EFCB* e, int k) {
-  const KF_DTBLST* n = node(kf_node(e, 0, k));
-  return n ? kfStore_SubDur(n->dtb) : nullptr;
-}
-int16_t dur(const KF_EFCB* e, int k) {
-  const KF_SUBDTB_DUR* d = dur_of(e, k);
-  return d ? d->dur : 0;
-}
-void set_dur(const KF_EFCB* e, int k, int v) {
-  if (KF_SUBDTB_DUR* d = dur_of(e, k)) d->dur = static_cast<int16_t>(v);
-}
+using kfedit::dur;
+using kfedit::kf_node;
+using kfedit::link_after;
+using kfedit::node;
+using kfedit::pos_name;
+using kfedit::set_dur;
 void set_new_dur(const KF_ADD_DTB* pair, int v) {
   if (KF_SUBDTB_DUR* d = kfStore_SubDur(pair[0].dtb)) d->dur = static_cast<int16_t>(v);
 }
 
-// Links node `n` after node `after` of track t (-1: at the head).
-void link_after(KF_EFCB* e, int t, int after, int n) {
-  KF_TRACK& tr = e->track[t];
-  KF_DTBLST* nn = node(n);
-  if (!nn) return;
-  const int next = after < 0 ? tr.head : (node(after) ? node(after)->next : -1);
-  nn->prev = after;
-  nn->next = next;
-  if (after < 0)
-    tr.head = static_cast<int16_t>(n);
-  else
-    node(after)->next = n;
-  if (next >= 0 && node(next))
-    node(next)->prev = n;
-  else
-    tr.tail = static_cast<int16_t>(n);
-}
 // Links a new keyframe's nodes after keyframe k (0: at the heads) on both tracks.
 void link_kf(KF_EFCB* e, const KF_ADD_DTB* pair, int k) {
   for (int t = 0; t < 2; ++t)
@@ -61,10 +37,6 @@ void free_pair(int ch, KF_ADD_DTB* pair) {
   for (int t = 0; t < 2; ++t) kfcEditFreeDtbWorkList(ch, &pair[t]);
 }
 
-const char* pos_name(int editPos) {
-  static const char* const names[] = {"NOKF/", "BFRTOP/", "ONKF/", "BTWNKF/", "AFTEND/"};
-  return editPos >= 0 && editPos <= 4 ? names[editPos] : "----/";
-}
 }  // namespace
 
 int kfcEditFreeDtbWorkList(int ch, KF_ADD_DTB* r) {
@@ -93,7 +65,7 @@ int kfcEditCheckNewDtbList(int ch) {
   return 1;
 }
 
-int kfcEditNewDtbList(int ch, KF_ADD_DTB* pair, uint64_t trackMask) {
+int kfcEditNewDtbList(int ch, KF_ADD_DTB* pair, uint64_t trackMask, bool fill) {
   const KF_EFCB* e = kfStore_Efcb(ch, 0);
   for (int t = 0; t < 2; ++t) pair[t] = KF_ADD_DTB{-1, 0, -1, 0};
   if (!e) return 1;
@@ -108,7 +80,7 @@ int kfcEditNewDtbList(int ch, KF_ADD_DTB* pair, uint64_t trackMask) {
       return 1;
     }
   }
-  kflInput(ch, pair);
+  if (fill) kflInput(ch, pair);
   return 0;
 }
 

@@ -452,16 +452,20 @@ void kfFreeTracks(int ch, int reg) {
   KF_EFCB* e = kfStore_Efcb(ch, reg);
   if (!e) return;
   for (int t = 0; t < 2; ++t) {
-    const int kind = t == 0 ? 1 : g_ch_to_kind[ch];
     int n = e->track[t].head;
     // A damaged link ends the walk rather than index outside the pools.
-    for (int i = 0; i < kMaxKf && n >= 0 && n < kNodes; ++i) {
-      const int dtb = kfStore_Node(n)->dtb;
-      if (dtb >= 0 && dtb < (kind == 1 ? kNodes : kfl_getDtbCount(ch))) kflInitDtbNum(ch, dtb, kind);
-      n = kfcInitDtbList2(n);
-    }
+    for (int i = 0; i < kMaxKf && n >= 0 && n < kNodes; ++i) n = kfFreeKfNode(ch, t, n);
     e->track[t].head = e->track[t].tail = -1;
   }
+}
+
+int kfFreeKfNode(int ch, int t, int n) {
+  const KF_DTBLST* p = kfStore_Node(n);
+  if (!p || ch < 0 || ch >= kChannels) return -1;
+  const int kind = t == 0 ? 1 : g_ch_to_kind[ch];
+  const int dtb = p->dtb;
+  if (dtb >= 0 && dtb < (kind == 1 ? kNodes : kfl_getDtbCount(ch))) kflInitDtbNum(ch, dtb, kind);
+  return kfcInitDtbList2(n);
 }
 
 void kfcInitWork(int ch) {

@@ -278,6 +278,8 @@ void kfFreeAttrDtbs(int channel, int reg);
 // Frees both tracks' nodes and their DTBs (at most 99 per track, stopping
 // at a bad link) and sets the heads and tails to -1.
 void kfFreeTracks(int channel, int reg);
+// Frees one keyframe's list node of track t and its DTB; the node's next link.
+int kfFreeKfNode(int channel, int track, int node);
 
 // True while an edit command of the channel is queued or done (stage 1 or 2).
 bool kfEditBusyCheck(int channel);

@@ -619,3 +619,343 @@ TEST_F(KfEditInsTest, AutoInsertAfterRecallingAnEmptyRegister) {
   EXPECT_EQ(0, Count(0));
 }
 }  // namespace
+
+namespace {
+// Delete, copy and paste through the edit dispatch.  Every register is
+// written with named data DTBs, so that the order of the keyframes after
+// the edit shows which ones moved.
+class KfEditCutTest : public KfEditInsTest {
+ protected:
+  static constexpr int kEditUndoReg = 251;
+  void SetUp() override {
+    KfEditInsTest::SetUp();
+    kfcEditPasteBufInit(kCh);
+    K().pasteValid = 0;
+  }
+  // The working register: one keyframe per duration, named by `names`,
+  // the effect duration set as the background step leaves it.
+  void Reg(const std::vector<int16_t>& durs, int delay, const std::string& names) {
+    kfRegFree(kCh, 0);
+    std::vector<Kf> kfs;
+    for (size_t i = 0; i < durs.size(); ++i) kfs.push_back({durs[i], Dev(2, names.substr(i, 1).c_str())});
+    if (!kfs.empty()) {
+      ASSERT_TRUE(Write(kCh, 0, kfs));
+    }
+    KF_EFCB* e = kfStore_Efcb(kCh, 0);
+    e->delay = static_cast<uint32_t>(delay);
+    int sum = 0;
+    for (size_t i = 0; i + 1 < durs.size(); ++i) sum += durs[i];
+    e->effDur = static_cast<uint32_t>(sum);
+  }
+  std::string Names() {
+    std::string s;
+    for (int k = 0; k < Count(0); ++k) s += Name(kCh, 0, k);
+    return s;
+  }
+  // The paste buffer's slots in use: their names and durations.
+  std::string BufNames() {
+    std::string s;
+    for (int i = 0; i < kPasteSlots && PasteDtbUsed[kCh][1][i] == 1; ++i)
+      s += reinterpret_cast<const char*>(PasteDtbMainDev[kCh][i] + 16);
+    return s;
+  }
+  std::vector<int> BufDurs() {
+    std::vector<int> v;
+    for (int i = 0; i < kPasteSlots && PasteDtbUsed[kCh][0][i] == 1; ++i) v.push_back(PasteDtbDur[kCh][i].dur);
+    return v;
+  }
+  // An area field from `from` to `to` (frames at 30 fps from 01:00:00:00).
+  static Bytes Area(int from, int to) {
+    Bytes a;
+    for (int f : {from, to}) {
+      const int v[4] = {f % 30, f / 30 % 60, f / 1800 % 60, 1};
+      for (int x : v) a.push_back(static_cast<uint8_t>(x / 10 << 4 | x % 10));
+      a.push_back(0);
+    }
+    return a;
+  }
+  static Bytes NoArea() { return {0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}; }
+  static Bytes Cmd(uint8_t code, const Bytes& area) {
+    Bytes c{code, 0};
+    c.insert(c.end(), area.begin(), area.end());
+    return c;
+  }
+  // The operation alone (the foreground step follows with Finish).
+  static void Bkgd(const Bytes& cmd) {
+    Edit(cmd);
+    ASSERT_EQ(1, K().cmdStage.load()) << "handed over";
+    kfcEditBkGd(kCh);
+  }
+  static void Finish() {
+    kfcEditMain(kCh);
+    kfRunStop(kCh);
+  }
+  // Copies keyframes of a source register {10, 20, 30} named x, y, z
+  // (delay 0, positions 0, 10, 30) into the buffer.
+  void CopyFromSource(int from, int to) {
+    Reg({10, 20, 30}, 0, "xyz");
+    K().durMode = 0;
+    At(0);
+    Bkgd(Cmd(0x64, Area(from, to)));
+    Finish();
+    ASSERT_EQ(1, K().pasteValid);
+  }
+};
+
+// Keyframes at 100, 110, 130, 160 and 200 (durations 10, 20, 30, 40, 50).
+TEST_F(KfEditCutTest, DeleteTheCurrentKeyframeOrTheArea) {
+  struct Case {
+    const char* name;
+    uint8_t durMode;
+    double at;
+    Bytes area;
+    uint64_t track;
+    std::vector<int> positions, durations;
+    std::string names, cut;
+    std::vector<int> cutDurs;
+    int curKf;
+  } cases[] = {
+      {"variable, area 2-3", 0, 100, Area(110, 130), 1, {100, 110, 150}, {10, 40, 50}, "ade", "bc", {20, 30}, 1},
+      {"constant, area 2-3", 1, 100, Area(110, 130), 1, {100, 160, 200}, {60, 40, 50}, "ade", "bc", {20, 30}, 1},
+      {"variable, keyframe 2", 0, 110, NoArea(), 1, {100, 110, 140, 180}, {10, 30, 40, 50}, "acde", "b", {20}, 2},
+      {"constant, keyframe 2", 1, 110, NoArea(), 1, {100, 130, 160, 200}, {30, 30, 40, 50}, "acde", "b", {20}, 1},
+      {"constant, keyframe 1: the delay grows", 1, 100, NoArea(), 1, {110, 130, 160, 200}, {20, 30, 40, 50}, "bcde", "a",
+       {10}, 0},
+      {"variable, the last keyframe", 0, 200, NoArea(), 1, {100, 110, 130, 160}, {10, 20, 30, 40}, "abcd", "e", {50}, 4},
+      // Keyframe 5's own duration is not part of the effect: only 4's goes to keyframe 3.
+      {"constant, area 4-5 to the end", 1, 130, Area(160, 200), 1, {100, 110, 130}, {10, 20, 70}, "abc", "de", {40, 50},
+       3},
+      {"area 1-5: everything", 0, 130, Area(100, 200), 1, {}, {}, "", "abcde", {10, 20, 30, 40, 50}, 0},
+      {"constant between keyframes: refused", 1, 120, NoArea(), 1, {100, 110, 130, 160, 200}, {10, 20, 30, 40, 50},
+       "abcde", "", {}, 2},
+      {"before the delay: refused", 0, 50, NoArea(), 1, {100, 110, 130, 160, 200}, {10, 20, 30, 40, 50}, "abcde", "", {},
+       0},
+      {"constant, area past the effect: refused", 1, 100, Area(210, 230), 1, {100, 110, 130, 160, 200},
+       {10, 20, 30, 40, 50}, "abcde", "", {}, 1},
+      {"no track 0: refused", 0, 110, NoArea(), 2, {100, 110, 130, 160, 200}, {10, 20, 30, 40, 50}, "abcde", "", {}, 2},
+  };
+  for (const Case& c : cases) {
+    Reg({10, 20, 30, 40, 50}, 100, "abcde");
+    kfcEditPasteBufInit(kCh);
+    K().pasteValid = 0;
+    kfCtrlTbl[0].edit.track[kCh] = c.track;
+    K().durMode = c.durMode;
+    At(c.at);
+    kfcInsertOff(kCh);
+    Bkgd(Cmd(0x63, c.area));
+    EXPECT_EQ(c.positions, Positions()) << c.name;
+    EXPECT_EQ(c.durations, Durs()) << c.name;
+    EXPECT_EQ(c.names, Names()) << c.name;
+    EXPECT_EQ(c.cut, BufNames()) << c.name;
+    EXPECT_EQ(c.cutDurs, BufDurs()) << c.name;
+    EXPECT_EQ(c.cut.empty() ? 0 : 1, K().pasteValid) << c.name;
+    EXPECT_EQ(c.curKf, K().curKf) << c.name;
+    EXPECT_TRUE(kfcInsertGet(kCh)) << c.name << ": set also when refused";
+    if (c.positions.empty()) {
+      EXPECT_EQ(0u, kfStore_Efcb(kCh, 0)->delay) << c.name;
+      EXPECT_DOUBLE_EQ(0, K().curPos[0]) << c.name;
+      EXPECT_EQ(-1, kfStore_Efcb(kCh, 0)->track[1].head) << c.name;
+    }
+    Finish();
+    kfCtrlTbl[0].edit.track[kCh] = 1;
+    Do({0x6F, 0});
+    EXPECT_EQ((std::vector<int>{100, 110, 130, 160, 200}), Positions()) << c.name << ": undone";
+    EXPECT_EQ("abcde", Names()) << c.name << ": undone";
+  }
+}
+
+// Copy fills the buffer from its first slot and leaves the register as it
+// is (no undo copy).  Keyframes x, y, z at 100, 110 and 130.
+TEST_F(KfEditCutTest, CopyTakesTheAreaTheCurrentOrTheFirstKeyframe) {
+  struct Case {
+    const char* name;
+    bool empty;
+    double at;
+    Bytes area;
+    std::string copied;
+    std::vector<int> durs;
+  } cases[] = {
+      {"the current keyframe", false, 110, NoArea(), "y", {20}},
+      {"no current keyframe: the first", false, 50, NoArea(), "x", {10}},
+      {"the area", false, 110, Area(100, 130), "xyz", {10, 20, 30}},
+      {"an empty register: nothing", true, 100, NoArea(), "", {}},
+  };
+  for (const Case& c : cases) {
+    if (c.empty)
+      Reg({}, 100, "");
+    else
+      Reg({10, 20, 30}, 100, "xyz");
+    kfRegFree(kCh, kEditUndoReg);
+    PasteDtbUsed[kCh][0][0] = PasteDtbUsed[kCh][1][0] = 1;  // an earlier copy
+    K().pasteValid = 0;
+    kfcDelayOff(kCh);
+    At(c.at);
+    Bkgd(Cmd(0x64, c.area));
+    EXPECT_EQ(c.copied, BufNames()) << c.name;
+    EXPECT_EQ(c.durs, BufDurs()) << c.name;
+    EXPECT_EQ(1, K().pasteValid) << c.name;
+    EXPECT_TRUE(kfcDelayGet(kCh)) << c.name;
+    EXPECT_EQ(c.empty ? "" : "xyz", Names()) << c.name;
+    EXPECT_EQ(0, Count(kEditUndoReg)) << c.name;
+    Finish();
+  }
+}
+
+// The cut keyframes' nodes and DTBs go back to the pools; the undo copy
+// keeps its own.
+TEST_F(KfEditCutTest, DeleteReturnsTheNodes) {
+  Reg({10, 20, 30, 40, 50}, 100, "abcde");
+  const int nodes = NodesUsed();
+  K().durMode = 0;
+  At(100);
+  Bkgd(Cmd(0x63, Area(110, 130)));
+  Finish();
+  EXPECT_EQ(nodes - 2 * 2 + 2 * 5, NodesUsed());
+}
+
+// A copy of y (20) and z (30), or of x, y and z, pasted into keyframes
+// a, b, c at 100, 150 and 200 (durations 50).
+TEST_F(KfEditCutTest, CopyThenPaste) {
+  struct Case {
+    const char* name;
+    bool all;  // x, y, z copied (else y, z)
+    std::vector<int16_t> durs;
+    std::string target;
+    uint8_t code, durMode;
+    double at;
+    std::vector<int> positions, durations;
+    std::string names;
+    int curKf;
+    double curPos;
+  } cases[] = {
+      {"before keyframe 2, variable", false, {50, 50, 50}, "abc", 0x65, 0, 150, {100, 150, 170, 200, 250},
+       {50, 20, 30, 50, 50}, "ayzbc", 2, 150},
+      {"before the first, variable", false, {50, 50, 50}, "abc", 0x65, 0, 100, {100, 120, 150, 200, 250},
+       {20, 30, 50, 50, 50}, "yzabc", 1, 100},
+      {"after keyframe 2, variable", false, {50, 50, 50}, "abc", 0x66, 0, 150, {100, 150, 200, 220, 250},
+       {50, 50, 20, 30, 50}, "abyzc", 4, 220},
+      // The position lands on the last pasted keyframe also from between keyframes.
+      {"after keyframe 2 from between 2 and 3, variable", false, {50, 50, 50}, "abc", 0x66, 0, 170,
+       {100, 150, 200, 220, 250}, {50, 50, 20, 30, 50}, "abyzc", 4, 220},
+      {"overwrite is paste after", false, {50, 50, 50}, "abc", 0x67, 0, 150, {100, 150, 200, 220, 250},
+       {50, 50, 20, 30, 50}, "abyzc", 4, 220},
+      {"after the last, variable: appended", false, {50, 50, 50}, "abc", 0x66, 0, 200, {100, 150, 200, 250, 270},
+       {50, 50, 50, 20, 30}, "abcyz", 5, 270},
+      {"into an empty register at 40", false, {}, "", 0x66, 0, 40, {40, 60}, {20, 30}, "yz", 1, 40},
+      {"after keyframe 2, constant", false, {50, 50, 50}, "abc", 0x66, 1, 150, {100, 150, 150, 170, 200},
+       {50, 0, 20, 30, 50}, "abyzc", 2, 150},
+      {"before keyframe 2, constant: b overwritten", false, {50, 50, 50}, "abc", 0x65, 1, 150, {100, 150, 170, 200},
+       {50, 20, 30, 50}, "ayzc", 1, 150},
+      {"before the first, constant: a overwritten", false, {50, 50, 50}, "abc", 0x65, 1, 100, {100, 120, 150, 200},
+       {20, 30, 50, 50}, "yzbc", 0, 100},
+      {"between 2 and 3, constant", false, {50, 50, 50}, "abc", 0x66, 1, 160, {100, 150, 160, 180, 200},
+       {50, 10, 20, 20, 50}, "abyzc", 2, 160},
+      // Keyframes a-d at 100, 120, 140 and 180; the block of 10, 20 and 30
+      // after a at 100 covers 100 to 130: a gets 0, b goes, c stays at 140.
+      {"constant, the block over keyframe b", true, {20, 20, 40, 5}, "abcd", 0x66, 1, 100,
+       {100, 100, 110, 130, 140, 180}, {0, 10, 20, 10, 40, 5}, "axyzcd", 1, 100},
+  };
+  for (const Case& c : cases) {
+    CopyFromSource(c.all ? 0 : 10, 30);
+    ASSERT_EQ(c.all ? "xyz" : "yz", BufNames()) << c.name;
+    Reg(c.durs, 100, c.target);
+    K().durMode = c.durMode;
+    At(c.at);
+    kfcInsertOff(kCh);
+    Bkgd({c.code, 0});
+    EXPECT_EQ(c.positions, Positions()) << c.name;
+    EXPECT_EQ(c.durations, Durs()) << c.name;
+    EXPECT_EQ(c.names, Names()) << c.name;
+    EXPECT_EQ(c.curKf, K().curKf) << c.name;
+    EXPECT_DOUBLE_EQ(c.curPos, K().curPos[0]) << c.name;
+    EXPECT_TRUE(kfcInsertGet(kCh)) << c.name;
+    EXPECT_EQ(c.all ? "xyz" : "yz", BufNames()) << c.name << ": the buffer stays for the next paste";
+    Finish();
+    Do({0x6F, 0});
+    EXPECT_EQ(c.target, Names()) << c.name << ": undone";
+    EXPECT_EQ(static_cast<int>(c.durs.size()), Count(0)) << c.name << ": undone";
+  }
+}
+
+// A paste that cannot be made changes nothing; only the undo copy takes
+// nodes.  Keyframes a, b, c at 100, 150, 200.
+TEST_F(KfEditCutTest, PastesThatAreRefused) {
+  struct Case {
+    const char* name;
+    int keyframes;  // the target's count (durations 1), else a, b, c
+    double at;
+    uint8_t kind1;  // the buffer's noted kind of track 1 (0: as copied)
+    bool filled;
+    bool pasted;
+    const char* log;
+  } cases[] = {
+      {"98 + 2 keyframes: no room", 98, 100, 0, true, false, "kfcEditPastePreproc:Error"},
+      {"97 + 2 keyframes: the last room", 97, 100, 0, true, true, nullptr},
+      {"a P-BUS copy into a device channel", 0, 150, 3, true, false, nullptr},
+      {"before the first keyframe", 0, 50, 0, true, false, nullptr},
+      {"after the last keyframe", 0, 260, 0, true, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    CopyFromSource(10, 30);
+    if (c.kind1) PasteDtbKind[kCh][1] = c.kind1;
+    if (c.keyframes)
+      Reg(std::vector<int16_t>(static_cast<size_t>(c.keyframes), 1), 100, std::string(static_cast<size_t>(c.keyframes), 'a'));
+    else
+      Reg({50, 50, 50}, 100, "abc");
+    kfRegFree(kCh, kEditUndoReg);
+    const int count = Count(0), nodes = NodesUsed();
+    K().durMode = 0;
+    At(c.at);
+    Bkgd({0x66, 0});
+    EXPECT_EQ(count + (c.pasted ? 2 : 0), Count(0)) << c.name;
+    if (!c.pasted) {
+      EXPECT_EQ(nodes + 2 * count, NodesUsed()) << c.name << ": the undo copy only";
+    }
+    if (c.log) {
+      EXPECT_TRUE(LogHas(c.log)) << c.name << LogText();
+    }
+    Finish();
+  }
+  // Nothing in the buffer: no paste and no undo copy.
+  Reg({50, 50, 50}, 100, "abc");
+  kfRegFree(kCh, kEditUndoReg);
+  K().pasteValid = 0;
+  At(150);
+  Bkgd({0x66, 0});
+  Finish();
+  EXPECT_EQ("abc", Names());
+  EXPECT_EQ(0, Count(kEditUndoReg));
+}
+
+// The loop's keyframes are followed through deletes and pastes.
+// Keyframes a-e at 100, 150, 200, 250, 300, loop 4-5.
+TEST_F(KfEditCutTest, LoopFollowsItsKeyframes) {
+  struct Case {
+    const char* name;
+    Bytes cmd;
+    double at;
+    uint8_t start, end, flags;
+  } cases[] = {
+      {"delete 2-3", Cmd(0x63, Area(150, 200)), 100, 2, 3, 1},
+      {"delete the end keyframe", Cmd(0x63, NoArea()), 300, 4, 0, 0},
+      {"delete the start keyframe", Cmd(0x63, NoArea()), 250, 0, 4, 0},
+      {"paste two before the first", {0x65, 0}, 100, 6, 7, 1},
+      {"paste two after the end", {0x66, 0}, 300, 4, 5, 1},
+  };
+  for (const Case& c : cases) {
+    CopyFromSource(10, 30);
+    Reg({50, 50, 50, 50, 50}, 100, "abcde");
+    KF_EFCB* e = kfStore_Efcb(kCh, 0);
+    e->loopStart = 4;
+    e->loopEnd = 5;
+    e->loopFlags = 1;
+    K().durMode = 0;
+    At(c.at);
+    Bkgd(c.cmd);
+    EXPECT_EQ(c.start, e->loopStart) << c.name;
+    EXPECT_EQ(c.end, e->loopEnd) << c.name;
+    EXPECT_EQ(c.flags, e->loopFlags) << c.name;
+    Finish();
+  }
+}
+}  // namespace
