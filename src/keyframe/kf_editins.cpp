@@ -62,7 +62,9 @@ int kfcEditCheckNewDtbList(int ch) {
     flog2("kfg", "%s:Error 3, Ch:%d, Tl:%d\n", "kfcEditCheckNewDtbList", ch, 0);
     return 0;
   }
-  return 1;
+  // The channel kind's own limit (a disk recorder's file keyframes, a
+  // macro channel's cells) refuses without a line of its own.
+  return kflPnlCheckInsert(ch) ? 1 : 0;
 }
 
 int kfcEditNewDtbList(int ch, KF_ADD_DTB* pair, uint64_t trackMask, bool fill) {

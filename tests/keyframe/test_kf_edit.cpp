@@ -491,6 +491,44 @@ TEST_F(KfEditInsTest, NinetyNineKeyframesTakeNoMore) {
   EXPECT_EQ(nodes + 2 * 99, NodesUsed()) << "only the undo copy took nodes";
 }
 
+// The channel kind's own limit: a disk recorder holds at most eight
+// keyframes with a file, counting the one the working DTB would add.
+// Keyframes of 10 frames from 0, the position on keyframe 2.
+TEST_F(KfEditInsTest, DiskRecorderTakesNoNinthFileKeyframe) {
+  auto file = [](const char* name) {
+    Bytes d = Dev(1, name);
+    memset(d.data() + 4, 0, 4);  // a start timecode
+    return d;
+  };
+  static int devType;
+  const auto saved = KfPaste_Links().DevSerialTypeGet;
+  KfPaste_Links().DevSerialTypeGet = [](int) { return devType; };
+  struct Case {
+    const char* name;
+    int devType, files, plain;
+    bool fileInWork;
+    int count;
+  } cases[] = {
+      {"disk recorder, eight files and a file to add: refused", 3, 8, 0, true, 8},
+      {"disk recorder, eight files and a plain one: refused", 3, 8, 2, true, 10},
+      {"disk recorder, eight files, the new keyframe without a file", 3, 8, 0, false, 9},
+      {"disk recorder, seven files and a file to add", 3, 7, 1, true, 9},
+      {"not a disk recorder: no file limit", 0, 8, 0, true, 9},
+  };
+  for (const Case& c : cases) {
+    devType = c.devType;
+    kfRegFree(kCh, 0);
+    std::vector<Kf> kfs(static_cast<size_t>(c.files), Kf{10, file("clip")});
+    kfs.insert(kfs.end(), static_cast<size_t>(c.plain), Kf{10, Dev(2, "k")});
+    ASSERT_TRUE(Write(kCh, 0, kfs)) << c.name;
+    memcpy(kfl_getDtbAdr(kCh, kfstore::kDtbs), (c.fileInWork ? file("next") : Dev(0, "")).data(), 40);
+    At(10);
+    Do({0x60, 0});
+    EXPECT_EQ(c.count, Count(0)) << c.name;
+  }
+  KfPaste_Links().DevSerialTypeGet = saved;
+}
+
 // Modify: the working DTB's changed field (byte 8 of the device DTB) goes
 // into the edit area's keyframes or the current one; with constant
 // durations a position off a keyframe gets a new keyframe (a copy of the

@@ -433,8 +433,9 @@ bool EditsDone() {
 
 // The timeline's status sensing in small, through the real passes beside
 // the link: the change flags of a fresh engine, an edit session that
-// builds three keyframes and undoes the last, then a RUN to the end and
-// the position and keyframe list read back.  The append without a current
+// builds three keyframes, undoes the last, cuts the second by an area
+// and pastes it back before the first, then a RUN to the end and the
+// position and keyframe list read back.  The append without a current
 // register is answered to processor 1 with error 0x4060.
 TEST_F(KfLockstep, EditSessionThenRunToTheEndAsTheStatusReadsShowIt) {
   StartEngine();
@@ -478,6 +479,28 @@ TEST_F(KfLockstep, EditSessionThenRunToTheEndAsTheStatusReadsShowIt) {
   EXPECT_EQ((Bytes{0x01, 0x0E, 0xA2, 0xF0, 0x10, 0x00, 0x00, 0x02, last[0], last[1], last[2], last[3], 0x10, 0x00, 0x00,
                    0x00}),
             read({0x10, 0}));
+
+  // Delete (variable durations, from keyframe 1 at 10) with an area over
+  // keyframe 2 alone: keyframe 1 stays, at 10 and now the last; the cut
+  // keyframe is in the paste buffer.
+  Kfp({0x80, 0, 0x10, 0x00, 0x00, 0x01, 0x00});
+  ASSERT_TRUE(FieldsUntil(EngineField, [] { return Kfinfo[0].runState.load() == 0; }, 20));
+  Kfp({0x63, 0, last[0], last[1], last[2], last[3], 0x00, last[0], last[1], last[2], last[3], 0x00});
+  ASSERT_TRUE(FieldsUntil(EngineField, EditsDone, 20));
+  EXPECT_EQ((Bytes{0x01, 0x0E, 0xA2, 0xF0, 0x10, 0x00, 0x00, 0x01, 0x10, 0x00, 0x00, 0x01, 0x10, 0x00, 0x00, 0x00}),
+            read({0x10, 0}))
+      << "one keyframe, the last at 10, delay 10";
+  // Paste before keyframe 1: the pasted keyframe takes its place at 10 and
+  // becomes the current one; the old first moves to 10 + d.
+  Kfp({0x65, 0});
+  ASSERT_TRUE(FieldsUntil(EngineField, EditsDone, 20));
+  Field(EngineField);
+  EXPECT_EQ((Bytes{0x01, 0x0E, 0xA2, 0xF0, 0x10, 0x00, 0x00, 0x02, last[0], last[1], last[2], last[3], 0x10, 0x00, 0x00,
+                   0x00}),
+            read({0x10, 0}));
+  EXPECT_EQ((Bytes{0x01, 0x06, 0xA2, 0xF0, 0x11, 0x00, 0x00, 0x01}), read({0x11, 0})) << "on the pasted keyframe";
+  EXPECT_EQ((Bytes{0x01, 0x05, 0xA2, 0xF0, 0x12, 0x00, 0x02}), read({0x12, 0})) << "on a keyframe, not moving";
+  EXPECT_DOUBLE_EQ(10.0, Kfinfo[0].curPos[0]);
 
   // RUN from the first keyframe to the end.
   Kfp({0x80, 0, 0x10, 0x00, 0x00, 0x01, 0x00});
