@@ -98,12 +98,14 @@ TEST_F(KeyerTlyTest, LampChangeRule) {
   EXPECT_EQ(0u, Posted());
 }
 
-// Function codes to lamps through the button table: ME1 (code 1) on the
-// first record, DME channel 1 (208) on record 16, override (224) on the
+// Function codes to lamps through the button table, each on its tag's
+// record: ME1 (code 1, 0x50101) on the second record, ME 0 (0x50100) on
+// the first, DME channel 1 (208) on record 16, override (224) on the
 // second run's record 8; a code no button carries: none.
 TEST_F(KeyerTlyTest, LampOfAFunctionCode) {
-  EXPECT_EQ(Led24(0), PNU_X_Keyer_getLedMessId(0, 1));
-  EXPECT_EQ(Led24(5), PNU_X_Keyer_getLedMessId(0, 0));
+  EXPECT_EQ(Led24(1), PNU_X_Keyer_getLedMessId(0, 1));
+  EXPECT_EQ(Led24(0), PNU_X_Keyer_getLedMessId(0, 0));
+  EXPECT_EQ(Led24(5), PNU_X_Keyer_getLedMessId(0, 5));
   EXPECT_EQ(Led24(16), get_keyer_phs_led_message_id_dme(0, 0));
   EXPECT_EQ(Led24(23), get_keyer_phs_led_message_id_dme(7, 0));
   EXPECT_EQ(Led16(8), PNU_X_Keyer_getLedMessId(0, 224));
@@ -201,11 +203,11 @@ TEST_F(KeyerTlyTest, StatesReachTheKeyerThroughTheSlots) {
 
 // ---- delegation tally of the tree's root -------------------------------------------------------
 // Module 0 (block 117) on its tree, delegated to ME 1 and its third key
-// (key index 2).  Its lamps by function code: ME c at record c - 1 (ME 0
-// at 5), the key transitions 176 and 177 at 6 and 7, key j at 8 + j, the
-// assignable buttons on the second run's records 0..7 and the extra
-// buttons (224 override, 225 DME trace, 227 external DME, 228 frame
-// memory feed, 112, 229 auto link) on its records 8..14.
+// (key index 2).  Its lamps by function code: ME c at record c, the key
+// transitions 176 and 177 at 6 and 7, key j at 8 + j, the assignable
+// buttons on the second run's records 0..7 and the extra buttons (224
+// override, 225 DME trace, 227 external DME, 228 frame memory feed, 112,
+// 229 auto link) on its records 8..14.
 constexpr int kTreeBlock = 117, kMe = 1, kKey = 2;
 constexpr size_t kMeEnableAt = 9813;  // engineering setup: 1 enabled, 2 delegation-inhibited
 
@@ -236,7 +238,7 @@ class KeyerDeleTest : public KeyerTlyTest {
   static void ClearImage() { memset(ZvkXBuf_Tally, 0, sizeof ZvkXBuf_Tally); }
   // Bus `bus` of ME `me` on air (pair 33).
   static void OnAir(int me, int bus) { ASSERT_TRUE(MeXpt(me, bus, 33, true, false)); }
-  LgDevLedStatus_t* MeLed(int me) { return Led24(me == 0 ? 5 : me - 1); }
+  LgDevLedStatus_t* MeLed(int me) { return Led24(me); }
   LgDevLedStatus_t* KeyLed(int key) { return Led24(8 + key); }
   // The state a lamp shows: mode word, brightness, colour, as the lamp
   // table gives them with the glow off.
