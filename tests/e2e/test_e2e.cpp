@@ -3034,6 +3034,48 @@ TEST_F(E2eKeyer, DmeMonitorWhileHeldThenAssignOnRelease) {
   });
 }
 
+// The keyer's ME 1 button once delegated: on (lit, colour 2) while
+// neither of ME 1's program buses is on air, on air (colour 9) once the
+// switcher reports its A bus on air, and back when it reports it off.
+TEST_F(E2eKeyer, MeButtonShowsTheMeOnAirAsTheSwitcherReportsIt) {
+  StartKeyer();
+  // Records of keyer LED `number` from index `from` (mu_ held).
+  auto records = [&](int number, size_t from) {
+    std::vector<pnlsim::DeviceRec> out;
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == kUnit && d[i].kind == kLed && d[i].number == number) out.push_back(d[i]);
+    return out;
+  };
+  auto shows = [&](size_t from, int colour) {
+    return Until([&] {
+      const auto r = records(kMe1, from);
+      return !r.empty() && r.back().lamp == 2 && r.back().color == colour;
+    }, 10000);
+  };
+  auto last = [&] {
+    std::string s;
+    for (const auto& r : ctl_[0]->rx().devices)
+      if (r.unit == kUnit && r.kind == kLed)
+        s += std::to_string(r.number) + ":" + std::to_string(r.lamp) + "/" + std::to_string(r.color) + " ";
+    return s;
+  };
+  const size_t start = Locked([&] { return ctl_[0]->rx().devices.size(); });
+  TapKeyer(kMe1, "ME1");
+  EXPECT_TRUE(shows(start, 2)) << Locked(last) << "\n" << Describe();
+  const struct {
+    bool on_air;
+    int colour;
+  } steps[] = {{true, 9}, {false, 2}};
+  for (const auto& st : steps) {
+    const size_t from = Locked([&] {
+      pk_->SetCrosspoint(1, 1, 0, 37, false, st.on_air);
+      return ctl_[0]->rx().devices.size();
+    });
+    EXPECT_TRUE(shows(from, st.colour)) << "on air " << st.on_air << ": " << Locked(last) << "\n" << Describe();
+  }
+}
+
 TEST_F(E2eKeyer, AProtectedOrDelegationInhibitedMeTakesNoKeyerCommand) {
   StartKeyer();
   DelegateMe1Key3();
