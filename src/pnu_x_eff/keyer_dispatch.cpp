@@ -19,11 +19,12 @@ constexpr int kAssignRow = 24;  // rows 24..31: tags 0x50130..0x50137
 constexpr int kPages = 3;
 constexpr uint32_t kNone = 255, kPageKey = 230;
 
-// The fixed rows of every module; the LED record of a row is its index
-// among the module's 40 LED buttons.
+// The fixed rows of every module; the LED record of a row is its tag's
+// place among the module's 40 LED buttons (0x50100.. first), the order
+// the block connection gives the records.
 constexpr KeyerButton kButtons[kKeyerButtons] = {
-    {led(0x101), 1, 0},    {led(0x102), 2, 1},    {led(0x103), 3, 2},    {led(0x104), 4, 3},
-    {led(0x105), 5, 4},    {led(0x100), 0, 5},    {led(0x106), 176, 6},  {led(0x107), 177, 7},
+    {led(0x101), 1, 1},    {led(0x102), 2, 2},    {led(0x103), 3, 3},    {led(0x104), 4, 4},
+    {led(0x105), 5, 5},    {led(0x100), 0, 0},    {led(0x106), 176, 6},  {led(0x107), 177, 7},
     {led(0x110), 16, 8},   {led(0x111), 17, 9},   {led(0x112), 18, 10},  {led(0x113), 19, 11},
     {led(0x114), 20, 12},  {led(0x115), 21, 13},  {led(0x116), 22, 14},  {led(0x117), 23, 15},
     {led(0x120), 208, 16}, {led(0x121), 209, 17}, {led(0x122), 210, 18}, {led(0x123), 211, 19},

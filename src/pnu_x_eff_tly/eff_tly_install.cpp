@@ -56,6 +56,8 @@ void PnuXEffTly_InstallHooks() {
   LgBlock_Neighbours().status_clear[LGHK_K_TRANS] = devTly_pnu_x_me_k_trans_LgBlock_Status_Clear;
   LgBlock_Neighbours().status_refresh[LGHK_K_TRANS] = devTly_pnu_x_me_k_trans_LgBlock_Status_Refresh;
   SetupLinks_Get().devTly_pnu_x_me_k_trans_LgBlock_Status_Refresh = devTly_pnu_x_me_k_trans_LgBlock_Status_Refresh;
+  // Keyer module delegation and extra button lamps.
+  node_bindTally(NH_devTly_PNU_X_keyer_dele, devTly_PNU_X_keyer_dele);
   // The keyer's colour mix, soft edge and mask states, read by the keyer
   // function buttons.
   Eff_Links().Pnlstatus_GetColorMix = Pnlstatus_GetColorMix;

@@ -1,14 +1,19 @@
 #include "pnu_x_eff_tly/keyer_tly.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 
+#include "lgblock/lgblock.h"
 #include "lgblock/lgblock_status.h"
+#include "node/node.h"
 #include "pnlstatus/pnlstatus.h"
 #include "pnu_x_eff/keyer.h"
 #include "pnu_x_eff_tly/eff_tly_common.h"
+#include "pnu_x_xpt_tly/eff_lamp.h"
 #include "pnu_x_xpt_tly/tly_image.h"
+#include "setup/setup_keybus.h"
 
 namespace {
 
@@ -74,6 +79,30 @@ int get_state(Table t, const char* name, int key_no, int me_no, int key_wk) {
 
 void set_state(Table t, const char* name, int key_no, int me_no, int key_wk, uint8_t state) {
   if (std::atomic<uint8_t>* c = cell(t, kSet, name, key_no, me_no, key_wk)) c->store(state, std::memory_order_relaxed);
+}
+
+// ---- delegation tally ----
+constexpr uint32_t kCodeNone = 255, kCodeMainTrans = 176, kCodeSubTrans = 177, kCodeKey1 = 16;
+constexpr uint32_t kCodeOverride = 224, kCodeDmeTrace = 225, kCodeExtDme = 227, kCodeFmFeed = 228,
+                   kCodeAutoLink = 229;
+// The key function lamps, off while the module delegates a key transition.
+constexpr uint8_t kKeyFunctionCodes[] = {32, 33, 34, 35, 36, 37, 48, 49, 50, 51, 65, 66, 67, 68, 69,
+                                         80, 81, 82, 83, 84, 96, 97, 112, 113, 114, 115, 116, 117, 118};
+constexpr const char* kSubTransPath = "PNU_X_KEYER@KEY@TRA_S_M";
+constexpr const char* kDmeTracePath = "PNU_X_KEYER@DME_KEY@DME_TRACE";
+
+bool node_on(const NODE_BODY* node, int block, const char* path) {
+  const NODE_STATUS* st = LgBlock_Info[block].nodeStatus;
+  return node && st && node_querryActiveByAbsPath(st, block, path) == 1;
+}
+void code_led(int module, uint32_t code, int state) { lgDev_keyer_led(PNU_X_Keyer_getLedMessId(module, code), state); }
+
+// The ME's external DME selection {.., ME byte, key byte} (160/168), or
+// null before the switcher reported it.
+const uint8_t* ext_dme_selection(int me) {
+  size_t size = 0;
+  const uint8_t* e = me >= 0 ? tlyImg_Rov3Element(0xA0, 0xA8, 0x00, me, &size) : nullptr;
+  return e && size >= 7 ? e : nullptr;
 }
 
 }  // namespace
@@ -164,3 +193,74 @@ int Pnlstatus_GetM_Mask(int k, int m, int w) { return get_state(kMMask, __func__
 void Pnlstatus_SetColorMix(int k, int m, int w, uint8_t s) { set_state(kColorMix, __func__, k, m, w, s); }
 void Pnlstatus_SetS_Edge(int k, int m, int w, uint8_t s) { set_state(kSEdge, __func__, k, m, w, s); }
 void Pnlstatus_SetM_Mask(int k, int m, int w, uint8_t s) { set_state(kMMask, __func__, k, m, w, s); }
+
+void devTly_PNU_X_keyer_dele(NODE_BODY* node, uint8_t*, int) {
+  const int block = node_getLgBlockNum(node);
+  const int module = Lgblock_ConvKeyControlToModuleNo(block);
+  if (module < 0 || module >= kKeyerModules) return;
+  if (pnlStup_KeyControlModuleInhibit_GetStatus(module) == 1 && pnlStup_KeyControlModuleStatus_GetStatus() == 0) {
+    PNU_X_disp_AllOff(module);
+    return;
+  }
+  const int me = Pnlmain_GetKeyerControlMe(module);
+  const int key = me >= 0 ? Keyer_DelegKey(module) : -1;
+  // An ME without a valid delegation of its own shows none.
+  const int tran = me >= 0 ? std::max(Keyer_TranDele(module), 0) : 0;
+  const bool sub = node_on(node, block, kSubTransPath);
+
+  // ME buttons: the module's ME on air when either of its two buses is
+  // (the sub half's buses while the sub key transition is delegated).
+  for (int m = 0; m < 6; ++m) {
+    LgDevLedStatus_t* r = PNU_X_Keyer_getLedMessId(module, static_cast<uint32_t>(m));
+    if (m != me) {
+      lgDev_keyer_led_me(me, r, kKeyerLedOff);
+      continue;
+    }
+    const int a = Tra_MeBus_tally(me, sub ? 2 : 0);
+    const int b = Tra_MeBus_tally(me, sub ? 6 : 1);
+    lgDev_keyer_led_me(me, r, a || b ? kKeyerLedOnAir : kKeyerLedOn);
+  }
+
+  // Key buttons: the delegated key, unless a key transition is.
+  for (int j = 0; j < 8; ++j) {
+    int state = kKeyerLedOff;
+    if (j == key && tran != 1 && tran != 3) {
+      int t1 = 0, t2 = 0;
+      Tra_Key_tally_flg(me, j, &t1, &t2);
+      state = t1 || t2 || PNU_X_dme_tally_info(me, j).on_air ? kKeyerLedOnAir : kKeyerLedOn;
+    }
+    code_led(module, kCodeKey1 + static_cast<uint32_t>(j), state);
+  }
+
+  // Key transition buttons; the key functions are off while one is
+  // delegated.
+  if (tran != 0) {
+    code_led(module, kCodeSubTrans, sub ? kKeyerLedOn : kKeyerLedOff);
+    code_led(module, kCodeMainTrans, sub ? kKeyerLedOff : kKeyerLedOn);
+    for (uint8_t c : kKeyFunctionCodes) code_led(module, c, kKeyerLedOff);
+  } else {
+    code_led(module, kCodeMainTrans, kKeyerLedOff);
+    code_led(module, kCodeSubTrans, kKeyerLedOff);
+  }
+
+  // Extra buttons.
+  const uint8_t* ext = ext_dme_selection(me);
+  const struct {
+    uint32_t code;
+    bool on;
+  } extras[] = {
+      {kCodeAutoLink, Pnlmain_GetKeyerAutoLink(module) == 1},
+      {kCodeDmeTrace, node_on(node, block, kDmeTracePath)},
+      {kCodeOverride, Pnlmain_GetPNU_X_keyer_over_ride(static_cast<uint8_t>(module)) != 0},
+      {kCodeExtDme, ext && key >= 0 && ext[6] == key && tran == 0},
+      {kCodeFmFeed, ext && ext[5] != 0xFF && Pnlmain_GetPNU_X_fm_feed_req() != 0},
+  };
+  for (const auto& e : extras)
+    lgDev_keyer_led_me(me, PNU_X_Keyer_getLedMessId(module, e.code), e.on ? kKeyerLedOn : kKeyerLedOff);
+
+  // Buttons without a function (the unused assignable buttons of a page).
+  uint8_t* area = module_area(module);
+  for (int b = 0; b < kKeyerButtons; ++b)
+    if (devAct_PNU_X_KEYER_DevButton_Tbl_Func(module, b) == kCodeNone)
+      lgDev_keyer_led(led_at(area, devAct_PNU_X_KEYER_DevButton_Tbl_LedMsg(module, b)), kKeyerLedOff);
+}

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "model_fmt/node_fmt.h"
 #include "pmp_if/pmp_records.h"
 
 // Lamp states of a keyer LED (the state is kept in the record's mode word).
@@ -31,6 +32,12 @@ bool PNU_X_disp_2lineset(LgDevCharDispStatus_t* record, const char* line1, const
 // Every lamp of the module off, its DME on-air lamps dark, its legends
 // and knob displays blank.
 void PNU_X_disp_AllOff(int module);
+
+// Tally of the keyer tree's root: the ME, key and key transition
+// delegation lamps, the extra buttons and the unused buttons of the
+// node's module; everything off and blank while the module is inhibited
+// and the key control module status item is 0.
+void devTly_PNU_X_keyer_dele(NODE_BODY* node, uint8_t* area, int);
 
 // Colour mix, soft edge and mask state of (module 0..3, ME 0..5, key
 // 0..7); -1 (and an "Over" log) for an argument out of range.

@@ -20,13 +20,6 @@ void send_led(LgDevLedStatus_t* record, uint32_t mode, int brightness, int colou
 // System-tally buses (b1, b2) of keys 1..8.
 constexpr uint8_t kKeyBuses[8][2] = {{7, 8}, {13, 14}, {9, 10}, {11, 12}, {16, 17}, {22, 23}, {18, 19}, {20, 21}};
 
-int key_bus_tally(int me, int bus) {
-  const uint8_t* e = tlyImg_MeBusEntry(me, bus);
-  SysTallyQuery_t q{};
-  G_systally_bus_info(0, me, bus, &q);
-  return devTly_getZvkSystemTally(e ? (e[0] >> 1) & 1 : 0, &q);
-}
-
 // DME channel groups by their on-air bit set: {bits, first channel, kind}.
 struct DmeGroup {
   uint8_t bits, first, kind;
@@ -58,14 +51,21 @@ void lgDev_pnu_x_tra_led(LgDevLedStatus_t* record, int brightness, int colour) {
 
 void lgDev_pnu_x_tb_led(LgDevLedStatus_t* record, int brightness, int colour) { send_led(record, 9, brightness, colour); }
 
+int Tra_MeBus_tally(int me, int bus) {
+  const uint8_t* e = tlyImg_MeBusEntry(me, bus);
+  SysTallyQuery_t q{};
+  G_systally_bus_info(0, me, bus, &q);
+  return devTly_getZvkSystemTally(e ? (e[0] >> 1) & 1 : 0, &q);
+}
+
 void Tra_Key_tally_flg(int me, int key, int* tally1, int* tally2) {
   *tally1 = *tally2 = 0;
   if (me < 0 || me > 5 || key < 0 || key > 7) {
     TlyOver_Report(g_over_key, "%s : me=%d, key=%d Over", "Tra_Key_tally_flg", me, key);
     return;
   }
-  *tally1 = key_bus_tally(me, kKeyBuses[key][0]);
-  *tally2 = key_bus_tally(me, kKeyBuses[key][1]);
+  *tally1 = Tra_MeBus_tally(me, kKeyBuses[key][0]);
+  *tally2 = Tra_MeBus_tally(me, kKeyBuses[key][1]);
 }
 
 bool pnu_x_sprit_check(int me, int* mode, int* split, int* position) {

@@ -19,6 +19,9 @@ void lgDev_pnu_x_tra_led(LgDevLedStatus_t* record, int brightness, int colour);
 void lgDev_pnu_x_tb_led(LgDevLedStatus_t* record, int brightness, int colour);
 
 // ---- key and ME state -----------------------------------------------------------------------
+// The on-air tally of bus 0..23 of ME 0..5: its on-air bit, or the
+// system tally in the button tally mode.
+int Tra_MeBus_tally(int me, int bus);
 // The on-air tallies of the two system-tally buses of key 0..7 (key 1..8)
 // of ME 0..5; both 0 outside.
 void Tra_Key_tally_flg(int me, int key, int* tally1, int* tally2);

@@ -3034,6 +3034,60 @@ TEST_F(E2eKeyer, DmeMonitorWhileHeldThenAssignOnRelease) {
   });
 }
 
+// The keyer's delegation lamps once ME 1 and its third key are
+// delegated: on (lit, colour 2) while nothing of theirs is on air, on air
+// (colour 9) once the switcher reports the bus on air, and back when it
+// reports it off.  The ME button follows ME 1's A bus, the key button the
+// key's first bus (key 3: bus 9); each change leaves the other button as
+// it was.
+TEST_F(E2eKeyer, DelegationLampsShowTheOnAirTheSwitcherReports) {
+  StartKeyer();
+  // Records of keyer LED `number` from index `from` (mu_ held).
+  auto records = [&](int number, size_t from) {
+    std::vector<pnlsim::DeviceRec> out;
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == kUnit && d[i].kind == kLed && d[i].number == number) out.push_back(d[i]);
+    return out;
+  };
+  auto shows = [&](int number, size_t from, int colour) {
+    return Until([&] {
+      const auto r = records(number, from);
+      return !r.empty() && r.back().lamp == 2 && r.back().color == colour;
+    }, 10000);
+  };
+  auto last = [&] {
+    std::string s;
+    for (const auto& r : ctl_[0]->rx().devices)
+      if (r.unit == kUnit && r.kind == kLed)
+        s += std::to_string(r.number) + ":" + std::to_string(r.lamp) + "/" + std::to_string(r.color) + " ";
+    return s;
+  };
+  const size_t start = Locked([&] { return ctl_[0]->rx().devices.size(); });
+  DelegateMe1Key3();
+  EXPECT_TRUE(shows(kMe1, start, 2)) << Locked(last) << "\n" << Describe();
+  EXPECT_TRUE(shows(kKey3, start, 2)) << Locked(last) << "\n" << Describe();
+  const struct {
+    const char* what;
+    int bus, led, other;
+    bool on_air;
+    int colour;
+  } steps[] = {
+      {"ME 1 A bus on air", 0, kMe1, kKey3, true, 9},
+      {"ME 1 A bus off air", 0, kMe1, kKey3, false, 2},
+      {"key 3 bus on air", 9, kKey3, kMe1, true, 9},
+      {"key 3 bus off air", 9, kKey3, kMe1, false, 2},
+  };
+  for (const auto& st : steps) {
+    const size_t from = Locked([&] {
+      pk_->SetCrosspoint(1, 1, st.bus, 37, false, st.on_air);
+      return ctl_[0]->rx().devices.size();
+    });
+    EXPECT_TRUE(shows(st.led, from, st.colour)) << st.what << ": " << Locked(last) << "\n" << Describe();
+    Locked([&] { EXPECT_TRUE(records(st.other, from).empty()) << st.what << ": the other button changed"; });
+  }
+}
+
 TEST_F(E2eKeyer, AProtectedOrDelegationInhibitedMeTakesNoKeyerCommand) {
   StartKeyer();
   DelegateMe1Key3();
