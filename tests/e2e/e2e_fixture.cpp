@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "common/flog.h"
 #include "duv_apl/duv_apl.h"
@@ -150,10 +151,13 @@ namespace {
 int g_macro_reg = 0;
 int (*g_macro_recall)(int, int) = nullptr;
 int (*g_tky_macro_exist)(int) = nullptr;
+// The ten-key display (Panel Status) asks for the typed number too, so
+// the first look can come from either thread: a caller that comes while
+// the other writes waits until the register is whole.
 void e2e_macro_store_once(int reg) {
-  static bool stored = false;
-  if (!stored && reg == g_macro_reg) {
-    stored = true;
+  if (reg != g_macro_reg) return;
+  static std::once_flag stored;
+  std::call_once(stored, [reg] {
     uint8_t ev[2 * kMacroCellBytes] = {};
     ev[0] = kMacroCellStoredHead;
     MacroCell_Put16(ev + 2, MCR_EV_MECut);
@@ -169,7 +173,7 @@ void e2e_macro_store_once(int reg) {
       else
         Macro_RegFile_setEventAbort();
     }
-  }
+  });
 }
 int e2e_macro_recall(int reg, int how) {
   e2e_macro_store_once(reg);
