@@ -108,7 +108,7 @@ int16_t list_dur(const PasteList list, int i) {
 }
 
 // An empty track: the pasted keyframes become both tracks, the first at the position.
-void paste_first(KF_INFO& k, KF_EFCB* e, PasteList list, int n) {
+void kfcEditPasteFirstKf(KF_INFO& k, KF_EFCB* e, PasteList list, int n) {
   link_block(e, list, n, 0);
   e->count = static_cast<int16_t>(n);
   e->delay = static_cast<uint32_t>(kfcGetFrmType(k.curPos[0]));
@@ -130,7 +130,7 @@ void paste_var(KF_INFO& k, KF_EFCB* e, PasteList list, int n, bool after) {
 // Constant durations: the pasted block covers F to F + H (H: the durations
 // of all but its last keyframe) and overwrites the keyframes there; every
 // other keyframe keeps its position.
-void paste_const(int ch, KF_INFO& k, KF_EFCB* e, PasteList list, int n, bool after) {
+void kfcEditPasteConst(int ch, KF_INFO& k, KF_EFCB* e, PasteList list, int n, bool after) {
   const int count = e->count, cur = k.curKf;
   int32_t pos[kMaxKf + 2];
   for (int i = 1; i <= kMaxKf + 1; ++i) pos[i] = i <= count ? position(e, i) : kEndMark;
@@ -182,9 +182,9 @@ void paste(int ch, bool after) {
   }
   kfcEditLoopOnKfBefore(ch, 0);
   if (at == 0)
-    paste_first(k, e, list, n);
+    kfcEditPasteFirstKf(k, e, list, n);
   else if (k.durMode == 1)
-    paste_const(ch, k, e, list, n, after);
+    kfcEditPasteConst(ch, k, e, list, n, after);
   else
     paste_var(k, e, list, n, after);
   kfcEditLoopOnKfAfter(ch, 0);
