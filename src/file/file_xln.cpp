@@ -12,7 +12,6 @@
 #include "setup/setup_master.h"
 #include "setup/setup_startup.h"
 #include "system/system_main.h"
-#include "tally/gpi_trigger.h"
 #include "tally/tally_setup.h"
 
 uint8_t BusLinkSetup[kBusLinkSetupSize];
@@ -193,8 +192,9 @@ int pnlFile_TlySetupSetFile(int, int, const uint8_t* file) {
   }
   // The tally decoder reads the header and the first 62,608 data bytes;
   // a shorter old file is refused there rather than read past its end.
+  // The load itself rebuilds the GPI tables and asks the trigger engine
+  // to take them.
   const size_t held = size < tally_setup::kFileData ? size : tally_setup::kFileData;
   if (!tallySetup_TallySetupDataSet(kPnlFileHeaderSize + held, file)) return PFE_SIZE;
-  Gpi_Trigger_RequestReload();  // the trigger engine takes the new GPI setup at its next pass
   return finish_load(QK_TLY, version == 2, SetupMasterPanel + kQwTallyImage, __func__);
 }
