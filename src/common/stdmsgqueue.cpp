@@ -24,6 +24,17 @@ bool StdMsgQueue::send(const StdMsg_StandardMessage* message, int /*length*/) {
   return Msgq_Send(id_, &m, kStdMsgBodySize) == 0;
 }
 
+bool StdMsgQueue::send_packed(const StdMsg_StandardMessage* message) {
+  if (!message) return false;
+  StdMsg_QueueMessage m;
+  m.mtype = 1;
+  m.body = *message;
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(&m.body);
+  size_t n = kStdMsgBodySize;
+  while (n > 8 && b[n - 1] == 0) --n;
+  return Msgq_Send(id_, &m, n) == 0;
+}
+
 int StdMsgQueue::recv(StdMsg_StandardMessage* message) {
   if (!message) return -1;
   StdMsg_QueueMessage m;

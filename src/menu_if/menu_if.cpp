@@ -364,9 +364,22 @@ Sthread thread_mifrpn("MENU IF RecvPnl", nullptr, RecvPnlDispatch, nullptr, null
 Sthread thread_mifsp("MENU IF SendProc", nullptr, SendProcDispatch, nullptr, nullptr, false);
 Sthread thread_mifspn("MENU IF SendPnl", nullptr, SendPnlDispatch, nullptr, nullptr, false);
 
+// Messages the send queues refused (full), counted for the log.
+std::atomic<uint32_t> g_refused{0};
+
+// The send threads read their queues through recv, so a message goes
+// packed: a burst of short messages fits the queue's default byte limit.
+// A refused message is lost to the menu: said in the log (the first ten,
+// then every thousandth).
 bool put_own(context_t& c, const StdMsg_StandardMessage* m, int length) {
   if (!m || !c.own || length < 0) return false;
-  return c.own->send(m, length);
+  if (c.own->send_packed(m)) return true;
+  const uint32_t n = g_refused.fetch_add(1) + 1;
+  if (n <= 10 || n % 1000 == 0)
+    flog_err("mif", "%s send queue full: message category %d sub-category %d dropped (%u so far)\n",
+             &c == &inst_for_pnl ? "Pnl" : "Proc", static_cast<int>(m->category), static_cast<int>(m->sub_category),
+             n);
+  return false;
 }
 
 int env_ms(const char* name) {

@@ -224,6 +224,37 @@ TEST_F(MsgqTest, StdMsgQueueSendsWholeBodyAndWaitsOnReceive) {
   EXPECT_EQ(-1, msgctl(id, IPC_STAT, &ds));  // removed by its owner
 }
 
+// A packed send posts the body up to its last non-zero byte: the reader
+// gets the same whole body, and a queue with room for two whole bodies
+// takes a burst of a hundred short ones.
+TEST_F(MsgqTest, StdMsgQueuePackedSendKeepsTheBodyAndFitsABurst) {
+  StdMsgQueue q(MSGQ_MENU_SEND_PNL, 2);
+  ASSERT_GE(q.GetId(), 0);
+  StdMsg_StandardMessage body{};
+  body.category = STDMSG_CAT_MENU;
+  body.sub_category = 6;
+  for (int i = 0; i < 100; ++i) {
+    body.payload[0] = static_cast<uint8_t>(i + 1);
+    ASSERT_TRUE(q.send_packed(&body)) << i;
+  }
+  StdMsg_StandardMessage out;
+  memset(&out, 0x55, sizeof out);
+  EXPECT_EQ(9, q.recv(&out));
+  body.payload[0] = 1;
+  EXPECT_EQ(0, memcmp(&out, &body, sizeof body));
+  for (int i = 1; i < 100; ++i) ASSERT_EQ(9, q.recv(&out));
+  // Nothing but the header, and a body that ends in a non-zero byte.
+  StdMsg_StandardMessage empty{};
+  ASSERT_TRUE(q.send_packed(&empty));
+  EXPECT_EQ(8, q.recv(&out));
+  EXPECT_EQ(0, memcmp(&out, &empty, sizeof empty));
+  body.payload[kStdMsgPayloadSize - 1] = 0xAB;
+  ASSERT_TRUE(q.send_packed(&body));
+  EXPECT_EQ(kStdMsgBodySize, q.recv(&out));
+  EXPECT_EQ(0, memcmp(&out, &body, sizeof body));
+  EXPECT_FALSE(q.send_packed(nullptr));
+}
+
 TEST(StdMsgNames, CategoryAndSubCategoryTexts) {
   EXPECT_STREQ(StdMsg_CategoryName(0), "DEBUG");
   EXPECT_STREQ(StdMsg_CategoryName(10), "TL2PNLMAIN");
