@@ -97,7 +97,7 @@ std::string value_fault(Op op, const Bytes& rest) {
       if (rest[0] != 0 && rest[0] != 2 && rest[0] != 3) return Fmt("VDCP loop/recue mode %u is none of 0, 2, 3", rest[0]);
       break;
     case Op::Status:
-      if ((rest[0] & 0x0F) == 0 || (rest[0] >> 4) + (rest[0] & 0x0F) > kStatusBytes)
+      if ((rest[0] & 0x0F) == 0 || static_cast<size_t>((rest[0] >> 4) + (rest[0] & 0x0F)) > kStatusBytes)
         return Fmt("VDCP status request %02X asks no bytes or bytes beyond 0-4", rest[0]);
       break;
     case Op::Position:
