@@ -106,8 +106,6 @@ struct VdcpCommand {
 // gives the size); `why` then says what is wrong.  The data is not checked
 // against the command here.
 bool ParseVdcpFrame(const uint8_t* p, size_t n, VdcpCommand* out, std::string* why = nullptr);
-// The command identity as the panel packs it: (CMD-1 >> 4) << 12 | CMD-2.
-inline uint16_t VdcpIdentity(uint8_t cmd1, uint8_t cmd2) { return static_cast<uint16_t>((cmd1 >> 4) << 12 | cmd2); }
 
 enum class VdcpKind : uint8_t {
   Evs,     // "EVSXTSERVER:1.00"
