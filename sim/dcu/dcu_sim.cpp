@@ -327,7 +327,7 @@ void Dcu::serial_out(const SerialFrame& so) {
   SerialPort& pt = ports_[so.port];
   pt.out.push_back(so.data);
   if (silent_ || pt.muted) return;
-  if (pt.send_errors != 0 || !pt.vtr) {
+  if (pt.send_errors != 0 || (!pt.vtr && !pt.vdcp)) {
     if (pt.send_errors > 0) --pt.send_errors;
     ++pt.c0;
     Bytes d = {0x00};
@@ -335,10 +335,10 @@ void Dcu::serial_out(const SerialFrame& so) {
     Send(Dcp(static_cast<uint8_t>(0x40 + so.port), 0xC0, d));
     return;
   }
-  const size_t seen = pt.vtr->Anomalies().size();
-  const Bytes a = pt.vtr->Answer(so.data);
-  for (size_t i = seen; i < pt.vtr->Anomalies().size(); ++i)
-    note(Fmt("port %d: %s", so.port, pt.vtr->Anomalies()[i].c_str()));
+  const std::vector<std::string>& seen = pt.vtr ? pt.vtr->Anomalies() : pt.vdcp->Anomalies();
+  const size_t before = seen.size();
+  const Bytes a = pt.vtr ? pt.vtr->Answer(so.data) : pt.vdcp->Answer(so.data);
+  for (size_t i = before; i < seen.size(); ++i) note(Fmt("port %d: %s", so.port, seen[i].c_str()));
   if (!pt.late) {
     if (!a.empty()) port_answer(so.port, a);
     return;
@@ -363,17 +363,33 @@ int checked_port(int port) {
 
 Vtr& Dcu::AttachVtr(int port, int fps) {
   SerialPort& pt = ports_[checked_port(port)];
+  pt.vdcp.reset();
   pt.vtr = std::make_unique<Vtr>(fps);
   return *pt.vtr;
 }
 
-void Dcu::DetachDevice(int port) { ports_[checked_port(port)].vtr.reset(); }
+Vdcp& Dcu::AttachVdcp(int port, int fps) {
+  SerialPort& pt = ports_[checked_port(port)];
+  pt.vtr.reset();
+  pt.vdcp = std::make_unique<Vdcp>(fps);
+  return *pt.vdcp;
+}
+
+void Dcu::DetachDevice(int port) {
+  SerialPort& pt = ports_[checked_port(port)];
+  pt.vtr.reset();
+  pt.vdcp.reset();
+}
 
 Vtr* Dcu::VtrAt(int port) { return ports_[checked_port(port)].vtr.get(); }
 
+Vdcp* Dcu::VdcpAt(int port) { return ports_[checked_port(port)].vdcp.get(); }
+
 void Dcu::AdvanceFields(int fields) {
-  for (SerialPort& pt : ports_)
+  for (SerialPort& pt : ports_) {
     if (pt.vtr) pt.vtr->Advance(fields);
+    if (pt.vdcp) pt.vdcp->Advance(fields);
+  }
 }
 
 std::vector<Bytes> Dcu::PortOut(int port) const { return ports_[checked_port(port)].out; }

@@ -37,7 +37,7 @@
 //   4p 70, 4p 71   -> 4p F0 / F1 + the port's protocol / access byte,
 //                     which 4p B0 p.. / 4p B1 v set
 //   4p 80 00 data  -> serial data out to port p (0-39): handed to the
-//                     device on the port (AttachVtr); its answer comes back
+//                     device on the port (AttachVtr, AttachVdcp); its answer comes back
 //                     as 4p C8 00 answer.  A port with no device, or with
 //                     the send-error switch on, answers 4p C0 00 + the
 //                     data it could not send (a DCU send error)
@@ -66,7 +66,8 @@
 // (protocol 5, a count that gives the payload's size); a serial data out
 // frame without its 00 byte, with no data, or with more than 250 data
 // bytes (the panel's frames are at most 256 bytes); a 9-pin command whose
-// CMD-1 does not count its data.  A bad length
+// CMD-1 does not count its data, or a VDCP frame its server takes as
+// malformed (vdcp_sim.h).  A bad length
 // leaves the stream without frame boundaries: the rest is dropped.
 //
 // Fault switches (tests): frames split into pieces (one piece per Pump),
@@ -90,6 +91,7 @@
 #include <string>
 #include <vector>
 
+#include "vdcp_sim.h"
 #include "vtr_sim.h"
 
 namespace dcusim {
@@ -225,9 +227,12 @@ class Dcu {
 
   // Serial ports 0-39.  A device stays attached until detached or the
   // stand-in is destroyed; a reconnect keeps it.
+  // Attaching one device replaces the port's other one.
   Vtr& AttachVtr(int port, int fps = 30);
+  Vdcp& AttachVdcp(int port, int fps = 30);
   void DetachDevice(int port);
   Vtr* VtrAt(int port);
+  Vdcp* VdcpAt(int port);
   void AdvanceFields(int fields);  // every attached device
   // Data the panel sent to a port (recorded also while muted or silent),
   // and the answers that went back (C8 data; C0 send errors apart).
@@ -283,6 +288,7 @@ class Dcu {
 
   struct SerialPort {
     std::unique_ptr<Vtr> vtr;
+    std::unique_ptr<Vdcp> vdcp;
     bool muted = false, late = false;
     int send_errors = 0;
     Bytes held;  // a late answer
