@@ -80,3 +80,38 @@ TEST(FileIfProcess, ConnectsAnnouncesAndAnswers) {
 }
 
 }  // namespace
+
+// The register group directories of the real process: made at start,
+// kept with their files by the next start.
+TEST(FileIfProcess, RegisterGroupDirectoriesSurviveARestart) {
+  std::string db;
+  ASSERT_EQ("", pgtest::UseOwnDatabase(&db)) << "the test cluster is started by the ctest fixture file_pg";
+  testutil::TempDir root;
+  const std::vector<std::string> env = {std::string("KESMUND_PG_CONNINFO=") + getenv("KESMUND_PG_CONNINFO")};
+  const std::string groups = root.path() + "/quen/system_setup/kes_mund1/";
+  size_t mark = 0;
+  // Runs the panel until its register groups were started up.
+  auto run = [&] {
+    testutil::KesmundProcess panel(root.path(), {"-d", "fakevd"}, env);
+    bool started = false;
+    for (int i = 0; i < 6000 && !started; ++i) {
+      started = panel.Log().find("reg_group_startup(", mark) != std::string::npos;
+      if (!started) usleep(10000);
+    }
+    EXPECT_TRUE(started) << panel.Stdout() << panel.Log();
+    panel.Signal(SIGINT);
+    EXPECT_EQ(1, panel.Wait(30000));
+    mark = panel.Log().size();
+  };
+  run();
+  for (char g = 'A'; g <= 'P'; ++g)
+    for (const char* s : {"EFFECT", "SNAPSHOT", "SHOTBOX", "MACRO", "MACROATC"})
+      EXPECT_TRUE(testutil::FileExists(groups + g + "/" + s)) << g << "/" << s;
+  FILE* f = fopen((groups + "B/SHOTBOX/PNL_0007.PSB").c_str(), "w");
+  ASSERT_NE(nullptr, f);
+  fputs("kept", f);
+  fclose(f);
+  run();
+  EXPECT_EQ("kept", testutil::ReadFile(groups + "B/SHOTBOX/PNL_0007.PSB"));
+  pgtest::DropOwnDatabase();
+}
