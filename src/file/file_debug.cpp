@@ -109,32 +109,25 @@ void show_channel(DbgPrintf_t pf, int ch, const char* title) {
 
 // ---- commands -----------------------------------------------------------------------
 int32_t cmd_help(int, int32_t*);
-#define FILE_SHOW_CMD(fn, listing)   \
-  int32_t fn(int, int32_t*) {         \
-    listing(DebuggerGetPrintf());     \
-    return 0;                         \
-  }
-FILE_SHOW_CMD(cmd_master_ss, FileMasterSnapshot_ShowAll)
-FILE_SHOW_CMD(cmd_master_eff, FileMasterEffect_ShowAll)
-FILE_SHOW_CMD(cmd_shotbox, FileShotBox_ShowAll)
-FILE_SHOW_CMD(cmd_tl_macro, FileTimeLineMacro_ShowAll)
-FILE_SHOW_CMD(cmd_tl_gpi, FileTimeLineGpi_ShowAll)
-FILE_SHOW_CMD(cmd_tl_pbus, FileTimeLinePbus_ShowAll)
-FILE_SHOW_CMD(cmd_tl_dev, FileTimeLineDev_ShowAll)
-FILE_SHOW_CMD(cmd_rtr_ss, FileRtrSnapshot_ShowAll)
-#undef FILE_SHOW_CMD
+// A listing as a command: arguments ignored, printed through the
+// debugger's print function.
+template <void (*Listing)(DbgPrintf_t)>
+int32_t show_cmd(int, int32_t*) {
+  Listing(DebuggerGetPrintf());
+  return 0;
+}
 
 const DBG_FUNC file_dbg_func[] = {
     {cmd_help, "", "help"},
     {cmd_help, "help", "help"},
-    {cmd_master_ss, "master.ss.show", "show mtr ss"},
-    {cmd_master_eff, "master.eff.show", "show mtr eff"},
-    {cmd_shotbox, "shotbox.show", "show shotbox"},
-    {cmd_tl_macro, "tl.macro.show", "show "},
-    {cmd_tl_gpi, "tl.gpi.show", "show "},
-    {cmd_tl_pbus, "tl.pbus.show", "show "},
-    {cmd_tl_dev, "tl.dev.show", "show "},
-    {cmd_rtr_ss, "rtr.ss.show", "show "},
+    {show_cmd<FileMasterSnapshot_ShowAll>, "master.ss.show", "show mtr ss"},
+    {show_cmd<FileMasterEffect_ShowAll>, "master.eff.show", "show mtr eff"},
+    {show_cmd<FileShotBox_ShowAll>, "shotbox.show", "show shotbox"},
+    {show_cmd<FileTimeLineMacro_ShowAll>, "tl.macro.show", "show "},
+    {show_cmd<FileTimeLineGpi_ShowAll>, "tl.gpi.show", "show "},
+    {show_cmd<FileTimeLinePbus_ShowAll>, "tl.pbus.show", "show "},
+    {show_cmd<FileTimeLineDev_ShowAll>, "tl.dev.show", "show "},
+    {show_cmd<FileRtrSnapshot_ShowAll>, "rtr.ss.show", "show "},
     {nullptr, nullptr, nullptr},
 };
 int32_t cmd_help(int, int32_t*) {
