@@ -273,11 +273,6 @@ int dir_clear(const char* path) {
   return rc;
 }
 
-void reg_group_dir(int group, char* out, int size) {
-  set_path_group(group);
-  snprintf(out, static_cast<size_t>(size), "%s", g_reg_group_path);
-}
-
 void reg_group_startup(int flag) {
   char parent[sizeof g_reg_group_path], path[kPathMax + 1];
   set_path_group(0);

@@ -24,15 +24,11 @@ int reg_group_get_next();
 // again until the requested group changes.
 bool reg_group_change(int from, int to);
 
-// Empties a directory (a path under the run root): every entry but "."
+// Empties a directory (a path built by Sys_Path): every entry but "."
 // and ".."; sub-directories recursively and then themselves; files and
 // symbolic links unlinked (a link is never followed).  0, or -1 at the
 // first failure (logged).
 int dir_clear(const char* path);
-
-// Own name of group g's directory of this unit into out (at least 32
-// bytes).
-void reg_group_dir(int group, char* out, int size);
 
 // Tests: the 1 s waits of the change, and back to the start state.
 void RegGroup_SetWaitForTest(void (*wait_one_second)());
