@@ -1641,6 +1641,11 @@ constexpr SlotDesc kFileLinks[] = {
     S(FileLinks, reg_group_set_current, 23),
     S(FileLinks, setAllXlnSetupTallyBack, 17),
     S(FileLinks, File_PnlDataCopy, 23),
+    S(FileLinks, MSS_MssRegion_getMssRegister, 11),
+    S(FileLinks, MSS_MeffRegion_getMeffRegister, 11),
+    S(FileLinks, SB_SbRegion_getSbReg, 11),
+    S(FileLinks, SS_RTRRegion_getRegBlock, 11),
+    S(FileLinks, TLKF_PnlGetLEe, 15),
 };
 static_assert(SlotDesc_CoversTable(kFileLinks, std::size(kFileLinks), sizeof(FileLinks)), "one row per slot");
 

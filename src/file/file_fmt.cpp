@@ -265,7 +265,13 @@ int pnlFile_CheckEnvelope(const uint8_t* bytes, size_t size, int file_id) {
 // ---- save ---------------------------------------------------------------------------------
 int pnlFile_Common_Save(int reg, int file_id, const char* dir) {
   if (strlen(dir) > static_cast<size_t>(kPnlFileDirMax)) return 0;
-  std::vector<uint8_t> buf(kPnlFileMaxSize, 0);
+  // One save buffer per thread, cleared for each file: a category save
+  // runs thousands of single saves, which should not each take and give
+  // back a megabyte.
+  thread_local std::vector<uint8_t> block;
+  if (block.size() != static_cast<size_t>(kPnlFileMaxSize)) block.assign(kPnlFileMaxSize, 0);
+  uint8_t* const buf = block.data();
+  memset(buf, 0, block.size());
   FileLinks& L = File_Links();
   int code = PFE_OK;
   int size = 0;
@@ -275,15 +281,15 @@ int pnlFile_Common_Save(int reg, int file_id, const char* dir) {
   } else if (no_panel_header(file_id)) {
     int room = kPnlFileMaxSize;
     auto enc = file_id == 0x2800 ? L.MCR_encodeMacroReg : file_id == 0x2801 ? L.MCR_encodeMacroAttach : nullptr;
-    code = enc ? enc(reg, buf.data(), &room) : PFE_NOT_SUPPORTED;
+    code = enc ? enc(reg, buf, &room) : PFE_NOT_SUPPORTED;
     if (code == PFE_OK && (room < 0 || room > kPnlFileMaxSize)) code = PFE_UP_TOO_BIG;
     size = room;
   } else {
     const CodecRoute* r = route_of(file_id);
     PnlFileWriter w = r ? L.writer[r->codec] : nullptr;
-    code = w ? w(file_id, reg, buf.data(), kPnlFileMaxData) : PFE_NOT_SUPPORTED;
+    code = w ? w(file_id, reg, buf, kPnlFileMaxData) : PFE_NOT_SUPPORTED;
     if (code == PFE_OK) {
-      size = pnlFile_FinishHeader(buf.data(), file_id, reg);
+      size = pnlFile_FinishHeader(buf, file_id, reg);
       if (size < 0) code = PFE_UP_TOO_BIG;
     }
   }
@@ -305,7 +311,7 @@ int pnlFile_Common_Save(int reg, int file_id, const char* dir) {
     case PATH_OK:
       break;
   }
-  if (!write_file(path, buf.data(), static_cast<size_t>(size))) {
+  if (!write_file(path, buf, static_cast<size_t>(size))) {
     upload_error(PFE_STATUS);
     return 0;
   }

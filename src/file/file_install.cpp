@@ -1,13 +1,16 @@
 #include "file/file_install.h"
 
 #include "common/syshooks.h"
+#include "file/file_debug.h"
 #include "file/file_links.h"
 #include "file/file_progress.h"
 #include "file/file_setup.h"
 #include "file/file_xln.h"
 #include "file/fileif_thread.h"
+#include "file/reg_group.h"
 #include "keyframe/kf_bkgd.h"
 #include "setup/setup_links.h"
+#include "slots/pnlmain_slots.h"
 #include "snapshot/ss_links.h"
 
 namespace {
@@ -43,6 +46,14 @@ void File_InstallHooks() {
   f.reader[PFC_ROU_SETUP] = pnlFile_RouSetupSetFile;
   f.writer[PFC_XLN_SETUP] = pnlFile_XlnSetupGetFile;
   f.reader[PFC_XLN_SETUP] = pnlFile_XlnSetupSetFile;
+  f.reg_group_get_next = reg_group_get_next;
+  f.reg_group_get_current = reg_group_get_current;
+  f.reg_group_change = reg_group_change;
+  f.reg_group_set_current = reg_group_set_current;
+  SetupLinks_Get().reg_group_startup = reg_group_startup;
+  SetupLinks_Get().reg_group_get_current = reg_group_get_current;
+  SetupLinks_Get().reg_group_set_current = reg_group_set_current;
   SetupLinks_Get().getXlnSetupFromBackupSRAM = getXlnSetupFromBackupSRAM;
   SetupLinks_Get().pnlFile_EngSetupFile_Get_dataVersion = pnlFile_EngSetupFile_Get_dataVersion;
+  PnlMain_Links().File_Initialize = File_Initialize;
 }

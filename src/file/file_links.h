@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+struct _PHS_REGION_SELECT;
+
 // A data-file writer: fills the data block and the header fields of the
 // zeroed file buffer through the header accessors (room = bytes the data
 // block may take) and returns an error code (0, 46 empty, 32 no room, ...).
@@ -45,16 +47,28 @@ struct FileLinks {
   int (*pnlFile_MacroAttach_Save)(const char* dir) = nullptr;
   int (*pnlFile_MacroAttach_Load)(const char* dir) = nullptr;
   // Register groups: the requested and the current group.  Empty: 0 (no
-  // change ever pending).
+  // change ever pending).  The change: true when done (the next group
+  // becomes current), false when refused.
   int (*reg_group_get_next)() = nullptr;
   int (*reg_group_get_current)() = nullptr;
-  void (*reg_group_change)(int current, int next) = nullptr;
+  bool (*reg_group_change)(int current, int next) = nullptr;
   void (*reg_group_set_current)(int group) = nullptr;
   // Tally and GPI: marks every cross-link row for report back to the
   // menu.  Empty: nothing.
   void (*setAllXlnSetupTallyBack)() = nullptr;
   // Panel data copy: one step of the idle work.  Empty: nothing.
   void (*File_PnlDataCopy)() = nullptr;
+  // Snapshot and shot box memories: the record of register 1..99 of the
+  // master snapshot, master effect and shot box banks (`SB_SbRegister_1`,
+  // 1,274 bytes) and of the router snapshot bank (`SS_RTRRegData`, 2,188
+  // bytes), as they lie in the resume memory.  Empty: no register (null).
+  const uint8_t* (*MSS_MssRegion_getMssRegister)(int reg) = nullptr;
+  const uint8_t* (*MSS_MeffRegion_getMeffRegister)(int reg) = nullptr;
+  const uint8_t* (*SB_SbRegion_getSbReg)(int reg) = nullptr;
+  const uint8_t* (*SS_RTRRegion_getRegBlock)(int reg) = nullptr;
+  // Timeline: the ten-key state of register `reg` in the physical
+  // selection (reference `ref`); 1 means stored.  Empty: 0 (not stored).
+  int (*TLKF_PnlGetLEe)(const _PHS_REGION_SELECT* sel, const _PHS_REGION_SELECT* ref, int reg, int* flag) = nullptr;
 };
 
 FileLinks& File_Links();

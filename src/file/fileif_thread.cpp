@@ -292,8 +292,8 @@ void idle_work() {
   const int next = L.reg_group_get_next ? L.reg_group_get_next() : 0;
   const int current = L.reg_group_get_current ? L.reg_group_get_current() : 0;
   if (next != current) {
-    if (L.reg_group_change) L.reg_group_change(current, next);
-    if (L.reg_group_set_current) L.reg_group_set_current(next);
+    const bool done = L.reg_group_change ? L.reg_group_change(current, next) : true;
+    if (done && L.reg_group_set_current) L.reg_group_set_current(next);
   } else if (L.File_PnlDataCopy) {
     L.File_PnlDataCopy();
   }

@@ -352,7 +352,8 @@ const char* const kStartupLogs[] = {
     "timeline.device.dveous", "timeline.device.esbus", "timeline.device.svdcp", "timeline.device.odetics",
     "timeline.device.amp", "pip_conv_if.send.menu", "pip_conv_if.recv.menu", "pip_conv_if.send.pnlmain",
     "menu_if.recv.pnl", "menu_if.send.pnl", "menu_if.recv.proc", "menu_if.send.proc", "setup.show.initsts",
-    "setup.show.pnlsys", "lgblock.show.info", "pmp_output.send.device", "macro", "macro.reg", "macro.attach.list",
+    "setup.show.pnlsys", "file.master.ss", "file.master.eff", "file.shotbox", "file.tl.macro", "file.tl.gpi",
+    "file.tl.pbus", "file.tl.dev", "file.rtr.ss", "lgblock.show.info", "pmp_output.send.device", "macro", "macro.reg", "macro.attach.list",
     "pmp_if.show.ky_config", "pmp_scan.recv.device", "dcu.command", "fileif.error", "fileif", "rlnk_if.command",
 };
 }  // namespace
@@ -398,6 +399,18 @@ TEST(DebuggerProcess, LogAndPanelStateCommands) {
   EXPECT_NE(std::string::npos, tracks.find("RESET      312 -------- -------- --------\n")) << tracks;
 
   EXPECT_EQ(c.Ask("pnlstate()"), "                              help\nhelp                          help\n");
+
+  // The "file" group and its log displays, with no register stored.
+  EXPECT_EQ(c.Ask("file()"),
+            "                              help\nhelp                          help\n"
+            "master.ss.show                show mtr ss\nmaster.eff.show               show mtr eff\n"
+            "shotbox.show                  show shotbox\ntl.macro.show                 show \n"
+            "tl.gpi.show                   show \ntl.pbus.show                  show \n"
+            "tl.dev.show                   show \nrtr.ss.show                   show \n");
+  const std::string cols = " No: Name     Fill Lock | Region\n";
+  EXPECT_EQ(c.Ask("file.master.ss.show()"), "--- (file.master.ss)---\n[ ME Region ]\n" + cols + "[ USER Region ]\n" + cols +
+                                                "[ DME Region ]\n" + cols + "[ DEV Region ]\n" + cols);
+  EXPECT_EQ(0u, c.Ask("log.file.tl.gpi()").find("--- (file.tl.gpi)---\n[ Timelie GPI ]\n")) << c.Ask("log.file.tl.gpi()");
 
   // Unit 2, AUX 6 of the switcher tally image.
   Poke(c, zvk + 387459 + 25, {0x0b, 0x2c, 0x1f, 0x07, 0x01});

@@ -5,12 +5,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/msg.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
 
 #include "../duv/port_window.h"
+#include "common/msgq.h"
+#include "common/sysenv.h"
 #include "../kesmund_process.h"
 #include "../testutil.h"
 #include "pg_fixture.h"
@@ -80,3 +83,88 @@ TEST(FileIfProcess, ConnectsAnnouncesAndAnswers) {
 }
 
 }  // namespace
+
+// The register group directories of the real process: made at start,
+// kept with their files by the next start.
+TEST(FileIfProcess, RegisterGroupDirectoriesSurviveARestart) {
+  std::string db;
+  ASSERT_EQ("", pgtest::UseOwnDatabase(&db)) << "the test cluster is started by the ctest fixture file_pg";
+  testutil::TempDir root;
+  const std::vector<std::string> env = {std::string("KESMUND_PG_CONNINFO=") + getenv("KESMUND_PG_CONNINFO")};
+  const std::string groups = root.path() + "/quen/system_setup/kes_mund1/";
+  size_t mark = 0;
+  // Runs the panel until its register groups were started up.
+  auto run = [&] {
+    testutil::KesmundProcess panel(root.path(), {"-d", "fakevd"}, env);
+    bool started = false;
+    for (int i = 0; i < 6000 && !started; ++i) {
+      started = panel.Log().find("reg_group_startup(", mark) != std::string::npos;
+      if (!started) usleep(10000);
+    }
+    EXPECT_TRUE(started) << panel.Stdout() << panel.Log();
+    panel.Signal(SIGINT);
+    EXPECT_EQ(1, panel.Wait(30000));
+    mark = panel.Log().size();
+  };
+  run();
+  for (char g = 'A'; g <= 'P'; ++g)
+    for (const char* s : {"EFFECT", "SNAPSHOT", "SHOTBOX", "MACRO", "MACROATC"})
+      EXPECT_TRUE(testutil::FileExists(groups + g + "/" + s)) << g << "/" << s;
+  FILE* f = fopen((groups + "B/SHOTBOX/PNL_0007.PSB").c_str(), "w");
+  ASSERT_NE(nullptr, f);
+  fputs("kept", f);
+  fclose(f);
+  run();
+  EXPECT_EQ("kept", testutil::ReadFile(groups + "B/SHOTBOX/PNL_0007.PSB"));
+  pgtest::DropOwnDatabase();
+}
+
+// A register group change that cannot save the group in memory (here the
+// register codecs the panel does not have yet) is cancelled: nothing is
+// deleted, the same request is not tried again, and the next request
+// is.
+TEST(FileIfProcess, GroupChangeThatCannotSaveIsCancelled) {
+  std::string db;
+  ASSERT_EQ("", pgtest::UseOwnDatabase(&db)) << "the test cluster is started by the ctest fixture file_pg";
+  const int offset = testutil::ClaimProcessPortWindow();
+  ASSERT_GE(offset, 0);
+  const int lfd = listen_on(9500 + offset);
+  ASSERT_GE(lfd, 0);
+  const std::string key_base = std::to_string(testutil::UniqueKeyBase());
+  setenv("KESMUND_KEY_BASE", key_base.c_str(), 1);
+  SysEnv_Load(true);
+  testutil::TempDir root;
+  testutil::KesmundProcess panel(root.path(), {"-d", "fakevd"},
+                                 {"KESMUND_PORT_OFFSET=" + std::to_string(offset), "KESMUND_KEY_BASE=" + key_base,
+                                  std::string("KESMUND_PG_CONNINFO=") + getenv("KESMUND_PG_CONNINFO")});
+  pollfd p{lfd, POLLIN, 0};
+  ASSERT_EQ(1, poll(&p, 1, 60000)) << panel.Stdout() << panel.Log();
+  const int fd = accept(lfd, nullptr, nullptr);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ("Connect#PNL1.File\n", read_line(fd, 20000));
+  const int menu = Msgq_OpenOnly(Msgq_Key(1, MSGQ_PANEL_MENU));
+  ASSERT_GE(menu, 0);
+  // The menu's register group setting: panel setup item 0x90A7 {0, group}.
+  auto request = [&](uint8_t group) {
+    struct {
+      long type;
+      uint8_t body[18];
+    } m{1, {1, 0, 0, 0, 9, 0, 0, 0, 10, 0, 4, 0, 0, 0, 0x90, 0xA7, 0, group}};
+    return msgsnd(menu, &m, sizeof m.body, IPC_NOWAIT) == 0;
+  };
+  ASSERT_TRUE(request(2));
+  ASSERT_TRUE(panel.WaitLog(1, "Save NG, cancelled.", 120000)) << panel.Log();
+  ASSERT_TRUE(request(3));
+  ASSERT_TRUE(panel.WaitLog(1, "BEGIN: from=0, to=3.", 120000)) << panel.Log();
+  const std::string log = panel.Log();
+  size_t n = 0;
+  for (size_t at = log.find("BEGIN: from=0, to=2."); at != std::string::npos; at = log.find("BEGIN: from=0, to=2.", at + 1)) ++n;
+  EXPECT_EQ(1u, n) << log;
+  EXPECT_EQ(std::string::npos, log.find("Saved. Start to delete")) << log;
+  panel.Signal(SIGINT);
+  EXPECT_EQ(1, panel.Wait(30000));
+  close(fd);
+  close(lfd);
+  unsetenv("KESMUND_KEY_BASE");
+  pgtest::DropOwnDatabase();
+}

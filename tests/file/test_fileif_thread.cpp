@@ -90,14 +90,16 @@ class Service {
 // writes register 1 and finds every other register empty.
 std::atomic<int> g_next{0}, g_current{0}, g_idle{0};
 std::atomic<int> g_changed_from{-1}, g_changed_to{-1}, g_set{-1};
+std::atomic<bool> g_refuse{false};
 int next_group() {
   ++g_idle;
   return g_next.load();
 }
 int current_group() { return g_current.load(); }
-void change_group(int from, int to) {
+bool change_group(int from, int to) {
   g_changed_from = from;
   g_changed_to = to;
+  return !g_refuse.load();
 }
 void set_group(int g) {
   g_set = g;
@@ -153,6 +155,8 @@ class FileIfThread : public ::testing::Test {
     File_Links().pnlFile_MacroAttach_Load = matc_load;
     g_macro = 0;
     g_next = g_current = 0;
+    g_set = g_changed_from = g_changed_to = -1;
+    g_refuse = false;
     FileIf_InitializeLocal();
     stop_ = false;
     thread_ = std::thread([this] {
@@ -290,6 +294,20 @@ TEST_F(FileIfThread, IdlePassChangesTheRegisterGroup) {
   EXPECT_EQ(0, g_changed_from.load());
   EXPECT_EQ(3, g_changed_to.load());
   EXPECT_EQ(3, g_set.load());
+}
+
+// A change that the register groups refuse leaves the current group.
+TEST_F(FileIfThread, RefusedChangeKeepsTheCurrentGroup) {
+  g_refuse = true;
+  g_next = 5;
+  const auto end = Clock::now() + std::chrono::seconds(20);
+  while (g_changed_to.load() != 5 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(5, g_changed_to.load());
+  const int idle = g_idle.load();
+  while (g_idle.load() < idle + 2 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(-1, g_set.load());
+  EXPECT_EQ(0, g_current.load());
+  g_refuse = false;
 }
 
 // Without the database the thread still answers: a claim gets the last

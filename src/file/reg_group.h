@@ -1,0 +1,35 @@
+// Register groups: the register memories (effects and timelines,
+// snapshots, shot box, macros, macro attachments) switch between 16
+// groups A to P.  The group in memory is the current one; the others lie
+// as panel data files under "/quen/system_setup/kes_mund<unit>/<letter>".
+// "File IF" carries a change out in its idle time: save into the old
+// group's directory, have "Panel Main" delete the memories, wait until
+// they are empty, load the new group's files.
+#pragma once
+
+constexpr int kRegGroups = 16;
+
+// Creates the 16 group directories and their five sub-directories;
+// flag 1 (a start that clears all data) empties them and makes group 0
+// current.
+void reg_group_startup(int flag);
+// The group in memory, 0..15.
+int reg_group_get_current();
+void reg_group_set_current(int group);
+// The group the menu asks for (engineering setup byte 93,401).
+int reg_group_get_next();
+// Carries a change out.  True when done (the caller then makes `to`
+// current); false when it was refused because the old group could not
+// be saved: the memories are kept and the same request is not tried
+// again until the requested group changes.
+bool reg_group_change(int from, int to);
+
+// Empties a directory (a path built by Sys_Path): every entry but "."
+// and ".."; sub-directories recursively and then themselves; files and
+// symbolic links unlinked (a link is never followed).  0, or -1 at the
+// first failure (logged).
+int dir_clear(const char* path);
+
+// Tests: the 1 s waits of the change, and back to the start state.
+void RegGroup_SetWaitForTest(void (*wait_one_second)());
+void RegGroup_ResetForTest();
