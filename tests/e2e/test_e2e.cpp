@@ -425,25 +425,28 @@ class E2eXpt : public E2e {
   // The Vuroz Ode of the ME1 line is unit 3 of its boards.  A tap: pressed
   // for two fields, then released for two.
   static constexpr int kFlexUnit = 3;
-  // Each edge waits until the panel's input event log has it: on a loaded
-  // machine a release and the next press could otherwise reach one pass,
-  // which takes them in device order (a digit pressed while SNAPSHOT is
-  // still held is a store, not a recall).
   void FlexTap(int kind, int number, int seqid) {
     FlexEdge(kind, number, true, seqid);
     FlexEdge(kind, number, false, seqid);
   }
-  void FlexEdge(int kind, int number, bool down, int seqid) {
+  void FlexEdge(int kind, int number, bool down, int seqid) { KeyEdge("Flex ,", kFlexUnit, kind, number, down, seqid); }
+  // One edge of a key of unit `unit` on line 0, whose module the panel's
+  // input event log names `module`.  Each edge waits until that log has it:
+  // field ticks do not show that the panel took an edge, and on a loaded
+  // machine a release and the next press sent two ticks apart can still
+  // reach one scan, which reports them in device order (a digit pressed
+  // while SNAPSHOT or MACRO is still held is not a digit of that mode).
+  void KeyEdge(const char* module, int unit, int kind, int number, bool down, int seqid) {
     auto logged = [&](const char* edge) {
       size_t k = 0;
       for (const std::string& l : testutil::Lines(proc_->Log()))
-        k += l.find("[lg  ] ") != std::string::npos && l.find("Flex ,") != std::string::npos &&
+        k += l.find("[lg  ] ") != std::string::npos && l.find(module) != std::string::npos &&
              l.find(edge) != std::string::npos;
       return k;
     };
     const char* edge = down ? ", Push" : ", Release";
     const size_t before = logged(edge);
-    Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(kFlexUnit, kind, number, down ? kSwitchState : 0, seqid)); });
+    Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(unit, kind, number, down ? kSwitchState : 0, seqid)); });
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (logged(edge) <= before && std::chrono::steady_clock::now() < end) usleep(2000);
     ASSERT_GT(logged(edge), before) << "the panel never logged the" << edge << "\n" << Describe();
@@ -1297,12 +1300,8 @@ TEST_F(E2eXpt, TenKeyMacroRecallPlaysTheRegistersCutAtTheSwitcher) {
   StartReal({"KESMUND_E2E_MACRO_REG=12"},
             {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY110, 255, 255, 255, 255});
   auto key = [&](int kind, int number) {
-    for (int state : {kSwitchState, 0}) {
-      EXPECT_TRUE(Locked([&] {
-        return ctl_[0]->SendSwitch(kTenKeyUnit, kind, number, state, kind == kLed ? number : 60 + number);
-      })) << "key " << number << " state " << state;
-      Fields(2);
-    }
+    for (bool down : {true, false})
+      KeyEdge("Tenkey ", kTenKeyUnit, kind, number, down, kind == kLed ? number : 60 + number);
   };
   auto lit = [&](int number) {  // mu_ held
     const pnlsim::DeviceRec* r = ctl_[0]->Last(kTenKeyUnit, kLed, number);
