@@ -84,27 +84,10 @@ void wipe_countdown() {
   }
 }
 
-// A switch event whose press kind is DoubleClick.  The input scan sends it
-// right behind the Push of the same press.
-bool is_double_click(const uint8_t* body, int size) {
-  if (size < 8 + static_cast<int>(sizeof(LgPhsRecord_t))) return false;
-  LgPhsRecord_t rec;
-  memcpy(&rec, body + 8, sizeof rec);
-  return MenuMsg_GetI32(rec.value) == LG_PRESS_DOUBLECLICK;
-}
-
-// Every switch event meets the path that the messages before it in this
-// drain selected: a loaded field can bring a mode key's release and the
-// next key's push together (an operator rolling from one key to the next
-// does the same), and the push belongs to the mode the release chose.  So
-// the selections made so far are committed before each event, except
-// before a DoubleClick, which is the same press as the Push before it and
-// meets that Push's path.
 void drain_panel_queue() {
   const int id = pnlmain_msgq_id.load();
   if (id < 0) return;
   StdMsg_QueueMessage msg;
-  bool selected = false;  // a message of this drain may have selected nodes
   for (;;) {
     const int size = Msgq_Receive(id, &msg, kStdMsgBodySize, false);
     if (size < 0) break;
@@ -113,14 +96,9 @@ void drain_panel_queue() {
     switch (msg.body.category) {
       case STDMSG_CAT_PHS_DEV:
         Pnlmain_CountUpPhsDevMsgCounter();
-        if (selected && !is_double_click(body, size)) node_controlPassAll();
         pnlMain_decode_phsDevMsg(body, size);
-        selected = true;
         break;
-      case STDMSG_CAT_PNL_OP:
-        pnlMain_decode_pnlOpMsg(body, size);
-        selected = true;
-        break;
+      case STDMSG_CAT_PNL_OP: pnlMain_decode_pnlOpMsg(body, size); break;
       default: break;
     }
   }

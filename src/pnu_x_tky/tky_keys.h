@@ -2,8 +2,8 @@
 // (block 27), the mode keys and the conditions they test, the master-on
 // hook and the start-up master check.  They run on "Panel Main" in the
 // action walk of a key event, root first; they change only selected
-// children, which become the active path for the next key event (of the
-// same field too) and at the control pass after the field's events.
+// children, which the control pass after the field's events makes the
+// active path.
 #pragma once
 #include "node/node.h"
 

@@ -129,40 +129,6 @@ TEST_F(PanelMainTest, AnInhibitedMeDropsItsEvents) {
   EXPECT_EQ(2u, seen().size());
 }
 
-// A hold-key tree: a Release on A selects its sibling B, a Push on B
-// selects A back; every node records the event.
-void hold_action(NODE_BODY* node, LG_EV_MESSAGE* ev, LgEvConvKey_t* key, int) {
-  fixture_action(node, ev, key, 0);
-  const int press = MenuMsg_GetI32(ev->value);
-  if (node->branch[0] == 1 && press == LG_PRESS_RELEASE) node_setByRelPath(node, "..@B");
-  if (node->branch[0] == 2 && press == LG_PRESS_PUSH) node_setByRelPath(node, "..@A");
-}
-constexpr uint16_t kHoldAction = 901;
-const NODE_BODY HoldTree[] = {
-    {0, "FIX", f0, nodeControl_Std, kHoldAction, NODE_FN_NONE},
-    {0, "A", f1, nodeControl_Std, kHoldAction, NODE_FN_NONE},
-    {0, "B", f2, nodeControl_Std, kHoldAction, NODE_FN_NONE},
-};
-
-// Events that reach one pass each meet the path the events before them
-// selected (a release and the next push can share a field); a DoubleClick
-// is the same press as the Push before it and meets that Push's path.
-TEST_F(PanelMainTest, EachEventOfAPassMeetsThePathTheEventsBeforeItSelected) {
-  node_bindAction(kHoldAction, hold_action);
-  ASSERT_EQ(1, LgBlock_SetDefaultTree(LGBLK_MENU, HoldTree, FixtureStatus, 3));
-  Configure({{0, {19}}});
-  Press(0, 0, LG_DEV_LED_BTN, 1, LG_PRESS_RELEASE);      // A: selects B
-  Press(0, 0, LG_DEV_LED_BTN, 2, LG_PRESS_PUSH);         // B: selects A
-  Press(0, 0, LG_DEV_LED_BTN, 2, LG_PRESS_DOUBLECLICK);  // still B
-  Press(0, 0, LG_DEV_LED_BTN, 3, LG_PRESS_PUSH);         // A
-  Pnl_Pass();
-  std::vector<int> children;
-  for (const Seen& s : seen())
-    if (s.node != 0) children.push_back(s.node);
-  EXPECT_EQ((std::vector<int>{1, 2, 2, 1}), children);
-  EXPECT_EQ(1, Active(LGBLK_MENU, 0));
-}
-
 // ---- node-path requests -------------------------------------------------------------------
 
 TEST_F(PanelMainTest, NodePathRequestsTakeEffectInTheNextPass) {
