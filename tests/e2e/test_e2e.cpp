@@ -159,12 +159,16 @@ class E2e : public ::testing::Test {
         << Describe();
   }
 
+  // The panel's module link listens once its start-up is through, which
+  // on a loaded machine (several panel processes starting side by side
+  // under a sanitizer) has taken more than five seconds.
   std::unique_ptr<Controller> Connect(int line) {
     auto c = std::make_unique<Controller>(line);
-    for (int i = 0; i < 500; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
       if (c->Connect("127.0.0.1", Sys_Port(9910 + 1))) return c;
       usleep(10000);
-    }
+    } while (std::chrono::steady_clock::now() < end);
     return nullptr;
   }
   // A further controller, pumped by the rig from now on; its index in ctl_.
@@ -393,8 +397,10 @@ class E2eXpt : public E2e {
  protected:
   static constexpr int kARow5 = kARow + 5;
   // Crosspoint x of table 1 takes source pair 31 + x (pair 37 for A-row
-  // button 5): setup writes from the menu stand-in, one per field (the
-  // panel's menu queue may hold only a few messages).
+  // button 5): setup writes from the menu stand-in, each one sent once the
+  // one before it is echoed (the panel's menu queue may hold only a few
+  // messages, and a count of field summaries does not show that the panel
+  // has drained it).
   void StartReal(const std::vector<std::string>& env = {}, const std::vector<uint8_t>& boards = kBoards) {
     StartRealRig(env, boards);
     if (HasFatalFailure()) throw std::runtime_error("the menu stand-in did not start");
@@ -406,44 +412,35 @@ class E2eXpt : public E2e {
     menu_ = std::make_unique<menusim::MenuApp>(c);
     ASSERT_TRUE(menu_->Connect());
     for (uint8_t x = 1; x <= 8; ++x) {
-      ASSERT_TRUE(menu_->SendGenMsg(10, 0x1000, true, {1, 0, x, 0, uint8_t(31 + x)}));
-      ASSERT_TRUE(menu_->WaitFields(1));
+      SetupWrite(0x1000, {1, 0, x, 0, uint8_t(31 + x)});
+      if (HasFatalFailure()) return;
     }
-    // The last write's echo: every write before it has been applied.
-    ASSERT_TRUE(menu_->WaitFor(
-        [](const menusim::MenuReceived& rx) {
-          menusim::GenMsg m;
-          for (const menusim::Record& r : rx.records)
-            if (menusim::DecodeGenMsg(r, &m) && m.sub_type == 10 && m.code == 0x1000 && m.params.size() >= 5 &&
-                m.params[0] == 1 && m.params[2] == 8)
-              return true;
-          return false;
-        },
-        20000))
-        << Describe();
   }
   // The Vuroz Ode of the ME1 line is unit 3 of its boards.  A tap: pressed
   // for two fields, then released for two.
   static constexpr int kFlexUnit = 3;
-  // Each edge waits until the panel's input event log has it: on a loaded
-  // machine a release and the next press could otherwise reach one pass,
-  // which takes them in device order (a digit pressed while SNAPSHOT is
-  // still held is a store, not a recall).
   void FlexTap(int kind, int number, int seqid) {
     FlexEdge(kind, number, true, seqid);
     FlexEdge(kind, number, false, seqid);
   }
-  void FlexEdge(int kind, int number, bool down, int seqid) {
+  void FlexEdge(int kind, int number, bool down, int seqid) { KeyEdge("Flex ,", kFlexUnit, kind, number, down, seqid); }
+  // One edge of a key of unit `unit` on line 0, whose module the panel's
+  // input event log names `module`.  Each edge waits until that log has it:
+  // field ticks do not show that the panel took an edge, and on a loaded
+  // machine a release and the next press sent two ticks apart can still
+  // reach one scan, which reports them in device order (a digit pressed
+  // while SNAPSHOT or MACRO is still held is not a digit of that mode).
+  void KeyEdge(const char* module, int unit, int kind, int number, bool down, int seqid) {
     auto logged = [&](const char* edge) {
       size_t k = 0;
       for (const std::string& l : testutil::Lines(proc_->Log()))
-        k += l.find("[lg  ] ") != std::string::npos && l.find("Flex ,") != std::string::npos &&
+        k += l.find("[lg  ] ") != std::string::npos && l.find(module) != std::string::npos &&
              l.find(edge) != std::string::npos;
       return k;
     };
     const char* edge = down ? ", Push" : ", Release";
     const size_t before = logged(edge);
-    Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(kFlexUnit, kind, number, down ? kSwitchState : 0, seqid)); });
+    Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(unit, kind, number, down ? kSwitchState : 0, seqid)); });
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (logged(edge) <= before && std::chrono::steady_clock::now() < end) usleep(2000);
     ASSERT_GT(logged(edge), before) << "the panel never logged the" << edge << "\n" << Describe();
@@ -1297,12 +1294,8 @@ TEST_F(E2eXpt, TenKeyMacroRecallPlaysTheRegistersCutAtTheSwitcher) {
   StartReal({"KESMUND_E2E_MACRO_REG=12"},
             {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY110, 255, 255, 255, 255});
   auto key = [&](int kind, int number) {
-    for (int state : {kSwitchState, 0}) {
-      EXPECT_TRUE(Locked([&] {
-        return ctl_[0]->SendSwitch(kTenKeyUnit, kind, number, state, kind == kLed ? number : 60 + number);
-      })) << "key " << number << " state " << state;
-      Fields(2);
-    }
+    for (bool down : {true, false})
+      KeyEdge("Tenkey ", kTenKeyUnit, kind, number, down, kind == kLed ? number : 60 + number);
   };
   auto lit = [&](int number) {  // mu_ held
     const pnlsim::DeviceRec* r = ctl_[0]->Last(kTenKeyUnit, kLed, number);

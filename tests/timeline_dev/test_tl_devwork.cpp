@@ -30,6 +30,9 @@ std::vector<std::string>& Tallies() {
 class DevWorkTest : public kf_test::KfFixture {
  protected:
   void SetUp() override {
+    // The panel's queues of this process only: the cases run side by side
+    // as processes of their own, and each one removes its queues at the end.
+    setenv("KESMUND_KEY_BASE", std::to_string(testutil::UniqueKeyBase()).c_str(), 1);
     KfFixture::SetUp();
     ASSERT_EQ(0, flog_open(1, logdir.path().c_str(), "kesmund"));
     xsys_set_sink(testutil::SyslogCapture::sink);
@@ -53,8 +56,11 @@ class DevWorkTest : public kf_test::KfFixture {
     xsys_set_sink(nullptr);
     flog_close();
     KfFixture::TearDown();
+    unsetenv("KESMUND_KEY_BASE");
   }
-  // The next message of the menu queue, from the category on.
+  // The next message of the menu queue, from the category on.  A codec
+  // write puts its message on the queue before it returns, so the read
+  // has nothing to wait for.
   Bytes Next() {
     struct {
       long type;
