@@ -425,8 +425,13 @@ void TLKF_VdcpCmdDecode(void* dev, int length, const uint8_t* data, int device) 
 void TLMC_VdcpGetStatus(void* dev, int* code, int unit, int port) {
   const auto* d = static_cast<const DcuDevInf_t*>(dev);
   if (!d || !code) return;
-  const uint8_t* s = d->area.status;
+  // The decoder writes the block on "Cmd Handler": copy under the lock.
+  uint8_t s[2];
+  const bool locked = TLKF_DcuGetDevInf(unit, port) == d;
+  if (locked) TLDCU_Lock(unit);
+  memcpy(s, d->area.status, 2);
   const uint8_t dir = d->area.vdcpDir;
+  if (locked) TLDCU_Unlock(unit);
   const bool moving = dir != 0;
   if (s[1] == 0) {
     *code = 1;

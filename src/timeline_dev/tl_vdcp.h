@@ -13,6 +13,7 @@
 // builders, the sense pass and the cue-up run on "Timeline" (the sense
 // pass under the slot lock, the builders take it to read the block).
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "timeline_dev/tl_dcu.h"
@@ -117,7 +118,9 @@ struct TlVdcpRecueInf_t {
 };
 extern TlVdcpCueupInf_t tlvdcpcueupinf[12];
 extern TlVdcpRecueInf_t tlvdcprecueinf[12];
-extern uint64_t gVdcpConfigOfName[kDcuPhysPorts];
+// Written by the port sense on "Timeline", read by the status getters of
+// other threads.
+extern std::atomic<uint64_t> gVdcpConfigOfName[kDcuPhysPorts];
 extern uint16_t gVdcpLoopDev, gVdcpRecueDev;
 
 void TLKF_VdcpLocalInit();

@@ -14,7 +14,7 @@
 
 TlVdcpCueupInf_t tlvdcpcueupinf[12];
 TlVdcpRecueInf_t tlvdcprecueinf[12];
-uint64_t gVdcpConfigOfName[kDcuPhysPorts];
+std::atomic<uint64_t> gVdcpConfigOfName[kDcuPhysPorts];
 uint16_t gVdcpLoopDev, gVdcpRecueDev;
 
 namespace {
@@ -96,7 +96,7 @@ void TLKF_VdcpLocalInit() {
     memset(r.recue, 0xFF, 4);
     r.armed = 0;
   }
-  memset(gVdcpConfigOfName, 0, sizeof gVdcpConfigOfName);
+  for (auto& w : gVdcpConfigOfName) w.store(0);
 }
 
 void vdcp_cueup_trigger(int device, int unit, int port, const uint8_t* pos) {
@@ -233,11 +233,11 @@ void vdcp_set_config_of_name_by_phs(int unit, int port) {
   if (const char* name = f ? f(phys) : nullptr) memcpy(buf, name, 17);
   uint64_t word = 0;
   if (buf[0] == '[' && strchr(buf, ']')) word = static_cast<uint64_t>(strtol(buf + 1, nullptr, 16));
-  gVdcpConfigOfName[phys] = word;
+  gVdcpConfigOfName[phys].store(word);
 }
 
 int vdcp_is_config_of_name_by_phs(int unit, int port, int mask) {
   const int phys = TLMC_CvtLogPort(unit, port);
-  const uint64_t word = phys >= 0 && phys < kDcuPhysPorts ? gVdcpConfigOfName[phys] : 0;
+  const uint64_t word = phys >= 0 && phys < kDcuPhysPorts ? gVdcpConfigOfName[phys].load() : 0;
   return (mask & ~0xFF) | static_cast<int>(static_cast<uint64_t>(mask & 0xFF) & word);
 }

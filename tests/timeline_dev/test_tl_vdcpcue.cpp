@@ -145,7 +145,7 @@ TEST_F(VdcpCueTest, PortNameConfiguration) {
     memset(vr.names[kPort], 0, sizeof vr.names[kPort]);
     strcpy(vr.names[kPort], r.name);
     vdcp_set_config_of_name_by_phs(0, kPort);
-    EXPECT_EQ(r.word, gVdcpConfigOfName[kPort]) << r.name;
+    EXPECT_EQ(r.word, gVdcpConfigOfName[kPort].load()) << r.name;
   }
   // The mask's low byte is ANDed with the word; its high bits pass.
   gVdcpConfigOfName[kPort] = 0x05;
@@ -154,7 +154,7 @@ TEST_F(VdcpCueTest, PortNameConfiguration) {
   EXPECT_EQ(0x100, vdcp_is_config_of_name_by_phs(1, kPort, 0x1FF));
   // The local initialisation forgets it and every position.
   TLKF_VdcpLocalInit();
-  EXPECT_EQ(0u, gVdcpConfigOfName[kPort]);
+  EXPECT_EQ(0u, gVdcpConfigOfName[kPort].load());
   EXPECT_EQ(0xFF, tlvdcprecueinf[3].cue[0]);
 }
 
