@@ -2,6 +2,14 @@
 // with and without the EVS capability, the poll pattern of VDCP and
 // S-VDCP ports, the silence restart, and the ID list, clip open and file
 // name conversations.
+#include <atomic>
+#include <thread>
+
+#include "snapshot/ss_links.h"
+#include "tally/tally_links.h"
+#include "timeline/timeline_slots.h"
+#include "timeline_dev/tl_vtrstat.h"
+#include "timeline_dev/timeline_dev_install.h"
 #include "vdcp_fixture.h"
 
 namespace {
@@ -336,4 +344,78 @@ TEST_F(VdcpSenseTest, FileNameReport) {
   Serve();
   EXPECT_STREQ("", Dev().area.curFileName);
   EXPECT_EQ(0, Dev().area.nameReq);
+}
+
+TEST_F(VdcpSenseTest, InstallerFillsTheVdcpSlots) {
+  TimelineSlots saved_tl = Timeline_Slots();
+  TallyLinks saved_tally = Tally_Links();
+  SnapshotLinks saved_ss = Snapshot_Links();
+  TlDev_Links() = TlDevLinks{};
+  TimelineDev_InstallHooks();
+  TlDevLinks& l = TlDev_Links();
+  EXPECT_EQ(&TLKF_VdcpDeviceSense, l.TLKF_VdcpDeviceSense);
+  EXPECT_EQ(&TLKF_VdcpCmdDecode, l.TLKF_VdcpCmdDecode);
+  EXPECT_EQ(&TLKF_VdcpLocalInit, l.TLKF_VdcpLocalInit);
+  EXPECT_EQ(&TLMC_VdcpGetStatus, l.TLMC_VdcpGetStatus);
+  EXPECT_EQ(&vdcp_is_config_of_name_by_phs, l.vdcp_is_config_of_name_by_phs);
+  EXPECT_EQ(&vdcp_get_looprecue_mode, l.vdcp_get_looprecue_mode);
+  // The command slots reach the builders: variable play with 3 bytes.
+  l.Pnlmain_GetSioPortSetup_Effective = [](int p) -> const uint8_t* { return DcuRig::cur->setup[p]; };
+  const uint8_t speed[3] = {0xFF, 0x00, 0x00};
+  l.TLMC_RecvVdcpVar(0, 0, kPort, speed);
+  l.TLMC_RecvVdcpPlay(0, 0, kPort);
+  l.TLMC_RecvVdcpStop(0, 0, kPort);
+  l.TLMC_RecvVdcpStill(0, 0, kPort);
+  l.TLMC_RecvVdcpContinue(0, 0, kPort);
+  l.TLMC_RecvVdcpOpen(0, 0, kPort, "C");
+  l.vdcpPrepareLoopRecue(0, 0, kPort, 2);
+  EXPECT_EQ((std::vector<Bytes>{{0x02, 0x05, 0x10, 0x08, 0xFF, 0x00, 0x00},
+                                {0x02, 0x02, 0x10, 0x01},
+                                {0x02, 0x02, 0x10, 0x00},
+                                {0x02, 0x02, 0x10, 0x04},
+                                {0x02, 0x02, 0x10, 0x06},
+                                {0x02, 0x0A, 0x20, 0x24, 'C', ' ', ' ', ' ', ' ', ' ', ' ', ' '},
+                                {0x02, 0x03, 0xC0, 0x17, 0x03}}),
+            Sent());
+  Timeline_Slots() = saved_tl;
+  Tally_Links() = saved_tally;
+  Snapshot_Links() = saved_ss;
+}
+
+// The command handler decodes server answers while the timeline senses the
+// port and the panel reads its status (run under ThreadSanitizer too).
+TEST_F(VdcpSenseTest, AnswersWhileTheTimelineSensesThePort) {
+  TlDev_Links().TLMC_VdcpGetStatus = TLMC_VdcpGetStatus;
+  TlDev_Links().vdcp_is_config_of_name_by_phs = vdcp_is_config_of_name_by_phs;
+  Ready();
+  std::atomic<bool> stop{false};
+  std::atomic<int> rounds{0};
+  std::thread handler([&] {
+    const Bytes kAnswers[] = {Status(0x04, 0x01), Position(1, 0x01, 0x02, 0x03, 0x04), {0x04},
+                              {0x02, 0x0B, 0x30, 0x87, 0x01, 'A', 'B', ' ', ' ', ' ', ' ', ' ', ' '}};
+    while (!stop.load()) {
+      for (const Bytes& a : kAnswers) Reply(a);
+      rounds.fetch_add(1);
+    }
+  });
+  while (rounds.load() < 5) std::this_thread::yield();
+  for (int i = 0; i < 40; ++i) {
+    Field();
+    int code = 0;
+    TLKF_VtrGetStatus(kDevice, &code);
+    (void)TLKF_VtrGetPlayStatus(kDevice);
+    char name[24];
+    (void)TLMC_VdcpGetCurrentFilename(0, kPort, name);
+    if (i == 20) {
+      TLDCU_Lock(0);
+      Dev().area.nameReq = 1;
+      TLDCU_Unlock(0);
+    }
+  }
+  const int seen = rounds.load();
+  while (rounds.load() < seen + 2) std::this_thread::yield();
+  stop = true;
+  handler.join();
+  EXPECT_EQ(kDevReady, Dev().devFlags & kDevReady);
+  EXPECT_STREQ("AB      ", Dev().area.curFileName);
 }
