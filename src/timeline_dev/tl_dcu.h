@@ -94,6 +94,8 @@ struct DcuDevArea_t {
   uint8_t openErrStat[3];
   int16_t openKey;
   uint8_t nameReq;
+  // list and open commands sent again after a refusal
+  uint8_t listRetry, openRetry;
   char curFileName[24];
 };
 

@@ -17,6 +17,9 @@ constexpr uint64_t kAnswerWait = 160;  // passes
 constexpr uint64_t kLate = 7;          // passes after which an answer is "over time"
 constexpr uint64_t kCapabilityWait = 60;
 constexpr uint64_t kSilence = 300;
+// A list or open command refused this often more ends the conversation,
+// so that the menu gets its result from a server that always refuses.
+constexpr uint8_t kRetries = 3;
 
 const char kSense[] = "TLKF_VdcpDeviceSense";
 const char kList[] = "vdcp_filelistsense";
@@ -244,6 +247,7 @@ void running(const Port& p, int parity) {
 
 // ---- ID list ----
 void list_done(DcuDevArea_t& a, DcuDevInf_t* d, uint8_t result, uint64_t notice) {
+  a.listRetry = 0;
   a.idListResult = result;
   a.idListStep = 0;
   d->fileEvtFlags |= notice;
@@ -284,6 +288,11 @@ void list_step(const Port& p) {
           list_done(a, d, 0, kVdcpNoticeListEnd);
         }
       } else if (a.idListFlags & (TLDCU_RCV_STS_ACK | TLDCU_RCV_STS_NAK)) {
+        if (a.listRetry++ >= kRetries) {
+          flog2("tl", "%s: ID list refused %d times, ended\n", kList, a.listRetry);
+          list_done(a, d, 2, kVdcpNoticeListEnd);
+          return;
+        }
         a.idListStep = a.idCount ? 3 : 1;
       } else if (a.idListCount >= kAnswerWait) {
         timeout(kList, 2);
@@ -340,6 +349,7 @@ void list_step(const Port& p) {
 }
 // ---- clip open ----
 void open_done(DcuDevInf_t* d, uint8_t result) {
+  d->area.openRetry = 0;
   d->area.openResult = result;
   d->area.openStep = 0;
   d->fileEvtFlags |= kVdcpNoticeOpen;
@@ -441,7 +451,10 @@ void open_step(const Port& p) {
         a.openStep = 7;
       } else if (a.openFlags & TLDCU_RCV_STS_NAK) {
         flog("%s: got TLDCU_RCV_STS_NAK(2).\n", kOpen);
-        if (a.openMode > 1)
+        if (a.openRetry++ >= kRetries) {
+          flog2("tl", "%s: clip refused %d times, ended\n", kOpen, a.openRetry);
+          open_done(d, 255);
+        } else if (a.openMode > 1)
           open_done(d, 255);
         else
           a.openStep = a.openMode == 0 ? 4 : 5;

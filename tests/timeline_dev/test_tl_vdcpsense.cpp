@@ -26,10 +26,12 @@ struct Server {
   std::vector<Bytes> sizes;
   // Status byte 0 after a PLAY CUE answer, for the next polls, then 0x80.
   int cueing = -1;
+  bool refuse = false;  // NAK to ID LIST and PLAY CUE
 
   std::vector<Bytes> Answer(const Bytes& c) {
     if (silent || c.size() < 4) return {};
     const uint16_t id = static_cast<uint16_t>(c[2] << 8 | c[3]);
+    if (refuse && (id == 0x3011 || id == 0x2024)) return {{0x05, 0x01}};
     switch (id) {
       case 0x3008: {
         Bytes a = {0x02, 0x12, 0x30, 0x88};
@@ -418,4 +420,34 @@ TEST_F(VdcpSenseTest, AnswersWhileTheTimelineSensesThePort) {
   handler.join();
   EXPECT_EQ(kDevReady, Dev().devFlags & kDevReady);
   EXPECT_STREQ("AB      ", Dev().area.curFileName);
+}
+
+TEST_F(VdcpSenseTest, AServerThatAlwaysRefusesEndsListAndOpen) {
+  static TlIdListEnt_t list[kIdListMax];
+  PortSetup()[21] = 10;
+  PortSetup()[33] = 10;
+  Ready();
+  server.refuse = true;
+  Dev().area.idList = list;
+  Dev().area.idListStep = 1;
+  int lists = 0;
+  for (int i = 0; i < 40 && Dev().area.idListStep; ++i)
+    for (const Bytes& b : Serve()) lists += b == Bytes{0x02, 0x02, 0x30, 0x11};
+  EXPECT_EQ(0, Dev().area.idListStep);
+  EXPECT_EQ(4, lists);  // the first and three more
+  EXPECT_EQ(2, Dev().area.idListResult);
+  EXPECT_EQ(kVdcpNoticeListEnd, Dev().fileEvtFlags & kVdcpNoticeListEnd);
+  strcpy(Dev().area.openName, "CLIP1");
+  Dev().area.openStep = 1;
+  int cues = 0;
+  for (int i = 0; i < 60 && Dev().area.openStep; ++i)
+    for (const Bytes& b : Serve()) cues += b.size() == 12 && b[2] == 0x20 && b[3] == 0x24;
+  EXPECT_EQ(0, Dev().area.openStep);
+  EXPECT_EQ(4, cues);
+  EXPECT_EQ(255, Dev().area.openResult);
+  // The next list starts with its own count.
+  server.refuse = false;
+  Dev().area.idListStep = 1;
+  for (int i = 0; i < 10 && Dev().area.idListStep; ++i) Serve();
+  EXPECT_EQ(0, Dev().area.idListResult);
 }
