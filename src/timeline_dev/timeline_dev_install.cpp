@@ -8,6 +8,7 @@
 #include "tally/tally_setup.h"
 #include "timeline/timeline_slots.h"
 #include "timeline_dev/tl_dcu.h"
+#include "timeline_dev/tl_vdcp.h"
 #include "timeline_dev/tl_vtr.h"
 #include "timeline_dev/tl_vtrstat.h"
 #include "timeline_dev/tldev_links.h"
@@ -28,6 +29,19 @@ void TimelineDev_InstallHooks() {
   dev.TLKF_VtrCmdDecode = TLKF_VtrCmdDecode;
   dev.TLKF_VtrLocalInit = TLKF_VtrLocalInit;
   dev.TLKF_VtrReqStatusAll = TLKF_VtrReqStatusAll;
+  dev.TLKF_VdcpDeviceSense = TLKF_VdcpDeviceSense;
+  dev.TLKF_VdcpCmdDecode = TLKF_VdcpCmdDecode;
+  dev.TLKF_VdcpLocalInit = TLKF_VdcpLocalInit;
+  dev.TLMC_VdcpGetStatus = TLMC_VdcpGetStatus;
+  dev.vdcp_is_config_of_name_by_phs = vdcp_is_config_of_name_by_phs;
+  dev.vdcp_get_looprecue_mode = vdcp_get_looprecue_mode;
+  dev.TLMC_RecvVdcpPlay = [](int pr, int u, int p) { TLMC_RecvVdcpPlay(pr, u, p); };
+  dev.TLMC_RecvVdcpStop = [](int pr, int u, int p) { TLMC_RecvVdcpStop(pr, u, p); };
+  dev.TLMC_RecvVdcpStill = [](int pr, int u, int p) { TLMC_RecvVdcpStill(pr, u, p); };
+  dev.TLMC_RecvVdcpContinue = [](int pr, int u, int p) { TLMC_RecvVdcpContinue(pr, u, p); };
+  dev.TLMC_RecvVdcpVar = [](int pr, int u, int p, const uint8_t* s) { TLMC_RecvVdcpVar(pr, u, p, s); };
+  dev.TLMC_RecvVdcpOpen = [](int pr, int u, int p, const char* n) { TLMC_RecvVdcpOpen(pr, u, p, n); };
+  dev.vdcpPrepareLoopRecue = [](int pr, int u, int p, int k) { vdcpPrepareLoopRecue(pr, u, p, k); };
   // The DCU link's requests and the tally setup (libraries below this one).
   dev.getTallySetup_SerialTallyNetwork = [](int network) { return static_cast<int>(getTallySetup_SerialTallyNetwork(network)); };
   dev.Gpi_SetOutData = Gpi_SetOutData;

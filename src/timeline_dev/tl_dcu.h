@@ -82,6 +82,21 @@ struct DcuDevArea_t {
   // folder blocks
   uint64_t folderListFlags, folderChangeFlags, folderNameFlags;
   uint8_t folderListStep, folderChangeStep, folderNameStep;
+  // VDCP: error status seen since the block was cleared, remaining time,
+  // drop-frame flag, movement direction state and the last active-ID state
+  uint8_t statusErrAcc[3];
+  uint8_t vdcpRemainTime[4];
+  uint8_t vdcpDropFrame, vdcpDirHold, vdcpLastDir, curIdState;
+  uint32_t vdcpPrevTime;
+  // open request (name, mode, error status, requester) and file name report
+  char openName[24];
+  uint8_t openMode, openReq;
+  uint8_t openErrStat[3];
+  int16_t openKey;
+  uint8_t nameReq;
+  // list and open commands sent again after a refusal
+  uint8_t listRetry, openRetry;
+  char curFileName[24];
 };
 
 struct DcuDevInf_t {

@@ -42,7 +42,7 @@ void vdcp_manual(int unit, int port, int kind, const uint8_t* v) {
     if (f) f(kPri, unit, port);
   };
   auto var = [&] {
-    if (auto f = L().TLMC_RecvVdcpVar) f(kPri, unit, port, speed[1]);
+    if (auto f = L().TLMC_RecvVdcpVar) f(kPri, unit, port, speed + 1);
   };
   switch (kind) {
     case 2: none ? send(L().TLMC_RecvVdcpPlay) : var(); break;

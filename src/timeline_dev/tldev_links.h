@@ -18,6 +18,12 @@ struct TlDevLinks {
   int (*devNo_Setup_PortNo)(int device) = nullptr;
   // Timeline device of serial port 0..79.  Empty: 255 (none).
   int (*devNo_Setup_DevNo)(int port) = nullptr;
+  // The name text of serial port 0..79 (at least 17 bytes).  Empty: null.
+  const char* (*getSioName_SerialPortSetup)(int port) = nullptr;
+  // Loop and recue mode options of a VDCP port (port, value, notify).
+  // Empty: nothing.
+  void (*setTallySetup_VdcpLoopMode)(int port, int value, int notify) = nullptr;
+  void (*setTallySetup_VdcpRecueMode)(int port, int value, int notify) = nullptr;
   // Start-up requests to a DCU (host id).  Empty: nothing.
   void (*sndDcuNetworkConfig)(int slot) = nullptr;
   void (*askDcuAppInfo)(int board, int host) = nullptr;
@@ -68,7 +74,8 @@ struct TlDevLinks {
   void (*TLMC_RecvSd9pStop)(int priority, int unit, int port) = nullptr;
   void (*TLKF_VdcpCnvSpeed)(const uint8_t* speed, uint8_t* out) = nullptr;
   void (*TLMC_RecvVdcpPlay)(int priority, int unit, int port) = nullptr;
-  void (*TLMC_RecvVdcpVar)(int priority, int unit, int port, uint8_t speed) = nullptr;
+  // The 3 speed bytes of 10.08 VARIABLE PLAY.
+  void (*TLMC_RecvVdcpVar)(int priority, int unit, int port, const uint8_t* speed) = nullptr;
   void (*TLMC_RecvVdcpStop)(int priority, int unit, int port) = nullptr;
   void (*TLMC_RecvVdcpStill)(int priority, int unit, int port) = nullptr;
   void (*TLMC_RecvVdcpContinue)(int priority, int unit, int port) = nullptr;
