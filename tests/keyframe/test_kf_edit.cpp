@@ -15,6 +15,15 @@ using namespace kf_test;
 namespace {
 constexpr int kCh = 0;
 
+// The type every device reports on its serial port (3: a disk recorder).
+int g_devType = 0;
+// A device DTB that plays a file (its start timecode set).
+Bytes FileDev(const char* name) {
+  Bytes d = Dev(1, name);
+  memset(d.data() + 4, 0, 4);
+  return d;
+}
+
 class KfEditTest : public KfCmdFixture {
  protected:
   void SetUp() override {
@@ -22,6 +31,12 @@ class KfEditTest : public KfCmdFixture {
     kfCtrlTbl[0].edit.mask = 1u << kCh;
     kfCtrlTbl[0].edit.track[kCh] = 1;
     K().editMode = 1;
+    g_devType = 0;
+    KfPaste_Links().DevSerialTypeGet = [](int) { return g_devType; };
+  }
+  void TearDown() override {
+    KfPaste_Links().DevSerialTypeGet = nullptr;
+    KfCmdFixture::TearDown();
   }
   static KF_INFO& K(int ch = kCh) { return Kfinfo[ch]; }
   // A write as it leaves the edit queue (or at once, for the unqueued codes).
@@ -517,14 +532,6 @@ TEST_F(KfEditInsTest, NinetyNineKeyframesTakeNoMore) {
 // keyframes with a file, counting the one the working DTB would add.
 // Keyframes of 10 frames from 0, the position on keyframe 2.
 TEST_F(KfEditInsTest, DiskRecorderTakesNoNinthFileKeyframe) {
-  auto file = [](const char* name) {
-    Bytes d = Dev(1, name);
-    memset(d.data() + 4, 0, 4);  // a start timecode
-    return d;
-  };
-  static int devType;
-  const auto saved = KfPaste_Links().DevSerialTypeGet;
-  KfPaste_Links().DevSerialTypeGet = [](int) { return devType; };
   struct Case {
     const char* name;
     int devType, files, plain;
@@ -538,17 +545,16 @@ TEST_F(KfEditInsTest, DiskRecorderTakesNoNinthFileKeyframe) {
       {"not a disk recorder: no file limit", 0, 8, 0, true, 9},
   };
   for (const Case& c : cases) {
-    devType = c.devType;
+    g_devType = c.devType;
     kfRegFree(kCh, 0);
-    std::vector<Kf> kfs(static_cast<size_t>(c.files), Kf{10, file("clip")});
+    std::vector<Kf> kfs(static_cast<size_t>(c.files), Kf{10, FileDev("clip")});
     kfs.insert(kfs.end(), static_cast<size_t>(c.plain), Kf{10, Dev(2, "k")});
     ASSERT_TRUE(Write(kCh, 0, kfs)) << c.name;
-    memcpy(kfl_getDtbAdr(kCh, kfstore::kDtbs), (c.fileInWork ? file("next") : Dev(0, "")).data(), 40);
+    memcpy(kfl_getDtbAdr(kCh, kfstore::kDtbs), (c.fileInWork ? FileDev("next") : Dev(0, "")).data(), 40);
     At(10);
     Do({0x60, 0});
     EXPECT_EQ(c.count, Count(0)) << c.name;
   }
-  KfPaste_Links().DevSerialTypeGet = saved;
 }
 
 // Modify: the working DTB's changed field (byte 8 of the device DTB) goes
@@ -1096,14 +1102,6 @@ namespace {
 // (x, y), the target register a run of file keyframes from 100, 10 apart;
 // the paste goes after the last.
 TEST_F(KfEditCutTest, DiskRecorderPasteKeepsAtMostEightFiles) {
-  auto file = [](const char* name) {
-    Bytes d = Dev(1, name);
-    memset(d.data() + 4, 0, 4);  // a start timecode
-    return d;
-  };
-  static int devType;
-  const auto saved = KfPaste_Links().DevSerialTypeGet;
-  KfPaste_Links().DevSerialTypeGet = [](int) { return devType; };
   struct Case {
     const char* name;
     int devType, files;
@@ -1117,16 +1115,16 @@ TEST_F(KfEditCutTest, DiskRecorderPasteKeepsAtMostEightFiles) {
       {"not a disk recorder: no file limit", 0, 7, true, 9},
   };
   for (const Case& c : cases) {
-    devType = c.devType;
+    g_devType = c.devType;
     kfRegFree(kCh, 0);
-    ASSERT_TRUE(Write(kCh, 0, {{10, file("x")}, {10, c.secondIsFile ? file("y") : Dev(2, "y")}})) << c.name;
+    ASSERT_TRUE(Write(kCh, 0, {{10, FileDev("x")}, {10, c.secondIsFile ? FileDev("y") : Dev(2, "y")}})) << c.name;
     K().durMode = 0;
     At(0);
     Bkgd(Cmd(0x64, Area(0, 10)));
     Finish();
     ASSERT_EQ("xy", BufNames()) << c.name;
     kfRegFree(kCh, 0);
-    ASSERT_TRUE(Write(kCh, 0, std::vector<Kf>(static_cast<size_t>(c.files), Kf{10, file("f")}))) << c.name;
+    ASSERT_TRUE(Write(kCh, 0, std::vector<Kf>(static_cast<size_t>(c.files), Kf{10, FileDev("f")}))) << c.name;
     kfStore_Efcb(kCh, 0)->delay = 100;
     At(100 + 10 * (c.files - 1));
     Bkgd({0x66, 0});
@@ -1134,7 +1132,6 @@ TEST_F(KfEditCutTest, DiskRecorderPasteKeepsAtMostEightFiles) {
     EXPECT_EQ(c.count > c.files ? "xy" : "", Names().substr(static_cast<size_t>(c.files))) << c.name;
     Finish();
   }
-  KfPaste_Links().DevSerialTypeGet = saved;
 }
 
 // Delete, copy and paste on the macro channel: the paste buffer holds
