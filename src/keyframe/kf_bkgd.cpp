@@ -353,7 +353,7 @@ void kflInbetweenSetSubTlNum() {}
 
 // ---- semaphores -------------------------------------------------------------------------------
 void kfcSemCreateAll() {
-  sem_create(&g_semBkgd, 1, "kfcSemCreateAll", "syncBkgdSem create error.");
+  kfcSemBkGdInit();
   kfcSemOutputInit();
   kfcSemPlayInit();
   kfcSemInputInit();
@@ -379,6 +379,14 @@ int kfcSemPlayGive(int ch) {
 int kfcSemPlayValue(int ch) {
   int v = -1;
   return ch >= 0 && ch < kChannels && g_semPlay[ch] && semb_getvalue(g_semPlay[ch], &v) == 0 ? v : -1;
+}
+int kfcSemBkGdInit() { return sem_create(&g_semBkgd, 1, "kfcSemBkGdInit", "syncBkgdSem create error."); }
+void kfcSemBkGdDestroy() { semb_destroy(&g_semBkgd); }
+int kfcSemBkGdTake() { return semb_wait(g_semBkgd); }
+int kfcSemBkGdGive() { return semb_post(g_semBkgd); }
+int kfcSemBkGdValue() {
+  int v = -1;
+  return semb_getvalue(g_semBkgd, &v) == 0 ? v : -1;
 }
 int kfcSemInputInit() { return sem_create(&g_semInput, 0, "kfcSemInputInit", "syncInSem create error."); }
 int kfcSemOutputInit() { return sem_create(&g_semOutput, 1, "kfcSemOutputInit", "syncOutSem create error."); }

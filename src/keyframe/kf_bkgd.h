@@ -63,6 +63,13 @@ void kflInbetweenSetSubTlNum();
 // ---- semaphores ---------------------------------------------------------------------------------
 // Background (1), output (1), 16 play (1) and input (0), created once.
 void kfcSemCreateAll();
+// The background semaphore (value 1): made at start, taken by none of the
+// edit or register commands.
+int kfcSemBkGdInit();
+void kfcSemBkGdDestroy();
+int kfcSemBkGdTake();
+int kfcSemBkGdGive();
+int kfcSemBkGdValue();  // -1 without it
 int kfcSemInputInit();
 int kfcSemOutputInit();
 void kfcSemInputDestroy();

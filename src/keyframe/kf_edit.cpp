@@ -25,6 +25,9 @@ constexpr int kEditUndoReg = 251;
 
 bool ch_ok(int ch) { return ch >= 0 && ch < kChannels; }
 
+// Edit commands 0 (none), 14 and 15 (codes 0x54, 0x55) do nothing.
+void KF_Edit_NOP(int, int) {}
+
 // Command 24 keeps the loop fields written on arrival: it only lists them.
 void loop_log(int ch, int) {
   const KF_EFCB* e = kfStore_Efcb(ch, 0);
@@ -32,6 +35,29 @@ void loop_log(int ch, int) {
   kfSemOutputTake();
   flog2("kfg", "\t%s: CH:%d, F:%d, T:%d, C:%d, S:0x%x\n", "kfcEditLoopOnKf", ch, e->loopStart, e->loopEnd, e->loopCount,
         e->loopFlags);
+  kfSemOutputGive();
+}
+
+// The debug listing of the working register after an edit: each track,
+// then its keyframes in list order (the duration on track 0).
+void edit_listing(const KF_EFCB* e) {
+  kfSemOutputTake();
+  kflIoCheckPowerFlagOff();
+  for (int t = 0; t < 2; ++t) {
+    flog2("kfg", "\tTLine:%d, Kind:%d, Vol:%d/%d, Dur:%d, Delay:%d, F-Lst:%d, L-Lst:%d\n", t, e->track[t].kind, e->count,
+          kfstore::kMaxKf, static_cast<int>(e->effDur), static_cast<int>(e->delay), e->track[t].head, e->track[t].tail);
+    int n = e->track[t].head;
+    for (int i = 0; i < kfstore::kMaxKf && kfStore_Node(n); ++i) {
+      const KF_DTBLST* node = kfStore_Node(n);
+      const KF_SUBDTB_DUR* d = t == 0 ? kfStore_SubDur(node->dtb) : nullptr;
+      if (d)
+        flog2("kfg", "\t Lst:%d, Prv:%d, Nxt:%d, Index:%d, Dur:%d\n", n, node->prev, node->next, node->dtb, d->dur);
+      else
+        flog2("kfg", "\t Lst:%d, Prv:%d, Nxt:%d, Index:%d\n", n, node->prev, node->next, node->dtb);
+      n = node->next;
+    }
+  }
+  kflIoCheckPowerFlagOn();
   kfSemOutputGive();
 }
 
@@ -62,9 +88,9 @@ const EditCode* find(uint8_t code) {
 }  // namespace
 
 KfEditFunc kfeditfunc[kKfEditFuncs] = {
-    nullptr,           kfcEditInsert,     kfcEditInsert,    kfcEditModify,   kfcEditDelete,    kfcEditCopy,
+    KF_Edit_NOP,       kfcEditInsert,     kfcEditInsert,    kfcEditModify,   kfcEditDelete,    kfcEditCopy,
     kfcEditPasteBefore, kfcEditPasteAfter, kfcEditOverwrite, kfcEditUndo,     kfcEditEffDur,    kfcEditEffDur,
-    kfcEditDelay,      kfcEditDelay,      nullptr,          nullptr,         kfcEditKfdur,     kfcEditKfdur,
+    kfcEditDelay,      kfcEditDelay,      KF_Edit_NOP,      KF_Edit_NOP,     kfcEditKfdur,     kfcEditKfdur,
     kfcEditMultiKfdur, kfcEditMultiKfdur, kfcEditPauseTcInsert, kfcEditPauseTcDelete, kfcEditPauseOnKf,
     kfcEditPauseOnKf,  loop_log,          kfcEditAppendRegion, kfcEditDeleteRegion};
 
@@ -244,14 +270,7 @@ void kfcEditBkGd(int ch) {
     k.lastKfPos = static_cast<float>(kfLastKfGet(ch, 0));
     if (e) e->effDur = static_cast<uint32_t>(static_cast<int32_t>(k.lastKfPos) - static_cast<int32_t>(e->delay));
     kfcEditTriggerSet(ch);
-    if ((kfDebugSwitch & 1) && e) {
-      kfSemOutputTake();
-      for (int t = 0; t < 2; ++t)
-        flog2("kfg", "\tTLine:%d, Kind:%d, Vol:%d/%d, Dur:%d, Delay:%d, F-Lst:%d, L-Lst:%d\n", t, e->track[t].kind,
-              e->count, kfstore::kMaxKf, static_cast<int>(e->effDur), static_cast<int>(e->delay), e->track[t].head,
-              e->track[t].tail);
-      kfSemOutputGive();
-    }
+    if ((kfDebugSwitch & 1) && e) edit_listing(e);
   }
   k.cmdStage.store(2, std::memory_order_release);  // only this pass leaves 5
 }

@@ -8,6 +8,7 @@
 #include "keyframe/kf_bkgd.h"
 #include "keyframe/kf_ctrl.h"
 #include "keyframe/kf_edit.h"
+#include "keyframe/kf_editlist.h"
 #include "keyframe/kf_paste.h"
 #include "keyframe/kf_regop.h"
 #include "keyframe/kf_store.h"
@@ -28,6 +29,32 @@ KF_SUBDTB_DUR* dur_of(KF_EFCB* e, int k) {
 }
 void undo_copy(int ch) { kfcRegCopyForce(ch, 0, ch, kEditUndoReg); }
 bool on_keyframes(const KF_INFO& k) { return k.editPos >= 2 && k.editPos <= 4 && k.curKf >= 1; }
+
+// The new durations of a range duration change: the area's keyframes, its
+// end keyframe included, else the current keyframe.  False when the sum
+// of all durations would pass the limit (nothing written).
+bool range_durations(int ch, KF_EFCB* e, bool trim, int32_t value) {
+  const KF_INFO& k = Kfinfo[ch];
+  int from = k.curKf, to = k.curKf;
+  if (edit_area[ch]) {
+    from = kfcKfNumGet4(ch, 0, k.durMode, k.areaStartSub, k.areaStart);
+    to = std::min<int>(kfcKfNumGet4(ch, 0, 0, k.areaEndSub, k.areaEnd), e->count);
+    if (to < from) return true;
+  }
+  int16_t naKfDur[kfstore::kMaxKf] = {};  // every keyframe's duration after the change
+  int64_t sum = 0;
+  for (int i = 1; i <= e->count && i <= kfstore::kMaxKf; ++i) {
+    const KF_SUBDTB_DUR* d = dur_of(e, i);
+    int64_t v = d ? d->dur : 0;
+    if (i >= from && i <= to) v = trim ? clamp(v + value, 0, max_kfdur()) : value;
+    naKfDur[i - 1] = static_cast<int16_t>(v);
+    sum += v;
+  }
+  if (sum > max_effdur()) return false;
+  for (int i = from; i <= to; ++i)
+    if (KF_SUBDTB_DUR* d = dur_of(e, i)) d->dur = naKfDur[i - 1];
+  return true;
+}
 }  // namespace
 
 void kfcEditEffDur(int ch, int) {
@@ -70,13 +97,13 @@ void kfcEditDelay(int ch, int) {
 
 void kfcEditKfdur(int ch, int) {
   KF_INFO& k = Kfinfo[ch];
+  KF_EFCB* e = work(ch);
+  if (!e) return;
+  undo_copy(ch);
   if (k.durMode == 1) {
     flog2("kfg", "%s:Error 1\n", "kfcEditKfdur");
     return;
   }
-  KF_EFCB* e = work(ch);
-  if (!e) return;
-  undo_copy(ch);
   if (on_keyframes(k) && track0(ch))
     if (KF_SUBDTB_DUR* d = dur_of(e, k.curKf)) {
       const int64_t v = k.editCmd == 16 ? k.editValue : static_cast<int64_t>(d->dur) + k.editValue;
@@ -98,26 +125,9 @@ void kfcEditMultiKfdur(int ch, int) {
   const bool trim = k.editCmd == 19;
   if (trim && k.editValue == 0) return;
   const int32_t value = trim ? k.editValue : clamp(k.editValue, 0, max_kfdur());
-  if (!on_keyframes(k) || !track0(ch)) return;
-  // The range: the area's keyframes, its end keyframe included; else the current keyframe.
-  int from = k.curKf, to = k.curKf;
-  if (edit_area[ch]) {
-    from = kfcKfNumGet4(ch, 0, k.durMode, k.areaStartSub, k.areaStart);
-    to = std::min<int>(kfcKfNumGet4(ch, 0, 0, k.areaEndSub, k.areaEnd), e->count);
-    if (to < from) return;
-  }
-  int16_t next[kfstore::kMaxKf] = {};
-  int64_t sum = 0;
-  for (int i = 1; i <= e->count && i <= kfstore::kMaxKf; ++i) {
-    const KF_SUBDTB_DUR* d = dur_of(e, i);
-    int64_t v = d ? d->dur : 0;
-    if (i >= from && i <= to) v = trim ? clamp(v + value, 0, max_kfdur()) : value;
-    next[i - 1] = static_cast<int16_t>(v);
-    sum += v;
-  }
-  if (sum > max_effdur()) return;
-  for (int i = from; i <= to; ++i)
-    if (KF_SUBDTB_DUR* d = dur_of(e, i)) d->dur = next[i - 1];
+  // Nothing is written off the keyframes, without track 0 or for a
+  // reversed area; only the sum limit leaves the delay flag as it is.
+  if (on_keyframes(k) && track0(ch) && !range_durations(ch, e, trim, value)) return;
   kfcDelayOn(ch);
 }
 
@@ -160,7 +170,8 @@ void kfcEditPauseOnKf(int ch, int) {
   if (!e) return;
   undo_copy(ch);
   const KF_INFO& k = Kfinfo[ch];
-  if (kfDebugSwitch & 1) flog2("kfg", "kfcEditPauseOnKf:%d, pos=%d: dur=%d\n", ch, static_cast<int>(k.editPos.load()), kfcKfDurGet(ch, 0, k.curKf));
+  if (kfDebugSwitch & 1)
+    flog2("kfg", "%s:%s: dur=%d\n", "kfcEditPauseOnKf", kfedit::pos_name(k.editPos.load()), kfcKfDurGet(ch, 0, k.curKf));
   if (track0(ch) && k.curPos[0] >= static_cast<int32_t>(e->delay) && e->count >= 1 && on_keyframes(k))
     if (KF_SUBDTB_DUR* d = dur_of(e, k.curKf)) d->pause = static_cast<uint8_t>(k.attrValue);
   kfcDelayOn(ch);

@@ -87,61 +87,99 @@ int kfcEditNewDtbList(int ch, KF_ADD_DTB* pair, uint64_t trackMask, bool fill) {
 }
 
 namespace {
-// The list nodes of the loop's start and end keyframes noted before a
-// structural edit (-1: none noted).
-int g_loopStartNode[kfstore::kChannels] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-int g_loopEndNode[kfstore::kChannels] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+// The list nodes of the loop's end (From) and start (To) keyframes noted
+// before a structural edit (-1: none noted).
+int nLoopOnKfIndexFrom[kfstore::kChannels] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+int nLoopOnKfIndexTo[kfstore::kChannels] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+// A keyframe being added: its new DTBs (pair 0 of the new-keyframe
+// record), the whole-frame position F and, on a keyframe, the side:
+// after it (append) or before it (insert).
+struct KfIns {
+  int ch;
+  KF_INFO& k;
+  KF_EFCB* e;
+  const KF_ADD_DTB* pair;
+  int f;
+  bool after;
+};
+
+// No keyframe yet: the new one is the first, at F (the delay).
+void kfcEditInsFirstKf(const KfIns& c) {
+  c.e->delay = static_cast<uint32_t>(c.f);
+  c.k.editValue = c.f;
+  link_kf(c.e, c.pair, 0);
+  c.k.curKf = 1;
+}
+// Before the first keyframe: the new one starts at F and lasts up to the
+// old first one, which keeps its position.
+void kfcEditInsBeforeTop(const KfIns& c) {
+  set_new_dur(c.pair, static_cast<int32_t>(c.e->delay) - c.f);
+  c.e->delay = static_cast<uint32_t>(c.f);
+  link_kf(c.e, c.pair, 0);
+  c.k.curKf = 1;
+}
+// Between keyframes k and k + 1: k ends at F, the new one at k + 1.
+void kfcEditInsBetweenKf(const KfIns& c) {
+  const int kf = c.k.curKf;
+  const int p = kfcKfSomGet(c.ch, 0, kf), d = dur(c.e, kf);
+  set_dur(c.e, kf, c.f - p);
+  set_new_dur(c.pair, p + d - c.f);
+  link_kf(c.e, c.pair, kf);
+  c.k.curKf = static_cast<int16_t>(kf + 1);
+}
+// After the last keyframe: it now lasts up to F; the new one keeps the
+// default duration.
+void kfcEditInsAfterEnd(const KfIns& c) {
+  const int kf = c.k.curKf;
+  set_dur(c.e, kf, c.f - kfcKfSomGet(c.ch, 0, kf));
+  link_kf(c.e, c.pair, c.e->count);
+  c.k.curKf = static_cast<int16_t>(kf + 1);
+}
+// An append on keyframe k makes the new keyframe the current one.
+void on_kf_after(KF_INFO& k) {
+  k.curKf = static_cast<int16_t>(k.curKf + 1);
+  if ((k.kfMarker & 0x7F) < 99) ++k.kfMarker;
+}
+// On keyframe k, variable durations: the new keyframe (default duration)
+// follows k (append, the position moving onto it) or takes k's place;
+// every later keyframe moves later by its duration.
+void kfcEditInsOnKfver(const KfIns& c) {
+  if (c.after) {
+    c.k.curPos[0] = c.k.curPos[1] = c.k.curPos[0] + dur(c.e, c.k.curKf);
+    on_kf_after(c.k);
+  }
+  link_kf(c.e, c.pair, c.k.curKf - 1);
+}
+// On keyframe k, constant durations: the new keyframe shares k's place;
+// appended it takes k's duration and k gets 0, inserted it gets 0.
+void kfcEditInsOnKfconst(const KfIns& c) {
+  if (c.after) {
+    set_new_dur(c.pair, dur(c.e, c.k.curKf));
+    set_dur(c.e, c.k.curKf, 0);
+    on_kf_after(c.k);
+  } else {
+    set_new_dur(c.pair, 0);
+  }
+  link_kf(c.e, c.pair, c.k.curKf - 1);
+}
+void ins_on_kf(const KfIns& c) {
+  if (c.k.durMode == 1)
+    kfcEditInsOnKfconst(c);
+  else
+    kfcEditInsOnKfver(c);
+}
+// The placement by the position status `editPos` (0 no keyframe, 1
+// before the first, 2 on a keyframe, 3 between, 4 after the last).
+void (*const kInsPlace[])(const KfIns&) = {kfcEditInsFirstKf, kfcEditInsBeforeTop, ins_on_kf, kfcEditInsBetweenKf,
+                                           kfcEditInsAfterEnd};
 
 // Adds the new keyframe of `pair` at the whole-frame position f by the
 // position status; false (nothing linked) for a status it cannot add at.
 bool add_kf(KF_INFO& k, KF_EFCB* e, int ch, const KF_ADD_DTB* pair, int f, bool after) {
-  const int kf = k.curKf;
-  switch (k.editPos) {
-    case 0:
-      e->delay = static_cast<uint32_t>(f);
-      k.editValue = f;
-      link_kf(e, pair, 0);
-      k.curKf = 1;
-      break;
-    case 1:
-      set_new_dur(pair, static_cast<int32_t>(e->delay) - f);
-      e->delay = static_cast<uint32_t>(f);
-      link_kf(e, pair, 0);
-      k.curKf = 1;
-      break;
-    case 3: {
-      const int p = kfcKfSomGet(ch, 0, kf), d = dur(e, kf);
-      set_dur(e, kf, f - p);
-      set_new_dur(pair, p + d - f);
-      link_kf(e, pair, kf);
-      k.curKf = static_cast<int16_t>(kf + 1);
-      break;
-    }
-    case 4:
-      set_dur(e, kf, f - kfcKfSomGet(ch, 0, kf));
-      link_kf(e, pair, e->count);
-      k.curKf = static_cast<int16_t>(kf + 1);
-      break;
-    case 2:
-      if (k.durMode == 1) {
-        if (after) {
-          set_new_dur(pair, dur(e, kf));
-          set_dur(e, kf, 0);
-        } else {
-          set_new_dur(pair, 0);
-        }
-      } else if (after) {
-        k.curPos[0] = k.curPos[1] = k.curPos[0] + dur(e, kf);
-      }
-      if (after) {
-        k.curKf = static_cast<int16_t>(kf + 1);
-        if ((k.kfMarker & 0x7F) < 99) ++k.kfMarker;
-      }
-      link_kf(e, pair, k.curKf - 1);
-      break;
-    default:
-      return false;
-  }
+  const int at = k.editPos;
+  if (at < 0 || at > 4) return false;
+  kInsPlace[at](KfIns{ch, k, e, pair, f, after});
   ++e->count;
   k.editPos = 2;
   return true;
@@ -161,18 +199,18 @@ bool add_taken(KF_INFO& k, KF_EFCB* e, int ch, KF_ADD_DTB* pair, bool after) {
 
 void kfcEditLoopOnKfBefore(int ch, int track) {
   if (ch < 0 || ch >= kfstore::kChannels) return;
-  g_loopStartNode[ch] = g_loopEndNode[ch] = -1;
+  nLoopOnKfIndexTo[ch] = nLoopOnKfIndexFrom[ch] = -1;
   const KF_EFCB* e = kfStore_Efcb(ch, 0);
   if (!e || track < 0 || track > 1 || !(e->loopFlags & 1)) return;
   if (e->loopStart < 1 || e->loopStart >= e->loopEnd || e->loopEnd > e->count) return;
-  g_loopStartNode[ch] = kf_node(e, track, e->loopStart);
-  g_loopEndNode[ch] = kf_node(e, track, e->loopEnd);
+  nLoopOnKfIndexTo[ch] = kf_node(e, track, e->loopStart);
+  nLoopOnKfIndexFrom[ch] = kf_node(e, track, e->loopEnd);
 }
 
 void kfcEditLoopOnKfAfter(int ch, int track) {
   if (ch < 0 || ch >= kfstore::kChannels) return;
-  const int start_node = g_loopStartNode[ch], end_node = g_loopEndNode[ch];
-  g_loopStartNode[ch] = g_loopEndNode[ch] = -1;
+  const int start_node = nLoopOnKfIndexTo[ch], end_node = nLoopOnKfIndexFrom[ch];
+  nLoopOnKfIndexTo[ch] = nLoopOnKfIndexFrom[ch] = -1;
   KF_EFCB* e = kfStore_Efcb(ch, 0);
   // Nothing noted: a loop that is off or out of the register stays as it is.
   if (!e || track < 0 || track > 1 || end_node < 0) return;
@@ -246,8 +284,10 @@ void kfcEditAutoInsert(int ch, int table) {
   const uint64_t mask = kfCtrlTbl[table].edit.track[ch];
   KF_EFCB* e = kfStore_Efcb(ch, 0);
   if (mask == 0 || !e) return;
+  // The same limits as any insertion: the keyframe count, a DTB left and
+  // the channel kind's own (a macro channel's cells).
   KF_ADD_DTB pair[2];
-  if (kfcEditNewDtbList(ch, pair, mask) != 0) return;
+  if (!take_pair(ch, pair, mask)) return;
   KF_INFO& k = Kfinfo[ch];
   if ((mask & 1) && e->track[0].off == 0 && pair[0].node >= 0) {
     k.editValue = 0;

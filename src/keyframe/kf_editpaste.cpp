@@ -115,16 +115,21 @@ void kfcEditPasteFirstKf(KF_INFO& k, KF_EFCB* e, PasteList list, int n) {
   k.curKf = 1;
 }
 
-// Variable durations: the pasted keyframes follow keyframe d (0: at the
-// heads) and every later keyframe moves later by their durations.
-void paste_var(KF_INFO& k, KF_EFCB* e, PasteList list, int n, bool after) {
+// Variable durations, after: the pasted keyframes follow keyframe curKf
+// and the position lands on the last of them; every later keyframe moves
+// later by their durations.
+void kfcEditPasteAfterVar(KF_INFO& k, KF_EFCB* e, PasteList list, int n) {
   const int cur = k.curKf;
-  link_block(e, list, n, after ? cur : cur - 1);
+  link_block(e, list, n, cur);
   e->count = static_cast<int16_t>(e->count + n);
-  if (!after) return;  // the current keyframe number names the first pasted one
-  // The position lands on the last pasted keyframe.
   k.curKf = static_cast<int16_t>(cur + n);
   k.curPos[0] = k.curPos[1] = position(e, cur + n);
+}
+// Variable durations, before: the pasted keyframes come before keyframe
+// curKf (at the heads before the first), and curKf names the first of them.
+void paste_before_var(KF_INFO& k, KF_EFCB* e, PasteList list, int n) {
+  link_block(e, list, n, k.curKf - 1);
+  e->count = static_cast<int16_t>(e->count + n);
 }
 
 // Constant durations: the pasted block covers F to F + H (H: the durations
@@ -172,21 +177,24 @@ void paste(int ch, bool after) {
   if (!ch_ok(ch) || !e) return;
   KF_INFO& k = Kfinfo[ch];
   if (k.pasteValid != 1) return;
-  PasteList list;
+  // The new-keyframe record: one pair of new DTBs per pasted keyframe.
+  PasteList aKfAddDtb;
   int n = 0;
-  if (!kfcEditPastePreproc(ch, list, &n)) return;
+  if (!kfcEditPastePreproc(ch, aKfAddDtb, &n)) return;
   const int at = k.editPos;
-  if (list[0][0].node < 0 || !(at == 0 || at == 2 || at == 3)) {
-    free_list(ch, list, n);
+  if (aKfAddDtb[0][0].node < 0 || !(at == 0 || at == 2 || at == 3)) {
+    free_list(ch, aKfAddDtb, n);
     return;
   }
   kfcEditLoopOnKfBefore(ch, 0);
   if (at == 0)
-    kfcEditPasteFirstKf(k, e, list, n);
+    kfcEditPasteFirstKf(k, e, aKfAddDtb, n);
   else if (k.durMode == 1)
-    kfcEditPasteConst(ch, k, e, list, n, after);
+    kfcEditPasteConst(ch, k, e, aKfAddDtb, n, after);
+  else if (after)
+    kfcEditPasteAfterVar(k, e, aKfAddDtb, n);
   else
-    paste_var(k, e, list, n, after);
+    paste_before_var(k, e, aKfAddDtb, n);
   kfcEditLoopOnKfAfter(ch, 0);
   kfcInsertOn(ch);
 }

@@ -15,6 +15,15 @@ using namespace kf_test;
 namespace {
 constexpr int kCh = 0;
 
+// The type every device reports on its serial port (3: a disk recorder).
+int g_devType = 0;
+// A device DTB that plays a file (its start timecode set).
+Bytes FileDev(const char* name) {
+  Bytes d = Dev(1, name);
+  memset(d.data() + 4, 0, 4);
+  return d;
+}
+
 class KfEditTest : public KfCmdFixture {
  protected:
   void SetUp() override {
@@ -22,6 +31,12 @@ class KfEditTest : public KfCmdFixture {
     kfCtrlTbl[0].edit.mask = 1u << kCh;
     kfCtrlTbl[0].edit.track[kCh] = 1;
     K().editMode = 1;
+    g_devType = 0;
+    KfPaste_Links().DevSerialTypeGet = [](int) { return g_devType; };
+  }
+  void TearDown() override {
+    KfPaste_Links().DevSerialTypeGet = nullptr;
+    KfCmdFixture::TearDown();
   }
   static KF_INFO& K(int ch = kCh) { return Kfinfo[ch]; }
   // A write as it leaves the edit queue (or at once, for the unqueued codes).
@@ -339,11 +354,13 @@ TEST_F(KfEditDurTest, DelayAndKeyframeDuration) {
   kfcEditMain(kCh);
   kfRunStop(kCh);
   EXPECT_EQ((std::vector<int>{10, 0, 30}), Durs());
-  // Constant mode refuses it.
+  // Constant mode refuses it, after the undo copy.
   K().durMode = 1;
   OnKf(1);
+  kfRegFree(kCh, 251);
   Do({0x56, 0, 0x05, 0x00, 0x00, 0x00});
   EXPECT_EQ((std::vector<int>{10, 0, 30}), Durs());
+  EXPECT_EQ(3, Count(251));
   EXPECT_TRUE(LogHas("kfcEditKfdur:Error 1"));
 }
 
@@ -358,6 +375,26 @@ TEST_F(KfEditDurTest, RangeDuration) {
   OnKf(4);
   Do({0x5B, 0, 0x03, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
   EXPECT_EQ((std::vector<int>{5, 5, 5, 13}), Durs());
+  // Off the keyframes nothing is written, and the delay flag is still set
+  // (the run stop of the foreground step reads and clears it); a trim of
+  // 0 sets no flag.
+  struct Case {
+    const char* name;
+    double at;
+    uint8_t trim;
+    bool flag;
+  } cases[] = {{"before the first keyframe", 50, 3, true}, {"a trim of 0", 100, 0, false}};
+  kfStore_Efcb(kCh, 0)->delay = 100;
+  for (const Case& c : cases) {
+    K().curPos[0] = K().curPos[1] = c.at;
+    kfcCrntStatGet(kCh);
+    kfcDelayOff(kCh);
+    Edit({0x5B, 0, c.trim, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+    kfcEditBkGd(kCh);
+    EXPECT_EQ(c.flag, kfcDelayGet(kCh)) << c.name;
+    EXPECT_EQ((std::vector<int>{5, 5, 5, 13}), Durs()) << c.name;
+    Steps();
+  }
 }
 
 TEST_F(KfEditDurTest, PausePoints) {
@@ -495,14 +532,6 @@ TEST_F(KfEditInsTest, NinetyNineKeyframesTakeNoMore) {
 // keyframes with a file, counting the one the working DTB would add.
 // Keyframes of 10 frames from 0, the position on keyframe 2.
 TEST_F(KfEditInsTest, DiskRecorderTakesNoNinthFileKeyframe) {
-  auto file = [](const char* name) {
-    Bytes d = Dev(1, name);
-    memset(d.data() + 4, 0, 4);  // a start timecode
-    return d;
-  };
-  static int devType;
-  const auto saved = KfPaste_Links().DevSerialTypeGet;
-  KfPaste_Links().DevSerialTypeGet = [](int) { return devType; };
   struct Case {
     const char* name;
     int devType, files, plain;
@@ -516,17 +545,16 @@ TEST_F(KfEditInsTest, DiskRecorderTakesNoNinthFileKeyframe) {
       {"not a disk recorder: no file limit", 0, 8, 0, true, 9},
   };
   for (const Case& c : cases) {
-    devType = c.devType;
+    g_devType = c.devType;
     kfRegFree(kCh, 0);
-    std::vector<Kf> kfs(static_cast<size_t>(c.files), Kf{10, file("clip")});
+    std::vector<Kf> kfs(static_cast<size_t>(c.files), Kf{10, FileDev("clip")});
     kfs.insert(kfs.end(), static_cast<size_t>(c.plain), Kf{10, Dev(2, "k")});
     ASSERT_TRUE(Write(kCh, 0, kfs)) << c.name;
-    memcpy(kfl_getDtbAdr(kCh, kfstore::kDtbs), (c.fileInWork ? file("next") : Dev(0, "")).data(), 40);
+    memcpy(kfl_getDtbAdr(kCh, kfstore::kDtbs), (c.fileInWork ? FileDev("next") : Dev(0, "")).data(), 40);
     At(10);
     Do({0x60, 0});
     EXPECT_EQ(c.count, Count(0)) << c.name;
   }
-  KfPaste_Links().DevSerialTypeGet = saved;
 }
 
 // Modify: the working DTB's changed field (byte 8 of the device DTB) goes
@@ -640,15 +668,85 @@ TEST_F(KfEditInsTest, LoopFollowsItsKeyframesThroughAnEdit) {
   EXPECT_EQ(0, e->loopFlags);
 }
 
+// With the debug switch on, the background step lists the working
+// register after the edit: each track, then each keyframe's list node,
+// links and DTB (with its duration on track 0).  The background
+// semaphore made at start stays untouched by the edit.
+TEST_F(KfEditInsTest, EditListingAndTheBackgroundSemaphore) {
+  ASSERT_EQ(1, kfcSemBkGdValue()) << "made at start with 1";
+  ASSERT_TRUE(Durations({50, 50}));
+  kfStore_Efcb(kCh, 0)->delay = 100;
+  At(130);
+  const uint32_t saved = kfDebugSwitch;
+  kfDebugSwitch = saved | 1;
+  Do({0x60, 0});
+  kfDebugSwitch = saved;
+  const KF_EFCB* e = kfStore_Efcb(kCh, 0);
+  EXPECT_TRUE(LogHas("\tTLine:0, Kind:1, Vol:3/99, Dur:50, Delay:100, F-Lst:" + std::to_string(e->track[0].head) +
+                     ", L-Lst:" + std::to_string(e->track[0].tail) + "\n"))
+      << LogText();
+  EXPECT_EQ(6, LogCount("\t Lst:")) << "three keyframes on each track";
+  const int second = kfStore_KfNode(e, 0, 1);
+  const KF_DTBLST* n = kfStore_Node(second);
+  EXPECT_TRUE(LogHas("\t Lst:" + std::to_string(second) + ", Prv:" + std::to_string(n->prev) + ", Nxt:" +
+                     std::to_string(n->next) + ", Index:" + std::to_string(n->dtb) + ", Dur:20\n"))
+      << LogText();
+  EXPECT_EQ(2 + 3, LogCount(", Dur:")) << "the two track lines, then track 0's keyframes only";
+  EXPECT_EQ(1, kfcSemBkGdValue()) << "not taken by the edit";
+  EXPECT_EQ(0, kfcSemBkGdTake());
+  EXPECT_EQ(0, kfcSemBkGdValue());
+  EXPECT_EQ(0, kfcSemBkGdGive());
+  EXPECT_EQ(1, kfcSemBkGdValue());
+  kfcSemBkGdDestroy();
+  EXPECT_EQ(-1, kfcSemBkGdValue());
+  EXPECT_EQ(-1, kfcSemBkGdTake()) << "gone: no wait";
+  EXPECT_EQ(0, kfcSemBkGdInit());
+  EXPECT_EQ(1, kfcSemBkGdValue());
+}
+
+// The automatic first keyframe asks the limits of any insertion: a DTB
+// left in the register pool, and on the macro channel room there for the
+// working event's cells (its data cells and its head).
 TEST_F(KfEditInsTest, AutoInsertAfterRecallingAnEmptyRegister) {
-  kfRegFree(kCh, 0);
-  kfCtrlTbl[2].edit.track[kCh] = 1;
-  kfcEditAutoInsert(kCh, 2);
-  EXPECT_EQ(1, Count(0));
-  EXPECT_EQ(0u, kfStore_Efcb(kCh, 0)->delay);
-  EXPECT_EQ(1, K().workModified);
-  EXPECT_EQ(1, K().curKf);
-  EXPECT_EQ(2, K().editPos);
+  struct Case {
+    const char* name;
+    int ch;
+    int freeCells;  // free register pool DTBs (-1: all)
+    int eventData;  // data cells of the macro work event
+    int count;
+    const char* log;
+  } cases[] = {
+      {"device channel", 0, -1, 0, 1, nullptr},
+      {"device channel, no register DTB left", 0, 0, 0, 0, "kfcEditCheckNewDtbList:Error 3, Ch:0, Tl:0"},
+      {"macro channel, room for 4 + 1 cells", 15, 5, 4, 1, nullptr},
+      {"macro channel, 5 + 1 cells and room for 5", 15, 5, 5, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    kfRegFree(c.ch, 0);
+    K(c.ch).workModified = 0;
+    K(c.ch).curKf = 0;
+    K(c.ch).editPos = 0;
+    kfCtrlTbl[2].edit.track[c.ch] = 1;
+    memcpy(Macro_GetCurWkBuf(), MacroEvent(c.eventData).data(), kMacroBufCells * kMacroCellBytes);
+    uint8_t* rem = kfl_getDtbRem(c.ch);
+    const int pool = c.ch == 15 ? kfstore::kMacroRegPoolEnd : kfstore::kRegPoolEnd;
+    for (int i = 0; i < pool; ++i) rem[i] = c.freeCells < 0 || i < c.freeCells ? KF_REM_FREE : KF_REM_USED;
+    kfcEditAutoInsert(c.ch, 2);
+    for (int i = c.freeCells < 0 ? pool : c.freeCells; i < pool; ++i) rem[i] = KF_REM_FREE;
+    EXPECT_EQ(c.count, kfStore_Efcb(c.ch, 0)->count) << c.name;
+    EXPECT_EQ(c.count, K(c.ch).workModified) << c.name;
+    if (c.count == 1) {
+      EXPECT_EQ(0u, kfStore_Efcb(c.ch, 0)->delay) << c.name;
+      EXPECT_EQ(1, K(c.ch).curKf) << c.name;
+      EXPECT_EQ(2, K(c.ch).editPos) << c.name;
+    }
+    if (c.ch == 15 && c.count == 1) {
+      EXPECT_EQ(c.eventData + 1, kfpGetRegDtbCount(15, 0)) << c.name;
+    }
+    if (c.log) {
+      EXPECT_TRUE(LogHas(c.log)) << c.name << LogText();
+    }
+  }
   // A table above 7 or a channel outside the table's edit region: nothing.
   kfRegFree(kCh, 0);
   kfcEditAutoInsert(kCh, 8);
@@ -994,6 +1092,188 @@ TEST_F(KfEditCutTest, LoopFollowsItsKeyframes) {
     EXPECT_EQ(c.end, e->loopEnd) << c.name;
     EXPECT_EQ(c.flags, e->loopFlags) << c.name;
     Finish();
+  }
+}
+}  // namespace
+
+namespace {
+// The paste check of a disk recorder channel: at most eight keyframes
+// with a file, counting the pasted ones.  The buffer holds two copies
+// (x, y), the target register a run of file keyframes from 100, 10 apart;
+// the paste goes after the last.
+TEST_F(KfEditCutTest, DiskRecorderPasteKeepsAtMostEightFiles) {
+  struct Case {
+    const char* name;
+    int devType, files;
+    bool secondIsFile;
+    int count;
+  } cases[] = {
+      {"7 files + 2 file copies: refused", 3, 7, true, 7},
+      {"7 files + a file and a plain copy: 8", 3, 7, false, 9},
+      {"8 files + 2 file copies: refused", 3, 8, true, 8},
+      {"6 files + 2 file copies: 8", 3, 6, true, 8},
+      {"not a disk recorder: no file limit", 0, 7, true, 9},
+  };
+  for (const Case& c : cases) {
+    g_devType = c.devType;
+    kfRegFree(kCh, 0);
+    ASSERT_TRUE(Write(kCh, 0, {{10, FileDev("x")}, {10, c.secondIsFile ? FileDev("y") : Dev(2, "y")}})) << c.name;
+    K().durMode = 0;
+    At(0);
+    Bkgd(Cmd(0x64, Area(0, 10)));
+    Finish();
+    ASSERT_EQ("xy", BufNames()) << c.name;
+    kfRegFree(kCh, 0);
+    ASSERT_TRUE(Write(kCh, 0, std::vector<Kf>(static_cast<size_t>(c.files), Kf{10, FileDev("f")}))) << c.name;
+    kfStore_Efcb(kCh, 0)->delay = 100;
+    At(100 + 10 * (c.files - 1));
+    Bkgd({0x66, 0});
+    EXPECT_EQ(c.count, Count(0)) << c.name;
+    EXPECT_EQ(c.count > c.files ? "xy" : "", Names().substr(static_cast<size_t>(c.files))) << c.name;
+    Finish();
+  }
+}
+
+// Delete, copy and paste on the macro channel: the paste buffer holds
+// whole events (head and data cells) and a paste takes the cells again;
+// the register's 1,000 cells and the register pool's room are checked
+// before any DTB is taken.  Macro keyframes are 10 frames long, from 0.
+class KfEditMacroTest : public KfEditCutTest {
+ protected:
+  static constexpr int kMacro = 15;
+  void SetUp() override {
+    KfEditCutTest::SetUp();
+    kfCtrlTbl[0].edit.mask = 1u << kMacro;
+    kfCtrlTbl[0].edit.track[kMacro] = 1;
+    M().editMode = 1;
+    M().curReg = 5;
+    kfcEditPasteBufInit(kMacro);
+  }
+  static KF_INFO& M() { return Kfinfo[kMacro]; }
+  // The working register: one event per entry, tagged 'a', 'b', ...
+  static void Events(const std::vector<int>& data) {
+    kfRegFree(kMacro, 0);
+    std::vector<Bytes> events;
+    for (size_t i = 0; i < data.size(); ++i) events.push_back(MacroEvent(data[i], static_cast<uint8_t>('a' + i)));
+    ASSERT_TRUE(StoreMacro(0, "M", 0, events));
+    kfStore_Efcb(kMacro, 0)->delay = 0;
+  }
+  static const uint8_t* Head(int k) { return Getp_dtbMacroMain(0, kfStore_KfDtb(kMacro, 0, 1, k)); }
+  // The tags of the working register's events, and their data cells.
+  static std::string Tags() {
+    std::string s;
+    for (int k = 0; k < kfStore_Efcb(kMacro, 0)->count; ++k) s += static_cast<char>(Head(k)[6]);
+    return s;
+  }
+  static std::vector<int> DataCells() {
+    std::vector<int> v;
+    for (int k = 0; k < kfStore_Efcb(kMacro, 0)->count; ++k)
+      v.push_back(MacroGetCellCount(Getp_dtbMacroMain(0, 0), kfstore::kMacroDtbs, Head(k)));
+    return v;
+  }
+  // The paste buffer's events: their tags and where each starts.
+  static std::string BufTags() {
+    std::string s;
+    for (int i = 0; i < kPasteSlots && PasteDtbUsed[kMacro][1][i] == 1; ++i)
+      s += static_cast<char>(PasteDtbMainMacro[PasteMacroIndex[i]][6]);
+    return s;
+  }
+  // Cells of channel 15 in use, the undo register's freed first.
+  static int CellsUsed() {
+    kfRegFree(kMacro, kEditUndoReg);
+    int n = 0;
+    for (int i = 0; i < kfstore::kMacroDtbs; ++i) n += kfl_getDtbRem(kMacro)[i] == KF_REM_USED;
+    return n;
+  }
+  static void MAt(double pos) {
+    M().curEfcb = kfStore_Efcb(kMacro, 0);
+    M().curPos[0] = M().curPos[1] = pos;
+    kfcCrntStatGet(kMacro);
+  }
+  static void MDo(const Bytes& cmd) {
+    Edit(cmd);
+    ASSERT_EQ(1, M().cmdStage.load()) << "handed over";
+    kfcEditBkGd(kMacro);
+    kfcEditMain(kMacro);
+    kfRunStop(kMacro);
+  }
+};
+
+// Events a, b, c of 2, 3 and 4 data cells (3 + 4 + 5 = 12 cells) at 0, 10, 20.
+TEST_F(KfEditMacroTest, DeleteCopyAndPasteMoveWholeEvents) {
+  Events({2, 3, 4});
+  ASSERT_EQ(12, kfpGetRegDtbCount(kMacro, 0));
+  const int used = CellsUsed();
+  // Delete b: its 4 cells go to the buffer and back to the pool.
+  MAt(10);
+  MDo(Cmd(0x63, NoArea()));
+  EXPECT_EQ("ac", Tags());
+  EXPECT_EQ((std::vector<int>{2, 4}), DataCells());
+  EXPECT_EQ(8, kfpGetRegDtbCount(kMacro, 0));
+  EXPECT_EQ(used - 4, CellsUsed());
+  EXPECT_EQ("b", BufTags());
+  EXPECT_EQ(4, PasteMacroIndex[1]) << "the next event starts past b's head and 3 data cells";
+  EXPECT_EQ(3, MacroGetCellCount(PasteDtbMainMacro[0], kPasteMacroCells, nullptr));
+  EXPECT_EQ(10, kflPasteDurRead(kMacro, 0, 0));
+  // Paste it after c (now keyframe 2 at 10): b is last again, its 4 cells taken.
+  MAt(10);
+  MDo({0x66, 0});
+  EXPECT_EQ("acb", Tags());
+  EXPECT_EQ((std::vector<int>{2, 4, 3}), DataCells());
+  EXPECT_EQ(12, kfpGetRegDtbCount(kMacro, 0));
+  EXPECT_EQ(used, CellsUsed());
+  EXPECT_DOUBLE_EQ(20, M().curPos[0]) << "on the pasted keyframe";
+  const uint8_t* head = Head(2);
+  const uint8_t* area = Getp_dtbMacroMain(0, 0);
+  for (int i = 1, at = MacroCell_Get16(head + 4); i <= 3; ++i) {
+    ASSERT_LT(at, kfstore::kMacroDtbs);
+    EXPECT_EQ(i, area[at * kMacroCellBytes + 4]) << "data cell " << i << " in its order";
+    at = MacroCell_Get16(area + at * kMacroCellBytes + 2);
+  }
+  // Copy all three: the buffer holds 3 + 5 + 4 cells; the register and the pool stay.
+  MAt(0);
+  MDo(Cmd(0x64, Area(0, 20)));
+  EXPECT_EQ("acb", BufTags());
+  EXPECT_EQ((std::vector<int16_t>{0, 3, 8, 12}), std::vector<int16_t>(PasteMacroIndex, PasteMacroIndex + 4));
+  EXPECT_EQ("acb", Tags());
+  EXPECT_EQ(used, CellsUsed());
+}
+
+// A paste must leave the register within 1,000 cells and the register
+// pool able to hold it.  The buffer holds one event copied from a
+// register of its own; the target holds `target` and the paste goes
+// after its last keyframe.
+TEST_F(KfEditMacroTest, PasteNeedsTheCellsOfItsEvents) {
+  struct Case {
+    const char* name;
+    std::vector<int> target;
+    int copied;     // data cells of the copied event
+    int freeCells;  // free register pool cells (-1: all)
+    bool pasted;
+  } cases[] = {
+      {"802 + 198 cells: exactly 1,000", {400, 400}, 197, -1, true},
+      {"802 + 199 cells: one over", {400, 400}, 198, -1, false},
+      {"3 + 5 cells, room for 8", {2}, 4, 8, true},
+      {"3 + 5 cells, room for 7", {2}, 4, 7, false},
+  };
+  for (const Case& c : cases) {
+    Events({c.copied});
+    MAt(0);
+    MDo(Cmd(0x64, NoArea()));
+    ASSERT_EQ("a", BufTags()) << c.name;
+    Events(c.target);
+    const int cells = kfpGetRegDtbCount(kMacro, 0), used = CellsUsed();
+    uint8_t* rem = kfl_getDtbRem(kMacro);
+    const int pool = kfstore::kMacroRegPoolEnd;
+    for (int i = 0; i < pool; ++i) rem[i] = c.freeCells < 0 || i < c.freeCells ? KF_REM_FREE : KF_REM_USED;
+    const int n = static_cast<int>(c.target.size());
+    MAt(10 * (n - 1));
+    MDo({0x66, 0});
+    for (int i = c.freeCells < 0 ? pool : c.freeCells; i < pool; ++i) rem[i] = KF_REM_FREE;
+    const int taken = c.pasted ? c.copied + 1 : 0;
+    EXPECT_EQ(n + (c.pasted ? 1 : 0), kfStore_Efcb(kMacro, 0)->count) << c.name;
+    EXPECT_EQ(cells + taken, kfpGetRegDtbCount(kMacro, 0)) << c.name;
+    EXPECT_EQ(used + taken, CellsUsed()) << c.name << ": a refused paste takes no cell";
   }
 }
 }  // namespace
