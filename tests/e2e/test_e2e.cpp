@@ -1240,14 +1240,8 @@ TEST_F(E2eXpt, VurozOdeBankKeyReportsTheBankToTheMenu) {
       }
     return false;
   };
-  auto press = [&](int number, int state) {
-    Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(kFlexUnit, kLed, number, state, 60 + number)); });
-    Fields(2);
-  };
-  press(kSnapshot, kSwitchState);
-  press(kSnapshot, 0);
-  press(kBank2, kSwitchState);
-  press(kBank2, 0);
+  FlexTap(kLed, kSnapshot, 60 + kSnapshot);
+  FlexTap(kLed, kBank2, 60 + kBank2);
   std::vector<uint8_t> params;
   ASSERT_TRUE(menu_->WaitFor([&](const menusim::MenuReceived& rx) { return bank_message(rx, &params); }, 20000))
       << Describe();
