@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cmd_ctrl/cmd_ctrl.h"
+#include "common/msgq.h"
 
 namespace testutil {
 
@@ -24,6 +25,19 @@ inline bool PostSwitcherCommand(int key_base, int unit, int target, const std::v
   memcpy(m.data, panel_order.data(), panel_order.size());
   const size_t body = offsetof(CmdCtrlMsg, data) - offsetof(CmdCtrlMsg, category) + panel_order.size();
   return msgsnd(q, &m, body, IPC_NOWAIT) == 0;
+}
+
+// Posts timeline command `cmd` with its payload (panel order) to the
+// timeline queue of unit `unit`, as the panel's own senders post it.
+inline bool PostTimelineCommand(int key_base, int unit, int cmd, const std::vector<uint8_t>& payload) {
+  const int q = msgget(key_base + unit + 1060, 0);
+  StdMsg_QueueMessage m{};
+  if (q < 0 || payload.size() > sizeof m.body.payload) return false;
+  m.mtype = 1;
+  m.body.category = STDMSG_CAT_TIMELINE;
+  m.body.sub_category = cmd;
+  memcpy(m.body.payload, payload.data(), payload.size());
+  return msgsnd(q, &m, 8 + payload.size(), IPC_NOWAIT) == 0;
 }
 
 }  // namespace testutil

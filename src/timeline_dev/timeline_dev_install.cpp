@@ -1,5 +1,7 @@
 #include "timeline_dev/timeline_dev_install.h"
 
+#include <cstring>
+
 #include "dcu_if/dcu_link.h"
 #include "slots/cmd_ctrl_slots.h"
 #include "snapshot/ss_links.h"
@@ -10,8 +12,24 @@
 #include "timeline_dev/tl_dcu.h"
 #include "timeline_dev/tl_vdcp.h"
 #include "timeline_dev/tl_vtr.h"
+#include "timeline_dev/tl_vtrspd.h"
 #include "timeline_dev/tl_vtrstat.h"
 #include "timeline_dev/tldev_links.h"
+
+namespace {
+template <typename T>
+T at(const uint8_t* p, size_t offset) {
+  T v;
+  memcpy(&v, p + offset, sizeof v);
+  return v;
+}
+// Commands 48 to 50: mode, devices (16-bit), channels and pairs (32-bit),
+// value (signed 16-bit), in host order.
+template <void (*Fn)(uint8_t, uint16_t, uint32_t, uint32_t, int16_t)>
+void speed_cmd(const uint8_t* p) {
+  Fn(p[0], at<uint16_t>(p, 1), at<uint32_t>(p, 3), at<uint32_t>(p, 7), at<int16_t>(p, 11));
+}
+}  // namespace
 
 void TimelineDev_InstallHooks() {
   TimelineSlots& tl = Timeline_Slots();
@@ -20,6 +38,12 @@ void TimelineDev_InstallHooks() {
   tl.TLKF_DcuStatusSense = TLKF_DcuStatusSense;
   tl.TLKF_DcuSendCommand = TLKF_DcuSendCommand;
   tl.cmd[59] = TLMC_RecvPortTrigger;
+  tl.cmd[47] = [](const uint8_t* p) { TLMC_RecvSetCtrlMode(p[0]); };
+  tl.cmd[48] = speed_cmd<TLMC_RecvJog>;
+  tl.cmd[49] = speed_cmd<TLMC_RecvShuttle>;
+  tl.cmd[50] = speed_cmd<TLMC_RecvVariable>;
+  // Command 66: devices (16-bit), source index, on, sensitivity.
+  tl.cmd[66] = [](const uint8_t* p) { TLMC_RecvSetFineMode(at<uint16_t>(p, 0), p[2], p[3], p[4]); };
   CmdCtrlSlots_Get().TLKF_DcuCmdDecode = TLKF_DcuCmdDecode;
   Tally_Links().getDcuHost = getDcuHost;
   Snapshot_Links().duv2Apl_checkDev = duv2Apl_checkDev;
@@ -42,6 +66,7 @@ void TimelineDev_InstallHooks() {
   dev.TLMC_RecvVdcpVar = [](int pr, int u, int p, const uint8_t* s) { TLMC_RecvVdcpVar(pr, u, p, s); };
   dev.TLMC_RecvVdcpOpen = [](int pr, int u, int p, const char* n) { TLMC_RecvVdcpOpen(pr, u, p, n); };
   dev.vdcpPrepareLoopRecue = [](int pr, int u, int p, int k) { vdcpPrepareLoopRecue(pr, u, p, k); };
+  dev.TLKF_VtrSpeedControl = TLKF_VtrSpeedControl;
   // The DCU link's requests and the tally setup (libraries below this one).
   dev.getTallySetup_SerialTallyNetwork = [](int network) { return static_cast<int>(getTallySetup_SerialTallyNetwork(network)); };
   dev.Gpi_SetOutData = Gpi_SetOutData;

@@ -6,11 +6,10 @@
 #include "common/flog.h"
 #include "setup/setup_links.h"
 #include "timeline_dev/tl_devwork.h"
+#include "timeline_dev/tl_vtrspd.h"
 #include "timeline_dev/tldev_links.h"
 
 uint8_t vtrDmcSpeed[kVtrDmcSpeeds][2];
-uint8_t vtrSpdCtlInf[40];
-uint8_t tlVtrfineinf[14];
 uint8_t vtrPlayWithVar[12][40];
 
 namespace {
@@ -366,7 +365,7 @@ int TLMC_RecvVtrVar(int pr, int u, int p, const uint8_t* speed) {
 }
 
 void TLKF_VtrLocalInit() {
-  memset(vtrSpdCtlInf, 0, sizeof vtrSpdCtlInf);
+  memset(&vtrSpdCtlInf, 0, sizeof vtrSpdCtlInf);
   for (auto& r : vtrPlayWithVar) {
     memset(r, 0, sizeof r);
     memset(r + 4, 0xFF, 12);

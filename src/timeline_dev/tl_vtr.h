@@ -21,8 +21,6 @@ constexpr uint64_t kAnsAck = 1ull << 31;
 
 constexpr int kVtrDmcSpeeds = 351;
 extern uint8_t vtrDmcSpeed[kVtrDmcSpeeds][2];
-extern uint8_t vtrSpdCtlInf[40];
-extern uint8_t tlVtrfineinf[14];
 extern uint8_t vtrPlayWithVar[12][40];
 
 // Builders (priority, unit, port[, data]): 1 when queued.

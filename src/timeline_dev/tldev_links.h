@@ -82,6 +82,37 @@ struct TlDevLinks {
   void (*TLMC_RecvVdcpOpen)(int priority, int unit, int port, const char* name) = nullptr;
   int (*vdcp_get_looprecue_mode)(int unit, int port) = nullptr;  // empty: 0
   void (*vdcpPrepareLoopRecue)(int priority, int unit, int port, int mode) = nullptr;
+  // ---- manual speeds of VDCP and DDR devices (jog, shuttle, variable) ----
+  // `mode` the control mode byte (high nibble the source), `v` the value.
+  void (*TLMC_RecvVdcpManJog)(int unit, int port, int mode, int16_t v) = nullptr;      // empty: nothing
+  void (*TLMC_RecvVdcpManShuttle)(int unit, int port, int mode, int16_t v) = nullptr;  // empty: nothing
+  void (*TLMC_RecvVdcpManVar)(int unit, int port, int mode, int16_t v) = nullptr;      // empty: nothing
+  // The fine-mode flag of source 0..2.  Empty: 0 (no fine mode).
+  int (*TLMC_VdcpIsFineJog)(int source) = nullptr;
+  // The fine sensitivity of source byte 0x30.  Empty: 6 (none usable).
+  int (*vdcp_IsFineSence)(int source_byte) = nullptr;
+  void (*TLMC_VdcpSetFineMode)(int source, int on, int sensitivity) = nullptr;  // empty: nothing
+  void (*TLMC_VdcpJogCntClear)(int source) = nullptr;                            // empty: nothing
+  // The next fine JOG step into `step`; 1 while the fine jog goes on.
+  // Empty: 0 with step 0.
+  int (*TLMC_VdcpCalJogFine)(int8_t* step) = nullptr;
+  // JOG of one signed byte written as a serial-out frame for `port`: its
+  // length.  Empty: 0 (nothing sent).
+  int (*TLMC_VdcpMakeJogCmd)(uint8_t* out, int port, int8_t step) = nullptr;
+  void (*TLMC_RecvSd9pJog)(int unit, int port, int mode, int16_t v) = nullptr;      // empty: nothing
+  void (*TLMC_RecvSd9pShuttle)(int unit, int port, int mode, int16_t v) = nullptr;  // empty: nothing
+  // The manual variable speed of a value into `pulse` (4 bytes, as
+  // TLMC_RecvSd9pVar reads them).  Empty: nothing written (speed 0).
+  void (*TLMC_CvtSd9pVarPulse)(int mode, int16_t v, uint8_t* pulse) = nullptr;
+  void (*TLMC_RecvSd9pStill)(int priority, int unit, int port) = nullptr;  // empty: nothing
+  void (*TLMC_Sd9pSetFineMode)(int source) = nullptr;                     // empty: nothing
+  void (*TLMC_Sd9pJogCntClear)(int source) = nullptr;                     // empty: nothing
+  // The next fine-jog step (3 bytes); 1 while the fine jog goes on.
+  // Empty: 0 with a zero step.
+  int (*TLMC_Sd9pCalJogFine)(uint8_t* step) = nullptr;
+  // Jog of a 3-byte step written as a serial-out frame: its length.
+  // Empty: 0 (nothing sent).
+  int (*TLMC_Sd9pMakeJogCmd)(uint8_t* out, int port, const uint8_t* step) = nullptr;
   // Answer decoders: `length` data bytes from `data` on.
   void (*TLKF_Sd9pCmdDecode)(void* dev, int length, const uint8_t* data, int device) = nullptr;
   void (*TLKF_VdcpCmdDecode)(void* dev, int length, const uint8_t* data, int device) = nullptr;

@@ -117,10 +117,12 @@ void e2e_fixture_key_bus_util(NODE_BODY*, LG_EV_MESSAGE* ev, int, int me, int ro
 
 // KESMUND_E2E_VTR_PORT=p: serial port p (0-79) carries a 9-pin VTR whose
 // time source is the timer (setup byte 36 = 2); every other port none.
+// The VTR is timeline device 0.
 int g_vtr_port = -1;
 uint8_t g_vtr_setup[64];
 
 const uint8_t* e2e_fixture_sio_setup(int port) { return port == g_vtr_port ? g_vtr_setup : nullptr; }
+int e2e_fixture_device_port(int device) { return device == 0 ? g_vtr_port : -1; }
 
 // KESMUND_E2E_DCU_RESTARTS=1: every restart of a DCU slot writes
 // "E2E: DCU n restart, host h" (h the slot's host after it, -1 none)
@@ -218,6 +220,7 @@ void E2eFixture_InstallHooks() {
     g_vtr_setup[1] = DCU_DEV_VTR;
     g_vtr_setup[36] = 2;
     TlDev_Links().Pnlmain_GetSioPortSetup_Effective = e2e_fixture_sio_setup;
+    TlDev_Links().devNo_Setup_PortNo = e2e_fixture_device_port;
   }
   if (getenv("KESMUND_E2E_DCU_RESTARTS")) {
     g_req_status_all = TlDev_Links().TLKF_VtrReqStatusAll;

@@ -3239,3 +3239,39 @@ TEST_F(E2e, TenKeyDigitsShowInTheTenKeyDisplay) {
     return l.size() == 3 && l[0] == 2 && l[2] == 4;  // On_High, green
   }, 10000)) << "the ME1 button is not green";
 }
+
+// A frame memory clip jogged from the jog dial: with control mode 0x11
+// (timeline command 47), a jog of 8 on clip channel 0 (command 48, twice
+// at once) reaches switcher 1 as one clip motion command (packet id 10,
+// speed 31 forward; the length and the speed most significant byte first
+// on the wire): the same speed again sends nothing.  Once the jogs stop,
+// the channel is stopped (mode 0) by the jog halt of the speed control.
+TEST_F(E2e, FrameMemoryJogMovesTheClipOnceAndStopsItAfterTheLastJog) {
+  Start();
+  const std::vector<uint8_t> motion = {0x0A, 0x00, 0x09, 0x40, 0x83, 0x02, 0x00, 0x00, 0x02, 0x00, 0x00, 0x1F};
+  const std::vector<uint8_t> stop = {0x0A, 0x00, 0x09, 0x40, 0x83, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  // Mode, devices (16-bit), channels and pairs (32-bit), value (16-bit),
+  // in the panel's own order.
+  std::vector<uint8_t> jog(13, 0);
+  const uint32_t channel0 = 1;
+  const int16_t v = 8;
+  jog[0] = 0x11;
+  memcpy(jog.data() + 3, &channel0, 4);
+  memcpy(jog.data() + 11, &v, 2);
+  ASSERT_TRUE(testutil::PostTimelineCommand(key_base_, 1, 47, {0x11}));
+  const int64_t sent = NowUs();
+  ASSERT_TRUE(testutil::PostTimelineCommand(key_base_, 1, 48, jog));
+  ASSERT_TRUE(testutil::PostTimelineCommand(key_base_, 1, 48, jog));
+  ASSERT_TRUE(Until([&] { return Count(stop) >= 1; }, 20000)) << Describe();
+  Locked([&] {
+    const std::vector<size_t> moved = Find(AtSwitcher(), motion), stopped = Find(AtSwitcher(), stop);
+    ASSERT_EQ(1u, moved.size());
+    ASSERT_EQ(1u, stopped.size());
+    EXPECT_LT(moved[0], stopped[0]);
+    const int64_t at_motion = SwitcherArrival(moved[0] + motion.size());
+    const int64_t at_stop = SwitcherArrival(stopped[0] + stop.size());
+    RecordProperty("fm_jog_fields", TicksBetween(sent, at_motion));
+    RecordProperty("fm_halt_fields", TicksBetween(at_motion, at_stop));
+    EXPECT_LE(TicksBetween(sent, at_motion), kLagCeiling);
+  });
+}

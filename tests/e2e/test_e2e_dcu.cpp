@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cmdq_post.h"
 #include "common/msgq.h"
 #include "dcu_sim.h"
 #include "duv/port_window.h"
@@ -24,7 +25,6 @@ namespace {
 
 using dcusim::Bytes;
 
-constexpr int kTimelineQueue = 1060;
 constexpr int kPortTrigger = 59;
 
 size_t Count(const std::string& text, const std::string& needle) {
@@ -96,15 +96,9 @@ class DcuPanel {
 
   // Timeline command 59 (port trigger) for serial port `phys`, posted to
   // the panel's timeline queue as the panel's own senders post it.
-  bool PostPortTrigger(uint8_t phys) {
-    const int q = msgget(key_base_ + 1 + kTimelineQueue, 0);
-    if (q < 0) return false;
-    StdMsg_QueueMessage m{};
-    m.mtype = 1;
-    m.body.category = STDMSG_CAT_TIMELINE;
-    m.body.sub_category = kPortTrigger;
-    m.body.payload[0] = phys;
-    return msgsnd(q, &m, 8 + 1, IPC_NOWAIT) == 0;
+  bool PostPortTrigger(uint8_t phys) { return PostTimeline(kPortTrigger, {phys}); }
+  bool PostTimeline(int cmd, const Bytes& payload) {
+    return testutil::PostTimelineCommand(key_base_, 1, cmd, payload);
   }
 
  private:
@@ -179,6 +173,56 @@ TEST(E2eDcu, VtrOnPortZeroIsSensedAndPolled) {
   EXPECT_EQ(0u, Hex(answers[0]).rfind("12 11 ", 0)) << HexList(answers);
   for (const Bytes& a : answers) EXPECT_TRUE(!a.empty() && a[0] != 0x11) << HexList(answers);
   EXPECT_EQ(0u, dcu.PortSendErrors(0));
+  EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
+}
+
+// The VTR (timeline device 0) moved by the operator's speed controls:
+// with the shuttle ring's mode (0x22, timeline command 47) a shuttle of
+// 100 (command 49) reaches it as 21 13 76 (100 / 8 = 12, the table's last
+// speed); with the jog dial's mode (0x11) a jog of 8 (command 48) as
+// 22 11 1C E6 (speed entry 8), and the jog halt stills it (21 11 00)
+// once no further jog comes.
+TEST(E2eDcu, VtrShuttleAndJogReachTheVtrAndTheJogIsHaltedAfterwards) {
+  DcuPanel p({"KESMUND_E2E_VTR_PORT=0"}, true);
+  ASSERT_TRUE(p.Ok());
+  dcusim::Dcu& dcu = p.Dcu();
+  dcu.AttachVtr(0);
+  ASSERT_TRUE(p.ConnectBound());
+  ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
+  ASSERT_TRUE(p.PostPortTrigger(0));
+  const Bytes kStatus = {0x61, 0x20, 0x09};
+  auto count = [&](const Bytes& cmd) {
+    size_t n = 0;
+    for (const Bytes& b : dcu.PortOut(0)) n += b == cmd;
+    return n;
+  };
+  // Polled: the VTR is ready.
+  ASSERT_TRUE(dcu.Wait([&] { return count(kStatus) >= 2; }, 60000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+
+  auto speed_cmd = [](uint8_t mode, int16_t v) {
+    Bytes b(13, 0);
+    const uint16_t device0 = 1;
+    b[0] = mode;
+    memcpy(b.data() + 1, &device0, 2);
+    memcpy(b.data() + 11, &v, 2);
+    return b;
+  };
+  const Bytes kShuttle = {0x21, 0x13, 0x76}, kJog = {0x22, 0x11, 0x1C, 0xE6}, kStill = {0x21, 0x11, 0x00};
+  ASSERT_TRUE(p.PostTimeline(47, {0x22}));
+  ASSERT_TRUE(p.PostTimeline(49, speed_cmd(0x22, 100)));
+  ASSERT_TRUE(dcu.Wait([&] { return count(kShuttle) == 1; }, 20000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+  ASSERT_TRUE(p.PostTimeline(47, {0x11}));
+  ASSERT_TRUE(p.PostTimeline(48, speed_cmd(0x11, 8)));
+  ASSERT_TRUE(dcu.Wait([&] { return count(kStill) == 1; }, 20000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+
+  const std::vector<Bytes> out = dcu.PortOut(0);
+  std::vector<Bytes> moves;
+  for (const Bytes& b : out)
+    if (b != kStatus && b != Bytes{0x61, 0x0C, 0x04}) moves.push_back(b);
+  const std::vector<Bytes> start = {{0x00, 0x11}, {0x41, 0x36, 0x01}, {0x20, 0x55}};
+  ASSERT_GE(moves.size(), start.size());
+  EXPECT_EQ(HexList({kShuttle, kJog, kStill}), HexList(std::vector<Bytes>(moves.begin() + start.size(), moves.end())));
+  for (const Bytes& a : dcu.PortAnswers(0)) EXPECT_TRUE(!a.empty() && a[0] != 0x11) << HexList(dcu.PortAnswers(0));
   EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
 }
 
