@@ -173,7 +173,8 @@ void halt_device(int unit, int port, int type) {
     TLMC_RecvVtrStill(kPri, unit, port);
     tlVtrfineinf.fineJogCount = 0;
   } else if (vdcp(type)) {
-    if (auto f = L().TLMC_RecvVdcpVar) f(kPri, unit, port, 0);
+    static const uint8_t kStopped[3] = {0, 0, 0};  // variable play at speed 0
+    if (auto f = L().TLMC_RecvVdcpVar) f(kPri, unit, port, kStopped);
     if (auto f = L().TLMC_VdcpJogCntClear) f(2);
   } else if (type == DCU_DEV_DDR) {
     if (auto f = L().TLMC_RecvSd9pStill) f(kPri, unit, port);

@@ -47,7 +47,9 @@ class SpdTest : public DcuFixture {
     l.TLMC_RecvVdcpManJog = [](int u, int p, int m, int16_t v) { Call("vdcp jog " + Args(u, p, m, v)); };
     l.TLMC_RecvVdcpManShuttle = [](int u, int p, int m, int16_t v) { Call("vdcp shuttle " + Args(u, p, m, v)); };
     l.TLMC_RecvVdcpManVar = [](int u, int p, int m, int16_t v) { Call("vdcp var " + Args(u, p, m, v)); };
-    l.TLMC_RecvVdcpVar = [](int pr, int u, int p, uint8_t s) { Call("vdcp var out " + Args(pr, u, p, s)); };
+    l.TLMC_RecvVdcpVar = [](int pr, int u, int p, const uint8_t* s) {
+      Call("vdcp var out " + Args(pr, u, p, s[0]) + "," + std::to_string(s[1]) + "," + std::to_string(s[2]));
+    };
     l.TLMC_VdcpJogCntClear = [](int k) { Call("vdcp clear " + std::to_string(k)); };
     l.TLMC_RecvSd9pJog = [](int u, int p, int m, int16_t v) { Call("ddr jog " + Args(u, p, m, v)); };
     l.TLMC_RecvSd9pShuttle = [](int u, int p, int m, int16_t v) { Call("ddr shuttle " + Args(u, p, m, v)); };
@@ -328,7 +330,7 @@ TEST_F(SpdTest, VdcpDdrAndFrameMemoryTargetsAndTheirHalt) {
     EXPECT_TRUE(TakeFm().empty()) << f;
   }
   TLKF_VtrSpeedControl();
-  EXPECT_EQ((std::vector<std::string>{"vdcp var out 1/0 5 0", "vdcp clear 2", "ddr still 1/0 6 0", "ddr clear 2"}),
+  EXPECT_EQ((std::vector<std::string>{"vdcp var out 1/0 5 0,0,0", "vdcp clear 2", "ddr still 1/0 6 0", "ddr clear 2"}),
             g_calls);
   EXPECT_EQ((std::vector<Bytes>{{0x09, 0x00, 0x40, 0x83, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00},
                                 {0x09, 0x00, 0x40, 0x83, 0x02, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00}}),
