@@ -34,8 +34,7 @@ void post_serial_in(PktView p, int dcu) {
   // The count comes from the DCU: the packet it names must lie within what
   // was received and hold at least the editor frame's count byte.
   if (n > static_cast<int>(p.size()) || n <= kFrameAt || n > kPacketMax) {
-    flog2("dcu", WARN_PFX "handleKE39SioMsg: DCU%d serial frame of %d bytes (%zu received) dropped\n", dcu, n,
-          p.size());
+    flog2("dcu", "handleKE39SioMsg: DCU%d frame of %d bytes (%zu received) dropped\n", dcu, n, p.size());
     return;
   }
   StdMsg_QueueMessage m;
@@ -55,7 +54,7 @@ void post_serial_in(PktView p, int dcu) {
   // said at the start of a run of losses and then every 100th.
   const uint32_t k = g_dropped_in_a_row.fetch_add(1, std::memory_order_relaxed) + 1;
   if (k % kFullLogEvery == 1)
-    flog2("dcu", WARN_PFX "handleKE39SioMsg: DCU%d serial frame dropped, tally queue full (%u in a row)\n", dcu, k);
+    flog2("dcu", "handleKE39SioMsg: DCU%d tally queue full, %u lost in a row\n", dcu, k);
 }
 
 }  // namespace
@@ -63,7 +62,7 @@ void post_serial_in(PktView p, int dcu) {
 void handleKE39SioMsg(const uint8_t* packet, int length, int dcu) {
   const PktView p(packet, length > 0 ? static_cast<size_t>(length) : 0);
   if (!p.has(0, 5) || dcu < 1 || dcu > kDcuUnits) {
-    flog2("dcu", WARN_PFX "handleKE39SioMsg: packet of %d bytes from DCU%d dropped\n", length, dcu);
+    flog2("dcu", "handleKE39SioMsg: packet of %d bytes from DCU%d dropped\n", length, dcu);
     return;
   }
   switch (p[4]) {
@@ -74,7 +73,7 @@ void handleKE39SioMsg(const uint8_t* packet, int length, int dcu) {
       if (p.has(5))
         Dcu_SetKE39SioMode(dcu, p[5]);
       else
-        flog2("dcu", WARN_PFX "handleKE39SioMsg: DCU%d serial mode report without its mode dropped\n", dcu);
+        flog2("dcu", "handleKE39SioMsg: DCU%d mode report without its mode\n", dcu);
       return;
     default:
       return;

@@ -90,13 +90,13 @@ TEST_F(DcuSio, PacketsRefusedBeforePosting) {
     const char* line;
   } cases[] = {
       {"count past the received bytes", {0x05, 0x00, 0x08, 0x30, 0xC8, 0x00, 0x03, 0x24, 0x15, 0xFF}, 1,
-       "DCU1 serial frame of 11 bytes (10 received) dropped"},
-      {"no frame byte", {0x05, 0x00, 0x03, 0x30, 0xC8, 0x00}, 1, "DCU1 serial frame of 6 bytes (6 received)"},
-      {"longer than the message holds", {}, 3, "DCU3 serial frame of 1501 bytes (1501 received)"},
+       "DCU1 frame of 11 bytes (10 received) dropped"},
+      {"no frame byte", {0x05, 0x00, 0x03, 0x30, 0xC8, 0x00}, 1, "DCU1 frame of 6 bytes (6 received) dropped"},
+      {"longer than the message holds", {}, 3, "DCU3 frame of 1501 bytes (1501 received) dropped"},
       {"DCU number 0", {0x05, 0x00, 0x04, 0x30, 0xC8, 0x00, 0x00}, 0, "packet of 7 bytes from DCU0 dropped"},
       {"DCU number 5", {0x05, 0x00, 0x04, 0x30, 0xC8, 0x00, 0x00}, 5, "packet of 7 bytes from DCU5 dropped"},
       {"no command byte", {0x05, 0x00, 0x01, 0x30}, 1, "packet of 4 bytes from DCU1 dropped"},
-      {"mode report without its mode", {0x05, 0x00, 0x02, 0x30, 0xF0}, 4, "DCU4 serial mode report without"},
+      {"mode report without its mode", {0x05, 0x00, 0x02, 0x30, 0xF0}, 4, "DCU4 mode report without its mode"},
   };
   for (const auto& c : cases) {
     Bytes packet = c.packet;
@@ -135,16 +135,16 @@ TEST_F(DcuSio, FullTallyQueueSaidRateLimited) {
   EXPECT_EQ(250u, g_posts.size());
   std::string log = Log();
   EXPECT_EQ(3u, Count(log, "tally queue full")) << log;
-  EXPECT_EQ(1u, Count(log, "(1 in a row)")) << log;
-  EXPECT_EQ(1u, Count(log, "(101 in a row)")) << log;
-  EXPECT_EQ(1u, Count(log, "(201 in a row)")) << log;
+  EXPECT_EQ(1u, Count(log, "full, 1 lost in a row")) << log;
+  EXPECT_EQ(1u, Count(log, "full, 101 lost in a row")) << log;
+  EXPECT_EQ(1u, Count(log, "full, 201 lost in a row")) << log;
   g_answer = 0;
   Handle(packet, 1);
   g_answer = -1;
   Handle(packet, 1);
   log = Log();
   EXPECT_EQ(4u, Count(log, "tally queue full")) << log;
-  EXPECT_EQ(2u, Count(log, "(1 in a row)")) << log;
+  EXPECT_EQ(2u, Count(log, "full, 1 lost in a row")) << log;
   // An empty slot (no tally) loses frames the same way.
   DcuIf_Slots().TallyMsgq_SendSTally = nullptr;
   Handle(packet, 1);
