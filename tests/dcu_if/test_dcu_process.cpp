@@ -99,12 +99,18 @@ TEST(DcuProcess, EditorFramesReachTheDispatchAndTheModeReportIsKept) {
   EXPECT_NE(std::string::npos, panel.Log().find("notifySioInput["));
   EXPECT_EQ(std::string::npos, panel.Log().find("CMD err: 0x00,")) << panel.Log();
 
-  // Three polls: the mode is set once, answered, and not set again.
+  // The mode is set, answered and kept: once the DCU's start-up has
+  // forgotten its information (which may come after the first poll),
+  // later polls do not set it again.
   ASSERT_TRUE(dcu.Wait([&] { return dcu.PacketsOf(0x00, 0x72).size() >= 3; }, 120000))
       << dcusim::Describe(dcu) << panel.Log();
-  const auto ke39 = dcu.PacketsOf(0x30, 0xB0);
-  ASSERT_EQ(1u, ke39.size()) << dcusim::Describe(dcu);
-  EXPECT_EQ(dcusim::Bytes{0x01}, ke39.front().data);
+  const size_t set = dcu.PacketsOf(0x30, 0xB0).size();
+  ASSERT_GE(set, 1u) << dcusim::Describe(dcu);
+  ASSERT_LE(set, 2u) << dcusim::Describe(dcu);
+  EXPECT_EQ(dcusim::Bytes{0x01}, dcu.PacketsOf(0x30, 0xB0).front().data);
+  ASSERT_TRUE(dcu.Wait([&] { return dcu.PacketsOf(0x00, 0x72).size() >= 5; }, 120000))
+      << dcusim::Describe(dcu) << panel.Log();
+  EXPECT_EQ(set, dcu.PacketsOf(0x30, 0xB0).size()) << dcusim::Describe(dcu);
   EXPECT_TRUE(dcu.Connected()) << panel.Log();
   EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
 }
