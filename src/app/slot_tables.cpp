@@ -803,6 +803,7 @@ static_assert(SlotDesc_CoversTable(kDuvAplSlots, std::size(kDuvAplSlots), sizeof
 constexpr SlotDesc kDcuIfSlots[] = {
     S(DcuIfSlots, dcu_init_req, 17),
     S(DcuIfSlots, resetDcuAttachmentFlag, 18),
+    S(DcuIfSlots, TallyMsgq_SendSTally, 17),
 };
 static_assert(SlotDesc_CoversTable(kDcuIfSlots, std::size(kDcuIfSlots), sizeof(DcuIfSlots)), "one row per slot");
 
@@ -1263,8 +1264,8 @@ constexpr SlotDesc kTallyLinks[] = {
     S(TallyLinks, getDcuHost, 16),
     S(TallyLinks, TLKF_SetGpiBuf, 16),
     S(TallyLinks, setPIOAccessControl, 17),
-    S(TallyLinks, notifySioInput, 18),
-    S(TallyLinks, addSioOutputData, 18),
+    S(TallyLinks, notifySioInput, 17),
+    S(TallyLinks, addSioOutputData, 17),
     S(TallyLinks, SerialPortSetup_WriteToMenu, 18),
 };
 static_assert(SlotDesc_CoversTable(kTallyLinks, std::size(kTallyLinks), sizeof(TallyLinks)), "one row per slot");

@@ -29,4 +29,5 @@ void DcuIf_InstallHooks() {
   s.Get_DcuConnectFlg = Get_DcuConnectFlg;
   s.checkDcuStatus = checkDcuStatus;
   s.refreshDcuInformation = refreshDcuInformation;
+  s.handleKE39SioMsg = handleKE39SioMsg;
 }

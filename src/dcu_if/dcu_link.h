@@ -94,6 +94,12 @@ void Dcu_SetKE39SioMode(int dcu, int mode);
 // Empties DCU number 1 to 4's version, release and boot texts and forgets
 // its KE39 serial mode.
 void refreshDcuInformation(int dcu);
+// A packet of DCU number 1 to 4's KE39 serial boards (device 0x30 or
+// 0x31), `length` bytes as received: serial data in (0xC8) goes on to the
+// tally queue without waiting, a serial mode report (0xF0) sets the DCU's
+// mode; other commands are ignored.
+void handleKE39SioMsg(const uint8_t* packet, int length, int dcu);
+void handleKE39Sio_ResetForTest();
 void delDcuVersionNumber();
 void delDcuErrorStatus();
 struct DcuRecords;

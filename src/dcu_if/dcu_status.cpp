@@ -24,8 +24,9 @@ namespace {
 constexpr int kOverLogs = 10;
 constexpr uint8_t kModeUnknown = 255;
 DcuRecords records;
-// KE39 serial mode by DCU number 1 to 4 (entry 0 unused).
-std::atomic<uint8_t> ke39_mode[kDcuUnits + 1] = {kModeUnknown, kModeUnknown, kModeUnknown, kModeUnknown,
+// KE39 serial mode by DCU number 1 to 4 (entry 0 unused), as each DCU's
+// serial board last reported it.
+std::atomic<uint8_t> DcuKE39SioMode[kDcuUnits + 1] = {kModeUnknown, kModeUnknown, kModeUnknown, kModeUnknown,
                                                  kModeUnknown};
 
 bool valid(int n) { return n >= 0 && n < kDcuUnits; }
@@ -169,10 +170,10 @@ void askDcuAppInfo(int dev, int n) {
   askDcuBtRelease(dev, n);
 }
 
-int Dcu_GetKE39SioMode(int dcu) { return valid(dcu - 1) ? ke39_mode[dcu].load() : -1; }
+int Dcu_GetKE39SioMode(int dcu) { return valid(dcu - 1) ? DcuKE39SioMode[dcu].load() : -1; }
 
 void Dcu_SetKE39SioMode(int dcu, int mode) {
-  if (valid(dcu - 1)) ke39_mode[dcu].store(static_cast<uint8_t>(mode));
+  if (valid(dcu - 1)) DcuKE39SioMode[dcu].store(static_cast<uint8_t>(mode));
 }
 
 void checkDcuStatus(int n) {
@@ -183,7 +184,7 @@ void checkDcuStatus(int n) {
   askBoardFuseStat(dcu);
   // The panel's own DCU gets the custom panel's KE39 mode (1 when unset)
   // until it reports one.
-  if (dcu == Boot2_dipSw2Get() && ke39_mode[dcu].load() == kModeUnknown) {
+  if (dcu == Boot2_dipSw2Get() && DcuKE39SioMode[dcu].load() == kModeUnknown) {
     const int mode = Scan_GetCustomPnlSetup(0);
     setDcuKE39SioMode(dcu, mode == kModeUnknown ? 1 : mode);
   }
@@ -198,7 +199,7 @@ void refreshDcuInformation(int dcu) {
   for (auto* texts : {records.DcuBtVersion, records.DcuBtRelease, records.DcuAppVersion, records.DcuAppRelease})
     memset(texts[n], 0, sizeof texts[n]);
   Dcu_UnlockData(n);
-  ke39_mode[dcu].store(kModeUnknown);
+  DcuKE39SioMode[dcu].store(kModeUnknown);
 }
 
 void delDcuVersionNumber() { Dcu_RemoveUnitFile(DCU_FILE_VERSION, System_GetUid()); }

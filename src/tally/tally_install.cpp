@@ -16,6 +16,7 @@
 #include "slots/pnlcmd_slots.h"
 #include "snapshot/ss_links.h"
 #include "tally/gpi_trigger.h"
+#include "tally/sio_dispatch.h"
 #include "tally/tally_decode.h"
 #include "tally/tally_ident.h"
 #include "tally/tally_links.h"
@@ -89,7 +90,9 @@ void Tally_InstallHooks() {
   SysHook_Set(HK_INIT_TALLY, HookInit);
   SysHook_Set(HK_FIN_TALLY, HookFin);
   SysHook_Set(HK_TICK_TALLY, HookTick);
-  DcuIf_Slots().dcu_init_req = dcu_init_req;
+  DcuIfSlots& dcu = DcuIf_Slots();
+  dcu.dcu_init_req = dcu_init_req;
+  dcu.TallyMsgq_SendSTally = TallyMsgq_SendSTally;
   PnlMainLinks& pm = PnlMain_Links();
   pm.Tally_ThreadRun = Tally_ThreadRun;
   pm.Tally_ThreadHalt = Tally_ThreadHalt;
@@ -122,6 +125,9 @@ void Tally_InstallHooks() {
   tl.sndAllTallyNetworkConfig = [] {
     for (int line : {0, 1}) sndAllTallyNetworkConfig(line, getTallySetup_SerialTallyNetwork(line));
   };
+  // The serial editor protocol sits in this library, beside the tally.
+  tl.notifySioInput = [](const uint8_t* frame, int length, int channel) { notifySioInput(frame, length, channel); };
+  tl.addSioOutputData = [](int index, const uint8_t* frame, int length) { addSioOutputData(index, frame, length); };
   RlnkSlots& rs = Rlnk_Slots();
   rs.rlnkTallyFacts = RlnkFacts;
   rs.tallySetup_SRAMfromDescriptName = tallySetup_SRAMfromDescriptName;

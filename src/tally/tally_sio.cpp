@@ -12,8 +12,8 @@
 #include "pnu_x_xpt_tly/tly_common.h"
 #include "pnu_x_xpt_tly/tly_image.h"
 #include "tally/tally_decode.h"
+#include "tally/sio_dispatch.h"
 #include "tally/tally_links.h"
-#include "tally/tally_send.h"
 #include "tally/tally_setup.h"
 #include "tally/tally_thread.h"
 
@@ -162,15 +162,7 @@ void send_frame(const uint8_t* rec, const uint8_t* frame, int length) {
       to_editor(ch - 4, frame, length);
       continue;
     }
-    const TargetHjn out = TargetHjn_Xpt[ch + 4];
-    uint8_t pkt[8 + 16];
-    pkt[0] = 0;
-    pkt[1] = static_cast<uint8_t>(length + 3);
-    pkt[2] = out.port;
-    pkt[3] = 0x80;
-    pkt[4] = 0;
-    std::memcpy(pkt + 5, frame, static_cast<size_t>(length));
-    sendMess(out.unit, 8, pkt, length + 5);
+    addDcuOutputData(ch, frame, length);
     SendDataLength_SerialOut[ch] = static_cast<uint16_t>(SendDataLength_SerialOut[ch] + length);
   }
 }

@@ -4,11 +4,14 @@
 // every 201 fields and its answers keep it alive across many polls; the
 // panel's own DCU is given the custom panel's KE39 serial mode (1); the
 // DCU start-up's settings (tally network, reference format) and the
-// tally master's parallel-output access blocks reach it.
+// tally master's parallel-output access blocks reach it.  An editor behind
+// the DCU's KE39 board reaches the Tally thread's dispatch, and the board's
+// serial mode report is kept.
 #include "../duv/port_window.h"
 #include "../kesmund_process.h"
 #include "../testutil.h"
 #include "dcu_sim.h"
+#include "editor_sim.h"
 
 namespace {
 
@@ -64,6 +67,51 @@ TEST(DcuProcess, StandInBoundPolledAndKeptAlive) {
   EXPECT_TRUE(dcu.Connected()) << panel.Log();
   EXPECT_EQ(std::string::npos, panel.Log().find("Timeout communicate")) << panel.Log();
   EXPECT_EQ("127.0.0.1\n", testutil::ReadFile(ip_file));
+  EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
+}
+
+// Editor frames from DCU 1 port 0x30 go through the command handler and
+// the tally queue to the Tally thread's dispatch: a Hjn bus command with
+// EA 0x04 is said there ("CMD err"), the valid frame before it is not.
+// The serial mode the board reports (its answer to the poll's B0) is
+// kept: later polls do not set it again.
+TEST(DcuProcess, EditorFramesReachTheDispatchAndTheModeReportIsKept) {
+  const int offset = testutil::ClaimProcessPortWindow();
+  ASSERT_GE(offset, 0);
+  testutil::TempDir root;
+  testutil::KesmundProcess panel(root.path(), {"-d", "fakevd"}, {"KESMUND_PORT_OFFSET=" + std::to_string(offset)});
+
+  dcusim::DcuConfig cfg;
+  cfg.unit = 1;
+  cfg.number = 1;
+  cfg.port_offset = offset;
+  dcusim::Dcu dcu(cfg);
+  ASSERT_TRUE(panel.WaitLog(1, "[dcu ] listen ok", 60000)) << panel.Stdout() << panel.Log();
+  ASSERT_TRUE(dcu.Connect()) << panel.Log();
+  ASSERT_TRUE(dcu.Wait([&] { return dcu.Identified(); }, 20000)) << dcusim::Describe(dcu);
+  ASSERT_TRUE(panel.WaitLog(1, "[unit=1] connected", 20000)) << panel.Log();
+
+  dcusim::Editor editor(dcu, 0x30);
+  editor.Send(dcusim::HjnXptWrite(0x00, 0x00, 0x05));  // 03 00 80 05: ME 1 background A
+  editor.Send(dcusim::HjnXptWrite(0x04, 0x00, 0x05));  // 03 04 80 05: no ME 5 in Hjn
+  ASSERT_TRUE(dcu.Wait([&] { return panel.Log().find("] CMD err: 0x04,0x80,0x05 ") != std::string::npos; }, 20000))
+      << panel.Log();
+  EXPECT_NE(std::string::npos, panel.Log().find("notifySioInput["));
+  EXPECT_EQ(std::string::npos, panel.Log().find("CMD err: 0x00,")) << panel.Log();
+
+  // The mode is set, answered and kept: once the DCU's start-up has
+  // forgotten its information (which may come after the first poll),
+  // later polls do not set it again.
+  ASSERT_TRUE(dcu.Wait([&] { return dcu.PacketsOf(0x00, 0x72).size() >= 3; }, 120000))
+      << dcusim::Describe(dcu) << panel.Log();
+  const size_t set = dcu.PacketsOf(0x30, 0xB0).size();
+  ASSERT_GE(set, 1u) << dcusim::Describe(dcu);
+  ASSERT_LE(set, 2u) << dcusim::Describe(dcu);
+  EXPECT_EQ(dcusim::Bytes{0x01}, dcu.PacketsOf(0x30, 0xB0).front().data);
+  ASSERT_TRUE(dcu.Wait([&] { return dcu.PacketsOf(0x00, 0x72).size() >= 5; }, 120000))
+      << dcusim::Describe(dcu) << panel.Log();
+  EXPECT_EQ(set, dcu.PacketsOf(0x30, 0xB0).size()) << dcusim::Describe(dcu);
+  EXPECT_TRUE(dcu.Connected()) << panel.Log();
   EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
 }
 

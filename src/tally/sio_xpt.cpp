@@ -1,0 +1,46 @@
+#include "tally/sio_xpt.h"
+
+// Not built yet: every frame that reaches a bus handler is dropped.
+void handleCmdSio_Hjn1_ME_BUS_BKGDA(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn1_ME_BUS_BKGDB(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn1_ME_BUS_KEY1_FILL(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn1_ME_BUS_KEY1_SOURCE(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn1_ME_BUS_KEY2_FILL(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn1_ME_BUS_KEY2_SOURCE(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn1_ME_BUS_KEY3_FILL(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn1_ME_BUS_KEY3_SOURCE(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn1_ME_BUS_KEY4_FILL(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn1_ME_BUS_KEY4_SOURCE(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn1_ME_BUS_UTILITY1(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn1_ME_BUS_UTILITY2(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn1_ME_BUS_UTILITY3(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn1_AUX_BUS(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn1_FM(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn1_CCRXpt(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn2_ME_BUS_BKGDA(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn2_ME_BUS_BKGDB(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn2_ME_BUS_KEY1_FILL(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn2_ME_BUS_KEY1_SOURCE(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn2_ME_BUS_KEY2_FILL(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn2_ME_BUS_KEY2_SOURCE(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn2_ME_BUS_KEY3_FILL(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn2_ME_BUS_KEY3_SOURCE(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn2_ME_BUS_KEY4_FILL(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn2_ME_BUS_KEY4_SOURCE(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn2_ME_BUS_KEY5_FILL(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn2_ME_BUS_KEY5_SOURCE(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn2_ME_BUS_KEY6_FILL(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn2_ME_BUS_KEY6_SOURCE(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn2_ME_BUS_KEY7_FILL(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn2_ME_BUS_KEY7_SOURCE(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn2_ME_BUS_KEY8_FILL(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn2_ME_BUS_KEY8_SOURCE(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn2_ME_BUS_UTILITY1(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn2_ME_BUS_UTILITY2(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn2_ME_BUS_UTILITY3(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn2_ME_BUS_DME_VIDEO(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn2_ME_BUS_DME_KEY(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn2_ME_BUS_DME_EXT_DME(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn2_AUX_BUS(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn2_FM(const uint8_t*, int, int) {}
+void handleCmdSio_Hjn2_CCRXpt(const uint8_t*, int, int) {}
