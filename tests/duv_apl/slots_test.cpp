@@ -135,7 +135,7 @@ TEST_F(SlotsTest, LinkLostBeforeItsFirstCheckIsReportedDown) {
   for (int loss = 1; loss <= 2; ++loss) {
     ASSERT_TRUE(UntilActive({1})) << "loss " << loss << ": " << SwrSim_Describe(*sim->Get(1, 1));
     ASSERT_EQ(Count(1, 129), loss);
-    lose_unseen();
+    ASSERT_NO_FATAL_FAILURE(lose_unseen());
     ASSERT_TRUE(FieldsUntil(ConnectSteps, [&] { return Count(1, 128) == loss; }, 100)) << "loss " << loss;
     EXPECT_NE(duvApl_getHostStatus(1), DUV_HOST_ACTIVE);
   }
