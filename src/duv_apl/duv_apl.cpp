@@ -355,6 +355,10 @@ int duvApl_connectHost(int slot) {
         g_carry[slot] = 0;
         h.handle = p.id;
         h.status = DUV_HOST_ACTIVE;
+        // The link was just seen up.  `last` still holds 128 from the start
+        // or the down status of the previous loss: a link that goes away
+        // before the next check would match it and never be reported.
+        p.last = 0;
         flog2("cmd", "  %s> DUV status : Connect\n", p.name);
         duvApl_StartupConnecting(slot, 1);
       } else if (p.countdown == 0) {

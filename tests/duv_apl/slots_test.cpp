@@ -117,6 +117,30 @@ TEST_F(SlotsTest, LinkStartLossAndRestart) {
   EXPECT_EQ(Count(1, 129), 3);
 }
 
+// A link that goes away before the first check after it came up is
+// reported down all the same: after the first connection (the check has
+// seen nothing yet) and after a reconnection (the check last saw the link
+// down).
+TEST_F(SlotsTest, LinkLostBeforeItsFirstCheckIsReportedDown) {
+  StartSim({1});
+  duvApl_init();
+  auto lose_unseen = [&] {
+    sim->CloseOwn(1, 1);
+    sim->CloseAccepted(1, 1);
+    // The link sees both ends go; no connection step has run since the
+    // slot became active.
+    ASSERT_TRUE(WaitFor([&] { return (duvGetPeerStatus(duvApl_getPeer(1).id) & 0x80) != 0; }));
+    ASSERT_EQ(duvApl_getHostStatus(1), DUV_HOST_ACTIVE);
+  };
+  for (int loss = 1; loss <= 2; ++loss) {
+    ASSERT_TRUE(UntilActive({1})) << "loss " << loss << ": " << SwrSim_Describe(*sim->Get(1, 1));
+    ASSERT_EQ(Count(1, 129), loss);
+    ASSERT_NO_FATAL_FAILURE(lose_unseen());
+    ASSERT_TRUE(FieldsUntil(ConnectSteps, [&] { return Count(1, 128) == loss; }, 100)) << "loss " << loss;
+    EXPECT_NE(duvApl_getHostStatus(1), DUV_HOST_ACTIVE);
+  }
+}
+
 // ---- sends -------------------------------------------------------------------------------
 TEST_F(SlotsTest, SendRoutingAndDropRules) {
   StartSim({1});
