@@ -40,7 +40,13 @@ struct PendingEvent {
   int count;
   const SS_PhsRgn* rgns[kEventRgns];
 };
-constexpr int kRing = 32;
+// "Cmd Handler" raises one event at most per answer it decodes, and one
+// field's read requests are at most 25 to each of the two switcher units
+// and 10 to each of the four DME slots.  The ring holds four such fields,
+// so that a pass of Panel Main that comes a few fields late on a loaded
+// machine still finds them all.
+constexpr int kFieldAnswers = 2 * 25 + 4 * 10;
+constexpr int kRing = 4 * kFieldAnswers;
 std::mutex g_ringLock;
 PendingEvent g_ring[kRing];
 int g_ringHead = 0, g_ringCount = 0;

@@ -447,6 +447,28 @@ class E2eXpt : public E2e {
     Fields(2);
   }
 
+  // The switcher reports `pair` on ME1's A bus, a source that only the A
+  // row's shifted page holds; returns once the row has moved there, as its
+  // lighting the source's button shows (field ticks do not show that the
+  // panel has taken the report, and a press before the move selects on
+  // the first page).
+  void ReportShiftedSource(int pair) {
+    const size_t from = Locked([&] {
+      pk_->SetCrosspoint(1, 1, 0, pair);
+      return ctl_[0]->rx().devices.size();
+    });
+    ASSERT_TRUE(Until(
+        [&] {
+          const auto& d = ctl_[0]->rx().devices;
+          for (size_t i = from; i < d.size(); ++i)
+            if (d[i].unit == 0 && d[i].kind == kLed && d[i].lamp == 2) return true;
+          return false;
+        },
+        20000))
+        << "the row never lit the reported source " << pair << "\n"
+        << Describe();
+  }
+
   // The link-start walk has asked unit 1 for ME1's (main bit 02) maps of
   // every item given (80 filled, 88 locked), and the answers queued up to
   // then have gone out to the panel.
@@ -1763,10 +1785,7 @@ TEST_F(E2eXpt, ShiftLockMovesTheARowToThePageOfTheReportedSource) {
   // the shifted page of a row of 14 to 16 buttons, beyond its first page.
   for (uint8_t x : {20, 21, 22}) SetupWrite(0x1000, {1, 0, x, 0, uint8_t(229 + x)});
   SetupWrite(0x1001, {1, 1});  // table 1 shifts by toggle
-  Locked([&] { pk_->SetCrosspoint(1, 1, 0, 250); });
-  // The report has gone out; the panel moves the row within a few fields.
-  ASSERT_TRUE(Until([&] { return swr_->Get(1, 1)->packets.empty(); }, 10000)) << Describe();
-  Fields(6);
+  ReportShiftedSource(250);
   Press(0, kARow5, kSwitchState);
   const auto shifted = [&] {
     for (const SwrPackets::XptWrite& w : pk_->Crosspoints(1))
@@ -2077,9 +2096,7 @@ TEST_F(E2eXptCtl, TransitionSectionLineShiftsATableWithoutShiftMode) {
   StartCtl({}, {pnlsim::KY103, pnlsim::KY114, pnlsim::KY101, 255, 255, 255, 255, 255});
   for (int x = 9; x <= 69; ++x) SetupWrite(0x1000, {1, 0, uint8_t(x + 1), 0, uint8_t(100 + x)});
   SetupWrite(0x1001, {1, 0});  // table 1: shift mode 0
-  Locked([&] { pk_->SetCrosspoint(1, 1, 0, 140); });
-  ASSERT_TRUE(Until([&] { return swr_->Get(1, 1)->packets.empty(); }, 10000)) << Describe();
-  Fields(6);
+  ReportShiftedSource(140);
   const size_t before = Locked([&] { return pk_->Crosspoints(1).size(); });
   Press(0, kARow5, kSwitchState);
   int pair = -1;

@@ -432,6 +432,32 @@ TEST_F(SsTenKey, RegisterChangedBurstLeavesTheQueueToTheRegionChange) {
   EXPECT_EQ(7, NU_RegInputBuf_getNumber(&tk->ssEntry));
 }
 
+// "Cmd Handler" raises an attribute-received event per answer it decodes:
+// a field's read requests are up to 25 to each of the two switcher units
+// and 10 to each of the four DME slots.  With Panel Main three fields
+// late, the region change raised after three fields of such answers still
+// reaches it.
+TEST_F(SsTenKey, ThreeFieldsOfAnswersLeaveRoomForTheRegionChange) {
+  constexpr int kFields = 3, kPerField = 2 * 25 + 4 * 10;
+  SelectME1();
+  W().current[0] = 7;
+  NU_RegInputBuf_initBuf(&tk->ssEntry, 12);
+  std::thread handler([] {
+    SS_Event e;
+    for (int i = 0; i < kFields * kPerField; ++i) {
+      SS_SsAttrRecvEvent_init(&e, &W().groups[1], static_cast<int16_t>(i % 100));  // ME2's attributes
+      SS_Event_post(&e);
+    }
+    SS_SsRgnChgEvent_init(&e, &W().groups[0]);
+    SS_Event_post(&e);
+  });
+  handler.join();
+  EXPECT_EQ(NU_REGIN_SET, NU_RegInputBuf_getStat(&tk->ssEntry));
+  NU_SsTenKey_applyEvents();
+  EXPECT_EQ(NU_REGIN_CURRENT, NU_RegInputBuf_getStat(&tk->ssEntry));
+  EXPECT_EQ(7, NU_RegInputBuf_getNumber(&tk->ssEntry));
+}
+
 TEST_F(SsTenKey, StoreAndAttributeEventsMoveTheAttributeEntry) {
   SelectME1();
   REGION_SELECT other = Sel({1}), mine = Sel({0, 1});
