@@ -11,6 +11,7 @@
 #include "timeline/timeline_slots.h"
 #include "timeline_dev/tl_dcu.h"
 #include "timeline_dev/tl_vdcp.h"
+#include "timeline_dev/tl_vdcpman.h"
 #include "timeline_dev/tl_vtr.h"
 #include "timeline_dev/tl_vtrspd.h"
 #include "timeline_dev/tl_vtrstat.h"
@@ -66,6 +67,17 @@ void TimelineDev_InstallHooks() {
   dev.TLMC_RecvVdcpVar = [](int pr, int u, int p, const uint8_t* s) { TLMC_RecvVdcpVar(pr, u, p, s); };
   dev.TLMC_RecvVdcpOpen = [](int pr, int u, int p, const char* n) { TLMC_RecvVdcpOpen(pr, u, p, n); };
   dev.vdcpPrepareLoopRecue = [](int pr, int u, int p, int k) { vdcpPrepareLoopRecue(pr, u, p, k); };
+  dev.TLKF_VdcpCnvSpeed = TLKF_VdcpCnvSpeed;
+  dev.tlVDCPCmdOut = tlVDCPCmdOut;
+  dev.TLMC_RecvVdcpManJog = TLMC_RecvVdcpManJog;
+  dev.TLMC_RecvVdcpManShuttle = TLMC_RecvVdcpManShuttle;
+  dev.TLMC_RecvVdcpManVar = TLMC_RecvVdcpManVar;
+  dev.TLMC_VdcpIsFineJog = TLMC_VdcpIsFineJog;
+  dev.vdcp_IsFineSence = vdcp_IsFineSence;
+  dev.TLMC_VdcpSetFineMode = TLMC_VdcpSetFineMode;
+  dev.TLMC_VdcpJogCntClear = TLMC_VdcpJogCntClear;
+  dev.TLMC_VdcpCalJogFine = TLMC_VdcpCalJogFine;
+  dev.TLMC_VdcpMakeJogCmd = TLMC_VdcpMakeJogCmd;
   dev.TLKF_VtrSpeedControl = TLKF_VtrSpeedControl;
   // The DCU link's requests and the tally setup (libraries below this one).
   dev.getTallySetup_SerialTallyNetwork = [](int network) { return static_cast<int>(getTallySetup_SerialTallyNetwork(network)); };

@@ -270,17 +270,22 @@ void decode(DcuDevInf_t* d, uint16_t id, int bc, const uint8_t* p, int device) {
 }  // namespace
 
 // ---- commands ----
-int vdcp_send(int priority, int unit, int port, uint8_t cmd1, uint8_t cmd2, const uint8_t* data, int n) {
-  if (!unit_ok(unit) || port < 0 || port >= kDcuPorts || n < 0 || n > kDcuPayloadMax - 4) return 0;
-  DcuSendBuf_t* b = TLKF_DcuGetSendBuf(unit, priority);
-  if (!b) return 0;
+int vdcp_frame(uint8_t* out, int port, uint8_t cmd1, uint8_t cmd2, const uint8_t* data, int n) {
+  if (port < 0 || port >= kDcuPorts || n < 0 || n > kDcuPayloadMax - 4) return 0;
   uint8_t msg[kDcuPayloadMax];
   msg[0] = 0x02;
   msg[1] = static_cast<uint8_t>(n + 2);
   msg[2] = cmd1;
   msg[3] = cmd2;
   if (n) memcpy(msg + 4, data, static_cast<size_t>(n));
-  const int len = TLDCU_WCMD_SioSend(b->frame, port, n + 4, msg);
+  return TLDCU_WCMD_SioSend(out, port, n + 4, msg);
+}
+
+int vdcp_send(int priority, int unit, int port, uint8_t cmd1, uint8_t cmd2, const uint8_t* data, int n) {
+  if (!unit_ok(unit) || port < 0 || port >= kDcuPorts || n < 0 || n > kDcuPayloadMax - 4) return 0;
+  DcuSendBuf_t* b = TLKF_DcuGetSendBuf(unit, priority);
+  if (!b) return 0;
+  const int len = vdcp_frame(b->frame, port, cmd1, cmd2, data, n);
   TLKF_DcuSetSendBuf(b, static_cast<uint64_t>(len), DCU_SND_VDCP, 0, 0, 0, 0, 0);
   return len ? 1 : 0;
 }

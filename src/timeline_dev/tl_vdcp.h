@@ -67,6 +67,9 @@ int evs_set_looprecue(int priority, int unit, int port, int mode);
 int vdcpPrepareLoopRecue(int priority, int unit, int port, int kind);
 // STOP when the server type is 2, else STILL (priority 1).
 int TLMC_RecvVdcpManAllStop(int unit, int port);
+// The serial-out frame of a command for `port` into `out`: its length
+// (0 when it does not fit).
+int vdcp_frame(uint8_t* out, int port, uint8_t cmd1, uint8_t cmd2, const uint8_t* data, int n);
 // Any command: data bytes after CMD-1 and CMD-2.
 int vdcp_send(int priority, int unit, int port, uint8_t cmd1, uint8_t cmd2, const uint8_t* data, int n);
 

@@ -117,7 +117,8 @@ void e2e_fixture_key_bus_util(NODE_BODY*, LG_EV_MESSAGE* ev, int, int me, int ro
 
 // KESMUND_E2E_VTR_PORT=p: serial port p (0-79) carries a 9-pin VTR whose
 // time source is the timer (setup byte 36 = 2); every other port none.
-// The VTR is timeline device 0.
+// The VTR is timeline device 0.  KESMUND_E2E_VDCP_PORT=p: port p carries
+// a VDCP server (server port 1, fixed IDs) as timeline device 0 instead.
 int g_vtr_port = -1;
 uint8_t g_vtr_setup[64];
 
@@ -215,10 +216,16 @@ void E2eFixture_InstallHooks() {
     load_router_table(t);
     XptTly_Links().rtrCtrlGetXptInfo = e2e_fixture_router_xpt;
   }
-  if (const char* p = getenv("KESMUND_E2E_VTR_PORT")) {
+  const char* vdcp = getenv("KESMUND_E2E_VDCP_PORT");
+  if (const char* p = vdcp ? vdcp : getenv("KESMUND_E2E_VTR_PORT")) {
     g_vtr_port = atoi(p);
-    g_vtr_setup[1] = DCU_DEV_VTR;
-    g_vtr_setup[36] = 2;
+    g_vtr_setup[1] = vdcp ? DCU_DEV_VDCP : DCU_DEV_VTR;
+    if (vdcp) {
+      g_vtr_setup[20] = 1;  // server port 1
+      g_vtr_setup[31] = 1;  // fixed IDs
+    } else {
+      g_vtr_setup[36] = 2;
+    }
     TlDev_Links().Pnlmain_GetSioPortSetup_Effective = e2e_fixture_sio_setup;
     TlDev_Links().devNo_Setup_PortNo = e2e_fixture_device_port;
   }

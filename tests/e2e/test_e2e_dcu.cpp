@@ -226,6 +226,52 @@ TEST(E2eDcu, VtrShuttleAndJogReachTheVtrAndTheJogIsHaltedAfterwards) {
   EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
 }
 
+// A VDCP server as timeline device 0: sensed to ready, then moved by the
+// shuttle ring (mode 0x22): a shuttle of 6 (6 / 6 = 1) reaches it as
+// VARIABLE PLAY 00 20 00 (an eighth of normal speed), a shuttle of -100
+// as the fastest reverse speed 80 00 00 and the return to 0 as 00 00 00.
+TEST(E2eDcu, VdcpShuttleReachesTheServerAsVariablePlayTableSpeeds) {
+  DcuPanel p({"KESMUND_E2E_VDCP_PORT=0"}, true);
+  ASSERT_TRUE(p.Ok());
+  dcusim::Dcu& dcu = p.Dcu();
+  dcu.AttachVdcp(0);
+  ASSERT_TRUE(p.ConnectBound());
+  ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
+  ASSERT_TRUE(p.PostPortTrigger(0));
+  const Bytes kStatus = {0x02, 0x03, 0x30, 0x05, 0x05};
+  auto count = [&](const Bytes& cmd) {
+    size_t n = 0;
+    for (const Bytes& b : dcu.PortOut(0)) n += b == cmd;
+    return n;
+  };
+  // Polled: the server is ready.
+  ASSERT_TRUE(dcu.Wait([&] { return count(kStatus) >= 2; }, 60000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+
+  auto shuttle = [](int16_t v) {
+    Bytes b(13, 0);
+    const uint16_t device0 = 1;
+    b[0] = 0x22;
+    memcpy(b.data() + 1, &device0, 2);
+    memcpy(b.data() + 11, &v, 2);
+    return b;
+  };
+  const Bytes kSlow = {0x02, 0x05, 0x10, 0x08, 0x00, 0x20, 0x00}, kBack = {0x02, 0x05, 0x10, 0x08, 0x80, 0x00, 0x00},
+              kStop = {0x02, 0x05, 0x10, 0x08, 0x00, 0x00, 0x00};
+  ASSERT_TRUE(p.PostTimeline(47, {0x22}));
+  ASSERT_TRUE(p.PostTimeline(49, shuttle(6)));
+  ASSERT_TRUE(dcu.Wait([&] { return count(kSlow) == 1; }, 20000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+  ASSERT_TRUE(p.PostTimeline(49, shuttle(-100)));
+  ASSERT_TRUE(p.PostTimeline(49, shuttle(0)));
+  ASSERT_TRUE(dcu.Wait([&] { return count(kStop) == 1; }, 20000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+
+  std::vector<Bytes> moves;
+  for (const Bytes& b : dcu.PortOut(0))
+    if (b.size() > 3 && b[2] == 0x10) moves.push_back(b);
+  EXPECT_EQ(HexList({kSlow, kBack, kStop}), HexList(moves));
+  for (const Bytes& a : dcu.PortAnswers(0)) EXPECT_TRUE(!a.empty() && a[0] != 0x05) << HexList(dcu.PortAnswers(0));
+  EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
+}
+
 // The stand-in drops the link: the timeline restarts DCU 1's slot without
 // a host, and when the DCU connects again brings it up from the unit
 // request on.
