@@ -224,7 +224,7 @@ TEST_F(ProcessTest, PanelReadsBothSwitcherUnitsAndSendsQueuedCommands) {
   // It shares the normal frames with the rest of the walk, which a loaded
   // machine may still be running: when the link cannot keep up with the
   // passes, it may wait behind the walk's requests until the walk ends.
-  EXPECT_TRUE(PumpWhileMoving([&] { return count() > 0; }, 10000, 150));
+  EXPECT_TRUE(PumpWhileMoving([&] { return count() > 0; }, 10000, 150)) << proc.Log();
   Pump([] { return false; }, 300);
   EXPECT_EQ(count(), 1);
 
