@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/msg.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -135,6 +136,15 @@ TEST(E2eDcu, ConnectingDcuIsBroughtUpAndReadByTheTally) {
   EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
 }
 
+// `out` with each repeat of a start-up request right after itself taken
+// out: the sensing sends a request again when its answer is late.
+std::vector<Bytes> WithoutStartRepeats(const std::vector<Bytes>& out, const std::vector<Bytes>& start) {
+  std::vector<Bytes> kept;
+  for (const Bytes& b : out)
+    if (kept.empty() || b != kept.back() || std::find(start.begin(), start.end(), b) == start.end()) kept.push_back(b);
+  return kept;
+}
+
 // A VTR on port 0 of DCU 1, triggered for sensing once the DCU is ready:
 // device type, timer mode (the timer is its time source), anti-clog
 // timer, then, ready, status and timer senses field by field.
@@ -157,8 +167,10 @@ TEST(E2eDcu, VtrOnPortZeroIsSensedAndPolled) {
   ASSERT_TRUE(dcu.Wait([&] { return count(kStatus) >= 3 && count(kTimer) >= 3; }, 60000))
       << HexList(dcu.PortOut(0)) << "\n" << p.Log();
 
-  const std::vector<Bytes> out = dcu.PortOut(0);
+  // A start-up request whose answer came late is sent again (the sensing
+  // retries it): such a repeat is one step of the sequence.
   const std::vector<Bytes> start = {{0x00, 0x11}, {0x41, 0x36, 0x01}, {0x20, 0x55}};
+  const std::vector<Bytes> out = WithoutStartRepeats(dcu.PortOut(0), start);
   ASSERT_GE(out.size(), start.size() + 6);
   for (size_t i = 0; i < start.size(); ++i) EXPECT_EQ(Hex(start[i]), Hex(out[i])) << i << ": " << HexList(out);
   // After the start-up only the two senses, one a field by the field's
@@ -215,12 +227,13 @@ TEST(E2eDcu, VtrShuttleAndJogReachTheVtrAndTheJogIsHaltedAfterwards) {
   ASSERT_TRUE(p.PostTimeline(48, speed_cmd(0x11, 8)));
   ASSERT_TRUE(dcu.Wait([&] { return count(kStill) == 1; }, 20000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
 
-  const std::vector<Bytes> out = dcu.PortOut(0);
+  const std::vector<Bytes> start = {{0x00, 0x11}, {0x41, 0x36, 0x01}, {0x20, 0x55}};
+  const std::vector<Bytes> out = WithoutStartRepeats(dcu.PortOut(0), start);
   std::vector<Bytes> moves;
   for (const Bytes& b : out)
     if (b != kStatus && b != Bytes{0x61, 0x0C, 0x04}) moves.push_back(b);
-  const std::vector<Bytes> start = {{0x00, 0x11}, {0x41, 0x36, 0x01}, {0x20, 0x55}};
   ASSERT_GE(moves.size(), start.size());
+  EXPECT_EQ(HexList(start), HexList(std::vector<Bytes>(moves.begin(), moves.begin() + start.size())));
   EXPECT_EQ(HexList({kShuttle, kJog, kStill}), HexList(std::vector<Bytes>(moves.begin() + start.size(), moves.end())));
   for (const Bytes& a : dcu.PortAnswers(0)) EXPECT_TRUE(!a.empty() && a[0] != 0x11) << HexList(dcu.PortAnswers(0));
   EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
