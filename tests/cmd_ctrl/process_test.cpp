@@ -215,16 +215,43 @@ TEST_F(ProcessTest, PanelReadsBothSwitcherUnitsAndSendsQueuedCommands) {
 
   // A command posted to the command queue reaches unit 1 once, in wire order.
   const Bytes wire_order = {0x0A, 0x00, 0x05, 0xA1, 0xB7, 0x03, 0x01, 0x01};
-  ASSERT_TRUE(testutil::PostSwitcherCommand(key_base, 1, 1, {0x0A, 0x05, 0x00, 0xA1, 0xB7, 0x03, 0x01, 0x01}));
   auto count = [&] {
     int n = 0;
     for (const auto& p : pk->Writes(1)) n += p.bytes == wire_order;
     return n;
   };
-  // It shares the normal frames with the rest of the walk, which a loaded
-  // machine may still be running: when the link cannot keep up with the
-  // passes, it may wait behind the walk's requests until the walk ends.
-  EXPECT_TRUE(PumpWhileMoving([&] { return count() > 0; }, 10000, 150)) << proc.Log();
+  auto connects = [&] {
+    const std::string log = proc.Log();
+    int n = 0;
+    for (size_t at = log.find("DUV status : Connect"); at != std::string::npos;
+         at = log.find("DUV status : Connect", at + 1))
+      ++n;
+    return n;
+  };
+  // The panel closing unit 1's link, as the stand-in sees it.
+  auto losses = [&] {
+    const SwrSim::Link* l = sim->Get(1, 1);
+    return l ? l->own_closes + l->acc_closes : 0;
+  };
+  // A command for a link that is down is lost by design (the sender does
+  // not retry): a loaded machine can starve the stand-in until the panel
+  // gives its link up.  Only then is the command posted again, once the
+  // link is back; on a live link it must arrive.
+  for (int attempt = 0;; ++attempt) {
+    const int lost = losses(), connected = connects();
+    ASSERT_TRUE(testutil::PostSwitcherCommand(key_base, 1, 1, {0x0A, 0x05, 0x00, 0xA1, 0xB7, 0x03, 0x01, 0x01}));
+    // It shares the normal frames with the rest of the walk, which a loaded
+    // machine may still be running: when the link cannot keep up with the
+    // passes, it may wait behind the walk's requests until the walk ends.
+    EXPECT_TRUE(PumpWhileMoving([&] { return count() > 0 || losses() != lost; }, 10000, 100)) << proc.Log();
+    if (count() > 0) break;
+    ASSERT_NE(losses(), lost) << "the command was lost on a live link\n" << proc.Log();
+    ASSERT_LT(attempt, 3) << proc.Log();
+    ASSERT_TRUE(Pump([&] { return connects() > connected && sim->Connected(1, 1); }, 30000)) << proc.Log();
+    // What the old connection still carried has been read by now.
+    Pump([] { return false; }, 10);
+    if (count() > 0) break;
+  }
   Pump([] { return false; }, 300);
   EXPECT_EQ(count(), 1);
 

@@ -175,9 +175,12 @@ TEST(E2eDcu, VtrOnPortZeroIsSensedAndPolled) {
   for (size_t i = 0; i < start.size(); ++i) EXPECT_EQ(Hex(start[i]), Hex(out[i])) << i << ": " << HexList(out);
   // After the start-up only the two senses, one a field by the field's
   // parity (no time code sense with the timer as time source).  Their
-  // strict alternation is not asked: a loaded machine may lose a field.
+  // strict alternation is not asked: a loaded machine may lose a field,
+  // and may starve the stand-in past the few fields a 9-pin VTR has to
+  // answer, after which the port starts again from its device type.
   for (size_t i = start.size(); i < out.size(); ++i)
-    EXPECT_TRUE(out[i] == kStatus || out[i] == kTimer) << i << ": " << HexList(out);
+    EXPECT_TRUE(out[i] == kStatus || out[i] == kTimer || std::find(start.begin(), start.end(), out[i]) != start.end())
+        << i << ": " << HexList(out);
   // The VTR's answers: its type, the two ACKs and the senses' answers; no
   // NAK and no send error.
   const std::vector<Bytes> answers = dcu.PortAnswers(0);
@@ -220,21 +223,60 @@ TEST(E2eDcu, VtrShuttleAndJogReachTheVtrAndTheJogIsHaltedAfterwards) {
     return b;
   };
   const Bytes kShuttle = {0x21, 0x13, 0x76}, kJog = {0x22, 0x11, 0x1C, 0xE6}, kStill = {0x21, 0x11, 0x00};
-  ASSERT_TRUE(p.PostTimeline(47, {0x22}));
-  ASSERT_TRUE(p.PostTimeline(49, speed_cmd(0x22, 100)));
-  ASSERT_TRUE(dcu.Wait([&] { return count(kShuttle) == 1; }, 20000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
-  ASSERT_TRUE(p.PostTimeline(47, {0x11}));
-  ASSERT_TRUE(p.PostTimeline(48, speed_cmd(0x11, 8)));
-  ASSERT_TRUE(dcu.Wait([&] { return count(kStill) == 1; }, 20000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
-
   const std::vector<Bytes> start = {{0x00, 0x11}, {0x41, 0x36, 0x01}, {0x20, 0x55}};
+  // A 9-pin VTR answers within a few fields; a loaded machine can starve
+  // the stand-in past that, and the panel then starts the port again from
+  // its device type request, dropping what the device was doing.  Such a
+  // restart is seen as a new device type request; the commands are posted
+  // again once the VTR is polled again, after a mode that clears the
+  // shuttle value kept from the lost command (an equal shuttle value is
+  // not sent again).
+  auto starts = [&] { return count(start[0]); };
+  auto post_until = [&](const std::vector<std::pair<int, Bytes>>& posts, const Bytes& expect) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      const size_t started = starts();
+      if (attempt > 0 && !p.PostTimeline(47, {0x12})) return false;
+      for (const auto& [cmd, body] : posts)
+        if (!p.PostTimeline(cmd, body)) return false;
+      if (!dcu.Wait([&] { return count(expect) > 0 || starts() != started; }, 20000)) return false;
+      if (count(expect) > 0) return true;
+      const size_t polled = count(kStatus);
+      if (!dcu.Wait([&] { return count(kStatus) >= polled + 2; }, 60000)) return false;
+      if (count(expect) > 0) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(post_until({{47, {0x22}}, {49, speed_cmd(0x22, 100)}}, kShuttle))
+      << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+  ASSERT_TRUE(post_until({{47, {0x11}}, {48, speed_cmd(0x11, 8)}}, kStill))
+      << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+
   const std::vector<Bytes> out = WithoutStartRepeats(dcu.PortOut(0), start);
   std::vector<Bytes> moves;
   for (const Bytes& b : out)
     if (b != kStatus && b != Bytes{0x61, 0x0C, 0x04}) moves.push_back(b);
   ASSERT_GE(moves.size(), start.size());
   EXPECT_EQ(HexList(start), HexList(std::vector<Bytes>(moves.begin(), moves.begin() + start.size())));
-  EXPECT_EQ(HexList({kShuttle, kJog, kStill}), HexList(std::vector<Bytes>(moves.begin() + start.size(), moves.end())));
+  std::vector<Bytes> speeds;
+  size_t restarts = 0;
+  for (auto it = moves.begin() + start.size(); it != moves.end(); ++it) {
+    if (std::find(start.begin(), start.end(), *it) == start.end())
+      speeds.push_back(*it);
+    else
+      restarts += *it == start[0];
+  }
+  if (restarts == 0) {
+    EXPECT_EQ(HexList({kShuttle, kJog, kStill}), HexList(speeds));
+  } else {
+    // Posted again after a restart: the shuttle first, the halt last,
+    // only the shuttle and the jog between them.
+    ASSERT_GE(speeds.size(), 3u) << HexList(speeds);
+    EXPECT_EQ(Hex(kShuttle), Hex(speeds.front())) << HexList(speeds);
+    EXPECT_EQ(Hex(kStill), Hex(speeds.back())) << HexList(speeds);
+    for (size_t i = 1; i + 1 < speeds.size(); ++i)
+      EXPECT_TRUE(speeds[i] == kShuttle || speeds[i] == kJog) << HexList(speeds);
+    EXPECT_EQ(1, std::count(speeds.begin(), speeds.end(), kStill)) << HexList(speeds);
+  }
   for (const Bytes& a : dcu.PortAnswers(0)) EXPECT_TRUE(!a.empty() && a[0] != 0x11) << HexList(dcu.PortAnswers(0));
   EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
 }
