@@ -37,7 +37,8 @@
 //   4p 70, 4p 71   -> 4p F0 / F1 + the port's protocol / access byte,
 //                     which 4p B0 p.. / 4p B1 v set
 //   4p 80 00 data  -> serial data out to port p (0-39): handed to the
-//                     device on the port (AttachVtr, AttachVdcp); its answer comes back
+//                     device on the port (AttachVtr, AttachVdcp, AttachDdr); its
+//                     answer comes back
 //                     as 4p C8 00 answer.  A port with no device, or with
 //                     the send-error switch on, answers 4p C0 00 + the
 //                     data it could not send (a DCU send error)
@@ -91,6 +92,7 @@
 #include <string>
 #include <vector>
 
+#include "ddr_sim.h"
 #include "vdcp_sim.h"
 #include "vtr_sim.h"
 
@@ -230,9 +232,11 @@ class Dcu {
   // Attaching one device replaces the port's other one.
   Vtr& AttachVtr(int port, int fps = 30);
   Vdcp& AttachVdcp(int port, int fps = 30);
+  Ddr& AttachDdr(int port, int fps = 30);
   void DetachDevice(int port);
   Vtr* VtrAt(int port);
   Vdcp* VdcpAt(int port);
+  Ddr* DdrAt(int port);
   void AdvanceFields(int fields);  // every attached device
   // Data the panel sent to a port (recorded also while muted or silent),
   // and the answers that went back (C8 data; C0 send errors apart).
@@ -289,6 +293,7 @@ class Dcu {
   struct SerialPort {
     std::unique_ptr<Vtr> vtr;
     std::unique_ptr<Vdcp> vdcp;
+    std::unique_ptr<Ddr> ddr;
     bool muted = false, late = false;
     int send_errors = 0;
     Bytes held;  // a late answer
