@@ -330,6 +330,9 @@ bool with_device(Port& pt, F&& f) {
   if (pt.vtr) return f(*pt.vtr), true;
   if (pt.vdcp) return f(*pt.vdcp), true;
   if (pt.ddr) return f(*pt.ddr), true;
+  if (pt.odetics) return f(*pt.odetics), true;
+  if (pt.amp) return f(*pt.amp), true;
+  if (pt.dveous) return f(*pt.dveous), true;
   return false;
 }
 }  // namespace
@@ -380,6 +383,9 @@ void Dcu::DetachDevice(int port) {
   pt.vtr.reset();
   pt.vdcp.reset();
   pt.ddr.reset();
+  pt.odetics.reset();
+  pt.amp.reset();
+  pt.dveous.reset();
 }
 
 Vtr& Dcu::AttachVtr(int port, int fps) {
@@ -397,11 +403,32 @@ Ddr& Dcu::AttachDdr(int port, int fps) {
   return *(ports_[port].ddr = std::make_unique<Ddr>(fps));
 }
 
+Odetics& Dcu::AttachOdetics(int port, int fps) {
+  DetachDevice(port);
+  return *(ports_[port].odetics = std::make_unique<Odetics>(fps));
+}
+
+Amp& Dcu::AttachAmp(int port, int fps) {
+  DetachDevice(port);
+  return *(ports_[port].amp = std::make_unique<Amp>(fps));
+}
+
+Dveous& Dcu::AttachDveous(int port, int fps) {
+  DetachDevice(port);
+  return *(ports_[port].dveous = std::make_unique<Dveous>(fps));
+}
+
 Vtr* Dcu::VtrAt(int port) { return ports_[checked_port(port)].vtr.get(); }
 
 Vdcp* Dcu::VdcpAt(int port) { return ports_[checked_port(port)].vdcp.get(); }
 
 Ddr* Dcu::DdrAt(int port) { return ports_[checked_port(port)].ddr.get(); }
+
+Odetics* Dcu::OdeticsAt(int port) { return ports_[checked_port(port)].odetics.get(); }
+
+Amp* Dcu::AmpAt(int port) { return ports_[checked_port(port)].amp.get(); }
+
+Dveous* Dcu::DveousAt(int port) { return ports_[checked_port(port)].dveous.get(); }
 
 void Dcu::AdvanceFields(int fields) {
   for (SerialPort& pt : ports_) with_device(pt, [&](auto& dev) { dev.Advance(fields); });

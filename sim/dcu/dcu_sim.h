@@ -37,7 +37,8 @@
 //   4p 70, 4p 71   -> 4p F0 / F1 + the port's protocol / access byte,
 //                     which 4p B0 p.. / 4p B1 v set
 //   4p 80 00 data  -> serial data out to port p (0-39): handed to the
-//                     device on the port (AttachVtr, AttachVdcp, AttachDdr); its
+//                     device on the port (AttachVtr, AttachVdcp, AttachDdr,
+//                     AttachOdetics, AttachAmp, AttachDveous); its
 //                     answer comes back
 //                     as 4p C8 00 answer.  A port with no device, or with
 //                     the send-error switch on, answers 4p C0 00 + the
@@ -93,6 +94,8 @@
 #include <vector>
 
 #include "ddr_sim.h"
+#include "dveous_sim.h"
+#include "server_sim.h"
 #include "vdcp_sim.h"
 #include "vtr_sim.h"
 
@@ -233,10 +236,16 @@ class Dcu {
   Vtr& AttachVtr(int port, int fps = 30);
   Vdcp& AttachVdcp(int port, int fps = 30);
   Ddr& AttachDdr(int port, int fps = 30);
+  Odetics& AttachOdetics(int port, int fps = 30);
+  Amp& AttachAmp(int port, int fps = 30);
+  Dveous& AttachDveous(int port, int fps = 30);
   void DetachDevice(int port);
   Vtr* VtrAt(int port);
   Vdcp* VdcpAt(int port);
   Ddr* DdrAt(int port);
+  Odetics* OdeticsAt(int port);
+  Amp* AmpAt(int port);
+  Dveous* DveousAt(int port);
   void AdvanceFields(int fields);  // every attached device
   // Data the panel sent to a port (recorded also while muted or silent),
   // and the answers that went back (C8 data; C0 send errors apart).
@@ -294,6 +303,9 @@ class Dcu {
     std::unique_ptr<Vtr> vtr;
     std::unique_ptr<Vdcp> vdcp;
     std::unique_ptr<Ddr> ddr;
+    std::unique_ptr<Odetics> odetics;
+    std::unique_ptr<Amp> amp;
+    std::unique_ptr<Dveous> dveous;
     bool muted = false, late = false;
     int send_errors = 0;
     Bytes held;  // a late answer

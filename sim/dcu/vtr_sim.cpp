@@ -53,6 +53,16 @@ constexpr TimeSense kTimeSenses[] = {
 
 }  // namespace
 
+bool VtrTakes(uint8_t cmd1, uint8_t cmd2) {
+  static constexpr uint16_t kOthers[] = {0x0011, 0x2004, 0x2055, 0x2431, 0x4136, 0x6120, 0x610C};
+  const uint16_t op = static_cast<uint16_t>(cmd1 << 8 | cmd2);
+  for (const Motion& m : kMotions)
+    if (m.cmd1 == cmd1 && m.cmd2 == cmd2) return true;
+  for (uint16_t o : kOthers)
+    if (o == op) return true;
+  return false;
+}
+
 Bytes NinePinAck() { return kAck; }
 
 Bytes NinePinNak(uint8_t code) { return {0x11, 0x12, code}; }

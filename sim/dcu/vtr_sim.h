@@ -52,6 +52,8 @@ struct VtrCommand {
   Bytes data;
 };
 bool ParseVtrCommand(const uint8_t* p, size_t n, VtrCommand* out);
+// Whether the model below answers CMD-1 CMD-2 (with any data).
+bool VtrTakes(uint8_t cmd1, uint8_t cmd2);
 
 // The 9-pin ACK (10 01) and NAK (11 12 code) every 9-pin device answers;
 // code 01 is an unknown command.
