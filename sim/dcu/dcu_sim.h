@@ -67,10 +67,11 @@
 // largest packet (1,500 bytes); a payload that is not one DCP packet
 // (protocol 5, a count that gives the payload's size); a serial data out
 // frame without its 00 byte, with no data, or with more than 250 data
-// bytes (the panel's frames are at most 256 bytes); a 9-pin command whose
-// CMD-1 does not count its data, or a VDCP frame its server takes as
-// malformed (vdcp_sim.h).  A bad length
-// leaves the stream without frame boundaries: the rest is dropped.
+// bytes (the panel's frames are at most 256 bytes); a frame that the
+// port's device takes as malformed (vtr_sim.h, vdcp_sim.h, ddr_sim.h,
+// server_sim.h, dveous_sim.h), noted as "port p: " and the device's line.
+// A bad length leaves the stream without frame boundaries: the rest is
+// dropped.
 //
 // Fault switches (tests): frames split into pieces (one piece per Pump),
 // frames batched into one write, a frame with any length field, a raw

@@ -17,20 +17,10 @@ using dcusim::Ddr;
 const Bytes kAck = {0x10, 0x01};
 const Bytes kNak = {0x11, 0x12, 0x01};
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 Bytes Name24(const std::string& s) {
   Bytes b = Text(s);
   b.resize(24, 0x00);
   return b;
-}
-
-struct Step {
-  const char* name;
-  Bytes in, out;
-};
-
-void Exchange(Ddr& d, const std::vector<Step>& steps) {
-  for (const Step& s : steps) EXPECT_EQ(Hex(d.Answer(s.in)), Hex(s.out)) << s.name;
 }
 
 // 10:00:00:00 at 25 frames per second.

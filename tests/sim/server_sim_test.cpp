@@ -21,18 +21,6 @@ using dcusim::Odetics;
 const Bytes kAck = {0x10, 0x01};
 const Bytes kNak = {0x11, 0x12, 0x01};
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-struct Step {
-  const char* name;
-  Bytes in, out;
-};
-
-template <class Device>
-void Exchange(Device& d, const std::vector<Step>& steps) {
-  for (const Step& s : steps) EXPECT_EQ(Hex(d.Answer(s.in)), Hex(s.out)) << s.name;
-}
-
 // Status sense of 10 bytes and its answer with bytes 0, 1 and 3.
 const Bytes kStatus10 = {0x61, 0x20, 0x0A};
 Bytes Status10(uint8_t b0, uint8_t b1, uint8_t b3) { return {0x7A, 0x20, b0, b1, 0, b3, 0, 0, 0, 0, 0, 0}; }

@@ -1,4 +1,5 @@
-// The DCU stand-in's Odetics server: random bytes cut into commands (the
+// The DCU stand-in's AMP and Odetics servers (one command reader, the
+// kind picked by the input's size): random bytes cut into commands (the
 // first byte of each piece picking its length), with time passing in
 // between, against a server that holds clips in two folders.  Nothing may
 // crash or overrun, and every command gets one answer of at least its two
@@ -13,7 +14,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
-  dcusim::Odetics s(25);
+  dcusim::ClipServer s(size % 2 ? dcusim::ServerKind::Amp : dcusim::ServerKind::Odetics, 25);
   s.AddClip("NEWS0001", 300, 900000, "", dcusim::WindowsTime(2022, 1, 1));
   s.AddClip("A", 2);
   s.AddClip("OLD", 50, 0, "ARCHIVE");
