@@ -68,7 +68,8 @@
 // ends (still) at the file's end or the play duration.  The owner
 // advances it with Advance(fields), and every status sense counts
 // SenseClock() fields first (2 by default).  A cue runs for CueSteps()
-// status senses or fields, whichever come first.
+// steps: each field is one (those of a status sense included), and each
+// status sense one more.
 //
 // Strict check of what arrives, kept as anomalies (the model goes on): a
 // frame that is neither a 9-pin command whose CMD-1 counts its data nor an
