@@ -112,6 +112,10 @@ bool cond_ok(uint8_t cond, const PktView& p, bool write) {
 }  // namespace
 
 void Short(const char* tag, int place, size_t pos, const PktSpan& pkt) {
+  // A field wholly behind the packet is what a read request (a packet
+  // without its data) meets at every rule: nothing of it is sent, and
+  // nothing is wrong.  A field cut in two by the packet's end is.
+  if (pos >= pkt.size()) return;
   flog_err("cmd", "CMD: [%s][%4d] field at byte %zu past the end of a %zu-byte packet\n", tag, place, pos,
            pkt.size());
 }

@@ -50,6 +50,7 @@ constexpr int kRing = 4 * kFieldAnswers;
 std::mutex g_ringLock;
 PendingEvent g_ring[kRing];
 int g_ringHead = 0, g_ringCount = 0;
+uint32_t g_ringDropped = 0;  // under g_ringLock
 std::atomic<std::thread::id> g_panelMain{};
 
 const TkyLinks& L() { return Tky_Links(); }
@@ -167,7 +168,10 @@ void Deliver(const PendingEvent& e) {
   }
   std::lock_guard<std::mutex> g(g_ringLock);
   if (g_ringCount == kRing) {
-    flog_err("TKY", "ten-key: event queue full, event %d dropped", e.kind);
+    // Said in the log: the first ten, then every thousandth.
+    const uint32_t n = ++g_ringDropped;
+    if (n <= 10 || n % 1000 == 0)
+      flog_err("TKY", "ten-key: event queue full, event %d dropped (%u so far)\n", e.kind, n);
     return;
   }
   g_ring[(g_ringHead + g_ringCount) % kRing] = e;

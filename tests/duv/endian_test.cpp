@@ -129,12 +129,20 @@ TEST_F(EndianTest, LayoutTokens) {
     EXPECT_EQ(EndianConvert_Exec(c.layout, s, c.start), 1);
     EXPECT_EQ(b, c.out);
   }
-  // A layout running past the packet stops at its end and says so.
+  // A layout running past the packet stops at its end: a field wholly
+  // behind it (the data a read request does not carry) is skipped without
+  // a word, a field cut in two by the end is logged.
+  SyslogCapture::Clear();
   Bytes b = {0, 1, 2, 3};
   PktSpan s(b.data(), b.size());
   EndianConvert_B2_B1_B1_B1_B1_B1_B1_B1_B2(s);
   EXPECT_EQ(b, (Bytes{0, 2, 1, 3}));
-  EXPECT_TRUE(SyslogCapture::Has("past the end of a 4-byte packet"));
+  EXPECT_FALSE(SyslogCapture::Has("past the end"));
+  Bytes cut = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  PktSpan c(cut.data(), cut.size());
+  EndianConvert_B2_B1_B1_B1_B1_B1_B1_B1_B2(c);
+  EXPECT_EQ(cut, (Bytes{0, 2, 1, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_TRUE(SyslogCapture::Has("past the end of a 11-byte packet"));
 }
 
 TEST_F(EndianTest, BitReverse) {
@@ -377,19 +385,25 @@ TEST_F(EndianTest, ShortPacketsAreBoundedAndLogged) {
     const char* what;
     int host;
     Bytes in;
+    bool logged;  // a field cut in two by the end; wholly behind it: silent
   } cases[] = {
-      {"VUR2 aux with one source byte", 1, {3, 3, 0x30, 0x80, 0x08}},
-      {"FM C0 swap 14-15", 1, {3, 5, 0x14, 0xC0, 0x01, 0, 0}},
-      {"ROV3 E400 reverse 11-14", 1, {10, 0, 9, 0x00, 0xE4, 0, 0, 0, 0, 0x40, 0, 1}},
-      {"ROV3 SYSTEM B0 swaps", 1, {10, 5, 0, 0xA1, 0xB0, 0, 0, 1}},
-      {"SDP C0 reverse 6-9", 3, {8, 5, 1, 0xC0, 0, 0, 1}},
+      {"VUR2 aux with one source byte", 1, {3, 3, 0x30, 0x80, 0x08}, true},
+      {"FM C0 swap 14-15, cut", 1, {3, 13, 0x14, 0xC0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0E}, true},
+      {"FM C0 swap 14-15, behind", 1, {3, 5, 0x14, 0xC0, 0x01, 0, 0}, false},
+      {"ROV3 E400 reverse 11-14", 1, {10, 0, 9, 0x00, 0xE4, 0, 0, 0, 0, 0x40, 0, 1}, true},
+      {"ROV3 SYSTEM B0 swaps", 1, {10, 5, 0, 0xA1, 0xB0, 0, 0, 1}, true},
+      {"SDP C0 reverse 6-9", 3, {8, 5, 1, 0xC0, 0, 0, 1}, true},
+      // A read request of the walk: header and item, no data.
+      {"VUR2 CCR read request", 1, {3, 3, 0x17, 0x54, 0x0C}, false},
+      {"VUR2 setup read request", 1, {3, 3, 0x20, 0x1E, 0x04}, false},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
     SyslogCapture::Clear();
     Bytes out;
     EXPECT_EQ(Conv(c.host, c.in, &out), 1);
-    EXPECT_TRUE(SyslogCapture::Has("past the end of a"));
+    EXPECT_EQ(c.logged, SyslogCapture::Has("past the end of a"));
+    if (!c.logged && c.in[2] != 0x14) EXPECT_EQ(c.in, out) << "a read request goes out as it is";
   }
   // Over 1,024 bytes: refused before anything is read.
   Bytes big(1025, 0);
