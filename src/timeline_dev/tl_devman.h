@@ -12,7 +12,21 @@
 #pragma once
 #include <cstdint>
 
+#include "timeline_dev/tl_dcu.h"
+#include "timeline_dev/tl_devwork.h"
+
 struct _FCB_CB_DATA;
+
+// Each device of `devices` that is ready and has a port, as manual
+// commands serve them: fn(device, unit, port, device type).
+template <typename Fn>
+void TLMC_EachManDevice(uint16_t devices, Fn&& fn) {
+  for (int d = 0; d < kTlDevices; ++d) {
+    int unit = 0, port = 0;
+    if (!(devices >> d & 1u) || !duv2Apl_checkDev(d) || !TLMC_GetUnitPort(d, &unit, &port)) continue;
+    fn(d, unit, port, TLDCU_PortType(unit * kDcuPorts + port));
+  }
+}
 
 constexpr int kTlManTrack0 = 299;  // + device 0..11
 constexpr int kTlManFmTrack = 312;

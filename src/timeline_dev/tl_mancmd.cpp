@@ -32,17 +32,6 @@ void link(LinkCmd TlDevLinks::*slot, int priority, int unit, int port) {
   if (auto f = L().*slot) f(priority, unit, port);
 }
 
-// Every device of `devices` that is ready and has a port, with its unit,
-// port and device type.
-template <typename Fn>
-void each_device(uint16_t devices, Fn&& fn) {
-  for (int d = 0; d < kTlDevices; ++d) {
-    int unit = 0, port = 0;
-    if (!(devices >> d & 1u) || !duv2Apl_checkDev(d) || !TLMC_GetUnitPort(d, &unit, &port)) continue;
-    fn(d, unit, port, TLDCU_PortType(unit * kDcuPorts + port));
-  }
-}
-
 template <typename Fn>
 void each_channel(uint32_t channels, uint32_t pairs, Fn&& fn) {
   TLFM_WalkChannels(channels, pairs, fn);
@@ -73,7 +62,7 @@ const Transport kStill = {TLMC_RecvVtrStill, true, TLMC_RecvVdcpStill, &TlDevLin
 
 void transport(const Transport& x, const TlTargets& t) {
   cancel(t);
-  each_device(t.dev, [&](int, int unit, int port, int type) {
+  TLMC_EachManDevice(t.dev, [&](int, int unit, int port, int type) {
     if (type == DCU_DEV_VTR || (x.vtrFamily && nine_pin(type)))
       x.vtr(kPri, unit, port);
     else if (vdcp(type))
@@ -103,7 +92,7 @@ void set_speeds(const int32_t* speeds) {
 // The device's current time as its working or rewind in or out point.
 void mark(int kind, const TlTargets& t, void (*work)(int, const TcPos_t*), void (*rewind)(int, const TcPos_t*),
           FmCmd fm) {
-  each_device(t.dev, [&](int d, int, int, int) {
+  TLMC_EachManDevice(t.dev, [&](int d, int, int, int) {
     TcPos_t pos{};
     if ((kind != 0 && kind != 1) || !TLKF_VtrGetCurrentTime(d, &pos)) return;
     (kind == 0 ? work : rewind)(d, &pos);
@@ -147,7 +136,7 @@ void TLMC_RecvStill(const TlTargets& t) { transport(kStill, t); }
 
 void TLMC_RecvStbOff(const TlTargets& t) {
   cancel(t);
-  each_device(t.dev, [](int d, int unit, int port, int type) {
+  TLMC_EachManDevice(t.dev, [](int d, int unit, int port, int type) {
     if (nine_pin(type)) TLMC_RecvVtrStop(kPri, unit, port);
     if (type == DCU_DEV_VTR) TLMC_RecvVtrStbOff(kPri, unit, port);
     if (type == DCU_DEV_DVEOUS && L().TLMC_RecvDVEousClose) L().TLMC_RecvDVEousClose(d, unit, port);
@@ -164,7 +153,7 @@ void TLMC_RecvStbOff(const TlTargets& t) {
 
 void TLMC_RecvCueup(int kind, const TlTargets& t, const uint8_t* time) {
   cancel(t);
-  each_device(t.dev, [&](int d, int unit, int port, int type) {
+  TLMC_EachManDevice(t.dev, [&](int d, int unit, int port, int type) {
     const uint16_t mask = static_cast<uint16_t>(1u << d);
     const uint8_t* tc = nullptr;
     if (kind == 0 || kind == 1) {
@@ -200,7 +189,7 @@ void TLMC_RecvAllStop(uint32_t channels, uint32_t pairs) {
   // speed control after an all stop.
   TLKF_AutoExecEndCancel(0xFFFF);
   TLKF_VtrSpdCtlCancel(0xFFFF, (1u << kFmChannels) - 1, (1u << (kFmChannels / 2)) - 1);
-  each_device(0xFFFF, [](int, int unit, int port, int type) {
+  TLMC_EachManDevice(0xFFFF, [](int, int unit, int port, int type) {
     if (nine_pin(type)) TLMC_RecvVtrStop(kPri, unit, port);
     else if (type == DCU_DEV_DDR) link(&TlDevLinks::TLMC_RecvSd9pAllStop, kPri, unit, port);
     else if (vdcp(type)) TLMC_RecvVdcpManAllStop(unit, port);

@@ -44,13 +44,6 @@ class DevManTest : public DcuFixture {
     g_macro = nullptr;
     DcuFixture::TearDown();
   }
-  // Device d on port `port` of DCU 1, ready, of `type`.
-  uint8_t* Device(int d, int port, int type) {
-    rig.portOf[d] = port;
-    dcuUntInf[0].dev[port].devFlags = kDevReady;
-    rig.setup[port][1] = static_cast<uint8_t>(type);
-    return rig.setup[port];
-  }
   // (code, count) of each record of a track.
   static std::vector<std::pair<int, int>> Track(int track) {
     std::vector<std::pair<int, int>> out;
@@ -83,8 +76,8 @@ const Bytes kStop = {0x20, 0x00}, kPlay = {0x20, 0x01};
 // command at the earliest count, and each device's stop leaves at its own
 // lead before the same count 0.
 TEST_F(DevManTest, ManualStopOfTwoDevicesStartsBothTracksTogether) {
-  Device(0, 2, DCU_DEV_VTR)[26] = 3;
-  Device(1, 3, DCU_DEV_DVEOUS)[23] = 2;
+  ReadyDevice(0, 2, DCU_DEV_VTR)[26] = 3;
+  ReadyDevice(1, 3, DCU_DEV_DVEOUS)[23] = 2;
   int32_t start = 1;
   uint32_t fm = 7;
   EXPECT_EQ(0x3, TL_MakeManStopData(0x3, 0, 0, &start, &fm));
@@ -111,12 +104,12 @@ TEST_F(DevManTest, ManualStopOfTwoDevicesStartsBothTracksTogether) {
 // and 3 at parity 1; a VTR play lead of 5 frames and a DVEous play delay
 // of 2 frames put the plays at -14 and -8 (parity 1: -13 and -7).
 TEST_F(DevManTest, ManualPlayCountsByTypeAndParity) {
-  Device(0, 2, DCU_DEV_VTR)[29] = 5;
-  Device(1, 3, DCU_DEV_DVEOUS)[22] = 2;
-  Device(2, 4, DCU_DEV_ESBUS);
-  Device(3, 5, DCU_DEV_DDR)[22] = 3;
-  Device(4, 6, DCU_DEV_PBUS);  // no manual scheme
-  Device(5, 8, DCU_DEV_VTR);  // not ready below
+  ReadyDevice(0, 2, DCU_DEV_VTR)[29] = 5;
+  ReadyDevice(1, 3, DCU_DEV_DVEOUS)[22] = 2;
+  ReadyDevice(2, 4, DCU_DEV_ESBUS);
+  ReadyDevice(3, 5, DCU_DEV_DDR)[22] = 3;
+  ReadyDevice(4, 6, DCU_DEV_PBUS);  // no manual scheme
+  ReadyDevice(5, 8, DCU_DEV_VTR);  // not ready below
   dcuUntInf[0].dev[8].devFlags = 0;
   for (int parity = 0; parity < 2; ++parity) {
     tlFldTyp = parity;
@@ -136,8 +129,8 @@ TEST_F(DevManTest, ManualPlayCountsByTypeAndParity) {
 // A VTR without leads in its setup takes them from its constant record;
 // a DDR's play delay from its report when the setup has none.
 TEST_F(DevManTest, LeadsFromTheConstantsAndTheDdrReport) {
-  Device(0, 2, DCU_DEV_VTR);
-  Device(1, 3, DCU_DEV_DDR);
+  ReadyDevice(0, 2, DCU_DEV_VTR);
+  ReadyDevice(1, 3, DCU_DEV_DDR);
   const TlVtrConst_t c = {0x2011, 3, 5, {}};  // over-run 3, start delay 5
   dcuUntInf[0].dev[2].area.vtrConst = &c;
   dcuUntInf[0].dev[3].area.vtrConst = &c;
@@ -157,7 +150,7 @@ TEST_F(DevManTest, LeadsFromTheConstantsAndTheDdrReport) {
 // loop or recue mode prepares the recue first (mode 2 also opens the loop
 // clip); neither stops and continues.
 TEST_F(DevManTest, VdcpPlaySchemes) {
-  uint8_t* s = Device(0, 2, DCU_DEV_VDCP);
+  uint8_t* s = ReadyDevice(0, 2, DCU_DEV_VDCP);
   s[21] = 1, s[23] = 2, s[24] = 3;  // leads 2, 4, 6: E = -8
   static int named, mode;
   TlDev_Links().vdcp_is_config_of_name_by_phs = [](int, int, int) { return named; };

@@ -43,12 +43,6 @@ class ManCmdTest : public DcuFixture {
     l.esbus_snd_stop = [](int pr, int, int) { g_calls.push_back("es stop " + std::to_string(pr)); };
     l.TLMC_RecvDVEousClose = [](int d, int, int) { g_calls.push_back("dve close " + std::to_string(d)); };
   }
-  uint8_t* Device(int d, int port, int type) {
-    rig.portOf[d] = port;
-    dcuUntInf[0].dev[port].devFlags = kDevReady;
-    rig.setup[port][1] = static_cast<uint8_t>(type);
-    return rig.setup[port];
-  }
   // The payloads sent per port by the next send pass (after `fields`
   // fields of the tracks).
   std::map<int, std::vector<Bytes>> Sent(int fields = 0) {
@@ -94,8 +88,8 @@ class ManCmdTest : public DcuFixture {
 // manual tracks 299 and 302 together and cancels their end watch; each
 // stop (20 00) leaves at its own lead.
 TEST_F(ManCmdTest, StopStartsTheManualTracksOfAllDevicesTogether) {
-  Device(0, 2, DCU_DEV_VTR)[26] = 2;     // -8
-  Device(3, 5, DCU_DEV_DVEOUS)[23] = 1;  // -6
+  ReadyDevice(0, 2, DCU_DEV_VTR)[26] = 2;     // -8
+  ReadyDevice(3, 5, DCU_DEV_DVEOUS)[23] = 1;  // -6
   kfAutoxInf.endDevices = 0xFF;
   cmd[37](Payload({}, 0x9, 0, 0).data());
   EXPECT_EQ(0xF6, kfAutoxInf.endDevices);
@@ -115,7 +109,7 @@ TEST_F(ManCmdTest, StopStartsTheManualTracksOfAllDevicesTogether) {
 // Play clears every play-with-variable speed: the VTR plays with 20 01;
 // play with variable 100 (tenths of a percent) sends 22 12 20 00.
 TEST_F(ManCmdTest, PlayClearsTheVariableSpeedsAndPlayWithVarSetsThem) {
-  Device(0, 2, DCU_DEV_VTR);
+  ReadyDevice(0, 2, DCU_DEV_VTR);
   const int32_t hundred = 100;
   memcpy(vtrPlayWithVar[0] + 12, &hundred, 4);
   cmd[38](Payload({}, 0x1, 0, 0, {0, 0, 0, 0}).data());
@@ -134,10 +128,10 @@ TEST_F(ManCmdTest, PlayClearsTheVariableSpeedsAndPlayWithVarSetsThem) {
 // The transport commands by device type, at middle priority, and the
 // frame memory channels they serve.
 TEST_F(ManCmdTest, TransportCommandsByDeviceType) {
-  Device(0, 2, DCU_DEV_VTR);
-  Device(1, 3, DCU_DEV_DVEOUS);
-  Device(2, 4, DCU_DEV_DDR);
-  Device(3, 5, DCU_DEV_ESBUS);
+  ReadyDevice(0, 2, DCU_DEV_VTR);
+  ReadyDevice(1, 3, DCU_DEV_DVEOUS);
+  ReadyDevice(2, 4, DCU_DEV_DDR);
+  ReadyDevice(3, 5, DCU_DEV_ESBUS);
   const struct {
     int cmd;
     std::vector<Bytes> vtr, dve;
@@ -166,8 +160,8 @@ TEST_F(ManCmdTest, TransportCommandsByDeviceType) {
 // source; kind 3 cues nothing; the frame memory channels cue to their
 // in-points.
 TEST_F(ManCmdTest, CueupByKind) {
-  Device(0, 2, DCU_DEV_VTR);
-  Device(2, 4, DCU_DEV_DDR)[24] = 1;
+  ReadyDevice(0, 2, DCU_DEV_VTR);
+  ReadyDevice(2, 4, DCU_DEV_DDR)[24] = 1;
   cmd[45](Payload({2}, 0x5, 0x4, 0, {0x00, 0x05, 0x00, 0x10}).data());
   EXPECT_EQ(1u, FmTaken().size());
   EXPECT_EQ((std::vector<Bytes>{{0x24, 0x31, 0x00, 0x05, 0x00, 0x10}}), Sent()[2]);
@@ -181,10 +175,10 @@ TEST_F(ManCmdTest, CueupByKind) {
 // All stop stops every ready device, selected or not, and the given
 // channels (a pair with one command).
 TEST_F(ManCmdTest, AllStopStopsEveryReadyDevice) {
-  Device(4, 2, DCU_DEV_VTR);
-  Device(5, 3, DCU_DEV_DDR);
-  Device(6, 4, DCU_DEV_ESBUS);
-  Device(7, 5, DCU_DEV_VTR);
+  ReadyDevice(4, 2, DCU_DEV_VTR);
+  ReadyDevice(5, 3, DCU_DEV_DDR);
+  ReadyDevice(6, 4, DCU_DEV_ESBUS);
+  ReadyDevice(7, 5, DCU_DEV_VTR);
   dcuUntInf[0].dev[5].devFlags = 0;  // not ready
   kfAutoxInf.endDevices = 0xFFF;
   const uint32_t fm = 0x3, pair = 0x1;
@@ -219,8 +213,8 @@ TEST_F(ManCmdTest, FrameMemorySettingsWalkTheChannels) {
 
 // The end watch's still: high priority, by type; nothing without a port.
 TEST_F(ManCmdTest, EndWatchStill) {
-  Device(0, 2, DCU_DEV_VTR);
-  Device(1, 3, DCU_DEV_DDR);
+  ReadyDevice(0, 2, DCU_DEV_VTR);
+  ReadyDevice(1, 3, DCU_DEV_DDR);
   TLKF_VtrStill(0);
   TLKF_VtrStill(1);
   TLKF_VtrStill(9);
