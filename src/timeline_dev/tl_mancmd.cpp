@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/flog.h"
 #include "common/utl.h"
 #include "keyframe/kf_attr.h"
 #include "timeline/tl_kf.h"
@@ -205,7 +206,13 @@ void TLMC_RecvMarkOut(int kind, const TlTargets& t) {
   mark(kind, t, TLKF_DevSetCurWrkOut, TLKF_DevSetCurRewOut, TLMC_RecvFmMarkOutCur);
 }
 
-void TLMC_RecvFmLoopSetting(int channel, int pair, int on) { TLMC_RecvFmLoop(kPri, channel, pair, on); }
+void TLMC_RecvFmLoopSetting(int channel, int pair, int on) {
+  if (channel < 0 || channel >= kFmChannels) {
+    flog("TLMC_RecvFmLoopSetting: frame memory channel %d out of range, dropped\n", channel);
+    return;
+  }
+  TLMC_RecvFmLoop(kPri, channel, pair, on);
+}
 void TLMC_RecvFmMarkInSetting(uint32_t channels, uint32_t pairs, uint16_t time) {
   each_channel(channels, pairs, [&](int ch, int pair) { TLMC_RecvFmMarkIn(kPri, ch, pair, time); });
 }

@@ -33,7 +33,8 @@ void TLMC_RecvAllStop(uint32_t channels, uint32_t pairs);
 // clip's in or out points.
 void TLMC_RecvMarkIn(int kind, const TlTargets& t);
 void TLMC_RecvMarkOut(int kind, const TlTargets& t);
-// 60 to 65: frame memory clip settings.
+// 60 to 65: frame memory clip settings (a loop setting of a channel
+// outside 0..19 is logged and dropped).
 void TLMC_RecvFmLoopSetting(int channel, int pair, int on);
 void TLMC_RecvFmMarkInSetting(uint32_t channels, uint32_t pairs, uint16_t time);
 void TLMC_RecvFmMarkOutSetting(uint32_t channels, uint32_t pairs, uint16_t time);
