@@ -209,6 +209,11 @@ TEST_F(ManCmdTest, FrameMemorySettingsWalkTheChannels) {
   EXPECT_EQ((std::vector<Bytes>{{0x04, 0x14, 0xC3, 0x00, 0x80}, {0x04, 0x14, 0xC3, 0x02, 0x00}}), FmTaken());
   cmd[65](p.data());
   EXPECT_EQ(4u, FmTaken().size());  // stop and cue of each
+  // Loop: {6, 40 83 00, channel, pair, on}; a channel past 19 is dropped.
+  cmd[60](Bytes{25, 0, 1}.data());
+  EXPECT_EQ(1, LogCount("TLMC_RecvFmLoopSetting: frame memory channel 25 out of range, dropped\n"));
+  cmd[60](Bytes{3, 1, 1}.data());
+  EXPECT_EQ((std::vector<Bytes>{{0x06, 0x00, 0x40, 0x83, 0x00, 0x03, 0x01, 0x01}}), FmTaken());
 }
 
 // The end watch's still: high priority, by type; nothing without a port.
