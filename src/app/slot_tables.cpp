@@ -1616,6 +1616,20 @@ constexpr SlotDesc kTlDevLinks[] = {
     S(TlDevLinks, TLKF_VdcpCmdDecode, 16),
     S(TlDevLinks, esam_recvMessage, 16),
     S(TlDevLinks, esbus_recvMessage, 16),
+    S(TlDevLinks, Macro_Recall_OffEdit, 13),
+    S(TlDevLinks, MacroKfEventCounter, 13),
+    S(TlDevLinks, Macro_Register_Exist, 13),
+    S(TlDevLinks, Mme_macroTake, 13),
+    S(TlDevLinks, Mme_macroAllStop, 13),
+    S(TlDevLinks, TLKF_Sd9pGetPlayDelay, 16),
+    S(TlDevLinks, TLMC_RecvSd9pRec, 16),
+    S(TlDevLinks, TLMC_RecvSd9pRew, 16),
+    S(TlDevLinks, TLMC_RecvSd9pFF, 16),
+    S(TlDevLinks, TLMC_RecvSd9pStbOff, 16),
+    S(TlDevLinks, TLMC_RecvSd9pAllStop, 16),
+    S(TlDevLinks, TLMC_RecvSd9pCueup, 16),
+    S(TlDevLinks, esbus_snd_rec, 16),
+    S(TlDevLinks, TLMC_RecvDVEousClose, 16),
 };
 static_assert(SlotDesc_CoversTable(kTlDevLinks, std::size(kTlDevLinks), sizeof(TlDevLinks)), "one row per slot");
 

@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "dcu_if/dcu_link.h"
+#include "macro/macro_buf.h"
+#include "macro/macro_mme.h"
+#include "macro/macro_run.h"
 #include "slots/cmd_ctrl_slots.h"
 #include "snapshot/ss_links.h"
 #include "tally/gpi_trigger.h"
@@ -10,6 +13,8 @@
 #include "tally/tally_setup.h"
 #include "timeline/timeline_slots.h"
 #include "timeline_dev/tl_dcu.h"
+#include "timeline_dev/tl_devman.h"
+#include "timeline_dev/tl_mancmd.h"
 #include "timeline_dev/tl_vdcp.h"
 #include "timeline_dev/tl_vdcpman.h"
 #include "timeline_dev/tl_vtr.h"
@@ -86,4 +91,17 @@ void TimelineDev_InstallHooks() {
   dev.askDcuBoardStatus = [](int board, int host) { askDcuBoardStatus(board, host); };
   dev.askDcuHardWareStatus = [](int board, int host) { askDcuHardWareStatus(board, host); };
   dev.sndDcuTallyNetworkConfig = sndDcuTallyNetworkConfig;
+  // Manual machine control, manual play and stop, the timeline macro
+  // channel and its retries; the macro engine (below this library).
+  TLMC_ManCmdBind(tl.cmd);
+  tl.TL_InitRetryData = TL_InitRetryData;
+  tl.TL_ExecRetry = TL_ExecRetry;
+  tl.TL_GetPlayDelay = TL_GetPlayDelay;
+  tl.TL_GetStopDelay = TL_GetStopDelay;
+  tl.TL_GetRecDelay = TL_GetRecDelay;
+  dev.Macro_Recall_OffEdit = Macro_Recall_OffEdit;
+  dev.MacroKfEventCounter = MacroKfEventCounter;
+  dev.Macro_Register_Exist = Macro_Register_Exist;
+  dev.Mme_macroTake = Mme_macroTake;
+  dev.Mme_macroAllStop = Mme_macroAllStop;
 }

@@ -6,6 +6,7 @@
 
 #include "timeline/tl_kf.h"
 #include "timeline_dev/tl_dcu.h"
+#include "timeline_dev/tl_devman.h"
 #include "timeline_dev/tl_devwork.h"
 #include "timeline_dev/tl_fmclip.h"
 #include "timeline_dev/tl_vtr.h"
@@ -43,11 +44,7 @@ bool fine_jog(int index) {
 // port, device type).
 template <typename Fn>
 void each_device(uint16_t devices, Fn&& fn) {
-  for (int d = 0; d < kTlDevices; ++d) {
-    int unit = 0, port = 0;
-    if (!(devices >> d & 1u) || !duv2Apl_checkDev(d) || !TLMC_GetUnitPort(d, &unit, &port)) continue;
-    fn(d, unit, port, TLDCU_PortType(unit * kDcuPorts + port));
-  }
+  TLMC_EachManDevice(devices, fn);
 }
 
 // A serial-out frame built by `write` (its length; 0: nothing) queued at

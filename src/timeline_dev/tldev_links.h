@@ -119,5 +119,27 @@ struct TlDevLinks {
   void (*esam_recvMessage)(const uint8_t* frame, int length) = nullptr;
   void (*esbus_recvMessage)(void* dev, int length, const uint8_t* data, int code, int slot, int port,
                             int device) = nullptr;
+  // ---- manual machine control and the timeline macro channel ----
+  // The macro engine's recall, take and stop of macro registers and its
+  // register queries (filled by this library's installer).
+  int (*Macro_Recall_OffEdit)(int reg, int how) = nullptr;  // empty: 0, nothing recalled
+  int (*MacroKfEventCounter)(int reg) = nullptr;            // empty: 0
+  int (*Macro_Register_Exist)(int reg) = nullptr;           // empty: 0 (no register)
+  void (*Mme_macroTake)(int reg) = nullptr;                 // empty: nothing
+  void (*Mme_macroAllStop)() = nullptr;                     // empty: nothing
+  // The play delay in frames a DDR reported for its port.  Empty: 0.
+  int (*TLKF_Sd9pGetPlayDelay)(int unit, int port) = nullptr;
+  // Manual DDR, ES-Bus and DVEous commands (empty: nothing sent).
+  void (*TLMC_RecvSd9pRec)(int priority, int unit, int port) = nullptr;
+  void (*TLMC_RecvSd9pRew)(int priority, int unit, int port) = nullptr;
+  void (*TLMC_RecvSd9pFF)(int priority, int unit, int port) = nullptr;
+  void (*TLMC_RecvSd9pStbOff)(int priority, int unit, int port) = nullptr;
+  void (*TLMC_RecvSd9pAllStop)(int priority, int unit, int port) = nullptr;
+  // Cue of file handle `handle`; `withPos` 1 with the 4 position bytes,
+  // `cueType` the port's time-code source.
+  void (*TLMC_RecvSd9pCueup)(int priority, int unit, int port, int handle, int withPos, int cueType,
+                             const uint8_t* pos) = nullptr;
+  void (*esbus_snd_rec)(int priority, int unit, int port) = nullptr;
+  void (*TLMC_RecvDVEousClose)(int device, int unit, int port) = nullptr;
 };
 TlDevLinks& TlDev_Links();

@@ -281,6 +281,53 @@ TEST(E2eDcu, VtrShuttleAndJogReachTheVtrAndTheJogIsHaltedAfterwards) {
   EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
 }
 
+// The VTR (timeline device 0) moved by the transport keys: a manual play
+// (timeline command 38) reaches it as 20 01 through its manual track, a
+// manual stop (37) as 20 00, and a cue-up to 10:00:05:00 (45, kind 2) as
+// 24 31 00 05 00 10.
+TEST(E2eDcu, ManualPlayStopAndCueupReachTheVtr) {
+  DcuPanel p({"KESMUND_E2E_VTR_PORT=0"}, true);
+  ASSERT_TRUE(p.Ok());
+  dcusim::Dcu& dcu = p.Dcu();
+  dcu.AttachVtr(0);
+  ASSERT_TRUE(p.ConnectBound());
+  ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
+  ASSERT_TRUE(p.PostPortTrigger(0));
+  const Bytes kStatus = {0x61, 0x20, 0x09}, kTimer = {0x61, 0x0C, 0x04};
+  auto count = [&](const Bytes& cmd) {
+    size_t n = 0;
+    for (const Bytes& b : dcu.PortOut(0)) n += b == cmd;
+    return n;
+  };
+  ASSERT_TRUE(dcu.Wait([&] { return count(kStatus) >= 2; }, 60000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+
+  // Target set: device 0 only, no frame memory channels.
+  auto targets = [](Bytes before, size_t size) {
+    Bytes b = before;
+    b.resize(before.size() + 10, 0);
+    b[before.size()] = 0x01;
+    b.resize(size, 0);
+    return b;
+  };
+  const Bytes kPlay = {0x20, 0x01}, kStop = {0x20, 0x00}, kCue = {0x24, 0x31, 0x00, 0x05, 0x00, 0x10};
+  ASSERT_TRUE(p.PostTimeline(38, targets({}, 14)));
+  ASSERT_TRUE(dcu.Wait([&] { return count(kPlay) == 1; }, 20000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+  ASSERT_TRUE(p.PostTimeline(37, targets({}, 10)));
+  ASSERT_TRUE(dcu.Wait([&] { return count(kStop) == 1; }, 20000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+  Bytes cue = targets({0x02}, 11);
+  cue.insert(cue.end(), {0x00, 0x05, 0x00, 0x10});
+  ASSERT_TRUE(p.PostTimeline(45, cue));
+  ASSERT_TRUE(dcu.Wait([&] { return count(kCue) == 1; }, 20000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+
+  const std::vector<Bytes> start = {{0x00, 0x11}, {0x41, 0x36, 0x01}, {0x20, 0x55}};
+  std::vector<Bytes> moves;
+  for (const Bytes& b : WithoutStartRepeats(dcu.PortOut(0), start))
+    if (b != kStatus && b != kTimer && std::find(start.begin(), start.end(), b) == start.end()) moves.push_back(b);
+  EXPECT_EQ(HexList({kPlay, kStop, kCue}), HexList(moves));
+  for (const Bytes& a : dcu.PortAnswers(0)) EXPECT_TRUE(!a.empty() && a[0] != 0x11) << HexList(dcu.PortAnswers(0));
+  EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
+}
+
 // A VDCP server as timeline device 0: sensed to ready, then moved by the
 // shuttle ring (mode 0x22): a shuttle of 6 (6 / 6 = 1) reaches it as
 // VARIABLE PLAY 00 20 00 (an eighth of normal speed), a shuttle of -100

@@ -118,6 +118,14 @@ class DcuFixture : public ::testing::Test {
     return -1;
   }
   void Answer(int host, const Bytes& frame) { TLKF_DcuCmdDecode(host, frame.data(), static_cast<int>(frame.size())); }
+  // Timeline device d on port `port` of DCU 1, ready, of device type
+  // `type`: its setup record.
+  uint8_t* ReadyDevice(int d, int port, int type) {
+    rig.portOf[d] = port;
+    dcuUntInf[0].dev[port].devFlags = kDevReady;
+    rig.setup[port][1] = static_cast<uint8_t>(type);
+    return rig.setup[port];
+  }
 
   DcuRig rig;
   testutil::TempDir dir;
