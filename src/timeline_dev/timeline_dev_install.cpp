@@ -10,6 +10,8 @@
 #include "tally/tally_setup.h"
 #include "timeline/timeline_slots.h"
 #include "timeline_dev/tl_dcu.h"
+#include "timeline_dev/tl_devrun.h"
+#include "timeline_dev/tl_pbus.h"
 #include "timeline_dev/tl_vdcp.h"
 #include "timeline_dev/tl_vdcpman.h"
 #include "timeline_dev/tl_vtr.h"
@@ -86,4 +88,14 @@ void TimelineDev_InstallHooks() {
   dev.askDcuBoardStatus = [](int board, int host) { askDcuBoardStatus(board, host); };
   dev.askDcuHardWareStatus = [](int board, int host) { askDcuHardWareStatus(board, host); };
   dev.sndDcuTallyNetworkConfig = sndDcuTallyNetworkConfig;
+  // Run and rewind data, P-BUS triggers and GPI outputs.
+  tl.TL_MakeRunData = TL_MakeRunData;
+  tl.TL_MakeRewData = TL_MakeRewData;
+  tl.TL_StartRunData = TL_StartRunData;
+  tl.TL_RecallDataSet = TL_RecallDataSet;
+  tl.TL_GetRunDelay = TL_GetRunDelay;
+  tl.TL_GetRewDelay = TL_GetRewDelay;
+  tl.TL_GetRclDelay = TL_GetRclDelay;
+  tl.TLKF_DcuAutoExecEnd = TLKF_DcuAutoExecEnd;
+  Tally_Links().TLKF_SetGpiBuf = TLKF_SetGpiBuf;
 }
