@@ -8,6 +8,7 @@
 #include "dcu_fixture.h"
 #include "setup/setup_layout.h"
 #include "setup/setup_master.h"
+#include "tally/gpi_trigger.h"
 #include "timeline/fcb.h"
 #include "timeline/timeline_slots.h"
 #include "timeline/tl_kf.h"
@@ -442,4 +443,25 @@ TEST_F(DevRunTest, TestFireRunsFromItsCursor) {
   }
   const std::vector<std::pair<int, Bytes>> want = {{-8, {0x24, 0x31, 0x00, 0x10, 0x00, 0x00}}};
   EXPECT_EQ(want, seen);
+}
+
+// A GPI entry of action 2 fires its output; action 1 asks nothing of the
+// GPI engine.  An output change waits in a DCU buffer for the send pass.
+TEST_F(DevRunTest, GpiEntriesAndOutputChanges) {
+  for (auto& f : GpiTestFireFlag_DCU) f.store(0);
+  uint8_t gpi[16] = {};
+  gpi[2] = 2, gpi[3] = 7;  // track 37
+  gpi[4] = 1, gpi[5] = 8;  // track 38
+  tlGPIExecRunData(kGpiTrack0 + 1, gpi, nullptr, 0);
+  tlGPIExecRunData(kGpiTrack0 + 2, gpi, nullptr, 0);
+  tlGPIExecRunData(kGpiTrack0 + 8, gpi, nullptr, 0);  // not a GPI track
+  EXPECT_EQ(1, GpiTestFireFlag_DCU[6].load());
+  EXPECT_EQ(0, GpiTestFireFlag_DCU[7].load());
+  static std::vector<std::tuple<int, int, int>> outs;
+  outs.clear();
+  TlDev_Links().Gpi_SetOutData = [](int u, int o, int a) { outs.push_back({u, o, a}); };
+  TLKF_SetGpiBuf(1, 300, 2, 0);
+  EXPECT_TRUE(outs.empty());
+  SendPass(0);
+  EXPECT_EQ((std::vector<std::tuple<int, int, int>>{{1, 300, 2}}), outs);
 }
