@@ -32,18 +32,6 @@ constexpr size_t kEngRclWithRew = 9865;
 // A test-fired event is kept here while its track runs.
 TlDevEvent_t g_test_fire[kTlDevices];
 
-PHS_REGION_SELECT to_phs(const REGION_SELECT* sel) {
-  PHS_REGION_SELECT p{};
-  if (auto f = Timeline_Slots().cvtLogToPhs; f && sel) f(sel, &p);
-  return p;
-}
-bool any_prc(const PHS_REGION_SELECT& p) {
-  for (const SS_PhsDmeSlot& d : p.dme)
-    if (d.channel) return true;
-  for (const SS_PhsZvkSlot& z : p.zvk)
-    if (z.main || z.second) return true;
-  return false;
-}
 const uint8_t* attr_of(int channel, int reg, uint8_t* (*working)(int)) {
   if (reg == 0) return working(KF_ATTR_REWIND);
   if (reg >= 1 && reg <= 250) return kfl_getAttrDTB(channel, reg, KF_ATTR_REWIND);
@@ -104,11 +92,7 @@ uint8_t* tlGetDEVRewDTB(int device, int reg) {
 
 void tlPRCExecRewData(unsigned track, void* data, _FCB_CB_DATA*, int kind) {
   if (track != kTlPrcTrack || !data) return;
-  const REGION_SELECT& sel = *static_cast<const REGION_SELECT*>(data);
-  REGION_SELECT o{};
-  if (kind == 1) o.word[RW_QDE] = sel.word[RW_QDE];
-  if (kind == 2) o.word[RW_ZVK] = sel.word[RW_ZVK], o.word[RW_ZVK5] = sel.word[RW_ZVK5];
-  if (kind == 3) o.word[RW_PNL2] = sel.word[RW_PNL2], o.word[RW_PNL3] = sel.word[RW_PNL3];
+  const REGION_SELECT o = tlPrcKindWords(*static_cast<const REGION_SELECT*>(data), kind);
   TLKF_RewCmdOut(&o);
 }
 
@@ -118,7 +102,7 @@ int TL_MakeRewData(const REGION_SELECT* sel, int32_t* preroll) {
   *preroll = 0;
   if (!sel) return 0;
   tlRewRgn = *sel;
-  const PHS_REGION_SELECT p = to_phs(sel);
+  const PHS_REGION_SELECT p = tlDevPhs(sel);
   int32_t cursor = 0;
   int result = 0;
   fcbResetTrack(kTlPrcTrack);
@@ -216,13 +200,13 @@ int TL_MakeRewData(const REGION_SELECT* sel, int32_t* preroll) {
 void TL_RecallDataSet(const REGION_SELECT* sel) {
   if (!sel) return;
   tlRewRgn = *sel;
-  if (to_phs(sel).panel & kPnlMacro)
+  if (tlDevPhs(sel).panel & kPnlMacro)
     if (auto f = TlDevRun_Links().tlTLMacro_TrackReset) f();
 }
 
 int TL_GetRewDelay(const REGION_SELECT* sel, uint16_t reg) {
-  const PHS_REGION_SELECT p = to_phs(sel);
-  int e = any_prc(p) ? -9 : 0;
+  const PHS_REGION_SELECT p = tlDevPhs(sel);
+  int e = tlDevAnyPrc(p) ? -9 : 0;
   int unit = 0, port = 0;
   for (int d = 0; d < kTlDevices; ++d)
     if ((p.device & (1u << d)) && TLMC_GetUnitPort(d, &unit, &port)) e = std::min(e, device_rew_time(d, reg));
@@ -256,8 +240,8 @@ int TL_GetRewDelay(const REGION_SELECT* sel, uint16_t reg) {
 }
 
 int TL_GetRclDelay(const REGION_SELECT* sel, uint16_t reg) {
-  const PHS_REGION_SELECT p = to_phs(sel);
-  int d = any_prc(p) ? -9 : 0;
+  const PHS_REGION_SELECT p = tlDevPhs(sel);
+  int d = tlDevAnyPrc(p) ? -9 : 0;
   if (p.panel & kPnlP2)
     for (int k = 0; k < kPbusDevices; ++k) d = std::min(d, tlGetPBUSEventTime(0, k, 2, 0));
   if (SetupMasterEngBuf && SetupMasterEngBuf[kEngRclWithRew] == 1) return d + TL_GetRewDelay(sel, reg);

@@ -31,21 +31,6 @@ constexpr uint16_t kPnlPbus = 0x0001, kPnlGpi = 0x0002, kPnlMacro = 0x0004, kPnl
 constexpr uint16_t kDevWord = 0x0FFF;
 constexpr int kMacroTrack = 44;
 
-PHS_REGION_SELECT to_phs(const REGION_SELECT* sel) {
-  PHS_REGION_SELECT p{};
-  if (auto f = Timeline_Slots().cvtLogToPhs; f && sel) f(sel, &p);
-  return p;
-}
-bool any_dme(const PHS_REGION_SELECT& p) {
-  for (const SS_PhsDmeSlot& d : p.dme)
-    if (d.channel) return true;
-  return false;
-}
-bool any_zvk(const PHS_REGION_SELECT& p) {
-  for (const SS_PhsZvkSlot& z : p.zvk)
-    if (z.main || z.second) return true;
-  return false;
-}
 bool controllable(int type) {
   switch (type) {
     case DCU_DEV_VTR: case DCU_DEV_DDR: case DCU_DEV_VDCP: case DCU_DEV_DVEOUS:
@@ -56,23 +41,8 @@ bool controllable(int type) {
 int device_type(int device, int* unit, int* port) {
   return TLMC_GetUnitPort(device, unit, port) ? TLDCU_PortType(*unit * kDcuPorts + *port) : 0;
 }
-int32_t origin_frames() {
-  int32_t f = 0;
-  TcCnvHMSFField(&f, 0x01000000u, static_cast<uint8_t>(sysGetSystemTCRef()));
-  return f / 2;
-}
-
 // The processor run callback's copy of the run data.
 KfAutoxInf_t g_run_copy;
-
-// A region set of the run holding only the words of `kind`.
-REGION_SELECT kind_words(const REGION_SELECT& sel, int kind) {
-  REGION_SELECT o{};
-  if (kind == 1) o.word[RW_QDE] = sel.word[RW_QDE];
-  if (kind == 2) o.word[RW_ZVK] = sel.word[RW_ZVK], o.word[RW_ZVK5] = sel.word[RW_ZVK5];
-  if (kind == 3) o.word[RW_PNL2] = sel.word[RW_PNL2], o.word[RW_PNL3] = sel.word[RW_PNL3];
-  return o;
-}
 
 // A device's run (track d): 1 with its earliest count.
 int device_run(int d, int32_t* earliest) {
@@ -107,7 +77,7 @@ int device_run_delay(int d, int reg) {
   KfRegSummary s;
   int32_t dtb[kKfSummaryKfs];
   if (!kfpRegGetStruct(d, reg, 0, &s, dtb)) return 0;
-  const int32_t origin = origin_frames();
+  const int32_t origin = tlOriginFrames();
   const bool skip1 = pnlStup_Rewind_1st_KF_IO(d);
   int e = 0;
   for (int j = 1; j <= kKfSummaryKfs && dtb[j - 1] >= 0; ++j) {
@@ -132,6 +102,31 @@ int p2_only(const PHS_REGION_SELECT& p, int32_t* preroll) {
 }
 }  // namespace
 
+PHS_REGION_SELECT tlDevPhs(const REGION_SELECT* sel) {
+  PHS_REGION_SELECT p{};
+  if (auto f = Timeline_Slots().cvtLogToPhs; f && sel) f(sel, &p);
+  return p;
+}
+bool tlDevAnyPrc(const PHS_REGION_SELECT& p) {
+  for (const SS_PhsDmeSlot& d : p.dme)
+    if (d.channel) return true;
+  for (const SS_PhsZvkSlot& z : p.zvk)
+    if (z.main || z.second) return true;
+  return false;
+}
+REGION_SELECT tlPrcKindWords(const REGION_SELECT& sel, int kind) {
+  REGION_SELECT o{};
+  if (kind == 1) o.word[RW_QDE] = sel.word[RW_QDE];
+  if (kind == 2) o.word[RW_ZVK] = sel.word[RW_ZVK], o.word[RW_ZVK5] = sel.word[RW_ZVK5];
+  if (kind == 3) o.word[RW_PNL2] = sel.word[RW_PNL2], o.word[RW_PNL3] = sel.word[RW_PNL3];
+  return o;
+}
+int32_t tlOriginFrames() {
+  int32_t f = 0;
+  TcCnvHMSFField(&f, 0x01000000u, static_cast<uint8_t>(sysGetSystemTCRef()));
+  return f / 2;
+}
+
 void tlDEVExecRunData(unsigned track, void* data, _FCB_CB_DATA*, int code) {
   if (track >= kTlDevices || !data) return;
   TLKF_DevCmdOut(static_cast<int>(track), static_cast<const uint8_t*>(data), code);
@@ -140,12 +135,12 @@ void tlDEVExecRunData(unsigned track, void* data, _FCB_CB_DATA*, int code) {
 void tlPRCExecRunData(unsigned track, void* data, _FCB_CB_DATA*, int kind) {
   if (track != kTlPrcTrack || !data) return;
   memcpy(&g_run_copy, data, sizeof g_run_copy);
-  const REGION_SELECT only = kind_words(g_run_copy.sel, kind);
+  const REGION_SELECT only = tlPrcKindWords(g_run_copy.sel, kind);
   TLKF_RunCmdOut(&only, &g_run_copy);
 }
 
 void TL_ResetRunData(const REGION_SELECT* sel) {
-  const PHS_REGION_SELECT p = to_phs(sel);
+  const PHS_REGION_SELECT p = tlDevPhs(sel);
   for (int d = 0; d < kTlDevices; ++d)
     if (p.device & (1u << d)) fcbResetTrack(d);
   if (p.panel & kPnlPbus)
@@ -160,7 +155,7 @@ int TL_MakeRunData(KfAutoxInf_t* run, int32_t* preroll, int runKind) {
   if (!preroll) preroll = &dummy;
   *preroll = 0;
   if (!run) return 0;
-  const PHS_REGION_SELECT p = to_phs(&run->sel);
+  const PHS_REGION_SELECT p = tlDevPhs(&run->sel);
   if (fcbGetTrackStatus(kTlPrcTrack) == 1) {
     if (runKind == 1) {
       TL_ResetRunData(&run->sel);
@@ -203,7 +198,7 @@ int TL_MakeRunData(KfAutoxInf_t* run, int32_t* preroll, int runKind) {
 }
 
 void TL_StartRunData(const REGION_SELECT* sel, int32_t preroll) {
-  const PHS_REGION_SELECT p = to_phs(sel);
+  const PHS_REGION_SELECT p = tlDevPhs(sel);
   for (int d = 0; d < kTlDevices; ++d)
     if (p.device & (1u << d)) fcbRun(d, FCB_START_AT, preroll);
   if (p.panel & (kPnlPbus | kPnlP2))
@@ -211,13 +206,13 @@ void TL_StartRunData(const REGION_SELECT* sel, int32_t preroll) {
   if (p.panel & kPnlGpi)
     for (int k = 0; k < kGpiEntries; ++k) fcbRun(kGpiTrack0 + k, FCB_START_AT, preroll);
   if (p.panel & kPnlMacro) fcbRun(kMacroTrack, FCB_START_AT, preroll);
-  if (any_dme(p) || any_zvk(p) || (p.device & kDevWord) || (p.panel & (kPnlPbus | kPnlGpi | kPnlMacro)))
+  if (tlDevAnyPrc(p) || (p.device & kDevWord) || (p.panel & (kPnlPbus | kPnlGpi | kPnlMacro)))
     fcbRun(kTlPrcTrack, FCB_START_AT, preroll);
 }
 
 int TL_GetRunDelay(const REGION_SELECT* sel, uint16_t reg) {
-  const PHS_REGION_SELECT p = to_phs(sel);
-  int e = any_dme(p) || any_zvk(p) ? -9 : 0;
+  const PHS_REGION_SELECT p = tlDevPhs(sel);
+  int e = tlDevAnyPrc(p) ? -9 : 0;
   int unit = 0, port = 0;
   for (int d = 0; d < kTlDevices; ++d)
     if ((p.device & (1u << d)) && TLMC_GetUnitPort(d, &unit, &port)) e = std::min(e, device_run_delay(d, reg));

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "pnlmain_v/pnlmain_v_log.h"
+#include "snapshot/ss_region.h"
 
 struct _FCB_CB_DATA;
 struct KfAutoxInf_t;
@@ -68,6 +69,15 @@ int TL_GetRclDelay(const REGION_SELECT* sel, uint16_t reg);
 void TL_DevTestFire(int device, const uint8_t* event);
 
 // ---- shared by the run and the rewind ----
+// The physical selection of a region set (none without the converter).
+PHS_REGION_SELECT tlDevPhs(const REGION_SELECT* sel);
+// Whether the selection names a DME or switcher region.
+bool tlDevAnyPrc(const PHS_REGION_SELECT& p);
+// The region words of a processor callback's kind: 1 DME, 2 switcher,
+// 3 panel-held.
+REGION_SELECT tlPrcKindWords(const REGION_SELECT& sel, int kind);
+// 01:00:00:00 of the system time-code reference, in frames.
+int32_t tlOriginFrames();
 // A device event scheduled on track `device`: run (order -1, base the
 // keyframe's count, `index` events before it) or rewind (order 0, base
 // the cursor).  1 on success; `earliest` the earliest count it added (or

@@ -18,6 +18,7 @@
 #include "timeline/fcb.h"
 #include "timeline/tl_kf.h"
 #include "timeline_dev/tl_dcu.h"
+#include "timeline_dev/tl_devrun.h"
 
 namespace {
 constexpr TlPbusEntry_t kStep1{3, 0, 1}, kStep4{3, 0, 4}, kRecall0{2, 0, 0};
@@ -59,12 +60,6 @@ int queue_text(int priority, int letter, uint32_t mask, int number, int flags, u
   return 1;
 }
 
-int32_t origin_frames() {
-  int32_t f = 0;
-  TcCnvHMSFField(&f, 0x01000000u, static_cast<uint8_t>(sysGetSystemTCRef()));
-  return f / 2;
-}
-
 typedef int (*DataTime)(int time, const uint8_t* data);
 // The smallest data time over the keyframes of a register (keyframe 1
 // left to the rewind when the channel's option is on), or 0.
@@ -72,7 +67,7 @@ int reg_run_delay(int channel, int reg, DataTime time_of) {
   KfRegSummary s;
   int32_t dtb[kKfSummaryKfs];
   if (!kfpRegGetStruct(channel, reg, 0, &s, dtb)) return 0;
-  const int32_t origin = origin_frames();
+  const int32_t origin = tlOriginFrames();
   const bool skip1 = pnlStup_Rewind_1st_KF_IO(channel);
   int e = 0;
   for (int j = 1; j <= kKfSummaryKfs && dtb[j - 1] >= 0; ++j) {
