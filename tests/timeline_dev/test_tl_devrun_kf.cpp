@@ -5,6 +5,7 @@
 
 #include "cmd_ctrl/cmd_ctrl.h"
 #include "system/system_vd.h"
+#include "keyframe/kf_attr.h"
 #include "keyframe/kf_bkgd.h"
 #include "kf_fixture.h"
 #include "setup/setup_layout.h"
@@ -148,4 +149,52 @@ TEST_F(KfRunTest, DevicesAndPbusOfARunLeaveAtTheirCounts) {
   // DVEous at t = 20: cue (in point) at 0, play at 6; the recall goes to
   // its protocol's sender.
   EXPECT_EQ((std::vector<std::pair<int, Bytes>>{{0, {0x24, 0x31, 0x00, 0x00, 0x00, 0x10}}, {6, {0x20, 0x01}}}), To(4));
+}
+
+// A rewind of a VTR whose rewind attribute is a cue-up to 00:59:50:00
+// (first keyframe option off): one callback at count 0, pre-roll 0, and
+// the cue leaves in the rewind's field 0.
+TEST_F(KfRunTest, RewindCuesAVtrToItsAttribute) {
+  Device(1, 3, DCU_DEV_VTR, {{26, 3}});
+  Working(1, {{10, Event(2, "", {})}});
+  const std::vector<uint8_t> attr = Event(1, "", {0x00, 0x50, 0x59, 0x00});
+  kfl_VTRRegAttrWrite(1, KF_ATTR_REWIND, attr.data());
+  ASSERT_NE(nullptr, tlGetDEVRewDTB(1, 0));
+  REGION_SELECT sel{};
+  sel.word[3] = 0x2;
+  int32_t pre = -1;
+  ASSERT_EQ(1, TL_MakeRewData(&sel, &pre));
+  EXPECT_EQ(0, pre);
+  int n = 0;
+  for (_FCB_CB_DATA* r = fcbGetFirst(1); r; r = fcbGetNext(r)) {
+    ++n;
+    EXPECT_EQ(0, fcbGetFieldCounter(r));
+  }
+  EXPECT_EQ(1, n);
+  TL_StartRunData(&sel, pre);
+  for (rig.count = 0; rig.count <= 1; ++rig.count) {
+    ++VdCounter;
+    fcbExec(rig.count & 1);
+    TLKF_DcuSendCommand();
+  }
+  EXPECT_EQ((std::vector<std::pair<int, Bytes>>{{0, {0x24, 0x31, 0x00, 0x50, 0x59, 0x00}}}), To(3));
+}
+
+// The end point of a run: the rewind attribute's out point less the
+// device's margin (VTR: 2 x byte 26 + 4 fields).
+TEST_F(KfRunTest, EndPointsFromTheRewindAttribute) {
+  Device(1, 3, DCU_DEV_VTR, {{26, 3}});
+  Working(1, {{10, Event(2, "", {})}});
+  std::vector<uint8_t> attr = Event(2, "", {0x10, 0x00, 0x00, 0x00});
+  const uint8_t out[4] = {0x10, 0x00, 0x10, 0x00};
+  memcpy(attr.data() + 8, out, 4);
+  kfl_VTRRegAttrWrite(1, KF_ATTR_REWIND, attr.data());
+  KfAutoxInf_t rec{};
+  TLKF_DevRecvRun(&rec, 0x6);  // device 2 has no port
+  EXPECT_EQ(0x2, rec.endDevices);
+  TcPos_t end{};
+  TcSetPosData(&end, 0, static_cast<uint8_t>(sysGetSystemTCRef()));
+  TcCnvHMSFPos(&end, 0x10001000);
+  const int32_t field = rec.endPos[1].field;  // packed
+  EXPECT_EQ(end.field - 10, field);
 }
