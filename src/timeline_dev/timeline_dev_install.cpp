@@ -15,6 +15,8 @@
 #include "timeline_dev/tl_dcu.h"
 #include "timeline_dev/tl_devman.h"
 #include "timeline_dev/tl_mancmd.h"
+#include "timeline_dev/tl_devrun.h"
+#include "timeline_dev/tl_pbus.h"
 #include "timeline_dev/tl_vdcp.h"
 #include "timeline_dev/tl_vdcpman.h"
 #include "timeline_dev/tl_vtr.h"
@@ -104,4 +106,21 @@ void TimelineDev_InstallHooks() {
   dev.Macro_Register_Exist = Macro_Register_Exist;
   dev.Mme_macroTake = Mme_macroTake;
   dev.Mme_macroAllStop = Mme_macroAllStop;
+  // Run and rewind data, P-BUS triggers and GPI outputs.
+  tl.TL_MakeRunData = TL_MakeRunData;
+  tl.TL_MakeRewData = TL_MakeRewData;
+  tl.TL_StartRunData = TL_StartRunData;
+  tl.TL_RecallDataSet = TL_RecallDataSet;
+  tl.TL_GetRunDelay = TL_GetRunDelay;
+  tl.TL_GetRewDelay = TL_GetRewDelay;
+  tl.TL_GetRclDelay = TL_GetRclDelay;
+  tl.TLKF_DcuAutoExecEnd = TLKF_DcuAutoExecEnd;
+  Tally_Links().TLKF_SetGpiBuf = TLKF_SetGpiBuf;
+  // What the run and rewind builders take from the manual device control.
+  TlDevRunLinks& run = TlDevRun_Links();
+  run.TLKF_VtrStill = TLKF_VtrStill;
+  run.tlMakeTLMacroRunData = tlMakeTLMacroRunData;
+  run.tlSetTLMacroRewData = tlSetTLMacroRewData;
+  run.tlGetTLMacro1stDTB = tlGetTLMacro1stDTB;
+  run.tlTLMacro_TrackReset = tlTLMacro_TrackReset;
 }

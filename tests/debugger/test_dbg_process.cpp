@@ -463,10 +463,11 @@ TEST(DebuggerProcess, TimelineAndTallyFillTheirSlotsOfTheMacroCrosspointAndTimel
     EXPECT_FALSE(listed("MacroCmd_Links", slot)) << slot;
   for (const char* slot : {"tallyZvkIDforName", "fldataSW_dest", "fldata_wiring"})
     EXPECT_FALSE(listed("XptTly_Links", slot)) << slot;
-  EXPECT_TRUE(listed("Timeline_Slots", "TL_ExecRetry")) << empty;
+  EXPECT_TRUE(listed("Timeline_Slots", "TLKF_DevRecvEffDelay")) << empty;
   EXPECT_FALSE(listed("Timeline_Slots", "Gpi_Trigger")) << empty;
   for (const char* slot : {"KF_pnlStup_getDmeDpdlMode", "KF_zvkCmd_SetupSys_Ope_3GMode", "KF_zvkCmd_SetupSys_Ope_Qde_3GMode",
-                           "CreateTenKeyRgnSelBitMap", "cvtPhsToLog", "TLKF_RecvRun", "TLSB_RecvRecallShotBox"})
+                           "CreateTenKeyRgnSelBitMap", "cvtPhsToLog", "TLKF_RecvRun", "TLSB_RecvRecallShotBox",
+                           "TL_ExecRetry", "TL_MakeRunData"})
     EXPECT_FALSE(listed("Timeline_Slots", slot)) << slot;
   EXPECT_EQ(p.Stop(), 1);
 }
