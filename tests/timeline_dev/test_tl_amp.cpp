@@ -180,7 +180,9 @@ TEST_F(AmpTest, FolderListAndName) {
     const auto sent = Serve();
     entries += (Dev().fileEvtFlags & kAmpNoticeFolderEntries) != 0;
     Dev().fileEvtFlags &= ~kAmpNoticeFolderEntries;
-    if (i == 0) EXPECT_EQ((std::vector<Bytes>{{0xA0, 0x2A}}), sent);
+    if (i == 0) {
+      EXPECT_EQ((std::vector<Bytes>{{0xA0, 0x2A}}), sent);
+    }
   }
   EXPECT_EQ(0, Dev().area.folderListStep);
   EXPECT_EQ(0, Dev().area.folderListResult);

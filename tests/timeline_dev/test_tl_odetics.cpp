@@ -95,7 +95,9 @@ TEST_F(OdeticsTest, StartUpNakCodes) {
     TLDCU_PortTrigger(kPort);
     for (int i = 0; i < 4; ++i) Serve();
     EXPECT_EQ(c.ready, (Dev().devFlags & kDevReady) != 0) << c.nak;
-    if (!c.ready) EXPECT_EQ(2, Dev().senseStep) << c.nak;
+    if (!c.ready) {
+      EXPECT_EQ(2, Dev().senseStep) << c.nak;
+    }
   }
 }
 
