@@ -12,11 +12,14 @@
 #include "tally/tally_links.h"
 #include "tally/tally_setup.h"
 #include "timeline/timeline_slots.h"
+#include "timeline_dev/tl_amp.h"
 #include "timeline_dev/tl_dcu.h"
 #include "timeline_dev/tl_devman.h"
 #include "timeline_dev/tl_mancmd.h"
 #include "timeline_dev/tl_devrun.h"
 #include "timeline_dev/tl_pbus.h"
+#include "timeline_dev/tl_dveous.h"
+#include "timeline_dev/tl_odetics.h"
 #include "timeline_dev/tl_vdcp.h"
 #include "timeline_dev/tl_vdcpman.h"
 #include "timeline_dev/tl_vtr.h"
@@ -86,6 +89,14 @@ void TimelineDev_InstallHooks() {
   dev.TLMC_VdcpCalJogFine = TLMC_VdcpCalJogFine;
   dev.TLMC_VdcpMakeJogCmd = TLMC_VdcpMakeJogCmd;
   dev.TLKF_VtrSpeedControl = TLKF_VtrSpeedControl;
+  // Odetics, AMP and DVEous ports.
+  dev.TLKF_OdeticsDeviceSense = TLKF_OdeticsDeviceSense;
+  dev.tlOdeticsCmdOut = tlOdeticsCmdOut;
+  dev.TLKF_AmpDeviceSense = TLKF_AmpDeviceSense;
+  dev.TLMC_AmpGetStatus = TLMC_AmpGetStatus;
+  dev.tlAmpCmdOut = tlAmpCmdOut;
+  dev.TLKF_DVEousDeviceSense = TLKF_DVEousDeviceSense;
+  dev.TLMC_RecvDVEousRecall = [](int pr, int d, int u, int p, const char* n) { TLMC_RecvDVEousRecall(pr, d, u, p, n); };
   // The DCU link's requests and the tally setup (libraries below this one).
   dev.getTallySetup_SerialTallyNetwork = [](int network) { return static_cast<int>(getTallySetup_SerialTallyNetwork(network)); };
   dev.Gpi_SetOutData = Gpi_SetOutData;
@@ -123,4 +134,6 @@ void TimelineDev_InstallHooks() {
   run.tlSetTLMacroRewData = tlSetTLMacroRewData;
   run.tlGetTLMacro1stDTB = tlGetTLMacro1stDTB;
   run.tlTLMacro_TrackReset = tlTLMacro_TrackReset;
+  run.odetics_is_fixed_id = odetics_is_fixed_id;
+  dev.TLMC_RecvDVEousClose = TLMC_RecvDVEousClose;
 }

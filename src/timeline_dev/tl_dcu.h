@@ -97,6 +97,14 @@ struct DcuDevArea_t {
   // list and open commands sent again after a refusal
   uint8_t listRetry, openRetry;
   char curFileName[24];
+  // AMP folder conversations: the folder list (entries in the list
+  // table), the folder change and the folder name request
+  struct TlIdListEnt_t* folderList;
+  uint16_t folderCount, folderSent, folderMax;
+  uint8_t folderListResult, folderChangeResult;
+  uint64_t folderListCount, folderChangeCount, folderNameCount;
+  char folderChangeName[24];
+  char curFolderName[24];
 };
 
 struct DcuDevInf_t {

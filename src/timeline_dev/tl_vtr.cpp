@@ -197,6 +197,33 @@ void id_list_walk(DcuDevArea_t& ar, int len, const uint8_t* db) {
   ar.idListFlags |= R == 0 && ar.idCount < kIdListMax ? 1ull << 8 : 1ull << 11;
 }
 
+// 82 2A / 82 2B: folder names {BE16 length E, E bytes} within the N
+// bytes that follow the count, walked only inside the answer.
+void folder_list_walk(DcuDevArea_t& ar, int len, const uint8_t* db) {
+  int R = db[0] << 8 | db[1];
+  if (len < R + 4) return;
+  const uint8_t* e = db + 2;
+  uint64_t end = 1ull << 16;
+  while (R > 2) {
+    if (ar.folderCount >= kIdListMax) {
+      end = 1ull << 19;
+      break;
+    }
+    const int E = e[0] << 8 | e[1];
+    if (E + 2 > R) break;
+    if (E <= 23) {
+      TlIdListEnt_t* f = &ar.folderList[ar.folderCount];
+      memset(f, 0, sizeof *f);
+      memcpy(f->name, e + 2, static_cast<size_t>(E));
+      ++ar.folderCount;
+    }
+    R -= E + 2;
+    e += E + 2;
+  }
+  if (R <= 2 && ar.folderCount >= kIdListMax) end = 1ull << 19;
+  ar.folderListFlags |= end;
+}
+
 // The effect of answer `a` (L bytes at `p`, data byte k at p[k + 2]).
 void decode(DcuDevInf_t* d, uint16_t a, int len, const uint8_t* p, const uint8_t* c, int device) {
   DcuDevArea_t& ar = d->area;
@@ -270,6 +297,10 @@ void decode(DcuDevInf_t* d, uint16_t a, int len, const uint8_t* p, const uint8_t
     case 0x802A:
     case 0x802B:
       if (ar.folderListStep) ar.folderListFlags |= 1ull << 19;
+      return;
+    case 0x822A:
+    case 0x822B:
+      if (ar.folderListStep && ar.folderList && len >= 4) folder_list_walk(ar, len, db);
       return;
     case 0x820F: {
       memset(ar.idInfo, 0, sizeof ar.idInfo);

@@ -226,6 +226,12 @@ void E2eFixture_InstallHooks() {
     } else {
       g_vtr_setup[36] = 2;
     }
+    // KESMUND_E2E_PORT_TYPE=t: the port's device type is t instead (5
+    // DVEous, 10 Odetics, 11 AMP), the other setup bytes zero.
+    if (const char* t = getenv("KESMUND_E2E_PORT_TYPE")) {
+      memset(g_vtr_setup, 0, sizeof g_vtr_setup);
+      g_vtr_setup[1] = static_cast<uint8_t>(atoi(t));
+    }
     TlDev_Links().Pnlmain_GetSioPortSetup_Effective = e2e_fixture_sio_setup;
     TlDev_Links().devNo_Setup_PortNo = e2e_fixture_device_port;
   }

@@ -328,6 +328,54 @@ TEST(E2eDcu, ManualPlayStopAndCueupReachTheVtr) {
   EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
 }
 
+// Video servers of the 9-pin family on port 0 (timeline device 0),
+// triggered once the DCU is ready: device type, timer mode select with
+// LTC, then polled by field parity with their own status sense (the AMP
+// server's 10-byte one) and the LTC sense, answered without a NAK.
+TEST(E2eDcu, NinePinServersAreSensedAndPolledWithTheirStatusSense) {
+  struct Case {
+    const char* what;
+    int type;
+    Bytes start_last;  // the last start-up request
+    Bytes status;
+  };
+  const Case kCases[] = {
+      {"AMP", 11, {0x41, 0x36, 0x00}, {0x61, 0x20, 0x0A}},
+      {"Odetics", 10, {0x41, 0x36, 0x00}, {0x61, 0x20, 0x09}},
+      {"DVEous", 5, {0x00, 0x11}, {0x61, 0x20, 0x09}},
+  };
+  const Bytes kLtc = {0x61, 0x0C, 0x11};
+  for (const Case& c : kCases) {
+    DcuPanel p({"KESMUND_E2E_VTR_PORT=0", "KESMUND_E2E_PORT_TYPE=" + std::to_string(c.type)}, true);
+    ASSERT_TRUE(p.Ok());
+    dcusim::Dcu& dcu = p.Dcu();
+    if (c.type == 11) dcu.AttachAmp(0);
+    if (c.type == 10) dcu.AttachOdetics(0);
+    if (c.type == 5) dcu.AttachDveous(0);
+    ASSERT_TRUE(p.ConnectBound()) << c.what;
+    ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << c.what << p.Panel().Stdout() << p.Log();
+    ASSERT_TRUE(p.PostPortTrigger(0));
+    auto count = [&](const Bytes& cmd) {
+      size_t n = 0;
+      for (const Bytes& b : dcu.PortOut(0)) n += b == cmd;
+      return n;
+    };
+    ASSERT_TRUE(dcu.Wait([&] { return count(c.status) >= 3 && count(kLtc) >= 3; }, 60000))
+        << c.what << " " << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+    std::vector<Bytes> start = {{0x00, 0x11}};
+    if (c.start_last != start[0]) start.push_back(c.start_last);
+    const std::vector<Bytes> out = WithoutStartRepeats(dcu.PortOut(0), start);
+    ASSERT_GE(out.size(), start.size() + 6) << c.what;
+    EXPECT_EQ(HexList(start), HexList(std::vector<Bytes>(out.begin(), out.begin() + static_cast<long>(start.size()))))
+        << c.what;
+    for (size_t i = start.size(); i < out.size(); ++i)
+      EXPECT_TRUE(out[i] == c.status || out[i] == kLtc) << c.what << " " << i << ": " << HexList(out);
+    for (const Bytes& a : dcu.PortAnswers(0))
+      EXPECT_TRUE(!a.empty() && a[0] != 0x11) << c.what << " " << HexList(dcu.PortAnswers(0));
+    EXPECT_TRUE(dcu.Anomalies().empty()) << c.what << " " << dcusim::Describe(dcu);
+  }
+}
+
 // A VDCP server as timeline device 0: sensed to ready, then moved by the
 // shuttle ring (mode 0x22): a shuttle of 6 (6 / 6 = 1) reaches it as
 // VARIABLE PLAY 00 20 00 (an eighth of normal speed), a shuttle of -100
