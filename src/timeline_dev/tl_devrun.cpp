@@ -258,7 +258,7 @@ void TLKF_DevRecvRun(KfAutoxInf_t* rec, uint16_t devices) {
     if (!attr || (attr[1] != 1 && attr[1] != 2) || attr[8] == 0xFF) continue;
     TcPos_t out{}, end{};
     TcSetPosData(&out, 0, static_cast<uint8_t>(sysGetSystemTCRef()));
-    const uint32_t hmsf = static_cast<uint32_t>(attr[8]) << 24 | attr[9] << 16 | attr[10] << 8 | attr[11];
+    const uint32_t hmsf = tlDevTcValue(attr + 8);
     if (TcCnvHMSFPos(&out, hmsf) < 0) continue;
     TcSubPosDur(&end, &out, end_margin(d));
     rec->endPos[d].field = end.field;

@@ -209,7 +209,7 @@ int vdcp_cue_code(const Sched& s) {
 }
 bool vdcp_short_cue(const Sched& s) {
   return s.name() && s.clip->action == 5 && memcmp(s.clip->name, s.ev->name, sizeof s.ev->name) == 0 &&
-         memcmp(s.ev->in, s.clip->in, 4) >= 0 && memcmp(s.clip->out, s.ev->out, 4) >= 0 && s.setup[30] != 1;
+         tlDevTcValue(s.ev->in) >= tlDevTcValue(s.clip->in) && tlDevTcValue(s.clip->out) >= tlDevTcValue(s.ev->out) && s.setup[30] != 1;
 }
 // The cue-up of the run (stop-before first) and of the rewind (code
 // first, short cue with order -1).
@@ -310,7 +310,7 @@ int svdcp_name_check(const Sched& s) {
 int open_command(const Sched& s) {
   if (!s.in()) return 5;
   if (s.var() || !s.out()) return 1;
-  return memcmp(s.ev->out, s.ev->in, 4) >= 0 ? 6 : 1;
+  return tlDevTcValue(s.ev->out) >= tlDevTcValue(s.ev->in) ? 6 : 1;
 }
 void no_clip_log(const char* who, int line, int device) {
   flog("[%s:%04d] wkFileCheck=NO_CLIP_OPENED_NO_NEXT(wkDevNo=%d).\n", who, line, device);

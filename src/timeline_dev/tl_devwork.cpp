@@ -32,16 +32,12 @@ int clip_index(int device, const char* who, int* said) {
   return -1;
 }
 
-uint32_t be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
 int rew_point(int device, int at, TcPos_t* pos) {
   if (device < 0 || device >= kTlDevices) return 0;
   const uint8_t* attr = kfl_VTRRegAttrGet(static_cast<uint16_t>(1u << device), KF_ATTR_REWIND);
   if (!attr || attr[at] == 0xFF) return 0;
   TcSetPosData(pos, 0, static_cast<uint8_t>(sysGetSystemTCRef()));
-  TcCnvHMSFPos(pos, be32(attr + at));
+  TcCnvHMSFPos(pos, tlDevTcValue(attr + at));
   return 1;
 }
 
@@ -127,6 +123,10 @@ int TL_GetConstStartDelay(const TlVtrConst_t* c) {
 }
 
 // ---- working data ----
+uint32_t tlDevTcValue(const uint8_t* tc) {
+  return static_cast<uint32_t>(tc[3]) << 24 | static_cast<uint32_t>(tc[2]) << 16 | static_cast<uint32_t>(tc[1]) << 8 | tc[0];
+}
+
 int TLKF_DevGetCurRewIn(int device, TcPos_t* pos) { return rew_point(device, 4, pos); }
 int TLKF_DevGetCurRewOut(int device, TcPos_t* pos) { return rew_point(device, 8, pos); }
 

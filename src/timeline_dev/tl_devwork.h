@@ -23,6 +23,11 @@ static_assert(sizeof(TlDevEvent_t) == 40, "device event layout");
 extern TlDevEvent_t CurrentClip[kTlDevices];
 
 char* Get_p_CurrentClip_Filename(int device);
+// A device event's time code (in or out point) as the packed value of
+// the time-code library (hours x 2^24 + minutes x 2^16 + seconds x 2^8 +
+// frames): the four bytes hold frames, seconds, minutes, hours, the order
+// a 9-pin cue-up sends them in.
+uint32_t tlDevTcValue(const uint8_t* tc);
 uint8_t* Get_p_CurrentClip_StartTC(int device);
 uint8_t* Get_p_CurrentClip_StopTC(int device);
 void Set_CurrentClip_Action(int device, int state);

@@ -186,7 +186,7 @@ TEST_F(KfRunTest, EndPointsFromTheRewindAttribute) {
   Device(1, 3, DCU_DEV_VTR, {{26, 3}});
   Working(1, {{10, Event(2, "", {})}});
   std::vector<uint8_t> attr = Event(2, "", {0x10, 0x00, 0x00, 0x00});
-  const uint8_t out[4] = {0x10, 0x00, 0x10, 0x00};
+  const uint8_t out[4] = {0x00, 0x10, 0x00, 0x10};  // 10:00:10:00: frames, seconds, minutes, hours
   memcpy(attr.data() + 8, out, 4);
   kfl_VTRRegAttrWrite(1, KF_ATTR_REWIND, attr.data());
   KfAutoxInf_t rec{};

@@ -165,7 +165,8 @@ TEST_F(DevWorkTest, RewindPointsAndWorkingNameOfADevice) {
   memset(rew + 4, 0xFF, 8);
   EXPECT_EQ(0, TLKF_DevGetCurRewIn(4, &pos));
   EXPECT_EQ(0, TLKF_DevGetCurRewOut(4, &pos));
-  const uint8_t in[] = {0x01, 0x00, 0x00, 0x00}, out[] = {0x01, 0x00, 0x10, 0x02};
+  // Frames, seconds, minutes, hours, as a cue-up sends them.
+  const uint8_t in[] = {0x00, 0x00, 0x00, 0x01}, out[] = {0x02, 0x10, 0x00, 0x01};
   memcpy(rew + 4, in, 4);
   memcpy(rew + 8, out, 4);
   uint32_t hmsf = 0;
