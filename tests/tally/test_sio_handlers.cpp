@@ -25,6 +25,7 @@
 #include <sys/ipc.h>
 #include "tally/sio_dispatch.h"
 #include "tally/sio_effect.h"
+#include "tally/sio_setup.h"
 #include "tally/sio_xpt.h"
 #include "tally/tally_decode.h"
 #include "tally/tally_links.h"
@@ -481,6 +482,151 @@ TEST_F(SioHandlers, RegionSelectionReadAnswersTheSelectorBitmap) {
   EXPECT_TRUE(Commands().empty());
   EXPECT_NE(Log().find("TLKF Region CMD err:1"), std::string::npos) << Log();
   EXPECT_NE(Log().find("TLKF Region BC err:5"), std::string::npos) << Log();
+}
+
+// ---- setup tables and source names -------------------------------------------------------------
+
+TEST_F(SioHandlers, SourceAndOutputConversions) {
+  const struct {
+    int code;
+    bool two;
+    Bytes primary;
+  } to_prim[] = {{5, false, {0, 0x00, 0x04}},    {81, false, {1, 0x7B, 0x01}}, {128, false, {1, 0x08, 0x01}},
+                 {83, false, {1, 0x08, 0x10}},   {183, true, {1, 0x08, 0x10}}, {184, true, {0xFF, 0xFF, 0xFF}},
+                 {160, true, {0, 0x00, 0x9F}},   {309, true, {1, 0x08, 0x01}}, {129, false, {0xFF, 0xFF, 0xFF}},
+                 {310, true, {0xFF, 0xFF, 0xFF}}};
+  for (const auto& c : to_prim) {
+    uint8_t out[3];
+    (c.two ? convertSrcNumToPrimNum2 : convertSrcNumToPrimNum)(c.code, out);
+    EXPECT_EQ(Bytes(out, out + 3), c.primary) << c.code << (c.two ? " (2)" : "");
+  }
+  const uint8_t p80[3] = {0, 0x00, 0x4F}, p81[3] = {0, 0x00, 0x50}, none[3] = {0, 0x12, 0x34};
+  EXPECT_EQ(convertPrimNumToSrcNum(p80), 80);
+  EXPECT_EQ(convertPrimNumToSrcNum2(p80), 80);
+  EXPECT_EQ(convertPrimNumToSrcNum(p81), 0);
+  EXPECT_EQ(convertPrimNumToSrcNum2(p81), 81);
+  EXPECT_EQ(convertPrimNumToSrcNum2(none), 0);
+  const struct {
+    Bytes key;
+    int hjn, hjn2;  // -1: untouched
+  } outs[] = {{{0x81, 0, 0}, 0x46, 0x46},       {{0x83, 0, 47}, 0x30, 0x30},       {{0, 0x08, 0x01}, 0x80, 0xF5},
+              {{0, 0x0C, 0x20}, 0, 0x65 + 98},   {{0, 0x50, 0x00}, 0x55, 0x65 + 22}, {{0x85, 0, 0}, -1, -1}};
+  for (const auto& c : outs) {
+    uint8_t a = 0xEE, b = 0xEE;
+    convertBusBank_AuxToOutSrcNum(c.key.data(), &a);
+    convertBusBank_AuxToOutSrcNum2(c.key.data(), &b);
+    EXPECT_EQ(a, c.hjn < 0 ? 0xEE : c.hjn) << int(c.key[1]) << " " << int(c.key[2]);
+    EXPECT_EQ(b, c.hjn2 < 0 ? 0xEE : c.hjn2) << int(c.key[1]) << " " << int(c.key[2]);
+  }
+}
+
+TEST_F(SioHandlers, MainTableReadAndWrite) {
+  // Button 5: video {0, crosspoint 4} (code 5), key {1, 0x0810} (code 83).
+  uint8_t* e = MeElement({0xA1, 0xB0}, 4);
+  ASSERT_TRUE(e);
+  const uint16_t v = 0x0004, k = 0x0810;
+  e[8] = 0, e[9] = 1;
+  std::memcpy(e + 10, &v, 2);
+  std::memcpy(e + 12, &k, 2);
+  tallyZvkID[0] = 255;
+  tallyZvkID[1] = 255;
+  In({0x06, 0x20, 0x11, 0x11, 0x80, 0x00, 0x05});
+  EXPECT_TRUE(Commands().empty()) << "no switcher at host index 0";
+  tallyZvkID[0] = 0;
+  In({0x06, 0x20, 0x11, 0x11, 0x80, 0x00, 0x05});
+  In({0x06, 0x20, 0x51, 0x11, 0x80, 0x00, 0x05});
+  auto r = Replies(1, 0x30);
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0], (Bytes{0x08, 0x20, 0x91, 0x11, 0x80, 0x00, 0x05, 0x05, 0x53}));
+  EXPECT_EQ(r[1], (Bytes{0x0A, 0x20, 0xD1, 0x11, 0x80, 0x00, 0x05, 0x00, 0x05, 0x00, 0xB7}));
+  In({0x08, 0x20, 0x91, 0x11, 0x80, 0x00, 0x05, 0x51, 0x02});
+  In({0x0A, 0x20, 0xD1, 0x11, 0x80, 0x01, 0x2C, 0x00, 0xB7, 0x01, 0x35});
+  auto c = SwitcherCommands();
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_EQ(c[0], (Bytes{0x0A, 0x0C, 0x00, 0xA1, 0xB0, 0x00, 0x01, 0x05, 0x00, 0x01, 0x00, 0x01, 0x7B, 0x01, 0x00}));
+  EXPECT_EQ(c[1], (Bytes{0x0A, 0x0C, 0x00, 0xA1, 0xB0, 0x00, 0x01, 0x2C, 0x01, 0x01, 0x01, 0x10, 0x08, 0x01, 0x08}));
+  // Refused: button 0, video code 129, a short frame, a Hjn2 key code
+  // without a source row.
+  In({0x08, 0x20, 0x91, 0x11, 0x80, 0x00, 0x00, 0x01, 0x02});
+  In({0x08, 0x20, 0x91, 0x11, 0x80, 0x00, 0x05, 0x81, 0x02});
+  In({0x07, 0x20, 0x91, 0x11, 0x80, 0x00, 0x05, 0x01});
+  In({0x0A, 0x20, 0xD1, 0x11, 0x80, 0x00, 0x05, 0x00, 0x01, 0x00, 0xB8});
+  EXPECT_TRUE(Commands().empty());
+  EXPECT_NE(Log().find("MinBtn err:0"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("VideoSrcNum err:129"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("BC err:8"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("KeySrcNum err:184"), std::string::npos) << Log();
+}
+
+TEST_F(SioHandlers, OutputAssignmentWrites) {
+  In({0x05, 0x20, 0x91, 0x24, 0x03, 0x46});           // row 48: bank 81, number 0
+  In({0x06, 0x20, 0xD1, 0x24, 0x01, 0x00, 0x65});     // row 50: number 0x0480
+  In({0x05, 0x20, 0x91, 0x24, 0x03, 0x31});           // no row: nothing
+  In({0x05, 0x20, 0x91, 0x24, 0x31, 0x46});           // output 49
+  auto c = SwitcherCommands();
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_EQ(c[0], (Bytes{0x0A, 0x05, 0x00, 0xA1, 0xB4, 0x02, 0x81, 0x00}));
+  EXPECT_EQ(c[1], (Bytes{0x0A, 0x05, 0x00, 0xA1, 0xB3, 0x00, 0x80, 0x04}));
+  EXPECT_NE(Log().find("OutNum err:49"), std::string::npos) << Log();
+}
+
+TEST_F(SioHandlers, SourceNameWritesPrepareOneSlotPerSource) {
+  auto name = [](const std::string& text, bool two, int code) {
+    Bytes f = {0, 0x20, 0xF0, uint8_t(two ? 0x50 : 0x10)};
+    if (two) f.push_back(uint8_t(code >> 8));
+    f.push_back(uint8_t(code));
+    f.insert(f.end(), text.begin(), text.end());
+    f[0] = uint8_t(f.size() - 1);
+    return f;
+  };
+  auto slot = [](int row) { return Bytes(SrcNameSend[row], SrcNameSend[row] + 40); };
+  auto expect = [](uint8_t bank, uint16_t xpt, const std::string& text) {
+    Bytes b = {2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 24, 0, 0, 0, 0x0A, 0x15, 0x00, 0xA1, 0xB5, bank, uint8_t(xpt),
+               uint8_t(xpt >> 8)};
+    Bytes n(16, 0);
+    std::copy(text.begin(), text.end(), n.begin());
+    return b + n;
+  };
+  In(name("CAM", false, 5));
+  EXPECT_EQ(SrcNameSendFlag[4], 1);
+  EXPECT_EQ(slot(4), expect(0, 0x0004, "CAM"));
+  In(name("ABCDEFGHIJKLMNOP", true, 183));  // row 182
+  EXPECT_EQ(slot(182), expect(1, 0x0810, "ABCDEFGHIJKLMNOP"));
+  // Written again before it went out: the later name stands.
+  In(name("VTR", true, 5));
+  EXPECT_EQ(slot(4), expect(0, 0x0004, "VTR"));
+  // 17 characters, no name, a code without a row: nothing.
+  std::memset(SrcNameSendFlag, 0, 311);
+  In(name("ABCDEFGHIJKLMNOPQ", false, 6));
+  In(name("", false, 6));
+  In(name("X", true, 184));
+  for (int i = 0; i < 311; ++i) EXPECT_EQ(SrcNameSendFlag[i], 0) << i;
+  EXPECT_NE(Log().find("BC err:22"), std::string::npos) << Log();
+  // The Tally thread sends it to switcher host 1.
+  In(name("CAM", false, 5));
+  CrtSendCheck = 4;
+  tallySio_SourceNames();
+  auto c = SwitcherCommands();
+  ASSERT_EQ(c.size(), 1u);
+  const Bytes cam = expect(0, 0x0004, "CAM");
+  EXPECT_EQ(c[0], Bytes(cam.begin() + 16, cam.end()));
+}
+
+TEST_F(SioHandlers, SetupCommandRefusals) {
+  In({0x05, 0x20, 0x91, 0x13, 0x00, 0x00});
+  In({0x05, 0x20, 0xF0, 0x11, 0x00, 0x00});
+  In({0x08, 0x20, 0xD1, 0x1F, 14, 0x01, 0x2C, 0x01, 0x2C});
+  In({0x05, 0x20, 0xD1, 0x1D, 148, 0x01});
+  In({0x05, 0x20, 0x91, 0x1D, 110, 0x01});
+  In({0x07, 0x20, 0xD1, 0x11, 0x81, 0x00, 0x05, 0x00});
+  EXPECT_TRUE(Commands().empty());
+  const std::string log = Log();
+  EXPECT_NE(log.find("CMD err: 0x20,0x91,0x13 "), std::string::npos) << log;
+  EXPECT_NE(log.find("CMD err: 0x20,0xf0,0x11 "), std::string::npos) << log;
+  EXPECT_NE(log.find("SubTblNum err:14"), std::string::npos) << log;
+  EXPECT_NE(log.find("BusBnk err:148"), std::string::npos) << log;
+  EXPECT_NE(log.find("Block err:110"), std::string::npos) << log;
+  EXPECT_NE(log.find("CMD3 err: 0x81 "), std::string::npos) << log;
 }
 
 }  // namespace
