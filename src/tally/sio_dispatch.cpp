@@ -148,4 +148,9 @@ int addSioOutputData(int index, const uint8_t* frame, int length) {
   return post_reply(__func__, index + kFirstReplyPair, frame, length);
 }
 
+int sioReply(int channel, const uint8_t* frame, int length) {
+  return channel >= kDcuChannels ? addSioOutputData(channel - kDcuChannels, frame, length)
+                                 : addDcuOutputData(channel, frame, length);
+}
+
 void notifySio_RecordForTest(SioRecorder recorder) { g_recorder = recorder; }

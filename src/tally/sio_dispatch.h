@@ -23,6 +23,9 @@ int notifySioInput(const uint8_t* frame, int length, int channel);
 // 1 (pair index + 4): the length when queued, else 0.
 int addDcuOutputData(int channel, const uint8_t* frame, int length);
 int addSioOutputData(int index, const uint8_t* frame, int length);
+// A handler's reply to input channel 0 to 5: channels 4 and 5 through
+// addSioOutputData(channel - 4), the others through addDcuOutputData.
+int sioReply(int channel, const uint8_t* frame, int length);
 
 // Tests: every frame that finds a handler goes to `recorder` instead, with
 // the handler it would have reached (null: to the handlers again).

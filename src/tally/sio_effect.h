@@ -15,3 +15,8 @@ void handleSub_Snapshot_Recall(const uint8_t* frame, int length, int channel);
 void handleGPICmdSio_Hjn(const uint8_t* frame, int length, int channel);
 // Timeline region selection (EA 0x22).
 void handleTLKFReginSelectCmdSio_Hjn(const uint8_t* frame, int length, int channel);
+
+// Tests: snapshot recalls go to `recorder` instead (null: to the
+// snapshot memories again).
+typedef struct _REGION_SELECT REGION_SELECT;
+void sioEffect_RecordSnapshotForTest(void (*recorder)(REGION_SELECT* regions, int reg));

@@ -17,6 +17,7 @@
 #include "snapshot/ss_links.h"
 #include "tally/gpi_trigger.h"
 #include "tally/sio_dispatch.h"
+#include "tally/sio_xpt.h"
 #include "tally/tally_decode.h"
 #include "tally/tally_ident.h"
 #include "tally/tally_links.h"
@@ -143,6 +144,8 @@ void Tally_InstallHooks() {
   xt.fldata_wiring = Wiring;
   xt.xptOutAuxAssign = xptOutAuxAssign_get;
   xt.getTallyTablePrimNum = PrimNum;
+  // A bus's high tally changed: its crosspoint goes to the editors again.
+  xt.setSendFlag_SerialOut = setSendFlag_SerialOut;
   // GPI engine and setup items.
   pm.genmsg[PGS_tallyStupCmd_decode] = tallyStupCmd_decode;
   cc.Gpi_MakSwrInpMsg = Gpi_Make_PrcInPort;

@@ -8,6 +8,8 @@ void tallyBack_MarkSerialData(int) {}
 void tallyBack_MarkSerialNetwork(int) {}
 void tallyBack_SetWriteAll() {}
 void xptResultBuff_init() {}
+void xpt_chgreq_fromSio(int, uint16_t) {}
+void exchangeSubTable_fromSioCmd(int, int, int) {}
 void initPioOutput() {}
 void initXlnSetupTallyBack() {}
 void proc_tally_init() {}

@@ -19,6 +19,11 @@ void tallyBack_MarkSerialNetwork(int line);
 void tallyBack_SetWriteAll();
 // Router crosspoint results.
 void xptResultBuff_init();
+// Switcher crosspoints: a serial editor's crosspoint change of bus key
+// `bus` to crosspoint word `xpt`, and its crosspoint table entry write
+// (table 1..14, index 1..300).
+void xpt_chgreq_fromSio(int bus, uint16_t xpt);
+void exchangeSubTable_fromSioCmd(int table, int index, int value);
 // Masters.
 void checkTallySetup_Master();
 void setTally_GpiMaster();

@@ -13,14 +13,13 @@
 #include "pnu_x_xpt_tly/tly_image.h"
 #include "tally/tally_decode.h"
 #include "tally/sio_dispatch.h"
+#include "tally/sio_xpt.h"
 #include "tally/tally_links.h"
 #include "tally/tally_setup.h"
 #include "tally/tally_thread.h"
 
 using namespace tally_sio;
 
-uint8_t SerialOutCtrl_Hjn[kHjnRecords][kRecordBytes];
-uint8_t SerialOutCtrl_Hjn2[kHjn2Records][kRecordBytes];
 uint16_t SendDataLength_SerialOut[4];
 uint8_t SrcNameSend[kSrcNameSlots][kSrcNameBody];
 uint16_t CrtSendCheck;
@@ -293,8 +292,7 @@ void tallySio_XptReturn() {
 }
 
 void tallySio_ResetForTest() {
-  std::memset(SerialOutCtrl_Hjn, 0, sizeof SerialOutCtrl_Hjn);
-  std::memset(SerialOutCtrl_Hjn2, 0, sizeof SerialOutCtrl_Hjn2);
+  sioXpt_InitTables();
   std::memset(SendDataLength_SerialOut, 0, sizeof SendDataLength_SerialOut);
   std::memset(SrcNameSendFlag, 0, sizeof SrcNameSendFlag);
   CrtSendCheck = 0;

@@ -42,6 +42,11 @@ int TimelineMsgq_Send(const void* msg, size_t size, int flags);
 // The serial editor's GPI queue.
 int TimelineMsgq_SendSTallyGpi(const void* msg, size_t size, int flags);
 int TimelineMsgq_RecvSTallyGpi(void* buf, size_t size, long type, int flags);
+// The serial editor's 7-byte region bitmap of the common region selector:
+// read into `out7`, and set from `in7`.  No selector is kept yet: the read
+// gives zeros and both log "TLKF Region data err".
+void tlDsp_TLKFReginSelectReadCmd(uint8_t* out7);
+void tlDsp_TLKFReginSelectWriteCmd(const uint8_t* in7);
 
 // The debugger listing of the command numbers without a handler (a
 // message with one of them is dropped without a word), and the

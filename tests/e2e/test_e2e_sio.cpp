@@ -1,0 +1,153 @@
+// A serial editor behind the DCU stand-in drives the switcher through the
+// whole panel process: its key-on command for key 1 of ME 1 reaches the
+// switcher stand-in as the key's cut, and its key-state read is answered
+// at the editor's own port.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dcu_sim.h"
+#include "duv/port_window.h"
+#include "editor_sim.h"
+#include "kesmund_process.h"
+#include "switcher/swr_sim.h"
+#include "testutil.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+size_t CountIn(const Bytes& hay, const Bytes& needle) {
+  size_t n = 0;
+  for (auto it = hay.begin(); (it = std::search(it, hay.end(), needle.begin(), needle.end())) != hay.end(); ++it) ++n;
+  return n;
+}
+
+// Key 1 of ME 1 (key code 0x20) switched, as the switcher receives it:
+// packet id 10, the count 7, ME 0, 0x96, 0, side 1, key, rate 0 0.
+const Bytes kKey1Cut = {0x0A, 0x00, 0x07, 0x00, 0x96, 0x00, 0x01, 0x20, 0x00, 0x00};
+const Bytes kGpiRead = {0x05, 0x00, 0x02, 0x20, 0x48};
+
+class E2eSio : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    offset_ = testutil::ClaimProcessPortWindow();
+    ASSERT_GE(offset_, 0) << "no free port window";
+    key_base_ = testutil::UniqueKeyBase();
+    setenv("KESMUND_PORT_OFFSET", std::to_string(offset_).c_str(), 1);
+    setenv("KESMUND_BIN", KESMUND_PANEL_BIN, 1);
+    SwrSimConfig c;
+    c.units = {1};
+    c.panels = {1};
+    swr_ = std::make_unique<SwrSim>(c);
+    ASSERT_TRUE(swr_->Start());
+    panel_ = std::make_unique<testutil::KesmundProcess>(
+        root_.path(), std::vector<std::string>{"-d", "fakevd"},
+        std::vector<std::string>{"KESMUND_PORT_OFFSET=" + std::to_string(offset_),
+                                 "KESMUND_KEY_BASE=" + std::to_string(key_base_)});
+    dcusim::DcuConfig dc;
+    dc.unit = 1;
+    dc.number = 1;
+    dc.port_offset = offset_;
+    dcu_ = std::make_unique<dcusim::Dcu>(dc);
+    editor_ = std::make_unique<dcusim::Editor>(*dcu_, 0x30);
+    rig_ = std::thread([this] { RigLoop(); });
+  }
+  void TearDown() override {
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      stop_ = true;
+    }
+    if (rig_.joinable()) rig_.join();
+    if (panel_) {
+      panel_->Signal(SIGTERM);
+      panel_->Wait();
+    }
+  }
+
+  // The switcher and the DCU stand-in step on a thread of their own, once
+  // per field; the test reads them under mu_.
+  void RigLoop() {
+    constexpr auto kField = std::chrono::microseconds(16667);
+    auto next = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lk(mu_);
+    while (!stop_) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= next) {
+        swr_->Step();
+        next += kField;
+        if (next < now) next = now + kField;
+      } else {
+        swr_->Poll();
+      }
+      if (dcu_connected_) dcu_->Pump();
+      cv_.notify_all();
+      cv_.wait_for(lk, std::chrono::milliseconds(1), [&] { return stop_; });
+    }
+  }
+  template <typename Pred>
+  bool Until(Pred pred, int ms) {
+    std::unique_lock<std::mutex> lk(mu_);
+    return cv_.wait_for(lk, std::chrono::milliseconds(ms), pred);
+  }
+  size_t KeyCuts() {
+    const SwrSim::Link* l = swr_->Get(1, 1);
+    return l ? CountIn(l->received, kKey1Cut) : 0;
+  }
+  size_t DcuPackets(const Bytes& payload) {
+    size_t n = 0;
+    for (const auto& r : dcu_->Frames()) n += r.frame.payload == payload;
+    return n;
+  }
+  void Send(const Bytes& frame) {
+    std::lock_guard<std::mutex> lk(mu_);
+    editor_->Send(frame);
+  }
+
+  int offset_ = -1, key_base_ = 0;
+  testutil::TempDir root_;
+  std::unique_ptr<SwrSim> swr_;
+  std::unique_ptr<testutil::KesmundProcess> panel_;
+  std::unique_ptr<dcusim::Dcu> dcu_;
+  std::unique_ptr<dcusim::Editor> editor_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  bool dcu_connected_ = false;
+  std::thread rig_;
+};
+
+TEST_F(E2eSio, EditorKeyOnReachesTheSwitcherAndItsReadIsAnswered) {
+  ASSERT_TRUE(panel_->WaitLog(1, "[dcu ] listen ok", 60000)) << panel_->Stdout() << panel_->Log();
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    ASSERT_TRUE(dcu_->Connect()) << panel_->Log();
+    dcu_connected_ = true;
+  }
+  // The tally has read the DCU once and the switcher link is up.
+  ASSERT_TRUE(Until([&] { return DcuPackets(kGpiRead) >= 1 && swr_->Connected(1, 1); }, 60000)) << panel_->Log();
+  ASSERT_EQ(0u, KeyCuts());
+
+  // Key 1 of ME 1 is off: the editor's key-state read says so (9A) on
+  // the editor's own port.
+  Send({0x03, 0x00, 0x1A, 0x10});
+  ASSERT_TRUE(Until([&] { return !editor_->Replies().empty(); }, 30000)) << panel_->Log();
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    EXPECT_EQ(editor_->Replies().front(), (Bytes{0x03, 0x00, 0x9A, 0x10}));
+  }
+
+  // Key on: the cut of key 1 reaches the switcher.
+  Send({0x03, 0x00, 0xDA, 0x10});
+  ASSERT_TRUE(Until([&] { return KeyCuts() >= 1; }, 30000)) << panel_->Log();
+}
+
+}  // namespace
