@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "timeline_dev/tl_ddrarea.h"
+
 constexpr int kDcuSlots = 5;
 constexpr int kDcuPorts = 40;
 constexpr int kDcuPhysPorts = 80;
@@ -97,6 +99,9 @@ struct DcuDevArea_t {
   // list and open commands sent again after a refusal
   uint8_t listRetry, openRetry;
   char curFileName[24];
+  // file and folder requests; disk recorder file extension
+  TlFileReqArea_t fileReq;
+  TlDdrArea_t ddr;
 };
 
 struct DcuDevInf_t {

@@ -119,5 +119,27 @@ struct TlDevLinks {
   void (*esam_recvMessage)(const uint8_t* frame, int length) = nullptr;
   void (*esbus_recvMessage)(void* dev, int length, const uint8_t* data, int code, int slot, int port,
                             int device) = nullptr;
+  // ---- file and folder requests, disk recorders ----
+  // The menu's file and folder messages (device, result or entry data).
+  // Empty: nothing sent.
+  void (*TLMC_sendFileListStart)(int device, int result) = nullptr;
+  void (*TLMC_sendFileListStatus)(int device, int entry, int count, int32_t v1, int32_t v2, int32_t v3,
+                                  const char* name) = nullptr;
+  void (*TLMC_sendFileListEnd)(int device, int result) = nullptr;
+  void (*TLMC_sendFileOpenStatus)(int device, int result) = nullptr;
+  void (*TLMC_sendFileNameStatus)(int device, const char* name) = nullptr;
+  void (*TLMC_sendFolderListStart)(int device, int result) = nullptr;
+  void (*TLMC_sendFolderListStatus)(int device, int entry, int count, const char* name) = nullptr;
+  void (*TLMC_sendFolderListEnd)(int device, int result) = nullptr;
+  void (*TLMC_sendFolderChangeStatus)(int device, int result) = nullptr;
+  void (*TLMC_sendFolderNameStatus)(int device, const char* name) = nullptr;
+  // Run status and current register of a device's keyframe channel.
+  // Empty: 0 (not running; register 0).
+  int (*TLKF_DevGetRunStatus)(int device) = nullptr;
+  int (*TLKF_DevGetCrtRegNum)(int device) = nullptr;
+  // The menu report of a DDR port's type (physical port).  Empty: nothing.
+  void (*notifyTallySetup_DdrType)(int port) = nullptr;
+  // ES-Bus: 1 when an open name selects play mode.  Empty: 0.
+  int (*esbus_check_PlayMode)(const char* name) = nullptr;
 };
 TlDevLinks& TlDev_Links();
