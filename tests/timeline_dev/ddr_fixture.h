@@ -117,6 +117,9 @@ class DdrFixture : public VdcpFixture {
     TlDevLinks& l = TlDev_Links();
     l.TLKF_Sd9pDeviceSense = TLKF_Sd9pDeviceSense;
     l.TLKF_Sd9pCmdDecode = TLKF_Sd9pCmdDecode;
+    // The device's timeline "runs": the automatic open check, which reads
+    // the keyframe store, stays out of these cases (see test_tl_ddrkf.cpp).
+    l.TLKF_DevGetRunStatus = [](int) { return 1; };
     l.notifyTallySetup_DdrType = [](int p) { VdcpRig::cur->calls.push_back("ddr type " + std::to_string(p)); };
     memset(tldsklsttbl, 0, sizeof tldsklsttbl);
   }

@@ -214,11 +214,14 @@ TEST_F(DdrTest, HandleLookup) {
   sd9pAddFileOpenList(&Dev(), 2, 6, "MENU", -1, 0);
   sd9pAddFileOpenList(&Dev(), 3, 5, "SHUT", 5, e);
   sd9pAddFileOpenList(&Dev(), 4, 6, "CLIP", -1, 0);
-  EXPECT_EQ(1, TLKF_GetSd9pFileHandle(kDevice, 0, kPort, 5, ev, "CLIP"));
-  EXPECT_EQ(0, TLKF_GetSd9pFileHandle(kDevice, 0, kPort, 6, ev, "CLIP"));     // another key
-  EXPECT_EQ(0, TLKF_GetSd9pFileHandle(kDevice, 0, kPort, 5, other, "CLIP"));  // another event, not a work event
-  EXPECT_EQ(0, TLKF_GetSd9pFileHandle(kDevice, 0, kPort, 5, ev, "SHUT"));     // not open
-  EXPECT_EQ(0, TLKF_GetSd9pFileHandle(kDevice, 0, kPort, 5, ev, ""));
+  // The work-buffer and rewind events need the keyframe store (the
+  // keyframe cases); device 12 has neither.
+  const int none = 12;
+  EXPECT_EQ(1, TLKF_GetSd9pFileHandle(none, 0, kPort, 5, ev, "CLIP"));
+  EXPECT_EQ(0, TLKF_GetSd9pFileHandle(none, 0, kPort, 6, ev, "CLIP"));     // another key
+  EXPECT_EQ(0, TLKF_GetSd9pFileHandle(none, 0, kPort, 5, other, "CLIP"));  // another event
+  EXPECT_EQ(0, TLKF_GetSd9pFileHandle(none, 0, kPort, 5, ev, "SHUT"));     // not open
+  EXPECT_EQ(0, TLKF_GetSd9pFileHandle(none, 0, kPort, 5, ev, ""));
 }
 
 TEST_F(DdrTest, CurrentFilename) {

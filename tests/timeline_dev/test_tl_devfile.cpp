@@ -138,6 +138,7 @@ TEST_F(DevFileTest, EntriesGoOutAsTheyArrive) {
   rec.clips = {"A", "B", "C"};
   Dev().senseStep = 16;
   List(1);
+  g_running = 1;  // no automatic open check (it reads the keyframe store)
   for (int i = 0; i < 30 && Dev().area.idListStep; ++i) {
     Serve();
     Check();
