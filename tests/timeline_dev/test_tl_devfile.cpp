@@ -305,3 +305,25 @@ TEST_F(DevFileTest, NoticeBitsSetDuringTheCheckAreKept) {
   g_seen = nullptr;
 }
 }  // namespace
+
+#include "pnlstatus/pnlstatus_slots.h"
+#include "timeline/timeline_slots.h"
+#include "timeline_dev/timeline_dev_install.h"
+
+namespace {
+TEST_F(DevFileTest, InstallerFillsTheFileAndRecorderSlots) {
+  const TimelineSlots saved = Timeline_Slots();
+  const PnlStatusLinks saved_status = PnlStatus_Links();
+  TimelineDev_InstallHooks();
+  for (int c : {54, 55, 56, 57, 87, 88, 89}) EXPECT_NE(nullptr, Timeline_Slots().cmd[c]) << c;
+  EXPECT_EQ(&TLMC_FileStatusCheck, PnlStatus_Links().TLMC_FileStatusCheck);
+  const TlDevLinks& l = TlDev_Links();
+  EXPECT_EQ(&TLKF_Sd9pDeviceSense, l.TLKF_Sd9pDeviceSense);
+  EXPECT_EQ(&TLKF_Sd9pCmdDecode, l.TLKF_Sd9pCmdDecode);
+  EXPECT_EQ(&tlDDRCmdOut, l.tlDDRCmdOut);
+  EXPECT_EQ(&TLMC_Sd9pCalJogFine, l.TLMC_Sd9pCalJogFine);
+  EXPECT_NE(nullptr, l.TLMC_RecvSd9pStill);
+  Timeline_Slots() = saved;
+  PnlStatus_Links() = saved_status;
+}
+}  // namespace
