@@ -323,11 +323,32 @@ void Dcu::answer(const Packet& p) {
 
 // ---- serial ports ----------------------------------------------------------------
 
+namespace {
+// Calls `f` with the device attached to the port; false when none is.
+template <class Port, class F>
+bool with_device(Port& pt, F&& f) {
+  if (pt.vtr) return f(*pt.vtr), true;
+  if (pt.vdcp) return f(*pt.vdcp), true;
+  if (pt.ddr) return f(*pt.ddr), true;
+  if (pt.odetics) return f(*pt.odetics), true;
+  if (pt.amp) return f(*pt.amp), true;
+  if (pt.dveous) return f(*pt.dveous), true;
+  return false;
+}
+}  // namespace
+
 void Dcu::serial_out(const SerialFrame& so) {
   SerialPort& pt = ports_[so.port];
   pt.out.push_back(so.data);
   if (silent_ || pt.muted) return;
-  if (pt.send_errors != 0 || (!pt.vtr && !pt.vdcp)) {
+  Bytes a;
+  const bool attached = pt.send_errors == 0 && with_device(pt, [&](auto& dev) {
+    const size_t before = dev.Anomalies().size();
+    a = dev.Answer(so.data);
+    for (size_t i = before; i < dev.Anomalies().size(); ++i)
+      note(Fmt("port %d: %s", so.port, dev.Anomalies()[i].c_str()));
+  });
+  if (!attached) {
     if (pt.send_errors > 0) --pt.send_errors;
     ++pt.c0;
     Bytes d = {0x00};
@@ -335,10 +356,6 @@ void Dcu::serial_out(const SerialFrame& so) {
     Send(Dcp(static_cast<uint8_t>(0x40 + so.port), 0xC0, d));
     return;
   }
-  const std::vector<std::string>& seen = pt.vtr ? pt.vtr->Anomalies() : pt.vdcp->Anomalies();
-  const size_t before = seen.size();
-  const Bytes a = pt.vtr ? pt.vtr->Answer(so.data) : pt.vdcp->Answer(so.data);
-  for (size_t i = before; i < seen.size(); ++i) note(Fmt("port %d: %s", so.port, seen[i].c_str()));
   if (!pt.late) {
     if (!a.empty()) port_answer(so.port, a);
     return;
@@ -361,35 +378,60 @@ int checked_port(int port) {
 }
 }  // namespace
 
-Vtr& Dcu::AttachVtr(int port, int fps) {
-  SerialPort& pt = ports_[checked_port(port)];
-  pt.vdcp.reset();
-  pt.vtr = std::make_unique<Vtr>(fps);
-  return *pt.vtr;
-}
-
-Vdcp& Dcu::AttachVdcp(int port, int fps) {
-  SerialPort& pt = ports_[checked_port(port)];
-  pt.vtr.reset();
-  pt.vdcp = std::make_unique<Vdcp>(fps);
-  return *pt.vdcp;
-}
-
 void Dcu::DetachDevice(int port) {
   SerialPort& pt = ports_[checked_port(port)];
   pt.vtr.reset();
   pt.vdcp.reset();
+  pt.ddr.reset();
+  pt.odetics.reset();
+  pt.amp.reset();
+  pt.dveous.reset();
+}
+
+Vtr& Dcu::AttachVtr(int port, int fps) {
+  DetachDevice(port);
+  return *(ports_[port].vtr = std::make_unique<Vtr>(fps));
+}
+
+Vdcp& Dcu::AttachVdcp(int port, int fps) {
+  DetachDevice(port);
+  return *(ports_[port].vdcp = std::make_unique<Vdcp>(fps));
+}
+
+Ddr& Dcu::AttachDdr(int port, int fps) {
+  DetachDevice(port);
+  return *(ports_[port].ddr = std::make_unique<Ddr>(fps));
+}
+
+Odetics& Dcu::AttachOdetics(int port, int fps) {
+  DetachDevice(port);
+  return *(ports_[port].odetics = std::make_unique<Odetics>(fps));
+}
+
+Amp& Dcu::AttachAmp(int port, int fps) {
+  DetachDevice(port);
+  return *(ports_[port].amp = std::make_unique<Amp>(fps));
+}
+
+Dveous& Dcu::AttachDveous(int port, int fps) {
+  DetachDevice(port);
+  return *(ports_[port].dveous = std::make_unique<Dveous>(fps));
 }
 
 Vtr* Dcu::VtrAt(int port) { return ports_[checked_port(port)].vtr.get(); }
 
 Vdcp* Dcu::VdcpAt(int port) { return ports_[checked_port(port)].vdcp.get(); }
 
+Ddr* Dcu::DdrAt(int port) { return ports_[checked_port(port)].ddr.get(); }
+
+Odetics* Dcu::OdeticsAt(int port) { return ports_[checked_port(port)].odetics.get(); }
+
+Amp* Dcu::AmpAt(int port) { return ports_[checked_port(port)].amp.get(); }
+
+Dveous* Dcu::DveousAt(int port) { return ports_[checked_port(port)].dveous.get(); }
+
 void Dcu::AdvanceFields(int fields) {
-  for (SerialPort& pt : ports_) {
-    if (pt.vtr) pt.vtr->Advance(fields);
-    if (pt.vdcp) pt.vdcp->Advance(fields);
-  }
+  for (SerialPort& pt : ports_) with_device(pt, [&](auto& dev) { dev.Advance(fields); });
 }
 
 std::vector<Bytes> Dcu::PortOut(int port) const { return ports_[checked_port(port)].out; }

@@ -37,7 +37,9 @@
 //   4p 70, 4p 71   -> 4p F0 / F1 + the port's protocol / access byte,
 //                     which 4p B0 p.. / 4p B1 v set
 //   4p 80 00 data  -> serial data out to port p (0-39): handed to the
-//                     device on the port (AttachVtr, AttachVdcp); its answer comes back
+//                     device on the port (AttachVtr, AttachVdcp, AttachDdr,
+//                     AttachOdetics, AttachAmp, AttachDveous); its
+//                     answer comes back
 //                     as 4p C8 00 answer.  A port with no device, or with
 //                     the send-error switch on, answers 4p C0 00 + the
 //                     data it could not send (a DCU send error)
@@ -65,10 +67,11 @@
 // largest packet (1,500 bytes); a payload that is not one DCP packet
 // (protocol 5, a count that gives the payload's size); a serial data out
 // frame without its 00 byte, with no data, or with more than 250 data
-// bytes (the panel's frames are at most 256 bytes); a 9-pin command whose
-// CMD-1 does not count its data, or a VDCP frame its server takes as
-// malformed (vdcp_sim.h).  A bad length
-// leaves the stream without frame boundaries: the rest is dropped.
+// bytes (the panel's frames are at most 256 bytes); a frame that the
+// port's device takes as malformed (vtr_sim.h, vdcp_sim.h, ddr_sim.h,
+// server_sim.h, dveous_sim.h), noted as "port p: " and the device's line.
+// A bad length leaves the stream without frame boundaries: the rest is
+// dropped.
 //
 // Fault switches (tests): frames split into pieces (one piece per Pump),
 // frames batched into one write, a frame with any length field, a raw
@@ -91,6 +94,9 @@
 #include <string>
 #include <vector>
 
+#include "ddr_sim.h"
+#include "dveous_sim.h"
+#include "server_sim.h"
 #include "vdcp_sim.h"
 #include "vtr_sim.h"
 
@@ -230,9 +236,17 @@ class Dcu {
   // Attaching one device replaces the port's other one.
   Vtr& AttachVtr(int port, int fps = 30);
   Vdcp& AttachVdcp(int port, int fps = 30);
+  Ddr& AttachDdr(int port, int fps = 30);
+  Odetics& AttachOdetics(int port, int fps = 30);
+  Amp& AttachAmp(int port, int fps = 30);
+  Dveous& AttachDveous(int port, int fps = 30);
   void DetachDevice(int port);
   Vtr* VtrAt(int port);
   Vdcp* VdcpAt(int port);
+  Ddr* DdrAt(int port);
+  Odetics* OdeticsAt(int port);
+  Amp* AmpAt(int port);
+  Dveous* DveousAt(int port);
   void AdvanceFields(int fields);  // every attached device
   // Data the panel sent to a port (recorded also while muted or silent),
   // and the answers that went back (C8 data; C0 send errors apart).
@@ -289,6 +303,10 @@ class Dcu {
   struct SerialPort {
     std::unique_ptr<Vtr> vtr;
     std::unique_ptr<Vdcp> vdcp;
+    std::unique_ptr<Ddr> ddr;
+    std::unique_ptr<Odetics> odetics;
+    std::unique_ptr<Amp> amp;
+    std::unique_ptr<Dveous> dveous;
     bool muted = false, late = false;
     int send_errors = 0;
     Bytes held;  // a late answer

@@ -8,7 +8,7 @@ namespace {
 
 const Bytes kAck = {0x10, 0x01};
 
-Bytes nak(uint8_t code) { return {0x11, 0x12, code}; }
+Bytes nak(uint8_t code) { return NinePinNak(code); }
 
 uint8_t to_bcd(uint32_t v) { return static_cast<uint8_t>((v / 10) << 4 | (v % 10)); }
 uint32_t from_bcd(uint8_t b) { return (b >> 4) * 10u + (b & 0x0F); }
@@ -53,6 +53,33 @@ constexpr TimeSense kTimeSenses[] = {
 
 }  // namespace
 
+bool VtrTakes(uint8_t cmd1, uint8_t cmd2) {
+  static constexpr uint16_t kOthers[] = {0x0011, 0x2004, 0x2055, 0x2431, 0x4136, 0x6120, 0x610C};
+  const uint16_t op = static_cast<uint16_t>(cmd1 << 8 | cmd2);
+  for (const Motion& m : kMotions)
+    if (m.cmd1 == cmd1 && m.cmd2 == cmd2) return true;
+  for (uint16_t o : kOthers)
+    if (o == op) return true;
+  return false;
+}
+
+Bytes NinePinAck() { return kAck; }
+
+Bytes NinePinNak(uint8_t code) { return {0x11, 0x12, code}; }
+
+Bytes FramesToBcd(uint32_t frames, int fps) {
+  const uint32_t rate = fps > 0 ? static_cast<uint32_t>(fps) : 30u;
+  const uint32_t f = frames % rate, s = frames / rate;
+  return {to_bcd(f), to_bcd(s % 60), to_bcd(s / 60 % 60), to_bcd(s / 3600 % 24)};
+}
+
+uint32_t BcdToFrames(const uint8_t t[4], int fps) {
+  const uint32_t rate = fps > 0 ? static_cast<uint32_t>(fps) : 30u;
+  const uint32_t f = from_bcd(t[0] & 0x3F), s = from_bcd(t[1] & 0x7F), m = from_bcd(t[2] & 0x7F),
+                 h = from_bcd(t[3] & 0x3F);
+  return ((h * 60 + m) * 60 + s) * rate + f;
+}
+
 bool ParseVtrCommand(const uint8_t* p, size_t n, VtrCommand* out) {
   if (n < 2) return false;
   const size_t count = p[0] & 0x0F;
@@ -77,16 +104,9 @@ void Vtr::SetNak(uint8_t cmd1, uint8_t cmd2, uint8_t code) {
     nak_.erase(key);
 }
 
-Bytes Vtr::Bcd(uint32_t frames) const {
-  const uint32_t f = frames % static_cast<uint32_t>(fps_), s = frames / static_cast<uint32_t>(fps_);
-  return {to_bcd(f), to_bcd(s % 60), to_bcd(s / 60 % 60), to_bcd(s / 3600 % 24)};
-}
+Bytes Vtr::Bcd(uint32_t frames) const { return FramesToBcd(frames, fps_); }
 
-uint32_t Vtr::FromBcd(const uint8_t t[4]) const {
-  const uint32_t f = from_bcd(t[0] & 0x3F), s = from_bcd(t[1] & 0x7F), m = from_bcd(t[2] & 0x7F),
-                 h = from_bcd(t[3] & 0x3F);
-  return ((h * 60 + m) * 60 + s) * static_cast<uint32_t>(fps_) + f;
-}
+uint32_t Vtr::FromBcd(const uint8_t t[4]) const { return BcdToFrames(t, fps_); }
 
 void Vtr::Advance(int fields) {
   for (int i = 0; i < fields; ++i) {

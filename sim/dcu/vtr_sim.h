@@ -52,6 +52,18 @@ struct VtrCommand {
   Bytes data;
 };
 bool ParseVtrCommand(const uint8_t* p, size_t n, VtrCommand* out);
+// Whether the model below answers CMD-1 CMD-2 (with any data).
+bool VtrTakes(uint8_t cmd1, uint8_t cmd2);
+
+// The 9-pin ACK (10 01) and NAK (11 12 code) every 9-pin device answers;
+// code 01 is an unknown command.
+constexpr uint8_t kNakUnknown = 0x01;
+Bytes NinePinAck();
+Bytes NinePinNak(uint8_t code);
+// frames -> frames, seconds, minutes, hours (packed BCD, hours mod 24),
+// and the reverse with the flag bits masked off (3F, 7F, 7F, 3F).
+Bytes FramesToBcd(uint32_t frames, int fps);
+uint32_t BcdToFrames(const uint8_t t[4], int fps);
 
 // Status bits the model writes (status byte, mask).
 constexpr uint8_t kS1Play = 0x01, kS1Rec = 0x02, kS1FF = 0x04, kS1Rew = 0x08, kS1Stop = 0x20, kS1Standby = 0x80;

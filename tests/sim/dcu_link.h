@@ -36,6 +36,18 @@ inline std::string Hex(const Bytes& b) {
   return s;
 }
 
+inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// One frame to a serial device model and the answer it must give.
+struct Step {
+  const char* name;
+  Bytes in, out;
+};
+template <class Device>
+void Exchange(Device& d, const std::vector<Step>& steps) {
+  for (const Step& s : steps) EXPECT_EQ(Hex(d.Answer(s.in)), Hex(s.out)) << s.name;
+}
+
 inline Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());

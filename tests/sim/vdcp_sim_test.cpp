@@ -15,17 +15,6 @@ using dcusim::Vdcp;
 
 const Bytes kAck = {0x04};
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-struct Step {
-  const char* name;
-  Bytes in, out;
-};
-
-void Exchange(Vdcp& v, const std::vector<Step>& steps) {
-  for (const Step& s : steps) EXPECT_EQ(Hex(v.Answer(s.in)), Hex(s.out)) << s.name;
-}
-
 // 10:00:00:00 at 25 frames per second.
 constexpr uint32_t kTen = 10u * 3600 * 25;
 
