@@ -1630,6 +1630,20 @@ constexpr SlotDesc kTlDevLinks[] = {
     S(TlDevLinks, TLMC_RecvSd9pCueup, 16),
     S(TlDevLinks, esbus_snd_rec, 16),
     S(TlDevLinks, TLMC_RecvDVEousClose, 16),
+    S(TlDevLinks, TLMC_sendFileListStart, 15),
+    S(TlDevLinks, TLMC_sendFileListStatus, 15),
+    S(TlDevLinks, TLMC_sendFileListEnd, 15),
+    S(TlDevLinks, TLMC_sendFileOpenStatus, 15),
+    S(TlDevLinks, TLMC_sendFileNameStatus, 15),
+    S(TlDevLinks, TLMC_sendFolderListStart, 15),
+    S(TlDevLinks, TLMC_sendFolderListStatus, 15),
+    S(TlDevLinks, TLMC_sendFolderListEnd, 15),
+    S(TlDevLinks, TLMC_sendFolderChangeStatus, 15),
+    S(TlDevLinks, TLMC_sendFolderNameStatus, 15),
+    S(TlDevLinks, TLKF_DevGetRunStatus, 15),
+    S(TlDevLinks, TLKF_DevGetCrtRegNum, 15),
+    S(TlDevLinks, notifyTallySetup_DdrType, 18),
+    S(TlDevLinks, esbus_check_PlayMode, 16),
 };
 static_assert(SlotDesc_CoversTable(kTlDevLinks, std::size(kTlDevLinks), sizeof(TlDevLinks)), "one row per slot");
 

@@ -20,6 +20,10 @@
 #include "timeline_dev/tl_pbus.h"
 #include "timeline_dev/tl_dveous.h"
 #include "timeline_dev/tl_odetics.h"
+#include "pnlstatus/pnlstatus_slots.h"
+#include "timeline_dev/tl_dcu.h"
+#include "timeline_dev/tl_ddr.h"
+#include "timeline_dev/tl_devfile.h"
 #include "timeline_dev/tl_vdcp.h"
 #include "timeline_dev/tl_vdcpman.h"
 #include "timeline_dev/tl_vtr.h"
@@ -97,6 +101,29 @@ void TimelineDev_InstallHooks() {
   dev.tlAmpCmdOut = tlAmpCmdOut;
   dev.TLKF_DVEousDeviceSense = TLKF_DVEousDeviceSense;
   dev.TLMC_RecvDVEousRecall = [](int pr, int d, int u, int p, const char* n) { TLMC_RecvDVEousRecall(pr, d, u, p, n); };
+  // Disk recorders and the file and folder requests.
+  dev.TLKF_Sd9pDeviceSense = TLKF_Sd9pDeviceSense;
+  dev.TLKF_Sd9pCmdDecode = TLKF_Sd9pCmdDecode;
+  dev.tlDDRCmdOut = tlDDRCmdOut;
+  dev.TLMC_RecvSd9pPlay = [](int pr, int u, int p, int h) { TLMC_RecvSd9pPlay(pr, u, p, h); };
+  dev.TLMC_RecvSd9pVar = [](int pr, int u, int p, int h, const uint8_t* s) { TLMC_RecvSd9pVar(pr, u, p, h, s); };
+  dev.TLMC_RecvSd9pStop = [](int pr, int u, int p) { TLMC_RecvSd9pStop(pr, u, p); };
+  dev.TLMC_RecvSd9pStill = [](int pr, int u, int p) { TLMC_RecvSd9pStill(pr, u, p); };
+  dev.TLMC_RecvSd9pJog = TLMC_RecvSd9pJog;
+  dev.TLMC_RecvSd9pShuttle = TLMC_RecvSd9pShuttle;
+  dev.TLMC_CvtSd9pVarPulse = TLMC_CvtSd9pVarPulse;
+  dev.TLMC_Sd9pSetFineMode = TLMC_Sd9pSetFineMode;
+  dev.TLMC_Sd9pJogCntClear = TLMC_Sd9pJogCntClear;
+  dev.TLMC_Sd9pCalJogFine = TLMC_Sd9pCalJogFine;
+  dev.TLMC_Sd9pMakeJogCmd = TLMC_Sd9pMakeJogCmd;
+  tl.cmd[54] = TLMC_RecvFileList;
+  tl.cmd[55] = TLMC_RecvFileOpen;
+  tl.cmd[56] = TLMC_RecvFileName;
+  tl.cmd[57] = TLMC_RecvFileClose;
+  tl.cmd[87] = TLMC_RecvFolderList;
+  tl.cmd[88] = TLMC_RecvFolderChange;
+  tl.cmd[89] = TLMC_RecvFolderName;
+  PnlStatus_Links().TLMC_FileStatusCheck = TLMC_FileStatusCheck;
   // The DCU link's requests and the tally setup (libraries below this one).
   dev.getTallySetup_SerialTallyNetwork = [](int network) { return static_cast<int>(getTallySetup_SerialTallyNetwork(network)); };
   dev.Gpi_SetOutData = Gpi_SetOutData;
@@ -136,4 +163,17 @@ void TimelineDev_InstallHooks() {
   run.tlTLMacro_TrackReset = tlTLMacro_TrackReset;
   run.odetics_is_fixed_id = odetics_is_fixed_id;
   dev.TLMC_RecvDVEousClose = TLMC_RecvDVEousClose;
+  run.TLKF_GetSd9pFileHandle = TLKF_GetSd9pFileHandle;
+  run.ddrCurHandle = ddrCurHandle;
+  run.ddrReportedDelays = ddrReportedDelays;
+  // The manual machine control's disk recorder commands.
+  dev.TLKF_Sd9pGetPlayDelay = TLKF_Sd9pGetPlayDelay;
+  dev.TLMC_RecvSd9pRec = [](int, int u, int p) { TLMC_RecvSd9pRec(u, p); };
+  dev.TLMC_RecvSd9pRew = [](int, int u, int p) { TLMC_RecvSd9pRew(u, p); };
+  dev.TLMC_RecvSd9pFF = [](int, int u, int p) { TLMC_RecvSd9pFF(u, p); };
+  dev.TLMC_RecvSd9pStbOff = [](int, int u, int p) { TLMC_RecvSd9pStbOff(u, p); };
+  dev.TLMC_RecvSd9pAllStop = [](int pr, int u, int p) { TLMC_RecvSd9pAllStop(pr, u, p); };
+  dev.TLMC_RecvSd9pCueup = [](int pr, int u, int p, int h, int with, int type, const uint8_t* pos) {
+    TLMC_RecvSd9pCueup(pr, u, p, static_cast<uint8_t>(h), with, type, pos);
+  };
 }

@@ -105,9 +105,9 @@ bool clip_refused(Seen s, const char* who, int step) {
 
 // ---- folder list ----
 void folder_list_done(DcuDevInf_t* d, uint8_t result) {
-  d->area.folderListResult = result;
+  d->area.fileReq.folderListResult = result;
   d->area.folderListStep = 0;
-  d->fileEvtFlags |= kAmpNoticeFolderListEnd;
+  d->fileEvtFlags |= kNoticeFolderEnd;
 }
 
 void folder_list_step(DcuDevInf_t* d, int unit, int port) {
@@ -120,7 +120,7 @@ void folder_list_step(DcuDevInf_t* d, int unit, int port) {
         folder_list_done(d, 253);
         return;
       }
-      a.folderCount = a.folderSent = a.folderMax = 0;
+      a.fileReq.folderCount = a.fileReq.folderSent = a.fileReq.folderMax = 0;
       a.folderListFlags = 0;
       a.folderListCount = 0;
       a.folderListStep = 2;
@@ -129,9 +129,9 @@ void folder_list_step(DcuDevInf_t* d, int unit, int port) {
       if (a.folderListFlags & kFolderNames) {
         a.folderListStep = 3;
       } else if (a.folderListFlags & kFolderEnd) {
-        if (a.folderCount) {
-          a.folderMax = a.folderCount;
-          a.folderCount = 0;
+        if (a.fileReq.folderCount) {
+          a.fileReq.folderMax = a.fileReq.folderCount;
+          a.fileReq.folderCount = 0;
           a.folderListStep = 4;
         } else {
           folder_list_done(d, 0);
@@ -147,9 +147,9 @@ void folder_list_step(DcuDevInf_t* d, int unit, int port) {
       a.folderListStep = 2;
       return;
     case 4:
-      if (a.folderCount < a.folderMax) {
-        ++a.folderCount;
-        d->fileEvtFlags |= kAmpNoticeFolderEntries;
+      if (a.fileReq.folderCount < a.fileReq.folderMax) {
+        ++a.fileReq.folderCount;
+        d->fileEvtFlags |= kNoticeFolderEntries;
         a.folderListStep = 5;
       } else {
         folder_list_done(d, 0);
@@ -162,9 +162,9 @@ void folder_list_step(DcuDevInf_t* d, int unit, int port) {
 
 // ---- folder change ----
 void folder_change_done(DcuDevInf_t* d, uint8_t result) {
-  d->area.folderChangeResult = result;
+  d->area.fileReq.folderChangeResult = result;
   d->area.folderChangeStep = 0;
-  d->fileEvtFlags |= kAmpNoticeFolderChange;
+  d->fileEvtFlags |= kNoticeFolderChange;
 }
 
 void folder_change_clear(DcuDevArea_t& a, uint8_t next) {
@@ -186,12 +186,12 @@ void folder_change_status(DcuDevInf_t* d, int device) {
       a.folderChangeStep = 3;  // still changing: ask again
     } else {
       char name[25];
-      name_of(a.folderChangeName, name);
+      name_of(a.fileReq.folderChangeName, name);
       flog("%s:folder name(%s)\n", kFolderChange, name);
-      memcpy(a.curFolderName, a.folderChangeName, sizeof a.curFolderName);
+      memcpy(a.fileReq.curFolderName, a.fileReq.folderChangeName, sizeof a.fileReq.curFolderName);
       memset(a.recallName, 0, sizeof a.recallName);
       folder_change_done(d, 0);
-      d->fileEvtFlags |= kAmpNoticeFolderName;
+      d->fileEvtFlags |= kNoticeFolderName;
       TLMC_SendFileName(static_cast<uint8_t>(device));
     }
   } else if (folder_refused(seen(a.folderChangeFlags, &a.folderChangeCount), kFolderChange, step, "%s:timeout(%d)\n")) {
@@ -204,7 +204,7 @@ void folder_change_step(DcuDevInf_t* d, int unit, int port, int device) {
   switch (a.folderChangeStep) {
     case 1: {
       char name[25];
-      name_of(a.folderChangeName, name);
+      name_of(a.fileReq.folderChangeName, name);
       if (!amp_send_folder_change(1, unit, port, name)) {
         flog("%s:error(%d)\n", kFolderChange, 1);
         folder_change_done(d, 253);
@@ -245,7 +245,7 @@ void folder_change_step(DcuDevInf_t* d, int unit, int port, int device) {
 // ---- folder name ----
 void folder_name_done(DcuDevInf_t* d) {
   d->area.folderNameStep = 0;
-  d->fileEvtFlags |= kAmpNoticeFolderName;
+  d->fileEvtFlags |= kNoticeFolderName;
 }
 
 void folder_name_step(DcuDevInf_t* d, int unit, int port) {
@@ -253,7 +253,7 @@ void folder_name_step(DcuDevInf_t* d, int unit, int port) {
   DcuDevArea_t& a = d->area;
   switch (a.folderNameStep) {
     case 1:
-      memset(a.curFolderName, 0, sizeof a.curFolderName);
+      memset(a.fileReq.curFolderName, 0, sizeof a.fileReq.curFolderName);
       if (!send(1, unit, port, kAsk, 2)) {
         flog("%s:error(%d)\n", kFolderName, 1);
         folder_name_done(d);
@@ -268,7 +268,7 @@ void folder_name_step(DcuDevInf_t* d, int unit, int port) {
         char name[25];
         name_of(a.idInfo, name);
         flog("%s:folder name(%s)\n", kFolderName, name);
-        memcpy(a.curFolderName, a.idInfo, sizeof a.curFolderName);
+        memcpy(a.fileReq.curFolderName, a.idInfo, sizeof a.fileReq.curFolderName);
         folder_name_done(d);
       } else if (folder_refused(seen(a.folderNameFlags, &a.folderNameCount), kFolderName, 2, "%s:timeout(%d)\n")) {
         folder_name_done(d);
@@ -276,7 +276,7 @@ void folder_name_step(DcuDevInf_t* d, int unit, int port) {
       return;
     default:
       flog("%s:error(%d)\n", kFolderName, a.folderNameStep);
-      memset(a.curFolderName, 0, sizeof a.curFolderName);
+      memset(a.fileReq.curFolderName, 0, sizeof a.fileReq.curFolderName);
       folder_name_done(d);
       return;
   }

@@ -22,11 +22,7 @@
 #include <cstdint>
 
 #include "timeline_dev/tl_dcu.h"
-
-constexpr uint64_t kAmpNoticeFolderEntries = 1ull << 18;
-constexpr uint64_t kAmpNoticeFolderListEnd = 1ull << 19;  // `folderListResult`
-constexpr uint64_t kAmpNoticeFolderChange = 1ull << 20;   // `folderChangeResult`
-constexpr uint64_t kAmpNoticeFolderName = 1ull << 21;     // `curFolderName`
+#include "timeline_dev/tl_devfile.h"
 
 // Port options (bytes of the serial port setup); 20, 25 and 33 as Odetics.
 constexpr int kAmpOptClipDates = 29;  // 1 convert and report clip dates

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "timeline_dev/tl_ddrarea.h"
+
 constexpr int kDcuSlots = 5;
 constexpr int kDcuPorts = 40;
 constexpr int kDcuPhysPorts = 80;
@@ -97,14 +99,12 @@ struct DcuDevArea_t {
   // list and open commands sent again after a refusal
   uint8_t listRetry, openRetry;
   char curFileName[24];
-  // AMP folder conversations: the folder list (entries in the list
-  // table), the folder change and the folder name request
-  struct TlIdListEnt_t* folderList;
-  uint16_t folderCount, folderSent, folderMax;
-  uint8_t folderListResult, folderChangeResult;
+  // AMP folder conversations (their fields are in the file requests'
+  // area): passes waited by the folder list, change and name request
   uint64_t folderListCount, folderChangeCount, folderNameCount;
-  char folderChangeName[24];
-  char curFolderName[24];
+  // file and folder requests; disk recorder file extension
+  TlFileReqArea_t fileReq;
+  TlDdrArea_t ddr;
 };
 
 struct DcuDevInf_t {

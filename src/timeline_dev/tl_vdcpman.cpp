@@ -314,3 +314,5 @@ void tlVDCPCmdOut(int unit, int port, int action, const uint8_t* record) {
     default: break;
   }
 }
+
+bool TLDEV_EventSpan(const uint8_t* start, const uint8_t* end, uint8_t out[4]) { return span(start, end, out); }

@@ -49,5 +49,8 @@ int TLMC_VdcpMakeJogCmd(uint8_t* out, int port, int8_t step);
 // Event speed (4 bytes: thousandths of normal speed, least significant
 // first, bit 7 of byte 2 the sign) into a 4-byte big-endian speed.
 void TLKF_VdcpCnvSpeed(const uint8_t* speed, uint8_t* out);
+// The duration from an event's start to its end position, one frame
+// inclusive, frames first; false when the end lies before the start.
+bool TLDEV_EventSpan(const uint8_t* start, const uint8_t* end, uint8_t out[4]);
 // The command of run-event `action` for the 40-byte device event.
 void tlVDCPCmdOut(int unit, int port, int action, const uint8_t* record);

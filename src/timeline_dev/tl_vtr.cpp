@@ -205,22 +205,22 @@ void folder_list_walk(DcuDevArea_t& ar, int len, const uint8_t* db) {
   const uint8_t* e = db + 2;
   uint64_t end = 1ull << 16;
   while (R > 2) {
-    if (ar.folderCount >= kIdListMax) {
+    if (ar.fileReq.folderCount >= kIdListMax) {
       end = 1ull << 19;
       break;
     }
     const int E = e[0] << 8 | e[1];
     if (E + 2 > R) break;
     if (E <= 23) {
-      TlIdListEnt_t* f = &ar.folderList[ar.folderCount];
+      TlIdListEnt_t* f = &ar.fileReq.folderList[ar.fileReq.folderCount];
       memset(f, 0, sizeof *f);
       memcpy(f->name, e + 2, static_cast<size_t>(E));
-      ++ar.folderCount;
+      ++ar.fileReq.folderCount;
     }
     R -= E + 2;
     e += E + 2;
   }
-  if (R <= 2 && ar.folderCount >= kIdListMax) end = 1ull << 19;
+  if (R <= 2 && ar.fileReq.folderCount >= kIdListMax) end = 1ull << 19;
   ar.folderListFlags |= end;
 }
 
@@ -300,7 +300,7 @@ void decode(DcuDevInf_t* d, uint16_t a, int len, const uint8_t* p, const uint8_t
       return;
     case 0x822A:
     case 0x822B:
-      if (ar.folderListStep && ar.folderList && len >= 4) folder_list_walk(ar, len, db);
+      if (ar.folderListStep && ar.fileReq.folderList && len >= 4) folder_list_walk(ar, len, db);
       return;
     case 0x820F: {
       memset(ar.idInfo, 0, sizeof ar.idInfo);

@@ -141,5 +141,27 @@ struct TlDevLinks {
                              const uint8_t* pos) = nullptr;
   void (*esbus_snd_rec)(int priority, int unit, int port) = nullptr;
   void (*TLMC_RecvDVEousClose)(int device, int unit, int port) = nullptr;
+  // ---- file and folder requests, disk recorders ----
+  // The menu's file and folder messages (device, result or entry data).
+  // Empty: nothing sent.
+  void (*TLMC_sendFileListStart)(int device, int result) = nullptr;
+  void (*TLMC_sendFileListStatus)(int device, int entry, int count, int32_t v1, int32_t v2, int32_t v3,
+                                  const char* name) = nullptr;
+  void (*TLMC_sendFileListEnd)(int device, int result) = nullptr;
+  void (*TLMC_sendFileOpenStatus)(int device, int result) = nullptr;
+  void (*TLMC_sendFileNameStatus)(int device, const char* name) = nullptr;
+  void (*TLMC_sendFolderListStart)(int device, int result) = nullptr;
+  void (*TLMC_sendFolderListStatus)(int device, int entry, int count, const char* name) = nullptr;
+  void (*TLMC_sendFolderListEnd)(int device, int result) = nullptr;
+  void (*TLMC_sendFolderChangeStatus)(int device, int result) = nullptr;
+  void (*TLMC_sendFolderNameStatus)(int device, const char* name) = nullptr;
+  // Run status and current register of a device's keyframe channel.
+  // Empty: 0 (not running; register 0).
+  int (*TLKF_DevGetRunStatus)(int device) = nullptr;
+  int (*TLKF_DevGetCrtRegNum)(int device) = nullptr;
+  // The menu report of a DDR port's type (physical port).  Empty: nothing.
+  void (*notifyTallySetup_DdrType)(int port) = nullptr;
+  // ES-Bus: 1 when an open name selects play mode.  Empty: 0.
+  int (*esbus_check_PlayMode)(const char* name) = nullptr;
 };
 TlDevLinks& TlDev_Links();

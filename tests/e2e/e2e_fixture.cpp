@@ -119,11 +119,14 @@ void e2e_fixture_key_bus_util(NODE_BODY*, LG_EV_MESSAGE* ev, int, int me, int ro
 // time source is the timer (setup byte 36 = 2); every other port none.
 // The VTR is timeline device 0.  KESMUND_E2E_VDCP_PORT=p: port p carries
 // a VDCP server (server port 1, fixed IDs) as timeline device 0 instead.
+// KESMUND_E2E_DDR_PORT=p: port p carries a disk recorder (timer as time
+// source) as timeline device 0, the port's device number known.
 int g_vtr_port = -1;
 uint8_t g_vtr_setup[64];
 
 const uint8_t* e2e_fixture_sio_setup(int port) { return port == g_vtr_port ? g_vtr_setup : nullptr; }
 int e2e_fixture_device_port(int device) { return device == 0 ? g_vtr_port : -1; }
+int e2e_fixture_port_device(int port) { return port == g_vtr_port ? 0 : 255; }
 
 // KESMUND_E2E_DCU_RESTARTS=1: every restart of a DCU slot writes
 // "E2E: DCU n restart, host h" (h the slot's host after it, -1 none)
@@ -234,6 +237,14 @@ void E2eFixture_InstallHooks() {
     }
     TlDev_Links().Pnlmain_GetSioPortSetup_Effective = e2e_fixture_sio_setup;
     TlDev_Links().devNo_Setup_PortNo = e2e_fixture_device_port;
+  }
+  if (const char* p = getenv("KESMUND_E2E_DDR_PORT")) {
+    g_vtr_port = atoi(p);
+    g_vtr_setup[1] = DCU_DEV_DDR;
+    g_vtr_setup[24] = 2;  // timer
+    TlDev_Links().Pnlmain_GetSioPortSetup_Effective = e2e_fixture_sio_setup;
+    TlDev_Links().devNo_Setup_PortNo = e2e_fixture_device_port;
+    TlDev_Links().devNo_Setup_DevNo = e2e_fixture_port_device;
   }
   if (getenv("KESMUND_E2E_DCU_RESTARTS")) {
     g_req_status_all = TlDev_Links().TLKF_VtrReqStatusAll;

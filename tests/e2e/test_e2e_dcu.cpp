@@ -422,6 +422,48 @@ TEST(E2eDcu, VdcpShuttleReachesTheServerAsVariablePlayTableSpeeds) {
   EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
 }
 
+// A disk recorder with three files on port 0 (timeline device 0): once it
+// is sensed and polled, the menu's file list (timeline command 54, start)
+// reaches it as the size request, then one entry request per file at
+// 192-byte offsets, and no request past the third.
+TEST(E2eDcu, DdrFileListAsksTheRecorderForEachOfItsFiles) {
+  DcuPanel p({"KESMUND_E2E_DDR_PORT=0"}, true);
+  ASSERT_TRUE(p.Ok());
+  dcusim::Dcu& dcu = p.Dcu();
+  dcusim::Ddr& ddr = dcu.AttachDdr(0);
+  ddr.AddFile("ONE", 300);
+  ddr.AddFile("TWO", 300);
+  ddr.AddFile("THREE", 300);
+  ASSERT_TRUE(p.ConnectBound());
+  ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
+  ASSERT_TRUE(p.PostPortTrigger(0));
+  const Bytes kStatus = {0x61, 0x20, 0x09};
+  auto count = [&](const Bytes& cmd) {
+    size_t n = 0;
+    for (const Bytes& b : dcu.PortOut(0)) n += b == cmd;
+    return n;
+  };
+  // Polled: the recorder is ready.
+  ASSERT_TRUE(dcu.Wait([&] { return count(kStatus) >= 2; }, 60000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+  ASSERT_TRUE(p.PostTimeline(54, {0x01, 0x00}));
+  auto entry = [](uint8_t hi, uint8_t lo) { return Bytes{0x30, 0x07, 0x14, 0x81, 0x00, 0x10, 0x00, 0x00, hi, lo, 0x64}; };
+  const Bytes kSize = {0x30, 0x02, 0x14, 0x81, 0x00, 0x10};
+  const std::vector<Bytes> want = {kSize, entry(0x00, 0x00), entry(0x00, 0xC0), entry(0x01, 0x80)};
+  auto lists = [&] {
+    std::vector<Bytes> out;
+    for (const Bytes& b : dcu.PortOut(0))
+      if (b.size() > 3 && b[2] == 0x14) out.push_back(b);
+    return out;
+  };
+  ASSERT_TRUE(dcu.Wait([&] { return lists().size() >= want.size(); }, 20000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+  // A few more polls: nothing past the third file is asked for.
+  const size_t polled = count(kStatus);
+  ASSERT_TRUE(dcu.Wait([&] { return count(kStatus) >= polled + 3; }, 20000)) << HexList(dcu.PortOut(0));
+  EXPECT_EQ(HexList(want), HexList(lists()));
+  for (const Bytes& a : dcu.PortAnswers(0)) EXPECT_TRUE(!a.empty() && !(a[0] == 0x11 && a[1] == 0x12)) << HexList(dcu.PortAnswers(0));
+  EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
+}
+
 // The stand-in drops the link: the timeline restarts DCU 1's slot without
 // a host, and when the DCU connects again brings it up from the unit
 // request on.

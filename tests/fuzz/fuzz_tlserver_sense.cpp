@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   d.senseStep = static_cast<uint8_t>(data[1] & 7);
   d.devFlags = (data[1] & 8) ? kDevReady : 0;
   d.area.idList = g_list;
-  d.area.folderList = g_folders;
+  d.area.fileReq.folderList = g_folders;
   d.area.idListStep = static_cast<uint8_t>(data[2] & 7);
   d.area.openStep = static_cast<uint8_t>(data[2] >> 4);
   d.area.openMode = static_cast<uint8_t>((data[1] >> 4) & 1);
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   d.area.folderNameStep = static_cast<uint8_t>(data[3] >> 6);
   d.area.nameReq = static_cast<uint8_t>(data[1] >> 6);
   memcpy(d.area.openName, "CLIP_NAME_THAT_IS_LONGER", 24);
-  memcpy(d.area.folderChangeName, "FOLDER_NAME_THAT_IS_LONG", 24);
+  memcpy(d.area.fileReq.folderChangeName, "FOLDER_NAME_THAT_IS_LONG", 24);
   // Then answers {length, bytes}, each followed by a sense pass.
   size_t at = 4;
   int parity = 0;

@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dev.area.openStep = data[0] & 4;
   dev.area.folderListStep = dev.area.folderChangeStep = dev.area.folderNameStep = data[0] & 8;
   dev.area.idCount = static_cast<uint16_t>((data[0] & 0x10) ? kIdListMax - 1 : 0);
-  dev.area.folderList = (data[0] & 0x20) ? g_folders : nullptr;
-  dev.area.folderCount = static_cast<uint16_t>((data[0] & 0x40) ? kIdListMax - 1 : 0);
+  dev.area.fileReq.folderList = (data[0] & 0x20) ? g_folders : nullptr;
+  dev.area.fileReq.folderCount = static_cast<uint16_t>((data[0] & 0x40) ? kIdListMax - 1 : 0);
   // Up to three pending commands.
   DcuSendBuf_t b{};
   for (int i = 0; i < (data[1] & 3); ++i) {

@@ -12,12 +12,12 @@ class AmpTest : public NinePinServerFixture {
     Use(DCU_DEV_AMP);
   }
   void StartFolderList() {
-    Dev().area.folderList = folders;
+    Dev().area.fileReq.folderList = folders;
     Dev().area.folderListStep = 1;
   }
   void StartFolderChange(const std::string& name) {
-    memset(Dev().area.folderChangeName, 0, 24);
-    memcpy(Dev().area.folderChangeName, name.data(), name.size());
+    memset(Dev().area.fileReq.folderChangeName, 0, 24);
+    memcpy(Dev().area.fileReq.folderChangeName, name.data(), name.size());
     Dev().area.folderChangeStep = 1;
   }
   // 8A 13 data: date at 10-17, duration 18-21.
@@ -136,10 +136,10 @@ TEST_F(AmpTest, FolderChangeWaitsWhileTheServerIsChanging) {
   const auto fields = Until([&] { return Dev().area.folderChangeStep == 0; }, 40);
   EXPECT_TRUE(Has(fields, Named({0xA2, 0x0E, 0x00, 0x06, 0x00, 0x04}, "NEWS")));
   EXPECT_EQ(2, Count(fields, 0x61, 0x20)) << "asked again while status byte 0 bit 7 was set";
-  EXPECT_EQ(0, Dev().area.folderChangeResult);
-  EXPECT_EQ("NEWS", Name(Dev().area.curFolderName));
-  EXPECT_EQ(kAmpNoticeFolderChange | kAmpNoticeFolderName,
-            Dev().fileEvtFlags & (kAmpNoticeFolderChange | kAmpNoticeFolderName));
+  EXPECT_EQ(0, Dev().area.fileReq.folderChangeResult);
+  EXPECT_EQ("NEWS", Name(Dev().area.fileReq.curFolderName));
+  EXPECT_EQ(kNoticeFolderChange | kNoticeFolderName,
+            Dev().fileEvtFlags & (kNoticeFolderChange | kNoticeFolderName));
   EXPECT_EQ("", Name(Dev().area.recallName));
   EXPECT_EQ((std::vector<std::pair<int, int>>{{56, 6}}), Posted());
   EXPECT_EQ(1, LogCount("amp_folderchangesense:folder name(NEWS)\n"));
@@ -150,10 +150,10 @@ TEST_F(AmpTest, RefusedFolderChangeEndsWith251) {
   server.refuseChange = true;
   StartFolderChange("NEWS");
   Until([&] { return Dev().area.folderChangeStep == 0; }, 40);
-  EXPECT_EQ(251, Dev().area.folderChangeResult);
-  EXPECT_TRUE(Dev().fileEvtFlags & kAmpNoticeFolderChange);
-  EXPECT_FALSE(Dev().fileEvtFlags & kAmpNoticeFolderName);
-  EXPECT_EQ("", Name(Dev().area.curFolderName));
+  EXPECT_EQ(251, Dev().area.fileReq.folderChangeResult);
+  EXPECT_TRUE(Dev().fileEvtFlags & kNoticeFolderChange);
+  EXPECT_FALSE(Dev().fileEvtFlags & kNoticeFolderName);
+  EXPECT_EQ("", Name(Dev().area.fileReq.curFolderName));
   EXPECT_EQ(1, LogCount("amp_folderchangesense:nak(2)\n"));
   EXPECT_EQ(1, LogCount("amp_folderchangesense:error(6:fb)\n"));
 }
@@ -166,8 +166,8 @@ TEST_F(AmpTest, NakInsteadOfStatusEndsTheChangeWith253) {
   for (int i = 0; i < 40 && Dev().area.folderChangeStep; ++i) {
     for (const Bytes& c : Step()) Reply(c[0] == 0x61 ? NinePinServer::Nak(0x03) : server.Answer(c).at(0));
   }
-  EXPECT_EQ(253, Dev().area.folderChangeResult);
-  EXPECT_EQ("", Name(Dev().area.curFolderName));
+  EXPECT_EQ(253, Dev().area.fileReq.folderChangeResult);
+  EXPECT_EQ("", Name(Dev().area.fileReq.curFolderName));
   EXPECT_EQ(1, LogCount("amp_folderchangesense:nak(4)\n"));
 }
 
@@ -178,17 +178,17 @@ TEST_F(AmpTest, FolderListAndName) {
   int entries = 0;
   for (int i = 0; i < 40 && Dev().area.folderListStep; ++i) {
     const auto sent = Serve();
-    entries += (Dev().fileEvtFlags & kAmpNoticeFolderEntries) != 0;
-    Dev().fileEvtFlags &= ~kAmpNoticeFolderEntries;
+    entries += (Dev().fileEvtFlags & kNoticeFolderEntries) != 0;
+    Dev().fileEvtFlags &= ~kNoticeFolderEntries;
     if (i == 0) {
       EXPECT_EQ((std::vector<Bytes>{{0xA0, 0x2A}}), sent);
     }
   }
   EXPECT_EQ(0, Dev().area.folderListStep);
-  EXPECT_EQ(0, Dev().area.folderListResult);
-  EXPECT_TRUE(Dev().fileEvtFlags & kAmpNoticeFolderListEnd);
+  EXPECT_EQ(0, Dev().area.fileReq.folderListResult);
+  EXPECT_TRUE(Dev().fileEvtFlags & kNoticeFolderEnd);
   EXPECT_EQ(3, entries) << "the 30-character name is skipped";
-  EXPECT_EQ(3, Dev().area.folderCount);
+  EXPECT_EQ(3, Dev().area.fileReq.folderCount);
   EXPECT_EQ("NEWS", Name(folders[0].name));
   EXPECT_EQ("WEATHER", Name(folders[2].name));
 
@@ -196,8 +196,8 @@ TEST_F(AmpTest, FolderListAndName) {
   Dev().area.folderNameStep = 1;
   const auto fields = Until([&] { return Dev().area.folderNameStep == 0; }, 20);
   EXPECT_TRUE(Has(fields, {0xA0, 0x0F}));
-  EXPECT_EQ("SPORT", Name(Dev().area.curFolderName));
-  EXPECT_TRUE(Dev().fileEvtFlags & kAmpNoticeFolderName);
+  EXPECT_EQ("SPORT", Name(Dev().area.fileReq.curFolderName));
+  EXPECT_TRUE(Dev().fileEvtFlags & kNoticeFolderName);
   EXPECT_EQ(1, LogCount("amp_foldernamesense:folder name(SPORT)\n"));
 }
 
@@ -206,7 +206,7 @@ TEST_F(AmpTest, FolderListAckedFails) {
   StartFolderList();
   for (int i = 0; i < 10 && Dev().area.folderListStep; ++i)
     for (const Bytes& c : Step()) Reply(c[0] == 0xA0 ? NinePinServer::Ack() : server.Answer(c).at(0));
-  EXPECT_EQ(253, Dev().area.folderListResult);
+  EXPECT_EQ(253, Dev().area.fileReq.folderListResult);
   EXPECT_EQ(1, LogCount("amp_folderlistsense:ack(2)\n"));
 }
 
@@ -322,20 +322,20 @@ TEST_F(AmpTest, RunEventOutput) {
 // The 9-pin decoder's folder names: entries inside the answer only.
 TEST_F(AmpTest, FolderNamesDecodeInsideTheAnswer) {
   DcuDevInf_t d{};
-  d.area.folderList = folders;
+  d.area.fileReq.folderList = folders;
   d.area.folderListStep = 2;
   // N = 9: "AB" (4 bytes), then an entry of 9 that the rest cannot hold.
   const Bytes a = {0x82, 0x2A, 0x00, 0x09, 0x00, 0x02, 'A', 'B', 0x00, 0x09, 'X', 'Y', 'Z'};
   TLKF_VtrCmdDecode(&d, static_cast<int>(a.size()), a.data(), 255);
-  EXPECT_EQ(1, d.area.folderCount);
+  EXPECT_EQ(1, d.area.fileReq.folderCount);
   EXPECT_EQ("AB", Name(folders[0].name));
   EXPECT_EQ(1ull << 16, d.area.folderListFlags);
   // N larger than the answer: ignored.
   const Bytes b = {0x82, 0x2B, 0x00, 0x20, 0x00, 0x02, 'C', 'D'};
   TLKF_VtrCmdDecode(&d, static_cast<int>(b.size()), b.data(), 255);
-  EXPECT_EQ(1, d.area.folderCount);
+  EXPECT_EQ(1, d.area.fileReq.folderCount);
   // A full table ends the list.
-  d.area.folderCount = kIdListMax;
+  d.area.fileReq.folderCount = kIdListMax;
   d.area.folderListFlags = 0;
   const Bytes c = {0x82, 0x2A, 0x00, 0x04, 0x00, 0x02, 'E', 'F'};
   TLKF_VtrCmdDecode(&d, static_cast<int>(c.size()), c.data(), 255);

@@ -57,15 +57,15 @@ TEST_F(ServerSimTest, AmpFolderChangeAndName) {
   dcusim::Amp amp;
   amp.AddFolder("SPORT");
   ReadyWith(amp);
-  memcpy(Dev().area.folderChangeName, "SPORT", 6);
+  memcpy(Dev().area.fileReq.folderChangeName, "SPORT", 6);
   Dev().area.folderChangeStep = 1;
   Until(amp, [&] { return Dev().area.folderChangeStep == 0; });
-  EXPECT_EQ(0, Dev().area.folderChangeResult);
+  EXPECT_EQ(0, Dev().area.fileReq.folderChangeResult);
   EXPECT_EQ("SPORT", amp.Folder());
-  EXPECT_EQ("SPORT", Name(Dev().area.curFolderName));
+  EXPECT_EQ("SPORT", Name(Dev().area.fileReq.curFolderName));
   Dev().area.folderNameStep = 1;
   Until(amp, [&] { return Dev().area.folderNameStep == 0; });
-  EXPECT_EQ("SPORT", Name(Dev().area.curFolderName));
+  EXPECT_EQ("SPORT", Name(Dev().area.fileReq.curFolderName));
   EXPECT_TRUE(amp.Anomalies().empty()) << amp.Anomalies().front();
 }
 
