@@ -35,7 +35,15 @@ constexpr uint64_t kEnter = NU_LINK_ENTER, kDot = NU_LINK_DOT, kSign = NU_LINK_S
                    kRelative = NU_LINK_RELATIVE;
 uint64_t D(int n) { return NU_LINK_DIGIT0 + static_cast<uint64_t>(n); }
 
-Bytes Me1() { return {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }
+// The 12-byte region set holding ME1 (region 0) only.
+Bytes Me1() {
+  REGION_SELECT s;
+  SS_RgnGrp_init(&s);
+  SS_RgnGrp_addRgn(&s, 0);
+  Bytes b(sizeof s);
+  std::memcpy(b.data(), &s, sizeof s);
+  return b;
+}
 Bytes U16(uint16_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
 Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes out;
@@ -95,8 +103,18 @@ class KfTkLink : public TlFixture {
     KfTk_ResetLinks();
     TlFixture::TearDown();
   }
+  // Keys as the ten-key link hands them to the open kind's callback (the
+  // routing itself is the ten-key's, tested with its tree).
   static void Keys(std::initializer_list<uint64_t> tags) {
-    for (uint64_t t : tags) NU_LinkTenKey_link(t);
+    for (uint64_t t : tags) {
+      const int kind = PnlBuf_KfLink()->linkKind;
+      if (kind == KF_LINK_FROM_TO)
+        kf_callBack_FromTo(t);
+      else if (kind == KF_LINK_KF_LOOP || kind == KF_LINK_KF_LOOP_CNT)
+        kf_callBack_KfLoop(t);
+      else
+        kf_callBack_TenkeyLink(t);
+    }
   }
   // The payload of the next TIMELINE message of command `cmd`, cut to n bytes.
   static Bytes Next(int cmd, size_t n) {
@@ -146,7 +164,6 @@ TEST_F(KfTkLink, SameKeyTwiceClosesTheLink) {
   KF_ExecCtrl_kfDur();
   EXPECT_EQ(KF_LINK_OFF, Rec().linkKind);
   EXPECT_EQ(0, Rec().linkNegative);
-  EXPECT_EQ(nullptr, NU_getLink12SegBuf());
 }
 
 TEST_F(KfTkLink, GoToKeyframeNegativeIsRefusedAndRelativeStepsBack) {
