@@ -16,6 +16,7 @@
 #include "pnu_x_tky/tky_trrate.h"
 #include "snapshot/ss_region.h"
 #include "timeline/timeline_cmd.h"
+#include "common/syshooks.h"
 #include "timeline/tl_macro.h"
 #include "tl_fixture.h"
 
@@ -290,5 +291,66 @@ TEST_F(KfTkLink, TrimByteOneStepsBack) {
   EXPECT_EQ(Cat({Me1(), Me1(), U16(0xFFFF), {1}}), Next(19, 27));
   KF_ExecCtrl_trimKF(2);
   EXPECT_EQ(Cat({Me1(), Me1(), U16(1), {2}}), Next(19, 27));
+}
+}  // namespace
+
+namespace {
+// The transition rate entry: ME1's own transition at 125 frames, with
+// the system rate byte of the setup (2: 25 frames per second).
+uint8_t g_sys[16];
+class KfTkRate : public KfTkLink {
+ protected:
+  void SetUp() override {
+    KfTkLink::SetUp();
+    std::memset(g_sys, 0, sizeof g_sys);
+    SysProviders_Get().SetupMasterSysBuf = [] { return static_cast<const uint8_t*>(g_sys); };
+    Tky_Links().ZvkBuf_AutoTransRate = [](int, int, int, int) { return 0x125; };
+    nu_PnlBuf_init();
+    NU_TrRateRecord* r = NU_TrTenKey_getRecord();
+    r->unit = 1;
+    r->key = 0;
+  }
+  void TearDown() override {
+    SysProviders_Get().SetupMasterSysBuf = nullptr;
+    KfTkLink::TearDown();
+  }
+};
+
+TEST_F(KfTkRate, OpensOnTheCurrentRateAndSwitchesToSecondsAndFrames) {
+  KF_ExecCtrl_transRate();
+  ASSERT_EQ(KF_LINK_TRANSRATE, Rec().linkKind);
+  EXPECT_EQ(std::string("ME1") + std::string(8, ' ') + "125", std::string(Rec().linkText));
+  g_sys[7] = 2;  // 25 frames per second
+  Keys({NU_LINK_KEY});
+  EXPECT_EQ(std::string("ME1") + std::string(7, ' ') + "5:00", std::string(Rec().linkText));
+  // ENTER with nothing typed sends nothing and keeps the entry open.
+  Keys({kEnter});
+  EXPECT_EQ(KF_LINK_TRANSRATE, Rec().linkKind);
+}
+
+TEST_F(KfTkRate, SecondsAndFramesAreCheckedAgainstTheTimecodeRate) {
+  KF_ExecCtrl_transRate();
+  g_sys[7] = 2;
+  Keys({NU_LINK_KEY, D(2), D(9)});
+  int frames = -1;
+  EXPECT_EQ(0, kf_TrInputDataCheck(&frames)) << "29 frames at 25 per second";
+  g_sys[7] = 0;  // 30 frames per second
+  EXPECT_EQ(1, kf_TrInputDataCheck(&frames));
+  EXPECT_EQ(29, frames);
+  Keys({D(1), D(0), D(0)});  // the newest four digits: 91:00
+  EXPECT_EQ(0, kf_TrInputDataCheck(&frames)) << "above 999 frames";
+}
+
+TEST_F(KfTkRate, TypedFramesLineAndANegativeEntryIsRefused) {
+  KF_ExecCtrl_transRate();
+  Keys({D(1), D(2), D(5)});
+  EXPECT_EQ(std::string("ME1") + std::string(8, ' ') + "125", std::string(Rec().linkText));
+  int frames = -1;
+  EXPECT_EQ(1, kf_TrInputDataCheck(&frames));
+  EXPECT_EQ(125, frames);
+  Keys({kSign, kEnter});
+  EXPECT_EQ(0, Rec().linkNegative);
+  EXPECT_EQ(KF_LINK_INIT_ON, Rec().linkInit);
+  EXPECT_EQ(KF_LINK_TRANSRATE, Rec().linkKind) << "refused: the entry stays open";
 }
 }  // namespace
