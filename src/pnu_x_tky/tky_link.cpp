@@ -1,5 +1,6 @@
 #include "pnu_x_tky/tky_link.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -28,13 +29,24 @@ KfLinkRecord g_record{};
 struct LinkState {
   LgDevEntry_t device{NU_LINK_BLOCK_NONE, 0, 0};
   NU_LinkCallback callback = nullptr;
-  char* display = nullptr;
-  int gain = NU_GAIN_NONE;
+  // Read by the link tally on "Panel Status".
+  std::atomic<char*> display{nullptr};
+  std::atomic<int> gain{NU_GAIN_NONE};
   // The link owned by the ten-key block itself, kept for the return.
   NU_LinkCallback savedCallback = nullptr;
   LgDevEntry_t savedDevice{NU_LINK_BLOCK_NONE, 0, 0};
   char* savedDisplay = nullptr;
   KfLinkRecord savedRecord{};
+  void reset() {
+    device = LgDevEntry_t{NU_LINK_BLOCK_NONE, 0, 0};
+    callback = nullptr;
+    display = nullptr;
+    gain = NU_GAIN_NONE;
+    savedCallback = nullptr;
+    savedDevice = LgDevEntry_t{NU_LINK_BLOCK_NONE, 0, 0};
+    savedDisplay = nullptr;
+    savedRecord = KfLinkRecord{};
+  }
 };
 LinkState g_link;
 
@@ -459,6 +471,6 @@ void NU_TenKey_bindLink() {
 }
 
 void NU_Link_resetForTest() {
-  g_link = LinkState{};
+  g_link.reset();
   g_record = KfLinkRecord{};
 }
