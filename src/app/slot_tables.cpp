@@ -19,6 +19,7 @@
 #include "keyframe/kf_ctrl.h"
 #include "keyframe/kf_paste.h"
 #include "keyframe/kf_store.h"
+#include "keyframe/kf_tklink.h"
 #include "lgblock/lgblock_slots.h"
 #include "macro/macro_attach.h"
 #include "macro/macro_buf.h"
@@ -1163,6 +1164,38 @@ constexpr SlotDesc kEffTlyLinks[] = {
     S(EffTlyLinks, TbResizerLamp, 9),
 };
 static_assert(SlotDesc_CoversTable(kEffTlyLinks, std::size(kEffTlyLinks), sizeof(EffTlyLinks)), "one row per slot");
+constexpr SlotDesc kKfTkLinks[] = {
+    S(KfTkLinks, TLKF_SendKfDur, 15),
+    S(KfTkLinks, TLKF_SendEffDur, 15),
+    S(KfTkLinks, TLKF_SendEffDelay, 15),
+    S(KfTkLinks, TLKF_SendGotoTc, 15),
+    S(KfTkLinks, TLKF_SendGotoKf, 15),
+    S(KfTkLinks, TLKF_SendTrimKf, 15),
+    S(KfTkLinks, TLKF_SendLoop, 15),
+    S(KfTkLinks, TLKF_SendDelete, 15),
+    S(KfTkLinks, TLKF_SendCopy, 15),
+    S(KfTkLinks, TLKF_SendModify, 15),
+    S(KfTkLinks, TLKF_SendInsert, 15),
+    S(KfTkLinks, TLKF_SendPaste, 15),
+    S(KfTkLinks, TLKF_SendUndo, 15),
+    S(KfTkLinks, TLKF_SendConstDur, 15),
+    S(KfTkLinks, TLKF_SendStopNext, 15),
+    S(KfTkLinks, TLKF_SendEffLoop, 15),
+    S(KfTkLinks, TLKF_SendPause, 15),
+    S(KfTkLinks, TLKF_SendRunDir, 15),
+    S(KfTkLinks, TL_MacroSndExecCtrl, 15),
+    S(KfTkLinks, TLKF_GetKfDur, 15),
+    S(KfTkLinks, TLKF_GetEffDur, 15),
+    S(KfTkLinks, TLKF_GetEffDelay, 15),
+    S(KfTkLinks, TLKF_GetKfNumber, 15),
+    S(KfTkLinks, TLKF_GetLoopStatus, 15),
+    S(KfTkLinks, TLKF_GetConstDur, 15),
+    S(KfTkLinks, TLKF_GetStopNext, 15),
+    S(KfTkLinks, TLKF_GetEffLoop, 15),
+    S(KfTkLinks, TLKF_GetPause, 15),
+};
+static_assert(SlotDesc_CoversTable(kKfTkLinks, std::size(kKfTkLinks), sizeof(KfTkLinks)), "one row per slot");
+
 constexpr SlotDesc kTkyLinks[] = {
     S(TkyLinks, SS_RgnGrp_getWritableRgns, 12),
     S(TkyLinks, SS_Region_isReferable, 12),
@@ -1233,6 +1266,9 @@ constexpr SlotDesc kTkyLinks[] = {
     S(TkyLinks, MacroEditSendModeOff, 13),
     S(TkyLinks, MacroEditOffRemakeTrack, 13),
     S(TkyLinks, kf_setMacroRangeMode, 14),
+    S(TkyLinks, Macro_IsEditMode_Panel, 12),
+    S(TkyLinks, kf_TenkeyLinkOff, 14),
+    S(TkyLinks, kf_linkReload, 14),
 };
 static_assert(SlotDesc_CoversTable(kTkyLinks, std::size(kTkyLinks), sizeof(TkyLinks)), "one row per slot");
 
@@ -1740,6 +1776,7 @@ const SlotTable kTables[] = {
     TABLE(EffLinks, Eff_Links),
     TABLE(EffTlyLinks, EffTly_Links),
     TABLE(TkyLinks, Tky_Links),
+    TABLE(KfTkLinks, KfTk_Links),
     TABLE(TallyLinks, Tally_Links),
     TABLE(SnapshotLinks, Snapshot_Links),
     TABLE(TimelineSlots, Timeline_Slots),

@@ -1,4 +1,5 @@
 #include "keyframe/kf_install.h"
+#include "keyframe/kf_tklink.h"
 
 #include <cstring>
 #include <mutex>
@@ -137,6 +138,7 @@ int io_info_write(int ch, int reg, const uint8_t* efcb) {
 }  // namespace
 
 void Keyframe_InstallHooks() {
+  KfTk_InstallHooks();
   SysHook_Set(HK_TICK_PNLBKGD, [](int) {
     pnlBkgd_trig();
     return 0;

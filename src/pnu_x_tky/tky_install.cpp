@@ -28,6 +28,7 @@
 #include "snapshot/ss_snapshot.h"
 #include "snapshot/ss_state.h"
 #include "pnu_x_tky/tky_keys.h"
+#include "pnu_x_tky/tky_link.h"
 #include "pnu_x_tky/tky_links.h"
 #include "pnu_x_tky/tky_tally.h"
 
@@ -82,6 +83,9 @@ void InstallSsTenKey() {
   Xpt_Links().devAct_nu_eff_master = NU_TenKey_effMasterKey;
   NU_TenKey_bindKeys();
   NU_TenKey_bindTallies();
+  NU_TenKey_bindLink();
+  tk.Macro_IsEditMode_Panel = Macro_IsEditMode_Panel;
+  PnlMain_Links().devAct_nu_initsts_startup = devAct_nu_initsts_startup;
   tk.NU_SsTenKey_exitMasterMode = [] { NU_SsTenKey_exitMasterMode(Tk()); };
   tk.NU_EffTenKey_exitMasterMode = [] { NU_EffTenKey_exitMasterMode(Tk()); };
 

@@ -127,6 +127,15 @@ struct TkyLinks {
   void (*MacroEditOffRemakeTrack)() = nullptr;
   // The keyframe link record's macro range mode := value.  Empty: nothing.
   void (*kf_setMacroRangeMode)(int value) = nullptr;
+
+  // ---- the ten-key link ----
+  // Macro editing anywhere on the panel.  Empty: off.
+  int (*Macro_IsEditMode_Panel)() = nullptr;
+  // The keyframe link switched off (a mode key ended the link); the link
+  // tally's reload of the linked value while the line follows it.  Empty:
+  // nothing.
+  void (*kf_TenkeyLinkOff)() = nullptr;
+  void (*kf_linkReload)() = nullptr;
 };
 TkyLinks& Tky_Links();
 // Back to the empty slots (tests).

@@ -1,4 +1,5 @@
 #include "timeline/timeline_install.h"
+#include "keyframe/kf_tklink.h"
 
 #include "cmd_ctrl/zvkcmd_set.h"
 #include "common/syshooks.h"
@@ -236,4 +237,26 @@ void Timeline_InstallHooks() {
   tk.TLKF_SendStore = TLKF_SendStore;
   tk.TLKF_SendRegUndo = TLKF_SendRegUndo;
   tk.TLKF_SendEffDiss = TLKF_SendEffDiss;
+
+  // The keyframe keys and their ten-key link.
+  KfTkLinks& kt = KfTk_Links();
+  kt.TLKF_SendKfDur = TLKF_SendKfDur;
+  kt.TLKF_SendEffDur = TLKF_SendEffDur;
+  kt.TLKF_SendEffDelay = TLKF_SendEffDelay;
+  kt.TLKF_SendGotoTc = TLKF_SendGotoTc;
+  kt.TLKF_SendGotoKf = TLKF_SendGotoKf;
+  kt.TLKF_SendTrimKf = TLKF_SendTrimKf;
+  kt.TLKF_SendLoop = TLKF_SendLoop;
+  kt.TLKF_SendDelete = TLKF_SendDelete;
+  kt.TLKF_SendCopy = TLKF_SendCopy;
+  kt.TLKF_SendModify = TLKF_SendModify;
+  kt.TLKF_SendInsert = TLKF_SendInsert;
+  kt.TLKF_SendPaste = TLKF_SendPaste;
+  kt.TLKF_SendUndo = TLKF_SendUndo;
+  kt.TLKF_SendConstDur = TLKF_SendConstDur;
+  kt.TLKF_SendStopNext = TLKF_SendStopNext;
+  kt.TLKF_SendEffLoop = TLKF_SendEffLoop;
+  kt.TLKF_SendPause = TLKF_SendPause;
+  kt.TLKF_SendRunDir = TLKF_SendRunDir;
+  kt.TL_MacroSndExecCtrl = TL_MacroSndExecCtrl;
 }

@@ -8,6 +8,7 @@
 
 #include "common/flog.h"
 #include "duv_apl/duv_apl.h"
+#include "keyframe/kf_tklink.h"
 #include "lgblock/lgblock.h"
 #include "lgblock/lgblock_slots.h"
 #include "macro/macro_buf.h"
@@ -38,12 +39,17 @@ const NODE_BODY E2E_FIXTURE_KTRANS[] = {{0, "E2E_FIXTURE_KTR", b0, nodeControl_S
 const NODE_STATUS E2E_FIXTURE_KTRANS_STATUS[] = {{0, NODE_CHILD_NONE, NODE_CHILD_NONE}};
 
 bool g_sync_group = false;
+bool g_tenkey_rate = false;
 
 // A Push on the key transition block: {5, 0, A1, 83, 7E, 7F, number low},
 // to switcher 1, or with KESMUND_E2E_SYNC_GROUP as one synchronized group
 // to both switcher units (pseudo target 128).
 void e2e_fixture_key_trans_action(NODE_BODY*, LG_EV_MESSAGE* ev, LgEvConvKey_t*, int) {
   if (!ev || MenuMsg_GetI32(ev->value) != LG_PRESS_PUSH) return;
+  if (g_tenkey_rate) {
+    KF_ExecCtrl_transRate();
+    return;
+  }
   const uint8_t data[7] = {5, 0, 0xA1, 0x83, 0x7E, 0x7F, static_cast<uint8_t>(ev->number)};
   if (!g_sync_group) {
     pnlMain_sendMessPID(1, 10, data, sizeof data);
@@ -196,6 +202,7 @@ void E2eFixture_InstallHooks() {
   LgBlock_SetDefaultTree(kKeyTransBlock, E2E_FIXTURE_KTRANS, E2E_FIXTURE_KTRANS_STATUS, 1);
   node_bindAction(kKeyTransAction, e2e_fixture_key_trans_action);
   g_sync_group = getenv("KESMUND_E2E_SYNC_GROUP") != nullptr;
+  g_tenkey_rate = getenv("KESMUND_E2E_TENKEY_RATE") != nullptr;
   if (const char* b = getenv("KESMUND_E2E_SYNC_BUSY")) {
     int slot = -1, looks = 0;
     if (sscanf(b, "%d:%d", &slot, &looks) == 2 && looks > 0) {

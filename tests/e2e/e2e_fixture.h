@@ -8,6 +8,9 @@
 // KESMUND_E2E_SYNC_GROUP=1: the same packet goes to both switcher units
 // as one synchronized group (pseudo target 128) of the timeline's command
 // synchronizer.
+// KESMUND_E2E_TENKEY_RATE=1: a Push on that block opens the ten-key's
+// transition-rate entry for the chosen transition (ME1 after start-up), as
+// the effect modules' rate key will, instead of sending the packet.
 // KESMUND_E2E_SYNC_BUSY=s:n: the synchronizer finds no urgent room on host
 // slot s (2: switcher unit 2) the first n times it looks there.
 // KESMUND_E2E_BOTH_PROGRAMS_ME=m: ME m runs the second program (program

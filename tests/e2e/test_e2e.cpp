@@ -1350,6 +1350,32 @@ TEST_F(E2eXpt, VurozOdeRateEntryReachesTheSwitcherAsTheRateCommand) {
   ASSERT_TRUE(Until([&] { return Count(rate) == 1; }, 10000)) << Describe();
 }
 
+// The ten-key's rate entry: a key transition button (unit 3) opens it as
+// the effect modules' rate key does (fixture), the ten-key (unit 4) takes
+// 1, 2, 5 and ENTER, and ME1's rate command reaches switcher unit 1 in
+// its wire form, once, and nothing before ENTER.
+TEST_F(E2eXpt, TenKeyRateEntryReachesTheSwitcherAsTheRateCommand) {
+  constexpr int kTenKeyUnit = 4, kButton = 0, kEnter = 1, kDigit0 = 3;
+  StartReal({"KESMUND_E2E_TENKEY_RATE=1"},
+            {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY112, pnlsim::KY110, 255, 255, 255});
+  const uint8_t host[] = {0x0A, 0x08, 0x00, 0x01, 0x98, 0x00, 0x01, 0x00, 0x00, 0x01, 0x25};
+  std::vector<uint8_t> rate(sizeof host + kDuvConvSlack);
+  ASSERT_EQ(1, EndianConvert(1, host, rate.data(), uint16_t(sizeof host)));
+  rate.resize(sizeof host);
+  auto key = [&](int number) {
+    for (bool down : {true, false}) KeyEdge("Tenkey ", kTenKeyUnit, kButton, number, down, 60 + number);
+  };
+  // The key transition button's edges, as the panel's input log shows them.
+  for (bool down : {true, false}) KeyEdge("", 3, kLed, 1, down, 1);
+  for (int d : {1, 2, 5}) key(kDigit0 + d);
+  Fields(4);
+  Locked([&] { EXPECT_EQ(0u, Count(rate)); });  // nothing before ENTER
+  key(kEnter);
+  ASSERT_TRUE(Until([&] { return Count(rate) == 1; }, 10000)) << Describe();
+  Fields(10);
+  Locked([&] { EXPECT_EQ(1u, Count(rate)); });
+}
+
 // The snapshot road: the switcher stand-in holds registers 1 to 9 of ME1
 // (unit 1); the panel learns them by its link-start walks.  In the Vuroz
 // Ode's SNAPSHOT mode (switch 4) the LCD keypad's digit 5 (physical 8)
