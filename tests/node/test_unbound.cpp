@@ -64,7 +64,7 @@ TEST_F(StartUpTest, UnboundRowsAreCountedByOwner) {
       {NODE_OWNER_XPT_TALLY, 6, 0},           // crosspoint tallies (every row bound)
       {NODE_OWNER_EFFECT_CONTROL, 130, 58},  // trackball, utility (keyer, transition, key fader and key transition bound)
       {NODE_OWNER_EFFECT_TALLY, 57, 46},  // the transition module, key fader, key transition and keyer root lamps bound
-      {NODE_OWNER_TENKEY, 195, 32},  // ten-key actions and tallies bound; its link, top menu and MF ten-key not yet
+      {NODE_OWNER_TENKEY, 195, 22},  // ten-key actions, tallies and its link bound; top menu and MF ten-key not yet
   };
   int rows = 0, unbound = 0;
   for (const Case& c : cases) {
