@@ -124,13 +124,9 @@ void file_list(DcuDevInf_t* d, int bc, const View& data) {
       TlIdListEnt_t* e = &a.idList[a.idCount];
       memset(e, 0, sizeof *e);
       data.copy(e->name, 6, 24);
-      for (int i = 0; i < 3; ++i) {
-        const int at = 94 + 4 * i;
-        const uint32_t le = static_cast<uint32_t>(data.at(at)) | static_cast<uint32_t>(data.at(at + 1)) << 8 |
-                            static_cast<uint32_t>(data.at(at + 2)) << 16 |
-                            static_cast<uint32_t>(data.at(at + 3)) << 24;
-        e->value[i] = static_cast<int32_t>(le);
-      }
+      // Each value comes most significant byte first, the reverse of
+      // the order the entry keeps it in.
+      for (int i = 0; i < 3; ++i) e->value[i] = static_cast<int32_t>(data.be32(94 + 4 * i));
     } else {
       flog2("tl", "DDR file list: entry %d beyond the list, dropped\n", a.idCount + 1);
     }

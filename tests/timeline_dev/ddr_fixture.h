@@ -97,9 +97,9 @@ struct Recorder {
         e[1] = 0x10;
         const Bytes n = Name(clips[at]);
         std::copy(n.begin(), n.end(), e.begin() + 6);
-        e[94] = static_cast<uint8_t>(at + 1);  // value 1 = entry number, least significant first
-        e[98] = 0x34, e[99] = 0x12;            // value 2 = 0x1234
-        e[105] = 0x80;                         // value 3 = 0x80000000
+        e[97] = static_cast<uint8_t>(at + 1);  // value 1 = entry number, most significant byte first
+        e[100] = 0x12, e[101] = 0x34;          // value 2 = 0x1234
+        e[102] = 0x80;                         // value 3 = 0x80000000
         return {Ext(0x1581, e)};
       }
       default: return {{0x10, 0x01}};

@@ -172,7 +172,7 @@ TEST_F(DdrTest, ListAnswersAndTheListCap) {
   e[94] = 0x01, e[97] = 0x02;
   DDecode(Recorder::Ext(0x1581, e));
   EXPECT_STREQ("X", tldsklsttbl[0].name);
-  EXPECT_EQ(0x02000001, tldsklsttbl[0].value[0]);
+  EXPECT_EQ(0x01000002, tldsklsttbl[0].value[0]);  // most significant byte first
   EXPECT_TRUE(Dev().area.idListFlags & kDdrListEntry);
   // An entry past the table's end is not written.
   Dev().area.idCount = kIdListMax;
