@@ -21,6 +21,7 @@
 #include "timeline_dev/tl_dveous.h"
 #include "timeline_dev/tl_odetics.h"
 #include "pnlstatus/pnlstatus_slots.h"
+#include "pnu_x_eff/dev_transport.h"
 #include "timeline_dev/tl_dcu.h"
 #include "timeline_dev/tl_ddr.h"
 #include "timeline_dev/tl_devfile.h"
@@ -166,6 +167,7 @@ void TimelineDev_InstallHooks() {
   run.TLKF_GetSd9pFileHandle = TLKF_GetSd9pFileHandle;
   run.ddrCurHandle = ddrCurHandle;
   run.ddrReportedDelays = ddrReportedDelays;
+  run.pnlMain_getRecueLoopSelMap = pnlMain_getRecueLoopSelMap;
   // The manual machine control's disk recorder commands.
   dev.TLKF_Sd9pGetPlayDelay = TLKF_Sd9pGetPlayDelay;
   dev.TLMC_RecvSd9pRec = [](int, int u, int p) { TLMC_RecvSd9pRec(u, p); };
