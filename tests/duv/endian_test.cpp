@@ -403,7 +403,9 @@ TEST_F(EndianTest, ShortPacketsAreBoundedAndLogged) {
     Bytes out;
     EXPECT_EQ(Conv(c.host, c.in, &out), 1);
     EXPECT_EQ(c.logged, SyslogCapture::Has("past the end of a"));
-    if (!c.logged && c.in[2] != 0x14) EXPECT_EQ(c.in, out) << "a read request goes out as it is";
+    if (!c.logged && c.in[2] != 0x14) {
+      EXPECT_EQ(c.in, out) << "a read request goes out as it is";
+    }
   }
   // Over 1,024 bytes: refused before anything is read.
   Bytes big(1025, 0);

@@ -170,7 +170,9 @@ TEST_F(SioHandlers, CrosspointWritesThatAreRefused) {
     g_requests.clear();
     In(c.frame);
     EXPECT_TRUE(g_requests.empty()) << c.what;
-    if (c.log) EXPECT_NE(Log().find(c.log), std::string::npos) << c.what << Log();
+    if (c.log) {
+      EXPECT_NE(Log().find(c.log), std::string::npos) << c.what << Log();
+    }
   }
   EXPECT_NE(Log().find("Write BC err:3"), std::string::npos) << Log();
   EXPECT_TRUE(Commands().empty());
