@@ -44,6 +44,7 @@ void MenuTcpSocket::import(int fd) {
   {
     std::lock_guard<std::mutex> lk(close_mu_);
     fd_.store(fd);
+    gen_.fetch_add(1);
     int on = 1;
     if (fd >= 0) ioctl(fd, FIONBIO, &on);
     send_active_.store(fd >= 0);
@@ -161,13 +162,25 @@ void MenuTcpSocket::unblockMode() {
   if (fd >= 0) ioctl(fd, FIONBIO, &on);
 }
 
-void MenuTcpSocket::shutdown(SHUTDOWN_TYPE how) {
-  shutdown_locked(how);
+void MenuTcpSocket::shutdownIf(unsigned gen, SHUTDOWN_TYPE how) {
+  {
+    std::lock_guard<std::mutex> lk(close_mu_);
+    if (gen_.load() != gen) return;
+    shutdown_locked(how);
+  }
   MenuSocket_NotifyChange();
 }
 
+void MenuTcpSocket::shutdown(SHUTDOWN_TYPE how) {
+  {
+    std::lock_guard<std::mutex> lk(close_mu_);
+    shutdown_locked(how);
+  }
+  MenuSocket_NotifyChange();
+}
+
+// Called with close_mu_ held.
 void MenuTcpSocket::shutdown_locked(SHUTDOWN_TYPE how) {
-  std::lock_guard<std::mutex> lk(close_mu_);
   const int fd = fd_.load();
   flog2("mif", "%s: shutdown %d\n", "shutdown", fd);
   if (fd < 0) return;

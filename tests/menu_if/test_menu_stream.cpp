@@ -97,6 +97,35 @@ TEST(MenuFraming, ShutdownWakesABlockedReader) {
   EXPECT_EQ(-1, s.getid());
 }
 
+// The owner shuts the served stream and at once takes a newer client's
+// stream: the reader that saw the old stream end leaves the new one open,
+// and the new one's frames are read.
+TEST(MenuFraming, ReaderOfAnEndedStreamLeavesTheNewerOneOpen) {
+  PrivateKeys();
+  MenuTcpSocket s;
+  for (int round = 0; round < 20; ++round) {
+    SockPair old_pair, new_pair;
+    s.import(old_pair.Take());
+    int result = 0;
+    std::thread reader([&] {
+      uint8_t buf[64];
+      result = MenuIfLib_PipPacket_Receive(&s, buf, sizeof buf);
+    });
+    for (int i = 0; i < 20000 && s.users() == 0; ++i) usleep(1000);
+    ASSERT_EQ(1, s.users()) << "round " << round;
+    s.shutdown(SHUTDOWN_BOTH);
+    s.import(new_pair.Take());
+    reader.join();
+    EXPECT_EQ(-1, result) << "round " << round;
+    ASSERT_TRUE(s.isRecvActive()) << "round " << round;
+    new_pair.Write(B().be16(1).u8(round));
+    uint8_t buf[64];
+    ASSERT_EQ(3, MenuIfLib_PipPacket_Receive(&s, buf, sizeof buf)) << "round " << round;
+    EXPECT_EQ(round, buf[2]);
+  }
+  s.shutdown(SHUTDOWN_BOTH);
+}
+
 TEST(MenuProcStream, BodiesAndFrames) {
   Dest dest(1070);
   const Bytes host5 = B().u8(5).u8(0x0A).u8(0x01).u8(0x02);
