@@ -76,6 +76,8 @@ class MenuInterface {
   int send(const void* data, size_t length);
   // Waits 6 ms, then shuts the socket down in both directions.
   void shutdown();
+  // The same, but only while the socket still holds connection `gen`.
+  void shutdownIf(unsigned gen);
   std::mutex& lock() { return mu_; }
 
  private:

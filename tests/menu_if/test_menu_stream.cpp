@@ -184,6 +184,33 @@ TEST(MenuProcStream, PartialSendIsFinishedInRetries) {
   MenuIf_SetRetryWaitUs(1000000);
 }
 
+// A send thread finds the served stream closed while the owner takes a
+// newer client's stream: the send gives the frame up and leaves the new
+// stream open.
+TEST(MenuProcStream, SendOnAClosedStreamLeavesTheNewerOneOpen) {
+  PrivateKeys();
+  MenuTcpSocket s;
+  MenuInterface itf(&s);
+  const Bytes frame = B().be16(2).u8(1).u8(9);
+  for (int round = 0; round < 20; ++round) {
+    SockPair old_pair, new_pair;
+    s.import(old_pair.Take());
+    close(old_pair.fd[1]);
+    old_pair.fd[1] = -1;
+    std::thread sender([&] { MenuIfLib_SendFrame(&itf, frame.data(), frame.size()); });
+    // The sender is inside its frame once it holds the stream's send lock.
+    while (itf.lock().try_lock()) {
+      itf.lock().unlock();
+      sched_yield();
+    }
+    s.import(new_pair.Take());
+    sender.join();
+    ASSERT_TRUE(s.isSendActive()) << "round " << round;
+    ASSERT_TRUE(s.isRecvActive()) << "round " << round;
+  }
+  s.shutdown(SHUTDOWN_BOTH);
+}
+
 TEST(MenuRing, WrapAndState) {
   Menu_Ringbuf* r = Menu_Ringbuf_Create(8);
   EXPECT_TRUE(Menu_Ringbuf_IsEmpty(r));
