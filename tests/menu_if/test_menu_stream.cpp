@@ -2,6 +2,7 @@
 // re-assembly ring and the queue API without a connection.
 #include <fcntl.h>
 
+#include <atomic>
 #include <thread>
 
 #include "menu_fixture.h"
@@ -197,9 +198,15 @@ TEST(MenuProcStream, SendOnAClosedStreamLeavesTheNewerOneOpen) {
     s.import(old_pair.Take());
     close(old_pair.fd[1]);
     old_pair.fd[1] = -1;
-    std::thread sender([&] { MenuIfLib_SendFrame(&itf, frame.data(), frame.size()); });
-    // The sender is inside its frame once it holds the stream's send lock.
-    while (itf.lock().try_lock()) {
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+      MenuIfLib_SendFrame(&itf, frame.data(), frame.size());
+      done.store(true);
+    });
+    // The sender is inside its frame once it holds the stream's send lock
+    // (a round whose sender is through before that is seen still checks
+    // that the new stream stays open).
+    while (!done.load() && itf.lock().try_lock()) {
       itf.lock().unlock();
       sched_yield();
     }
