@@ -526,12 +526,13 @@ void NetConfig_SetNetWord(uint8_t* b, unsigned v) {
 // ---- frames -------------------------------------------------------------------
 
 namespace {
-// Reads exactly n bytes (short reads repeated): false on end of stream,
-// error or halt.
-bool read_exact(Socket* s, uint8_t* p, size_t n) {
+// Reads exactly n bytes (short reads repeated) of connection `gen`:
+// false on end of stream, error, halt or once the socket holds another
+// connection.
+bool read_exact(Socket* s, unsigned gen, uint8_t* p, size_t n) {
   size_t got = 0;
   while (got < n) {
-    if (g_halting.load()) return false;
+    if (g_halting.load() || s->generation() != gen) return false;
     int r = s->recv(p + got, n - got, true);
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && s->isRecvActive()) continue;
     if (r < 1) return false;
@@ -549,20 +550,23 @@ int MenuIfLib_PipPacket_Receive(Socket* s, uint8_t* buffer, size_t capacity) {
     if (g_halting.load()) return -1;
     MenuSocket_WaitUntil(g_watch_us.load(), [s] { return g_halting.load() || s->isRecvActive(); });
   }
+  // The connection read from: a stream that ended is shut down only while
+  // it is still the one held, never a newer one imported meanwhile.
+  const unsigned gen = s->generation();
   uint8_t head[2];
-  if (!read_exact(s, head, 2)) {
-    if (!g_halting.load()) s->shutdown(SHUTDOWN_BOTH);
+  if (!read_exact(s, gen, head, 2)) {
+    if (!g_halting.load()) s->shutdownIf(gen, SHUTDOWN_BOTH);
     return -1;
   }
   const unsigned count = MenuNet_GetU16(head);
   if (count == 0 || count > kMenuFrameMax) {
     flog_err("mif", "data size error(%d byte) -> socket close\n", static_cast<int>(count));
-    s->shutdown(SHUTDOWN_BOTH);
+    s->shutdownIf(gen, SHUTDOWN_BOTH);
     return -1;
   }
   uint8_t body[kMenuFrameMax];
-  if (!read_exact(s, body, count)) {
-    if (!g_halting.load()) s->shutdown(SHUTDOWN_BOTH);
+  if (!read_exact(s, gen, body, count)) {
+    if (!g_halting.load()) s->shutdownIf(gen, SHUTDOWN_BOTH);
     return -1;
   }
   if (count + 2 > capacity || !buffer) return -1;

@@ -44,6 +44,7 @@ void MenuTcpSocket::import(int fd) {
   {
     std::lock_guard<std::mutex> lk(close_mu_);
     fd_.store(fd);
+    gen_.fetch_add(1);
     int on = 1;
     if (fd >= 0) ioctl(fd, FIONBIO, &on);
     send_active_.store(fd >= 0);
@@ -161,13 +162,25 @@ void MenuTcpSocket::unblockMode() {
   if (fd >= 0) ioctl(fd, FIONBIO, &on);
 }
 
-void MenuTcpSocket::shutdown(SHUTDOWN_TYPE how) {
-  shutdown_locked(how);
+void MenuTcpSocket::shutdownIf(unsigned gen, SHUTDOWN_TYPE how) {
+  {
+    std::lock_guard<std::mutex> lk(close_mu_);
+    if (gen_.load() != gen) return;
+    shutdown_locked(how);
+  }
   MenuSocket_NotifyChange();
 }
 
+void MenuTcpSocket::shutdown(SHUTDOWN_TYPE how) {
+  {
+    std::lock_guard<std::mutex> lk(close_mu_);
+    shutdown_locked(how);
+  }
+  MenuSocket_NotifyChange();
+}
+
+// Called with close_mu_ held.
 void MenuTcpSocket::shutdown_locked(SHUTDOWN_TYPE how) {
-  std::lock_guard<std::mutex> lk(close_mu_);
   const int fd = fd_.load();
   flog2("mif", "%s: shutdown %d\n", "shutdown", fd);
   if (fd < 0) return;
@@ -206,9 +219,18 @@ void MenuInterface::shutdown() {
   if (sock_) sock_->shutdown(SHUTDOWN_BOTH);
 }
 
+void MenuInterface::shutdownIf(unsigned gen) {
+  usleep(6000);
+  if (sock_) sock_->shutdownIf(gen, SHUTDOWN_BOTH);
+}
+
 bool MenuIfLib_SendFrame(MenuInterface* itf, const uint8_t* frame, size_t length) {
   if (!itf || !frame) return false;
   std::lock_guard<std::mutex> lk(itf->lock());
+  // The connection the frame goes to: a stream found closed is shut down
+  // only while it is still the one held, and a started frame is never
+  // finished on a newer client's stream.
+  const unsigned gen = itf->socket() ? itf->socket()->generation() : 0;
   size_t sent = 0;
   for (;;) {
     errno = 0;
@@ -217,13 +239,14 @@ bool MenuIfLib_SendFrame(MenuInterface* itf, const uint8_t* frame, size_t length
       sent += static_cast<size_t>(r);
       if (sent >= length) return true;
       usleep(static_cast<useconds_t>(MenuIf_RetryWaitUs()));
+      if (!itf->socket() || itf->socket()->generation() != gen) return false;
       continue;
     }
     if (errno == EPIPE) {
       flog2("mif",
             "Boot2 : Oops! Sending packet through CLOSED socket!\n        Well, Peer seems to have shut down the "
             "connection.\n        I also shut down the I/F ...\n");
-      itf->shutdown();
+      itf->shutdownIf(gen);
       errno = 0;
       return false;
     }
@@ -233,7 +256,7 @@ bool MenuIfLib_SendFrame(MenuInterface* itf, const uint8_t* frame, size_t length
     if (sent == 0) return false;
     // A started frame is finished in retries, but never on a socket that
     // has been shut down meanwhile (that would retry for ever).
-    if (!itf->socket() || !itf->socket()->isSendActive()) return false;
+    if (!itf->socket() || !itf->socket()->isSendActive() || itf->socket()->generation() != gen) return false;
     usleep(static_cast<useconds_t>(MenuIf_RetryWaitUs()));
   }
 }

@@ -22,6 +22,11 @@ class Socket {
   virtual bool isSendActive() const = 0;
   virtual bool isRecvActive() const = 0;
   virtual int getid() const = 0;
+  // The connection the socket holds: a new number with every import.
+  virtual unsigned generation() const = 0;
+  // shutdown, but only while the socket still holds connection `gen`: a
+  // reader that saw its stream end never closes a newer one.
+  virtual void shutdownIf(unsigned gen, SHUTDOWN_TYPE how) = 0;
   virtual ~Socket() {}
 };
 
@@ -40,6 +45,8 @@ class MenuTcpSocket : public Socket {
   bool isSendActive() const override;
   bool isRecvActive() const override;
   int getid() const override { return fd_.load(); }
+  unsigned generation() const override { return gen_.load(); }
+  void shutdownIf(unsigned gen, SHUTDOWN_TYPE how) override;
   // Calls inside a send or receive on the descriptor now.
   int users() const { return users_.load(); }
 
@@ -53,6 +60,7 @@ class MenuTcpSocket : public Socket {
   std::atomic<bool> send_active_{false};
   std::atomic<bool> recv_active_{false};
   std::atomic<int> users_{0};
+  std::atomic<unsigned> gen_{0};
   std::atomic<bool> close_pending_{false};
   std::mutex close_mu_;
 };
@@ -68,6 +76,8 @@ class MenuInterface {
   int send(const void* data, size_t length);
   // Waits 6 ms, then shuts the socket down in both directions.
   void shutdown();
+  // The same, but only while the socket still holds connection `gen`.
+  void shutdownIf(unsigned gen);
   std::mutex& lock() { return mu_; }
 
  private:

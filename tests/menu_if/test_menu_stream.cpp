@@ -2,6 +2,7 @@
 // re-assembly ring and the queue API without a connection.
 #include <fcntl.h>
 
+#include <atomic>
 #include <thread>
 
 #include "menu_fixture.h"
@@ -97,6 +98,35 @@ TEST(MenuFraming, ShutdownWakesABlockedReader) {
   EXPECT_EQ(-1, s.getid());
 }
 
+// The owner shuts the served stream and at once takes a newer client's
+// stream: the reader that saw the old stream end leaves the new one open,
+// and the new one's frames are read.
+TEST(MenuFraming, ReaderOfAnEndedStreamLeavesTheNewerOneOpen) {
+  PrivateKeys();
+  MenuTcpSocket s;
+  for (int round = 0; round < 20; ++round) {
+    SockPair old_pair, new_pair;
+    s.import(old_pair.Take());
+    int result = 0;
+    std::thread reader([&] {
+      uint8_t buf[64];
+      result = MenuIfLib_PipPacket_Receive(&s, buf, sizeof buf);
+    });
+    for (int i = 0; i < 20000 && s.users() == 0; ++i) usleep(1000);
+    ASSERT_EQ(1, s.users()) << "round " << round;
+    s.shutdown(SHUTDOWN_BOTH);
+    s.import(new_pair.Take());
+    reader.join();
+    EXPECT_EQ(-1, result) << "round " << round;
+    ASSERT_TRUE(s.isRecvActive()) << "round " << round;
+    new_pair.Write(B().be16(1).u8(round));
+    uint8_t buf[64];
+    ASSERT_EQ(3, MenuIfLib_PipPacket_Receive(&s, buf, sizeof buf)) << "round " << round;
+    EXPECT_EQ(round, buf[2]);
+  }
+  s.shutdown(SHUTDOWN_BOTH);
+}
+
 TEST(MenuProcStream, BodiesAndFrames) {
   Dest dest(1070);
   const Bytes host5 = B().u8(5).u8(0x0A).u8(0x01).u8(0x02);
@@ -153,6 +183,39 @@ TEST(MenuProcStream, PartialSendIsFinishedInRetries) {
   EXPECT_TRUE(ok);
   EXPECT_EQ(big.size(), got);
   MenuIf_SetRetryWaitUs(1000000);
+}
+
+// A send thread finds the served stream closed while the owner takes a
+// newer client's stream: the send gives the frame up and leaves the new
+// stream open.
+TEST(MenuProcStream, SendOnAClosedStreamLeavesTheNewerOneOpen) {
+  PrivateKeys();
+  MenuTcpSocket s;
+  MenuInterface itf(&s);
+  const Bytes frame = B().be16(2).u8(1).u8(9);
+  for (int round = 0; round < 20; ++round) {
+    SockPair old_pair, new_pair;
+    s.import(old_pair.Take());
+    close(old_pair.fd[1]);
+    old_pair.fd[1] = -1;
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+      MenuIfLib_SendFrame(&itf, frame.data(), frame.size());
+      done.store(true);
+    });
+    // The sender is inside its frame once it holds the stream's send lock
+    // (a round whose sender is through before that is seen still checks
+    // that the new stream stays open).
+    while (!done.load() && itf.lock().try_lock()) {
+      itf.lock().unlock();
+      sched_yield();
+    }
+    s.import(new_pair.Take());
+    sender.join();
+    ASSERT_TRUE(s.isSendActive()) << "round " << round;
+    ASSERT_TRUE(s.isRecvActive()) << "round " << round;
+  }
+  s.shutdown(SHUTDOWN_BOTH);
 }
 
 TEST(MenuRing, WrapAndState) {
