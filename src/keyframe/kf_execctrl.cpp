@@ -19,6 +19,7 @@
 #include "pnu_x_tky/tky_rgnsel.h"
 #include "pnu_x_tky/tky_sstenkey.h"
 #include "pnu_x_tky/tky_trrate.h"
+#include "pnu_x_xpt/xpt_links.h"
 #include "slots/pnlcmd_slots.h"
 #include "snapshot/ss_region.h"
 #include "macro/macro_track.h"
@@ -452,6 +453,10 @@ void KfTk_InstallHooks() {
     R().linkInit = sign;
   };
   PnlCmd_Links().devAct_kfDelRange = devAct_kfDelRange;
+  Xpt_Links().Macro_PauseSet_WkBuf = [](LG_EV_MESSAGE* event, int pause) {
+    const LgDevEntry_t device = MacroRecord_DeviceOf(event);
+    Macro_PauseSet_WkBuf(&device, static_cast<uint32_t>(pause));
+  };
   MacroTrack_Links().kf_GetSelRegion = kf_GetSelRegion;
   Pnlstate_Links().PnlBuf_GetKf = [](PnlstateKf_t* out) {
     const KfLinkRecord& r = R();
@@ -460,6 +465,7 @@ void KfTk_InstallHooks() {
     std::snprintf(out->dispInputBuf, sizeof out->dispInputBuf, "%.19s", r.linkText);
     out->tcSelect = r.linkTimeFormat;
     std::snprintf(out->readBuf, sizeof out->readBuf, "%.6s", r.linkDigits);
+    std::snprintf(out->inputBuf, sizeof out->inputBuf, "%.8s", reinterpret_cast<const char*>(r.linkInput));
     out->minusFlg = r.linkNegative;
     out->inputBufSize = static_cast<int8_t>(r.linkDigitCount);
     out->figureType = static_cast<uint8_t>(r.linkFormat);

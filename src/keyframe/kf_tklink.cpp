@@ -9,6 +9,7 @@
 
 #include "common/flog.h"
 #include "common/timecode.h"
+#include "macro/macro_record.h"
 #include "menu_if/pnlmacrocmd.h"
 #include "pnu_x_tky/tky_links.h"
 #include "pnu_x_tky/tky_rgnsel.h"
@@ -158,6 +159,22 @@ void KfShiftIn(char c) {
 }
 
 namespace {
+// The keys typed into the entry for the link log: digits, '.' and the sign
+// as characters, oldest first; the last eight are kept, CLEAR empties them.
+void KfNoteKey(uint64_t tag) {
+  uint8_t* in = R().linkInput;
+  constexpr size_t n = sizeof R().linkInput;
+  char c = 0;
+  if (tag >= NU_LINK_DIGIT0 && tag <= NU_LINK_DIGIT0 + 9) c = static_cast<char>('0' + (tag - NU_LINK_DIGIT0));
+  if (tag == NU_LINK_DOT) c = '.';
+  if (tag == NU_LINK_SIGN) c = '-';
+  if (tag == NU_LINK_CLEAR) std::memset(in, 0, n);
+  if (!c) return;
+  const size_t used = static_cast<size_t>(std::find(in, in + n, 0) - in);
+  if (used == n) std::memmove(in, in + 1, n - 1);
+  in[used == n ? n - 1 : used] = static_cast<uint8_t>(c);
+}
+
 // ---- the plain value callback ---------------------------------------------------------------------
 // The digits as {seconds, frames} (layout 1) or {minutes, seconds, frames}.
 struct Msf {
@@ -253,6 +270,13 @@ void PushEnter(int kind) {
       if (TL().TL_MacroSndExecCtrl) TL().TL_MacroSndExecCtrl(1);
       if (TL().TLKF_SendGotoKf) TL().TLKF_SendGotoKf(&sel, &ref, static_cast<uint16_t>(KfDigitsNumber()));
       r.linkInit = KF_LINK_INIT_ON;
+      break;
+    }
+    case KF_LINK_MACRO_PAUSE: {
+      const LgDevEntry_t device = NU_getLgDevBuf();
+      Macro_PauseSet_WkBuf(&device, static_cast<uint32_t>(KfDigitsNumber()));
+      r.linkInit = KF_LINK_INIT_ON;
+      kf_TenkeyLinkOff();
       break;
     }
     case KF_LINK_TRANSRATE: KfRateEnter(); break;
@@ -390,6 +414,7 @@ void kf_TenkeyLinkOff() {
 void kf_clearText(int kind) {
   KfLinkRecord& r = R();
   std::memset(r.linkDigits, ' ', sizeof r.linkDigits);
+  std::memset(r.linkInput, 0, sizeof r.linkInput);
   if (kind == KF_LINK_TRANSRATE) {
     r.linkInit = KF_LINK_INIT_ON;
     KfRateLine();
@@ -463,10 +488,24 @@ void kf_linkRefresh(int kind) {
       r.linkInit = KF_LINK_INIT_ON;
       kf_initLink_gotokf(KfNumber(KfRef(), 2));
       break;
+    case KF_LINK_MACRO_PAUSE: {
+      uint8_t pause[2];
+      Macro_GetPauseTime(pause);
+      r.linkInit = KF_LINK_INIT_ON;
+      kf_initLink(static_cast<uint32_t>(pause[0] | pause[1] << 8));
+      break;
+    }
     case KF_LINK_KF_LOOP:
     case KF_LINK_KF_LOOP_CNT: KfLoopRefresh(); break;
     default: break;
   }
+}
+
+void Macro_PauseSet_WkBuf(const LgDevEntry_t* device, uint32_t time) {
+  constexpr int kPauseEvent = 7, kTimeParams = 4;
+  uint8_t cell[1][kMacroCellData] = {{kTimeParams}};
+  MacroParam_Put32(cell[0] + 1, time);
+  MacroRecord_Run(kPauseEvent, device, MacroEventSetAttachMode(), 1, cell, 1, false);
 }
 
 void kf_GetSelRegion(REGION_SELECT* out) { NU_RgnSelector_getRgnSelBmp(NU_SsTenKey_getCommonRgnSelector(), out); }
@@ -494,6 +533,7 @@ int kf_callBack_TenkeyLink(uint64_t tag) {
   } else if (tag == NU_LINK_KEY) {
     if (kind == KF_LINK_TRANSRATE) KfRateFormatSwitch();
   }
+  KfNoteKey(tag);
   Pnlmain_LogPut_LinkStatus("kf_callBack_TenkeyLink");
   return 0;
 }
@@ -612,6 +652,7 @@ int kf_callBack_FromTo(uint64_t tag) {
     }
   }
   MacroReplyFlag();
+  KfNoteKey(tag);
   Pnlmain_LogPut_LinkStatus("kf_callBack_FromTo");
   return 0;
 }
@@ -773,6 +814,7 @@ int kf_callBack_KfLoop(uint64_t tag) {
       r.kfLoopEntryState = 2;
     }
   }
+  KfNoteKey(tag);
   Pnlmain_LogPut_LinkStatus("kf_callBack_KfLoop");
   return 0;
 }

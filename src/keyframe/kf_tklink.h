@@ -70,6 +70,9 @@ void kf_initLink_err();
 void kf_linkRefresh(int kind);
 void kf_GetSelRegion(REGION_SELECT* out);
 int kf_callBack_TenkeyLink(uint64_t tag);
+// Records a macro Pause event (event 7) of the device with one data cell
+// carrying the time (the pause key's entry and the macro pause on ENTER).
+void Macro_PauseSet_WkBuf(const LgDevEntry_t* device, uint32_t time);
 
 // ---- range and loop (14.145) ----
 void KF_ExecCtrl_fromTo();

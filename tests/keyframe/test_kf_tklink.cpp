@@ -7,6 +7,12 @@
 #include <string>
 
 #include "keyframe/kf_tklink.h"
+#include "common/flog.h"
+#include "macro/macro_buf.h"
+#include "macro/macro_event.h"
+#include "macro/macro_record.h"
+#include "pnlstate/pnlstate.h"
+#include "pnu_x_xpt/xpt_links.h"
 #include "lgblock/lgblock_setup.h"
 #include "pnlmain/pnlmain_send.h"
 #include "pnu_x_tky/tky_link.h"
@@ -284,6 +290,85 @@ TEST_F(KfTkLink, ConstDurToggleFollowsTheMirror) {
   M().constDur = 2;
   KF_ExecCtrl_constDur();
   EXPECT_EQ(0, Waiting());
+}
+
+// The macro pause key of the utility module opens the pause entry on its
+// own device: three digits, number layout, preset from the macro engine.
+class KfTkPause : public KfTkLink {
+ protected:
+  void SetUp() override {
+    KfTkLink::SetUp();
+    Macro_ResetForTest();
+  }
+  void TearDown() override {
+    Macro_ResetForTest();
+    KfTkLink::TearDown();
+  }
+  static uint32_t EnginePause() {
+    uint8_t b[2];
+    Macro_GetPauseTime(b);
+    return static_cast<uint32_t>(b[0] | b[1] << 8);
+  }
+  static void OpenPause() {
+    static constexpr LgDevEntry_t kPauseKey{122, 6, 267};
+    KfLinkRecord& r = Rec();
+    r.linkKind = KF_LINK_MACRO_PAUSE;
+    r.linkDigitCount = 3;
+    r.linkFormat = 0;
+    r.linkTimeFormat = 0;
+    kf_linkRefresh(KF_LINK_MACRO_PAUSE);
+    linkTo10Key(&kPauseKey, r.linkText, kf_callBack_TenkeyLink);
+  }
+};
+
+TEST_F(KfTkPause, EnterRecordsThePauseEventWithTheTypedTimeAndCloses) {
+  ASSERT_EQ(30u, EnginePause()) << "no pause event yet: the engine's default";
+  OpenPause();
+  EXPECT_EQ("PAUSE     30    ", Line());
+  EXPECT_EQ(KF_LINK_INIT_ON, Rec().linkInit);
+  Keys({D(1), D(2), D(5), kSign});
+  EXPECT_EQ("PAUSE    125    ", Line()) << "the sign key does nothing here";
+  EXPECT_EQ(0, Rec().linkNegative);
+  Keys({kEnter});
+  EXPECT_EQ(125u, EnginePause());
+  const uint8_t* ev = MacroCWB_Slot(MacroCWBGetWritePointer());
+  ASSERT_NE(nullptr, ev);
+  const LgDevEntry_t* dev = reinterpret_cast<const LgDevEntry_t*>(ev + 4);
+  EXPECT_EQ(122, dev->block);
+  EXPECT_EQ(267, dev->number) << "recorded for the pause key's device";
+  EXPECT_EQ(KF_LINK_OFF, Rec().linkKind);
+  // Reopened, the line follows the recorded pause.
+  OpenPause();
+  EXPECT_EQ("PAUSE    125    ", Line());
+  Keys({D(7), kEnter});
+  EXPECT_EQ(7u, EnginePause());
+}
+
+TEST_F(KfTkPause, TheCrosspointPauseEntryRecordsThroughTheSameFunction) {
+  ASSERT_NE(nullptr, Xpt_Links().Macro_PauseSet_WkBuf);
+  LG_EV_MESSAGE ev{};
+  Xpt_Links().Macro_PauseSet_WkBuf(&ev, 480);
+  EXPECT_EQ(480u, EnginePause());
+}
+
+TEST_F(KfTkLink, TypedKeysShowInTheLinkLogAndTheDump) {
+  const uint32_t echo = DbgEchoFlag;
+  DbgEchoFlag = echo | 1u << ECHO_PBUF;
+  KF_ExecCtrl_goToTC();
+  Keys({D(1), kDot, D(2)});
+  EXPECT_EQ(0, std::memcmp("1.2\0\0\0\0\0", Rec().linkInput, 8));
+  EXPECT_NE(std::string::npos, Log().find("kf_callBack_TenkeyLink :Input(31 2e 32 0 0 0 0 0)"));
+  Keys({D(3), D(4), D(5), D(6), D(7), D(8)});
+  EXPECT_EQ(0, std::memcmp(".2345678", Rec().linkInput, 8)) << "the oldest falls out";
+  PnlstateKf_t kf;
+  Pnlstate_Links().PnlBuf_GetKf(&kf);
+  EXPECT_STREQ(".2345678", kf.inputBuf);
+  Keys({kClear});
+  EXPECT_EQ(0, std::memcmp("\0\0\0\0\0\0\0\0", Rec().linkInput, 8));
+  // A new entry after ENTER starts a new input.
+  Keys({D(1), kEnter, D(9)});
+  EXPECT_EQ(0, std::memcmp("9\0", Rec().linkInput, 2));
+  DbgEchoFlag = echo;
 }
 
 TEST_F(KfTkLink, TrimByteOneStepsBack) {

@@ -176,14 +176,17 @@ TEST_F(TkyLink, TenKeyOwnedLinkComesBackAfterATrackballLink) {
   KfLinkRecord* r = PnlBuf_KfLink();
   r->linkKind = KF_LINK_KF_DUR;
   r->kfLoopCount = 3;
+  std::memcpy(r->linkInput, "12", 2);
   LinkFrom(NU_LINK_BLOCK_TENKEY);
   LinkFrom(NU_LINK_BLOCK_TRACKBALL, other_, OtherCallback);
   EXPECT_EQ(KF_LINK_OFF, r->linkKind) << "the trackball switches the keyframe link off";
   r->kfLoopCount = 0;
+  std::memset(r->linkInput, 0, sizeof r->linkInput);
   linkTo10Key(nullptr, nullptr, nullptr);
   Field();
   EXPECT_EQ(KF_LINK_KF_DUR, r->linkKind);
   EXPECT_EQ(3, r->kfLoopCount);
+  EXPECT_EQ(0, std::memcmp("12", r->linkInput, 2)) << "the typed keys come back with the entry";
   EXPECT_EQ(display_, NU_getLink12SegBuf());
   EXPECT_TRUE(On("@TENKEY@LINK"));
   // Forgotten first, the next unlink returns the keypad.
