@@ -28,6 +28,7 @@
 #include "timeline/timeline_log.h"
 #include "timeline/timeline_slots.h"
 #include "timeline/tl_cmdsync.h"
+#include "timeline/tl_filemsg.h"
 #include "timeline/tl_kf.h"
 #include "timeline/tl_macro.h"
 #include "timeline/tl_sb.h"
@@ -221,6 +222,10 @@ void Timeline_InstallHooks() {
     MacroEventExec_VtrCue(map, uint32_t(map2), select_map, origin);
   };
   install_device_transport();
+  // The menu's file and folder requests and their macro replay.
+  mc.MacroCmdGen_Timeline_DiskFileLoad = MacroCmdGen_Timeline_DiskFileLoad;
+  mc.MacroCmdGen_Timeline_DiskFolderSet = MacroCmdGen_Timeline_DiskFolderSet;
+  PnlMain_Links().TLMC_decodeFileStatus = TLMC_decodeFileStatus;
 
   PnlMain_Links().TimelineCmdName = TL_CmdName;
   PnlmainV_MacroLinks().TLKF_SendFader = TLKF_SendFader;

@@ -12,6 +12,7 @@
 #include "tally/tally_links.h"
 #include "tally/tally_setup.h"
 #include "timeline/timeline_slots.h"
+#include "timeline/tl_filemsg.h"
 #include "timeline_dev/tl_amp.h"
 #include "timeline_dev/tl_dcu.h"
 #include "timeline_dev/tl_devman.h"
@@ -102,7 +103,18 @@ void TimelineDev_InstallHooks() {
   dev.tlAmpCmdOut = tlAmpCmdOut;
   dev.TLKF_DVEousDeviceSense = TLKF_DVEousDeviceSense;
   dev.TLMC_RecvDVEousRecall = [](int pr, int d, int u, int p, const char* n) { TLMC_RecvDVEousRecall(pr, d, u, p, n); };
-  // Disk recorders and the file and folder requests.
+  // Disk recorders and the file and folder requests; the menu answers
+  // are built by the timeline.
+  dev.TLMC_sendFileListStart = TLMC_sendFileListStart;
+  dev.TLMC_sendFileListStatus = TLMC_sendFileListStatus;
+  dev.TLMC_sendFileListEnd = TLMC_sendFileListEnd;
+  dev.TLMC_sendFileOpenStatus = TLMC_sendFileOpenStatus;
+  dev.TLMC_sendFileNameStatus = TLMC_sendFileNameStatus;
+  dev.TLMC_sendFolderListStart = TLMC_sendFolderListStart;
+  dev.TLMC_sendFolderListStatus = TLMC_sendFolderListStatus;
+  dev.TLMC_sendFolderListEnd = TLMC_sendFolderListEnd;
+  dev.TLMC_sendFolderChangeStatus = TLMC_sendFolderChangeStatus;
+  dev.TLMC_sendFolderNameStatus = TLMC_sendFolderNameStatus;
   dev.TLKF_Sd9pDeviceSense = TLKF_Sd9pDeviceSense;
   dev.TLKF_Sd9pCmdDecode = TLKF_Sd9pCmdDecode;
   dev.tlDDRCmdOut = tlDDRCmdOut;

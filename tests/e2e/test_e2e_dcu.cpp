@@ -20,6 +20,7 @@
 #include "dcu_sim.h"
 #include "duv/port_window.h"
 #include "kesmund_process.h"
+#include "menu_sim.h"
 #include "testutil.h"
 
 namespace {
@@ -97,6 +98,7 @@ class DcuPanel {
 
   // Timeline command 59 (port trigger) for serial port `phys`, posted to
   // the panel's timeline queue as the panel's own senders post it.
+  int Offset() const { return offset_; }
   bool PostPortTrigger(uint8_t phys) { return PostTimeline(kPortTrigger, {phys}); }
   bool PostTimeline(int cmd, const Bytes& payload) {
     return testutil::PostTimelineCommand(key_base_, 1, cmd, payload);
@@ -462,6 +464,63 @@ TEST(E2eDcu, DdrFileListAsksTheRecorderForEachOfItsFiles) {
   EXPECT_EQ(HexList(want), HexList(lists()));
   for (const Bytes& a : dcu.PortAnswers(0)) EXPECT_TRUE(!a.empty() && !(a[0] == 0x11 && a[1] == 0x12)) << HexList(dcu.PortAnswers(0));
   EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
+}
+
+// The menu asks for the DDR's file list: the menu receives the list's
+// start, one entry a file with its name and the end, as the file and
+// folder messages of sub-type 14.
+TEST(E2eDcu, DdrFileListReachesTheMenuAsStartEntriesAndEnd) {
+  DcuPanel p({"KESMUND_E2E_DDR_PORT=0"}, true);
+  ASSERT_TRUE(p.Ok());
+  dcusim::Dcu& dcu = p.Dcu();
+  dcusim::Ddr& ddr = dcu.AttachDdr(0);
+  const char* const names[] = {"ONE", "TWO", "THREE"};
+  for (const char* n : names) ddr.AddFile(n, 300);
+  ASSERT_TRUE(p.ConnectBound());
+  ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
+  menusim::MenuAppConfig mc;
+  mc.unit = 1;
+  mc.port_offset = p.Offset();
+  menusim::MenuApp menu(mc);
+  ASSERT_TRUE(menu.Connect(20000)) << p.Log();
+  ASSERT_TRUE(p.PostPortTrigger(0));
+  const Bytes kStatus = {0x61, 0x20, 0x09};
+  auto polled = [&] {
+    size_t n = 0;
+    for (const Bytes& b : dcu.PortOut(0)) n += b == kStatus;
+    return n;
+  };
+  ASSERT_TRUE(dcu.Wait([&] { return polled() >= 2; }, 60000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+  ASSERT_TRUE(p.PostTimeline(54, {0x01, 0x00}));
+  // The file list messages (start, entry, end) the menu has received, in
+  // order.
+  auto files = [&] {
+    std::vector<Bytes> out;
+    for (const menusim::Record& r : menu.rx().records)
+      if (r.command == 14 && r.data.size() >= 2 && r.data[0] == 0xA3 && r.data[1] >= 0x02 && r.data[1] <= 0x04)
+        out.push_back(r.data);
+    return out;
+  };
+  auto ended = [&] {
+    for (const Bytes& b : files())
+      if (b[1] == 0x04) return true;
+    return false;
+  };
+  // Both stand-ins are served while waiting.
+  ASSERT_TRUE(dcu.Wait([&] { return menu.Pump(1), ended(); }, 30000)) << HexList(files()) << "\n" << p.Log();
+  const std::vector<Bytes> got = files();
+  ASSERT_EQ(5u, got.size()) << HexList(got);
+  EXPECT_EQ((Bytes{0xA3, 0x02, 0x00, 0x00}), got[0]);
+  for (int i = 0; i < 3; ++i) {
+    const Bytes& e = got[size_t(i) + 1];
+    ASSERT_EQ(43u, e.size()) << HexList(got);
+    EXPECT_EQ((Bytes{0xA3, 0x03, 0x00, 0x00, uint8_t(i + 1), 0x00, 0x03}), Bytes(e.begin(), e.begin() + 7)) << i;
+    Bytes name(24, 0);
+    memcpy(name.data(), names[i], strlen(names[i]));
+    EXPECT_EQ(name, Bytes(e.begin() + 19, e.end())) << i;
+  }
+  EXPECT_EQ((Bytes{0xA3, 0x04, 0x00, 0x00}), got[4]);
+  EXPECT_TRUE(menu.rx().anomalies.empty());
 }
 
 // The stand-in drops the link: the timeline restarts DCU 1's slot without
