@@ -147,6 +147,37 @@ std::vector<Bytes> WithoutStartRepeats(const std::vector<Bytes>& out, const std:
   return kept;
 }
 
+// A 9-pin VTR on port 0 answers within a few fields; a loaded machine can
+// starve the stand-in past that, and the panel then starts the port again
+// from its device type request, dropping what the device was doing.  Such
+// a restart is seen as a new device type request: the commands are posted
+// again (after `again`) once the VTR is polled again.  True when `expect`
+// went out once more than before.
+bool PostUntilSent(DcuPanel& p, dcusim::Dcu& dcu, const std::vector<std::pair<int, Bytes>>& posts, const Bytes& expect,
+                   const std::vector<std::pair<int, Bytes>>& again = {}) {
+  const Bytes kType = {0x00, 0x11}, kStatus = {0x61, 0x20, 0x09};
+  auto count = [&](const Bytes& cmd) {
+    size_t n = 0;
+    for (const Bytes& b : dcu.PortOut(0)) n += b == cmd;
+    return n;
+  };
+  const size_t had = count(expect);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const size_t started = count(kType);
+    if (attempt > 0)
+      for (const auto& [cmd, body] : again)
+        if (!p.PostTimeline(cmd, body)) return false;
+    for (const auto& [cmd, body] : posts)
+      if (!p.PostTimeline(cmd, body)) return false;
+    if (!dcu.Wait([&] { return count(expect) > had || count(kType) != started; }, 20000)) return false;
+    if (count(expect) > had) return true;
+    const size_t polled = count(kStatus);
+    if (!dcu.Wait([&] { return count(kStatus) >= polled + 2; }, 60000)) return false;
+    if (count(expect) > had) return true;
+  }
+  return false;
+}
+
 // A VTR on port 0 of DCU 1, triggered for sensing once the DCU is ready:
 // device type, timer mode (the timer is its time source), anti-clog
 // timer, then, ready, status and timer senses field by field.
@@ -226,31 +257,13 @@ TEST(E2eDcu, VtrShuttleAndJogReachTheVtrAndTheJogIsHaltedAfterwards) {
   };
   const Bytes kShuttle = {0x21, 0x13, 0x76}, kJog = {0x22, 0x11, 0x1C, 0xE6}, kStill = {0x21, 0x11, 0x00};
   const std::vector<Bytes> start = {{0x00, 0x11}, {0x41, 0x36, 0x01}, {0x20, 0x55}};
-  // A 9-pin VTR answers within a few fields; a loaded machine can starve
-  // the stand-in past that, and the panel then starts the port again from
-  // its device type request, dropping what the device was doing.  Such a
-  // restart is seen as a new device type request; the commands are posted
-  // again once the VTR is polled again, after a mode that clears the
-  // shuttle value kept from the lost command (an equal shuttle value is
-  // not sent again).
-  auto starts = [&] { return count(start[0]); };
-  auto post_until = [&](const std::vector<std::pair<int, Bytes>>& posts, const Bytes& expect) {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-      const size_t started = starts();
-      if (attempt > 0 && !p.PostTimeline(47, {0x12})) return false;
-      for (const auto& [cmd, body] : posts)
-        if (!p.PostTimeline(cmd, body)) return false;
-      if (!dcu.Wait([&] { return count(expect) > 0 || starts() != started; }, 20000)) return false;
-      if (count(expect) > 0) return true;
-      const size_t polled = count(kStatus);
-      if (!dcu.Wait([&] { return count(kStatus) >= polled + 2; }, 60000)) return false;
-      if (count(expect) > 0) return true;
-    }
-    return false;
-  };
-  ASSERT_TRUE(post_until({{47, {0x22}}, {49, speed_cmd(0x22, 100)}}, kShuttle))
+  // Posted again after a restart of the port, after a mode that clears
+  // the shuttle value kept from the lost command (an equal shuttle value
+  // is not sent again).
+  const std::vector<std::pair<int, Bytes>> kClearShuttle = {{47, {0x12}}};
+  ASSERT_TRUE(PostUntilSent(p, dcu, {{47, {0x22}}, {49, speed_cmd(0x22, 100)}}, kShuttle, kClearShuttle))
       << HexList(dcu.PortOut(0)) << "\n" << p.Log();
-  ASSERT_TRUE(post_until({{47, {0x11}}, {48, speed_cmd(0x11, 8)}}, kStill))
+  ASSERT_TRUE(PostUntilSent(p, dcu, {{47, {0x11}}, {48, speed_cmd(0x11, 8)}}, kStill, kClearShuttle))
       << HexList(dcu.PortOut(0)) << "\n" << p.Log();
 
   const std::vector<Bytes> out = WithoutStartRepeats(dcu.PortOut(0), start);
@@ -312,14 +325,11 @@ TEST(E2eDcu, ManualPlayStopAndCueupReachTheVtr) {
     return b;
   };
   const Bytes kPlay = {0x20, 0x01}, kStop = {0x20, 0x00}, kCue = {0x24, 0x31, 0x00, 0x05, 0x00, 0x10};
-  ASSERT_TRUE(p.PostTimeline(38, targets({}, 14)));
-  ASSERT_TRUE(dcu.Wait([&] { return count(kPlay) == 1; }, 20000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
-  ASSERT_TRUE(p.PostTimeline(37, targets({}, 10)));
-  ASSERT_TRUE(dcu.Wait([&] { return count(kStop) == 1; }, 20000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+  ASSERT_TRUE(PostUntilSent(p, dcu, {{38, targets({}, 14)}}, kPlay)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+  ASSERT_TRUE(PostUntilSent(p, dcu, {{37, targets({}, 10)}}, kStop)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
   Bytes cue = targets({0x02}, 11);
   cue.insert(cue.end(), {0x00, 0x05, 0x00, 0x10});
-  ASSERT_TRUE(p.PostTimeline(45, cue));
-  ASSERT_TRUE(dcu.Wait([&] { return count(kCue) == 1; }, 20000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+  ASSERT_TRUE(PostUntilSent(p, dcu, {{45, cue}}, kCue)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
 
   const std::vector<Bytes> start = {{0x00, 0x11}, {0x41, 0x36, 0x01}, {0x20, 0x55}};
   std::vector<Bytes> moves;
