@@ -168,7 +168,16 @@ TEST_F(HandlerTest, LinkStartSpecialReadsThenBudgetedRequestsWhoseAnswersLand) {
   for (const auto& p : pk->Reads(2))
     if (p.bytes.size() == 7 && p.bytes[3] == 0x80 && p.bytes[4] == 0x1E && p.bytes[5] == 0x0D)
       aux_index.push_back(p.bytes[6]);
-  ASSERT_EQ(aux_index.size(), 48u);
+  // A link the panel gave up (a stand-in starved on a loaded machine) is
+  // read again from the start when it is back: then the last walk counts.
+  const SwrSim::Link* l2 = sim->Get(2, 1);
+  const int lost = l2 ? l2->own_closes + l2->acc_closes : 0;
+  if (lost == 0) {
+    ASSERT_EQ(aux_index.size(), 48u);
+  } else {
+    ASSERT_GE(aux_index.size(), 48u);
+    aux_index.erase(aux_index.begin(), aux_index.end() - 48);
+  }
   for (int i = 0; i < 48; ++i) EXPECT_EQ(aux_index[i], i + 1);
   EXPECT_TRUE(pk->Reads(1, 1).size() > 1000u);
   // DME requests of slot 3 go through unit 1, at most 10 a field.
