@@ -236,8 +236,12 @@ TEST_F(ProcessTest, PanelReadsBothSwitcherUnitsAndSendsQueuedCommands) {
   // A command for a link that is down is lost by design (the sender does
   // not retry): a loaded machine can starve the stand-in until the panel
   // gives its link up.  Only then is the command posted again, once the
-  // link is back; on a live link it must arrive.
+  // link is back; on a live link it must arrive.  (A command still in
+  // the queue when the link went down goes out on the new link, so after
+  // a loss the first one may come as well.)
+  int posts = 0;
   for (int attempt = 0;; ++attempt) {
+    ++posts;
     const int lost = losses(), connected = connects();
     ASSERT_TRUE(testutil::PostSwitcherCommand(key_base, 1, 1, {0x0A, 0x05, 0x00, 0xA1, 0xB7, 0x03, 0x01, 0x01}));
     // It shares the normal frames with the rest of the walk, which a loaded
@@ -253,7 +257,12 @@ TEST_F(ProcessTest, PanelReadsBothSwitcherUnitsAndSendsQueuedCommands) {
     if (count() > 0) break;
   }
   Pump([] { return false; }, 300);
-  EXPECT_EQ(count(), 1);
+  if (posts == 1) {
+    EXPECT_EQ(count(), 1);
+  } else {
+    EXPECT_GE(count(), 1);
+    EXPECT_LE(count(), posts);
+  }
 
   close(mem);
   proc.Signal(SIGINT);
