@@ -81,37 +81,37 @@ void ResetLink() {
 // ---- return functions ----------------------------------------------------------------------------
 void RegionDisplayOff() { NU_SsTenKey_setRgnDispMode(Tk(), 0); }
 
-void rtrn_ss() {
+void devAct_nu_link_rtrn_ss() {
   NU_SsTenKey_initBuf(Tk());
   SelectAll("@TENKEY@NORMAL@SNAPSHOT");
   RegionDisplayOff();
 }
-void rtrn_ss_self() {
+void devAct_nu_link_rtrn_ss_self() {
   NU_SsTenKey_initBuf(Tk());
   SelectAll("@TENKEY@NORMAL@SNAPSHOT@SELECT");
   RegionDisplayOff();
 }
-void rtrn_ss_master() {
+void devAct_nu_link_rtrn_ss_master() {
   NU_SsTenKey_initBuf(Tk());
   SelectAll("@TENKEY@NORMAL@SNAPSHOT@MASTER@NORMAL");
   RegionDisplayOff();
 }
-void rtrn_eff() {
+void devAct_nu_link_rtrn_eff() {
   NU_EffTenKey_initBuf(Tk());
   SelectAll("@TENKEY@NORMAL@EFFECT@NORMAL");
   RegionDisplayOff();
 }
-void rtrn_eff_self() {
+void devAct_nu_link_rtrn_eff_self() {
   NU_EffTenKey_initBuf(Tk());
   SelectAll("@TENKEY@NORMAL@EFFECT@SELECT");
   RegionDisplayOff();
 }
-void rtrn_eff_master() {
+void devAct_nu_link_rtrn_eff_master() {
   NU_EffTenKey_initBuf(Tk());
   NU_EffTenKey_initMasterMode(Tk());
   RegionDisplayOff();
 }
-void rtrn_sb(int kind) {
+void devAct_nu_link_rtrn_sb(int kind) {
   NU_GlblMode_toEffectMode(&Tk()->glblMode);
   NU_SbTenKey_enterSBMode(Sb());
   if (kind == 1) {
@@ -123,14 +123,14 @@ void rtrn_sb(int kind) {
   }
   SelectAll("@TENKEY@NORMAL@SHOTBOX@NORMAL");
 }
-void rtrn_sb_normal_self() { rtrn_sb(3); }
-void rtrn_macro() {
+void devAct_nu_link_rtrn_sb_normal_self() { devAct_nu_link_rtrn_sb(3); }
+void retFrmLinkToMacro() {
   NU_MacroTenKey* m = Mc();
   NU_MtnMode_set(&m->motion, NU_MTN_RECALL);
   NU_RegInputBuf_initCurReg(&m->entry);
   SelectAll("@TENKEY@NORMAL@MACRO@NORMAL");
 }
-void rtrn_macro_self() {
+void devAct_nu_link_rtrn_Macro_self() {
   NU_MacroTenKey* m = Mc();
   NU_GlblMode_toMacroMode(&m->glblMode);
   NU_MacroTenKey_initBuf(m);
@@ -138,17 +138,17 @@ void rtrn_macro_self() {
   SelectAll("@TENKEY@NORMAL@MACRO");
   SelectAll("@TENKEY@NORMAL@MACRO@SELECT");
 }
-void rtrn_link() { SelectAll(kLinkPath); }
+void devAct_nu_outside_rtrn_link_self() { SelectAll(kLinkPath); }
 
 // Return by gain mode (unlink).
 void ReturnByGain(int gain) {
   switch (gain) {
-    case NU_GAIN_SS: rtrn_ss(); break;
-    case NU_GAIN_EFF: rtrn_eff(); break;
-    case NU_GAIN_SB: rtrn_sb(3); break;
-    case NU_GAIN_MACRO: rtrn_macro(); break;
-    case NU_GAIN_SS_MASTER: rtrn_ss_master(); break;
-    case NU_GAIN_EFF_MASTER: rtrn_eff_master(); break;
+    case NU_GAIN_SS: devAct_nu_link_rtrn_ss(); break;
+    case NU_GAIN_EFF: devAct_nu_link_rtrn_eff(); break;
+    case NU_GAIN_SB: devAct_nu_link_rtrn_sb(3); break;
+    case NU_GAIN_MACRO: retFrmLinkToMacro(); break;
+    case NU_GAIN_SS_MASTER: devAct_nu_link_rtrn_ss_master(); break;
+    case NU_GAIN_EFF_MASTER: devAct_nu_link_rtrn_eff_master(); break;
     default: break;
   }
 }
@@ -162,17 +162,24 @@ struct Entrance {
   void (*startup)();
   const char* root;
 };
-constexpr Entrance kEntrances[] = {
-    {0, kTagSnapshot, [](int) { rtrn_ss_self(); }, rtrn_ss, "@TENKEY@NORMAL@SNAPSHOT@NORMAL"},
-    {1, kTagSnapshot, [](int) { rtrn_ss_master(); }, rtrn_ss_master, "@TENKEY@NORMAL@SNAPSHOT@MASTER"},
-    {2, kTagEffect, [](int) { rtrn_eff_self(); }, rtrn_eff, "@TENKEY@NORMAL@EFFECT@NORMAL"},
-    {3, kTagEffect, [](int) { rtrn_eff_master(); }, rtrn_eff_master, "@TENKEY@NORMAL@EFFECT@MASTER"},
-    {4, kTagShotbox, rtrn_sb, rtrn_sb_normal_self, "@TENKEY@NORMAL@SHOTBOX"},
-    {5, kTagMacro, [](int) { rtrn_macro_self(); }, rtrn_macro, "@TENKEY@NORMAL@MACRO"},
-    {7, kTagSnapshot, [](int) { rtrn_link(); }, rtrn_link, "@TENKEY@LINK"},
+void devAct_nu_enterBySnapshotButton(int) { devAct_nu_link_rtrn_ss_self(); }
+void devAct_nu_enterBySnapshotButtonToMaster(int) { devAct_nu_link_rtrn_ss_master(); }
+void devAct_nu_enterByEffButton(int) { devAct_nu_link_rtrn_eff_self(); }
+void devAct_nu_enterByEffButtonToMaster(int) { devAct_nu_link_rtrn_eff_master(); }
+void devAct_nu_enterByMacroButton(int) { devAct_nu_link_rtrn_Macro_self(); }
+void devAct_nu_enterLink(int) { devAct_nu_outside_rtrn_link_self(); }
+constexpr Entrance devAct_NU_entranceFuncs[] = {
+    {0, kTagSnapshot, devAct_nu_enterBySnapshotButton, devAct_nu_link_rtrn_ss, "@TENKEY@NORMAL@SNAPSHOT@NORMAL"},
+    {1, kTagSnapshot, devAct_nu_enterBySnapshotButtonToMaster, devAct_nu_link_rtrn_ss_master,
+     "@TENKEY@NORMAL@SNAPSHOT@MASTER"},
+    {2, kTagEffect, devAct_nu_enterByEffButton, devAct_nu_link_rtrn_eff, "@TENKEY@NORMAL@EFFECT@NORMAL"},
+    {3, kTagEffect, devAct_nu_enterByEffButtonToMaster, devAct_nu_link_rtrn_eff_master, "@TENKEY@NORMAL@EFFECT@MASTER"},
+    {4, kTagShotbox, devAct_nu_link_rtrn_sb, devAct_nu_link_rtrn_sb_normal_self, "@TENKEY@NORMAL@SHOTBOX"},
+    {5, kTagMacro, devAct_nu_enterByMacroButton, retFrmLinkToMacro, "@TENKEY@NORMAL@MACRO"},
+    {7, kTagSnapshot, devAct_nu_enterLink, devAct_nu_outside_rtrn_link_self, "@TENKEY@LINK"},
 };
 const Entrance* EntranceOf(int mode) {
-  for (const Entrance& e : kEntrances)
+  for (const Entrance& e : devAct_NU_entranceFuncs)
     if (e.mode == mode) return &e;
   return nullptr;
 }
@@ -411,10 +418,10 @@ void NU_LinkTenKey_link_off(uint64_t tag) {
   const int gain = g_link.gain;
   const bool master = MasterGain(gain);
   switch (tag) {
-    case kTagSnapshot: master ? rtrn_ss_master() : rtrn_ss_self(); break;
-    case kTagEffect: master ? rtrn_eff_master() : rtrn_eff_self(); break;
-    case kTagShotbox: rtrn_sb(gain); break;
-    case kTagMacro: rtrn_macro_self(); break;
+    case kTagSnapshot: master ? devAct_nu_link_rtrn_ss_master() : devAct_nu_link_rtrn_ss_self(); break;
+    case kTagEffect: master ? devAct_nu_link_rtrn_eff_master() : devAct_nu_link_rtrn_eff_self(); break;
+    case kTagShotbox: devAct_nu_link_rtrn_sb(gain); break;
+    case kTagMacro: devAct_nu_link_rtrn_Macro_self(); break;
     default: return;
   }
   ResetLink();
@@ -454,7 +461,7 @@ void devAct_nu_modeButton_pushed_outside_normal(const LG_EV_MESSAGE* event, int 
 }
 
 void devAct_nu_initsts_startup() {
-  for (const Entrance& e : kEntrances)
+  for (const Entrance& e : devAct_NU_entranceFuncs)
     if (Active(e.root)) {
       e.startup();
       return;
