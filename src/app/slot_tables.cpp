@@ -1336,6 +1336,14 @@ constexpr SlotDesc kSnapshotLinks[] = {
     S(SnapshotLinks, Beeper_beep, 4),
     S(SnapshotLinks, Get_GpiRegionId, 17),
     S(SnapshotLinks, notifyGpiOutActionReg, 17),
+    S(SnapshotLinks, RouterGetSetupDelegToDest, 7),
+    S(SnapshotLinks, RouterGetSetupDelegToDest_Inhibit, 7),
+    S(SnapshotLinks, RouterGetSetupSrcToXpt_Inhibit, 8),
+    S(SnapshotLinks, pnlStup_RouterSSDestDisable_disabled, 5),
+    S(SnapshotLinks, devAct_AUX_XPT_xptHoldIsOn, 7),
+    S(SnapshotLinks, RouterGetRtXptInfo, 8),
+    S(SnapshotLinks, RouterSetRtXpt, 7),
+    S(SnapshotLinks, SysConfQWNet_isEnable, 22),
 };
 static_assert(SlotDesc_CoversTable(kSnapshotLinks, std::size(kSnapshotLinks), sizeof(SnapshotLinks)), "one row per slot");
 
@@ -1729,7 +1737,7 @@ constexpr SlotDesc kFileLinks[] = {
     S(FileLinks, MSS_MssRegion_getMssRegister, 11),
     S(FileLinks, MSS_MeffRegion_getMeffRegister, 11),
     S(FileLinks, SB_SbRegion_getSbReg, 11),
-    S(FileLinks, SS_RTRRegion_getRegBlock, 11),
+    S(FileLinks, SS_RTRRegion_getRegBlock, 23),
     S(FileLinks, TLKF_PnlGetLEe, 15),
 };
 static_assert(SlotDesc_CoversTable(kFileLinks, std::size(kFileLinks), sizeof(FileLinks)), "one row per slot");

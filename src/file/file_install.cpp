@@ -12,6 +12,7 @@
 #include "setup/setup_links.h"
 #include "slots/pnlmain_slots.h"
 #include "snapshot/ss_links.h"
+#include "snapshot/ss_rtr.h"
 
 namespace {
 int run(int) {
@@ -46,6 +47,10 @@ void File_InstallHooks() {
   f.reader[PFC_ROU_SETUP] = pnlFile_RouSetupSetFile;
   f.writer[PFC_XLN_SETUP] = pnlFile_XlnSetupGetFile;
   f.reader[PFC_XLN_SETUP] = pnlFile_XlnSetupSetFile;
+  // The router snapshot bank's records, as they lie in the resume memory.
+  f.SS_RTRRegion_getRegBlock = [](int reg) -> const uint8_t* {
+    return reinterpret_cast<const uint8_t*>(SS_RTRRegion_getRegBlock(SS_RTRRegion_getData(SS_RTRRegion_getStrct()), reg));
+  };
   f.reg_group_get_next = reg_group_get_next;
   f.reg_group_get_current = reg_group_get_current;
   f.reg_group_change = reg_group_change;

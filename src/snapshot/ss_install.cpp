@@ -23,6 +23,7 @@
 #include "snapshot/ss_kss.h"
 #include "snapshot/ss_rgntbl.h"
 #include "snapshot/ss_qde.h"
+#include "snapshot/ss_rtr.h"
 #include "snapshot/ss_zvkx.h"
 
 namespace {
@@ -263,6 +264,7 @@ void Snapshot_InstallHooks() {
   free_step[PFS_SS_ZVKSSEngn_initStrct] = SS_ZVKSSEngn_initStrct;
   free_step[PFS_SS_RgnTbl_initDevRgns] = SS_RgnTbl_initDevRgns;
   free_step[PFS_SS_SnapShot_initStrct] = SS_SnapShot_initStrct;
+  free_step[PFS_SS_RTRRegion_initStrct] = SS_RTRRegion_initStrct;
   // The wrappers and adapters of the timeline's memories keep no state to
   // clear at finalisation (the region table may still hold them): these
   // five steps are empty on purpose and stay named in the finalisation.
@@ -275,6 +277,7 @@ void Snapshot_InstallHooks() {
   DuvAplSlots_Get().SS_RgnGrp_updateZVKActiveInfo = SS_RgnGrp_updateZVKActiveInfo;
   DuvAplSlots_Get().SS_RgnGrp_updateQDEActiveInfo = SS_RgnGrp_updateQDEActiveInfo;
   SetupLinks& setup = SetupLinks_Get();
+  setup.SS_RTRRegion_regBlockToFactory = SS_RTRRegion_regBlockToFactory;
   setup.SS_RgnGrp_updateAsgnRgns = SS_RgnGrp_updateAsgnRgns;
   setup.SS_RgnGrp_updateNonProtectedRgns = SS_RgnGrp_updateNonProtectedRgns;
   setup.SS_RgnGrp_updateDCUActiveInfo = SS_RgnGrp_updateDCUActiveInfo;

@@ -3,6 +3,10 @@
 #include "duv_apl/duv_apl.h"
 #include "pnlmain/pnlmain.h"
 #include "pnlmain/pnlmain_send.h"
+#include "pnu_x_xpt/xpt_rtrkey.h"
+#include "pnu_x_xpt_tly/rtr_tly.h"
+#include "rlnk_if/rlnk_if.h"
+#include "setup/setup_router.h"
 #include "setup/setup_item_access.h"
 #include "setup/setup_keyer.h"
 #include "setup/setup_system.h"
@@ -20,6 +24,14 @@ SnapshotLinks Defaults() {
   l.pnlStup_getMeProtectMode = pnlStup_getMeProtectMode;
   l.pnlStup_getSwrDpdlMode = pnlStup_getSwrDpdlMode;
   l.Beeper_beep = Beeper_beep;
+  l.RouterGetSetupDelegToDest = RouterGetSetupDelegToDest;
+  l.RouterGetSetupDelegToDest_Inhibit = RouterGetSetupDelegToDest_Inhibit;
+  l.RouterGetSetupSrcToXpt_Inhibit = RouterGetSetupSrcToXpt_Inhibit;
+  l.pnlStup_RouterSSDestDisable_disabled = pnlStup_RouterSSDestDisable_disabled;
+  l.devAct_AUX_XPT_xptHoldIsOn = devAct_AUX_XPT_xptHoldIsOn;
+  l.RouterGetRtXptInfo = RouterGetRtXptInfo;
+  l.RouterSetRtXpt = RouterSetRtXpt;
+  l.SysConfQWNet_isEnable = SysConfQWNet_isEnable;
   return l;
 }
 }  // namespace

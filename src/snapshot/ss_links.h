@@ -57,6 +57,19 @@ struct SnapshotLinks {
   void (*Beeper_beep)(int kind) = nullptr;
   int (*Get_GpiRegionId)(int me, int key) = nullptr;
   void (*notifyGpiOutActionReg)(int kind, int region, int reg) = nullptr;
+  // Router snapshots (below, filled with the real functions): the router
+  // setup's delegation of AUX destination buttons and its inhibits, the
+  // router-snapshot destination disable (button + 1), the Varo Ver's AUX
+  // crosspoint hold, the routed source of a destination on level 1..8,
+  // the crosspoint request on a level mask, and the live-system network.
+  int (*RouterGetSetupDelegToDest)(int row, int position) = nullptr;
+  int (*RouterGetSetupDelegToDest_Inhibit)(int row, int position) = nullptr;
+  int (*RouterGetSetupSrcToXpt_Inhibit)(int row, int button, int source) = nullptr;
+  int (*pnlStup_RouterSSDestDisable_disabled)(int destination) = nullptr;
+  int (*devAct_AUX_XPT_xptHoldIsOn)(int position) = nullptr;
+  int (*RouterGetRtXptInfo)(int level, int destination, int* source, int* on_air) = nullptr;
+  void (*RouterSetRtXpt)(int level_mask, int dest, int source) = nullptr;
+  bool (*SysConfQWNet_isEnable)() = nullptr;
 };
 SnapshotLinks& Snapshot_Links();
 

@@ -8,6 +8,7 @@
 #include "snapshot/ss_effrgn.h"
 #include "snapshot/ss_links.h"
 #include "snapshot/ss_qde.h"
+#include "snapshot/ss_rtr.h"
 #include "snapshot/ss_state.h"
 #include "snapshot/ss_zvk.h"
 
@@ -82,13 +83,13 @@ struct SharedRule {
   const SS_PhsRgn* (*snapshot)();
   const SS_PhsRgn* (*effect)();
 };
-// The router's snapshot region and the master regions come with their own
-// memories; until then those read vacant.
+// The master regions come with their own memories; until then they read
+// vacant.
 const SS_PhsRgn* None() { return nullptr; }
 constexpr SharedRule kShared[] = {
     {kPBUS, 1, SS_P2Region_getStrct, EFF_P2Region_getStrct},
     {kGPI, -1, SS_GPIRegion_getStrct, EFF_GPIRegion_getStrct},
-    {kRTR, -1, None, EFF_RTRRegion_getStrct},
+    {kRTR, -1, SS_RTRRegion_getStrct, EFF_RTRRegion_getStrct},
     {kMCRO, -1, SS_TLMacroRegion_getStrct, EFF_TLMacroRegion_getStrct},
     {kMASTR, 1, None, None},
 };

@@ -284,14 +284,14 @@ TEST_F(StateTest, LogicalSetToPhysicalSelection) {
       {"ME4 and ME5 sub", {3, 10}, PhsBytes({{38, 0x0021}})},
       {"DME4", {23}, PhsBytes({{4, 0x0008}})},
       {"P-BUS, GPI and timeline macro", {48, 49, 52}, PhsBytes({{48, 0x0007}})},
-      {"RTR (its snapshot region comes with the router memories)", {50}, PhsBytes({})},
+      {"RTR: the router snapshot region", {50}, PhsBytes({{48, 0x0100}})},
       {"SHOTBOX", {53}, PhsBytes({})},
       {"MASTR and MACRO", {54, 55}, PhsBytes({})},
       {"DME5 (host 4 not configured), DME9, SP", {24, 28, 51}, PhsBytes({})},
       {"nothing", {}, PhsBytes({})},
   };
   for (const Case& c : cases) EXPECT_EQ(c.want, ToPhs(Sel(c.ids))) << c.what;
-  EXPECT_EQ(PhsBytes({{36, 0xFFFF}, {38, 0x0033}, {4, 0x000F}, {48, 0x0007}}), ToPhs(SS_RgnSelAllDefRgn))
+  EXPECT_EQ(PhsBytes({{36, 0xFFFF}, {38, 0x0033}, {4, 0x000F}, {48, 0x0107}}), ToPhs(SS_RgnSelAllDefRgn))
       << "every defined id";
 }
 
@@ -308,8 +308,8 @@ TEST_F(StateTest, PhysicalSelectionToLogicalSet) {
       {"DME slot 3 channel 1: DME2", PhsBytes({{4, 0x0002}}), {0x0002, 0, 0, 0, 0, 0}},
       {"host 2 (not configured)", PhsBytes({{44, 0xFFFF}, {46, 0x0033}}), {0, 0, 0, 0, 0, 0}},
       {"DME slot 4 (not configured)", PhsBytes({{12, 0x000F}}), {0, 0, 0, 0, 0, 0}},
-      {"panel words: P-BUS, GPI and timeline macro; no router snapshot region, no device assigned",
-       PhsBytes({{48, 0x8107}, {50, 0x0FFF}, {52, 0x0001}}), Words(Sel({48, 49, 52}))},
+      {"panel words: P-BUS, GPI, router and timeline macro; no device assigned",
+       PhsBytes({{48, 0x8107}, {50, 0x0FFF}, {52, 0x0001}}), Words(Sel({48, 49, 50, 52}))},
       {"P-BUS trigger bit without the trigger set up", PhsBytes({{48, 0x8000}}), {0, 0, 0, 0, 0, 0}},
       {"nothing", PhsBytes({}), {0, 0, 0, 0, 0, 0}},
       {"every bit", PhsBytes({{36, 0xFFFF}, {38, 0x0033}, {4, 0x000F}, {12, 0x000F}}),
@@ -355,16 +355,16 @@ TEST_F(StateTest, ActiveAndWritablePhysicalSelections) {
   UpdateAll();
   PHS_REGION_SELECT active, writable;
   SS_PhsRegionSelect_getActWrtblRgns(&active, &writable);
-  // GPI and the timeline macro are active from the start; P-BUS follows the
+  // GPI, the router and the timeline macro are active from the start; P-BUS follows the
   // device sensing, which has not reported it.
-  EXPECT_EQ(PhsBytes({{36, 0xFFFF}, {38, 0x0033}, {4, 0x000F}, {48, 0x0006}}), BytesOf(active));
-  EXPECT_EQ(PhsBytes({{36, 0xFFDD}, {38, 0x0033}, {4, 0x000F}, {48, 0x0006}}), BytesOf(writable));
+  EXPECT_EQ(PhsBytes({{36, 0xFFFF}, {38, 0x0033}, {4, 0x000F}, {48, 0x0106}}), BytesOf(active));
+  EXPECT_EQ(PhsBytes({{36, 0xFFDD}, {38, 0x0033}, {4, 0x000F}, {48, 0x0106}}), BytesOf(writable));
 
   g_active = {1};  // the DME went away
   UpdateAll();
   SS_PhsRegionSelect_getActWrtblRgns(&active, &writable);
-  EXPECT_EQ(PhsBytes({{36, 0xFFFF}, {38, 0x0033}, {48, 0x0006}}), BytesOf(active));
-  EXPECT_EQ(PhsBytes({{36, 0xFFDD}, {38, 0x0033}, {48, 0x0006}}), BytesOf(writable));
+  EXPECT_EQ(PhsBytes({{36, 0xFFFF}, {38, 0x0033}, {48, 0x0106}}), BytesOf(active));
+  EXPECT_EQ(PhsBytes({{36, 0xFFDD}, {38, 0x0033}, {48, 0x0106}}), BytesOf(writable));
 }
 
 }  // namespace
