@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dcu_if/dcu_link.h"
+#include "keyframe/kf_bkgd.h"
 #include "macro/macro_buf.h"
 #include "macro/macro_mme.h"
 #include "macro/macro_run.h"
@@ -19,6 +20,7 @@
 #include "timeline_dev/tl_mancmd.h"
 #include "timeline_dev/tl_devrun.h"
 #include "timeline_dev/tl_pbus.h"
+#include "timeline_dev/tl_pbusreg.h"
 #include "timeline_dev/tl_dveous.h"
 #include "timeline_dev/tl_esbus.h"
 #include "timeline_dev/tl_odetics.h"
@@ -203,4 +205,6 @@ void TimelineDev_InstallHooks() {
   };
   dev.esbus_trans_ID_asc2hex = [](const char* name, uint32_t* id) { return esbus_trans_ID_asc2hex(id, name) == 0 ? 1 : 0; };
   dev.esbus_check_PlayMode = esbus_check_PlayMode;
+  // The keyframe engine asks which work buffers report their changes.
+  KfBkgd_Links().DEV_is_devTallyBack = DEV_is_devTallyBack;
 }
