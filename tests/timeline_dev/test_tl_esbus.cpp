@@ -231,7 +231,9 @@ TEST_F(EsbusTest, CutIdTextsAndValues) {
   for (const Case& c : kCases) {
     uint32_t id = 0xDEADBEEF;
     EXPECT_EQ(c.result, esbus_trans_ID_asc2hex(&id, c.text)) << c.text;
-    if (c.result == 0) EXPECT_EQ(c.id, id) << c.text;
+    if (c.result == 0) {
+      EXPECT_EQ(c.id, id) << c.text;
+    }
   }
   char out[8];
   esbus_trans_ID_hex2asc(EsbusCutId(1, 3, 123), out, ' ');
