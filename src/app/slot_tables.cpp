@@ -1686,6 +1686,8 @@ constexpr SlotDesc kTlDevLinks[] = {
     S(TlDevLinks, TLMC_sendFolderNameStatus, 15),
     S(TlDevLinks, TLKF_DevGetRunStatus, 15),
     S(TlDevLinks, TLKF_DevGetCrtRegNum, 15),
+    S(TlDevLinks, TLKF_PbusGetRunStatus, 15),
+    S(TlDevLinks, TLKF_GpiGetRunStatus, 15),
     S(TlDevLinks, notifyTallySetup_DdrType, 18),
     S(TlDevLinks, esbus_check_PlayMode, 16),
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dcu_if/dcu_link.h"
+#include "keyframe/kf_bkgd.h"
 #include "macro/macro_buf.h"
 #include "macro/macro_mme.h"
 #include "macro/macro_run.h"
@@ -19,7 +20,9 @@
 #include "timeline_dev/tl_mancmd.h"
 #include "timeline_dev/tl_devrun.h"
 #include "timeline_dev/tl_pbus.h"
+#include "timeline_dev/tl_pbusreg.h"
 #include "timeline_dev/tl_dveous.h"
+#include "timeline_dev/tl_esbus.h"
 #include "timeline_dev/tl_odetics.h"
 #include "pnlstatus/pnlstatus_slots.h"
 #include "pnu_x_eff/dev_transport.h"
@@ -190,4 +193,18 @@ void TimelineDev_InstallHooks() {
   dev.TLMC_RecvSd9pCueup = [](int pr, int u, int p, int h, int with, int type, const uint8_t* pos) {
     TLMC_RecvSd9pCueup(pr, u, p, static_cast<uint8_t>(h), with, type, pos);
   };
+  // ES-Bus digital carts and the answers of ESAM ports.
+  dev.esbus_deviceSense = esbus_deviceSense;
+  dev.esbus_recvMessage = esbus_recvMessage;
+  dev.esam_recvMessage = esam_recvMessage;
+  dev.esbus_snd_play = [](int pr, int u, int p) { esbus_snd_play(pr, u, p); };
+  dev.esbus_snd_stop = [](int pr, int u, int p) { esbus_snd_stop(pr, u, p); };
+  dev.esbus_snd_rec = [](int pr, int u, int p) { esbus_snd_rec(pr, u, p); };
+  dev.esbus_snd_select = [](int pr, int u, int p, int mode, uint32_t id, int play) {
+    esbus_snd_select(pr, u, p, mode, id, play);
+  };
+  dev.esbus_trans_ID_asc2hex = [](const char* name, uint32_t* id) { return esbus_trans_ID_asc2hex(id, name) == 0 ? 1 : 0; };
+  dev.esbus_check_PlayMode = esbus_check_PlayMode;
+  // The keyframe engine asks which work buffers report their changes.
+  KfBkgd_Links().DEV_is_devTallyBack = DEV_is_devTallyBack;
 }

@@ -13,6 +13,7 @@
 #include "slots/cmd_ctrl_slots.h"
 #include "system/system_vd.h"
 #include "timeline/timeline_log.h"
+#include "timeline_dev/tl_esbus.h"
 #include "timeline_dev/tldev_links.h"
 
 DcuUnitInf_t dcuUntInf[kDcuSlots];
@@ -461,6 +462,7 @@ void TLKF_DcuLocalInit() {
   g_p2_field = ~0u;
   if (auto f = L().TLKF_VtrLocalInit) f();
   if (auto f = L().TLKF_VdcpLocalInit) f();
+  esbus_LocalInit();
 }
 
 void TLKF_DcuCheckHost() {

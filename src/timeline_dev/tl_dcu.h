@@ -99,6 +99,13 @@ struct DcuDevArea_t {
   // list and open commands sent again after a refusal
   uint8_t listRetry, openRetry;
   char curFileName[24];
+  // ID request (ES-Bus): the cut whose title is wanted, the passes waited,
+  // the answer bits (3 cut, 4 stack, 30 ACK, 31 NAK) and what was found
+  uint64_t idReqCount;
+  uint64_t idReqFlags;
+  char idReqName[24];
+  TlIdListEnt_t idReqFound;
+  uint8_t idReqStep;
   // AMP folder conversations (their fields are in the file requests'
   // area): passes waited by the folder list, change and name request
   uint64_t folderListCount, folderChangeCount, folderNameCount;

@@ -8,7 +8,6 @@
 #include "keyframe/kf_attr.h"
 #include "keyframe/kf_reg.h"
 #include "keyframe/kf_store.h"
-#include "setup/setup_links.h"
 #include "timeline/timeline_cmd.h"
 #include "timeline_dev/tl_ddr.h"
 #include "timeline_dev/tl_devfile.h"
@@ -43,15 +42,6 @@ struct Port {
   TlDdrArea_t& r() const { return d->area.ddr; }
 };
 
-void timeout(const char* who, int step) { flog("%s:timeout(%d).\n", who, step); }
-
-void sense_calls(const Port& p) {
-  if (p.device == 255) return;
-  if (auto f = SetupLinks_Get().SS_RgnGrp_updateDCUActiveInfo) f();
-  if (auto f = L().DEV_vtrStatusTallyRequest) f(p.device);
-  if (auto f = L().DEV_vtrCurTimeTallyRequest) f(p.device);
-}
-
 void clear_wait(DcuDevInf_t* d) {
   d->ansFlags = 0;
   d->senseCount = 0;
@@ -60,7 +50,7 @@ void clear_wait(DcuDevInf_t* d) {
 // Counts a pass of a start-up wait; true (logged) when it ran out.
 bool waited_out(DcuDevInf_t* d, uint64_t limit, int step) {
   if (d->senseCount > limit) {
-    timeout(kSense, step);
+    TLKF_DevTimeout(kSense, step);
     return true;
   }
   ++d->senseCount;
@@ -103,7 +93,7 @@ void running(const Port& p, int parity) {
   if (d->ansFlags & kDdrAnsStatus) {
     clear_wait(d);
   } else if (d->senseCount > kPollWait) {
-    timeout(kSense, 16);
+    TLKF_DevTimeout(kSense, 16);
     d->devFlags &= ~kDevReady;
     d->senseStep = 1;
   } else {
@@ -121,7 +111,7 @@ void port_step(const Port& p, int parity) {
       TLMC_RecvSd9pDeviceType(kPri, p.unit, p.port);
       d->devFlags = 0;
       clear_wait(d);
-      if (d->senseStep == 1) sense_calls(p);
+      if (d->senseStep == 1) TLKF_DevSenseCalls(p.device);
       d->senseStep = 3;
       return;
     case 3:
@@ -187,7 +177,7 @@ void port_step(const Port& p, int parity) {
       d->devFlags |= kDevReady;
       clear_wait(d);
       d->senseStep = 16;
-      sense_calls(p);
+      TLKF_DevSenseCalls(p.device);
       running(p, parity);
       return;
     case 16: running(p, parity); return;
@@ -206,7 +196,7 @@ void list_done(const Port& p, uint8_t result, uint64_t notice) {
 // Counts a pass of a list wait; true (ended with result 2) when it ran out.
 bool list_waited_out(const Port& p, int step) {
   if (p.a().idListCount > kConvWait) {
-    timeout(kList, step);
+    TLKF_DevTimeout(kList, step);
     list_done(p, 2, kNoticeListEnd);
     return true;
   }
@@ -291,7 +281,7 @@ void open_done(const Port& p, uint8_t result) {
 
 bool open_waited_out(const Port& p) {
   if (p.a().openCount > kOpenWait) {
-    timeout(kOpen, p.a().openStep);
+    TLKF_DevTimeout(kOpen, p.a().openStep);
     open_done(p, 255);
     return true;
   }
@@ -436,7 +426,7 @@ void name_done(const Port& p, const char* name) {
 bool name_waited_out(const Port& p) {
   TlDdrArea_t& r = p.r();
   if ((r.nameFlags & kDdrNak) || r.nameCount > kConvWait) {
-    if (!(r.nameFlags & kDdrNak)) timeout(kName, p.a().nameReq);
+    if (!(r.nameFlags & kDdrNak)) TLKF_DevTimeout(kName, p.a().nameReq);
     name_done(p, nullptr);
     return true;
   }

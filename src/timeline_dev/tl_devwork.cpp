@@ -11,6 +11,7 @@
 #include "keyframe/kf_store.h"
 #include "menu_fmt/menu_genmsg.h"
 #include "pnlmain/pnlmain.h"
+#include "setup/setup_links.h"
 #include "timeline_dev/tldev_links.h"
 
 TlDevEvent_t CurrentClip[kTlDevices];
@@ -68,6 +69,17 @@ void call(void (*f)(int), int device) {
   if (f) f(device);
 }
 }  // namespace
+
+void TLKF_DevLateAnswer(const char* fmt, const char* who, uint64_t waited) {
+  if (waited > kTlDevLatePasses) flog(fmt, who, static_cast<int>(waited));
+}
+void TLKF_DevTimeout(const char* who, int step) { flog("%s:timeout(%d).\n", who, step); }
+void TLKF_DevSenseCalls(int device) {
+  if (device == 255) return;
+  if (auto f = SetupLinks_Get().SS_RgnGrp_updateDCUActiveInfo) f();
+  call(TlDev_Links().DEV_vtrStatusTallyRequest, device);
+  call(TlDev_Links().DEV_vtrCurTimeTallyRequest, device);
+}
 
 char* Get_p_CurrentClip_Filename(int device) {
   static int said = 0;

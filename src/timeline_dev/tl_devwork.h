@@ -8,6 +8,18 @@
 
 constexpr int kTlDevices = 12;
 
+// ---- what the device conversations share ----
+// Passes after which an awaited answer is logged "but over time".
+constexpr uint64_t kTlDevLatePasses = 7;
+// Logs `fmt` (with `who` and the passes waited) when `waited` is above
+// kTlDevLatePasses.
+void TLKF_DevLateAnswer(const char* fmt, const char* who, uint64_t waited);
+// The time-out line of a conversation's step: "<who>:timeout(<step>).".
+void TLKF_DevTimeout(const char* who, int step);
+// A port sense that (re)starts or readies its device: the region update
+// and the status and current-time tallies; nothing for device 255.
+void TLKF_DevSenseCalls(int device);
+
 // A device keyframe's 40-byte event data.
 struct TlDevEvent_t {
   uint8_t size;

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "setup/setup_links.h"
 #include "timeline/timeline_cmd.h"
 #include "timeline_dev/tl_dcu.h"
 #include "timeline_dev/tl_vdcp.h"
 #include "timeline_dev/tl_vtr.h"
+#include "timeline_dev/tl_devwork.h"
 #include "timeline_dev/tldev_links.h"
 
 namespace {
@@ -23,13 +23,6 @@ void set_recalled(int unit, int port, const char* name, size_t n) {
   memset(to, 0, 24);
   memcpy(to, name, n);
   TLDCU_Unlock(unit);
-}
-
-void sense_calls(int device) {
-  if (device == 255) return;
-  if (auto f = SetupLinks_Get().SS_RgnGrp_updateDCUActiveInfo) f();
-  if (auto f = TlDev_Links().DEV_vtrStatusTallyRequest) f(device);
-  if (auto f = TlDev_Links().DEV_vtrCurTimeTallyRequest) f(device);
 }
 
 void list_done(DcuDevInf_t* d, uint8_t result) {
@@ -106,7 +99,7 @@ void sense_part(int parity, DcuDevInf_t* d, int unit, int port, int device) {
     case 0: return;
     case 1:
       restart(d, unit, port);
-      sense_calls(device);
+      TLKF_DevSenseCalls(device);
       return;
     case 2: restart(d, unit, port); return;
     case 3:
@@ -115,7 +108,7 @@ void sense_part(int parity, DcuDevInf_t* d, int unit, int port, int device) {
         d->devFlags |= kDevReady;
         d->ansFlags = 0;
         d->senseCount = 0;
-        sense_calls(device);
+        TLKF_DevSenseCalls(device);
         d->senseStep = 4;
       } else if ((d->ansFlags & (kAnsAck | kAnsNak)) || ++d->senseCount > kTypeWait) {
         d->senseStep = 2;

@@ -3,16 +3,14 @@
 #include <cstring>
 
 #include "common/flog.h"
-#include "setup/setup_links.h"
 #include "timeline/timeline_cmd.h"
 #include "timeline_dev/tl_vdcp.h"
 #include "timeline_dev/tl_vtr.h"
+#include "timeline_dev/tl_devwork.h"
 #include "timeline_dev/tldev_links.h"
 
 namespace {
-TlDevLinks& L() { return TlDev_Links(); }
 constexpr uint64_t kAnswerWait = 160;  // passes
-constexpr uint64_t kLate = 7;          // passes after which an answer is "over time"
 constexpr uint64_t kStartWait = 7;     // passes of a start-up wait
 constexpr uint64_t kSilence = 11;      // polls without a status answer
 // A list or RECALL refused this often more ends the conversation, so
@@ -31,18 +29,6 @@ constexpr uint64_t kOpenReady = 1ull << 13;  // status byte 3 bit 0
 uint8_t option(int unit, int port, int n) {
   const uint8_t* s = TLMC_GetSioDevInf(unit, port);
   return s ? s[n] : 0;
-}
-
-void late(const char* fmt, const char* who, uint64_t waited) {
-  if (waited > kLate) flog(fmt, who, static_cast<int>(waited));
-}
-void timeout(const char* who, int step) { flog("%s:timeout(%d).\n", who, step); }
-
-void sense_calls(int device) {
-  if (device == 255) return;
-  if (auto f = SetupLinks_Get().SS_RgnGrp_updateDCUActiveInfo) f();
-  if (auto f = L().DEV_vtrStatusTallyRequest) f(device);
-  if (auto f = L().DEV_vtrCurTimeTallyRequest) f(device);
 }
 
 // The recalled name becomes `id` and the file name request is posted.
@@ -91,7 +77,7 @@ void list_step(DcuDevInf_t* d, int unit, int port) {
       return;
     case 2:
       if (a.idListFlags & kFlagEntries) {
-        late("%s: got TLDCU_RCV_FIL_ENT, but over time(%d).\n", kList, a.idListCount);
+        TLKF_DevLateAnswer("%s: got TLDCU_RCV_FIL_ENT, but over time(%d).\n", kList, a.idListCount);
         a.idListStep = 3;
       } else if (a.idListFlags & kFlagEnd) {
         if (a.idCount) {
@@ -99,7 +85,7 @@ void list_step(DcuDevInf_t* d, int unit, int port) {
           a.idCount = 0;
           a.idListStep = 4;
         } else {
-          late("%s: got TLDCU_RCV_FIL_END, but over time(%d).\n", kList, a.idListCount);
+          TLKF_DevLateAnswer("%s: got TLDCU_RCV_FIL_END, but over time(%d).\n", kList, a.idListCount);
           list_done(d, 0);
         }
       } else if (a.idListFlags & (kAnsAck | kAnsNak)) {
@@ -111,7 +97,7 @@ void list_step(DcuDevInf_t* d, int unit, int port) {
         }
         a.idListStep = a.idCount ? 3 : 1;
       } else if (a.idListCount >= kAnswerWait) {
-        timeout(kList, 2);
+        TLKF_DevTimeout(kList, 2);
         list_done(d, 2);
       } else {
         ++a.idListCount;
@@ -172,7 +158,7 @@ void open_nak(DcuDevInf_t* d, uint8_t back) {
 void open_acked(DcuDevInf_t* d, int unit, int port, uint8_t back, int wait_option) {
   DcuDevArea_t& a = d->area;
   if (a.openFlags & kAnsAck) {
-    late("%s: got TLDCU_RCV_STS_ACK, but over time(%d).\n", kOpen, a.openCount);
+    TLKF_DevLateAnswer("%s: got TLDCU_RCV_STS_ACK, but over time(%d).\n", kOpen, a.openCount);
     TLMC_RecvStatusSense(1, unit, port);
     a.openFlags = 0;
     a.openCount = 2ull * option(unit, port, wait_option);
@@ -180,7 +166,7 @@ void open_acked(DcuDevInf_t* d, int unit, int port, uint8_t back, int wait_optio
   } else if (a.openFlags & kAnsNak) {
     open_nak(d, back);
   } else if (a.openCount >= kAnswerWait) {
-    timeout(kOpen, a.openStep);
+    TLKF_DevTimeout(kOpen, a.openStep);
     open_done(d, 255);
   } else {
     ++a.openCount;
@@ -192,7 +178,7 @@ bool open_awaits(DcuDevInf_t* d, int unit, int port, uint64_t bit) {
   DcuDevArea_t& a = d->area;
   if (a.openFlags & bit) return true;
   if (a.openCount == 0) {
-    timeout(kOpen, a.openStep);
+    TLKF_DevTimeout(kOpen, a.openStep);
     open_done(d, 255);
   } else {
     --a.openCount;
@@ -224,7 +210,7 @@ void open_step(DcuDevInf_t* d, int unit, int port, int device) {
       } else if (a.openFlags & kAnsNak) {
         open_nak(d, 2);
       } else if (a.openCount >= kAnswerWait) {
-        timeout(kOpen, 3);
+        TLKF_DevTimeout(kOpen, 3);
         open_done(d, 255);
       } else {
         ++a.openCount;
@@ -339,7 +325,7 @@ void odetics_port_steps(int parity, DcuDevInf_t* d, int unit, int port, int devi
     case 0: return;
     case 1:
       restart(d, unit, port);
-      sense_calls(device);
+      TLKF_DevSenseCalls(device);
       return;
     case 2: restart(d, unit, port); return;
     case 3:
@@ -365,7 +351,7 @@ void odetics_port_steps(int parity, DcuDevInf_t* d, int unit, int port, int devi
         d->ansFlags = 0;
         d->senseCount = 0;
         d->senseStep = 6;
-        sense_calls(device);
+        TLKF_DevSenseCalls(device);
       }
       return;
     case 6:

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "common/flog.h"
-#include "setup/setup_links.h"
 #include "system/system_vd.h"
 #include "timeline_dev/tl_devwork.h"
 #include "timeline_dev/tl_vdcp.h"
@@ -14,7 +13,6 @@
 namespace {
 TlDevLinks& L() { return TlDev_Links(); }
 constexpr uint64_t kAnswerWait = 160;  // passes
-constexpr uint64_t kLate = 7;          // passes after which an answer is "over time"
 constexpr uint64_t kCapabilityWait = 60;
 constexpr uint64_t kSilence = 300;
 // A list or open command refused this often more ends the conversation,
@@ -37,18 +35,6 @@ struct Port {
   }
   bool named() const { return vdcp_is_config_of_name_by_phs(unit, port, 1) & 1; }
 };
-
-void late(const char* fmt, const char* who, uint64_t waited) {
-  if (waited > kLate) flog(fmt, who, static_cast<int>(waited));
-}
-void timeout(const char* who, int step) { flog("%s:timeout(%d).\n", who, step); }
-
-void sense_calls(int device) {
-  if (device == 255) return;
-  if (auto f = SetupLinks_Get().SS_RgnGrp_updateDCUActiveInfo) f();
-  if (auto f = L().DEV_vtrStatusTallyRequest) f(device);
-  if (auto f = L().DEV_vtrCurTimeTallyRequest) f(device);
-}
 
 void send0(const Port& p, int priority, uint8_t c1, uint8_t c2) {
   vdcp_send(priority, p.unit, p.port, c1, c2, nullptr, 0);
@@ -90,7 +76,7 @@ void restart(const Port& p) {
 // Counts a pass of a wait; true (and logged) when it has run out.
 bool waited_out(DcuDevInf_t* d, uint64_t limit, int step) {
   if (d->senseCount >= limit) {
-    timeout(kSense, step);
+    TLKF_DevTimeout(kSense, step);
     return true;
   }
   ++d->senseCount;
@@ -105,12 +91,12 @@ void startup(const Port& p) {
       d->senseStep = 2;
       vdcp_set_config_of_name_by_phs(p.unit, p.port);
       restart(p);
-      sense_calls(p.device);
+      TLKF_DevSenseCalls(p.device);
       return;
     case 2: restart(p); return;
     case 3:
       if (d->ansFlags & TLDCU_RCV_DEV_TYP) {
-        late("%s: got TLDCU_RCV_DEV_TYP, but over time(%d).\n", kSense, d->senseCount);
+        TLKF_DevLateAnswer("%s: got TLDCU_RCV_DEV_TYP, but over time(%d).\n", kSense, d->senseCount);
         if (d->area.devType1 != VDCP_KIND_EVS) {
           d->senseStep = 5;
           return;
@@ -129,11 +115,11 @@ void startup(const Port& p) {
         const int phys = TLMC_CvtLogPort(p.unit, p.port);
         if (auto f = L().setTallySetup_VdcpLoopMode) f(phys, 1, 0);
         if (auto f = L().setTallySetup_VdcpRecueMode) f(phys, 1, 0);
-        late("%s: got EVS_STS_LOOPRECUE_DEV, but over time(%d).\n", kSense, d->senseCount);
+        TLKF_DevLateAnswer("%s: got EVS_STS_LOOPRECUE_DEV, but over time(%d).\n", kSense, d->senseCount);
         d->senseStep = 5;
       } else if (++d->senseCount >= kCapabilityWait) {
         d->area.devType2 = EVS_STS_NONE;
-        timeout(kSense, 4);
+        TLKF_DevTimeout(kSense, 4);
         d->senseStep = 5;
       }
       return;
@@ -153,7 +139,7 @@ void startup(const Port& p) {
     }
     case 6:
       if (d->ansFlags & TLDCU_RCV_PRT_OPN) {
-        late("%s: got TLDCU_RCV_PRT_OPN, but over time(%d).\n", kSense, d->senseCount);
+        TLKF_DevLateAnswer("%s: got TLDCU_RCV_PRT_OPN, but over time(%d).\n", kSense, d->senseCount);
         d->senseStep = 7;
       } else if ((d->ansFlags & ack_nak) || waited_out(d, kAnswerWait, 6)) {
         d->senseStep = 2;
@@ -161,7 +147,7 @@ void startup(const Port& p) {
       return;
     case 8:
       if (d->ansFlags & TLDCU_RCV_STS_ACK) {
-        late("%s: got TLDCU_RCV_STS_ACK but over time(%d).\n", kSense, d->senseCount);
+        TLKF_DevLateAnswer("%s: got TLDCU_RCV_STS_ACK but over time(%d).\n", kSense, d->senseCount);
         d->senseCount = 0;
         d->senseStep = 9;
       } else if ((d->ansFlags & TLDCU_RCV_STS_NAK) || waited_out(d, kAnswerWait, 8)) {
@@ -179,7 +165,7 @@ void startup(const Port& p) {
       d->ansFlags = 0;
       d->senseCount = 0;
       d->senseStep = 10;
-      sense_calls(p.device);
+      TLKF_DevSenseCalls(p.device);
       return;
     default: d->senseStep = 1; return;
   }
@@ -275,7 +261,7 @@ void list_step(const Port& p) {
       return;
     case 2:
       if (a.idListFlags & TLDCU_RCV_FIL_ENT) {
-        late("%s: got TLDCU_RCV_FIL_ENT, but over time(%d).\n", kList, a.idListCount);
+        TLKF_DevLateAnswer("%s: got TLDCU_RCV_FIL_ENT, but over time(%d).\n", kList, a.idListCount);
         a.idListStep = 3;
       } else if (a.idListFlags & TLDCU_RCV_FIL_END) {
         d->fileEvtFlags |= kVdcpNoticeListPass;
@@ -284,7 +270,7 @@ void list_step(const Port& p) {
           a.idCount = 0;
           a.idListStep = 4;
         } else {
-          late("%s: got TLDCU_RCV_FIL_END, but over time(%d).\n", kList, a.idListCount);
+          TLKF_DevLateAnswer("%s: got TLDCU_RCV_FIL_END, but over time(%d).\n", kList, a.idListCount);
           list_done(a, d, 0, kVdcpNoticeListEnd);
         }
       } else if (a.idListFlags & (TLDCU_RCV_STS_ACK | TLDCU_RCV_STS_NAK)) {
@@ -295,7 +281,7 @@ void list_step(const Port& p) {
         }
         a.idListStep = a.idCount ? 3 : 1;
       } else if (a.idListCount >= kAnswerWait) {
-        timeout(kList, 2);
+        TLKF_DevTimeout(kList, 2);
         list_done(a, d, 2, kVdcpNoticeListEnd);
       } else {
         ++a.idListCount;
@@ -332,13 +318,13 @@ void list_step(const Port& p) {
         if (a.idCount < a.idMax) {
           a.idListStep = 4;
         } else {
-          late("%s: got TLDCU_RCV_FIL_SIZ, but over time(%d).\n", kList, a.idListCount);
+          TLKF_DevLateAnswer("%s: got TLDCU_RCV_FIL_SIZ, but over time(%d).\n", kList, a.idListCount);
           list_done(a, d, 0, kVdcpNoticeEntries | kVdcpNoticeListEnd);
         }
       } else if (a.idListFlags & (TLDCU_RCV_STS_ACK | TLDCU_RCV_STS_NAK)) {
         a.idListStep = 4;
       } else if (a.idListCount >= kAnswerWait) {
-        timeout(kList, 5);
+        TLKF_DevTimeout(kList, 5);
         list_done(a, d, 2, kVdcpNoticeListEnd);
       } else {
         ++a.idListCount;
@@ -387,7 +373,7 @@ void load_or_record(const Port& p) {
     --a.openCount;
     vdcp_portstatus(1, p.unit, p.port);
   } else {
-    timeout(kOpen, a.openStep);
+    TLKF_DevTimeout(kOpen, a.openStep);
     open_done(d, 255);
   }
 }
@@ -427,13 +413,13 @@ void open_step(const Port& p) {
         }
         vdcp_portstatus(1, p.unit, p.port);
         a.openStep = a.openMode == 0 ? 4 : 5;
-        late("%s: got TLDCU_RCV_STS_ACK, but over time(%d).\n", kOpen, a.openCount);
+        TLKF_DevLateAnswer("%s: got TLDCU_RCV_STS_ACK, but over time(%d).\n", kOpen, a.openCount);
         a.openCount = 2ull * be16(p, 32);
       } else if (a.openFlags & TLDCU_RCV_STS_NAK) {
         flog("%s: got TLDCU_RCV_STS_NAK.\n", kOpen);
         a.openStep = 2;
       } else if (a.openCount >= kAnswerWait) {
-        timeout(kOpen, 3);
+        TLKF_DevTimeout(kOpen, 3);
         open_done(d, 255);
       } else {
         ++a.openCount;
@@ -443,7 +429,7 @@ void open_step(const Port& p) {
     case 5: load_or_record(p); return;
     case 6:
       if (a.openFlags & TLDCU_RCV_STS_ACK) {
-        late("%s: got TLDCU_RCV_STS_ACK(2), but over time(%d).\n", kOpen, a.openCount);
+        TLKF_DevLateAnswer("%s: got TLDCU_RCV_STS_ACK(2), but over time(%d).\n", kOpen, a.openCount);
         memset(a.openErrStat, 0, sizeof a.openErrStat);
         a.openFlags = 0;
         a.openCount = 2ull * p.byte(21);
@@ -459,7 +445,7 @@ void open_step(const Port& p) {
         else
           a.openStep = a.openMode == 0 ? 4 : 5;
       } else if (a.openCount >= kAnswerWait) {
-        timeout(kOpen, 6);
+        TLKF_DevTimeout(kOpen, 6);
         open_done(d, 255);
       } else {
         ++a.openCount;
@@ -471,7 +457,7 @@ void open_step(const Port& p) {
       } else if (a.openFlags & TLDCU_RCV_DEV_ERR) {
         open_done(d, static_cast<uint8_t>(vdcp_geterrstat(a.openErrStat)));
       } else if (a.openCount == 0) {
-        timeout(kOpen, 7);
+        TLKF_DevTimeout(kOpen, 7);
         open_done(d, 254);
       } else {
         if (p.type() != DCU_DEV_SVDCP || (a.openCount & 1)) vdcp_portstatus(1, p.unit, p.port);

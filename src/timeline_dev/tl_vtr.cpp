@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "common/flog.h"
-#include "setup/setup_links.h"
 #include "timeline_dev/tl_devwork.h"
 #include "timeline_dev/tl_vtrspd.h"
 #include "timeline_dev/tldev_links.h"
@@ -13,7 +12,6 @@ uint8_t vtrDmcSpeed[kVtrDmcSpeeds][2];
 uint8_t vtrPlayWithVar[12][40];
 
 namespace {
-TlDevLinks& L() { return TlDev_Links(); }
 
 // N = 32 x log10(v): N1 the integer part, N2 the fraction x 256, truncated.
 struct SpeedTable {
@@ -59,13 +57,6 @@ void store(DcuDevInf_t* d, uint8_t* to, const uint8_t* from, int n, uint64_t val
   memcpy(to, from, static_cast<size_t>(n));
   d->devFlags |= valid;
   if (changed) tally(req, device);
-}
-
-void sense_calls(int device) {
-  if (device == 255) return;
-  if (auto f = SetupLinks_Get().SS_RgnGrp_updateDCUActiveInfo) f();
-  tally(L().DEV_vtrStatusTallyRequest, device);
-  tally(L().DEV_vtrCurTimeTallyRequest, device);
 }
 
 int time_source(int unit, int port) {
@@ -410,7 +401,7 @@ void TLKF_VtrDeviceSense(int parity, void* dev, int unit, int port, int device) 
     case 0: return;
     case 1:
       restart(d, unit, port);
-      sense_calls(device);
+      TLKF_DevSenseCalls(device);
       return;
     case 2: restart(d, unit, port); return;
     case 3:
@@ -448,7 +439,7 @@ void TLKF_VtrDeviceSense(int parity, void* dev, int unit, int port, int device) 
         d->devFlags |= kDevReady;
         d->ansFlags = 0;
         d->senseCount = 0;
-        sense_calls(device);
+        TLKF_DevSenseCalls(device);
         d->senseStep = 9;
       }
       return;

@@ -159,6 +159,10 @@ struct TlDevLinks {
   // Empty: 0 (not running; register 0).
   int (*TLKF_DevGetRunStatus)(int device) = nullptr;
   int (*TLKF_DevGetCrtRegNum)(int device) = nullptr;
+  // Run status of the P-BUS (channel 12) and GPI (channel 13) timelines,
+  // 1 running.  Empty: 0 (not running).
+  int (*TLKF_PbusGetRunStatus)() = nullptr;
+  int (*TLKF_GpiGetRunStatus)() = nullptr;
   // The menu report of a DDR port's type (physical port).  Empty: nothing.
   void (*notifyTallySetup_DdrType)(int port) = nullptr;
   // ES-Bus: 1 when an open name selects play mode.  Empty: 0.
