@@ -32,6 +32,14 @@
 #include "timeline_dev/tl_vtrspd.h"
 #include "timeline_dev/tl_vtrstat.h"
 #include "timeline_dev/tldev_links.h"
+#include "timeline_dev/tl_devreg.h"
+#include "timeline_dev/tl_macroreg.h"
+#include "timeline_dev/tl_misccodec.h"
+#include "keyframe/kf_attr.h"
+#include "keyframe/kf_bkgd.h"
+#include "keyframe/kf_store.h"
+#include "pnu_x_eff/eff_links.h"
+#include "slots/pnlmain_slots.h"
 
 namespace {
 template <typename T>
@@ -190,4 +198,48 @@ void TimelineDev_InstallHooks() {
   dev.TLMC_RecvSd9pCueup = [](int pr, int u, int p, int h, int with, int type, const uint8_t* pos) {
     TLMC_RecvSd9pCueup(pr, u, p, static_cast<uint8_t>(h), with, type, pos);
   };
+
+  // The menu's command tree of the devices' register data: its rows, the
+  // panel main's decode and reply pass, and the tally requests of the
+  // keyframe engine, the effect modules and the timeline.
+  DEV_RegCodecBind();
+  TLMacro_RegCodecBind();
+  PnlMain_Links().miscCodecTbl_decode = miscCodecTbl_decode;
+  PnlMain_Links().miscCodecTbl_sendTally = miscCodecTbl_sendTally;
+  KfStore_Links().DEV_vtrDelayTallyRequest = [](int channel) { DEV_vtrDelayTallyRequest(channel, 0); };
+  KfAttrLinks& attr = KfAttr_Links();
+  attr.DEV_vtrRegAttrTallyBackAllElement = DEV_vtrRegAttrTallyBackAllElement;
+  attr.DEV_pbusRewEvntTallyRequest = DEV_pbusRewEvntTallyRequest;
+  attr.DEV_gpiRewEvntTallyRequest = DEV_gpiRewEvntTallyRequest;
+  attr.TLMacro_RewEvntTallyRequest = TLMacro_RewEvntTallyRequest;
+  attr.TLMacro_RewExtendedTallyRequest = TLMacro_RewExtendedTallyRequest;
+  attr.DEV_vtrActionTallyRequest = DEV_vtrActionTallyRequest;
+  attr.vtrStartTCTallyRequest = vtrStartTCTallyRequest;
+  attr.DEV_vtrStopTCTallyRequest = DEV_vtrStopTCTallyRequest;
+  attr.DEV_vtrVariableTallyRequest = DEV_vtrVariableTallyRequest;
+  attr.DEV_vtrFilenameTallyRequest = DEV_vtrFilenameTallyRequest;
+  KfBkgdLinks& bkgd = KfBkgd_Links();
+  bkgd.DEV_vtrWorkBufTallyBackAllElement = DEV_vtrWorkBufTallyBackAllElement;
+  bkgd.DEV_pbusBufTallyRequest = DEV_pbusBufTallyRequest;
+  bkgd.DEV_gpiBufTallyRequest = DEV_gpiBufTallyRequest;
+  bkgd.TLMacro_workBufTallyRequest = TLMacro_workBufTallyRequest;
+  bkgd.TLMacro_wkBufExtendedTallyRequest = TLMacro_wkBufExtendedTallyRequest;
+  Eff_Links().DEV_GetVTRStartTCRewAttri = DEV_GetVTRStartTCRewAttri;
+  Eff_Links().DEV_SetVTRModeRewAttri = DEV_SetVTRModeRewAttri;
+  // The set-in command's 5-byte position records {int32 field, rate type}.
+  tl.DEV_SetVTRStartTCRewAttri = [](int device, int reg, const uint8_t* record, int mode) {
+    if (!record) return;
+    TcPos_t pos{};
+    memcpy(&pos.field, record, sizeof pos.field);
+    pos.type = record[4];
+    DEV_SetVTRStartTCRewAttri(device, reg, &pos, mode);
+  };
+  tl.vtrStartTCTallyRequest = vtrStartTCTallyRequest;
+  dev.DEV_vtrStartTCBufTallyRequest = DEV_vtrStartTCBufTallyRequest;
+  dev.DEV_vtrStopTCBufTallyRequest = DEV_vtrStopTCBufTallyRequest;
+  dev.DEV_vtrFilenameBufTallyRequest = DEV_vtrFilenameBufTallyRequest;
+  dev.vtrStartTCTallyRequest = vtrStartTCTallyRequest;
+  dev.DEV_vtrStopTCTallyRequest = DEV_vtrStopTCTallyRequest;
+  dev.DEV_vtrStatusTallyRequest = DEV_vtrStatusTallyRequest;
+  dev.DEV_vtrCurTimeTallyRequest = DEV_vtrCurTimeTallyRequest;
 }
