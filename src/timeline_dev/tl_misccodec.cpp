@@ -274,10 +274,16 @@ int miscCodecTbl_decode(int code, int length, const uint8_t* data) {
 int miscCodecTbl_sendTallyLimited(Menu_MenuTerm* root, int limit) {
   int n = 0;
   bool more = true;
+  // A tree that keeps saying "more" without a reply is left after this
+  // many empty steps, so the panel's pass always ends.
+  int idle = 0;
   while (n < limit && more) {
     uint16_t code = 0;
     const int len = Menu_MenuTerm_createTally(root, &code, wkPacketBuf, sizeof wkPacketBuf, &more);
-    if (len < 0) continue;
+    if (len < 0) {
+      if (++idle > 4096) break;
+      continue;
+    }
     mpgMsgStore(1, len, wkPacketBuf, code);
     ++n;
   }
