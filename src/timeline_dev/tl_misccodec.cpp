@@ -262,7 +262,8 @@ void miscCodecTbl_bind(MiscCmdId id, const MiscCmdHandler& handler) {
   if (id < MISC_CMDS) g_handlers[id] = handler;
 }
 
-Menu_MenuTerm* miscCodecTbl_getCodecTbl() { return &tree()->root; }
+Menu_MenuTerm* miscCodecTbl_construct() { return &tree()->root; }
+Menu_MenuTerm* miscCodecTbl_getCodecTbl() { return miscCodecTbl_construct(); }
 
 int miscCodecTbl_decode(int code, int length, const uint8_t* data) {
   Tree* t = tree();

@@ -82,6 +82,8 @@ struct MiscCmdHandler {
 // threads run).
 void miscCodecTbl_bind(MiscCmdId id, const MiscCmdHandler& handler);
 
+// Builds the tree (once; later calls find it built) and returns its root.
+Menu_MenuTerm* miscCodecTbl_construct();
 // The root term, built on first use.
 Menu_MenuTerm* miscCodecTbl_getCodecTbl();
 // Offers one GENERIC message (sub-type, data) to the tree; 1 when a
