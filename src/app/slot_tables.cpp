@@ -48,6 +48,7 @@
 #include "snapshot/ss_links.h"
 #include "tally/tally_links.h"
 #include "timeline/timeline_slots.h"
+#include "timeline_dev/tl_misccodec.h"
 #include "timeline_dev/tldev_links.h"
 
 namespace {
@@ -1580,6 +1581,42 @@ static_assert(SlotDesc_CoversTable(kTimelineSlots, std::size(kTimelineSlots), si
 #undef ENG
 #undef ENG_RECV
 
+constexpr SlotDesc kMiscCodecLinks[] = {
+    S(MiscCodecLinks, SB_ShotBoxLabelCmd_initCmdProc, 11),
+    S(MiscCodecLinks, SB_ShotBoxCurRegCmd_initCmdProc, 11),
+    S(MiscCodecLinks, SB_ShotBoxAttrCmd_initCmdProc, 11),
+    S(MiscCodecLinks, SB_ShotBoxContentsCmd_initCmdProc, 11),
+    S(MiscCodecLinks, SB_ShotBoxContentsKssCmd_initCmdProc, 11),
+    S(MiscCodecLinks, SB_ShotBoxRecallCmd_initCmdProc, 11),
+    S(MiscCodecLinks, SB_ShotBoxCopyCmd_initCmdProc, 11),
+    S(MiscCodecLinks, SB_ShotBoxMoveCmd_initCmdProc, 11),
+    S(MiscCodecLinks, SB_ShotBoxDeleteCmd_initCmdProc, 11),
+    S(MiscCodecLinks, SB_ShotBoxSwapCmd_initCmdProc, 11),
+    S(MiscCodecLinks, SB_ShotBoxDeleteByForceCmd_initCmdProc, 11),
+    S(MiscCodecLinks, MSS_MasterLabel_initCmdProc, 11),
+    S(MiscCodecLinks, MSS_MasterAttribute_initCmdProc, 11),
+    S(MiscCodecLinks, MSS_MasterContents_initCmdProc, 11),
+    S(MiscCodecLinks, MSS_MasterCurrentRegister_initCmdProc, 11),
+    S(MiscCodecLinks, MSS_MasterCopy_initCmdProc, 11),
+    S(MiscCodecLinks, MSS_MasterMove_initCmdProc, 11),
+    S(MiscCodecLinks, MSS_MasterDelete_initCmdProc, 11),
+    S(MiscCodecLinks, MSS_MasterSwap_initCmdProc, 11),
+    S(MiscCodecLinks, MSS_MasterDeleteByForce_initCmdProc, 11),
+    S(MiscCodecLinks, SS_RTRLabelCmd_getCmdTerm, 16),
+    S(MiscCodecLinks, SS_RTRStatusCmd_getCmdTerm, 16),
+    S(MiscCodecLinks, SS_RTRCurRegCmd_getCmdTerm, 16),
+    S(MiscCodecLinks, SS_XptHoldAttrCmd_getCmdTerm, 16),
+    S(MiscCodecLinks, SS_XptHoldAttrAllCmd_getCmdTerm, 16),
+    S(MiscCodecLinks, SS_RTRDeleteCmd_getCmdTerm, 16),
+    S(MiscCodecLinks, SS_RTRCopyCmd_getCmdTerm, 16),
+    S(MiscCodecLinks, SS_RTRMoveCmd_getCmdTerm, 16),
+    S(MiscCodecLinks, SS_RTRSwapCmd_getCmdTerm, 16),
+    S(MiscCodecLinks, SS_RTRDeleteByForceCmd_getCmdTerm, 16),
+    S(MiscCodecLinks, TLKF_DevGetEffDelay, 15),
+    S(MiscCodecLinks, TLKF_DevGetExistStatus, 15),
+};
+static_assert(SlotDesc_CoversTable(kMiscCodecLinks, std::size(kMiscCodecLinks), sizeof(MiscCodecLinks)), "one row per slot");
+
 constexpr SlotDesc kTlDevLinks[] = {
     S(TlDevLinks, Pnlmain_GetSioPortSetup_Effective, 18),
     S(TlDevLinks, Pnlmain_GetSioPortSetup_CurrentDcu, 18),
@@ -1791,6 +1828,7 @@ const SlotTable kTables[] = {
     TABLE(SnapshotLinks, Snapshot_Links),
     TABLE(TimelineSlots, Timeline_Slots),
     TABLE(TlDevLinks, TlDev_Links),
+    TABLE(MiscCodecLinks, MiscCodec_Links),
     TABLE(FileLinks, File_Links),
 };
 #undef TABLE

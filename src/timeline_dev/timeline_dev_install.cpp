@@ -21,6 +21,7 @@
 #include "timeline_dev/tl_devrun.h"
 #include "timeline_dev/tl_pbus.h"
 #include "timeline_dev/tl_pbusreg.h"
+#include "snapshot/ss_rtrcmd.h"
 #include "timeline_dev/tl_dveous.h"
 #include "timeline_dev/tl_esbus.h"
 #include "timeline_dev/tl_odetics.h"
@@ -35,6 +36,14 @@
 #include "timeline_dev/tl_vtrspd.h"
 #include "timeline_dev/tl_vtrstat.h"
 #include "timeline_dev/tldev_links.h"
+#include "timeline_dev/tl_devreg.h"
+#include "timeline_dev/tl_macroreg.h"
+#include "timeline_dev/tl_misccodec.h"
+#include "keyframe/kf_attr.h"
+#include "keyframe/kf_bkgd.h"
+#include "keyframe/kf_store.h"
+#include "pnu_x_eff/eff_links.h"
+#include "slots/pnlmain_slots.h"
 
 namespace {
 template <typename T>
@@ -207,4 +216,62 @@ void TimelineDev_InstallHooks() {
   dev.esbus_check_PlayMode = esbus_check_PlayMode;
   // The keyframe engine asks which work buffers report their changes.
   KfBkgd_Links().DEV_is_devTallyBack = DEV_is_devTallyBack;
+
+  // The menu's command tree of the devices' register data: its rows, the
+  // panel main's decode and reply pass, and the tally requests of the
+  // keyframe engine, the effect modules and the timeline.
+  DEV_RegCodecBind();
+  DEV_PbusRegCodecBind();
+  TLMacro_RegCodecBind();
+  // Group 19: the router snapshot memory's command terms (the snapshot
+  // library lies below this one).
+  MiscCodecLinks& misc = MiscCodec_Links();
+  misc.SS_RTRLabelCmd_getCmdTerm = SS_RTRLabelCmd_getCmdTerm;
+  misc.SS_RTRStatusCmd_getCmdTerm = SS_RTRStatusCmd_getCmdTerm;
+  misc.SS_RTRCurRegCmd_getCmdTerm = SS_RTRCurRegCmd_getCmdTerm;
+  misc.SS_XptHoldAttrCmd_getCmdTerm = SS_XptHoldAttrCmd_getCmdTerm;
+  misc.SS_XptHoldAttrAllCmd_getCmdTerm = SS_XptHoldAttrAllCmd_getCmdTerm;
+  misc.SS_RTRDeleteCmd_getCmdTerm = SS_RTRDeleteCmd_getCmdTerm;
+  misc.SS_RTRCopyCmd_getCmdTerm = SS_RTRCopyCmd_getCmdTerm;
+  misc.SS_RTRMoveCmd_getCmdTerm = SS_RTRMoveCmd_getCmdTerm;
+  misc.SS_RTRSwapCmd_getCmdTerm = SS_RTRSwapCmd_getCmdTerm;
+  misc.SS_RTRDeleteByForceCmd_getCmdTerm = SS_RTRDeleteByForceCmd_getCmdTerm;
+  PnlMain_Links().miscCodecTbl_decode = miscCodecTbl_decode;
+  PnlMain_Links().miscCodecTbl_sendTally = miscCodecTbl_sendTally;
+  KfStore_Links().DEV_vtrDelayTallyRequest = [](int channel) { DEV_vtrDelayTallyRequest(channel, 0); };
+  KfAttrLinks& attr = KfAttr_Links();
+  attr.DEV_vtrRegAttrTallyBackAllElement = DEV_vtrRegAttrTallyBackAllElement;
+  attr.DEV_pbusRewEvntTallyRequest = DEV_pbusRewEvntTallyRequest;
+  attr.DEV_gpiRewEvntTallyRequest = DEV_gpiRewEvntTallyRequest;
+  attr.TLMacro_RewEvntTallyRequest = TLMacro_RewEvntTallyRequest;
+  attr.TLMacro_RewExtendedTallyRequest = TLMacro_RewExtendedTallyRequest;
+  attr.DEV_vtrActionTallyRequest = DEV_vtrActionTallyRequest;
+  attr.vtrStartTCTallyRequest = vtrStartTCTallyRequest;
+  attr.DEV_vtrStopTCTallyRequest = DEV_vtrStopTCTallyRequest;
+  attr.DEV_vtrVariableTallyRequest = DEV_vtrVariableTallyRequest;
+  attr.DEV_vtrFilenameTallyRequest = DEV_vtrFilenameTallyRequest;
+  KfBkgdLinks& bkgd = KfBkgd_Links();
+  bkgd.DEV_vtrWorkBufTallyBackAllElement = DEV_vtrWorkBufTallyBackAllElement;
+  bkgd.DEV_pbusBufTallyRequest = DEV_pbusBufTallyRequest;
+  bkgd.DEV_gpiBufTallyRequest = DEV_gpiBufTallyRequest;
+  bkgd.TLMacro_workBufTallyRequest = TLMacro_workBufTallyRequest;
+  bkgd.TLMacro_wkBufExtendedTallyRequest = TLMacro_wkBufExtendedTallyRequest;
+  Eff_Links().DEV_GetVTRStartTCRewAttri = DEV_GetVTRStartTCRewAttri;
+  Eff_Links().DEV_SetVTRModeRewAttri = DEV_SetVTRModeRewAttri;
+  // The set-in command's 5-byte position records {int32 field, rate type}.
+  tl.DEV_SetVTRStartTCRewAttri = [](int device, int reg, const uint8_t* record, int mode) {
+    if (!record) return;
+    TcPos_t pos{};
+    memcpy(&pos.field, record, sizeof pos.field);
+    pos.type = record[4];
+    DEV_SetVTRStartTCRewAttri(device, reg, &pos, mode);
+  };
+  tl.vtrStartTCTallyRequest = vtrStartTCTallyRequest;
+  dev.DEV_vtrStartTCBufTallyRequest = DEV_vtrStartTCBufTallyRequest;
+  dev.DEV_vtrStopTCBufTallyRequest = DEV_vtrStopTCBufTallyRequest;
+  dev.DEV_vtrFilenameBufTallyRequest = DEV_vtrFilenameBufTallyRequest;
+  dev.vtrStartTCTallyRequest = vtrStartTCTallyRequest;
+  dev.DEV_vtrStopTCTallyRequest = DEV_vtrStopTCTallyRequest;
+  dev.DEV_vtrStatusTallyRequest = DEV_vtrStatusTallyRequest;
+  dev.DEV_vtrCurTimeTallyRequest = DEV_vtrCurTimeTallyRequest;
 }

@@ -9,6 +9,7 @@
 #include "tally/gpi_trigger.h"
 #include "timeline_dev/tl_devrun.h"
 #include "timeline_dev/tl_devwork.h"
+#include "timeline_dev/tl_misccodec.h"
 #include "timeline_dev/tl_pbus.h"
 #include "timeline_dev/tldev_links.h"
 
@@ -279,4 +280,46 @@ bool DEV_pbusDrctCmdProcess(bool write, int id, int entry, const uint8_t* data, 
   uint16_t value = 0;
   if (write && pbus_value(data, length, &kind, &value)) DEV_ShotPBusDrctCmd(id, entry, kind, value);
   return false;
+}
+
+// ---- the group 14 rows of this module ----
+namespace {
+int sz(const PktView& v) { return static_cast<int>(v.size()); }
+}  // namespace
+
+void DEV_PbusRegCodecBind() {
+  miscCodecTbl_bind(MISC_PBUS_BUF, {[](const MiscAddr& a, bool w, PktView v) {
+                                      return DEV_pbusBufProcess(w, a.a[0], a.a[1], v.data(), sz(v));
+                                    },
+                                    [](const MiscAddr& a, uint8_t* out, int cap) {
+                                      return DEV_pbusBufTally(a.a[0], a.a[1], out, cap);
+                                    }});
+  miscCodecTbl_bind(MISC_GPI_BUF,
+                    {[](const MiscAddr& a, bool w, PktView v) { return DEV_gpiBufProcess(w, a.a[0], v.data(), sz(v)); },
+                     [](const MiscAddr& a, uint8_t* out, int cap) { return DEV_gpiBufTally(a.a[0], out, cap); }});
+  miscCodecTbl_bind(MISC_BUF_TALLY_CTRL,
+                    {[](const MiscAddr&, bool w, PktView v) { return DEV_bufTallyProcess(w, v.data(), sz(v)); },
+                     [](const MiscAddr&, uint8_t* out, int cap) { return DEV_bufTallyTally(out, cap); }});
+  miscCodecTbl_bind(MISC_TEST_FIRE,
+                    {[](const MiscAddr& a, bool w, PktView) { return DEV_testFireProcess(w, a.a[0], a.a[1]); }, nullptr});
+  miscCodecTbl_bind(MISC_PBUS_REW, {[](const MiscAddr& a, bool w, PktView v) {
+                                      return DEV_pbusRewEvntProcess(w, a.a[0], a.a[1], a.a[2], v.data(), sz(v));
+                                    },
+                                    [](const MiscAddr& a, uint8_t* out, int cap) {
+                                      return DEV_pbusRewEvntTally(a.a[0], a.a[1], a.a[2], out, cap);
+                                    }});
+  miscCodecTbl_bind(MISC_GPI_REW, {[](const MiscAddr& a, bool w, PktView v) {
+                                     return DEV_gpiRewEvntProcess(w, a.a[0], a.a[1], v.data(), sz(v));
+                                   },
+                                   [](const MiscAddr& a, uint8_t* out, int cap) {
+                                     return DEV_gpiRewEvntTally(a.a[0], a.a[1], out, cap);
+                                   }});
+  miscCodecTbl_bind(MISC_REW_TEST_FIRE, {[](const MiscAddr& a, bool w, PktView) {
+                                           return DEV_rewEvntTestFireProcess(w, a.a[0], a.a[1], a.a[2]);
+                                         },
+                                         nullptr});
+  miscCodecTbl_bind(MISC_PBUS_DIRECT, {[](const MiscAddr& a, bool w, PktView v) {
+                                         return DEV_pbusDrctCmdProcess(w, a.a[0], a.a[1], v.data(), sz(v));
+                                       },
+                                       nullptr});
 }

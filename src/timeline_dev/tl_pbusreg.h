@@ -66,3 +66,6 @@ int DEV_bufTallyTally(uint8_t* out, int cap);
 bool DEV_testFireProcess(bool write, int kind, int device);
 bool DEV_rewEvntTestFireProcess(bool write, int kind, int device, int reg);
 bool DEV_pbusDrctCmdProcess(bool write, int id, int entry, const uint8_t* data, int length);
+
+// Binds the rows above to the menu's command tree (from the installer).
+void DEV_PbusRegCodecBind();

@@ -243,7 +243,10 @@ void E2eFixture_InstallHooks() {
       g_vtr_setup[1] = static_cast<uint8_t>(atoi(t));
     }
     TlDev_Links().Pnlmain_GetSioPortSetup_Effective = e2e_fixture_sio_setup;
+    // Both directions of the assignment, as the serial port setup gives
+    // them: the answer decoders name the device of the port.
     TlDev_Links().devNo_Setup_PortNo = e2e_fixture_device_port;
+    TlDev_Links().devNo_Setup_DevNo = e2e_fixture_port_device;
   }
   if (const char* p = getenv("KESMUND_E2E_DDR_PORT")) {
     g_vtr_port = atoi(p);

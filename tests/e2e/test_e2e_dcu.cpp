@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -564,3 +565,67 @@ TEST(E2eDcu, DroppedLinkRestartsTheSlotAndReconnectBringsItUpAgain) {
 }
 
 }  // namespace
+
+namespace {
+// The menu's device register replies received so far: the records of
+// the device group's code 14 (the panel's page-message batch reaches the
+// stream as its records).
+std::vector<Bytes> DeviceReplies(const menusim::MenuApp& menu) {
+  std::vector<Bytes> out;
+  for (const menusim::Record& r : menu.rx().records)
+    if (r.command == 14) out.push_back(r.data);
+  return out;
+}
+}  // namespace
+
+// The VTR of device 0 reports a change of its status to the menu by
+// itself only while the menu has its status tally-back on (0x2200:
+// current-time bits, then status bits).  A read of 0x2202 is answered
+// A2 02 00 08 (device 0, stop); a manual play before the tally-back is on
+// brings no reply; with it on, the stop that follows comes unasked.
+TEST(E2eDcu, VtrStatusChangeReachesTheMenuOnlyWithItsTallyBackOn) {
+  DcuPanel p({"KESMUND_E2E_VTR_PORT=0"}, true);
+  ASSERT_TRUE(p.Ok());
+  dcusim::Dcu& dcu = p.Dcu();
+  dcu.AttachVtr(0);
+  ASSERT_TRUE(p.ConnectBound());
+  ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
+  menusim::MenuAppConfig mc;
+  mc.unit = 1;
+  mc.port_offset = p.Offset();
+  menusim::MenuApp menu(mc);
+  ASSERT_TRUE(menu.Connect(20000)) << p.Log();
+  ASSERT_TRUE(p.PostPortTrigger(0));
+  const Bytes kStatusSense = {0x61, 0x20, 0x09};
+  auto polled = [&] {
+    size_t n = 0;
+    for (const Bytes& b : dcu.PortOut(0)) n += b == kStatusSense;
+    return n;
+  };
+  auto replies = [&](const Bytes& want) {
+    const std::vector<Bytes> r = DeviceReplies(menu);
+    return static_cast<size_t>(std::count(r.begin(), r.end(), want));
+  };
+  auto serve = [&](const std::function<bool()>& until, int ms) {
+    return dcu.Wait([&] { return menu.Pump(1), until(); }, ms);
+  };
+  const Bytes kStopped = {0xA2, 0x02, 0x00, 0x08}, kPlaying = {0xA2, 0x02, 0x00, 0x09};
+  ASSERT_TRUE(serve([&] { return polled() >= 2; }, 60000)) << HexList(dcu.PortOut(0)) << p.Log();
+  ASSERT_TRUE(menu.SendGenMsg(14, 0x2202, false, {0x00}));
+  ASSERT_TRUE(serve([&] { return replies(kStopped) == 1; }, 30000)) << HexList(DeviceReplies(menu)) << p.Log();
+
+  // Target set: device 0 only.
+  Bytes play(14, 0), stop(10, 0);
+  play[0] = stop[0] = 0x01;
+  ASSERT_TRUE(PostUntilSent(p, dcu, {{38, play}}, {0x20, 0x01})) << HexList(dcu.PortOut(0)) << p.Log();
+  size_t before = polled();
+  ASSERT_TRUE(serve([&] { return polled() >= before + 6; }, 60000)) << p.Log();
+  EXPECT_EQ(0u, replies(kPlaying)) << HexList(DeviceReplies(menu));
+
+  ASSERT_TRUE(menu.SendGenMsg(14, 0x2200, true, {0x00, 0x00, 0x00, 0x01}));
+  const Bytes kCtrl = {0xA2, 0x00, 0x00, 0x00, 0x00, 0x01};
+  ASSERT_TRUE(serve([&] { return replies(kCtrl) == 1; }, 30000)) << HexList(DeviceReplies(menu)) << p.Log();
+  ASSERT_TRUE(PostUntilSent(p, dcu, {{37, stop}}, {0x20, 0x00})) << HexList(dcu.PortOut(0)) << p.Log();
+  EXPECT_TRUE(serve([&] { return replies(kStopped) >= 2; }, 30000)) << HexList(DeviceReplies(menu)) << p.Log();
+  EXPECT_TRUE(menu.rx().anomalies.empty());
+}
