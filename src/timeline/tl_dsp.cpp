@@ -205,7 +205,6 @@ void tlDspInit() {
   tlDspRegStsAllZVK[12] = 0x07;
   memset(tlDspRegStsAllPNL, 0xFF, sizeof tlDspRegStsAllPNL);
   tlDspRegStsAllPNL[31] = 0x03;
-  if (g_out.flush || g_out.store) return;  // a test's batch needs no reset
   mpgMsgInit(0);
 }
 

@@ -125,7 +125,9 @@ int dev_type(int device) {
   return rec ? rec[1] : -1;
 }
 bool type_in(int type, uint16_t set) { return type >= 0 && type < 16 && (set >> type & 1u); }
-bool connected(int device) { return S().duv2Apl_checkDev && S().duv2Apl_checkDev(device); }
+bool connected(int device) {
+  return device >= 0 && device < kDevices && S().duv2Apl_checkDev && S().duv2Apl_checkDev(device);
+}
 
 // 1 as soon as one device of the set, taken in order, is connected, has a
 // type of `types` and its getter reports the state (exactly 1 when `exact`).
