@@ -70,6 +70,11 @@ void install_status_and_display() {
   TimelineSlots& tl = Timeline_Slots();
   tl.TLKF_SetMenuRunRgn = TLKF_SetMenuRunRgn;
   tl.TLKF_GetKfNumber = TLKF_GetKfNumber;
+  tl.TLKF_GetFaderStatus = [](const REGION_SELECT* sel) {
+    uint8_t out = 0;
+    uint16_t position = 0;
+    return TLKF_GetFaderStatus(sel, &out, &position) ? 1 : 0;
+  };
   TLMN_BindHandlers();
 
   PnlStatusLinks& ps = PnlStatus_Links();

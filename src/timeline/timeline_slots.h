@@ -196,7 +196,8 @@ struct TimelineSlots {
   void (*Gpi_Trigger_SetRunFlag)() = nullptr;
   // ---- later timeline modules: display, status getters ----
   void (*TLKF_SetMenuRunRgn)() = nullptr;
-  int (*TLKF_GetFaderStatus)() = nullptr;                      // empty: 0
+  // whether the lever drives the selection's engine (1); empty: 0
+  int (*TLKF_GetFaderStatus)(const REGION_SELECT* sel) = nullptr;
   int (*TLKF_GetKfNumber)(const REGION_SELECT* sel, int kind) = nullptr;  // empty: 0
   // runs the effect of the regions from the menu; empty: nothing
   void (*devAct_kfRunExec)(const REGION_SELECT* sel, const REGION_SELECT* ref) = nullptr;

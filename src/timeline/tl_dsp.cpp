@@ -29,7 +29,9 @@ namespace {
 
 // The setters' read-modify-write and the pass's merge-and-clear of the
 // change sets exclude each other (a setter that picked the index just
-// before the flip would otherwise write into the set being consumed).
+// before the flip would otherwise write into the set being consumed); the
+// menu's requests on "Panel Main" and the pass on "Panel Status" share
+// the report-on set, the start flag and the refresh flag under it too.
 std::mutex g_change;
 
 uint8_t tlDspRegStsAllQDE[52];
@@ -292,22 +294,21 @@ void tlDspRefresh(int id) {
   REGION_SELECT act{};
   SS_RgnGrp_getActiveRgns(&act);
   if (p2_trigger()) act.word[2] &= static_cast<uint16_t>(~(1u << 12));
-  {
-    std::lock_guard<std::mutex> lock(g_change);
-    TlDspItemSet* set = &tl_dsp_change[tl_dsp_select & 1];
-    for (int i = 0; i <= 83; ++i) {
-      int w;
-      uint16_t m;
-      if (!id_bit(i, &w, &m) || (id != 0xFF && id != i)) continue;
-      if (act.word[w] & m) tlDspChgCtrl(set, i, 1, 0, 1);
-      else if (panel_id(i)) tlDspChgCtrlPnlReg(set, i);
-    }
+  std::lock_guard<std::mutex> lock(g_change);
+  TlDspItemSet* set = &tl_dsp_change[tl_dsp_select & 1];
+  for (int i = 0; i <= 83; ++i) {
+    int w;
+    uint16_t m;
+    if (!id_bit(i, &w, &m) || (id != 0xFF && id != i)) continue;
+    if (act.word[w] & m) tlDspChgCtrl(set, i, 1, 0, 1);
+    else if (panel_id(i)) tlDspChgCtrlPnlReg(set, i);
   }
   tl_dsp_rep_on.flags |= TLDSP_ACT_RGN | TLDSP_RUN_RGN;
   tlDspRefreshRgn = 1;
 }
 
 void Pnlstatus_RapTlDspChgCtrl_TlDspRepOn(int id, int bit, int byte, int flag) {
+  std::lock_guard<std::mutex> lock(g_change);
   tlDspChgCtrl(&tl_dsp_rep_on, id, bit, byte, flag);
 }
 
@@ -429,10 +430,15 @@ int tlDspSendTmpEffDis(int kind, int group, int index) {
 
 namespace {
 
-// Step 2: the change set just released, filtered by the report-on set,
-// joins the pending set and is cleared.
-void take_changes() {
+// Steps 1 and 2: false before the display started; else the change set
+// just released, filtered by the report-on set, joins the pending set and
+// is cleared, and a requested refresh of the region messages is taken
+// (`refresh`).
+bool take_changes(bool* refresh) {
   std::lock_guard<std::mutex> lock(g_change);
+  if (tlDspStart == 0) return false;
+  *refresh = tlDspRefreshRgn == 1;
+  tlDspRefreshRgn = 0;
   const int released = tl_dsp_select & 1;
   tl_dsp_select = static_cast<uint8_t>(released ^ 1);
   auto* pending = reinterpret_cast<uint8_t*>(&tlDspLeft);
@@ -440,12 +446,13 @@ void take_changes() {
   auto* chg = reinterpret_cast<uint8_t*>(&tl_dsp_change[released]);
   for (size_t i = 0; i < sizeof(TlDspItemSet); ++i) pending[i] |= on[i] & chg[i];
   memset(chg, 0, sizeof(TlDspItemSet));
+  return true;
 }
 
 // Step 3: the region messages; how many were sent.
-int region_messages() {
+int region_messages(bool refresh) {
   int sent = 0;
-  if ((tlDspLeft.flags & TLDSP_ACT_RGN) || tlDspRefreshRgn == 1) {
+  if ((tlDspLeft.flags & TLDSP_ACT_RGN) || refresh) {
     REGION_SELECT act{};
     SS_RgnGrp_getActiveRgns(&act);
     region_msg_mask(&act);
@@ -455,7 +462,7 @@ int region_messages() {
     ++sent;
     tlDspLeft.flags &= static_cast<uint8_t>(~TLDSP_ACT_RGN);
   }
-  if ((tlDspLeft.flags & TLDSP_RUN_RGN) || tlDspRefreshRgn == 1) {
+  if ((tlDspLeft.flags & TLDSP_RUN_RGN) || refresh) {
     REGION_SELECT ref{}, sel{};
     if (NU_RgnSelector* s = common_selector()) {
       NU_RgnSelector_getRefRgnBmp(s, &ref);
@@ -468,7 +475,6 @@ int region_messages() {
     tlDspSendCmd(sizeof msg, msg);
     ++sent;
     tlDspLeft.flags &= static_cast<uint8_t>(~TLDSP_RUN_RGN);
-    tlDspRefreshRgn = 0;
   }
   return sent;
 }
@@ -564,9 +570,9 @@ void tmp_dissolve_pass() {
 }  // namespace
 
 void tlDspCheck() {
-  if (tlDspStart == 0) return;
-  take_changes();
-  const int sent = region_messages();
+  bool refresh = false;
+  if (!take_changes(&refresh)) return;
+  const int sent = region_messages(refresh);
   int count = 0;
   // status records: at most 7 a pass; a refused record stops the pass
   const Walk sts = walk_regions(
