@@ -445,7 +445,7 @@ constexpr SlotDesc kXptTlyLinks[] = {
     S(XptTlyLinks, Macro_Register_getRunRegister, 13),
     S(XptTlyLinks, Macro_Register_Exist, 13),
     S(XptTlyLinks, Macro_Register_Status, 13),
-    S(XptTlyLinks, TLMC_GetDevStatus, 16),
+    S(XptTlyLinks, TLMC_GetDevStatus, 15),
     S(XptTlyLinks, TLKF_GetNormRev, 15),
     S(XptTlyLinks, TLKF_GetFaderStatus, 15),
     S(XptTlyLinks, TLKF_GetCurrentFaderDirection, 15),
@@ -611,16 +611,16 @@ constexpr SlotDesc kPnlMainLinks[] = {
     S(PnlMainLinks, miscCodecTbl_sendTally, 16),
     S(PnlMainLinks, tlDspRefresh, 15),
     S(PnlMainLinks, Pnlstatus_RapTlDspChgCtrl_TlDspRepOn, 15),
-    SA(PnlMainLinks, tl_decode, PTL_TmpEffDiss, "TmpEffDiss", 16),
-    SA(PnlMainLinks, tl_decode, PTL_RegCopy, "RegCopy", 16),
-    SA(PnlMainLinks, tl_decode, PTL_RegMove, "RegMove", 16),
-    SA(PnlMainLinks, tl_decode, PTL_RegDelete, "RegDelete", 16),
-    SA(PnlMainLinks, tl_decode, PTL_RegMerge, "RegMerge", 16),
-    SA(PnlMainLinks, tl_decode, PTL_RegSwap, "RegSwap", 16),
-    SA(PnlMainLinks, tl_decode, PTL_RegLock, "RegLock", 16),
-    SA(PnlMainLinks, tl_decode, PTL_RegName, "RegName", 16),
-    SA(PnlMainLinks, tl_decode, PTL_RegEffDiss, "RegEffDiss", 16),
-    SA(PnlMainLinks, tl_decode, PTL_RegDeleteByForce, "RegDeleteByForce", 16),
+    SA(PnlMainLinks, tl_decode, PTL_TmpEffDiss, "TLKF_decodeTmpEffDiss", 15),
+    SA(PnlMainLinks, tl_decode, PTL_RegCopy, "TLKF_decodeRegCopy", 15),
+    SA(PnlMainLinks, tl_decode, PTL_RegMove, "TLKF_decodeRegMove", 15),
+    SA(PnlMainLinks, tl_decode, PTL_RegDelete, "TLKF_decodeRegDelete", 15),
+    SA(PnlMainLinks, tl_decode, PTL_RegMerge, "TLKF_decodeRegMerge", 15),
+    SA(PnlMainLinks, tl_decode, PTL_RegSwap, "TLKF_decodeRegSwap", 15),
+    SA(PnlMainLinks, tl_decode, PTL_RegLock, "TLKF_decodeRegLock", 15),
+    SA(PnlMainLinks, tl_decode, PTL_RegName, "TLKF_decodeRegName", 15),
+    SA(PnlMainLinks, tl_decode, PTL_RegEffDiss, "TLKF_decodeRegEffDiss", 15),
+    SA(PnlMainLinks, tl_decode, PTL_RegDeleteByForce, "TLKF_decodeRegDeleteByForce", 15),
     S(PnlMainLinks, TLKF_decode_vsbox_recall, 15),
     S(PnlMainLinks, TLKF_decode_vsbox_rewind, 15),
     S(PnlMainLinks, TLKF_decode_vsbox_run, 15),
@@ -1413,7 +1413,38 @@ constexpr uint32_t eng_offset(int engine, size_t in_engine) {
   ENG(e, RunCmdOut, "TLKF_" #W "RunCmdOut"), \
   ENG(e, RewCmdOut, "TLKF_" #W "RewCmdOut"), \
   ENG(e, RecvRecall, "TLKF_" #W "RecvRecall"), \
-  ENG(e, RecvRewind, "TLKF_" #W "RecvRewind")
+  ENG(e, RecvRewind, "TLKF_" #W "RecvRewind"), \
+  ENG(e, GetRegExistInfo, "TLKF_" #W "GetRegExistInfo"), \
+  ENG(e, GetRegLockInfo, "TLKF_" #W "GetRegLockInfo"), \
+  ENG(e, GetCurrentRegNo, "TLKF_" #W "GetCurrentRegNo"), \
+  ENG(e, GetRunStatus, "TLKF_" #W "GetRunStatus"), \
+  ENG(e, GetRegUndo, "TLKF_" #W "GetRegUndo"), \
+  ENG(e, GetRegLabel, "TLKF_" #W "GetRegLabel"), \
+  ENG(e, GetConstDur, "TLKF_" #W "GetConstDur"), \
+  ENG(e, GetDspConstDur, "TLKF_" #W "GetDspConstDur"), \
+  ENG(e, GetEffDur, "TLKF_" #W "GetEffDur"), \
+  ENG(e, GetEffDelay, "TLKF_" #W "GetEffDelay"), \
+  ENG(e, GetKfDur, "TLKF_" #W "GetKfDur"), \
+  ENG(e, GetPause, "TLKF_" #W "GetPause"), \
+  ENG(e, GetDspPause, "TLKF_" #W "GetDspPause"), \
+  ENG(e, GetRunDir, "TLKF_" #W "GetRunDir"), \
+  ENG(e, GetNormRev, "TLKF_" #W "GetNormRev"), \
+  ENG(e, GetEffLoop, "TLKF_" #W "GetEffLoop"), \
+  ENG(e, GetStopNext, "TLKF_" #W "GetStopNext"), \
+  ENG(e, GetKfNumber, "TLKF_" #W "GetKfNumber"), \
+  ENG(e, GetLoopStatus, "TLKF_" #W "GetLoopStatus"), \
+  ENG(e, GetEffDissStatus, "TLKF_" #W "GetEffDissStatus"), \
+  ENG(e, GetFaderStatus, "TLKF_" #W "GetFaderStatus"), \
+  ENG(e, RegCopy, "TLMN_" #W "RecvRegCopy"), \
+  ENG(e, RegMove, "TLMN_" #W "RecvRegMove"), \
+  ENG(e, RegSwap, "TLMN_" #W "RecvRegSwap"), \
+  ENG(e, RegDelete, "TLMN_" #W "RecvRegDelete"), \
+  ENG(e, RegDeleteByForce, "TLMN_" #W "RecvRegDeleteByForce"), \
+  ENG(e, RegMerge, "TLMN_" #W "RecvRegMerge"), \
+  ENG(e, RegLock, "TLMN_" #W "RecvRegLock"), \
+  ENG(e, RegName, "TLMN_" #W "RecvRegName"), \
+  ENG(e, RegEffDiss, "TLMN_" #W "RecvRegEffDiss"), \
+  ENG(e, TmpEffDiss, "TLMN_" #W "RecvTmpEffDiss")
 constexpr SlotDesc kTimelineSlots[] = {
     S(TimelineSlots, TLKF_LocalInit, 15),
     S(TimelineSlots, fcbInit, 15),
@@ -1557,11 +1588,37 @@ constexpr SlotDesc kTimelineSlots[] = {
     S(TimelineSlots, TL_GetPlayDelay, 16),
     S(TimelineSlots, TL_GetStopDelay, 16),
     S(TimelineSlots, TL_GetRecDelay, 16),
+    S(TimelineSlots, TLMC_GetUnitPort, 16),
+    S(TimelineSlots, TLMC_CvtPhsPort, 16),
+    S(TimelineSlots, TLMC_GetSioDevInf, 16),
+    S(TimelineSlots, duv2Apl_checkDev, 16),
+    S(TimelineSlots, TLKF_VtrGetStopStatus, 16),
+    S(TimelineSlots, TLKF_VtrGetPlayStatus, 16),
+    S(TimelineSlots, TLKF_VtrGetRecStatus, 16),
+    S(TimelineSlots, TLKF_VtrGetCueupStatus, 16),
+    S(TimelineSlots, TLKF_VtrGetRewStatus, 16),
+    S(TimelineSlots, TLKF_VtrGetFFStatus, 16),
+    S(TimelineSlots, TLKF_VtrGetCueupEndStatus, 16),
+    S(TimelineSlots, TLKF_VtrGetCurrentTime, 16),
+    S(TimelineSlots, TLKF_VtrGetStatus, 16),
+    S(TimelineSlots, TLKF_DevGetPortStatus, 16),
+    S(TimelineSlots, TLMC_DDRGetCurrentFilename, 16),
+    S(TimelineSlots, TLMC_VdcpGetCurrentFilename, 16),
+    S(TimelineSlots, getDeviceRecStatus, 16),
+    S(TimelineSlots, TLKF_DevGetEffDelay, 15),
+    S(TimelineSlots, TLKF_DevGetExistStatus, 15),
     S(TimelineSlots, notifyGpiOutAction, 17),
     S(TimelineSlots, Gpi_Trigger_SetRunFlag, 17),
     S(TimelineSlots, TLKF_SetMenuRunRgn, 15),
     S(TimelineSlots, TLKF_GetFaderStatus, 15),
     S(TimelineSlots, TLKF_GetKfNumber, 15),
+    S(TimelineSlots, devAct_kfRunExec, 9),
+    S(TimelineSlots, TLKF_ZvkGetRecvBuf, 15),
+    S(TimelineSlots, TLKF_QdeGetRecvBuf, 15),
+    S(TimelineSlots, TLKF_PnlGetRcvBuf, 15),
+    S(TimelineSlots, TLKF_chkPnlRegMapStrict, 15),
+    S(TimelineSlots, tl_zvk_get_chassis, 15),
+    S(TimelineSlots, tl_qde_get_chassis, 15),
     S(TimelineSlots, SB_SbRegister_isRegFilled, 11),
     S(TimelineSlots, SB_SbRegister_getRegAutoRun, 11),
     S(TimelineSlots, SB_SbRegister_getRegBodyPtr, 11),

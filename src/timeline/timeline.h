@@ -42,9 +42,9 @@ int TimelineMsgq_Send(const void* msg, size_t size, int flags);
 // The serial editor's GPI queue.
 int TimelineMsgq_SendSTallyGpi(const void* msg, size_t size, int flags);
 int TimelineMsgq_RecvSTallyGpi(void* buf, size_t size, long type, int flags);
-// The serial editor's 7-byte region bitmap of the common region selector:
-// read into `out7`, and set from `in7`.  No selector is kept yet: the read
-// gives zeros and both log "TLKF Region data err".
+// The serial editor's 7-byte display region bitmap of the common region
+// selector: read into `out7` (byte 3 left as it is), and set from `in7`
+// (the timeline display, tl_dsp.h).
 void tlDsp_TLKFReginSelectReadCmd(uint8_t* out7);
 void tlDsp_TLKFReginSelectWriteCmd(const uint8_t* in7);
 

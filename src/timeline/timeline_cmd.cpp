@@ -210,6 +210,26 @@ void TLMC_SendSetFineMode(uint16_t value, uint8_t index, uint8_t a, uint8_t b) {
 void TLKF_SendRegDelete(uint8_t region, uint16_t first, uint16_t last) {
   Out(69).u8(region).u16(first).u16(last).post();
 }
+void TLKF_SendRegXfer(int cmd, uint8_t region, uint16_t first, uint16_t last, uint8_t dst, uint16_t dstReg, uint8_t option) {
+  if (cmd != 67 && cmd != 68 && cmd != 71) return;
+  Out(cmd).u8(region).u16(first).u16(last).u8(dst).u16(dstReg).u8(option).post();
+}
+void TLKF_SendRegDeleteByForce(uint8_t region, uint16_t first, uint16_t last) {
+  Out(74).u8(region).u16(first).u16(last).post();
+}
+void TLKF_SendRegMerge(uint8_t region, uint16_t reg, uint8_t region2, uint16_t reg2) {
+  Out(70).u8(region).u16(reg).u8(region2).u16(reg2).post();
+}
+void TLKF_SendRegLock(uint8_t region, uint16_t first, uint16_t last, uint8_t lock) {
+  Out(72).u8(region).u16(first).u16(last).u8(lock).post();
+}
+void TLKF_SendRegName(uint8_t region, uint16_t reg, const uint8_t name[8]) {
+  Out(73).u8(region).u16(reg).bytes(name, 8).post();
+}
+void TLKF_SendRegEffDiss(uint8_t region, uint16_t reg, uint16_t v1, uint16_t v2) {
+  Out(75).u8(region).u16(reg).u16(v1).u16(v2).post();
+}
+void TLKF_SendTmpEffDiss(uint8_t region, uint16_t value) { Out(76).u8(region).u16(value).post(); }
 void TL_MacroSndEditMode(uint8_t mode, int16_t kf) { Out(77).u8(mode).u16(static_cast<uint16_t>(kf)).post(); }
 void TL_MacroSndExecCtrl(uint8_t value) { Out(78).u8(value).post(); }
 void TLMC_SendFolderList(uint8_t kind, uint8_t device) { Out(87).u8(kind).u8(device).post(); }

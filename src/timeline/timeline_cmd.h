@@ -97,6 +97,15 @@ void TLMC_SendSetFmClipOutClear(uint32_t fm, uint32_t pair);
 void TLMC_SendSetFmClipCueupTC(uint32_t fm, uint32_t pair, uint16_t value);
 void TLMC_SendSetFineMode(uint16_t value, uint8_t index, uint8_t a, uint8_t b);
 void TLKF_SendRegDelete(uint8_t region, uint16_t first, uint16_t last);
+// ---- register management of the menu (display region ids) ----
+// Commands 67 (copy), 68 (move) and 71 (swap); another number posts nothing.
+void TLKF_SendRegXfer(int cmd, uint8_t region, uint16_t first, uint16_t last, uint8_t dst, uint16_t dstReg, uint8_t option);
+void TLKF_SendRegDeleteByForce(uint8_t region, uint16_t first, uint16_t last);
+void TLKF_SendRegMerge(uint8_t region, uint16_t reg, uint8_t region2, uint16_t reg2);
+void TLKF_SendRegLock(uint8_t region, uint16_t first, uint16_t last, uint8_t lock);
+void TLKF_SendRegName(uint8_t region, uint16_t reg, const uint8_t name[8]);
+void TLKF_SendRegEffDiss(uint8_t region, uint16_t reg, uint16_t v1, uint16_t v2);
+void TLKF_SendTmpEffDiss(uint8_t region, uint16_t value);
 void TLMC_SendFolderList(uint8_t kind, uint8_t device);
 void TLMC_SendFolderChange(uint8_t device, const char* name24);
 void TLMC_SendFolderName(uint8_t device);

@@ -1,4 +1,7 @@
 #include "timeline/timeline_install.h"
+
+#include <cstring>
+#include <iterator>
 #include "keyframe/kf_tklink.h"
 
 #include "cmd_ctrl/zvkcmd_set.h"
@@ -32,6 +35,11 @@
 #include "timeline/tl_kf.h"
 #include "timeline/tl_macro.h"
 #include "timeline/tl_sb.h"
+#include "timeline/tl_dsp.h"
+#include "timeline/tl_menureg.h"
+#include "timeline/tl_status.h"
+#include "pnlstatus/pnlstatus_slots.h"
+#include "snapshot/ss_region.h"
 
 namespace {
 // The effect modules' device transport posts its timeline commands here.
@@ -54,6 +62,97 @@ void install_device_transport() {
   e.TLMC_SendAllStop = TLMC_SendAllStop;
   e.TLMC_SendSetCtrlMode = TLMC_SendSetCtrlMode;
   e.TLMC_SendFmClipLoop = TLMC_SendFmClipLoop;
+}
+
+// The status getters, the menu's register requests and the timeline
+// display in the neighbours' slots.
+void install_status_and_display() {
+  TimelineSlots& tl = Timeline_Slots();
+  tl.TLKF_SetMenuRunRgn = TLKF_SetMenuRunRgn;
+  tl.TLKF_GetKfNumber = TLKF_GetKfNumber;
+  tl.TLKF_GetFaderStatus = [](const REGION_SELECT* sel) {
+    uint8_t out = 0;
+    uint16_t position = 0;
+    return TLKF_GetFaderStatus(sel, &out, &position) ? 1 : 0;
+  };
+  TLMN_BindHandlers();
+
+  PnlStatusLinks& ps = PnlStatus_Links();
+  ps.tlDspInit = tlDspInit;
+  ps.tlDspCheck = tlDspCheck;
+  PnlMainLinks& pm = PnlMain_Links();
+  pm.tlDspRefresh = tlDspRefresh;
+  pm.Pnlstatus_RapTlDspChgCtrl_TlDspRepOn = Pnlstatus_RapTlDspChgCtrl_TlDspRepOn;
+  pm.tl_decode[PTL_TmpEffDiss] = TLKF_decodeTmpEffDiss;
+  pm.tl_decode[PTL_RegCopy] = TLKF_decodeRegCopy;
+  pm.tl_decode[PTL_RegMove] = TLKF_decodeRegMove;
+  pm.tl_decode[PTL_RegDelete] = TLKF_decodeRegDelete;
+  pm.tl_decode[PTL_RegMerge] = TLKF_decodeRegMerge;
+  pm.tl_decode[PTL_RegSwap] = TLKF_decodeRegSwap;
+  pm.tl_decode[PTL_RegLock] = TLKF_decodeRegLock;
+  pm.tl_decode[PTL_RegName] = TLKF_decodeRegName;
+  pm.tl_decode[PTL_RegEffDiss] = TLKF_decodeRegEffDiss;
+  pm.tl_decode[PTL_RegDeleteByForce] = TLKF_decodeRegDeleteByForce;
+  pm.TLKF_decode_vsbox_recall = TLKF_decode_vsbox_recall;
+  pm.TLKF_decode_vsbox_rewind = TLKF_decode_vsbox_rewind;
+  pm.TLKF_decode_vsbox_run = TLKF_decode_vsbox_run;
+
+  SnapshotLinks& ss = Snapshot_Links();
+  ss.TLKF_GetCurrentRegNo = [](const REGION_SELECT* sel, int* out) {
+    uint16_t reg = 0;
+    const int r = TLKF_GetCurrentRegNo(sel, &reg);
+    if (out) *out = reg;
+    return r == 1;
+  };
+  ss.TLKF_GetRegExistInfo = TLKF_GetRegExistInfo;
+  ss.TLKF_GetRegLockInfo = TLKF_GetRegLockInfo;
+  ss.TLKF_GetRegLabel = [](const REGION_SELECT* sel, int reg, char* out) { return TLKF_GetRegLabel(sel, reg, out) == 1; };
+  MacroRunLinks& mr = MacroRun_Links();
+  mr.TLKF_GetRegLabel = TLKF_GetRegLabel;
+  mr.TLKF_GetRegLockInfo = TLKF_GetRegLockInfo;
+
+  KfTkLinks& kt = KfTk_Links();
+  kt.TLKF_GetKfDur = [](const REGION_SELECT* s, uint32_t* o) { return TLKF_GetKfDur(s, o) == 1; };
+  kt.TLKF_GetEffDur = [](const REGION_SELECT* s, uint32_t* o) { return TLKF_GetEffDur(s, o) == 1; };
+  kt.TLKF_GetEffDelay = [](const REGION_SELECT* s, uint32_t* o) { return TLKF_GetEffDelay(s, o) == 1; };
+  kt.TLKF_GetKfNumber = TLKF_GetKfNumber;
+  kt.TLKF_GetLoopStatus = [](const REGION_SELECT* s, uint16_t* a, uint16_t* b, uint16_t* c) {
+    uint8_t count = 0;
+    const int r = TLKF_GetLoopStatus(s, a, b, &count);
+    if (c) *c = count;
+    return r;
+  };
+  kt.TLKF_GetConstDur = TLKF_GetConstDur;
+  kt.TLKF_GetStopNext = TLKF_GetStopNext;
+  kt.TLKF_GetEffLoop = TLKF_GetEffLoop;
+  kt.TLKF_GetPause = TLKF_GetPause;
+
+  // The crosspoint tallies hold the selection as 12 bytes of their own.
+  XptTlyLinks& xt = XptTly_Links();
+  xt.TLKF_GetNormRev = [](const RegionSelect_t* r) {
+    REGION_SELECT s{};
+    if (r) memcpy(&s, r->bits, sizeof s);
+    return TLKF_GetNormRev(&s);
+  };
+  xt.TLKF_GetFaderStatus = [](const RegionSelect_t* r, uint8_t* out, uint16_t* pos) {
+    REGION_SELECT s{};
+    if (r) memcpy(&s, r->bits, sizeof s);
+    return TLKF_GetFaderStatus(&s, out, pos) ? 1 : 0;
+  };
+  xt.TLMC_GetDevStatus = [](int query, uint32_t mask) {
+    static constexpr int (*kByQuery[])(uint16_t) = {TLMC_GetRewStatus,   TLMC_GetFFStatus,       TLMC_GetPlayStatus,
+                                                    TLMC_GetRecStatus,   TLMC_GetCueupStatus,    TLMC_GetCueupEndStatus,
+                                                    TLMC_GetStopStatus};
+    static_assert(std::size(kByQuery) == TLMC_STOP + 1);
+    if (query < 0 || query > TLMC_STOP) return 0;
+    return kByQuery[query](static_cast<uint16_t>(mask));
+  };
+  // The ten-key names a logical region.
+  Tky_Links().TLKF_GetEffDissStatus = [](int region, int reg, uint16_t* duration) {
+    REGION_SELECT s{};
+    SS_Region_cvtRegionSelect(region, &s);
+    return TLKF_GetEffDissStatus(&s, reg, duration);
+  };
 }
 
 }  // namespace
@@ -203,6 +302,7 @@ void Timeline_InstallHooks() {
   setup.fcbRun = setup_run;
 
   TL_InstallMacroTrackLinks();
+  install_status_and_display();
 
   MacroCmdLinks& mc = MacroCmd_Links();
   mc.TLKF_SendRewind = macro_rewind;

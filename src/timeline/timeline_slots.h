@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "common/timecode.h"
 #include "pnlmain_v/pnlmain_v_log.h"
 #include "snapshot/ss_region.h"
 #include "timeline/timeline.h"
@@ -15,6 +16,17 @@ struct _FCB_CB_DATA;
 
 typedef void (*TlCmdHandler)(const uint8_t* payload);
 struct KfAutoxInf_t;
+
+// A region map of the register management: a DME region is addressed by
+// its local and its global effect words, the others by `local` alone.
+struct TlmnMap {
+  REGION_SELECT local;
+  REGION_SELECT global;
+};
+
+struct ZvkRecvBuf_t;
+struct QdeRecvBuf_t;
+struct PnlRecvBuf_t;
 
 // One keyframe engine mirror as the routing sees it (DME, switcher,
 // panel).  An empty slot is skipped; empty getters answer 0 (delay 9 for
@@ -47,6 +59,42 @@ struct TlkfEngineSlots {
   void (*RewCmdOut)(const REGION_SELECT* sel) = nullptr;
   void (*RecvRecall)(const uint8_t* payload) = nullptr;  // panel: shot box, master, macro part
   void (*RecvRewind)(const uint8_t* payload) = nullptr;  // panel
+
+  // ---- status getters of the mirror; empty: 0 (run direction -1) ----
+  int (*GetRegExistInfo)(const REGION_SELECT* sel, uint8_t* bitmap) = nullptr;
+  int (*GetRegLockInfo)(const REGION_SELECT* sel, uint8_t* bitmap) = nullptr;
+  int (*GetCurrentRegNo)(const REGION_SELECT* sel, uint16_t* reg) = nullptr;
+  int (*GetRunStatus)(const REGION_SELECT* sel) = nullptr;
+  int (*GetRegUndo)(const REGION_SELECT* sel) = nullptr;
+  int (*GetRegLabel)(const REGION_SELECT* sel, int reg, char* label) = nullptr;
+  int (*GetConstDur)(const REGION_SELECT* sel) = nullptr;
+  int (*GetDspConstDur)(const REGION_SELECT* sel) = nullptr;  // DME only
+  int (*GetEffDur)(const REGION_SELECT* sel, uint32_t* out) = nullptr;
+  int (*GetEffDelay)(const REGION_SELECT* sel, uint32_t* out) = nullptr;
+  int (*GetKfDur)(const REGION_SELECT* sel, uint32_t* out) = nullptr;
+  int (*GetPause)(const REGION_SELECT* sel) = nullptr;
+  int (*GetDspPause)(const REGION_SELECT* sel) = nullptr;  // DME only
+  int (*GetRunDir)(const REGION_SELECT* sel) = nullptr;
+  int (*GetNormRev)(const REGION_SELECT* sel) = nullptr;
+  int (*GetEffLoop)(const REGION_SELECT* sel) = nullptr;
+  int (*GetStopNext)(const REGION_SELECT* sel) = nullptr;
+  int (*GetKfNumber)(const REGION_SELECT* sel, int kind) = nullptr;
+  int (*GetLoopStatus)(const REGION_SELECT* sel, uint16_t* from, uint16_t* to, uint8_t* count) = nullptr;
+  int (*GetEffDissStatus)(const REGION_SELECT* sel, int index, uint16_t* out) = nullptr;
+  int (*GetFaderStatus)(const REGION_SELECT* sel, uint8_t* out, uint16_t* position) = nullptr;
+
+  // ---- register management from the menu (commands 67 to 76); a DME
+  // region comes as its local and global maps, the others as `local` ----
+  void (*RegCopy)(const TlmnMap* src, uint16_t first, uint16_t last, const TlmnMap* dst, uint16_t reg, uint8_t option) = nullptr;
+  void (*RegMove)(const TlmnMap* src, uint16_t first, uint16_t last, const TlmnMap* dst, uint16_t reg, uint8_t option) = nullptr;
+  void (*RegSwap)(const TlmnMap* src, uint16_t first, uint16_t last, const TlmnMap* dst, uint16_t reg, uint8_t option) = nullptr;
+  void (*RegDelete)(const TlmnMap* map, uint16_t first, uint16_t last) = nullptr;
+  void (*RegDeleteByForce)(const TlmnMap* map, uint16_t first, uint16_t last) = nullptr;
+  void (*RegMerge)(const TlmnMap* a, uint16_t regA, const TlmnMap* b, uint16_t regB) = nullptr;
+  void (*RegLock)(const TlmnMap* map, uint16_t first, uint16_t last, uint8_t lock) = nullptr;
+  void (*RegName)(const TlmnMap* map, uint16_t reg, const uint8_t* name8) = nullptr;
+  void (*RegEffDiss)(const TlmnMap* map, uint16_t reg, uint16_t v1, uint16_t v2) = nullptr;  // DME, switcher
+  void (*TmpEffDiss)(const TlmnMap* map, uint16_t value) = nullptr;                      // DME, switcher
 };
 enum { TLKF_ENG_QDE = 0, TLKF_ENG_ZVK = 1, TLKF_ENG_PNL = 2, TLKF_ENG_COUNT = 3 };
 
@@ -121,13 +169,48 @@ struct TimelineSlots {
   int (*TL_GetPlayDelay)(uint16_t devices, int flag, int parity) = nullptr;
   int (*TL_GetStopDelay)(uint16_t devices, int flag, int parity) = nullptr;
   int (*TL_GetRecDelay)() = nullptr;
+  // ---- device control: what the device status getters read; empty:
+  // no unit and port, no setup record, not connected, 0 ----
+  int (*TLMC_GetUnitPort)(int device, int* unit, int* port) = nullptr;
+  int (*TLMC_CvtPhsPort)(int phys, int* unit, int* port) = nullptr;
+  const uint8_t* (*TLMC_GetSioDevInf)(int unit, int port) = nullptr;
+  bool (*duv2Apl_checkDev)(int device) = nullptr;
+  int (*TLKF_VtrGetStopStatus)(int device) = nullptr;
+  int (*TLKF_VtrGetPlayStatus)(int device) = nullptr;
+  int (*TLKF_VtrGetRecStatus)(int device) = nullptr;
+  int (*TLKF_VtrGetCueupStatus)(int device) = nullptr;
+  int (*TLKF_VtrGetRewStatus)(int device) = nullptr;
+  int (*TLKF_VtrGetFFStatus)(int device) = nullptr;
+  int (*TLKF_VtrGetCueupEndStatus)(int device) = nullptr;
+  int (*TLKF_VtrGetCurrentTime)(int device, TcPos_t* pos) = nullptr;
+  int (*TLKF_VtrGetStatus)(int device, int* code) = nullptr;
+  int (*TLKF_DevGetPortStatus)(int unit, int port, int* out) = nullptr;
+  int (*TLMC_DDRGetCurrentFilename)(int unit, int port, char* out24) = nullptr;
+  int (*TLMC_VdcpGetCurrentFilename)(int unit, int port, char* out24) = nullptr;
+  int (*getDeviceRecStatus)() = nullptr;
+  // the panel engine mirror's device answers; empty: 0
+  int (*TLKF_DevGetEffDelay)(int device, TcDur_t* out) = nullptr;
+  int (*TLKF_DevGetExistStatus)(int device, uint8_t* out) = nullptr;
   // ---- tally and GPI ----
   void (*notifyGpiOutAction)(int action, int value) = nullptr;
   void (*Gpi_Trigger_SetRunFlag)() = nullptr;
   // ---- later timeline modules: display, status getters ----
   void (*TLKF_SetMenuRunRgn)() = nullptr;
-  int (*TLKF_GetFaderStatus)() = nullptr;                      // empty: 0
+  // whether the lever drives the selection's engine (1); empty: 0
+  int (*TLKF_GetFaderStatus)(const REGION_SELECT* sel) = nullptr;
   int (*TLKF_GetKfNumber)(const REGION_SELECT* sel, int kind) = nullptr;  // empty: 0
+  // runs the effect of the regions from the menu; empty: nothing
+  void (*devAct_kfRunExec)(const REGION_SELECT* sel, const REGION_SELECT* ref) = nullptr;
+  // ---- the mirrors' receive buffers for the status records; empty: none ----
+  ZvkRecvBuf_t* (*TLKF_ZvkGetRecvBuf)(int unit, int buffer) = nullptr;
+  QdeRecvBuf_t* (*TLKF_QdeGetRecvBuf)(int processor, int index) = nullptr;
+  PnlRecvBuf_t* (*TLKF_PnlGetRcvBuf)(int channel) = nullptr;
+  // the register's bit of a panel map when the register belongs to the
+  // panel entry (6 bytes); empty: 0
+  int (*TLKF_chkPnlRegMapStrict)(const uint8_t* bitmap, const uint8_t* entry, int reg) = nullptr;
+  // processor record of a host; empty: -1
+  int (*tl_zvk_get_chassis)(int host) = nullptr;
+  int (*tl_qde_get_chassis)(int host) = nullptr;
   // ---- shot box and master snapshot registers, snapshots ----
   int (*SB_SbRegister_isRegFilled)(const void* reg) = nullptr;  // empty: not filled
   int (*SB_SbRegister_getRegAutoRun)(const void* reg) = nullptr;

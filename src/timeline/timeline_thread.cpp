@@ -196,15 +196,6 @@ int TimelineMsgq_RecvSTallyGpi(void* buf, size_t size, long type, int flags) {
   return static_cast<int>(msgrcv(timeline_msgq_id_stally_gpi, buf, size, type, flags));
 }
 
-void tlDsp_TLKFReginSelectReadCmd(uint8_t* out7) {
-  if (out7) std::memset(out7, 0, 7);
-  flog2("tl", "%s[%d] TLKF Region data err:%d\n", __func__, __LINE__, 0);
-}
-
-void tlDsp_TLKFReginSelectWriteCmd(const uint8_t*) {
-  flog2("tl", "%s[%d] TLKF Region data err:%d\n", __func__, __LINE__, 0);
-}
-
 void Timeline_PrintUnbound(DbgPrintf_t pf) {
   if (!pf) return;
   const TimelineSlots& s = Timeline_Slots();

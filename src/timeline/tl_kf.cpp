@@ -576,7 +576,8 @@ void TLKF_RecvFader(const uint8_t* p) {
     TLKF_SetCurrentFaderStatus(1);
     return;
   }
-  if (!S().TLKF_GetFaderStatus || S().TLKF_GetFaderStatus() == 0) return;
+  const REGION_SELECT asked = sel_of(p);
+  if (!S().TLKF_GetFaderStatus || S().TLKF_GetFaderStatus(&asked) == 0) return;
   const uint8_t dir = TLKF_GetCurrentFaderDirection();
   if (dir == 1) v = static_cast<uint16_t>(~v);
   uint8_t q[26];

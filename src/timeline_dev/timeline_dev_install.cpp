@@ -14,6 +14,7 @@
 #include "tally/tally_setup.h"
 #include "timeline/timeline_slots.h"
 #include "timeline/tl_filemsg.h"
+#include "timeline/tl_status.h"
 #include "timeline_dev/tl_amp.h"
 #include "timeline_dev/tl_dcu.h"
 #include "timeline_dev/tl_devman.h"
@@ -66,6 +67,24 @@ void TimelineDev_InstallHooks() {
   tl.TLKF_DcuCheckHost = TLKF_DcuCheckHost;
   tl.TLKF_DcuStatusSense = TLKF_DcuStatusSense;
   tl.TLKF_DcuSendCommand = TLKF_DcuSendCommand;
+  // What the timeline's device status getters read.
+  tl.TLMC_GetUnitPort = TLMC_GetUnitPort;
+  tl.TLMC_CvtPhsPort = TLMC_CvtPhsPort;
+  tl.TLMC_GetSioDevInf = TLMC_GetSioDevInf;
+  tl.duv2Apl_checkDev = duv2Apl_checkDev;
+  tl.TLKF_VtrGetStopStatus = TLKF_VtrGetStopStatus;
+  tl.TLKF_VtrGetPlayStatus = TLKF_VtrGetPlayStatus;
+  tl.TLKF_VtrGetRecStatus = TLKF_VtrGetRecStatus;
+  tl.TLKF_VtrGetCueupStatus = TLKF_VtrGetCueupStatus;
+  tl.TLKF_VtrGetRewStatus = TLKF_VtrGetRewStatus;
+  tl.TLKF_VtrGetFFStatus = TLKF_VtrGetFFStatus;
+  tl.TLKF_VtrGetCueupEndStatus = TLKF_VtrGetCueupEndStatus;
+  tl.TLKF_VtrGetCurrentTime = TLKF_VtrGetCurrentTime;
+  tl.TLKF_VtrGetStatus = TLKF_VtrGetStatus;
+  tl.TLKF_DevGetPortStatus = TLKF_DevGetPortStatus;
+  tl.TLMC_DDRGetCurrentFilename = [](int u, int p, char* out) { return TLMC_DDRGetCurrentFilename(u, p, out); };
+  tl.TLMC_VdcpGetCurrentFilename = [](int u, int p, char* out) { return TLMC_VdcpGetCurrentFilename(u, p, out); };
+  tl.getDeviceRecStatus = getDeviceRecStatus;
   tl.cmd[59] = TLMC_RecvPortTrigger;
   tl.cmd[47] = [](const uint8_t* p) { TLMC_RecvSetCtrlMode(p[0]); };
   tl.cmd[48] = speed_cmd<TLMC_RecvJog>;
@@ -187,6 +206,7 @@ void TimelineDev_InstallHooks() {
   run.tlGetTLMacro1stDTB = tlGetTLMacro1stDTB;
   run.tlTLMacro_TrackReset = tlTLMacro_TrackReset;
   run.odetics_is_fixed_id = odetics_is_fixed_id;
+  run.TLMC_GetCurrentFilename = TLMC_GetCurrentFilename;
   dev.TLMC_RecvDVEousClose = TLMC_RecvDVEousClose;
   run.TLKF_GetSd9pFileHandle = TLKF_GetSd9pFileHandle;
   run.ddrCurHandle = ddrCurHandle;

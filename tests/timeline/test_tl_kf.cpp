@@ -91,7 +91,7 @@ class Keyframe : public ::testing::Test {
     s.TL_StartRunData = [](const REGION_SELECT*, int32_t count) { rec("TL_StartRunData " + std::to_string(count)); };
     s.TL_RecallDataSet = [](const REGION_SELECT* sel) { rec("TL_RecallDataSet " + std::to_string(sel->word[3])); };
     s.notifyGpiOutAction = [](int a, int v) { rec("notifyGpiOutAction " + std::to_string(a) + "," + std::to_string(v)); };
-    s.TLKF_GetFaderStatus = [] { return g_faderStatus; };
+    s.TLKF_GetFaderStatus = [](const REGION_SELECT*) { return g_faderStatus; };
     TLKF_BindHandlers();
     for (uint16_t& w : kfEnbRgn.word) w = 0xFFFF;
   }
