@@ -1669,8 +1669,6 @@ constexpr SlotDesc kMiscCodecLinks[] = {
     S(MiscCodecLinks, SS_RTRMoveCmd_getCmdTerm, 16),
     S(MiscCodecLinks, SS_RTRSwapCmd_getCmdTerm, 16),
     S(MiscCodecLinks, SS_RTRDeleteByForceCmd_getCmdTerm, 16),
-    S(MiscCodecLinks, TLKF_DevGetEffDelay, 15),
-    S(MiscCodecLinks, TLKF_DevGetExistStatus, 15),
 };
 static_assert(SlotDesc_CoversTable(kMiscCodecLinks, std::size(kMiscCodecLinks), sizeof(MiscCodecLinks)), "one row per slot");
 

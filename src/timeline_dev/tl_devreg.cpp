@@ -9,6 +9,7 @@
 #include "menu_if/pnlopcmd.h"
 #include "pnu_x_eff/dev_transport.h"
 #include "timeline/timeline_cmd.h"
+#include "timeline/tl_status.h"
 #include "timeline_dev/tl_dcu.h"
 #include "timeline_dev/tl_devrun.h"
 #include "timeline_dev/tl_misccodec.h"
@@ -78,20 +79,6 @@ int with_rew(int d, int reg, Fn fn) {
 
 // Checks of every rewind setter.
 bool rew_set_ok(int d, int reg) { return dev_ok(d) && reg_ok(reg) && kflIsAbleToSetRewAttr(d); }
-
-// The device's type byte when it has a port; -1 without one.
-int dev_type(int d) {
-  int unit = 0, port = 0;
-  if (!dev_ok(d) || !TLMC_GetUnitPort(d, &unit, &port)) return -1;
-  const uint8_t* s = TLMC_GetSioDevInf(unit, port);
-  return s ? s[1] : -1;
-}
-bool controllable(int type) {
-  switch (type) {
-    case 2: case 3: case 4: case 5: case 7: case 8: case 10: case 11: return true;
-    default: return false;
-  }
-}
 
 int get_tc_work(int d, TcPos_t* pos, int stop) {
   const uint8_t* r = work_rec(d);
@@ -190,7 +177,7 @@ int DEV_SetDtbVTRVariable(int d, int reg, uint32_t trim, uint8_t* record) {
 }
 
 int DEV_VTR1stKFAutoInsert(int d) {
-  int exists = 0;
+  uint8_t exists = 0;
   if (TLMC_GetExistStatus(d, &exists) != 1) return 0;
   if (exists == 0 && !kfl_checkAttr(d)) {
     if (kflGetRemainDtb(d, 0) < 2) return 0;
@@ -336,21 +323,6 @@ int DEV_SetVTRModeRewAttri(int d, int reg, int mode) {
 }
 
 // ---- the timeline getters ----
-int TLMC_GetDelay(int d, TcDur_t* duration) {
-  if (!dev_ok(d) || !duv2Apl_checkDev(d) || !controllable(dev_type(d))) return 0;
-  auto f = MiscCodec_Links().TLKF_DevGetEffDelay;
-  return f ? f(d, duration) : 0;
-}
-int TLMC_GetCurTime(int d, TcPos_t* pos) {
-  if (!dev_ok(d) || !controllable(dev_type(d))) return 0;
-  return TLKF_VtrGetCurrentTime(d, pos);
-}
-int TLMC_GetExistStatus(int d, int* exists) {
-  if (!dev_ok(d) || !controllable(dev_type(d))) return 0;
-  auto f = MiscCodec_Links().TLKF_DevGetExistStatus;
-  return f ? f(d, exists) : 0;
-}
-
 // ---- delay, current time, status ----
 int DEV_GetDelay(int d, TcDur_t* duration) { return TLMC_GetDelay(d, duration) == 1 ? 1 : 0; }
 

@@ -66,10 +66,7 @@ int DEV_GetDelay(int d, TcDur_t* duration);
 int DEV_SetDelay(int d, uint32_t hmsf, int mode);
 int DEV_GetVTRCurTime(int d, TcPos_t* pos);
 int DEV_GetVTRStatus(int d, uint8_t* code);
-// The timeline getters behind them.
-int TLMC_GetDelay(int d, TcDur_t* duration);
-int TLMC_GetCurTime(int d, TcPos_t* pos);
-int TLMC_GetExistStatus(int d, int* exists);
+// (The timeline's getters behind them: timeline/tl_status.h.)
 
 // ---- tally-back control: BE16 current-time bits, BE16 status bits ----
 void DEV_GetVTRTallyBackCtrl(uint8_t out[4]);

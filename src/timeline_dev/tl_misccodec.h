@@ -164,12 +164,6 @@ struct MiscCodecLinks {
   Menu_MenuTerm* (*SS_RTRMoveCmd_getCmdTerm)() = nullptr;
   Menu_MenuTerm* (*SS_RTRSwapCmd_getCmdTerm)() = nullptr;
   Menu_MenuTerm* (*SS_RTRDeleteByForceCmd_getCmdTerm)() = nullptr;
-  // ---- the panel keyframe engine's device answers ----
-  // The device's effect delay: 1 with the duration.  Empty: 0 (not known).
-  int (*TLKF_DevGetEffDelay)(int device, TcDur_t* out) = nullptr;
-  // 1 with `exists` (the device's first keyframe is there) when the
-  // engine can tell.  Empty: 0 (cannot tell).
-  int (*TLKF_DevGetExistStatus)(int device, int* exists) = nullptr;
 };
 MiscCodecLinks& MiscCodec_Links();
 

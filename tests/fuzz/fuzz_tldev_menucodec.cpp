@@ -8,7 +8,9 @@
 
 #include "common/xsys.h"
 #include "menu_if/menu_msg.h"
+#include "timeline/timeline_slots.h"
 #include "timeline_dev/tl_dcu.h"
+#include "timeline_dev/tl_vtrstat.h"
 #include "timeline_dev/tl_devreg.h"
 #include "timeline_dev/tl_macroreg.h"
 #include "timeline_dev/tl_misccodec.h"
@@ -29,8 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return p >= 0 && p < kDcuPhysPorts ? g_setup[p] : nullptr;
     };
     l.devNo_Setup_PortNo = [](int d) { return d >= 0 && d < 12 ? d : -1; };
-    MiscCodec_Links().TLKF_DevGetExistStatus = [](int, int* e) {
-      *e = g_exists;
+    TimelineSlots& tl = Timeline_Slots();
+    tl.TLMC_GetUnitPort = TLMC_GetUnitPort;
+    tl.TLMC_GetSioDevInf = TLMC_GetSioDevInf;
+    tl.duv2Apl_checkDev = duv2Apl_checkDev;
+    tl.TLKF_VtrGetCurrentTime = TLKF_VtrGetCurrentTime;
+    tl.TLKF_DevGetExistStatus = [](int, uint8_t* e) {
+      *e = static_cast<uint8_t>(g_exists);
       return 1;
     };
     DEV_RegCodecBind();

@@ -19,7 +19,9 @@
 #include "menu_if/menu_msg.h"
 #include "pnu_x_eff/dev_transport.h"
 #include "timeline/timeline.h"
+#include "timeline/timeline_slots.h"
 #include "timeline_dev/tl_dcu.h"
+#include "timeline_dev/tl_vtrstat.h"
 #include "timeline_dev/tl_devreg.h"
 #include "timeline_dev/tl_devrun.h"
 #include "timeline_dev/tl_macroreg.h"
@@ -82,11 +84,17 @@ class MenuCodecTest : public kf_test::KfFixture {
     };
     MiscCodecLinks& l = MiscCodec_Links();
     l = MiscCodecLinks{};
-    l.TLKF_DevGetExistStatus = [](int, int* e) {
-      *e = g_exists;
+    // The timeline's device getters, over this library's port lookups.
+    TimelineSlots& tl = Timeline_Slots();
+    tl.TLMC_GetUnitPort = TLMC_GetUnitPort;
+    tl.TLMC_GetSioDevInf = TLMC_GetSioDevInf;
+    tl.duv2Apl_checkDev = duv2Apl_checkDev;
+    tl.TLKF_VtrGetCurrentTime = TLKF_VtrGetCurrentTime;
+    tl.TLKF_DevGetExistStatus = [](int, uint8_t* e) {
+      *e = static_cast<uint8_t>(g_exists);
       return 1;
     };
-    l.TLKF_DevGetEffDelay = [](int, TcDur_t* out) {
+    tl.TLKF_DevGetEffDelay = [](int, TcDur_t* out) {
       *out = g_delay;
       return g_have_delay;
     };
@@ -107,6 +115,7 @@ class MenuCodecTest : public kf_test::KfFixture {
     MenuIf_SetPipCopy(nullptr);
     TlDev_Links() = TlDevLinks{};
     TlDevRun_Links().TLMC_GetCurrentFilename = nullptr;
+    Timeline_Slots() = TimelineSlots{};
     Timeline_Finalize();
     KfFixture::TearDown();
     unsetenv("KESMUND_KEY_BASE");
@@ -405,7 +414,7 @@ TEST_F(MenuCodecTest, RewindStartTimeCodeCreatesTheAttribute) {
 // Without a first keyframe and without room for one the write is refused,
 // and answered with the unchanged value.
 TEST_F(MenuCodecTest, RewindTimeCodeRefusedWithoutAnExistStatus) {
-  MiscCodec_Links().TLKF_DevGetExistStatus = nullptr;
+  Timeline_Slots().TLKF_DevGetExistStatus = nullptr;
   EXPECT_EQ(1, Cmd(14, {0x92, 0x00, 0x03, 0x00, 0x00, 0x01, 0x02, 0x03, 0x04}));
   EXPECT_EQ(0u, WriteParts(3));
   EXPECT_EQ(One({14, {0x92, 0x00, 0x03, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}}), Pass());
