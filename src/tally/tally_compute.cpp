@@ -22,6 +22,7 @@ int proc_cnt = 0, i_cnt = 0;
 uint16_t sw_doffset = 0xFFFF, sw_soffset = 0xFFFF;
 int log_outno = 0;
 uint8_t rlnk_out_f = 0;
+uint32_t tally_recompute_count = 0;
 uint16_t r_new[kGroups][kMapWords], g_new[kGroups][kMapWords];
 uint8_t in_r[kGroups][kFeed], in_g[kGroups][kFeed];
 uint8_t or_endA_r[kGroups][kItems], or_endB_r[kGroups][kItems], or_endA_g[kGroups][kItems], or_endB_g[kGroups][kItems];
@@ -436,6 +437,7 @@ void tallys_proc(int entry) {
 }
 
 void tally_next() {
+  ++tally_recompute_count;
   rlnk_out_f = 0;
   if (slow_dest_counter > kSlowItems) slow_dest_counter = kSlowItems;
   while (slow_dest_counter > 0) {

@@ -43,6 +43,8 @@ extern int log_outno;
 // A number above 512 within its level was lit: the second router-bus
 // tally page is needed.
 extern uint8_t rlnk_out_f;
+// Full recomputations run since the start (for the debugger and tests).
+extern uint32_t tally_recompute_count;
 // The maps: red and green of groups 1..8, bit n = router number n + 1.
 extern uint16_t r_new[tally_compute::kGroups][tally_compute::kMapWords];
 extern uint16_t g_new[tally_compute::kGroups][tally_compute::kMapWords];

@@ -25,7 +25,11 @@ uint16_t rlnk_dat[kGroups][kBlockEntries], rlnk_dat1[kGroups][kBlockEntries];
 uint8_t rlnk_tally_data[kMsgBytes], rlnk_tally_data1[kMsgBytes];
 uint8_t para_tally[kDcus][kPioBytes];
 uint8_t PIOOutputTally[2 * kDcus][kPioBytes];
-std::atomic<uint8_t*> p_PIOOutTally_read[kDcus], p_PIOOutTally_write[kDcus];
+// The double buffer stands from the start (initPioOutput sets it again).
+std::atomic<uint8_t*> p_PIOOutTally_read[kDcus] = {PIOOutputTally[0], PIOOutputTally[1], PIOOutputTally[2],
+                                                   PIOOutputTally[3]};
+std::atomic<uint8_t*> p_PIOOutTally_write[kDcus] = {PIOOutputTally[4], PIOOutputTally[5], PIOOutputTally[6],
+                                                    PIOOutputTally[7]};
 std::atomic<uint8_t> PIOOutput_TallyChangeFlag[kDcus];
 uint16_t gpiInfoOutArea[kDcus][kGpiWords];
 uint8_t seri_map[kKinds][kSerMap];
