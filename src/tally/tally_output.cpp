@@ -188,11 +188,12 @@ void router_tally() {
 int record_bit(const ParOutRec& r) {
   if (r.router == 0) return r.address;
   if (r.router != 1) return -1;
+  uint8_t level = r.level;
   if (qwnet()) {
-    const int s = ext_xpt(r.address + 1, r.level);
+    const int s = ext_xpt(r.address + 1, &level);
     return s >= 1 ? s - 1 : -1;
   }
-  const int s = ext_xpt(r.address + (r.level > 0 ? r.level - 1 : 0) * 1024, r.level);
+  const int s = ext_xpt(r.address + (r.level > 0 ? r.level - 1 : 0) * 1024, &level);
   return s >= 0 ? (s & 0x3FF) : -1;
 }
 

@@ -31,7 +31,7 @@ void RtrSetup_WritetoMenu() {}
 void SerialTallySetup_WriteToMenu() {}
 void xpt_init() {}
 // No router source trace yet: no destination has a source.
-int ext_xpt(int, int) { return -1; }
+int ext_xpt(int, uint8_t*) { return -1; }
 int sysTallyGetSystemTallyType() {
   const uint8_t* sys = SetupMasterSysBuf;
   const int t = sys ? sys[80] : 0;

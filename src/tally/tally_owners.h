@@ -45,10 +45,11 @@ void extBusLinkMessageSend();
 void rtrXptControlMessageSend();
 void customXptAssignMessageSend();
 // Router crosspoints: the crosspoint tables' start, and the source that
-// finally feeds router destination `destination` on `level` through tie
-// lines (-1: none).
+// finally feeds a router destination through tie lines (R-LNK: the
+// destination and the result as (level - 1) x 1024 + number - 1; QW-NET:
+// destination 1..9,999 on *level, updated); -1 when there is none.
 void xpt_init();
-int ext_xpt(int destination, int level);
+int ext_xpt(int destination, uint8_t* level);
 // The system setup's system tally type (0..15; anything else reads 0).
 int sysTallyGetSystemTallyType();
 // The menu write-out of the tally setup, the router, crosspoint-link and
