@@ -53,6 +53,7 @@ class TallySetupFixture : public ::testing::Test {
     tallyTask_deletemsg();
     CmdCtrl_Finalize();
     Tally_LinksResetForTest();
+    Rlnk_SlotsResetForTest();
   }
 
   // Switcher sw (0 A, 1 B) on router level `level` with the given counts

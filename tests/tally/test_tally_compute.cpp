@@ -198,3 +198,40 @@ TEST_F(TallyCompute, ExternalBoxLightsTheOutputsOfItsInputs) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the live-system network the numbers run to 9,999 with a level of
+// their own, and the enables, crosspoints and wiring come from its client.
+TEST_F(TallyCompute, LiveSystemNetworkNumbersAndTables) {
+  Rlnk_Slots().SysConfQWNet_isEnable = [] { return true; };
+  TallyLinks& l = Tally_Links();
+  l.QwnetUtil_GetEnableNumber = [](int e, QwEnableNumber* out) {
+    if (e == 0) *out = {50, 1};
+    if (e == 1) *out = {9000, 2};
+  };
+  l.QwnetUtil_GetEnableType = [](int n, int type, QwEnableType* out) {
+    if (n == 0 && type == 1) *out = {1, 50, 1, 0xFFFF, 0};
+    if (n == 0 && type == 3) *out = {3, 9000, 2, 0xFFFF, 0};
+    if (n == 0 && type == 5) *out = {5, 9000, 1, 0xFFFF, 0};  // no entry of that level
+  };
+  l.QwnetUtil_GetXptNumber = [](int d, int level) {
+    if (level == 1 && d == 50) return 60;
+    if (level == 1 && d == 70) return 80;
+    if (level == 2 && d == 9000) return 5000;
+    return -1;
+  };
+  l.QwnetUtil_GetWiringSetup = [](int n, int level, QwWiring* out) {
+    if (n == 60 && level == 1) *out = {70, 1};
+  };
+  fldata[tally_setup::kOddCount + 0] = 1;  // type 1
+  fldata[tally_setup::kOddCount + 1] = 1;  // type 3
+  fldata[tally_setup::kOddCount + 2] = 1;  // type 5
+  slow_set_counter = 2;
+  Recompute();
+  EXPECT_EQ(Lit(r_new[0]), (V{60, 80}));
+  EXPECT_EQ(Lit(r_new[1]), V{5000});
+  EXPECT_TRUE(Lit(r_new[2]).empty());
+}
+
+}  // namespace
