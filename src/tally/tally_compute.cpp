@@ -37,7 +37,6 @@ constexpr size_t kXptStatus = 0x2000;
 constexpr int kEnableEntries = 128, kEnableTable = 768;
 constexpr int kCopyLocal = 1024;
 constexpr int kGpiInputs = 102;   // GPI inputs an enable may name (0..101)
-constexpr uint16_t kNoGpi = 0x00FF;
 constexpr int kBoxLastBit = 67;
 
 // The item being computed.
@@ -233,8 +232,9 @@ void combine(int colour) {
         gpi = static_cast<uint16_t>(e[2] | e[3] << 8);
         dcu = e[4];
       }
-      // No condition (none, or "no GPI"), or the named input on.
-      const bool counts = gpi == kNone || gpi == kNoGpi || (gpi < kGpiInputs && gpi_on(dcu, gpi));
+      // No condition (0xFFFF), or the named input on.  0x00FF (the menu's
+      // "no GPI") names no input and so never counts.
+      const bool counts = gpi == kNone || (gpi < kGpiInputs && gpi_on(dcu, gpi));
       if (counts && address != kNone) tally_or(map, feed, doneA, doneB, address, level);
     }
     tally_flg_or(map, feed, doneA, doneB);

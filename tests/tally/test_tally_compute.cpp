@@ -112,7 +112,7 @@ TEST_F(TallyCompute, GpiConditionOfAnEnable) {
     bool lit;
   } cases[] = {
       {"no condition", 0xFFFF, 0, -1, -1, true},
-      {"no GPI", 0x00FF, 0, -1, -1, true},
+      {"0x00FF names no input", 0x00FF, 0, 0xFF, -1, false},
       {"input 40 of DCU 1 off", 40, 0, -1, -1, false},
       {"input 40 of DCU 1 on", 40, 0, 40, -1, true},
       {"input 40 of DCU 2, DCU 1's on", 40, 1, 40, -1, false},
