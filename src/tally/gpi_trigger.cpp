@@ -17,6 +17,7 @@
 #include "tally/gpi_setup.h"
 #include "tally/tally_links.h"
 #include "tally/tally_master.h"
+#include "tally/tally_output.h"
 #include "tally/tally_decode.h"
 #include "timeline/timeline.h"
 #include "timeline/tl_cmdsync.h"
@@ -593,6 +594,7 @@ void trigger_work() {
   Gpi_DevRec_Status = -1;
   for (int n = 1; n <= kTriggers; ++n) evaluate_output(n);
   output_post_pass();
+  outputPio();
 }
 }  // namespace
 
@@ -668,6 +670,8 @@ void Gpi_Trigger_getGpiInputConfiguration(int dcu, int port) {
 // ---- the pass ----
 void Gpi_Trigger(int parity) {
   msgFld = parity;
+  // The first passes only send the parallel outputs.
+  bool starting = false;
   {
     // The setup side holds this lock for one menu item, one report-back
     // step or one file load, and sends its replies after it: the wait is
@@ -677,14 +681,20 @@ void Gpi_Trigger(int parity) {
     if (!(Gpi_Trigger_Info & kInfoRun)) {
       if (Gpi_Start_Count < 4) {
         ++Gpi_Start_Count;
-        return;
+        starting = true;
       }
-      Gpi_Trigger_DataInit();
-      Gpi_Trigger_Info = kInfoRun;
+      if (!starting) {
+        Gpi_Trigger_DataInit();
+        Gpi_Trigger_Info = kInfoRun;
+      }
     } else {
       status_bits();
     }
-    take_setup();
+    if (!starting) take_setup();
+  }
+  if (starting) {
+    outputPio();
+    return;
   }
   trigger_work();
 }

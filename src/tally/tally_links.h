@@ -4,6 +4,27 @@
 #pragma once
 #include <cstdint>
 
+// Entries of the live-system network client's tally tables.
+struct QwEnableNumber {
+  uint16_t number = 0xFFFF;
+  uint8_t level = 255;
+};
+struct QwEnableType {
+  uint8_t type = 0;
+  uint16_t number = 0xFFFF;
+  uint8_t level = 255;
+  uint16_t gpi = 0xFFFF;
+  uint8_t dcu = 0;
+};
+struct QwExtBox {
+  uint16_t box_number = 0xFFFF, first_output = 0xFFFF, first_bit = 0;
+  uint8_t level = 255;
+};
+struct QwWiring {
+  uint16_t number = 0xFFFF;
+  uint8_t level = 255;
+};
+
 struct TallyLinks {
   // DCU link: checks the serial port records of the tally section, marks
   // them for report back, and sends the serial tally network settings of
@@ -24,6 +45,17 @@ struct TallyLinks {
   void (*QwnetUtil_SetExternalBox)(int box, uint16_t box_number, uint16_t first_output, uint8_t level,
                                    uint16_t first_bit) = nullptr;
   void (*QwnetUtil_SetEnableNumber)(int index, uint16_t number, uint8_t level) = nullptr;
+  // Live-system network client tables as the tally computation reads
+  // them; each fills *out, which the caller has set to "none" first.
+  // Empty: *out stays "none" (number 0xFFFF, level 255).
+  void (*QwnetUtil_GetEnableNumber)(int entry, QwEnableNumber* out) = nullptr;
+  void (*QwnetUtil_GetEnableType)(int entry, int type, QwEnableType* out) = nullptr;
+  void (*QwnetUtil_GetExternalBox)(int box, QwExtBox* out) = nullptr;
+  // The source 1..9,999 crosspointed to destination 1..9,999 on level
+  // 1..8, or -1.  Empty: -1.
+  int (*QwnetUtil_GetXptNumber)(int destination, int level) = nullptr;
+  // The tie line of port 1..9,999 on level 1..8.  Empty: none.
+  void (*QwnetUtil_GetWiringSetup)(int number, int level, QwWiring* out) = nullptr;
   // Router control: the router-bus tally start (and this panel's station
   // id cleared until the router-bus thread sets it).  Empty: nothing.
   void (*rlnkTallyInit)() = nullptr;

@@ -1,6 +1,8 @@
 // Empty bodies of the steps not written yet (tally_owners.h).
 #include "tally/tally_owners.h"
 
+#include "setup/setup_master.h"
+
 void tallyBack_SerialTallyInit() {}
 void tallyBack_MarkSerialKind(int) {}
 void tallyBack_MarkSerialSize(int) {}
@@ -10,9 +12,7 @@ void tallyBack_SetWriteAll() {}
 void xptResultBuff_init() {}
 void xpt_chgreq_fromSio(int, uint16_t) {}
 void exchangeSubTable_fromSioCmd(int, int, int) {}
-void initPioOutput() {}
 void initXlnSetupTallyBack() {}
-void proc_tally_init() {}
 void extBusLinkInit() {}
 void sysTallyXptTableInit() {}
 void customXptAssignInit() {}
@@ -26,9 +26,14 @@ void sysTallyMake() {}
 void extBusLinkMessageSend() {}
 void rtrXptControlMessageSend() {}
 void customXptAssignMessageSend() {}
-void tallysytemtally_proc_check() {}
-void org_dat_init() {}
-void tally_next() {}
 void tallySetup_WritetoMenu() {}
 void RtrSetup_WritetoMenu() {}
 void SerialTallySetup_WriteToMenu() {}
+void xpt_init() {}
+// No router source trace yet: no destination has a source.
+int ext_xpt(int, uint8_t*) { return -1; }
+int sysTallyGetSystemTallyType() {
+  const uint8_t* sys = SetupMasterSysBuf;
+  const int t = sys ? sys[80] : 0;
+  return t <= 15 ? t : 0;
+}

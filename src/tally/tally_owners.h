@@ -28,12 +28,9 @@ void exchangeSubTable_fromSioCmd(int table, int index, int value);
 void checkTallySetup_Master();
 void setTally_GpiMaster();
 
-// Start of the Tally thread and its per-field pass: the steps of the
-// tally computation and outputs, the router crosspoints, the system
-// tally and the menu write-out.
-void initPioOutput();
+// Start of the Tally thread and its per-field pass: the router
+// crosspoints, the system tally and the menu write-out.
 void initXlnSetupTallyBack();
-void proc_tally_init();
 void extBusLinkInit();
 void sysTallyXptTableInit();
 void customXptAssignInit();
@@ -47,11 +44,14 @@ void sysTallyMake();
 void extBusLinkMessageSend();
 void rtrXptControlMessageSend();
 void customXptAssignMessageSend();
-// The tally computation's start after a trigger, and the outputs' pass
-// when nothing fired.
-void org_dat_init();
-void tally_next();
-void tallysytemtally_proc_check();
+// Router crosspoints: the crosspoint tables' start, and the source that
+// finally feeds a router destination through tie lines (R-LNK: the
+// destination and the result as (level - 1) x 1024 + number - 1; QW-NET:
+// destination 1..9,999 on *level, updated); -1 when there is none.
+void xpt_init();
+int ext_xpt(int destination, uint8_t* level);
+// The system setup's system tally type (0..15; anything else reads 0).
+int sysTallyGetSystemTallyType();
 // The menu write-out of the tally setup, the router, crosspoint-link and
 // serial tally setups, the GPI report back and the DCU parallel I/O
 // access control.

@@ -16,6 +16,8 @@
 #include "tally/tally_ident.h"
 #include "tally/tally_links.h"
 #include "tally/tally_master.h"
+#include "tally/tally_compute.h"
+#include "tally/tally_output.h"
 #include "tally/tally_owners.h"
 #include "tally/tally_setup.h"
 #include "tally/tally_sio.h"

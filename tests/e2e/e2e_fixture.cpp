@@ -25,6 +25,7 @@
 #include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "setup/setup_system.h"
+#include "tally/tally_setup.h"
 #include "timeline/tl_cmdsync.h"
 #include "timeline_dev/tl_dcu.h"
 #include "timeline_dev/tldev_links.h"
@@ -198,6 +199,33 @@ int e2e_tky_macro_exist(int reg) {
 }
 }  // namespace
 
+namespace {
+void (*g_tally_load)() = nullptr;
+void e2e_fixture_tally_load() {
+  if (g_tally_load) g_tally_load();
+  fldata_set16(2, 1);     // level
+  fldata_set16(4, 320);   // sources
+  fldata_set16(6, 348);   // destinations
+  fldata_set16(16, 0);    // source offset
+  fldata_set16(14, 400);  // destination offset
+  uint8_t* rec = fldata + tally_setup::kEnableRec;
+  rec[0] = 1;
+  tally_put16(rec + 2, 400);
+  tally_put16(rec + 4, 0xFFFF);
+  rec[6] = 0;
+  uint8_t* par = fldata + tally_setup::kParout;
+  par[0] = 1;
+  tally_put16(par + 2, 4);
+  par[4] = 1;
+  par[5] = 0;
+  par[6] = 0;
+  tally_put16(par + 8, 4);
+  fldata_ptr_set();
+  if (SerialTallyConfigAccessor[4].kind) SerialTallyConfigAccessor[4].kind[0] = 1;
+  flog2("tally", "E2E: tally setup of the fixture\n");
+}
+}  // namespace
+
 void E2eFixture_InstallHooks() {
   LgBlock_SetDefaultTree(kKeyTransBlock, E2E_FIXTURE_KTRANS, E2E_FIXTURE_KTRANS_STATUS, 1);
   node_bindAction(kKeyTransAction, e2e_fixture_key_trans_action);
@@ -268,4 +296,8 @@ void E2eFixture_InstallHooks() {
     Tky_Links().Macro_Register_Exist = e2e_tky_macro_exist;
   }
   if (getenv("KESMUND_E2E_KEY_BUS_UTIL")) Xpt_Links().pnu_x_KeyBusUtil_Push = e2e_fixture_key_bus_util;
+  if (getenv("KESMUND_E2E_TALLY")) {
+    g_tally_load = SetupLinks_Get().tallySetup_fldatafromSRAM;
+    SetupLinks_Get().tallySetup_fldatafromSRAM = e2e_fixture_tally_load;
+  }
 }

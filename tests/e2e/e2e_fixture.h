@@ -30,6 +30,12 @@
 // logs "E2E: DCU n restart, host h" (h the slot's host id, -1: none).
 // KESMUND_E2E_MACRO_REG=n: the first menu recall of macro register n (or
 // the ten-key's first look at it) finds it holding one event, a cut of ME1.
+// KESMUND_E2E_TALLY=1: after the tally setup's start-up load, switcher
+// unit 1 (position A) sits on router level 1 with 320 sources from
+// number 1 and 348 destinations from number 401; red tally group 1
+// enables A's first tally output (number 401); DCU 1 parallel output 5
+// (index 4) follows router number 5 of red group 1; serial tally line 4
+// carries red group 1 (kind 1) in its first slot.
 #pragma once
 
 void E2eFixture_InstallHooks();

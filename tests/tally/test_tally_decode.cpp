@@ -21,6 +21,7 @@
 #include "pnu_x_xpt_tly/tly_image.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "slots/cmd_ctrl_slots.h"
+#include "tally/tally_compute.h"
 #include "tally/tally_decode.h"
 #include "tally/tally_ident.h"
 #include "tally/tally_install.h"
@@ -56,7 +57,7 @@ class TallyDecode : public ::testing::Test {
     CmdCtrlSlots_Get().Dcu_Records = [] { return &g_dcu; };
     Tally_Links().getDcuHost = [](int d) { return g_dcu_alive[d] ? 10 + d : -1; };
     ttally_vd_count = 0;
-    tally_init_flg = 0;
+    tally_recompute_count = 0;
     setup_init = 1;
     // Switcher A (unit 1) with its destinations set, 128 inputs.
     fldata_set16(2, 1), fldata_set16(4, 128), fldata_set16(6, 128), fldata_set16(14, 0), fldata_set16(16, 0);
@@ -249,7 +250,7 @@ TEST_F(TallyDecode, FixedOutputsAndAuxNamesSetTheAssignmentsAndTheTimer) {
   Answer(1, {0xA1, 0xB4, 2, 131, 3});
   Answer(1, {0xA1, 0xB4, 6, 129, 0});
   Answer(1, {0xA1, 0xB4, 8, 131, 50});
-  tally_init_flg = 0;
+  tally_recompute_count = 0;
   Tally_Pass();
   EXPECT_EQ(xptOutAuxAssign_table[0][2], 3);
   EXPECT_EQ(fixed_out[0][2], 0);
@@ -261,13 +262,13 @@ TEST_F(TallyDecode, FixedOutputsAndAuxNamesSetTheAssignmentsAndTheTimer) {
   EXPECT_EQ(tallyOutAssign_timer, 249);
   // The timer's run-out is a recomputation trigger, once.
   for (int field = 0; field < 248; ++field) Tally_Pass();
-  EXPECT_EQ(tally_init_flg, 0);
+  EXPECT_EQ(tally_recompute_count, 0u);
   Tally_Pass();
-  EXPECT_EQ(tally_init_flg, 2);
+  EXPECT_EQ(tally_recompute_count, 1u);
   EXPECT_EQ(tallyOutAssign_running, 0);
-  tally_init_flg = 0;
+  tally_recompute_count = 0;
   for (int field = 0; field < 300; ++field) Tally_Pass();
-  EXPECT_EQ(tally_init_flg, 0);
+  EXPECT_EQ(tally_recompute_count, 0u);
 }
 
 // The crosspoint tallies find the output carrying an AUX bus through the
@@ -304,25 +305,25 @@ TEST_F(TallyDecode, DcuInputsAreReadOnConnectionAndFollowed) {
   EXPECT_EQ(reads[0].target, 1);
   EXPECT_EQ(init_enable_flg[0], 2);
   EXPECT_EQ(init_enable_flg[1], 0);
-  EXPECT_EQ(tally_init_flg, 2);  // the first state counts as a change
+  EXPECT_EQ(tally_recompute_count, 1u);  // the first state counts as a change
   // A changed input byte: the bitmap words and a trigger.
   const uint8_t in[9] = {0x01, 0x80, 0, 0, 0, 0, 0x0F, 0xF0, 0x55};
   std::memcpy(g_dcu.dcuA_data, in, sizeof in);
-  tally_init_flg = 0;
+  tally_recompute_count = 0;
   Tally_Pass();
   EXPECT_EQ(Pnlmain_GetGpi_Dcu_In_Port_Bmp(0, 0), 0x8001);
   EXPECT_EQ(Pnlmain_GetGpi_Dcu_In_Port_Bmp(0, 3), 0xF00F);
   EXPECT_EQ(Pnlmain_GetGpi_Dcu_In_Port_Bmp(0, 4), 0x55);
-  EXPECT_EQ(tally_init_flg, 2);
-  tally_init_flg = 0;
+  EXPECT_EQ(tally_recompute_count, 1u);
+  tally_recompute_count = 0;
   Tally_Pass();
-  EXPECT_EQ(tally_init_flg, 0);  // unchanged
+  EXPECT_EQ(tally_recompute_count, 0u);  // unchanged
   // DCU 3 reconnects: read state 2, but its changes trigger nothing.
   dcu_init_req(2);
   Tally_Pass();
   EXPECT_EQ(init_enable_flg[2], 2);
   EXPECT_EQ(en_data_chg[2], 0);
-  EXPECT_EQ(tally_init_flg, 0);
+  EXPECT_EQ(tally_recompute_count, 0u);
   // DCU 1 reconnects: read again, enable state 2 without a restart.
   Commands();
   init_enable_flg[0] = 0;

@@ -11,8 +11,10 @@
 #include "setup/setup_layout.h"
 #include "setup/setup_links.h"
 #include "setup/setup_master.h"
+#include "tally/tally_decode.h"
 #include "tally/tally_master.h"
 #include "tally/tally_setup.h"
+#include "tally/tally_output.h"
 #include "tally/tally_thread.h"
 #include "testutil.h"
 
@@ -56,23 +58,28 @@ TEST_F(TallyThread, StartUpLoadIsAppliedAtField250WithoutWriteBack) {
   EXPECT_EQ(writes, 1);  // the router pre-crosspoint flag was unset: settled and stored
   tallyApl_init();
   ASSERT_EQ(tallysetup_timer, 250);
+  // Every recomputation publishes the parallel tally image of a DCU that
+  // has been read: DCU 1's change count tells how many ran.
+  init_enable_flg[0] = 2;
   for (int field = 1; field < 250; ++field) Tally_Pass();
   EXPECT_EQ(setup_init, 0);
   EXPECT_EQ(tallySetDataSram_flg, 1);  // not applied yet
   EXPECT_EQ(setup_check, 0);
-  EXPECT_EQ(tally_init_flg, 0);  // no recomputation yet
+  EXPECT_EQ(PIOOutput_TallyChangeFlag[0], 0);  // no recomputation yet
   Tally_Pass();
   EXPECT_EQ(setup_init, 1);
   EXPECT_EQ(tallySetDataSram_flg, 0);
-  // The applied setup is a recomputation trigger of the same field.
+  // The applied setup is a recomputation trigger of the same field, which
+  // runs to its end.
   EXPECT_EQ(setup_check, 0);
-  EXPECT_EQ(tally_init_flg, 2);
+  EXPECT_EQ(PIOOutput_TallyChangeFlag[0], 1);
+  EXPECT_EQ(tally_init_flg, 0);
   EXPECT_EQ(tallysetup_flg, 0);
   EXPECT_EQ(writes, 1);  // nothing received from the menu: not written back
   EXPECT_EQ(validity(), 0x506D6763u);
-  tally_init_flg = 0;
   for (int field = 0; field < 300; ++field) Tally_Pass();
-  EXPECT_EQ(tally_init_flg, 0);  // applied once
+  EXPECT_EQ(PIOOutput_TallyChangeFlag[0], 1);  // applied once
+  init_enable_flg[0] = 0;
 }
 
 TEST_F(TallyThread, MastersNotDerivedDoNotHoldTheStart) {

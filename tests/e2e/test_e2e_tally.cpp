@@ -1,0 +1,170 @@
+// A tally through the whole panel process: with the fixture's tally setup
+// (KESMUND_E2E_TALLY), a source going on air at the switcher stand-in's
+// first tally output lights DCU 1's parallel tally output 5 at the DCU
+// stand-in, and the serial tally line of the editor port carries it: sent
+// on its own, and again when the editor behind the DCU stand-in asks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dcu_sim.h"
+#include "duv/port_window.h"
+#include "editor_sim.h"
+#include "kesmund_process.h"
+#include "switcher/swr_packets.h"
+#include "switcher/swr_sim.h"
+#include "testutil.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const Bytes kGpiRead = {0x05, 0x00, 0x02, 0x20, 0x48};
+// Red group 1 of line 4 with router number 5 lit (source 5, map byte 0).
+const Bytes kLitFrame = {0x06, 0x24, 0x91, 0xFF, 0x00, 0x01, 0x10};
+
+class E2eTally : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    offset_ = testutil::ClaimProcessPortWindow();
+    ASSERT_GE(offset_, 0) << "no free port window";
+    key_base_ = testutil::UniqueKeyBase();
+    setenv("KESMUND_PORT_OFFSET", std::to_string(offset_).c_str(), 1);
+    setenv("KESMUND_BIN", KESMUND_E2E_BIN, 1);
+    SwrSimConfig c;
+    c.units = {1};
+    c.panels = {1};
+    swr_ = std::make_unique<SwrSim>(c);
+    ASSERT_TRUE(swr_->Start());
+    pk_ = std::make_unique<SwrPackets>(*swr_);
+    panel_ = std::make_unique<testutil::KesmundProcess>(
+        root_.path(), std::vector<std::string>{"-d", "fakevd"},
+        std::vector<std::string>{"KESMUND_PORT_OFFSET=" + std::to_string(offset_),
+                                 "KESMUND_KEY_BASE=" + std::to_string(key_base_), "KESMUND_E2E_TALLY=1"});
+    dcusim::DcuConfig dc;
+    dc.unit = 1;
+    dc.number = 1;
+    dc.port_offset = offset_;
+    dcu_ = std::make_unique<dcusim::Dcu>(dc);
+    editor_ = std::make_unique<dcusim::Editor>(*dcu_, 0x30);
+    rig_ = std::thread([this] { RigLoop(); });
+  }
+  void TearDown() override {
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      stop_ = true;
+    }
+    if (rig_.joinable()) rig_.join();
+    if (panel_) {
+      panel_->Signal(SIGTERM);
+      panel_->Wait();
+    }
+  }
+
+  // The switcher (with its packet layer) and the DCU stand-in step on a
+  // thread of their own, once per field; the test reads them under mu_.
+  void RigLoop() {
+    constexpr auto kField = std::chrono::microseconds(16667);
+    auto next = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lk(mu_);
+    while (!stop_) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= next) {
+        pk_->Step();
+        next += kField;
+        if (next < now) next = now + kField;
+      } else {
+        swr_->Poll();
+        pk_->Take();
+      }
+      if (dcu_connected_) dcu_->Pump();
+      cv_.notify_all();
+      cv_.wait_for(lk, std::chrono::milliseconds(1), [&] { return stop_; });
+    }
+  }
+  template <typename Pred>
+  bool Until(Pred pred, int ms) {
+    std::unique_lock<std::mutex> lk(mu_);
+    return cv_.wait_for(lk, std::chrono::milliseconds(ms), pred);
+  }
+  template <typename Fn>
+  auto Locked(Fn fn) {
+    std::lock_guard<std::mutex> lk(mu_);
+    return fn();
+  }
+  size_t DcuPackets(const Bytes& payload) {
+    size_t n = 0;
+    for (const auto& r : dcu_->Frames()) n += r.frame.payload == payload;
+    return n;
+  }
+  // Parallel tally packets the DCU received, and whether the last one
+  // lights output 5 (index 4) alone.
+  size_t PioPackets() { return dcu_->PioOutputs().size(); }
+  bool Output5Lit() {
+    const auto outs = dcu_->PioOutputs();
+    if (outs.empty()) return false;
+    Bytes want(41, 0);
+    want[0] = 0x10;
+    return outs.back() == want;
+  }
+  size_t LitFrames() {
+    const auto r = editor_->Replies();
+    return static_cast<size_t>(std::count(r.begin(), r.end(), kLitFrame));
+  }
+
+  int offset_ = -1, key_base_ = 0;
+  testutil::TempDir root_;
+  std::unique_ptr<SwrSim> swr_;
+  std::unique_ptr<SwrPackets> pk_;
+  std::unique_ptr<testutil::KesmundProcess> panel_;
+  std::unique_ptr<dcusim::Dcu> dcu_;
+  std::unique_ptr<dcusim::Editor> editor_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  bool dcu_connected_ = false;
+  std::thread rig_;
+};
+
+TEST_F(E2eTally, OnAirSourceLightsParallelAndSerialTally) {
+  ASSERT_TRUE(panel_->WaitLog(1, "[dcu ] listen ok", 60000)) << panel_->Stdout() << panel_->Log();
+  ASSERT_TRUE(panel_->WaitLog(1, "E2E: tally setup of the fixture", 10000)) << panel_->Log();
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    ASSERT_TRUE(dcu_->Connect()) << panel_->Log();
+    dcu_connected_ = true;
+  }
+  // The tally has read the DCU, the switcher link is up and the panel has
+  // asked for the serial tally of the switcher's first tally output.
+  ASSERT_TRUE(Until([&] { return DcuPackets(kGpiRead) >= 1 && swr_->Connected(1, 1) && pk_->Tally(1).Active(1); },
+                    60000))
+      << panel_->Log();
+  // The setup applied, the DCU's first state recomputed: output 5 is dark.
+  ASSERT_TRUE(Until([&] { return PioPackets() >= 1; }, 60000)) << panel_->Log();
+  ASSERT_FALSE(Locked([&] { return Output5Lit(); }));
+  EXPECT_EQ(Locked([&] { return LitFrames(); }), 0u);
+
+  // Source 5 (index 4) goes on air at the first tally output.
+  Locked([&] { pk_->SetTallyOnAir(1, 1, 4, true); });
+  ASSERT_TRUE(Until([&] { return Output5Lit(); }, 30000)) << panel_->Log();
+  // The serial tally line of the editor port carries it on its own ...
+  ASSERT_TRUE(Until([&] { return LitFrames() >= 1; }, 30000)) << panel_->Log();
+  const size_t before = Locked([&] { return LitFrames(); });
+  // ... and when the editor asks for red group 1 (kind 1).
+  Locked([&] { editor_->Send({0x03, 0x24, 0x11, 0xFF}); });
+  ASSERT_TRUE(Until([&] { return LitFrames() > before; }, 30000)) << panel_->Log();
+
+  // Off air: the output goes dark again.
+  Locked([&] { pk_->SetTallyOnAir(1, 1, 4, false); });
+  EXPECT_TRUE(Until([&] { return PioPackets() >= 2 && !Output5Lit(); }, 30000)) << panel_->Log();
+}
+
+}  // namespace
