@@ -422,8 +422,10 @@ TEST_F(UtlFixture, MacroBankLinkKeys) {
   EXPECT_EQ(0, g_kf.selectedRange[0]);
   Take();
 
+  EXPECT_EQ(0u, PnlMacroCmd_GetFlag() & 0x400);
   Key(20, 7);
   EXPECT_EQ((Calls{"link 122/6/107 from-to"}), Take());
+  EXPECT_EQ(0x400u, PnlMacroCmd_GetFlag() & 0x400);  // the edit state goes to the menu
   EXPECT_EQ(UTL_LINK_FROM_TO, g_kf.tkLinkStatus);
   EXPECT_EQ(3, g_kf.macroRangeMode);
   EXPECT_EQ(5, g_kf.selectedRange[0]);
