@@ -11,6 +11,7 @@
 #include "pnlmain/pnlmain_send.h"
 #include "pnu_x_eff/eff_links.h"
 #include "pnu_x_eff/keyer.h"
+#include "pnu_x_eff/keyer_int.h"
 #include "pnu_x_eff/trn_int.h"
 #include "pnu_x_eff/utl_sel.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
@@ -215,8 +216,9 @@ int ordinary(LG_EV_MESSAGE* event, int bank, int button) {
     return 0;
   }
   if (press == kDouble && pnlStup_KeyPreview_Chk_Assin_argTargetParam(int(code))) {
-    const int me = pnlStup_KeyPreview_Get_ME_ID(int(code)), keyer = pnlStup_KeyPreview_Get_Keyer_ID(int(code));
-    if (const char* page = trn::key_top_page(me, keyer)) pnlMain_send_pageSwMsg(page);
+    const int preview = pnlStup_KeyPreview_Func_to_Enum(int(code));
+    const int me = pnlStup_KeyPreview_Get_ME_ID(preview), keyer = pnlStup_KeyPreview_Get_Keyer_ID(preview);
+    if (const char* page = trn::key_top_page(me, keyer)) keyer::PageSw(page);
   }
   return 0;
 }

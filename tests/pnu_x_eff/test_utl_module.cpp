@@ -582,3 +582,13 @@ TEST_F(UtlFixture, NoModuleObject) {
   Row(22);
   EXPECT_EQ((Calls{"stopNextKF"}), Take());
 }
+
+// A double click on a key preview button opens the key's menu page; on
+// another function nothing.
+TEST_F(UtlFixture, KeyPreviewDoubleClickOpensTheKeysPage) {
+  FuncCode(4 * 24 + 2, 0x0D00 + 16 * 1 + 5);  // ME1 key 6
+  FuncCode(4 * 24 + 3, 77);
+  Key(4, 2, keyer_test::kDouble);
+  Key(4, 3, keyer_test::kDouble);
+  EXPECT_EQ((std::vector<std::string>{"Page#152f.0"}), keyer_test::pages());
+}
