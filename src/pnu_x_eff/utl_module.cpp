@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "common/flog.h"
 #include "lgblock/lgblock.h"
 #include "lgblock/pnlbuf.h"
 #include "menu_if/pnlmacrocmd.h"
@@ -575,6 +576,27 @@ uint64_t pnu_x_KeyBusUtil_Push(NODE_BODY* node, LG_EV_MESSAGE* event, int set, i
     call(L().SB_Util_PnlBuf_Clear);
   }
   return code;
+}
+
+int Pnlmain_IsRange_FromTo(int mode, int from, int to, const REGION_SELECT* regions) {
+  if (mode != 2) return 1;
+  const int last = regions ? ask(0, L().TLKF_GetKfNumber, regions, 1) : 0;
+  const bool under = from == 0 && to == 0, over = from > last && to > last;
+  if (!under && !over) return 1;
+  if (DbgEcho_On(ECHO_PNL)) flog2("pnl", DBG_PFX "%s :%s\n", "Pnlmain_IsRange_FromTo", under ? "Under" : "Over");
+  clear_from_to();
+  return 0;
+}
+
+void clear_from_to() {
+  call(L().kf_clearText, kf_get().tkLinkStatus);
+  EffKfLink k = kf_get();
+  k.selectedRange[0] = k.selectedRange[1] = 0;
+  k.initFlg = 0;
+  k.toStartFlg = 0;
+  if (k.allBtnStatus) k.allBtnStatus = 2;
+  if (k.macroRangeMode) k.macroRangeMode = 2;
+  kf_put(k);
 }
 
 int Pnlmain_Getkf_ButtonFlash_REWIND() { return kf_ButtonFlash_REWIND.load(); }

@@ -51,6 +51,15 @@ int pnu_x_trns_rate_input(LG_EV_MESSAGE* event, int code, int key);
 // The button's function code, or 0.
 uint64_t pnu_x_KeyBusUtil_Push(NODE_BODY* node, LG_EV_MESSAGE* event, int set, int me, int row);
 
+// ---- keyframe and macro range check ----
+// 1 unless the range mode is 2 (from-to) and from and to are both 0 or
+// both beyond the regions' last keyframe; then the from-to entry is
+// cleared and 0 returned.
+int Pnlmain_IsRange_FromTo(int mode, int from, int to, const REGION_SELECT* regions);
+// The from-to entry back to its start: the link text of the current kind,
+// range, entry flags; a set range mode becomes FROM_ON (2).
+void clear_from_to();
+
 // ---- module state ----
 int Pnlmain_Getkf_ButtonFlash_REWIND();
 void Pnlmain_Setkf_ButtonFlash_REWIND(int value);

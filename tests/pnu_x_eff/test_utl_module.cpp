@@ -592,3 +592,32 @@ TEST_F(UtlFixture, KeyPreviewDoubleClickOpensTheKeysPage) {
   Key(4, 3, keyer_test::kDouble);
   EXPECT_EQ((std::vector<std::string>{"Page#152f.0"}), keyer_test::pages());
 }
+
+// The range check of copy, delete and modify: only a from-to range (mode
+// 2) of nothing (0, 0) or beyond the last keyframe fails, and then the
+// from-to entry is cleared.
+TEST_F(UtlFixture, RangeCheckFromTo) {
+  Eff_Links().TLKF_GetKfNumber = [](const REGION_SELECT*, int which) { return which == 1 ? 10 : 0; };
+  struct Case {
+    int mode, from, to, ok;
+  };
+  const Case cases[] = {{0, 0, 0, 1}, {1, 0, 0, 1}, {2, 1, 10, 1}, {2, 0, 5, 1},
+                        {2, 11, 3, 1}, {2, 0, 0, 0}, {2, 11, 12, 0}};
+  const REGION_SELECT regions{{1, 0, 0, 0, 0, 0}};
+  for (const Case& c : cases) {
+    g_kf = EffKfLink{};
+    g_kf.tkLinkStatus = UTL_LINK_FROM_TO;
+    g_kf.selectedRange[0] = 4, g_kf.selectedRange[1] = 6;
+    g_kf.initFlg = 1, g_kf.toStartFlg = 1, g_kf.allBtnStatus = 3, g_kf.macroRangeMode = 1;
+    EXPECT_EQ(c.ok, Pnlmain_IsRange_FromTo(c.mode, c.from, c.to, &regions)) << c.mode << " " << c.from << " " << c.to;
+    if (c.ok) {
+      EXPECT_TRUE(Take().empty());
+      EXPECT_EQ(4, g_kf.selectedRange[0]);
+      continue;
+    }
+    EXPECT_EQ((Calls{"clear-text 7"}), Take());
+    EXPECT_EQ(0, g_kf.selectedRange[0] + g_kf.selectedRange[1] + g_kf.initFlg + g_kf.toStartFlg);
+    EXPECT_EQ(2, g_kf.allBtnStatus);
+    EXPECT_EQ(2, g_kf.macroRangeMode);
+  }
+}
