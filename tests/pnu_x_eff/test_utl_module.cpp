@@ -621,3 +621,32 @@ TEST_F(UtlFixture, RangeCheckFromTo) {
     EXPECT_EQ(2, g_kf.macroRangeMode);
   }
 }
+
+// Release of an ordinary button: the pre-macro display it armed ends; a
+// pending device-utility record of it is cleared and ends the release
+// there; otherwise the GPI test fires and the engine's panel state go.
+TEST_F(UtlFixture, OrdinaryReleaseEndsDisplaysAndRecords) {
+  static int dev_record = -1;
+  dev_record = -1;
+  EffLinks& e = Eff_Links();
+  e.Sb_GetPreMacroDisp = [] { return 3 * 24 + 5; };
+  e.Sb_ClearPreMacroDisp = NOTE("clear-pre");
+  e.Sb_GetDevUtilRecNo = [] { return dev_record; };
+  e.Sb_ClearDevUtilRecNo = NOTE("clear-dev");
+  e.Sb_ClearAllGpiTestFire = NOTE("gpi-off");
+  e.SB_Util_PnlBuf_Clear = NOTE("util-clear");
+  e.Sb_SetTrgMacroCancel = [](int v) { note("trg-cancel %d", v); };
+  Key(3, 5);
+  Take();
+  LG_EV_MESSAGE ev = Ev(LG_DEV_LCD_BTN, 0x105, keyer_test::kRelease);
+  EXPECT_EQ(0, devAct_pnu_x_Util_memRcl(lgBlock_getNodeList(kUtil), &ev));
+  Calls c = Take();
+  ASSERT_GE(c.size(), 4u);
+  EXPECT_EQ("clear-pre", c[c.size() - 4]);
+  EXPECT_EQ((Calls{"gpi-off", "util-clear", "trg-cancel 0"}), Calls(c.end() - 3, c.end()));
+  EXPECT_EQ(0xFFFF, Pnlmain_GetUTL_SEL_BUTTON_NO());
+  dev_record = 3 * 24 + 5;
+  e.Sb_GetPreMacroDisp = nullptr;
+  EXPECT_EQ(-1, devAct_pnu_x_Util_memRcl(lgBlock_getNodeList(kUtil), &ev));
+  EXPECT_EQ((Calls{"clear-dev"}), Take());
+}
