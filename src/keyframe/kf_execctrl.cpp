@@ -436,6 +436,68 @@ void devAct_kfModifyRange(int clear, int* mode, int* from, int* to, int range_mo
 }
 
 // ---- installer ----------------------------------------------------------------------------------------------
+namespace {
+// The utility module's keyframe keys, its view of the link record and its
+// links of the ten-key.
+void install_utility_keys(EffLinks& e) {
+  e.KF_ExecCtrl_kfDur = KF_ExecCtrl_kfDur;
+  e.KF_ExecCtrl_effDur = KF_ExecCtrl_effDur;
+  e.KF_ExecCtrl_delay = KF_ExecCtrl_delay;
+  e.KF_ExecCtrl_constDur = KF_ExecCtrl_constDur;
+  e.KF_ExecCtrl_all = KF_ExecCtrl_all;
+  e.KF_ExecCtrl_fromTo = KF_ExecCtrl_fromTo;
+  e.KF_ExecCtrl_kfLoop = KF_ExecCtrl_kfLoop;
+  e.KF_ExecCtrl_pause = KF_ExecCtrl_pause;
+  e.KF_ExecCtrl_goToTC = KF_ExecCtrl_goToTC;
+  e.KF_ExecCtrl_goToKF = KF_ExecCtrl_goToKF;
+  e.KF_ExecCtrl_effLoop = KF_ExecCtrl_effLoop;
+  e.KF_ExecCtrl_stopNextKF = KF_ExecCtrl_stopNextKF;
+  e.KF_ExecCtrl_runDirection = [](int reverse, const LG_EV_MESSAGE* event) {
+    KF_ExecCtrl_runDirection(static_cast<uint8_t>(reverse), event);
+  };
+  e.KF_ExecCtrl_copy = KF_ExecCtrl_copy;
+  e.KF_ExecCtrl_paste = [](int after) { KF_ExecCtrl_paste(static_cast<uint8_t>(after)); };
+  e.KF_ExecCtrl_delete = KF_ExecCtrl_delete;
+  e.KF_ExecCtrl_modify = [](int shifted) { return KF_ExecCtrl_modify(static_cast<uint8_t>(shifted)); };
+  e.KF_ExecCtrl_undo = KF_ExecCtrl_undo;
+  e.KF_ExecCtrl_insert = [](int append) { KF_ExecCtrl_insert(static_cast<uint8_t>(append)); };
+  e.KF_ExecCtrl_trimKF = [](int direction) { KF_ExecCtrl_trimKF(static_cast<uint8_t>(direction)); };
+  e.kf_clearText = kf_clearText;
+  e.kf_initLink = kf_initLink;
+  e.PnlBuf_KfGet = [](EffKfLink* out) {
+    const KfLinkRecord& r = R();
+    out->tkLinkStatus = r.linkKind;
+    out->inputBufSize = r.linkDigitCount;
+    out->figureType = r.linkFormat;
+    out->initFlg = r.linkInit;
+    out->toStartFlg = r.linkEntered;
+    out->tcSelect = r.linkTimeFormat;
+    out->allBtnStatus = r.kfRangeMode;
+    out->selectedRange[0] = r.kfRangeFrom;
+    out->selectedRange[1] = r.kfRangeTo;
+    out->macroRangeMode = r.macroRangeMode;
+    out->macroFromToSet = r.macroRangeConfirmed;
+  };
+  e.PnlBuf_KfSet = [](const EffKfLink* in) {
+    KfLinkRecord& r = R();
+    r.linkKind = in->tkLinkStatus;
+    r.linkDigitCount = static_cast<uint8_t>(in->inputBufSize);
+    r.linkFormat = in->figureType;
+    r.linkInit = in->initFlg;
+    r.linkEntered = in->toStartFlg;
+    r.linkTimeFormat = static_cast<uint8_t>(in->tcSelect);
+    r.kfRangeMode = in->allBtnStatus;
+    r.kfRangeFrom = in->selectedRange[0];
+    r.kfRangeTo = in->selectedRange[1];
+    r.macroRangeMode = in->macroRangeMode;
+    r.macroRangeConfirmed = in->macroFromToSet;
+  };
+  e.kf_linkTo10Key = [](const LgDevEntry_t* device, int from_to) {
+    linkTo10Key(device, R().linkText, from_to ? kf_callBack_FromTo : kf_callBack_TenkeyLink);
+  };
+}
+}  // namespace
+
 void KfTk_InstallHooks() {
   TkyLinks& tk = Tky_Links();
   tk.kf_TenkeyLinkOff = kf_TenkeyLinkOff;
@@ -452,6 +514,7 @@ void KfTk_InstallHooks() {
     kf_TenkeyLinkOff();
     R().linkInit = sign;
   };
+  install_utility_keys(e);
   PnlCmd_Links().devAct_kfDelRange = devAct_kfDelRange;
   Xpt_Links().Macro_PauseSet_WkBuf = [](LG_EV_MESSAGE* event, int pause) {
     const LgDevEntry_t device = MacroRecord_DeviceOf(event);

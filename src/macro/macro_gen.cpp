@@ -219,4 +219,6 @@ void MacroGen_InstallHooks() {
   x.mac_sp_generator_cmd_router = mac_sp_generator_cmd_router;
   x.mac_sp_send_cmd_common = mac_sp_send_cmd_common;
   Eff_Links().mac_sp_cmd = mac_sp_cmd;
+  Eff_Links().mac_sp_generator_cmd_utility = mac_sp_generator_cmd_utility;
+  Eff_Links().pnu_x_mac_sp_generator_cmd_KeyBusutil = pnu_x_mac_sp_generator_cmd_KeyBusutil;
 }

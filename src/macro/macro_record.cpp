@@ -15,6 +15,7 @@
 #include "macro_fmt/macro_cell.h"
 #include "macro/macro_event.h"
 #include "macro/macro_eventinfo.h"
+#include "macro/macro_run.h"
 #include "slots/pnlcmd_slots.h"
 #include "menu_if/pnlmacrocmd.h"
 #include "pnlmain/pnlmain_send.h"
@@ -31,6 +32,7 @@
 #include "setup/setup_initsts.h"
 #include "setup/setup_item_access.h"
 #include "setup/setup_macro.h"
+#include "snapshot/ss_region.h"
 #include "setup/setup_master.h"
 #include "setup/setup_system.h"
 
@@ -563,6 +565,16 @@ int MacroAttachMeXptButtonMacroModeGet(int pair, int sub_pair, const LgDevEntry_
                                                    &cursor);
 }
 
+namespace {
+// The regions of a set, in id order; their count.
+int region_list(const REGION_SELECT* sel, int* out) {
+  int n = 0;
+  if (!sel) return 0;
+  for (int id = SS_RgnGrp_top(sel); id < SS_RGN_NONE && n < SS_RGN_COUNT; id = SS_RgnGrp_next(sel, id)) out[n++] = id;
+  return n;
+}
+}  // namespace
+
 void MacroRecord_InstallHooks() {
   XptLinks& x = Xpt_Links();
   x.MacroAttachMeXptButtonMacroModeGet = MacroAttachMeXptButtonMacroModeGet;
@@ -591,6 +603,18 @@ void MacroRecord_InstallHooks() {
   v.MacroAttachSetModeGet = MacroAttachSetModeGet;
   EffLinks& e = Eff_Links();
   e.MacroActionStsOnly = MacroActionStsOnly;
+  // The utility module's keyframe keys hand the region set.
+  e.MacroAttachRegEventEntry = [](int id, const LG_EV_MESSAGE* event, const REGION_SELECT* sel, int reg) {
+    int regions[SS_RGN_COUNT];
+    const int n = region_list(sel, regions);
+    return MacroAttachRegEventEntry(id, event, regions, n, reg);
+  };
+  e.MacroAttachRegEventEntry_NRDIR = [](int id, const LG_EV_MESSAGE* event, const REGION_SELECT* sel) {
+    int regions[SS_RGN_COUNT];
+    const int n = region_list(sel, regions);
+    return MacroAttachRegEventEntry_NRDIR(id, event, regions, n);
+  };
+  e.Macro_IsEditMode_Tenkey = Macro_IsEditMode_Tenkey;
   e.mac_MeAutoTrans_Get_XptPairNo = mac_MeAutoTrans_Get_XptPairNo;
   e.MacroAttachFaderEnableMode = MacroAttachFaderEnableMode;
   EffTly_Links().MacroAttachFaderEnableMode = MacroAttachFaderEnableMode;

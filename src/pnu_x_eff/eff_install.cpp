@@ -12,6 +12,7 @@
 #include "pnu_x_eff/trn_kf.h"
 #include "pnu_x_eff/trn_module.h"
 #include "pnu_x_eff/trn_next.h"
+#include "pnu_x_eff/utl_module.h"
 #include "pnlstate/pnlstate.h"
 #include "setup/setup_links.h"
 #include "slots/cmdset_slots.h"
@@ -76,6 +77,8 @@ void kf_yobi(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAc
 void kf_dsp_rev(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_PNU_X_KEY_FADER_dsp_rev(node, event); }
 void me_k_trans(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_pnu_x_me_k_trans(node, event); }
 void keyer_dme_mon(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_PNU_X_keyer_dme_mon(node, event); }
+void util_bank(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key, int) { devAct_pnu_x_Util_bank(node, event, key); }
+void util_mem_rcl(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_pnu_x_Util_memRcl(node, event); }
 
 // The DEV section and region lamps this library keeps, for the work
 // buffer dump (the rest of the trackball record reads zero).
@@ -114,6 +117,7 @@ void PnuXEff_InstallHooks() {
       {NH_devAct_PNU_X_KEY_FADER_ss, kf_ss},          {NH_devAct_PNU_X_KEY_FADER_dsp, kf_dsp},
       {NH_devAct_PNU_X_KEY_FADER_ss_store, kf_ss_store}, {NH_devAct_PNU_X_KEY_FADER_yobi, kf_yobi},
       {NH_devAct_PNU_X_KEY_FADER_dsp_rev, kf_dsp_rev}, {NH_devAct_pnu_x_me_k_trans, me_k_trans},
+      {NH_devAct_pnu_x_Util_bank, util_bank},         {NH_devAct_pnu_x_Util_memRcl, util_mem_rcl},
   };
   for (const Row& r : kRows) node_bindAction(r.id, r.fn);
 
@@ -122,6 +126,11 @@ void PnuXEff_InstallHooks() {
   pnl.PNU_X_P_dele_inh2dis_ck = PNU_X_P_dele_inh2dis_ck;
   PnlStatus_Links().PNU_X_P_dele_inhibit_ck = PNU_X_P_dele_inhibit_ck;
   Xpt_Links().PNU_X_keyer_auto_link = PNU_X_keyer_auto_link;
+  // The key bus utility buttons and the Vuroz Ode's run key.
+  Xpt_Links().pnu_x_KeyBusUtil_Push = [](NODE_BODY* node, LG_EV_MESSAGE* event, int set, int me, int row) {
+    pnu_x_KeyBusUtil_Push(node, event, set, me, row);
+  };
+  Xpt_Links().devAct_kfRunAct = devAct_kfRunAct;
   PnlmainV_Links().Pnlmain_GetKeyerControlMe = Pnlmain_GetKeyerControlMe;
   LgBlock_Neighbours().devAct_Tb_REGION_ME_Clear = devAct_Tb_REGION_ME_Clear;
   PnlCmdLinks& cmd = PnlCmd_Links();

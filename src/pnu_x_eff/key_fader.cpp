@@ -323,6 +323,9 @@ const char* page_text(const PageTable& t, OverCounter& over, const char* name, i
   return t.text[me][key];
 }
 }  // namespace
+const char* trn::key_top_page(int me, int key) {
+  return me >= 0 && me < kMes && key >= 0 && key < kKeys ? P_TR_MENU_L_Top.text[me][key] : nullptr;
+}
 const char* Pnlmain_GetPageLocalTransWipe(int me, int key) {
   return page_text(P_TR_MENU_L_Transition, g_over_wipe, __func__, me, key);
 }

@@ -14,6 +14,9 @@ constexpr size_t kAtTake = 10031;  // engineering item 0x9024, AT take
 
 // Engineering setup byte at `at` of the setup image (0 before it exists).
 int eng_item(size_t at);
+// The key's top menu page ("Page#141f.0" for P/P key 1); null for an ME
+// above 5 or a key above 7.
+const char* key_top_page(int me, int key);
 // The block of the node with its conversion record, or null when the
 // block is above 172 or its ME is not 0..5.
 const LgBlockConvData* conv_of(const NODE_BODY* node);

@@ -15,6 +15,7 @@
 #include "slots/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnu_x_eff/eff_links.h"
+#include "pnu_x_eff/utl_module.h"
 #include "pnu_x_tky/tky_entry.h"
 #include "pnu_x_tky/tky_rgnsel.h"
 #include "pnu_x_tky/tky_sstenkey.h"
@@ -121,6 +122,17 @@ void InstallSsTenKey() {
 
 void PnuXTky_InstallHooks() {
   Eff_Links().devAct_nu_local_key_dsk = devAct_nu_local_key_dsk;  // the key fader's delegation
+  // The utility module's keyframe keys act on the common selection.
+  Eff_Links().NU_RgnSelector_getRgnSelBmp = [](REGION_SELECT* out) {
+    NU_RgnSelector_getRgnSelBmp(NU_SsTenKey_getCommonRgnSelector(), out);
+  };
+  Eff_Links().NU_RgnSelector_getRefRgnBmp = [](REGION_SELECT* out) {
+    NU_RgnSelector_getRefRgnBmp(NU_SsTenKey_getCommonRgnSelector(), out);
+  };
+  Eff_Links().NU_MacroRgnSelector = NU_MacroRgnSelector;
+  // An effect recall from the ten-key may switch keyframe editing off
+  // (the effect library cannot see this table).
+  Tky_Links().devAct_kf_editModeSel = [] { devAct_kf_editModeSel(); };
   SetupLinks& st = SetupLinks_Get();
   st.NU_MtnMode_init = NU_MtnMode_initRecord;
   st.NU_MtnMode_set = NU_MtnMode_setRecord;

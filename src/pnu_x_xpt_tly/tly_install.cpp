@@ -75,6 +75,9 @@ void PnuXXptTly_InstallHooks() {
   eff.pnu_x_sprit_check = pnu_x_sprit_check;
   eff.Pnlstatus_GetTr_BeforeDir = Pnlstatus_GetTr_BeforeDir;
   eff.Pnlstatus_SetTr_BeforeDir = Pnlstatus_SetTr_BeforeDir;
+  // The utility edit keys flash their legends.
+  eff.LCD_DISP = LCD_DISP;
+  eff.pnu_x_string_set = [](char* out, int key, int bank) { pnu_x_string_set(out, key, bank); };
   node_bindTally(NH_devTly_pnu_x_me_xpt_abus, devTly_pnu_x_me_xpt_abus);
   node_bindTally(NH_devTly_pnu_x_me_xpt_bbus, devTly_pnu_x_me_xpt_bbus);
   node_bindTally(NH_devTly_pnu_x_me_xpt_key1, devTly_pnu_x_me_xpt_key1);

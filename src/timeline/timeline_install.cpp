@@ -322,6 +322,13 @@ void Timeline_InstallHooks() {
     MacroEventExec_VtrCue(map, uint32_t(map2), select_map, origin);
   };
   install_device_transport();
+  // The utility module's keyframe keys.
+  EffLinks& eff = Eff_Links();
+  eff.TLKF_SendRewind = TLKF_SendRewind;
+  eff.TLKF_SendFF = TLKF_SendFF;
+  eff.TLKF_SendUndo = TLKF_SendUndo;
+  eff.TLKF_SendRun = [](const REGION_SELECT* sel, int mode) { TLKF_SendRun(sel, static_cast<uint8_t>(mode)); };
+  eff.TLKF_SendNormRev = [](const REGION_SELECT* sel, int on) { TLKF_SendNormRev(sel, static_cast<uint8_t>(on)); };
   // The menu's file and folder requests and their macro replay.
   mc.MacroCmdGen_Timeline_DiskFileLoad = MacroCmdGen_Timeline_DiskFileLoad;
   mc.MacroCmdGen_Timeline_DiskFolderSet = MacroCmdGen_Timeline_DiskFolderSet;

@@ -26,6 +26,7 @@
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "setup/setup_system.h"
 #include "tally/tally_setup.h"
+#include "timeline/timeline_slots.h"
 #include "timeline/tl_cmdsync.h"
 #include "timeline_dev/tl_dcu.h"
 #include "timeline_dev/tldev_links.h"
@@ -113,7 +114,7 @@ void load_router_table(const char* text) {
   }
 }
 
-// The key-bus utility's press (its owner is not built): a Push sends
+// In place of the key-bus utility's press: a Push sends
 // {7, 0, A1, 83, 7E, 7D, ME, row, number low} to switcher 1.
 void e2e_fixture_key_bus_util(NODE_BODY*, LG_EV_MESSAGE* ev, int, int me, int row) {
   if (!ev || MenuMsg_GetI32(ev->value) != LG_PRESS_PUSH) return;
@@ -196,6 +197,23 @@ int e2e_macro_recall(int reg, int how) {
 int e2e_tky_macro_exist(int reg) {
   e2e_macro_store_once(reg);
   return g_tky_macro_exist ? g_tky_macro_exist(reg) : 0;
+}
+// KESMUND_E2E_TL_KF=1: the keyframe run, normal/reverse, rewind and fast
+// forward commands the timeline takes are logged with their region set
+// ("E2E: timeline command n regions w0 .. w5", hex words) and then run.
+TlCmdHandler g_tl_kf[TL_CMD_COUNT] = {};
+template <int Cmd>
+void e2e_fixture_tl_kf(const uint8_t* p) {
+  uint16_t w[6];
+  memcpy(w, p, sizeof w);
+  flog("E2E: timeline command %d regions %04x %04x %04x %04x %04x %04x\n", Cmd, w[0], w[1], w[2], w[3], w[4], w[5]);
+  if (g_tl_kf[Cmd]) g_tl_kf[Cmd](p);
+}
+template <int Cmd>
+void wrap_tl_kf() {
+  TimelineSlots& t = Timeline_Slots();
+  g_tl_kf[Cmd] = t.cmd[Cmd];
+  t.cmd[Cmd] = e2e_fixture_tl_kf<Cmd>;
 }
 }  // namespace
 
@@ -299,5 +317,11 @@ void E2eFixture_InstallHooks() {
   if (getenv("KESMUND_E2E_TALLY")) {
     g_tally_load = SetupLinks_Get().tallySetup_fldatafromSRAM;
     SetupLinks_Get().tallySetup_fldatafromSRAM = e2e_fixture_tally_load;
+  }
+  if (getenv("KESMUND_E2E_TL_KF")) {
+    wrap_tl_kf<20>();
+    wrap_tl_kf<23>();
+    wrap_tl_kf<27>();
+    wrap_tl_kf<28>();
   }
 }

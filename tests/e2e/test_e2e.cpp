@@ -3318,3 +3318,27 @@ TEST_F(E2e, FrameMemoryJogMovesTheClipOnceAndStopsItAfterTheLastJog) {
     EXPECT_LE(TicksBetween(sent, at_motion), kLagCeiling);
   });
 }
+
+// The utility module (unit 3 of line 0, logical block 122) with its
+// factory bank row: the RUN key (place 17, code 27) and the REWIND key
+// (place 16, code 26) reach the timeline as the keyframe run (command 20,
+// run mode 0: the timeline stood still) and rewind (command 27) of the
+// ten-key's selected regions, in press order.
+TEST_F(E2e, UtilityRunAndRewindKeysReachTheTimeline) {
+  constexpr int kUtilUnit = 3, kRewindKey = 16, kRunKey = 17;
+  Start({"KESMUND_E2E_TL_KF=1"}, true, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY107, 255, 255, 255, 255});
+  auto tap = [&](int number) {
+    Press(kUtilUnit, number, kSwitchState);
+    Fields(2);
+    Press(kUtilUnit, number, 0);
+    Fields(2);
+  };
+  tap(kRunKey);
+  ASSERT_TRUE(proc_->WaitLog(1, "E2E: timeline command 20 regions", 10000)) << "the RUN key posted no run";
+  tap(kRewindKey);
+  ASSERT_TRUE(proc_->WaitLog(1, "E2E: timeline command 27 regions", 10000)) << "the REWIND key posted no rewind";
+  const std::string log = proc_->Log(1);
+  EXPECT_LT(log.find("E2E: timeline command 20"), log.find("E2E: timeline command 27"));
+  // One run for one press.
+  EXPECT_EQ(log.find("E2E: timeline command 20"), log.rfind("E2E: timeline command 20"));
+}
