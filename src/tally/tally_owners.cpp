@@ -7,25 +7,14 @@ void tallyBack_MarkSerialSize(int) {}
 void tallyBack_MarkSerialData(int) {}
 void tallyBack_MarkSerialNetwork(int) {}
 void tallyBack_SetWriteAll() {}
-void xptResultBuff_init() {}
-void xpt_chgreq_fromSio(int, uint16_t) {}
-void exchangeSubTable_fromSioCmd(int, int, int) {}
 void initPioOutput() {}
 void initXlnSetupTallyBack() {}
 void proc_tally_init() {}
 void extBusLinkInit() {}
 void sysTallyXptTableInit() {}
-void customXptAssignInit() {}
-void dcuOptionInfoCheck() {}
-void xpt_chgreq_check() {}
-void xpt_chgresult_check() {}
-void xpt_swA_resultcheck() {}
-void xpt_swB_resultcheck() {}
-void customXptAssignChange() {}
 void sysTallyMake() {}
 void extBusLinkMessageSend() {}
 void rtrXptControlMessageSend() {}
-void customXptAssignMessageSend() {}
 void tallysytemtally_proc_check() {}
 void org_dat_init() {}
 void tally_next() {}

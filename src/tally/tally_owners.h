@@ -17,13 +17,9 @@ void tallyBack_MarkSerialData(int line);
 void tallyBack_MarkSerialNetwork(int line);
 // Full write-out of the tally setup to the menu (its 70 send states).
 void tallyBack_SetWriteAll();
-// Router crosspoint results.
-void xptResultBuff_init();
-// Switcher crosspoints: a serial editor's crosspoint change of bus key
-// `bus` to crosspoint word `xpt`, and its crosspoint table entry write
-// (table 1..14, index 1..300).
-void xpt_chgreq_fromSio(int bus, uint16_t xpt);
-void exchangeSubTable_fromSioCmd(int table, int index, int value);
+// Switcher crosspoints, router change requests and crosspoint reports.
+#include "tally/tally_rtrxpt.h"
+#include "tally/tally_xpt.h"
 // Masters.
 void checkTallySetup_Master();
 void setTally_GpiMaster();
@@ -36,17 +32,9 @@ void initXlnSetupTallyBack();
 void proc_tally_init();
 void extBusLinkInit();
 void sysTallyXptTableInit();
-void customXptAssignInit();
-void dcuOptionInfoCheck();
-void xpt_chgreq_check();
-void xpt_chgresult_check();
-void xpt_swA_resultcheck();
-void xpt_swB_resultcheck();
-void customXptAssignChange();
 void sysTallyMake();
 void extBusLinkMessageSend();
 void rtrXptControlMessageSend();
-void customXptAssignMessageSend();
 // The tally computation's start after a trigger, and the outputs' pass
 // when nothing fired.
 void org_dat_init();
