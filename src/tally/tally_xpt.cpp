@@ -346,13 +346,9 @@ void send_request(int sw, int key, int s, const XptCommand& c) {
     org_xpt_paino[sw][key].entry = 0;
   }
   if (c.kind == 3) {
-    const int ch = ((key - 330) % 8) >> 1;
-    const int target = key < 338 ? (host == 0 ? 3 : 5) : (host == 0 ? 4 : 6);
-    uint8_t low = 0, high = 0;
-    encode(e + 1, c.half, &low, &high);
-    const uint8_t m[7] = {6, static_cast<uint8_t>(1 << ch), 0xB0, static_cast<uint8_t>(c.half ? 0x02 : 0x00), 0x00, low,
-                          high};
-    pnlMain_sendMessPID_Dual_U(target, 8, m, 7);
+    uint8_t m[7];
+    const int target = tallyXpt_DmeCommand(host, key, e + 1, m);
+    if (target > 0) pnlMain_sendMessPID_Dual_U(target, 8, m, 7);
   } else {
     send_command(c, host + 1, e);
   }
@@ -550,6 +546,17 @@ bool tallyXpt_Command(int sw, int key, XptCommand* out) {
     return true;
   }
   return false;
+}
+
+int tallyXpt_DmeCommand(int host, int key, int entry, uint8_t out[7]) {
+  if (host < 0 || host > 1 || !is_dme(key) || !out) return 0;
+  const int ch = ((key - 330) % 8) >> 1;
+  const int half = (key - 330) & 1;
+  uint8_t low = 0, high = 0;
+  encode(entry, half, &low, &high);
+  const uint8_t m[7] = {6, static_cast<uint8_t>(1 << ch), 0xB0, static_cast<uint8_t>(half ? 0x02 : 0x00), 0x00, low, high};
+  std::memcpy(out, m, sizeof m);
+  return key < 338 ? (host == 0 ? 3 : 5) : (host == 0 ? 4 : 6);
 }
 
 void tallyXpt_DeriveMp2(int sw) {

@@ -54,6 +54,10 @@ struct XptCommand {
   uint8_t me, bus;                     // ROV3
 };
 bool tallyXpt_Command(int sw, int key, XptCommand* out);
+// The DME crosspoint message of DME key 330..345 for bus entry `entry` of
+// a switcher in host slot 0/1: its 7 bytes (sent with packet id 8) and the
+// DME target (3..6); 0 for any other key.
+int tallyXpt_DmeCommand(int host, int key, int entry, uint8_t out[7]);
 // Re-derives the MP2 rows (bus 4 of ME 1..4) of switcher `sw`.
 void tallyXpt_DeriveMp2(int sw);
 
