@@ -77,7 +77,9 @@ TEST_F(TallyXpt, DmeCommandsGoUrgentToTheRelayedDme) {
   for (const auto& c : cases) {
     uint8_t m[7] = {};
     EXPECT_EQ(tallyXpt_DmeCommand(c.host, c.key, c.entry, m), c.target) << "key " << c.key;
-    if (c.target) EXPECT_EQ(Bytes(m, m + 7), c.message) << "key " << c.key;
+    if (c.target) {
+      EXPECT_EQ(Bytes(m, m + 7), c.message) << "key " << c.key;
+    }
   }
   // A router request for 112 (key 330 on a 128-destination switcher) goes
   // to the DME, not the command queue, and waits for its result.
