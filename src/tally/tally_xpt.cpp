@@ -676,7 +676,7 @@ void xpt_chgreq_fromSio(int bus, uint16_t xpt) {
 void exchangeSubTable_fromSioCmd(int table, int index, int value) {
   uint8_t* eng = SetupMasterEngBuf;
   // The crosspoint tables end at table 14's entry 300.
-  if (!eng || table < 0 || table > 14 || index < 1 || index > kBusEntries || value < 0 || value > 0xFFFF) {
+  if (!eng || table < 1 || table > 14 || index < 1 || index > kBusEntries || value < 0 || value > 0xFFFF) {
     flog2(kTag, "exchangeSubTable_fromSioCmd : table(%d) index(%d) value(%d) refused\n", table, index, value);
     return;
   }

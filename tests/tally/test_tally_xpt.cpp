@@ -256,6 +256,7 @@ TEST_F(TallyXpt, EditorTableWriteChangesTheWordAndTellsTheMenu) {
   // Outside the tables: refused.
   exchangeSubTable_fromSioCmd(2, 301, 1);
   exchangeSubTable_fromSioCmd(15, 1, 1);
+  exchangeSubTable_fromSioCmd(0, 1, 1);
   EXPECT_EQ(g_menu.size(), 1u);
 }
 
