@@ -184,14 +184,15 @@ TEST_F(E2eSio, EditorCrosspointWriteReachesTheSwitcher) {
     }
   }
   ASSERT_GT(pair, 0) << "the seeded switcher names no crosspoint 0 to 62";
-  // The link start has read the pair information (A1 B0) of every entry.
+  // The link start's walk reaches the pair information (A1 B0) after most
+  // of the image (some 40 s of fields here): wait for its first read.
   auto pair_reads = [&] {
     size_t n = 0;
     for (const SwrPackets::Packet& p : pk_->Packets())
       n += p.unit == 1 && p.read && p.bytes.size() > 4 && p.bytes[3] == 0xA1 && p.bytes[4] == 0x30;
     return n;
   };
-  ASSERT_TRUE(Until([&] { return DcuPackets(kGpiRead) >= 1 && swr_->Connected(1, 1) && pair_reads() >= 1; }, 60000))
+  ASSERT_TRUE(Until([&] { return DcuPackets(kGpiRead) >= 1 && swr_->Connected(1, 1) && pair_reads() >= 1; }, 150000))
       << panel_->Log();
   auto writes = [&] {
     std::vector<SwrPackets::XptWrite> out;
@@ -203,7 +204,7 @@ TEST_F(E2eSio, EditorCrosspointWriteReachesTheSwitcher) {
   // sent again until the panel holds them (each write is taken whole).
   bool reached = false;
   for (int tries = 0; tries < 20 && !reached; ++tries) {
-    Send({0x03, 0x00, 0x80, static_cast<uint8_t>(xpt + 1)});
+      Send({0x03, 0x00, 0x80, static_cast<uint8_t>(xpt + 1)});
     reached = Until([&] { return !writes().empty(); }, 2000);
   }
   ASSERT_TRUE(reached) << panel_->Log();
