@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -61,7 +62,7 @@ class TallyXpt : public ::testing::Test {
     std::memset(prim_pair, 0xFF, sizeof prim_pair);
     prim_pair[0][0][4] = 9;
     prim_pair[0][1][4] = 11;
-    std::memset(eng_, 0, sizeof eng_);
+    std::fill(eng_buf_.begin(), eng_buf_.end(), 0);
     SetupMasterEngBuf = eng_;
     g_menu.clear();
     g_sel_flags = 0;
@@ -109,7 +110,10 @@ class TallyXpt : public ::testing::Test {
       if (c.category == 2) out.push_back(c);
     return out;
   }
-  uint8_t eng_[16 * 600] = {};
+  // Room for the whole engineering setup: other readers of it (the ME
+  // protect mode) look far past the crosspoint tables.
+  std::vector<uint8_t> eng_buf_ = std::vector<uint8_t>(1 << 18);
+  uint8_t* eng_ = eng_buf_.data();
 };
 
 }  // namespace xpttest
