@@ -1382,6 +1382,7 @@ constexpr SlotDesc kTallyLinks[] = {
     S(TallyLinks, notifySioInput, 17),
     S(TallyLinks, addSioOutputData, 17),
     S(TallyLinks, SerialPortSetup_WriteToMenu, 18),
+    S(TallyLinks, Qwnet_SendChangeXpt, 22),
 };
 static_assert(SlotDesc_CoversTable(kTallyLinks, std::size(kTallyLinks), sizeof(TallyLinks)), "one row per slot");
 

@@ -94,6 +94,9 @@ void rlnkt_XptResult(int len, const uint8_t* data);
 void rlnkt_Protect(int len, const uint8_t* data);
 // Source (0 = none) of destination 1..1024 on level 0..7; 0xFFFF outside.
 int rlnkt_XptSource(int level, int dest);
+// Writes the crosspoint of destination 1..1024 on level 0..7 (source 0 =
+// none), as a station-1 panel reports its own buses; nothing outside.
+void rlnkt_SetXptSource(int level, int dest, int source);
 // One step of the cyclic broadcast ("Rlnk"), and every changed chunk at
 // once ("Tally").  Station 1 only.
 void rlnk_tbl_send();

@@ -246,6 +246,13 @@ void rlnkt_Protect(int len, const uint8_t* data) {
   }
 }
 
+void rlnkt_SetXptSource(int level, int dest, int source) {
+  if (level < 0 || level > 7 || dest < 1 || dest > 1024) return;
+  uint8_t* at = rlnkt_p[(dest - 1) / 512] + kXptStatus + level * 0x400 + ((dest - 1) % 512) * 2;
+  at[0] = static_cast<uint8_t>((source >> 8) & 0x0F);
+  at[1] = static_cast<uint8_t>(source);
+}
+
 int rlnkt_XptSource(int level, int dest) {
   if (level < 0 || level > 7 || dest < 1 || dest > 1024) return 0xFFFF;
   const uint8_t* at = rlnkt_p[(dest - 1) / 512] + kXptStatus + level * 0x400 + ((dest - 1) % 512) * 2;

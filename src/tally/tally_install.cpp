@@ -26,6 +26,9 @@
 #include "tally/tally_menu.h"
 #include "tally/tally_setup.h"
 #include "tally/tally_thread.h"
+#include "tally/tally_rtrxpt.h"
+#include "tally/tally_xpt.h"
+#include "lgblock/lgblock_slots.h"
 #include "timeline/timeline_slots.h"
 
 namespace {
@@ -59,8 +62,7 @@ bool PrimNum(int sw, int code, int* number) {
 // What the router bus reads of the tally setup: the level bits, router
 // offsets and widths of switcher positions A and B as last applied (the
 // copy the Tally thread publishes, since "Rlnk" reads them too), and the
-// master flag.  The custom matrix has no router offsets here yet: 0xFFFF
-// (not set).
+// master flag, and the custom crosspoint assignment's offsets and levels.
 bool RlnkFacts(RlnkTallyFacts* out) {
   if (!out) return false;
   *out = RlnkTallyFacts{};
@@ -73,7 +75,7 @@ bool RlnkFacts(RlnkTallyFacts* out) {
     out->src_offset[sw] = w.src_offset;
     out->src_width[sw] = w.src_width;
   }
-  out->mtx_src_offset = out->mtx_dest_offset = 0xFFFF;
+  customXptAssign_Facts(&out->mtx_src_offset, &out->mtx_dest_offset, out->mtx_level_bit, &out->mtx_level_bit_all);
   out->tally_master = tallymaster_flg;
   return true;
 }
@@ -131,6 +133,18 @@ void Tally_InstallHooks() {
   tl.addSioOutputData = [](int index, const uint8_t* frame, int length) { addSioOutputData(index, frame, length); };
   RlnkSlots& rs = Rlnk_Slots();
   rs.rlnkTallyFacts = RlnkFacts;
+  // Router crosspoint requests, results and reports.
+  rs.sw_xpt_chgreq = sw_xpt_chgreq;
+  rs.customXptAssignRequest = customXptAssignRequest;
+  rs.sw_xpt_chgresult = sw_xpt_chgresult;
+  rs.xptBuffClear_forRlnk = xptBuffClear_forRlnk;
+  rs.customXptAssignBuffClear_forRlnk = customXptAssignBuffClear_forRlnk;
+  // The program-out mode of the MEs and the DCUs' option information.
+  cc.xptTally_getPgmOutMode = xptTally_getPgmOutMode;
+  cc.prg2modeCheck = prg2modeCheck;
+  cc.dcuOptinInfomationReport = dcuOptinInfomationReport;
+  LgBlock_Neighbours().prg2modeCheck = prg2modeCheck;
+  PnlCmd_Links().getDcuModel = getDcuModel;
   rs.tallySetup_SRAMfromDescriptName = tallySetup_SRAMfromDescriptName;
   rs.tallySetup_DescriptNamefromSRAM = tallySetup_DescriptNamefromSRAM;
   SetupLinks& st = SetupLinks_Get();
@@ -138,6 +152,8 @@ void Tally_InstallHooks() {
   st.tallySetup_fldatafromSRAM = tallySetup_fldatafromSRAM;
   st.tallySetup_DescriptNamefromSRAM = tallySetup_DescriptNamefromSRAM;
   st.SndVideoFormatDCU = SndVideoFormatDCU;
+  st.prg2modeCheck = prg2modeCheck;
+  st.xptTally_getPgmOutMode = xptTally_getPgmOutMode;
   XptTlyLinks& xt = XptTly_Links();
   xt.tallyZvkIDforName = ZvkIdsForName;
   xt.fldataSW_dest = DestOfSet;

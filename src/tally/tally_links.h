@@ -95,6 +95,10 @@ struct TallyLinks {
   void (*setPIOAccessControl)(int host, int block, const uint8_t* bytes) = nullptr;
   // DCU link: the serial port setup's menu write-out step.  Empty: nothing.
   void (*SerialPortSetup_WriteToMenu)() = nullptr;
+  // Router control, live-system network: sends `length` bytes of
+  // crosspoint records {level mask, destination high, low, source high,
+  // low}.  Empty: nothing.
+  void (*Qwnet_SendChangeXpt)(int length, const uint8_t* records) = nullptr;
 };
 
 TallyLinks& Tally_Links();

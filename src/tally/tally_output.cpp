@@ -14,6 +14,7 @@
 #include "tally/tally_links.h"
 #include "tally/tally_master.h"
 #include "tally/tally_owners.h"
+#include "tally/tally_xpt.h"
 #include "tally/tally_send.h"
 #include "tally/tally_setup.h"
 #include "tally/tally_thread.h"

@@ -17,13 +17,9 @@ void tallyBack_MarkSerialData(int line);
 void tallyBack_MarkSerialNetwork(int line);
 // Full write-out of the tally setup to the menu (its 70 send states).
 void tallyBack_SetWriteAll();
-// Router crosspoint results.
-void xptResultBuff_init();
-// Switcher crosspoints: a serial editor's crosspoint change of bus key
-// `bus` to crosspoint word `xpt`, and its crosspoint table entry write
-// (table 1..14, index 1..300).
-void xpt_chgreq_fromSio(int bus, uint16_t xpt);
-void exchangeSubTable_fromSioCmd(int table, int index, int value);
+// Switcher crosspoints, router change requests and crosspoint reports.
+#include "tally/tally_rtrxpt.h"
+#include "tally/tally_xpt.h"
 // Masters.
 void checkTallySetup_Master();
 void setTally_GpiMaster();
@@ -33,23 +29,9 @@ void setTally_GpiMaster();
 void initXlnSetupTallyBack();
 void extBusLinkInit();
 void sysTallyXptTableInit();
-void customXptAssignInit();
-void dcuOptionInfoCheck();
-void xpt_chgreq_check();
-void xpt_chgresult_check();
-void xpt_swA_resultcheck();
-void xpt_swB_resultcheck();
-void customXptAssignChange();
 void sysTallyMake();
 void extBusLinkMessageSend();
 void rtrXptControlMessageSend();
-void customXptAssignMessageSend();
-// Router crosspoints: the crosspoint tables' start, and the source that
-// finally feeds a router destination through tie lines (R-LNK: the
-// destination and the result as (level - 1) x 1024 + number - 1; QW-NET:
-// destination 1..9,999 on *level, updated); -1 when there is none.
-void xpt_init();
-int ext_xpt(int destination, uint8_t* level);
 // The system setup's system tally type (0..15; anything else reads 0).
 int sysTallyGetSystemTallyType();
 // The menu write-out of the tally setup, the router, crosspoint-link and

@@ -1,7 +1,8 @@
 // A serial editor behind the DCU stand-in drives the switcher through the
 // whole panel process: its key-on command for key 1 of ME 1 reaches the
-// switcher stand-in as the key's cut, and its key-state read is answered
-// at the editor's own port.
+// switcher stand-in as the key's cut, its key-state read is answered at
+// the editor's own port, and its crosspoint write reaches the switcher as
+// the ME bus crosspoint of the bus entry that holds the crosspoint.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "duv/port_window.h"
 #include "editor_sim.h"
 #include "kesmund_process.h"
+#include "switcher/swr_packets.h"
 #include "switcher/swr_sim.h"
 #include "testutil.h"
 
@@ -67,6 +69,7 @@ class E2eSio : public ::testing::Test {
       stop_ = true;
     }
     if (rig_.joinable()) rig_.join();
+    pk_.reset();
     if (panel_) {
       panel_->Signal(SIGTERM);
       panel_->Wait();
@@ -88,6 +91,7 @@ class E2eSio : public ::testing::Test {
       } else {
         swr_->Poll();
       }
+      if (pk_) pk_->Take();
       if (dcu_connected_) dcu_->Pump();
       cv_.notify_all();
       cv_.wait_for(lk, std::chrono::milliseconds(1), [&] { return stop_; });
@@ -118,6 +122,7 @@ class E2eSio : public ::testing::Test {
   std::unique_ptr<testutil::KesmundProcess> panel_;
   std::unique_ptr<dcusim::Dcu> dcu_;
   std::unique_ptr<dcusim::Editor> editor_;
+  std::unique_ptr<SwrPackets> pk_;  // the switcher's packet layer, when a test uses it
   std::mutex mu_;
   std::condition_variable cv_;
   bool stop_ = false;
@@ -148,6 +153,66 @@ TEST_F(E2eSio, EditorKeyOnReachesTheSwitcherAndItsReadIsAnswered) {
   // Key on: the cut of key 1 reaches the switcher.
   Send({0x03, 0x00, 0xDA, 0x10});
   ASSERT_TRUE(Until([&] { return KeyCuts() >= 1; }, 30000)) << panel_->Log();
+}
+
+// An editor's crosspoint write on ME 1 background A ({03, 00, 80, code},
+// code = crosspoint + 1 for crosspoints 0 to 62) reaches the switcher as
+// the ME bus crosspoint {ME 0, bus 0} of the first bus entry whose video
+// word is that crosspoint.
+TEST_F(E2eSio, EditorCrosspointWriteReachesTheSwitcher) {
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    pk_ = std::make_unique<SwrPackets>(*swr_);
+    pk_->SetSeeded(1);
+  }
+  ASSERT_TRUE(panel_->WaitLog(1, "[dcu ] listen ok", 60000)) << panel_->Stdout() << panel_->Log();
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    ASSERT_TRUE(dcu_->Connect()) << panel_->Log();
+    dcu_connected_ = true;
+  }
+  // The pair information the panel holds is the switcher's: the first bus
+  // entry whose video word is a crosspoint the one-byte codes name.
+  int pair = 0, xpt = -1;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    for (int n = 1; n <= 300 && pair == 0; ++n) {
+      uint8_t e[6] = {};
+      if (!pk_->Status(1).PairInfo(n, e)) continue;
+      const int video = e[2] << 8 | e[3];
+      if (video <= 62) pair = n, xpt = video;
+    }
+  }
+  ASSERT_GT(pair, 0) << "the seeded switcher names no crosspoint 0 to 62";
+  // The link start's walk reaches the pair information (A1 B0) after most
+  // of the image (some 40 s of fields here): wait for its first read.
+  auto pair_reads = [&] {
+    size_t n = 0;
+    for (const SwrPackets::Packet& p : pk_->Packets())
+      n += p.unit == 1 && p.read && p.bytes.size() > 4 && p.bytes[3] == 0xA1 && p.bytes[4] == 0x30;
+    return n;
+  };
+  ASSERT_TRUE(Until([&] { return DcuPackets(kGpiRead) >= 1 && swr_->Connected(1, 1) && pair_reads() >= 1; }, 150000))
+      << panel_->Log();
+  auto writes = [&] {
+    std::vector<SwrPackets::XptWrite> out;
+    for (const auto& w : pk_->Crosspoints(1))
+      if (w.me == 0 && w.bus == 0) out.push_back(w);
+    return out;
+  };
+  // The answers of the link start come in over some fields: the write is
+  // sent again until the panel holds them (each write is taken whole).
+  bool reached = false;
+  for (int tries = 0; tries < 20 && !reached; ++tries) {
+      Send({0x03, 0x00, 0x80, static_cast<uint8_t>(xpt + 1)});
+    reached = Until([&] { return !writes().empty(); }, 2000);
+  }
+  ASSERT_TRUE(reached) << panel_->Log();
+  std::lock_guard<std::mutex> lk(mu_);
+  const SwrPackets::XptWrite w = writes().front();
+  EXPECT_EQ(w.pair, pair);
+  EXPECT_FALSE(w.key);
+  EXPECT_EQ(pk_->Status(1).Crosspoint(0, 0).pair, pair);
 }
 
 }  // namespace

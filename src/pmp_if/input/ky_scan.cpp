@@ -418,6 +418,10 @@ int scan_trig() {
 void Scan_ThreadRun() { g_scan_thread.Create(kScanPriority); }
 void Scan_ThreadHalt() { g_scan_thread.Halt(); }
 
+int Scan_GetCustomXptAssignSetup(int index) {
+  return index >= 0 && index < 8 ? CustomXptAssignSetup[index] : 255;
+}
+
 int Scan_GetCustomPnlSetup(int line) {
   if (line >= 0 && line < 64) return CustomPnlSetup[line];
   static int said = 0;

@@ -113,6 +113,10 @@ void Scan_ThreadRun();
 void Scan_ThreadHalt();
 
 int Scan_GetCustomPnlSetup(int line);
+// Byte 0..7 of the custom crosspoint assignment setup: source offset and
+// destination offset (most significant byte first), then the level of
+// tables 1..4; every byte 255 (off) from the scan's start, 255 outside.
+int Scan_GetCustomXptAssignSetup(int index);
 
 void ScanLog_Initialize();
 void ScanLog_Put(const PhsDevRecord_t* rec);
