@@ -333,6 +333,7 @@ bool with_device(Port& pt, F&& f) {
   if (pt.odetics) return f(*pt.odetics), true;
   if (pt.amp) return f(*pt.amp), true;
   if (pt.dveous) return f(*pt.dveous), true;
+  if (pt.esbus) return f(*pt.esbus), true;
   return false;
 }
 }  // namespace
@@ -356,17 +357,19 @@ void Dcu::serial_out(const SerialFrame& so) {
     Send(Dcp(static_cast<uint8_t>(0x40 + so.port), 0xC0, d));
     return;
   }
+  const uint8_t flag = pt.esbus ? pt.esbus->AnswerFlag() : 0;
   if (!pt.late) {
-    if (!a.empty()) port_answer(so.port, a);
+    if (!a.empty()) port_answer(so.port, a, flag);
     return;
   }
-  if (!pt.held.empty()) port_answer(so.port, pt.held);
+  if (!pt.held.empty()) port_answer(so.port, pt.held, pt.held_flag);
   pt.held = a;
+  pt.held_flag = flag;
 }
 
-void Dcu::port_answer(int port, const Bytes& answer) {
+void Dcu::port_answer(int port, const Bytes& answer, uint8_t flag) {
   ports_[port].answers.push_back(answer);
-  Bytes d = {0x00};
+  Bytes d = {flag};
   d.insert(d.end(), answer.begin(), answer.end());
   Send(Dcp(static_cast<uint8_t>(0x40 + port), 0xC8, d));
 }
@@ -386,6 +389,7 @@ void Dcu::DetachDevice(int port) {
   pt.odetics.reset();
   pt.amp.reset();
   pt.dveous.reset();
+  pt.esbus.reset();
 }
 
 Vtr& Dcu::AttachVtr(int port, int fps) {
@@ -418,6 +422,11 @@ Dveous& Dcu::AttachDveous(int port, int fps) {
   return *(ports_[port].dveous = std::make_unique<Dveous>(fps));
 }
 
+Esbus& Dcu::AttachEsbus(int port, int fps) {
+  DetachDevice(port);
+  return *(ports_[port].esbus = std::make_unique<Esbus>(fps));
+}
+
 Vtr* Dcu::VtrAt(int port) { return ports_[checked_port(port)].vtr.get(); }
 
 Vdcp* Dcu::VdcpAt(int port) { return ports_[checked_port(port)].vdcp.get(); }
@@ -429,6 +438,8 @@ Odetics* Dcu::OdeticsAt(int port) { return ports_[checked_port(port)].odetics.ge
 Amp* Dcu::AmpAt(int port) { return ports_[checked_port(port)].amp.get(); }
 
 Dveous* Dcu::DveousAt(int port) { return ports_[checked_port(port)].dveous.get(); }
+
+Esbus* Dcu::EsbusAt(int port) { return ports_[checked_port(port)].esbus.get(); }
 
 void Dcu::AdvanceFields(int fields) {
   for (SerialPort& pt : ports_) with_device(pt, [&](auto& dev) { dev.Advance(fields); });
@@ -450,7 +461,7 @@ void Dcu::SetLateAnswers(int port, bool late) {
   if (!late && !pt.held.empty()) {
     const Bytes held = std::move(pt.held);
     pt.held.clear();
-    port_answer(port, held);
+    port_answer(port, held, pt.held_flag);
   }
 }
 

@@ -38,9 +38,10 @@
 //                     which 4p B0 p.. / 4p B1 v set
 //   4p 80 00 data  -> serial data out to port p (0-39): handed to the
 //                     device on the port (AttachVtr, AttachVdcp, AttachDdr,
-//                     AttachOdetics, AttachAmp, AttachDveous); its
-//                     answer comes back
-//                     as 4p C8 00 answer.  A port with no device, or with
+//                     AttachOdetics, AttachAmp, AttachDveous, AttachEsbus);
+//                     its answer comes back
+//                     as 4p C8 00 answer (ES-Bus: 4p C8 f answer, f the
+//                     flag byte, bit 7 for the DCU's ES-Bus error report).  A port with no device, or with
 //                     the send-error switch on, answers 4p C0 00 + the
 //                     data it could not send (a DCU send error)
 // and records what it takes:
@@ -69,7 +70,7 @@
 // frame without its 00 byte, with no data, or with more than 250 data
 // bytes (the panel's frames are at most 256 bytes); a frame that the
 // port's device takes as malformed (vtr_sim.h, vdcp_sim.h, ddr_sim.h,
-// server_sim.h, dveous_sim.h), noted as "port p: " and the device's line.
+// server_sim.h, dveous_sim.h, esbus_sim.h), noted as "port p: " and the device's line.
 // A bad length leaves the stream without frame boundaries: the rest is
 // dropped.
 //
@@ -96,6 +97,7 @@
 
 #include "ddr_sim.h"
 #include "dveous_sim.h"
+#include "esbus_sim.h"
 #include "server_sim.h"
 #include "vdcp_sim.h"
 #include "vtr_sim.h"
@@ -240,6 +242,7 @@ class Dcu {
   Odetics& AttachOdetics(int port, int fps = 30);
   Amp& AttachAmp(int port, int fps = 30);
   Dveous& AttachDveous(int port, int fps = 30);
+  Esbus& AttachEsbus(int port, int fps = 30);
   void DetachDevice(int port);
   Vtr* VtrAt(int port);
   Vdcp* VdcpAt(int port);
@@ -247,6 +250,7 @@ class Dcu {
   Odetics* OdeticsAt(int port);
   Amp* AmpAt(int port);
   Dveous* DveousAt(int port);
+  Esbus* EsbusAt(int port);
   void AdvanceFields(int fields);  // every attached device
   // Data the panel sent to a port (recorded also while muted or silent),
   // and the answers that went back (C8 data; C0 send errors apart).
@@ -298,7 +302,7 @@ class Dcu {
   void flush();
   void note(std::string what);
   void serial_out(const SerialFrame& so);
-  void port_answer(int port, const Bytes& answer);
+  void port_answer(int port, const Bytes& answer, uint8_t flag = 0);
 
   struct SerialPort {
     std::unique_ptr<Vtr> vtr;
@@ -307,9 +311,11 @@ class Dcu {
     std::unique_ptr<Odetics> odetics;
     std::unique_ptr<Amp> amp;
     std::unique_ptr<Dveous> dveous;
+    std::unique_ptr<Esbus> esbus;
     bool muted = false, late = false;
     int send_errors = 0;
     Bytes held;  // a late answer
+    uint8_t held_flag = 0;
     std::vector<Bytes> out, answers;
     size_t c0 = 0;
   };
