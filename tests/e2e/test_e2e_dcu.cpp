@@ -629,3 +629,39 @@ TEST(E2eDcu, VtrStatusChangeReachesTheMenuOnlyWithItsTallyBackOn) {
   EXPECT_TRUE(serve([&] { return replies(kStopped) >= 2; }, 30000)) << HexList(DeviceReplies(menu)) << p.Log();
   EXPECT_TRUE(menu.rx().anomalies.empty());
 }
+
+// An ES-Bus digital cart as timeline device 0 (port type 7): once the
+// port is triggered the cart is polled for its status (0x28) and its
+// timer (0x36), each select followed by a break and poll, every message
+// with a good checksum.  A manual play (timeline command 38) then reaches
+// the cart as the play command 0x44 at select address 0x80.
+TEST(E2eDcu, EsBusCartIsPolledAndTakesAManualPlay) {
+  DcuPanel p({"KESMUND_E2E_VTR_PORT=0", "KESMUND_E2E_PORT_TYPE=7"}, true);
+  ASSERT_TRUE(p.Ok());
+  dcusim::Dcu& dcu = p.Dcu();
+  dcusim::Esbus& bus = dcu.AttachEsbus(0);
+  dcusim::EsbusCart& cart = *bus.CartAt(1);
+  cart.AddCut(dcusim::EsbusId(0, 3, 7), "INTRO", 0, 0, 30, 0, 0);
+  cart.current = dcusim::EsbusId(0, 3, 7);
+  ASSERT_TRUE(p.ConnectBound());
+  ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
+  ASSERT_TRUE(p.PostPortTrigger(0));
+  auto selects = [&](uint8_t code) { return bus.Selects(code).size(); };
+  ASSERT_TRUE(dcu.Wait([&] { return bus.Selects(0x28).size() >= 2 && bus.Selects(0x36).size() >= 2; }, 60000))
+      << dcusim::Describe(dcu) << "\n" << p.Log();
+
+  const Bytes play = {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // device 0
+  const size_t before = selects(0x44);
+  for (int attempt = 0; attempt < 4 && selects(0x44) == before; ++attempt) {
+    ASSERT_TRUE(p.PostTimeline(38, play));
+    dcu.Wait([&] { return bus.Selects(0x44).size() > before; }, 20000);
+  }
+  ASSERT_GT(selects(0x44), before) << dcusim::Describe(dcu) << "\n" << p.Log();
+  const dcusim::EsbusMessage m = bus.Selects(0x44).back();
+  EXPECT_EQ(0x80, m.address);
+  EXPECT_EQ(1, m.index);
+  for (const dcusim::EsbusMessage& x : bus.Messages()) EXPECT_TRUE(x.checksum_ok) << int(x.code);
+  EXPECT_TRUE(bus.Dropped().empty());
+  EXPECT_TRUE(bus.Anomalies().empty()) << dcusim::Describe(dcu);
+  EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
+}
