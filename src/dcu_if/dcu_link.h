@@ -149,4 +149,33 @@ void sndAllTallyNetworkConfig(int kind, int value);
 // serial ports are first marked to take their setup again.
 void askDcuAppInfo(int dev, int n);
 
+// ---- health of the DCUs ------------------------------------------------------
+// Which status replies arrived since DCU index n came up (bit 0 option
+// information, bit 1 error status, bit 2 reference status), and the fan
+// error flags 0 (chassis), 1 and 2 (power supply fans); -1 for another
+// index.
+int Get_SYSSTAT_FLG(int n);
+void Set_SYSSTAT_FLG(int n, int value);
+int Get_Fanerr_Flg(int fan);
+void Set_Fanerr_Flg(int fan, int flag);
+// The last error, reference and fuse status byte of DCU index n, or -1.
+int Get_DcuErrorStat(int n);
+int Get_DcuRefStatus(int n);
+int Get_DcuFuseStatus(int n);
+// The error status reply's data (error byte, hour-meter byte) of DCU
+// index n into "/var/tmp/status2/ZAZ<n + 1>" when it changed.
+void setDcuErrorStatus(const uint8_t* bytes, int length, int n);
+// The version texts of DCU index n's boards into "/var/tmp/version2/ZAZ<n + 1>".
+void setDcuVersionNumber(int n);
+// A serial interface port's answer (device 0x40..0x67): its protocol
+// (0xF0) or access bits (0xF1) go to the serial port setup.
+void handleIf520SioMsg(const uint8_t* packet, int length, int dcu);
+// The 4-byte system status record of each DCU: cleared, updated from the
+// status bytes and reported to the menu on a change ("Panel Main").
+void sysStat_Init();
+void sysStat_Scan();
+void sysStat_Report();
+uint8_t* sysStat_DCUGetStatus(int n);
+void DcuSysStat_ResetForTest();
+
 void DcuIf_InstallHooks();

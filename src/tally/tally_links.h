@@ -63,6 +63,9 @@ struct TallyLinks {
   void (*setPIOAccessControl)(int host, int block, const uint8_t* bytes) = nullptr;
   // DCU link: the serial port setup's menu write-out step.  Empty: nothing.
   void (*SerialPortSetup_WriteToMenu)() = nullptr;
+  // Timeline: the disk recorder port status (1..3) of serial port 0..79
+  // into `out`, 1 when known.  Empty: 0 (not known).
+  int (*TLMC_GetPortStatus)(int port, int* out) = nullptr;
 };
 
 TallyLinks& Tally_Links();
