@@ -810,6 +810,7 @@ constexpr SlotDesc kDcuIfSlots[] = {
     S(DcuIfSlots, Get_FanJudge_status, 6),
     S(DcuIfSlots, pnlOpCmd_encErrorStatus_SendMsg, 6),
     S(DcuIfSlots, MenuIf_ReportError, 6),
+    S(DcuIfSlots, tallymaster_flg, 17),
     S(DcuIfSlots, TallyMsgq_SendSTally, 17),
 };
 static_assert(SlotDesc_CoversTable(kDcuIfSlots, std::size(kDcuIfSlots), sizeof(DcuIfSlots)), "one row per slot");

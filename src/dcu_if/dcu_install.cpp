@@ -1,5 +1,6 @@
 #include "common/syshooks.h"
 #include "dcu_if/dcu_link.h"
+#include "setup/setup_links.h"
 #include "slots/cmd_ctrl_slots.h"
 #include "slots/pnlcmd_slots.h"
 #include "slots/pnlmain_slots.h"
@@ -43,4 +44,7 @@ void DcuIf_InstallHooks() {
   pm.sysStat_Scan = sysStat_Scan;
   pm.sysStat_Report = sysStat_Report;
   PnlCmd_Links().sysStat_DCUGetStatus = sysStat_DCUGetStatus;
+  SetupLinks& st = SetupLinks_Get();
+  st.Dcu_GetNetworkSetup = Dcu_GetNetworkSetup;
+  st.resndDcuNetworkConfig = resndDcuNetworkConfig;
 }

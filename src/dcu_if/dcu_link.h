@@ -178,4 +178,21 @@ void sysStat_Report();
 uint8_t* sysStat_DCUGetStatus(int n);
 void DcuSysStat_ResetForTest();
 
+// ---- network settings of the DCUs ---------------------------------------------
+// Of DCU index n: 0 none, 1 read, 2 written back; the address and mask in
+// host order (0 for another index); the timestamp text (null for another).
+int Dcu_GetNetworkStatus(int n);
+uint32_t Dcu_GetNetworkAddress(int n);
+uint32_t Dcu_GetNetworkMask(int n);
+const char* Dcu_GetNetworkDate(int n);
+// Reads the settings asked for from the local database (once at start).
+void Dcu_GetNetworkSetup();
+// Writes the settings sent back for DCU index n (nothing when status is 2).
+void Dcu_UpdNetworkSetup(int n, int status, uint32_t address, uint32_t mask, const char* timestamp);
+// The tally master sends DCU index n its settings and writes them back;
+// resndDcuNetworkConfig does so for all four.
+void sndDcuNetworkConfig(int n);
+void resndDcuNetworkConfig();
+void DcuNetwork_ResetForTest();
+
 void DcuIf_InstallHooks();

@@ -21,6 +21,8 @@ struct DcuIfSlots {
   // menu (empty: nothing).
   int (*Get_FanJudge_status)(int index, int fan) = nullptr;
   void (*pnlOpCmd_encErrorStatus_SendMsg)(int dcu, int kind, int index) = nullptr;
+  // Tally: this panel is the tally master.  Empty: false.
+  bool (*tallymaster_flg)() = nullptr;
   // Menu link: error code to the menu application.  Empty: nothing.
   bool (*MenuIf_ReportError)(int code) = nullptr;
   // TallyMsgq_SendSTally(message, size, flags): puts a serial editor

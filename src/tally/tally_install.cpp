@@ -138,6 +138,7 @@ void Tally_InstallHooks() {
   dcu.resetDcuAttachmentFlag = resetDcuAttachmentFlag;
   dcu.recvIf520SioProtocol = recvIf520SioProtocol;
   dcu.recvIf520SioCtrl = recvIf520SioCtrl;
+  dcu.tallymaster_flg = [] { return tallymaster_flg != 0; };
   Eff_Links().devNo_Setup_PortNo = devNo_Setup_PortNo;
   RlnkSlots& rs = Rlnk_Slots();
   rs.rlnkTallyFacts = RlnkFacts;

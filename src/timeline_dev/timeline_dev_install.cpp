@@ -158,6 +158,7 @@ void TimelineDev_InstallHooks() {
     return d < 0 ? 255 : d;
   };
   dev.getSioName_SerialPortSetup = getSioName_SerialPortSetup;
+  dev.sndDcuNetworkConfig = sndDcuNetworkConfig;
   dev.setTallySetup_VdcpLoopMode = setTallySetup_VdcpLoopMode;
   dev.setTallySetup_VdcpRecueMode = setTallySetup_VdcpRecueMode;
   // The menu's disk recorder type report reads the port status of a DDR.
