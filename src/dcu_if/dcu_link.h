@@ -176,6 +176,9 @@ void sysStat_Init();
 void sysStat_Scan();
 void sysStat_Report();
 uint8_t* sysStat_DCUGetStatus(int n);
+// 1 when DCU index n is alive, reports no error and sees its reference;
+// else 0 (the GPI engine's DCU failure).
+int detectDCU_Error(int n);
 void DcuSysStat_ResetForTest();
 
 // ---- network settings of the DCUs ---------------------------------------------

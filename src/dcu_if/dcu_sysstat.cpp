@@ -239,6 +239,12 @@ void handleIf520SioMsg(const uint8_t* packet, int length, int dcu) {
   }
 }
 
+int detectDCU_Error(int n) {
+  if (!valid(n) || !host_alive(n)) return 0;
+  const DcuRecords* r = Dcu_Records();
+  return r->DcuErrorStat[n] == 0 && bit(r->DcuRefStatus[n], 6) ? 1 : 0;
+}
+
 // ---- system status ------------------------------------------------------------------------------
 uint8_t* sysStat_DCUGetStatus(int n) { return n >= 0 && n < kDcuUnits ? AfterDcuStatus[n] : nullptr; }
 

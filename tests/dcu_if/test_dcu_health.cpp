@@ -176,3 +176,27 @@ TEST_F(DcuHealth, AccessorsOutOfRange) {
 }
 
 }  // namespace
+
+namespace {
+// A DCU counts as failed for the GPI outputs unless it is alive, reports
+// no error and sees a reference.
+TEST_F(DcuHealth, DcuFailureForTheGpiOutputs) {
+  DcuRecords* r = Dcu_Records();
+  const struct {
+    bool alive;
+    uint8_t error, ref;
+    int want;
+  } cases[] = {
+      {true, 0x00, 0x40, 1}, {true, 0x00, 0x43, 1}, {false, 0x00, 0x40, 0},
+      {true, 0x01, 0x40, 0}, {true, 0x00, 0x03, 0},
+  };
+  for (const auto& c : cases) {
+    g_alive = c.alive;
+    r->DcuErrorStat[1] = c.error;
+    r->DcuRefStatus[1] = c.ref;
+    EXPECT_EQ(c.want, detectDCU_Error(1)) << c.alive << "/" << int(c.error) << "/" << int(c.ref);
+  }
+  EXPECT_EQ(0, detectDCU_Error(4));
+  *r = DcuRecords{};
+}
+}  // namespace
