@@ -159,6 +159,7 @@ void TimelineDev_InstallHooks() {
   };
   dev.getSioName_SerialPortSetup = getSioName_SerialPortSetup;
   dev.sndDcuNetworkConfig = sndDcuNetworkConfig;
+  dev.notifyTallySetup_DdrType = notifyTallySetup_DdrType;
   dev.setTallySetup_VdcpLoopMode = setTallySetup_VdcpLoopMode;
   dev.setTallySetup_VdcpRecueMode = setTallySetup_VdcpRecueMode;
   // The menu's disk recorder type report reads the port status of a DDR.
