@@ -810,6 +810,9 @@ constexpr SlotDesc kDcuIfSlots[] = {
     S(DcuIfSlots, Get_FanJudge_status, 6),
     S(DcuIfSlots, pnlOpCmd_encErrorStatus_SendMsg, 6),
     S(DcuIfSlots, MenuIf_ReportError, 6),
+    S(DcuIfSlots, Get_pnlOpCmd_DcuErrorFlag, 6),
+    S(DcuIfSlots, Gpi_Trigger_SetScuErrFlag, 17),
+    S(DcuIfSlots, Gpi_Trigger_ClearScuErrFlag, 17),
     S(DcuIfSlots, tallymaster_flg, 17),
     S(DcuIfSlots, TallyMsgq_SendSTally, 17),
 };

@@ -179,6 +179,12 @@ uint8_t* sysStat_DCUGetStatus(int n);
 // 1 when DCU index n is alive, reports no error and sees its reference;
 // else 0 (the GPI engine's DCU failure).
 int detectDCU_Error(int n);
+// 1 when switcher 0 or 1 shows an error item of its self-diagnosis in its
+// status images, else 0.
+int isZvkError(int s);
+// Sets the GPI engine's SCU error flag when either switcher or any DCU
+// reports an error, else clears it (once per field, GPI engine).
+void fanScan();
 void DcuSysStat_ResetForTest();
 
 // ---- network settings of the DCUs ---------------------------------------------

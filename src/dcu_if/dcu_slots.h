@@ -1,6 +1,7 @@
 // Calls of the DCU link into subsystems above it.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 struct DcuIfSlots {
   // dcu_init_req(n): the initial reads of DCU index n after it connected.  Empty: nothing.
@@ -21,6 +22,12 @@ struct DcuIfSlots {
   // menu (empty: nothing).
   int (*Get_FanJudge_status)(int index, int fan) = nullptr;
   void (*pnlOpCmd_encErrorStatus_SendMsg)(int dcu, int kind, int index) = nullptr;
+  // Panel operation codec: DCU index n's error flag word.  Empty: 0.
+  uint32_t (*Get_pnlOpCmd_DcuErrorFlag)(int index) = nullptr;
+  // GPI engine: the SCU error flag the GPI outputs test, set or cleared
+  // by fanScan.  Empty: nothing.
+  void (*Gpi_Trigger_SetScuErrFlag)() = nullptr;
+  void (*Gpi_Trigger_ClearScuErrFlag)() = nullptr;
   // Tally: this panel is the tally master.  Empty: false.
   bool (*tallymaster_flg)() = nullptr;
   // Menu link: error code to the menu application.  Empty: nothing.

@@ -19,6 +19,7 @@
 #include "dcu_if/dcu_link.h"
 #include "dcu_if/dcu_slots.h"
 #include "duv/pktview.h"
+#include "duv_cmd/zvkbuf.h"
 #include "slots/cmd_ctrl_slots.h"
 
 namespace {
@@ -336,4 +337,65 @@ void DcuSysStat_ResetForTest() {
   memset(BeforeDcuStatus, 0, sizeof BeforeDcuStatus);
   memset(beforeDcuErrInf, 0, sizeof beforeDcuErrInf);
   memset(beforeDcuErrInf_valid, 0, sizeof beforeDcuErrInf_valid);
+}
+
+// ---- switcher self-diagnosis ----------------------------------------------------------------
+namespace {
+// The self-diagnosis items in the status images of a switcher unit: VUR2
+// effect 0x20 command 0x9B and ROV3 effect 0xA1 command 0x9B.
+constexpr size_t kVur2Diag = 375568 + 6294, kRov3Diag = 520252 + 88785;
+struct DiagItem {
+  bool rov3;
+  size_t at;  // offset of the item inside its command
+  int elements, size;
+  bool (*error)(const uint8_t* e, int index);
+};
+bool ff(uint8_t b) { return b == 0xFF; }
+uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+// In the order they are tested; the first hit counts.
+const DiagItem kDiagItems[] = {
+    {false, 144, 6, 8, [](const uint8_t* e, int) { return e[5] == 0xFE || e[5] == 0xFF; }},     // 0x01
+    {false, 376, 3, 10, [](const uint8_t* e, int) { return ff(e[5]); }},                      // 0x04
+    {false, 532, 4, 9, [](const uint8_t* e, int) { return e[5] == 0 && (ff(e[6]) || ff(e[7])); }},  // 0x06
+    {false, 604, 4, 7, [](const uint8_t* e, int) { return e[5] == 0 && ff(e[6]); }},           // 0x0D
+    {false, 336, 4, 10, [](const uint8_t* e, int) { return ff(e[5]); }},                      // 0x03
+    {false, 568, 1, 7, [](const uint8_t* e, int) { return ff(e[4]) || ff(e[5]) || ff(e[6]); }},  // 0x07
+    {false, 575, 1, 5, [](const uint8_t* e, int) { return ff(e[4]); }},                       // 0x08
+    {false, 0, 18, 8, [](const uint8_t* e, int) { return e[5] == 0x80; }},                    // 0x00
+    {true, 0, 20, 9, [](const uint8_t* e, int) { return e[6] == 0x80; }},                     // 0x80
+    {false, 406, 18, 7,
+     [](const uint8_t* e, int i) {  // 0x05
+       const uint16_t v = be16(e + 5);
+       return v != 0xFFFF && ((v & 0x0003) || (i == 10 && (v & 0xC000)));
+     }},
+    {true, 360, 20, 8,
+     [](const uint8_t* e, int) {  // 0x85
+       const uint16_t v = be16(e + 6);
+       return v != 0xFFFF && (v & 0x00BF);
+     }},
+    {false, 192, 18, 8, [](const uint8_t* e, int) { return ff(e[5]); }},  // 0x02
+    {true, 180, 20, 9, [](const uint8_t* e, int) { return ff(e[6]); }},   // 0x82
+    {false, 580, 4, 6, [](const uint8_t* e, int) { return ff(e[5]); }},   // 0x0C
+};
+}  // namespace
+
+int isZvkError(int s) {
+  if (s < 0 || s > 1) return 0;
+  const uint8_t* vur2 = ZvkBuf_TallyUnit(s + 1);
+  const uint8_t* rov3 = ZvkXBuf_TallyUnit(s + 1);
+  if (!vur2 || !rov3) return 0;
+  for (const DiagItem& d : kDiagItems) {
+    const uint8_t* item = d.rov3 ? rov3 + kRov3Diag + d.at : vur2 + kVur2Diag + d.at;
+    for (int i = 0; i < d.elements; ++i)
+      if (d.error(item + static_cast<size_t>(i) * d.size, i)) return 1;
+  }
+  return 0;
+}
+
+void fanScan() {
+  bool error = isZvkError(0) || isZvkError(1);
+  if (auto f = L().Get_pnlOpCmd_DcuErrorFlag)
+    for (int n = 0; n < kDcuUnits && !error; ++n) error = f(n) != 0;
+  auto set = error ? L().Gpi_Trigger_SetScuErrFlag : L().Gpi_Trigger_ClearScuErrFlag;
+  if (set) set();
 }

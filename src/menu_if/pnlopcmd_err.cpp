@@ -340,6 +340,7 @@ void PnlOpCmd_InstallHooks() {
   dcu.Get_FanJudge_status = Get_FanJudge_status;
   dcu.pnlOpCmd_encErrorStatus_SendMsg = pnlOpCmd_encErrorStatus_SendMsg;
   dcu.MenuIf_ReportError = MenuIf_ReportError;
+  dcu.Get_pnlOpCmd_DcuErrorFlag = Get_pnlOpCmd_DcuErrorFlag;
   c.Set_FanJudge_status = Set_FanJudge_status;
   c.Get_FanSpeed = Get_FanSpeed;
   c.Set_FanSpeed = Set_FanSpeed;

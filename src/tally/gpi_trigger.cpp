@@ -685,6 +685,8 @@ void Gpi_Trigger(int parity) {
       Gpi_Trigger_DataInit();
       Gpi_Trigger_Info = kInfoRun;
     } else {
+      // The switchers' and DCUs' health for the error outputs.
+      fanScan();
       status_bits();
     }
     take_setup();

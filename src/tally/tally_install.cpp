@@ -139,6 +139,8 @@ void Tally_InstallHooks() {
   dcu.recvIf520SioProtocol = recvIf520SioProtocol;
   dcu.recvIf520SioCtrl = recvIf520SioCtrl;
   dcu.tallymaster_flg = [] { return tallymaster_flg != 0; };
+  dcu.Gpi_Trigger_SetScuErrFlag = Gpi_Trigger_SetScuErrFlag;
+  dcu.Gpi_Trigger_ClearScuErrFlag = Gpi_Trigger_ClearScuErrFlag;
   Eff_Links().devNo_Setup_PortNo = devNo_Setup_PortNo;
   RlnkSlots& rs = Rlnk_Slots();
   rs.rlnkTallyFacts = RlnkFacts;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "common/sysinfo.h"
 #include "dcu_if/dcu_link.h"
 #include "dcu_if/dcu_slots.h"
+#include "duv_cmd/zvkbuf.h"
 #include "slots/cmd_ctrl_slots.h"
 #include "testutil.h"
 
@@ -198,5 +200,71 @@ TEST_F(DcuHealth, DcuFailureForTheGpiOutputs) {
   }
   EXPECT_EQ(0, detectDCU_Error(4));
   *r = DcuRecords{};
+}
+}  // namespace
+
+namespace {
+int g_scu = -1;  // 1 set, 0 cleared, -1 untouched
+uint32_t g_dcu_flag[4];
+
+// The switchers' self-diagnosis items, one error value each at its place
+// (VUR2 effect 0x20 command 0x9B from image byte 381,862; ROV3 effect
+// 0xA1 command 0x9B from 609,037), and the SCU error flag that follows.
+TEST_F(DcuHealth, SwitcherSelfDiagnosisAndTheScuErrorFlag) {
+  constexpr size_t kVur2 = 381862, kRov3 = 609037;
+  const struct {
+    const char* what;
+    bool rov3;
+    size_t at;
+    std::vector<uint8_t> bytes;
+    int want;
+  } cases[] = {
+      {"fan speed element 5 byte 5 = FE", false, 144 + 5 * 8 + 5, {0xFE}, 1},
+      {"fan speed byte 4 = FF", false, 144 + 4, {0xFF}, 0},
+      {"fan hours element 2 byte 5", false, 376 + 20 + 5, {0xFF}, 1},
+      {"PSU status: byte 5 = 0 and byte 7 = FF", false, 532 + 9 + 5, {0x00, 0x01, 0xFF}, 1},
+      {"PSU status: byte 5 = 1 and byte 7 = FF", false, 532 + 9 + 5, {0x01, 0x01, 0xFF}, 0},
+      {"reference status byte 6", false, 568 + 6, {0xFF}, 1},
+      {"board ID element 17 byte 5 = 80", false, 17 * 8 + 5, {0x80}, 1},
+      {"board function element 3: 0x0001", false, 406 + 3 * 7 + 5, {0x00, 0x01}, 1},
+      {"board function element 3: 0x4000", false, 406 + 3 * 7 + 5, {0x40, 0x00}, 0},
+      {"board function element 10: 0x4000", false, 406 + 10 * 7 + 5, {0x40, 0x00}, 1},
+      {"board function 0xFFFF", false, 406 + 5, {0xFF, 0xFF}, 0},
+      {"flash status element 3 byte 5", false, 580 + 18 + 5, {0xFF}, 1},
+      {"rear board ID element 19 byte 6 = 80", true, 19 * 9 + 6, {0x80}, 1},
+      {"rear function 0x0040", true, 360 + 6, {0x00, 0x40}, 0},
+      {"rear function 0x0080", true, 360 + 6, {0x00, 0x80}, 1},
+      {"rear temperature byte 6", true, 180 + 9 + 6, {0xFF}, 1},
+  };
+  // The image as a switcher that reported nothing wrong: every 16-bit
+  // board function word unset.
+  auto clear = [] {
+    for (int u = 1; u <= 2; ++u) {
+      memset(ZvkBuf_TallyUnit(u) + kVur2, 0, 632);
+      memset(ZvkXBuf_TallyUnit(u) + kRov3, 0, 520);
+    }
+  };
+  DcuIf_Slots().Gpi_Trigger_SetScuErrFlag = [] { g_scu = 1; };
+  DcuIf_Slots().Gpi_Trigger_ClearScuErrFlag = [] { g_scu = 0; };
+  DcuIf_Slots().Get_pnlOpCmd_DcuErrorFlag = [](int n) { return g_dcu_flag[n]; };
+  for (const auto& c : cases) {
+    for (int s : {0, 1}) {
+      clear();
+      uint8_t* base = c.rov3 ? ZvkXBuf_TallyUnit(s + 1) + kRov3 : ZvkBuf_TallyUnit(s + 1) + kVur2;
+      memcpy(base + c.at, c.bytes.data(), c.bytes.size());
+      EXPECT_EQ(c.want, isZvkError(s)) << c.what << " switcher " << s;
+      EXPECT_EQ(0, isZvkError(1 - s)) << c.what;
+      g_scu = -1;
+      fanScan();
+      EXPECT_EQ(c.want, g_scu) << c.what;
+    }
+  }
+  clear();
+  g_dcu_flag[3] = 0x10;
+  fanScan();
+  EXPECT_EQ(1, g_scu);
+  g_dcu_flag[3] = 0;
+  fanScan();
+  EXPECT_EQ(0, g_scu);
 }
 }  // namespace
