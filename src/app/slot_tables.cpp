@@ -805,6 +805,16 @@ static_assert(SlotDesc_CoversTable(kDuvAplSlots, std::size(kDuvAplSlots), sizeof
 constexpr SlotDesc kDcuIfSlots[] = {
     S(DcuIfSlots, dcu_init_req, 17),
     S(DcuIfSlots, resetDcuAttachmentFlag, 18),
+    S(DcuIfSlots, recvIf520SioProtocol, 18),
+    S(DcuIfSlots, recvIf520SioCtrl, 18),
+    S(DcuIfSlots, getDcuHost, 16),
+    S(DcuIfSlots, Get_FanJudge_status, 6),
+    S(DcuIfSlots, pnlOpCmd_encErrorStatus_SendMsg, 6),
+    S(DcuIfSlots, MenuIf_ReportError, 6),
+    S(DcuIfSlots, Get_pnlOpCmd_DcuErrorFlag, 6),
+    S(DcuIfSlots, Gpi_Trigger_SetScuErrFlag, 17),
+    S(DcuIfSlots, Gpi_Trigger_ClearScuErrFlag, 17),
+    S(DcuIfSlots, tallymaster_flg, 17),
     S(DcuIfSlots, TallyMsgq_SendSTally, 17),
 };
 static_assert(SlotDesc_CoversTable(kDcuIfSlots, std::size(kDcuIfSlots), sizeof(DcuIfSlots)), "one row per slot");
@@ -1383,6 +1393,7 @@ constexpr SlotDesc kTallyLinks[] = {
     S(TallyLinks, addSioOutputData, 17),
     S(TallyLinks, SerialPortSetup_WriteToMenu, 18),
     S(TallyLinks, Qwnet_SendChangeXpt, 22),
+    S(TallyLinks, TLMC_GetPortStatus, 16),
 };
 static_assert(SlotDesc_CoversTable(kTallyLinks, std::size(kTallyLinks), sizeof(TallyLinks)), "one row per slot");
 

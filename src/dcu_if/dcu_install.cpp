@@ -1,6 +1,9 @@
 #include "common/syshooks.h"
 #include "dcu_if/dcu_link.h"
+#include "setup/setup_links.h"
 #include "slots/cmd_ctrl_slots.h"
+#include "slots/pnlcmd_slots.h"
+#include "slots/pnlmain_slots.h"
 
 namespace {
 int HookRun(int) {
@@ -30,4 +33,18 @@ void DcuIf_InstallHooks() {
   s.checkDcuStatus = checkDcuStatus;
   s.refreshDcuInformation = refreshDcuInformation;
   s.handleKE39SioMsg = handleKE39SioMsg;
+  s.handleIf520SioMsg = handleIf520SioMsg;
+  s.Get_SYSSTAT_FLG = Get_SYSSTAT_FLG;
+  s.Set_SYSSTAT_FLG = Set_SYSSTAT_FLG;
+  s.Set_Fanerr_Flg = Set_Fanerr_Flg;
+  s.setDcuErrorStatus = setDcuErrorStatus;
+  s.setDcuVersionNumber = setDcuVersionNumber;
+  PnlMainLinks& pm = PnlMain_Links();
+  pm.sysStat_Init = sysStat_Init;
+  pm.sysStat_Scan = sysStat_Scan;
+  pm.sysStat_Report = sysStat_Report;
+  PnlCmd_Links().sysStat_DCUGetStatus = sysStat_DCUGetStatus;
+  SetupLinks& st = SetupLinks_Get();
+  st.Dcu_GetNetworkSetup = Dcu_GetNetworkSetup;
+  st.resndDcuNetworkConfig = resndDcuNetworkConfig;
 }

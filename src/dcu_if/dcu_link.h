@@ -149,4 +149,59 @@ void sndAllTallyNetworkConfig(int kind, int value);
 // serial ports are first marked to take their setup again.
 void askDcuAppInfo(int dev, int n);
 
+// ---- health of the DCUs ------------------------------------------------------
+// Which status replies arrived since DCU index n came up (bit 0 option
+// information, bit 1 error status, bit 2 reference status), and the fan
+// error flags 0 (chassis), 1 and 2 (power supply fans); -1 for another
+// index.
+int Get_SYSSTAT_FLG(int n);
+void Set_SYSSTAT_FLG(int n, int value);
+int Get_Fanerr_Flg(int fan);
+void Set_Fanerr_Flg(int fan, int flag);
+// The last error, reference and fuse status byte of DCU index n, or -1.
+int Get_DcuErrorStat(int n);
+int Get_DcuRefStatus(int n);
+int Get_DcuFuseStatus(int n);
+// The error status reply's data (error byte, hour-meter byte) of DCU
+// index n into "/var/tmp/status2/ZAZ<n + 1>" when it changed.
+void setDcuErrorStatus(const uint8_t* bytes, int length, int n);
+// The version texts of DCU index n's boards into "/var/tmp/version2/ZAZ<n + 1>".
+void setDcuVersionNumber(int n);
+// A serial interface port's answer (device 0x40..0x67): its protocol
+// (0xF0) or access bits (0xF1) go to the serial port setup.
+void handleIf520SioMsg(const uint8_t* packet, int length, int dcu);
+// The 4-byte system status record of each DCU: cleared, updated from the
+// status bytes and reported to the menu on a change ("Panel Main").
+void sysStat_Init();
+void sysStat_Scan();
+void sysStat_Report();
+uint8_t* sysStat_DCUGetStatus(int n);
+// 1 when DCU index n is alive, reports no error and sees its reference;
+// else 0 (the GPI engine's DCU failure).
+int detectDCU_Error(int n);
+// 1 when switcher 0 or 1 shows an error item of its self-diagnosis in its
+// status images, else 0.
+int isZvkError(int s);
+// Sets the GPI engine's SCU error flag when either switcher or any DCU
+// reports an error, else clears it (once per field, GPI engine).
+void fanScan();
+void DcuSysStat_ResetForTest();
+
+// ---- network settings of the DCUs ---------------------------------------------
+// Of DCU index n: 0 none, 1 read, 2 written back; the address and mask in
+// host order (0 for another index); the timestamp text (null for another).
+int Dcu_GetNetworkStatus(int n);
+uint32_t Dcu_GetNetworkAddress(int n);
+uint32_t Dcu_GetNetworkMask(int n);
+const char* Dcu_GetNetworkDate(int n);
+// Reads the settings asked for from the local database (once at start).
+void Dcu_GetNetworkSetup();
+// Writes the settings sent back for DCU index n (nothing when status is 2).
+void Dcu_UpdNetworkSetup(int n, int status, uint32_t address, uint32_t mask, const char* timestamp);
+// The tally master sends DCU index n its settings and writes them back;
+// resndDcuNetworkConfig does so for all four.
+void sndDcuNetworkConfig(int n);
+void resndDcuNetworkConfig();
+void DcuNetwork_ResetForTest();
+
 void DcuIf_InstallHooks();

@@ -7,10 +7,12 @@
 #include "slots/cmd_ctrl_slots.h"
 #include "common/flog.h"
 #include "common/utl.h"
+#include "dcu_if/dcu_slots.h"
 #include "duv/pktview.h"
 #include "duv_apl/duv_apl_slots.h"
 #include "menu_fmt/menu_genmsg.h"
 #include "slots/pnlcmd_slots.h"
+#include "menu_if/menu_if.h"
 #include "menu_if/pnlopcmd.h"
 #include "menu_if/pnlopcmd_int.h"
 #include "pnlmain/pnlmain_send.h"
@@ -334,6 +336,11 @@ void PnlOpCmd_InstallHooks() {
   c.Get_FanStatus_tbl_Hour = [](int d, int f) { return static_cast<uint32_t>(Get_FanStatus_tbl_Hour(d, f)); };
   c.Set_FanStatus_tbl_Hour = [](int d, int f, uint32_t h) { Set_FanStatus_tbl_Hour(d, f, h); };
   c.Get_FanJudge_status = Get_FanJudge_status;
+  DcuIfSlots& dcu = DcuIf_Slots();
+  dcu.Get_FanJudge_status = Get_FanJudge_status;
+  dcu.pnlOpCmd_encErrorStatus_SendMsg = pnlOpCmd_encErrorStatus_SendMsg;
+  dcu.MenuIf_ReportError = MenuIf_ReportError;
+  dcu.Get_pnlOpCmd_DcuErrorFlag = Get_pnlOpCmd_DcuErrorFlag;
   c.Set_FanJudge_status = Set_FanJudge_status;
   c.Get_FanSpeed = Get_FanSpeed;
   c.Set_FanSpeed = Set_FanSpeed;

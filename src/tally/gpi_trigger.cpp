@@ -9,6 +9,7 @@
 
 #include "common/flog.h"
 #include "common/overrep.h"
+#include "dcu_if/dcu_link.h"
 #include "setup/setup_links.h"
 #include "pnlmain/pnlmain_send.h"
 #include "pnu_x_xpt/xpt_aux.h"
@@ -347,7 +348,9 @@ bool out_error(const GpiOutTrigger& t) {
   const bool scu = Gpi_ScuErrFlag.load(std::memory_order_relaxed) != 0;
   if (t.unit == 0) return t.dcu == 1 && scu;
   if (t.unit <= 4) return scu;
-  return false;  // 48/49 (the DCUs' own error) are not reported yet
+  // 48/49: DCU 1/2 failed (not alive, an error, or no reference).
+  if (t.unit == 48 || t.unit == 49) return detectDCU_Error(t.unit - 48) == 0;
+  return false;
 }
 
 bool condition_level(const GpiOutTrigger& t) {
@@ -688,6 +691,8 @@ void Gpi_Trigger(int parity) {
         Gpi_Trigger_Info = kInfoRun;
       }
     } else {
+      // The switchers' and DCUs' health for the error outputs.
+      fanScan();
       status_bits();
     }
     if (!starting) take_setup();

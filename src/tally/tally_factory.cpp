@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tally/sio_port.h"
 #include "tally/tally_setup.h"
 
 using namespace tally_setup;
@@ -60,4 +61,5 @@ void tallySetup_FactoryPayload(uint8_t* payload, size_t size) {
   fill16(payload + kPaySerSrc1, 6 * 128, 0xFFFF);
   fill16(payload + kPaySerSrc2, 6 * 128, 0xFFFF);
   parout_defaults(payload + kPayParout34, 2 * kOutputs);
+  sioPort_FactoryPayload(payload, size);
 }

@@ -16,7 +16,9 @@
 #include "slots/pnlcmd_slots.h"
 #include "snapshot/ss_links.h"
 #include "tally/gpi_trigger.h"
+#include "pnu_x_eff/eff_links.h"
 #include "tally/sio_dispatch.h"
+#include "tally/sio_port.h"
 #include "tally/sio_xpt.h"
 #include "tally/tally_decode.h"
 #include "tally/tally_ident.h"
@@ -131,6 +133,17 @@ void Tally_InstallHooks() {
   // The serial editor protocol sits in this library, beside the tally.
   tl.notifySioInput = [](const uint8_t* frame, int length, int channel) { notifySioInput(frame, length, channel); };
   tl.addSioOutputData = [](int index, const uint8_t* frame, int length) { addSioOutputData(index, frame, length); };
+  // The serial port setup sits in this library, beside the tally image.
+  tl.detectBadData_TallySetup_SerialPort = detectBadData_TallySetup_SerialPort;
+  tl.initSerialPortSetupTallyBack = initSerialPortSetupTallyBack;
+  tl.SerialPortSetup_WriteToMenu = SerialPortSetup_WriteToMenu;
+  dcu.resetDcuAttachmentFlag = resetDcuAttachmentFlag;
+  dcu.recvIf520SioProtocol = recvIf520SioProtocol;
+  dcu.recvIf520SioCtrl = recvIf520SioCtrl;
+  dcu.tallymaster_flg = [] { return tallymaster_flg != 0; };
+  dcu.Gpi_Trigger_SetScuErrFlag = Gpi_Trigger_SetScuErrFlag;
+  dcu.Gpi_Trigger_ClearScuErrFlag = Gpi_Trigger_ClearScuErrFlag;
+  Eff_Links().devNo_Setup_PortNo = devNo_Setup_PortNo;
   RlnkSlots& rs = Rlnk_Slots();
   rs.rlnkTallyFacts = RlnkFacts;
   // Router crosspoint requests, results and reports.
@@ -154,6 +167,7 @@ void Tally_InstallHooks() {
   st.SndVideoFormatDCU = SndVideoFormatDCU;
   st.prg2modeCheck = prg2modeCheck;
   st.xptTally_getPgmOutMode = xptTally_getPgmOutMode;
+  st.reqTallySetup_SerialPort = reqTallySetup_SerialPort;
   XptTlyLinks& xt = XptTly_Links();
   xt.tallyZvkIDforName = ZvkIdsForName;
   xt.fldataSW_dest = DestOfSet;

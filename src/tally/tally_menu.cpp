@@ -3,6 +3,7 @@
 
 #include "common/flog.h"
 #include "tally/gpi_setup.h"
+#include "tally/sio_port.h"
 
 int tallyStupCmd_decode(int length, const uint8_t* msg) {
   if (!msg || length < 2) {
@@ -15,6 +16,7 @@ int tallyStupCmd_decode(int length, const uint8_t* msg) {
     getSetupdataDcuGpi(group == 0xA000, code, length, msg);
     return 0;
   }
+  if (sioPortStupCmd_decode(code & 0x8000 ? 1 : 0, code, length, msg)) return 0;
   flog2("tly", "tally setup item %04x: not handled\n", code);
   return 0;
 }

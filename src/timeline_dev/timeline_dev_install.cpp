@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dcu_if/dcu_link.h"
+#include "dcu_if/dcu_slots.h"
 #include "keyframe/kf_bkgd.h"
 #include "macro/macro_buf.h"
 #include "macro/macro_mme.h"
@@ -10,6 +11,7 @@
 #include "slots/cmd_ctrl_slots.h"
 #include "snapshot/ss_links.h"
 #include "tally/gpi_trigger.h"
+#include "tally/sio_port.h"
 #include "tally/tally_links.h"
 #include "tally/tally_setup.h"
 #include "timeline/timeline_slots.h"
@@ -94,6 +96,7 @@ void TimelineDev_InstallHooks() {
   tl.cmd[66] = [](const uint8_t* p) { TLMC_RecvSetFineMode(at<uint16_t>(p, 0), p[2], p[3], p[4]); };
   CmdCtrlSlots_Get().TLKF_DcuCmdDecode = TLKF_DcuCmdDecode;
   Tally_Links().getDcuHost = getDcuHost;
+  DcuIf_Slots().getDcuHost = getDcuHost;
   Snapshot_Links().duv2Apl_checkDev = duv2Apl_checkDev;
   Snapshot_Links().duv2Apl_checkP2 = duv2Apl_checkP2;
   TlDevLinks& dev = TlDev_Links();
@@ -175,6 +178,27 @@ void TimelineDev_InstallHooks() {
   dev.askDcuBoardStatus = [](int board, int host) { askDcuBoardStatus(board, host); };
   dev.askDcuHardWareStatus = [](int board, int host) { askDcuHardWareStatus(board, host); };
   dev.sndDcuTallyNetworkConfig = sndDcuTallyNetworkConfig;
+  // The serial port setup (in the tally library): what device each port
+  // carries once its DCU confirmed it, and the device numbers.
+  dev.Pnlmain_GetSioPortSetup_Effective = Pnlmain_GetSioPortSetup_Effective;
+  dev.Pnlmain_GetSioPortSetup_CurrentDcu = Pnlmain_GetSioPortSetup_CurrentDcu;
+  dev.getSioScu_SerialPortSetup = getSioScu_SerialPortSetup;
+  dev.devNo_Setup_PortNo = devNo_Setup_PortNo;
+  dev.devNo_Setup_DevNo = [](int port) {
+    const int d = devNo_Setup_DevNo(port);
+    return d < 0 ? 255 : d;
+  };
+  dev.getSioName_SerialPortSetup = getSioName_SerialPortSetup;
+  dev.sndDcuNetworkConfig = sndDcuNetworkConfig;
+  dev.notifyTallySetup_DdrType = notifyTallySetup_DdrType;
+  dev.setTallySetup_VdcpLoopMode = setTallySetup_VdcpLoopMode;
+  dev.setTallySetup_VdcpRecueMode = setTallySetup_VdcpRecueMode;
+  // The menu's disk recorder type report reads the port status of a DDR.
+  Tally_Links().TLMC_GetPortStatus = [](int phys, int* out) {
+    int unit = 0, port = 0;
+    if (!out || !TLMC_CvtPhsPort(phys, &unit, &port) || TLDCU_PortType(phys) != DCU_DEV_DDR) return 0;
+    return TLKF_DevGetPortStatus(unit, port, out);
+  };
   // Manual machine control, manual play and stop, the timeline macro
   // channel and its retries; the macro engine (below this library).
   TLMC_ManCmdBind(tl.cmd);

@@ -665,3 +665,66 @@ TEST(E2eDcu, EsBusCartIsPolledAndTakesAManualPlay) {
   EXPECT_TRUE(bus.Anomalies().empty()) << dcusim::Describe(dcu);
   EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
 }
+
+namespace {
+// The DCU packets the panel sent for device `dev`, in order.
+std::vector<Bytes> PacketsFor(const dcusim::Dcu& dcu, uint8_t dev) {
+  std::vector<Bytes> out;
+  for (const auto& r : dcu.Frames())
+    if (r.packet_ok && r.packet.device == dev) out.push_back(r.frame.payload);
+  return out;
+}
+}  // namespace
+
+// The operator makes serial port 2 of DCU 1 a VTR from the menu (the
+// real panel, no fixture).  The serial master panel gives the port's
+// protocol and owner to the DCU and asks both back; once the DCU answered
+// them, device control senses the VTR on that port (timeline device 0,
+// which the factory device assignment puts on port 2).  The menu gets the
+// new type back.
+TEST(E2eDcu, PortSetToVtrInTheSetupIsSensedAsAVtr) {
+  DcuPanel p({}, false);
+  ASSERT_TRUE(p.Ok());
+  dcusim::Dcu& dcu = p.Dcu();
+  dcu.AttachVtr(1);
+  ASSERT_TRUE(p.ConnectBound());
+  ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
+  menusim::MenuAppConfig mc;
+  mc.unit = 1;
+  mc.port_offset = p.Offset();
+  menusim::MenuApp menu(mc);
+  ASSERT_TRUE(menu.Connect(20000)) << p.Log();
+  // Every port has been applied once since the start (type none, board
+  // protocol 0); nothing was sensed on port 2.
+  const Bytes kType = {0x00, 0x11};
+  ASSERT_TRUE(dcu.Wait([&] { return PacketsFor(dcu, 0x41).size() >= 5; }, 60000)) << dcusim::Describe(dcu) << p.Log();
+  EXPECT_TRUE(dcu.PortOut(1).empty()) << HexList(dcu.PortOut(1));
+  const size_t before = PacketsFor(dcu, 0x41).size();
+
+  ASSERT_TRUE(menu.SendGenMsg(12, 0x3000, true, {2, 2}));
+  auto typed = [&] {
+    for (const menusim::Record& r : menu.rx().records) {
+      menusim::GenMsg g;
+      if (menusim::DecodeGenMsg(r, &g) && g.sub_type == 12 && g.code == 0x3000 && g.write && g.params == Bytes{2, 2})
+        return true;
+    }
+    return false;
+  };
+  auto sensed = [&] {
+    const std::vector<Bytes> out = dcu.PortOut(1);
+    return std::find(out.begin(), out.end(), kType) != out.end();
+  };
+  ASSERT_TRUE(dcu.Wait([&] { return menu.Pump(1), sensed() && typed(); }, 60000))
+      << HexList(PacketsFor(dcu, 0x41)) << "\n" << HexList(dcu.PortOut(1)) << "\n" << p.Log();
+  const std::vector<Bytes> all = PacketsFor(dcu, 0x41);
+  const std::vector<Bytes> applied(all.begin() + static_cast<long>(before), all.begin() + static_cast<long>(before) + 5);
+  const std::vector<Bytes> want = {
+      {0x05, 0x00, 0x03, 0x41, 0xB1, 0x0F}, {0x05, 0x00, 0x03, 0x41, 0xB0, 0x01}, {0x05, 0x00, 0x02, 0x41, 0x70},
+      {0x05, 0x00, 0x03, 0x41, 0xB1, 0x01}, {0x05, 0x00, 0x02, 0x41, 0x71},
+  };
+  ASSERT_GE(all.size(), before + 5);
+  EXPECT_EQ(HexList(want), HexList(applied));
+  // Port 1, whose type stayed none, is not sensed.
+  EXPECT_TRUE(dcu.PortOut(0).empty()) << HexList(dcu.PortOut(0));
+  EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
+}
