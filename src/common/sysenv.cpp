@@ -102,3 +102,11 @@ int Sys_SetFifo(unsigned long thread, int priority) {
   }
   return rc;
 }
+
+std::string SysEnv_DbConnInfo() {
+  // The system's fixed database login, kept as the default of the setting.
+  std::string s = "user=zvkpanel password=Kq7zvk26 dbname=zvk connect_timeout=5";
+  const char* extra = getenv("KESMUND_PG_CONNINFO");
+  if (extra && *extra) s += std::string(" ") + extra;
+  return s;
+}

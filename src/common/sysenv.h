@@ -7,8 +7,11 @@
 //   KESMUND_NO_RT         1: never ask for SCHED_FIFO (0)
 //   KESMUND_START_DELAY_MS  start delay before the threads run (unit id + 1 s)
 //   KESMUND_SYSLOG_STDOUT 1: syslog lines go to standard output (0)
+//   KESMUND_PG_CONNINFO   libpq "key=value" words appended to the panel's
+//                         own database login, overriding it ("")
 #pragma once
 #include <cstddef>
+#include <string>
 
 // Loads the settings (idempotent; the first call wins unless forced).
 void SysEnv_Load(bool force = false);
@@ -20,6 +23,10 @@ bool SysEnv_NoRealtime();
 // Start delay in ms, or -1 when not overridden.
 int SysEnv_StartDelayMs();
 bool SysEnv_SyslogStdout();
+// The connection words of the local database: the panel's own login
+// (user, password, database zvk) and then KESMUND_PG_CONNINFO, whose
+// words override those before them.
+std::string SysEnv_DbConnInfo();
 
 // Builds root + absolute path into out.  Returns out, or nullptr (and an
 // empty out) when the result does not fit.

@@ -3,10 +3,8 @@
 // the tally master panel and written back (the settings last sent, owner
 // 'EXE').
 //
-// Connection: the database zvk as the panel's user; the password is not
-// part of the program (libpq's own password file or environment give
-// it), and KESMUND_PG_CONNINFO (libpq "key=value" words) is appended and
-// overrides the rest.  Values travel as statement parameters.
+// Connection: the panel's own database login (SysEnv_DbConnInfo, which
+// KESMUND_PG_CONNINFO overrides).  Values travel as statement parameters.
 
 #include <arpa/inet.h>
 #include <libpq-fe.h>
@@ -17,6 +15,7 @@
 #include <string>
 
 #include "common/flog.h"
+#include "common/sysenv.h"
 #include "common/xsys.h"
 #include "dcu_if/dcu_link.h"
 #include "dcu_if/dcu_slots.h"
@@ -30,22 +29,15 @@ struct DcuNetworkSetup {
 };
 DcuNetworkSetup dcu_network_setup[kDcuUnits];
 
-constexpr char kOwnConnInfo[] = "user=zvkpanel dbname=zvk connect_timeout=5";
 
 void err(const char* fmt, const char* fn, const char* text = "") {
   flog2("dcu", ERR_PFX "%s: %s%s", fn, fmt, text);
   syslogprintf(3, "error", "%s: %s%s", fn, fmt, text);
 }
 
-std::string conninfo() {
-  std::string s = kOwnConnInfo;
-  const char* extra = getenv("KESMUND_PG_CONNINFO");
-  if (extra && *extra) s += std::string(" ") + extra;
-  return s;
-}
 
 PGconn* db_connect(const char* fn) {
-  PGconn* c = PQconnectdb(conninfo().c_str());
+  PGconn* c = PQconnectdb(SysEnv_DbConnInfo().c_str());
   if (!c) {
     err("PQconnectdb error\n", fn);
     return nullptr;

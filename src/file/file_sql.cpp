@@ -8,12 +8,12 @@
 #include <string>
 
 #include "common/flog.h"
+#include "common/sysenv.h"
 #include "file/fileif_thread.h"
 
 namespace {
 
 constexpr char kTag[] = "sql";
-constexpr char kOwnConnInfo[] = "user=zvkpanel password=Kq7zvk26 dbname=zvk connect_timeout=5";
 constexpr const char* kRowName[2] = {"USER_ID", "STATUS"};
 constexpr const char* kRowInit[2] = {"Non", "Standby"};
 
@@ -45,12 +45,7 @@ bool command_ok(PGresult* r) { return r && PQresultStatus(r) == PGRES_COMMAND_OK
 
 }  // namespace
 
-std::string SqlDataBase_ConnInfo() {
-  std::string s = kOwnConnInfo;
-  const char* extra = getenv("KESMUND_PG_CONNINFO");
-  if (extra && *extra) s += std::string(" ") + extra;
-  return s;
-}
+std::string SqlDataBase_ConnInfo() { return SysEnv_DbConnInfo(); }
 
 int SqlDataBase_Init(int unit) {
   PGconn* c = db_connect(__func__, __LINE__);
