@@ -551,9 +551,9 @@ const SbUtilRow* Sb_GetUtilTbl(int row) {
   if (row < 0 || row >= kSbUtilRows) {
     if (g_overLogs.fetch_add(1) < kOverLogMax) {
       if (DbgEchoFlag & (0x80u << 16))
-        flog_err("over", "\033[46m#DBG#\033[49m %s : index=%d Over\n", "Sb_GetUtilTbl", row);
+        flog2("over", DBG_PFX "%s : index=%d Over\n", "Sb_GetUtilTbl", row);
       else
-        flog_err("sbox", "\033[41m#ERR#\033[49m %s : index=%d Over\n", "Sb_GetUtilTbl", row);
+        flog_err("sbox", "%s : index=%d Over\n", "Sb_GetUtilTbl", row);
     }
     row = 0;
   }

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <syslog.h>
 
 #include "common/flog.h"
 #include "model_fmt/lgdev_fmt.h"
@@ -62,10 +61,8 @@ struct NullInit {
   NullInit() { g_kinds[0].tbl.exec = NullExec; }
 } g_nullInit;
 
-void NotDefined(const char* what) {
-  flog_err("sbox", "\033[41m#ERR#\033[49m %s: not define\n", what);
-  syslog(LOG_ERR, "#ERR# %s: not define\n", what);
-}
+// The file log line carries the error colours, the syslog line not.
+void NotDefined(const char* what) { flog_err("sbox", "%s: not define\n", what); }
 
 // ---- tables -----------------------------------------------------------------------------------------
 

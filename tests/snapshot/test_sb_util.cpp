@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/flog.h"
+#include "common/xsys.h"
 #include "pnu_x_eff/utl_sel.h"
 #include "setup/setup_initsts.h"
 #include "setup/setup_layout.h"
@@ -14,6 +16,7 @@
 #include "snapshot/sb_util.h"
 #include "snapshot/sbu_asgn.h"
 #include "snapshot/ss_links.h"
+#include "testutil.h"
 
 namespace {
 
@@ -140,6 +143,35 @@ TEST(SbUtilTable, RowOutOfRangeActsAsRowZero) {
   EXPECT_NE(Sb_GetUtilTbl(0), Sb_GetUtilTbl(296));
   const SbUtilReport r = SB_Utilty_report(297);
   EXPECT_EQ(SBU_DISP_NONE, r.kind);
+}
+
+// The over-range row and an empty target slot are logged to the file log
+// with the error colours and to syslog at level 3.
+class SbUtilLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(0, flog_open(1, dir.path().c_str(), "kesmund"));
+    xsys_set_sink(testutil::SyslogCapture::sink);
+    testutil::SyslogCapture::Clear();
+  }
+  void TearDown() override {
+    if (fp_flog >= 0) flog_close();
+    xsys_set_sink(nullptr);
+  }
+  std::string Log() { return testutil::ReadFile(dir.path() + "/kesmund1.log"); }
+  testutil::TempDir dir;
+};
+
+TEST_F(SbUtilLogTest, OverRangeRowAndEmptySlotsAreLogged) {
+  EXPECT_EQ(Sb_GetUtilTbl(0), Sb_GetUtilTbl(298));
+  EXPECT_NE(std::string::npos, Log().find("\033[41m#ERR#\033[49m Sb_GetUtilTbl : index=298 Over")) << Log();
+  EXPECT_TRUE(testutil::SyslogCapture::Has("Sb_GetUtilTbl : index=298 Over", 3));
+  const SBU_AsgnTarget t = SBU_AsgnTargetFactory_getTarget(SBU_KIND_MENU, 0x61170000);
+  SBU_AsgnTarget_displayMemRcl(&t, nullptr, 0);  // no display bound
+  EXPECT_NE(std::string::npos, Log().find("\033[41m#ERR#\033[49m SBU_AsgnTarget_displayMemRcl: not define")) << Log();
+  const SBU_AsgnTarget broken{0, nullptr, nullptr};
+  SBU_AsgnTarget_exec(&broken);
+  EXPECT_TRUE(testutil::SyslogCapture::Has("SBU_AsgnTarget_exec: not define", 3));
 }
 
 // ---- execution ------------------------------------------------------------------------------------------
