@@ -10,6 +10,7 @@
 #include "pnu_x_eff/dev_transport.h"
 #include "pnu_x_eff/utl_sel.h"
 #include "pnu_x_xpt/xpt_flxpad.h"
+#include "pnu_x_xpt/xpt_rowstate.h"
 #include "setup/setup_initsts.h"
 #include "setup/setup_item_access.h"
 #include "setup/setup_keybus.h"
@@ -293,7 +294,12 @@ void ExMacAttach(int) {
   const uint8_t override_ = AttachOverride();
   GinitSts_Util_AttachEnableSet(InitStatus_Global(), override_, GinitSts_Util_AttachEnableGet(override_) ? 0 : 1);
 }
-void ExMacOnly(int) { ToggleByte(InitByte(kMacroOnlyByte)); }
+// Both PRE and POST held (bits 0 and 1): the attach mode is theirs.
+constexpr int kPrePostBoth = 3;
+void ExMacOnly(int) {
+  if ((Pnlmain_GetPrePost_Sel_Check() & kPrePostBoth) == kPrePostBoth) return;
+  ToggleByte(InitByte(kMacroOnlyByte));
+}
 void ExPnlByte(int row) { ToggleByte(PanelByte(kPanelMacroBytes + (row - 168))); }
 void RememberSel(std::atomic<int>& pad, std::atomic<int>& top, std::atomic<int>* keybus) {
   pad = SelUtilPad();

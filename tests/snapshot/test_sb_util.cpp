@@ -10,6 +10,7 @@
 #include "common/flog.h"
 #include "common/xsys.h"
 #include "pnu_x_eff/utl_sel.h"
+#include "pnu_x_xpt/xpt_rowstate.h"
 #include "setup/setup_initsts.h"
 #include "setup/setup_layout.h"
 #include "setup/setup_master.h"
@@ -292,6 +293,10 @@ TEST_F(SbUtilTest, PanelBytesSwitchAndShow) {
   EXPECT_EQ(0, master_[996789]);
   EXPECT_EQ(SBU_LAMP_OFF, SB_UTIL_LCD_Set_dt(kAttachRate, nullptr, 0, 122));
   SB_Utilty_exec_id(kMacroOnly);
+  EXPECT_EQ(1, InitStatus_GetLd()->macro_only);
+  Pnlmain_SetPrePost_Sel_Check(3);  // PRE and POST held: left alone
+  SB_Utilty_exec_id(kMacroOnly);
+  Pnlmain_SetPrePost_Sel_Check(0);
   EXPECT_EQ(1, InitStatus_GetLd()->macro_only);
   SB_Utilty_exec_id(kKssStore);
   EXPECT_EQ(SBU_LAMP_ON, SB_UTIL_LCD_Set_dt(kKssStore, nullptr, 0, 34));
