@@ -468,7 +468,7 @@ constexpr SlotDesc kXptTlyLinks[] = {
     S(XptTlyLinks, ShotBoxRegisterFilled, 11),
     S(XptTlyLinks, SS_PhsRgn_getCurRegNo, 11),
     S(XptTlyLinks, SB_UTIL_LCD_Set_dt, 11),
-    S(XptTlyLinks, SB_UTIL_LCD_Set_Macro_dt, 12),
+    S(XptTlyLinks, SB_UTIL_LCD_Set_Macro_dt, 11),
     S(XptTlyLinks, SysConfQWNet_isEnable, 22),
     S(XptTlyLinks, QwnetUtil_GetWiringSetup, 22),
     S(XptTlyLinks, QwnetUtil_GetXptNumber, 22),
