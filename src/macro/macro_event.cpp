@@ -16,6 +16,7 @@
 #include "macro/macro_clean.h"
 #include "lgblock/lgblock_slots.h"
 #include "slots/pnlcmd_slots.h"
+#include "snapshot/sbu_asgn.h"
 
 #include <cstring>
 
@@ -182,6 +183,18 @@ void Macro_InstallHooks() {
   PnlCmdLinks& k = PnlCmd_Links();
   k.MacroCWBGetReadPointer = MacroCWBGetReadPointer;
   k.MacroGetCellCount = MacroCWB_GetCellCount;
+  // Replayed utility, preference and key bus utility buttons.
+  MacroCmdLinks& c = MacroCmd_Links();
+  c.SBU_SbUtil_User_prefsButtonPushed2 = SBU_SbUtil_User_prefsButtonPushed2;
+  c.SBU_SbUtil_memRclButtonPushed = [](int, int bank, uint32_t tag) {
+    SBU_MemRclButton_pushedInBank(SBU_SbUtil_getButtonNoFromLDT(tag), bank);
+  };
+  c.SBU_SbUtil_memRcl_KeyBus_ButtonPushed = SBU_SbUtil_memRcl_KeyBus_ButtonPushed;
+  c.SBU_SbUtil_getSelectedBankID = [](int module) {
+    constexpr int kFirstUtilBlock = 122;
+    if (module < 0 || module > 1) return -1;
+    return SBU_SbUtil_getSelectedBankID(SBU_SbUtil_getSBUTIL(kFirstUtilBlock + module));
+  };
   MacroAttach_InstallHooks();
   MacroRecord_InstallHooks();
   MacroReplay_InstallHooks();

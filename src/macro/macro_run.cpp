@@ -10,6 +10,8 @@
 #include "common/syshooks.h"
 #include "lgblock/lgblock.h"
 #include "macro/macro_buf.h"
+#include "macro/macro_cmdgen.h"
+#include "macro/macro_event.h"
 #include "macro/macro_log.h"
 #include "macro/macro_mme.h"
 #include "macro/macro_record.h"
@@ -388,6 +390,16 @@ void MacroRun_InstallHooks() {
   ss.Macro_Region_GetCurRegNum = Macro_Region_GetCurRegNum;
   ss.Macro_Region_getLabel = Macro_Region_getLabel;
   ss.Macro_Register_Exist = Macro_Register_Exist;
+  ss.Pnlmain_GetMacroCmdInfo = Pnlmain_GetMacroCmdInfo;
+  ss.Macro_Register_Status = Macro_Register_Status;
+  ss.Macro_Register_Recall = Macro_Register_Recall;
+  ss.MacroAttachRegEventEntry = MacroAttachRegEventEntry;
+  ss.Macro_IsEditMode_Tenkey = Macro_IsEditMode_Tenkey;
+  ss.Macro_IsEditMode = Macro_IsEditMode;
+  ss.MacroGetRunMode = MacroGetRunMode;
+  ss.MacroAttachSetModeGet = MacroAttachSetModeGet;
+  ss.Macro_TakeFromGpi = Macro_TakeFromGpi;
+  ss.Macro_CancelFromUtil = Macro_CancelFromUtil;
   MacroRecord_Links().Macro_Region_setAttachDataPtr = Macro_Region_setAttachDataPtr;
   PnlCmdLinks& k = PnlCmd_Links();
   k.Macro_Register_Recall = Macro_Register_Recall;

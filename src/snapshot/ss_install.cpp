@@ -9,7 +9,11 @@
 #include "duv_apl/duv_apl_slots.h"
 #include "lgblock/lgblock_slots.h"
 #include "setup/setup_links.h"
+#include "pmp_if/pmp_slots.h"
+#include "pnu_x_xpt_tly/tly_links.h"
 #include "snapshot/eff_region.h"
+#include "snapshot/sb_util.h"
+#include "snapshot/sbu_asgn.h"
 #include "snapshot/ss_effrgn.h"
 #include "snapshot/ss_kss.h"
 #include "snapshot/ss_snapshot.h"
@@ -257,7 +261,18 @@ void Snapshot_InstallHooks() {
   EffTly_Links().K_SS_Region_SSisFilled = K_SS_Region_SSisFilled;
   EffTly_Links().K_SS_Region_getSSLabel = K_SS_Region_getSSLabel;
   Eff_Links().K_SS_storeUtilModeGet = K_SS_storeUtilModeGet;
+  // The utility buttons.
+  XptTly_Links().SB_UTIL_LCD_Set_dt = [](uint64_t id, int* kind, int block) { return SB_UTIL_LCD_Set_dt(id, kind, 0, block); };
+  XptTly_Links().SB_UTIL_LCD_Set_Macro_dt = SB_UTIL_LCD_Set_Macro_dt;
+  Eff_Links().Sb_GetDevUtilRecNo = Sb_GetDevUtilRecNo;
+  Eff_Links().Sb_GetDevUtilRecNoTop = Sb_GetDevUtilRecNoTop;
+  SetupLinks_Get().Sb_SetFtbTrCanceMode = Sb_SetFtbTrCanceMode;
+  PmpIf_Neighbours().SBU_SbUtil_initStrct = SBU_SbUtil_initStrct;
   auto& free_step = PnlMain_Links().free_step;
+  free_step[PFS_SBU_SbUtil_initStrct] = SBU_SbUtil_initStrct;
+  free_step[PFS_SBU_AsgnTable_initStrct] = SBU_AsgnTable_initStrct;
+  free_step[PFS_SB_ShotBox_initStrct] = SB_ShotBox_initStrct;
+  free_step[PFS_SB_Utilty_initStrct] = SB_Utilty_initStrct;
   free_step[PFS_SS_QDERegion_initStrct] = SS_QDERegion_initStrct;
   free_step[PFS_SS_ZVKRegion_initStrct] = SS_ZVKRegion_initStrct;
   free_step[PFS_SS_QDESSEngn_initStrct] = SS_QDESSEngn_initStrct;

@@ -32,6 +32,10 @@ SnapshotLinks Defaults() {
   l.RouterGetRtXptInfo = RouterGetRtXptInfo;
   l.RouterSetRtXpt = RouterSetRtXpt;
   l.SysConfQWNet_isEnable = SysConfQWNet_isEnable;
+  l.pnlMain_sendMessPID_Dual = pnlMain_sendMessPID_Dual;
+  l.pnlMain_sendMessPID_Dual_U = pnlMain_sendMessPID_Dual_U;
+  l.pnlMain_send_genMsg = pnlMain_send_genMsg;
+  l.pnlMain_send_pageSwMsg = pnlMain_send_pageSwMsg;
   return l;
 }
 }  // namespace

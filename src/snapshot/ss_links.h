@@ -7,6 +7,7 @@
 
 struct _REGION_SELECT;
 typedef struct _REGION_SELECT REGION_SELECT;
+struct _LG_EV_MESSAGE;
 
 struct SnapshotLinks {
   int (*duvApl_send)(int target, const uint8_t* data, int length, int type, int raw);
@@ -70,6 +71,40 @@ struct SnapshotLinks {
   int (*RouterGetRtXptInfo)(int level, int destination, int* source, int* on_air) = nullptr;
   void (*RouterSetRtXpt)(int level_mask, int dest, int source) = nullptr;
   bool (*SysConfQWNet_isEnable)() = nullptr;
+  // The utility buttons.  The panel logic's sends (below, filled with the
+  // real functions).
+  bool (*pnlMain_sendMessPID_Dual)(int host, int packet_id, const uint8_t* data, int length) = nullptr;
+  int (*pnlMain_sendMessPID_Dual_U)(int host, int packet_id, const uint8_t* data, int length) = nullptr;
+  int (*pnlMain_send_genMsg)(int sub_type, int length, const uint8_t* data) = nullptr;
+  int (*pnlMain_send_pageSwMsg)(const char* text) = nullptr;
+  // Macro engine (empty: command info 255, a panel
+  // press; register status 0; nothing recalled or recorded; not editing,
+  // not running, attach set mode 0; auto insert not told).
+  int (*Pnlmain_GetMacroCmdInfo)() = nullptr;
+  int (*Macro_Register_Status)(int reg) = nullptr;
+  int (*Macro_Register_Recall)(int reg, int type) = nullptr;
+  int (*MacroAttachRegEventEntry)(int id, const struct _LG_EV_MESSAGE* event, const int* regions, int count,
+                                  int reg) = nullptr;
+  int (*Macro_IsEditMode_Tenkey)() = nullptr;
+  int (*Macro_IsEditMode)() = nullptr;
+  int (*MacroGetRunMode)() = nullptr;
+  int (*MacroAttachSetModeGet)() = nullptr;
+  int (*Macro_TakeFromGpi)() = nullptr;
+  void (*Macro_CancelFromUtil)() = nullptr;
+  void (*PnlMacroCmdBuf_SetAutoInsert)(int on) = nullptr;
+  // The shot box register recall (empty: false, nothing recalled).
+  bool (*SB_ShotBox_recall)(int reg) = nullptr;
+  // Tally and GPI (empty: nothing fired or told).
+  void (*notifyGpiTestFire)(int box, int n) = nullptr;
+  void (*notifyGpiOutAction)(int action, int target) = nullptr;
+  void (*setGpiEnableControl_DcuInput)(int value) = nullptr;
+  // The processors' status the utility lamps show, by item (SbUtilStatus
+  // in sb_util.cpp).  Empty: 0 (off, nothing reported).
+  int (*Sb_GetUtilStatus)(int item) = nullptr;
+  // The device tally of a transport or device row (empty: 0, dark).
+  int (*Sb_GetDevTally)(int row) = nullptr;
+  // The top menu's selected preference button, -1 none (empty: -1).
+  int (*devAct_getTopMenuSelButton)() = nullptr;
 };
 SnapshotLinks& Snapshot_Links();
 

@@ -2548,6 +2548,33 @@ TEST_F(E2eTly, FreeAssignPadButtonIsDrawnOutsideFreeMode) {
 }
 
 
+// A key-bus utility button assigned a utility function shows the
+// function's state: button 3 of the key-1 row (bank 0) carries PIE enable
+// (function 0x0009), which a factory panel starts with on; the menu
+// switches PIE off and the lamp goes dark, on again and it lights.
+TEST_F(E2eTly, KeyBusUtilityButtonShowsItsFunctionState) {
+  constexpr int kPad = 5, kButton = 3, kPieEnable = 0x0E;
+  StartRows();
+  SetupWrite(0x1092, {1, 0, kPad, 0, 29});  // pad button 5: the key-1 row's key-bus utility
+  TapPad(kPad);
+  size_t from = Devices();
+  // Key-bus utility entry 3: action mode 2 (utility), function 0x0009
+  // (the panel sends no echo of this item).
+  ASSERT_TRUE(menu_->SendGenMsg(10, 0x9098, true, {0, kButton, 2, 0, 0, 0, 0x09}));
+  WaitLit(kKey1Row + kButton, from);
+  for (uint8_t on : {0, 1}) {
+    SCOPED_TRACE("PIE enable " + std::to_string(on));
+    from = Devices();
+    ASSERT_TRUE(menu_->SendGenMsg(11, kPieEnable, true, {on}));
+    ASSERT_TRUE(Until([&] {
+      const auto r = Leds(kKey1Row + kButton, from);
+      return !r.empty() && (r.back().lamp == 2) == (on == 1);
+    }, 10000)) << Describe();
+  }
+  Locked([&] { EXPECT_TRUE(LitLeds(kKey1Row + kButton + 1, 0).empty()) << "an unassigned button lit"; });
+}
+
+
 // Free-bus mode: the ME's character displays go on naming the sources of
 // their rows (the switcher renames pair 33, shown above button 1).
 TEST_F(E2eTly, FreeBusModeDisplaysFollowTheSourceNames) {
