@@ -178,6 +178,7 @@ SBU_SbUtil* SBU_SbUtil_getSBUTIL2(int block) {
   return g_top;
 }
 int SBU_SbUtil_moduleIndex(const SBU_SbUtil* m) { return m ? m->index : -1; }
+SBU_SbUtil* SBU_SbUtil_getByIndex(int module) { return module >= 0 && module < 2 ? Module(module) : nullptr; }
 int SBU_SbUtil_getSelectedBankID(const SBU_SbUtil* m) { return m ? m->bank.bank : 0; }
 
 int SBU_SbUtil_savedBank(int module) {

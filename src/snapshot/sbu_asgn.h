@@ -57,6 +57,8 @@ struct SBU_SbUtil;
 SBU_SbUtil* SBU_SbUtil_getSBUTIL(int block);
 SBU_SbUtil* SBU_SbUtil_getSBUTIL2(int block);
 int SBU_SbUtil_moduleIndex(const SBU_SbUtil* module);
+// Module object 0 or 1 by its index; null for another index.
+SBU_SbUtil* SBU_SbUtil_getByIndex(int module);
 int SBU_SbUtil_getSelectedBankID(const SBU_SbUtil* module);
 // A bank button of the module; the selected bank is kept in the panel
 // setup image.  1 when handled.

@@ -266,6 +266,31 @@ void Snapshot_InstallHooks() {
   XptTly_Links().SB_UTIL_LCD_Set_Macro_dt = SB_UTIL_LCD_Set_Macro_dt;
   Eff_Links().Sb_GetDevUtilRecNo = Sb_GetDevUtilRecNo;
   Eff_Links().Sb_GetDevUtilRecNoTop = Sb_GetDevUtilRecNoTop;
+  // The utility module's calls into the utility engine (by module index 0
+  // or 1; a bank key names its bank device in the key's code).
+  EffLinks& eff = Eff_Links();
+  eff.SBU_SbUtil_getSBUTIL = [](int block) { return SBU_SbUtil_moduleIndex(SBU_SbUtil_getSBUTIL(block)); };
+  eff.SBU_SbUtil_getSelectedBankID = [](int module) {
+    return SBU_SbUtil_getSelectedBankID(SBU_SbUtil_getByIndex(module));
+  };
+  eff.SBU_SbUtil_getButtonNoFromLDT = SBU_SbUtil_getButtonNoFromLDT;
+  eff.SBU_SbUtil_bankButtonEvent = [](int module, int press, const LgEvConvKey_t* key) {
+    if (key) SBU_SbUtil_bankButtonEvent(SBU_SbUtil_getByIndex(module), press, key->code);
+  };
+  eff.Sb_SetMessage = Sb_SetMessage;
+  eff.SBU_MemRclButton_pushed = SBU_MemRclButton_pushed;
+  eff.SBU_SbUtil_memRcl_KeyBus_ButtonPushed = SBU_SbUtil_memRcl_KeyBus_ButtonPushed;
+  eff.Sb_GetPreMacroDisp = Sb_GetPreMacroDisp;
+  eff.Sb_GetPostMacroDisp = Sb_GetPostMacroDisp;
+  eff.Sb_GetPreMacroDispKeyBus = Sb_GetPreMacroDispKeyBus;
+  eff.Sb_GetPostMacroDispKeyBus = Sb_GetPostMacroDispKeyBus;
+  eff.Sb_ClearPreMacroDisp = Sb_ClearPreMacroDisp;
+  eff.Sb_ClearPostMacroDisp = Sb_ClearPostMacroDisp;
+  eff.Sb_ClearPreMacroDispKeyBus = Sb_ClearPreMacroDispKeyBus;
+  eff.Sb_ClearPostMacroDispKeyBus = Sb_ClearPostMacroDispKeyBus;
+  eff.Sb_ClearDevUtilRecNo = Sb_ClearDevUtilRecNo;
+  eff.Sb_ClearAllGpiTestFire = Sb_ClearAllGpiTestFire;
+  eff.Sb_SetTrgMacroCancel = Sb_SetTrgMacroCancel;
   SetupLinks_Get().Sb_SetFtbTrCanceMode = Sb_SetFtbTrCanceMode;
   PmpIf_Neighbours().SBU_SbUtil_initStrct = SBU_SbUtil_initStrct;
   auto& free_step = PnlMain_Links().free_step;
