@@ -1944,6 +1944,13 @@ constexpr SlotDesc kFileLinks[] = {
     S(FileLinks, MSS_MeffRegion_getMeffRegister, 11),
     S(FileLinks, SB_SbRegion_getSbReg, 11),
     S(FileLinks, SS_RTRRegion_getRegBlock, 23),
+    S(FileLinks, SB_SbRegister_isRegFilled, 11),
+    S(FileLinks, SB_SbRegister_isRegLocked, 11),
+    S(FileLinks, SB_SbRegister_getRegLabel, 11),
+    S(FileLinks, SB_SbRegion_setRegLock, 11),
+    S(FileLinks, SB_SbRegion_setRegLabel, 11),
+    S(FileLinks, miscCodecTbl_getMasterContentsCmdProc, 11),
+    S(FileLinks, miscCodecTbl_getMasterAttrCmdProc, 11),
     S(FileLinks, TLKF_PnlGetLEe, 15),
 };
 static_assert(SlotDesc_CoversTable(kFileLinks, std::size(kFileLinks), sizeof(FileLinks)), "one row per slot");

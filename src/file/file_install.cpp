@@ -3,6 +3,7 @@
 #include "common/syshooks.h"
 #include "file/file_debug.h"
 #include "file/file_links.h"
+#include "file/file_master.h"
 #include "file/file_progress.h"
 #include "file/file_setup.h"
 #include "file/file_xln.h"
@@ -47,6 +48,10 @@ void File_InstallHooks() {
   f.reader[PFC_ROU_SETUP] = pnlFile_RouSetupSetFile;
   f.writer[PFC_XLN_SETUP] = pnlFile_XlnSetupGetFile;
   f.reader[PFC_XLN_SETUP] = pnlFile_XlnSetupSetFile;
+  f.writer[PFC_MASTER] = pnlFile_MasterGetFileById;
+  f.reader[PFC_MASTER] = pnlFile_MasterSetFileById;
+  f.writer[PFC_RTR_SS] = pnlFile_RtrSSGetFileById;
+  f.reader[PFC_RTR_SS] = pnlFile_RtrSSSetFileById;
   // The router snapshot bank's records, as they lie in the resume memory.
   f.SS_RTRRegion_getRegBlock = [](int reg) -> const uint8_t* {
     return reinterpret_cast<const uint8_t*>(SS_RTRRegion_getRegBlock(SS_RTRRegion_getData(SS_RTRRegion_getStrct()), reg));

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct _PHS_REGION_SELECT;
+class Menu_IDRegCmdProc;
 
 // A data-file writer: fills the data block and the header fields of the
 // zeroed file buffer through the header accessors (room = bytes the data
@@ -66,6 +67,21 @@ struct FileLinks {
   const uint8_t* (*MSS_MeffRegion_getMeffRegister)(int reg) = nullptr;
   const uint8_t* (*SB_SbRegion_getSbReg)(int reg) = nullptr;
   const uint8_t* (*SS_RTRRegion_getRegBlock)(int reg) = nullptr;
+  // The master snapshot (kind 1) and master effect (kind 2) registers
+  // for their files: whether a record is filled or filled and locked,
+  // its label (characters copied into buf), and the lock and label of
+  // register reg of the kind's region (1 done).  Empty: not filled, not
+  // locked, 0.
+  bool (*SB_SbRegister_isRegFilled)(const uint8_t* reg) = nullptr;
+  bool (*SB_SbRegister_isRegLocked)(const uint8_t* reg) = nullptr;
+  int (*SB_SbRegister_getRegLabel)(const uint8_t* reg, char* buf, int size) = nullptr;
+  int (*SB_SbRegion_setRegLock)(int kind, int reg, int on) = nullptr;
+  int (*SB_SbRegion_setRegLabel)(int kind, int reg, const char* text, int length) = nullptr;
+  // The contents (command 3) and attribute (command 1) processors of the
+  // master files, addressed {kind - 1, register}.  Empty: none, so a
+  // filled master register cannot be coded (code 47).
+  Menu_IDRegCmdProc* (*miscCodecTbl_getMasterContentsCmdProc)() = nullptr;
+  Menu_IDRegCmdProc* (*miscCodecTbl_getMasterAttrCmdProc)() = nullptr;
   // Timeline: the ten-key state of register `reg` in the physical
   // selection (reference `ref`); 1 means stored.  Empty: 0 (not stored).
   int (*TLKF_PnlGetLEe)(const _PHS_REGION_SELECT* sel, const _PHS_REGION_SELECT* ref, int reg, int* flag) = nullptr;

@@ -1,9 +1,11 @@
-// The engineering setup files through the whole panel process, the file
+// The engineering setup files and a router snapshot register file through the whole panel process, the file
 // service stand-in and the test PostgreSQL cluster: a claim, "Get" writes
 // the setup files and lists them, a damaged file is refused on "Put"
 // while the intact ones load, and "Standby" clears the directory and
 // frees the category.  The file-state table follows every step.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/utl.h"
 #include "duv/port_window.h"
 #include "file/pg_fixture.h"
 #include "filesvc_sim.h"
@@ -128,6 +131,91 @@ TEST(E2eFile, SetupGetDamagedPutStandby) {
   a = svc.Claim("SETUP", "op2", kAnswerMs);
   ASSERT_TRUE(a.ok);
   EXPECT_EQ("op2", a.value);
+
+  panel.Signal(SIGINT);
+  EXPECT_EQ(1, panel.Wait(60000)) << panel.Log();
+  pgtest::DropOwnDatabase();
+}
+
+// A router snapshot file of register 3 as a panel of an older data
+// version wrote it, laid out by hand: button 0 level 0 routed to source
+// 0x0011, button 1 holding levels 0 and 1, filled and unlocked.
+std::string RouterSnapshotFile() {
+  std::string data;
+  auto be16 = [&](int v) { data += static_cast<char>(v >> 8), data += static_cast<char>(v); };
+  be16(0x0802), be16(2), be16(0x0011);
+  for (int i = 1; i < 1024; ++i) be16(0xFFFF);
+  be16(0x0082), be16(7), data += '\0', data += '\x03', data += std::string(126, '\0');
+  be16(3), be16(1), data += '\x02';
+  const uint32_t length = (static_cast<uint32_t>(data.size()) + 96 + 3) / 4 * 4;
+  std::string f(128, '\0');
+  auto le32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  f.replace(0, 8, "PNL 0001");
+  f.replace(20, 7, "Studio3");
+  le32(36, length), le32(40, 0x2005), le32(44, 1), le32(48, static_cast<uint32_t>(data.size()));
+  le32(52, 2), le32(56, 0), le32(60, 0);
+  const std::string model = System_GetSeriesNameOf(0);
+  f.replace(64, model.size(), model);
+  f.replace(76, 7, "2.50#03");
+  f.replace(88, model.size(), model);
+  f.replace(100, 7, "2.50#03");
+  f += data;
+  f.resize(length + 32, '\0');
+  uint32_t x = 0;
+  for (size_t at = 36; at < f.size(); at += 4)
+    x ^= static_cast<uint8_t>(f[at]) | static_cast<uint8_t>(f[at + 1]) << 8 | static_cast<uint8_t>(f[at + 2]) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(f[at + 3])) << 24;
+  le32(32, x);
+  return f;
+}
+
+// A router snapshot register file put into the panel comes back out of
+// it: "Put" of SNAPSHOT loads PNL_0003.PRS into router snapshot register
+// 3, and the next "Get" writes that register as the same records, under
+// the same label, in the current data version.
+TEST(E2eFile, RouterSnapshotPutThenGet) {
+  std::string db;
+  ASSERT_EQ("", pgtest::UseOwnDatabase(&db)) << "the test cluster is started by the ctest fixture file_pg";
+  const std::string panel_conninfo = getenv("KESMUND_PG_CONNINFO");
+  const int offset = testutil::ClaimProcessPortWindow();
+  ASSERT_GE(offset, 0);
+  testutil::TempDir root;
+  filesim::ServiceConfig cfg;
+  cfg.port_offset = offset;
+  cfg.root = root.path();
+  filesim::FileService svc(cfg);
+  ASSERT_TRUE(svc.Listen());
+  testutil::KesmundProcess panel(root.path(), {"-d", "fakevd"},
+                                 {"KESMUND_PORT_OFFSET=" + std::to_string(offset), "KESMUND_PG_CONNINFO=" + panel_conninfo});
+  ASSERT_TRUE(svc.WaitConnect(kConnectMs)) << panel.Log();
+  ASSERT_TRUE(svc.Claim("SNAPSHOT", "op1", kAnswerMs).ok) << panel.Log();
+
+  const std::string dir = svc.ExchangeDirOf("SNAPSHOT");
+  const std::string put = RouterSnapshotFile();
+  WriteAll(dir + "/PNL_0003.PRS", put);
+  ASSERT_TRUE(svc.Put("SNAPSHOT", kAnswerMs).ok) << panel.Log();
+  filesim::ResultList list;
+  std::string err;
+  ASSERT_TRUE(svc.ReadResultList("SNAPSHOT", &list, &err)) << err;
+  std::string listed;
+  for (const filesim::ResultEntry& e : list.entries) listed += e.name + (e.ok ? ",OK" : ",NG: " + e.text) + "\n";
+  EXPECT_EQ("PNL_0003.PRS,OK\n", listed) << panel.Log();
+
+  ASSERT_EQ(0, unlink((dir + "/PNL_0003.PRS").c_str()));
+  ASSERT_TRUE(svc.Get("SNAPSHOT", kAnswerMs).ok) << panel.Log();
+  const std::string got = ReadAll(dir + "/PNL_0003.PRS");
+  ASSERT_EQ(put.size(), got.size()) << panel.Log();
+  EXPECT_EQ(put.substr(0, 8), got.substr(0, 8));
+  EXPECT_EQ(put.substr(20, 8), got.substr(20, 8));     // the label
+  EXPECT_EQ(put.substr(36, 16), got.substr(36, 16));   // length, id, constant, data size
+  EXPECT_EQ(1, got[52]);                               // data version 1
+  EXPECT_EQ(put.substr(56, 20), got.substr(56, 20));   // format, uncompressed size, model
+  EXPECT_EQ(put.substr(128), got.substr(128));         // the records
+  std::vector<std::string> names;
+  ASSERT_TRUE(filesim::ListDir(dir, &names));
+  for (const std::string& n : names) EXPECT_TRUE(n == "PNL_0003.PRS" || n == "result.lst") << n;
 
   panel.Signal(SIGINT);
   EXPECT_EQ(1, panel.Wait(60000)) << panel.Log();

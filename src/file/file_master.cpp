@@ -1,0 +1,220 @@
+// Master snapshot, master effect and router snapshot register files.
+#include "file/file_master.h"
+
+#include <cstring>
+
+#include "file/file_fmt.h"
+#include "file/file_links.h"
+#include "file/file_setup.h"
+#include "menu_if/menu_codec.h"
+#include "snapshot/ss_rtr.h"
+#include "snapshot/ss_rtrcmd.h"
+#include "system/system_main.h"
+#include "common/utl.h"
+
+namespace {
+
+constexpr int kRegFirst = 1, kRegLast = 99;
+constexpr uint32_t kMasterVersion = 1, kMasterFormat = 1;
+constexpr uint32_t kRtrVersion = 1, kRtrFormat = 0;
+
+// Every term is a two-byte command whose record code must match exactly.
+struct MasterTree {
+  Menu_FileIDRegCmdProc contents;
+  Menu_FileIDRegCmdProc attr;
+  Menu_TwoByteCmd contents_term{3, 0};
+  Menu_TwoByteCmd attr_term{1, 0};
+  Menu_MenuNode node;
+  MasterTree(Menu_IDRegCmdProc* c, Menu_IDRegCmdProc* a) : contents(c), attr(a) {
+    contents_term.setCmdProc(&contents);
+    attr_term.setCmdProc(&attr);
+    Menu_MenuNode_addTerm(&node, &contents_term);
+    Menu_MenuNode_addTerm(&node, &attr_term);
+  }
+};
+
+struct RtrTree {
+  Menu_FileIDRegCmdProc contents{SS_RTRContentsCmd_getCmdProc()};
+  Menu_File3IDCmdProc hold{SS_XptHoldAttrCmd_getCmdProc()};
+  Menu_FileRegCmdProc status{SS_RTRStatusCmd_getCmdProc()};
+  Menu_TwoByteCmd contents_term{2, 0};
+  Menu_TwoByteCmd hold_term{7, 0};
+  Menu_TwoByteCmd status_term{1, 0};
+  Menu_MenuNode node;
+  RtrTree() {
+    hold.setPackingUnit(1);
+    contents_term.setCmdProc(&contents);
+    hold_term.setCmdProc(&hold);
+    status_term.setCmdProc(&status);
+    Menu_MenuNode_addTerm(&node, &contents_term);
+    Menu_MenuNode_addTerm(&node, &hold_term);
+    Menu_MenuNode_addTerm(&node, &status_term);
+  }
+};
+
+bool InRange(int reg) { return reg >= kRegFirst && reg <= kRegLast; }
+
+// The master record of register reg; null when there is none.
+const uint8_t* MasterRecord(int kind, int reg) {
+  const FileLinks& f = File_Links();
+  const uint8_t* (*get)(int) = kind == PFM_SNAPSHOT ? f.MSS_MssRegion_getMssRegister : f.MSS_MeffRegion_getMeffRegister;
+  return get && InRange(reg) ? get(reg) : nullptr;
+}
+bool MasterMemoryPresent(int kind) {
+  const FileLinks& f = File_Links();
+  return (kind == PFM_SNAPSHOT ? f.MSS_MssRegion_getMssRegister : f.MSS_MeffRegion_getMeffRegister) != nullptr;
+}
+bool MasterFilled(const uint8_t* rec) {
+  auto fn = File_Links().SB_SbRegister_isRegFilled;
+  return fn && fn(rec);
+}
+bool MasterLocked(const uint8_t* rec) {
+  auto fn = File_Links().SB_SbRegister_isRegLocked;
+  return fn && fn(rec);
+}
+void MasterSetLock(int kind, int reg, int on) {
+  if (auto fn = File_Links().SB_SbRegion_setRegLock) fn(kind, reg, on);
+}
+void MasterSetLabel(int kind, int reg, const char* name) {
+  if (auto fn = File_Links().SB_SbRegion_setRegLabel) fn(kind, reg, name, 8);
+}
+
+// The header fields a register file's writer fills besides the name.
+void RegisterFileFields(uint8_t* file, int size, uint32_t version, uint32_t format) {
+  pnlFile_setDataSize(file, static_cast<uint32_t>(size));
+  pnlFile_setDataVersion(file, version);
+  pnlFile_setDataFormat(file, format);
+  pnlFile_setUncompressSize(file, 0);
+  pnlFile_setOriginalModel(file, System_GetSeriesNameOf(0));
+  pnlFile_setOriginalAppVersion(file, System_GetVersion());
+}
+
+const SS_PhsRgn* RtrRegion() { return SS_RTRRegion_getStrct(); }
+SS_RTRRegData* RtrRecord(int reg) {
+  return InRange(reg) ? SS_RTRRegion_getRegBlock(SS_RTRRegion_getData(RtrRegion()), reg) : nullptr;
+}
+void RtrSelect(int reg) {
+  const uint16_t r = static_cast<uint16_t>(reg);
+  Menu_FileRegCmdProc::setReg(r);
+  Menu_FileIDRegCmdProc::setIDReg(r, 0);
+  Menu_File3IDCmdProc::setID(r, 0, Menu_File3IDCmdProc::kAll);
+}
+
+int MasterKindOf(int file_id) { return file_id == 0x2002 ? PFM_EFFECT : PFM_SNAPSHOT; }
+
+}  // namespace
+
+Menu_MenuTerm* pnlFile_Master_getFileCodecTable() {
+  static MasterTree* tree = nullptr;
+  if (!tree) {
+    const FileLinks& f = File_Links();
+    Menu_IDRegCmdProc* contents = f.miscCodecTbl_getMasterContentsCmdProc ? f.miscCodecTbl_getMasterContentsCmdProc() : nullptr;
+    Menu_IDRegCmdProc* attr = f.miscCodecTbl_getMasterAttrCmdProc ? f.miscCodecTbl_getMasterAttrCmdProc() : nullptr;
+    // Without the snapshot module's processors there is nothing to build
+    // (asked again on the next use).
+    if (!contents || !attr) return nullptr;
+    static MasterTree built(contents, attr);
+    tree = &built;
+  }
+  return &tree->node;
+}
+
+Menu_MenuTerm* pnlFile_RtrSS_getFileCodecTable() {
+  static RtrTree tree;
+  return &tree.node;
+}
+
+int pnlFile_MasterGetFile(int reg, uint8_t* file, int room, int kind) {
+  // Without a master memory nothing is stored, so there is nothing to save.
+  if (!MasterMemoryPresent(kind)) return InRange(reg) ? PFE_EMPTY : PFE_REG_INVALID;
+  const uint8_t* rec = MasterRecord(kind, reg);
+  if (!rec) return PFE_REG_INVALID;
+  if (!MasterFilled(rec)) return PFE_EMPTY;
+  char name[9] = {};
+  if (auto fn = File_Links().SB_SbRegister_getRegLabel) fn(rec, name, 9);
+  name[8] = '\0';
+  pnlFile_setRegName(file, name);
+  Menu_MenuTerm* tree = pnlFile_Master_getFileCodecTable();
+  if (!tree) return PFE_INTERNAL;
+  Menu_FileIDRegCmdProc::setIDReg(static_cast<uint16_t>(kind - 1), static_cast<uint16_t>(reg));
+  const int n = pnlFile_makeFile(tree, pnlFile_getDataBlock(file), room);
+  if (n < 0) return PFE_UP_TOO_BIG;
+  RegisterFileFields(file, n, kMasterVersion, kMasterFormat);
+  return PFE_OK;
+}
+
+int pnlFile_MasterSetFile(int reg, const uint8_t* file, int kind) {
+  const uint8_t* rec = MasterRecord(kind, reg);
+  if (!rec) return PFE_REG_INVALID;
+  // The lock goes first, before the file is tested.
+  if (MasterLocked(rec)) MasterSetLock(kind, reg, 0);
+  if (pnlFile_getDataVersion(file) != kMasterVersion) return PFE_NOT_COMPATIBLE;
+  if (pnlFile_getDataFormat(file) != kMasterFormat) return PFE_FORMAT;
+  if (!pnlFile_IsSameModel(file)) return PFE_MODEL;
+  Menu_MenuTerm* tree = pnlFile_Master_getFileCodecTable();
+  if (!tree) return PFE_INTERNAL;
+  Menu_FileIDRegCmdProc::setIDReg(static_cast<uint16_t>(kind - 1), static_cast<uint16_t>(reg));
+  if (!pnlFile_recvFile(tree, pnlFile_getDataBlock(file), static_cast<int>(pnlFile_getDataSize(file))))
+    return PFE_BROKEN;
+  char name[9];
+  pnlFile_getRegName(file, name);
+  if (MasterLocked(rec)) {
+    MasterSetLock(kind, reg, 0);
+    MasterSetLabel(kind, reg, name);
+    MasterSetLock(kind, reg, 1);
+  } else {
+    MasterSetLabel(kind, reg, name);
+  }
+  return PFE_OK;
+}
+
+int pnlFile_RtrSSGetFile(int reg, uint8_t* file, int room) {
+  const SS_RTRRegData* rec = RtrRecord(reg);
+  if (!rec) return PFE_REG_INVALID;
+  if (!SS_RTRRegister_isRegFilled(rec)) return PFE_EMPTY;
+  char name[9] = {};
+  SS_RTRRegister_getRegLabel(rec, name, 9);
+  pnlFile_setRegName(file, name);
+  Menu_MenuTerm* tree = pnlFile_RtrSS_getFileCodecTable();
+  RtrSelect(reg);
+  const int n = pnlFile_makeFile(tree, pnlFile_getDataBlock(file), room);
+  if (n < 0) return PFE_UP_TOO_BIG;
+  RegisterFileFields(file, n, kRtrVersion, kRtrFormat);
+  return PFE_OK;
+}
+
+int pnlFile_RtrSSSetFile(int reg, const uint8_t* file) {
+  SS_RTRRegData* rec = RtrRecord(reg);
+  if (!rec) return PFE_REG_INVALID;
+  if (SS_RTRRegister_isRegLocked(rec)) SS_RTRRegister_setRegLock(rec, 0);
+  const uint32_t version = pnlFile_getDataVersion(file);
+  if (version != 1 && version != 2) return PFE_NOT_COMPATIBLE;
+  if (pnlFile_getDataFormat(file) != kRtrFormat) return PFE_FORMAT;
+  if (!pnlFile_IsSameModel(file)) return PFE_MODEL;
+  Menu_MenuTerm* tree = pnlFile_RtrSS_getFileCodecTable();
+  RtrSelect(reg);
+  SS_RTRRegister_init(rec, reg);
+  if (!pnlFile_recvFile(tree, pnlFile_getDataBlock(file), static_cast<int>(pnlFile_getDataSize(file))))
+    return PFE_BROKEN;
+  char name[9];
+  pnlFile_getRegName(file, name);
+  // A locked register refuses a new label: the file's label is set between
+  // an unlock and the lock again, as for the master registers.
+  if (SS_RTRRegister_isRegLocked(rec)) {
+    SS_RTRRegion_setLock(RtrRegion(), reg, 0);
+    SS_RTRRegion_setLabel(RtrRegion(), reg, name, 8);
+    SS_RTRRegion_setLock(RtrRegion(), reg, 1);
+  } else {
+    SS_RTRRegion_setLabel(RtrRegion(), reg, name, 8);
+  }
+  return PFE_OK;
+}
+
+int pnlFile_MasterGetFileById(int file_id, int reg, uint8_t* file, int room) {
+  return pnlFile_MasterGetFile(reg, file, room, MasterKindOf(file_id));
+}
+int pnlFile_MasterSetFileById(int file_id, int reg, const uint8_t* file) {
+  return pnlFile_MasterSetFile(reg, file, MasterKindOf(file_id));
+}
+int pnlFile_RtrSSGetFileById(int, int reg, uint8_t* file, int room) { return pnlFile_RtrSSGetFile(reg, file, room); }
+int pnlFile_RtrSSSetFileById(int, int reg, const uint8_t* file) { return pnlFile_RtrSSSetFile(reg, file); }

@@ -1,0 +1,384 @@
+// The master snapshot, master effect and router snapshot register files
+// through the common save and load: the bytes of a file against layouts
+// worked by hand, the round trip, and the refusals with their codes.  The
+// router snapshot bank is the real one over a resume memory of the test's;
+// the master memories are stand-ins in the file links.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/sysenv.h"
+#include "common/utl.h"
+#include "file/file_fmt.h"
+#include "file/file_links.h"
+#include "file/file_master.h"
+#include "rtr_fixture.h"
+#include "testutil.h"
+
+namespace {
+
+constexpr char kDir[] = "/quen/tmp/file/SNAPSHOT/PNL1";
+
+uint32_t le32(const std::string& f, size_t at) {
+  return static_cast<uint8_t>(f[at]) | static_cast<uint8_t>(f[at + 1]) << 8 | static_cast<uint8_t>(f[at + 2]) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(f[at + 3])) << 24;
+}
+int be16(const std::string& f, size_t at) { return static_cast<uint8_t>(f[at]) << 8 | static_cast<uint8_t>(f[at + 1]); }
+
+// A header word changed with the checksum kept right.
+void Patch(std::string* f, size_t at, uint32_t v) {
+  uint8_t* p = reinterpret_cast<uint8_t*>(&(*f)[0]);
+  const uint32_t old = pnlFile_GetLe32(p + at);
+  pnlFile_PutLe32(p + at, v);
+  pnlFile_PutLe32(p + 32, pnlFile_GetLe32(p + 32) ^ old ^ v);
+}
+// A data byte changed with the checksum kept right.
+void PatchByte(std::string* f, size_t at, uint8_t v) {
+  const size_t word = at & ~size_t{3};
+  uint8_t* p = reinterpret_cast<uint8_t*>(&(*f)[0]);
+  const uint32_t old = pnlFile_GetLe32(p + word);
+  p[at] = v;
+  pnlFile_PutLe32(p + 32, pnlFile_GetLe32(p + 32) ^ old ^ pnlFile_GetLe32(p + word));
+}
+
+// ---- the master memories: 99 records {flags (bit 0 filled, bit 1
+// locked), 8-character label, 4 content bytes} per kind ----
+struct MasterRec {
+  uint8_t flags;
+  char label[9];
+  uint8_t body[4];
+};
+MasterRec g_master[2][100];
+MasterRec* Rec(int kind, int reg) { return &g_master[kind - 1][reg]; }
+const uint8_t* AsBytes(const MasterRec* r) { return reinterpret_cast<const uint8_t*>(r); }
+const MasterRec* FromBytes(const uint8_t* p) { return reinterpret_cast<const MasterRec*>(p); }
+int KindOf(const uint8_t* p) { return FromBytes(p) >= &g_master[1][0] ? 2 : 1; }
+
+// Contents (3): the four bytes; attributes (1): bit 0 locked.  Writing a
+// contents record fills the register; a locked register takes nothing.
+bool ContentsProcess(Menu_IDRegCmdProc*, bool, uint16_t id, uint16_t reg, const uint8_t* data, int length) {
+  MasterRec* r = Rec(id + 1, reg);
+  if (length != 4 || (r->flags & 2)) return false;
+  memcpy(r->body, data, 4);
+  r->flags |= 1;
+  return true;
+}
+int ContentsTally(Menu_IDRegCmdProc*, uint16_t id, uint16_t reg, uint8_t* buf, int cap, bool*) {
+  if (cap < 4) return -1;
+  memcpy(buf, Rec(id + 1, reg)->body, 4);
+  return 4;
+}
+bool AttrProcess(Menu_IDRegCmdProc*, bool, uint16_t id, uint16_t reg, const uint8_t* data, int length) {
+  if (length != 1) return false;
+  MasterRec* r = Rec(id + 1, reg);
+  r->flags = static_cast<uint8_t>((r->flags & 1) | (data[0] & 1) << 1);
+  return true;
+}
+int AttrTally(Menu_IDRegCmdProc*, uint16_t id, uint16_t reg, uint8_t* buf, int cap, bool*) {
+  if (cap < 1) return -1;
+  buf[0] = Rec(id + 1, reg)->flags >> 1 & 1;
+  return 1;
+}
+uint32_t g_cs[Menu_RegCmdProc_StorageWords(200)], g_as[Menu_RegCmdProc_StorageWords(200)];
+Menu_IDRegCmdProc g_contents{nullptr, {ContentsProcess, ContentsTally}, 1, 2, 2, 100, g_cs};
+Menu_IDRegCmdProc g_attr{nullptr, {AttrProcess, AttrTally}, 1, 2, 2, 100, g_as};
+
+void InstallMaster() {
+  FileLinks& f = File_Links();
+  f.MSS_MssRegion_getMssRegister = [](int reg) { return reg >= 1 && reg <= 99 ? AsBytes(Rec(1, reg)) : nullptr; };
+  f.MSS_MeffRegion_getMeffRegister = [](int reg) { return reg >= 1 && reg <= 99 ? AsBytes(Rec(2, reg)) : nullptr; };
+  f.SB_SbRegister_isRegFilled = [](const uint8_t* p) { return (FromBytes(p)->flags & 1) != 0; };
+  f.SB_SbRegister_isRegLocked = [](const uint8_t* p) { return FromBytes(p)->flags == 3; };
+  f.SB_SbRegister_getRegLabel = [](const uint8_t* p, char* buf, int size) {
+    (void)KindOf(p);
+    const int n = static_cast<int>(strnlen(FromBytes(p)->label, 8));
+    memcpy(buf, FromBytes(p)->label, static_cast<size_t>(n < size ? n : size));
+    return n;
+  };
+  f.SB_SbRegion_setRegLock = [](int kind, int reg, int on) {
+    MasterRec* r = Rec(kind, reg);
+    if (!(r->flags & 1)) return 0;
+    r->flags = static_cast<uint8_t>(on ? 3 : 1);
+    return 1;
+  };
+  // Like every label edit: refused on a locked register.
+  f.SB_SbRegion_setRegLabel = [](int kind, int reg, const char* text, int length) {
+    MasterRec* r = Rec(kind, reg);
+    if (r->flags & 2) return 0;
+    memset(r->label, 0, sizeof r->label);
+    memcpy(r->label, text, static_cast<size_t>(length < 8 ? length : 8));
+    return 1;
+  };
+  f.miscCodecTbl_getMasterContentsCmdProc = [] { return &g_contents; };
+  f.miscCodecTbl_getMasterAttrCmdProc = [] { return &g_attr; };
+}
+
+class FileMaster : public rtrtest::Fixture {
+ protected:
+  void SetUp() override {
+    rtrtest::Fixture::SetUp();
+    setenv("KESMUND_ROOT", root_.path().c_str(), 1);
+    SysEnv_Load(true);
+    ASSERT_EQ(0, system(("mkdir -p " + root_.path() + kDir).c_str()));
+    File_LinksResetForTest();
+    FileLinks& f = File_Links();
+    f.writer[PFC_MASTER] = pnlFile_MasterGetFileById;
+    f.reader[PFC_MASTER] = pnlFile_MasterSetFileById;
+    f.writer[PFC_RTR_SS] = pnlFile_RtrSSGetFileById;
+    f.reader[PFC_RTR_SS] = pnlFile_RtrSSSetFileById;
+    memset(g_master, 0, sizeof g_master);
+  }
+  void TearDown() override {
+    File_LinksResetForTest();
+    rtrtest::Fixture::TearDown();
+  }
+  std::string Path(const std::string& name) const { return root_.path() + kDir + "/" + name; }
+  std::string Read(const std::string& name) const { return testutil::ReadFile(Path(name)); }
+  void Write(const std::string& name, const std::string& bytes) const {
+    FILE* f = fopen(Path(name).c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+  }
+  SS_RTRRegData* Reg(int n) { return SS_RTRRegion_getRegBlock(Data(), n); }
+  // Router register n: button 0 levels 0 and 7 routed, button 3 holding
+  // levels 0 and 2, labelled and, when asked, locked.
+  void FillRtr(int n, bool lock) {
+    SS_DestBtn b0;
+    SS_DestBtn_init(&b0, 0, 0);
+    ASSERT_EQ(1, SS_RTRRegister_setAddr(Reg(n), &b0, 0, 0x0123));
+    ASSERT_EQ(1, SS_RTRRegister_setAddr(Reg(n), &b0, 7, 0x0BCD));
+    ASSERT_EQ(1, SS_RTRRegister_setXptHoldAttrBmp(Reg(n), 3, 0x05));
+    ASSERT_EQ(1, SS_RTRRegister_setRegLabel(Reg(n), "CAM5", 4));
+    if (lock) ASSERT_EQ(1, SS_RTRRegister_setRegLock(Reg(n), 1));
+  }
+  testutil::TempDir root_;
+};
+
+// Router snapshot register 5, filled and locked: PNL_0005.PRS with a zero
+// base name, version 1, format 0, label "CAM5", and a data block of three
+// records worked by hand: contents {0x0802: 00 02, 1,024 big-endian
+// sources}, crosspoint hold {0x0082: 00 07, 128 bytes}, status {0x0003:
+// 00 01, 0x03 filled and locked} - 2,189 bytes.
+TEST_F(FileMaster, RouterSnapshotFileBytes) {
+  FillRtr(5, true);
+  ASSERT_EQ(1, pnlFile_Common_Save(5, 0x2005, kDir));
+  const std::string f = Read("PNL_0005.PRS");
+  ASSERT_EQ(128u + 2189u + 3u, f.size());
+  EXPECT_EQ(std::string(12, '\0'), f.substr(8, 12));  // no base name or extension
+  EXPECT_EQ(std::string("CAM5\0\0\0\0", 8), f.substr(20, 8));
+  EXPECT_EQ(0x2005u, le32(f, 40));
+  EXPECT_EQ(2189u, le32(f, 48));
+  EXPECT_EQ(1u, le32(f, 52));
+  EXPECT_EQ(0u, le32(f, 56));
+  EXPECT_EQ(0u, le32(f, 60));
+  EXPECT_EQ(std::string(System_GetSeriesNameOf(0)), std::string(f.c_str() + 64));
+  const size_t d = 128;
+  EXPECT_EQ(0x0802, be16(f, d));
+  EXPECT_EQ(0x0002, be16(f, d + 2));
+  EXPECT_EQ(0x0123, be16(f, d + 4));              // button 0 level 0
+  EXPECT_EQ(0xFFFF, be16(f, d + 6));              // button 0 level 1, uncertain
+  EXPECT_EQ(0x0BCD, be16(f, d + 4 + 7 * 2));      // button 0 level 7
+  EXPECT_EQ(0xFFFF, be16(f, d + 4 + 2046));       // button 127 level 7
+  const size_t h = d + 2052;
+  EXPECT_EQ(0x0082, be16(f, h));
+  EXPECT_EQ(0x0007, be16(f, h + 2));
+  EXPECT_EQ(0x00, static_cast<uint8_t>(f[h + 4 + 2]));
+  EXPECT_EQ(0x05, static_cast<uint8_t>(f[h + 4 + 3]));
+  const size_t s = h + 132;
+  EXPECT_EQ(0x0003, be16(f, s));
+  EXPECT_EQ(0x0001, be16(f, s + 2));
+  EXPECT_EQ(0x03, static_cast<uint8_t>(f[s + 4]));
+  EXPECT_EQ(std::string(3, '\0'), f.substr(s + 5));
+}
+
+// Saved, emptied and loaded again, the register is the same record: its
+// sources, hold bytes, lock and label, even though a locked register
+// refuses a label edit.  An empty register writes no file.
+TEST_F(FileMaster, RouterSnapshotRoundTrip) {
+  for (bool lock : {false, true}) {
+    SCOPED_TRACE(lock ? "locked" : "unlocked");
+    FillRtr(9, lock);
+    const SS_RTRRegData before = *Reg(9);
+    ASSERT_EQ(1, pnlFile_Common_Save(9, 0x2005, kDir));
+    SS_RTRRegister_init(Reg(9), 9);
+    ASSERT_EQ(1, pnlFile_Common_Load(9, 0x2005, kDir));
+    EXPECT_EQ(0, memcmp(&before, Reg(9), sizeof before));
+    char label[9] = {};
+    SS_RTRRegister_getRegLabel(Reg(9), label, 9);
+    EXPECT_STREQ("CAM5", label);
+    EXPECT_EQ(lock ? 2 : 0, SS_RTRRegister_isRegLocked(Reg(9)));
+    if (lock) SS_RTRRegister_setRegLock(Reg(9), 0);
+    SS_RTRRegister_init(Reg(9), 9);
+  }
+  ASSERT_EQ(1, pnlFile_Common_Save(10, 0x2005, kDir));
+  EXPECT_FALSE(testutil::FileExists(Path("PNL_0010.PRS")));
+}
+
+// Refusals of a router snapshot file, each on a locked register 4 whose
+// other contents must stay (the lock goes first): data version 3, format
+// 1, another model, a record of no term.  Version 2 loads.  A short file
+// and a wrong checksum are the envelope's (nothing is touched at all).
+TEST_F(FileMaster, RouterSnapshotRefusals) {
+  FillRtr(4, false);
+  ASSERT_EQ(1, pnlFile_Common_Save(4, 0x2005, kDir));
+  const std::string good = Read("PNL_0004.PRS");
+  struct Case {
+    const char* what;
+    size_t at;          // header word, or data byte when byte
+    uint32_t value;
+    bool byte;
+    int code;
+    bool changed;       // the register was rewritten before the refusal
+  };
+  const Case cases[] = {
+      {"version 3", 52, 3, false, PFE_NOT_COMPATIBLE, false},
+      {"format 1", 56, 1, false, PFE_FORMAT, false},
+      {"record code 9", 128 + 2052 + 3, 9, true, PFE_BROKEN, true},
+      {"version 2", 52, 2, false, PFE_OK, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string f = good;
+    if (c.byte)
+      PatchByte(&f, c.at, static_cast<uint8_t>(c.value));
+    else
+      Patch(&f, c.at, c.value);
+    SS_RTRRegister_init(Reg(4), 4);
+    FillRtr(4, true);
+    SS_RTRRegData before = *Reg(4);
+    EXPECT_EQ(c.code, pnlFile_RtrSSSetFile(4, reinterpret_cast<const uint8_t*>(f.data())));
+    // The file was saved unlocked; every case leaves the register so.
+    EXPECT_EQ(0, SS_RTRRegister_isRegLocked(Reg(4)));
+    if (c.code == PFE_OK || !c.changed) {
+      before.flags = Reg(4)->flags;  // only the lock went
+      EXPECT_EQ(0, memcmp(&before, Reg(4), sizeof before));
+    }
+    SS_RTRRegister_setRegLock(Reg(4), 0);
+  }
+  {
+    std::string f = good;
+    uint8_t* p = reinterpret_cast<uint8_t*>(&f[0]);
+    pnlFile_setOriginalModel(p, "OTHER");
+    pnlFile_PutLe32(p + 32, 0);
+    pnlFile_PutLe32(p + 32, pnlFile_Xor(p + 32, pnlFile_getLength(p) / 4));
+    EXPECT_EQ(PFE_MODEL, pnlFile_RtrSSSetFile(4, p));
+  }
+  EXPECT_EQ(PFE_REG_INVALID, pnlFile_RtrSSSetFile(100, reinterpret_cast<const uint8_t*>(good.data())));
+  EXPECT_EQ(PFE_REG_INVALID, pnlFile_RtrSSSetFile(0, reinterpret_cast<const uint8_t*>(good.data())));
+  // Through the load: the envelope refuses a cut file and a changed byte
+  // before the reader runs.
+  SS_RTRRegister_init(Reg(4), 4);
+  FillRtr(4, true);
+  const SS_RTRRegData before = *Reg(4);
+  Write("PNL_0004.PRS", good.substr(0, good.size() - 4));
+  EXPECT_EQ(0, pnlFile_Common_Load(4, 0x2005, kDir));
+  std::string flipped = good;
+  flipped[200] = static_cast<char>(flipped[200] ^ 0x10);
+  Write("PNL_0004.PRS", flipped);
+  EXPECT_EQ(0, pnlFile_Common_Load(4, 0x2005, kDir));
+  EXPECT_EQ(0, memcmp(&before, Reg(4), sizeof before));
+}
+
+// Master effect register 12: PNL_0012.PMT with its base name, version 1,
+// format 1 and the records {0x0006: 00 03, four content bytes} and
+// {0x0003: 00 01, attribute byte}; it comes back locked with its label.
+TEST_F(FileMaster, MasterEffectFileBytesAndRoundTrip) {
+  InstallMaster();
+  *Rec(2, 12) = MasterRec{3, "Wipe12", {0xDE, 0xAD, 0xBE, 0xEF}};
+  ASSERT_EQ(1, pnlFile_Common_Save(12, 0x2002, kDir));
+  const std::string f = Read("PNL_0012.PMT");
+  ASSERT_EQ(128u + 13u + 3u, f.size());
+  EXPECT_EQ("PNL_0012.PMT", f.substr(8, 12));
+  EXPECT_EQ(std::string("Wipe12\0\0", 8), f.substr(20, 8));
+  EXPECT_EQ(0x2002u, le32(f, 40));
+  EXPECT_EQ(13u, le32(f, 48));
+  EXPECT_EQ(1u, le32(f, 52));
+  EXPECT_EQ(1u, le32(f, 56));
+  const uint8_t want[] = {0x00, 0x06, 0x00, 0x03, 0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x03, 0x00, 0x01, 0x01, 0, 0, 0};
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(want), sizeof want), f.substr(128));
+
+  // Loaded over another locked register 12: unlocked first, decoded,
+  // labelled, locked again.  The master snapshot of the same number is
+  // another file and another memory.
+  *Rec(2, 12) = MasterRec{3, "Other", {1, 2, 3, 4}};
+  ASSERT_EQ(1, pnlFile_Common_Load(12, 0x2002, kDir));
+  EXPECT_EQ(3, Rec(2, 12)->flags);
+  EXPECT_STREQ("Wipe12", Rec(2, 12)->label);
+  EXPECT_EQ(0, memcmp(Rec(2, 12)->body, "\xDE\xAD\xBE\xEF", 4));
+  EXPECT_EQ(0, Rec(1, 12)->flags);
+
+  *Rec(1, 3) = MasterRec{1, "Snap3", {9, 8, 7, 6}};
+  ASSERT_EQ(1, pnlFile_Common_Save(3, 0x2001, kDir));
+  *Rec(1, 3) = MasterRec{};
+  ASSERT_EQ(1, pnlFile_Common_Load(3, 0x2001, kDir));
+  EXPECT_EQ(1, Rec(1, 3)->flags);
+  EXPECT_STREQ("Snap3", Rec(1, 3)->label);
+  EXPECT_EQ(0, memcmp(Rec(1, 3)->body, "\x09\x08\x07\x06", 4));
+}
+
+// Master refusals: an empty register 7 writes nothing and counts as
+// success; data format 0, version 2 and another model are refused after
+// the unlock; a record of no term gives 43; register 100 gives 34.
+TEST_F(FileMaster, MasterRefusals) {
+  InstallMaster();
+  ASSERT_EQ(1, pnlFile_Common_Save(7, 0x2002, kDir));
+  EXPECT_FALSE(testutil::FileExists(Path("PNL_0007.PMT")));
+  *Rec(2, 7) = MasterRec{1, "E7", {1, 1, 1, 1}};
+  ASSERT_EQ(1, pnlFile_Common_Save(7, 0x2002, kDir));
+  const std::string good = Read("PNL_0007.PMT");
+  struct Case {
+    const char* what;
+    size_t at;
+    uint32_t value;
+    bool byte;
+    int code;
+  };
+  const Case cases[] = {
+      {"format 0", 56, 0, false, PFE_FORMAT},
+      {"version 2", 52, 2, false, PFE_NOT_COMPATIBLE},
+      {"record code 5", 128 + 3, 5, true, PFE_BROKEN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string f = good;
+    if (c.byte)
+      PatchByte(&f, c.at, static_cast<uint8_t>(c.value));
+    else
+      Patch(&f, c.at, c.value);
+    *Rec(2, 7) = MasterRec{3, "Kept", {5, 5, 5, 5}};
+    EXPECT_EQ(c.code, pnlFile_MasterSetFile(7, reinterpret_cast<const uint8_t*>(f.data()), PFM_EFFECT));
+    EXPECT_EQ(1, Rec(2, 7)->flags);  // unlocked, nothing else
+    EXPECT_STREQ("Kept", Rec(2, 7)->label);
+    EXPECT_EQ(0, memcmp(Rec(2, 7)->body, "\x05\x05\x05\x05", 4));
+  }
+  std::string other = good;
+  uint8_t* p = reinterpret_cast<uint8_t*>(&other[0]);
+  pnlFile_setOriginalModel(p, "OTHER");
+  pnlFile_PutLe32(p + 32, 0);
+  pnlFile_PutLe32(p + 32, pnlFile_Xor(p + 32, pnlFile_getLength(p) / 4));
+  EXPECT_EQ(PFE_MODEL, pnlFile_MasterSetFile(7, p, PFM_EFFECT));
+  EXPECT_EQ(PFE_REG_INVALID, pnlFile_MasterSetFile(100, reinterpret_cast<const uint8_t*>(good.data()), PFM_EFFECT));
+  std::vector<uint8_t> buf(kPnlFileMaxSize);
+  EXPECT_EQ(PFE_REG_INVALID, pnlFile_MasterGetFile(100, buf.data(), kPnlFileMaxData, PFM_SNAPSHOT));
+}
+
+// Without the master memories nothing is stored: every master register
+// saves as empty (no file, success); a master file cannot be loaded (34).
+TEST_F(FileMaster, NoMasterMemory) {
+  ASSERT_EQ(1, pnlFile_Common_Save(1, 0x2001, kDir));
+  ASSERT_EQ(1, pnlFile_Common_Save(99, 0x2002, kDir));
+  EXPECT_FALSE(testutil::FileExists(Path("PNL_0001.PMS")));
+  EXPECT_FALSE(testutil::FileExists(Path("PNL_0099.PMT")));
+  InstallMaster();
+  *Rec(1, 1) = MasterRec{1, "S1", {1, 2, 3, 4}};
+  ASSERT_EQ(1, pnlFile_Common_Save(1, 0x2001, kDir));
+  File_Links().MSS_MssRegion_getMssRegister = nullptr;
+  const std::string f = Read("PNL_0001.PMS");
+  EXPECT_EQ(PFE_REG_INVALID, pnlFile_MasterSetFile(1, reinterpret_cast<const uint8_t*>(f.data()), PFM_SNAPSHOT));
+  EXPECT_EQ(0, pnlFile_Common_Load(1, 0x2001, kDir));
+}
+
+}  // namespace
