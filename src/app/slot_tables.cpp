@@ -1424,6 +1424,10 @@ constexpr SlotDesc kSnapshotLinks[] = {
     S(SnapshotLinks, RouterGetRtXptInfo, 8),
     S(SnapshotLinks, RouterSetRtXpt, 7),
     S(SnapshotLinks, SysConfQWNet_isEnable, 22),
+    S(SnapshotLinks, TLSB_SendRecall, 15),
+    S(SnapshotLinks, NU_RgnSelector_getRgnGrp, 12),
+    S(SnapshotLinks, NU_RgnSelector_setRgnGrp, 12),
+    S(SnapshotLinks, NU_TenKey_initMasterMode, 12),
 };
 static_assert(SlotDesc_CoversTable(kSnapshotLinks, std::size(kSnapshotLinks), sizeof(SnapshotLinks)), "one row per slot");
 

@@ -70,6 +70,16 @@ struct SnapshotLinks {
   int (*RouterGetRtXptInfo)(int level, int destination, int* source, int* on_air) = nullptr;
   void (*RouterSetRtXpt)(int level_mask, int dest, int source) = nullptr;
   bool (*SysConfQWNet_isEnable)() = nullptr;
+  // Shot box and master recalls.  The timeline's auto execution of a
+  // register record (command 35, or 36 for the master snapshot); empty:
+  // nothing is posted.  The ten-key's common region selection (empty: an
+  // empty selection is read and a new one goes nowhere) and its master
+  // mode, entered from the snapshot or effect mode the ten-key block is in
+  // (empty: nothing).
+  void (*TLSB_SendRecall)(const void* record, int master, uint8_t mode) = nullptr;
+  void (*NU_RgnSelector_getRgnGrp)(REGION_SELECT* out) = nullptr;
+  void (*NU_RgnSelector_setRgnGrp)(const REGION_SELECT* sel) = nullptr;
+  void (*NU_TenKey_initMasterMode)() = nullptr;
 };
 SnapshotLinks& Snapshot_Links();
 
