@@ -11,6 +11,7 @@
 #include "keyframe/kf_bkgd.h"
 #include "setup/setup_links.h"
 #include "slots/pnlmain_slots.h"
+#include "snapshot/sb_region.h"
 #include "snapshot/ss_links.h"
 #include "snapshot/ss_rtr.h"
 
@@ -35,6 +36,16 @@ void File_InstallHooks() {
   kf.fileProgressGetFreeId = fileProgressGetFreeId;
   kf.fileProgressSend = fileProgressSend;
   FileLinks& f = File_Links();
+  // The shot box and master banks, register by register.
+  f.SB_SbRegion_getSbReg = [](int reg) {
+    return reinterpret_cast<const uint8_t*>(SB_SbRegion_getSbReg(SB_SbRegion_getStrct(), reg));
+  };
+  f.MSS_MssRegion_getMssRegister = [](int reg) {
+    return reinterpret_cast<const uint8_t*>(MSS_MssRegion_getMssRegister(reg));
+  };
+  f.MSS_MeffRegion_getMeffRegister = [](int reg) {
+    return reinterpret_cast<const uint8_t*>(MSS_MeffRegion_getMeffRegister(reg));
+  };
   f.writer[PFC_ENG_SETUP] = pnlFile_EngSetupGetFile;
   f.reader[PFC_ENG_SETUP] = pnlFile_EngSetupSetFile;
   f.writer[PFC_INITIAL_STATUS] = pnlFile_InitialStatusGetFile;
