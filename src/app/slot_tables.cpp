@@ -1713,8 +1713,8 @@ constexpr SlotDesc kTimelineSlots[] = {
     S(TimelineSlots, SB_SbRegBody_getRgnSel, 15),
     S(TimelineSlots, SB_SbRegBody_GetRegNo_Kss, 15),
     S(TimelineSlots, CreateTenKeyRgnSelBitMap, 12),
-    S(TimelineSlots, SS_SnapShot_recall, 11),
-    S(TimelineSlots, K_SS_SnapShot_recallOneRgn_NoSync, 11),
+    S(TimelineSlots, SS_SnapShot_recall, 15),
+    S(TimelineSlots, K_SS_SnapShot_recallOneRgn_NoSync, 15),
 };
 static_assert(SlotDesc_CoversTable(kTimelineSlots, std::size(kTimelineSlots), sizeof(TimelineSlots)), "one row per slot");
 #undef ENGINE_ROWS

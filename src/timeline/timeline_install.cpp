@@ -25,6 +25,7 @@
 #include "snapshot/sb_reg.h"
 #include "snapshot/ss_kss.h"
 #include "snapshot/ss_links.h"
+#include "snapshot/ss_snapshot.h"
 #include "snapshot/ss_state.h"
 #include "timeline/fcb.h"
 #include "timeline/timeline.h"
@@ -326,6 +327,13 @@ void Timeline_InstallHooks() {
   };
   // The key-snapshot auto execution recalls each key at once.
   tl.K_SS_SnapShot_recallOneRgn_NoSync = K_SS_SnapShot_recallOneRgn_NoSync;
+  // The shot box auto execution recalls each group of regions that share
+  // a snapshot register; it passes no recall attributes (count 0).
+  tl.SS_SnapShot_recall = [](const REGION_SELECT* group, int reg, int, const void*) {
+    if (!group) return false;
+    REGION_SELECT copy = *group;
+    return SS_SnapShot_recall(&copy, reg, nullptr, nullptr);
+  };
 
   SetupLinks& setup = SetupLinks_Get();
   setup.fcbGetTrackStatus = fcbGetTrackStatus;
