@@ -12,9 +12,9 @@
 constexpr int SB_RGN_ENTRIES = 54;
 constexpr uint16_t SB_REG_NONE = 0xFFFF;
 // Execution targets.
-enum { SB_EXEC_NONE = 0, SB_EXEC_SNAPSHOT = 1, SB_EXEC_EFFECT = 2, SB_EXEC_KSS = 3 };
+constexpr int SB_EXEC_NONE = 0, SB_EXEC_SNAPSHOT = 1, SB_EXEC_EFFECT = 2, SB_EXEC_KSS = 3;
 // Attribute bits.
-enum { SB_ATTR_LOCK = 0x01, SB_ATTR_AUTORUN = 0x02 };
+constexpr uint8_t SB_ATTR_LOCK = 0x01, SB_ATTR_AUTORUN = 0x02;
 
 struct SB_SbRegBody {
   uint8_t region;
