@@ -26,6 +26,7 @@
 #include "snapshot/ss_qde.h"
 #include "snapshot/ss_rtr.h"
 #include "snapshot/ss_zvkx.h"
+#include "snapshot/sb_debug.h"
 #include "snapshot/sb_region.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 
@@ -299,6 +300,7 @@ void Snapshot_InstallHooks() {
   DuvAplSlots_Get().SS_RgnGrp_updateQDEActiveInfo = SS_RgnGrp_updateQDEActiveInfo;
   SetupLinks& setup = SetupLinks_Get();
   setup.SS_RTRRegion_regBlockToFactory = SS_RTRRegion_regBlockToFactory;
+  ShotboxDebugCommandInstall();
   setup.SB_SbRegion_regBlockToFactory = SB_SbRegion_regBlockToFactory;
   setup.MSS_Register_CreateAll = [] {
     MSS_MssRegion_getStrct();

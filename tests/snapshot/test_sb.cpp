@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "setup/setup_layout.h"
 #include "setup/setup_master.h"
 #include "snapshot/sb_cmd.h"
+#include "snapshot/sb_debug.h"
 #include "snapshot/sb_region.h"
 #include "snapshot/ss_links.h"
 #include "snapshot/ss_region.h"
@@ -425,4 +428,36 @@ TEST_F(SbTest, BlockEditsNeedTheirWholePayload) {
   EXPECT_FALSE(SB_SbRegister_isRegFilled(MSS_MeffRegion_getMeffRegister(2)));
 }
 
+}  // namespace
+
+namespace {
+std::string g_dump;
+int Capture(const char* fmt, ...) {
+  char line[256];
+  va_list ap;
+  va_start(ap, fmt);
+  const int n = vsnprintf(line, sizeof line, fmt, ap);
+  va_end(ap);
+  g_dump += line;
+  return n;
+}
+
+TEST_F(SbTest, DebuggerDumpShowsOneRegister) {
+  Assign(Sb(), 3, {{1, SB_EXEC_EFFECT, 7}, {0, SB_EXEC_KSS, 2}});
+  SB_SbRegister_setRegLabel(SB_SbRegion_getSbReg(Sb(), 3), "NEWS");
+  SB_SbRegister_setRegLock(SB_SbRegion_getSbReg(Sb(), 3), true);
+  g_dump.clear();
+  SB_ShowRegDetail(Capture, 3);
+  const std::string head =
+      "--- (SetupMasterResume->shotbox [reg:3]) ---\n[header]\n  version = 1\n  size    = 191112\n\n[regArea]\n"
+      "  reg_num  = 100, margin_num = 50\n  label    = NEWS\n  attr     = LOCK, \n  pad_size = 76\n";
+  EXPECT_EQ(head, g_dump.substr(0, head.size()));
+  EXPECT_NE(std::string::npos, g_dump.find("  ## ME1 ##\n    region        = ME1\n    modify_region = Any\n"
+                                           "    key_reg_no    = 0, 0, 0, 0, 0, 0, 0, 0,\n    assign        = Key Snapshot\n"));
+  EXPECT_NE(std::string::npos, g_dump.find("  ## ME2 ##\n    region        = ME2\n    modify_region = Any\n"
+                                           "    reg_no        = 7\n    assign        = Effect\n"));
+  g_dump.clear();
+  SB_ShowRegDetail(Capture, 100);
+  EXPECT_EQ(0u, g_dump.find("--- (SetupMasterResume->shotbox [reg:1]) ---\n")) << "100 or more shows register 1";
+}
 }  // namespace
