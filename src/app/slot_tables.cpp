@@ -903,7 +903,7 @@ constexpr SlotDesc kMacroCmdLinks[] = {
     S(MacroCmdLinks, notifyGpiOutAction, 17),
     S(MacroCmdLinks, SB_ShotBox_recall, 12),
     S(MacroCmdLinks, SB_SbRegion_recall, 12),
-    S(MacroCmdLinks, SB_ShotBox_recallDisposable, 11),
+    S(MacroCmdLinks, SB_ShotBox_recallDisposable, 12),
     S(MacroCmdLinks, MacroCmdGenKeySnapshot, 11),
     S(MacroCmdLinks, SBU_SbUtil_User_prefsButtonPushed2, 11),
     S(MacroCmdLinks, SBU_SbUtil_memRclButtonPushed, 11),

@@ -210,6 +210,12 @@ void PnuXTky_InstallHooks() {
   tk.MSS_MeffRegion_recall = [](int n) { return MSS_MeffRegion_recall(MSS_MeffRegion_getStrct(), n); };
   tk.MSS_MeffRegion_store = [](int n) { return MSS_MeffRegion_store(MSS_MeffRegion_getStrct(), n); };
   mc.SB_ShotBox_recall = [](int reg) { SB_ShotBox_recall(reg); };
+  mc.SB_ShotBox_recallDisposable = [](MacroTLRecallReg rec, int kind) {
+    SB_DspoAssign a[99];
+    const int count = rec.count < 0 ? 0 : rec.count > 99 ? 99 : rec.count;
+    for (int i = 0; i < count; ++i) a[i] = {rec.e[i].region, rec.e[i].kind, rec.e[i].reg, rec.e[i].flags};
+    SB_ShotBox_recallAssigns(a, count, kind);
+  };
   mc.SB_SbRegion_recall = [](int kind, int reg) {
     SB_SbRegion_recall(kind == 0 ? MSS_MssRegion_getStrct() : MSS_MeffRegion_getStrct(), reg);
   };

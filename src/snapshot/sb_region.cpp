@@ -381,3 +381,24 @@ int SB_ShotBox_recallDisposable(SB_SbRegister_1* record, int target) {
   SB_DspoSbRegion_setSelExecID(region, target);
   return SB_DspoSbRegion_recall(region);
 }
+
+int SB_ShotBox_recallAssigns(const SB_DspoAssign* assigns, int count, int target) {
+  static SB_SbRegister_1 records[SB_DSPO_RECORDS];
+  static int next;
+  SB_SbRegister_1* rec = &records[next];
+  next = (next + 1) % SB_DSPO_RECORDS;
+  SB_SbRegister_init(rec, 1);
+  REGION_SELECT common;
+  SS_RgnGrp_init(&common);
+  for (int i = 0; assigns && i < count; ++i) {
+    const SB_DspoAssign& a = assigns[i];
+    if (a.region != 255) {
+      SB_SbRegister_regAssign(rec, 1, a.region, a.target, a.reg, a.keyIndex);
+      continue;
+    }
+    if (auto f = Snapshot_Links().NU_RgnSelector_getRgnGrp) f(&common);
+    for (int id = SS_RgnGrp_top(&common); id < SB_RGN_ENTRIES; id = SS_RgnGrp_next(&common, id))
+      SB_SbRegister_regAssign(rec, 1, id, a.target, a.reg, a.keyIndex);
+  }
+  return SB_ShotBox_recallDisposable(rec, target);
+}

@@ -101,6 +101,18 @@ int MSS_MssRegion_setRegAssigns(const SS_PhsRgn* region, int id, int n, const ui
 int SB_ShotBox_recall(int n);
 int SB_ShotBox_store(int n, int target);
 int SB_ShotBox_recallDisposable(SB_SbRegister_1* record, int target);
+// A recall of assignments {logical region (255: every region of the
+// ten-key's common selection), target, register, key index} made into a
+// disposable record of its own: the record stays untouched until 15 more
+// such recalls have been made, so the timeline reads it long before.
+struct SB_DspoAssign {
+  uint8_t region;
+  uint8_t target;
+  uint16_t reg;
+  uint8_t keyIndex;
+};
+constexpr int SB_DSPO_RECORDS = 16;
+int SB_ShotBox_recallAssigns(const SB_DspoAssign* assigns, int count, int target);
 void SB_DspoSbRegion_setReg(const SS_PhsRgn* region, SB_SbRegister_1* record);
 void SB_DspoSbRegion_setSelExecID(const SS_PhsRgn* region, int target);
 int SB_DspoSbRegion_recall(const SS_PhsRgn* region);

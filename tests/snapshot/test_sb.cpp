@@ -266,6 +266,25 @@ TEST_F(SbTest, DisposableRecallUsesTheHandedRecord) {
   EXPECT_TRUE(SS_RgnGrp_includes(&common_, 7));
 }
 
+TEST_F(SbTest, AssignmentRecallExpandsTheCurrentSelectionIntoARecordOfItsOwn) {
+  SS_RgnGrp_addRgn(&common_, 2);
+  SS_RgnGrp_addRgn(&common_, 21);
+  const SB_DspoAssign a[] = {{255, SB_EXEC_EFFECT, 4, 8}, {1, SB_EXEC_EFFECT, 9, 8}};
+  EXPECT_EQ(1, SB_ShotBox_recallAssigns(a, 2, SB_EXEC_EFFECT));
+  ASSERT_EQ(1u, posts_.size());
+  const auto* rec = static_cast<const SB_SbRegister_1*>(posts_[0].record);
+  EXPECT_EQ(4, rec->body[2].regNo);
+  EXPECT_EQ(4, rec->body[21].regNo);
+  EXPECT_EQ(9, rec->body[1].regNo);
+  EXPECT_EQ(SB_EXEC_NONE, rec->body[0].execTarget);
+  for (int r : {1, 2, 21}) EXPECT_TRUE(SS_RgnGrp_includes(&common_, r)) << r;
+  const SB_DspoAssign b[] = {{3, SB_EXEC_EFFECT, 5, 8}};
+  EXPECT_EQ(1, SB_ShotBox_recallAssigns(b, 1, SB_EXEC_EFFECT));
+  ASSERT_EQ(2u, posts_.size());
+  EXPECT_NE(posts_[0].record, posts_[1].record) << "the first record is not rewritten under its recall";
+  EXPECT_EQ(4, rec->body[2].regNo);
+}
+
 TEST_F(SbTest, StoreReplacesOnlyItsTargetsEntries) {
   Assign(Sb(), 6, {{2, SB_EXEC_SNAPSHOT, 5}, {20, SB_EXEC_EFFECT, 8}});
   // No selected region has a current register: the effect entries go.
