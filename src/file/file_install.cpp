@@ -1,5 +1,8 @@
 #include "file/file_install.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "common/syshooks.h"
 #include "file/file_debug.h"
 #include "file/file_links.h"
@@ -12,6 +15,9 @@
 #include "keyframe/kf_bkgd.h"
 #include "setup/setup_links.h"
 #include "slots/pnlmain_slots.h"
+#include "snapshot/sb_cmd.h"
+#include "snapshot/sb_reg.h"
+#include "snapshot/sb_region.h"
 #include "snapshot/ss_links.h"
 #include "snapshot/ss_rtr.h"
 
@@ -23,6 +29,10 @@ int run(int) {
 int halt(int) {
   FileIf_ThreadHalt();
   return 0;
+}
+// The master region of a master register file kind, null for another.
+const SS_PhsRgn* master_region(int kind) {
+  return kind == PFM_SNAPSHOT ? MSS_MssRegion_getStrct() : kind == PFM_EFFECT ? MSS_MeffRegion_getStrct() : nullptr;
 }
 }  // namespace
 
@@ -36,6 +46,42 @@ void File_InstallHooks() {
   kf.fileProgressGetFreeId = fileProgressGetFreeId;
   kf.fileProgressSend = fileProgressSend;
   FileLinks& f = File_Links();
+  // The shot box and master banks, register by register.
+  f.SB_SbRegion_getSbReg = [](int reg) {
+    return reinterpret_cast<const uint8_t*>(SB_SbRegion_getSbReg(SB_SbRegion_getStrct(), reg));
+  };
+  f.MSS_MssRegion_getMssRegister = [](int reg) {
+    return reinterpret_cast<const uint8_t*>(MSS_MssRegion_getMssRegister(reg));
+  };
+  f.MSS_MeffRegion_getMeffRegister = [](int reg) {
+    return reinterpret_cast<const uint8_t*>(MSS_MeffRegion_getMeffRegister(reg));
+  };
+  // The master registers' state and edits for the master register files
+  // (kind 1 master snapshot, 2 master effect).
+  f.SB_SbRegister_isRegFilled = [](const uint8_t* reg) {
+    return SB_SbRegister_isRegFilled(reinterpret_cast<const SB_SbRegister_1*>(reg));
+  };
+  f.SB_SbRegister_isRegLocked = [](const uint8_t* reg) {
+    return SB_SbRegister_isRegLocked(reinterpret_cast<const SB_SbRegister_1*>(reg));
+  };
+  f.SB_SbRegister_getRegLabel = [](const uint8_t* reg, char* buf, int size) {
+    if (!buf || size <= 0) return 0;
+    const char* label = SB_SbRegister_getRegLabel(reinterpret_cast<const SB_SbRegister_1*>(reg));
+    const size_t n = strnlen(label, std::min<size_t>(static_cast<size_t>(size) - 1, 8));
+    memcpy(buf, label, n);
+    buf[n] = '\0';
+    return static_cast<int>(n);
+  };
+  f.SB_SbRegion_setRegLock = [](int kind, int reg, int on) {
+    return SB_SbRegion_setRegLock(master_region(kind), reg, on);
+  };
+  f.SB_SbRegion_setRegLabel = [](int kind, int reg, const char* text, int length) {
+    char label[9] = {};
+    if (text && length > 0) memcpy(label, text, strnlen(text, std::min(length, 8)));
+    return SB_SbRegion_setRegLabel(master_region(kind), reg, label);
+  };
+  f.miscCodecTbl_getMasterContentsCmdProc = MSS_MasterContents_getIDRegProc;
+  f.miscCodecTbl_getMasterAttrCmdProc = MSS_MasterAttribute_getIDRegProc;
   f.writer[PFC_ENG_SETUP] = pnlFile_EngSetupGetFile;
   f.reader[PFC_ENG_SETUP] = pnlFile_EngSetupSetFile;
   f.writer[PFC_INITIAL_STATUS] = pnlFile_InitialStatusGetFile;

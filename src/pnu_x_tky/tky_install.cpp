@@ -23,6 +23,9 @@
 #include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "setup/setup_links.h"
+#include "lgblock/lgblock.h"
+#include "node/node.h"
+#include "snapshot/sb_region.h"
 #include "snapshot/ss_effrgn.h"
 #include "snapshot/ss_links.h"
 #include "snapshot/ss_rgntbl.h"
@@ -184,6 +187,38 @@ void PnuXTky_InstallHooks() {
   mc.NU_RgnSelector_setRgnGrp = NU_RgnSelector_setRgnGrp;
   mc.NU_RgnSelector_getRefRegion = [] { return NU_RgnSelector_getRefRgn(NU_SsTenKey_getCommonRgnSelector()); };
   mc.FilterTenKeyRgnAssign = [](MacroRegionSet* set) { FilterTenKeyRgnAssign(set); };
+
+  // Shot box and master recalls change the common selection and may put
+  // the ten-key into its master mode.
+  SnapshotLinks& sbl = Snapshot_Links();
+  sbl.NU_RgnSelector_getRgnGrp = [](REGION_SELECT* out) {
+    NU_RgnSelector_getRgnSelBmp(NU_SsTenKey_getCommonRgnSelector(), out);
+  };
+  sbl.NU_RgnSelector_setRgnGrp = NU_RgnSelector_setRgnGrp;
+  sbl.NU_TenKey_initMasterMode = [] {
+    const NODE_STATUS* status = lgBlock_getNodeStatus(NU_TENKEY_BLOCK);
+    if (node_querryActiveByAbsPath(status, NU_TENKEY_BLOCK, "@TENKEY@NORMAL@SNAPSHOT") == 1)
+      NU_SsTenKey_initMasterMode(NU_SsTenKey_getStrct(0));
+    else if (node_querryActiveByAbsPath(status, NU_TENKEY_BLOCK, "@TENKEY@NORMAL@EFFECT") == 1)
+      NU_EffTenKey_initMasterMode(NU_SsTenKey_getStrct(0));
+  };
+  // The ten-key's and the macro replay's shot box and master registers.
+  tk.SB_ShotBox_recall = SB_ShotBox_recall;
+  tk.SB_ShotBox_store = SB_ShotBox_store;
+  tk.MSS_MssRegion_recall = [](int n) { return MSS_MssRegion_recall(MSS_MssRegion_getStrct(), n); };
+  tk.MSS_MssRegion_store = [](int n) { return MSS_MssRegion_store(MSS_MssRegion_getStrct(), n); };
+  tk.MSS_MeffRegion_recall = [](int n) { return MSS_MeffRegion_recall(MSS_MeffRegion_getStrct(), n); };
+  tk.MSS_MeffRegion_store = [](int n) { return MSS_MeffRegion_store(MSS_MeffRegion_getStrct(), n); };
+  mc.SB_ShotBox_recall = [](int reg) { SB_ShotBox_recall(reg); };
+  mc.SB_ShotBox_recallDisposable = [](MacroTLRecallReg rec, int kind) {
+    SB_DspoAssign a[99];
+    const int count = rec.count < 0 ? 0 : rec.count > 99 ? 99 : rec.count;
+    for (int i = 0; i < count; ++i) a[i] = {rec.e[i].region, rec.e[i].kind, rec.e[i].reg, rec.e[i].flags};
+    SB_ShotBox_recallAssigns(a, count, kind);
+  };
+  mc.SB_SbRegion_recall = [](int kind, int reg) {
+    SB_SbRegion_recall(kind == 0 ? MSS_MssRegion_getStrct() : MSS_MeffRegion_getStrct(), reg);
+  };
 
   InstallSsTenKey();
 

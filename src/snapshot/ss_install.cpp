@@ -1,6 +1,7 @@
 // The snapshot memories fill the slots they own.
 #include "snapshot/ss_install.h"
 
+#include <cstring>
 #include <mutex>
 
 #include "common/flog.h"
@@ -29,6 +30,9 @@
 #include "snapshot/ss_qde.h"
 #include "snapshot/ss_rtr.h"
 #include "snapshot/ss_zvkx.h"
+#include "snapshot/sb_debug.h"
+#include "snapshot/sb_region.h"
+#include "pnu_x_xpt_tly/tly_links.h"
 
 namespace {
 
@@ -291,6 +295,8 @@ void Snapshot_InstallHooks() {
   eff.Sb_ClearDevUtilRecNo = Sb_ClearDevUtilRecNo;
   eff.Sb_ClearAllGpiTestFire = Sb_ClearAllGpiTestFire;
   eff.Sb_SetTrgMacroCancel = Sb_SetTrgMacroCancel;
+  // The utility buttons' shot box recall.
+  Snapshot_Links().SB_ShotBox_recall = [](int reg) { return SB_ShotBox_recall(reg) != 0; };
   SetupLinks_Get().Sb_SetFtbTrCanceMode = Sb_SetFtbTrCanceMode;
   PmpIf_Neighbours().SBU_SbUtil_initStrct = SBU_SbUtil_initStrct;
   auto& free_step = PnlMain_Links().free_step;
@@ -305,6 +311,24 @@ void Snapshot_InstallHooks() {
   free_step[PFS_SS_RgnTbl_initDevRgns] = SS_RgnTbl_initDevRgns;
   free_step[PFS_SS_SnapShot_initStrct] = SS_SnapShot_initStrct;
   free_step[PFS_SS_RTRRegion_initStrct] = SS_RTRRegion_initStrct;
+  free_step[PFS_SB_SbRegion_initStrct] = SB_SbRegion_initStrct;
+  free_step[PFS_MSS_MssRegion_initStrct] = MSS_MssRegion_initStrct;
+  free_step[PFS_MSS_MeffRegion_initStrct] = MSS_MeffRegion_initStrct;
+  // The shot box facade keeps nothing of its own: its step is empty on
+  // purpose and stays named in the finalisation.
+  free_step[PFS_SB_ShotBox_initStrct] = [] {};
+  // The shot box pads: the shot box (53) and the master effect (54).
+  Xpt_Links().SB_SbRegion_recall = [](int region, int reg) {
+    return SB_SbRegion_recall(region == 53 ? SB_SbRegion_getStrct() : MSS_MeffRegion_getStrct(), reg);
+  };
+  XptTly_Links().ShotBoxLabel = [](int reg, char out[9]) {
+    const SB_SbRegister_1* r = SB_SbRegion_getSbReg(SB_SbRegion_getStrct(), reg);
+    std::memset(out, 0, 9);
+    if (r) std::memcpy(out, r->label, 8);
+  };
+  XptTly_Links().ShotBoxRegisterFilled = [](int reg) {
+    return SB_SbRegister_isRegFilled(SB_SbRegion_getSbReg(SB_SbRegion_getStrct(), reg)) ? 1 : 0;
+  };
   // The wrappers and adapters of the timeline's memories keep no state to
   // clear at finalisation (the region table may still hold them): these
   // five steps are empty on purpose and stay named in the finalisation.
@@ -318,6 +342,12 @@ void Snapshot_InstallHooks() {
   DuvAplSlots_Get().SS_RgnGrp_updateQDEActiveInfo = SS_RgnGrp_updateQDEActiveInfo;
   SetupLinks& setup = SetupLinks_Get();
   setup.SS_RTRRegion_regBlockToFactory = SS_RTRRegion_regBlockToFactory;
+  ShotboxDebugCommandInstall();
+  setup.SB_SbRegion_regBlockToFactory = SB_SbRegion_regBlockToFactory;
+  setup.MSS_Register_CreateAll = [] {
+    MSS_MssRegion_getStrct();
+    MSS_MeffRegion_getStrct();
+  };
   setup.SS_RgnGrp_updateAsgnRgns = SS_RgnGrp_updateAsgnRgns;
   setup.SS_RgnGrp_updateNonProtectedRgns = SS_RgnGrp_updateNonProtectedRgns;
   setup.SS_RgnGrp_updateDCUActiveInfo = SS_RgnGrp_updateDCUActiveInfo;

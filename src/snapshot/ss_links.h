@@ -105,6 +105,16 @@ struct SnapshotLinks {
   int (*Sb_GetDevTally)(int row) = nullptr;
   // The top menu's selected preference button, -1 none (empty: -1).
   int (*devAct_getTopMenuSelButton)() = nullptr;
+  // Shot box and master recalls.  The timeline's auto execution of a
+  // register record (command 35, or 36 for the master snapshot); empty:
+  // nothing is posted.  The ten-key's common region selection (empty: an
+  // empty selection is read and a new one goes nowhere) and its master
+  // mode, entered from the snapshot or effect mode the ten-key block is in
+  // (empty: nothing).
+  void (*TLSB_SendRecall)(const void* record, int master, uint8_t mode) = nullptr;
+  void (*NU_RgnSelector_getRgnGrp)(REGION_SELECT* out) = nullptr;
+  void (*NU_RgnSelector_setRgnGrp)(const REGION_SELECT* sel) = nullptr;
+  void (*NU_TenKey_initMasterMode)() = nullptr;
 };
 SnapshotLinks& Snapshot_Links();
 

@@ -22,8 +22,10 @@
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "setup/setup_links.h"
 #include "setup/setup_system.h"
+#include "snapshot/sb_reg.h"
 #include "snapshot/ss_kss.h"
 #include "snapshot/ss_links.h"
+#include "snapshot/ss_snapshot.h"
 #include "snapshot/ss_state.h"
 #include "timeline/fcb.h"
 #include "timeline/timeline.h"
@@ -292,8 +294,46 @@ void Timeline_InstallHooks() {
   // effect regions.
   ss.TLKF_SendRegionSel = TLKF_SendRegionSel;
   ss.TLKF_SendRefRgnSel = TLKF_SendRefRgnSel;
+  // Shot box and master recalls hand their record to the auto execution;
+  // the auto execution reads the record through the shot box's own
+  // functions.
+  ss.TLSB_SendRecall = TLSB_SendRecall;
+  tl.SB_SbRegister_isRegFilled = [](const void* reg) {
+    return SB_SbRegister_isRegFilled(static_cast<const SB_SbRegister_1*>(reg)) ? 1 : 0;
+  };
+  tl.SB_SbRegister_getRegAutoRun = [](const void* reg) {
+    return SB_SbRegister_getRegAutoRun(static_cast<const SB_SbRegister_1*>(reg)) ? 1 : 0;
+  };
+  tl.SB_SbRegister_getRegBodyPtr = [](const void* reg, TlSbBodyIter* it) { *it = TlSbBodyIter{reg, 0}; };
+  tl.SB_SbRegBodyPtr_get = [](TlSbBodyIter* it) -> const void* {
+    if (!it->reg || it->index < 0 || it->index >= SB_RGN_ENTRIES) return nullptr;
+    return &static_cast<const SB_SbRegister_1*>(it->reg)->body[it->index];
+  };
+  tl.SB_SbRegBodyPtr_next = [](TlSbBodyIter* it) {
+    if (it->index < SB_RGN_ENTRIES) ++it->index;
+  };
+  tl.SB_SbRegBody_getExecTargetID = [](const void* body) {
+    return SB_SbRegBody_getExecTargetID(static_cast<const SB_SbRegBody*>(body));
+  };
+  tl.SB_SbRegBody_getRgnID = [](const void* body) { return SB_SbRegBody_getRgnID(static_cast<const SB_SbRegBody*>(body)); };
+  tl.SB_SbRegBody_getRegNo = [](const void* body) {
+    return SB_SbRegBody_getRegNo(static_cast<const SB_SbRegBody*>(body));
+  };
+  tl.SB_SbRegBody_getRgnSel = [](const void* body, REGION_SELECT* sel) {
+    SB_SbRegBody_getRgnSel(static_cast<const SB_SbRegBody*>(body), sel);
+  };
+  tl.SB_SbRegBody_GetRegNo_Kss = [](const void* body, int key) {
+    return SB_SbRegBody_GetRegNo_Kss(static_cast<const SB_SbRegBody*>(body), key);
+  };
   // The key-snapshot auto execution recalls each key at once.
   tl.K_SS_SnapShot_recallOneRgn_NoSync = K_SS_SnapShot_recallOneRgn_NoSync;
+  // The shot box auto execution recalls each group of regions that share
+  // a snapshot register; it passes no recall attributes (count 0).
+  tl.SS_SnapShot_recall = [](const REGION_SELECT* group, int reg, int, const void*) {
+    if (!group) return false;
+    REGION_SELECT copy = *group;
+    return SS_SnapShot_recall(&copy, reg, nullptr, nullptr);
+  };
 
   SetupLinks& setup = SetupLinks_Get();
   setup.fcbGetTrackStatus = fcbGetTrackStatus;

@@ -9,6 +9,7 @@
 #include "macro/macro_mme.h"
 #include "macro/macro_run.h"
 #include "slots/cmd_ctrl_slots.h"
+#include "snapshot/sb_cmd.h"
 #include "snapshot/ss_links.h"
 #include "tally/gpi_trigger.h"
 #include "tally/sio_port.h"
@@ -280,6 +281,27 @@ void TimelineDev_InstallHooks() {
   misc.SS_RTRMoveCmd_getCmdTerm = SS_RTRMoveCmd_getCmdTerm;
   misc.SS_RTRSwapCmd_getCmdTerm = SS_RTRSwapCmd_getCmdTerm;
   misc.SS_RTRDeleteByForceCmd_getCmdTerm = SS_RTRDeleteByForceCmd_getCmdTerm;
+  // The shot box (13) and master (15) command processors.
+  misc.SB_ShotBoxLabelCmd_initCmdProc = SB_ShotBoxLabelCmd_initCmdProc;
+  misc.SB_ShotBoxCurRegCmd_initCmdProc = SB_ShotBoxCurRegCmd_initCmdProc;
+  misc.SB_ShotBoxAttrCmd_initCmdProc = SB_ShotBoxAttrCmd_initCmdProc;
+  misc.SB_ShotBoxContentsCmd_initCmdProc = SB_ShotBoxContentsCmd_initCmdProc;
+  misc.SB_ShotBoxContentsKssCmd_initCmdProc = SB_ShotBoxContentsKssCmd_initCmdProc;
+  misc.SB_ShotBoxRecallCmd_initCmdProc = SB_ShotBoxRecallCmd_initCmdProc;
+  misc.SB_ShotBoxCopyCmd_initCmdProc = SB_ShotBoxCopyCmd_initCmdProc;
+  misc.SB_ShotBoxMoveCmd_initCmdProc = SB_ShotBoxMoveCmd_initCmdProc;
+  misc.SB_ShotBoxDeleteCmd_initCmdProc = SB_ShotBoxDeleteCmd_initCmdProc;
+  misc.SB_ShotBoxSwapCmd_initCmdProc = SB_ShotBoxSwapCmd_initCmdProc;
+  misc.SB_ShotBoxDeleteByForceCmd_initCmdProc = SB_ShotBoxDeleteByForceCmd_initCmdProc;
+  misc.MSS_MasterLabel_initCmdProc = MSS_MasterLabel_initCmdProc;
+  misc.MSS_MasterAttribute_initCmdProc = MSS_MasterAttribute_initCmdProc;
+  misc.MSS_MasterContents_initCmdProc = MSS_MasterContents_initCmdProc;
+  misc.MSS_MasterCurrentRegister_initCmdProc = MSS_MasterCurrentRegister_initCmdProc;
+  misc.MSS_MasterCopy_initCmdProc = MSS_MasterCopy_initCmdProc;
+  misc.MSS_MasterMove_initCmdProc = MSS_MasterMove_initCmdProc;
+  misc.MSS_MasterDelete_initCmdProc = MSS_MasterDelete_initCmdProc;
+  misc.MSS_MasterSwap_initCmdProc = MSS_MasterSwap_initCmdProc;
+  misc.MSS_MasterDeleteByForce_initCmdProc = MSS_MasterDeleteByForce_initCmdProc;
   PnlMain_Links().miscCodecTbl_decode = miscCodecTbl_decode;
   PnlMain_Links().miscCodecTbl_sendTally = miscCodecTbl_sendTally;
   KfStore_Links().DEV_vtrDelayTallyRequest = [](int channel) { DEV_vtrDelayTallyRequest(channel, 0); };

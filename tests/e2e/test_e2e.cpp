@@ -1423,6 +1423,50 @@ TEST_F(E2eXpt, VurozOdeSnapshotRecallReachesTheSwitcherOnceAfterTheLinkStartWalk
   });
 }
 
+// A shot box register written and recalled from the menu: register 7
+// assigns ME1's snapshot register 5.  The recall hands the register to the
+// timeline's auto execution, whose snapshot recall of ME1 reaches the
+// switcher once.
+TEST_F(E2eXpt, MenuShotBoxRecallReachesTheSwitcherAsTheSnapshotRecallOfItsRegions) {
+  StartReal();
+  Locked([&] {
+    pk_ = std::make_unique<SwrPackets>(*swr_);
+    SwrSnapshot::Register r;
+    r.filled = true;
+    pk_->Snapshot().Set(1, 1, 5, r);
+  });
+  ASSERT_TRUE(Me1MapsAnswered({0x80})) << "the empty-map walk never reached ME1\n" << Describe();
+  Fields(4);
+  auto recalls = [&] { return SnapshotOps(SwrSnapshot::Op::Recall); };
+  auto sb_tally = [&](uint16_t code, size_t from) {
+    return menu_->WaitFor(
+        [&](const menusim::MenuReceived& rx) {
+          menusim::GenMsg m;
+          for (size_t i = from; i < rx.records.size(); ++i)
+            if (menusim::DecodeGenMsg(rx.records[i], &m) && m.sub_type == 13 && (m.code & 0x7FFF) == code)
+              return true;
+          return false;
+        },
+        20000);
+  };
+  // Auto-run off, then {target 1 (snapshot), register 5} for ME1.
+  size_t from = menu_->rx().records.size();
+  ASSERT_TRUE(menu_->SendGenMsg(13, 0x0002, true, {0, 7, 0, 1, 0, 5}));
+  ASSERT_TRUE(sb_tally(0x0002, from)) << "the contents write was never answered\n" << Describe();
+  EXPECT_TRUE(Locked([&] { return recalls().empty(); })) << "a contents write recalls nothing";
+  from = menu_->rx().records.size();
+  ASSERT_TRUE(menu_->SendGenMsg(13, 0x0003, true, {0, 7}));
+  ASSERT_TRUE(sb_tally(0x0003, from)) << "the recall was never answered\n" << Describe();
+  ASSERT_TRUE(Until([&] { return !recalls().empty(); }, 10000)) << Describe();
+  Fields(4);
+  Locked([&] {
+    const std::vector<SwrSnapshot::Event> r = recalls();
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(1, r[0].region);
+    EXPECT_EQ(5, r[0].reg);
+  });
+}
+
 // Storing from the Vuroz Ode: SNAPSHOT held is the keypad's store mode.
 // The switcher stand-in holds register 3 of ME1 locked, which the panel
 // learns by its link-start walks.  Digit 3 stores nothing (the panel
