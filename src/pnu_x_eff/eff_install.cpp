@@ -9,6 +9,7 @@
 #include "pnlmain_v/vmain_slots.h"
 #include "pnlstatus/pnlstatus_slots.h"
 #include "pnu_x_eff/dev_transport.h"
+#include "pnu_x_eff/tb_mode.h"
 #include "pnu_x_eff/tb_work.h"
 #include "pnu_x_eff/key_fader.h"
 #include "pnu_x_eff/key_trans.h"
@@ -142,6 +143,16 @@ void get_tb(PnlstateTb_t* out) {
   memcpy(out->CurTM, t.CurTM, sizeof t.CurTM);
   out->Js_ShiftSw = t.Js_ShiftSw;
 }
+// The trackball's mode keys; FINE of every mode.
+void tb_dme(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_DME(node, event); }
+void tb_menu(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_MENU(node, event); }
+void tb_run(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_RUN(node, event); }
+void tb_dev(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_DEV(node, event); }
+void js_shift(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_Joystick_Shift(node, event); }
+void tb_fine(NODE_BODY*, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_Fine_OnOff(event); }
+void tb_menu_xyz(NODE_BODY*, LG_EV_MESSAGE* event, LgEvConvKey_t* key, int) { devAct_Pnu_X_Tb_MENU_XYZ(event, key); }
+// The MENU mode's SHIFT and CENTER keys do nothing.
+void tb_none(NODE_BODY*, LG_EV_MESSAGE*, LgEvConvKey_t*, int) {}
 }  // namespace
 
 void PnuXEff_InstallHooks() {
@@ -165,6 +176,13 @@ void PnuXEff_InstallHooks() {
       {NH_devAct_PNU_X_KEY_FADER_ss_store, kf_ss_store}, {NH_devAct_PNU_X_KEY_FADER_yobi, kf_yobi},
       {NH_devAct_PNU_X_KEY_FADER_dsp_rev, kf_dsp_rev}, {NH_devAct_pnu_x_me_k_trans, me_k_trans},
       {NH_devAct_pnu_x_Util_bank, util_bank},         {NH_devAct_pnu_x_Util_memRcl, util_mem_rcl},
+      {NH_devAct_Pnu_X_Tb_DME, tb_dme},               {NH_devAct_Pnu_X_Tb_MENU, tb_menu},
+      {NH_devAct_Pnu_X_Tb_RUN, tb_run},               {NH_devAct_Pnu_X_Tb_DEV, tb_dev},
+      {NH_devAct_Joystick_Shift, js_shift},           {NH_devAct_Pnu_X_Tb_MENU_FINE, tb_fine},
+      {NH_devAct_Pnu_X_Tb_DME_FINE, tb_fine},         {NH_devAct_Pnu_X_Tb_DEV_FINE, tb_fine},
+      {NH_devAct_Pnu_X_Tb_Resizer_FINE, tb_fine},     {NH_devAct_Pnu_X_Tb_MENU_XYZ, tb_menu_xyz},
+      {NH_devAct_Pnu_X_Tb_MENU_SHIFT_ON, tb_none},    {NH_devAct_Pnu_X_Tb_MENU_SHIFT_OFF, tb_none},
+      {NH_devAct_Pnu_X_Tb_MENU_CTR, tb_none},
   };
   for (const Row& r : kRows) node_bindAction(r.id, r.fn);
 
@@ -198,5 +216,8 @@ void PnuXEff_InstallHooks() {
   PnlmainV_ConvLinks().PnlBuf_GetTbFineSw = [] { return int(PnlBuf_Tb().FineSw); };
   CmdCtrlSlots_Get().PnlBuf_ResizerButtons = [] { return &PnlBuf_Dev().rsz; };
   LgBlock_Neighbours().pnlbuf_init2[PBI2_devAct_PNU_X_TB_PnlBufInit] = devAct_PNU_X_TB_PnlBufInit;
+  pnl.devAct_PNU_X_Tb_sendDMETransStatusToMenu = devAct_PNU_X_Tb_sendDMETransStatusToMenu;
+  cmd.Pnlmain_GetDMETrans_TB_Status = Pnlmain_GetDMETrans_TB_Status;
+  Xpt_Links().fp_getTargetZVK = fp_getTargetZVK;
   LgBlock_Neighbours().pnlbuf_init2[PBI2_devAct_PNU_X_KEYER_DevButton_Tbl_Init] = devAct_PNU_X_KEYER_DevButton_Tbl_Init;
 }
