@@ -1149,6 +1149,8 @@ constexpr SlotDesc kEffLinks[] = {
     S(EffLinks, Sb_GetDevUtilRecNo, 11),
     S(EffLinks, Sb_GetDevUtilRecNoTop, 11),
     S(EffLinks, kf_TenkeyLinkOff, 14),
+    S(EffLinks, TLMC_SendSetFineMode, 15),
+    S(EffLinks, VolAsgn_tb_InitData, 4),
     S(EffLinks, PnlBuf_KfLinkClear, 14),
     S(EffLinks, MacroActionStsOnly, 13),
     S(EffLinks, mac_MeAutoTrans_Get_XptPairNo, 13),
@@ -2027,6 +2029,7 @@ constexpr SlotDeliberate kDeliberate[] = {
     {"PnlmainV_Links", "v_main_vol", "knob encoding not built yet"},
     {"PnlmainV_Links", "v_main_PNU_X_keyerVol", "knob encoding not built yet"},
     {"PnlmainV_Links", "v_main_tb_decod", "trackball handling not built yet"},
+    {"Eff_Links", "VolAsgn_tb_InitData", "knob assignment sets not built yet"},
     // The work buffer's key hold records and the key rate kinds of the
     // macro events.
     {"SetupLinks_Get", "PnlBuf_SetUnlitLampLevel",

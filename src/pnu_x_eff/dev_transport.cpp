@@ -549,12 +549,12 @@ void devAct_Tb_REGION_ME_Clear(int me) {
     }
   }
   g_dev.ResizerME[me] = pnlstup_util::off_level();
-  g_dev.ResizerMEcol[me] = 1;
+  g_dev.rsz.ResizerMEcol[me] = 1;
   for (int m = 0; m < 6; ++m)
-    if (g_dev.ResizerME[m] == 2 && g_dev.ResizerMEcol[m] == kGreen) return;
+    if (g_dev.ResizerME[m] == 2 && g_dev.rsz.ResizerMEcol[m] == kGreen) return;
   for (int m : {1, 2, 3, 4, 5, 0}) {
-    if (g_dev.ResizerME[m] == 2 && g_dev.ResizerMEcol[m] == kAmber) {
-      g_dev.ResizerMEcol[m] = kGreen;
+    if (g_dev.ResizerME[m] == 2 && g_dev.rsz.ResizerMEcol[m] == kAmber) {
+      g_dev.rsz.ResizerMEcol[m] = kGreen;
       return;
     }
   }

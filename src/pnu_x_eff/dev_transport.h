@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "model_fmt/lgdev_fmt.h"
+#include "slots/cmd_ctrl_slots.h"
 
 // The trackball block's origin word: an execute function called with
 // another origin also selects the devices it acts on.
@@ -25,14 +26,16 @@ constexpr int32_t kDevStatusStartTc = 0x100, kDevStatusStopTc = 0x200;
 
 // The DEV section of the trackball's panel work buffer, and the region
 // lamps of that buffer this module reads or clears.  Lamp pairs are
-// (brightness level, colour code).
+// (brightness level, colour code); `rsz` holds the resizer ME and key
+// colours and the rotation target lamps as the command decoders see them.
 struct PnlBufDev {
   uint64_t dev_select = 0, dev_ref = 0, fm_select = 0;
   uint64_t dev_status = 0;
   uint8_t blockNum = 0;
   int32_t dmeRegion[8] = {}, dmeRegionCol[8] = {};
   int32_t SwerRegion[6] = {};
-  int32_t ResizerME[6] = {}, ResizerMEcol[6] = {};
+  int32_t ResizerME[6] = {};
+  ZvkXTbResizerButtons rsz = {};
 };
 PnlBufDev& PnlBuf_Dev();
 void PnlBufDev_ResetForTest();

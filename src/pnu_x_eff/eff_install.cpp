@@ -1,11 +1,16 @@
 #include "pnu_x_eff/eff_install.h"
 
+#include <cstring>
+
 #include "lgblock/lgblock_slots.h"
 #include "node/node_handlers.h"
 #include "slots/pnlmain_slots.h"
+#include "pnlmain_v/pnlmain_v_conv.h"
 #include "pnlmain_v/vmain_slots.h"
 #include "pnlstatus/pnlstatus_slots.h"
 #include "pnu_x_eff/dev_transport.h"
+#include "pnu_x_eff/tb_mode.h"
+#include "pnu_x_eff/tb_work.h"
 #include "pnu_x_eff/key_fader.h"
 #include "pnu_x_eff/key_trans.h"
 #include "pnu_x_eff/keyer.h"
@@ -15,6 +20,7 @@
 #include "pnu_x_eff/utl_module.h"
 #include "pnlstate/pnlstate.h"
 #include "setup/setup_links.h"
+#include "slots/cmd_ctrl_slots.h"
 #include "slots/cmdset_slots.h"
 #include "slots/pnlcmd_slots.h"
 #include "pnu_x_xpt/xpt_links.h"
@@ -80,21 +86,73 @@ void keyer_dme_mon(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) {
 void util_bank(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key, int) { devAct_pnu_x_Util_bank(node, event, key); }
 void util_mem_rcl(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_pnu_x_Util_memRcl(node, event); }
 
-// The DEV section and region lamps this library keeps, for the work
-// buffer dump (the rest of the trackball record reads zero).
+// The trackball record (the DEV section and region lamps with the rest
+// of the work state) for the work buffer dump.
 void get_tb(PnlstateTb_t* out) {
   const PnlBufDev& d = PnlBuf_Dev();
+  const PnlBufTb& t = PnlBuf_Tb();
   *out = PnlstateTb_t{};
   devSelect_Words(&out->dev_select, &out->dev_ref, &out->fm_select);
   out->dev_status = int32_t(devSelectDevStatus());
   out->blockNum = d.blockNum;
-  for (int i = 0; i < 8; ++i) out->dmeRegion[i] = d.dmeRegion[i], out->dmeRegionCol[i] = d.dmeRegionCol[i];
+  out->dme = t.dme, out->dmeCol = t.dmeCol, out->menu = t.menu, out->menuCol = t.menuCol;
+  out->runCtrl = t.runCtrl, out->runCtrlCol = t.runCtrlCol, out->local = t.local, out->localCol = t.localCol;
+  out->glb = t.glb, out->glbCol = t.glbCol, out->src = t.src, out->srcCol = t.srcCol;
+  out->trgt = t.trgt, out->trgtCol = t.trgtCol, out->fine = t.fine, out->fineCol = t.fineCol;
+  for (int i = 0; i < 3; ++i) {
+    out->xyz[i] = t.xyz[i], out->xyzCol[i] = t.xyzCol[i];
+    out->ResizerXYZ[i] = t.ResizerXYZ[i], out->ResizerXYZcol[i] = t.ResizerXYZcol[i];
+    out->ResizerRotXYZ[i] = d.rsz.ResizerRotXYZ[i], out->ResizerRotXYZcol[i] = d.rsz.ResizerRotXYZcol[i];
+  }
+  struct DevRow {
+    int32_t PnlstateTb_t::*lamp;
+    int32_t PnlstateTb_t::*col;
+  };
+  static constexpr DevRow kDev[TB_DEV_LAMPS] = {
+      {&PnlstateTb_t::loop, &PnlstateTb_t::loopCol},       {&PnlstateTb_t::recue, &PnlstateTb_t::recueCol},
+      {&PnlstateTb_t::fmloop, &PnlstateTb_t::fmloopCol},   {&PnlstateTb_t::rec, &PnlstateTb_t::recCol},
+      {&PnlstateTb_t::starttc, &PnlstateTb_t::starttcCol}, {&PnlstateTb_t::stoptc, &PnlstateTb_t::stoptcCol},
+      {&PnlstateTb_t::stboff, &PnlstateTb_t::stboffCol},   {&PnlstateTb_t::stop, &PnlstateTb_t::stopCol},
+      {&PnlstateTb_t::cue, &PnlstateTb_t::cueCol},         {&PnlstateTb_t::rew, &PnlstateTb_t::rewCol},
+      {&PnlstateTb_t::play, &PnlstateTb_t::playCol},       {&PnlstateTb_t::var, &PnlstateTb_t::varCol},
+      {&PnlstateTb_t::jog, &PnlstateTb_t::jogCol},         {&PnlstateTb_t::shtl, &PnlstateTb_t::shtlCol},
+      {&PnlstateTb_t::ff, &PnlstateTb_t::ffCol},           {&PnlstateTb_t::allstop, &PnlstateTb_t::allstopCol},
+  };
+  for (int i = 0; i < TB_DEV_LAMPS; ++i) out->*kDev[i].lamp = t.devKey[i], out->*kDev[i].col = t.devKeyCol[i];
+  for (int i = 0; i < 8; ++i) {
+    out->dmeRegion[i] = d.dmeRegion[i], out->dmeRegionCol[i] = d.dmeRegionCol[i];
+    out->ResizerKEY[i] = t.ResizerKEY[i], out->ResizerKEYcol[i] = d.rsz.ResizerKEYcol[i];
+  }
   for (int i = 0; i < 6; ++i) {
     out->SwerRegion[i] = d.SwerRegion[i];
     out->ResizerME[i] = d.ResizerME[i];
-    out->ResizerMEcol[i] = d.ResizerMEcol[i];
+    out->ResizerMEcol[i] = d.rsz.ResizerMEcol[i];
   }
+  for (int i = 0; i < 4; ++i) out->ResizerXYZCTR[i] = t.ResizerXYZCTR[i], out->ResizerXYZCTRcol[i] = t.ResizerXYZCTRcol[i];
+  out->ResizerLocAsp = t.ResizerLocAsp;
+  out->dme_sel_status = t.dme_sel_status, out->Swer_sel_status = t.Swer_sel_status;
+  out->SwerMode_status = t.SwerMode_status, out->local_glb_sel_status = t.local_glb_sel_status;
+  out->select_mode = t.select_mode, out->dme_ref = t.dme_ref, out->select_id = t.select_id;
+  out->FineSw = t.FineSw, out->RecSw = t.RecSw, out->Dev_in = t.Dev_in, out->initial_flag = t.initial_flag;
+  out->dev_sel_check = t.dev_sel_check;
+  memcpy(out->RegionNM, t.RegionNM, sizeof t.RegionNM);
+  memcpy(out->RegNO, t.RegNO, sizeof t.RegNO);
+  memcpy(out->RegNM, t.RegNM, sizeof t.RegNM);
+  memcpy(out->DurNM, t.DurNM, sizeof t.DurNM);
+  memcpy(out->CurKF, t.CurKF, sizeof t.CurKF);
+  memcpy(out->CurTM, t.CurTM, sizeof t.CurTM);
+  out->Js_ShiftSw = t.Js_ShiftSw;
 }
+// The trackball's mode keys; FINE of every mode.
+void tb_dme(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_DME(node, event); }
+void tb_menu(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_MENU(node, event); }
+void tb_run(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_RUN(node, event); }
+void tb_dev(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_DEV(node, event); }
+void js_shift(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_Joystick_Shift(node, event); }
+void tb_fine(NODE_BODY*, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_Fine_OnOff(event); }
+void tb_menu_xyz(NODE_BODY*, LG_EV_MESSAGE* event, LgEvConvKey_t* key, int) { devAct_Pnu_X_Tb_MENU_XYZ(event, key); }
+// The MENU mode's SHIFT and CENTER keys do nothing.
+void tb_none(NODE_BODY*, LG_EV_MESSAGE*, LgEvConvKey_t*, int) {}
 }  // namespace
 
 void PnuXEff_InstallHooks() {
@@ -118,6 +176,13 @@ void PnuXEff_InstallHooks() {
       {NH_devAct_PNU_X_KEY_FADER_ss_store, kf_ss_store}, {NH_devAct_PNU_X_KEY_FADER_yobi, kf_yobi},
       {NH_devAct_PNU_X_KEY_FADER_dsp_rev, kf_dsp_rev}, {NH_devAct_pnu_x_me_k_trans, me_k_trans},
       {NH_devAct_pnu_x_Util_bank, util_bank},         {NH_devAct_pnu_x_Util_memRcl, util_mem_rcl},
+      {NH_devAct_Pnu_X_Tb_DME, tb_dme},               {NH_devAct_Pnu_X_Tb_MENU, tb_menu},
+      {NH_devAct_Pnu_X_Tb_RUN, tb_run},               {NH_devAct_Pnu_X_Tb_DEV, tb_dev},
+      {NH_devAct_Joystick_Shift, js_shift},           {NH_devAct_Pnu_X_Tb_MENU_FINE, tb_fine},
+      {NH_devAct_Pnu_X_Tb_DME_FINE, tb_fine},         {NH_devAct_Pnu_X_Tb_DEV_FINE, tb_fine},
+      {NH_devAct_Pnu_X_Tb_Resizer_FINE, tb_fine},     {NH_devAct_Pnu_X_Tb_MENU_XYZ, tb_menu_xyz},
+      {NH_devAct_Pnu_X_Tb_MENU_SHIFT_ON, tb_none},    {NH_devAct_Pnu_X_Tb_MENU_SHIFT_OFF, tb_none},
+      {NH_devAct_Pnu_X_Tb_MENU_CTR, tb_none},
   };
   for (const Row& r : kRows) node_bindAction(r.id, r.fn);
 
@@ -148,5 +213,11 @@ void PnuXEff_InstallHooks() {
   cs.devAct_Stup_getfuncid = devAct_Stup_getfuncid;
   cs.PnlBuf_TbFmClipRegionReAssign = PnlBuf_TbFmClipRegionReAssign;
   Pnlstate_Links().PnlBuf_GetTb = get_tb;
+  PnlmainV_ConvLinks().PnlBuf_GetTbFineSw = [] { return int(PnlBuf_Tb().FineSw); };
+  CmdCtrlSlots_Get().PnlBuf_ResizerButtons = [] { return &PnlBuf_Dev().rsz; };
+  LgBlock_Neighbours().pnlbuf_init2[PBI2_devAct_PNU_X_TB_PnlBufInit] = devAct_PNU_X_TB_PnlBufInit;
+  pnl.devAct_PNU_X_Tb_sendDMETransStatusToMenu = devAct_PNU_X_Tb_sendDMETransStatusToMenu;
+  cmd.Pnlmain_GetDMETrans_TB_Status = Pnlmain_GetDMETrans_TB_Status;
+  Xpt_Links().fp_getTargetZVK = fp_getTargetZVK;
   LgBlock_Neighbours().pnlbuf_init2[PBI2_devAct_PNU_X_KEYER_DevButton_Tbl_Init] = devAct_PNU_X_KEYER_DevButton_Tbl_Init;
 }

@@ -66,6 +66,12 @@ struct EffLinks {
   // top-menu buttons, -1 when none.  Empty: -1.
   int (*Sb_GetDevUtilRecNo)() = nullptr;
   int (*Sb_GetDevUtilRecNoTop)() = nullptr;
+  // ---- trackball ----
+  // Fine mode of the devices of `map` (timeline command 66).  Empty: nothing.
+  void (*TLMC_SendSetFineMode)(uint16_t map, uint8_t index, uint8_t on, uint8_t spare) = nullptr;
+  // The trackball knob sets take a copy of the first three menu knob sets.
+  // Empty: nothing.
+  void (*VolAsgn_tb_InitData)() = nullptr;
   // ---- device transport: keyframe engine and ten-key ----
   void (*kf_TenkeyLinkOff)() = nullptr;  // empty: nothing
   // The DEV section's end of the keyframe ten-key link: link status 0,

@@ -3,7 +3,9 @@
 #include "lgblock/lgblock_slots.h"
 #include "node/node_handlers.h"
 #include "pnu_x_eff/eff_links.h"
+#include "pnu_x_eff/dev_transport.h"
 #include "pnu_x_eff/key_fader.h"
+#include "pnu_x_eff/tb_work.h"
 #include "pnu_x_eff_tly/eff_tly_links.h"
 #include "pnu_x_eff_tly/key_fader_tly.h"
 #include "pnu_x_eff_tly/key_trans_tly.h"
@@ -41,6 +43,14 @@ void PnuXEffTly_InstallHooks() {
   // Key fader module lamps and slot displays, with the module flags of
   // the key fader control.
   EffTly_Links().PNU_X_G_dk_ss_store_sw = Pnlmain_GetPNU_X_G_dk_ss_store_sw;
+  // The trackball's resizer ME and key lamps, from its work state.
+  EffTly_Links().TbResizerLamp = [](int kind, int index, int* level, int* colour) {
+    const PnlBufDev& d = PnlBuf_Dev();
+    if (kind == kTbResizerMe && index >= 0 && index < 6)
+      *level = d.ResizerME[index], *colour = d.rsz.ResizerMEcol[index];
+    else if (kind == kTbResizerKey && index >= 0 && index < 8)
+      *level = PnlBuf_Tb().ResizerKEY[index], *colour = d.rsz.ResizerKEYcol[index];
+  };
   EffTly_Links().PNU_X_G_dsk_kss_undo_take = [](int module) {
     if (Pnlmain_GetPNU_X_G_dsk_kss_undo(module) != 1) return 0;
     Pnlmain_SetPNU_X_G_dsk_kss_undo(module, 0);

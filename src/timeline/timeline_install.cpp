@@ -49,6 +49,7 @@ TlTargets targets(uint16_t dev, uint32_t fm, uint32_t pair) { return TlTargets{d
 void install_device_transport() {
   EffLinks& e = Eff_Links();
   e.TLMC_SendStop = [](uint16_t d, uint32_t f, uint32_t p) { TLMC_SendStop(targets(d, f, p)); };
+  e.TLMC_SendSetFineMode = TLMC_SendSetFineMode;
   e.TLMC_SendRew = [](uint16_t d, uint32_t f, uint32_t p) { TLMC_SendRew(targets(d, f, p)); };
   e.TLMC_SendFF = [](uint16_t d, uint32_t f, uint32_t p) { TLMC_SendFF(targets(d, f, p)); };
   e.TLMC_SendStill = [](uint16_t d, uint32_t f, uint32_t p) { TLMC_SendStill(targets(d, f, p)); };

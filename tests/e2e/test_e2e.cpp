@@ -1286,6 +1286,27 @@ TEST_F(E2eXpt, VurozOdeBankKeyReportsTheBankToTheMenu) {
       << Describe();
 }
 
+// The menu reads the trackball's DME transform status (0x0008) and gets
+// that of the start-up values: LOCAL green on the source side (0xC2), the
+// SIZE group (2), no axis (0).
+TEST_F(E2eXpt, TrackballTransformStatusOfTheStartUpValuesReachesTheMenu) {
+  StartReal();
+  ASSERT_TRUE(menu_->SendGenMsg(11, 0x0008, false, {0}));
+  auto status = [](const menusim::MenuReceived& rx, std::vector<uint8_t>* params) {
+    menusim::GenMsg m;
+    for (const menusim::Record& r : rx.records)
+      if (menusim::DecodeGenMsg(r, &m) && m.sub_type == 11 && m.code == 0x0008 && m.write) {
+        *params = m.params;
+        return true;
+      }
+    return false;
+  };
+  std::vector<uint8_t> params;
+  ASSERT_TRUE(menu_->WaitFor([&](const menusim::MenuReceived& rx) { return status(rx, &params); }, 20000))
+      << Describe();
+  EXPECT_EQ((std::vector<uint8_t>{0, 0xC2, 2, 0}), params);
+}
+
 // A macro register recalled from the menu (0x8014) plays on the main
 // macro track: its one event, a cut of ME1, reaches the switcher as
 // command 150 within a few fields, once.

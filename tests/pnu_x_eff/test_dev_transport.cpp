@@ -282,15 +282,15 @@ TEST_F(DevFixture, DmeReferenceAndSelectionByColour) {
 TEST_F(DevFixture, RegionMeClearMovesTheReference) {
   PnlBufDev& d = PnlBuf_Dev();
   d.SwerRegion[0] = 2, d.SwerRegion[3] = 1, d.SwerRegion[4] = 1;
-  d.ResizerME[0] = 2, d.ResizerMEcol[0] = 4;
-  d.ResizerME[5] = 2, d.ResizerMEcol[5] = 2;
-  d.ResizerME[4] = 2, d.ResizerMEcol[4] = 2;
+  d.ResizerME[0] = 2, d.rsz.ResizerMEcol[0] = 4;
+  d.ResizerME[5] = 2, d.rsz.ResizerMEcol[5] = 2;
+  d.ResizerME[4] = 2, d.rsz.ResizerMEcol[4] = 2;
   devAct_Tb_REGION_ME_Clear(0);
   EXPECT_EQ(0, d.SwerRegion[0]);
   EXPECT_EQ(2, d.SwerRegion[3]);
   EXPECT_EQ(1, d.SwerRegion[4]);
-  EXPECT_EQ(1, d.ResizerMEcol[0]);
-  EXPECT_EQ(4, d.ResizerMEcol[4]);
-  EXPECT_EQ(2, d.ResizerMEcol[5]);
+  EXPECT_EQ(1, d.rsz.ResizerMEcol[0]);
+  EXPECT_EQ(4, d.rsz.ResizerMEcol[4]);
+  EXPECT_EQ(2, d.rsz.ResizerMEcol[5]);
   devAct_Tb_REGION_ME_Clear(9);  // outside: nothing
 }
