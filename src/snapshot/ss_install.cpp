@@ -32,6 +32,7 @@
 #include "snapshot/ss_zvkx.h"
 #include "snapshot/sb_debug.h"
 #include "snapshot/sb_region.h"
+#include "snapshot/ss_links.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 
 namespace {
