@@ -281,6 +281,34 @@ TEST_F(SysTally, DmeChannelOfAKey) {
   EXPECT_EQ(0, sysTallyGetDme(other));
 }
 
+TEST_F(SysTally, DmeChannelOnTheBackground) {
+  // DME channel 0 linked to ME 1 in mode 1 with the background connected:
+  // pair (BKGD A, BKGD B); BKGD A is on air.
+  struct Row {
+    const char* name;
+    uint8_t misc6, key_flag, onair_mask;
+    uint32_t bus0;
+  };
+  const Row rows[] = {{"key flag adds BKGD B, then BKGD A goes", 0x03, 1, 0, 1u << 1},
+                      {"off air removes both", 0x02, 0, 0, 0u},
+                      {"on air with bit 6 adds both", 0x42, 0, 1, 3u},
+                      {"on air keeps what was there", 0x02, 0, 1, 1u}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    OnAirRed1(0, 0x820);
+    st_.composition[0][0] = 1u << 0;
+    st_.dme_link[0][0] = 0;
+    st_.dme_link[0][1] = 1;
+    st_.bkgd_connect[0] = 1;
+    st_.misc[0][6] = r.misc6;
+    st_.key_flag[0] = r.key_flag;
+    st_.dme_onair_mask = r.onair_mask;
+    Make();
+    EXPECT_EQ(r.bus0, Bus(0));
+    EXPECT_EQ(1u, SysTallyDme[0].load());
+  }
+}
+
 TEST_F(SysTally, KeySourceBusFollowsTheKeysSourceMode) {
   struct Row {
     uint8_t mode;
