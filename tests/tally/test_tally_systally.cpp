@@ -12,6 +12,8 @@
 #include "setup/setup_master.h"
 #include "tally/tally_compute.h"
 #include "tally/tally_decode.h"
+#include "pnu_x_xpt_tly/tly_links.h"
+#include "tally/tally_install.h"
 #include "tally/tally_setup.h"
 #include "tally/tally_systally.h"
 #include "testutil.h"
@@ -344,6 +346,25 @@ TEST_F(SysTally, QueriesReadThePublishedSets) {
     const uint8_t q[3] = {0, r.bank, r.bit};
     EXPECT_EQ(r.on, sysTallyGetZvk(q));
   }
+}
+
+TEST_F(SysTally, CrosspointTallySlotsAreFilled) {
+  Tally_InstallHooks();
+  const XptTlyLinks& l = XptTly_Links();
+  ASSERT_TRUE(l.sysTallyGetZvk && l.sysTallyGetQde && l.sysTallyGetDme && l.bus_index_of_bank && l.bus_ssp_local);
+  SysTallyBus_Aux2 = 1u << 8;
+  SysTallyDme[2] = 2;
+  const SysTallyQuery_t aux{0, 131, 40}, dme{2, 2, 0};
+  EXPECT_EQ(1, l.sysTallyGetZvk(&aux));
+  EXPECT_EQ(1, l.sysTallyGetQde(0, &dme));
+  EXPECT_EQ(0, l.sysTallyGetDme(&dme));
+  struct Row {
+    int arg, first;
+  };
+  for (const Row& r : {Row{0, 0}, Row{64, 144}, Row{131, 154}, Row{6, -1}, Row{132, -1}, Row{-1, -1}})
+    EXPECT_EQ(r.first, l.bus_index_of_bank(r.arg)) << r.arg;
+  for (const Row& r : {Row{15, 252}, Row{152, 48}, Row{153, -1}, Row{201, 47}, Row{202, -1}, Row{218, -1}, Row{-1, -1}})
+    EXPECT_EQ(r.first, l.bus_ssp_local(r.arg)) << r.arg;
 }
 
 TEST_F(SysTally, CompositionIsReadFromTheStatusImage) {
