@@ -34,14 +34,7 @@ namespace {
 constexpr const char* kTag = "tally";
 
 // ME bus indexes.
-enum : int {
-  kBkgdA = 0,
-  kBkgdB = 1,
-  kUtility2 = 2,
-  kDmeExtDme = 5,
-  kUtility3 = 6,
-  kUtility1 = 15,
-};
+constexpr int kBkgdA = 0, kBkgdB = 1, kUtility2 = 2, kDmeExtDme = 5, kUtility3 = 6, kUtility1 = 15;
 
 // (FILL, SOURCE) buses of keys 1..8.
 constexpr uint8_t kKeyPair[8][2] = {{7, 8}, {13, 14}, {9, 10}, {11, 12}, {16, 17}, {22, 23}, {18, 19}, {20, 21}};
@@ -422,6 +415,13 @@ void sysTallyBusOnAir(int bank, int bus) {
 
 void sysTally_ReadStatus(SysTallyStatus* st) {
   std::memset(st, 0, sizeof *st);
+  // Neither image carries the DME channels' on-air mask, the key source
+  // modes or the re-entry key selection: a DME pair the ME output carries
+  // stays on air, a key SOURCE bus reads the half its bus key names, and
+  // a key re-entry follows no key.
+  st->dme_onair_mask = 0xFF;
+  std::memset(st->key_src_mode, 1, sizeof st->key_src_mode);
+  std::memset(st->selection, 0xFF, sizeof st->selection);
   const uint8_t* img = ZvkXBuf_TallyUnit(1);
   static constexpr uint8_t kLink[] = {0xA0, 0xA0, 0x00};
   static constexpr uint8_t kComp[] = {0xA3, 0x93, 0x00};
