@@ -8,6 +8,7 @@
 
 #include "common/flog.h"
 #include "duv_cmd/zvkbuf.h"
+#include "pmp_if/ky_config.h"
 #include "pnu_x_xpt_tly/tly_image.h"
 #include "setup/setup_master.h"
 #include "tally/tally_compute.h"
@@ -309,6 +310,28 @@ TEST_F(SysTally, DmeChannelOnTheBackground) {
     EXPECT_EQ(r.bus0, Bus(0));
     EXPECT_EQ(1u, SysTallyDme[0].load());
   }
+}
+
+TEST_F(SysTally, DmeWipeBusAddsAUtilityBus) {
+  struct Row {
+    uint8_t misc6;
+    int wipe;
+    uint32_t bus0;
+  };
+  const Row rows[] = {{0x04, 2, 1u | 1u << 2}, {0x04, 1, 1u | 1u << 15}, {0x04, 0, 1u}, {0x14, 2, 1u}, {0x00, 2, 1u}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << int{r.misc6} << "/" << r.wipe);
+    KyLcdSetDmeWipeBus(0, r.wipe);
+    OnAirRed1(0, 0x820);
+    st_.composition[0][0] = 1u << 0;
+    st_.dme_link[0][1] = 1;
+    st_.bkgd_connect[0] = 1;
+    st_.misc[0][6] = r.misc6;
+    st_.dme_onair_mask = 1;
+    Make();
+    EXPECT_EQ(r.bus0, Bus(0));
+  }
+  KyLcdSetDmeWipeBus(0, 2);
 }
 
 TEST_F(SysTally, KeySourceBusFollowsTheKeysSourceMode) {
