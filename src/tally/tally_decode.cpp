@@ -479,6 +479,16 @@ int getTallyTablePrimNum(int sw, uint16_t code, uint16_t* primary) {
   return 1;
 }
 
+int tallyReentryCodeOfPrimary(int width_type, int primary) {
+  if (width_type < 0 || width_type > 5) return -1;
+  for (size_t r = 0; r < kReentry[width_type].n; ++r) {
+    const ReRow& row = kReentry[width_type].rows[r];
+    const int last = row.prim + (row.last - row.first);
+    if (primary >= row.prim && primary <= last) return row.first + (primary - row.prim);
+  }
+  return -1;
+}
+
 void sw_pairNo_table_assignSW(int sw) {
   const uint16_t width = fldata_get16(fldataSW[sw].src_count);
   if (pair_prim_info_f == 0 && width == wkSrcWidth[sw]) return;

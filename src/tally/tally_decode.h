@@ -98,6 +98,10 @@ int xptOutAuxAssign_get(int sw, int index);
 // Primary number of crosspoint `code` on switcher `sw`: 1 and *primary, or 0.
 int getTallyTablePrimNum(int sw, uint16_t code, uint16_t* primary);
 
+// The re-entry code of primary number `primary` in the re-entry table of
+// source width type 0..5, or -1 when the primary is no re-entry.
+int tallyReentryCodeOfPrimary(int width_type, int primary);
+
 // The status image of the host slot carrying switcher `sw` (null when
 // the switcher is not identified).
 uint8_t* tallyImg_Switcher(int sw);

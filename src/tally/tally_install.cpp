@@ -27,6 +27,7 @@
 #include "tally/tally_master.h"
 #include "tally/tally_menu.h"
 #include "tally/tally_setup.h"
+#include "tally/tally_systally.h"
 #include "tally/tally_thread.h"
 #include "tally/tally_rtrxpt.h"
 #include "tally/tally_xpt.h"
@@ -176,6 +177,18 @@ void Tally_InstallHooks() {
   xt.getTallyTablePrimNum = PrimNum;
   // A bus's high tally changed: its crosspoint goes to the editors again.
   xt.setSendFlag_SerialOut = setSendFlag_SerialOut;
+  // The on-air system tally and its bank tables.
+  xt.sysTallyGetZvk = [](const SysTallyQuery_t* q) { return sysTallyGetZvk(&q->kind); };
+  xt.sysTallyGetQde = [](int bit, const SysTallyQuery_t* q) { return sysTallyGetQde(bit, &q->kind); };
+  xt.sysTallyGetDme = [](const SysTallyQuery_t* q) { return sysTallyGetDme(&q->kind); };
+  xt.bus_index_of_bank = [](int bank) {
+    return bank >= 0 && bank < systally::kBanks && bus_num_in_bank[bank] ? int{bus_index_of_bank[bank]} : -1;
+  };
+  xt.bus_ssp_local = [](int index) {
+    return index >= 0 && index < systally::kBusSlots && bus_ssp_local[index] != systally::kNoBus
+               ? int{bus_ssp_local[index]}
+               : -1;
+  };
   // GPI engine and setup items.
   pm.genmsg[PGS_tallyStupCmd_decode] = tallyStupCmd_decode;
   cc.Gpi_MakSwrInpMsg = Gpi_Make_PrcInPort;

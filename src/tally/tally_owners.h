@@ -28,12 +28,10 @@ void setTally_GpiMaster();
 // crosspoints, the system tally and the menu write-out.
 void initXlnSetupTallyBack();
 void extBusLinkInit();
-void sysTallyXptTableInit();
-void sysTallyMake();
 void extBusLinkMessageSend();
 void rtrXptControlMessageSend();
-// The system setup's system tally type (0..15; anything else reads 0).
-int sysTallyGetSystemTallyType();
+// The on-air system tally.
+#include "tally/tally_systally.h"
 // The menu write-out of the tally setup, the router, crosspoint-link and
 // serial tally setups, the GPI report back and the DCU parallel I/O
 // access control.
