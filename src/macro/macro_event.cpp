@@ -164,6 +164,7 @@ void Macro_ResetForTest() {
   MacroTrack_ResetForTest();
   MacroRun_ResetForTest();
   MacroSerial_ResetForTest();
+  MacroMenuRep_ResetForTest();
 }
 
 void Macro_InstallHooks() {

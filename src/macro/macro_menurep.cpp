@@ -9,7 +9,11 @@
 #include "macro/macro_attach.h"
 #include "macro_fmt/macro_cell.h"
 #include "pnlmain/pnlmain_send.h"
+#include "lgblock/lgblock_slots.h"
+#include "pnu_x_xpt/xpt_num.h"
 #include "setup/setup_links.h"
+#include "setup/setup_trans.h"
+#include "setup/setup_xptasgn.h"
 #include "slots/pnlcmd_slots.h"
 
 namespace {
@@ -19,6 +23,42 @@ constexpr int kAttachCellsMax = kMacroAttachCells;
 
 int g_shift_pos = 0;
 int g_shift_line = 0;
+uint16_t MacroAttachMenuIf_XptDevTbl[kMacroMenuXptMes][kMacroMenuXptPositions];
+uint16_t MacroAttachMenuIf_AuxXptDevTbl[kMacroMenuAuxRows][kMacroMenuXptPositions];
+
+// One row of a menu-side table for shift p (buttons on the page), the
+// table's shift mode and the side-flag button.
+void arrange(uint16_t* t, int p, bool shift_on, bool side) {
+  const int c = p - 1;
+  auto set = [t](int k, int v) {
+    if (k >= 0 && k < kMacroMenuXptPositions) t[k] = v < 0 ? kMacroMenuXptNone : uint16_t(v);
+  };
+  if (!shift_on && !side) {
+    for (int k = 0; k < c; ++k) set(k, k);
+    for (int k = c; k < 2 * c; ++k) set(k, k + 1);
+    set(115, c);
+    set(119, 2 * c + 1);
+  } else if (!shift_on) {
+    for (int k = 0; k < c; ++k) set(k, k);
+    set(c + 1, -1);
+    for (int k = c + 2; k < 2 * p; ++k) set(k, k - 1);
+    set(115, c);
+    set(119, 2 * p - 1);
+  } else if (!side) {
+    for (int k = 0; k < 2 * p; ++k) set(k, k);
+    set(115, -1);
+    set(119, -1);
+  } else {
+    for (int k = 0; k < c; ++k) set(k, k);
+    set(c, -1);
+    set(c + 1, -1);
+    for (int k = c + 2; k < 2 * p; ++k) set(k, k - 2);
+    set(115, -1);
+    set(119, -1);
+  }
+  static constexpr int kTail[8] = {120, 121, 122, -1, 124, 125, 126, -1};
+  for (int i = 0; i < 8; ++i) set(120 + i, kTail[i]);
+}
 
 // Fields of an attachment head and its first two data cells.
 struct Attach {
@@ -338,7 +378,52 @@ void MacroMenuIf_SetMeXptShiftPos(int v) { g_shift_pos = v & 0xFF; }
 int MacroMenuIf_GetMeXptShiftLine() { return g_shift_line; }
 void MacroMenuIf_SetMeXptShiftLine(int v) { g_shift_line = v & 0xFF; }
 
+void MacroAttachMenuIf_MeXptDevInitSet() {
+  for (auto& row : MacroAttachMenuIf_XptDevTbl)
+    for (auto& e : row) e = kMacroMenuXptNone;
+}
+void MacroAttachMenuIf_AuxXptDevInitSet() {
+  for (auto& row : MacroAttachMenuIf_AuxXptDevTbl)
+    for (auto& e : row) e = kMacroMenuXptNone;
+}
+
+// The rows follow the menu's shift position: the panel's own per-ME
+// shift is not kept in the work buffer, so each ME pages as the menu
+// does.  The AUX rows page with an AUX shift that is not kept either:
+// they stay without buttons.
+void MacroAttachMenuIf_XptDevSet() {
+  MacroAttachMenuIf_MeXptDevInitSet();
+  MacroAttachMenuIf_AuxXptDevInitSet();
+  const int p = g_shift_pos;
+  if (p == 0) return;
+  // Effect MEs of the 12 rows: main halves, then sub halves.
+  static constexpr int kEffect[kMacroMenuXptMes] = {0, 1, 2, 3, 8, 10, 4, 5, 6, 7, 9, 11};
+  for (int me = 0; me < kMacroMenuXptMes; ++me) {
+    const int row = Pnlmain_ConvMeToBlockId(kEffect[me]);
+    const int table = row >= 0 && row < 255 ? pnlStup_GetXptTableAssign(row) : 255;
+    const bool shift_on = table < 255 && SetupMasterEngBuf_GetXptShiftMode(table, me) != 0;
+    const bool side = pnlStup_GetSidFlgBtnAsn(me) == 1;
+    arrange(MacroAttachMenuIf_XptDevTbl[me], p, shift_on, side);
+  }
+}
+
+const uint16_t* MacroAttachMenuIf_XptDevRow(int me) {
+  return me >= 0 && me < kMacroMenuXptMes ? MacroAttachMenuIf_XptDevTbl[me] : nullptr;
+}
+const uint16_t* MacroAttachMenuIf_AuxXptDevRow(int t) {
+  return t >= 0 && t < kMacroMenuAuxRows ? MacroAttachMenuIf_AuxXptDevTbl[t] : nullptr;
+}
+
 void MacroMenuRep_InstallHooks() {
+  SetupLinks_Get().MacroAttachMenuIf_XptDevSet = MacroAttachMenuIf_XptDevSet;
+  LgNeighbours& n = LgBlock_Neighbours();
+  n.MacroMenuIf_GetMeXptShiftPos = MacroMenuIf_GetMeXptShiftPos;
+  n.MacroMenuIf_GetMeXptShiftLine = MacroMenuIf_GetMeXptShiftLine;
+  n.MacroMenuIf_SetMeXptShiftLine = MacroMenuIf_SetMeXptShiftLine;
+  n.MacroMenuIf_SetMeXptShiftPos = MacroMenuIf_SetMeXptShiftPos;
+  n.pnlbuf_init[PBI_MacroAttachMenuIf_MeXptDevInitSet] = MacroAttachMenuIf_MeXptDevInitSet;
+  n.pnlbuf_init[PBI_MacroAttachMenuIf_AuxXptDevInitSet] = MacroAttachMenuIf_AuxXptDevInitSet;
+  n.pnlbuf_init2[PBI2_MacroAttachMenuIf_XptDevSet] = MacroAttachMenuIf_XptDevSet;
   MacroAttach_Links().MacroAttachIf_SendCmdToMenu = MacroAttachIf_SendCmdToMenuAt;
   PnlCmd_Links().MacroAttachIf_SendCmdAll = MacroAttachIf_SendCmdAll;
   PnlCmd_Links().MacroAttachIf_SendCmd_BlockNum = MacroAttachIf_SendCmd_BlockNum;
@@ -346,6 +431,8 @@ void MacroMenuRep_InstallHooks() {
 }
 
 void MacroMenuRep_ResetForTest() {
+  MacroAttachMenuIf_MeXptDevInitSet();
+  MacroAttachMenuIf_AuxXptDevInitSet();
   g_shift_pos = 0;
   g_shift_line = 0;
 }

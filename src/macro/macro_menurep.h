@@ -32,5 +32,17 @@ void MacroMenuIf_SetMeXptShiftPos(int value);
 int MacroMenuIf_GetMeXptShiftLine();
 void MacroMenuIf_SetMeXptShiftLine(int value);
 
+// Menu-side crosspoint button tables: the menu's button position 0..127 of
+// each of the 12 MEs (main halves 0..5, sub halves 6..11) and of the AUX
+// rows (crosspoint tables 0..14) to a crosspoint table index; 0xFFFF none.
+constexpr int kMacroMenuXptMes = 12, kMacroMenuAuxRows = 15, kMacroMenuXptPositions = 128;
+constexpr uint16_t kMacroMenuXptNone = 0xFFFF;
+void MacroAttachMenuIf_MeXptDevInitSet();
+void MacroAttachMenuIf_AuxXptDevInitSet();
+// Rebuilds both tables from the shift position and the setup.
+void MacroAttachMenuIf_XptDevSet();
+const uint16_t* MacroAttachMenuIf_XptDevRow(int me);
+const uint16_t* MacroAttachMenuIf_AuxXptDevRow(int table);
+
 void MacroMenuRep_InstallHooks();
 void MacroMenuRep_ResetForTest();

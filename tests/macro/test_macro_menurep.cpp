@@ -8,6 +8,11 @@
 #include "macro/macro_event.h"
 #include "macro/macro_menurep.h"
 #include "slots/pnlmain_slots.h"
+#include "lgblock/lgblock_slots.h"
+#include "pnu_x_xpt/xpt_num.h"
+#include "setup/setup_links.h"
+#include "setup/setup_trans.h"
+#include "setup/setup_xptasgn.h"
 #include "setup_fixture.h"
 
 namespace {
@@ -172,6 +177,46 @@ TEST_F(MacroMenuRepTest, BlockAndAllListings) {
   MacroAttachIf_SendCmd_BlockNum(173);
   MacroAttachIf_SendCmd_BlockNum(-1);
   EXPECT_TRUE(menu().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Menu-side crosspoint tables: nothing while the menu shift position is
+// 0; with shift 4, ME 0's row follows its table's shift mode and the side
+// flag button (hand-worked rows for the four arrangements).
+TEST_F(MacroMenuRepTest, MenuSideXptTables) {
+  MacroMenuIf_SetMeXptShiftPos(0);
+  MacroAttachMenuIf_XptDevSet();
+  for (int me = 0; me < kMacroMenuXptMes; ++me)
+    for (int k = 0; k < kMacroMenuXptPositions; ++k) ASSERT_EQ(kMacroMenuXptNone, MacroAttachMenuIf_XptDevRow(me)[k]);
+
+  ASSERT_NE(nullptr, LgBlock_Neighbours().MacroMenuIf_SetMeXptShiftPos);
+  LgBlock_Neighbours().MacroMenuIf_SetMeXptShiftPos(4);
+  EXPECT_EQ(4, LgBlock_Neighbours().MacroMenuIf_GetMeXptShiftPos());
+  ASSERT_NE(nullptr, SetupLinks_Get().MacroAttachMenuIf_XptDevSet);
+  SetupLinks_Get().MacroAttachMenuIf_XptDevSet();
+  constexpr int N = -1;
+  struct Arr {
+    std::vector<int> head;  // positions 0..7
+    int t115, t119;
+  } arr[2][2] = {
+      {{{0, 1, 2, 4, 5, 6, N, N}, 3, 7}, {{0, 1, 2, N, N, 4, 5, 6}, 3, 7}},
+      {{{0, 1, 2, 3, 4, 5, 6, 7}, N, N}, {{0, 1, 2, N, N, 3, 4, 5}, N, N}},
+  };
+  // Arrangement {shift off, side flag} as the setup gives it.
+  const int table = pnlStup_GetXptTableAssign(Pnlmain_ConvMeToBlockId(0));
+  const int on = table < 255 && SetupMasterEngBuf_GetXptShiftMode(table, 0) != 0;
+  const int side = pnlStup_GetSidFlgBtnAsn(0) == 1;
+  const Arr& a = arr[on][side];
+  const uint16_t* row = MacroAttachMenuIf_XptDevRow(0);
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(a.head[size_t(k)] < 0 ? 0xFFFF : a.head[size_t(k)], row[k]) << k;
+  for (int k = 8; k < 115; ++k) EXPECT_EQ(0xFFFF, row[k]) << k;
+  EXPECT_EQ(a.t115 < 0 ? 0xFFFF : a.t115, row[115]);
+  EXPECT_EQ(a.t119 < 0 ? 0xFFFF : a.t119, row[119]);
+  const int tail[8] = {120, 121, 122, 0xFFFF, 124, 125, 126, 0xFFFF};
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(tail[k], row[120 + k]) << 120 + k;
 }
 
 }  // namespace
