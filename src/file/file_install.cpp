@@ -13,6 +13,8 @@
 #include "file/fileif_thread.h"
 #include "file/reg_group.h"
 #include "keyframe/kf_bkgd.h"
+#include "file/file_fmt.h"
+#include "macro/macro_text.h"
 #include "setup/setup_links.h"
 #include "slots/pnlmain_slots.h"
 #include "snapshot/sb_cmd.h"
@@ -33,6 +35,16 @@ int halt(int) {
 // The master region of a master register file kind, null for another.
 const SS_PhsRgn* master_region(int kind) {
   return kind == PFM_SNAPSHOT ? MSS_MssRegion_getStrct() : kind == PFM_EFFECT ? MSS_MeffRegion_getStrct() : nullptr;
+}
+
+// Macro registers 1..250 (".PMR") and the attach file (".PMA") through
+// the macro text codec: 1 when every file succeeded.
+constexpr int kMacroRegFile = 0x2800, kMacroAttachFile = 0x2801;
+int macro_regs(int (*one)(int, int, const char*), const char* dir) {
+  int all = 1;
+  for (int reg = 1; reg <= 250; ++reg)
+    if (one(reg, kMacroRegFile, dir) != 1) all = 0;
+  return all;
 }
 }  // namespace
 
@@ -102,6 +114,22 @@ void File_InstallHooks() {
   f.SS_RTRRegion_getRegBlock = [](int reg) -> const uint8_t* {
     return reinterpret_cast<const uint8_t*>(SS_RTRRegion_getRegBlock(SS_RTRRegion_getData(SS_RTRRegion_getStrct()), reg));
   };
+  f.MCR_encodeMacroReg = [](int reg, uint8_t* out, int* size) {
+    return MCR_encodeMacroReg(reg, reinterpret_cast<char*>(out), size);
+  };
+  f.MCR_encodeMacroAttach = [](int reg, uint8_t* out, int* size) {
+    return MCR_encodeMacroAttach(reg, reinterpret_cast<char*>(out), size);
+  };
+  f.MCR_decodeMacroReg = [](int reg, const uint8_t* file, int size) {
+    return MCR_decodeMacroReg(reg, reinterpret_cast<const char*>(file), size);
+  };
+  f.MCR_decodeMacroAttach = [](int reg, const uint8_t* file, int size) {
+    return MCR_decodeMacroAttach(reg, reinterpret_cast<const char*>(file), size);
+  };
+  f.pnlFile_MacroReg_Save = [](const char* dir) { return macro_regs(pnlFile_Common_Save, dir); };
+  f.pnlFile_MacroReg_Load = [](const char* dir) { return macro_regs(pnlFile_Common_Load, dir); };
+  f.pnlFile_MacroAttach_Save = [](const char* dir) { return pnlFile_Common_Save(0, kMacroAttachFile, dir); };
+  f.pnlFile_MacroAttach_Load = [](const char* dir) { return pnlFile_Common_Load(0, kMacroAttachFile, dir); };
   f.reg_group_get_next = reg_group_get_next;
   f.reg_group_get_current = reg_group_get_current;
   f.reg_group_change = reg_group_change;

@@ -150,7 +150,31 @@ bool delete_locked(int head) {
 }
 
 void report(int add, int head) {
-  if (g_links.MacroAttachIf_SendCmdToMenu) g_links.MacroAttachIf_SendCmdToMenu(add, head);
+  if (g_links.MacroAttachIf_SendCmdToMenu && cells())
+    g_links.MacroAttachIf_SendCmdToMenu(add, cells(), kMacroAttachCells, head, head);
+}
+
+// A removed attachment is reported from a copy of its head and first two
+// data cells taken before its cells are freed.
+struct Removed {
+  uint8_t c[3][kMacroCellBytes];
+  int head;
+};
+void copy_removed(int head, Removed* r) {
+  memset(r, 0, sizeof *r);
+  r->head = head;
+  if (head < 0 || head > kLastCell) return;
+  memcpy(r->c[0], cell(head), kMacroCellBytes);
+  int d = get16(cell(head) + 10);
+  MacroCell_Put16(r->c[0] + 10, 1);
+  for (int k = 1; k < 3 && d <= kLastCell; ++k) {
+    memcpy(r->c[k], cell(d), kMacroCellBytes);
+    d = next_of(d);
+    MacroCell_Put16(r->c[k] + 2, k < 2 ? 2 : kNone);
+  }
+}
+void report_removed(const Removed& r) {
+  if (g_links.MacroAttachIf_SendCmdToMenu) g_links.MacroAttachIf_SendCmdToMenu(0, r.c[0], 3, 0, r.head);
 }
 
 // Fields of the operation's event head.
@@ -360,13 +384,15 @@ int MacroAttachmentRegGen(const uint8_t* event, int notify) {
 
 void MacroAttachRegDelete(int head) {
   bool done;
+  Removed removed;
   {
     std::lock_guard<PiRecursiveMutex> lock(g_store);
     if (!cells()) return;
+    copy_removed(head, &removed);
     done = delete_locked(head);
     if (done) listmake_locked();
   }
-  if (done) report(0, head);
+  if (done) report_removed(removed);
 }
 
 int MacroAttach_GetLgDevList(int block) {
@@ -413,7 +439,7 @@ int MacroAttachRegStatus(int block, int type, int number, int event_id, int* cur
 }
 
 int macro_attach_delete_reg(int block, int event_id, int type, int number, const uint8_t* data) {
-  int head = -1;
+  Removed removed;
   {
     std::lock_guard<PiRecursiveMutex> lock(g_store);
     if (!cells() || block < 0 || block >= kMacroAttachBlocks) return 0;
@@ -423,11 +449,11 @@ int macro_attach_delete_reg(int block, int event_id, int type, int number, const
     const int n = build_event(g_check_event, event_id, block, type, number, rec, 1, 0);
     int cursor = g_lists[block], mode = 0, reg = 0;
     if (!lookup_locked(0, cells(), &cursor, g_check_event[0], n, &mode, &reg)) return 0;
+    copy_removed(cursor, &removed);
     if (!delete_locked(cursor)) return 0;
     listmake_locked();
-    head = cursor;
   }
-  report(0, head);
+  report_removed(removed);
   return 1;
 }
 

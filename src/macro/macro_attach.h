@@ -81,10 +81,11 @@ int Macro_AttachFile_setAttachStart();
 void Macro_AttachFile_getAttachEnd();
 void Macro_AttachFile_setAttachEnd();
 
-// Report of a new (1) or removed (0) attachment to the menu; owned by the
-// menu report module of this engine (empty: nothing reported).
+// Report of a new (1) or removed (0) attachment to the menu, read from
+// cell `at` of `ncells` cells and named by its head index `head`; owned by
+// the menu report module of this engine (empty: nothing reported).
 struct MacroAttachLinks {
-  void (*MacroAttachIf_SendCmdToMenu)(int add, int head) = nullptr;
+  void (*MacroAttachIf_SendCmdToMenu)(int add, const uint8_t* cells, int ncells, int at, int head) = nullptr;
 };
 MacroAttachLinks& MacroAttach_Links();
 

@@ -3,6 +3,8 @@
 
 #include "macro_fmt/macro_cell.h"
 #include "macro/macro_attach.h"
+#include "macro/macro_menurep.h"
+#include "macro/macro_online.h"
 #include "macro/macro_buf.h"
 #include "macro/macro_cmdgen.h"
 #include "macro/macro_eventinfo.h"
@@ -163,6 +165,7 @@ void Macro_ResetForTest() {
   MacroTrack_ResetForTest();
   MacroRun_ResetForTest();
   MacroSerial_ResetForTest();
+  MacroMenuRep_ResetForTest();
 }
 
 void Macro_InstallHooks() {
@@ -202,6 +205,8 @@ void Macro_InstallHooks() {
   MacroClean_InstallHooks();
   MacroMenuEv_InstallHooks();
   MacroRun_InstallHooks();
+  MacroMenuRep_InstallHooks();
+  MacroOnLine_InstallHooks();
   // The text codec learns every event kind in the first start-up step.
   LgBlock_Neighbours().pnlbuf_init2[PBI2_MacroFileData_TransRegisterSet] = MacroFileData_TransRegisterSet;
 }

@@ -21,6 +21,9 @@
 #include "macro/macro_eventinfo.h"
 #include "macro_fmt/macro_cell.h"
 #include "pnu_x_xpt/xpt_links.h"
+#include "common/utl.h"
+#include "macro/macro_attach.h"
+#include "system/system_main.h"
 
 namespace {
 
@@ -707,11 +710,238 @@ uint16_t MacroText_CodecMode() { return g_mode; }
 void MacroText_SetCodecMode(uint16_t mode) { g_mode = mode; }
 const uint8_t* MacroText_CellBuffer() { return &m_macroCellBuffer[0][0]; }
 
+namespace {
+
+// ---- the attach file ---------------------------------------------------------------------
+
+#define RUN(prefix, first_tag, n) {prefix, first_tag, n}
+struct ButtonRun {
+  const char* fmt;  // "%d" numbered from 1, or a plain name for n = 1
+  uint32_t tag;
+  int n;
+};
+
+struct ButtonTables {
+  std::vector<std::string> names;
+  std::vector<MacroAttachButton> menu, xpt, trans, ktrans, keyfader, trackball;
+};
+
+void add_runs(ButtonTables& t, std::vector<MacroAttachButton>& v, std::initializer_list<ButtonRun> runs) {
+  for (const auto& r : runs)
+    for (int i = 0; i < r.n; ++i) {
+      char b[40];
+      snprintf(b, sizeof b, r.fmt, i + 1);
+      t.names.emplace_back(b);
+      v.push_back({nullptr, r.tag + uint32_t(i)});
+    }
+}
+
+const ButtonTables& buttons() {
+  static const ButtonTables t = [] {
+    ButtonTables b;
+    b.names.reserve(400);
+    add_runs(b, b.menu, {RUN("UserPrefs%d", 0x50120, 16)});
+    add_runs(b, b.xpt, {RUN("ABus%d", 0x50000, 36), RUN("ABusShift", 0x50077, 1), RUN("BBus%d", 0x50100, 36),
+                        RUN("BBusShift", 0x50177, 1), RUN("Key1Bus%d", 0x50200, 36), RUN("Key1BusShift", 0x50277, 1),
+                        RUN("Key2Bus%d", 0x50300, 36), RUN("Key2BusShift", 0x50377, 1)});
+    add_runs(b, b.trans,
+             {RUN("BKGD", 0x50000, 1), RUN("Key%d", 0x50001, 4), RUN("KeyPriority", 0x50005, 1),
+              {"Key%d", 0x50006, 4}, RUN("All", 0x5000A, 1), RUN("PriorSet", 0x5000B, 1), RUN("NoAssign", 0x5000C, 1),
+              RUN("Fm12Clip", 0x5000D, 1), RUN("DMEWipe", 0x5000E, 1), RUN("Mix", 0x5000F, 1), RUN("NAM", 0x50010, 1),
+              RUN("SuperMix", 0x50011, 1), RUN("PresetColorMix", 0x50012, 1), RUN("Wipe", 0x50013, 1),
+              RUN("TransitionAuto", 0x50020, 1), RUN("TransitionCut", 0x50021, 1),
+              RUN("NormRevTransition", 0x50030, 1), RUN("NormalTransition", 0x50031, 1),
+              RUN("ReverseTransition", 0x50032, 1), RUN("PatternLimit", 0x50035, 1), RUN("LimitSet", 0x50036, 1),
+              RUN("Key%dOn", 0x50040, 4), RUN("Key%dAuto", 0x50044, 4), {"Key%dOn", 0x50048, 4},
+              {"Key%dAuto", 0x5004C, 4}, RUN("MainFader", 0x20000, 1), RUN("SubFader", 0x20001, 1)});
+    add_runs(b, b.ktrans, {RUN("1stKey%dOn", 0x50000, 8), RUN("1stKey%dAuto", 0x50008, 8),
+                           RUN("2ndKey%dOn", 0x50010, 8), RUN("2ndKey%dAuto", 0x50018, 8)});
+    add_runs(b, b.keyfader,
+             {RUN("Key1On", 0x50030, 1), RUN("Key1Auto", 0x50031, 1), RUN("Key2On", 0x50040, 1),
+              RUN("Key2Auto", 0x50041, 1), RUN("Key3On", 0x50050, 1), RUN("Key3Auto", 0x50051, 1),
+              RUN("Key4On", 0x50060, 1), RUN("Key4Auto", 0x50061, 1), RUN("KeyMix", 0x50140, 1),
+              RUN("KeyWipe", 0x50141, 1), RUN("KeyNam", 0x50142, 1), RUN("KeySMix", 0x50143, 1),
+              RUN("PstCBGD", 0x50144, 1), RUN("KeyCut", 0x50145, 1), RUN("KeyDMEWipe", 0x50146, 1),
+              RUN("MainFader", 0x20000, 1), RUN("SubFader", 0x20001, 1)});
+    add_runs(b, b.trackball,
+             {RUN("Play", 0x5010B, 1), RUN("Stop", 0x50107, 1), RUN("CueUp", 0x50109, 1), RUN("StartTC", 0x50104, 1)});
+    return b;
+  }();
+  return t;
+}
+#undef RUN
+
+struct ModuleTable {
+  std::vector<MacroAttachButton> rows[6];  // per button table, names resolved
+  MacroAttachModule modules[kMacroAttachModules];
+};
+
+const ModuleTable& modules() {
+  static const ModuleTable m = [] {
+    ModuleTable t{};
+    const ButtonTables& b = buttons();
+    // Names are resolved in one pass over the kept strings.
+    size_t k = 0;
+    const std::vector<MacroAttachButton>* src[6] = {&b.menu, &b.xpt, &b.trans, &b.ktrans, &b.keyfader, &b.trackball};
+    for (int i = 0; i < 6; ++i) {
+      t.rows[i] = *src[i];
+      for (auto& r : t.rows[i]) r.name = b.names[k++].c_str();
+    }
+    // Key5..Key8 of the transition buttons are numbered from 5.
+    static char renamed[16][16];
+    int rn = 0;
+    for (auto& r : t.rows[2]) {
+      const uint32_t lo = r.tag & 0xFF;
+      const char* fmt = nullptr;
+      int key = 0;
+      if (r.tag >> 16 == 5 && lo >= 0x06 && lo <= 0x09) fmt = "Key%d", key = int(lo - 0x06) + 5;
+      if (r.tag >> 16 == 5 && lo >= 0x48 && lo <= 0x4B) fmt = "Key%dOn", key = int(lo - 0x48) + 5;
+      if (r.tag >> 16 == 5 && lo >= 0x4C && lo <= 0x4F) fmt = "Key%dAuto", key = int(lo - 0x4C) + 5;
+      if (!fmt) continue;
+      snprintf(renamed[rn], sizeof renamed[rn], fmt, key);
+      r.name = renamed[rn++];
+    }
+    static const char* const kMe[6] = {"DAZ", "XME1", "XME2", "XME3", "XME4", "XME5"};
+    static char names[32][40];
+    int n = 0;
+    auto add = [&](int table, const char* name, int block) {
+      t.modules[n] = {t.rows[table].data(), int(t.rows[table].size()), name, block};
+      ++n;
+    };
+    auto named = [&](const char* fmt, const char* a) {
+      snprintf(names[n], sizeof names[n], fmt, a);
+      return names[n];
+    };
+    add(0, "Menu", 34);
+    for (int i = 0; i < 6; ++i) add(1, named("Pnu%sXpt", kMe[i]), 99 + 3 * i);
+    add(1, "PnuXAux1Xpt", 142);
+    add(1, "PnuXAux2Xpt", 143);
+    for (int i = 0; i < 6; ++i) add(2, named("Pnu%sTransition", kMe[i]), 100 + 3 * i);
+    for (int i = 0; i < 6; ++i) add(2, named("Pnu%sSimpleTransition", kMe[i]), 144 + i);
+    for (int i = 0; i < 6; ++i) add(3, named("Pnu%sCompactKeyTransition", kMe[i]), 156 + i);
+    static const char* const kFader[4] = {"1", "2", "3", "4"};
+    for (int i = 0; i < 4; ++i) add(4, named("PnuXKeyFader%s", kFader[i]), 168 + i);
+    add(5, "PnuXTrackBall", 121);
+    t.modules[n] = {nullptr, 0, nullptr, 255};  // no module
+    return t;
+  }();
+  return m;
+}
+
+struct ModeName {
+  const char* name;
+  int mode;
+};
+constexpr ModeName m_macroAttachButtonMode[] = {{"Only", 1}, {"Post", 2}, {"Pre", 4}, {"NoAssign", 8}};
+
+const MacroAttachModule* module_by_name(const char* s) {
+  for (const auto& m : modules().modules)
+    if (m.name && StrCaseCmp(m.name, s) == 0) return &m;
+  return nullptr;
+}
+const MacroAttachModule* module_by_block(int block) {
+  for (const auto& m : modules().modules)
+    if (m.name && m.block == block) return &m;
+  return nullptr;
+}
+
+// Facts of each parsed attachment, by event.
+struct AttachFacts {
+  int block, type, number, reg, mode;
+};
+AttachFacts g_att[kMacroTextAttachMax];
+AttachFacts g_att_pending;
+bool g_att_waiting;     // an "AttachReg?" waits for its "Event?"
+bool g_att_header;      // an "AttachHeader" was read
+bool g_att_pair;        // crosspoint attach mode of the file
+
+void attach_reset() {
+  g_att_waiting = g_att_header = g_att_pair = false;
+}
+
+int on_attach_header(const MacroTextRecord& r) {
+  if (g_att_header) return MTC_IgnoreAttachHeader;
+  auto model_ok = [](const char* m) { return StrCaseCmp(m, "LMT6100") == 0 || StrCaseCmp(m, "ZUZU5200") == 0; };
+  static const char* const kKeys[4] = {"OriginalModel?", "OriginalAppliVersion?", "Model?", "AppliVersion?"};
+  if (r.count != 9 && r.count != 11) return MTC_InvalidAttachHeader;
+  for (int i = 0; i < 4; ++i)
+    if (StrCaseCmp(r.field[1 + 2 * i], kKeys[i]) != 0) return MTC_InvalidAttachHeader;
+  if (!model_ok(r.field[2]) || !model_ok(r.field[6])) return MTC_InvalidAttachHeader;
+  bool pair = false;
+  if (r.count == 11) {
+    if (StrCaseCmp(r.field[9], "XptMode?") != 0) return MTC_InvalidAttachHeader;
+    if (StrCaseCmp(r.field[10], "Pair") == 0) pair = true;
+    else if (StrCaseCmp(r.field[10], "Button") != 0) return MTC_InvalidAttachHeader;
+  }
+  g_att_header = true;
+  g_att_pair = pair;
+  return MTC_Success;
+}
+
+int on_attach_reg(Ctx& c, const MacroTextRecord& r, int flags[3]) {
+  if (c.head >= 0) {
+    const int rc = run_check(c, 1);
+    if (rc != MTC_Success) err(c, rc);
+  }
+  c.head = -1;
+  c.ev = nullptr;
+  if (g_att_waiting) err(c, MTC_InvalidAttach);  // the previous one never got its event
+  g_att_waiting = false;
+  if (r.count < 6) return MTC_InvalidAttach;
+  unsigned long reg = 0;
+  if (!StrToULong(r.field[1], &reg) || reg < 1 || reg > 250) return MTC_InvalidParamData;
+  static const char* const kKeys[3] = {"Module?", "Button?", "AttachMode?"};
+  const char* value[3] = {nullptr, nullptr, nullptr};
+  int last = -1;
+  for (int k = 2; k < r.count; k += 2) {
+    int key = -1;
+    for (int i = 0; i < 3; ++i)
+      if (StrCaseCmp(r.field[k], kKeys[i]) == 0) key = i;
+    if (key < 0 || k + 1 >= r.count || ends_with_q(r.field[k + 1])) return MTC_InvalidAttach;
+    if (value[key]) flags[1] = 1;
+    if (key < last) flags[2] = 1;
+    last = key;
+    value[key] = r.field[k + 1];
+  }
+  if (!value[0] || !value[1] || !value[2]) return MTC_InvalidAttach;
+  const MacroAttachModule* m = module_by_name(value[0]);
+  if (!m) return MTC_InvalidAttach;
+  const MacroAttachButton* b = nullptr;
+  for (int i = 0; i < m->count; ++i)
+    if (StrCaseCmp(m->buttons[i].name, value[1]) == 0) b = &m->buttons[i];
+  int mode = -1;
+  for (const auto& n : m_macroAttachButtonMode)
+    if (StrCaseCmp(n.name, value[2]) == 0) mode = n.mode;
+  if (!b || mode < 0) return MTC_InvalidAttach;
+  if (c.events_left <= 0) return MTC_MacroAttachOver;
+  if (c.cells_left <= 0) return MTC_NoEmptyBuffer;
+  g_att_pending = {m->block, int(b->tag >> 16), int(b->tag & 0xFFFF), int(reg), mode};
+  g_att_waiting = true;
+  return MTC_Success;
+}
+
+enum class TextKind { Event, Register, Attach };
+
+}  // namespace
+
+namespace {
+int parse_text(const char* text, size_t length, TextKind kind, MacroTextParsed* out);
+}
+
 int MacroText_Parse(const char* text, size_t length, bool file, MacroTextParsed* out) {
+  return parse_text(text, length, file ? TextKind::Register : TextKind::Event, out);
+}
+
+namespace {
+int parse_text(const char* text, size_t length, TextKind kind, MacroTextParsed* out) {
   std::lock_guard<PiRecursiveMutex> lk(g_codec_lock);
   MacroText_ClearLog();
   *out = MacroTextParsed{};
-  Ctx c{0, 0, kMacroTextRegCells, kMacroTextRegEvents, -1, -1, nullptr, out, 0};
+  attach_reset();
+  const bool file = kind != TextKind::Event;
+  const bool attach = kind == TextKind::Attach;
+  Ctx c{0, 0, attach ? kMacroTextAttachCells : kMacroTextRegCells,
+        attach ? kMacroTextAttachMax : kMacroTextRegEvents, -1, -1, nullptr, out, 0};
   MacroTextView v{text ? text : "", text ? length : 0, 0, 0};
   MacroTextRecord r;
   bool header_seen = !file;
@@ -726,7 +956,7 @@ int MacroText_Parse(const char* text, size_t length, bool file, MacroTextParsed*
     if (!header_seen) {
       header_seen = true;
       int rc = MacroText_ReadHeader(r.field[0], &out->hdr);
-      if (rc == MTC_Success && out->hdr.attach) rc = MTC_FileHeader;
+      if (rc == MTC_Success && out->hdr.attach != attach) rc = MTC_FileHeader;
       if (rc != MTC_Success) {
         err(c, rc);
         break;
@@ -736,11 +966,24 @@ int MacroText_Parse(const char* text, size_t length, bool file, MacroTextParsed*
     }
     int flags[3] = {0, 0, 0};
     int rc = MTC_Success;
-    if (StrCaseCmp(r.field[0], "Event?") == 0) {
+    if (attach && StrCaseCmp(r.field[0], "AttachHeader") == 0) {
+      rc = on_attach_header(r);
+    } else if (attach && StrCaseCmp(r.field[0], "AttachReg?") == 0) {
+      rc = on_attach_reg(c, r, flags);
+    } else if (attach && StrCaseCmp(r.field[0], "Event?") == 0 && !g_att_waiting) {
+      c.head = -1;
+      c.ev = nullptr;
+      rc = MTC_InvalidEvent;
+    } else if (StrCaseCmp(r.field[0], "Event?") == 0) {
+      const int before = out->events;
       rc = on_event(c, r, flags);
+      if (attach) {
+        if (out->events > before) g_att[out->events - 1] = g_att_pending;
+        g_att_waiting = false;
+      }
     } else if (StrCaseCmp(r.field[0], "Continue?") == 0) {
       rc = on_continue(c, r, flags);
-    } else if (StrCaseCmp(r.field[0], "Locked") == 0) {
+    } else if (!attach && StrCaseCmp(r.field[0], "Locked") == 0) {
       if (r.count == 1 && file && v.line == 2) {
         out->locked = true;
         rc = MTC_DisusedFormat;
@@ -760,6 +1003,7 @@ int MacroText_Parse(const char* text, size_t length, bool file, MacroTextParsed*
     c.line = v.line;
     err(c, MTC_FileHeader);
   }
+  if (attach && g_att_waiting) err(c, MTC_InvalidAttach);
   out->cells = c.cursor;
   if (m_errorCount == 0) {
     const int rc = run_check(c, 1);
@@ -769,6 +1013,7 @@ int MacroText_Parse(const char* text, size_t length, bool file, MacroTextParsed*
     renumber(out->event_start[i], i + 1 < out->events ? out->event_start[i + 1] : out->cells);
   return m_errorCount ? m_errorLogInfo[0].code : MTC_Success;
 }
+}  // namespace
 
 // ---- writing -------------------------------------------------------------------------------
 
@@ -1002,6 +1247,106 @@ uint8_t* MCR_decodeMacroEvent(const char* text, int length, size_t* size) {
 }
 
 // ---- names and check functions -------------------------------------------------------------
+
+// ---- attach file -----------------------------------------------------------------------------
+
+const MacroAttachModule* MacroAttach_GetInfo(int index) {
+  static OverCounter over;
+  if (index < 0 || index >= kMacroAttachModules) {
+    Over_Report(over, "pnls", "\033[41m#ERR#\033[49m %s : array size over (%d)\n", __func__, index);
+    return nullptr;
+  }
+  return &modules().modules[index];
+}
+
+namespace {
+uint8_t g_attach_buf[kMacroTextBufCells][kMacroCellBytes];
+}
+
+int MCR_encodeMacroAttach(int reg, char* out, int* length) {
+  if (reg != 0) return 34;
+  std::lock_guard<PiRecursiveMutex> lk(g_codec_lock);
+  if (!out || !length || *length <= 0) return 47;
+  const int h = MacroText_WriteHeader(out, size_t(*length), 0, true, "", false);
+  if (h < 0) {
+    *length = 0;
+    return 47;
+  }
+  size_t used = size_t(h);
+  Out o{out, size_t(*length), &used, false};
+  const char* series = System_GetSeriesName();
+  const char* version = System_GetVersion();
+  put(o, "AttachHeader,OriginalModel?,%s,OriginalAppliVersion?,%s,Model?,%s,AppliVersion?,%s%s\r\n", series, version,
+      series, version, MacroXptAttachModeIsPair() ? ",XptMode?,Pair" : "");
+  const int count = Macro_AttachFile_getAttachStart();
+  int code = o.over ? MTC_DataOver : MTC_Success;
+  if (count > kMacroTextAttachMax) code = MTC_Fail;
+  for (int n = 0; n < count && code == MTC_Success; ++n) {
+    int cells = 0;
+    if (Macro_AttachFile_getAttachOnBuf(n, &g_attach_buf[0][0], &cells) != 0) {
+      code = MTC_SystemError;
+      break;
+    }
+    const uint8_t* hd = g_attach_buf[0];
+    const MacroAttachModule* m = module_by_block(hd[4]);
+    const uint32_t tag = uint32_t(hd[5]) << 16 | MacroCell_Get16(hd + 6);
+    const char* button = nullptr;
+    for (int i = 0; m && i < m->count; ++i)
+      if (m->buttons[i].tag == tag) button = m->buttons[i].name;
+    const char* mode = nullptr;
+    for (const auto& k : m_macroAttachButtonMode)
+      if (k.mode == hd[14]) mode = k.name;
+    if (!m || !button || !mode) {
+      flog_err("mcro", "%s: attachment %d of block %d device %06x has no name\n", __func__, n, hd[4], unsigned(tag));
+      code = MTC_Fail;
+      break;
+    }
+    put(o, "AttachReg?,%d,Module?,%s,Button?,%s,AttachMode?,%s\r\n", MacroCell_Get16(hd + 12), m->name, button, mode);
+    if (o.over) {
+      code = MTC_DataOver;
+      break;
+    }
+    code = CreateFileEvent(&g_attach_buf[0][0], cells, out, size_t(*length), &used);
+  }
+  Macro_AttachFile_getAttachEnd();
+  *length = int(used);
+  return code == MTC_Success ? 0 : 47;
+}
+
+int MCR_decodeMacroAttach(int reg, const char* text, int length) {
+  if (reg != 0) return 34;
+  std::lock_guard<PiRecursiveMutex> lk(g_codec_lock);
+  static MacroTextParsed p;
+  int code = parse_text(text, length > 0 ? size_t(length) : 0, TextKind::Attach, &p);
+  if (code == MTC_Success && p.hdr.reg != 0) log_code(1, MTC_InvalidRegister);
+  if (code == MTC_Success) {
+    MacroAttachmentRegAllClear(g_att_pair ? 1 : 0);
+    if (Macro_AttachFile_setAttachStart() != 0) log_code(0, MTC_SystemError);
+    for (int i = 0; i < p.events && m_errorCount == 0; ++i) {
+      const int start = p.event_start[i];
+      const int end = i + 1 < p.events ? p.event_start[i + 1] : p.cells;
+      const int n = end - start;
+      memcpy(g_attach_buf[0], cell(start), size_t(n) * kMacroCellBytes);
+      uint8_t* hd = g_attach_buf[0];
+      const int id = MacroCell_Get16(hd + 2), first = MacroCell_Get16(hd + 4);
+      const AttachFacts& f = g_att[i];
+      memset(hd, 0, kMacroCellBytes);
+      hd[0] = kMacroCellRecordedHead;
+      MacroCell_Put16(hd + 2, kMacroLinkNone);
+      hd[4] = uint8_t(f.block);
+      hd[5] = uint8_t(f.type);
+      MacroCell_Put16(hd + 6, f.number);
+      MacroCell_Put16(hd + 8, id);
+      MacroCell_Put16(hd + 10, first);
+      MacroCell_Put16(hd + 12, f.reg);
+      hd[14] = uint8_t(f.mode);
+      if (Macro_AttachFile_setAttachOnReg(hd, n) != 0) log_code(0, MTC_SystemError);
+    }
+    Macro_AttachFile_setAttachEnd();
+  }
+  MCR_ShowLog();
+  return m_errorCount ? MacroText_CodeResult(m_errorLogInfo[0].code) : 0;
+}
 
 namespace {
 OverCounter g_region_text_over;

@@ -106,6 +106,8 @@ void MacroText_SetCodecMode(uint16_t mode);  // tests
 constexpr int kMacroTextBufCells = 4000;   // `m_macroCellBuffer`
 constexpr int kMacroTextRegCells = 1000;   // cells of a register file or event text
 constexpr int kMacroTextRegEvents = 99;
+constexpr int kMacroTextAttachCells = 4000;  // cells of the attach file
+constexpr int kMacroTextAttachMax = 1000;    // attachments of the attach file
 
 // Parses an event text (no header) or, with `file`, a register file (header
 // first) into `m_macroCellBuffer`: each event compact, its head first and its
@@ -115,7 +117,7 @@ constexpr int kMacroTextRegEvents = 99;
 struct MacroTextParsed {
   int events;
   int cells;              // heads included
-  int event_start[kMacroTextRegEvents];
+  int event_start[kMacroTextAttachMax];
   MacroTextHeader hdr;
   bool locked;
 };
@@ -132,6 +134,29 @@ int MCR_decodeMacroReg(int reg, const char* text, int length);
 // Event texts for direct recall: a newly allocated copy of the parsed cells
 // (`*size` = 20 x cells), or nullptr.  Free with free().
 uint8_t* MCR_decodeMacroEvent(const char* text, int length, size_t* size);
+
+// The attach file ".PMA" (register 0, else 34): every attachment with its
+// module, button, attach mode and event.  Writing gives 0 or 47; reading
+// replaces every attachment and the crosspoint attach mode when the whole
+// text is free of errors, and gives the result of the first error.
+int MCR_encodeMacroAttach(int reg, char* out, int* length);
+int MCR_decodeMacroAttach(int reg, const char* text, int length);
+
+// Modules of the attach file and their buttons (device tag = device type
+// << 16 | device number).
+struct MacroAttachButton {
+  const char* name;
+  uint32_t tag;
+};
+struct MacroAttachModule {
+  const MacroAttachButton* buttons;
+  int count;
+  const char* name;
+  int block;
+};
+constexpr int kMacroAttachModules = 33;  // the last row names no module
+// Row `index` (below 33) of the module table; nullptr with an error line.
+const MacroAttachModule* MacroAttach_GetInfo(int index);
 
 // Region and ME bus names of the text.
 int MCR_getMacroEventRegion(int index);

@@ -73,7 +73,7 @@ class MacroAttachTest : public setup_test::SetupFixture {
     Macro_InstallHooks();
     Start();
     PnlMain_Links().DbgMacroCmdSendPrint = [](int n, const uint8_t* d) { menu().emplace_back(d, d + n); };
-    MacroAttach_Links().MacroAttachIf_SendCmdToMenu = [](int add, int head) { reports().emplace_back(add, head); };
+    MacroAttach_Links().MacroAttachIf_SendCmdToMenu = [](int add, const uint8_t*, int, int, int head) { reports().emplace_back(add, head); };
     menu().clear();
     reports().clear();
     MacroAttachmentRegAllClear(0);

@@ -29,7 +29,7 @@ class MacroCleanTest : public XptFixture {
     Macro_ResetForTest();
     Macro_InstallHooks();
     MacroAttachmentRegAllClear(0);
-    MacroAttach_Links().MacroAttachIf_SendCmdToMenu = [](int add, int head) { reports().emplace_back(add, head); };
+    MacroAttach_Links().MacroAttachIf_SendCmdToMenu = [](int add, const uint8_t*, int, int, int head) { reports().emplace_back(add, head); };
     PnlCmd_Links().Macro_GetAttachRegister = [] { return 12; };
     reports().clear();
   }

@@ -61,7 +61,7 @@ class MacroRecordTest : public XptFixture {
     Xpt_Send().sendME_U = [](int, int, const uint8_t*, int, int) { return ++S().sends, 1; };
     Xpt_Send().send = [](int, int, const uint8_t*, int) { return ++S().plain_sends, true; };
     PnlMain_Links().DbgMacroCmdSendPrint = [](int, const uint8_t* d) { S().menu_codes.push_back(MenuMsg_GetU16(d)); };
-    MacroAttach_Links().MacroAttachIf_SendCmdToMenu = [](int add, int head) { S().reports.emplace_back(add, head); };
+    MacroAttach_Links().MacroAttachIf_SendCmdToMenu = [](int add, const uint8_t*, int, int, int head) { S().reports.emplace_back(add, head); };
     PnlCmd_Links().Macro_GetAttachRegister = [] { return S().attach_reg; };
     XptLinks& x = Xpt_Links();
     x.Macro_Register_Exist = [](int) { return S().exists; };

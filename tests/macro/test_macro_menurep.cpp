@@ -1,0 +1,222 @@
+// Attachment reports to the menu: button codes by block, report bytes,
+// and the reports of the store's registration, removal and listings.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "macro/macro_attach.h"
+#include "macro/macro_event.h"
+#include "macro/macro_menurep.h"
+#include "slots/pnlmain_slots.h"
+#include "lgblock/lgblock_slots.h"
+#include "pnu_x_xpt/xpt_num.h"
+#include "setup/setup_links.h"
+#include "setup/setup_trans.h"
+#include "setup/setup_xptasgn.h"
+#include "setup_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// An attachment laid out as in the area: head in cell `at`, data cells
+// after it.
+struct Cells {
+  std::vector<uint8_t> b;
+  Cells(int at, int block, int type, int number, int id, std::vector<Bytes> data, int reg = 7, int mode = 2) {
+    b.assign(size_t(at + 1 + int(data.size())) * kMacroCellBytes, 0);
+    uint8_t* h = b.data() + size_t(at) * kMacroCellBytes;
+    h[0] = kMacroCellRecordedHead;
+    MacroCell_Put16(h + 2, 0xFFFF);
+    h[4] = uint8_t(block);
+    h[5] = uint8_t(type);
+    MacroCell_Put16(h + 6, number);
+    MacroCell_Put16(h + 8, id);
+    MacroCell_Put16(h + 10, data.empty() ? 0xFFFF : at + 1);
+    MacroCell_Put16(h + 12, reg);
+    h[14] = uint8_t(mode);
+    for (size_t i = 0; i < data.size(); ++i) {
+      uint8_t* c = b.data() + (size_t(at) + 1 + i) * kMacroCellBytes;
+      c[0] = kMacroCellDataKind;
+      MacroCell_Put16(c + 2, i + 1 < data.size() ? int(at + 2 + i) : 0xFFFF);
+      memcpy(c + 4, data[i].data(), data[i].size());
+    }
+  }
+  int n() const { return int(b.size() / kMacroCellBytes); }
+};
+
+struct CodeCase {
+  const char* what;
+  int block, type, number, id;
+  std::vector<Bytes> data;
+  bool reported;
+  uint32_t code;
+};
+
+TEST(MacroMenuCode, ByBlockTable) {
+  const CodeCase cases[] = {
+      {"utility button 25", 122, 6, 270, 29, {{0, 0, 0x00, 0x19}}, true, 0x18},
+      {"utility without function answer keeps its row code", 123, 6, 260, 3, {{0}}, true, 0x4},
+      {"menu user prefs 3", 34, 5, 290, 3, {{0}}, true, 0x2},
+      {"menu dash", 34, 5, 1, 3, {{0}}, false, 0},
+      {"trackball dash", 121, 5, 5, 3, {{0}}, false, 0},
+      {"trackball Play", 121, 5, 260, 3, {{0}}, true, 0x7},
+      {"trackball StartTC", 121, 5, 267, 3, {{0}}, true, 0x5},
+      {"key fader auto, main ME 4, key 1", 168, 5, 48, 5, {{0, 8, 1}}, true, 0x04020008},
+      {"key fader cut of key 4, no key given", 171, 5, 97, 6, {{0, 0, 9}}, true, 0x00040007},
+      {"key fader auto on a sub effect keeps its row code", 168, 5, 48, 5, {{0, 4, 1}}, true, 0x10008},
+      {"key fader lever, sub ME1, key 2", 169, 2, 1, 35, {{0, 5, 2}}, true, 0x11030018},
+      {"key type Mix of key 3 on both ME", 170, 5, 320, 25, {{0, 112, 3, 0, 20}}, true, 0x20040006},
+      {"key type of an unknown type", 170, 5, 320, 25, {{0, 112, 3, 0, 3}}, false, 0},
+      {"compact key auto, sub ME2, key 2", 156, 5, 8, 6, {{0, 5, 2}}, true, 0x11032007},
+      {"compact key on, main then sub", 157, 5, 0, 5, {{0, 0, 0}, {0, 4, 0}}, true, 0x20011F08},
+      {"compact key with key 9", 157, 5, 0, 5, {{0, 0, 9}}, true, 0x8},
+      {"transition fader on sub PP", 100, 2, 0, 35, {{0, 4}}, true, 0x10000018},
+      {"transition Mix key", 103, 5, 15, 3, {{0, 1}}, true, 0x0},
+      {"simple transition DMEWipe", 145, 5, 11, 3, {{0, 1}}, true, 0x25},
+      {"block without a table", 50, 5, 0, 3, {{0}}, false, 0},
+  };
+  for (const auto& c : cases) {
+    const Cells e(3, c.block, c.type, c.number, c.id, c.data);
+    uint32_t code = 0;
+    EXPECT_EQ(c.reported, MacroAttachIf_MenuCode(e.b.data(), e.n(), 3, &code)) << c.what;
+    if (c.reported) EXPECT_EQ(c.code, code) << c.what << std::hex << " got " << code;
+  }
+}
+
+TEST(MacroMenuCode, ReportBytes) {
+  struct {
+    int notify, mode, block;
+    uint32_t code;
+    Bytes want;
+  } cases[] = {
+      {1, kMacroAttachPost, 122, 0x18, {0x02, 0x80, 122, 0x18, 0, 0, 0, 7, 1, 0x01, 0x2C, 255, 255, 255, 255}},
+      {1, kMacroAttachPre, 168, 0x04020008, {0x02, 0x80, 168, 0x08, 0x00, 0x02, 0x04, 7, 0, 0x01, 0x2C, 255, 255, 255, 255}},
+      {1, kMacroAttachOnly, 34, 0x2, {0x02, 0x80, 34, 2, 0, 0, 0, 7, 2, 0x01, 0x2C, 255, 255, 255, 255}},
+      {0, kMacroAttachNoAssign, 34, 0x2, {0x02, 0x80, 34, 2, 0, 0, 0, 0, 255, 0x01, 0x2C, 255, 255, 255, 255}},
+      // Key transition modules: bytes 3 and 4 of a code 0x07xxxxxx / 0x08xxxxxx.
+      {1, kMacroAttachPost, 158, 0x07012345, {0x02, 0x80, 158, 0x40, 0x63, 0x01, 0x07, 7, 1, 0x01, 0x2C, 255, 255, 255, 255}},
+  };
+  for (const auto& c : cases) {
+    const Cells e(0, c.block, 5, 0, 3, {{0}}, 7, c.mode);
+    uint8_t out[kMacroAttachReportBytes];
+    MacroAttachIf_BuildReport(c.notify, e.b.data(), 299, c.code, out);
+    EXPECT_EQ(c.want, Bytes(out, out + kMacroAttachReportBytes)) << c.block;
+  }
+}
+
+std::vector<Bytes>& menu() {
+  static std::vector<Bytes> v;
+  return v;
+}
+
+class MacroMenuRepTest : public setup_test::SetupFixture {
+ protected:
+  void SetUp() override {
+    SetupFixture::SetUp();
+    Macro_ResetForTest();
+    Macro_InstallHooks();
+    Start();
+    MacroAttachmentRegAllClear(0);
+    PnlMain_Links().DbgMacroCmdSendPrint = [](int n, const uint8_t* d) {
+      if (n == kMacroAttachReportBytes) menu().emplace_back(d, d + n);
+    };
+    menu().clear();
+  }
+  void TearDown() override {
+    PnlMain_Links().DbgMacroCmdSendPrint = nullptr;
+    SetupFixture::TearDown();
+  }
+  static int Register(const Cells& e) {
+    MacroAttach_SetCellCounter(e.n());
+    return MacroAttachmentRegGen(e.b.data(), 1);
+  }
+};
+
+// A new attachment is reported with its register; removing it reports the
+// same head with register 0.
+TEST_F(MacroMenuRepTest, NewAndRemovedAttachment) {
+  ASSERT_EQ(0, Register(Cells(0, 168, 5, 48, 5, {{0, 8, 1}}, 9, kMacroAttachPre)));
+  ASSERT_EQ(1u, menu().size());
+  const Bytes& add = menu()[0];
+  EXPECT_EQ((Bytes{0x02, 0x80, 168, 0x08, 0x00, 0x02, 0x04, 9, 0}), Bytes(add.begin(), add.begin() + 9));
+  const int head = (add[9] << 8 | add[10]) - 1;
+  ASSERT_EQ(head, MacroAttach_GetLgDevList(168));
+  EXPECT_EQ((Bytes{255, 255, 255, 255}), Bytes(add.begin() + 11, add.end()));
+
+  menu().clear();
+  MacroAttachRegDelete(head);
+  EXPECT_EQ(0xFFFF, MacroAttach_GetLgDevList(168));
+  ASSERT_EQ(1u, menu().size());
+  Bytes want = add;
+  want[7] = 0;
+  EXPECT_EQ(want, menu()[0]);
+}
+
+// Listing a block reports each attachment in list order; a button whose
+// code is a dash is passed by.
+TEST_F(MacroMenuRepTest, BlockAndAllListings) {
+  ASSERT_EQ(0, Register(Cells(0, 121, 5, 260, 3, {{0, 1}}, 4)));
+  ASSERT_EQ(0, Register(Cells(0, 121, 5, 5, 3, {{0, 2}}, 5)));
+  ASSERT_EQ(0, Register(Cells(0, 121, 5, 263, 3, {{0, 3}}, 6)));
+  ASSERT_EQ(0, Register(Cells(0, 169, 2, 1, 35, {{0, 5, 2}}, 8)));
+  ASSERT_EQ(3u, menu().size());  // the dash button was not reported
+  menu().clear();
+  MacroAttachIf_SendCmd_BlockNum(121);
+  ASSERT_EQ(2u, menu().size());
+  std::vector<std::pair<int, int>> got;
+  for (const auto& m : menu()) got.emplace_back(m[3], m[7]);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ((std::vector<std::pair<int, int>>{{0x6, 6}, {0x7, 4}}), got);
+  menu().clear();
+  MacroAttachIf_SendCmdAll();
+  ASSERT_EQ(3u, menu().size());
+  EXPECT_EQ(169, menu()[2][2]);
+  // Blocks out of range report nothing.
+  menu().clear();
+  MacroAttachIf_SendCmd_BlockNum(173);
+  MacroAttachIf_SendCmd_BlockNum(-1);
+  EXPECT_TRUE(menu().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Menu-side crosspoint tables: nothing while the menu shift position is
+// 0; with shift 4, ME 0's row follows its table's shift mode and the side
+// flag button (hand-worked rows for the four arrangements).
+TEST_F(MacroMenuRepTest, MenuSideXptTables) {
+  MacroMenuIf_SetMeXptShiftPos(0);
+  MacroAttachMenuIf_XptDevSet();
+  for (int me = 0; me < kMacroMenuXptMes; ++me)
+    for (int k = 0; k < kMacroMenuXptPositions; ++k) ASSERT_EQ(kMacroMenuXptNone, MacroAttachMenuIf_XptDevRow(me)[k]);
+
+  ASSERT_NE(nullptr, LgBlock_Neighbours().MacroMenuIf_SetMeXptShiftPos);
+  LgBlock_Neighbours().MacroMenuIf_SetMeXptShiftPos(4);
+  EXPECT_EQ(4, LgBlock_Neighbours().MacroMenuIf_GetMeXptShiftPos());
+  ASSERT_NE(nullptr, SetupLinks_Get().MacroAttachMenuIf_XptDevSet);
+  SetupLinks_Get().MacroAttachMenuIf_XptDevSet();
+  constexpr int N = -1;
+  struct Arr {
+    std::vector<int> head;  // positions 0..7
+    int t115, t119;
+  } arr[2][2] = {
+      {{{0, 1, 2, 4, 5, 6, N, N}, 3, 7}, {{0, 1, 2, N, N, 4, 5, 6}, 3, 7}},
+      {{{0, 1, 2, 3, 4, 5, 6, 7}, N, N}, {{0, 1, 2, N, N, 3, 4, 5}, N, N}},
+  };
+  // Arrangement {shift off, side flag} as the setup gives it.
+  const int table = pnlStup_GetXptTableAssign(Pnlmain_ConvMeToBlockId(0));
+  const int on = table < 255 && SetupMasterEngBuf_GetXptShiftMode(table, 0) != 0;
+  const int side = pnlStup_GetSidFlgBtnAsn(0) == 1;
+  const Arr& a = arr[on][side];
+  const uint16_t* row = MacroAttachMenuIf_XptDevRow(0);
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(a.head[size_t(k)] < 0 ? 0xFFFF : a.head[size_t(k)], row[k]) << k;
+  for (int k = 8; k < 115; ++k) EXPECT_EQ(0xFFFF, row[k]) << k;
+  EXPECT_EQ(a.t115 < 0 ? 0xFFFF : a.t115, row[115]);
+  EXPECT_EQ(a.t119 < 0 ? 0xFFFF : a.t119, row[119]);
+  const int tail[8] = {120, 121, 122, 0xFFFF, 124, 125, 126, 0xFFFF};
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(tail[k], row[120 + k]) << 120 + k;
+}
+
+}  // namespace
