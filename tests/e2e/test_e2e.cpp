@@ -1445,9 +1445,9 @@ TEST_F(E2eXpt, VurozOdeSnapshotRecallReachesTheSwitcherOnceAfterTheLinkStartWalk
 }
 
 // A shot box register written and recalled from the menu: register 7
-// assigns ME1's snapshot register 5.  The recall hands the register to the
-// timeline's auto execution, whose snapshot recall of ME1 reaches the
-// switcher once.
+// assigns snapshot register 5 of ME1 and of ME2.  The recall hands the
+// register to the timeline's auto execution (command 35), whose snapshot
+// recall reaches the switcher once, as one packet naming both MEs.
 TEST_F(E2eXpt, MenuShotBoxRecallReachesTheSwitcherAsTheSnapshotRecallOfItsRegions) {
   StartReal();
   Locked([&] {
@@ -1455,6 +1455,7 @@ TEST_F(E2eXpt, MenuShotBoxRecallReachesTheSwitcherAsTheSnapshotRecallOfItsRegion
     SwrSnapshot::Register r;
     r.filled = true;
     pk_->Snapshot().Set(1, 1, 5, r);
+    pk_->Snapshot().Set(1, 2, 5, r);
   });
   ASSERT_TRUE(Me1MapsAnswered({0x80})) << "the empty-map walk never reached ME1\n" << Describe();
   Fields(4);
@@ -1470,9 +1471,10 @@ TEST_F(E2eXpt, MenuShotBoxRecallReachesTheSwitcherAsTheSnapshotRecallOfItsRegion
         },
         20000);
   };
-  // Auto-run off, then {target 1 (snapshot), register 5} for ME1.
+  // Auto-run off, then {target 1 (snapshot), register 5} for ME1 and ME2
+  // (the first two regions of the contents order).
   size_t from = menu_->rx().records.size();
-  ASSERT_TRUE(menu_->SendGenMsg(13, 0x0002, true, {0, 7, 0, 1, 0, 5}));
+  ASSERT_TRUE(menu_->SendGenMsg(13, 0x0002, true, {0, 7, 0, 1, 0, 5, 1, 0, 5}));
   ASSERT_TRUE(sb_tally(0x0002, from)) << "the contents write was never answered\n" << Describe();
   EXPECT_TRUE(Locked([&] { return recalls().empty(); })) << "a contents write recalls nothing";
   from = menu_->rx().records.size();
@@ -1482,9 +1484,14 @@ TEST_F(E2eXpt, MenuShotBoxRecallReachesTheSwitcherAsTheSnapshotRecallOfItsRegion
   Fields(4);
   Locked([&] {
     const std::vector<SwrSnapshot::Event> r = recalls();
-    ASSERT_EQ(1u, r.size());
+    ASSERT_EQ(2u, r.size());
     EXPECT_EQ(1, r[0].region);
-    EXPECT_EQ(5, r[0].reg);
+    EXPECT_EQ(2, r[1].region);
+    for (const SwrSnapshot::Event& e : r) {
+      EXPECT_EQ(5, e.reg);
+      EXPECT_EQ(1, e.unit);
+      EXPECT_EQ(r[0].frame, e.frame) << "the two MEs went out in separate packets";
+    }
   });
 }
 
