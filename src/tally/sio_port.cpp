@@ -425,9 +425,9 @@ void notifyTallySetup_SerialPortName(int port) {
   const uint8_t* name = rec(port) + kNameAt;
   if (name[0] == 0 || name[0] == 0xFF) {
     // A port without a name is shown by its place: DCU, board slot, port.
-    const int p = port % kPortsPerDcu;
+    const unsigned p = static_cast<unsigned>(port) % kPortsPerDcu;
     char text[kNameBytes + 1];
-    snprintf(text, sizeof text, "DCU%d_PORT%d_%d", port / kPortsPerDcu + 1, p / 6 + 1, p % 6 + 1);
+    snprintf(text, sizeof text, "DCU%d_PORT%u_%u", port < kPortsPerDcu ? 1 : 2, p / 6 + 1, p % 6 + 1);
     memcpy(m + 3, text, strlen(text));
   } else {
     memcpy(m + 3, name, kNameBytes);
