@@ -152,7 +152,9 @@ class FileMaster : public rtrtest::Fixture {
     ASSERT_EQ(1, SS_RTRRegister_setAddr(Reg(n), &b0, 7, 0x0BCD));
     ASSERT_EQ(1, SS_RTRRegister_setXptHoldAttrBmp(Reg(n), 3, 0x05));
     ASSERT_EQ(1, SS_RTRRegister_setRegLabel(Reg(n), "CAM5", 4));
-    if (lock) ASSERT_EQ(1, SS_RTRRegister_setRegLock(Reg(n), 1));
+    if (lock) {
+      ASSERT_EQ(1, SS_RTRRegister_setRegLock(Reg(n), 1));
+    }
   }
   testutil::TempDir root_;
 };

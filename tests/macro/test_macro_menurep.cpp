@@ -80,7 +80,9 @@ TEST(MacroMenuCode, ByBlockTable) {
     const Cells e(3, c.block, c.type, c.number, c.id, c.data);
     uint32_t code = 0;
     EXPECT_EQ(c.reported, MacroAttachIf_MenuCode(e.b.data(), e.n(), 3, &code)) << c.what;
-    if (c.reported) EXPECT_EQ(c.code, code) << c.what << std::hex << " got " << code;
+    if (c.reported) {
+      EXPECT_EQ(c.code, code) << c.what << std::hex << " got " << code;
+    }
   }
 }
 
