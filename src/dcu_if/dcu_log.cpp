@@ -54,6 +54,8 @@ bool frequent(const uint8_t* f, int length, int dir) {
 
 void command_log_put(int n, const uint8_t* frame, int length, int dir) {
   if (!frame || length < kMinFrame || length > kMaxFrame || n < 0 || n >= kDcuUnits) return;
+  // The first frame can come before the DCU thread's start made the log.
+  DcuLog_Initialize();
   std::lock_guard<std::mutex> lk(g_mu);
   if (frequent(frame, length, dir)) return;
   Entry e{};

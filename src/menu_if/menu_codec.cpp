@@ -183,18 +183,22 @@ bool Menu_RegCmdProc::interpret(bool write, const uint8_t* data, int length) {
   const int k = codec_->interpretReg(data, length, &reg);
   if (k < 0 || k > length || reg >= count_) return false;
   if (!processReg(write, reg, data + k, length - k)) return false;
+  std::lock_guard<std::mutex> lock(bits_mu_);
   UTL_MultiBitMap_set(collecting(), reg, true);
   return true;
 }
 
 void Menu_RegCmdProc::requestTally(int reg) {
-  if (valid() && reg >= 0 && reg < count_) UTL_MultiBitMap_set(collecting(), reg, true);
+  if (!valid() || reg < 0 || reg >= count_) return;
+  std::lock_guard<std::mutex> lock(bits_mu_);
+  UTL_MultiBitMap_set(collecting(), reg, true);
 }
 
 // Afterwards the sending bitmap holds every pending request and the
 // collecting one is empty (no shared scratch area: the OR goes straight
 // into the old collecting bitmap).
 void Menu_RegCmdProc::toggle() {
+  std::lock_guard<std::mutex> lock(bits_mu_);
   UTL_MultiBitMap_or(collecting(), sending());
   UTL_MultiBitMap_clear(sending());
   index_ = 1 - index_;

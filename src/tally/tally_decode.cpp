@@ -44,7 +44,7 @@ std::atomic<uint8_t> dcu_init_read_f[4];
 uint8_t init_enable_flg[4];
 uint8_t en_data_chg[4];
 uint8_t enableA_info[13], enableB_info[13];
-uint8_t dcuOptionInfoReport_flag[4];
+std::atomic<uint8_t> dcuOptionInfoReport_flag[4] = {};
 std::atomic<uint8_t> stally_fixed_flag, stally_auxname_flag;
 
 namespace {
@@ -303,7 +303,7 @@ void decode_init() {
   std::memset(data_saveSW, 0, sizeof data_saveSW);
   std::memset(enableA_info, 0, sizeof enableA_info);
   std::memset(enableB_info, 0, sizeof enableB_info);
-  std::memset(dcuOptionInfoReport_flag, 0, sizeof dcuOptionInfoReport_flag);
+  for (auto& f : dcuOptionInfoReport_flag) f.store(0);
   std::memset(pair_prim_org, 0xFF, sizeof pair_prim_org);
   std::memset(prim_pair, 0, sizeof prim_pair);
   std::memset(xptBusId_pnlStupBlock, 0xFF, sizeof xptBusId_pnlStupBlock);

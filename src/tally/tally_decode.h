@@ -51,7 +51,8 @@ extern std::atomic<uint8_t> dcu_init_read_f[4];
 extern uint8_t init_enable_flg[4];
 extern uint8_t en_data_chg[4];
 extern uint8_t enableA_info[13], enableB_info[13];
-extern uint8_t dcuOptionInfoReport_flag[4];
+// Set by the command handler when a DCU reported its options.
+extern std::atomic<uint8_t> dcuOptionInfoReport_flag[4];
 // The flags of the fixed-output and AUX-name answers (taken by tally_check).
 extern std::atomic<uint8_t> stally_fixed_flag, stally_auxname_flag;
 

@@ -12,7 +12,8 @@
 #include "tally/tally_setup.h"
 
 uint8_t TallyMaster = 255, GpiMaster = 255, SerialMaster = 255;
-uint8_t tallymaster_flg = 0, serialmaster_flg = 0;
+std::atomic<uint8_t> tallymaster_flg{0};
+uint8_t serialmaster_flg = 0;
 
 uint8_t* tallyMaster_Settings() {
   if (!SetupMasterPanel) return nullptr;

@@ -1,12 +1,16 @@
 // The tally, GPI and serial masters of a multi-panel system, derived from
 // the tally setup's master settings and this panel's unit number.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "tally/tally_owners.h"
 
 extern uint8_t TallyMaster, GpiMaster, SerialMaster;
-extern uint8_t tallymaster_flg, serialmaster_flg;
+// The tally master flag is read by the Tally, Timeline (GPI engine) and
+// router-bus threads.
+extern std::atomic<uint8_t> tallymaster_flg;
+extern uint8_t serialmaster_flg;
 
 // Bytes of the four master settings in the tally section payload.
 namespace tally_master {
