@@ -26,7 +26,8 @@ constexpr int kSetLines = 14;
 sem_t sem_pnlStatus;
 std::atomic<bool> g_ready{false};
 
-uint8_t pnlStatus_activeLgBlock[kPnlStatusBlocks];
+// Written by the command handler on a reconnection, read by the status pass.
+std::atomic<uint8_t> pnlStatus_activeLgBlock[kPnlStatusBlocks];
 uint8_t wkActiveBlock[kPnlStatusBlocks];
 int pnlStatus_lgBlockNum = 0;
 int last_pnlStatus_lgBlockNum = kLastBlock;
@@ -229,14 +230,14 @@ void LgBlock_Status_MeRefreshClearExec() {
 void Pnlstatus_SetPnlDelay_LgBlockConvDataReset(int flag) { pnlDelay_LgBlockConvDataReSet.store(flag); }
 
 int pnlStatus_GetCursor() { return pnlStatus_lgBlockNum; }
-uint8_t pnlStatus_GetActive(int b) { return (b >= 0 && b < kPnlStatusBlocks) ? pnlStatus_activeLgBlock[b] : 0; }
+uint8_t pnlStatus_GetActive(int b) { return (b >= 0 && b < kPnlStatusBlocks) ? pnlStatus_activeLgBlock[b].load() : uint8_t{0}; }
 uint8_t pnlStatus_GetWorkActive(int b) { return (b >= 0 && b < kPnlStatusBlocks) ? wkActiveBlock[b] : 0; }
 void pnlStatus_SetActiveForTest(int b, uint8_t active) {
   if (b >= 0 && b < kPnlStatusBlocks) pnlStatus_activeLgBlock[b] = active;
 }
 
 void PnlStatus_ResetForTest() {
-  memset(pnlStatus_activeLgBlock, 0, sizeof pnlStatus_activeLgBlock);
+  for (auto& a : pnlStatus_activeLgBlock) a.store(0);
   memset(wkActiveBlock, 0, sizeof wkActiveBlock);
   pnlStatus_lgBlockNum = 0;
   last_pnlStatus_lgBlockNum = kLastBlock;
