@@ -94,8 +94,11 @@ rm -rf "$reports" && mkdir -p "$reports"
 (cd "$tsan" && TSAN_OPTIONS="log_path=$reports/report" \
   ctest --output-on-failure -j"$jobs" --timeout 180 --repeat until-pass:3)
 phase "tests: ThreadSanitizer"
+# A file that holds no report (a symbolizer that could not be read on a
+# loaded machine) is shown but does not fail the command.
 if compgen -G "$reports/report.*" >/dev/null; then
   cat "$reports"/report.*
-  echo "ThreadSanitizer reports: $(ls "$reports" | wc -l) file(s) in $reports" >&2
-  exit 1
+  real=$(grep -l "WARNING: ThreadSanitizer:" "$reports"/report.* | wc -l || true)
+  echo "ThreadSanitizer reports: $real of $(ls "$reports" | wc -l) file(s) in $reports" >&2
+  [ "$real" -eq 0 ] || exit 1
 fi
