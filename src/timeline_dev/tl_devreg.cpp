@@ -21,8 +21,8 @@ constexpr int kRegs = 100;
 // Offsets in the 40-byte device record.
 constexpr int kOffKind = 0, kOffAction = 1, kOffMode = 2, kOffStart = 4, kOffStop = 8, kOffVar = 12, kOffName = 16;
 constexpr int kNameLen = 24;
-// Parts the attribute commit is told of.
-enum { PART_ACTION = 0, PART_START = 1, PART_STOP = 2, PART_VAR = 3, PART_NAME = 4, PART_MODE = 5 };
+// Fields of the device record that the attribute commit is told of.
+enum { FIELD_ACTION = 0, FIELD_START = 1, FIELD_STOP = 2, FIELD_VAR = 3, FIELD_NAME = 4, FIELD_MODE = 5 };
 
 // Current-time bits in the high half, status bits in the low half.
 std::atomic<uint32_t> devVTRTallyCtrlBmp{0};
@@ -98,22 +98,22 @@ int set_tc_rew(int d, int reg, const TcPos_t* pos, int mode, int stop) {
   TlEffAttrWrite txn;
   uint8_t* w = TL_DualEffAttrBuf_GetWriteAttr(d, KF_ATTR_REWIND);
   if (!w || !DEV_SetDtbVTRTC(d, reg, pos, mode, stop, w)) return 0;
-  TL_DualEffAttrBuf_NotifyWriteAttrPart(d, stop ? PART_STOP : PART_START, KF_ATTR_REWIND);
+  TL_DualEffAttrBuf_NotifyWriteAttrPart(d, stop ? FIELD_STOP : FIELD_START, KF_ATTR_REWIND);
   if (had) return 1;
   // A new attribute: cue-up, the clip the device holds, and for the
   // start time code the panel's play mode of the device.
   w[kOffAction] = 1;
-  TL_DualEffAttrBuf_NotifyWriteAttrPart(d, PART_ACTION, KF_ATTR_REWIND);
+  TL_DualEffAttrBuf_NotifyWriteAttrPart(d, FIELD_ACTION, KF_ATTR_REWIND);
   char name[kNameLen + 8] = {};
   auto current = TlDevRun_Links().TLMC_GetCurrentFilename;
   if (current && current(d, name) == 1) {
     memset(w + kOffName, 0, kNameLen);
     memcpy(w + kOffName, name, strnlen(name, kNameLen));
-    TL_DualEffAttrBuf_NotifyWriteAttrPart(d, PART_NAME, KF_ATTR_REWIND);
+    TL_DualEffAttrBuf_NotifyWriteAttrPart(d, FIELD_NAME, KF_ATTR_REWIND);
   }
   if (!stop) {
     w[kOffMode] = static_cast<uint8_t>(Pnlmain_GetPlay_mode(d));
-    TL_DualEffAttrBuf_NotifyWriteAttrPart(d, PART_MODE, KF_ATTR_REWIND);
+    TL_DualEffAttrBuf_NotifyWriteAttrPart(d, FIELD_MODE, KF_ATTR_REWIND);
   }
   return 1;
 }
@@ -278,7 +278,7 @@ int DEV_SetVTRVarialbeRewAttri(int d, int reg, uint32_t value, int mode) {
     wr32(w + kOffVar, var_mode0(value));
     w[kOffKind] = kDevRecKind;
   }
-  TL_DualEffAttrBuf_NotifyWriteAttrPart(d, PART_VAR, KF_ATTR_REWIND);
+  TL_DualEffAttrBuf_NotifyWriteAttrPart(d, FIELD_VAR, KF_ATTR_REWIND);
   return 1;
 }
 int DEV_GetVTRActionRewAttri(int d, int reg, uint8_t* action) {
@@ -294,7 +294,7 @@ int DEV_SetVTRActionRewAttri(int d, int reg, uint8_t action) {
   if (!w) return 0;
   w[kOffAction] = action;
   w[kOffKind] = kDevRecKind;
-  TL_DualEffAttrBuf_NotifyWriteAttrPart(d, PART_ACTION, KF_ATTR_REWIND);
+  TL_DualEffAttrBuf_NotifyWriteAttrPart(d, FIELD_ACTION, KF_ATTR_REWIND);
   return 1;
 }
 int DEV_GetVTRFilenameRewAttri(int d, int reg, uint8_t name[24]) {
@@ -308,7 +308,7 @@ int DEV_SetVTRFilenameRewAttri(int d, int reg, const uint8_t* bytes, int length)
   memset(w + kOffName, 0, kNameLen);
   if (length > 0) memcpy(w + kOffName, bytes, static_cast<size_t>(length));
   w[kOffKind] = kDevRecKind;
-  TL_DualEffAttrBuf_NotifyWriteAttrPart(d, PART_NAME, KF_ATTR_REWIND);
+  TL_DualEffAttrBuf_NotifyWriteAttrPart(d, FIELD_NAME, KF_ATTR_REWIND);
   return 1;
 }
 int DEV_SetVTRModeRewAttri(int d, int reg, int mode) {
@@ -318,7 +318,7 @@ int DEV_SetVTRModeRewAttri(int d, int reg, int mode) {
   if (!w) return 0;
   w[kOffMode] = static_cast<uint8_t>(mode);
   w[kOffKind] = kDevRecKind;
-  TL_DualEffAttrBuf_NotifyWriteAttrPart(d, PART_MODE, KF_ATTR_REWIND);
+  TL_DualEffAttrBuf_NotifyWriteAttrPart(d, FIELD_MODE, KF_ATTR_REWIND);
   return 1;
 }
 
