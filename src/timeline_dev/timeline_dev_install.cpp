@@ -45,6 +45,7 @@
 #include "timeline_dev/tl_misccodec.h"
 #include "keyframe/kf_attr.h"
 #include "keyframe/kf_bkgd.h"
+#include "keyframe/kf_paste.h"
 #include "keyframe/kf_store.h"
 #include "pnu_x_eff/eff_links.h"
 #include "slots/pnlmain_slots.h"
@@ -324,6 +325,21 @@ void TimelineDev_InstallHooks() {
   bkgd.TLMacro_wkBufExtendedTallyRequest = TLMacro_wkBufExtendedTallyRequest;
   Eff_Links().DEV_GetVTRStartTCRewAttri = DEV_GetVTRStartTCRewAttri;
   Eff_Links().DEV_SetVTRModeRewAttri = DEV_SetVTRModeRewAttri;
+  // The loop and recue mode bytes of a port's effective setup record.
+  Eff_Links().TLMC_GetSioDevInf = [](int unit, int port, uint8_t* loop, uint8_t* recue) {
+    const uint8_t* rec = TLMC_GetSioDevInf(unit, port);
+    if (!rec) return 0;
+    if (loop) *loop = rec[35];
+    if (recue) *recue = rec[36];
+    return 1;
+  };
+  // The keyframe paste's check of a disk recorder: the device's port type.
+  KfPaste_Links().DevSerialTypeGet = [](int device) {
+    int unit = 0, port = 0;
+    if (!TLMC_GetUnitPort(device, &unit, &port)) return 0;
+    const uint8_t* rec = TLMC_GetSioDevInf(unit, port);
+    return rec ? static_cast<int>(rec[1]) : 0;
+  };
   // The set-in command's 5-byte position records {int32 field, rate type}.
   tl.DEV_SetVTRStartTCRewAttri = [](int device, int reg, const uint8_t* record, int mode) {
     if (!record) return;
