@@ -358,6 +358,29 @@ class E2e : public ::testing::Test {
     Fields(1);
   }
 
+  // One edge of a key of unit `unit` on line 0, whose module the panel's
+  // input event log names `module`.  Each edge waits until that log has it:
+  // field ticks do not show that the panel took an edge, and on a loaded
+  // machine a release and the next press sent two ticks apart can still
+  // reach one scan, which reports them in device order (a digit pressed
+  // while SNAPSHOT or MACRO is still held is not a digit of that mode).
+  void KeyEdge(const char* module, int unit, int kind, int number, bool down, int seqid) {
+    auto logged = [&](const char* edge) {
+      size_t k = 0;
+      for (const std::string& l : testutil::Lines(proc_->Log()))
+        k += l.find("[lg  ] ") != std::string::npos && l.find(module) != std::string::npos &&
+             l.find(edge) != std::string::npos;
+      return k;
+    };
+    const char* edge = down ? ", Push" : ", Release";
+    const size_t before = logged(edge);
+    Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(unit, kind, number, down ? kSwitchState : 0, seqid)); });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (logged(edge) <= before && std::chrono::steady_clock::now() < end) usleep(2000);
+    ASSERT_GT(logged(edge), before) << "the panel never logged the" << edge << "\n" << Describe();
+    Fields(2);
+  }
+
   std::string Describe() {
     return Locked([&] {
       std::string s = swr_->Get(1, 1) ? SwrSim_Describe(*swr_->Get(1, 1)) : "no link";
@@ -424,28 +447,6 @@ class E2eXpt : public E2e {
     FlexEdge(kind, number, false, seqid);
   }
   void FlexEdge(int kind, int number, bool down, int seqid) { KeyEdge("Flex ,", kFlexUnit, kind, number, down, seqid); }
-  // One edge of a key of unit `unit` on line 0, whose module the panel's
-  // input event log names `module`.  Each edge waits until that log has it:
-  // field ticks do not show that the panel took an edge, and on a loaded
-  // machine a release and the next press sent two ticks apart can still
-  // reach one scan, which reports them in device order (a digit pressed
-  // while SNAPSHOT or MACRO is still held is not a digit of that mode).
-  void KeyEdge(const char* module, int unit, int kind, int number, bool down, int seqid) {
-    auto logged = [&](const char* edge) {
-      size_t k = 0;
-      for (const std::string& l : testutil::Lines(proc_->Log()))
-        k += l.find("[lg  ] ") != std::string::npos && l.find(module) != std::string::npos &&
-             l.find(edge) != std::string::npos;
-      return k;
-    };
-    const char* edge = down ? ", Push" : ", Release";
-    const size_t before = logged(edge);
-    Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(unit, kind, number, down ? kSwitchState : 0, seqid)); });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (logged(edge) <= before && std::chrono::steady_clock::now() < end) usleep(2000);
-    ASSERT_GT(logged(edge), before) << "the panel never logged the" << edge << "\n" << Describe();
-    Fields(2);
-  }
 
   // The switcher reports `pair` on ME1's A bus, a source that only the A
   // row's shifted page holds; returns once the row has moved there, as its
@@ -3341,13 +3342,8 @@ TEST_F(E2e, TenKeyDigitsShowInTheTenKeyDisplay) {
   constexpr int kDigit0 = 3, kSnapshotKey = 2, kMe1Key = 11;
   Start({}, true, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY110, 255, 255, 255, 255});
   auto key = [&](int kind, int number) {
-    for (int state : {kSwitchState, 0}) {
-      // Each key its own switch of the unit's image (1..96).
-      EXPECT_TRUE(Locked([&] {
-        return ctl_[0]->SendSwitch(kTenKeyUnit, kind, number, state, kind == kLed ? number : 60 + number);
-      })) << "key " << number << " state " << state;
-      Fields(2);
-    }
+    for (bool down : {true, false})
+      KeyEdge("Tenkey ", kTenKeyUnit, kind, number, down, kind == kLed ? number : 60 + number);
   };
   auto shows = [&](const std::string& line) {
     for (const pnlsim::DeviceRec& d : ctl_[0]->rx().devices)
