@@ -368,6 +368,9 @@ std::string SwrPackets_CheckPacket(const uint8_t* p, size_t size, SwrPackets::Ch
   }
   switch (p[0]) {
     case 1: {
+      // The two engines' commands are held to their layouts; other effect
+      // addresses only to the length rule.
+      if (!SwrKfp_IsKfp(p, size)) return {};
       const std::string why = SwrKfp_Check(p, size);
       if (!why.empty()) *check = SwrKfp_IsRead(p, size) ? SwrPackets::Check::Request : SwrPackets::Check::Write;
       return why;
