@@ -606,7 +606,7 @@ void SwrKfp::read(const Arrival& at, Engine e, Event& ev, const uint8_t* p, size
 void SwrKfp::send(const Arrival& at, Engine e, uint8_t cmd2, Event& ev, std::vector<Bytes> answers,
                   std::vector<Out>* out) {
   Fault& f = faults_[{at.unit, static_cast<int>(e), cmd2}];
-  if (f.drop != 0) {
+  if (f.drop != 0 && (f.drop_reg < 0 || f.drop_reg == ev.reg)) {
     if (f.drop > 0) --f.drop;
     ev.dropped = true;
     return;
@@ -905,9 +905,11 @@ void SwrKfp::SetRunning(int u, Engine e, int index, bool running) {
   mark(g, index, 2, 0x04);
 }
 
-void SwrKfp::DropAnswers(int u, Engine e, uint8_t cmd2, int count) {
+void SwrKfp::DropAnswers(int u, Engine e, uint8_t cmd2, int count, int reg) {
   std::lock_guard<std::mutex> lk(mu_);
-  faults_[{u, static_cast<int>(e), cmd2}].drop = count;
+  Fault& f = faults_[{u, static_cast<int>(e), cmd2}];
+  f.drop = count;
+  f.drop_reg = reg;
 }
 
 void SwrKfp::DelayAnswers(int u, Engine e, uint8_t cmd2, int fields) {

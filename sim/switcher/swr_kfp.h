@@ -185,8 +185,10 @@ class SwrKfp {
   void SetRunning(int unit, Engine e, int index, bool running);
 
   // ---- fault switches, per unit, engine and read command id (as sent) ----
-  // The next `count` reads of the id go unanswered (-1: all of them, 0: none).
-  void DropAnswers(int unit, Engine e, uint8_t cmd2, int count = -1);
+  // The next `count` reads of the id go unanswered (-1: all of them, 0:
+  // none); with `reg` 0 or above only the reads of that register (RegAtr,
+  // DisAtr).
+  void DropAnswers(int unit, Engine e, uint8_t cmd2, int count = -1, int reg = -1);
   // Answers to the id leave `fields` fields late (0: at once).
   void DelayAnswers(int unit, Engine e, uint8_t cmd2, int fields);
   // Answers to the id carry another panel's table id.
@@ -221,7 +223,7 @@ class SwrKfp {
     Engine_ swr, dme;
   };
   struct Fault {
-    int drop = 0;
+    int drop = 0, drop_reg = -1;
     int delay = 0;
     bool foreign = false, shorten = false;
   };

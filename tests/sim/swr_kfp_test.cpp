@@ -418,6 +418,13 @@ TEST(SwrKfpFaults, DropDelayForeignAndShort) {
   EXPECT_EQ(One(m, Read(0x0A)), (Bytes{0x01, 0x07, 0xA2, 0xC0, 0x0A, 0x01, 0, 0, 0}));
   m.ShortAnswers(1, kSwr, 0x0B);
   EXPECT_EQ(One(m, Read(0x0B)), (Bytes{0x01, 0x06, 0xA2, 0xC0, 0x0B, 0x00, 0, 0}));
+  // Only the attribute reads of register 7 go unanswered.
+  m.DropAnswers(1, kSwr, 0xCB, -1, 7);
+  Bytes atr7 = kRegAtr5;
+  atr7.back() = 7;
+  EXPECT_TRUE(Take(m, atr7).empty());
+  EXPECT_EQ(Take(m, kRegAtr5).size(), 1u);
+  EXPECT_TRUE(Take(m, atr7).empty());
   // Dropping every answer until switched off.
   m.DropAnswers(1, kSwr, 0x12);
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(Take(m, Read(0x12)).empty());
