@@ -289,6 +289,53 @@ TEST(SwrKfpAnswers, DurationsOneAnswerPerRegionWithTheTwoByteCountWhenLong) {
   EXPECT_EQ(Take(m, kDurations).size(), 2u);
 }
 
+// A link start of a panel with ME1 and ME2 active: the seven set-up writes,
+// the fourteen reads of the first cycle and the 99 attribute reads; every
+// read is answered, the durations once per region.
+TEST(SwrKfpAnswers, TheFirstSensingCycleIsAnsweredInFull) {
+  SwrKfp m;
+  const auto region = [](uint8_t cmd2, uint16_t a) {
+    return Bytes{0x01, 0x0E, 0xA2, 0xC0, cmd2, 0x00, 0, 0, 0, 0, 0, 0, 0x00, static_cast<uint8_t>(a), 0x00,
+                 static_cast<uint8_t>(a >> 8)};
+  };
+  const Bytes setup[] = {
+      region(0xB6, 0x0006), {0x01, 0x05, 0xA2, 0xC0, 0x40, 0x00, 0x01}, {0x01, 0x05, 0xA2, 0xC0, 0x44, 0x00, 0x00},
+      region(0xB8, 0x0006), region(0xB7, 0),                             region(0xB5, 0x0002),
+      region(0xB6, 0x0002),
+  };
+  for (const Bytes& b : setup) {
+    EXPECT_EQ(SwrKfp_Check(b.data(), b.size()), "");
+    EXPECT_TRUE(Take(m, b).empty());
+  }
+  std::vector<Bytes> reads;
+  for (uint8_t c : {0x09, 0x03, 0x0A, 0x0B, 0x10, 0x11, 0x12, 0x1D}) reads.push_back(Read(c));
+  reads.push_back({0x01, 0x0F, 0xA2, 0x40, 0xCA, 0, 0, 0, 0, 0, 0, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00});  // DisAtr 0
+  reads.push_back({0x01, 0x0E, 0xA2, 0x40, 0xCE, 0, 0, 0, 0, 0, 0, 0x00, 0x06, 0x00, 0x00, 0x00});        // RegUndo 0
+  for (uint8_t c : {0x02, 0x04, 0x0D}) reads.push_back(Read(c));
+  reads.push_back(kDurations);
+  ASSERT_EQ(reads.size(), 14u);
+  size_t answers = 0;
+  for (const Bytes& b : reads) {
+    EXPECT_EQ(SwrKfp_Check(b.data(), b.size()), "");
+    const std::vector<Bytes> a = Take(m, b);
+    EXPECT_EQ(a.size(), b[4] == 0xBE ? 2u : 1u) << std::hex << int(b[4]);
+    for (const Bytes& x : a) EXPECT_EQ(x[4], b[4]) << "the read's command id comes back";
+    answers += a.size();
+  }
+  for (int n = 1; n <= 99; ++n) {
+    Bytes b = {0x01, 0x0F, 0xA2, 0x40, 0xCB, 0, 0, 0, 0, 0, 0, 0x00, 0x06, 0x00, 0x00, 0x00, static_cast<uint8_t>(n)};
+    const Bytes a = One(m, b);
+    ASSERT_EQ(a.size(), 17u + 24u) << n;
+    answers += 1;
+  }
+  EXPECT_EQ(answers, 15u + 99u);
+  EXPECT_EQ(m.EventsOf(1, kSwr, Kind::Write, 0xB6).size(), 2u);
+  for (const SwrKfp::Event& e : m.Events()) {
+    EXPECT_TRUE(e.anomaly.empty()) << e.anomaly;
+    if (e.kind == Kind::Read) EXPECT_TRUE(e.answered);
+  }
+}
+
 // ---- writes ----------------------------------------------------------------------------
 
 TEST(SwrKfpWrites, StoreRecallRunAndTheEventRecord) {
