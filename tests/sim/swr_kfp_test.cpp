@@ -332,7 +332,9 @@ TEST(SwrKfpAnswers, TheFirstSensingCycleIsAnsweredInFull) {
   EXPECT_EQ(m.EventsOf(1, kSwr, Kind::Write, 0xB6).size(), 2u);
   for (const SwrKfp::Event& e : m.Events()) {
     EXPECT_TRUE(e.anomaly.empty()) << e.anomaly;
-    if (e.kind == Kind::Read) EXPECT_TRUE(e.answered);
+    if (e.kind == Kind::Read) {
+      EXPECT_TRUE(e.answered);
+    }
   }
 }
 
@@ -670,7 +672,9 @@ TEST_F(SwrKfpLinks, EachUnitAnswersItsOwnEngineAndRelaysItsDmeOnItsOwnLink) {
     if (p.bytes[0] == 1) {
       ++kfp;
       EXPECT_EQ(p.read, p.bytes[3] == 0x40 || p.bytes[3] == 0x60);
-      if (p.read) EXPECT_TRUE(p.answered);
+      if (p.read) {
+        EXPECT_TRUE(p.answered);
+      }
     }
   EXPECT_EQ(kfp, 4u);
   EXPECT_EQ(pk_->AnomalyCount(), 0u);
