@@ -169,7 +169,7 @@ class SwrPackets {
                            // (SwrSim::Frame::panel_field)
     int unit, panel;
     Bytes bytes;
-    bool read;      // a read request
+    bool read;      // a read request (KFP: command class 40 or 60)
     bool answered;  // a stored answer went back
     bool urgent;    // arrived in a 'p' frame (the urgent bytes of a field)
   };
@@ -374,8 +374,8 @@ class SwrPackets {
   const std::vector<Anomaly>& Anomalies() const { return anomalies_; }
   size_t AnomalyCount() const { return anomalies_.size(); }
   // Forgets packets, lever events, crosspoint and hold writes, snapshot
-  // events, garbage and anomalies (not the links' records nor the lever,
-  // crosspoint and snapshot state).
+  // and keyframe events, garbage and anomalies (not the links' records nor
+  // the lever, crosspoint, snapshot and keyframe engine state).
   void Clear();
 
  private:

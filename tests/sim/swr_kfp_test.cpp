@@ -677,7 +677,11 @@ TEST_F(SwrKfpLinks, EachUnitAnswersItsOwnEngineAndRelaysItsDmeOnItsOwnLink) {
       }
     }
   EXPECT_EQ(kfp, 4u);
-  EXPECT_EQ(pk_->AnomalyCount(), 0u);
+  // The set-up packets of both engines on unit 1's link.
+  Send(1, {0x03, 0x04, 0x20, 0x91, 0x50, 0x01, 0x08, 0x05, 0xFF, 0x82, 0x00, 0x50, 0x01});
+  ASSERT_EQ(pk_->Kfp().EventsOf(1, kSwr, Kind::Setup, 0x50).size(), 1u);
+  ASSERT_EQ(pk_->Kfp().EventsOf(1, kDme, Kind::Setup, 0x50).size(), 1u);
+  EXPECT_EQ(pk_->AnomalyCount(), 0u) << (pk_->AnomalyCount() ? SwrPackets_Describe(pk_->Anomalies()[0]) : "");
   // An off-layout request is an anomaly of the packet layer too.
   Send(1, {0x01, 0x05, 0xA2, 0x40, 0x09, 0x00, 0x00});
   EXPECT_EQ(pk_->AnomalyCount(), 1u);
