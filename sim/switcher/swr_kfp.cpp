@@ -336,6 +336,28 @@ std::string SwrKfp_Check(const uint8_t* p, size_t n) {
 }
 
 namespace {
+// Expected answer bytes of the reads, by command id.
+struct Cost {
+  uint8_t id;
+  uint16_t bytes;
+};
+constexpr Cost kCosts[] = {
+    {0x00, 66},  {0x02, 423}, {0x04, 423}, {0x0D, 423}, {0x03, 54},  {0x08, 54},  {0x09, 30},
+    {0x11, 30},  {0x0A, 42},  {0x0B, 42},  {0x10, 126}, {0x12, 18},  {0x1D, 78},  {0x1E, 511},
+    {0xBE, 511}, {0x2A, 33},  {0xCA, 33},  {0x2B, 154}, {0xCB, 154}, {0x2C, 19},  {0xCC, 19},
+    {0x2E, 20},  {0xCE, 20},  {0x2F, 105}, {0xCF, 105},
+};
+}  // namespace
+
+size_t SwrKfp_Cost(const uint8_t* p, size_t n) {
+  const Head hd = head_of(View(p, n));
+  if (hd.ok && !(hd.cmd1 & 0x80))
+    for (const Cost& c : kCosts)
+      if (c.id == hd.cmd2) return c.bytes;
+  return n;
+}
+
+namespace {
 // Answer order: bitmap (0 A, 1 B) and bit of each index.
 constexpr uint8_t kOrder[SwrKfp::kSwrRegions][2] = {
     {0, 0}, {0, 1}, {0, 2},  {0, 3},  {1, 0},  {1, 1},  {1, 2},  {1, 3},  {0, 4},  {0, 5},  {0, 6},  {0, 7},
@@ -940,6 +962,15 @@ std::vector<SwrKfp::Event> SwrKfp::EventsOf(int u, Engine e, Kind k, uint8_t cmd
   std::vector<Event> out;
   for (const Event& x : events_)
     if ((u == 0 || x.unit == u) && x.engine == e && x.kind == k && x.cmd2 == cmd2) out.push_back(x);
+  return out;
+}
+
+std::map<uint32_t, size_t> SwrKfp::CostPerPanelField(int u, Engine e, int panel) const {
+  std::lock_guard<std::mutex> lk(mu_);
+  std::map<uint32_t, size_t> out;
+  for (const Event& x : events_)
+    if (x.unit == u && x.panel == panel && x.engine == e && x.kind != Kind::Setup && !x.urgent)
+      out[x.panel_field] += SwrKfp_Cost(x.bytes.data(), x.bytes.size());
   return out;
 }
 

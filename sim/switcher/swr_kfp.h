@@ -202,6 +202,9 @@ class SwrKfp {
   // Events of one engine, kind and command id as sent (unit 0: every unit).
   std::vector<Event> EventsOf(int unit, Engine e, Kind k, uint8_t cmd2) const;
   size_t EventCount() const;
+  // What the normal (not urgent) keyframe packets of one unit and engine
+  // cost per panel field (SwrKfp_Cost), by the panel's field they came in.
+  std::map<uint32_t, size_t> CostPerPanelField(int unit, Engine e, int panel = 1) const;
   // Forgets the events (not the engines).
   void Clear();
 
@@ -257,6 +260,13 @@ bool SwrKfp_IsRead(const uint8_t* p, size_t n);
 bool SwrKfp_IsSetup(const uint8_t* p, size_t n);
 // Why a KFP packet disagrees with its command's layout (empty: it agrees).
 std::string SwrKfp_Check(const uint8_t* p, size_t n);
+// What a keyframe packet costs in a panel's per-field budget of 512 bytes
+// per unit or DME: a read of the ids below the bytes of its expected
+// answer, anything else its own length:
+//   00: 66; 02, 04, 0D: 423; 03, 08: 54; 09, 11: 30; 0A, 0B: 42; 10: 126;
+//   12: 18; 1D: 78; 1E, BE: 511; 2A, CA: 33; 2B, CB: 154; 2C, CC: 19;
+//   2E, CE: 20; 2F, CF: 105.
+size_t SwrKfp_Cost(const uint8_t* p, size_t n);
 // Switcher regions named by bitmaps A and B, in answer order; the bitmaps
 // of one region (false outside the 20 named).
 std::vector<int> SwrKfp_Regions(uint16_t a, uint16_t b);

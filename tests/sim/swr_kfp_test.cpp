@@ -338,6 +338,31 @@ TEST(SwrKfpAnswers, TheFirstSensingCycleIsAnsweredInFull) {
   }
 }
 
+TEST(SwrKfpAnswers, CostOfAPacketInThePanelsBudget) {
+  // RegExist 423, RegAtr 154, CurrentRegNo 30 (reads); a Store its length.
+  EXPECT_EQ(SwrKfp_Cost(Read(0x02).data(), 6), 423u);
+  EXPECT_EQ(SwrKfp_Cost(kRegAtr5.data(), kRegAtr5.size()), 154u);
+  EXPECT_EQ(SwrKfp_Cost(Read(0x09).data(), 6), 30u);
+  EXPECT_EQ(SwrKfp_Cost(kDurations.data(), kDurations.size()), 511u);
+  EXPECT_EQ(SwrKfp_Cost(DmeRead(0x1E).data(), 6), 511u);
+  EXPECT_EQ(SwrKfp_Cost(kStore99.data(), kStore99.size()), 17u);
+  EXPECT_EQ(SwrKfp_Cost(kStatME1.data(), kStatME1.size()), 16u);
+  // Per panel field: the normal packets of a unit's engine; urgent ones do not count.
+  SwrKfp m;
+  SwrKfp::Arrival at = kAt;
+  Take(m, Read(0x02), at);
+  Take(m, kRegAtr5, at);
+  at.urgent = true;
+  Take(m, kRun, at);
+  at = kAt;
+  at.panel_field = 21;
+  Take(m, Read(0x09), at);
+  Take(m, DmeRead(0x09), at);
+  const std::map<uint32_t, size_t> cost = m.CostPerPanelField(1, kSwr);
+  EXPECT_EQ(cost, (std::map<uint32_t, size_t>{{20, 577}, {21, 30}}));
+  EXPECT_EQ(m.CostPerPanelField(1, kDme), (std::map<uint32_t, size_t>{{21, 30}}));
+}
+
 // ---- writes ----------------------------------------------------------------------------
 
 TEST(SwrKfpWrites, StoreRecallRunAndTheEventRecord) {
