@@ -133,7 +133,8 @@ void print_kfp(const SwrKfp& model, size_t* seen) {
   for (; *seen < ev.size(); ++*seen) {
     const SwrKfp::Event& e = ev[*seen];
     if (e.kind == SwrKfp::Kind::Read) continue;
-    printf("kfp: field %u panel field %u unit %d panel %d %s %s %02X table %d regions %04X %04X register %d value %d%s%s\n",
+    printf("kfp: field %u panel field %u unit %d panel %d %s %s %02X table %d regions %04X %04X register %d "
+           "value %d%s%s\n",
            e.field, e.panel_field, e.unit, e.panel, e.engine == SwrKfp::Engine::Dme ? "dme" : "switcher",
            e.kind == SwrKfp::Kind::Setup ? "setup" : "write", e.cmd2, e.table, e.a, e.b, e.reg, e.value,
            e.urgent ? " urgent" : "", e.anomaly.empty() ? "" : " refused");

@@ -736,7 +736,8 @@ void SwrKfp::write(Engine e, Event& ev, const uint8_t* p, size_t n) {
       for (int i : own()) {
         Register rg = g.fx[i].regs[ev.reg];
         rg.label.clear();
-        for (size_t k = 0; k < 8 && v.at(base + r + 2 + k); ++k) rg.label.push_back(static_cast<char>(v.at(base + r + 2 + k)));
+        for (size_t k = 0; k < 8 && v.at(base + r + 2 + k); ++k)
+          rg.label.push_back(static_cast<char>(v.at(base + r + 2 + k)));
         set_register(g, dme, i, ev.reg, rg);
       }
       break;
@@ -833,7 +834,8 @@ void SwrKfp::write(Engine e, Event& ev, const uint8_t* p, size_t n) {
       for (int i : in_run()) {
         Effect& x = g.fx[i];
         for (int k = 0; k < 3; ++k)
-          x.run_mode[k] = static_cast<uint8_t>((x.run_mode[k] & ~v.at(base + 4 + k)) | (v.at(base + 1 + k) & v.at(base + 4 + k)));
+          x.run_mode[k] =
+              static_cast<uint8_t>((x.run_mode[k] & ~v.at(base + 4 + k)) | (v.at(base + 1 + k) & v.at(base + 4 + k)));
         mark(g, i, 1, 0x08);
       }
       break;

@@ -112,7 +112,8 @@ TEST(SwrKfpCheck, RequestsAgainstTheCommandTable) {
       {"Store 17 bytes", kStore99, true},
       {"DisAtr write 21 bytes", {0x01, 0x13, 0xA2, 0xC0, 0xCA, 0, 0, 0, 0, 0, 0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0x80, 0x1E},
        true},
-      {"RegLabel 25 bytes", {0x01, 0x17, 0xA2, 0xC0, 0xCF, 0, 0, 0, 0, 0, 0, 0, 0x02, 0, 0, 0, 5, 'A', 'B', 0, 0, 0, 0, 0, 0},
+      {"RegLabel 25 bytes",
+       {0x01, 0x17, 0xA2, 0xC0, 0xCF, 0, 0, 0, 0, 0, 0, 0, 0x02, 0, 0, 0, 5, 'A', 'B', 0, 0, 0, 0, 0, 0},
        true},
       {"MultiRecall 10 entries, one-byte count 124", MultiRecall(10), true},
       {"MultiRecall 11 entries, count 88 01", MultiRecall(11), true},
@@ -225,7 +226,8 @@ TEST(SwrKfpAnswers, ChangesAreMarkedOnceInTheTimeAndNamedInTheTrigger) {
   SwrKfp::Arrival p2 = kAt;
   p2.panel = 2;
   Take(m, {0x01, 0x0E, 0xA2, 0xC0, 0xB8, 0x01, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0x01}, p2);  // USER1
-  EXPECT_EQ(One(m, {0x01, 0x04, 0xA2, 0x40, 0x00, 0x01}, p2), (Bytes{0x01, 0x09, 0xA2, 0xC0, 0x00, 0x01, 0, 0x02, 0, 0, 0}));
+  EXPECT_EQ(One(m, {0x01, 0x04, 0xA2, 0x40, 0x00, 0x01}, p2),
+            (Bytes{0x01, 0x09, 0xA2, 0xC0, 0x00, 0x01, 0, 0x02, 0, 0, 0}));
   // A register label change: exist (byte 0 bit 2), attributes (byte 1 bit 5) and
   // the attribute trigger bitmap with register 9 (byte 1 bit 0), read once.
   SwrKfp::Register r;
