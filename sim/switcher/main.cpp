@@ -16,7 +16,10 @@
 // (SwrPackets::XptWrites, HoldWrites); every snapshot command as a
 // "snapshot:" line per region (SwrSnapshot::Events), with the panel's field;
 // every keyer write taken (key command, resizer, show key, DME assign,
-// monitor, external select) as a "keyer:" line (SwrPackets::KeyerWrites).
+// monitor, external select) as a "keyer:" line (SwrPackets::KeyerWrites);
+// every keyframe write and set-up packet the keyframe engines took as a
+// "kfp:" line (SwrKfp::Events; the reads, polled every field, are not
+// printed).
 #include <signal.h>
 #include <time.h>
 
@@ -122,6 +125,24 @@ void print_snapshots(const SwrSnapshot& model, size_t* shown) {
   fflush(stdout);
 }
 
+// The keyframe writes and set-up packets taken since the last call.
+void print_kfp(const SwrKfp& model, size_t* seen) {
+  if (*seen >= model.EventCount()) return;
+  const std::vector<SwrKfp::Event> ev = model.Events();
+  bool any = false;
+  for (; *seen < ev.size(); ++*seen) {
+    const SwrKfp::Event& e = ev[*seen];
+    if (e.kind == SwrKfp::Kind::Read) continue;
+    printf("kfp: field %u panel field %u unit %d panel %d %s %s %02X table %d regions %04X %04X register %d "
+           "value %d%s%s\n",
+           e.field, e.panel_field, e.unit, e.panel, e.engine == SwrKfp::Engine::Dme ? "dme" : "switcher",
+           e.kind == SwrKfp::Kind::Setup ? "setup" : "write", e.cmd2, e.table, e.a, e.b, e.reg, e.value,
+           e.urgent ? " urgent" : "", e.anomaly.empty() ? "" : " refused");
+    any = true;
+  }
+  if (any) fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,7 +201,7 @@ int main(int argc, char** argv) {
   }
   size_t shown = 0;
   size_t levers_shown = 0;
-  size_t xpts_shown = 0, holds_shown = 0, snapshots_shown = 0, keyer_shown = 0;
+  size_t xpts_shown = 0, holds_shown = 0, snapshots_shown = 0, keyer_shown = 0, kfp_shown = 0;
   printf("swr_sim: port base %d, field %ld us\n", sim.PortBase(), field_us);
   fflush(stdout);
 
@@ -221,6 +242,7 @@ int main(int argc, char** argv) {
     print_xpts(packets, &xpts_shown, &holds_shown);
     print_snapshots(packets.Snapshot(), &snapshots_shown);
     print_keyer(packets, &keyer_shown);
+    print_kfp(packets.Kfp(), &kfp_shown);
     size_t k = 0;
     for (int u : cfg.units)
       for (int p : cfg.panels) {

@@ -367,6 +367,14 @@ std::string SwrPackets_CheckPacket(const uint8_t* p, size_t size, SwrPackets::Ch
                           proto->name, size, min);
   }
   switch (p[0]) {
+    case 1: {
+      // The two engines' commands are held to their layouts; other effect
+      // addresses only to the length rule.
+      if (!SwrKfp_IsKfp(p, size)) return {};
+      const std::string why = SwrKfp_Check(p, size);
+      if (!why.empty()) *check = SwrKfp_IsRead(p, size) ? SwrPackets::Check::Request : SwrPackets::Check::Write;
+      return why;
+    }
     case 3:
       if (!std::count(std::begin(kVur2Groups), std::end(kVur2Groups), p[2])) {
         *check = SwrPackets::Check::Group;
@@ -405,6 +413,10 @@ void SwrPackets::Step() {
 }
 
 void SwrPackets::Take() {
+  // The keyframe engines' field first: running effects move, late answers leave.
+  std::vector<SwrKfp::Out> out;
+  kfp_.Advance(sim_.Field(), &out);
+  queue_kfp(out);
   // Every link the stand-in knows.
   for (int unit = 1; unit <= 9; ++unit)
     for (int panel = 1; panel <= 9; ++panel)
@@ -501,6 +513,15 @@ void SwrPackets::cut_frame(const Spot& at, const uint8_t* bytes, size_t n, uint3
     Packet pk{at.field, frame, panel_field, at.l.unit, at.l.panel, Bytes(p, p + size), false, false, urgent};
     const int m = SwrPackets_MarkAt(p[0]);
     pk.read = m >= 0 && size > static_cast<size_t>(m) && !(p[m] & 0x80);
+    if (p[0] == 1) {
+      // Keyframe packets belong to the keyframe engines alone.
+      pk.read = SwrKfp_IsRead(p, size);
+      take_kfp(pk);  // recorded either way; taken only when on its layout
+      packets_.push_back(std::move(pk));
+      off += size;
+      continue;
+    }
+    if (why.empty() && SwrKfp_IsSetup(p, size)) take_kfp(pk);
     if (why.empty() && find_lever(p, size)) take_lever(pk);
     if (why.empty() && SwrSnapshot_Handles(p, size)) take_snapshot(pk);
     if (why.empty() && !pk.read) take_status(pk);
@@ -573,6 +594,19 @@ void SwrPackets::take_snapshot(Packet& p) {
     else
       sim_.QueuePacket(p.unit, o.panel, o.packet);
   }
+}
+
+// A keyframe packet or set-up packet: the unit's engines take it; the
+// answers go to the asking panel.
+void SwrPackets::take_kfp(Packet& p) {
+  std::vector<SwrKfp::Out> out;
+  const SwrKfp::Arrival at{p.field, p.frame, p.panel_field, p.unit, p.panel, p.urgent};
+  p.answered = kfp_.Take(at, p.bytes.data(), p.bytes.size(), &out) || p.answered;
+  queue_kfp(out);
+}
+
+void SwrPackets::queue_kfp(const std::vector<SwrKfp::Out>& out) {
+  for (const SwrKfp::Out& o : out) sim_.QueuePacket(o.unit, o.panel, o.packet);
 }
 
 SwrPackets::Levers::Levers() {
@@ -723,6 +757,7 @@ void SwrPackets::Clear() {
   keyer_writes_.clear();
   anomalies_.clear();
   snapshot_.Clear();
+  kfp_.Clear();
   garbage_ = 0;
 }
 

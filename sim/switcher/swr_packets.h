@@ -130,6 +130,18 @@
 // tally item or an output's read (SetTallySilent): it goes unanswered.
 // A tally packet off its layout is an anomaly (Write) and is not taken.
 //
+// Keyframe engines.  Each unit runs its own keyframe engine (KFP effect
+// address A2) and relays the keyframe engine of its DME (effect address
+// 00; unit 1 relays DME 1, unit 2 DME 3): every KFP packet goes to the
+// model SwrKfp (swr_kfp.h, which lists the commands, answers and
+// decisions), which records it with the field it came in, answers the
+// reads to the asking panel on the unit's link, applies the writes and
+// moves running effects on once per field; the set-up packets of auto
+// save and default keyframe duration (VUR2 20 91, SDP FF 82) are recorded
+// there too.  A KFP packet off its command's layout is an anomaly (Write
+// or Request) and is not taken.  The model has its own lock: a test reads
+// it, changes registers and switches its faults through Kfp().
+//
 // The packet layer has its own parser on purpose: it shares nothing with
 // the panel's packet code.
 #pragma once
@@ -141,6 +153,7 @@
 
 #include <memory>
 
+#include "switcher/swr_kfp.h"
 #include "switcher/swr_sim.h"
 #include "switcher/swr_snapshot.h"
 #include "switcher/swr_status.h"
@@ -156,7 +169,7 @@ class SwrPackets {
                            // (SwrSim::Frame::panel_field)
     int unit, panel;
     Bytes bytes;
-    bool read;      // a read request
+    bool read;      // a read request (KFP: command class 40 or 60)
     bool answered;  // a stored answer went back
     bool urgent;    // arrived in a 'p' frame (the urgent bytes of a field)
   };
@@ -242,6 +255,10 @@ class SwrPackets {
   // ---- snapshot registers (see the head of this file and swr_snapshot.h) ----
   // Thread-safe on its own.
   SwrSnapshot& Snapshot() { return snapshot_; }
+
+  // ---- keyframe engines (see the head of this file and swr_kfp.h) ----
+  // Thread-safe on its own.
+  SwrKfp& Kfp() { return kfp_; }
 
   // ---- crosspoint status (see the head of this file and swr_status.h) ----
   // A well-formed crosspoint write: ME bus, AUX-type bus or DME channel.
@@ -357,8 +374,8 @@ class SwrPackets {
   const std::vector<Anomaly>& Anomalies() const { return anomalies_; }
   size_t AnomalyCount() const { return anomalies_.size(); }
   // Forgets packets, lever events, crosspoint and hold writes, snapshot
-  // events, garbage and anomalies (not the links' records nor the lever,
-  // crosspoint and snapshot state).
+  // and keyframe events, garbage and anomalies (not the links' records nor
+  // the lever, crosspoint, snapshot and keyframe engine state).
   void Clear();
 
  private:
@@ -381,6 +398,8 @@ class SwrPackets {
   void check_frame(const Spot& at, Cursor& c, const SwrSim::Frame& f, size_t payload);
   void cut_frame(const Spot& at, const uint8_t* bytes, size_t n, uint32_t frame, uint32_t panel_field, bool urgent);
   void take_snapshot(Packet& p);
+  void take_kfp(Packet& p);
+  void queue_kfp(const std::vector<SwrKfp::Out>& out);
   // Lever state of a unit: [ME][half][function], -1 while unwritten.
   struct Levers {
     int32_t position[6][2][64];
@@ -405,6 +424,7 @@ class SwrPackets {
   std::map<int, std::unique_ptr<SwrStatus>> status_;
   std::map<int, std::unique_ptr<SwrTally>> tally_;
   SwrSnapshot snapshot_;
+  SwrKfp kfp_;
   std::vector<XptWrite> xpt_writes_;
   std::vector<HoldWrite> hold_writes_;
   std::vector<KeyerWrite> keyer_writes_;
