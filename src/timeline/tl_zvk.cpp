@@ -398,6 +398,7 @@ ZvkRecvBuf_t* TLKF_ZvkGetRecvBuf(int prcNo, int index) {
 int TLKF_ZvkGetDelay() { return 9; }
 
 int tl_zvk_get_chassis(int64_t host) {
+  ZvkLock lock;
   for (int u = 0; u < ZVK_UNITS; ++u)
     if (zvkPrcInf[u].host == host) return u;
   return -1;

@@ -95,6 +95,7 @@ ZvkRecvBuf_t* getZvkRecvBuf(const PHS_REGION_SELECT* phsSel);
 // Buffer `index` of record `prcNo`; null (and a log line) outside 0..1, 0..23.
 ZvkRecvBuf_t* TLKF_ZvkGetRecvBuf(int prcNo, int index);
 int TLKF_ZvkGetDelay();
+// The record of a host (0 or 1), -1 for none; takes the lock.
 int tl_zvk_get_chassis(int64_t host);
 void setZvkLabelBit(uint8_t* bitmap, int n);
 void clrZvkLabelBit(uint8_t* bitmap, int n);
