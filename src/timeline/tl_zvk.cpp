@@ -454,19 +454,21 @@ void TLKF_ZvkSendCommand() {
       KfSendBuf_t* e = list[i];
       if (budget) {
         const uint64_t cost = TLKF_GetSendCmdLen(e);
-        if (*budget + cost > ZVK_BUDGET) return false;
+        if (*budget + cost > ZVK_BUDGET) return;
         *budget += cost;
       }
       const int sent = TLKF_Send(static_cast<int>(r.host), type, e);
       if (sent > 0) TimelineLog_KeyFrame_Send_Put(static_cast<uint64_t>(r.host), e->packet, sent);
       if (e->state == 0) list[i] = nullptr;
     }
-    return true;
   };
   for (ZvkPrcInf_t& r : zvkPrcInf) send(r, r.sendListH, ZVK_POOL_H, 1, nullptr);
   for (ZvkPrcInf_t& r : zvkPrcInf) {
     uint64_t budget = 0;
-    if (send(r, r.sendListM, ZVK_POOL_M, 2, &budget)) send(r, r.sendListL, ZVK_POOL_L, 2, &budget);
+    // Each list stops at its first entry that does not fit; L goes on
+    // with the counter M left.
+    send(r, r.sendListM, ZVK_POOL_M, 2, &budget);
+    send(r, r.sendListL, ZVK_POOL_L, 2, &budget);
   }
   for (ZvkPrcInf_t& r : zvkPrcInf) {
     compact(r.sendListH, ZVK_POOL_H);

@@ -200,6 +200,7 @@ constexpr StsRow kStatus[] = {
 void decode_status(Ctx& c, const StsRow& row, const PktView& v, size_t s) {
   ZvkPrcInf_t* r = c.rec;
   if (v[5 + s] != TLKF_GetSetupTableID()) return;  // another panel's answer: logged only
+  if (row.id == 0x0D) memset(r->lblReq, 0, sizeof r->lblReq);  // the trigger names them afresh
   const ZvkRgn_t& gov = row.id == 0x08 ? r->stsRgn : r->ansRgn;
   Rgn rg[ZVK_RGNS];
   const int n = regions_main(gov.main, gov.second, rg);

@@ -13,6 +13,7 @@
 #include "testutil.h"
 #include "timeline/timeline_slots.h"
 #include "timeline/tl_kf.h"
+#include "timeline/tl_kfcodec.h"
 #include "timeline/tl_zvk.h"
 #include "timeline/tl_zvk_cmd.h"
 #include "timeline/tl_zvk_dec.h"
@@ -445,8 +446,12 @@ TEST_F(Zvk, BudgetStopsAtTheFirstEntryThatDoesNotFit) {
       return len;
     });
   }
+  // An L write of 10 still fits behind the M entry that did not.
+  zvkQueue(0, ZVK_L, ZVK_WRITE, 0, 0, [](uint8_t* b) { return TLKF_WCMD_Stop(b, KFP_ZVK) + 4; });
   std::vector<Sent> s = Field();
-  ASSERT_EQ(2u, s.size());
+  ASSERT_EQ(3u, s.size());
+  EXPECT_EQ(250u, s[1].bytes.size());
+  EXPECT_EQ(10u, s[2].bytes.size());
   s = Field();
   ASSERT_EQ(1u, s.size());
   EXPECT_EQ(20u, s[0].bytes.size());
@@ -776,6 +781,15 @@ TEST_F(Zvk, DecoderRules) {
   EXPECT_EQ(std::vector<std::string>{"Reg 0/1"}, g_notes);
   Decode(1, attr);
   EXPECT_EQ(std::vector<std::string>{"Reg 0/1"}, g_notes);
+  // The attribute trigger names the registers to read afresh.
+  r.lblReq[0] = 0x01;
+  g_notes.clear();
+  Bytes trg(13, 0);
+  trg[0] = 0x04;  // register 3
+  Decode(1, Answer(0x0D, trg));
+  EXPECT_EQ(0x04, r.lblReq[0]);
+  EXPECT_EQ(1, chkZvkLabelBit(r.recvBuf[1].regChanged, 3));
+  EXPECT_EQ(std::vector<std::string>{"Reg 0/1"}, g_notes);
   // A dissolve change of register 0: the temporary dissolve only.
   g_notes.clear();
   Decode(1, Pkt(Cat({{0xA2, 0xC0, 0xCA}, Code(ME1), {0, 0}, {0x80, 0x1E}})));
@@ -989,3 +1003,57 @@ TEST_F(Zvk, RegisterStateCodes) {
 }
 
 }  // namespace
+
+// ---- through the keyframe routing ----
+
+namespace {
+void act_wrt(PHS_REGION_SELECT* a, PHS_REGION_SELECT* w) { *a = *w = Phs(ME1); }
+void phs_to_log(const PHS_REGION_SELECT* in, REGION_SELECT* sel) {
+  *sel = Sel(in->zvk[0].main, in->zvk[0].second, in->zvk[1].main, in->zvk[1].second);
+}
+}  // namespace
+
+// A recall of register 5 on ME1: recall mode and auto save go urgent at
+// least one field before the recall, which leaves in the first field of
+// parity 1 (lead time 9, so no delay of its own).
+TEST_F(Zvk, RecallThroughTheRoutingsAutoExecution) {
+  TLKF_ZvkInstall();
+  TimelineSlots& s = Timeline_Slots();
+  s.SS_PhsRegionSelect_getActWrtblRgns = act_wrt;
+  s.cvtPhsToLog = phs_to_log;
+  memset(&kfAutoxInf, 0, sizeof kfAutoxInf);
+  auto field = [&](int parity) {
+    g_sent.clear();
+    TLKF_CheckRegion();
+    TLKF_TimeSense();
+    TLKF_StatusSense(parity);
+    TLKF_AutoExecEnd();
+    TLKF_AutoExecute(parity);
+    TLKF_FldSendCommand();
+    std::vector<Bytes> urgent;
+    for (const Sent& x : g_sent)
+      if (x.type == 1) urgent.push_back(x.bytes);
+    return urgent;
+  };
+  field(0);
+  field(1);
+  const Bytes p = Payload(Sel(ME1), {5, 0, 0, 0});
+  TLKF_RecvRecall(p.data());
+  int modeField = -1, saveField = -1, recallField = -1, recallParity = -1;
+  for (int f = 0; f < 8 && recallField < 0; ++f) {
+    const int parity = f & 1;
+    for (const Bytes& b : field(parity)) {
+      if (b == Pkt({0xA2, 0xC0, 0x01, 0, 0x00})) modeField = f;
+      if (b == Bytes({0x03, 0x04, 0x20, 0x91, 0x50, 0x00})) saveField = f;
+      if (b == Pkt(Cat({{0xA2, 0xC0, 0xD0, 0}, Code(ME1), {0, 5}}))) {
+        recallField = f;
+        recallParity = parity;
+      }
+    }
+  }
+  ASSERT_GE(modeField, 0);
+  EXPECT_EQ(modeField, saveField);
+  ASSERT_GE(recallField, 0);
+  EXPECT_LT(modeField, recallField);
+  EXPECT_EQ(1, recallParity);
+}
