@@ -5,8 +5,10 @@
 // for the menu display's change marks.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/flog.h"
@@ -344,7 +346,9 @@ TEST_F(Zvk, FirstCycleFieldByField) {
       ++labels;
       Decode(1, Pkt(Cat({{0xA2, 0xC0, 0xCB}, rgn, {0, static_cast<uint8_t>(reg)}, Bytes(24, 0)})));
     }
-    if (zvkPrcInf[0].senseState == 5) EXPECT_EQ(0, zvkPrcInf[0].timeState);
+    if (zvkPrcInf[0].senseState == 5) {
+      EXPECT_EQ(0, zvkPrcInf[0].timeState);
+    }
   } while (zvkPrcInf[0].senseState == 5 && fields < 200);
   EXPECT_EQ(99, labels);
   EXPECT_EQ(2, zvkPrcInf[0].senseState);
@@ -1056,4 +1060,40 @@ TEST_F(Zvk, RecallThroughTheRoutingsAutoExecution) {
   ASSERT_GE(recallField, 0);
   EXPECT_LT(modeField, recallField);
   EXPECT_EQ(1, recallParity);
+}
+
+// The sensing and send pass on one thread, answers and getters on two
+// others, as "Timeline", "Cmd Handler" and a panel thread share the
+// mirror.
+TEST_F(Zvk, AnswersAndGettersBesideTheFieldCycle) {
+  Activate(0, ME1 | ME2);
+  Activate(1, ME1);
+  std::atomic<bool> stop{false};
+  std::thread timeline([&] {
+    for (int f = 0; f < 300; ++f) Field();
+    stop = true;
+  });
+  std::thread handler([&] {
+    const std::vector<Bytes> answers = FirstCycleAnswers();
+    while (!stop)
+      for (const Bytes& a : answers) Decode(1, a);
+  });
+  const REGION_SELECT me1 = Sel(ME1, 0, ME1);
+  const PHS_REGION_SELECT act = Phs(ME1 | ME2, 0, ME1), sel = Phs(ME1);
+  int reads = 0;
+  while (!stop) {
+    uint8_t dir;
+    uint16_t pos;
+    int in;
+    TLKF_ZvkGetRunStatus(&me1);
+    TLKF_ZvkGetFaderStatus(&me1, &dir, &pos);
+    TLKF_ZvkGetLEe(&act, &sel, 3, &in);
+    TLKF_ZvkChkRegExist(&me1, 3);
+    tl_zvk_get_chassis(2);
+    ++reads;
+  }
+  timeline.join();
+  handler.join();
+  EXPECT_GT(reads, 0);
+  EXPECT_GE(zvkPrcInf[0].senseState, 2);  // past the set-up
 }
