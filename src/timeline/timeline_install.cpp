@@ -40,6 +40,7 @@
 #include "timeline/tl_dsp.h"
 #include "timeline/tl_menureg.h"
 #include "timeline/tl_status.h"
+#include "timeline/tl_zvk.h"
 #include "pnlstatus/pnlstatus_slots.h"
 #include "snapshot/ss_region.h"
 
@@ -272,6 +273,7 @@ void Timeline_InstallHooks() {
   tl.KF_zvkCmd_SetupSys_Ope_Qde_3GMode = zvkCmd_decSetupSys_Ope_Qde_3GMode;
   tl.CreateTenKeyRgnSelBitMap = CreateTenKeyRgnSelBitMap;
   TLKF_BindHandlers();
+  TLKF_ZvkInstall();
   tl.cmd[35] = TLSB_RecvRecallShotBox;
   tl.cmd[36] = TLSB_RecvRecallMaster;
   tl.cmd[77] = TL_MacroRcvEditMode;
