@@ -1,5 +1,6 @@
 #include "timeline/tl_qde.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "common/flog.h"
@@ -41,9 +42,10 @@ bool label_pos(int reg, int* byte, int* bit) {
   return true;
 }
 
-int lamp_state(int32_t level, int32_t colour) {
-  if (!TbLamp_IsLit(colour)) return 0;
-  return level == kTbLvHigh ? 2 : 1;
+// The lamp pair is written on "Panel Main"; one aligned word each.
+int lamp_state(int32_t& level, int32_t& colour) {
+  if (!TbLamp_IsLit(std::atomic_ref<int32_t>(colour).load(std::memory_order_relaxed))) return 0;
+  return std::atomic_ref<int32_t>(level).load(std::memory_order_relaxed) == kTbLvHigh ? 2 : 1;
 }
 
 QdeRecvBuf_t* lowest(QdePrcInf_t& r, uint16_t bmp, int base) {
@@ -125,7 +127,7 @@ QdeRecvBuf_t* TLKF_QdeGetRecvBuf(int prc, int index) {
 }
 
 void getQdeLclGlbInfo(int* local, int* global) {
-  const PnlBufTb& t = PnlBuf_Tb();
+  PnlBufTb& t = PnlBuf_Tb();
   if (local) *local = lamp_state(t.local, t.localCol);
   if (global) *global = lamp_state(t.glb, t.glbCol);
 }

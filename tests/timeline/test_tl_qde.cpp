@@ -14,6 +14,8 @@
 #include "timeline/tl_dsp.h"
 #include "timeline/tl_kfcodec.h"
 #include "timeline/tl_qde.h"
+#include "timeline/timeline_install.h"
+#include "slots/cmd_ctrl_slots.h"
 
 namespace {
 
@@ -57,11 +59,19 @@ Bytes cmd(uint16_t bits, const Bytes& rest, const REGION_SELECT* second = nullpt
   p.resize(40, 0);
   return p;
 }
-// An answer with the table id: 01 N 00 E0 id 00 data.
+// An answer with the table id: 01 N 00 E0 id T data; above 127 bytes
+// after the count, the two-byte count form 01 80|lo hi 00 E0 id T data.
 Bytes answer(uint8_t id, const Bytes& data) {
   Bytes p = {1, 0, 0, 0xE0, id, TLKF_GetSetupTableID()};
   p.insert(p.end(), data.begin(), data.end());
-  p[1] = static_cast<uint8_t>(p.size() - 2);
+  const size_t n = p.size() - 2;
+  if (n <= 127) {
+    p[1] = static_cast<uint8_t>(n);
+    return p;
+  }
+  p.insert(p.begin() + 2, 0);
+  p[1] = static_cast<uint8_t>(0x80 | (n & 0x7F));
+  p[2] = static_cast<uint8_t>(n >> 7);
   return p;
 }
 // An answer with a region code: 01 N 00 E0 id 8L gG data.
@@ -603,3 +613,160 @@ TEST_F(Qde, PatternLabel) {
 }
 
 }  // namespace
+
+namespace {
+
+// A DME engine in lockstep with the mirror: every read the mirror hands
+// to the link is answered at the start of the next field, the way the
+// switcher relays it; the engine's current register and a change mark on
+// its current time are what the test changes.
+struct FakeEngine {
+  uint16_t curReg = 0;
+  bool changed = false;
+  std::vector<Bytes> due;
+  int timeReads = 0;
+
+  static Bytes entries(int n, const Bytes& one) {
+    Bytes d;
+    for (int i = 0; i < n; ++i) d.insert(d.end(), one.begin(), one.end());
+    return d;
+  }
+  // The answer to one read packet, or nothing for a write.
+  void answer_to(const Bytes& p) {
+    if (p.size() < 6 || p[3] != 0x60) return;
+    const uint8_t id = p[4];
+    switch (id) {
+      case 0x00: {
+        // The status trigger names the current register when it changed.
+        const Bytes trig = {0, static_cast<uint8_t>(changed ? 0x02 : 0), 0, 0, 0};
+        due.push_back(answer(0, entries(8, trig)));
+        changed = false;
+        return;
+      }
+      case 0x08: {
+        ++timeReads;
+        const Bytes t = {0, 0, 0, static_cast<uint8_t>(changed ? 0x81 : 0x01)};
+        due.push_back(answer(8, entries(8, t)));
+        return;
+      }
+      case 0x09:
+        due.push_back(answer(9, entries(8, {static_cast<uint8_t>(curReg >> 8), static_cast<uint8_t>(curReg)})));
+        return;
+      case 0x02:
+      case 0x04:
+      case 0x0D:
+        due.push_back(answer(id, entries(8, Bytes(52, 0))));
+        return;
+      case 0x03: due.push_back(answer(3, entries(8, Bytes(4, 0)))); return;
+      case 0x0A:
+      case 0x0B: due.push_back(answer(id, entries(8, Bytes(3, 0)))); return;
+      case 0x10: due.push_back(answer(0x10, entries(8, Bytes(10, 0)))); return;
+      case 0x11: due.push_back(answer(0x11, entries(8, {0, 1}))); return;
+      case 0x12: due.push_back(answer(0x12, entries(8, {0}))); return;
+      case 0x1D: due.push_back(answer(0x1D, entries(8, Bytes(6, 0)))); return;
+      case 0x1E: due.push_back(answer(0x1E, {0x81, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0})); return;
+      case 0x2A:
+      case 0x2B: {
+        if (p.size() < 9) return;
+        Bytes d = {p[7], p[8]};
+        const Bytes one = id == 0x2A ? Bytes(2, 0) : Bytes{'R', 'E', 'G', ' ', ' ', ' ', ' ', ' ', 0, 0, 0, 0};
+        d.insert(d.end(), one.begin(), one.end());
+        due.push_back(region_answer(id, p[5] & 0x0F, p[6] & 0x0F, d));
+        return;
+      }
+      case 0x2E: {
+        Bytes d = {p.size() > 7 ? p[7] : uint8_t(0), 0};
+        due.push_back(region_answer(0x2E, p[5] & 0x0F, p[6] & 0x0F, d));
+        return;
+      }
+      default:
+        return;
+    }
+  }
+};
+
+// One field of the mirror: answers due, region check, sensing, sending.
+void field(FakeEngine& eng, const PHS_REGION_SELECT& act) {
+  for (const Bytes& a : eng.due) decode(3, a);
+  eng.due.clear();
+  TLKF_QdeCheckRegion(&act, &act);
+  TLKF_QdeTimeSense();
+  TLKF_QdeStatusSense();
+  g_sent.clear();
+  TLKF_QdeSendCommand();
+  for (const Bytes& p : g_sent) eng.answer_to(p);
+}
+
+}  // namespace
+
+TEST_F(Qde, LockstepCurrentRegisterReachesTheGetter) {
+  lamps(2, 0);
+  FakeEngine eng;
+  eng.curReg = 5;
+  const PHS_REGION_SELECT act = phs(0x1);  // DME1: processor 0, channel 1
+  // The first full sensing cycle, label reads of all 396 registers
+  // included, ends in the time sensing.
+  int fields = 0;
+  while (R(0).timeState == 0 && fields < 400) {
+    field(eng, act);
+    ++fields;
+  }
+  ASSERT_NE(0, R(0).timeState) << fields << " sense " << int(R(0).senseState) << " L " << checkQdeSendList(&R(0)) << " req " << int(R(0).reqFlags[0]) << "," << int(R(0).reqFlags[1]) << "," << int(R(0).reqFlags[2]) << "," << int(R(0).reqFlags[3]) << "," << int(R(0).reqFlags[4]) << " dw " << R(0).durWaitRgn.local.bmp;
+  const REGION_SELECT sel = dme(0x1);
+  uint16_t reg = 0;
+  EXPECT_EQ(1, TLKF_QdeGetCurrentRegNo(&sel, &reg));
+  EXPECT_EQ(5, reg);
+  EXPECT_EQ(1, chkQdeLabelBit(R(0).recvBuf[0].labelValid, 399));
+  // The current time is polled while nothing changes.
+  eng.timeReads = 0;
+  for (int i = 0; i < 10; ++i) field(eng, act);
+  EXPECT_GE(eng.timeReads, 5);
+  // The engine's register changes: the change mark leads to a trigger and
+  // the read of the current register.
+  eng.curReg = 250;
+  eng.changed = true;
+  for (int i = 0; i < 10 && reg != 250; ++i) {
+    field(eng, act);
+    TLKF_QdeGetCurrentRegNo(&sel, &reg);
+  }
+  EXPECT_EQ(250, reg);
+  // Without a lit button no effect is edited.
+  lamps(0, 0);
+  EXPECT_EQ(0, TLKF_QdeGetCurrentRegNo(&sel, &reg));
+}
+
+TEST_F(Qde, InstallerFillsTheMirrorsSlots) {
+  Timeline_InstallHooks();
+  const TlkfEngineSlots& e = Timeline_Slots().engine[TLKF_ENG_QDE];
+  EXPECT_EQ(&TLKF_QdeRecvStore, e.recv[2]);
+  EXPECT_EQ(&TLKF_QdeRecvFF, e.recv[28]);
+  EXPECT_EQ(&TLKF_QdeGetRegExistInfo, e.GetRegExistInfo);
+  EXPECT_EQ(&TLMN_QdeRecvTmpEffDiss, e.TmpEffDiss);
+  EXPECT_EQ(&TLKF_QdeGetRecvBuf, Timeline_Slots().TLKF_QdeGetRecvBuf);
+  EXPECT_EQ(&tl_qde_get_chassis, Timeline_Slots().tl_qde_get_chassis);
+  EXPECT_EQ(&TLKF_QdeCmdDecode, CmdCtrlSlots_Get().TLKF_QdeCmdDecode);
+  EXPECT_EQ(9, e.GetDelay(nullptr));
+}
+
+// The routing's go-to with a DME reference: the mirror converts the
+// keyframe and queues the go-to, delayed by the lead time less 9.
+TEST_F(Qde, GotoKeyframeThroughTheRouting) {
+  TLKF_QdeInstall();
+  Timeline_Slots().cvtLogToPhs = fake_cvt;
+  TLKF_BindHandlers();
+  Activate(0x1);
+  lamps(2, 0);
+  QdeRecvBuf_t& b = R(0).recvBuf[0];
+  const uint16_t durs[] = {30, 0, 60};
+  memcpy(b.kfDur, durs, sizeof durs);
+  b.kfDurCount = 3;
+  const REGION_SELECT ref = dme(0x1);
+  Timeline_Slots().cmd[18](cmd(0x1, {3, 0}, &ref).data());
+  ASSERT_EQ(1, list_len(R(0).sendListM, QDE_POOL_M));
+  const KfSendBuf_t* e = R(0).sendListM[0];
+  EXPECT_EQ(0x80, e->packet[4]);
+  // Keyframe 3 lies 30 frames in, at the same time as keyframe 2.
+  EXPECT_EQ(Bytes({0x00, 0x01, 0x00, 0x01, 1}), Bytes(e->packet + 6, e->packet + 11));
+  EXPECT_TRUE(e->state & KFSB_DELAYED);
+  EXPECT_EQ(0u, e->delay);
+}
