@@ -3,7 +3,9 @@
 // and the getters.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -769,4 +771,41 @@ TEST_F(Qde, GotoKeyframeThroughTheRouting) {
   EXPECT_EQ(Bytes({0x00, 0x01, 0x00, 0x01, 1}), Bytes(e->packet + 6, e->packet + 11));
   EXPECT_TRUE(e->state & KFSB_DELAYED);
   EXPECT_EQ(0u, e->delay);
+}
+
+// Answers on "Cmd Handler" while the field steps, handlers and getters
+// run on "Timeline": every shared item goes through the mirror's lock.
+TEST_F(Qde, AnswersWhileTheFieldStepsRun) {
+  lamps(2, 0);
+  const PHS_REGION_SELECT act = phs(0x3);
+  Activate(0x3);
+  std::atomic<bool> stop{false};
+  std::atomic<int> decoded{0};
+  std::thread handler([&] {
+    const Bytes time = answer(8, FakeEngine::entries(2, {0, 0, 0, 0x81}));
+    const Bytes reg = answer(9, FakeEngine::entries(2, {0, 7}));
+    const Bytes trig = answer(0, FakeEngine::entries(2, {0x04, 0x02, 0, 0, 0}));
+    while (!stop.load() || decoded.load() < 200) {
+      decode(3, time);
+      decode(3, reg);
+      decode(3, trig);
+      decoded.fetch_add(1);
+    }
+  });
+  const REGION_SELECT sel = dme(0x3);
+  for (int i = 0; i < 300; ++i) {
+    TLKF_QdeCheckRegion(&act, &act);
+    TLKF_QdeTimeSense();
+    TLKF_QdeStatusSense();
+    TLKF_QdeRecvStore(cmd(0x3, {5, 0}).data());
+    TLKF_QdeSendCommand();
+    uint16_t r = 0;
+    uint8_t bm[QDE_LBL_BYTES];
+    TLKF_QdeGetCurrentRegNo(&sel, &r);
+    TLKF_QdeGetRegExistInfo(&sel, bm);
+  }
+  stop.store(true);
+  handler.join();
+  EXPECT_GE(decoded.load(), 200);
+  EXPECT_EQ(3, R(0).host);
 }
