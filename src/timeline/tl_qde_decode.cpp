@@ -353,7 +353,7 @@ void decode_durations(Pkt& k, QdePrcInf_t* rec) {
 }  // namespace
 
 void TLKF_QdeCmdDecode(int hostCode, const uint8_t* packet, int length) {
-  if (!packet || length <= 0) return;
+  if (!packet || length <= 0 || hostCode < 3 || hostCode > 6) return;
   int mapped = hostCode;
   if (tlqde::paired_map_mode()) {
     if (hostCode == 3 || hostCode == 4)
@@ -381,7 +381,7 @@ void TLKF_QdeCmdDecode(int hostCode, const uint8_t* packet, int length) {
   std::lock_guard<std::mutex> lock(qdeMutex);
   QdePrcInf_t* rec = nullptr;
   for (QdePrcInf_t& r : qdePrcInf)
-    if (r.host == mapped && mapped != 0) rec = &r;
+    if (!rec && r.host == mapped) rec = &r;
   if (!rec) return;
   if (TLKF_GetCmd(k.p, k.size) != 0xE0) return;
   const int id = TLKF_GetCmdID(k.p, k.size);
