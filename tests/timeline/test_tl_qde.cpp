@@ -809,3 +809,59 @@ TEST_F(Qde, AnswersWhileTheFieldStepsRun) {
   EXPECT_GE(decoded.load(), 200);
   EXPECT_EQ(3, R(0).host);
 }
+
+// Each handler's packet for processor 0: CMD2 and the parameter bytes as
+// the keyframe command set lays them out.
+TEST_F(Qde, HandlersBuildTheirPackets) {
+  struct Case {
+    const char* name;
+    void (*h)(const uint8_t*);
+    Bytes params;
+    int entries;
+    uint8_t cmd2;
+    Bytes tail;  // the packet's bytes from 6 on
+  } cases[] = {
+      {"RegUndo", TLKF_QdeRecvRegUndo, {1}, 1, 0x2E, {0x01, 0x01}},
+      {"ConstDur", TLKF_QdeRecvConstDur, {1}, 1, 0x41, {1}},
+      {"EffDurAbs", TLKF_QdeRecvEffDur, {0, 0x04, 0x03, 0x02, 0x01}, 1, 0x50, {0x04, 0x03, 0x02, 0x01}},
+      {"EffDurTrim", TLKF_QdeRecvEffDur, {1, 0x04, 0x03, 0x02, 0x01}, 1, 0x51, {0x04, 0x03, 0x02, 0x01}},
+      {"EffDelayTrim", TLKF_QdeRecvEffDelay, {1, 0, 0, 0, 0x81}, 1, 0x53, {0, 0, 0, 0x81}},
+      {"KfDurAbs", TLKF_QdeRecvKfDur, {0, 0x10, 0, 0, 0}, 1, 0x56, {0x10, 0, 0, 0}},
+      {"Append", TLKF_QdeRecvInsert, {1}, 2, 0x60, {}},
+      {"Insert", TLKF_QdeRecvInsert, {0}, 2, 0x61, {}},
+      {"PasteAfter", TLKF_QdeRecvPaste, {1}, 1, 0x66, {}},
+      {"PasteBefore", TLKF_QdeRecvPaste, {0}, 1, 0x65, {}},
+      {"Undo", TLKF_QdeRecvUndo, {}, 1, 0x6F, {}},
+      {"InsPause", TLKF_QdeRecvPause, {1}, 1, 0x72, {}},
+      {"DelPause", TLKF_QdeRecvPause, {0}, 1, 0x73, {}},
+      {"GotoTcAbs", TLKF_QdeRecvGotoTc, {0, 0x05, 0, 0, 0x01}, 1, 0x80, {0x05, 0, 0, 0x01, 0}},
+      {"GotoTcTrim", TLKF_QdeRecvGotoTc, {1, 0x05, 0, 0, 0x01}, 1, 0x81, {0x05, 0, 0, 0x01, 0}},
+      {"RunDir", TLKF_QdeRecvRunDir, {1}, 1, 0x8A, {1}},
+      {"NormRev", TLKF_QdeRecvNormRev, {1}, 1, 0x8B, {0x02, 0, 0, 0x02, 0, 0}},
+      {"EffLoop", TLKF_QdeRecvEffLoop, {1}, 1, 0x8B, {0x20, 0, 0, 0x20, 0, 0}},
+      {"StopNext", TLKF_QdeRecvStopNext, {1}, 1, 0x8C, {1}},
+      {"Stop", TLKF_QdeRecvStop, {}, 1, 0x91, {}},
+      {"JogCtl", TLKF_QdeRecvJogCtl, {8, 0}, 1, 0x94, {0x00, 24, 0}},
+  };
+  for (const Case& c : cases) {
+    TLKF_QdeLocalInit();
+    Activate(0x1);
+    c.h(cmd(0x1, c.params).data());
+    ASSERT_EQ(c.entries, list_len(R(0).sendListM, QDE_POOL_M)) << c.name;
+    const KfSendBuf_t* e = R(0).sendListM[c.entries - 1];
+    EXPECT_EQ(0x00, e->packet[2]) << c.name;
+    EXPECT_EQ(0xE0, e->packet[3]) << c.name;
+    EXPECT_EQ(c.cmd2, e->packet[4]) << c.name;
+    EXPECT_EQ(c.tail, Bytes(e->packet + 6, e->packet + e->length)) << c.name;
+    EXPECT_EQ(0, e->state & KFSB_ANSWER) << c.name;
+  }
+  // The loop takes the converted selection and its own parameters.
+  TLKF_QdeLocalInit();
+  Activate(0x1);
+  const PHS_REGION_SELECT sel = phs(0x1);
+  TLKF_QdeRecvLoop(cmd(0x1, {1, 2, 0, 5, 0, 3, 0, 0}).data(), &sel);
+  ASSERT_EQ(1, list_len(R(0).sendListM, QDE_POOL_M));
+  const KfSendBuf_t* e = R(0).sendListM[0];
+  EXPECT_EQ(0x74, e->packet[4]);
+  EXPECT_EQ(Bytes({0, 2, 0, 5, 3, 0x80, 0x8F}), Bytes(e->packet + 6, e->packet + e->length));
+}
