@@ -36,6 +36,7 @@
 #include "timeline/tl_filemsg.h"
 #include "timeline/tl_kf.h"
 #include "timeline/tl_macro.h"
+#include "timeline/tl_qde.h"
 #include "timeline/tl_sb.h"
 #include "timeline/tl_dsp.h"
 #include "timeline/tl_menureg.h"
@@ -274,6 +275,7 @@ void Timeline_InstallHooks() {
   tl.CreateTenKeyRgnSelBitMap = CreateTenKeyRgnSelBitMap;
   TLKF_BindHandlers();
   TLKF_ZvkInstall();
+  TLKF_QdeInstall();
   tl.cmd[35] = TLSB_RecvRecallShotBox;
   tl.cmd[36] = TLSB_RecvRecallMaster;
   tl.cmd[77] = TL_MacroRcvEditMode;
