@@ -35,6 +35,11 @@
 #include "pnu_x_tky/tky_link.h"
 #include "pnu_x_tky/tky_links.h"
 #include "pnu_x_tky/tky_tally.h"
+#include "pnu_x_tky/tky_mf.h"
+#include "pnu_x_tky/tky_topmenu.h"
+#include "pnu_x_tky/tky_utldisp.h"
+#include "macro/macro_clean.h"
+#include "pnu_x_eff_tly/eff_tly_links.h"
 
 namespace {
 NU_RgnSelector* AsSelector(void* p) { return static_cast<NU_RgnSelector*>(p); }
@@ -120,6 +125,26 @@ void InstallSsTenKey() {
   PnlMain_Links().free_step[PFS_NU_SsTenKey_initStrct] = NU_SsTenKey_initStrct;
   PnlMain_Links().NU_SsTenKey_applyEvents = NU_SsTenKey_applyEvents;
   PmpIf_Neighbours().NU_SsTenKey_init = [] { NU_SsTenKey_init(Tk()); };
+}
+// The top menu, the multi-function ten-key and the utility button
+// displays.
+void InstallTopMenu() {
+  NU_TopMenu_bind();
+  NU_MfTenkey_bind();
+  SBU_Display_bindKinds();
+  PnlMainLinks& pm = PnlMain_Links();
+  pm.devAct_TopMenu_init = devAct_TopMenu_init;
+  pm.devAct_TopMenuByRecvMess = devAct_TopMenuByRecvMess;
+  MacroCleanLinks& cl = MacroClean_Links();
+  cl.devAct_getTopMenuFuncToBtnId = devAct_getTopMenuFuncToBtnId;
+  cl.devAct_getTopMenuBtnTag = devAct_getTopMenuBtnTag;
+  MacroCmdLinks& mc = MacroCmd_Links();
+  mc.mac_top_menu_cmd_infomation = mac_top_menu_cmd_infomation;
+  mc.mac_utility_menu_cmd_infomation = mac_utility_menu_cmd_infomation;
+  mc.mac_utility_KeyBus_cmd_infomation = mac_utility_KeyBus_cmd_infomation;
+  Snapshot_Links().devAct_getTopMenuSelButton = Pnlmain_GetUTL_F_SELECT_flg;
+  Xpt_Links().PrefsEvent_SendLedMessage = PrefsEvent_SendLedMessage;
+  EffTly_Links().pnu_x_mac_attach_auto_set = pnu_x_mac_attach_auto_set;
 }
 }  // namespace
 
@@ -221,6 +246,7 @@ void PnuXTky_InstallHooks() {
   };
 
   InstallSsTenKey();
+  InstallTopMenu();
 
   XptTly_Links().CommonRefRegion = [](RegionSelect_t* out) {
     REGION_SELECT r;

@@ -564,7 +564,7 @@ TEST_F(E2eXpt, Road1PressesReachTheSwitcherOnceEachInOrder) {
   // then a mapped press that must arrive after them.
   const size_t before = Locked([&] { return AtSwitcher().size(); });
   ClickNothing(0, 200);  // no such button on the row
-  ClickNothing(2, 1);    // the menu module: its tree's handler is not bound here
+  ClickNothing(2, 1);    // the menu module: a page button talks only to the menu
   ClickNothing(5, 1);    // no such unit
   Click(4);
   Fields(4);
