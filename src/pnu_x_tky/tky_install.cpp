@@ -36,6 +36,9 @@
 #include "pnu_x_tky/tky_links.h"
 #include "pnu_x_tky/tky_tally.h"
 #include "pnu_x_tky/tky_mf.h"
+#include "pnu_x_tky/tky_fpdisp.h"
+#include "pnu_x_tky/tky_fplcd.h"
+#include "slots/cmd_ctrl_slots.h"
 #include "pnu_x_tky/tky_topmenu.h"
 #include "pnu_x_tky/tky_utldisp.h"
 #include "macro/macro_clean.h"
@@ -146,6 +149,33 @@ void InstallTopMenu() {
   Xpt_Links().PrefsEvent_SendLedMessage = PrefsEvent_SendLedMessage;
   EffTly_Links().pnu_x_mac_attach_auto_set = pnu_x_mac_attach_auto_set;
 }
+
+// The Vuroz Ode pads' displays, legends, flash requests and the keys a
+// video format leaves them.
+void InstallVurozOde() {
+  XptLinks& x = Xpt_Links();
+  x.FP_Display[FPD_Bank] = FP_Display_Bank;
+  x.FP_Display[FPD_MacroBank] = FP_Display_MacroBank;
+  x.FP_Display[FPD_Del] = FP_Display_Del;
+  x.FP_Display[FPD_MacroDel] = FP_Display_MacroDel;
+  x.FP_Display[FPD_Macro] = FP_Display_Macro;
+  x.FP_Display[FPD_MtnMode] = FP_Display_MtnMode;
+  x.FP_Display[FPD_Run] = FP_Display_Run;
+  x.FP_Display[FPD_Rewind] = FP_Display_Rewind;
+  x.FP_Display[FPD_Undo] = FP_Display_Undo;
+  x.FP_LcdText = FP_LcdText;
+  x.pnu_x_fp_LCD_DISP_BC_VALUE = pnu_x_fp_LCD_DISP_BC_VALUE;
+  x.pnu_x_fp_LCD_DISP_BC_BKREG = pnu_x_fp_LCD_DISP_BC_BKREG;
+  x.Pnlstatus_SetFlag_LcdRewindFlash = Pnlstatus_SetFlag_LcdRewindFlash;
+  x.Pnlstatus_SetFlag_LcdInsertFlash = Pnlstatus_SetFlag_LcdInsertFlash;
+  x.Pnlstatus_SetFlag_LcdModifyFlash = Pnlstatus_SetFlag_LcdModifyFlash;
+  x.Pnlstatus_SetFlag_LcdDeleteFlash = Pnlstatus_SetFlag_LcdDeleteFlash;
+  x.Pnlstatus_SetFlag_LcdPrevFlash = Pnlstatus_SetFlag_LcdPrevFlash;
+  x.Pnlstatus_SetFlag_LcdNextFlash = Pnlstatus_SetFlag_LcdNextFlash;
+  x.pnu_x_key_prohibit_check = [](int me, int key) { return pnu_x_key_prohibit_check(me, key, 0); };
+  SetupLinks_Get().pnu_x_key_deleg_init = pnu_x_key_deleg_init;
+  CmdCtrlSlots_Get().pnu_x_key_deleg_init = pnu_x_key_deleg_init;
+}
 }  // namespace
 
 void PnuXTky_InstallHooks() {
@@ -247,6 +277,7 @@ void PnuXTky_InstallHooks() {
 
   InstallSsTenKey();
   InstallTopMenu();
+  InstallVurozOde();
 
   XptTly_Links().CommonRefRegion = [](RegionSelect_t* out) {
     REGION_SELECT r;

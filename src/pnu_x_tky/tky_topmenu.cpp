@@ -1,7 +1,5 @@
 #include "pnu_x_tky/tky_topmenu.h"
 
-#include <syslog.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -222,8 +220,7 @@ int devAct_getTopMenuLedIdx(int index) {
 const char* Pnlmain_Getp_DevAct_TopMenu_str(int function) {
   if (function >= 0 && function < TOPMENU_PAGES) return p_DevAct_TopMenu_str[function];
   if (g_overLogs.fetch_add(1) < kLogLimit) {
-    flog2("pnl", "\033[41m#ERR#\033[49m %s : top_menu=%d Over\n", __func__, function);
-    syslog(LOG_ERR, "%s : top_menu=%d Over\n", __func__, function);
+    flog_err("pnl", "%s : top_menu=%d Over\n", __func__, function);
   }
   return p_DevAct_TopMenu_str[0];
 }

@@ -127,7 +127,6 @@ TEST_F(StartUpTest, NamedSlotsOfTheComposition) {
   g_listing.clear();
   ASSERT_EQ(0, DbgCmdExec("slot.empty", 0, nullptr));
   const std::string empty_list = g_listing;
-  if (getenv("SHOW_EMPTY")) printf("%s", empty_list.c_str());
   g_listing.clear();
   ASSERT_EQ(0, DbgCmdExec("slot.missing", 0, nullptr));
   DebuggerSetPrintf(nullptr);
