@@ -11,6 +11,7 @@
 #include "pnlstatus/pnlstatus.h"
 #include "pnu_x_eff/eff_links.h"
 #include "pnu_x_tky/tky_fplcd.h"
+#include "pnu_x_tky/tky_links.h"
 #include "pnu_x_tky/tky_rgnsel.h"
 #include "pnu_x_xpt/xpt_fpobj.h"
 #include "pnu_x_xpt/xpt_links.h"
@@ -153,7 +154,8 @@ void pnu_x_FP_BankDisplay_display(FP_BankDisplay* d) {
   }
   if (p.glblMode == NU_GLBL_MACRO || !d->firstReg) return;
   const NU_GlblMode mode = ModeOf(&p);
-  const int current = SS_Region_getCurRegNo(p.region, &mode);
+  const TkyLinks& k = Tky_Links();
+  const int current = k.SS_Region_getCurRegNo ? k.SS_Region_getCurRegNo(p.region, &mode) : -1;
   for (int i = 0; i < 10; ++i) {
     LgDevLcdStatus_t* rec = RegLcd(d->firstReg, i);
     const int reg = RegOf(p.bank, i);
@@ -161,7 +163,7 @@ void pnu_x_FP_BankDisplay_display(FP_BankDisplay* d) {
       pnu_x_fp_LCD_DISP_BLANK(rec);
       continue;
     }
-    if (!SS_Region_isFilled(p.region, reg, &mode)) {
+    if (!k.SS_Region_isFilled || !k.SS_Region_isFilled(p.region, reg, &mode)) {
       pnu_x_fp_LCD_DISP_REGNO(rec, reg, 0, 0, 0);
       continue;
     }

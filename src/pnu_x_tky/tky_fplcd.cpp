@@ -327,17 +327,29 @@ void Pnlstatus_SetFlag_LcdNextFlash(int b, int on) { SetFlash(FL_NEXT, __func__,
 
 // ---- key prohibition ------------------------------------------------------------------------------------------
 
-int pnu_x_key_prohibit_check(int me, int key, int) {
+int pnu_x_key_prohibit_rule(const FpKeyFormat& f, int key) {
   if (key < 0 || key > 7) return 0;
-  if (PanelFormatIs4K()) {
-    if (PanelFormatIs2SISQD()) return key >= 4 || (key == 3 && !isSysStup_SubKey_CombineMode(me));
-    if (PanelFormatIsPSF()) return key >= 2;
-    return 0;
+  if (f.is4k) {
+    if (f.sisqd) return key >= 4 || (key == 3 && !f.combine);
+    return f.psf ? key >= 2 : 0;
   }
-  int mode = 0, split = 0, position = 0;
-  if (!pnu_x_sprit_check(me, &mode, &split, &position)) return 0;
-  if (mode == 4 || (mode == 3 && (position == 2 || position == 3))) return key >= 2;
+  if (!f.split) return 0;
+  if (f.mode == 4 || (f.mode == 3 && (f.position == 2 || f.position == 3))) return key >= 2;
   return key >= 4;
+}
+
+int pnu_x_key_prohibit_check(int me, int key, int) {
+  FpKeyFormat f{};
+  f.is4k = PanelFormatIs4K();
+  if (f.is4k) {
+    f.sisqd = PanelFormatIs2SISQD();
+    f.psf = PanelFormatIsPSF();
+    f.combine = f.sisqd && isSysStup_SubKey_CombineMode(me);
+  } else {
+    int split = 0;
+    f.split = pnu_x_sprit_check(me, &f.mode, &split, &f.position);
+  }
+  return pnu_x_key_prohibit_rule(f, key);
 }
 
 void pnu_x_key_deleg_init() {

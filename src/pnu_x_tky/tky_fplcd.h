@@ -80,6 +80,13 @@ void Pnlstatus_SetFlag_LcdPrevFlash(int block, int on);
 void Pnlstatus_SetFlag_LcdNextFlash(int block, int on);
 
 // ---- key prohibition -------------------------------------------------------------------------------
+// What the rule reads of the video format, the switcher's sub-key combine
+// mode and its split table for one ME.
+struct FpKeyFormat {
+  bool is4k, sisqd, psf, combine, split;
+  int mode, position;  // the ME's split mode and position 1..4
+};
+int pnu_x_key_prohibit_rule(const FpKeyFormat& f, int key);
 // True when key 0..7 may not be offered on the ME (the set is not consulted).
 int pnu_x_key_prohibit_check(int me, int key, int set);
 // Start-up and format change: a prohibited first delegated key of either
