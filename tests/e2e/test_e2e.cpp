@@ -3437,3 +3437,43 @@ TEST_F(E2e, UtilityRunAndRewindKeysReachTheTimeline) {
   // One run for one press.
   EXPECT_EQ(log.find("E2E: timeline command 20"), log.rfind("E2E: timeline command 20"));
 }
+
+// The top menu module (unit 2, the menu panel): the page the menu reports
+// lights that page's button, and a page button switches the menu.  With
+// the factory assignment, button 18 (the nineteenth LED button) is the
+// Router page and button 1 (the third) M/E-1.
+TEST_F(E2eXpt, TopMenuLightsTheMenusPageAndAPageButtonSwitchesIt) {
+  StartReal();
+  constexpr int kMenuUnit = 2, kRouterLed = 19, kFrameMemoryLed = 7, kMe1Button = 3;
+  auto lampOf = [&](int number) {
+    const pnlsim::DeviceRec* r = ctl_[0]->Last(kMenuUnit, kLed, number);
+    return r ? std::vector<int>{r->lamp, r->bright, r->color} : std::vector<int>{};
+  };
+  ASSERT_TRUE(menu_->SendPageSwitch("TopMenu#Router"));
+  EXPECT_TRUE(Until([&] {
+    const std::vector<int> l = lampOf(kRouterLed);
+    return l.size() == 3 && l[0] == 2 && l[2] == 2;  // On_High, colour 2
+  }, 10000)) << "the Router button is not lit\n" << Describe();
+  Locked([&] {
+    const std::vector<int> other = lampOf(kFrameMemoryLed);
+    // Dim (level 0 or the panel glow's 1) in colour 1, or never sent.
+    EXPECT_TRUE(other.empty() || (other[0] < 2 && other[2] == 1))
+        << "another page's button is lit: " << other[0] << "," << other[1] << "," << other[2];
+  });
+
+  menu_->Pump(0);
+  const size_t from = menu_->rx().records.size();
+  for (bool down : {true, false}) KeyEdge("MENU", kMenuUnit, kLed, kMe1Button, down, kMe1Button);
+  const std::string page = "TopMenu#M/E-1";
+  EXPECT_TRUE(menu_->WaitFor(
+      [&](const menusim::MenuReceived& rx) {
+        for (size_t i = from; i < rx.records.size(); ++i)
+          if (rx.records[i].command == menusim::CMD_PAGE_SWITCH &&
+              std::search(rx.records[i].data.begin(), rx.records[i].data.end(), page.begin(), page.end()) !=
+                  rx.records[i].data.end())
+            return true;
+        return false;
+      },
+      20000))
+      << "the menu was not switched to " << page << "\n" << Describe();
+}
