@@ -55,6 +55,8 @@ struct Button {
 bool ButtonOf(SBU_MemRclDisplay* d, int i, Button* b) {
   if (!d || !d->status || i < 0 || i >= d->count || i >= kButtons) return false;
   b->rec = reinterpret_cast<LgDevLcdStatus_t*>(d->status + kLcdFirst + size_t(i) * LG_REC_LCD);
+  // Only an LCD button's record is written here, never another kind's.
+  if (b->rec->addr.kind != LG_DEV_LCD_BTN) return false;
   b->dev = devTly_LgDevOf(&b->rec->addr);
   if (!b->dev) return false;
   b->bank = SBU_SbUtil_getSelectedBankID(d->buttons);

@@ -16,6 +16,11 @@
 #include "pnu_x_tky/tky_utldisp.h"
 #include "pnu_x_xpt/xpt_fpobj.h"
 #include "pnu_x_xpt/xpt_links.h"
+#include "lgblock/lgblock.h"
+#include "lgblock/lgdev.h"
+#include "menu_if/pnlopcmd.h"
+#include "pnu_x_eff/utl_sel.h"
+#include "snapshot/sbu_asgn.h"
 #include "tky_fixture.h"
 
 namespace {
@@ -268,5 +273,42 @@ TEST_F(TkyFp, AttachmentOverrideAppliesOnlyToPreferenceAndMemoryRecallButtons) {
   EXPECT_EQ(1, mac_attach_auto_set_utility(34, 0x50100, 1, 0, 0));
   EXPECT_EQ(1, mac_attach_auto_set_utility(100, 0x60101, 1, 1, 1));
   EXPECT_EQ(1, mac_attach_auto_set_utility(122, 0x60118, 1, 1, 1));
+}
+
+// The memory-recall buttons of utility block 122 in menu shortcut
+// assignment mode: the button being assigned shows the selected look,
+// every other the unselected look, whatever it is assigned to; a button
+// without a logical device is not drawn.
+TEST_F(TkyFp, AssignmentModeShowsTheButtonBeingAssigned) {
+  LgBlock_ResetForTest();
+  std::vector<uint8_t> area(lgarea::UTIL_SIZE, 0);
+  constexpr int kLine = 0, kUnit = 5, kButtons = 6;
+  LgDevEntry_t devs[kButtons];
+  for (int i = 0; i < kButtons; ++i) devs[i] = LgDevEntry_t{122, 6, uint16_t(0x100 + i)};
+  Lgblock_SetPhs2LgDevMaxTbl(kLine, kUnit, 6, kButtons - 1);  // the last button has no device
+  Lgblock_SetInitPhs2LgDevConv(kLine, kUnit, 6, kButtons - 1, devs);
+  auto rec = [&](int i) { return reinterpret_cast<LgDevLcdStatus_t*>(area.data() + 320 + size_t(i) * LG_REC_LCD); };
+  for (int i = 0; i < kButtons; ++i) rec(i)->addr = {kLine, kUnit, 6, uint8_t(i + 1)};
+  const uint8_t shortcut[] = {0x80, 0x06, 2, 0};
+  pnlOpCmd_decode(sizeof shortcut, shortcut);
+  ASSERT_EQ(2, Get_UTL_MenuShotCut_dt_mode());
+  Pnlmain_SetUTL_SEL_BUTTON_NO(3);
+  SBU_MemRclDisplay d;
+  SBU_MemRclDisplay_init(&d, SBU_SbUtil_getSBUTIL(122), 24);
+  PNU_X_SBU_MemRclDisplay_setLgBlockStatus(&d, area.data());
+  for (int i = 0; i < kButtons; ++i)
+    if (i % 2)
+      SBU_Display_displayMenu(&d, i);
+    else
+      SBU_MemRclDisplay_displayNoAssign(&d, i);
+  for (int i = 0; i < kButtons - 1; ++i) {
+    const Image img = Of(rec(i));
+    const Image want = i == 3 ? Image{2, 1, 11, 1, 0, 3, 2, img.text1, ""} : Image{3, 2, 10, 1, 0, 3, 2, img.text1, ""};
+    EXPECT_EQ(want, img) << i;
+  }
+  EXPECT_EQ(0, rec(kButtons - 1)->lamp) << "no logical device: not drawn";
+  PnlOpCmd_ResetForTest();
+  Pnlmain_SetUTL_SEL_BUTTON_NO(-1);
+  LgBlock_ResetForTest();
 }
 }  // namespace
