@@ -135,7 +135,7 @@ void pnu_x_fp_LCD_DISP_OUTPUT2(LgDevLcdStatus_t* rec, const char* text1, const c
 // ---- register legends -----------------------------------------------------------------------------------
 
 void pnu_x_fp_LCD_DISP_REGNO(LgDevLcdStatus_t* rec, int number, int filled, int current, int flash) {
-  char text[12];
+  char text[16];
   std::snprintf(text, sizeof text, "%d", number);
   text[3] = 0;
   Look l = filled ? Lit(current) : kEmpty;
@@ -168,7 +168,7 @@ void pnu_x_fp_LCD_DISP_REGNAME_or_NO(LgDevLcdStatus_t* rec, int filled, int curr
 }
 
 void pnu_x_fp_LCD_DISP_TENKEY(LgDevLcdStatus_t* rec, int digit) {
-  char text[12];
+  char text[16];
   std::snprintf(text, sizeof text, "%d", digit);
   Output(rec, text, kKey, 0, 2);
 }
@@ -187,7 +187,7 @@ void pnu_x_fp_LCD_DISP_B0_MIX(uint8_t* s, int type) { At(s, FPR_B0, "MIX", Lit(t
 void pnu_x_fp_LCD_DISP_DOT_WIPE(uint8_t* s, int type) { At(s, FPR_DOT, "WIPE", Lit(type == 4)); }
 void pnu_x_fp_LCD_DISP_ENTER_DMEWIPE(uint8_t* s, int type) { At(s, FPR_ENTER, "DME|WIPE", Lit(type == 32)); }
 void pnu_x_fp_LCD_DISP_KEYn(LgDevLcdStatus_t* rec, int key, int current, int enabled) {
-  char text[12];
+  char text[16];
   std::snprintf(text, sizeof text, "KEY%d", key + 1);
   Output(rec, text, enabled ? Lit(current) : kEmpty, 0, 2);
 }
