@@ -33,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -3476,4 +3477,47 @@ TEST_F(E2eXpt, TopMenuLightsTheMenusPageAndAPageButtonSwitchesIt) {
       },
       20000))
       << "the menu was not switched to " << page << "\n" << Describe();
+}
+
+// The multi-function ten-key of a compact unit (KY116, unit 3): SNAPSHOT,
+// bank 1 and number button 3 recall register 13 at the switcher, once in
+// every region it holds, and button 3's lamp turns to the last-recalled
+// colour.  On the unit the keypad's LED buttons are 13 to 32: SNAPSHOT 13, bank 1
+// 22, number button 3 the 30th.
+TEST_F(E2eXpt, MultiFunctionTenKeyRecallsRegisterThirteenFromBankOne) {
+  constexpr int kMfUnit = 3, kSnapshotKey = 13, kBank1 = 22, kButton3 = 30;
+  StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY116, 255, 255, 255, 255});
+  Locked([&] {
+    pk_ = std::make_unique<SwrPackets>(*swr_);
+    SwrSnapshot::Register r;
+    r.filled = true;
+    pk_->Snapshot().Set(1, 1, 13, r);
+  });
+  ASSERT_TRUE(Me1MapsAnswered({0x80})) << "the empty-map walk never reached ME1\n" << Describe();
+  Fields(4);
+  auto tap = [&](int number) {
+    for (bool down : {true, false}) KeyEdge("MF_Tenkey", kMfUnit, kLed, number, down, number);
+  };
+  auto recalls = [&] { return SnapshotOps(SwrSnapshot::Op::Recall); };
+  tap(kSnapshotKey);
+  tap(kBank1);
+  tap(kButton3);
+  ASSERT_TRUE(Until([&] { return !recalls().empty(); }, 10000)) << Describe();
+  Fields(4);
+  Locked([&] {
+    const std::vector<SwrSnapshot::Event> r = recalls();
+    std::string seen;
+    for (const SwrSnapshot::Event& e : r) seen += " " + std::to_string(e.region) + ":" + std::to_string(e.reg);
+    // Every region the switcher holds recalls register 13, each once.
+    std::set<int> regions;
+    for (const SwrSnapshot::Event& e : r) {
+      EXPECT_EQ(13, e.reg) << seen;
+      EXPECT_TRUE(regions.insert(e.region).second) << "region " << e.region << " twice:" << seen;
+    }
+    EXPECT_EQ(1u, regions.count(1)) << "ME1 not recalled:" << seen;
+  });
+  EXPECT_TRUE(Until([&] {
+    const pnlsim::DeviceRec* l = ctl_[0]->Last(kMfUnit, kLed, kButton3);
+    return l && l->lamp == 2 && l->color == 9;
+  }, 10000)) << "button 3 does not show the last recalled register\n" << Describe();
 }
