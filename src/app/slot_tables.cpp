@@ -2015,7 +2015,7 @@ const SlotTable kTables[] = {
 
 // Owners whose subsystem is not built yet: their slots stay empty until
 // the issue that builds one removes it from here.
-constexpr uint8_t kUnbuilt[] = {9, 10, 11, 12, 14, 15, 17, 22, 23};
+constexpr uint8_t kUnbuilt[] = {9, 10, 11, 14, 15, 17, 22, 23};
 
 // Slots a built owner leaves empty on purpose, with the reason.
 constexpr SlotDeliberate kDeliberate[] = {
@@ -2042,6 +2042,10 @@ constexpr SlotDeliberate kDeliberate[] = {
     {"Tky_Links", "ZvkBuf_AutoTransRate", "place of the auto transition rate elements in the status image not pinned"},
     {"Tky_Links", "ZvkBuf_MeKeyRateFlag", "place of the key-rate flags in the status image not pinned"},
     {"Tky_Links", "ZvkBuf_KeyRateFlag", "place of the key-rate flags in the status image not pinned"},
+    // The ten-key's rate entry shows the rate it reads from the status
+    // image when it opens and after each send: it awaits no answer of its
+    // own, so no entry is ever open for the rate display of the answer.
+    {"CmdCtrlSlots_Get", "TenKey_RateEntry", "the ten-key's rate entry reads the status image and awaits no answer"},
     {"Snapshot_Links", "PnlMacroCmdBuf_SetAutoInsert",
      "the macro engine keeps auto insert in the initial status byte the utility switches; its change flag to the menu is not raised from outside yet"},
     {"Snapshot_Links", "Sb_GetUtilStatus", "place of the utility status bytes in the switcher and DME status images not pinned"},
@@ -2126,10 +2130,6 @@ constexpr SlotDeliberate kDeliberate[] = {
     {"KfBkgd_Links", "MacroKfPasteCheckBkgd", "macro keyframe paste and adjust in the keyframe background not built yet"},
     {"KfBkgd_Links", "MacroKfIsPasteCheckRequested", "macro keyframe paste and adjust in the keyframe background not built yet"},
     {"KfBkgd_Links", "MacroKfPasteCheckRequestBkgd", "macro keyframe paste and adjust in the keyframe background not built yet"},
-    // Pad displays of the macro pads.
-    {"Xpt_Links", "MacroBank", "macro pad displays not built yet"},
-    {"Xpt_Links", "MacroDel", "macro pad displays not built yet"},
-    {"Xpt_Links", "Macro", "macro pad displays not built yet"},
     // Attach lookups by device word.
     {"XptTly_Links", "MacroAttachMeXptButtonMacroModeGet", "the attach lookup by device word is not built (the macro engine looks up by device entry)"},
     {"XptTly_Links", "AuxXptAttachRegister", "the attach lookup by device word is not built (the macro engine looks up by device entry)"},

@@ -137,7 +137,7 @@ constexpr SlotDesc kProviderSlots[] = {
     PROVIDER(DebuggerNet_Finalize, 24),
     PROVIDER(setVindleExitFlag, 24),
     PROVIDER(SetupMasterSysBuf, 5),
-    PROVIDER(ScvAspDmeRxConv, 12),
+    PROVIDER(ScvAspDmeRxConv, 9),
 };
 #undef PROVIDER
 static_assert(SlotDesc_CoversTable(kProviderSlots, std::size(kProviderSlots), sizeof(SysProviders)),

@@ -35,6 +35,14 @@
 #include "pnu_x_tky/tky_link.h"
 #include "pnu_x_tky/tky_links.h"
 #include "pnu_x_tky/tky_tally.h"
+#include "pnu_x_tky/tky_mf.h"
+#include "pnu_x_tky/tky_fpdisp.h"
+#include "pnu_x_tky/tky_fplcd.h"
+#include "slots/cmd_ctrl_slots.h"
+#include "pnu_x_tky/tky_topmenu.h"
+#include "pnu_x_tky/tky_utldisp.h"
+#include "macro/macro_clean.h"
+#include "pnu_x_eff_tly/eff_tly_links.h"
 
 namespace {
 NU_RgnSelector* AsSelector(void* p) { return static_cast<NU_RgnSelector*>(p); }
@@ -120,6 +128,53 @@ void InstallSsTenKey() {
   PnlMain_Links().free_step[PFS_NU_SsTenKey_initStrct] = NU_SsTenKey_initStrct;
   PnlMain_Links().NU_SsTenKey_applyEvents = NU_SsTenKey_applyEvents;
   PmpIf_Neighbours().NU_SsTenKey_init = [] { NU_SsTenKey_init(Tk()); };
+}
+// The top menu, the multi-function ten-key and the utility button
+// displays.
+void InstallTopMenu() {
+  NU_TopMenu_bind();
+  NU_MfTenkey_bind();
+  SBU_Display_bindKinds();
+  PnlMainLinks& pm = PnlMain_Links();
+  pm.devAct_TopMenu_init = devAct_TopMenu_init;
+  pm.devAct_TopMenuByRecvMess = devAct_TopMenuByRecvMess;
+  MacroCleanLinks& cl = MacroClean_Links();
+  cl.devAct_getTopMenuFuncToBtnId = devAct_getTopMenuFuncToBtnId;
+  cl.devAct_getTopMenuBtnTag = devAct_getTopMenuBtnTag;
+  MacroCmdLinks& mc = MacroCmd_Links();
+  mc.mac_top_menu_cmd_infomation = mac_top_menu_cmd_infomation;
+  mc.mac_utility_menu_cmd_infomation = mac_utility_menu_cmd_infomation;
+  mc.mac_utility_KeyBus_cmd_infomation = mac_utility_KeyBus_cmd_infomation;
+  Snapshot_Links().devAct_getTopMenuSelButton = Pnlmain_GetUTL_F_SELECT_flg;
+  Xpt_Links().PrefsEvent_SendLedMessage = PrefsEvent_SendLedMessage;
+  EffTly_Links().pnu_x_mac_attach_auto_set = pnu_x_mac_attach_auto_set;
+}
+
+// The Vuroz Ode pads' displays, legends, flash requests and the keys a
+// video format leaves them.
+void InstallVurozOde() {
+  XptLinks& x = Xpt_Links();
+  x.FP_Display[FPD_Bank] = FP_Display_Bank;
+  x.FP_Display[FPD_MacroBank] = FP_Display_MacroBank;
+  x.FP_Display[FPD_Del] = FP_Display_Del;
+  x.FP_Display[FPD_MacroDel] = FP_Display_MacroDel;
+  x.FP_Display[FPD_Macro] = FP_Display_Macro;
+  x.FP_Display[FPD_MtnMode] = FP_Display_MtnMode;
+  x.FP_Display[FPD_Run] = FP_Display_Run;
+  x.FP_Display[FPD_Rewind] = FP_Display_Rewind;
+  x.FP_Display[FPD_Undo] = FP_Display_Undo;
+  x.FP_LcdText = FP_LcdText;
+  x.pnu_x_fp_LCD_DISP_BC_VALUE = pnu_x_fp_LCD_DISP_BC_VALUE;
+  x.pnu_x_fp_LCD_DISP_BC_BKREG = pnu_x_fp_LCD_DISP_BC_BKREG;
+  x.Pnlstatus_SetFlag_LcdRewindFlash = Pnlstatus_SetFlag_LcdRewindFlash;
+  x.Pnlstatus_SetFlag_LcdInsertFlash = Pnlstatus_SetFlag_LcdInsertFlash;
+  x.Pnlstatus_SetFlag_LcdModifyFlash = Pnlstatus_SetFlag_LcdModifyFlash;
+  x.Pnlstatus_SetFlag_LcdDeleteFlash = Pnlstatus_SetFlag_LcdDeleteFlash;
+  x.Pnlstatus_SetFlag_LcdPrevFlash = Pnlstatus_SetFlag_LcdPrevFlash;
+  x.Pnlstatus_SetFlag_LcdNextFlash = Pnlstatus_SetFlag_LcdNextFlash;
+  x.pnu_x_key_prohibit_check = [](int me, int key) { return pnu_x_key_prohibit_check(me, key, 0); };
+  SetupLinks_Get().pnu_x_key_deleg_init = pnu_x_key_deleg_init;
+  CmdCtrlSlots_Get().pnu_x_key_deleg_init = pnu_x_key_deleg_init;
 }
 }  // namespace
 
@@ -221,6 +276,8 @@ void PnuXTky_InstallHooks() {
   };
 
   InstallSsTenKey();
+  InstallTopMenu();
+  InstallVurozOde();
 
   XptTly_Links().CommonRefRegion = [](RegionSelect_t* out) {
     REGION_SELECT r;

@@ -29,7 +29,7 @@ FakeLinks g_links;
 // this table.
 constexpr SlotDesc kFake[] = {
     {"bound", 7, offsetof(FakeLinks, bound)},
-    {"of_unbuilt", 9, offsetof(FakeLinks, of_unbuilt)},
+    {"of_unbuilt", 10, offsetof(FakeLinks, of_unbuilt)},
     {"left_empty", 8, offsetof(FakeLinks, left_empty)},
     {"forgotten", 8, offsetof(FakeLinks, forgotten)},
     {"also_bound", 8, offsetof(FakeLinks, also_bound)},
@@ -42,7 +42,7 @@ constexpr SlotDesc kTwice[] = {{"a", 7, 0}, {"a", 7, 0}};
 static_assert(!SlotDesc_CoversTable(kTwice, 2, 2 * sizeof(void*)));
 
 const SlotTable kTables[] = {{"Fake_Links", [] { return static_cast<const void*>(&g_links); }, kFake, 5}};
-constexpr uint8_t kUnbuilt[] = {9};
+constexpr uint8_t kUnbuilt[] = {10};
 constexpr SlotDeliberate kDeliberate[] = {{"Fake_Links", "left_empty", "nothing to put there"}};
 constexpr SlotPolicy kPolicy{kUnbuilt, 1, kDeliberate, 1};
 
@@ -84,7 +84,7 @@ TEST_F(SlotRegistryTest, StateFollowsTheOwnerAndThePolicy) {
   EXPECT_EQ(3, all);
   EXPECT_EQ(2, empty);
   EXPECT_EQ(1, missing);
-  SlotRegistry_Count(9, &all, &empty, &missing);
+  SlotRegistry_Count(10, &all, &empty, &missing);
   EXPECT_EQ(1, all);
   EXPECT_EQ(1, empty);
   EXPECT_EQ(0, missing);
@@ -118,7 +118,7 @@ TEST_F(SlotRegistryTest, StartUpLinesAndDebuggerListings) {
   flog_close();
   std::string log = ReadFile(dir.path() + "/kesmund5.log");
   EXPECT_NE(std::string::npos, log.find("   8 crosspoint tallies      2 of   3\n")) << log;
-  EXPECT_NE(std::string::npos, log.find("   9 effect module control   1 of   1 (not built)\n")) << log;
+  EXPECT_NE(std::string::npos, log.find("  10 effect module tallies   1 of   1 (not built)\n")) << log;
   EXPECT_NE(std::string::npos, log.find("  missing forgotten (8)\n")) << log;
   EXPECT_EQ(std::string::npos, log.find("missing left_empty")) << log;
   EXPECT_EQ(std::string::npos, log.find("missing of_unbuilt")) << log;

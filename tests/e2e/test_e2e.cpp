@@ -33,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -564,7 +565,7 @@ TEST_F(E2eXpt, Road1PressesReachTheSwitcherOnceEachInOrder) {
   // then a mapped press that must arrive after them.
   const size_t before = Locked([&] { return AtSwitcher().size(); });
   ClickNothing(0, 200);  // no such button on the row
-  ClickNothing(2, 1);    // the menu module: its tree's handler is not bound here
+  ClickNothing(2, 1);    // the menu module: a page button talks only to the menu
   ClickNothing(5, 1);    // no such unit
   Click(4);
   Fields(4);
@@ -3436,4 +3437,87 @@ TEST_F(E2e, UtilityRunAndRewindKeysReachTheTimeline) {
   EXPECT_LT(log.find("E2E: timeline command 20"), log.find("E2E: timeline command 27"));
   // One run for one press.
   EXPECT_EQ(log.find("E2E: timeline command 20"), log.rfind("E2E: timeline command 20"));
+}
+
+// The top menu module (unit 2, the menu panel): the page the menu reports
+// lights that page's button, and a page button switches the menu.  With
+// the factory assignment, button 18 (the nineteenth LED button) is the
+// Router page and button 1 (the third) M/E-1.
+TEST_F(E2eXpt, TopMenuLightsTheMenusPageAndAPageButtonSwitchesIt) {
+  StartReal();
+  constexpr int kMenuUnit = 2, kRouterLed = 19, kFrameMemoryLed = 7, kMe1Button = 3;
+  auto lampOf = [&](int number) {
+    const pnlsim::DeviceRec* r = ctl_[0]->Last(kMenuUnit, kLed, number);
+    return r ? std::vector<int>{r->lamp, r->bright, r->color} : std::vector<int>{};
+  };
+  ASSERT_TRUE(menu_->SendPageSwitch("TopMenu#Router"));
+  EXPECT_TRUE(Until([&] {
+    const std::vector<int> l = lampOf(kRouterLed);
+    return l.size() == 3 && l[0] == 2 && l[2] == 2;  // On_High, colour 2
+  }, 10000)) << "the Router button is not lit\n" << Describe();
+  Locked([&] {
+    const std::vector<int> other = lampOf(kFrameMemoryLed);
+    // Dim (level 0 or the panel glow's 1) in colour 1, or never sent.
+    EXPECT_TRUE(other.empty() || (other[0] < 2 && other[2] == 1))
+        << "another page's button is lit: " << other[0] << "," << other[1] << "," << other[2];
+  });
+
+  menu_->Pump(0);
+  const size_t from = menu_->rx().records.size();
+  for (bool down : {true, false}) KeyEdge("MENU", kMenuUnit, kLed, kMe1Button, down, kMe1Button);
+  const std::string page = "TopMenu#M/E-1";
+  EXPECT_TRUE(menu_->WaitFor(
+      [&](const menusim::MenuReceived& rx) {
+        for (size_t i = from; i < rx.records.size(); ++i)
+          if (rx.records[i].command == menusim::CMD_PAGE_SWITCH &&
+              std::search(rx.records[i].data.begin(), rx.records[i].data.end(), page.begin(), page.end()) !=
+                  rx.records[i].data.end())
+            return true;
+        return false;
+      },
+      20000))
+      << "the menu was not switched to " << page << "\n" << Describe();
+}
+
+// The multi-function ten-key of a compact unit (KY116, unit 3): SNAPSHOT,
+// bank 1 and number button 3 recall register 13 at the switcher, once in
+// every region it holds, and button 3's lamp turns to the last-recalled
+// colour.  On the unit the keypad's LED buttons are 13 to 32: SNAPSHOT 13, bank 1
+// 22, number button 3 the 30th.
+TEST_F(E2eXpt, MultiFunctionTenKeyRecallsRegisterThirteenFromBankOne) {
+  constexpr int kMfUnit = 3, kSnapshotKey = 13, kBank1 = 22, kButton3 = 30;
+  StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY116, 255, 255, 255, 255});
+  Locked([&] {
+    pk_ = std::make_unique<SwrPackets>(*swr_);
+    SwrSnapshot::Register r;
+    r.filled = true;
+    pk_->Snapshot().Set(1, 1, 13, r);
+  });
+  ASSERT_TRUE(Me1MapsAnswered({0x80})) << "the empty-map walk never reached ME1\n" << Describe();
+  Fields(4);
+  auto tap = [&](int number) {
+    for (bool down : {true, false}) KeyEdge("MF_Tenkey", kMfUnit, kLed, number, down, number);
+  };
+  auto recalls = [&] { return SnapshotOps(SwrSnapshot::Op::Recall); };
+  tap(kSnapshotKey);
+  tap(kBank1);
+  tap(kButton3);
+  ASSERT_TRUE(Until([&] { return !recalls().empty(); }, 10000)) << Describe();
+  Fields(4);
+  Locked([&] {
+    const std::vector<SwrSnapshot::Event> r = recalls();
+    std::string seen;
+    for (const SwrSnapshot::Event& e : r) seen += " " + std::to_string(e.region) + ":" + std::to_string(e.reg);
+    // Every region the switcher holds recalls register 13, each once.
+    std::set<int> regions;
+    for (const SwrSnapshot::Event& e : r) {
+      EXPECT_EQ(13, e.reg) << seen;
+      EXPECT_TRUE(regions.insert(e.region).second) << "region " << e.region << " twice:" << seen;
+    }
+    EXPECT_EQ(1u, regions.count(1)) << "ME1 not recalled:" << seen;
+  });
+  EXPECT_TRUE(Until([&] {
+    const pnlsim::DeviceRec* l = ctl_[0]->Last(kMfUnit, kLed, kButton3);
+    return l && l->lamp == 2 && l->color == 9;
+  }, 10000)) << "button 3 does not show the last recalled register\n" << Describe();
 }

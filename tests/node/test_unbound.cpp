@@ -64,7 +64,7 @@ TEST_F(StartUpTest, UnboundRowsAreCountedByOwner) {
       {NODE_OWNER_XPT_TALLY, 6, 0},           // crosspoint tallies (every row bound)
       {NODE_OWNER_EFFECT_CONTROL, 130, 42},  // trackball DME, resizer and DEV keys (its mode, FINE and MENU keys bound)
       {NODE_OWNER_EFFECT_TALLY, 57, 46},  // the transition module, key fader, key transition and keyer root lamps bound
-      {NODE_OWNER_TENKEY, 195, 22},  // ten-key actions, tallies and its link bound; top menu and MF ten-key not yet
+      {NODE_OWNER_TENKEY, 195, 0},  // ten-key, its link, the top menu and the multi-function ten-key: every row bound
   };
   int rows = 0, unbound = 0;
   for (const Case& c : cases) {
@@ -81,7 +81,7 @@ TEST_F(StartUpTest, UnboundRowsAreCountedByOwner) {
   EXPECT_EQ(1, SysHook_Call(HK_INIT_NODE_CHECK, 0, 1));
   if (unbound) {
     EXPECT_EQ(1, LogCount("routing rows not bound: " + std::to_string(unbound) + " of " + std::to_string(rows)));
-    EXPECT_EQ(1, LogCount("12 ten-key"));
+    EXPECT_EQ(0, LogCount("12 ten-key"));  // every ten-key row is bound
   }
 
   // The debugger lists each unbound row with its node's function and owner.
@@ -94,7 +94,8 @@ TEST_F(StartUpTest, UnboundRowsAreCountedByOwner) {
   EXPECT_NE(std::string::npos, g_listing.find("devAct_Pnu_X_Tb_DEV"));
   EXPECT_EQ(std::string::npos, g_listing.find("devAct_PNU_X_KEY_FADER_shift"));
   EXPECT_EQ(std::string::npos, g_listing.find("devAct_PNU_X_keyer_select"));
-  EXPECT_NE(std::string::npos, g_listing.find("lgDevTally_MF_TENKEY__SNAPSHOT"));
+  EXPECT_EQ(std::string::npos, g_listing.find("lgDevTally_MF_TENKEY__SNAPSHOT"));
+  EXPECT_EQ(std::string::npos, g_listing.find("devAct_TopMenu_Select"));
   EXPECT_NE(std::string::npos, g_listing.find(std::to_string(unbound) + " rows not bound"));
 }
 
