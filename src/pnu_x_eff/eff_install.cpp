@@ -7,6 +7,7 @@
 #include "slots/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_conv.h"
 #include "pnlmain_v/vmain_slots.h"
+#include "pnlmain_v/vmain_tb.h"
 #include "pnlstatus/pnlstatus_slots.h"
 #include "pnu_x_eff/dev_transport.h"
 #include "pnu_x_eff/tb_mode.h"
@@ -220,4 +221,10 @@ void PnuXEff_InstallHooks() {
   cmd.Pnlmain_GetDMETrans_TB_Status = Pnlmain_GetDMETrans_TB_Status;
   Xpt_Links().fp_getTargetZVK = fp_getTargetZVK;
   LgBlock_Neighbours().pnlbuf_init2[PBI2_devAct_PNU_X_KEYER_DevButton_Tbl_Init] = devAct_PNU_X_KEYER_DevButton_Tbl_Init;
+  // The trackball movements read the DME channel maps and the clip pairs.
+  PnlmainVTbLinks& tb = PnlmainV_TbLinks();
+  tb.devAct_Pnu_X_TBGetChannelMap = devAct_Pnu_X_TBGetChannelMap;
+  tb.Pnlmain_GetDuvAplHostQdeTbl = Pnlmain_GetDuvAplHostQdeTbl;
+  tb.ZvkSetAddPairModeStatus = ZvkSetAddPairModeStatus;
+  PnuXEff_InstallTrackball();
 }

@@ -5,6 +5,7 @@
 #include "pnu_x_eff/eff_links.h"
 #include "pnu_x_eff/dev_transport.h"
 #include "pnu_x_eff/key_fader.h"
+#include "pnu_x_eff/tb_links.h"
 #include "pnu_x_eff/tb_work.h"
 #include "pnu_x_eff_tly/eff_tly_links.h"
 #include "pnu_x_eff_tly/key_fader_tly.h"
@@ -12,6 +13,8 @@
 #include "pnu_x_eff_tly/keyer_tly.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnlmain_v/vmain_slots.h"
+#include "pnlmain_v/vmain_tb.h"
+#include "pnu_x_eff_tly/tb_status.h"
 #include "pnlstatus/pnlstatus_slots.h"
 #include "pnu_x_eff_tly/tra_disp.h"
 #include "pnu_x_eff_tly/tra_fader.h"
@@ -73,4 +76,16 @@ void PnuXEffTly_InstallHooks() {
   Eff_Links().Pnlstatus_GetColorMix = Pnlstatus_GetColorMix;
   Eff_Links().Pnlstatus_GetS_Edge = Pnlstatus_GetS_Edge;
   Eff_Links().Pnlstatus_GetM_Mask = Pnlstatus_GetM_Mask;
+  // The switcher's resizer status as the trackball movements read it.
+  PnlmainVTbLinks& tb = PnlmainV_TbLinks();
+  tb.Pnlstatus_GetStatus_RszrOnBtn = Pnlstatus_GetStatus_RszrOnBtn;
+  tb.devTly_ZvkXBufzvkCmdResizerSelectCheck = devTly_ZvkXBufzvkCmdResizerSelectCheck;
+  tb.Pnlstatus_IsCropOn_ZvkXBufTallyResizer = Pnlstatus_IsCropOn_ZvkXBufTallyResizer;
+  tb.Pnlstatus_IsBeveledEdgeOn_ZvkXBufTallyResizer = Pnlstatus_IsBeveledEdgeOn_ZvkXBufTallyResizer;
+  // ... and as the trackball's resizer and DEV keys read it.
+  TbLinks& keys = Tb_Links();
+  keys.Pnlstatus_GetStatus_RszrOnBtn = Pnlstatus_GetStatus_RszrOnBtn;
+  keys.devTly_ZvkXBufzvkCmdResizerSelectCheck = devTly_ZvkXBufzvkCmdResizerSelectCheck;
+  keys.effTly_ResizerItem = effTly_ResizerItem;
+  keys.lgDev_pnu_x_tb_led = lgDev_pnu_x_tb_led;
 }

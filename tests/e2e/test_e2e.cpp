@@ -3437,3 +3437,56 @@ TEST_F(E2e, UtilityRunAndRewindKeysReachTheTimeline) {
   // One run for one press.
   EXPECT_EQ(log.find("E2E: timeline command 20"), log.rfind("E2E: timeline command 20"));
 }
+
+// The trackball module (unit 3, board ky108) in its start-up state: DME
+// mode, the SIZE group on the source side, channel 1 the reference in
+// LOCAL space, no axis key lit.  A trackball movement to the right
+// reaches the switcher stand-in (which relays DME 1, host slot 3) as the
+// DME parameter write of X with its value, followed by the read of that
+// parameter; the movement's Y and Z, both 0, send nothing.
+class E2eTb : public E2eXpt {
+ protected:
+  static constexpr int kTbUnit = 3;
+  void StartTb() {
+    StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY108, 255, 255, 255, 255});
+  }
+  // A DME packet (packet id 8) to host slot 3 in its wire form.
+  static std::vector<uint8_t> Dme(std::vector<uint8_t> host) {
+    host.insert(host.begin(), 0x08);
+    std::vector<uint8_t> wire(host.size() + kDuvConvSlack);
+    EXPECT_EQ(1, EndianConvert(3, host.data(), wire.data(), uint16_t(host.size())));
+    wire.resize(host.size());
+    return wire;
+  }
+  // The write of group 2 (SIZE) on axis `axis` with `value`.
+  static std::vector<uint8_t> SizeWrite(int axis, float value) {
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    return Dme({0x08, 0x01, 0xC1, 0x00, uint8_t(0x20 | axis << 2), uint8_t(bits), uint8_t(bits >> 8),
+                uint8_t(bits >> 16), uint8_t(bits >> 24)});
+  }
+};
+
+TEST_F(E2eTb, TrackballMoveInDmeModeReachesTheSwitcherAsTheDmeParameterWrite) {
+  StartTb();
+  // 7 counts become 10 after the trackball's scaling (x 1.5, truncated);
+  // SIZE moves X by 0.004 a count, times 2^(normal sensitivity 0..2).
+  const std::vector<uint8_t> read = Dme({0x04, 0x01, 0x40, 0x02, 0x00});
+  const size_t reads_before = Locked([&] { return Count(read); });
+  Locked([&] { EXPECT_TRUE(ctl_[0]->MoveTrackball(kTbUnit, 7, 0, 0)); });
+  auto writes = [&] {
+    size_t n = 0;
+    for (int sens = 0; sens <= 2; ++sens) n += Count(SizeWrite(0, 10 * 0.004f * float(1 << sens)));
+    return n;
+  };
+  ASSERT_TRUE(Until([&] { return writes() == 1 && Count(read) > reads_before; }, 10000)) << Describe();
+  Fields(6);
+  Locked([&] {
+    EXPECT_EQ(1u, writes()) << "one write for one movement";
+    EXPECT_EQ(reads_before + 1, Count(read));
+    // Nothing for Y or Z, nor for host slot 4 (no channel 5..8 selected).
+    for (int axis : {1, 2})
+      for (int sens = 0; sens <= 2; ++sens) EXPECT_EQ(0u, Count(SizeWrite(axis, 10 * 0.004f * float(1 << sens))));
+    EXPECT_EQ(0u, Count(Dme({0x04, 0x01, 0x40, 0x02, 0x10})));
+  });
+}

@@ -1,0 +1,34 @@
+// The trackball module's DME, resizer and DEV mode keys.  "Panel Main"
+// only.  The handlers take the node, the event and the converted key (its
+// code is the module's key code, see tb_work.h); a node of a block above
+// 172 and press kinds a key does not name do nothing.
+#pragma once
+#include <cstdint>
+
+#include "model_fmt/lgdev_fmt.h"
+#include "model_fmt/node_fmt.h"
+
+// ---- DME mode ---------------------------------------------------------------------------
+void devAct_Pnu_X_Tb_DME_Key_Sel(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key);
+void devAct_Pnu_X_Tb_DME_LOCAL_GLB(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key);
+void devAct_Pnu_X_Tb_DME_SRC_TRGT(NODE_BODY* node, LgEvConvKey_t* key);
+void devAct_Pnu_X_Tb_DME_DELE(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key);
+void devAct_Pnu_X_Tb_DME_XYZ(LG_EV_MESSAGE* event, LgEvConvKey_t* key);
+void devAct_Pnu_X_Tb_DME_ASP(NODE_BODY* node, LG_EV_MESSAGE* event, int shift);
+void devAct_Pnu_X_Tb_DME_ROT(NODE_BODY* node, LG_EV_MESSAGE* event, int shift);
+void devAct_Pnu_X_Tb_DME_CLR_WORK(LG_EV_MESSAGE* event, int shift);
+void devAct_Pnu_X_Tb_DME_CTR(LG_EV_MESSAGE* event, int shift);
+void devAct_Pnu_X_Tb_DME_SHIFT_ON(NODE_BODY* node, LG_EV_MESSAGE* event);
+void devAct_Pnu_X_Tb_DME_SHIFT_OFF(NODE_BODY* node, LG_EV_MESSAGE* event);
+// The common end of ASPECT and ROTATION.
+void dme_common_proc(int block, int shift);
+// The two DME channel messages to the menu (kind 1 the reference, then
+// kind 0 the selected channels).
+void devAct_Pnu_X_TB_send_dmeChMsg();
+// Setup-inhibited channels leave the selection; an inhibited reference
+// hands over to the first channel still lit (none: `dme_ref` 255).
+void devAct_Pnu_X_TB_DMEInfoReAssign();
+void devAct_Pnu_X_TB_SendDMEInfo();
+// The 35 DME parameter codes read back after CLEAR WORK.
+constexpr int kDmeReadCodes = 35;
+extern const uint8_t dmep_Pnu_X_tb_js_IdTbl[kDmeReadCodes];

@@ -1,0 +1,50 @@
+// The trackball module's DME, resizer and DEV handlers bound to their
+// tree rows, and the slots they fill.
+#include "lgblock/lgblock_slots.h"
+#include "node/node_handlers.h"
+#include "pnu_x_eff/eff_install.h"
+#include "pnu_x_eff/tb_control.h"
+#include "pnu_x_eff/tb_links.h"
+#include "setup/setup_links.h"
+#include "slots/pnlmain_slots.h"
+
+namespace {
+void dme_key(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { devAct_Pnu_X_Tb_DME_Key_Sel(n, e, k); }
+void dme_local_glb(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { devAct_Pnu_X_Tb_DME_LOCAL_GLB(n, e, k); }
+void dme_src_trgt(NODE_BODY* n, LG_EV_MESSAGE*, LgEvConvKey_t* k, int) { devAct_Pnu_X_Tb_DME_SRC_TRGT(n, k); }
+void dme_dele(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { devAct_Pnu_X_Tb_DME_DELE(n, e, k); }
+void dme_xyz(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { devAct_Pnu_X_Tb_DME_XYZ(e, k); }
+void dme_asp(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t*, int shift) { devAct_Pnu_X_Tb_DME_ASP(n, e, shift); }
+void dme_rot(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t*, int shift) { devAct_Pnu_X_Tb_DME_ROT(n, e, shift); }
+void dme_clr(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int shift) { devAct_Pnu_X_Tb_DME_CLR_WORK(e, shift); }
+void dme_ctr(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int shift) { devAct_Pnu_X_Tb_DME_CTR(e, shift); }
+void dme_shift_on(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_DME_SHIFT_ON(n, e); }
+void dme_shift_off(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_DME_SHIFT_OFF(n, e); }
+}  // namespace
+
+TbLinks& Tb_Links() {
+  static TbLinks links;
+  return links;
+}
+void Tb_LinksResetForTest() { Tb_Links() = TbLinks{}; }
+
+void PnuXEff_InstallTrackball() {
+  struct Row {
+    uint16_t id;
+    NodeActionFn fn;
+  };
+  static constexpr Row kRows[] = {
+      {NH_devAct_Pnu_X_Tb_DME_Key_Sel, dme_key},     {NH_devAct_Pnu_X_Tb_DME_LOCAL_GLB, dme_local_glb},
+      {NH_devAct_Pnu_X_Tb_DME_SRC_TRGT, dme_src_trgt}, {NH_devAct_Pnu_X_Tb_DME_DELE, dme_dele},
+      {NH_devAct_Pnu_X_Tb_DME_XYZ, dme_xyz},         {NH_devAct_Pnu_X_Tb_DME_ASP, dme_asp},
+      {NH_devAct_Pnu_X_Tb_DME_ROT, dme_rot},         {NH_devAct_Pnu_X_Tb_DME_CLR_WORK, dme_clr},
+      {NH_devAct_Pnu_X_Tb_DME_CTR, dme_ctr},         {NH_devAct_Pnu_X_Tb_DME_SHIFT_ON, dme_shift_on},
+      {NH_devAct_Pnu_X_Tb_DME_SHIFT_OFF, dme_shift_off},
+  };
+  for (const Row& r : kRows) node_bindAction(r.id, r.fn);
+  // The DME channel selection after the setup's channel inhibits and the
+  // menu's channel settings, and at the panel buffer's start-up.
+  PnlMain_Links().devAct_Pnu_X_TB_DMEInfoReAssign = devAct_Pnu_X_TB_DMEInfoReAssign;
+  SetupLinks_Get().devAct_Pnu_X_TB_SendDMEInfo = devAct_Pnu_X_TB_SendDMEInfo;
+  LgBlock_Neighbours().pnlbuf_init2[PBI2_devAct_Pnu_X_TB_SendDMEInfo] = devAct_Pnu_X_TB_SendDMEInfo;
+}
