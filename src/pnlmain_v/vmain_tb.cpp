@@ -77,7 +77,7 @@ void each_dme_host(Fn fn) {
 
 void dme_read(int host, uint8_t map, int group, int axis) {
   const uint8_t frame[5] = {0x04, map, kDmeRead, static_cast<uint8_t>(group), static_cast<uint8_t>(axis << 4)};
-  pnlMain_sendMessPID_Dual(host, kPacketDme, frame, sizeof frame);
+  VmainTb_Send().dual(host, kPacketDme, frame, sizeof frame);
 }
 
 // Axes moved: those whose lamp state is above 1, all three when none is.
@@ -105,7 +105,7 @@ void move_dme(const PnlstateTb_t& t, const int16_t count[3]) {
     each_dme_host([&](int host, uint8_t map) {
       const uint8_t frame[9] = {0x08, map, kDmeWrite, 0x00, static_cast<uint8_t>(c << 4 | a << 2),
                                 le[0], le[1], le[2], le[3]};
-      pnlMain_sendMessPID_Dual_U(host, kPacketDme, frame, sizeof frame);
+      VmainTb_Send().dual_u(host, kPacketDme, frame, sizeof frame);
       dme_read(host, map, c, a);
     });
   }
@@ -350,7 +350,7 @@ void v_main_pnl_Resizer_Read(int me, int keys, int command_id) {
     put16(frame, 7);
     frame[2] = static_cast<uint8_t>(me), frame[3] = kRszReadOne, frame[4] = 0, frame[5] = 1;
     frame[6] = static_cast<uint8_t>(keys), frame[7] = static_cast<uint8_t>(letter), frame[8] = static_cast<uint8_t>(id);
-    pnlMain_sendMessPID_ME(kSwitcher, kPacketSetup, frame, sizeof frame, me);
+    VmainTb_Send().me(kSwitcher, kPacketSetup, frame, sizeof frame, me);
   });
 }
 
@@ -362,7 +362,7 @@ void v_main_pnl_Resizer_Read_Multi(int me, int keys, int command_id) {
     frame[2] = static_cast<uint8_t>(me), frame[3] = kRszReadMulti, frame[4] = 0, frame[5] = 1;
     put16(frame + 6, keys);
     frame[8] = static_cast<uint8_t>(letter), frame[9] = static_cast<uint8_t>(id);
-    pnlMain_sendMessPID_ME(kSwitcher, kPacketSetup, frame, sizeof frame, me);
+    VmainTb_Send().me(kSwitcher, kPacketSetup, frame, sizeof frame, me);
   });
 }
 
@@ -371,8 +371,18 @@ void send_cmd_resizer_as(const uint8_t* frame) {
   const int count = static_cast<uint16_t>(get16(frame));
   if (count < 8 || count > 12) return;
   const int me = frame[2];
-  pnlMain_sendMessPID_ME_U(kSwitcher, kPacketSetup, frame, count + 2, me);
+  VmainTb_Send().me_u(kSwitcher, kPacketSetup, frame, count + 2, me);
   v_main_pnl_Resizer_Read_Multi(me, static_cast<uint16_t>(get16(frame + 6)), frame[9]);
+}
+
+VmainTbSendFns& VmainTb_Send() {
+  static VmainTbSendFns fns{pnlMain_sendMessPID_Dual_U, pnlMain_sendMessPID_Dual, pnlMain_sendMessPID_ME_U,
+                            pnlMain_sendMessPID_ME};
+  return fns;
+}
+void VmainTb_SendResetForTest() {
+  VmainTb_Send() = {pnlMain_sendMessPID_Dual_U, pnlMain_sendMessPID_Dual, pnlMain_sendMessPID_ME_U,
+                    pnlMain_sendMessPID_ME};
 }
 
 PnlmainVTbLinks& PnlmainV_TbLinks() {

@@ -37,6 +37,17 @@ int PnlBuf_ResizerGetCmdID(int parameter, int axis);
 // The working values of the last DME movement (X, Y, Z, spare).
 void PnlmainV_GetTbWorkXYZ(float out[4]);
 
+// The send functions the movements and reads use; they default to the
+// panel's own, and tests put recorders in their place.
+struct VmainTbSendFns {
+  int (*dual_u)(int target, int packet_id, const uint8_t* data, int length);
+  bool (*dual)(int target, int packet_id, const uint8_t* data, int length);
+  int (*me_u)(int target, int packet_id, const uint8_t* data, int length, int me);
+  bool (*me)(int target, int packet_id, const uint8_t* data, int length, int me);
+};
+VmainTbSendFns& VmainTb_Send();
+void VmainTb_SendResetForTest();
+
 // What the movements read or call elsewhere, as named slots.  An empty
 // slot gives the answer written beside it.
 struct PnlmainVTbLinks {

@@ -25,6 +25,8 @@ void dme_common_proc(int block, int shift);
 // The two DME channel messages to the menu (kind 1 the reference, then
 // kind 0 the selected channels).
 void devAct_Pnu_X_TB_send_dmeChMsg();
+// The (global, local) channel masks of message kind 1 or 0.
+void TbDme_ChMasks(int kind, uint16_t* global, uint16_t* local);
 // Setup-inhibited channels leave the selection; an inhibited reference
 // hands over to the first channel still lit (none: `dme_ref` 255).
 void devAct_Pnu_X_TB_DMEInfoReAssign();

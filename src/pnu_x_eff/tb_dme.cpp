@@ -10,6 +10,7 @@
 #include "pnu_x_eff/tb_links.h"
 #include "pnu_x_eff/tb_mode.h"
 #include "pnu_x_eff/tb_work.h"
+#include "pnu_x_xpt/xpt_send.h"
 #include "setup/setup_item_access.h"
 #include "slots/pnlmain_slots.h"
 
@@ -68,7 +69,7 @@ void each_host(Fn fn) {
 }
 void dme_read(int host, uint8_t map, uint8_t group, uint8_t item) {
   const uint8_t read[5] = {4, map, kCmdRead, group, item};
-  pnlMain_sendMessPID_Dual(host, kPacketDme, read, sizeof read);
+  Xpt_Send().sendDual(host, kPacketDme, read, sizeof read);
 }
 
 // SOURCE / TARGET: the new `select_id` of each current one.
@@ -98,22 +99,31 @@ constexpr SideRow kSideTbl[TB_ID_MAX] = {
 
 // ---- channel messages, inhibits ---------------------------------------------------------
 
-void devAct_Pnu_X_TB_send_dmeChMsg() {
+void TbDme_ChMasks(int kind, uint16_t* global, uint16_t* local) {
   const PnlBufTb& t = PnlBuf_Tb();
-  const PnlBufDev& d = PnlBuf_Dev();
-  uint16_t ref_global = 0, ref_local = 0;
-  if (t.dme_ref < kChannels) {
+  *global = *local = 0;
+  if (kind == 1) {
+    if (t.dme_ref >= kChannels) return;
     const uint16_t r = uint16_t(1u << t.dme_ref);
     if (local_lit())
-      ref_local = r;
+      *local = r;
     else if (global_lit())
-      ref_global = r;
+      *global = r;
+    return;
   }
-  pnlMain_send_dmeChMsg(1, ref_global, ref_local);
   uint16_t s = 0;
   for (int ch = 0; ch < kChannels; ++ch)
-    if (TbLamp_IsLit(d.dmeRegionCol[ch])) s = uint16_t(s | (1u << ch));
-  pnlMain_send_dmeChMsg(0, global_lit() ? s : 0, local_lit() ? s : 0);
+    if (TbLamp_IsLit(PnlBuf_Dev().dmeRegionCol[ch])) s = uint16_t(s | (1u << ch));
+  *global = global_lit() ? s : 0;
+  *local = local_lit() ? s : 0;
+}
+
+void devAct_Pnu_X_TB_send_dmeChMsg() {
+  for (int kind : {1, 0}) {
+    uint16_t global, local;
+    TbDme_ChMasks(kind, &global, &local);
+    pnlMain_send_dmeChMsg(kind, global, local);
+  }
 }
 
 void devAct_Pnu_X_TB_DMEInfoReAssign() {
@@ -154,7 +164,7 @@ void devAct_Pnu_X_Tb_DME_Key_Sel(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConv
       t.dme_sel_status &= ~bit;
       return;
     case kDoubleClick:
-      pnlMain_send_pageSwMsg("TopMenu#DME");
+      Xpt_Send().pageSw("TopMenu#DME");
       return;
     case kPush:
       break;
@@ -370,7 +380,7 @@ void devAct_Pnu_X_Tb_DME_CLR_WORK(LG_EV_MESSAGE* event, int shift) {
   each_host([&](int host, uint8_t map) {
     uint8_t clear[9] = {8, map, kCmdClearWork, 0, 0};
     memcpy(clear + 5, &value, sizeof value);
-    pnlMain_sendMessPID_Dual(host, kPacketDme, clear, sizeof clear);
+    Xpt_Send().sendDual(host, kPacketDme, clear, sizeof clear);
     for (uint8_t code : dmep_Pnu_X_tb_js_IdTbl) dme_read(host, map, 0, code);
   });
 }
@@ -390,7 +400,7 @@ void devAct_Pnu_X_Tb_DME_CTR(LG_EV_MESSAGE* event, int shift) {
     const uint8_t item = uint8_t(a << 4);
     each_host([&](int host, uint8_t map) {
       const uint8_t centre[6] = {5, map, kCmdCentre, group, item, uint8_t(last)};
-      pnlMain_sendMessPID_Dual(host, kPacketDme, centre, sizeof centre);
+      Xpt_Send().sendDual(host, kPacketDme, centre, sizeof centre);
       dme_read(host, map, group, item);
     });
   }
