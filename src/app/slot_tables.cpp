@@ -896,7 +896,7 @@ constexpr SlotDesc kTbLinks[] = {
     S(TbLinks, UnLinkTo10Key_PNU_X_tb_js, 9),
     S(TbLinks, Pnlstatus_GetStatus_RszrOnBtn, 10),
     S(TbLinks, devTly_ZvkXBufzvkCmdResizerSelectCheck, 10),
-    S(TbLinks, effTly_ResizerItem, 10),
+    S(TbLinks, effTly_ResizerRotSelect, 10),
     S(TbLinks, lgDev_pnu_x_tb_led, 10),
 };
 static_assert(SlotDesc_CoversTable(kTbLinks, std::size(kTbLinks), sizeof(TbLinks)), "one row per slot");

@@ -34,3 +34,30 @@ void devAct_Pnu_X_TB_SendDMEInfo();
 // The 35 DME parameter codes read back after CLEAR WORK.
 constexpr int kDmeReadCodes = 35;
 extern const uint8_t dmep_Pnu_X_tb_js_IdTbl[kDmeReadCodes];
+
+// ---- RESIZER mode ---------------------------------------------------------------------------
+void devAct_Pnu_X_Tb_Resizer_ME_Sel(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key);
+void devAct_Pnu_X_Tb_Resizer_Key_Sel(LG_EV_MESSAGE* event, LgEvConvKey_t* key);
+void devAct_Pnu_X_Tb_Resizer_LocAsp(LG_EV_MESSAGE* event, LgEvConvKey_t* key);
+void devAct_Pnu_X_Tb_Resizer_BORDER(LG_EV_MESSAGE* event);
+void devAct_Pnu_X_Tb_Resizer_CROP(LG_EV_MESSAGE* event);
+void devAct_Pnu_X_Tb_Resizer_SW(LG_EV_MESSAGE* event);
+void devAct_Pnu_X_Tb_Resizer_XYZ(LG_EV_MESSAGE* event, LgEvConvKey_t* key);
+void devAct_Pnu_X_Tb_Resizer_ME_DFT_RCL(LG_EV_MESSAGE* event);
+void devAct_Pnu_X_Tb_Resizer_CLR_WORK(LG_EV_MESSAGE* event);
+void devAct_Pnu_X_Tb_Resizer_CLR_WORK_SHIFT(LG_EV_MESSAGE* event);
+void devAct_Pnu_X_Tb_Resizer_CTR(LG_EV_MESSAGE* event);
+void devAct_Pnu_X_Tb_Resizer_CTR_SHIFT(LG_EV_MESSAGE* event);
+void devAct_Pnu_X_Tb_Resizer_SHIFT_ON(NODE_BODY* node, LG_EV_MESSAGE* event);
+void devAct_Pnu_X_Tb_Resizer_SHIFT_OFF(NODE_BODY* node, LG_EV_MESSAGE* event);
+// True for a Push while the resizer ON lamp is on high and the reference
+// ME exists and may be delegated.
+bool can_btn_operation_resizer(int press);
+// Clear (mode 16 or 254) / align (76 'L' or 68 'D') of the lit keys of
+// every lit ME that is neither protected nor delegation-inhibited.
+void devAct_Pnu_X_Tb_Resizer_Transform_Clear(int mode);
+void devAct_Pnu_X_Tb_Resizer_Transform_Align(int mode);
+// Toggles crop edge 0..3 (T, L, R, B).
+void devact_tb_resizer_xyz_ctr(int edge);
+// The menu page of key 0..7 of ME 0..5.
+extern const char* const PAGE_MEKeyProcessedKey_Data[6][8];

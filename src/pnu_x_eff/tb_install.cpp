@@ -20,6 +20,21 @@ void dme_clr(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int shift) { devAct_P
 void dme_ctr(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int shift) { devAct_Pnu_X_Tb_DME_CTR(e, shift); }
 void dme_shift_on(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_DME_SHIFT_ON(n, e); }
 void dme_shift_off(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_DME_SHIFT_OFF(n, e); }
+// RESIZER mode.
+void rsz_me(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { devAct_Pnu_X_Tb_Resizer_ME_Sel(n, e, k); }
+void rsz_key(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { devAct_Pnu_X_Tb_Resizer_Key_Sel(e, k); }
+void rsz_loc_asp(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { devAct_Pnu_X_Tb_Resizer_LocAsp(e, k); }
+void rsz_sw(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_Resizer_SW(e); }
+void rsz_xyz(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { devAct_Pnu_X_Tb_Resizer_XYZ(e, k); }
+void rsz_dft(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_Resizer_ME_DFT_RCL(e); }
+void rsz_clr(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_Resizer_CLR_WORK(e); }
+void rsz_clr_shift(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_Resizer_CLR_WORK_SHIFT(e); }
+void rsz_border(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_Resizer_BORDER(e); }
+void rsz_crop(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_Resizer_CROP(e); }
+void rsz_ctr(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_Resizer_CTR(e); }
+void rsz_ctr_shift(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_Resizer_CTR_SHIFT(e); }
+void rsz_shift_on(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_Resizer_SHIFT_ON(n, e); }
+void rsz_shift_off(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_Resizer_SHIFT_OFF(n, e); }
 }  // namespace
 
 TbLinks& Tb_Links() {
@@ -40,6 +55,13 @@ void PnuXEff_InstallTrackball() {
       {NH_devAct_Pnu_X_Tb_DME_ROT, dme_rot},         {NH_devAct_Pnu_X_Tb_DME_CLR_WORK, dme_clr},
       {NH_devAct_Pnu_X_Tb_DME_CTR, dme_ctr},         {NH_devAct_Pnu_X_Tb_DME_SHIFT_ON, dme_shift_on},
       {NH_devAct_Pnu_X_Tb_DME_SHIFT_OFF, dme_shift_off},
+      {NH_devAct_Pnu_X_Tb_Resizer_ME_Sel, rsz_me},   {NH_devAct_Pnu_X_Tb_Resizer_Key_Sel, rsz_key},
+      {NH_devAct_Pnu_X_Tb_Resizer_LocAsp, rsz_loc_asp}, {NH_devAct_Pnu_X_Tb_Resizer_SW, rsz_sw},
+      {NH_devAct_Pnu_X_Tb_Resizer_XYZ, rsz_xyz},     {NH_devAct_Pnu_X_Tb_Resizer_ME_DFT_RCL, rsz_dft},
+      {NH_devAct_Pnu_X_Tb_Resizer_CLR_WORK, rsz_clr}, {NH_devAct_Pnu_X_Tb_Resizer_CLR_WORK_SHIFT, rsz_clr_shift},
+      {NH_devAct_Pnu_X_Tb_Resizer_BORDER, rsz_border}, {NH_devAct_Pnu_X_Tb_Resizer_CROP, rsz_crop},
+      {NH_devAct_Pnu_X_Tb_Resizer_CTR, rsz_ctr},     {NH_devAct_Pnu_X_Tb_Resizer_CTR_SHIFT, rsz_ctr_shift},
+      {NH_devAct_Pnu_X_Tb_Resizer_SHIFT_ON, rsz_shift_on}, {NH_devAct_Pnu_X_Tb_Resizer_SHIFT_OFF, rsz_shift_off},
   };
   for (const Row& r : kRows) node_bindAction(r.id, r.fn);
   // The DME channel selection after the setup's channel inhibits and the

@@ -19,9 +19,9 @@ struct TbLinks {
   int (*Pnlstatus_GetStatus_RszrOnBtn)(int* colour) = nullptr;
   // The resizer of key 0..7 of ME 0..5 is on.  Empty: false.
   bool (*devTly_ZvkXBufzvkCmdResizerSelectCheck)(int me, int key) = nullptr;
-  // Value byte of resizer item `item` of (ME, key) (0x28: the target
-  // rotation select), -1 when none.  Empty: -1.
-  int (*effTly_ResizerItem)(int me, int key, int item) = nullptr;
+  // The target rotation select of (ME, key): 'A', 'B' or -1 when the
+  // switcher reported none.  Empty: -1.
+  int (*effTly_ResizerRotSelect)(int me, int key) = nullptr;
   // Sends a trackball lamp record with mode word 9 when it changed.
   // Empty: nothing is sent.
   void (*lgDev_pnu_x_tb_led)(LgDevLedStatus_t* record, int brightness, int colour) = nullptr;

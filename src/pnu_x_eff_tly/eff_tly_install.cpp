@@ -15,6 +15,7 @@
 #include "pnlmain_v/vmain_slots.h"
 #include "pnlmain_v/vmain_tb.h"
 #include "pnu_x_eff_tly/tb_status.h"
+#include "pnu_x_eff_tly/tb_tly.h"
 #include "pnlstatus/pnlstatus_slots.h"
 #include "pnu_x_eff_tly/tra_disp.h"
 #include "pnu_x_eff_tly/tra_fader.h"
@@ -86,6 +87,6 @@ void PnuXEffTly_InstallHooks() {
   TbLinks& keys = Tb_Links();
   keys.Pnlstatus_GetStatus_RszrOnBtn = Pnlstatus_GetStatus_RszrOnBtn;
   keys.devTly_ZvkXBufzvkCmdResizerSelectCheck = devTly_ZvkXBufzvkCmdResizerSelectCheck;
-  keys.effTly_ResizerItem = effTly_ResizerItem;
+  keys.effTly_ResizerRotSelect = effTly_ResizerRotSelect;
   keys.lgDev_pnu_x_tb_led = lgDev_pnu_x_tb_led;
 }
