@@ -898,6 +898,7 @@ constexpr SlotDesc kTbLinks[] = {
     S(TbLinks, devTly_ZvkXBufzvkCmdResizerSelectCheck, 10),
     S(TbLinks, effTly_ResizerRotSelect, 10),
     S(TbLinks, lgDev_pnu_x_tb_led, 10),
+    S(TbLinks, TLMC_SendStbOff, 15),
 };
 static_assert(SlotDesc_CoversTable(kTbLinks, std::size(kTbLinks), sizeof(TbLinks)), "one row per slot");
 

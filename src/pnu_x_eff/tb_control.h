@@ -7,6 +7,7 @@
 
 #include "model_fmt/lgdev_fmt.h"
 #include "model_fmt/node_fmt.h"
+#include "pmp_if/pmp_records.h"
 
 // ---- DME mode ---------------------------------------------------------------------------
 void devAct_Pnu_X_Tb_DME_Key_Sel(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key);
@@ -61,3 +62,19 @@ void devAct_Pnu_X_Tb_Resizer_Transform_Align(int mode);
 void devact_tb_resizer_xyz_ctr(int edge);
 // The menu page of key 0..7 of ME 0..5.
 extern const char* const PAGE_MEKeyProcessedKey_Data[6][8];
+
+// ---- DEV mode --------------------------------------------------------------------------------
+void devAct_Pnu_X_Tb_DEV_select(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key);
+void devAct_Pnu_X_Tb_DEV_TC(LG_EV_MESSAGE* event, LgEvConvKey_t* key);
+void devAct_Pnu_X_Tb_DEV_StbOff(LG_EV_MESSAGE* event);
+void devAct_Pnu_X_Tb_DEV_Exe(LG_EV_MESSAGE* event, LgEvConvKey_t* key);
+void devAct_Pnu_X_Tb_DEV_VarJogShtl(LG_EV_MESSAGE* event, LgEvConvKey_t* key);
+// Map bit 0..31 of a DEV key code (after the joystick page), -1 none.
+int TbDev_KeyBit(int code);
+// Records and executes a play event of the devices and clip channels of `map`.
+void MacroEvent_Pnu_X_TLMC_SendPlay(uint32_t map, int origin);
+// Asks the menu for the page of clip channel 0..19.
+void devAct_PNU_X_Tb_FrameMem_Sel_pageSwMsg(int channel);
+// LED record `index` (0..80) of the trackball block's status area.
+LgDevLedStatus_t* TbLed_Record(int index);
+constexpr int kTbRecStopTc = 66, kTbRecStbOff = 67;

@@ -5,6 +5,7 @@
 #include "pnu_x_eff/eff_install.h"
 #include "pnu_x_eff/tb_control.h"
 #include "pnu_x_eff/tb_links.h"
+#include "pnu_x_xpt/xpt_links.h"
 #include "setup/setup_links.h"
 #include "slots/pnlmain_slots.h"
 
@@ -35,6 +36,12 @@ void rsz_ctr(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_T
 void rsz_ctr_shift(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_Resizer_CTR_SHIFT(e); }
 void rsz_shift_on(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_Resizer_SHIFT_ON(n, e); }
 void rsz_shift_off(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_Resizer_SHIFT_OFF(n, e); }
+// DEV mode.
+void dev_select(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { devAct_Pnu_X_Tb_DEV_select(n, e, k); }
+void dev_tc(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { devAct_Pnu_X_Tb_DEV_TC(e, k); }
+void dev_stb_off(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_DEV_StbOff(e); }
+void dev_exe(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { devAct_Pnu_X_Tb_DEV_Exe(e, k); }
+void dev_var(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { devAct_Pnu_X_Tb_DEV_VarJogShtl(e, k); }
 }  // namespace
 
 TbLinks& Tb_Links() {
@@ -62,6 +69,9 @@ void PnuXEff_InstallTrackball() {
       {NH_devAct_Pnu_X_Tb_Resizer_BORDER, rsz_border}, {NH_devAct_Pnu_X_Tb_Resizer_CROP, rsz_crop},
       {NH_devAct_Pnu_X_Tb_Resizer_CTR, rsz_ctr},     {NH_devAct_Pnu_X_Tb_Resizer_CTR_SHIFT, rsz_ctr_shift},
       {NH_devAct_Pnu_X_Tb_Resizer_SHIFT_ON, rsz_shift_on}, {NH_devAct_Pnu_X_Tb_Resizer_SHIFT_OFF, rsz_shift_off},
+      {NH_devAct_Pnu_X_Tb_DEV_select, dev_select},   {NH_devAct_Pnu_X_Tb_DEV_TC, dev_tc},
+      {NH_devAct_Pnu_X_Tb_DEV_StbOff, dev_stb_off},  {NH_devAct_Pnu_X_Tb_DEV_Exe, dev_exe},
+      {NH_devAct_Pnu_X_Tb_DEV_VarJogShtl, dev_var},
   };
   for (const Row& r : kRows) node_bindAction(r.id, r.fn);
   // The DME channel selection after the setup's channel inhibits and the
@@ -69,4 +79,6 @@ void PnuXEff_InstallTrackball() {
   PnlMain_Links().devAct_Pnu_X_TB_DMEInfoReAssign = devAct_Pnu_X_TB_DMEInfoReAssign;
   SetupLinks_Get().devAct_Pnu_X_TB_SendDMEInfo = devAct_Pnu_X_TB_SendDMEInfo;
   LgBlock_Neighbours().pnlbuf_init2[PBI2_devAct_Pnu_X_TB_SendDMEInfo] = devAct_Pnu_X_TB_SendDMEInfo;
+  // The crosspoint rows' frame memory double click asks for the same page.
+  Xpt_Links().devAct_PNU_X_Tb_FrameMem_Sel_pageSwMsg = devAct_PNU_X_Tb_FrameMem_Sel_pageSwMsg;
 }

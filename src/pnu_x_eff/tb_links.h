@@ -25,6 +25,9 @@ struct TbLinks {
   // Sends a trackball lamp record with mode word 9 when it changed.
   // Empty: nothing is sent.
   void (*lgDev_pnu_x_tb_led)(LgDevLedStatus_t* record, int brightness, int colour) = nullptr;
+  // ---- timeline ----
+  // Standby off of the device triple.  Empty: nothing is posted.
+  void (*TLMC_SendStbOff)(uint16_t dev, uint32_t fm, uint32_t pair) = nullptr;
 };
 TbLinks& Tb_Links();
 void Tb_LinksResetForTest();
