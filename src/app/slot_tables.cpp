@@ -38,6 +38,7 @@
 #include "pnu_x_eff/eff_links.h"
 #include "pnu_x_eff/tb_links.h"
 #include "pnu_x_eff_tly/eff_tly_links.h"
+#include "pnu_x_eff_tly/tb_tly.h"
 #include "pnu_x_tky/tky_links.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt_tly/tly_links.h"
@@ -901,6 +902,20 @@ constexpr SlotDesc kTbLinks[] = {
     S(TbLinks, TLMC_SendStbOff, 15),
 };
 static_assert(SlotDesc_CoversTable(kTbLinks, std::size(kTbLinks), sizeof(TbLinks)), "one row per slot");
+
+constexpr SlotDesc kTbTlyLinks[] = {
+    S(TbTlyLinks, checkLinkTo10Key, 12),
+    S(TbTlyLinks, Dme_xyz_colinfo, 9),
+    S(TbTlyLinks, TenKeyInput_tb_js_DispBufSet, 9),
+    S(TbTlyLinks, UnLinkTo10Key_PNU_X_tb_js, 9),
+    S(TbTlyLinks, tb_value_text, 4),
+    S(TbTlyLinks, tbrw_value_text, 4),
+    S(TbTlyLinks, TLMC_GetCurrentFilename, 15),
+    S(TbTlyLinks, TLMC_GetCurTime, 15),
+    S(TbTlyLinks, TLKF_DevGetCurRewIn, 16),
+    S(TbTlyLinks, TLKF_DevGetCurRewOut, 16),
+};
+static_assert(SlotDesc_CoversTable(kTbTlyLinks, std::size(kTbTlyLinks), sizeof(TbTlyLinks)), "one row per slot");
 
 constexpr SlotDesc kPnlmainVTbLinks[] = {
     S(PnlmainVTbLinks, devAct_Pnu_X_TBGetChannelMap, 9),
@@ -2014,6 +2029,7 @@ const SlotTable kTables[] = {
     TABLE(PnlmainVLinks, PnlmainV_Links),
     TABLE(PnlmainVTbLinks, PnlmainV_TbLinks),
     TABLE(TbLinks, Tb_Links),
+    TABLE(TbTlyLinks, TbTly_Links),
     TABLE(PnlmainVMacroLinks, PnlmainV_MacroLinks),
     TABLE(MacroCmdLinks, MacroCmd_Links),
     TABLE(MacroAttachLinks, MacroAttach_Links),
@@ -2062,6 +2078,8 @@ constexpr SlotDeliberate kDeliberate[] = {
     {"PnlmainV_Links", "v_main_vol", "knob encoding not built yet"},
     {"PnlmainV_Links", "v_main_PNU_X_keyerVol", "knob encoding not built yet"},
     {"PnlmainV_TbLinks", "volAsgn_encode_tb", "knob assignment sets not built yet"},
+    {"TbTly_Links", "tb_value_text", "knob assignment sets not built yet"},
+    {"TbTly_Links", "tbrw_value_text", "knob assignment sets not built yet"},
     {"Eff_Links", "VolAsgn_tb_InitData", "knob assignment sets not built yet"},
     // The work buffer's key hold records and the key rate kinds of the
     // macro events.

@@ -89,4 +89,24 @@ void PnuXEffTly_InstallHooks() {
   keys.devTly_ZvkXBufzvkCmdResizerSelectCheck = devTly_ZvkXBufzvkCmdResizerSelectCheck;
   keys.effTly_ResizerRotSelect = effTly_ResizerRotSelect;
   keys.lgDev_pnu_x_tb_led = lgDev_pnu_x_tb_led;
+  // The trackball module's lamps and display, and the block's Refresh.
+  static constexpr struct {
+    uint16_t id;
+    NodeTallyFn fn;
+  } kTbTallies[] = {
+      {NH_devTly_Pnu_X_Tb, devTly_Pnu_X_Tb},
+      {NH_devTly_Pnu_X_Tb_DME, devTly_Pnu_X_Tb_DME},
+      {NH_devTly_Pnu_X_Tb_DME_Off, devTly_Pnu_X_Tb_DME_Off},
+      {NH_devTly_Pnu_X_Tb_DME_On, devTly_Pnu_X_Tb_DME_On},
+      {NH_devTly_Pnu_X_Tb_MENU, devTly_Pnu_X_Tb_MENU},
+      {NH_devTly_Pnu_X_Tb_MENU_SHIFTon, devTly_Pnu_X_Tb_MENU_SHIFTon},
+      {NH_devTly_Pnu_X_Tb_MENU_SHIFToff, devTly_Pnu_X_Tb_MENU_SHIFToff},
+      {NH_devTly_Pnu_X_Tb_RUN, devTly_Pnu_X_Tb_RUN},
+      {NH_devTly_Pnu_X_Tb_Resizer, devTly_Pnu_X_Tb_Resizer},
+      {NH_devTly_Pnu_X_Tb_Resizer_SHIFTOff, devTly_Pnu_X_Tb_Resizer_SHIFTOff},
+      {NH_devTly_Pnu_X_Tb_Resizer_SHIFTOn, devTly_Pnu_X_Tb_Resizer_SHIFTOn},
+      {NH_devTly_Pnu_X_Tb_DEV, devTly_Pnu_X_Tb_DEV},
+  };
+  for (const auto& r : kTbTallies) node_bindTally(r.id, r.fn);
+  LgBlock_Neighbours().devTly_pnu_x_tb_LgBlock_Status_Refresh = devTly_pnu_x_tb_LgBlock_Status_Refresh;
 }
