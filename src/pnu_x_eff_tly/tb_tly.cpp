@@ -804,9 +804,9 @@ void clip_name(const char* path, size_t n, char* out, size_t out_n) {
   out[k] = 0;
 }
 constexpr size_t kClipPathAt = 7, kClipPathMax = 128;
-// The clip path record (item 02 of the common table 81 of command set 40)
-// of clip channel 0..19 in switcher unit 1's image, or null.
-const uint8_t* clip_path_record(int channel, size_t* size) {
+}  // namespace
+
+uint8_t* TbTly_ClipPathRecord(int channel, size_t* size) {
   const ZVK_CMD_TBL* node = &ZvkXcTbl[0];
   uint64_t offset = node->image_offset;
   for (uint8_t code : {uint8_t(0x40), uint8_t(0x81), uint8_t(0x02)}) {
@@ -822,7 +822,6 @@ const uint8_t* clip_path_record(int channel, size_t* size) {
   *size = size_t(each);
   return ZvkXBuf_TallyUnit(1) + offset + uint64_t(channel) * each;
 }
-}  // namespace
 
 void devTly_Pnu_X_tb_DEV_List(uint8_t* area) {
   if (!area) return;
@@ -849,7 +848,7 @@ void devTly_Pnu_X_tb_DEV_List(uint8_t* area) {
   } else if (k >= 12) {
     const int c = k - 12;
     size_t size = 0;
-    const uint8_t* rec = clip_path_record(c, &size);
+    const uint8_t* rec = TbTly_ClipPathRecord(c, &size);
     if (rec && size >= kClipPathAt + 1)
       clip_name(reinterpret_cast<const char*>(rec + kClipPathAt), std::min(kClipPathMax, size - kClipPathAt), name, 21);
     const int32_t hour = TcGetInfField(2, sysGetSystemTCRef()) / 10;

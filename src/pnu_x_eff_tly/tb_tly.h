@@ -7,6 +7,7 @@
 // 42..60 (group-B function ids 0..18), 61..79 (the DEV mode's fixed
 // keys), 80, then the character display and the joystick SHIFT LED.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "common/timecode.h"
@@ -47,6 +48,10 @@ void set_led_tb_resizer_crop_xyz_ctr(int block, int me, int key, int function, L
 // The block's Refresh after its devices are connected again.
 void devTly_pnu_x_tb_LgBlock_Status_Refresh();
 
+// The clip path record (item 02 of the common table 81 of command set 40,
+// the path from byte 7) of clip channel 0..19 in switcher unit 1's image,
+// its size in *size; null outside.
+uint8_t* TbTly_ClipPathRecord(int channel, size_t* size);
 // The records of an area.
 LgDevLedStatus_t* TbTly_Led(uint8_t* area, int index);
 LgDevCharDispStatus_t* TbTly_Display(uint8_t* area);
