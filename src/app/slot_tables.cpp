@@ -598,6 +598,8 @@ constexpr SlotDesc kPnlMainLinks[] = {
     S(PnlMainLinks, PNU_X_P_dele_inhibit_ck, 9),
     S(PnlMainLinks, PNU_X_P_dele_inh2dis_ck, 9),
     S(PnlMainLinks, devAct_Pnu_X_TB_DMEInfoReAssign, 9),
+    S(PnlMainLinks, devAct_Pnu_X_TB_SetDmeCh, 9),
+    S(PnlMainLinks, devAct_Pnu_X_TB_GetDmeCh, 9),
     S(PnlMainLinks, devAct_PNU_X_Tb_sendDMETransStatusToMenu, 9),
     S(PnlMainLinks, TenKeyInput_Pnu_X_TB, 9),
     S(PnlMainLinks, pnu_x_devAct_MeXpt_SplitReleaseAll, 7),

@@ -32,6 +32,10 @@ void TbDme_ChMasks(int kind, uint16_t* global, uint16_t* local);
 // hands over to the first channel still lit (none: `dme_ref` 255).
 void devAct_Pnu_X_TB_DMEInfoReAssign();
 void devAct_Pnu_X_TB_SendDMEInfo();
+// The channels as the menu sets them: kind 1 makes the first channel of
+// the masks the reference, kind 0 lights exactly the channels of the
+// masks (a reference left out hands over); inhibited channels then leave.
+void devAct_Pnu_X_TB_SetDmeCh(int kind, uint16_t global, uint16_t local);
 // The 35 DME parameter codes read back after CLEAR WORK.
 constexpr int kDmeReadCodes = 35;
 extern const uint8_t dmep_Pnu_X_tb_js_IdTbl[kDmeReadCodes];

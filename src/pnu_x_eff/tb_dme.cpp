@@ -144,6 +144,43 @@ void devAct_Pnu_X_TB_DMEInfoReAssign() {
   }
 }
 
+void devAct_Pnu_X_TB_SetDmeCh(int kind, uint16_t global, uint16_t local) {
+  PnlBufTb& t = PnlBuf_Tb();
+  PnlBufDev& d = PnlBuf_Dev();
+  const uint16_t bits = uint16_t(global | local);
+  if (kind == 1) {
+    int ref = -1;
+    for (int ch = 0; ch < kChannels && ref < 0; ++ch)
+      if (bits & (1u << ch)) ref = ch;
+    if (ref >= 0) {
+      for (int ch = 0; ch < kChannels; ++ch)
+        if (ch != ref && d.dmeRegionCol[ch] == kTbColGreen) TbLamp_Set(d.dmeRegion[ch], d.dmeRegionCol[ch], TB_LAMP_AMBER);
+      TbLamp_Set(d.dmeRegion[ref], d.dmeRegionCol[ref], TB_LAMP_GREEN);
+      t.dme_ref = uint8_t(ref);
+    }
+  } else if (kind == 0) {
+    for (int ch = 0; ch < kChannels; ++ch) {
+      if (!(bits & (1u << ch)))
+        TbLamp_Set(d.dmeRegion[ch], d.dmeRegionCol[ch], TB_LAMP_DARK);
+      else if (d.dmeRegionCol[ch] != kTbColGreen)
+        TbLamp_Set(d.dmeRegion[ch], d.dmeRegionCol[ch], TB_LAMP_AMBER);
+    }
+    // A reference the menu left out hands over to the first lit channel.
+    if (t.dme_ref >= kChannels || !(bits & (1u << t.dme_ref))) {
+      t.dme_ref = kNoRef;
+      for (int ch = 0; ch < kChannels; ++ch)
+        if (TbLamp_IsLit(d.dmeRegionCol[ch])) {
+          TbLamp_Set(d.dmeRegion[ch], d.dmeRegionCol[ch], TB_LAMP_GREEN);
+          t.dme_ref = uint8_t(ch);
+          break;
+        }
+    }
+  } else {
+    return;
+  }
+  devAct_Pnu_X_TB_DMEInfoReAssign();
+}
+
 void devAct_Pnu_X_TB_SendDMEInfo() {
   devAct_Pnu_X_TB_DMEInfoReAssign();
   devAct_Pnu_X_TB_send_dmeChMsg();

@@ -77,6 +77,9 @@ void PnuXEff_InstallTrackball() {
   // The DME channel selection after the setup's channel inhibits and the
   // menu's channel settings, and at the panel buffer's start-up.
   PnlMain_Links().devAct_Pnu_X_TB_DMEInfoReAssign = devAct_Pnu_X_TB_DMEInfoReAssign;
+  // The menu's DME channel exchange reads and sets the same channel lamps.
+  PnlMain_Links().devAct_Pnu_X_TB_SetDmeCh = devAct_Pnu_X_TB_SetDmeCh;
+  PnlMain_Links().devAct_Pnu_X_TB_GetDmeCh = TbDme_ChMasks;
   SetupLinks_Get().devAct_Pnu_X_TB_SendDMEInfo = devAct_Pnu_X_TB_SendDMEInfo;
   LgBlock_Neighbours().pnlbuf_init2[PBI2_devAct_Pnu_X_TB_SendDMEInfo] = devAct_Pnu_X_TB_SendDMEInfo;
   // The crosspoint rows' frame memory double click asks for the same page.

@@ -288,3 +288,23 @@ TEST_F(TbDmeFixture, ShiftAspectAndRotationChooseTheGroupAndTheShiftNode) {
   EXPECT_EQ(TB_ID_SRC_LOC, t.select_id);
 }
 }  // namespace
+
+namespace {
+// The menu sets the channels through the panel's DME channel exchange:
+// kind 0 lights exactly its channels, kind 1 makes its channel the
+// reference; the trackball's own masks answer the menu's query.
+TEST_F(TbDmeFixture, TheMenusChannelSettingsMoveTheSameLamps) {
+  devAct_Pnu_X_TB_SetDmeCh(0, 0, 0x05);  // channels 1 and 3
+  EXPECT_EQ("G.A.....", Channels());
+  devAct_Pnu_X_TB_SetDmeCh(1, 0, 0x04);  // channel 3 the reference
+  EXPECT_EQ("A.G.....", Channels());
+  EXPECT_EQ(2, PnlBuf_Tb().dme_ref);
+  EXPECT_EQ(std::make_pair(0, 0x05), Masks(0));
+  EXPECT_EQ(std::make_pair(0, 0x04), Masks(1));
+  // The reference left out of a selection hands over; an inhibited channel stays dark.
+  Eng()[kDmeInhibit + 7] = 1;
+  devAct_Pnu_X_TB_SetDmeCh(0, 0, 0x82);
+  EXPECT_EQ(".G......", Channels());
+  EXPECT_EQ(1, PnlBuf_Tb().dme_ref);
+}
+}  // namespace
