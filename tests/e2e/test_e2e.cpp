@@ -3490,3 +3490,37 @@ TEST_F(E2eTb, TrackballMoveInDmeModeReachesTheSwitcherAsTheDmeParameterWrite) {
     EXPECT_EQ(0u, Count(Dme({0x04, 0x01, 0x40, 0x02, 0x10})));
   });
 }
+
+// Channel key 2 of the trackball (switch 9, key code 8) makes channel 2
+// the reference; CLEAR WORK (switch 37, function 9 of group B) then
+// reaches the switcher stand-in as DME 1's clear work of channel map 0x02
+// followed by the 35 parameter reads, in table order, and nothing for the
+// channel map 0x01 of the start-up reference.
+TEST_F(E2eTb, ChannelKeyThenClearWorkReachesTheSwitcherAsClearAndReads) {
+  StartTb();
+  constexpr int kChannel2 = 9, kClearWork = 37;
+  Press(kTbUnit, kChannel2, kSwitchState);
+  Fields(3);
+  Press(kTbUnit, kChannel2, 0);
+  Fields(3);
+  const std::vector<uint8_t> clear = Dme({0x08, 0x02, 0xF0, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00});
+  Hold(kTbUnit, kClearWork, clear);
+  const uint8_t codes[35] = {0x10, 0x14, 0x18, 0x20, 0x24, 0x28, 0x30, 0x34, 0x38, 0x40, 0x44, 0x48,
+                             0x50, 0x54, 0x58, 0x60, 0x64, 0x68, 0x70, 0x74, 0x78, 0x80, 0x84, 0x88,
+                             0x90, 0x94, 0x98, 0xA0, 0xA4, 0xA8, 0xB0, 0xB4, 0xB8, 0xC0, 0xC4};
+  ASSERT_TRUE(Until([&] { return Count(Dme({0x04, 0x02, 0x40, 0x00, 0xC4})) == 1; }, 10000)) << Describe();
+  Fields(4);
+  Locked([&] {
+    EXPECT_EQ(1u, Count(clear));
+    const std::vector<size_t> at = Find(AtSwitcher(), clear);
+    ASSERT_EQ(1u, at.size());
+    size_t last = at[0];
+    for (uint8_t code : codes) {
+      const std::vector<size_t> r = Find(AtSwitcher(), Dme({0x04, 0x02, 0x40, 0x00, code}));
+      ASSERT_EQ(1u, r.size()) << std::hex << int(code);
+      EXPECT_GT(r[0], last) << "in table order: " << std::hex << int(code);
+      last = r[0];
+    }
+    EXPECT_EQ(0u, Count(Dme({0x08, 0x01, 0xF0, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00})));
+  });
+}
