@@ -5,43 +5,44 @@
 #include "pnu_x_eff/eff_install.h"
 #include "pnu_x_eff/tb_control.h"
 #include "pnu_x_eff/tb_links.h"
+#include "pnu_x_eff/tb_work.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "setup/setup_links.h"
 #include "slots/pnlmain_slots.h"
 
 namespace {
-void dme_key(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { devAct_Pnu_X_Tb_DME_Key_Sel(n, e, k); }
-void dme_local_glb(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { devAct_Pnu_X_Tb_DME_LOCAL_GLB(n, e, k); }
-void dme_src_trgt(NODE_BODY* n, LG_EV_MESSAGE*, LgEvConvKey_t* k, int) { devAct_Pnu_X_Tb_DME_SRC_TRGT(n, k); }
-void dme_dele(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { devAct_Pnu_X_Tb_DME_DELE(n, e, k); }
-void dme_xyz(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { devAct_Pnu_X_Tb_DME_XYZ(e, k); }
-void dme_asp(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t*, int shift) { devAct_Pnu_X_Tb_DME_ASP(n, e, shift); }
-void dme_rot(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t*, int shift) { devAct_Pnu_X_Tb_DME_ROT(n, e, shift); }
-void dme_clr(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int shift) { devAct_Pnu_X_Tb_DME_CLR_WORK(e, shift); }
-void dme_ctr(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int shift) { devAct_Pnu_X_Tb_DME_CTR(e, shift); }
-void dme_shift_on(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_DME_SHIFT_ON(n, e); }
-void dme_shift_off(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_DME_SHIFT_OFF(n, e); }
+void dme_key(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { TbWorkLock lk; devAct_Pnu_X_Tb_DME_Key_Sel(n, e, k); }
+void dme_local_glb(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { TbWorkLock lk; devAct_Pnu_X_Tb_DME_LOCAL_GLB(n, e, k); }
+void dme_src_trgt(NODE_BODY* n, LG_EV_MESSAGE*, LgEvConvKey_t* k, int) { TbWorkLock lk; devAct_Pnu_X_Tb_DME_SRC_TRGT(n, k); }
+void dme_dele(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { TbWorkLock lk; devAct_Pnu_X_Tb_DME_DELE(n, e, k); }
+void dme_xyz(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { TbWorkLock lk; devAct_Pnu_X_Tb_DME_XYZ(e, k); }
+void dme_asp(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t*, int shift) { TbWorkLock lk; devAct_Pnu_X_Tb_DME_ASP(n, e, shift); }
+void dme_rot(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t*, int shift) { TbWorkLock lk; devAct_Pnu_X_Tb_DME_ROT(n, e, shift); }
+void dme_clr(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int shift) { TbWorkLock lk; devAct_Pnu_X_Tb_DME_CLR_WORK(e, shift); }
+void dme_ctr(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int shift) { TbWorkLock lk; devAct_Pnu_X_Tb_DME_CTR(e, shift); }
+void dme_shift_on(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { TbWorkLock lk; devAct_Pnu_X_Tb_DME_SHIFT_ON(n, e); }
+void dme_shift_off(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { TbWorkLock lk; devAct_Pnu_X_Tb_DME_SHIFT_OFF(n, e); }
 // RESIZER mode.
-void rsz_me(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { devAct_Pnu_X_Tb_Resizer_ME_Sel(n, e, k); }
-void rsz_key(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { devAct_Pnu_X_Tb_Resizer_Key_Sel(e, k); }
-void rsz_loc_asp(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { devAct_Pnu_X_Tb_Resizer_LocAsp(e, k); }
-void rsz_sw(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_Resizer_SW(e); }
-void rsz_xyz(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { devAct_Pnu_X_Tb_Resizer_XYZ(e, k); }
-void rsz_dft(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_Resizer_ME_DFT_RCL(e); }
-void rsz_clr(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_Resizer_CLR_WORK(e); }
-void rsz_clr_shift(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_Resizer_CLR_WORK_SHIFT(e); }
-void rsz_border(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_Resizer_BORDER(e); }
-void rsz_crop(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_Resizer_CROP(e); }
-void rsz_ctr(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_Resizer_CTR(e); }
-void rsz_ctr_shift(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_Resizer_CTR_SHIFT(e); }
-void rsz_shift_on(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_Resizer_SHIFT_ON(n, e); }
-void rsz_shift_off(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_Resizer_SHIFT_OFF(n, e); }
+void rsz_me(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { TbWorkLock lk; devAct_Pnu_X_Tb_Resizer_ME_Sel(n, e, k); }
+void rsz_key(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { TbWorkLock lk; devAct_Pnu_X_Tb_Resizer_Key_Sel(e, k); }
+void rsz_loc_asp(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { TbWorkLock lk; devAct_Pnu_X_Tb_Resizer_LocAsp(e, k); }
+void rsz_sw(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { TbWorkLock lk; devAct_Pnu_X_Tb_Resizer_SW(e); }
+void rsz_xyz(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { TbWorkLock lk; devAct_Pnu_X_Tb_Resizer_XYZ(e, k); }
+void rsz_dft(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { TbWorkLock lk; devAct_Pnu_X_Tb_Resizer_ME_DFT_RCL(e); }
+void rsz_clr(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { TbWorkLock lk; devAct_Pnu_X_Tb_Resizer_CLR_WORK(e); }
+void rsz_clr_shift(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { TbWorkLock lk; devAct_Pnu_X_Tb_Resizer_CLR_WORK_SHIFT(e); }
+void rsz_border(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { TbWorkLock lk; devAct_Pnu_X_Tb_Resizer_BORDER(e); }
+void rsz_crop(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { TbWorkLock lk; devAct_Pnu_X_Tb_Resizer_CROP(e); }
+void rsz_ctr(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { TbWorkLock lk; devAct_Pnu_X_Tb_Resizer_CTR(e); }
+void rsz_ctr_shift(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { TbWorkLock lk; devAct_Pnu_X_Tb_Resizer_CTR_SHIFT(e); }
+void rsz_shift_on(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { TbWorkLock lk; devAct_Pnu_X_Tb_Resizer_SHIFT_ON(n, e); }
+void rsz_shift_off(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { TbWorkLock lk; devAct_Pnu_X_Tb_Resizer_SHIFT_OFF(n, e); }
 // DEV mode.
-void dev_select(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { devAct_Pnu_X_Tb_DEV_select(n, e, k); }
-void dev_tc(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { devAct_Pnu_X_Tb_DEV_TC(e, k); }
-void dev_stb_off(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_DEV_StbOff(e); }
-void dev_exe(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { devAct_Pnu_X_Tb_DEV_Exe(e, k); }
-void dev_var(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { devAct_Pnu_X_Tb_DEV_VarJogShtl(e, k); }
+void dev_select(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { TbWorkLock lk; devAct_Pnu_X_Tb_DEV_select(n, e, k); }
+void dev_tc(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { TbWorkLock lk; devAct_Pnu_X_Tb_DEV_TC(e, k); }
+void dev_stb_off(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { TbWorkLock lk; devAct_Pnu_X_Tb_DEV_StbOff(e); }
+void dev_exe(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { TbWorkLock lk; devAct_Pnu_X_Tb_DEV_Exe(e, k); }
+void dev_var(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { TbWorkLock lk; devAct_Pnu_X_Tb_DEV_VarJogShtl(e, k); }
 }  // namespace
 
 TbLinks& Tb_Links() {
@@ -76,12 +77,27 @@ void PnuXEff_InstallTrackball() {
   for (const Row& r : kRows) node_bindAction(r.id, r.fn);
   // The DME channel selection after the setup's channel inhibits and the
   // menu's channel settings, and at the panel buffer's start-up.
-  PnlMain_Links().devAct_Pnu_X_TB_DMEInfoReAssign = devAct_Pnu_X_TB_DMEInfoReAssign;
+  PnlMain_Links().devAct_Pnu_X_TB_DMEInfoReAssign = [] {
+    TbWorkLock lk;
+    devAct_Pnu_X_TB_DMEInfoReAssign();
+  };
   // The menu's DME channel exchange reads and sets the same channel lamps.
-  PnlMain_Links().devAct_Pnu_X_TB_SetDmeCh = devAct_Pnu_X_TB_SetDmeCh;
-  PnlMain_Links().devAct_Pnu_X_TB_GetDmeCh = TbDme_ChMasks;
-  SetupLinks_Get().devAct_Pnu_X_TB_SendDMEInfo = devAct_Pnu_X_TB_SendDMEInfo;
-  LgBlock_Neighbours().pnlbuf_init2[PBI2_devAct_Pnu_X_TB_SendDMEInfo] = devAct_Pnu_X_TB_SendDMEInfo;
+  PnlMain_Links().devAct_Pnu_X_TB_SetDmeCh = [](int kind, uint16_t global, uint16_t local) {
+    TbWorkLock lk;
+    devAct_Pnu_X_TB_SetDmeCh(kind, global, local);
+  };
+  PnlMain_Links().devAct_Pnu_X_TB_GetDmeCh = [](int kind, uint16_t* global, uint16_t* local) {
+    TbWorkLock lk;
+    TbDme_ChMasks(kind, global, local);
+  };
+  SetupLinks_Get().devAct_Pnu_X_TB_SendDMEInfo = [] {
+    TbWorkLock lk;
+    devAct_Pnu_X_TB_SendDMEInfo();
+  };
+  LgBlock_Neighbours().pnlbuf_init2[PBI2_devAct_Pnu_X_TB_SendDMEInfo] = [] {
+    TbWorkLock lk;
+    devAct_Pnu_X_TB_SendDMEInfo();
+  };
   // The crosspoint rows' frame memory double click asks for the same page.
   Xpt_Links().devAct_PNU_X_Tb_FrameMem_Sel_pageSwMsg = devAct_PNU_X_Tb_FrameMem_Sel_pageSwMsg;
 }

@@ -49,6 +49,7 @@ void PnuXEffTly_InstallHooks() {
   EffTly_Links().PNU_X_G_dk_ss_store_sw = Pnlmain_GetPNU_X_G_dk_ss_store_sw;
   // The trackball's resizer ME and key lamps, from its work state.
   EffTly_Links().TbResizerLamp = [](int kind, int index, int* level, int* colour) {
+    TbWorkLock lk;
     const PnlBufDev& d = PnlBuf_Dev();
     if (kind == kTbResizerMe && index >= 0 && index < 6)
       *level = d.ResizerME[index], *colour = d.rsz.ResizerMEcol[index];
@@ -94,18 +95,54 @@ void PnuXEffTly_InstallHooks() {
     uint16_t id;
     NodeTallyFn fn;
   } kTbTallies[] = {
-      {NH_devTly_Pnu_X_Tb, devTly_Pnu_X_Tb},
-      {NH_devTly_Pnu_X_Tb_DME, devTly_Pnu_X_Tb_DME},
-      {NH_devTly_Pnu_X_Tb_DME_Off, devTly_Pnu_X_Tb_DME_Off},
-      {NH_devTly_Pnu_X_Tb_DME_On, devTly_Pnu_X_Tb_DME_On},
-      {NH_devTly_Pnu_X_Tb_MENU, devTly_Pnu_X_Tb_MENU},
-      {NH_devTly_Pnu_X_Tb_MENU_SHIFTon, devTly_Pnu_X_Tb_MENU_SHIFTon},
-      {NH_devTly_Pnu_X_Tb_MENU_SHIFToff, devTly_Pnu_X_Tb_MENU_SHIFToff},
-      {NH_devTly_Pnu_X_Tb_RUN, devTly_Pnu_X_Tb_RUN},
-      {NH_devTly_Pnu_X_Tb_Resizer, devTly_Pnu_X_Tb_Resizer},
-      {NH_devTly_Pnu_X_Tb_Resizer_SHIFTOff, devTly_Pnu_X_Tb_Resizer_SHIFTOff},
-      {NH_devTly_Pnu_X_Tb_Resizer_SHIFTOn, devTly_Pnu_X_Tb_Resizer_SHIFTOn},
-      {NH_devTly_Pnu_X_Tb_DEV, devTly_Pnu_X_Tb_DEV},
+      {NH_devTly_Pnu_X_Tb, [](NODE_BODY* n, uint8_t* a, int x) {
+         TbWorkLock lk;
+         devTly_Pnu_X_Tb(n, a, x);
+       }},
+      {NH_devTly_Pnu_X_Tb_DME, [](NODE_BODY* n, uint8_t* a, int x) {
+         TbWorkLock lk;
+         devTly_Pnu_X_Tb_DME(n, a, x);
+       }},
+      {NH_devTly_Pnu_X_Tb_DME_Off, [](NODE_BODY* n, uint8_t* a, int x) {
+         TbWorkLock lk;
+         devTly_Pnu_X_Tb_DME_Off(n, a, x);
+       }},
+      {NH_devTly_Pnu_X_Tb_DME_On, [](NODE_BODY* n, uint8_t* a, int x) {
+         TbWorkLock lk;
+         devTly_Pnu_X_Tb_DME_On(n, a, x);
+       }},
+      {NH_devTly_Pnu_X_Tb_MENU, [](NODE_BODY* n, uint8_t* a, int x) {
+         TbWorkLock lk;
+         devTly_Pnu_X_Tb_MENU(n, a, x);
+       }},
+      {NH_devTly_Pnu_X_Tb_MENU_SHIFTon, [](NODE_BODY* n, uint8_t* a, int x) {
+         TbWorkLock lk;
+         devTly_Pnu_X_Tb_MENU_SHIFTon(n, a, x);
+       }},
+      {NH_devTly_Pnu_X_Tb_MENU_SHIFToff, [](NODE_BODY* n, uint8_t* a, int x) {
+         TbWorkLock lk;
+         devTly_Pnu_X_Tb_MENU_SHIFToff(n, a, x);
+       }},
+      {NH_devTly_Pnu_X_Tb_RUN, [](NODE_BODY* n, uint8_t* a, int x) {
+         TbWorkLock lk;
+         devTly_Pnu_X_Tb_RUN(n, a, x);
+       }},
+      {NH_devTly_Pnu_X_Tb_Resizer, [](NODE_BODY* n, uint8_t* a, int x) {
+         TbWorkLock lk;
+         devTly_Pnu_X_Tb_Resizer(n, a, x);
+       }},
+      {NH_devTly_Pnu_X_Tb_Resizer_SHIFTOff, [](NODE_BODY* n, uint8_t* a, int x) {
+         TbWorkLock lk;
+         devTly_Pnu_X_Tb_Resizer_SHIFTOff(n, a, x);
+       }},
+      {NH_devTly_Pnu_X_Tb_Resizer_SHIFTOn, [](NODE_BODY* n, uint8_t* a, int x) {
+         TbWorkLock lk;
+         devTly_Pnu_X_Tb_Resizer_SHIFTOn(n, a, x);
+       }},
+      {NH_devTly_Pnu_X_Tb_DEV, [](NODE_BODY* n, uint8_t* a, int x) {
+         TbWorkLock lk;
+         devTly_Pnu_X_Tb_DEV(n, a, x);
+       }},
   };
   for (const auto& r : kTbTallies) node_bindTally(r.id, r.fn);
   LgBlock_Neighbours().devTly_pnu_x_tb_LgBlock_Status_Refresh = devTly_pnu_x_tb_LgBlock_Status_Refresh;
