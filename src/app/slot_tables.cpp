@@ -32,10 +32,13 @@
 #include "pnlmain_v/pnlmain_v_conv.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnlmain_v/vmain_slots.h"
+#include "pnlmain_v/vmain_tb.h"
 #include "pnlstate/pnlstate.h"
 #include "pnlstatus/pnlstatus_slots.h"
 #include "pnu_x_eff/eff_links.h"
+#include "pnu_x_eff/tb_links.h"
 #include "pnu_x_eff_tly/eff_tly_links.h"
+#include "pnu_x_eff_tly/tb_tly.h"
 #include "pnu_x_tky/tky_links.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt_tly/tly_links.h"
@@ -595,6 +598,8 @@ constexpr SlotDesc kPnlMainLinks[] = {
     S(PnlMainLinks, PNU_X_P_dele_inhibit_ck, 9),
     S(PnlMainLinks, PNU_X_P_dele_inh2dis_ck, 9),
     S(PnlMainLinks, devAct_Pnu_X_TB_DMEInfoReAssign, 9),
+    S(PnlMainLinks, devAct_Pnu_X_TB_SetDmeCh, 9),
+    S(PnlMainLinks, devAct_Pnu_X_TB_GetDmeCh, 9),
     S(PnlMainLinks, devAct_PNU_X_Tb_sendDMETransStatusToMenu, 9),
     S(PnlMainLinks, TenKeyInput_Pnu_X_TB, 9),
     S(PnlMainLinks, pnu_x_devAct_MeXpt_SplitReleaseAll, 7),
@@ -888,6 +893,49 @@ constexpr SlotDesc kPnlmainVLinks[] = {
     S(PnlmainVLinks, kf_fader_send, 14),
 };
 static_assert(SlotDesc_CoversTable(kPnlmainVLinks, std::size(kPnlmainVLinks), sizeof(PnlmainVLinks)), "one row per slot");
+
+constexpr SlotDesc kTbLinks[] = {
+    S(TbLinks, NU_EffTenKey_LocalGlb, 12),
+    S(TbLinks, UnLinkTo10Key_PNU_X_tb_js, 9),
+    S(TbLinks, Pnlstatus_GetStatus_RszrOnBtn, 10),
+    S(TbLinks, devTly_ZvkXBufzvkCmdResizerSelectCheck, 10),
+    S(TbLinks, effTly_ResizerRotSelect, 10),
+    S(TbLinks, lgDev_pnu_x_tb_led, 10),
+    S(TbLinks, TLMC_SendStbOff, 15),
+};
+static_assert(SlotDesc_CoversTable(kTbLinks, std::size(kTbLinks), sizeof(TbLinks)), "one row per slot");
+
+constexpr SlotDesc kTbTlyLinks[] = {
+    S(TbTlyLinks, checkLinkTo10Key, 12),
+    S(TbTlyLinks, Dme_xyz_colinfo, 9),
+    S(TbTlyLinks, TenKeyInput_tb_js_DispBufSet, 9),
+    S(TbTlyLinks, UnLinkTo10Key_PNU_X_tb_js, 9),
+    S(TbTlyLinks, tb_value_text, 4),
+    S(TbTlyLinks, tbrw_value_text, 4),
+    S(TbTlyLinks, TLMC_GetCurrentFilename, 15),
+    S(TbTlyLinks, TLMC_GetCurTime, 15),
+    S(TbTlyLinks, TLKF_DevGetCurRewIn, 16),
+    S(TbTlyLinks, TLKF_DevGetCurRewOut, 16),
+};
+static_assert(SlotDesc_CoversTable(kTbTlyLinks, std::size(kTbTlyLinks), sizeof(TbTlyLinks)), "one row per slot");
+
+constexpr SlotDesc kPnlmainVTbLinks[] = {
+    S(PnlmainVTbLinks, devAct_Pnu_X_TBGetChannelMap, 9),
+    S(PnlmainVTbLinks, Pnlmain_GetDuvAplHostQdeTbl, 9),
+    S(PnlmainVTbLinks, ZvkSetAddPairModeStatus, 9),
+    S(PnlmainVTbLinks, devAct_PNU_X_ResizerRot_EnableStatus, 9),
+    S(PnlmainVTbLinks, Pnlstatus_GetStatus_RszrOnBtn, 10),
+    S(PnlmainVTbLinks, devTly_ZvkXBufzvkCmdResizerSelectCheck, 10),
+    S(PnlmainVTbLinks, Pnlstatus_IsCropOn_ZvkXBufTallyResizer, 10),
+    S(PnlmainVTbLinks, Pnlstatus_IsBeveledEdgeOn_ZvkXBufTallyResizer, 10),
+    S(PnlmainVTbLinks, NU_RgnSelector_getRgnSelBmp, 12),
+    S(PnlmainVTbLinks, TLMC_SendJog, 15),
+    S(PnlmainVTbLinks, TLMC_SendShuttle, 15),
+    S(PnlmainVTbLinks, TLMC_SendVariable, 15),
+    S(PnlmainVTbLinks, TLKF_SendJogCtl, 15),
+    S(PnlmainVTbLinks, volAsgn_encode_tb, 4),
+};
+static_assert(SlotDesc_CoversTable(kPnlmainVTbLinks, std::size(kPnlmainVTbLinks), sizeof(PnlmainVTbLinks)), "one row per slot");
 
 constexpr SlotDesc kMacroCmdLinks[] = {
     S(MacroCmdLinks, MacroEventExec_StartTc, 9),
@@ -1981,6 +2029,9 @@ const SlotTable kTables[] = {
     TABLE(PmpSetupProvider, PmpSetup_Provider),
     TABLE(PmpNeighbours, PmpIf_Neighbours),
     TABLE(PnlmainVLinks, PnlmainV_Links),
+    TABLE(PnlmainVTbLinks, PnlmainV_TbLinks),
+    TABLE(TbLinks, Tb_Links),
+    TABLE(TbTlyLinks, TbTly_Links),
     TABLE(PnlmainVMacroLinks, PnlmainV_MacroLinks),
     TABLE(MacroCmdLinks, MacroCmd_Links),
     TABLE(MacroAttachLinks, MacroAttach_Links),
@@ -2028,7 +2079,9 @@ constexpr SlotDeliberate kDeliberate[] = {
     {"PnlmainV_ConvLinks", "volInfo_getCrntPara", "knob assignment sets not built yet"},
     {"PnlmainV_Links", "v_main_vol", "knob encoding not built yet"},
     {"PnlmainV_Links", "v_main_PNU_X_keyerVol", "knob encoding not built yet"},
-    {"PnlmainV_Links", "v_main_tb_decod", "trackball handling not built yet"},
+    {"PnlmainV_TbLinks", "volAsgn_encode_tb", "knob assignment sets not built yet"},
+    {"TbTly_Links", "tb_value_text", "knob assignment sets not built yet"},
+    {"TbTly_Links", "tbrw_value_text", "knob assignment sets not built yet"},
     {"Eff_Links", "VolAsgn_tb_InitData", "knob assignment sets not built yet"},
     // The work buffer's key hold records and the key rate kinds of the
     // macro events.

@@ -63,6 +63,10 @@ PnlBufTbBtn_t& ch_btn(int ch) { return tb_btn(PNLBUF_TB_DME_CH0 + ch); }
 bool shows(const PnlBufTbBtn_t& b, int32_t avail, int32_t lamp) { return b.avail == avail && b.lamp == lamp; }
 
 void dme_set(PnlDmeChRecord* r) {
+  if (auto f = PnlMain_Links().devAct_Pnu_X_TB_SetDmeCh) {
+    f(r->kind, r->mask_a, r->mask_b);
+    return;
+  }
   PnlL_call(PnlMain_Links().devAct_Pnu_X_TB_DMEInfoReAssign);
   const uint16_t bits = static_cast<uint16_t>(r->mask_a | r->mask_b);
   uint8_t& sel = PnlBuf.tb.dmeChSel;
@@ -84,6 +88,12 @@ void dme_set(PnlDmeChRecord* r) {
 }
 
 int dme_query(const PnlDmeChRecord* r) {
+  if (auto f = PnlMain_Links().devAct_Pnu_X_TB_GetDmeCh) {
+    if (r->kind != 0 && r->kind != 1) return 0;
+    uint16_t global = 0, local = 0;
+    f(r->kind, &global, &local);
+    return pnlMain_send_dmeChMsg(r->kind, global, local);
+  }
   const PnlBufTbBtn_t& a = tb_btn(PNLBUF_TB_DME_TARGET_A);
   const PnlBufTbBtn_t& b = tb_btn(PNLBUF_TB_DME_TARGET_B);
   if (r->kind == 1) {

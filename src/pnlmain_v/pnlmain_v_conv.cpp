@@ -282,6 +282,8 @@ float PnlmainV_GetTb_ScaleTbl(int command, int axis) {
   return tb_scale_tbl[command][axis];
 }
 
+int PnlmainV_TbSensExp(bool fine) { return tb_sens(fine ? kEngTbFineSens : kEngTbNormalSens); }
+
 int calculate_param_fine_mode(int count) {
   const int fine = PnlmainV_ConvLinks().PnlBuf_GetTbFineSw ? PnlmainV_ConvLinks().PnlBuf_GetTbFineSw() : 0;
   if (fine) return static_cast<int>(static_cast<double>(count) / static_cast<double>(1 << (tb_sens(kEngTbFineSens) + 1)));

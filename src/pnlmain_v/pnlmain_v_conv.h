@@ -98,6 +98,8 @@ float PnlmainV_GetTb_ScaleTbl(int command, int axis);
 // The trackball sensitivity: count / 2^(TB Fine Sens + 1) while the fine
 // switch is on, else count x 2^(TB Normal Sens).
 int calculate_param_fine_mode(int count);
+// The sensitivity exponent of the fine (true) or normal setup item, 0..2.
+int PnlmainV_TbSensExp(bool fine);
 
 // ---- what the conversions read elsewhere ------------------------------------------------
 struct PnlmainVConvLinks {

@@ -10,6 +10,7 @@
 #include "pnlmain_v/vmain_dispatch.h"
 #include "pnlmain_v/vmain_dsk.h"
 #include "pnlmain_v/vmain_slots.h"
+#include "pnlmain_v/vmain_tb.h"
 #include "pnlmain_v/vmain_thread.h"
 #include "pnlmain_v/vmain_trans.h"
 #include "pnlstate/pnlstate.h"
@@ -50,6 +51,8 @@ void PnlmainV_InstallHooks() {
   setup.Pnlmain_Setdsk_fader_setup_dt_key = Pnlmain_Setdsk_fader_setup_dt_key;
 
   PnlmainV_Links().lglogInputData = lglogInputData;
+  // Trackball and joystick movements of the trackball module.
+  PnlmainV_Links().v_main_tb_decod = v_main_tb_decod;
   // Fader macro attach: the percentage after each position write, the
   // keyframe lever link, the panel buffer's reset of the percentages.
   PnlmainV_MacroInstall();

@@ -516,6 +516,17 @@ void devSelect_Words(uint64_t* select, uint64_t* ref, uint64_t* fm) {
   *select = load(g_dev.dev_select), *ref = load(g_dev.dev_ref), *fm = load(g_dev.fm_select);
 }
 
+void devSelect_Store(uint64_t select, uint64_t ref, uint64_t fm) {
+  const std::lock_guard<std::mutex> lock(g_sel_mu);
+  store(g_dev.dev_select, select), store(g_dev.dev_ref, ref), store(g_dev.fm_select, fm);
+}
+
+uint64_t devStatus_Load() { return load(g_dev.dev_status); }
+bool devStatus_Replace(uint64_t expect, uint64_t value) {
+  return std::atomic_ref<uint64_t>(g_dev.dev_status).compare_exchange_strong(expect, value, std::memory_order_relaxed);
+}
+void devStatus_Mark(uint64_t mark) { set_status_mark(mark); }
+
 void devAct_Tb_DevStatusChange(uint64_t status) {
   store(g_dev.dev_status, status);
   link_off();

@@ -126,6 +126,13 @@ uint64_t devSelectDevSelRgn();
 // The selected devices, the reference and the selected clips, each read atomically.
 void devSelect_Words(uint64_t* select, uint64_t* ref, uint64_t* fm);
 void devAct_Tb_DevStatusChange(uint64_t status);
+// The selection words stored together (the trackball's device keys).
+void devSelect_Store(uint64_t select, uint64_t ref, uint64_t fm);
+// `dev_status` read atomically; replaced only while it still holds
+// `expect` (true when replaced); the mark set above the kept status code.
+uint64_t devStatus_Load();
+bool devStatus_Replace(uint64_t expect, uint64_t value);
+void devStatus_Mark(uint64_t mark);
 int dev_3D_DME_RefGet();
 int dev_3D_DME_SelGet();
 void devAct_Tb_REGION_ME_Clear(int me);

@@ -7,6 +7,7 @@
 #include "slots/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_conv.h"
 #include "pnlmain_v/vmain_slots.h"
+#include "pnlmain_v/vmain_tb.h"
 #include "pnlstatus/pnlstatus_slots.h"
 #include "pnu_x_eff/dev_transport.h"
 #include "pnu_x_eff/tb_mode.h"
@@ -89,6 +90,7 @@ void util_mem_rcl(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { 
 // The trackball record (the DEV section and region lamps with the rest
 // of the work state) for the work buffer dump.
 void get_tb(PnlstateTb_t* out) {
+  TbWorkLock lk;
   const PnlBufDev& d = PnlBuf_Dev();
   const PnlBufTb& t = PnlBuf_Tb();
   *out = PnlstateTb_t{};
@@ -144,13 +146,34 @@ void get_tb(PnlstateTb_t* out) {
   out->Js_ShiftSw = t.Js_ShiftSw;
 }
 // The trackball's mode keys; FINE of every mode.
-void tb_dme(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_DME(node, event); }
-void tb_menu(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_MENU(node, event); }
-void tb_run(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_RUN(node, event); }
-void tb_dev(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_DEV(node, event); }
-void js_shift(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_Joystick_Shift(node, event); }
-void tb_fine(NODE_BODY*, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) { devAct_Pnu_X_Tb_Fine_OnOff(event); }
-void tb_menu_xyz(NODE_BODY*, LG_EV_MESSAGE* event, LgEvConvKey_t* key, int) { devAct_Pnu_X_Tb_MENU_XYZ(event, key); }
+void tb_dme(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) {
+  TbWorkLock lk;
+  devAct_Pnu_X_Tb_DME(node, event);
+}
+void tb_menu(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) {
+  TbWorkLock lk;
+  devAct_Pnu_X_Tb_MENU(node, event);
+}
+void tb_run(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) {
+  TbWorkLock lk;
+  devAct_Pnu_X_Tb_RUN(node, event);
+}
+void tb_dev(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) {
+  TbWorkLock lk;
+  devAct_Pnu_X_Tb_DEV(node, event);
+}
+void js_shift(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) {
+  TbWorkLock lk;
+  devAct_Joystick_Shift(node, event);
+}
+void tb_fine(NODE_BODY*, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) {
+  TbWorkLock lk;
+  devAct_Pnu_X_Tb_Fine_OnOff(event);
+}
+void tb_menu_xyz(NODE_BODY*, LG_EV_MESSAGE* event, LgEvConvKey_t* key, int) {
+  TbWorkLock lk;
+  devAct_Pnu_X_Tb_MENU_XYZ(event, key);
+}
 // The MENU mode's SHIFT and CENTER keys do nothing.
 void tb_none(NODE_BODY*, LG_EV_MESSAGE*, LgEvConvKey_t*, int) {}
 }  // namespace
@@ -213,11 +236,26 @@ void PnuXEff_InstallHooks() {
   cs.devAct_Stup_getfuncid = devAct_Stup_getfuncid;
   cs.PnlBuf_TbFmClipRegionReAssign = PnlBuf_TbFmClipRegionReAssign;
   Pnlstate_Links().PnlBuf_GetTb = get_tb;
-  PnlmainV_ConvLinks().PnlBuf_GetTbFineSw = [] { return int(PnlBuf_Tb().FineSw); };
+  PnlmainV_ConvLinks().PnlBuf_GetTbFineSw = [] {
+    TbWorkLock lk;
+    return int(PnlBuf_Tb().FineSw);
+  };
   CmdCtrlSlots_Get().PnlBuf_ResizerButtons = [] { return &PnlBuf_Dev().rsz; };
-  LgBlock_Neighbours().pnlbuf_init2[PBI2_devAct_PNU_X_TB_PnlBufInit] = devAct_PNU_X_TB_PnlBufInit;
+  LgBlock_Neighbours().pnlbuf_init2[PBI2_devAct_PNU_X_TB_PnlBufInit] = [] {
+    TbWorkLock lk;
+    devAct_PNU_X_TB_PnlBufInit();
+  };
   pnl.devAct_PNU_X_Tb_sendDMETransStatusToMenu = devAct_PNU_X_Tb_sendDMETransStatusToMenu;
   cmd.Pnlmain_GetDMETrans_TB_Status = Pnlmain_GetDMETrans_TB_Status;
   Xpt_Links().fp_getTargetZVK = fp_getTargetZVK;
   LgBlock_Neighbours().pnlbuf_init2[PBI2_devAct_PNU_X_KEYER_DevButton_Tbl_Init] = devAct_PNU_X_KEYER_DevButton_Tbl_Init;
+  // The trackball movements read the DME channel maps and the clip pairs.
+  PnlmainVTbLinks& tb = PnlmainV_TbLinks();
+  tb.devAct_Pnu_X_TBGetChannelMap = [](int host) {
+    TbWorkLock lk;
+    return devAct_Pnu_X_TBGetChannelMap(host);
+  };
+  tb.Pnlmain_GetDuvAplHostQdeTbl = Pnlmain_GetDuvAplHostQdeTbl;
+  tb.ZvkSetAddPairModeStatus = ZvkSetAddPairModeStatus;
+  PnuXEff_InstallTrackball();
 }

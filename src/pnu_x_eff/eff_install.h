@@ -3,3 +3,6 @@
 #pragma once
 
 void PnuXEff_InstallHooks();
+// The trackball module's DME, resizer and DEV handlers and the slots they
+// fill; called by PnuXEff_InstallHooks.
+void PnuXEff_InstallTrackball();

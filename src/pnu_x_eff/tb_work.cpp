@@ -57,6 +57,10 @@ int TbKey_JsPage(int code) {
 }
 
 PnlBufTb& PnlBuf_Tb() { return g_tb; }
+std::recursive_mutex& TbWork_Mutex() {
+  static std::recursive_mutex mu;
+  return mu;
+}
 void PnlBufTb_ResetForTest() { g_tb = PnlBufTb{}; }
 
 void TbWork_SetMode(int mode) {

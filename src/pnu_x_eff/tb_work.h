@@ -11,6 +11,7 @@
 // live in the device transport's record (PnlBuf_Dev()).
 #pragma once
 #include <cstdint>
+#include <mutex>
 
 constexpr int kTbBlock = 121;
 
@@ -90,6 +91,15 @@ struct PnlBufTb {
   uint8_t DMETrans_TB_Status[3];
 };
 PnlBufTb& PnlBuf_Tb();
+// The lock of the trackball's work state (this record and the lamps of
+// the DEV record): held by every trackball key handler on "Panel Main",
+// every trackball tally pass on "Panel Status" and every reader on
+// "Panel Main V" while they use it.  Recursive, so that a locked caller
+// may use the readers.
+std::recursive_mutex& TbWork_Mutex();
+struct TbWorkLock {
+  std::lock_guard<std::recursive_mutex> lk{TbWork_Mutex()};
+};
 void PnlBufTb_ResetForTest();
 
 // Sets `select_mode` (and the panel work buffer's copy the menu link reads).

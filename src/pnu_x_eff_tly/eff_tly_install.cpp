@@ -5,6 +5,7 @@
 #include "pnu_x_eff/eff_links.h"
 #include "pnu_x_eff/dev_transport.h"
 #include "pnu_x_eff/key_fader.h"
+#include "pnu_x_eff/tb_links.h"
 #include "pnu_x_eff/tb_work.h"
 #include "pnu_x_eff_tly/eff_tly_links.h"
 #include "pnu_x_eff_tly/key_fader_tly.h"
@@ -12,6 +13,9 @@
 #include "pnu_x_eff_tly/keyer_tly.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnlmain_v/vmain_slots.h"
+#include "pnlmain_v/vmain_tb.h"
+#include "pnu_x_eff_tly/tb_status.h"
+#include "pnu_x_eff_tly/tb_tly.h"
 #include "pnlstatus/pnlstatus_slots.h"
 #include "pnu_x_eff_tly/tra_disp.h"
 #include "pnu_x_eff_tly/tra_fader.h"
@@ -45,6 +49,7 @@ void PnuXEffTly_InstallHooks() {
   EffTly_Links().PNU_X_G_dk_ss_store_sw = Pnlmain_GetPNU_X_G_dk_ss_store_sw;
   // The trackball's resizer ME and key lamps, from its work state.
   EffTly_Links().TbResizerLamp = [](int kind, int index, int* level, int* colour) {
+    TbWorkLock lk;
     const PnlBufDev& d = PnlBuf_Dev();
     if (kind == kTbResizerMe && index >= 0 && index < 6)
       *level = d.ResizerME[index], *colour = d.rsz.ResizerMEcol[index];
@@ -73,4 +78,72 @@ void PnuXEffTly_InstallHooks() {
   Eff_Links().Pnlstatus_GetColorMix = Pnlstatus_GetColorMix;
   Eff_Links().Pnlstatus_GetS_Edge = Pnlstatus_GetS_Edge;
   Eff_Links().Pnlstatus_GetM_Mask = Pnlstatus_GetM_Mask;
+  // The switcher's resizer status as the trackball movements read it.
+  PnlmainVTbLinks& tb = PnlmainV_TbLinks();
+  tb.Pnlstatus_GetStatus_RszrOnBtn = Pnlstatus_GetStatus_RszrOnBtn;
+  tb.devTly_ZvkXBufzvkCmdResizerSelectCheck = devTly_ZvkXBufzvkCmdResizerSelectCheck;
+  tb.Pnlstatus_IsCropOn_ZvkXBufTallyResizer = Pnlstatus_IsCropOn_ZvkXBufTallyResizer;
+  tb.Pnlstatus_IsBeveledEdgeOn_ZvkXBufTallyResizer = Pnlstatus_IsBeveledEdgeOn_ZvkXBufTallyResizer;
+  // ... and as the trackball's resizer and DEV keys read it.
+  TbLinks& keys = Tb_Links();
+  keys.Pnlstatus_GetStatus_RszrOnBtn = Pnlstatus_GetStatus_RszrOnBtn;
+  keys.devTly_ZvkXBufzvkCmdResizerSelectCheck = devTly_ZvkXBufzvkCmdResizerSelectCheck;
+  keys.effTly_ResizerRotSelect = effTly_ResizerRotSelect;
+  keys.lgDev_pnu_x_tb_led = lgDev_pnu_x_tb_led;
+  // The trackball module's lamps and display, and the block's Refresh.
+  static constexpr struct {
+    uint16_t id;
+    NodeTallyFn fn;
+  } kTbTallies[] = {
+      {NH_devTly_Pnu_X_Tb, [](NODE_BODY* n, uint8_t* a, int x) {
+         TbWorkLock lk;
+         devTly_Pnu_X_Tb(n, a, x);
+       }},
+      {NH_devTly_Pnu_X_Tb_DME, [](NODE_BODY* n, uint8_t* a, int x) {
+         TbWorkLock lk;
+         devTly_Pnu_X_Tb_DME(n, a, x);
+       }},
+      {NH_devTly_Pnu_X_Tb_DME_Off, [](NODE_BODY* n, uint8_t* a, int x) {
+         TbWorkLock lk;
+         devTly_Pnu_X_Tb_DME_Off(n, a, x);
+       }},
+      {NH_devTly_Pnu_X_Tb_DME_On, [](NODE_BODY* n, uint8_t* a, int x) {
+         TbWorkLock lk;
+         devTly_Pnu_X_Tb_DME_On(n, a, x);
+       }},
+      {NH_devTly_Pnu_X_Tb_MENU, [](NODE_BODY* n, uint8_t* a, int x) {
+         TbWorkLock lk;
+         devTly_Pnu_X_Tb_MENU(n, a, x);
+       }},
+      {NH_devTly_Pnu_X_Tb_MENU_SHIFTon, [](NODE_BODY* n, uint8_t* a, int x) {
+         TbWorkLock lk;
+         devTly_Pnu_X_Tb_MENU_SHIFTon(n, a, x);
+       }},
+      {NH_devTly_Pnu_X_Tb_MENU_SHIFToff, [](NODE_BODY* n, uint8_t* a, int x) {
+         TbWorkLock lk;
+         devTly_Pnu_X_Tb_MENU_SHIFToff(n, a, x);
+       }},
+      {NH_devTly_Pnu_X_Tb_RUN, [](NODE_BODY* n, uint8_t* a, int x) {
+         TbWorkLock lk;
+         devTly_Pnu_X_Tb_RUN(n, a, x);
+       }},
+      {NH_devTly_Pnu_X_Tb_Resizer, [](NODE_BODY* n, uint8_t* a, int x) {
+         TbWorkLock lk;
+         devTly_Pnu_X_Tb_Resizer(n, a, x);
+       }},
+      {NH_devTly_Pnu_X_Tb_Resizer_SHIFTOff, [](NODE_BODY* n, uint8_t* a, int x) {
+         TbWorkLock lk;
+         devTly_Pnu_X_Tb_Resizer_SHIFTOff(n, a, x);
+       }},
+      {NH_devTly_Pnu_X_Tb_Resizer_SHIFTOn, [](NODE_BODY* n, uint8_t* a, int x) {
+         TbWorkLock lk;
+         devTly_Pnu_X_Tb_Resizer_SHIFTOn(n, a, x);
+       }},
+      {NH_devTly_Pnu_X_Tb_DEV, [](NODE_BODY* n, uint8_t* a, int x) {
+         TbWorkLock lk;
+         devTly_Pnu_X_Tb_DEV(n, a, x);
+       }},
+  };
+  for (const auto& r : kTbTallies) node_bindTally(r.id, r.fn);
+  LgBlock_Neighbours().devTly_pnu_x_tb_LgBlock_Status_Refresh = devTly_pnu_x_tb_LgBlock_Status_Refresh;
 }

@@ -16,6 +16,7 @@
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnu_x_eff/eff_links.h"
 #include "pnu_x_eff/utl_module.h"
+#include "pnu_x_eff_tly/tb_tly.h"
 #include "pnu_x_tky/tky_entry.h"
 #include "pnu_x_tky/tky_rgnsel.h"
 #include "pnu_x_tky/tky_sstenkey.h"
@@ -179,6 +180,8 @@ void InstallVurozOde() {
 }  // namespace
 
 void PnuXTky_InstallHooks() {
+  // The trackball tallies ask whether the ten-key is lent to an axis.
+  TbTly_Links().checkLinkTo10Key = checkLinkTo10Key;
   Eff_Links().devAct_nu_local_key_dsk = devAct_nu_local_key_dsk;  // the key fader's delegation
   // The utility module's keyframe keys act on the common selection.
   Eff_Links().NU_RgnSelector_getRgnSelBmp = [](REGION_SELECT* out) {

@@ -113,6 +113,12 @@ struct PnlMainLinks {
   int (*PNU_X_P_dele_inhibit_ck)(int me) = nullptr;  // empty: 0 (not inhibited)
   int (*PNU_X_P_dele_inh2dis_ck)(int me) = nullptr;  // empty: 0 (neither protected nor inhibited)
   void (*devAct_Pnu_X_TB_DMEInfoReAssign)() = nullptr;
+  // The trackball's DME channels as the menu sets them (kind 1 the
+  // reference, 0 the selected channels; masks bit n = channel n + 1) and
+  // the (global, local) masks it reports of a kind.  Empty: the work
+  // buffer's own channel buttons answer.
+  void (*devAct_Pnu_X_TB_SetDmeCh)(int kind, uint16_t global, uint16_t local) = nullptr;
+  void (*devAct_Pnu_X_TB_GetDmeCh)(int kind, uint16_t* global, uint16_t* local) = nullptr;
   void (*devAct_PNU_X_Tb_sendDMETransStatusToMenu)() = nullptr;
   void (*TenKeyInput_Pnu_X_TB)(int flag) = nullptr;
 

@@ -8,6 +8,8 @@
 #include "macro/macro_buf.h"
 #include "macro/macro_mme.h"
 #include "macro/macro_run.h"
+#include "pnu_x_eff_tly/tb_tly.h"
+#include "timeline_dev/tl_devwork.h"
 #include "slots/cmd_ctrl_slots.h"
 #include "snapshot/sb_cmd.h"
 #include "snapshot/ss_links.h"
@@ -66,6 +68,9 @@ void speed_cmd(const uint8_t* p) {
 }  // namespace
 
 void TimelineDev_InstallHooks() {
+  // The trackball's DEV display shows the rewind in- and out-points.
+  TbTly_Links().TLKF_DevGetCurRewIn = [](int device, TcPos_t* out) { return TLKF_DevGetCurRewIn(device, out) == 1; };
+  TbTly_Links().TLKF_DevGetCurRewOut = [](int device, TcPos_t* out) { return TLKF_DevGetCurRewOut(device, out) == 1; };
   TimelineSlots& tl = Timeline_Slots();
   tl.TLKF_DcuLocalInit = TLKF_DcuLocalInit;
   tl.TLKF_DcuCheckHost = TLKF_DcuCheckHost;

@@ -3520,4 +3520,89 @@ TEST_F(E2eXpt, MultiFunctionTenKeyRecallsRegisterThirteenFromBankOne) {
     const pnlsim::DeviceRec* l = ctl_[0]->Last(kMfUnit, kLed, kButton3);
     return l && l->lamp == 2 && l->color == 9;
   }, 10000)) << "button 3 does not show the last recalled register\n" << Describe();
+// The trackball module (unit 3, board ky108) in its start-up state: DME
+// mode, the SIZE group on the source side, channel 1 the reference in
+// LOCAL space, no axis key lit.  A trackball movement to the right
+// reaches the switcher stand-in (which relays DME 1, host slot 3) as the
+// DME parameter write of X with its value, followed by the read of that
+// parameter; the movement's Y and Z, both 0, send nothing.
+class E2eTb : public E2eXpt {
+ protected:
+  static constexpr int kTbUnit = 3;
+  void StartTb() {
+    StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY108, 255, 255, 255, 255});
+  }
+  // A DME packet (packet id 8) to host slot 3 in its wire form.
+  static std::vector<uint8_t> Dme(std::vector<uint8_t> host) {
+    host.insert(host.begin(), 0x08);
+    std::vector<uint8_t> wire(host.size() + kDuvConvSlack);
+    EXPECT_EQ(1, EndianConvert(3, host.data(), wire.data(), uint16_t(host.size())));
+    wire.resize(host.size());
+    return wire;
+  }
+  // The write of group 2 (SIZE) on axis `axis` with `value`.
+  static std::vector<uint8_t> SizeWrite(int axis, float value) {
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    return Dme({0x08, 0x01, 0xC1, 0x00, uint8_t(0x20 | axis << 2), uint8_t(bits), uint8_t(bits >> 8),
+                uint8_t(bits >> 16), uint8_t(bits >> 24)});
+  }
+};
+
+TEST_F(E2eTb, TrackballMoveInDmeModeReachesTheSwitcherAsTheDmeParameterWrite) {
+  StartTb();
+  // 7 counts become 10 after the trackball's scaling (x 1.5, truncated);
+  // SIZE moves X by 0.004 a count, times 2^(normal sensitivity 0..2).
+  const std::vector<uint8_t> read = Dme({0x04, 0x01, 0x40, 0x02, 0x00});
+  const size_t reads_before = Locked([&] { return Count(read); });
+  Locked([&] { EXPECT_TRUE(ctl_[0]->MoveTrackball(kTbUnit, 7, 0, 0)); });
+  auto writes = [&] {
+    size_t n = 0;
+    for (int sens = 0; sens <= 2; ++sens) n += Count(SizeWrite(0, 10 * 0.004f * float(1 << sens)));
+    return n;
+  };
+  ASSERT_TRUE(Until([&] { return writes() == 1 && Count(read) > reads_before; }, 10000)) << Describe();
+  Fields(6);
+  Locked([&] {
+    EXPECT_EQ(1u, writes()) << "one write for one movement";
+    EXPECT_EQ(reads_before + 1, Count(read));
+    // Nothing for Y or Z, nor for host slot 4 (no channel 5..8 selected).
+    for (int axis : {1, 2})
+      for (int sens = 0; sens <= 2; ++sens) EXPECT_EQ(0u, Count(SizeWrite(axis, 10 * 0.004f * float(1 << sens))));
+    EXPECT_EQ(0u, Count(Dme({0x04, 0x01, 0x40, 0x02, 0x10})));
+  });
+}
+
+// Channel key 2 of the trackball (switch 9, key code 8) makes channel 2
+// the reference; CLEAR WORK (switch 37, function 9 of group B) then
+// reaches the switcher stand-in as DME 1's clear work of channel map 0x02
+// followed by the 35 parameter reads, in table order, and nothing for the
+// channel map 0x01 of the start-up reference.
+TEST_F(E2eTb, ChannelKeyThenClearWorkReachesTheSwitcherAsClearAndReads) {
+  StartTb();
+  constexpr int kChannel2 = 9, kClearWork = 37;
+  Press(kTbUnit, kChannel2, kSwitchState);
+  Fields(3);
+  Press(kTbUnit, kChannel2, 0);
+  Fields(3);
+  const std::vector<uint8_t> clear = Dme({0x08, 0x02, 0xF0, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00});
+  Hold(kTbUnit, kClearWork, clear);
+  const uint8_t codes[35] = {0x10, 0x14, 0x18, 0x20, 0x24, 0x28, 0x30, 0x34, 0x38, 0x40, 0x44, 0x48,
+                             0x50, 0x54, 0x58, 0x60, 0x64, 0x68, 0x70, 0x74, 0x78, 0x80, 0x84, 0x88,
+                             0x90, 0x94, 0x98, 0xA0, 0xA4, 0xA8, 0xB0, 0xB4, 0xB8, 0xC0, 0xC4};
+  ASSERT_TRUE(Until([&] { return Count(Dme({0x04, 0x02, 0x40, 0x00, 0xC4})) == 1; }, 10000)) << Describe();
+  Fields(4);
+  Locked([&] {
+    EXPECT_EQ(1u, Count(clear));
+    const std::vector<size_t> at = Find(AtSwitcher(), clear);
+    ASSERT_EQ(1u, at.size());
+    size_t last = at[0];
+    for (uint8_t code : codes) {
+      const std::vector<size_t> r = Find(AtSwitcher(), Dme({0x04, 0x02, 0x40, 0x00, code}));
+      ASSERT_EQ(1u, r.size()) << std::hex << int(code);
+      EXPECT_GT(r[0], last) << "in table order: " << std::hex << int(code);
+      last = r[0];
+    }
+    EXPECT_EQ(0u, Count(Dme({0x08, 0x01, 0xF0, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00})));
+  });
 }

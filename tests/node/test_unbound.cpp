@@ -62,8 +62,8 @@ TEST_F(StartUpTest, UnboundRowsAreCountedByOwner) {
   const Case cases[] = {
       {NODE_OWNER_XPT_CONTROL, 177, 0},       // Varo Ver and crosspoint actions: every row bound
       {NODE_OWNER_XPT_TALLY, 6, 0},           // crosspoint tallies (every row bound)
-      {NODE_OWNER_EFFECT_CONTROL, 130, 42},  // trackball DME, resizer and DEV keys (its mode, FINE and MENU keys bound)
-      {NODE_OWNER_EFFECT_TALLY, 57, 46},  // the transition module, key fader, key transition and keyer root lamps bound
+      {NODE_OWNER_EFFECT_CONTROL, 130, 0},  // every row bound (the trackball's DME, resizer and DEV keys last)
+      {NODE_OWNER_EFFECT_TALLY, 57, 34},  // the transition module, key fader, key transition, keyer root and trackball lamps bound
       {NODE_OWNER_TENKEY, 195, 0},  // ten-key, its link, the top menu and the multi-function ten-key: every row bound
   };
   int rows = 0, unbound = 0;
@@ -90,8 +90,9 @@ TEST_F(StartUpTest, UnboundRowsAreCountedByOwner) {
   g_listing.clear();
   ASSERT_EQ(0, DbgCmdExec("node.unbound", 0, nullptr));
   DebuggerSetPrintf(nullptr);
-  EXPECT_NE(std::string::npos, g_listing.find("lgDevAction_PNU_X_TB"));
-  EXPECT_NE(std::string::npos, g_listing.find("devAct_Pnu_X_Tb_DEV"));
+  EXPECT_EQ(std::string::npos, g_listing.find("lgDevAction_PNU_X_TB"));
+  EXPECT_EQ(std::string::npos, g_listing.find("devAct_Pnu_X_Tb_DEV"));
+  EXPECT_EQ(std::string::npos, g_listing.find("devTly_Pnu_X_Tb"));
   EXPECT_EQ(std::string::npos, g_listing.find("devAct_PNU_X_KEY_FADER_shift"));
   EXPECT_EQ(std::string::npos, g_listing.find("devAct_PNU_X_keyer_select"));
   EXPECT_EQ(std::string::npos, g_listing.find("lgDevTally_MF_TENKEY__SNAPSHOT"));
