@@ -15,6 +15,8 @@
 #include "slots/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnu_x_eff/eff_links.h"
+#include "pnu_x_eff/tb_links.h"
+#include "pnlmain_v/vmain_tb.h"
 #include "pnu_x_eff/utl_module.h"
 #include "pnu_x_eff_tly/tb_tly.h"
 #include "pnu_x_tky/tky_entry.h"
@@ -187,6 +189,11 @@ void PnuXTky_InstallHooks() {
   Eff_Links().NU_RgnSelector_getRgnSelBmp = [](REGION_SELECT* out) {
     NU_RgnSelector_getRgnSelBmp(NU_SsTenKey_getCommonRgnSelector(), out);
   };
+  // The trackball's keyframe jog and its LOCAL/GLOBAL keys follow the common selection.
+  PnlmainV_TbLinks().NU_RgnSelector_getRgnSelBmp = [](REGION_SELECT* out) {
+    NU_RgnSelector_getRgnSelBmp(NU_SsTenKey_getCommonRgnSelector(), out);
+  };
+  Tb_Links().NU_EffTenKey_LocalGlb = NU_EffTenKey_LocalGlb;
   Eff_Links().NU_RgnSelector_getRefRgnBmp = [](REGION_SELECT* out) {
     NU_RgnSelector_getRefRgnBmp(NU_SsTenKey_getCommonRgnSelector(), out);
   };

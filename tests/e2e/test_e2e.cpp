@@ -3520,6 +3520,8 @@ TEST_F(E2eXpt, MultiFunctionTenKeyRecallsRegisterThirteenFromBankOne) {
     const pnlsim::DeviceRec* l = ctl_[0]->Last(kMfUnit, kLed, kButton3);
     return l && l->lamp == 2 && l->color == 9;
   }, 10000)) << "button 3 does not show the last recalled register\n" << Describe();
+}
+
 // The trackball module (unit 3, board ky108) in its start-up state: DME
 // mode, the SIZE group on the source side, channel 1 the reference in
 // LOCAL space, no axis key lit.  A trackball movement to the right
