@@ -694,6 +694,7 @@ constexpr SlotDesc kLgNeighbours[] = {
     SA(LgNeighbours, status_refresh, LGHK_FLEX, "devTly_pnu_x_ME_FLEX_LgBlock_Status_Refresh", 10),
     SA(LgNeighbours, status_refresh, LGHK_K_TRANS, "devTly_pnu_x_me_k_trans_LgBlock_Status_Refresh", 10),
     S(LgNeighbours, devTly_pnu_x_tb_LgBlock_Status_Refresh, 10),
+    S(LgNeighbours, devTly_pnu_x_Util_LgBlock_Status_Refresh, 10),
     S(LgNeighbours, pnlStatus_sendMess, 4),
     S(LgNeighbours, pnlStatus_activeLgBlockinit, 4),
     S(LgNeighbours, LgBlock_Status_MeClear, 4),
@@ -1167,7 +1168,7 @@ constexpr SlotDesc kEffLinks[] = {
     S(EffLinks, SBU_SbUtil_getSelectedBankID, 11),
     S(EffLinks, SBU_SbUtil_getButtonNoFromLDT, 11),
     S(EffLinks, SBU_SbUtil_bankButtonEvent, 11),
-    S(EffLinks, SBU_SbUtil_clearLegendsDrawn, 11),
+    S(EffLinks, SBU_SbUtil_clearLegendsDrawn, 10),
     S(EffLinks, Sb_SetMessage, 11),
     S(EffLinks, SBU_MemRclButton_pushed, 11),
     S(EffLinks, SBU_SbUtil_memRcl_KeyBus_ButtonPushed, 11),
@@ -1248,6 +1249,16 @@ constexpr SlotDesc kEffTlyLinks[] = {
     S(EffTlyLinks, K_SS_Region_SSisFilled, 11),
     S(EffTlyLinks, K_SS_Region_getSSLabel, 11),
     S(EffTlyLinks, TbResizerLamp, 9),
+    S(EffTlyLinks, TLKF_GetEffLoop, 15),
+    S(EffTlyLinks, TLKF_GetStopNext, 15),
+    S(EffTlyLinks, TLKF_GetRunDir, 15),
+    S(EffTlyLinks, TLKF_GetDspConstDur, 15),
+    S(EffTlyLinks, TLKF_GetDspPause, 15),
+    S(EffTlyLinks, kf_isLoop, 14),
+    S(EffTlyLinks, SetFromToRange, 14),
+    S(EffTlyLinks, MacroCurrentEventSts_PAUSE, 13),
+    S(EffTlyLinks, SBU_MemRclDisplay_display, 12),
+    S(EffTlyLinks, checkLinkTo10Key, 12),
 };
 static_assert(SlotDesc_CoversTable(kEffTlyLinks, std::size(kEffTlyLinks), sizeof(EffTlyLinks)), "one row per slot");
 constexpr SlotDesc kKfTkLinks[] = {

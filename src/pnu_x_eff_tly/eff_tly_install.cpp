@@ -16,6 +16,7 @@
 #include "pnu_x_eff_tly/tra_disp.h"
 #include "pnu_x_eff_tly/tra_fader.h"
 #include "pnu_x_eff_tly/tra_lamp.h"
+#include "pnu_x_eff_tly/util_tly.h"
 #include "pnu_x_xpt_tly/eff_lamp.h"
 #include "setup/setup_links.h"
 
@@ -73,4 +74,9 @@ void PnuXEffTly_InstallHooks() {
   Eff_Links().Pnlstatus_GetColorMix = Pnlstatus_GetColorMix;
   Eff_Links().Pnlstatus_GetS_Edge = Pnlstatus_GetS_Edge;
   Eff_Links().Pnlstatus_GetM_Mask = Pnlstatus_GetM_Mask;
+  // Utility module lamps and legends; the legends of banks 20 and 21 are
+  // drawn again after a bank key and after the blocks reconnect.
+  node_bindTally(NH_devTly_pnu_x_Util, devTly_pnu_x_Util);
+  Eff_Links().SBU_SbUtil_clearLegendsDrawn = SBU_SbUtil_clearLegendsDrawn;
+  LgBlock_Neighbours().devTly_pnu_x_Util_LgBlock_Status_Refresh = devTly_pnu_x_Util_LgBlock_Status_Refresh;
 }

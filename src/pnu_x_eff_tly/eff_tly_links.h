@@ -4,6 +4,7 @@
 #pragma once
 #include "model_fmt/node_fmt.h"
 #include "pmp_if/pmp_records.h"
+#include "pnlmain_v/pnlmain_v_log.h"  // REGION_SELECT
 
 // The trackball's resizer target buttons (`TbResizerLamp` kinds).
 constexpr int kTbResizerMe = 0, kTbResizerKey = 1;
@@ -37,6 +38,28 @@ struct EffTlyLinks {
   // (kTbResizerMe) or key button 0..7 (kTbResizerKey).  Empty: left dark
   // White (no target lit).
   void (*TbResizerLamp)(int kind, int index, int* level, int* colour) = nullptr;
+  // ---- utility module: timeline, keyframe and macro state ----
+  // Effect loop, stop next keyframe, run direction (0 normal, 1 reverse),
+  // constant duration shown and pause shown of the reference regions.
+  // Empty: 0.
+  int (*TLKF_GetEffLoop)(const REGION_SELECT* ref) = nullptr;
+  int (*TLKF_GetStopNext)(const REGION_SELECT* ref) = nullptr;
+  int (*TLKF_GetRunDir)(const REGION_SELECT* ref) = nullptr;
+  int (*TLKF_GetDspConstDur)(const REGION_SELECT* ref) = nullptr;
+  int (*TLKF_GetDspPause)(const REGION_SELECT* ref) = nullptr;
+  // 1 when the reference region holds a keyframe loop.  Empty: 0.
+  int (*kf_isLoop)(const REGION_SELECT* ref) = nullptr;
+  // 1 while a keyframe from-to range is set.  Empty: 0.
+  int (*SetFromToRange)() = nullptr;
+  // 1 when the macro's current event is a pause.  Empty: 0.
+  int (*MacroCurrentEventSts_PAUSE)() = nullptr;
+  // ---- utility module: ten-key and memory-recall displays ----
+  // The 24 memory-recall legends of utility module 0/1 in bank 0..19.
+  // Empty: nothing drawn.
+  void (*SBU_MemRclDisplay_display)(int module, int bank, uint8_t* area) = nullptr;
+  // 1 while the ten-key is linked to (block, device kind, number).
+  // Empty: 0 (not linked).
+  int (*checkLinkTo10Key)(int block, int kind, int number) = nullptr;
 };
 
 inline EffTlyLinks& EffTly_Links() {
