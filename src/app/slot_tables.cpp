@@ -1259,6 +1259,12 @@ constexpr SlotDesc kEffTlyLinks[] = {
     S(EffTlyLinks, MacroCurrentEventSts_PAUSE, 13),
     S(EffTlyLinks, SBU_MemRclDisplay_display, 12),
     S(EffTlyLinks, checkLinkTo10Key, 12),
+    S(EffTlyLinks, PnlmainV_RapVolAsgnInit_PNU_X_Keyer, 4),
+    S(EffTlyLinks, PnlmainV_GetVolAsgn_PNU_X_keyer, 4),
+    S(EffTlyLinks, volAsgn_getName, 4),
+    S(EffTlyLinks, volAsgn_para2asc, 4),
+    S(EffTlyLinks, PNU_X_volAsgn_para2asc_Resizer, 4),
+    S(EffTlyLinks, PnlBuf_EffRegionCH, 4),
 };
 static_assert(SlotDesc_CoversTable(kEffTlyLinks, std::size(kEffTlyLinks), sizeof(EffTlyLinks)), "one row per slot");
 constexpr SlotDesc kKfTkLinks[] = {
@@ -2041,6 +2047,12 @@ constexpr SlotDeliberate kDeliberate[] = {
     {"PnlmainV_Links", "v_main_PNU_X_keyerVol", "knob encoding not built yet"},
     {"PnlmainV_Links", "v_main_tb_decod", "trackball handling not built yet"},
     {"Eff_Links", "VolAsgn_tb_InitData", "knob assignment sets not built yet"},
+    {"EffTly_Links", "PnlmainV_RapVolAsgnInit_PNU_X_Keyer", "knob assignment sets not built yet"},
+    {"EffTly_Links", "PnlmainV_GetVolAsgn_PNU_X_keyer", "knob assignment sets not built yet"},
+    {"EffTly_Links", "volAsgn_getName", "knob assignment sets not built yet"},
+    {"EffTly_Links", "volAsgn_para2asc", "knob assignment sets not built yet"},
+    {"EffTly_Links", "PNU_X_volAsgn_para2asc_Resizer", "knob assignment sets not built yet"},
+    {"EffTly_Links", "PnlBuf_EffRegionCH", "knob assignment sets not built yet"},
     // The work buffer's key hold records and the key rate kinds of the
     // macro events.
     {"SetupLinks_Get", "PnlBuf_SetUnlitLampLevel",

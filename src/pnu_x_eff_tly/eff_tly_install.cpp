@@ -69,6 +69,10 @@ void PnuXEffTly_InstallHooks() {
   SetupLinks_Get().devTly_pnu_x_me_k_trans_LgBlock_Status_Refresh = devTly_pnu_x_me_k_trans_LgBlock_Status_Refresh;
   // Keyer module delegation and extra button lamps.
   node_bindTally(NH_devTly_PNU_X_keyer_dele, devTly_PNU_X_keyer_dele);
+  // Keyer key and key transition tallies, ending with the knob lists and
+  // displays.
+  node_bindTally(NH_devTly_PNU_X_keyer_type, devTly_PNU_X_keyer_type);
+  node_bindTally(NH_devTly_PNU_X_keyer_tra_mode, devTly_PNU_X_keyer_tra_mode);
   // The keyer's colour mix, soft edge and mask states, read by the keyer
   // function buttons.
   Eff_Links().Pnlstatus_GetColorMix = Pnlstatus_GetColorMix;

@@ -60,6 +60,23 @@ struct EffTlyLinks {
   // 1 while the ten-key is linked to (block, device kind, number).
   // Empty: 0 (not linked).
   int (*checkLinkTo10Key)(int block, int kind, int number) = nullptr;
+  // ---- keyer knobs: the knob path of "Panel Main V" ----
+  // Rebuilds knob `knob` 0..4 of keyer module 0..3 from a list {host, 10,
+  // count hi, count lo, command bytes} of `length` bytes.  Empty: nothing.
+  void (*PnlmainV_RapVolAsgnInit_PNU_X_Keyer)(int knob, int length, const uint8_t* entries, int module,
+                                              int set) = nullptr;
+  // The knob assignment record of the module's knob.  Empty: null (no
+  // assignment: no name, no value).
+  const void* (*PnlmainV_GetVolAsgn_PNU_X_keyer)(int module, int knob) = nullptr;
+  // The record's name.  Empty: none.
+  const char* (*volAsgn_getName)(const void* record) = nullptr;
+  // The record's current value as text into `out` (`size` bytes); the
+  // length written, 0 without a value.  Empty: 0.
+  int (*volAsgn_para2asc)(const void* record, char* out, int size) = nullptr;
+  int (*PNU_X_volAsgn_para2asc_Resizer)(const void* record, char* out, int size) = nullptr;
+  // The effect region channel byte of the work buffer that the knob path
+  // builds knobs from.  Empty: 0.
+  int (*PnlBuf_EffRegionCH)() = nullptr;
 };
 
 inline EffTlyLinks& EffTly_Links() {
