@@ -111,6 +111,12 @@ bool node_on(const NODE_BODY* node, const char* path) {
   return st && node_querryActiveByAbsPath(st, block, path) == 1;
 }
 
+// The status copy of the DME monitor keeps its two bytes per selection in
+// the panel's bit order (kind rotated left by 3; selection as the decoder
+// rearranges it); the rule reads them as the switcher sends them.
+int wire_kind(uint8_t stored) { return ((stored >> 3) | (stored << 5)) & 0xFF; }
+int wire_selection(uint8_t stored) { return ((stored >> 4) & 0x0F) | ((stored >> 1) & 0x07) << 4 | (stored & 1) << 7; }
+
 // DME channel buttons and the monitor lamp (both tallies).
 void dme_buttons(const NODE_BODY* node, const Ctx& c) {
   const int count = dme_channels();
@@ -133,7 +139,7 @@ void dme_buttons(const NODE_BODY* node, const Ctx& c) {
   size_t size = 0;
   const uint8_t* e = tlyImg_Rov3Element(0xA0, 0xA3, 0x00, 0, &size);
   if (!e || size < 9) return;
-  const int k0 = e[5], s0 = e[6], k1 = e[7], s1 = e[8];
+  const int k0 = wire_kind(e[5]), s0 = wire_selection(e[6]), k1 = wire_kind(e[7]), s1 = wire_selection(e[8]);
   if ((k0 & 7) == 2 && (k1 & 7) == 2 && !(s0 & 1) && (s1 & 1) && (s0 >> 4) == (s1 >> 4) && (s0 >> 4) < count)
     lgDev_keyer_led(get_keyer_phs_led_message_id_dme(s0 >> 4, c.module), kKeyerLedKnob);
 }

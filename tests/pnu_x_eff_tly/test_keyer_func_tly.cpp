@@ -107,7 +107,9 @@ class KeyerFuncTlyTest : public EffTlyFixture {
   // The lamp of a function code, its state (mode word).
   int State(uint32_t code) {
     const LgDevLedStatus_t* r = PNU_X_Keyer_getLedMessId(0, code);
-    return r ? static_cast<int>(r->status) : -1;
+    if (!r) return -1;
+    const uint32_t mode = r->status;  // packed record: read by value
+    return static_cast<int>(mode);
   }
 
   uint8_t* area = nullptr;
@@ -315,18 +317,31 @@ TEST_F(KeyerFuncTlyTest, DmeChannelButtons) {
   Type();
   const auto ch_state = [&](int ch) {
     const LgDevLedStatus_t* r = get_keyer_phs_led_message_id_dme(ch, 0);
-    return r ? static_cast<int>(r->status) : -1;
+    if (!r) return -1;
+    const uint32_t mode = r->status;
+    return static_cast<int>(mode);
   };
-  if (ch_state(3) >= 0) {
-    EXPECT_EQ(2, ch_state(3));
-    EXPECT_EQ(3, ch_state(5));
-    EXPECT_EQ(0, ch_state(0));
-  }
+  ASSERT_GE(ch_state(3), 0);
+  EXPECT_EQ(2, ch_state(3));
+  EXPECT_EQ(3, ch_state(5));
+  EXPECT_EQ(0, ch_state(0));
+  EXPECT_EQ(0, State(226));
+  // Monitor mode: every allocated channel on, the monitored pair's
+  // channel state 2.
+  ASSERT_EQ(1, node_setByAbsPath(kTreeBlock, "PNU_X_KEYER@DME_KEY@DME_MON"));
+  node_controlPassAll();
+  Type();
+  EXPECT_EQ(3, ch_state(3));
+  EXPECT_EQ(3, State(226));
+  ASSERT_TRUE(Rov3({0xA0, 0xA3, 0x00, 10, 0x30, 10, 0x31}));
+  Type();
+  EXPECT_EQ(2, ch_state(3));
+  EXPECT_EQ(3, ch_state(5));
   sys[kSimulAt] = 1;
   Type();
   for (int ch = 2; ch < 8; ++ch) {
-    const LgDevLedStatus_t* r = Rec(lgarea::KEYER_LED8, ch, LG_REC_LED);
-    EXPECT_EQ(255u, r->status) << ch;
+    const uint32_t mode = Rec(lgarea::KEYER_LED8, ch, LG_REC_LED)->status;  // packed record: read by value
+    EXPECT_EQ(255u, mode) << ch;
   }
 }
 
