@@ -1265,6 +1265,12 @@ constexpr SlotDesc kEffTlyLinks[] = {
     S(EffTlyLinks, volAsgn_para2asc, 4),
     S(EffTlyLinks, PNU_X_volAsgn_para2asc_Resizer, 4),
     S(EffTlyLinks, PnlBuf_EffRegionCH, 4),
+    S(EffTlyLinks, pnu_x_fp_LCD_DISP, 12),
+    S(EffTlyLinks, NU_GlblMode_toSnapshotMode, 12),
+    S(EffTlyLinks, pnu_x_FP_MacroDisplay_display, 12),
+    S(EffTlyLinks, Zvkxcmd_GetFpWipessBuf, 2),
+    S(EffTlyLinks, Zvkxcmd_GetFpDmeWssBuf, 2),
+    S(EffTlyLinks, TLKF_QdeGetPtnLabel, 15),
 };
 static_assert(SlotDesc_CoversTable(kEffTlyLinks, std::size(kEffTlyLinks), sizeof(EffTlyLinks)), "one row per slot");
 constexpr SlotDesc kKfTkLinks[] = {
@@ -2053,6 +2059,9 @@ constexpr SlotDeliberate kDeliberate[] = {
     {"EffTly_Links", "volAsgn_para2asc", "knob assignment sets not built yet"},
     {"EffTly_Links", "PNU_X_volAsgn_para2asc_Resizer", "knob assignment sets not built yet"},
     {"EffTly_Links", "PnlBuf_EffRegionCH", "knob assignment sets not built yet"},
+    // The switcher's wipe snapshot status is not decoded into buffers yet.
+    {"EffTly_Links", "Zvkxcmd_GetFpWipessBuf", "wipe snapshot buffers not decoded yet"},
+    {"EffTly_Links", "Zvkxcmd_GetFpDmeWssBuf", "wipe snapshot buffers not decoded yet"},
     // The work buffer's key hold records and the key rate kinds of the
     // macro events.
     {"SetupLinks_Get", "PnlBuf_SetUnlitLampLevel",

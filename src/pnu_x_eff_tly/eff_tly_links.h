@@ -9,6 +9,36 @@
 // The trackball's resizer target buttons (`TbResizerLamp` kinds).
 constexpr int kTbResizerMe = 0, kTbResizerKey = 1;
 
+// Vuroz Ode legend forms (`pnu_x_fp_LCD_DISP`) and their arguments.
+enum FpLegend : int {
+  FPL_KEY,            // "KEYn" of key `number` 1..8; current lit, dim when barred
+  FPL_B0_MIX,         // type legends, current lit
+  FPL_DOT_WIPE,
+  FPL_ENTER_DMEWIPE,
+  FPL_REGNAME_OR_NO,  // key snapshot register `number`: label `text` or its number
+  FPL_REGNO,          // register number `number`, filled / current
+  FPL_REGNAME,        // register label `text`, current highlighted
+  FPL_TENKEY,         // digit `number`
+  FPL_DOT_PTNNO,      // "PTN|NO."
+  FPL_BC_CRNTPTN,     // "PTN NO" over `text`
+  FPL_OUTPUT,         // `text` on BC as the rate entry shows it
+  FPL_EVENT,          // "EVENT" over current/total
+  FPL_STORE,          // the STORE legend with register `number`
+};
+struct FpLegendArgs {
+  int lcd;
+  int number;
+  const char* text;
+  int filled, current, dim;
+};
+// A wipe or DME wipe snapshot buffer as the switcher status keeps it.
+struct FpWipeSsBuf {
+  char label[10][8];
+  uint8_t current;      // 0..9, or 10 for register 10
+  uint8_t present[10];  // 1: the register holds a snapshot
+  uint16_t pattern[10]; // four BCD digits, thousands in the top nibble
+};
+
 struct EffTlyLinks {
   // ---- macro engine ----
   // Macro fader-attach mode of command ME 0..11 (0 not attaching, 2 and 4
@@ -77,6 +107,23 @@ struct EffTlyLinks {
   // The effect region channel byte of the work buffer that the knob path
   // builds knobs from.  Empty: 0.
   int (*PnlBuf_EffRegionCH)() = nullptr;
+  // ---- Vuroz Ode: the ten-key's legend forms ----
+  // Draws legend `legend` (FpLegend) on LCD record args->lcd 0..14 of a
+  // Vuroz Ode status area.  Empty: nothing drawn.
+  void (*pnu_x_fp_LCD_DISP)(uint8_t* area, int legend, const FpLegendArgs* args) = nullptr;
+  // The pad's global mode object set to snapshot mode.  Empty: nothing.
+  void (*NU_GlblMode_toSnapshotMode)(int32_t* glbl_mode) = nullptr;
+  // Binds and draws the macro display of a pause-time entry.  Empty:
+  // nothing drawn.
+  void (*pnu_x_FP_MacroDisplay_display)(int block, uint8_t* area) = nullptr;
+  // ---- Vuroz Ode: wipe snapshot buffers of the switcher status ----
+  // The wipe (kind 1) / DME wipe (kind 2) snapshot buffer of command ME
+  // 0..11.  Empty: null (every register empty).
+  const FpWipeSsBuf* (*Zvkxcmd_GetFpWipessBuf)(int command_me) = nullptr;
+  const FpWipeSsBuf* (*Zvkxcmd_GetFpDmeWssBuf)(int command_me) = nullptr;
+  // The 8-character label of DME pattern register 100..299.  Empty: eight
+  // blanks.
+  const char* (*TLKF_QdeGetPtnLabel)(int reg) = nullptr;
 };
 
 inline EffTlyLinks& EffTly_Links() {
