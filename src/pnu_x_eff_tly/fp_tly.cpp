@@ -193,10 +193,7 @@ int current_pattern(int command_me, int kind) {
   }
   const uint8_t* e = effImg_MeElement(1, me, 0x9C, 0, half * 40, &size);
   if (!e || size < 2) return -1;
-  const uint8_t a = e[size - 2], b = e[size - 1];
-  // Nibble-swapped: thousands low / hundreds high, tens low / units high.
-  const uint16_t bcd = static_cast<uint16_t>((a & 0x0F) << 12 | (a >> 4) << 8 | (b & 0x0F) << 4 | (b >> 4));
-  return fp_PatternOfBcd(bcd);
+  return fp_DmeWipePattern(e[size - 2], e[size - 1]);
 }
 
 int command_me_of(int block) {
@@ -409,12 +406,13 @@ void pnu_x_fpCreateRateDisp(char* out, const char c[4], int tc) {
 void devTly_pnu_x_fpDispTrans(NODE_BODY* node, uint8_t* area, int) {
   const int block = block_of(node);
   if (block < 0 || block > kLastBlock) return;
-  if (pnu_x_fp_wss_checkMeEnbale(block) == 0) {
+  const LgBlockConvData* c = conv_of(block);
+  if (!c) return;
+  if (pnu_x_fp_wss_checkMeEnbale(static_cast<int>(c->block)) == 0) {
     node_setAllByAbsPath(block, "@PNU_X_ME_FLEX@WIPE_SS@RECALL");
     return;
   }
-  const LgBlockConvData* c = conv_of(block);
-  if (!c || c->me > 5) return;
+  if (c->me > 5) return;
   const int me = c->me, half = c->subFlag == 1 ? 1 : 0;
   const FpPnlBuf_t* rec = Pnlmain_GetFpPnlBuf(me + 6 * half);
   const bool active = rec->flags & 0x04, tc = rec->flags & 0x08;
@@ -463,6 +461,11 @@ int fp_PatternOfBcd(uint16_t bcd) {
     v = v * 10 + d;
   }
   return v;
+}
+
+int fp_DmeWipePattern(uint8_t a, uint8_t b) {
+  // Nibble-swapped: thousands low / hundreds high, tens low / units high.
+  return fp_PatternOfBcd(static_cast<uint16_t>((a & 0x0F) << 12 | (a >> 4) << 8 | (b & 0x0F) << 4 | (b >> 4)));
 }
 
 void devTly_pnu_x_fp_WipeSnapShot_COM(NODE_BODY* node, uint8_t* area, int kind) {

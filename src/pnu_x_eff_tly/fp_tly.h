@@ -58,6 +58,9 @@ void devTly_pnu_x_fp_DWS_PtnNo(NODE_BODY* node, uint8_t* area, int);
 void pnu_x_fpCreateRateDisp(char* out, const char c[4], int tc);
 // A 16-bit BCD pattern number as a decimal; -1 when a digit is above 9.
 int fp_PatternOfBcd(uint16_t bcd);
+// The DME wipe pattern of its two status bytes (digits nibble-swapped:
+// {0x21, 0x43} is 1234); -1 when a digit is above 9.
+int fp_DmeWipePattern(uint8_t first, uint8_t second);
 
 // ---- Clear and Refresh of ME row 0..11 ----
 void devTly_pnu_x_ME_FLEX_LgBlock_Status_Clear(int index);
