@@ -1266,7 +1266,6 @@ constexpr SlotDesc kEffTlyLinks[] = {
     S(EffTlyLinks, PNU_X_volAsgn_para2asc_Resizer, 4),
     S(EffTlyLinks, PnlBuf_EffRegionCH, 4),
     S(EffTlyLinks, pnu_x_fp_LCD_DISP, 12),
-    S(EffTlyLinks, NU_GlblMode_toSnapshotMode, 12),
     S(EffTlyLinks, pnu_x_FP_MacroDisplay_display, 12),
     S(EffTlyLinks, Zvkxcmd_GetFpWipessBuf, 2),
     S(EffTlyLinks, Zvkxcmd_GetFpDmeWssBuf, 2),

@@ -111,8 +111,6 @@ struct EffTlyLinks {
   // Draws legend `legend` (FpLegend) on LCD record args->lcd 0..14 of a
   // Vuroz Ode status area.  Empty: nothing drawn.
   void (*pnu_x_fp_LCD_DISP)(uint8_t* area, int legend, const FpLegendArgs* args) = nullptr;
-  // The pad's global mode object set to snapshot mode.  Empty: nothing.
-  void (*NU_GlblMode_toSnapshotMode)(int32_t* glbl_mode) = nullptr;
   // Binds and draws the macro display of a pause-time entry.  Empty:
   // nothing drawn.
   void (*pnu_x_FP_MacroDisplay_display)(int block, uint8_t* area) = nullptr;

@@ -255,7 +255,8 @@ void devTly_pnu_x_fp_snapshot(NODE_BODY* node, uint8_t* area, int) {
   if (!pad) return;
   mode_lamps(block, area, FPM_SNAPSHOT);
   pnu_x_FP_SsVurozOde_update(block, pad, area);
-  if (T().NU_GlblMode_toSnapshotMode) T().NU_GlblMode_toSnapshotMode(FP_SsVurozOde_getGlblMode(pad));
+  // The pad's global mode: snapshot (0).
+  if (int32_t* g = FP_SsVurozOde_getGlblMode(pad)) *g = 0;
 }
 static void ss_mode(NODE_BODY* node, int mode) {
   if (FP_SsVurozOde* pad = pnu_x_FP_SsVurozOde_getFP(block_of(node), 0)) set_mode(FP_SsVurozOde_getMtnMode(pad), mode);

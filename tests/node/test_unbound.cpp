@@ -63,7 +63,7 @@ TEST_F(StartUpTest, UnboundRowsAreCountedByOwner) {
       {NODE_OWNER_XPT_CONTROL, 177, 0},       // Varo Ver and crosspoint actions: every row bound
       {NODE_OWNER_XPT_TALLY, 6, 0},           // crosspoint tallies (every row bound)
       {NODE_OWNER_EFFECT_CONTROL, 130, 42},  // trackball DME, resizer and DEV keys (its mode, FINE and MENU keys bound)
-      {NODE_OWNER_EFFECT_TALLY, 57, 46},  // the transition module, key fader, key transition and keyer root lamps bound
+      {NODE_OWNER_EFFECT_TALLY, 57, 12},  // every row but the trackball's bound
       {NODE_OWNER_TENKEY, 195, 22},  // ten-key actions, tallies and its link bound; top menu and MF ten-key not yet
   };
   int rows = 0, unbound = 0;
