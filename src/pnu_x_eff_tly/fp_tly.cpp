@@ -527,7 +527,7 @@ void devTly_pnu_x_fp_WipeSnapShot_COM(NODE_BODY* node, uint8_t* area, int kind) 
   text_at(area, FPP_ENTER, "");
   text_at(area, FPP_BA, "");
   text_at(area, FPP_BB, "");
-  char text[8] = {};
+  char text[12] = {};
   const int p = cme >= 0 ? current_pattern(cme, kind) : -1;
   // A pattern the switcher reported with a digit above 9 shows blank.
   if (p >= 0) snprintf(text, sizeof text, "%d", p);

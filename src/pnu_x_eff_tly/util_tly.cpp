@@ -125,9 +125,8 @@ bool rate_target(int code, int* me, int* sub, int* key) {
   return false;
 }
 void rate_name(int me, int sub, int key, char out[8]) {
-  const char* base = me == 0 ? "PP" : nullptr;
-  char me_text[4];
-  if (!base) snprintf(me_text, sizeof me_text, "ME%d", me), base = me_text;
+  const char me_text[4] = {'M', 'E', static_cast<char>('0' + me % 10), 0};
+  const char* base = me == 0 ? "PP" : me_text;
   if (sub)
     snprintf(out, 8, me == 0 ? "%s SUB" : "%sSUB", base);
   else if (key)
