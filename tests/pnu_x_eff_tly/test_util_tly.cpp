@@ -13,6 +13,9 @@
 #include "pnu_x_eff/utl_sel.h"
 #include "pnu_x_eff_tly/eff_tly_links.h"
 #include "pnu_x_eff_tly/util_tly.h"
+#include "common/syshooks.h"
+#include "setup/setup_items.h"
+#include "setup/setup_trans.h"
 #include "eff_tly_fixture.h"
 
 namespace tly_test {
@@ -103,6 +106,30 @@ TEST_F(UtilTlyTest, RateKeysOfBank22) {
   ASSERT_TRUE(Rov3({0xA1, 0x92, 0x0A, 0, 4}));
   Pass();
   EXPECT_EQ("PP SUB", Line(1, 0));
+}
+
+// Rate as time at 25 frames per second: 125 frames " 5:00", 65 " 2:15".
+TEST_F(UtilTlyTest, RateAsTime) {
+  g_bank = 22;
+  for (int k = 0; k < 24; ++k) Code(22, k, 0xFF);
+  Code(22, 0, 0x11);
+  Code(22, 1, 0x12);
+  ASSERT_TRUE(Rov3({1, 0x98, 0x00, 0x01, 32, 0, 0x01, 0x25}));
+  ASSERT_TRUE(Rov3({1, 0x98, 0x00, 0x01, 33, 0, 0x00, 0x65}));
+  // 25 frames per second in the system setup the time code reads.
+  static uint8_t sysbuf[352];
+  sysbuf[7] = 2;
+  SysProviders_Get().SetupMasterSysBuf = [] { return static_cast<const uint8_t*>(sysbuf); };
+  const uint8_t as_time[] = {0x90, 0x28, 1}, as_frames[] = {0x90, 0x28, 0};
+  PnlStup_RegisterTransItems();
+  ASSERT_EQ(1, pnlStupCmd_decode(3, as_time));
+  Pass();
+  EXPECT_EQ(" 5:00", Line(0, 1));
+  EXPECT_EQ(" 2:15", Line(1, 1));
+  ASSERT_EQ(1, pnlStupCmd_decode(3, as_frames));
+  Pass();
+  EXPECT_EQ("  65", Line(1, 1));
+  SysProviders_Get().SetupMasterSysBuf = nullptr;
 }
 
 // Names of the rate target codes.
