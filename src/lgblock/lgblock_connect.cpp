@@ -594,6 +594,7 @@ void lgBlock_Re_connectPhsDev() {
     LgN_call(n.LgBlock_Status_MeRefresh, me);
   }
   LgN_call(n.devTly_pnu_x_tb_LgBlock_Status_Refresh);
+  LgN_call(n.devTly_pnu_x_Util_LgBlock_Status_Refresh);
   LgN_call(n.LgBlock_Status_MeRefreshClearExec);
   lgStup_setForceKeyDelegMode();
 }

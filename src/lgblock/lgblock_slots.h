@@ -99,6 +99,9 @@ struct LgNeighbours {
   void (*status_clear[LGHK_KIND_COUNT])(int set_line) = {};
   void (*status_refresh[LGHK_KIND_COUNT])(int set_line) = {};
   void (*devTly_pnu_x_tb_LgBlock_Status_Refresh)() = nullptr;
+  // The utility blocks (re)connected: their once-drawn legends are drawn
+  // again.  Empty: nothing.
+  void (*devTly_pnu_x_Util_LgBlock_Status_Refresh)() = nullptr;
 
   // ---- Panel Status ------------------------------------------------------------------------
   // pnlStatus_sendMess: posts a whole status record.  Empty: not sent.

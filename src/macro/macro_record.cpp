@@ -592,6 +592,8 @@ void MacroRecord_InstallHooks() {
     return b[0] | b[1] << 8;
   };
   PnlCmd_Links().MacroActionStsAutoInsert = MacroActionStsAutoInsert;
+  // The utility and Vuroz Ode macro keys show a pause event.
+  EffTly_Links().MacroCurrentEventSts_PAUSE = MacroCurrentEventSts_PAUSE;
   XptTlyLinks& t = XptTly_Links();
   t.MacroAttachSetModeGet_PrePost = MacroAttachSetModeGet_PrePost;
   t.MacroAttachSetModeGet = MacroAttachSetModeGet;

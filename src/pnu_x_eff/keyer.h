@@ -80,6 +80,9 @@ int Keyer_TransHold(int module);
 // ---- knob state ----------------------------------------------------------------------------------------
 uint8_t Pnlmain_GetPNU_X_knob_dele(uint8_t key_no, uint8_t deleg_me, uint8_t deleg_key);
 void Pnlmain_SetPNU_X_knob_dele(uint8_t key_no, uint8_t deleg_me, uint8_t deleg_key, uint8_t value);
+// Replaces the knob delegation only while it still holds `expected` (a
+// page a handler stored in between survives); true when replaced.
+bool Pnlmain_CasPNU_X_knob_dele(uint8_t key_no, uint8_t deleg_me, uint8_t deleg_key, uint8_t expected, uint8_t value);
 uint8_t Pnlmain_GetPNU_X_knob_info(uint8_t key_no, uint8_t deleg_me, uint8_t deleg_key, uint8_t deleg_knob);
 void Pnlmain_SetPNU_X_knob_info(uint8_t key_no, uint8_t deleg_me, uint8_t deleg_key, uint8_t deleg_knob,
                                 uint8_t value);

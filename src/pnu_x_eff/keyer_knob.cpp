@@ -71,6 +71,12 @@ void Pnlmain_SetPNU_X_knob_dele(uint8_t key_no, uint8_t deleg_me, uint8_t deleg_
   const Arg a[] = {KEY_NO(key_no), DELEG_ME(deleg_me, kMeSlots), DELEG_KEY(deleg_key)};
   if (args_ok(A_SET_DELE, a)) st(PNU_X_knob_dele[key_no][deleg_me][deleg_key], value);
 }
+bool Pnlmain_CasPNU_X_knob_dele(uint8_t key_no, uint8_t deleg_me, uint8_t deleg_key, uint8_t expected, uint8_t value) {
+  const Arg a[] = {KEY_NO(key_no), DELEG_ME(deleg_me, kMeSlots), DELEG_KEY(deleg_key)};
+  if (!args_ok(A_SET_DELE, a)) return false;
+  return __atomic_compare_exchange_n(&PNU_X_knob_dele[key_no][deleg_me][deleg_key], &expected, value, false,
+                                     __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+}
 uint8_t Pnlmain_GetPNU_X_knob_info(uint8_t key_no, uint8_t deleg_me, uint8_t deleg_key, uint8_t deleg_knob) {
   const Arg a[] = {KEY_NO(key_no), DELEG_ME(deleg_me, kMe), DELEG_KEY(deleg_key), DELEG_KNOB(deleg_knob)};
   return args_ok(A_GET_INFO, a) ? ld(PNU_X_knob_info[key_no][deleg_me][deleg_key][deleg_knob]) : 0;

@@ -601,6 +601,7 @@ void clear_from_to() {
 
 int Pnlmain_Getkf_ButtonFlash_REWIND() { return kf_ButtonFlash_REWIND.load(); }
 void Pnlmain_Setkf_ButtonFlash_REWIND(int value) { kf_ButtonFlash_REWIND.store(uint8_t(value)); }
+int Pnlmain_Takekf_ButtonFlash_REWIND() { return kf_ButtonFlash_REWIND.exchange(0); }
 int Pnlmain_Getpnu_x_Button_SHIFT() { return pnu_x_Button_SHIFT.load(); }
 void Pnlmain_Setpnu_x_Button_SHIFT(int value) { pnu_x_Button_SHIFT.store(uint8_t(value)); }
 

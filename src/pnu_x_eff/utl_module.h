@@ -63,6 +63,8 @@ void clear_from_to();
 // ---- module state ----
 int Pnlmain_Getkf_ButtonFlash_REWIND();
 void Pnlmain_Setkf_ButtonFlash_REWIND(int value);
+// The rewind flash flag, cleared as it is read (1: one lit pass is due).
+int Pnlmain_Takekf_ButtonFlash_REWIND();
 int Pnlmain_Getpnu_x_Button_SHIFT();
 void Pnlmain_Setpnu_x_Button_SHIFT(int value);
 

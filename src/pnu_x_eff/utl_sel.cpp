@@ -13,6 +13,10 @@ int Pnlmain_GetUTL_SEL_BUTTON_NO() { return static_cast<uint16_t>(utl_sel_button
 void Pnlmain_SetUTL_SEL_BUTTON_NO(int button) {
   utl_sel_button.store(static_cast<int16_t>(button), std::memory_order_relaxed);
 }
+bool Pnlmain_ClearUTL_SEL_BUTTON_NO_If(int button) {
+  int16_t expected = static_cast<int16_t>(button);
+  return utl_sel_button.compare_exchange_strong(expected, int16_t{-1}, std::memory_order_relaxed);
+}
 int Pnlmain_GetKEY_BUS_UITL_SEL_NO() { return key_bus_util_sel.load(std::memory_order_relaxed); }
 void Pnlmain_SetKEY_BUS_UITL_SEL_NO(int button) {
   key_bus_util_sel.store(static_cast<int16_t>(button), std::memory_order_relaxed);

@@ -10,6 +10,9 @@
 // 0xFFFF none.
 int Pnlmain_GetUTL_SEL_BUTTON_NO();
 void Pnlmain_SetUTL_SEL_BUTTON_NO(int button);
+// Clears the selection only while it still names `button` (a press
+// stored in between survives); true when cleared.
+bool Pnlmain_ClearUTL_SEL_BUTTON_NO_If(int button);
 // Selected key bus utility button (bank x 36 + button); -1 none.
 int Pnlmain_GetKEY_BUS_UITL_SEL_NO();
 void Pnlmain_SetKEY_BUS_UITL_SEL_NO(int button);

@@ -20,6 +20,9 @@
 #include "pnu_x_eff_tly/tra_disp.h"
 #include "pnu_x_eff_tly/tra_fader.h"
 #include "pnu_x_eff_tly/tra_lamp.h"
+#include "pnu_x_eff_tly/util_tly.h"
+#include "pnu_x_eff_tly/fp_tly.h"
+#include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt_tly/eff_lamp.h"
 #include "setup/setup_links.h"
 
@@ -73,6 +76,10 @@ void PnuXEffTly_InstallHooks() {
   SetupLinks_Get().devTly_pnu_x_me_k_trans_LgBlock_Status_Refresh = devTly_pnu_x_me_k_trans_LgBlock_Status_Refresh;
   // Keyer module delegation and extra button lamps.
   node_bindTally(NH_devTly_PNU_X_keyer_dele, devTly_PNU_X_keyer_dele);
+  // Keyer key and key transition tallies, ending with the knob lists and
+  // displays.
+  node_bindTally(NH_devTly_PNU_X_keyer_type, devTly_PNU_X_keyer_type);
+  node_bindTally(NH_devTly_PNU_X_keyer_tra_mode, devTly_PNU_X_keyer_tra_mode);
   // The keyer's colour mix, soft edge and mask states, read by the keyer
   // function buttons.
   Eff_Links().Pnlstatus_GetColorMix = Pnlstatus_GetColorMix;
@@ -146,4 +153,39 @@ void PnuXEffTly_InstallHooks() {
   };
   for (const auto& r : kTbTallies) node_bindTally(r.id, r.fn);
   LgBlock_Neighbours().devTly_pnu_x_tb_LgBlock_Status_Refresh = devTly_pnu_x_tb_LgBlock_Status_Refresh;
+  // Utility module lamps and legends; the legends of banks 20 and 21 are
+  // drawn again after a bank key and after the blocks reconnect.
+  node_bindTally(NH_devTly_pnu_x_Util, devTly_pnu_x_Util);
+  Eff_Links().SBU_SbUtil_clearLegendsDrawn = SBU_SbUtil_clearLegendsDrawn;
+  LgBlock_Neighbours().devTly_pnu_x_Util_LgBlock_Status_Refresh = devTly_pnu_x_Util_LgBlock_Status_Refresh;
+  // Vuroz Ode pages of the ME rows, their UNDO flash flags and the clear
+  // and refresh of their records.
+  node_bindTally(NH_devTly_pnu_x_fp_key, devTly_pnu_x_fp_key);
+  node_bindTally(NH_devTly_pnu_x_fp_key_del, devTly_pnu_x_fp_key_del);
+  node_bindTally(NH_devTly_pnu_x_fp_WipeSnapShot, devTly_pnu_x_fp_WipeSnapShot);
+  node_bindTally(NH_devTly_pnu_x_fp_WS_PtnNo, devTly_pnu_x_fp_WS_PtnNo);
+  node_bindTally(NH_devTly_pnu_x_fp_DME_WipeSnapShot, devTly_pnu_x_fp_DME_WipeSnapShot);
+  node_bindTally(NH_devTly_pnu_x_fp_DWS_PtnNo, devTly_pnu_x_fp_DWS_PtnNo);
+  node_bindTally(NH_devTly_pnu_x_fp_snapshot, devTly_pnu_x_fp_snapshot);
+  node_bindTally(NH_devTly_pnu_x_fp_snapshot_recall, devTly_pnu_x_fp_snapshot_recall);
+  node_bindTally(NH_devTly_pnu_x_fp_snapshot_store, devTly_pnu_x_fp_snapshot_store);
+  node_bindTally(NH_devTly_pnu_x_fp_snapshot_banksel, devTly_pnu_x_fp_snapshot_banksel);
+  node_bindTally(NH_devTly_pnu_x_fp_snapshot_undo, devTly_pnu_x_fp_snapshot_undo);
+  node_bindTally(NH_devTly_pnu_x_fp_effect, devTly_pnu_x_fp_effect);
+  node_bindTally(NH_devTly_pnu_x_fp_effect_recall, devTly_pnu_x_fp_effect_recall);
+  node_bindTally(NH_devTly_pnu_x_fp_effect_banksel, devTly_pnu_x_fp_effect_banksel);
+  node_bindTally(NH_devTly_pnu_x_fp_shotbox_recall, devTly_pnu_x_fp_shotbox_recall);
+  node_bindTally(NH_devTly_pnu_x_fp_shotbox_banksel, devTly_pnu_x_fp_shotbox_banksel);
+  node_bindTally(NH_devTly_pnu_x_fp_macro, devTly_pnu_x_fp_macro);
+  node_bindTally(NH_devTly_pnu_x_fp_macro_recall, devTly_pnu_x_fp_macro_recall);
+  node_bindTally(NH_devTly_pnu_x_fp_macro_Store, devTly_pnu_x_fp_macro_Store);
+  node_bindTally(NH_devTly_pnu_x_fp_macro_banksel, devTly_pnu_x_fp_macro_banksel);
+  node_bindTally(NH_devTly_pnu_x_fp_macro_Delete, devTly_pnu_x_fp_macro_Delete);
+  node_bindTally(NH_devTly_pnu_x_fp_macro_Expanse, devTly_pnu_x_fp_macro_Expanse);
+  node_bindTally(NH_devTly_pnu_x_fp_macro_PauseTime, devTly_pnu_x_fp_macro_PauseTime);
+  node_bindTally(NH_devTly_pnu_x_fpDispTrans, devTly_pnu_x_fpDispTrans);
+  Xpt_Links().Pnlstatus_SetFlag_FlexKeyUndoFlash = Pnlstatus_SetFlag_FlexKeyUndoFlash;
+  Xpt_Links().Pnlstatus_SetFlag_FlexWipeUndoFlash = Pnlstatus_SetFlag_FlexWipeUndoFlash;
+  LgBlock_Neighbours().status_clear[LGHK_FLEX] = devTly_pnu_x_ME_FLEX_LgBlock_Status_Clear;
+  LgBlock_Neighbours().status_refresh[LGHK_FLEX] = devTly_pnu_x_ME_FLEX_LgBlock_Status_Refresh;
 }

@@ -51,7 +51,7 @@ void set_line(PhsOledCharDispLine_t& l, uint8_t a, uint8_t f1, uint8_t f2, uint8
 }
 
 // One table of states per kind; written by the knob displays.
-enum Table { kColorMix, kSEdge, kMMask, kTables };
+enum Table { kColorMix, kSEdge, kMMask, kMaskSel, kTables };
 std::atomic<uint8_t> tables[kTables][kKeyerModules][6][8];
 enum Access { kGet, kSet, kAccesses };
 TlyOverCounter g_over[kAccesses][kTables][3];
@@ -151,6 +151,15 @@ LgDevLedStatus_t* get_keyer_phs_led_message_id_dme(int channel, int module) {
 
 int devTly_PNU_X_keyer_Duallink_DmeChk() { return 1; }
 
+LgDevCharDispStatus_t* keyer_LegendRecord(int module, int n) {
+  uint8_t* area = module_area(module);
+  return area && n >= 0 && n < kLegends ? chr_at(area, lgarea::KEYER_CHR8, n) : nullptr;
+}
+LgDevLedStatus_t* keyer_DmeOnAirLed(int module, int channel) {
+  uint8_t* area = module_area(module);
+  return area && channel >= 0 && channel < kDmeLeds ? dme_led(area, channel) : nullptr;
+}
+
 bool PNU_X_disp_3lineset(LgDevCharDispStatus_t* rec, const char* text, int value) {
   if (!rec) return false;
   _PHS_OLED_CHARDISP_PARAMETER img{};
@@ -193,6 +202,8 @@ int Pnlstatus_GetM_Mask(int k, int m, int w) { return get_state(kMMask, __func__
 void Pnlstatus_SetColorMix(int k, int m, int w, uint8_t s) { set_state(kColorMix, __func__, k, m, w, s); }
 void Pnlstatus_SetS_Edge(int k, int m, int w, uint8_t s) { set_state(kSEdge, __func__, k, m, w, s); }
 void Pnlstatus_SetM_Mask(int k, int m, int w, uint8_t s) { set_state(kMMask, __func__, k, m, w, s); }
+int Pnlstatus_GetMaskSel(int k, int m, int w) { return get_state(kMaskSel, __func__, k, m, w); }
+void Pnlstatus_SetMaskSel(int k, int m, int w, uint8_t s) { set_state(kMaskSel, __func__, k, m, w, s); }
 
 void devTly_PNU_X_keyer_dele(NODE_BODY* node, uint8_t*, int) {
   const int block = node_getLgBlockNum(node);

@@ -19,6 +19,7 @@
 #include "pnlmain_v/vmain_tb.h"
 #include "pnu_x_eff/utl_module.h"
 #include "pnu_x_eff_tly/tb_tly.h"
+#include "pnu_x_eff_tly/eff_tly_links.h"
 #include "pnu_x_tky/tky_entry.h"
 #include "pnu_x_tky/tky_rgnsel.h"
 #include "pnu_x_tky/tky_sstenkey.h"
@@ -184,6 +185,11 @@ void InstallVurozOde() {
 void PnuXTky_InstallHooks() {
   // The trackball tallies ask whether the ten-key is lent to an axis.
   TbTly_Links().checkLinkTo10Key = checkLinkTo10Key;
+  // The utility module's rate keys show their ten-key link.
+  EffTly_Links().checkLinkTo10Key = [](int block, int kind, int number) {
+    const LgDevEntry_t d{uint8_t(block), uint8_t(kind), uint16_t(number)};
+    return checkLinkTo10Key(&d) ? 1 : 0;
+  };
   Eff_Links().devAct_nu_local_key_dsk = devAct_nu_local_key_dsk;  // the key fader's delegation
   // The utility module's keyframe keys act on the common selection.
   Eff_Links().NU_RgnSelector_getRgnSelBmp = [](REGION_SELECT* out) {

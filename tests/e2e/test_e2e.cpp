@@ -1246,6 +1246,55 @@ TEST_F(E2eXpt, WipeSnapshotPadCommandsReachTheSwitcherInWireOrder) {
   Locked([&] { EXPECT_EQ(1u, Count(wipe_undo)); });
 }
 
+// After a wipe snapshot UNDO the pad's UNDO lamp flashes amber once on
+// the next pass of the WIPE SS page and then goes back to unlit, while
+// the WIPE SS mode lamp stays lit amber.
+TEST_F(E2eXpt, WipeSnapshotUndoFlashesTheUndoLampOnce) {
+  constexpr int kPad = 3, kWipeSs = 2, kUndo = 8;
+  StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY105, 255, 255, 255, 255});
+  std::map<std::string, size_t> taps;
+  auto tap = [&](int number, const char* label) {
+    char event[64];
+    Press(kPad, number, kSwitchState);
+    snprintf(event, sizeof event, "Flex ,LED Btn  ,%-12s, Push", label);
+    Taken(event, ++taps[event]);
+    Press(kPad, number, 0);
+    snprintf(event, sizeof event, "Flex ,LED Btn  ,%-12s, Release", label);
+    Taken(event, ++taps[event]);
+  };
+  // Lamp records of pad LED `number` from index `from` (mu_ held).
+  auto lamps = [&](int number, size_t from) {
+    std::vector<std::pair<int, int>> out;
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == kPad && d[i].kind == kLed && d[i].number == number) out.emplace_back(d[i].lamp, d[i].color);
+    return out;
+  };
+  // A record of `want` among them (mu_ held).
+  auto has = [&](int number, size_t from, std::pair<int, int> want) {
+    for (const auto& l : lamps(number, from))
+      if (l == want) return true;
+    return false;
+  };
+  tap(kWipeSs, "WIPE");
+  ASSERT_TRUE(Until([&] { return has(kWipeSs, 0, {2, 2}); }, 10000)) << Describe();
+  const size_t from = Locked([&] { return ctl_[0]->rx().devices.size(); });
+  tap(kUndo, "UNDO");
+  ASSERT_TRUE(Until([&] { return has(kUndo, from, {4, 2}); }, 10000)) << Describe();
+  // Back to unlit on the pass after, and no second flash.
+  ASSERT_TRUE(Until([&] {
+    const auto l = lamps(kUndo, from);
+    return !l.empty() && l.back().first != 4 && l.back().second == 1;
+  }, 10000)) << Describe();
+  Fields(8);
+  Locked([&] {
+    int flashes = 0;
+    for (const auto& l : lamps(kUndo, from)) flashes += l == std::make_pair(4, 2);
+    EXPECT_EQ(1, flashes);
+    EXPECT_TRUE(lamps(kWipeSs, from).empty()) << "the mode lamp stays as it was";
+  });
+}
+
 // ---- the Vuroz Ode of the ME1 line --------------------------------------------------------
 // With the Vuroz Ode module on unit 3 of the ME1 line, its LED buttons
 // carry the factory functions: switch 4 SNAPSHOT, switches 11 to 13 the

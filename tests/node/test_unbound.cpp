@@ -63,7 +63,7 @@ TEST_F(StartUpTest, UnboundRowsAreCountedByOwner) {
       {NODE_OWNER_XPT_CONTROL, 177, 0},       // Varo Ver and crosspoint actions: every row bound
       {NODE_OWNER_XPT_TALLY, 6, 0},           // crosspoint tallies (every row bound)
       {NODE_OWNER_EFFECT_CONTROL, 130, 0},  // every row bound (the trackball's DME, resizer and DEV keys last)
-      {NODE_OWNER_EFFECT_TALLY, 57, 34},  // the transition module, key fader, key transition, keyer root and trackball lamps bound
+      {NODE_OWNER_EFFECT_TALLY, 57, 0},  // every row bound (the trackball's and the utility, keyer and pad tallies last)
       {NODE_OWNER_TENKEY, 195, 0},  // ten-key, its link, the top menu and the multi-function ten-key: every row bound
   };
   int rows = 0, unbound = 0;
