@@ -48,6 +48,7 @@
 #include "snapshot/ss_links.h"
 #include "tally/tally_links.h"
 #include "timeline/timeline_slots.h"
+#include "timeline/tl_pnlkf.h"
 #include "timeline_dev/tl_misccodec.h"
 #include "timeline_dev/tldev_links.h"
 
@@ -1903,6 +1904,16 @@ constexpr SlotDesc kTlDevLinks[] = {
 };
 static_assert(SlotDesc_CoversTable(kTlDevLinks, std::size(kTlDevLinks), sizeof(TlDevLinks)), "one row per slot");
 
+constexpr SlotDesc kTlPnlKfLinks[] = {
+    S(TlPnlKfLinks, TLKF_P2TrgRecvStore, 16),   S(TlPnlKfLinks, TLKF_P2TrgRecvRecall, 16),
+    S(TlPnlKfLinks, TLKF_P2TrgRecvTrimKf, 16),  S(TlPnlKfLinks, TLKF_P2TrgGetDelay, 16),
+    S(TlPnlKfLinks, TLKF_PbusGetRegSts, 16),    S(TlPnlKfLinks, TLKF_GpiGetRegSts, 16),
+    S(TlPnlKfLinks, TLKF_DevGetDelay, 16),      S(TlPnlKfLinks, TLKF_DevGetRegSts, 16),
+    S(TlPnlKfLinks, TL_DevCheckFileStatus, 16), S(TlPnlKfLinks, TLKF_DevRecvRun, 16),
+    S(TlPnlKfLinks, DEV_vtrDelayTallyRequest, 16),
+};
+static_assert(SlotDesc_CoversTable(kTlPnlKfLinks, std::size(kTlPnlKfLinks), sizeof(TlPnlKfLinks)), "one row per slot");
+
 // The file service side's table: the register codecs (by kind), the
 // macro files and categories, register groups and the panel data copy.
 constexpr SlotDesc kFileLinks[] = {
@@ -2010,6 +2021,7 @@ const SlotTable kTables[] = {
     TABLE(TlDevLinks, TlDev_Links),
     TABLE(MiscCodecLinks, MiscCodec_Links),
     TABLE(FileLinks, File_Links),
+    TABLE(TlPnlKfLinks, TlPnlKf_Links),
 };
 #undef TABLE
 
