@@ -277,8 +277,10 @@ void TLKF_PnlLocalInit() {
     clear_mirror(false);
   }
   kfInitFirst();
-  Bkgd_ThreadRun();
+  // The working rewind attributes are made before "Bkgd" runs, so that its
+  // first pass never meets them half made.
   kflInitRewAttr();
+  Bkgd_ThreadRun();
 }
 
 PnlSendEntry_t* getPnlSndBuf(int kind) {

@@ -268,7 +268,7 @@ void TLKF_DevRecvEffDelay(const uint8_t* p) {
   queue(1, [&](uint8_t* b) { return TLKF_WCMD_EditRegion(b, KFP_PNL, &P().edtRgn, nullptr); });
 }
 
-void TLKF_PnlRunCmdOut(const REGION_SELECT* sel, const void* run) {
+void TLKF_PnlRunCmdOut(const REGION_SELECT*, const void* run) {
   if (!run) return;
   Hold h(TLKF_PnlMutex());
   const KfAutoxInf_t* rec = static_cast<const KfAutoxInf_t*>(run);
@@ -290,11 +290,13 @@ void TLKF_PnlRunCmdOut(const REGION_SELECT* sel, const void* run) {
     for (uint32_t i = 0; i < count; ++i) add(narrowed(&g.e[i].sel), g.e[i].reg);
     if (!n) return;
   } else {
-    const PnlRgn_t r = narrowed(sel ? sel : &rec->sel);
+    const PnlRgn_t r = narrowed(&rec->sel);
     if (!flags_or_devices(r)) return;
     // A register that the channels cannot hold: a plain run only without a register.
     if (!add(r, rec->reg) && rec->reg != 0) return;
   }
+  // A multi-register run of no register (state 5 with register 0) has nothing to run.
+  if ((rec->state == 2 || rec->state == 5) && n == 0) return;
   if (rec->state == 2 || rec->state == 5)
     queue(0, [&](uint8_t* b) { return TLKF_WCMD_MultiRunReg(b, KFP_PNL, a, nullptr, regs, n); });
   else

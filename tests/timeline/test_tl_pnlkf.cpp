@@ -436,6 +436,54 @@ TEST_F(PnlKf, GotoKeyframeWaitsForTheLeadOnTheTimelineChannels) {
   EXPECT_EQ(PNLSB_PENDING, pnlPrcInf.sendListM[0]->state);
 }
 
+TEST_F(PnlKf, RunAndRewindOutput) {
+  Enable(0, 0x0001, 0);  // device 1 enabled
+  KfAutoxInf_t rec{};
+  rec.sel = Sel(0, 0x0003, 0);
+  rec.state = 5;
+  rec.reg = 5;
+  TLKF_PnlRunCmdOut(&rec.sel, &rec);
+  const PnlRgn_t dev1{0, 1, 0};
+  KfpRgn a[1] = {&dev1};
+  const uint16_t regs[1] = {5};
+  ASSERT_EQ(1u, H().size());
+  EXPECT_EQ(Built([&](uint8_t* b) { return TLKF_WCMD_MultiRunReg(b, KFP_PNL, a, nullptr, regs, 1); }), H()[0]);
+  ClearLists();
+  rec.state = 0;
+  rec.reg = 0;
+  TLKF_PnlRunCmdOut(&rec.sel, &rec);
+  ASSERT_EQ(1u, H().size());
+  EXPECT_EQ(Built([](uint8_t* b) { return TLKF_WCMD_Run(b, KFP_PNL); }), H()[0]);
+  ClearLists();
+  rec.state = 5;  // register 0: nothing to run
+  TLKF_PnlRunCmdOut(&rec.sel, &rec);
+  EXPECT_TRUE(H().empty());
+  // The rewind does not ask for the enabled channels.
+  const REGION_SELECT dev2 = Sel(0, 0x0002, 0);
+  TLKF_PnlRewCmdOut(&dev2);
+  ASSERT_EQ(1u, H().size());
+  EXPECT_EQ(Built([](uint8_t* b) { return TLKF_WCMD_Rewind(b, KFP_PNL); }), H()[0]);
+}
+
+TEST_F(PnlKf, FaderMarksFollowTheSelection) {
+  Enable(7, 0x0FFF, 1);
+  pnlPrcInf.recvBuf[1].faderActive = 1;
+  pnlPrcInf.recvBuf[1].faderDir = 1;
+  pnlPrcInf.recvBuf[2].faderActive = 1;
+  Bytes p = Payload(Sel(0, 0x0003, 0), {});
+  const REGION_SELECT ref = Sel(0, 0x0001, 0);
+  std::memcpy(p.data() + 12, &ref, 12);
+  const uint16_t v = 0x1234;
+  std::memcpy(p.data() + 24, &v, 2);
+  TLKF_PnlRecvFader(p.data(), 0);
+  EXPECT_EQ(1, pnlPrcInf.recvBuf[0].faderActive);
+  EXPECT_EQ(0, pnlPrcInf.recvBuf[0].faderDir);
+  EXPECT_EQ(1, pnlPrcInf.recvBuf[1].faderDir) << "an active channel keeps its direction";
+  EXPECT_EQ(0, pnlPrcInf.recvBuf[2].faderActive);
+  ASSERT_EQ(1u, M().size());
+  EXPECT_EQ(Built([&](uint8_t* b) { return TLKF_WCMD_Fader(b, KFP_PNL, v); }), M()[0]);
+}
+
 // ---- answer decoder ----
 TEST_F(PnlKf, TriggerAnswerClearsValidityAndRequestsTheRead) {
   Enable(7, 0x0FFF, 1);
