@@ -3,8 +3,10 @@
 // through the engine's answer hook.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/flog.h"
@@ -685,6 +687,38 @@ TEST_F(PnlKf, DeviceEffectDelayReadsBackAsADuration) {
   ASSERT_EQ(1, TLKF_DevGetEffDelay(4, &d));
   EXPECT_EQ(-120, d.field);
   EXPECT_EQ(0, TLKF_DevGetEffDelay(12, &d));
+}
+
+// The getters of the panel and menu threads read while the timeline
+// decodes answers and runs its sensing: the mirror's lock keeps each read
+// whole (ThreadSanitizer runs this program).
+TEST_F(PnlKf, GettersReadWhileTheTimelineWrites) {
+  Enable(7, 0x0FFF, 1);
+  pnlPrcInf.ansRgn = PnlRgn_t{0, 0x0001, 0};
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0};
+  std::thread reader([&] {
+    const REGION_SELECT dev1 = Sel(0, 1, 0);
+    uint8_t map[32], dir;
+    uint16_t pos;
+    while (!stop.load()) {
+      (void)TLKF_DevGetRunStatus(0);
+      (void)TLKF_PnlGetRegExistInfo(&dev1, map);
+      (void)TLKF_PnlGetFaderStatus(&dev1, &dir, &pos);
+      reads.fetch_add(1);
+    }
+  });
+  Bytes body(33, 0);
+  for (int i = 0; i < 200 || reads.load() < 10; ++i) {
+    body[1] = static_cast<uint8_t>(i);
+    Decode(Answer(0x02, body));
+    Decode(Answer(0x12, {0x00, static_cast<uint8_t>(i & 3)}));
+    TLKF_PnlStatusSense();
+    TLKF_PnlSendCommand();
+  }
+  stop.store(true);
+  reader.join();
+  EXPECT_GE(reads.load(), 10);
 }
 
 }  // namespace
