@@ -51,6 +51,7 @@
 #include "snapshot/ss_links.h"
 #include "tally/tally_links.h"
 #include "timeline/timeline_slots.h"
+#include "timeline/tl_pnlkf.h"
 #include "timeline_dev/tl_misccodec.h"
 #include "timeline_dev/tldev_links.h"
 
@@ -1973,6 +1974,16 @@ constexpr SlotDesc kTlDevLinks[] = {
 };
 static_assert(SlotDesc_CoversTable(kTlDevLinks, std::size(kTlDevLinks), sizeof(TlDevLinks)), "one row per slot");
 
+constexpr SlotDesc kTlPnlKfLinks[] = {
+    S(TlPnlKfLinks, TLKF_P2TrgRecvStore, 16),   S(TlPnlKfLinks, TLKF_P2TrgRecvRecall, 16),
+    S(TlPnlKfLinks, TLKF_P2TrgRecvTrimKf, 16),  S(TlPnlKfLinks, TLKF_P2TrgGetDelay, 16),
+    S(TlPnlKfLinks, TLKF_PbusGetRegSts, 16),    S(TlPnlKfLinks, TLKF_GpiGetRegSts, 16),
+    S(TlPnlKfLinks, TLKF_DevGetDelay, 16),      S(TlPnlKfLinks, TLKF_DevGetRegSts, 16),
+    S(TlPnlKfLinks, TL_DevCheckFileStatus, 16), S(TlPnlKfLinks, TLKF_DevRecvRun, 16),
+    S(TlPnlKfLinks, DEV_vtrDelayTallyRequest, 16),
+};
+static_assert(SlotDesc_CoversTable(kTlPnlKfLinks, std::size(kTlPnlKfLinks), sizeof(TlPnlKfLinks)), "one row per slot");
+
 // The file service side's table: the register codecs (by kind), the
 // macro files and categories, register groups and the panel data copy.
 constexpr SlotDesc kFileLinks[] = {
@@ -2083,6 +2094,7 @@ const SlotTable kTables[] = {
     TABLE(TlDevLinks, TlDev_Links),
     TABLE(MiscCodecLinks, MiscCodec_Links),
     TABLE(FileLinks, File_Links),
+    TABLE(TlPnlKfLinks, TlPnlKf_Links),
 };
 #undef TABLE
 
@@ -2224,6 +2236,31 @@ constexpr SlotDeliberate kDeliberate[] = {
     {"Timeline_Slots", "g_mme_takingTrack", "a multi-execution track is built while stopped and runs from its take"},
     {"Timeline_Slots", "Mme_loggingLv1_1st", "the multi-execution engine's utility log mode is not built"},
     {"Timeline_Slots", "Mme_loggingLv1_2nd", "the multi-execution engine's utility log mode is not built"},
+    // The panel keyframe engine: commands that reach it by other roads or not at all.
+    {"Timeline_Slots", "TLKF_PnlRecv[0]", "the region selection reaches the panel engine by its own slot"},
+    {"Timeline_Slots", "TLKF_PnlRecv[1]", "the reference selection sends nothing to the panel engine"},
+    {"Timeline_Slots", "TLKF_PnlRecv[3]", "the panel engine's recall goes by auto execution and its own recall slot"},
+    {"Timeline_Slots", "TLKF_PnlRecv[10]", "modify reaches the panel engine with its converted positions"},
+    {"Timeline_Slots", "TLKF_PnlRecv[11]", "delete reaches the panel engine with its converted positions"},
+    {"Timeline_Slots", "TLKF_PnlRecv[12]", "copy reaches the panel engine with its converted positions"},
+    {"Timeline_Slots", "TLKF_PnlRecv[14]", "no timeline command 14"},
+    {"Timeline_Slots", "TLKF_PnlRecv[18]", "goto keyframe reaches the panel engine with its converted position"},
+    {"Timeline_Slots", "TLKF_PnlRecv[19]", "trim keyframe reaches the panel engine with its converted position"},
+    {"Timeline_Slots", "TLKF_PnlRecv[20]", "the panel engine runs by the run output of the processor track"},
+    {"Timeline_Slots", "TLKF_PnlRecv[21]", "the fader reaches the panel engine with the lever's direction"},
+    {"Timeline_Slots", "TLKF_PnlRecvNormRev", "normal/reverse is not sent to the panel engine"},
+    {"Timeline_Slots", "TLKF_PnlRecvEffLoop", "effect loop is not sent to the panel engine"},
+    {"Timeline_Slots", "TLKF_PnlRecv[27]", "the panel engine's rewind goes by the rewind output and its own rewind slot"},
+    {"Timeline_Slots", "TLKF_PnlRecv[30]", "no timeline command 30"},
+    {"Timeline_Slots", "TLKF_PnlRecvEffDiss", "the panel engine takes no effect dissolve"},
+    {"Timeline_Slots", "TLKF_PnlRecv[32]", "the loop command is for the processor engines"},
+    {"Timeline_Slots", "TLKF_PnlRecvLoop", "the loop command is for the processor engines"},
+    {"Timeline_Slots", "TLKF_PnlGetDspConstDur", "a DME display state"},
+    {"Timeline_Slots", "TLKF_PnlGetDspPause", "a DME display state"},
+    {"Timeline_Slots", "TLKF_PnlGetLoopStatus", "the panel engine's loop state has no getter"},
+    {"Timeline_Slots", "TLKF_PnlGetEffDissStatus", "the panel engine keeps no effect dissolve"},
+    {"Timeline_Slots", "TLMN_PnlRecvRegEffDiss", "the panel engine keeps no effect dissolve"},
+    {"Timeline_Slots", "TLMN_PnlRecvTmpEffDiss", "the panel engine keeps no effect dissolve"},
     {"Xpt_Links", "SS_EventDispatcher_unregisterReceiver",
      "the snapshot dispatcher has no unregistering: a pad keeps its receiver slot, and a pad made again reuses it"},
 };

@@ -22,6 +22,7 @@
 #include "snapshot/sb_region.h"
 #include "snapshot/ss_links.h"
 #include "snapshot/ss_rtr.h"
+#include "timeline/tl_pnlkf.h"
 
 namespace {
 int run(int) {
@@ -58,6 +59,7 @@ void File_InstallHooks() {
   kf.fileProgressGetFreeId = fileProgressGetFreeId;
   kf.fileProgressSend = fileProgressSend;
   FileLinks& f = File_Links();
+  f.TLKF_PnlGetLEe = TLKF_PnlGetLEe;
   // The shot box and master banks, register by register.
   f.SB_SbRegion_getSbReg = [](int reg) {
     return reinterpret_cast<const uint8_t*>(SB_SbRegion_getSbReg(SB_SbRegion_getStrct(), reg));

@@ -35,6 +35,7 @@
 #include "timeline/tl_cmdsync.h"
 #include "timeline/tl_filemsg.h"
 #include "timeline/tl_kf.h"
+#include "timeline/tl_pnlkf.h"
 #include "timeline/tl_macro.h"
 #include "timeline/tl_qde.h"
 #include "timeline/tl_sb.h"
@@ -217,15 +218,6 @@ int HookLog(int) {
   return 0;
 }
 
-// The panel engine's part of the routing's local start: the keyframe
-// store is placed and checked, the devices' working rewind attributes are
-// made, then the "Bkgd" thread runs.
-void kf_local_init() {
-  kfInitFirst();
-  kflInitRewAttr();
-  Bkgd_ThreadRun();
-}
-
 // The setup store's delayed reset: a callback of one integer, `delay`
 // fields after the start, on a track started at count 0.
 void call_int_callback(unsigned, void* fn, _FCB_CB_DATA*, int argInt) {
@@ -256,7 +248,7 @@ void Timeline_InstallHooks() {
   tl.fcbInit = fcbInit;
   tl.fcbExec = fcbExec;
   tl.TL_CmdSynchronizer_interval = TL_CmdSynchronizer_interval;
-  Timeline_Slots().engine[TLKF_ENG_PNL].LocalInit = kf_local_init;
+  TLKF_PnlInstall();
   tl.kfInitVd = kfInitVd;
   tl.kfForeGround = kfForeGround;
   tl.Bkgd_ThreadHalt = Bkgd_ThreadHalt;

@@ -19,6 +19,7 @@
 #include "tally/tally_setup.h"
 #include "timeline/timeline_slots.h"
 #include "timeline/tl_filemsg.h"
+#include "timeline/tl_pnlkf.h"
 #include "timeline/tl_status.h"
 #include "timeline_dev/tl_amp.h"
 #include "timeline_dev/tl_dcu.h"
@@ -311,6 +312,26 @@ void TimelineDev_InstallHooks() {
   PnlMain_Links().miscCodecTbl_decode = miscCodecTbl_decode;
   PnlMain_Links().miscCodecTbl_sendTally = miscCodecTbl_sendTally;
   KfStore_Links().DEV_vtrDelayTallyRequest = [](int channel) { DEV_vtrDelayTallyRequest(channel, 0); };
+  // The panel keyframe mirror: the run state of the device, P-BUS and GPI
+  // channels, and the P-BUS trigger, device run data and delay tally it
+  // asks for.
+  TlDevLinks& pk = TlDev_Links();
+  pk.TLKF_DevGetRunStatus = TLKF_DevGetRunStatus;
+  pk.TLKF_DevGetCrtRegNum = TLKF_DevGetCrtRegNum;
+  pk.TLKF_PbusGetRunStatus = TLKF_PbusGetRunStatus;
+  pk.TLKF_GpiGetRunStatus = TLKF_GpiGetRunStatus;
+  TlPnlKfLinks& pm = TlPnlKf_Links();
+  pm.TLKF_P2TrgRecvStore = TLKF_P2TrgRecvStore;
+  pm.TLKF_P2TrgRecvRecall = TLKF_P2TrgRecvRecall;
+  pm.TLKF_P2TrgRecvTrimKf = TLKF_P2TrgRecvTrimKf;
+  pm.TLKF_P2TrgGetDelay = TLKF_P2TrgGetDelay;
+  pm.TLKF_PbusGetRegSts = TLKF_PbusGetRegSts;
+  pm.TLKF_GpiGetRegSts = TLKF_GpiGetRegSts;
+  pm.TLKF_DevGetDelay = TLKF_DevGetDelay;
+  pm.TLKF_DevGetRegSts = TLKF_DevGetRegSts;
+  pm.TL_DevCheckFileStatus = TL_DevCheckFileStatus;
+  pm.TLKF_DevRecvRun = TLKF_DevRecvRun;
+  pm.DEV_vtrDelayTallyRequest = DEV_vtrDelayTallyRequest;
   KfAttrLinks& attr = KfAttr_Links();
   attr.DEV_vtrRegAttrTallyBackAllElement = DEV_vtrRegAttrTallyBackAllElement;
   attr.DEV_pbusRewEvntTallyRequest = DEV_pbusRewEvntTallyRequest;

@@ -464,7 +464,9 @@ TEST(DebuggerProcess, TimelineAndTallyFillTheirSlotsOfTheMacroCrosspointAndTimel
     EXPECT_FALSE(listed("MacroCmd_Links", slot)) << slot;
   for (const char* slot : {"tallyZvkIDforName", "fldataSW_dest", "fldata_wiring"})
     EXPECT_FALSE(listed("XptTly_Links", slot)) << slot;
-  EXPECT_TRUE(listed("Timeline_Slots", "TLKF_DevRecvEffDelay")) << empty;
+  EXPECT_TRUE(listed("Timeline_Slots", "cmd[43]")) << empty;
+  for (const char* slot : {"TLKF_DevRecvEffDelay", "TLKF_DevGetEffDelay", "TLKF_PnlGetRcvBuf", "TLKF_PnlSendCommand"})
+    EXPECT_FALSE(listed("Timeline_Slots", slot)) << slot;
   EXPECT_FALSE(listed("Timeline_Slots", "Gpi_Trigger")) << empty;
   for (const char* slot : {"KF_pnlStup_getDmeDpdlMode", "KF_zvkCmd_SetupSys_Ope_3GMode", "KF_zvkCmd_SetupSys_Ope_Qde_3GMode",
                            "CreateTenKeyRgnSelBitMap", "cvtPhsToLog", "TLKF_RecvRun", "TLSB_RecvRecallShotBox",

@@ -310,14 +310,14 @@ TEST_F(TimelineThread, InstallerLeavesOnlyOtherOwnersCommands) {
   std::string want;
   char line[64];
   for (int c = 0; c < TL_CMD_COUNT; ++c) {
-    const bool ours = (c <= 32 && c != 14 && c != 30) || c == 35 || c == 36 || (c >= 67 && c <= 78);
+    const bool ours = (c <= 32 && c != 14 && c != 30) || c == 35 || c == 36 || c == 53 || (c >= 67 && c <= 78);
     if (ours) continue;
     const bool none = c == 14 || c == 30 || c == 33 || c == 34 || c == 43 || (c >= 79 && c <= 86);
     snprintf(line, sizeof line, "%2d %-18s %s\n", c, TL_CmdName(c) ? TL_CmdName(c) : "-",
              none ? "no sender, none taken" : "not bound, dropped");
     want += line;
   }
-  want += "45 commands without a handler\n";
+  want += "44 commands without a handler\n";
   EXPECT_EQ(want, g_out);
   DebuggerSetPrintf(nullptr);
   DbgFunc_ResetForTest();
