@@ -196,3 +196,12 @@ void SysConfQWNet_ResetForTest() {
   g_conf = QwnetConfig{};
   g_valid = 0;
 }
+
+void SysConfQWNet_SetForTest(const char* primary, int primary_port, const char* secondary, int secondary_port) {
+  g_conf = QwnetConfig{};
+  snprintf(g_conf.primary_address, sizeof g_conf.primary_address, "%s", primary ? primary : "");
+  snprintf(g_conf.secondary_address, sizeof g_conf.secondary_address, "%s", secondary ? secondary : "");
+  g_conf.primary_port = primary_port;
+  g_conf.secondary_port = secondary_port;
+  g_valid = primary_port != 0 || secondary_port != 0 ? 1 : 0;
+}

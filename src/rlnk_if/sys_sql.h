@@ -33,3 +33,5 @@ bool SysConfQWNet_Enable();
 void SystemSql_MaskConnInfo(const char* conninfo, char* out, int size);
 // Forget the settings (tests only).
 void SysConfQWNet_ResetForTest();
+// Settings as if read from the database (tests only).
+void SysConfQWNet_SetForTest(const char* primary, int primary_port, const char* secondary, int secondary_port);
