@@ -17,6 +17,7 @@
 #include "common/msgq.h"
 #include "common/sysenv.h"
 #include "common/sysinfo.h"
+#include "common/xsys.h"
 #include "rlnk_if/qwnet_msg.h"
 #include "rlnk_if/qwnet_recv.h"
 #include "rlnk_if/qwnet_send.h"
@@ -50,12 +51,21 @@ inline QwnetMsg_t Make(int cls, int kind, const Bytes& data) {
   return m;
 }
 
+// What went to syslog (the file log cuts long lines; error lines go to both).
+inline std::string& Syslog() {
+  static std::string text;
+  return text;
+}
+
 class QwnetHarness : public ::testing::Test {
  public:
   void Start(int unit) {
     setenv("KESMUND_KEY_BASE", std::to_string(testutil::UniqueKeyBase()).c_str(), 1);
+    SysEnv_Load(true);
     System::SetUid(unit);
     ASSERT_EQ(0, flog_open(unit, dir_.path().c_str(), "kesmund"));
+    Syslog().clear();
+    xsys_set_sink([](int, const char* m) { Syslog() += m; });
     unit_ = unit;
     // Unit 2's receive queue exists when the test's unit is 1.
     other_ = unit == 1 ? msgget(Sys_QueueKey(2, MSGQ_QWNET), IPC_CREAT | 0666) : -1;
@@ -75,6 +85,7 @@ class QwnetHarness : public ::testing::Test {
     RtrCtrl_ResetForTest();
     Rlnk_SlotsResetForTest();
     flog_close();
+    xsys_set_sink(nullptr);
   }
   static int& Results() {
     static int n = 0;
@@ -107,13 +118,14 @@ class QwnetHarness : public ::testing::Test {
   std::vector<Msg> TakeOwn() { return Take(QwnetRecv_GetId()); }
   std::vector<Msg> TakeSend() { return Take(send_); }
   std::vector<Msg> TakeOther() { return Take(other_); }
+  // The file log, then what went to syslog.
   std::string Log() {
     flog_close();
     std::ifstream in(dir_.sub("/kesmund" + std::to_string(unit_) + ".log"));
     std::stringstream s;
     s << in.rdbuf();
     flog_open(unit_, dir_.path().c_str(), "kesmund");
-    return s.str();
+    return s.str() + "\n--- syslog ---\n" + Syslog();
   }
   static Bytes Be16(int v) { return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; }
 

@@ -14,6 +14,7 @@
 #include "rlnk_if/qwnet_ext.h"
 #include "rlnk_if/qwnet_handler.h"
 #include "rlnk_if/sys_sql.h"
+#include "system/system_signal.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ class QwnetPanel : public QwnetHarness {
  protected:
   void SetUp() override {
     testutil::ClaimPortWindow();
+    signal_init();  // the thread halt interrupts the send thread's wait
     setenv("KESMUND_ROOT", root_.path().c_str(), 1);
     SysEnv_Load(true);
     const std::string dir = root_.path() + "/usr/share/quen/snmp";
@@ -65,6 +67,7 @@ class QwnetPanel : public QwnetHarness {
     SysConfQWNet_ResetForTest();
     qwnet_SetTiming(qwnet::ClientTiming());
     QwnetHarness::TearDown();
+    Signal_ResetForTest();
   }
   // Messages of a receive queue until `n` have come (the handler runs on
   // the client's own thread).
