@@ -30,7 +30,7 @@ constexpr int kPriority = 30;
 constexpr uint32_t kSendLimit = 1528000;
 
 std::atomic<int> qwnet_if_msgq_id{-1};
-int uid = 0;
+std::atomic<int> uid{0};
 std::mutex qwnet_send_mutex;
 bool is_network_connected = false;
 QwnetMsg_t g_in;

@@ -1,5 +1,6 @@
 #include "rlnk_if/qwnet_util.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -11,13 +12,42 @@ constexpr int kCells = kQwnetLevels * kQwnetPorts;
 constexpr uint16_t kNoXpt = 0xFFFF;
 constexpr int kBoxes = 12, kTypeGroups = 128, kTypeItems = 16, kNumbers = 128;
 
-uint8_t qwnet_dst_status[kCells];
-uint8_t qwnet_src_status[kCells];
-uint8_t qwnet_new_protect[kQwnetPorts];
-uint8_t qwnet_old_protect[kQwnetPorts];
-uint16_t qwnet_new_xpt[kCells];
-uint16_t qwnet_old_xpt[kCells];
+// "Qwnet" writes the router state while other threads read it: every
+// element is read and written on its own, relaxed.
+using A8 = std::atomic<uint8_t>;
+using A16 = std::atomic<uint16_t>;
+A8 qwnet_dst_status[kCells];
+A8 qwnet_src_status[kCells];
+A8 qwnet_new_protect[kQwnetPorts];
+A8 qwnet_old_protect[kQwnetPorts];
+A16 qwnet_new_xpt[kCells];
+A16 qwnet_old_xpt[kCells];
 uint8_t qwnet_alias_name[kQwnetGroups][kQwnetGroupBytes];
+constexpr auto kRelaxed = std::memory_order_relaxed;
+
+template <typename T>
+void fill_cells(T* a, int n, int v) {
+  for (int i = 0; i < n; ++i) a[i].store(static_cast<typename T::value_type>(v), kRelaxed);
+}
+template <typename T>
+void copy_cells(T* to, const T* from, int n) {
+  for (int i = 0; i < n; ++i) to[i].store(from[i].load(kRelaxed), kRelaxed);
+}
+template <typename T>
+int differ_cells(const T* a, const T* b, int n) {
+  for (int i = 0; i < n; ++i)
+    if (a[i].load(kRelaxed) != b[i].load(kRelaxed)) return 1;
+  return 0;
+}
+// Name bytes, one at a time.
+uint8_t name_byte(const uint8_t* at) { return std::atomic_ref<const uint8_t>(*at).load(kRelaxed); }
+void set_name_byte(uint8_t* at, uint8_t v) { std::atomic_ref<uint8_t>(*at).store(v, kRelaxed); }
+void copy_names(uint8_t* to, const uint8_t* from, int n) {
+  for (int i = 0; i < n; ++i) set_name_byte(to + i, name_byte(from + i));
+}
+void clear_names(uint8_t* at, int n) {
+  for (int i = 0; i < n; ++i) set_name_byte(at + i, 0);
+}
 
 QwnetExternalBoxRec qwnet_external_box[kBoxes];
 QwnetEnableTypeRec qwnet_enable_type[kTypeGroups][kTypeItems];
@@ -36,13 +66,8 @@ uint8_t* name_at(int group, int side, int port) {
 void set_name(int group, int side, int port, const char* name, int length) {
   if (!group_ok(group) || !port_ok(port)) return;
   uint8_t* at = name_at(group, side, port);
-  memset(at, 0, kQwnetNameBytes);
-  if (!name || length <= 0) return;
-  int n = 0;
-  while (n < length && n < kQwnetNameBytes) {
-    at[n] = static_cast<uint8_t>(name[n]);
-    ++n;
-  }
+  for (int n = 0; n < kQwnetNameBytes; ++n)
+    set_name_byte(at + n, name && n < length ? static_cast<uint8_t>(name[n]) : 0);
 }
 
 void get_name(int group, int side, int port, char* buffer, int length) {
@@ -50,8 +75,8 @@ void get_name(int group, int side, int port, char* buffer, int length) {
   memset(buffer, 0, static_cast<size_t>(length));
   if (!group_ok(group) || !port_ok(port)) return;
   const uint8_t* at = name_at(group, side, port);
-  if (at[0] != 0) {
-    memcpy(buffer, at, static_cast<size_t>(length < kQwnetNameBytes ? length : kQwnetNameBytes));
+  if (name_byte(at) != 0) {
+    copy_names(reinterpret_cast<uint8_t*>(buffer), at, length < kQwnetNameBytes ? length : kQwnetNameBytes);
     return;
   }
   const size_t room = length < kQwnetNameBytes ? static_cast<size_t>(length) + 1 : kQwnetNameBytes + 1;
@@ -80,61 +105,64 @@ void QwnetUtil_Initialize() {
   QwnetUtil_ClrProtect();
   QwnetUtil_CpyProtect();
   QwnetUtil_ClrXptNumber();
-  for (uint16_t& x : qwnet_old_xpt) x = kNoXpt;
+  fill_cells(qwnet_old_xpt, kCells, kNoXpt);
   QwnetUtil_ClrAliasName();
 }
 
-void QwnetUtil_ClrDstStatus() { memset(qwnet_dst_status, 0, sizeof qwnet_dst_status); }
-void QwnetUtil_ClrSrcStatus() { memset(qwnet_src_status, 0, sizeof qwnet_src_status); }
+void QwnetUtil_ClrDstStatus() { fill_cells(qwnet_dst_status, kCells, 0); }
+void QwnetUtil_ClrSrcStatus() { fill_cells(qwnet_src_status, kCells, 0); }
 int QwnetUtil_GetDstStatus(int port, int level) {
-  return port_ok(port) && level_ok(level) ? qwnet_dst_status[cell(port, level)] : 0;
+  return port_ok(port) && level_ok(level) ? qwnet_dst_status[cell(port, level)].load(kRelaxed) : 0;
 }
 int QwnetUtil_GetSrcStatus(int port, int level) {
-  return port_ok(port) && level_ok(level) ? qwnet_src_status[cell(port, level)] : 0;
+  return port_ok(port) && level_ok(level) ? qwnet_src_status[cell(port, level)].load(kRelaxed) : 0;
 }
 void QwnetUtil_SetDstStatus(int port, int level, int value) {
-  if (port_ok(port) && level_ok(level)) qwnet_dst_status[cell(port, level)] = static_cast<uint8_t>(value);
+  if (port_ok(port) && level_ok(level)) qwnet_dst_status[cell(port, level)].store(static_cast<uint8_t>(value), kRelaxed);
 }
 void QwnetUtil_SetSrcStatus(int port, int level, int value) {
-  if (port_ok(port) && level_ok(level)) qwnet_src_status[cell(port, level)] = static_cast<uint8_t>(value);
+  if (port_ok(port) && level_ok(level)) qwnet_src_status[cell(port, level)].store(static_cast<uint8_t>(value), kRelaxed);
 }
 
-void QwnetUtil_ClrProtect() { memset(qwnet_new_protect, 1, sizeof qwnet_new_protect); }
-int QwnetUtil_GetProtect(int destination) { return port_ok(destination) ? qwnet_new_protect[destination - 1] : 1; }
+void QwnetUtil_ClrProtect() { fill_cells(qwnet_new_protect, kQwnetPorts, 1); }
+int QwnetUtil_GetProtect(int destination) {
+  return port_ok(destination) ? qwnet_new_protect[destination - 1].load(kRelaxed) : 1;
+}
 void QwnetUtil_SetProtect(int destination, int value) {
-  if (port_ok(destination)) qwnet_new_protect[destination - 1] = static_cast<uint8_t>(value);
+  if (port_ok(destination)) qwnet_new_protect[destination - 1].store(static_cast<uint8_t>(value), kRelaxed);
 }
-int QwnetUtil_CmpProtect() { return memcmp(qwnet_new_protect, qwnet_old_protect, sizeof qwnet_new_protect); }
-void QwnetUtil_CpyProtect() { memcpy(qwnet_old_protect, qwnet_new_protect, sizeof qwnet_new_protect); }
+int QwnetUtil_CmpProtect() { return differ_cells(qwnet_new_protect, qwnet_old_protect, kQwnetPorts); }
+void QwnetUtil_CpyProtect() { copy_cells(qwnet_old_protect, qwnet_new_protect, kQwnetPorts); }
 
-void QwnetUtil_ClrXptNumber() {
-  for (uint16_t& x : qwnet_new_xpt) x = kNoXpt;
-}
+void QwnetUtil_ClrXptNumber() { fill_cells(qwnet_new_xpt, kCells, kNoXpt); }
 int QwnetUtil_GetXptNumber(int destination, int level) {
   if (!port_ok(destination) || !level_ok(level)) return -1;
-  const int s = qwnet_new_xpt[cell(destination, level)];
+  const int s = qwnet_new_xpt[cell(destination, level)].load(kRelaxed);
   return port_ok(s) ? s : -1;
 }
 void QwnetUtil_SetXptNumber(int destination, int source, int level) {
-  if (port_ok(destination) && level_ok(level)) qwnet_new_xpt[cell(destination, level)] = static_cast<uint16_t>(source);
+  if (port_ok(destination) && level_ok(level))
+    qwnet_new_xpt[cell(destination, level)].store(static_cast<uint16_t>(source), kRelaxed);
 }
 int QwnetUtil_CmpXptNumber(int level) {
   if (!level_ok(level)) return 0;
   const int at = cell(1, level);
-  return memcmp(qwnet_new_xpt + at, qwnet_old_xpt + at, kQwnetPorts * sizeof(uint16_t));
+  return differ_cells(qwnet_new_xpt + at, qwnet_old_xpt + at, kQwnetPorts);
 }
 void QwnetUtil_CpyXptNumber(int level) {
   if (!level_ok(level)) return;
   const int at = cell(1, level);
-  memcpy(qwnet_old_xpt + at, qwnet_new_xpt + at, kQwnetPorts * sizeof(uint16_t));
+  copy_cells(qwnet_old_xpt + at, qwnet_new_xpt + at, kQwnetPorts);
 }
 
-void QwnetUtil_ClrAliasName() { memset(qwnet_alias_name, 0, sizeof qwnet_alias_name); }
+void QwnetUtil_ClrAliasName() {
+  for (auto& g : qwnet_alias_name) clear_names(g, kQwnetGroupBytes);
+}
 void QwnetUtil_GetAliasName(int group, uint8_t* buffer) {
-  if (group_ok(group) && buffer) memcpy(buffer, qwnet_alias_name[group - 1], kQwnetGroupBytes);
+  if (group_ok(group) && buffer) copy_names(buffer, qwnet_alias_name[group - 1], kQwnetGroupBytes);
 }
 void QwnetUtil_SetAliasName(int group, const uint8_t* names) {
-  if (group_ok(group) && names) memcpy(qwnet_alias_name[group - 1], names, kQwnetGroupBytes);
+  if (group_ok(group) && names) copy_names(qwnet_alias_name[group - 1], names, kQwnetGroupBytes);
 }
 void QwnetUtil_ClrAliasDstName(int group, int destination) { set_name(group, 1, destination, nullptr, 0); }
 void QwnetUtil_ClrAliasSrcName(int group, int source) { set_name(group, 0, source, nullptr, 0); }

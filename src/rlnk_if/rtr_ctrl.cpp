@@ -14,8 +14,8 @@
 #include "rlnk_if/rlnk_if.h"
 #include "setup/setup_master.h"
 
-uint16_t routerXptSave[kRtrLevels][kRtrPorts];
-uint16_t routerXptBack[kRtrLevels][kRtrPorts];
+std::atomic<uint16_t> routerXptSave[kRtrLevels][kRtrPorts];
+std::atomic<uint16_t> routerXptBack[kRtrLevels][kRtrPorts];
 std::atomic<uint8_t> routerReqSts{0};
 
 std::atomic<uint8_t> RtrMenuXptSelFlag{0}, RtrMenuProtectFlag{0}, RtrMenuSrcTypeFlag{0}, RtrMenuDstTypeFlag{0},
@@ -400,8 +400,11 @@ void RtrCtrl_Install() {
 }
 
 void RtrCtrl_ResetForTest() {
-  memset(routerXptSave, 0, sizeof routerXptSave);
-  memset(routerXptBack, 0, sizeof routerXptBack);
+  for (int l = 0; l < kRtrLevels; ++l)
+    for (int d = 0; d < kRtrPorts; ++d) {
+      routerXptSave[l][d] = 0;
+      routerXptBack[l][d] = 0;
+    }
   routerReqSts = 0;
   for (auto* f : {&RtrMenuXptSelFlag, &RtrMenuProtectFlag, &RtrMenuSrcTypeFlag, &RtrMenuDstTypeFlag,
                   &RtrMenuSrcDescFlag, &RtrMenuDstDescFlag, &RtrMenuDstBtnFlag, &RtrMenuSrcLstFlag,

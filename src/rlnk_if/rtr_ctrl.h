@@ -10,8 +10,9 @@
 constexpr int kRtrLevels = 8, kRtrPorts = 9999;
 // Requested source - 1 and the value last sent (0xFFFF: to be sent), by
 // level and destination - 1.
-extern uint16_t routerXptSave[kRtrLevels][kRtrPorts];
-extern uint16_t routerXptBack[kRtrLevels][kRtrPorts];
+// "Panel Main" records, "Tally" sends: each element on its own.
+extern std::atomic<uint16_t> routerXptSave[kRtrLevels][kRtrPorts];
+extern std::atomic<uint16_t> routerXptBack[kRtrLevels][kRtrPorts];
 // 2 new request, 1 sending, 0 idle.
 extern std::atomic<uint8_t> routerReqSts;
 
