@@ -379,9 +379,12 @@ void Qwnet_SendQueryConnection() { send_connection_query(); }
 void Qwnet_Dispatch(int u) {
   const int size = QwnetRecv_MsgqRecv(&g_in, kQwnetMsgBody, 0, 0);
   if (size < 0) return;
+  Qwnet_Handle(u, g_in, size);
+}
+
+void Qwnet_Handle(int u, const QwnetMsg_t& m, int size) {
   if (u != 1 && u != 2) return;
-  const QwnetMsg_t& m = g_in;
-  if (size < 4) return;
+  if (size < 4 || size > kQwnetMsgBody) return;
   if (!is_connection_confirmed) {
     if (m.msg_class == QWNET_CLASS_TRIGGER) {
       send_connection_query();

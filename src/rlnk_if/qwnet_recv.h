@@ -35,6 +35,8 @@ void Qwnet_SendQueryConnection();
 
 // One message of the own queue (waits for it).
 void Qwnet_Dispatch(int unit);
+// One message of `size` bytes after mtype, as taken off the queue.
+void Qwnet_Handle(int unit, const QwnetMsg_t& msg, int size);
 // The thread state (for tests and the debugger).
 bool Qwnet_IsConfirmed();
 bool Qwnet_IsConnected();

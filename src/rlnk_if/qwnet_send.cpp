@@ -63,10 +63,21 @@ void reopen_rate_limited() {
   open_other();
 }
 
-// ---- conversions -------------------------------------------------------------------------------
+void qwnet_send_initialize(void*) { QwnetSend_Initialize(); }
+void qwnet_send_dispatcher(void*) {
+  QwnetSend_Pass();
+  SystemLog_Put("../../src/qwnet_ext_if/qwnet_ext_send", __LINE__, 0, 0, 0);
+}
+void qwnet_send_finalize(void*) {}
+Sthread thread_send("QwnetSend", qwnet_send_initialize, qwnet_send_dispatcher, qwnet_send_finalize, nullptr, false);
+
+}  // namespace
+
+namespace {
 int be16(const uint8_t* p) { return p[0] << 8 | p[1]; }
 
-// Whole entries of `entry` bytes that the message really carries.
+// Whole entries of `entry` bytes that the message really carries: the
+// length field is bounded by the bytes received and the data area.
 int entries(const QwnetMsg_t* m, int size, int entry) {
   int len = m->data_len;
   if (len < 0) len = 0;
@@ -78,6 +89,7 @@ void levels_of(int bits, std::vector<int32_t>* out) {
   for (int l = 1; l <= 8; ++l)
     if (bits & (1 << (l - 1))) out->push_back(l);
 }
+}  // namespace
 
 bool RlnkToQwnet_SetXptLevel(const QwnetMsg_t* m, int size, std::vector<qwnet::XptLevel>* out) {
   const int n = entries(m, size, 5);
@@ -126,16 +138,6 @@ bool RlnkToQwnet_QueryPortName(const QwnetMsg_t* m, int size, std::vector<qwnet:
   }
   return !out->empty();
 }
-
-void qwnet_send_initialize(void*) { QwnetSend_Initialize(); }
-void qwnet_send_dispatcher(void*) {
-  QwnetSend_Pass();
-  SystemLog_Put("../../src/qwnet_ext_if/qwnet_ext_send", __LINE__, 0, 0, 0);
-}
-void qwnet_send_finalize(void*) {}
-Sthread thread_send("QwnetSend", qwnet_send_initialize, qwnet_send_dispatcher, qwnet_send_finalize, nullptr, false);
-
-}  // namespace
 
 void QwnetSend_Initialize() {
   uid = System_GetUid();

@@ -3,12 +3,23 @@
 // QW-NET client.
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "rlnk_if/qwnet_msg.h"
+
+#include "qwnet/qwnet_types.h"
 
 namespace qwnet {
 class ExternalControlClient;
 }
+
+// Conversions of a request message (`size` bytes after mtype) into the
+// client's lists; false when the list is empty.
+bool RlnkToQwnet_SetXptLevel(const QwnetMsg_t* msg, int size, std::vector<qwnet::XptLevel>* out);
+bool RlnkToQwnet_QueryXptLevel(const QwnetMsg_t* msg, int size, std::vector<qwnet::XptLevel>* out);
+bool RlnkToQwnet_QueryPort(const QwnetMsg_t* msg, int size, std::vector<int32_t>* out);
+bool RlnkToQwnet_QueryPortName(const QwnetMsg_t* msg, int size, std::vector<qwnet::PortName>* out);
 
 void QwnetSend_ThreadRun();
 void QwnetSend_ThreadHalt();

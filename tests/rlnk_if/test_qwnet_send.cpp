@@ -86,4 +86,44 @@ TEST_F(QwnetSendQueue, UnitStartedBeforeUnitOne) {
   EXPECT_EQ(QwnetSend_GetId(), send_);
 }
 
+// The request conversions: one entry each, a bitmap of 0 skipped, the
+// length field bounded by what arrived.
+TEST(QwnetSendConvert, Table) {
+  std::vector<qwnet::XptLevel> x;
+  QwnetMsg_t m = qwnettest::Make(1, 1, {0x81, 0x00, 0x03, 0x00, 0x09, 0x00, 0x00, 0x04, 0x00, 0x05});
+  ASSERT_TRUE(RlnkToQwnet_SetXptLevel(&m, 22, &x));
+  ASSERT_EQ(1u, x.size());
+  EXPECT_EQ(9, x[0].src);
+  EXPECT_EQ(3, x[0].dest);
+  EXPECT_EQ(1, x[0].status);
+  EXPECT_EQ((std::vector<int32_t>{1, 8}), x[0].levels);
+  x.clear();
+  m = qwnettest::Make(1, 1, {0x00, 0x00, 0x03, 0x00, 0x09});
+  EXPECT_FALSE(RlnkToQwnet_SetXptLevel(&m, 17, &x));
+  m = qwnettest::Make(1, 5, {0x06, 0x01, 0x00});
+  ASSERT_TRUE(RlnkToQwnet_QueryXptLevel(&m, 15, &x));
+  EXPECT_EQ(0, x[0].src);
+  EXPECT_EQ(256, x[0].dest);
+  EXPECT_EQ((std::vector<int32_t>{2, 3}), x[0].levels);
+  std::vector<int32_t> p;
+  m = qwnettest::Make(1, 4, {0x00, 0x03, 0x00, 0x04, 0xFF});
+  ASSERT_TRUE(RlnkToQwnet_QueryPort(&m, 17, &p));
+  EXPECT_EQ((std::vector<int32_t>{3, 4}), p);
+  // data_len 5,000 in a 17-byte message: the one entry that arrived.
+  p.clear();
+  m = qwnettest::Make(1, 4, {0x00, 0x03, 0x00, 0x04, 0xFF});
+  m.data_len = 5000;
+  ASSERT_TRUE(RlnkToQwnet_QueryPort(&m, 14, &p));
+  EXPECT_EQ((std::vector<int32_t>{3}), p);
+  m.data_len = -3;
+  p.clear();
+  EXPECT_FALSE(RlnkToQwnet_QueryPort(&m, 17, &p));
+  std::vector<qwnet::PortName> n;
+  m = qwnettest::Make(1, 6, {0x02, 0x00, 0x05});
+  ASSERT_TRUE(RlnkToQwnet_QueryPortName(&m, 15, &n));
+  EXPECT_EQ(5, n[0].port);
+  EXPECT_EQ(2, n[0].alias);
+  EXPECT_EQ("", n[0].name);
+}
+
 }  // namespace
