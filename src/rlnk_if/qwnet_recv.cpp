@@ -435,6 +435,11 @@ bool Qwnet_Pending(int which, int port) {
   return (kMaps[which][(port - 1) / 32] >> ((port - 1) % 32)) & 1;
 }
 
+void Qwnet_SetStateForTest(bool confirmed, bool connected) {
+  is_connection_confirmed = confirmed;
+  qwnet_connect = connected;
+}
+
 void Qwnet_ResetForTest(int u) {
   unit = u;
   is_connection_confirmed = false;

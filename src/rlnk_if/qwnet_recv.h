@@ -44,5 +44,7 @@ int Qwnet_Counter();
 // Port 1..9999 still to be asked: which 0 protect, 1 crosspoints, 2
 // destination names, 3 source names.
 bool Qwnet_Pending(int which, int port);
+// Confirmed and connected as given (tests only).
+void Qwnet_SetStateForTest(bool confirmed, bool connected);
 // Forget the thread state (tests only).
 void Qwnet_ResetForTest(int unit);

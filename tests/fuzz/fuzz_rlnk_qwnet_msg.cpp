@@ -29,9 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int n = static_cast<int>(size);
   for (int unit : {1, 2, 3}) {
     Qwnet_ResetForTest(unit);
-    QwnetMsg_t confirm{};
-    confirm.msg_class = QWNET_CLASS_DISCONNECTED;
-    Qwnet_Handle(unit, confirm, 4);
+    Qwnet_SetStateForTest(true, true);
     Qwnet_Handle(unit, m, n);
   }
   const int most = n > 12 ? (n - 12) : 0;
