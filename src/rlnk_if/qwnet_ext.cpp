@@ -334,8 +334,9 @@ void QwnetExt_Pass() {
 
 void QwnetExt_Finalize() {
   if (g_finalized.exchange(true)) return;
-  if (uid != 1 || (!hcq_primary_enable && !hcq_backup_enable)) return;
+  // Units 2 to 4 started their send thread too: it ends with the keeper.
   QwnetSend_ThreadHalt();
+  if (uid != 1 || (!hcq_primary_enable && !hcq_backup_enable)) return;
   if (hcq_primary_enable) QwnetConnectionCtrl_DisconnectHcq(0);
   if (hcq_backup_enable) QwnetConnectionCtrl_DisconnectHcq(1);
 }

@@ -341,7 +341,10 @@ int QwnetRecv_MsgqSend(const QwnetMsg_t* msg, size_t size) {
 int QwnetRecv_MsgqSend2(const QwnetMsg_t* msg, size_t size) {
   const int id = msgget(Sys_QueueKey(2, MSGQ_QWNET), 0);
   if (id >= 0 && msgsnd(id, msg, size, IPC_NOWAIT) == 0) return 0;
-  qerr(__LINE__);
+  // A system without unit 2 fails every time: the first failure and then
+  // one in 1,000 are logged.
+  static std::atomic<uint32_t> failures{0};
+  if (failures.fetch_add(1) % 1000 == 0) qerr(__LINE__);
   return -1;
 }
 
