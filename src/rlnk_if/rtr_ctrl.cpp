@@ -42,6 +42,8 @@ static_assert(sizeof(TblOld) == 13441);
 TblOld rlnk_tbl_old[2];
 
 bool qwnet() { return SysConfQWNet_isEnable(); }
+// The station table's bytes are read under its lock.
+using TableLock = std::lock_guard<std::mutex>;
 uint8_t* page(int p) { return Get_p_rlnkt_p(p); }
 int name_mode() { return SetupMasterEngBuf ? SetupMasterEngBuf[kRtrNameModeOffset] : 0; }
 
@@ -78,7 +80,10 @@ void type_num_name(int side, int n, char* text, int len, int bar) {
   memset(text, 0, static_cast<size_t>(len) + 1);
   if (n < 1 || n > kRlnkPorts) return;
   char result[14];
-  type_num(side, n, result, bar);
+  {
+    TableLock lk(rlnkt_Mutex());
+    type_num(side, n, result, bar);
+  }
   // The result holds at most 13 characters: copy no more than it has.
   const size_t k = std::min(strlen(result), static_cast<size_t>(len));
   memcpy(text, result, k);
@@ -90,9 +95,12 @@ void description_name(int side, int n, char* text, int len, int bar) {
   memset(text, 0, static_cast<size_t>(len) + 1);
   if (n < 1 || n > kRlnkPorts) return;
   const char* name = side ? Get_p_descript_dname(n - 1) : Get_p_descript_sname(n - 1);
-  if (name && static_cast<uint8_t>(name[0]) != 255) {
-    memcpy(text, name, static_cast<size_t>(std::min(len, 16)));
-    text[len] = 0;
+  if (name) {
+    TableLock lk(rlnkName_Mutex());
+    if (static_cast<uint8_t>(name[0]) != 255) {
+      memcpy(text, name, static_cast<size_t>(std::min(len, 16)));
+      text[len] = 0;
+    }
   }
   if (text[0] == 0) type_num_name(side, n, text, len, bar);
 }
@@ -192,6 +200,7 @@ void set_xpt(int dest, int source, int levels) {
     if (QwnetUtil_GetProtect(dest) != 0) return;
   } else {
     if (dest < 1 || dest > kRlnkPorts || source < 1 || source > kRlnkPorts) return;
+    TableLock lk(rlnkt_Mutex());
     if (page((dest - 1) / kPageEntries)[kProtect + (dest - 1) % kPageEntries] != 0) return;
     const uint8_t* se = page((source - 1) / kPageEntries) + kSrcEntries + ((source - 1) % kPageEntries) * kSrcEntry;
     if (se[2] & 0x80) return;
@@ -220,6 +229,7 @@ int rtrCtrlGetXptInfo(int destination, int level) {
     return word;
   }
   if (destination < 1 || destination > kRlnkPorts) return 0;
+  TableLock lk(rlnkt_Mutex());
   const int pg = (destination - 1) / kPageEntries, e = (destination - 1) % kPageEntries;
   const uint8_t* at = page(pg) + kXptStatus + (level - 1) * 0x400 + e * 2;
   const int s = (at[0] & 0x0F) << 8 | at[1];
@@ -266,6 +276,7 @@ void rtrCtrlMenu_ChkXptSelFlag() {
         QwnetUtil_CpyXptNumber(l);
       }
   } else {
+    TableLock lk(rlnkt_Mutex());
     for (int pg = 0; pg < 2; ++pg)
       for (int l = 0; l < kRtrLevels; ++l) {
         const uint8_t* now = page(pg) + kXptStatus + l * 0x400;
@@ -286,6 +297,7 @@ namespace {
 // The type names, the mode byte and the source (side 0) or destination
 // entries against the saved copy; true when something changed (saved).
 bool names_changed(int side) {
+  TableLock lk(rlnkt_Mutex());
   bool changed = false;
   const uint8_t mode = page(1)[kModeByte];
   if (mode != rlnk_tbl_old[1].mode) {
@@ -328,6 +340,7 @@ void rtrCtrlMenu_ChkProtectFlag() {
     }
     return;
   }
+  TableLock lk(rlnkt_Mutex());
   for (int pg = 0; pg < 2; ++pg) {
     const uint8_t* now = page(pg) + kProtect;
     if (memcmp(rlnk_tbl_old[pg].protect, now, kPageEntries) != 0) {

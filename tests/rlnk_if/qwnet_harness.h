@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,10 +52,19 @@ inline QwnetMsg_t Make(int cls, int kind, const Bytes& data) {
   return m;
 }
 
-// What went to syslog (the file log cuts long lines; error lines go to both).
-inline std::string& Syslog() {
+// What went to syslog (the file log cuts long lines; error lines go to
+// both).  The client's thread logs too: read and written under a lock.
+inline std::mutex& SyslogMutex() {
+  static std::mutex m;
+  return m;
+}
+inline std::string& SyslogText() {
   static std::string text;
   return text;
+}
+inline std::string Syslog() {
+  std::lock_guard<std::mutex> lk(SyslogMutex());
+  return SyslogText();
 }
 
 class QwnetHarness : public ::testing::Test {
@@ -64,8 +74,14 @@ class QwnetHarness : public ::testing::Test {
     SysEnv_Load(true);
     System::SetUid(unit);
     ASSERT_EQ(0, flog_open(unit, dir_.path().c_str(), "kesmund"));
-    Syslog().clear();
-    xsys_set_sink([](int, const char* m) { Syslog() += m; });
+    {
+      std::lock_guard<std::mutex> lk(SyslogMutex());
+      SyslogText().clear();
+    }
+    xsys_set_sink([](int, const char* m) {
+      std::lock_guard<std::mutex> lk(SyslogMutex());
+      SyslogText() += m;
+    });
     unit_ = unit;
     // Unit 2's receive queue exists when the test's unit is 1.
     other_ = unit == 1 ? msgget(Sys_QueueKey(2, MSGQ_QWNET), IPC_CREAT | 0666) : -1;
