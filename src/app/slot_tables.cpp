@@ -857,6 +857,7 @@ constexpr SlotDesc kRlnkSlots[] = {
     S(RlnkSlots, rtrCtrlMenu_ChkSrcNameFlag, 22),
     S(RlnkSlots, rtrCtrlMenu_ChkDstNameFlag, 22),
     S(RlnkSlots, localNameRequest, 22),
+    S(RlnkSlots, PnlmainMsgq_SendMenu, 4),
 };
 static_assert(SlotDesc_CoversTable(kRlnkSlots, std::size(kRlnkSlots), sizeof(RlnkSlots)), "one row per slot");
 
@@ -1466,6 +1467,7 @@ constexpr SlotDesc kTallyLinks[] = {
     S(TallyLinks, addSioOutputData, 17),
     S(TallyLinks, SerialPortSetup_WriteToMenu, 18),
     S(TallyLinks, Qwnet_SendChangeXpt, 22),
+    S(TallyLinks, rtrXptControlMessageSend, 22),
     S(TallyLinks, TLMC_GetPortStatus, 16),
 };
 static_assert(SlotDesc_CoversTable(kTallyLinks, std::size(kTallyLinks), sizeof(TallyLinks)), "one row per slot");

@@ -40,7 +40,7 @@ const MsgqRegistryRow kRegistry[] = {
     {MSGQ_MENU_SEND_PNL, "MENU IF SendPnl", 1000 * kStdMsgLimitUnit, MSGQ_STANDARD, kStdMsgBodySize},
     {MSGQ_RLNK, "Rlnk", 0, MSGQ_OPENED_ONLY, kStdMsgBodySize},
     {MSGQ_QWNET, "Qwnet", 1000 * kQwnetLimitUnit, MSGQ_DRAINED, kQwnetBody},
-    {MSGQ_QWNET_SEND, "QwnetSend", 1000 * kStdMsgLimitUnit, MSGQ_FIXED_UNIT1, kStdMsgBodySize},
+    {MSGQ_QWNET_SEND, "QwnetSend", 1000 * kStdMsgLimitUnit, MSGQ_FIXED_UNIT1, kQwnetBody},
 };
 constexpr int kRegistryCount = sizeof kRegistry / sizeof kRegistry[0];
 
@@ -131,8 +131,13 @@ int Msgq_Startup(int offset) {
       return Msgq_OpenOnly(key);
     case MSGQ_DRAINED:
       return Msgq_CreateDrained(key, row->limit, row->body_size);
-    case MSGQ_FIXED_UNIT1:
-      return uid == 1 ? Msgq_CreateStandard(key, row->limit) : Msgq_OpenOther(key);
+    case MSGQ_FIXED_UNIT1: {
+      // Unit 1 keeps what the other units queued before it started.
+      if (uid != 1) return Msgq_OpenOther(key);
+      const int id = create_id(key);
+      set_limit(id, key, row->limit);
+      return id;
+    }
   }
   return -1;
 }

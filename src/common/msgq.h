@@ -98,7 +98,7 @@ enum MsgqCreateMode : int {
   MSGQ_STANDARD,     // create, replace when messages were left, set the limit
   MSGQ_OPENED_ONLY,  // create or take as it is
   MSGQ_DRAINED,      // create, discard what was left, set the limit
-  MSGQ_FIXED_UNIT1,  // fixed key: unit 1 creates it (standard), others open it
+  MSGQ_FIXED_UNIT1,  // fixed key: unit 1 creates or opens it, keeping what it holds, and sets the limit; others open it
 };
 
 struct MsgqRegistryRow {

@@ -11,6 +11,7 @@
 #include "slots/pnlmain_slots.h"
 #include "pnlstatus/pnlstatus.h"
 #include "pnlstatus/pnlstatus_slots.h"
+#include "rlnk_if/rlnk_if.h"
 #include "setup/setup_links.h"
 #include "setup/setup_panel.h"
 #include "setup/setup_system.h"
@@ -67,6 +68,7 @@ void Pnl_InstallHooks() {
   setup.pnlMain_send_genMsg = pnlMain_send_genMsg;
   setup.pnlMain_sendMessPID_U = pnlMain_sendMessPID_U;
   setup.PnlmainMsgq_SendMenu = PnlmainMsgq_SendMenu;
+  Rlnk_Slots().PnlmainMsgq_SendMenu = PnlmainMsgq_SendMenu;
   setup.pnlMainSelfdiag_SendPipSelfdiag = pnlMainSelfdiag_SendPipSelfdiag;
   setup.SystemReset = SystemReset;
   setup.pnlMain_sendMessPID_ME = pnlMain_sendMessPID_ME;

@@ -11,7 +11,10 @@
 #include "pnu_x_xpt_tly/tly_mepage_hold.h"
 #include "pnu_x_xpt_tly/tly_menode.h"
 #include "pnu_x_xpt/xpt_dual.h"
+#include "rlnk_if/qwnet_util.h"
 #include "rlnk_if/rlnk_bus.h"
+#include "rlnk_if/rlnk_if.h"
+#include "rlnk_if/rtr_ctrl.h"
 #include "pnu_x_xpt/xpt_freebus.h"
 #include "pnu_x_xpt/xpt_meaux.h"
 #include "pnu_x_xpt/xpt_links.h"
@@ -59,6 +62,37 @@ int meaux_block(int ea, int* bus_id, int* deleg) {
   if (d == 255 || bus == 255) return 255;
   return block < 0 ? 254 : block;  // a delegated bus without a crosspoint block
 }
+// Router control's crosspoint word, router state and names in the forms
+// the crosspoint tallies read (the names' length counts the terminator).
+void BindRouterControl() {
+  XptTlyLinks& x = XptTly_Links();
+  x.SysConfQWNet_isEnable = SysConfQWNet_isEnable;
+  x.rtrCtrlGetXptInfo = rtrCtrlGetXptInfo;
+  x.QwnetUtil_GetXptNumber = QwnetUtil_GetXptNumber;
+  x.QwnetUtil_GetWiringSetup = [](int port, int level, int* destination, int* dest_level) {
+    QwnetPortRec r;
+    QwnetUtil_GetWiringSetup(port, level, &r);
+    *destination = static_cast<uint16_t>(r.number);
+    *dest_level = r.value;
+  };
+  x.RlnkStationSource = [](int level, int destination) {
+    return level >= 1 && level <= 8 ? rlnkt_XptSource(level - 1, destination + 1) : 0xFFFF;
+  };
+  x.QwnetUtil_GetDiscriptionSrcName = [](int n, char* out, int length) { QwnetUtil_GetDiscriptionSrcName(n, out, length); };
+  x.QwnetUtil_GetDiscriptionDstName = [](int n, char* out, int length) { QwnetUtil_GetDiscriptionDstName(n, out, length); };
+  x.rtrCtrlGetDescriptionSrcName = [](int n, char* out, int length) {
+    if (length > 0) rtrCtrlGetDescriptionSrcName(n, out, length - 1, 0);
+  };
+  x.rtrCtrlGetDescriptionDestName = [](int n, char* out, int length) {
+    if (length > 0) rtrCtrlGetDescriptionDestName(n, out, length - 1, 0);
+  };
+  x.rtrCtrlGetTypeNumSrcName = [](int n, char* out, int length) {
+    if (length > 0) rtrCtrlGetTypeNumSrcName(n, out, length - 1, 0);
+  };
+  x.rtrCtrlGetTypeNumDestName = [](int n, char* out, int length) {
+    if (length > 0) rtrCtrlGetTypeNumDestName(n, out, length - 1, 0);
+  };
+}
 }  // namespace
 
 void PnuXXptTly_InstallHooks() {
@@ -66,6 +100,7 @@ void PnuXXptTly_InstallHooks() {
   // bound here, where both are visible.
   XptTly_Links().Get_p_descript_sname = Get_p_descript_sname;
   XptTly_Links().Get_p_descript_dname = Get_p_descript_dname;
+  BindRouterControl();
   // The transport lamps read the effect modules' DEV section.
   XptTly_Links().PnlBuf_DevRef = [] { return PnlBuf_Dev().dev_ref; };
   XptTly_Links().PnlBuf_DevStatus = [] { return &PnlBuf_Dev().dev_status; };

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "common/overrep.h"
 
@@ -75,6 +76,10 @@ void RlnkIfLog_RxCommand_Put(int station, const uint8_t* packet, int length);
 
 // ---- station table ---------------------------------------------------------------------------------
 constexpr int kRlnktPage = 16384;
+// The lock of the station table's bytes: the router-bus thread writes
+// them while router control reads them on "Panel Main", "Panel Status"
+// and "Tally".  Held only for the bytes' copy, never across a send.
+std::mutex& rlnkt_Mutex();
 // Page 0 or 1 of the station table / of its last broadcast copy (another
 // page: a line and page 0).
 uint8_t* Get_p_rlnkt_p(int page);
@@ -115,6 +120,9 @@ void name_saved_check();
 // Clears the link bitmap and the change flag (thread start).
 void rlnkName_ClearLinks();
 
+// The lock under which the router-bus thread writes a 16-byte name and
+// router control copies one.
+std::mutex& rlnkName_Mutex();
 uint8_t* Get_p_aliasNameData(int group);
 uint8_t* Get_p_descript();
 const char* Get_p_descript_sname(int n);

@@ -4,6 +4,7 @@
 // linked in; an empty slot gives the answer of a panel without router
 // control, written beside it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // What the router bus reads of the tally side's settings: the level bits
@@ -74,6 +75,9 @@ struct RlnkSlots {
   // A station asks for this panel's local names (station, position 1..160,
   // block 1..2).  Empty: not answered.
   void (*localNameRequest)(int station, int position, int block) = nullptr;
+  // Posts a message (body size after mtype) on this panel's own menu
+  // queue, without waiting when flags say so.  Empty: not sent (-1).
+  int (*PnlmainMsgq_SendMenu)(const void* message, size_t size, int flags) = nullptr;
 };
 
 RlnkSlots& Rlnk_Slots();

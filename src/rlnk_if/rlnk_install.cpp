@@ -1,8 +1,12 @@
 #include "rlnk_if/rlnk_install.h"
 
 #include "common/syshooks.h"
+#include "rlnk_if/qwnet_ext.h"
+#include "rlnk_if/qwnet_recv.h"
 #include "rlnk_if/rlnk_bus.h"
 #include "rlnk_if/rlnk_if.h"
+#include "rlnk_if/rtr_ctrl.h"
+#include "rlnk_if/sys_sql.h"
 #include "setup/setup_links.h"
 #include "slots/cmd_ctrl_slots.h"
 
@@ -18,6 +22,15 @@ int HookHalt(int) {
   Rlnk_ThreadHalt();
   return 0;
 }
+template <void (*F)()>
+int Run(int) {
+  F();
+  return 0;
+}
+int HookTickQwnet(int counter) {
+  Qwnet_Trigger(counter);
+  return 0;
+}
 }  // namespace
 
 void Rlnk_InstallHooks() {
@@ -26,6 +39,20 @@ void Rlnk_InstallHooks() {
   SysHook_Set(HK_TICK_RLNK, HookTick);
   SysHook_Set(HK_RUN_RLNK, HookRun);
   SysHook_Set(HK_HALT_RLNK, HookHalt);
+  SysHook_Set(HK_RUN_QWNET, Run<Qwnet_ThreadRun>);
+  SysHook_Set(HK_HALT_QWNET, Run<Qwnet_ThreadHalt>);
+  SysHook_Set(HK_RUN_QWNET_EXT, Run<QwnetExt_ThreadRun>);
+  SysHook_Set(HK_HALT_QWNET_EXT, Run<QwnetExt_ThreadHalt>);
+  SysHook_Set(HK_TICK_QWNET, HookTickQwnet);
+  // The local database: the module's group id and the QW-NET settings.
+  SysProviders& prov = SysProviders_Get();
+  prov.SystemSql_GetGid = SystemSql_GetGid;
+  prov.SysConfQWNet_SetConfig = [](bool write_back) { return SysConfQWNet_SetConfig(write_back ? 1 : 0) != 0; };
+  prov.SysConfQWNet_Enable = SysConfQWNet_Enable;
+  prov.SysConfQWNet_GetPrimaryAddress = SysConfQWNet_GetPrimaryAddress;
+  prov.SysConfQWNet_GetSecondaryAddress = SysConfQWNet_GetSecondaryAddress;
+  RtrCtrl_Install();
+  Rlnk_Slots().SysConfQWNet_isEnable = SysConfQWNet_Enable;
   CmdCtrlSlots& cc = CmdCtrlSlots_Get();
   cc.rlnkMainSndDuvMsg = [](const uint8_t* frame, int length, int unit) { rlnkMainSndDuvMsg(frame, length, unit); };
   cc.rlnkSetStationId = rlnkSetStationId;

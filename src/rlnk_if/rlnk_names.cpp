@@ -3,6 +3,7 @@
 // the source names changed for the switcher name link, and the
 // collection of a whole block of names from the master.
 #include <cstring>
+#include <mutex>
 
 #include "rlnk_if/rlnk_bus.h"
 #include "rlnk_if/rlnk_if.h"
@@ -43,9 +44,14 @@ int desc_group() {
 uint8_t* setup_group0() { return setup_at(setup_layout::kRouterNamesOff); }
 uint8_t* setup_second() { return setup_at(setup_layout::kRouterSecondNamesOff); }
 
-// A 16-byte slot: cleared, then the name bytes.
+std::mutex g_name_mu;
+
+// A 16-byte slot: cleared, then the name bytes (under the names' lock:
+// router control reads them on other threads).
 void put_name(uint8_t* table, int slot, const uint8_t* name) {
-  if (table) memcpy(table + slot, name, kName);
+  if (!table) return;
+  std::lock_guard<std::mutex> lk(g_name_mu);
+  memcpy(table + slot, name, kName);
 }
 
 void mark_received(int position) {
@@ -195,6 +201,8 @@ int name_byte(int side, int n, int i, const char* name, OverCounter& count) {
   return descript[side + n * kName + i];
 }
 }  // namespace
+
+std::mutex& rlnkName_Mutex() { return g_name_mu; }
 
 const char* Get_p_descript_sname(int n) {
   return reinterpret_cast<const char*>(descript + checked(n, "Get_p_descript_sname", over_sname) * kName);

@@ -99,6 +99,8 @@ void chunk_copy(int c) {
 
 }  // namespace
 
+std::mutex& rlnkt_Mutex() { return g_send_mu; }
+
 uint8_t* Get_p_rlnkt_p(int page) {
   if (page < 0 || page > 1) {
     rlnk_over("Get_p_rlnkt_p", "page", page, g_over_page);
@@ -184,7 +186,10 @@ void transfer_data(int len, const uint8_t* data) {
   mark(off, &P1_rlnk_table_set_flag, &P2_rlnk_table_set_flag);
   const size_t n = d.size() - 6;
   if (n > static_cast<size_t>(kRlnktPage - off)) return out_of_range("transfer_data");
-  d.copy(6, rlnkt_p[0] + off, n);
+  {
+    std::lock_guard<std::mutex> lk(g_send_mu);
+    d.copy(6, rlnkt_p[0] + off, n);
+  }
   if (d[2] == 0x84) {
     call(S().rtrCtrlMenu_SetSrcTypeFlag);
     call(S().rtrCtrlMenu_SetDstTypeFlag);
@@ -204,7 +209,10 @@ void rtrctrl_check_name(int len, const uint8_t* data) {
   }
   const size_t n = d.size() - 8;
   if (n > static_cast<size_t>(kRlnktPage - off)) return out_of_range("rtrctrl_check_name");
-  d.copy(8, rlnkt_p[1] + off, n);
+  {
+    std::lock_guard<std::mutex> lk(g_send_mu);
+    d.copy(8, rlnkt_p[1] + off, n);
+  }
   if (d[2] == 0x8C) {
     call(S().rtrCtrlMenu_SetSrcTypeFlag);
     call(S().rtrCtrlMenu_SetDstTypeFlag);
@@ -224,9 +232,12 @@ void rlnkt_XptResult(int len, const uint8_t* data) {
     const int dest = (d[e + 2] >> 4) * 256 + d[e + 1];
     const int src = (d[e + 2] & 0x0F) * 256 + d[e + 3];
     if (dest < 1 || dest > 1024 || src < 1 || src > 1024) continue;
-    uint8_t* at = rlnkt_p[(dest - 1) / 512] + kXptStatus + level * 0x400 + ((dest - 1) % 512) * 2;
-    at[0] = d[e + 2] & 0x0F;
-    at[1] = d[e + 3];
+    {
+      std::lock_guard<std::mutex> lk(g_send_mu);
+      uint8_t* at = rlnkt_p[(dest - 1) / 512] + kXptStatus + level * 0x400 + ((dest - 1) % 512) * 2;
+      at[0] = d[e + 2] & 0x0F;
+      at[1] = d[e + 3];
+    }
     if (S().sw_xpt_chgresult) S().sw_xpt_chgresult(dest - 1, src - 1, level);
     call(S().rtrCtrlMenu_SetXptSelFlag);
   }
@@ -241,13 +252,17 @@ void rlnkt_Protect(int len, const uint8_t* data) {
     const uint8_t protect = d[e];
     const int dest = (d[e + 1] & 0x0F) * 256 + d[e + 2];
     if (protect == 255 || dest < 1 || dest > 1024) continue;
-    rlnkt_p[(dest - 1) / 512][kProtect + (dest - 1) % 512] = protect;
+    {
+      std::lock_guard<std::mutex> lk(g_send_mu);
+      rlnkt_p[(dest - 1) / 512][kProtect + (dest - 1) % 512] = protect;
+    }
     call(S().rtrCtrlMenu_SetProtectFlag);
   }
 }
 
 void rlnkt_SetXptSource(int level, int dest, int source) {
   if (level < 0 || level > 7 || dest < 1 || dest > 1024) return;
+  std::lock_guard<std::mutex> lk(g_send_mu);
   uint8_t* at = rlnkt_p[(dest - 1) / 512] + kXptStatus + level * 0x400 + ((dest - 1) % 512) * 2;
   at[0] = static_cast<uint8_t>((source >> 8) & 0x0F);
   at[1] = static_cast<uint8_t>(source);
@@ -255,6 +270,7 @@ void rlnkt_SetXptSource(int level, int dest, int source) {
 
 int rlnkt_XptSource(int level, int dest) {
   if (level < 0 || level > 7 || dest < 1 || dest > 1024) return 0xFFFF;
+  std::lock_guard<std::mutex> lk(g_send_mu);
   const uint8_t* at = rlnkt_p[(dest - 1) / 512] + kXptStatus + level * 0x400 + ((dest - 1) % 512) * 2;
   return (at[0] & 0x0F) << 8 | at[1];
 }

@@ -6,8 +6,11 @@
 #include "dcu_if/dcu_slots.h"
 #include "duv_apl/duv_apl_slots.h"
 #include "pnu_x_xpt_tly/tly_links.h"
+#include "rlnk_if/qwnet_recv.h"
+#include "rlnk_if/qwnet_util.h"
 #include "rlnk_if/rlnk_bus.h"
 #include "rlnk_if/rlnk_if.h"
+#include "rlnk_if/rtr_ctrl.h"
 #include "slots/pnlmain_slots.h"
 #include "setup/setup_layout.h"
 #include "setup/setup_links.h"
@@ -91,6 +94,53 @@ int HookLog(int) {
 }
 }  // namespace
 
+namespace {
+// Router control's request sender, menu checks and QW-NET tables in the
+// forms the tally side reads.
+void BindRouterControl(TallyLinks& tl) {
+  tl.rtrXptControlMessageSend = rtrCtrlXptRequestSend;
+  tl.rtrCtrlMenu_ChkXptSelFlag = rtrCtrlMenu_ChkXptSelFlag;
+  tl.rtrCtrlMenu_ChkSrcNameFlag = rtrCtrlMenu_ChkSrcNameFlag;
+  tl.rtrCtrlMenu_ChkDstNameFlag = rtrCtrlMenu_ChkDstNameFlag;
+  tl.rtrCtrlMenu_ChkProtectFlag = rtrCtrlMenu_ChkProtectFlag;
+  tl.rtrCtrlMenu_SendStatus = rtrCtrlMenu_SendStatus;
+  tl.Qwnet_SendChangeXpt = Qwnet_SendChangeXpt;
+  tl.QwnetUtil_GetXptNumber = QwnetUtil_GetXptNumber;
+  tl.QwnetUtil_SetEnableType = [](int index, int type, uint16_t number, uint8_t level, uint16_t gpi, uint8_t dcu) {
+    QwnetUtil_SetEnableType(index, type, static_cast<int16_t>(number), level, static_cast<int16_t>(gpi), dcu);
+  };
+  tl.QwnetUtil_SetExternalBox = [](int box, uint16_t box_number, uint16_t first_output, uint8_t level,
+                                   uint16_t first_bit) {
+    QwnetUtil_SetExternalBox(box, static_cast<int16_t>(box_number), static_cast<int16_t>(first_output), level,
+                             static_cast<int16_t>(first_bit));
+  };
+  tl.QwnetUtil_SetEnableNumber = [](int index, uint16_t number, uint8_t level) {
+    QwnetUtil_SetEnableNumber(index, static_cast<int16_t>(number), level);
+  };
+  tl.QwnetUtil_GetEnableNumber = [](int entry, QwEnableNumber* out) {
+    QwnetEnableNumberRec r;
+    QwnetUtil_GetEnableNumber(entry, &r);
+    out->number = static_cast<uint16_t>(r.number);
+    out->level = r.value;
+  };
+  tl.QwnetUtil_GetEnableType = [](int entry, int type, QwEnableType* out) {
+    QwnetEnableTypeRec r;
+    QwnetUtil_GetEnableType(entry, type, &r);
+    *out = {r.item, static_cast<uint16_t>(r.first), r.second, static_cast<uint16_t>(r.third), r.fourth};
+  };
+  tl.QwnetUtil_GetExternalBox = [](int box, QwExtBox* out) {
+    QwnetExternalBoxRec r;
+    QwnetUtil_GetExternalBox(box, &r);
+    *out = {static_cast<uint16_t>(r.first), static_cast<uint16_t>(r.second), static_cast<uint16_t>(r.third), r.fourth};
+  };
+  tl.QwnetUtil_GetWiringSetup = [](int number, int level, QwWiring* out) {
+    QwnetPortRec r;
+    QwnetUtil_GetWiringSetup(number, level, &r);
+    *out = {static_cast<uint16_t>(r.number), r.value};
+  };
+}
+}  // namespace
+
 void Tally_InstallHooks() {
   SysHook_Set(HK_LOG_TALLY, HookLog);
   SysHook_Set(HK_INIT_TALLY, HookInit);
@@ -126,6 +176,7 @@ void Tally_InstallHooks() {
   tl.rlnkTallyMessageSend = rlnkTallyMessageSend;
   tl.sendPairAssignChang_toRlnk_id = sendPairAssignChang_toRlnk_id;
   tl.sendTypeName_toRlnk = sendTypeName_toRlnk;
+  BindRouterControl(tl);
   // The DCU link sits below this library too.
   tl.setPIOAccessControl = [](int host, int block, const uint8_t* bytes) { setPIOAccessControl(host, block, bytes); };
   tl.sndAllTallyNetworkConfig = [] {

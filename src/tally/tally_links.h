@@ -99,6 +99,9 @@ struct TallyLinks {
   // crosspoint records {level mask, destination high, low, source high,
   // low}.  Empty: nothing.
   void (*Qwnet_SendChangeXpt)(int length, const uint8_t* records) = nullptr;
+  // Router control, every field: the changed router crosspoint requests
+  // to the router bus or QW-NET.  Empty: nothing sent.
+  void (*rtrXptControlMessageSend)() = nullptr;
   // Timeline: the disk recorder port status (1..3) of serial port 0..79
   // into `out`, 1 when known.  Empty: 0 (not known).
   int (*TLMC_GetPortStatus)(int port, int* out) = nullptr;

@@ -1,6 +1,8 @@
 // Empty bodies of the steps not written yet (tally_owners.h).
 #include "tally/tally_owners.h"
 
+#include "tally/tally_links.h"
+
 
 void tallyBack_SerialTallyInit() {}
 void tallyBack_MarkSerialKind(int) {}
@@ -11,7 +13,9 @@ void tallyBack_SetWriteAll() {}
 void initXlnSetupTallyBack() {}
 void extBusLinkInit() {}
 void extBusLinkMessageSend() {}
-void rtrXptControlMessageSend() {}
+void rtrXptControlMessageSend() {
+  if (Tally_Links().rtrXptControlMessageSend) Tally_Links().rtrXptControlMessageSend();
+}
 void tallySetup_WritetoMenu() {}
 void RtrSetup_WritetoMenu() {}
 void SerialTallySetup_WriteToMenu() {}

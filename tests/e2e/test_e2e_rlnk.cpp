@@ -16,6 +16,7 @@
 #include "dcu_sim.h"
 #include "duv/port_window.h"
 #include "kesmund_process.h"
+#include "menu_sim.h"
 #include "rlnk_sim.h"
 #include "setup/setup_layout.h"
 #include "testutil.h"
@@ -52,6 +53,7 @@ class RlnkPanel {
   }
 
   bool Ok() const { return offset_ >= 0; }
+  int Offset() const { return offset_; }
   testutil::KesmundProcess& Panel() { return *panel_; }
   dcusim::Dcu& Dcu() { return *dcu_; }
   dcusim::RouterBus& Bus() { return *bus_; }
@@ -220,3 +222,61 @@ TEST(E2eRlnk, MasterBuildsDefaultTableAndBroadcastsChunks) {
 }
 
 }  // namespace
+
+// A router crosspoint through the whole process: the menu's crosspoint
+// write for row 0's first destination button becomes a kind-1 request on
+// the router bus; the master's kind-9 result updates the station table,
+// and the panel reports the crosspoint selection and then the source list
+// to the menu by itself, the destination button now showing source
+// button 3.
+TEST(E2eRlnk, MenuCrosspointGoesOutAsRequestAndTheResultIsReported) {
+  RlnkPanel p(5);
+  ASSERT_TRUE(p.Ok());
+  dcusim::RouterBus& bus = p.Bus();
+  ASSERT_TRUE(p.ConnectBound());
+  ASSERT_TRUE(p.Wait([&] { return bus.IdRequests() >= 1; })) << p.Why();
+  bus.AssignStationId(5);
+  ASSERT_TRUE(p.WaitLog("R-Lnk Station Id set 0x05")) << p.Why();
+  menusim::MenuAppConfig mc;
+  mc.unit = 1;
+  mc.port_offset = p.Offset();
+  menusim::MenuApp menu(mc);
+  ASSERT_TRUE(menu.Connect(20000)) << p.Log();
+
+  // Row 0, destination button 1 (destination 1), source button 3 (source
+  // 3) on the row's level button 0 (level 1), by the factory setup.
+  ASSERT_TRUE(menu.SendGenMsg(22, 0x0002, true, {0, 1, 3}));
+  auto requests = [&] { return bus.DataOf(1); };
+  ASSERT_TRUE(p.Wait([&] { return menu.Pump(1), !requests().empty(); })) << p.Why();
+  EXPECT_EQ((dcusim::Bytes{0, 1, 0x01, 5, 0x01, 0x01, 0x00, 0x03}), requests()[0]) << p.Why();
+
+  // The result: the menu hears of it unasked, crosspoints first.
+  menu.ClearReceived();
+  bus.Send({0, 255, 0x89, 1, 0x01, 0x01, 0x00, 0x03});
+  auto router_codes = [&] {
+    std::vector<uint16_t> codes;
+    menusim::GenMsg g;
+    for (const menusim::Record& r : menu.rx().records)
+      if (menusim::DecodeGenMsg(r, &g) && g.sub_type == 22 && (codes.empty() || codes.back() != g.code))
+        codes.push_back(g.code);
+    return codes;
+  };
+  auto has = [&](uint16_t code) {
+    for (uint16_t c : router_codes())
+      if (c == code) return true;
+    return false;
+  };
+  ASSERT_TRUE(p.Wait([&] { return menu.Pump(1), has(0x0004); })) << p.Why();
+  const std::vector<uint16_t> codes = router_codes();
+  ASSERT_GE(codes.size(), 2u);
+  EXPECT_EQ(0x0002, codes[0]);
+  EXPECT_EQ(0x0004, codes[1]);
+  bool button1 = false;
+  menusim::GenMsg g;
+  for (const menusim::Record& r : menu.rx().records)
+    if (menusim::DecodeGenMsg(r, &g) && g.sub_type == 22 && g.code == 0x0002 && g.params.size() >= 3 &&
+        g.params[0] == 0 && g.params[1] == 1)
+      button1 = g.params[2] == 3;
+  EXPECT_TRUE(button1) << p.Why();
+  EXPECT_TRUE(bus.Anomalies().empty()) << p.Why();
+}

@@ -133,7 +133,7 @@ TEST_F(StartUpTest, NamedSlotsOfTheComposition) {
   DebuggerSetPrintf(nullptr);
   EXPECT_NE(std::string::npos, empty_list.find("v_main_vol")) << empty_list;
   EXPECT_NE(std::string::npos, empty_list.find("knob encoding not built yet"));
-  EXPECT_NE(std::string::npos, empty_list.find("rtrCtrlSetXpt"));
+  EXPECT_NE(std::string::npos, empty_list.find("sendLocalName_toRlnk"));
   EXPECT_NE(std::string::npos, empty_list.find("not built"));
   EXPECT_EQ("0 slots missing\n", g_listing);
 
