@@ -7,6 +7,8 @@
 #include "slots/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_conv.h"
 #include "pnlmain_v/vmain_slots.h"
+#include "pnlmain_v/vol_asgn.h"
+#include "pnu_x_eff/eff_links.h"
 #include "pnlstatus/pnlstatus_slots.h"
 #include "pnu_x_eff/dev_transport.h"
 #include "pnu_x_eff/tb_mode.h"
@@ -156,6 +158,11 @@ void tb_none(NODE_BODY*, LG_EV_MESSAGE*, LgEvConvKey_t*, int) {}
 }  // namespace
 
 void PnuXEff_InstallHooks() {
+  // The knob sets of the trackball's menu mode, and the reference DME
+  // channel the knob texts read at.
+  Eff_Links().VolAsgn_tb_InitData = VolAsgn_tb_InitData;
+  VolAsgn_Links().dev_3D_DME_RefGet = dev_3D_DME_RefGet;
+  VolAsgn_Links().dev_3D_DME_SelGet = dev_3D_DME_SelGet;
   struct Row {
     uint16_t id;
     NodeActionFn fn;
