@@ -412,6 +412,12 @@ void VolAsgn_WriteBack(const VolAsgnSet* set, const VolAsgnSet& copy) {
   }
 }
 
+void VolAsgn_SetName(const VolAsgnSet* set, int index, const char* name) {
+  if (!set || index < 0 || index >= kVolAsgnRecords) return;
+  std::lock_guard<std::mutex> g(g_lock);
+  set_name(const_cast<VolAsgnSet*>(set)->rec[index], name);
+}
+
 void VolAsgn_ClearAll() {
   std::lock_guard<std::mutex> g(g_lock);
   memset(VolAsgn_menu, 0, sizeof VolAsgn_menu);

@@ -69,6 +69,8 @@ void VolAsgn_Read(const VolAsgnSet* set, VolAsgnSet* out);
 void VolAsgn_WriteBack(const VolAsgnSet* set, const VolAsgnSet& copy);
 // The element of its leaf that a protocol 10 header addresses.
 int volAsgn_element(const PktView& packet, const ZVK_CMD_TBL* leaf);
+// Renames record `index` of `set` (at most 8 characters).
+void VolAsgn_SetName(const VolAsgnSet* set, int index, const char* name);
 // Every static set emptied (start-up and tests).
 void VolAsgn_ClearAll();
 

@@ -12,6 +12,7 @@
 #include "pnlstatus/pnlstatus_slots.h"
 #include "pnu_x_eff/dev_transport.h"
 #include "pnu_x_eff/tb_mode.h"
+#include "pnu_x_eff/tb_tenkey.h"
 #include "pnu_x_eff/tb_work.h"
 #include "pnu_x_eff/key_fader.h"
 #include "pnu_x_eff/key_trans.h"
@@ -163,6 +164,12 @@ void PnuXEff_InstallHooks() {
   Eff_Links().VolAsgn_tb_InitData = VolAsgn_tb_InitData;
   VolAsgn_Links().dev_3D_DME_RefGet = dev_3D_DME_RefGet;
   VolAsgn_Links().dev_3D_DME_SelGet = dev_3D_DME_SelGet;
+  VolAsgn_Links().TenKeyInput_cnvAspDmeTallyData = TenKeyInput_cnvAspDmeTallyData;
+  VolAsgn_Links().TenKeyInput_cnvAspDmeRxData = TenKeyInput_cnvAspDmeRxData;
+  // The numeric entry of the trackball's parameters.
+  PnlMain_Links().TenKeyInput_Pnu_X_TB = TenKeyInput_Pnu_X_TB;
+  CmdCtrlSlots_Get().TenKeyInput_Pnu_X_TB = TenKeyInput_Pnu_X_TB;
+  LgBlock_Neighbours().pnlbuf_init[PBI_PnlBuf_TkyBuf_Clear] = PnlBuf_TkyBuf_Clear;
   struct Row {
     uint16_t id;
     NodeActionFn fn;
