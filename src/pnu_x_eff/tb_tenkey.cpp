@@ -278,7 +278,6 @@ void TenKeyInput_Pnu_X_TB(int) {
       return;
     }
     change_volasgn_param_name(axis);
-    if (set_disp_buf_param_name() == 0) return;
     TenKeyInput_tb_js_DispBufSet();
     if (dme_connected()) link(static_cast<uint16_t>(kLedBase + axis));
     return;
