@@ -187,6 +187,43 @@ TEST_F(TbTenKey, DigitsPointAndDisplay) {
   EXPECT_EQ('\0', PnlBuf_TbTky().display[kTbTkyPlaces]);
 }
 
+TEST_F(TbTenKey, NamesShortenedForTheDisplay) {
+  TenKeyInput_Pnu_X_TB(0);
+  const VolAsgnSet* set = PnlmainV_GetVolAsgn_tky();
+  char name[9];
+  struct Case {
+    const char* from;
+    int axis;
+    const char* to;
+  };
+  const Case cases[] = {{"ASPECT X", 0, "ASP X"}, {"ASPECT R", 2, "ASP R"}, {"BDR H", 2, "BDR ALL"},
+                        {"BDR H", 1, "BDR H"},    {"LOC X", 2, "LOC X"}};
+  for (const Case& c : cases) {
+    VolAsgn_SetName(set, 0, c.from);
+    change_volasgn_param_name(c.axis);
+    ASSERT_TRUE(volAsgn_getName(set, name));
+    EXPECT_STREQ(c.to, name) << c.from << " " << c.axis;
+  }
+  // The name and the value share the 18 places: a name never runs past.
+  VolAsgn_SetName(set, 0, "ASPECT X");
+  Keys({D(9), D(9), D(9), kTbTkyPoint, D(9), D(9), D(9), D(9)});
+  EXPECT_EQ(std::string("ASPECT X"), std::string(PnlBuf_TbTky().display, 8));
+  EXPECT_EQ(std::string(" 999.9999"), std::string(PnlBuf_TbTky().display + 9, 9));
+  EXPECT_EQ('\0', PnlBuf_TbTky().display[kTbTkyPlaces]);
+}
+
+TEST_F(TbTenKey, TrackballDmeSetOfAnAxis) {
+  Dme_xyz_colinfo(1);
+  VolAsgnSet s;
+  VolAsgn_Read(PnlmainV_GetVolAsgn_tbw(1), &s);
+  ASSERT_EQ(2, s.count);
+  EXPECT_EQ(0x24, s.rec[0].header[5]) << "group 2, axis 1 in the address form";
+  PnlBuf_Tb().localCol = kTbColWhite;  // no channel lit: an empty set
+  Dme_xyz_colinfo(1);
+  VolAsgn_Read(PnlmainV_GetVolAsgn_tbw(1), &s);
+  EXPECT_EQ(0, s.count);
+}
+
 TEST_F(TbTenKey, ResizerCommandTableAndAspectConversions) {
   EXPECT_EQ(84, PnlBuf_ResizerGetCmdID(0, 1));
   EXPECT_EQ(162, PnlBuf_ResizerGetCmdID(3, 1));
