@@ -37,13 +37,13 @@ void reset_value() {
   g_entry.state = 0;
 }
 
-// The display: `name` left-aligned, `value` right-aligned to the last
+// The display: `name` (a knob name) left-aligned, `value` right-aligned to the last
 // place, blanks between; both are cut to the 18 places.
 void compose(const char* name, const char* value) {
   char* d = g_entry.display;
   memset(d, ' ', kTbTkyPlaces);
   d[kTbTkyPlaces] = d[kTbTkyPlaces + 1] = '\0';
-  size_t n = name ? strnlen(name, kTbTkyPlaces) : 0;
+  size_t n = name ? strnlen(name, 8) : 0;  // a knob name holds at most 8 characters
   memcpy(d, name, n);
   if (!value) return;
   size_t v = strnlen(value, kTbTkyPlaces);
@@ -228,7 +228,7 @@ float TenKeyInput_cnvAspDmeRxData(int mode, int flag, float value) {
 int make_vol_asgn_data(int axis, uint8_t* out) {
   const PnlBufTb& t = PnlBuf_Tb();
   const bool simul2 = pnlStup_getSimulMode() == 2;
-  const uint8_t group = (t.select_id == TB_ID_SRC_ASP && axis == 2) ? TB_ID_SRC_SKEW : t.select_id;
+  const uint8_t group = (t.select_id == TB_ID_SRC_ASP && axis == 2) ? uint8_t{TB_ID_SRC_SKEW} : t.select_id;
   int n = 0;
   for (int i = 0; i < 2; ++i) {
     const int host = Pnlmain_GetDuvAplHostQdeTbl(i);
