@@ -33,6 +33,7 @@
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnlmain_v/vmain_slots.h"
 #include "pnlmain_v/vmain_tb.h"
+#include "pnlmain_v/vol_asgn.h"
 #include "pnlstate/pnlstate.h"
 #include "pnlstatus/pnlstatus_slots.h"
 #include "pnu_x_eff/eff_links.h"
@@ -1076,6 +1077,15 @@ constexpr SlotDesc kPnlmainVConvLinks[] = {
 };
 static_assert(SlotDesc_CoversTable(kPnlmainVConvLinks, std::size(kPnlmainVConvLinks), sizeof(PnlmainVConvLinks)), "one row per slot");
 
+constexpr SlotDesc kVolAsgnLinks[] = {
+    S(VolAsgnLinks, dev_3D_DME_RefGet, 9),
+    S(VolAsgnLinks, dev_3D_DME_SelGet, 9),
+    S(VolAsgnLinks, PnlBuf_GetEffRgnChannel, 4),
+    S(VolAsgnLinks, TenKeyInput_cnvAspDmeTallyData, 9),
+    S(VolAsgnLinks, TenKeyInput_cnvAspDmeRxData, 9),
+};
+static_assert(SlotDesc_CoversTable(kVolAsgnLinks, std::size(kVolAsgnLinks), sizeof(VolAsgnLinks)), "one row per slot");
+
 constexpr SlotDesc kPnlStatusLinks[] = {
     S(PnlStatusLinks, PNU_X_P_dele_inhibit_ck, 9),
     S(PnlStatusLinks, pnu_x_pnl_fader_tally_v, 10),
@@ -1262,6 +1272,9 @@ constexpr SlotDesc kEffLinks[] = {
     S(EffLinks, kf_clearText, 14),
     S(EffLinks, kf_initLink, 14),
     S(EffLinks, kf_linkTo10Key, 14),
+    S(EffLinks, tb_linkTo10Key, 12),
+    S(EffLinks, tb_checkLinkTo10Key, 12),
+    S(EffLinks, dmeConnectCheck, 10),
     S(EffLinks, TLKF_SendRewind, 15),
     S(EffLinks, TLKF_SendRun, 15),
     S(EffLinks, TLKF_SendFF, 15),
@@ -2076,6 +2089,7 @@ const SlotTable kTables[] = {
     TABLE(MacroRecordLinks, MacroRecord_Links),
     TABLE(MacroCleanLinks, MacroClean_Links),
     TABLE(PnlmainVConvLinks, PnlmainV_ConvLinks),
+    TABLE(VolAsgnLinks, VolAsgn_Links),
     TABLE(PnlStatusLinks, PnlStatus_Links),
     TABLE(DuvCmdSlots, DuvCmdSlots_Get),
     TABLE(PnlstateLinks, Pnlstate_Links),
@@ -2106,19 +2120,10 @@ constexpr uint8_t kUnbuilt[] = {9, 10, 11, 14, 15, 17, 22, 23};
 
 // Slots a built owner leaves empty on purpose, with the reason.
 constexpr SlotDeliberate kDeliberate[] = {
-    // Knob assignment sets, knob encoding and trackball handling of
-    // "Panel Main V" come with the effect modules' knob work.
-    {"CmdCtrlSlots_Get", "volAsgn_zvkDscrTallyProcAll", "knob assignment sets not built yet"},
-    {"CmdCtrlSlots_Get", "volAsgn_qdeDscrTallyProcAll", "knob assignment sets not built yet"},
-    {"PnlMain_Links", "PnlmainV_RapVolAsgnInit_Menu", "knob assignment sets not built yet"},
-    {"PnlMain_Links", "PnlmainV_VolAsgn_CopyMenu2Tb", "knob assignment sets not built yet"},
-    {"PnlmainV_ConvLinks", "volInfo_getCrntPara", "knob assignment sets not built yet"},
-    {"PnlmainV_Links", "v_main_vol", "knob encoding not built yet"},
-    {"PnlmainV_Links", "v_main_PNU_X_keyerVol", "knob encoding not built yet"},
+    // Knob assignment sets: the trackball's and the keyer knobs' paths.
     {"PnlmainV_TbLinks", "volAsgn_encode_tb", "knob assignment sets not built yet"},
     {"TbTly_Links", "tb_value_text", "knob assignment sets not built yet"},
     {"TbTly_Links", "tbrw_value_text", "knob assignment sets not built yet"},
-    {"Eff_Links", "VolAsgn_tb_InitData", "knob assignment sets not built yet"},
     {"EffTly_Links", "PnlmainV_RapVolAsgnInit_PNU_X_Keyer", "knob assignment sets not built yet"},
     {"EffTly_Links", "PnlmainV_GetVolAsgn_PNU_X_keyer", "knob assignment sets not built yet"},
     {"EffTly_Links", "volAsgn_getName", "knob assignment sets not built yet"},
@@ -2128,6 +2133,8 @@ constexpr SlotDeliberate kDeliberate[] = {
     // The switcher's wipe snapshot status is not decoded into buffers yet.
     {"EffTly_Links", "Zvkxcmd_GetFpWipessBuf", "wipe snapshot buffers not decoded yet"},
     {"EffTly_Links", "Zvkxcmd_GetFpDmeWssBuf", "wipe snapshot buffers not decoded yet"},
+    {"VolAsgn_Links", "PnlBuf_GetEffRgnChannel",
+     "the panel work buffer keeps no effect region channel byte: key lists get no second-channel copies"},
     // The work buffer's key hold records and the key rate kinds of the
     // macro events.
     {"SetupLinks_Get", "PnlBuf_SetUnlitLampLevel",

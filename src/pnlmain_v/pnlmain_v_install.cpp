@@ -13,6 +13,7 @@
 #include "pnlmain_v/vmain_tb.h"
 #include "pnlmain_v/vmain_thread.h"
 #include "pnlmain_v/vmain_trans.h"
+#include "pnlmain_v/vol_asgn.h"
 #include "pnlstate/pnlstate.h"
 #include "setup/setup_links.h"
 
@@ -39,6 +40,15 @@ void PnlmainV_InstallHooks() {
   CmdCtrlSlots& cmd = CmdCtrlSlots_Get();
   cmd.zvkcom_pnl_sfader_dir_send = zvkcom_pnl_sfader_dir_send;
   cmd.PnlmainV_SetFaderDspKata = PnlmainV_SetFaderDspKata;
+  // Knob assignment sets: the discrete tallies of every answer, the menu's
+  // assignments, the knob turns and the current values.
+  cmd.volAsgn_zvkDscrTallyProcAll = volAsgn_zvkDscrTallyProcAll;
+  cmd.volAsgn_qdeDscrTallyProcAll = volAsgn_qdeDscrTallyProcAll;
+  pnl.PnlmainV_RapVolAsgnInit_Menu = PnlmainV_RapVolAsgnInit_Menu;
+  pnl.PnlmainV_VolAsgn_CopyMenu2Tb = PnlmainV_VolAsgn_CopyMenu2Tb;
+  PnlmainV_Links().v_main_vol = v_main_vol;
+  PnlmainV_Links().v_main_PNU_X_keyerVol = v_main_PNU_X_keyerVol;
+  PnlmainV_ConvLinks().volInfo_getCrntPara = volInfo_getCrntPara;
 
   PmpIf_Neighbours().fader_hard_non_sync_sw_init = fader_hard_non_sync_sw_init;
 

@@ -8,9 +8,12 @@
 #include "pnlmain_v/pnlmain_v_conv.h"
 #include "pnlmain_v/vmain_slots.h"
 #include "pnlmain_v/vmain_tb.h"
+#include "pnlmain_v/vol_asgn.h"
+#include "pnu_x_eff/eff_links.h"
 #include "pnlstatus/pnlstatus_slots.h"
 #include "pnu_x_eff/dev_transport.h"
 #include "pnu_x_eff/tb_mode.h"
+#include "pnu_x_eff/tb_tenkey.h"
 #include "pnu_x_eff/tb_work.h"
 #include "pnu_x_eff/key_fader.h"
 #include "pnu_x_eff/key_trans.h"
@@ -179,6 +182,17 @@ void tb_none(NODE_BODY*, LG_EV_MESSAGE*, LgEvConvKey_t*, int) {}
 }  // namespace
 
 void PnuXEff_InstallHooks() {
+  // The knob sets of the trackball's menu mode, and the reference DME
+  // channel the knob texts read at.
+  Eff_Links().VolAsgn_tb_InitData = VolAsgn_tb_InitData;
+  VolAsgn_Links().dev_3D_DME_RefGet = dev_3D_DME_RefGet;
+  VolAsgn_Links().dev_3D_DME_SelGet = dev_3D_DME_SelGet;
+  VolAsgn_Links().TenKeyInput_cnvAspDmeTallyData = TenKeyInput_cnvAspDmeTallyData;
+  VolAsgn_Links().TenKeyInput_cnvAspDmeRxData = TenKeyInput_cnvAspDmeRxData;
+  // The numeric entry of the trackball's parameters.
+  PnlMain_Links().TenKeyInput_Pnu_X_TB = TenKeyInput_Pnu_X_TB;
+  CmdCtrlSlots_Get().TenKeyInput_Pnu_X_TB = TenKeyInput_Pnu_X_TB;
+  LgBlock_Neighbours().pnlbuf_init[PBI_PnlBuf_TkyBuf_Clear] = PnlBuf_TkyBuf_Clear;
   struct Row {
     uint16_t id;
     NodeActionFn fn;

@@ -72,6 +72,14 @@ struct EffLinks {
   // The trackball knob sets take a copy of the first three menu knob sets.
   // Empty: nothing.
   void (*VolAsgn_tb_InitData)() = nullptr;
+  // ---- trackball numeric entry: ten-key and effect module tallies ----
+  // Lends the ten-key to `device` with the display and the callback (all
+  // null: unlinks).  Empty: nothing (the ten-key is not lent).
+  void (*tb_linkTo10Key)(const LgDevEntry_t* device, char* display, int (*callback)(uint64_t key)) = nullptr;
+  // True while the ten-key is lent to `device`.  Empty: false.
+  bool (*tb_checkLinkTo10Key)(const LgDevEntry_t* device) = nullptr;
+  // True while the switcher and a DME are linked.  Empty: false.
+  bool (*dmeConnectCheck)() = nullptr;
   // ---- device transport: keyframe engine and ten-key ----
   void (*kf_TenkeyLinkOff)() = nullptr;  // empty: nothing
   // The DEV section's end of the keyframe ten-key link: link status 0,

@@ -1,4 +1,5 @@
 #include "pnu_x_eff_tly/eff_tly_install.h"
+#include "pnu_x_eff_tly/tb_status.h"
 
 #include "lgblock/lgblock_slots.h"
 #include "node/node_handlers.h"
@@ -82,6 +83,7 @@ void PnuXEffTly_InstallHooks() {
   node_bindTally(NH_devTly_PNU_X_keyer_tra_mode, devTly_PNU_X_keyer_tra_mode);
   // The keyer's colour mix, soft edge and mask states, read by the keyer
   // function buttons.
+  Eff_Links().dmeConnectCheck = dmeConnectCheck;
   Eff_Links().Pnlstatus_GetColorMix = Pnlstatus_GetColorMix;
   Eff_Links().Pnlstatus_GetS_Edge = Pnlstatus_GetS_Edge;
   Eff_Links().Pnlstatus_GetM_Mask = Pnlstatus_GetM_Mask;

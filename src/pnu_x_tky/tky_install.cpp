@@ -191,6 +191,9 @@ void PnuXTky_InstallHooks() {
     return checkLinkTo10Key(&d) ? 1 : 0;
   };
   Eff_Links().devAct_nu_local_key_dsk = devAct_nu_local_key_dsk;  // the key fader's delegation
+  // The trackball's numeric entry borrows the ten-key.
+  Eff_Links().tb_linkTo10Key = linkTo10Key;
+  Eff_Links().tb_checkLinkTo10Key = checkLinkTo10Key;
   // The utility module's keyframe keys act on the common selection.
   Eff_Links().NU_RgnSelector_getRgnSelBmp = [](REGION_SELECT* out) {
     NU_RgnSelector_getRgnSelBmp(NU_SsTenKey_getCommonRgnSelector(), out);

@@ -1358,6 +1358,40 @@ TEST_F(E2eXpt, TrackballTransformStatusOfTheStartUpValuesReachesTheMenu) {
   EXPECT_EQ((std::vector<uint8_t>{0, 0xC2, 2, 0}), params);
 }
 
+// A menu knob assigned by the menu (DEV_ASGN, knob 1: the key clip of
+// ME1's key 1 on switcher 1) and turned on the menu module (unit 2, knob
+// 1) reaches the switcher as the relative write of the clip, urgent, and
+// then as its read request.
+TEST_F(E2eXpt, MenuKnobTurnReachesTheSwitcherAsWriteThenRead) {
+  constexpr int kMenuUnit = 2, kKnob = 1;
+  StartReal();
+  const std::vector<uint8_t> list = {1, 0x0A, 0x00, 0x05, 0x00, 0xE1, 0x89, 0x00, 0x00};
+  std::vector<uint8_t> assign = {0};
+  assign.insert(assign.end(), list.begin(), list.end());
+  ASSERT_TRUE(menu_->SendRecord(menusim::CMD_DEV_ASSIGN, assign));
+  const std::vector<uint8_t> write = {0x0A, 0x00, 0x07, 0x00, 0xE1, 0x89, 0x00, 0x00};
+  const std::vector<uint8_t> read = {0x0A, 0x00, 0x05, 0x00, 0x69, 0x89, 0x00, 0x00};
+  const size_t writes = Locked([&] { return Count(write); });
+  const size_t reads = Locked([&] { return Count(read); });
+  // The assignment travels through the menu queue: turn until the write
+  // shows that it has been taken.
+  ASSERT_TRUE(Until(
+      [&] {
+        EXPECT_TRUE(ctl_[0]->TurnKnob(kMenuUnit, kKnob, 6));
+        return Count(write) > writes;
+      },
+      20000))
+      << Describe();
+  ASSERT_TRUE(Until([&] { return Count(read) > reads; }, 10000)) << Describe();
+  Locked([&] {
+    const std::vector<size_t> w = Find(AtSwitcher(), write);
+    const std::vector<size_t> r = Find(AtSwitcher(), read);
+    EXPECT_LT(w[writes], r[reads]) << "the write goes before its read";
+    const uint8_t* value = AtSwitcher().data() + w[writes] + write.size();
+    EXPECT_GT(int16_t(value[0] << 8 | value[1]), 0) << "a clockwise turn raises the clip";
+  });
+}
+
 // A macro register recalled from the menu (0x8014) plays on the main
 // macro track: its one event, a cut of ME1, reaches the switcher as
 // command 150 within a few fields, once.

@@ -131,8 +131,7 @@ TEST_F(StartUpTest, NamedSlotsOfTheComposition) {
   g_listing.clear();
   ASSERT_EQ(0, DbgCmdExec("slot.missing", 0, nullptr));
   DebuggerSetPrintf(nullptr);
-  EXPECT_NE(std::string::npos, empty_list.find("v_main_vol")) << empty_list;
-  EXPECT_NE(std::string::npos, empty_list.find("knob encoding not built yet"));
+  EXPECT_EQ(std::string::npos, empty_list.find("v_main_vol")) << empty_list;
   EXPECT_NE(std::string::npos, empty_list.find("sendLocalName_toRlnk"));
   EXPECT_NE(std::string::npos, empty_list.find("not built"));
   EXPECT_EQ("0 slots missing\n", g_listing);

@@ -1,0 +1,58 @@
+// The trackball module's numeric entry: the ten-key lent to the DME
+// parameter of the selected group and axis, so that a value can be typed
+// and sent to every DME host with trackball channels instead of rolled.
+// It builds the parameter's knob set, shows name and value on the
+// ten-key display, collects the digits and sends on ENTER.  "Panel Main".
+#pragma once
+#include <cstdint>
+
+// The entry record (cleared at start by PnlBuf_TkyBuf_Clear).
+struct TbTkyEntry {
+  int16_t integer;   // typed integer digits 0..999
+  int16_t fraction;  // typed fraction digits as an integer
+  uint8_t digits;    // fraction digits typed, 0..4
+  uint8_t point;     // 1 after the decimal point key
+  int16_t sign;      // +1 or -1
+  uint8_t state;     // 0 idle, 1 entering, 2 cleared
+  char display[20];  // 18 places and terminators
+};
+constexpr int kTbTkyPlaces = 18;
+TbTkyEntry& PnlBuf_TbTky();
+void PnlBuf_TkyBuf_Clear();
+
+// Resizer command of (parameter 0 LOC .. 4 CROP, axis 0..3); 0 none.
+extern const uint8_t rov3_cmd_resizer[5][4];
+int PnlBuf_ResizerGetCmdID(int parameter, int axis);
+
+// Keys as the callbacks receive them.
+constexpr uint64_t kTbTkyEnter = 256, kTbTkyPoint = 257, kTbTkyDigit0 = 258, kTbTkyMinus = 0x50010,
+                   kTbTkyClear = 0x50011, kTbTkyRelative = 0x50012;
+
+// Relinks the ten-key to the trackball's current parameter (the argument
+// is not used).
+void TenKeyInput_Pnu_X_TB(int flag);
+// The knob set entries of the DME hosts with trackball channels for
+// `axis`, 7 bytes each (0, 7 or 14 bytes), with the read of each sent.
+int make_vol_asgn_data(int axis, uint8_t* out);
+// The ten-key callback of the DME parameters.
+int MenuLinkCallBack_3d(uint64_t key);
+// Ends the link when it is the trackball's.
+void UnLinkTo10Key_PNU_X_tb_js();
+// The trackball's DME knob set of `axis` loaded (trackball tallies).
+void Dme_xyz_colinfo(int axis);
+
+// Entry and display.
+void menu_link_callbak_push_number(int digit);
+void menu_link_callbak_push_clr();
+int set_disp_buf_param_name();
+void TenKeyInput_tb_js_DispBufSet();
+void set_disp_buf_tenkey_link_edit_mode();
+void change_volasgn_param_name(int axis);
+// The typed value.
+float TbTky_Value();
+
+// Aspect conversions of DME values at the reference channel.
+bool TenKeyInput_cnvAsp_isNotConvParameter(int kind);
+float TenKeyInput_cnvAspDmeTenKeyData(int kind, float value);
+float TenKeyInput_cnvAspDmeTallyData(int kind, float value);
+float TenKeyInput_cnvAspDmeRxData(int mode, int flag, float value);
