@@ -26,10 +26,14 @@ constexpr uint8_t kDmeWrite = 0xC1, kDmeRead = 0x40;
 constexpr uint8_t kRszWrite = 0xE4, kRszReadOne = 0x63, kRszReadMulti = 0x64;
 constexpr uint8_t kRszValue16 = 0x60, kRszValueFloat = 0x40;
 
+}  // namespace
+
 // Command ids of the resizer parameters by axis.
-constexpr uint8_t kRszCmd[5][4] = {
+const uint8_t rov3_cmd_resizer[5][4] = {
     {80, 84, 40, 0}, {192, 196, 136, 0}, {112, 116, 152, 0}, {160, 162, 160, 0}, {28, 26, 27, 29},
 };
+
+namespace {
 
 float g_wk[4];
 
@@ -279,7 +283,7 @@ void resizer_reads(int command_id, Send send) {
     return;
   }
   if (letter != 'H') return;
-  for (const auto& row : kRszCmd)
+  for (const auto& row : rov3_cmd_resizer)
     for (uint8_t id : row)
       if (id != 0) send(letter, id);
 }
@@ -287,7 +291,7 @@ void resizer_reads(int command_id, Send send) {
 
 int PnlBuf_ResizerGetCmdID(int parameter, int axis) {
   if (parameter < 0 || parameter > 4 || axis < 0 || axis > 3) return 0;
-  return kRszCmd[parameter][axis];
+  return rov3_cmd_resizer[parameter][axis];
 }
 
 void PnlmainV_GetTbWorkXYZ(float out[4]) { memcpy(out, g_wk, sizeof g_wk); }

@@ -32,6 +32,8 @@ void send_cmd_resizer_as(const uint8_t* frame);
 
 // Command id of resizer parameter 0..4 (LOC, ASP, ROT, BDR, CROP) on axis
 // 0..3; 0 when the parameter has none there or outside the table.
+// Resizer command of (parameter 0 LOC .. 4 CROP, axis 0..3); 0 none.
+extern const uint8_t rov3_cmd_resizer[5][4];
 int PnlBuf_ResizerGetCmdID(int parameter, int axis);
 
 // The working values of the last DME movement (X, Y, Z, spare).

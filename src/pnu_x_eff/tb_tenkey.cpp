@@ -108,15 +108,6 @@ void PnlBuf_TkyBuf_Clear() {
   memset(g_entry.display, 0, sizeof g_entry.display);
 }
 
-const uint8_t rov3_cmd_resizer[5][4] = {
-    {80, 84, 40, 0}, {192, 196, 136, 0}, {112, 116, 152, 0}, {160, 162, 160, 0}, {28, 26, 27, 29},
-};
-
-int PnlBuf_ResizerGetCmdID(int parameter, int axis) {
-  if (parameter < 0 || parameter > 4 || axis < 0 || axis > 3) return 0;
-  return rov3_cmd_resizer[parameter][axis];
-}
-
 float TbTky_Value() {
   float v = g_entry.integer;
   if (g_entry.digits) v += static_cast<float>(g_entry.fraction) / std::pow(10.0f, g_entry.digits);

@@ -20,9 +20,6 @@ constexpr int kTbTkyPlaces = 18;
 TbTkyEntry& PnlBuf_TbTky();
 void PnlBuf_TkyBuf_Clear();
 
-// Resizer command of (parameter 0 LOC .. 4 CROP, axis 0..3); 0 none.
-extern const uint8_t rov3_cmd_resizer[5][4];
-int PnlBuf_ResizerGetCmdID(int parameter, int axis);
 
 // Keys as the callbacks receive them.
 constexpr uint64_t kTbTkyEnter = 256, kTbTkyPoint = 257, kTbTkyDigit0 = 258, kTbTkyMinus = 0x50010,

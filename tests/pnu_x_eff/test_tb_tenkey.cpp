@@ -5,6 +5,7 @@
 #include "cmd_ctrl/cmd_roots.h"
 #include "node/node_trees.h"
 #include "pnl_fixture.h"
+#include "pnlmain_v/vmain_tb.h"
 #include "pnlmain_v/vol_asgn.h"
 #include "pnu_x_eff/dev_transport.h"
 #include "pnu_x_eff/eff_links.h"
