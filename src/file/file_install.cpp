@@ -10,6 +10,7 @@
 #include "file/file_progress.h"
 #include "file/file_setup.h"
 #include "file/file_tlreg.h"
+#include "file/pnl_copy.h"
 #include "file/file_xln.h"
 #include "file/fileif_thread.h"
 #include "file/reg_group.h"
@@ -140,6 +141,12 @@ void File_InstallHooks() {
   f.reg_group_get_current = reg_group_get_current;
   f.reg_group_change = reg_group_change;
   f.reg_group_set_current = reg_group_set_current;
+  f.File_PnlDataCopy = File_PnlDataCopy;
+  PnlCmdLinks& pc = PnlCmd_Links();
+  pc.File_GetPnlDataCopyBuf = File_GetPnlDataCopyBuf;
+  pc.File_SetPnlDataCopyBuf_CopyStatus = File_ReplacePnlDataCopyBuf;
+  pc.File_InitPnlDataCopyBuf = File_InitPnlDataCopyBuf;
+  pc.File_SetPnlDataCopyBuf_FromPnlReg = File_SetPnlDataCopyBuf_FromPnlReg;
   SetupLinks_Get().reg_group_startup = reg_group_startup;
   SetupLinks_Get().reg_group_get_current = reg_group_get_current;
   SetupLinks_Get().reg_group_set_current = reg_group_set_current;
