@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/utl.h"
+#include "duv/pktview.h"
 #include "file/file_fmt.h"
 #include "file/file_setup.h"
 #include "keyframe/kf_attr.h"
@@ -27,8 +28,6 @@ TLReg_TargetEFCB g_target;
 bool g_target_made = false;
 uint8_t g_error = 0;
 
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t be32(const uint8_t* p) { return Menu_RegCodec_decodeBigEndian(p, 4); }
 void put16(uint8_t* p, uint32_t v) { Menu_RegCodec_encodeBigEndian(p, v & 0xFFFF, 2); }
 void put32(uint8_t* p, uint32_t v) { Menu_RegCodec_encodeBigEndian(p, v, 4); }
 
@@ -52,10 +51,15 @@ int W16(uint8_t* out, int room) {
   put16(out, Get(Ch(), Reg()));
   return 2;
 }
+// Every reader sees its record's payload through a bounded view.
+PktView View(const uint8_t* d, int n) { return PktView(d, n > 0 ? static_cast<size_t>(n) : 0); }
+uint32_t Be32(const PktView& v, size_t at) { return static_cast<uint32_t>(v.be16(at)) << 16 | v.be16(at + 2); }
+
 template <void (*Set)(int, uint16_t, uint16_t)>
 bool R16(const uint8_t* d, int n) {
-  if (n < 2) return false;
-  Set(Ch(), Reg(), be16(d));
+  const PktView v = View(d, n);
+  if (!v.has(0, 2)) return false;
+  Set(Ch(), Reg(), v.be16(0));
   return true;
 }
 template <uint32_t (*Get)(int, uint16_t)>
@@ -66,8 +70,9 @@ int W32(uint8_t* out, int room) {
 }
 template <void (*Set)(int, uint16_t, uint32_t)>
 bool R32(const uint8_t* d, int n) {
-  if (n < 4) return false;
-  Set(Ch(), Reg(), be32(d));
+  const PktView v = View(d, n);
+  if (!v.has(0, 4)) return false;
+  Set(Ch(), Reg(), Be32(v, 0));
   return true;
 }
 uint16_t GetTotal(int ch, uint16_t reg) { return static_cast<uint16_t>(kfl_getTotalKF(ch, reg)); }
@@ -79,8 +84,9 @@ int WPause(uint8_t* out, int room) {
   return 28;
 }
 bool RPause(const uint8_t* d, int n) {
-  if (n < 28) return false;
-  for (int i = 0; i < 7; ++i) kfl_setPause(Ch(), Reg(), i, be32(d + 4 * i));
+  const PktView v = View(d, n);
+  if (!v.has(0, 28)) return false;
+  for (int i = 0; i < 7; ++i) kfl_setPause(Ch(), Reg(), i, Be32(v, 4 * static_cast<size_t>(i)));
   return true;
 }
 
@@ -94,66 +100,76 @@ int WRewind(uint8_t* out, int room) {
   return size + 2;
 }
 bool RRewind(const uint8_t* d, int n) {
+  const PktView v = View(d, n);
   const int size = kfl_getDTBSize(Ch());
-  if (size <= 0 || n < size + 2) return false;
-  return kfl_setAttrDTB(Ch(), Reg(), KF_ATTR_REWIND, d + 2) == 0;
+  if (size <= 0 || size > kMaxDtb || !v.has(2, static_cast<size_t>(size))) return false;
+  uint8_t dtb[kMaxDtb];
+  v.copy(2, dtb, static_cast<size_t>(size));
+  return kfl_setAttrDTB(Ch(), Reg(), KF_ATTR_REWIND, dtb) == 0;
 }
 
 int WDurList(uint8_t* out, int room) { return TLDtbList_getDTBs(out, room, TLReg_TargetEFCB_getStrct(), 0); }
 int WKfList(uint8_t* out, int room) { return TLDtbList_getDTBs(out, room, TLReg_TargetEFCB_getStrct(), 1); }
 bool RList(const uint8_t* d, int n, int kind) {
-  if (n < 4) return false;
-  return TLDtbList_setDTBs(d + 4, n - 4, be16(d + 2), TLReg_TargetEFCB_getStrct(), kind, be16(d));
+  const PktView v = View(d, n);
+  if (!v.has(0, 4)) return false;
+  const PktView rest = v.sub(4);
+  return TLDtbList_setDTBs(rest.data(), static_cast<int>(rest.size()), v.be16(2), TLReg_TargetEFCB_getStrct(), kind,
+                           v.be16(0));
 }
 bool RDurList(const uint8_t* d, int n) { return RList(d, n, 0); }
 bool RKfList(const uint8_t* d, int n) { return RList(d, n, 1); }
 
 // ---- old data versions (reading only) ----
 // An old P-BUS DTB: 48 bytes, each widened to a little-endian 16-bit value.
-void Widen(const uint8_t* old, uint8_t* dtb) {
+// False when the view holds fewer than 48 bytes at `at`.
+bool Widen(const PktView& v, size_t at, uint8_t* dtb) {
+  if (!v.has(at, kOldPbusDtb)) return false;
   for (int i = 0; i < kOldPbusDtb; ++i) {
-    dtb[2 * i] = old[i];
+    dtb[2 * i] = v[at + static_cast<size_t>(i)];
     dtb[2 * i + 1] = 0;
   }
+  return true;
 }
 bool RPbusV1Rewind(const uint8_t* d, int n) {
-  if (n < 2 + kOldPbusDtb) return false;
   uint8_t dtb[kMaxDtb];
-  Widen(d + 2, dtb);
+  if (!Widen(View(d, n), 2, dtb)) return false;
   return kfl_setAttrDTB(Ch(), Reg(), KF_ATTR_REWIND, dtb) == 0;
 }
 bool RPbusV1KfList(const uint8_t* d, int n) {
-  if (n < 4) return false;
-  const int count = be16(d + 2);
+  const PktView v = View(d, n);
+  if (!v.has(0, 4)) return false;
+  const int count = v.be16(2);
   TLDtbList_DtbPtr cursor;
   TLDtbList_DtbPtr_init(&cursor, TLReg_TargetEFCB_getStrct(), 1);
-  cursor.io.format = be16(d);
+  cursor.io.format = v.be16(0);
   for (int i = 0; i < count; ++i) {
-    if (n - 4 - i * kOldPbusDtb < kOldPbusDtb) return false;
     uint8_t dtb[kMaxDtb];
-    Widen(d + 4 + i * kOldPbusDtb, dtb);
+    if (!Widen(v, 4 + static_cast<size_t>(i) * kOldPbusDtb, dtb)) return false;
     if (!TLDtbList_setOneDTB(&cursor, dtb)) return false;
   }
   return true;
 }
 // An old device time code record: byte 5 names the part (2 start, 3 stop).
 bool RDevV1Tc(const uint8_t* d, int n, int part) {
-  if (n < 34) return false;
-  if (d[5] != part) return true;
+  const PktView v = View(d, n);
+  if (!v.has(0, 34)) return false;
+  if (v[5] != part) return true;
   uint8_t image[kDevDtb] = {};
   image[1] = 1;
-  memcpy(image + (part == 2 ? 4 : 8), d + 6, 4);
+  v.copy(6, image + (part == 2 ? 4 : 8), 4);
   return kfl_setAttrDTBRegPart(Ch(), Reg(), KF_ATTR_REWIND, image, part) == 0;
 }
 bool RDevV1Start(const uint8_t* d, int n) { return RDevV1Tc(d, n, 2); }
 bool RDevV1Stop(const uint8_t* d, int n) { return RDevV1Tc(d, n, 3); }
 bool RDevV1KfList(const uint8_t* d, int n) {
-  if (n < 12) return false;
-  const int count = be16(d + 2);
+  const PktView v = View(d, n);
+  if (!v.has(0, 12)) return false;
+  const int count = v.be16(2);
   if (count == 0) return true;
-  const uint8_t kind = d[7];
+  const uint8_t kind = v[7];
   uint8_t value[4];
-  memcpy(value, d + 8, 4);
+  v.copy(8, value, 4);
   uint8_t dtb[kDevDtb] = {};
   dtb[1] = kind >= 1 && kind <= 3 ? 2 : 0;
   memset(dtb + 4, 0xFF, 12);
@@ -161,7 +177,7 @@ bool RDevV1KfList(const uint8_t* d, int n) {
   if (kind == 3) memcpy(dtb + 8, value, 4);
   TLDtbList_DtbPtr cursor;
   TLDtbList_DtbPtr_init(&cursor, TLReg_TargetEFCB_getStrct(), 1);
-  cursor.io.format = be16(d);
+  cursor.io.format = v.be16(0);
   if (!TLDtbList_setOneDTB(&cursor, dtb)) return false;
   // The old layout holds one keyframe: more cannot be read.
   return count <= 1;
@@ -398,14 +414,16 @@ int TLDtbList_getDTBs(uint8_t* out, int room, TLReg_TargetEFCB* target, int kind
 }
 bool TLDtbList_setDTBs(const uint8_t* data, int size, int count, TLReg_TargetEFCB* target, int kind, int mode) {
   if (count == 0) return true;
+  const PktView v(data, size > 0 ? static_cast<size_t>(size) : 0);
   TLDtbList_DtbPtr c;
   TLDtbList_DtbPtr_init(&c, target, kind);
   c.io.format = static_cast<uint16_t>(mode);
   const int each = kind == 0 ? kDurSize : TLReg_TargetEFCB_getDTBSize(target);
   if (each <= 0) return false;
   for (int i = 0; i < count; ++i) {
-    if (size - i * each < each) return false;
-    if (!TLDtbList_DtbPtr_setDtb(&c, data + i * each)) return false;
+    const size_t at = static_cast<size_t>(i) * static_cast<size_t>(each);
+    if (!v.has(at, static_cast<size_t>(each))) return false;
+    if (!TLDtbList_DtbPtr_setDtb(&c, v.data() + at)) return false;
   }
   return true;
 }
@@ -463,11 +481,12 @@ int pnlFile_TLMakeFile(Menu_MenuTerm* tree, int ch, int reg, uint8_t* data, int 
 
 const uint8_t* pnlFile_TLDecodeOne(Menu_MenuTerm* tree, const uint8_t* record, int size, int* code) {
   *code = PFE_BROKEN;
-  if (size < 2) return nullptr;
-  const int n = be16(record);
-  if (n > size - 2 || !Menu_MenuTerm_interpret(tree, 0, record + 2, n)) return nullptr;
+  const PktView v = View(record, size);
+  if (!v.has(0, 2)) return nullptr;
+  const int n = v.be16(0);
+  if (!v.has(2, static_cast<size_t>(n)) || !Menu_MenuTerm_interpret(tree, 0, v.data() + 2, n)) return nullptr;
   *code = PFE_OK;
-  return record + 2 + n;
+  return v.data() + 2 + n;
 }
 
 int pnlFile_TLDecodeFile(Menu_MenuTerm* tree, int ch, int reg, const uint8_t* data, int size) {
