@@ -9,6 +9,8 @@
 #include "file/file_master.h"
 #include "file/file_progress.h"
 #include "file/file_setup.h"
+#include "file/file_tlreg.h"
+#include "file/pnl_copy.h"
 #include "file/file_xln.h"
 #include "file/fileif_thread.h"
 #include "file/reg_group.h"
@@ -112,6 +114,11 @@ void File_InstallHooks() {
   f.reader[PFC_MASTER] = pnlFile_MasterSetFileById;
   f.writer[PFC_RTR_SS] = pnlFile_RtrSSGetFileById;
   f.reader[PFC_RTR_SS] = pnlFile_RtrSSSetFileById;
+  // The timeline registers, one keyframe register per file.
+  for (PnlFileCodec c : {PFC_PBUS_TL, PFC_VTR_TL, PFC_GPI_TL, PFC_TL_MACRO}) {
+    f.writer[c] = pnlFile_TLGetFileById;
+    f.reader[c] = pnlFile_TLSetFileById;
+  }
   // The router snapshot bank's records, as they lie in the resume memory.
   f.SS_RTRRegion_getRegBlock = [](int reg) -> const uint8_t* {
     return reinterpret_cast<const uint8_t*>(SS_RTRRegion_getRegBlock(SS_RTRRegion_getData(SS_RTRRegion_getStrct()), reg));
@@ -136,10 +143,17 @@ void File_InstallHooks() {
   f.reg_group_get_current = reg_group_get_current;
   f.reg_group_change = reg_group_change;
   f.reg_group_set_current = reg_group_set_current;
+  f.File_PnlDataCopy = File_PnlDataCopy;
+  PnlCmdLinks& pc = PnlCmd_Links();
+  pc.File_GetPnlDataCopyBuf = File_GetPnlDataCopyBuf;
+  pc.File_SetPnlDataCopyBuf_CopyStatus = File_ReplacePnlDataCopyBuf;
+  pc.File_InitPnlDataCopyBuf = File_InitPnlDataCopyBuf;
+  pc.File_SetPnlDataCopyBuf_FromPnlReg = File_SetPnlDataCopyBuf_FromPnlReg;
   SetupLinks_Get().reg_group_startup = reg_group_startup;
   SetupLinks_Get().reg_group_get_current = reg_group_get_current;
   SetupLinks_Get().reg_group_set_current = reg_group_set_current;
   SetupLinks_Get().getXlnSetupFromBackupSRAM = getXlnSetupFromBackupSRAM;
   SetupLinks_Get().pnlFile_EngSetupFile_Get_dataVersion = pnlFile_EngSetupFile_Get_dataVersion;
   PnlMain_Links().File_Initialize = File_Initialize;
+  PnlMain_Links().free_step[PFS_TLReg_TargetEFCB_initStrct] = TLReg_TargetEFCB_initStrct;
 }

@@ -233,6 +233,29 @@ void load_all() {
 
 }  // namespace
 
+bool reg_group_post_delete(RegGroupDelete kind, int arg) {
+  switch (kind) {
+    case RGD_TIMELINE: return post_menu(timeline_delete(arg & 0xFF, arg >> 16));
+    case RGD_MASTER: return post_menu(master_delete(arg));
+    case RGD_REGISTER: return post_menu(register_delete(arg));
+  }
+  return false;
+}
+
+int reg_group_first_filled(RegGroupProbe kind, int region, int last) {
+  Probe p{0, PK_SNAPSHOT, 0, last, "", {region}, 1};
+  switch (kind) {
+    case RGP_MASTER_EFFECT: p.mode = NU_GLBL_EFFECT; break;
+    case RGP_SNAPSHOT: p.mode = NU_GLBL_SNAPSHOT; break;
+    case RGP_SHOTBOX: p.mode = NU_GLBL_SHOTBOX; break;
+    case RGP_TIMELINE: p.kind = PK_TIMELINE; break;
+    case RGP_MACRO: p.kind = PK_MACRO; p.region_count = 0; break;
+  }
+  return first_filled(p);
+}
+
+void reg_group_wait_one_second() { g_wait(); }
+
 int dir_clear(const char* path) {
   DIR* d = opendir(path);
   if (!d) {

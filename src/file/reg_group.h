@@ -30,6 +30,19 @@ bool reg_group_change(int from, int to);
 // first failure (logged).
 int dir_clear(const char* path);
 
+// The deletion requests to the own "Panel Main" menu queue: a TIMELINE
+// deletion (arg = region | last register << 16), a master deletion (arg =
+// kind 0 snapshot, 1 effect, registers 1-99) or a GENERIC register
+// deletion (arg = sub-type, registers 1-99).  True when queued.
+enum RegGroupDelete : int { RGD_TIMELINE, RGD_MASTER, RGD_REGISTER };
+bool reg_group_post_delete(RegGroupDelete kind, int arg);
+// The first register 1..last of a logical region still filled, 0 when
+// none (the macro probe ignores the region).
+enum RegGroupProbe : int { RGP_MASTER_EFFECT, RGP_SNAPSHOT, RGP_SHOTBOX, RGP_TIMELINE, RGP_MACRO };
+int reg_group_first_filled(RegGroupProbe kind, int region, int last);
+// One of the 1 s waits between the memory checks (the test hook's).
+void reg_group_wait_one_second();
+
 // Tests: the 1 s waits of the change, and back to the start state.
 void RegGroup_SetWaitForTest(void (*wait_one_second)());
 void RegGroup_ResetForTest();

@@ -120,9 +120,9 @@ TEST(FileIfProcess, RegisterGroupDirectoriesSurviveARestart) {
 }
 
 // A register group change that cannot save the group in memory (here the
-// register codecs the panel does not have yet) is cancelled: nothing is
-// deleted, the same request is not tried again, and the next request
-// is.
+// old group's EFFECT directory is a plain file, as a broken or full disk
+// would leave it) is cancelled: nothing is deleted, the same request is
+// not tried again, and the next request is.
 TEST(FileIfProcess, GroupChangeThatCannotSaveIsCancelled) {
   std::string db;
   ASSERT_EQ("", pgtest::UseOwnDatabase(&db)) << "the test cluster is started by the ctest fixture file_pg";
@@ -142,6 +142,12 @@ TEST(FileIfProcess, GroupChangeThatCannotSaveIsCancelled) {
   const int fd = accept(lfd, nullptr, nullptr);
   ASSERT_GE(fd, 0);
   EXPECT_EQ("Connect#PNL1.File\n", read_line(fd, 20000));
+  ASSERT_TRUE(panel.WaitLog(1, "reg_group_startup(", 60000)) << panel.Log();
+  const std::string effect = root.path() + "/quen/system_setup/kes_mund1/A/EFFECT";
+  ASSERT_EQ(0, rmdir(effect.c_str()));
+  FILE* blocker = fopen(effect.c_str(), "w");
+  ASSERT_NE(nullptr, blocker);
+  fclose(blocker);
   const int menu = Msgq_OpenOnly(Msgq_Key(1, MSGQ_PANEL_MENU));
   ASSERT_GE(menu, 0);
   // The menu's register group setting: panel setup item 0x90A7 {0, group}.
