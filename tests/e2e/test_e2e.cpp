@@ -3538,7 +3538,9 @@ TEST_F(E2eKf, LinkStartSetsUpReadsEverythingThenEveryLabelWithinTheFieldBudget) 
       EXPECT_EQ(setup[i].cmd2, ev[i].cmd2);
       EXPECT_EQ(setup[i].a, ev[i].a);
       EXPECT_EQ(0, ev[i].b);
-      if (setup[i].value >= 0) EXPECT_EQ(setup[i].value, ev[i].value);
+      if (setup[i].value >= 0) {
+        EXPECT_EQ(setup[i].value, ev[i].value);
+      }
     }
     // One pass queues them; the link, busy with the other link-start
     // traffic, may spread them over its fields.
@@ -3550,7 +3552,9 @@ TEST_F(E2eKf, LinkStartSetsUpReadsEverythingThenEveryLabelWithinTheFieldBudget) 
       EXPECT_EQ(Kind::Read, e.kind);
       EXPECT_EQ(reads[i], e.cmd2);
       EXPECT_TRUE(e.answered);
-      if (e.cmd2 == 0xCA || e.cmd2 == 0xCE) EXPECT_EQ(kMe1Me2, e.a);
+      if (e.cmd2 == 0xCA || e.cmd2 == 0xCE) {
+        EXPECT_EQ(kMe1Me2, e.a);
+      }
     }
     // The reads are queued in the field after the set-up.
     EXPECT_GE(ev[7].panel_field, ev[6].panel_field);
