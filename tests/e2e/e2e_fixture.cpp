@@ -1,6 +1,7 @@
 #include "e2e_fixture.h"
 
 #include <atomic>
+#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -244,6 +245,21 @@ void e2e_fixture_tally_load() {
 }
 }  // namespace
 
+namespace {
+// KESMUND_E2E_ZVK_ACTIVE=a:b (hex): switcher unit 1's active and writable
+// regions, as the timeline's keyframe mirrors see them, are at most those
+// of bitmaps A a and B b.
+void (*g_act_wrt)(PHS_REGION_SELECT*, PHS_REGION_SELECT*) = nullptr;
+uint16_t g_zvk_a = 0xFFFF, g_zvk_b = 0xFFFF;
+void e2e_fixture_act_wrt(PHS_REGION_SELECT* active, PHS_REGION_SELECT* writable) {
+  if (g_act_wrt) g_act_wrt(active, writable);
+  for (PHS_REGION_SELECT* s : {active, writable}) {
+    s->zvk[0].main &= g_zvk_a;
+    s->zvk[0].second &= g_zvk_b;
+  }
+}
+}  // namespace
+
 void E2eFixture_InstallHooks() {
   LgBlock_SetDefaultTree(kKeyTransBlock, E2E_FIXTURE_KTRANS, E2E_FIXTURE_KTRANS_STATUS, 1);
   node_bindAction(kKeyTransAction, e2e_fixture_key_trans_action);
@@ -317,6 +333,15 @@ void E2eFixture_InstallHooks() {
   if (getenv("KESMUND_E2E_TALLY")) {
     g_tally_load = SetupLinks_Get().tallySetup_fldatafromSRAM;
     SetupLinks_Get().tallySetup_fldatafromSRAM = e2e_fixture_tally_load;
+  }
+  if (const char* z = getenv("KESMUND_E2E_ZVK_ACTIVE")) {
+    unsigned a = 0, b = 0;
+    if (sscanf(z, "%x:%x", &a, &b) == 2) {
+      g_zvk_a = static_cast<uint16_t>(a);
+      g_zvk_b = static_cast<uint16_t>(b);
+      g_act_wrt = Timeline_Slots().SS_PhsRegionSelect_getActWrtblRgns;
+      Timeline_Slots().SS_PhsRegionSelect_getActWrtblRgns = e2e_fixture_act_wrt;
+    }
   }
   if (getenv("KESMUND_E2E_TL_KF")) {
     wrap_tl_kf<20>();

@@ -39,6 +39,9 @@
 // enables A's first tally output (number 401); DCU 1 parallel output 5
 // (index 4) follows router number 5 of red group 1; serial tally line 4
 // carries red group 1 (kind 1) in its first slot.
+// KESMUND_E2E_ZVK_ACTIVE=a:b (hex): the timeline's keyframe mirrors see
+// at most the regions of bitmaps A a and B b of switcher unit 1 active and
+// writable (0006:0000: ME1 and ME2).
 #pragma once
 
 void E2eFixture_InstallHooks();

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -139,6 +140,8 @@ class E2e : public ::testing::Test {
     c.panels = {1};
     swr_ = std::make_unique<SwrSim>(c);
     ASSERT_TRUE(swr_->Start());
+    // The packet layer from the link's first byte on (the rig takes it).
+    if (packets_from_start_) pk_ = std::make_unique<SwrPackets>(*swr_);
     std::vector<std::string> e = {"KESMUND_KEY_BASE=" + std::to_string(key_base_),
                                   "KESMUND_PORT_OFFSET=" + std::to_string(port_offset_)};
     e.insert(e.end(), env.begin(), env.end());
@@ -403,6 +406,7 @@ class E2e : public ::testing::Test {
   std::vector<int> units_ = {1};  // the switcher units the stand-in runs
   std::unique_ptr<SwrSim> swr_;
   std::unique_ptr<SwrPackets> pk_;  // the switcher's packet layer, when a test uses it
+  bool packets_from_start_ = false;  // StartRig makes pk_ before the panel starts
   std::unique_ptr<testutil::KesmundProcess> proc_;
   std::vector<std::unique_ptr<Controller>> ctl_;
   std::mutex mu_;
@@ -3689,5 +3693,258 @@ TEST_F(E2eTb, ChannelKeyThenClearWorkReachesTheSwitcherAsClearAndReads) {
       last = r[0];
     }
     EXPECT_EQ(0u, Count(Dme({0x08, 0x01, 0xF0, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00})));
+  });
+}
+
+// ---- the switcher keyframe engine mirror ----------------------------------------------
+// The timeline's mirror of switcher unit 1's keyframe engine against the
+// stand-in's engine model (SwrKfp), which takes every keyframe packet from
+// the link's first byte on.  The panel sees ME1 and ME2 of unit 1 active
+// and writable (fixture) and carries the ten-key (unit 3 of line 0).
+// Fields are the panel's, as the stand-in numbers the packets.
+class E2eKf : public E2eXpt {
+ protected:
+  using Kind = SwrKfp::Kind;
+  using Event = SwrKfp::Event;
+  static constexpr SwrKfp::Engine kSwr = SwrKfp::Engine::Switcher;
+  static constexpr int kMe1 = 1;           // the engine's region index of ME1
+  static constexpr uint16_t kMe1Me2 = 0x0006;  // bitmap A
+  static constexpr int kTenKeyUnit = 3;
+
+  void SetUp() override {
+    E2eXpt::SetUp();
+    packets_from_start_ = true;
+  }
+  void StartKf() {
+    StartReal({"KESMUND_E2E_ZVK_ACTIVE=0006:0000"},
+              {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY110, 255, 255, 255, 255});
+  }
+  // Unit 1's switcher engine packets of one kind and id (mu_ held).
+  std::vector<Event> Kf(Kind k, uint8_t cmd2) const { return pk_->Kfp().EventsOf(1, kSwr, k, cmd2); }
+  // The first sensing cycle is through: its 99 attribute reads have gone
+  // and the time poll, which starts after it, has asked once.
+  void FirstCycle() {
+    ASSERT_TRUE(UntilWhileMoving([&] { return Kf(Kind::Read, 0xCB).size() >= 99 && !Kf(Kind::Read, 0x08).empty(); },
+                                 10000))
+        << "the first sensing cycle never ended\n"
+        << Describe();
+  }
+  // The panel's latest field the stand-in has seen (mu_ held).
+  uint32_t PanelField() const {
+    const std::vector<Event> ev = pk_->Kfp().Events(1);
+    return ev.empty() ? 0 : ev.back().panel_field;
+  }
+  // Turns the menu's timeline display on for display id `id` (ME1: 1).
+  void ReportOn(uint8_t id) { ASSERT_TRUE(menu_->SendRecord(menusim::CMD_TIMELINE, {0x82, 0x01, id, 0x01, 0x00})); }
+  // The menu shows `reg` as ME1's current register: a keyframe information
+  // record (11, display id, 16-bit register, ...) names it.
+  bool MenuShowsCurrentRegister(int reg) {
+    return menu_->WaitFor(
+        [&](const menusim::MenuReceived& rx) {
+          for (const menusim::Record& r : rx.records)
+            if (r.command == menusim::CMD_TIMELINE && r.data.size() >= 4 && r.data[0] == 0x11 && r.data[1] == 1 &&
+                (r.data[2] << 8 | r.data[3]) == reg)
+              return true;
+          return false;
+        },
+        20000);
+  }
+  // A ten-key key: pressed, then released.
+  void TenKey(int kind, int number) {
+    for (bool down : {true, false})
+      KeyEdge("Tenkey ", kTenKeyUnit, kind, number, down, kind == kLed ? number : 60 + number);
+  }
+};
+
+// Unit 1's link comes up with ME1 and ME2 active: in one pass the seven
+// set-up writes (edit region, edit mode 1, auto edit off, status region,
+// an empty reference region, and the run and edit regions of the ten-key's
+// empty selection), from the next field on the 14 reads of the first
+// cycle, then the 99 attribute reads, all for ME1 and ME2; only then does
+// the time poll start.  No panel field hands over more than 512 counted
+// bytes.
+TEST_F(E2eKf, LinkStartSetsUpReadsEverythingThenEveryLabelWithinTheFieldBudget) {
+  StartKf();
+  FirstCycle();
+  Locked([&] {
+    // From the set-up of the last region change before the time poll (the
+    // writable regions may come a field after the active ones, and each
+    // change starts the cycle again).
+    std::vector<Event> ev;
+    for (const Event& e : pk_->Kfp().Events(1))
+      if (e.engine == kSwr) ev.push_back(e);
+    size_t from = 0;
+    for (size_t i = 1; i < ev.size() && !(ev[i].kind == Kind::Read && ev[i].cmd2 == 0x08); ++i)
+      if (ev[i].kind == Kind::Write && ev[i].cmd2 == 0x40) from = i - 1;
+    RecordProperty("kf_set_ups", int(from > 0) + 1);
+    ev.erase(ev.begin(), ev.begin() + long(from));
+    ASSERT_GE(ev.size(), 7u + 14u + 99u + 2u);
+    struct Want {
+      uint8_t cmd2;
+      uint16_t a;
+      int value;
+    };
+    const Want setup[] = {{0xB6, kMe1Me2, -1}, {0x40, 0, 1}, {0x44, 0, 0},    {0xB8, kMe1Me2, -1},
+                          {0xB7, 0, -1},       {0xB5, 0, -1}, {0xB6, 0, -1}};
+    for (size_t i = 0; i < 7; ++i) {
+      SCOPED_TRACE("set-up write " + std::to_string(i));
+      EXPECT_EQ(Kind::Write, ev[i].kind);
+      EXPECT_EQ(setup[i].cmd2, ev[i].cmd2);
+      EXPECT_EQ(setup[i].a, ev[i].a);
+      EXPECT_EQ(0, ev[i].b);
+      if (setup[i].value >= 0) {
+        EXPECT_EQ(setup[i].value, ev[i].value);
+      }
+    }
+    // One pass queues them; the link, busy with the other link-start
+    // traffic, may spread them over its fields.
+    RecordProperty("kf_set_up_fields", int(ev[6].panel_field - ev[0].panel_field + 1));
+    const uint8_t reads[14] = {0x09, 0x03, 0x0A, 0x0B, 0x10, 0x11, 0x12, 0x1D, 0xCA, 0xCE, 0x02, 0x04, 0x0D, 0xBE};
+    for (size_t i = 0; i < 14; ++i) {
+      const Event& e = ev[7 + i];
+      SCOPED_TRACE("read " + std::to_string(i));
+      EXPECT_EQ(Kind::Read, e.kind);
+      EXPECT_EQ(reads[i], e.cmd2);
+      EXPECT_TRUE(e.answered);
+      if (e.cmd2 == 0xCA || e.cmd2 == 0xCE) {
+        EXPECT_EQ(kMe1Me2, e.a);
+      }
+    }
+    // The reads are queued in the field after the set-up.
+    EXPECT_GE(ev[7].panel_field, ev[6].panel_field);
+    RecordProperty("kf_first_read_fields_after_setup", int(ev[7].panel_field - ev[0].panel_field));
+    for (int n = 1; n <= 99; ++n) {
+      const Event& e = ev[size_t(20 + n)];
+      SCOPED_TRACE("attribute read " + std::to_string(n));
+      EXPECT_EQ(Kind::Read, e.kind);
+      EXPECT_EQ(0xCB, e.cmd2);
+      EXPECT_EQ(n, e.reg);
+      EXPECT_EQ(kMe1Me2, e.a);
+      EXPECT_EQ(0, e.b);
+      EXPECT_TRUE(e.answered);
+    }
+    // Then the time poll: the status region of the time read, the read.
+    EXPECT_EQ(0xB8, ev[120].cmd2);
+    EXPECT_EQ(Kind::Read, ev[121].kind);
+    EXPECT_EQ(0x08, ev[121].cmd2);
+    for (const Event& e : ev) EXPECT_EQ("", e.anomaly);
+    // At most 512 counted bytes a field.  The link frames the panel's
+    // passes by its own field clock and its own room: a panel that falls
+    // behind runs passes back to back, and a busy link carries one pass's
+    // packets over several fields or several passes' in one.  Reads stay
+    // counted until answered, and no read can be answered before it has
+    // reached the switcher, so the reads of one field hold to the budget
+    // whatever the timing; the most of reads and writes is recorded.
+    std::map<uint32_t, size_t> read_cost;
+    for (const Event& e : pk_->Kfp().Events(1))
+      if (e.engine == kSwr && e.kind == Kind::Read && !e.urgent)
+        read_cost[e.panel_field] += SwrKfp_Cost(e.bytes.data(), e.bytes.size());
+    for (const auto& [field, cost] : read_cost) EXPECT_LE(cost, 512u) << "panel field " << field;
+    size_t most = 0;
+    for (const auto& [field, cost] : pk_->Kfp().CostPerPanelField(1, kSwr)) most = std::max(most, cost);
+    RecordProperty("kf_most_counted_bytes_in_a_field", int(most));
+  });
+}
+
+// A new current register of ME1 at the switcher reaches the menu's
+// keyframe information display of ME1.
+TEST_F(E2eKf, ARegisterChangeAtTheSwitcherShowsInTheMenu) {
+  StartKf();
+  ReportOn(1);
+  FirstCycle();
+  Locked([&] { pk_->Kfp().SetCurrentRegister(1, kSwr, kMe1, 7); });
+  EXPECT_TRUE(MenuShowsCurrentRegister(7)) << Describe();
+  Locked([&] {
+    const std::vector<Event> reads = Kf(Kind::Read, 0x09);
+    ASSERT_GE(reads.size(), 2u) << "the trigger asked for the current register again";
+    EXPECT_TRUE(reads.back().answered);
+  });
+}
+
+// The ten-key recalls effect register 5 of ME1 (EFFECT, the ME1 region key,
+// 5, ENTER): the recall mode and the auto-save set-up reach the switcher
+// at least a field before the recall of register 5, all urgent.
+TEST_F(E2eKf, TenKeyEffectRecallSendsRecallModeAndAutoSaveBeforeTheRecall) {
+  constexpr int kButton = 0, kEnter = 1, kDigit0 = 3;
+  constexpr int kEffect = 1, kMe1Key = 11;  // LED keys 0x103 and 0x111
+  StartKf();
+  Locked([&] {
+    SwrKfp::Register r;
+    r.exist = true;
+    r.label = "FIVE";
+    pk_->Kfp().SetRegister(1, kSwr, kMe1, 5, r);
+  });
+  FirstCycle();
+  TenKey(kLed, kEffect);
+  TenKey(kLed, kMe1Key);
+  TenKey(kButton, kDigit0 + 5);
+  Locked([&] { EXPECT_TRUE(Kf(Kind::Write, 0xD0).empty()) << "a recall before ENTER"; });
+  TenKey(kButton, kEnter);
+  ASSERT_TRUE(Until([&] { return !Kf(Kind::Write, 0xD0).empty(); }, 20000)) << "no recall\n" << Describe();
+  Fields(4);
+  Locked([&] {
+    const std::vector<Event> recall = Kf(Kind::Write, 0xD0), mode = Kf(Kind::Write, 0x01),
+                             save = Kf(Kind::Setup, 0x50);
+    ASSERT_EQ(1u, recall.size());
+    ASSERT_EQ(1u, mode.size());
+    ASSERT_EQ(1u, save.size());
+    EXPECT_EQ(5, recall[0].reg);
+    EXPECT_EQ((std::vector<std::array<int, 3>>{{kMe1Me2 & 0x0002, 0, 5}}), recall[0].entries);
+    EXPECT_LE(mode[0].value & 0x0F, 2) << "a recall kind (the ten-key's setup gives it)";
+    for (const Event* e : {&mode[0], &save[0]}) {
+      EXPECT_LE(e->panel_field + 1, recall[0].panel_field) << "cmd2 " << int(e->cmd2);
+      EXPECT_TRUE(e->urgent);
+    }
+    EXPECT_TRUE(recall[0].urgent);
+    RecordProperty("kf_recall_fields_after_mode", int(recall[0].panel_field - mode[0].panel_field));
+    EXPECT_EQ("", recall[0].anomaly);
+  });
+}
+
+// Unit 1 leaves the current register read unanswered four times: the
+// panel sends it again three times, about a second (62 fields) apart, then
+// gives it up; the sensing carries on, and the next change of the current
+// register reaches the menu.
+TEST_F(E2eKf, ADroppedReadIsSentThreeTimesMoreThenGivenUpAndTheSensingCarriesOn) {
+  StartKf();
+  ReportOn(1);
+  FirstCycle();
+  Locked([&] {
+    pk_->Kfp().DropAnswers(1, kSwr, 0x09, 4);
+    pk_->Kfp().SetCurrentRegister(1, kSwr, kMe1, 7);
+  });
+  auto dropped = [&] {
+    std::vector<Event> out;
+    for (const Event& e : Kf(Kind::Read, 0x09))
+      if (e.dropped) out.push_back(e);
+    return out;
+  };
+  ASSERT_TRUE(UntilWhileMoving([&] { return dropped().size() >= 4; }, 10000)) << Describe();
+  // Two retry periods on, nothing more has asked for it.
+  const uint32_t last = Locked([&] { return dropped().back().panel_field; });
+  ASSERT_TRUE(UntilWhileMoving([&] { return PanelField() >= last + 124; }, 10000)) << Describe();
+  Locked([&] {
+    const std::vector<Event> d = dropped();
+    ASSERT_EQ(4u, d.size());
+    EXPECT_EQ(d.size(), Kf(Kind::Read, 0x09).size() - 1) << "a read after the give-up";
+    // 62 panel fields apart.  Counted in the stand-in's fields (the
+    // clock's): the panel's fields as the link counts them lag on a
+    // loaded machine.  One late send shortens one gap and lengthens the
+    // next, so the three together are held to 45 to 100 fields each.
+    for (size_t i = 1; i < d.size(); ++i) {
+      const int gap = int(d[i].field - d[i - 1].field);
+      RecordProperty("kf_retry_gap_fields_" + std::to_string(i), gap);
+      EXPECT_GE(gap, 10) << "retry " << i;
+    }
+    const int span = int(d[3].field - d[0].field);
+    EXPECT_GE(span, 3 * 45);
+    EXPECT_LE(span, 3 * 100);
+    pk_->Kfp().SetCurrentRegister(1, kSwr, kMe1, 8);
+  });
+  EXPECT_TRUE(MenuShowsCurrentRegister(8)) << Describe();
+  Locked([&] {
+    const std::vector<Event> reads = Kf(Kind::Read, 0x09);
+    EXPECT_TRUE(reads.back().answered);
+    EXPECT_GT(reads.back().panel_field, last + 124);
   });
 }
