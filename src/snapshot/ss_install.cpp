@@ -330,6 +330,7 @@ void Snapshot_InstallHooks() {
   XptTly_Links().ShotBoxRegisterFilled = [](int reg) {
     return SB_SbRegister_isRegFilled(SB_SbRegion_getSbReg(SB_SbRegion_getStrct(), reg)) ? 1 : 0;
   };
+  XptTly_Links().SS_PhsRgn_getCurRegNo = [] { return SB_SbRegion_getCurRegNo(SB_SbRegion_getStrct()); };
   // The wrappers and adapters of the timeline's memories keep no state to
   // clear at finalisation (the region table may still hold them): these
   // five steps are empty on purpose and stay named in the finalisation.
