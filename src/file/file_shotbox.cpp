@@ -28,6 +28,8 @@ constexpr int kPacketHead = 6;
 // first 29 regions of the contents order (command, register, 1 + 29 x 3).
 constexpr int kVersion1ContentsMax = 92;
 constexpr uint8_t kAttrLockBit = 0x01;
+// Room for the largest packet (contents: 4 + 1 + 49 x 3) with margin.
+constexpr int kPacketMax = 512;
 
 int BE16(const uint8_t* p) { return p[0] << 8 | p[1]; }
 void PutBE16(uint8_t* p, int v) {
@@ -98,17 +100,22 @@ void SetLabelKeepingLock(int n, const char* name) {
 }  // namespace
 
 int SB_SbFileCreator_writeTwoByteCmd(int n, uint16_t command, Menu_RegCmdProc* proc, uint8_t* buffer, int capacity) {
-  if (!proc || !buffer || capacity < kPacketHead || !InRange(n)) return -1;
+  if (!proc || !buffer || capacity < 0 || !InRange(n)) return -1;
   uint32_t storage[Menu_RegCmdProc_StorageWords(kRegs)];
   Menu_RegCmdProc own(proc, {nullptr, ForwardTally}, proc->width(), kRegs, storage);
   Menu_TwoByteCmd term(command);
   term.setCmdProc(&own);
   own.requestTally(n);
+  // The tallies shorten themselves to the room they are given; a file
+  // keeps whole packets only, so the packet is made in full first and
+  // refused when it does not fit.
+  uint8_t packet[kPacketMax];
   uint16_t code = 0;
   bool more = false;
-  const int len = Menu_MenuTerm_createTally(&term, &code, buffer + 2, capacity - 2, &more);
-  if (len < 4 || len > capacity - 2 || len > 0xFFFF) return -1;
+  const int len = Menu_MenuTerm_createTally(&term, &code, packet, sizeof packet, &more);
+  if (len < 4 || len + 2 > capacity) return -1;
   PutBE16(buffer, len);
+  std::memcpy(buffer + 2, packet, static_cast<size_t>(len));
   return len + 2;
 }
 
