@@ -228,6 +228,9 @@ void InstallPadSlots() {
     K_SS_SnapShot_storeMultRgn(records, count);
   };
   x.K_SS_SnapShot_recallUndoMultRgn = K_SS_SnapShot_recallUndoMultRgn;
+  x.K_SS_SnapShot_recallMultRgn_Mac = [](LG_EV_MESSAGE* event, const int32_t (*records)[4], int count) {
+    K_SS_SnapShot_recallMultRgn_Mac(event, records, count);
+  };
   x.SS_EventDispatcher_registerReceiver = RegisterPad;
   PnlCmd_Links().SS_SnapShot_recall = [](const uint16_t* regions, int reg, int values, int mask) {
     REGION_SELECT sel;
