@@ -7,6 +7,7 @@
 #include "file/file_debug.h"
 #include "file/file_links.h"
 #include "file/file_master.h"
+#include "file/file_shotbox.h"
 #include "file/file_progress.h"
 #include "file/file_setup.h"
 #include "file/file_tlreg.h"
@@ -112,6 +113,8 @@ void File_InstallHooks() {
   f.reader[PFC_XLN_SETUP] = pnlFile_XlnSetupSetFile;
   f.writer[PFC_MASTER] = pnlFile_MasterGetFileById;
   f.reader[PFC_MASTER] = pnlFile_MasterSetFileById;
+  f.writer[PFC_SHOTBOX] = SB_SbFileCreator_getFileById;
+  f.reader[PFC_SHOTBOX] = SB_SbFileCreator_setFileById;
   f.writer[PFC_RTR_SS] = pnlFile_RtrSSGetFileById;
   f.reader[PFC_RTR_SS] = pnlFile_RtrSSSetFileById;
   // The timeline registers, one keyframe register per file.

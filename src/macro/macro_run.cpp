@@ -12,6 +12,7 @@
 #include "macro/macro_buf.h"
 #include "macro/macro_cmdgen.h"
 #include "macro/macro_event.h"
+#include "macro/macro_eventinfo.h"
 #include "macro/macro_log.h"
 #include "macro/macro_mme.h"
 #include "macro/macro_record.h"
@@ -398,6 +399,10 @@ void MacroRun_InstallHooks() {
   ss.Macro_IsEditMode = Macro_IsEditMode;
   ss.MacroGetRunMode = MacroGetRunMode;
   ss.MacroAttachSetModeGet = MacroAttachSetModeGet;
+  ss.MacroCmdGen = MacroCmdGen;
+  ss.MacroRecord_CellCount = MacroRecord_CellCount;
+  ss.MacroRov3SsMeRegionIDToEventPara = MacroRov3SsMeRegionIDToEventPara;
+  ss.MacroEventParaToMeRegionID = MacroEventParaToMeRegionID;
   ss.Macro_TakeFromGpi = Macro_TakeFromGpi;
   ss.Macro_CancelFromUtil = Macro_CancelFromUtil;
   MacroRecord_Links().Macro_Region_setAttachDataPtr = Macro_Region_setAttachDataPtr;

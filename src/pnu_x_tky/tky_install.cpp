@@ -30,6 +30,7 @@
 #include "lgblock/lgblock.h"
 #include "node/node.h"
 #include "snapshot/sb_region.h"
+#include "snapshot/ss_kss.h"
 #include "snapshot/ss_effrgn.h"
 #include "snapshot/ss_links.h"
 #include "snapshot/ss_rgntbl.h"
@@ -284,6 +285,7 @@ void PnuXTky_InstallHooks() {
   tk.MSS_MeffRegion_recall = [](int n) { return MSS_MeffRegion_recall(MSS_MeffRegion_getStrct(), n); };
   tk.MSS_MeffRegion_store = [](int n) { return MSS_MeffRegion_store(MSS_MeffRegion_getStrct(), n); };
   mc.SB_ShotBox_recall = [](int reg) { SB_ShotBox_recall(reg); };
+  mc.MacroCmdGenKeySnapshot = MacroCmdGenKeySnapshot;
   mc.SB_ShotBox_recallDisposable = [](MacroTLRecallReg rec, int kind) {
     SB_DspoAssign a[99];
     const int count = rec.count < 0 ? 0 : rec.count > 99 ? 99 : rec.count;

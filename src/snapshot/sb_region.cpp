@@ -228,15 +228,25 @@ void SB_SbRegion_setSelExecID(const SS_PhsRgn* region, int target) {
 }
 bool SB_SbRegion_UndoEnabled() { return D(SB_SbRegion_getStrct())->undoEnabled != 0; }
 
+// The menu and panel ("Panel Main") and the file loads ("File IF") open
+// and close the banks from their own threads: the count and the marker it
+// decides change together, so that a close never marks a bank valid while
+// another edit still has it open.
+namespace {
+std::mutex g_openMu;
+}
 void SB_SbRegion_openRegBlock(const SS_PhsRgn* region) {
   SB_SbRegion* d = D(region);
   if (!d || !d->bank) return;
+  std::lock_guard<std::mutex> lock(g_openMu);
   if (d->openCount == 0) Put32(d->bank, kMarkerAt, kOpen);
   ++d->openCount;
 }
 void SB_SbRegion_closeRegBlock(const SS_PhsRgn* region) {
   SB_SbRegion* d = D(region);
-  if (!d || !d->bank || d->openCount < 1) return;
+  if (!d || !d->bank) return;
+  std::lock_guard<std::mutex> lock(g_openMu);
+  if (d->openCount < 1) return;
   if (--d->openCount == 0) Put32(d->bank, kMarkerAt, kValid);
 }
 

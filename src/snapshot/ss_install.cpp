@@ -228,6 +228,9 @@ void InstallPadSlots() {
     K_SS_SnapShot_storeMultRgn(records, count);
   };
   x.K_SS_SnapShot_recallUndoMultRgn = K_SS_SnapShot_recallUndoMultRgn;
+  x.K_SS_SnapShot_recallMultRgn_Mac = [](LG_EV_MESSAGE* event, const int32_t (*records)[4], int count) {
+    K_SS_SnapShot_recallMultRgn_Mac(event, records, count);
+  };
   x.SS_EventDispatcher_registerReceiver = RegisterPad;
   PnlCmd_Links().SS_SnapShot_recall = [](const uint16_t* regions, int reg, int values, int mask) {
     REGION_SELECT sel;
@@ -330,6 +333,7 @@ void Snapshot_InstallHooks() {
   XptTly_Links().ShotBoxRegisterFilled = [](int reg) {
     return SB_SbRegister_isRegFilled(SB_SbRegion_getSbReg(SB_SbRegion_getStrct(), reg)) ? 1 : 0;
   };
+  XptTly_Links().SS_PhsRgn_getCurRegNo = [] { return SB_SbRegion_getCurRegNo(SB_SbRegion_getStrct()); };
   // The wrappers and adapters of the timeline's memories keep no state to
   // clear at finalisation (the region table may still hold them): these
   // five steps are empty on purpose and stay named in the finalisation.

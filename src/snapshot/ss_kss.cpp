@@ -3,10 +3,14 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 #include "common/flog.h"
 #include "common/overrep.h"
 #include "common/xsys.h"
+#include "macro_fmt/macro_cell.h"
+#include "model_fmt/lgdev_fmt.h"
+#include "pnu_x_xpt/xpt_links.h"
 #include "setup/setup_initsts.h"
 #include "snapshot/ss_links.h"
 
@@ -71,7 +75,27 @@ bool Locked(int me, int key, int reg) {
   const int r = reg - 1;
   return InRange(0, me, key, r) && Get(0, Flag(kLockAt, me, key, r)) == 1;
 }
-bool Usable(const KssEntry& e) { return e[0] != 0 && kss_IndexToRegion(e[1]) > 0 && e[2] >= 0 && e[2] < KSS_KEYS; }
+bool Usable(const KssEntry& e) {
+  return e[0] >= 1 && e[0] <= KSS_REGS && kss_IndexToRegion(e[1]) > 0 && e[2] >= 0 && e[2] < KSS_KEYS;
+}
+// ME index of a region code: 1..5 -> 0..4, 19 -> 5; -1 otherwise.
+int MeOfRegion(int region) {
+  if (region >= 1 && region <= 5) return region - 1;
+  return region == 19 ? 5 : -1;
+}
+// The attribute and recall of one key with its report to the GPI outputs,
+// inside the caller's synchronization.
+void RecallInSync(int me, int key, int reg, int attr) {
+  const int region = kss_IndexToRegion(me);
+  SendSync(Attribute(region, key, reg, attr));
+  SendSync(Command(0xD1, region, key, reg));
+  ReportToGpi(me, key, reg);
+}
+// Macro event 17 and its data cell {4 parameters: ME parameter, key, 0,
+// register}.
+constexpr int kKssMacroEvent = 17;
+constexpr uint8_t kKssCellParams = 4;
+constexpr int kNotAnMe = 6;
 
 void SendFailed(const char* what, int me, int key, int reg, int attr) {
   flog_err("ss", "%s : Send %s cmd(M_Rgn=%d, S_Rgn=%d, Reg=%d, Attr=%d)\n", "K_SS_SnapShot_recallOneRgn_NoSync", what,
@@ -105,11 +129,62 @@ int K_SS_SnapShot_recallOneRgn(int me, int key, int reg, int attr) {
   const int region = kss_IndexToRegion(me);
   if (region < 0 || key < 0 || key >= KSS_KEYS) return 1;
   Snapshot_syncStart();
-  SendSync(Attribute(region, key, reg, attr));
-  SendSync(Command(0xD1, region, key, reg));
-  ReportToGpi(me, key, reg);
+  RecallInSync(me, key, reg, attr);
   Snapshot_syncEnd();
   return 1;
+}
+
+int K_SS_SnapShot_recallMultRgn_Mac(const struct _LG_EV_MESSAGE* event, const KssEntry* entries, int count) {
+  const SnapshotLinks& l = Snapshot_Links();
+  const XptLinks& x = Xpt_Links();
+  LgDevEntry_t device{};
+  if (event) std::memcpy(&device, event, sizeof device);
+  Snapshot_syncStart();
+  int added = 0;
+  for (int i = 0; entries && i < count; ++i) {
+    const KssEntry& e = entries[i];
+    if (!Usable(e)) continue;
+    const int para = l.MacroRov3SsMeRegionIDToEventPara ? l.MacroRov3SsMeRegionIDToEventPara(kss_IndexToRegion(e[1]))
+                                                        : kNotAnMe;
+    if (para == kNotAnMe) continue;
+    if (added == 0 && x.MacroAttach_RegisterBegin) x.MacroAttach_RegisterBegin(kKssMacroEvent, &device, 0, 1);
+    const uint8_t cell[kMacroCellData] = {kKssCellParams, static_cast<uint8_t>(para), static_cast<uint8_t>(e[2]), 0,
+                                          static_cast<uint8_t>(e[0])};
+    if (x.MacroEventCellDataInput) x.MacroEventCellDataInput(cell);
+    ++added;
+  }
+  if (added > 0 && x.MacroAttach_RegisterFinish) {
+    const uint8_t* head = x.MacroAttach_RegisterFinish();
+    if (head && l.MacroCmdGen) l.MacroCmdGen(head, l.MacroRecord_CellCount ? l.MacroRecord_CellCount() : 0, 0);
+  }
+  Snapshot_syncEnd();
+  return 1;
+}
+
+void MacroCmdGenKeySnapshot(const uint8_t* event, int cells) {
+  if (!event || cells < 1) return;
+  // The head names its first data cell: a stored head at byte 4, a
+  // recorded one at byte 10; any other cell is no event.
+  int next = 0;
+  if (event[0] == kMacroCellStoredHead)
+    next = MacroCell_Get16(event + 4);
+  else if (event[0] == kMacroCellRecordedHead)
+    next = MacroCell_Get16(event + 10);
+  else
+    return;
+  const SnapshotLinks& l = Snapshot_Links();
+  Snapshot_syncStart();
+  // Every index is checked against the cells handed over.
+  for (int n = 0; n < kMacroChainMax && next > 0 && next <= kMacroChainEnd && next < cells; ++n) {
+    const uint8_t* cell = event + static_cast<size_t>(next) * kMacroCellBytes;
+    const uint8_t* d = cell + 4;
+    const int me = MeOfRegion(l.MacroEventParaToMeRegionID ? l.MacroEventParaToMeRegionID(d[1]) : 0);
+    const int key = d[2], reg = d[4];
+    if (me >= 0 && key < KSS_KEYS && reg >= 1 && reg <= KSS_REGS)
+      RecallInSync(me, key, reg, GinitSts_KeySS_attrGet(me, key));
+    next = MacroCell_Get16(cell + 2);
+  }
+  Snapshot_syncEnd();
 }
 
 int K_SS_SnapShot_recallOneRgn_NoSync(int me, int key, int reg, int attr) {

@@ -17,6 +17,13 @@ typedef int32_t KssEntry[4];
 int K_SS_SnapShot_recallOneRgn(int me, int key, int reg, int attr);
 // The same sent at once; 0 (with a log line) when a send failed.
 int K_SS_SnapShot_recallOneRgn_NoSync(int me, int key, int reg, int attr);
+// A recall of several keys recorded as macro event 17 for the device of
+// `event` (its first bytes, null: none) and run through the macro engine's
+// command generator; 1.
+int K_SS_SnapShot_recallMultRgn_Mac(const struct _LG_EV_MESSAGE* event, const KssEntry* entries, int count);
+// Runs a recorded event 17 whose head is the first of `cells` cells (20
+// bytes each): each data cell's key recall, in one synchronization.
+void MacroCmdGenKeySnapshot(const uint8_t* event, int cells);
 // 1 stored; 0 stopped at a locked register (error beep).
 int K_SS_SnapShot_storeMultRgn(const KssEntry* entries, int count);
 void K_SS_SnapShot_recallUndoMultRgn(const KssEntry* entries, int count);

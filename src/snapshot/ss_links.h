@@ -92,6 +92,14 @@ struct SnapshotLinks {
   int (*Macro_TakeFromGpi)() = nullptr;
   void (*Macro_CancelFromUtil)() = nullptr;
   void (*PnlMacroCmdBuf_SetAutoInsert)(int on) = nullptr;
+  // Macro engine: runs the event whose head is cell `head` of a buffer of
+  // `cells` cells (empty: nothing); cells, head included, of the event
+  // being recorded (empty: 0); the ME parameter of a region code (empty: 6,
+  // not an ME) and the region code of an ME parameter (empty: 0, none).
+  void (*MacroCmdGen)(const uint8_t* buf, int cells, int head) = nullptr;
+  int (*MacroRecord_CellCount)() = nullptr;
+  int (*MacroRov3SsMeRegionIDToEventPara)(int region) = nullptr;
+  int (*MacroEventParaToMeRegionID)(int code) = nullptr;
   // The shot box register recall (empty: false, nothing recalled).
   bool (*SB_ShotBox_recall)(int reg) = nullptr;
   // Tally and GPI (empty: nothing fired or told).

@@ -81,13 +81,19 @@ uint8_t* Bank(SS_RTRRegionData* d) {
   return d->bank;
 }
 
+// Opened and closed from the menu's and the file loads' threads: the
+// count and the marker change together.
+std::mutex g_openMu;
 void OpenBank(SS_RTRRegionData* d) {
   if (!Bank(d)) return;
+  std::lock_guard<std::mutex> lock(g_openMu);
   if (d->openCount == 0) Put32(d->bank, kMarkerAt, SS_REGBLOCK_OPEN);
   ++d->openCount;
 }
 void CloseBank(SS_RTRRegionData* d) {
-  if (!d->bank || d->openCount < 1) return;
+  if (!d->bank) return;
+  std::lock_guard<std::mutex> lock(g_openMu);
+  if (d->openCount < 1) return;
   if (--d->openCount == 0) Put32(d->bank, kMarkerAt, SS_REGBLOCK_VALID);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "menu_if/menu_codec.h"
@@ -203,6 +204,27 @@ TEST_F(SbTest, BankFactoryAndOpenNesting) {
   EXPECT_EQ(0x506D6763u, Word(bank + 4));
   SB_SbRegion_closeRegBlock(Sb());
   EXPECT_EQ(0x506D6763u, Word(bank + 4)) << "a close without an open is ignored";
+}
+
+// The menu's thread and a file load open and close the bank at the same
+// time: no nesting is lost, so the bank ends closed and valid, and an
+// edit still open at the end keeps it marked open.
+TEST_F(SbTest, OpenNestingHoldsAcrossThreads) {
+  Sb();
+  const uint8_t* bank = SbBank();
+  SB_SbRegion_openRegBlock(Sb());  // a long edit of a third thread
+  auto edits = [this] {
+    for (int i = 0; i < 20000; ++i) {
+      SB_SbRegion_openRegBlock(Sb());
+      SB_SbRegion_closeRegBlock(Sb());
+    }
+  };
+  std::thread a(edits), b(edits);
+  a.join();
+  b.join();
+  EXPECT_EQ(0xAF92989Cu, Word(bank + 4)) << "the long edit still has the bank open";
+  SB_SbRegion_closeRegBlock(Sb());
+  EXPECT_EQ(0x506D6763u, Word(bank + 4));
 }
 
 // ---- recall and store ------------------------------------------------------------------------------

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/flog.h"
 #include "snapshot/ss_kss.h"
 #include "snapshot/ss_links.h"
+#include "model_fmt/lgdev_fmt.h"
+#include "pnu_x_xpt/xpt_links.h"
+#include "setup/setup_initsts.h"
 #include "testutil.h"
 
 namespace {
@@ -193,3 +197,123 @@ TEST_F(KssTest, IllegalMeIsLoggedTenTimes) {
 }
 
 }  // namespace
+
+// ---- recorded recalls (macro event 17) ----
+namespace {
+
+// The macro engine as far as event 17 needs it: ME parameter 10 is P/P
+// (region 19), 11 is ME2 (region 2); the recording keeps its cells and
+// hands them back as a recorded event (head kind 16, first data cell at
+// byte 10, links at byte 2) that the command generator runs.
+int ParaOf(int region) { return region == 19 ? 10 : region == 2 ? 11 : 6; }
+int RegionOf(int para) { return para == 10 ? 19 : para == 11 ? 2 : 0; }
+std::vector<Bytes> g_cells;
+std::vector<int> g_begun;
+uint8_t g_event[8][20];
+int g_runs;
+void MacroBegin(int kind, const LgDevEntry_t*, int, int) { g_begun.push_back(kind), g_cells.clear(); }
+void MacroCell(const uint8_t* c) { g_cells.emplace_back(c, c + 16); }
+const uint8_t* MacroFinish() {
+  std::memset(g_event, 0, sizeof g_event);
+  g_event[0][0] = 16;
+  g_event[0][10] = 1;
+  for (size_t i = 0; i < g_cells.size() && i < 7; ++i) {
+    uint8_t* c = g_event[i + 1];
+    c[0] = 2;
+    const int next = i + 1 < g_cells.size() ? static_cast<int>(i) + 2 : 0xFFFF;
+    c[2] = static_cast<uint8_t>(next), c[3] = static_cast<uint8_t>(next >> 8);
+    std::memcpy(c + 4, g_cells[i].data(), 16);
+  }
+  return g_event[0];
+}
+
+class KssMacroTest : public KssTest {
+ protected:
+  void SetUp() override {
+    KssTest::SetUp();
+    g_cells.clear();
+    g_begun.clear();
+    g_runs = 0;
+    saved_ = Xpt_Links();
+    SnapshotLinks& l = Snapshot_Links();
+    l.MacroRov3SsMeRegionIDToEventPara = ParaOf;
+    l.MacroEventParaToMeRegionID = RegionOf;
+    l.MacroRecord_CellCount = [] { return static_cast<int>(g_cells.size()) + 1; };
+    l.MacroCmdGen = [](const uint8_t* buf, int cells, int head) {
+      ++g_runs;
+      MacroCmdGenKeySnapshot(buf + head * 20, cells - head);
+    };
+    XptLinks& x = Xpt_Links();
+    x.MacroAttach_RegisterBegin = MacroBegin;
+    x.MacroEventCellDataInput = MacroCell;
+    x.MacroAttach_RegisterFinish = MacroFinish;
+  }
+  void TearDown() override {
+    Xpt_Links() = saved_;
+    KssTest::TearDown();
+  }
+  XptLinks saved_;
+};
+
+Bytes AttrPkt(int region, int key, int reg, int attr) {
+  return {0x00, 0x09, 0xA2, 0xD4, 0x00, static_cast<uint8_t>(reg), 0x40, static_cast<uint8_t>(region), 0x00,
+          static_cast<uint8_t>(key + 18), static_cast<uint8_t>(attr)};
+}
+Bytes RecallPkt(int region, int key, int reg) {
+  return {0x00, 0x07, 0xA2, 0xD1, 0x40, static_cast<uint8_t>(region), 0x00, static_cast<uint8_t>(key + 18),
+          static_cast<uint8_t>(reg)};
+}
+
+}  // namespace
+
+// P/P key 3 register 2 and ME2 key 1 register 1 are recorded as one event
+// 17 of two cells {4, ME parameter, key, 0, register}; entries without a
+// register, with a register outside 1..4 or a key outside 0..7 are left
+// out.  The run sends each key's attribute (from the initial status) and
+// recall inside one synchronization.
+TEST_F(KssMacroTest, RecordedRecallOfSeveralKeys) {
+  const KssEntry entries[] = {{2, 5, 3, 0}, {0, 1, 1, 0}, {5, 1, 1, 0}, {1, 1, 8, 0}, {1, 1, 1, 0}};
+  EXPECT_EQ(1, K_SS_SnapShot_recallMultRgn_Mac(nullptr, entries, 5));
+  EXPECT_EQ(std::vector<int>{17}, g_begun);
+  ASSERT_EQ(2u, g_cells.size());
+  EXPECT_EQ((Bytes{4, 10, 3, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), g_cells[0]);
+  EXPECT_EQ((Bytes{4, 11, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), g_cells[1]);
+  EXPECT_EQ(1, g_runs);
+  ASSERT_EQ(4u, g_sent.size());
+  EXPECT_EQ(AttrPkt(0x13, 3, 2, GinitSts_KeySS_attrGet(5, 3)), g_sent[0].bytes);
+  EXPECT_EQ(RecallPkt(0x13, 3, 2), g_sent[1].bytes);
+  EXPECT_EQ(AttrPkt(2, 1, 1, GinitSts_KeySS_attrGet(1, 1)), g_sent[2].bytes);
+  EXPECT_EQ(RecallPkt(2, 1, 1), g_sent[3].bytes);
+  for (const Sent& s : g_sent) {
+    EXPECT_EQ(10, s.pid);
+    EXPECT_EQ(1, s.host);
+    EXPECT_GE(s.depth, 1) << "inside a synchronization";
+  }
+  EXPECT_EQ(0, g_depth);
+  EXPECT_EQ(2u, g_gpi.size());
+}
+
+TEST_F(KssMacroTest, NothingRecordedWithoutAUsableEntry) {
+  const KssEntry entries[] = {{0, 5, 3, 0}, {2, 6, 3, 0}};
+  EXPECT_EQ(1, K_SS_SnapShot_recallMultRgn_Mac(nullptr, entries, 2));
+  EXPECT_TRUE(g_begun.empty());
+  EXPECT_EQ(0, g_runs);
+  EXPECT_TRUE(g_sent.empty());
+  EXPECT_EQ(g_starts, g_ends);
+}
+
+// A chain that leaves the cells handed over, or a head of another kind,
+// runs no further than the cells it holds.
+TEST_F(KssMacroTest, EventRunStaysInsideItsCells) {
+  const KssEntry entries[] = {{2, 5, 3, 0}};
+  K_SS_SnapShot_recallMultRgn_Mac(nullptr, entries, 1);
+  g_sent.clear();
+  g_event[1][2] = 7, g_event[1][3] = 0;  // the next cell lies past the two handed over
+  MacroCmdGenKeySnapshot(g_event[0], 2);
+  EXPECT_EQ(2u, g_sent.size()) << "the one cell inside, then stop";
+  g_sent.clear();
+  g_event[0][0] = 2;  // a data cell is no head
+  MacroCmdGenKeySnapshot(g_event[0], 2);
+  EXPECT_TRUE(g_sent.empty());
+  EXPECT_EQ(g_starts, g_ends);
+}

@@ -1,0 +1,297 @@
+// The shot box register file: the body against bytes worked by hand, the
+// round trip through the common save and load into another register,
+// the refusals with their codes, and a first-version file.  The shot box
+// bank is the real one over a resume memory of the test's; the menu's
+// command tree is a small node over the shot box's own processors.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/flog.h"
+#include "common/sysenv.h"
+#include "common/utl.h"
+#include "file/file_fmt.h"
+#include "file/file_links.h"
+#include "file/file_shotbox.h"
+#include "menu_if/menu_codec.h"
+#include "setup/setup_layout.h"
+#include "setup/setup_master.h"
+#include "slots/pnlmain_slots.h"
+#include "snapshot/sb_cmd.h"
+#include "snapshot/sb_region.h"
+#include "snapshot/ss_links.h"
+#include "snapshot/ss_state.h"
+#include "testutil.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr char kDir[] = "/quen/tmp/file/SHOTBOX/PNL1";
+
+// The menu's tree for general messages of sub-type 13, as far as a load
+// needs it: label, attribute, contents and key-snapshot contents.
+struct Tree {
+  Menu_TwoByteCmd label{0}, attr{1}, contents{2}, kss{7};
+  Menu_MenuNode node;
+  Tree() {
+    label.setCmdProc(SB_ShotBoxLabelCmd_initCmdProc());
+    attr.setCmdProc(SB_ShotBoxAttrCmd_initCmdProc());
+    contents.setCmdProc(SB_ShotBoxContentsCmd_initCmdProc());
+    kss.setCmdProc(SB_ShotBoxContentsKssCmd_initCmdProc());
+    for (Menu_MenuTerm* t : {static_cast<Menu_MenuTerm*>(&label), static_cast<Menu_MenuTerm*>(&attr),
+                             static_cast<Menu_MenuTerm*>(&contents), static_cast<Menu_MenuTerm*>(&kss)})
+      Menu_MenuNode_addTerm(&node, t);
+  }
+};
+Tree& TheTree() {
+  static Tree t;
+  return t;
+}
+int g_decodes = 0;
+int Decode(int sub_type, int length, const uint8_t* data) {
+  ++g_decodes;
+  if (sub_type != 13) return 0;
+  return Menu_MenuTerm_interpret(&TheTree().node, 0, data, length) ? 1 : 0;
+}
+
+// Every queued tally of a processor (register field and payload).
+std::vector<Bytes> Tallies(Menu_CmdProc* p) {
+  std::vector<Bytes> out;
+  uint8_t buf[512];
+  for (int guard = 0; guard < 300; ++guard) {
+    bool more = false;
+    const int n = p->createTally(buf, sizeof buf, &more);
+    if (n >= 0) out.emplace_back(buf, buf + n);
+    if (!more && n < 0) break;
+  }
+  return out;
+}
+void DrainAll() {
+  for (Menu_CmdProc* p : {SB_ShotBoxLabelCmd_initCmdProc(), SB_ShotBoxAttrCmd_initCmdProc(),
+                          SB_ShotBoxContentsCmd_initCmdProc(), SB_ShotBoxContentsKssCmd_initCmdProc()})
+    Tallies(p);
+}
+
+class FileShotBox : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resume_.assign(setup_layout::kRouterSnapOff, 0);
+    eng_.assign(16384, 0);
+    saved_resume_ = SetupMasterResume;
+    saved_eng_ = SetupMasterEngBuf;
+    SetupMasterResume = resume_.data();
+    SetupMasterEngBuf = eng_.data();
+    SB_SbRegion_initStrct();
+    SS_RgnGrp_initStates();
+    setenv("KESMUND_ROOT", root_.path().c_str(), 1);
+    SysEnv_Load(true);
+    ASSERT_EQ(0, system(("mkdir -p " + root_.path() + kDir).c_str()));
+    ASSERT_EQ(0, flog_open(1, root_.path().c_str(), "kesmund"));
+    File_LinksResetForTest();
+    File_Links().writer[PFC_SHOTBOX] = SB_SbFileCreator_getFileById;
+    File_Links().reader[PFC_SHOTBOX] = SB_SbFileCreator_setFileById;
+    saved_decode_ = PnlMain_Links().miscCodecTbl_decode;
+    PnlMain_Links().miscCodecTbl_decode = Decode;
+    g_decodes = 0;
+    DrainAll();
+  }
+  void TearDown() override {
+    DrainAll();
+    PnlMain_Links().miscCodecTbl_decode = saved_decode_;
+    File_LinksResetForTest();
+    if (fp_flog >= 0) flog_close();
+    Snapshot_ResetLinks();
+    SB_SbRegion_initStrct();
+    SetupMasterResume = saved_resume_;
+    SetupMasterEngBuf = saved_eng_;
+  }
+
+  const SS_PhsRgn* Sb() { return SB_SbRegion_getStrct(); }
+  SB_SbRegister_1* Reg(int n) { return SB_SbRegion_getSbReg(Sb(), n); }
+  // Register n: ME1 a key-snapshot entry (keys 1 and 2 = registers 3 and
+  // 4), labelled "NEWS" and locked.
+  void FillNews(int n) {
+    SB_SbRegister_regAssign(Reg(n), n, 0, SB_EXEC_KSS, 3, 0);
+    SB_SbRegister_regAssign(Reg(n), n, 0, SB_EXEC_KSS, 4, 1);
+    ASSERT_EQ(1, SB_SbRegion_setRegLabel(Sb(), n, "NEWS"));
+    ASSERT_EQ(1, SB_SbRegion_setRegLock(Sb(), n, 1));
+  }
+  // A file buffer made by the writer for register n.
+  Bytes Save(int n, int* code, int room = 4096) {
+    Bytes file(kPnlFileHeaderSize + room, 0);
+    *code = SB_SbFileCreator_getFile(n, file.data(), room);
+    return file;
+  }
+  std::string Path(const std::string& name) const { return root_.path() + kDir + "/" + name; }
+  std::string Log() const { return testutil::ReadFile(root_.path() + "/kesmund1.log"); }
+
+  testutil::TempDir root_;
+  std::vector<uint8_t> resume_, eng_;
+  uint8_t* saved_resume_ = nullptr;
+  uint8_t* saved_eng_ = nullptr;
+  int (*saved_decode_)(int, int, const uint8_t*) = nullptr;
+};
+
+// The body of register 7 worked by hand: contents {00 98, 80 02, 00 07,
+// auto-run 00, 49 triplets with ME1 first: 03 00 00 (a key-snapshot entry
+// carries no register), the rest 00 00 00}; attribute {00 05, 80 01, 00
+// 07, 03 filled and locked}; key-snapshot contents {00 6A, 80 07, 00 07,
+// ME1 03 0003 0004 then six zero words, five empty blocks of 17} - 269 bytes.
+Bytes NewsBody(int n) {
+  Bytes b = {0x00, 0x98, 0x80, 0x02, 0x00, static_cast<uint8_t>(n), 0x00, 0x03, 0x00, 0x00};
+  b.resize(b.size() + 48 * 3, 0);
+  for (uint8_t x : {0x00, 0x05, 0x80, 0x01, 0x00, static_cast<int>(n), 0x03}) b.push_back(x);
+  for (uint8_t x : {0x00, 0x6A, 0x80, 0x07, 0x00, static_cast<int>(n), 0x03, 0x00, 0x03, 0x00, 0x04}) b.push_back(x);
+  b.resize(b.size() + 12 + 5 * 17, 0);
+  return b;
+}
+
+TEST_F(FileShotBox, SavedBodyIsThreePacketsInOrder) {
+  FillNews(7);
+  int code = -1;
+  const Bytes file = Save(7, &code);
+  ASSERT_EQ(PFE_OK, code);
+  const Bytes want = NewsBody(7);
+  ASSERT_EQ(269u, want.size());
+  EXPECT_EQ(269u, pnlFile_getDataSize(file.data()));
+  EXPECT_EQ(want, Bytes(file.begin() + kPnlFileHeaderSize, file.begin() + kPnlFileHeaderSize + 269));
+  EXPECT_EQ(2u, pnlFile_getDataVersion(file.data()));
+  EXPECT_EQ(1u, pnlFile_getDataFormat(file.data()));
+  char name[9];
+  pnlFile_getRegName(file.data(), name);
+  EXPECT_STREQ("NEWS", name);
+  EXPECT_STREQ(System_GetSeriesNameOf(0), pnlFile_getOriginalModel(file.data()));
+  EXPECT_TRUE(Tallies(SB_ShotBoxContentsCmd_initCmdProc()).empty()) << "a save queues nothing to the menu";
+}
+
+// Saved from 7 and loaded into 12 through the common save and load: the
+// entries, the key-snapshot registers, the label and the lock come back,
+// and the menu gets the three tallies of 12.
+TEST_F(FileShotBox, RoundTripIntoAnotherRegisterKeepsKeysLabelAndLock) {
+  FillNews(7);
+  ASSERT_EQ(1, pnlFile_Common_Save(7, 0x2000, kDir));
+  const std::string saved = testutil::ReadFile(Path("PNL_0007.PSB"));
+  ASSERT_FALSE(saved.empty());
+  ASSERT_EQ(0, rename(Path("PNL_0007.PSB").c_str(), Path("PNL_0012.PSB").c_str()));
+  DrainAll();
+  ASSERT_EQ(1, pnlFile_Common_Load(12, 0x2000, kDir));
+  const SB_SbRegister_1* a = Reg(7);
+  const SB_SbRegister_1* b = Reg(12);
+  EXPECT_EQ(0, memcmp(a->body, b->body, sizeof a->body));
+  EXPECT_EQ(3, SB_SbRegBody_GetRegNo_Kss(&b->body[0], 0));
+  EXPECT_EQ(4, SB_SbRegBody_GetRegNo_Kss(&b->body[0], 1));
+  EXPECT_STREQ("NEWS", SB_SbRegister_getRegLabel(b));
+  EXPECT_TRUE(SB_SbRegister_isRegLocked(b));
+  const auto contents = Tallies(SB_ShotBoxContentsCmd_initCmdProc());
+  const auto attr = Tallies(SB_ShotBoxAttrCmd_initCmdProc());
+  const auto kss = Tallies(SB_ShotBoxContentsKssCmd_initCmdProc());
+  ASSERT_EQ(1u, contents.size());
+  ASSERT_FALSE(attr.empty());
+  ASSERT_EQ(1u, kss.size());
+  EXPECT_EQ((Bytes{0x00, 0x0C}), Bytes(contents[0].begin(), contents[0].begin() + 2));
+  EXPECT_EQ((Bytes{0x00, 0x0C, 0x03}), attr.back()) << "the last attribute tally says filled and locked";
+  EXPECT_EQ((Bytes{0x00, 0x0C, 0x03, 0x00, 0x03, 0x00, 0x04}), Bytes(kss[0].begin(), kss[0].begin() + 7));
+}
+
+struct Refusal {
+  const char* what;
+  int reg;
+  uint32_t version, format;
+  const char* model;
+  int code;
+};
+
+// Refused files leave the target register as it was, locked included.
+TEST_F(FileShotBox, RefusalsLeaveTheRegisterUntouched) {
+  FillNews(7);
+  int code = -1;
+  const Bytes good = Save(7, &code);
+  ASSERT_EQ(PFE_OK, code);
+  const Refusal cases[] = {
+      {"register 0", 0, 2, 1, nullptr, PFE_REG_INVALID},
+      {"register 100", 100, 2, 1, nullptr, PFE_REG_INVALID},
+      {"version 3", 12, 3, 1, nullptr, PFE_NOT_COMPATIBLE},
+      {"format 2", 12, 2, 2, nullptr, PFE_FORMAT},
+      {"another model", 12, 2, 1, "ZUZU5200", PFE_MODEL},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    SB_SbRegister_regAssign(Reg(12), 12, 3, SB_EXEC_SNAPSHOT, 9, 8);
+    SB_SbRegion_setRegLock(Sb(), 12, 1);
+    SB_SbRegister_1 before = *Reg(12);
+    Bytes f = good;
+    pnlFile_setDataVersion(f.data(), c.version);
+    pnlFile_setDataFormat(f.data(), c.format);
+    if (c.model) pnlFile_setOriginalModel(f.data(), c.model);
+    EXPECT_EQ(c.code, SB_SbFileCreator_setFile(c.reg, f.data()));
+    EXPECT_EQ(0, memcmp(&before, Reg(12), sizeof before));
+    EXPECT_TRUE(SB_SbRegister_isRegLocked(Reg(12)));
+  }
+  EXPECT_EQ(0, g_decodes);
+}
+
+TEST_F(FileShotBox, SaveRefusals) {
+  Bytes file(kPnlFileHeaderSize + 4096, 0xAB);
+  const Bytes before = file;
+  EXPECT_EQ(PFE_EMPTY, SB_SbFileCreator_getFile(5, file.data(), 4096));
+  EXPECT_EQ(before, file) << "an empty register leaves the file untouched";
+  EXPECT_EQ(PFE_REG_INVALID, SB_SbFileCreator_getFile(0, file.data(), 4096));
+  EXPECT_EQ(PFE_REG_INVALID, SB_SbFileCreator_getFile(100, file.data(), 4096));
+  FillNews(7);
+  int code = -1;
+  Save(7, &code, 268);
+  EXPECT_EQ(PFE_UP_TOO_BIG, code) << "one byte short of the body";
+  Save(7, &code, 269);
+  EXPECT_EQ(PFE_OK, code);
+}
+
+// A body whose framing breaks anywhere is refused before the register is
+// touched: a short last packet, a length past the end, a 5-byte tail.
+TEST_F(FileShotBox, BrokenFramingLeavesTheRegisterUntouched) {
+  SB_SbRegister_regAssign(Reg(12), 12, 3, SB_EXEC_SNAPSHOT, 9, 8);
+  const SB_SbRegister_1 before = *Reg(12);
+  Bytes body = NewsBody(7);
+  struct Case {
+    const char* what;
+    size_t length;
+    int patch_at, patch;
+  } cases[] = {
+      {"truncated last packet", body.size() - 1, -1, 0},
+      {"length past the end", body.size(), 161 + 1, 0x07},  // the attribute packet claims 7
+      {"five-byte tail", 154 + 5, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes b = body;
+    if (c.patch_at >= 0) b[static_cast<size_t>(c.patch_at)] = static_cast<uint8_t>(c.patch);
+    EXPECT_EQ(PFE_FORMAT, SB_SbFileCreator_setFileBodyToReg(12, b.data(), static_cast<int>(c.length), 2));
+    EXPECT_EQ(0, memcmp(&before, Reg(12), sizeof before));
+  }
+  EXPECT_EQ(0, g_decodes);
+}
+
+// A first-version contents packet of 49 regions (148 payload bytes) loads
+// only the auto-run byte and the first 29 regions of the contents order.
+TEST_F(FileShotBox, FirstVersionContentsKeepTwentyNineRegions) {
+  Bytes b = {0x00, 0x98, 0x80, 0x02, 0x00, 0x07, 0x00};
+  for (int i = 0; i < 49; ++i)
+    for (uint8_t x : {0x01, 0x00, static_cast<int>(i + 1)}) b.push_back(x);
+  ASSERT_EQ(154u, b.size());
+  EXPECT_EQ(PFE_OK, SB_SbFileCreator_setFileBodyToReg(12, b.data(), static_cast<int>(b.size()), 1));
+  const SB_SbRegister_1* r = Reg(12);
+  for (int i = 0; i < 49; ++i) {
+    const SB_SbRegBody& e = r->body[SB_ShotBoxContentsCmd_order[i]];
+    SCOPED_TRACE(i);
+    if (i < 29) {
+      EXPECT_EQ(SB_EXEC_SNAPSHOT, e.execTarget);
+      EXPECT_EQ(i + 1, e.regNo);
+    } else {
+      EXPECT_EQ(SB_EXEC_NONE, e.execTarget);
+    }
+  }
+  EXPECT_NE(std::string::npos, Log().find("ver=00000001, cmdid=8002"));
+}
+
+}  // namespace
