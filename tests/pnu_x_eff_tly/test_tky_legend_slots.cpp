@@ -109,6 +109,11 @@ TEST_F(TkyLegendTest, PadLegendsThroughTheTenKey) {
   EXPECT_EQ((Image{2, 2, 5, 2, 2, 2, 2, "PTN", "NO."}), At(kDot));
   EXPECT_EQ((Image{2, 2, 1, 2, 2, 2, 2, "PTN NO", "0"}), At(kBC));
   EXPECT_EQ(3, Lcd(kBC)->disp.line[1].attr_a);
+  // A pattern the switcher reported with a digit above 9 leaves the
+  // number blank.
+  const FpLegendArgs unknown{kBC, -1, "", 0, 0, 0, block};
+  EffTly_Links().pnu_x_fp_LCD_DISP(area, FPL_BC_CRNTPTN, &unknown);
+  EXPECT_EQ((Image{2, 2, 1, 2, 2, 2, 2, "PTN NO", ""}), At(kBC));
 }
 
 // The macro event edit page: the edit keys in the edit look (White on
