@@ -24,12 +24,24 @@ enum FpLegend : int {
   FPL_OUTPUT,         // `text` on BC as the rate entry shows it
   FPL_EVENT,          // "EVENT" over current/total
   FPL_STORE,          // the STORE legend with register `number`
+  // The macro event edit keys; INS, MOD, DEL, PREV and NEXT flash once on
+  // the request of `block`.
+  FPL_BLANK,          // a dark button
+  FPL_INSERT,         // B1 "INS"
+  FPL_MODIFY,         // B2 "MOD"
+  FPL_DELETE,         // B3 "DEL"
+  FPL_PAUSE,          // B4 "PAUSE", lit when `current`
+  FPL_ALL,            // B6 "ALL"
+  FPL_AUTO_INSERT,    // B8 "AUTO|INS"
+  FPL_PREV,           // '.' "<<|PREV"
+  FPL_NEXT,           // ENTER ">>|NEXT"
 };
 struct FpLegendArgs {
   int lcd;
   int number;
   const char* text;
   int filled, current, dim;
+  int block;  // the pad's logical block
 };
 // A wipe or DME wipe snapshot buffer as the switcher status keeps it.
 struct FpWipeSsBuf {

@@ -73,7 +73,13 @@ void undo_lamp(uint8_t* area, std::atomic<uint8_t>& flag) {
 void legend(uint8_t* area, int kind, int lcd, int number = 0, const char* text = nullptr, int filled = 0,
             int current = 0, int dim = 0) {
   if (!T().pnu_x_fp_LCD_DISP) return;
-  const FpLegendArgs a{lcd, number, text, filled, current, dim};
+  const FpLegendArgs a{lcd, number, text, filled, current, dim, -1};
+  T().pnu_x_fp_LCD_DISP(area, kind, &a);
+}
+// A legend whose look follows the pad's one-shot flash requests.
+void pad_legend(uint8_t* area, int kind, int lcd, int block, int current = 0) {
+  if (!T().pnu_x_fp_LCD_DISP) return;
+  const FpLegendArgs a{lcd, 0, nullptr, 0, current, 0, block};
   T().pnu_x_fp_LCD_DISP(area, kind, &a);
 }
 void text_at(uint8_t* area, int position, const char* text, int lit = 0) {
@@ -366,17 +372,13 @@ void devTly_pnu_x_fp_macro_Expanse(NODE_BODY* node, uint8_t* area, int) {
   unlit(area, kLedBank);
   for (int b = 0; b < kBanks; ++b)
     if (led_at(area, kLedBank0 + b) && led_at(area, kLedBank0 + b)->addr.number != 0) unlit(area, kLedBank0 + b);
-  text_at(area, FPP_DOT, "<<|PREV");
-  text_at(area, FPP_ENTER, ">>|NEXT");
+  pad_legend(area, FPL_PREV, kLcdDot, block);
+  pad_legend(area, FPL_NEXT, kLcdEnter, block);
   const int pause = T().MacroCurrentEventSts_PAUSE ? T().MacroCurrentEventSts_PAUSE() : 0;
-  struct KeyText {
-    int digit;
-    const char* text;
-  };
-  static constexpr KeyText kKeys[] = {{0, ""},    {1, "INS"}, {2, "MOD"}, {3, "DEL"},      {4, "PAUSE"},
-                                      {5, ""},    {6, "ALL"}, {7, ""},    {8, "AUTO|INS"}};
-  for (const KeyText& k : kKeys)
-    legend(area, FPL_OUTPUT, kLcdB0 + k.digit, 0, k.text, 0, k.digit == 4 && pause == 1);
+  // The edit keys B0..B8.
+  static constexpr int kEditKeys[] = {FPL_BLANK, FPL_INSERT, FPL_MODIFY, FPL_DELETE,     FPL_PAUSE,
+                                      FPL_BLANK, FPL_ALL,    FPL_BLANK,  FPL_AUTO_INSERT};
+  for (int d = 0; d < 9; ++d) pad_legend(area, kEditKeys[d], kLcdB0 + d, block, kEditKeys[d] == FPL_PAUSE && pause == 1);
   legend(area, FPL_STORE, kLcdB0 + 9, pad->editReg);
   text_at(area, FPP_BA, "EXIT");
   text_at(area, FPP_BB, "");

@@ -248,8 +248,9 @@ void pnu_x_fp_LCD_DISP_BC_BKREG(uint8_t* s, int bank, int reg) {
 }
 
 void pnu_x_fp_LCD_DISP_BC_CRNTPTN(uint8_t* s, int pattern) {
-  char second[16];
-  std::snprintf(second, sizeof second, "%d", pattern);
+  // An unknown pattern (negative) leaves the number blank.
+  char second[16] = {};
+  if (pattern >= 0) std::snprintf(second, sizeof second, "%d", pattern);
   pnu_x_fp_LCD_DISP_OUTPUT2(FP_LcdRecord(s, FPR_BC), "PTN NO", second, kPanel.character, kPanel.background,
                             kPanel.level, 2, 3, 2);
 }

@@ -63,6 +63,7 @@ void pnu_x_fp_LCD_DISP_B9_STORExxx(uint8_t* status, int flash);
 // ---- other legends -------------------------------------------------------------------------------
 void pnu_x_fp_LCD_DISP_EVENT_NO(LgDevLcdStatus_t* rec, int event, int total);
 void pnu_x_fp_LCD_DISP_BC_BKREG(uint8_t* status, int bank, int reg);
+// The number stays blank for a negative (unknown) pattern.
 void pnu_x_fp_LCD_DISP_BC_CRNTPTN(uint8_t* status, int pattern);
 // The last `digits` (0..4) typed characters of the block's pad entry.
 void pnu_x_fp_LCD_DISP_BC_VALUE(uint8_t* status, int block, int digits);

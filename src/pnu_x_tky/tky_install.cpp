@@ -46,6 +46,8 @@
 #include "slots/cmd_ctrl_slots.h"
 #include "pnu_x_tky/tky_topmenu.h"
 #include "pnu_x_tky/tky_utldisp.h"
+#include "pnu_x_xpt/xpt_fpobj.h"
+#include "snapshot/sbu_asgn.h"
 #include "macro/macro_clean.h"
 #include "pnu_x_eff_tly/eff_tly_links.h"
 
@@ -155,6 +157,63 @@ void InstallTopMenu() {
   EffTly_Links().pnu_x_mac_attach_auto_set = pnu_x_mac_attach_auto_set;
 }
 
+// A legend of the ME rows' Vuroz Ode tallies drawn by its writer.
+void DrawFpLegend(uint8_t* area, int legend, const FpLegendArgs* a) {
+  if (!area || !a) return;
+  LgDevLcdStatus_t* rec = FP_LcdRecord(area, a->lcd);
+  switch (legend) {
+    case FPL_KEY: pnu_x_fp_LCD_DISP_KEYn(rec, a->number - 1, a->current, !a->dim); break;
+    case FPL_B0_MIX: pnu_x_fp_LCD_DISP_B0_MIX(area, a->current ? 2 : 0); break;
+    case FPL_DOT_WIPE: pnu_x_fp_LCD_DISP_DOT_WIPE(area, a->current ? 4 : 0); break;
+    case FPL_ENTER_DMEWIPE: pnu_x_fp_LCD_DISP_ENTER_DMEWIPE(area, a->current ? 32 : 0); break;
+    case FPL_REGNAME_OR_NO:
+      pnu_x_fp_LCD_DISP_REGNAME_or_NO(rec, a->filled, a->current, a->text, a->number);
+      break;
+    case FPL_REGNO: pnu_x_fp_LCD_DISP_REGNO(rec, a->number, a->filled, a->current, 0); break;
+    case FPL_REGNAME: pnu_x_fp_LCD_DISP_REGNAME(rec, a->text, a->current, 0); break;
+    case FPL_TENKEY: pnu_x_fp_LCD_DISP_TENKEY(rec, a->number); break;
+    case FPL_DOT_PTNNO: pnu_x_fp_LCD_DISP_DOT_PTNNO(area); break;
+    case FPL_BC_CRNTPTN: pnu_x_fp_LCD_DISP_BC_CRNTPTN(area, a->number); break;
+    // The rate entry's value: White on Black, the entered-value attribute.
+    case FPL_OUTPUT: pnu_x_fp_LCD_DISP_OUTPUT(rec, a->text, FPC_WHITE, FPC_BLACK, FPL_HIGH, 0, 3); break;
+    case FPL_EVENT: pnu_x_fp_LCD_DISP_EVENT_NO(rec, a->number, a->filled); break;
+    case FPL_STORE: pnu_x_fp_LCD_DISP_B9_STORExxx(area, 0); break;
+    case FPL_BLANK: pnu_x_fp_LCD_DISP_BLANK(rec); break;
+    case FPL_INSERT: pnu_x_fp_LCD_DISP_B1_INSERT(area, a->block); break;
+    case FPL_MODIFY: pnu_x_fp_LCD_DISP_B2_MODIFY(area, a->block); break;
+    case FPL_DELETE: pnu_x_fp_LCD_DISP_B3_DELETE(area, a->block); break;
+    case FPL_PAUSE: pnu_x_fp_LCD_DISP_B4_PAUSE(area, a->current); break;
+    case FPL_ALL: pnu_x_fp_LCD_DISP_B6_ALL(area); break;
+    case FPL_AUTO_INSERT: pnu_x_fp_LCD_DISP_B8_AUTO_INSERT(area); break;
+    case FPL_PREV: pnu_x_fp_LCD_DISP_DOT_PREV(area, a->block); break;
+    case FPL_NEXT: pnu_x_fp_LCD_DISP_ENTER_NEXT(area, a->block); break;
+    default: break;
+  }
+}
+
+// The macro display of a pad's pause-time entry, in the pad's motion mode.
+void DrawFpMacroDisplay(int block, uint8_t* area) {
+  FP_MacroVurozOde* pad = pnu_x_FP_MacroVurozOde_getFP(block);
+  if (!pad || !area) return;
+  FpDisplayArgs a{};
+  a.block = block;
+  a.region = -1;
+  a.glblMode = NU_GLBL_MACRO;
+  a.mtnMode = FP_MtnMode_get(FP_MacroVurozOde_getMtnMode(pad));
+  FP_Display_Macro(area, &a);
+}
+
+// The memory-recall legends of utility module 0/1; the module object
+// keeps the bank it shows.
+void DrawMemRcl(int module, int bank, uint8_t* area) {
+  const SBU_SbUtil* m = SBU_SbUtil_getByIndex(module);
+  if (!m || !area || bank != SBU_SbUtil_getSelectedBankID(m)) return;
+  SBU_MemRclDisplay d;
+  SBU_MemRclDisplay_init(&d, m, 24);
+  PNU_X_SBU_MemRclDisplay_setLgBlockStatus(&d, area);
+  SBU_MemRclDisplay_display(&d);
+}
+
 // The Vuroz Ode pads' displays, legends, flash requests and the keys a
 // video format leaves them.
 void InstallVurozOde() {
@@ -171,6 +230,10 @@ void InstallVurozOde() {
   x.FP_LcdText = FP_LcdText;
   x.pnu_x_fp_LCD_DISP_BC_VALUE = pnu_x_fp_LCD_DISP_BC_VALUE;
   x.pnu_x_fp_LCD_DISP_BC_BKREG = pnu_x_fp_LCD_DISP_BC_BKREG;
+  EffTlyLinks& et = EffTly_Links();
+  et.pnu_x_fp_LCD_DISP = DrawFpLegend;
+  et.pnu_x_FP_MacroDisplay_display = DrawFpMacroDisplay;
+  et.SBU_MemRclDisplay_display = DrawMemRcl;
   x.Pnlstatus_SetFlag_LcdRewindFlash = Pnlstatus_SetFlag_LcdRewindFlash;
   x.Pnlstatus_SetFlag_LcdInsertFlash = Pnlstatus_SetFlag_LcdInsertFlash;
   x.Pnlstatus_SetFlag_LcdModifyFlash = Pnlstatus_SetFlag_LcdModifyFlash;
