@@ -246,6 +246,7 @@ int recall_offline_edit(int n) {
     stop_and_end();
   }
   if (macroFcbMakeTrack(n) < 0) return 0;
+  Mme_dbgPut(2, kMacroMainTrack, n, 0);
   int start = 0, total = 0, count = 0;
   MacroTrack_LastBuild(&start, &total, &count);
   const int mode = Macro_RegionSt_Mode;
@@ -268,6 +269,7 @@ int recall_offline_edit(int n) {
   MacroLog_Put(Macro_GetRunBuffTop(), n);
   MacroKfRegRecallForce();
   macro_recall(n);
+  Mme_dbgPut(1, kMacroMainTrack, n, pos);
   return 1;
 }
 
