@@ -1440,6 +1440,7 @@ constexpr SlotDesc kSnapshotLinks[] = {
     S(SnapshotLinks, Macro_Region_GetCurRegNum, 13),
     S(SnapshotLinks, Macro_Region_getLabel, 13),
     S(SnapshotLinks, Macro_Register_Exist, 13),
+    S(SnapshotLinks, Macro_Region_getStrct, 13),
     S(SnapshotLinks, devAct_nu_rgnTbl_updateAsgnRgns, 12),
     S(SnapshotLinks, fileProgressGetFreeId, 23),
     S(SnapshotLinks, fileProgressSend, 23),

@@ -2,6 +2,7 @@
 #include "macro/macro_run.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -28,6 +29,7 @@
 #include "setup/setup_access.h"
 #include "setup/setup_macro.h"
 #include "snapshot/ss_links.h"
+#include "snapshot/ss_model.h"
 #include "snapshot/ss_region.h"
 
 namespace {
@@ -144,6 +146,41 @@ int MacroEventRunSts(int status, int set_mode) {
   if (set_mode == 0) return finished ? 0 : 3;
   if (status == 1) return 1;
   return status == set_mode || set_mode == 6 ? 2 : 0;
+}
+
+// ---- the macro region ------------------------------------------------------------------------------
+
+namespace {
+void region_name(const SS_PhsRgn*, char* buf, int size) {
+  if (buf && size > 0) snprintf(buf, size_t(size), "%s", "MACRO");
+}
+void region_register(const SS_PhsRgn*, int16_t, SS_Register*) {}
+int region_cur(const SS_PhsRgn*) { return Macro_CurRegNo; }
+int region_count(const SS_PhsRgn*) { return 4000; }
+SS_StoreStatus* region_store_stat(const SS_PhsRgn*) {
+  // Built from an all-zero word on every call; callers only read it.
+  thread_local SS_StoreStatus st;
+  st = SS_StoreStatus{};
+  return &st;
+}
+void region_ovwt(const SS_PhsRgn*, PHS_REGION_SELECT* psel) {
+  if (psel) psel->macro |= 1;
+}
+bool region_active(const SS_PhsRgn*) { return true; }
+
+constexpr SS_PhsRgnTbl Macro_Region_funcTbl = {
+    nullptr, nullptr, region_name, region_register, region_cur, region_count, region_store_stat, region_ovwt,
+    nullptr, nullptr, region_active, nullptr,
+};
+}  // namespace
+
+void Macro_Region_init(SS_PhsRgn* region) { SS_PhsRgn_init(region, nullptr, &Macro_Region_funcTbl); }
+
+const SS_PhsRgn* Macro_Region_getStrct() {
+  static SS_PhsRgn region;
+  static const bool made = (Macro_Region_init(&region), true);
+  (void)made;
+  return &region;
 }
 
 // ---- edit mode -----------------------------------------------------------------------------------
@@ -392,6 +429,7 @@ void MacroRun_InstallHooks() {
   ss.Macro_Region_GetCurRegNum = Macro_Region_GetCurRegNum;
   ss.Macro_Region_getLabel = Macro_Region_getLabel;
   ss.Macro_Register_Exist = Macro_Register_Exist;
+  ss.Macro_Region_getStrct = Macro_Region_getStrct;
   ss.Pnlmain_GetMacroCmdInfo = Pnlmain_GetMacroCmdInfo;
   ss.Macro_Register_Status = Macro_Register_Status;
   ss.Macro_Register_Recall = Macro_Register_Recall;

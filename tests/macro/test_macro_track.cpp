@@ -27,6 +27,7 @@
 #include "menu_if/pnlmacrocmd.h"
 #include "pnu_x_eff/eff_links.h"
 #include "setup/setup_initsts.h"
+#include "snapshot/ss_model.h"
 #include "snapshot/ss_region.h"
 #include "slots/pnlcmd_slots.h"
 #include "timeline/fcb.h"
@@ -855,6 +856,24 @@ TEST_F(MacroEditTest, RunLogsOfTheMultiExecutionTracks) {
   Mme_init();
   Mme_loggingLv1_1st(track, nullptr);
   EXPECT_EQ(0, Mme_dbgCount(0));
+}
+
+TEST_F(MacroEditTest, TheMacroRegionOfTheSnapshotModel) {
+  const SS_PhsRgn* r = Macro_Region_getStrct();
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ(r, Macro_Region_getStrct()) << "built once";
+  char name[16] = {};
+  SS_PhsRgn_getName(r, name, sizeof name);
+  EXPECT_STREQ("MACRO", name);
+  EXPECT_EQ(4000, SS_PhsRgn_getRegNum(r));
+  Macro_Region_setCurRegNo(17);
+  EXPECT_EQ(17, SS_PhsRgn_getCurRegNo(r));
+  PHS_REGION_SELECT psel{};
+  SS_PhsRgn_ovwtRgnSel(r, &psel);
+  EXPECT_EQ(1, psel.macro);
+  EXPECT_EQ(0, psel.panel);
+  EXPECT_TRUE(SS_PhsRgn_isActive(r));
+  EXPECT_EQ(0, SS_StoreStatus_getStat(SS_PhsRgn_getStoreStat(r)));
 }
 
 }  // namespace
