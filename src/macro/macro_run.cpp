@@ -12,6 +12,7 @@
 #include "lgblock/lgblock.h"
 #include "macro/macro_buf.h"
 #include "macro/macro_cmdgen.h"
+#include "macro/macro_edit.h"
 #include "macro/macro_event.h"
 #include "macro/macro_log.h"
 #include "macro/macro_mme.h"
@@ -225,7 +226,10 @@ int Macro_Register_Recall(int n, int type) {
   if (DbgEcho_On(ECHO_MCRO)) flog2("mcro", "%s : reg_no=%d\n", __func__, n);
   if (!Macro_Register_Exist(n)) return 0;
   Macro_RegionSt_Mode = 1;
-  if (Macro_IsEditMode()) return 1;  // the macro being edited takes the recall (editing)
+  if (Macro_IsEditMode()) {
+    MacroRecallOnEdit(n);  // the macro being edited takes the recall
+    return 1;
+  }
   const int s = macroFcbGetStatus(), r = Macro_RunRegister;
   const int override_ = pnlStup_GetMacroRecallOverride(), second = pnlStup_GetMacro2ndRecallMode();
   if (s == 2 || (override_ == 1 && (n != r || second == 1)) || (override_ == 0 && second == 1 && n == r))

@@ -876,4 +876,14 @@ TEST_F(MacroEditTest, TheMacroRegionOfTheSnapshotModel) {
   EXPECT_EQ(0, SS_StoreStatus_getStat(SS_PhsRgn_getStoreStat(r)));
 }
 
+TEST_F(MacroEditTest, ARecallWhileTheMenuEditsGoesIntoTheEdit) {
+  Store(5, {Gpi(1)});
+  PnlMacroCmd_SetEdit(2, 0, 0);
+  EXPECT_EQ(1, Macro_Register_Recall(5, 0));
+  Fields(5);
+  EXPECT_TRUE(g_fired.empty()) << "nothing plays";
+  EXPECT_EQ((std::vector<std::string>{"PasteBuf 15 5"}), Sent()) << "the register is copied for pasting";
+  PnlMacroCmd_SetEdit(0, 0, 0);
+}
+
 }  // namespace
