@@ -13,7 +13,6 @@
 #include "menu_if/pnlmacrocmd.h"
 #include "pnu_x_eff/eff_links.h"
 #include "pnu_x_eff/utl_module.h"
-#include "pnu_x_tky/tky_links.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "slots/pnlcmd_slots.h"
 #include "snapshot/ss_region.h"
