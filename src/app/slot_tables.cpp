@@ -25,6 +25,7 @@
 #include "macro/macro_buf.h"
 #include "macro/macro_clean.h"
 #include "macro/macro_cmdgen.h"
+#include "macro/macro_edit.h"
 #include "macro/macro_record.h"
 #include "macro/macro_run.h"
 #include "macro/macro_track.h"
@@ -1022,6 +1023,31 @@ constexpr SlotDesc kMacroRunLinks[] = {
 };
 static_assert(SlotDesc_CoversTable(kMacroRunLinks, std::size(kMacroRunLinks), sizeof(MacroRunLinks)), "one row per slot");
 
+constexpr SlotDesc kMacroEditLinks[] = {
+    S(MacroEditLinks, TLKF_SendEffDelay, 15),
+    S(MacroEditLinks, TLKF_SendStore, 15),
+    S(MacroEditLinks, TLKF_SendRegDelete, 15),
+    S(MacroEditLinks, TLKF_SendDelete, 15),
+    S(MacroEditLinks, TLKF_SendRegUndo, 15),
+    S(MacroEditLinks, TLKF_SendInsert, 15),
+    S(MacroEditLinks, TLKF_SendModify, 15),
+    S(MacroEditLinks, TLKF_SendCopy, 15),
+    S(MacroEditLinks, TLKF_SendPaste, 15),
+    S(MacroEditLinks, TLKF_SendGotoTc, 15),
+    S(MacroEditLinks, TLKF_SendTrimKf, 15),
+    S(MacroEditLinks, TL_MacroSndEditMode, 15),
+    S(MacroEditLinks, TL_MacroSndExecCtrl, 15),
+    S(MacroEditLinks, kfPasteWriteRegToBuf, 14),
+    S(MacroEditLinks, kfEditBusyCheck, 14),
+    S(MacroEditLinks, devAct_kfDelRange, 14),
+    S(MacroEditLinks, devAct_kfModifyRange, 14),
+    S(MacroEditLinks, devAct_kfCopyRange, 14),
+    S(MacroEditLinks, linkTo10Key_UnLink, 12),
+    S(MacroEditLinks, NU_StoreMacroStatusInit, 12),
+    S(MacroEditLinks, NU_StoreMacroStatus, 12),
+};
+static_assert(SlotDesc_CoversTable(kMacroEditLinks, std::size(kMacroEditLinks), sizeof(MacroEditLinks)), "one row per slot");
+
 constexpr SlotDesc kMacroKfLinks[] = {
     S(MacroKfLinks, Getp_dtbMacroMain, 14),
     S(MacroKfLinks, kflGetBlankDtbReg, 14),
@@ -1500,6 +1526,7 @@ constexpr SlotDesc kSnapshotLinks[] = {
     S(SnapshotLinks, Macro_Region_GetCurRegNum, 13),
     S(SnapshotLinks, Macro_Region_getLabel, 13),
     S(SnapshotLinks, Macro_Register_Exist, 13),
+    S(SnapshotLinks, Macro_Region_getStrct, 13),
     S(SnapshotLinks, devAct_nu_rgnTbl_updateAsgnRgns, 12),
     S(SnapshotLinks, fileProgressGetFreeId, 23),
     S(SnapshotLinks, fileProgressSend, 23),
@@ -2090,6 +2117,7 @@ const SlotTable kTables[] = {
     TABLE(MacroKfLinks, Macro_KfLinks),
     TABLE(MacroTrackLinks, MacroTrack_Links),
     TABLE(MacroRunLinks, MacroRun_Links),
+    TABLE(MacroEditLinks, MacroEdit_Links),
     TABLE(MacroRecordLinks, MacroRecord_Links),
     TABLE(MacroCleanLinks, MacroClean_Links),
     TABLE(PnlmainVConvLinks, PnlmainV_ConvLinks),
@@ -2194,61 +2222,10 @@ constexpr SlotDeliberate kDeliberate[] = {
     {"Timeline_Slots", "TLKF_QdeRecvRecall", "served by the routing's own entry or by the panel engine only"},
     {"Timeline_Slots", "TLKF_QdeRecvRewind", "served by the routing's own entry or by the panel engine only"},
     // Macro event editing (the edit buffer, its events, store and undo).
-    {"Xpt_Links", "MacroEventNextKF", "macro event editing not built yet"},
-    {"Xpt_Links", "MacroEventPrevKF", "macro event editing not built yet"},
-    {"Xpt_Links", "MacroEventAppend", "macro event editing not built yet"},
-    {"Xpt_Links", "MacroEventMod", "macro event editing not built yet"},
-    {"Xpt_Links", "MacroEventDel", "macro event editing not built yet"},
-    {"Xpt_Links", "MacroEditSendModeOff", "macro event editing not built yet"},
-    {"Xpt_Links", "MacroRecallOnEdit", "macro event editing not built yet"},
-    {"Xpt_Links", "PnlMacroCmdBuf_EditState", "macro event editing not built yet"},
-    {"Xpt_Links", "MacroRecallToEdit", "macro event editing not built yet"},
-    {"Xpt_Links", "Macro_Delete", "macro event editing not built yet"},
-    {"Xpt_Links", "Macro_Store", "macro event editing not built yet"},
-    {"PnlCmd_Links", "MacroRecallToEdit", "macro event editing not built yet"},
-    {"PnlCmd_Links", "MacroEventInsert", "macro event editing not built yet"},
-    {"PnlCmd_Links", "MacroEventAppend", "macro event editing not built yet"},
-    {"PnlCmd_Links", "MacroEventMod", "macro event editing not built yet"},
-    {"PnlCmd_Links", "MacroEventDel", "macro event editing not built yet"},
-    {"PnlCmd_Links", "MacroEventPrevKF", "macro event editing not built yet"},
-    {"PnlCmd_Links", "MacroEventNextKF", "macro event editing not built yet"},
     {"PnlCmd_Links", "PnlBuf_TenKeyRange", "macro event editing not built yet"},
-    {"Eff_Links", "MacroEventCopy", "macro event editing not built yet"},
-    {"Eff_Links", "MacroEventPaste", "macro event editing not built yet"},
-    {"Eff_Links", "MacroEventShiftPaste", "macro event editing not built yet"},
-    {"Eff_Links", "MacroEventDel", "macro event editing not built yet"},
-    {"Eff_Links", "MacroEventMod", "macro event editing not built yet"},
-    {"Eff_Links", "MacroEventShiftMod", "macro event editing not built yet"},
-    {"Eff_Links", "MacroEventAppend", "macro event editing not built yet"},
-    {"Eff_Links", "MacroEventInsert", "macro event editing not built yet"},
-    {"Eff_Links", "MacroEventPrevKF", "macro event editing not built yet"},
-    {"Eff_Links", "MacroEventNextKF", "macro event editing not built yet"},
-    {"Tky_Links", "MacroRecallOnEdit", "macro event editing not built yet"},
-    {"Tky_Links", "PnlMacroCmdBuf_EditState", "macro event editing not built yet"},
-    {"Tky_Links", "MacroRecallToEdit", "macro event editing not built yet"},
-    {"Tky_Links", "Macro_Store", "macro event editing not built yet"},
-    {"Tky_Links", "Macro_UndoStore", "macro event editing not built yet"},
-    {"Tky_Links", "MacroEditSendModeOff", "macro event editing not built yet"},
-    {"MacroRecord_Links", "Macro_InsertAuto", "macro event editing not built yet"},
-    // Macro keyframe paste and adjust run by the keyframe background.
-    {"KfPaste_Links", "MacroKfPASetRequestInBkgd", "macro keyframe paste and adjust in the keyframe background not built yet"},
-    {"KfBkgd_Links", "MacroRAPSetKfBkgdBusy", "macro keyframe paste and adjust in the keyframe background not built yet"},
-    {"KfBkgd_Links", "MacroRAPBkgd", "macro keyframe paste and adjust in the keyframe background not built yet"},
-    {"KfBkgd_Links", "MacroRAPUnsetKfBkgdBusy", "macro keyframe paste and adjust in the keyframe background not built yet"},
-    {"KfBkgd_Links", "MacroKfIfPasteAdjustProcess", "macro keyframe paste and adjust in the keyframe background not built yet"},
-    {"KfBkgd_Links", "MacroKfPasteCheckBkgd", "macro keyframe paste and adjust in the keyframe background not built yet"},
-    {"KfBkgd_Links", "MacroKfIsPasteCheckRequested", "macro keyframe paste and adjust in the keyframe background not built yet"},
-    {"KfBkgd_Links", "MacroKfPasteCheckRequestBkgd", "macro keyframe paste and adjust in the keyframe background not built yet"},
     // Attach lookups by device word.
     {"XptTly_Links", "MacroAttachMeXptButtonMacroModeGet", "the attach lookup by device word is not built (the macro engine looks up by device entry)"},
     {"XptTly_Links", "AuxXptAttachRegister", "the attach lookup by device word is not built (the macro engine looks up by device entry)"},
-    // The multi-execution engine keeps no building / taking-over flag: it
-    // builds a track while that track is stopped, and the track executor
-    // examines running tracks only.
-    {"Timeline_Slots", "g_mme_makingTrack", "a multi-execution track is built while stopped and runs from its take"},
-    {"Timeline_Slots", "g_mme_takingTrack", "a multi-execution track is built while stopped and runs from its take"},
-    {"Timeline_Slots", "Mme_loggingLv1_1st", "the multi-execution engine's utility log mode is not built"},
-    {"Timeline_Slots", "Mme_loggingLv1_2nd", "the multi-execution engine's utility log mode is not built"},
     // The panel keyframe engine: commands that reach it by other roads or not at all.
     {"Timeline_Slots", "TLKF_PnlRecv[0]", "the region selection reaches the panel engine by its own slot"},
     {"Timeline_Slots", "TLKF_PnlRecv[1]", "the reference selection sends nothing to the panel engine"},

@@ -17,6 +17,7 @@
 #include "keyframe/kf_stat.h"
 #include "keyframe/kf_store.h"
 #include "macro/macro_buf.h"
+#include "macro/macro_edit.h"
 #include "macro/macro_run.h"
 #include "macro/macro_track.h"
 #include "macro_fmt/macro_cell.h"
@@ -169,6 +170,22 @@ void Keyframe_InstallHooks() {
   // this one) whether a macro is edited and its main track runs.
   bk.Macro_IsEditMode = Macro_IsEditMode;
   bk.macroFcbGetStatus = macroFcbGetStatus;
+  // The macro engine's edit steps that wait for this engine: the paste of
+  // a register recalled while editing and the edit point after a paste.
+  bk.MacroRAPSetKfBkgdBusy = MacroRAPSetKfBkgdBusy;
+  bk.MacroRAPBkgd = MacroRAPBkgd;
+  bk.MacroRAPUnsetKfBkgdBusy = MacroRAPUnsetKfBkgdBusy;
+  bk.MacroKfIfPasteAdjustProcess = MacroKfIfPasteAdjustProcess;
+  bk.MacroKfPasteCheckBkgd = MacroKfPasteCheckBkgd;
+  bk.MacroKfIsPasteCheckRequested = MacroKfIsPasteCheckRequested;
+  bk.MacroKfPasteCheckRequestBkgd = MacroKfPasteCheckRequestBkgd;
+  KfPaste_Links().MacroKfPASetRequestInBkgd = MacroKfPASetRequestInBkgd;
+  MacroEditLinks& me = MacroEdit_Links();
+  me.kfPasteWriteRegToBuf = kfPasteWriteRegToBuf;
+  me.kfEditBusyCheck = kfEditBusyCheck;
+  me.devAct_kfDelRange = devAct_kfDelRange;
+  me.devAct_kfModifyRange = devAct_kfModifyRange;
+  me.devAct_kfCopyRange = devAct_kfCopyRange;
   KfPassSteps& steps = KfPass_Steps();
   steps.kfcRegMain = kfcRegMain;
   steps.kfcStatMain = kfcStatMain;

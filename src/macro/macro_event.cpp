@@ -7,6 +7,7 @@
 #include "macro/macro_online.h"
 #include "macro/macro_buf.h"
 #include "macro/macro_cmdgen.h"
+#include "macro/macro_edit.h"
 #include "macro/macro_eventinfo.h"
 #include "macro/macro_menuev.h"
 #include "macro/macro_record.h"
@@ -164,6 +165,7 @@ void Macro_ResetForTest() {
   MacroClean_ResetForTest();
   MacroTrack_ResetForTest();
   MacroRun_ResetForTest();
+  MacroEdit_ResetForTest();
   MacroSerial_ResetForTest();
   MacroMenuRep_ResetForTest();
 }
@@ -205,6 +207,7 @@ void Macro_InstallHooks() {
   MacroClean_InstallHooks();
   MacroMenuEv_InstallHooks();
   MacroRun_InstallHooks();
+  MacroEdit_InstallHooks();
   MacroMenuRep_InstallHooks();
   MacroOnLine_InstallHooks();
   // The text codec learns every event kind in the first start-up step.

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "common/flog.h"
+#include "common/sysinfo.h"
 #include "common/xsys.h"
 #include "macro/macro_buf.h"
 #include "macro/macro_run.h"
@@ -21,6 +22,31 @@ std::atomic<uint32_t> g_mmePauseTrackMap[kMmeMapWords];
 std::atomic<uint32_t> g_mmeMacroRegUseTrackMap[kMmeRegisters][kMmeMapWords];
 std::atomic<int> g_mmeEntryFcbMacroTrack{0};
 std::atomic<int> g_mmeCompFcbMacroTrack{0};
+
+// Debug logs: an entry is claimed by its index, so the executor on
+// "Timeline" and the starts on the panel threads never share one.
+MmeDbgEntry g_mme_dbg[kMmeDbgLogs][kMmeDbgEntries];
+std::atomic<int> g_mme_dbg_p[kMmeDbgLogs];
+std::atomic<int> g_mme_utilLogMode{0};
+std::atomic<int> g_mme_makingTrack{0};
+std::atomic<int> g_mme_takingTrack{0};
+// The entry of each track's callback under way (-1 none), for its second half.
+std::atomic<int> g_run_entry[kMmeTrackLast + 1];
+
+// Raises a flag for the length of a scope (nested scopes count).
+struct Busy {
+  std::atomic<int>& flag;
+  explicit Busy(std::atomic<int>& f) : flag(f) { ++flag; }
+  ~Busy() { --flag; }
+};
+
+int claim(int log) {
+  if (g_mme_utilLogMode <= log) return -1;
+  int i = g_mme_dbg_p[log].load();
+  while (i < kMmeDbgEntries && !g_mme_dbg_p[log].compare_exchange_weak(i, i + 1)) {
+  }
+  return i < kMmeDbgEntries ? i : -1;
+}
 
 std::mutex g_mess_lock;
 char g_lastErrMess[128];
@@ -110,10 +136,56 @@ void Mme_init() {
   g_mmeCompFcbMacroTrack = 0;
   for (int r = kMmeTmpRegFirst; r < kMmeTmpRegFirst + kMmeTmpRegs; ++r) Mme_clrTmpRegNum(r);
   g_mmeTrackMap[0] = 1;  // track 45 is never assigned here
+  for (auto& p : g_mme_dbg_p) p = 0;
+  for (auto& r : g_run_entry) r = -1;
+  g_mme_makingTrack = g_mme_takingTrack = 0;
   std::lock_guard<std::mutex> lk(g_mess_lock);
   g_lastErrMess[0] = g_lastWrnMess[0] = 0;
   g_lastErrNo = g_lastWrnNo = 0;
 }
+
+void Mme_setUtilLogMode(int mode) { g_mme_utilLogMode = mode; }
+int Mme_getUtilLogMode() { return g_mme_utilLogMode; }
+int Mme_dbgCount(int log) { return log >= 0 && log < kMmeDbgLogs ? g_mme_dbg_p[log].load() : 0; }
+const MmeDbgEntry* Mme_dbgLog(int log) { return log >= 0 && log < kMmeDbgLogs ? g_mme_dbg[log] : nullptr; }
+
+void Mme_dbgPut(int log, int track, int reg, int position) {
+  if (log < 1 || log >= kMmeDbgLogs) return;
+  const int i = claim(log);
+  if (i < 0) return;
+  MmeDbgEntry& e = g_mme_dbg[log][i];
+  e = MmeDbgEntry{};
+  e.counter = System::GetVcounter();
+  e.track = track;
+  e.reg = reg;
+  e.position = position;
+}
+
+void Mme_loggingLv1_1st(int track, const _FCB_CB_DATA* record) {
+  if (track < kMacroMainTrack || track > kMmeTrackLast) return;
+  g_run_entry[track] = -1;
+  const int i = claim(0);
+  if (i < 0) return;
+  MmeDbgEntry& e = g_mme_dbg[0][i];
+  e = MmeDbgEntry{};
+  e.counter = System::GetVcounter();
+  e.track = track;
+  e.reg = track == kMacroMainTrack ? Macro_Register_getRunRegister() : Mme_GetRunRegister(track);
+  const MacroTrackLinks& l = MacroTrack_Links();
+  if (record && l.fcbGetMark) e.mark = l.fcbGetMark(record);
+  if (record && l.fcbGetFieldCounter) e.field = l.fcbGetFieldCounter(record);
+  g_run_entry[track] = i;
+}
+
+void Mme_loggingLv1_2nd(int track) {
+  if (track < kMacroMainTrack || track > kMmeTrackLast) return;
+  const int i = g_run_entry[track].exchange(-1);
+  if (i < 0) return;
+  g_mme_dbg[0][i].position = track == kMacroMainTrack ? macroFcbGetKfNumber() : Mme_macroFcbGetKfNumber(track);
+}
+
+int Mme_makingTrack() { return g_mme_makingTrack; }
+int Mme_takingTrack() { return g_mme_takingTrack; }
 
 int Mme_checkTrackId(int track) { return track_ok(track) ? 0 : track == kMacroMainTrack ? 1 : -1; }
 
@@ -210,6 +282,7 @@ int Mme_macroGetRunMode(int track) { return track_ok(track) ? 0 : 0; }  // multi
 
 void Mme_macroTake(int reg) {
   if (reg < 0 || reg >= kMmeRegisters || Macro_IsEditMode()) return;
+  Busy taking(g_mme_takingTrack);
   for (int t = kMmeTrackFirst; t <= kMmeTrackLast; ++t)
     if (g_mmeMacroRegUseTrackMap[reg][word_of(t)] & mask_of(t))
       Mme_macroFcbTake(t, Mme_macroFcbGetKfNumber(t), Mme_macroGetRunMode(t));
@@ -230,7 +303,9 @@ int recall_offline_edit_mme(int reg, int type) {
     Mme_releaseTrack(track);  // also frees a temporary register it was to run
     return 0;
   };
+  Busy making(g_mme_makingTrack);
   if (Mme_macroFcbMakeTrack(track, reg) < 0) return fail();
+  Mme_dbgPut(2, track, reg, 0);
   const int mode = type == 1 ? Macro_Region_getAttachMode() : 1;
   int pos = 1;
   if (!MacroNonUseCurrentBuf()) {
@@ -243,5 +318,6 @@ int recall_offline_edit_mme(int reg, int type) {
   Mme_macroFcbSetKfNumber(track, pos);
   memcpy(Macro_GetOriginalFunction(track), Macro_GetOriginalFunction_Crnt(), size_t(kMacroBufCells) * kMacroCellBytes);
   if (Mme_macroFcbTake(track, pos, 0) < 0) return fail();
+  Mme_dbgPut(1, track, reg, pos);
   return 1;
 }

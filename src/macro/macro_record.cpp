@@ -461,6 +461,10 @@ void MacroActionSetAutoInsert() {
   PnlMacroCmd_SetFlag(kRowAutoInsert);
 }
 
+void MacroActionClrAutoInsert() {
+  if (uint8_t* f = auto_insert_flag()) *f = 0;
+}
+
 void MacroActionAutoInsertToggle(LG_EV_MESSAGE* event) {
   if (!event || XptEv_PressKind(event) != 0) return;
   uint8_t* f = auto_insert_flag();

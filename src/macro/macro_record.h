@@ -71,6 +71,8 @@ int MacroAttachFaderEnableMode(int fader);
 int MacroActionStsOnly();
 int MacroActionStsAutoInsert();
 void MacroActionSetAutoInsert();
+// Auto insert off (the edit of a macro has ended).
+void MacroActionClrAutoInsert();
 void MacroActionAutoInsertToggle(LG_EV_MESSAGE* event);
 // 1 when the head at the current write slot has event `id`.
 int MacroCurrentEventSts(int id);

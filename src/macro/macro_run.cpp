@@ -2,6 +2,7 @@
 #include "macro/macro_run.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "lgblock/lgblock.h"
 #include "macro/macro_buf.h"
 #include "macro/macro_cmdgen.h"
+#include "macro/macro_edit.h"
 #include "macro/macro_event.h"
 #include "macro/macro_eventinfo.h"
 #include "macro/macro_log.h"
@@ -29,6 +31,7 @@
 #include "setup/setup_access.h"
 #include "setup/setup_macro.h"
 #include "snapshot/ss_links.h"
+#include "snapshot/ss_model.h"
 #include "snapshot/ss_region.h"
 
 namespace {
@@ -147,6 +150,41 @@ int MacroEventRunSts(int status, int set_mode) {
   return status == set_mode || set_mode == 6 ? 2 : 0;
 }
 
+// ---- the macro region ------------------------------------------------------------------------------
+
+namespace {
+void region_name(const SS_PhsRgn*, char* buf, int size) {
+  if (buf && size > 0) snprintf(buf, size_t(size), "%s", "MACRO");
+}
+void region_register(const SS_PhsRgn*, int16_t, SS_Register*) {}
+int region_cur(const SS_PhsRgn*) { return Macro_CurRegNo; }
+int region_count(const SS_PhsRgn*) { return 4000; }
+SS_StoreStatus* region_store_stat(const SS_PhsRgn*) {
+  // Built from an all-zero word on every call; callers only read it.
+  thread_local SS_StoreStatus st;
+  st = SS_StoreStatus{};
+  return &st;
+}
+void region_ovwt(const SS_PhsRgn*, PHS_REGION_SELECT* psel) {
+  if (psel) psel->macro |= 1;
+}
+bool region_active(const SS_PhsRgn*) { return true; }
+
+constexpr SS_PhsRgnTbl Macro_Region_funcTbl = {
+    nullptr, nullptr, region_name, region_register, region_cur, region_count, region_store_stat, region_ovwt,
+    nullptr, nullptr, region_active, nullptr,
+};
+}  // namespace
+
+void Macro_Region_init(SS_PhsRgn* region) { SS_PhsRgn_init(region, nullptr, &Macro_Region_funcTbl); }
+
+const SS_PhsRgn* Macro_Region_getStrct() {
+  static SS_PhsRgn region;
+  static const bool made = (Macro_Region_init(&region), true);
+  (void)made;
+  return &region;
+}
+
 // ---- edit mode -----------------------------------------------------------------------------------
 
 int Macro_IsEditMode_Tenkey() {
@@ -189,7 +227,10 @@ int Macro_Register_Recall(int n, int type) {
   if (DbgEcho_On(ECHO_MCRO)) flog2("mcro", "%s : reg_no=%d\n", __func__, n);
   if (!Macro_Register_Exist(n)) return 0;
   Macro_RegionSt_Mode = 1;
-  if (Macro_IsEditMode()) return 1;  // the macro being edited takes the recall (editing)
+  if (Macro_IsEditMode()) {
+    MacroRecallOnEdit(n);  // the macro being edited takes the recall
+    return 1;
+  }
   const int s = macroFcbGetStatus(), r = Macro_RunRegister;
   const int override_ = pnlStup_GetMacroRecallOverride(), second = pnlStup_GetMacro2ndRecallMode();
   if (s == 2 || (override_ == 1 && (n != r || second == 1)) || (override_ == 0 && second == 1 && n == r))
@@ -247,6 +288,7 @@ int recall_offline_edit(int n) {
     stop_and_end();
   }
   if (macroFcbMakeTrack(n) < 0) return 0;
+  Mme_dbgPut(2, kMacroMainTrack, n, 0);
   int start = 0, total = 0, count = 0;
   MacroTrack_LastBuild(&start, &total, &count);
   const int mode = Macro_RegionSt_Mode;
@@ -269,6 +311,7 @@ int recall_offline_edit(int n) {
   MacroLog_Put(Macro_GetRunBuffTop(), n);
   MacroKfRegRecallForce();
   macro_recall(n);
+  Mme_dbgPut(1, kMacroMainTrack, n, pos);
   return 1;
 }
 
@@ -391,6 +434,7 @@ void MacroRun_InstallHooks() {
   ss.Macro_Region_GetCurRegNum = Macro_Region_GetCurRegNum;
   ss.Macro_Region_getLabel = Macro_Region_getLabel;
   ss.Macro_Register_Exist = Macro_Register_Exist;
+  ss.Macro_Region_getStrct = Macro_Region_getStrct;
   ss.Pnlmain_GetMacroCmdInfo = Pnlmain_GetMacroCmdInfo;
   ss.Macro_Register_Status = Macro_Register_Status;
   ss.Macro_Register_Recall = Macro_Register_Recall;

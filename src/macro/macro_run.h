@@ -42,6 +42,12 @@ void MacroEventNu_SetRecallMode(int on);
 // Lamp state of a button carrying an attachment.
 int MacroEventRunSts(int status, int set_mode);
 
+// The macro region of the snapshot model (logical region 55), set up on
+// first use.
+struct SS_PhsRgn;
+void Macro_Region_init(SS_PhsRgn* region);
+const SS_PhsRgn* Macro_Region_getStrct();
+
 // ---- edit mode ---------------------------------------------------------------------------------
 int Macro_IsEditMode_Tenkey();
 int Macro_IsEditMode_VurozOde(int block);

@@ -452,6 +452,11 @@ void PnlMacroCmd_SetEdit(int edit_mode, int current_event, int event_count) {
   buf.event_count = event_count;
 }
 
+void PnlMacroCmd_SetChange(int from, int to) {
+  buf.range_from = from;
+  buf.range_to = to;
+}
+
 void PnlMacroCmd_InstallHooks() {
   PnlMain_Links().genmsg[PGS_pnlMacroCmd_decode] = pnlMacroCmd_decode;
   PnlMain_Links().DbgMacroCmdSendPrint = [](int, const uint8_t*) {};  // prints nothing

@@ -46,6 +46,8 @@ struct PnlMacroCmdView {
 PnlMacroCmdView PnlMacroCmd_View();
 // The macro engine's share of the edit state.
 void PnlMacroCmd_SetEdit(int edit_mode, int current_event, int event_count);
+// The first and last event of the last change of the edited macro.
+void PnlMacroCmd_SetChange(int from, int to);
 
 void PnlMacroCmd_InstallHooks();
 void PnlMacroCmd_ResetForTest();

@@ -5,6 +5,7 @@
 #include "lgblock/lgblock_slots.h"
 #include "macro/macro_buf.h"
 #include "macro/macro_cmdgen.h"
+#include "macro/macro_edit.h"
 #include "macro/macro_record.h"
 #include "macro/macro_replay.h"
 #include "macro/macro_run.h"
@@ -45,6 +46,7 @@
 #include "pnu_x_tky/tky_fplcd.h"
 #include "slots/cmd_ctrl_slots.h"
 #include "pnu_x_tky/tky_topmenu.h"
+#include "pnu_x_tky/tky_sbmacro.h"
 #include "pnu_x_tky/tky_utldisp.h"
 #include "pnu_x_xpt/xpt_fpobj.h"
 #include "snapshot/sbu_asgn.h"
@@ -131,6 +133,17 @@ void InstallSsTenKey() {
   tk.MacroEventNu_GetRecallMode = MacroEventNu_GetRecallMode;
   tk.MacroEventNu_SetRecallMode = MacroEventNu_SetRecallMode;
   tk.MacroEditOffRemakeTrack = MacroEditOffRemakeTrack;
+  // Editing of the macro ten-key, and what editing asks of the ten-key.
+  tk.MacroRecallOnEdit = MacroRecallOnEdit;
+  tk.PnlMacroCmdBuf_EditState = PnlMacroCmdBuf_EditState;
+  tk.MacroRecallToEdit = MacroRecallToEdit;
+  tk.Macro_Store = Macro_Store;
+  tk.Macro_UndoStore = Macro_UndoStore;
+  tk.MacroEditSendModeOff = MacroEditSendModeOff;
+  MacroEditLinks& me = MacroEdit_Links();
+  me.linkTo10Key_UnLink = linkTo10Key_UnLink;
+  me.NU_StoreMacroStatusInit = NU_StoreMacroStatusInit;
+  me.NU_StoreMacroStatus = NU_StoreMacroStatus;
 
   PnlMain_Links().free_step[PFS_NU_SsTenKey_initStrct] = NU_SsTenKey_initStrct;
   PnlMain_Links().NU_SsTenKey_applyEvents = NU_SsTenKey_applyEvents;

@@ -3,6 +3,7 @@
 // below (filled with the real functions), and the macro engine and the
 // ten-key above (named slots).  Tests put recorders here.
 #pragma once
+struct SS_PhsRgn;
 #include <cstdint>
 
 struct _REGION_SELECT;
@@ -28,6 +29,8 @@ struct SnapshotLinks {
   int (*Macro_Region_GetCurRegNum)() = nullptr;
   const char* (*Macro_Region_getLabel)(int n) = nullptr;
   int (*Macro_Register_Exist)(int n) = nullptr;
+  // The macro region object (logical region 55).  Empty: vacant.
+  const SS_PhsRgn* (*Macro_Region_getStrct)() = nullptr;
   // The ten-key's region-button assignment into the set.  Empty: the set
   // stays as it is (every defined region at start).
   void (*devAct_nu_rgnTbl_updateAsgnRgns)(REGION_SELECT* sel) = nullptr;

@@ -122,7 +122,12 @@ const SS_PhsRgnGrp* SharedGroup(int id, const NU_GlblMode* mode) {
   if (id >= kDevFirst && id <= kDevLast) return SS_RgnTbl_getDevRgns(id, mode);
   // The shot box (mode 2) and macro (mode 4) regions, asked carefully,
   // come with the shot box and the macro engine.
-  if (id == kSHOTBOX || id == kMACRO) return SS_RgnTbl_vacant();
+  if (id == kMACRO) {
+    const int m = NU_GlblMode_getCarefully(mode);
+    auto f = Snapshot_Links().Macro_Region_getStrct;
+    return (m == 4 || m == 5) && f ? OneRegion(f()) : SS_RgnTbl_vacant();
+  }
+  if (id == kSHOTBOX) return SS_RgnTbl_vacant();
   for (const SharedRule& r : kShared) {
     if (r.id != id) continue;
     const int m = NU_GlblMode_get(mode);

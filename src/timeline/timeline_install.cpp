@@ -10,6 +10,7 @@
 #include "keyframe/kf_bkgd.h"
 #include "keyframe/kf_store.h"
 #include "macro/macro_cmdgen.h"
+#include "macro/macro_edit.h"
 #include "macro/macro_mme.h"
 #include "macro/macro_run.h"
 #include "macro/macro_track.h"
@@ -189,6 +190,21 @@ void TL_InstallMacroTrackLinks() {
   m.TL_MacroGetStopDelay = TL_MacroGetStopDelay;
   m.TL_MacroGetRecDelay = TL_MacroGetRecDelay;
   MacroRun_Links().TLKF_SendRecall = TLKF_SendRecall;
+  // The keyframe commands of macro editing.
+  MacroEditLinks& me = MacroEdit_Links();
+  me.TLKF_SendEffDelay = TLKF_SendEffDelay;
+  me.TLKF_SendStore = TLKF_SendStore;
+  me.TLKF_SendRegDelete = TLKF_SendRegDelete;
+  me.TLKF_SendDelete = TLKF_SendDelete;
+  me.TLKF_SendRegUndo = TLKF_SendRegUndo;
+  me.TLKF_SendInsert = TLKF_SendInsert;
+  me.TLKF_SendModify = TLKF_SendModify;
+  me.TLKF_SendCopy = TLKF_SendCopy;
+  me.TLKF_SendPaste = TLKF_SendPaste;
+  me.TLKF_SendGotoTc = TLKF_SendGotoTc;
+  me.TLKF_SendTrimKf = TLKF_SendTrimKf;
+  me.TL_MacroSndEditMode = TL_MacroSndEditMode;
+  me.TL_MacroSndExecCtrl = TL_MacroSndExecCtrl;
   // The track executor keeps the multi-execution tracks' pause bits and
   // releases a track that ends without waiting at a pause.
   TimelineSlots& s = Timeline_Slots();
@@ -196,6 +212,10 @@ void TL_InstallMacroTrackLinks() {
   s.Mme_releaseTrack = [](int track) { Mme_releaseTrack(track); };
   s.Mme_scanPauseTrackMap = Mme_scanPauseTrackMap;
   s.Mme_storePause = Mme_storePause;
+  s.g_mme_makingTrack = Mme_makingTrack;
+  s.g_mme_takingTrack = Mme_takingTrack;
+  s.Mme_loggingLv1_1st = Mme_loggingLv1_1st;
+  s.Mme_loggingLv1_2nd = Mme_loggingLv1_2nd;
 }
 
 namespace {

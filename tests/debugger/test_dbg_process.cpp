@@ -476,24 +476,28 @@ TEST(DebuggerProcess, TimelineAndTallyFillTheirSlotsOfTheMacroCrosspointAndTimel
 }
 
 // The macro ten-key's and the keyframe background's calls into the macro
-// engine are filled in the running process; the ten-key's editing slots
-// stay empty with their reason.
+// engine, editing included, are filled in the running process.
 TEST(DebuggerProcess, TenKeyAndKeyframeBackgroundReachTheMacroEngine) {
   Panel p({"fakevd", "vindle"});
   Client c(p.port());
   ASSERT_TRUE(c.Started()) << p.Stdout();
   const std::string empty = c.Ask("slot.empty()");
   ASSERT_NE(std::string::npos, empty.find(" slots empty\n")) << empty;
-  EXPECT_TRUE(ListedEmpty(empty, "Tky_Links", "Macro_Store")) << empty;
-  EXPECT_NE(std::string::npos, empty.find("macro event editing not built yet")) << empty;
   for (const char* slot :
        {"Macro_Register_Exist", "Macro_Region_setAttachMode", "Macro_IsEditMode", "Macro_IsEditMode_Tenkey",
         "macroFcbGetStatus", "Macro_Register_getRunRegister", "Macro_Region_setCurRegNo",
         "Macro_SetAttachRegister_WithNoticeMenu", "Macro_Recall_OffEdit", "Macro_Region_GetCurRegNum",
-        "MacroEventNu_GetRecallMode", "MacroEventNu_SetRecallMode", "MacroEditOffRemakeTrack"})
+        "MacroEventNu_GetRecallMode", "MacroEventNu_SetRecallMode", "MacroEditOffRemakeTrack", "Macro_Store",
+        "Macro_UndoStore", "MacroRecallOnEdit", "MacroRecallToEdit", "PnlMacroCmdBuf_EditState",
+        "MacroEditSendModeOff"})
     EXPECT_FALSE(ListedEmpty(empty, "Tky_Links", slot)) << slot;
-  for (const char* slot : {"Macro_IsEditMode", "macroFcbGetStatus"})
+  for (const char* slot : {"Macro_IsEditMode", "macroFcbGetStatus", "MacroRAPBkgd", "MacroKfIfPasteAdjustProcess",
+                           "MacroKfPasteCheckBkgd", "MacroKfIsPasteCheckRequested"})
     EXPECT_FALSE(ListedEmpty(empty, "KfBkgd_Links", slot)) << slot;
+  for (const char* slot : {"TLKF_SendInsert", "kfPasteWriteRegToBuf", "linkTo10Key_UnLink"})
+    EXPECT_FALSE(ListedEmpty(empty, "MacroEdit_Links", slot)) << slot;
+  for (const char* slot : {"g_mme_makingTrack", "Mme_loggingLv1_1st"})
+    EXPECT_FALSE(ListedEmpty(empty, "Timeline_Slots", slot)) << slot;
   for (const char* slot : {"Macro_Region_GetCurRegNum", "Macro_Region_getLabel", "Macro_Register_Exist"})
     EXPECT_FALSE(ListedEmpty(empty, "Snapshot_Links", slot)) << slot;
   EXPECT_EQ(p.Stop(), 1);

@@ -1409,6 +1409,34 @@ TEST_F(E2eXpt, MenuMacroRecallPlaysTheRegistersCutAtTheSwitcher) {
   EXPECT_EQ(before + 1, Locked([&] { return Count(cut); })) << "the macro ran once";
 }
 
+// The menu opens register 12 for editing (0x0003): the menu's edit state
+// comes back on (0x0004 = 1), and a recall of the register (0x8014) while
+// it is edited goes into the edit instead of playing: no cut reaches the
+// switcher until the menu closes the edit.
+TEST_F(E2eXpt, MenuMacroEditRecallOpensTheEditAndARecallThenDoesNotPlay) {
+  StartReal({"KESMUND_E2E_MACRO_REG=12"});
+  const std::vector<uint8_t> cut = {0x01, 0x96, 0x00, 0x01, 0x00, 0x00, 0x00};
+  auto edit_on = [](const menusim::MenuReceived& rx) {
+    menusim::GenMsg m;
+    for (const menusim::Record& r : rx.records)
+      if (r.command == 17 && menusim::DecodeGenMsg(r, &m) && m.write && m.code == 0x0004 &&
+          m.params == std::vector<uint8_t>{1})
+        return true;
+    return false;
+  };
+  ASSERT_TRUE(menu_->SendGenMsg(17, 0x0003, true, {0, 12}));
+  ASSERT_TRUE(menu_->WaitFor(edit_on, 20000)) << Describe();
+  const size_t before = Locked([&] { return Count(cut); });
+  ASSERT_TRUE(menu_->SendGenMsg(17, 0x8014, true, {0, 12}));
+  Fields(20);
+  EXPECT_EQ(before, Locked([&] { return Count(cut); })) << "a register being edited does not play";
+  // The menu closes the edit: the same recall now plays.
+  ASSERT_TRUE(menu_->SendGenMsg(17, 0x0004, true, {0}));
+  Fields(2);
+  ASSERT_TRUE(menu_->SendGenMsg(17, 0x8014, true, {0, 12}));
+  ASSERT_TRUE(Until([&] { return Count(cut) > before; }, 10000)) << "the recall after the edit\n" << Describe();
+}
+
 // The same register recalled from the ten-key (unit 3 of line 0): MACRO,
 // the digits 1 and 2, then ENTER.  The register's cut reaches the switcher
 // once, and nothing before ENTER.

@@ -14,15 +14,22 @@
 #include "common/ringlog.h"
 #include "macro/macro_buf.h"
 #include "macro/macro_cmdgen.h"
+#include "macro/macro_edit.h"
 #include "macro/macro_event.h"
 #include "macro/macro_eventinfo.h"
 #include "macro/macro_log.h"
 #include "macro/macro_mme.h"
+#include "macro/macro_record.h"
 #include "macro/macro_run.h"
 #include "macro/macro_serial.h"
 #include "macro/macro_text.h"
 #include "macro/macro_track.h"
 #include "menu_if/pnlmacrocmd.h"
+#include "pnu_x_eff/eff_links.h"
+#include "setup/setup_initsts.h"
+#include "snapshot/ss_model.h"
+#include "snapshot/ss_region.h"
+#include "slots/pnlcmd_slots.h"
 #include "timeline/fcb.h"
 #include "timeline/timeline_install.h"
 #include "xpt_fixture.h"
@@ -615,6 +622,268 @@ TEST_F(MacroTrackTest, LogAndDebuggerCommands) {
   DbgCmdExec("macro.show_reg", 0, nullptr);
   EXPECT_NE(std::string::npos, g_out.find(row5 + "Recall \n")) << g_out.substr(0, 400);
   DebuggerSetPrintf(nullptr);
+}
+
+// ---- editing ---------------------------------------------------------------------------------------
+
+std::vector<std::string> g_sent;  // keyframe commands and ten-key calls of editing, in order
+int g_cur_kf = 0;                 // the macro channel's edit point
+int g_range[3] = {0, 0, 0};       // FROM/TO entry: mode, from, to
+bool g_kf_busy = false;
+
+void Note(const char* fmt, ...) {
+  char b[96];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(b, sizeof b, fmt, ap);
+  va_end(ap);
+  g_sent.push_back(b);
+}
+
+class MacroEditTest : public MacroTrackTest {
+ protected:
+  void SetUp() override {
+    MacroTrackTest::SetUp();
+    g_sent.clear();
+    g_cur_kf = 0;
+    g_range[0] = g_range[1] = g_range[2] = 0;
+    g_kf_busy = false;
+    Macro_KfLinks().kfGetCurKf = [](int) { return g_cur_kf; };
+    MacroEditLinks& me = MacroEdit_Links();
+    me = MacroEditLinks{};
+    me.TLKF_SendEffDelay = [](const REGION_SELECT*, uint8_t, uint32_t d) { Note("EffDelay %08x", d); };
+    me.TLKF_SendStore = [](const REGION_SELECT*, uint16_t r) { Note("Store %d", r); };
+    me.TLKF_SendRegDelete = [](uint8_t rg, uint16_t a, uint16_t b) { Note("RegDelete %d %d %d", rg, a, b); };
+    me.TLKF_SendDelete = [](const REGION_SELECT*, const REGION_SELECT*, uint8_t k, uint16_t a, uint16_t b) {
+      Note("Delete %d %d %d", k, a, b);
+    };
+    me.TLKF_SendInsert = [](const REGION_SELECT*, uint8_t v) { Note("Insert %d", v); };
+    me.TLKF_SendModify = [](const REGION_SELECT*, const REGION_SELECT*, uint8_t k, uint8_t v, uint16_t a,
+                            uint16_t b) { Note("Modify %d %d %d %d", k, v, a, b); };
+    me.TLKF_SendPaste = [](const REGION_SELECT*, uint8_t v) { Note("Paste %d", v); };
+    me.TLKF_SendGotoTc = [](const REGION_SELECT*, uint8_t v, uint32_t tc) { Note("GotoTc %d %08x", v, tc); };
+    me.TLKF_SendTrimKf = [](const REGION_SELECT* sel, const REGION_SELECT*, uint16_t v, uint8_t m) {
+      Note("TrimKf %d %d %s", int16_t(v), m, SS_RgnGrp_includes(sel, 55) ? "MACRO" : "?");
+    };
+    me.TL_MacroSndEditMode = [](uint8_t m, int16_t kf) { Note("EditMode %d %d", m, kf); };
+    me.TL_MacroSndExecCtrl = [](uint8_t v) { Note("ExecCtrl %d", v); };
+    me.kfPasteWriteRegToBuf = [](int ch, int r) { Note("PasteBuf %d %d", ch, r); };
+    me.kfEditBusyCheck = [](int) { return g_kf_busy; };
+    me.devAct_kfDelRange = [](int, int* m, int* f, int* t, int, int) {
+      *m = g_range[0], *f = g_range[1], *t = g_range[2];
+    };
+    me.linkTo10Key_UnLink = [] { Note("unlink"); };
+  }
+  static std::vector<std::string> Sent() { return g_sent; }
+};
+
+TEST_F(MacroEditTest, PreviousEventAtTheTopSendsNothing) {
+  Store(0, {Kind(MCR_EV_MEXpt), Kind(MCR_EV_MEXpt), Kind(MCR_EV_MEXpt)});
+  EXPECT_EQ(1, MacroEventPrevKF());
+  EXPECT_EQ((std::vector<std::string>{"unlink"}), Sent()) << "only the ten-key is unlinked at the top";
+  g_sent.clear();
+  g_cur_kf = 3;
+  EXPECT_EQ(1, MacroEventPrevKF());
+  EXPECT_EQ((std::vector<std::string>{"ExecCtrl 1", "TrimKf -1 1 MACRO", "unlink"}), Sent());
+  g_sent.clear();
+  EXPECT_EQ(1, MacroEventNextKF());
+  EXPECT_EQ((std::vector<std::string>{"ExecCtrl 1", "TrimKf 1 2 MACRO", "unlink"}), Sent());
+}
+
+TEST_F(MacroEditTest, InsertAtTheTopFramesTheInsertWithEffectDelays) {
+  Store(0, {Kind(MCR_EV_MEXpt), Kind(MCR_EV_MEXpt)});
+  EXPECT_EQ(1, MacroEventInsert());
+  EXPECT_EQ((std::vector<std::string>{"EffDelay 01000000", "Insert 0", "EffDelay 01000010", "unlink"}), Sent());
+  const PnlMacroCmdView v = PnlMacroCmd_View();
+  EXPECT_EQ(0, v.range_from);
+  EXPECT_EQ(3, v.range_to) << "the change runs to the event count + 1";
+  EXPECT_EQ(2, Get_PnlMacroCmd_Crnt_WK_Modify_Status() & 2);
+  EXPECT_NE(0u, PnlMacroCmd_GetFlag() & 0x8000);
+  g_sent.clear();
+  g_cur_kf = 1;
+  EXPECT_EQ(1, MacroEventInsert());
+  EXPECT_EQ((std::vector<std::string>{"Insert 0", "unlink"}), Sent()) << "before the edit point";
+}
+
+TEST_F(MacroEditTest, AFromToRangeOfNoEventIsRefused) {
+  Store(0, {Kind(MCR_EV_MEXpt), Kind(MCR_EV_MEXpt)});
+  // The timeline's keyframe count of the macro region: the work track's events.
+  Eff_Links().TLKF_GetKfNumber = [](const REGION_SELECT*, int) { return MacroKfEventCounter(0); };
+  struct Case {
+    int mode, from, to, result;
+    std::vector<std::string> sent;
+  };
+  const Case cases[] = {
+      {2, 0, 0, 0, {"unlink"}},                                         // refused: nothing sent
+      {2, 1, 2, 1, {"Delete 2 1 2", "EffDelay 01000010", "unlink"}},     // from-to
+      {1, 0, 0, 1, {"Delete 1 0 0", "EffDelay 01000010", "unlink"}},     // all events
+      {2, 3, 4, 0, {"unlink"}},                                         // beyond the last event
+  };
+  for (const Case& c : cases) {
+    g_sent.clear();
+    g_range[0] = c.mode, g_range[1] = c.from, g_range[2] = c.to;
+    EXPECT_EQ(c.result, MacroEventDel()) << c.mode << " " << c.from << " " << c.to;
+    EXPECT_EQ(c.sent, Sent()) << c.mode << " " << c.from << " " << c.to;
+  }
+  Eff_Links().TLKF_GetKfNumber = nullptr;
+}
+
+TEST_F(MacroEditTest, RecallOnEditPastesAMacroBeforeTheRecordedEventAndMovesTheEditPoint) {
+  Store(0, {Kind(MCR_EV_MEXpt)});
+  Store(3, {Kind(MCR_EV_MEXpt), Kind(MCR_EV_MEXpt), Kind(MCR_EV_MEXpt)});
+  ASSERT_NE(nullptr, InitStatus_GetLd());
+  InitStatus_GetLd()->macro_auto_insert = 1;
+  Macro_Region_setAttachMode(4);  // Pre
+  MacroRecallOnEdit(3);
+  EXPECT_EQ((std::vector<std::string>{"PasteBuf 15 3", "Insert 0", "EffDelay 01000000", "Paste 0",
+                                      "EffDelay 01000010", "unlink"}),
+            Sent());
+  g_sent.clear();
+  MacroKfIfPasteAdjustProcess();
+  EXPECT_TRUE(Sent().empty()) << "waits for the keyframe engine's paste";
+  MacroKfPASetRequestInBkgd(3);
+  g_kf_busy = true;
+  MacroKfIfPasteAdjustProcess();
+  EXPECT_TRUE(Sent().empty()) << "waits while the engine edits";
+  g_kf_busy = false;
+  MacroKfIfPasteAdjustProcess();
+  // Event 1 + 3 pasted + 1 = 5: 100 fields, 50 frames = 00:00:01:20, hours 1.
+  EXPECT_EQ((std::vector<std::string>{"GotoTc 0 01000120"}), Sent());
+  g_sent.clear();
+  MacroRecallOnEdit(5);
+  EXPECT_EQ((std::vector<std::string>{"PasteBuf 15 5"}), Sent()) << "a paste check is still pending";
+  g_sent.clear();
+  Macro_Region_setCurRegNo(5);
+  MacroRecallOnEdit(5);
+  EXPECT_TRUE(Sent().empty()) << "the current register recalls nothing";
+}
+
+TEST_F(MacroEditTest, RecallAndPasteWaitsForABusyBackground) {
+  MacroRAPSetKfBkgdBusy();
+  MacroRAPMain(7);
+  MacroRAPMain(8);  // replaces the waiting register
+  EXPECT_TRUE(Sent().empty());
+  MacroRAPUnsetKfBkgdBusy();
+  MacroRAPBkgd();
+  MacroRAPBkgd();
+  EXPECT_EQ((std::vector<std::string>{"PasteBuf 15 8"}), Sent());
+  EXPECT_EQ(0, MacroKfIsPasteCheckRequest());
+  EXPECT_EQ(-1, MacroKfIsPasteCheckRequest());
+  MacroKfPasteCheckRequestBkgd();
+  MacroKfPasteCheckBkgd();
+  EXPECT_EQ(0, MacroKfIsPasteCheckRequested());
+}
+
+TEST_F(MacroEditTest, DeletingARegisterStopsEveryTrackThatRunsIt) {
+  Store(9, {Gpi(1), Pause(0), Gpi(2)});
+  ASSERT_EQ(1, Macro_Recall_OffEdit(9, 2));
+  const int track = Mme_getEntryFcbMacroTrack();
+  ASSERT_EQ(46, track);
+  for (int i = 0; i < 50 && fcbGetTrackStatus(track) == 1; ++i) Fields(1);
+  ASSERT_EQ(1, Mme_scanFcbMacroTrackMap(track)) << "waits at its pause";
+  Macro_Region_setCurRegNo(4);
+  Macro_Delete(9);
+  EXPECT_EQ(0, Mme_scanFcbMacroTrackMap(track)) << "released although 9 is not current";
+  EXPECT_EQ(0, Mme_scanMacroRegUseTrackMap(9, track));
+  EXPECT_EQ((std::vector<std::string>{"RegDelete 68 9 9"}), Sent()) << "the work track stays";
+  EXPECT_EQ(4, Get_PnlMacroCmd_Crnt_WK_Modify_Status() & 4);
+  Mme_macroTake(9);
+  Fields(5);
+  EXPECT_EQ(std::vector<int>{1}, g_fired) << "nothing of the deleted register runs";
+
+  g_sent.clear();
+  g_fired.clear();
+  ASSERT_EQ(1, Macro_Register_Recall(9, 0));
+  RunMain();
+  ASSERT_EQ(1, macroFcbGetStatus());
+  ASSERT_EQ(9, Macro_Region_GetCurRegNum());
+  g_sent.clear();
+  Macro_Delete(9);
+  EXPECT_EQ(0, macroFcbGetKfNumber());
+  EXPECT_EQ(-1, macroFcbGetKfMax());
+  EXPECT_EQ(2, macroFcbGetStatus());
+  EXPECT_EQ((std::vector<std::string>{"RegDelete 68 9 9", "Delete 1 0 0"}), Sent());
+  Macro_Delete(0);
+  Macro_Delete(251);
+  EXPECT_EQ(2u, Sent().size()) << "numbers outside 1..250 are ignored";
+}
+
+TEST_F(MacroEditTest, StoreUndoAndEditModeOff) {
+  Macro_Store(12);
+  EXPECT_EQ((std::vector<std::string>{"EffDelay 01000010", "Store 12"}), Sent());
+  EXPECT_EQ(12, Macro_Region_GetCurRegNum());
+  EXPECT_EQ(12, Macro_GetAttachRegister());
+  EXPECT_NE(0u, PnlMacroCmd_GetFlag() & 0x1000000);
+  g_sent.clear();
+  InitStatus_GetLd()->macro_auto_insert = 1;
+  MacroEditSendModeOff();
+  EXPECT_EQ((std::vector<std::string>{"EditMode 0 0"}), Sent());
+  EXPECT_EQ(0, MacroActionStsAutoInsert());
+  EXPECT_NE(0u, PnlMacroCmd_GetFlag() & 0x1000);
+}
+
+TEST_F(MacroEditTest, RecallToEditOfAnEmptyRegisterSendsTheEditModeAtOnce) {
+  EXPECT_EQ(1, MacroRecallToEdit(20, 2));
+  EXPECT_EQ(2, PnlMacroCmd_View().edit_mode);
+  EXPECT_EQ((std::vector<std::string>{"EditMode 1 100"}), Sent());
+  g_sent.clear();
+  Fields(3);
+  EXPECT_EQ((std::vector<std::string>{"EffDelay 01000010"}), Sent()) << "the delay once the recall is done";
+  EXPECT_EQ(20, Macro_Register_getRunRegister());
+  EXPECT_EQ(20, Macro_Region_GetCurRegNum());
+  g_sent.clear();
+  EXPECT_EQ(0, MacroRecallToEdit(251, 2));
+  EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(MacroEditTest, RunLogsOfTheMultiExecutionTracks) {
+  Mme_setUtilLogMode(3);
+  Store(5, {Gpi(1), Gpi(2)});
+  ASSERT_EQ(1, Macro_Recall_OffEdit(5, 2));
+  const int track = Mme_getEntryFcbMacroTrack();
+  for (int i = 0; i < 50 && fcbGetTrackStatus(track) == 1; ++i) Fields(1);
+  ASSERT_EQ(1, Mme_dbgCount(1));
+  EXPECT_EQ(track, Mme_dbgLog(1)[0].track);
+  EXPECT_EQ(5, Mme_dbgLog(1)[0].reg);
+  EXPECT_EQ(1, Mme_dbgCount(2)) << "one build";
+  ASSERT_GE(Mme_dbgCount(0), 2);
+  EXPECT_EQ(track, Mme_dbgLog(0)[0].track);
+  EXPECT_EQ(5, Mme_dbgLog(0)[0].reg);
+  EXPECT_EQ(2, Mme_dbgLog(0)[0].position) << "the position reached by the first event";
+  for (int i = 0; i < kMmeDbgEntries + 5; ++i) Mme_loggingLv1_1st(track, nullptr);
+  EXPECT_EQ(kMmeDbgEntries, Mme_dbgCount(0)) << "the index stops at the last entry";
+  Mme_setUtilLogMode(0);
+  Mme_init();
+  Mme_loggingLv1_1st(track, nullptr);
+  EXPECT_EQ(0, Mme_dbgCount(0));
+}
+
+TEST_F(MacroEditTest, TheMacroRegionOfTheSnapshotModel) {
+  const SS_PhsRgn* r = Macro_Region_getStrct();
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ(r, Macro_Region_getStrct()) << "built once";
+  char name[16] = {};
+  SS_PhsRgn_getName(r, name, sizeof name);
+  EXPECT_STREQ("MACRO", name);
+  EXPECT_EQ(4000, SS_PhsRgn_getRegNum(r));
+  Macro_Region_setCurRegNo(17);
+  EXPECT_EQ(17, SS_PhsRgn_getCurRegNo(r));
+  PHS_REGION_SELECT psel{};
+  SS_PhsRgn_ovwtRgnSel(r, &psel);
+  EXPECT_EQ(1, psel.macro);
+  EXPECT_EQ(0, psel.panel);
+  EXPECT_TRUE(SS_PhsRgn_isActive(r));
+  EXPECT_EQ(0, SS_StoreStatus_getStat(SS_PhsRgn_getStoreStat(r)));
+}
+
+TEST_F(MacroEditTest, ARecallWhileTheMenuEditsGoesIntoTheEdit) {
+  Store(5, {Gpi(1)});
+  PnlMacroCmd_SetEdit(2, 0, 0);
+  EXPECT_EQ(1, Macro_Register_Recall(5, 0));
+  Fields(5);
+  EXPECT_TRUE(g_fired.empty()) << "nothing plays";
+  EXPECT_EQ((std::vector<std::string>{"PasteBuf 15 5"}), Sent()) << "the register is copied for pasting";
+  PnlMacroCmd_SetEdit(0, 0, 0);
 }
 
 }  // namespace

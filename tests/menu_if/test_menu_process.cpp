@@ -597,8 +597,7 @@ TEST_F(MenuProcess, ErrorStatusChangesReachTheMenu) {
 
 // Macro commands reach the macro engine's slots: the crosspoint attach
 // mode is kept in the attach store and the attach register by the engine,
-// both answered back; the editing part of the engine, not built yet,
-// answers as a panel without one: no current macro register (0xFFFF); a refused
+// both answered back; a recall for editing makes its register current; a refused
 // menu macro run and an attach register above 250 answer nothing (the
 // macro status read after them is the marker).
 TEST_F(MenuProcess, MacroCommandsAreAnsweredByTheMacroEngine) {
@@ -614,7 +613,7 @@ TEST_F(MenuProcess, MacroCommandsAreAnsweredByTheMacroEngine) {
   const Case cases[] = {
       {0x0013, {2}, {2}},           // crosspoint attach mode 2 -> kept by the attach store
       {0x0018, {7}, {7}},           // attach register 7 -> kept by the engine
-      {0x0003, {0, 5}, {0xFF, 0xFF}},  // recall register 5 for edit -> no current register
+      {0x0003, {0, 5}, {0, 5}},     // recall register 5 for edit -> the current register is 5
   };
   // The start-up format of a fresh attach area also tells the menu its
   // crosspoint attach mode (0): look for the answer after each request.
