@@ -39,6 +39,9 @@
 // enables A's first tally output (number 401); DCU 1 parallel output 5
 // (index 4) follows router number 5 of red group 1; serial tally line 4
 // carries red group 1 (kind 1) in its first slot.
+// KESMUND_E2E_QDE_ACTIVE=c (hex): the timeline's keyframe mirrors see the
+// DME of switcher unit 1 (host code 3, DME entry 0) with channels c active
+// and writable, and no other DME (1: DME1 alone).
 #pragma once
 
 void E2eFixture_InstallHooks();
