@@ -11,6 +11,8 @@
 #include "timeline/timeline_slots.h"
 #include "timeline/tl_dsp.h"
 #include "timeline/tl_recvbuf.h"
+#include "timeline/tl_qde.h"
+#include "timeline/tl_zvk.h"
 
 namespace {
 
@@ -90,13 +92,42 @@ Rb view(B* b, bool panel) {
   return r;
 }
 
+// Holds the lock of the switcher or DME mirror while a record is built
+// from one of its receive buffers: the answer decoder on "Cmd Handler"
+// writes them under that lock, and a record clears the buffer's changed
+// marks.
+class BufLock {
+ public:
+  BufLock() = default;
+  BufLock(const BufLock&) = delete;
+  BufLock& operator=(const BufLock&) = delete;
+  ~BufLock() {
+    if (held_) pthread_mutex_unlock(held_);
+    if (held_std_) held_std_->unlock();
+  }
+  void hold(pthread_mutex_t* m) {
+    pthread_mutex_lock(m);
+    held_ = m;
+  }
+  void hold(std::mutex* m) {
+    m->lock();
+    held_std_ = m;
+  }
+
+ private:
+  pthread_mutex_t* held_ = nullptr;
+  std::mutex* held_std_ = nullptr;
+};
+
 // The receive buffer of an engine region; false when there is none.
-bool find(int kind, int group, int index, Rb* out) {
+// `lock` holds what guards the buffer for as long as the view is used.
+bool find(int kind, int group, int index, Rb* out, BufLock* lock) {
   const TimelineSlots& s = S();
   switch (kind) {
     case TLK_ZVK:
     case TLK_ZVK2: {
       if (!s.TLKF_ZvkGetRecvBuf || group < 0 || group > 1) return false;
+      lock->hold(&zvkMutex);
       int buffer = -1;
       if (kind == TLK_ZVK) {
         if (index >= 0 && index < 4) buffer = index;
@@ -113,6 +144,7 @@ bool find(int kind, int group, int index, Rb* out) {
     }
     case TLK_QDE: {
       if (!s.TLKF_QdeGetRecvBuf || group < 0 || group > 3 || index < 0 || index > 7) return false;
+      lock->hold(&qdeMutex);
       QdeRecvBuf_t* b = s.TLKF_QdeGetRecvBuf(group, index);
       if (!b) return false;
       *out = view(b, false);
@@ -185,7 +217,8 @@ void clrRegBitmap(int reg, uint8_t* bitmap, size_t length) {
 
 int TLKF_getCurTLSts(int kind, int group, int index, uint8_t out[9]) {
   Rb r;
-  if (!out || !find(kind, group, index, &r)) return 0;
+  BufLock lock;
+  if (!out || !find(kind, group, index, &r, &lock)) return 0;
   if ((r.recvEver & TLRM_STS_EVER) != TLRM_STS_EVER) return 0;
   put_time(out, r.curTime);
   put_be16(out + 4, static_cast<unsigned>(r.curKfNo));
@@ -200,7 +233,8 @@ int TLKF_getCurTLSts(int kind, int group, int index, uint8_t out[9]) {
 
 int TLKF_getCurTLInfo(int kind, int group, int index, uint8_t out[238]) {
   Rb r;
-  if (!out || !find(kind, group, index, &r)) return 0;
+  BufLock lock;
+  if (!out || !find(kind, group, index, &r, &lock)) return 0;
   if ((r.recvMap & TLRM_INF) != TLRM_INF) return 0;
   const int reg = r.curRegNo;
   const int n = r.numOfKf;
@@ -237,7 +271,8 @@ int TLKF_getCurTLInfo(int kind, int group, int index, uint8_t out[238]) {
 
 int TLKF_getRegSts(int kind, int group, int index, int reg, uint8_t out[11]) {
   Rb r;
-  if (!out || !find(kind, group, index, &r)) return 0;
+  BufLock lock;
+  if (!out || !find(kind, group, index, &r, &lock)) return 0;
   if (r.panel && (reg < 1 || reg > 250)) return 0;
   if ((r.recvMap & TLRM_REG) != TLRM_REG) return 0;
   if (!attrs_known(r, reg)) {
@@ -253,7 +288,8 @@ int TLKF_getRegSts(int kind, int group, int index, int reg, uint8_t out[11]) {
 
 int TLKF_getTmpEffDis(int kind, int group, int index, uint8_t out[2]) {
   Rb r;
-  if (!out || !find(kind, group, index, &r)) return 0;
+  BufLock lock;
+  if (!out || !find(kind, group, index, &r, &lock)) return 0;
   put_be16(out, r.dissolve[0] & 0x7FFFu);
   return 2;
 }

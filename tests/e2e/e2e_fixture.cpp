@@ -248,7 +248,7 @@ void e2e_fixture_tally_load() {
 namespace {
 // KESMUND_E2E_QDE_ACTIVE=c (hex): the timeline's keyframe mirrors see the
 // DME of switcher unit 1 (host code 3, DME entry 0) with channels c active
-// and writable, and no other DME.
+// and writable once its link is up, and no other DME.
 void (*g_qde_act_wrt)(PHS_REGION_SELECT*, PHS_REGION_SELECT*) = nullptr;
 uint16_t g_qde_channels = 0;
 void e2e_fixture_qde_act_wrt(PHS_REGION_SELECT* active, PHS_REGION_SELECT* writable) {
@@ -256,7 +256,7 @@ void e2e_fixture_qde_act_wrt(PHS_REGION_SELECT* active, PHS_REGION_SELECT* writa
   for (PHS_REGION_SELECT* s : {active, writable}) {
     for (SS_PhsDmeSlot& d : s->dme) d = SS_PhsDmeSlot{};
     s->dme[0].host = 3;
-    s->dme[0].channel = g_qde_channels;
+    s->dme[0].channel = duvApl_checkHost(3) ? g_qde_channels : 0;
   }
 }
 }  // namespace

@@ -41,7 +41,7 @@
 // carries red group 1 (kind 1) in its first slot.
 // KESMUND_E2E_QDE_ACTIVE=c (hex): the timeline's keyframe mirrors see the
 // DME of switcher unit 1 (host code 3, DME entry 0) with channels c active
-// and writable, and no other DME (1: DME1 alone).
+// and writable once its link is up, and no other DME (1: DME1 alone).
 #pragma once
 
 void E2eFixture_InstallHooks();

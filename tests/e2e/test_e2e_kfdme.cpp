@@ -10,6 +10,7 @@
 // under the rig's lock, never on time alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -37,7 +38,7 @@ using Bytes = std::vector<uint8_t>;
 using Kind = SwrKfp::Kind;
 using Event = SwrKfp::Event;
 constexpr SwrKfp::Engine kDme = SwrKfp::Engine::Dme;
-constexpr int kLocal1 = 0;            // the engine's effect index of channel 1's local effect
+constexpr int kLocal1 = 0, kGlobal1 = 4;  // the engine's effect indexes of channel 1
 constexpr uint8_t kMenuIdLocal1 = 16;  // the menu's display id of that effect
 constexpr uint8_t kMenuRegister = 0x20;
 const std::vector<uint8_t> kBoards = {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255};
@@ -215,7 +216,7 @@ class E2eKfDme : public ::testing::Test {
 
 // DME1's local effect is polled from the link's start: seven set-up
 // writes in one pass, the 14 reads of the first cycle, then the
-// attributes of all 396 registers, every read answered and the reads of
+// attributes of all 396 registers, every read answered, and the reads of
 // no panel field expecting more than 512 answer bytes.  A store of
 // register 250 (the menu's timeline store command) reaches the DME as one
 // packet naming channel 1's local and global effect; the engine's change
@@ -235,7 +236,12 @@ TEST_F(E2eKfDme, LocalEffectPolledThenAStoreOf250ShowsInTheMenu) {
     for (size_t i = 1; i < ev.size() && !(ev[i].kind == Kind::Read && ev[i].cmd2 == 0x08); ++i)
       if (ev[i].kind == Kind::Write && ev[i].cmd2 == 0x40) from = i - 1;
     ev.erase(ev.begin(), ev.begin() + long(from));
-    ASSERT_GE(ev.size(), 7u + 14u + 396u);
+    std::string all;
+    for (const Event& e : Dme())
+      if (all.size() < 900)
+        all += " " + std::to_string(int(e.kind)) + ":" + std::to_string(e.cmd2) + "/" + std::to_string(e.a) + "/" +
+               std::to_string(e.b) + "@" + std::to_string(e.panel_field);
+    ASSERT_GE(ev.size(), 7u + 14u + 396u) << "from " << from << ":" << all;
     const uint8_t setup[7] = {0x06, 0x40, 0x44, 0x0E, 0x07, 0x05, 0x06};
     for (size_t i = 0; i < 7; ++i) {
       SCOPED_TRACE("set-up write " + std::to_string(i));
@@ -244,31 +250,57 @@ TEST_F(E2eKfDme, LocalEffectPolledThenAStoreOf250ShowsInTheMenu) {
     }
     EXPECT_EQ(0x0001, ev[0].a) << "edit region: the writable channel";
     EXPECT_EQ(0x0001, ev[3].a) << "status region: the active channel";
-    const uint8_t reads[14] = {0x09, 0x03, 0x0A, 0x0B, 0x10, 0x11, 0x12, 0x1D, 0x2A, 0x2E, 0x02, 0x04, 0x0D, 0x1E};
-    for (size_t i = 0; i < 14; ++i) {
-      SCOPED_TRACE("read " + std::to_string(i));
-      EXPECT_EQ(Kind::Read, ev[7 + i].kind);
-      EXPECT_EQ(reads[i], ev[7 + i].cmd2);
-      EXPECT_TRUE(ev[7 + i].answered);
+    // Then the reads up to the time poll.  A read sent again (its answer
+    // late on a loaded machine: the panel's retry) counts where it first
+    // went; the time poll's status region write comes just before it.
+    struct Read {
+      uint8_t cmd2;
+      int reg;
+    };
+    std::vector<Read> first;
+    std::string others;
+    int again = 0;
+    for (size_t i = 7; i < ev.size() && !(ev[i].kind == Kind::Read && ev[i].cmd2 == 0x08); ++i) {
+      const Event& e = ev[i];
+      if (e.kind != Kind::Read) {
+        if (!(e.cmd2 == 0x0E && i + 1 < ev.size() && ev[i + 1].cmd2 == 0x08))
+          others += " " + std::to_string(int(e.kind)) + ":" + std::to_string(e.cmd2);
+        continue;
+      }
+      EXPECT_TRUE(e.answered) << "cmd2 " << int(e.cmd2) << " register " << e.reg;
+      if (e.cmd2 == 0x2B || e.cmd2 == 0x2A || e.cmd2 == 0x2E) EXPECT_EQ(0x0001, e.a) << "cmd2 " << int(e.cmd2);
+      if (std::any_of(first.begin(), first.end(), [&](const Read& r) { return r.cmd2 == e.cmd2 && r.reg == e.reg; })) {
+        ++again;
+        continue;
+      }
+      first.push_back({e.cmd2, e.reg});
     }
+    EXPECT_EQ("", others) << "other packets among the reads (kind:cmd2)";
+    RecordProperty("kf_dme_reads_sent_again", again);
+    ASSERT_EQ(14u + 396u, first.size());
+    const uint8_t reads[14] = {0x09, 0x03, 0x0A, 0x0B, 0x10, 0x11, 0x12, 0x1D, 0x2A, 0x2E, 0x02, 0x04, 0x0D, 0x1E};
+    for (size_t i = 0; i < 14; ++i) EXPECT_EQ(reads[i], first[i].cmd2) << "read " << i;
     const std::vector<int> regs = DmeRegisters();
     for (size_t n = 0; n < regs.size(); ++n) {
-      const Event& e = ev[21 + n];
-      SCOPED_TRACE("attribute read " + std::to_string(regs[n]));
-      EXPECT_EQ(Kind::Read, e.kind);
-      EXPECT_EQ(0x2B, e.cmd2);
-      EXPECT_EQ(regs[n], e.reg);
-      EXPECT_EQ(0x0001, e.a);
-      EXPECT_TRUE(e.answered);
+      EXPECT_EQ(0x2B, first[14 + n].cmd2) << "attribute read " << n;
+      EXPECT_EQ(regs[n], first[14 + n].reg) << "attribute read " << n;
     }
     for (const Event& e : ev) EXPECT_EQ("", e.anomaly) << "cmd2 " << int(e.cmd2);
-    // Reads stay counted until answered and none is answered before it
-    // reached the DME, so the reads a panel field hands over hold to the
-    // budget whatever the link's timing.
+    // The panel counts a read until its answer is back, and no answer to a
+    // read leaves the stand-in in the field the read arrived in: so the
+    // reads arriving in one stand-in field, however the link bunched the
+    // panel's passes, expect at most 512 answer bytes.  (The stand-in's
+    // count of the panel's fields lags on a loaded machine and can put
+    // passes fields apart under one number.)
     std::map<uint32_t, size_t> read_cost;
+    std::map<uint32_t, std::string> reads_of;
     for (const Event& e : Dme())
-      if (e.kind == Kind::Read && !e.urgent) read_cost[e.panel_field] += SwrKfp_Cost(e.bytes.data(), e.bytes.size());
-    for (const auto& [field, cost] : read_cost) EXPECT_LE(cost, 512u) << "panel field " << field;
+      if (e.kind == Kind::Read && !e.urgent) {
+        read_cost[e.field] += SwrKfp_Cost(e.bytes.data(), e.bytes.size());
+        reads_of[e.field] += " " + std::to_string(e.cmd2) + "/" + std::to_string(e.reg) + "@" +
+                             std::to_string(e.panel_field);
+      }
+    for (const auto& [field, cost] : read_cost) EXPECT_LE(cost, 512u) << "stand-in field " << field << ":" << reads_of[field];
   });
   // The full label read told the menu of register 250, still empty.
   ASSERT_TRUE(menu_->WaitFor([](const menusim::MenuReceived& rx) { return !RegisterMessages(rx, 250).empty(); }, 20000))
@@ -283,6 +315,8 @@ TEST_F(E2eKfDme, LocalEffectPolledThenAStoreOf250ShowsInTheMenu) {
     ASSERT_EQ(1u, store.size());
     EXPECT_EQ(Bytes({0x01, 0x07, 0x00, 0xE0, 0x20, 0x81, 0x01, 0x00, 0xFA}), store[0].bytes);
     EXPECT_TRUE(pk_->Kfp().Get(1, kDme, kLocal1).regs[250].exist);
+    EXPECT_TRUE(pk_->Kfp().Get(1, kDme, kGlobal1).regs[250].exist);
+    EXPECT_FALSE(pk_->Kfp().Get(1, kDme, kLocal1 + 1).regs[250].exist) << "channel 2 was not named";
   });
   // The change mark brings the trigger and the exist bitmap; the menu
   // then shows register 250 holding an effect.
