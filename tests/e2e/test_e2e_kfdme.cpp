@@ -268,7 +268,9 @@ TEST_F(E2eKfDme, LocalEffectPolledThenAStoreOf250ShowsInTheMenu) {
         continue;
       }
       EXPECT_TRUE(e.answered) << "cmd2 " << int(e.cmd2) << " register " << e.reg;
-      if (e.cmd2 == 0x2B || e.cmd2 == 0x2A || e.cmd2 == 0x2E) EXPECT_EQ(0x0001, e.a) << "cmd2 " << int(e.cmd2);
+      if (e.cmd2 == 0x2B || e.cmd2 == 0x2A || e.cmd2 == 0x2E) {
+        EXPECT_EQ(0x0001, e.a) << "cmd2 " << int(e.cmd2);
+      }
       if (std::any_of(first.begin(), first.end(), [&](const Read& r) { return r.cmd2 == e.cmd2 && r.reg == e.reg; })) {
         ++again;
         continue;
