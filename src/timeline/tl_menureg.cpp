@@ -11,6 +11,8 @@
 #include "timeline/timeline_slots.h"
 #include "timeline/tl_dsp.h"
 #include "timeline/tl_recvbuf.h"
+#include "timeline/tl_pnlkf.h"
+#include "timeline/tl_qde.h"
 #include "timeline/tl_zvk.h"
 
 namespace {
@@ -91,9 +93,10 @@ Rb view(B* b, bool panel) {
   return r;
 }
 
-// Holds the lock of the switcher mirror while a record is built from one
-// of its receive buffers: the answer decoder on "Cmd Handler" writes them
-// under that lock, and a record clears the buffer's changed marks.
+// Holds the lock of the switcher, DME or panel mirror while a record is built
+// from one of its receive buffers: the answer decoder on "Cmd Handler"
+// writes them under that lock, and a record clears the buffer's changed
+// marks.
 class BufLock {
  public:
   BufLock() = default;
@@ -101,14 +104,26 @@ class BufLock {
   BufLock& operator=(const BufLock&) = delete;
   ~BufLock() {
     if (held_) pthread_mutex_unlock(held_);
+    if (held_std_) held_std_->unlock();
+    if (held_rec_) held_rec_->unlock();
   }
   void hold(pthread_mutex_t* m) {
     pthread_mutex_lock(m);
     held_ = m;
   }
+  void hold(std::mutex* m) {
+    m->lock();
+    held_std_ = m;
+  }
+  void hold(std::recursive_mutex* m) {
+    m->lock();
+    held_rec_ = m;
+  }
 
  private:
   pthread_mutex_t* held_ = nullptr;
+  std::mutex* held_std_ = nullptr;
+  std::recursive_mutex* held_rec_ = nullptr;
 };
 
 // The receive buffer of an engine region; false when there is none.
@@ -136,6 +151,7 @@ bool find(int kind, int group, int index, Rb* out, BufLock* lock) {
     }
     case TLK_QDE: {
       if (!s.TLKF_QdeGetRecvBuf || group < 0 || group > 3 || index < 0 || index > 7) return false;
+      lock->hold(&qdeMutex);
       QdeRecvBuf_t* b = s.TLKF_QdeGetRecvBuf(group, index);
       if (!b) return false;
       *out = view(b, false);
@@ -143,6 +159,7 @@ bool find(int kind, int group, int index, Rb* out, BufLock* lock) {
     }
     case TLK_PNL: {
       if (!s.TLKF_PnlGetRcvBuf || index < 0 || index > 15) return false;
+      lock->hold(&TLKF_PnlMutex());
       PnlRecvBuf_t* b = s.TLKF_PnlGetRcvBuf(index);
       if (!b) return false;
       *out = view(b, true);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 
 #include "common/flog.h"
@@ -258,6 +259,20 @@ void e2e_fixture_act_wrt(PHS_REGION_SELECT* active, PHS_REGION_SELECT* writable)
     s->zvk[0].second &= g_zvk_b;
   }
 }
+
+// KESMUND_E2E_QDE_ACTIVE=c (hex): the timeline's keyframe mirrors see the
+// DME of switcher unit 1 (host code 3, DME entry 0) with channels c active
+// and writable once its link is up, and no other DME.
+void (*g_qde_act_wrt)(PHS_REGION_SELECT*, PHS_REGION_SELECT*) = nullptr;
+uint16_t g_qde_channels = 0;
+void e2e_fixture_qde_act_wrt(PHS_REGION_SELECT* active, PHS_REGION_SELECT* writable) {
+  if (g_qde_act_wrt) g_qde_act_wrt(active, writable);
+  for (PHS_REGION_SELECT* s : {active, writable}) {
+    for (SS_PhsDmeSlot& d : s->dme) d = SS_PhsDmeSlot{};
+    s->dme[0].host = 3;
+    s->dme[0].channel = duvApl_checkHost(3) ? g_qde_channels : 0;
+  }
+}
 }  // namespace
 
 void E2eFixture_InstallHooks() {
@@ -348,5 +363,13 @@ void E2eFixture_InstallHooks() {
     wrap_tl_kf<23>();
     wrap_tl_kf<27>();
     wrap_tl_kf<28>();
+  }
+  if (const char* q = getenv("KESMUND_E2E_QDE_ACTIVE")) {
+    unsigned c = 0;
+    if (sscanf(q, "%x", &c) == 1) {
+      g_qde_channels = static_cast<uint16_t>(c & 0x000F);
+      g_qde_act_wrt = Timeline_Slots().SS_PhsRegionSelect_getActWrtblRgns;
+      Timeline_Slots().SS_PhsRegionSelect_getActWrtblRgns = e2e_fixture_qde_act_wrt;
+    }
   }
 }

@@ -42,6 +42,9 @@
 // KESMUND_E2E_ZVK_ACTIVE=a:b (hex): the timeline's keyframe mirrors see
 // at most the regions of bitmaps A a and B b of switcher unit 1 active and
 // writable (0006:0000: ME1 and ME2).
+// KESMUND_E2E_QDE_ACTIVE=c (hex): the timeline's keyframe mirrors see the
+// DME of switcher unit 1 (host code 3, DME entry 0) with channels c active
+// and writable once its link is up, and no other DME (1: DME1 alone).
 #pragma once
 
 void E2eFixture_InstallHooks();

@@ -1,0 +1,338 @@
+// The timeline's mirror of a DME keyframe engine through the whole panel
+// process, against the engine model of the switcher stand-in (SwrKfp),
+// which relays the DME of unit 1 (host code 3) and takes every keyframe
+// packet from the link's first byte on.  The panel sees channel 1 of that
+// DME (DME1) active and writable (fixture); the menu stand-in shows what
+// the mirror reports.
+//
+// The rig steps the switcher stand-in once per field on a thread of its
+// own and pumps the controller of line 0; the case waits on conditions
+// under the rig's lock, never on time alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cmdq_post.h"
+#include "common/sysenv.h"
+#include "duv/port_window.h"
+#include "kesmund_process.h"
+#include "menu_sim.h"
+#include "panel_sim.h"
+#include "switcher/swr_packets.h"
+#include "switcher/swr_sim.h"
+#include "testutil.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Kind = SwrKfp::Kind;
+using Event = SwrKfp::Event;
+constexpr SwrKfp::Engine kDme = SwrKfp::Engine::Dme;
+constexpr int kLocal1 = 0, kGlobal1 = 4;  // the engine's effect indexes of channel 1
+constexpr uint8_t kMenuIdLocal1 = 16;  // the menu's display id of that effect
+constexpr uint8_t kMenuRegister = 0x20;
+const std::vector<uint8_t> kBoards = {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255};
+
+// Registers 1 to 399 without the multiples of 100, in bitmap order.
+std::vector<int> DmeRegisters() {
+  std::vector<int> r;
+  for (int n = 1; n <= 399; ++n)
+    if (n % 100) r.push_back(n);
+  return r;
+}
+
+class E2eKfDme : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    key_base_ = testutil::UniqueKeyBase();
+    port_offset_ = testutil::ClaimProcessPortWindow();
+    ASSERT_GE(port_offset_, 0) << "no free port window";
+    setenv("KESMUND_PORT_OFFSET", std::to_string(port_offset_).c_str(), 1);
+    setenv("KESMUND_KEY_BASE", std::to_string(key_base_).c_str(), 1);
+    SysEnv_Load(true);
+    setenv("KESMUND_BIN", KESMUND_E2E_BIN, 1);
+  }
+  void TearDown() override {
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    if (rig_.joinable()) rig_.join();
+    if (menu_) menu_->Close();
+    ctl_.reset();
+    if (proc_) {
+      proc_->Signal(SIGTERM);
+      EXPECT_EQ(1, proc_->Wait());
+    }
+  }
+
+  // The stand-ins and the panel process with DME1 active; a start that
+  // failed ends the case there.
+  void Start() {
+    StartRig();
+    if (HasFatalFailure()) throw std::runtime_error("the rig did not start");
+  }
+  void StartRig() {
+    SwrSimConfig c;
+    c.units = {1};
+    c.panels = {1};
+    swr_ = std::make_unique<SwrSim>(c);
+    ASSERT_TRUE(swr_->Start());
+    pk_ = std::make_unique<SwrPackets>(*swr_);
+    proc_ = std::make_unique<testutil::KesmundProcess>(
+        dir_.path(), std::vector<std::string>{"-d", "fakevd"},
+        std::vector<std::string>{"KESMUND_KEY_BASE=" + std::to_string(key_base_),
+                                 "KESMUND_PORT_OFFSET=" + std::to_string(port_offset_), "KESMUND_E2E_QDE_ACTIVE=1"});
+    // The module link listens once the panel's start-up is through.
+    auto line0 = std::make_unique<pnlsim::Controller>(0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!line0->Connect("127.0.0.1", Sys_Port(9910 + 1)) && std::chrono::steady_clock::now() < end) usleep(10000);
+    ASSERT_TRUE(line0->Connected()) << proc_->Log();
+    ASSERT_TRUE(line0->SendConfig(kBoards));
+    ASSERT_TRUE(line0->SendDataRequest({0, 15}));
+    ctl_ = std::move(line0);
+    rig_ = std::thread([this] { RigLoop(); });
+    ASSERT_TRUE(Until([&] { return swr_->Connected(1, 1) && ctl_->rx().ticks > 5; }, 30000)) << Describe();
+    menusim::MenuAppConfig mc;
+    mc.port_offset = port_offset_;
+    menu_ = std::make_unique<menusim::MenuApp>(mc);
+    ASSERT_TRUE(menu_->Connect()) << Describe();
+  }
+  void RigLoop() {
+    constexpr auto kField = std::chrono::microseconds(16667);
+    auto next = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lk(mu_);
+    while (!stop_) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= next) {
+        swr_->Step();
+        next += kField;
+        if (next < now) next = now + kField;  // late: no burst of steps
+      } else {
+        swr_->Poll();
+      }
+      pk_->Take();
+      if (ctl_->Connected()) ctl_->Pump(0);
+      cv_.notify_all();
+      cv_.wait_for(lk, std::chrono::milliseconds(1), [&] { return stop_; });
+    }
+  }
+
+  // Waits until `pred` (called with mu_ held) holds; false after `ms`.
+  template <typename Pred>
+  bool Until(Pred pred, int ms) {
+    std::unique_lock<std::mutex> lk(mu_);
+    return cv_.wait_for(lk, std::chrono::milliseconds(ms), pred);
+  }
+  // Waits until `pred` (mu_ held) holds while unit 1's link keeps moving:
+  // false once `stall_ms` pass with no byte in either direction (or after
+  // a hundred seconds).  The length of the label walk follows the
+  // machine's speed.
+  template <typename Pred>
+  bool UntilWhileMoving(Pred pred, int stall_ms) {
+    std::unique_lock<std::mutex> lk(mu_);
+    auto moved = [&] {
+      const SwrSim::Link* l = swr_->Get(1, 1);
+      return l ? l->received.size() + l->packets_out : 0;
+    };
+    const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+    while (std::chrono::steady_clock::now() < cap) {
+      const uint64_t mark = moved();
+      if (cv_.wait_for(lk, std::chrono::milliseconds(stall_ms), [&] { return pred() || moved() != mark; }) && pred())
+        return true;
+      if (moved() == mark) return pred();
+    }
+    return pred();
+  }
+  template <typename Fn>
+  auto Locked(Fn fn) {
+    std::lock_guard<std::mutex> lk(mu_);
+    return fn();
+  }
+
+  // Unit 1's DME packets, all or of one kind and id (mu_ held).
+  std::vector<Event> Dme() const {
+    std::vector<Event> out;
+    for (const Event& e : pk_->Kfp().Events(1))
+      if (e.engine == kDme) out.push_back(e);
+    return out;
+  }
+  std::vector<Event> Dme(Kind k, uint8_t cmd2) const { return pk_->Kfp().EventsOf(1, kDme, k, cmd2); }
+
+  // The first sensing cycle is through: every label has been asked for
+  // and the time poll, which starts after it, has asked once.
+  void FirstCycle() {
+    ASSERT_TRUE(UntilWhileMoving(
+        [&] { return Dme(Kind::Read, 0x2B).size() >= 396 && !Dme(Kind::Read, 0x08).empty(); }, 10000))
+        << "the first sensing cycle never ended\n"
+        << Describe();
+  }
+
+  // The menu's register messages for DME1's local effect and `reg`
+  // (0x20, display id, register, label 8, flags, dissolve 2).
+  static std::vector<Bytes> RegisterMessages(const menusim::MenuReceived& rx, int reg) {
+    std::vector<Bytes> out;
+    for (const menusim::Record& r : rx.records)
+      if (r.command == menusim::CMD_TIMELINE && r.data.size() >= 13 && r.data[0] == kMenuRegister &&
+          r.data[1] == kMenuIdLocal1 && (r.data[2] << 8 | r.data[3]) == reg)
+        out.push_back(r.data);
+    return out;
+  }
+
+  std::string Describe() {
+    return Locked([&] {
+      std::string s = swr_->Get(1, 1) ? SwrSim_Describe(*swr_->Get(1, 1)) : "no link";
+      s += "\nDME events " + std::to_string(Dme().size());
+      std::string log;
+      for (const std::string& l : testutil::Lines(proc_->Log()))
+        if (l.find("not linked") == std::string::npos && l.find("EndianConvert") == std::string::npos) log += l + "\n";
+      return s + "\n" + (log.size() > 6000 ? log.substr(log.size() - 6000) : log);
+    });
+  }
+
+  testutil::TempDir dir_;
+  int key_base_ = 0, port_offset_ = 0;
+  std::unique_ptr<SwrSim> swr_;
+  std::unique_ptr<SwrPackets> pk_;
+  std::unique_ptr<testutil::KesmundProcess> proc_;
+  std::unique_ptr<pnlsim::Controller> ctl_;
+  std::unique_ptr<menusim::MenuApp> menu_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::thread rig_;
+  bool stop_ = false;
+};
+
+// DME1's local effect is polled from the link's start: seven set-up
+// writes in one pass, the 14 reads of the first cycle, then the
+// attributes of all 396 registers, every read answered, and the reads of
+// no panel field expecting more than 512 answer bytes.  A store of
+// register 250 (the menu's timeline store command) reaches the DME as one
+// packet naming channel 1's local and global effect; the engine's change
+// is read back and the menu is told that register 250 now holds an
+// effect.
+TEST_F(E2eKfDme, LocalEffectPolledThenAStoreOf250ShowsInTheMenu) {
+  Start();
+  // The register display of DME1's local effect on (report on, flag 1).
+  ASSERT_TRUE(menu_->SendRecord(menusim::CMD_TIMELINE, {0x82, 0x01, kMenuIdLocal1, 0x01, 0x00}));
+  FirstCycle();
+  Locked([&] {
+    std::vector<Event> ev = Dme();
+    // From the set-up of the last reset before the time poll (the
+    // writable channels may follow the active ones a field later, and
+    // each change starts the cycle again).
+    size_t from = 0;
+    for (size_t i = 1; i < ev.size() && !(ev[i].kind == Kind::Read && ev[i].cmd2 == 0x08); ++i)
+      if (ev[i].kind == Kind::Write && ev[i].cmd2 == 0x40) from = i - 1;
+    ev.erase(ev.begin(), ev.begin() + long(from));
+    std::string all;
+    for (const Event& e : Dme())
+      if (all.size() < 900)
+        all += " " + std::to_string(int(e.kind)) + ":" + std::to_string(e.cmd2) + "/" + std::to_string(e.a) + "/" +
+               std::to_string(e.b) + "@" + std::to_string(e.panel_field);
+    ASSERT_GE(ev.size(), 7u + 14u + 396u) << "from " << from << ":" << all;
+    const uint8_t setup[7] = {0x06, 0x40, 0x44, 0x0E, 0x07, 0x05, 0x06};
+    for (size_t i = 0; i < 7; ++i) {
+      SCOPED_TRACE("set-up write " + std::to_string(i));
+      EXPECT_EQ(Kind::Write, ev[i].kind);
+      EXPECT_EQ(setup[i], ev[i].cmd2);
+    }
+    EXPECT_EQ(0x0001, ev[0].a) << "edit region: the writable channel";
+    EXPECT_EQ(0x0001, ev[3].a) << "status region: the active channel";
+    // Then the reads up to the time poll.  A read sent again (its answer
+    // late on a loaded machine: the panel's retry) counts where it first
+    // went; the time poll's status region write comes just before it.
+    struct Read {
+      uint8_t cmd2;
+      int reg;
+    };
+    std::vector<Read> first;
+    std::string others;
+    int again = 0;
+    for (size_t i = 7; i < ev.size() && !(ev[i].kind == Kind::Read && ev[i].cmd2 == 0x08); ++i) {
+      const Event& e = ev[i];
+      if (e.kind != Kind::Read) {
+        if (!(e.cmd2 == 0x0E && i + 1 < ev.size() && ev[i + 1].cmd2 == 0x08))
+          others += " " + std::to_string(int(e.kind)) + ":" + std::to_string(e.cmd2);
+        continue;
+      }
+      EXPECT_TRUE(e.answered) << "cmd2 " << int(e.cmd2) << " register " << e.reg;
+      if (e.cmd2 == 0x2B || e.cmd2 == 0x2A || e.cmd2 == 0x2E) {
+        EXPECT_EQ(0x0001, e.a) << "cmd2 " << int(e.cmd2);
+      }
+      if (std::any_of(first.begin(), first.end(), [&](const Read& r) { return r.cmd2 == e.cmd2 && r.reg == e.reg; })) {
+        ++again;
+        continue;
+      }
+      first.push_back({e.cmd2, e.reg});
+    }
+    EXPECT_EQ("", others) << "other packets among the reads (kind:cmd2)";
+    RecordProperty("kf_dme_reads_sent_again", again);
+    ASSERT_EQ(14u + 396u, first.size());
+    const uint8_t reads[14] = {0x09, 0x03, 0x0A, 0x0B, 0x10, 0x11, 0x12, 0x1D, 0x2A, 0x2E, 0x02, 0x04, 0x0D, 0x1E};
+    for (size_t i = 0; i < 14; ++i) EXPECT_EQ(reads[i], first[i].cmd2) << "read " << i;
+    const std::vector<int> regs = DmeRegisters();
+    for (size_t n = 0; n < regs.size(); ++n) {
+      EXPECT_EQ(0x2B, first[14 + n].cmd2) << "attribute read " << n;
+      EXPECT_EQ(regs[n], first[14 + n].reg) << "attribute read " << n;
+    }
+    for (const Event& e : ev) EXPECT_EQ("", e.anomaly) << "cmd2 " << int(e.cmd2);
+    // The panel counts a read until its answer is back, and no answer to a
+    // read leaves the stand-in in the field the read arrived in: so the
+    // reads arriving in one stand-in field, however the link bunched the
+    // panel's passes, expect at most 512 answer bytes.  (The stand-in's
+    // count of the panel's fields lags on a loaded machine and can put
+    // passes fields apart under one number.)
+    std::map<uint32_t, size_t> read_cost;
+    std::map<uint32_t, std::string> reads_of;
+    for (const Event& e : Dme())
+      if (e.kind == Kind::Read && !e.urgent) {
+        read_cost[e.field] += SwrKfp_Cost(e.bytes.data(), e.bytes.size());
+        reads_of[e.field] += " " + std::to_string(e.cmd2) + "/" + std::to_string(e.reg) + "@" +
+                             std::to_string(e.panel_field);
+      }
+    for (const auto& [field, cost] : read_cost) EXPECT_LE(cost, 512u) << "stand-in field " << field << ":" << reads_of[field];
+  });
+  // The full label read told the menu of register 250, still empty.
+  ASSERT_TRUE(menu_->WaitFor([](const menusim::MenuReceived& rx) { return !RegisterMessages(rx, 250).empty(); }, 20000))
+      << Describe();
+  EXPECT_EQ(0, RegisterMessages(menu_->rx(), 250).back()[12] & 0x01);
+
+  // Store of register 250 on DME1: selection word 0 bit 0, then the register.
+  ASSERT_TRUE(testutil::PostTimelineCommand(key_base_, 1, 2, {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 250, 0}));
+  ASSERT_TRUE(Until([&] { return !Dme(Kind::Write, 0x20).empty(); }, 20000)) << "no store\n" << Describe();
+  Locked([&] {
+    const std::vector<Event> store = Dme(Kind::Write, 0x20);
+    ASSERT_EQ(1u, store.size());
+    EXPECT_EQ(Bytes({0x01, 0x07, 0x00, 0xE0, 0x20, 0x81, 0x01, 0x00, 0xFA}), store[0].bytes);
+    EXPECT_TRUE(pk_->Kfp().Get(1, kDme, kLocal1).regs[250].exist);
+    EXPECT_TRUE(pk_->Kfp().Get(1, kDme, kGlobal1).regs[250].exist);
+    EXPECT_FALSE(pk_->Kfp().Get(1, kDme, kLocal1 + 1).regs[250].exist) << "channel 2 was not named";
+  });
+  // The change mark brings the trigger and the exist bitmap; the menu
+  // then shows register 250 holding an effect.
+  EXPECT_TRUE(menu_->WaitFor(
+      [](const menusim::MenuReceived& rx) {
+        const std::vector<Bytes> m = RegisterMessages(rx, 250);
+        return !m.empty() && (m.back()[12] & 0x01);
+      },
+      20000))
+      << Describe();
+  Locked([&] {
+    EXPECT_GE(Dme(Kind::Read, 0x00).size(), 1u) << "no status trigger read";
+    EXPECT_GE(Dme(Kind::Read, 0x02).size(), 2u) << "the exist bitmap was not read again";
+  });
+}
+
+}  // namespace
