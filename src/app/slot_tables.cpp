@@ -2152,16 +2152,8 @@ constexpr uint8_t kUnbuilt[] = {9, 10, 11, 14, 15, 17, 22};
 
 // Slots a built owner leaves empty on purpose, with the reason.
 constexpr SlotDeliberate kDeliberate[] = {
-    // Knob assignment sets: the trackball's and the keyer knobs' paths.
-    {"PnlmainV_TbLinks", "volAsgn_encode_tb", "knob assignment sets not built yet"},
-    {"TbTly_Links", "tb_value_text", "knob assignment sets not built yet"},
-    {"TbTly_Links", "tbrw_value_text", "knob assignment sets not built yet"},
-    {"EffTly_Links", "PnlmainV_RapVolAsgnInit_PNU_X_Keyer", "knob assignment sets not built yet"},
-    {"EffTly_Links", "PnlmainV_GetVolAsgn_PNU_X_keyer", "knob assignment sets not built yet"},
-    {"EffTly_Links", "volAsgn_getName", "knob assignment sets not built yet"},
-    {"EffTly_Links", "volAsgn_para2asc", "knob assignment sets not built yet"},
-    {"EffTly_Links", "PNU_X_volAsgn_para2asc_Resizer", "knob assignment sets not built yet"},
-    {"EffTly_Links", "PnlBuf_EffRegionCH", "knob assignment sets not built yet"},
+    // The resizer form of the keyer knobs' value text.
+    {"EffTly_Links", "PNU_X_volAsgn_para2asc_Resizer", "resizer value formatter not built yet"},
     // The switcher's wipe snapshot status is not decoded into buffers yet.
     {"EffTly_Links", "Zvkxcmd_GetFpWipessBuf", "wipe snapshot buffers not decoded yet"},
     {"EffTly_Links", "Zvkxcmd_GetFpDmeWssBuf", "wipe snapshot buffers not decoded yet"},

@@ -63,6 +63,10 @@ void PnlmainV_InstallHooks() {
   PnlmainV_Links().lglogInputData = lglogInputData;
   // Trackball and joystick movements of the trackball module.
   PnlmainV_Links().v_main_tb_decod = v_main_tb_decod;
+  // ... and, in the menu modes, their counts on the trackball's knob sets.
+  PnlmainV_TbLinks().volAsgn_encode_tb = [](int axis, int count, int block) {
+    volAsgn_encode(kVolModeTrackball, axis, PnlmainV_GetVolAsgn_tb(axis), count, block);
+  };
   // Fader macro attach: the percentage after each position write, the
   // keyframe lever link, the panel buffer's reset of the percentages.
   PnlmainV_MacroInstall();

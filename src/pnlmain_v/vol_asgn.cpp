@@ -245,9 +245,7 @@ void link_key(VolAsgnSet& s, int first, int& n, int knob) {
     add_copy(s, n, c);
     return;
   }
-  const VolAsgnLinks& k = VolAsgn_Links();
-  const int bits = k.PnlBuf_GetEffRgnChannel ? k.PnlBuf_GetEffRgnChannel() : 0;
-  if ((bits & 3) != 3) return;
+  if ((VolAsgn_EffRegionChannel() & 3) != 3) return;
   const int made = n;
   for (int i = first; i < made; ++i) {
     VolKnobRecord c = s.rec[i];
@@ -537,4 +535,9 @@ void volAsgn_qdeDscrTallyProcAll(int host, const uint8_t* packet, int length) {
 VolAsgnLinks& VolAsgn_Links() {
   static VolAsgnLinks links;
   return links;
+}
+
+int VolAsgn_EffRegionChannel() {
+  const VolAsgnLinks& k = VolAsgn_Links();
+  return k.PnlBuf_GetEffRgnChannel ? k.PnlBuf_GetEffRgnChannel() : 0;
 }

@@ -123,6 +123,9 @@ struct VolAsgnLinks {
   float (*TenKeyInput_cnvAspDmeRxData)(int mode, int flag, float value) = nullptr;
 };
 VolAsgnLinks& VolAsgn_Links();
+// The effect region's channel bits the sets are built from (0 while no
+// one supplies them); the keyer knobs rebuild when these change.
+int VolAsgn_EffRegionChannel();
 
 // Tests only: the sends of the encoder go to these sinks (null: the real
 // senders).

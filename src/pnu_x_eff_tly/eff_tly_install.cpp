@@ -1,6 +1,8 @@
 #include "pnu_x_eff_tly/eff_tly_install.h"
 #include "pnu_x_eff_tly/tb_status.h"
 
+#include <cstring>
+
 #include "lgblock/lgblock_slots.h"
 #include "node/node_handlers.h"
 #include "pnu_x_eff/eff_links.h"
@@ -15,6 +17,7 @@
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnlmain_v/vmain_slots.h"
 #include "pnlmain_v/vmain_tb.h"
+#include "pnlmain_v/vol_asgn.h"
 #include "pnu_x_eff_tly/tb_status.h"
 #include "pnu_x_eff_tly/tb_tly.h"
 #include "pnlstatus/pnlstatus_slots.h"
@@ -81,6 +84,26 @@ void PnuXEffTly_InstallHooks() {
   // displays.
   node_bindTally(NH_devTly_PNU_X_keyer_type, devTly_PNU_X_keyer_type);
   node_bindTally(NH_devTly_PNU_X_keyer_tra_mode, devTly_PNU_X_keyer_tra_mode);
+  // The keyer knobs' assignment sets, their names and value texts, kept by
+  // "Panel Main V"; the knobs are rebuilt when the effect region's channel
+  // bits the sets are built from change.
+  EffTlyLinks& knobs = EffTly_Links();
+  knobs.PnlmainV_RapVolAsgnInit_PNU_X_Keyer = [](int knob, int length, const uint8_t* entries, int module, int set) {
+    PnlmainV_RapVolAsgnInit_PNU_X_Keyer(knob, length < 0 ? 0u : uint32_t(length), entries, module, set);
+  };
+  knobs.PnlmainV_GetVolAsgn_PNU_X_keyer = [](int module, int knob) -> const void* {
+    return PnlmainV_GetVolAsgn_PNU_X_keyer(module, knob);
+  };
+  knobs.volAsgn_getName = [](const void* set) -> const char* {
+    thread_local char name[9];
+    return volAsgn_getName(static_cast<const VolAsgnSet*>(set), name) ? name : nullptr;
+  };
+  knobs.volAsgn_para2asc = [](const void* set, char* out, int size) {
+    if (!out || size <= 0) return 0;
+    volAsgn_para2asc(static_cast<const VolAsgnSet*>(set), out, size);
+    return int(strnlen(out, size_t(size)));
+  };
+  knobs.PnlBuf_EffRegionCH = VolAsgn_EffRegionChannel;
   // The keyer's colour mix, soft edge and mask states, read by the keyer
   // function buttons.
   Eff_Links().dmeConnectCheck = dmeConnectCheck;
@@ -155,6 +178,18 @@ void PnuXEffTly_InstallHooks() {
   };
   for (const auto& r : kTbTallies) node_bindTally(r.id, r.fn);
   LgBlock_Neighbours().devTly_pnu_x_tb_LgBlock_Status_Refresh = devTly_pnu_x_tb_LgBlock_Status_Refresh;
+  // The value texts of the trackball's DME and resizer knob sets.  The
+  // resizer form has no formatter yet and shows no value.
+  TbTly_Links().tb_value_text = [](int axis, char* out, int n) {
+    volAsgn_3Dpara2asc(PnlmainV_GetVolAsgn_tbw(axis), out, n);
+  };
+  TbTly_Links().tbrw_value_text = [](int axis, bool resizer_form, char* out, int n) {
+    if (!out || n <= 0) return;
+    if (resizer_form)
+      out[0] = '\0';
+    else
+      volAsgn_para2asc(PnlmainV_GetVolAsgn_tbrw(axis), out, n);
+  };
   // Utility module lamps and legends; the legends of banks 20 and 21 are
   // drawn again after a bank key and after the blocks reconnect.
   node_bindTally(NH_devTly_pnu_x_Util, devTly_pnu_x_Util);
