@@ -284,7 +284,7 @@ void PNU_X_knob_dt_disp_set(uint8_t* area, int knob, const void* record, int mod
     if (resizer && t.PNU_X_volAsgn_para2asc_Resizer)
       t.PNU_X_volAsgn_para2asc_Resizer(record, buf, 64);
     else if (!resizer && t.volAsgn_para2asc)
-      t.volAsgn_para2asc(record, buf, 7);
+      t.volAsgn_para2asc(record, buf, sizeof buf);  // the whole text: a 7-byte room empties " 100.00"
     buf[sizeof buf - 1] = 0;
   }
   // Leading blanks dropped, at most six characters.

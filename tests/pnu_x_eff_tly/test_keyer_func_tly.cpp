@@ -227,8 +227,14 @@ TEST_F(KeyerFuncTlyTest, KnobDisplayNameOverValue) {
   EffTlyLinks& t = EffTly_Links();
   t.PnlmainV_GetVolAsgn_PNU_X_keyer = [](int, int knob) -> const void* { return knob == 0 ? &value : nullptr; };
   t.volAsgn_getName = [](const void*) { return "GAIN"; };
+  // As the knob formatter does, a text that does not fit the room is empty.
   t.volAsgn_para2asc = [](const void* r, char* out, int size) {
-    return snprintf(out, size_t(size), "%s", static_cast<const std::string*>(r)->c_str());
+    const std::string& s = *static_cast<const std::string*>(r);
+    if (int(s.size()) >= size) {
+      out[0] = 0;
+      return 0;
+    }
+    return snprintf(out, size_t(size), "%s", s.c_str());
   };
   Page(0);
   Read();
@@ -241,6 +247,9 @@ TEST_F(KeyerFuncTlyTest, KnobDisplayNameOverValue) {
   value = "10.00";
   Read();
   EXPECT_STREQ("10", Chr(lgarea::KEYER_CHR5, 0)->disp.line[1].text);
+  value = " 100.00";  // the two-decimal form, seven characters
+  Read();
+  EXPECT_STREQ("100", Chr(lgarea::KEYER_CHR5, 0)->disp.line[1].text);
   value = "  3.5000";
 }
 
