@@ -166,6 +166,33 @@ bool DecodePageChunk(const Bytes& d, PageChunk* out) {
   return true;
 }
 
+bool DecodeXpts(const Bytes& d, BusHeader* h, std::vector<XptEntry>* out) {
+  const View v(d);
+  BusHeader bh;
+  if (!DecodeBusHeader(d, &bh) || (bh.kind != 1 && bh.kind != 9) || bh.command == 0xA1) return false;
+  const size_t n = v.size() - 4;
+  if (n == 0 || n % 4 != 0 || n / 4 > kXptEntriesMax) return false;
+  std::vector<XptEntry> entries;
+  for (size_t i = 4; i + 4 <= v.size(); i += 4) {
+    XptEntry e;
+    e.levels = v.at(i);
+    e.dest = static_cast<uint16_t>((v.at(i + 2) >> 4) << 8 | v.at(i + 1));
+    e.src = static_cast<uint16_t>((v.at(i + 2) & 0x0F) << 8 | v.at(i + 3));
+    entries.push_back(e);
+  }
+  *h = bh;
+  *out = std::move(entries);
+  return true;
+}
+
+Bytes BusXptResult(const std::vector<XptEntry>& entries, uint8_t from) {
+  Bytes d = {0, kBusAll, 0x89, from};
+  for (const XptEntry& e : entries)
+    d.insert(d.end(), {e.levels, lo(e.dest), static_cast<uint8_t>((e.dest >> 8 & 0x0F) << 4 | (e.src >> 8 & 0x0F)),
+                       lo(e.src)});
+  return d;
+}
+
 bool IsPresenceAnswer(const PageChunk& c) {
   return c.page == 0 && c.offset == 0x1FFF && c.bytes.size() == 1 && c.bytes[0] == 0x39;
 }
@@ -466,6 +493,15 @@ void RouterBus::take_data(uint8_t command, const Bytes& d) {
     }
     return;
   }
+  if (h.kind == 1 && h.command != 0xA1) {
+    std::vector<XptEntry> entries;
+    if (h.dest != kBusMaster || h.command != 0x01 || !DecodeXpts(d, &h, &entries)) {
+      note("crosspoint request that is not 00 01 01 id with 1 to 30 entries: " + hex(d, 12));
+      return;
+    }
+    take_xpts(entries);
+    return;
+  }
   if (h.kind != 6) return;
   DataAnswer a;
   if (!DecodeDataAnswer(d, &a)) {
@@ -494,6 +530,52 @@ void RouterBus::take_data(uint8_t command, const Bytes& d) {
   r->pieces.push_back({a.address, a.h.command, a.data.size()});
   r->data.insert(r->data.end(), a.data.begin(), a.data.end());
   r->done = !a.h.more;
+}
+
+namespace {
+// Offset in the table of a destination's crosspoint status on a level.
+int xpt_offset(int dest, int level) {
+  const int e = (dest - 1) % 512;
+  return (dest - 1) / 512 * kPageSize + 0x2000 + level * 0x400 + 2 * e;
+}
+int protect_offset(int dest) { return (dest - 1) / 512 * kPageSize + 0x1300 + (dest - 1) % 512; }
+}  // namespace
+
+int RouterBus::XptSource(int dest, int level) const {
+  if (dest < 1 || dest > kMaxNumber || level < 0 || level > 7) return 0;
+  const int o = xpt_offset(dest, level);
+  return (table_[o] & 0x0F) << 8 | table_[o + 1];
+}
+
+void RouterBus::SetProtect(int dest, uint8_t protect) {
+  if (dest >= 1 && dest <= kMaxNumber) table_[protect_offset(dest)] = protect;
+}
+
+void RouterBus::take_xpts(const std::vector<XptEntry>& entries) {
+  std::vector<XptEntry> results;
+  for (const XptEntry& e : entries) {
+    xpt_requests_.push_back(e);
+    if (e.dest < 1 || e.dest > kMaxNumber || e.src < 1 || e.src > kMaxNumber) {
+      note(Fmt("crosspoint request of destination %d source %d outside 1..%d", e.dest, e.src, kMaxNumber));
+      continue;
+    }
+    if (!cfg_.answer_xpt_requests || table_[protect_offset(e.dest)] != 0) continue;
+    for (int level = 0; level < 8; ++level) {
+      if (!(e.levels >> level & 1)) continue;
+      const int o = xpt_offset(e.dest, level);
+      table_[o] = static_cast<uint8_t>(e.src >> 8 & 0x0F);
+      table_[o + 1] = lo(e.src);
+      results.push_back({static_cast<uint8_t>(1 << level), e.dest, e.src});
+    }
+  }
+  for (size_t i = 0; i < results.size(); i += kXptEntriesMax) {
+    const size_t end = std::min(results.size(), i + kXptEntriesMax);
+    const std::vector<XptEntry> part(results.begin() + static_cast<std::ptrdiff_t>(i),
+                                     results.begin() + static_cast<std::ptrdiff_t>(end));
+    Bytes d = BusXptResult(part);
+    xpt_results_.push_back(d);
+    if (!dcu_.Silent()) Send(d);
+  }
 }
 
 int RouterBus::tick() {

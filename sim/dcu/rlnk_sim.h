@@ -32,6 +32,11 @@
 //     station screen requests and data read requests (kind 5) from any
 //     station and collects the panel's data answers (kind 6) by
 //     requesting station, in the pieces the panel sends,
+//   - switches the crosspoints the panel asks of the master (kind 1,
+//     0 01 01 id, entries {level bitmap, destination low, destination
+//     bits 8-11 << 4 | source bits 8-11, source low}) in its table and
+//     broadcasts each switched level as a crosspoint result at once (kind
+//     9, 0 FF 89 01, one level bit per entry, at most 30 entries a packet),
 //   - records every device-10 packet the panel sends and keeps a mirror
 //     of the table chunks it broadcasts when it is the master.
 //
@@ -44,6 +49,9 @@
 //   - A name request is answered with the single name addressed to the
 //     asking station, D2 8C.
 //   - The presence poll goes out as 0, id, 03, master, 1F, FF, 00, 01.
+//   - A crosspoint request to a protected destination (protect byte not
+//     0) switches nothing and gets no result, as a master refuses it.
+//     Entries with a destination or source outside 1..1024 are anomalies.
 //   - Broadcasts and name blocks are paced (one packet per send period)
 //     because the panel takes a few router-bus packets per field; direct
 //     sends (id, polls, answers, requests) leave at once.
@@ -178,12 +186,26 @@ bool DecodeDataAnswer(const Bytes& d, DataAnswer* out);
 // Kind 12 sub-code A0: 133 bytes, the 128-byte screen text from D5.
 bool DecodeScreenAnswer(const Bytes& d, BusHeader* h, std::string* screen);
 
+// Crosspoint entries of kind 1 (request, command 01 or 81) and kind 9
+// (result, 09 or 89): 4 bytes each from D4.
+struct XptEntry {
+  uint8_t levels = 0;  // bitmap, bit L = level L (0..7)
+  uint16_t dest = 0, src = 0;  // 12 bits each
+};
+constexpr int kXptEntriesMax = 30;
+// False unless D is kind 1 (not the protect status A1) or kind 9 with
+// 1 to 30 whole entries.
+bool DecodeXpts(const Bytes& d, BusHeader* h, std::vector<XptEntry>* out);
+// Kind 9 from the master to all: 0 FF 89 01 and the entries as given.
+Bytes BusXptResult(const std::vector<XptEntry>& entries, uint8_t from = kBusMaster);
+
 // ---- the bus ----------------------------------------------------------------------
 struct RouterBusConfig {
   int station_id = 0;         // answered to the panel's id request; 0: no answer
   int poll_interval_ms = 2;   // plain polls while connected; 0: only Poll()
   int send_interval_ms = 4;   // one paced packet (chunk, name) per period
   bool answer_name_requests = true;
+  bool answer_xpt_requests = true;  // switch and send the results
 };
 
 class RouterBus {
@@ -238,6 +260,15 @@ class RouterBus {
   // The single name of a block position as the master sends it.
   BusName NameAt(int block, int position) const;
 
+  // Crosspoints: the source (0 none) of a destination 1..1024 on level
+  // 0..7 in the master's table, the panel's requests as decoded, and the
+  // results the master sent (D of each kind-9 packet).
+  int XptSource(int dest, int level) const;
+  void SetProtect(int dest, uint8_t protect);
+  void SetAnswerXptRequests(bool on) { cfg_.answer_xpt_requests = on; }
+  const std::vector<XptEntry>& XptRequests() const { return xpt_requests_; }
+  const std::vector<Bytes>& XptResults() const { return xpt_results_; }
+
   // Any router-bus data to the panel: now, or paced behind the broadcasts.
   void Send(const Bytes& d);
   void SendPaced(const Bytes& d);
@@ -271,6 +302,7 @@ class RouterBus {
   int tick();  // ms until the next due action
   void note(std::string what);
   Bytes chunk_at(int table_offset) const;
+  void take_xpts(const std::vector<XptEntry>& entries);
 
   Dcu& dcu_;
   RouterBusConfig cfg_;
@@ -291,6 +323,8 @@ class RouterBus {
   std::vector<Sent> sent_;
   std::vector<NameRequest> name_requests_;
   std::vector<DataAnswer> notices_;
+  std::vector<XptEntry> xpt_requests_;
+  std::vector<Bytes> xpt_results_;
   std::vector<std::string> screens_;
   std::vector<PageChunk> table_chunks_;
   std::vector<DataRead> reads_;

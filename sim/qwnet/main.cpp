@@ -28,7 +28,8 @@ void on_signal(int) { g_stop = 1; }
 void usage() {
   fprintf(stderr,
           "usage: kes-qwnet-sim -p PORT [-H HOST] [-i INDEX] [-r accept|refuse|busy|silent] "
-          "[-b answer|error|ignore] [-t SECONDS] [-v]\n");
+          "[-b answer|error|ignore] [-x] [-t SECONDS] [-v]\n"
+          "  -x  notify SysXptChanged to registered clients after each SysSetXptBA\n");
 }
 
 const char* kKindNames[] = {"connect", "disconnect", "request", "notify", "answer", "ask-failed"};
@@ -39,9 +40,9 @@ int main(int argc, char** argv) {
   qwsim::Options opt;
   std::string reg = "accept", beat = "answer";
   int seconds = -1;
-  bool verbose = false;
+  bool verbose = false, xpt_notify = false;
   int c;
-  while ((c = getopt(argc, argv, "p:H:i:r:b:t:vh")) != -1) {
+  while ((c = getopt(argc, argv, "p:H:i:r:b:t:xvh")) != -1) {
     switch (c) {
       case 'p': opt.port = atoi(optarg); break;
       case 'H': opt.host = optarg; break;
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
       case 'r': reg = optarg; break;
       case 'b': beat = optarg; break;
       case 't': seconds = atoi(optarg); break;
+      case 'x': xpt_notify = true; break;
       case 'v': verbose = true; break;
       default: usage(); return 2;
     }
@@ -70,6 +72,7 @@ int main(int argc, char** argv) {
   else if (beat == "ignore") server.SetHeartbeat(qwsim::BeatMode::kIgnore);
   else if (beat != "answer") return usage(), 2;
 
+  server.SetXptNotify(xpt_notify);
   const int e = server.Start();
   if (e != 0) {
     fprintf(stderr, "kes-qwnet-sim: cannot listen on %s:%d (library error %d)\n", opt.host.c_str(), opt.port, e);

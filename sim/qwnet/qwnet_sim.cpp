@@ -468,6 +468,7 @@ struct Conn {
   int n = 0;
   dorvex::Socket socket;
   bool open = true;
+  bool registered = false;  // its registration was accepted
 };
 
 // An answer waiting for its time.
@@ -498,6 +499,7 @@ struct Server::State {
   std::map<std::string, std::deque<Answer>> queued;
   std::map<std::string, int64_t> last_seq;  // by session id
   int64_t push_seq = 0;
+  bool xpt_notify = false;  // "SysXptChanged" after each accepted "SysSetXptBA"
 
   // Late answers, sent by their own thread.
   std::vector<Delayed> delayed;
@@ -608,6 +610,8 @@ struct Server::State {
   void Check(Record& r, const msgpack::object& params);
   void Reply(const dorvex::Socket& s, uint32_t msgid, const Answer& a, const msgpack::object* msg_params);
   void DelayLoop();
+  void AfterAnswer(const dorvex::Socket& s, const std::string& method, const Answer& a,
+                   const std::shared_ptr<const dorvex::type::any>& msg_params);
 };
 
 namespace {
@@ -682,6 +686,49 @@ void Server::State::OnRequest(const dorvex::Socket& s, const dorvex::Request& q)
   std::shared_ptr<const dorvex::type::any> mp = r.msg_params;
   Add(std::move(r));
   Reply(s, q.msgid, a, mp ? &mp->object() : nullptr);
+  AfterAnswer(s, q.method, a, mp);
+}
+
+namespace {
+
+// Notification `method` in the server envelope with MsgParams `mp` as it is.
+int send_envelope(const dorvex::Socket& s, const std::string& method, const msgpack::object& mp, int64_t seq) {
+  const Value env = Value::Arr({Value::Map(
+      {{"MsgParams", Value()}, {"ProtocolVer", "1.2"}, {"SeqNum", Value(seq)}, {"SessionId", "server"}})});
+  msgpack::zone z;
+  msgpack::object o;
+  env.msgpack_object(&o, z);
+  o.via.array.ptr[0].via.map.ptr[0].val = mp;
+  dorvex::Notify n;
+  n.method = method;
+  n.params.msgpack_unpack(o);
+  return n.Send(s).Code();
+}
+
+}  // namespace
+
+// What a server does once a request is answered: a registered client gets
+// the crosspoint changes that a break-away set made, as every registered
+// client of a real server does.
+void Server::State::AfterAnswer(const dorvex::Socket& s, const std::string& method, const Answer& a,
+                                const std::shared_ptr<const dorvex::type::any>& msg_params) {
+  const bool accepted = !a.silent && a.error.kind() == Value::kNil;
+  if (method == "SysRegDevInfo") {
+    std::lock_guard<std::mutex> lk(mu);
+    auto it = conns.find(s.GetId());
+    if (it != conns.end()) it->second.registered = accepted;
+    return;
+  }
+  if (method != "SysSetXptBA" || !accepted || !msg_params || msg_params->object().type != msgpack::type::ARRAY)
+    return;
+  std::vector<std::pair<dorvex::Socket, int64_t>> to;
+  {
+    std::lock_guard<std::mutex> lk(mu);
+    if (!xpt_notify) return;
+    for (const auto& [id, c] : conns)
+      if (c.open && c.registered) to.emplace_back(c.socket, ++push_seq);
+  }
+  for (const auto& [sock, seq] : to) send_envelope(sock, "SysXptChanged", msg_params->object(), seq);
 }
 
 void Server::State::OnNotify(const dorvex::Socket& s, const dorvex::Notify& n) {
@@ -852,6 +899,11 @@ int send_notify(const dorvex::Socket& s, const std::string& method, const Value&
 }
 
 }  // namespace
+
+void Server::SetXptNotify(bool on) {
+  std::lock_guard<std::mutex> lk(state_->mu);
+  state_->xpt_notify = on;
+}
 
 int Server::PushRaw(const std::string& method, const Value& params, int conn) {
   const dorvex::Socket s = state_->SocketOf(conn);

@@ -214,6 +214,11 @@ class Server {
   void SetHeartbeat(BeatMode mode, int first = -1);
 
   // ---- pushes and requests of ours ----
+  // On: after answering a "SysSetXptBA" without error, notifies
+  // "SysXptChanged" with the request's MsgParams as they came to every
+  // open connection whose registration ("SysRegDevInfo") was accepted, in
+  // the server envelope of Push.  Off by default.
+  void SetXptNotify(bool on);
   // Sends notification `method` with params [{"MsgParams": msg_params,
   // "ProtocolVer": "1.2", "SeqNum": n, "SessionId": "server"}] (n the
   // server's own counter, from 1) on connection `conn` (0: the newest

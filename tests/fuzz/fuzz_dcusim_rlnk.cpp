@@ -1,7 +1,8 @@
 // The router bus stand-in's readers of what a panel sends on device 10:
 // random bytes as a DCP packet and as router-bus data through every
 // decoder and the line printer; nothing may crash or overrun, page data
-// must lie within its page and a multiple-name packet hold 1 to 11 entries.
+// must lie within its page, a multiple-name packet hold 1 to 11 entries
+// and a crosspoint packet 1 to 30 whole entries.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (dcusim::DecodeMultipleNames(d, &h, &entries) && (entries.empty() || entries.size() > 11)) abort();
   dcusim::DataAnswer a;
   if (dcusim::DecodeDataAnswer(d, &a) && a.data.size() + 7 != size) abort();
+  std::vector<dcusim::XptEntry> xpts;
+  if (dcusim::DecodeXpts(d, &h, &xpts) && (xpts.empty() || xpts.size() > 30 || 4 + 4 * xpts.size() != size)) abort();
   std::string screen;
   if (dcusim::DecodeScreenAnswer(d, &h, &screen) && screen.size() != 128) abort();
   for (uint8_t command : {dcusim::kRlnkData, dcusim::kRlnkTable, dcusim::kRlnkIdRequest})

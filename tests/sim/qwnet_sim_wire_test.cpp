@@ -65,7 +65,13 @@ class Peer : public dorvex::Handler {
       Got g{p->result.stringify(0), p->error.stringify(0), 0, std::chrono::steady_clock::now()};
       Change([&] { answers.push_back({s.GetId(), p->msgid, g}); });
     } else if (const auto* n = dynamic_cast<const dorvex::Notify*>(&m)) {
-      Change([&] { notes.emplace_back(n->method, n->params.stringify(0)); });
+      msgpack::sbuffer packed;
+      msgpack::pack(packed, n->params.object());
+      Change([&] {
+        notes.emplace_back(n->method, n->params.stringify(0));
+        note_socks.push_back(s.GetId());
+        note_bytes.emplace_back(packed.data(), packed.size());
+      });
     } else if (const auto* q = dynamic_cast<const dorvex::Request*>(&m)) {
       if (q->method == "SysGetDevStatus")
         dorvex::Response(q->msgid, Value::Arr({"id-1", Value::Arr({})}).ToAny(), dorvex::type::any()).Send(s);
@@ -114,6 +120,8 @@ class Peer : public dorvex::Handler {
   };
   std::vector<Answered> answers;
   std::vector<std::pair<std::string, std::string>> notes;
+  std::vector<int> note_socks;          // the socket each note came on
+  std::vector<std::string> note_bytes;  // its params as MessagePack bytes
   std::vector<std::string> asked;
 
  private:
@@ -285,6 +293,46 @@ TEST_F(QwnetSimWire, PushesKeepTheirOrderInTheServerEnvelope) {
   }
   EXPECT_EQ("SysLvNameChanged", peer->notes[kBurst].first);
   EXPECT_EQ(Text(Value()), peer->notes[kBurst].second);
+}
+
+TEST_F(QwnetSimWire, BreakAwaySetsAreNotifiedToRegisteredClientsWhenSwitchedOn) {
+  qwsim::Server srv({0, "127.0.0.1", qwsim::TestPort(0)});
+  ASSERT_EQ(0, srv.Start());
+  dorvex::Socket reg = Connect(srv.Port());
+  dorvex::Socket other = Connect(srv.Port());
+  int64_t seq = 1;
+  auto ask = [&](const dorvex::Socket& s, const std::string& method, const Value& mp) {
+    return peer->Outcome(Send(s, method, Envelope(mp, seq++)));
+  };
+  ASSERT_EQ(Text(Value()), ask(reg, "SysRegDevInfo", GoodRegistration()).error);
+  // Destination 12: level 3 source 7; then level 3 source 8 and level 4
+  // no source.
+  const Value first = Value::Arr({Value::Arr({Value::Arr({12, 3}), 1, 7})});
+  const Value second =
+      Value::Arr({Value::Arr({Value::Arr({12, 3}), 1, 8}), Value::Arr({Value::Arr({12, 4}), 0, 0})});
+  EXPECT_EQ(Text(first), ask(reg, "SysSetXptBA", first).result) << "switched off: answered only";
+  srv.SetXptNotify(true);
+  srv.ScriptNext("SysSetXptBA", Answer::Fail(Value::Arr({"refused", 9})));
+  EXPECT_EQ(Text(Value::Arr({"refused", 9})), ask(reg, "SysSetXptBA", first).error) << "refused: nothing changed";
+  // Set by a client that never registered; the registered one hears it.
+  EXPECT_EQ(Text(second), ask(other, "SysSetXptBA", second).result);
+  ASSERT_TRUE(peer->Wait([&] { return !peer->notes.empty(); }));
+
+  // The first note is that of the accepted set, on the registered
+  // connection only: [{"MsgParams": [[[12,3],1,8],[[12,4],0,0]],
+  // "ProtocolVer": "1.2", "SeqNum": 1, "SessionId": "server"}].
+  const std::string want = std::string("\x91\x84\xA9MsgParams") +
+                           std::string("\x92\x93\x92\x0C\x03\x01\x08\x93\x92\x0C\x04\x00\x00", 13) +
+                           "\xABProtocolVer\xA3" "1.2\xA6SeqNum\x01\xA9SessionId\xA6server";
+  EXPECT_EQ("SysXptChanged", peer->notes[0].first);
+  EXPECT_EQ(::testing::PrintToString(want), ::testing::PrintToString(peer->note_bytes[0]));
+  EXPECT_EQ(reg.GetId(), peer->note_socks[0]);
+  // A last set from the registered client: one more note, still to it alone.
+  EXPECT_EQ(Text(first), ask(reg, "SysSetXptBA", first).result);
+  ASSERT_TRUE(peer->Wait([&] { return peer->notes.size() >= 2; }));
+  EXPECT_EQ(2u, peer->notes.size());
+  EXPECT_EQ(reg.GetId(), peer->note_socks[1]);
+  EXPECT_TRUE(srv.Anomalies().empty()) << srv.Anomalies().at(0);
 }
 
 TEST_F(QwnetSimWire, ServerRequestsArePairedWithTheClientsAnswers) {

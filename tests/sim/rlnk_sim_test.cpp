@@ -502,3 +502,91 @@ TEST_F(RlnkLink, MasterPanelsTableChunksBuildTheMirror) {
 }
 
 }  // namespace
+
+TEST(RlnkWire, CrosspointEntriesDecodeAndResultsEncode) {
+  // Destination 291 (123h), source 700 (2BCh), levels 0 and 2; destination
+  // 600 (258h), source 3, level 7.
+  const Bytes request = {0x00, 0x01, 0x01, 0x05, 0x05, 0x23, 0x12, 0xBC, 0x80, 0x58, 0x20, 0x03};
+  BusHeader h;
+  std::vector<dcusim::XptEntry> e;
+  ASSERT_TRUE(dcusim::DecodeXpts(request, &h, &e));
+  EXPECT_EQ(h.kind, 1);
+  EXPECT_EQ(h.from, 5);
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_EQ(e[0].levels, 0x05);
+  EXPECT_EQ(e[0].dest, 291);
+  EXPECT_EQ(e[0].src, 700);
+  EXPECT_EQ(e[1].levels, 0x80);
+  EXPECT_EQ(e[1].dest, 600);
+  EXPECT_EQ(e[1].src, 3);
+  EXPECT_EQ(Hex(dcusim::BusXptResult({{0x01, 291, 700}, {0x80, 600, 3}})),
+            Hex({0x00, 0xFF, 0x89, 0x01, 0x01, 0x23, 0x12, 0xBC, 0x80, 0x58, 0x20, 0x03}));
+
+  Bytes thirty1 = {0x00, 0x01, 0x01, 0x05};
+  for (int i = 0; i < 31; ++i) thirty1.insert(thirty1.end(), {0x01, 0x01, 0x00, 0x01});
+  const struct {
+    const char* name;
+    Bytes d;
+  } refused[] = {
+      {"protect status A1", {0x00, 0xFF, 0xA1, 0x01, 0x01, 0x00, 0x05}},
+      {"no entries", {0x00, 0x01, 0x01, 0x05}},
+      {"a part entry", {0x00, 0x01, 0x01, 0x05, 0x01, 0x01, 0x00, 0x01, 0x01}},
+      {"31 entries", thirty1},
+      {"kind 4", {0x00, 0x01, 0x04, 0x05, 0x1F, 0xFF, 0x39, 0x00}},
+      {"D0 not 0", {0x01, 0x01, 0x01, 0x05, 0x01, 0x01, 0x00, 0x01}},
+  };
+  for (const auto& c : refused) EXPECT_FALSE(dcusim::DecodeXpts(c.d, &h, &e)) << c.name;
+}
+
+TEST_F(RlnkLink, MasterSwitchesARequestAndBroadcastsTheResult) {
+  StartBus(Quiet(5));
+  PanelSends(0x80, {0x00, 0x01, 0x01, 0x05, 0x05, 0x23, 0x12, 0xBC, 0x80, 0x58, 0x20, 0x03});
+  EXPECT_EQ(Hex(NextPacket()),
+            Hex({0x05, 0x00, 0x12, 0x10, 0xC8, 0x00, 0xFF, 0x89, 0x01, 0x01, 0x23, 0x12, 0xBC, 0x04, 0x23, 0x12, 0xBC,
+                 0x80, 0x58, 0x20, 0x03}));
+  EXPECT_EQ(bus_->XptSource(291, 0), 700);
+  EXPECT_EQ(bus_->XptSource(291, 1), 0) << "level 1 untouched";
+  EXPECT_EQ(bus_->XptSource(291, 2), 700);
+  EXPECT_EQ(bus_->XptSource(600, 7), 3);
+  // The status words where the table keeps them: page 0 at 2000h + 2 * 290,
+  // page 1 at 2000h + 7 * 400h + 2 * 87.
+  EXPECT_EQ(bus_->Table(0)[0x2244], 0x02);
+  EXPECT_EQ(bus_->Table(0)[0x2245], 0xBC);
+  EXPECT_EQ(bus_->Table(1)[0x3CAE], 0x00);
+  EXPECT_EQ(bus_->Table(1)[0x3CAF], 0x03);
+  ASSERT_EQ(bus_->XptRequests().size(), 2u);
+  ASSERT_EQ(bus_->XptResults().size(), 1u);
+  EXPECT_TRUE(bus_->Anomalies().empty()) << dcusim::Describe(*bus_);
+}
+
+TEST_F(RlnkLink, ProtectedAndOutOfRangeEntriesGetNoResult) {
+  StartBus(Quiet(5));
+  bus_->SetProtect(10, 1);
+  // Destination 10 protected; destination 0 out of range; destination 11
+  // source 5 on level 1 switches.
+  PanelSends(0x80, {0x00, 0x01, 0x01, 0x05, 0x02, 0x0A, 0x00, 0x05, 0x02, 0x00, 0x00, 0x05, 0x02, 0x0B, 0x00, 0x05});
+  EXPECT_EQ(Hex(NextPacket()), Hex({0x05, 0x00, 0x0A, 0x10, 0xC8, 0x00, 0xFF, 0x89, 0x01, 0x02, 0x0B, 0x00, 0x05}));
+  EXPECT_EQ(bus_->XptSource(10, 1), 0);
+  EXPECT_EQ(bus_->XptSource(11, 1), 5);
+  ASSERT_EQ(bus_->Anomalies().size(), 1u) << dcusim::Describe(*bus_);
+  // A request to all stations is not the master's to switch.
+  PanelSends(0x80, {0x00, 0xFF, 0x81, 0x05, 0x01, 0x0C, 0x00, 0x05});
+  Taken(2);
+  EXPECT_EQ(bus_->XptSource(12, 0), 12);
+  EXPECT_EQ(bus_->Anomalies().size(), 2u) << dcusim::Describe(*bus_);
+}
+
+TEST_F(RlnkLink, ManyLevelsSplitIntoResultsOfThirtyEntries) {
+  StartBus(Quiet(5));
+  // Destinations 1 to 4, source 9, all eight levels: 32 results.
+  PanelSends(0x80, {0x00, 0x01, 0x01, 0x05, 0xFF, 0x01, 0x00, 0x09, 0xFF, 0x02, 0x00, 0x09, 0xFF, 0x03, 0x00, 0x09,
+                    0xFF, 0x04, 0x00, 0x09});
+  const Bytes first = NextPacket();
+  ASSERT_EQ(first.size(), 5u + 4 + 120);
+  EXPECT_EQ(Hex(Bytes(first.begin(), first.begin() + 13)),
+            Hex({0x05, 0x00, 0x7E, 0x10, 0xC8, 0x00, 0xFF, 0x89, 0x01, 0x01, 0x01, 0x00, 0x09}));
+  EXPECT_EQ(Hex(Bytes(first.end() - 4, first.end())), Hex({0x20, 0x04, 0x00, 0x09}));
+  EXPECT_EQ(Hex(NextPacket()),
+            Hex({0x05, 0x00, 0x0E, 0x10, 0xC8, 0x00, 0xFF, 0x89, 0x01, 0x40, 0x04, 0x00, 0x09, 0x80, 0x04, 0x00, 0x09}));
+  EXPECT_EQ(bus_->XptResults().size(), 2u);
+}
