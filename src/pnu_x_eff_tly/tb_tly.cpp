@@ -509,8 +509,8 @@ void devTly_Pnu_X_Tb_Resizer(NODE_BODY* node, uint8_t* area, int) {
   const int ref_me = first_green(d.rsz.ResizerMEcol, 6);
   const int ref_key = first_green(d.rsz.ResizerKEYcol, 8);
   if (ref_me == 0) snprintf(l1, sizeof l1, "P/P");
-  if (ref_me > 0) snprintf(l1, sizeof l1, "M/E%d", ref_me);
-  if (ref_key >= 0) snprintf(l2, sizeof l2, "KEY%d", ref_key + 1);
+  if (ref_me > 0) snprintf(l1, sizeof l1, "M/E%d", ref_me % 10);
+  if (ref_key >= 0) snprintf(l2, sizeof l2, "KEY%d", (ref_key + 1) % 10);
   if (t.initial_flag == 0) init_tb_blockstatus_b(area);
   int on_colour = 0;
   const int on_level = Pnlstatus_GetStatus_RszrOnBtn(&on_colour);

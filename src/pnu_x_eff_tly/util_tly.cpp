@@ -164,7 +164,7 @@ void pnu_x_trns_rate_set(LgDevLcdStatus_t* image, int me, int sub, int key_code,
     const int fps = tra_FramesPerSecond();
     if (bcd && Pnlcmd_GetTr_disp_rate2tc() == 1 && fps > 0) {
       const int frames = h * 100 + t * 10 + u, s = frames / fps, f = frames % fps;
-      snprintf(text, sizeof text, "%c%d:%02d", s >= 10 ? '0' + (s / 10) % 10 : ' ', s % 10, f);
+      snprintf(text, sizeof text, "%c%d:%02d", s >= 10 ? '0' + (s / 10) % 10 : ' ', s % 10, f % 100);
     } else {
       auto dig = [](int n) { return n <= 9 ? static_cast<char>('0' + n) : '-'; };
       text[0] = ' ';

@@ -118,7 +118,9 @@ TEST_F(VolAsgn, LinkedKeyParametersAndChannelCopies) {
   const uint16_t types[] = {0, 4, 4, 1};
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(params[i], s.rec[i].header[8]) << i;
-    if (i) EXPECT_EQ(types[i], s.rec[i].knobType) << i;
+    if (i) {
+      EXPECT_EQ(types[i], s.rec[i].knobType) << i;
+    }
   }
   // Parameter 9 at index 2 adds its third record on protocol 3 only.
   EXPECT_EQ(3, Build(2, KeyEntry(9)).count);

@@ -218,7 +218,9 @@ TEST_F(TbDmeFixture, ClearWorkGoesToEachHostWithItsMapThenTheReads) {
     g_dual.clear();
     devAct_Pnu_X_Tb_DME_CLR_WORK(Ev(c.kind), c.shift);
     ASSERT_EQ(c.packets, g_dual.size()) << c.kind << " shift " << c.shift;
-    if (c.packets) EXPECT_EQ((Bytes{8, 0x01, 240, 0, 0, c.value, c.value, c.value, c.value}), g_dual[0].bytes);
+    if (c.packets) {
+      EXPECT_EQ((Bytes{8, 0x01, 240, 0, 0, c.value, c.value, c.value, c.value}), g_dual[0].bytes);
+    }
   }
 }
 

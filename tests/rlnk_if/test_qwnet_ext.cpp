@@ -57,7 +57,9 @@ TEST_F(QwnetExt, ProductTable) {
     EXPECT_EQ(c.model, model) << c.text;
     EXPECT_EQ(c.serial, serial) << c.text;
     EXPECT_EQ(c.version, version) << c.text;
-    if (c.logged) EXPECT_NE(std::string::npos, Log().find(c.logged)) << c.text;
+    if (c.logged) {
+      EXPECT_NE(std::string::npos, Log().find(c.logged)) << c.text;
+    }
   }
   std::string model, serial, version;
   EXPECT_FALSE(QwnetConnectionCtrl_ReadProductTable((root_.path() + "/none").c_str(), &model, &serial, &version));
@@ -86,7 +88,9 @@ TEST_F(QwnetExt, SettingsFile) {
     Write("usr/local/bin/rur2/current/rur2.conf", c.line);
     const size_t before = c.logged ? qwnettest::Count(Log(), c.logged) : 0;
     EXPECT_EQ(c.ok, QwnetConnectionCtrl_IsWroteHcqSetting(c.index)) << c.line;
-    if (c.logged) EXPECT_GT(qwnettest::Count(Log(), c.logged), before) << c.line;
+    if (c.logged) {
+      EXPECT_GT(qwnettest::Count(Log(), c.logged), before) << c.line;
+    }
   }
   EXPECT_FALSE(QwnetConnectionCtrl_IsWroteHcqSetting(2));
 }

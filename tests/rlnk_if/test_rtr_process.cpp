@@ -73,8 +73,9 @@ TEST(RtrProcess, DatabaseSettingsAndRegistration) {
     EXPECT_TRUE(panel.WaitLog(1, "Primary: 127.0.0.1.", 1000)) << panel.Log();
     EXPECT_EQ(std::string::npos, panel.Log().find("Secondary:")) << panel.Log();
     const std::string log = panel.Log();
-    if (log.find("ZVK MAC      : ??") == std::string::npos)
+    if (log.find("ZVK MAC      : ??") == std::string::npos) {
       EXPECT_NE(std::string::npos, log.find("GID          : 3")) << log;
+    }
     EXPECT_EQ("127.0.0.1," + std::to_string(port) + ",t;0.0.0.0,0,f;", Exe(db));
     ASSERT_TRUE(server.WaitMethod("SysRegDevInfo", 1, 60000)) << panel.Log();
     const auto reg = server.Of("SysRegDevInfo");
