@@ -6,6 +6,7 @@
 
 #include "common/flog.h"
 #include "duv/pktview.h"
+#include "rlnk_if/rlnk_bus.h"
 #include "rlnk_if/rlnk_if.h"
 #include "setup/setup_layout.h"
 #include "setup/setup_links.h"
@@ -686,6 +687,9 @@ void tallySetup_DescriptNamefromSRAM() {
   if (m[kAliasGroup] > 7) m[kAliasGroup] = 0;
   if (m[kAliasSelected] > 7) m[kAliasSelected] = 0;
   if (!names) return;
+  // The router names are read by router control and written by the
+  // router-bus thread under the names lock.
+  std::lock_guard<std::mutex> lk(rlnkName_Mutex());
   if (m[kAliasGroup] == 0) {
     std::memcpy(names, m + kNameGroup0, kNameBytes);
     return;
@@ -701,6 +705,7 @@ void tallySetup_SRAMfromDescriptName() {
   if (!m) return;
   write_guarded(m + kNameHeader, setup_layout::kRouterPayload, [&] {
     if (!alias) return;
+    std::lock_guard<std::mutex> lk(rlnkName_Mutex());
     if (const uint8_t* g0 = alias(0)) std::memcpy(m + kNameGroup0, g0, kNameBytes);
     if (const uint8_t* gs = alias(m[kAliasSelected])) std::memcpy(m + kNameSelected, gs, kNameBytes);
   });
