@@ -2148,7 +2148,7 @@ const SlotTable kTables[] = {
 
 // Owners whose subsystem is not built yet: their slots stay empty until
 // the issue that builds one removes it from here.
-constexpr uint8_t kUnbuilt[] = {9, 10, 11, 14, 15, 17, 22};
+constexpr uint8_t kUnbuilt[] = {9, 10, 11, 14, 17, 22};
 
 // Slots a built owner leaves empty on purpose, with the reason.
 constexpr SlotDeliberate kDeliberate[] = {
@@ -2213,6 +2213,29 @@ constexpr SlotDeliberate kDeliberate[] = {
     {"Timeline_Slots", "TLKF_QdeRecvTrimKf", "served by the routing's own entry or by the panel engine only"},
     {"Timeline_Slots", "TLKF_QdeRecvRecall", "served by the routing's own entry or by the panel engine only"},
     {"Timeline_Slots", "TLKF_QdeRecvRewind", "served by the routing's own entry or by the panel engine only"},
+    // The switcher mirror likewise: the routing serves these commands
+    // itself or sends them to the panel engine only, and the display
+    // forms of constant duration and pause are asked of the DME alone
+    // (the switcher answers with its plain getters).
+    {"Timeline_Slots", "TLKF_ZvkRecv[0]", "served by the routing's own entry or by the panel engine only"},
+    {"Timeline_Slots", "TLKF_ZvkRecv[1]", "served by the routing's own entry or by the panel engine only"},
+    {"Timeline_Slots", "TLKF_ZvkRecv[3]", "served by the routing's own entry or by the panel engine only"},
+    {"Timeline_Slots", "TLKF_ZvkRecv[10]", "served by the routing's own entry or by the panel engine only"},
+    {"Timeline_Slots", "TLKF_ZvkRecv[11]", "served by the routing's own entry or by the panel engine only"},
+    {"Timeline_Slots", "TLKF_ZvkRecv[12]", "served by the routing's own entry or by the panel engine only"},
+    {"Timeline_Slots", "TLKF_ZvkRecv[14]", "served by the routing's own entry or by the panel engine only"},
+    {"Timeline_Slots", "TLKF_ZvkRecv[18]", "served by the routing's own entry or by the panel engine only"},
+    {"Timeline_Slots", "TLKF_ZvkRecv[19]", "served by the routing's own entry or by the panel engine only"},
+    {"Timeline_Slots", "TLKF_ZvkRecv[20]", "served by the routing's own entry or by the panel engine only"},
+    {"Timeline_Slots", "TLKF_ZvkRecv[21]", "served by the routing's own entry or by the panel engine only"},
+    {"Timeline_Slots", "TLKF_ZvkRecv[27]", "served by the routing's own entry or by the panel engine only"},
+    {"Timeline_Slots", "TLKF_ZvkRecv[30]", "served by the routing's own entry or by the panel engine only"},
+    {"Timeline_Slots", "TLKF_ZvkRecv[32]", "served by the routing's own entry or by the panel engine only"},
+    {"Timeline_Slots", "TLKF_ZvkRecvTrimKf", "served by the routing's own entry or by the panel engine only"},
+    {"Timeline_Slots", "TLKF_ZvkRecvRecall", "served by the routing's own entry or by the panel engine only"},
+    {"Timeline_Slots", "TLKF_ZvkRecvRewind", "served by the routing's own entry or by the panel engine only"},
+    {"Timeline_Slots", "TLKF_ZvkGetDspConstDur", "a DME display state"},
+    {"Timeline_Slots", "TLKF_ZvkGetDspPause", "a DME display state"},
     // Macro event editing (the edit buffer, its events, store and undo).
     {"PnlCmd_Links", "PnlBuf_TenKeyRange", "macro event editing not built yet"},
     // Attach lookups by device word.

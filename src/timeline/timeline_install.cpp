@@ -1,5 +1,6 @@
 #include "timeline/timeline_install.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include "keyframe/kf_tklink.h"
@@ -16,8 +17,12 @@
 #include "macro/macro_track.h"
 #include "slots/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
+#include "pnlmain_v/vmain_tb.h"
 #include "pnu_x_eff/dev_transport.h"
 #include "pnu_x_eff/eff_links.h"
+#include "pnu_x_eff/tb_links.h"
+#include "pnu_x_eff_tly/eff_tly_links.h"
+#include "pnu_x_eff_tly/tb_tly.h"
 #include "pnu_x_tky/tky_links.h"
 #include "pnu_x_tky/tky_rgnsel.h"
 #include "pnu_x_xpt_tly/tly_links.h"
@@ -69,6 +74,63 @@ void install_device_transport() {
   e.TLMC_SendAllStop = TLMC_SendAllStop;
   e.TLMC_SendSetCtrlMode = TLMC_SendSetCtrlMode;
   e.TLMC_SendFmClipLoop = TLMC_SendFmClipLoop;
+}
+
+// The trackball's device and keyframe movements, the tallies' device and
+// effect state and the macro replay's cue-up positions.
+int16_t count16(int z) { return static_cast<int16_t>(std::clamp(z, -32768, 32767)); }
+void install_trackball_and_tallies() {
+  PnlmainVTbLinks& tb = PnlmainV_TbLinks();
+  tb.TLMC_SendJog = [](int module, uint16_t d, uint32_t f, uint32_t p, int z) {
+    TLMC_SendJog(static_cast<uint8_t>(module), targets(d, f, p), count16(z));
+  };
+  tb.TLMC_SendShuttle = [](int module, uint16_t d, uint32_t f, uint32_t p, int z) {
+    TLMC_SendShuttle(static_cast<uint8_t>(module), targets(d, f, p), count16(z));
+  };
+  tb.TLMC_SendVariable = [](int module, uint16_t d, uint32_t f, uint32_t p, int z) {
+    TLMC_SendVariable(static_cast<uint8_t>(module), targets(d, f, p), count16(z));
+  };
+  tb.TLKF_SendJogCtl = [](const REGION_SELECT* sel, int z) { TLKF_SendJogCtl(sel, static_cast<uint16_t>(count16(z))); };
+  Tb_Links().TLMC_SendStbOff = [](uint16_t d, uint32_t f, uint32_t p) { TLMC_SendStbOff(targets(d, f, p)); };
+
+  TbTlyLinks& tt = TbTly_Links();
+  tt.TLMC_GetCurrentFilename = [](int device, char* out, int n) {
+    char name[25] = {};
+    if (!out || n <= 0 || TLMC_GetCurrentFilename(device, name) != 1) return false;
+    const size_t len = std::min(strnlen(name, 24), static_cast<size_t>(n - 1));
+    memcpy(out, name, len);
+    out[len] = 0;
+    return true;
+  };
+  tt.TLMC_GetCurTime = [](int device, TcPos_t* out) { return TLMC_GetCurTime(device, out) == 1; };
+
+  EffLinks& e = Eff_Links();
+  e.TLKF_GetRunStatus = TLKF_GetRunStatus;
+  e.TLKF_GetNormRev = TLKF_GetNormRev;
+  e.TLKF_GetKfNumber = TLKF_GetKfNumber;
+  EffTlyLinks& et = EffTly_Links();
+  et.TLKF_GetEffLoop = TLKF_GetEffLoop;
+  et.TLKF_GetStopNext = TLKF_GetStopNext;
+  et.TLKF_GetRunDir = TLKF_GetRunDir;
+  et.TLKF_GetDspConstDur = TLKF_GetDspConstDur;
+  et.TLKF_GetDspPause = TLKF_GetDspPause;
+  // The label is read on the tally's own thread, one register at a time.
+  et.TLKF_QdeGetPtnLabel = [](int reg) -> const char* {
+    thread_local char label[9];
+    if (TLKF_QdeGetPtnLabel(reg, label) != 1) return nullptr;
+    label[8] = 0;
+    return label;
+  };
+
+  MacroCmdLinks& mc = MacroCmd_Links();
+  mc.TLMC_SendCueupTC = [](uint32_t devices, int fm, int pair, int32_t position) {
+    const TcPos_t pos{position, static_cast<uint8_t>(sysGetSystemTCRef())};
+    TLMC_SendCueupTC(targets(static_cast<uint16_t>(devices & 0xFFF), static_cast<uint32_t>(fm), static_cast<uint32_t>(pair)),
+                     &pos);
+  };
+  mc.TLMC_SendSetFmClipCueupTC = [](uint32_t fm, uint32_t pair, int frames) {
+    TLMC_SendSetFmClipCueupTC(fm, pair, static_cast<uint16_t>(std::clamp(frames, 0, 65535)));
+  };
 }
 
 // The status getters, the menu's register requests and the timeline
@@ -379,6 +441,7 @@ void Timeline_InstallHooks() {
     MacroEventExec_VtrCue(map, uint32_t(map2), select_map, origin);
   };
   install_device_transport();
+  install_trackball_and_tallies();
   // The utility module's keyframe keys.
   EffLinks& eff = Eff_Links();
   eff.TLKF_SendRewind = TLKF_SendRewind;

@@ -11,6 +11,9 @@
 #include "snapshot/ss_state.h"
 #include "slots/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
+#include "pnlmain_v/vmain_tb.h"
+#include "pnu_x_eff/tb_links.h"
+#include "common/timecode.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "snapshot/ss_links.h"
 #include "snapshot/ss_state.h"
@@ -212,6 +215,55 @@ TEST_F(TimelineCmd, InstallerFillsTheModeAndRegionSlots) {
   EXPECT_EQ(tl.KF_zvkCmd_SetupSys_Ope_3GMode, &zvkCmd_decSetupSys_Ope_3GMode);
   EXPECT_EQ(tl.KF_zvkCmd_SetupSys_Ope_Qde_3GMode, &zvkCmd_decSetupSys_Ope_Qde_3GMode);
   EXPECT_EQ(tl.CreateTenKeyRgnSelBitMap, &CreateTenKeyRgnSelBitMap);
+}
+
+// The trackball's device and keyframe movements, the standby key and
+// the macro replay's cue-ups reach the senders: each slot posts the same
+// message as the sender called with the matching targets.
+TEST_F(TimelineCmd, TrackballAndMacroSlotsPostTheSendersMessages) {
+  Timeline_InstallHooks();
+  const PnlmainVTbLinks& tb = PnlmainV_TbLinks();
+  ASSERT_TRUE(tb.TLMC_SendJog && tb.TLMC_SendShuttle && tb.TLMC_SendVariable && tb.TLKF_SendJogCtl);
+  ASSERT_TRUE(Tb_Links().TLMC_SendStbOff);
+  const MacroCmdLinks& mc = MacroCmd_Links();
+  ASSERT_TRUE(mc.TLMC_SendCueupTC && mc.TLMC_SendSetFmClipCueupTC);
+  const TcPos_t pos{1234, static_cast<uint8_t>(sysGetSystemTCRef())};
+  const TlTargets dev3 = {1u << 3, 0, 0};
+  struct Case {
+    const char* what;
+    void (*slot)();
+    void (*direct)();
+  } cases[] = {
+      {"jog", [] { PnlmainV_TbLinks().TLMC_SendJog(16, kT.dev, kT.fm, kT.pair, -7); },
+       [] { TLMC_SendJog(16, kT, -7); }},
+      {"shuttle", [] { PnlmainV_TbLinks().TLMC_SendShuttle(16, kT.dev, kT.fm, kT.pair, 90000); },
+       [] { TLMC_SendShuttle(16, kT, 32767); }},
+      {"variable", [] { PnlmainV_TbLinks().TLMC_SendVariable(16, kT.dev, kT.fm, kT.pair, -90000); },
+       [] { TLMC_SendVariable(16, kT, -32768); }},
+      {"keyframe jog", [] { PnlmainV_TbLinks().TLKF_SendJogCtl(&kSel, -3); },
+       [] { TLKF_SendJogCtl(&kSel, static_cast<uint16_t>(-3)); }},
+      {"standby off", [] { Tb_Links().TLMC_SendStbOff(kT.dev, kT.fm, kT.pair); }, [] { TLMC_SendStbOff(kT); }},
+      {"clip cue-up", [] { MacroCmd_Links().TLMC_SendSetFmClipCueupTC(kT.fm, kT.pair, 70000); },
+       [] { TLMC_SendSetFmClipCueupTC(kT.fm, kT.pair, 65535); }},
+  };
+  for (const Case& c : cases) {
+    c.slot();
+    const TlMsg got = Take();
+    c.direct();
+    const TlMsg want = Take();
+    EXPECT_EQ(want.command, got.command) << c.what;
+    EXPECT_EQ(want.payload, got.payload) << c.what;
+  }
+  // The macro's cue-up position is in fields of the system timecode.
+  mc.TLMC_SendCueupTC(1u << 3, 0, 0, pos.field);
+  const TlMsg got = Take();
+  TLMC_SendCueupTC(dev3, &pos);
+  const TlMsg want = Take();
+  EXPECT_EQ(45, got.command);
+  EXPECT_EQ(want.payload, got.payload);
+  MacroCmd_ResetForTest();
+  PnlmainV_TbLinksResetForTest();
+  Tb_LinksResetForTest();
 }
 
 // The macro's timeline events go out as timeline commands with the

@@ -16,6 +16,7 @@
 #include "timeline/tl_dsp.h"
 #include "timeline/tl_kfcodec.h"
 #include "timeline/tl_qde.h"
+#include "pnu_x_eff_tly/eff_tly_links.h"
 #include "timeline/timeline_install.h"
 #include "slots/cmd_ctrl_slots.h"
 
@@ -612,6 +613,21 @@ TEST_F(Qde, PatternLabel) {
   const REGION_SELECT sel = dme(0x1);
   EXPECT_EQ(0, TLKF_QdeGetEffDissStatus(&sel, 450, &d));
   EXPECT_EQ(0, d);
+}
+
+// The tallies' pattern legend reads the label through its slot: a closed
+// text of the eight characters, none for a register without one.
+TEST_F(Qde, PatternLabelThroughTheTallySlot) {
+  Timeline_InstallHooks();
+  SetUp();
+  const auto label = EffTly_Links().TLKF_QdeGetPtnLabel;
+  ASSERT_NE(nullptr, label);
+  EXPECT_EQ(nullptr, label(150));
+  memcpy(R(0).recvBuf[0].regLabel[150], "CIRCLE 1", 8);
+  ASSERT_NE(nullptr, label(150));
+  EXPECT_STREQ("CIRCLE 1", label(150));
+  EXPECT_EQ(nullptr, label(450));
+  EffTly_LinksResetForTest();
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#include "pnu_x_eff/eff_links.h"
+#include "pnu_x_eff_tly/eff_tly_links.h"
+#include "pnu_x_eff_tly/tb_tly.h"
+#include "timeline/timeline_install.h"
 #include "timeline/timeline_slots.h"
 #include "timeline/tl_kf.h"
 #include "timeline/tl_status.h"
@@ -82,6 +86,33 @@ TEST_F(TlStatus, TheFirstEngineOfTheSelectionAnswers) {
     EXPECT_EQ(c.runDir, TLKF_GetRunDir(&c.sel)) << c.what;
     EXPECT_EQ(c.kfNumber, TLKF_GetKfNumber(&c.sel, 2)) << c.what;
   }
+}
+
+// The effect modules and their tallies ask the routing through their
+// slots: the engine of the selection answers.
+TEST_F(TlStatus, TheEffectModulesAskTheRouting) {
+  Timeline_InstallHooks();
+  SetUp();
+  TlkfEngineSlots& zvk = Timeline_Slots().engine[TLKF_ENG_ZVK];
+  zvk.GetRunStatus = [](const REGION_SELECT*) { return 21; };
+  zvk.GetNormRev = [](const REGION_SELECT*) { return 22; };
+  zvk.GetEffLoop = [](const REGION_SELECT*) { return 23; };
+  zvk.GetStopNext = [](const REGION_SELECT*) { return 24; };
+  const REGION_SELECT sw = Sel({{1, 0x8000}}), dme = Sel({{0, 2}});
+  const EffLinks& e = Eff_Links();
+  ASSERT_TRUE(e.TLKF_GetRunStatus && e.TLKF_GetNormRev && e.TLKF_GetKfNumber);
+  EXPECT_EQ(21, e.TLKF_GetRunStatus(&sw));
+  EXPECT_EQ(22, e.TLKF_GetNormRev(&sw));
+  EXPECT_EQ(202, e.TLKF_GetKfNumber(&sw, 2));
+  const EffTlyLinks& t = EffTly_Links();
+  ASSERT_TRUE(t.TLKF_GetEffLoop && t.TLKF_GetStopNext && t.TLKF_GetRunDir && t.TLKF_GetDspConstDur &&
+              t.TLKF_GetDspPause);
+  EXPECT_EQ(23, t.TLKF_GetEffLoop(&sw));
+  EXPECT_EQ(24, t.TLKF_GetStopNext(&sw));
+  EXPECT_EQ(2, t.TLKF_GetRunDir(&sw));
+  EXPECT_EQ(11, t.TLKF_GetDspConstDur(&dme));
+  EXPECT_EQ(11, t.TLKF_GetDspPause(&dme));
+  EXPECT_EQ(0, e.TLKF_GetRunStatus(nullptr) + t.TLKF_GetEffLoop(nullptr));
 }
 
 TEST_F(TlStatus, OnlyTheDmeAnswersWithItsDisplayValues) {
@@ -228,6 +259,33 @@ TEST_F(TlDevStatus, CurrentFileNameByProtocol) {
   }
   char name[25] = {};
   EXPECT_EQ(0, TLMC_GetCurrentFilename(12, name));
+}
+
+// The trackball tally's device line: the clip name cut to the caller's
+// cell and the current time, both false where the device cannot say.
+TEST_F(TlDevStatus, TrackballTallyReadsNameAndTime) {
+  Timeline_InstallHooks();
+  SetUp();
+  Timeline_Slots().TLKF_VtrGetCurrentTime = [](int d, TcPos_t* o) {
+    *o = TcPos_t{1000 + d, 1};
+    return 1;
+  };
+  const TbTlyLinks& k = TbTly_Links();
+  ASSERT_TRUE(k.TLMC_GetCurrentFilename && k.TLMC_GetCurTime);
+  g_dev[5] = {3, true};
+  char name[21];
+  memset(name, 'x', sizeof name);
+  EXPECT_TRUE(k.TLMC_GetCurrentFilename(5, name, 21));
+  EXPECT_STREQ("DDRCLIP", name);
+  EXPECT_TRUE(k.TLMC_GetCurrentFilename(5, name, 5));
+  EXPECT_STREQ("DDRC", name);
+  TcPos_t tc{};
+  EXPECT_TRUE(k.TLMC_GetCurTime(5, &tc));
+  EXPECT_EQ(1005, tc.field);
+  g_dev[5] = {2, true};  // a tape machine has no clip name
+  EXPECT_FALSE(k.TLMC_GetCurrentFilename(5, name, 21));
+  EXPECT_FALSE(k.TLMC_GetCurrentFilename(12, name, 21));
+  EXPECT_FALSE(k.TLMC_GetCurrentFilename(5, nullptr, 21));
 }
 
 TEST_F(TlDevStatus, PortStatusOfDiskRecordersOnly) {
