@@ -458,8 +458,8 @@ TEST(DebuggerProcess, TimelineAndTallyFillTheirSlotsOfTheMacroCrosspointAndTimel
   const std::string empty = c.Ask("slot.empty()");
   auto listed = [&](const std::string& table, const std::string& slot) { return ListedEmpty(empty, table, slot); };
   ASSERT_NE(std::string::npos, empty.find(" slots empty\n")) << empty;
-  EXPECT_TRUE(listed("MacroCmd_Links", "TLMC_SendCueupTC")) << empty;
-  for (const char* slot : {"TLKF_SendRewind", "TLKF_SendFF", "TLKF_SendRunDir", "TLKF_SendNormRev",
+  EXPECT_TRUE(listed("MacroCmd_Links", "ZvkSetAddPairModeStatus")) << empty;  // still empty: the list shows this table
+  for (const char* slot : {"TLMC_SendCueupTC", "TLKF_SendRewind", "TLKF_SendFF", "TLKF_SendRunDir", "TLKF_SendNormRev",
                            "MacroCmdGen_Timeline_DiskFileLoad"})
     EXPECT_FALSE(listed("MacroCmd_Links", slot)) << slot;
   for (const char* slot : {"tallyZvkIDforName", "fldataSW_dest", "fldata_wiring"})
