@@ -18,6 +18,7 @@
 #include "common/sysenv.h"
 #include "common/utl.h"
 #include "../kesmund_process.h"
+#include "../shotbox_file.h"
 #include "../testutil.h"
 #include "pg_fixture.h"
 
@@ -122,52 +123,6 @@ TEST(FileIfProcess, RegisterGroupDirectoriesSurviveARestart) {
   pgtest::DropOwnDatabase();
 }
 
-// A shot box register's data block laid out by hand for register n: ME1
-// holds a key snapshot (keys 1 and 2 = registers 3 and 4), filled and
-// locked.  Contents {00 98, 80 02, register, auto-run 00, ME1 03 00 00,
-// 48 empty triplets}; attribute {00 05, 80 01, register, 03}; key-snapshot
-// contents {00 6A, 80 07, register, ME1 03 0003 0004 and six zero words,
-// five empty blocks}.
-std::string shot_box_body(int n) {
-  std::string b = {0x00, static_cast<char>(0x98), static_cast<char>(0x80), 0x02, 0x00, static_cast<char>(n), 0x00, 0x03, 0x00, 0x00};
-  b += std::string(48 * 3, '\0');
-  b += {0x00, 0x05, static_cast<char>(0x80), 0x01, 0x00, static_cast<char>(n), 0x03};
-  b += {0x00, 0x6A, static_cast<char>(0x80), 0x07, 0x00, static_cast<char>(n), 0x03, 0x00, 0x03, 0x00, 0x04};
-  b += std::string(12 + 5 * 17, '\0');
-  return b;
-}
-
-// The whole register file of that body for register n, named "NEWS",
-// data version 2, format 1.
-std::string shot_box_file(int n) {
-  const std::string data = shot_box_body(n);
-  const uint32_t length = (static_cast<uint32_t>(data.size()) + 96 + 3) / 4 * 4;
-  std::string f(128, '\0');
-  auto le32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<char>(v >> (8 * i));
-  };
-  f.replace(0, 8, "PNL 0001");
-  char base[13];
-  snprintf(base, sizeof base, "PNL_%04d.PSB", n);
-  f.replace(8, 12, base);
-  f.replace(20, 4, "NEWS");
-  le32(36, length), le32(40, 0x2000), le32(44, 1), le32(48, static_cast<uint32_t>(data.size()));
-  le32(52, 2), le32(56, 1), le32(60, 0);
-  const std::string model = System_GetSeriesNameOf(0);
-  f.replace(64, model.size(), model);
-  f.replace(76, 7, "2.50#03");
-  f.replace(88, model.size(), model);
-  f.replace(100, 7, "2.50#03");
-  f += data;
-  f.resize(length + 32, '\0');
-  uint32_t x = 0;
-  for (size_t at = 36; at < f.size(); at += 4)
-    x ^= static_cast<uint8_t>(f[at]) | static_cast<uint8_t>(f[at + 1]) << 8 | static_cast<uint8_t>(f[at + 2]) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(f[at + 3])) << 24;
-  le32(32, x);
-  return f;
-}
-
 // A register group change that cannot save the group in memory (here the
 // old group's SHOTBOX directory is a plain file, as a broken or full disk
 // would leave it, while a shot box register is filled) is cancelled:
@@ -198,7 +153,7 @@ TEST(FileIfProcess, GroupChangeThatCannotSaveIsCancelled) {
   {
     FILE* f = fopen((groups + "B/SHOTBOX/PNL_0007.PSB").c_str(), "wb");
     ASSERT_NE(nullptr, f);
-    const std::string bytes = shot_box_file(7);
+    const std::string bytes = testutil::ShotBoxFile(7);
     ASSERT_EQ(bytes.size(), fwrite(bytes.data(), 1, bytes.size(), f));
     fclose(f);
   }
