@@ -240,7 +240,9 @@ TEST(SwrSubSnapshotCheck, RequestsAgainstTheirLayouts) {
     // The packet layer counts a bad one as a request anomaly.
     SwrPackets::Check kind = SwrPackets::Check::Header;
     EXPECT_EQ(SwrPackets_CheckPacket(c.packet.data(), c.packet.size(), &kind), why) << c.name;
-    if (!c.ok) EXPECT_EQ(kind, SwrPackets::Check::Request) << c.name;
+    if (!c.ok) {
+      EXPECT_EQ(kind, SwrPackets::Check::Request) << c.name;
+    }
     std::vector<SwrSubSnapshot::Out> out;
     EXPECT_EQ(s.Take(kAt, c.packet.data(), c.packet.size(), &out), c.ok) << c.name;
   }
