@@ -315,7 +315,7 @@ constexpr SlotDesc kXptLinks[] = {
     S(XptLinks, Macro_Region_GetCurRegNum, 13),
     S(XptLinks, Macro_Register_Status, 13),
     S(XptLinks, devAct_kfRunAct, 9),
-    S(XptLinks, devAct_kfRewindAct, 14),
+    S(XptLinks, devAct_kfRewindAct, 9),
     SA(XptLinks, FP_Display, FPD_Bank, "Bank", 12),
     SA(XptLinks, FP_Display, FPD_MacroBank, "MacroBank", 13),
     SA(XptLinks, FP_Display, FPD_Del, "Del", 12),
@@ -2148,7 +2148,7 @@ const SlotTable kTables[] = {
 
 // Owners whose subsystem is not built yet: their slots stay empty until
 // the issue that builds one removes it from here.
-constexpr uint8_t kUnbuilt[] = {9, 10, 11, 14, 17, 22};
+constexpr uint8_t kUnbuilt[] = {9, 10, 11, 17, 22};
 
 // Slots a built owner leaves empty on purpose, with the reason.
 constexpr SlotDeliberate kDeliberate[] = {

@@ -15,6 +15,7 @@
 #include "pnlmain/pnlmain_send.h"
 #include "pnlstate/pnlstate.h"
 #include "pnu_x_eff/eff_links.h"
+#include "pnu_x_eff_tly/eff_tly_links.h"
 #include "pnu_x_tky/tky_links.h"
 #include "pnu_x_tky/tky_rgnsel.h"
 #include "pnu_x_tky/tky_sstenkey.h"
@@ -508,6 +509,12 @@ void KfTk_InstallHooks() {
       kf_linkRefresh(kind);
   };
   tk.kf_setMacroRangeMode = [](int value) { R().macroRangeMode = value; };
+  // The utility module's loop and from-to keys show the keyframe's state.
+  EffTly_Links().kf_isLoop = [](const REGION_SELECT*) {
+    uint16_t first = 0, second = 0, count = 0;
+    return kf_isLoop(&first, &second, &count);
+  };
+  EffTly_Links().SetFromToRange = [] { return R().kfRangeConfirmed != 0 ? 1 : 0; };
   EffLinks& e = Eff_Links();
   e.kf_TenkeyLinkOff = kf_TenkeyLinkOff;
   e.PnlBuf_KfLinkClear = [](int sign) {

@@ -233,6 +233,7 @@ void PnuXEff_InstallHooks() {
     pnu_x_KeyBusUtil_Push(node, event, set, me, row);
   };
   Xpt_Links().devAct_kfRunAct = devAct_kfRunAct;
+  Xpt_Links().devAct_kfRewindAct = devAct_kfRewindAct;
   PnlmainV_Links().Pnlmain_GetKeyerControlMe = Pnlmain_GetKeyerControlMe;
   LgBlock_Neighbours().devAct_Tb_REGION_ME_Clear = devAct_Tb_REGION_ME_Clear;
   PnlCmdLinks& cmd = PnlCmd_Links();

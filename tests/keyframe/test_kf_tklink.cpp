@@ -13,6 +13,7 @@
 #include "macro/macro_record.h"
 #include "pnlstate/pnlstate.h"
 #include "pnu_x_xpt/xpt_links.h"
+#include "pnu_x_eff_tly/eff_tly_links.h"
 #include "lgblock/lgblock_setup.h"
 #include "pnlmain/pnlmain_send.h"
 #include "pnu_x_tky/tky_link.h"
@@ -439,3 +440,22 @@ TEST_F(KfTkRate, TypedFramesLineAndANegativeEntryIsRefused) {
   EXPECT_EQ(KF_LINK_TRANSRATE, Rec().linkKind) << "refused: the entry stays open";
 }
 }  // namespace
+
+// The utility module's loop and from-to keys read the keyframe's own state.
+TEST_F(KfTkLink, UtilityTallyAsksTheLoopAndTheFromToRange) {
+  EffTlyLinks& t = EffTly_Links();
+  ASSERT_NE(nullptr, t.kf_isLoop);
+  ASSERT_NE(nullptr, t.SetFromToRange);
+  REGION_SELECT ref;
+  SS_RgnGrp_init(&ref);
+  EXPECT_EQ(0, t.kf_isLoop(&ref));
+  M().loop = true;
+  M().first = 7;
+  M().second = 2;
+  EXPECT_EQ(1, t.kf_isLoop(&ref));
+  Rec().kfRangeConfirmed = 0;
+  EXPECT_EQ(0, t.SetFromToRange());
+  Rec().kfRangeConfirmed = 2;
+  EXPECT_EQ(1, t.SetFromToRange());
+  Rec().kfRangeConfirmed = 0;
+}
