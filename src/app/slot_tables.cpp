@@ -843,6 +843,10 @@ constexpr SlotDesc kRlnkSlots[] = {
     S(RlnkSlots, rtrCtrlGetTypeNumDestName, 22),
     S(RlnkSlots, rtrCtrlGetTypeNumSrcName, 22),
     S(RlnkSlots, rlnkTallyFacts, 17),
+    S(RlnkSlots, rlnkTallyState, 17),
+    S(RlnkSlots, rlnkPairInfoTaken, 17),
+    S(RlnkSlots, rlnkTakeOutAssignChange, 17),
+    S(RlnkSlots, customXptSaveReq, 17),
     S(RlnkSlots, sw_xpt_chgreq, 17),
     S(RlnkSlots, customXptAssignRequest, 17),
     S(RlnkSlots, sw_xpt_chgresult, 17),
@@ -860,6 +864,9 @@ constexpr SlotDesc kRlnkSlots[] = {
     S(RlnkSlots, rtrCtrlMenu_ChkDstNameFlag, 22),
     S(RlnkSlots, localNameRequest, 22),
     S(RlnkSlots, PnlmainMsgq_SendMenu, 4),
+    S(RlnkSlots, swerPrimName, 17),
+    S(RlnkSlots, SrcNameHeader, 17),
+    S(RlnkSlots, sendMess_rov3, 17),
 };
 static_assert(SlotDesc_CoversTable(kRlnkSlots, std::size(kRlnkSlots), sizeof(RlnkSlots)), "one row per slot");
 
@@ -2148,7 +2155,7 @@ const SlotTable kTables[] = {
 
 // Owners whose subsystem is not built yet: their slots stay empty until
 // the issue that builds one removes it from here.
-constexpr uint8_t kUnbuilt[] = {9, 10, 11, 17, 22};
+constexpr uint8_t kUnbuilt[] = {9, 10, 11, 17};
 
 // Slots a built owner leaves empty on purpose, with the reason.
 constexpr SlotDeliberate kDeliberate[] = {

@@ -102,6 +102,9 @@ int rlnkt_XptSource(int level, int dest);
 // Writes the crosspoint of destination 1..1024 on level 0..7 (source 0 =
 // none), as a station-1 panel reports its own buses; nothing outside.
 void rlnkt_SetXptSource(int level, int dest, int source);
+// The level mask byte of every destination entry of both pages (a
+// station-1 panel publishes switcher A's router level with it).
+void rlnkt_SetLevelMask(uint8_t mask);
 // One step of the cyclic broadcast ("Rlnk"), and every changed chunk at
 // once ("Tally").  Station 1 only.
 void rlnk_tbl_send();
@@ -136,6 +139,27 @@ int Get_size_RlnkNameLinkFlagSrc();
 void Set_RlnkNameLinkFlagSrc(int i, uint64_t value);
 uint8_t Get_sendRlnkNametoSwer_flag();
 void Set_sendRlnkNametoSwer_flag(uint8_t value);
+// Takes (reads and clears) the source-name change flag.
+uint8_t rlnkName_TakeSwerFlag();
+// Word 0..31 of the source-name change bitmap (bit (n-1)%32 of word
+// (n-1)/32 for source n), and the clearing of some of its bits.
+uint64_t rlnkName_LinkWord(int i);
+void rlnkName_ClearLinkBits(int i, uint64_t bits);
+// The setup name (16 bytes) of router source 1..1024 in the table of the
+// description group (the second group's table, or group 0's for group
+// 0); false when it is empty or starts with 255.
+bool rlnkName_SetupSrcName(int number, uint8_t name[16]);
+
+// ---- router names to the switcher ---------------------------------------------------------
+// The engineering setup's router-name-link switch (0 off).
+constexpr long kRlnkNameLinkOffset = 16874;
+// Writes changed router description names of the sources in the router
+// window into switcher position 0 (A) / 1 (B) as the names of its own
+// sources, at most one per position and call ("Tally").
+void sendRlnkName_toSwerAB(int position);
+void sendRlnkName_toSwer();
+// Forgets the link's state (tests only).
+void rlnkSwLink_ResetForTest();
 
 // ---- tally messages and pair-assign data ----------------------------------------------------
 constexpr int kRemoconDataBytes = 4884;
@@ -167,6 +191,25 @@ void sendPairAssignChang_toRlnk_id();
 extern std::atomic<uint8_t> xptNameChangeParam;
 // Clears the pending answers and the id counters (thread start).
 void rlnkPair_Clear();
+// The pair-assign data area: replaced whole, or copied out.
+void rlnkPair_StoreArea(const uint8_t* data);
+void rlnkPair_CopyArea(uint8_t* out);
+// Answers are pending; every pending answer record freed.
+bool rlnkPair_AnswersPending();
+void rlnkPair_FreeAnswers();
+// Change detection of the pair-assign data ("Tally", each cycle) and its
+// rebuild for the switcher position in use.
+void procTypeNameSendCheck();
+void procTypeNameSource();
+// A pair table 0..4 / the crosspoint table assignment / the program-out
+// mode changed: the data is rebuilt after 512 cycles.
+void procTypeName_forXptAssigned(int table);
+void procTypeName_forXptTableAssigned();
+void procTypeName_forXptAssignedDestination();
+// The bus type code of each switcher destination row of the last rebuild.
+const uint8_t* Get_p_busNo_dst_table();
+// Forgets the check's state (tests only).
+void rlnkPair_ResetCheckForTest();
 
 // ---- local names to the router bus ------------------------------------------------------------
 constexpr int kRlnkDescNameBytes = 28, kRlnkAliasNameBytes = 29;
@@ -189,9 +232,27 @@ void getSetupdataNameExport(int write, int length, const uint8_t* data);
 // destinations).
 uint8_t rlnkLocal_ExportTarget();
 uint8_t rlnkLocal_ExportFlag();
-// Empties the ring and stops the export (tests only).
+// The "Tally" steps: one step of the name export, and the answers to the
+// queued local-name requests (both send only what the bus permits and
+// resume at a refused name).
+void sendLocalName_toRlnk();
+void sendLocalName_toRlnk_byReq();
+// Empties the ring, stops the export and forgets the window's start
+// (tests only).
 void rlnkLocal_Clear();
+// The export's clock in microseconds (tests; null: the steady clock).
+void rlnkLocal_SetClock(int64_t (*now_us)());
 // The names below go into a 17-byte buffer (at most 16 characters and a 0).
+// The name bank and switcher source code (0xFFFF none) of local source
+// row 0..309; false outside.
+bool swer_local_src_row(int row, uint8_t* bank, uint16_t* code);
+// The switcher's own name of source row 0..309 (from switcher unit 1's
+// status: at most 8 characters, upper case, line feed and '|' blank);
+// empty without one.
+void get_swer_local_src_name(int row, char* name);
+// The name of source n (from 0) of a model of source width 128, 136, 182,
+// 272, 274 or 320; empty for other widths and numbers past the model's.
+void get_swer_local_src_name_for_rlnk(int n, int width, char* name);
 // The bus name of switcher bus number 0..215 (8 characters; blanks above).
 void get_swer_local_dst_name(int bus, char* name);
 // The fixed name of destination row 48..347; false when the row has none.

@@ -18,6 +18,28 @@ struct RlnkTallyFacts {
   uint16_t mtx_src_offset, mtx_dest_offset;
   // This panel is the tally master.
   uint8_t tally_master;
+  // Per position the model columns 0..5 of its source and destination
+  // widths (0xFF none).
+  uint8_t src_width_type[2], dst_width_type[2];
+};
+
+// What the router side's "Tally" steps read of the tally state, on the
+// "Tally" thread only: the processor ids of positions A and B (0 or 1 =
+// switcher unit 1 or 2; others none), the pair information state (0
+// none, 1 set, 2 changed by a router-bus table change), the tally setup
+// applied (1), and per position the AUX assignment of each assignable
+// output (0xFFFF none).
+struct RlnkTallyState {
+  uint8_t zvk_id[2];
+  uint8_t pair_info_init;
+  uint8_t setup_init;
+  uint16_t aux[2][48];
+  // The primary numbers (1-based, 0xFFFF none) of the bus entries'
+  // first (video) and second (key) crosspoint words, [sw][half][300], and
+  // the output rows of the setup buses 5..54, [sw][50]; both live in the
+  // tally module and are read in place.
+  const uint16_t* pair_prim;
+  const uint8_t* bus_block;
 };
 
 struct RlnkSlots {
@@ -47,6 +69,16 @@ struct RlnkSlots {
   // ---- router bus: the tally side -----------------------------------------------------
   // The level bits and offsets above.  Empty: false (no request passes).
   bool (*rlnkTallyFacts)(RlnkTallyFacts* out) = nullptr;
+  // The tally state above ("Tally" thread only).  Empty: false (the local
+  // name steps never start).
+  bool (*rlnkTallyState)(RlnkTallyState* out) = nullptr;
+  // The pair information is taken into the pair-assign data (pair state
+  // 2 -> 1).  Empty: nothing.
+  void (*rlnkPairInfoTaken)() = nullptr;
+  // Takes the tally module's output-assign change flag.  Empty: false.
+  bool (*rlnkTakeOutAssignChange)() = nullptr;
+  // The custom matrix crosspoints are to be saved again.  Empty: nothing.
+  void (*customXptSaveReq)() = nullptr;
   // A router-bus crosspoint request for switcher position 0/1, and one of
   // the custom matrix (destination, source 1..128, level 1..4).  Empty: nothing.
   void (*sw_xpt_chgreq)(int dest_index, int source, int position) = nullptr;
@@ -78,6 +110,18 @@ struct RlnkSlots {
   // Posts a message (body size after mtype) on this panel's own menu
   // queue, without waiting when flags say so.  Empty: not sent (-1).
   int (*PnlmainMsgq_SendMenu)(const void* message, size_t size, int flags) = nullptr;
+
+  // ---- router names to the switcher ---------------------------------------------------------
+  // The name text (16 bytes, zero-padded, no terminator needed) of panel
+  // primitive 0..881 (bank x 294 + number) in the status image of switcher
+  // unit 1 or 2.  Empty: false (no name).
+  bool (*swerPrimName)(int unit, int prim, uint8_t name[16]) = nullptr;
+  // The name bank and switcher source code of local source row 0..309.
+  // Empty: false.
+  bool (*SrcNameHeader)(int row, uint8_t* bank, uint16_t* code) = nullptr;
+  // Hands an ROV3 command (kind 2) to switcher unit 1 or 2; 1 queued.
+  // Empty: 0 (not sent).
+  int (*sendMess_rov3)(int unit, int kind, const uint8_t* data, int length) = nullptr;
 };
 
 RlnkSlots& Rlnk_Slots();

@@ -58,10 +58,13 @@ void Rlnk_InstallHooks() {
   cc.rlnkSetStationId = rlnkSetStationId;
   cc.rlnkSetSendFlag = rlnkSetSendFlag;
   cc.rlnkReqStationId = rlnkReqStationId;
+  cc.procTypeName_forXptAssignedDestination = procTypeName_forXptAssignedDestination;
   Rlnk_Slots().localNameRequest = localNameRequest;
   SetupLinks& st = SetupLinks_Get();
   st.rtrCtrlMenu_SetDstBtnFlag = rtrCtrlMenu_SetDstBtnFlag;
   st.rtrCtrlMenu_SetSrcLstFlag = rtrCtrlMenu_SetSrcLstFlag;
   st.rtrCtrlMenu_SetSrcBtnFlag = rtrCtrlMenu_SetSrcBtnFlag;
   st.Get_p_aliasNameData = Get_p_aliasNameData;
+  st.procTypeName_forXptAssigned = procTypeName_forXptAssigned;
+  st.procTypeName_forXptTableAssigned = procTypeName_forXptTableAssigned;
 }

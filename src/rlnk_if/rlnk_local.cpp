@@ -1,10 +1,12 @@
 // Local names to the router bus: the two name packets, the request ring
 // that "Rlnk" fills for "Tally", and the menu's name-export command.
+#include <chrono>
 #include <cstring>
 
 #include "common/flog.h"
 #include "duv/pktview.h"
 #include "rlnk_if/rlnk_bus.h"
+#include "rlnk_if/rlnk_if.h"
 #include "setup/setup_layout.h"
 #include "setup/setup_master.h"
 
@@ -19,10 +21,98 @@ std::atomic<uint8_t> localNameRptr{0}, localNameWptr{0};
 
 std::atomic<uint8_t> sendLocalNametoRlnk_ID{0};
 std::atomic<uint8_t> sendLocalNametoRlnk_flag{0};
-
 int desc_group() {
   return SetupMasterPanel ? SetupMasterPanel[setup_layout::kRouterDescGroupOff] : 0;
 }
+
+// Each name-export command counts up: "Tally" starts its resume indices
+// anew when it sees another count.
+std::atomic<uint32_t> g_export_command{0};
+
+// The export's progress ("Tally" only).
+struct ExportState {
+  uint32_t command;
+  int src_resume, dst_resume;
+  int64_t SrcDstWaitCounter;  // microseconds of the steady clock
+};
+ExportState g_export{};
+
+// Between the last source and the first destination the receivers get
+// 10 ms.
+constexpr int64_t kSrcDstWaitUs = 10000;
+int64_t steady_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+int64_t (*g_clock)() = steady_us;
+
+constexpr int kBlock = 160;
+
+// The switcher window the local names are numbered in.
+struct Window {
+  int src_off, dst_off, src_w, dst_w, src_blocks, dst_blocks;
+  const uint16_t* aux;
+};
+RlnkTallyState g_state{};
+bool g_window_started = false;
+
+bool placed(const RlnkTallyFacts& f, int sw) { return f.src_offset[sw] != 0xFFFF && f.dst_offset[sw] != 0xFFFF; }
+
+// The window of the position whose processor id is 0: A first, then B.
+bool send_local_name_to_rlnk_set_data_sw(Window* w) {
+  const RlnkSlots& s = Rlnk_Slots();
+  RlnkTallyFacts f{};
+  if (!s.rlnkTallyFacts || !s.rlnkTallyFacts(&f) || !s.rlnkTallyState || !s.rlnkTallyState(&g_state)) return false;
+  if (!g_window_started) {
+    if (me_adr.load() == 0 || Get_rlnk_table_set_flag() == 0 || g_state.pair_info_init == 0 ||
+        g_state.setup_init != 1 || !(placed(f, 0) || placed(f, 1)))
+      return false;
+    g_window_started = true;
+  }
+  const int sw = g_state.zvk_id[0] == 0 ? 0 : g_state.zvk_id[1] == 0 ? 1 : -1;
+  if (sw < 0 || !placed(f, sw)) return false;
+  *w = {f.src_offset[sw], f.dst_offset[sw], f.src_width[sw], f.dst_width[sw], f.src_width[sw] / kBlock + 1,
+        f.dst_width[sw] / kBlock + 1, g_state.aux[sw]};
+  return true;
+}
+
+constexpr int kNameRoom = 17;
+void src_name(const Window& w, int n, char* name) { get_swer_local_src_name_for_rlnk(n, w.src_w, name); }
+void dst_name(const Window& w, int n, char* name) { get_swer_local_dst_name_for_rlnk(n, w.dst_w, w.aux, name); }
+
+// One half of the export from `resume`: false when a send was refused
+// (resume then names the refused one).
+bool export_half(const Window& w, int id, bool dst, int* resume) {
+  const int width = dst ? w.dst_w : w.src_w;
+  const int offset = dst ? w.dst_off : w.src_off;
+  char name[kNameRoom];
+  if (desc_group() != 0) {
+    for (int s = *resume; s < width; ++s) {
+      (dst ? dst_name : src_name)(w, s, name);
+      if (!send_alias_name_to_rlnk(id, dst ? 0x80 : 0, s + offset + 1, name, s < width - 1 ? 0x40 : 0)) {
+        *resume = s;
+        return false;
+      }
+    }
+    return true;
+  }
+  const int blocks = dst ? w.dst_blocks : w.src_blocks;
+  for (int h = *resume; h < blocks * kBlock; ++h) {
+    const int k = h / kBlock, b = h % kBlock;
+    const bool real = h < width;
+    name[0] = 0;
+    if (real) (dst ? dst_name : src_name)(w, h, name);
+    const int block = dst ? w.src_blocks + k + 1 : k + 1;
+    const int more = k == blocks - 1 && b == kBlock - 1 ? 0 : 1;
+    if (!send_description_name_to_rlnk(id, b + 1, block, dst && real ? 1 : 0, real ? h + offset + 1 : 0, name,
+                                       more)) {
+      *resume = h;
+      return false;
+    }
+  }
+  return true;
+}
+
 
 // At most 15 characters of the name, zero-padded to 16 bytes.
 void put_name(uint8_t* out, const char* name) {
@@ -109,7 +199,56 @@ void getSetupdataNameExport(int write, int length, const uint8_t* data) {
   // 0 sources and destinations, 1 sources, 2 destinations.
   static constexpr uint8_t kState[3] = {3, 1, 2};
   sendLocalNametoRlnk_flag = (id != 0 && what <= 2 && start == 0) ? kState[what] : 0;
+  g_export_command.fetch_add(1);
 }
+
+void sendLocalName_toRlnk() {
+  const uint8_t flag = sendLocalNametoRlnk_flag.load();
+  if (flag == 0) return;
+  Window w{};
+  if (!send_local_name_to_rlnk_set_data_sw(&w)) return;
+  const uint32_t command = g_export_command.load();
+  if (command != g_export.command) g_export = {command, 0, 0, g_export.SrcDstWaitCounter};
+  const int id = sendLocalNametoRlnk_ID.load();
+  if (flag & 1) {
+    if (!export_half(w, id, false, &g_export.src_resume)) return;
+    g_export.SrcDstWaitCounter = g_clock();
+    g_export.src_resume = 0;
+    sendLocalNametoRlnk_flag.fetch_and(static_cast<uint8_t>(~1u));
+  }
+  if (!(flag & 2)) return;
+  if (g_clock() - g_export.SrcDstWaitCounter < kSrcDstWaitUs) return;
+  if (!export_half(w, id, true, &g_export.dst_resume)) return;
+  g_export.dst_resume = 0;
+  sendLocalNametoRlnk_flag.fetch_and(static_cast<uint8_t>(~2u));
+}
+
+void sendLocalName_toRlnk_byReq() {
+  int station = 0, position = 0, d = 0;
+  Window w{};
+  while (rlnkLocal_PeekRequest(&station, &position, &d)) {
+    if (!send_local_name_to_rlnk_set_data_sw(&w)) return;
+    char name[kNameRoom];
+    int side = 0, number = 0;
+    if (d > w.src_blocks) {
+      if (d > w.src_blocks + w.dst_blocks) {
+        rlnkLocal_PopRequest();
+        continue;
+      }
+      const int h = position + (d - w.src_blocks - 1) * kBlock;
+      dst_name(w, h - 1, name);
+      if (h <= w.dst_w) side = 1, number = h + w.dst_off;
+    } else {
+      const int h = (d - 1) * kBlock + position;
+      src_name(w, h - 1, name);
+      if (h <= w.src_w) number = h + w.src_off;
+    }
+    if (!send_description_name_to_rlnk(station, position, d, side, number, name, 0)) return;
+    rlnkLocal_PopRequest();
+  }
+}
+
+void rlnkLocal_SetClock(int64_t (*now_us)()) { g_clock = now_us ? now_us : steady_us; }
 
 uint8_t rlnkLocal_ExportTarget() { return sendLocalNametoRlnk_ID.load(); }
 uint8_t rlnkLocal_ExportFlag() { return sendLocalNametoRlnk_flag.load(); }
@@ -119,4 +258,6 @@ void rlnkLocal_Clear() {
   localNameWptr = 0;
   sendLocalNametoRlnk_ID = 0;
   sendLocalNametoRlnk_flag = 0;
+  g_export = {g_export_command.load(), 0, 0, 0};
+  g_window_started = false;
 }

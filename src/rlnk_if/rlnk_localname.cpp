@@ -1,14 +1,60 @@
-// The switcher's own destination names as the router bus sees them: the
-// bus names by switcher bus number, the fixed names of the destination
-// rows, and the name of a model's destination number.
+// The switcher's own source and destination names as the router bus
+// sees them: the source rows and their names in the switcher's status,
+// the bus names by switcher bus number, the fixed names of the
+// destination rows, and the name of a model's source or destination
+// number.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
+#include "cmd_ctrl/zvkxcmd.h"
 #include "rlnk_if/rlnk_bus.h"
 #include "rlnk_if/rlnk_conv.h"
+#include "rlnk_if/rlnk_if.h"
 
 namespace {
+
+// ---- source rows ----
+constexpr uint16_t kNone = 0xFFFF;
+constexpr int kSrcRows = 310;
+struct SrcRowRun {
+  uint8_t count, bank;
+  uint16_t first;  // kNone: a run of rows without a source
+};
+// Rows 0..309 in order.
+constexpr SrcRowRun kSrcRowRuns[] = {
+    {160, 0, 0},      {4, 0, 1040},     {16, 0, 1152},    {1, 1, 31489},    {1, 1, 31490},    {1, 1, 2064},
+    {1, 1, kNone},    {1, 1, 2320},     {1, 1, kNone},    {20, 1, 20480},   {4, 1, 20608},    {4, 1, 20736},
+    {8, 1, 2336},     {4, 1, kNone},    {1, 1, 2304},     {1, 1, kNone},    {1, 1, 2305},     {1, 1, kNone},
+    {8, 1, 2592},     {4, 1, kNone},    {1, 1, 2560},     {1, 1, kNone},    {1, 1, 2561},     {1, 1, kNone},
+    {8, 1, 2848},     {4, 1, kNone},    {1, 1, 2816},     {1, 1, kNone},    {1, 1, 2817},     {1, 1, kNone},
+    {8, 1, 3104},     {4, 1, kNone},    {1, 1, 3072},     {1, 1, kNone},    {1, 1, 3073},     {1, 1, kNone},
+    {8, 1, 3360},     {4, 1, kNone},    {1, 1, 3328},     {1, 1, kNone},    {1, 1, 3329},     {1, 1, kNone},
+    {8, 1, 2080},     {4, 1, kNone},    {1, 1, 2048},     {1, 1, kNone},    {1, 1, 2049},     {1, 1, kNone},
+};
+struct SrcRow {
+  uint8_t bank;
+  uint16_t code;
+};
+struct SrcRows {
+  SrcRow row[kSrcRows];
+};
+constexpr SrcRows make_src_rows() {
+  SrcRows t{};
+  int r = 0;
+  for (const SrcRowRun& u : kSrcRowRuns)
+    for (int i = 0; i < u.count; ++i, ++r)
+      t.row[r] = {u.bank, u.first == kNone ? kNone : static_cast<uint16_t>(u.first + i)};
+  return t;
+}
+constexpr int count_src_rows() {
+  int n = 0;
+  for (const SrcRowRun& u : kSrcRowRuns) n += u.count;
+  return n;
+}
+static_assert(count_src_rows() == kSrcRows, "310 source rows");
+constexpr SrcRows swer_local_dst_tbl = make_src_rows();
 
 // Name kinds of a run of bus numbers or rows.
 enum Kind : uint8_t {
@@ -133,6 +179,56 @@ int dst_column(int width) {
 }
 
 }  // namespace
+
+bool swer_local_src_row(int row, uint8_t* bank, uint16_t* code) {
+  if (row < 0 || row >= kSrcRows) return false;
+  *bank = swer_local_dst_tbl.row[row].bank;
+  *code = swer_local_dst_tbl.row[row].code;
+  return true;
+}
+
+void get_swer_local_src_name(int row, char* name) {
+  name[0] = 0;
+  uint8_t bank = 0;
+  uint16_t code = kNone;
+  if (!swer_local_src_row(row, &bank, &code) || code == kNone) return;
+  const int p = SspPrimToPnlPrimNo(code);
+  uint8_t text[16];
+  if (p < 0 || p >= kPrimNoCount || !Rlnk_Slots().swerPrimName ||
+      !Rlnk_Slots().swerPrimName(1, bank * kPrimNoCount + p, text))
+    return;
+  int n = 0;
+  for (; n < 8 && text[n] != 0; ++n) {
+    const char c = static_cast<char>(text[n]);
+    name[n] = c == '\n' || c == '|' ? ' ' : static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  }
+  name[n] = 0;
+}
+
+void get_swer_local_src_name_for_rlnk(int n, int width, char* name) {
+  name[0] = 0;
+  // Per model width: the last local number and the row search.
+  static constexpr struct {
+    int width, last;
+    int (*row)(int);
+  } kModels[] = {{128, 119, convertSrcNumber128toX},
+                 {136, 127, convertSrcNumber136toX},
+                 {182, 171, convertSrcNumber182toX},
+                 {272, 261, convertSrcNumber272toX},
+                 {274, 265, convertSrcNumber274toX}};
+  if (n < 0) return;
+  if (width == 320) {
+    if (n < kSrcRows) get_swer_local_src_name(n, name);
+    return;
+  }
+  for (const auto& m : kModels)
+    if (m.width == width) {
+      if (n > m.last) return;
+      const int row = m.row(n);
+      if (row >= 0) get_swer_local_src_name(row, name);
+      return;
+    }
+}
 
 void get_swer_local_dst_name(int bus, char* name) {
   if (bus < 0 || !table_name(kBus, bus, name)) blank(name);

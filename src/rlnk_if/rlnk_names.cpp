@@ -231,4 +231,20 @@ void Set_RlnkNameLinkFlagSrc(int i, uint64_t value) {
   RlnkNameLinkFlagSrc[i] = value;
 }
 uint8_t Get_sendRlnkNametoSwer_flag() { return sendRlnkNametoSwer_flag.load(); }
+uint8_t rlnkName_TakeSwerFlag() { return sendRlnkNametoSwer_flag.exchange(0); }
+uint64_t rlnkName_LinkWord(int i) { return i >= 0 && i < 32 ? RlnkNameLinkFlagSrc[i].load() : 0; }
+void rlnkName_ClearLinkBits(int i, uint64_t bits) {
+  if (i >= 0 && i < 32) RlnkNameLinkFlagSrc[i].fetch_and(~bits);
+}
+
+bool rlnkName_SetupSrcName(int number, uint8_t name[16]) {
+  if (number < 1 || number > 1024 || !name) return false;
+  const uint8_t* table = desc_group() != 0 ? setup_second() : setup_group0();
+  if (!table) return false;
+  {
+    std::lock_guard<std::mutex> lk(g_name_mu);
+    memcpy(name, table + (number - 1) * kName, kName);
+  }
+  return name[0] != 0 && name[0] != 255;
+}
 void Set_sendRlnkNametoSwer_flag(uint8_t value) { sendRlnkNametoSwer_flag = value; }

@@ -268,6 +268,13 @@ void rlnkt_SetXptSource(int level, int dest, int source) {
   at[1] = static_cast<uint8_t>(source);
 }
 
+void rlnkt_SetLevelMask(uint8_t mask) {
+  // Byte 4 of each of the 512 destination entries of both pages.
+  std::lock_guard<std::mutex> lk(g_send_mu);
+  for (uint8_t* page : rlnkt_p)
+    for (int e = 0; e < 512; ++e) page[kDstEntries + 5 * e + 4] = mask;
+}
+
 int rlnkt_XptSource(int level, int dest) {
   if (level < 0 || level > 7 || dest < 1 || dest > 1024) return 0xFFFF;
   std::lock_guard<std::mutex> lk(g_send_mu);

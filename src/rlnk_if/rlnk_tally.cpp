@@ -144,6 +144,26 @@ void request_data_sms(const uint8_t* data, int len, int from) {
        static_cast<uint16_t>(count), 2};
 }
 
+void rlnkPair_StoreArea(const uint8_t* data) {
+  std::lock_guard<std::mutex> lk(g_pair_mu);
+  memcpy(remoconData, data, sizeof remoconData);
+}
+
+void rlnkPair_CopyArea(uint8_t* out) {
+  std::lock_guard<std::mutex> lk(g_pair_mu);
+  memcpy(out, remoconData, sizeof remoconData);
+}
+
+bool rlnkPair_AnswersPending() {
+  std::lock_guard<std::mutex> lk(g_pair_mu);
+  return pairAssign_change_toRlnkflg != 0;
+}
+
+void rlnkPair_FreeAnswers() {
+  std::lock_guard<std::mutex> lk(g_pair_mu);
+  for (TranceName& r : tranceName) r = TranceName{};
+}
+
 void sendTypeName_toRlnk() {
   std::lock_guard<std::mutex> lk(g_pair_mu);
   if (!pairAssign_change_toRlnkflg && !pairAssignDataReq_Rcvflg) return;

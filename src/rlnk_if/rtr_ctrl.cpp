@@ -376,6 +376,11 @@ void rtrCtrlMenu_SetSrcTypeFlag() { RtrMenuSrcTypeFlag = 1; }
 void rtrCtrlMenu_SetDstTypeFlag() { RtrMenuDstTypeFlag = 1; }
 void rtrCtrlMenu_SetSrcDescFlag() { RtrMenuSrcDescFlag = 1; }
 void rtrCtrlMenu_SetDstDescFlag() { RtrMenuDstDescFlag = 1; }
+// Another alias group names every source and destination anew.
+void rtrCtrlMenu_SetAliasNameFlag() {
+  RtrMenuSrcDescFlag = 1;
+  RtrMenuDstDescFlag = 1;
+}
 
 // ---- request sender ------------------------------------------------------------------------------
 void rtrCtrlXptRequestSend() {

@@ -54,6 +54,8 @@ void rtrCtrlMenu_SetSrcTypeFlag();
 void rtrCtrlMenu_SetDstTypeFlag();
 void rtrCtrlMenu_SetSrcDescFlag();
 void rtrCtrlMenu_SetDstDescFlag();
+// The alias group changed: both description name flags.
+void rtrCtrlMenu_SetAliasNameFlag();
 
 // The router request sender, once per tally cycle: the changed entries
 // of the request tables as QW-NET change records or router-bus kind-1

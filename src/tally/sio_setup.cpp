@@ -471,3 +471,10 @@ void handleSetupControl_SrcName(const uint8_t* frame, int length, int channel) {
   if (f[3] == 0x50) return src_name(true, frame, length, channel);
   flog2(kTag, "%s[%d] CMD err: 0x%02x,0x%02x,0x%02x \n", __func__, __LINE__, f[1], f[2], f[3]);
 }
+
+bool SrcNameHeader_Row(int row, uint8_t* bank, uint16_t* code) {
+  if (row < 0 || row >= kSrcRows || !bank || !code) return false;
+  *bank = SrcNameHeader[static_cast<size_t>(row)].bank;
+  *code = SrcNameHeader[static_cast<size_t>(row)].xpt;
+  return true;
+}

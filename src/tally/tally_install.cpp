@@ -1,10 +1,14 @@
 #include "tally/tally_install.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "slots/cmd_ctrl_slots.h"
 #include "common/syshooks.h"
 #include "dcu_if/dcu_link.h"
 #include "dcu_if/dcu_slots.h"
 #include "duv_apl/duv_apl_slots.h"
+#include "pnu_x_xpt_tly/tly_image.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "rlnk_if/qwnet_recv.h"
 #include "rlnk_if/qwnet_util.h"
@@ -22,6 +26,7 @@
 #include "pnu_x_eff/eff_links.h"
 #include "tally/sio_dispatch.h"
 #include "tally/sio_port.h"
+#include "tally/sio_setup.h"
 #include "tally/sio_xpt.h"
 #include "tally/tally_decode.h"
 #include "tally/tally_ident.h"
@@ -29,6 +34,7 @@
 #include "tally/tally_log.h"
 #include "tally/tally_master.h"
 #include "tally/tally_menu.h"
+#include "tally/tally_send.h"
 #include "tally/tally_setup.h"
 #include "tally/tally_systally.h"
 #include "tally/tally_thread.h"
@@ -80,9 +86,45 @@ bool RlnkFacts(RlnkTallyFacts* out) {
     out->dst_width[sw] = w.dst_width;
     out->src_offset[sw] = w.src_offset;
     out->src_width[sw] = w.src_width;
+    out->src_width_type[sw] = w.src_width_type;
+    out->dst_width_type[sw] = w.dst_width_type;
   }
   customXptAssign_Facts(&out->mtx_src_offset, &out->mtx_dest_offset, out->mtx_level_bit, &out->mtx_level_bit_all);
   out->tally_master = tallymaster_flg;
+  return true;
+}
+// The same, read on the Tally thread only.
+bool RlnkState(RlnkTallyState* out) {
+  if (!out) return false;
+  for (int sw = 0; sw < 2; ++sw) {
+    out->zvk_id[sw] = tallyZvkID[sw].load(std::memory_order_relaxed);
+    for (int o = 0; o < tally_decode::kOutputs; ++o)
+      out->aux[sw][o] = static_cast<uint16_t>(xptOutAuxAssign_get(sw, o));
+  }
+  out->pair_info_init = pair_info_init;
+  out->setup_init = setup_init;
+  out->pair_prim = &pair_prim[0][0][0];
+  out->bus_block = &xptBusId_pnlStupBlock[0][0];
+  return true;
+}
+// The router level (1..8, 0 none), input offset and input count of
+// switcher 0/1 as last applied; false while its inputs are not placed.
+bool SwInputs(int sw, int* level, int* offset, int* count) {
+  TallyRouterWiring w{};
+  if (!level || !offset || !count || !tallySetup_SharedRouter(sw, &w) || w.src_offset == 0xFFFF) return false;
+  *level = w.level_bit ? __builtin_ctz(w.level_bit) + 1 : 0;
+  *offset = w.src_offset;
+  *count = w.src_width;
+  return true;
+}
+// The name text of a panel primitive in the status image of unit 1 or 2.
+bool SwerPrimName(int unit, int prim, uint8_t name[16]) {
+  static constexpr uint8_t kNames[] = {0xB5};
+  size_t size = 0;
+  const uint8_t* e = tlyImg_Rov3PathElement(unit, 0xA1, kNames, 1, prim, &size);
+  if (!e || size <= 7 || !name) return false;
+  memset(name, 0, 16);
+  memcpy(name, e + 7, std::min<size_t>(16, size - 7));
   return true;
 }
 int HookInit(int) { return tallyTask_startup(); }
@@ -176,6 +218,12 @@ void Tally_InstallHooks() {
   tl.rlnkTallyMessageSend = rlnkTallyMessageSend;
   tl.sendPairAssignChang_toRlnk_id = sendPairAssignChang_toRlnk_id;
   tl.sendTypeName_toRlnk = sendTypeName_toRlnk;
+  tl.sendLocalName_toRlnk = sendLocalName_toRlnk;
+  tl.procTypeNameSendCheck = procTypeNameSendCheck;
+  tl.sendLocalName_toRlnk_byReq = sendLocalName_toRlnk_byReq;
+  tl.sendRlnkName_toSwer = sendRlnkName_toSwer;
+  tl.rlnkt_SetLevelMask = rlnkt_SetLevelMask;
+  tl.rtrCtrlMenu_SetAliasNameFlag = rtrCtrlMenu_SetAliasNameFlag;
   BindRouterControl(tl);
   // The DCU link sits below this library too.
   tl.setPIOAccessControl = [](int host, int block, const uint8_t* bytes) { setPIOAccessControl(host, block, bytes); };
@@ -198,6 +246,16 @@ void Tally_InstallHooks() {
   Eff_Links().devNo_Setup_PortNo = devNo_Setup_PortNo;
   RlnkSlots& rs = Rlnk_Slots();
   rs.rlnkTallyFacts = RlnkFacts;
+  rs.rlnkTallyState = RlnkState;
+  rs.rlnkPairInfoTaken = [] { pair_info_init = 1; };
+  rs.rlnkTakeOutAssignChange = [] {
+    const bool changed = outPutAssign_chengreq_flag != 0;
+    outPutAssign_chengreq_flag = 0;
+    return changed;
+  };
+  rs.swerPrimName = SwerPrimName;
+  rs.SrcNameHeader = SrcNameHeader_Row;
+  rs.sendMess_rov3 = sendMess_rov3;
   // Router crosspoint requests, results and reports.
   rs.sw_xpt_chgreq = sw_xpt_chgreq;
   rs.customXptAssignRequest = customXptAssignRequest;
@@ -221,6 +279,7 @@ void Tally_InstallHooks() {
   st.xptTally_getPgmOutMode = xptTally_getPgmOutMode;
   st.reqTallySetup_SerialPort = reqTallySetup_SerialPort;
   XptTlyLinks& xt = XptTly_Links();
+  xt.fldataSW_inputs = SwInputs;
   xt.tallyZvkIDforName = ZvkIdsForName;
   xt.fldataSW_dest = DestOfSet;
   xt.fldata_wiring = Wiring;

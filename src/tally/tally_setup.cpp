@@ -356,7 +356,7 @@ struct SharedInit {
 // The router wiring of both positions, copied whole under its lock (held
 // for the copy only).
 std::mutex g_shared_router_mu;
-TallyRouterWiring g_shared_router[2] = {{0, kNone, 0, kNone, 0}, {0, kNone, 0, kNone, 0}};
+TallyRouterWiring g_shared_router[2] = {{0, kNone, 0, kNone, 0, 0xFF, 0xFF}, {0, kNone, 0, kNone, 0, 0xFF, 0xFF}};
 }  // namespace
 
 void tallySetup_PublishShared() {
@@ -371,7 +371,8 @@ void tallySetup_PublishShared() {
   for (int sw = 0; sw < 2; ++sw) {
     const FldataSw& f = fldataSW[sw];
     router[sw] = {sw_level_bit[sw], fldata_get16(f.dst_offset), fldata_get16(f.dst_count), fldata_get16(f.src_offset),
-                  fldata_get16(f.src_count)};
+                  fldata_get16(f.src_count), static_cast<uint8_t>(fldata_get_src_width_type(sw)),
+                  static_cast<uint8_t>(fldata_get_dis_width_type(sw))};
   }
   std::lock_guard<std::mutex> lk(g_shared_router_mu);
   std::copy(router, router + 2, g_shared_router);

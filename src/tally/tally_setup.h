@@ -156,6 +156,8 @@ int tallySetup_SharedWiring(int index);
 struct TallyRouterWiring {
   uint8_t level_bit;
   uint16_t dst_offset, dst_width, src_offset, src_width;
+  // Model columns 0..5 of the two widths (0xFF none).
+  uint8_t src_width_type, dst_width_type;
 };
 bool tallySetup_SharedRouter(int sw, TallyRouterWiring* out);
 // Writes the image and the DCU 2 and 3 records into the master.

@@ -25,7 +25,6 @@
 #include "pnlstatus/pnlstatus_slots.h"
 #include "pnu_x_tky/tky_links.h"
 #include "pnu_x_xpt/xpt_links.h"
-#include "pnu_x_xpt_tly/tly_links.h"
 #include "setup/setup_system.h"
 #include "tally/tally_setup.h"
 #include "timeline/timeline_slots.h"
@@ -91,30 +90,6 @@ int g_both_me = -1;
 int e2e_fixture_prg2(int me) { return me == g_both_me ? 1 : 0; }
 int e2e_fixture_both(int me) { return me == g_both_me ? 2 : 0; }
 int e2e_fixture_pgm_out(int me) { return me == g_both_me ? 4 : 0; }
-
-// A small router table: (destination, level) -> crosspoint word.
-struct RouterXpt {
-  int destination, level, word;
-};
-RouterXpt g_router[8];
-int g_router_count = 0;
-
-int e2e_fixture_router_xpt(int destination, int level) {
-  for (int i = 0; i < g_router_count; ++i)
-    if (g_router[i].destination == destination && g_router[i].level == level) return g_router[i].word;
-  return 0;
-}
-
-void load_router_table(const char* text) {
-  for (const char* p = text; *p && g_router_count < 8;) {
-    RouterXpt e{};
-    int used = 0;
-    if (sscanf(p, "%d:%d:%d%n", &e.destination, &e.level, &e.word, &used) != 3) break;
-    g_router[g_router_count++] = e;
-    p += used;
-    if (*p == ',') ++p;
-  }
-}
 
 // In place of the key-bus utility's press: a Push sends
 // {7, 0, A1, 83, 7E, 7D, ME, row, number low} to switcher 1.
@@ -298,10 +273,6 @@ void E2eFixture_InstallHooks() {
     g_inhibit_me = atoi(m);
     PnlMain_Links().PNU_X_P_dele_inhibit_ck = e2e_fixture_inhibit;
     PnlStatus_Links().PNU_X_P_dele_inhibit_ck = e2e_fixture_inhibit;
-  }
-  if (const char* t = getenv("KESMUND_E2E_ROUTER_XPT")) {
-    load_router_table(t);
-    XptTly_Links().rtrCtrlGetXptInfo = e2e_fixture_router_xpt;
   }
   const char* vdcp = getenv("KESMUND_E2E_VDCP_PORT");
   if (const char* p = vdcp ? vdcp : getenv("KESMUND_E2E_VTR_PORT")) {

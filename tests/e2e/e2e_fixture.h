@@ -19,9 +19,6 @@
 // KESMUND_E2E_KEY_BUS_UTIL=1: a Push that reaches the key-bus utility
 // sends {7, 0, A1, 83, 7E, 7D, ME, row, number low} (packet id 10) to
 // switcher 1.
-// KESMUND_E2E_ROUTER_XPT=d:l:w[,d:l:w...] (decimal, at most 8): the router
-// crosspoint word w of destination d on level l, every other one 0 (no
-// source), for the router rows' lamps.
 // KESMUND_E2E_VTR_PORT=p: serial port p (0-79; DCU 1 has 0-39) carries a
 // 9-pin VTR with the timer as time source; it is timeline device 0.
 // KESMUND_E2E_VDCP_PORT=p: port p carries a VDCP server (server port 1,

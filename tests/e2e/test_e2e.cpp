@@ -42,7 +42,9 @@
 
 #include "common/sysenv.h"
 #include "kesmund_process.h"
+#include "dcu_sim.h"
 #include "menu_sim.h"
+#include "rlnk_sim.h"
 #include "panel_sim.h"
 #include "switcher/swr_packets.h"
 #include "switcher/swr_sim.h"
@@ -1945,16 +1947,40 @@ TEST_F(E2eAux, AuxStatusShowsTheSourceNameOverItsDelegationKey) {
 // Router mode: with the 12-button row module and its pad on the AUX row,
 // pad button 0 of the row's first page is ROUTER MODE.  The row's factory
 // destinations (both rows: position 0, destination 1) on level 1 show the
-// source the router table gives them: amber (2, 2) on the A row, green
-// (2, 4) on the B row (the second delegation is on), never the on-air red
-// although the router word carries bit 15.  A destination key of the
-// KEY2 row moves the B row to its destination.
+// source the router bus's station table gives them (the master of the
+// DCU stand-in's router bus broadcasts it): amber (2, 2) on the A row,
+// green (2, 4) on the B row (the second delegation is on), never the
+// on-air red.  A destination key of the KEY2 row moves the B row to its
+// destination.
 TEST_F(E2eAux, RouterRowsLightTheSourceOfTheirDestination) {
   constexpr int kLcd = 6, kKey2Row = 9, kBRow = 25;
-  // Destination 1 on level 1: source 40 (with bit 15); destination 2:
-  // source 4 (factory position 3).
-  StartReal({"KESMUND_E2E_ROUTER_XPT=1:1:32808,2:1:4"},
-            {pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255});
+  StartReal({}, {pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255});
+  // DCU 1 with the router bus: the master makes the panel station 5 and
+  // broadcasts its table with destination 1 on level 1 at source 40 and
+  // destination 2 at source 4 (factory position 3).
+  dcusim::DcuConfig dcu_cfg;
+  dcu_cfg.unit = 1;
+  dcu_cfg.number = 1;
+  dcu_cfg.port_offset = port_offset_;
+  dcusim::Dcu dcu(dcu_cfg);
+  dcusim::RouterBusConfig bus_cfg;
+  bus_cfg.station_id = 5;
+  dcusim::RouterBus bus(dcu, bus_cfg);
+  ASSERT_TRUE(proc_->WaitLog(1, "[dcu ] listen ok", 60000)) << proc_->Log();
+  ASSERT_TRUE(dcu.Connect());
+  ASSERT_TRUE(dcu.Wait([&] { return dcu.HelloSeen() && dcu.Identified() && bus.IdRequests() >= 1; }, 60000))
+      << dcusim::Describe(dcu);
+  bus.AssignStationId(5);
+  for (const auto& [dest, source] : {std::pair{1, 40}, std::pair{2, 4}}) {
+    uint8_t* at = bus.Table(0) + 0x2000 + (dest - 1) * 2;
+    at[0] = static_cast<uint8_t>(source >> 8);
+    at[1] = static_cast<uint8_t>(source & 0xFF);
+  }
+  bus.SealTable();
+  bus.BroadcastTable(dcusim::kTableChunks);
+  ASSERT_TRUE(dcu.Wait([&] { return bus.TableChunksSent() >= size_t{dcusim::kTableChunks} && bus.PacedPending() == 0; },
+                       60000))
+      << dcusim::Describe(bus);
   SetupWrite(0x103D, {0, 3, 0, 40});  // source table 0, position 2: source 40
   SetupWrite(0x1010, {1, 129});       // line 0 (numbered from 1): AUX row 1
   // The AUX mode's lamps have been drawn: the two buttons are not lit there.

@@ -132,7 +132,7 @@ TEST_F(StartUpTest, NamedSlotsOfTheComposition) {
   ASSERT_EQ(0, DbgCmdExec("slot.missing", 0, nullptr));
   DebuggerSetPrintf(nullptr);
   EXPECT_EQ(std::string::npos, empty_list.find("v_main_vol")) << empty_list;
-  EXPECT_NE(std::string::npos, empty_list.find("sendLocalName_toRlnk"));
+  EXPECT_NE(std::string::npos, empty_list.find("Gpi_PanelStatus")) << empty_list;
   EXPECT_NE(std::string::npos, empty_list.find("not built"));
   EXPECT_EQ("0 slots missing\n", g_listing);
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "gpi_fixture.h"
+#include "rlnk_if/rlnk_bus.h"
 #include "tally/tally_menu.h"
 #include "tally/tally_owners.h"
 
@@ -302,6 +303,20 @@ TEST_F(GpiSetup, FormatChangePreparation) {
   for (int w = 0; w < 12; ++w) EXPECT_EQ(fc[w], want2[w]) << w;
   ASSERT_TRUE(gpiSetup_ReadFc(3, fc));
   for (int w = 0; w < 12; ++w) EXPECT_EQ(fc[w], 4224) << w;
+}
+
+// The menu's name export of the local names (item C100) goes to router
+// control and is echoed; byte 4 not 0 stops it.
+TEST_F(GpiSetup, NameExportItemReachesRouterControlAndIsEchoed) {
+  rlnkLocal_Clear();
+  const Bytes start = {0xC1, 0x00, 9, 1, 0};
+  EXPECT_EQ(std::vector<Bytes>{start}, Send(start));
+  EXPECT_EQ(9, rlnkLocal_ExportTarget());
+  EXPECT_EQ(1, rlnkLocal_ExportFlag());
+  const Bytes stop = {0xC1, 0x00, 9, 1, 1};
+  EXPECT_EQ(std::vector<Bytes>{stop}, Send(stop));
+  EXPECT_EQ(0, rlnkLocal_ExportFlag());
+  rlnkLocal_Clear();
 }
 
 }  // namespace
