@@ -17,6 +17,7 @@
 std::atomic<uint16_t> routerXptSave[kRtrLevels][kRtrPorts];
 std::atomic<uint16_t> routerXptBack[kRtrLevels][kRtrPorts];
 std::atomic<uint8_t> routerReqSts{0};
+std::atomic<uint8_t> routerReqLock{0};
 
 std::atomic<uint8_t> RtrMenuXptSelFlag{0}, RtrMenuProtectFlag{0}, RtrMenuSrcTypeFlag{0}, RtrMenuDstTypeFlag{0},
     RtrMenuSrcDescFlag{0}, RtrMenuDstDescFlag{0}, RtrMenuDstBtnFlag{0}, RtrMenuSrcLstFlag{0}, RtrMenuSrcBtnFlag{0},
@@ -162,7 +163,8 @@ bool flush_rlnk(uint8_t* pkt, int count, const Pending& p) {
 
 bool send_rlnk() {
   const uint8_t id = me_adr.load();
-  if (id == 0 || id == 255) return true;
+  // Without a station id nothing can go out: the entries wait for it.
+  if (id == 0 || id == 255) return false;
   uint8_t pkt[kRlnkHead + kRlnkEntries * kRlnkEntry];
   if (id == 1) {
     pkt[0] = 0, pkt[1] = 255, pkt[2] = 0x81, pkt[3] = 1;
@@ -198,25 +200,34 @@ void set_xpt(int dest, int source, int levels) {
   if (qwnet()) {
     if (dest < 1 || dest > kRtrPorts || source < 1 || source > kRtrPorts) return;
     if (QwnetUtil_GetProtect(dest) != 0) return;
-  } else {
-    if (dest < 1 || dest > kRlnkPorts || source < 1 || source > kRlnkPorts) return;
-    TableLock lk(rlnkt_Mutex());
-    if (page((dest - 1) / kPageEntries)[kProtect + (dest - 1) % kPageEntries] != 0) return;
-    const uint8_t* se = page((source - 1) / kPageEntries) + kSrcEntries + ((source - 1) % kPageEntries) * kSrcEntry;
-    if (se[2] & 0x80) return;
+  } else if (!rtrCtrlRlnkXptAllowed(dest, source)) {
+    return;
   }
-  for (int l = 0; l < kRtrLevels; ++l) {
-    if (!(levels & (1 << l))) continue;
-    routerXptSave[l][dest - 1] = static_cast<uint16_t>(source - 1);
-    routerXptBack[l][dest - 1] = 0xFFFF;
-  }
-  routerReqSts = 2;
+  for (int l = 0; l < kRtrLevels; ++l)
+    if (levels & (1 << l)) rtrCtrlXptRecord(l, dest - 1, source - 1);
 }
 
 // The slot forms of the names: 16 characters and a 0, with the bar.
 void menu_name(void (*fn)(int, char*, int, int), int n, char* out) { fn(n, out, 16, 1); }
 
 }  // namespace
+
+// ---- requests ---------------------------------------------------------------------------------
+void rtrCtrlXptRecord(int level, int dest, int src) {
+  if (level < 0 || level >= kRtrLevels || dest < 0 || dest >= kRtrPorts || src < 0 || src >= kRtrPorts) return;
+  routerXptSave[level][dest] = static_cast<uint16_t>(src);
+  routerXptBack[level][dest] = 0xFFFF;
+  routerReqSts = 2;
+  routerReqLock = 0;
+}
+
+bool rtrCtrlRlnkXptAllowed(int dest, int source) {
+  if (dest < 1 || dest > kRlnkPorts || source < 1 || source > kRlnkPorts) return false;
+  TableLock lk(rlnkt_Mutex());
+  if (page((dest - 1) / kPageEntries)[kProtect + (dest - 1) % kPageEntries] != 0) return false;
+  const uint8_t* se = page((source - 1) / kPageEntries) + kSrcEntries + ((source - 1) % kPageEntries) * kSrcEntry;
+  return (se[2] & 0x80) == 0;
+}
 
 // ---- crosspoint word -----------------------------------------------------------------------------
 int rtrCtrlGetXptInfo(int destination, int level) {
@@ -384,13 +395,17 @@ void rtrCtrlMenu_SetAliasNameFlag() {
 
 // ---- request sender ------------------------------------------------------------------------------
 void rtrCtrlXptRequestSend() {
+  if (routerReqLock.load() == 1) return;
   uint8_t expect = 2;
   if (!routerReqSts.compare_exchange_strong(expect, 1) && expect != 1) return;
   const bool sent = qwnet() ? (send_qwnet(), true) : send_rlnk();
   // A request recorded during the pass set 2 and stays for the next one;
   // a refused packet's entries go again next cycle.
   expect = 1;
-  routerReqSts.compare_exchange_strong(expect, sent ? 0 : 2);
+  if (!sent)
+    routerReqSts.compare_exchange_strong(expect, 2);
+  else if (routerReqLock.load() == 0)
+    routerReqSts.compare_exchange_strong(expect, 0);
 }
 
 void RtrCtrl_Install() {
@@ -424,6 +439,7 @@ void RtrCtrl_ResetForTest() {
       routerXptBack[l][d] = 0;
     }
   routerReqSts = 0;
+  routerReqLock = 0;
   for (auto* f : {&RtrMenuXptSelFlag, &RtrMenuProtectFlag, &RtrMenuSrcTypeFlag, &RtrMenuDstTypeFlag,
                   &RtrMenuSrcDescFlag, &RtrMenuDstDescFlag, &RtrMenuDstBtnFlag, &RtrMenuSrcLstFlag,
                   &RtrMenuSrcBtnFlag, &RtrMenuXptSendFlag, &RtrMenuPrtSendFlag, &RtrMenuSrcSendFlag,

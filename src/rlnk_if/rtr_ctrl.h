@@ -13,8 +13,19 @@ constexpr int kRtrLevels = 8, kRtrPorts = 9999;
 // "Panel Main" records, "Tally" sends: each element on its own.
 extern std::atomic<uint16_t> routerXptSave[kRtrLevels][kRtrPorts];
 extern std::atomic<uint16_t> routerXptBack[kRtrLevels][kRtrPorts];
-// 2 new request, 1 sending, 0 idle.
+// 2 new request, 1 sending, 0 idle.  Writers set 2, the sender turns 2
+// into 1 and only 1 into 0, so a request recorded during a pass is kept.
 extern std::atomic<uint8_t> routerReqSts;
+// 1 holds the sender back; every writer of a request sets 0.
+extern std::atomic<uint8_t> routerReqLock;
+
+// Records a request: source index `src` (source - 1) for destination
+// index `dest` (destination - 1) on level index 0..7, marked to be sent.
+void rtrCtrlXptRecord(int level, int dest, int src);
+// The router-bus station table lets destination `dest` take source
+// `source` (1..1024): the destination is not protected and the source not
+// inhibited.
+bool rtrCtrlRlnkXptAllowed(int dest, int source);
 
 // The menu's change flags (1 = set).
 extern std::atomic<uint8_t> RtrMenuXptSelFlag, RtrMenuProtectFlag, RtrMenuSrcTypeFlag, RtrMenuDstTypeFlag,

@@ -8,6 +8,9 @@
 #include "cmd_ctrl/cmd_ctrl.h"
 #include "common/flog.h"
 #include "common/msgq.h"
+#include "common/sysinfo.h"
+#include "duv_apl/duv_apl.h"
+#include "setup/setup_master.h"
 #include "menu_fmt/menu_genmsg.h"
 #include "pnlmain/pnlmain.h"
 #include "pnlmain/pnlmain_send.h"
@@ -88,6 +91,41 @@ void Gpi_In_Act_PanelStatus(GpiInTrigger* r) {
   r->applied = r->level;
 }
 
+}  // namespace
+
+// The panel status swap ("Cmd Handler", at the end of its pass): the
+// switcher pairing of this unit's system setup row takes the stored pair
+// (selection 0) or the exchanged one (selection 1), written as the menu
+// would, and the processor hosts of the two switcher units are exchanged.
+void Gpi_PanelStatus(int selection) {
+  const int n = Boot2_dipSw2Get();
+  if ((selection != 0 && selection != 1) || n < 1 || n > 4) return;
+  constexpr int kRow = 10, kRowStride = 16, kBackupHeader = 128;
+  const uint8_t* sys = SetupMasterSysBuf;
+  const uint8_t* backup = SetupBackupSys;
+  if (!sys || !backup) return;
+  const uint8_t* cur = sys + kRow + kRowStride * (n - 1);
+  const uint8_t* b = backup + kBackupHeader + kRow + kRowStride * (n - 1);
+  const uint8_t want0 = selection == 0 ? b[0] : b[1], want1 = selection == 0 ? b[1] : b[0];
+  if (cur[0] == want0 && cur[1] == want1) {
+    flog("*** GPI In PanelStatus (%02x) - abort same status ***\n", selection);
+    return;
+  }
+  flog("*** GPI In PanelStatus (%02x) - execute swap ***\n", selection);
+  static constexpr uint8_t kSubItems[6] = {0x01, 0x02, 0x11, 0x12, 0x13, 0x14};
+  static constexpr uint8_t kOrder[2][6] = {{0, 1, 2, 3, 4, 5}, {1, 0, 4, 5, 2, 3}};
+  uint8_t values[6];
+  for (int i = 0; i < 6; ++i) values[i] = b[kOrder[selection][i]];
+  for (int i = 0; i < 6; ++i) {
+    const uint8_t rec[5] = {0x80, 0x08, static_cast<uint8_t>(n), kSubItems[i], values[i]};
+    uint8_t body[kMenuGenMsgHeader + sizeof rec];
+    if (!Menu_GenMsgCreator_create(body, sizeof body, GENMSG_PANEL_SETUP, rec, sizeof rec)) continue;
+    pnlMain_decode_menuMsg(body, static_cast<int>(sizeof body));
+  }
+  duvApl_SysConfigSwap();
+}
+
+namespace {
 // The regions selected on the common ten-key region selector.
 REGION_SELECT selected_regions() {
   REGION_SELECT sel{};

@@ -8,6 +8,8 @@ struct GpiInTrigger;
 
 // Level 1 (clear), 2 (set) or 0 (serial editor command).
 void Gpi_in_act_exec(GpiInTrigger* record, int level);
+// The panel status swap of selection 0 or 1 ("Cmd Handler").
+void Gpi_PanelStatus(int selection);
 // Auto transition (action 1) or cut (action 2) of the ME or key in the
 // record's target.
 void Gpi_AutoTrans(GpiInTrigger* record);

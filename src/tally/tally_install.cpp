@@ -22,7 +22,10 @@
 #include "macro/macro_cmdgen.h"
 #include "slots/pnlcmd_slots.h"
 #include "snapshot/ss_links.h"
+#include "tally/gpi_action.h"
 #include "tally/gpi_trigger.h"
+#include "tally/tally_buslink.h"
+#include "slots/cmdset_slots.h"
 #include "pnu_x_eff/eff_links.h"
 #include "tally/sio_dispatch.h"
 #include "tally/sio_port.h"
@@ -266,6 +269,9 @@ void Tally_InstallHooks() {
   cc.xptTally_getPgmOutMode = xptTally_getPgmOutMode;
   cc.prg2modeCheck = prg2modeCheck;
   cc.dcuOptinInfomationReport = dcuOptinInfomationReport;
+  cc.rov3_extBusLinkRequestMe = rov3_extBusLinkRequestMe;
+  cc.Gpi_PanelStatus = Gpi_PanelStatus;
+  CmdSetSlots_Get().extBusLinkRequest = extBusLinkRequest;
   LgBlock_Neighbours().prg2modeCheck = prg2modeCheck;
   PnlCmd_Links().getDcuModel = getDcuModel;
   rs.tallySetup_SRAMfromDescriptName = tallySetup_SRAMfromDescriptName;

@@ -11,8 +11,6 @@ void tallyBack_MarkSerialData(int) {}
 void tallyBack_MarkSerialNetwork(int) {}
 void tallyBack_SetWriteAll() {}
 void initXlnSetupTallyBack() {}
-void extBusLinkInit() {}
-void extBusLinkMessageSend() {}
 void rtrXptControlMessageSend() {
   if (Tally_Links().rtrXptControlMessageSend) Tally_Links().rtrXptControlMessageSend();
 }

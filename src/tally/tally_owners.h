@@ -27,8 +27,7 @@ void setTally_GpiMaster();
 // Start of the Tally thread and its per-field pass: the router
 // crosspoints, the system tally and the menu write-out.
 void initXlnSetupTallyBack();
-void extBusLinkInit();
-void extBusLinkMessageSend();
+#include "tally/tally_buslink.h"
 void rtrXptControlMessageSend();
 // The on-air system tally.
 #include "tally/tally_systally.h"

@@ -10,6 +10,7 @@
 
 #include "common/flog.h"
 #include "duv_apl/duv_apl.h"
+#include "file/file_xln.h"
 #include "keyframe/kf_tklink.h"
 #include "lgblock/lgblock.h"
 #include "lgblock/lgblock_slots.h"
@@ -222,6 +223,24 @@ void e2e_fixture_tally_load() {
 }  // namespace
 
 namespace {
+// KESMUND_E2E_BUS_LINK=1: after the start-up loads the bus-link setup,
+// switcher bus id 1 (bus 0 of ME code 1) is tied through matrix 1
+// (router destination and source base 1, level 1) and link table 1
+// (switcher crosspoint 5 -> router source index 7) to destination index 3.
+void (*g_xln_load)() = nullptr;
+void e2e_fixture_bus_link_load() {
+  if (g_xln_load) g_xln_load();
+  uint8_t table[kBusLinkSetupSize];
+  memcpy(table, BusLinkSetup, sizeof table);
+  const uint8_t matrix[4] = {0x01, 0x00, 0x01, 0x00};  // source base 1 (low half), destination base 1
+  memcpy(table, matrix, sizeof matrix);
+  table[32 + 4] = 7;
+  const uint8_t tie[4] = {1, 1, 1, 3};
+  memcpy(table + 4032, tie, sizeof tie);
+  BusLinkSetupMatrixLevelCheck(table, sizeof table);
+  flog2("tally", "E2E: bus link setup of the fixture\n");
+}
+
 // KESMUND_E2E_ZVK_ACTIVE=a:b (hex): switcher unit 1's active and writable
 // regions, as the timeline's keyframe mirrors see them, are at most those
 // of bitmaps A a and B b.
@@ -319,6 +338,10 @@ void E2eFixture_InstallHooks() {
   if (getenv("KESMUND_E2E_TALLY")) {
     g_tally_load = SetupLinks_Get().tallySetup_fldatafromSRAM;
     SetupLinks_Get().tallySetup_fldatafromSRAM = e2e_fixture_tally_load;
+  }
+  if (getenv("KESMUND_E2E_BUS_LINK")) {
+    g_xln_load = SetupLinks_Get().getXlnSetupFromBackupSRAM;
+    SetupLinks_Get().getXlnSetupFromBackupSRAM = e2e_fixture_bus_link_load;
   }
   if (const char* z = getenv("KESMUND_E2E_ZVK_ACTIVE")) {
     unsigned a = 0, b = 0;

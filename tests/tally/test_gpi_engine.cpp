@@ -16,7 +16,10 @@
 #include <thread>
 
 #include "cmd_ctrl/cmd_ctrl.h"
+#include "common/flog.h"
 #include "common/msgq.h"
+#include "setup/setup_master.h"
+#include "tally/gpi_action.h"
 #include "pnlmain/pnlmain.h"
 #include "slots/pnlmain_slots.h"
 #include "common/sysinfo.h"
@@ -468,6 +471,39 @@ TEST_F(GpiInput, PanelStatusAsksForTheSwapOncePerLevel) {
   SetInput(0, 9, true);
   Field();
   EXPECT_EQ(swaps(), std::vector<int>{1});
+}
+
+// The swap itself ("Cmd Handler"): unit 2's row of the system setup holds
+// the pair (3, 4); its stored values are 3, 4, 5, 6, 7, 8.  Selection 0
+// wants (3, 4): nothing to do.  Selection 1 wants (4, 3) and is carried
+// out; a selection other than 0 or 1, or a unit beyond 4, does nothing.
+TEST_F(GpiInput, PanelStatusSwapOfTheUnitsPair) {
+  testutil::TempDir dir;
+  ASSERT_EQ(0, flog_open(2, dir.path().c_str(), "kesmund"));
+  static uint8_t sys[256], backup[512];
+  std::memset(sys, 0, sizeof sys);
+  std::memset(backup, 0, sizeof backup);
+  sys[10 + 16] = 3, sys[11 + 16] = 4;
+  const uint8_t stored[6] = {3, 4, 5, 6, 7, 8};
+  std::memcpy(backup + 128 + 10 + 16, stored, 6);
+  SetupMasterSysBuf = sys;
+  SetupBackupSys = backup;
+  auto log = [&] { return testutil::ReadFile(dir.path() + "/kesmund2.log"); };
+  System::SetUid(2);
+  Gpi_PanelStatus(0);
+  EXPECT_NE(std::string::npos, log().find("*** GPI In PanelStatus (00) - abort same status ***")) << log();
+  Gpi_PanelStatus(2);
+  System::SetUid(5);
+  Gpi_PanelStatus(1);
+  EXPECT_EQ(std::string::npos, log().find("PanelStatus (02)")) << log();
+  EXPECT_EQ(std::string::npos, log().find("PanelStatus (01)")) << log();
+  System::SetUid(2);
+  Gpi_PanelStatus(1);
+  EXPECT_NE(std::string::npos, log().find("*** GPI In PanelStatus (01) - execute swap ***")) << log();
+  SetupMasterSysBuf = nullptr;
+  SetupBackupSys = nullptr;
+  System::SetUid(1);
+  flog_close();
 }
 
 // Timeline actions go to this panel's timeline as commands (stop 26,

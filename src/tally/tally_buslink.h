@@ -1,0 +1,45 @@
+// External bus link: router destinations that follow switcher buses.
+// The processor link's decoders queue every crosspoint a tied switcher
+// bus reports; on the "Tally" thread each request becomes a router
+// crosspoint {destination, source} in router control's request tables
+// (rtr_ctrl.h), whose changed entries router control sends every field.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+// The request ring: one producer ("Cmd Handler", the decoders), one
+// consumer ("Tally"); it holds at most 255 requests.
+struct BusLinkReq {
+  uint32_t bus;  // bus id 1..202
+  uint16_t xpt;  // bus entry number 1..300
+};
+constexpr int kBusLinkReqSlots = 256;
+extern BusLinkReq busLinkReq[kBusLinkReqSlots];
+extern std::atomic<uint8_t> busLinkRptr, busLinkWptr;
+
+// Bus-link setup without the live-system network: 8 matrix words, 8
+// link tables, 64 bus ties.
+constexpr int kBusLinkMatrices = 8, kBusLinkTableOffset = 32, kBusLinkTableSize = 500, kBusLinkTieOffset = 4032,
+              kBusLinkTies = 64, kBusLinkSetupBytes = 4288;
+constexpr int kBusLinkIdMax = 202, kBusLinkXptMax = 300;
+
+// The bus id of bus n (0..23) of ME code m (0..5) in the ME's program-out
+// mode; -1 when the bus has none.
+int extBusLink_MeBusId(int me, int bus, int pgm_out_mode);
+// The id a request of bus id `id` is applied as, with the bus swap and
+// MP2 swap bytes of ME codes 0..5.
+int extBusLink_SwapId(int id, const uint8_t bus_swap[6], const uint8_t mp2_swap[6]);
+
+// At the start of the "Tally" thread: every router request entry unset.
+void extBusLinkInit();
+// The ROV3 crosspoint decoder's stored record of an ME bus: byte 2 the ME
+// code, byte 6 the bus number, bytes 7-8 the crosspoint value (low first).
+void rov3_extBusLinkRequestMe(const uint8_t* record);
+// The AUX and DME crosspoint decoders: a ready bus id and bus entry number.
+void extBusLinkRequest(int bus, int xpt);
+// Every field on "Tally": the queued requests, oldest first, into the
+// router request tables.
+void extBusLinkMessageSend();
+
+// Empties the ring (tests only).
+void extBusLink_ResetForTest();
