@@ -1,6 +1,7 @@
 // Panel-to-panel data copy.
 #include "file/pnl_copy.h"
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -24,9 +25,18 @@ PnlDataCopyBuf_t g_buf{};
 int g_unsync_count = 0;  // idle passes in status 5 (File IF only)
 bool g_unsync_counting = false;
 
+int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+int64_t (*g_now_ms)() = steady_ms;
+// When the copy entered the status it now waits in (3 or 4).
+int64_t g_waiting_since = 0;
+
 // The changes below keep the lock; each logs like every setter.
 void set_status_locked(const char* fn, int status) {
   if (g_buf.status == PCS_UNSYNC && status != PCS_UNSYNC) g_unsync_counting = false;
+  if ((status == PCS_SYNCED || status == PCS_SAVED) && status != g_buf.status) g_waiting_since = g_now_ms();
   flog2(kTag, "%s : %x->%x\n", fn, g_buf.status, status);
   g_buf.status = status;
 }
@@ -308,7 +318,30 @@ void File_PnlDataCopy() {
       if (expired) send_finish(b, 1);
       return;
     }
+    case PCS_SYNCED:
+    case PCS_SAVED: {
+      // Both wait for the other unit: the destination (3) for the load
+      // start after the source's save, the source (4) for the finish after
+      // the destination's deletion and load.  A unit that stops or
+      // restarts mid-copy never sends it, and this unit would refuse
+      // every copy until its own restart; so a wait far longer than any
+      // save or load ends the copy like a failed synchronisation, with
+      // finish 1 on this unit.  A finish arriving after that only repeats
+      // the result to the menu (the buffer is idle).
+      bool expired = false;
+      {
+        std::lock_guard<std::mutex> g(g_lock);
+        if (g_buf.status != b.status || g_now_ms() - g_waiting_since < kPnlCopyWaitLimitMs) return;
+        flog_err(kTag, "%s : Wait time out (status %d)\n", __func__, b.status);
+        set_status_locked(__func__, PCS_IDLE);
+        expired = true;
+      }
+      if (expired) send_finish(b, 1);
+      return;
+    }
     default:
       return;
   }
 }
+
+void File_SetPnlCopyClockForTest(int64_t (*now_ms)()) { g_now_ms = now_ms ? now_ms : steady_ms; }

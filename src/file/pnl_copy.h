@@ -42,3 +42,9 @@ bool pnl_data_load();
 
 // Idle passes in the unsynchronised state before the copy gives up.
 constexpr int kPnlCopyUnsyncPasses = 60;
+// Time a copy may wait in status 3 or 4 for the other unit before it
+// ends with finish 1: well above the longest save or load of a full set
+// of registers (minutes), so that only a unit that went away ends it.
+constexpr int64_t kPnlCopyWaitLimitMs = 10 * 60 * 1000;
+// The clock of that wait (milliseconds, steady); null: the real one.
+void File_SetPnlCopyClockForTest(int64_t (*now_ms)());

@@ -1,10 +1,13 @@
 // The engineering setup files, a router snapshot and a shot box register file through the whole panel process, the file
-// service stand-in and the test PostgreSQL cluster: a claim, "Get" writes
+// service stand-in and the test PostgreSQL cluster; a register group
+// change and a copy of registers between two panel processes through
+// their files.  The setup files: a claim, "Get" writes
 // the setup files and lists them, a damaged file is refused on "Put"
 // while the intact ones load, and "Standby" clears the directory and
 // frees the category.  The file-state table follows every step.
 #include <gtest/gtest.h>
 
+#include <sys/msg.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,14 +15,19 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/msgq.h"
+#include "common/sysenv.h"
 #include "common/utl.h"
 #include "duv/port_window.h"
 #include "file/pg_fixture.h"
 #include "filesvc_sim.h"
 #include "kesmund_process.h"
+#include "menu_sim.h"
 #include "shotbox_file.h"
 #include "testutil.h"
 
@@ -137,6 +145,7 @@ TEST(E2eFile, SetupGetDamagedPutStandby) {
   EXPECT_EQ(1, panel.Wait(60000)) << panel.Log();
   pgtest::DropOwnDatabase();
 }
+
 
 // A router snapshot file of register 3 as a panel of an older data
 // version wrote it, laid out by hand: button 0 level 0 routed to source
@@ -269,6 +278,204 @@ TEST(E2eFile, ShotBoxFileFromSevenIntoTwelve) {
 
   panel.Signal(SIGINT);
   EXPECT_EQ(1, panel.Wait(60000)) << panel.Log();
+  pgtest::DropOwnDatabase();
+}
+
+// The files of one category as the file service's result list names
+// them, "name,OK" lines in list order.
+std::string ListedAll(const filesim::FileService& svc, const std::string& category) {
+  filesim::ResultList list;
+  std::string err;
+  if (!svc.ReadResultList(category, &list, &err)) return "error: " + err;
+  std::string out;
+  for (const filesim::ResultEntry& e : list.entries) out += e.name + (e.ok ? ",OK" : ",NG: " + e.text) + "\n";
+  return out;
+}
+
+// The shot box registers in a panel's memory, as the bodies of the files a
+// "Get" of SHOTBOX writes (name -> bytes after the header).
+std::map<std::string, std::string> ShotBoxRegisters(filesim::FileService& svc, const std::string& log) {
+  std::map<std::string, std::string> out;
+  const std::string dir = svc.ExchangeDirOf("SHOTBOX");
+  std::vector<std::string> names;
+  if (filesim::ListDir(dir, &names))
+    for (const std::string& n : names) unlink((dir + "/" + n).c_str());
+  EXPECT_TRUE(svc.Get("SHOTBOX", kAnswerMs).ok) << log;
+  names.clear();
+  EXPECT_TRUE(filesim::ListDir(dir, &names));
+  for (const std::string& n : names)
+    if (n != "result.lst") out[n] = ReadAll(dir + "/" + n).substr(128);
+  return out;
+}
+
+// Puts a shot box register file into the panel through the file service.
+void PutShotBox(filesim::FileService& svc, const std::string& name, const std::string& bytes, const std::string& log) {
+  const std::string dir = svc.ExchangeDirOf("SHOTBOX");
+  WriteAll(dir + "/" + name, bytes);
+  ASSERT_TRUE(svc.Put("SHOTBOX", kAnswerMs).ok) << log;
+  EXPECT_EQ(name + ",OK\n", ListedAll(svc, "SHOTBOX")) << log;
+  unlink((dir + "/" + name).c_str());
+}
+
+// The menu's register group setting on the panel's menu queue: panel
+// setup item 0x90A7 {0, group}.
+bool RequestRegisterGroup(int unit, uint8_t group) {
+  const int q = Msgq_OpenOnly(Msgq_Key(unit, MSGQ_PANEL_MENU));
+  struct {
+    long type;
+    uint8_t body[18];
+  } m{1, {1, 0, 0, 0, 9, 0, 0, 0, 10, 0, 4, 0, 0, 0, 0x90, 0xA7, 0, group}};
+  return q >= 0 && msgsnd(q, &m, sizeof m.body, IPC_NOWAIT) == 0;
+}
+
+// The operator changes the register group from A to C: the registers in
+// memory (shot box 7, put in through the file service) are saved under
+// kes_mund1/A, deleted from memory through Panel Main, and group C's
+// registers (shot box 12, left there earlier) are loaded; a "Get" of the
+// shot box registers then finds register 12 and no register 7.
+TEST(E2eFile, RegisterGroupChangeFromAToCSavesDeletesAndLoads) {
+  std::string db;
+  ASSERT_EQ("", pgtest::UseOwnDatabase(&db)) << "the test cluster is started by the ctest fixture file_pg";
+  const std::string panel_conninfo = getenv("KESMUND_PG_CONNINFO");
+  const int offset = testutil::ClaimProcessPortWindow();
+  ASSERT_GE(offset, 0);
+  const std::string key_base = std::to_string(testutil::UniqueKeyBase());
+  setenv("KESMUND_KEY_BASE", key_base.c_str(), 1);
+  SysEnv_Load(true);
+  testutil::TempDir root;
+  filesim::ServiceConfig cfg;
+  cfg.port_offset = offset;
+  cfg.root = root.path();
+  filesim::FileService svc(cfg);
+  ASSERT_TRUE(svc.Listen());
+  testutil::KesmundProcess panel(root.path(), {"-d", "fakevd"},
+                                 {"KESMUND_PORT_OFFSET=" + std::to_string(offset), "KESMUND_KEY_BASE=" + key_base,
+                                  "KESMUND_PG_CONNINFO=" + panel_conninfo});
+  ASSERT_TRUE(svc.WaitConnect(kConnectMs)) << panel.Log();
+  ASSERT_TRUE(panel.WaitLog(1, "reg_group_startup(", kAnswerMs)) << panel.Log();
+  const std::string groups = root.path() + "/quen/system_setup/kes_mund1/";
+  WriteAll(groups + "C/SHOTBOX/PNL_0012.PSB", testutil::ShotBoxFile(12));
+
+  ASSERT_TRUE(svc.Claim("SHOTBOX", "op1", kAnswerMs).ok) << panel.Log();
+  PutShotBox(svc, "PNL_0007.PSB", testutil::ShotBoxFile(7), panel.Log());
+  ASSERT_EQ((std::vector<std::string>{"PNL_0007.PSB"}),
+            [&] {
+              std::vector<std::string> n;
+              for (const auto& r : ShotBoxRegisters(svc, panel.Log())) n.push_back(r.first);
+              return n;
+            }());
+
+  ASSERT_TRUE(RequestRegisterGroup(1, 2));
+  ASSERT_TRUE(panel.WaitLog(1, "END: from=0, to=2.", kAnswerMs)) << panel.Log();
+  const std::string log = panel.Log();
+  EXPECT_NE(std::string::npos, log.find("Saved. Start to delete")) << log;
+  EXPECT_EQ(std::string::npos, log.find("NOT EMPTY")) << log;
+  EXPECT_NE(std::string::npos, log.find("0 -> 2.")) << log;
+
+  // Group A holds what the memory held, and only that.
+  std::vector<std::string> saved;
+  ASSERT_TRUE(filesim::ListDir(groups + "A/SHOTBOX", &saved));
+  EXPECT_EQ((std::vector<std::string>{"PNL_0007.PSB"}), saved);
+  EXPECT_EQ(testutil::ShotBoxFile(7).substr(128), ReadAll(groups + "A/SHOTBOX/PNL_0007.PSB").substr(128));
+  // The memory holds group C's register and nothing of A's.
+  const std::map<std::string, std::string> now = ShotBoxRegisters(svc, panel.Log());
+  ASSERT_EQ(1u, now.size()) << panel.Log();
+  EXPECT_EQ("PNL_0012.PSB", now.begin()->first);
+  EXPECT_EQ(testutil::ShotBoxFile(12).substr(128), now.begin()->second);
+
+  panel.Signal(SIGINT);
+  EXPECT_EQ(1, panel.Wait(60000)) << panel.Log();
+  unsetenv("KESMUND_KEY_BASE");
+  pgtest::DropOwnDatabase();
+}
+
+// Sub-type 24 messages a menu received, code first.
+std::vector<std::vector<uint8_t>> CopyMsgs(const menusim::MenuApp& m) {
+  std::vector<std::vector<uint8_t>> out;
+  for (const menusim::Record& r : m.rx().records) {
+    menusim::GenMsg g;
+    if (r.command != 24 || !menusim::DecodeGenMsg(r, &g)) continue;
+    const uint16_t code = g.code | (g.write ? menusim::WRITE_FLAG : 0);
+    std::vector<uint8_t> b = {uint8_t(code >> 8), uint8_t(code)};
+    b.insert(b.end(), g.params.begin(), g.params.end());
+    out.push_back(b);
+  }
+  return out;
+}
+
+// A copy of registers from panel 1 to panel 2, two processes on one root
+// and one queue key base, each with its file service and its menu (the
+// two panels stand on their own port windows, as on their own machines):
+// panel 2's menu starts the copy of the shot box and device timeline 7
+// registers, panel 1 saves its group into kes_mund1/A, panel 2 deletes
+// those kinds from its memory and loads them from there; both menus get
+// the start and finish 0, and panel 2's memory now holds panel 1's shot
+// box register 7 instead of its own register 9.
+TEST(E2eFile, CopyBetweenTwoPanelsGoesThroughTheSourcesGroupFiles) {
+  std::string db;
+  ASSERT_EQ("", pgtest::UseOwnDatabase(&db)) << "the test cluster is started by the ctest fixture file_pg";
+  const std::string panel_conninfo = getenv("KESMUND_PG_CONNINFO");
+  const int offsets[2] = {testutil::ClaimProcessPortWindow(),
+                          testutil::ClaimPortUnits(10, {8011, 8021, 8111, 8121, 9500, 9601, 9701, 9802, 9803, 9911})};
+  ASSERT_GE(offsets[0], 0);
+  ASSERT_GE(offsets[1], 0);
+  const std::string key_base = std::to_string(testutil::UniqueKeyBase());
+  testutil::TempDir root;
+  std::unique_ptr<filesim::FileService> svc[2];
+  std::unique_ptr<testutil::KesmundProcess> panel[2];
+  std::unique_ptr<menusim::MenuApp> menu[2];
+  for (int u = 1; u <= 2; ++u) {
+    filesim::ServiceConfig cfg;
+    cfg.unit = u;
+    cfg.port_offset = offsets[u - 1];
+    cfg.root = root.path();
+    svc[u - 1] = std::make_unique<filesim::FileService>(cfg);
+    ASSERT_TRUE(svc[u - 1]->Listen());
+    panel[u - 1] = std::make_unique<testutil::KesmundProcess>(
+        root.path(), std::vector<std::string>{"-u", std::to_string(u), "-d", "fakevd"},
+        std::vector<std::string>{"KESMUND_PORT_OFFSET=" + std::to_string(offsets[u - 1]),
+                                 "KESMUND_KEY_BASE=" + key_base, "KESMUND_PG_CONNINFO=" + panel_conninfo},
+        "stdout" + std::to_string(u) + ".txt");
+  }
+  auto log = [&](int u) { return panel[u - 1]->Log(u); };
+  for (int u = 1; u <= 2; ++u) {
+    ASSERT_TRUE(svc[u - 1]->WaitConnect(kConnectMs)) << log(u);
+    menusim::MenuAppConfig c;
+    c.unit = u;
+    c.port_offset = offsets[u - 1];
+    menu[u - 1] = std::make_unique<menusim::MenuApp>(c);
+    ASSERT_TRUE(menu[u - 1]->Connect(kConnectMs)) << log(u);
+    ASSERT_TRUE(svc[u - 1]->Claim("SHOTBOX", "op1", kAnswerMs).ok) << log(u);
+  }
+  PutShotBox(*svc[0], "PNL_0007.PSB", testutil::ShotBoxFile(7), log(1));
+  PutShotBox(*svc[1], "PNL_0009.PSB", testutil::ShotBoxFile(9), log(2));
+
+  const std::vector<uint8_t> bitmap = {0x00, 0x00, 0x40, 0x01};  // shot box, device timeline 7
+  std::vector<uint8_t> params = {1, 2};
+  params.insert(params.end(), bitmap.begin(), bitmap.end());
+  ASSERT_TRUE(menu[1]->SendGenMsg(24, 0x0000, true, params));
+  std::vector<uint8_t> start = {0x80, 0x00};
+  start.insert(start.end(), params.begin(), params.end());
+  const std::vector<std::vector<uint8_t>> want = {start, {0x80, 0x01, 1, 2, 0}};
+  for (int u = 1; u <= 2; ++u) {
+    menusim::MenuApp& m = *menu[u - 1];
+    ASSERT_TRUE(m.WaitFor([&](const menusim::MenuReceived&) { return CopyMsgs(m).size() >= 2; }, kAnswerMs))
+        << u << "\n" << log(1) << log(2);
+    EXPECT_EQ(want, CopyMsgs(m)) << u;
+  }
+  EXPECT_EQ(testutil::ShotBoxFile(7).substr(128),
+            ReadAll(root.path() + "/quen/system_setup/kes_mund1/A/SHOTBOX/PNL_0007.PSB").substr(128));
+  const std::map<std::string, std::string> got = ShotBoxRegisters(*svc[1], log(2));
+  ASSERT_EQ(1u, got.size()) << log(2);
+  EXPECT_EQ("PNL_0007.PSB", got.begin()->first);
+  EXPECT_EQ(testutil::ShotBoxFile(7).substr(128), got.begin()->second);
+  // The source keeps its registers.
+  EXPECT_EQ(1u, ShotBoxRegisters(*svc[0], log(1)).count("PNL_0007.PSB"));
+
+  for (int u = 1; u <= 2; ++u) {
+    panel[u - 1]->Signal(SIGINT);
+    EXPECT_EQ(u, panel[u - 1]->Wait(60000)) << log(u);  // the exit status is the unit
+  }
   pgtest::DropOwnDatabase();
 }
 

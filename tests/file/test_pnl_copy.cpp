@@ -24,6 +24,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 int g_waits = 0;
 int g_stuck_reg = 0;
+int64_t g_now_ms = 0;
 int empty_writer(int, int, uint8_t*, int) { return 46; }
 int macro_dir(const char*) { return 1; }
 int timeline_state(const _PHS_REGION_SELECT*, const _PHS_REGION_SELECT*, int reg, int*) {
@@ -58,6 +59,7 @@ class PnlCopy : public kf_test::KfFixture {
   void TearDown() override {
     msgctl(other_, IPC_RMID, nullptr);
     pnlMain_deletemsg();
+    File_SetPnlCopyClockForTest(nullptr);
     File_LinksResetForTest();
     RegGroup_ResetForTest();
     KfFixture::TearDown();
@@ -111,6 +113,32 @@ TEST_F(PnlCopy, UnsynchronisedCopyTimesOutAfterSixtyIdlePasses) {
   ASSERT_EQ(1u, msgs.size());
   EXPECT_EQ((Bytes{0x80, 0x01, 1, 2, 1}), Tail(msgs[0], 5));
   EXPECT_TRUE(LogHas("Unsync time out"));
+}
+
+// A copy waiting for the other unit (the destination for the load start
+// in 3, the source for the finish in 4) ends with finish 1 after ten
+// minutes without it, and not a millisecond before.
+TEST_F(PnlCopy, CopyWaitingForTheOtherUnitEndsAfterTenMinutes) {
+  File_SetPnlCopyClockForTest([] { return g_now_ms; });
+  const struct {
+    int status, from, to;
+  } cases[] = {{PCS_SYNCED, 2, 1}, {PCS_SAVED, 1, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    g_now_ms = 5000;
+    Begin(c.status, c.from, c.to, 0x9B);
+    g_now_ms += 10 * 60 * 1000 - 1;
+    File_PnlDataCopy();
+    EXPECT_EQ(c.status, File_GetPnlDataCopyBuf_CopyStatus());
+    EXPECT_TRUE(Drain(menu_).empty());
+    g_now_ms += 1;
+    File_PnlDataCopy();
+    EXPECT_EQ(PCS_IDLE, File_GetPnlDataCopyBuf_CopyStatus());
+    const auto msgs = Drain(menu_);
+    ASSERT_EQ(1u, msgs.size());
+    EXPECT_EQ((Bytes{0x80, 0x01, uint8_t(c.from), uint8_t(c.to), 1}), Tail(msgs[0], 5));
+    EXPECT_TRUE(LogHas("Wait time out (status " + std::to_string(c.status) + ")"));
+  }
 }
 
 TEST_F(PnlCopy, SourceSavesItsGroupAndStartsTheDestinationsLoad) {

@@ -122,6 +122,11 @@ TEST_F(StartUpTest, NamedSlotsOfTheComposition) {
   SlotRegistry_Count(-1, &all, &empty, &missing);
   EXPECT_GT(all, 800);
   EXPECT_EQ(0, missing);
+  // The file service fills every slot it owns.
+  int file_all = 0, file_empty = 0, file_missing = 0;
+  SlotRegistry_Count(23, &file_all, &file_empty, &file_missing);
+  EXPECT_GT(file_all, 20);
+  EXPECT_EQ(0, file_empty);
 
   SlotDebugCommandInstall();
   DebuggerSetPrintf(capture);
