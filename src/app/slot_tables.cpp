@@ -2175,8 +2175,6 @@ constexpr SlotDeliberate kDeliberate[] = {
     // image when it opens and after each send: it awaits no answer of its
     // own, so no entry is ever open for the rate display of the answer.
     {"CmdCtrlSlots_Get", "TenKey_RateEntry", "the ten-key's rate entry reads the status image and awaits no answer"},
-    {"Snapshot_Links", "PnlMacroCmdBuf_SetAutoInsert",
-     "the macro engine keeps auto insert in the initial status byte the utility switches; its change flag to the menu is not raised from outside yet"},
     {"Snapshot_Links", "Sb_GetUtilStatus", "place of the utility status bytes in the switcher and DME status images not pinned"},
     {"LgBlock_Neighbours", "Pnl_KeyXptHold_Clear", "no per-ME key hold record is kept: nothing writes or reads one"},
     // Timeline command numbers that no sender posts.

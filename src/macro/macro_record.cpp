@@ -99,7 +99,7 @@ int record_block(int block) {
   return c && int(c->block) < kNoBlock ? int(c->block) : 255;
 }
 
-void write_head(uint8_t* h, int id, const LgDevEntry_t* device, int attach_mode) {
+void macro_buf_set_start(uint8_t* h, int id, const LgDevEntry_t* device, int attach_mode) {
   memset(h, 0, kMacroCellBytes);
   h[0] = kMacroCellRecordedHead;
   MacroCell_Put16(h + 2, kMacroLinkNone);
@@ -243,7 +243,7 @@ void begin_locked(int id, const LgDevEntry_t* device, int attach_mode, int slot_
   MacroCWB_SetRecordSlot(g_slot);
   p_MacroCWB = MacroCWB_Slot(g_slot);
   MacroCellCounter = 1;
-  if (p_MacroCWB) write_head(p_MacroCWB, id, device, attach_mode);
+  if (p_MacroCWB) macro_buf_set_start(p_MacroCWB, id, device, attach_mode);
 }
 
 // Parameter indexes of the region cells in recording order.
@@ -458,6 +458,11 @@ void MacroActionSetAutoInsert() {
   uint8_t* f = auto_insert_flag();
   const bool running = XptTly_Links().MacroGetRunMode && XptTly_Links().MacroGetRunMode() != 0;
   if (f) *f = running ? 0 : 1;
+  PnlMacroCmd_SetFlag(kRowAutoInsert);
+}
+
+void MacroActionAutoInsertSet(int on) {
+  if (uint8_t* f = auto_insert_flag()) *f = on == 1 ? 1 : 0;
   PnlMacroCmd_SetFlag(kRowAutoInsert);
 }
 

@@ -2448,6 +2448,61 @@ TEST_F(E2eXptCtl, SecondProgramLineMarksAndSelectsTheSameShiftedCrosspoint) {
   });
 }
 
+// A macro register attached to a crosspoint button is reported to the
+// menu, and reassigning the button's crosspoint removes the attachment
+// and reports the removal.  The menu sets attach register 12 (0x8018);
+// with PRE MACRO (pad button 0) held, A-row button 5 (crosspoint 6 of
+// table 1, pair 37) is pressed: its crosspoint still reaches the switcher
+// and the menu gets one 0x8002 report of 13 bytes after the code: block,
+// the button code high byte first (the A bus's menu code 0 in bits
+// 16..31, the menu's button position 5 and the A row's mark), register 12,
+// mode 0 (Pre), the attachment's head + 1, crosspoint 37 and no pair.
+// Writing pair 99 to crosspoint 6 of table 1 then gives the same report
+// with register 0.
+TEST_F(E2eXptCtl, AttachmentOfACrosspointButtonIsReportedAndItsReassignmentRemovesIt) {
+  StartCtl({});
+  SetupWrite(0x1092, {0x01, 0, 0, 0x00, 0x05});  // pad button 0: PRE MACRO
+  auto reports = [&](size_t from) {
+    std::vector<std::vector<uint8_t>> out;
+    menusim::GenMsg m;
+    const auto& rx = menu_->rx().records;
+    for (size_t i = from; i < rx.size(); ++i)
+      if (rx[i].command == 17 && menusim::DecodeGenMsg(rx[i], &m) && m.write && m.code == 0x0002)
+        out.push_back(m.params);
+    return out;
+  };
+  ASSERT_TRUE(menu_->SendGenMsg(17, 0x8018, true, {12}));
+  Fields(4);
+  const size_t from = menu_->rx().records.size();
+  Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, PadLcd(0), kSwitchState, 90)); });
+  Taken("LED Btn  ,", 0);
+  Fields(4);
+  PressUntil(5, {MeXpt(0, 37)});
+  Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, PadLcd(0), 0, 90)); });
+  ASSERT_TRUE(menu_->WaitFor([&](const menusim::MenuReceived&) { return !reports(from).empty(); }, 20000))
+      << "no attachment report\n" << Describe();
+  const std::vector<uint8_t> added = reports(from)[0];
+  ASSERT_EQ(13u, added.size());
+  const uint32_t code = uint32_t(added[1]) << 24 | uint32_t(added[2]) << 16 | uint32_t(added[3]) << 8 | added[4];
+  EXPECT_EQ(0u, code >> 16) << std::hex << code << ": the A bus";
+  EXPECT_EQ(5u, code & 0xFF) << std::hex << code << ": the menu's button 5";
+  EXPECT_EQ((std::vector<uint8_t>{12, 0}), std::vector<uint8_t>(added.begin() + 5, added.begin() + 7));
+  EXPECT_EQ((std::vector<uint8_t>{0x00, 37, 0xFF, 0xFF}), std::vector<uint8_t>(added.begin() + 9, added.end()));
+  EXPECT_NE(0, added[7] << 8 | added[8]) << "the head index + 1";
+
+  const size_t reassigned = menu_->rx().records.size();
+  SetupWrite(0x1000, {1, 0, 6, 0, 99});  // crosspoint 6 of table 1: pair 99
+  ASSERT_TRUE(
+      menu_->WaitFor([&](const menusim::MenuReceived&) { return !reports(reassigned).empty(); }, 20000))
+      << "no removal report\n" << Describe();
+  std::vector<uint8_t> removed = added;
+  removed[5] = 0;
+  EXPECT_EQ(removed, reports(reassigned)[0]);
+  Fields(4);
+  menu_->Pump(0);
+  EXPECT_EQ(1u, reports(reassigned).size()) << "one removal";
+}
+
 // In utility mode ME1's key-1 row shows the bus its utility slot names
 // (key 3 fill, bus 9) instead of its delegation's (key 1 fill, bus 7):
 // the source's button lights red on air, amber otherwise, and the
