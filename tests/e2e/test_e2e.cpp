@@ -2453,9 +2453,9 @@ TEST_F(E2eXptCtl, SecondProgramLineMarksAndSelectsTheSameShiftedCrosspoint) {
 // and reports the removal.  The menu sets attach register 12 (0x8018);
 // with PRE MACRO (pad button 0) held, A-row button 5 (crosspoint 6 of
 // table 1, pair 37) is pressed: its crosspoint still reaches the switcher
-// and the menu gets one 0x8002 report of 13 bytes after the code: block,
-// the button code high byte first (the A bus's menu code 0 in bits
-// 16..31, the menu's button position 5 and the A row's mark), register 12,
+// and the menu gets one 0x8002 report of 13 bytes after the code: block
+// 102, the button code high byte first (0x00000805: the A bus's menu code
+// 0 in bits 16..31, the A row's mark 0x800, the menu's button 5), register 12,
 // mode 0 (Pre), the attachment's head + 1, crosspoint 37 and no pair.
 // Writing pair 99 to crosspoint 6 of table 1 then gives the same report
 // with register 0.
@@ -2475,21 +2475,28 @@ TEST_F(E2eXptCtl, AttachmentOfACrosspointButtonIsReportedAndItsReassignmentRemov
   Fields(4);
   const size_t from = menu_->rx().records.size();
   Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, PadLcd(0), kSwitchState, 90)); });
-  Taken("LED Btn  ,", 0);
-  Fields(4);
+  Taken("LCD Btn  ,XptPad(1)   , Push", 1);
   PressUntil(5, {MeXpt(0, 37)});
   Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, PadLcd(0), 0, 90)); });
   ASSERT_TRUE(menu_->WaitFor([&](const menusim::MenuReceived&) { return !reports(from).empty(); }, 20000))
       << "no attachment report\n" << Describe();
   const std::vector<uint8_t> added = reports(from)[0];
   ASSERT_EQ(13u, added.size());
+  EXPECT_EQ(102, added[0]);
   const uint32_t code = uint32_t(added[1]) << 24 | uint32_t(added[2]) << 16 | uint32_t(added[3]) << 8 | added[4];
-  EXPECT_EQ(0u, code >> 16) << std::hex << code << ": the A bus";
-  EXPECT_EQ(5u, code & 0xFF) << std::hex << code << ": the menu's button 5";
+  EXPECT_EQ(0x00000805u, code) << std::hex << code;
   EXPECT_EQ((std::vector<uint8_t>{12, 0}), std::vector<uint8_t>(added.begin() + 5, added.begin() + 7));
   EXPECT_EQ((std::vector<uint8_t>{0x00, 37, 0xFF, 0xFF}), std::vector<uint8_t>(added.begin() + 9, added.end()));
   EXPECT_NE(0, added[7] << 8 | added[8]) << "the head index + 1";
 
+  // Pairs 37 and 99 name different primary sources (the clean-up leaves
+  // an attachment whose source stays the same).
+  Locked([&] {
+    pk_->SetPairInfo(1, 37, 0, 0x0024, 0, 0x0025);
+    pk_->SetPairInfo(1, 99, 0, 0x0062, 0, 0x0063);
+  });
+  ASSERT_TRUE(Until([&] { return swr_->Get(1, 1)->packets.empty(); }, 10000)) << Describe();
+  Fields(6);
   const size_t reassigned = menu_->rx().records.size();
   SetupWrite(0x1000, {1, 0, 6, 0, 99});  // crosspoint 6 of table 1: pair 99
   ASSERT_TRUE(
