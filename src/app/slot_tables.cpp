@@ -2237,7 +2237,6 @@ constexpr SlotDeliberate kDeliberate[] = {
     // Macro event editing (the edit buffer, its events, store and undo).
     {"PnlCmd_Links", "PnlBuf_TenKeyRange", "macro event editing not built yet"},
     // Attach lookups by device word.
-    {"XptTly_Links", "MacroAttachMeXptButtonMacroModeGet", "the attach lookup by device word is not built (the macro engine looks up by device entry)"},
     {"XptTly_Links", "AuxXptAttachRegister", "the attach lookup by device word is not built (the macro engine looks up by device entry)"},
     // The panel keyframe engine: commands that reach it by other roads or not at all.
     {"Timeline_Slots", "TLKF_PnlRecv[0]", "the region selection reaches the panel engine by its own slot"},

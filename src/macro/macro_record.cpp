@@ -601,6 +601,20 @@ void MacroRecord_InstallHooks() {
     return b[0] | b[1] << 8;
   };
   PnlCmd_Links().MacroActionStsAutoInsert = MacroActionStsAutoInsert;
+  // The crosspoint tallies' look-up of a button's attachment, from the
+  // start the fast index gives (else the block's list).
+  XptTly_Links().MacroAttachMeXptButtonMacroModeGet = [](int pair, int pair2, uint32_t word, int me, int main_sub,
+                                                         int half, int attach_mode, int macro_bus, int fast,
+                                                         int list_head) {
+    LgDevEntry_t dev;
+    static_assert(sizeof dev == sizeof word);
+    memcpy(&dev, &word, sizeof dev);
+    int cursor = fast != kMacroLinkNone ? fast : list_head != kMacroLinkNone ? list_head : -1;
+    int reg = 0;
+    const int mode = MacroAttachMeXptButtonMacroModeGet_Cursor(pair, pair2, &dev, me, main_sub, half, attach_mode,
+                                                               macro_bus, &reg, &cursor);
+    return mode < 0 ? 255 : mode;
+  };
   // The utility and Vuroz Ode macro keys show a pause event.
   EffTly_Links().MacroCurrentEventSts_PAUSE = MacroCurrentEventSts_PAUSE;
   XptTlyLinks& t = XptTly_Links();

@@ -15,6 +15,7 @@
 #include "setup/setup_xptasgn.h"
 #include "lgblock/pnlbuf.h"
 #include "setup/setup_master.h"
+#include "pnu_x_xpt_tly/tly_links.h"
 #include "setup_fixture.h"
 
 namespace {
@@ -122,6 +123,9 @@ class MacroMenuRepTest : public setup_test::SetupFixture {
     Macro_InstallHooks();
     Start();
     MacroAttachmentRegAllClear(0);
+    // No row of the panel model: the menu-side rows page by the menu's
+    // shift position.
+    for (auto& r : PnlBuf.row) r.lastPos = 255;
     PnlMain_Links().DbgMacroCmdSendPrint = [](int n, const uint8_t* d) {
       if (n == kMacroAttachReportBytes) menu().emplace_back(d, d + n);
     };
@@ -236,7 +240,6 @@ class MacroMenuRepXptTest : public MacroMenuRepTest {
  protected:
   void SetUp() override {
     MacroMenuRepTest::SetUp();
-    PnlBuf.row[0].lastPos = 255;
     MacroMenuIf_SetMeXptShiftPos(10);
     MacroAttachMenuIf_XptDevSet();
     // Crosspoint n (1..20) of ME1's table holds pair 31 + n (little-endian
@@ -305,6 +308,30 @@ TEST(MacroMenuCode, AuxBusRows) {
                                             {67, 78}, {75, 106}, {77, 78}, {85, 78}, {93, 108}, {95, 148},
                                             {96, 149}, {97, -1}, {-1, -1}};
   for (const auto& c : cases) EXPECT_EQ(c.row, maif_aux_event_bus_to_blockid(c.bus)) << c.bus;
+}
+
+}  // namespace
+
+namespace {
+
+// The crosspoint tallies look a button's attachment up by its device
+// word: the Pre attachment of ME1's A-row button 5 on pair 37 answers its
+// mode; another pair, or a button without attachment, answers 255.
+TEST_F(MacroMenuRepTest, CrosspointTallyLooksUpTheButtonsAttachment) {
+  ASSERT_EQ(0, Register(Cells(0, 102, 5, 0x0005, 1, {{5, 1, 0, 0, 37, 0}}, 12, kMacroAttachPre)));
+  auto get = XptTly_Links().MacroAttachMeXptButtonMacroModeGet;
+  ASSERT_NE(nullptr, get);
+  auto word = [](int number) {
+    const LgDevEntry_t dev{102, 5, uint16_t(number)};
+    uint32_t w = 0;
+    memcpy(&w, &dev, sizeof w);
+    return w;
+  };
+  const int head = MacroAttach_GetLgDevList(102);
+  EXPECT_EQ(kMacroAttachPre, get(37, 0xFFFF, word(5), 1, 0, 0, 1, 0, 0xFFFF, head));
+  EXPECT_EQ(kMacroAttachPre, get(37, 0xFFFF, word(5), 1, 0, 0, 1, 0, head, 0xFFFF));
+  EXPECT_EQ(255, get(38, 0xFFFF, word(5), 1, 0, 0, 1, 0, 0xFFFF, head));
+  EXPECT_EQ(255, get(37, 0xFFFF, word(6), 1, 0, 0, 1, 0, 0xFFFF, head));
 }
 
 }  // namespace
