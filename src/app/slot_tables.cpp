@@ -2183,8 +2183,6 @@ constexpr SlotDeliberate kDeliberate[] = {
     // image when it opens and after each send: it awaits no answer of its
     // own, so no entry is ever open for the rate display of the answer.
     {"CmdCtrlSlots_Get", "TenKey_RateEntry", "the ten-key's rate entry reads the status image and awaits no answer"},
-    {"Snapshot_Links", "PnlMacroCmdBuf_SetAutoInsert",
-     "the macro engine keeps auto insert in the initial status byte the utility switches; its change flag to the menu is not raised from outside yet"},
     {"Snapshot_Links", "Sb_GetUtilStatus", "place of the utility status bytes in the switcher and DME status images not pinned"},
     {"LgBlock_Neighbours", "Pnl_KeyXptHold_Clear", "no per-ME key hold record is kept: nothing writes or reads one"},
     // Timeline command numbers that no sender posts.
@@ -2247,7 +2245,6 @@ constexpr SlotDeliberate kDeliberate[] = {
     // Macro event editing (the edit buffer, its events, store and undo).
     {"PnlCmd_Links", "PnlBuf_TenKeyRange", "macro event editing not built yet"},
     // Attach lookups by device word.
-    {"XptTly_Links", "MacroAttachMeXptButtonMacroModeGet", "the attach lookup by device word is not built (the macro engine looks up by device entry)"},
     {"XptTly_Links", "AuxXptAttachRegister", "the attach lookup by device word is not built (the macro engine looks up by device entry)"},
     // The panel keyframe engine: commands that reach it by other roads or not at all.
     {"Timeline_Slots", "TLKF_PnlRecv[0]", "the region selection reaches the panel engine by its own slot"},

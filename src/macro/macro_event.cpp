@@ -35,10 +35,6 @@
 namespace {
 
 // {switcher bus, macro bus}.
-constexpr int8_t kBusMap[][2] = {{0, 0},   {1, 1},   {7, 2},   {13, 3},  {9, 4},   {11, 5},  {8, 6},   {14, 7},
-                                 {10, 8},  {12, 9},  {15, 10}, {2, 11},  {5, 12},  {6, 15},  {16, 16}, {22, 17},
-                                 {18, 18}, {20, 19}, {17, 20}, {23, 21}, {19, 22}, {21, 23}};
-
 // A 2-byte parameter of the data bytes (high byte first).
 void put_param16(uint8_t* p, int v) {
   p[0] = uint8_t(v >> 8);
@@ -95,14 +91,22 @@ void MacroEventCmdSetAuxMix(const LG_EV_MESSAGE* event, int bus, int state) {
   MacroRecord_Run(MCR_EV_AuxMix, &device, MacroEventSetAttachMode(), 1, data, 1);
 }
 
+const MacroMeXptBusRow Macro_MeXptBusEnevtTbl[kMacroMeXptBusRows] = {
+    {0, 0, 0x0},     {1, 1, 0x1},     {7, 2, 0x2},     {13, 3, 0x3},    {9, 4, 0x4},     {11, 5, 0x5},
+    {8, 6, 0x6},     {14, 7, 0x7},    {10, 8, 0x8},    {12, 9, 0x9},    {15, 10, 0xA},   {2, 11, 0xB},
+    {5, 12, 0xC},    {255, 13, 0xFF}, {255, 14, 0xFF}, {6, 15, 0xF2},   {16, 16, 0x100}, {22, 17, 0x101},
+    {18, 18, 0x102}, {20, 19, 0x103}, {17, 20, 0x104}, {23, 21, 0x105}, {19, 22, 0x106}, {21, 23, 0x107}};
+
+// Buses 13 and 14 have no switcher bus (255): they map to nothing.
 int MeXptSspBusToMacroBus(int bus) {
-  for (const auto& r : kBusMap)
-    if (r[0] == bus) return r[1];
+  if (bus < 0 || bus == 255) return -1;
+  for (const auto& r : Macro_MeXptBusEnevtTbl)
+    if (r.ssp == bus) return r.macro;
   return -1;
 }
 int MeXptMacroBusToSspBus(int bus) {
-  for (const auto& r : kBusMap)
-    if (r[1] == bus) return r[0];
+  for (const auto& r : Macro_MeXptBusEnevtTbl)
+    if (r.macro == bus) return r.ssp == 255 ? -1 : r.ssp;
   return -1;
 }
 

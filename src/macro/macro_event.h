@@ -34,6 +34,13 @@ void MacroEventCmdSetAuxXpt(const LgDevEntry_t* event, int pair, int flag, int b
 // area), or -1 when it has none.
 int MacroAttachMeXptButtonMacroModeGet(int pair, int sub_pair, const LgDevEntry_t* event, int me, int main_sub,
                                        int value, int one, int macro_bus);
+// Switcher bus, macro bus and menu bus code of the 24 ME crosspoint
+// buses (switcher bus 255: none).
+struct MacroMeXptBusRow {
+  int ssp, macro, menu;
+};
+constexpr int kMacroMeXptBusRows = 24;
+extern const MacroMeXptBusRow Macro_MeXptBusEnevtTbl[kMacroMeXptBusRows];
 // Switcher ME bus code <-> macro bus code; -1 when unknown.
 int MeXptSspBusToMacroBus(int bus);
 int MeXptMacroBusToSspBus(int bus);

@@ -44,5 +44,10 @@ void MacroAttachMenuIf_XptDevSet();
 const uint16_t* MacroAttachMenuIf_XptDevRow(int me);
 const uint16_t* MacroAttachMenuIf_AuxXptDevRow(int table);
 
+// Class 0..9 of an AUX bus code 0..96 (-1 otherwise) and the crosspoint
+// row index its events are shown on (-1 above 96).
+int Macro_GetMacroEventParaBusType(int bus);
+int maif_aux_event_bus_to_blockid(int bus);
+
 void MacroMenuRep_InstallHooks();
 void MacroMenuRep_ResetForTest();

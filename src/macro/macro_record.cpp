@@ -99,7 +99,7 @@ int record_block(int block) {
   return c && int(c->block) < kNoBlock ? int(c->block) : 255;
 }
 
-void write_head(uint8_t* h, int id, const LgDevEntry_t* device, int attach_mode) {
+void macro_buf_set_start(uint8_t* h, int id, const LgDevEntry_t* device, int attach_mode) {
   memset(h, 0, kMacroCellBytes);
   h[0] = kMacroCellRecordedHead;
   MacroCell_Put16(h + 2, kMacroLinkNone);
@@ -243,7 +243,7 @@ void begin_locked(int id, const LgDevEntry_t* device, int attach_mode, int slot_
   MacroCWB_SetRecordSlot(g_slot);
   p_MacroCWB = MacroCWB_Slot(g_slot);
   MacroCellCounter = 1;
-  if (p_MacroCWB) write_head(p_MacroCWB, id, device, attach_mode);
+  if (p_MacroCWB) macro_buf_set_start(p_MacroCWB, id, device, attach_mode);
 }
 
 // Parameter indexes of the region cells in recording order.
@@ -461,6 +461,11 @@ void MacroActionSetAutoInsert() {
   PnlMacroCmd_SetFlag(kRowAutoInsert);
 }
 
+void MacroActionAutoInsertSet(int on) {
+  if (uint8_t* f = auto_insert_flag()) *f = on == 1 ? 1 : 0;
+  PnlMacroCmd_SetFlag(kRowAutoInsert);
+}
+
 void MacroActionClrAutoInsert() {
   if (uint8_t* f = auto_insert_flag()) *f = 0;
 }
@@ -596,6 +601,20 @@ void MacroRecord_InstallHooks() {
     return b[0] | b[1] << 8;
   };
   PnlCmd_Links().MacroActionStsAutoInsert = MacroActionStsAutoInsert;
+  // The crosspoint tallies' look-up of a button's attachment, from the
+  // start the fast index gives (else the block's list).
+  XptTly_Links().MacroAttachMeXptButtonMacroModeGet = [](int pair, int pair2, uint32_t word, int me, int main_sub,
+                                                         int half, int attach_mode, int macro_bus, int fast,
+                                                         int list_head) {
+    LgDevEntry_t dev;
+    static_assert(sizeof dev == sizeof word);
+    memcpy(&dev, &word, sizeof dev);
+    int cursor = fast != kMacroLinkNone ? fast : list_head != kMacroLinkNone ? list_head : -1;
+    int reg = 0;
+    const int mode = MacroAttachMeXptButtonMacroModeGet_Cursor(pair, pair2, &dev, me, main_sub, half, attach_mode,
+                                                               macro_bus, &reg, &cursor);
+    return mode < 0 ? 255 : mode;
+  };
   // The utility and Vuroz Ode macro keys show a pause event.
   EffTly_Links().MacroCurrentEventSts_PAUSE = MacroCurrentEventSts_PAUSE;
   XptTlyLinks& t = XptTly_Links();

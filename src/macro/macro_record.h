@@ -71,6 +71,9 @@ int MacroAttachFaderEnableMode(int fader);
 int MacroActionStsOnly();
 int MacroActionStsAutoInsert();
 void MacroActionSetAutoInsert();
+// Auto insert switched to `on` by another module (the utility's AUTO
+// INSERT key); the menu is told.
+void MacroActionAutoInsertSet(int on);
 // Auto insert off (the edit of a macro has ended).
 void MacroActionClrAutoInsert();
 void MacroActionAutoInsertToggle(LG_EV_MESSAGE* event);

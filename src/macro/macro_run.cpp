@@ -448,6 +448,7 @@ void MacroRun_InstallHooks() {
   ss.MacroRov3SsMeRegionIDToEventPara = MacroRov3SsMeRegionIDToEventPara;
   ss.MacroEventParaToMeRegionID = MacroEventParaToMeRegionID;
   ss.Macro_TakeFromGpi = Macro_TakeFromGpi;
+  ss.PnlMacroCmdBuf_SetAutoInsert = MacroActionAutoInsertSet;
   ss.Macro_CancelFromUtil = Macro_CancelFromUtil;
   MacroRecord_Links().Macro_Region_setAttachDataPtr = Macro_Region_setAttachDataPtr;
   PnlCmdLinks& k = PnlCmd_Links();
@@ -461,6 +462,7 @@ void MacroRun_InstallHooks() {
   PnlmainV_MacroLinks().Macro_Register_Recall = [](int n, int type) { Macro_Register_Recall(n, type); };
   PnlStatusLinks& s = PnlStatus_Links();
   s.MacroOnLineInit = [] {
+    PnlMacroCmd_OnLineInit();
     MacroLog_Initialize();
     MacroDebugCommandInstall();
   };

@@ -470,6 +470,16 @@ void PnlMacroCmd_InstallHooks() {
   };
 }
 
+void PnlMacroCmd_OnLineInit() {
+  constexpr int kNoAttachBlock = 173;
+  event_req[0] = event_req[1] = 0;
+  buf.edit_mode = buf.current_event = buf.event_count = 0;
+  buf.range_from = buf.range_to = buf.auto_insert = buf.region = 0;
+  buf.attach_block = kNoAttachBlock;
+  buf.edit_register = -1;
+  buf.insert_enable = 1;
+}
+
 void PnlMacroCmd_ResetForTest() {
   PnlMacroCmdflag = 0;
   work_modify = 0;

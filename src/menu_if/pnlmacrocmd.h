@@ -49,5 +49,10 @@ void PnlMacroCmd_SetEdit(int edit_mode, int current_event, int event_count);
 // The first and last event of the last change of the edited macro.
 void PnlMacroCmd_SetChange(int from, int to);
 
+// The on-line edit state as the macro engine's menu interface starts it:
+// no attach block (173), no edit register reported yet (-1), insert
+// enable 1, everything else and the event data requests cleared.
+void PnlMacroCmd_OnLineInit();
+
 void PnlMacroCmd_InstallHooks();
 void PnlMacroCmd_ResetForTest();

@@ -2474,6 +2474,68 @@ TEST_F(E2eXptCtl, SecondProgramLineMarksAndSelectsTheSameShiftedCrosspoint) {
   });
 }
 
+// A macro register attached to a crosspoint button is reported to the
+// menu, and reassigning the button's crosspoint removes the attachment
+// and reports the removal.  The menu sets attach register 12 (0x8018);
+// with PRE MACRO (pad button 0) held, A-row button 5 (crosspoint 6 of
+// table 1, pair 37) is pressed: its crosspoint still reaches the switcher
+// and the menu gets one 0x8002 report of 13 bytes after the code: block
+// 102, the button code high byte first (0x00000805: the A bus's menu code
+// 0 in bits 16..31, the A row's mark 0x800, the menu's button 5), register 12,
+// mode 0 (Pre), the attachment's head + 1, crosspoint 37 and no pair.
+// Writing pair 99 to crosspoint 6 of table 1 then gives the same report
+// with register 0.
+TEST_F(E2eXptCtl, AttachmentOfACrosspointButtonIsReportedAndItsReassignmentRemovesIt) {
+  StartCtl({});
+  SetupWrite(0x1092, {0x01, 0, 0, 0x00, 0x05});  // pad button 0: PRE MACRO
+  auto reports = [&](size_t from) {
+    std::vector<std::vector<uint8_t>> out;
+    menusim::GenMsg m;
+    const auto& rx = menu_->rx().records;
+    for (size_t i = from; i < rx.size(); ++i)
+      if (rx[i].command == 17 && menusim::DecodeGenMsg(rx[i], &m) && m.write && m.code == 0x0002)
+        out.push_back(m.params);
+    return out;
+  };
+  ASSERT_TRUE(menu_->SendGenMsg(17, 0x8018, true, {12}));
+  Fields(4);
+  const size_t from = menu_->rx().records.size();
+  Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, PadLcd(0), kSwitchState, 90)); });
+  Taken("LCD Btn  ,XptPad(1)   , Push", 1);
+  PressUntil(5, {MeXpt(0, 37)});
+  Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, PadLcd(0), 0, 90)); });
+  ASSERT_TRUE(menu_->WaitFor([&](const menusim::MenuReceived&) { return !reports(from).empty(); }, 20000))
+      << "no attachment report\n" << Describe();
+  const std::vector<uint8_t> added = reports(from)[0];
+  ASSERT_EQ(13u, added.size());
+  EXPECT_EQ(102, added[0]);
+  const uint32_t code = uint32_t(added[1]) << 24 | uint32_t(added[2]) << 16 | uint32_t(added[3]) << 8 | added[4];
+  EXPECT_EQ(0x00000805u, code) << std::hex << code;
+  EXPECT_EQ((std::vector<uint8_t>{12, 0}), std::vector<uint8_t>(added.begin() + 5, added.begin() + 7));
+  EXPECT_EQ((std::vector<uint8_t>{0x00, 37, 0xFF, 0xFF}), std::vector<uint8_t>(added.begin() + 9, added.end()));
+  EXPECT_NE(0, added[7] << 8 | added[8]) << "the head index + 1";
+
+  // Pairs 37 and 99 name different primary sources (the clean-up leaves
+  // an attachment whose source stays the same).
+  Locked([&] {
+    pk_->SetPairInfo(1, 37, 0, 0x0024, 0, 0x0025);
+    pk_->SetPairInfo(1, 99, 0, 0x0062, 0, 0x0063);
+  });
+  ASSERT_TRUE(Until([&] { return swr_->Get(1, 1)->packets.empty(); }, 10000)) << Describe();
+  Fields(6);
+  const size_t reassigned = menu_->rx().records.size();
+  SetupWrite(0x1000, {1, 0, 6, 0, 99});  // crosspoint 6 of table 1: pair 99
+  ASSERT_TRUE(
+      menu_->WaitFor([&](const menusim::MenuReceived&) { return !reports(reassigned).empty(); }, 20000))
+      << "no removal report\n" << Describe();
+  std::vector<uint8_t> removed = added;
+  removed[5] = 0;
+  EXPECT_EQ(removed, reports(reassigned)[0]);
+  Fields(4);
+  menu_->Pump(0);
+  EXPECT_EQ(1u, reports(reassigned).size()) << "one removal";
+}
+
 // In utility mode ME1's key-1 row shows the bus its utility slot names
 // (key 3 fill, bus 9) instead of its delegation's (key 1 fill, bus 7):
 // the source's button lights red on air, amber otherwise, and the

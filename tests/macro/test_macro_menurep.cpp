@@ -13,6 +13,9 @@
 #include "setup/setup_links.h"
 #include "setup/setup_trans.h"
 #include "setup/setup_xptasgn.h"
+#include "lgblock/pnlbuf.h"
+#include "setup/setup_master.h"
+#include "pnu_x_xpt_tly/tly_links.h"
 #include "setup_fixture.h"
 
 namespace {
@@ -120,6 +123,9 @@ class MacroMenuRepTest : public setup_test::SetupFixture {
     Macro_InstallHooks();
     Start();
     MacroAttachmentRegAllClear(0);
+    // No row of the panel model: the menu-side rows page by the menu's
+    // shift position.
+    for (auto& r : PnlBuf.row) r.lastPos = 255;
     PnlMain_Links().DbgMacroCmdSendPrint = [](int n, const uint8_t* d) {
       if (n == kMacroAttachReportBytes) menu().emplace_back(d, d + n);
     };
@@ -219,6 +225,113 @@ TEST_F(MacroMenuRepTest, MenuSideXptTables) {
   EXPECT_EQ(a.t119 < 0 ? 0xFFFF : a.t119, row[119]);
   const int tail[8] = {120, 121, 122, 0xFFFF, 124, 125, 126, 0xFFFF};
   for (int k = 0; k < 8; ++k) EXPECT_EQ(tail[k], row[120 + k]) << 120 + k;
+}
+
+}  // namespace
+
+namespace {
+
+// The crosspoint blocks: an ME crosspoint attachment on button 5 of ME1's
+// A row (device 0x0005), source crosspoint of table position 5.  With
+// shift 10 and no shift of ME1's own, position 5 is the menu's button 5
+// in every arrangement, so the button code is the A bus (0) in bits
+// 16..31, position 5 and the A-row mark 0x800.
+class MacroMenuRepXptTest : public MacroMenuRepTest {
+ protected:
+  void SetUp() override {
+    MacroMenuRepTest::SetUp();
+    MacroMenuIf_SetMeXptShiftPos(10);
+    MacroAttachMenuIf_XptDevSet();
+    // Crosspoint n (1..20) of ME1's table holds pair 31 + n (little-endian
+    // words, 600 bytes a table, at the start of the engineering setup).
+    const int table = pnlStup_GetXptTableAssign(Pnlmain_ConvMeToBlockId(0));
+    ASSERT_LT(table, kXptTables);
+    for (int n = 1; n <= 20; ++n) {
+      SetupMasterEngBuf[600 * table + 2 * (n - 1)] = uint8_t(31 + n);
+      SetupMasterEngBuf[600 * table + 2 * (n - 1) + 1] = 0;
+    }
+    xpt = 37;
+    ASSERT_EQ(xpt, pnlStup_GetXptAssign(table, 6));
+  }
+  void TearDown() override {
+    MacroMenuIf_SetMeXptShiftPos(0);
+    MacroMenuRepTest::TearDown();
+  }
+  int xpt = 0;
+};
+
+TEST_F(MacroMenuRepXptTest, NewAttachmentOfAnMeCrosspointThenItsRemoval) {
+  const uint8_t hi = uint8_t(xpt >> 8), lo = uint8_t(xpt);
+  ASSERT_EQ(0, Register(Cells(0, 99, 5, 0x0005, 1, {{5, 0, 0, hi, lo, 0}}, 12, kMacroAttachPre)));
+  ASSERT_EQ(1u, menu().size());
+  const int head = MacroAttach_GetLgDevList(99);
+  const uint8_t h1 = uint8_t((head + 1) >> 8), h2 = uint8_t(head + 1);
+  // New, normal mode: code low byte first, the crosspoint and no pair.
+  EXPECT_EQ((Bytes{0x02, 0x80, 99, 0x05, 0x08, 0x00, 0x00, 12, 0, h1, h2, hi, lo, 0xFF, 0xFF}), menu()[0]);
+  menu().clear();
+  MacroAttachRegDelete(head);
+  ASSERT_EQ(1u, menu().size());
+  // Removal: the reply code and the button code high byte first.
+  EXPECT_EQ((Bytes{0x80, 0x02, 99, 0x00, 0x00, 0x08, 0x05, 0, 0, h1, h2, hi, lo, 0xFF, 0xFF}), menu()[0]);
+}
+
+TEST_F(MacroMenuRepXptTest, CodesOfCrosspointEvents) {
+  const uint8_t hi = uint8_t(xpt >> 8), lo = uint8_t(xpt);
+  const CodeCase cases[] = {
+      {"both effect 112 on the A bus", 99, 5, 0x0005, 1, {{5, 112, 0, hi, lo, 0}}, true, 0x00E50805},
+      {"main then sub cell: both code of the sub cell's bus", 99, 5, 0x0305, 1,
+       {{5, 0, 0, hi, lo, 0}, {5, 4, 1, hi, lo, 0}}, true, 0x00E64005},
+      {"key bus utility, sub effect, bank 1 button 3", 99, 5, 0x0205, 41, {{4, 5, 1, 3}}, true, 0x00FA0026},
+      {"crosspoint on no button of the page", 99, 5, 0x0007, 1, {{5, 0, 0, hi, lo, 0}}, false, 0},
+  };
+  for (const auto& c : cases) {
+    const Cells e(3, c.block, c.type, c.number, c.id, c.data);
+    // Reported through the crosspoint path: a listing sends what a code gives.
+    menu().clear();
+    MacroAttach_SetCellCounter(e.n());
+    MacroAttachIf_SendCmdToMenu(1, e.b.data(), 3);
+    if (!c.reported) {
+      EXPECT_TRUE(menu().empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(1u, menu().size()) << c.what;
+    const Bytes& m = menu()[0];
+    const uint32_t code = uint32_t(m[3]) | uint32_t(m[4]) << 8 | uint32_t(m[5]) << 16 | uint32_t(m[6]) << 24;
+    EXPECT_EQ(c.code, code) << c.what << std::hex << " got " << code;
+  }
+}
+
+// AUX bus classes and their crosspoint rows (hand-worked from the class
+// table).
+TEST(MacroMenuCode, AuxBusRows) {
+  const struct { int bus, row; } cases[] = {{0, 4}, {1, 5}, {48, 52}, {49, 69}, {57, 77}, {58, 77}, {59, 78},
+                                            {67, 78}, {75, 106}, {77, 78}, {85, 78}, {93, 108}, {95, 148},
+                                            {96, 149}, {97, -1}, {-1, -1}};
+  for (const auto& c : cases) EXPECT_EQ(c.row, maif_aux_event_bus_to_blockid(c.bus)) << c.bus;
+}
+
+}  // namespace
+
+namespace {
+
+// The crosspoint tallies look a button's attachment up by its device
+// word: the Pre attachment of ME1's A-row button 5 on pair 37 answers its
+// mode; another pair, or a button without attachment, answers 255.
+TEST_F(MacroMenuRepTest, CrosspointTallyLooksUpTheButtonsAttachment) {
+  ASSERT_EQ(0, Register(Cells(0, 102, 5, 0x0005, 1, {{5, 1, 0, 0, 37, 0}}, 12, kMacroAttachPre)));
+  auto get = XptTly_Links().MacroAttachMeXptButtonMacroModeGet;
+  ASSERT_NE(nullptr, get);
+  auto word = [](int number) {
+    const LgDevEntry_t dev{102, 5, uint16_t(number)};
+    uint32_t w = 0;
+    memcpy(&w, &dev, sizeof w);
+    return w;
+  };
+  const int head = MacroAttach_GetLgDevList(102);
+  EXPECT_EQ(kMacroAttachPre, get(37, 0xFFFF, word(5), 1, 0, 0, 1, 0, 0xFFFF, head));
+  EXPECT_EQ(kMacroAttachPre, get(37, 0xFFFF, word(5), 1, 0, 0, 1, 0, head, 0xFFFF));
+  EXPECT_EQ(255, get(38, 0xFFFF, word(5), 1, 0, 0, 1, 0, 0xFFFF, head));
+  EXPECT_EQ(255, get(37, 0xFFFF, word(6), 1, 0, 0, 1, 0, 0xFFFF, head));
 }
 
 }  // namespace

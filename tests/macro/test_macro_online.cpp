@@ -12,6 +12,10 @@
 #include "macro_fmt/macro_cell.h"
 #include "slots/pnlcmd_slots.h"
 #include "slots/pnlmain_slots.h"
+#include "macro/macro_record.h"
+#include "menu_if/pnlmacrocmd.h"
+#include "pnlstatus/pnlstatus_slots.h"
+#include "snapshot/ss_links.h"
 #include "setup_fixture.h"
 
 namespace {
@@ -145,6 +149,42 @@ TEST_F(MacroEventTextTest, PartsAndRefusedSend) {
   accept() = 1;
   EXPECT_EQ(1, MacroOnLine_SendEventText(7, text.data(), text.size(), 300));
   EXPECT_EQ(2u, sent().size());  // the second was offered and refused; the third never
+}
+
+}  // namespace
+
+namespace {
+
+// The menu interface's start: the on-line edit state as the menu first
+// sees it (no attach block 173, register -1 so the first edit report goes
+// out, insert enable 1, edit and event fields 0).
+TEST_F(MacroEventTextTest, OnLineInitResetsTheMenusEditState) {
+  PnlMacroCmd_SetEdit(2, 7, 9);
+  PnlMacroCmd_SetChange(3, 4);
+  ASSERT_NE(nullptr, PnlStatus_Links().MacroOnLineInit);
+  PnlStatus_Links().MacroOnLineInit();
+  const PnlMacroCmdView v = PnlMacroCmd_View();
+  EXPECT_EQ(173, v.attach_block);
+  EXPECT_EQ(-1, v.edit_register);
+  EXPECT_EQ(1, v.insert_enable);
+  EXPECT_EQ(0, v.edit_mode);
+  EXPECT_EQ(0, v.current_event);
+  EXPECT_EQ(0, v.event_count);
+  EXPECT_EQ(0, v.range_from);
+  EXPECT_EQ(0, v.range_to);
+}
+
+// The utility's AUTO INSERT key switches auto insert through the macro
+// engine, which asks for the menu's auto-insert reply (row 12, 0x800C).
+TEST_F(MacroEventTextTest, UtilityAutoInsertIsToldToTheMenu) {
+  ASSERT_NE(nullptr, Snapshot_Links().PnlMacroCmdBuf_SetAutoInsert);
+  PnlMacroCmd_ResetForTest();
+  ASSERT_EQ(0u, PnlMacroCmd_GetFlag());
+  Snapshot_Links().PnlMacroCmdBuf_SetAutoInsert(1);
+  EXPECT_EQ(1, MacroActionStsAutoInsert());
+  EXPECT_NE(0u, PnlMacroCmd_GetFlag() & (uint64_t{1} << 12));
+  Snapshot_Links().PnlMacroCmdBuf_SetAutoInsert(0);
+  EXPECT_EQ(0, MacroActionStsAutoInsert());
 }
 
 }  // namespace
