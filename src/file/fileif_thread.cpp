@@ -374,8 +374,9 @@ Sthread thread_fileif("File IF", fileif_initialize, fileif_dispatcher, fileif_fi
 
 void FileIf_ThreadRun() { thread_fileif.Create(kPriority); }
 // A register group change in progress ends first (a change still saving
-// stops at once; one that has deleted the memories loads the new group):
-// the thread is never left running a change while the process finalizes.
+// stops at once; one that has posted the deletions runs its checks and
+// loads the new group): the thread is never left running a change while
+// the process finalizes the memories it reads.
 void FileIf_ThreadHalt() {
   reg_group_request_halt();
   constexpr int kChangeWaitMs = 120000;

@@ -361,11 +361,9 @@ void System_ThreadHalt(const SysOptions& opt) {
     run_thread(HK_HALT_QWNET);
     run_thread(HK_HALT_QWNET_EXT);
   }
-  // "File IF" first: a register group change it is running ends while
-  // "Panel Main" still takes the deletions it posts.
   static const SysHookId steps[] = {
-      HK_HALT_FILE_IF, HK_HALT_RLNK, HK_HALT_CMD_HANDLER, HK_HALT_PNL, HK_HALT_SCAN, HK_HALT_PIP,
-      HK_HALT_DCU, HK_HALT_TIMELINE,
+      HK_HALT_RLNK, HK_HALT_CMD_HANDLER, HK_HALT_PNL, HK_HALT_SCAN, HK_HALT_PIP,
+      HK_HALT_FILE_IF, HK_HALT_DCU, HK_HALT_TIMELINE,
   };
   for (SysHookId id : steps) run_thread(id);
   Systimer_ThreadHalt();
