@@ -133,33 +133,30 @@ void work_buf_tally_back(int ch) {
 
 // The macro channel's keyframe is an event: while a macro is edited, its
 // main track does not run and no register is being recalled, the event
-// goes into the macro engine's work buffer and runs once.  The event is
-// only noted under the store lock; kflInbetweenMacroEventRun copies it
-// (under the lock) and runs it (after): the macro engine's command
-// generation takes its own lock and reaches the timeline's devices, which
-// take the store lock, so it never runs under the store lock.
-int g_macroEventHead = -1;  // under the store lock
+// goes into the macro engine's work buffer and runs once.  It is copied
+// under the store lock and run by kflInbetweenMacroEventRun once the lock
+// is let go: the macro engine's command generation takes its own lock and
+// reaches the timeline's devices, which take the store lock, so it never
+// runs under the store lock.
+uint8_t* g_macroEventWork = nullptr;  // under the store lock
 void macro_inbetween(int head) {
-  if (head >= 0 && head < kMacroDtbs) g_macroEventHead = head;
-}
-}  // namespace
-
-void kflInbetweenMacroEventRun() {
-  int head = -1;
-  {
-    KfStoreLock lock(KfStore_Mutex());
-    std::swap(head, g_macroEventHead);
-  }
-  if (head < 0) return;
   const bool editing = g_links.Macro_IsEditMode && g_links.Macro_IsEditMode() != 0;
   const bool running = g_links.macroFcbGetStatus && g_links.macroFcbGetStatus() == 0;  // 0: running
   if (!editing || running || kfRegRecallCheck(15)) return;
   uint8_t* work = Macro_GetCurWkBuf();
-  if (!work) return;
+  if (!work || head < 0 || head >= kMacroDtbs) return;
+  MacroCopyEventFromDtbToWork(Getp_dtbMacroMain(0, 0), kMacroDtbs, head, work);
+  g_macroEventWork = work;
+}
+}  // namespace
+
+void kflInbetweenMacroEventRun() {
+  uint8_t* work = nullptr;
   {
     KfStoreLock lock(KfStore_Mutex());
-    MacroCopyEventFromDtbToWork(Getp_dtbMacroMain(0, 0), kMacroDtbs, head, work);
+    std::swap(work, g_macroEventWork);
   }
+  if (!work) return;
   MacroCmdGen(work, kMacroBufCells, 0);
   Or_PnlMacroCmd_Crnt_WK_Modify_Status(1);
   PnlMacroCmd_SetFlag(15);  // reply 0x800F
