@@ -14,6 +14,7 @@
 #include "common/utl.h"
 #include "file/file_links.h"
 #include "file/fileif_thread.h"
+#include "file/reg_group.h"
 #include "menu_if/menu_codec.h"
 #include "menu_if/pnlcfgcmd.h"
 #include "system/system_main.h"
@@ -434,10 +435,14 @@ int pnlFile_recvFile(Menu_MenuTerm* tree, const uint8_t* data, int size) {
 // ---- category loops -----------------------------------------------------------------------
 namespace {
 typedef int (*OneFile)(int reg, int file_id, const char* dir);
+// A save stops at the halt of "File IF" (not done: nothing is deleted
+// after it); a load always runs to its end.
 int registers(OneFile fn, int file_id, int first, int last, const char* dir) {
   int all = 1;
-  for (int reg = first; reg <= last; ++reg)
+  for (int reg = first; reg <= last; ++reg) {
+    if (fn == pnlFile_Common_Save && reg_group_halt_requested()) return 0;
     if (fn(reg, file_id, dir) != 1) all = 0;
+  }
   return all;
 }
 int setup_loop(OneFile fn, const char* dir) {

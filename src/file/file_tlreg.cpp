@@ -255,14 +255,20 @@ _KF_IOREG_V Reservation(int ch, int reg) {
 
 int GetFile(const Kind& k, int ch, int reg, uint8_t* file, int room, int (*body)(int ch, int reg, uint8_t*, int)) {
   if (reg < 1 || reg > k.last_reg) return PFE_REG_INVALID;
-  if (kfpRegIsEmpty(ch, reg)) return PFE_EMPTY;
-  _KF_IOREG_V io = Reservation(ch, reg);
-  if (!kflIoRegReadStart(&io)) return PFE_BUSY;
-  char name[9] = {};
-  if (const uint8_t* label = kfl_getLabel(ch, static_cast<uint16_t>(reg))) memcpy(name, label, 8);
-  pnlFile_setRegName(file, name);
-  const int n = body(ch, reg, pnlFile_getDataBlock(file), room);
-  kflIoRegReadEnd(&io);
+  // The register is coded into the file's memory under the store lock;
+  // the caller writes the file afterwards.
+  int n = 0;
+  {
+    KfStoreLock lock(KfStore_Mutex());
+    if (kfpRegIsEmpty(ch, reg)) return PFE_EMPTY;
+    _KF_IOREG_V io = Reservation(ch, reg);
+    if (!kflIoRegReadStart(&io)) return PFE_BUSY;
+    char name[9] = {};
+    if (const uint8_t* label = kfl_getLabel(ch, static_cast<uint16_t>(reg))) memcpy(name, label, 8);
+    pnlFile_setRegName(file, name);
+    n = body(ch, reg, pnlFile_getDataBlock(file), room);
+    kflIoRegReadEnd(&io);
+  }
   if (n < 0) return PFE_UP_TOO_BIG;
   pnlFile_setDataSize(file, static_cast<uint32_t>(n));
   pnlFile_setDataVersion(file, k.version);
@@ -276,6 +282,9 @@ int GetFile(const Kind& k, int ch, int reg, uint8_t* file, int room, int (*body)
 // `tree_of` gives the tree of a data version, null when it is not read.
 int SetFile(const Kind& k, int ch, int reg, const uint8_t* file, Menu_MenuTerm* (*tree_of)(uint32_t)) {
   if (reg < 1 || reg > k.last_reg) return PFE_REG_INVALID;
+  // The file, read by the caller, is decoded into the store under the
+  // store lock; the deletion request goes out after it.
+  std::unique_lock<PiRecursiveMutex> lock(KfStore_Mutex());
   _KF_IOREG_V io = Reservation(ch, reg);
   if (!kflIoRegWriteStart(&io)) return PFE_BUSY;
   int rc = PFE_OK;
@@ -298,6 +307,7 @@ int SetFile(const Kind& k, int ch, int reg, const uint8_t* file, Menu_MenuTerm* 
     return PFE_OK;
   }
   kflIoRegWriteEnd(&io);
+  lock.unlock();
   // A register whose file could not be read is left empty.
   TLKF_SendRegDelete(static_cast<uint8_t>(k.region + ch - k.ch_first), static_cast<uint16_t>(reg),
                      static_cast<uint16_t>(reg));

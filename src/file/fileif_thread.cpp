@@ -16,6 +16,7 @@
 #include "file/file_fmt.h"
 #include "file/file_links.h"
 #include "file/file_sql.h"
+#include "file/reg_group.h"
 #include "slots/pnlcmd_slots.h"
 #include "system/sthread.h"
 
@@ -372,4 +373,16 @@ Sthread thread_fileif("File IF", fileif_initialize, fileif_dispatcher, fileif_fi
 }  // namespace
 
 void FileIf_ThreadRun() { thread_fileif.Create(kPriority); }
-void FileIf_ThreadHalt() { thread_fileif.Halt(); }
+// A register group change in progress ends first (a change still saving
+// stops at once; one that has posted the deletions runs its checks and
+// loads the new group): the thread is never left running a change while
+// the process finalizes the memories it reads.
+void FileIf_ThreadHalt() {
+  reg_group_request_halt();
+  constexpr int kChangeWaitMs = 120000;
+  for (int waited = 0; reg_group_changing() && waited < kChangeWaitMs; waited += 10) {
+    if (waited == 0) flog2(kTag, "halt: waiting for the register group change to end\n");
+    System_Delay(10000);
+  }
+  thread_fileif.Halt();
+}

@@ -40,6 +40,15 @@ constexpr int kUnitAt = 27, kGroupAt = 29;
 std::atomic<int> current_reg_group{0};
 // The request a failed save refused (from, to), -1 when none.
 int g_refused_from = -1, g_refused_to = -1;
+// The halt of "File IF" asks a group change to stop where nothing is
+// lost (while saving, before any memory is deleted); once the deletion is
+// posted the change runs to its end, and the halt waits for it.
+std::atomic<bool> g_halt_requested{false};
+std::atomic<bool> g_changing{false};
+struct Changing {
+  Changing() { g_changing.store(true); }
+  ~Changing() { g_changing.store(false); }
+};
 
 void wait_one_second_real() { System_Delay(1000000); }
 void (*g_wait)() = wait_one_second_real;
@@ -333,6 +342,7 @@ bool reg_group_change(int from, int to) {
   // another group.
   if (from == g_refused_from && to == g_refused_to) return false;
   g_refused_from = g_refused_to = -1;
+  const Changing changing;
   flog2(kTag, "%s(): %d: BEGIN: from=%d, to=%d.\n", __func__, __LINE__, from, to);
   // 1. save the memories into the old group
   set_path_group(from);
@@ -341,6 +351,11 @@ bool reg_group_change(int from, int to) {
   bool saved = true;
   for (const SubDir& s : kSubDirs) {
     char own[kPathMax + 1] = {};
+    if (g_halt_requested.load()) {
+      flog2(kTag, "Save(%s): stopped by the halt\n", s.name);
+      saved = false;
+      break;
+    }
     if (!sub_path(s.name, own, sizeof own) || run_dir_fn(s, true, own) != 1) {
       flog2(kTag, "Save(%s): NG : %m\n", own);
       saved = false;
@@ -378,7 +393,12 @@ bool reg_group_change(int from, int to) {
 
 void RegGroup_SetWaitForTest(void (*wait_one_second)()) { g_wait = wait_one_second ? wait_one_second : wait_one_second_real; }
 
+void reg_group_request_halt() { g_halt_requested.store(true); }
+bool reg_group_halt_requested() { return g_halt_requested.load(); }
+bool reg_group_changing() { return g_changing.load(); }
+
 void RegGroup_ResetForTest() {
+  g_halt_requested.store(false);
   current_reg_group.store(0);
   g_refused_from = g_refused_to = -1;
   g_wait = wait_one_second_real;

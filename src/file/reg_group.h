@@ -23,6 +23,11 @@ int reg_group_get_next();
 // be saved: the memories are kept and the same request is not tried
 // again until the requested group changes.
 bool reg_group_change(int from, int to);
+// The halt of "File IF": a change still saving stops (cancelled, nothing
+// deleted); reg_group_changing() is true while a change runs.
+void reg_group_request_halt();
+bool reg_group_halt_requested();
+bool reg_group_changing();
 
 // Empties a directory (a path built by Sys_Path): every entry but "."
 // and ".."; sub-directories recursively and then themselves; files and

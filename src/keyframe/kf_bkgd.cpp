@@ -4,6 +4,7 @@
 #include <semaphore.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -132,7 +133,12 @@ void work_buf_tally_back(int ch) {
 
 // The macro channel's keyframe is an event: while a macro is edited, its
 // main track does not run and no register is being recalled, the event
-// goes into the macro engine's work buffer and runs once.
+// goes into the macro engine's work buffer and runs once.  It is copied
+// under the store lock and run by kflInbetweenMacroEventRun once the lock
+// is let go: the macro engine's command generation takes its own lock and
+// reaches the timeline's devices, which take the store lock, so it never
+// runs under the store lock.
+uint8_t* g_macroEventWork = nullptr;  // under the store lock
 void macro_inbetween(int head) {
   const bool editing = g_links.Macro_IsEditMode && g_links.Macro_IsEditMode() != 0;
   const bool running = g_links.macroFcbGetStatus && g_links.macroFcbGetStatus() == 0;  // 0: running
@@ -140,10 +146,23 @@ void macro_inbetween(int head) {
   uint8_t* work = Macro_GetCurWkBuf();
   if (!work || head < 0 || head >= kMacroDtbs) return;
   MacroCopyEventFromDtbToWork(Getp_dtbMacroMain(0, 0), kMacroDtbs, head, work);
+  g_macroEventWork = work;
+}
+}  // namespace
+
+void kflInbetweenMacroEventRun() {
+  uint8_t* work = nullptr;
+  {
+    KfStoreLock lock(KfStore_Mutex());
+    std::swap(work, g_macroEventWork);
+  }
+  if (!work) return;
   MacroCmdGen(work, kMacroBufCells, 0);
   Or_PnlMacroCmd_Crnt_WK_Modify_Status(1);
   PnlMacroCmd_SetFlag(15);  // reply 0x800F
 }
+
+namespace {
 
 int sem_create(semb_t** s, unsigned value, const char* who, const char* what) {
   if (*s) return 0;
@@ -180,8 +199,11 @@ void kfcInbetweenFlagInit(int ch) { put(inbetween_flag, ch, 0); }
 void kfcInbetweenFlagClear(int ch) { put(inbetween_flag, ch, 0); }
 bool kfcInbetweenFlagCheck(int ch) { return get(inbetween_flag, ch); }
 
+static void kfForeGroundSteps();
+
 // ---- foreground -------------------------------------------------------------------------------
 void kfInitVd() {
+  KfStoreLock lock(KfStore_Mutex());
   kfRunFieldTick();
   for (KF_INFO& k : Kfinfo) {
     k.hasMoved = k.runState.load(std::memory_order_acquire);
@@ -196,6 +218,14 @@ void kfForeGround() {
   } else {
     ++g_fgCounter;
   }
+  {
+    KfStoreLock lock(KfStore_Mutex());
+    kfForeGroundSteps();
+  }
+  kflInbetweenMacroEventRun();
+}
+
+static void kfForeGroundSteps() {
   kfpApplyEditMacroPos();
   for (int ch = 0; ch < kChannels; ++ch) call(g_steps.kfcRegMain, ch);
   for (int ch = 0; ch < kChannels; ++ch) call(g_steps.kfcEditMain, ch);
@@ -263,15 +293,37 @@ void Bkgd_FinalizeLocal() {
   call(g_steps.kfAttrFree);
 }
 
+// Each store step holds the store lock by itself; the macro engine's
+// steps in between take their own locks (and the store's, inside, for
+// what they read of it).
 void kfBackGround() {
-  kfcEditBkGdQue();
+  {
+    KfStoreLock lock(KfStore_Mutex());
+    kfcEditBkGdQue();
+  }
   call(g_links.MacroRAPSetKfBkgdBusy);
   call(g_links.MacroRAPBkgd);
-  kfpPreProcEditMacro();
-  for (int ch = kChannels - 1; ch >= 0; --ch) call(g_steps.kfcEditBkGd, ch);
-  call(g_steps.kfcRegBkGdQue);
-  for (int ch = 0; ch < kChannels; ++ch) call(g_steps.kfcRegBkGd, ch);
-  kfcIoSendErrorTxbufBkgd();
+  {
+    KfStoreLock lock(KfStore_Mutex());
+    kfpPreProcEditMacro();
+  }
+  for (int ch = kChannels - 1; ch >= 0; --ch) {
+    KfStoreLock lock(KfStore_Mutex());
+    call(g_steps.kfcEditBkGd, ch);
+  }
+  {
+    KfStoreLock lock(KfStore_Mutex());
+    call(g_steps.kfcRegBkGdQue);
+  }
+  for (int ch = 0; ch < kChannels; ++ch) {
+    KfStoreLock lock(KfStore_Mutex());
+    call(g_steps.kfcRegBkGd, ch);
+  }
+  {
+    KfStoreLock lock(KfStore_Mutex());
+    kfcIoSendErrorTxbufBkgd();
+  }
+  kflInbetweenMacroEventRun();
 }
 
 void kfpPreProcEditMacro() {

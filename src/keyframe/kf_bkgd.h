@@ -55,6 +55,11 @@ void kflIoSendProgress();
 // ---- in-between ---------------------------------------------------------------------------------
 void kfcInbetweenRun(int channel, int table);
 void kflInbetweenDataInMain(int channel);
+// The macro channel's in-between event noted by kflInbetweenDataInMain
+// (under the store lock) goes into the macro engine's work buffer and
+// runs, outside the store lock; the foreground and background passes call
+// it after their store steps.
+void kflInbetweenMacroEventRun();
 void kflInbetweenMain();
 void kflInbetweenSetBuffer();
 void kflInbetweenPathOut();

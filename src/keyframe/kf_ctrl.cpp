@@ -123,6 +123,7 @@ void kfNopRead(int port, const uint8_t* command) {
 }
 
 void kfFuncWrite(int port, const uint8_t* cmd, int length) {
+  KfStoreLock lock(KfStore_Mutex());
   // The byte count is the packet's length field: the command holds two
   // bytes less, and at least its code and table id.
   if (!cmd || length < 4 || length > kCmdMax + 2) {
@@ -155,6 +156,7 @@ void kfFuncWrite(int port, const uint8_t* cmd, int length) {
 }
 
 void kfFuncRead(int port, const uint8_t* cmd, int length) {
+  KfStoreLock lock(KfStore_Mutex());
   // As for writes: at least the code and the table id.
   if (!cmd || length < 4 || length > kCmdMax + 2) {
     syslogprintf(3, "kfFuncRead", "kfFuncRead: command of %d bytes dropped\n", length);

@@ -40,6 +40,7 @@ int effect_entry(int ch, int reg) {
 }
 // The data DTB of keyframe k of a register's data track, -1 past the end.
 int kf_index(int ch, int reg, int k) {
+  KfStoreLock lock(KfStore_Mutex());
   if (reg < 0 || reg > kfstore::kLastStoredReg || kfpRegIsEmpty(ch, reg)) return -1;
   return kfStore_KfDtb(ch, reg, 1, k);
 }
@@ -49,7 +50,8 @@ void clear_cur_reg(int ch) {
 }
 
 // Register track sessions of the macro link, keyed by (channel, register):
-// a session holds one cursor per track.  A few at a time are enough (the
+// a session holds one cursor per track.  Each call holds the sessions'
+// lock, then the store lock, for one step in memory.  A few at a time are enough (the
 // macro file reader and writer each keep one open).
 struct IoSession {
   bool open;
@@ -68,6 +70,7 @@ IoSession* find_session(int ch, int reg, bool write) {
 int io_start(int ch, int reg, bool write) {
   if (ch < 0 || ch >= kfstore::kChannels || reg < 0 || reg >= kfstore::kRegs) return -1;
   std::lock_guard<std::mutex> lock(g_io_mu);
+  KfStoreLock store(KfStore_Mutex());
   if (find_session(ch, reg, write)) return -1;
   for (IoSession& s : g_io) {
     if (s.open) continue;
@@ -90,6 +93,7 @@ int io_start(int ch, int reg, bool write) {
 }
 void io_end(int ch, int reg, bool write) {
   std::lock_guard<std::mutex> lock(g_io_mu);
+  KfStoreLock store(KfStore_Mutex());
   IoSession* s = find_session(ch, reg, write);
   if (!s) return;
   if (write)
@@ -102,6 +106,7 @@ void io_end(int ch, int reg, bool write) {
 int io_call(int ch, int reg, bool write, int track, const void* buffer, int capacity, bool (*op)(_KF_IOREG_V*)) {
   if (!buffer) return -1;
   std::lock_guard<std::mutex> lock(g_io_mu);
+  KfStoreLock store(KfStore_Mutex());
   IoSession* s = find_session(ch, reg, write);
   if (!s) return -1;
   _KF_IOREG_V& io = s->io[track];
@@ -133,7 +138,10 @@ int io_track_write(int ch, int reg, int track, const uint8_t* cells, int frames)
 // come back under its default label).
 int io_info_write(int ch, int reg, const uint8_t* efcb) {
   if (io_call(ch, reg, true, 0, efcb, kfstore::kEfcbSize, kflIoRegInfoWriteMacro) != 0) return -1;
-  if (efcb[0] != 0) kfl_setLabel(ch, static_cast<uint16_t>(reg), efcb);
+  if (efcb[0] != 0) {
+    KfStoreLock store(KfStore_Mutex());
+    kfl_setLabel(ch, static_cast<uint16_t>(reg), efcb);
+  }
   return 0;
 }
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "common/flog.h"
 #include "keyframe/kf_pool.h"
+#include "keyframe/kf_store.h"
 #include "keyframe/kf_tc.h"
 #include "macro/macro_buf.h"
 #include "macro_fmt/macro_cell.h"
@@ -164,6 +165,7 @@ int kflPasteDurRead(int ch, int track, int slot) {
 }
 
 void kfPasteWriteRegToBuf(int ch, int reg) {
+  KfStoreLock lock(KfStore_Mutex());
   if (!ch_ok(ch)) return;
   memset(PasteDtbUsed[ch], kPasteEmpty, sizeof PasteDtbUsed[ch]);
   memset(PasteDtbKind[ch], kPasteEmpty, sizeof PasteDtbKind[ch]);
@@ -312,6 +314,7 @@ int kfpGetDDRFileCount(int ch, int reg) {
 }
 
 int kfpGetRegDtbCount(int ch, int reg) {
+  KfStoreLock lock(KfStore_Mutex());
   if (kind_of(ch) != kKindMacro || reg < 0 || reg > kLastStoredReg || (reg != 0 && kfpRegIsEmpty(ch, reg))) return 0;
   int n = 0;
   for (int k = 0; k < kMaxKf; ++k) {

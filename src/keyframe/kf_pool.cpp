@@ -111,6 +111,7 @@ int attr_count(const KF_EFCB* e) { return (e->rewAttr != -1) + (e->spAttr != -1)
 }  // namespace
 
 void kfRegFree(int ch, int reg) {
+  KfStoreLock lock(KfStore_Mutex());
   if (!reg_args_ok(ch, reg) || !kfStore_Placed()) return;
   uint8_t* rem = kfStore_Efcbrem(ch);
   if (reg == 0 || rem[reg] != KF_REM_FREE) {
@@ -184,6 +185,7 @@ void kflCopyDtb(int src_ch, int dst_ch, int src, int dst, int kind) {
 }
 
 int kflGetTotalBlankDtbReg(int ch, int flag) {
+  KfStoreLock lock(KfStore_Mutex());
   if (ch < 0 || ch >= kChannels) {
     flog("kflGetTotalBlankDtbReg : invalid channel number.\n");
     return 0;

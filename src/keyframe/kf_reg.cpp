@@ -11,6 +11,7 @@
 #include "keyframe/kf_pool.h"
 #include "keyframe/kf_recall.h"
 #include "keyframe/kf_regop.h"
+#include "keyframe/kf_store.h"
 #include "keyframe/kf_tc.h"
 
 using namespace kfstore;
@@ -578,6 +579,7 @@ bool kfRegTrackStructGet(int ch, int track, KfRegSummary* summary, int32_t* dtbs
 
 int kfcRegRecallCountGet(int ch) { return ch >= 0 && ch < kChannels ? nKfRegRecallCount[ch].load() : 0; }
 bool kfRegRecallCheck(int ch) {
+  KfStoreLock lock(KfStore_Mutex());
   if (ch < 0 || ch >= kChannels) return false;
   const int stage = Kfinfo[ch].cmdStage.load(std::memory_order_acquire);
   const int cmd = Kfinfo[ch].regCmd;

@@ -661,3 +661,8 @@ void KfStore_ResetForTest() {
   g_links = KfStoreLinks{};
   kfDebugSwitch = 0;
 }
+
+PiRecursiveMutex& KfStore_Mutex() {
+  static PiRecursiveMutex mu;
+  return mu;
+}

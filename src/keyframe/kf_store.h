@@ -8,8 +8,24 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+
+#include "common/pi_mutex.h"
 
 static_assert(std::endian::native == std::endian::little, "the store is little-endian and read in place");
+
+// The store lock.  The store is worked from "Timeline" (the panel mirror's
+// commands and answers, the foreground pass), "Bkgd" (the background
+// pass), "File IF" (register files) and "Panel Main" (macro editing); each
+// holds this lock for one operation on the store, in memory only (a file
+// is read before and written after).  It is also the panel mirror's lock
+// (the engine's answers are decoded into the mirror from inside a store
+// operation, and the mirror's passes hand commands to the store), so that
+// the two can never be taken in opposite orders.  Recursive, and with
+// priority inheritance: a field-clock thread waiting on it lends its
+// priority to the holder.
+PiRecursiveMutex& KfStore_Mutex();
+using KfStoreLock = std::lock_guard<PiRecursiveMutex>;
 
 namespace kfstore {
 constexpr int kChannels = 16;

@@ -262,7 +262,7 @@ void devTly_pnu_x_fp_snapshot(NODE_BODY* node, uint8_t* area, int) {
   mode_lamps(block, area, FPM_SNAPSHOT);
   pnu_x_FP_SsVurozOde_update(block, pad, area);
   // The pad's global mode: snapshot (0).
-  if (int32_t* g = FP_SsVurozOde_getGlblMode(pad)) *g = 0;
+  if (int32_t* g = FP_SsVurozOde_getGlblMode(pad)) FpStore(*g, 0);
 }
 static void ss_mode(NODE_BODY* node, int mode) {
   if (FP_SsVurozOde* pad = pnu_x_FP_SsVurozOde_getFP(block_of(node), 0)) set_mode(FP_SsVurozOde_getMtnMode(pad), mode);
@@ -275,11 +275,11 @@ void devTly_pnu_x_fp_snapshot_banksel(NODE_BODY* node, uint8_t*, int) { ss_mode(
 static FpDisplayArgs sb_args(int block, FP_SbVurozOde* pad) {
   FpDisplayArgs a{};
   a.block = block;
-  a.region = static_cast<int>(pad->region);
-  a.glblMode = pad->glblMode;
+  a.region = static_cast<int>(FpLoad(pad->region));
+  a.glblMode = FpLoad(pad->glblMode);
   a.bank = FP_BankSelector_getBank(&pad->bank);
   a.mtnMode = FP_MtnMode_get(FP_SbVurozOde_getMtnMode(pad));
-  a.undoFlash = pad->undoFlash;
+  a.undoFlash = FpLoad(pad->undoFlash);
   return a;
 }
 void devTly_pnu_x_fp_effect(NODE_BODY* node, uint8_t* area, int) {
@@ -379,7 +379,7 @@ void devTly_pnu_x_fp_macro_Expanse(NODE_BODY* node, uint8_t* area, int) {
   static constexpr int kEditKeys[] = {FPL_BLANK, FPL_INSERT, FPL_MODIFY, FPL_DELETE,     FPL_PAUSE,
                                       FPL_BLANK, FPL_ALL,    FPL_BLANK,  FPL_AUTO_INSERT};
   for (int d = 0; d < 9; ++d) pad_legend(area, kEditKeys[d], kLcdB0 + d, block, kEditKeys[d] == FPL_PAUSE && pause == 1);
-  legend(area, FPL_STORE, kLcdB0 + 9, pad->editReg);
+  legend(area, FPL_STORE, kLcdB0 + 9, FpLoad(pad->editReg));
   text_at(area, FPP_BA, "EXIT");
   text_at(area, FPP_BB, "");
   int cur = 0, total = 0;

@@ -1,6 +1,7 @@
 #include "pnu_x_xpt/xpt_fpobj.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "common/overrep.h"
 #include "lgblock/lgblock.h"
@@ -53,16 +54,20 @@ const LgBlockConvData* conv(int block) {
 }
 
 // ---- attribute buffer ---------------------------------------------------------------------------------
-void attr_init(FpAttrBuf_t* a) { *a = FpAttrBuf_t{}; }
+void attr_init(FpAttrBuf_t* a) {
+  FpStore(a->attr, 0);
+  FpStore(a->changed, 0);
+  FpStore(a->storing, 0);
+}
 // Keeps the attributes while storing; the changed marks always clear.
 void attr_init_by_val(FpAttrBuf_t* a, int value) {
-  if (!a->storing) a->attr = static_cast<uint8_t>(value);
-  a->changed = 0;
+  if (!FpLoad(a->storing)) FpStore(a->attr, value);
+  FpStore(a->changed, 0);
 }
 void attr_toggle(FpAttrBuf_t* a, int code) {
   const uint8_t bit = code == 0x4000 ? kFpAttrAutoTrans : kFpAttrEffDiss;
-  a->attr ^= bit;
-  a->changed |= bit;
+  FpStore(a->attr, FpLoad(a->attr) ^ bit);
+  FpStore(a->changed, FpLoad(a->changed) | bit);
 }
 
 // ---- snapshot pads ---------------------------------------------------------------------------------
@@ -72,6 +77,9 @@ void attr_toggle(FpAttrBuf_t* a, int code) {
 FP_SsVurozOde g_ss_pool[kRegionRows][kRegionSlots];
 FpSsReceiver_t g_ss_rcv_pool[kRegionRows][kRegionSlots];
 FP_SsVurozOde* g_ss[kRegionRows][kRegionSlots];
+// Taken only to set a pad up: the first look-up of a pad may come from
+// "Panel Main" and "Panel Status" at once.  Nothing else is taken under it.
+std::mutex g_make;
 FpSsReceiver_t* g_ss_rcv[kRegionRows][kRegionSlots];
 
 struct Group {
@@ -79,7 +87,8 @@ struct Group {
   int count;
 };
 Group group_of(const FP_SsVurozOde* p) {
-  Group g{{p->region, p->region2}, p->region2 == kRegionNone ? 1 : 2};
+  const int32_t f = FpLoad(p->region), g2 = FpLoad(p->region2);
+  Group g{{f, g2}, g2 == kRegionNone ? 1 : 2};
   return g;
 }
 bool region_active(int region) {
@@ -95,7 +104,7 @@ int cur_reg(int region, int glbl_mode) {
 bool event_concerns(const FP_SsVurozOde* p, const FpSsEvent_t* e) {
   auto f = Xpt_Links().SS_PhsRgnGrp_includes;
   if (!f || !e || e->count < 0 || e->count > kFpSsEventRegions) return false;
-  return f(p->region, p->glblMode, e->regions, e->count) != 0;
+  return f(FpLoad(p->region), FpLoad(p->glblMode), e->regions, e->count) != 0;
 }
 bool event_includes(const FpSsEvent_t* e, int region) {
   for (int i = 0; i < e->count; ++i)
@@ -107,7 +116,7 @@ bool event_includes(const FpSsEvent_t* e, int region) {
 bool digit_target(const FP_SsVurozOde* pad, int code, int* reg, Group* group) {
   if (!pad) return false;
   *reg = pnu_x_FP_BankSelector_getRegNoFromLBT(&pad->bank, code);
-  if (*reg == -1 || !region_active(pad->region)) return false;
+  if (*reg == -1 || !region_active(FpLoad(pad->region))) return false;
   *group = group_of(pad);
   return true;
 }
@@ -130,10 +139,12 @@ constexpr SbKind kSbKinds[2] = {{53, GinitSts_SbFlexBankIDGet, GinitSts_SbFlexBa
 FP_SbVurozOde* sb_get(int kind, int block) {
   const int p = pnu_x_FP_LG_BLOCK_to_Index(block);
   if (p == kFpNoPad) return nullptr;
+  if (FP_SbVurozOde* pad = std::atomic_ref(g_sb_ptr[kind][p]).load(std::memory_order_acquire)) return pad;
+  std::lock_guard<std::mutex> lock(g_make);
   if (!g_sb_ptr[kind][p]) {
     FP_SbVurozOde* pad = pnu_x_FP_SbVurozOde_init(&g_sb[kind][p], kind);
     FP_BankSelector_setBank(&pad->bank, stored_bank(kSbKinds[kind].bank_main, kSbKinds[kind].bank_ext, p, 9));
-    g_sb_ptr[kind][p] = pad;
+    std::atomic_ref(g_sb_ptr[kind][p]).store(pad, std::memory_order_release);
   }
   return g_sb_ptr[kind][p];
 }
@@ -186,7 +197,7 @@ void init_common(Pad* pad, int32_t glbl_mode) {
   FP_BankSelector_init(&pad->bank);
   FP_BankSelCtrlr_init(&pad->ctrlr, &pad->bank);
   FP_MtnMode_init(&pad->mtn);
-  pad->glblMode = glbl_mode;
+  FpStore(pad->glblMode, glbl_mode);
 }
 }  // namespace
 
@@ -238,13 +249,13 @@ int pnu_x_FP_LG_BLOCK_to_Index(int block) {
 }
 
 // ---- motion mode, bank selector, controller ---------------------------------------------------------------
-void FP_MtnMode_init(FP_MtnMode* m) { m->mode = 1; }
-int FP_MtnMode_get(const FP_MtnMode* m) { return m->mode; }
-void FP_MtnMode_set(FP_MtnMode* m, int value) { m->mode = value; }
+void FP_MtnMode_init(FP_MtnMode* m) { FpStore(m->mode, 1); }
+int FP_MtnMode_get(const FP_MtnMode* m) { return FpLoad(m->mode); }
+void FP_MtnMode_set(FP_MtnMode* m, int value) { FpStore(m->mode, value); }
 
-void FP_BankSelector_init(FP_BankSelector* s) { s->bank = 0; }
-int FP_BankSelector_getBank(const FP_BankSelector* s) { return s->bank; }
-void FP_BankSelector_setBank(FP_BankSelector* s, int bank) { s->bank = static_cast<uint8_t>(bank); }
+void FP_BankSelector_init(FP_BankSelector* s) { FpStore(s->bank, 0); }
+int FP_BankSelector_getBank(const FP_BankSelector* s) { return FpLoad(s->bank); }
+void FP_BankSelector_setBank(FP_BankSelector* s, int bank) { FpStore(s->bank, static_cast<uint8_t>(bank)); }
 
 void FP_BankSelCtrlr_init(FP_BankSelCtrlr* c, FP_BankSelector* selector) { c->selector = selector; }
 
@@ -267,12 +278,12 @@ void FP_BankSelCtrlr_bankSelReleased() {}
 
 int pnu_x_FP_BankSelector_getRegNo(const FP_BankSelector* s, int index) {
   if (index < 0 || index > 9) return -1;
-  const int n = s->bank * 10 + index;
+  const int n = FP_BankSelector_getBank(s) * 10 + index;
   return n < 251 ? n : -1;
 }
 int pnu_x_FP_BankSelector_getRegNoFromLBT(const FP_BankSelector* s, int code) {
   if (code < 0x4002 || code > 0x400B) return -1;
-  const int n = s->bank * 10 + (code - 0x4002);
+  const int n = FP_BankSelector_getBank(s) * 10 + (code - 0x4002);
   return n >= 251 ? -1 : VurozOde_Reg_getNo(n);
 }
 int VurozOde_Reg_getNo(int n) {
@@ -295,9 +306,15 @@ FP_SsVurozOde* pnu_x_FP_SsVurozOde_getFP(int block, int slot) {
   if (!m) return nullptr;
   const int f = cv->mainSub == 1 ? m->sub : m->main;
   const int g = cv->mainSub == 2 ? m->sub : kRegionNone;
+  if (FP_SsVurozOde* pad = std::atomic_ref(g_ss[f][slot]).load(std::memory_order_acquire)) {
+    FpStore(pad->region, f);
+    FpStore(pad->region2, g);
+    return pad;
+  }
+  std::unique_lock<std::mutex> lock(g_make);
   if (FP_SsVurozOde* pad = g_ss[f][slot]) {
-    pad->region = f;
-    pad->region2 = g;
+    FpStore(pad->region, f);
+    FpStore(pad->region2, g);
     return pad;
   }
   FP_SsVurozOde* pad = &g_ss_pool[f][slot];
@@ -311,10 +328,11 @@ FP_SsVurozOde* pnu_x_FP_SsVurozOde_getFP(int block, int slot) {
   pad->undoFlash = 0;
   rcv->owner = pad;
   rcv->table = FP_SsVurozOde_funcTbl;
-  g_ss[f][slot] = pad;
-  g_ss_rcv[f][slot] = rcv;
-  if (auto reg = Xpt_Links().SS_EventDispatcher_registerReceiver) reg(rcv);
   FP_BankSelector_setBank(&pad->bank, stored_bank(GinitSts_SsFlexBankIDGet, GinitSts_SsFlexBankID_EXTPGet, p, 9));
+  g_ss_rcv[f][slot] = rcv;
+  std::atomic_ref(g_ss[f][slot]).store(pad, std::memory_order_release);
+  lock.unlock();
+  if (auto reg = Xpt_Links().SS_EventDispatcher_registerReceiver) reg(rcv);
   return pad;
 }
 
@@ -327,7 +345,7 @@ void pnu_x_FP_SsVurozOde_recall(FP_SsVurozOde* pad, int code, LG_EV_MESSAGE* eve
   Group g;
   if (!digit_target(pad, code, &r, &g)) return;
   XptLinks& x = Xpt_Links();
-  if (!x.SS_SnapShot_recall || !x.SS_SnapShot_recall(g.regions, g.count, r, pad->attr.attr)) return;
+  if (!x.SS_SnapShot_recall || !x.SS_SnapShot_recall(g.regions, g.count, r, FpLoad(pad->attr.attr))) return;
   attr_init(&pad->attr);
   if (x.MacroAttachRegEventEntry) x.MacroAttachRegEventEntry(9, event, g.regions, g.count, r);
 }
@@ -337,7 +355,7 @@ void pnu_x_FP_SsVurozOde_store(FP_SsVurozOde* pad, int code) {
   Group g;
   if (!digit_target(pad, code, &r, &g)) return;
   auto store = Xpt_Links().SS_SnapShot_store;
-  if (store && store(g.regions, g.count, r, pad->attr.attr, kFpAttrEffDiss | kFpAttrAutoTrans)) Beeper_beep(1);
+  if (store && store(g.regions, g.count, r, FpLoad(pad->attr.attr), kFpAttrEffDiss | kFpAttrAutoTrans)) Beeper_beep(1);
 }
 
 void pnu_x_FP_SsVurozOde_delete(FP_SsVurozOde* pad, int code) {
@@ -349,10 +367,10 @@ void pnu_x_FP_SsVurozOde_delete(FP_SsVurozOde* pad, int code) {
 }
 
 void pnu_x_FP_SsVurozOde_recallUndo(FP_SsVurozOde* pad) {
-  if (!pad || !region_active(pad->region)) return;
+  if (!pad || !region_active(FpLoad(pad->region))) return;
   const Group g = group_of(pad);
   if (auto undo = Xpt_Links().SS_SnapShot_recallUndo) undo(g.regions, g.count);
-  pad->undoFlash = 1;
+  FpStore(pad->undoFlash, 1);
 }
 
 void pnu_x_FP_SsVurozOde_bankSelect(FP_SsVurozOde* pad, int bank) { set_bank(pad, bank); }
@@ -360,15 +378,16 @@ void pnu_x_FP_SsVurozOde_bankSelect(FP_SsVurozOde* pad, int bank) { set_bank(pad
 void FP_SsVurozOde_initForStart(FP_SsVurozOde* pad) {
   if (!pad) return;
   auto attr = Xpt_Links().SS_Region_getAttr;
-  const int reg = cur_reg(pad->region, FPG_SNAPSHOT);
-  attr_init_by_val(&pad->attr, attr ? attr(pad->region, reg) : 0);
+  const int region = FpLoad(pad->region);
+  const int reg = cur_reg(region, FPG_SNAPSHOT);
+  attr_init_by_val(&pad->attr, attr ? attr(region, reg) : 0);
 }
 void FP_SsVurozOde_toRecallMode(FP_SsVurozOde* pad) {
   if (pad) attr_init(&pad->attr);
 }
 void FP_SsVurozOde_toStoreMode(FP_SsVurozOde* pad) { FP_SsVurozOde_initForStart(pad); }
 void FP_SsVurozOde_undoDispInit(FP_SsVurozOde* pad) {
-  if (pad) pad->undoFlash = 0;
+  if (pad) FpStore(pad->undoFlash, 0);
 }
 int32_t* FP_SsVurozOde_getGlblMode(FP_SsVurozOde* pad) { return pad ? &pad->glblMode : nullptr; }
 FP_MtnMode* FP_SsVurozOde_getMtnMode(FP_SsVurozOde* pad) { return mtn_of(pad); }
@@ -384,13 +403,14 @@ void FP_SsVurozOde_recvSsRgnChgEvent(void* owner, const FpSsEvent_t* event) {
 void FP_SsVurozOde_recvStoreEvent(void* owner, const FpSsEvent_t* event) {
   FP_SsVurozOde* pad = owner_pad(owner);
   if (!pad || !event_concerns(pad, event)) return;
-  if (event_includes(event, pad->region)) pad->attr.storing = 1;
+  if (event_includes(event, FpLoad(pad->region))) FpStore(pad->attr.storing, 1);
 }
 void FP_SsVurozOde_recvAttrEvent(void* owner, const FpSsEvent_t* event) {
   FP_SsVurozOde* pad = owner_pad(owner);
   if (!pad || !event_concerns(pad, event)) return;
-  pad->attr.storing = 0;
-  if (FP_MtnMode_get(&pad->mtn) == 1 && event->reg == cur_reg(pad->region, pad->glblMode) && pad->attr.changed == 0)
+  FpStore(pad->attr.storing, 0);
+  if (FP_MtnMode_get(&pad->mtn) == 1 && event->reg == cur_reg(FpLoad(pad->region), FpLoad(pad->glblMode)) &&
+      FpLoad(pad->attr.changed) == 0)
     FP_SsVurozOde_initForStart(pad);
 }
 
@@ -401,14 +421,16 @@ void pnu_x_FP_SsVurozOde_memfree() {
       // The dispatcher must not keep a receiver that is about to be freed.
       if (g_ss_rcv[r][s] && unreg) unreg(g_ss_rcv[r][s]);
       g_ss_rcv[r][s] = nullptr;
-      g_ss[r][s] = nullptr;
+      std::atomic_ref(g_ss[r][s]).store(nullptr, std::memory_order_release);
     }
 }
 
 void pnu_x_FP_SsVurozOde_update(int block, FP_SsVurozOde* pad, uint8_t* status) {
   if (!pad) return;
   const int m = FP_MtnMode_get(&pad->mtn);
-  const FpDisplayArgs a{block, pad->region, pad->glblMode, pad->bank.bank, m, 0, pad->undoFlash};
+  const int region = FpLoad(pad->region);
+  const int bank = FP_BankSelector_getBank(&pad->bank);
+  const FpDisplayArgs a{block, region, FpLoad(pad->glblMode), bank, m, 0, FpLoad(pad->undoFlash)};
   static constexpr FpDisplayKind kKinds[] = {FPD_Bank, FPD_MtnMode, FPD_Del, FPD_Undo};
   draw_all(status, kKinds, 4, a);
   if (m == 5) {
@@ -416,10 +438,11 @@ void pnu_x_FP_SsVurozOde_update(int block, FP_SsVurozOde* pad, uint8_t* status) 
     bc_value(status, block, 1);
     return;
   }
-  legend(status, FPP_DOT, "EFF|DISS", (pad->attr.attr & kFpAttrEffDiss) != 0);
-  legend(status, FPP_ENTER, "AUTO|TRANS", (pad->attr.attr & kFpAttrAutoTrans) != 0);
+  const uint8_t attr = FpLoad(pad->attr.attr);
+  legend(status, FPP_DOT, "EFF|DISS", (attr & kFpAttrEffDiss) != 0);
+  legend(status, FPP_ENTER, "AUTO|TRANS", (attr & kFpAttrAutoTrans) != 0);
   legends(status, kBankLegends, 2);
-  bc_bkreg(status, pad->bank.bank, cur_reg(pad->region, pad->glblMode));
+  bc_bkreg(status, bank, cur_reg(region, FpLoad(pad->glblMode)));
 }
 
 // ---- shot box and master-effect pads -----------------------------------------------------------------------------
@@ -452,7 +475,8 @@ void pnu_x_FP_SbVurozOde_update(int block, FP_SbVurozOde* pad, uint8_t* status) 
   if (!pad) return;
   const int m = FP_MtnMode_get(&pad->mtn);
   const int region = static_cast<int>(pad->region);
-  const FpDisplayArgs a{block, region, pad->glblMode, pad->bank.bank, m, 0, pad->undoFlash};
+  const int bank = FP_BankSelector_getBank(&pad->bank);
+  const FpDisplayArgs a{block, region, FpLoad(pad->glblMode), bank, m, 0, FpLoad(pad->undoFlash)};
   static constexpr FpDisplayKind kKinds[] = {FPD_Bank, FPD_MtnMode, FPD_Del, FPD_Undo, FPD_Run, FPD_Rewind};
   draw_all(status, kKinds, 6, a);
   if (m != 0) {
@@ -461,20 +485,22 @@ void pnu_x_FP_SbVurozOde_update(int block, FP_SbVurozOde* pad, uint8_t* status) 
     return;
   }
   legends(status, kBankLegends, 2);
-  bc_bkreg(status, pad->bank.bank, cur_reg(region, pad->glblMode));
+  bc_bkreg(status, bank, cur_reg(region, FpLoad(pad->glblMode)));
 }
 
 // ---- macro pad -------------------------------------------------------------------------------------------------
 FP_MacroVurozOde* pnu_x_FP_MacroVurozOde_getFP(int block) {
   const int p = pnu_x_FP_LG_BLOCK_to_Index(block);
   if (p == kFpNoPad) return nullptr;
+  if (FP_MacroVurozOde* pad = std::atomic_ref(g_macro_ptr[p]).load(std::memory_order_acquire)) return pad;
+  std::lock_guard<std::mutex> lock(g_make);
   if (!g_macro_ptr[p]) {
     FP_MacroVurozOde* pad = &g_macro[p];
     *pad = FP_MacroVurozOde{};
     init_common(pad, FPG_MACRO);
     FP_BankSelector_setBank(&pad->bank,
                             stored_bank(GinitSts_MacroFlexBankIDGet, GinitSts_MacroFlexBankID_EXTPGet, p, 25));
-    g_macro_ptr[p] = pad;
+    std::atomic_ref(g_macro_ptr[p]).store(pad, std::memory_order_release);
   }
   return g_macro_ptr[p];
 }
@@ -513,7 +539,7 @@ int pnu_x_FP_MacroVurozOde_edit_num(FP_MacroVurozOde* pad, int code) {
   // While the menu edits a macro, only that register may be opened here.
   int menu_reg = 0;
   if (x.PnlMacroCmdBuf_EditState && x.PnlMacroCmdBuf_EditState(&menu_reg) == 2 && menu_reg != r) return 0;
-  pad->editReg = static_cast<int16_t>(r);
+  FpStore(pad->editReg, r);
   if (macro_int(x.Macro_Register_isLocked, r, 0)) return 0;
   if (x.MacroRecallToEdit) x.MacroRecallToEdit(r, 1);
   return 1;
@@ -527,7 +553,7 @@ void pnu_x_FP_MacroVurozOde_del_num(FP_MacroVurozOde* pad, int code) {
 }
 
 void FP_MacroVurozOde_store_num(FP_MacroVurozOde* pad) {
-  if (pad && Xpt_Links().Macro_Store) Xpt_Links().Macro_Store(pad->editReg);
+  if (pad && Xpt_Links().Macro_Store) Xpt_Links().Macro_Store(FpLoad(pad->editReg));
 }
 void pnu_x_FP_MacroVurozOde_bankSelect(FP_MacroVurozOde* pad, int bank) { set_bank(pad, bank); }
 FP_MtnMode* FP_MacroVurozOde_getMtnMode(FP_MacroVurozOde* pad) { return mtn_of(pad); }
@@ -537,7 +563,8 @@ void pnu_x_FP_MacroVurozOde_update(int block, FP_MacroVurozOde* pad, uint8_t* st
   if (!pad) return;
   XptLinks& x = Xpt_Links();
   const int m = FP_MtnMode_get(&pad->mtn);
-  const FpDisplayArgs a{block, -1, pad->glblMode, pad->bank.bank, m, pad->editReg, pad->undoFlash};
+  const int bank = FP_BankSelector_getBank(&pad->bank);
+  const FpDisplayArgs a{block, -1, FpLoad(pad->glblMode), bank, m, FpLoad(pad->editReg), FpLoad(pad->undoFlash)};
   static constexpr FpDisplayKind kKinds[] = {FPD_MacroBank, FPD_MtnMode, FPD_Macro, FPD_MacroDel, FPD_Undo};
   draw_all(status, kKinds, 5, a);
   if (m == 5) {
@@ -547,7 +574,7 @@ void pnu_x_FP_MacroVurozOde_update(int block, FP_MacroVurozOde* pad, uint8_t* st
   }
   legends(status, kBankLegends, 2);
   const int cur = x.Macro_Region_GetCurRegNum ? x.Macro_Region_GetCurRegNum() : 0;
-  bc_bkreg(status, pad->bank.bank, macro_int(x.Macro_Register_Status, cur, 0) != 0 ? cur : 0);
+  bc_bkreg(status, bank, macro_int(x.Macro_Register_Status, cur, 0) != 0 ? cur : 0);
 }
 
 void XptFpObj_Bind() { PnlMain_Links().free_step[PFS_pnu_x_FP_SsVurozOde_memfree] = pnu_x_FP_SsVurozOde_memfree; }

@@ -3,11 +3,26 @@
 // their recall/store/delete/undo operations and display refresh, and the
 // per-ME number-entry record the pad modes type their digits into.
 // Actions run on "Panel Main", display refresh on "Panel Status"; no
-// locks (the pads are small records written by one thread).
+// locks: a field that an action changes while the status pass draws the
+// pad (motion mode, bank, attribute buffer, undo lamp, edited register,
+// regions) is read and written whole with FpLoad/FpStore, and a pad is
+// published to the other thread only once it is set up.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "node/node.h"
+
+// One field of a pad, read or written whole (relaxed: each pass takes
+// the value as it stands).
+template <typename T>
+T FpLoad(const T& v) {
+  return std::atomic_ref<T>(const_cast<T&>(v)).load(std::memory_order_relaxed);
+}
+template <typename T, typename V>
+void FpStore(T& v, V x) {
+  std::atomic_ref<T>(v).store(static_cast<T>(x), std::memory_order_relaxed);
+}
 
 // ---- number entry --------------------------------------------------------------------------------
 constexpr uint8_t kFpInputStarted = 0x04;  // a digit was typed since the entry began

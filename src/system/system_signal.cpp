@@ -29,7 +29,10 @@ const SigText kSignalTable[] = {
     {SIGTERM, "Termination signal"}, {SIGUSR2, "Exit Debugger"},        {SIGXCPU, "Get Log"},
     {0, nullptr},
 };
-const char* signal_msgs[65];
+// The texts are read by threads still running at the exit (a late
+// interrupt report) while the main thread clears them: each is one atomic
+// pointer to a static text.
+std::atomic<const char*> signal_msgs[65];
 
 void say(const char* s) {
   ssize_t r = write(STDOUT_FILENO, s, strlen(s));
@@ -105,7 +108,7 @@ void handler(int sig) {
 }
 }  // namespace
 
-const char* Signal_Text(int sig) { return (sig >= 0 && sig < 65) ? signal_msgs[sig] : nullptr; }
+const char* Signal_Text(int sig) { return (sig >= 0 && sig < 65) ? signal_msgs[sig].load() : nullptr; }
 
 void SignalTermFlgSet() { signal_term_flag.store(true); }
 bool IsSignalTerm() { return signal_term_flag.load(); }
@@ -119,7 +122,7 @@ void System::Reset() {
 extern "C" void SystemReset() { System::Reset(); }
 
 int signal_init() {
-  for (const SigText* s = kSignalTable; s->text; ++s) signal_msgs[s->sig] = s->text;
+  for (const SigText* s = kSignalTable; s->text; ++s) signal_msgs[s->sig].store(s->text);
   for (const SigText* s = kSignalTable; s->text; ++s) {
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
@@ -133,7 +136,7 @@ int signal_init() {
 }
 
 void signal_exit() {
-  for (auto& m : signal_msgs) m = nullptr;
+  for (auto& m : signal_msgs) m.store(nullptr);
 }
 
 void SignalMask() {
@@ -163,7 +166,7 @@ void Signal_ProcessPending() {
 void Signal_BeginThreadHalt() { g_halting.fetch_add(1); }
 void Signal_EndThreadHalt() { g_halting.fetch_sub(1); }
 void Signal_ReportThreadInterrupt() {
-  if (signal_msgs[SIGINT]) {
+  if (signal_msgs[SIGINT].load()) {
     say("INT");
     report(SIGINT);
   }

@@ -115,7 +115,7 @@ class BufLock {
     m->lock();
     held_std_ = m;
   }
-  void hold(std::recursive_mutex* m) {
+  void hold(PiRecursiveMutex* m) {
     m->lock();
     held_rec_ = m;
   }
@@ -123,7 +123,7 @@ class BufLock {
  private:
   pthread_mutex_t* held_ = nullptr;
   std::mutex* held_std_ = nullptr;
-  std::recursive_mutex* held_rec_ = nullptr;
+  PiRecursiveMutex* held_rec_ = nullptr;
 };
 
 // The receive buffer of an engine region; false when there is none.

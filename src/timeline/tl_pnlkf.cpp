@@ -265,10 +265,9 @@ int rewind_run(KfAutoxInf_t* rec) {
 
 }  // namespace
 
-std::recursive_mutex& TLKF_PnlMutex() {
-  static std::recursive_mutex mu;
-  return mu;
-}
+// The store's lock (see kf_store.h): the mirror is changed from inside
+// store operations (the answers) and the other way round.
+PiRecursiveMutex& TLKF_PnlMutex() { return KfStore_Mutex(); }
 TlPnlKfLinks& TlPnlKf_Links() { return g_links; }
 
 void TLKF_PnlLocalInit() {

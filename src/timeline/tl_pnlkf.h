@@ -8,13 +8,15 @@
 // Channels: 0-11 devices 1-12, 12 P-BUS, 13 GPI, 14 timeline macro, 15
 // the macro channel.  Effect address 0xFF serves 0-14, 0xBB channel 15.
 //
-// One recursive mutex guards `pnlPrcInf`: the timeline's passes and
-// handlers hold it while they run, the getters of other threads take it
-// for a short read.
+// One recursive mutex, the keyframe store's, guards `pnlPrcInf`: the
+// timeline's passes and handlers hold it while they run, the getters of
+// other threads take it for a short read.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+
+#include "common/pi_mutex.h"
 
 #include "common/timecode.h"
 #include "pnlmain_v/pnlmain_v_log.h"
@@ -79,7 +81,7 @@ extern PnlPrcInf_t pnlPrcInf;
 
 // The one lock of `pnlPrcInf` (recursive: conversions and register
 // checks also run inside the timeline's own passes).
-std::recursive_mutex& TLKF_PnlMutex();
+PiRecursiveMutex& TLKF_PnlMutex();
 
 // What the mirror asks of device control (P-BUS trigger, GPI, device run
 // data and the delay tally).  Empty: 0 / nothing; the P2 trigger's delay

@@ -12,7 +12,7 @@
 
 namespace pnlkf {
 
-typedef std::lock_guard<std::recursive_mutex> Hold;
+typedef std::lock_guard<PiRecursiveMutex> Hold;
 
 // Channel bitmap of an entry: bit c = channel c (devices, P-BUS, GPI,
 // timeline macro, macro) - the order of every answer's records.

@@ -272,4 +272,22 @@ TEST_F(RegGroup, FailedSaveCancelsTheChange) {
   EXPECT_EQ(21u, Drain().size());
 }
 
+// The halt of "File IF" stops a change that is still saving: nothing is
+// deleted or loaded, the old group stays current, and the change is not
+// running any more when the halt goes on.
+TEST_F(RegGroup, HaltStopsAChangeWhileItSaves) {
+  Drain();
+  MarkLog();
+  reg_group_request_halt();
+  EXPECT_TRUE(reg_group_halt_requested());
+  EXPECT_FALSE(reg_group_change(0, 2));
+  EXPECT_FALSE(reg_group_changing());
+  EXPECT_TRUE(Drain().empty());
+  EXPECT_EQ(0, g_waits);
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_NE(std::string::npos, LogText().find("Save(EFFECT): stopped by the halt")) << LogText();
+  EXPECT_NE(std::string::npos, LogText().find("Save NG, cancelled.")) << LogText();
+  EXPECT_EQ(0, reg_group_get_current());
+}
+
 }  // namespace

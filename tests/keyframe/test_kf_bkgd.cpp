@@ -332,6 +332,7 @@ TEST_F(KfBkgdTest, InbetweenOfTheMacroChannelFillsTheMacroWorkBuffer) {
     Kfinfo[15].regCmd = static_cast<uint8_t>(c.regCmd);
     Kfinfo[15].cmdStage.store(static_cast<uint8_t>(c.stage));
     kflInbetweenDataInMain(15);
+    kflInbetweenMacroEventRun();
     const int cells = MacroGetCellCount(Macro_GetCurWkBuf(), kMacroBufCells, nullptr);
     EXPECT_EQ(c.copied ? 5 : 0, cells) << "editing " << c.editing << " track " << c.track << " regCmd " << c.regCmd;
     EXPECT_EQ(c.copied, (PnlMacroCmd_GetFlag() >> 15 & 1) == 1) << "reply 0x800F";

@@ -553,8 +553,11 @@ TEST_F(PmpLink, ConfigurationRebuildRunsInOrderAndKeepsTrafficFlowing) {
   EXPECT_EQ((std::vector<std::string>{"lgBlock_init units=2 store", "PnlBuf_init2", "NU_SsTenKey_init",
                                       "SBU_SbUtil_initStrct", "send 0", "send 15"}),
             Calls());
-  EXPECT_EQ(KY_HW_KY104, pnuR5kGetSetupKyHwId()[1]);
-  EXPECT_EQ(KY_HW_KY102, pnuR5kGetSetupKyHwId()[8]);  // line 1 reported: kept
+  {
+    PmpConfigGuard guard;
+    EXPECT_EQ(KY_HW_KY104, pnuR5kGetSetupKyHwId()[1]);
+    EXPECT_EQ(KY_HW_KY102, pnuR5kGetSetupKyHwId()[8]);  // line 1 reported: kept
+  }
 
   // Rebuilds while records, presses and fields keep coming.
   std::atomic<bool> done{false};
@@ -581,9 +584,13 @@ TEST_F(PmpLink, ConfigurationRebuildRunsInOrderAndKeepsTrafficFlowing) {
   }
   done = true;
   traffic.join();
-  ASSERT_TRUE(WaitUntil([] {  // the last write: two units
-    PmpConfigGuard guard;       // "PMP Rx" rebuilds under it
-    return KyConfig_UnitCount(0) == 2;
+  // One more write with a code none of the loop's writes had: once it is
+  // in use, every rebuild before it has ended ("PMP Rx" takes a line's
+  // writes in order and rebuilds under the guard).
+  ASSERT_TRUE(a.SendConfig({pnlsim::KY102, pnlsim::KY105}));
+  ASSERT_TRUE(WaitUntil([] {
+    PmpConfigGuard guard;
+    return pnuR5kGetSetupKyHwId()[1] == KY_HW_KY105 && KyConfig_UnitCount(0) == 2;
   }));
   // Fields still reach both lines after the rebuilds. Ticks the traffic
   // thread queued may still arrive on a slow machine, so count at least.
@@ -594,6 +601,7 @@ TEST_F(PmpLink, ConfigurationRebuildRunsInOrderAndKeepsTrafficFlowing) {
   EXPECT_TRUE(a.Connected());
   EXPECT_TRUE(b.Connected());
   EXPECT_EQ(0u, a.AnomalyCount() + a.rx().frame_errors + b.AnomalyCount() + b.rx().frame_errors);
+  PmpConfigGuard guard;
   EXPECT_EQ(1, KyConfig_UnitCount(1));
 }
 
