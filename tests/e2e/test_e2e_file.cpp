@@ -3,8 +3,10 @@
 // change and a copy of registers between two panel processes through
 // their files.  The setup files: a claim, "Get" writes
 // the setup files and lists them, a damaged file is refused on "Put"
-// while the intact ones load, and "Standby" clears the directory and
-// frees the category.  The file-state table follows every step.
+// while the intact ones load, the intact engineering setup file put back
+// restores a setting the menu changed since, and "Standby" clears the
+// directory and frees the category.  The file-state table follows every
+// step.
 #include <gtest/gtest.h>
 
 #include <sys/msg.h>
@@ -141,6 +143,97 @@ TEST(E2eFile, SetupGetDamagedPutStandby) {
   ASSERT_TRUE(a.ok);
   EXPECT_EQ("op2", a.value);
 
+  panel.Signal(SIGINT);
+  EXPECT_EQ(1, panel.Wait(60000)) << panel.Log();
+  pgtest::DropOwnDatabase();
+}
+
+
+// The values of the menu's LCD brightness messages (setup item 0x9018,
+// sub-type 10) received from index `from` on.
+std::vector<uint8_t> LcdAnswers(const menusim::MenuApp& m, size_t from) {
+  std::vector<uint8_t> out;
+  const auto& recs = m.rx().records;
+  for (size_t i = from; i < recs.size(); ++i) {
+    menusim::GenMsg g;
+    if (menusim::DecodeGenMsg(recs[i], &g) && g.sub_type == 10 && g.code == 0x1018 && g.params.size() == 1)
+      out.push_back(g.params[0]);
+  }
+  return out;
+}
+
+// The LCD brightness the panel holds, as the menu reads it back.
+int ReadLcd(menusim::MenuApp& m) {
+  const size_t from = m.rx().records.size();
+  if (!m.SendGenMsg(10, 0x1018, false, {})) return -1;
+  if (!m.WaitFor([&](const menusim::MenuReceived&) { return !LcdAnswers(m, from).empty(); }, kAnswerMs)) return -1;
+  return LcdAnswers(m, from).front();
+}
+
+// The engineering setup file carries the operator's settings and brings
+// them back: "Get" writes the LCD brightness of a factory panel (2) as the
+// record 00 05 00 0A 90 18 02; the menu then sets 4; a "Put" of a damaged
+// engineering setup file leaves 4; the intact file put back sets 2 again
+// and the menu is told so without asking.
+TEST(E2eFile, SetupPutOfTheIntactFileRestoresTheEngineeringSetup) {
+  std::string db;
+  ASSERT_EQ("", pgtest::UseOwnDatabase(&db)) << "the test cluster is started by the ctest fixture file_pg";
+  const std::string panel_conninfo = getenv("KESMUND_PG_CONNINFO");
+  const int offset = testutil::ClaimProcessPortWindow();
+  ASSERT_GE(offset, 0);
+  testutil::TempDir root;
+  filesim::ServiceConfig cfg;
+  cfg.port_offset = offset;
+  cfg.root = root.path();
+  filesim::FileService svc(cfg);
+  ASSERT_TRUE(svc.Listen());
+  testutil::KesmundProcess panel(root.path(), {"-d", "fakevd"},
+                                 {"KESMUND_PORT_OFFSET=" + std::to_string(offset), "KESMUND_PG_CONNINFO=" + panel_conninfo});
+  ASSERT_TRUE(svc.WaitConnect(kConnectMs)) << panel.Log();
+  menusim::MenuAppConfig mc;
+  mc.port_offset = offset;
+  menusim::MenuApp menu(mc);
+  ASSERT_TRUE(menu.Connect(kConnectMs)) << panel.Log();
+  ASSERT_EQ(2, ReadLcd(menu)) << panel.Log();
+
+  ASSERT_TRUE(svc.Claim("SETUP", "op1", kAnswerMs).ok) << panel.Log();
+  ASSERT_TRUE(svc.Get("SETUP", kAnswerMs).ok) << panel.Log();
+  ASSERT_EQ("PNL_0000.PST,OK\n", Listed(svc, {"PNL_0000.PST"})) << panel.Log();
+  const std::string dir = svc.ExchangeDirOf("SETUP");
+  const std::string pst = ReadAll(dir + "/PNL_0000.PST");
+  // The record sits on a 16-byte step of the data block (after the
+  // 128-byte header), zero filled.
+  const std::string rec("\x00\x05\x00\x0A\x90\x18\x02\0\0\0\0\0\0\0\0\0", 16);
+  size_t at = std::string::npos;
+  for (size_t p = 128; p + 16 <= pst.size(); p += 16)
+    if (pst.compare(p, 16, rec) == 0) at = p;
+  ASSERT_NE(std::string::npos, at) << "no LCD brightness record in " << pst.size() << " bytes";
+
+  size_t from = menu.rx().records.size();
+  ASSERT_TRUE(menu.SendGenMsg(10, 0x1018, true, {4}));
+  ASSERT_TRUE(menu.WaitFor([&](const menusim::MenuReceived&) { return !LcdAnswers(menu, from).empty(); }, kAnswerMs))
+      << panel.Log();
+  EXPECT_EQ(std::vector<uint8_t>{4}, LcdAnswers(menu, from));
+
+  // A damaged file changes nothing.
+  std::string bad = pst;
+  bad.back() = static_cast<char>(bad.back() ^ 0x5A);
+  WriteAll(dir + "/PNL_0000.PST", bad);
+  ASSERT_TRUE(svc.Put("SETUP", kAnswerMs).ok) << panel.Log();
+  ASSERT_EQ("PNL_0000.PST,NG: Checksum Error\n", Listed(svc, {"PNL_0000.PST"})) << panel.Log();
+  EXPECT_EQ(4, ReadLcd(menu)) << panel.Log();
+
+  // The intact file restores it, and the menu hears of it unasked.
+  WriteAll(dir + "/PNL_0000.PST", pst);
+  from = menu.rx().records.size();
+  ASSERT_TRUE(svc.Put("SETUP", kAnswerMs).ok) << panel.Log();
+  EXPECT_EQ("PNL_0000.PST,OK\n", Listed(svc, {"PNL_0000.PST"})) << panel.Log();
+  ASSERT_TRUE(menu.WaitFor([&](const menusim::MenuReceived&) { return !LcdAnswers(menu, from).empty(); }, kAnswerMs))
+      << panel.Log();
+  EXPECT_EQ(2, LcdAnswers(menu, from).front());
+  EXPECT_EQ(2, ReadLcd(menu)) << panel.Log();
+
+  ASSERT_TRUE(svc.Standby("SETUP", kAnswerMs).ok) << panel.Log();
   panel.Signal(SIGINT);
   EXPECT_EQ(1, panel.Wait(60000)) << panel.Log();
   pgtest::DropOwnDatabase();

@@ -1,7 +1,9 @@
 // The setup file codecs through the common save and load, on a setup
 // store in a temp root.
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "file/file_fmt.h"
 #include "file/file_links.h"
@@ -122,6 +124,37 @@ TEST_F(FileSetup, EngineeringSetupRoundTripAndRefusals) {
   EXPECT_EQ(1, pnlFile_Common_Load(0, 0x1002, kDir));
   EXPECT_EQ(2, seen);
   EXPECT_EQ(INT_MAX, pnlFile_EngSetupFile_Get_dataVersion());
+}
+
+// The register group is chosen at the panel, not carried by the
+// engineering setup: the file holds no record of it (the item has no
+// file records), and putting the file back leaves the group chosen since.
+// The LCD brightness next to it does travel.
+TEST_F(FileSetup, RegisterGroupStaysOutOfTheFile) {
+  ASSERT_EQ(1, Decode({0x90, 0xA7, 0x00, 0x03}));
+  ASSERT_EQ(1, Decode({0x90, 0x18, 0x04}));
+  ASSERT_EQ(3, Eng()[93401]);
+  ASSERT_EQ(1, pnlFile_Common_Save(0, 0x1002, kDir));
+  const std::string f = Read("PNL_0000.PST");
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(f.data());
+  const size_t size = pnlFile_getDataSize(p);
+  ASSERT_LE(128 + size, f.size());
+  std::vector<uint16_t> codes;
+  for (size_t pos = 0; pos + 16 <= size;) {
+    const uint8_t* r = p + 128 + pos;
+    const int n = (r[0] << 8 | r[1]) - 2;
+    ASSERT_TRUE(n >= 2 && n <= 28) << "record at " << pos;
+    codes.push_back(static_cast<uint16_t>(r[4] << 8 | r[5]));
+    pos += n > 12 ? 32 : 16;
+  }
+  EXPECT_EQ(0, std::count(codes.begin(), codes.end(), 0x90A7));
+  EXPECT_EQ(1, std::count(codes.begin(), codes.end(), 0x9018));
+
+  ASSERT_EQ(1, Decode({0x90, 0xA7, 0x00, 0x05}));
+  ASSERT_EQ(1, Decode({0x90, 0x18, 0x01}));
+  EXPECT_EQ(1, pnlFile_Common_Load(0, 0x1002, kDir));
+  EXPECT_EQ(5, Eng()[93401]);
+  EXPECT_EQ(4, EngByte(0x9018));
 }
 
 // Records whose count is out of range are skipped, the ones after them
