@@ -2,6 +2,7 @@
 // whole-process tests.
 //   swr_sim [--units 1,2] [--panels 1-4] [--group 1] [--port-base 8000]
 //           [--field-us 16683] [--fields N] [--seed] [--dme-channels 0F]
+//           [--sub-ss type:region:register:flags[:value[:label]]]...
 // Runs one field every field-us microseconds until SIGINT or SIGTERM (or
 // N fields), printing each link's state when it changes, every anomaly of
 // what the panels send as it is found ("anomaly: ...") and a summary at
@@ -19,7 +20,11 @@
 // monitor, external select) as a "keyer:" line (SwrPackets::KeyerWrites);
 // every keyframe write and set-up packet the keyframe engines took as a
 // "kfp:" line (SwrKfp::Events; the reads, polled every field, are not
-// printed).
+// printed).  Each --sub-ss presets one key, wipe or DME-wipe snapshot
+// register on every unit (swr_subss.h, SwrSubSs_Preset: flags f filled,
+// l locked, c current, - none; value hexadecimal), e.g.
+// --sub-ss 36:3:10:fc:1234:WIPE10; the summary at the end gives the sub
+// snapshot requests taken per kind ("sub snapshot requests: ...").
 #include <signal.h>
 #include <time.h>
 
@@ -70,7 +75,7 @@ bool parse_list(const char* text, std::vector<int>* out) {
 void usage() {
   fprintf(stderr,
           "usage: swr_sim [--units 1,2] [--panels 1-4] [--group 1] [--port-base 8000] [--field-us 16683] "
-          "[--fields N] [--seed] [--dme-channels 0F]\n");
+          "[--fields N] [--seed] [--dme-channels 0F] [--sub-ss type:region:register:flags[:value[:label]]]...\n");
 }
 
 // The crosspoint and hold writes taken since the last call, one line each.
@@ -143,6 +148,23 @@ void print_kfp(const SwrKfp& model, size_t* seen) {
   if (any) fflush(stdout);
 }
 
+// The sub snapshot requests taken, per kind and ask.
+void print_subss_counts(const SwrSubSnapshot& model) {
+  using Kind = SwrSubSnapshot::Kind;
+  using Ask = SwrSubSnapshot::Ask;
+  const struct {
+    Kind kind;
+    const char* name;
+  } kinds[] = {{Kind::Key, "key"}, {Kind::Wipe, "wipe"}, {Kind::DmeWipe, "DME wipe"}};
+  printf("sub snapshot requests:");
+  for (const auto& k : kinds)
+    for (int a = 0; a < SwrSubSnapshot::kAsks; ++a) {
+      const size_t n = model.Count(k.kind, static_cast<Ask>(a));
+      if (n) printf(" %s %s %zu,", k.name, SwrSubSs_AskName(static_cast<Ask>(a)), n);
+    }
+  printf(" total %zu\n", model.RequestCount());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,6 +174,7 @@ int main(int argc, char** argv) {
   long fields = -1;
   bool seed = false;
   long dme_channels = -1;
+  std::vector<std::string> sub_ss;
   for (int i = 1; i < argc; ++i) {
     const char* opt = argv[i];
     if (strcmp(opt, "--seed") == 0) {
@@ -176,6 +199,8 @@ int main(int argc, char** argv) {
       field_us = atol(val);
     } else if (strcmp(opt, "--fields") == 0) {
       fields = atol(val);
+    } else if (strcmp(opt, "--sub-ss") == 0) {
+      sub_ss.emplace_back(val);
     } else if (strcmp(opt, "--dme-channels") == 0) {
       char* end = nullptr;
       dme_channels = strtol(val, &end, 16);
@@ -198,6 +223,12 @@ int main(int argc, char** argv) {
   for (int u : cfg.units) {
     packets.SetSeeded(u, seed);
     if (dme_channels >= 0) packets.SetDmeChannels(u, static_cast<uint8_t>(dme_channels));
+    for (const std::string& text : sub_ss)
+      if (!SwrSubSs_Preset(packets.SubSnapshot(), u, text)) {
+        fprintf(stderr, "swr_sim: --sub-ss %s: not type:region:register:flags[:value[:label]] in range\n",
+                text.c_str());
+        return 2;
+      }
   }
   size_t shown = 0;
   size_t levers_shown = 0;
@@ -268,5 +299,6 @@ int main(int argc, char** argv) {
   for (int u : cfg.units) unanswered += packets.Unanswered(u).size();
   printf("packets %zu, anomalies %zu\n", packets.Packets().size(), packets.AnomalyCount());
   printf("unanswered reads %zu\n", unanswered);
+  print_subss_counts(packets.SubSnapshot());
   return 0;
 }

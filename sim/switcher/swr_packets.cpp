@@ -384,6 +384,10 @@ std::string SwrPackets_CheckPacket(const uint8_t* p, size_t size, SwrPackets::Ch
     case 8:
       return p[3] & 0x80 ? check_write(p, size, check) : check_sdp_read(p, size, check);
     case 10:
+      if (SwrSubSs_Handles(p, size)) {
+        *check = SwrPackets::Check::Request;
+        return SwrSubSs_Check(p, size);
+      }
       if (SwrSnapshot_Handles(p, size)) {
         *check = p[4] & 0x80 ? SwrPackets::Check::Write : SwrPackets::Check::Request;
         return SwrSnapshot_Check(p, size);
@@ -524,9 +528,12 @@ void SwrPackets::cut_frame(const Spot& at, const uint8_t* bytes, size_t n, uint3
     if (why.empty() && SwrKfp_IsSetup(p, size)) take_kfp(pk);
     if (why.empty() && find_lever(p, size)) take_lever(pk);
     if (why.empty() && SwrSnapshot_Handles(p, size)) take_snapshot(pk);
+    // A sub snapshot request is the model's alone, answered or dropped.
+    const bool subss = why.empty() && SwrSubSs_Handles(p, size);
+    if (subss) take_subss(pk);
     if (why.empty() && !pk.read) take_status(pk);
     if (why.empty() && !pk.read) take_tally(pk);
-    if (pk.read && !pk.answered) answer(pk);
+    if (pk.read && !pk.answered && !subss) answer(pk);
     packets_.push_back(std::move(pk));
     off += size;
   }
@@ -594,6 +601,14 @@ void SwrPackets::take_snapshot(Packet& p) {
     else
       sim_.QueuePacket(p.unit, o.panel, o.packet);
   }
+}
+
+// A sub snapshot request: the unit's model answers the asking panel.
+void SwrPackets::take_subss(Packet& p) {
+  std::vector<SwrSubSnapshot::Out> out;
+  const SwrSubSnapshot::Arrival at{p.field, p.frame, p.panel_field, p.unit, p.panel, p.urgent};
+  p.answered = subss_.Take(at, p.bytes.data(), p.bytes.size(), &out);
+  for (const SwrSubSnapshot::Out& o : out) sim_.QueuePacket(p.unit, o.panel, o.packet);
 }
 
 // A keyframe packet or set-up packet: the unit's engines take it; the
@@ -757,6 +772,7 @@ void SwrPackets::Clear() {
   keyer_writes_.clear();
   anomalies_.clear();
   snapshot_.Clear();
+  subss_.Clear();
   kfp_.Clear();
   garbage_ = 0;
 }

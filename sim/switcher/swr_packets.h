@@ -118,6 +118,16 @@
 // command, Request for a query) and is not taken.  The model has its own
 // lock: a test reads and presets it through Snapshot() from any thread.
 //
+// Sub snapshots.  The key, wipe and DME-wipe snapshots of every unit are
+// kept in a second model (SwrSubSnapshot, swr_subss.h, which lists the
+// requests, answers and decisions): the current register, label, lock
+// map, empty map, undo status and value requests of group A2 (52, 53 0D,
+// 0E, 80, 88, 55, 56) are answered from it to the asking panel and
+// recorded (SwrSubSnapshot::Requests, Count); a request it drops on a
+// fault switch goes unanswered (not even by the seeds).  One off its
+// layout is an anomaly (Request) and is answered as any read, by the
+// answer store or the seeds.  Thread-safe on its own: SubSnapshot().
+//
 // Tally.  Each unit keeps the serial tally of its 86 tally outputs and the
 // assignment of its 48 outputs in a model (SwrTally, swr_tally.h, which
 // lists the layouts and decisions): a serial tally request (A3 88 i 01)
@@ -156,6 +166,7 @@
 #include "switcher/swr_kfp.h"
 #include "switcher/swr_sim.h"
 #include "switcher/swr_snapshot.h"
+#include "switcher/swr_subss.h"
 #include "switcher/swr_status.h"
 #include "switcher/swr_tally.h"
 
@@ -255,6 +266,10 @@ class SwrPackets {
   // ---- snapshot registers (see the head of this file and swr_snapshot.h) ----
   // Thread-safe on its own.
   SwrSnapshot& Snapshot() { return snapshot_; }
+
+  // ---- sub snapshots (see the head of this file and swr_subss.h) ----
+  // Thread-safe on its own.
+  SwrSubSnapshot& SubSnapshot() { return subss_; }
 
   // ---- keyframe engines (see the head of this file and swr_kfp.h) ----
   // Thread-safe on its own.
@@ -373,8 +388,8 @@ class SwrPackets {
   // Every disagreement found so far, in the order found.
   const std::vector<Anomaly>& Anomalies() const { return anomalies_; }
   size_t AnomalyCount() const { return anomalies_.size(); }
-  // Forgets packets, lever events, crosspoint and hold writes, snapshot
-  // and keyframe events, garbage and anomalies (not the links' records nor
+  // Forgets packets, lever events, crosspoint and hold writes, snapshot,
+  // sub snapshot and keyframe events, garbage and anomalies (not the links' records nor
   // the lever, crosspoint, snapshot and keyframe engine state).
   void Clear();
 
@@ -398,6 +413,7 @@ class SwrPackets {
   void check_frame(const Spot& at, Cursor& c, const SwrSim::Frame& f, size_t payload);
   void cut_frame(const Spot& at, const uint8_t* bytes, size_t n, uint32_t frame, uint32_t panel_field, bool urgent);
   void take_snapshot(Packet& p);
+  void take_subss(Packet& p);
   void take_kfp(Packet& p);
   void queue_kfp(const std::vector<SwrKfp::Out>& out);
   // Lever state of a unit: [ME][half][function], -1 while unwritten.
@@ -424,6 +440,7 @@ class SwrPackets {
   std::map<int, std::unique_ptr<SwrStatus>> status_;
   std::map<int, std::unique_ptr<SwrTally>> tally_;
   SwrSnapshot snapshot_;
+  SwrSubSnapshot subss_;
   SwrKfp kfp_;
   std::vector<XptWrite> xpt_writes_;
   std::vector<HoldWrite> hold_writes_;
