@@ -783,6 +783,8 @@ constexpr SlotDesc kZvkXSsSlots[] = {
     S(ZvkXSsSlots, zvkXCmd_enc_ss_autotrans, 11),
     S(ZvkXSsSlots, zvkXCmd_enc_ss_xpt_hold, 11),
     S(ZvkXSsSlots, zvkXCmd_enc_ss_diss_dur, 11),
+    S(ZvkXSsSlots, zvkXCmd_dec_sub_ss, 11),
+    S(ZvkXSsSlots, zvkXCmd_enc_sub_ss, 11),
 };
 static_assert(SlotDesc_CoversTable(kZvkXSsSlots, std::size(kZvkXSsSlots), sizeof(ZvkXSsSlots)), "one row per slot");
 
@@ -1363,8 +1365,8 @@ constexpr SlotDesc kEffTlyLinks[] = {
     S(EffTlyLinks, PnlBuf_EffRegionCH, 4),
     S(EffTlyLinks, pnu_x_fp_LCD_DISP, 12),
     S(EffTlyLinks, pnu_x_FP_MacroDisplay_display, 12),
-    S(EffTlyLinks, Zvkxcmd_GetFpWipessBuf, 2),
-    S(EffTlyLinks, Zvkxcmd_GetFpDmeWssBuf, 2),
+    S(EffTlyLinks, Zvkxcmd_GetFpWipessBuf, 11),
+    S(EffTlyLinks, Zvkxcmd_GetFpDmeWssBuf, 11),
     S(EffTlyLinks, TLKF_QdeGetPtnLabel, 15),
 };
 static_assert(SlotDesc_CoversTable(kEffTlyLinks, std::size(kEffTlyLinks), sizeof(EffTlyLinks)), "one row per slot");
@@ -2162,9 +2164,6 @@ constexpr uint8_t kUnbuilt[] = {9, 10, 11, 17};
 constexpr SlotDeliberate kDeliberate[] = {
     // The resizer form of the keyer knobs' value text.
     {"EffTly_Links", "PNU_X_volAsgn_para2asc_Resizer", "resizer value formatter not built yet"},
-    // The switcher's wipe snapshot status is not decoded into buffers yet.
-    {"EffTly_Links", "Zvkxcmd_GetFpWipessBuf", "wipe snapshot buffers not decoded yet"},
-    {"EffTly_Links", "Zvkxcmd_GetFpDmeWssBuf", "wipe snapshot buffers not decoded yet"},
     {"VolAsgn_Links", "PnlBuf_GetEffRgnChannel",
      "the panel work buffer keeps no effect region channel byte: key lists get no second-channel copies"},
     // The work buffer's key hold records and the key rate kinds of the

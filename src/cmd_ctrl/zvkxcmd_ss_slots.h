@@ -1,4 +1,5 @@
-// The snapshot register items of the effect-file group (A2 92 and A2 88):
+// The snapshot register items of the effect-file group (A2 92 and A2 88,
+// and the sub snapshot items D0-D6):
 // their answers and request walks belong to the snapshot memories, which
 // fill these slots from their installer.  The tree's leaves call them
 // through `zvkXCmd_ssDec` and `zvkXCmd_ssEnc`.  An empty decoder slot
@@ -32,6 +33,9 @@ struct ZvkXSsSlots {
   ZvkCmdEncFn zvkXCmd_enc_ss_autotrans = nullptr;
   ZvkCmdEncFn zvkXCmd_enc_ss_xpt_hold = nullptr;
   ZvkCmdEncFn zvkXCmd_enc_ss_diss_dur = nullptr;
+  // Key, wipe and DME-wipe sub snapshots (D0, D1, D2, D5, D6, D3 items).
+  ZvkCmdDecFn zvkXCmd_dec_sub_ss = nullptr;
+  ZvkCmdEncFn zvkXCmd_enc_sub_ss = nullptr;
 };
 ZvkXSsSlots& ZvkXSsSlots_Get();
 

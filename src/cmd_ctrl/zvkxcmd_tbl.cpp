@@ -38,6 +38,11 @@
 #define SS(code, fo, cnt, io, sz, fl, dec, enc)                                                         \
   {code, fo, cnt, io, sz, nullptr, 0, zvkXCmd_ssDec<&ZvkXSsSlots::zvkXCmd_dec_ss_##dec>,                 \
    zvkXCmd_ssEnc<&ZvkXSsSlots::zvkXCmd_enc_ss_##enc>, fl, 0, 0xFFFF, nullptr, nullptr}
+// Sub snapshot leaf (key, wipe and DME-wipe snapshots): one decoder and
+// one request walk for all of them, the snapshot memories' slots.
+#define SUB(code, fo, cnt, io, sz, fl)                                                                      \
+  {code, fo, cnt, io, sz, nullptr, 0, zvkXCmd_ssDec<&ZvkXSsSlots::zvkXCmd_dec_sub_ss>,                      \
+   zvkXCmd_ssEnc<&ZvkXSsSlots::zvkXCmd_enc_sub_ss>, fl, 0, 0xFFFF, nullptr, nullptr}
 // Node: code, flag offset, flag words, image offset, size, sub-table, flags.
 #define N(code, fo, words, io, sz, sub, fl) \
   {code, fo, words, io, sz, sub, std::size(sub), nullptr, nullptr, fl, 0, 0xFFFF, nullptr, nullptr}
@@ -104,27 +109,27 @@ ZVK_CMD_TBL ZvkXcTbl_SS_EDIT_W[11] = {
 };
 
 ZVK_CMD_TBL ZvkXcTbl_SUB_SS_EDIT_W[12] = {
-    L(0x00, 1, 0, 0, 11, 7),
-    L(0x01, 1, 0, 11, 11, 7),
-    L(0x0D, 1, 0, 22, 18, 7),
-    L(0x0E, 1, 0, 40, 10, 7),
-    L(0x80, 1, 0, 50, 22, 7),
-    L(0x81, 1, 0, 72, 12, 6),
-    L(0x82, 1, 0, 84, 17, 6),
-    L(0x83, 1, 0, 101, 17, 6),
-    L(0x84, 1, 0, 118, 17, 6),
-    L(0x86, 1, 0, 135, 12, 6),
-    L(0x87, 1, 0, 147, 12, 7),
-    L(0x88, 1, 0, 159, 22, 7),
+    SUB(0x00, 1, 0, 0, 11, 7),
+    SUB(0x01, 1, 0, 11, 11, 7),
+    SUB(0x0D, 1, 0, 22, 18, 7),
+    SUB(0x0E, 1, 0, 40, 10, 7),
+    SUB(0x80, 1, 0, 50, 22, 7),
+    SUB(0x81, 1, 0, 72, 12, 6),
+    SUB(0x82, 1, 0, 84, 17, 6),
+    SUB(0x83, 1, 0, 101, 17, 6),
+    SUB(0x84, 1, 0, 118, 17, 6),
+    SUB(0x86, 1, 0, 135, 12, 6),
+    SUB(0x87, 1, 0, 147, 12, 7),
+    SUB(0x88, 1, 0, 159, 22, 7),
 };
 
 ZVK_CMD_TBL ZvkXcTbl_EFILE[8] = {
     SS(0x92, 1, 0, 0, 256, 7, undo, undo),
-    L(0xD0, 1, 0, 256, 9, 6),
-    L(0xD1, 1, 0, 265, 9, 6),
-    L(0xD2, 1, 0, 274, 256, 7),
-    L(0xD5, 1, 0, 530, 14, 7),
-    L(0xD6, 1, 0, 544, 14, 7),
+    SUB(0xD0, 1, 0, 256, 9, 6),
+    SUB(0xD1, 1, 0, 265, 9, 6),
+    SUB(0xD2, 1, 0, 274, 256, 7),
+    SUB(0xD5, 1, 0, 530, 14, 7),
+    SUB(0xD6, 1, 0, 544, 14, 7),
     N(0x88, 1, 1, 558, 1408, ZvkXcTbl_SS_EDIT_W, 7),
     N(0xD3, 2, 1, 1966, 181, ZvkXcTbl_SUB_SS_EDIT_W, 7),
 };

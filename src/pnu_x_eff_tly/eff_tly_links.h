@@ -44,10 +44,16 @@ struct FpLegendArgs {
   int block;  // the pad's logical block
 };
 // A wipe or DME wipe snapshot buffer as the switcher status keeps it.
+// The ten slots of labels, flags and patterns hold registers 1..9 in
+// slots 1..9 and register 10 in slot 0.
 struct FpWipeSsBuf {
+  uint8_t d0;    // item D0 value
+  uint8_t d1;    // item D1 value
+  uint8_t undo;  // undo status
   char label[10][8];
   uint8_t current;      // 0..9, or 10 for register 10
   uint8_t present[10];  // 1: the register holds a snapshot
+  uint8_t lock[10];     // 1: the register is locked
   uint16_t pattern[10]; // four BCD digits, thousands in the top nibble
 };
 

@@ -8,6 +8,7 @@
 #include "slots/cmdset_slots.h"
 #include "cmd_ctrl/zvkxcmd_ss_slots.h"
 #include "duv_apl/duv_apl_slots.h"
+#include "duv_cmd/cmd_slots.h"
 #include "lgblock/lgblock_slots.h"
 #include "setup/setup_links.h"
 #include "pmp_if/pmp_slots.h"
@@ -30,6 +31,7 @@
 #include "snapshot/ss_qde.h"
 #include "snapshot/ss_rtr.h"
 #include "snapshot/ss_zvkx.h"
+#include "snapshot/ss_zvkx_sub.h"
 #include "snapshot/sb_debug.h"
 #include "snapshot/sb_region.h"
 #include "snapshot/ss_links.h"
@@ -390,4 +392,9 @@ void Snapshot_InstallHooks() {
   s.zvkXCmd_enc_ss_autotrans = zvkXCmd_enc_ss_autotrans;
   s.zvkXCmd_enc_ss_xpt_hold = zvkXCmd_enc_ss_xpt_hold;
   s.zvkXCmd_enc_ss_diss_dur = zvkXCmd_enc_ss_diss_dur;
+  s.zvkXCmd_dec_sub_ss = zvkXCmd_dec_sub_ss;
+  s.zvkXCmd_enc_sub_ss = zvkXCmd_enc_sub_ss;
+  DuvCmdSlots_Get().SubSnapshotXInitDt = SubSnapshotXInitDt;
+  EffTly_Links().Zvkxcmd_GetFpWipessBuf = Zvkxcmd_GetFpWipessBuf;
+  EffTly_Links().Zvkxcmd_GetFpDmeWssBuf = Zvkxcmd_GetFpDmeWssBuf;
 }
