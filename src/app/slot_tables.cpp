@@ -2152,8 +2152,6 @@ constexpr uint8_t kUnbuilt[] = {9, 10, 11, 14, 17, 22};
 
 // Slots a built owner leaves empty on purpose, with the reason.
 constexpr SlotDeliberate kDeliberate[] = {
-    // The resizer form of the keyer knobs' value text.
-    {"EffTly_Links", "PNU_X_volAsgn_para2asc_Resizer", "resizer value formatter not built yet"},
     // The switcher's wipe snapshot status is not decoded into buffers yet.
     {"EffTly_Links", "Zvkxcmd_GetFpWipessBuf", "wipe snapshot buffers not decoded yet"},
     {"EffTly_Links", "Zvkxcmd_GetFpDmeWssBuf", "wipe snapshot buffers not decoded yet"},

@@ -254,7 +254,10 @@ void PnuXEff_InstallHooks() {
     TbWorkLock lk;
     return int(PnlBuf_Tb().FineSw);
   };
-  CmdCtrlSlots_Get().PnlBuf_ResizerButtons = [] { return &PnlBuf_Dev().rsz; };
+  CmdCtrlSlots_Get().PnlBuf_ResizerButtons = [](void (*fn)(ZvkXTbResizerButtons&, void*), void* ctx) {
+    TbWorkLock lk;
+    if (fn) fn(PnlBuf_Dev().rsz, ctx);
+  };
   LgBlock_Neighbours().pnlbuf_init2[PBI2_devAct_PNU_X_TB_PnlBufInit] = [] {
     TbWorkLock lk;
     devAct_PNU_X_TB_PnlBufInit();
