@@ -2158,12 +2158,10 @@ const SlotTable kTables[] = {
 
 // Owners whose subsystem is not built yet: their slots stay empty until
 // the issue that builds one removes it from here.
-constexpr uint8_t kUnbuilt[] = {9, 10, 11, 17};
+constexpr uint8_t kUnbuilt[] = {10, 11, 17};
 
 // Slots a built owner leaves empty on purpose, with the reason.
 constexpr SlotDeliberate kDeliberate[] = {
-    // The resizer form of the keyer knobs' value text.
-    {"EffTly_Links", "PNU_X_volAsgn_para2asc_Resizer", "resizer value formatter not built yet"},
     {"VolAsgn_Links", "PnlBuf_GetEffRgnChannel",
      "the panel work buffer keeps no effect region channel byte: key lists get no second-channel copies"},
     // The work buffer's key hold records and the key rate kinds of the

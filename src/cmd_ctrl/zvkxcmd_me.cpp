@@ -81,17 +81,16 @@ void set_btn(ZvkXTbResizerButtons& b, int k, int32_t state, int32_t col) {
   b.ResizerRotXYZcol[k] = col;
 }
 
-void rotation_target(const PktView& p) {
-  if (PnlBuf.tb.tenkeyLinkBlock != 121) return;
-  ZvkXTbResizerButtons* b = S().PnlBuf_ResizerButtons ? S().PnlBuf_ResizerButtons() : nullptr;
-  if (!b) return;
+// The rotation buttons after a target select answer; true when the
+// answer was for the reference resizer.
+bool rotation_buttons(ZvkXTbResizerButtons* b, const PktView& p) {
   int me = -1, rsz = -1;
   for (int i = 0; i < 6 && me < 0; ++i)
     if (b->ResizerMEcol[i] == kGreen) me = i;
-  if (me < 0 || me != p[3]) return;
+  if (me < 0 || me != p[3]) return false;
   for (int i = 0; i < 8 && rsz < 0; ++i)
     if (b->ResizerKEYcol[i] == kGreen) rsz = i;
-  if (rsz < 0 || rsz != p[7]) return;
+  if (rsz < 0 || rsz != p[7]) return false;
   const int32_t off = SetupMasterEngBuf && SetupMasterEngBuf[55668] != 0 ? 1 : 0;
   const uint8_t v = p[10];
   if (v == 'A') {
@@ -107,7 +106,22 @@ void rotation_target(const PktView& p) {
     set_btn(*b, 0, off, kWhite);
     set_btn(*b, 1, off, kWhite);
   }
-  if (S().TenKeyInput_Pnu_X_TB) S().TenKeyInput_Pnu_X_TB(0);
+  return true;
+}
+
+void rotation_target(const PktView& p) {
+  if (PnlBuf.tb.tenkeyLinkBlock != 121 || !S().PnlBuf_ResizerButtons) return;
+  struct Ctx {
+    const PktView* p;
+    bool ours;
+  } ctx{&p, false};
+  S().PnlBuf_ResizerButtons(
+      [](ZvkXTbResizerButtons& b, void* c) {
+        Ctx* x = static_cast<Ctx*>(c);
+        x->ours = rotation_buttons(&b, *x->p);
+      },
+      &ctx);
+  if (ctx.ours && S().TenKeyInput_Pnu_X_TB) S().TenKeyInput_Pnu_X_TB(0);
 }
 }  // namespace
 

@@ -459,16 +459,15 @@ void cue(const Event& ev) {
     } else {
       const uint32_t clip = 1u << (n - 12);
       const uint32_t map = ZvkGetFMClipPairModeMap(clip);
-      if (l.ZvkSetAddPairModeStatus) l.ZvkSetAddPairModeStatus(clip);
+      const uint32_t status = l.ZvkSetAddPairModeStatus ? l.ZvkSetAddPairModeStatus(clip) : clip;
       const int32_t hour = TcGetInfField(TC_INF_MIN, sysGetSystemTCRef()) * 60;
       if (hour > 0 && fields >= hour) fields -= hour;
       int frames = fields / 2;
       if (frames > 65535) frames = 65535;
-      if (l.TLMC_SendSetFmClipCueupTC) l.TLMC_SendSetFmClipCueupTC(clip, map, frames);
+      if (l.TLMC_SendSetFmClipCueupTC) l.TLMC_SendSetFmClipCueupTC(status, map, frames);
     }
     with |= 1u << n;
   }
-  if (l.ZvkSetAddPairModeStatus) l.ZvkSetAddPairModeStatus(0);
   if (l.MacroEventExec_VtrCue) l.MacroEventExec_VtrCue(without, 0, with, kOriginBlock);
 }
 

@@ -87,7 +87,9 @@ struct MacroCmdLinks {
   void (*MacroEventExec_VtrFMLOOP)(uint32_t clip_bits, uint32_t loops, int origin) = nullptr;
   void (*MacroEventExec_VtrCue)(uint32_t without_tc, int zero, uint32_t with_tc, int origin) = nullptr;
   void (*devAct_kfRunExec)(const MacroRegionSet* set, int reference_region) = nullptr;
-  void (*ZvkSetAddPairModeStatus)(uint32_t status) = nullptr;
+  // The clip bits with each pair in pair mode named by its even channel.
+  // Empty: the bits as given.
+  uint32_t (*ZvkSetAddPairModeStatus)(uint32_t clips) = nullptr;
   // ---- timeline ----
   void (*TLKF_SendRewind)(const MacroRegionSet* set) = nullptr;
   void (*TLKF_SendFF)(const MacroRegionSet* set) = nullptr;

@@ -5,6 +5,7 @@
 
 #include "macro/macro_eventinfo.h"
 #include "macro/macro_record.h"
+#include "pnu_x_eff/dev_transport.h"
 #include "pnu_x_eff/utl_module.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_xpt/xpt_wipess.h"
@@ -145,6 +146,7 @@ void MacroReplay_InstallHooks() {
   Xpt_Links().MacroCheckExistSbReg = MacroCheckExistSbReg;
   // The replay of a timeline run event reaches the utility module's run
   // (the effect library cannot see this table).
+  MacroCmd_Links().ZvkSetAddPairModeStatus = ZvkSetAddPairModeStatus;
   MacroCmd_Links().devAct_kfRunExec = [](const MacroRegionSet* set, int reference_region) {
     REGION_SELECT reference{};
     SS_Region_cvtRegionSelect(reference_region, &reference);

@@ -103,6 +103,18 @@ void v_main_PNU_X_keyerVol(struct _LG_EV_MESSAGE* event);
 // no value.
 void volAsgn_para2asc(const VolAsgnSet* set, char* text, int size);
 void volAsgn_3Dpara2asc(const VolAsgnSet* set, char* text, int size);
+// A resizer float parameter (command E3, ME 0..5, scales 66..69) as
+// "%3.4f"; "" while its resizer is disabled in the switcher image.  The
+// length written.
+int PNU_X_volAsgn_para2asc_Resizer(const VolAsgnSet* set, char* text, int size);
+// The switcher's video format as the panel numbers it (0 when unknown).
+int VolAsgn_VideoFormat();
+// The aspect byte of ME 0..5 in the switcher's system setup (item 07);
+// 0 when unknown.
+int VolAsgn_MeAspect(int me);
+// The resizer of (ME 0..5, selector 1 main / 2 sub, key 0..7) is enabled
+// in the switcher image.
+bool VolAsgn_ResizerEnabled(int me, int sel, int key);
 // A typed value in the parameter's raw form; false when there is none.
 bool PnlmainV_ConvPara_FloatToShort(const VolAsgnSet* set, uint8_t* raw, float value);
 

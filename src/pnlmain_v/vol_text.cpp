@@ -8,6 +8,7 @@
 #include "common/scv.h"
 #include "duv_cmd/zvkbuf.h"
 #include "pnlmain_v/vol_asgn.h"
+#include "slots/pnlmain_slots.h"
 
 namespace {
 
@@ -39,7 +40,77 @@ uint8_t me_item_byte(int me, uint8_t command, uint8_t sub, int element, int byte
   return ZvkXBuf_TallyUnit(1)[at];
 }
 
+// Byte `byte` of the element the ROV3 header `h` (`n` bytes) addresses in
+// switcher unit 1's image; 0 when there is no such place.
+uint8_t header_item_byte(const uint8_t* h, size_t n, int byte) {
+  const PktView p(h, n);
+  uint64_t flags = 0, offset = 0;
+  uint16_t variant = 0;
+  const ZVK_CMD_TBL* leaf = zvkXCmd_getTable(p, 3, ZvkXcTbl, &flags, &offset, &variant);
+  if (!leaf) return 0;
+  const uint64_t elements = leaf->count ? leaf->count : 1;
+  const int element = volAsgn_element(p, leaf);
+  if (element < 0 || static_cast<uint64_t>(element) >= elements) return 0;
+  const uint64_t width = leaf->size / elements;
+  if (byte < 0 || static_cast<uint64_t>(byte) >= width) return 0;
+  const uint64_t at = offset + static_cast<uint64_t>(element) * width + static_cast<uint64_t>(byte);
+  if (at >= kZvkXBufUnitBytes) return 0;
+  return ZvkXBuf_TallyUnit(1)[at];
+}
+
 }  // namespace
+
+int VolAsgn_VideoFormat() {
+  uint8_t fmt[3] = {0, 1, 0};
+  const PnlMainLinks& k = PnlMain_Links();
+  if (!k.VideoFormatSWR2PNL || k.VideoFormatSWR2PNL(fmt) == 0) return 0;
+  return fmt[0];
+}
+
+int VolAsgn_MeAspect(int me) {
+  if (me < 0 || me > 5) return 0;
+  const uint8_t probe[] = {0x0A, 0x00, 0x03, 0xA1, 0x90, 0x07};
+  uint64_t flags = 0, offset = 0;
+  uint16_t variant = 0;
+  const ZVK_CMD_TBL* leaf = zvkXCmd_getTable(PktView(probe, sizeof probe), 3, ZvkXcTbl, &flags, &offset, &variant);
+  if (!leaf) return 0;
+  const uint64_t elements = leaf->count ? leaf->count : 1;
+  if (static_cast<uint64_t>(me) >= elements) return 0;
+  const uint64_t width = leaf->size / elements;
+  if (width < 7) return 0;
+  const uint64_t at = offset + static_cast<uint64_t>(me) * width + 6;
+  return at < kZvkXBufUnitBytes ? ZvkXBuf_TallyUnit(1)[at] : 0;
+}
+
+bool VolAsgn_ResizerEnabled(int me, int sel, int key) {
+  if (me < 0 || me > 5 || key < 0 || key > 7) return false;
+  const uint8_t h[10] = {0x0A, 0x00, 0x07, static_cast<uint8_t>(me), 0xE3, 0x00, static_cast<uint8_t>(sel),
+                         static_cast<uint8_t>(key), 0x18, 0x00};
+  return header_item_byte(h, sizeof h, 9) != 0;
+}
+
+int PNU_X_volAsgn_para2asc_Resizer(const VolAsgnSet* set, char* text, int size) {
+  clear(text, size);
+  if (!text || size <= 0) return 0;
+  VolAsgnSet s;
+  VolAsgn_Read(set, &s);
+  if (s.count == 0) return 0;
+  const VolKnobRecord& r = s.rec[0];
+  const uint8_t* at = volInfo_getCrntPara(&r, 0);
+  const uint8_t* h = r.header;
+  if (!at || r.valueSize != 4 || h[3] > 5 || h[4] != 0xE3) return 0;
+  if (!VolAsgn_ResizerEnabled(h[3], h[6], h[7])) return 0;
+  float v;
+  memcpy(&v, at, sizeof v);
+  if (r.scv == 66) {
+    const VolAsgnLinks& k = VolAsgn_Links();
+    if (k.TenKeyInput_cnvAspDmeRxData) v = k.TenKeyInput_cnvAspDmeRxData(VolAsgn_VideoFormat(), VolAsgn_MeAspect(h[3]), v);
+  } else if (r.scv < 67 || r.scv > 69) {
+    return 0;
+  }
+  snprintf(text, static_cast<size_t>(size), "%3.4f", static_cast<double>(v));
+  return static_cast<int>(strnlen(text, static_cast<size_t>(size)));
+}
 
 void volAsgn_para2asc(const VolAsgnSet* set, char* text, int size) {
   clear(text, size);

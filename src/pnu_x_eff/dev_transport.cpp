@@ -509,6 +509,14 @@ void PnlBuf_TbFmClipRegionReAssign() {
   reassign_locked(v, load(g_dev.dev_ref), load(g_dev.fm_select));
 }
 
+void PnlBuf_ClearTbFunc(int func_id) {
+  if (func_id < 0 || func_id >= kBits) return;
+  const uint64_t keep = ~(uint64_t(1) << func_id);
+  const std::lock_guard<std::mutex> lock(g_sel_mu);
+  store(g_dev.dev_ref, load(g_dev.dev_ref) & keep);
+  store(g_dev.fm_select, load(g_dev.fm_select) & keep);
+}
+
 uint64_t devSelectDevRefRgn() { return load(g_dev.dev_ref); }
 uint64_t devSelectDevStatus() { return load(g_dev.dev_status); }
 uint64_t devSelectDevSelRgn() { return load(g_dev.dev_select) | load(g_dev.dev_ref) | load(g_dev.fm_select); }

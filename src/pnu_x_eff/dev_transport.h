@@ -44,6 +44,9 @@ void PnlBufDev_ResetForTest();
 // Clip bitmap (20 bits) with each pair in pair mode that has one of its
 // channels named by its even channel only.
 uint32_t ZvkSetAddPairModeStatus(uint32_t clips);
+// Function id `func_id` (a selection map bit) cleared from the reference
+// and clip selections.
+void PnlBuf_ClearTbFunc(int func_id);
 // The recording reduction of a device map: a selected odd channel of a
 // pair in pair mode becomes its even partner, and the odd partner of a
 // selected even channel is dropped.

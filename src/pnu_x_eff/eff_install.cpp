@@ -8,6 +8,7 @@
 #include "pnlmain_v/pnlmain_v_conv.h"
 #include "pnlmain_v/vmain_slots.h"
 #include "pnlmain_v/vmain_tb.h"
+#include "common/syshooks.h"
 #include "pnlmain_v/vol_asgn.h"
 #include "pnu_x_eff/eff_links.h"
 #include "pnlstatus/pnlstatus_slots.h"
@@ -189,6 +190,13 @@ void PnuXEff_InstallHooks() {
   VolAsgn_Links().dev_3D_DME_SelGet = dev_3D_DME_SelGet;
   VolAsgn_Links().TenKeyInput_cnvAspDmeTallyData = TenKeyInput_cnvAspDmeTallyData;
   VolAsgn_Links().TenKeyInput_cnvAspDmeRxData = TenKeyInput_cnvAspDmeRxData;
+  // Value conversion 66 of the switcher's resizers: the value at the
+  // panel's video format and the ME's aspect byte.
+  SysProviders_Get().ScvAspDmeRxConv = [](int me, float value, float* out) {
+    if (!out || me < 0 || me > 5) return false;
+    *out = TenKeyInput_cnvAspDmeRxData(VolAsgn_VideoFormat(), VolAsgn_MeAspect(me), value);
+    return true;
+  };
   // The numeric entry of the trackball's parameters.
   PnlMain_Links().TenKeyInput_Pnu_X_TB = TenKeyInput_Pnu_X_TB;
   CmdCtrlSlots_Get().TenKeyInput_Pnu_X_TB = TenKeyInput_Pnu_X_TB;
@@ -251,11 +259,29 @@ void PnuXEff_InstallHooks() {
   cs.devAct_Stup_getfuncid = devAct_Stup_getfuncid;
   cs.PnlBuf_TbFmClipRegionReAssign = PnlBuf_TbFmClipRegionReAssign;
   Pnlstate_Links().PnlBuf_GetTb = get_tb;
+  // The trackball's numeric entry as the debugger dumps it.
+  Pnlstate_Links().PnlBuf_GetTbTky = [](PnlstateTbTky_t* out) {
+    if (!out) return;
+    TbWorkLock lk;
+    const TbTkyEntry& e = PnlBuf_TbTky();
+    *out = PnlstateTbTky_t{};
+    out->TkyInteger = e.integer, out->TkyDecimal = e.fraction;
+    out->TkyDecimal_pos = e.digits, out->PointFlag = e.point;
+    out->SignFlag = e.sign, out->EditFlag = e.state;
+    static_assert(sizeof out->dispInputBuf >= sizeof e.display);
+    memcpy(out->dispInputBuf, e.display, sizeof e.display);
+  };
+  // A clip pair turned off: its odd channel's function leaves the
+  // reference and clip selections.
+  cs.PnlBuf_ClearTbFunc = PnlBuf_ClearTbFunc;
   PnlmainV_ConvLinks().PnlBuf_GetTbFineSw = [] {
     TbWorkLock lk;
     return int(PnlBuf_Tb().FineSw);
   };
-  CmdCtrlSlots_Get().PnlBuf_ResizerButtons = [] { return &PnlBuf_Dev().rsz; };
+  CmdCtrlSlots_Get().PnlBuf_ResizerButtons = [](void (*fn)(ZvkXTbResizerButtons&, void*), void* ctx) {
+    TbWorkLock lk;
+    if (fn) fn(PnlBuf_Dev().rsz, ctx);
+  };
   LgBlock_Neighbours().pnlbuf_init2[PBI2_devAct_PNU_X_TB_PnlBufInit] = [] {
     TbWorkLock lk;
     devAct_PNU_X_TB_PnlBufInit();

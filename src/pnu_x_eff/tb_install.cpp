@@ -4,7 +4,9 @@
 #include "node/node_handlers.h"
 #include "pnu_x_eff/eff_install.h"
 #include "pnu_x_eff/tb_control.h"
+#include "pnlmain_v/vmain_tb.h"
 #include "pnu_x_eff/tb_links.h"
+#include "pnu_x_eff/tb_tenkey.h"
 #include "pnu_x_eff/tb_work.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "setup/setup_links.h"
@@ -97,6 +99,13 @@ void PnuXEff_InstallTrackball() {
   LgBlock_Neighbours().pnlbuf_init2[PBI2_devAct_Pnu_X_TB_SendDMEInfo] = [] {
     TbWorkLock lk;
     devAct_Pnu_X_TB_SendDMEInfo();
+  };
+  // The ten-key link of the trackball parameters, ended by the DME keys;
+  // the rotation masks of the resizer movements.
+  Tb_Links().UnLinkTo10Key_PNU_X_tb_js = UnLinkTo10Key_PNU_X_tb_js;
+  PnlmainV_TbLinks().devAct_PNU_X_ResizerRot_EnableStatus = [](uint8_t out[6]) {
+    TbWorkLock lk;
+    devAct_PNU_X_ResizerRot_EnableStatus(out);
   };
   // The crosspoint rows' frame memory double click asks for the same page.
   Xpt_Links().devAct_PNU_X_Tb_FrameMem_Sel_pageSwMsg = devAct_PNU_X_Tb_FrameMem_Sel_pageSwMsg;

@@ -35,8 +35,21 @@ int make_vol_asgn_data(int axis, uint8_t* out);
 int MenuLinkCallBack_3d(uint64_t key);
 // Ends the link when it is the trackball's.
 void UnLinkTo10Key_PNU_X_tb_js();
-// The trackball's DME knob set of `axis` loaded (trackball tallies).
+// The trackball's knob set of `axis` loaded (trackball tallies): the
+// DME set in DME mode, the resizer set (with its read) in RESIZER mode.
 void Dme_xyz_colinfo(int axis);
+// The ten-key callback of the resizer parameters.
+int MenuLinkCallBack_Pnu_X_Resizer(uint64_t key);
+// Sends the typed value (ENTER: absolute, the relative key: relative) to
+// every lit resizer key in `masks` of every lit ME: the write, then its
+// read.  0 when no axis is selected (nothing sent), else 1.
+int pnlmain_resizer_confirm(uint64_t key, const uint8_t masks[6]);
+// Per ME 0..5, the resizer keys the typed value may reach: every key
+// outside ROT; for ROT the keys whose target rotation select equals the
+// reference key's ('A' or 'B'), none otherwise.  The reference is the
+// first lit green ME and key; the second form does not test the colours.
+void devAct_PNU_X_ResizerRot_EnableStatus(uint8_t out[6]);
+void devAct_ResizerRot_EnableStatus(uint8_t out[6]);
 
 // Entry and display.
 void menu_link_callbak_push_number(int digit);

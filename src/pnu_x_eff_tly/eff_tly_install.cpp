@@ -9,6 +9,7 @@
 #include "pnu_x_eff/dev_transport.h"
 #include "pnu_x_eff/key_fader.h"
 #include "pnu_x_eff/tb_links.h"
+#include "pnu_x_eff/tb_tenkey.h"
 #include "pnu_x_eff/tb_work.h"
 #include "pnu_x_eff_tly/eff_tly_links.h"
 #include "pnu_x_eff_tly/key_fader_tly.h"
@@ -103,6 +104,9 @@ void PnuXEffTly_InstallHooks() {
     volAsgn_para2asc(static_cast<const VolAsgnSet*>(set), out, size);
     return int(strnlen(out, size_t(size)));
   };
+  knobs.PNU_X_volAsgn_para2asc_Resizer = [](const void* set, char* out, int size) {
+    return PNU_X_volAsgn_para2asc_Resizer(static_cast<const VolAsgnSet*>(set), out, size);
+  };
   knobs.PnlBuf_EffRegionCH = VolAsgn_EffRegionChannel;
   // The keyer's colour mix, soft edge and mask states, read by the keyer
   // function buttons.
@@ -178,17 +182,29 @@ void PnuXEffTly_InstallHooks() {
   };
   for (const auto& r : kTbTallies) node_bindTally(r.id, r.fn);
   LgBlock_Neighbours().devTly_pnu_x_tb_LgBlock_Status_Refresh = devTly_pnu_x_tb_LgBlock_Status_Refresh;
-  // The value texts of the trackball's DME and resizer knob sets.  The
-  // resizer form has no formatter yet and shows no value.
+  // The value texts of the trackball's DME and resizer knob sets.
   TbTly_Links().tb_value_text = [](int axis, char* out, int n) {
     volAsgn_3Dpara2asc(PnlmainV_GetVolAsgn_tbw(axis), out, n);
   };
   TbTly_Links().tbrw_value_text = [](int axis, bool resizer_form, char* out, int n) {
     if (!out || n <= 0) return;
     if (resizer_form)
-      out[0] = '\0';
+      PNU_X_volAsgn_para2asc_Resizer(PnlmainV_GetVolAsgn_tbrw(axis), out, n);
     else
       volAsgn_para2asc(PnlmainV_GetVolAsgn_tbrw(axis), out, n);
+  };
+  // The trackball's knob sets of an axis, its ten-key display and link.
+  TbTly_Links().Dme_xyz_colinfo = [](int axis) {
+    TbWorkLock lk;
+    Dme_xyz_colinfo(axis);
+  };
+  TbTly_Links().TenKeyInput_tb_js_DispBufSet = [] {
+    TbWorkLock lk;
+    TenKeyInput_tb_js_DispBufSet();
+  };
+  TbTly_Links().UnLinkTo10Key_PNU_X_tb_js = [] {
+    TbWorkLock lk;
+    UnLinkTo10Key_PNU_X_tb_js();
   };
   // Utility module lamps and legends; the legends of banks 20 and 21 are
   // drawn again after a bank key and after the blocks reconnect.

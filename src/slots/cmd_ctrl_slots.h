@@ -151,8 +151,10 @@ struct CmdCtrlSlots {
   void (*pnlMain_ResetDmeWipeBeepCount)(int me, int half, int function) = nullptr;
   // PnlmainV_SetFaderDspKata(effect, function, kind).  Empty: nothing.
   void (*PnlmainV_SetFaderDspKata)(int effect, int function, int kind) = nullptr;
-  // The trackball's resizer buttons.  Empty: null (nothing to update).
-  ZvkXTbResizerButtons* (*PnlBuf_ResizerButtons)() = nullptr;
+  // Runs `fn` on the trackball's resizer buttons while their owner's lock
+  // is held (the trackball keys and tallies write them on other threads).
+  // Empty: `fn` is not run (nothing to update).
+  void (*PnlBuf_ResizerButtons)(void (*fn)(ZvkXTbResizerButtons& buttons, void* ctx), void* ctx) = nullptr;
   // The ten-key transition rate entry.  Empty: null (no entry open).
   ZvkXRateEntry* (*TenKey_RateEntry)() = nullptr;
 

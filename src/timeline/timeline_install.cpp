@@ -15,6 +15,7 @@
 #include "macro/macro_mme.h"
 #include "macro/macro_run.h"
 #include "macro/macro_track.h"
+#include "pnu_x_eff/utl_module.h"
 #include "slots/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnlmain_v/vmain_tb.h"
@@ -270,6 +271,8 @@ void TL_InstallMacroTrackLinks() {
   // The track executor keeps the multi-execution tracks' pause bits and
   // releases a track that ends without waiting at a pause.
   TimelineSlots& s = Timeline_Slots();
+  // The menu's run of the regions' effects is the utility module's RUN.
+  s.devAct_kfRunExec = devAct_kfRunExec;
   s.Mme_checkTrackId = Mme_checkTrackId;
   s.Mme_releaseTrack = [](int track) { Mme_releaseTrack(track); };
   s.Mme_scanPauseTrackMap = Mme_scanPauseTrackMap;

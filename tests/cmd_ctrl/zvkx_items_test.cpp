@@ -288,7 +288,7 @@ TEST_F(ZvkXItemsTest, RateDisplayTakesOnlyTheAwaitedAnswer) {
 
 TEST_F(ZvkXItemsTest, RotationTargetButtonsFollowTheValue) {
   static ZvkXTbResizerButtons b;
-  CmdCtrlSlots_Get().PnlBuf_ResizerButtons = [] { return &b; };
+  CmdCtrlSlots_Get().PnlBuf_ResizerButtons = [](void (*fn)(ZvkXTbResizerButtons&, void*), void* ctx) { fn(b, ctx); };
   CmdCtrlSlots_Get().TenKeyInput_Pnu_X_TB = [](int f) { rec("tenkey", {f}); };
   auto reset = [] {
     memset(&b, 0, sizeof b);

@@ -458,7 +458,9 @@ TEST(DebuggerProcess, TimelineAndTallyFillTheirSlotsOfTheMacroCrosspointAndTimel
   const std::string empty = c.Ask("slot.empty()");
   auto listed = [&](const std::string& table, const std::string& slot) { return ListedEmpty(empty, table, slot); };
   ASSERT_NE(std::string::npos, empty.find(" slots empty\n")) << empty;
-  EXPECT_TRUE(listed("MacroCmd_Links", "ZvkSetAddPairModeStatus")) << empty;  // still empty: the list shows this table
+  // Every slot of the macro's table is filled now (the list works: it
+  // names the timeline's empty cmd[43] below).
+  for (const std::string& l : testutil::Lines(empty)) EXPECT_NE(0, l.compare(0, 15, "MacroCmd_Links ")) << l;
   for (const char* slot : {"TLMC_SendCueupTC", "TLKF_SendRewind", "TLKF_SendFF", "TLKF_SendRunDir", "TLKF_SendNormRev",
                            "MacroCmdGen_Timeline_DiskFileLoad"})
     EXPECT_FALSE(listed("MacroCmd_Links", slot)) << slot;

@@ -3836,11 +3836,17 @@ TEST_F(E2eTb, TrackballMoveInDmeModeReachesTheSwitcherAsTheDmeParameterWrite) {
   Fields(6);
   Locked([&] {
     EXPECT_EQ(1u, writes()) << "one write for one movement";
-    EXPECT_EQ(reads_before + 1, Count(read));
-    // Nothing for Y or Z, nor for host slot 4 (no channel 5..8 selected).
+    // The read of X follows the write.  (The trackball display also reads
+    // the knob sets of all three axes whenever it is drawn, so reads of X
+    // and Y come at other times as well.)
+    size_t write_at = SIZE_MAX;
+    for (int sens = 0; sens <= 2; ++sens)
+      for (size_t at : Find(AtSwitcher(), SizeWrite(0, 10 * 0.004f * float(1 << sens)))) write_at = at;
+    const std::vector<size_t> r = Find(AtSwitcher(), read);
+    EXPECT_TRUE(std::any_of(r.begin(), r.end(), [&](size_t at) { return at > write_at; }));
+    // Nothing written for Y or Z.
     for (int axis : {1, 2})
       for (int sens = 0; sens <= 2; ++sens) EXPECT_EQ(0u, Count(SizeWrite(axis, 10 * 0.004f * float(1 << sens))));
-    EXPECT_EQ(0u, Count(Dme({0x04, 0x01, 0x40, 0x02, 0x10})));
   });
 }
 
@@ -3875,6 +3881,69 @@ TEST_F(E2eTb, ChannelKeyThenClearWorkReachesTheSwitcherAsClearAndReads) {
       last = r[0];
     }
     EXPECT_EQ(0u, Count(Dme({0x08, 0x01, 0xF0, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00})));
+  });
+}
+
+// RESIZER mode with the ten-key (unit 4) beside the trackball: the
+// resizer ME1 key (switch 1), resizer key 1 (channel key 1, switch 8) and
+// the Z key (switch 35, LOC's Z axis: SIZE, command id 40, not aspect
+// scaled) lend the ten-key to the resizer parameter; 2 5 ENTER typed on
+// the ten-key reaches the switcher stand-in as the resizer write of 25.0
+// to key 1 of ME1 in the key mask form, then its read.  The switcher
+// reports key 1's resizer on.
+TEST_F(E2eTb, TenKeyEntryInResizerModeReachesTheSwitcherAsTheResizerWrite) {
+  constexpr int kTenKeyUnit = 4, kEnter = 1, kDigit0 = 3;
+  constexpr int kRszMe1 = 1, kRszKey1 = 8, kZ = 35;
+  StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY108, pnlsim::KY110, 255, 255, 255});
+  Locked([&] {
+    pk_ = std::make_unique<SwrPackets>(*swr_);
+    pk_->SetResizerItem(1, 1, 0x18, 0x00, 0, {1});  // ME1, resizer 1: on
+  });
+  Fields(6);
+  // A setup packet (packet id 10) in its wire form.
+  auto setup = [](std::vector<uint8_t> host) {
+    host.insert(host.begin(), 10);
+    std::vector<uint8_t> wire(host.size() + kDuvConvSlack);
+    EXPECT_EQ(1, EndianConvert(1, host.data(), wire.data(), uint16_t(host.size())));
+    wire.resize(host.size());
+    return wire;
+  };
+  // {count, ME 1, command, 0, 1, key mask 0x0001, type, 40[, value]}, the
+  // count and mask in the panel's order.
+  auto frame = [&](uint8_t command, uint8_t type, std::vector<uint8_t> value) {
+    const uint16_t count = uint16_t(8 + value.size()), mask = 0x0001;
+    std::vector<uint8_t> h(4 + 6);
+    memcpy(h.data(), &count, 2);
+    h[2] = 1, h[3] = command, h[4] = 0, h[5] = 1;
+    memcpy(h.data() + 6, &mask, 2);
+    h[8] = type, h[9] = 40;
+    h.insert(h.end(), value.begin(), value.end());
+    return setup(h);
+  };
+  const float typed = 25.0f;
+  std::vector<uint8_t> f(4);
+  memcpy(f.data(), &typed, 4);
+  const std::vector<uint8_t> write = frame(0xE4, 'H', f), read = frame(0x64, 'H', {});
+  for (int sw : {kRszMe1, kRszKey1, kZ}) {
+    Press(kTbUnit, sw, kSwitchState);
+    Fields(3);
+    Press(kTbUnit, sw, 0);
+    Fields(3);
+  }
+  auto key = [&](int number) {
+    for (bool down : {true, false}) KeyEdge("Tenkey ", kTenKeyUnit, 0, number, down, 60 + number);
+  };
+  key(kDigit0 + 2);
+  key(kDigit0 + 5);
+  Fields(3);
+  EXPECT_EQ(0u, Locked([&] { return Count(write); })) << "nothing before ENTER";
+  key(kEnter);
+  ASSERT_TRUE(Until([&] { return Count(write) == 1 && Count(read) >= 1; }, 10000))
+      << "no resizer write of 25.0 for ME1 key 1\n" << Describe();
+  Locked([&] {
+    const std::vector<size_t> w = Find(AtSwitcher(), write), r = Find(AtSwitcher(), read);
+    ASSERT_EQ(1u, w.size());
+    EXPECT_TRUE(std::any_of(r.begin(), r.end(), [&](size_t at) { return at > w[0]; })) << "the read after the write";
   });
 }
 

@@ -10,6 +10,7 @@
 #include "cmd_ctrl/zvkxcmd.h"
 #include "duv_cmd/zvkbuf.h"
 #include "pnlmain_v/vol_asgn.h"
+#include "slots/pnlmain_slots.h"
 
 namespace {
 
@@ -423,6 +424,75 @@ TEST_F(VolAsgn, FloatToShortHalvesResizerWords) {
   EXPECT_EQ(0, memcmp(half, plain, 2));
   VolAsgnSet none{};
   EXPECT_FALSE(PnlmainV_ConvPara_FloatToShort(&none, half, 1.0f));
+}
+
+// The resizer value text: a float of the resizer (key 2 of ME 0, LOC X:
+// scale 66) only while that resizer is enabled in the switcher image;
+// scale 66 converted by the video format and the ME's aspect byte.
+uint8_t* ImageByte(const Bytes& header, int element, int byte) {
+  uint64_t flags = 0, offset = 0;
+  uint16_t variant = 0;
+  const ZVK_CMD_TBL* leaf =
+      zvkXCmd_getTable(PktView(header.data(), header.size()), 3, ZvkXcTbl, &flags, &offset, &variant);
+  if (!leaf) return nullptr;
+  const uint64_t elements = leaf->count ? leaf->count : 1;
+  return ZvkXBuf_TallyUnit(1) + offset + element * (leaf->size / elements) + byte;
+}
+int g_format = 0;
+TEST_F(VolAsgn, ResizerValueText) {
+  VolAsgn_Links().TenKeyInput_cnvAspDmeRxData = [](int mode, int flag, float v) {
+    return mode == 3 || mode == 4 ? (flag ? v * 0.25f : v / 3) : v;
+  };
+  PnlMain_Links().VideoFormatSWR2PNL = [](uint8_t* f) {
+    f[0] = static_cast<uint8_t>(g_format);
+    return 1;
+  };
+  g_format = 0;
+  const VolAsgnSet loc = Build(0, {1, 0x0A, 0x00, 0x07, 0x00, 0xE3, 0x00, 0x01, 0x02, 'H', 80});
+  ASSERT_EQ(1, loc.count);
+  ASSERT_EQ(66, loc.rec[0].scv);
+  uint8_t* value = const_cast<uint8_t*>(volInfo_getCrntPara(&loc.rec[0], 0));
+  ASSERT_NE(nullptr, value);
+  const float ten = 10.0f;
+  memcpy(value, &ten, 4);
+  // The resizer enable of key 2 (element 2, its last byte 9) and ME 0's
+  // aspect byte (system setup item 07, element 0, byte 6).
+  uint8_t* enable = ImageByte({0x0A, 0x00, 0x07, 0x00, 0xE3, 0x00, 0x01, 0x02, 0x18, 0x00}, 2, 9);
+  uint8_t* aspect = ImageByte({0x0A, 0x00, 0x03, 0xA1, 0x90, 0x07}, 0, 6);
+  ASSERT_NE(nullptr, enable);
+  ASSERT_NE(nullptr, aspect);
+  char text[32] = "stale";
+  *enable = 0;
+  EXPECT_EQ(0, PNU_X_volAsgn_para2asc_Resizer(&loc, text, sizeof text));
+  EXPECT_STREQ("", text) << "resizer disabled";
+  *enable = 1;
+  struct Case {
+    int format, aspect;
+    const char* text;
+  };
+  const Case cases[] = {{0, 1, "10.0000"}, {3, 1, "2.5000"}, {4, 0, "3.3333"}, {2, 1, "10.0000"}};
+  for (const Case& c : cases) {
+    g_format = c.format;
+    *aspect = static_cast<uint8_t>(c.aspect);
+    PNU_X_volAsgn_para2asc_Resizer(&loc, text, sizeof text);
+    EXPECT_STREQ(c.text, text) << c.format << " " << c.aspect;
+  }
+  // Size (scale 68) is shown as it is; another command gives no text.
+  const VolAsgnSet size = Build(0, {1, 0x0A, 0x00, 0x07, 0x00, 0xE3, 0x00, 0x01, 0x02, 'H', 40});
+  ASSERT_EQ(68, size.rec[0].scv);
+  memcpy(const_cast<uint8_t*>(volInfo_getCrntPara(&size.rec[0], 0)), &ten, 4);
+  g_format = 3;
+  PNU_X_volAsgn_para2asc_Resizer(&size, text, sizeof text);
+  EXPECT_STREQ("10.0000", text);
+  VolAsgnSet other = loc;
+  other.rec[0].header[4] = 0xE1;
+  strcpy(text, "stale");
+  PNU_X_volAsgn_para2asc_Resizer(&other, text, sizeof text);
+  EXPECT_STREQ("", text);
+  *enable = 0;
+  *aspect = 0;
+  memset(value, 0, 4);
+  PnlMain_Links().VideoFormatSWR2PNL = nullptr;
 }
 
 }  // namespace
