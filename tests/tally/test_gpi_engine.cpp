@@ -11,11 +11,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
 
 #include "cmd_ctrl/cmd_ctrl.h"
+#include "cmd_ctrl/cmd_roots.h"
+#include "cmd_ctrl/zvkcmd_set.h"
+#include "duv_cmd/zvkcmd.h"
+#include "duv_cmd/zvkbuf.h"
+#include "slots/cmdset_slots.h"
 #include "common/msgq.h"
 #include "pnlmain/pnlmain.h"
 #include "slots/pnlmain_slots.h"
@@ -23,6 +29,8 @@
 #include "timeline/timeline.h"
 #include "cmd_queue.h"
 #include "gpi_fixture.h"
+#include "snapshot/ss_links.h"
+#include "tally/tally_install.h"
 #include "tally/tally_menu.h"
 #include "testutil.h"
 
@@ -494,6 +502,83 @@ TEST_F(GpiInput, TimelineActionsOfThisPanel) {
     EXPECT_EQ(got, c.commands) << c.action << " unit " << int(c.unit);
   }
   Timeline_Finalize();
+}
+
+
+// The shot box reaches the engine through the slots the installer fills:
+// a DCU test fire (box 0; the panel's box 1 asks nothing), the FTB cancel
+// notification (event 3, whatever the target) and the panel GPI enable.
+TEST_F(GpiEngine, ShotBoxRequestsReachTheEngineThroughTheInstaller) {
+  Tally_InstallHooks();
+  SnapshotLinks& ss = Snapshot_Links();
+  ASSERT_TRUE(ss.notifyGpiTestFire && ss.notifyGpiOutAction && ss.setGpiEnableControl_DcuInput);
+  OutTrigger(1, 0, 20, 3, 5, 12, 2, 0);
+  OutTrigger(2, 1, 4, 2, 5, 3, 3, 2);
+  Load();
+  Start();
+  if ((g_field & 1) == 0) Field();
+  g_ops.clear();
+  const int odd = g_field;
+  ss.notifyGpiTestFire(1, 1);
+  ss.notifyGpiTestFire(0, 1);
+  for (int i = 0; i < 6; ++i) Field();
+  std::vector<PortOp> want = {{odd + 1, 0, 20, 1}, {odd + 3, 0, 20, 0}};
+  EXPECT_EQ(g_ops, want);
+
+  g_ops.clear();
+  const int n = g_field;
+  ss.notifyGpiOutAction(3, 0);
+  for (int i = 0; i < 6; ++i) Field();
+  want = {{n, 1, 4, 0}, {n + 3, 1, 4, 1}};
+  EXPECT_EQ(g_ops, want);
+
+  ss.setGpiEnableControl_DcuInput(1);
+  EXPECT_EQ(GpiEnableRequest_DcuInput.load(), 1);
+  ss.setGpiEnableControl_DcuInput(0);
+  EXPECT_EQ(GpiEnableRequest_DcuInput.load(), 0);
+  Snapshot_Links() = SnapshotLinks{};
+}
+
+// The switcher reports its video format; the panel's view of it comes from
+// the format table, through both installed slots and the dual-link check
+// of the command handler (panel bytes 00, 1 or 2, 01).  A format not in
+// the table reads 00 01 00; 00 00 00 takes the first of its two rows.
+TEST(GpiVideoFormat, PanelViewOfTheSwitcherFormat) {
+  Tally_InstallHooks();
+  ASSERT_TRUE(PnlMain_Links().VideoFormatSWR2PNL && CmdSetSlots_Get().VideoFormatSWR2PNL);
+  struct Case {
+    uint8_t swr[3];
+    int found;
+    uint8_t panel[3];
+    int dual_link;
+  } cases[] = {
+      {{0x00, 0x06, 0x00}, 1, {0x04, 0x01, 0x00}, 0},  // 4224
+      {{0x03, 0x05, 0x02}, 1, {0x00, 0x02, 0x01}, 1},  // 4242
+      {{0x03, 0x06, 0x02}, 1, {0x00, 0x01, 0x01}, 1},  // 4243
+      {{0x03, 0x06, 0x01}, 1, {0x00, 0x01, 0x02}, 0},  // 4237
+      {{0x04, 0x03, 0x01}, 1, {0x05, 0x04, 0x02}, 0},  // 4251
+      {{0x00, 0x00, 0x00}, 1, {0x01, 0x01, 0x00}, 0},  // 4229, not 4230
+      {{0x09, 0x06, 0x00}, 0, {0x00, 0x01, 0x00}, 0},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> packet = {0x03, 0x06, 0x20, 0x90, 0x06, c.swr[0], c.swr[1], c.swr[2]};
+    ASSERT_EQ(1, zvkCmd_decode(PktView(packet.data(), packet.size()), 2, ZvkcTbl, kZvkModeStore,
+                               ZvkFlag_TallyUnit(1), ZvkBuf_TallyUnit(1)));
+    const std::string name = std::to_string(c.swr[0]) + std::to_string(c.swr[1]) + std::to_string(c.swr[2]);
+    uint8_t panel[3] = {0xEE, 0xEE, 0xEE};
+    EXPECT_EQ(c.found, PnlMain_Links().VideoFormatSWR2PNL(panel)) << name;
+    EXPECT_EQ(0, std::memcmp(panel, c.panel, 3)) << name;
+    int a = -1, b = -1, d = -1;
+    EXPECT_EQ(c.found, CmdSetSlots_Get().VideoFormatSWR2PNL(&a, &b, &d)) << name;
+    EXPECT_EQ(a, c.panel[0]) << name;
+    EXPECT_EQ(b, c.panel[1]) << name;
+    EXPECT_EQ(d, c.panel[2]) << name;
+    EXPECT_EQ(c.dual_link, zvkCmd_decSetupSys_DualLink_Format()) << name;
+  }
+  CmdSetSlots_Get() = CmdSetSlots{};
+  PnlMain_LinksResetForTest();
+  std::memset(ZvkBuf_Tally, 0, sizeof ZvkBuf_Tally);
+  std::memset(ZvkFlag_Tally, 0, sizeof ZvkFlag_Tally);
 }
 
 }  // namespace
