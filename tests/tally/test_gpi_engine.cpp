@@ -329,6 +329,53 @@ TEST_F(GpiInput, AutoTransitionTargets) {
   }
 }
 
+// Frame-memory clip actions: play, stop and command C2 of a clip channel,
+// record start and stop of a frame-memory source, as crosspoint packets
+// (id 3); channel 2 in pair mode goes out as channel 1 with bit 7 set
+// (the pair's even channel, 0-based 0).  Bad targets send nothing.
+TEST_F(GpiInput, FrameMemoryClipActions) {
+  struct Case {
+    const char* name;
+    uint16_t action, target;
+    bool pair;
+    Bytes packet;  // empty: nothing
+  } cases[] = {
+      {"play ch 2", 36, 0x0722, false, {0x03, 0x04, 0x14, 0xC1, 0x01, 0x01}},
+      {"stop ch 8", 37, 0x0728, false, {0x03, 0x04, 0x14, 0xC1, 0x07, 0x00}},
+      {"C2 ch 1", 35, 0x0721, false, {0x03, 0x04, 0x14, 0xC2, 0x00, 0x02}},
+      {"play ch 2, pair", 36, 0x0722, true, {0x03, 0x04, 0x14, 0xC1, 0x00, 0x81}},
+      {"play ch 9", 36, 0x0729, false, {}},
+      {"rec start src 2", 38, 0x0712, false, {0x03, 0x07, 0x15, 0x81, 0x18, 0x01, 0x01, 0x00, 0x00}},
+      {"rec stop src 1", 39, 0x0711, false, {0x03, 0x07, 0x14, 0x81, 0x18, 0x00, 0x00, 0x00, 0x00}},
+      {"rec src 3", 38, 0x0713, false, {}},
+  };
+  const Bytes cut = {0x0A, 0x07, 0x00, 0x00, 0x96, 0x00, 0x01, 0x00, 0x00, 0x00};
+  const size_t pair_item = zvkCmd_itemOffset({0x14, 0x80, 0x20});
+  ASSERT_NE(pair_item, 0u);
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    ZvkBuf_TallyUnit(1)[pair_item + 4] = c.pair ? 1 : 0;
+    InTrigger(5, 1, 3, 3, c.action, 0, c.target);
+    InTrigger(6, 1, 4, 3, 2, 0, 0x0110);  // the control: a cut of ME 1
+    Load();
+    Start();
+    tallytest::Commands();
+    SetInput(1, 3, true);
+    SetInput(1, 4, true);
+    Field();
+    std::vector<Bytes> got, control;
+    for (const tallytest::Cmd& cmd : tallytest::Commands()) {
+      if (!cmd.packet.empty() && cmd.packet[0] == 3) got.push_back(cmd.packet);
+      if (!cmd.packet.empty() && cmd.packet[0] == 10 && cmd.packet.size() > 4 && cmd.packet[4] == 0x96)
+        control.push_back(cmd.packet);
+    }
+    EXPECT_EQ(got, c.packet.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{c.packet}) << c.name;
+    EXPECT_EQ(control, std::vector<Bytes>{cut}) << c.name;
+  }
+  ZvkBuf_TallyUnit(1)[pair_item + 4] = 0;
+}
+
 // An input on a DCU that is not connected never acts and keeps its level;
 // when the DCU is back, the first change is judged against the bitmap of
 // the last field seen.
