@@ -591,6 +591,7 @@ TEST_F(GpiEngine, ShotBoxRequestsReachTheEngineThroughTheInstaller) {
 // of the command handler (panel bytes 00, 1 or 2, 01).  A format not in
 // the table reads 00 01 00; 00 00 00 takes the first of its two rows.
 TEST(GpiVideoFormat, PanelViewOfTheSwitcherFormat) {
+  zvkCmd_initTable(ZvkcTbl);
   Tally_InstallHooks();
   ASSERT_TRUE(PnlMain_Links().VideoFormatSWR2PNL && CmdSetSlots_Get().VideoFormatSWR2PNL);
   struct Case {
