@@ -15,6 +15,7 @@
 #include "file/file_xln.h"
 #include "file/fileif_thread.h"
 #include "file/reg_group.h"
+#include "tally/tally_back.h"
 #include "keyframe/kf_bkgd.h"
 #include "file/file_fmt.h"
 #include "macro/macro_text.h"
@@ -139,6 +140,8 @@ void File_InstallHooks() {
   f.MCR_decodeMacroAttach = [](int reg, const uint8_t* file, int size) {
     return MCR_decodeMacroAttach(reg, reinterpret_cast<const char*>(file), size);
   };
+  // A loaded crosspoint-link file is reported back to the menu row by row.
+  f.setAllXlnSetupTallyBack = setAllXlnSetupTallyBack;
   f.pnlFile_MacroReg_Save = [](const char* dir) { return macro_regs(pnlFile_Common_Save, dir); };
   f.pnlFile_MacroReg_Load = [](const char* dir) { return macro_regs(pnlFile_Common_Load, dir); };
   f.pnlFile_MacroAttach_Save = [](const char* dir) { return pnlFile_Common_Save(0, kMacroAttachFile, dir); };

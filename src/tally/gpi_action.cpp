@@ -21,6 +21,10 @@
 #include "snapshot/ss_kss.h"
 #include "snapshot/ss_snapshot.h"
 #include "tally/gpi_trigger.h"
+#include "cmd_ctrl/zvkcmd_set.h"
+#include "duv_cmd/zvkbuf.h"
+#include "macro/macro_run.h"
+#include "snapshot/sb_region.h"
 #include "timeline/timeline_cmd.h"
 #include "timeline/tl_cmdsync.h"
 
@@ -195,6 +199,63 @@ void Gpi_AutoTrans(GpiInTrigger* r) {
   auto_fader_send(f);
 }
 
+namespace {
+// Recalls of this panel's shot box, macro register, master snapshot and
+// master effect (own panel only), and the macro take.
+void recall(const GpiInTrigger* r, int code) {
+  if (code != 28 && r->unit > 4) return;
+  switch (code) {
+    case 20: SB_ShotBox_recall(r->param); break;
+    case 23: Macro_Register_Recall(r->param, 0); break;
+    case 26: MSS_MssRegion_recall(MSS_MssRegion_getStrct(), r->param); break;
+    case 27: MSS_MeffRegion_recall(MSS_MeffRegion_getStrct(), r->param); break;
+    case 28: Macro_TakeFromGpi(); break;
+    default: break;
+  }
+}
+
+// Frame-memory clip play (36), stop (37) and command 0xC2 (35) of clip
+// channel 1..8 (targets 0x0721..0x0728) on both switcher units.  A pair
+// of channels is driven through its even channel with bit 7 set.
+void fm_clip(const GpiInTrigger* r, int code) {
+  const int c = r->target - 0x0721;
+  if (c < 0 || c > 7) {
+    flog("FM Clip : Region NG(0x%x)\n", r->target);
+    return;
+  }
+  uint8_t command = 0xC1, value = code == 36 ? 0x01 : 0x00, channel = static_cast<uint8_t>(c);
+  if (code == 35) {
+    command = 0xC2;
+    value = 0x02;
+  }
+  if (ZvkGetFMClipPairMode(c)) {
+    value |= 0x80;
+    channel &= static_cast<uint8_t>(~1u);
+  }
+  const uint8_t msg[5] = {0x04, 0x14, command, channel, value};
+  pnlMain_sendMessPID_Dual(1, 3, msg, sizeof msg);
+}
+
+// Frame-memory clip record start (38) and stop (39) of frame-memory source
+// 1 or 2 (targets 0x0711, 0x0712), on the source's output.
+void fm_clip_rec(const GpiInTrigger* r, int code) {
+  if (r->target != 0x0711 && r->target != 0x0712) {
+    flog(" FM NG(0x%x)\n", r->target);
+    return;
+  }
+  const int source = r->target - 0x0711;
+  uint8_t src = static_cast<uint8_t>(0x14 + source);
+  int o = ZvkGetFMClipFMOut(source);
+  if (ZvkGetFMClipPairMode(o)) {
+    src = 0x14;
+    o = o <= 19 ? (o & ~1) + 0x80 : o + 0x80;
+  }
+  const uint8_t msg[8] = {0x07, src, 0x81, 0x18, static_cast<uint8_t>(o), static_cast<uint8_t>(code == 38 ? 1 : 0),
+                          0x00, 0x00};
+  pnlMain_sendMessPID_Dual(1, 3, msg, sizeof msg);
+}
+}  // namespace
+
 void Gpi_System_Dsk_Write(GpiInTrigger*) {}
 void Gpi_System_Dsk_WriteRest(GpiInTrigger*) {}
 
@@ -215,10 +276,62 @@ void Gpi_in_act_exec(GpiInTrigger* r, int level) {
     case 13: timeline(r, code); break;
     case 16: snapshot(r); break;
     case 17: key_snapshot(r); break;
+    case 20:
+    case 23:
+    case 26:
+    case 27:
+    case 28: recall(r, code); break;
+    case 35:
+    case 36:
+    case 37: fm_clip(r, code); break;
+    case 38:
+    case 39: fm_clip_rec(r, code); break;
     case 4097:
     case 4098: simul_mode(r, code); break;
     case 4352:
     case 4353: Gpi_In_Act_PanelStatus(r); break;
     default: break;  // 4101 (enable control) and the actions not wired yet
   }
+}
+
+namespace {
+// Video formats by action code 4224 + row: the switcher's format bytes and
+// the panel's.
+constexpr uint8_t table_video_formatS[28][3] = {
+    {0x00, 0x06, 0x00}, {0x01, 0x05, 0x00}, {0x02, 0x05, 0x02}, {0x02, 0x06, 0x02}, {0x02, 0x07, 0x02},
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0x00}, {0x03, 0x05, 0x00}, {0x03, 0x06, 0x00}, {0x03, 0x07, 0x00},
+    {0x03, 0x00, 0x01}, {0x03, 0x01, 0x01}, {0x03, 0x05, 0x01}, {0x03, 0x06, 0x01}, {0x03, 0x07, 0x01},
+    {0x03, 0x02, 0x01}, {0x03, 0x03, 0x01}, {0x03, 0x04, 0x01}, {0x03, 0x05, 0x02}, {0x03, 0x06, 0x02},
+    {0x04, 0x05, 0x04}, {0x04, 0x06, 0x04}, {0x04, 0x05, 0x02}, {0x04, 0x06, 0x02}, {0x04, 0x00, 0x01},
+    {0x04, 0x01, 0x01}, {0x04, 0x02, 0x01}, {0x04, 0x03, 0x01},
+};
+constexpr uint8_t table_video_format[28][3] = {
+    {0x04, 0x01, 0x00}, {0x03, 0x02, 0x00}, {0x02, 0x02, 0x01}, {0x02, 0x01, 0x01}, {0x02, 0x00, 0x01},
+    {0x01, 0x01, 0x00}, {0x01, 0x00, 0x00}, {0x00, 0x02, 0x00}, {0x00, 0x01, 0x00}, {0x00, 0x00, 0x00},
+    {0x00, 0x07, 0x02}, {0x00, 0x06, 0x02}, {0x00, 0x02, 0x02}, {0x00, 0x01, 0x02}, {0x00, 0x00, 0x02},
+    {0x00, 0x05, 0x02}, {0x00, 0x04, 0x02}, {0x00, 0x03, 0x02}, {0x00, 0x02, 0x01}, {0x00, 0x01, 0x01},
+    {0x05, 0x02, 0x01}, {0x05, 0x01, 0x01}, {0x05, 0x02, 0x03}, {0x05, 0x01, 0x03}, {0x05, 0x07, 0x02},
+    {0x05, 0x06, 0x02}, {0x05, 0x05, 0x02}, {0x05, 0x04, 0x02},
+};
+
+// The switcher's current format: the three data bytes of the system
+// setup's video format item {length, 0x20, 0x90, 0x06, f0, f1, f2} in the
+// first switcher unit's status image.
+const uint8_t* switcher_video_format() {
+  static const size_t off = zvkCmd_itemOffset({0x20, 0x90, 0x06});
+  const uint8_t* image = ZvkBuf_TallyUnit(1);
+  return off && image ? image + off + 4 : nullptr;
+}
+}  // namespace
+
+int VideoFormatSWR2PNL(uint8_t* format) {
+  const uint8_t* now = switcher_video_format();
+  for (int row = 0; now && row < 28; ++row) {
+    if (std::memcmp(table_video_formatS[row], now, 3) != 0) continue;
+    std::memcpy(format, table_video_format[row], 3);
+    return 1;
+  }
+  static constexpr uint8_t kNone[3] = {0x00, 0x01, 0x00};
+  std::memcpy(format, kNone, 3);
+  return 0;
 }

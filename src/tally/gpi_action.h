@@ -21,3 +21,8 @@ int gpiAction_SimulMode();
 // The switcher target: 128 (both units) in simul mode 2 or switcher DPDL
 // mode 1, else 1.
 int gpiAction_SwitcherTarget();
+// The panel's view of the switcher's current video format: the row of the
+// format table whose switcher bytes match those in the switcher status
+// image is written to `format` (3 bytes) and 1 returned; no match writes
+// 00 01 00 and returns 0.
+int VideoFormatSWR2PNL(uint8_t* format);

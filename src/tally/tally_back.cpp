@@ -23,12 +23,28 @@ TbCtrl_t DcuPioAccessCtrl[kDcus];
 
 namespace {
 uint8_t DcuSendFlag_PioCtrl[kDcus];
+uint8_t TallyBackFlag_XlnMtxSpc[(kXlnLinks + 7) / 8];
+uint8_t TallyBackFlag_XlnLinkSet[(kXlnBuses + 7) / 8];
+uint8_t TallyBackFlag_XlnXptTbl[kXlnLinks][(kXlnEntries + 7) / 8];
+
+constexpr TbCtrl_t xln_table(uint8_t* bitmap, uint64_t rows) { return TbCtrl_t{bitmap, 0, rows}; }
 
 std::atomic_ref<uint8_t> flag_byte(TbCtrl_t* t, uint64_t byte) { return std::atomic_ref<uint8_t>(t->bitmap[byte]); }
 
 uint8_t unit_bit(int unit) { return unit >= 1 && unit <= 4 ? static_cast<uint8_t>(1u << (unit - 1)) : 0; }
 int own_unit() { return gpiEngine_OwnUnit(); }
 }  // namespace
+
+// The tables point at their bit maps from the start, so a file loaded
+// before the Tally thread's first pass is still reported.
+TbCtrl_t XlnMtxSpcCtrl = xln_table(TallyBackFlag_XlnMtxSpc, kXlnLinks);
+TbCtrl_t XlnLinkSetCtrl = xln_table(TallyBackFlag_XlnLinkSet, kXlnBuses);
+TbCtrl_t XlnXptTblCtrl[kXlnLinks] = {
+    xln_table(TallyBackFlag_XlnXptTbl[0], kXlnEntries), xln_table(TallyBackFlag_XlnXptTbl[1], kXlnEntries),
+    xln_table(TallyBackFlag_XlnXptTbl[2], kXlnEntries), xln_table(TallyBackFlag_XlnXptTbl[3], kXlnEntries),
+    xln_table(TallyBackFlag_XlnXptTbl[4], kXlnEntries), xln_table(TallyBackFlag_XlnXptTbl[5], kXlnEntries),
+    xln_table(TallyBackFlag_XlnXptTbl[6], kXlnEntries), xln_table(TallyBackFlag_XlnXptTbl[7], kXlnEntries),
+};
 
 void setNextFlag(uint64_t row, TbCtrl_t* t) {
   if (!t || !t->bitmap || row >= t->rows) return;
@@ -58,6 +74,15 @@ long getNextFlag(TbCtrl_t* t) {
     }
   }
   return -1;
+}
+
+void setAllXlnSetupTallyBack() {
+  auto mark_all = [](TbCtrl_t* t) {
+    for (uint64_t row = 0; row < t->rows; ++row) setNextFlag(row, t);
+  };
+  mark_all(&XlnMtxSpcCtrl);
+  mark_all(&XlnLinkSetCtrl);
+  for (TbCtrl_t& t : XlnXptTblCtrl) mark_all(&t);
 }
 
 void initNextFlag_DcuPioCtrl() {

@@ -19,7 +19,19 @@ long getNextFlag(TbCtrl_t* table);
 
 namespace tally_back {
 constexpr int kDcus = 4, kOutputs = 324, kBlock = 54, kBlocks = 6, kMaskBytes = 42;
+// The crosspoint-link report: 8 matrix links, 64 link buses, and per link
+// 300 crosspoint entries.
+constexpr int kXlnLinks = 8, kXlnBuses = 64, kXlnEntries = 300;
 }
+
+// Pending rows of the crosspoint-link report (the menu is told the row
+// when the Tally thread takes it).
+extern TbCtrl_t XlnMtxSpcCtrl;
+extern TbCtrl_t XlnLinkSetCtrl;
+extern TbCtrl_t XlnXptTblCtrl[tally_back::kXlnLinks];
+// Marks every row of the crosspoint-link report (a crosspoint-link file
+// was loaded).
+void setAllXlnSetupTallyBack();
 extern uint8_t DcuPioCtrlBuffer[tally_back::kDcus][tally_back::kOutputs];
 extern uint8_t DcuPioCtrlBuffer_Effective[tally_back::kDcus][tally_back::kOutputs];
 extern uint8_t DcuPioCtrlReady[tally_back::kDcus];

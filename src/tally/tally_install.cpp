@@ -45,6 +45,8 @@
 #include "tally/tally_xpt.h"
 #include "lgblock/lgblock_slots.h"
 #include "timeline/timeline_slots.h"
+#include "slots/cmdset_slots.h"
+#include "tally/gpi_action.h"
 
 namespace {
 uint8_t g_factory[setup_layout::kTallyPayload];
@@ -322,6 +324,21 @@ void Tally_InstallHooks() {
   SnapshotLinks& ss = Snapshot_Links();
   ss.Get_GpiRegionId = Get_GpiRegionId;
   ss.notifyGpiOutActionReg = notifyGpiOutActionReg;
+  // The shot box's GPI test fire (box 0 is the DCU), its FTB cancel
+  // notification and the panel GPI enable of the engineering keys.
+  ss.notifyGpiTestFire = notifyGpiTestFire;
+  ss.notifyGpiOutAction = notifyGpiOutAction;
+  ss.setGpiEnableControl_DcuInput = setGpiEnableControl_DcuInput;
+  // The panel's view of the switcher's video format.
+  PnlMain_Links().VideoFormatSWR2PNL = VideoFormatSWR2PNL;
+  CmdSetSlots_Get().VideoFormatSWR2PNL = [](int* first, int* second, int* third) {
+    uint8_t f[3];
+    const int found = VideoFormatSWR2PNL(f);
+    *first = f[0];
+    *second = f[1];
+    *third = f[2];
+    return found;
+  };
   tallySetup_FactoryPayload(g_factory, sizeof g_factory);
   SetupFactory_SetPayload(2, g_factory, sizeof g_factory);
 }

@@ -208,4 +208,36 @@ TEST_F(E2eGpi, DcuInputEdgeRunsItsTriggerAtTheSwitcher) {
   EXPECT_EQ(0u, LogCount(panel_->Log(), "GPI setup item"));
 }
 
+// A GPI input assigned to frame-memory clip play: DCU 1 input 3 -> trigger
+// 5, on the rise, every panel, action 36 (clip play), target 0x0722 (clip
+// channel 2).  The switcher receives the crosspoint command {count 4, 0x14,
+// 0xC1, channel 1 (0-based), play 1}.
+TEST_F(E2eGpi, DcuInputRunsClipPlayAtTheSwitcher) {
+  ASSERT_TRUE(panel_->WaitLog(1, "[dcu ] listen ok", 60000)) << panel_->Stdout() << panel_->Log();
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    ASSERT_TRUE(dcu_->Connect()) << panel_->Log();
+    dcu_connected_ = true;
+  }
+  ASSERT_TRUE(Until([&] { return DcuPackets(kGpiRead) >= 1 && swr_->Connected(1, 1); }, 60000)) << panel_->Log();
+  ASSERT_TRUE(menu_->Connect(20000)) << panel_->Log();
+  ASSERT_TRUE(Item(0x2000, {3, 5}, {3, 5}));
+  ASSERT_TRUE(Item(0x2100, {5, 3, 5, 0x00, 0x24, 0x00, 0x00, 0x07, 0x22}, {5, 3, 5, 0x00, 0x24, 0x00, 0x00, 0x07, 0x22}));
+  ASSERT_TRUE(menu_->WaitFields(10, 20000)) << panel_->Log();
+  const Bytes kPlay = {0x04, 0x14, 0xC1, 0x01, 0x01};
+  EXPECT_EQ(Locked([&] {
+              const SwrSim::Link* l = swr_->Get(1, 1);
+              return l ? CountIn(l->received, kPlay) : 0;
+            }),
+            0u);
+  SetInput(2, true);
+  EXPECT_TRUE(Until(
+      [&] {
+        const SwrSim::Link* l = swr_->Get(1, 1);
+        return l && CountIn(l->received, kPlay) >= 1;
+      },
+      30000))
+      << panel_->Log();
+}
+
 }  // namespace

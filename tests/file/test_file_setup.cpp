@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "file/file_fmt.h"
+#include "file/file_install.h"
 #include "file/file_links.h"
 #include "file/file_setup.h"
 #include "file/file_xln.h"
 #include "rlnk_if/rlnk_if.h"
 #include "setup/setup_master.h"
 #include "setup/setup_fixture.h"
+#include "tally/tally_back.h"
 
 namespace {
 
@@ -242,6 +244,21 @@ TEST(FileXln, MatrixLevels) {
 // The cross-link file: out and back; a version-2 file of a wrong size
 // changes nothing; a version-0 file loads at most the table's 4,288 bytes,
 // stores it in the image marked valid and reports every row back.
+// The installed loader's report-back marks the tally side's crosspoint-link
+// rows, which the Tally thread then takes from the first.
+TEST(FileXln, InstalledReportBackMarksTheTallyRows) {
+  File_LinksResetForTest();
+  File_InstallHooks();
+  ASSERT_TRUE(File_Links().setAllXlnSetupTallyBack);
+  while (getNextFlag(&XlnLinkSetCtrl) >= 0) {
+  }
+  File_Links().setAllXlnSetupTallyBack();
+  EXPECT_EQ(getNextFlag(&XlnLinkSetCtrl), 0);
+  EXPECT_EQ(getNextFlag(&XlnLinkSetCtrl), 1);
+  EXPECT_EQ(getNextFlag(&XlnMtxSpcCtrl), 0);
+  File_LinksResetForTest();
+}
+
 TEST_F(FileSetup, CrossLinkFile) {
   for (int i = 0; i < kBusLinkSetupSize; ++i) BusLinkSetup[i] = static_cast<uint8_t>(i * 7);
   pnlFile_PutLe32(BusLinkSetup, 0x04010000);

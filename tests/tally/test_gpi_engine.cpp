@@ -11,12 +11,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
 
 #include "cmd_ctrl/cmd_ctrl.h"
 #include "common/flog.h"
+#include "cmd_ctrl/cmd_roots.h"
+#include "cmd_ctrl/zvkcmd_set.h"
+#include "duv_cmd/zvkcmd.h"
+#include "duv_cmd/zvkbuf.h"
+#include "slots/cmdset_slots.h"
 #include "common/msgq.h"
 #include "setup/setup_master.h"
 #include "tally/gpi_action.h"
@@ -26,6 +32,8 @@
 #include "timeline/timeline.h"
 #include "cmd_queue.h"
 #include "gpi_fixture.h"
+#include "snapshot/ss_links.h"
+#include "tally/tally_install.h"
 #include "tally/tally_menu.h"
 #include "testutil.h"
 
@@ -324,6 +332,53 @@ TEST_F(GpiInput, AutoTransitionTargets) {
   }
 }
 
+// Frame-memory clip actions: play, stop and command C2 of a clip channel,
+// record start and stop of a frame-memory source, as crosspoint packets
+// (id 3); channel 2 in pair mode goes out as channel 1 with bit 7 set
+// (the pair's even channel, 0-based 0).  Bad targets send nothing.
+TEST_F(GpiInput, FrameMemoryClipActions) {
+  struct Case {
+    const char* name;
+    uint16_t action, target;
+    bool pair;
+    Bytes packet;  // empty: nothing
+  } cases[] = {
+      {"play ch 2", 36, 0x0722, false, {0x03, 0x04, 0x14, 0xC1, 0x01, 0x01}},
+      {"stop ch 8", 37, 0x0728, false, {0x03, 0x04, 0x14, 0xC1, 0x07, 0x00}},
+      {"C2 ch 1", 35, 0x0721, false, {0x03, 0x04, 0x14, 0xC2, 0x00, 0x02}},
+      {"play ch 2, pair", 36, 0x0722, true, {0x03, 0x04, 0x14, 0xC1, 0x00, 0x81}},
+      {"play ch 9", 36, 0x0729, false, {}},
+      {"rec start src 2", 38, 0x0712, false, {0x03, 0x07, 0x15, 0x81, 0x18, 0x01, 0x01, 0x00, 0x00}},
+      {"rec stop src 1", 39, 0x0711, false, {0x03, 0x07, 0x14, 0x81, 0x18, 0x00, 0x00, 0x00, 0x00}},
+      {"rec src 3", 38, 0x0713, false, {}},
+  };
+  const Bytes cut = {0x0A, 0x07, 0x00, 0x00, 0x96, 0x00, 0x01, 0x00, 0x00, 0x00};
+  const size_t pair_item = zvkCmd_itemOffset({0x14, 0x80, 0x20});
+  ASSERT_NE(pair_item, 0u);
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    ZvkBuf_TallyUnit(1)[pair_item + 4] = c.pair ? 1 : 0;
+    InTrigger(5, 1, 3, 3, c.action, 0, c.target);
+    InTrigger(6, 1, 4, 3, 2, 0, 0x0110);  // the control: a cut of ME 1
+    Load();
+    Start();
+    tallytest::Commands();
+    SetInput(1, 3, true);
+    SetInput(1, 4, true);
+    Field();
+    std::vector<Bytes> got, control;
+    for (const tallytest::Cmd& cmd : tallytest::Commands()) {
+      if (!cmd.packet.empty() && cmd.packet[0] == 3) got.push_back(cmd.packet);
+      if (!cmd.packet.empty() && cmd.packet[0] == 10 && cmd.packet.size() > 4 && cmd.packet[4] == 0x96)
+        control.push_back(cmd.packet);
+    }
+    EXPECT_EQ(got, c.packet.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{c.packet}) << c.name;
+    EXPECT_EQ(control, std::vector<Bytes>{cut}) << c.name;
+  }
+  ZvkBuf_TallyUnit(1)[pair_item + 4] = 0;
+}
+
 // An input on a DCU that is not connected never acts and keeps its level;
 // when the DCU is back, the first change is judged against the bitmap of
 // the last field seen.
@@ -530,6 +585,84 @@ TEST_F(GpiInput, TimelineActionsOfThisPanel) {
     EXPECT_EQ(got, c.commands) << c.action << " unit " << int(c.unit);
   }
   Timeline_Finalize();
+}
+
+
+// The shot box reaches the engine through the slots the installer fills:
+// a DCU test fire (box 0; the panel's box 1 asks nothing), the FTB cancel
+// notification (event 3, whatever the target) and the panel GPI enable.
+TEST_F(GpiEngine, ShotBoxRequestsReachTheEngineThroughTheInstaller) {
+  Tally_InstallHooks();
+  SnapshotLinks& ss = Snapshot_Links();
+  ASSERT_TRUE(ss.notifyGpiTestFire && ss.notifyGpiOutAction && ss.setGpiEnableControl_DcuInput);
+  OutTrigger(1, 0, 20, 3, 5, 12, 2, 0);
+  OutTrigger(2, 1, 4, 2, 5, 3, 3, 2);
+  Load();
+  Start();
+  if ((g_field & 1) == 0) Field();
+  g_ops.clear();
+  const int odd = g_field;
+  ss.notifyGpiTestFire(1, 1);
+  ss.notifyGpiTestFire(0, 1);
+  for (int i = 0; i < 6; ++i) Field();
+  std::vector<PortOp> want = {{odd + 1, 0, 20, 1}, {odd + 3, 0, 20, 0}};
+  EXPECT_EQ(g_ops, want);
+
+  g_ops.clear();
+  const int n = g_field;
+  ss.notifyGpiOutAction(3, 0);
+  for (int i = 0; i < 6; ++i) Field();
+  want = {{n, 1, 4, 0}, {n + 3, 1, 4, 1}};
+  EXPECT_EQ(g_ops, want);
+
+  ss.setGpiEnableControl_DcuInput(1);
+  EXPECT_EQ(GpiEnableRequest_DcuInput.load(), 1);
+  ss.setGpiEnableControl_DcuInput(0);
+  EXPECT_EQ(GpiEnableRequest_DcuInput.load(), 0);
+  Snapshot_Links() = SnapshotLinks{};
+}
+
+// The switcher reports its video format; the panel's view of it comes from
+// the format table, through both installed slots and the dual-link check
+// of the command handler (panel bytes 00, 1 or 2, 01).  A format not in
+// the table reads 00 01 00; 00 00 00 takes the first of its two rows.
+TEST(GpiVideoFormat, PanelViewOfTheSwitcherFormat) {
+  zvkCmd_initTable(ZvkcTbl);
+  Tally_InstallHooks();
+  ASSERT_TRUE(PnlMain_Links().VideoFormatSWR2PNL && CmdSetSlots_Get().VideoFormatSWR2PNL);
+  struct Case {
+    uint8_t swr[3];
+    int found;
+    uint8_t panel[3];
+    int dual_link;
+  } cases[] = {
+      {{0x00, 0x06, 0x00}, 1, {0x04, 0x01, 0x00}, 0},  // 4224
+      {{0x03, 0x05, 0x02}, 1, {0x00, 0x02, 0x01}, 1},  // 4242
+      {{0x03, 0x06, 0x02}, 1, {0x00, 0x01, 0x01}, 1},  // 4243
+      {{0x03, 0x06, 0x01}, 1, {0x00, 0x01, 0x02}, 0},  // 4237
+      {{0x04, 0x03, 0x01}, 1, {0x05, 0x04, 0x02}, 0},  // 4251
+      {{0x00, 0x00, 0x00}, 1, {0x01, 0x01, 0x00}, 0},  // 4229, not 4230
+      {{0x09, 0x06, 0x00}, 0, {0x00, 0x01, 0x00}, 0},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> packet = {0x03, 0x06, 0x20, 0x90, 0x06, c.swr[0], c.swr[1], c.swr[2]};
+    ASSERT_EQ(1, zvkCmd_decode(PktView(packet.data(), packet.size()), 2, ZvkcTbl, kZvkModeStore,
+                               ZvkFlag_TallyUnit(1), ZvkBuf_TallyUnit(1)));
+    const std::string name = std::to_string(c.swr[0]) + std::to_string(c.swr[1]) + std::to_string(c.swr[2]);
+    uint8_t panel[3] = {0xEE, 0xEE, 0xEE};
+    EXPECT_EQ(c.found, PnlMain_Links().VideoFormatSWR2PNL(panel)) << name;
+    EXPECT_EQ(0, std::memcmp(panel, c.panel, 3)) << name;
+    int a = -1, b = -1, d = -1;
+    EXPECT_EQ(c.found, CmdSetSlots_Get().VideoFormatSWR2PNL(&a, &b, &d)) << name;
+    EXPECT_EQ(a, c.panel[0]) << name;
+    EXPECT_EQ(b, c.panel[1]) << name;
+    EXPECT_EQ(d, c.panel[2]) << name;
+    EXPECT_EQ(c.dual_link, zvkCmd_decSetupSys_DualLink_Format()) << name;
+  }
+  CmdSetSlots_Get() = CmdSetSlots{};
+  PnlMain_LinksResetForTest();
+  std::memset(ZvkBuf_Tally, 0, sizeof ZvkBuf_Tally);
+  std::memset(ZvkFlag_Tally, 0, sizeof ZvkFlag_Tally);
 }
 
 }  // namespace

@@ -41,6 +41,29 @@ TEST(TallyBackTable, NextRowByWholeBytesFromTheCursor) {
   EXPECT_EQ(getNextFlag(&empty), -1);
 }
 
+// A loaded crosspoint-link file marks every row of the ten tables: each
+// yields all its rows once, in order, then nothing.
+TEST(TallyBackTable, CrosspointLinkLoadMarksEveryRow) {
+  struct Case {
+    const char* name;
+    TbCtrl_t* table;
+    long rows;
+  } cases[] = {
+      {"matrix links", &XlnMtxSpcCtrl, 8},       {"link buses", &XlnLinkSetCtrl, 64},
+      {"link 1 entries", &XlnXptTblCtrl[0], 300}, {"link 8 entries", &XlnXptTblCtrl[7], 300},
+  };
+  for (const Case& c : cases) EXPECT_EQ(getNextFlag(c.table), -1) << c.name;
+  setAllXlnSetupTallyBack();
+  for (const Case& c : cases) {
+    for (long row = 0; row < c.rows; ++row) ASSERT_EQ(getNextFlag(c.table), row) << c.name;
+    EXPECT_EQ(getNextFlag(c.table), -1) << c.name;
+  }
+  for (int link = 1; link < 7; ++link) {
+    for (long row = 0; row < 300; ++row) ASSERT_EQ(getNextFlag(&XlnXptTblCtrl[link]), row) << "link " << link + 1;
+    EXPECT_EQ(getNextFlag(&XlnXptTblCtrl[link]), -1) << "link " << link + 1;
+  }
+}
+
 // Rows set from another thread while this one clears other rows of the
 // same byte are never lost: each of 2,000 sets of row 0 is taken.
 TEST(TallyBackTable, RowsSetWhileOthersAreTakenAreNeverLost) {
