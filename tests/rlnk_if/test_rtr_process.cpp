@@ -184,8 +184,8 @@ TEST(RtrProcess, CrosspointOfUnitOneReachesUnitTwoThroughTheServer) {
   menusim::MenuApp menu2(mc);
   ASSERT_TRUE(menu1.Connect(60000)) << why();
   ASSERT_TRUE(menu2.Connect(60000)) << why();
-  // Both units have taken the server's port tables and destination 1's
-  // protection: the free destination allows the set.
+  // Unit 1 has taken the server's port tables and asks for the
+  // protection of its destinations; the answer frees destination 1.
   ASSERT_TRUE(server.WaitMethod("SysGetProtection", 1, 60000)) << why();
 
   // A set may be refused while unit 1 still waits for the protection
