@@ -1,18 +1,25 @@
 // The panel process with the database settings of a throw-away PostgreSQL
 // server and a QW-NET server stand-in: unit 1 logs its group id and the
 // QW-NET servers, copies the WEB settings into the EXE rows, registers
-// with the server and ends cleanly; unit 2 writes nothing.
+// with the server and ends cleanly; unit 2 writes nothing.  With both
+// units running, a crosspoint the menu of unit 1 writes reaches the server
+// as a break-away set, and the server's change notice shows on the router
+// status that unit 2 reports to its menu.
 #include <sys/wait.h>
+
+#include <chrono>
 
 #include <csignal>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "../duv/port_window.h"
 #include "../kesmund_process.h"
 #include "../testutil.h"
 #include "file/pg_fixture.h"
+#include "menu_sim.h"
 #include "qwnet_sim.h"
 
 namespace {
@@ -93,6 +100,118 @@ TEST(RtrProcess, DatabaseSettingsAndRegistration) {
   unit2.Signal(SIGINT);
   EXPECT_EQ(2, unit2.Wait(30000)) << unit2.Log(2);
   EXPECT_EQ(1, server.Count("SysRegDevInfo")) << "only unit 1 registers";
+}
+
+// The database rows of a group-3 panel whose QW-NET primary is the
+// stand-in on `port`.
+void LayDatabase(const std::string& db, int port) {
+  ASSERT_EQ("", pgtest::Exec(db, "CREATE TABLE module (groupid integer, macaddress text)"));
+  for (const std::string& mac : Macs()) ASSERT_EQ("", pgtest::Exec(db, "INSERT INTO module VALUES (3, '" + mac + "')"));
+  ASSERT_EQ("", pgtest::Exec(db,
+                             "CREATE TABLE qwnet_external (id integer, ipaddress text, port integer, valid boolean, "
+                             "timestamp timestamp, owner text)"));
+  ASSERT_EQ("", pgtest::Exec(db, "INSERT INTO qwnet_external (id, ipaddress, port, valid, owner) VALUES "
+                                 "(1, '127.0.0.1', " + std::to_string(port) + ", true, 'WEB'), "
+                                 "(2, '0.0.0.0', 0, false, 'WEB'), (1, '', 0, false, 'EXE'), (2, '', 0, false, 'EXE')"));
+}
+
+// A root with the product table and the kernel's uuid source.
+void LayRoot(const std::string& root) {
+  ASSERT_EQ(0, system(("mkdir -p " + root + "/usr/share/quen/snmp " + root +
+                       "/proc/sys/kernel/random && ln -s /proc/sys/kernel/random/uuid " + root +
+                       "/proc/sys/kernel/random/uuid")
+                          .c_str()));
+  std::ofstream(root + "/usr/share/quen/snmp/proV1ProdIdInfoTable.dat") << "1:2:M:KRV-100:D:1234:C:V2.0\n";
+}
+
+// The source button the latest router crosspoint report (sub-type 22,
+// code 0x0002) of row `row`, destination button `dest` carries; -1 when
+// none arrived.
+int ReportedSource(const menusim::MenuApp& menu, int row, int dest) {
+  int source = -1;
+  menusim::GenMsg g;
+  for (const menusim::Record& r : menu.rx().records)
+    if (menusim::DecodeGenMsg(r, &g) && g.sub_type == 22 && g.code == 0x0002 && g.params.size() >= 3 &&
+        g.params[0] == row && g.params[1] == dest)
+      source = g.params[2];
+  return source;
+}
+
+bool Until(const std::function<bool()>& done, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end)
+    if (done()) return true;
+  return done();
+}
+
+// Units 1 and 2 with one QW-NET server that announces every accepted
+// break-away set: the menu of unit 1 sets row 0's destination button 1
+// (destination 1) to source button 3 (source 3) on level 1, unit 1 sends
+// it as "SysSetXptBA" [[[1,1],1,3]], and the server's "SysXptChanged"
+// reaches unit 2, whose menu hears of the crosspoint unasked.
+TEST(RtrProcess, CrosspointOfUnitOneReachesUnitTwoThroughTheServer) {
+  std::string db;
+  ASSERT_EQ("", pgtest::UseOwnDatabase(&db)) << "the test cluster is started by the ctest fixture file_pg";
+  const int offset = testutil::ClaimProcessPortWindow();
+  ASSERT_GE(offset, 0);
+  const int port = 8150 + offset;
+  LayDatabase(db, port);
+  qwsim::Options o;
+  o.port = port;
+  qwsim::Server server(o);
+  // Destination 1 is free, so the panel may switch it.
+  server.Script("SysGetProtection", qwsim::Answer::Ok(qwsim::Value::Arr({qwsim::Value::Arr({1, "", "", 0})})));
+  server.SetXptNotify(true);
+  ASSERT_EQ(0, server.Start());
+
+  testutil::TempDir root;
+  LayRoot(root.path());
+  const std::vector<std::string> env = {"KESMUND_PORT_OFFSET=" + std::to_string(offset),
+                                        "KESMUND_KEY_BASE=" + std::to_string(testutil::UniqueKeyBase()),
+                                        std::string("KESMUND_PG_CONNINFO=") + getenv("KESMUND_PG_CONNINFO")};
+  testutil::KesmundProcess unit2(root.path(), {"-u", "2", "-d", "fakevd"}, env, "stdout2.txt");
+  ASSERT_TRUE(unit2.WaitLog(2, "QWNet enable.", 60000)) << unit2.Stdout() << unit2.Log(2);
+  testutil::KesmundProcess unit1(root.path(), {"-d", "fakevd"}, env);
+  ASSERT_TRUE(unit1.WaitLog(1, "QWNet enable.", 60000)) << unit1.Stdout() << unit1.Log();
+  auto why = [&] { return unit1.Log() + "\n---- unit 2\n" + unit2.Log(2); };
+  ASSERT_TRUE(server.WaitMethod("SysRegDevInfo", 1, 60000)) << why();
+
+  menusim::MenuAppConfig mc;
+  mc.port_offset = offset;
+  mc.unit = 1;
+  menusim::MenuApp menu1(mc);
+  mc.unit = 2;
+  menusim::MenuApp menu2(mc);
+  ASSERT_TRUE(menu1.Connect(60000)) << why();
+  ASSERT_TRUE(menu2.Connect(60000)) << why();
+  // Unit 1 has taken the server's port tables and asks for the
+  // protection of its destinations; the answer frees destination 1.
+  ASSERT_TRUE(server.WaitMethod("SysGetProtection", 1, 60000)) << why();
+
+  // A set may be refused while unit 1 still waits for the protection
+  // answer; the menu writes again until the server has it.
+  auto set_seen = [&] {
+    for (const auto& r : server.Of("SysSetXptBA"))
+      if (r.msg_params_json == "[[[1,1],1,3]]") return true;
+    return false;
+  };
+  ASSERT_TRUE(Until(
+      [&] {
+        if (set_seen()) return true;
+        menu1.Pump(10);
+        menu1.SendGenMsg(22, 0x0002, true, {0, 1, 3});
+        return server.WaitMethod("SysSetXptBA", server.Count("SysSetXptBA") + 1, 1000) && set_seen();
+      },
+      120000))
+      << why();
+  EXPECT_TRUE(Until([&] { return menu2.Pump(10), ReportedSource(menu2, 0, 1) == 3; }, 120000))
+      << "unit 2's menu: last report " << ReportedSource(menu2, 0, 1) << "\n"
+      << why();
+  for (const std::string& a : server.Anomalies()) ADD_FAILURE() << a;
+  unit1.Signal(SIGINT);
+  unit2.Signal(SIGINT);
+  EXPECT_EQ(1, unit1.Wait(30000)) << unit1.Log();
+  EXPECT_EQ(2, unit2.Wait(30000)) << unit2.Log(2);
 }
 
 }  // namespace
