@@ -855,6 +855,58 @@ TEST_F(E2eXpt, Road2TheCrosspointStatusLightsTheARowButton) {
   });
 }
 
+// The system tally on the crosspoint buttons: with the button tally mode
+// set to the system tally from the menu and the fixture's tally setup (red
+// group 1 lights switcher A's first output), a source on ME1's A bus takes
+// the on-air colour once that output carries ME1's first output, whose bus
+// set holds the A bus, whatever the crosspoint's own on-air flag says, and
+// goes back when the output carries an output without buses.
+TEST_F(E2eXpt, SystemTallyLightsTheARowButtonOfAnOnAirBus) {
+  StartReal({"KESMUND_E2E_TALLY=1"});
+  Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  ASSERT_TRUE(proc_->WaitLog(1, "E2E: tally setup of the fixture", 20000)) << Describe();
+  // The button tally mode (menu code 0x1027): the system tally.
+  SetupWrite(0x1027, {1});
+  if (HasFatalFailure()) return;
+  constexpr int kButton = 5;  // pair 37
+  auto records = [&](size_t from) {
+    std::vector<pnlsim::DeviceRec> out;
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == 0 && d[i].kind == kLed && d[i].number == kARow + kButton) out.push_back(d[i]);
+    return out;
+  };
+  // The last record of the button from `from` is lit in `colour`.
+  auto lit_in = [&](size_t from, int colour) {
+    const auto r = records(from);
+    return !r.empty() && r.back().lamp == 2 && r.back().color == colour;
+  };
+  // The switcher reports pair 37 on ME1's A bus, its own on-air flag off:
+  // the button lights in the plain selected colour.
+  const size_t first = Locked([&] {
+    pk_->SetCrosspoint(1, 1, 0, 37, false, false);
+    return ctl_[0]->rx().devices.size();
+  });
+  ASSERT_TRUE(Until([&] { return lit_in(first, 2); }, 20000)) << Describe();
+
+  // The switcher pushes its tally bank (ME1's first output has the bus set
+  // of ME1's A bus alone) and switcher A's first output now carries that
+  // output (0x920): the button takes the on-air colour.
+  const size_t on = Locked([&] {
+    pk_->PushTallyBank(1);
+    pk_->SetOutputFixed(1, 0, 0x920);
+    return ctl_[0]->rx().devices.size();
+  });
+  ASSERT_TRUE(Until([&] { return lit_in(on, 9); }, 20000)) << Describe();
+
+  // It carries ME0's first output (no bus on air): back to the plain colour.
+  const size_t off = Locked([&] {
+    pk_->SetOutputFixed(1, 0, 0x820);
+    return ctl_[0]->rx().devices.size();
+  });
+  EXPECT_TRUE(Until([&] { return lit_in(off, 2); }, 20000)) << Describe();
+}
+
 // The key rows on the real rows: each shows the bus its Varo Ver
 // delegation names (by default key 1 fill on the key-1 row, key 5 fill on
 // the key-2 row), with the same table as the A row.
