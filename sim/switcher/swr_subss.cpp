@@ -204,7 +204,7 @@ bool SwrSubSnapshot::Take(const Arrival& at, const uint8_t* p, size_t n, std::ve
   // The answer is built in the layout's bit order from the request
   // brought back into it, and turned into its own wire form at the end.
   Bytes b(p, p + n);
-  for (int at : {f.rev_a, f.rev_b}) b[static_cast<size_t>(at)] = layout_byte(f, p, at);
+  for (int i : {f.rev_a, f.rev_b}) b[static_cast<size_t>(i)] = layout_byte(f, p, i);
   b[4] |= 0x80;
   switch (f.ask) {
     case Ask::Current:
