@@ -15,23 +15,59 @@ using Bytes = SwrSubSnapshot::Bytes;
 
 // One request layout: command (byte 4), sub-item (byte 5, 0 none), size,
 // the bytes fixed at 40 and 00, where region, type and register stand
-// (-1: not in this layout).
+// (-1: not in this layout), and the two bytes that travel bit-reversed.
 struct Form {
   uint8_t command, item;
   Ask ask;
   size_t size;
   int at40, at00a, at00b;
   int region_at, type_at, reg_at;
+  int rev_a, rev_b;
 };
 constexpr Form kForms[] = {
-    {0x53, 0x0E, Ask::Current, 10, 6, 8, -1, 7, 9, -1},
-    {0x53, 0x88, Ask::LockMap, 10, 6, 8, -1, 7, 9, -1},
-    {0x53, 0x80, Ask::EmptyMap, 10, 6, 8, -1, 7, 9, -1},
-    {0x53, 0x0D, Ask::Label, 11, 7, 9, -1, 8, 10, 6},
-    {0x52, 0x00, Ask::Undo, 10, 5, 7, 9, 6, 8, -1},
-    {0x55, 0x00, Ask::Values, 11, 7, 5, 9, 8, 10, 6},
-    {0x56, 0x00, Ask::Values, 11, 7, 5, 9, 8, 10, 6},
+    {0x53, 0x0E, Ask::Current, 10, 6, 8, -1, 7, 9, -1, 6, 8},
+    {0x53, 0x88, Ask::LockMap, 10, 6, 8, -1, 7, 9, -1, 6, 8},
+    {0x53, 0x80, Ask::EmptyMap, 10, 6, 8, -1, 7, 9, -1, 6, 8},
+    {0x53, 0x0D, Ask::Label, 11, 7, 9, -1, 8, 10, 6, 7, 9},
+    {0x52, 0x00, Ask::Undo, 10, 5, 7, 9, 6, 8, -1, 5, 7},
+    {0x55, 0x00, Ask::Values, 11, 7, 5, 9, 8, 10, 6, 7, 9},
+    {0x56, 0x00, Ask::Values, 11, 7, 5, 9, 8, 10, 6, 7, 9},
 };
+
+// The bit-reversed bytes of an answer, by its command and sub-item (0:
+// any); -1 none.  The answers not listed travel as they are (D3 0D, 0E,
+// 80, 88; D5, D6).
+struct AnswerForm {
+  uint8_t command, item;
+  int rev_a, rev_b;
+};
+constexpr AnswerForm kAnswerForms[] = {
+    {0xD0, 0x00, 5, 7}, {0xD1, 0x00, 5, 7}, {0xD2, 0x00, 5, 7}, {0xD3, 0x81, 9, 11}, {0xD4, 0x00, 7, 9},
+};
+
+uint8_t bit_reverse(uint8_t x) {
+  uint8_t r = 0;
+  for (int i = 0; i < 8; ++i)
+    if (x & (1u << i)) r = static_cast<uint8_t>(r | 0x80u >> i);
+  return r;
+}
+
+// The byte as it stands in the request's layout (the 40 of the pair-flag
+// byte arrives as 02).
+uint8_t layout_byte(const Form& f, const uint8_t* p, int at) {
+  return at == f.rev_a || at == f.rev_b ? bit_reverse(p[at]) : p[at];
+}
+
+// Turns an answer built in its layout's bit order into the form it
+// travels in (reversing is its own inverse).
+void answer_to_wire(SwrSubSnapshot::Bytes& b) {
+  if (b.size() < 6) return;
+  for (const AnswerForm& a : kAnswerForms) {
+    if (a.command != b[4] || (a.item != 0 && a.item != b[5])) continue;
+    for (int at : {a.rev_a, a.rev_b})
+      if (at >= 0 && static_cast<size_t>(at) < b.size()) b[static_cast<size_t>(at)] = bit_reverse(b[static_cast<size_t>(at)]);
+  }
+}
 
 const Form* form_of(const uint8_t* p, size_t n) {
   if (n < 5 || p[0] != 10 || p[3] != 0xA2) return nullptr;
@@ -102,7 +138,8 @@ std::string SwrSubSs_Check(const uint8_t* p, size_t n) {
   const size_t len = static_cast<size_t>(p[1]) << 8 | p[2];
   if (len + 3 != n) return SwrText_Format("length field %02x %02x gives %zu bytes, the packet has %zu", p[1], p[2],
                                           len + 3, n);
-  if (p[f->at40] != 0x40) return SwrText_Format("byte %d = %02X, its layout has 40", f->at40, p[f->at40]);
+  if (layout_byte(*f, p, f->at40) != 0x40)
+    return SwrText_Format("byte %d = %02X, its layout has 40, bit-reversed on the wire: 02", f->at40, p[f->at40]);
   for (int at : {f->at00a, f->at00b})
     if (at >= 0 && p[at] != 0) return SwrText_Format("byte %d = %02X, its layout has 00", at, p[at]);
   const int type = p[f->type_at], region = p[f->region_at];
@@ -164,10 +201,11 @@ bool SwrSubSnapshot::Take(const Arrival& at, const uint8_t* p, size_t n, std::ve
   const int pair = wipe ? SwrSubSs_PairOf(region) : -1;
   const bool paired = pair > 0 && rs->region.paired;
 
+  // The answer is built in the layout's bit order from the request
+  // brought back into it, and turned into its own wire form at the end.
   Bytes b(p, p + n);
+  for (int i : {f.rev_a, f.rev_b}) b[static_cast<size_t>(i)] = layout_byte(f, p, i);
   b[4] |= 0x80;
-  const int pa = pair_at(b[4], f.item);
-  if (paired && pa >= 0) b[static_cast<size_t>(pa)] |= 0x04;
   switch (f.ask) {
     case Ask::Current:
       b.push_back(static_cast<uint8_t>(rs->region.current));
@@ -202,6 +240,10 @@ bool SwrSubSnapshot::Take(const Arrival& at, const uint8_t* p, size_t n, std::ve
   const size_t len = b.size() - 3;
   b[1] = static_cast<uint8_t>(len >> 8);
   b[2] = static_cast<uint8_t>(len);
+  answer_to_wire(b);
+  // The pair flag is bit 2 of the byte as the panel receives it.
+  const int pa = pair_at(b[4], f.item);
+  if (paired && pa >= 0) b[static_cast<size_t>(pa)] |= 0x04;
   out->push_back(Out{at.panel, std::move(b)});
   return true;
 }

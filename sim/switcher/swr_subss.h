@@ -15,31 +15,37 @@
 // the wipe kinds, a 16-bit value; every region a current register (0:
 // none) and, for the wipe kinds, an undo status byte.
 //
-// Requests (bytes 0-2: 0A and the length L of the bytes from byte 3 on,
-// most significant byte first; g register, r region, t type):
-//   current register  0A 00 07 A2 53 0E 40 r 00 t
-//   lock map          0A 00 07 A2 53 88 40 r 00 t
-//   empty map         0A 00 07 A2 53 80 40 r 00 t
-//   label             0A 00 08 A2 53 0D g 40 r 00 t
-//   undo status       0A 00 07 A2 52 40 r 00 t 00          t 36, 37
-//   values            0A 00 08 A2 55 00 g 40 r 00 24       wipe
-//                     0A 00 08 A2 56 00 g 40 r 00 25       DME wipe
-// Answers, to the panel that asked (the request with the answer mark,
-// bit 7 of byte 4, and its data after it; P is the pair-flag byte):
-//   current register  0A 00 08 A2 D3 0E P r 00 t cur
+// Requests as they arrive (bytes 0-2: 0A and the length L of the bytes
+// from byte 3 on, most significant byte first; g register, r region, t
+// type).  The pair-flag byte 40 of each request and the 00 two bytes after
+// it travel bit-reversed (bit 0 becomes bit 7), so the 40 arrives as 02:
+//   current register  0A 00 07 A2 53 0E 02 r 00 t        layout 40 at byte 6, 00 at 8
+//   lock map          0A 00 07 A2 53 88 02 r 00 t        the same
+//   empty map         0A 00 07 A2 53 80 02 r 00 t        the same
+//   label             0A 00 08 A2 53 0D g 02 r 00 t      reversed: bytes 7, 9
+//   undo status       0A 00 07 A2 52 02 r 00 t 00        reversed: bytes 5, 7; t 36, 37
+//   values            0A 00 08 A2 55 00 g 02 r 00 24     reversed: bytes 7, 9; wipe
+//                     0A 00 08 A2 56 00 g 02 r 00 25     the same; DME wipe
+// Answers, to the panel that asked (the request in its layout's bit order
+// with the answer mark, bit 7 of byte 4, and its data after it; then the
+// answer's own reversed bytes: D2 bytes 5 and 7, D0 and D1 the same, D3 81
+// bytes 9 and 11, D4 bytes 7 and 9; D3 0D, 0E, 80, 88 and D5, D6 travel
+// as laid out).  P is the pair-flag byte as it travels:
+//   current register  0A 00 08 A2 D3 0E P r 00 t cur                     P 40 or 44
 //   lock map          key:  0A 00 08 A2 D3 88 40 r 00 t m         bit i register i + 1
 //                     wipe: 0A 00 09 A2 D3 88 40 r 00 t lo hi     bit r - 1 register r
 //   empty map         the same with 80 and P in byte 6
 //   label             key:  0A 00 LL A2 D3 0D g 40 r 00 t text    L = 8 + the label's length
 //                     wipe: 0A 00 10 A2 D3 0D g 40 r 00 t 8 bytes the label, zero-filled
-//   undo status       0A 00 08 A2 D2 P r 00 t 00 status
-//   values            0A 00 0C A2 D5|D6 00 g P r 00 t v_hi v_lo pv_hi pv_lo
+//   undo status       0A 00 08 A2 D2 P r 00 t 00 status                  P 02 or 06
+//   values            0A 00 0C A2 D5|D6 00 g P r 00 t v_hi v_lo pv_hi pv_lo   P 40 or 44
 // Decisions where the tables leave the switcher's side open:
-//   - the pair-flag byte P is the request's 40; bit 2 is added (44) in
-//     the answers of a main region (1-5, 19) of a wipe kind that a test
-//     set paired (SetPaired): the answer then speaks for the region and
-//     its pair.  The lock map and label answers never carry it, nor do
-//     key snapshot answers;
+//   - the pair-flag byte P is the request's 40 in its answer's own wire
+//     form; bit 2 of that byte as it travels (the bit the panel tests) is
+//     set in the answers of a main region (1-5, 19) of a wipe kind that a
+//     test set paired (SetPaired): the answer then speaks for the region
+//     and its pair.  The lock map and label answers never carry it, nor
+//     do key snapshot answers;
 //   - pv (values bytes 13-14) is the pair region's value for a main
 //     region, paired or not, and 00 00 for a pair region;
 //   - a value answer carries the register's value whether or not the
@@ -52,8 +58,9 @@
 // A request outside these layouts or ranges (a type other than 18-25,
 // 36, 37; a region the kind does not have; a register outside the kind's;
 // an undo or value request of a key type; 55 of type 37 or 56 of 36;
-// bytes 40 and 00 other than shown) is an anomaly of the packet layer
-// (Check::Request) and is not answered from here.
+// bytes 40 and 00 other than shown, a 40 that arrives unreversed) is an
+// anomaly of the packet layer (Check::Request) and is not answered from
+// here.
 //
 // Every request taken is recorded (Requests, Count) with the field it
 // came in; a fault switch leaves chosen requests unanswered (DropAnswers),
