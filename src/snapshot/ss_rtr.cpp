@@ -47,7 +47,6 @@ uint32_t SS_RTRRegBlock_getMarker(const uint8_t* bank) {
 struct SS_RTRRegionData {
   SS_SSEngn* engine;
   const SS_PhsRgn* effect;
-  SS_RTRRegData* registers;  // register 1's record
   int16_t curRegNo;
   uint8_t* bank;
   int32_t openCount;
@@ -80,14 +79,16 @@ struct Stage {
 thread_local Stage t_stage;
 bool Staged(int n) { return t_stage.rec && t_stage.n == n; }
 
-// The bank in the resume memory, once the setup has mapped it; a bank left
-// open by an interrupted edit (or never set up) is reset first.
+// The bank in the resume memory while the setup has it mapped (none once
+// it is closed; a new mapping is followed); a bank left open by an
+// interrupted edit (or never set up) is reset when it is first met.
 uint8_t* Bank(SS_RTRRegionData* d) {
-  if (!d->bank && SetupMasterResume) {
-    uint8_t* bank = SetupMasterResume + setup_layout::kRouterSnapOff;
-    if (SS_RTRRegBlock_getMarker(bank) != SS_REGBLOCK_VALID) SS_RTRRegion_regBlockToFactory(bank);
-    d->registers = Record(bank, 1);
+  SS_RTRBankLock lock(BankMu());
+  uint8_t* bank = SetupMasterResume ? SetupMasterResume + setup_layout::kRouterSnapOff : nullptr;
+  if (bank != d->bank) {
+    if (bank && SS_RTRRegBlock_getMarker(bank) != SS_REGBLOCK_VALID) SS_RTRRegion_regBlockToFactory(bank);
     d->bank = bank;
+    d->openCount = 0;
   }
   return d->bank;
 }
@@ -198,8 +199,8 @@ void SS_RTRRegion_initStrct() {
 SS_RTRRegionData* SS_RTRRegion_getData(const SS_PhsRgn* region) { return region ? D(region) : nullptr; }
 
 SS_RTRRegData* SS_RTRRegion_getRegBlock(SS_RTRRegionData* d, int n) {
-  if (!d || !Usable(n) || !Bank(d)) return nullptr;
-  return d->registers + (n - 1);
+  uint8_t* bank = d && Usable(n) ? Bank(d) : nullptr;
+  return bank ? Record(bank, n) : nullptr;
 }
 
 int SS_RTRRegion_getCurRegNo(const SS_RTRRegionData* d) { return d ? d->curRegNo : -1; }
@@ -294,8 +295,9 @@ SS_RTRRegData* RegOf(const SS_PhsRgn* region, int n) {
 
 bool SS_RTRRegion_copyRegBlock(int n, SS_RTRRegData* out) {
   if (!out || !Usable(n)) return false;
+  const SS_PhsRgn* region = SS_RTRRegion_getStrct();  // its own lock comes before the bank's
   SS_RTRBankLock lock(BankMu());
-  const SS_RTRRegData* r = RegOf(SS_RTRRegion_getStrct(), n);
+  const SS_RTRRegData* r = RegOf(region, n);
   if (!r) return false;
   *out = *r;
   return true;
@@ -309,9 +311,9 @@ void SS_RTRRegion_stageEnd(bool commit) {
   const Stage s = t_stage;
   t_stage = Stage{};
   if (!commit || !s.rec) return;
+  SS_RTRRegionData* d = D(SS_RTRRegion_getStrct());
   {
     SS_RTRBankLock lock(BankMu());
-    SS_RTRRegionData* d = D(SS_RTRRegion_getStrct());
     SS_RTRRegData* r = SS_RTRRegion_getRegBlock(d, s.n);
     if (!r) return;
     OpenBank(d);
