@@ -93,8 +93,8 @@ uint8_t* Bank(SS_RTRRegionData* d) {
   return d->bank;
 }
 
-// Opened and closed from the menu's and the file loads' threads: the
-// count and the marker change together.
+// Opened and closed from the menu's and the file loads' threads, each
+// time inside the bank lock: the count and the marker change together.
 std::mutex g_openMu;
 void OpenBank(SS_RTRRegionData* d) {
   if (!Bank(d)) return;
