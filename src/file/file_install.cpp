@@ -124,9 +124,12 @@ void File_InstallHooks() {
     f.writer[c] = pnlFile_TLGetFileById;
     f.reader[c] = pnlFile_TLSetFileById;
   }
-  // The router snapshot bank's records, as they lie in the resume memory.
+  // The router snapshot bank's records, as they lie in the resume memory:
+  // a copy taken under the bank lock (the menu and the loads change them),
+  // the caller's thread's own until its next call.
   f.SS_RTRRegion_getRegBlock = [](int reg) -> const uint8_t* {
-    return reinterpret_cast<const uint8_t*>(SS_RTRRegion_getRegBlock(SS_RTRRegion_getData(SS_RTRRegion_getStrct()), reg));
+    thread_local SS_RTRRegData copy;
+    return SS_RTRRegion_copyRegBlock(reg, &copy) ? reinterpret_cast<const uint8_t*>(&copy) : nullptr;
   };
   f.MCR_encodeMacroReg = [](int reg, uint8_t* out, int* size) {
     return MCR_encodeMacroReg(reg, reinterpret_cast<char*>(out), size);

@@ -168,46 +168,55 @@ int pnlFile_MasterSetFile(int reg, const uint8_t* file, int kind) {
   return PFE_OK;
 }
 
+// The router registers are shared with the menu ("Panel Main"): a save
+// encodes a copy of the register, a load decodes into a copy that then
+// replaces the register in one step (see SS_RTRRegion_stageBegin).
 int pnlFile_RtrSSGetFile(int reg, uint8_t* file, int room) {
-  const SS_RTRRegData* rec = RtrRecord(reg);
-  if (!rec) return PFE_REG_INVALID;
-  if (!SS_RTRRegister_isRegFilled(rec)) return PFE_EMPTY;
+  SS_RTRRegData rec;
+  if (!RtrRecord(reg) || !SS_RTRRegion_copyRegBlock(reg, &rec)) return PFE_REG_INVALID;
+  if (!SS_RTRRegister_isRegFilled(&rec)) return PFE_EMPTY;
   char name[9] = {};
-  SS_RTRRegister_getRegLabel(rec, name, 9);
+  SS_RTRRegister_getRegLabel(&rec, name, 9);
   pnlFile_setRegName(file, name);
   Menu_MenuTerm* tree = pnlFile_RtrSS_getFileCodecTable();
   RtrSelect(reg);
+  SS_RTRRegion_stageBegin(reg, &rec);
   const int n = pnlFile_makeFile(tree, pnlFile_getDataBlock(file), room);
+  SS_RTRRegion_stageEnd(false);
   if (n < 0) return PFE_UP_TOO_BIG;
   RegisterFileFields(file, n, kRtrVersion, kRtrFormat);
   return PFE_OK;
 }
 
 int pnlFile_RtrSSSetFile(int reg, const uint8_t* file) {
-  SS_RTRRegData* rec = RtrRecord(reg);
-  if (!rec) return PFE_REG_INVALID;
-  if (SS_RTRRegister_isRegLocked(rec)) SS_RTRRegister_setRegLock(rec, 0);
+  if (!RtrRecord(reg)) return PFE_REG_INVALID;
+  SS_RTRRegion_setLock(RtrRegion(), reg, 0);  // the lock goes first
   const uint32_t version = pnlFile_getDataVersion(file);
   if (version != 1 && version != 2) return PFE_NOT_COMPATIBLE;
   if (pnlFile_getDataFormat(file) != kRtrFormat) return PFE_FORMAT;
   if (!pnlFile_IsSameModel(file)) return PFE_MODEL;
   Menu_MenuTerm* tree = pnlFile_RtrSS_getFileCodecTable();
   RtrSelect(reg);
-  SS_RTRRegister_init(rec, reg);
-  if (!pnlFile_recvFile(tree, pnlFile_getDataBlock(file), static_cast<int>(pnlFile_getDataSize(file))))
-    return PFE_BROKEN;
-  char name[9];
-  pnlFile_getRegName(file, name);
-  // A locked register refuses a new label: the file's label is set between
-  // an unlock and the lock again, as for the master registers.
-  if (SS_RTRRegister_isRegLocked(rec)) {
-    SS_RTRRegion_setLock(RtrRegion(), reg, 0);
-    SS_RTRRegion_setLabel(RtrRegion(), reg, name, 8);
-    SS_RTRRegion_setLock(RtrRegion(), reg, 1);
-  } else {
-    SS_RTRRegion_setLabel(RtrRegion(), reg, name, 8);
+  SS_RTRRegData rec;
+  SS_RTRRegister_init(&rec, reg);
+  SS_RTRRegion_stageBegin(reg, &rec);
+  const bool ok = pnlFile_recvFile(tree, pnlFile_getDataBlock(file), static_cast<int>(pnlFile_getDataSize(file)));
+  if (ok) {
+    char name[9];
+    pnlFile_getRegName(file, name);
+    // A locked register refuses a new label: the file's label is set
+    // between an unlock and the lock again, as for the master registers.
+    if (SS_RTRRegister_isRegLocked(&rec)) {
+      SS_RTRRegion_setLock(RtrRegion(), reg, 0);
+      SS_RTRRegion_setLabel(RtrRegion(), reg, name, 8);
+      SS_RTRRegion_setLock(RtrRegion(), reg, 1);
+    } else {
+      SS_RTRRegion_setLabel(RtrRegion(), reg, name, 8);
+    }
   }
-  return PFE_OK;
+  // A broken file leaves what it decoded up to the fault, as before.
+  SS_RTRRegion_stageEnd(true);
+  return ok ? PFE_OK : PFE_BROKEN;
 }
 
 int pnlFile_MasterGetFileById(int file_id, int reg, uint8_t* file, int room) {

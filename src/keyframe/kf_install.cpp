@@ -35,7 +35,11 @@ int blank_work(int channel, int kind) {
   return kflGetBlankDtbWork(channel, &req);
 }
 
+// The macro engine asks these from "Panel Main" (macro editing and the
+// pads) while the store is worked by the other threads: each holds the
+// store lock for its read or write.
 int effect_entry(int ch, int reg) {
+  KfStoreLock lock(KfStore_Mutex());
   return reg >= 0 && reg <= kfstore::kLastStoredReg && !kfpRegIsEmpty(ch, reg) ? reg : -1;
 }
 // The data DTB of keyframe k of a register's data track, -1 past the end.
@@ -44,8 +48,12 @@ int kf_index(int ch, int reg, int k) {
   if (reg < 0 || reg > kfstore::kLastStoredReg || kfpRegIsEmpty(ch, reg)) return -1;
   return kfStore_KfDtb(ch, reg, 1, k);
 }
-int cur_kf(int ch) { return ch >= 0 && ch < kfstore::kChannels ? Kfinfo[ch].curKf : 0; }
+int cur_kf(int ch) {
+  KfStoreLock lock(KfStore_Mutex());
+  return ch >= 0 && ch < kfstore::kChannels ? Kfinfo[ch].curKf : 0;
+}
 void clear_cur_reg(int ch) {
+  KfStoreLock lock(KfStore_Mutex());
   if (ch >= 0 && ch < kfstore::kChannels) Kfinfo[ch].curReg = 0;
 }
 

@@ -509,7 +509,10 @@ void kflInitRegister() {
   memcpy(h + 12, &kStoreDataSize, 4);
 }
 
+// Run by the setup store's start, before the threads; it holds the store
+// lock like every other store operation all the same.
 void kfInitRegister() {
+  KfStoreLock lock(KfStore_Mutex());
   if (!kflAllocArea()) return;
   kflInitRegister();
   for (int ch = 0; ch < kChannels; ++ch) {

@@ -47,7 +47,6 @@ uint32_t SS_RTRRegBlock_getMarker(const uint8_t* bank) {
 struct SS_RTRRegionData {
   SS_SSEngn* engine;
   const SS_PhsRgn* effect;
-  SS_RTRRegData* registers;  // register 1's record
   int16_t curRegNo;
   uint8_t* bank;
   int32_t openCount;
@@ -68,21 +67,34 @@ bool g_made;
 std::mutex g_make;
 
 SS_RTRRegionData* D(const SS_PhsRgn* r) { return static_cast<SS_RTRRegionData*>(r->data); }
+PiRecursiveMutex& BankMu() { return SS_RTRBank_Mutex(); }
 
-// The bank in the resume memory, once the setup has mapped it; a bank left
-// open by an interrupted edit (or never set up) is reset first.
+// A register file's register, staged on the thread that loads or saves it:
+// the region's register calls on that number reach the staged copy and
+// send no change notices until the staging ends.
+struct Stage {
+  int n = 0;
+  SS_RTRRegData* rec = nullptr;
+};
+thread_local Stage t_stage;
+bool Staged(int n) { return t_stage.rec && t_stage.n == n; }
+
+// The bank in the resume memory while the setup has it mapped (none once
+// it is closed; a new mapping is followed); a bank left open by an
+// interrupted edit (or never set up) is reset when it is first met.
 uint8_t* Bank(SS_RTRRegionData* d) {
-  if (!d->bank && SetupMasterResume) {
-    uint8_t* bank = SetupMasterResume + setup_layout::kRouterSnapOff;
-    if (SS_RTRRegBlock_getMarker(bank) != SS_REGBLOCK_VALID) SS_RTRRegion_regBlockToFactory(bank);
-    d->registers = Record(bank, 1);
+  SS_RTRBankLock lock(BankMu());
+  uint8_t* bank = SetupMasterResume ? SetupMasterResume + setup_layout::kRouterSnapOff : nullptr;
+  if (bank != d->bank) {
+    if (bank && SS_RTRRegBlock_getMarker(bank) != SS_REGBLOCK_VALID) SS_RTRRegion_regBlockToFactory(bank);
     d->bank = bank;
+    d->openCount = 0;
   }
   return d->bank;
 }
 
-// Opened and closed from the menu's and the file loads' threads: the
-// count and the marker change together.
+// Opened and closed from the menu's and the file loads' threads, each
+// time inside the bank lock: the count and the marker change together.
 std::mutex g_openMu;
 void OpenBank(SS_RTRRegionData* d) {
   if (!Bank(d)) return;
@@ -187,35 +199,46 @@ void SS_RTRRegion_initStrct() {
 SS_RTRRegionData* SS_RTRRegion_getData(const SS_PhsRgn* region) { return region ? D(region) : nullptr; }
 
 SS_RTRRegData* SS_RTRRegion_getRegBlock(SS_RTRRegionData* d, int n) {
-  if (!d || !Usable(n) || !Bank(d)) return nullptr;
-  return d->registers + (n - 1);
+  uint8_t* bank = d && Usable(n) ? Bank(d) : nullptr;
+  return bank ? Record(bank, n) : nullptr;
 }
 
 int SS_RTRRegion_getCurRegNo(const SS_RTRRegionData* d) { return d ? d->curRegNo : -1; }
 
+// The register is copied under the bank lock and routed from the copy.
 int SS_RTRRegion_recall(SS_RTRRegionData* d, int n) {
-  SS_RTRRegData* r = SS_RTRRegion_getRegBlock(d, n);
-  if (!r || !SS_RTRRegister_isRegFilled(r)) return 0;
+  SS_RTRRegData r;
+  if (!d || !SS_RTRRegion_copyRegBlock(n, &r) || !SS_RTRRegister_isRegFilled(&r)) return 0;
   SS_RTRRegister_init(&d->recallUndoImage, 0);
   StoreReg(&d->recallUndoImage);
   d->recallUndoState = 1;
   d->prevRegNo = d->curRegNo;
-  RecallReg(r);
+  RecallReg(&r);
   SetCurRegNo(d, n);
   return 1;
 }
 
+// The routing is read into a copy of the register, which then replaces
+// it under the bank lock.
 int SS_RTRRegion_store(SS_RTRRegionData* d, int n) {
-  SS_RTRRegData* r = SS_RTRRegion_getRegBlock(d, n);
-  if (!r || SS_RTRRegister_isRegLocked(r)) return 0;
-  const bool was_filled = SS_RTRRegister_isRegFilled(r);
-  OpenBank(d);
-  d->storeUndoImage = *r;
+  SS_RTRRegData now;
+  if (!d || !SS_RTRRegion_copyRegBlock(n, &now) || SS_RTRRegister_isRegLocked(&now)) return 0;
+  const SS_RTRRegData before = now;
+  StoreReg(&now);
+  {
+    SS_RTRBankLock lock(BankMu());
+    SS_RTRRegData* r = SS_RTRRegion_getRegBlock(d, n);
+    if (!r || SS_RTRRegister_isRegLocked(r)) return 0;  // locked meanwhile
+    OpenBank(d);
+    d->storeUndoImage = *r;
+    *r = now;
+    CloseBank(d);
+  }
   d->lastStoredRegNo = static_cast<int16_t>(n);
   d->storeUndoState = 1;
   SS_StoreStatus_storedContents(&d->storeStat);
-  StoreReg(r);
-  CloseBank(d);
+  const bool was_filled = SS_RTRRegister_isRegFilled(&before);
+  const SS_RTRRegData* r = &now;
   if (SS_RTRRegister_isRegFilled(r) != was_filled) SS_RTRStatusCmd_notifyChanged(n);
   SetCurRegNo(d, n);
   return 1;
@@ -237,12 +260,16 @@ int SS_RTRRegion_recallUndo_undoCancel(SS_RTRRegionData* d) {
 
 int SS_RTRRegion_storeUndo_undoCancel(SS_RTRRegionData* d) {
   if (!d || (d->storeUndoState != 1 && d->storeUndoState != 2)) return 0;
-  SS_RTRRegData* r = SS_RTRRegion_getRegBlock(d, d->lastStoredRegNo);
-  if (!r || SS_RTRRegister_isRegLocked(r)) return 0;
-  const SS_RTRRegData aside = *r;
-  OpenBank(d);
-  *r = d->storeUndoImage;
-  CloseBank(d);
+  SS_RTRRegData aside;
+  {
+    SS_RTRBankLock lock(BankMu());
+    SS_RTRRegData* r = SS_RTRRegion_getRegBlock(d, d->lastStoredRegNo);
+    if (!r || SS_RTRRegister_isRegLocked(r)) return 0;
+    aside = *r;
+    OpenBank(d);
+    *r = d->storeUndoImage;
+    CloseBank(d);
+  }
   d->storeUndoState = 2;
   SS_StoreStatus_toggleStat(&d->storeStat);
   SS_RTRRegion_sendRegStatusAtEdit(&g_region, d->lastStoredRegNo, SS_EDIT_BOTH);
@@ -258,52 +285,99 @@ void SS_RTRRegion_sendRegStatusAtEdit(const SS_PhsRgn*, int n, int flags) {
 }
 
 namespace {
+// The staged copy of n on this thread, else the bank's record; the caller
+// holds the bank lock.
 SS_RTRRegData* RegOf(const SS_PhsRgn* region, int n) {
+  if (Staged(n)) return t_stage.rec;
   return region ? SS_RTRRegion_getRegBlock(D(region), n) : nullptr;
 }
 }  // namespace
 
+bool SS_RTRRegion_copyRegBlock(int n, SS_RTRRegData* out) {
+  if (!out || !Usable(n)) return false;
+  const SS_PhsRgn* region = SS_RTRRegion_getStrct();  // its own lock comes before the bank's
+  SS_RTRBankLock lock(BankMu());
+  const SS_RTRRegData* r = RegOf(region, n);
+  if (!r) return false;
+  *out = *r;
+  return true;
+}
+
+void SS_RTRRegion_stageBegin(int n, SS_RTRRegData* local) {
+  t_stage = Usable(n) && local ? Stage{n, local} : Stage{};
+}
+
+void SS_RTRRegion_stageEnd(bool commit) {
+  const Stage s = t_stage;
+  t_stage = Stage{};
+  if (!commit || !s.rec) return;
+  SS_RTRRegionData* d = D(SS_RTRRegion_getStrct());
+  {
+    SS_RTRBankLock lock(BankMu());
+    SS_RTRRegData* r = SS_RTRRegion_getRegBlock(d, s.n);
+    if (!r) return;
+    OpenBank(d);
+    *r = *s.rec;
+    CloseBank(d);
+  }
+  SS_RTRRegion_sendRegStatusAtEdit(&g_region, s.n, SS_EDIT_BOTH);
+}
+
 int SS_RTRRegion_setLabel(const SS_PhsRgn* region, int n, const char* text, int length) {
-  SS_RTRRegData* r = RegOf(region, n);
-  if (!r || !SS_RTRRegister_setRegLabel(r, text, length)) return 0;
-  SS_RTRLabelCmd_notifyChanged(n);
+  {
+    SS_RTRBankLock lock(BankMu());
+    SS_RTRRegData* r = RegOf(region, n);
+    if (!r || !SS_RTRRegister_setRegLabel(r, text, length)) return 0;
+  }
+  if (!Staged(n)) SS_RTRLabelCmd_notifyChanged(n);
   return 1;
 }
 
 int SS_RTRRegion_getLabel(const SS_PhsRgn* region, int n, char* buf, int size) {
+  SS_RTRBankLock lock(BankMu());
   SS_RTRRegData* r = RegOf(region, n);
   return r ? SS_RTRRegister_getRegLabel(r, buf, size) : 0;
 }
 
 int SS_RTRRegion_setLock(const SS_PhsRgn* region, int n, int on) {
+  SS_RTRBankLock lock(BankMu());
   SS_RTRRegData* r = RegOf(region, n);
   return r ? SS_RTRRegister_setRegLock(r, on) : 0;
 }
 
 int SS_RTRRegion_setContents(const SS_PhsRgn* region, int n, int module, const uint8_t* data, int length) {
-  SS_RTRRegData* r = RegOf(region, n);
-  if (!r || !SS_AuxModule_exist(module) || !data) return 0;
-  const bool was_filled = SS_RTRRegister_isRegFilled(r);
-  int at = 0;
-  for (int button = 0; button < SS_DEST_BTNS && length - at >= 2; ++button) {
-    SS_DestBtn b;
-    SS_DestBtn_init(&b, module, button);
-    for (int level = 0; level < SS_RTR_LEVELS && length - at >= 2; ++level, at += 2)
-      SS_RTRRegister_setAddr(r, &b, level, data[at] << 8 | data[at + 1]);
+  bool was_filled = false, filled = false;
+  {
+    SS_RTRBankLock lock(BankMu());
+    SS_RTRRegData* r = RegOf(region, n);
+    if (!r || !SS_AuxModule_exist(module) || !data) return 0;
+    was_filled = SS_RTRRegister_isRegFilled(r);
+    int at = 0;
+    for (int button = 0; button < SS_DEST_BTNS && length - at >= 2; ++button) {
+      SS_DestBtn b;
+      SS_DestBtn_init(&b, module, button);
+      for (int level = 0; level < SS_RTR_LEVELS && length - at >= 2; ++level, at += 2)
+        SS_RTRRegister_setAddr(r, &b, level, data[at] << 8 | data[at + 1]);
+    }
+    filled = SS_RTRRegister_isRegFilled(r);
   }
-  if (SS_RTRRegister_isRegFilled(r) != was_filled) SS_RTRStatusCmd_notifyChanged(n);
+  if (filled != was_filled && !Staged(n)) SS_RTRStatusCmd_notifyChanged(n);
   return 1;
 }
 
 int SS_RTRRegion_getXptHoldAttrBmp(const SS_PhsRgn* region, int n, int button) {
+  SS_RTRBankLock lock(BankMu());
   SS_RTRRegData* r = RegOf(region, n);
   return r ? SS_RTRRegister_getXptHoldAttrBmp(r, button) : -1;
 }
 
 int SS_RTRRegion_setXptHoldAttrBmp(const SS_PhsRgn* region, int n, int button, uint8_t byte) {
-  SS_RTRRegData* r = RegOf(region, n);
-  if (!r || !SS_RTRRegister_setXptHoldAttrBmp(r, button, byte)) return 0;
-  SS_XptHoldAttrCmd_notifyChanged(n, button);
+  {
+    SS_RTRBankLock lock(BankMu());
+    SS_RTRRegData* r = RegOf(region, n);
+    if (!r || !SS_RTRRegister_setXptHoldAttrBmp(r, button, byte)) return 0;
+  }
+  if (!Staged(n)) SS_XptHoldAttrCmd_notifyChanged(n, button);
   return 1;
 }
 

@@ -40,6 +40,17 @@ int SS_RTRRegion_recallUndo_undoCancel(SS_RTRRegionData* d);
 int SS_RTRRegion_storeUndo_undoCancel(SS_RTRRegionData* d);
 // Record n (1..99) or null.
 SS_RTRRegData* SS_RTRRegion_getRegBlock(SS_RTRRegionData* d, int n);
+// A copy of register n (1..99) taken under the bank lock (this thread's
+// staged copy while n is staged); false for another number.
+bool SS_RTRRegion_copyRegBlock(int n, SS_RTRRegData* out);
+// A register file's register n staged on the calling thread: until the
+// end, the region's register calls on n from this thread (the file
+// codec's contents, hold, status and label) reach `local` instead of the
+// bank and send no change notices.  With `commit`, `local` then replaces
+// the register under the bank lock in one step and every tally of n is
+// asked again.
+void SS_RTRRegion_stageBegin(int n, SS_RTRRegData* local);
+void SS_RTRRegion_stageEnd(bool commit);
 int SS_RTRRegion_getCurRegNo(const SS_RTRRegionData* d);
 // Register edits on 1..99 (0 otherwise; label 0 characters, hold byte -1).
 int SS_RTRRegion_setLabel(const SS_PhsRgn* region, int n, const char* text, int length);

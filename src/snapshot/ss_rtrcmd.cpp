@@ -42,10 +42,13 @@ bool StatusProcess(Menu_RegCmdProc*, bool write, uint16_t reg, const uint8_t* da
 }
 int StatusTally(Menu_RegCmdProc*, uint16_t reg, uint8_t* buf, int cap, bool*) {
   if (cap < 1) return -1;
-  const SS_RTRRegData* r = SS_RTRRegion_getRegBlock(SS_RTRRegion_getData(Rgn()), reg);
+  // Read from a copy taken under the bank lock (a file load may be
+  // replacing the register).
+  SS_RTRRegData r;
+  const bool ok = SS_RTRRegion_copyRegBlock(reg, &r);
   buf[0] = 0;
-  if (r && SS_RTRRegister_isRegFilled(r)) buf[0] |= 0x02;
-  if (r && SS_RTRRegister_isRegLocked(r)) buf[0] |= 0x01;
+  if (ok && SS_RTRRegister_isRegFilled(&r)) buf[0] |= 0x02;
+  if (ok && SS_RTRRegister_isRegLocked(&r)) buf[0] |= 0x01;
   return 1;
 }
 
@@ -126,13 +129,13 @@ bool ContentsProcess(Menu_IDRegCmdProc*, bool write, uint16_t reg, uint16_t modu
 }
 int ContentsTally(Menu_IDRegCmdProc*, uint16_t reg, uint16_t module, uint8_t* buf, int cap, bool*) {
   if (cap < kContentsSpace || !SS_AuxModule_exist(module) || !Usable(reg)) return -1;
-  const SS_RTRRegData* r = SS_RTRRegion_getRegBlock(SS_RTRRegion_getData(Rgn()), reg);
-  if (!r) return -1;
+  SS_RTRRegData r;
+  if (!SS_RTRRegion_copyRegBlock(reg, &r)) return -1;
   int at = 0;
   for (int b = 0; b < kButtons && cap - at >= 2; ++b)
     for (int level = 0; level < SS_RTR_LEVELS && cap - at >= 2; ++level, at += 2) {
-      buf[at] = static_cast<uint8_t>(r->src[b][level] >> 8);
-      buf[at + 1] = static_cast<uint8_t>(r->src[b][level]);
+      buf[at] = static_cast<uint8_t>(r.src[b][level] >> 8);
+      buf[at + 1] = static_cast<uint8_t>(r.src[b][level]);
     }
   return at;
 }

@@ -204,7 +204,13 @@ int SS_RTRRegister_copy(const SS_RTRRegData* src, SS_RTRRegData* dst, int dstNum
   return 1;
 }
 
+PiRecursiveMutex& SS_RTRBank_Mutex() {
+  static PiRecursiveMutex mu;
+  return mu;
+}
+
 // ---- register view ----------------------------------------------------------------------------------
+// Each call holds the bank lock (the views are over records of the bank).
 namespace {
 
 SS_RTRRegData* Rec(const SS_Register* v) { return static_cast<SS_RTRRegData*>(v->body); }
@@ -217,33 +223,47 @@ const char* GetLabel(const SS_Register* v) {
   // A copy with its NUL: the record's 9 bytes need not end in one.
   thread_local char text[9];
   if (!Rec(v)) return "";
+  SS_RTRBankLock lock(SS_RTRBank_Mutex());
   SS_RTRRegister_getRegLabel(Rec(v), text, 9);
   text[8] = '\0';
   return text;
 }
-bool IsFilled(const SS_Register* v) { return Rec(v) && Filled(Rec(v)); }
-bool IsLocked(const SS_Register* v) { return Rec(v) && FilledLocked(Rec(v)); }
+bool IsFilled(const SS_Register* v) {
+  SS_RTRBankLock lock(SS_RTRBank_Mutex());
+  return Rec(v) && Filled(Rec(v));
+}
+bool IsLocked(const SS_Register* v) {
+  SS_RTRBankLock lock(SS_RTRBank_Mutex());
+  return Rec(v) && FilledLocked(Rec(v));
+}
 void GetAttr(const SS_Register*, SS_Attr* out) { SS_Attr_init(out); }
 bool IsValid(const SS_Register* v) { return Rec(v) && v->n >= 1 && v->n <= 99; }
 bool Del(SS_Register* v, int) {
+  SS_RTRBankLock lock(SS_RTRBank_Mutex());
   if (!Rec(v) || FilledLocked(Rec(v))) return false;
   SS_RTRRegister_init(Rec(v), v->n);
   return true;
 }
 bool Copy(SS_Register* src, SS_Register* dst, int kind, bool) {
+  SS_RTRBankLock lock(SS_RTRBank_Mutex());
   return Rec(src) && Rec(dst) && SS_RTRRegister_copy(Rec(src), Rec(dst), dst->n, kind) == 1;
 }
 void SetLock(SS_Register* v, bool on) {
+  SS_RTRBankLock lock(SS_RTRBank_Mutex());
   if (Rec(v)) SS_RTRRegister_setRegLock(Rec(v), on ? 1 : 0);
 }
 SS_Register* GetTmpForSwap(SS_Register*, SS_Register* tmp, int) {
+  SS_RTRBankLock lock(SS_RTRBank_Mutex());
   if (g_tmpOut || !tmp) return nullptr;
   g_tmpOut = true;
   SS_RTRRegister_init(&g_tmpForSwap, 0);
   SS_RTRRegister_initReg(tmp, 0, &g_tmpForSwap);
   return tmp;
 }
-void DisposeTmpForSwap(SS_Register*, SS_Register*) { g_tmpOut = false; }
+void DisposeTmpForSwap(SS_Register*, SS_Register*) {
+  SS_RTRBankLock lock(SS_RTRBank_Mutex());
+  g_tmpOut = false;
+}
 
 // Labels change through the region (setLabel stays empty).
 constexpr SS_RegisterTbl kRtrRegisterTbl = {

@@ -5,7 +5,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
+#include "common/pi_mutex.h"
 #include "snapshot/ss_model.h"
 
 // ---- crosspoint-hold attribute ----------------------------------------------------------
@@ -73,6 +75,16 @@ int SS_RLnkSpace_takeXpt(int dest, int level, int src);  // 1
 bool SS_Dest_isValid(int dest);
 void SS_Dest_getXpt(int dest, int level, SS_RLnkXpt* out);
 bool SS_Level_inRange(int level);
+
+// ---- the bank lock ----------------------------------------------------------------------------------
+// The router bank is written by the menu's edits and the snapshot keys
+// ("Panel Main") and by register file loads ("File IF"), and read for the
+// menu's replies and the file saves.  Each access to a record of the bank
+// holds this lock for one step in memory (a record copy, a label, a flag,
+// a block edit of the register view); routing, files and tallies run
+// outside it.  Recursive, with priority inheritance.
+PiRecursiveMutex& SS_RTRBank_Mutex();
+using SS_RTRBankLock = std::lock_guard<PiRecursiveMutex>;
 
 // ---- the register record ----------------------------------------------------------------------------
 struct SS_RTRRegData {

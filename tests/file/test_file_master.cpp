@@ -5,8 +5,10 @@
 // the master memories are stand-ins in the file links.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/sysenv.h"
@@ -282,6 +284,56 @@ TEST_F(FileMaster, RouterSnapshotRefusals) {
   Write("PNL_0004.PRS", flipped);
   EXPECT_EQ(0, pnlFile_Common_Load(4, 0x2005, kDir));
   EXPECT_EQ(0, memcmp(&before, Reg(4), sizeof before));
+}
+
+// A load on one thread ("File IF") against the menu's replies on another
+// ("Panel Main"): register 6 is loaded again and again from two files,
+// "ONE" routing 0x0111 on button 0's levels 0 and 7 and "TWO" routing
+// 0x0222; every read sees one whole file (label, status and contents of
+// the same file), never an emptied or half-loaded register.
+TEST_F(FileMaster, RouterSnapshotLoadAgainstMenuReads) {
+  SS_DestBtn b0;
+  SS_DestBtn_init(&b0, 0, 0);
+  std::string files[2];
+  const char* const kLabel[2] = {"ONE", "TWO"};
+  const int kSrc[2] = {0x0111, 0x0222};
+  for (int i = 0; i < 2; ++i) {
+    SS_RTRRegister_init(Reg(6), 6);
+    ASSERT_EQ(1, SS_RTRRegister_setAddr(Reg(6), &b0, 0, kSrc[i]));
+    ASSERT_EQ(1, SS_RTRRegister_setAddr(Reg(6), &b0, 7, kSrc[i]));
+    ASSERT_EQ(1, SS_RTRRegister_setRegLabel(Reg(6), kLabel[i], 3));
+    ASSERT_EQ(1, pnlFile_Common_Save(6, 0x2005, kDir));
+    files[i] = Read("PNL_0006.PRS");
+  }
+  ASSERT_EQ(PFE_OK, pnlFile_RtrSSSetFile(6, reinterpret_cast<const uint8_t*>(files[0].data())));
+  std::atomic<bool> done{false};
+  std::atomic<int> loads{0};
+  std::thread loader([&] {
+    for (int i = 0; i < 400; ++i) {
+      pnlFile_RtrSSSetFile(6, reinterpret_cast<const uint8_t*>(files[i & 1].data()));
+      loads.fetch_add(1);
+    }
+    done.store(true);
+  });
+  const SS_PhsRgn* rgn = SS_RTRRegion_getStrct();
+  int reads = 0, bad = 0;
+  while (!done.load() || reads == 0) {
+    SS_RTRRegData r;
+    ASSERT_TRUE(SS_RTRRegion_copyRegBlock(6, &r));
+    char label[9] = {};
+    SS_RTRRegister_getRegLabel(&r, label, 9);
+    const int which = std::string(label) == "TWO" ? 1 : 0;
+    if (!SS_RTRRegister_isRegFilled(&r) || std::string(label) != kLabel[which] ||
+        SS_RTRRegister_getAddr(&r, &b0, 0) != kSrc[which] || SS_RTRRegister_getAddr(&r, &b0, 7) != kSrc[which])
+      ++bad;
+    char text[9] = {};
+    SS_RTRRegion_getLabel(rgn, 6, text, 8);
+    if (std::string(text) != "ONE" && std::string(text) != "TWO") ++bad;
+    ++reads;
+  }
+  loader.join();
+  EXPECT_EQ(400, loads.load());
+  EXPECT_EQ(0, bad) << "of " << reads << " reads";
 }
 
 // Master effect register 12: PNL_0012.PMT with its base name, version 1,

@@ -226,6 +226,25 @@ TEST_F(RtrTest, BankLeftOpenIsResetWhileAClosedOneIsKept) {
   EXPECT_FALSE(SS_RTRRegister_isRegFilled(SS_RTRRegion_getRegBlock(Data(), 5)));
 }
 
+// The setup maps the resume memory anew (or closes it): the region
+// follows, a fresh bank getting its factory contents, and without one no
+// register is addressed.  Register 3 lies at 136 + 2 x 2,188.
+TEST_F(RtrTest, TheBankFollowsTheResumeMemoryAndIsGoneOnceClosed) {
+  EXPECT_EQ(Bank() + 136 + 2 * 2188, reinterpret_cast<uint8_t*>(SS_RTRRegion_getRegBlock(Data(), 3)));
+  std::vector<uint8_t> other(setup_layout::kRouterSnapOff + static_cast<size_t>(SS_RTR_BANK_BYTES), 0);
+  uint8_t* const mine = SetupMasterResume;
+  SetupMasterResume = other.data();
+  uint8_t* const bank = other.data() + setup_layout::kRouterSnapOff;
+  EXPECT_EQ(bank + 136 + 2 * 2188, reinterpret_cast<uint8_t*>(SS_RTRRegion_getRegBlock(Data(), 3)));
+  EXPECT_EQ(SS_REGBLOCK_VALID, SS_RTRRegBlock_getMarker(bank));
+  EXPECT_STREQ("3", reinterpret_cast<const char*>(bank + 136 + 2 * 2188 + 1));
+  SetupMasterResume = nullptr;
+  EXPECT_EQ(nullptr, SS_RTRRegion_getRegBlock(Data(), 3));
+  SS_RTRRegData copy;
+  EXPECT_FALSE(SS_RTRRegion_copyRegBlock(3, &copy));
+  SetupMasterResume = mine;
+}
+
 // ---- store, recall and undo ---------------------------------------------------------------------------
 TEST_F(RtrTest, StoreCapturesTheRoutingOfEveryDelegatedDestination) {
   route_[{1, 0}] = 7;  // button 0 -> destination 1
