@@ -214,8 +214,9 @@ int pnlFile_RtrSSSetFile(int reg, const uint8_t* file) {
       SS_RTRRegion_setLabel(RtrRegion(), reg, name, 8);
     }
   }
-  // A broken file leaves what it decoded up to the fault, as before.
-  SS_RTRRegion_stageEnd(true);
+  // A broken file leaves the register as it was: nothing half decoded
+  // replaces it.
+  SS_RTRRegion_stageEnd(ok);
   return ok ? PFE_OK : PFE_BROKEN;
 }
 

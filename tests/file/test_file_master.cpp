@@ -223,7 +223,8 @@ TEST_F(FileMaster, RouterSnapshotRoundTrip) {
 
 // Refusals of a router snapshot file, each on a locked register 4 whose
 // other contents must stay (the lock goes first): data version 3, format
-// 1, another model, a record of no term.  Version 2 loads.  A short file
+// 1, another model, a record of no term (decoded aside: nothing of it
+// replaces the register).  Version 2 loads.  A short file
 // and a wrong checksum are the envelope's (nothing is touched at all).
 TEST_F(FileMaster, RouterSnapshotRefusals) {
   FillRtr(4, false);
@@ -240,7 +241,7 @@ TEST_F(FileMaster, RouterSnapshotRefusals) {
   const Case cases[] = {
       {"version 3", 52, 3, false, PFE_NOT_COMPATIBLE, false},
       {"format 1", 56, 1, false, PFE_FORMAT, false},
-      {"record code 9", 128 + 2052 + 3, 9, true, PFE_BROKEN, true},
+      {"record code 9", 128 + 2052 + 3, 9, true, PFE_BROKEN, false},
       {"version 2", 52, 2, false, PFE_OK, false},
   };
   for (const Case& c : cases) {

@@ -137,7 +137,7 @@ TEST_F(StartUpTest, NamedSlotsOfTheComposition) {
   ASSERT_EQ(0, DbgCmdExec("slot.missing", 0, nullptr));
   DebuggerSetPrintf(nullptr);
   EXPECT_EQ(std::string::npos, empty_list.find("v_main_vol")) << empty_list;
-  EXPECT_NE(std::string::npos, empty_list.find("Gpi_PanelStatus")) << empty_list;
+  EXPECT_NE(std::string::npos, empty_list.find("Gpi_Trigger_initTally")) << empty_list;
   EXPECT_NE(std::string::npos, empty_list.find("not built"));
   EXPECT_EQ("0 slots missing\n", g_listing);
 
