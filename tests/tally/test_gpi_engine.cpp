@@ -35,6 +35,7 @@
 #include "cmd_queue.h"
 #include "gpi_fixture.h"
 #include "snapshot/ss_links.h"
+#include "tally/gpi_action.h"
 #include "tally/tally_install.h"
 #include "tally/tally_menu.h"
 #include "testutil.h"
@@ -849,6 +850,58 @@ TEST_F(GpiSwitcherState, LevelOutputsFollowTheSwitcherState) {
     const std::vector<PortOp> want = {{start, 0, 10, c.port_op}};
     EXPECT_EQ(g_ops, want) << c.name;
     Timeline_Slots().getDeviceRecStatus = nullptr;
+  }
+}
+
+
+// DSK mode lists: nothing before the switcher's GPI status has come back
+// (the control: the same call sends once it has); level 1 sends rows 0-31
+// of the six-DSK list and the rest (32-64) one call later, level 2 the
+// three-DSK list's rows 0-31 and 32-63, each row {count, 0x20, 0x92, ...}
+// as a crosspoint command.
+TEST_F(GpiInput, DskModeListsInTwoParts) {
+  auto rows = [] {
+    std::vector<Bytes> out;
+    for (const tallytest::Cmd& c : tallytest::Commands())
+      if (!c.packet.empty() && c.packet[0] == 3) out.push_back(c.packet);
+    return out;
+  };
+  GpiInTrigger r{};
+  r.level = 1;
+  tallytest::Commands();
+  Gpi_System_Dsk_Write(&r);
+  EXPECT_TRUE(rows().empty());
+  EXPECT_EQ(int(r.applied), 0);
+
+  Gpi_Trigger_Info |= uint64_t{1} << 10;
+  struct Case {
+    uint8_t level;
+    size_t first_count, rest_count;
+    Bytes row0, row29, rest0, rest13, last;
+  } cases[] = {
+      {1, 32, 33, {0x03, 0x05, 0x20, 0x92, 0x0A, 0x03, 0x01}, {0x03, 0x07, 0x20, 0x92, 0x0D, 0x00, 0x01, 0x01, 0x01},
+       {0x03, 0x07, 0x20, 0x92, 0x0D, 0x00, 0x01, 0x04, 0x00}, {0x03, 0x06, 0x20, 0x92, 0x0F, 0x00, 0x02, 0x11},
+       {0x03, 0x07, 0x20, 0x92, 0x0D, 0x00, 0x07, 0x04, 0x01}},
+      {2, 32, 32, {0x03, 0x05, 0x20, 0x92, 0x0A, 0x03, 0x01}, {0x03, 0x07, 0x20, 0x92, 0x0D, 0x00, 0x01, 0x01, 0x00},
+       {0x03, 0x07, 0x20, 0x92, 0x0D, 0x00, 0x01, 0x04, 0x00}, {0x03, 0x06, 0x20, 0x92, 0x0F, 0x00, 0x02, 0x0D},
+       {0x03, 0x07, 0x20, 0x92, 0x0D, 0x00, 0x07, 0x04, 0x01}},
+  };
+  for (const Case& c : cases) {
+    r = GpiInTrigger{};
+    r.level = c.level;
+    Gpi_System_Dsk_Write(&r);
+    const auto first = rows();
+    ASSERT_EQ(first.size(), c.first_count) << int(c.level);
+    EXPECT_EQ(first[0], c.row0) << int(c.level);
+    EXPECT_EQ(first[29], c.row29) << int(c.level);
+    EXPECT_EQ(int(r.applied), int(c.level));
+    EXPECT_EQ(int(r.counter), 60);
+    Gpi_System_Dsk_WriteRest(&r);
+    const auto rest = rows();
+    ASSERT_EQ(rest.size(), c.rest_count) << int(c.level);
+    EXPECT_EQ(rest[0], c.rest0) << int(c.level);
+    EXPECT_EQ(rest[13], c.rest13) << int(c.level);
+    EXPECT_EQ(rest.back(), c.last) << int(c.level);
   }
 }
 
