@@ -15,6 +15,7 @@
 #include "pnu_x_eff_tly/eff_tly_image.h"
 #include "pnu_x_xpt_tly/tly_image.h"
 #include "snapshot/sb_util.h"
+#include "snapshot/sbu_asgn.h"
 #include "timeline/tl_status.h"
 #include "setup/setup_initsts.h"
 #include "setup/setup_system.h"
@@ -24,6 +25,7 @@
 #include "tally/gpi_trigger.h"
 #include "cmd_ctrl/zvkcmd_set.h"
 #include "duv_cmd/zvkbuf.h"
+#include "macro/macro_cmdgen.h"
 #include "macro/macro_run.h"
 #include "snapshot/sb_region.h"
 #include "timeline/timeline_cmd.h"
@@ -187,6 +189,14 @@ int gpiAction_SimulMode() { return pnlStup_getSimulMode(); }
 int gpiAction_MeOfTarget(uint16_t target) { return me_of_group(target >> 8); }
 int gpiAction_FtbState(int me) { return trans_state(me, kTransFtb); }
 int gpiAction_KeyOn(int me, int key) { return key >= 0 && key < 8 && effImg_MeValue(1, me, 0x9E, 4, key) != 0; }
+int gpiAction_TopMenuLamp(int entry) {
+  if (entry < 0 || entry >= kSbuTopEntries) return 0;
+  const SBU_AsgnTarget t = SBU_AsgnTable_top(entry);
+  if (SBU_AsgnTarget_kind(&t) != SBU_KIND_UTILITY) return 0;
+  const int row = SB_Utilty_FuncID2EnumID(t.value);
+  const int type = Sb_GetUtilTbl(row)->cmd_type;
+  return (type == 2 || type == 3) && SB_Utilty_report(row).on != 0;
+}
 int gpiAction_RefRunning() {
   REGION_SELECT ref{};
   NU_RgnSelector_getRefRgnBmp(NU_SsTenKey_getCommonRgnSelector(), &ref);
@@ -246,6 +256,28 @@ void recall(const GpiInTrigger* r, int code) {
 // Frame-memory clip play (36), stop (37) and command 0xC2 (35) of clip
 // channel 1..8 (targets 0x0721..0x0728) on both switcher units.  A pair
 // of channels is driven through its even channel with bit 7 set.
+// Top-menu utility: the assignment of top-menu entry param - 1 (16
+// entries; any other number runs nothing): a menu page, a utility
+// function whose command type a GPI honours (1..3), a macro register or a
+// shot box register.
+void top_menu(const GpiInTrigger* r) {
+  const int entry = (r->param - 1) & 0xFF;
+  if (entry >= kSbuTopEntries) return;
+  const SBU_AsgnTarget t = SBU_AsgnTable_top(entry);
+  switch (SBU_AsgnTarget_kind(&t)) {
+    case SBU_KIND_MENU:
+    case SBU_KIND_MACRO: SBU_AsgnTarget_exec(&t); break;
+    case SBU_KIND_UTILITY:
+      if (const int type = SB_Utility_FuncID_CmdType(t.value); type >= 1 && type <= 3) {
+        Pnlmain_SetMacroCmdInfo(0xFF);
+        SB_Utilty_exec_id(t.value);
+      }
+      break;
+    case SBU_KIND_SHOTBOX: SB_Shotbox_Recall_exec(static_cast<int>(t.value)); break;
+    default: break;
+  }
+}
+
 // Frame-memory freeze of source 1 or 2 (codes 33, 32, 34: freeze
 // functions 0, 1, 2 of the source's utility rows).
 void fm_freeze(const GpiInTrigger* r, int code) {
@@ -397,6 +429,7 @@ void Gpi_in_act_exec(GpiInTrigger* r, int level) {
     case 26:
     case 27:
     case 28: recall(r, code); break;
+    case 31: top_menu(r); break;
     case 32:
     case 33:
     case 34: fm_freeze(r, code); break;

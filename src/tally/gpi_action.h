@@ -27,6 +27,9 @@ int gpiAction_SwitcherTarget();
 int gpiAction_FtbState(int me);
 int gpiAction_KeyOn(int me, int key);
 int gpiAction_RefRunning();
+// The lamp of the utility function on top-menu entry 0..15 when its
+// command type is 2 or 3; 0 for another entry or assignment.
+int gpiAction_TopMenuLamp(int entry);
 // ME index 0..5 of a target's group byte (0x01..0x04, 0x0A, 0x0B), or -1.
 int gpiAction_MeOfTarget(uint16_t target);
 // The panel's view of the switcher's current video format: the row of the

@@ -384,7 +384,8 @@ bool condition_level(const GpiOutTrigger& t) {
     case 40:
       if (Gpi_DevRec_Status < 0) Gpi_DevRec_Status = TLMC_GetAllDevRecStatus() == 1 ? 1 : 0;
       return Gpi_DevRec_Status == 1;
-    default: return false;  // 31: the top-menu utility table is not kept by the setup
+    case 31: return gpiAction_TopMenuLamp(t.registerNo) != 0;
+    default: return false;
   }
 }
 

@@ -905,4 +905,81 @@ TEST_F(GpiInput, DskModeListsInTwoParts) {
   }
 }
 
+
+// Top-menu utility (code 31): entry param - 1 of the top menu's
+// assignments (kind at byte 10,600 + entry, 64-bit value at 10,616 + 8 x
+// entry) runs its page switch, macro register or shot box register
+// recall; an entry past the 16 runs nothing.
+TEST_F(GpiSwitcherState, TopMenuEntryRunsItsAssignment) {
+  static std::vector<std::string> ran;
+  SnapshotLinks& ss = Snapshot_Links();
+  ss.pnlMain_send_pageSwMsg = [](const char* page) {
+    ran.push_back(std::string("page ") + page);
+    return 1;
+  };
+  ss.Macro_Register_Recall = [](int reg, int type) {
+    ran.push_back("macro " + std::to_string(reg) + "," + std::to_string(type));
+    return 1;
+  };
+  ss.SB_ShotBox_recall = [](int reg) {
+    ran.push_back("shot box " + std::to_string(reg));
+    return true;
+  };
+  struct Case {
+    uint16_t param;
+    uint8_t kind;
+    uint64_t value;
+    std::vector<std::string> want;
+  } cases[] = {
+      {1, 4, 7, {"shot box 7"}},
+      {2, 3, 12, {"macro 12,0"}},
+      {16, 1, 0x61170000, {"page Page#6117.0"}},
+      {17, 4, 7, {}},
+      {0, 4, 7, {}},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    ran.clear();
+    const int entry = (c.param + 15) % 16;  // where the case's assignment is laid
+    eng_[10600 + entry] = c.kind;
+    std::memcpy(&eng_[10616 + 8 * entry], &c.value, 8);
+    InTrigger(5, 0, 2, 3, 31, c.param, 0);
+    Load();
+    Start();
+    SetInput(0, 2, true);
+    Field();
+    EXPECT_EQ(ran, c.want) << c.param;
+  }
+  Snapshot_Links() = SnapshotLinks{};
+}
+
+// Output event 31: the lamp of the utility function on top-menu entry
+// `registerNo` when its command type is 2 or 3.  Frame-memory 1 freeze
+// with code 0 (id 0x0202) is lit while the memory reports no freeze
+// code; code 1 (0x0200) is not; a shot box assignment has no lamp.
+TEST_F(GpiSwitcherState, TopMenuUtilityLampOutput) {
+  struct Case {
+    uint16_t entry;
+    uint8_t kind;
+    uint64_t value;
+    int port_op;
+  } cases[] = {{0, 2, 0x0202, 1}, {1, 2, 0x0200, 0}, {2, 4, 5, 0}, {16, 2, 0x0202, 0}};
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    if (c.entry < 16) {
+      eng_[10600 + c.entry] = c.kind;
+      std::memcpy(&eng_[10616 + 8 * c.entry], &c.value, 8);
+    }
+    OutTrigger(3, 0, 10, 1, 5, 31, 0, 2, 0x0110, c.entry);
+    Load();
+    while (!(Gpi_Trigger_Info & 1)) Field();
+    const int start = g_field;
+    Field();
+    const std::vector<PortOp> want = {{start, 0, 10, c.port_op}};
+    EXPECT_EQ(g_ops, want) << c.entry;
+  }
+}
+
 }  // namespace
