@@ -628,6 +628,10 @@ void Sb_ClearAllGpiTestFire() { g.sw_test = g.pnl_test = g.dcu_test = 255; }
 void Sb_SetTrgMacroCancel(int value) { g.macro_cancel = value; }
 int Sb_IsTrgMacroCancel() { return g.macro_cancel; }
 void Sb_SetFtbTrCanceMode(int mode) { g.ftb_cancel_mode = mode; }
+int Sb_GetFtbTrCanceMode() { return g.ftb_cancel_mode; }
+void SB_Utilty_FM_Freeze(int row) {
+  if (row >= 60 && row <= 65) ExFmFreeze(row);
+}
 int Sb_GetFmStorePending() { return g.fm_store; }
 void Sb_ClearFmStorePending() { g.fm_store = 0; }
 void Sb_SetMessage(const struct _LG_EV_MESSAGE* event) {

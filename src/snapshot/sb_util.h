@@ -86,6 +86,12 @@ void Sb_ClearAllGpiTestFire();
 void Sb_SetTrgMacroCancel(int value);
 int Sb_IsTrgMacroCancel();
 void Sb_SetFtbTrCanceMode(int mode);
+// The fade-to-black transition cancel mode (0..2) the setup last gave.
+int Sb_GetFtbTrCanceMode();
+// The frame-memory freeze function of utility row 60..65 (source 1 rows
+// 60..62 with freeze codes 1, 2, 0; source 2 rows 63..65); other rows
+// nothing.
+void SB_Utilty_FM_Freeze(int row);
 int Sb_GetFmStorePending();
 void Sb_ClearFmStorePending();
 // The panel event the device transport utilities pass on as origin.

@@ -15,6 +15,11 @@
 #include "pnlmain/pnlmain.h"
 #include "pnlmain/pnlmain_send.h"
 #include "pnu_x_eff_tly/tra_fader.h"
+#include "pnu_x_eff_tly/eff_tly_image.h"
+#include "pnu_x_xpt_tly/tly_image.h"
+#include "snapshot/sb_util.h"
+#include "snapshot/sbu_asgn.h"
+#include "timeline/tl_status.h"
 #include "setup/setup_initsts.h"
 #include "setup/setup_system.h"
 #include "pnu_x_tky/tky_rgnsel.h"
@@ -23,6 +28,7 @@
 #include "tally/gpi_trigger.h"
 #include "cmd_ctrl/zvkcmd_set.h"
 #include "duv_cmd/zvkbuf.h"
+#include "macro/macro_cmdgen.h"
 #include "macro/macro_run.h"
 #include "snapshot/sb_region.h"
 #include "timeline/timeline_cmd.h"
@@ -39,6 +45,27 @@ int me_of_group(int high) {
   return -1;
 }
 
+// Transition targets of the ME's transition items: the background, fade
+// to black, key k at 32 + k; the second program's at + 64.
+constexpr int kTransBkgd = 0, kTransFtb = 2;
+// Transition function state (0x96) of a target, 0 while not reported.
+int trans_state(int me, int target) { return effImg_MeValue(1, me, 0x96, -1, target); }
+// The two rate bytes (0x98, the last two of the target's first record);
+// 00 00 while not reported.
+void trans_rate(int me, int target, uint8_t* rate) {
+  rate[0] = rate[1] = 0;
+  size_t size = 0;
+  const uint8_t* e = effImg_MeElement(1, me, 0x98, -1, 3 * target, &size);
+  if (!e || size < 2) return;
+  rate[0] = e[size - 2];
+  rate[1] = e[size - 1];
+}
+// Engineering setup: the transition cancel option (AtTake), the recall
+// mode and keyframe auto insert of a register recall, and whether a run
+// asked while the timeline runs is passed on (Run_Button_Mode).
+constexpr uint16_t kStupAtTake = 0x9024, kStupRecallMode = 0x901D, kStupKfAutoInsert = 0x901F,
+                   kStupRunButtonMode = 0x9022;
+
 // A panel setup command to the switcher: the 16-bit count in host order,
 // then the bytes.
 void send_setup(const uint8_t* bytes, uint16_t count) {
@@ -48,15 +75,27 @@ void send_setup(const uint8_t* bytes, uint16_t count) {
   pnlMain_sendMessPID(gpiAction_SwitcherTarget(), 10, msg, count + 2);
 }
 
-// Fade to black (codes 3 and 4, by the record's `action`).  The switcher's
-// FTB state and rates are not kept for the engine: the auto fade (3) finds
-// no running FTB and, without the cancel mode, sends nothing.
+// Fade to black (codes 3 and 4, by the record's `action`): 4 at rate 0;
+// 3 at the switcher's FTB rate when its FTB state allows, else the cancel
+// in FTB cancel mode 1, else nothing.
 void fade_to_black(GpiInTrigger* r) {
   if (r->action == 4) {
     const uint8_t cut[] = {0x00, 0x96, 0x00, 0x01, 0x02, 0x00, 0x00};
     send_setup(cut, sizeof cut);
-    r->counter = kHoldOff;
+  } else if (r->action != 3) {
+    return;
+  } else if (gpiAction_FtbState(0) != 0) {
+    uint8_t rate[2];
+    trans_rate(0, kTransFtb, rate);
+    const uint8_t fade[] = {0x00, 0x96, 0x00, 0x01, 0x02, rate[0], rate[1]};
+    send_setup(fade, sizeof fade);
+  } else if (Sb_GetFtbTrCanceMode() == 1) {
+    const uint8_t cancel[] = {0x00, 0x99, 0x00, 0x01, 0x02};
+    send_setup(cancel, sizeof cancel);
+  } else {
+    return;
   }
+  r->counter = kHoldOff;
 }
 
 // A write of panel setup item `item` posted to "Panel Main" as a menu
@@ -138,17 +177,30 @@ REGION_SELECT selected_regions() {
 }
 
 // Timeline run, stop, rewind and recall of the selected regions (own
-// panel only).  Whether the reference regions' timeline runs is not
-// reported to the engine yet: a run is always a plain run.
+// panel only).  A run while the reference regions' timeline runs goes out
+// only with the run button mode on; the recall of code 12 takes the
+// recall mode (1 or 2, anything else 0) and keyframe auto insert of the
+// engineering setup.
 void timeline(const GpiInTrigger* r, int code) {
   if (r->unit > 4) return;
   const REGION_SELECT sel = selected_regions();
   switch (code) {
-    case 9: TLKF_SendRun(&sel, 0); break;
+    case 9:
+      if (!gpiAction_RefRunning())
+        TLKF_SendRun(&sel, 0);
+      else if (tlyStup_Byte(kStupRunButtonMode, 0) == 1)
+        TLKF_SendRun(&sel, 1);
+      break;
     case 10: TLKF_SendStop(&sel); break;
     case 11: TLKF_SendRewind(&sel); break;
+    case 12: {
+      const int mode = tlyStup_Byte(kStupRecallMode, 0);
+      TLKF_SendRecall(&sel, r->param, static_cast<uint8_t>(mode == 1 || mode == 2 ? mode : 0),
+                      static_cast<uint8_t>(tlyStup_Byte(kStupKfAutoInsert, 0)));
+      break;
+    }
     case 13: TLKF_SendRecall(&sel, r->param, 2, 0); break;
-    default: break;  // 12: the recall modes of the engineering setup are not read yet
+    default: break;
   }
 }
 
@@ -172,6 +224,22 @@ void key_snapshot(const GpiInTrigger* r) {
 }  // namespace
 
 int gpiAction_SimulMode() { return pnlStup_getSimulMode(); }
+int gpiAction_MeOfTarget(uint16_t target) { return me_of_group(target >> 8); }
+int gpiAction_FtbState(int me) { return trans_state(me, kTransFtb); }
+int gpiAction_KeyOn(int me, int key) { return key >= 0 && key < 8 && effImg_MeValue(1, me, 0x9E, 4, key) != 0; }
+int gpiAction_TopMenuLamp(int entry) {
+  if (entry < 0 || entry >= kSbuTopEntries) return 0;
+  const SBU_AsgnTarget t = SBU_AsgnTable_top(entry);
+  if (SBU_AsgnTarget_kind(&t) != SBU_KIND_UTILITY) return 0;
+  const int row = SB_Utilty_FuncID2EnumID(t.value);
+  const int type = Sb_GetUtilTbl(row)->cmd_type;
+  return (type == 2 || type == 3) && SB_Utilty_report(row).on != 0;
+}
+int gpiAction_RefRunning() {
+  REGION_SELECT ref{};
+  NU_RgnSelector_getRefRgnBmp(NU_SsTenKey_getCommonRgnSelector(), &ref);
+  return TLKF_GetRunStatus(&ref) == 1;
+}
 int gpiAction_SwitcherTarget() { return gpiAction_SimulMode() == 2 || pnlStup_getSwrDpdlMode() == 1 ? 128 : 1; }
 
 void Gpi_AutoTrans(GpiInTrigger* r) {
@@ -190,10 +258,19 @@ void Gpi_AutoTrans(GpiInTrigger* r) {
     const uint8_t cut[] = {me, 0x96, 0x00, side, key, 0x00, 0x00};
     send_setup(cut, sizeof cut);
   } else {
-    // The transition state and rates of the ME are not kept for the
-    // engine: with no transition to run and the cancel option off, the
-    // auto transition sends nothing.
-    return;
+    // The state and rate of the transition target on its side.
+    const int target = (key == 0 ? kTransBkgd : key) + 64 * (side - 1);
+    if (trans_state(me, target) != 0) {
+      uint8_t rate[2];
+      trans_rate(me, target, rate);
+      const uint8_t run[] = {me, 0x96, 0x00, side, key, rate[0], rate[1]};
+      send_setup(run, sizeof run);
+    } else if (tlyStup_Byte(kStupAtTake, 0) == 1) {
+      const uint8_t cancel[] = {me, 0x99, 0x00, side, key};
+      send_setup(cancel, sizeof cancel);
+    } else {
+      return;
+    }
   }
   r->counter = kHoldOff;
   auto_fader_send(f);
@@ -217,6 +294,40 @@ void recall(const GpiInTrigger* r, int code) {
 // Frame-memory clip play (36), stop (37) and command 0xC2 (35) of clip
 // channel 1..8 (targets 0x0721..0x0728) on both switcher units.  A pair
 // of channels is driven through its even channel with bit 7 set.
+// Top-menu utility: the assignment of top-menu entry param - 1 (16
+// entries; any other number runs nothing): a menu page, a utility
+// function whose command type a GPI honours (1..3), a macro register or a
+// shot box register.
+void top_menu(const GpiInTrigger* r) {
+  const int entry = (r->param - 1) & 0xFF;
+  if (entry >= kSbuTopEntries) return;
+  const SBU_AsgnTarget t = SBU_AsgnTable_top(entry);
+  switch (SBU_AsgnTarget_kind(&t)) {
+    case SBU_KIND_MENU:
+    case SBU_KIND_MACRO: SBU_AsgnTarget_exec(&t); break;
+    case SBU_KIND_UTILITY:
+      if (const int type = SB_Utility_FuncID_CmdType(t.value); type >= 1 && type <= 3) {
+        Pnlmain_SetMacroCmdInfo(0xFF);
+        SB_Utilty_exec_id(t.value);
+      }
+      break;
+    case SBU_KIND_SHOTBOX: SB_Shotbox_Recall_exec(static_cast<int>(t.value)); break;
+    default: break;
+  }
+}
+
+// Frame-memory freeze of source 1 or 2 (codes 33, 32, 34: freeze
+// functions 0, 1, 2 of the source's utility rows).
+void fm_freeze(const GpiInTrigger* r, int code) {
+  const int op = code == 33 ? 0 : code == 32 ? 1 : 2;
+  if (r->target == 0x0711)
+    SB_Utilty_FM_Freeze(60 + op);
+  else if (r->target == 0x0712)
+    SB_Utilty_FM_Freeze(63 + op);
+  else
+    flog(" FM Src NG\n");
+}
+
 void fm_clip(const GpiInTrigger* r, int code) {
   const int c = r->target - 0x0721;
   if (c < 0 || c > 7) {
@@ -256,8 +367,83 @@ void fm_clip_rec(const GpiInTrigger* r, int code) {
 }
 }  // namespace
 
-void Gpi_System_Dsk_Write(GpiInTrigger*) {}
-void Gpi_System_Dsk_WriteRest(GpiInTrigger*) {}
+namespace {
+// DSK mode command lists: per row the bytes that follow {count, 0x20,
+// 0x92} in a crosspoint command (count = bytes + 2).
+struct DskRow {
+  uint8_t n;
+  uint8_t b[5];
+};
+constexpr DskRow table_3dsk[64] = {
+    {3, {0x0A, 0x03, 0x01}}, {3, {0x0A, 0x00, 0x03}}, {4, {0x0B, 0x03, 0x00, 0x00}}, {4, {0x0B, 0x03, 0x01, 0x05}},
+    {4, {0x0B, 0x03, 0x02, 0x04}}, {4, {0x0B, 0x03, 0x03, 0x01}}, {4, {0x0B, 0x03, 0x04, 0x02}}, {4, {0x0B, 0x03, 0x05, 0x06}},
+    {4, {0x0C, 0x03, 0x00, 0x04}}, {5, {0x0D, 0x03, 0x00, 0x01, 0x01}}, {5, {0x0D, 0x03, 0x00, 0x02, 0x01}}, {5, {0x0D, 0x03, 0x00, 0x03, 0x00}},
+    {5, {0x0D, 0x03, 0x00, 0x04, 0x00}}, {4, {0x0C, 0x03, 0x01, 0x04}}, {5, {0x0D, 0x03, 0x01, 0x01, 0x01}}, {5, {0x0D, 0x03, 0x01, 0x02, 0x01}},
+    {5, {0x0D, 0x03, 0x01, 0x03, 0x01}}, {5, {0x0D, 0x03, 0x01, 0x04, 0x00}}, {4, {0x0C, 0x03, 0x02, 0x04}}, {5, {0x0D, 0x03, 0x02, 0x01, 0x01}},
+    {5, {0x0D, 0x03, 0x02, 0x02, 0x01}}, {5, {0x0D, 0x03, 0x02, 0x03, 0x01}}, {5, {0x0D, 0x03, 0x02, 0x04, 0x01}}, {4, {0x0C, 0x00, 0x00, 0x00}},
+    {5, {0x0D, 0x00, 0x00, 0x01, 0x01}}, {5, {0x0D, 0x00, 0x00, 0x02, 0x00}}, {5, {0x0D, 0x00, 0x00, 0x03, 0x00}}, {5, {0x0D, 0x00, 0x00, 0x04, 0x00}},
+    {4, {0x0C, 0x00, 0x01, 0x02}}, {5, {0x0D, 0x00, 0x01, 0x01, 0x00}}, {5, {0x0D, 0x00, 0x01, 0x02, 0x01}}, {5, {0x0D, 0x00, 0x01, 0x03, 0x00}},
+    {5, {0x0D, 0x00, 0x01, 0x04, 0x00}}, {4, {0x0C, 0x00, 0x02, 0x02}}, {5, {0x0D, 0x00, 0x02, 0x01, 0x00}}, {5, {0x0D, 0x00, 0x02, 0x02, 0x01}},
+    {5, {0x0D, 0x00, 0x02, 0x03, 0x01}}, {5, {0x0D, 0x00, 0x02, 0x04, 0x00}}, {4, {0x0C, 0x00, 0x03, 0x02}}, {5, {0x0D, 0x00, 0x03, 0x01, 0x00}},
+    {5, {0x0D, 0x00, 0x03, 0x02, 0x01}}, {5, {0x0D, 0x00, 0x03, 0x03, 0x01}}, {5, {0x0D, 0x00, 0x03, 0x04, 0x01}}, {4, {0x0F, 0x00, 0x00, 0x11}},
+    {4, {0x0F, 0x00, 0x01, 0x12}}, {4, {0x0F, 0x00, 0x02, 0x0D}}, {4, {0x0E, 0x03, 0x06, 0x00}}, {4, {0x0C, 0x03, 0x06, 0x04}},
+    {5, {0x0D, 0x03, 0x06, 0x01, 0x02}}, {5, {0x0D, 0x03, 0x06, 0x02, 0x02}}, {5, {0x0D, 0x03, 0x06, 0x03, 0x01}}, {5, {0x0D, 0x03, 0x06, 0x04, 0x01}},
+    {4, {0x0E, 0x00, 0x06, 0x00}}, {4, {0x0C, 0x00, 0x06, 0x01}}, {5, {0x0D, 0x00, 0x06, 0x01, 0x01}}, {5, {0x0D, 0x00, 0x06, 0x02, 0x00}},
+    {5, {0x0D, 0x00, 0x06, 0x03, 0x00}}, {5, {0x0D, 0x00, 0x06, 0x04, 0x00}}, {4, {0x0E, 0x00, 0x07, 0x00}}, {4, {0x0C, 0x00, 0x07, 0x02}},
+    {5, {0x0D, 0x00, 0x07, 0x01, 0x00}}, {5, {0x0D, 0x00, 0x07, 0x02, 0x01}}, {5, {0x0D, 0x00, 0x07, 0x03, 0x01}}, {5, {0x0D, 0x00, 0x07, 0x04, 0x01}},
+};
+constexpr DskRow table_6dsk[65] = {
+    {3, {0x0A, 0x03, 0x01}}, {3, {0x0A, 0x00, 0x03}}, {4, {0x0B, 0x03, 0x00, 0x00}}, {4, {0x0B, 0x03, 0x01, 0x05}},
+    {4, {0x0B, 0x03, 0x02, 0x04}}, {4, {0x0B, 0x03, 0x03, 0x01}}, {4, {0x0B, 0x03, 0x04, 0x02}}, {4, {0x0B, 0x03, 0x05, 0x06}},
+    {4, {0x0C, 0x03, 0x00, 0x04}}, {5, {0x0D, 0x03, 0x00, 0x01, 0x01}}, {5, {0x0D, 0x03, 0x00, 0x02, 0x01}}, {5, {0x0D, 0x03, 0x00, 0x03, 0x00}},
+    {5, {0x0D, 0x03, 0x00, 0x04, 0x00}}, {4, {0x0C, 0x03, 0x01, 0x04}}, {5, {0x0D, 0x03, 0x01, 0x01, 0x01}}, {5, {0x0D, 0x03, 0x01, 0x02, 0x01}},
+    {5, {0x0D, 0x03, 0x01, 0x03, 0x01}}, {5, {0x0D, 0x03, 0x01, 0x04, 0x00}}, {4, {0x0C, 0x03, 0x02, 0x04}}, {5, {0x0D, 0x03, 0x02, 0x01, 0x01}},
+    {5, {0x0D, 0x03, 0x02, 0x02, 0x01}}, {5, {0x0D, 0x03, 0x02, 0x03, 0x01}}, {5, {0x0D, 0x03, 0x02, 0x04, 0x01}}, {4, {0x0C, 0x00, 0x00, 0x00}},
+    {5, {0x0D, 0x00, 0x00, 0x01, 0x01}}, {5, {0x0D, 0x00, 0x00, 0x02, 0x00}}, {5, {0x0D, 0x00, 0x00, 0x03, 0x00}}, {5, {0x0D, 0x00, 0x00, 0x04, 0x00}},
+    {4, {0x0C, 0x00, 0x01, 0x02}}, {5, {0x0D, 0x00, 0x01, 0x01, 0x01}}, {5, {0x0D, 0x00, 0x01, 0x02, 0x01}}, {5, {0x0D, 0x00, 0x01, 0x03, 0x00}},
+    {5, {0x0D, 0x00, 0x01, 0x04, 0x00}}, {4, {0x0C, 0x00, 0x02, 0x02}}, {5, {0x0D, 0x00, 0x02, 0x01, 0x01}}, {5, {0x0D, 0x00, 0x02, 0x02, 0x01}},
+    {5, {0x0D, 0x00, 0x02, 0x03, 0x01}}, {5, {0x0D, 0x00, 0x02, 0x04, 0x00}}, {4, {0x0C, 0x00, 0x03, 0x02}}, {5, {0x0D, 0x00, 0x03, 0x01, 0x01}},
+    {5, {0x0D, 0x00, 0x03, 0x02, 0x01}}, {5, {0x0D, 0x00, 0x03, 0x03, 0x01}}, {5, {0x0D, 0x00, 0x03, 0x04, 0x01}}, {4, {0x0F, 0x00, 0x00, 0x11}},
+    {4, {0x0F, 0x00, 0x01, 0x12}}, {4, {0x0F, 0x00, 0x02, 0x11}}, {4, {0x0F, 0x00, 0x03, 0x0D}}, {4, {0x0E, 0x03, 0x06, 0x00}},
+    {4, {0x0C, 0x03, 0x06, 0x04}}, {5, {0x0D, 0x03, 0x06, 0x01, 0x02}}, {5, {0x0D, 0x03, 0x06, 0x02, 0x02}}, {5, {0x0D, 0x03, 0x06, 0x03, 0x01}},
+    {5, {0x0D, 0x03, 0x06, 0x04, 0x01}}, {4, {0x0E, 0x00, 0x06, 0x00}}, {4, {0x0C, 0x00, 0x06, 0x01}}, {5, {0x0D, 0x00, 0x06, 0x01, 0x01}},
+    {5, {0x0D, 0x00, 0x06, 0x02, 0x00}}, {5, {0x0D, 0x00, 0x06, 0x03, 0x00}}, {5, {0x0D, 0x00, 0x06, 0x04, 0x00}}, {4, {0x0E, 0x00, 0x07, 0x00}},
+    {4, {0x0C, 0x00, 0x07, 0x03}}, {5, {0x0D, 0x00, 0x07, 0x01, 0x00}}, {5, {0x0D, 0x00, 0x07, 0x02, 0x01}}, {5, {0x0D, 0x00, 0x07, 0x03, 0x01}},
+    {5, {0x0D, 0x00, 0x07, 0x04, 0x01}},
+};
+
+// Rows first..last of a list to the switcher target.
+void send_dsk_rows(const DskRow* rows, int first, int last) {
+  const int target = gpiAction_SwitcherTarget();
+  for (int i = first; i <= last; ++i) {
+    uint8_t msg[8] = {static_cast<uint8_t>(rows[i].n + 2), 0x20, 0x92};
+    std::memcpy(msg + 3, rows[i].b, rows[i].n);
+    pnlMain_sendMessPID(target, 3, msg, rows[i].n + 3);
+  }
+}
+// Set once the switcher's GPI status has come back (engine Info bit 10).
+constexpr uint64_t kInfoStatusBack = uint64_t{1} << 10;
+}  // namespace
+
+// DSK mode by the level: 1 the six-DSK list, 2 the three-DSK list; the
+// first 32 rows now, the rest one field later from the input scan.
+void Gpi_System_Dsk_Write(GpiInTrigger* r) {
+  if (gpiAction_SimulMode() == 1 || !(Gpi_Trigger_Info & kInfoStatusBack)) return;
+  if (r->level == 1)
+    send_dsk_rows(table_6dsk, 0, 31);
+  else if (r->level == 2)
+    send_dsk_rows(table_3dsk, 0, 31);
+  else
+    return;
+  r->counter = kHoldOff;
+  r->applied = r->level;
+}
+void Gpi_System_Dsk_WriteRest(GpiInTrigger* r) {
+  if (r->applied == 1)
+    send_dsk_rows(table_6dsk, 32, 64);
+  else if (r->applied == 2)
+    send_dsk_rows(table_3dsk, 32, 63);
+}
 
 void Gpi_in_act_exec(GpiInTrigger* r, int level) {
   if (!r || r->mode == 0) return;
@@ -281,11 +467,16 @@ void Gpi_in_act_exec(GpiInTrigger* r, int level) {
     case 26:
     case 27:
     case 28: recall(r, code); break;
+    case 31: top_menu(r); break;
+    case 32:
+    case 33:
+    case 34: fm_freeze(r, code); break;
     case 35:
     case 36:
     case 37: fm_clip(r, code); break;
     case 38:
     case 39: fm_clip_rec(r, code); break;
+    case 256: Gpi_System_Dsk_Write(r); break;
     case 4097:
     case 4098: simul_mode(r, code); break;
     case 4352:

@@ -21,6 +21,19 @@ int gpiAction_SimulMode();
 // The switcher target: 128 (both units) in simul mode 2 or switcher DPDL
 // mode 1, else 1.
 int gpiAction_SwitcherTarget();
+// The switcher's state as the actions and the output conditions read it
+// (switcher unit 1's status image; 0 where it has not reported):
+// the fade-to-black state of ME 0..5, whether key 0..7 of ME 0..5 is on,
+// and whether the timeline of the common region selector's reference
+// regions runs.
+int gpiAction_FtbState(int me);
+int gpiAction_KeyOn(int me, int key);
+int gpiAction_RefRunning();
+// The lamp of the utility function on top-menu entry 0..15 when its
+// command type is 2 or 3; 0 for another entry or assignment.
+int gpiAction_TopMenuLamp(int entry);
+// ME index 0..5 of a target's group byte (0x01..0x04, 0x0A, 0x0B), or -1.
+int gpiAction_MeOfTarget(uint16_t target);
 // The panel's view of the switcher's current video format: the row of the
 // format table whose switcher bytes match those in the switcher status
 // image is written to `format` (3 bytes) and 1 returned; no match writes

@@ -22,6 +22,7 @@
 #include "tally/tally_decode.h"
 #include "timeline/timeline.h"
 #include "timeline/tl_cmdsync.h"
+#include "timeline/tl_status.h"
 
 using namespace gpi;
 
@@ -353,23 +354,38 @@ bool out_error(const GpiOutTrigger& t) {
   return false;
 }
 
+// Key 0..7 of a key target 0xGK (K 0x11..0x18) of ME group G, -1 else.
+int key_of_target(uint16_t target) {
+  const int k = (target & 0xFF) - 0x11;
+  return k >= 0 && k <= 7 ? k : -1;
+}
+
 bool condition_level(const GpiOutTrigger& t) {
+  const int me = gpiAction_MeOfTarget(t.target);
   switch (t.event) {
+    case 2: {
+      const int key = key_of_target(t.target);
+      return me >= 0 && key >= 0 && gpiAction_KeyOn(me, key);
+    }
+    case 4: {
+      const int low = t.target & 0xFF;
+      return me >= 0 && low >= 0x10 && low <= 0x18 && gpiAction_FtbState(me) == 0;
+    }
+    case 9: return gpiAction_RefRunning() != 0;
     case 17: {
-      const int me = me_group(t.target), key = (t.target & 0xFF) - 0x11;
-      if (me < 0 || key < 0 || key > 7) return false;
-      int m = 0;
-      while (kMeHigh[m] != me) ++m;
-      const int reg = K_SS_Region_getSSCurRegNo(m, key);
+      const int key = key_of_target(t.target);
+      if (me < 0 || key < 0) return false;
+      const int reg = K_SS_Region_getSSCurRegNo(me, key);
       return reg != 0 && reg == t.registerNo;
     }
     case 24: return out_error(t);
     case 1048: return !out_error(t);
     case 25: return true;
     case 40:
-      if (Gpi_DevRec_Status < 0) Gpi_DevRec_Status = 0;  // no device recording is known yet
+      if (Gpi_DevRec_Status < 0) Gpi_DevRec_Status = TLMC_GetAllDevRecStatus() == 1 ? 1 : 0;
       return Gpi_DevRec_Status == 1;
-    default: return false;  // 2, 4, 9, 31: status not reported to the engine yet
+    case 31: return gpiAction_TopMenuLamp(t.registerNo) != 0;
+    default: return false;
   }
 }
 

@@ -84,15 +84,15 @@ class GpiRig : public ::testing::Test {
 
   // Output trigger n on DCU dcu (0, 1) port p.
   void OutTrigger(int n, int dcu, int port, uint8_t kind, uint8_t unit, uint16_t event, uint16_t width,
-                  uint16_t parity) {
+                  uint16_t parity, uint16_t target = 0x0110, uint16_t reg = 0) {
     uint8_t* r = payload() + gpi_setup::kOutRec + n * 12;
     r[0] = kind;
     r[1] = unit;
     put16(r + 2, event);
-    put16(r + 4, 0);
+    put16(r + 4, reg);
     put16(r + 6, width);
     put16(r + 8, parity);
-    put16(r + 10, 0x0110);
+    put16(r + 10, target);
     payload()[gpi_setup::kOutMap + dcu * 326 + port - 1] = static_cast<uint8_t>(n);
   }
   // Input trigger n on DCU dcu (0, 1) input bit b (0..67).

@@ -20,6 +20,11 @@
 #include "common/flog.h"
 #include "cmd_ctrl/cmd_roots.h"
 #include "cmd_ctrl/zvkcmd_set.h"
+#include "cmd_ctrl/zvkxcmd.h"
+#include "duv/pktview.h"
+#include "setup/setup_master.h"
+#include "snapshot/sb_util.h"
+#include "timeline/timeline_slots.h"
 #include "duv_cmd/zvkcmd.h"
 #include "duv_cmd/zvkbuf.h"
 #include "slots/cmdset_slots.h"
@@ -33,6 +38,7 @@
 #include "cmd_queue.h"
 #include "gpi_fixture.h"
 #include "snapshot/ss_links.h"
+#include "tally/gpi_action.h"
 #include "tally/tally_install.h"
 #include "tally/tally_menu.h"
 #include "testutil.h"
@@ -663,6 +669,353 @@ TEST(GpiVideoFormat, PanelViewOfTheSwitcherFormat) {
   PnlMain_LinksResetForTest();
   std::memset(ZvkBuf_Tally, 0, sizeof ZvkBuf_Tally);
   std::memset(ZvkFlag_Tally, 0, sizeof ZvkFlag_Tally);
+}
+
+
+// ---- the switcher's transition state, fade to black, freeze, recall modes ----
+
+// The engine with the switcher's ROV3 status image of unit 1 filled from
+// answers and an engineering setup of its own.
+class GpiSwitcherState : public GpiInput {
+ protected:
+  static void SetUpTestSuite() {
+    zvkCmd_initTable(ZvkXcTbl);
+    zvkXCmd_RegisterWidePaths();
+  }
+  static void TearDownTestSuite() { zvkCmd_FreeTable(ZvkXcTbl); }
+  void SetUp() override {
+    GpiInput::SetUp();
+    std::memset(ZvkXBuf_Tally, 0, sizeof ZvkXBuf_Tally);
+    std::memset(ZvkXFlag_Tally, 0, sizeof ZvkXFlag_Tally);
+    eng_.assign(93424, 0);
+    saved_eng_ = SetupMasterEngBuf;
+    SetupMasterEngBuf = eng_.data();
+  }
+  void TearDown() override {
+    SetupMasterEngBuf = saved_eng_;
+    Sb_SetFtbTrCanceMode(0);
+    std::memset(ZvkXBuf_Tally, 0, sizeof ZvkXBuf_Tally);
+    std::memset(ZvkXFlag_Tally, 0, sizeof ZvkXFlag_Tally);
+    GpiInput::TearDown();
+  }
+  // A ROV3 answer {ME, code, sub, half, ...} into unit 1's image.
+  static void Rov3(std::vector<uint8_t> body) {
+    std::vector<uint8_t> p = {kRov3Pid, static_cast<uint8_t>(body.size() >> 8), static_cast<uint8_t>(body.size())};
+    p.insert(p.end(), body.begin(), body.end());
+    ASSERT_EQ(1, zvkXCmd_decode(PktView(p.data(), p.size()), 3, ZvkXcTbl, kZvkModeStore, ZvkXFlag_TallyUnit(1),
+                                ZvkXBuf_TallyUnit(1), nullptr));
+  }
+  std::vector<uint8_t> eng_;
+  uint8_t* saved_eng_ = nullptr;
+};
+
+// Fade to black by the record's action: 4 at rate 0 whatever the state;
+// 3 at the FTB rate while the switcher reports an FTB state, the cancel
+// command without one in FTB cancel mode 1, else nothing.
+TEST_F(GpiSwitcherState, FadeToBlackByTheSwitcherState) {
+  struct Case {
+    const char* name;
+    uint16_t action;
+    uint8_t ftb_state;
+    int cancel_mode;
+    Bytes packet;  // empty: nothing
+  } cases[] = {
+      {"auto, FTB ready", 3, 1, 0, {0x0A, 0x07, 0x00, 0x00, 0x96, 0x00, 0x01, 0x02, 0x01, 0x45}},
+      {"auto, no state, cancel 1", 3, 0, 1, {0x0A, 0x05, 0x00, 0x00, 0x99, 0x00, 0x01, 0x02}},
+      {"auto, no state, cancel 2", 3, 0, 2, {}},
+      {"auto, no state, cancel 0", 3, 0, 0, {}},
+      {"cut", 4, 1, 1, {0x0A, 0x07, 0x00, 0x00, 0x96, 0x00, 0x01, 0x02, 0x00, 0x00}},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    Rov3({0x00, 0x96, 0x00, 0x01, 0x02, c.ftb_state});
+    Rov3({0x00, 0x98, 0x00, 0x01, 0x02, 0x00, 0x01, 0x45});
+    Sb_SetFtbTrCanceMode(c.cancel_mode);
+    InTrigger(5, 0, 2, 3, c.action, 0, 0x0110);
+    Load();
+    Start();
+    Sent();
+    SetInput(0, 2, true);
+    Field();
+    EXPECT_EQ(Sent(), c.packet.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{c.packet}) << c.name;
+  }
+}
+
+// The auto transition (action 1) runs at the rate of its target while the
+// switcher reports the target's transition state; without one it cancels
+// only with the transition cancel option (AtTake, byte 10,031) at 1.
+TEST_F(GpiSwitcherState, AutoTransitionByTheTransitionState) {
+  struct Case {
+    const char* name;
+    uint16_t target;
+    std::vector<Bytes> image;
+    uint8_t at_take;
+    Bytes packet;  // empty: nothing
+  } cases[] = {
+      {"ME 0 background", 0x0110,
+       {{0x00, 0x96, 0x00, 0x01, 0x00, 0x01}, {0x00, 0x98, 0x00, 0x01, 0x00, 0x00, 0x01, 0x20}}, 0,
+       {0x0A, 0x07, 0x00, 0x00, 0x96, 0x00, 0x01, 0x00, 0x01, 0x20}},
+      {"ME 1 key 3", 0x0213,
+       {{0x01, 0x96, 0x00, 0x01, 0x22, 0x01}, {0x01, 0x98, 0x00, 0x01, 0x22, 0x00, 0x00, 0x45}}, 0,
+       {0x0A, 0x07, 0x00, 0x01, 0x96, 0x00, 0x01, 0x22, 0x00, 0x45}},
+      {"ME 0 second program", 0x0120,
+       {{0x00, 0x96, 0x00, 0x02, 0x00, 0x01}, {0x00, 0x98, 0x00, 0x02, 0x00, 0x00, 0x02, 0x00}}, 0,
+       {0x0A, 0x07, 0x00, 0x00, 0x96, 0x00, 0x02, 0x00, 0x02, 0x00}},
+      {"ME 1 key 3 idle, cancel on", 0x0213, {{0x01, 0x96, 0x00, 0x01, 0x22, 0x00}}, 1,
+       {0x0A, 0x05, 0x00, 0x01, 0x99, 0x00, 0x01, 0x22}},
+      {"ME 1 key 3 idle, cancel 2", 0x0213, {}, 2, {}},
+      {"ME 0 background idle", 0x0110, {{0x00, 0x96, 0x00, 0x01, 0x22, 0x01}}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    for (const Bytes& b : c.image) Rov3(b);
+    eng_[10031] = c.at_take;
+    InTrigger(5, 0, 2, 3, 1, 0, c.target);
+    Load();
+    Start();
+    Sent();
+    SetInput(0, 2, true);
+    Field();
+    EXPECT_EQ(Sent(), c.packet.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{c.packet}) << c.name;
+  }
+}
+
+// Frame-memory freeze (codes 33, 32, 34) of source 1 (0x0711) or 2
+// (0x0712): the freeze utility's crosspoint command {0x04, 0x14 or 0x15,
+// 0x81, 0x00, code} with codes 1, 2, 0; another target sends nothing.
+TEST_F(GpiSwitcherState, FrameMemoryFreeze) {
+  static std::vector<Bytes> sent;
+  Snapshot_Links().pnlMain_sendMessPID_Dual = [](int host, int pid, const uint8_t* d, int n) {
+    Bytes b = {static_cast<uint8_t>(host), static_cast<uint8_t>(pid)};
+    b.insert(b.end(), d, d + n);
+    sent.push_back(b);
+    return true;
+  };
+  struct Case {
+    uint16_t action, target;
+    Bytes packet;  // host, packet id, bytes; empty: nothing
+  } cases[] = {
+      {33, 0x0711, {1, 3, 0x04, 0x14, 0x81, 0x00, 0x01}},
+      {32, 0x0711, {1, 3, 0x04, 0x14, 0x81, 0x00, 0x02}},
+      {34, 0x0712, {1, 3, 0x04, 0x15, 0x81, 0x00, 0x00}},
+      {32, 0x0713, {}},
+  };
+  const Bytes cut = {0x0A, 0x07, 0x00, 0x00, 0x96, 0x00, 0x01, 0x00, 0x00, 0x00};
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    sent.clear();
+    InTrigger(5, 1, 3, 3, c.action, 0, c.target);
+    InTrigger(6, 1, 4, 3, 2, 0, 0x0110);  // the control: a cut of ME 1
+    Load();
+    Start();
+    Sent();
+    SetInput(1, 3, true);
+    SetInput(1, 4, true);
+    Field();
+    EXPECT_EQ(sent, c.packet.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{c.packet}) << c.action;
+    EXPECT_EQ(Sent(), std::vector<Bytes>{cut}) << c.action;
+  }
+  Snapshot_Links() = SnapshotLinks{};
+}
+
+// Register recall (code 12) with the engineering setup's recall mode
+// (byte 9,865: 1 or 2 passed, others 0) and keyframe auto insert (byte
+// 9,867): the recall command's register and its two bytes.
+TEST_F(GpiSwitcherState, TimelineRecallTakesTheRecallModes) {
+  ASSERT_EQ(Timeline_Initialize(), 0);
+  struct Case {
+    uint8_t recall_mode, auto_insert;
+    uint8_t kind, check;
+  } cases[] = {{2, 1, 2, 1}, {1, 0, 1, 0}, {3, 1, 0, 1}, {0, 0, 0, 0}};
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    eng_[9865] = c.recall_mode;
+    eng_[9867] = c.auto_insert;
+    InTrigger(5, 0, 2, 3, 12, 0x0123, 0, 1);
+    Load();
+    Start();
+    SetInput(0, 2, true);
+    Field();
+    std::vector<Bytes> got;
+    StdMsg_QueueMessage m;
+    while (Msgq_Receive(timeline_msgq_id, &m, kStdMsgBodySize, false) >= 0)
+      if (m.body.category == STDMSG_CAT_TIMELINE)
+        got.push_back({static_cast<uint8_t>(m.body.sub_category), m.body.payload[12], m.body.payload[13],
+                       m.body.payload[14], m.body.payload[15]});
+    const std::vector<Bytes> want = {Bytes{3, 0x23, 0x01, c.kind, c.check}};
+    EXPECT_EQ(got, want) << int(c.recall_mode);
+  }
+  Timeline_Finalize();
+}
+
+// Level outputs on the switcher's state: key 3 of ME 2 on (0x9E/4), the
+// fade-to-black state of the target's ME at 0 (event 4), an external
+// device recording (event 40); the port follows from the first field.
+// A key snapshot target of group 5 names no ME of the status image.
+TEST_F(GpiSwitcherState, LevelOutputsFollowTheSwitcherState) {
+  struct Case {
+    const char* name;
+    uint16_t event, target;
+    int port_op;  // 1 on, 0 off
+  } cases[] = {
+      {"key 3 of ME 2 on", 2, 0x0213, 1},
+      {"key 4 of ME 2 off", 2, 0x0214, 0},
+      {"key of group 5", 2, 0x0513, 0},
+      {"ME 1 no FTB", 4, 0x0110, 1},
+      {"ME 2 FTB state", 4, 0x0215, 0},
+      {"FTB, key code past 0x18", 4, 0x0119, 0},
+      {"device recording", 40, 0x0110, 1},
+      {"reference timeline stopped", 9, 0x0110, 0},
+      {"key snapshot of group 5", 17, 0x0511, 0},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    Rov3({0x01, 0x9E, 0x04, 0x01, 0x02, 0x01});
+    Rov3({0x01, 0x96, 0x00, 0x01, 0x02, 0x03});
+    Timeline_Slots().getDeviceRecStatus = [] { return 1; };
+    OutTrigger(3, 0, 10, 1, 5, c.event, 0, 2, c.target);
+    Load();
+    while (!(Gpi_Trigger_Info & 1)) Field();
+    const int start = g_field;
+    Field();
+    const std::vector<PortOp> want = {{start, 0, 10, c.port_op}};
+    EXPECT_EQ(g_ops, want) << c.name;
+    Timeline_Slots().getDeviceRecStatus = nullptr;
+  }
+}
+
+
+// DSK mode lists: nothing before the switcher's GPI status has come back
+// (the control: the same call sends once it has); level 1 sends rows 0-31
+// of the six-DSK list and the rest (32-64) one call later, level 2 the
+// three-DSK list's rows 0-31 and 32-63, each row {count, 0x20, 0x92, ...}
+// as a crosspoint command.
+TEST_F(GpiInput, DskModeListsInTwoParts) {
+  auto rows = [] {
+    std::vector<Bytes> out;
+    for (const tallytest::Cmd& c : tallytest::Commands())
+      if (!c.packet.empty() && c.packet[0] == 3) out.push_back(c.packet);
+    return out;
+  };
+  GpiInTrigger r{};
+  r.level = 1;
+  tallytest::Commands();
+  Gpi_System_Dsk_Write(&r);
+  EXPECT_TRUE(rows().empty());
+  EXPECT_EQ(int(r.applied), 0);
+
+  Gpi_Trigger_Info |= uint64_t{1} << 10;
+  struct Case {
+    uint8_t level;
+    size_t first_count, rest_count;
+    Bytes row0, row29, rest0, rest13, last;
+  } cases[] = {
+      {1, 32, 33, {0x03, 0x05, 0x20, 0x92, 0x0A, 0x03, 0x01}, {0x03, 0x07, 0x20, 0x92, 0x0D, 0x00, 0x01, 0x01, 0x01},
+       {0x03, 0x07, 0x20, 0x92, 0x0D, 0x00, 0x01, 0x04, 0x00}, {0x03, 0x06, 0x20, 0x92, 0x0F, 0x00, 0x02, 0x11},
+       {0x03, 0x07, 0x20, 0x92, 0x0D, 0x00, 0x07, 0x04, 0x01}},
+      {2, 32, 32, {0x03, 0x05, 0x20, 0x92, 0x0A, 0x03, 0x01}, {0x03, 0x07, 0x20, 0x92, 0x0D, 0x00, 0x01, 0x01, 0x00},
+       {0x03, 0x07, 0x20, 0x92, 0x0D, 0x00, 0x01, 0x04, 0x00}, {0x03, 0x06, 0x20, 0x92, 0x0F, 0x00, 0x02, 0x0D},
+       {0x03, 0x07, 0x20, 0x92, 0x0D, 0x00, 0x07, 0x04, 0x01}},
+  };
+  for (const Case& c : cases) {
+    r = GpiInTrigger{};
+    r.level = c.level;
+    Gpi_System_Dsk_Write(&r);
+    const auto first = rows();
+    ASSERT_EQ(first.size(), c.first_count) << int(c.level);
+    EXPECT_EQ(first[0], c.row0) << int(c.level);
+    EXPECT_EQ(first[29], c.row29) << int(c.level);
+    EXPECT_EQ(int(r.applied), int(c.level));
+    EXPECT_EQ(int(r.counter), 60);
+    Gpi_System_Dsk_WriteRest(&r);
+    const auto rest = rows();
+    ASSERT_EQ(rest.size(), c.rest_count) << int(c.level);
+    EXPECT_EQ(rest[0], c.rest0) << int(c.level);
+    EXPECT_EQ(rest[13], c.rest13) << int(c.level);
+    EXPECT_EQ(rest.back(), c.last) << int(c.level);
+  }
+}
+
+
+// Top-menu utility (code 31): entry param - 1 of the top menu's
+// assignments (kind at byte 10,600 + entry, 64-bit value at 10,616 + 8 x
+// entry) runs its page switch, macro register or shot box register
+// recall; an entry past the 16 runs nothing.
+TEST_F(GpiSwitcherState, TopMenuEntryRunsItsAssignment) {
+  static std::vector<std::string> ran;
+  SnapshotLinks& ss = Snapshot_Links();
+  ss.pnlMain_send_pageSwMsg = [](const char* page) {
+    ran.push_back(std::string("page ") + page);
+    return 1;
+  };
+  ss.Macro_Register_Recall = [](int reg, int type) {
+    ran.push_back("macro " + std::to_string(reg) + "," + std::to_string(type));
+    return 1;
+  };
+  ss.SB_ShotBox_recall = [](int reg) {
+    ran.push_back("shot box " + std::to_string(reg));
+    return true;
+  };
+  struct Case {
+    uint16_t param;
+    uint8_t kind;
+    uint64_t value;
+    std::vector<std::string> want;
+  } cases[] = {
+      {1, 4, 7, {"shot box 7"}},
+      {2, 3, 12, {"macro 12,0"}},
+      {16, 1, 0x61170000, {"page Page#6117.0"}},
+      {17, 4, 7, {}},
+      {0, 4, 7, {}},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    ran.clear();
+    const int entry = (c.param + 15) % 16;  // where the case's assignment is laid
+    eng_[10600 + entry] = c.kind;
+    std::memcpy(&eng_[10616 + 8 * entry], &c.value, 8);
+    InTrigger(5, 0, 2, 3, 31, c.param, 0);
+    Load();
+    Start();
+    SetInput(0, 2, true);
+    Field();
+    EXPECT_EQ(ran, c.want) << c.param;
+  }
+  Snapshot_Links() = SnapshotLinks{};
+}
+
+// Output event 31: the lamp of the utility function on top-menu entry
+// `registerNo` when its command type is 2 or 3.  Frame-memory 1 freeze
+// with code 0 (id 0x0202) is lit while the memory reports no freeze
+// code; code 1 (0x0200) is not; a shot box assignment has no lamp.
+TEST_F(GpiSwitcherState, TopMenuUtilityLampOutput) {
+  struct Case {
+    uint16_t entry;
+    uint8_t kind;
+    uint64_t value;
+    int port_op;
+  } cases[] = {{0, 2, 0x0202, 1}, {1, 2, 0x0200, 0}, {2, 4, 5, 0}, {16, 2, 0x0202, 0}};
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    if (c.entry < 16) {
+      eng_[10600 + c.entry] = c.kind;
+      std::memcpy(&eng_[10616 + 8 * c.entry], &c.value, 8);
+    }
+    OutTrigger(3, 0, 10, 1, 5, 31, 0, 2, 0x0110, c.entry);
+    Load();
+    while (!(Gpi_Trigger_Info & 1)) Field();
+    const int start = g_field;
+    Field();
+    const std::vector<PortOp> want = {{start, 0, 10, c.port_op}};
+    EXPECT_EQ(g_ops, want) << c.entry;
+  }
 }
 
 }  // namespace
