@@ -2150,7 +2150,7 @@ const SlotTable kTables[] = {
 
 // Owners whose subsystem is not built yet: their slots stay empty until
 // the issue that builds one removes it from here.
-constexpr uint8_t kUnbuilt[] = {9, 10, 11, 14, 17, 22};
+constexpr uint8_t kUnbuilt[] = {9, 10, 14, 17, 22};
 
 // Slots a built owner leaves empty on purpose, with the reason.
 constexpr SlotDeliberate kDeliberate[] = {

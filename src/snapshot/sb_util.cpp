@@ -630,6 +630,7 @@ int Sb_IsTrgMacroCancel() { return g.macro_cancel; }
 void Sb_SetFtbTrCanceMode(int mode) { g.ftb_cancel_mode = mode; }
 int Sb_GetFmStorePending() { return g.fm_store; }
 void Sb_ClearFmStorePending() { g.fm_store = 0; }
+void SB_Util_PnlBuf_Clear() { Sb_ClearFmStorePending(); }
 void Sb_SetMessage(const struct _LG_EV_MESSAGE* event) {
   uint32_t word = 0;
   if (event) memcpy(&word, event, sizeof word);
