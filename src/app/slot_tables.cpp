@@ -2158,7 +2158,7 @@ const SlotTable kTables[] = {
 
 // Owners whose subsystem is not built yet: their slots stay empty until
 // the issue that builds one removes it from here.
-constexpr uint8_t kUnbuilt[] = {10, 11, 17};
+constexpr uint8_t kUnbuilt[] = {10, 17};
 
 // Slots a built owner leaves empty on purpose, with the reason.
 constexpr SlotDeliberate kDeliberate[] = {

@@ -634,6 +634,7 @@ void SB_Utilty_FM_Freeze(int row) {
 }
 int Sb_GetFmStorePending() { return g.fm_store; }
 void Sb_ClearFmStorePending() { g.fm_store = 0; }
+void SB_Util_PnlBuf_Clear() { Sb_ClearFmStorePending(); }
 void Sb_SetMessage(const struct _LG_EV_MESSAGE* event) {
   uint32_t word = 0;
   if (event) memcpy(&word, event, sizeof word);

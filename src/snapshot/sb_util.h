@@ -94,6 +94,12 @@ int Sb_GetFtbTrCanceMode();
 void SB_Utilty_FM_Freeze(int row);
 int Sb_GetFmStorePending();
 void Sb_ClearFmStorePending();
+// The utility engine's panel state, cleared when a utility button is
+// released: the one pending lamp the release does not clear through its
+// own call (GPI test fires and the macro-cancel flag have theirs), the
+// frame-memory store pending.  Without it a store lamp, once lit, would
+// stay lit until finalisation.
+void SB_Util_PnlBuf_Clear();
 // The panel event the device transport utilities pass on as origin.
 void Sb_SetMessage(const struct _LG_EV_MESSAGE* event);
 // The event kept (zeroed before the first).

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "common/flog.h"
+#include "common/syshooks.h"
 #include "slots/cmdset_slots.h"
 #include "cmd_ctrl/zvkxcmd_ss_slots.h"
 #include "duv_apl/duv_apl_slots.h"
@@ -30,6 +31,7 @@
 #include "snapshot/ss_rgntbl.h"
 #include "snapshot/ss_qde.h"
 #include "snapshot/ss_rtr.h"
+#include "snapshot/ss_zvk_engn.h"
 #include "snapshot/ss_zvkx.h"
 #include "snapshot/ss_zvkx_sub.h"
 #include "snapshot/sb_debug.h"
@@ -300,6 +302,7 @@ void Snapshot_InstallHooks() {
   eff.Sb_ClearPostMacroDispKeyBus = Sb_ClearPostMacroDispKeyBus;
   eff.Sb_ClearDevUtilRecNo = Sb_ClearDevUtilRecNo;
   eff.Sb_ClearAllGpiTestFire = Sb_ClearAllGpiTestFire;
+  eff.SB_Util_PnlBuf_Clear = SB_Util_PnlBuf_Clear;
   eff.Sb_SetTrgMacroCancel = Sb_SetTrgMacroCancel;
   // The utility buttons' shot box recall.
   Snapshot_Links().SB_ShotBox_recall = [](int reg) { return SB_ShotBox_recall(reg) != 0; };
@@ -314,6 +317,7 @@ void Snapshot_InstallHooks() {
   free_step[PFS_SS_ZVKRegion_initStrct] = SS_ZVKRegion_initStrct;
   free_step[PFS_SS_QDESSEngn_initStrct] = SS_QDESSEngn_initStrct;
   free_step[PFS_SS_ZVKSSEngn_initStrct] = SS_ZVKSSEngn_initStrct;
+  free_step[PFS_SS_ZVKSSEngn_memfreeXptHoldBuf] = SS_ZVKSSEngn_memfreeXptHoldBuf;
   free_step[PFS_SS_RgnTbl_initDevRgns] = SS_RgnTbl_initDevRgns;
   free_step[PFS_SS_SnapShot_initStrct] = SS_SnapShot_initStrct;
   free_step[PFS_SS_RTRRegion_initStrct] = SS_RTRRegion_initStrct;
@@ -349,7 +353,12 @@ void Snapshot_InstallHooks() {
   DuvAplSlots_Get().SS_RgnGrp_updateQDEActiveInfo = SS_RgnGrp_updateQDEActiveInfo;
   SetupLinks& setup = SetupLinks_Get();
   setup.SS_RTRRegion_regBlockToFactory = SS_RTRRegion_regBlockToFactory;
-  ShotboxDebugCommandInstall();
+  // The "shotbox" debugger group is registered by the start-up, in its
+  // place after the panel state groups.
+  SysHook_Set(HK_DBG_SHOTBOX, [](int) {
+    ShotboxDebugCommandInstall();
+    return 0;
+  });
   setup.SB_SbRegion_regBlockToFactory = SB_SbRegion_regBlockToFactory;
   setup.MSS_Register_CreateAll = [] {
     MSS_MssRegion_getStrct();

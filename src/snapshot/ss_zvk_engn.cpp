@@ -314,6 +314,8 @@ bool SS_ZVKSSEngn__sendAttr(SS_SSEngn* e, int16_t n) {
   return ok;
 }
 
+void SS_ZVKSSEngn_memfreeXptHoldBuf() {}
+
 bool SS_ZVKSSEngn_queryDiss(SS_SSEngn* e, int n, int*) { return AttrQuery(e, n, 0); }
 bool SS_ZVKSSEngn_queryGPI(SS_SSEngn* e, int n, int*) { return AttrQuery(e, n, 1); }
 bool SS_ZVKSSEngn_queryAutoTrans(SS_SSEngn* e, int n, int*) { return AttrQuery(e, n, 2); }

@@ -28,6 +28,11 @@ bool SS_ZVKSSEngn_storeUndo(SS_SSEngn* e);
 bool SS_ZVKSSEngn_applyAttr(SS_SSEngn* e, int16_t n, const SS_Attr* values, const SS_Attr* mask);
 bool SS_ZVKSSEngn_deleteMulti(SS_SSEngn* e, int16_t first, int16_t last);
 bool SS_ZVKSSEngn__sendAttr(SS_SSEngn* e, int16_t n);
+// Panel finalisation: releases the crosspoint-hold write buffer.  The
+// write is built in the sender's own buffer for each region and nothing
+// of it outlives the send, so there is nothing left to release; safe to
+// call any number of times, and the engine keeps working afterwards.
+void SS_ZVKSSEngn_memfreeXptHoldBuf();
 
 bool SS_ZVKSSEngn_queryDiss(SS_SSEngn* e, int n, int* count);
 bool SS_ZVKSSEngn_queryGPI(SS_SSEngn* e, int n, int* count);

@@ -399,6 +399,10 @@ TEST(DebuggerProcess, LogAndPanelStateCommands) {
   EXPECT_NE(std::string::npos, tracks.find("RESET      312 -------- -------- --------\n")) << tracks;
 
   EXPECT_EQ(c.Ask("pnlstate()"), "                              help\nhelp                          help\n");
+  // The shot box group, registered by the start-up's debugger step.
+  EXPECT_EQ(c.Ask("shotbox()"), "                              help\nhelp                          help\n"
+                                "show_reg_detail               show register[0]:Reg No.\n");
+  EXPECT_EQ(0u, c.Ask("shotbox.show_reg_detail(3)").find("--- (SetupMasterResume->shotbox [reg:3]) ---\n[header]\n"));
 
   // The "file" group and its log displays, with no register stored.
   EXPECT_EQ(c.Ask("file()"),

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/compose.h"
 #include "common/dbgfunc.h"
@@ -112,6 +114,34 @@ TEST_F(StartUpTest, EveryTreeBlockHasItsTreeAfterTheRebuild) {
     EXPECT_STREQ(t->name, lgBlock_getNodeList(b)[0].name) << b;
   }
   EXPECT_EQ(LG_TREE_BLOCK_COUNT, trees);
+}
+
+// The debugger groups of the subsystems are registered by the start-up's
+// debugger step, not by their installers: "pnlstate", then "shotbox",
+// each once.
+TEST_F(StartUpTest, DebuggerGroupsComeWithTheirStartUpStep) {
+  std::vector<std::string> groups;
+  const auto list = [&groups] {
+    groups.clear();
+    DbgFunc_ForEachGroup(
+        [](const char* group, const DBG_FUNC*, void* ctx) {
+          static_cast<std::vector<std::string>*>(ctx)->insert(static_cast<std::vector<std::string>*>(ctx)->begin(),
+                                                              group);
+          return true;
+        },
+        &groups);
+    return groups;
+  };
+  EXPECT_EQ(std::vector<std::string>{}, list());
+  for (SysHookId id : {HK_DBG_PNLSTATE, HK_DBG_SHOTBOX}) {
+    ASSERT_NE(nullptr, SysHook_Get(id)) << SysHook_Info(id).name;
+    SysHook_Call(id);
+  }
+  const std::vector<std::string> registered = list();
+  ASSERT_FALSE(registered.empty());
+  EXPECT_EQ("pnlstate", registered.front());
+  EXPECT_EQ("shotbox", registered.back());
+  EXPECT_EQ(1, std::count(registered.begin(), registered.end(), "shotbox"));
 }
 
 // The named slots of the composition: none missing, the listing of the

@@ -14,9 +14,12 @@
 #include "menu_if/menu_codec.h"
 #include "setup/setup_layout.h"
 #include "setup/setup_master.h"
+#include "common/dbgfunc.h"
+#include "common/syshooks.h"
 #include "snapshot/sb_cmd.h"
 #include "snapshot/sb_debug.h"
 #include "snapshot/sb_region.h"
+#include "snapshot/ss_install.h"
 #include "snapshot/ss_links.h"
 #include "snapshot/ss_region.h"
 #include "snapshot/ss_state.h"
@@ -500,5 +503,34 @@ TEST_F(SbTest, DebuggerDumpShowsOneRegister) {
   g_dump.clear();
   SB_ShowRegDetail(Capture, 100);
   EXPECT_EQ(0u, g_dump.find("--- (SetupMasterResume->shotbox [reg:1]) ---\n")) << "100 or more shows register 1";
+}
+
+// The installer leaves the "shotbox" group to the start-up's debugger
+// step: it fills the hook and registers nothing itself; the hook
+// registers the group's rows once, however often it runs.
+TEST(SbDebugHook, InstallerFillsTheHookAndTheGroupIsRegisteredOnce) {
+  SysHook_ResetForTest();
+  DbgFunc_ResetForTest();
+  Snapshot_InstallHooks();
+  EXPECT_EQ(nullptr, DbgFunc_Lookup("shotbox.help")) << "registered before the start-up's debugger step";
+  ASSERT_NE(nullptr, SysHook_Get(HK_DBG_SHOTBOX));
+  const auto groups = [] {
+    int n = 0;
+    DbgFunc_ForEachGroup(
+        [](const char* group, const DBG_FUNC*, void* ctx) {
+          if (std::strcmp(group, "shotbox") == 0) ++*static_cast<int*>(ctx);
+          return true;
+        },
+        &n);
+    return n;
+  };
+  EXPECT_EQ(0, SysHook_Call(HK_DBG_SHOTBOX, 0, -1));
+  EXPECT_EQ(1, groups());
+  EXPECT_NE(nullptr, DbgFunc_Lookup("shotbox.help"));
+  EXPECT_NE(nullptr, DbgFunc_Lookup("shotbox.show_reg_detail"));
+  SysHook_Call(HK_DBG_SHOTBOX);
+  EXPECT_EQ(1, groups());
+  SysHook_ResetForTest();
+  DbgFunc_ResetForTest();
 }
 }  // namespace

@@ -9,12 +9,14 @@
 
 #include "common/flog.h"
 #include "common/xsys.h"
+#include "pnu_x_eff/eff_links.h"
 #include "pnu_x_eff/utl_sel.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "setup/setup_initsts.h"
 #include "setup/setup_layout.h"
 #include "setup/setup_master.h"
 #include "snapshot/sb_util.h"
+#include "snapshot/ss_install.h"
 #include "snapshot/sbu_asgn.h"
 #include "snapshot/ss_links.h"
 #include "testutil.h"
@@ -317,6 +319,29 @@ TEST_F(SbUtilTest, TestFiresArePendingOnlyWithASelectedButton) {
   EXPECT_EQ(255, Sb_GetSwGpiTestFire());
   EXPECT_EQ(255, Sb_GetPnlGpiTestFire());
   EXPECT_EQ(255, Sb_GetDcuGpiTestFire());
+}
+
+// A utility button's release clears the engine's panel state through
+// the slot the installer fills: a pending frame-memory store goes out;
+// the test fires and the macro-cancel flag are left to their own calls.
+TEST_F(SbUtilTest, ReleaseClearsThePendingFrameMemoryStore) {
+  Snapshot_InstallHooks();
+  ASSERT_NE(nullptr, Eff_Links().SB_Util_PnlBuf_Clear);
+  Pnlmain_SetUTL_SEL_BUTTON_NO(3);
+  SB_Utilty_exec_id(0x0206);  // FM store (row 66)
+  SB_Utilty_exec_id(0x0401);  // switcher test fire 2
+  Sb_SetTrgMacroCancel(1);
+  int kind = -1;
+  EXPECT_EQ(SBU_LAMP_ON, SB_UTIL_LCD_Set_dt(0x0206, &kind, 0, 122));
+  EXPECT_EQ(SBU_DISP_PENDING, kind);
+  Eff_Links().SB_Util_PnlBuf_Clear();
+  EXPECT_EQ(0, Sb_GetFmStorePending());
+  EXPECT_EQ(SBU_LAMP_OFF, SB_UTIL_LCD_Set_dt(0x0206, nullptr, 0, 122));
+  EXPECT_EQ(2, Sb_GetSwGpiTestFire());
+  EXPECT_EQ(1, Sb_IsTrgMacroCancel());
+  Eff_Links().SB_Util_PnlBuf_Clear();  // nothing pending: stays clear
+  EXPECT_EQ(SBU_LAMP_OFF, SB_UTIL_LCD_Set_dt(0x0206, nullptr, 0, 122));
+  Eff_Links() = EffLinks{};
 }
 
 TEST_F(SbUtilTest, DeviceRecordAndPreMacroRememberTheSelectedButtons) {

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "common/flog.h"
+#include "slots/pnlmain_slots.h"
+#include "snapshot/ss_install.h"
 #include "snapshot/ss_links.h"
 #include "snapshot/ss_zvk_engn.h"
 #include "testutil.h"
@@ -206,6 +208,38 @@ TEST_F(ZvkEngnTest, AttributeWritesGoldenBytes) {
 
   EXPECT_EQ(0, SS_ZVKSSEngn_getSspCmd2(3));
   EXPECT_NE(std::string::npos, Log().find("Illegal Attr ID to translate to SSP CMD2 : 3"));
+}
+
+// The finalisation step of the crosspoint-hold write buffer: the
+// installer puts it in its place, before the switcher engine itself is
+// reset; the whole finalisation may run twice, and a crosspoint-hold
+// write afterwards still goes out whole.
+TEST_F(ZvkEngnTest, HoldBufferFinalisationStep) {
+  Snapshot_InstallHooks();
+  const auto& steps = PnlMain_Links().free_step;
+  int hold = -1, engine = -1;
+  for (int i = 0; i < PFS_COUNT; ++i) {
+    if (steps[i] == SS_ZVKSSEngn_memfreeXptHoldBuf) hold = i;
+    if (steps[i] == SS_ZVKSSEngn_initStrct) engine = i;
+  }
+  EXPECT_EQ(PFS_SS_ZVKSSEngn_memfreeXptHoldBuf, hold);
+  EXPECT_EQ(PFS_SS_ZVKSSEngn_initStrct, engine);
+  EXPECT_LT(hold, engine);
+
+  SS_SSEngn* e = Engine(1, {1});  // ME1, a hold write pending
+  Pending(e, {4, 5}, {4});
+  for (int pass = 0; pass < 2; ++pass)
+    for (auto step : steps)
+      if (step) step();
+  ASSERT_TRUE(SS_ZVKSSEngn__sendAttr(e, 9));
+  EXPECT_TRUE(g_sent.empty()) << "the engine's pending writes go with the finalisation";
+
+  e = Engine(1, {1});
+  Pending(e, {4, 5}, {4});
+  ASSERT_TRUE(SS_ZVKSSEngn__sendAttr(e, 9));
+  ASSERT_EQ(1u, g_sent.size());
+  EXPECT_EQ((Bytes{0x00, 0x0C, 0xA2, 0x88, 0x06, 9, 0x02, 0x02, 0x01, 0x11, 0x01, 0x00, 0x12, 0x00}), g_sent[0].bytes);
+  PnlMain_Links() = PnlMainLinks{};
 }
 
 TEST_F(ZvkEngnTest, TablesAndRegionItems) {
