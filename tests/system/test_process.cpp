@@ -169,7 +169,7 @@ TEST(Process, NoNamedSlotOfABuiltOwnerIsEmpty) {
   Child c(root.path(), {"-d", "fakevd"});
   ASSERT_TRUE(c.WaitLog(1, "named slots: ")) << c.Stdout();
   // The per-owner lines follow the count line.
-  EXPECT_TRUE(c.WaitLog(1, "   9 effect module control")) << "the unbuilt owners are counted";
+  EXPECT_TRUE(c.WaitLog(1, "  10 effect module tallies")) << "the unbuilt owners are counted";
   std::string log = c.Log(1);
   std::string missing;
   for (const std::string& l : testutil::Lines(log))
