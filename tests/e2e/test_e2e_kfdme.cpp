@@ -288,21 +288,20 @@ TEST_F(E2eKfDme, LocalEffectPolledThenAStoreOf250ShowsInTheMenu) {
       EXPECT_EQ(regs[n], first[14 + n].reg) << "attribute read " << n;
     }
     for (const Event& e : ev) EXPECT_EQ("", e.anomaly) << "cmd2 " << int(e.cmd2);
-    // The panel counts a read until its answer is back, and no answer to a
-    // read leaves the stand-in in the field the read arrived in: so the
-    // reads arriving in one stand-in field, however the link bunched the
-    // panel's passes, expect at most 512 answer bytes.  (The stand-in's
-    // count of the panel's fields lags on a loaded machine and can put
-    // passes fields apart under one number.)
+    // The panel's send pass spends at most 512 answer bytes of reads: the
+    // reads of one panel field, as the stand-in recorded the field they
+    // came in, expect at most 512.  (The stand-in's own field count can
+    // stand still on a loaded machine while the panel's passes go on, so
+    // it does not tell the passes apart.)
     std::map<uint32_t, size_t> read_cost;
     std::map<uint32_t, std::string> reads_of;
     for (const Event& e : Dme())
       if (e.kind == Kind::Read && !e.urgent) {
-        read_cost[e.field] += SwrKfp_Cost(e.bytes.data(), e.bytes.size());
-        reads_of[e.field] += " " + std::to_string(e.cmd2) + "/" + std::to_string(e.reg) + "@" +
-                             std::to_string(e.panel_field);
+        read_cost[e.panel_field] += SwrKfp_Cost(e.bytes.data(), e.bytes.size());
+        reads_of[e.panel_field] += " " + std::to_string(e.cmd2) + "/" + std::to_string(e.reg) + "@" +
+                                   std::to_string(e.field);
       }
-    for (const auto& [field, cost] : read_cost) EXPECT_LE(cost, 512u) << "stand-in field " << field << ":" << reads_of[field];
+    for (const auto& [field, cost] : read_cost) EXPECT_LE(cost, 512u) << "panel field " << field << ":" << reads_of[field];
   });
   // The full label read told the menu of register 250, still empty.
   ASSERT_TRUE(menu_->WaitFor([](const menusim::MenuReceived& rx) { return !RegisterMessages(rx, 250).empty(); }, 20000))
