@@ -605,6 +605,7 @@ constexpr SlotDesc kPnlMainLinks[] = {
     S(PnlMainLinks, devAct_Pnu_X_TB_GetDmeCh, 9),
     S(PnlMainLinks, devAct_PNU_X_Tb_sendDMETransStatusToMenu, 9),
     S(PnlMainLinks, TenKeyInput_Pnu_X_TB, 9),
+    S(PnlMainLinks, TenKeyInput_Pnu_X_TB_applyRequest, 9),
     S(PnlMainLinks, pnu_x_devAct_MeXpt_SplitReleaseAll, 7),
     S(PnlMainLinks, nu_PnlBuf_init, 12),
     S(PnlMainLinks, devAct_TopMenu_init, 12),

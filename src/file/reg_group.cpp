@@ -346,7 +346,11 @@ bool reg_group_change(int from, int to) {
   flog2(kTag, "%s(): %d: BEGIN: from=%d, to=%d.\n", __func__, __LINE__, from, to);
   // 1. save the memories into the old group
   set_path_group(from);
-  reg_group_rm_files();
+  // Once the halt began the save below stops at its first directory: the
+  // old group's files are then left as they are.  (The mark above comes
+  // first, so the halt either sees this change running and waits for it,
+  // or this check sees the halt.)
+  if (!g_halt_requested.load()) reg_group_rm_files();
   flog2(kTag, "Save : %s \n", g_reg_group_path);
   bool saved = true;
   for (const SubDir& s : kSubDirs) {
@@ -379,6 +383,13 @@ bool reg_group_change(int from, int to) {
   for (int pass = 1; pass <= kCheckPasses; ++pass) {
     pending = check_pass(pending);
     if (!pending || pass == kCheckPasses) break;
+    // "Panel Main" halts before this thread: deletions it has not made by
+    // now never come.  The new group is not loaded over the old one's
+    // registers; the old group stays current (its files are saved).
+    if (g_halt_requested.load()) {
+      flog_err(kTag, "%s(): %d: Halt: not loaded.\n", __func__, __LINE__);
+      return false;
+    }
     g_wait();
     flog2(kTag, "is_deleted(%02d): %08x.\n", pass, pending);
   }

@@ -323,7 +323,6 @@ void kfBackGround() {
     KfStoreLock lock(KfStore_Mutex());
     kfcIoSendErrorTxbufBkgd();
   }
-  kflInbetweenMacroEventRun();
 }
 
 void kfpPreProcEditMacro() {

@@ -310,6 +310,7 @@ void Pnl_Pass() {
   PmpConfigGuard guard;  // no rebuild of the block model during the pass
   PnlL_call(k.pnlSys_Reset);
   PnlL_call(k.NU_SsTenKey_applyEvents);
+  PnlL_call(k.TenKeyInput_Pnu_X_TB_applyRequest);
   drain_panel_queue();
   drain_menu_queue();
   setup_echo();

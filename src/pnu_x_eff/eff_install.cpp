@@ -199,7 +199,8 @@ void PnuXEff_InstallHooks() {
   };
   // The numeric entry of the trackball's parameters.
   PnlMain_Links().TenKeyInput_Pnu_X_TB = TenKeyInput_Pnu_X_TB;
-  CmdCtrlSlots_Get().TenKeyInput_Pnu_X_TB = TenKeyInput_Pnu_X_TB;
+  CmdCtrlSlots_Get().TenKeyInput_Pnu_X_TB = TenKeyInput_Pnu_X_TB_Request;
+  PnlMain_Links().TenKeyInput_Pnu_X_TB_applyRequest = TenKeyInput_Pnu_X_TB_ApplyRequest;
   LgBlock_Neighbours().pnlbuf_init[PBI_PnlBuf_TkyBuf_Clear] = PnlBuf_TkyBuf_Clear;
   struct Row {
     uint16_t id;

@@ -1,5 +1,6 @@
 #include "pnu_x_eff/tb_tenkey.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -372,8 +373,18 @@ void UnLinkTo10Key_PNU_X_tb_js() {
   }
 }
 
+namespace {
+std::atomic<bool> g_relink_requested{false};
+}  // namespace
+
+void TenKeyInput_Pnu_X_TB_Request(int) { g_relink_requested.store(true, std::memory_order_release); }
+
+void TenKeyInput_Pnu_X_TB_ApplyRequest() {
+  if (g_relink_requested.exchange(false, std::memory_order_acq_rel)) TenKeyInput_Pnu_X_TB(0);
+}
+
 void TenKeyInput_Pnu_X_TB(int) {
-  TbWorkLock lk;  // also called by the switcher decoder ("Cmd Handler")
+  TbWorkLock lk;
   reset_value();
   const PnlBufTb& t = PnlBuf_Tb();
   if (active(kNodeDme) && t.select_mode == TB_MODE_DME) {

@@ -28,6 +28,10 @@ constexpr uint64_t kTbTkyEnter = 256, kTbTkyPoint = 257, kTbTkyDigit0 = 258, kTb
 // Relinks the ten-key to the trackball's current parameter (the argument
 // is not used).
 void TenKeyInput_Pnu_X_TB(int flag);
+// The switcher decoder's relink ("Cmd Handler") only marks it; Panel Main
+// relinks at the start of its next pass, where the ten-key link lives.
+void TenKeyInput_Pnu_X_TB_Request(int flag);
+void TenKeyInput_Pnu_X_TB_ApplyRequest();
 // The knob set entries of the DME hosts with trackball channels for
 // `axis`, 7 bytes each (0, 7 or 14 bytes), with the read of each sent.
 int make_vol_asgn_data(int axis, uint8_t* out);

@@ -281,8 +281,10 @@ int devAct_FLEX_BankSelector_BankToMenu(const uint8_t* request, uint8_t* answer)
   if (request[0] != 0) return 0;
   const int block = devAct_FLEX_BankNoSelect_GetLgBlockNum(request[1]);
   FP_SsVurozOde* pad = block < kNoBlock ? pnu_x_FP_SsVurozOde_getFP(block, 0) : nullptr;
-  if (!pad || pad->bank.bank == 255) return 0;
-  answer[2] = pad->bank.bank;
+  if (!pad) return 0;
+  const uint8_t bank = FpLoad(pad->bank.bank);
+  if (bank == 255) return 0;
+  answer[2] = bank;
   return 1;
 }
 
@@ -302,7 +304,7 @@ void devAct_pnu_x_fp_snapshot(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey
   if (!pad || active(node, block, ".@SS")) return;
   // Entered while the key is held: snapshot mode in its store state.
   node_setByRelPath(node, ".@SS");
-  pad->glblMode = FPG_SNAPSHOT;
+  FpStore(pad->glblMode, FPG_SNAPSHOT);
   FP_SsVurozOde_initForStart(pad);
   FP_SsVurozOde_undoDispInit(pad);
   node_setByRelPath(node, ".@SS@STORE");

@@ -31,12 +31,13 @@ std::atomic<int> g_table_counter{0};
 // The check's own state ("Tally").
 struct Check {
   bool started;
+  bool seeded;  // the window remembered once
   uint8_t change;
   bool last_sent;
   uint16_t src_off, dst_off, dst_w;
   int src_wait, out_wait, dst_wait;  // -1: not waiting
 };
-Check g_check{false, 0, true, kNone, kNone, 0, -1, -1, -1};
+Check g_check{false, false, 0, true, kNone, kNone, 0, -1, -1, -1};
 
 // The 32-type code of router source (dst = false) or destination number
 // 1..1024 of the station table, by the table's name-code mode.
@@ -207,17 +208,22 @@ void procTypeNameSendCheck() {
       zvkType = 1;
   }
   const int z = zvkType;
-  if (c.src_off == kNone && c.dst_off == kNone && c.dst_w == 0) {
-    // The window as it was at the start (the start itself rebuilds).
+  if (!c.seeded) {
+    // The window as it was at the start (the start itself rebuilds); an
+    // unplaced window is remembered as such, so placing it later is a
+    // change.
+    c.seeded = true;
     c.src_off = f.src_offset[z];
     c.dst_off = f.dst_offset[z];
     c.dst_w = f.dst_width[z];
   }
   // 3. The router-bus table changed the pair information.
+  // The flag is taken before the rebuild, so that a change marked during
+  // the rebuild is rebuilt on the next cycle.
   if (st.pair_info_init == 2) {
+    if (s.rlnkPairInfoTaken) s.rlnkPairInfoTaken();
     procTypeNameSource();
     c.change |= 0x1F;
-    if (s.rlnkPairInfoTaken) s.rlnkPairInfoTaken();
   }
   // 4. Pair tables assigned anew: after the settling count.
   if (g_select.load()) {
@@ -225,8 +231,11 @@ void procTypeNameSendCheck() {
       g_assign_counter.fetch_sub(1);
       return;
     }
+    // The bits are taken before the rebuild: a table assigned during it
+    // marks its bit again and is rebuilt after its own settling count.
+    const uint8_t bits = g_select.exchange(0);
     procTypeNameSource();
-    c.change |= g_select.exchange(0);
+    c.change |= bits;
     if (s.customXptSaveReq) s.customXptSaveReq();
   }
   // 5. The position's source offset.
@@ -298,7 +307,7 @@ void procTypeNameSendCheck() {
 const uint8_t* Get_p_busNo_dst_table() { return busNo_dst_table; }
 
 void rlnkPair_ResetCheckForTest() {
-  g_check = Check{false, 0, true, kNone, kNone, 0, -1, -1, -1};
+  g_check = Check{false, false, 0, true, kNone, kNone, 0, -1, -1, -1};
   g_select = 0;
   g_assign_counter = 0;
   g_table_flag = 0;

@@ -132,6 +132,9 @@ struct PnlMainLinks {
   void (*devAct_nu_initsts_startup)() = nullptr;
   // At the start of every pass: the ten-key's events queued by other threads.
   void (*NU_SsTenKey_applyEvents)() = nullptr;
+  // At the start of every pass: the trackball ten-key relink the switcher
+  // decoder asked for on another thread.
+  void (*TenKeyInput_Pnu_X_TB_applyRequest)() = nullptr;
 
   // ---- DCU link ----------------------------------------------------------------------------
   void (*sysStat_Init)() = nullptr;

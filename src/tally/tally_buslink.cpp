@@ -81,10 +81,11 @@ void apply_rlnk(const uint8_t* setup, int id, int c) {
     if (t[2] != id) continue;
     const int matrix = t[0], link = t[1], index = t[3];
     if (matrix < 1 || matrix > 8 || link < 1 || link > 8 || index > 128) continue;
-    // The matrix word (32 bits, least significant byte first): the
-    // destination base in the upper half, the source base in the lower.
+    // The matrix record {destination base, source base}, 16 bits each,
+    // least significant byte first (the destination in the lower half of
+    // the 32-bit link value, as the matrix level lookup reads it).
     const uint8_t* m = setup + 4 * (matrix - 1);
-    const int sbase = le16(m), dbase = le16(m + 2);
+    const int dbase = le16(m), sbase = le16(m + 2);
     if (dbase > 8192 || sbase > 8192) continue;
     const int s = setup[kBusLinkTableOffset + kBusLinkTableSize * (link - 1) + c - 1];
     if (s > 128) continue;
@@ -140,7 +141,11 @@ void rov3_extBusLinkRequestMe(const uint8_t* record) {
   queue(static_cast<uint32_t>(id), static_cast<uint16_t>(record[8] * 64 + (record[7] >> 2)));
 }
 
-void extBusLinkRequest(int bus, int xpt) { queue(static_cast<uint32_t>(bus), static_cast<uint16_t>(xpt)); }
+void extBusLinkRequest(int bus, int xpt) {
+  // A crosspoint beyond 16 bits would wrap into the valid range: refused here.
+  if (xpt < 0 || xpt > 0xFFFF) return;
+  queue(static_cast<uint32_t>(bus), static_cast<uint16_t>(xpt));
+}
 
 void extBusLinkMessageSend() {
   uint8_t r = busLinkRptr.load(std::memory_order_relaxed);

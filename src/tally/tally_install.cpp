@@ -45,8 +45,6 @@
 #include "tally/tally_xpt.h"
 #include "lgblock/lgblock_slots.h"
 #include "timeline/timeline_slots.h"
-#include "slots/cmdset_slots.h"
-#include "tally/gpi_action.h"
 
 namespace {
 uint8_t g_factory[setup_layout::kTallyPayload];

@@ -232,7 +232,7 @@ void e2e_fixture_bus_link_load() {
   if (g_xln_load) g_xln_load();
   uint8_t table[kBusLinkSetupSize];
   memcpy(table, BusLinkSetup, sizeof table);
-  const uint8_t matrix[4] = {0x01, 0x00, 0x01, 0x00};  // source base 1 (low half), destination base 1
+  const uint8_t matrix[4] = {0x01, 0x00, 0x01, 0x00};  // destination base 1 (low half), source base 1
   memcpy(table, matrix, sizeof matrix);
   table[32 + 4] = 7;
   const uint8_t tie[4] = {1, 1, 1, 3};

@@ -290,4 +290,23 @@ TEST_F(RegGroup, HaltStopsAChangeWhileItSaves) {
   EXPECT_EQ(0, reg_group_get_current());
 }
 
+// A halt that comes while the change waits for "Panel Main"'s deletions
+// (which halts first, so they never end): the new group is not loaded
+// over the old one's registers, and the change reports that it did not
+// happen (so the old group stays the current one).
+TEST_F(RegGroup, HaltWhileTheDeletionsAreAwaitedLoadsNothing) {
+  g_stuck_reg = 7;
+  RegGroup_SetWaitForTest([] {
+    if (++g_waits == 2) reg_group_request_halt();
+  });
+  MarkLog();
+  EXPECT_FALSE(reg_group_change(3, 1));
+  EXPECT_EQ(2, g_waits);
+  const std::string log = LogText();
+  EXPECT_NE(std::string::npos, log.find("Halt: not loaded.")) << log;
+  EXPECT_EQ(std::string::npos, log.find("Start to load")) << log;
+  for (const std::string& c : Calls()) EXPECT_EQ(std::string::npos, c.find(" load ")) << c;
+  EXPECT_FALSE(reg_group_changing());
+}
+
 }  // namespace

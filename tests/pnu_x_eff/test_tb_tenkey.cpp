@@ -1,6 +1,8 @@
 // The trackball's numeric entry on its real tree: the DME knob set of the
 // selected group and axis with its reads, the ten-key link, the digits and
 // the display, and the writes of ENTER read back from the command queue.
+#include <thread>
+
 #include "cmd_ctrl/cmd_ctrl.h"
 #include "cmd_ctrl/cmd_roots.h"
 #include "node/node_trees.h"
@@ -130,6 +132,21 @@ TEST_F(TbTenKey, DmeParameterLinksTheTenKeyAndReadsBothHosts) {
   TenKeyInput_Pnu_X_TB(0);
   EXPECT_FALSE(g_is_linked);
   EXPECT_EQ(0, PnlBuf.tb.tenkeyLinkBlock);
+}
+
+// A relink asked from another thread (the switcher decoder) is only
+// marked; Panel Main makes it once, at the start of its next pass.
+TEST_F(TbTenKey, RelinkAskedFromAnotherThreadIsMadeByTheNextPass) {
+  std::thread([] { TenKeyInput_Pnu_X_TB_Request(0); }).join();
+  EXPECT_FALSE(g_is_linked);
+  EXPECT_TRUE(Commands().empty());
+  TenKeyInput_Pnu_X_TB_ApplyRequest();
+  EXPECT_TRUE(g_is_linked);
+  EXPECT_EQ(2u, Commands().size());
+  g_is_linked = false;
+  TenKeyInput_Pnu_X_TB_ApplyRequest();  // asked once, made once
+  EXPECT_FALSE(g_is_linked);
+  EXPECT_TRUE(Commands().empty());
 }
 
 TEST_F(TbTenKey, EnterWritesTheTypedValueToEachHostThenReadsIt) {

@@ -34,12 +34,14 @@ class BusLink : public TallyXpt {
     extBusLink_ResetForTest();
     TallyXpt::TearDown();
   }
-  // Matrix m (1..8): destination and source bases, level-encoded
-  // ((level - 1) x 1024 + number).
+  // Matrix m (1..8): the record {16-bit destination base, 16-bit source
+  // base}, level-encoded ((level - 1) x 1024 + number), laid out as the
+  // 32-bit link value source << 16 | destination, least significant byte
+  // first.
   static void Matrix(int m, int dst, int src) {
+    const uint32_t v = static_cast<uint32_t>(src) << 16 | static_cast<uint32_t>(dst);
     uint8_t* w = g_setup + 4 * (m - 1);
-    w[0] = static_cast<uint8_t>(src), w[1] = static_cast<uint8_t>(src >> 8);
-    w[2] = static_cast<uint8_t>(dst), w[3] = static_cast<uint8_t>(dst >> 8);
+    for (int i = 0; i < 4; ++i) w[i] = static_cast<uint8_t>(v >> (8 * i));
   }
   // Link table t (1..8): switcher crosspoint c (1..300) is router source index s.
   static void Link(int t, int c, int s) { g_setup[32 + 500 * (t - 1) + c - 1] = static_cast<uint8_t>(s); }
@@ -124,6 +126,21 @@ TEST_F(BusLink, TiedMeBusBecomesRouterCrosspointMessage) {
   ASSERT_EQ(1u, sent.size());
   EXPECT_EQ((Bytes{0x00, 0x01, 0x01, 0x02, 0x01, 0x03, 0x00, 0x07}), sent[0]);
   EXPECT_EQ(0, routerReqSts.load());
+}
+
+// The matrix record holds the destination base first: destination base
+// 11 and source base 1 put crosspoint 5 (source index 7) of the tie with
+// destination index 3 on router destination index 11 + 3 - 2 = 12 of
+// level 1, from source index 1 + 7 - 2 = 6 (read the other way round it
+// would be destination 2 from source 16).
+TEST_F(BusLink, MatrixRecordIsDestinationBaseThenSourceBase) {
+  const uint8_t record[4] = {11, 0, 1, 0};
+  std::memcpy(g_setup, record, sizeof record);
+  Link(1, 5, 7);
+  Tie(0, 1, 1, 1, 3);
+  extBusLinkRequest(1, 5);
+  extBusLinkMessageSend();
+  EXPECT_EQ((std::vector<std::vector<int>>{{0, 12, 6}}), Set());
 }
 
 // Requests that set nothing, each beside one that does (destination 3).
