@@ -4193,7 +4193,13 @@ TEST_F(E2eKf, ADroppedReadIsSentThreeTimesMoreThenGivenUpAndTheSensingCarriesOn)
   Locked([&] {
     const std::vector<Event> d = dropped();
     ASSERT_EQ(4u, d.size());
-    EXPECT_EQ(d.size(), Kf(Kind::Read, 0x09).size() - 1) << "a read after the give-up";
+    // Between the first dropped read and two retry periods after the
+    // last, no other read of it went out (before the drops a loaded
+    // machine may have re-sent the link start's read: those are not
+    // counted).
+    for (const Event& e : Kf(Kind::Read, 0x09))
+      EXPECT_FALSE(!e.dropped && e.panel_field >= d[0].panel_field) << "a read outside the retries, panel field "
+                                                                     << e.panel_field;
     // 62 panel fields apart.  Counted in the stand-in's fields (the
     // clock's): the panel's fields as the link counts them lag on a
     // loaded machine.  One late send shortens one gap and lengthens the
