@@ -155,7 +155,7 @@ std::vector<Bytes> WithoutStartRepeats(const std::vector<Bytes>& out, const std:
 // again (after `again`) once the VTR is polled again.  True when `expect`
 // went out once more than before.
 bool PostUntilSent(DcuPanel& p, dcusim::Dcu& dcu, const std::vector<std::pair<int, Bytes>>& posts, const Bytes& expect,
-                   const std::vector<std::pair<int, Bytes>>& again = {}) {
+                   const std::vector<std::pair<int, Bytes>>& again = {}, int* posted = nullptr) {
   const Bytes kType = {0x00, 0x11}, kStatus = {0x61, 0x20, 0x09};
   auto count = [&](const Bytes& cmd) {
     size_t n = 0;
@@ -170,6 +170,7 @@ bool PostUntilSent(DcuPanel& p, dcusim::Dcu& dcu, const std::vector<std::pair<in
         if (!p.PostTimeline(cmd, body)) return false;
     for (const auto& [cmd, body] : posts)
       if (!p.PostTimeline(cmd, body)) return false;
+    if (posted) ++*posted;
     if (!dcu.Wait([&] { return count(expect) > had || count(kType) != started; }, 20000)) return false;
     if (count(expect) > had) return true;
     const size_t polled = count(kStatus);
@@ -326,17 +327,28 @@ TEST(E2eDcu, ManualPlayStopAndCueupReachTheVtr) {
     return b;
   };
   const Bytes kPlay = {0x20, 0x01}, kStop = {0x20, 0x00}, kCue = {0x24, 0x31, 0x00, 0x05, 0x00, 0x10};
-  ASSERT_TRUE(PostUntilSent(p, dcu, {{38, targets({}, 14)}}, kPlay)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
-  ASSERT_TRUE(PostUntilSent(p, dcu, {{37, targets({}, 10)}}, kStop)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+  int posts[3] = {0, 0, 0};
+  ASSERT_TRUE(PostUntilSent(p, dcu, {{38, targets({}, 14)}}, kPlay, {}, &posts[0]))
+      << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+  ASSERT_TRUE(PostUntilSent(p, dcu, {{37, targets({}, 10)}}, kStop, {}, &posts[1]))
+      << HexList(dcu.PortOut(0)) << "\n" << p.Log();
   Bytes cue = targets({0x02}, 11);
   cue.insert(cue.end(), {0x00, 0x05, 0x00, 0x10});
-  ASSERT_TRUE(PostUntilSent(p, dcu, {{45, cue}}, kCue)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+  ASSERT_TRUE(PostUntilSent(p, dcu, {{45, cue}}, kCue, {}, &posts[2])) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
 
   const std::vector<Bytes> start = {{0x00, 0x11}, {0x41, 0x36, 0x01}, {0x20, 0x55}};
   std::vector<Bytes> moves;
   for (const Bytes& b : WithoutStartRepeats(dcu.PortOut(0), start))
     if (b != kStatus && b != kTimer && std::find(start.begin(), start.end(), b) == start.end()) moves.push_back(b);
-  EXPECT_EQ(HexList({kPlay, kStop, kCue}), HexList(moves));
+  // In that order, each once for each time the test posted it (a command
+  // posted again after a restart of the port may go out twice).
+  std::vector<Bytes> once;
+  for (const Bytes& b : moves)
+    if (once.empty() || once.back() != b) once.push_back(b);
+  EXPECT_EQ(HexList({kPlay, kStop, kCue}), HexList(once)) << HexList(moves);
+  const Bytes* kinds[3] = {&kPlay, &kStop, &kCue};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_LE(std::count(moves.begin(), moves.end(), *kinds[i]), posts[i]) << Hex(*kinds[i]) << ": " << HexList(moves);
   for (const Bytes& a : dcu.PortAnswers(0)) EXPECT_TRUE(!a.empty() && a[0] != 0x11) << HexList(dcu.PortAnswers(0));
   EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
 }
@@ -458,14 +470,18 @@ TEST(E2eDcu, DdrFileListAsksTheRecorderForEachOfItsFiles) {
   };
   // Polled: the recorder is ready.
   ASSERT_TRUE(dcu.Wait([&] { return count(kStatus) >= 2; }, 60000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
-  ASSERT_TRUE(p.PostTimeline(54, {0x01, 0x00}));
   auto entry = [](uint8_t hi, uint8_t lo) { return Bytes{0x30, 0x07, 0x14, 0x81, 0x00, 0x10, 0x00, 0x00, hi, lo, 0x64}; };
   const Bytes kSize = {0x30, 0x02, 0x14, 0x81, 0x00, 0x10};
   const std::vector<Bytes> want = {kSize, entry(0x00, 0x00), entry(0x00, 0xC0), entry(0x01, 0x80)};
+  // A restart of the port (a starved stand-in) drops the request: it is
+  // posted again, and the list is read from its last start.
+  ASSERT_TRUE(PostUntilSent(p, dcu, {{54, {0x01, 0x00}}}, kSize)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
   auto lists = [&] {
     std::vector<Bytes> out;
-    for (const Bytes& b : dcu.PortOut(0))
+    for (const Bytes& b : dcu.PortOut(0)) {
+      if (b == kSize) out.clear();
       if (b.size() > 3 && b[2] == 0x14) out.push_back(b);
+    }
     return out;
   };
   ASSERT_TRUE(dcu.Wait([&] { return lists().size() >= want.size(); }, 20000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
