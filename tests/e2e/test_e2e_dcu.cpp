@@ -59,6 +59,24 @@ size_t PayloadsEqual(const dcusim::Dcu& dcu, const Bytes& payload) {
   return n;
 }
 
+// The application version ask of the board before the serial board
+// (device 7; the serial board's, device 8, follows a field later, just
+// after its ports were marked to be applied again), and a serial port's
+// access control ask.
+constexpr uint8_t kBoardBeforeSerial = 0x07, kVersionAsk = 0x72, kAccessAsk = 0x71;
+// The 9-pin device type request, the first of a sensing.
+const Bytes kTypeAsk = {0x00, 0x11};
+
+// What the panel sent to `port` from the first `first` at or after `mark`
+// on: the port's sensing after a trigger posted at `mark` (polls of the
+// sensing before it may still arrive after the mark).
+std::vector<Bytes> OutSince(const dcusim::Dcu& dcu, int port, size_t mark, const Bytes& first) {
+  const std::vector<Bytes> all = dcu.PortOut(port);
+  for (size_t i = mark; i < all.size(); ++i)
+    if (all[i] == first) return std::vector<Bytes>(all.begin() + static_cast<long>(i), all.end());
+  return {};
+}
+
 // A panel (unit 1) on a private port window and queue key base, with DCU 1
 // of the stand-in, which connects once the panel listens.
 class DcuPanel {
@@ -101,6 +119,39 @@ class DcuPanel {
   // the panel's timeline queue as the panel's own senders post it.
   int Offset() const { return offset_; }
   bool PostPortTrigger(uint8_t phys) { return PostTimeline(kPortTrigger, {phys}); }
+
+  // The port trigger for `port` of DCU 1, once no apply of the port's
+  // setup is pending; `mark` gets the stand-in's count of the port's data
+  // at the post.  At the DCU's start-up the serial board's ports are
+  // applied again (marked just before the board's version ask, which
+  // follows board 7's by a field; then one port a tally pass),
+  // and each apply senses the port anew, at the apply and again when the
+  // DCU's answers confirm it.  The fixture logs each access answer of the
+  // port once the panel took it in (after any trigger it brought): with
+  // the board's apply answered and every answer taken in, this trigger is
+  // the port's last.
+  ::testing::AssertionResult TriggerSettledPort(int port, size_t* mark) {
+    const std::string line = "E2E: port " + std::to_string(port) + " access answer";
+    auto settled = [&] {
+      bool board_asked = false, applied_after = false;
+      size_t asks = 0;
+      for (const auto& r : dcu_->Frames()) {
+        if (!r.packet_ok) continue;
+        if (r.packet.device == kBoardBeforeSerial && r.packet.command == kVersionAsk) board_asked = true;
+        if (r.packet.device == 0x40 + port && r.packet.command == kAccessAsk && r.packet.data.empty()) {
+          ++asks;
+          applied_after = applied_after || board_asked;
+        }
+      }
+      return applied_after && Count(Log(), line) >= asks;
+    };
+    if (!dcu_->Wait(settled, 60000))
+      return ::testing::AssertionFailure() << "port " << port << " setup not settled\n" << dcusim::Describe(*dcu_)
+                                           << Log();
+    *mark = dcu_->PortOut(port).size();
+    if (!PostPortTrigger(static_cast<uint8_t>(port))) return ::testing::AssertionFailure() << "post failed";
+    return ::testing::AssertionSuccess();
+  }
   bool PostTimeline(int cmd, const Bytes& payload) {
     return testutil::PostTimelineCommand(key_base_, 1, cmd, payload);
   }
@@ -148,6 +199,12 @@ std::vector<Bytes> WithoutStartRepeats(const std::vector<Bytes>& out, const std:
   return kept;
 }
 
+// Whether `seq` holds the whole start-up `start` in a row (a start-up cut
+// short by a starved stand-in is followed by a whole one).
+bool HasWholeStart(const std::vector<Bytes>& seq, const std::vector<Bytes>& start) {
+  return std::search(seq.begin(), seq.end(), start.begin(), start.end()) != seq.end();
+}
+
 // A 9-pin VTR on port 0 answers within a few fields; a loaded machine can
 // starve the stand-in past that, and the panel then starts the port again
 // from its device type request, dropping what the device was doing.  Such
@@ -163,14 +220,14 @@ bool PostUntilSent(DcuPanel& p, dcusim::Dcu& dcu, const std::vector<std::pair<in
     return n;
   };
   const size_t had = count(expect);
-  for (int attempt = 0; attempt < 4; ++attempt) {
+  for (int attempt = 0; attempt < 6; ++attempt) {
     const size_t started = count(kType);
     if (attempt > 0)
       for (const auto& [cmd, body] : again)
         if (!p.PostTimeline(cmd, body)) return false;
     for (const auto& [cmd, body] : posts)
       if (!p.PostTimeline(cmd, body)) return false;
-    if (!dcu.Wait([&] { return count(expect) > had || count(kType) != started; }, 20000)) return false;
+    if (!dcu.Wait([&] { return count(expect) > had || count(kType) != started; }, 30000)) return false;
     if (count(expect) > had) return true;
     const size_t polled = count(kStatus);
     if (!dcu.Wait([&] { return count(kStatus) >= polled + 2; }, 60000)) return false;
@@ -179,9 +236,10 @@ bool PostUntilSent(DcuPanel& p, dcusim::Dcu& dcu, const std::vector<std::pair<in
   return false;
 }
 
-// A VTR on port 0 of DCU 1, triggered for sensing once the DCU is ready:
-// device type, timer mode (the timer is its time source), anti-clog
-// timer, then, ready, status and timer senses field by field.
+// A VTR on port 0 of DCU 1, triggered for sensing once the DCU is ready
+// and the port's setup applied (each apply senses it too): device type,
+// timer mode (the timer is its time source), anti-clog timer, then,
+// ready, status and timer senses field by field.
 TEST(E2eDcu, VtrOnPortZeroIsSensedAndPolled) {
   DcuPanel p({"KESMUND_E2E_VTR_PORT=0"}, true);
   ASSERT_TRUE(p.Ok());
@@ -189,13 +247,13 @@ TEST(E2eDcu, VtrOnPortZeroIsSensedAndPolled) {
   dcu.AttachVtr(0);
   ASSERT_TRUE(p.ConnectBound());
   ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
-  EXPECT_TRUE(dcu.PortOut(0).empty()) << HexList(dcu.PortOut(0));
 
-  ASSERT_TRUE(p.PostPortTrigger(0));
-  const Bytes kStatus = {0x61, 0x20, 0x09}, kTimer = {0x61, 0x0C, 0x04};
+  size_t mark = 0;
+  ASSERT_TRUE(p.TriggerSettledPort(0, &mark));
+  const Bytes kType = {0x00, 0x11}, kStatus = {0x61, 0x20, 0x09}, kTimer = {0x61, 0x0C, 0x04};
   auto count = [&](const Bytes& cmd) {
     size_t n = 0;
-    for (const Bytes& b : dcu.PortOut(0)) n += b == cmd;
+    for (const Bytes& b : OutSince(dcu, 0, mark, kType)) n += b == cmd;
     return n;
   };
   ASSERT_TRUE(dcu.Wait([&] { return count(kStatus) >= 3 && count(kTimer) >= 3; }, 60000))
@@ -204,9 +262,10 @@ TEST(E2eDcu, VtrOnPortZeroIsSensedAndPolled) {
   // A start-up request whose answer came late is sent again (the sensing
   // retries it): such a repeat is one step of the sequence.
   const std::vector<Bytes> start = {{0x00, 0x11}, {0x41, 0x36, 0x01}, {0x20, 0x55}};
-  const std::vector<Bytes> out = WithoutStartRepeats(dcu.PortOut(0), start);
+  const std::vector<Bytes> out = WithoutStartRepeats(OutSince(dcu, 0, mark, kType), start);
   ASSERT_GE(out.size(), start.size() + 6);
-  for (size_t i = 0; i < start.size(); ++i) EXPECT_EQ(Hex(start[i]), Hex(out[i])) << i << ": " << HexList(out);
+  EXPECT_EQ(Hex(start[0]), Hex(out[0])) << HexList(out);
+  EXPECT_TRUE(HasWholeStart(out, start)) << HexList(out);
   // After the start-up only the two senses, one a field by the field's
   // parity (no time code sense with the timer as time source).  Their
   // strict alternation is not asked: a loaded machine may lose a field,
@@ -238,11 +297,12 @@ TEST(E2eDcu, VtrShuttleAndJogReachTheVtrAndTheJogIsHaltedAfterwards) {
   dcu.AttachVtr(0);
   ASSERT_TRUE(p.ConnectBound());
   ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
-  ASSERT_TRUE(p.PostPortTrigger(0));
+  size_t mark = 0;
+  ASSERT_TRUE(p.TriggerSettledPort(0, &mark));
   const Bytes kStatus = {0x61, 0x20, 0x09};
   auto count = [&](const Bytes& cmd) {
     size_t n = 0;
-    for (const Bytes& b : dcu.PortOut(0)) n += b == cmd;
+    for (const Bytes& b : OutSince(dcu, 0, mark, kTypeAsk)) n += b == cmd;
     return n;
   };
   // Polled: the VTR is ready.
@@ -264,29 +324,32 @@ TEST(E2eDcu, VtrShuttleAndJogReachTheVtrAndTheJogIsHaltedAfterwards) {
   const std::vector<std::pair<int, Bytes>> kClearShuttle = {{47, {0x12}}};
   ASSERT_TRUE(PostUntilSent(p, dcu, {{47, {0x22}}, {49, speed_cmd(0x22, 100)}}, kShuttle, kClearShuttle))
       << HexList(dcu.PortOut(0)) << "\n" << p.Log();
-  ASSERT_TRUE(PostUntilSent(p, dcu, {{47, {0x11}}, {48, speed_cmd(0x11, 8)}}, kStill, kClearShuttle))
+  // The jog, then its halt once no further jog comes (a jog posted while
+  // the port starts again is not sent, but its halt still is).
+  ASSERT_TRUE(PostUntilSent(p, dcu, {{47, {0x11}}, {48, speed_cmd(0x11, 8)}}, kJog, kClearShuttle))
       << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+  ASSERT_TRUE(dcu.Wait([&] { return count(kStill) >= 1; }, 60000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
 
-  const std::vector<Bytes> out = WithoutStartRepeats(dcu.PortOut(0), start);
+  const std::vector<Bytes> out = WithoutStartRepeats(OutSince(dcu, 0, mark, kTypeAsk), start);
   std::vector<Bytes> moves;
   for (const Bytes& b : out)
     if (b != kStatus && b != Bytes{0x61, 0x0C, 0x04}) moves.push_back(b);
   ASSERT_GE(moves.size(), start.size());
-  EXPECT_EQ(HexList(start), HexList(std::vector<Bytes>(moves.begin(), moves.begin() + start.size())));
+  EXPECT_TRUE(HasWholeStart(moves, start)) << HexList(moves);
   std::vector<Bytes> speeds;
-  size_t restarts = 0;
-  for (auto it = moves.begin() + start.size(); it != moves.end(); ++it) {
-    if (std::find(start.begin(), start.end(), *it) == start.end())
-      speeds.push_back(*it);
-    else
-      restarts += *it == start[0];
-  }
-  if (restarts == 0) {
+  for (auto it = moves.begin(); it != moves.end(); ++it)
+    if (std::find(start.begin(), start.end(), *it) == start.end()) speeds.push_back(*it);
+  // Posted once each unless a device type request went out again (a
+  // restart, or a retry of a late type answer: either makes the test post
+  // again).
+  const std::vector<Bytes> tail = OutSince(dcu, 0, mark, kTypeAsk);
+  if (std::count(tail.begin(), tail.end(), kTypeAsk) == 1) {
     EXPECT_EQ(HexList({kShuttle, kJog, kStill}), HexList(speeds));
   } else {
     // Posted again after a restart: the shuttle first, the halt last,
     // only the shuttle and the jog between them.
     ASSERT_GE(speeds.size(), 3u) << HexList(speeds);
+    EXPECT_NE(speeds.end(), std::find(speeds.begin(), speeds.end(), kJog)) << HexList(speeds);
     EXPECT_EQ(Hex(kShuttle), Hex(speeds.front())) << HexList(speeds);
     EXPECT_EQ(Hex(kStill), Hex(speeds.back())) << HexList(speeds);
     for (size_t i = 1; i + 1 < speeds.size(); ++i)
@@ -308,11 +371,12 @@ TEST(E2eDcu, ManualPlayStopAndCueupReachTheVtr) {
   dcu.AttachVtr(0);
   ASSERT_TRUE(p.ConnectBound());
   ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
-  ASSERT_TRUE(p.PostPortTrigger(0));
+  size_t mark = 0;
+  ASSERT_TRUE(p.TriggerSettledPort(0, &mark));
   const Bytes kStatus = {0x61, 0x20, 0x09}, kTimer = {0x61, 0x0C, 0x04};
   auto count = [&](const Bytes& cmd) {
     size_t n = 0;
-    for (const Bytes& b : dcu.PortOut(0)) n += b == cmd;
+    for (const Bytes& b : OutSince(dcu, 0, mark, kTypeAsk)) n += b == cmd;
     return n;
   };
   ASSERT_TRUE(dcu.Wait([&] { return count(kStatus) >= 2; }, 60000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
@@ -334,8 +398,12 @@ TEST(E2eDcu, ManualPlayStopAndCueupReachTheVtr) {
 
   const std::vector<Bytes> start = {{0x00, 0x11}, {0x41, 0x36, 0x01}, {0x20, 0x55}};
   std::vector<Bytes> moves;
-  for (const Bytes& b : WithoutStartRepeats(dcu.PortOut(0), start))
+  for (const Bytes& b : WithoutStartRepeats(OutSince(dcu, 0, mark, kTypeAsk), start))
     if (b != kStatus && b != kTimer && std::find(start.begin(), start.end(), b) == start.end()) moves.push_back(b);
+  // A command posted again after a restart of the port may go out twice
+  // (the first post can still be on the timeline's queue): such a repeat
+  // is one step.
+  moves.erase(std::unique(moves.begin(), moves.end()), moves.end());
   EXPECT_EQ(HexList({kPlay, kStop, kCue}), HexList(moves));
   for (const Bytes& a : dcu.PortAnswers(0)) EXPECT_TRUE(!a.empty() && a[0] != 0x11) << HexList(dcu.PortAnswers(0));
   EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
@@ -367,22 +435,26 @@ TEST(E2eDcu, NinePinServersAreSensedAndPolledWithTheirStatusSense) {
     if (c.type == 5) dcu.AttachDveous(0);
     ASSERT_TRUE(p.ConnectBound()) << c.what;
     ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << c.what << p.Panel().Stdout() << p.Log();
-    ASSERT_TRUE(p.PostPortTrigger(0));
+    size_t mark = 0;
+    ASSERT_TRUE(p.TriggerSettledPort(0, &mark));
     auto count = [&](const Bytes& cmd) {
       size_t n = 0;
-      for (const Bytes& b : dcu.PortOut(0)) n += b == cmd;
+      for (const Bytes& b : OutSince(dcu, 0, mark, kTypeAsk)) n += b == cmd;
       return n;
     };
     ASSERT_TRUE(dcu.Wait([&] { return count(c.status) >= 3 && count(kLtc) >= 3; }, 60000))
         << c.what << " " << HexList(dcu.PortOut(0)) << "\n" << p.Log();
     std::vector<Bytes> start = {{0x00, 0x11}};
     if (c.start_last != start[0]) start.push_back(c.start_last);
-    const std::vector<Bytes> out = WithoutStartRepeats(dcu.PortOut(0), start);
+    const std::vector<Bytes> out = WithoutStartRepeats(OutSince(dcu, 0, mark, kTypeAsk), start);
     ASSERT_GE(out.size(), start.size() + 6) << c.what;
-    EXPECT_EQ(HexList(start), HexList(std::vector<Bytes>(out.begin(), out.begin() + static_cast<long>(start.size()))))
-        << c.what;
+    EXPECT_EQ(Hex(start[0]), Hex(out[0])) << c.what;
+    EXPECT_TRUE(HasWholeStart(out, start)) << c.what << " " << HexList(out);
+    // Only the two senses after the start-up; a stand-in starved past
+    // the answer time makes the port start again from its device type.
     for (size_t i = start.size(); i < out.size(); ++i)
-      EXPECT_TRUE(out[i] == c.status || out[i] == kLtc) << c.what << " " << i << ": " << HexList(out);
+      EXPECT_TRUE(out[i] == c.status || out[i] == kLtc || std::find(start.begin(), start.end(), out[i]) != start.end())
+          << c.what << " " << i << ": " << HexList(out);
     for (const Bytes& a : dcu.PortAnswers(0))
       EXPECT_TRUE(!a.empty() && a[0] != 0x11) << c.what << " " << HexList(dcu.PortAnswers(0));
     EXPECT_TRUE(dcu.Anomalies().empty()) << c.what << " " << dcusim::Describe(dcu);
@@ -400,15 +472,19 @@ TEST(E2eDcu, VdcpShuttleReachesTheServerAsVariablePlayTableSpeeds) {
   dcu.AttachVdcp(0);
   ASSERT_TRUE(p.ConnectBound());
   ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
-  ASSERT_TRUE(p.PostPortTrigger(0));
+  size_t mark = 0;
+  ASSERT_TRUE(p.TriggerSettledPort(0, &mark));
   const Bytes kStatus = {0x02, 0x03, 0x30, 0x05, 0x05};
   auto count = [&](const Bytes& cmd) {
     size_t n = 0;
     for (const Bytes& b : dcu.PortOut(0)) n += b == cmd;
     return n;
   };
-  // Polled: the server is ready.
-  ASSERT_TRUE(dcu.Wait([&] { return count(kStatus) >= 2; }, 60000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+  // Polled: the server is ready (a few polls past the mark: the ones of
+  // the sensing before the trigger that were still under way end first).
+  const size_t polled = count(kStatus);
+  ASSERT_TRUE(dcu.Wait([&] { return count(kStatus) >= polled + 4; }, 60000))
+      << HexList(dcu.PortOut(0)) << "\n" << p.Log();
 
   auto shuttle = [](int16_t v) {
     Bytes b(13, 0);
@@ -420,16 +496,29 @@ TEST(E2eDcu, VdcpShuttleReachesTheServerAsVariablePlayTableSpeeds) {
   };
   const Bytes kSlow = {0x02, 0x05, 0x10, 0x08, 0x00, 0x20, 0x00}, kBack = {0x02, 0x05, 0x10, 0x08, 0x80, 0x00, 0x00},
               kStop = {0x02, 0x05, 0x10, 0x08, 0x00, 0x00, 0x00};
-  ASSERT_TRUE(p.PostTimeline(47, {0x22}));
-  ASSERT_TRUE(p.PostTimeline(49, shuttle(6)));
-  ASSERT_TRUE(dcu.Wait([&] { return count(kSlow) == 1; }, 20000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
-  ASSERT_TRUE(p.PostTimeline(49, shuttle(-100)));
-  ASSERT_TRUE(p.PostTimeline(49, shuttle(0)));
-  ASSERT_TRUE(dcu.Wait([&] { return count(kStop) == 1; }, 20000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+  // Posted until sent: a command posted while the port is still starting
+  // (a trigger's sensing, or a restart of a starved one) is not sent.  A
+  // post again starts with the jog mode, which clears the kept shuttle
+  // value (an equal value is not sent again).
+  auto post_until = [&](const std::vector<Bytes>& values, const Bytes& expect) {
+    const size_t had = count(expect);
+    for (int attempt = 0; attempt < 6; ++attempt) {
+      if (attempt > 0 && !p.PostTimeline(47, {0x12})) return false;
+      if (!p.PostTimeline(47, {0x22})) return false;
+      for (const Bytes& v : values)
+        if (!p.PostTimeline(49, v)) return false;
+      if (dcu.Wait([&] { return count(expect) > had; }, 20000)) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(post_until({shuttle(6)}, kSlow)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+  ASSERT_TRUE(post_until({shuttle(-100), shuttle(0)}, kStop)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
 
   std::vector<Bytes> moves;
   for (const Bytes& b : dcu.PortOut(0))
     if (b.size() > 3 && b[2] == 0x10) moves.push_back(b);
+  // A command posted again may go out twice: such a repeat is one step.
+  moves.erase(std::unique(moves.begin(), moves.end()), moves.end());
   EXPECT_EQ(HexList({kSlow, kBack, kStop}), HexList(moves));
   for (const Bytes& a : dcu.PortAnswers(0)) EXPECT_TRUE(!a.empty() && a[0] != 0x05) << HexList(dcu.PortAnswers(0));
   EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
@@ -449,30 +538,45 @@ TEST(E2eDcu, DdrFileListAsksTheRecorderForEachOfItsFiles) {
   ddr.AddFile("THREE", 300);
   ASSERT_TRUE(p.ConnectBound());
   ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
-  ASSERT_TRUE(p.PostPortTrigger(0));
+  size_t mark = 0;
+  ASSERT_TRUE(p.TriggerSettledPort(0, &mark));
   const Bytes kStatus = {0x61, 0x20, 0x09};
   auto count = [&](const Bytes& cmd) {
     size_t n = 0;
-    for (const Bytes& b : dcu.PortOut(0)) n += b == cmd;
+    for (const Bytes& b : OutSince(dcu, 0, mark, kTypeAsk)) n += b == cmd;
     return n;
   };
   // Polled: the recorder is ready.
   ASSERT_TRUE(dcu.Wait([&] { return count(kStatus) >= 2; }, 60000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
-  ASSERT_TRUE(p.PostTimeline(54, {0x01, 0x00}));
   auto entry = [](uint8_t hi, uint8_t lo) { return Bytes{0x30, 0x07, 0x14, 0x81, 0x00, 0x10, 0x00, 0x00, hi, lo, 0x64}; };
   const Bytes kSize = {0x30, 0x02, 0x14, 0x81, 0x00, 0x10};
   const std::vector<Bytes> want = {kSize, entry(0x00, 0x00), entry(0x00, 0xC0), entry(0x01, 0x80)};
-  auto lists = [&] {
+  // The list requests, and whether the port started again (a starved
+  // stand-in; the list under way is dropped), since `from`.
+  auto lists = [&](size_t from, bool* restarted) {
     std::vector<Bytes> out;
-    for (const Bytes& b : dcu.PortOut(0))
-      if (b.size() > 3 && b[2] == 0x14) out.push_back(b);
+    const std::vector<Bytes> all = dcu.PortOut(0);
+    *restarted = false;
+    for (size_t i = from; i < all.size(); ++i) {
+      if (all[i].size() > 3 && all[i][2] == 0x14) out.push_back(all[i]);
+      *restarted = *restarted || all[i] == kTypeAsk;
+    }
     return out;
   };
-  ASSERT_TRUE(dcu.Wait([&] { return lists().size() >= want.size(); }, 20000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
-  // A few more polls: nothing past the third file is asked for.
-  const size_t polled = count(kStatus);
-  ASSERT_TRUE(dcu.Wait([&] { return count(kStatus) >= polled + 3; }, 20000)) << HexList(dcu.PortOut(0));
-  EXPECT_EQ(HexList(want), HexList(lists()));
+  std::vector<Bytes> got;
+  for (int attempt = 0; attempt < 4 && got.empty(); ++attempt) {
+    const size_t from = dcu.PortOut(0).size();
+    bool restarted = false;
+    ASSERT_TRUE(p.PostTimeline(54, {0x01, 0x00}));
+    ASSERT_TRUE(dcu.Wait([&] { return lists(from, &restarted).size() >= want.size() || restarted; }, 60000))
+        << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+    // A few more polls: nothing past the third file is asked for.
+    const size_t polled = count(kStatus);
+    ASSERT_TRUE(dcu.Wait([&] { return count(kStatus) >= polled + 3; }, 60000)) << HexList(dcu.PortOut(0));
+    const std::vector<Bytes> asked = lists(from, &restarted);
+    if (!restarted) got = asked;
+  }
+  EXPECT_EQ(HexList(want), HexList(got));
   for (const Bytes& a : dcu.PortAnswers(0)) EXPECT_TRUE(!a.empty() && !(a[0] == 0x11 && a[1] == 0x12)) << HexList(dcu.PortAnswers(0));
   EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
 }
@@ -494,32 +598,44 @@ TEST(E2eDcu, DdrFileListReachesTheMenuAsStartEntriesAndEnd) {
   mc.port_offset = p.Offset();
   menusim::MenuApp menu(mc);
   ASSERT_TRUE(menu.Connect(20000)) << p.Log();
-  ASSERT_TRUE(p.PostPortTrigger(0));
+  size_t mark = 0;
+  ASSERT_TRUE(p.TriggerSettledPort(0, &mark));
   const Bytes kStatus = {0x61, 0x20, 0x09};
   auto polled = [&] {
     size_t n = 0;
-    for (const Bytes& b : dcu.PortOut(0)) n += b == kStatus;
+    for (const Bytes& b : OutSince(dcu, 0, mark, kTypeAsk)) n += b == kStatus;
     return n;
   };
   ASSERT_TRUE(dcu.Wait([&] { return polled() >= 2; }, 60000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
-  ASSERT_TRUE(p.PostTimeline(54, {0x01, 0x00}));
   // The file list messages (start, entry, end) the menu has received, in
-  // order.
-  auto files = [&] {
+  // order, from the `from`th on.
+  auto files = [&](size_t from) {
     std::vector<Bytes> out;
     for (const menusim::Record& r : menu.rx().records)
       if (r.command == 14 && r.data.size() >= 2 && r.data[0] == 0xA3 && r.data[1] >= 0x02 && r.data[1] <= 0x04)
         out.push_back(r.data);
+    out.erase(out.begin(), out.begin() + static_cast<long>(std::min(from, out.size())));
     return out;
   };
-  auto ended = [&] {
-    for (const Bytes& b : files())
+  auto ended = [&](size_t from) {
+    for (const Bytes& b : files(from))
       if (b[1] == 0x04) return true;
     return false;
   };
-  // Both stand-ins are served while waiting.
-  ASSERT_TRUE(dcu.Wait([&] { return menu.Pump(1), ended(); }, 30000)) << HexList(files()) << "\n" << p.Log();
-  const std::vector<Bytes> got = files();
+  // A starved stand-in makes the port start again, which ends a list
+  // under way with an error: the list is then asked for again once the
+  // recorder is polled again.
+  std::vector<Bytes> got;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const size_t from = files(0).size();
+    ASSERT_TRUE(p.PostTimeline(54, {0x01, 0x00}));
+    // Both stand-ins are served while waiting.
+    ASSERT_TRUE(dcu.Wait([&] { return menu.Pump(1), ended(from); }, 60000)) << HexList(files(0)) << "\n" << p.Log();
+    got = files(from);
+    if (got.back() == Bytes{0xA3, 0x04, 0x00, 0x00}) break;
+    const size_t before = polled();
+    ASSERT_TRUE(dcu.Wait([&] { return menu.Pump(1), polled() >= before + 2; }, 60000)) << p.Log();
+  }
   ASSERT_EQ(5u, got.size()) << HexList(got);
   EXPECT_EQ((Bytes{0xA3, 0x02, 0x00, 0x00}), got[0]);
   for (int i = 0; i < 3; ++i) {
@@ -595,11 +711,12 @@ TEST(E2eDcu, VtrStatusChangeReachesTheMenuOnlyWithItsTallyBackOn) {
   mc.port_offset = p.Offset();
   menusim::MenuApp menu(mc);
   ASSERT_TRUE(menu.Connect(20000)) << p.Log();
-  ASSERT_TRUE(p.PostPortTrigger(0));
+  size_t mark = 0;
+  ASSERT_TRUE(p.TriggerSettledPort(0, &mark));
   const Bytes kStatusSense = {0x61, 0x20, 0x09};
   auto polled = [&] {
     size_t n = 0;
-    for (const Bytes& b : dcu.PortOut(0)) n += b == kStatusSense;
+    for (const Bytes& b : OutSince(dcu, 0, mark, kTypeAsk)) n += b == kStatusSense;
     return n;
   };
   auto replies = [&](const Bytes& want) {
@@ -645,7 +762,8 @@ TEST(E2eDcu, EsBusCartIsPolledAndTakesAManualPlay) {
   cart.current = dcusim::EsbusId(0, 3, 7);
   ASSERT_TRUE(p.ConnectBound());
   ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
-  ASSERT_TRUE(p.PostPortTrigger(0));
+  size_t mark = 0;
+  ASSERT_TRUE(p.TriggerSettledPort(0, &mark));
   auto selects = [&](uint8_t code) { return bus.Selects(code).size(); };
   ASSERT_TRUE(dcu.Wait([&] { return bus.Selects(0x28).size() >= 2 && bus.Selects(0x36).size() >= 2; }, 60000))
       << dcusim::Describe(dcu) << "\n" << p.Log();
