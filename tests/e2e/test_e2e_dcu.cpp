@@ -6,9 +6,15 @@
 // fixture gives the serial port setup (not part of the process yet) and
 // logs the slot restarts.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/msg.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -81,13 +87,16 @@ std::vector<Bytes> OutSince(const dcusim::Dcu& dcu, int port, size_t mark, const
 // of the stand-in, which connects once the panel listens.
 class DcuPanel {
  public:
-  explicit DcuPanel(const std::vector<std::string>& env, bool fixture_binary)
+  // `debugger`: the network debugger listens too (9991 + the offset).
+  explicit DcuPanel(const std::vector<std::string>& env, bool fixture_binary, bool debugger = false)
       : offset_(testutil::ClaimProcessPortWindow()), key_base_(testutil::UniqueKeyBase()) {
     setenv("KESMUND_BIN", fixture_binary ? KESMUND_E2E_BIN : KESMUND_PANEL_BIN, 1);
     std::vector<std::string> all = {"KESMUND_PORT_OFFSET=" + std::to_string(offset_),
                                     "KESMUND_KEY_BASE=" + std::to_string(key_base_)};
     all.insert(all.end(), env.begin(), env.end());
-    panel_ = std::make_unique<testutil::KesmundProcess>(root_.path(), std::vector<std::string>{"-d", "fakevd"}, all);
+    std::vector<std::string> args = {"-d", "fakevd"};
+    if (debugger) args.insert(args.end(), {"-d", "vindle"});
+    panel_ = std::make_unique<testutil::KesmundProcess>(root_.path(), args, all);
     dcusim::DcuConfig cfg;
     cfg.unit = 1;
     cfg.number = 1;
@@ -844,5 +853,213 @@ TEST(E2eDcu, PortSetToVtrInTheSetupIsSensedAsAVtr) {
   EXPECT_EQ(HexList(want), HexList(applied));
   // Port 1, whose type stayed none, is not sensed.
   EXPECT_TRUE(dcu.PortOut(0).empty()) << HexList(dcu.PortOut(0));
+  EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
+}
+
+namespace {
+// One command on the panel's network debugger: what it printed up to the
+// next prompt (empty when the debugger could not be reached).
+std::string AskDebugger(int port_offset, const std::string& command) {
+  const std::string kPrompt = "~>'')__-__/> ";
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(9991 + port_offset));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int fd = -1;
+  for (int i = 0; i < 1000 && fd < 0; ++i) {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(fd);
+      fd = -1;
+      poll(nullptr, 0, 20);
+    }
+  }
+  if (fd < 0) return "";
+  auto read_prompt = [&] {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end &&
+           !(got.size() >= kPrompt.size() && got.compare(got.size() - kPrompt.size(), kPrompt.size(), kPrompt) == 0)) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char b[4096];
+      const ssize_t n = recv(fd, b, sizeof b, 0);
+      if (n <= 0) break;
+      got.append(b, static_cast<size_t>(n));
+    }
+    return got;
+  };
+  read_prompt();
+  const std::string line = command + "\n";
+  std::string got;
+  if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) got = read_prompt();
+  close(fd);
+  return got;
+}
+
+// The menu's device replies of `code` (0x22xx) for device 0, the newest
+// last.
+std::vector<Bytes> DeviceRepliesOf(const menusim::MenuApp& menu, uint8_t code) {
+  std::vector<Bytes> out;
+  for (const Bytes& r : DeviceReplies(menu))
+    if (r.size() >= 3 && r[0] == 0xA2 && r[1] == code && r[2] == 0x00) out.push_back(r);
+  return out;
+}
+}  // namespace
+
+// The VTR of device 0 read back through the menu: stopped, status code 8
+// (0x2202) and its timer's time, 01:02:03:04, as the current time
+// (0x2201).  A manual play reaches it as 20 01; the status then reads 9
+// and the current time moves on with the VTR's timer.  The device log of
+// the VTR on the network debugger shows the senses sent (S) and the
+// answers that came back (R).
+TEST(E2eDcu, VtrStatusAndTimeReadBackAndPlayMovesTheTime) {
+  DcuPanel p({"KESMUND_E2E_VTR_PORT=0"}, true, true);
+  ASSERT_TRUE(p.Ok());
+  dcusim::Dcu& dcu = p.Dcu();
+  dcusim::Vtr& vtr = dcu.AttachVtr(0);
+  const uint8_t kAt[4] = {0x04, 0x03, 0x02, 0x01};  // frames, seconds, minutes, hours
+  vtr.SetTimerFrames(dcusim::BcdToFrames(kAt, 30));
+  ASSERT_TRUE(p.ConnectBound());
+  ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
+  menusim::MenuAppConfig mc;
+  mc.unit = 1;
+  mc.port_offset = p.Offset();
+  menusim::MenuApp menu(mc);
+  ASSERT_TRUE(menu.Connect(20000)) << p.Log();
+  size_t mark = 0;
+  ASSERT_TRUE(p.TriggerSettledPort(0, &mark));
+  const Bytes kStatus = {0x61, 0x20, 0x09}, kTimer = {0x61, 0x0C, 0x04};
+  auto count = [&](const Bytes& cmd) {
+    size_t n = 0;
+    for (const Bytes& b : OutSince(dcu, 0, mark, kTypeAsk)) n += b == cmd;
+    return n;
+  };
+  auto serve = [&](const std::function<bool()>& until, int ms) {
+    return dcu.Wait([&] { return menu.Pump(1), until(); }, ms);
+  };
+  // Reads `code` of device 0 until `ok` holds for the newest reply (the
+  // panel's image follows the VTR's answers a few fields late); that
+  // reply.
+  auto read_until = [&](uint8_t code, const std::function<bool(const Bytes&)>& ok) {
+    Bytes last;
+    for (int attempt = 0; attempt < 20 && !(!last.empty() && ok(last)); ++attempt) {
+      const size_t had = DeviceRepliesOf(menu, code).size();
+      if (!menu.SendGenMsg(14, static_cast<uint16_t>(0x2200 | code), false, {0x00})) break;
+      if (!serve([&] { return DeviceRepliesOf(menu, code).size() > had; }, 30000)) break;
+      last = DeviceRepliesOf(menu, code).back();
+      if (!ok(last)) {
+        const size_t polled = count(kStatus);
+        serve([&] { return count(kStatus) >= polled + 2; }, 30000);
+      }
+    }
+    return last;
+  };
+  ASSERT_TRUE(serve([&] { return count(kStatus) >= 2 && count(kTimer) >= 2; }, 60000))
+      << HexList(dcu.PortOut(0)) << p.Log();
+
+  const Bytes kStopped = {0xA2, 0x02, 0x00, 0x08}, kPlaying = {0xA2, 0x02, 0x00, 0x09};
+  EXPECT_EQ(Hex(kStopped), Hex(read_until(0x02, [&](const Bytes& r) { return r == kStopped; })));
+  const Bytes kStill = {0xA2, 0x01, 0x00, 0x01, 0x02, 0x03, 0x04};
+  EXPECT_EQ(Hex(kStill), Hex(read_until(0x01, [&](const Bytes& r) { return r == kStill; })));
+
+  Bytes play(14, 0);
+  play[0] = 0x01;  // target set: device 0
+  ASSERT_TRUE(PostUntilSent(p, dcu, {{38, play}}, {0x20, 0x01})) << HexList(dcu.PortOut(0)) << p.Log();
+  EXPECT_EQ(Hex(kPlaying), Hex(read_until(0x02, [&](const Bytes& r) { return r == kPlaying; })));
+  // Playing, the time read back moves on past the still time, and on
+  // again between two reads.
+  auto time_of = [](const Bytes& r) {
+    return r.size() == 7 ? (uint32_t(r[3]) << 24 | uint32_t(r[4]) << 16 | uint32_t(r[5]) << 8 | r[6]) : 0u;
+  };
+  const Bytes first = read_until(0x01, [&](const Bytes& r) { return time_of(r) > 0x01020304; });
+  ASSERT_GT(time_of(first), 0x01020304u) << Hex(first);
+  const Bytes later = read_until(0x01, [&](const Bytes& r) { return time_of(r) > time_of(first); });
+  EXPECT_GT(time_of(later), time_of(first)) << Hex(first) << " " << Hex(later);
+  EXPECT_GT(vtr.TimerFrames(), dcusim::BcdToFrames(kAt, 30));
+
+  // The device log (its ring holds the last few fields): the status
+  // senses sent to port 1 of DCU 1 (S) and the VTR's answers (R), which
+  // now show it playing (status byte 1: play and standby on).
+  const std::string log = AskDebugger(p.Offset(), "log.timeline.device.vtr()");
+  ASSERT_NE(std::string::npos, log.find("--- (timeline.device.vtr)---\n")) << log;
+  bool sent = false, received = false;
+  for (const std::string& l : testutil::Lines(log)) {
+    if (l.find("VTR        1    1 ") == std::string::npos) continue;
+    sent = sent || l.find(" S  61 20 09") != std::string::npos;
+    received = received || l.find(" R  79 20 00 81 ") != std::string::npos;
+  }
+  EXPECT_TRUE(sent) << log;
+  EXPECT_TRUE(received) << log;
+  EXPECT_TRUE(menu.rx().anomalies.empty());
+  EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
+}
+
+// A VTR whose status senses go unanswered (it still answers the rest):
+// after some fields without a status answer the port is no longer
+// ready and its sensing starts again from the device type request, the
+// whole start-up each time, for as long as the status stays mute.  Once
+// it answers again the port is polled as before.
+TEST(E2eDcu, MutedVtrStatusStartsItsSensingAgain) {
+  DcuPanel p({"KESMUND_E2E_VTR_PORT=0"}, true);
+  ASSERT_TRUE(p.Ok());
+  dcusim::Dcu& dcu = p.Dcu();
+  dcusim::Vtr& vtr = dcu.AttachVtr(0);
+  ASSERT_TRUE(p.ConnectBound());
+  ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
+  size_t mark = 0;
+  ASSERT_TRUE(p.TriggerSettledPort(0, &mark));
+  const Bytes kStatus = {0x61, 0x20, 0x09}, kMode = {0x41, 0x36, 0x01}, kClog = {0x20, 0x55};
+  auto count = [&](const Bytes& cmd, size_t from) {
+    const std::vector<Bytes> all = dcu.PortOut(0);
+    size_t n = 0;
+    for (size_t i = from; i < all.size(); ++i) n += all[i] == cmd;
+    return n;
+  };
+  ASSERT_TRUE(dcu.Wait([&] { return OutSince(dcu, 0, mark, kTypeAsk).size() > 0 && count(kStatus, mark) >= 3; }, 60000))
+      << HexList(dcu.PortOut(0)) << p.Log();
+
+  vtr.Faults().mute_status = true;
+  const size_t muted = dcu.PortOut(0).size();
+  // The most status senses that went out, unanswered, between a whole
+  // start-up (its anti-clog timer request) and the next device type
+  // request: the port waits for the status over several senses (one
+  // every other field) before it gives up.  (A start-up whose own answers
+  // came late on a loaded machine starts again sooner; such a one is not
+  // counted.)
+  auto longest_wait = [&] {
+    const std::vector<Bytes> out = dcu.PortOut(0);
+    size_t best = 0, run = 0;
+    bool ready = false;
+    for (size_t i = muted; i < out.size(); ++i) {
+      if (out[i] == kClog) ready = true, run = 0;
+      if (out[i] == kStatus && ready) ++run;
+      if (out[i] == kTypeAsk) {
+        if (ready) best = std::max(best, run);
+        ready = false;
+      }
+    }
+    return best;
+  };
+  ASSERT_TRUE(dcu.Wait([&] { return longest_wait() >= 2 && count(kClog, muted) >= 2; }, 60000))
+      << HexList(dcu.PortOut(0)) << p.Log();
+  // Each start-up again is a whole one.
+  const std::vector<Bytes> out = dcu.PortOut(0);
+  size_t first_restart = muted;
+  while (out[first_restart] != kTypeAsk) ++first_restart;
+  const std::vector<Bytes> again = WithoutStartRepeats(
+      std::vector<Bytes>(out.begin() + static_cast<long>(first_restart), out.end()), {kTypeAsk, kMode, kClog});
+  EXPECT_TRUE(HasWholeStart(again, {kTypeAsk, kMode, kClog})) << HexList(again);
+
+  vtr.Faults().mute_status = false;
+  const size_t answers = dcu.PortAnswers(0).size();
+  auto status_answers = [&] {
+    const std::vector<Bytes> a = dcu.PortAnswers(0);
+    size_t n = 0;
+    for (size_t i = answers; i < a.size(); ++i) n += a[i].size() == 11 && a[i][0] == 0x79 && a[i][1] == 0x20;
+    return n;
+  };
+  EXPECT_TRUE(dcu.Wait([&] { return status_answers() >= 3; }, 60000)) << HexList(dcu.PortOut(0)) << p.Log();
+  EXPECT_EQ(0u, dcu.PortSendErrors(0));
   EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
 }
