@@ -737,8 +737,16 @@ TEST(E2eDcu, VtrStatusChangeReachesTheMenuOnlyWithItsTallyBackOn) {
   };
   const Bytes kStopped = {0xA2, 0x02, 0x00, 0x08}, kPlaying = {0xA2, 0x02, 0x00, 0x09};
   ASSERT_TRUE(serve([&] { return polled() >= 2; }, 60000)) << HexList(dcu.PortOut(0)) << p.Log();
-  ASSERT_TRUE(menu.SendGenMsg(14, 0x2202, false, {0x00}));
-  ASSERT_TRUE(serve([&] { return replies(kStopped) == 1; }, 30000)) << HexList(DeviceReplies(menu)) << p.Log();
+  // Read until stopped: the status image follows the VTR's answers a few
+  // fields late (and a port started again reads 0 until it is polled).
+  for (int attempt = 0; attempt < 20 && replies(kStopped) == 0; ++attempt) {
+    const size_t had = DeviceReplies(menu).size();
+    ASSERT_TRUE(menu.SendGenMsg(14, 0x2202, false, {0x00}));
+    ASSERT_TRUE(serve([&] { return DeviceReplies(menu).size() > had; }, 30000)) << p.Log();
+    const size_t polls = polled();
+    if (replies(kStopped) == 0) serve([&] { return polled() >= polls + 2; }, 30000);
+  }
+  ASSERT_EQ(1u, replies(kStopped)) << HexList(DeviceReplies(menu)) << p.Log();
 
   // Target set: device 0 only.
   Bytes play(14, 0), stop(10, 0);
@@ -751,8 +759,9 @@ TEST(E2eDcu, VtrStatusChangeReachesTheMenuOnlyWithItsTallyBackOn) {
   ASSERT_TRUE(menu.SendGenMsg(14, 0x2200, true, {0x00, 0x00, 0x00, 0x01}));
   const Bytes kCtrl = {0xA2, 0x00, 0x00, 0x00, 0x00, 0x01};
   ASSERT_TRUE(serve([&] { return replies(kCtrl) == 1; }, 30000)) << HexList(DeviceReplies(menu)) << p.Log();
+  const size_t stopped = replies(kStopped);
   ASSERT_TRUE(PostUntilSent(p, dcu, {{37, stop}}, {0x20, 0x00})) << HexList(dcu.PortOut(0)) << p.Log();
-  EXPECT_TRUE(serve([&] { return replies(kStopped) >= 2; }, 30000)) << HexList(DeviceReplies(menu)) << p.Log();
+  EXPECT_TRUE(serve([&] { return replies(kStopped) > stopped; }, 30000)) << HexList(DeviceReplies(menu)) << p.Log();
   EXPECT_TRUE(menu.rx().anomalies.empty());
 }
 
@@ -1061,5 +1070,43 @@ TEST(E2eDcu, MutedVtrStatusStartsItsSensingAgain) {
   };
   EXPECT_TRUE(dcu.Wait([&] { return status_answers() >= 3; }, 60000)) << HexList(dcu.PortOut(0)) << p.Log();
   EXPECT_EQ(0u, dcu.PortSendErrors(0));
+  EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
+}
+
+// A DCU that cannot deliver to the VTR's port answers each frame with a
+// send error: the panel logs it and the port's start-up gets no further
+// than its device type request, asked again and again, never polled.
+// Once the DCU delivers again the whole start-up follows and the VTR is
+// polled.
+TEST(E2eDcu, SendErrorsKeepTheVtrFromStartingUntilTheyStop) {
+  DcuPanel p({"KESMUND_E2E_VTR_PORT=0"}, true);
+  ASSERT_TRUE(p.Ok());
+  dcusim::Dcu& dcu = p.Dcu();
+  dcu.AttachVtr(0);
+  ASSERT_TRUE(p.ConnectBound());
+  ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
+  const std::string kSendError = "00 : DCU Device Send Error";
+  const size_t errors_before = Count(p.Log(), kSendError);
+  dcu.SetSendError(0, -1);
+  size_t mark = 0;
+  ASSERT_TRUE(p.TriggerSettledPort(0, &mark));
+  const Bytes kStatus = {0x61, 0x20, 0x09}, kMode = {0x41, 0x36, 0x01}, kClog = {0x20, 0x55};
+  auto count = [&](const Bytes& cmd) {
+    size_t n = 0;
+    for (const Bytes& b : OutSince(dcu, 0, mark, kTypeAsk)) n += b == cmd;
+    return n;
+  };
+  // Three type requests refused, each logged.
+  ASSERT_TRUE(dcu.Wait([&] { return count(kTypeAsk) >= 3 && Count(p.Log(), kSendError) >= errors_before + 3; }, 60000))
+      << HexList(dcu.PortOut(0)) << p.Log();
+  EXPECT_EQ(0u, count(kMode)) << HexList(OutSince(dcu, 0, mark, kTypeAsk));
+  EXPECT_EQ(0u, count(kStatus)) << HexList(OutSince(dcu, 0, mark, kTypeAsk));
+  EXPECT_GE(dcu.PortSendErrors(0), 3u);
+
+  dcu.SetSendError(0, 0);
+  ASSERT_TRUE(dcu.Wait([&] { return count(kStatus) >= 2; }, 60000)) << HexList(dcu.PortOut(0)) << p.Log();
+  EXPECT_TRUE(HasWholeStart(WithoutStartRepeats(OutSince(dcu, 0, mark, kTypeAsk), {kTypeAsk, kMode, kClog}),
+                            {kTypeAsk, kMode, kClog}))
+      << HexList(OutSince(dcu, 0, mark, kTypeAsk));
   EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
 }
