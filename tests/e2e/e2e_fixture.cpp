@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "common/flog.h"
+#include "dcu_if/dcu_slots.h"
 #include "duv_apl/duv_apl.h"
 #include "file/file_xln.h"
 #include "keyframe/kf_tklink.h"
@@ -113,6 +114,24 @@ uint8_t g_vtr_setup[64];
 const uint8_t* e2e_fixture_sio_setup(int port) { return port == g_vtr_port ? g_vtr_setup : nullptr; }
 int e2e_fixture_device_port(int device) { return device == 0 ? g_vtr_port : -1; }
 int e2e_fixture_port_device(int port) { return port == g_vtr_port ? 0 : 255; }
+
+// The DCU's answer to the access control ask of that port, the last step
+// of each apply of the port's setup (at the DCU's start-up the serial
+// board's ports are applied again, and each apply senses the port anew):
+// "E2E: port p access answer" once the panel has taken it in.  A test
+// that sees as many of these lines as the DCU answered asks knows that no
+// apply of the port is pending any more.
+void (*g_sio_ctrl)(int, int, int) = nullptr;
+void e2e_fixture_sio_ctrl(int port_byte, int dcu, int access_bits) {
+  if (g_sio_ctrl) g_sio_ctrl(port_byte, dcu, access_bits);
+  const int port = port_byte - 0x40 + 40 * (dcu - 1);
+  if (port == g_vtr_port) flog("E2E: port %d access answer\n", port);
+}
+void e2e_fixture_log_port_answers() {
+  if (g_sio_ctrl) return;
+  g_sio_ctrl = DcuIf_Slots().recvIf520SioCtrl;
+  DcuIf_Slots().recvIf520SioCtrl = e2e_fixture_sio_ctrl;
+}
 
 // KESMUND_E2E_DCU_RESTARTS=1: every restart of a DCU slot writes
 // "E2E: DCU n restart, host h" (h the slot's host after it, -1 none)
@@ -314,6 +333,7 @@ void E2eFixture_InstallHooks() {
     // them: the answer decoders name the device of the port.
     TlDev_Links().devNo_Setup_PortNo = e2e_fixture_device_port;
     TlDev_Links().devNo_Setup_DevNo = e2e_fixture_port_device;
+    e2e_fixture_log_port_answers();
   }
   if (const char* p = getenv("KESMUND_E2E_DDR_PORT")) {
     g_vtr_port = atoi(p);
@@ -322,6 +342,7 @@ void E2eFixture_InstallHooks() {
     TlDev_Links().Pnlmain_GetSioPortSetup_Effective = e2e_fixture_sio_setup;
     TlDev_Links().devNo_Setup_PortNo = e2e_fixture_device_port;
     TlDev_Links().devNo_Setup_DevNo = e2e_fixture_port_device;
+    e2e_fixture_log_port_answers();
   }
   if (getenv("KESMUND_E2E_DCU_RESTARTS")) {
     g_req_status_all = TlDev_Links().TLKF_VtrReqStatusAll;

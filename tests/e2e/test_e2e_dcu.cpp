@@ -6,9 +6,15 @@
 // fixture gives the serial port setup (not part of the process yet) and
 // logs the slot restarts.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/msg.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -59,17 +65,38 @@ size_t PayloadsEqual(const dcusim::Dcu& dcu, const Bytes& payload) {
   return n;
 }
 
+// The application version ask of the board before the serial board
+// (device 7; the serial board's, device 8, follows a field later, just
+// after its ports were marked to be applied again), and a serial port's
+// access control ask.
+constexpr uint8_t kBoardBeforeSerial = 0x07, kVersionAsk = 0x72, kAccessAsk = 0x71;
+// The 9-pin device type request, the first of a sensing.
+const Bytes kTypeAsk = {0x00, 0x11};
+
+// What the panel sent to `port` from the first `first` at or after `mark`
+// on: the port's sensing after a trigger posted at `mark` (polls of the
+// sensing before it may still arrive after the mark).
+std::vector<Bytes> OutSince(const dcusim::Dcu& dcu, int port, size_t mark, const Bytes& first) {
+  const std::vector<Bytes> all = dcu.PortOut(port);
+  for (size_t i = mark; i < all.size(); ++i)
+    if (all[i] == first) return std::vector<Bytes>(all.begin() + static_cast<long>(i), all.end());
+  return {};
+}
+
 // A panel (unit 1) on a private port window and queue key base, with DCU 1
 // of the stand-in, which connects once the panel listens.
 class DcuPanel {
  public:
-  explicit DcuPanel(const std::vector<std::string>& env, bool fixture_binary)
+  // `debugger`: the network debugger listens too (9991 + the offset).
+  explicit DcuPanel(const std::vector<std::string>& env, bool fixture_binary, bool debugger = false)
       : offset_(testutil::ClaimProcessPortWindow()), key_base_(testutil::UniqueKeyBase()) {
     setenv("KESMUND_BIN", fixture_binary ? KESMUND_E2E_BIN : KESMUND_PANEL_BIN, 1);
     std::vector<std::string> all = {"KESMUND_PORT_OFFSET=" + std::to_string(offset_),
                                     "KESMUND_KEY_BASE=" + std::to_string(key_base_)};
     all.insert(all.end(), env.begin(), env.end());
-    panel_ = std::make_unique<testutil::KesmundProcess>(root_.path(), std::vector<std::string>{"-d", "fakevd"}, all);
+    std::vector<std::string> args = {"-d", "fakevd"};
+    if (debugger) args.insert(args.end(), {"-d", "vindle"});
+    panel_ = std::make_unique<testutil::KesmundProcess>(root_.path(), args, all);
     dcusim::DcuConfig cfg;
     cfg.unit = 1;
     cfg.number = 1;
@@ -101,6 +128,39 @@ class DcuPanel {
   // the panel's timeline queue as the panel's own senders post it.
   int Offset() const { return offset_; }
   bool PostPortTrigger(uint8_t phys) { return PostTimeline(kPortTrigger, {phys}); }
+
+  // The port trigger for `port` of DCU 1, once no apply of the port's
+  // setup is pending; `mark` gets the stand-in's count of the port's data
+  // at the post.  At the DCU's start-up the serial board's ports are
+  // applied again (marked just before the board's version ask, which
+  // follows board 7's by a field; then one port a tally pass),
+  // and each apply senses the port anew, at the apply and again when the
+  // DCU's answers confirm it.  The fixture logs each access answer of the
+  // port once the panel took it in (after any trigger it brought): with
+  // the board's apply answered and every answer taken in, this trigger is
+  // the port's last.
+  ::testing::AssertionResult TriggerSettledPort(int port, size_t* mark) {
+    const std::string line = "E2E: port " + std::to_string(port) + " access answer";
+    auto settled = [&] {
+      bool board_asked = false, applied_after = false;
+      size_t asks = 0;
+      for (const auto& r : dcu_->Frames()) {
+        if (!r.packet_ok) continue;
+        if (r.packet.device == kBoardBeforeSerial && r.packet.command == kVersionAsk) board_asked = true;
+        if (r.packet.device == 0x40 + port && r.packet.command == kAccessAsk && r.packet.data.empty()) {
+          ++asks;
+          applied_after = applied_after || board_asked;
+        }
+      }
+      return applied_after && Count(Log(), line) >= asks;
+    };
+    if (!dcu_->Wait(settled, 60000))
+      return ::testing::AssertionFailure() << "port " << port << " setup not settled\n" << dcusim::Describe(*dcu_)
+                                           << Log();
+    *mark = dcu_->PortOut(port).size();
+    if (!PostPortTrigger(static_cast<uint8_t>(port))) return ::testing::AssertionFailure() << "post failed";
+    return ::testing::AssertionSuccess();
+  }
   bool PostTimeline(int cmd, const Bytes& payload) {
     return testutil::PostTimelineCommand(key_base_, 1, cmd, payload);
   }
@@ -148,6 +208,12 @@ std::vector<Bytes> WithoutStartRepeats(const std::vector<Bytes>& out, const std:
   return kept;
 }
 
+// Whether `seq` holds the whole start-up `start` in a row (a start-up cut
+// short by a starved stand-in is followed by a whole one).
+bool HasWholeStart(const std::vector<Bytes>& seq, const std::vector<Bytes>& start) {
+  return std::search(seq.begin(), seq.end(), start.begin(), start.end()) != seq.end();
+}
+
 // A 9-pin VTR on port 0 answers within a few fields; a loaded machine can
 // starve the stand-in past that, and the panel then starts the port again
 // from its device type request, dropping what the device was doing.  Such
@@ -155,7 +221,7 @@ std::vector<Bytes> WithoutStartRepeats(const std::vector<Bytes>& out, const std:
 // again (after `again`) once the VTR is polled again.  True when `expect`
 // went out once more than before.
 bool PostUntilSent(DcuPanel& p, dcusim::Dcu& dcu, const std::vector<std::pair<int, Bytes>>& posts, const Bytes& expect,
-                   const std::vector<std::pair<int, Bytes>>& again = {}, int* posted = nullptr) {
+                   const std::vector<std::pair<int, Bytes>>& again = {}) {
   const Bytes kType = {0x00, 0x11}, kStatus = {0x61, 0x20, 0x09};
   auto count = [&](const Bytes& cmd) {
     size_t n = 0;
@@ -163,15 +229,14 @@ bool PostUntilSent(DcuPanel& p, dcusim::Dcu& dcu, const std::vector<std::pair<in
     return n;
   };
   const size_t had = count(expect);
-  for (int attempt = 0; attempt < 4; ++attempt) {
+  for (int attempt = 0; attempt < 6; ++attempt) {
     const size_t started = count(kType);
     if (attempt > 0)
       for (const auto& [cmd, body] : again)
         if (!p.PostTimeline(cmd, body)) return false;
     for (const auto& [cmd, body] : posts)
       if (!p.PostTimeline(cmd, body)) return false;
-    if (posted) ++*posted;
-    if (!dcu.Wait([&] { return count(expect) > had || count(kType) != started; }, 20000)) return false;
+    if (!dcu.Wait([&] { return count(expect) > had || count(kType) != started; }, 30000)) return false;
     if (count(expect) > had) return true;
     const size_t polled = count(kStatus);
     if (!dcu.Wait([&] { return count(kStatus) >= polled + 2; }, 60000)) return false;
@@ -180,9 +245,10 @@ bool PostUntilSent(DcuPanel& p, dcusim::Dcu& dcu, const std::vector<std::pair<in
   return false;
 }
 
-// A VTR on port 0 of DCU 1, triggered for sensing once the DCU is ready:
-// device type, timer mode (the timer is its time source), anti-clog
-// timer, then, ready, status and timer senses field by field.
+// A VTR on port 0 of DCU 1, triggered for sensing once the DCU is ready
+// and the port's setup applied (each apply senses it too): device type,
+// timer mode (the timer is its time source), anti-clog timer, then,
+// ready, status and timer senses field by field.
 TEST(E2eDcu, VtrOnPortZeroIsSensedAndPolled) {
   DcuPanel p({"KESMUND_E2E_VTR_PORT=0"}, true);
   ASSERT_TRUE(p.Ok());
@@ -190,13 +256,13 @@ TEST(E2eDcu, VtrOnPortZeroIsSensedAndPolled) {
   dcu.AttachVtr(0);
   ASSERT_TRUE(p.ConnectBound());
   ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
-  EXPECT_TRUE(dcu.PortOut(0).empty()) << HexList(dcu.PortOut(0));
 
-  ASSERT_TRUE(p.PostPortTrigger(0));
-  const Bytes kStatus = {0x61, 0x20, 0x09}, kTimer = {0x61, 0x0C, 0x04};
+  size_t mark = 0;
+  ASSERT_TRUE(p.TriggerSettledPort(0, &mark));
+  const Bytes kType = {0x00, 0x11}, kStatus = {0x61, 0x20, 0x09}, kTimer = {0x61, 0x0C, 0x04};
   auto count = [&](const Bytes& cmd) {
     size_t n = 0;
-    for (const Bytes& b : dcu.PortOut(0)) n += b == cmd;
+    for (const Bytes& b : OutSince(dcu, 0, mark, kType)) n += b == cmd;
     return n;
   };
   ASSERT_TRUE(dcu.Wait([&] { return count(kStatus) >= 3 && count(kTimer) >= 3; }, 60000))
@@ -205,9 +271,10 @@ TEST(E2eDcu, VtrOnPortZeroIsSensedAndPolled) {
   // A start-up request whose answer came late is sent again (the sensing
   // retries it): such a repeat is one step of the sequence.
   const std::vector<Bytes> start = {{0x00, 0x11}, {0x41, 0x36, 0x01}, {0x20, 0x55}};
-  const std::vector<Bytes> out = WithoutStartRepeats(dcu.PortOut(0), start);
+  const std::vector<Bytes> out = WithoutStartRepeats(OutSince(dcu, 0, mark, kType), start);
   ASSERT_GE(out.size(), start.size() + 6);
-  for (size_t i = 0; i < start.size(); ++i) EXPECT_EQ(Hex(start[i]), Hex(out[i])) << i << ": " << HexList(out);
+  EXPECT_EQ(Hex(start[0]), Hex(out[0])) << HexList(out);
+  EXPECT_TRUE(HasWholeStart(out, start)) << HexList(out);
   // After the start-up only the two senses, one a field by the field's
   // parity (no time code sense with the timer as time source).  Their
   // strict alternation is not asked: a loaded machine may lose a field,
@@ -239,11 +306,12 @@ TEST(E2eDcu, VtrShuttleAndJogReachTheVtrAndTheJogIsHaltedAfterwards) {
   dcu.AttachVtr(0);
   ASSERT_TRUE(p.ConnectBound());
   ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
-  ASSERT_TRUE(p.PostPortTrigger(0));
+  size_t mark = 0;
+  ASSERT_TRUE(p.TriggerSettledPort(0, &mark));
   const Bytes kStatus = {0x61, 0x20, 0x09};
   auto count = [&](const Bytes& cmd) {
     size_t n = 0;
-    for (const Bytes& b : dcu.PortOut(0)) n += b == cmd;
+    for (const Bytes& b : OutSince(dcu, 0, mark, kTypeAsk)) n += b == cmd;
     return n;
   };
   // Polled: the VTR is ready.
@@ -265,29 +333,32 @@ TEST(E2eDcu, VtrShuttleAndJogReachTheVtrAndTheJogIsHaltedAfterwards) {
   const std::vector<std::pair<int, Bytes>> kClearShuttle = {{47, {0x12}}};
   ASSERT_TRUE(PostUntilSent(p, dcu, {{47, {0x22}}, {49, speed_cmd(0x22, 100)}}, kShuttle, kClearShuttle))
       << HexList(dcu.PortOut(0)) << "\n" << p.Log();
-  ASSERT_TRUE(PostUntilSent(p, dcu, {{47, {0x11}}, {48, speed_cmd(0x11, 8)}}, kStill, kClearShuttle))
+  // The jog, then its halt once no further jog comes (a jog posted while
+  // the port starts again is not sent, but its halt still is).
+  ASSERT_TRUE(PostUntilSent(p, dcu, {{47, {0x11}}, {48, speed_cmd(0x11, 8)}}, kJog, kClearShuttle))
       << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+  ASSERT_TRUE(dcu.Wait([&] { return count(kStill) >= 1; }, 60000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
 
-  const std::vector<Bytes> out = WithoutStartRepeats(dcu.PortOut(0), start);
+  const std::vector<Bytes> out = WithoutStartRepeats(OutSince(dcu, 0, mark, kTypeAsk), start);
   std::vector<Bytes> moves;
   for (const Bytes& b : out)
     if (b != kStatus && b != Bytes{0x61, 0x0C, 0x04}) moves.push_back(b);
   ASSERT_GE(moves.size(), start.size());
-  EXPECT_EQ(HexList(start), HexList(std::vector<Bytes>(moves.begin(), moves.begin() + start.size())));
+  EXPECT_TRUE(HasWholeStart(moves, start)) << HexList(moves);
   std::vector<Bytes> speeds;
-  size_t restarts = 0;
-  for (auto it = moves.begin() + start.size(); it != moves.end(); ++it) {
-    if (std::find(start.begin(), start.end(), *it) == start.end())
-      speeds.push_back(*it);
-    else
-      restarts += *it == start[0];
-  }
-  if (restarts == 0) {
+  for (auto it = moves.begin(); it != moves.end(); ++it)
+    if (std::find(start.begin(), start.end(), *it) == start.end()) speeds.push_back(*it);
+  // Posted once each unless a device type request went out again (a
+  // restart, or a retry of a late type answer: either makes the test post
+  // again).
+  const std::vector<Bytes> tail = OutSince(dcu, 0, mark, kTypeAsk);
+  if (std::count(tail.begin(), tail.end(), kTypeAsk) == 1) {
     EXPECT_EQ(HexList({kShuttle, kJog, kStill}), HexList(speeds));
   } else {
     // Posted again after a restart: the shuttle first, the halt last,
     // only the shuttle and the jog between them.
     ASSERT_GE(speeds.size(), 3u) << HexList(speeds);
+    EXPECT_NE(speeds.end(), std::find(speeds.begin(), speeds.end(), kJog)) << HexList(speeds);
     EXPECT_EQ(Hex(kShuttle), Hex(speeds.front())) << HexList(speeds);
     EXPECT_EQ(Hex(kStill), Hex(speeds.back())) << HexList(speeds);
     for (size_t i = 1; i + 1 < speeds.size(); ++i)
@@ -309,11 +380,12 @@ TEST(E2eDcu, ManualPlayStopAndCueupReachTheVtr) {
   dcu.AttachVtr(0);
   ASSERT_TRUE(p.ConnectBound());
   ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
-  ASSERT_TRUE(p.PostPortTrigger(0));
+  size_t mark = 0;
+  ASSERT_TRUE(p.TriggerSettledPort(0, &mark));
   const Bytes kStatus = {0x61, 0x20, 0x09}, kTimer = {0x61, 0x0C, 0x04};
   auto count = [&](const Bytes& cmd) {
     size_t n = 0;
-    for (const Bytes& b : dcu.PortOut(0)) n += b == cmd;
+    for (const Bytes& b : OutSince(dcu, 0, mark, kTypeAsk)) n += b == cmd;
     return n;
   };
   ASSERT_TRUE(dcu.Wait([&] { return count(kStatus) >= 2; }, 60000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
@@ -327,28 +399,21 @@ TEST(E2eDcu, ManualPlayStopAndCueupReachTheVtr) {
     return b;
   };
   const Bytes kPlay = {0x20, 0x01}, kStop = {0x20, 0x00}, kCue = {0x24, 0x31, 0x00, 0x05, 0x00, 0x10};
-  int posts[3] = {0, 0, 0};
-  ASSERT_TRUE(PostUntilSent(p, dcu, {{38, targets({}, 14)}}, kPlay, {}, &posts[0]))
-      << HexList(dcu.PortOut(0)) << "\n" << p.Log();
-  ASSERT_TRUE(PostUntilSent(p, dcu, {{37, targets({}, 10)}}, kStop, {}, &posts[1]))
-      << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+  ASSERT_TRUE(PostUntilSent(p, dcu, {{38, targets({}, 14)}}, kPlay)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+  ASSERT_TRUE(PostUntilSent(p, dcu, {{37, targets({}, 10)}}, kStop)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
   Bytes cue = targets({0x02}, 11);
   cue.insert(cue.end(), {0x00, 0x05, 0x00, 0x10});
-  ASSERT_TRUE(PostUntilSent(p, dcu, {{45, cue}}, kCue, {}, &posts[2])) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+  ASSERT_TRUE(PostUntilSent(p, dcu, {{45, cue}}, kCue)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
 
   const std::vector<Bytes> start = {{0x00, 0x11}, {0x41, 0x36, 0x01}, {0x20, 0x55}};
   std::vector<Bytes> moves;
-  for (const Bytes& b : WithoutStartRepeats(dcu.PortOut(0), start))
+  for (const Bytes& b : WithoutStartRepeats(OutSince(dcu, 0, mark, kTypeAsk), start))
     if (b != kStatus && b != kTimer && std::find(start.begin(), start.end(), b) == start.end()) moves.push_back(b);
-  // In that order, each once for each time the test posted it (a command
-  // posted again after a restart of the port may go out twice).
-  std::vector<Bytes> once;
-  for (const Bytes& b : moves)
-    if (once.empty() || once.back() != b) once.push_back(b);
-  EXPECT_EQ(HexList({kPlay, kStop, kCue}), HexList(once)) << HexList(moves);
-  const Bytes* kinds[3] = {&kPlay, &kStop, &kCue};
-  for (int i = 0; i < 3; ++i)
-    EXPECT_LE(std::count(moves.begin(), moves.end(), *kinds[i]), posts[i]) << Hex(*kinds[i]) << ": " << HexList(moves);
+  // A command posted again after a restart of the port may go out twice
+  // (the first post can still be on the timeline's queue): such a repeat
+  // is one step.
+  moves.erase(std::unique(moves.begin(), moves.end()), moves.end());
+  EXPECT_EQ(HexList({kPlay, kStop, kCue}), HexList(moves));
   for (const Bytes& a : dcu.PortAnswers(0)) EXPECT_TRUE(!a.empty() && a[0] != 0x11) << HexList(dcu.PortAnswers(0));
   EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
 }
@@ -379,22 +444,26 @@ TEST(E2eDcu, NinePinServersAreSensedAndPolledWithTheirStatusSense) {
     if (c.type == 5) dcu.AttachDveous(0);
     ASSERT_TRUE(p.ConnectBound()) << c.what;
     ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << c.what << p.Panel().Stdout() << p.Log();
-    ASSERT_TRUE(p.PostPortTrigger(0));
+    size_t mark = 0;
+    ASSERT_TRUE(p.TriggerSettledPort(0, &mark));
     auto count = [&](const Bytes& cmd) {
       size_t n = 0;
-      for (const Bytes& b : dcu.PortOut(0)) n += b == cmd;
+      for (const Bytes& b : OutSince(dcu, 0, mark, kTypeAsk)) n += b == cmd;
       return n;
     };
     ASSERT_TRUE(dcu.Wait([&] { return count(c.status) >= 3 && count(kLtc) >= 3; }, 60000))
         << c.what << " " << HexList(dcu.PortOut(0)) << "\n" << p.Log();
     std::vector<Bytes> start = {{0x00, 0x11}};
     if (c.start_last != start[0]) start.push_back(c.start_last);
-    const std::vector<Bytes> out = WithoutStartRepeats(dcu.PortOut(0), start);
+    const std::vector<Bytes> out = WithoutStartRepeats(OutSince(dcu, 0, mark, kTypeAsk), start);
     ASSERT_GE(out.size(), start.size() + 6) << c.what;
-    EXPECT_EQ(HexList(start), HexList(std::vector<Bytes>(out.begin(), out.begin() + static_cast<long>(start.size()))))
-        << c.what;
+    EXPECT_EQ(Hex(start[0]), Hex(out[0])) << c.what;
+    EXPECT_TRUE(HasWholeStart(out, start)) << c.what << " " << HexList(out);
+    // Only the two senses after the start-up; a stand-in starved past
+    // the answer time makes the port start again from its device type.
     for (size_t i = start.size(); i < out.size(); ++i)
-      EXPECT_TRUE(out[i] == c.status || out[i] == kLtc) << c.what << " " << i << ": " << HexList(out);
+      EXPECT_TRUE(out[i] == c.status || out[i] == kLtc || std::find(start.begin(), start.end(), out[i]) != start.end())
+          << c.what << " " << i << ": " << HexList(out);
     for (const Bytes& a : dcu.PortAnswers(0))
       EXPECT_TRUE(!a.empty() && a[0] != 0x11) << c.what << " " << HexList(dcu.PortAnswers(0));
     EXPECT_TRUE(dcu.Anomalies().empty()) << c.what << " " << dcusim::Describe(dcu);
@@ -412,15 +481,19 @@ TEST(E2eDcu, VdcpShuttleReachesTheServerAsVariablePlayTableSpeeds) {
   dcu.AttachVdcp(0);
   ASSERT_TRUE(p.ConnectBound());
   ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
-  ASSERT_TRUE(p.PostPortTrigger(0));
+  size_t mark = 0;
+  ASSERT_TRUE(p.TriggerSettledPort(0, &mark));
   const Bytes kStatus = {0x02, 0x03, 0x30, 0x05, 0x05};
   auto count = [&](const Bytes& cmd) {
     size_t n = 0;
     for (const Bytes& b : dcu.PortOut(0)) n += b == cmd;
     return n;
   };
-  // Polled: the server is ready.
-  ASSERT_TRUE(dcu.Wait([&] { return count(kStatus) >= 2; }, 60000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+  // Polled: the server is ready (a few polls past the mark: the ones of
+  // the sensing before the trigger that were still under way end first).
+  const size_t polled = count(kStatus);
+  ASSERT_TRUE(dcu.Wait([&] { return count(kStatus) >= polled + 4; }, 60000))
+      << HexList(dcu.PortOut(0)) << "\n" << p.Log();
 
   auto shuttle = [](int16_t v) {
     Bytes b(13, 0);
@@ -432,16 +505,29 @@ TEST(E2eDcu, VdcpShuttleReachesTheServerAsVariablePlayTableSpeeds) {
   };
   const Bytes kSlow = {0x02, 0x05, 0x10, 0x08, 0x00, 0x20, 0x00}, kBack = {0x02, 0x05, 0x10, 0x08, 0x80, 0x00, 0x00},
               kStop = {0x02, 0x05, 0x10, 0x08, 0x00, 0x00, 0x00};
-  ASSERT_TRUE(p.PostTimeline(47, {0x22}));
-  ASSERT_TRUE(p.PostTimeline(49, shuttle(6)));
-  ASSERT_TRUE(dcu.Wait([&] { return count(kSlow) == 1; }, 20000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
-  ASSERT_TRUE(p.PostTimeline(49, shuttle(-100)));
-  ASSERT_TRUE(p.PostTimeline(49, shuttle(0)));
-  ASSERT_TRUE(dcu.Wait([&] { return count(kStop) == 1; }, 20000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+  // Posted until sent: a command posted while the port is still starting
+  // (a trigger's sensing, or a restart of a starved one) is not sent.  A
+  // post again starts with the jog mode, which clears the kept shuttle
+  // value (an equal value is not sent again).
+  auto post_until = [&](const std::vector<Bytes>& values, const Bytes& expect) {
+    const size_t had = count(expect);
+    for (int attempt = 0; attempt < 6; ++attempt) {
+      if (attempt > 0 && !p.PostTimeline(47, {0x12})) return false;
+      if (!p.PostTimeline(47, {0x22})) return false;
+      for (const Bytes& v : values)
+        if (!p.PostTimeline(49, v)) return false;
+      if (dcu.Wait([&] { return count(expect) > had; }, 20000)) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(post_until({shuttle(6)}, kSlow)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+  ASSERT_TRUE(post_until({shuttle(-100), shuttle(0)}, kStop)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
 
   std::vector<Bytes> moves;
   for (const Bytes& b : dcu.PortOut(0))
     if (b.size() > 3 && b[2] == 0x10) moves.push_back(b);
+  // A command posted again may go out twice: such a repeat is one step.
+  moves.erase(std::unique(moves.begin(), moves.end()), moves.end());
   EXPECT_EQ(HexList({kSlow, kBack, kStop}), HexList(moves));
   for (const Bytes& a : dcu.PortAnswers(0)) EXPECT_TRUE(!a.empty() && a[0] != 0x05) << HexList(dcu.PortAnswers(0));
   EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
@@ -461,11 +547,12 @@ TEST(E2eDcu, DdrFileListAsksTheRecorderForEachOfItsFiles) {
   ddr.AddFile("THREE", 300);
   ASSERT_TRUE(p.ConnectBound());
   ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
-  ASSERT_TRUE(p.PostPortTrigger(0));
+  size_t mark = 0;
+  ASSERT_TRUE(p.TriggerSettledPort(0, &mark));
   const Bytes kStatus = {0x61, 0x20, 0x09};
   auto count = [&](const Bytes& cmd) {
     size_t n = 0;
-    for (const Bytes& b : dcu.PortOut(0)) n += b == cmd;
+    for (const Bytes& b : OutSince(dcu, 0, mark, kTypeAsk)) n += b == cmd;
     return n;
   };
   // Polled: the recorder is ready.
@@ -473,22 +560,32 @@ TEST(E2eDcu, DdrFileListAsksTheRecorderForEachOfItsFiles) {
   auto entry = [](uint8_t hi, uint8_t lo) { return Bytes{0x30, 0x07, 0x14, 0x81, 0x00, 0x10, 0x00, 0x00, hi, lo, 0x64}; };
   const Bytes kSize = {0x30, 0x02, 0x14, 0x81, 0x00, 0x10};
   const std::vector<Bytes> want = {kSize, entry(0x00, 0x00), entry(0x00, 0xC0), entry(0x01, 0x80)};
-  // A restart of the port (a starved stand-in) drops the request: it is
-  // posted again, and the list is read from its last start.
-  ASSERT_TRUE(PostUntilSent(p, dcu, {{54, {0x01, 0x00}}}, kSize)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
-  auto lists = [&] {
+  // The list requests, and whether the port started again (a starved
+  // stand-in; the list under way is dropped), since `from`.
+  auto lists = [&](size_t from, bool* restarted) {
     std::vector<Bytes> out;
-    for (const Bytes& b : dcu.PortOut(0)) {
-      if (b == kSize) out.clear();
-      if (b.size() > 3 && b[2] == 0x14) out.push_back(b);
+    const std::vector<Bytes> all = dcu.PortOut(0);
+    *restarted = false;
+    for (size_t i = from; i < all.size(); ++i) {
+      if (all[i].size() > 3 && all[i][2] == 0x14) out.push_back(all[i]);
+      *restarted = *restarted || all[i] == kTypeAsk;
     }
     return out;
   };
-  ASSERT_TRUE(dcu.Wait([&] { return lists().size() >= want.size(); }, 20000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
-  // A few more polls: nothing past the third file is asked for.
-  const size_t polled = count(kStatus);
-  ASSERT_TRUE(dcu.Wait([&] { return count(kStatus) >= polled + 3; }, 20000)) << HexList(dcu.PortOut(0));
-  EXPECT_EQ(HexList(want), HexList(lists()));
+  std::vector<Bytes> got;
+  for (int attempt = 0; attempt < 4 && got.empty(); ++attempt) {
+    const size_t from = dcu.PortOut(0).size();
+    bool restarted = false;
+    ASSERT_TRUE(p.PostTimeline(54, {0x01, 0x00}));
+    ASSERT_TRUE(dcu.Wait([&] { return lists(from, &restarted).size() >= want.size() || restarted; }, 60000))
+        << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+    // A few more polls: nothing past the third file is asked for.
+    const size_t polled = count(kStatus);
+    ASSERT_TRUE(dcu.Wait([&] { return count(kStatus) >= polled + 3; }, 60000)) << HexList(dcu.PortOut(0));
+    const std::vector<Bytes> asked = lists(from, &restarted);
+    if (!restarted) got = asked;
+  }
+  EXPECT_EQ(HexList(want), HexList(got));
   for (const Bytes& a : dcu.PortAnswers(0)) EXPECT_TRUE(!a.empty() && !(a[0] == 0x11 && a[1] == 0x12)) << HexList(dcu.PortAnswers(0));
   EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
 }
@@ -510,32 +607,44 @@ TEST(E2eDcu, DdrFileListReachesTheMenuAsStartEntriesAndEnd) {
   mc.port_offset = p.Offset();
   menusim::MenuApp menu(mc);
   ASSERT_TRUE(menu.Connect(20000)) << p.Log();
-  ASSERT_TRUE(p.PostPortTrigger(0));
+  size_t mark = 0;
+  ASSERT_TRUE(p.TriggerSettledPort(0, &mark));
   const Bytes kStatus = {0x61, 0x20, 0x09};
   auto polled = [&] {
     size_t n = 0;
-    for (const Bytes& b : dcu.PortOut(0)) n += b == kStatus;
+    for (const Bytes& b : OutSince(dcu, 0, mark, kTypeAsk)) n += b == kStatus;
     return n;
   };
   ASSERT_TRUE(dcu.Wait([&] { return polled() >= 2; }, 60000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
-  ASSERT_TRUE(p.PostTimeline(54, {0x01, 0x00}));
   // The file list messages (start, entry, end) the menu has received, in
-  // order.
-  auto files = [&] {
+  // order, from the `from`th on.
+  auto files = [&](size_t from) {
     std::vector<Bytes> out;
     for (const menusim::Record& r : menu.rx().records)
       if (r.command == 14 && r.data.size() >= 2 && r.data[0] == 0xA3 && r.data[1] >= 0x02 && r.data[1] <= 0x04)
         out.push_back(r.data);
+    out.erase(out.begin(), out.begin() + static_cast<long>(std::min(from, out.size())));
     return out;
   };
-  auto ended = [&] {
-    for (const Bytes& b : files())
+  auto ended = [&](size_t from) {
+    for (const Bytes& b : files(from))
       if (b[1] == 0x04) return true;
     return false;
   };
-  // Both stand-ins are served while waiting.
-  ASSERT_TRUE(dcu.Wait([&] { return menu.Pump(1), ended(); }, 30000)) << HexList(files()) << "\n" << p.Log();
-  const std::vector<Bytes> got = files();
+  // A starved stand-in makes the port start again, which ends a list
+  // under way with an error: the list is then asked for again once the
+  // recorder is polled again.
+  std::vector<Bytes> got;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const size_t from = files(0).size();
+    ASSERT_TRUE(p.PostTimeline(54, {0x01, 0x00}));
+    // Both stand-ins are served while waiting.
+    ASSERT_TRUE(dcu.Wait([&] { return menu.Pump(1), ended(from); }, 60000)) << HexList(files(0)) << "\n" << p.Log();
+    got = files(from);
+    if (got.back() == Bytes{0xA3, 0x04, 0x00, 0x00}) break;
+    const size_t before = polled();
+    ASSERT_TRUE(dcu.Wait([&] { return menu.Pump(1), polled() >= before + 2; }, 60000)) << p.Log();
+  }
   ASSERT_EQ(5u, got.size()) << HexList(got);
   EXPECT_EQ((Bytes{0xA3, 0x02, 0x00, 0x00}), got[0]);
   for (int i = 0; i < 3; ++i) {
@@ -611,11 +720,12 @@ TEST(E2eDcu, VtrStatusChangeReachesTheMenuOnlyWithItsTallyBackOn) {
   mc.port_offset = p.Offset();
   menusim::MenuApp menu(mc);
   ASSERT_TRUE(menu.Connect(20000)) << p.Log();
-  ASSERT_TRUE(p.PostPortTrigger(0));
+  size_t mark = 0;
+  ASSERT_TRUE(p.TriggerSettledPort(0, &mark));
   const Bytes kStatusSense = {0x61, 0x20, 0x09};
   auto polled = [&] {
     size_t n = 0;
-    for (const Bytes& b : dcu.PortOut(0)) n += b == kStatusSense;
+    for (const Bytes& b : OutSince(dcu, 0, mark, kTypeAsk)) n += b == kStatusSense;
     return n;
   };
   auto replies = [&](const Bytes& want) {
@@ -627,8 +737,16 @@ TEST(E2eDcu, VtrStatusChangeReachesTheMenuOnlyWithItsTallyBackOn) {
   };
   const Bytes kStopped = {0xA2, 0x02, 0x00, 0x08}, kPlaying = {0xA2, 0x02, 0x00, 0x09};
   ASSERT_TRUE(serve([&] { return polled() >= 2; }, 60000)) << HexList(dcu.PortOut(0)) << p.Log();
-  ASSERT_TRUE(menu.SendGenMsg(14, 0x2202, false, {0x00}));
-  ASSERT_TRUE(serve([&] { return replies(kStopped) == 1; }, 30000)) << HexList(DeviceReplies(menu)) << p.Log();
+  // Read until stopped: the status image follows the VTR's answers a few
+  // fields late (and a port started again reads 0 until it is polled).
+  for (int attempt = 0; attempt < 20 && replies(kStopped) == 0; ++attempt) {
+    const size_t had = DeviceReplies(menu).size();
+    ASSERT_TRUE(menu.SendGenMsg(14, 0x2202, false, {0x00}));
+    ASSERT_TRUE(serve([&] { return DeviceReplies(menu).size() > had; }, 30000)) << p.Log();
+    const size_t polls = polled();
+    if (replies(kStopped) == 0) serve([&] { return polled() >= polls + 2; }, 30000);
+  }
+  ASSERT_EQ(1u, replies(kStopped)) << HexList(DeviceReplies(menu)) << p.Log();
 
   // Target set: device 0 only.
   Bytes play(14, 0), stop(10, 0);
@@ -641,8 +759,9 @@ TEST(E2eDcu, VtrStatusChangeReachesTheMenuOnlyWithItsTallyBackOn) {
   ASSERT_TRUE(menu.SendGenMsg(14, 0x2200, true, {0x00, 0x00, 0x00, 0x01}));
   const Bytes kCtrl = {0xA2, 0x00, 0x00, 0x00, 0x00, 0x01};
   ASSERT_TRUE(serve([&] { return replies(kCtrl) == 1; }, 30000)) << HexList(DeviceReplies(menu)) << p.Log();
+  const size_t stopped = replies(kStopped);
   ASSERT_TRUE(PostUntilSent(p, dcu, {{37, stop}}, {0x20, 0x00})) << HexList(dcu.PortOut(0)) << p.Log();
-  EXPECT_TRUE(serve([&] { return replies(kStopped) >= 2; }, 30000)) << HexList(DeviceReplies(menu)) << p.Log();
+  EXPECT_TRUE(serve([&] { return replies(kStopped) > stopped; }, 30000)) << HexList(DeviceReplies(menu)) << p.Log();
   EXPECT_TRUE(menu.rx().anomalies.empty());
 }
 
@@ -661,7 +780,8 @@ TEST(E2eDcu, EsBusCartIsPolledAndTakesAManualPlay) {
   cart.current = dcusim::EsbusId(0, 3, 7);
   ASSERT_TRUE(p.ConnectBound());
   ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
-  ASSERT_TRUE(p.PostPortTrigger(0));
+  size_t mark = 0;
+  ASSERT_TRUE(p.TriggerSettledPort(0, &mark));
   auto selects = [&](uint8_t code) { return bus.Selects(code).size(); };
   ASSERT_TRUE(dcu.Wait([&] { return bus.Selects(0x28).size() >= 2 && bus.Selects(0x36).size() >= 2; }, 60000))
       << dcusim::Describe(dcu) << "\n" << p.Log();
@@ -742,5 +862,251 @@ TEST(E2eDcu, PortSetToVtrInTheSetupIsSensedAsAVtr) {
   EXPECT_EQ(HexList(want), HexList(applied));
   // Port 1, whose type stayed none, is not sensed.
   EXPECT_TRUE(dcu.PortOut(0).empty()) << HexList(dcu.PortOut(0));
+  EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
+}
+
+namespace {
+// One command on the panel's network debugger: what it printed up to the
+// next prompt (empty when the debugger could not be reached).
+std::string AskDebugger(int port_offset, const std::string& command) {
+  const std::string kPrompt = "~>'')__-__/> ";
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(9991 + port_offset));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int fd = -1;
+  for (int i = 0; i < 1000 && fd < 0; ++i) {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(fd);
+      fd = -1;
+      poll(nullptr, 0, 20);
+    }
+  }
+  if (fd < 0) return "";
+  auto read_prompt = [&] {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end &&
+           !(got.size() >= kPrompt.size() && got.compare(got.size() - kPrompt.size(), kPrompt.size(), kPrompt) == 0)) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char b[4096];
+      const ssize_t n = recv(fd, b, sizeof b, 0);
+      if (n <= 0) break;
+      got.append(b, static_cast<size_t>(n));
+    }
+    return got;
+  };
+  read_prompt();
+  const std::string line = command + "\n";
+  std::string got;
+  if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) got = read_prompt();
+  close(fd);
+  return got;
+}
+
+// The menu's device replies of `code` (0x22xx) for device 0, the newest
+// last.
+std::vector<Bytes> DeviceRepliesOf(const menusim::MenuApp& menu, uint8_t code) {
+  std::vector<Bytes> out;
+  for (const Bytes& r : DeviceReplies(menu))
+    if (r.size() >= 3 && r[0] == 0xA2 && r[1] == code && r[2] == 0x00) out.push_back(r);
+  return out;
+}
+}  // namespace
+
+// The VTR of device 0 read back through the menu: stopped, status code 8
+// (0x2202) and its timer's time, 01:02:03:04, as the current time
+// (0x2201).  A manual play reaches it as 20 01; the status then reads 9
+// and the current time moves on with the VTR's timer.  The device log of
+// the VTR on the network debugger shows the senses sent (S) and the
+// answers that came back (R).
+TEST(E2eDcu, VtrStatusAndTimeReadBackAndPlayMovesTheTime) {
+  DcuPanel p({"KESMUND_E2E_VTR_PORT=0"}, true, true);
+  ASSERT_TRUE(p.Ok());
+  dcusim::Dcu& dcu = p.Dcu();
+  dcusim::Vtr& vtr = dcu.AttachVtr(0);
+  const uint8_t kAt[4] = {0x04, 0x03, 0x02, 0x01};  // frames, seconds, minutes, hours
+  vtr.SetTimerFrames(dcusim::BcdToFrames(kAt, 30));
+  ASSERT_TRUE(p.ConnectBound());
+  ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
+  menusim::MenuAppConfig mc;
+  mc.unit = 1;
+  mc.port_offset = p.Offset();
+  menusim::MenuApp menu(mc);
+  ASSERT_TRUE(menu.Connect(20000)) << p.Log();
+  size_t mark = 0;
+  ASSERT_TRUE(p.TriggerSettledPort(0, &mark));
+  const Bytes kStatus = {0x61, 0x20, 0x09}, kTimer = {0x61, 0x0C, 0x04};
+  auto count = [&](const Bytes& cmd) {
+    size_t n = 0;
+    for (const Bytes& b : OutSince(dcu, 0, mark, kTypeAsk)) n += b == cmd;
+    return n;
+  };
+  auto serve = [&](const std::function<bool()>& until, int ms) {
+    return dcu.Wait([&] { return menu.Pump(1), until(); }, ms);
+  };
+  // Reads `code` of device 0 until `ok` holds for the newest reply (the
+  // panel's image follows the VTR's answers a few fields late); that
+  // reply.
+  auto read_until = [&](uint8_t code, const std::function<bool(const Bytes&)>& ok) {
+    Bytes last;
+    for (int attempt = 0; attempt < 20 && !(!last.empty() && ok(last)); ++attempt) {
+      const size_t had = DeviceRepliesOf(menu, code).size();
+      if (!menu.SendGenMsg(14, static_cast<uint16_t>(0x2200 | code), false, {0x00})) break;
+      if (!serve([&] { return DeviceRepliesOf(menu, code).size() > had; }, 30000)) break;
+      last = DeviceRepliesOf(menu, code).back();
+      if (!ok(last)) {
+        const size_t polled = count(kStatus);
+        serve([&] { return count(kStatus) >= polled + 2; }, 30000);
+      }
+    }
+    return last;
+  };
+  ASSERT_TRUE(serve([&] { return count(kStatus) >= 2 && count(kTimer) >= 2; }, 60000))
+      << HexList(dcu.PortOut(0)) << p.Log();
+
+  const Bytes kStopped = {0xA2, 0x02, 0x00, 0x08}, kPlaying = {0xA2, 0x02, 0x00, 0x09};
+  EXPECT_EQ(Hex(kStopped), Hex(read_until(0x02, [&](const Bytes& r) { return r == kStopped; })));
+  const Bytes kStill = {0xA2, 0x01, 0x00, 0x01, 0x02, 0x03, 0x04};
+  EXPECT_EQ(Hex(kStill), Hex(read_until(0x01, [&](const Bytes& r) { return r == kStill; })));
+
+  Bytes play(14, 0);
+  play[0] = 0x01;  // target set: device 0
+  ASSERT_TRUE(PostUntilSent(p, dcu, {{38, play}}, {0x20, 0x01})) << HexList(dcu.PortOut(0)) << p.Log();
+  EXPECT_EQ(Hex(kPlaying), Hex(read_until(0x02, [&](const Bytes& r) { return r == kPlaying; })));
+  // Playing, the time read back moves on past the still time, and on
+  // again between two reads.
+  auto time_of = [](const Bytes& r) {
+    return r.size() == 7 ? (uint32_t(r[3]) << 24 | uint32_t(r[4]) << 16 | uint32_t(r[5]) << 8 | r[6]) : 0u;
+  };
+  const Bytes first = read_until(0x01, [&](const Bytes& r) { return time_of(r) > 0x01020304; });
+  ASSERT_GT(time_of(first), 0x01020304u) << Hex(first);
+  const Bytes later = read_until(0x01, [&](const Bytes& r) { return time_of(r) > time_of(first); });
+  EXPECT_GT(time_of(later), time_of(first)) << Hex(first) << " " << Hex(later);
+  EXPECT_GT(vtr.TimerFrames(), dcusim::BcdToFrames(kAt, 30));
+
+  // The device log (its ring holds the last few fields): the status
+  // senses sent to port 1 of DCU 1 (S) and the VTR's answers (R), which
+  // now show it playing (status byte 1: play and standby on).
+  const std::string log = AskDebugger(p.Offset(), "log.timeline.device.vtr()");
+  ASSERT_NE(std::string::npos, log.find("--- (timeline.device.vtr)---\n")) << log;
+  bool sent = false, received = false;
+  for (const std::string& l : testutil::Lines(log)) {
+    if (l.find("VTR        1    1 ") == std::string::npos) continue;
+    sent = sent || l.find(" S  61 20 09") != std::string::npos;
+    received = received || l.find(" R  79 20 00 81 ") != std::string::npos;
+  }
+  EXPECT_TRUE(sent) << log;
+  EXPECT_TRUE(received) << log;
+  EXPECT_TRUE(menu.rx().anomalies.empty());
+  EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
+}
+
+// A VTR whose status senses go unanswered (it still answers the rest):
+// after some fields without a status answer the port is no longer
+// ready and its sensing starts again from the device type request, the
+// whole start-up each time, for as long as the status stays mute.  Once
+// it answers again the port is polled as before.
+TEST(E2eDcu, MutedVtrStatusStartsItsSensingAgain) {
+  DcuPanel p({"KESMUND_E2E_VTR_PORT=0"}, true);
+  ASSERT_TRUE(p.Ok());
+  dcusim::Dcu& dcu = p.Dcu();
+  dcusim::Vtr& vtr = dcu.AttachVtr(0);
+  ASSERT_TRUE(p.ConnectBound());
+  ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
+  size_t mark = 0;
+  ASSERT_TRUE(p.TriggerSettledPort(0, &mark));
+  const Bytes kStatus = {0x61, 0x20, 0x09}, kMode = {0x41, 0x36, 0x01}, kClog = {0x20, 0x55};
+  auto count = [&](const Bytes& cmd, size_t from) {
+    const std::vector<Bytes> all = dcu.PortOut(0);
+    size_t n = 0;
+    for (size_t i = from; i < all.size(); ++i) n += all[i] == cmd;
+    return n;
+  };
+  ASSERT_TRUE(dcu.Wait([&] { return OutSince(dcu, 0, mark, kTypeAsk).size() > 0 && count(kStatus, mark) >= 3; }, 60000))
+      << HexList(dcu.PortOut(0)) << p.Log();
+
+  vtr.Faults().mute_status = true;
+  const size_t muted = dcu.PortOut(0).size();
+  // The most status senses that went out, unanswered, between a whole
+  // start-up (its anti-clog timer request) and the next device type
+  // request: the port waits for the status over several senses (one
+  // every other field) before it gives up.  (A start-up whose own answers
+  // came late on a loaded machine starts again sooner; such a one is not
+  // counted.)
+  auto longest_wait = [&] {
+    const std::vector<Bytes> out = dcu.PortOut(0);
+    size_t best = 0, run = 0;
+    bool ready = false;
+    for (size_t i = muted; i < out.size(); ++i) {
+      if (out[i] == kClog) ready = true, run = 0;
+      if (out[i] == kStatus && ready) ++run;
+      if (out[i] == kTypeAsk) {
+        if (ready) best = std::max(best, run);
+        ready = false;
+      }
+    }
+    return best;
+  };
+  ASSERT_TRUE(dcu.Wait([&] { return longest_wait() >= 2 && count(kClog, muted) >= 2; }, 60000))
+      << HexList(dcu.PortOut(0)) << p.Log();
+  // Each start-up again is a whole one.
+  const std::vector<Bytes> out = dcu.PortOut(0);
+  size_t first_restart = muted;
+  while (out[first_restart] != kTypeAsk) ++first_restart;
+  const std::vector<Bytes> again = WithoutStartRepeats(
+      std::vector<Bytes>(out.begin() + static_cast<long>(first_restart), out.end()), {kTypeAsk, kMode, kClog});
+  EXPECT_TRUE(HasWholeStart(again, {kTypeAsk, kMode, kClog})) << HexList(again);
+
+  vtr.Faults().mute_status = false;
+  const size_t answers = dcu.PortAnswers(0).size();
+  auto status_answers = [&] {
+    const std::vector<Bytes> a = dcu.PortAnswers(0);
+    size_t n = 0;
+    for (size_t i = answers; i < a.size(); ++i) n += a[i].size() == 11 && a[i][0] == 0x79 && a[i][1] == 0x20;
+    return n;
+  };
+  EXPECT_TRUE(dcu.Wait([&] { return status_answers() >= 3; }, 60000)) << HexList(dcu.PortOut(0)) << p.Log();
+  EXPECT_EQ(0u, dcu.PortSendErrors(0));
+  EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
+}
+
+// A DCU that cannot deliver to the VTR's port answers each frame with a
+// send error: the panel logs it and the port's start-up gets no further
+// than its device type request, asked again and again, never polled.
+// Once the DCU delivers again the whole start-up follows and the VTR is
+// polled.
+TEST(E2eDcu, SendErrorsKeepTheVtrFromStartingUntilTheyStop) {
+  DcuPanel p({"KESMUND_E2E_VTR_PORT=0"}, true);
+  ASSERT_TRUE(p.Ok());
+  dcusim::Dcu& dcu = p.Dcu();
+  dcu.AttachVtr(0);
+  ASSERT_TRUE(p.ConnectBound());
+  ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
+  const std::string kSendError = "00 : DCU Device Send Error";
+  const size_t errors_before = Count(p.Log(), kSendError);
+  dcu.SetSendError(0, -1);
+  size_t mark = 0;
+  ASSERT_TRUE(p.TriggerSettledPort(0, &mark));
+  const Bytes kStatus = {0x61, 0x20, 0x09}, kMode = {0x41, 0x36, 0x01}, kClog = {0x20, 0x55};
+  auto count = [&](const Bytes& cmd) {
+    size_t n = 0;
+    for (const Bytes& b : OutSince(dcu, 0, mark, kTypeAsk)) n += b == cmd;
+    return n;
+  };
+  // Three type requests refused, each logged.
+  ASSERT_TRUE(dcu.Wait([&] { return count(kTypeAsk) >= 3 && Count(p.Log(), kSendError) >= errors_before + 3; }, 60000))
+      << HexList(dcu.PortOut(0)) << p.Log();
+  EXPECT_EQ(0u, count(kMode)) << HexList(OutSince(dcu, 0, mark, kTypeAsk));
+  EXPECT_EQ(0u, count(kStatus)) << HexList(OutSince(dcu, 0, mark, kTypeAsk));
+  EXPECT_GE(dcu.PortSendErrors(0), 3u);
+
+  dcu.SetSendError(0, 0);
+  ASSERT_TRUE(dcu.Wait([&] { return count(kStatus) >= 2; }, 60000)) << HexList(dcu.PortOut(0)) << p.Log();
+  EXPECT_TRUE(HasWholeStart(WithoutStartRepeats(OutSince(dcu, 0, mark, kTypeAsk), {kTypeAsk, kMode, kClog}),
+                            {kTypeAsk, kMode, kClog}))
+      << HexList(OutSince(dcu, 0, mark, kTypeAsk));
   EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
 }
