@@ -232,6 +232,11 @@ int macroFcbGetDtbInfo(int slot, const uint8_t* head, const uint8_t* buf, int bu
 
 int macroFcbPrepareMakeTrack(int reg) {
   int heads = 0;
+  // The ten-key's current regions are asked before the store's lock is
+  // taken (the region selector has a lock of its own).
+  REGION_SELECT current;
+  SS_RgnGrp_init(&current);
+  if (g_links.kf_GetSelRegion) g_links.kf_GetSelRegion(&current);
   // A register of the keyframe store is read in place until the build is
   // done (the track keeps pointers to its heads).
   std::optional<MacroKfStoreGuard> store;
@@ -259,8 +264,7 @@ int macroFcbPrepareMakeTrack(int reg) {
     return -1;
   }
   memset(g_mfcbRegNum, 0, sizeof g_mfcbRegNum);
-  SS_RgnGrp_init(&g_mfcbRgnSelCurrent);
-  if (g_links.kf_GetSelRegion) g_links.kf_GetSelRegion(&g_mfcbRgnSelCurrent);
+  g_mfcbRgnSelCurrent = current;
   SS_RgnGrp_init(&g_mfcbRgnSelEvent);
   g_mfcbIndex[0] = -1;
   g_mfcbpDtb[0] = nullptr;
