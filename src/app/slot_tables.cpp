@@ -1076,6 +1076,8 @@ constexpr SlotDesc kMacroKfLinks[] = {
     S(MacroKfLinks, kflIoRegWriteEnd, 14),
     S(MacroKfLinks, kfRegFree, 14),
     S(MacroKfLinks, kflGetTotalBlankDtbReg, 14),
+    S(MacroKfLinks, KfStore_Lock, 14),
+    S(MacroKfLinks, KfStore_Unlock, 14),
 };
 static_assert(SlotDesc_CoversTable(kMacroKfLinks, std::size(kMacroKfLinks), sizeof(MacroKfLinks)), "one row per slot");
 

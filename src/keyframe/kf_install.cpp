@@ -239,5 +239,7 @@ void Keyframe_InstallHooks() {
   m.kflIoRegWriteEnd = io_write_end;
   m.kfRegFree = kfRegFree;
   m.kflGetTotalBlankDtbReg = kflGetTotalBlankDtbReg;
+  m.KfStore_Lock = [] { KfStore_Mutex().lock(); };
+  m.KfStore_Unlock = [] { KfStore_Mutex().unlock(); };
   MacroTrack_Links().kfRegRecallCheck = [](int ch) { return kfRegRecallCheck(ch) ? 1 : 0; };
 }

@@ -232,6 +232,15 @@ constexpr int kDtbCells = kMacroCellCount + 1;  // 0..9000, the work cell last
 
 MacroKfLinks& Macro_KfLinks() { return g_kf; }
 
+MacroKfStoreGuard::MacroKfStoreGuard(bool take) {
+  if (!take || !g_kf.KfStore_Lock || !g_kf.KfStore_Unlock) return;
+  g_kf.KfStore_Lock();
+  unlock_ = g_kf.KfStore_Unlock;
+}
+MacroKfStoreGuard::~MacroKfStoreGuard() {
+  if (unlock_) unlock_();
+}
+
 int MacroCopyEventFromWorkToDtb(const uint8_t* src, int src_cells, int head, int target) {
   uint8_t* dtb = g_kf.Getp_dtbMacroMain ? g_kf.Getp_dtbMacroMain() : nullptr;
   if (!src || !dtb || head < 0 || head >= src_cells || target < 0 || target >= kDtbCells) return 0;

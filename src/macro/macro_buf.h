@@ -122,8 +122,25 @@ struct MacroKfLinks {
   void (*kfRegFree)(int channel, int reg) = nullptr;
   // Free register-pool cells of a channel (empty: 0).
   int (*kflGetTotalBlankDtbReg)(int channel, int flag) = nullptr;
+  // The store's lock, held while the engine reads the channel's cells in
+  // place (empty: no lock).  Taken after the engine's own locks; nothing
+  // is generated or sent while it is held.
+  void (*KfStore_Lock)() = nullptr;
+  void (*KfStore_Unlock)() = nullptr;
 };
 MacroKfLinks& Macro_KfLinks();
+
+// Holds the keyframe store's lock for a scope (`take` false: nothing).
+class MacroKfStoreGuard {
+ public:
+  explicit MacroKfStoreGuard(bool take = true);
+  ~MacroKfStoreGuard();
+  MacroKfStoreGuard(const MacroKfStoreGuard&) = delete;
+  MacroKfStoreGuard& operator=(const MacroKfStoreGuard&) = delete;
+
+ private:
+  void (*unlock_)() = nullptr;
+};
 
 // ---- register store (keyframe channel 15) ------------------------------------------------------
 constexpr int kMacroKfChannel = 15;

@@ -14,8 +14,10 @@
 #include "macro_fmt/macro_cell.h"
 #include "pnlmain/pnlmain_send.h"
 #include "lgblock/lgblock_slots.h"
+#include "pnu_x_xpt/xpt_mebus.h"
 #include "pnu_x_xpt/xpt_num.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
+#include "setup/setup_access.h"
 #include "setup/setup_item_access.h"
 #include "setup/setup_master.h"
 #include "setup/setup_me.h"
@@ -323,7 +325,18 @@ int xpt_table(int row) {
 // The position on the menu's page of a crosspoint shown by the button
 // with device number `device`: T maps menu positions to table indexes, the
 // table gives each index its crosspoint.
-int maif_pnux_xpt(int me, int xpt, int device, int tally, int table, const uint16_t* T, int shift, bool aux,
+// The B row of an AUX block is marked while the initial status gives
+// that row's second delegation a button (entry 1 of the AUX crosspoint
+// area for the first row, 5 for the second).
+bool aux_second_assigned(int block) {
+  const uint8_t* area = SetupInitStatus_GetAuxXpt();
+  if (!area || (block != 142 && block != 143)) return false;
+  return area[block == 142 ? 1 : 5] != 255;
+}
+
+// `aux_block` is the AUX block (142, 143) whose row shows the button, 0
+// for an ME crosspoint block.
+int maif_pnux_xpt(int me, int xpt, int device, int tally, int table, const uint16_t* T, int shift, int aux_block,
                   uint32_t* code) {
   const int s = shift ? shift : g_shift_pos;
   const int d = device & 0xFF;
@@ -340,10 +353,12 @@ int maif_pnux_xpt(int me, int xpt, int device, int tally, int table, const uint1
     else if (at_sd && !side && !at_d) add += uint32_t(T[i] - T[s]) | 0x1000;
     else if (at_sd2 && !at_d) add += uint32_t(T[i] - T[s + 2]) | 0x1000;
     else add += T[i];
-    if (!aux) {
+    if (!aux_block) {
       if (high == 0) add += 0x800;
       else if (high == 1) add += 0x400;
       else if (high == 3) add += 0x4000;
+    } else if (high == 1 && aux_second_assigned(aux_block)) {
+      add += 0x4000;
     }
     *code += add;
     return 1;
@@ -381,13 +396,13 @@ namespace {
 
 constexpr int kMaxCellIndex = 8999;
 
-int aux_event_code(const Attach& a, int e, const uint16_t* T, int shift, bool aux, uint32_t* code) {
+int aux_event_code(const Attach& a, int e, const uint16_t* T, int shift, int aux_block, uint32_t* code) {
   const int bus = a.d0[1];
   if (bus > 96) return 0;
   const int row = maif_aux_event_bus_to_blockid(bus);
   if (row < 0) return 0;
   uint32_t c = uint32_t(bus + 13) << 16;
-  if (!maif_pnux_xpt(e, MacroParam_Get16(a.d0 + 2), a.number, a.d0[4], xpt_table(row), T, shift, aux, &c))
+  if (!maif_pnux_xpt(e, MacroParam_Get16(a.d0 + 2), a.number, a.d0[4], xpt_table(row), T, shift, aux_block, &c))
     return 0;
   *code = c;
   return 1;
@@ -416,7 +431,7 @@ int maif_pnux_me_xpt(const Attach& a, uint32_t* code) {
   if (a.event == MCR_EV_AuxXpt) {
     if (a.block < 99 || a.block > 114 || (a.block - 99) % 3 != 0) return 0;
     const int e = (a.block - 99) / 3;
-    return aux_event_code(a, e, MacroAttachMenuIf_XptDevTbl[e], me_shift(e), false, code);
+    return aux_event_code(a, e, MacroAttachMenuIf_XptDevTbl[e], me_shift(e), 0, code);
   }
   if (a.event != MCR_EV_MEXpt) return 0;
   int r, e;
@@ -445,7 +460,7 @@ int maif_pnux_me_xpt(const Attach& a, uint32_t* code) {
   if (row_id < 0 || row_id == 255) return 0;
   uint32_t c = uint32_t(hi) << 16;
   if (!maif_pnux_xpt(e, MacroParam_Get16(a.d0 + 3), a.number, a.d0[5], xpt_table(row_id), MacroAttachMenuIf_XptDevTbl[r],
-                     me_shift(e), false, &c))
+                     me_shift(e), 0, &c))
     return 0;
   *code = c;
   return 1;
@@ -464,7 +479,7 @@ int maif_pnux_aux_xpt(const Attach& a, uint32_t* code) {
   if (row < 0 || row == 255) return 0;
   const int g = xpt_table(row);
   if (g < 0 || g >= kMacroMenuAuxRows) return 0;
-  return aux_event_code(a, 0, MacroAttachMenuIf_AuxXptDevTbl[g], s, true, code);
+  return aux_event_code(a, 0, MacroAttachMenuIf_AuxXptDevTbl[g], s, a.block, code);
 }
 
 // ---- device tables -------------------------------------------------------------------------
@@ -617,6 +632,19 @@ void send_xpt_report(const uint8_t* h, int head, int notify, uint32_t code, int 
   send(report);
 }
 
+// A crosspoint attachment of both halves holds, in its second cell, the
+// crosspoint of the other half: the button found for the first half
+// names the attachment only when the same button shows that crosspoint
+// on the ME's sub row (on the page where the first was found), by the
+// panel's own pair numbering of its buttons.
+bool pair_matches(const Attach& a, int button, uint32_t code, int pair) {
+  if (pair == 0xFFFF || a.event != MCR_EV_MEXpt || !a.d0) return true;
+  const int me = std_me(a.d0[1]);
+  if (me < 0) return false;
+  const int shown = xpt_to_pair_id(button, me, me + 6, (code & 0x1000) ? 1 : 0);
+  return shown >= 0 && (shown & 0x3FFF) == (pair & 0x3FFF);
+}
+
 void xpt_report(int notify, const uint8_t* h, int head, const Attach& a) {
   const bool aux_block = a.block == 142 || a.block == 143;
   const DevTable t = dev_table(a.block);
@@ -659,7 +687,7 @@ void xpt_report(int notify, const uint8_t* h, int head, const Attach& a) {
       uint32_t c = kDash;
       if (fn(copy, &c) != 1) continue;
       code = c;
-      if (int(c & 0x1FF) >= visible) continue;
+      if (int(c & 0x1FF) >= visible || !pair_matches(a, low, c, pair)) continue;
       uint8_t report[kMacroAttachReportBytes];
       MacroAttachIf_BuildReport(notify, h, head, c, report);
       report[0] = 0x80;
@@ -741,12 +769,12 @@ void MacroAttachMenuIf_XptDevSet() {
   MacroAttachMenuIf_MeXptDevInitSet();
   MacroAttachMenuIf_AuxXptDevInitSet();
   if (g_shift_pos == 0) return;
-  // Effect MEs of the 12 rows: main halves, then sub halves.
-  static constexpr int kEffect[kMacroMenuXptMes] = {0, 1, 2, 3, 8, 10, 4, 5, 6, 7, 9, 11};
+  // Rows 0..5 the main halves, 6..11 the sub halves: the ME ids whose
+  // crosspoint rows are 0, 1, 2, 3, 122, 153 and 118..121, 123, 154.
   for (int me = 0; me < kMacroMenuXptMes; ++me) {
     const int own = me_shift(me % 6);
     const int p = own ? own + 1 : g_shift_pos;
-    const int row = Pnlmain_ConvMeToBlockId(kEffect[me]);
+    const int row = Pnlmain_ConvMeToBlockId(me);
     const int table = row >= 0 && row < 255 ? xpt_table(row) : 255;
     const bool shift_on = table < 255 && SetupMasterEngBuf_GetXptShiftMode(table, me) != 0;
     const bool side = pnlStup_GetSidFlgBtnAsn(me) == 1;

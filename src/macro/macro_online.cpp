@@ -105,24 +105,29 @@ int MacroOnLine_SendEventText(int event, const char* text, size_t length, int da
 }
 
 void MacroOnLine_Crnt_WK_Event_Data(int event) {
-  const uint8_t* cells = nullptr;
-  int ncells = 0, head = 0;
-  if (event == 0) {
-    cells = MacroCWB_Slot(MacroCWBGetReadPointer());
-    ncells = kMacroBufCells;
-  } else {
-    MacroKfLinks& k = Macro_KfLinks();
-    cells = k.Getp_dtbMacroMain ? k.Getp_dtbMacroMain() : nullptr;
-    ncells = kMacroCellCount;
-    head = k.kfGetKfIndex ? k.kfGetKfIndex(kMacroKfChannel, 0, event - 1) : -1;
-  }
-  if (!cells || head < 0) return;
   static char text[kTextRoom];
   size_t used = 0;
   int data_cells = 0;
-  if (!write_walk(cells, ncells, head, text, sizeof text, &used, &data_cells)) {
-    flog_err("mcro", "%s: event %d not sent: broken cells\n", __func__, event);
-    return;
+  {
+    // An event of the work track is read in the keyframe store: the text
+    // is made under its lock and sent after it is let go.
+    const MacroKfStoreGuard store(event != 0);
+    const uint8_t* cells = nullptr;
+    int ncells = 0, head = 0;
+    if (event == 0) {
+      cells = MacroCWB_Slot(MacroCWBGetReadPointer());
+      ncells = kMacroBufCells;
+    } else {
+      MacroKfLinks& k = Macro_KfLinks();
+      cells = k.Getp_dtbMacroMain ? k.Getp_dtbMacroMain() : nullptr;
+      ncells = kMacroCellCount;
+      head = k.kfGetKfIndex ? k.kfGetKfIndex(kMacroKfChannel, 0, event - 1) : -1;
+    }
+    if (!cells || head < 0) return;
+    if (!write_walk(cells, ncells, head, text, sizeof text, &used, &data_cells)) {
+      flog_err("mcro", "%s: event %d not sent: broken cells\n", __func__, event);
+      return;
+    }
   }
   MacroOnLine_SendEventText(event, text, used, data_cells);
 }

@@ -500,6 +500,8 @@ void Macro_GetPauseTime(uint8_t* out) {
 int MacroEventPauseCheck(int reg) {
   if (reg < 0 || reg > kMacroRecordRegMax) return 0;
   const MacroKfLinks& k = Macro_KfLinks();
+  // The cells are read in place: an edit of the register must wait.
+  const MacroKfStoreGuard store;
   const uint8_t* area = k.Getp_dtbMacroMain ? k.Getp_dtbMacroMain() : nullptr;
   if (!area || !k.kfGetKfIndex) return 0;
   for (int e = 0; e < kMacroRegEvents; ++e) {

@@ -151,11 +151,15 @@ int MacroSerializeEffFuction(int track, int run_mode) {
     // the current regions keeps region 255 in the merged register).
     MacroResetSeriEveGrp();
     int first = -1;
+    bool recall[kFieldCallbacks] = {};
     for (int i = 0; i < n; ++i) {
       const uint8_t* buf = nullptr;
       int cells = 0;
+      // The events are read in place in the keyframe store.
+      const MacroKfStoreGuard store;
       const uint8_t* ev = recall_event(run[i], &buf, &cells);
       if (!ev) continue;
+      recall[i] = true;
       if (first < 0) first = i;
       g_grp.event = MCR_EV_TimelineRecall;
       each_cell(buf, cells, ev, [&](const uint8_t* c) {
@@ -171,9 +175,7 @@ int MacroSerializeEffFuction(int track, int run_mode) {
     }
     MacroResetSeriEveGrp();
     for (int i = 0; i < n; ++i) {
-      const uint8_t* buf = nullptr;
-      int cells = 0;
-      if (reg < 0 || !recall_event(run[i], &buf, &cells)) {
+      if (reg < 0 || !recall[i]) {
         t.fcbCopyCb(track, run[i]);
       } else if (i == first) {
         t.fcbAddCb(track, MacroSerializeExecTLRecall, &Macro_SeriSbRegister[reg], field, t.fcbGetMark(run[i]), 1, 0);

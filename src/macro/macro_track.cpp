@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 
 #include "common/flog.h"
 #include "common/xsys.h"
@@ -231,6 +232,14 @@ int macroFcbGetDtbInfo(int slot, const uint8_t* head, const uint8_t* buf, int bu
 
 int macroFcbPrepareMakeTrack(int reg) {
   int heads = 0;
+  // The ten-key's current regions are asked before the store's lock is
+  // taken (the region selector has a lock of its own).
+  REGION_SELECT current;
+  SS_RgnGrp_init(&current);
+  if (g_links.kf_GetSelRegion) g_links.kf_GetSelRegion(&current);
+  // A register of the keyframe store is read in place until the build is
+  // done (the track keeps pointers to its heads).
+  std::optional<MacroKfStoreGuard> store;
   // Range first: no table is read for a number outside the registers.
   if (reg >= kMmeTmpRegFirst && reg < kMmeTmpRegFirst + kMmeTmpRegs) {
     int bytes = 0;
@@ -243,6 +252,7 @@ int macroFcbPrepareMakeTrack(int reg) {
       if (cell_at(buf, i)[0] == kMacroCellStoredHead) g_mfcbIndex[++heads] = i;
   } else if (reg >= 0 && reg <= 250) {
     const MacroKfLinks& k = Macro_KfLinks();
+    store.emplace();
     const uint8_t* buf = k.Getp_dtbMacroMain ? k.Getp_dtbMacroMain() : nullptr;
     if (!buf || !k.kfGetKfIndex || (reg != 0 && MacroKfisEmpty(reg))) return -1;
     g_build_buf = buf;
@@ -254,8 +264,7 @@ int macroFcbPrepareMakeTrack(int reg) {
     return -1;
   }
   memset(g_mfcbRegNum, 0, sizeof g_mfcbRegNum);
-  SS_RgnGrp_init(&g_mfcbRgnSelCurrent);
-  if (g_links.kf_GetSelRegion) g_links.kf_GetSelRegion(&g_mfcbRgnSelCurrent);
+  g_mfcbRgnSelCurrent = current;
   SS_RgnGrp_init(&g_mfcbRgnSelEvent);
   g_mfcbIndex[0] = -1;
   g_mfcbpDtb[0] = nullptr;
@@ -364,15 +373,26 @@ void MacroCmdFunc(unsigned track, void* pArg, _FCB_CB_DATA* record, int argInt) 
   }
   const uint8_t* area = MacroAttach_Cells();
   int cells = kAttachCells;
+  int index = 0;
   if (!area || head < area || head >= area + size_t(kAttachCells) * kMacroCellBytes) {
-    area = Macro_KfLinks().Getp_dtbMacroMain ? Macro_KfLinks().Getp_dtbMacroMain() : nullptr;
-    cells = kKfAreaCells;
+    // An event of the keyframe store is copied out under the store's lock
+    // and generated from the copy once the lock is let go.
+    thread_local uint8_t copy[kMacroBufCells * kMacroCellBytes];
+    {
+      const MacroKfStoreGuard store;
+      const uint8_t* kf = Macro_KfLinks().Getp_dtbMacroMain ? Macro_KfLinks().Getp_dtbMacroMain() : nullptr;
+      if (!kf || head < kf || head >= kf + size_t(kKfAreaCells) * kMacroCellBytes) return;
+      memset(copy, 0, kMacroCellBytes);
+      MacroCopyEventFromDtbToWork(kf, kKfAreaCells, int((head - kf) / kMacroCellBytes), copy);
+    }
+    area = copy;
+    cells = kMacroBufCells;
+  } else {
+    index = int((head - area) / kMacroCellBytes);
   }
-  if (!area || head < area || head >= area + size_t(cells) * kMacroCellBytes) return;
-  const int index = int((head - area) / kMacroCellBytes);
   MacroCmdGen(area, cells, index);
   const int mark = g_links.fcbGetMark && record ? g_links.fcbGetMark(record) : 0;
-  trace_fire(__func__, mark, head);
+  trace_fire(__func__, mark, area + size_t(index) * kMacroCellBytes);
   set_position(track, mark + 1);
   copy_to_read_slot(area, cells, index);
   int cur = 0, count = 0;

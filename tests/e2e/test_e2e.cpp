@@ -2579,8 +2579,20 @@ TEST_F(E2eXptCtl, AttachmentOfACrosspointButtonIsReportedAndItsReassignmentRemov
         out.push_back(m.params);
     return out;
   };
+  // The attach register the panel answers from `from` on is `reg`.
+  auto attach_register = [&](size_t from, int reg) {
+    menusim::GenMsg m;
+    const auto& rx = menu_->rx().records;
+    for (size_t i = from; i < rx.size(); ++i)
+      if (rx[i].command == 17 && menusim::DecodeGenMsg(rx[i], &m) && m.code == 0x0018 && m.params.size() == 1 &&
+          m.params[0] == reg)
+        return true;
+    return false;
+  };
+  const size_t set = menu_->rx().records.size();
   ASSERT_TRUE(menu_->SendGenMsg(17, 0x8018, true, {12}));
-  Fields(4);
+  ASSERT_TRUE(menu_->WaitFor([&](const menusim::MenuReceived&) { return attach_register(set, 12); }, 20000))
+      << "the attach register set is not answered\n" << Describe();
   const size_t from = menu_->rx().records.size();
   Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, PadLcd(0), kSwitchState, 90)); });
   Taken("LCD Btn  ,XptPad(1)   , Push", 1);
@@ -2603,8 +2615,9 @@ TEST_F(E2eXptCtl, AttachmentOfACrosspointButtonIsReportedAndItsReassignmentRemov
     pk_->SetPairInfo(1, 37, 0, 0x0024, 0, 0x0025);
     pk_->SetPairInfo(1, 99, 0, 0x0062, 0, 0x0063);
   });
-  ASSERT_TRUE(Until([&] { return swr_->Get(1, 1)->packets.empty(); }, 10000)) << Describe();
-  Fields(6);
+  // The switcher's next status, ME1's A bus on pair 38 (button 6), comes
+  // behind the pair information: once its lamp lights, the panel holds both.
+  WaitLit(kARow + 6, MeStatus(0, 38, false));
   const size_t reassigned = menu_->rx().records.size();
   SetupWrite(0x1000, {1, 0, 6, 0, 99});  // crosspoint 6 of table 1: pair 99
   ASSERT_TRUE(
@@ -2613,8 +2626,12 @@ TEST_F(E2eXptCtl, AttachmentOfACrosspointButtonIsReportedAndItsReassignmentRemov
   std::vector<uint8_t> removed = added;
   removed[5] = 0;
   EXPECT_EQ(removed, reports(reassigned)[0]);
-  Fields(4);
-  menu_->Pump(0);
+  // A read of the attach register is answered after the write's clean-up:
+  // by then every removal report it sent is in.
+  const size_t asked = menu_->rx().records.size();
+  ASSERT_TRUE(menu_->SendGenMsg(17, 0x0018, false, {}));
+  ASSERT_TRUE(menu_->WaitFor([&](const menusim::MenuReceived&) { return attach_register(asked, 12); }, 20000))
+      << "the attach register read is not answered\n" << Describe();
   EXPECT_EQ(1u, reports(reassigned).size()) << "one removal";
 }
 

@@ -2,10 +2,13 @@
 // file reader and writer running over the real channel 15.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "kf_fixture.h"
+#include "macro/macro_record.h"
 #include "macro_fmt/macro_cell.h"
 
 using namespace kf_test;
@@ -112,4 +115,39 @@ TEST_F(KfMacroLinkTest, CurrentKeyframeAndRegisterOfTheChannel) {
   EXPECT_EQ(0, memcmp("M30\0", kfl_getLabel(15, 30), 4));
   EXPECT_EQ(KF_REM_USED, kfStore_Efcbrem(15)[0]);
   EXPECT_EQ(KF_REM_FREE, kfStore_Efcbrem(15)[30]);
+}
+
+// The macro engine reads channel 15's cells in place while the store
+// rewrites them: a reader on one thread asks whether register 7 holds a
+// Pause of no time while another thread stores it again and again, once
+// with a Pause of no time and once with a Pause of one frame.  The reads
+// go under the store's lock: ThreadSanitizer reports the cells otherwise.
+TEST_F(KfMacroLinkTest, PauseCheckReadsTheRegisterWhileItIsStoredAgain) {
+  ASSERT_NE(nullptr, Macro_KfLinks().KfStore_Lock);
+  ASSERT_NE(nullptr, Macro_KfLinks().KfStore_Unlock);
+  auto pause = [](uint8_t frames) {
+    std::vector<uint8_t> e = MacroEvent(1);
+    MacroCell_Put16(e.data() + 2, 7);  // event 7: Pause
+    e[kMacroCellBytes + 5] = frames;    // data bytes 1..4: the time
+    return e;
+  };
+  const std::vector<uint8_t> none = pause(0), one = pause(1);
+  ASSERT_TRUE(StoreMacro(7, "P", 0, {none}));
+  ASSERT_EQ(1, MacroEventPauseCheck(7));
+  ASSERT_TRUE(StoreMacro(7, "P", 0, {one}));
+  ASSERT_EQ(0, MacroEventPauseCheck(7));
+
+  std::atomic<bool> done{false};
+  std::atomic<int> stored{0};
+  std::thread writer([&] {
+    for (int i = 0; i < 300; ++i)
+      if (StoreMacro(7, "P", 0, {i % 2 ? one : none})) ++stored;
+    done = true;
+  });
+  int reads = 0;
+  for (; !done || reads == 0; ++reads) MacroEventPauseCheck(7);
+  writer.join();
+  EXPECT_EQ(300, stored.load());
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(0, MacroEventPauseCheck(7)) << "the last store holds a Pause of one frame";
 }

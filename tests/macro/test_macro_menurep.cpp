@@ -10,6 +10,7 @@
 #include "slots/pnlmain_slots.h"
 #include "lgblock/lgblock_slots.h"
 #include "pnu_x_xpt/xpt_num.h"
+#include "setup/setup_access.h"
 #include "setup/setup_links.h"
 #include "setup/setup_trans.h"
 #include "setup/setup_xptasgn.h"
@@ -227,6 +228,26 @@ TEST_F(MacroMenuRepTest, MenuSideXptTables) {
   for (int k = 0; k < 8; ++k) EXPECT_EQ(tail[k], row[120 + k]) << 120 + k;
 }
 
+// Each menu row pages by the shift mode of its own crosspoint row: ME4's
+// main half (row 4) by row 122's table, not by ME3's sub row 120.  With
+// the menu's shift 4, a table that shifts leaves position 115 without a
+// button; one that does not puts crosspoint 3 there.
+TEST_F(MacroMenuRepTest, MenuSideRowOfMe4FollowsItsOwnCrosspointRow) {
+  constexpr int kTableOfRow = 9015, kShiftModeOfTable = 9000;
+  SetupMasterEngBuf[kTableOfRow + 122] = 5;
+  SetupMasterEngBuf[kShiftModeOfTable + 5] = 1;
+  SetupMasterEngBuf[kTableOfRow + 120] = 6;
+  SetupMasterEngBuf[kShiftModeOfTable + 6] = 0;
+  MacroMenuIf_SetMeXptShiftPos(4);
+  MacroAttachMenuIf_XptDevSet();
+  EXPECT_EQ(0xFFFF, MacroAttachMenuIf_XptDevRow(4)[115]) << "ME4 main: row 122, table 5 shifts";
+  SetupMasterEngBuf[kShiftModeOfTable + 5] = 0;
+  SetupMasterEngBuf[kShiftModeOfTable + 6] = 1;
+  MacroAttachMenuIf_XptDevSet();
+  EXPECT_EQ(3, MacroAttachMenuIf_XptDevRow(4)[115]) << "ME4 main: row 122, table 5 does not shift";
+  MacroMenuIf_SetMeXptShiftPos(0);
+}
+
 }  // namespace
 
 namespace {
@@ -298,6 +319,90 @@ TEST_F(MacroMenuRepXptTest, CodesOfCrosspointEvents) {
     const Bytes& m = menu()[0];
     const uint32_t code = uint32_t(m[3]) | uint32_t(m[4]) << 8 | uint32_t(m[5]) << 16 | uint32_t(m[6]) << 24;
     EXPECT_EQ(c.code, code) << c.what << std::hex << " got " << code;
+  }
+}
+
+// Engineering setup byte 9,015 + row: the crosspoint table of a row.
+constexpr int kTableOfRow = 9015;
+
+// Pair attach mode: an attachment of both halves of ME1 (main cell with
+// pair 37, sub cell with the sub row's crosspoint) is reported at the
+// button that shows pair 37 on the A row (button 5) only when the same
+// button of ME1's sub row (row 118, its own table) shows the sub cell's
+// crosspoint; else one report of the whole row (position bits 0x1FF)
+// low byte first, without crosspoints.  An attachment of one half has no
+// partner to check.
+TEST_F(MacroMenuRepXptTest, PairAttachmentNamesTheButtonShowingBothHalves) {
+  const int main_table = pnlStup_GetXptTableAssign(Pnlmain_ConvMeToBlockId(0));
+  const int sub_table = (main_table + 1) % kXptTables;
+  SetupMasterEngBuf[kTableOfRow + 118] = uint8_t(sub_table);
+  // Crosspoint n (1..20) of the sub row's table holds pair 54 + n: button
+  // 5 (crosspoint 6) shows pair 60.
+  for (int n = 1; n <= 20; ++n) {
+    SetupMasterEngBuf[600 * sub_table + 2 * (n - 1)] = uint8_t(54 + n);
+    SetupMasterEngBuf[600 * sub_table + 2 * (n - 1) + 1] = 0;
+  }
+  ASSERT_EQ(60, pnlStup_GetXptAssign(sub_table, 6));
+  struct Case {
+    const char* what;
+    std::vector<Bytes> data;
+    Bytes head, tail;  // bytes 0..6 and 11..14
+  } cases[] = {
+      {"both halves, the sub row shows pair 60 on button 5",
+       {{5, 0, 0, 0, 37, 0}, {5, 4, 0, 0, 60, 0}},
+       {0x80, 0x02, 99, 0x00, 0xE5, 0x08, 0x05},
+       {0x00, 37, 0x00, 60}},
+      {"both halves, pair 61 on no button of the sub row",
+       {{5, 0, 0, 0, 37, 0}, {5, 4, 0, 0, 61, 0}},
+       {0x02, 0x80, 99, 0xFF, 0x09, 0xE5, 0x00},
+       {0xFF, 0xFF, 0xFF, 0xFF}},
+      {"the main half alone", {{5, 0, 0, 0, 37, 0}}, {0x80, 0x02, 99, 0x00, 0x00, 0x08, 0x05}, {0x00, 37, 0xFF, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    MacroAttachmentRegAllClear(1);
+    ASSERT_TRUE(MacroXptAttachModeIsPair());
+    menu().clear();
+    ASSERT_EQ(0, Register(Cells(0, 99, 5, 0x0005, 1, c.data, 12, kMacroAttachPre))) << c.what;
+    ASSERT_EQ(1u, menu().size()) << c.what;
+    const Bytes& m = menu()[0];
+    EXPECT_EQ(c.head, Bytes(m.begin(), m.begin() + 7)) << c.what;
+    EXPECT_EQ((Bytes{12, 0}), Bytes(m.begin() + 7, m.begin() + 9)) << c.what;
+    EXPECT_EQ(MacroAttach_GetLgDevList(99) + 1, m[9] << 8 | m[10]) << c.what;
+    EXPECT_EQ(c.tail, Bytes(m.begin() + 11, m.end())) << c.what;
+  }
+}
+
+// AUX rows: an AUX crosspoint attachment of bus 1 (menu code 14 in bits
+// 16..31) on button 5 of an AUX block's B row (device 0x0105) carries the
+// B-row mark 0x4000 only while the initial status gives that AUX row's
+// second delegation a button (entry 1 for block 142, 5 for block 143;
+// 255 none); the A row (device 0x0005) never does.
+TEST_F(MacroMenuRepXptTest, AuxBRowMarkFollowsTheRowsSecondDelegation) {
+  const int main_table = pnlStup_GetXptTableAssign(Pnlmain_ConvMeToBlockId(0));
+  SetupMasterEngBuf[kTableOfRow + 5] = uint8_t(main_table);  // AUX bus 1's row
+  PnlBuf.row[PNLBUF_AUX_ROW0].lastPos = 10;
+  PnlBuf.row[PNLBUF_AUX_ROW0 + 1].lastPos = 10;
+  MacroAttachMenuIf_XptDevSet();
+  uint8_t* area = SetupInitStatus_GetAuxXpt();
+  ASSERT_NE(nullptr, area);
+  const struct {
+    int block, number, entry1, entry5;
+    uint32_t code;
+  } cases[] = {
+      {142, 0x0105, 3, 255, 0x000E4005}, {142, 0x0105, 255, 3, 0x000E0005}, {142, 0x0005, 3, 3, 0x000E0005},
+      {143, 0x0105, 255, 0, 0x000E4005}, {143, 0x0105, 0, 255, 0x000E0005},
+  };
+  for (const auto& c : cases) {
+    area[1] = uint8_t(c.entry1);
+    area[5] = uint8_t(c.entry5);
+    const Cells e(3, c.block, 5, c.number, 2, {{4, 1, 0, 37, 0}});
+    menu().clear();
+    MacroAttachIf_SendCmdToMenu(1, e.b.data(), 3);
+    ASSERT_EQ(1u, menu().size()) << c.block << " " << c.number;
+    const Bytes& m = menu()[0];
+    const uint32_t code = uint32_t(m[3]) | uint32_t(m[4]) << 8 | uint32_t(m[5]) << 16 | uint32_t(m[6]) << 24;
+    EXPECT_EQ(c.code, code) << c.block << " " << std::hex << c.number << " got " << code;
+    EXPECT_EQ((Bytes{0x00, 37, 0xFF, 0xFF}), Bytes(m.begin() + 11, m.end()));
   }
 }
 
