@@ -2104,9 +2104,9 @@ TEST_F(E2eAux, RouterRowsLightTheSourceOfTheirDestination) {
 // description names through the DCU stand-in's router bus, addressed to
 // the master for station 9, positions 1..3 carrying sources 65..67 and
 // the rest of the block no number.
-// Disabled: with the layout applied the panel sent nothing but its id
-// request; which start condition of the export stays unmet here (router
-// table, pair information, host position) is not found yet.
+// Disabled: the layout is applied and the router table taken, but in this
+// rig the switcher's pair information is never taken (the primary
+// information read does not complete), and the export waits for it.
 TEST_F(E2eAux, DISABLED_NameExportSendsTheSwitchersSourcesToTheStation) {
   constexpr uint8_t kTarget = 9;
   StartReal();
@@ -2123,10 +2123,11 @@ TEST_F(E2eAux, DISABLED_NameExportSendsTheSwitchersSourcesToTheStation) {
   ASSERT_TRUE(dcu.Wait([&] { return dcu.HelloSeen() && dcu.Identified() && bus.IdRequests() >= 1; }, 60000))
       << dcusim::Describe(dcu);
   bus.AssignStationId(5);
+  // The table is complete once its first chunk comes round again.
   bus.SealTable();
-  bus.BroadcastTable(dcusim::kTableChunks);
-  ASSERT_TRUE(dcu.Wait([&] { return bus.TableChunksSent() >= size_t{dcusim::kTableChunks} && bus.PacedPending() == 0; },
-                       60000))
+  bus.BroadcastTable(dcusim::kTableChunks + 1);
+  ASSERT_TRUE(dcu.Wait(
+      [&] { return bus.TableChunksSent() >= size_t{dcusim::kTableChunks + 1} && bus.PacedPending() == 0; }, 60000))
       << dcusim::Describe(bus);
   // A tally setup item and its echo.
   auto item = [&](uint16_t code, const std::vector<uint8_t>& data) {
