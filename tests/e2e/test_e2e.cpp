@@ -2105,8 +2105,9 @@ TEST_F(E2eAux, RouterRowsLightTheSourceOfTheirDestination) {
 // the master for station 9, positions 1..3 carrying sources 65..67 and
 // the rest of the block no number.
 // Disabled: the layout is applied and the router table taken, but in this
-// rig the switcher's pair information is never taken (the primary
-// information read does not complete), and the export waits for it.
+// rig no primary information answer of the switcher reaches the panel's
+// decoder within two minutes of the link start, so the pair information
+// is never taken, and the export waits for it.
 TEST_F(E2eAux, DISABLED_NameExportSendsTheSwitchersSourcesToTheStation) {
   constexpr uint8_t kTarget = 9;
   StartReal();
