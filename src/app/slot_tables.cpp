@@ -2161,7 +2161,7 @@ const SlotTable kTables[] = {
 
 // Owners whose subsystem is not built yet: their slots stay empty until
 // the issue that builds one removes it from here.
-constexpr uint8_t kUnbuilt[] = {10, 17};
+constexpr uint8_t kUnbuilt[] = {10};
 
 // Slots a built owner leaves empty on purpose, with the reason.
 constexpr SlotDeliberate kDeliberate[] = {
@@ -2184,6 +2184,18 @@ constexpr SlotDeliberate kDeliberate[] = {
     // own, so no entry is ever open for the rate display of the answer.
     {"CmdCtrlSlots_Get", "TenKey_RateEntry", "the ten-key's rate entry reads the status image and awaits no answer"},
     {"Snapshot_Links", "Sb_GetUtilStatus", "place of the utility status bytes in the switcher and DME status images not pinned"},
+    // The GPI engine reads the switcher's GPI status word and the DME GPI
+    // status bytes as "no status"; these would mark them so at a
+    // connection start.
+    {"DuvAplSlots_Get", "Gpi_Trigger_initTally",
+     "place of the switcher's GPI status word in the status image and its no-status value not pinned: the engine "
+     "reads it as no status"},
+    {"DuvAplSlots_Get", "Gpi_Trigger_initTally_qde",
+     "the DME status image has no GPI status item: the engine reads both bytes as clear"},
+    // The tally's custom crosspoint change step compares every bound
+    // table entry with its last seen value each field, so a rebuilt pair
+    // table needs no save request of its own.
+    {"Rlnk_Slots", "customXptSaveReq", "the custom crosspoint change step compares every bound entry each field"},
     {"LgBlock_Neighbours", "Pnl_KeyXptHold_Clear", "no per-ME key hold record is kept: nothing writes or reads one"},
     // Timeline command numbers that no sender posts.
     {"Timeline_Slots", "cmd[14]", "no timeline command of this number"},

@@ -36,6 +36,11 @@
 
 namespace {
 constexpr int kHoldOff = 60;
+// A panel video format change waits 5,400 fields (90 s) before the
+// trigger acts again.
+constexpr int kVideoFormatHoldOff = 5400;
+// The engine's info bit: the switcher's GPI status is known.
+constexpr uint64_t kInfoStatusKnown = uint64_t{1} << 9;
 
 // ME index 0..5 of a target's group byte, or -1.
 int me_of_group(int high) {
@@ -481,7 +486,9 @@ void Gpi_in_act_exec(GpiInTrigger* r, int level) {
     case 4098: simul_mode(r, code); break;
     case 4352:
     case 4353: Gpi_In_Act_PanelStatus(r); break;
-    default: break;  // 4101 (enable control) and the actions not wired yet
+    default:
+      if (code >= 4224 && code <= 4251) Gpi_System_VideoFormat_Write(r, code, level);
+      break;
   }
 }
 
@@ -525,4 +532,39 @@ int VideoFormatSWR2PNL(uint8_t* format) {
   static constexpr uint8_t kNone[3] = {0x00, 0x01, 0x00};
   std::memcpy(format, kNone, 3);
   return 0;
+}
+
+uint8_t table_videoP[3];
+
+void Gpi_System_VideoFormat_Write(GpiInTrigger* r, int code, int level) {
+  if (!r || code < 4224 || code > 4251) return;
+  // Rows without a format of their own.
+  if ((code >= 4228 && code <= 4230) || (code >= 4236 && code <= 4238)) return;
+  const int simul = gpiAction_SimulMode();
+  if (r->target == 0xF001) {
+    VideoFormatSWR2PNL(table_videoP);
+    const uint8_t* want = table_video_format[code - 4224];
+    if (std::memcmp(want, table_videoP, 3) != 0) {
+      flog("gpi panel level %02x cact %04x lact %04x hact %04x\n", level, code, r->action, r->param);
+      flog("gpi panel video format %02x%02x%02x -> %02x%02x%02x\n", table_videoP[0], table_videoP[1], table_videoP[2],
+           want[0], want[1], want[2]);
+      post_panel_item(0x06, want, 3);
+      r->counter = kVideoFormatHoldOff;
+    }
+  }
+  if (!(Gpi_Trigger_Info & kInfoStatusKnown) || (r->target != 0xF000 && r->target != 0xF001) || simul == 1) return;
+  // The row of `action` at level 1, else of `param`; a record that leaves
+  // `param` 0 (one action for both levels) takes `action`.
+  const int row_code = level == 1 || r->param == 0 ? r->action : r->param;
+  if (row_code < 4224 || row_code > 4251) {
+    flog("gpi swer video format %04x: no such format\n", row_code);
+    return;
+  }
+  const uint8_t* want = table_video_formatS[row_code - 4224];
+  const uint8_t* now = switcher_video_format();
+  if (!now || std::memcmp(want, now, 3) == 0) return;
+  flog("gpi swer level %02x lact %04x hact %04x\n", level, r->action, r->param);
+  flog("gpi swer video format %02x%02x%02x -> %02x%02x%02x\n", now[0], now[1], now[2], want[0], want[1], want[2]);
+  const uint8_t msg[8] = {0x00, 0x06, 0xA1, 0x90, 0x06, want[0], want[1], want[2]};
+  pnlMain_sendMessPID(simul == 2 ? 128 : 1, 10, msg, sizeof msg);
 }

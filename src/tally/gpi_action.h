@@ -16,6 +16,12 @@ void Gpi_AutoTrans(GpiInTrigger* record);
 // DSK mode: the first part of the rows now, the rest one field later.
 void Gpi_System_Dsk_Write(GpiInTrigger* record);
 void Gpi_System_Dsk_WriteRest(GpiInTrigger* record);
+// Video format codes 4224..4251: the panel's format (target 0xF001) and,
+// once the switcher's GPI status is known, the switcher's (0xF000, 0xF001).
+void Gpi_System_VideoFormat_Write(GpiInTrigger* record, int code, int level);
+// The panel format row the switcher's current format gives, refreshed by
+// each video format action.
+extern uint8_t table_videoP[3];
 // The simul mode of the system setup (0 none).
 int gpiAction_SimulMode();
 // The switcher target: 128 (both units) in simul mode 2 or switcher DPDL

@@ -430,6 +430,17 @@ void constructTallySetup_GpiInputTally() {
   }
 }
 
+void gpiSetup_RebuildInputTables() {
+  ReplyBatch replies;
+  std::lock_guard<PiMutex> lk(gpiSetup_Lock());
+  uint8_t before[kInputs], after[kInputs];
+  getCurrentTallySetup_GpiInput(before);
+  constructTallySetup_GpiInputTally();
+  constructTallySetup_GpiInput();
+  getCurrentTallySetup_GpiInput(after);
+  notifyTallySetup_GpiInputDiff(before, after, kInputs);
+}
+
 void constructTallySetup_GpiOutputTally() {
   for (int i = 0; i < kOutputs; ++i) {
     const uint8_t* r = fldata + tally_setup::kParout + static_cast<size_t>(i) * tally_setup::kParoutRec;

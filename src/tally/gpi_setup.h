@@ -74,6 +74,9 @@ void setTallySetup_GpiOutput(int output, int use);
 void setTallySetupUniq_GpiInput(int input, int trigger);
 void setTallySetupUniq_GpiOutput(int output, int trigger);
 void constructTallySetup_GpiInputTally();
+// Takes the setup lock: the input tables rebuilt after an external box
+// or enable-type change, and every input whose use changed reported.
+void gpiSetup_RebuildInputTables();
 void constructTallySetup_GpiOutputTally();
 void constructTallySetup_GpiInput();
 void constructTallySetup_GpiOutput();

@@ -9,6 +9,7 @@
 #include "tally/gpi_setup.h"
 #include "tally/gpi_trigger.h"
 #include "tally/tally_links.h"
+#include "tally/tally_buslink.h"
 #include "tally/tally_master.h"
 #include "tally/tally_owners.h"
 
@@ -124,10 +125,56 @@ void revisePioAccessCtrl() {
       BinaryMaskData_GpiOutput_tTimeLine[d][i].store(BinaryMaskData_GpiOutput[d][i], std::memory_order_relaxed);
 }
 
-// The crosspoint-link report: its matrix link, link bus and crosspoint
-// entry steps wait for the crosspoint-link tables, which are not kept
-// yet; its GPI step sends the next queued trigger records.
-void XlnSetup_WriteToMenu() { notifyTallySetup_GpiAction(); }
+namespace {
+// A level-encoded router number (level - 1) x 1024 + number of the
+// bus-link setup: its number 1..1,024 and level 1..8 (0xFFFF none).
+uint16_t xln_number(uint16_t v) { return v == 0xFFFF || v == 0 ? 0xFFFF : static_cast<uint16_t>((v - 1) % 1024 + 1); }
+int xln_level(uint16_t v) { return (v - 1) / 1024 + 1; }
+uint16_t xln_le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+void xln_send(const uint8_t* bytes, int length) { tallySetup_send_genMsg(length, bytes); }
+}  // namespace
+
+// The crosspoint-link report, at most one message of each kind per call:
+// a matrix link, the GPI trigger records, a link bus, and one crosspoint
+// entry of each link.  The rows wait while no bus-link setup is there.
+void XlnSetup_WriteToMenu() {
+  const auto get = Tally_Links().BusLinkSetup_Get;
+  const uint8_t* setup = get ? get() : nullptr;
+  if (setup) {
+    if (const long n = getNextFlag(&XlnMtxSpcCtrl); n >= 0) {
+      // The matrix record is {destination base, source base}; the level
+      // is the source's when it is set, else the destination's, else 1.
+      const uint16_t dst = xln_le16(setup + 4 * n), src = xln_le16(setup + 4 * n + 2);
+      const uint16_t s = xln_number(src), d = xln_number(dst);
+      const int level = s != 0xFFFF ? xln_level(src) : d != 0xFFFF ? xln_level(dst) : 1;
+      const uint8_t m[8] = {0xD0,
+                            0x00,
+                            static_cast<uint8_t>(n + 1),
+                            static_cast<uint8_t>(s >> 8),
+                            static_cast<uint8_t>(s),
+                            static_cast<uint8_t>(d >> 8),
+                            static_cast<uint8_t>(d),
+                            static_cast<uint8_t>(level)};
+      xln_send(m, sizeof m);
+    }
+  }
+  notifyTallySetup_GpiAction();
+  if (!setup) return;
+  if (const long b = getNextFlag(&XlnLinkSetCtrl); b >= 0) {
+    // A tie is stored {matrix, link, bus id, destination index}; the menu
+    // reads it as {matrix, bus id, destination index, link}.
+    const uint8_t* t = setup + kBusLinkTieOffset + 4 * b;
+    const uint8_t m[7] = {0xD0, 0x01, static_cast<uint8_t>(b + 1), t[0], t[2], t[3], t[1]};
+    xln_send(m, sizeof m);
+  }
+  for (int link = 0; link < kXlnLinks; ++link) {
+    const long e = getNextFlag(&XlnXptTblCtrl[link]);
+    if (e < 0) continue;
+    const uint8_t m[6] = {0xD0, 0x02, static_cast<uint8_t>(link + 1), static_cast<uint8_t>((e + 1) >> 8),
+                          static_cast<uint8_t>(e + 1), setup[kBusLinkTableOffset + kBusLinkTableSize * link + e]};
+    xln_send(m, sizeof m);
+  }
+}
 
 void checkPioAccessCtrl() {
   for (int d = 0; d < kDcus; ++d) {

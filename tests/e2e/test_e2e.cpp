@@ -2097,6 +2097,85 @@ TEST_F(E2eAux, RouterRowsLightTheSourceOfTheirDestination) {
   });
 }
 
+// The menu's name export of the local source names to a router-bus
+// station: the tally setup places switcher A at router source 65 with 3
+// sources (items 8100..8104 of sub-type 12, each echoed); once that
+// layout is applied, the export to station 9 sends block 1's 160
+// description names through the DCU stand-in's router bus, addressed to
+// the master for station 9, positions 1..3 carrying sources 65..67 and
+// the rest of the block no number.
+// Disabled: the layout is applied and the router table taken, but in this
+// rig no primary information answer of the switcher reaches the panel's
+// decoder within two minutes of the link start, so the pair information
+// is never taken, and the export waits for it.
+TEST_F(E2eAux, DISABLED_NameExportSendsTheSwitchersSourcesToTheStation) {
+  constexpr uint8_t kTarget = 9;
+  StartReal();
+  dcusim::DcuConfig dcu_cfg;
+  dcu_cfg.unit = 1;
+  dcu_cfg.number = 1;
+  dcu_cfg.port_offset = port_offset_;
+  dcusim::Dcu dcu(dcu_cfg);
+  dcusim::RouterBusConfig bus_cfg;
+  bus_cfg.station_id = 5;
+  dcusim::RouterBus bus(dcu, bus_cfg);
+  ASSERT_TRUE(proc_->WaitLog(1, "[dcu ] listen ok", 60000)) << proc_->Log();
+  ASSERT_TRUE(dcu.Connect());
+  ASSERT_TRUE(dcu.Wait([&] { return dcu.HelloSeen() && dcu.Identified() && bus.IdRequests() >= 1; }, 60000))
+      << dcusim::Describe(dcu);
+  bus.AssignStationId(5);
+  // The table is complete once its first chunk comes round again.
+  bus.SealTable();
+  bus.BroadcastTable(dcusim::kTableChunks + 1);
+  ASSERT_TRUE(dcu.Wait(
+      [&] { return bus.TableChunksSent() >= size_t{dcusim::kTableChunks + 1} && bus.PacedPending() == 0; }, 60000))
+      << dcusim::Describe(bus);
+  // A tally setup item and its echo.
+  auto item = [&](uint16_t code, const std::vector<uint8_t>& data) {
+    const size_t from = menu_->rx().records.size();
+    ASSERT_TRUE(menu_->SendGenMsg(12, code, true, data));
+    ASSERT_TRUE(menu_->WaitFor(
+        [&](const menusim::MenuReceived& rx) {
+          menusim::GenMsg m;
+          for (size_t i = from; i < rx.records.size(); ++i)
+            if (menusim::DecodeGenMsg(rx.records[i], &m) && m.sub_type == 12 && m.code == code && m.params == data)
+              return true;
+          return false;
+        },
+        20000))
+        << code << "\n" << proc_->Log();
+  };
+  item(0x0100, {1});           // level 1
+  item(0x0101, {0x00, 0x03});  // 3 sources
+  item(0x0102, {0x00, 0x02});  // 2 destinations
+  item(0x0103, {0x00, 0x41});  // from source 65
+  item(0x0104, {0x00, 0x41});  // from destination 65
+  // Sources only (what 1), from the start (0).
+  item(0x4100, {kTarget, 1, 0});
+  struct Name {
+    int position, block, side, number;
+  };
+  auto names = [&] {
+    std::vector<Name> out;
+    for (const dcusim::Bytes& d : bus.DataOf(12))
+      if (d.size() >= 28 && d[4] == 27 && d[5] == kTarget) out.push_back({d[6], d[7], d[9], d[10] << 8 | d[11]});
+    return out;
+  };
+  ASSERT_TRUE(dcu.Wait([&] { return names().size() >= 160; }, 120000)) << dcusim::Describe(bus) << proc_->Log();
+  const std::vector<Name> n = names();
+  ASSERT_EQ(160u, n.size());
+  for (int i = 0; i < 160; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(i + 1, n[i].position);
+    EXPECT_EQ(1, n[i].block);
+    EXPECT_EQ(0, n[i].side);
+    EXPECT_EQ(i < 3 ? 65 + i : 0, n[i].number);
+  }
+  for (const dcusim::Bytes& d : bus.DataOf(12))
+    if (d.size() >= 6 && d[4] == 27) EXPECT_EQ(1, d[1]) << "an ordinary station sends to the master";
+  EXPECT_TRUE(bus.Anomalies().empty()) << dcusim::Describe(bus);
+}
+
 // Shift lock: with table 1 a toggle table, a source that the switcher
 // reports on ME1's A bus and that only the A row's shifted page shows
 // moves the row to that page, so the next press takes a shifted
@@ -2935,8 +3014,9 @@ TEST_F(E2eTly, KeyBusUtilityButtonShowsItsFunctionState) {
   TapPad(kPad);
   size_t from = Devices();
   // Key-bus utility entry 3: action mode 2 (utility), function 0x0009
-  // (the panel sends no echo of this item).
-  ASSERT_TRUE(menu_->SendGenMsg(10, 0x9098, true, {0, kButton, 2, 0, 0, 0, 0x09}));
+  // (the panel sends no echo of this item).  Item 0x9098, sent as the
+  // menu's code 0x1098 with the set flag, like the other setup writes.
+  ASSERT_TRUE(menu_->SendGenMsg(10, 0x1098, true, {0, kButton, 2, 0, 0, 0, 0x09}));
   WaitLit(kKey1Row + kButton, from);
   for (uint8_t on : {0, 1}) {
     SCOPED_TRACE("PIE enable " + std::to_string(on));

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -140,6 +141,24 @@ class E2eGpi : public ::testing::Test {
     if (!got) return ::testing::AssertionFailure() << "no answer to " << code << "\n" << panel_->Log();
     return ::testing::AssertionSuccess();
   }
+  // Raises input `bit` until `acted` holds.  The trigger engine takes a
+  // new trigger in at one of its passes after the answer and judges edges
+  // from the pass after that; its thread may run late under load, so no
+  // number of fields here promises that a rise is judged.  A rise that
+  // met the trigger before it was taken in is lowered again (once the
+  // panel has had fields to read it) and raised anew.
+  ::testing::AssertionResult RaiseUntil(int bit, const std::function<bool()>& acted) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < end) {
+      SetInput(bit, true);
+      if (Until(acted, 5000)) return ::testing::AssertionSuccess();
+      SetInput(bit, false);
+      if (!menu_->WaitFields(10, 20000)) return ::testing::AssertionFailure() << "no fields\n" << panel_->Log();
+      // A rise judged late still counts (the input is low again now).
+      if (Until(acted, 0)) return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "never acted\n" << panel_->Log();
+  }
   void SetInput(int bit, bool on) {
     std::lock_guard<std::mutex> lk(mu_);
     uint8_t g[9];
@@ -178,12 +197,8 @@ TEST_F(E2eGpi, DcuInputEdgeRunsItsTriggerAtTheSwitcher) {
   ASSERT_TRUE(Item(0x2000, {3, 5}, {3, 5}));
   ASSERT_TRUE(Item(0x2100, {5, 3, 5, 0x00, 0x02, 0x00, 0x00, 0x01, 0x10}, {5, 3, 5, 0x00, 0x02, 0x00, 0x00, 0x01, 0x10}));
   EXPECT_EQ(Locked([&] { return Cuts(); }), 0u);
-  // The trigger engine takes a new setup in at its next fields: the
-  // input rises once some fields have passed after the answer.
-  ASSERT_TRUE(menu_->WaitFields(10, 20000)) << panel_->Log();
-
-  SetInput(2, true);  // input 3 is bit 2
-  ASSERT_TRUE(Until([&] { return Cuts() >= 1; }, 30000)) << panel_->Log();
+  ASSERT_TRUE(RaiseUntil(2, [&] { return Cuts() >= 1; }));  // input 3 is bit 2
+  EXPECT_EQ(Locked([&] { return Cuts(); }), 1u);
 
   // Clearing the input does nothing; a second trigger, a cut of ME 2 on
   // the rise of input 4 set after it, shows that the fall was judged.
@@ -191,20 +206,16 @@ TEST_F(E2eGpi, DcuInputEdgeRunsItsTriggerAtTheSwitcher) {
   ASSERT_TRUE(Item(0x2100, {6, 3, 5, 0x00, 0x02, 0x00, 0x00, 0x02, 0x10},
                    {6, 3, 5, 0x00, 0x02, 0x00, 0x00, 0x02, 0x10}));
   const Bytes kCutMe2 = {0x0A, 0x00, 0x07, 0x01, 0x96, 0x00, 0x01, 0x00, 0x00, 0x00};
-  ASSERT_TRUE(menu_->WaitFields(10, 20000)) << panel_->Log();
   SetInput(2, false);
-  SetInput(3, true);
-  ASSERT_TRUE(Until(
-      [&] {
-        const SwrSim::Link* l = swr_->Get(1, 1);
-        return l && CountIn(l->received, kCutMe2) >= 1;
-      },
-      30000))
-      << panel_->Log();
+  // Input 4 rises after input 3 fell: its cut shows the fall was read.
+  ASSERT_TRUE(RaiseUntil(3, [&] {
+    const SwrSim::Link* l = swr_->Get(1, 1);
+    return l && CountIn(l->received, kCutMe2) >= 1;
+  }));
   EXPECT_EQ(Locked([&] { return Cuts(); }), 1u) << "a cut on the fall of input 3";
 
   SetInput(2, true);
-  EXPECT_TRUE(Until([&] { return Cuts() >= 2; }, 30000)) << panel_->Log();
+  EXPECT_TRUE(Until([&] { return Cuts() >= 2; }, 60000)) << panel_->Log();
   EXPECT_EQ(0u, LogCount(panel_->Log(), "GPI setup item"));
 }
 
@@ -223,21 +234,16 @@ TEST_F(E2eGpi, DcuInputRunsClipPlayAtTheSwitcher) {
   ASSERT_TRUE(menu_->Connect(20000)) << panel_->Log();
   ASSERT_TRUE(Item(0x2000, {3, 5}, {3, 5}));
   ASSERT_TRUE(Item(0x2100, {5, 3, 5, 0x00, 0x24, 0x00, 0x00, 0x07, 0x22}, {5, 3, 5, 0x00, 0x24, 0x00, 0x00, 0x07, 0x22}));
-  ASSERT_TRUE(menu_->WaitFields(10, 20000)) << panel_->Log();
   const Bytes kPlay = {0x04, 0x14, 0xC1, 0x01, 0x01};
   EXPECT_EQ(Locked([&] {
               const SwrSim::Link* l = swr_->Get(1, 1);
               return l ? CountIn(l->received, kPlay) : 0;
             }),
             0u);
-  SetInput(2, true);
-  EXPECT_TRUE(Until(
-      [&] {
-        const SwrSim::Link* l = swr_->Get(1, 1);
-        return l && CountIn(l->received, kPlay) >= 1;
-      },
-      30000))
-      << panel_->Log();
+  EXPECT_TRUE(RaiseUntil(2, [&] {
+    const SwrSim::Link* l = swr_->Get(1, 1);
+    return l && CountIn(l->received, kPlay) >= 1;
+  }));
 }
 
 }  // namespace

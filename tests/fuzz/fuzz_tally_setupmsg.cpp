@@ -1,5 +1,5 @@
 // The tally setup messages of the menu (sub-type 12): the first byte picks
-// one of the GPI item codes (set or read) or leaves the bytes as they are;
+// one of the item codes (set or read) or leaves the bytes as they are;
 // the message handed over is an exact-size copy, so a read past it is
 // caught.  Replies are taken and dropped.
 #include <cstddef>
@@ -11,16 +11,21 @@
 #include "setup/setup_master.h"
 #include "slots/pnlmain_slots.h"
 #include "tally/tally_menu.h"
+#include "tally/tally_setup.h"
 
 namespace {
 std::vector<uint8_t> g_master(setup_layout::kMasterSize);
-constexpr uint16_t kCodes[] = {0xA000, 0xA010, 0xA100, 0xA101, 0xA400, 0xA410, 0xA500,
-                               0x2000, 0x2010, 0x2100, 0x2101, 0x2400, 0x2410, 0x2500};
+constexpr uint16_t kCodes[] = {0xA000, 0xA010, 0xA100, 0xA101, 0xA400, 0xA410, 0xA500, 0x2000, 0x2010, 0x2100,
+                               0x2101, 0x2400, 0x2410, 0x2500, 0x8100, 0x8101, 0x8103, 0x8114, 0x0104, 0x8201,
+                               0x8205, 0x82B3, 0x0243, 0x8401, 0x0411, 0x8500, 0x0500, 0x9001, 0x9003, 0x1004,
+                               0x8002, 0x0012, 0x1000, 0xC100};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 64) return 0;
   SetupMasterPanel = g_master.data();
+  static const bool placed = (fldata_ptr_set(), true);
+  (void)placed;
   PnlMain_Links().MenuIf_SendMsgFromPnl = [](const void*, int) { return 1; };
   std::vector<uint8_t> m;
   const uint8_t pick = data[0];

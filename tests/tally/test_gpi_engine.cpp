@@ -512,6 +512,69 @@ TEST_F(GpiInput, SimulModeOfThePanel) {
   pnlMain_deletemsg();
 }
 
+// Video format codes with the switcher on format 00 06 00 (row 4224, the
+// panel's 04 01 00): the panel's item 0x0006 for target 0xF001 when its
+// row differs; the switcher's {00 06 A1 90 06 f0 f1 f2} only once its GPI
+// status is known, by `action` at level 1 or a record whose `param` is 0,
+// by `param` otherwise, to target 128 in simul mode 2.
+TEST_F(GpiInput, VideoFormatOfThePanelAndTheSwitcher) {
+  ASSERT_EQ(pnlMain_startup(), 0);
+  zvkCmd_initTable(ZvkcTbl);
+  const Bytes now = {0x03, 0x06, 0x20, 0x90, 0x06, 0x00, 0x06, 0x00};
+  ASSERT_EQ(1, zvkCmd_decode(PktView(now.data(), now.size()), 2, ZvkcTbl, kZvkModeStore, ZvkFlag_TallyUnit(1),
+                             ZvkBuf_TallyUnit(1)));
+  SetupMasterSysBuf = g_sys;
+  struct Case {
+    const char* name;
+    bool status_known;
+    int simul;
+    uint16_t target, action, param;
+    int code, level;
+    std::vector<Bytes> panel;
+    std::vector<tallytest::Cmd> switcher;
+    int counter;
+  } cases[] = {
+      {"panel row 4231", false, 0, 0xF001, 4231, 0, 4231, 1, {{10, 0, 0x80, 0x06, 0x00, 0x02, 0x00}}, {}, 5400},
+      {"panel row equal to the switcher's", false, 0, 0xF001, 4224, 0, 4224, 1, {}, {}, 0},
+      {"row 4230 has no format", true, 0, 0xF001, 4230, 0, 4230, 1, {}, {}, 0},
+      {"4231 on 0x0110", true, 0, 0x0110, 4231, 0, 4231, 1, {}, {}, 0},
+      {"switcher: a serial-editor record takes action", true, 0, 0xF000, 4231, 0, 4231, 0, {},
+       {{2, 1, {10, 0x00, 0x06, 0xA1, 0x90, 0x06, 0x03, 0x05, 0x00}}}, 0},
+      {"switcher: level 2 takes param, equal", true, 0, 0xF000, 4231, 4224, 4224, 2, {}, {}, 0},
+      {"switcher: param outside the formats", true, 0, 0xF000, 4231, 4300, 4300, 2, {}, {}, 0},
+      {"switcher: simul mode 2", true, 2, 0xF000, 4232, 4231, 4232, 1, {},
+       {{2, 128, {10, 0x00, 0x06, 0xA1, 0x90, 0x06, 0x03, 0x06, 0x00}}}, 0},
+      {"switcher: simul mode 1", true, 1, 0xF000, 4232, 4231, 4232, 1, {}, {}, 0},
+      {"status not known", false, 0, 0xF000, 4232, 0, 4232, 1, {}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    g_sys[9] = static_cast<uint8_t>(c.simul);
+    Gpi_Trigger_Info = c.status_known ? uint64_t{1} << 9 : 0;
+    PanelItems();
+    tallytest::Commands();
+    GpiInTrigger r{};
+    r.mode = 1;
+    r.target = c.target;
+    r.action = c.action;
+    r.param = c.param;
+    Gpi_System_VideoFormat_Write(&r, c.code, c.level);
+    EXPECT_EQ(PanelItems(), c.panel) << c.name;
+    const std::vector<tallytest::Cmd> got = tallytest::Commands();
+    ASSERT_EQ(got.size(), c.switcher.size()) << c.name;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].category, c.switcher[i].category) << c.name;
+      EXPECT_EQ(got[i].target, c.switcher[i].target) << c.name;
+      EXPECT_EQ(got[i].packet, c.switcher[i].packet) << c.name;
+    }
+    EXPECT_EQ(int(r.counter), c.counter) << c.name;
+  }
+  Gpi_Trigger_Info = 0;
+  SetupMasterSysBuf = nullptr;
+  std::memset(ZvkBuf_Tally, 0, sizeof ZvkBuf_Tally);
+  std::memset(ZvkFlag_Tally, 0, sizeof ZvkFlag_Tally);
+  pnlMain_deletemsg();
+}
+
 // Panel status: a change of level asks "Cmd Handler" for the swap with
 // the selection level - 1, once per level.
 TEST_F(GpiInput, PanelStatusAsksForTheSwapOncePerLevel) {

@@ -3,6 +3,8 @@
 // sends of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "common/sysinfo.h"
 #include "gpi_fixture.h"
 #include "tally/tally_back.h"
+#include "tally/tally_owners.h"
 
 namespace {
 
@@ -62,6 +65,63 @@ TEST(TallyBackTable, CrosspointLinkLoadMarksEveryRow) {
     for (long row = 0; row < 300; ++row) ASSERT_EQ(getNextFlag(&XlnXptTblCtrl[link]), row) << "link " << link + 1;
     EXPECT_EQ(getNextFlag(&XlnXptTblCtrl[link]), -1) << "link " << link + 1;
   }
+}
+
+// The crosspoint-link report of a bus-link setup: matrix link 2 with
+// destination base 2,048 + 5 (level 3, destination 5) and no source;
+// matrix link 3 with source 1,024 + 7 (level 2) and destination 20; link
+// bus 4 tied {matrix 2, link 6, bus id 150, destination index 9}; link 6,
+// crosspoint 300 on router source 128.  One message of each kind a call,
+// in the order matrix link, link bus, crosspoint entries.
+class XlnReport : public GpiRig {
+ protected:
+  void SetUp() override {
+    GpiRig::SetUp();
+    setup_.fill(0xFF);
+    put16(setup_.data() + 4, 2048 + 5);  // matrix 2: destination
+    put16(setup_.data() + 8, 20);        // matrix 3: destination, source
+    put16(setup_.data() + 10, 1024 + 7);
+    const uint8_t tie[4] = {2, 6, 150, 9};
+    std::copy(tie, tie + 4, setup_.data() + 4032 + 4 * 3);
+    setup_[32 + 500 * 5 + 299] = 128;
+    g_setup = setup_.data();
+    Tally_Links().BusLinkSetup_Get = [] { return static_cast<const uint8_t*>(g_setup); };
+    while (getNextFlag(&XlnMtxSpcCtrl) >= 0 || getNextFlag(&XlnLinkSetCtrl) >= 0) {
+    }
+    for (TbCtrl_t& t : XlnXptTblCtrl)
+      while (getNextFlag(&t) >= 0) {
+      }
+  }
+  static inline const uint8_t* g_setup = nullptr;
+  std::array<uint8_t, 4288> setup_;
+};
+
+TEST_F(XlnReport, OneMessageOfEachKindPerCall) {
+  using Bytes = std::vector<uint8_t>;
+  setNextFlag(1, &XlnMtxSpcCtrl);
+  setNextFlag(2, &XlnMtxSpcCtrl);
+  setNextFlag(3, &XlnLinkSetCtrl);
+  setNextFlag(299, &XlnXptTblCtrl[5]);
+  setNextFlag(0, &XlnXptTblCtrl[0]);
+  g_replies.clear();
+  XlnSetup_WriteToMenu();
+  EXPECT_EQ((std::vector<Bytes>{{0xD0, 0x00, 2, 0xFF, 0xFF, 0x00, 0x05, 3},
+                                {0xD0, 0x01, 4, 2, 150, 9, 6},
+                                {0xD0, 0x02, 1, 0x00, 0x01, 0xFF},
+                                {0xD0, 0x02, 6, 0x01, 0x2C, 128}}),
+            g_replies);
+  g_replies.clear();
+  XlnSetup_WriteToMenu();
+  EXPECT_EQ((std::vector<Bytes>{{0xD0, 0x00, 3, 0x00, 0x07, 0x00, 0x14, 2}}), g_replies);
+  g_replies.clear();
+  XlnSetup_WriteToMenu();
+  EXPECT_TRUE(g_replies.empty());
+  // Without a bus-link setup the rows wait.
+  Tally_Links().BusLinkSetup_Get = nullptr;
+  setNextFlag(0, &XlnMtxSpcCtrl);
+  XlnSetup_WriteToMenu();
+  EXPECT_TRUE(g_replies.empty());
+  EXPECT_EQ(0, getNextFlag(&XlnMtxSpcCtrl));
 }
 
 // Rows set from another thread while this one clears other rows of the
