@@ -1355,9 +1355,16 @@ TEST_F(E2eXpt, WipeSnapshotUndoFlashesTheUndoLampOnce) {
 
 // After a link start the panel reads the switcher's key snapshots (one
 // request a field: 48 current registers, 192 labels, 48 lock and 48 empty
-// maps), then its wipe snapshots, up to the values of ME1's registers.
+// maps), then its wipe snapshots, up to the values of ME1's registers; on
+// ME1's pad in WIPE SS mode a register the switcher holds then shows its
+// pattern's bitmap look (level 2, colours 2 and 9 while not current), a
+// register it does not hold the empty number.
 TEST_F(E2eXpt, LinkStartReadsTheSwitchersKeyAndWipeSnapshots) {
+  constexpr int kPad = 3, kWipeSs = 2, kLcd = 6;
   constexpr int kRegion = 2;  // ME1's main half
+  // The LCD buttons are the keypad: physical 10, 11, 12 the digits 1, 2,
+  // 3, physical 7, 8, 9 the digits 4, 5, 6.
+  constexpr int kDigit3 = 12, kDigit4 = 7;
   StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY105, 255, 255, 255, 255});
   Locked([&] {
     pk_ = std::make_unique<SwrPackets>(*swr_);
@@ -1381,6 +1388,38 @@ TEST_F(E2eXpt, LinkStartReadsTheSwitchersKeyAndWipeSnapshots) {
   EXPECT_EQ(192u, pk_->SubSnapshot().Count(SwrSubSnapshot::Kind::Key, SwrSubSnapshot::Ask::Label, 1));
   EXPECT_EQ(48u, pk_->SubSnapshot().Count(SwrSubSnapshot::Kind::Key, SwrSubSnapshot::Ask::LockMap, 1));
   EXPECT_EQ(48u, pk_->SubSnapshot().Count(SwrSubSnapshot::Kind::Key, SwrSubSnapshot::Ask::EmptyMap, 1));
+  std::map<std::string, size_t> taps;
+  auto tap = [&](int number, const char* label) {
+    char event[64];
+    Press(kPad, number, kSwitchState);
+    snprintf(event, sizeof event, "Flex ,LED Btn  ,%-12s, Push", label);
+    Taken(event, ++taps[event]);
+    Press(kPad, number, 0);
+    snprintf(event, sizeof event, "Flex ,LED Btn  ,%-12s, Release", label);
+    Taken(event, ++taps[event]);
+  };
+  const size_t from = Locked([&] { return ctl_[0]->rx().devices.size(); });
+  tap(kWipeSs, "WIPE");
+  // The last look of a digit LCD since the mode key (mu_ held).
+  auto look = [&](int number) {
+    std::tuple<int, int, int> out{-1, -1, -1};
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == kPad && d[i].kind == kLcd && d[i].number == number) out = {d[i].lamp, d[i].color, d[i].color2};
+    return out;
+  };
+  const std::tuple<int, int, int> filled{2, 2, 9};
+  ASSERT_TRUE(Until([&] { return look(kDigit3) == filled && std::get<0>(look(kDigit4)) >= 0; }, 30000))
+      << "the pad's LCDs: " << Locked([&] {
+           std::string out;
+           for (int n = 0; n < 16; ++n) {
+             const auto l = look(n);
+             out += " " + std::to_string(n) + ":" + std::to_string(std::get<0>(l)) + "/" +
+                    std::to_string(std::get<1>(l)) + "/" + std::to_string(std::get<2>(l));
+           }
+           return out;
+         }) << "\n" << Describe();
+  Locked([&] { EXPECT_NE(filled, look(kDigit4)) << "register 4 is empty at the switcher"; });
 }
 
 // ---- the Vuroz Ode of the ME1 line --------------------------------------------------------
