@@ -40,7 +40,7 @@ uint8_t program_flag(int x) { return (x & 0x70) ? 0x60 : 0x40; }
 // The 16-bit byte count in host order; the link sends it big-endian.
 void put_count(uint8_t* d, uint16_t count) { memcpy(d, &count, 2); }
 
-void send(int target, const uint8_t* d, int length) { Xpt_Send().send(target, kPacketId, d, length); }
+bool send(int target, const uint8_t* d, int length) { return Xpt_Send().send(target, kPacketId, d, length); }
 
 // Store, recall and undo share one layout.
 void send_register(int target, uint8_t cmd, int x, int kind, int reg) {
@@ -261,10 +261,10 @@ void wipeSs_SendDelete(int target, int x, int kind, int reg) {
   send(target, d, sizeof d);
 }
 
-void wipeSs_GetCurReg(int target, int region, int kind) {
+bool wipeSs_GetCurReg(int target, int region, int kind) {
   uint8_t d[9] = {0, 0, kEffectFile, kCmdQuery, 0x0E, 0x40, uint8_t(region), 0, uint8_t(kind)};
   put_count(d, 7);
-  send(target, d, sizeof d);
+  return send(target, d, sizeof d);
 }
 
 void wipeSs_SendPatternNum(int target, int me, int mp2, int high, int low) {

@@ -24,8 +24,9 @@ void wipeSs_SendStore(int target, int x, int kind, int reg);
 void wipeSs_SendRecall(int target, int x, int kind, int reg);
 void wipeSs_SendUndo(int target, int x, int kind, int reg);
 void wipeSs_SendDelete(int target, int x, int kind, int reg);
-// Asks the switcher for the current register of an ROV3 region.
-void wipeSs_GetCurReg(int target, int region, int kind);
+// Asks the switcher for the current register of an ROV3 region; false
+// when the command queue refused the request.
+bool wipeSs_GetCurReg(int target, int region, int kind);
 // Wipe pattern number: the BCD word as high byte (thousands, hundreds)
 // and low byte (tens, units).
 void wipeSs_SendPatternNum(int target, int me, int mp2, int high, int low);

@@ -43,18 +43,20 @@ bool DualMode() {
 // both switcher units in the dual modes, else host 1.
 int Target() { return DualMode() ? 128 : 1; }
 
-// {count high, count low, bytes}: the command as the synchronizer takes it.
+// {count, bytes}: the command as the synchronizer takes it.  The count is
+// in the panel's order, least significant byte first: the processor link
+// turns it (and the 40 and 00 flag bytes) into wire order for these items.
 struct Packet {
   uint8_t b[11];
   int len;
 };
 Packet Attribute(int region, int key, int reg, int attr) {
-  return Packet{{0x00, 9, 0xA2, 0xD4, 0x00, static_cast<uint8_t>(reg), 0x40, static_cast<uint8_t>(region), 0x00,
+  return Packet{{9, 0x00, 0xA2, 0xD4, 0x00, static_cast<uint8_t>(reg), 0x40, static_cast<uint8_t>(region), 0x00,
                  static_cast<uint8_t>(key + 18), static_cast<uint8_t>(attr)},
                 11};
 }
 Packet Command(uint8_t cmd, int region, int key, int last) {
-  return Packet{{0x00, 7, 0xA2, cmd, 0x40, static_cast<uint8_t>(region), 0x00, static_cast<uint8_t>(key + 18),
+  return Packet{{7, 0x00, 0xA2, cmd, 0x40, static_cast<uint8_t>(region), 0x00, static_cast<uint8_t>(key + 18),
                  static_cast<uint8_t>(last)},
                 9};
 }

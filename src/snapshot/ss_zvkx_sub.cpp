@@ -235,13 +235,19 @@ void PutCount(uint8_t* d, int length) {
   const uint16_t count = static_cast<uint16_t>(length - 2);
   memcpy(d, &count, 2);  // host order; the link sends it big-endian
 }
-void SendKey(uint8_t* d, int length) {
+// False when the command queue refused the request: the walk keeps its
+// place and asks again at the next pass (a request lost here would leave
+// that register unknown until the next link start).  Without a sender
+// there is nothing to wait for.
+bool SendKey(uint8_t* d, int length) {
   PutCount(d, length);
-  if (auto f = Snapshot_Links().pnlMain_sendMessPID_Dual) f(1, kPacketId, d, length);
+  auto f = Snapshot_Links().pnlMain_sendMessPID_Dual;
+  return !f || f(1, kPacketId, d, length);
 }
-void SendWipe(int target, uint8_t* d, int length) {
+bool SendWipe(int target, uint8_t* d, int length) {
   PutCount(d, length);
-  if (auto f = Snapshot_Links().pnlMain_sendMessPID) f(target, kPacketId, d, length);
+  auto f = Snapshot_Links().pnlMain_sendMessPID;
+  return !f || f(target, kPacketId, d, length);
 }
 
 // Key walk: region bit, then type bit (and register 1..4 for labels).
@@ -274,21 +280,21 @@ bool KssCurrent(bool registers, int* region, int* type) {
 int zvkXCmd_enc_kss_curreg() {
   int region = 0, type = 0;
   if (!KssCurrent(false, &region, &type)) return 0;
-  wipeSs_GetCurReg(1, region, type);
+  if (!wipeSs_GetCurReg(1, region, type)) return 0;
   return KssStep(false) ? 0 : 1;
 }
 int zvkXCmd_enc_kss_label() {
   int region = 0, type = 0;
   if (!KssCurrent(true, &region, &type)) return 0;
   uint8_t d[10] = {0, 0, kEffectFile, kCmdQuery, 0x0D, uint8_t(zvkXKss.KSS_Reg_No), 0x40, uint8_t(region), 0, uint8_t(type)};
-  SendKey(d, sizeof d);
+  if (!SendKey(d, sizeof d)) return 0;
   return KssStep(true) ? 0 : 1;
 }
 int KssMapRequest(uint8_t code) {
   int region = 0, type = 0;
   if (!KssCurrent(false, &region, &type)) return 0;
   uint8_t d[9] = {0, 0, kEffectFile, kCmdQuery, code, 0x40, uint8_t(region), 0, uint8_t(type)};
-  SendKey(d, sizeof d);
+  if (!SendKey(d, sizeof d)) return 0;
   return KssStep(false) ? 0 : 1;
 }
 int zvkXCmd_enc_kss_lock() { return KssMapRequest(0x88); }
@@ -315,35 +321,32 @@ struct WipeKind {
   uint8_t valueCmd;   // 55, 56
 };
 
-void SendPhaseRequest(const WipeKind& k, Req req, int target, int region, int reg) {
+// False when the request was refused (see SendWipe).
+bool SendPhaseRequest(const WipeKind& k, Req req, int target, int region, int reg) {
   const uint8_t t = k.type, r = static_cast<uint8_t>(region), n = static_cast<uint8_t>(reg);
   switch (req) {
     case Req::Undo: {
       uint8_t d[9] = {0, 0, kEffectFile, kCmdUndoQuery, 0x40, r, 0, t, 0};
-      SendWipe(target, d, sizeof d);
-      break;
+      return SendWipe(target, d, sizeof d);
     }
     case Req::Label: {
       uint8_t d[10] = {0, 0, kEffectFile, kCmdQuery, 0x0D, n, 0x40, r, 0, t};
-      SendWipe(target, d, sizeof d);
-      break;
+      return SendWipe(target, d, sizeof d);
     }
     case Req::CurReg:
-      wipeSs_GetCurReg(target, region, t);
-      break;
+      return wipeSs_GetCurReg(target, region, t);
     case Req::EmptyMap: {
       uint8_t d[9] = {0, 0, kEffectFile, kCmdQuery, 0x80, 0x40, r, 0, t};
-      SendWipe(target, d, sizeof d);
-      break;
+      return SendWipe(target, d, sizeof d);
     }
     case Req::Value: {
       uint8_t d[10] = {0, 0, kEffectFile, k.valueCmd, 0x00, n, 0x40, r, 0, t};
-      SendWipe(target, d, sizeof d);
-      break;
+      return SendWipe(target, d, sizeof d);
     }
     case Req::None:
       break;
   }
+  return true;
 }
 
 int EncWipeKind(const WipeKind& k, int* budget) {
@@ -374,7 +377,11 @@ int EncWipeKind(const WipeKind& k, int* budget) {
         s.encFlg[f] = 0;
         return 0;
       }
-      SendPhaseRequest(k, ph->req, target, kWipeRegions[s.s_RgnId[f]], s.s_RegNo[f]);
+      if (!SendPhaseRequest(k, ph->req, target, kWipeRegions[s.s_RgnId[f]], s.s_RegNo[f])) {
+        // Refused: this request again at the next pass.
+        s.encFlg[f] = 0;
+        return 0;
+      }
       --*budget;
       const bool last = s.s_RgnId[f] == kWipeRegionCount - 1 && (!ph->registers || s.s_RegNo[f] == 10);
       if (last) break;
@@ -480,8 +487,9 @@ int zvkXCmd_dec_kss_curreg(const PktView& pk) {
   const Layout* l = Checked(p, who);
   KeyTarget t;
   if (!l || !KeyOf(p, *l, who, &t)) return 0;
+  // 0: the key has no current register (the mirror's own "none").
   const int reg = p[10];
-  if (reg < 1 || reg > KSS_REGS) return Refuse(who, "register out of range");
+  if (reg > KSS_REGS) return Refuse(who, "register out of range");
   K_SS_SnapShot_setReg(0, t.me, t.key, reg);
   K_SS_Region_setSSCurRegNo(t.me, t.key, reg);
   return 1;

@@ -1355,9 +1355,16 @@ TEST_F(E2eXpt, WipeSnapshotUndoFlashesTheUndoLampOnce) {
 
 // After a link start the panel reads the switcher's key snapshots (one
 // request a field: 48 current registers, 192 labels, 48 lock and 48 empty
-// maps), then its wipe snapshots, up to the values of ME1's registers.
+// maps), then its wipe snapshots, up to the values of ME1's registers; on
+// ME1's pad in WIPE SS mode a register the switcher holds then shows its
+// pattern's bitmap look (level 2, colours 2 and 9 while not current), a
+// register it does not hold the empty number.
 TEST_F(E2eXpt, LinkStartReadsTheSwitchersKeyAndWipeSnapshots) {
+  constexpr int kPad = 3, kWipeSs = 2, kLcd = 6;
   constexpr int kRegion = 2;  // ME1's main half
+  // The LCD buttons are the keypad: physical 10, 11, 12 the digits 1, 2,
+  // 3, physical 7, 8, 9 the digits 4, 5, 6.
+  constexpr int kDigit3 = 12, kDigit4 = 7;
   StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY105, 255, 255, 255, 255});
   Locked([&] {
     pk_ = std::make_unique<SwrPackets>(*swr_);
@@ -1381,6 +1388,120 @@ TEST_F(E2eXpt, LinkStartReadsTheSwitchersKeyAndWipeSnapshots) {
   EXPECT_EQ(192u, pk_->SubSnapshot().Count(SwrSubSnapshot::Kind::Key, SwrSubSnapshot::Ask::Label, 1));
   EXPECT_EQ(48u, pk_->SubSnapshot().Count(SwrSubSnapshot::Kind::Key, SwrSubSnapshot::Ask::LockMap, 1));
   EXPECT_EQ(48u, pk_->SubSnapshot().Count(SwrSubSnapshot::Kind::Key, SwrSubSnapshot::Ask::EmptyMap, 1));
+  std::map<std::string, size_t> taps;
+  auto tap = [&](int number, const char* label) {
+    char event[64];
+    Press(kPad, number, kSwitchState);
+    snprintf(event, sizeof event, "Flex ,LED Btn  ,%-12s, Push", label);
+    Taken(event, ++taps[event]);
+    Press(kPad, number, 0);
+    snprintf(event, sizeof event, "Flex ,LED Btn  ,%-12s, Release", label);
+    Taken(event, ++taps[event]);
+  };
+  const size_t from = Locked([&] { return ctl_[0]->rx().devices.size(); });
+  tap(kWipeSs, "WIPE");
+  // The last look of a digit LCD since the mode key (mu_ held).
+  auto look = [&](int number) {
+    std::tuple<int, int, int> out{-1, -1, -1};
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == kPad && d[i].kind == kLcd && d[i].number == number) out = {d[i].lamp, d[i].color, d[i].color2};
+    return out;
+  };
+  const std::tuple<int, int, int> filled{2, 2, 9};
+  ASSERT_TRUE(Until([&] { return look(kDigit3) == filled && std::get<0>(look(kDigit4)) >= 0; }, 30000))
+      << "the pad's LCDs: " << Locked([&] {
+           std::string out;
+           for (int n = 0; n < 16; ++n) {
+             const auto l = look(n);
+             out += " " + std::to_string(n) + ":" + std::to_string(std::get<0>(l)) + "/" +
+                    std::to_string(std::get<1>(l)) + "/" + std::to_string(std::get<2>(l));
+           }
+           return out;
+         }) << "\n" << Describe();
+  Locked([&] { EXPECT_NE(filled, look(kDigit4)) << "register 4 is empty at the switcher"; });
+}
+
+// In simultaneous mode 2 with both switcher units linked, a key snapshot
+// recall on ME1's pad (KEY mode, key 1 selected, register 1, which unit 1
+// reports filled at the link start) reaches both units as the attribute
+// and recall packets of ME1's region 2, key code 18, register 1, each once
+// and in one panel field.
+TEST_F(E2eXpt, KeySnapshotRecallReachesBothSwitcherUnitsInOneFieldInSimulTwo) {
+  constexpr int kKeyMode = 1, kLcd = 6;
+  // The LCD buttons in KEY mode: physical 1 (BA) selects key 1, physical
+  // 3 (BC) is register 1.
+  constexpr int kKey1 = 1, kRegister1 = 3;
+  constexpr int kRegion = 2, kKeyCode = 18;
+  ASSERT_EQ("", testutil::FirstStartWithBothSwitcherUnits(
+                    dir_.path(), {"-d", "fakevd"},
+                    {"KESMUND_KEY_BASE=" + std::to_string(key_base_),
+                     "KESMUND_PORT_OFFSET=" + std::to_string(port_offset_)}));
+  units_ = {1, 2};
+  StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY105, 255, 255, 255, 255});
+  Locked([&] {
+    pk_ = std::make_unique<SwrPackets>(*swr_);
+    SwrSubSnapshot::Register r;
+    r.filled = true;
+    pk_->SubSnapshot().SetRegister(1, kKeyCode, kRegion, 1, r);
+  });
+  SetupWrite(0x0007, {2});  // simultaneous mode 2 (item 0x8007)
+  if (HasFatalFailure()) return;
+  // The key walk has read unit 1's empty maps and their answers are out.
+  ASSERT_TRUE(UntilWhileMoving(
+      [&] { return pk_->SubSnapshot().Count(SwrSubSnapshot::Kind::Key, SwrSubSnapshot::Ask::EmptyMap, 1) >= 48; },
+      10000))
+      << Describe();
+  Locked([&] { MarkQueuedAnswers(); });
+  ASSERT_TRUE(UntilWhileMoving([&] { return answer_sent_ticks_ >= 0; }, 10000)) << Describe();
+  Fields(4);
+
+  // The packets on the wire: the count most significant byte first, the
+  // 40 flag bit-reversed (02).  The attribute's last byte (the key's
+  // attribute of the initial status) is not compared.
+  const std::vector<uint8_t> attribute_head = {0x0A, 0x00, 0x09, 0xA2, 0xD4, 0x00, 0x01, 0x02, kRegion, 0x00, kKeyCode};
+  const std::vector<uint8_t> recall = {0x0A, 0x00, 0x07, 0xA2, 0xD1, 0x02, kRegion, 0x00, kKeyCode, 0x01};
+  auto arrivals = [&](int unit, const std::vector<uint8_t>& head) {
+    std::vector<SwrPackets::Packet> out;
+    for (const SwrPackets::Packet& p : pk_->Packets())
+      if (p.unit == unit && p.bytes.size() >= head.size() && std::equal(head.begin(), head.end(), p.bytes.begin()))
+        out.push_back(p);
+    return out;
+  };
+  FlexTap(kLed, kKeyMode, 60 + kKeyMode);
+  FlexTap(kLcd, kKey1, 40 + kKey1);
+  Locked([&] { EXPECT_TRUE(arrivals(1, recall).empty()) << "nothing before the register key"; });
+  FlexTap(kLcd, kRegister1, 40 + kRegister1);
+  // The key snapshot packets (A2 D1, A2 D4) each unit took, for a failure.
+  auto taken = [&] {
+    return Locked([&] {
+      std::string out;
+      for (const SwrPackets::Packet& p : pk_->Packets())
+        if (p.bytes.size() > 4 && p.bytes[3] == 0xA2 && (p.bytes[4] == 0xD1 || p.bytes[4] == 0xD4)) {
+          out += "unit " + std::to_string(p.unit) + ":";
+          char hex[4];
+          for (uint8_t b : p.bytes) snprintf(hex, sizeof hex, " %02X", b), out += hex;
+          out += "\n";
+        }
+      for (const SwrPackets::Anomaly& a : pk_->Anomalies()) out += SwrPackets_Describe(a) + "\n";
+      return out;
+    });
+  };
+  ASSERT_TRUE(Until([&] { return !arrivals(1, recall).empty() && !arrivals(2, recall).empty(); }, 30000))
+      << taken() << Describe();
+  Fields(4);
+  Locked([&] {
+    for (int unit : {1, 2}) {
+      ASSERT_EQ(1u, arrivals(unit, attribute_head).size()) << unit;
+      ASSERT_EQ(1u, arrivals(unit, recall).size()) << unit;
+    }
+    const SwrPackets::Packet one = arrivals(1, recall)[0], two = arrivals(2, recall)[0];
+    EXPECT_EQ(one.panel_field, arrivals(1, attribute_head)[0].panel_field) << "the attribute goes with the recall";
+    // One panel field (the stand-in may stamp the second link a field
+    // apart on a loaded machine).
+    const int64_t apart = int64_t(one.panel_field) - int64_t(two.panel_field);
+    EXPECT_LE(apart < 0 ? -apart : apart, 1) << one.panel_field << " / " << two.panel_field;
+  });
 }
 
 // ---- the Vuroz Ode of the ME1 line --------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/flog.h"
+#include "duv/endian.h"
 #include "snapshot/ss_kss.h"
 #include "snapshot/ss_links.h"
 #include "model_fmt/lgdev_fmt.h"
@@ -67,8 +68,10 @@ class KssTest : public ::testing::Test {
   testutil::TempDir dir;
 };
 
-const Bytes kPpKey3Attr = {0x00, 0x09, 0xA2, 0xD4, 0x00, 0x02, 0x40, 0x13, 0x00, 0x15, 0x05};
-const Bytes kPpKey3Recall = {0x00, 0x07, 0xA2, 0xD1, 0x40, 0x13, 0x00, 0x15, 0x02};
+// The count in the panel's order (least significant byte first); the
+// processor link puts it and the 40 and 00 flag bytes into wire order.
+const Bytes kPpKey3Attr = {0x09, 0x00, 0xA2, 0xD4, 0x00, 0x02, 0x40, 0x13, 0x00, 0x15, 0x05};
+const Bytes kPpKey3Recall = {0x07, 0x00, 0xA2, 0xD1, 0x40, 0x13, 0x00, 0x15, 0x02};
 
 TEST_F(KssTest, RecallOfOneKeyInOneSynchronization) {
   EXPECT_EQ(1, K_SS_SnapShot_recallOneRgn(5, 3, 2, 5));  // P/P, key index 3, register 2
@@ -82,11 +85,23 @@ TEST_F(KssTest, RecallOfOneKeyInOneSynchronization) {
   }
   EXPECT_EQ(0, g_depth);
   EXPECT_EQ((std::vector<std::vector<int>>{{17, 5 * 100 + 35, 2}}), g_gpi);
+  // As they reach the switcher: the count most significant byte first,
+  // the 40 flag bit-reversed (02).
+  auto wire = [](const Bytes& b) {
+    Bytes in = {0x0A};
+    in.insert(in.end(), b.begin(), b.end());
+    Bytes out(in.size() + kDuvConvSlack);
+    EXPECT_EQ(1, EndianConvert(1, in.data(), out.data(), static_cast<uint16_t>(in.size())));
+    out.resize(in.size());
+    return out;
+  };
+  EXPECT_EQ((Bytes{0x0A, 0x00, 0x09, 0xA2, 0xD4, 0x00, 0x02, 0x02, 0x13, 0x00, 0x15, 0x05}), wire(kPpKey3Attr));
+  EXPECT_EQ((Bytes{0x0A, 0x00, 0x07, 0xA2, 0xD1, 0x02, 0x13, 0x00, 0x15, 0x02}), wire(kPpKey3Recall));
 
   // ME1..ME5 are region codes 1..5; ME2 key 0 register 4.
   g_sent.clear();
   K_SS_SnapShot_recallOneRgn(1, 0, 4, 0);
-  EXPECT_EQ((Bytes{0x00, 0x07, 0xA2, 0xD1, 0x40, 0x02, 0x00, 0x12, 0x04}), g_sent.at(1).bytes);
+  EXPECT_EQ((Bytes{0x07, 0x00, 0xA2, 0xD1, 0x40, 0x02, 0x00, 0x12, 0x04}), g_sent.at(1).bytes);
 }
 
 TEST_F(KssTest, ImmediateRecallSendsAtOnceAndStopsAtAFailedSend) {
@@ -125,7 +140,7 @@ TEST_F(KssTest, StoreStopsAtALockedRegisterOutsideTheDualModes) {
   K_SS_SnapShot_setRegionLock(0, 1, 2, 2, 1);  // ME2 key 2 register 3
   EXPECT_EQ(0, K_SS_SnapShot_storeMultRgn(list, 3));
   ASSERT_EQ(1u, g_sent.size()) << "the first entry's packet stays";
-  EXPECT_EQ((Bytes{0x00, 0x07, 0xA2, 0xD0, 0x40, 0x01, 0x00, 0x12, 0x01}), g_sent[0].bytes);
+  EXPECT_EQ((Bytes{0x07, 0x00, 0xA2, 0xD0, 0x40, 0x01, 0x00, 0x12, 0x01}), g_sent[0].bytes);
   EXPECT_EQ(std::vector<int>{0}, g_beeps);
   EXPECT_EQ(0, g_depth) << "no synchronization left open";
 
@@ -146,8 +161,8 @@ TEST_F(KssTest, UndoSkipsEntriesWithoutARegister) {
   const KssEntry list[4] = {{0, 0, 0, 0}, {1, 4, 7, 0}, {1, 9, 0, 0}, {1, 5, 0, 0}};
   K_SS_SnapShot_recallUndoMultRgn(list, 4);
   ASSERT_EQ(2u, g_sent.size());
-  EXPECT_EQ((Bytes{0x00, 0x07, 0xA2, 0xD2, 0x40, 0x05, 0x00, 0x19, 0x01}), g_sent[0].bytes);
-  EXPECT_EQ((Bytes{0x00, 0x07, 0xA2, 0xD2, 0x40, 0x13, 0x00, 0x12, 0x01}), g_sent[1].bytes);
+  EXPECT_EQ((Bytes{0x07, 0x00, 0xA2, 0xD2, 0x40, 0x05, 0x00, 0x19, 0x01}), g_sent[0].bytes);
+  EXPECT_EQ((Bytes{0x07, 0x00, 0xA2, 0xD2, 0x40, 0x13, 0x00, 0x12, 0x01}), g_sent[1].bytes);
   EXPECT_EQ(1, g_starts);
   EXPECT_EQ(1, g_ends);
 }
@@ -256,11 +271,11 @@ class KssMacroTest : public KssTest {
 };
 
 Bytes AttrPkt(int region, int key, int reg, int attr) {
-  return {0x00, 0x09, 0xA2, 0xD4, 0x00, static_cast<uint8_t>(reg), 0x40, static_cast<uint8_t>(region), 0x00,
+  return {0x09, 0x00, 0xA2, 0xD4, 0x00, static_cast<uint8_t>(reg), 0x40, static_cast<uint8_t>(region), 0x00,
           static_cast<uint8_t>(key + 18), static_cast<uint8_t>(attr)};
 }
 Bytes RecallPkt(int region, int key, int reg) {
-  return {0x00, 0x07, 0xA2, 0xD1, 0x40, static_cast<uint8_t>(region), 0x00, static_cast<uint8_t>(key + 18),
+  return {0x07, 0x00, 0xA2, 0xD1, 0x40, static_cast<uint8_t>(region), 0x00, static_cast<uint8_t>(key + 18),
           static_cast<uint8_t>(reg)};
 }
 

@@ -29,13 +29,28 @@ struct Sent {
   Bytes from2;  // the packet from byte 3 on (after the id and the count)
 };
 std::vector<Sent> g_sent;
+// Send attempts so far, the attempts the queue refuses (by number, from
+// 0) and the requests it refused.
+int g_attempt = 0;
+std::vector<int> g_refuse;
+std::vector<Sent> g_refused;
 
-void Record(char how, int target, const uint8_t* d, int n) {
-  ASSERT_GE(n, 2);
+bool Record(char how, int target, const uint8_t* d, int n) {
+  EXPECT_GE(n, 2);
+  if (n < 2) return false;
   uint16_t count;
   memcpy(&count, d, 2);
   EXPECT_EQ(n - 2, count) << "the count names the bytes after it";
-  g_sent.push_back({how, target, Bytes(d + 2, d + n)});
+  const Sent s{how, target, Bytes(d + 2, d + n)};
+  for (int a : g_refuse)
+    if (a == g_attempt) {
+      ++g_attempt;
+      g_refused.push_back(s);
+      return false;
+    }
+  ++g_attempt;
+  g_sent.push_back(s);
+  return true;
 }
 
 // A whole answer from byte 3 on: protocol byte and length in front.
@@ -62,21 +77,21 @@ class SubSsTest : public ::testing::Test {
     SS_ZVKXSub_reset();
     K_SS_clearMirror();
     g_sent.clear();
+    g_attempt = 0;
+    g_refuse.clear();
+    g_refused.clear();
     SnapshotLinks& l = Snapshot_Links();
     l.pnlMain_sendMessPID = [](int t, int pid, const uint8_t* d, int n) {
       EXPECT_EQ(10, pid);
-      Record('Q', t, d, n);
-      return true;
+      return Record('Q', t, d, n);
     };
     l.pnlMain_sendMessPID_Dual = [](int t, int pid, const uint8_t* d, int n) {
       EXPECT_EQ(10, pid);
-      Record('D', t, d, n);
-      return true;
+      return Record('D', t, d, n);
     };
     Xpt_Send().send = [](int t, int pid, const uint8_t* d, int n) {
       EXPECT_EQ(10, pid);
-      Record('X', t, d, n);
-      return true;
+      return Record('X', t, d, n);
     };
     Xpt_Links().fp_getTargetZVK = [] { return 3; };
   }
@@ -198,6 +213,22 @@ TEST_F(SubSsTest, KeySnapshotAnswersGoToTheKeySnapshotMemory) {
   for (int r = 1; r <= 4; ++r) EXPECT_EQ(r == 1 || r == 3 ? 1 : 0, K_SS_Region_SSisFilled(4, 2, r)) << r;
   // An item the key snapshots do not keep (D3 81) is accepted.
   ASSERT_EQ(1, Decode(1, {0xA2, 0xD3, 0x81, 0, 0, 0, 0, 0, 0, 0x12}));
+}
+
+// A current register of 0 is the switcher's "none": taken without a log
+// line, and the key shows no current register; 5 is refused.
+TEST_F(SubSsTest, KeyCurrentRegisterNoneIsTakenSilently) {
+  ASSERT_EQ(1, Decode(1, {0xA2, 0xD3, 0x0E, 0x00, 0x02, 0x00, 0x13, 0x04}));
+  ASSERT_EQ(4, K_SS_Region_getSSCurRegNo(1, 1));
+  ASSERT_EQ(4, K_SS_Region_getSSCurRegNo_Disp(1, 1));
+  EXPECT_EQ(0, Decode(1, {0xA2, 0xD3, 0x0E, 0x00, 0x02, 0x00, 0x13, 0x05}));
+  EXPECT_EQ(4, K_SS_Region_getSSCurRegNo(1, 1));
+  EXPECT_NE(std::string::npos, Log().find("zvkXCmd_dec_kss_curreg: register out of range")) << Log();
+  const size_t lines = Log().size();
+  EXPECT_EQ(1, Decode(1, {0xA2, 0xD3, 0x0E, 0x00, 0x02, 0x00, 0x13, 0x00}));
+  EXPECT_EQ(0, K_SS_Region_getSSCurRegNo(1, 1));
+  EXPECT_EQ(0, K_SS_Region_getSSCurRegNo_Disp(1, 1));
+  EXPECT_EQ(lines, Log().size()) << Log();
 }
 
 TEST_F(SubSsTest, RefusedAnswersChangeNothing) {
@@ -325,6 +356,63 @@ TEST_F(SubSsTest, LinkStartReadsKeysOneRequestAPassThenTheWipeSnapshots) {
   g_sent.clear();
   EXPECT_EQ(0, Pass(20));
   EXPECT_EQ((Bytes{0xA2, 0x53, 0x0D, 0x0A, 0x40, 0x02, 0x00, 0x24}), g_sent[0].from2);
+}
+
+// A request the command queue refuses ends the pass and is the first one
+// asked at the next pass: none is lost.
+TEST_F(SubSsTest, ARefusedRequestIsAskedAgainAtTheNextPass) {
+  SubSnapshotXInitDt();
+  // Key walk: the second current register (ME1, key 2) and the third
+  // label (ME1, key 1, register 3) are refused once each.
+  g_refuse = {1, 51};
+  int passes = 0;
+  while (execXStatus[kExecXKss] && passes < 1000) {
+    const size_t before = g_sent.size() + g_refused.size();
+    Pass(20);
+    ++passes;
+    ASSERT_LE(g_sent.size() + g_refused.size() - before, 1u) << "pass " << passes;
+  }
+  EXPECT_EQ(338, passes);
+  ASSERT_EQ(336u, g_sent.size()) << "every request went out once";
+  ASSERT_EQ(2u, g_refused.size());
+  EXPECT_EQ((Bytes{0xA2, 0x53, 0x0E, 0x40, 0x01, 0x00, 0x13}), g_refused[0].from2);
+  EXPECT_EQ(g_refused[0].from2, g_sent[1].from2) << "asked again at the next pass";
+  EXPECT_EQ((Bytes{0xA2, 0x53, 0x0E, 0x40, 0x01, 0x00, 0x14}), g_sent[2].from2);
+  EXPECT_EQ((Bytes{0xA2, 0x53, 0x0D, 0x03, 0x40, 0x01, 0x00, 0x12}), g_refused[1].from2);
+  EXPECT_EQ(g_refused[1].from2, g_sent[50].from2);
+  EXPECT_EQ((Bytes{0xA2, 0x53, 0x0D, 0x04, 0x40, 0x01, 0x00, 0x12}), g_sent[51].from2);
+  EXPECT_EQ((Bytes{0xA2, 0x53, 0x80, 0x40, 0x13, 0x00, 0x19}), g_sent[335].from2);
+
+  // Wipe walk, undo phase: the fourth region's request (region 4) is
+  // refused; the pass ends there, the next one starts with region 4 and
+  // ends the phase.
+  g_sent.clear();
+  g_refused.clear();
+  g_refuse = {g_attempt + 3};
+  EXPECT_EQ(0, Pass(1000));
+  ASSERT_EQ(3u, g_sent.size());
+  ASSERT_EQ(1u, g_refused.size());
+  EXPECT_EQ((Bytes{0xA2, 0x52, 0x40, 0x04, 0x00, 0x24, 0x00}), g_refused[0].from2);
+  EXPECT_EQ(0, wss_enc.encFlg[2]);
+  EXPECT_EQ(0, Pass(1000));
+  ASSERT_EQ(12u, g_sent.size());
+  EXPECT_EQ((Bytes{0xA2, 0x52, 0x40, 0x04, 0x00, 0x24, 0x00}), g_sent[3].from2);
+  EXPECT_EQ((Bytes{0xA2, 0x52, 0x40, 0x14, 0x00, 0x24, 0x00}), g_sent[11].from2);
+  EXPECT_EQ(1, wss_enc.encFlg[2]);
+  // Values: register 3 of ME1's main half (region 2) refused, then asked
+  // again; the walk still ends with every value read once.
+  g_sent.clear();
+  g_refused.clear();
+  // After 120 labels, 12 current registers, 12 empty maps, region 1's ten
+  // values and region 2's registers 1 and 2.
+  constexpr int kBefore = 120 + 12 + 12 + 10 + 2;
+  g_refuse = {g_attempt + kBefore};
+  while (execXStatus[kExecXWss]) Pass(1000);
+  ASSERT_EQ(1u, g_refused.size());
+  EXPECT_EQ((Bytes{0xA2, 0x55, 0x00, 0x03, 0x40, 0x02, 0x00, 0x24}), g_refused[0].from2);
+  ASSERT_EQ(276u - 12u, g_sent.size());
+  EXPECT_EQ(g_refused[0].from2, g_sent[kBefore].from2);
+  EXPECT_EQ(1, wss_enc.encodeFinshFlg);
 }
 
 TEST_F(SubSsTest, WipeAndDmeWipeWalksRunToTheirEndInLargePasses) {
