@@ -868,7 +868,6 @@ constexpr SlotDesc kRlnkSlots[] = {
     S(RlnkSlots, localNameRequest, 22),
     S(RlnkSlots, PnlmainMsgq_SendMenu, 4),
     S(RlnkSlots, swerPrimName, 17),
-    S(RlnkSlots, SrcNameHeader, 17),
     S(RlnkSlots, sendMess_rov3, 17),
 };
 static_assert(SlotDesc_CoversTable(kRlnkSlots, std::size(kRlnkSlots), sizeof(RlnkSlots)), "one row per slot");

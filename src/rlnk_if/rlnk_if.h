@@ -116,9 +116,6 @@ struct RlnkSlots {
   // primitive 0..881 (bank x 294 + number) in the status image of switcher
   // unit 1 or 2.  Empty: false (no name).
   bool (*swerPrimName)(int unit, int prim, uint8_t name[16]) = nullptr;
-  // The name bank and switcher source code of local source row 0..309.
-  // Empty: false.
-  bool (*SrcNameHeader)(int row, uint8_t* bank, uint16_t* code) = nullptr;
   // Hands an ROV3 command (kind 2) to switcher unit 1 or 2; 1 queued.
   // Empty: 0 (not sent).
   int (*sendMess_rov3)(int unit, int kind, const uint8_t* data, int length) = nullptr;

@@ -19,15 +19,29 @@ struct LocalNameReq {
 LocalNameReq localNameReq[256];
 std::atomic<uint8_t> localNameRptr{0}, localNameWptr{0};
 
-std::atomic<uint8_t> sendLocalNametoRlnk_ID{0};
-std::atomic<uint8_t> sendLocalNametoRlnk_flag{0};
+// The export command as one word, written by the menu's command on "Panel
+// Main" and taken by "Tally": bits 0-7 `sendLocalNametoRlnk_flag` (bit 0
+// sources, bit 1 destinations to go), bits 8-15 `sendLocalNametoRlnk_ID`,
+// bits 16-31 a count of the commands.  One word, so that "Tally" never
+// mixes the target of one command with the halves of another, and a half
+// is marked done only for the command it was sent for.
+std::atomic<uint32_t> g_export_word{0};
+constexpr uint32_t export_word(uint32_t count, uint8_t id, uint8_t flag) {
+  return count << 16 | static_cast<uint32_t>(id) << 8 | flag;
+}
+uint8_t word_flag(uint32_t w) { return static_cast<uint8_t>(w); }
+uint8_t word_id(uint32_t w) { return static_cast<uint8_t>(w >> 8); }
+uint32_t word_count(uint32_t w) { return w >> 16; }
+// Clears `bit` of the command `taken` unless another command replaced it.
+void export_half_done(uint32_t taken, uint8_t bit) {
+  uint32_t w = g_export_word.load();
+  while (word_count(w) == word_count(taken) &&
+         !g_export_word.compare_exchange_weak(w, w & ~static_cast<uint32_t>(bit))) {
+  }
+}
 int desc_group() {
   return SetupMasterPanel ? SetupMasterPanel[setup_layout::kRouterDescGroupOff] : 0;
 }
-
-// Each name-export command counts up: "Tally" starts its resume indices
-// anew when it sees another count.
-std::atomic<uint32_t> g_export_command{0};
 
 // The export's progress ("Tally" only).
 struct ExportState {
@@ -195,32 +209,36 @@ void getSetupdataNameExport(int write, int length, const uint8_t* data) {
   const PktView d(data, length > 0 && data ? static_cast<size_t>(length) : 0);
   if (!write || length != 5 || !d.has(0, 5)) return;
   const uint8_t id = d[2], what = d[3], start = d[4];
-  sendLocalNametoRlnk_ID = id;
   // 0 sources and destinations, 1 sources, 2 destinations.
   static constexpr uint8_t kState[3] = {3, 1, 2};
-  sendLocalNametoRlnk_flag = (id != 0 && what <= 2 && start == 0) ? kState[what] : 0;
-  g_export_command.fetch_add(1);
+  const uint8_t flag = (id != 0 && what <= 2 && start == 0) ? kState[what] : 0;
+  // Each command counts up: "Tally" starts its resume indices anew when it
+  // sees another count.
+  uint32_t w = g_export_word.load();
+  while (!g_export_word.compare_exchange_weak(w, export_word(word_count(w) + 1, id, flag))) {
+  }
 }
 
 void sendLocalName_toRlnk() {
-  const uint8_t flag = sendLocalNametoRlnk_flag.load();
+  const uint32_t taken = g_export_word.load();
+  const uint8_t flag = word_flag(taken);
   if (flag == 0) return;
   Window w{};
   if (!send_local_name_to_rlnk_set_data_sw(&w)) return;
-  const uint32_t command = g_export_command.load();
+  const uint32_t command = word_count(taken);
   if (command != g_export.command) g_export = {command, 0, 0, g_export.SrcDstWaitCounter};
-  const int id = sendLocalNametoRlnk_ID.load();
+  const int id = word_id(taken);
   if (flag & 1) {
     if (!export_half(w, id, false, &g_export.src_resume)) return;
     g_export.SrcDstWaitCounter = g_clock();
     g_export.src_resume = 0;
-    sendLocalNametoRlnk_flag.fetch_and(static_cast<uint8_t>(~1u));
+    export_half_done(taken, 1);
   }
   if (!(flag & 2)) return;
   if (g_clock() - g_export.SrcDstWaitCounter < kSrcDstWaitUs) return;
   if (!export_half(w, id, true, &g_export.dst_resume)) return;
   g_export.dst_resume = 0;
-  sendLocalNametoRlnk_flag.fetch_and(static_cast<uint8_t>(~2u));
+  export_half_done(taken, 2);
 }
 
 void sendLocalName_toRlnk_byReq() {
@@ -250,14 +268,16 @@ void sendLocalName_toRlnk_byReq() {
 
 void rlnkLocal_SetClock(int64_t (*now_us)()) { g_clock = now_us ? now_us : steady_us; }
 
-uint8_t rlnkLocal_ExportTarget() { return sendLocalNametoRlnk_ID.load(); }
-uint8_t rlnkLocal_ExportFlag() { return sendLocalNametoRlnk_flag.load(); }
+uint8_t rlnkLocal_ExportTarget() { return word_id(g_export_word.load()); }
+uint8_t rlnkLocal_ExportFlag() { return word_flag(g_export_word.load()); }
 
 void rlnkLocal_Clear() {
   localNameRptr = 0;
   localNameWptr = 0;
-  sendLocalNametoRlnk_ID = 0;
-  sendLocalNametoRlnk_flag = 0;
-  g_export = {g_export_command.load(), 0, 0, 0};
+  // Keeps the count: a command that "Tally" still holds is then not done.
+  uint32_t w = g_export_word.load();
+  while (!g_export_word.compare_exchange_weak(w, export_word(word_count(w) + 1, 0, 0))) {
+  }
+  g_export = {word_count(g_export_word.load()), 0, 0, 0};
   g_window_started = false;
 }

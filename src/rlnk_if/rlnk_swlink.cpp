@@ -82,8 +82,7 @@ void scan(LinkPos& pos, int unit, const RlnkTallyFacts& f, int sw) {
       uint8_t bank = 0;
       uint16_t code = 0xFFFF;
       const int row = local_row(fi, wt);
-      const RlnkSlots& s = Rlnk_Slots();
-      if (row >= 0 && s.SrcNameHeader && s.SrcNameHeader(row, &bank, &code) && differs(unit, bank, code, name)) {
+      if (row >= 0 && swer_local_src_row(row, &bank, &code) && differs(unit, bank, code, name)) {
         // A command the queue refused goes again next time.
         if (send_name(unit, bank, code, name) == 1) pos.work[r / 32] &= ~bit;
         pos.resume = pos.work[r / 32] & bit ? fi : fi + 1;

@@ -14,6 +14,7 @@
 #include "menu_fmt/menu_genmsg.h"
 #include "pnlmain/pnlmain.h"
 #include "pnu_x_xpt_tly/tly_image.h"
+#include "rlnk_if/rlnk_bus.h"
 #include "setup/setup_master.h"
 #include "tally/sio_dispatch.h"
 #include "tally/tally_decode.h"
@@ -30,6 +31,9 @@ constexpr uint8_t kWrite = 0x80, kEa = 0x20;
 constexpr uint16_t kNoXpt = 0xFFFF;
 
 // ---- source table ------------------------------------------------------------------------------
+// The switcher's 310 source rows: the name bank and crosspoint of a row
+// are the router side's source-row table (`swer_local_src_row`, one table
+// for both), the one- and two-byte serial codes are this module's.
 struct SrcRow {
   uint8_t bank;
   uint16_t xpt;
@@ -37,34 +41,30 @@ struct SrcRow {
   uint16_t hjn2;  // 0: none
 };
 constexpr int kSrcRows = 310;
-// Runs of rows: first row, count, bank, first crosspoint, first one-byte
-// code (0: none).  The two-byte code of every listed row is row + 1.
-struct SrcRun {
-  int row, count, bank;
-  uint16_t xpt;
-  int hjn;
+// Runs of rows with a one-byte code: first row, count, first code.  The
+// two-byte code of every row with a crosspoint is row + 1.
+struct HjnRun {
+  int row, count, hjn;
 };
-constexpr SrcRun kSrcRuns[] = {
-    {0, 80, 0, 0x0000, 1},      {80, 80, 0, 0x0050, 0},     {160, 4, 0, 0x0410, 0},     {164, 16, 0, 0x0480, 0},
-    {180, 2, 1, 0x7B01, 81},    {182, 1, 1, 0x0810, 83},    {184, 1, 1, 0x0910, 84},    {186, 8, 1, 0x5000, 85},
-    {194, 12, 1, 0x5008, 0},    {206, 2, 1, 0x5080, 93},    {208, 2, 1, 0x5082, 0},     {210, 2, 1, 0x5100, 95},
-    {212, 2, 1, 0x5102, 0},     {214, 6, 1, 0x0920, 97},    {220, 2, 1, 0x0926, 0},     {226, 1, 1, 0x0900, 103},
-    {228, 1, 1, 0x0901, 104},   {230, 6, 1, 0x0A20, 105},   {236, 2, 1, 0x0A26, 0},     {242, 1, 1, 0x0A00, 111},
-    {244, 1, 1, 0x0A01, 112},   {246, 6, 1, 0x0B20, 113},   {252, 2, 1, 0x0B26, 0},     {258, 1, 1, 0x0B00, 119},
-    {260, 1, 1, 0x0B01, 120},   {262, 8, 1, 0x0C20, 0},     {274, 1, 1, 0x0C00, 0},     {276, 1, 1, 0x0C01, 0},
-    {278, 8, 1, 0x0D20, 0},     {290, 1, 1, 0x0D00, 0},     {292, 1, 1, 0x0D01, 0},     {294, 6, 1, 0x0820, 121},
-    {300, 2, 1, 0x0826, 0},     {306, 1, 1, 0x0800, 127},   {308, 1, 1, 0x0801, 128},
+constexpr HjnRun kHjnRuns[] = {
+    {0, 80, 1},     {180, 2, 81},   {182, 1, 83},   {184, 1, 84},   {186, 8, 85},   {206, 2, 93},   {210, 2, 95},
+    {214, 6, 97},   {226, 1, 103},  {228, 1, 104},  {230, 6, 105},  {242, 1, 111},  {244, 1, 112},  {246, 6, 113},
+    {258, 1, 119},  {260, 1, 120},  {294, 6, 121},  {306, 1, 127},  {308, 1, 128},
 };
-constexpr std::array<SrcRow, kSrcRows> make_src() {
+std::array<SrcRow, kSrcRows> make_src() {
   std::array<SrcRow, kSrcRows> t{};
-  for (SrcRow& r : t) r = {0, kNoXpt, 0, 0};
-  for (const SrcRun& u : kSrcRuns)
-    for (int i = 0; i < u.count; ++i)
-      t[u.row + i] = {static_cast<uint8_t>(u.bank), static_cast<uint16_t>(u.xpt + i),
-                      static_cast<uint8_t>(u.hjn ? u.hjn + i : 0), static_cast<uint16_t>(u.row + i + 1)};
+  for (int r = 0; r < kSrcRows; ++r) {
+    uint8_t bank = 0;
+    uint16_t xpt = kNoXpt;
+    swer_local_src_row(r, &bank, &xpt);
+    t[r] = {bank, xpt, 0, static_cast<uint16_t>(xpt == kNoXpt ? 0 : r + 1)};
+  }
+  for (const HjnRun& u : kHjnRuns)
+    for (int i = 0; i < u.count; ++i) t[u.row + i].hjn = static_cast<uint8_t>(u.hjn + i);
   return t;
 }
-constexpr std::array<SrcRow, kSrcRows> SrcNameHeader = make_src();
+// Built from the router side's constant table, which is constant-initialised.
+const std::array<SrcRow, kSrcRows> SrcNameHeader = make_src();
 
 // ---- output source table -----------------------------------------------------------------------
 struct OutRow {
@@ -472,9 +472,4 @@ void handleSetupControl_SrcName(const uint8_t* frame, int length, int channel) {
   flog2(kTag, "%s[%d] CMD err: 0x%02x,0x%02x,0x%02x \n", __func__, __LINE__, f[1], f[2], f[3]);
 }
 
-bool SrcNameHeader_Row(int row, uint8_t* bank, uint16_t* code) {
-  if (row < 0 || row >= kSrcRows || !bank || !code) return false;
-  *bank = SrcNameHeader[static_cast<size_t>(row)].bank;
-  *code = SrcNameHeader[static_cast<size_t>(row)].xpt;
-  return true;
-}
+

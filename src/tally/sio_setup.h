@@ -20,6 +20,3 @@ int convertPrimNumToSrcNum2(const uint8_t primary[3]);
 // output source table; `out` is left untouched when not found.
 void convertBusBank_AuxToOutSrcNum(const uint8_t key[3], uint8_t* out);
 void convertBusBank_AuxToOutSrcNum2(const uint8_t key[3], uint8_t* out);
-// The name bank and switcher source code of source row 0..309 (the
-// source name headers); false outside.
-bool SrcNameHeader_Row(int row, uint8_t* bank, uint16_t* code);

@@ -37,7 +37,10 @@ extern uint16_t pair_prim[2][2][tally_decode::kBusEntries];
 extern uint16_t prim_pair[2][2][tally_decode::kPrimaries];
 extern uint16_t pair_prim_org[2][2][tally_decode::kBusEntries];
 extern uint16_t wkSrcWidth[2];
-extern uint8_t pair_prim_info_f, pair_prim_info_init_f, pair_info_init;
+extern uint8_t pair_prim_info_f, pair_prim_info_init_f;
+// 2: the router-bus pair information is to be rebuilt (set by "Rlnk" on a
+// reconnect and by "Tally"), 1: taken, 0: none yet.
+extern std::atomic<uint8_t> pair_info_init;
 extern uint16_t prmaryreq_counter;
 // The panel's bus tables of each switcher, {bus entry (1-based, 0 none), half}.
 struct XptPaino {

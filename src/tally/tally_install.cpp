@@ -250,14 +250,18 @@ void Tally_InstallHooks() {
   RlnkSlots& rs = Rlnk_Slots();
   rs.rlnkTallyFacts = RlnkFacts;
   rs.rlnkTallyState = RlnkState;
-  rs.rlnkPairInfoTaken = [] { pair_info_init = 1; };
+  // Taken only while it still asks for a rebuild: a 0 written meanwhile
+  // by the tally's own reset stays.
+  rs.rlnkPairInfoTaken = [] {
+    uint8_t asked = 2;
+    pair_info_init.compare_exchange_strong(asked, 1);
+  };
   rs.rlnkTakeOutAssignChange = [] {
     const bool changed = outPutAssign_chengreq_flag != 0;
     outPutAssign_chengreq_flag = 0;
     return changed;
   };
   rs.swerPrimName = SwerPrimName;
-  rs.SrcNameHeader = SrcNameHeader_Row;
   rs.sendMess_rov3 = sendMess_rov3;
   // Router crosspoint requests, results and reports.
   rs.sw_xpt_chgreq = sw_xpt_chgreq;

@@ -1,10 +1,15 @@
 // What the router bus sees of a panel through the whole process and the
 // DCU stand-in's router bus: a station given id 5 by the master takes the
 // master's table and names, asks for the one name the broadcast missed,
-// keeps the completed names in its setup, answers the presence poll, and
-// sends a 300-byte data read in 128-byte pieces; a panel given id 1
-// broadcasts its own default table.
+// keeps the completed names in its setup and shows the answered name on
+// the menu's router page, answers the presence poll, and sends a 300-byte
+// data read in 128-byte pieces, its pair-assign data built from the
+// master's table; a panel given id 1 broadcasts its own default table.
 #include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <fstream>
@@ -33,14 +38,16 @@ std::string Name16(const std::string& text) {
 }
 
 // A panel (unit 1) on a private port window and queue key base, with DCU 1
-// of the stand-in and the router bus behind it.
+// of the stand-in and the router bus behind it.  With `fixture_env` the
+// panel is the end-to-end build (kesmund_e2e) with those fixture switches.
 class RlnkPanel {
  public:
-  explicit RlnkPanel(int station_id)
+  explicit RlnkPanel(int station_id, const std::vector<std::string>& fixture_env = {})
       : offset_(testutil::ClaimProcessPortWindow()), key_base_(testutil::UniqueKeyBase()) {
-    setenv("KESMUND_BIN", KESMUND_PANEL_BIN, 1);
-    const std::vector<std::string> env = {"KESMUND_PORT_OFFSET=" + std::to_string(offset_),
-                                          "KESMUND_KEY_BASE=" + std::to_string(key_base_)};
+    setenv("KESMUND_BIN", fixture_env.empty() ? KESMUND_PANEL_BIN : KESMUND_E2E_BIN, 1);
+    std::vector<std::string> env = {"KESMUND_PORT_OFFSET=" + std::to_string(offset_),
+                                    "KESMUND_KEY_BASE=" + std::to_string(key_base_)};
+    env.insert(env.end(), fixture_env.begin(), fixture_env.end());
     panel_ = std::make_unique<testutil::KesmundProcess>(root_.path(), std::vector<std::string>{"-d", "fakevd"}, env);
     dcusim::DcuConfig cfg;
     cfg.unit = 1;
@@ -85,6 +92,19 @@ class RlnkPanel {
   }
 
   bool Wait(const std::function<bool()>& done) { return dcu_->Wait(done, kWaitMs); }
+  // Everything the bus had to send has left the stand-in and the panel's
+  // router-bus thread has taken it from its receive queue (unit 1's queue
+  // +1180): what follows does not queue up behind it, however slowly the
+  // panel runs.  `pump` keeps other stand-ins read meanwhile.
+  bool Drained(const std::function<void()>& pump = {}) {
+    return Wait([&] {
+      if (pump) pump();
+      if (bus_->PacedPending() != 0) return false;
+      const int id = msgget(key_base_ + 1 + 1180, 0);
+      msqid_ds ds{};
+      return id >= 0 && msgctl(id, IPC_STAT, &ds) == 0 && ds.msg_qnum == 0;
+    });
+  }
   bool WaitLog(const std::string& needle) {
     return Wait([&] { return Log().find(needle) != std::string::npos; });
   }
@@ -116,6 +136,9 @@ TEST(E2eRlnk, StationTakesIdAsksMissingNameAnswersPollAndRead) {
   ASSERT_TRUE(p.WaitLog("R-Lnk Station Id set 0x05")) << p.Why();
 
   bus.BroadcastTable(dcusim::kTableChunks);
+  // The block's first name starts the collection: it must not meet a
+  // receive queue still full of table chunks on a slow machine.
+  ASSERT_TRUE(p.Drained()) << p.Why();
   bus.BroadcastNameBlock(1, {7});
   // A pass that looks while the block is still arriving may ask for a
   // later position too; the master answers those, and position 7 is the
@@ -142,6 +165,7 @@ TEST(E2eRlnk, StationTakesIdAsksMissingNameAnswersPollAndRead) {
   ASSERT_TRUE(p.Wait([&] { return second_name(7) == Name16("SRC 7"); })) << p.Why();
   for (int n : {1, 6, 8, 160}) EXPECT_EQ(Name16("SRC " + std::to_string(n)), second_name(n)) << n;
 
+  ASSERT_TRUE(p.Drained()) << p.Why();
   bus.PresencePoll();
   ASSERT_TRUE(p.Wait([&] { return !bus.PresenceAnswers().empty(); })) << p.Why();
   const dcusim::PageChunk a = bus.PresenceAnswers().front();
@@ -218,6 +242,119 @@ TEST(E2eRlnk, MasterBuildsDefaultTableAndBroadcastsChunks) {
     EXPECT_EQ(c.bytes, std::vector<uint8_t>(at, at + c.bytes.size())) << c.what;
   }
   for (const dcusim::PageChunk& c : bus.TableChunks()) EXPECT_EQ(1, c.h.from);
+  EXPECT_TRUE(bus.Anomalies().empty()) << p.Why();
+}
+
+// The name the master's broadcast missed, once the panel has asked for it
+// and the master has answered, is what the menu's router page shows for
+// source 7: the panel sends the page's source names unasked, and one of
+// them is "SRC 7" (before the answer source 7 has no description name and
+// shows its type and number instead).
+TEST(E2eRlnk, NameTheBroadcastMissedIsAskedForAndShowsOnTheMenusRouterPage) {
+  RlnkPanel p(5);
+  ASSERT_TRUE(p.Ok());
+  dcusim::RouterBus& bus = p.Bus();
+  for (int n = 1; n <= 160; ++n) bus.SetName(0, n, "SRC " + std::to_string(n));
+  ASSERT_TRUE(p.ConnectBound());
+  ASSERT_TRUE(p.Wait([&] { return bus.IdRequests() >= 1; })) << p.Why();
+  bus.AssignStationId(5);
+  ASSERT_TRUE(p.WaitLog("R-Lnk Station Id set 0x05")) << p.Why();
+  menusim::MenuAppConfig mc;
+  mc.unit = 1;
+  mc.port_offset = p.Offset();
+  menusim::MenuApp menu(mc);
+  ASSERT_TRUE(menu.Connect(20000)) << p.Log();
+
+  // The table carries the crosspoints (destination n shows source n on
+  // level 1) and the type names the page falls back to.
+  bus.BroadcastTable(dcusim::kTableChunks);
+  ASSERT_TRUE(p.Drained([&] { menu.Pump(1); })) << p.Why();
+  menu.ClearReceived();
+  bus.BroadcastNameBlock(1, {7});
+
+  // Router page names: {row, button, 17-byte name} after the code, for
+  // the source list (4) and the source buttons (5: {x, table, button}).
+  const std::string want = "SRC 7";
+  auto shows = [&] {
+    menusim::GenMsg g;
+    for (const menusim::Record& r : menu.rx().records) {
+      if (!menusim::DecodeGenMsg(r, &g) || g.sub_type != 22 || (g.code != 0x0004 && g.code != 0x0005)) continue;
+      const size_t at = g.code == 0x0004 ? 2 : 3;
+      if (g.params.size() < at + want.size() + 1) continue;
+      const std::string name(g.params.begin() + static_cast<long>(at), g.params.begin() + static_cast<long>(at + 16));
+      if (name.compare(0, want.size() + 1, want + std::string(1, '\0')) == 0) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(p.Wait([&] { return menu.Pump(1), shows(); })) << p.Why();
+  bool asked7 = false;
+  for (const dcusim::NameRequest& r : bus.NameRequests()) asked7 = asked7 || r.position == 7;
+  EXPECT_TRUE(asked7) << p.Why();
+  EXPECT_TRUE(bus.Anomalies().empty()) << p.Why();
+}
+
+// Pair-assign data read by another station after the master's table has
+// been taken: with the switcher's router window on destinations 401 to 748
+// (the fixture's tally setup), the destination part of the panel's data
+// holds the master's codes of those destinations.  The master's table
+// gives destination n the decimal code of type 3, {3h | hundreds, tens |
+// units}; the pair-assign form is {3h | number bits 8-10, number bits
+// 0-7}: destination 401 -> 31 91, 500 -> 31 F4.  The panel announces the
+// rebuilt data with the change notice to all stations (bits 1F at its
+// address (5 - 1) * 2 = 8) when the bus asks for a reconnect.
+TEST(E2eRlnk, PairAssignReadCarriesTheMastersDestinationCodes) {
+  RlnkPanel p(5, {"KESMUND_E2E_TALLY=1"});
+  ASSERT_TRUE(p.Ok());
+  dcusim::RouterBus& bus = p.Bus();
+  ASSERT_TRUE(p.ConnectBound());
+  ASSERT_TRUE(p.Wait([&] { return bus.IdRequests() >= 1; })) << p.Why();
+  bus.AssignStationId(5);
+  ASSERT_TRUE(p.WaitLog("R-Lnk Station Id set 0x05")) << p.Why();
+  ASSERT_TRUE(p.WaitLog("E2E: tally setup of the fixture")) << p.Why();
+
+  // Cycles of the table until the panel has it complete and announces
+  // its pair-assign data; the reconnect, after each full cycle, asks it to
+  // build the data anew (repeated while no notice came: on a slow machine
+  // a cycle may not have been taken whole).
+  bus.SetCyclicBroadcast(true);
+  auto notice = [&] {
+    for (const dcusim::DataAnswer& a : bus.ChangeNotices())
+      if (a.h.from == 5 && a.address == 8 && a.data == dcusim::Bytes{0x1F}) return true;
+    return false;
+  };
+  size_t next_reconnect = dcusim::kTableChunks + 1;
+  ASSERT_TRUE(p.Wait([&] {
+    if (bus.TableChunksSent() >= next_reconnect) {
+      bus.Send({0, 255, 0x8F, 1});
+      next_reconnect = bus.TableChunksSent() + dcusim::kTableChunks;
+    }
+    return notice();
+  })) << p.Why();
+  bus.SetCyclicBroadcast(false);
+  ASSERT_TRUE(p.Drained()) << p.Why();
+
+  constexpr uint8_t kAsker = 9;
+  constexpr int kDestinations = 512 + 3840;
+  bus.ReadPanelData(kAsker, kDestinations, 300);
+  ASSERT_TRUE(p.Wait([&] { return bus.Read(kAsker) && bus.Read(kAsker)->done; })) << p.Why();
+  const dcusim::RouterBus::DataRead& read = *bus.Read(kAsker);
+  ASSERT_EQ(300u, read.data.size()) << p.Why();
+  ASSERT_EQ(3u, read.pieces.size()) << p.Why();
+  const int sizes[3] = {128, 128, 44};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(kDestinations + 128 * i, read.pieces[static_cast<size_t>(i)].address) << i;
+    EXPECT_EQ(static_cast<size_t>(sizes[i]), read.pieces[static_cast<size_t>(i)].size) << i;
+  }
+  // Entries of 3 bytes {code, bus type}: entry 0 destination 401, entry
+  // 99 destination 500.
+  const struct {
+    int entry;
+    uint8_t hi, lo;
+  } codes[] = {{0, 0x31, 0x91}, {1, 0x31, 0x92}, {9, 0x31, 0x9A}, {99, 0x31, 0xF4}};
+  for (const auto& c : codes) {
+    const size_t at = 3 * static_cast<size_t>(c.entry);
+    EXPECT_EQ((std::vector<int>{c.hi, c.lo}), (std::vector<int>{read.data[at], read.data[at + 1]})) << c.entry;
+  }
   EXPECT_TRUE(bus.Anomalies().empty()) << p.Why();
 }
 

@@ -256,6 +256,24 @@ TEST_F(ConnectTest, AuxRowsComposeFromTheSetup) {
   EXPECT_TRUE(Lgblock_IsDetectedBlock(142));
 }
 
+// A side-flag button on an AUX row: the AUX record leaves it out of the
+// source count (the SHIFT button is the one before it), the router record
+// of the same row does not, since in router mode the row has no side-flag
+// button and its last button is the SHIFT button.
+TEST_F(ConnectTest, AuxRowSideFlagButtonCountsOnlyOutsideRouterMode) {
+  LgBlock_Neighbours().pnlStup_GetSidFlgBtnAsn = side_flag;
+  for (int flag : {0, 1}) {
+    g_side_flag = flag;
+    Configure({{0, {21, 29}}, {2, {25, 21}}});
+    AssignMe({{0, 1}, {2, 129}});
+    lgBlock_init();
+    // 12 buttons: sources 0..10 and SHIFT 11, or sources 0..9, SHIFT 10
+    // and the side flag 11.
+    EXPECT_EQ(flag ? 10 : 11, PnlBuf.row[12].lastPos) << flag;
+    EXPECT_EQ(11, PnlBuf.row[14].lastPos) << flag;
+  }
+}
+
 namespace {
 int g_mainsub = 0, g_mp2 = 0, g_mp2_assign = 0;
 int mainsub(int, int) { return g_mainsub; }

@@ -3,6 +3,7 @@
 // written into the switcher, the station table's level masks and the
 // pair-assign data with its change detection.  Packets are worked by
 // hand from the packet tables.
+#include <algorithm>
 #include <map>
 
 #include "cmd_ctrl/zvkxcmd.h"
@@ -182,6 +183,38 @@ TEST_F(Window, ExportInAliasFormResumesAtARefusedName) {
   }
 }
 
+// A command from the menu ("Panel Main") that lands while "Tally" sends
+// the last source of the previous one stands: its sources go, to its own
+// target.  The clock is read between the last source and the mark that
+// the sources are done, where the command is made to arrive.
+bool g_command_on_clock = false;
+int64_t NowWithCommand() {
+  if (g_command_on_clock) {
+    g_command_on_clock = false;
+    const Bytes cmd = {0, 0, 12, 1, 0};  // sources to station 12
+    getSetupdataNameExport(1, 5, cmd.data());
+  }
+  return g_now;
+}
+
+TEST_F(Window, ACommandArrivingAsTheSourcesEndIsNotLost) {
+  Facts().src_width[0] = 3;
+  SetId(5);
+  const Bytes cmd = {0, 0, 9, 1, 0};  // sources to station 9
+  getSetupdataNameExport(1, 5, cmd.data());
+  rlnkLocal_SetClock(NowWithCommand);
+  g_command_on_clock = true;
+  // Block 1 of 160 positions for each command; D5 names the target.
+  std::vector<int> targets;
+  for (int i = 0; i < 400; ++i)
+    for (const Bytes& d : Step(sendLocalName_toRlnk)) targets.push_back(d[5]);
+  ASSERT_EQ(320u, targets.size());
+  EXPECT_EQ(160, std::count(targets.begin(), targets.begin() + 160, 9));
+  EXPECT_EQ(160, std::count(targets.begin() + 160, targets.end(), 12));
+  EXPECT_EQ(0, rlnkLocal_ExportFlag());
+  EXPECT_EQ(12, rlnkLocal_ExportTarget());
+}
+
 TEST_F(Window, RequestsAnswerSourcesAndDestinationsAndSkipBlocksBeyond) {
   SetId(5);
   localNameRequest(9, 1, 2);    // destination 1 (source blocks: 1)
@@ -278,11 +311,12 @@ class SwLink : public Window {
     Window::SetUp();
     eng_[kRlnkNameLinkOffset] = 1;
     State().zvk_id[1] = 1;  // unit 2, not in simultaneous mode 2: no writes
-    Rlnk_Slots().SrcNameHeader = [](int row, uint8_t* bank, uint16_t* code) {
-      *bank = 1;
-      *code = static_cast<uint16_t>(row == convertSrcNumber128toX(0) ? PrimNoConvTbl[5] : 0xFFFF);
-      return true;
-    };
+  }
+  // The switcher's source row of router source 101 (the window's first
+  // source, model column 128): its name bank and crosspoint code.
+  static void FirstRow(uint8_t* bank, uint16_t* code) {
+    ASSERT_TRUE(swer_local_src_row(convertSrcNumber128toX(0), bank, code));
+    ASSERT_NE(0xFFFF, *code);
   }
   void SetupName(int number, const char* text) {
     memcpy(master_.data() + setup_layout::kRouterNamesOff + (number - 1) * 16, text, strlen(text));
@@ -303,8 +337,10 @@ TEST_F(SwLink, ChangedNameWrittenOnceEqualNameNotAndTheBitsCleared) {
   sendRlnkName_toSwer();
   ASSERT_EQ(1u, Rov3().size());
   EXPECT_EQ(1, Rov3()[0].first);
-  const uint16_t code = PrimNoConvTbl[5];
-  Bytes want = {21, 0, 0xA1, 0xB5, 1, static_cast<uint8_t>(code & 0xFF), static_cast<uint8_t>(code >> 8)};
+  uint8_t bank = 0;
+  uint16_t code = 0;
+  FirstRow(&bank, &code);
+  Bytes want = {21, 0, 0xA1, 0xB5, bank, static_cast<uint8_t>(code & 0xFF), static_cast<uint8_t>(code >> 8)};
   Bytes name(16, 0);
   memcpy(name.data(), "CAMERA 1", 8);
   want.insert(want.end(), name.begin(), name.end());
@@ -316,7 +352,7 @@ TEST_F(SwLink, ChangedNameWrittenOnceEqualNameNotAndTheBitsCleared) {
   EXPECT_FALSE(Marked(101));
   EXPECT_EQ(1u, Rov3().size());
   // The switcher holds the name already: nothing is written, the bit goes.
-  SwNames()[{1, 1 * kPrimNoCount + 5}] = "CAMERA 1";
+  SwNames()[{1, bank * kPrimNoCount + SspPrimToPnlPrimNo(code)}] = "CAMERA 1";
   Mark(101);
   for (int i = 0; i < 3; ++i) sendRlnkName_toSwer();
   EXPECT_EQ(1u, Rov3().size());

@@ -352,9 +352,9 @@ TEST_F(TallyDecode, PrimaryTablesRebuiltForA512FieldRequest) {
   EXPECT_EQ(ser_xpt_paino[0][17].entry, 0);
   EXPECT_EQ(org_xpt_paino[0][18].entry, 5);
   for (int field = 1; field < 511; ++field) sw_pairNo_table_assign();
-  EXPECT_EQ(pair_info_init, 0);
+  EXPECT_EQ(pair_info_init.load(), 0);
   sw_pairNo_table_assign();
-  EXPECT_EQ(pair_info_init, 2);
+  EXPECT_EQ(pair_info_init.load(), 2);
 }
 
 }  // namespace
