@@ -3835,6 +3835,175 @@ TEST_F(E2e, TransitionTypeStatusLightsTheTypeButton) {
   });
 }
 
+// ---- the AUTO TRANS road of ME1 ----------------------------------------------------------------
+// The transition module of ME1 (line 0, unit 1) with its factory buttons:
+// AUTO on switch 21, CUT on 22, PRIOR SET on 12, key 2 on 3, the three
+// direction buttons on 23 to 25; the fader bar is kind 20.  The switcher
+// stand-in's status items of ME1's main half (wire form, ROV3, ME byte 01,
+// selector 01 the main half, function 00 the background):
+//   transition function state 0A 00 06 01 96 00 01 00 state
+//   fader direction           0A 00 06 01 94 00 01 00 dir
+//   transition rate           0A 00 08 01 98 00 01 00 00 r1 r2   (kind 0, BCD)
+class E2eTrans : public E2e {
+ protected:
+  static constexpr int kAuto = 21, kCut = 22, kPriSet = 12, kKey2 = 3, kDir28 = 23, kDir29 = 24, kDir30 = 25;
+  static constexpr int kTransUnit = 1;
+  static constexpr const char* kTransLog = "> Trans,";  // the transition module in the input event log
+  // The status is the switcher's own (reports no write of the panel
+  // changes it); the stand-in answers no read here (its packet layer
+  // comes after the link start), so only these reports fill the items.
+  void Report(const std::vector<uint8_t>& status) {
+    Locked([&] {
+      pk_->Inject(1, status);
+      MarkQueuedAnswers();
+    });
+    ASSERT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, 20000)) << Describe();
+  }
+  // The last record of LED button `number` of the transition module from
+  // record `from` on (mu_ held); lamp -1 when none.
+  pnlsim::DeviceRec LastLed(int number, size_t from = 0) {
+    pnlsim::DeviceRec last;
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == kTransUnit && d[i].kind == kLed && d[i].number == number) last = d[i];
+    return last;
+  }
+  // The fader bar's last value (-1 none) from record `from` on (mu_ held).
+  int LastBar(size_t from = 0) {
+    int v = -1;
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].kind == 20 && d[i].unit == kTransUnit) v = d[i].a;
+    return v;
+  }
+  // The records of `unit` from `from` on, for a failure message (mu_ held).
+  std::string Records(int unit, size_t from = 0) {
+    std::string s;
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i) {
+      if (d[i].unit != unit) continue;
+      s += " k" + std::to_string(d[i].kind) + "#" + std::to_string(d[i].number) + ":" + std::to_string(d[i].lamp) +
+           "/" + std::to_string(d[i].color) + "/" + std::to_string(d[i].a);
+      for (const auto& e : d[i].entries)
+        for (int v : e) s += "," + std::to_string(v);
+      for (const auto& l : d[i].lines) s += "'" + l.text + "'";
+    }
+    return s;
+  }
+  // Some character display of the transition module shows `text` (mu_ held).
+  bool Shows(const std::string& text, size_t from = 0) {
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == kTransUnit)
+        for (const auto& l : d[i].lines)
+          if (l.text == text) return true;
+    return false;
+  }
+};
+
+// From the answer side: while the switcher reports ME1's background
+// transition running (function state 2, fader direction 3, rate 125
+// frames: BCD 01 25), AUTO lights in colour 4, the rate display reads
+// "125" and the fader bar shows the running mark 19; from the press side,
+// AUTO then reaches the switcher as the transition function command at
+// the rate the switcher reported, CUT as the same command at rate 0.  Once
+// the switcher reports the function state 0 again, AUTO is lit in colour 2.
+TEST_F(E2eTrans, AutoTransRunningLightsAutoShowsTheRateAndAutoAndCutReachTheSwitcher) {
+  Start();
+  Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  ASSERT_TRUE(Until([&] { return LastBar() == 19; }, 20000)) << Locked([&] { return Records(kTransUnit); });
+  // The lever moves once: the bar is in step and no longer 19.
+  Locked([&] { EXPECT_TRUE(ctl_[0]->MoveLever(1, 20000)); });
+  ASSERT_TRUE(Until([&] { return LastBar() != 19; }, 20000)) << Locked([&] { return Records(kTransUnit); });
+  size_t from = Locked([&] { return ctl_[0]->rx().devices.size(); });
+  Report({0x0A, 0x00, 0x08, 0x01, 0x98, 0x00, 0x01, 0x00, 0x00, 0x01, 0x25});
+  Report({0x0A, 0x00, 0x06, 0x01, 0x94, 0x00, 0x01, 0x00, 0x03});
+  Report({0x0A, 0x00, 0x06, 0x01, 0x96, 0x00, 0x01, 0x00, 0x02});
+  EXPECT_TRUE(Until([&] { return LastLed(kAuto, from).lamp == 2 && LastLed(kAuto, from).color == 4; }, 20000))
+      << Locked([&] { return Records(kTransUnit, from); });
+  EXPECT_TRUE(Until([&] { return Shows("125", from); }, 20000)) << Locked([&] { return Records(kTransUnit, from); });
+  EXPECT_TRUE(Until([&] { return LastBar(from) == 19; }, 20000)) << Locked([&] { return Records(kTransUnit, from); });
+  // The function command of ME1 (96), selector 01, background, rate.
+  const std::vector<uint8_t> auto_cmd = {0x0A, 0x00, 0x07, 0x01, 0x96, 0x00, 0x01, 0x00, 0x01, 0x25};
+  const std::vector<uint8_t> cut_cmd = {0x0A, 0x00, 0x07, 0x01, 0x96, 0x00, 0x01, 0x00, 0x00, 0x00};
+  Hold(kTransUnit, kAuto, auto_cmd);
+  Hold(kTransUnit, kCut, cut_cmd);
+  Fields(4);
+  Locked([&] {
+    EXPECT_EQ(1u, Count(auto_cmd));
+    EXPECT_EQ(1u, Count(cut_cmd));
+  });
+  from = Locked([&] { return ctl_[0]->rx().devices.size(); });
+  Report({0x0A, 0x00, 0x06, 0x01, 0x96, 0x00, 0x01, 0x00, 0x00});
+  EXPECT_TRUE(Until([&] { return LastLed(kAuto, from).lamp == 2 && LastLed(kAuto, from).color == 2; }, 20000))
+      << Locked([&] { return Records(kTransUnit, from); });
+}
+
+// PRIOR SET held, then key 2: the switcher reports ME1's current key
+// priority of keys 1-4 as ranks (2, 3, 0, 1) (wire byte 4E: key 1 in bits
+// 1-0); key 2 goes to the top and the keys ranked above it move down one:
+// (3, 0, 1, 2), on the wire 93, then the group of keys 1-4 on top.  Two key
+// priority commands (9E 03, then 9E 0C) of ME1, in that order.  (The
+// background type wipe is reported only to show when the priority landed.)
+TEST_F(E2eTrans, PriorSetHeldThenAKeySendsTheNewPriorityThenItsGroup) {
+  Start();
+  Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  const std::vector<uint8_t> priority = {0x0A, 0x00, 0x09, 0x01, 0x9E, 0x03, 0x01, 0x00, 0x93, 0x00, 0x00, 0x00};
+  const std::vector<uint8_t> group = {0x0A, 0x00, 0x06, 0x01, 0x9E, 0x0C, 0x01, 0x00, 0x00};
+  // The switcher's reports reach the panel in order on one link: once the
+  // background type reported after the priority lights WIPE (switch 20),
+  // the priority is the panel's too.
+  const size_t from = Locked([&] { return ctl_[0]->rx().devices.size(); });
+  Report({0x0A, 0x00, 0x09, 0x01, 0x9E, 0x03, 0x01, 0x00, 0x4E, 0x00, 0x00, 0x00});
+  Locked([&] { pk_->SetTransitionType(1, 1, 0, 0, 0, 4); });
+  ASSERT_TRUE(Until([&] { return LastLed(20, from).lamp == 2; }, 20000)) << Locked([&] { return Records(kTransUnit, from); });
+  KeyEdge(kTransLog, kTransUnit, kLed, kPriSet, true, kPriSet);
+  Hold(kTransUnit, kKey2, group);
+  KeyEdge(kTransLog, kTransUnit, kLed, kPriSet, false, kPriSet);
+  Fields(4);
+  Locked([&] {
+    const std::vector<size_t> p = Find(AtSwitcher(), priority), g = Find(AtSwitcher(), group);
+    std::string sent;  // every priority command, for the message
+    const std::vector<uint8_t> head(priority.begin(), priority.begin() + 8);
+    for (size_t at : Find(AtSwitcher(), head)) {
+      char t[8];
+      for (size_t i = 8; i < 12 && at + i < AtSwitcher().size(); ++i) snprintf(t, sizeof t, " %02x", AtSwitcher()[at + i]), sent += t;
+      sent += ";";
+    }
+    ASSERT_EQ(1u, p.size()) << "sent:" << sent;
+    ASSERT_EQ(1u, g.size());
+    EXPECT_LT(p[0], g[0]);
+  });
+}
+
+// The direction buttons with a wipe background: the switcher reports ME1's
+// background transition type wipe (4) and the wipe direction byte 1; the
+// first direction button (28) sends the wipe direction 2 | (1 & 1) = 3,
+// the third (30) 4 | 1 = 5, each as ME1's wipe direction command (9B 04)
+// of the main half.
+TEST_F(E2eTrans, DirectionButtonsWithAWipeBackgroundSendTheWipeDirection) {
+  Start();
+  Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  const size_t from = Locked([&] {
+    pk_->SetTransitionType(1, 1, 0, 0, 0, 4);
+    return ctl_[0]->rx().devices.size();
+  });
+  Report({0x0A, 0x00, 0x05, 0x01, 0x9B, 0x04, 0x01, 0x01});
+  // WIPE (switch 20) lit, and the lamp of wipe direction bit 0 (function
+  // 29, switch 24), show that both reports have landed.
+  ASSERT_TRUE(Until([&] { return LastLed(20, from).lamp == 2 && LastLed(kDir29, from).lamp == 2; }, 20000))
+      << Locked([&] { return Records(kTransUnit, from); });
+  const std::vector<uint8_t> d3 = {0x0A, 0x00, 0x05, 0x01, 0x9B, 0x04, 0x01, 0x03};
+  const std::vector<uint8_t> d5 = {0x0A, 0x00, 0x05, 0x01, 0x9B, 0x04, 0x01, 0x05};
+  Hold(kTransUnit, kDir28, d3);
+  Hold(kTransUnit, kDir30, d5);
+  Fields(4);
+  Locked([&] {
+    EXPECT_EQ(1u, Count(d3));
+    EXPECT_EQ(1u, Count(d5));
+  });
+}
+
 // The ten-key (unit 3 of line 0): the operator picks ME1 and types 1 and 2;
 // the ten-key's display shows ME1 with the typed number, and the ME1 button
 // turns green as the reference region.

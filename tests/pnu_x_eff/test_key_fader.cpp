@@ -9,6 +9,8 @@
 #include "pnu_x_eff/key_trans.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "setup/setup_initsts.h"
+#include "setup/setup_me.h"
+#include "setup/setup_links.h"
 
 namespace {
 using keyer_test::kDouble;
@@ -274,4 +276,62 @@ TEST_F(KeyFaderFixture, KeyTransitionButtonsFollowTheirCodes) {
     EXPECT_EQ(k.sent, Sent()) << "code " << k.code;
     EXPECT_EQ(k.urgent, Urgent()) << "code " << k.code;
   }
+}
+
+// A key transition button acts on its code's target ME: under the block's
+// main/sub assignment (program-out mode 4) the effect address is the
+// target + 6 for the sub half and + 112 for both halves, while AT take
+// names the plain ME; a key of another ME is enabled when either half of
+// that ME allows it, a key of the block's own ME by the block's command ME.
+TEST_F(KeyFaderFixture, KeyTransitionButtonsAddressTheTargetMe) {
+  ASSERT_EQ(1, LgBlock_SetDefaultTree(kKTrans, NodeList_PNU_X_ME_K_TRANS_default, NodeStatus_PNU_X_ME_K_TRANS_default, 1));
+  lgBlock_init();
+  LgBlockConvData& c = LgBlockConvDataTbl[kKTrans];
+  c = LgBlockConvData{};
+  c.block = kKTrans, c.me = 0, c.effMe = 0, c.effMeBoth = 0, c.line = 0, c.halfKind = 1, c.subFlag = 0;
+  auto code = [&](int button, uint32_t v) { memcpy(Eng() + 23952 + 16 * (516 + button) + 8, &v, 4); };
+  // ME Operation records (24 bytes from 17,060; record of ME id 0..11 by
+  // the table 0,1,2,3,8,10,4,5,6,7,9,11); key 3's byte 8, 1 = not allowed.
+  auto key3_off = [&](int me_id, bool off) {
+    static constexpr int kRecord[12] = {0, 1, 2, 3, 8, 10, 4, 5, 6, 7, 9, 11};
+    Eng()[17060 + 24 * kRecord[me_id] + 8] = off ? 1 : 0;
+  };
+  SetupLinks_Get().xptTally_getPgmOutMode = [](int) { return 4; };
+  code(0, 0x2B);  // ME 1 key index 3 AUTO
+  code(1, 0x23);  // ME 1 key index 3 CUT
+  code(2, 0x03);  // own ME key index 3 CUT
+  Answer({1, 0x96, 0, 1, 35, 1});
+  Answer({1, 0x98, 0, 1, 35, 0, 0x04, 0x56});
+  auto press = [&](int button) {
+    keyer_test::sent().clear();
+    trn_test::urgent().clear();
+    Btn(button, kPush, kKTrans);
+    Btn(button, kRelease, kKTrans);
+    std::vector<std::string> v = Sent();
+    for (const std::string& u : Urgent()) v.push_back("urgent " + u);
+    return v;
+  };
+  using V = std::vector<std::string>;
+  pnlStup_SetMeAssignMainSub(0, 1);
+  EXPECT_EQ((V{"me1:07 96 00 01 23 04 56"}), press(0)) << "sub half: target + 6";
+  pnlStup_SetMeAssignMainSub(0, 2);
+  EXPECT_EQ((V{"me1:71 96 00 01 23 04 56"}), press(0)) << "both halves: target + 112";
+  EXPECT_EQ((V{"me1:71 96 00 01 23 00 00"}), press(1));
+  Answer({1, 0x96, 0, 1, 35, 0});
+  Eng()[kAtTake] = 1;
+  EXPECT_EQ((V{"urgent me1:01 99 00 01 23"}), press(0)) << "AT take: the plain ME";
+  pnlStup_SetMeAssignMainSub(0, 0);
+
+  key3_off(1, true);  // ME 1's main half refuses key 3, its sub half (ME id 7) allows it
+  EXPECT_EQ((V{"me1:01 96 00 01 23 00 00"}), press(1));
+  key3_off(7, true);
+  EXPECT_EQ(V{}, press(1)) << "both halves of the target refuse";
+  key3_off(0, true);  // the block's own ME: its command ME alone decides
+  key3_off(6, false);
+  EXPECT_EQ(V{}, press(2));
+  key3_off(0, false);
+  EXPECT_EQ((V{"me0:00 96 00 01 23 00 00"}), press(2));
+  key3_off(1, false);
+  key3_off(7, false);
+  SetupLinks_Get().xptTally_getPgmOutMode = nullptr;
 }

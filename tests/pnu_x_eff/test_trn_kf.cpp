@@ -3,6 +3,7 @@
 // 158/10 with the direction state, and the keyframe-mode test of a
 // block's lever.
 #include "trn_fixture.h"
+#include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnlmain_v/vmain_trans.h"
 #include "pnu_x_eff/trn_kf.h"
 #include "setup/setup_initsts.h"
@@ -108,4 +109,39 @@ TEST_F(TrnKfFixture, KeyframeModeNeedsAFunctionTenButton) {
   EXPECT_EQ(0, devAct_ME_TRANS_KF_FaderLever_Act(trn_test::kTrans, 1));
   EXPECT_EQ(0, devAct_ME_TRANS_KF_FaderLever_Act(173, 0));
   EXPECT_EQ(0, devAct_ME_TRANS_KF_FaderLever_Act(99, 0));
+}
+
+// The lever lent while it stands at an end of travel (its hard tally 0
+// or 65,535): the keyframe engine's fader is reset to that position
+// (status 0, then the position), the timeline's direction is left alone,
+// and the lever command carries tally 0 for 65,535.  In between, the
+// timeline takes the direction and no reset goes out.
+TEST_F(TrnKfFixture, ALeverAtAnEndResetsTheKeyframeFader) {
+  PnlmainVMacroLinks& k = PnlmainV_MacroLinks();
+  const PnlmainVMacroLinks saved = k;
+  k.TLKF_SetCurrentFaderStatus = [](int s) { dirs().push_back("status=" + std::to_string(s)); };
+  k.TLKF_SendFader = [](const REGION_SELECT*, const REGION_SELECT*, uint16_t p) {
+    dirs().push_back("fader=" + std::to_string(p));
+  };
+  LgBlockConvData c{};
+  c.block = 106, c.me = 2, c.effMe = 2, c.effMeBoth = 2, c.assignedMe = 2, c.halfKind = 1;
+  PnlmainV_SetTr_DirectionPl(2, 1);  // forward: the tally is the position
+  const struct {
+    uint16_t lever;
+    std::vector<std::string> calls;
+    const char* sent;
+  } cases[] = {
+      {65535, {"status=0", "fader=65535"}, "me2:02 9e 0a 01 01 00 00 00"},
+      {0, {"status=0", "fader=0"}, "me2:02 9e 0a 01 01 00 00 00"},
+      {20000, {"timeline=0"}, "me2:02 9e 0a 01 01 00 4e 20"},
+  };
+  for (const auto& cs : cases) {
+    vmain_fader_send(&c, 0, cs.lever, nullptr);
+    keyer_test::sent().clear();
+    dirs().clear();
+    pnlMain_sendMess_KF_FaderLever(2, 2, 1);
+    EXPECT_EQ(cs.calls, dirs()) << cs.lever;
+    EXPECT_EQ(std::vector<std::string>{cs.sent}, Sent()) << cs.lever;
+  }
+  k = saved;
 }
