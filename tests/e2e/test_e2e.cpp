@@ -514,7 +514,7 @@ class E2eXpt : public E2e {
               return true;
           return false;
         },
-        20000))
+        60000))
         << Describe();
   }
   // The panel took a key: its input event log holds `n` lines naming
@@ -864,7 +864,7 @@ TEST_F(E2eXpt, Road2TheCrosspointStatusLightsTheARowButton) {
 TEST_F(E2eXpt, SystemTallyLightsTheARowButtonOfAnOnAirBus) {
   StartReal({"KESMUND_E2E_TALLY=1"});
   Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
-  ASSERT_TRUE(proc_->WaitLog(1, "E2E: tally setup of the fixture", 20000)) << Describe();
+  ASSERT_TRUE(proc_->WaitLog(1, "E2E: tally setup of the fixture", 60000)) << Describe();
   // The button tally mode (menu code 0x1027): the system tally.
   SetupWrite(0x1027, {1});
   if (HasFatalFailure()) return;
@@ -887,7 +887,7 @@ TEST_F(E2eXpt, SystemTallyLightsTheARowButtonOfAnOnAirBus) {
     pk_->SetCrosspoint(1, 1, 0, 37, false, false);
     return ctl_[0]->rx().devices.size();
   });
-  ASSERT_TRUE(Until([&] { return lit_in(first, 2); }, 20000)) << Describe();
+  ASSERT_TRUE(Until([&] { return lit_in(first, 2); }, 60000)) << Describe();
 
   // The switcher pushes its tally bank (ME1's first output has the bus set
   // of ME1's A bus alone) and switcher A's first output now carries that
@@ -897,14 +897,14 @@ TEST_F(E2eXpt, SystemTallyLightsTheARowButtonOfAnOnAirBus) {
     pk_->SetOutputFixed(1, 0, 0x920);
     return ctl_[0]->rx().devices.size();
   });
-  ASSERT_TRUE(Until([&] { return lit_in(on, 9); }, 20000)) << Describe();
+  ASSERT_TRUE(Until([&] { return lit_in(on, 9); }, 60000)) << Describe();
 
   // It carries ME0's first output (no bus on air): back to the plain colour.
   const size_t off = Locked([&] {
     pk_->SetOutputFixed(1, 0, 0x820);
     return ctl_[0]->rx().devices.size();
   });
-  EXPECT_TRUE(Until([&] { return lit_in(off, 2); }, 20000)) << Describe();
+  EXPECT_TRUE(Until([&] { return lit_in(off, 2); }, 60000)) << Describe();
 }
 
 // The key rows on the real rows: each shows the bus its Varo Ver

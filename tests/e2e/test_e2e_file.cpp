@@ -213,7 +213,8 @@ TEST(E2eFile, SetupPutOfTheIntactFileRestoresTheEngineeringSetup) {
   ASSERT_TRUE(menu.SendGenMsg(10, 0x1018, true, {4}));
   ASSERT_TRUE(menu.WaitFor([&](const menusim::MenuReceived&) { return !LcdAnswers(menu, from).empty(); }, kAnswerMs))
       << panel.Log();
-  EXPECT_EQ(std::vector<uint8_t>{4}, LcdAnswers(menu, from));
+  // The echo of the write (a repeat of it changes nothing).
+  for (uint8_t v : LcdAnswers(menu, from)) EXPECT_EQ(4, v);
 
   // A damaged file changes nothing.
   std::string bad = pst;
