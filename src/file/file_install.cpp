@@ -163,7 +163,10 @@ void File_InstallHooks() {
   SetupLinks_Get().reg_group_get_current = reg_group_get_current;
   SetupLinks_Get().reg_group_set_current = reg_group_set_current;
   SetupLinks_Get().getXlnSetupFromBackupSRAM = getXlnSetupFromBackupSRAM;
-  Tally_Links().BusLinkSetup_Get = [] { return static_cast<const uint8_t*>(BusLinkSetup); };
+  Tally_Links().BusLinkSetup_Get = [](uint8_t* out) {
+    BusLinkSetup_Copy(out);
+    return true;
+  };
   SetupLinks_Get().pnlFile_EngSetupFile_Get_dataVersion = pnlFile_EngSetupFile_Get_dataVersion;
   PnlMain_Links().File_Initialize = File_Initialize;
   PnlMain_Links().free_step[PFS_TLReg_TargetEFCB_initStrct] = TLReg_TargetEFCB_initStrct;

@@ -1,8 +1,10 @@
 #include "file/file_xln.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "common/flog.h"
+#include "common/pi_mutex.h"
 #include "common/utl.h"
 #include "file/file_fmt.h"
 #include "file/file_links.h"
@@ -18,6 +20,9 @@ uint8_t BusLinkSetup[kBusLinkSetupSize];
 uint8_t BusLinkMatrixLevel[kBusLinks];
 
 namespace {
+
+// Held for one copy of the live table, in or out.
+PiMutex g_busLinkMu;
 
 constexpr char kTag[] = "file";
 constexpr int kQwSize = 2722;
@@ -74,7 +79,7 @@ int load_start(const uint8_t* file, const char* fn, const uint8_t* image, uint32
 }
 
 void store_live_table() {
-  memcpy(SetupMasterPanel + kXlnImage, BusLinkSetup, kBusLinkSetupSize);
+  BusLinkSetup_Copy(SetupMasterPanel + kXlnImage);
   pnlFile_PutLe32(SetupMasterPanel + setup_layout::kXlinkOff + 4, setup_layout::kMagicValid);
 }
 
@@ -90,9 +95,16 @@ int getBusLinkMatrixLevel(uint32_t setting) {
 
 void BusLinkSetupMatrixLevelCheck(const uint8_t* source, size_t size) {
   if (size > static_cast<size_t>(kBusLinkSetupSize)) size = kBusLinkSetupSize;
+  std::lock_guard<PiMutex> lock(g_busLinkMu);
   if (source && size) memcpy(BusLinkSetup, source, size);
   for (int l = 0; l < kBusLinks; ++l)
     BusLinkMatrixLevel[l] = static_cast<uint8_t>(getBusLinkMatrixLevel(pnlFile_GetLe32(BusLinkSetup + 4 * l)));
+}
+
+void BusLinkSetup_Copy(uint8_t* out) {
+  if (!out) return;
+  std::lock_guard<PiMutex> lock(g_busLinkMu);
+  memcpy(out, BusLinkSetup, kBusLinkSetupSize);
 }
 
 void setXlnSetupAtBackupSRAM() {
@@ -108,7 +120,7 @@ int pnlFile_XlnSetupGetFile(int, int, uint8_t* file, int room) {
   if (room < kDataSize) return PFE_UP_TOO_BIG;
   if (!SetupMasterPanel) return PFE_INTERNAL;
   uint8_t* block = pnlFile_getDataBlock(file);
-  memcpy(block, BusLinkSetup, kBusLinkSetupSize);
+  BusLinkSetup_Copy(block);
   memcpy(block + kBusLinkSetupSize, SetupMasterPanel + kQwImage, kQwSize);
   pnlFile_setDataSize(file, kDataSize);
   pnlFile_SetupFileFields(file, 2, 0);

@@ -13,8 +13,11 @@ extern uint8_t BusLinkMatrixLevel[kBusLinks];
 // Level 1..8 of a link's matrix setting.
 int getBusLinkMatrixLevel(uint32_t setting);
 // Loads size bytes (at most 4,288) into the live table and derives the
-// levels of the eight links.
+// levels of the eight links, under the table's lock.
 void BusLinkSetupMatrixLevelCheck(const uint8_t* source, size_t size);
+// The live table (4,288 bytes) copied into `out` under its lock: Tally
+// reads it on its own thread while File IF may load a file into it.
+void BusLinkSetup_Copy(uint8_t* out);
 // The live table into the image's cross-link section (marked valid), and back.
 void setXlnSetupAtBackupSRAM();
 void getXlnSetupFromBackupSRAM();

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -268,6 +270,7 @@ struct context_t {
   std::unique_ptr<StdMsgQueue> own;
   std::unique_ptr<StdMsgQueue> dest;
   std::mutex dest_mu;
+  std::condition_variable dest_cv;
   MenuReasm reasm;
   MenuInterface itf;
   uint8_t rx[10000];
@@ -286,8 +289,25 @@ StdMsgQueue* dest_of(context_t& c) {
 void set_dest(context_t& c, int id) {
   // The wrapper names a queue its owner keeps: replacing it never
   // removes the queue.
-  std::lock_guard<std::mutex> lk(c.dest_mu);
-  c.dest = std::make_unique<StdMsgQueue>(id);
+  {
+    std::lock_guard<std::mutex> lk(c.dest_mu);
+    c.dest = std::make_unique<StdMsgQueue>(id);
+  }
+  c.dest_cv.notify_all();
+}
+
+// The menu may connect and send while the queue's owner is still starting
+// (Panel Main names its menu queue at the end of its start-up): the
+// receive waits for the destination, leaving what the menu sent in the
+// socket, rather than read it and have nowhere to put it.  False once the
+// threads halt.
+bool wait_dest(context_t& c) {
+  std::unique_lock<std::mutex> lk(c.dest_mu);
+  while (!c.dest) {
+    if (g_halting.load()) return false;
+    c.dest_cv.wait_for(lk, std::chrono::milliseconds(50));
+  }
+  return true;
 }
 
 // ---- threads -----------------------------------------------------------------
@@ -296,6 +316,7 @@ void ProcBody(const uint8_t* body, size_t size, StdMsgQueue* q) { MenuIfLib_DuvB
 void PnlBody(const uint8_t* body, size_t size, StdMsgQueue* q) { menu_if_dispatch_pipmsg(body, size, q); }
 
 void recv_pass(context_t& c, const char* name, bool panel) {
+  if (!wait_dest(c)) return;
   const int n = MenuIfLib_PipPacket_Receive(c.itf.socket(), c.rx, sizeof c.rx);
   if (n < 1) {
     if (!g_halting.load()) {

@@ -166,22 +166,16 @@ int resizer_keys(const PnlstateTb_t& t, int me, bool above, uint8_t mask, Extra 
 }
 
 void send16(int me, int keys, int id, int v) {
-  uint8_t frame[12];
-  put16(frame, 10);
-  frame[2] = static_cast<uint8_t>(me), frame[3] = kRszWrite, frame[4] = 0, frame[5] = 1;
-  put16(frame + 6, keys);
-  frame[8] = kRszValue16, frame[9] = static_cast<uint8_t>(id);
-  put16(frame + 10, v);
+  uint8_t value[2], frame[12];
+  put16(value, v);
+  VmainTb_ResizerMaskFrame(frame, me, kRszWrite, keys, kRszValue16, id, value, sizeof value);
   send_cmd_resizer_as(frame);
 }
 
 void send_float(int me, int keys, int id, float v) {
-  uint8_t frame[14];
-  put16(frame, 12);
-  frame[2] = static_cast<uint8_t>(me), frame[3] = kRszWrite, frame[4] = 0, frame[5] = 1;
-  put16(frame + 6, keys);
-  frame[8] = kRszValueFloat, frame[9] = static_cast<uint8_t>(id);
-  memcpy(frame + 10, &v, sizeof v);
+  uint8_t value[4], frame[14];
+  memcpy(value, &v, sizeof v);
+  VmainTb_ResizerMaskFrame(frame, me, kRszWrite, keys, kRszValueFloat, id, value, sizeof value);
   send_cmd_resizer_as(frame);
 }
 
@@ -351,10 +345,8 @@ void qdecom_pnl_PNU_X_Tb_Read_send() {
 void v_main_pnl_Resizer_Read(int me, int keys, int command_id) {
   resizer_reads(command_id, [&](char letter, int id) {
     uint8_t frame[9];
-    put16(frame, 7);
-    frame[2] = static_cast<uint8_t>(me), frame[3] = kRszReadOne, frame[4] = 0, frame[5] = 1;
-    frame[6] = static_cast<uint8_t>(keys), frame[7] = static_cast<uint8_t>(letter), frame[8] = static_cast<uint8_t>(id);
-    VmainTb_Send().me(kSwitcher, kPacketSetup, frame, sizeof frame, me);
+    const int length = VmainTb_ResizerKeyFrame(frame, me, kRszReadOne, keys, static_cast<uint8_t>(letter), id);
+    VmainTb_Send().me(kSwitcher, kPacketSetup, frame, length, me);
   });
 }
 
@@ -362,12 +354,29 @@ void v_main_pnl_Resizer_Read_Multi(int me, int keys, int command_id) {
   if (keys == 0) return;
   resizer_reads(command_id, [&](char letter, int id) {
     uint8_t frame[10];
-    put16(frame, 8);
-    frame[2] = static_cast<uint8_t>(me), frame[3] = kRszReadMulti, frame[4] = 0, frame[5] = 1;
-    put16(frame + 6, keys);
-    frame[8] = static_cast<uint8_t>(letter), frame[9] = static_cast<uint8_t>(id);
-    VmainTb_Send().me(kSwitcher, kPacketSetup, frame, sizeof frame, me);
+    const int length =
+        VmainTb_ResizerMaskFrame(frame, me, kRszReadMulti, keys, static_cast<uint8_t>(letter), id, nullptr, 0);
+    VmainTb_Send().me(kSwitcher, kPacketSetup, frame, length, me);
   });
+}
+
+int VmainTb_ResizerMaskFrame(uint8_t* out, int me, uint8_t command, int keys, uint8_t type, int code,
+                             const uint8_t* value, int n) {
+  if (!value || n < 0) n = 0;
+  if (n > 4) n = 4;
+  put16(out, 8 + n);
+  out[2] = static_cast<uint8_t>(me), out[3] = command, out[4] = 0, out[5] = 1;
+  put16(out + 6, keys);
+  out[8] = type, out[9] = static_cast<uint8_t>(code);
+  if (n > 0) memcpy(out + 10, value, static_cast<size_t>(n));
+  return 10 + n;
+}
+
+int VmainTb_ResizerKeyFrame(uint8_t* out, int me, uint8_t command, int key, uint8_t type, int code) {
+  put16(out, 7);
+  out[2] = static_cast<uint8_t>(me), out[3] = command, out[4] = 0, out[5] = 1;
+  out[6] = static_cast<uint8_t>(key), out[7] = type, out[8] = static_cast<uint8_t>(code);
+  return 9;
 }
 
 void send_cmd_resizer_as(const uint8_t* frame) {

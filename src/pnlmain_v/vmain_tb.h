@@ -29,6 +29,14 @@ void v_main_pnl_Resizer_Read_Multi(int me, int keys, int command_id);
 // 00, 01, 16-bit key bitmap, ...) urgently for its ME, then the multi
 // read of its keys and command id.
 void send_cmd_resizer_as(const uint8_t* frame);
+// The resizer frames, 16-bit byte count first (panel order): the key
+// bitmap form {count, ME, command, 00, 01, 16-bit key bitmap, type or
+// channel letter, command id[, n value bytes]} and the one-key form
+// {count, ME, command, 00, 01, key, type or letter, command id}.  Their
+// lengths (12 + n and 9 bytes at most: n is at most 4).
+int VmainTb_ResizerMaskFrame(uint8_t* out, int me, uint8_t command, int keys, uint8_t type, int code,
+                             const uint8_t* value, int n);
+int VmainTb_ResizerKeyFrame(uint8_t* out, int me, uint8_t command, int key, uint8_t type, int code);
 
 // Command id of resizer parameter 0..4 (LOC, ASP, ROT, BDR, CROP) on axis
 // 0..3; 0 when the parameter has none there or outside the table.

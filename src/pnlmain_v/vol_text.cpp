@@ -35,7 +35,9 @@ uint8_t me_item_byte(int me, uint8_t command, uint8_t sub, int element, int byte
   if (!leaf) return 0;
   const uint64_t elements = leaf->count ? leaf->count : 1;
   if (element < 0 || static_cast<uint64_t>(element) >= elements) return 0;
-  const uint64_t at = offset + static_cast<uint64_t>(element) * (leaf->size / elements) + static_cast<uint64_t>(byte);
+  const uint64_t width = leaf->size / elements;
+  if (byte < 0 || static_cast<uint64_t>(byte) >= width) return 0;
+  const uint64_t at = offset + static_cast<uint64_t>(element) * width + static_cast<uint64_t>(byte);
   if (at >= kZvkXBufUnitBytes) return 0;
   return ZvkXBuf_TallyUnit(1)[at];
 }
@@ -67,19 +69,10 @@ int VolAsgn_VideoFormat() {
   return fmt[0];
 }
 
+// The aspect byte (byte 6) of ME `me`'s element of the system item 90 07.
 int VolAsgn_MeAspect(int me) {
   if (me < 0 || me > 5) return 0;
-  const uint8_t probe[] = {0x0A, 0x00, 0x03, 0xA1, 0x90, 0x07};
-  uint64_t flags = 0, offset = 0;
-  uint16_t variant = 0;
-  const ZVK_CMD_TBL* leaf = zvkXCmd_getTable(PktView(probe, sizeof probe), 3, ZvkXcTbl, &flags, &offset, &variant);
-  if (!leaf) return 0;
-  const uint64_t elements = leaf->count ? leaf->count : 1;
-  if (static_cast<uint64_t>(me) >= elements) return 0;
-  const uint64_t width = leaf->size / elements;
-  if (width < 7) return 0;
-  const uint64_t at = offset + static_cast<uint64_t>(me) * width + 6;
-  return at < kZvkXBufUnitBytes ? ZvkXBuf_TallyUnit(1)[at] : 0;
+  return me_item_byte(0xA1, 0x90, 0x07, me, 6);
 }
 
 bool VolAsgn_ResizerEnabled(int me, int sel, int key) {

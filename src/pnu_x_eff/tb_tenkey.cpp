@@ -192,26 +192,11 @@ int resizer_entry(int parameter, int axis, uint8_t out[11]) {
   const uint8_t entry[11] = {target, kPidSetup, 0, 7, static_cast<uint8_t>(r.me), kRszAssign, 0, 1,
                              static_cast<uint8_t>(r.key), type, static_cast<uint8_t>(code)};
   memcpy(out, entry, sizeof entry);
-  // The read of the single key form (count and key in the panel's order).
+  // The read of the single key form.
   uint8_t read[9];
-  const uint16_t count = 7;
-  memcpy(read, &count, 2);
-  read[2] = static_cast<uint8_t>(r.me), read[3] = kRszReadOne, read[4] = 0, read[5] = 1;
-  read[6] = static_cast<uint8_t>(r.key), read[7] = type, read[8] = static_cast<uint8_t>(code);
-  VmainTb_Send().me(target, kPidSetup, read, sizeof read, r.me);
+  const int length = VmainTb_ResizerKeyFrame(read, r.me, kRszReadOne, r.key, type, code);
+  VmainTb_Send().me(target, kPidSetup, read, length, r.me);
   return static_cast<int>(sizeof entry);
-}
-
-// {count, ME, command, 0, 1, key mask, type, code[, value]} with the count
-// and mask in the panel's order; the frame's length.
-int mask_frame(uint8_t* out, int me, uint8_t command, int keys, uint8_t type, int code, const uint8_t* value, int n) {
-  const uint16_t count = static_cast<uint16_t>(8 + n), mask = static_cast<uint16_t>(keys);
-  memcpy(out, &count, 2);
-  out[2] = static_cast<uint8_t>(me), out[3] = command, out[4] = 0, out[5] = 1;
-  memcpy(out + 6, &mask, 2);
-  out[8] = type, out[9] = static_cast<uint8_t>(code);
-  if (n > 0) memcpy(out + 10, value, static_cast<size_t>(n));
-  return 10 + n;
 }
 
 }  // namespace
@@ -485,9 +470,9 @@ int pnlmain_resizer_confirm(uint64_t key, const uint8_t masks[6]) {
       for (int c : {code, second}) {
         if (c == 0) continue;
         uint8_t frame[16];
-        int len = mask_frame(frame, me, kRszWrite, keys, write_type, c, value, n);
+        int len = VmainTb_ResizerMaskFrame(frame, me, kRszWrite, keys, write_type, c, value, n);
         VmainTb_Send().me(r.target, kPidSetup, frame, len, me);
-        len = mask_frame(frame, me, kRszReadMulti, keys, type, c, nullptr, 0);
+        len = VmainTb_ResizerMaskFrame(frame, me, kRszReadMulti, keys, type, c, nullptr, 0);
         VmainTb_Send().me(r.target, kPidSetup, frame, len, me);
       }
     }

@@ -218,28 +218,38 @@ int SS_RTRRegion_recall(SS_RTRRegionData* d, int n) {
   return 1;
 }
 
-// The routing is read into a copy of the register, which then replaces
-// it under the bank lock.
+// The routing is read outside the bank lock into a scratch record; under
+// the lock only the sources of the destination buttons go into the register,
+// onto whatever it holds then (a file load may have replaced it while the
+// routing was read: the loaded label and holds stay).
 int SS_RTRRegion_store(SS_RTRRegionData* d, int n) {
-  SS_RTRRegData now;
-  if (!d || !SS_RTRRegion_copyRegBlock(n, &now) || SS_RTRRegister_isRegLocked(&now)) return 0;
-  const SS_RTRRegData before = now;
-  StoreReg(&now);
+  SS_RTRRegData probe;
+  if (!d || !SS_RTRRegion_copyRegBlock(n, &probe) || SS_RTRRegister_isRegLocked(&probe)) return 0;
+  SS_RTRRegData routed;
+  SS_RTRRegister_init(&routed, n);
+  StoreReg(&routed);
+  bool was_filled = false, filled = false;
   {
     SS_RTRBankLock lock(BankMu());
     SS_RTRRegData* r = SS_RTRRegion_getRegBlock(d, n);
     if (!r || SS_RTRRegister_isRegLocked(r)) return 0;  // locked meanwhile
+    was_filled = SS_RTRRegister_isRegFilled(r);
     OpenBank(d);
     d->storeUndoImage = *r;
-    *r = now;
+    if (SS_RTRRegister_isRegFilled(&routed)) {
+      SS_DestBtn b;
+      for (int button = 0; button < SS_DEST_BTNS; ++button) {
+        SS_DestBtn_init(&b, 0, button);
+        for (int level = 0; level < SS_RTR_LEVELS; ++level) SS_RTRRegister_setAddr(r, &b, level, routed.src[button][level]);
+      }
+    }
+    filled = SS_RTRRegister_isRegFilled(r);
     CloseBank(d);
   }
   d->lastStoredRegNo = static_cast<int16_t>(n);
   d->storeUndoState = 1;
   SS_StoreStatus_storedContents(&d->storeStat);
-  const bool was_filled = SS_RTRRegister_isRegFilled(&before);
-  const SS_RTRRegData* r = &now;
-  if (SS_RTRRegister_isRegFilled(r) != was_filled) SS_RTRStatusCmd_notifyChanged(n);
+  if (filled != was_filled) SS_RTRStatusCmd_notifyChanged(n);
   SetCurRegNo(d, n);
   return 1;
 }

@@ -154,10 +154,13 @@ void extBusLinkMessageSend() {
   uint8_t bus_swap[kMeCodes], mp2_swap[kMeCodes];
   swap_bytes(bus_swap, mp2_swap);
   const bool qw = qwnet();
+  // The setup is copied once per send: File IF may load a file into the
+  // live table meanwhile.
+  uint8_t copy[kBusLinkSetupBytes];
   const uint8_t* setup = nullptr;
   if (!qw) {
     const auto get = Tally_Links().BusLinkSetup_Get;
-    setup = get ? get() : nullptr;
+    if (get && get(copy)) setup = copy;
   }
   for (; r != w; r = static_cast<uint8_t>(r + 1)) {
     const BusLinkReq q = busLinkReq[r];

@@ -102,9 +102,11 @@ struct TallyLinks {
   // Router control, every field: the changed router crosspoint requests
   // to the router bus or QW-NET.  Empty: nothing sent.
   void (*rtrXptControlMessageSend)() = nullptr;
-  // Setup files: the live bus-link setup of the router bus (4,288 bytes:
-  // matrix words, link tables, bus ties).  Empty: null (no bus is tied).
-  const uint8_t* (*BusLinkSetup_Get)() = nullptr;
+  // Setup files: a copy of the live bus-link setup of the router bus
+  // (4,288 bytes: matrix words, link tables, bus ties) into `out`, taken
+  // under the table's lock (a file load may be writing it).  Empty: false
+  // (no bus is tied).
+  bool (*BusLinkSetup_Get)(uint8_t* out) = nullptr;
   // Timeline: the disk recorder port status (1..3) of serial port 0..79
   // into `out`, 1 when known.  Empty: 0 (not known).
   int (*TLMC_GetPortStatus)(int port, int* out) = nullptr;

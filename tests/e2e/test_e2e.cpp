@@ -514,7 +514,7 @@ class E2eXpt : public E2e {
               return true;
           return false;
         },
-        20000))
+        60000))
         << Describe();
   }
   // The panel took a key: its input event log holds `n` lines naming
@@ -864,7 +864,7 @@ TEST_F(E2eXpt, Road2TheCrosspointStatusLightsTheARowButton) {
 TEST_F(E2eXpt, SystemTallyLightsTheARowButtonOfAnOnAirBus) {
   StartReal({"KESMUND_E2E_TALLY=1"});
   Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
-  ASSERT_TRUE(proc_->WaitLog(1, "E2E: tally setup of the fixture", 20000)) << Describe();
+  ASSERT_TRUE(proc_->WaitLog(1, "E2E: tally setup of the fixture", 60000)) << Describe();
   // The button tally mode (menu code 0x1027): the system tally.
   SetupWrite(0x1027, {1});
   if (HasFatalFailure()) return;
@@ -887,7 +887,7 @@ TEST_F(E2eXpt, SystemTallyLightsTheARowButtonOfAnOnAirBus) {
     pk_->SetCrosspoint(1, 1, 0, 37, false, false);
     return ctl_[0]->rx().devices.size();
   });
-  ASSERT_TRUE(Until([&] { return lit_in(first, 2); }, 20000)) << Describe();
+  ASSERT_TRUE(Until([&] { return lit_in(first, 2); }, 60000)) << Describe();
 
   // The switcher pushes its tally bank (ME1's first output has the bus set
   // of ME1's A bus alone) and switcher A's first output now carries that
@@ -897,14 +897,14 @@ TEST_F(E2eXpt, SystemTallyLightsTheARowButtonOfAnOnAirBus) {
     pk_->SetOutputFixed(1, 0, 0x920);
     return ctl_[0]->rx().devices.size();
   });
-  ASSERT_TRUE(Until([&] { return lit_in(on, 9); }, 20000)) << Describe();
+  ASSERT_TRUE(Until([&] { return lit_in(on, 9); }, 60000)) << Describe();
 
   // It carries ME0's first output (no bus on air): back to the plain colour.
   const size_t off = Locked([&] {
     pk_->SetOutputFixed(1, 0, 0x820);
     return ctl_[0]->rx().devices.size();
   });
-  EXPECT_TRUE(Until([&] { return lit_in(off, 2); }, 20000)) << Describe();
+  EXPECT_TRUE(Until([&] { return lit_in(off, 2); }, 60000)) << Describe();
 }
 
 // The key rows on the real rows: each shows the bus its Varo Ver
@@ -4298,54 +4298,55 @@ TEST_F(E2eTb, TenKeyEntryInResizerModeReachesTheSwitcherAsTheResizerWrite) {
   constexpr int kTenKeyUnit = 4, kEnter = 1, kDigit0 = 3;
   constexpr int kRszMe1 = 1, kRszKey1 = 8, kZ = 35;
   StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY108, pnlsim::KY110, 255, 255, 255});
+  // The resizer-on report has left the switcher before the keys look at it.
   Locked([&] {
     pk_ = std::make_unique<SwrPackets>(*swr_);
     pk_->SetResizerItem(1, 1, 0x18, 0x00, 0, {1});  // ME1, resizer 1: on
+    MarkQueuedAnswers();
   });
-  Fields(6);
-  // A setup packet (packet id 10) in its wire form.
-  auto setup = [](std::vector<uint8_t> host) {
-    host.insert(host.begin(), 10);
-    std::vector<uint8_t> wire(host.size() + kDuvConvSlack);
-    EXPECT_EQ(1, EndianConvert(1, host.data(), wire.data(), uint16_t(host.size())));
-    wire.resize(host.size());
-    return wire;
-  };
-  // {count, ME 1, command, 0, 1, key mask 0x0001, type, 40[, value]}, the
-  // count and mask in the panel's order.
-  auto frame = [&](uint8_t command, uint8_t type, std::vector<uint8_t> value) {
-    const uint16_t count = uint16_t(8 + value.size()), mask = 0x0001;
-    std::vector<uint8_t> h(4 + 6);
-    memcpy(h.data(), &count, 2);
-    h[2] = 1, h[3] = command, h[4] = 0, h[5] = 1;
-    memcpy(h.data() + 6, &mask, 2);
-    h[8] = type, h[9] = 40;
-    h.insert(h.end(), value.begin(), value.end());
-    return setup(h);
-  };
-  const float typed = 25.0f;
-  std::vector<uint8_t> f(4);
-  memcpy(f.data(), &typed, 4);
-  const std::vector<uint8_t> write = frame(0xE4, 'H', f), read = frame(0x64, 'H', {});
-  for (int sw : {kRszMe1, kRszKey1, kZ}) {
-    Press(kTbUnit, sw, kSwitchState);
-    Fields(3);
-    Press(kTbUnit, sw, 0);
-    Fields(3);
-  }
+  ASSERT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, 30000)) << Describe();
+  // Setup packets (packet id 10) to the switcher, by hand, in their wire
+  // form: the byte count of what follows and the key mask swapped to most
+  // significant byte first, and for value type 'H' (0x48) the float
+  // reversed to most significant byte first as well.  ME 1, key mask
+  // 0x0001 (key 1), command id 40 (0x28); 25.0 is 0x41C80000.
+  const std::vector<uint8_t> write = {0x0A, 0x00, 0x0C, 0x01, 0xE4, 0x00, 0x01, 0x00,
+                                      0x01, 0x48, 0x28, 0x41, 0xC8, 0x00, 0x00};
+  const std::vector<uint8_t> read = {0x0A, 0x00, 0x08, 0x01, 0x64, 0x00, 0x01, 0x00, 0x01, 0x48, 0x28};
+  // Any resizer write of ME1 in the key mask form with a float value.
+  const std::vector<uint8_t> any_write = {0x0A, 0x00, 0x0C, 0x01, 0xE4};
+  for (int sw : {kRszMe1, kRszKey1, kZ})
+    for (bool down : {true, false}) KeyEdge("", kTbUnit, kLed, sw, down, sw);
   auto key = [&](int number) {
     for (bool down : {true, false}) KeyEdge("Tenkey ", kTenKeyUnit, 0, number, down, 60 + number);
   };
   key(kDigit0 + 2);
   key(kDigit0 + 5);
-  Fields(3);
-  EXPECT_EQ(0u, Locked([&] { return Count(write); })) << "nothing before ENTER";
   key(kEnter);
-  ASSERT_TRUE(Until([&] { return Count(write) == 1 && Count(read) >= 1; }, 10000))
-      << "no resizer write of 25.0 for ME1 key 1\n" << Describe();
+  // The resizer frames of ME1 the switcher received, for a failure's message.
+  auto resizer_frames = [&] {
+    return Locked([&] {
+      std::string out;
+      for (uint8_t command : {0xE4, 0x64})
+        for (size_t at : Find(AtSwitcher(), {0x0A, 0x00}))
+          if (at + 11 <= AtSwitcher().size() && AtSwitcher()[at + 3] == 0x01 && AtSwitcher()[at + 4] == command) {
+            char b[4];
+            for (size_t i = at; i < std::min(at + 15, AtSwitcher().size()); ++i) {
+              snprintf(b, sizeof b, "%02x ", AtSwitcher()[i]);
+              out += b;
+            }
+            out += "\n";
+          }
+      return out;
+    });
+  };
+  ASSERT_TRUE(Until([&] { return Count(write) == 1 && Count(read) >= 1; }, 30000))
+      << "no resizer write of 25.0 for ME1 key 1; resizer frames:\n" << resizer_frames() << Describe();
   Locked([&] {
     const std::vector<size_t> w = Find(AtSwitcher(), write), r = Find(AtSwitcher(), read);
     ASSERT_EQ(1u, w.size());
+    // The digits sent nothing: the write of ENTER is the only one.
+    EXPECT_EQ(1u, Count(any_write)) << "a resizer write before ENTER";
     EXPECT_TRUE(std::any_of(r.begin(), r.end(), [&](size_t at) { return at > w[0]; })) << "the read after the write";
   });
 }

@@ -9,7 +9,6 @@
 // step.
 #include <gtest/gtest.h>
 
-#include <sys/msg.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "common/msgq.h"
 #include "common/sysenv.h"
 #include "common/utl.h"
 #include "duv/port_window.h"
@@ -213,7 +211,8 @@ TEST(E2eFile, SetupPutOfTheIntactFileRestoresTheEngineeringSetup) {
   ASSERT_TRUE(menu.SendGenMsg(10, 0x1018, true, {4}));
   ASSERT_TRUE(menu.WaitFor([&](const menusim::MenuReceived&) { return !LcdAnswers(menu, from).empty(); }, kAnswerMs))
       << panel.Log();
-  EXPECT_EQ(std::vector<uint8_t>{4}, LcdAnswers(menu, from));
+  // The echo of the write (a repeat of it changes nothing).
+  for (uint8_t v : LcdAnswers(menu, from)) EXPECT_EQ(4, v);
 
   // A damaged file changes nothing.
   std::string bad = pst;
@@ -410,15 +409,10 @@ void PutShotBox(filesim::FileService& svc, const std::string& name, const std::s
   unlink((dir + "/" + name).c_str());
 }
 
-// The menu's register group setting on the panel's menu queue: panel
-// setup item 0x90A7 {0, group}.
-bool RequestRegisterGroup(int unit, uint8_t group) {
-  const int q = Msgq_OpenOnly(Msgq_Key(unit, MSGQ_PANEL_MENU));
-  struct {
-    long type;
-    uint8_t body[18];
-  } m{1, {1, 0, 0, 0, 9, 0, 0, 0, 10, 0, 4, 0, 0, 0, 0x90, 0xA7, 0, group}};
-  return q >= 0 && msgsnd(q, &m, sizeof m.body, IPC_NOWAIT) == 0;
+// The menu sets the register group: setup item 0x90A7 (menu code 0x10A7)
+// {0, group}, written.
+bool RequestRegisterGroup(menusim::MenuApp& menu, uint8_t group) {
+  return menu.SendGenMsg(10, 0x10A7, true, {0, group});
 }
 
 // The operator changes the register group from A to C: the registers in
@@ -432,9 +426,6 @@ TEST(E2eFile, RegisterGroupChangeFromAToCSavesDeletesAndLoads) {
   const std::string panel_conninfo = getenv("KESMUND_PG_CONNINFO");
   const int offset = testutil::ClaimProcessPortWindow();
   ASSERT_GE(offset, 0);
-  const std::string key_base = std::to_string(testutil::UniqueKeyBase());
-  setenv("KESMUND_KEY_BASE", key_base.c_str(), 1);
-  SysEnv_Load(true);
   testutil::TempDir root;
   filesim::ServiceConfig cfg;
   cfg.port_offset = offset;
@@ -442,9 +433,12 @@ TEST(E2eFile, RegisterGroupChangeFromAToCSavesDeletesAndLoads) {
   filesim::FileService svc(cfg);
   ASSERT_TRUE(svc.Listen());
   testutil::KesmundProcess panel(root.path(), {"-d", "fakevd"},
-                                 {"KESMUND_PORT_OFFSET=" + std::to_string(offset), "KESMUND_KEY_BASE=" + key_base,
-                                  "KESMUND_PG_CONNINFO=" + panel_conninfo});
+                                 {"KESMUND_PORT_OFFSET=" + std::to_string(offset), "KESMUND_PG_CONNINFO=" + panel_conninfo});
   ASSERT_TRUE(svc.WaitConnect(kConnectMs)) << panel.Log();
+  menusim::MenuAppConfig mc;
+  mc.port_offset = offset;
+  menusim::MenuApp menu(mc);
+  ASSERT_TRUE(menu.Connect(kConnectMs)) << panel.Log();
   ASSERT_TRUE(panel.WaitLog(1, "reg_group_startup(", kAnswerMs)) << panel.Log();
   const std::string groups = root.path() + "/quen/system_setup/kes_mund1/";
   WriteAll(groups + "C/SHOTBOX/PNL_0012.PSB", testutil::ShotBoxFile(12));
@@ -458,7 +452,7 @@ TEST(E2eFile, RegisterGroupChangeFromAToCSavesDeletesAndLoads) {
               return n;
             }());
 
-  ASSERT_TRUE(RequestRegisterGroup(1, 2));
+  ASSERT_TRUE(RequestRegisterGroup(menu, 2));
   ASSERT_TRUE(panel.WaitLog(1, "END: from=0, to=2.", kAnswerMs)) << panel.Log();
   const std::string log = panel.Log();
   EXPECT_NE(std::string::npos, log.find("Saved. Start to delete")) << log;
@@ -478,7 +472,6 @@ TEST(E2eFile, RegisterGroupChangeFromAToCSavesDeletesAndLoads) {
 
   panel.Signal(SIGINT);
   EXPECT_EQ(1, panel.Wait(60000)) << panel.Log();
-  unsetenv("KESMUND_KEY_BASE");
   pgtest::DropOwnDatabase();
 }
 

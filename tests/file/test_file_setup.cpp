@@ -1,8 +1,10 @@
 // The setup file codecs through the common save and load, on a setup
 // store in a temp root.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "file/file_fmt.h"
@@ -14,6 +16,7 @@
 #include "setup/setup_master.h"
 #include "setup/setup_fixture.h"
 #include "tally/tally_back.h"
+#include "tally/tally_links.h"
 
 namespace {
 
@@ -257,6 +260,32 @@ TEST(FileXln, InstalledReportBackMarksTheTallyRows) {
   EXPECT_EQ(getNextFlag(&XlnLinkSetCtrl), 1);
   EXPECT_EQ(getNextFlag(&XlnMtxSpcCtrl), 0);
   File_LinksResetForTest();
+}
+
+// File IF loads the table while Tally takes its copies through the
+// installed slot: every copy is one whole table, never half of each.
+TEST(FileXln, TallyCopiesAreWholeTablesWhileLoadsReplaceIt) {
+  File_LinksResetForTest();
+  File_InstallHooks();
+  const auto get = Tally_Links().BusLinkSetup_Get;
+  ASSERT_TRUE(get);
+  std::vector<uint8_t> a(kBusLinkSetupSize, 0x11), b(kBusLinkSetupSize, 0xEE);
+  BusLinkSetupMatrixLevelCheck(a.data(), a.size());
+  std::atomic<bool> stop{false};
+  std::thread loads([&] {
+    for (int i = 0; !stop.load(); ++i) BusLinkSetupMatrixLevelCheck((i & 1 ? b : a).data(), kBusLinkSetupSize);
+  });
+  std::vector<uint8_t> copy(kBusLinkSetupSize);
+  int torn = 0;
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_TRUE(get(copy.data()));
+    torn += copy != a && copy != b;
+  }
+  stop = true;
+  loads.join();
+  EXPECT_EQ(0, torn) << "copies mixing two loads";
+  File_LinksResetForTest();
+  Tally_LinksResetForTest();
 }
 
 TEST_F(FileSetup, CrossLinkFile) {

@@ -111,5 +111,45 @@ TEST(MenuLink, BothStreamsBothWays) {
   Signal_ResetForTest();
 }
 
+// The menu connects and sends while Panel Main is still starting (it
+// names its menu queue at the end of its start-up): the page switch waits
+// and reaches the queue once it is named, where it was dropped before.
+// The processor stream, whose queue is named, shows the link was up.
+TEST(MenuLink, APanelMessageSentBeforePanelMainNamesItsQueueWaitsForIt) {
+  const int offset = ClaimPortOffset();
+  ASSERT_GE(offset, 0);
+  setenv("KESMUND_PORT_OFFSET", std::to_string(offset).c_str(), 1);
+  setenv("KESMUND_NO_RT", "1", 1);
+  PrivateKeys();
+  SysEnv_Load(true);
+  signal_init();
+  Dest cmd(1070), pnl(1080);
+  MenuIf_SetMsgQueueIdForProc(cmd.q->GetId());
+  MenuIf_SetConnectWaits(300000, 100000);
+  ASSERT_EQ(0, MenuIf_Initialize());
+  MenuIf_ThreadRun();
+
+  menusim::MenuAppConfig c;
+  c.unit = 1;
+  c.port_offset = offset;
+  menusim::MenuApp a(c);
+  ASSERT_TRUE(a.Connect(10000));
+  ASSERT_TRUE(a.SendPageSwitch("ABCD"));
+  ASSERT_TRUE(a.SendProc(5, {0x0A, 0x01, 0x02}));
+  ASSERT_TRUE(Until([&] { return !cmd.Drain(20).empty(); }));
+
+  MenuIf_SetMsgQueueIdForPnl(pnl.q->GetId());
+  std::vector<Bytes> got;
+  ASSERT_TRUE(Until([&] {
+    for (auto& m : pnl.Drain(20)) got.push_back(m);
+    return !got.empty();
+  }));
+  EXPECT_EQ(Hex(Pad(B().i32(1).i32(4).i32(4).str("ABCD").u8(0), 20)), Hex(got[0]));
+
+  a.Close();
+  MenuIf_ThreadHalt();
+  Signal_ResetForTest();
+}
+
 }  // namespace
 }  // namespace menu_test

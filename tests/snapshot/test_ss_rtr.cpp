@@ -358,6 +358,49 @@ TEST_F(RtrTest, ALockedRegisterRefusesStoreAndStoreUndo) {
   EXPECT_EQ(7, SS_RTRRegister_getAddr(SS_RTRRegion_getRegBlock(Data(), 5), &b, 0));
 }
 
+// A register file loaded into register 5 while a store reads the routing
+// (the load replaces the register between the store's start and its
+// write): the store writes the sources it read, and the loaded label and
+// hold byte stay.
+TEST_F(RtrTest, StoreDuringAFileLoadKeepsTheLoadedLabelAndHolds) {
+  route_[{1, 0}] = 7;
+  route_[{3, 2}] = 12;
+  static bool loaded;
+  static std::map<std::pair<int, int>, int>* routes;
+  loaded = false;
+  routes = &route_;
+  Snapshot_Links().RouterGetRtXptInfo = [](int level, int dest, int* src, int* on_air) {
+    if (!loaded) {
+      loaded = true;
+      SS_RTRRegData file;
+      SS_RTRRegister_init(&file, 5);
+      SS_DestBtn b0;
+      SS_DestBtn_init(&b0, 0, 0);
+      SS_RTRRegister_setAddr(&file, &b0, 1, 33);
+      SS_RTRRegister_setXptHoldAttrBmp(&file, 4, 0x21);
+      SS_RTRRegister_setRegLabel(&file, "FILE", 4);
+      SS_RTRRegData local;
+      SS_RTRRegion_stageBegin(5, &local);
+      local = file;
+      SS_RTRRegion_stageEnd(true);
+    }
+    *on_air = 0;
+    auto it = routes->find({dest, level - 1});
+    *src = it == routes->end() ? 0 : it->second;
+    return 0;
+  };
+  ASSERT_EQ(1, SS_RTRRegion_store(Data(), 5));
+  ASSERT_TRUE(loaded);
+  const uint8_t* rec = Bank() + 136 + 4 * 2188;
+  auto src = [rec](int button, int level) { return rec[10 + (button * 8 + level) * 2] | rec[11 + (button * 8 + level) * 2] << 8; };
+  EXPECT_EQ(0x01, rec[0]);
+  EXPECT_EQ(0, std::memcmp(rec + 1, "FILE\0", 5)) << "the loaded label";
+  EXPECT_EQ(0x21, rec[2058 + 4]) << "the loaded hold byte of button 4";
+  EXPECT_EQ(7, src(0, 0));
+  EXPECT_EQ(0xFFFF, src(0, 1)) << "the store's routing replaces the loaded sources";
+  EXPECT_EQ(12, src(2, 2));
+}
+
 TEST_F(RtrTest, ContentsWritesFillAsFarAsTheDataReaches) {
   struct Case {
     int bytes, buttons;

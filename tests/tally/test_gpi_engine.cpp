@@ -613,6 +613,13 @@ TEST_F(GpiInput, PanelStatusSwapOfTheUnitsPair) {
   SetupMasterSysBuf = sys;
   SetupBackupSys = backup;
   auto log = [&] { return testutil::ReadFile(dir.path() + "/kesmund2.log"); };
+  // The setup records the swap hands to the menu decoder, as the menu
+  // would write them.
+  static std::vector<std::vector<uint8_t>> written;
+  written.clear();
+  PnlMain_Links().pnlStup_checkXptAssignMacroAttach = [](int length, const uint8_t* data) {
+    written.emplace_back(data, data + length);
+  };
   System::SetUid(2);
   Gpi_PanelStatus(0);
   EXPECT_NE(std::string::npos, log().find("*** GPI In PanelStatus (00) - abort same status ***")) << log();
@@ -624,6 +631,13 @@ TEST_F(GpiInput, PanelStatusSwapOfTheUnitsPair) {
   System::SetUid(2);
   Gpi_PanelStatus(1);
   EXPECT_NE(std::string::npos, log().find("*** GPI In PanelStatus (01) - execute swap ***")) << log();
+  // Unit 2's row: the pair exchanged (4, 3) and the four values after it
+  // in the order 7, 8, 5, 6; none of the refused calls wrote anything.
+  const std::vector<std::vector<uint8_t>> want = {
+      {0x80, 0x08, 2, 0x01, 4}, {0x80, 0x08, 2, 0x02, 3}, {0x80, 0x08, 2, 0x11, 7},
+      {0x80, 0x08, 2, 0x12, 8}, {0x80, 0x08, 2, 0x13, 5}, {0x80, 0x08, 2, 0x14, 6}};
+  EXPECT_EQ(want, written);
+  PnlMain_Links().pnlStup_checkXptAssignMacroAttach = nullptr;
   SetupMasterSysBuf = nullptr;
   SetupBackupSys = nullptr;
   System::SetUid(1);

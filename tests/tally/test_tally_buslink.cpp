@@ -25,7 +25,10 @@ class BusLink : public TallyXpt {
     extBusLink_ResetForTest();
     extBusLinkInit();
     std::memset(g_setup, 0, sizeof g_setup);
-    Tally_Links().BusLinkSetup_Get = [] { return static_cast<const uint8_t*>(g_setup); };
+    Tally_Links().BusLinkSetup_Get = [](uint8_t* out) {
+      std::memcpy(out, g_setup, sizeof g_setup);
+      return true;
+    };
     me_adr = 2;
     rlnk_snd_flag = 1;
   }
