@@ -138,8 +138,10 @@ void xln_send(const uint8_t* bytes, int length) { tallySetup_send_genMsg(length,
 // a matrix link, the GPI trigger records, a link bus, and one crosspoint
 // entry of each link.  The rows wait while no bus-link setup is there.
 void XlnSetup_WriteToMenu() {
+  // A copy: File IF may load a file into the live table meanwhile.
   const auto get = Tally_Links().BusLinkSetup_Get;
-  const uint8_t* setup = get ? get() : nullptr;
+  uint8_t copy[kBusLinkSetupBytes];
+  const uint8_t* setup = get && get(copy) ? copy : nullptr;
   if (setup) {
     if (const long n = getNextFlag(&XlnMtxSpcCtrl); n >= 0) {
       // The matrix record is {destination base, source base}; the level

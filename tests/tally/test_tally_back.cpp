@@ -85,7 +85,10 @@ class XlnReport : public GpiRig {
     std::copy(tie, tie + 4, setup_.data() + 4032 + 4 * 3);
     setup_[32 + 500 * 5 + 299] = 128;
     g_setup = setup_.data();
-    Tally_Links().BusLinkSetup_Get = [] { return static_cast<const uint8_t*>(g_setup); };
+    Tally_Links().BusLinkSetup_Get = [](uint8_t* out) {
+      std::copy(g_setup, g_setup + 4288, out);
+      return true;
+    };
     while (getNextFlag(&XlnMtxSpcCtrl) >= 0 || getNextFlag(&XlnLinkSetCtrl) >= 0) {
     }
     for (TbCtrl_t& t : XlnXptTblCtrl)
