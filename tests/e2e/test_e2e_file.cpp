@@ -56,6 +56,19 @@ std::string SetupRow(const std::string& conninfo) {
   return (u ? u->value : "<none>") + "/" + (s ? s->value : "<none>");
 }
 
+// The row once it reads `want` (the holder is written back after the
+// answer went out: a slow machine may read it in between), else as it
+// is after 30 s.
+std::string SetupRowOnce(const std::string& conninfo, const std::string& want) {
+  std::string row;
+  for (int i = 0; i < 300; ++i) {
+    row = SetupRow(conninfo);
+    if (row == want) break;
+    usleep(100000);
+  }
+  return row;
+}
+
 // The result list as "name,OK" / "name,NG: text" lines of the named files.
 std::string Listed(const filesim::FileService& svc, const std::vector<std::string>& names) {
   filesim::ResultList list;
@@ -88,7 +101,7 @@ TEST(E2eFile, SetupGetDamagedPutStandby) {
   filesim::Answer a = svc.Claim("SETUP", "op1", kAnswerMs);
   ASSERT_TRUE(a.ok) << panel.Log();
   EXPECT_EQ("op1", a.value);
-  EXPECT_EQ("op1/Standby", SetupRow(conninfo));
+  EXPECT_EQ("op1/Standby", SetupRowOnce(conninfo, "op1/Standby"));
   // A second claim while op1 holds it names the holder.
   a = svc.Claim("SETUP", "op2", kAnswerMs);
   ASSERT_TRUE(a.ok);
@@ -97,7 +110,7 @@ TEST(E2eFile, SetupGetDamagedPutStandby) {
   const std::vector<std::string> files = {"PNL_0000.PST", "GUI_0000.PST", "XLN_0000.PST", "TLY_0000.PST",
                                           "RTR_0000.PST"};
   ASSERT_TRUE(svc.Get("SETUP", kAnswerMs).ok) << panel.Log();
-  EXPECT_EQ("op1/Get", SetupRow(conninfo));
+  EXPECT_EQ("op1/Get", SetupRowOnce(conninfo, "op1/Get"));
   EXPECT_EQ("PNL_0000.PST,OK\nGUI_0000.PST,OK\nXLN_0000.PST,OK\nTLY_0000.PST,OK\nRTR_0000.PST,OK\n",
             Listed(svc, files))
       << panel.Log();
@@ -115,7 +128,7 @@ TEST(E2eFile, SetupGetDamagedPutStandby) {
   const std::string tly = ReadAll(dir + "/TLY_0000.PST"), rtr = ReadAll(dir + "/RTR_0000.PST");
 
   ASSERT_TRUE(svc.Put("SETUP", kAnswerMs).ok) << panel.Log();
-  EXPECT_EQ("op1/Put", SetupRow(conninfo));
+  EXPECT_EQ("op1/Put", SetupRowOnce(conninfo, "op1/Put"));
   EXPECT_EQ("PNL_0000.PST,NG: Checksum Error\nGUI_0000.PST,OK\nXLN_0000.PST,OK\nTLY_0000.PST,OK\nRTR_0000.PST,OK\n",
             Listed(svc, files))
       << panel.Log();
@@ -132,7 +145,7 @@ TEST(E2eFile, SetupGetDamagedPutStandby) {
   a = svc.Standby("SETUP", kAnswerMs);
   ASSERT_TRUE(a.ok) << panel.Log();
   EXPECT_EQ((std::vector<std::string>{"Standby", "Non"}), a.values);
-  EXPECT_EQ("Non/Standby", SetupRow(conninfo));
+  EXPECT_EQ("Non/Standby", SetupRowOnce(conninfo, "Non/Standby"));
   std::vector<std::string> left;
   ASSERT_TRUE(filesim::ListDir(dir, &left));
   for (const std::string& n : files) EXPECT_EQ(left.end(), std::find(left.begin(), left.end(), n)) << n;
