@@ -177,7 +177,9 @@ TEST_F(MenuProcess, IdleReceiveThreadsWakeAtMostOnceASecond) {
     std::string line;
     long n = 0;
     while (std::getline(f, line))
-      if (line.find("ctxt_switches:") != std::string::npos) n += atol(line.substr(line.find(':') + 1).c_str());
+      // A wake is a voluntary switch (the thread slept); preemptions by a
+      // loaded machine are not counted.
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) n += atol(line.substr(line.find(':') + 1).c_str());
     return n;
   };
   ASSERT_TRUE(proc_->WaitLog(1, "] MENU IF RecvPnl>")) << Log();
