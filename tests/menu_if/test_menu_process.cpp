@@ -183,6 +183,7 @@ TEST_F(MenuProcess, IdleReceiveThreadsWakeAtMostOnceASecond) {
     return n;
   };
   ASSERT_TRUE(proc_->WaitLog(1, "] MENU IF RecvPnl>")) << Log();
+  ASSERT_TRUE(proc_->WaitLog(1, "] MENU IF RecvProc>")) << Log();
   const int tids[2] = {tid_of("MENU IF RecvProc"), tid_of("MENU IF RecvPnl")};
   ASSERT_GT(tids[0], 0);
   ASSERT_GT(tids[1], 0);
