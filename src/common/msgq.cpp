@@ -45,8 +45,6 @@ const MsgqRegistryRow kRegistry[] = {
 constexpr int kRegistryCount = sizeof kRegistry / sizeof kRegistry[0];
 
 std::atomic<uint32_t> g_cut_count{0};
-// Released by every send, acquired by every message received.
-std::atomic<uint32_t> g_handover{0};
 std::atomic<bool> g_open_other_said{false};
 
 int create_id(int key) {
@@ -178,22 +176,14 @@ int Msgq_OpenOther(int key) {
   return id;
 }
 
-// A queue often hands data over between threads of the process (a sender
-// fills memory, then posts that the receiver may use it): each send
-// publishes what the sender wrote before it, and each message received
-// takes it.  The kernel queue orders them already; this makes the order
-// one the memory model (and ThreadSanitizer) knows.
 int Msgq_Send(int id, const void* message, size_t length) {
   if (id < 0 || !message) return -1;
-  g_handover.fetch_add(1, std::memory_order_release);
   return msgsnd(id, message, length, IPC_NOWAIT) == 0 ? 0 : -1;
 }
 
 int Msgq_Receive(int id, void* message, int body_size, bool wait) {
   if (id < 0 || !message || body_size <= 0) return -1;
-  const int n = receive_one(id, message, body_size, wait ? 0 : IPC_NOWAIT);
-  if (n >= 0) g_handover.load(std::memory_order_acquire);
-  return n;
+  return receive_one(id, message, body_size, wait ? 0 : IPC_NOWAIT);
 }
 
 int Msgq_Drain(int id, int body_size) {

@@ -43,6 +43,13 @@ sem_t sem_pnlMain;
 std::atomic<bool> g_ready{false};
 std::atomic<int> pnlmain_msgq_id{-1};
 std::atomic<int> pnlmain_msgq_id_menu{-1};
+// The menu queue carries hand-overs from the other threads of the process
+// (the register group change saves the memories on "File IF", then posts
+// their deletion here): what a sender wrote before posting is published
+// with the post and taken with each message received.  The kernel queue
+// orders them already; this makes the order one the memory model (and
+// ThreadSanitizer) knows.
+std::atomic<uint32_t> g_menu_handover{0};
 std::atomic<uint64_t> PhsDevMsgCounter{0};
 bool pnlMain_nodeActivated = false;
 uint8_t pnlMain_DmeWipeBeepCount[kMes][kHalves][kSlots];
@@ -111,6 +118,7 @@ void drain_menu_queue() {
   for (;;) {
     const int size = Msgq_Receive(id, &msg, kStdMsgBodySize, false);
     if (size <= 0) break;
+    g_menu_handover.load(std::memory_order_acquire);
     if (size < 4 || msg.body.category != STDMSG_CAT_MENU) break;  // dropped; the rest waits a field
     pnlMain_decode_menuMsg(reinterpret_cast<const uint8_t*>(&msg.body), size);
   }
@@ -133,17 +141,12 @@ bool is_trans(int b) { return b >= 100 && b <= 115 && (b - 100) % 3 == 0; }
 bool is_ext_trans(int b) { return b >= 125 && b <= 140 && (b - 125) % 3 == 0; }
 bool is_ext_flex(int b) { return b >= 126 && b <= 141 && (b - 126) % 3 == 0; }
 
-// Through the common send, which publishes what the sender wrote before
-// it: the menu queue carries hand-overs from the other threads (the
-// register group change saves the memories on "File IF", then posts their
-// deletion here).  A sender is never kept waiting: every caller asks for
-// IPC_NOWAIT, and the send does so whatever the flags.
-int send_to(int id, const void* message, size_t size, int /*flags*/) {
+int send_to(int id, const void* message, size_t size, int flags) {
   if (id < 0) {
     errno = EINVAL;
     return -1;
   }
-  return Msgq_Send(id, message, size);
+  return msgsnd(id, message, size, flags);
 }
 
 bool copy_swap_send(int id, int length, const uint8_t* data, const char* func) {
@@ -248,6 +251,7 @@ int PnlmainMsgq_Send(const void* message, size_t size, int flags) {
   return send_to(pnlmain_msgq_id.load(), message, size, flags);
 }
 int PnlmainMsgq_SendMenu(const void* message, size_t size, int flags) {
+  g_menu_handover.fetch_add(1, std::memory_order_release);
   return send_to(pnlmain_msgq_id_menu.load(), message, size, flags);
 }
 

@@ -119,31 +119,6 @@ TEST_F(MsgqTest, FullQueueDropsAtOnceAndDrainKeepsOrder) {
   EXPECT_EQ(-1, Msgq_Send(-1, &m, 4));
 }
 
-// A hand-over between threads: memory the sender filled before its post
-// is the receiver's once the message is read (ThreadSanitizer sees a race
-// here unless the queue publishes it).
-TEST_F(MsgqTest, APostHandsOverWhatTheSenderWroteBeforeIt) {
-  const int id = Msgq_Startup(MSGQ_PANEL_MENU);
-  ASSERT_GE(id, 0);
-  int handed[2] = {0, 0};
-  std::thread sender([&] {
-    StdMsg_QueueMessage m{};
-    m.mtype = 1;
-    for (int i = 0; i < 2; ++i) {
-      handed[i] = 40 + i;
-      m.body.sub_category = i;
-      EXPECT_EQ(0, Msgq_Send(id, &m, 8));
-    }
-  });
-  StdMsg_QueueMessage r;
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(8, Msgq_Receive(id, &r, kStdMsgBodySize, true));
-    EXPECT_EQ(i, r.body.sub_category);
-    EXPECT_EQ(40 + i, handed[i]);
-  }
-  sender.join();
-}
-
 TEST_F(MsgqTest, TwoUnitsHaveDistinctKeysAndUnitTwoPostsToUnitOne) {
   EXPECT_EQ(Msgq_Key(1, MSGQ_PANEL_MENU), base_ + 1081);
   EXPECT_EQ(Msgq_Key(2, MSGQ_PANEL_MENU), base_ + 1082);
