@@ -795,6 +795,19 @@ TEST_F(E2eXpt, Road2TheCrosspointStatusLightsTheARowButton) {
     int colour;
   };
   const Step steps[] = {{37, true, 9}, {38, false, 2}, {33, true, 9}};
+  // The row redraws the buttons the set-up writes reassigned in the
+  // passes after their echoes (late on a slow machine): the steps start
+  // once ten field ticks have passed without an A-row record.
+  auto row_records = [&] {
+    size_t n = 0;
+    for (int b = 0; b < 8; ++b) n += records(b, 0).size();
+    return n;
+  };
+  for (int tries = 0; tries < 30; ++tries) {
+    const size_t had = Locked(row_records);
+    Fields(10);
+    if (Locked(row_records) == had) break;
+  }
   int previous = -1;
   for (const Step& st : steps) {
     const int b = st.pair - 32;
