@@ -346,20 +346,22 @@ bool reg_group_change(int from, int to) {
   flog2(kTag, "%s(): %d: BEGIN: from=%d, to=%d.\n", __func__, __LINE__, from, to);
   // 1. save the memories into the old group
   set_path_group(from);
-  // Once the halt began the save below stops at its first directory: the
-  // old group's files are then left as they are.  (The mark above comes
-  // first, so the halt either sees this change running and waits for it,
-  // or this check sees the halt.)
-  if (!g_halt_requested.load()) reg_group_rm_files();
+  // A change the halt meets before the old group's files are removed
+  // stops here and leaves them as they are; once they are removed the
+  // save runs to its end (the halt waits for it), or the old group would
+  // be left with neither its files nor, after the exit, its memories.
+  // (The mark above comes first, so the halt either sees this change
+  // running and waits for it, or this check sees the halt.)
+  if (g_halt_requested.load()) {
+    flog2(kTag, "Save : stopped by the halt\n");
+    flog_err(kTag, "%s(): %d: Save NG, cancelled.\n", __func__, __LINE__);
+    return false;
+  }
+  reg_group_rm_files();
   flog2(kTag, "Save : %s \n", g_reg_group_path);
   bool saved = true;
   for (const SubDir& s : kSubDirs) {
     char own[kPathMax + 1] = {};
-    if (g_halt_requested.load()) {
-      flog2(kTag, "Save(%s): stopped by the halt\n", s.name);
-      saved = false;
-      break;
-    }
     if (!sub_path(s.name, own, sizeof own) || run_dir_fn(s, true, own) != 1) {
       flog2(kTag, "Save(%s): NG : %m\n", own);
       saved = false;

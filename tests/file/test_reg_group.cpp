@@ -29,6 +29,7 @@ std::vector<std::string>& Calls() {
 int g_waits = 0;
 int g_stuck_reg = 0;
 bool g_macro_save_ok = true;
+bool g_halt_in_macro_save = false;
 
 // A shot box writer that writes register 1 and finds every other empty,
 // and a reader that records what it loaded.
@@ -46,6 +47,7 @@ int sb_reader(int, int reg, const uint8_t*) {
 }
 int macro_save(const char* dir) {
   Calls().push_back(std::string("macro save ") + dir);
+  if (g_halt_in_macro_save) reg_group_request_halt();
   return g_macro_save_ok ? 1 : 0;
 }
 int macro_load(const char* dir) {
@@ -75,6 +77,7 @@ class RegGroup : public setup_test::SetupFixture {
     g_waits = 0;
     g_stuck_reg = 0;
     g_macro_save_ok = true;
+    g_halt_in_macro_save = false;
     Calls().clear();
     File_LinksResetForTest();
     FileLinks& f = File_Links();
@@ -285,9 +288,28 @@ TEST_F(RegGroup, HaltStopsAChangeWhileItSaves) {
   EXPECT_TRUE(Drain().empty());
   EXPECT_EQ(0, g_waits);
   EXPECT_TRUE(Calls().empty());
-  EXPECT_NE(std::string::npos, LogText().find("Save(EFFECT): stopped by the halt")) << LogText();
+  EXPECT_NE(std::string::npos, LogText().find("Save : stopped by the halt")) << LogText();
   EXPECT_NE(std::string::npos, LogText().find("Save NG, cancelled.")) << LogText();
   EXPECT_EQ(0, reg_group_get_current());
+}
+
+// A halt that comes once the old group's files are removed: the change
+// runs to its end (the halt waits for it), so every kind is written back
+// into the old group before anything is deleted from memory.
+TEST_F(RegGroup, HaltAfterTheOldFilesAreRemovedLetsTheSaveEnd) {
+  g_halt_in_macro_save = true;
+  MarkLog();
+  EXPECT_TRUE(reg_group_change(0, 2));
+  const std::string log = LogText();
+  EXPECT_EQ(std::string::npos, log.find("stopped by the halt")) << log;
+  EXPECT_EQ(std::string::npos, log.find("Save NG")) << log;
+  bool macro = false, attach = false;
+  for (const std::string& c : Calls()) {
+    macro = macro || c.rfind("macro save", 0) == 0;
+    attach = attach || c.rfind("attach save", 0) == 0;
+  }
+  EXPECT_TRUE(macro && attach) << log;
+  EXPECT_FALSE(reg_group_changing());
 }
 
 // A halt that comes while the change waits for "Panel Main"'s deletions
