@@ -33,7 +33,7 @@ void send_cmd_resizer_as(const uint8_t* frame);
 // bitmap form {count, ME, command, 00, 01, 16-bit key bitmap, type or
 // channel letter, command id[, n value bytes]} and the one-key form
 // {count, ME, command, 00, 01, key, type or letter, command id}.  Their
-// lengths (12 + n and 9 bytes at most: n is at most 4).
+// lengths (10 + n and 9 bytes; n is at most 4).
 int VmainTb_ResizerMaskFrame(uint8_t* out, int me, uint8_t command, int keys, uint8_t type, int code,
                              const uint8_t* value, int n);
 int VmainTb_ResizerKeyFrame(uint8_t* out, int me, uint8_t command, int key, uint8_t type, int code);

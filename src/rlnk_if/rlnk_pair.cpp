@@ -31,13 +31,12 @@ std::atomic<int> g_table_counter{0};
 // The check's own state ("Tally").
 struct Check {
   bool started;
-  bool seeded;  // the window remembered once
   uint8_t change;
   bool last_sent;
   uint16_t src_off, dst_off, dst_w;
   int src_wait, out_wait, dst_wait;  // -1: not waiting
 };
-Check g_check{false, false, 0, true, kNone, kNone, 0, -1, -1, -1};
+Check g_check{false, 0, true, kNone, kNone, 0, -1, -1, -1};
 
 // The 32-type code of router source (dst = false) or destination number
 // 1..1024 of the station table, by the table's name-code mode.
@@ -196,7 +195,8 @@ void procTypeNameSendCheck() {
   const bool complete = Get_rlnk_table_set_flag() != 0;
   const auto placed = [&](int sw) { return f.src_offset[sw] != kNone && f.dst_offset[sw] != kNone; };
   // 1. Start.
-  if (!c.started) {
+  const bool first = !c.started;
+  if (first) {
     if (!complete || st.pair_info_init != 2 || st.setup_init != 1 || !(placed(0) || placed(1))) return;
     c.started = true;
   }
@@ -208,11 +208,10 @@ void procTypeNameSendCheck() {
       zvkType = 1;
   }
   const int z = zvkType;
-  if (!c.seeded) {
+  if (first) {
     // The window as it was at the start (the start itself rebuilds); an
     // unplaced window is remembered as such, so placing it later is a
     // change.
-    c.seeded = true;
     c.src_off = f.src_offset[z];
     c.dst_off = f.dst_offset[z];
     c.dst_w = f.dst_width[z];
@@ -307,7 +306,7 @@ void procTypeNameSendCheck() {
 const uint8_t* Get_p_busNo_dst_table() { return busNo_dst_table; }
 
 void rlnkPair_ResetCheckForTest() {
-  g_check = Check{false, false, 0, true, kNone, kNone, 0, -1, -1, -1};
+  g_check = Check{false, 0, true, kNone, kNone, 0, -1, -1, -1};
   g_select = 0;
   g_assign_counter = 0;
   g_table_flag = 0;

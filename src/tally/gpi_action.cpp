@@ -39,8 +39,6 @@ constexpr int kHoldOff = 60;
 // A panel video format change waits 5,400 fields (90 s) before the
 // trigger acts again.
 constexpr int kVideoFormatHoldOff = 5400;
-// The engine's info bit: the switcher's GPI status is known.
-constexpr uint64_t kInfoStatusKnown = uint64_t{1} << 9;
 
 // ME index 0..5 of a target's group byte, or -1.
 int me_of_group(int high) {
@@ -426,14 +424,12 @@ void send_dsk_rows(const DskRow* rows, int first, int last) {
     pnlMain_sendMessPID(target, 3, msg, rows[i].n + 3);
   }
 }
-// Set once the switcher's GPI status has come back (engine Info bit 10).
-constexpr uint64_t kInfoStatusBack = uint64_t{1} << 10;
 }  // namespace
 
 // DSK mode by the level: 1 the six-DSK list, 2 the three-DSK list; the
 // first 32 rows now, the rest one field later from the input scan.
 void Gpi_System_Dsk_Write(GpiInTrigger* r) {
-  if (gpiAction_SimulMode() == 1 || !(Gpi_Trigger_Info & kInfoStatusBack)) return;
+  if (gpiAction_SimulMode() == 1 || !(Gpi_Trigger_Info & gpi_trigger_info::kInfoStsBack)) return;
   if (r->level == 1)
     send_dsk_rows(table_6dsk, 0, 31);
   else if (r->level == 2)
@@ -552,7 +548,7 @@ void Gpi_System_VideoFormat_Write(GpiInTrigger* r, int code, int level) {
       r->counter = kVideoFormatHoldOff;
     }
   }
-  if (!(Gpi_Trigger_Info & kInfoStatusKnown) || (r->target != 0xF000 && r->target != 0xF001) || simul == 1) return;
+  if (!(Gpi_Trigger_Info & gpi_trigger_info::kInfoStsKnown) || (r->target != 0xF000 && r->target != 0xF001) || simul == 1) return;
   // The row of `action` at level 1, else of `param`; a record that leaves
   // `param` 0 (one action for both levels) takes `action`.
   const int row_code = level == 1 || r->param == 0 ? r->action : r->param;

@@ -87,13 +87,7 @@ uint16_t g_in_prev[2][5];
 uint16_t g_in_now[2][5];
 OverCounter g_over_out_dcu, g_over_out_port;
 
-enum : uint64_t {
-  kInfoRun = 1u << 0,
-  kInfoDcu = 1u << 2,
-  kInfoNoSts = 1u << 3,
-  kInfoStsKnown = 1u << 9,
-  kInfoStsBack = 1u << 10,
-};
+using namespace gpi_trigger_info;
 
 // Code high byte of ME 0..5; columns 0x10 (whole ME) .. 0x18 (key 8).
 constexpr uint8_t kMeHigh[6] = {0x01, 0x02, 0x03, 0x04, 0x0A, 0x0B};

@@ -95,6 +95,16 @@ extern GpiInRev Gpi_in_rev[gpi::kTriggers + 1];
 
 // Engine state (Timeline thread unless atomic).
 extern uint64_t Gpi_Trigger_Info;
+// Bits of Gpi_Trigger_Info.
+namespace gpi_trigger_info {
+enum : uint64_t {
+  kInfoRun = 1u << 0,
+  kInfoDcu = 1u << 2,
+  kInfoNoSts = 1u << 3,
+  kInfoStsKnown = 1u << 9,
+  kInfoStsBack = 1u << 10,
+};
+}
 extern uint8_t Gpi_Trigger_InfoDCU;
 extern std::atomic<uint8_t> GpiEnableRequest_DcuInput;
 extern uint8_t GpiEnableControl_DcuInput;

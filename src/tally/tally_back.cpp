@@ -52,6 +52,17 @@ void setNextFlag(uint64_t row, TbCtrl_t* t) {
   flag_byte(t, row >> 3).fetch_or(static_cast<uint8_t>(1u << (row & 7)), std::memory_order_acq_rel);
 }
 
+namespace {
+// Whether a row of the table is pending (nothing taken).
+bool any_flag(TbCtrl_t* t) {
+  if (!t || !t->bitmap || t->rows == 0) return false;
+  const uint64_t bytes = ((t->rows - 1) >> 3) + 1;
+  for (uint64_t b = 0; b < bytes; ++b)
+    if (flag_byte(t, b).load(std::memory_order_acquire) != 0) return true;
+  return false;
+}
+}  // namespace
+
 long getNextFlag(TbCtrl_t* t) {
   if (!t || !t->bitmap || t->rows == 0) return -1;
   if (t->cursor >= t->rows) {
@@ -127,10 +138,10 @@ void revisePioAccessCtrl() {
 
 namespace {
 // A level-encoded router number (level - 1) x 1024 + number of the
-// bus-link setup: its number 1..1,024 and level 1..8 (0xFFFF none).
-uint16_t xln_number(uint16_t v) { return v == 0xFFFF || v == 0 ? 0xFFFF : static_cast<uint16_t>((v - 1) % 1024 + 1); }
+// bus-link setup (1..8192): its number 1..1,024 (0xFFFF none) and level.
+bool xln_set(uint16_t v) { return v >= 1 && v <= 8192; }
+uint16_t xln_number(uint16_t v) { return xln_set(v) ? static_cast<uint16_t>((v - 1) % 1024 + 1) : 0xFFFF; }
 int xln_level(uint16_t v) { return (v - 1) / 1024 + 1; }
-uint16_t xln_le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 void xln_send(const uint8_t* bytes, int length) { tallySetup_send_genMsg(length, bytes); }
 }  // namespace
 
@@ -138,17 +149,20 @@ void xln_send(const uint8_t* bytes, int length) { tallySetup_send_genMsg(length,
 // a matrix link, the GPI trigger records, a link bus, and one crosspoint
 // entry of each link.  The rows wait while no bus-link setup is there.
 void XlnSetup_WriteToMenu() {
-  // A copy: File IF may load a file into the live table meanwhile.
+  // A copy, taken only when a row is pending: File IF may load a file
+  // into the live table meanwhile.
+  bool pending = any_flag(&XlnMtxSpcCtrl) || any_flag(&XlnLinkSetCtrl);
+  for (TbCtrl_t& t : XlnXptTblCtrl) pending = pending || any_flag(&t);
   const auto get = Tally_Links().BusLinkSetup_Get;
   uint8_t copy[kBusLinkSetupBytes];
-  const uint8_t* setup = get && get(copy) ? copy : nullptr;
+  const uint8_t* setup = pending && get && get(copy) ? copy : nullptr;
   if (setup) {
     if (const long n = getNextFlag(&XlnMtxSpcCtrl); n >= 0) {
       // The matrix record is {destination base, source base}; the level
       // is the source's when it is set, else the destination's, else 1.
-      const uint16_t dst = xln_le16(setup + 4 * n), src = xln_le16(setup + 4 * n + 2);
-      const uint16_t s = xln_number(src), d = xln_number(dst);
-      const int level = s != 0xFFFF ? xln_level(src) : d != 0xFFFF ? xln_level(dst) : 1;
+      const BusLinkMatrix mx = BusLink_Matrix(setup, static_cast<int>(n));
+      const uint16_t s = xln_number(mx.src), d = xln_number(mx.dst);
+      const int level = xln_set(mx.src) ? xln_level(mx.src) : xln_set(mx.dst) ? xln_level(mx.dst) : 1;
       const uint8_t m[8] = {0xD0,
                             0x00,
                             static_cast<uint8_t>(n + 1),

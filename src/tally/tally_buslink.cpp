@@ -42,8 +42,6 @@ void queue(uint32_t bus, uint16_t xpt) {
   busLinkWptr.store(next, std::memory_order_release);
 }
 
-int le16(const uint8_t* p) { return p[0] | p[1] << 8; }
-
 // The swap bytes of host slot 1's ROV3 image.  Their places in the image
 // are not pinned yet: read as not swapped.
 void swap_bytes(uint8_t bus_swap[kMeCodes], uint8_t mp2_swap[kMeCodes]) {
@@ -81,11 +79,8 @@ void apply_rlnk(const uint8_t* setup, int id, int c) {
     if (t[2] != id) continue;
     const int matrix = t[0], link = t[1], index = t[3];
     if (matrix < 1 || matrix > 8 || link < 1 || link > 8 || index > 128) continue;
-    // The matrix record {destination base, source base}, 16 bits each,
-    // least significant byte first (the destination in the lower half of
-    // the 32-bit link value, as the matrix level lookup reads it).
-    const uint8_t* m = setup + 4 * (matrix - 1);
-    const int dbase = le16(m), sbase = le16(m + 2);
+    const BusLinkMatrix m = BusLink_Matrix(setup, matrix - 1);
+    const int dbase = m.dst, sbase = m.src;
     if (dbase > 8192 || sbase > 8192) continue;
     const int s = setup[kBusLinkTableOffset + kBusLinkTableSize * (link - 1) + c - 1];
     if (s > 128) continue;

@@ -22,6 +22,17 @@ extern std::atomic<uint8_t> busLinkRptr, busLinkWptr;
 constexpr int kBusLinkMatrices = 8, kBusLinkTableOffset = 32, kBusLinkTableSize = 500, kBusLinkTieOffset = 4032,
               kBusLinkTies = 64, kBusLinkSetupBytes = 4288;
 constexpr int kBusLinkIdMax = 202, kBusLinkXptMax = 300;
+// Matrix record m (0..7) of a bus-link setup: {destination base, source
+// base}, 16 bits each, least significant byte first (the destination in
+// the lower half of the 32-bit link value).  A base is a level-encoded
+// router number (level - 1) x 1024 + number, 1..8192.
+struct BusLinkMatrix {
+  uint16_t dst, src;
+};
+inline BusLinkMatrix BusLink_Matrix(const uint8_t* setup, int m) {
+  const uint8_t* p = setup + 4 * m;
+  return {static_cast<uint16_t>(p[0] | p[1] << 8), static_cast<uint16_t>(p[2] | p[3] << 8)};
+}
 
 // The bus id of bus n (0..23) of ME code m (0..5) in the ME's program-out
 // mode; -1 when the bus has none.

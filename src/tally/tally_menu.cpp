@@ -79,7 +79,7 @@ bool item_layout(const Item& m) {
   }
   if (m.set) mode_bit(TSC_LAYOUT);
   // The generated serial tally sources follow the source count and offset.
-  if (field == 1 || field == 3) constructTallySetup_SerialTallySource();
+  if (m.set && (field == 1 || field == 3)) constructTallySetup_SerialTallySource();
   return true;
 }
 
