@@ -77,7 +77,7 @@ class Panel {
 class Client {
  public:
   // Connects, retrying while the process starts.
-  explicit Client(int port, int ms = 10000) {
+  explicit Client(int port, int ms = 60000) {
     for (int i = 0; i < ms / 20 && fd_ < 0; ++i) {
       int s = socket(AF_INET, SOCK_STREAM, 0);
       sockaddr_in a = loopback(port);
@@ -129,7 +129,8 @@ class Client {
   }
   bool closed() const { return closed_; }
   // Connected and greeted with the start line and a prompt.
-  bool Started() { return ok() && ReadUntil(kPrompt) == kStart + kPrompt; }
+  // (A slow machine may take seconds to start the session.)
+  bool Started() { return ok() && ReadUntil(kPrompt, 60000) == kStart + kPrompt; }
 
  private:
   int fd_ = -1;

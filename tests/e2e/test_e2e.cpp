@@ -803,11 +803,13 @@ TEST_F(E2eXpt, Road2TheCrosspointStatusLightsTheARowButton) {
     for (int b = 0; b < 8; ++b) n += records(b, 0).size();
     return n;
   };
-  for (int tries = 0; tries < 30; ++tries) {
+  bool settled = false;
+  for (int tries = 0; tries < 30 && !settled; ++tries) {
     const size_t had = Locked(row_records);
     Fields(10);
-    if (Locked(row_records) == had) break;
+    settled = Locked(row_records) == had;
   }
+  ASSERT_TRUE(settled) << "the A row kept changing\n" << Describe();
   int previous = -1;
   for (const Step& st : steps) {
     const int b = st.pair - 32;

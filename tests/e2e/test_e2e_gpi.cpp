@@ -151,7 +151,9 @@ class E2eGpi : public ::testing::Test {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < end) {
       SetInput(bit, true);
-      if (Until(acted, 5000)) return ::testing::AssertionSuccess();
+      // Long enough that a rise the engine judges late is not raised a
+      // second time (that would fire the trigger twice).
+      if (Until(acted, 15000)) return ::testing::AssertionSuccess();
       SetInput(bit, false);
       if (!menu_->WaitFields(10, 20000)) return ::testing::AssertionFailure() << "no fields\n" << panel_->Log();
       // A rise judged late still counts (the input is low again now).

@@ -155,9 +155,8 @@ TEST(E2eSbBank, MasterEffectBankLeftOpenIsResetAloneAtTheNextStart) {
   ASSERT_TRUE(p.BankChecked(2)) << p.Log();
   const std::string log = p.Log();
   EXPECT_NE(std::string::npos, log.find("[stup] MasterEffect         : Init (err)")) << log;
-  EXPECT_EQ(2, RtrBankPanel::Count(log, "ShotBox              : Resumed") +
-                   RtrBankPanel::Count(log, "MasterSnapshot       : Resumed"))
-      << log;
+  EXPECT_EQ(1, RtrBankPanel::Count(log, "ShotBox              : Resumed")) << log;
+  EXPECT_EQ(1, RtrBankPanel::Count(log, "MasterSnapshot       : Resumed")) << log;
   EXPECT_EQ(1, RtrBankPanel::Count(log, "RouterSnapshot       : Resumed")) << log;
 
   EXPECT_EQ(std::vector<uint8_t>({0x01, 0, 0, 0, 0x63, 0x67, 0x6D, 0x50}), p.Bank(0, 8, kMasterEffOff));

@@ -407,7 +407,10 @@ TEST_F(SubSsTest, ARefusedRequestIsAskedAgainAtTheNextPass) {
   // values and region 2's registers 1 and 2.
   constexpr int kBefore = 120 + 12 + 12 + 10 + 2;
   g_refuse = {g_attempt + kBefore};
-  while (execXStatus[kExecXWss]) Pass(1000);
+  for (int passes = 0; execXStatus[kExecXWss]; ++passes) {
+    ASSERT_LT(passes, 1000) << "the wipe walk never ended";
+    Pass(1000);
+  }
   ASSERT_EQ(1u, g_refused.size());
   EXPECT_EQ((Bytes{0xA2, 0x55, 0x00, 0x03, 0x40, 0x02, 0x00, 0x24}), g_refused[0].from2);
   ASSERT_EQ(276u - 12u, g_sent.size());
