@@ -2308,7 +2308,9 @@ TEST_F(E2eAux, DISABLED_NameExportSendsTheSwitchersSourcesToTheStation) {
     EXPECT_EQ(i < 3 ? 65 + i : 0, n[i].number);
   }
   for (const dcusim::Bytes& d : bus.DataOf(12)) {
-    if (d.size() >= 6 && d[4] == 27) EXPECT_EQ(1, d[1]) << "an ordinary station sends to the master";
+    if (d.size() >= 6 && d[4] == 27) {
+      EXPECT_EQ(1, d[1]) << "an ordinary station sends to the master";
+    }
   }
   EXPECT_TRUE(bus.Anomalies().empty()) << dcusim::Describe(bus);
 }
