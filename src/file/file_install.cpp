@@ -92,12 +92,12 @@ void File_InstallHooks() {
     return static_cast<int>(n);
   };
   f.SB_SbRegion_setRegLock = [](int kind, int reg, int on) {
-    return SB_SbRegion_setRegLock(master_region(kind), reg, on);
+    return MSS_MssRegion_setRegLock(master_region(kind), reg, on);
   };
   f.SB_SbRegion_setRegLabel = [](int kind, int reg, const char* text, int length) {
     char label[9] = {};
     if (text && length > 0) memcpy(label, text, strnlen(text, std::min(length, 8)));
-    return SB_SbRegion_setRegLabel(master_region(kind), reg, label);
+    return MSS_MssRegion_setRegLabel(master_region(kind), reg, label);
   };
   f.miscCodecTbl_getMasterContentsCmdProc = MSS_MasterContents_getIDRegProc;
   f.miscCodecTbl_getMasterAttrCmdProc = MSS_MasterAttribute_getIDRegProc;

@@ -223,6 +223,7 @@ void SB_SbRegion_setCurRegNo(const SS_PhsRgn* region, int n) {
   if (d->cb.curReg) d->cb.curReg();
 }
 int SB_SbRegion_getRegNum(const SS_PhsRgn*) { return SB_BANK_RECORDS; }
+int MSS_MssRegion_getRegNum(const SS_PhsRgn* region) { return SB_SbRegion_getRegNum(region); }
 void SB_SbRegion_setSelExecID(const SS_PhsRgn* region, int target) {
   if (SB_SbRegion* d = D(region)) d->selTarget = target;
 }
@@ -306,6 +307,9 @@ int SB_SbRegion_setRegLabel(const SS_PhsRgn* region, int n, const char* text) {
   CallN(D(region)->cb.label, n);
   return 1;
 }
+int MSS_MssRegion_setRegLabel(const SS_PhsRgn* region, int n, const char* text) {
+  return SB_SbRegion_setRegLabel(region, n, text);
+}
 
 int SB_SbRegion_setRegLock(const SS_PhsRgn* region, int n, int on) {
   SB_SbRegister_1* r = SB_SbRegion_getSbReg(region, n);
@@ -314,6 +318,7 @@ int SB_SbRegion_setRegLock(const SS_PhsRgn* region, int n, int on) {
   CallN(D(region)->cb.attr, n);
   return 1;
 }
+int MSS_MssRegion_setRegLock(const SS_PhsRgn* region, int n, int on) { return SB_SbRegion_setRegLock(region, n, on); }
 
 int SB_SbRegion_setRegAutoRun(const SS_PhsRgn* region, int n, int on) {
   SB_SbRegister_1* r = SB_SbRegion_getSbReg(region, n);

@@ -77,6 +77,10 @@ int SB_SbRegion_store(const SS_PhsRgn* region, int n, int target);
 int SB_SbRegion_setRegLabel(const SS_PhsRgn* region, int n, const char* text);
 int SB_SbRegion_setRegLock(const SS_PhsRgn* region, int n, int on);
 int SB_SbRegion_setRegAutoRun(const SS_PhsRgn* region, int n, int on);
+// The master instances' forms (the same functions on a master region).
+int MSS_MssRegion_setRegLabel(const SS_PhsRgn* region, int n, const char* text);
+int MSS_MssRegion_setRegLock(const SS_PhsRgn* region, int n, int on);
+int MSS_MssRegion_getRegNum(const SS_PhsRgn* region);
 // Triplets {target code, big-endian register} in contents order.
 int SB_SbRegion_setRegAssigns(const SS_PhsRgn* region, int n, const uint8_t* data, int length);
 void SB_SbRegion_openRegBlock(const SS_PhsRgn* region);
