@@ -1,4 +1,5 @@
-// Empty bodies of the steps not written yet (tally_owners.h).
+// The report-back steps not written yet (empty bodies, tally_owners.h),
+// and the router request send, which passes on to router control's slot.
 #include "tally/tally_owners.h"
 
 #include "tally/tally_links.h"
