@@ -277,6 +277,9 @@ TEST_F(MenuProcess, ProcessorPacketReachesTheSwitcherAndItsAnswerTheMenu) {
   SwitcherRig rig(offset_);
   ASSERT_TRUE(rig.Start());
   ASSERT_TRUE(rig.Until([&] { return rig.swr().Connected(1, 1); }, 30000)) << Log();
+  // The stand-in sees the link before the panel does; a packet for a
+  // link the panel does not hold yet goes nowhere.
+  ASSERT_TRUE(rig.Until([&] { return proc_->Log(1).find("ZVK1 initRead") != std::string::npos; }, 30000)) << Log();
   menusim::MenuApp menu(Config());
   ASSERT_TRUE(menu.Connect(20000)) << Log();
 
@@ -618,6 +621,9 @@ TEST_F(MenuProcess, MacroCommandsAreAnsweredByTheMacroEngine) {
       {0x0018, {7}, {7}},           // attach register 7 -> kept by the engine
       {0x0003, {0, 5}, {0, 5}},     // recall register 5 for edit -> the current register is 5
   };
+  // The recall for edit also turns the online edit mode on and makes 5 the
+  // attach register; the engine tells the menu at its next pass.
+  const std::pair<uint16_t, std::vector<uint8_t>> after_recall[] = {{0x8004, {1}}, {0x8018, {5}}};
   // The start-up format of a fresh attach area also tells the menu its
   // crosspoint attach mode (0): look for the answer after each request.
   for (const Case& c : cases) {
@@ -627,6 +633,11 @@ TEST_F(MenuProcess, MacroCommandsAreAnsweredByTheMacroEngine) {
         [&](const menusim::MenuReceived&) { return FindGenMsg(menu, 17, 0x8000 | c.code, c.answer, from) >= 0; },
         20000))
         << std::hex << c.code << Log();
+    if (c.code != 0x0003) continue;
+    for (const auto& n : after_recall)
+      EXPECT_TRUE(menu.WaitFor(
+          [&](const menusim::MenuReceived&) { return FindGenMsg(menu, 17, n.first, n.second, from) >= 0; }, 20000))
+          << std::hex << n.first << Log();
   }
   const size_t mark = menu.rx().records.size();
   ASSERT_TRUE(menu.SendGenMsg(17, 0x0010, true, {5}));    // menu macro run: recorded only
@@ -641,7 +652,7 @@ TEST_F(MenuProcess, MacroCommandsAreAnsweredByTheMacroEngine) {
       // The recorded menu macro run asks for the attach status, current
       // event and work-changed replies; nothing else answers.
       const bool expected = g.code == 0x0016 || g.code == 0x0005 || g.code == 0x000D || g.code == 0x000F;
-      EXPECT_TRUE(expected) << "unexpected answer " << std::hex << g.code;
+      EXPECT_TRUE(expected) << "unexpected answer " << std::hex << g.code << " " << testing::PrintToString(g.params);
     }
   }
 }
