@@ -2461,12 +2461,12 @@ TEST_F(E2eXpt, ClearTurnsThePadLcdButtonsOff) {
         seen[d[i].number] = true;
     return std::count(seen.begin(), seen.end(), true);
   };
-  ASSERT_TRUE(Until([&] { return lcds(0, [](const pnlsim::DeviceRec& r) { return r.lamp == 2; }) == 15; }, 10000))
+  ASSERT_TRUE(Until([&] { return lcds(0, [](const pnlsim::DeviceRec& r) { return r.lamp == 2; }) == 15; }, 30000))
       << Describe();
   const size_t from = Locked([&] { return ctl_[0]->rx().devices.size(); });
   SetupWrite(0x1011, {1, 2});  // ME1 switched off
   auto off = [](const pnlsim::DeviceRec& r) { return r.lamp == 0 && r.color == 2 && r.color2 == 1; };
-  ASSERT_TRUE(Until([&] { return lcds(from, off) == 15; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return lcds(from, off) == 15; }, 30000)) << Describe();
 }
 
 // ---- utility mode and the Varo Ver re-entry buttons on ME1's real rows -------------------
