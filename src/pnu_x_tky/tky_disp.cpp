@@ -11,6 +11,7 @@
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "setup/setup_master.h"
 #include "snapshot/ss_rgntbl.h"
+#include "snapshot/ss_state.h"
 
 namespace {
 constexpr int kRgnShotbox = 53;
@@ -100,12 +101,15 @@ void devTly_nu_num_disp_sp_cut(char* text) {
   text[n > 15 ? 15 : n] = '\0';
 }
 
-void devTly_nu_num_disp_set(LgDevCharDispStatus_t* record, const char* text) {
-  if (!record || !text) return;
+namespace {
+// Line 2 := the text when it differs (under the status lock).
+bool SetNumberLine(void* r, const void* t) {
+  auto* record = static_cast<LgDevCharDispStatus_t*>(r);
+  const char* text = static_cast<const char*>(t);
   PhsOledCharDispLine_t& line = record->disp.line[1];
   char next[sizeof line.text] = {};
   std::snprintf(next, sizeof next, "%s", text);
-  if (std::memcmp(line.text, next, sizeof next) == 0) return;
+  if (std::memcmp(line.text, next, sizeof next) == 0) return false;
   record->disp.line_count = 2;
   record->disp.mode = 2;
   record->disp.value = 0;
@@ -114,7 +118,13 @@ void devTly_nu_num_disp_set(LgDevCharDispStatus_t* record, const char* text) {
   line.flag2 = 0;
   line.attr_b = 1;
   std::memcpy(line.text, next, sizeof next);
-  pnlStatus_sendMess(record);
+  return true;
+}
+}  // namespace
+
+void devTly_nu_num_disp_set(LgDevCharDispStatus_t* record, const char* text) {
+  if (!record || !text) return;
+  pnlStatus_sendIfChanged(record, SetNumberLine, text);
 }
 
 // ---- undo lamp ---------------------------------------------------------------------------
@@ -222,6 +232,33 @@ bool Valid(const REGION_SELECT& g, int n, const NU_GlblMode* mode) {
   return L().SS_RgnGrp_isValidAny && L().SS_RgnGrp_isValidAny(&g, n, mode);
 }
 
+// The effect register's letter from the three engines' answers over the
+// candidate regions and the selected ones.
+enum { kLeLocked = 0, kLeSelected = 1, kLeRangeSel = 2, kLeOthers = 3, kLeRange = 4 };
+char EngineLetter(const REGION_SELECT& cand, const REGION_SELECT& s, int n) {
+  using Get = int (*)(const PHS_REGION_SELECT*, const PHS_REGION_SELECT*, int, int*);
+  const Get engines[3] = {L().TLKF_ZvkGetLEe, L().TLKF_QdeGetLEe, L().TLKF_PnlGetLEe};
+  PHS_REGION_SELECT all{}, selected{};
+  cvtLogToPhs(&cand, &all);
+  cvtLogToPhs(&s, &selected);
+  int code[3], has[3];
+  for (int i = 0; i < 3; ++i) {
+    has[i] = 0;
+    code[i] = engines[i] ? engines[i](&all, &selected, n, &has[i]) : kLeRange;
+  }
+  auto any = [&](int c) { return code[0] == c || code[1] == c || code[2] == c; };
+  const bool allRange = code[0] == kLeRange && code[1] == kLeRange && code[2] == kLeRange;
+  auto noneSelected = [&] { return any(kLeOthers) || allRange ? ' ' : 'E'; };
+  auto mixed = [&] { return any(kLeOthers) ? 'e' : allRange ? ' ' : 'E'; };
+  if (SS_RgnGrp_isEmpty(&s)) return noneSelected();
+  if (any(kLeLocked)) return 'L';
+  if (any(kLeSelected)) return ' ';
+  if ((code[0] != kLeRangeSel && has[0]) || (code[1] != kLeRangeSel && has[1])) return mixed();
+  if (code[2] == kLeRangeSel) return code[0] == kLeOthers || code[1] == kLeOthers ? ' ' : 'E';
+  if (!has[2]) return noneSelected();
+  return mixed();
+}
+
 // "L" locked, "E" empty, "e" filled elsewhere but empty in the selected
 // regions, blank otherwise.
 char StatusLetter(const NU_RegInputBuf* e, const NU_RgnSelector* sel, const NU_GlblMode* mode, int n) {
@@ -239,11 +276,9 @@ char StatusLetter(const NU_RegInputBuf* e, const NU_RgnSelector* sel, const NU_G
   if (!Valid(cand, n, mode)) return ' ';
   const int g = NU_GlblMode_get(mode);
   const bool master = MasterSelected();
-  // The effect mode without MASTER asks the timeline per processor family:
-  // not answered here, so the letter stays blank.
-  if (g == NU_GLBL_EFFECT && !master) return ' ';
   REGION_SELECT s;
   NU_RgnSelector_getRgnSel(sel, &s);
+  if (g == NU_GLBL_EFFECT && !master) return EngineLetter(cand, s, n);
   const REGION_SELECT lockSet = master ? NU_TenKey_oneRgn(kRgnMaster) : s;
   if (L().SS_RgnGrp_isLocked && L().SS_RgnGrp_isLocked(&lockSet, n, mode)) return 'L';
   const bool shotbox = g == NU_GLBL_SHOTBOX;

@@ -110,9 +110,12 @@ void devTly_nu_eff(_NODE_BODY*, uint8_t* status, int) {
   if (drawn) {
     ModeLamps(status, NU_LAMP_OFF, NU_LAMP_LIT, NU_LAMP_OFF, NU_LAMP_OFF);
     NU_EffTenKey_update(tk, status);
-    // The timeline's register undo status is not reported to the panel
-    // yet: nothing to undo.
-    Lamp(status, NU_LED_STORE_STATUS, NU_LAMP_OFF);
+    // The timeline's undo status of the reference region: bit 2 undo
+    // available, bit 0 a store to undo.
+    REGION_SELECT ref;
+    NU_RgnSelector_getRefRgnBmp(tk->commonSelector, &ref);
+    const int undo = Tky_Links().TLKF_GetRegUndo ? Tky_Links().TLKF_GetRegUndo(&ref) : 0;
+    Lamp(status, NU_LED_STORE_STATUS, !(undo & 4) ? NU_LAMP_OFF : (undo & 1) ? NU_LAMP_GREEN : NU_LAMP_LIT);
   }
   NU_GlblMode_toEffectMode(&tk->glblMode);
   NU_SubMode_toEffectMode(&tk->subMode);

@@ -236,6 +236,69 @@ TEST_F(TkyDisp, EffectEntryShowsTheCurrentRegisterOnceTheRecallTookEffect) {
   }
 }
 
+// The switcher, DME and panel-held engines' answers for a register:
+// code and whether the engine has selected regions.
+struct Engine {
+  int code, has;
+};
+Engine& Eng(int i) {
+  static Engine e[3];
+  return e[i];
+}
+template <int I>
+int EngineAnswer(const PHS_REGION_SELECT*, const PHS_REGION_SELECT*, int reg, int* has) {
+  EXPECT_EQ(5, reg);
+  *has = Eng(I).has;
+  return Eng(I).code;
+}
+
+TEST_F(TkyDisp, EffectLineAndStoreStatusFollowTheTimelinesEngines) {
+  SelectMe1();
+  NU_GlblMode_toEffectMode(&Tk()->glblMode);
+  NU_RegInputBuf_initBuf(&Tk()->effEntry, 5);
+  Tky_Links().TLKF_ZvkGetLEe = EngineAnswer<0>;
+  Tky_Links().TLKF_QdeGetLEe = EngineAnswer<1>;
+  Tky_Links().TLKF_PnlGetLEe = EngineAnswer<2>;
+  struct Case {
+    Engine zvk, qde, pnl;
+    char letter;
+  } cases[] = {
+      {{1, 1}, {4, 0}, {4, 0}, ' '},  // filled in a selected region
+      {{1, 1}, {0, 0}, {4, 0}, 'L'},  // locked anywhere wins
+      {{5, 1}, {4, 0}, {4, 0}, 'E'},  // the switcher has the selection: empty
+      {{3, 1}, {4, 0}, {4, 0}, 'e'},  // filled only in unselected regions
+      {{4, 0}, {4, 0}, {4, 0}, ' '},  // beyond every engine's range
+      {{4, 0}, {4, 0}, {2, 1}, 'E'},  // beyond the panel's range, nothing elsewhere
+      {{3, 0}, {4, 0}, {2, 1}, ' '},  // ... but filled on the switcher
+      {{4, 0}, {4, 0}, {5, 0}, 'E'},  // no engine has the selection
+      {{4, 0}, {3, 0}, {5, 0}, ' '},  // ... and the DME holds it elsewhere
+      {{4, 0}, {4, 0}, {3, 1}, 'e'},  // the panel's selection misses it
+  };
+  for (const Case& c : cases) {
+    Eng(0) = c.zvk;
+    Eng(1) = c.qde;
+    Eng(2) = c.pnl;
+    Pass(devTly_nu_eff);
+    EXPECT_EQ(std::string(" ME1        5 ") + c.letter, RegLine()) << c.zvk.code << c.qde.code << c.pnl.code;
+  }
+  // STORE STATUS from the reference region's undo bits: 4 undo available,
+  // 1 a store to undo.
+  static int undo;
+  Tky_Links().TLKF_GetRegUndo = [](const REGION_SELECT* s) {
+    EXPECT_TRUE(SS_RgnGrp_includes(s, 0));
+    return undo;
+  };
+  struct Lamp {
+    int bits;
+    Lit lamp;
+  } lamps[] = {{4, kLit}, {5, kGreen}, {1, kOff}, {0, kOff}};
+  for (const Lamp& l : lamps) {
+    undo = l.bits;
+    Pass(devTly_nu_eff);
+    EXPECT_EQ(l.lamp, Led(NU_LED_STORE_STATUS)) << l.bits;
+  }
+}
+
 TEST_F(TkyDisp, TalliesAreBoundByTheirIds) {
   NU_TenKey_bindTallies();
   EXPECT_EQ(&devTly_nu_ss, node_getTally(NH_devTly_nu_ss));
