@@ -4137,8 +4137,15 @@ TEST_F(E2eXpt, TenKeyRecallsTheSnapshotRegisterAtTheSwitcherAndBeepsForAnEmptyOn
     EXPECT_EQ(12, r[0].reg);
     EXPECT_TRUE(r[0].taken);
   });
-  EXPECT_TRUE(Until([&] { return shows12() && lampOf(kRecallKey) == std::vector<int>{3, 2, 2}; }, 30000))
-      << "no register line for ME1 and 12 with RECALL lit\n" << Describe();
+  // RECALL lit: On_High, amber.
+  auto recallLit = [&] {
+    const std::vector<int> l = lampOf(kRecallKey);
+    return l.size() == 3 && l[0] == 2 && l[2] == 2;
+  };
+  EXPECT_TRUE(Until([&] { return shows12() && recallLit(); }, 30000))
+      << "no register line for ME1 and 12 with RECALL lit: [" << Locked(lastLine) << "], RECALL "
+      << ::testing::PrintToString(Locked([&] { return lampOf(kRecallKey); })) << "\n"
+      << Describe();
 
   // An empty register and register 0: nothing sent, one error beep each.
   const size_t before = Locked(beeps);

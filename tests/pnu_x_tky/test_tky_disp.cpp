@@ -16,6 +16,8 @@
 #include "pnu_x_tky/tky_sstenkey.h"
 #include "pnu_x_tky/tky_tally.h"
 #include "pnu_x_xpt_tly/tly_links.h"
+#include "slots/cmd_ctrl_slots.h"
+#include "snapshot/ss_state.h"
 #include "tky_fixture.h"
 
 using tkytest::Sel;
@@ -115,6 +117,65 @@ TEST(TkyDispCut, RegisterLinesAreShortenedToFifteenCharacters) {
     devTly_nu_num_disp_sp_cut(t);
     EXPECT_STREQ(c.out, t) << c.in;
   }
+}
+
+// The region map texts: which regions each entry records (selected or as
+// the reference), which MEs run dual program output, and the three lines.
+TEST(TkyDispMap, RegionMapTextsShowTheSelectedRegionsAndHighlightTheReference) {
+  struct Entry {
+    int kind, region;
+    std::vector<int> group;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Entry> entries;
+    int dualMe;  // switcher ME in dual program output, -1 none
+    const char *a, *b, *c;
+  } cases[] = {
+      {"nothing", {}, -1, "              \n", "                  ", "                  \n       "},
+      {"ME1 alone as reference",
+       {{NU_MAP_REFERENCE, 0, {0}}},
+       -1,
+       "              \n",
+       "                  ",
+       "\x81M\x81" "E\x81" "1               \n       "},
+      {"USER2 reference, DME3 selected",
+       {{NU_MAP_REFERENCE, 13, {13}}, {NU_MAP_SELECTED, 13, {22}}},
+       -1,
+       "USR \x81" "2        DME  3     \n",
+       "                  ",
+       "                  \n       "},
+      {"DEV10, RTR and GPI selected, ME4 and P/P whole",
+       {{NU_MAP_SELECTED, 56, {41, 50, 49}}, {NU_MAP_SELECTED, 56, {3, 5}}},
+       -1,
+       "              \nDEV          10      ",
+       "RTR        GPI    ",
+       "                  ME4\n      P/P "},
+      {"ME1 in dual program: halves, the sub half the reference",
+       {{NU_MAP_REFERENCE, 6, {0, 6}}},
+       1,
+       "              \n",
+       "                  ",
+       "ME1M\x81S             \n       "},
+  };
+  static int dual;
+  CmdCtrlSlots_Get().prg2modeCheck = [](int me) { return me == dual ? 1 : 0; };
+  for (const Case& c : cases) {
+    dual = c.dualMe;
+    NU_RgnMap map;
+    NU_RgnMap_init(&map);
+    for (const Entry& e : c.entries) {
+      REGION_SELECT g = Sel({});
+      for (int id : e.group) SS_RgnGrp_addRgn(&g, id);
+      NU_RgnDisplay_SetChr2(e.region, &map, e.kind, &g);
+    }
+    char a[NU_MAP_TEXT], b[NU_MAP_TEXT], t[NU_MAP_TEXT];
+    NU_RgnDisplay_mapTexts(&map, a, b, t);
+    EXPECT_STREQ(c.a, a) << c.what;
+    EXPECT_STREQ(c.b, b) << c.what;
+    EXPECT_STREQ(c.c, t) << c.what;
+  }
+  CmdCtrlSlots_Get().prg2modeCheck = nullptr;
 }
 
 TEST_F(TkyDisp, RegisterLineShowsTheReferenceNumberAndStatusLetter) {
