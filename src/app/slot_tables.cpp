@@ -1457,6 +1457,7 @@ constexpr SlotDesc kTkyLinks[] = {
     S(TkyLinks, SB_ShotBox_recall, 12),
     S(TkyLinks, SB_ShotBox_store, 12),
     S(TkyLinks, Macro_Register_Exist, 13),
+    S(TkyLinks, Macro_Register_isLocked, 13),
     S(TkyLinks, Macro_Region_setAttachMode, 13),
     S(TkyLinks, Macro_IsEditMode, 13),
     S(TkyLinks, Macro_IsEditMode_Tenkey, 13),

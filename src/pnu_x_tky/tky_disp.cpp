@@ -265,6 +265,7 @@ char EngineLetter(const REGION_SELECT& cand, const REGION_SELECT& s, int n) {
 char StatusLetter(const NU_RegInputBuf* e, const NU_RgnSelector* sel, const NU_GlblMode* mode, int n) {
   if (MacroMode(mode)) {
     if (n <= 0 || n > 250) return ' ';
+    if (L().Macro_Register_isLocked && L().Macro_Register_isLocked(n)) return 'L';
     return L().Macro_Register_Exist && L().Macro_Register_Exist(n) ? ' ' : 'E';
   }
   const int ref = NU_RegInputBuf_getReferencingRgn(e);
@@ -325,7 +326,15 @@ void NU_RegDisplay_text(const NU_RegInputBuf* e, const NU_MtnMode* m, const NU_R
       std::snprintf(num, sizeof num, "%3d", n);
       Put(out, 0, num);
     }
-    const char* label = MacroMode(mode) ? nullptr : SS_Region_getLabel(NU_RegInputBuf_getReferencingRgn(e), n, mode);
+    char macroLabel[9] = {};
+    const char* label = nullptr;
+    if (!MacroMode(mode)) {
+      label = SS_Region_getLabel(NU_RegInputBuf_getReferencingRgn(e), n, mode);
+    } else if (auto f = XptTly_Links().Macro_Region_getLabel) {
+      f(n, macroLabel);
+      macroLabel[8] = '\0';
+      label = macroLabel;
+    }
     if (label) {
       char cut[kLabelChars + 1] = {};
       std::snprintf(cut, sizeof cut, "%s", label);

@@ -117,6 +117,8 @@ struct TkyLinks {
   // command buffer idle (state 0), event-recall mode off; the actions do
   // nothing.
   int (*Macro_Register_Exist)(int reg) = nullptr;
+  // Whether macro register reg is locked.  Empty: 0 (not locked).
+  int (*Macro_Register_isLocked)(int reg) = nullptr;
   void (*Macro_Region_setAttachMode)(int mode) = nullptr;
   int (*Macro_IsEditMode)() = nullptr;
   int (*Macro_IsEditMode_Tenkey)() = nullptr;

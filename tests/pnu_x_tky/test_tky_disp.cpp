@@ -79,6 +79,7 @@ class TkyDisp : public TkyFixture {
   }
   void TearDown() override {
     XptTly_Links().MacroGetEventCount = nullptr;
+    XptTly_Links().Macro_Region_getLabel = nullptr;
     PnlStatus_ResetForTest();
     TkyFixture::TearDown();
   }
@@ -213,6 +214,36 @@ TEST_F(TkyDisp, MacroEditLineShowsTheEventOfTheEditedMacro) {
   Pass(devTly_nu_macro);
   EXPECT_EQ("  7 : 03/12", RegLine().substr(0, 11));
   EXPECT_EQ((Lit{1, 2, 9}), Led(NU_LED_MACRO));  // red while editing on the ten-key
+}
+
+TEST_F(TkyDisp, MacroLinesShowTheLockAndTheLabelOfTheMacroRegister) {
+  NU_MacroTenKey* m = NU_MacroTenKey_getStrct();
+  NU_RegInputBuf_initBuf(&m->entry, 7);
+  static bool exists, locked;
+  Tky_Links().Macro_Register_Exist = [](int n) { return n == 7 && exists ? 1 : 0; };
+  Tky_Links().Macro_Register_isLocked = [](int n) { return n == 7 && locked ? 1 : 0; };
+  XptTly_Links().Macro_Region_getLabel = [](int n, char out[9]) {
+    std::snprintf(out, 9, "%s", n == 7 ? "opening" : "");
+  };
+  Pass(devTly_nu_macro);  // switches the global mode only
+  struct Case {
+    bool exists, locked;
+    const char* line;
+  } cases[] = {
+      {true, true, " MACRO      7 L"},
+      {true, false, " MACRO      7  "},
+      {false, false, " MACRO      7 E"},
+  };
+  for (const Case& c : cases) {
+    exists = c.exists;
+    locked = c.locked;
+    Pass(devTly_nu_macro);
+    EXPECT_EQ(c.line, RegLine()) << c.exists << c.locked;
+  }
+  // The select form: the number and the register's label, upper-cased.
+  NU_MtnMode_set(&m->motion, NU_MTN_SELECT);
+  Pass(devTly_nu_macro);
+  EXPECT_EQ("  7 OPENING    ", RegLine());
 }
 
 TEST_F(TkyDisp, RecallBlinksWhileAButtonsGroupIsPartlySelected) {
