@@ -11,6 +11,8 @@
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "setup/setup_master.h"
 #include "slots/cmd_ctrl_slots.h"
+#include "snapshot/sb_reg.h"
+#include "snapshot/sb_region.h"
 #include "snapshot/ss_rgntbl.h"
 #include "snapshot/ss_state.h"
 
@@ -629,4 +631,41 @@ void NU_RgnDisplay_dispCharDisp2(LgDevCharDispStatus_t* record1, LgDevCharDispSt
   NU_RgnDisplay_mapTexts(map, a, b, c);
   const char* const texts[2] = {a, b};
   devTly_nu_rgn_disp_set(record1, record0, texts, c);
+}
+
+// ---- region display mode 1 -------------------------------------------------------------------
+
+int NU_RgnSbRegDisplay_getDispExecID(int subMode) {
+  return subMode == 0 ? SB_EXEC_SNAPSHOT : subMode == 1 ? SB_EXEC_EFFECT : SB_EXEC_NONE;
+}
+
+void NU_RgnSbRegDisplay_displaySbReg(const NU_RegInputBuf* e, const NU_GlblMode* mode, int subMode, bool master,
+                                     uint8_t* status) {
+  bool lit[NU_RGN_BUTTONS] = {};
+  NU_RgnMap map;
+  NU_RgnMap_init(&map);
+  const int n = NU_RegInputBuf_getNumber(e);
+  const auto phs = L().SS_Region_getPhsRgn
+                       ? static_cast<const SS_PhsRgn*>(L().SS_Region_getPhsRgn(NU_RegInputBuf_getReferencingRgn(e), mode))
+                       : nullptr;
+  const int target = NU_RgnSbRegDisplay_getDispExecID(subMode);
+  SB_SbRegister_1* reg = n != -1 && target != SB_EXEC_NONE && SB_SbRegion_isSbRegion(phs) ? SB_SbRegion_getSbReg(phs, n)
+                                                                                          : nullptr;
+  if (reg)
+    for (const SB_SbRegBody& body : reg->body) {
+      if (SB_SbRegBody_getExecTargetID(&body) != target) continue;
+      const int region = SB_SbRegBody_getRgnID(&body);
+      NuSsRgnMapRow row;
+      for (int i = 0; i < NU_RGN_BUTTONS; ++i) {
+        if (lit[i] || !NuSsRgnMap_get(i, &row) || !SS_RgnGrp_includes(&row.group, region)) continue;
+        lit[i] = true;
+        const REGION_SELECT one = NU_TenKey_oneRgn(row.region);
+        NU_RgnDisplay_SetChr2(row.region, &map, NU_MAP_SELECTED, &one);
+        break;
+      }
+    }
+  for (int i = 0; i < NU_RGN_BUTTONS; ++i)
+    NU_Lamp_send(NU_TkyLed(status, NU_LED_REGION0 + i), lit[i] ? NU_LAMP_LIT : NU_LAMP_OFF);
+  NU_Lamp_send(NU_TkyLed(status, NU_LED_MASTER), master ? NU_LAMP_LIT : NU_LAMP_OFF);
+  NU_RgnDisplay_dispCharDisp2(NU_TkyCharDisp(status, 1), NU_TkyCharDisp(status, 0), &map);
 }

@@ -108,3 +108,14 @@ void NU_RgnDisplay_mapTexts(const NU_RgnMap* map, char* lineA, char* lineB, char
 void devTly_nu_rgn_disp_set(LgDevCharDispStatus_t* record1, LgDevCharDispStatus_t* record0, const char* const texts[2],
                             const char* text);
 void NU_RgnDisplay_dispCharDisp2(LgDevCharDispStatus_t* record1, LgDevCharDispStatus_t* record0, const NU_RgnMap* map);
+
+// ---- region display mode 1: a shot box type register's contents -----------------------------
+// The execution target shown for a sub mode: 1 snapshot (sub mode 0),
+// 2 effect (sub mode 1), 0 none.
+int NU_RgnSbRegDisplay_getDispExecID(int subMode);
+// Every region button off and the map empty; then, when the entry refers
+// to a shot box type region and holds a number, each body of that
+// register run on the sub mode's target lights the first unlit button
+// whose group holds the body's region.  MASTER is lit when `master`.
+void NU_RgnSbRegDisplay_displaySbReg(const NU_RegInputBuf* e, const NU_GlblMode* mode, int subMode, bool master,
+                                     uint8_t* status);

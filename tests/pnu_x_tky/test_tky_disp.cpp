@@ -18,6 +18,9 @@
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "slots/cmd_ctrl_slots.h"
 #include "snapshot/ss_state.h"
+#include "snapshot/sb_reg.h"
+#include "snapshot/sb_region.h"
+#include "setup/setup_layout.h"
 #include "tky_fixture.h"
 
 using tkytest::Sel;
@@ -244,6 +247,52 @@ TEST_F(TkyDisp, MacroLinesShowTheLockAndTheLabelOfTheMacroRegister) {
   NU_MtnMode_set(&m->motion, NU_MTN_SELECT);
   Pass(devTly_nu_macro);
   EXPECT_EQ("  7 OPENING    ", RegLine());
+}
+
+// Region display mode 1: shot box register 4 recalls ME1's snapshot
+// register 5 and DME2's effect register 3.  Each sub mode lights only the
+// button of the region its target runs on, and the map names it.
+TEST_F(TkyDisp, RegisterContentsLightTheButtonsOfTheSubModesTarget) {
+  std::vector<uint8_t> resume(setup_layout::kRouterSnapOff, 0);
+  uint8_t* saved = SetupMasterResume;
+  SetupMasterResume = resume.data();
+  SB_SbRegion_initStrct();
+  constexpr int kBtnDme2 = 9, kDme2Led = NU_LED_REGION0 + 6;  // setup button 9 is the seventh region button
+  Assign(kBtnME1, {1});
+  Assign(kBtnDme2, {33});
+  devAct_nu_modify_rgn_assign();
+  SB_SbRegister_1* r = SB_SbRegion_getSbReg(SB_SbRegion_getStrct(), 4);
+  ASSERT_NE(nullptr, r);
+  SB_SbRegister_regAssign(r, 4, 0, SB_EXEC_SNAPSHOT, 5, 8);
+  SB_SbRegister_regAssign(r, 4, 21, SB_EXEC_EFFECT, 3, 8);
+  Tky_Links().SS_Region_getPhsRgn = [](int, const NU_GlblMode*) {
+    return static_cast<const void*>(SB_SbRegion_getStrct());
+  };
+  NU_SbTenKey* sb = NU_SbTenKey_getStrct();
+  int32_t sub = 0;
+  sb->subMode = &sub;
+  sb->rgnDispMode = 1;
+  NU_RegInputBuf_initBuf(&sb->entry, 4);
+  const Lit kLitOn{3, 2, 2};
+  struct Case {
+    int sub;
+    Lit me1, dme2;
+    const char *line1, *map0;
+  } cases[] = {
+      {0, kLitOn, kOff, "              \n", "ME1               \n       "},
+      {1, kOff, kLitOn, "             DME 2      \n", "                  \n       "},
+  };
+  for (const Case& c : cases) {
+    sub = c.sub;
+    NU_SbTenKey_update(sb, St());
+    EXPECT_EQ(c.me1, Led(kME1Led)) << c.sub;
+    EXPECT_EQ(c.dme2, Led(kDme2Led)) << c.sub;
+    EXPECT_EQ(kOff, Led(NU_LED_MASTER)) << c.sub;
+    EXPECT_STREQ(c.line1, NU_TkyCharDisp(St(), 1)->disp.line[0].text) << c.sub;
+    EXPECT_STREQ(c.map0, NU_TkyCharDisp(St(), 0)->disp.line[0].text) << c.sub;
+  }
+  SB_SbRegion_initStrct();
+  SetupMasterResume = saved;
 }
 
 TEST_F(TkyDisp, RecallBlinksWhileAButtonsGroupIsPartlySelected) {
