@@ -53,6 +53,10 @@ int pnlSts_sendMsgLed(LgDevLedStatus_t* record, const PnlStsLedData* data);
 // against the new content `next` (its address is not read).  1 when
 // posted, 0 when nothing that reaches the module changed.
 int pnlSts_sendMsgLcd(LgDevLcdStatus_t* record, const LgDevLcdStatus_t* next);
+// Runs update(record, arg) under the status lock, so that no other
+// sender interleaves its compare and copy, and posts the record when
+// update reports a change: 1 posted, 0 unchanged or not posted.
+int pnlStatus_sendIfChanged(void* record, bool (*update)(void* record, const void* arg), const void* arg);
 // Records still waiting for a successful post.
 int pnlStatus_UnsentCount();
 

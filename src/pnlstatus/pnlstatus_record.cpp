@@ -154,6 +154,13 @@ int pnlStatus_sendMess(const void* record) {
   return send_locked(record);
 }
 
+int pnlStatus_sendIfChanged(void* record, bool (*update)(void* record, const void* arg), const void* arg) {
+  if (!record || !update) return 0;
+  std::lock_guard<std::mutex> lk(PnlStatus_Mutex());
+  if (!update(record, arg)) return 0;
+  return send_locked(record);
+}
+
 int pnlSts_sendMsgLed(LgDevLedStatus_t* record, const PnlStsLedData* data) {
   if (!record || !data) return 0;
   std::lock_guard<std::mutex> lk(PnlStatus_Mutex());

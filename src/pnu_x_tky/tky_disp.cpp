@@ -10,7 +10,11 @@
 #include "pnu_x_tky/tky_rgnsel.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "setup/setup_master.h"
+#include "slots/cmd_ctrl_slots.h"
+#include "snapshot/sb_reg.h"
+#include "snapshot/sb_region.h"
 #include "snapshot/ss_rgntbl.h"
+#include "snapshot/ss_state.h"
 
 namespace {
 constexpr int kRgnShotbox = 53;
@@ -100,12 +104,15 @@ void devTly_nu_num_disp_sp_cut(char* text) {
   text[n > 15 ? 15 : n] = '\0';
 }
 
-void devTly_nu_num_disp_set(LgDevCharDispStatus_t* record, const char* text) {
-  if (!record || !text) return;
+namespace {
+// Line 2 := the text when it differs (under the status lock).
+bool SetNumberLine(void* r, const void* t) {
+  auto* record = static_cast<LgDevCharDispStatus_t*>(r);
+  const char* text = static_cast<const char*>(t);
   PhsOledCharDispLine_t& line = record->disp.line[1];
   char next[sizeof line.text] = {};
   std::snprintf(next, sizeof next, "%s", text);
-  if (std::memcmp(line.text, next, sizeof next) == 0) return;
+  if (std::memcmp(line.text, next, sizeof next) == 0) return false;
   record->disp.line_count = 2;
   record->disp.mode = 2;
   record->disp.value = 0;
@@ -114,7 +121,13 @@ void devTly_nu_num_disp_set(LgDevCharDispStatus_t* record, const char* text) {
   line.flag2 = 0;
   line.attr_b = 1;
   std::memcpy(line.text, next, sizeof next);
-  pnlStatus_sendMess(record);
+  return true;
+}
+}  // namespace
+
+void devTly_nu_num_disp_set(LgDevCharDispStatus_t* record, const char* text) {
+  if (!record || !text) return;
+  pnlStatus_sendIfChanged(record, SetNumberLine, text);
 }
 
 // ---- undo lamp ---------------------------------------------------------------------------
@@ -222,11 +235,39 @@ bool Valid(const REGION_SELECT& g, int n, const NU_GlblMode* mode) {
   return L().SS_RgnGrp_isValidAny && L().SS_RgnGrp_isValidAny(&g, n, mode);
 }
 
+// The effect register's letter from the three engines' answers over the
+// candidate regions and the selected ones.
+enum { kLeLocked = 0, kLeSelected = 1, kLeRangeSel = 2, kLeOthers = 3, kLeRange = 4 };
+char EngineLetter(const REGION_SELECT& cand, const REGION_SELECT& s, int n) {
+  using Get = int (*)(const PHS_REGION_SELECT*, const PHS_REGION_SELECT*, int, int*);
+  const Get engines[3] = {L().TLKF_ZvkGetLEe, L().TLKF_QdeGetLEe, L().TLKF_PnlGetLEe};
+  PHS_REGION_SELECT all{}, selected{};
+  cvtLogToPhs(&cand, &all);
+  cvtLogToPhs(&s, &selected);
+  int code[3], has[3];
+  for (int i = 0; i < 3; ++i) {
+    has[i] = 0;
+    code[i] = engines[i] ? engines[i](&all, &selected, n, &has[i]) : kLeRange;
+  }
+  auto any = [&](int c) { return code[0] == c || code[1] == c || code[2] == c; };
+  const bool allRange = code[0] == kLeRange && code[1] == kLeRange && code[2] == kLeRange;
+  auto noneSelected = [&] { return any(kLeOthers) || allRange ? ' ' : 'E'; };
+  auto mixed = [&] { return any(kLeOthers) ? 'e' : allRange ? ' ' : 'E'; };
+  if (SS_RgnGrp_isEmpty(&s)) return noneSelected();
+  if (any(kLeLocked)) return 'L';
+  if (any(kLeSelected)) return ' ';
+  if ((code[0] != kLeRangeSel && has[0]) || (code[1] != kLeRangeSel && has[1])) return mixed();
+  if (code[2] == kLeRangeSel) return code[0] == kLeOthers || code[1] == kLeOthers ? ' ' : 'E';
+  if (!has[2]) return noneSelected();
+  return mixed();
+}
+
 // "L" locked, "E" empty, "e" filled elsewhere but empty in the selected
 // regions, blank otherwise.
 char StatusLetter(const NU_RegInputBuf* e, const NU_RgnSelector* sel, const NU_GlblMode* mode, int n) {
   if (MacroMode(mode)) {
     if (n <= 0 || n > 250) return ' ';
+    if (L().Macro_Register_isLocked && L().Macro_Register_isLocked(n)) return 'L';
     return L().Macro_Register_Exist && L().Macro_Register_Exist(n) ? ' ' : 'E';
   }
   const int ref = NU_RegInputBuf_getReferencingRgn(e);
@@ -239,11 +280,9 @@ char StatusLetter(const NU_RegInputBuf* e, const NU_RgnSelector* sel, const NU_G
   if (!Valid(cand, n, mode)) return ' ';
   const int g = NU_GlblMode_get(mode);
   const bool master = MasterSelected();
-  // The effect mode without MASTER asks the timeline per processor family:
-  // not answered here, so the letter stays blank.
-  if (g == NU_GLBL_EFFECT && !master) return ' ';
   REGION_SELECT s;
   NU_RgnSelector_getRgnSel(sel, &s);
+  if (g == NU_GLBL_EFFECT && !master) return EngineLetter(cand, s, n);
   const REGION_SELECT lockSet = master ? NU_TenKey_oneRgn(kRgnMaster) : s;
   if (L().SS_RgnGrp_isLocked && L().SS_RgnGrp_isLocked(&lockSet, n, mode)) return 'L';
   const bool shotbox = g == NU_GLBL_SHOTBOX;
@@ -289,7 +328,15 @@ void NU_RegDisplay_text(const NU_RegInputBuf* e, const NU_MtnMode* m, const NU_R
       std::snprintf(num, sizeof num, "%3d", n);
       Put(out, 0, num);
     }
-    const char* label = MacroMode(mode) ? nullptr : SS_Region_getLabel(NU_RegInputBuf_getReferencingRgn(e), n, mode);
+    char macroLabel[9] = {};
+    const char* label = nullptr;
+    if (!MacroMode(mode)) {
+      label = SS_Region_getLabel(NU_RegInputBuf_getReferencingRgn(e), n, mode);
+    } else if (auto f = XptTly_Links().Macro_Region_getLabel) {
+      f(n, macroLabel);
+      macroLabel[8] = '\0';
+      label = macroLabel;
+    }
     if (label) {
       char cut[kLabelChars + 1] = {};
       std::snprintf(cut, sizeof cut, "%s", label);
@@ -345,18 +392,24 @@ void NU_RgnDisplay_display(const NU_RgnSelector* sel, uint8_t* status) {
   const int r = NU_RgnSelector_getRefRgn(sel);
   REGION_SELECT w;
   NU_TenKey_writableRgns(&w);
+  NU_RgnMap map;
+  NU_RgnMap_init(&map);
   for (int i = 0; i < NU_RGN_BUTTONS; ++i) {
     REGION_SELECT g;
     NU_Lamp lamp = NU_LAMP_OFF;
     if (ButtonGroup(i, w, &g)) {
-      if (r < kRgnNone && SS_RgnGrp_includes(&g, r))
+      if (r < kRgnNone && SS_RgnGrp_includes(&g, r)) {
         lamp = NU_LAMP_GREEN;
-      else if (SS_RgnGrp_meets(&g, &s))
+        NU_RgnDisplay_SetChr2(r, &map, NU_MAP_REFERENCE, &g);
+      } else if (SS_RgnGrp_meets(&g, &s)) {
         lamp = NU_LAMP_LIT;
+        NU_RgnDisplay_SetChr2(r, &map, NU_MAP_SELECTED, &g);
+      }
     }
     NU_Lamp_send(NU_TkyLed(status, NU_LED_REGION0 + i), lamp);
   }
   NU_Lamp_send(NU_TkyLed(status, NU_LED_MASTER), SS_RgnGrp_includes(&s, kRgnMaster) ? NU_LAMP_LIT : NU_LAMP_OFF);
+  NU_RgnDisplay_dispCharDisp2(NU_TkyCharDisp(status, 1), NU_TkyCharDisp(status, 0), &map);
 }
 
 void NU_MtnModeMacroDisplay_display(const NU_MtnMode* m, uint8_t* status) {
@@ -380,4 +433,239 @@ void NU_MtnModeMacroDisplay_display(const NU_MtnMode* m, uint8_t* status) {
   }
   NU_Lamp_send(NU_TkyLed(status, NU_LED_RECALL), recall);
   NU_Lamp_send(NU_TkyLed(status, NU_LED_STORE), store);
+}
+
+// ---- region map ----------------------------------------------------------------------------
+
+namespace {
+struct ChrRow {
+  int8_t region;
+  uint8_t bit;
+};
+// Region -> bit of the map: rows 0-15 the USER/DME word, 16-31 the DEV
+// word, 32-43 the ME halves, 44-49 the whole MEs.
+constexpr ChrRow NuSsRgn2ChrDsp2[50] = {
+    {12, 0}, {13, 1}, {14, 2}, {15, 3}, {16, 4}, {17, 5}, {18, 6}, {19, 7},                      // USER1-8
+    {20, 8}, {21, 9}, {22, 10}, {23, 11}, {24, 12}, {25, 13}, {26, 14}, {27, 15},                // DME1-8
+    {32, 0}, {33, 1}, {34, 2}, {35, 3}, {36, 4}, {37, 5}, {38, 6}, {39, 7},                      // DEV1-8
+    {40, 8}, {41, 9}, {42, 10}, {43, 11}, {50, 12}, {48, 13}, {49, 14}, {52, 15},                // DEV9-12, RTR, PBUS, GPI, MCRO
+    {0, 0}, {6, 1}, {1, 2}, {7, 3}, {2, 4}, {8, 5}, {3, 6}, {9, 7}, {4, 8}, {10, 9}, {5, 10}, {11, 11},  // halves
+    {0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5},                                              // whole
+};
+constexpr int kRowsUserDme = 16, kRowsDev = 32, kRowsHalf = 44;
+constexpr int kMainMeLast = 5;  // ids 0-4 ME1-ME5, 5 P/P
+
+// Whether the switcher runs the ME of main region id (0-5) in dual
+// program output (switcher ME 0 is P/P, 1-5 ME1-ME5).
+bool DualProgram(int id) {
+  const auto f = CmdCtrlSlots_Get().prg2modeCheck;
+  return f && f(id == 5 ? 0 : id + 1) == 1;
+}
+uint16_t* Word(NU_RgnMap* m, int row) {
+  return row < kRowsUserDme ? &m->userDme : row < kRowsDev ? &m->dev : &m->meHalf;
+}
+
+// Appends to a bounded text; the highlighted item's characters each
+// follow the byte 0x81.
+struct Text {
+  char* out;
+  size_t size, len;
+  void put(const char* s, bool highlight = false) {
+    for (; *s; ++s) {
+      if (highlight) add('\x81');
+      add(*s);
+    }
+  }
+  void add(char c) {
+    if (len + 1 < size) out[len++] = c;
+    out[len] = '\0';
+  }
+};
+}  // namespace
+
+void NU_RgnMap_init(NU_RgnMap* map) { *map = NU_RgnMap{0, 0, 0, 0, NU_MAP_HL_NONE, 0}; }
+
+void NU_RgnDisplay_SetChr2(int region, NU_RgnMap* map, int kind, const REGION_SELECT* group) {
+  if (!map || !group || kind == NU_MAP_NOTHING) return;
+  for (int row = 0; row < kRowsHalf; ++row) {
+    const ChrRow& r = NuSsRgn2ChrDsp2[row];
+    if (!SS_RgnGrp_includes(group, r.region)) continue;
+    if (row >= kRowsDev && r.region <= kMainMeLast && !DualProgram(r.region))
+      map->meWhole |= uint16_t(1u << r.region);
+    else
+      *Word(map, row) |= uint16_t(1u << r.bit);
+  }
+  if (kind != NU_MAP_REFERENCE || map->hlKind != NU_MAP_HL_NONE) return;
+  for (int row = 0; row < kRowsHalf; ++row) {
+    const ChrRow& r = NuSsRgn2ChrDsp2[row];
+    if (r.region != region) continue;
+    if (row < kRowsUserDme) {
+      map->hlKind = NU_MAP_HL_USERDME;
+    } else if (row < kRowsDev) {
+      map->hlKind = NU_MAP_HL_DEV;
+    } else if (r.region <= kMainMeLast && !DualProgram(r.region)) {
+      map->hlKind = NU_MAP_HL_WHOLE;
+      map->hlBit = r.region;
+      return;
+    } else {
+      map->hlKind = NU_MAP_HL_HALF;
+    }
+    map->hlBit = r.bit;
+    return;
+  }
+}
+
+void NU_RgnDisplay_mapTexts(const NU_RgnMap* m, char* lineA, char* lineB, char* lineC) {
+  lineA[0] = lineB[0] = lineC[0] = '\0';
+  Text a{lineA, NU_MAP_TEXT, 0}, b{lineB, NU_MAP_TEXT, 0}, c{lineC, NU_MAP_TEXT, 0};
+  auto hl = [&](int kind, int bit) { return m->hlKind == kind && m->hlBit == bit; };
+  static const char* const kDigits[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", " 10", " 11", " 12"};
+  // Display 1, line 1: USER and DME, then DEV.
+  if (m->userDme & 0x00FF) {
+    a.put("USR");
+    for (int k = 0; k < 8; ++k)
+      a.put(m->userDme & (1u << k) ? kDigits[k] : " ", hl(NU_MAP_HL_USERDME, k) && (m->userDme & (1u << k)));
+    a.put("  ");
+  } else {
+    a.put("             ");
+  }
+  if (m->userDme & 0xFF00) {
+    a.put("DME");
+    for (int k = 0; k < 8; ++k) {
+      const int bit = 8 + k;
+      a.put(m->userDme & (1u << bit) ? kDigits[k] : " ", hl(NU_MAP_HL_USERDME, bit) && (m->userDme & (1u << bit)));
+    }
+  } else {
+    a.put(" ");
+  }
+  a.put("\n");
+  if (m->dev & 0x0FFF)
+    for (int k = 0; k < 12; ++k) {
+      if (k == 0) a.put("DEV");
+      const bool on = m->dev & (1u << k);
+      a.put(on ? kDigits[k] : k < 9 ? " " : "   ", on && hl(NU_MAP_HL_DEV, k));
+    }
+  // Display 1, line 2: RTR, PBUS, GPI, MCRO.
+  struct Word {
+    int bit;
+    const char *name, *blank;
+  };
+  static constexpr Word kWords[] = {{12, "RTR", "   "}, {13, "PBUS", "    "}, {14, "GPI", "   "}, {15, "MCRO", ""}};
+  for (const Word& w : kWords) {
+    const bool on = m->dev & (1u << w.bit);
+    b.put(on ? w.name : w.blank, on && hl(NU_MAP_HL_DEV, w.bit));
+    b.put("  ");
+  }
+  // Display 0, line 1: ME1 to ME5 and P/P.
+  struct Me {
+    int id;  // the main region: whole bit and half bits 2 x index
+    const char* name;
+    bool wide;  // three blanks when shown without any bit, two after
+  };
+  static constexpr Me kMes[] = {{0, "ME1", true}, {1, "ME2", true}, {2, "ME3", true},
+                                {3, "ME4", false}, {4, "ME5", true}, {5, "P/P", false}};
+  for (const Me& e : kMes) {
+    const int mainBit = 2 * e.id, subBit = mainBit + 1;
+    const bool hm = m->meHalf & (1u << mainBit), hs = m->meHalf & (1u << subBit);
+    const bool whole = m->meWhole & (1u << e.id);
+    const bool half = hm || hs;
+    if (half || whole) {
+      c.put(e.name, whole && hl(NU_MAP_HL_WHOLE, e.id));
+      if (half) {
+        c.put(hm ? "M" : " ", hm && hl(NU_MAP_HL_HALF, mainBit));
+        c.put(hs ? "S" : " ", hs && hl(NU_MAP_HL_HALF, subBit));
+      }
+    } else if (e.wide) {
+      c.put("   ");
+    }
+    if (e.wide && !half) c.put("  ");
+    c.put(e.id == 3 ? "\n" : " ");
+  }
+}
+
+namespace {
+struct MapLines {
+  const char* line[2];
+  int first, count;  // lines first .. first + count - 1 of the record
+};
+bool SetMapLines(void* r, const void* t) {
+  auto* record = static_cast<LgDevCharDispStatus_t*>(r);
+  const auto* m = static_cast<const MapLines*>(t);
+  char next[2][sizeof record->disp.line[0].text] = {};
+  bool changed = false;
+  for (int i = 0; i < m->count; ++i) {
+    std::snprintf(next[i], sizeof next[i], "%s", m->line[i]);
+    changed |= std::memcmp(record->disp.line[m->first + i].text, next[i], sizeof next[i]) != 0;
+  }
+  if (!changed) return false;
+  record->disp.line_count = 2;
+  record->disp.mode = 2;
+  record->disp.value = 0;
+  for (int i = 0; i < m->count; ++i) {
+    PhsOledCharDispLine_t& line = record->disp.line[m->first + i];
+    line.attr_a = 1;
+    line.flag1 = 0;
+    line.flag2 = 1;
+    line.attr_b = 1;
+    std::memcpy(line.text, next[i], sizeof next[i]);
+  }
+  return true;
+}
+}  // namespace
+
+void devTly_nu_rgn_disp_set(LgDevCharDispStatus_t* record1, LgDevCharDispStatus_t* record0, const char* const texts[2],
+                            const char* text) {
+  if (record1 && texts && texts[0] && texts[1]) {
+    const MapLines both{{texts[0], texts[1]}, 0, 2};
+    pnlStatus_sendIfChanged(record1, SetMapLines, &both);
+  }
+  if (record0 && text) {
+    const MapLines first{{text, nullptr}, 0, 1};
+    pnlStatus_sendIfChanged(record0, SetMapLines, &first);
+  }
+}
+
+void NU_RgnDisplay_dispCharDisp2(LgDevCharDispStatus_t* record1, LgDevCharDispStatus_t* record0, const NU_RgnMap* map) {
+  if (!map) return;
+  char a[NU_MAP_TEXT], b[NU_MAP_TEXT], c[NU_MAP_TEXT];
+  NU_RgnDisplay_mapTexts(map, a, b, c);
+  const char* const texts[2] = {a, b};
+  devTly_nu_rgn_disp_set(record1, record0, texts, c);
+}
+
+// ---- region display mode 1 -------------------------------------------------------------------
+
+int NU_RgnSbRegDisplay_getDispExecID(int subMode) {
+  return subMode == 0 ? SB_EXEC_SNAPSHOT : subMode == 1 ? SB_EXEC_EFFECT : SB_EXEC_NONE;
+}
+
+void NU_RgnSbRegDisplay_displaySbReg(const NU_RegInputBuf* e, const NU_GlblMode* mode, int subMode, bool master,
+                                     uint8_t* status) {
+  bool lit[NU_RGN_BUTTONS] = {};
+  NU_RgnMap map;
+  NU_RgnMap_init(&map);
+  const int n = NU_RegInputBuf_getNumber(e);
+  const auto phs = L().SS_Region_getPhsRgn
+                       ? static_cast<const SS_PhsRgn*>(L().SS_Region_getPhsRgn(NU_RegInputBuf_getReferencingRgn(e), mode))
+                       : nullptr;
+  const int target = NU_RgnSbRegDisplay_getDispExecID(subMode);
+  SB_SbRegister_1* reg = n != -1 && target != SB_EXEC_NONE && SB_SbRegion_isSbRegion(phs) ? SB_SbRegion_getSbReg(phs, n)
+                                                                                          : nullptr;
+  if (reg)
+    for (const SB_SbRegBody& body : reg->body) {
+      if (SB_SbRegBody_getExecTargetID(&body) != target) continue;
+      const int region = SB_SbRegBody_getRgnID(&body);
+      NuSsRgnMapRow row;
+      for (int i = 0; i < NU_RGN_BUTTONS; ++i) {
+        if (lit[i] || !NuSsRgnMap_get(i, &row) || !SS_RgnGrp_includes(&row.group, region)) continue;
+        lit[i] = true;
+        const REGION_SELECT one = NU_TenKey_oneRgn(row.region);
+        NU_RgnDisplay_SetChr2(row.region, &map, NU_MAP_SELECTED, &one);
+        break;
+      }
+    }
+  for (int i = 0; i < NU_RGN_BUTTONS; ++i)
+    NU_Lamp_send(NU_TkyLed(status, NU_LED_REGION0 + i), lit[i] ? NU_LAMP_LIT : NU_LAMP_OFF);
+  NU_Lamp_send(NU_TkyLed(status, NU_LED_MASTER), master ? NU_LAMP_LIT : NU_LAMP_OFF);
+  NU_RgnDisplay_dispCharDisp2(NU_TkyCharDisp(status, 1), NU_TkyCharDisp(status, 0), &map);
 }

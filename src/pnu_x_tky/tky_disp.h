@@ -79,3 +79,43 @@ void NU_RegDisplay_display(const NU_RegInputBuf* e, const NU_MtnMode* m, const N
 // Region button lamps: green for the reference region's button, lit for
 // a selected one, off; MASTER lit while 54 is selected.
 void NU_RgnDisplay_display(const NU_RgnSelector* sel, uint8_t* status);
+
+// ---- region map of the character displays ---------------------------------------------------
+// Built per display pass from the region buttons: which regions are
+// selected and which one is highlighted as the reference.
+struct NU_RgnMap {
+  uint16_t userDme;  // bits 0-7 USER1-USER8, 8-15 DME1-DME8
+  uint16_t dev;      // bits 0-11 DEV1-DEV12, 12 RTR, 13 PBUS, 14 GPI, 15 MCRO
+  uint16_t meHalf;   // ME1, ME1S, ME2, ME2S, ME3, ME3S, ME4, ME4S, ME5, ME5S, P/P, P/PS: bits 0-11
+  uint16_t meWhole;  // ME1-ME5, P/P: bits 0-5
+  int hlKind;        // NU_MAP_HL_*
+  int hlBit;
+};
+enum { NU_MAP_HL_USERDME = 0, NU_MAP_HL_DEV = 1, NU_MAP_HL_HALF = 2, NU_MAP_HL_WHOLE = 3, NU_MAP_HL_NONE = 255 };
+// How a button's group enters the map.
+enum { NU_MAP_NOTHING = 0, NU_MAP_SELECTED = 1, NU_MAP_REFERENCE = 2 };
+void NU_RgnMap_init(NU_RgnMap* map);
+// Records group's regions; for NU_MAP_REFERENCE, when nothing is
+// highlighted yet, highlights `region` (the reference region).  A main ME
+// region counts by halves while its ME is in dual program output.
+void NU_RgnDisplay_SetChr2(int region, NU_RgnMap* map, int kind, const REGION_SELECT* group);
+// The three texts of the map: display 1's two lines and display 0's
+// first line, each into a buffer of NU_MAP_TEXT bytes (always terminated).
+constexpr size_t NU_MAP_TEXT = 201;
+void NU_RgnDisplay_mapTexts(const NU_RgnMap* map, char* lineA, char* lineB, char* lineC);
+// Rewrites display 1 when one of its lines changed and display 0's first
+// line when it changed (the register line stays).
+void devTly_nu_rgn_disp_set(LgDevCharDispStatus_t* record1, LgDevCharDispStatus_t* record0, const char* const texts[2],
+                            const char* text);
+void NU_RgnDisplay_dispCharDisp2(LgDevCharDispStatus_t* record1, LgDevCharDispStatus_t* record0, const NU_RgnMap* map);
+
+// ---- region display mode 1: a shot box type register's contents -----------------------------
+// The execution target shown for a sub mode: 1 snapshot (sub mode 0),
+// 2 effect (sub mode 1), 0 none.
+int NU_RgnSbRegDisplay_getDispExecID(int subMode);
+// Every region button off and the map empty; then, when the entry refers
+// to a shot box type region and holds a number, each body of that
+// register run on the sub mode's target lights the first unlit button
+// whose group holds the body's region.  MASTER is lit when `master`.
+void NU_RgnSbRegDisplay_displaySbReg(const NU_RegInputBuf* e, const NU_GlblMode* mode, int subMode, bool master,
+                                     uint8_t* status);

@@ -121,6 +121,7 @@ void InstallSsTenKey() {
   // The macro ten-key's calls into the macro engine (a library below this
   // one).
   tk.Macro_Register_Exist = Macro_Register_Exist;
+  tk.Macro_Register_isLocked = Macro_Register_isLocked;
   tk.Macro_Region_setAttachMode = Macro_Region_setAttachMode;
   tk.Macro_IsEditMode = Macro_IsEditMode;
   tk.Macro_IsEditMode_Tenkey = Macro_IsEditMode_Tenkey;

@@ -90,6 +90,18 @@ struct TkyLinks {
   void (*TLKF_SendRegUndo)(const REGION_SELECT* sel, uint8_t value) = nullptr;
   void (*TLKF_SendEffDiss)(const REGION_SELECT* sel, uint16_t v1, uint16_t v2, uint16_t v3, int flag) = nullptr;
   int (*TLKF_GetEffDissStatus)(int region, int reg, uint16_t* duration) = nullptr;
+  // The register undo status bits of a selection (bit 2 undo available,
+  // bit 0 store undo).  Empty: 0 (nothing to undo).
+  int (*TLKF_GetRegUndo)(const REGION_SELECT* sel) = nullptr;
+  // The state of register reg in the switcher, DME and panel-held engines,
+  // over the physical selections of all candidate regions and of the
+  // selected ones: 0 locked in a selected region, 1 filled in a selected
+  // region, 3 filled only in unselected ones, 5 empty, 2 or 4 beyond the
+  // engine's range (2 when it has selected regions); *hasSel := whether
+  // the engine has selected regions.  Empty: 4, no selected regions.
+  int (*TLKF_ZvkGetLEe)(const PHS_REGION_SELECT* all, const PHS_REGION_SELECT* sel, int reg, int* hasSel) = nullptr;
+  int (*TLKF_QdeGetLEe)(const PHS_REGION_SELECT* all, const PHS_REGION_SELECT* sel, int reg, int* hasSel) = nullptr;
+  int (*TLKF_PnlGetLEe)(const PHS_REGION_SELECT* all, const PHS_REGION_SELECT* sel, int reg, int* hasSel) = nullptr;
   // Keyframe edit mode reset; the ten-key link's value refreshed for its
   // current link kind.  Empty: nothing.
   void (*devAct_kf_editModeSel)() = nullptr;
@@ -105,6 +117,8 @@ struct TkyLinks {
   // command buffer idle (state 0), event-recall mode off; the actions do
   // nothing.
   int (*Macro_Register_Exist)(int reg) = nullptr;
+  // Whether macro register reg is locked.  Empty: 0 (not locked).
+  int (*Macro_Register_isLocked)(int reg) = nullptr;
   void (*Macro_Region_setAttachMode)(int mode) = nullptr;
   int (*Macro_IsEditMode)() = nullptr;
   int (*Macro_IsEditMode_Tenkey)() = nullptr;

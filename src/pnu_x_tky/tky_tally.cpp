@@ -35,10 +35,21 @@ void AttrDark(uint8_t* status) {
 
 void NU_SsTenKey_update_region(NU_SsTenKey* tk, uint8_t* status) { NU_RgnDisplay_display(tk->commonSelector, status); }
 
+namespace {
+// The region buttons: the selection, or in region display mode 1 the
+// contents of the register the entry shows (the master's).
+void RegionDisplay(NU_SsTenKey* tk, const NU_RegInputBuf* e, uint8_t* status) {
+  if (tk->rgnDispMode == 1)
+    NU_RgnSbRegDisplay_displaySbReg(e, &tk->glblMode, NU_SubMode_getCarefully(&tk->subMode), true, status);
+  else
+    NU_SsTenKey_update_region(tk, status);
+}
+}  // namespace
+
 void NU_SsTenKey_update(NU_SsTenKey* tk, uint8_t* status) {
   NU_MtnModeDisplay_display(&tk->ssMtn, status);
   NU_RegDisplay_display(&tk->ssEntry, &tk->ssMtn, tk->commonSelector, &tk->glblMode, status);
-  NU_SsTenKey_update_region(tk, status);
+  RegionDisplay(tk, &tk->ssEntry, status);
   NU_StoreDisplay_display(tk->commonSelector, 56, status);
   NU_UndoDisplay_setLgBlockStatus(&tk->undoDisp, status);
   NU_AttrDisplay_display(&tk->attr, &tk->ssMtn, &tk->ssEntry, status);
@@ -47,7 +58,7 @@ void NU_SsTenKey_update(NU_SsTenKey* tk, uint8_t* status) {
 void NU_EffTenKey_update(NU_SsTenKey* tk, uint8_t* status) {
   NU_MtnModeDisplay_display(&tk->effMtn, status);
   NU_RegDisplay_display(&tk->effEntry, &tk->effMtn, tk->commonSelector, &tk->glblMode, status);
-  NU_SsTenKey_update_region(tk, status);
+  RegionDisplay(tk, &tk->effEntry, status);
   NU_UndoDisplay_setLgBlockStatus(&tk->undoDisp, status);
   NU_AttrDisplay_display(&tk->attr, &tk->effMtn, &tk->effEntry, status);
 }
@@ -55,7 +66,10 @@ void NU_EffTenKey_update(NU_SsTenKey* tk, uint8_t* status) {
 void NU_SbTenKey_update(NU_SbTenKey* sb, uint8_t* status) {
   const NU_MtnMode m = NU_SbTenKey_getMotion(sb);
   NU_MtnModeDisplay_display(&m, status);
-  NU_RgnDisplay_display(sb->commonSelector, status);
+  if (sb->rgnDispMode == 1)
+    NU_RgnSbRegDisplay_displaySbReg(&sb->entry, &sb->glblMode, sb->subMode ? *sb->subMode : 3, false, status);
+  else
+    NU_RgnDisplay_display(sb->commonSelector, status);
   NU_RegDisplay_display(&sb->entry, &m, &sb->selector, &sb->glblMode, status);
   NU_UndoDisplay_setLgBlockStatus(&Tk()->undoDisp, status);
 }
@@ -110,9 +124,12 @@ void devTly_nu_eff(_NODE_BODY*, uint8_t* status, int) {
   if (drawn) {
     ModeLamps(status, NU_LAMP_OFF, NU_LAMP_LIT, NU_LAMP_OFF, NU_LAMP_OFF);
     NU_EffTenKey_update(tk, status);
-    // The timeline's register undo status is not reported to the panel
-    // yet: nothing to undo.
-    Lamp(status, NU_LED_STORE_STATUS, NU_LAMP_OFF);
+    // The timeline's undo status of the reference region: bit 2 undo
+    // available, bit 0 a store to undo.
+    REGION_SELECT ref;
+    NU_RgnSelector_getRefRgnBmp(tk->commonSelector, &ref);
+    const int undo = Tky_Links().TLKF_GetRegUndo ? Tky_Links().TLKF_GetRegUndo(&ref) : 0;
+    Lamp(status, NU_LED_STORE_STATUS, !(undo & 4) ? NU_LAMP_OFF : (undo & 1) ? NU_LAMP_GREEN : NU_LAMP_LIT);
   }
   NU_GlblMode_toEffectMode(&tk->glblMode);
   NU_SubMode_toEffectMode(&tk->subMode);

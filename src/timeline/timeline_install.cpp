@@ -50,6 +50,7 @@
 #include "timeline/tl_menureg.h"
 #include "timeline/tl_status.h"
 #include "timeline/tl_zvk.h"
+#include "timeline/tl_zvk_get.h"
 #include "pnlstatus/pnlstatus_slots.h"
 #include "snapshot/ss_region.h"
 
@@ -472,6 +473,14 @@ void Timeline_InstallHooks() {
   tk.TLKF_SendStore = TLKF_SendStore;
   tk.TLKF_SendRegUndo = TLKF_SendRegUndo;
   tk.TLKF_SendEffDiss = TLKF_SendEffDiss;
+  tk.TLKF_GetRegUndo = TLKF_GetRegUndo;
+  tk.TLKF_ZvkGetLEe = TLKF_ZvkGetLEe;
+  // The DME engine may mark bits in the selections it is given.
+  tk.TLKF_QdeGetLEe = [](const PHS_REGION_SELECT* all, const PHS_REGION_SELECT* sel, int reg, int* hasSel) {
+    PHS_REGION_SELECT a = *all, s = *sel;
+    return TLKF_QdeGetLEe(&a, &s, reg, hasSel);
+  };
+  tk.TLKF_PnlGetLEe = TLKF_PnlGetLEe;
 
   // The keyframe keys and their ten-key link.
   KfTkLinks& kt = KfTk_Links();

@@ -4069,6 +4069,104 @@ TEST_F(E2e, TenKeyDigitsShowInTheTenKeyDisplay) {
   }, 10000)) << "the ME1 button is not green";
 }
 
+// The ten-key recalls a snapshot register at the switcher: unit 1 holds
+// register 12 of ME1 (not 13); the panel learns it by its link-start walk.
+// SNAPSHOT, ME1, 1, 2, ENTER send exactly one recall of ME1 register 12,
+// which the switcher takes; the register line then reads ME1 and 12 with
+// no status letter (filled) and RECALL is lit.  1, 3, ENTER (an empty
+// register) and 0, ENTER (no such register) each send nothing and sound
+// the error beep once: the beep is the sign that the keys arrived.
+TEST_F(E2eXpt, TenKeyRecallsTheSnapshotRegisterAtTheSwitcherAndBeepsForAnEmptyOne) {
+  constexpr int kTenKeyUnit = 3, kBuzzerUnit = 2;
+  constexpr int kButton = 0, kCharDisp = 19, kBuzzer = 23;
+  // Wire numbers (1-based places in the module's lists): the plain keys
+  // ENTER, '.', 0..9; the LED keys with SNAPSHOT second, ME1 eleventh and
+  // RECALL 34th; character display 0 second.
+  constexpr int kEnter = 1, kDigit0 = 3, kSnapshotKey = 2, kMe1Key = 11, kRecallKey = 34, kRegLine = 2;
+  StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY110, 255, 255, 255, 255});
+  Locked([&] {
+    pk_ = std::make_unique<SwrPackets>(*swr_);
+    SwrSnapshot::Register r;
+    r.filled = true;
+    pk_->Snapshot().Set(1, 1, 12, r);
+  });
+  ASSERT_TRUE(Me1MapsAnswered({0x80})) << "the filled-map walk never reached ME1\n" << Describe();
+  Fields(4);
+  auto key = [&](int kind, int number) {
+    for (bool down : {true, false})
+      KeyEdge("Tenkey ", kTenKeyUnit, kind, number, down, kind == kLed ? number : 60 + number);
+  };
+  auto digit = [&](int d) { key(kButton, kDigit0 + d); };
+  auto beeps = [&] {
+    size_t n = 0;
+    for (const pnlsim::DeviceRec& d : ctl_[0]->rx().devices) n += d.unit == kBuzzerUnit && d.kind == kBuzzer;
+    return n;
+  };
+  // The register line (line 2 of display 0) as last sent.
+  auto lastLine = [&] {
+    const pnlsim::DeviceRec* r = ctl_[0]->Last(kTenKeyUnit, kCharDisp, kRegLine);
+    return r && r->lines.size() >= 2 ? r->lines[1].text : std::string();
+  };
+  // It reads ME1, 12 and no letter.
+  auto shows12 = [&] {
+    const std::string l = lastLine(), head = " ME1       12";
+    return l.compare(0, head.size(), head) == 0 && l.find_first_not_of(' ', head.size()) == std::string::npos;
+  };
+  auto lampOf = [&](int number) {
+    const pnlsim::DeviceRec* r = ctl_[0]->Last(kTenKeyUnit, kLed, number);
+    return r ? std::vector<int>{r->lamp, r->bright, r->color} : std::vector<int>{};
+  };
+  auto recalls = [&] { return SnapshotOps(SwrSnapshot::Op::Recall); };
+  const std::vector<uint8_t> recall12 = {0x0A, 0x00, 0x0D, 0xA2, 0x90, 0, 0, 0, 0, 0, 0, 0x00, 0x02, 0x00, 0x00, 0x0C};
+  const std::vector<uint8_t> recall13 = {0x0A, 0x00, 0x0D, 0xA2, 0x90, 0, 0, 0, 0, 0, 0, 0x00, 0x02, 0x00, 0x00, 0x0D};
+
+  key(kLed, kSnapshotKey);
+  ASSERT_TRUE(Until([&] { return !lampOf(kSnapshotKey).empty() && lampOf(kSnapshotKey)[0] != 0; }, 20000))
+      << "the SNAPSHOT key never lit\n" << Describe();
+  key(kLed, kMe1Key);
+  digit(1);
+  digit(2);
+  key(kButton, kEnter);
+  ASSERT_TRUE(Until([&] { return !recalls().empty(); }, 30000)) << "no recall reached the switcher\n" << Describe();
+  Fields(4);
+  Locked([&] {
+    EXPECT_EQ(1u, Count(recall12));
+    const std::vector<SwrSnapshot::Event> r = recalls();
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(1, r[0].region);
+    EXPECT_EQ(12, r[0].reg);
+    EXPECT_TRUE(r[0].taken);
+  });
+  // RECALL lit: On_High, amber.
+  auto recallLit = [&] {
+    const std::vector<int> l = lampOf(kRecallKey);
+    return l.size() == 3 && l[0] == 2 && l[2] == 2;
+  };
+  EXPECT_TRUE(Until([&] { return shows12() && recallLit(); }, 30000))
+      << "no register line for ME1 and 12 with RECALL lit: [" << Locked(lastLine) << "], RECALL "
+      << ::testing::PrintToString(Locked([&] { return lampOf(kRecallKey); })) << "\n"
+      << Describe();
+
+  // An empty register and register 0: nothing sent, one error beep each.
+  const size_t before = Locked(beeps);
+  digit(1);
+  digit(3);
+  EXPECT_TRUE(Until([&] { return lastLine() == " ME1       13 E"; }, 30000)) << "register 13 is not shown empty\n"
+                                                                             << Describe();
+  key(kButton, kEnter);
+  ASSERT_TRUE(Until([&] { return beeps() >= before + 1; }, 30000)) << "no beep for the empty register\n" << Describe();
+  digit(0);
+  key(kButton, kEnter);
+  ASSERT_TRUE(Until([&] { return beeps() >= before + 2; }, 30000)) << "no beep for register 0\n" << Describe();
+  Fields(4);
+  Locked([&] {
+    EXPECT_EQ(before + 2, beeps());
+    EXPECT_EQ(0u, Count(recall13));
+    EXPECT_EQ(1u, recalls().size());
+    EXPECT_EQ(1u, Count(recall12));
+  });
+}
+
 // A frame memory clip jogged from the jog dial: with control mode 0x11
 // (timeline command 47), a jog of 8 on clip channel 0 (command 48, twice
 // at once) reaches switcher 1 as one clip motion command (packet id 10,

@@ -16,6 +16,11 @@
 #include "pnu_x_tky/tky_sstenkey.h"
 #include "pnu_x_tky/tky_tally.h"
 #include "pnu_x_xpt_tly/tly_links.h"
+#include "slots/cmd_ctrl_slots.h"
+#include "snapshot/ss_state.h"
+#include "snapshot/sb_reg.h"
+#include "snapshot/sb_region.h"
+#include "setup/setup_layout.h"
 #include "tky_fixture.h"
 
 using tkytest::Sel;
@@ -77,6 +82,7 @@ class TkyDisp : public TkyFixture {
   }
   void TearDown() override {
     XptTly_Links().MacroGetEventCount = nullptr;
+    XptTly_Links().Macro_Region_getLabel = nullptr;
     PnlStatus_ResetForTest();
     TkyFixture::TearDown();
   }
@@ -117,6 +123,65 @@ TEST(TkyDispCut, RegisterLinesAreShortenedToFifteenCharacters) {
   }
 }
 
+// The region map texts: which regions each entry records (selected or as
+// the reference), which MEs run dual program output, and the three lines.
+TEST(TkyDispMap, RegionMapTextsShowTheSelectedRegionsAndHighlightTheReference) {
+  struct Entry {
+    int kind, region;
+    std::vector<int> group;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Entry> entries;
+    int dualMe;  // switcher ME in dual program output, -1 none
+    const char *a, *b, *c;
+  } cases[] = {
+      {"nothing", {}, -1, "              \n", "                  ", "                  \n       "},
+      {"ME1 alone as reference",
+       {{NU_MAP_REFERENCE, 0, {0}}},
+       -1,
+       "              \n",
+       "                  ",
+       "\x81M\x81" "E\x81" "1               \n       "},
+      {"USER2 reference, DME3 selected",
+       {{NU_MAP_REFERENCE, 13, {13}}, {NU_MAP_SELECTED, 13, {22}}},
+       -1,
+       "USR \x81" "2        DME  3     \n",
+       "                  ",
+       "                  \n       "},
+      {"DEV10, RTR and GPI selected, ME4 and P/P whole",
+       {{NU_MAP_SELECTED, 56, {41, 50, 49}}, {NU_MAP_SELECTED, 56, {3, 5}}},
+       -1,
+       "              \nDEV          10      ",
+       "RTR        GPI    ",
+       "                  ME4\n      P/P "},
+      {"ME1 in dual program: halves, the sub half the reference",
+       {{NU_MAP_REFERENCE, 6, {0, 6}}},
+       1,
+       "              \n",
+       "                  ",
+       "ME1M\x81S             \n       "},
+  };
+  static int dual;
+  CmdCtrlSlots_Get().prg2modeCheck = [](int me) { return me == dual ? 1 : 0; };
+  for (const Case& c : cases) {
+    dual = c.dualMe;
+    NU_RgnMap map;
+    NU_RgnMap_init(&map);
+    for (const Entry& e : c.entries) {
+      REGION_SELECT g = Sel({});
+      for (int id : e.group) SS_RgnGrp_addRgn(&g, id);
+      NU_RgnDisplay_SetChr2(e.region, &map, e.kind, &g);
+    }
+    char a[NU_MAP_TEXT], b[NU_MAP_TEXT], t[NU_MAP_TEXT];
+    NU_RgnDisplay_mapTexts(&map, a, b, t);
+    EXPECT_STREQ(c.a, a) << c.what;
+    EXPECT_STREQ(c.b, b) << c.what;
+    EXPECT_STREQ(c.c, t) << c.what;
+  }
+  CmdCtrlSlots_Get().prg2modeCheck = nullptr;
+}
+
 TEST_F(TkyDisp, RegisterLineShowsTheReferenceNumberAndStatusLetter) {
   SelectMe1();
   ASSERT_EQ(0, NU_RgnSelector_getRefRgn(Common()));
@@ -152,6 +217,82 @@ TEST_F(TkyDisp, MacroEditLineShowsTheEventOfTheEditedMacro) {
   Pass(devTly_nu_macro);
   EXPECT_EQ("  7 : 03/12", RegLine().substr(0, 11));
   EXPECT_EQ((Lit{1, 2, 9}), Led(NU_LED_MACRO));  // red while editing on the ten-key
+}
+
+TEST_F(TkyDisp, MacroLinesShowTheLockAndTheLabelOfTheMacroRegister) {
+  NU_MacroTenKey* m = NU_MacroTenKey_getStrct();
+  NU_RegInputBuf_initBuf(&m->entry, 7);
+  static bool exists, locked;
+  Tky_Links().Macro_Register_Exist = [](int n) { return n == 7 && exists ? 1 : 0; };
+  Tky_Links().Macro_Register_isLocked = [](int n) { return n == 7 && locked ? 1 : 0; };
+  XptTly_Links().Macro_Region_getLabel = [](int n, char out[9]) {
+    std::snprintf(out, 9, "%s", n == 7 ? "opening" : "");
+  };
+  Pass(devTly_nu_macro);  // switches the global mode only
+  struct Case {
+    bool exists, locked;
+    const char* line;
+  } cases[] = {
+      {true, true, " MACRO      7 L"},
+      {true, false, " MACRO      7  "},
+      {false, false, " MACRO      7 E"},
+  };
+  for (const Case& c : cases) {
+    exists = c.exists;
+    locked = c.locked;
+    Pass(devTly_nu_macro);
+    EXPECT_EQ(c.line, RegLine()) << c.exists << c.locked;
+  }
+  // The select form: the number and the register's label, upper-cased.
+  NU_MtnMode_set(&m->motion, NU_MTN_SELECT);
+  Pass(devTly_nu_macro);
+  EXPECT_EQ("  7 OPENING    ", RegLine());
+}
+
+// Region display mode 1: shot box register 4 recalls ME1's snapshot
+// register 5 and DME2's effect register 3.  Each sub mode lights only the
+// button of the region its target runs on, and the map names it.
+TEST_F(TkyDisp, RegisterContentsLightTheButtonsOfTheSubModesTarget) {
+  std::vector<uint8_t> resume(setup_layout::kRouterSnapOff, 0);
+  uint8_t* saved = SetupMasterResume;
+  SetupMasterResume = resume.data();
+  SB_SbRegion_initStrct();
+  constexpr int kBtnDme2 = 9, kDme2Led = NU_LED_REGION0 + 6;  // setup button 9 is the seventh region button
+  Assign(kBtnME1, {1});
+  Assign(kBtnDme2, {33});
+  devAct_nu_modify_rgn_assign();
+  SB_SbRegister_1* r = SB_SbRegion_getSbReg(SB_SbRegion_getStrct(), 4);
+  ASSERT_NE(nullptr, r);
+  SB_SbRegister_regAssign(r, 4, 0, SB_EXEC_SNAPSHOT, 5, 8);
+  SB_SbRegister_regAssign(r, 4, 21, SB_EXEC_EFFECT, 3, 8);
+  Tky_Links().SS_Region_getPhsRgn = [](int, const NU_GlblMode*) {
+    return static_cast<const void*>(SB_SbRegion_getStrct());
+  };
+  NU_SbTenKey* sb = NU_SbTenKey_getStrct();
+  int32_t sub = 0;
+  sb->subMode = &sub;
+  sb->rgnDispMode = 1;
+  NU_RegInputBuf_initBuf(&sb->entry, 4);
+  const Lit kLitOn{3, 2, 2};
+  struct Case {
+    int sub;
+    Lit me1, dme2;
+    const char *line1, *map0;
+  } cases[] = {
+      {0, kLitOn, kOff, "              \n", "ME1               \n       "},
+      {1, kOff, kLitOn, "             DME 2      \n", "                  \n       "},
+  };
+  for (const Case& c : cases) {
+    sub = c.sub;
+    NU_SbTenKey_update(sb, St());
+    EXPECT_EQ(c.me1, Led(kME1Led)) << c.sub;
+    EXPECT_EQ(c.dme2, Led(kDme2Led)) << c.sub;
+    EXPECT_EQ(kOff, Led(NU_LED_MASTER)) << c.sub;
+    EXPECT_STREQ(c.line1, NU_TkyCharDisp(St(), 1)->disp.line[0].text) << c.sub;
+    EXPECT_STREQ(c.map0, NU_TkyCharDisp(St(), 0)->disp.line[0].text) << c.sub;
+  }
+  SB_SbRegion_initStrct();
+  SetupMasterResume = saved;
 }
 
 TEST_F(TkyDisp, RecallBlinksWhileAButtonsGroupIsPartlySelected) {
@@ -233,6 +374,69 @@ TEST_F(TkyDisp, EffectEntryShowsTheCurrentRegisterOnceTheRecallTookEffect) {
     Pass(devTly_nu_eff);
     EXPECT_EQ(c.follows ? NU_REGIN_CURRENT : NU_REGIN_SET, NU_RegInputBuf_getStat(&Tk()->effEntry)) << c.asked;
     EXPECT_EQ(c.follows ? -1 : c.asked, Pnlmain_GetEffectRegNo());
+  }
+}
+
+// The switcher, DME and panel-held engines' answers for a register:
+// code and whether the engine has selected regions.
+struct Engine {
+  int code, has;
+};
+Engine& Eng(int i) {
+  static Engine e[3];
+  return e[i];
+}
+template <int I>
+int EngineAnswer(const PHS_REGION_SELECT*, const PHS_REGION_SELECT*, int reg, int* has) {
+  EXPECT_EQ(5, reg);
+  *has = Eng(I).has;
+  return Eng(I).code;
+}
+
+TEST_F(TkyDisp, EffectLineAndStoreStatusFollowTheTimelinesEngines) {
+  SelectMe1();
+  NU_GlblMode_toEffectMode(&Tk()->glblMode);
+  NU_RegInputBuf_initBuf(&Tk()->effEntry, 5);
+  Tky_Links().TLKF_ZvkGetLEe = EngineAnswer<0>;
+  Tky_Links().TLKF_QdeGetLEe = EngineAnswer<1>;
+  Tky_Links().TLKF_PnlGetLEe = EngineAnswer<2>;
+  struct Case {
+    Engine zvk, qde, pnl;
+    char letter;
+  } cases[] = {
+      {{1, 1}, {4, 0}, {4, 0}, ' '},  // filled in a selected region
+      {{1, 1}, {0, 0}, {4, 0}, 'L'},  // locked anywhere wins
+      {{5, 1}, {4, 0}, {4, 0}, 'E'},  // the switcher has the selection: empty
+      {{3, 1}, {4, 0}, {4, 0}, 'e'},  // filled only in unselected regions
+      {{4, 0}, {4, 0}, {4, 0}, ' '},  // beyond every engine's range
+      {{4, 0}, {4, 0}, {2, 1}, 'E'},  // beyond the panel's range, nothing elsewhere
+      {{3, 0}, {4, 0}, {2, 1}, ' '},  // ... but filled on the switcher
+      {{4, 0}, {4, 0}, {5, 0}, 'E'},  // no engine has the selection
+      {{4, 0}, {3, 0}, {5, 0}, ' '},  // ... and the DME holds it elsewhere
+      {{4, 0}, {4, 0}, {3, 1}, 'e'},  // the panel's selection misses it
+  };
+  for (const Case& c : cases) {
+    Eng(0) = c.zvk;
+    Eng(1) = c.qde;
+    Eng(2) = c.pnl;
+    Pass(devTly_nu_eff);
+    EXPECT_EQ(std::string(" ME1        5 ") + c.letter, RegLine()) << c.zvk.code << c.qde.code << c.pnl.code;
+  }
+  // STORE STATUS from the reference region's undo bits: 4 undo available,
+  // 1 a store to undo.
+  static int undo;
+  Tky_Links().TLKF_GetRegUndo = [](const REGION_SELECT* s) {
+    EXPECT_TRUE(SS_RgnGrp_includes(s, 0));
+    return undo;
+  };
+  struct Lamp {
+    int bits;
+    Lit lamp;
+  } lamps[] = {{4, kLit}, {5, kGreen}, {1, kOff}, {0, kOff}};
+  for (const Lamp& l : lamps) {
+    undo = l.bits;
+    Pass(devTly_nu_eff);
+    EXPECT_EQ(l.lamp, Led(NU_LED_STORE_STATUS)) << l.bits;
   }
 }
 
