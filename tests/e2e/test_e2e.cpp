@@ -4120,6 +4120,33 @@ TEST_F(E2eKeyTrans, TheKeysCutLampFollowsTheKeyOnAirTheSwitcherReports) {
   }
 }
 
+// The keyframe fader lever function: the menu stand-in gives type button
+// 12 of ME1's first bank (factory: no function; wire place 13 of the
+// transition module) function 10.  Its first press hands the lever to
+// ME1, the second takes it back: two lever commands of ME1 (9E 0A, kind
+// 1 for an ME's main half), mode 1 and then mode 0, in that order.
+TEST_F(E2eXpt, KfLeverButtonHandsTheLeverToItsMeAndTakesItBack) {
+  constexpr int kTransUnit = 1, kKfButton = 13;
+  StartReal();
+  Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  // Item 0x9084 on the menu link: code 0x1084 with the write flag.
+  SetupWrite(0x1084, {0x01, 0x00, 12, 0, 0, 0, 0x00, 0x00, 0x00, 0x0A}, {0x01, 0x00, 12, 0, 1, 0, 0x00, 0x00, 0x00, 0x0A});
+  const std::vector<uint8_t> lever = {0x0A, 0x00, 0x08, 0x01, 0x9E, 0x0A, 0x01};
+  std::vector<uint8_t> on = lever, off = lever;
+  on.push_back(0x01);
+  off.push_back(0x00);
+  const size_t mark = Locked([&] { return AtSwitcher().size(); });
+  Hold(kTransUnit, kKfButton, on);
+  Hold(kTransUnit, kKfButton, off);
+  // The modes of ME1's lever commands since the first press, in order.
+  Locked([&] {
+    std::vector<int> modes;
+    for (size_t at : Find(AtSwitcher(), lever))
+      if (at >= mark && at + lever.size() < AtSwitcher().size()) modes.push_back(AtSwitcher()[at + lever.size()]);
+    EXPECT_EQ((std::vector<int>{1, 0}), modes);
+  });
+}
+
 // The ten-key (unit 3 of line 0): the operator picks ME1 and types 1 and 2;
 // the ten-key's display shows ME1 with the typed number, and the ME1 button
 // turns green as the reference region.
