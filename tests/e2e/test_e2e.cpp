@@ -4022,6 +4022,41 @@ TEST_F(E2eTrans, DirectionButtonsWithAWipeBackgroundSendTheWipeDirection) {
   });
 }
 
+// The AUTO lamp of ME1's transition module follows the background
+// transition function state the switcher's model reports: 2 lit in
+// colour 4, 0 lit in colour 2, 1 (running) unlit (factory panel glow:
+// level 1).  With the state 1 and the background rate set to 125 frames,
+// AUTO reaches the switcher as the transition command of the background
+// at the rate in BCD (01 25).
+TEST_F(E2eTrans, AutoLampFollowsTheModelsFunctionStateAndAutoCarriesItsRate) {
+  Start();
+  Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  const struct {
+    uint8_t state;
+    int lamp, colour;
+  } steps[] = {{2, 2, 4}, {0, 2, 2}, {1, 1, 1}};
+  Locked([&] { pk_->SetTransRate(1, 1, 0, 0, 0, 125); });
+  for (const auto& st : steps) {
+    const size_t from = Locked([&] {
+      pk_->SetFunctionState(1, 1, 0, 0, st.state);
+      return ctl_[0]->rx().devices.size();
+    });
+    EXPECT_TRUE(Until([&] { return LastLed(kAuto, from).lamp == st.lamp && LastLed(kAuto, from).color == st.colour; },
+                      20000))
+        << "state " << int(st.state) << ":" << Locked([&] { return Records(kTransUnit, from); });
+  }
+  // AUTO, now that the lamp shows the state 1 landed (the rate, set
+  // first, went before it on the link).
+  Hold(kTransUnit, kAuto, {0x0A, 0x00, 0x07, 0x01, 0x96, 0x00, 0x01, 0x00, 0x01, 0x25});
+  Locked([&] {
+    const auto runs = pk_->TransCommands(1, SwrTransItem::Run);
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(1, runs.back().cmd.me);
+    EXPECT_EQ(0, runs.back().cmd.index);
+    EXPECT_EQ((std::vector<uint8_t>{0x01, 0x25}), runs.back().cmd.values);
+  });
+}
+
 // ---- the key transition module of ME1 ----------------------------------------------------------
 // The real panel process (no fixture trees): the key transition module is
 // unit 3 of line 0, so it is ME1's first set (block 157) with the factory
