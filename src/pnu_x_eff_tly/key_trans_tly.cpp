@@ -99,7 +99,9 @@ void devTly_pnu_x_me_k_trans(NODE_BODY* node, uint8_t* area, int) {
   const int list = effTly_AttachList(block);
   for (int b = 0; b < kButtons; ++b) {
     const uint32_t code = pnlStup_pnu_x_getKeyTransCode(c->me, set, b);
-    int me = -1, key = -1;
+    // Codes 0..15 name a key of the block's own ME: the decoder leaves
+    // the ME as given for them.
+    int me = c->me, key = -1;
     if (code == kKeyTransUnassigned || !pnlStup_pnu_x_getMeKey(static_cast<int>(code), &me, &key)) me = key = -1;
     const int assign = me >= 0 && me <= 5 ? MP2MainSubAssignGetdata(me) : 0;
     const int d = display_of(b);

@@ -5,6 +5,9 @@
 // "E2E_FIXTURE_KTR" on the ME1 key transition block (157), which the
 // delegation inhibit never gates: a Push of any of its devices sends
 //   {5, 0, A1, 83, 7E, 7F, number low} (packet id 10) to switcher 1.
+// It stands in for the module's own tree, lamps included: the cases of the
+// key transition module itself run the panel binary, which has none of
+// these fixtures.
 // KESMUND_E2E_SYNC_GROUP=1: the same packet goes to both switcher units
 // as one synchronized group (pseudo target 128) of the timeline's command
 // synchronizer.

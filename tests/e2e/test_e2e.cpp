@@ -4022,6 +4022,166 @@ TEST_F(E2eTrans, DirectionButtonsWithAWipeBackgroundSendTheWipeDirection) {
   });
 }
 
+// The AUTO lamp of ME1's transition module follows the background
+// transition function state the switcher's model reports: 2 lit in
+// colour 4, 0 lit in colour 2, 1 (running) unlit (factory panel glow:
+// level 1).  With the state 1 and the background rate set to 125 frames,
+// AUTO reaches the switcher as the transition command of the background
+// at the rate in BCD (01 25).
+TEST_F(E2eTrans, AutoLampFollowsTheModelsFunctionStateAndAutoCarriesItsRate) {
+  Start();
+  Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  const struct {
+    uint8_t state;
+    int lamp, colour;
+  } steps[] = {{2, 2, 4}, {0, 2, 2}, {1, 1, 1}};
+  Locked([&] { pk_->SetTransRate(1, 1, 0, 0, 0, 125); });
+  for (const auto& st : steps) {
+    const size_t from = Locked([&] {
+      pk_->SetFunctionState(1, 1, 0, 0, st.state);
+      return ctl_[0]->rx().devices.size();
+    });
+    EXPECT_TRUE(Until([&] { return LastLed(kAuto, from).lamp == st.lamp && LastLed(kAuto, from).color == st.colour; },
+                      20000))
+        << "state " << int(st.state) << ":" << Locked([&] { return Records(kTransUnit, from); });
+  }
+  // AUTO, now that the lamp shows the state 1 landed (the rate, set
+  // first, went before it on the link).
+  Hold(kTransUnit, kAuto, {0x0A, 0x00, 0x07, 0x01, 0x96, 0x00, 0x01, 0x00, 0x01, 0x25});
+  Locked([&] {
+    const auto runs = pk_->TransCommands(1, SwrTransItem::Run);
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(1, runs.back().cmd.me);
+    EXPECT_EQ(0, runs.back().cmd.index);
+    EXPECT_EQ((std::vector<uint8_t>{0x01, 0x25}), runs.back().cmd.values);
+  });
+}
+
+// ---- the key transition module of ME1 ----------------------------------------------------------
+// The real panel process (no fixture trees): the key transition module is
+// unit 3 of line 0, so it is ME1's first set (block 157) with the factory
+// codes, button b of the set holding code b.  Its wire places 1-16 carry
+// the set's buttons 4-7, 12-15, 0-3, 8-11: place 9 is button 0 (code 0,
+// key 1 CUT of the block's own ME), place 13 button 8 (code 8, key 1
+// AUTO).  Key 1 is key code 0x20; its status items of ME1's main half:
+//   key transition state      0A 00 06 01 9E 04 01 00 state
+//   key function state        0A 00 06 01 96 00 01 20 state
+//   key rate (element 32x3)   0A 00 08 01 98 00 01 60 00 r1 r2   (kind 0, BCD)
+class E2eKeyTrans : public E2eTrans {
+ protected:
+  static constexpr int kKtUnit = 3, kKey1Cut = 9, kKey1Auto = 13;
+  void SetUp() override {
+    E2eTrans::SetUp();
+    setenv("KESMUND_BIN", KESMUND_PANEL_BIN, 1);
+  }
+  // The last record of the module's LED button `number` from record
+  // `from` on (mu_ held); lamp -1 when none.
+  pnlsim::DeviceRec LastKtLed(int number, size_t from = 0) {
+    pnlsim::DeviceRec last;
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == kKtUnit && d[i].kind == kLed && d[i].number == number) last = d[i];
+    return last;
+  }
+};
+
+// CUT of key 1 on the key transition module, and CUT of slot 1 of the
+// key fader module (unit 4; wire place 17 is slot 1's CUT, and the factory
+// slot 1 is key 1 of P/P), each reach the switcher as the key's transition
+// function command at rate 0; AUTO of key 1, while the switcher reports
+// the key's function state 1 and rate 125 frames (BCD 01 25), as the same
+// command at that rate.
+TEST_F(E2eKeyTrans, CutAndAutoOfAKeyReachTheSwitcherAsItsFunctionCommand) {
+  Start({}, true, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY112, pnlsim::KY113, 255, 255, 255});
+  Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  const struct {
+    const char* what;
+    int unit, place;
+    std::vector<uint8_t> command;
+  } cuts[] = {
+      {"key transition key 1 CUT", kKtUnit, kKey1Cut, {0x0A, 0x00, 0x07, 0x01, 0x96, 0x00, 0x01, 0x20, 0x00, 0x00}},
+      {"key fader slot 1 CUT", 4, 17, {0x0A, 0x00, 0x07, 0x00, 0x96, 0x00, 0x01, 0x20, 0x00, 0x00}},
+  };
+  for (const auto& c : cuts) {
+    SCOPED_TRACE(c.what);
+    Hold(c.unit, c.place, c.command);
+  }
+  // The AUTO lamp of key 1 is lit while the key's transition is idle and
+  // goes out (factory panel glow: level 1) once the panel has the running
+  // state (take mode off): the press comes after that.
+  size_t from = Locked([&] { return ctl_[0]->rx().devices.size(); });
+  Report({0x0A, 0x00, 0x06, 0x01, 0x96, 0x00, 0x01, 0x20, 0x00});
+  ASSERT_TRUE(Until([&] { return LastKtLed(kKey1Auto, from).lamp == 2; }, 20000))
+      << Locked([&] { return Records(kKtUnit, from); });
+  from = Locked([&] { return ctl_[0]->rx().devices.size(); });
+  Report({0x0A, 0x00, 0x08, 0x01, 0x98, 0x00, 0x01, 0x20, 0x00, 0x01, 0x25});
+  Report({0x0A, 0x00, 0x06, 0x01, 0x96, 0x00, 0x01, 0x20, 0x01});
+  ASSERT_TRUE(Until([&] { return LastKtLed(kKey1Auto, from).lamp == 1; }, 20000))
+      << Locked([&] { return Records(kKtUnit, from); });
+  const std::vector<uint8_t> autotrans = {0x0A, 0x00, 0x07, 0x01, 0x96, 0x00, 0x01, 0x20, 0x01, 0x25};
+  Hold(kKtUnit, kKey1Auto, autotrans);
+}
+
+// The CUT lamp of key 1 follows the key as the switcher reports it: off
+// while the key's transition state is 0, lit in colour 2 once it is 1,
+// in the on-air colour 9 once the key's bus (bus 7) is on air too, and
+// off again with the state back to 0.
+TEST_F(E2eKeyTrans, TheKeysCutLampFollowsTheKeyOnAirTheSwitcherReports) {
+  Start({}, true, kBoardsKeyTrans);
+  Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  const struct {
+    const char* what;
+    std::vector<uint8_t> report;  // empty: the key's bus on air instead
+    bool lit;
+    int colour;
+  } steps[] = {
+      {"key 1 transition state 1", {0x0A, 0x00, 0x06, 0x01, 0x9E, 0x04, 0x01, 0x00, 0x01}, true, 2},
+      {"key 1 bus on air", {}, true, 9},
+      {"key 1 transition state 0", {0x0A, 0x00, 0x06, 0x01, 0x9E, 0x04, 0x01, 0x00, 0x00}, false, 0},
+  };
+  for (const auto& st : steps) {
+    const size_t from = Locked([&] { return ctl_[0]->rx().devices.size(); });
+    if (st.report.empty())
+      Locked([&] { pk_->SetCrosspoint(1, 1, 7, 37, false, true); });
+    else
+      Report(st.report);
+    EXPECT_TRUE(Until(
+        [&] {
+          const pnlsim::DeviceRec r = LastKtLed(kKey1Cut, from);
+          return st.lit ? r.lamp == 2 && r.color == st.colour : r.lamp >= 0 && r.lamp < 2;
+        },
+        20000))
+        << st.what << ":" << Locked([&] { return Records(kKtUnit, from); });
+  }
+}
+
+// The keyframe fader lever function: the menu stand-in gives type button
+// 12 of ME1's first bank (factory: no function; wire place 13 of the
+// transition module) function 10.  Its first press hands the lever to
+// ME1, the second takes it back: two lever commands of ME1 (9E 0A, kind
+// 1 for an ME's main half), mode 1 and then mode 0, in that order.
+TEST_F(E2eXpt, KfLeverButtonHandsTheLeverToItsMeAndTakesItBack) {
+  constexpr int kTransUnit = 1, kKfButton = 13;
+  StartReal();
+  Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  // Item 0x9084 on the menu link: code 0x1084 with the write flag.
+  SetupWrite(0x1084, {0x01, 0x00, 12, 0, 0, 0, 0x00, 0x00, 0x00, 0x0A}, {0x01, 0x00, 12, 0, 1, 0, 0x00, 0x00, 0x00, 0x0A});
+  const std::vector<uint8_t> lever = {0x0A, 0x00, 0x08, 0x01, 0x9E, 0x0A, 0x01};
+  std::vector<uint8_t> on = lever, off = lever;
+  on.push_back(0x01);
+  off.push_back(0x00);
+  const size_t mark = Locked([&] { return AtSwitcher().size(); });
+  Hold(kTransUnit, kKfButton, on);
+  Hold(kTransUnit, kKfButton, off);
+  // The modes of ME1's lever commands since the first press, in order.
+  Locked([&] {
+    std::vector<int> modes;
+    for (size_t at : Find(AtSwitcher(), lever))
+      if (at >= mark && at + lever.size() < AtSwitcher().size()) modes.push_back(AtSwitcher()[at + lever.size()]);
+    EXPECT_EQ((std::vector<int>{1, 0}), modes);
+  });
+}
+
 // The ten-key (unit 3 of line 0): the operator picks ME1 and types 1 and 2;
 // the ten-key's display shows ME1 with the typed number, and the ME1 button
 // turns green as the reference region.

@@ -126,6 +126,28 @@ TEST_F(KeyTransTlyTest, ButtonCodesToTheKeyLamps) {
   EXPECT_EQ(std::make_pair(off, 1), Lamp(1));
 }
 
+// Codes 0..15 name a key of the block's own ME (ME1): 0 = key 1 CUT,
+// 8 = key 1 AUTO, 3 = key 4 CUT (the factory codes of buttons 0, 8 and
+// 3).  ME1 key 1 in its key transition with its fill bus (7) on air, key
+// 4 out of it: key 1's CUT on-air red and its AUTO lit (transition idle,
+// take mode off), key 4's CUT unlit; the second group alike.
+TEST_F(KeyTransTlyTest, OwnMeCodesLightTheBlocksOwnKeys) {
+  const int off = tlyStup_GlowLevel();
+  const struct {
+    int set_button;
+    uint32_t code;
+    std::pair<int, int> lamp;
+  } cases[] = {
+      {0, 0, {2, 9}}, {8, 8, {2, 2}}, {3, 3, {off, 1}}, {16, 0, {2, 9}}, {24, 8, {2, 2}},
+  };
+  for (const auto& c : cases) Code(0, c.set_button, c.code);
+  Item(0x96, 0x00, {32, 0x00});
+  Item(0x9E, 0x04, {0x00, 0x01});
+  ASSERT_TRUE(MeXpt(1, 7, 5, true, false));
+  Pass();
+  for (const auto& c : cases) EXPECT_EQ(c.lamp, Lamp(c.set_button)) << "button " << c.set_button << " code " << c.code;
+}
+
 // Displays: over buttons 0..7 and 16..23 only.  The key's rate (mix, 5
 // frames) after its channel text; an unassigned button two empty lines;
 // a key on button 8 or 24 shows nowhere.
