@@ -3169,6 +3169,43 @@ TEST_F(E2eTly, KeyBusUtilityButtonShowsItsFunctionState) {
   Locked([&] { EXPECT_TRUE(LitLeds(kKey1Row + kButton + 1, 0).empty()) << "an unassigned button lit"; });
 }
 
+// Key-bus utility buttons assigned utility functions reach the switcher
+// as the functions' commands when pressed: safe title 5 (0x0105) as the
+// VUR2 write {05 20 82 06 05 value}, switched on from off; the ME and
+// PST previews (0x0901, 0x0902) and fade to black (0x0905; the switcher
+// reports no fade, and the setup's fade-to-black transition cancel mode
+// is 1) as ROV3 writes.
+TEST_F(E2eTly, KeyBusUtilityFunctionsReachTheSwitcherAsTheirCommands) {
+  constexpr int kPad = 5;
+  StartRows();
+  SetupWrite(0x1092, {1, 0, kPad, 0, 29});  // pad button 5: the key-1 row's key-bus utility
+  TapPad(kPad);
+  const struct {
+    const char* what;
+    uint8_t hi, lo;  // function id
+    std::vector<uint8_t> wire;
+  } cases[] = {
+      {"safe title 5", 0x01, 0x05, {0x03, 0x05, 0x20, 0x82, 0x06, 0x05, 0x01}},
+      {"ME preview", 0x09, 0x01, {0x0A, 0x00, 0x04, 0x82, 0xA0, 0x01, 0x01}},
+      {"PST preview", 0x09, 0x02, {0x0A, 0x00, 0x04, 0x82, 0xA0, 0x00, 0x01}},
+      {"fade to black", 0x09, 0x05, {0x0A, 0x00, 0x05, 0x00, 0x99, 0x00, 0x01, 0x02}},
+  };
+  // Key-bus utility entry b (bank 0, button b of the key-1 row): action
+  // mode 2 (utility) with the case's function (no echo); the echoed
+  // cancel-mode write after them shows that the panel has taken them.
+  for (uint8_t b = 0; b < 4; ++b)
+    ASSERT_TRUE(menu_->SendGenMsg(10, 0x1098, true, {0, b, 2, 0, 0, cases[b].hi, cases[b].lo}));
+  SetupWrite(0x1044, {1});
+  for (int b = 0; b < 4; ++b) {
+    SCOPED_TRACE(cases[b].what);
+    const size_t before = Locked([&] { return Count(cases[b].wire); });
+    Press(0, kKey1Row + b, kSwitchState);
+    ASSERT_TRUE(Until([&] { return Count(cases[b].wire) > before; }, 30000)) << Describe();
+    Press(0, kKey1Row + b, 0);
+    Fields(2);
+  }
+}
+
 
 // Free-bus mode: the ME's character displays go on naming the sources of
 // their rows (the switcher renames pair 33, shown above button 1).
