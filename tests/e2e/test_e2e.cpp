@@ -30,6 +30,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,6 +51,7 @@
 #include "switcher/swr_sim.h"
 #include "duv/endian.h"
 #include "duv/port_window.h"
+#include "setup/setup_layout.h"
 #include "cmd_ctrl/cmd_ctrl.h"
 #include "cmdq_post.h"
 #include "testutil.h"
@@ -3169,6 +3171,43 @@ TEST_F(E2eTly, KeyBusUtilityButtonShowsItsFunctionState) {
   Locked([&] { EXPECT_TRUE(LitLeds(kKey1Row + kButton + 1, 0).empty()) << "an unassigned button lit"; });
 }
 
+// Key-bus utility buttons assigned utility functions reach the switcher
+// as the functions' commands when pressed: safe title 5 (0x0105) as the
+// VUR2 write {05 20 82 06 05 value}, switched on from off; the ME and
+// PST previews (0x0901, 0x0902) and fade to black (0x0905; the switcher
+// reports no fade, and the setup's fade-to-black transition cancel mode
+// is 1) as ROV3 writes.
+TEST_F(E2eTly, KeyBusUtilityFunctionsReachTheSwitcherAsTheirCommands) {
+  constexpr int kPad = 5;
+  StartRows();
+  SetupWrite(0x1092, {1, 0, kPad, 0, 29});  // pad button 5: the key-1 row's key-bus utility
+  TapPad(kPad);
+  const struct {
+    const char* what;
+    uint8_t hi, lo;  // function id
+    std::vector<uint8_t> wire;
+  } cases[] = {
+      {"safe title 5", 0x01, 0x05, {0x03, 0x05, 0x20, 0x82, 0x06, 0x05, 0x01}},
+      {"ME preview", 0x09, 0x01, {0x0A, 0x00, 0x04, 0x82, 0xA0, 0x01, 0x01}},
+      {"PST preview", 0x09, 0x02, {0x0A, 0x00, 0x04, 0x82, 0xA0, 0x00, 0x01}},
+      {"fade to black", 0x09, 0x05, {0x0A, 0x00, 0x05, 0x00, 0x99, 0x00, 0x01, 0x02}},
+  };
+  // Key-bus utility entry b (bank 0, button b of the key-1 row): action
+  // mode 2 (utility) with the case's function (no echo); the echoed
+  // cancel-mode write after them shows that the panel has taken them.
+  for (uint8_t b = 0; b < 4; ++b)
+    ASSERT_TRUE(menu_->SendGenMsg(10, 0x1098, true, {0, b, 2, 0, 0, cases[b].hi, cases[b].lo}));
+  SetupWrite(0x1044, {1});
+  for (int b = 0; b < 4; ++b) {
+    SCOPED_TRACE(cases[b].what);
+    const size_t before = Locked([&] { return Count(cases[b].wire); });
+    Press(0, kKey1Row + b, kSwitchState);
+    ASSERT_TRUE(Until([&] { return Count(cases[b].wire) > before; }, 30000)) << Describe();
+    Press(0, kKey1Row + b, 0);
+    Fields(2);
+  }
+}
+
 
 // Free-bus mode: the ME's character displays go on naming the sources of
 // their rows (the switcher renames pair 33, shown above button 1).
@@ -4468,6 +4507,89 @@ TEST_F(E2eXpt, MultiFunctionTenKeyRecallsRegisterThirteenFromBankOne) {
     const pnlsim::DeviceRec* l = ctl_[0]->Last(kMfUnit, kLed, kButton3);
     return l && l->lamp == 2 && l->color == 9;
   }, 10000)) << "button 3 does not show the last recalled register\n" << Describe();
+}
+
+// A router snapshot stored and recalled on the multi-function ten-key,
+// whose snapshot keys act on every region, the router region with them.
+// The master of the DCU stand-in's router bus routes source 40 to
+// destination 1 on level 1 (destination button 0 by the factory setup);
+// the router setup lets source 40 through on the button's source table.
+// STORE, then button 5 stores register 5: the router bank's register 5 is
+// filled with source 40 at button 0, level 1 (bytes 10-11, least
+// significant first), and the keys go back to recall.  The master then
+// routes source 41 there; button 5 recalls register 5, which asks the
+// master for {level bits 01, destination 1, source 40}.
+TEST_F(E2eXpt, MultiFunctionTenKeyStoresAndRecallsTheRouterSnapshot) {
+  constexpr int kMfUnit = 3, kSnapshotKey = 13, kStoreKey = 23, kButton5 = 27;
+  StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY116, 255, 255, 255, 255});
+  Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  dcusim::DcuConfig dcu_cfg;
+  dcu_cfg.unit = 1;
+  dcu_cfg.number = 1;
+  dcu_cfg.port_offset = port_offset_;
+  dcusim::Dcu dcu(dcu_cfg);
+  dcusim::RouterBusConfig bus_cfg;
+  bus_cfg.station_id = 5;
+  dcusim::RouterBus bus(dcu, bus_cfg);
+  ASSERT_TRUE(proc_->WaitLog(1, "[dcu ] listen ok", 60000)) << proc_->Log();
+  ASSERT_TRUE(dcu.Connect());
+  ASSERT_TRUE(dcu.Wait([&] { return dcu.HelloSeen() && dcu.Identified() && bus.IdRequests() >= 1; }, 60000))
+      << dcusim::Describe(dcu);
+  bus.AssignStationId(5);
+  uint8_t* dest1 = bus.Table(0) + 0x2000;
+  dest1[0] = 0;
+  dest1[1] = 40;
+  bus.SealTable();
+  bus.BroadcastTable(dcusim::kTableChunks);
+  // The panel's router-bus thread has taken everything from its receive
+  // queue (unit 1's queue +1180).
+  auto drained = [&] {
+    return dcu.Wait([&] {
+      if (bus.PacedPending() != 0) return false;
+      const int id = msgget(key_base_ + 1 + 1180, 0);
+      msqid_ds ds{};
+      return id >= 0 && msgctl(id, IPC_STAT, &ds) == 0 && ds.msg_qnum == 0;
+    }, 60000);
+  };
+  ASSERT_TRUE(drained()) << dcusim::Describe(bus);
+  SetupWrite(0x103D, {0, 3, 0, 40});  // source table 0, position 2: source 40, not inhibited
+  auto bank = [&](size_t at, size_t n) {
+    std::ifstream f(dir_.path() + "/quen/system_setup/kes_mund1/ZazSetup1.bin", std::ios::binary);
+    std::vector<uint8_t> b(n);
+    f.seekg(static_cast<std::streamoff>(setup_layout::kRouterSnapOff + 136 + 4 * 2188 + at));
+    if (!f.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(n))) return std::vector<uint8_t>{};
+    return b;
+  };
+  ASSERT_EQ(std::vector<uint8_t>({0x00}), bank(0, 1)) << "register 5 starts empty";
+
+  auto tap = [&](int number) {
+    for (bool down : {true, false}) KeyEdge("MF_Tenkey", kMfUnit, kLed, number, down, number);
+  };
+  tap(kSnapshotKey);
+  tap(kStoreKey);
+  tap(kButton5);
+  ASSERT_TRUE(dcu.Wait([&] { return bank(0, 1) == std::vector<uint8_t>({0x01}); }, 30000)) << Describe();
+  EXPECT_EQ(std::vector<uint8_t>({40, 0}), bank(10, 2));
+
+  bus.Send(dcusim::BusXptResult({dcusim::XptEntry{0x01, 1, 41}}));
+  ASSERT_TRUE(drained()) << dcusim::Describe(bus);
+  // The store went back to recall; button 5 again, far enough from its
+  // first tap not to be a double click (the panel's default is 30 fields).
+  Fields(64);
+  tap(kButton5);
+  auto asked = [&] {
+    for (const dcusim::XptEntry& e : bus.XptRequests())
+      if (e.levels == 0x01 && e.dest == 1 && e.src == 40) return true;
+    return false;
+  };
+  ASSERT_TRUE(dcu.Wait(asked, 30000)) << dcusim::Describe(bus) << [&] {
+    std::string out;
+    for (const std::string& l : testutil::Lines(proc_->Log()))
+      if (l.find("unexpected process") == std::string::npos && l.find("not linked") == std::string::npos &&
+          l.find("EndianConvert") == std::string::npos)
+        out += l + "\n";
+    return out.size() > 20000 ? out.substr(out.size() - 20000) : out;
+  }();
 }
 
 // The trackball module (unit 3, board ky108) in its start-up state: DME

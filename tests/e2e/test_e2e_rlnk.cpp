@@ -108,6 +108,14 @@ class RlnkPanel {
   bool WaitLog(const std::string& needle) {
     return Wait([&] { return Log().find(needle) != std::string::npos; });
   }
+  // Writes `bytes` at offset `at` of the setup master file, which the
+  // panel has mapped: the running panel sees them at once.
+  void PatchSetup(size_t at, const std::vector<uint8_t>& bytes) const {
+    std::fstream f(root_.path() + "/quen/system_setup/kes_mund1/ZazSetup1.bin",
+                   std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(at));
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
 
  private:
   int offset_;
@@ -415,5 +423,162 @@ TEST(E2eRlnk, MenuCrosspointGoesOutAsRequestAndTheResultIsReported) {
         g.params[0] == 0 && g.params[1] == 1)
       button1 = g.params[2] == 3;
   EXPECT_TRUE(button1) << p.Why();
+  EXPECT_TRUE(bus.Anomalies().empty()) << p.Why();
+}
+
+namespace {
+
+// Router snapshot register n in the setup master file: the router bank's
+// 136-byte header, then 2,188-byte records from register 1 (flags, label
+// at 1, sources at 10 as 128 buttons x 8 levels of 16 bits least
+// significant byte first, hold bytes at 2,058).
+size_t RtrRegAt(int n) { return setup_layout::kRouterSnapOff + 136 + static_cast<size_t>(n - 1) * 2188; }
+
+// Sub-type `sub_type` messages with `code` and exactly `params` that the
+// menu stand-in received from record `from` on.
+bool MenuGot(const menusim::MenuApp& menu, uint16_t sub_type, uint16_t code, const std::vector<uint8_t>& params,
+             size_t from) {
+  menusim::GenMsg g;
+  const auto& records = menu.rx().records;
+  for (size_t i = from; i < records.size(); ++i)
+    if (menusim::DecodeGenMsg(records[i], &g) && g.sub_type == sub_type && g.code == code && g.params == params)
+      return true;
+  return false;
+}
+
+}  // namespace
+
+// Router snapshot registers edited from the menu (sub-type 19), each
+// answered with its tally: register 5, filled, reads status 02 (filled),
+// takes the label "NEWS", is copied with contents and label (flags 3) to
+// register 7, which then reads "NEWS" and 02, and is locked (status 03),
+// after which a label write changes nothing.  The bank in the setup
+// file holds the result.
+TEST(E2eRlnk, RouterSnapshotMenuLabelCopyAndLockAreAnsweredAndKeptInTheBank) {
+  RlnkPanel p(5);
+  ASSERT_TRUE(p.Ok());
+  ASSERT_TRUE(p.ConnectBound());
+  ASSERT_TRUE(p.WaitLog("RouterSnapshot       :")) << p.Why();
+  menusim::MenuAppConfig mc;
+  mc.unit = 1;
+  mc.port_offset = p.Offset();
+  menusim::MenuApp menu(mc);
+  ASSERT_TRUE(menu.Connect(20000)) << p.Log();
+  p.PatchSetup(RtrRegAt(5), {0x01});  // the factory register 5, filled
+
+  const std::vector<uint8_t> kNews = {'N', 'E', 'W', 'S'};
+  auto with = [](std::vector<uint8_t> head, const std::vector<uint8_t>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  const struct {
+    const char* what;
+    uint16_t code;
+    bool write;
+    std::vector<uint8_t> params;
+    std::vector<uint8_t> tally;  // empty: none looked for
+  } steps[] = {
+      {"status of 5", 0x0001, false, {0, 5}, {0, 5, 0x02}},
+      {"label of 5", 0x0000, true, with({0, 5}, kNews), with({0, 5}, kNews)},
+      {"copy 5 to 7, contents and label", 0x0100, true, {0, 5, 0, 5, 0, 7, 0x03}, {}},
+      {"label of 7", 0x0000, false, {0, 7}, with({0, 7}, kNews)},
+      {"status of 7", 0x0001, false, {0, 7}, {0, 7, 0x02}},
+      {"lock 5", 0x0001, true, {0, 5, 0x01}, {}},
+      {"status of locked 5", 0x0001, false, {0, 5}, {0, 5, 0x03}},
+      {"label of locked 5", 0x0000, true, {0, 5, 'X'}, {}},
+      {"label of 5 unchanged", 0x0000, false, {0, 5}, with({0, 5}, kNews)},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    menu.Pump(0);
+    const size_t from = menu.rx().records.size();
+    ASSERT_TRUE(menu.SendGenMsg(19, s.code, s.write, s.params));
+    if (!s.tally.empty())
+      ASSERT_TRUE(p.Wait([&] { return menu.Pump(1), MenuGot(menu, 19, s.code, s.tally, from); })) << p.Why();
+  }
+  auto record = [&](uint8_t flags) {
+    std::string r(10, '\0');
+    r[0] = static_cast<char>(flags);
+    r.replace(1, 4, "NEWS");
+    return r;
+  };
+  EXPECT_EQ(record(0x03), p.SetupBytes(RtrRegAt(5), 10));
+  EXPECT_EQ(record(0x01), p.SetupBytes(RtrRegAt(7), 10));
+}
+
+// A router snapshot recalled through a shot box register routes the
+// register's certain crosspoints on the router bus, but not a held level
+// nor a source the router setup inhibits (the factory setup inhibits
+// sources 1 to 128 on every source button).  Register 5 holds, for
+// destination button 0 (destination 1 by the factory setup), source 300
+// on level 1, source 301 on level 2 (held) and source 3 on level 3, and
+// for button 1 (destination 2) source 291 on level 3; every other entry
+// is uncertain.  Shot box register 7 names router snapshot 5 (the 27th
+// region of the contents order); its recall from the menu asks the master
+// for {level bits 01, destination 1, source 300} and {04, 2, 291}, and
+// for nothing else.
+TEST(E2eRlnk, ShotBoxRecallOfARouterSnapshotAsksTheMasterForItsUnheldCrosspoints) {
+  RlnkPanel p(5);
+  ASSERT_TRUE(p.Ok());
+  dcusim::RouterBus& bus = p.Bus();
+  ASSERT_TRUE(p.ConnectBound());
+  ASSERT_TRUE(p.Wait([&] { return bus.IdRequests() >= 1; })) << p.Why();
+  bus.AssignStationId(5);
+  ASSERT_TRUE(p.WaitLog("R-Lnk Station Id set 0x05")) << p.Why();
+  ASSERT_TRUE(p.WaitLog("RouterSnapshot       :")) << p.Why();
+  menusim::MenuAppConfig mc;
+  mc.unit = 1;
+  mc.port_offset = p.Offset();
+  menusim::MenuApp menu(mc);
+  ASSERT_TRUE(menu.Connect(20000)) << p.Log();
+
+  std::vector<uint8_t> sources(2048, 0xFF);
+  auto put = [&](int button, int level, int source) {
+    const size_t at = 2 * static_cast<size_t>(button * 8 + level);
+    sources[at] = static_cast<uint8_t>(source);
+    sources[at + 1] = static_cast<uint8_t>(source >> 8);
+  };
+  put(0, 0, 300);
+  put(0, 1, 301);
+  put(0, 2, 3);
+  put(1, 2, 291);
+  p.PatchSetup(RtrRegAt(5) + 10, sources);
+  p.PatchSetup(RtrRegAt(5) + 2058, {0x02});
+  p.PatchSetup(RtrRegAt(5), {0x01});
+
+  // Shot box register 7: auto-run off, 26 empty regions, then RTR with
+  // target 1 (snapshot) and register 5.
+  std::vector<uint8_t> contents = {0, 7, 0};
+  contents.resize(3 + 26 * 3, 0);
+  contents.insert(contents.end(), {1, 0, 5});
+  size_t from = menu.rx().records.size();
+  ASSERT_TRUE(menu.SendGenMsg(13, 0x0002, true, contents));
+  auto answered = [&](uint16_t code) {
+    menusim::GenMsg g;
+    const auto& records = menu.rx().records;
+    for (size_t i = from; i < records.size(); ++i)
+      if (menusim::DecodeGenMsg(records[i], &g) && g.sub_type == 13 && g.code == code) return true;
+    return false;
+  };
+  ASSERT_TRUE(p.Wait([&] { return menu.Pump(1), answered(0x0002); })) << p.Why();
+  from = menu.rx().records.size();
+  ASSERT_TRUE(menu.SendGenMsg(13, 0x0003, true, {0, 7}));
+
+  auto asked = [&](uint8_t levels, uint16_t dest, uint16_t src) {
+    for (const dcusim::XptEntry& e : bus.XptRequests())
+      if (e.levels == levels && e.dest == dest && e.src == src) return true;
+    return false;
+  };
+  // The recall goes button by button, level by level: once the last
+  // crosspoint it routes has gone out, so has any it should have skipped.
+  ASSERT_TRUE(p.Wait([&] { return menu.Pump(1), asked(0x01, 1, 300) && asked(0x04, 2, 291); })) << p.Why();
+  EXPECT_EQ(2u, bus.XptRequests().size()) << p.Why();
+  // The first entry on the wire: level bits, destination low, destination
+  // bits 8-11 and source bits 8-11, source low.
+  bool wire = false;
+  for (const dcusim::Bytes& d : bus.DataOf(1))
+    wire = wire || (d.size() >= 8 && dcusim::Bytes(d.begin(), d.begin() + 8) ==
+                                          dcusim::Bytes{0, 1, 0x01, 5, 0x01, 0x01, 0x01, 0x2C});
+  EXPECT_TRUE(wire) << p.Why();
   EXPECT_TRUE(bus.Anomalies().empty()) << p.Why();
 }
