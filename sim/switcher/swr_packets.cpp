@@ -1037,7 +1037,7 @@ void SwrPackets::SetTallySilent(int unit, SwrTally::Item what, int index, bool s
 
 SwrTrans& SwrPackets::Trans(int unit) {
   std::unique_ptr<SwrTrans>& t = trans_[unit];
-  if (!t) t = std::make_unique<SwrTrans>();
+  if (!t) t = std::make_unique<SwrTrans>(unit);
   return *t;
 }
 

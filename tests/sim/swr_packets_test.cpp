@@ -767,10 +767,11 @@ TEST_F(SwrPacketsWire, TransitionCommandsChangeTheModelAndAreReported) {
   EXPECT_EQ(got[0], next);
   EXPECT_EQ(got[1], Bytes({0x0A, 0x00, 0x05, 0x02, 0x95, 0x00, 0x01, 0x01}));
   EXPECT_EQ(got[2], Bytes({0x0A, 0x00, 0x05, 0x02, 0x95, 0x00, 0x02, 0x01}));
-  EXPECT_EQ(got[3], Bytes({0x0A, 0x00, 0x08, 0x01, 0x98, 0x00, 0x01, 0x00, 0x00, 0x00, 0x30}));
+  EXPECT_EQ(got[3], swrseed::Answer(1, rate_read));  // an untouched element answers as the seeds
   EXPECT_EQ(pk_->Status(1).Element({0x01, 0x90, 0x00, 0x01}), next);
   EXPECT_EQ(pk_->Trans(1).ValueOf(SwrTransItem::LimitState, 2, 1), 1);
-  EXPECT_EQ(pk_->Trans(1).ValueOf(SwrTransItem::LimitState, 1, 0), 0);  // the bad write changed nothing
+  EXPECT_EQ(pk_->Trans(1).Value(SwrTransItem::LimitState, 1, 0),
+            SwrTrans(1).Value(SwrTransItem::LimitState, 1, 0));  // the bad write changed nothing
   const auto runs = pk_->TransCommands(1, SwrTransItem::Run);
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_TRUE(runs[0].urgent);
@@ -778,7 +779,7 @@ TEST_F(SwrPacketsWire, TransitionCommandsChangeTheModelAndAreReported) {
   EXPECT_EQ(runs[0].cmd.index, 0);
   EXPECT_EQ(runs[0].cmd.values, Bytes({0x01, 0x25}));
   EXPECT_EQ(pk_->TransCommands(1).size(), 3u);
-  EXPECT_EQ(pk_->Trans(1).ValueOf(SwrTransItem::FunctionState, 1, 0, 0), 1);
+  EXPECT_EQ(pk_->Trans(1).Value(SwrTransItem::FunctionState, 1, 0, 0), SwrTrans(1).Value(SwrTransItem::FunctionState, 1, 0, 0));
 
   // The switcher's own transition, as a test runs it.
   pk_->SetFunctionState(1, 1, 0, 0, 2);
