@@ -5,6 +5,7 @@
 #include "switcher/swr_seed.h"
 #include "switcher/swr_tally.h"
 #include "switcher/swr_trans.h"
+#include "switcher/swr_dmess.h"
 #include "switcher/swr_text.h"
 
 namespace {
@@ -298,6 +299,10 @@ std::string check_write(const uint8_t* p, size_t size, SwrPackets::Check* check)
     *check = SwrPackets::Check::Write;
     return SwrStatus_CheckWrite(p, size);
   }
+  if (SwrDmeSs_IsWrite(p, size)) {
+    *check = SwrPackets::Check::Write;
+    return SwrDmeSs_CheckWrite(p, size);
+  }
   if (SwrTrans_WriteKind(p, size) != SwrTransItem::None) {
     *check = SwrPackets::Check::Write;
     return SwrTrans_CheckWrite(p, size);
@@ -518,7 +523,7 @@ void SwrPackets::cut_frame(const Spot& at, const uint8_t* bytes, size_t n, uint3
     if (!why.empty()) note(at, off, p, size, check, why);
     if (!why.empty() && check == Check::Write &&
         (SwrStatus_WriteKind(p, size) != SwrWrite::None || SwrTally_WriteKind(p, size) != SwrTallyWrite::None ||
-         SwrTrans_WriteKind(p, size) != SwrTransItem::None))
+         SwrTrans_WriteKind(p, size) != SwrTransItem::None || SwrDmeSs_IsWrite(p, size)))
       fprintf(stderr, "swr_sim: unit %d panel %d: write dropped: %s\n", at.l.unit, at.l.panel, why.c_str());
     Packet pk{at.field, frame, panel_field, at.l.unit, at.l.panel, Bytes(p, p + size), false, false, urgent};
     const int m = SwrPackets_MarkAt(p[0]);
@@ -540,6 +545,7 @@ void SwrPackets::cut_frame(const Spot& at, const uint8_t* bytes, size_t n, uint3
     if (why.empty() && !pk.read) take_status(pk);
     if (why.empty() && !pk.read) take_tally(pk);
     if (why.empty() && !pk.read) take_trans(pk);
+    if (why.empty() && !pk.read) take_dmess(pk);
     if (pk.read && !pk.answered && !subss) answer(pk);
     packets_.push_back(std::move(pk));
     off += size;
@@ -583,6 +589,14 @@ void SwrPackets::answer(Packet& p) {
       p.answered = true;
     }
     return;
+  }
+  if (sdp) {
+    std::vector<Bytes> dme;
+    if (DmeSnapshot(p.unit).Answer(p.bytes.data(), p.bytes.size(), channels, &dme)) {
+      for (const Bytes& a : dme) sim_.QueuePacket(p.unit, p.panel, a);
+      p.answered = true;
+      return;
+    }
   }
   if (Trans(p.unit).Answer(p.bytes.data(), p.bytes.size(), &m)) {
     sim_.QueuePacket(p.unit, p.panel, m);
@@ -797,6 +811,7 @@ void SwrPackets::Clear() {
   hold_writes_.clear();
   keyer_writes_.clear();
   trans_commands_.clear();
+  dme_ss_commands_.clear();
   anomalies_.clear();
   snapshot_.Clear();
   subss_.Clear();
@@ -1022,7 +1037,7 @@ void SwrPackets::SetTallySilent(int unit, SwrTally::Item what, int index, bool s
 
 SwrTrans& SwrPackets::Trans(int unit) {
   std::unique_ptr<SwrTrans>& t = trans_[unit];
-  if (!t) t = std::make_unique<SwrTrans>();
+  if (!t) t = std::make_unique<SwrTrans>(unit);
   return *t;
 }
 
@@ -1106,4 +1121,58 @@ void SwrPackets::SetFunctionValue(int unit, int me, int half, int f, uint16_t va
   if (!lever_entry(me, half, f)) return;
   levers_[unit].position[me][half][f] = value;
   push(unit, lever_status(me, half, f, value));
+}
+
+// ---- DME snapshot registers -----------------------------------------------
+
+SwrDmeSs& SwrPackets::DmeSnapshot(int unit) {
+  std::unique_ptr<SwrDmeSs>& d = dme_ss_[unit];
+  if (!d) d = std::make_unique<SwrDmeSs>();
+  return *d;
+}
+
+uint8_t SwrPackets::dme_channels(int unit) const {
+  auto it = dme_channels_.find(unit);
+  return it == dme_channels_.end() ? 0x0F : it->second;
+}
+
+// A well-formed DME snapshot command through the unit's relay: recorded,
+// taken by the DME's model, its reports to every panel of the unit.
+void SwrPackets::take_dmess(Packet& p) {
+  SwrDmeSsCmd c;
+  if (!SwrDmeSs_Parse(p.bytes.data(), p.bytes.size(), &c)) return;
+  dme_ss_commands_.push_back(DmeSsCommand{p.field, p.frame, p.panel_field, p.unit, p.panel, p.urgent, c, p.bytes});
+  std::vector<Bytes> reports;
+  DmeSnapshot(p.unit).Take(c, dme_channels(p.unit), &reports);
+  for (const Bytes& r : reports) push(p.unit, r);
+}
+
+std::vector<SwrPackets::DmeSsCommand> SwrPackets::DmeSnapshotCommands(int unit, int code, int panel) const {
+  std::vector<DmeSsCommand> out;
+  for (const DmeSsCommand& c : dme_ss_commands_)
+    if (c.unit == unit && (panel == 0 || c.panel == panel) && (code < 0 || c.cmd.code == code)) out.push_back(c);
+  return out;
+}
+
+void SwrPackets::push_all(int unit, const std::vector<Bytes>& packets) {
+  for (const Bytes& b : packets) push(unit, b);
+}
+
+void SwrPackets::SetDmeCurrentRegister(int unit, int channel, int reg) {
+  push_all(unit, DmeSnapshot(unit).SetCurrent(channel, reg));
+}
+void SwrPackets::SetDmeRegisterFilled(int unit, int channel, int reg, bool on) {
+  push_all(unit, DmeSnapshot(unit).SetFilled(channel, reg, on));
+}
+void SwrPackets::SetDmeRegisterLocked(int unit, int channel, int reg, bool on) {
+  push_all(unit, DmeSnapshot(unit).SetLocked(channel, reg, on));
+}
+void SwrPackets::SetDmeRegisterLabel(int unit, int channel, int reg, const std::string& text) {
+  push_all(unit, DmeSnapshot(unit).SetLabel(channel, reg, text));
+}
+void SwrPackets::SetDmeDissolve(int unit, int channel, int reg, bool on) {
+  push_all(unit, DmeSnapshot(unit).SetDissolve(channel, reg, on));
+}
+void SwrPackets::SetDmeDuration(int unit, int channel, int reg, uint8_t hi, uint8_t lo) {
+  push_all(unit, DmeSnapshot(unit).SetDuration(channel, reg, hi, lo));
 }

@@ -145,6 +145,17 @@
 // are reported to the unit's other panels only: the panel whose lever it
 // is holds them already.
 //
+// DME snapshot registers.  The DME a unit relays keeps its snapshot
+// registers per channel in a model (SwrDmeSs, swr_dmess.h, which lists the
+// commands, status items and decisions): a snapshot command of group E8
+// (store, recall, undo, delete, dissolve and duration writes) is held to
+// its layout (an anomaly of kind Write otherwise, and not taken),
+// recorded with its field, panel frame and panel field
+// (DmeSnapshotCommands), and changes the channels of its map that the
+// unit's DME has (SetDmeChannels); the changes are reported to every panel
+// of the unit.  A seeded unit answers the group's reads from the model,
+// one packet per channel asked.
+//
 // Tally.  Each unit keeps the serial tally of its 86 tally outputs and the
 // assignment of its 48 outputs in a model (SwrTally, swr_tally.h, which
 // lists the layouts and decisions): a serial tally request (A3 88 i 01)
@@ -187,6 +198,7 @@
 #include "switcher/swr_status.h"
 #include "switcher/swr_tally.h"
 #include "switcher/swr_trans.h"
+#include "switcher/swr_dmess.h"
 
 class SwrPackets {
  public:
@@ -407,6 +419,29 @@ class SwrPackets {
   // the pattern limit value): the lever entry's position, reported.
   void SetFunctionValue(int unit, int me, int half, int f, uint16_t value);
 
+  // ---- DME snapshot registers (see the head of this file and swr_dmess.h) ----
+  // A well-formed snapshot command (SDP E8) through the unit's DME relay.
+  struct DmeSsCommand {
+    uint32_t field, frame;  // as Packet
+    uint32_t panel_field;   // as Packet
+    int unit, panel;
+    bool urgent;
+    SwrDmeSsCmd cmd;  // code (01 store, 02 recall, 03, 04 undo, 12 delete, 22, 23), map, n, last, value
+    Bytes bytes;
+  };
+  const std::vector<DmeSsCommand>& DmeSnapshotCommands() const { return dme_ss_commands_; }  // every unit, in order
+  std::vector<DmeSsCommand> DmeSnapshotCommands(int unit, int code = -1, int panel = 0) const;
+  // The model of the DME the unit relays (state: Current, Filled, Locked, Label, ...).
+  SwrDmeSs& DmeSnapshot(int unit);
+  // Changes as the DME's own operation would, reported at once to every
+  // panel of the unit (channel 0-7, register 0-99 / 1-99).
+  void SetDmeCurrentRegister(int unit, int channel, int reg);  // region status, then current register
+  void SetDmeRegisterFilled(int unit, int channel, int reg, bool on);  // filled map
+  void SetDmeRegisterLocked(int unit, int channel, int reg, bool on);  // lock map
+  void SetDmeRegisterLabel(int unit, int channel, int reg, const std::string& text);
+  void SetDmeDissolve(int unit, int channel, int reg, bool on);
+  void SetDmeDuration(int unit, int channel, int reg, uint8_t hi, uint8_t lo);  // BCD, thousands first
+
   // ---- tally (see the head of this file and swr_tally.h) ----
   SwrTally& Tally(int unit);
   // Source 0-319 of serial tally item 1-86 on or off air; the changed
@@ -480,6 +515,9 @@ class SwrPackets {
   void take_status(Packet& p);
   void take_tally(Packet& p);
   void take_trans(Packet& p);
+  void take_dmess(Packet& p);
+  void push_all(int unit, const std::vector<Bytes>& packets);
+  uint8_t dme_channels(int unit) const;
   void push(int unit, const Bytes& packet);
   void note(const Spot& at, size_t offset, const uint8_t* bytes, size_t n, Check check, std::string reason);
   void answer(Packet& p);
@@ -494,6 +532,7 @@ class SwrPackets {
   std::map<int, std::unique_ptr<SwrStatus>> status_;
   std::map<int, std::unique_ptr<SwrTally>> tally_;
   std::map<int, std::unique_ptr<SwrTrans>> trans_;
+  std::map<int, std::unique_ptr<SwrDmeSs>> dme_ss_;
   SwrSnapshot snapshot_;
   SwrSubSnapshot subss_;
   SwrKfp kfp_;
@@ -501,6 +540,7 @@ class SwrPackets {
   std::vector<HoldWrite> hold_writes_;
   std::vector<KeyerWrite> keyer_writes_;
   std::vector<TransCommand> trans_commands_;
+  std::vector<DmeSsCommand> dme_ss_commands_;
   std::vector<Packet> packets_;
   std::vector<Anomaly> anomalies_;
   size_t garbage_ = 0;

@@ -1,7 +1,9 @@
 #include "switcher/swr_trans.h"
 
 #include <cstring>
+#include <utility>
 
+#include "switcher/swr_seed.h"
 #include "switcher/swr_text.h"
 
 namespace {
@@ -214,20 +216,40 @@ bool SwrTrans_Parse(const uint8_t* p, size_t size, SwrTransCmd* cmd) {
   return true;
 }
 
-SwrTrans::SwrTrans() : values_(layout().me_size * 6, 0) {
-  static const int kRunnable[] = {0, 32, 33, 34, 35, 36, 37, 38, 39};
-  uint8_t rate[2];
-  SwrTrans_RateBytes(30, rate);
-  for (int me = 0; me < 6; ++me)
-    for (int h = 0; h < 2; ++h)
-      for (int f : kRunnable) {
-        values_[slot(SwrTransItem::FunctionState, me, h, f, -1)] = 1;
-        for (int k = 0; k < 3; ++k) {
-          const int s = slot(SwrTransItem::Rate, me, h, f, k);
-          values_[s] = rate[0];
-          values_[s + 1] = rate[1];
+SwrTrans::SwrTrans(int unit) : values_(layout().me_size * 6, 0) {
+  // Every element as the seeded unit answers its read.
+  static const int kFunctions[] = {0, 1, 2, 32, 33, 34, 35, 36, 37, 38, 39};
+  for (const Form& f : kForms) {
+    if (!f.elements) continue;
+    std::vector<std::pair<int, int>> idx;  // (index, kind)
+    switch (f.index) {
+      case Index::None: idx.push_back({-1, -1}); break;
+      case Index::Function:
+        for (int fn : kFunctions) idx.push_back({fn, -1});
+        break;
+      case Index::FunctionKind:
+        for (int fn : kFunctions)
+          for (int k = 0; k < 3; ++k) idx.push_back({fn, k});
+        break;
+      case Index::Pattern: idx = {{4, -1}, {32, -1}}; break;
+      case Index::Range:
+        for (int i = 0; i < f.range; ++i) idx.push_back({i, -1});
+        break;
+    }
+    for (int me = 0; me < 6; ++me)
+      for (int h = 0; h < (f.halves ? 2 : 1); ++h)
+        for (const auto& [index, kind] : idx) {
+          Bytes req = {0x0A, 0x00, 0x00, static_cast<uint8_t>(me), static_cast<uint8_t>(f.command & 0x7F), f.code,
+                       static_cast<uint8_t>(h + 1)};
+          if (index >= 0) req.push_back(static_cast<uint8_t>(index));
+          if (kind >= 0) req.push_back(static_cast<uint8_t>(kind));
+          req[2] = static_cast<uint8_t>(req.size() - 3);
+          const Bytes a = swrseed::Answer(unit, req);
+          const int s = slot(f.item, me, h, index, kind);
+          if (s >= 0 && a.size() == packet_size(f))
+            std::memcpy(values_.data() + s, a.data() + a.size() - f.values, f.values);
         }
-      }
+  }
 }
 
 int SwrTrans::slot(SwrTransItem item, int me, int half, int index, int kind) const {

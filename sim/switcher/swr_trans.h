@@ -49,9 +49,8 @@
 //     switcher's own transition would (the setters below).
 //   - A function state write (9 bytes) is not a command the panel has: a
 //     layout fault, as is any write off its layout.
-//   - Start values: function state 1 for the background (f 0) and the
-//     keys (32-39) of both halves, rate 00 30 (30 frames) for every kind of
-//     those functions; every other value 0.
+//   - Every element starts as the seeded unit answers it (swr_seed.h), so
+//     that an untouched model answers every read as the seed tables do.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -103,7 +102,7 @@ const char* SwrTrans_Name(SwrTransItem item);
 class SwrTrans {
  public:
   using Bytes = std::vector<uint8_t>;
-  SwrTrans();
+  explicit SwrTrans(int unit);  // switcher unit 1 or 2: the seeds it starts from
 
   // A well-formed item write (SwrTrans_Parse): the items of the halves it
   // names change; `reports` gets their status packets.  False (nothing

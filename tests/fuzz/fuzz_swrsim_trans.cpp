@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t len = size + 1;  // bytes from the effect address on
   std::vector<uint8_t> p = {0x0A, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len), ea};
   p.insert(p.end(), data + 1, data + size);
-  static SwrTrans model;  // state carries over from input to input
+  static SwrTrans model(1);  // state carries over from input to input
   SwrTrans_CheckWrite(p.data(), p.size());
   SwrTransCmd cmd;
   if (SwrTrans_Parse(p.data(), p.size(), &cmd)) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "switcher/swr_seed.h"
 #include "switcher/swr_trans.h"
 
 namespace {
@@ -100,46 +101,47 @@ TEST(SwrTrans, WritesAreHeldToTheirLayouts) {
 struct ReadCase {
   const char* name;
   Bytes request;
-  Bytes answer;  // empty: not one of these items
+  size_t answer_size;  // 0: not one of these items
 };
 
-// What an untouched unit answers at a link start: function state 1 and
-// 30 frames (BCD 00 30) for the background and the keys, else zeros.
+// An untouched unit answers every read of these items as the seed tables do.
 const ReadCase kStartReads[] = {
-    {"function state, ME3 key 2, sub", {0x0A, 0x00, 0x05, 0x03, 0x16, 0x00, 0x02, 0x21},
-     {0x0A, 0x00, 0x06, 0x03, 0x96, 0x00, 0x02, 0x21, 0x01}},
-    {"function state, ME3 sub lever, main", {0x0A, 0x00, 0x05, 0x03, 0x16, 0x00, 0x01, 0x01},
-     {0x0A, 0x00, 0x06, 0x03, 0x96, 0x00, 0x01, 0x01, 0x00}},
-    {"rate, ME1 background, kind 2", {0x0A, 0x00, 0x06, 0x01, 0x18, 0x00, 0x01, 0x00, 0x02},
-     {0x0A, 0x00, 0x08, 0x01, 0x98, 0x00, 0x01, 0x00, 0x02, 0x00, 0x30}},
-    {"fader direction, ME5 key 8, sub", {0x0A, 0x00, 0x05, 0x05, 0x14, 0x00, 0x02, 0x27},
-     {0x0A, 0x00, 0x06, 0x05, 0x94, 0x00, 0x02, 0x27, 0x00}},
-    {"pattern limit state, ME2 sub", {0x0A, 0x00, 0x04, 0x02, 0x15, 0x00, 0x02},
-     {0x0A, 0x00, 0x05, 0x02, 0x95, 0x00, 0x02, 0x00}},
-    {"preview, ME1", {0x0A, 0x00, 0x04, 0x01, 0x13, 0x00, 0x01}, {0x0A, 0x00, 0x05, 0x01, 0x93, 0x00, 0x01, 0x00}},
-    {"key priority, current", {0x0A, 0x00, 0x05, 0x01, 0x1E, 0x03, 0x01, 0x00},
-     {0x0A, 0x00, 0x09, 0x01, 0x9E, 0x03, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}},
-    {"key transition state, key 5", {0x0A, 0x00, 0x05, 0x00, 0x1E, 0x04, 0x01, 0x04},
-     {0x0A, 0x00, 0x06, 0x00, 0x9E, 0x04, 0x01, 0x04, 0x00}},
-    {"wipe direction, sub", {0x0A, 0x00, 0x04, 0x01, 0x1B, 0x04, 0x02}, {0x0A, 0x00, 0x05, 0x01, 0x9B, 0x04, 0x02, 0x00}},
-    {"rate of function 3 (no element)", {0x0A, 0x00, 0x06, 0x01, 0x18, 0x00, 0x01, 0x03, 0x00}, {}},
-    {"function state of ME 6", {0x0A, 0x00, 0x05, 0x06, 0x16, 0x00, 0x01, 0x00}, {}},
-    {"next transition (the keyer model's)", {0x0A, 0x00, 0x04, 0x01, 0x10, 0x00, 0x01}, {}},
+    {"function state, ME3 key 2, sub", {0x0A, 0x00, 0x05, 0x03, 0x16, 0x00, 0x02, 0x21}, 9},
+    {"function state, ME3 sub lever, main", {0x0A, 0x00, 0x05, 0x03, 0x16, 0x00, 0x01, 0x01}, 9},
+    {"rate, ME1 background, kind 2", {0x0A, 0x00, 0x06, 0x01, 0x18, 0x00, 0x01, 0x00, 0x02}, 11},
+    {"fader direction, ME5 key 8, sub", {0x0A, 0x00, 0x05, 0x05, 0x14, 0x00, 0x02, 0x27}, 9},
+    {"pattern limit state, ME2 sub", {0x0A, 0x00, 0x04, 0x02, 0x15, 0x00, 0x02}, 8},
+    {"pattern limit ratio, ME2 sub, wipe", {0x0A, 0x00, 0x05, 0x02, 0x2D, 0x00, 0x02, 0x04}, 10},
+    {"preview, ME1", {0x0A, 0x00, 0x04, 0x01, 0x13, 0x00, 0x01}, 8},
+    {"key priority, current", {0x0A, 0x00, 0x05, 0x01, 0x1E, 0x03, 0x01, 0x00}, 12},
+    {"key transition state, key 5", {0x0A, 0x00, 0x05, 0x00, 0x1E, 0x04, 0x01, 0x04}, 9},
+    {"two-stroke direction, sub, 1", {0x0A, 0x00, 0x05, 0x04, 0x1E, 0x06, 0x02, 0x01}, 9},
+    {"key group priority, next", {0x0A, 0x00, 0x05, 0x04, 0x1E, 0x0C, 0x01, 0x01}, 9},
+    {"wipe direction, sub", {0x0A, 0x00, 0x04, 0x01, 0x1B, 0x04, 0x02}, 8},
+    {"rate of function 3 (no element)", {0x0A, 0x00, 0x06, 0x01, 0x18, 0x00, 0x01, 0x03, 0x00}, 0},
+    {"function state of ME 6", {0x0A, 0x00, 0x05, 0x06, 0x16, 0x00, 0x01, 0x00}, 0},
+    {"key priority of the sub half", {0x0A, 0x00, 0x05, 0x01, 0x1E, 0x03, 0x02, 0x00}, 0},
+    {"next transition (the keyer model's)", {0x0A, 0x00, 0x04, 0x01, 0x10, 0x00, 0x01}, 0},
 };
 
-TEST(SwrTrans, AnUntouchedUnitAnswersItsStartValues) {
-  const SwrTrans t;
-  for (const ReadCase& c : kStartReads) {
-    Bytes out;
-    EXPECT_EQ(t.Answer(c.request.data(), c.request.size(), &out), !c.answer.empty()) << c.name;
-    EXPECT_EQ(out, c.answer) << c.name << ": " << Hex(out);
+TEST(SwrTrans, AnUntouchedUnitAnswersAsTheSeedTables) {
+  for (int unit : {1, 2}) {
+    const SwrTrans t(unit);
+    for (const ReadCase& c : kStartReads) {
+      Bytes out;
+      EXPECT_EQ(t.Answer(c.request.data(), c.request.size(), &out), c.answer_size != 0) << c.name;
+      if (!c.answer_size) continue;
+      EXPECT_EQ(out.size(), c.answer_size) << c.name;
+      EXPECT_EQ(out, swrseed::Answer(unit, c.request)) << c.name << ": " << Hex(out);
+    }
   }
 }
 
 // A write changes the halves it names and is reported with one status
 // packet per half; the reads give the same packets from then on.
 TEST(SwrTrans, WritesChangeTheirHalvesAndAreReported) {
-  SwrTrans t;
+  const SwrTrans fresh(1);
+  SwrTrans t(1);
   struct Step {
     const char* name;
     Bytes write;
@@ -181,11 +183,11 @@ TEST(SwrTrans, WritesChangeTheirHalvesAndAreReported) {
   // The values as a test reads them.
   EXPECT_EQ(t.ValueOf(Item::LimitState, 2, 0), 1);
   EXPECT_EQ(t.ValueOf(Item::LimitState, 2, 1), 1);
-  EXPECT_EQ(t.ValueOf(Item::LimitState, 1, 0), 0);
+  EXPECT_EQ(t.Value(Item::LimitState, 1, 0), fresh.Value(Item::LimitState, 1, 0));
   EXPECT_EQ(t.ValueOf(Item::LimitRatio, 1, 0, 32), 0x8000);
-  EXPECT_EQ(t.ValueOf(Item::LimitRatio, 1, 0, 4), 0);
+  EXPECT_EQ(t.Value(Item::LimitRatio, 1, 0, 4), fresh.Value(Item::LimitRatio, 1, 0, 4));
   EXPECT_EQ(t.ValueOf(Item::Rate, 0, 1, 35, 1), 125);
-  EXPECT_EQ(t.ValueOf(Item::Rate, 0, 0, 35, 1), 30);  // the main half keeps its start value
+  EXPECT_EQ(t.Value(Item::Rate, 0, 0, 35, 1), fresh.Value(Item::Rate, 0, 0, 35, 1));  // the main half untouched
   EXPECT_EQ(t.Value(Item::KeyPriority, 1, 0, 1), Bytes({0x1B, 0xE4, 0x00, 0x00}));
 
   // The commands that hold no item here change nothing.
@@ -197,12 +199,13 @@ TEST(SwrTrans, WritesChangeTheirHalvesAndAreReported) {
     EXPECT_FALSE(t.Take(c, &reports));
     EXPECT_TRUE(reports.empty());
   }
-  EXPECT_EQ(t.ValueOf(Item::FunctionState, 1, 0, 0), 1);
+  EXPECT_EQ(t.Value(Item::FunctionState, 1, 0, 0), fresh.Value(Item::FunctionState, 1, 0, 0));
 }
 
 // The setters a test uses as the switcher's own operation.
 TEST(SwrTrans, SettersGiveTheStatusPacket) {
-  SwrTrans t;
+  const SwrTrans fresh(2);
+  SwrTrans t(2);
   uint8_t r[2];
   SwrTrans_RateBytes(125, r);
   EXPECT_EQ(Bytes(r, r + 2), Bytes({0x01, 0x25}));
@@ -221,7 +224,7 @@ TEST(SwrTrans, SettersGiveTheStatusPacket) {
   EXPECT_TRUE(t.Set(Item::Rate, 1, 0, 0, 0, {0x01}).empty());
   EXPECT_TRUE(t.Set(Item::Run, 1, 0, 0, -1, {0x01, 0x25}).empty());
   EXPECT_EQ(t.ValueOf(Item::FunctionState, 1, 0, 0), 2);
-  EXPECT_EQ(t.ValueOf(Item::FunctionState, 1, 1, 0), 1);
+  EXPECT_EQ(t.Value(Item::FunctionState, 1, 1, 0), fresh.Value(Item::FunctionState, 1, 1, 0));
 }
 
 }  // namespace
