@@ -4,6 +4,8 @@
 
 #include "switcher/swr_seed.h"
 #include "switcher/swr_tally.h"
+#include "switcher/swr_trans.h"
+#include "switcher/swr_dmess.h"
 #include "switcher/swr_text.h"
 
 namespace {
@@ -297,6 +299,14 @@ std::string check_write(const uint8_t* p, size_t size, SwrPackets::Check* check)
     *check = SwrPackets::Check::Write;
     return SwrStatus_CheckWrite(p, size);
   }
+  if (SwrDmeSs_IsWrite(p, size)) {
+    *check = SwrPackets::Check::Write;
+    return SwrDmeSs_CheckWrite(p, size);
+  }
+  if (SwrTrans_WriteKind(p, size) != SwrTransItem::None) {
+    *check = SwrPackets::Check::Write;
+    return SwrTrans_CheckWrite(p, size);
+  }
   const int g = SwrPackets_GroupAt(p[0]);
   if (g < 0 || size < static_cast<size_t>(g) + 3) return {};
   for (const WriteForm& w : kWriteForms) {
@@ -512,7 +522,8 @@ void SwrPackets::cut_frame(const Spot& at, const uint8_t* bytes, size_t n, uint3
     const std::string why = SwrPackets_CheckPacket(p, size, &check);
     if (!why.empty()) note(at, off, p, size, check, why);
     if (!why.empty() && check == Check::Write &&
-        (SwrStatus_WriteKind(p, size) != SwrWrite::None || SwrTally_WriteKind(p, size) != SwrTallyWrite::None))
+        (SwrStatus_WriteKind(p, size) != SwrWrite::None || SwrTally_WriteKind(p, size) != SwrTallyWrite::None ||
+         SwrTrans_WriteKind(p, size) != SwrTransItem::None || SwrDmeSs_IsWrite(p, size)))
       fprintf(stderr, "swr_sim: unit %d panel %d: write dropped: %s\n", at.l.unit, at.l.panel, why.c_str());
     Packet pk{at.field, frame, panel_field, at.l.unit, at.l.panel, Bytes(p, p + size), false, false, urgent};
     const int m = SwrPackets_MarkAt(p[0]);
@@ -533,6 +544,8 @@ void SwrPackets::cut_frame(const Spot& at, const uint8_t* bytes, size_t n, uint3
     if (subss) take_subss(pk);
     if (why.empty() && !pk.read) take_status(pk);
     if (why.empty() && !pk.read) take_tally(pk);
+    if (why.empty() && !pk.read) take_trans(pk);
+    if (why.empty() && !pk.read) take_dmess(pk);
     if (pk.read && !pk.answered && !subss) answer(pk);
     packets_.push_back(std::move(pk));
     off += size;
@@ -575,6 +588,19 @@ void SwrPackets::answer(Packet& p) {
       sim_.QueuePacket(p.unit, p.panel, m);
       p.answered = true;
     }
+    return;
+  }
+  if (sdp) {
+    std::vector<Bytes> dme;
+    if (DmeSnapshot(p.unit).Answer(p.bytes.data(), p.bytes.size(), channels, &dme)) {
+      for (const Bytes& a : dme) sim_.QueuePacket(p.unit, p.panel, a);
+      p.answered = true;
+      return;
+    }
+  }
+  if (Trans(p.unit).Answer(p.bytes.data(), p.bytes.size(), &m)) {
+    sim_.QueuePacket(p.unit, p.panel, m);
+    p.answered = true;
     return;
   }
   auto dme = dme_channels_.find(p.unit);
@@ -624,6 +650,14 @@ void SwrPackets::queue_kfp(const std::vector<SwrKfp::Out>& out) {
   for (const SwrKfp::Out& o : out) sim_.QueuePacket(o.unit, o.panel, o.packet);
 }
 
+namespace {
+// ME item A8 of one half as status.
+SwrPackets::Bytes lever_status(int me, int half, int f, uint16_t value) {
+  return {0x0A, 0x00, 0x07, static_cast<uint8_t>(me), 0xA8, 0x00, static_cast<uint8_t>(half + 1),
+          static_cast<uint8_t>(f), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+}
+}  // namespace
+
 SwrPackets::Levers::Levers() {
   std::fill(&position[0][0][0], &position[0][0][0] + sizeof position / sizeof position[0][0][0], -1);
   std::fill(&direction[0][0][0], &direction[0][0][0] + sizeof direction / sizeof direction[0][0][0], -1);
@@ -639,8 +673,14 @@ void SwrPackets::take_lever(Packet& p) {
   const bool halves[2] = {sel != 2, sel != 1};  // 1 main, 2 sub, 3 both
   if (b[4] == kLeverWrite) {
     e.value = b[8] << 8 | b[9];
-    for (int h = 0; h < 2; ++h)
-      if (halves[h]) lv.position[me][h][f] = e.value;
+    for (int h = 0; h < 2; ++h) {
+      if (!halves[h]) continue;
+      lv.position[me][h][f] = e.value;
+      // The unit's other panels see the function value move.
+      for (int q = 1; q <= 9; ++q)
+        if (q != p.panel && sim_.Get(p.unit, q))
+          sim_.QueuePacket(p.unit, q, lever_status(me, h, f, static_cast<uint16_t>(e.value)));
+    }
   } else if (b[4] == kLeverDirection) {
     e.value = b[8];
     for (int h = 0; h < 2; ++h)
@@ -770,6 +810,8 @@ void SwrPackets::Clear() {
   xpt_writes_.clear();
   hold_writes_.clear();
   keyer_writes_.clear();
+  trans_commands_.clear();
+  dme_ss_commands_.clear();
   anomalies_.clear();
   snapshot_.Clear();
   subss_.Clear();
@@ -989,4 +1031,148 @@ void SwrPackets::SetOutputAuxName(int unit, int output, uint8_t kind, uint8_t nu
 
 void SwrPackets::SetTallySilent(int unit, SwrTally::Item what, int index, bool silent) {
   Tally(unit).SetSilent(what, index, silent);
+}
+
+// ---- ME transition state --------------------------------------------------
+
+SwrTrans& SwrPackets::Trans(int unit) {
+  std::unique_ptr<SwrTrans>& t = trans_[unit];
+  if (!t) t = std::make_unique<SwrTrans>(unit);
+  return *t;
+}
+
+// A well-formed transition command: recorded; an item write changes the
+// model and is reported, the next transition goes to the keyer model.
+void SwrPackets::take_trans(Packet& p) {
+  SwrTransCmd c;
+  if (!SwrTrans_Parse(p.bytes.data(), p.bytes.size(), &c)) return;
+  trans_commands_.push_back(TransCommand{p.field, p.frame, p.unit, p.panel, p.urgent, c, p.bytes});
+  if (c.item == SwrTransItem::NextTransition) {
+    for (int h = 0; h < 2; ++h)
+      if (c.selector != (h == 0 ? 2 : 1))
+        push(p.unit, Status(p.unit).SetNextTransition(c.me, h, c.values[0], c.values[1], c.values[2]));
+    return;
+  }
+  std::vector<Bytes> reports;
+  Trans(p.unit).Take(c, &reports);
+  // A lever's direction is its panel's own: the unit's other panels see it.
+  const bool lever = c.item == SwrTransItem::Direction;
+  for (const Bytes& r : reports)
+    for (int q = 1; q <= 9; ++q)
+      if (!(lever && q == p.panel) && sim_.Get(p.unit, q)) sim_.QueuePacket(p.unit, q, r);
+}
+
+std::vector<SwrPackets::TransCommand> SwrPackets::TransCommands(int unit, SwrTransItem item, int panel) const {
+  std::vector<TransCommand> out;
+  for (const TransCommand& c : trans_commands_)
+    if (c.unit == unit && (panel == 0 || c.panel == panel) && (item == SwrTransItem::None || c.cmd.item == item))
+      out.push_back(c);
+  return out;
+}
+
+void SwrPackets::SetTransItem(int unit, SwrTransItem item, int me, int half, int index, int kind, const Bytes& values) {
+  push(unit, Trans(unit).Set(item, me, half, index, kind, values));
+}
+
+void SwrPackets::SetFaderDirection(int unit, int me, int half, int f, uint8_t direction) {
+  SetTransItem(unit, SwrTransItem::Direction, me, half, f, -1, {direction});
+}
+
+void SwrPackets::SetPatternLimitState(int unit, int me, int half, uint8_t state) {
+  SetTransItem(unit, SwrTransItem::LimitState, me, half, -1, -1, {state});
+}
+
+void SwrPackets::SetFunctionState(int unit, int me, int half, int f, uint8_t state) {
+  SetTransItem(unit, SwrTransItem::FunctionState, me, half, f, -1, {state});
+}
+
+void SwrPackets::SetTransRate(int unit, int me, int half, int f, int kind, int frames) {
+  uint8_t r[2];
+  SwrTrans_RateBytes(frames, r);
+  SetTransItem(unit, SwrTransItem::Rate, me, half, f, kind, {r[0], r[1]});
+}
+
+void SwrPackets::SetPatternLimitRatio(int unit, int me, int half, int type, uint16_t value) {
+  SetTransItem(unit, SwrTransItem::LimitRatio, me, half, type, -1,
+               {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)});
+}
+
+void SwrPackets::SetWipeDirection(int unit, int me, int half, uint8_t direction) {
+  SetTransItem(unit, SwrTransItem::WipeDirection, me, half, -1, -1, {direction});
+}
+
+void SwrPackets::SetKeyPriority(int unit, int me, int element, uint8_t p1, uint8_t p2, uint8_t g1, uint8_t g2) {
+  SetTransItem(unit, SwrTransItem::KeyPriority, me, 0, element, -1, {p1, p2, g1, g2});
+}
+
+void SwrPackets::SetKeyTransState(int unit, int me, int key, uint8_t state) {
+  SetTransItem(unit, SwrTransItem::KeyTransState, me, 0, key, -1, {state});
+}
+
+void SwrPackets::SetTwoStrokeDirection(int unit, int me, int half, int i, uint8_t value) {
+  SetTransItem(unit, SwrTransItem::TwoStroke, me, half, i, -1, {value});
+}
+
+void SwrPackets::SetKeyGroupPriority(int unit, int me, int element, uint8_t value) {
+  SetTransItem(unit, SwrTransItem::GroupPriority, me, 0, element, -1, {value});
+}
+
+void SwrPackets::SetFunctionValue(int unit, int me, int half, int f, uint16_t value) {
+  if (!lever_entry(me, half, f)) return;
+  levers_[unit].position[me][half][f] = value;
+  push(unit, lever_status(me, half, f, value));
+}
+
+// ---- DME snapshot registers -----------------------------------------------
+
+SwrDmeSs& SwrPackets::DmeSnapshot(int unit) {
+  std::unique_ptr<SwrDmeSs>& d = dme_ss_[unit];
+  if (!d) d = std::make_unique<SwrDmeSs>();
+  return *d;
+}
+
+uint8_t SwrPackets::dme_channels(int unit) const {
+  auto it = dme_channels_.find(unit);
+  return it == dme_channels_.end() ? 0x0F : it->second;
+}
+
+// A well-formed DME snapshot command through the unit's relay: recorded,
+// taken by the DME's model, its reports to every panel of the unit.
+void SwrPackets::take_dmess(Packet& p) {
+  SwrDmeSsCmd c;
+  if (!SwrDmeSs_Parse(p.bytes.data(), p.bytes.size(), &c)) return;
+  dme_ss_commands_.push_back(DmeSsCommand{p.field, p.frame, p.panel_field, p.unit, p.panel, p.urgent, c, p.bytes});
+  std::vector<Bytes> reports;
+  DmeSnapshot(p.unit).Take(c, dme_channels(p.unit), &reports);
+  for (const Bytes& r : reports) push(p.unit, r);
+}
+
+std::vector<SwrPackets::DmeSsCommand> SwrPackets::DmeSnapshotCommands(int unit, int code, int panel) const {
+  std::vector<DmeSsCommand> out;
+  for (const DmeSsCommand& c : dme_ss_commands_)
+    if (c.unit == unit && (panel == 0 || c.panel == panel) && (code < 0 || c.cmd.code == code)) out.push_back(c);
+  return out;
+}
+
+void SwrPackets::push_all(int unit, const std::vector<Bytes>& packets) {
+  for (const Bytes& b : packets) push(unit, b);
+}
+
+void SwrPackets::SetDmeCurrentRegister(int unit, int channel, int reg) {
+  push_all(unit, DmeSnapshot(unit).SetCurrent(channel, reg));
+}
+void SwrPackets::SetDmeRegisterFilled(int unit, int channel, int reg, bool on) {
+  push_all(unit, DmeSnapshot(unit).SetFilled(channel, reg, on));
+}
+void SwrPackets::SetDmeRegisterLocked(int unit, int channel, int reg, bool on) {
+  push_all(unit, DmeSnapshot(unit).SetLocked(channel, reg, on));
+}
+void SwrPackets::SetDmeRegisterLabel(int unit, int channel, int reg, const std::string& text) {
+  push_all(unit, DmeSnapshot(unit).SetLabel(channel, reg, text));
+}
+void SwrPackets::SetDmeDissolve(int unit, int channel, int reg, bool on) {
+  push_all(unit, DmeSnapshot(unit).SetDissolve(channel, reg, on));
+}
+void SwrPackets::SetDmeDuration(int unit, int channel, int reg, uint8_t hi, uint8_t lo) {
+  push_all(unit, DmeSnapshot(unit).SetDuration(channel, reg, hi, lo));
 }

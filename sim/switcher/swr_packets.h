@@ -128,6 +128,34 @@
 // layout is an anomaly (Request) and is answered as any read, by the
 // answer store or the seeds.  Thread-safe on its own: SubSnapshot().
 //
+// ME transitions.  Each unit keeps the transition state of its six MEs
+// per half in a model (SwrTrans, swr_trans.h, which lists the items,
+// layouts and decisions): preview (93), fader direction (94), pattern
+// limit state (95), transition function state (96), rates (98), pattern
+// limit ratio (AD), wipe direction (9B 04) and the key transition items
+// 9E 03, 04, 06 and 0C.  A seeded unit answers their reads from it.  The
+// panel's transition commands are held to their layouts (an anomaly of
+// kind Write otherwise, and nothing changes) and recorded
+// (TransCommands): an item write changes the item and is reported to every
+// panel of the unit, the next transition (144) sets the keyer model's
+// next-transition element and reports it, the transition command (150)
+// is recorded only.  The transition function value (A8) is the lever
+// state above; a test's SetFunctionValue reports it to every panel.  The
+// lever's own commands, a position write (A8) and a direction write (94),
+// are reported to the unit's other panels only: the panel whose lever it
+// is holds them already.
+//
+// DME snapshot registers.  The DME a unit relays keeps its snapshot
+// registers per channel in a model (SwrDmeSs, swr_dmess.h, which lists the
+// commands, status items and decisions): a snapshot command of group E8
+// (store, recall, undo, delete, dissolve and duration writes) is held to
+// its layout (an anomaly of kind Write otherwise, and not taken),
+// recorded with its field, panel frame and panel field
+// (DmeSnapshotCommands), and changes the channels of its map that the
+// unit's DME has (SetDmeChannels); the changes are reported to every panel
+// of the unit.  A seeded unit answers the group's reads from the model,
+// one packet per channel asked.
+//
 // Tally.  Each unit keeps the serial tally of its 86 tally outputs and the
 // assignment of its 48 outputs in a model (SwrTally, swr_tally.h, which
 // lists the layouts and decisions): a serial tally request (A3 88 i 01)
@@ -169,6 +197,8 @@
 #include "switcher/swr_subss.h"
 #include "switcher/swr_status.h"
 #include "switcher/swr_tally.h"
+#include "switcher/swr_trans.h"
+#include "switcher/swr_dmess.h"
 
 class SwrPackets {
  public:
@@ -354,6 +384,64 @@ class SwrPackets {
   void SetDmeMonitor(int unit, uint8_t k1, uint8_t c1, uint8_t k2, uint8_t c2);
   void SetDmeExtSelect(int unit, int me, uint8_t key);
 
+  // ---- ME transition state (see the head of this file and swr_trans.h) ----
+  // A well-formed transition command: an item write (fader direction,
+  // pattern limit state, rate, pattern limit ratio, wipe direction, key
+  // transition items, preview), the next transition (144) or the
+  // transition command (150: AUTO, CUT, key auto, key cut).
+  struct TransCommand {
+    uint32_t field, frame;  // as Packet
+    int unit, panel;
+    bool urgent;
+    SwrTransCmd cmd;  // item, ME, selector, index, rate kind, value bytes
+    Bytes bytes;
+  };
+  const std::vector<TransCommand>& TransCommands() const { return trans_commands_; }  // every unit, in order
+  std::vector<TransCommand> TransCommands(int unit, SwrTransItem item = SwrTransItem::None, int panel = 0) const;
+  // The unit's model (state queries: Value, ValueOf, Packet).
+  SwrTrans& Trans(int unit);
+  // Changes as the switcher's own operation would, each reported at once
+  // to every panel of the unit with the item's status packet (half 0
+  // main, 1 sub; f a transition function 0-2 or 32 + key).  A call that
+  // names no element sends nothing.
+  void SetTransItem(int unit, SwrTransItem item, int me, int half, int index, int kind, const Bytes& values);
+  void SetFaderDirection(int unit, int me, int half, int f, uint8_t direction);   // 94
+  void SetPatternLimitState(int unit, int me, int half, uint8_t state);          // 95
+  void SetFunctionState(int unit, int me, int half, int f, uint8_t state);       // 96
+  void SetTransRate(int unit, int me, int half, int f, int kind, int frames);    // 98, 0-999 frames
+  void SetPatternLimitRatio(int unit, int me, int half, int type, uint16_t value);  // AD, type 4 or 32
+  void SetWipeDirection(int unit, int me, int half, uint8_t direction);          // 9B 04
+  void SetKeyPriority(int unit, int me, int element, uint8_t p1, uint8_t p2, uint8_t g1 = 0, uint8_t g2 = 0);  // 9E 03
+  void SetKeyTransState(int unit, int me, int key, uint8_t state);               // 9E 04
+  void SetTwoStrokeDirection(int unit, int me, int half, int i, uint8_t value);  // 9E 06
+  void SetKeyGroupPriority(int unit, int me, int element, uint8_t value);        // 9E 0C
+  // The transition function value (ME item A8; for function 0 of a half
+  // the pattern limit value): the lever entry's position, reported.
+  void SetFunctionValue(int unit, int me, int half, int f, uint16_t value);
+
+  // ---- DME snapshot registers (see the head of this file and swr_dmess.h) ----
+  // A well-formed snapshot command (SDP E8) through the unit's DME relay.
+  struct DmeSsCommand {
+    uint32_t field, frame;  // as Packet
+    uint32_t panel_field;   // as Packet
+    int unit, panel;
+    bool urgent;
+    SwrDmeSsCmd cmd;  // code (01 store, 02 recall, 03, 04 undo, 12 delete, 22, 23), map, n, last, value
+    Bytes bytes;
+  };
+  const std::vector<DmeSsCommand>& DmeSnapshotCommands() const { return dme_ss_commands_; }  // every unit, in order
+  std::vector<DmeSsCommand> DmeSnapshotCommands(int unit, int code = -1, int panel = 0) const;
+  // The model of the DME the unit relays (state: Current, Filled, Locked, Label, ...).
+  SwrDmeSs& DmeSnapshot(int unit);
+  // Changes as the DME's own operation would, reported at once to every
+  // panel of the unit (channel 0-7, register 0-99 / 1-99).
+  void SetDmeCurrentRegister(int unit, int channel, int reg);  // region status, then current register
+  void SetDmeRegisterFilled(int unit, int channel, int reg, bool on);  // filled map
+  void SetDmeRegisterLocked(int unit, int channel, int reg, bool on);  // lock map
+  void SetDmeRegisterLabel(int unit, int channel, int reg, const std::string& text);
+  void SetDmeDissolve(int unit, int channel, int reg, bool on);
+  void SetDmeDuration(int unit, int channel, int reg, uint8_t hi, uint8_t lo);  // BCD, thousands first
+
   // ---- tally (see the head of this file and swr_tally.h) ----
   SwrTally& Tally(int unit);
   // Source 0-319 of serial tally item 1-86 on or off air; the changed
@@ -388,7 +476,7 @@ class SwrPackets {
   // Every disagreement found so far, in the order found.
   const std::vector<Anomaly>& Anomalies() const { return anomalies_; }
   size_t AnomalyCount() const { return anomalies_.size(); }
-  // Forgets packets, lever events, crosspoint and hold writes, snapshot,
+  // Forgets packets, lever events, crosspoint, hold and transition writes, snapshot,
   // sub snapshot and keyframe events, garbage and anomalies (not the links' records nor
   // the lever, crosspoint, snapshot and keyframe engine state).
   void Clear();
@@ -426,6 +514,10 @@ class SwrPackets {
   bool answer_lever(Packet& p);
   void take_status(Packet& p);
   void take_tally(Packet& p);
+  void take_trans(Packet& p);
+  void take_dmess(Packet& p);
+  void push_all(int unit, const std::vector<Bytes>& packets);
+  uint8_t dme_channels(int unit) const;
   void push(int unit, const Bytes& packet);
   void note(const Spot& at, size_t offset, const uint8_t* bytes, size_t n, Check check, std::string reason);
   void answer(Packet& p);
@@ -439,12 +531,16 @@ class SwrPackets {
   std::vector<LeverEvent> lever_events_;
   std::map<int, std::unique_ptr<SwrStatus>> status_;
   std::map<int, std::unique_ptr<SwrTally>> tally_;
+  std::map<int, std::unique_ptr<SwrTrans>> trans_;
+  std::map<int, std::unique_ptr<SwrDmeSs>> dme_ss_;
   SwrSnapshot snapshot_;
   SwrSubSnapshot subss_;
   SwrKfp kfp_;
   std::vector<XptWrite> xpt_writes_;
   std::vector<HoldWrite> hold_writes_;
   std::vector<KeyerWrite> keyer_writes_;
+  std::vector<TransCommand> trans_commands_;
+  std::vector<DmeSsCommand> dme_ss_commands_;
   std::vector<Packet> packets_;
   std::vector<Anomaly> anomalies_;
   size_t garbage_ = 0;

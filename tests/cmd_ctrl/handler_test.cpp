@@ -217,11 +217,9 @@ TEST_F(HandlerTest, LinkStartOfBothUnitsPassesTheStandInsLengthCheck) {
                            a.check == C::FrameFlags || a.check == C::FrameOrder || a.check == C::FrameSize ||
                            a.check == C::Protocol || a.check == C::Length;
     if (wire_rule && ++wire <= 20) ADD_FAILURE() << SwrPackets_Describe(a);
-    // Every ROV3 item but the effect file (snapshot registers, built
-    // later) asks in its own request layout.
-    const Bytes& b = a.bytes;
-    const bool own = b.size() > 4 && b[0] == 0x0A && b[3] != 0xA2;
-    if (own && ++wire <= 20) ADD_FAILURE() << SwrPackets_Describe(a);
+    // Every item, the effect file's snapshot registers and the DME's
+    // included, asks in its own request layout and writes in its own.
+    if (!wire_rule && ++wire <= 20) ADD_FAILURE() << SwrPackets_Describe(a);
   }
   EXPECT_EQ(wire, 0) << "packets or frames that break the wire rules, requests off their layout";
 }

@@ -744,4 +744,92 @@ TEST_F(SwrPacketsWire, TallyRequestsReadsAndWritesOnTheLink) {
   EXPECT_FALSE(pk_->Tally(1).Active(49));
 }
 
+// Transition commands as a transition module sends them: the item writes
+// and the next transition are reported (both halves: one packet each),
+// AUTO is recorded and changes nothing, a seeded unit answers a rate read
+// from its model, and a write off its layout is an anomaly.
+TEST_F(SwrPacketsWire, TransitionCommandsChangeTheModelAndAreReported) {
+  pk_->SetSeeded(1);
+  const Bytes auto_cmd = {0x0A, 0x00, 0x07, 0x01, 0x96, 0x00, 0x01, 0x00, 0x01, 0x25};  // ME1 AUTO, 125 frames
+  // ME1 next transition: background, keys 1 and 3 (wire form: background in
+  // bit 0, key 1 in bit 0 of the key byte).
+  const Bytes next = {0x0A, 0x00, 0x07, 0x01, 0x90, 0x00, 0x01, 0x01, 0x05, 0x00};
+  const Bytes limit = {0x0A, 0x00, 0x05, 0x02, 0x95, 0x00, 0x03, 0x01};  // ME2 pattern limit on, both halves
+  const Bytes rate_read = {0x0A, 0x00, 0x06, 0x01, 0x18, 0x00, 0x01, 0x00, 0x00};
+  const Bytes bad = {0x0A, 0x00, 0x05, 0x01, 0x95, 0x00, 0x00, 0x01};  // selector 0
+  testing::internal::CaptureStderr();
+  Send(Cat({Frame('p', auto_cmd), Frame('v', Cat({next, limit, rate_read, bad}))}), 2);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Checks(), std::vector<Check>{Check::Write}) << Listing();
+  EXPECT_NE(err.find("write dropped: pattern limit state write with selector 0"), std::string::npos) << err;
+  auto got = ReadPackets(4);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0], next);
+  EXPECT_EQ(got[1], Bytes({0x0A, 0x00, 0x05, 0x02, 0x95, 0x00, 0x01, 0x01}));
+  EXPECT_EQ(got[2], Bytes({0x0A, 0x00, 0x05, 0x02, 0x95, 0x00, 0x02, 0x01}));
+  EXPECT_EQ(got[3], swrseed::Answer(1, rate_read));  // an untouched element answers as the seeds
+  EXPECT_EQ(pk_->Status(1).Element({0x01, 0x90, 0x00, 0x01}), next);
+  EXPECT_EQ(pk_->Trans(1).ValueOf(SwrTransItem::LimitState, 2, 1), 1);
+  EXPECT_EQ(pk_->Trans(1).Value(SwrTransItem::LimitState, 1, 0),
+            SwrTrans(1).Value(SwrTransItem::LimitState, 1, 0));  // the bad write changed nothing
+  const auto runs = pk_->TransCommands(1, SwrTransItem::Run);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_TRUE(runs[0].urgent);
+  EXPECT_EQ(runs[0].cmd.me, 1);
+  EXPECT_EQ(runs[0].cmd.index, 0);
+  EXPECT_EQ(runs[0].cmd.values, Bytes({0x01, 0x25}));
+  EXPECT_EQ(pk_->TransCommands(1).size(), 3u);
+  EXPECT_EQ(pk_->Trans(1).Value(SwrTransItem::FunctionState, 1, 0, 0), SwrTrans(1).Value(SwrTransItem::FunctionState, 1, 0, 0));
+
+  // The switcher's own transition, as a test runs it.
+  pk_->SetFunctionState(1, 1, 0, 0, 2);
+  pk_->SetTransRate(1, 1, 0, 0, 0, 125);
+  pk_->SetFunctionValue(1, 1, 1, 0, 0x4000);
+  got = ReadPackets(3);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], Bytes({0x0A, 0x00, 0x06, 0x01, 0x96, 0x00, 0x01, 0x00, 0x02}));
+  EXPECT_EQ(got[1], Bytes({0x0A, 0x00, 0x08, 0x01, 0x98, 0x00, 0x01, 0x00, 0x00, 0x01, 0x25}));
+  EXPECT_EQ(got[2], Bytes({0x0A, 0x00, 0x07, 0x01, 0xA8, 0x00, 0x02, 0x00, 0x40, 0x00}));
+  EXPECT_EQ(pk_->LeverPosition(1, 1, 1, 0), 0x4000);
+}
+
+// The DME relay of unit 1: a filled register set by the DME's own
+// operation is reported, a panel's recall of it is recorded with its
+// panel frame and answered with the region status and the current
+// register, and a seeded unit answers a status read from the model.
+TEST_F(SwrPacketsWire, DmeSnapshotRecallThroughTheRelayIsRecordedAndReported) {
+  pk_->SetSeeded(1);
+  pk_->SetDmeRegisterFilled(1, 0, 5, true);
+  auto got = ReadPackets(1);
+  ASSERT_EQ(got.size(), 1u);
+  Bytes filled = {0x08, 0x11, 0x01, 0xE8, 0x00, 0x40, 0x10};  // register 5: byte 0, bit 4
+  filled.resize(19, 0);
+  EXPECT_EQ(got[0], filled);
+  const Bytes recall = {0x08, 0x05, 0x11, 0xE8, 0x00, 0x02, 0x05};  // channel 0 (bits 0 and 4)
+  const Bytes read = {0x08, 0x04, 0x01, 0x68, 0x10, 0x00};          // current register, channel 0
+  Send(Cat({Frame('p', {}), Frame('v', Cat({recall, read}))}), 2);
+  EXPECT_EQ(pk_->AnomalyCount(), 0u) << Listing();
+  got = ReadPackets(3);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], Bytes({0x08, 0x0F, 0x01, 0xE8, 0x00, 0x00, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(got[1], Bytes({0x08, 0x05, 0x01, 0xE8, 0x10, 0x00, 0x05}));
+  EXPECT_EQ(got[2], got[1]);
+  const auto cmds = pk_->DmeSnapshotCommands(1, 0x02);
+  ASSERT_EQ(cmds.size(), 1u);
+  EXPECT_EQ(cmds[0].bytes, recall);
+  EXPECT_EQ(cmds[0].cmd.n, 5);
+  EXPECT_EQ(cmds[0].frame, pk_->Reads(1).at(0).frame);
+  EXPECT_EQ(pk_->DmeSnapshot(1).Current(0), 5);
+
+  // Off its layout (register 0): an anomaly, nothing recorded or changed.
+  pk_->Clear();
+  testing::internal::CaptureStderr();
+  Send(Cat({Frame('p', {}), Frame('v', Bytes{0x08, 0x05, 0x01, 0xE8, 0x00, 0x02, 0x00})}), 2);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Checks(), std::vector<Check>{Check::Write}) << Listing();
+  EXPECT_NE(err.find("write dropped: DME snapshot recall of register 0"), std::string::npos) << err;
+  EXPECT_TRUE(pk_->DmeSnapshotCommands(1).empty());
+  EXPECT_EQ(pk_->DmeSnapshot(1).Current(0), 5);
+}
+
 }  // namespace
