@@ -2027,6 +2027,12 @@ TEST_F(E2eSsRecall, MenuRecallOverTwoMesAndADmeLeavesInOneFrameAndTheTenKeyShows
     EXPECT_EQ(1, r[0].region);
     EXPECT_EQ(2, r[1].region);
     EXPECT_EQ(5, pk_->Snapshot().GetRegion(1, 1).current);
+    // The DME took it for channel 0 (bitmap 11: bits 0 and 4).
+    const std::vector<SwrPackets::DmeSsCommand> d = pk_->DmeSnapshotCommands(1, 0x02);
+    ASSERT_EQ(1u, d.size());
+    EXPECT_EQ(0x11, d[0].cmd.map);
+    EXPECT_EQ(5, d[0].cmd.n);
+    EXPECT_EQ(me[0].panel_field, d[0].panel_field);
     EXPECT_EQ("", AnomalyLines());
   });
 
@@ -2055,6 +2061,7 @@ TEST_F(E2eSsRecall, MenuRecallOverTwoMesAndADmeLeavesInOneFrameAndTheTenKeyShows
     EXPECT_EQ(0u, Arrivals(recall(6)).size());
     EXPECT_EQ(0u, Arrivals(dme(6)).size());
     EXPECT_EQ(2u, SnapshotOps(SwrSnapshot::Op::Recall).size()) << "a recall went out while the link was down";
+    EXPECT_EQ(1u, pk_->DmeSnapshotCommands(1, 0x02).size());
   });
 }
 
