@@ -206,7 +206,10 @@ class E2e : public ::testing::Test {
     std::unique_lock<std::mutex> lk(mu_);
     while (!stop_) {
       const auto now = std::chrono::steady_clock::now();
-      if (now >= next) {
+      if (switcher_off_) {
+        // The switcher is switched off: it neither connects, accepts
+        // nor reads.
+      } else if (now >= next) {
         swr_->Step();
         next += kField;
         if (next < now) next = now + kField;  // late: no burst of steps
@@ -214,7 +217,7 @@ class E2e : public ::testing::Test {
       } else {
         swr_->Poll();
       }
-      if (pk_) pk_->Take();
+      if (pk_ && !switcher_off_) pk_->Take();
       NoteSwitcherBytes();
       for (auto& c : ctl_)
         if (c && c->Connected()) c->Pump(0);
@@ -417,6 +420,7 @@ class E2e : public ::testing::Test {
   std::condition_variable cv_;
   std::thread rig_;
   bool stop_ = false;
+  bool switcher_off_ = false;  // the rig leaves the switcher stand-in alone (mu_ held)
   size_t switcher_seen_ = 0;
   int answer_sent_ticks_ = 0;  // -1 while a queued answer waits for its field
   uint64_t answer_target_ = 0;  // packets out on unit 1's link once it has gone
@@ -1893,6 +1897,206 @@ TEST_F(E2eXpt, VurozOdeSnapshotStoreReachesTheSwitcherOnceAndSkipsALockedRegiste
     EXPECT_EQ(kLive, r6.content);
     EXPECT_TRUE(pk_->Snapshot().Get(1, 1, 3).locked);
   });
+}
+
+// The menu's snapshot recall of register 5 over ME1, ME2 and DME1, with
+// register 5 filled in ME1 and ME2 of switcher unit 1 (DME 1 is relayed
+// by unit 1): one recall naming both MEs (main bitmap 06) and the DME's
+// recall of channel 0 (bitmap 11) reach the switcher in the same panel
+// frame.  The switcher answers with ME1's current register, which the
+// ten-key (unit 3: SNAPSHOT, then ME1 as the reference) shows.
+class E2eSsRecall : public E2eXpt {
+ protected:
+  static constexpr int kTenKeyUnit = 3, kCharDisp = 19, kSnapshotKey = 2, kMe1Key = 11;
+  void StartTenKey() {
+    StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY110, 255, 255, 255, 255});
+  }
+  void TenKeyLed(int number) {
+    for (bool down : {true, false}) KeyEdge("Tenkey ", kTenKeyUnit, kLed, number, down, number);
+  }
+  // The ten-key display's lines so far (mu_ held).
+  std::string TenKeyLines() const {
+    std::string t;
+    for (const pnlsim::DeviceRec& d : ctl_[0]->rx().devices)
+      if (d.unit == kTenKeyUnit && d.kind == kCharDisp)
+        for (const auto& l : d.lines) t += "[" + l.text + "]";
+    return t;
+  }
+  // The ten-key's displays drew `line` (mu_ held, as in Until).
+  bool TenKeyShows(const std::string& line) const {
+    for (const pnlsim::DeviceRec& d : ctl_[0]->rx().devices)
+      if (d.unit == kTenKeyUnit && d.kind == kCharDisp)
+        for (const auto& l : d.lines)
+          if (l.text == line) return true;
+    return false;
+  }
+  // The last line the ten-key's displays drew is `line` (mu_ held).
+  bool TenKeyShowsLast(const std::string& line) const {
+    std::string last;
+    for (const pnlsim::DeviceRec& d : ctl_[0]->rx().devices)
+      if (d.unit == kTenKeyUnit && d.kind == kCharDisp)
+        for (const auto& l : d.lines)
+          if (!l.text.empty()) last = l.text;
+    return last == line;
+  }
+  size_t LogLines(const std::string& needle) const {
+    size_t n = 0;
+    for (const std::string& l : testutil::Lines(proc_->Log()))
+      if (l.find(needle) != std::string::npos) ++n;
+    return n;
+  }
+  size_t CloseLines() const { return LogLines("SWR001L001> DUV status : Close"); }
+  size_t ConnectLines() const { return LogLines("SWR001L001> DUV status : Connect"); }
+  // Waits (mu_ not held) until the panel's log has more than `from` lines
+  // that `count` counts.
+  template <typename Count>
+  bool LogGrows(Count count, size_t from, int ms) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      if (count() > from) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return count() > from;
+  }
+  // The menu's snapshot recall (operation command 1D) of register `reg`
+  // over the DME word `dme` and the switcher word `me` of a region set.
+  bool MenuRecall(uint16_t dme, uint16_t me, int reg) {
+    std::vector<uint8_t> p(18, 0);
+    p[7] = uint8_t(me);
+    p[8] = uint8_t(me >> 8);
+    p[10] = uint8_t(dme);
+    p[11] = uint8_t(dme >> 8);
+    p[16] = uint8_t(reg >> 8);
+    p[17] = uint8_t(reg);
+    return menu_->SendGenMsg(11, 0x001D, true, p);
+  }
+  // The DME snapshot packet (packet id 8) to host slot 3 in its wire form.
+  static std::vector<uint8_t> Dme(std::vector<uint8_t> host) {
+    host.insert(host.begin(), 0x08);
+    std::vector<uint8_t> wire(host.size() + kDuvConvSlack);
+    EXPECT_EQ(1, EndianConvert(3, host.data(), wire.data(), uint16_t(host.size())));
+    wire.resize(host.size());
+    return wire;
+  }
+  // Unit 1's packets that begin with `head` (mu_ held).
+  std::vector<SwrPackets::Packet> Arrivals(const std::vector<uint8_t>& head) const {
+    std::vector<SwrPackets::Packet> out;
+    for (const SwrPackets::Packet& p : pk_->Packets())
+      if (p.unit == 1 && p.bytes.size() >= head.size() && std::equal(head.begin(), head.end(), p.bytes.begin()))
+        out.push_back(p);
+    return out;
+  }
+  std::string AnomalyLines() const {
+    std::string out;
+    for (const SwrPackets::Anomaly& a : pk_->Anomalies()) out += SwrPackets_Describe(a) + "\n";
+    return out;
+  }
+};
+
+TEST_F(E2eSsRecall, MenuRecallOverTwoMesAndADmeLeavesInOneFrameAndTheTenKeyShowsTheCurrentRegister) {
+  StartTenKey();
+  Locked([&] {
+    pk_ = std::make_unique<SwrPackets>(*swr_);
+    SwrSnapshot::Register r;
+    r.filled = true;
+    for (int region : {1, 2})
+      for (int n : {5, 6}) pk_->Snapshot().Set(1, region, n, r);
+  });
+  ASSERT_TRUE(Me1MapsAnswered({0x80})) << "the empty-map walk never reached ME1\n" << Describe();
+  Fields(4);
+  // SNAPSHOT, then ME1: the display names ME1 with no current register.
+  TenKeyLed(kSnapshotKey);
+  TenKeyLed(kMe1Key);
+  ASSERT_TRUE(Until([&] { return TenKeyShows(" ME1           "); }, 10000)) << Locked([&] { return TenKeyLines(); });
+  auto recall = [](int n) {
+    return std::vector<uint8_t>{0x0A, 0x00, 0x0D, 0xA2, 0x90, 0, 0, 0, 0, 0, 0, 0x00, 0x06, 0x00, 0x00, uint8_t(n)};
+  };
+  auto dme = [](int n) { return Dme({0x05, 0x11, 0xE8, 0x00, 0x02, uint8_t(n)}); };
+  ASSERT_TRUE(MenuRecall(0x0001, 0x0006, 5));
+  ASSERT_TRUE(Until([&] { return !Arrivals(recall(5)).empty() && !Arrivals(dme(5)).empty(); }, 20000))
+      << Describe();
+  // ME1's current register as the switcher reports it after the recall.
+  EXPECT_TRUE(Until([&] { return TenKeyShows(" ME1        5  "); }, 20000)) << Locked([&] { return TenKeyLines(); });
+  Locked([&] {
+    const std::vector<SwrPackets::Packet> me = Arrivals(recall(5)), qde = Arrivals(dme(5));
+    ASSERT_EQ(1u, me.size());
+    ASSERT_EQ(1u, qde.size());
+    EXPECT_EQ(me[0].panel_field, qde[0].panel_field) << "the switcher and the DME took the recall in different frames";
+    EXPECT_TRUE(me[0].urgent);
+    EXPECT_TRUE(qde[0].urgent);
+    const std::vector<SwrSnapshot::Event> r = SnapshotOps(SwrSnapshot::Op::Recall);
+    ASSERT_EQ(2u, r.size());
+    EXPECT_EQ(1, r[0].region);
+    EXPECT_EQ(2, r[1].region);
+    EXPECT_EQ(5, pk_->Snapshot().GetRegion(1, 1).current);
+    // The DME took it for channel 0 (bitmap 11: bits 0 and 4).
+    const std::vector<SwrPackets::DmeSsCommand> d = pk_->DmeSnapshotCommands(1, 0x02);
+    ASSERT_EQ(1u, d.size());
+    EXPECT_EQ(0x11, d[0].cmd.map);
+    EXPECT_EQ(5, d[0].cmd.n);
+    EXPECT_EQ(me[0].panel_field, d[0].panel_field);
+    EXPECT_EQ("", AnomalyLines());
+  });
+
+  // The switcher switched off: the link drops, ME1, ME2 and DME1 are no
+  // longer writable (the ten-key's display loses ME1), and the menu's
+  // recall of register 6 sends nothing, not even once the switcher is back.
+  const size_t closes = CloseLines();
+  Locked([&] {
+    swr_->CloseOwn(1, 1);
+    swr_->CloseAccepted(1, 1);
+    switcher_off_ = true;
+  });
+  ASSERT_TRUE(LogGrows([&] { return CloseLines(); }, closes, 20000)) << "the panel never saw the link drop";
+  EXPECT_TRUE(Until([&] { return TenKeyShowsLast(" ME1           "); }, 20000)) << Locked([&] { return TenKeyLines(); });
+  ASSERT_TRUE(MenuRecall(0x0001, 0x0006, 6));
+  ASSERT_TRUE(proc_->WaitLog(1, "Rrg#:6", 20000)) << "the recall command never reached the panel";
+  Fields(10);
+  const size_t connects = ConnectLines();
+  Locked([&] { switcher_off_ = false; });
+  ASSERT_TRUE(LogGrows([&] { return ConnectLines(); }, connects, 30000)) << "the link never came back";
+  // The link start's walks ask ME1's maps again; what was queued before
+  // them has gone out by then.
+  ASSERT_TRUE(Me1MapsAnswered({0x80})) << Describe();
+  Fields(10);
+  Locked([&] {
+    EXPECT_EQ(0u, Arrivals(recall(6)).size());
+    EXPECT_EQ(0u, Arrivals(dme(6)).size());
+    EXPECT_EQ(2u, SnapshotOps(SwrSnapshot::Op::Recall).size()) << "a recall went out while the link was down";
+    EXPECT_EQ(1u, pk_->DmeSnapshotCommands(1, 0x02).size());
+  });
+}
+
+// The link start of both switcher units: everything the panel asks and
+// writes, the snapshot walks of group A2 (maps, labels, current registers,
+// undo status) and the sub snapshot walks among it, keeps to the
+// switcher's wire rules on either unit.
+TEST_F(E2eSsRecall, LinkStartsOfBothSwitcherUnitsKeepToTheWireRules) {
+  ASSERT_EQ("", testutil::FirstStartWithBothSwitcherUnits(
+                    dir_.path(), {"-d", "fakevd"},
+                    {"KESMUND_KEY_BASE=" + std::to_string(key_base_),
+                     "KESMUND_PORT_OFFSET=" + std::to_string(port_offset_)}));
+  units_ = {1, 2};
+  packets_from_start_ = true;
+  StartReal();
+  // Each unit's snapshot walk has asked ME1's empty and lock maps, and the
+  // key snapshot walk all 48 empty maps.
+  auto asked = [&](int unit, uint8_t item) {
+    for (const SwrPackets::Packet& p : pk_->Packets())
+      if (p.unit == unit && p.bytes.size() >= 16 && p.bytes[3] == 0xA2 && p.bytes[4] == 0x08 && p.bytes[5] == item &&
+          p.bytes[13] == 0x02)
+        return true;
+    return false;
+  };
+  ASSERT_TRUE(UntilWhileMoving(
+      [&] {
+        return asked(1, 0x80) && asked(1, 0x88) && asked(2, 0x80) && asked(2, 0x88) &&
+               pk_->SubSnapshot().Count(SwrSubSnapshot::Kind::Key, SwrSubSnapshot::Ask::EmptyMap) >= 48;
+      },
+      10000))
+      << Locked([&] { return AnomalyLines(); }) << Describe();
+  Fields(10);
+  Locked([&] { EXPECT_EQ("", AnomalyLines()); });
 }
 
 // The AUX row: line 0 becomes AUX row 1 (block 142); the same module's
