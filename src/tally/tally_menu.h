@@ -6,3 +6,13 @@
 
 // Panel Main's decoder of sub-type 12.  0 always (the message is taken).
 int tallyStupCmd_decode(int length, const uint8_t* msg);
+
+// The full write-out of the tally setup to the menu, one read of the
+// codec per call (up to 4 calls a field while `tallysetupWrite_flag` is
+// 1): the codes in their order and each code's send state (0 done).
+constexpr int kTallySetupWriteCodes = 70;
+extern const uint16_t tallySetupDataWriteCode[kTallySetupWriteCodes];
+extern uint8_t tallySetupDataSendStatus[kTallySetupWriteCodes];
+void tallySetup_WritetoMenu();
+// Every code of the write-out to its start.
+void tallyBack_SetWriteAll();

@@ -60,6 +60,10 @@ uint8_t* qw_payload() {
   return SetupMasterPanel ? SetupMasterPanel + setup_layout::kQWTallyOff + setup_layout::kHeaderSize : nullptr;
 }
 bool qwnet() { return SysConfQWNet_isEnable(); }
+}  // namespace
+uint8_t* tallySetup_QwPayload() { return qw_payload(); }
+uint8_t* tallySetup_Payload() { return payload(); }
+namespace {
 
 // A guarded write: the section is reopened (its validity word says
 // "incomplete") until every byte is in place, then completed; both steps
@@ -619,6 +623,8 @@ void setTallySetup_SerialTallyData(int line, const uint8_t values[512]) {
     constructTallySetup_SerialTallySource();
   }
 }
+
+void tallySetup_SendNetworkConfig() { call(links().sndAllTallyNetworkConfig); }
 
 uint16_t getTallySetup_SerialTallyNetwork(int line) {
   const uint8_t* p = payload();
