@@ -11,7 +11,9 @@
 #include "tally/tally_links.h"
 #include "tally/tally_buslink.h"
 #include "tally/tally_master.h"
+#include "tally/tally_menu.h"
 #include "tally/tally_owners.h"
+#include "tally/tally_setup.h"
 
 using namespace tally_back;
 
@@ -95,6 +97,101 @@ void setAllXlnSetupTallyBack() {
   mark_all(&XlnMtxSpcCtrl);
   mark_all(&XlnLinkSetCtrl);
   for (TbCtrl_t& t : XlnXptTblCtrl) mark_all(&t);
+}
+
+// ---- serial tally lines ----
+namespace {
+constexpr int kLines = tally_setup::kSerialLines;
+uint8_t TallyBackFlag_SerialTallyKind[1];
+uint8_t TallyBackFlag_SerialTallySize[1];
+uint8_t TallyBackFlag_SerialTallyData[1];
+uint8_t TallyBackFlag_SerialTallyBitData[kLines][32];
+uint8_t TallyBackFlag_SerialTallyNetwork[1];
+}  // namespace
+TbCtrl_t SerialTallyKindTbCtrl = xln_table(TallyBackFlag_SerialTallyKind, kLines);
+TbCtrl_t SerialTallySizeTbCtrl = xln_table(TallyBackFlag_SerialTallySize, kLines);
+TbCtrl_t SerialTallyDataTbCtrl = xln_table(TallyBackFlag_SerialTallyData, kLines);
+TbCtrl_t SerialTallyBitDataTbCtrl[kLines] = {
+    xln_table(TallyBackFlag_SerialTallyBitData[0], 256), xln_table(TallyBackFlag_SerialTallyBitData[1], 256),
+    xln_table(TallyBackFlag_SerialTallyBitData[2], 256), xln_table(TallyBackFlag_SerialTallyBitData[3], 256),
+    xln_table(TallyBackFlag_SerialTallyBitData[4], 256), xln_table(TallyBackFlag_SerialTallyBitData[5], 256),
+};
+TbCtrl_t SerialTallyNetworkTbCtrl = xln_table(TallyBackFlag_SerialTallyNetwork, 2);
+
+void tallyBack_SerialTallyInit() {
+  // The cursors start over; rows already pending stay pending.
+  SerialTallyKindTbCtrl.cursor = SerialTallySizeTbCtrl.cursor = SerialTallyDataTbCtrl.cursor = 0;
+  SerialTallyNetworkTbCtrl.cursor = 0;
+  for (TbCtrl_t& t : SerialTallyBitDataTbCtrl) t.cursor = 0;
+}
+void tallyBack_MarkSerialKind(int line) {
+  if (line >= 0) setNextFlag(static_cast<uint64_t>(line), &SerialTallyKindTbCtrl);
+}
+void tallyBack_MarkSerialSize(int line) {
+  if (line >= 0) setNextFlag(static_cast<uint64_t>(line), &SerialTallySizeTbCtrl);
+}
+void tallyBack_MarkSerialData(int line) {
+  if (line >= 0) setNextFlag(static_cast<uint64_t>(line), &SerialTallyDataTbCtrl);
+}
+void tallyBack_MarkSerialNetwork(int line) {
+  if (line >= 0) setNextFlag(static_cast<uint64_t>(line), &SerialTallyNetworkTbCtrl);
+}
+void tallyBack_MarkSerialBitData(int line, int source) {
+  if (line >= 0 && line < kLines && source >= 0)
+    setNextFlag(static_cast<uint64_t>(source), &SerialTallyBitDataTbCtrl[line]);
+}
+
+void notifyTallySetup_SerialTallyData(int line) {
+  if (line < 0 || line >= kLines) return;
+  uint8_t m[2 + 512];
+  m[0] = static_cast<uint8_t>(TallySetupCmd_SerialTallyData[line] >> 8);
+  m[1] = static_cast<uint8_t>(TallySetupCmd_SerialTallyData[line]);
+  for (int i = 0; i < 256; ++i) {
+    const uint16_t v = tallySetup_SerialTallySource(line, i);
+    m[2 + 2 * i] = static_cast<uint8_t>(v >> 8);
+    m[3 + 2 * i] = static_cast<uint8_t>(v);
+  }
+  tallySetup_send_genMsg(sizeof m, m);
+}
+
+// At most one row of each table per call, and one bit-data row per line.
+void SerialTallySetup_WriteToMenu() {
+  const auto code = [](uint8_t* m, uint16_t c) {
+    m[0] = static_cast<uint8_t>(c >> 8);
+    m[1] = static_cast<uint8_t>(c);
+  };
+  if (const long l = getNextFlag(&SerialTallyKindTbCtrl); l >= 0) {
+    uint8_t m[6] = {};
+    code(m, TallySetupCmd_SerialTallyKind[l]);
+    if (const uint8_t* k = SerialTallyConfigAccessor[l].kind) std::memcpy(m + 2, k, 4);
+    tallySetup_send_genMsg(sizeof m, m);
+  }
+  if (const long l = getNextFlag(&SerialTallySizeTbCtrl); l >= 0) {
+    uint8_t m[3] = {};
+    code(m, TallySetupCmd_SerialTallySize[l]);
+    if (const uint8_t* z = SerialTallyConfigAccessor[l].size) m[2] = *z;
+    tallySetup_send_genMsg(sizeof m, m);
+  }
+  if (const long l = getNextFlag(&SerialTallyDataTbCtrl); l >= 0) {
+    notifyTallySetup_SerialTallyData(static_cast<int>(l));
+    // The whole table has just gone: its single sources need not.
+    for (uint8_t& b : TallyBackFlag_SerialTallyBitData[l]) std::atomic_ref<uint8_t>(b).store(0, std::memory_order_release);
+  }
+  for (int line = 0; line < kLines; ++line) {
+    const long s = getNextFlag(&SerialTallyBitDataTbCtrl[line]);
+    if (s < 0) continue;
+    const uint16_t sel = TallySetupCmd_SerialTallyBitData[line];
+    const uint16_t v = tallySetup_SerialTallySource(line, static_cast<int>(s));
+    const uint8_t m[7] = {0x95, 0x30, static_cast<uint8_t>(sel >> 8), static_cast<uint8_t>(sel),
+                          static_cast<uint8_t>(s), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    tallySetup_send_genMsg(sizeof m, m);
+  }
+  if (const long l = getNextFlag(&SerialTallyNetworkTbCtrl); l >= 0) {
+    const uint16_t v = getTallySetup_SerialTallyNetwork(static_cast<int>(l));
+    uint8_t m[4] = {0, 0, static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    code(m, TallySetupCmd_SerialTallyNetwork[l]);
+    tallySetup_send_genMsg(sizeof m, m);
+  }
 }
 
 void initNextFlag_DcuPioCtrl() {

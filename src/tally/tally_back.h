@@ -44,3 +44,13 @@ void initNextFlag_DcuPioCtrl();
 void revisePioAccessCtrl();
 void checkPioAccessCtrl();
 void checkSendData_DcuPioCtrl();
+
+// Pending rows of the serial tally report: kind, size, data (6 lines),
+// bit data (256 sources of each line) and network (lines 0 and 1).
+extern TbCtrl_t SerialTallyKindTbCtrl;
+extern TbCtrl_t SerialTallySizeTbCtrl;
+extern TbCtrl_t SerialTallyDataTbCtrl;
+extern TbCtrl_t SerialTallyBitDataTbCtrl[6];
+extern TbCtrl_t SerialTallyNetworkTbCtrl;
+// The 256 sources of a line to the menu in one message.
+void notifyTallySetup_SerialTallyData(int line);

@@ -13,6 +13,12 @@
 #include "tally/tally_owners.h"
 #include "tally/tally_setup.h"
 
+const uint16_t TallySetupCmd_SerialTallyData[6] = {0x9500, 0x9505, 0x9510, 0x9515, 0x9520, 0x9525};
+const uint16_t TallySetupCmd_SerialTallyKind[6] = {0x9501, 0x9506, 0x9511, 0x9516, 0x9521, 0x9526};
+const uint16_t TallySetupCmd_SerialTallySize[6] = {0x9502, 0x9507, 0x9512, 0x9517, 0x9522, 0x9527};
+const uint16_t TallySetupCmd_SerialTallyNetwork[2] = {0x9523, 0x9528};
+const uint16_t TallySetupCmd_SerialTallyBitData[6] = {0x0000, 0x0001, 0x0100, 0x0101, 0x1000, 0x1001};
+
 namespace {
 using namespace tally_setup;
 constexpr uint16_t kNone = 0xFFFF;
@@ -613,8 +619,8 @@ bool item_parout_range(const Item& m) {
 // ---- serial tally lines 0x9500..0x9528 and bit data 0x9530 ----
 // Never echoed: a set or a read marks the item for report back, which
 // sends the answer.
-constexpr uint16_t kSerialData[kSerialLines] = {0x9500, 0x9505, 0x9510, 0x9515, 0x9520, 0x9525};
-constexpr uint16_t kSerialNetwork[2] = {0x9523, 0x9528};
+const uint16_t* const kSerialData = TallySetupCmd_SerialTallyData;
+const uint16_t* const kSerialNetwork = TallySetupCmd_SerialTallyNetwork;
 // The line of a bit-data selector, or -1.
 int bit_line(uint8_t hi, uint8_t lo) {
   if (lo > 1) return -1;
@@ -751,8 +757,8 @@ namespace {
 enum class Walk : uint8_t { Skip, Once, Index128, Index1024, Wiring, Parout, BitData };
 Walk walk_of(uint16_t code) {
   if (code == 0x8401 || code == 0x8411) return Walk::Skip;
-  for (uint16_t d : kSerialData)
-    if (code == d + 2) return Walk::Skip;  // the size codes
+  for (uint16_t size : TallySetupCmd_SerialTallySize)
+    if (code == size) return Walk::Skip;
   if (code >= 0x9100 && code <= 0x9102) return Walk::Index128;
   if (code == 0x9200) return Walk::Wiring;
   if (code == 0x9300) return Walk::Index1024;

@@ -16,3 +16,11 @@ extern uint8_t tallySetupDataSendStatus[kTallySetupWriteCodes];
 void tallySetup_WritetoMenu();
 // Every code of the write-out to its start.
 void tallyBack_SetWriteAll();
+
+// Item codes of the six serial tally lines (network: lines 0 and 1) and
+// the bit-data selector of each line.
+extern const uint16_t TallySetupCmd_SerialTallyData[6];
+extern const uint16_t TallySetupCmd_SerialTallyKind[6];
+extern const uint16_t TallySetupCmd_SerialTallySize[6];
+extern const uint16_t TallySetupCmd_SerialTallyNetwork[2];
+extern const uint16_t TallySetupCmd_SerialTallyBitData[6];

@@ -5,15 +5,8 @@
 #include "tally/tally_links.h"
 
 
-void tallyBack_SerialTallyInit() {}
-void tallyBack_MarkSerialKind(int) {}
-void tallyBack_MarkSerialSize(int) {}
-void tallyBack_MarkSerialData(int) {}
-void tallyBack_MarkSerialNetwork(int) {}
-void tallyBack_MarkSerialBitData(int, int) {}
 void initXlnSetupTallyBack() {}
 void rtrXptControlMessageSend() {
   if (Tally_Links().rtrXptControlMessageSend) Tally_Links().rtrXptControlMessageSend();
 }
 void RtrSetup_WritetoMenu() {}
-void SerialTallySetup_WriteToMenu() {}

@@ -1,13 +1,15 @@
 // The tally setup items of the menu other than the GPI ones: switcher
-// layout, external boxes, destination enable bits, the system items and
-// the reserved codes, each as message -> answers (echo included) -> what
-// the image holds.
+// layout, external boxes, destination enable bits, the system items, the
+// reserved codes, enable-type records, wiring, tally copy, parallel
+// outputs and serial tally lines, each as message -> answers (echo
+// included) -> what the image holds; and the full write-out.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
 #include "gpi_fixture.h"
+#include "tally/tally_back.h"
 #include "tally/tally_menu.h"
 #include "tally/tally_setup.h"
 
@@ -164,6 +166,147 @@ TEST_F(TallyMenu, SystemAndReservedItems) {
   EXPECT_EQ(1, At(tally_setup::kPreXpt));
   EXPECT_EQ(8, ROUTER_PREXPT_TIME_MAX);
   EXPECT_EQ(TSC_GPI_BITS, tally_set_configure_mode);
+}
+
+// Unset enable records, wiring, copy entries and parallel outputs, as the
+// factory setup has them.
+void ClearTables() {
+  for (int i = 0; i < 8192; ++i) fldata_set16(tally_setup::kWiring + 2 * i, 0xFFFF);
+  for (int i = 0; i < 1024; ++i) {
+    fldata_set16(tally_setup::kCopy + 4 * i, 0xFFFF);
+    fldata_set16(tally_setup::kCopy + 4 * i + 2, 0xFFFF);
+  }
+  for (int r = 0; r < 128; ++r) fldata_set16(tally_setup::kEnableRec + r * 8 + 4, 0xFFFF);
+  for (int d = 0; d < 2; ++d)
+    for (int o = 0; o < 324; ++o) {
+      fldata[tally_setup::kParout + d * 3240 + o * 10] = 0xFF;
+      fldata_set16(tally_setup::kParout + d * 3240 + o * 10 + 8, 0xFFFF);
+      fldata_parout_inf_34[d * 3240 + o * 10] = 0xFF;
+      tally_put16(fldata_parout_inf_34 + d * 3240 + o * 10 + 2, 0xFFFF);
+    }
+}
+
+TEST_F(TallyMenu, EnableTypeRecords) {
+  ClearTables();
+  const size_t rec5 = tally_setup::kEnableRec + 5 * 8, rec6 = rec5 + 8;
+  Run({
+      {"record 5: number 3 on level 2", {0x91, 0x00, 5, 0x00, 0x03, 2}, {{0x91, 0x00, 5, 0x00, 0x03, 2}}},
+      {"record 5 read", {0x11, 0x00, 5}, {{0x91, 0x00, 5, 0x00, 0x03, 2}}},
+      {"record 6 unset", {0x11, 0x00, 6}, {{0x91, 0x00, 6, 0xFF, 0xFF, 0}}},
+      {"record 5 type 7", {0x91, 0x01, 5, 7}, {{0x91, 0x01, 5, 7}}},
+      {"record 5 type read", {0x11, 0x01, 5}, {{0x91, 0x01, 5, 7}}},
+      {"record 6 no GPI", {0x91, 0x02, 6, 0, 9, 1}, {{0x91, 0x02, 6, 0, 9, 1}}},
+      {"record 6 GPI read", {0x11, 0x02, 6}, {{0x91, 0x02, 6, 0, 1, 1}}},
+      {"record 6 mode 3: nothing changes", {0x91, 0x02, 6, 3, 9, 0}, {{0x91, 0x02, 6, 3, 9, 0}}},
+      {"record 6 GPI none read", {0x11, 0x02, 7}, {{0x91, 0x02, 7, 1, 1, 0}}},
+      {"record 128: neither stored nor echoed", {0x91, 0x00, 128, 0x00, 0x01, 1}, {}},
+      {"record 128 read", {0x11, 0x00, 128}, {}},
+      {"record 5 short", {0x91, 0x00, 5, 0x00}, {}},
+  });
+  EXPECT_EQ(0x0402, At(rec5 + 2));  // (2 - 1) x 1024 + 3 - 1
+  EXPECT_EQ(7, fldata[rec5]);
+  EXPECT_EQ(0x00FF, At(rec6 + 4));
+  EXPECT_EQ(1, fldata[rec6 + 6]);
+  EXPECT_EQ(TSC_ENABLE, tally_set_configure_mode);
+
+  // Record 5 takes DCU 1 input 4 as a tally input (reported); cleared, it
+  // lets the input go.
+  Run({
+      {"record 5 on DCU 1 input 4", {0x91, 0x02, 5, 2, 4, 0}, {{0xA0, 0x00, 4, 128}, {0x91, 0x02, 5, 2, 4, 0}}},
+      {"record 5 GPI read", {0x11, 0x02, 5}, {{0x91, 0x02, 5, 2, 4, 0}}},
+      {"record 5 cleared", {0x91, 0x00, 5, 0xFF, 0xFF, 0}, {{0xA0, 0x00, 4, 255}, {0x91, 0x00, 5, 0xFF, 0xFF, 0}}},
+  });
+  EXPECT_EQ(0xFFFF, At(rec5 + 2));
+}
+
+TEST_F(TallyMenu, EnableTypeRangesAnswerOneRunPerRequest) {
+  ClearTables();
+  Run({
+      {"all unset: one run to the last record", {0x11, 0x80, 0, 127}, {{0x91, 0x80, 0, 127, 0xFF, 0xFF, 64}}},
+      {"types 2 for records 0..9", {0x91, 0x81, 0, 9, 2}, {{0x91, 0x81, 0, 9, 2}}},
+      {"types from 0", {0x11, 0x81, 0, 127}, {{0x91, 0x81, 0, 9, 2}}},
+      {"types from 10", {0x11, 0x81, 10, 127}, {{0x91, 0x81, 10, 127, 0}}},
+      {"types 0..5: the run passes 5", {0x11, 0x81, 0, 5}, {}},
+      {"records 2, 3: number 10 on level 1", {0x91, 0x80, 2, 3, 0x00, 0x0A, 1}, {{0x91, 0x80, 2, 3, 0x00, 0x0A, 1}}},
+      {"addresses from 0", {0x11, 0x80, 0, 127}, {{0x91, 0x80, 0, 1, 0xFF, 0xFF, 0xFF}}},
+      {"addresses from 2", {0x11, 0x80, 2, 127}, {{0x91, 0x80, 2, 3, 0x00, 0x0A, 1}}},
+      {"records 0, 1 on DCU 2 input 5", {0x91, 0x82, 0, 1, 2, 5, 1}, {{0x91, 0x82, 0, 1, 2, 5, 1}}},
+      {"GPI inputs from 0", {0x11, 0x82, 0, 127}, {{0x91, 0x82, 0, 1, 2, 5, 1}}},
+      {"GPI inputs from 2: none", {0x11, 0x82, 2, 127}, {{0x91, 0x82, 2, 127, 1, 0, 0}}},
+      {"first record 128", {0x11, 0x81, 128, 130}, {}},
+  });
+  EXPECT_EQ(9, At(tally_setup::kEnableRec + 3 * 8 + 2));
+  EXPECT_EQ(4, At(tally_setup::kEnableRec + 1 * 8 + 4));
+}
+
+TEST_F(TallyMenu, WiringAndTallyCopy) {
+  ClearTables();
+  Run({
+      {"number 5 level 2 wired to 7 level 3", {0x92, 0x00, 0x00, 0x05, 2, 0x00, 0x07, 3},
+       {{0x92, 0x00, 0x00, 0x05, 2, 0x00, 0x07, 3}}},
+      {"its read", {0x12, 0x00, 0x00, 0x05, 2}, {{0x92, 0x00, 0x00, 0x05, 2, 0x00, 0x07, 3}}},
+      {"unset read", {0x12, 0x00, 0x00, 0x06, 2}, {{0x92, 0x00, 0x00, 0x06, 2, 0xFF, 0xFF, 0xFF}}},
+      {"number 1,025: not echoed", {0x92, 0x00, 0x04, 0x01, 1, 0x00, 0x01, 1}, {}},
+      {"level 0: no entry, echoed", {0x92, 0x00, 0x00, 0x05, 0, 0x00, 0x01, 1},
+       {{0x92, 0x00, 0x00, 0x05, 0, 0x00, 0x01, 1}}},
+      {"numbers 10..12 of level 1 from 20", {0x92, 0x80, 0x00, 0x0A, 0x00, 0x0C, 1, 0x00, 0x14, 1},
+       {{0x92, 0x00, 0x00, 0x0A, 1, 0x00, 0x14, 1},
+        {0x92, 0x00, 0x00, 0x0B, 1, 0x00, 0x15, 1},
+        {0x92, 0x00, 0x00, 0x0C, 1, 0x00, 0x16, 1}}},
+      {"copy entry 2: 10 -> 11", {0x93, 0x00, 0x00, 0x02, 0x00, 0x0A, 0x00, 0x0B},
+       {{0x93, 0x00, 0x00, 0x02, 0x00, 0x0A, 0x00, 0x0B}}},
+      {"its read", {0x13, 0x00, 0x00, 0x02}, {{0x93, 0x00, 0x00, 0x02, 0x00, 0x0A, 0x00, 0x0B}}},
+      {"entry 1,024: echoed", {0x93, 0x00, 0x04, 0x00, 0x00, 0x01, 0x00, 0x01},
+       {{0x93, 0x00, 0x04, 0x00, 0x00, 0x01, 0x00, 0x01}}},
+      {"entry 1,024 read", {0x13, 0x00, 0x04, 0x00}, {}},
+      {"fill sources 1..3 from destination 50", {0x93, 0x80, 0x00, 0x01, 0x00, 0x03, 0x00, 0x32},
+       {{0x93, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x32},
+        {0x93, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x33},
+        {0x93, 0x00, 0x00, 0x03, 0x00, 0x03, 0x00, 0x34}}},
+  });
+  EXPECT_EQ(0x0806, At(tally_setup::kWiring + 2 * 1028));  // 2 x 1024 + 6 at 1 x 1024 + 4
+  EXPECT_EQ(19, At(tally_setup::kWiring + 2 * 9));  // number 10 wired to 20, both on level 1
+  EXPECT_EQ(0xFFFF, At(tally_setup::kWiring + 2 * 1024));
+  EXPECT_EQ(9, At(tally_setup::kCopy + 2 * 4));
+  EXPECT_EQ(10, At(tally_setup::kCopy + 2 * 4 + 2));
+  EXPECT_EQ(51, At(tally_setup::kCopy + 3 * 4 + 2));
+  EXPECT_EQ(TSC_COPY, tally_set_configure_mode);
+}
+
+TEST_F(TallyMenu, ParallelOutputRecords) {
+  ClearTables();
+  const size_t r9 = tally_setup::kParout + 9 * 10;
+  Run({
+      {"DCU 1 output 9: map 3", {0x94, 0x01, 0x00, 0x09, 0, 3}, {{0x94, 0x01, 0x00, 0x09, 0, 3}}},
+      // Mapped and assigned, the output lights a tally: its GPI port
+      // (DCU 1 port 10) becomes a tally output.
+      {"number 12 level 2 routed", {0x94, 0x00, 0x00, 0x09, 0, 0x00, 0x0C, 2, 1},
+       {{0xA4, 0x00, 0x00, 0x0A, 128}, {0x94, 0x00, 0x00, 0x09, 0, 0x00, 0x0C, 2, 1}}},
+      {"its read", {0x14, 0x00, 0x00, 0x09, 0}, {{0x94, 0x00, 0x00, 0x09, 0, 0x00, 0x0C, 2, 1}}},
+      {"unassigned read", {0x14, 0x00, 0x00, 0x08, 0}, {{0x94, 0x00, 0x00, 0x08, 0, 0xFF, 0xFF, 0, 0}}},
+      {"map read", {0x14, 0x01, 0x00, 0x09, 0}, {{0x94, 0x01, 0x00, 0x09, 0, 3}}},
+      {"unset map read", {0x14, 0x01, 0x00, 0x08, 0}, {{0x94, 0x01, 0x00, 0x08, 0, 0}}},
+      {"output 324", {0x94, 0x00, 0x01, 0x44, 0, 0x00, 0x01, 1, 0}, {}},
+      {"DCU 4 read", {0x14, 0x00, 0x00, 0x01, 4}, {}},
+      {"DCU index 2 output 323", {0x94, 0x00, 0x01, 0x43, 2, 0x00, 0x05, 1, 0},
+       {{0x94, 0x00, 0x01, 0x43, 2, 0x00, 0x05, 1, 0}}},
+      {"DCU 2 outputs 5..8: number 20", {0x94, 0x80, 0x00, 0x05, 0x00, 0x08, 1, 0x00, 0x14, 1, 0},
+       {{0x94, 0x80, 0x00, 0x05, 0x00, 0x08, 1, 0x00, 0x14, 1, 0}}},
+      {"5..7: the run passes 7", {0x14, 0x80, 0x00, 0x05, 0x00, 0x07, 1}, {}},
+      {"5..8", {0x14, 0x80, 0x00, 0x05, 0x00, 0x08, 1}, {{0x94, 0x80, 0x00, 0x05, 0x00, 0x08, 1, 0x00, 0x14, 1, 0}}},
+      {"DCU 2 outputs 0..3: map 4", {0x94, 0x81, 0x00, 0x00, 0x00, 0x03, 1, 4}, {{0x94, 0x81, 0x00, 0x00, 0x00, 0x03, 1, 4}}},
+      {"0..3", {0x14, 0x81, 0x00, 0x00, 0x00, 0x03, 1}, {{0x94, 0x81, 0x00, 0x00, 0x00, 0x03, 1, 4}}},
+      {"DCU 1 output 9 released", {0x94, 0x00, 0x00, 0x09, 0, 0xFF, 0xFF, 0, 0},
+       {{0xA4, 0x00, 0x00, 0x0A, 255}, {0x94, 0x00, 0x00, 0x09, 0, 0xFF, 0xFF, 0, 0}}},
+  });
+  EXPECT_EQ(0xFFFF, At(r9 + 2));
+  EXPECT_EQ(3, fldata[r9]);
+  const uint8_t* d2 = fldata_parout_inf_34 + 323 * 10;
+  EXPECT_EQ(4, d2[2] | d2[3] << 8);
+  EXPECT_EQ(2, d2[6]);
+  EXPECT_EQ(323, d2[8] | d2[9] << 8);
+  EXPECT_EQ(19, At(tally_setup::kParout + 3240 + 6 * 10 + 2));
+  EXPECT_EQ(TSC_PAROUT, tally_set_configure_mode);
 }
 
 }  // namespace
