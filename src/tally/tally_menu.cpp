@@ -682,13 +682,14 @@ bool item_serial_bits(const Item& m) {
   if (m.set) {
     if (!m.d.has(5, 2)) return false;
     const uint16_t v = m.d.be16(5);
-    if (v > 9999 && v != kNone) return false;
-    // The line's sources as they stand (taking over generated ones), with
-    // this one changed.
-    uint8_t values[512];
-    for (int i = 0; i < 256; ++i) tally_put16(values + 2 * i, tallySetup_SerialTallySource(line, i));
-    tally_put16(values + 2 * index, v);
-    setTallySetup_SerialTallyData(line, values);
+    if (v <= 9999 || v == kNone) {
+      // The line's sources as they stand (taking over generated ones),
+      // with this one changed.
+      uint8_t values[512];
+      for (int i = 0; i < 256; ++i) tally_put16(values + 2 * i, tallySetup_SerialTallySource(line, i));
+      tally_put16(values + 2 * index, v);
+      setTallySetup_SerialTallyData(line, values);
+    }
   }
   tallyBack_MarkSerialBitData(line, index);
   return false;

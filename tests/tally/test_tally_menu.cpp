@@ -309,4 +309,115 @@ TEST_F(TallyMenu, ParallelOutputRecords) {
   EXPECT_EQ(TSC_PAROUT, tally_set_configure_mode);
 }
 
+// Serial tally lines: nothing is echoed; a set or a read marks the item and
+// the report back (one row of each table per call) sends it.
+class TallySerialMenu : public TallyMenu {
+ protected:
+  void SetUp() override {
+    TallyMenu::SetUp();
+    uint8_t* p = payload();
+    for (int l = 0; l < 6; ++l)
+      SerialTallyConfigAccessor[l] = {p + tally_setup::kPaySerKind + 4 * l, p + tally_setup::kPaySerSrc1 + 256 * l,
+                                      p + tally_setup::kPaySerSize + l, p + tally_setup::kPaySerSrc2 + 256 * l};
+    // Line 2 holds its own sources: 5 first, the rest none.
+    for (int i = 0; i < 128; ++i) {
+      put16(p + tally_setup::kPaySerSrc1 + 512 + 2 * i, i == 0 ? 5 : 0xFFFF);
+      put16(p + tally_setup::kPaySerSrc2 + 512 + 2 * i, 0xFFFF);
+    }
+    Tally_Links().sndAllTallyNetworkConfig = [] { ++g_network_sends; };
+    g_network_sends = 0;
+    // Rows left pending by earlier cases are sent and dropped.
+    for (int i = 0; i < 300; ++i) SerialTallySetup_WriteToMenu();
+  }
+  // The message's own answers, then one report-back call's.
+  std::vector<Bytes> SendAndReport(const Bytes& m) {
+    std::vector<Bytes> a = Send(m);
+    g_replies.clear();
+    SerialTallySetup_WriteToMenu();
+    a.insert(a.end(), g_replies.begin(), g_replies.end());
+    return a;
+  }
+  static inline int g_network_sends = 0;
+};
+
+TEST_F(TallySerialMenu, ItemsAreAnsweredByTheReportBack) {
+  const struct {
+    const char* name;
+    Bytes msg;
+    std::vector<Bytes> answers;
+  } cases[] = {
+      {"line 1 kind, byte 17 ignored", {0x95, 0x06, 1, 17, 3, 0}, {{0x95, 0x06, 1, 0, 3, 0}}},
+      {"line 0 kind, short form", {0x95, 0x01, 4}, {{0x95, 0x01, 4, 0, 0, 0}}},
+      {"line 2 size 1", {0x95, 0x12, 1}, {{0x95, 0x12, 1}}},
+      {"line 2 size 2 ignored", {0x95, 0x12, 2}, {{0x95, 0x12, 1}}},
+      {"line 5 size read", {0x15, 0x27}, {{0x95, 0x27, 0}}},
+      {"line 1 network", {0x95, 0x28, 0x12, 0x34}, {{0x95, 0x28, 0x12, 0x34}}},
+      {"line 2 source 7 = 42", {0x95, 0x30, 0x01, 0x00, 7, 0x00, 0x2A}, {{0x95, 0x30, 0x01, 0x00, 7, 0x00, 0x2A}}},
+      {"line 2 source 7 = 10,000 ignored", {0x95, 0x30, 0x01, 0x00, 7, 0x27, 0x10},
+       {{0x95, 0x30, 0x01, 0x00, 7, 0x00, 0x2A}}},
+      {"line 5 source 255 read (0 here)", {0x15, 0x30, 0x10, 0x01, 255}, {{0x95, 0x30, 0x10, 0x01, 255, 0x00, 0x00}}},
+      {"selector 02 00", {0x95, 0x30, 0x02, 0x00, 1, 0x00, 0x01}, {}},
+      {"line 0 data, 10 bytes: ignored", {0x95, 0x00, 0, 1, 0, 2, 0, 3, 0, 4}, {}},
+      {"not a serial item", {0x95, 0x03, 1}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Hex(SendAndReport(c.msg)), Hex(c.answers)) << c.name;
+  EXPECT_EQ(0x1234, payload()[tally_setup::kPaySerNet + 2] | payload()[tally_setup::kPaySerNet + 3] << 8);
+  EXPECT_EQ(1, g_network_sends);
+
+  // A data report carries all 256 sources, most significant byte first,
+  // and drops the line's pending single sources.
+  Send({0x15, 0x30, 0x01, 0x00, 9});
+  const std::vector<Bytes> data = SendAndReport({0x15, 0x10});
+  ASSERT_EQ(1u, data.size());
+  Bytes want(514, 0xFF);
+  want[0] = 0x95, want[1] = 0x10, want[2] = 0x00, want[3] = 0x05, want[16] = 0x00, want[17] = 0x2A;
+  EXPECT_EQ(Hex({want}), Hex(data));
+  g_replies.clear();
+  SerialTallySetup_WriteToMenu();
+  EXPECT_EQ(Hex({}), Hex(g_replies));
+}
+
+TEST_F(TallyMenu, FullWriteOutReadsEveryCodeInItsOrder) {
+  ClearTables();
+  fldata_set16(2, 3);
+  fldata_set16(tally_setup::kEnableRec + 127 * 8 + 2, 0x0402);
+  tallysetupWrite_flag = 1;
+  tallyBack_SetWriteAll();
+  g_replies.clear();
+  for (int i = 0; i < 100000 && tallysetupWrite_flag; ++i) tallySetup_WritetoMenu();
+  EXPECT_EQ(0, tallysetupWrite_flag);
+  for (uint8_t state : tallySetupDataSendStatus) EXPECT_EQ(0, state);
+  // The codes in the order of their first answer: the destination enable
+  // bits and the sizes are not read, the serial tally items answer through
+  // their report back.
+  std::vector<int> order;
+  std::vector<Bytes> enable, parout, wiring;
+  for (const Bytes& b : g_replies) {
+    if (b.size() < 2) continue;
+    const int code = b[0] << 8 | b[1];
+    if (order.empty() || order.back() != code) order.push_back(code);
+    if (code == 0x9100) enable.push_back(b);
+    if (code == 0x9400 && parout.size() < 5) parout.push_back(b);
+    if (code == 0x9200 && wiring.size() < 2) wiring.push_back(b);
+  }
+  std::vector<int> want = {0x8100, 0x8101, 0x8102, 0x8103, 0x8104, 0x8110, 0x8111, 0x8112, 0x8113, 0x8114};
+  for (int box = 0; box < 4; ++box)
+    for (int f = 0; f <= 5; ++f) want.push_back(0x8200 + 0x10 * box + f);
+  for (int c : {0x9001, 0x9002, 0x9003, 0x9004, 0x9100, 0x9101, 0x9102, 0x9400, 0x9401, 0x9300, 0x9200, 0x8500})
+    want.push_back(c);
+  EXPECT_EQ(want, order);
+  ASSERT_FALSE(enable.empty());
+  EXPECT_EQ(Hex({{0x91, 0x00, 0, 0xFF, 0xFF, 0}}), Hex({enable.front()}));
+  EXPECT_EQ(Hex({{0x91, 0x00, 127, 0x00, 0x03, 2}}), Hex({enable.back()}));
+  EXPECT_EQ(Hex({{0x81, 0x00, 3}}), Hex({g_replies.front()}));
+  // Outputs with the DCU inside; numbers with the level inside.
+  EXPECT_EQ(Hex({{0x94, 0x00, 0, 0, 0, 0xFF, 0xFF, 0, 0},
+                 {0x94, 0x00, 0, 0, 1, 0xFF, 0xFF, 0, 0},
+                 {0x94, 0x00, 0, 0, 2, 0xFF, 0xFF, 0, 0},
+                 {0x94, 0x00, 0, 0, 3, 0xFF, 0xFF, 0, 0},
+                 {0x94, 0x00, 0, 1, 0, 0xFF, 0xFF, 0, 0}}),
+            Hex(parout));
+  EXPECT_EQ(Hex({{0x92, 0x00, 0, 1, 1, 0xFF, 0xFF, 0xFF}, {0x92, 0x00, 0, 1, 2, 0xFF, 0xFF, 0xFF}}), Hex(wiring));
+}
+
 }  // namespace
