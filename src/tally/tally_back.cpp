@@ -242,6 +242,39 @@ int xln_level(uint16_t v) { return (v - 1) / 1024 + 1; }
 void xln_send(const uint8_t* bytes, int length) { tallySetup_send_genMsg(length, bytes); }
 }  // namespace
 
+void XlnSetup_SendLink(const uint8_t* setup, int n) {
+  // The matrix record is {destination base, source base}; the level is
+  // the source's when it is set, else the destination's, else 1.
+  const BusLinkMatrix mx = BusLink_Matrix(setup, n);
+  const uint16_t s = xln_number(mx.src), d = xln_number(mx.dst);
+  const int level = xln_set(mx.src) ? xln_level(mx.src) : xln_set(mx.dst) ? xln_level(mx.dst) : 1;
+  const uint8_t m[8] = {0xD0,
+                        0x00,
+                        static_cast<uint8_t>(n + 1),
+                        static_cast<uint8_t>(s >> 8),
+                        static_cast<uint8_t>(s),
+                        static_cast<uint8_t>(d >> 8),
+                        static_cast<uint8_t>(d),
+                        static_cast<uint8_t>(level)};
+  xln_send(m, sizeof m);
+}
+
+void XlnSetup_SendBus(const uint8_t* setup, int b) {
+  // A tie is stored {matrix, link, bus id, destination index}; the menu
+  // reads it as {matrix, bus id, destination index, link}.
+  const uint8_t* t = setup + kBusLinkTieOffset + 4 * b;
+  const uint8_t m[7] = {0xD0, 0x01, static_cast<uint8_t>(b + 1), t[0], t[2], t[3], t[1]};
+  xln_send(m, sizeof m);
+}
+
+void XlnSetup_SendEntry(const uint8_t* setup, int link, int e, bool known_only) {
+  uint8_t v = setup[kBusLinkTableOffset + kBusLinkTableSize * link + e];
+  if (known_only && v > 128) v = 0xFF;
+  const uint8_t m[6] = {0xD0, 0x02, static_cast<uint8_t>(link + 1), static_cast<uint8_t>((e + 1) >> 8),
+                        static_cast<uint8_t>(e + 1), v};
+  xln_send(m, sizeof m);
+}
+
 // The crosspoint-link report, at most one message of each kind per call:
 // a matrix link, the GPI trigger records, a link bus, and one crosspoint
 // entry of each link.  The rows wait while no bus-link setup is there.
@@ -254,38 +287,14 @@ void XlnSetup_WriteToMenu() {
   uint8_t copy[kBusLinkSetupBytes];
   const uint8_t* setup = pending && get && get(copy) ? copy : nullptr;
   if (setup) {
-    if (const long n = getNextFlag(&XlnMtxSpcCtrl); n >= 0) {
-      // The matrix record is {destination base, source base}; the level
-      // is the source's when it is set, else the destination's, else 1.
-      const BusLinkMatrix mx = BusLink_Matrix(setup, static_cast<int>(n));
-      const uint16_t s = xln_number(mx.src), d = xln_number(mx.dst);
-      const int level = xln_set(mx.src) ? xln_level(mx.src) : xln_set(mx.dst) ? xln_level(mx.dst) : 1;
-      const uint8_t m[8] = {0xD0,
-                            0x00,
-                            static_cast<uint8_t>(n + 1),
-                            static_cast<uint8_t>(s >> 8),
-                            static_cast<uint8_t>(s),
-                            static_cast<uint8_t>(d >> 8),
-                            static_cast<uint8_t>(d),
-                            static_cast<uint8_t>(level)};
-      xln_send(m, sizeof m);
-    }
+    if (const long n = getNextFlag(&XlnMtxSpcCtrl); n >= 0) XlnSetup_SendLink(setup, static_cast<int>(n));
   }
   notifyTallySetup_GpiAction();
   if (!setup) return;
-  if (const long b = getNextFlag(&XlnLinkSetCtrl); b >= 0) {
-    // A tie is stored {matrix, link, bus id, destination index}; the menu
-    // reads it as {matrix, bus id, destination index, link}.
-    const uint8_t* t = setup + kBusLinkTieOffset + 4 * b;
-    const uint8_t m[7] = {0xD0, 0x01, static_cast<uint8_t>(b + 1), t[0], t[2], t[3], t[1]};
-    xln_send(m, sizeof m);
-  }
+  if (const long b = getNextFlag(&XlnLinkSetCtrl); b >= 0) XlnSetup_SendBus(setup, static_cast<int>(b));
   for (int link = 0; link < kXlnLinks; ++link) {
     const long e = getNextFlag(&XlnXptTblCtrl[link]);
-    if (e < 0) continue;
-    const uint8_t m[6] = {0xD0, 0x02, static_cast<uint8_t>(link + 1), static_cast<uint8_t>((e + 1) >> 8),
-                          static_cast<uint8_t>(e + 1), setup[kBusLinkTableOffset + kBusLinkTableSize * link + e]};
-    xln_send(m, sizeof m);
+    if (e >= 0) XlnSetup_SendEntry(setup, link, static_cast<int>(e), false);
   }
 }
 

@@ -32,6 +32,12 @@ extern TbCtrl_t XlnXptTblCtrl[tally_back::kXlnLinks];
 // Marks every row of the crosspoint-link report (a crosspoint-link file
 // was loaded).
 void setAllXlnSetupTallyBack();
+// One crosspoint-link message of a bus-link setup to the menu: matrix
+// link 0..7, link bus 0..63, crosspoint entry 0..299 of link 0..7 (a
+// source above 128 as 0xFF when `known_only`).
+void XlnSetup_SendLink(const uint8_t* setup, int link);
+void XlnSetup_SendBus(const uint8_t* setup, int bus);
+void XlnSetup_SendEntry(const uint8_t* setup, int link, int entry, bool known_only);
 extern uint8_t DcuPioCtrlBuffer[tally_back::kDcus][tally_back::kOutputs];
 extern uint8_t DcuPioCtrlBuffer_Effective[tally_back::kDcus][tally_back::kOutputs];
 extern uint8_t DcuPioCtrlReady[tally_back::kDcus];

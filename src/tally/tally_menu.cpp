@@ -10,6 +10,9 @@
 #include "rlnk_if/rlnk_if.h"
 #include "tally/gpi_setup.h"
 #include "tally/sio_port.h"
+#include "tally/tally_back.h"
+#include "tally/tally_buslink.h"
+#include "tally/tally_links.h"
 #include "tally/tally_owners.h"
 #include "tally/tally_setup.h"
 
@@ -695,6 +698,79 @@ bool item_serial_bits(const Item& m) {
   return false;
 }
 
+// ---- crosspoint link 0xD000..0xD003 (the bus-link setup) ----
+// Edits a copy of the live setup and puts it back; reads answer from a
+// copy.  Without a bus-link setup a read answers nothing and a set is
+// refused.  With the live-system network the link lives elsewhere: not
+// handled here.
+uint8_t g_xln[kBusLinkSetupBytes];
+bool xln_copy() {
+  const auto get = Tally_Links().BusLinkSetup_Get;
+  return !SysConfQWNet_isEnable() && get && get(g_xln);
+}
+bool xln_put() {
+  const auto put = Tally_Links().BusLinkSetup_Put;
+  return put && put(g_xln);
+}
+// A router number 1..1,024 of level 1..8 as the setup keeps it.
+uint16_t xln_base(uint16_t n, int level) {
+  return n >= 1 && n <= 1024 ? static_cast<uint16_t>((level - 1) * 1024 + n) : kNone;
+}
+
+bool item_xln(const Item& m) {
+  if (!m.d.has(2)) return false;
+  const int sel = m.d[2];
+  const int low = m.code & 0x0F;
+  const int top = low == 1 ? kBusLinkTies : kBusLinkMatrices;
+  if (sel < 1 || sel > top) return false;
+  if (low == 2 && (!m.d.has(3, 2) || m.d.be16(3) < 1 || m.d.be16(3) > kBusLinkXptMax)) return false;
+  if (low == 3 && !m.set) return false;
+  if (!xln_copy()) {
+    flog2("tly", "tally setup item %04x: no bus-link setup\n", m.code);
+    return false;
+  }
+  if (!m.set) {
+    if (low == 0) XlnSetup_SendLink(g_xln, sel - 1);
+    if (low == 1) XlnSetup_SendBus(g_xln, sel - 1);
+    if (low == 2) XlnSetup_SendEntry(g_xln, sel - 1, m.d.be16(3) - 1, true);
+    return true;
+  }
+  if (low == 0) {
+    if (!m.d.has(3, 5)) return false;
+    const int level = m.d[7] >= 1 && m.d[7] <= 8 ? m.d[7] : 1;
+    // The matrix record is {destination base, source base}.
+    tally_put16(g_xln + 4 * (sel - 1), xln_base(m.d.be16(5), level));
+    tally_put16(g_xln + 4 * (sel - 1) + 2, xln_base(m.d.be16(3), level));
+  } else if (low == 1) {
+    if (!m.d.has(3, 4)) return false;
+    static constexpr uint8_t kTop[4] = {8, 203, 128, 8};
+    for (int i = 0; i < 4; ++i) {
+      const uint8_t v = m.d[3 + static_cast<size_t>(i)];
+      if (v != 0xFF && (v < 1 || v > kTop[i])) return false;
+    }
+    // Stored {matrix, link, bus id, destination index}.
+    uint8_t* t = g_xln + kBusLinkTieOffset + 4 * (sel - 1);
+    t[0] = m.d[3];
+    t[2] = m.d[4];
+    t[3] = m.d[5];
+    t[1] = m.d[6];
+  } else if (low == 2) {
+    if (!m.d.has(5)) return false;
+    const uint8_t v = m.d[5];
+    if (v != 0xFF && (v < 1 || v > 128)) return false;
+    g_xln[kBusLinkTableOffset + kBusLinkTableSize * (sel - 1) + m.d.be16(3) - 1] = v;
+  } else {
+    uint8_t* table = g_xln + kBusLinkTableOffset + kBusLinkTableSize * (sel - 1);
+    for (int e = 0; e < kBusLinkXptMax; ++e) table[e] = e < 128 ? static_cast<uint8_t>(e + 1) : 0xFF;
+  }
+  if (!xln_put()) return false;
+  if (low == 3) {
+    for (int e = 0; e < kBusLinkXptMax; ++e) setNextFlag(static_cast<uint64_t>(e), &XlnXptTblCtrl[sel - 1]);
+    return false;
+  }
+  return true;
+}
+
 struct ItemRange {
   uint16_t lo, hi;
   bool (*handle)(const Item&);
@@ -706,7 +782,7 @@ constexpr ItemRange kItems[] = {
     {0x9001, 0x9004, item_system},      {0x9100, 0x9102, item_enable},     {0x9180, 0x9182, item_enable_range},
     {0x9200, 0x9200, item_wiring},      {0x9280, 0x9280, item_wiring_range}, {0x9300, 0x9300, item_copy},
     {0x9380, 0x9380, item_copy_fill},   {0x9400, 0x9401, item_parout},     {0x9480, 0x9481, item_parout_range},
-    {0x9500, 0x9528, item_serial},      {0x9530, 0x9530, item_serial_bits},
+    {0x9500, 0x9528, item_serial},      {0x9530, 0x9530, item_serial_bits}, {0xD000, 0xD003, item_xln},
 };
 }  // namespace
 

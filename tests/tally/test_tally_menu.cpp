@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "gpi_fixture.h"
 #include "tally/tally_back.h"
+#include "tally/tally_links.h"
 #include "tally/tally_menu.h"
+#include "tally/tally_owners.h"
 #include "tally/tally_setup.h"
 
 namespace {
@@ -418,6 +421,54 @@ TEST_F(TallyMenu, FullWriteOutReadsEveryCodeInItsOrder) {
                  {0x94, 0x00, 0, 1, 0, 0xFF, 0xFF, 0, 0}}),
             Hex(parout));
   EXPECT_EQ(Hex({{0x92, 0x00, 0, 1, 1, 0xFF, 0xFF, 0xFF}, {0x92, 0x00, 0, 1, 2, 0xFF, 0xFF, 0xFF}}), Hex(wiring));
+}
+
+// The crosspoint-link items edit the live bus-link setup through its
+// owner's get and put.
+uint8_t g_buslink[4288];
+TEST_F(TallyMenu, CrosspointLinkItems) {
+  std::memset(g_buslink, 0, sizeof g_buslink);
+  Tally_Links().BusLinkSetup_Get = [](uint8_t* out) { return std::memcpy(out, g_buslink, sizeof g_buslink), true; };
+  Tally_Links().BusLinkSetup_Put = [](const uint8_t* in) { return std::memcpy(g_buslink, in, sizeof g_buslink), true; };
+  Run({
+      {"link 2: source 5, destination 7, level 3", {0xD0, 0x00, 2, 0x00, 0x05, 0x00, 0x07, 3},
+       {{0xD0, 0x00, 2, 0x00, 0x05, 0x00, 0x07, 3}}},
+      {"its read", {0x50, 0x00, 2}, {{0xD0, 0x00, 2, 0x00, 0x05, 0x00, 0x07, 3}}},
+      {"link 3: no source, destination 10, level 9 taken as 1", {0xD0, 0x00, 3, 0xFF, 0xFF, 0x00, 0x0A, 9},
+       {{0xD0, 0x00, 3, 0xFF, 0xFF, 0x00, 0x0A, 9}}},
+      {"its read", {0x50, 0x00, 3}, {{0xD0, 0x00, 3, 0xFF, 0xFF, 0x00, 0x0A, 1}}},
+      {"link 9", {0x50, 0x00, 9}, {}},
+      {"bus 5", {0xD0, 0x01, 5, 1, 20, 3, 2}, {{0xD0, 0x01, 5, 1, 20, 3, 2}}},
+      {"its read", {0x50, 0x01, 5}, {{0xD0, 0x01, 5, 1, 20, 3, 2}}},
+      {"bus 5, [4] = 204: refused", {0xD0, 0x01, 5, 1, 204, 3, 2}, {}},
+      {"bus 65", {0x50, 0x01, 65}, {}},
+      {"link 1 entry 300: source 128", {0xD0, 0x02, 1, 0x01, 0x2C, 128}, {{0xD0, 0x02, 1, 0x01, 0x2C, 128}}},
+      {"its read", {0x50, 0x02, 1, 0x01, 0x2C}, {{0xD0, 0x02, 1, 0x01, 0x2C, 128}}},
+      {"source 129: refused", {0xD0, 0x02, 1, 0x01, 0x2C, 129}, {}},
+      {"entry 301", {0x50, 0x02, 1, 0x01, 0x2D}, {}},
+      {"link 4 reset: not echoed", {0xD0, 0x03, 4}, {}},
+  });
+  // Matrix 1 {destination 2 x 1024 + 7, source 2 x 1024 + 5}; matrix 2
+  // {10, none}; bus 5's tie {matrix, link, bus id, destination index}.
+  const uint8_t want_matrix[8] = {0x07, 0x08, 0x05, 0x08, 0x0A, 0x00, 0xFF, 0xFF};
+  EXPECT_EQ(0, std::memcmp(g_buslink + 4, want_matrix, 8));
+  const uint8_t want_tie[4] = {1, 2, 20, 3};
+  EXPECT_EQ(0, std::memcmp(g_buslink + 4032 + 16, want_tie, 4));
+  EXPECT_EQ(128, g_buslink[32 + 299]);
+  const uint8_t* link4 = g_buslink + 32 + 3 * 500;
+  EXPECT_EQ(1, link4[0]);
+  EXPECT_EQ(128, link4[127]);
+  EXPECT_EQ(0xFF, link4[128]);
+  EXPECT_EQ(0xFF, link4[299]);
+  // The reset table is reported back, an entry a call.
+  g_replies.clear();
+  XlnSetup_WriteToMenu();
+  bool link4_reported = false;
+  for (const Bytes& b : g_replies) link4_reported |= b.size() == 6 && b[0] == 0xD0 && b[1] == 0x02 && b[2] == 4;
+  EXPECT_TRUE(link4_reported) << Hex(g_replies);
+
+  Tally_Links().BusLinkSetup_Get = nullptr;
+  Run({{"no bus-link setup: no answer", {0x50, 0x00, 2}, {}}});
 }
 
 }  // namespace
