@@ -5,7 +5,9 @@
 #include <mutex>
 
 #include "common/flog.h"
+#include "rlnk_if/rlnk_if.h"
 #include "setup/setup_links.h"
+#include "setup/setup_master.h"
 #include "tally/gpi_setup.h"
 #include "tally/gpi_trigger.h"
 #include "tally/tally_links.h"
@@ -97,6 +99,18 @@ void setAllXlnSetupTallyBack() {
   mark_all(&XlnMtxSpcCtrl);
   mark_all(&XlnLinkSetCtrl);
   for (TbCtrl_t& t : XlnXptTblCtrl) mark_all(&t);
+}
+
+// ---- router alias group ----
+std::atomic<uint8_t> AliasName_TallyBackFlag{0};
+
+void RtrSetup_WritetoMenu() {
+  const uint8_t* master = SetupMasterPanel;
+  if (!master || AliasName_TallyBackFlag.exchange(0, std::memory_order_acq_rel) != 1) return;
+  const uint8_t group = master[SysConfQWNet_isEnable() ? tally_setup::kQwAliasGroup : tally_setup::kAliasGroup];
+  const uint8_t m[3] = {0x83, 0x00, group};
+  // A send the menu link refused goes again next field.
+  if (tallySetup_send_genMsg(sizeof m, m) != 1) AliasName_TallyBackFlag.store(1, std::memory_order_release);
 }
 
 // ---- serial tally lines ----

@@ -60,3 +60,7 @@ extern TbCtrl_t SerialTallyBitDataTbCtrl[6];
 extern TbCtrl_t SerialTallyNetworkTbCtrl;
 // The 256 sources of a line to the menu in one message.
 void notifyTallySetup_SerialTallyData(int line);
+
+// 1 while the router alias group must be reported to the menu; set by the
+// alias group item and the router setup loads.
+extern std::atomic<uint8_t> AliasName_TallyBackFlag;

@@ -5,6 +5,7 @@
 
 #include "common/flog.h"
 #include "duv/pktview.h"
+#include "setup/setup_master.h"
 #include "rlnk_if/rlnk_bus.h"
 #include "rlnk_if/rlnk_conv.h"
 #include "rlnk_if/rlnk_if.h"
@@ -130,6 +131,33 @@ bool item_box(const Item& m) {
   if (stored && field != 5) mode_bit(TSC_EXTBOX);
   // The box inputs are not free for GPI triggers: the input uses follow.
   if (field == 1 || field == 5) gpiSetup_RebuildInputTables();
+  return true;
+}
+
+// ---- router alias group 0x8300 ----
+// A read answers empty; the group follows from the report back.
+bool item_alias(const Item& m) {
+  uint8_t* master = SetupMasterPanel;
+  if (!m.set) {
+    AliasName_TallyBackFlag.store(1, std::memory_order_release);
+    answer_empty(m.code);
+    return true;
+  }
+  if (!m.d.has(2) || !master) return false;
+  const uint8_t group = m.d[2];
+  if (SysConfQWNet_isEnable()) {
+    if (group >= 1 && group <= 8) master[kQwAliasGroup] = group;
+  } else {
+    if (group > 7 || group == master[kAliasGroup]) return true;
+    // Groups 1..7 take their names into the selected-group area first.
+    if (group >= 1) {
+      master[kAliasSelected] = group;
+      tallySetup_SRAMfromDescriptName();
+    }
+    master[kAliasGroup] = group;
+    tallySetup_DescriptNamefromSRAM();
+  }
+  AliasName_TallyBackFlag.store(1, std::memory_order_release);
   return true;
 }
 
@@ -778,7 +806,7 @@ struct ItemRange {
 constexpr ItemRange kItems[] = {
     {0x8000, 0x8003, item_reserved},    {0x8010, 0x8013, item_reserved},   {0x9000, 0x9000, item_reserved},
     {0x8100, 0x8104, item_layout},      {0x8110, 0x8114, item_layout},     {0x8200, 0x82B5, item_box},
-    {0x8401, 0x8401, item_dest_enable}, {0x8411, 0x8411, item_dest_enable}, {0x8500, 0x8500, item_network},
+    {0x8300, 0x8300, item_alias},       {0x8401, 0x8401, item_dest_enable}, {0x8411, 0x8411, item_dest_enable}, {0x8500, 0x8500, item_network},
     {0x9001, 0x9004, item_system},      {0x9100, 0x9102, item_enable},     {0x9180, 0x9182, item_enable_range},
     {0x9200, 0x9200, item_wiring},      {0x9280, 0x9280, item_wiring_range}, {0x9300, 0x9300, item_copy},
     {0x9380, 0x9380, item_copy_fill},   {0x9400, 0x9401, item_parout},     {0x9480, 0x9481, item_parout_range},

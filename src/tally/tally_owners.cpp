@@ -9,4 +9,3 @@ void initXlnSetupTallyBack() {}
 void rtrXptControlMessageSend() {
   if (Tally_Links().rtrXptControlMessageSend) Tally_Links().rtrXptControlMessageSend();
 }
-void RtrSetup_WritetoMenu() {}

@@ -12,6 +12,7 @@
 #include "setup/setup_links.h"
 #include "setup/setup_master.h"
 #include "tally/gpi_trigger.h"
+#include "tally/tally_back.h"
 #include "tally/tally_links.h"
 #include "tally/tally_owners.h"
 
@@ -746,6 +747,7 @@ int tallySetup_DescriptNameDataSet(size_t size, const uint8_t* data) {
     }
   }
   call(links().rtrCtrlMenu_SetAliasNameFlag);
+  AliasName_TallyBackFlag.store(1, std::memory_order_release);
   tallySetup_SRAMfromDescriptName();
   tallySetup_DescriptNamefromSRAM();
   return 1;
@@ -759,6 +761,7 @@ void tallySetup_QWRouterSet() {
   uint8_t* m = SetupMasterPanel;
   if (m && (m[kQwAliasGroup] < 1 || m[kQwAliasGroup] > 8)) m[kQwAliasGroup] = 1;
   call(links().rtrCtrlMenu_SetAliasNameFlag);
+  AliasName_TallyBackFlag.store(1, std::memory_order_release);
 }
 
 void tallySetup_SetWriteHookForTest(void (*hook)()) { g_write_hook = hook; }

@@ -471,4 +471,58 @@ TEST_F(TallyMenu, CrosspointLinkItems) {
   Run({{"no bus-link setup: no answer", {0x50, 0x00, 2}, {}}});
 }
 
+// The alias group: the chosen group's names become the router's
+// description names (empty ones from group 0); the group goes to the menu
+// by the report back, again while the menu link refuses it.
+uint8_t g_alias[8][32768];
+uint8_t g_descript[32768];
+bool g_menu_refuses = false;
+TEST_F(TallyMenu, AliasGroupItem) {
+  std::memset(g_alias, 0, sizeof g_alias);
+  std::memset(g_descript, 0, sizeof g_descript);
+  std::memcpy(g_alias[0], "AAA", 3);
+  std::memcpy(g_alias[0] + 16, "BBB", 3);
+  std::memcpy(g_alias[3], "CCC", 3);
+  SetupLinks_Get().Get_p_aliasNameData = [](int g) { return g >= 0 && g < 8 ? g_alias[g] : nullptr; };
+  Tally_Links().Get_p_descript = [] { return g_descript; };
+  g_menu_refuses = false;
+  PnlMain_Links().MenuIf_SendMsgFromPnl = [](const void* body, int size) {
+    const uint8_t* b = static_cast<const uint8_t*>(body);
+    g_replies.emplace_back(b + kMenuGenMsgHeader, b + size);
+    return g_menu_refuses ? 0 : 1;
+  };
+  const auto report = [] {
+    g_replies.clear();
+    RtrSetup_WritetoMenu();
+    return Hex(g_replies);
+  };
+  report();  // nothing left from before
+  EXPECT_EQ(Hex({{0x83, 0x00, 3}}), Hex(Send({0x83, 0x00, 3})));
+  EXPECT_EQ(Hex({{0x83, 0x00, 3}}), report());
+  EXPECT_EQ(3, SetupMasterPanel[tally_setup::kAliasGroup]);
+  EXPECT_EQ(3, SetupMasterPanel[tally_setup::kAliasSelected]);
+  EXPECT_EQ(0, std::memcmp(SetupMasterPanel + tally_setup::kNameSelected, "CCC", 4));
+  EXPECT_EQ(0, std::memcmp(g_descript, "CCC", 4));
+  EXPECT_EQ(0, std::memcmp(g_descript + 16, "BBB", 4));
+
+  // The same group and group 8 change nothing: echoed, not reported.
+  EXPECT_EQ(Hex({{0x83, 0x00, 3}}), Hex(Send({0x83, 0x00, 3})));
+  EXPECT_EQ(Hex({{0x83, 0x00, 8}}), Hex(Send({0x83, 0x00, 8})));
+  EXPECT_EQ("", report());
+  EXPECT_EQ(3, SetupMasterPanel[tally_setup::kAliasGroup]);
+
+  // A read answers empty and the group follows; refused, it goes again.
+  EXPECT_EQ(Hex({{}}), Hex(Send({0x03, 0x00})));
+  g_menu_refuses = true;
+  EXPECT_EQ(Hex({{0x83, 0x00, 3}}), report());
+  g_menu_refuses = false;
+  EXPECT_EQ(Hex({{0x83, 0x00, 3}}), report());
+  EXPECT_EQ("", report());
+
+  // Group 0: group 0's names.
+  EXPECT_EQ(Hex({{0x83, 0x00, 0}}), Hex(Send({0x83, 0x00, 0})));
+  EXPECT_EQ(0, std::memcmp(g_descript, "AAA", 4));
+  EXPECT_EQ(Hex({{0x83, 0x00, 0}}), report());
+}
+
 }  // namespace
