@@ -306,7 +306,7 @@ bool enable_store_gpi(const EnableRec& r, uint8_t mode, uint8_t input, uint8_t d
 
 bool item_enable(const Item& m) {
   EnableRec r;
-  if (!enable_rec(m.d[2], &r) || !m.d.has(2)) return false;
+  if (!m.d.has(2) || !enable_rec(m.d[2], &r)) return false;
   const uint8_t index = m.d[2];
   if (!m.set) {
     if (m.code == 0x9100) {
@@ -363,8 +363,7 @@ bool item_enable_range(const Item& m) {
   if (!m.d.has(2, 2) || !enable_rec(m.d[2], &r)) return false;
   const int first = m.d[2], last = m.d[3];
   if (m.set) {
-    const size_t need = m.code == 0x9181 ? 1 : m.code == 0x9180 ? 3 : 3;
-    if (!m.d.has(4, need)) return false;
+    if (!m.d.has(4, m.code == 0x9181 ? 1 : 3)) return false;
     for (int i = first; i <= last && i < kEnableRecords; ++i) {
       enable_rec(i, &r);
       if (m.code == 0x9180)
