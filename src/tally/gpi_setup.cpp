@@ -441,6 +441,30 @@ void gpiSetup_RebuildInputTables() {
   notifyTallySetup_GpiInputDiff(before, after, kInputs);
 }
 
+void gpiSetup_AssignInputAndRebuild(int input, int use) {
+  ReplyBatch replies;
+  std::lock_guard<PiMutex> lk(gpiSetup_Lock());
+  uint8_t before[kInputs], after[kInputs];
+  getCurrentTallySetup_GpiInput(before);
+  if (input >= 1 && input <= kInputs) setTallySetup_GpiInput(input, use);
+  constructTallySetup_GpiInputTally();
+  constructTallySetup_GpiInput();
+  getCurrentTallySetup_GpiInput(after);
+  notifyTallySetup_GpiInputDiff(before, after, kInputs);
+}
+
+void gpiSetup_AssignOutputAndRebuild(int output, int use) {
+  ReplyBatch replies;
+  std::lock_guard<PiMutex> lk(gpiSetup_Lock());
+  uint8_t before[kOutputs], after[kOutputs];
+  getCurrentTallySetup_GpiOutput(before);
+  if (output >= 1 && output <= kOutputs) setTallySetup_GpiOutput(output, use);
+  constructTallySetup_GpiOutputTally();
+  constructTallySetup_GpiOutput();
+  getCurrentTallySetup_GpiOutput(after);
+  notifyTallySetup_GpiOutputDiff(before, after, kOutputs);
+}
+
 void constructTallySetup_GpiOutputTally() {
   for (int i = 0; i < kOutputs; ++i) {
     const uint8_t* r = fldata + tally_setup::kParout + static_cast<size_t>(i) * tally_setup::kParoutRec;

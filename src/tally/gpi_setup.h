@@ -77,6 +77,10 @@ void constructTallySetup_GpiInputTally();
 // Takes the setup lock: the input tables rebuilt after an external box
 // or enable-type change, and every input whose use changed reported.
 void gpiSetup_RebuildInputTables();
+// Likewise, after input 1..136 (output 1..648) was given `use`; an input
+// (output) outside that range changes no map.
+void gpiSetup_AssignInputAndRebuild(int input, int use);
+void gpiSetup_AssignOutputAndRebuild(int output, int use);
 void constructTallySetup_GpiOutputTally();
 void constructTallySetup_GpiInput();
 void constructTallySetup_GpiOutput();

@@ -5,13 +5,17 @@
 #include <mutex>
 
 #include "common/flog.h"
+#include "rlnk_if/rlnk_if.h"
 #include "setup/setup_links.h"
+#include "setup/setup_master.h"
 #include "tally/gpi_setup.h"
 #include "tally/gpi_trigger.h"
 #include "tally/tally_links.h"
 #include "tally/tally_buslink.h"
 #include "tally/tally_master.h"
+#include "tally/tally_menu.h"
 #include "tally/tally_owners.h"
+#include "tally/tally_setup.h"
 
 using namespace tally_back;
 
@@ -97,6 +101,113 @@ void setAllXlnSetupTallyBack() {
   for (TbCtrl_t& t : XlnXptTblCtrl) mark_all(&t);
 }
 
+// ---- router alias group ----
+std::atomic<uint8_t> AliasName_TallyBackFlag{0};
+
+void RtrSetup_WritetoMenu() {
+  const uint8_t* master = SetupMasterPanel;
+  if (!master || AliasName_TallyBackFlag.exchange(0, std::memory_order_acq_rel) != 1) return;
+  const uint8_t group = master[SysConfQWNet_isEnable() ? tally_setup::kQwAliasGroup : tally_setup::kAliasGroup];
+  const uint8_t m[3] = {0x83, 0x00, group};
+  // A send the menu link refused goes again next field.
+  if (tallySetup_send_genMsg(sizeof m, m) != 1) AliasName_TallyBackFlag.store(1, std::memory_order_release);
+}
+
+// ---- serial tally lines ----
+namespace {
+constexpr int kLines = tally_setup::kSerialLines;
+uint8_t TallyBackFlag_SerialTallyKind[1];
+uint8_t TallyBackFlag_SerialTallySize[1];
+uint8_t TallyBackFlag_SerialTallyData[1];
+uint8_t TallyBackFlag_SerialTallyBitData[kLines][32];
+uint8_t TallyBackFlag_SerialTallyNetwork[1];
+}  // namespace
+TbCtrl_t SerialTallyKindTbCtrl = xln_table(TallyBackFlag_SerialTallyKind, kLines);
+TbCtrl_t SerialTallySizeTbCtrl = xln_table(TallyBackFlag_SerialTallySize, kLines);
+TbCtrl_t SerialTallyDataTbCtrl = xln_table(TallyBackFlag_SerialTallyData, kLines);
+TbCtrl_t SerialTallyBitDataTbCtrl[kLines] = {
+    xln_table(TallyBackFlag_SerialTallyBitData[0], 256), xln_table(TallyBackFlag_SerialTallyBitData[1], 256),
+    xln_table(TallyBackFlag_SerialTallyBitData[2], 256), xln_table(TallyBackFlag_SerialTallyBitData[3], 256),
+    xln_table(TallyBackFlag_SerialTallyBitData[4], 256), xln_table(TallyBackFlag_SerialTallyBitData[5], 256),
+};
+TbCtrl_t SerialTallyNetworkTbCtrl = xln_table(TallyBackFlag_SerialTallyNetwork, 2);
+
+void tallyBack_SerialTallyInit() {
+  // The cursors start over; rows already pending stay pending.
+  SerialTallyKindTbCtrl.cursor = SerialTallySizeTbCtrl.cursor = SerialTallyDataTbCtrl.cursor = 0;
+  SerialTallyNetworkTbCtrl.cursor = 0;
+  for (TbCtrl_t& t : SerialTallyBitDataTbCtrl) t.cursor = 0;
+}
+void tallyBack_MarkSerialKind(int line) {
+  if (line >= 0) setNextFlag(static_cast<uint64_t>(line), &SerialTallyKindTbCtrl);
+}
+void tallyBack_MarkSerialSize(int line) {
+  if (line >= 0) setNextFlag(static_cast<uint64_t>(line), &SerialTallySizeTbCtrl);
+}
+void tallyBack_MarkSerialData(int line) {
+  if (line >= 0) setNextFlag(static_cast<uint64_t>(line), &SerialTallyDataTbCtrl);
+}
+void tallyBack_MarkSerialNetwork(int line) {
+  if (line >= 0) setNextFlag(static_cast<uint64_t>(line), &SerialTallyNetworkTbCtrl);
+}
+void tallyBack_MarkSerialBitData(int line, int source) {
+  if (line >= 0 && line < kLines && source >= 0)
+    setNextFlag(static_cast<uint64_t>(source), &SerialTallyBitDataTbCtrl[line]);
+}
+
+void notifyTallySetup_SerialTallyData(int line) {
+  if (line < 0 || line >= kLines) return;
+  uint8_t m[2 + 512];
+  m[0] = static_cast<uint8_t>(TallySetupCmd_SerialTallyData[line] >> 8);
+  m[1] = static_cast<uint8_t>(TallySetupCmd_SerialTallyData[line]);
+  for (int i = 0; i < 256; ++i) {
+    const uint16_t v = tallySetup_SerialTallySource(line, i);
+    m[2 + 2 * i] = static_cast<uint8_t>(v >> 8);
+    m[3 + 2 * i] = static_cast<uint8_t>(v);
+  }
+  tallySetup_send_genMsg(sizeof m, m);
+}
+
+// At most one row of each table per call, and one bit-data row per line.
+void SerialTallySetup_WriteToMenu() {
+  const auto code = [](uint8_t* m, uint16_t c) {
+    m[0] = static_cast<uint8_t>(c >> 8);
+    m[1] = static_cast<uint8_t>(c);
+  };
+  if (const long l = getNextFlag(&SerialTallyKindTbCtrl); l >= 0) {
+    uint8_t m[6] = {};
+    code(m, TallySetupCmd_SerialTallyKind[l]);
+    if (const uint8_t* k = SerialTallyConfigAccessor[l].kind) std::memcpy(m + 2, k, 4);
+    tallySetup_send_genMsg(sizeof m, m);
+  }
+  if (const long l = getNextFlag(&SerialTallySizeTbCtrl); l >= 0) {
+    uint8_t m[3] = {};
+    code(m, TallySetupCmd_SerialTallySize[l]);
+    if (const uint8_t* z = SerialTallyConfigAccessor[l].size) m[2] = *z;
+    tallySetup_send_genMsg(sizeof m, m);
+  }
+  if (const long l = getNextFlag(&SerialTallyDataTbCtrl); l >= 0) {
+    notifyTallySetup_SerialTallyData(static_cast<int>(l));
+    // The whole table has just gone: its single sources need not.
+    for (uint8_t& b : TallyBackFlag_SerialTallyBitData[l]) std::atomic_ref<uint8_t>(b).store(0, std::memory_order_release);
+  }
+  for (int line = 0; line < kLines; ++line) {
+    const long s = getNextFlag(&SerialTallyBitDataTbCtrl[line]);
+    if (s < 0) continue;
+    const uint16_t sel = TallySetupCmd_SerialTallyBitData[line];
+    const uint16_t v = tallySetup_SerialTallySource(line, static_cast<int>(s));
+    const uint8_t m[7] = {0x95, 0x30, static_cast<uint8_t>(sel >> 8), static_cast<uint8_t>(sel),
+                          static_cast<uint8_t>(s), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    tallySetup_send_genMsg(sizeof m, m);
+  }
+  if (const long l = getNextFlag(&SerialTallyNetworkTbCtrl); l >= 0) {
+    const uint16_t v = getTallySetup_SerialTallyNetwork(static_cast<int>(l));
+    uint8_t m[4] = {0, 0, static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    code(m, TallySetupCmd_SerialTallyNetwork[l]);
+    tallySetup_send_genMsg(sizeof m, m);
+  }
+}
+
 void initNextFlag_DcuPioCtrl() {
   for (int d = 0; d < kDcus; ++d) {
     DcuSendFlag_PioCtrl[d] = 0;
@@ -145,6 +256,39 @@ int xln_level(uint16_t v) { return (v - 1) / 1024 + 1; }
 void xln_send(const uint8_t* bytes, int length) { tallySetup_send_genMsg(length, bytes); }
 }  // namespace
 
+void XlnSetup_SendLink(const uint8_t* setup, int n) {
+  // The matrix record is {destination base, source base}; the level is
+  // the source's when it is set, else the destination's, else 1.
+  const BusLinkMatrix mx = BusLink_Matrix(setup, n);
+  const uint16_t s = xln_number(mx.src), d = xln_number(mx.dst);
+  const int level = xln_set(mx.src) ? xln_level(mx.src) : xln_set(mx.dst) ? xln_level(mx.dst) : 1;
+  const uint8_t m[8] = {0xD0,
+                        0x00,
+                        static_cast<uint8_t>(n + 1),
+                        static_cast<uint8_t>(s >> 8),
+                        static_cast<uint8_t>(s),
+                        static_cast<uint8_t>(d >> 8),
+                        static_cast<uint8_t>(d),
+                        static_cast<uint8_t>(level)};
+  xln_send(m, sizeof m);
+}
+
+void XlnSetup_SendBus(const uint8_t* setup, int b) {
+  // A tie is stored {matrix, link, bus id, destination index}; the menu
+  // reads it as {matrix, bus id, destination index, link}.
+  const uint8_t* t = setup + kBusLinkTieOffset + 4 * b;
+  const uint8_t m[7] = {0xD0, 0x01, static_cast<uint8_t>(b + 1), t[0], t[2], t[3], t[1]};
+  xln_send(m, sizeof m);
+}
+
+void XlnSetup_SendEntry(const uint8_t* setup, int link, int e, bool known_only) {
+  uint8_t v = setup[kBusLinkTableOffset + kBusLinkTableSize * link + e];
+  if (known_only && v > 128) v = 0xFF;
+  const uint8_t m[6] = {0xD0, 0x02, static_cast<uint8_t>(link + 1), static_cast<uint8_t>((e + 1) >> 8),
+                        static_cast<uint8_t>(e + 1), v};
+  xln_send(m, sizeof m);
+}
+
 // The crosspoint-link report, at most one message of each kind per call:
 // a matrix link, the GPI trigger records, a link bus, and one crosspoint
 // entry of each link.  The rows wait while no bus-link setup is there.
@@ -157,38 +301,14 @@ void XlnSetup_WriteToMenu() {
   uint8_t copy[kBusLinkSetupBytes];
   const uint8_t* setup = pending && get && get(copy) ? copy : nullptr;
   if (setup) {
-    if (const long n = getNextFlag(&XlnMtxSpcCtrl); n >= 0) {
-      // The matrix record is {destination base, source base}; the level
-      // is the source's when it is set, else the destination's, else 1.
-      const BusLinkMatrix mx = BusLink_Matrix(setup, static_cast<int>(n));
-      const uint16_t s = xln_number(mx.src), d = xln_number(mx.dst);
-      const int level = xln_set(mx.src) ? xln_level(mx.src) : xln_set(mx.dst) ? xln_level(mx.dst) : 1;
-      const uint8_t m[8] = {0xD0,
-                            0x00,
-                            static_cast<uint8_t>(n + 1),
-                            static_cast<uint8_t>(s >> 8),
-                            static_cast<uint8_t>(s),
-                            static_cast<uint8_t>(d >> 8),
-                            static_cast<uint8_t>(d),
-                            static_cast<uint8_t>(level)};
-      xln_send(m, sizeof m);
-    }
+    if (const long n = getNextFlag(&XlnMtxSpcCtrl); n >= 0) XlnSetup_SendLink(setup, static_cast<int>(n));
   }
   notifyTallySetup_GpiAction();
   if (!setup) return;
-  if (const long b = getNextFlag(&XlnLinkSetCtrl); b >= 0) {
-    // A tie is stored {matrix, link, bus id, destination index}; the menu
-    // reads it as {matrix, bus id, destination index, link}.
-    const uint8_t* t = setup + kBusLinkTieOffset + 4 * b;
-    const uint8_t m[7] = {0xD0, 0x01, static_cast<uint8_t>(b + 1), t[0], t[2], t[3], t[1]};
-    xln_send(m, sizeof m);
-  }
+  if (const long b = getNextFlag(&XlnLinkSetCtrl); b >= 0) XlnSetup_SendBus(setup, static_cast<int>(b));
   for (int link = 0; link < kXlnLinks; ++link) {
     const long e = getNextFlag(&XlnXptTblCtrl[link]);
-    if (e < 0) continue;
-    const uint8_t m[6] = {0xD0, 0x02, static_cast<uint8_t>(link + 1), static_cast<uint8_t>((e + 1) >> 8),
-                          static_cast<uint8_t>(e + 1), setup[kBusLinkTableOffset + kBusLinkTableSize * link + e]};
-    xln_send(m, sizeof m);
+    if (e >= 0) XlnSetup_SendEntry(setup, link, static_cast<int>(e), false);
   }
 }
 

@@ -32,6 +32,12 @@ extern TbCtrl_t XlnXptTblCtrl[tally_back::kXlnLinks];
 // Marks every row of the crosspoint-link report (a crosspoint-link file
 // was loaded).
 void setAllXlnSetupTallyBack();
+// One crosspoint-link message of a bus-link setup to the menu: matrix
+// link 0..7, link bus 0..63, crosspoint entry 0..299 of link 0..7 (a
+// source above 128 as 0xFF when `known_only`).
+void XlnSetup_SendLink(const uint8_t* setup, int link);
+void XlnSetup_SendBus(const uint8_t* setup, int bus);
+void XlnSetup_SendEntry(const uint8_t* setup, int link, int entry, bool known_only);
 extern uint8_t DcuPioCtrlBuffer[tally_back::kDcus][tally_back::kOutputs];
 extern uint8_t DcuPioCtrlBuffer_Effective[tally_back::kDcus][tally_back::kOutputs];
 extern uint8_t DcuPioCtrlReady[tally_back::kDcus];
@@ -44,3 +50,17 @@ void initNextFlag_DcuPioCtrl();
 void revisePioAccessCtrl();
 void checkPioAccessCtrl();
 void checkSendData_DcuPioCtrl();
+
+// Pending rows of the serial tally report: kind, size, data (6 lines),
+// bit data (256 sources of each line) and network (lines 0 and 1).
+extern TbCtrl_t SerialTallyKindTbCtrl;
+extern TbCtrl_t SerialTallySizeTbCtrl;
+extern TbCtrl_t SerialTallyDataTbCtrl;
+extern TbCtrl_t SerialTallyBitDataTbCtrl[6];
+extern TbCtrl_t SerialTallyNetworkTbCtrl;
+// The 256 sources of a line to the menu in one message.
+void notifyTallySetup_SerialTallyData(int line);
+
+// 1 while the router alias group must be reported to the menu; set by the
+// alias group item and the router setup loads.
+extern std::atomic<uint8_t> AliasName_TallyBackFlag;

@@ -5,16 +5,7 @@
 #include "tally/tally_links.h"
 
 
-void tallyBack_SerialTallyInit() {}
-void tallyBack_MarkSerialKind(int) {}
-void tallyBack_MarkSerialSize(int) {}
-void tallyBack_MarkSerialData(int) {}
-void tallyBack_MarkSerialNetwork(int) {}
-void tallyBack_SetWriteAll() {}
 void initXlnSetupTallyBack() {}
 void rtrXptControlMessageSend() {
   if (Tally_Links().rtrXptControlMessageSend) Tally_Links().rtrXptControlMessageSend();
 }
-void tallySetup_WritetoMenu() {}
-void RtrSetup_WritetoMenu() {}
-void SerialTallySetup_WriteToMenu() {}

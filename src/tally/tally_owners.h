@@ -15,6 +15,8 @@ void tallyBack_MarkSerialKind(int line);
 void tallyBack_MarkSerialSize(int line);
 void tallyBack_MarkSerialData(int line);
 void tallyBack_MarkSerialNetwork(int line);
+// Source 0..255 of a line's bit data.
+void tallyBack_MarkSerialBitData(int line, int source);
 // Full write-out of the tally setup to the menu (its 70 send states).
 void tallyBack_SetWriteAll();
 // Switcher crosspoints, router change requests and crosspoint reports.

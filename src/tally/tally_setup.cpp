@@ -12,6 +12,7 @@
 #include "setup/setup_links.h"
 #include "setup/setup_master.h"
 #include "tally/gpi_trigger.h"
+#include "tally/tally_back.h"
 #include "tally/tally_links.h"
 #include "tally/tally_owners.h"
 
@@ -60,6 +61,10 @@ uint8_t* qw_payload() {
   return SetupMasterPanel ? SetupMasterPanel + setup_layout::kQWTallyOff + setup_layout::kHeaderSize : nullptr;
 }
 bool qwnet() { return SysConfQWNet_isEnable(); }
+}  // namespace
+uint8_t* tallySetup_QwPayload() { return qw_payload(); }
+uint8_t* tallySetup_Payload() { return payload(); }
+namespace {
 
 // A guarded write: the section is reopened (its validity word says
 // "incomplete") until every byte is in place, then completed; both steps
@@ -620,6 +625,8 @@ void setTallySetup_SerialTallyData(int line, const uint8_t values[512]) {
   }
 }
 
+void tallySetup_SendNetworkConfig() { call(links().sndAllTallyNetworkConfig); }
+
 uint16_t getTallySetup_SerialTallyNetwork(int line) {
   const uint8_t* p = payload();
   if (!p || line < 0 || line > 1) return 0;
@@ -740,6 +747,7 @@ int tallySetup_DescriptNameDataSet(size_t size, const uint8_t* data) {
     }
   }
   call(links().rtrCtrlMenu_SetAliasNameFlag);
+  AliasName_TallyBackFlag.store(1, std::memory_order_release);
   tallySetup_SRAMfromDescriptName();
   tallySetup_DescriptNamefromSRAM();
   return 1;
@@ -753,6 +761,7 @@ void tallySetup_QWRouterSet() {
   uint8_t* m = SetupMasterPanel;
   if (m && (m[kQwAliasGroup] < 1 || m[kQwAliasGroup] > 8)) m[kQwAliasGroup] = 1;
   call(links().rtrCtrlMenu_SetAliasNameFlag);
+  AliasName_TallyBackFlag.store(1, std::memory_order_release);
 }
 
 void tallySetup_SetWriteHookForTest(void (*hook)()) { g_write_hook = hook; }

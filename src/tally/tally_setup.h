@@ -160,6 +160,11 @@ struct TallyRouterWiring {
   uint8_t src_width_type, dst_width_type;
 };
 bool tallySetup_SharedRouter(int sw, TallyRouterWiring* out);
+// The payload of the live-system network tally section (null without a
+// setup master).
+uint8_t* tallySetup_QwPayload();
+// The payload of the tally section (null without a setup master).
+uint8_t* tallySetup_Payload();
 // Writes the image and the DCU 2 and 3 records into the master.
 void tallySetup_SRAMfromfldata();
 // Start-up load from the master.
@@ -183,6 +188,8 @@ void constructTallySetup_SerialTally();
 void constructTallySetup_SerialTallySource();
 void setTallySetup_SerialTallyData(int line, const uint8_t values[512]);
 uint16_t getTallySetup_SerialTallyNetwork(int line);
+// The network settings of lines 0 and 1 to every DCU.
+void tallySetup_SendNetworkConfig();
 // Source i (0..255) of a line as it stands.
 uint16_t tallySetup_SerialTallySource(int line, int index);
 

@@ -248,4 +248,68 @@ TEST_F(E2eGpi, DcuInputRunsClipPlayAtTheSwitcher) {
   }));
 }
 
+// Tally setup items of the menu through the process: a range of enable
+// types is echoed and read back as one run; a serial tally line's kind
+// comes back from the Tally thread's report (never echoed); an alias group
+// read is answered empty and the group follows from the report.
+TEST_F(E2eGpi, TallySetupItemsAndTheirReportsReachTheMenu) {
+  ASSERT_TRUE(panel_->WaitLog(1, "[dcu ] listen ok", 60000)) << panel_->Stdout() << panel_->Log();
+  ASSERT_TRUE(menu_->Connect(20000)) << panel_->Log();
+  // The first general message of sub-type 12 with `code` and `params`
+  // from record `from` on.
+  const auto answered = [&](uint16_t code, const Bytes& params, size_t from) {
+    return menu_->WaitFor(
+        [&](const menusim::MenuReceived& rx) {
+          for (size_t i = from; i < rx.records.size(); ++i) {
+            menusim::GenMsg g;
+            if (menusim::DecodeGenMsg(rx.records[i], &g) && g.sub_type == 12 && g.code == code && g.write &&
+                g.params == params)
+              return true;
+          }
+          return false;
+        },
+        30000);
+  };
+  // Records 0..9 of enable type 2, then the run from record 0.
+  ASSERT_TRUE(Item(0x1181, {0, 9, 2}, {0, 9, 2}));
+  size_t from = menu_->rx().records.size();
+  ASSERT_TRUE(menu_->SendGenMsg(12, 0x1181, false, {0, 127}));
+  EXPECT_TRUE(answered(0x1181, {0, 9, 2}, from)) << panel_->Log();
+
+  // Line 1's kind: byte 17 is refused, the line reports {1, 0, 3, 0}.
+  from = menu_->rx().records.size();
+  ASSERT_TRUE(menu_->SendGenMsg(12, 0x1506, true, {1, 17, 3, 0}));
+  EXPECT_TRUE(answered(0x1506, {1, 0, 3, 0}, from)) << panel_->Log();
+
+  // Alias group 2: the echo, then the report; then a read: empty, and
+  // the group after it.
+  from = menu_->rx().records.size();
+  ASSERT_TRUE(menu_->SendGenMsg(12, 0x0300, true, {2}));
+  ASSERT_TRUE(menu_->WaitFor(
+      [&](const menusim::MenuReceived& rx) {
+        int seen = 0;
+        for (size_t i = from; i < rx.records.size(); ++i) {
+          menusim::GenMsg g;
+          seen += menusim::DecodeGenMsg(rx.records[i], &g) && g.sub_type == 12 && g.code == 0x0300 &&
+                  g.params == Bytes{2};
+        }
+        return seen >= 2;
+      },
+      30000))
+      << panel_->Log();
+  from = menu_->rx().records.size();
+  ASSERT_TRUE(menu_->SendGenMsg(12, 0x0300, false, {}));
+  // The empty answer carries no code at all.
+  ASSERT_TRUE(menu_->WaitFor(
+      [&](const menusim::MenuReceived& rx) {
+        for (size_t i = from; i < rx.records.size(); ++i)
+          if (rx.records[i].command == 12 && rx.records[i].data.empty()) return true;
+        return false;
+      },
+      30000))
+      << panel_->Log();
+  EXPECT_TRUE(answered(0x0300, {2}, from)) << panel_->Log();
+  EXPECT_EQ(0u, LogCount(panel_->Log(), "not handled"));
+}
+
 }  // namespace

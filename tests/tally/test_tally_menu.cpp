@@ -1,14 +1,19 @@
 // The tally setup items of the menu other than the GPI ones: switcher
-// layout, external boxes, destination enable bits, the system items and
-// the reserved codes, each as message -> answers (echo included) -> what
-// the image holds.
+// layout, external boxes, destination enable bits, the system items, the
+// reserved codes, enable-type records, wiring, tally copy, parallel
+// outputs and serial tally lines, each as message -> answers (echo
+// included) -> what the image holds; and the full write-out.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "gpi_fixture.h"
+#include "tally/tally_back.h"
+#include "tally/tally_links.h"
 #include "tally/tally_menu.h"
+#include "tally/tally_owners.h"
 #include "tally/tally_setup.h"
 
 namespace {
@@ -164,6 +169,360 @@ TEST_F(TallyMenu, SystemAndReservedItems) {
   EXPECT_EQ(1, At(tally_setup::kPreXpt));
   EXPECT_EQ(8, ROUTER_PREXPT_TIME_MAX);
   EXPECT_EQ(TSC_GPI_BITS, tally_set_configure_mode);
+}
+
+// Unset enable records, wiring, copy entries and parallel outputs, as the
+// factory setup has them.
+void ClearTables() {
+  for (int i = 0; i < 8192; ++i) fldata_set16(tally_setup::kWiring + 2 * i, 0xFFFF);
+  for (int i = 0; i < 1024; ++i) {
+    fldata_set16(tally_setup::kCopy + 4 * i, 0xFFFF);
+    fldata_set16(tally_setup::kCopy + 4 * i + 2, 0xFFFF);
+  }
+  for (int r = 0; r < 128; ++r) fldata_set16(tally_setup::kEnableRec + r * 8 + 4, 0xFFFF);
+  for (int d = 0; d < 2; ++d)
+    for (int o = 0; o < 324; ++o) {
+      fldata[tally_setup::kParout + d * 3240 + o * 10] = 0xFF;
+      fldata_set16(tally_setup::kParout + d * 3240 + o * 10 + 8, 0xFFFF);
+      fldata_parout_inf_34[d * 3240 + o * 10] = 0xFF;
+      tally_put16(fldata_parout_inf_34 + d * 3240 + o * 10 + 2, 0xFFFF);
+    }
+}
+
+TEST_F(TallyMenu, EnableTypeRecords) {
+  ClearTables();
+  const size_t rec5 = tally_setup::kEnableRec + 5 * 8, rec6 = rec5 + 8;
+  Run({
+      {"record 5: number 3 on level 2", {0x91, 0x00, 5, 0x00, 0x03, 2}, {{0x91, 0x00, 5, 0x00, 0x03, 2}}},
+      {"record 5 read", {0x11, 0x00, 5}, {{0x91, 0x00, 5, 0x00, 0x03, 2}}},
+      {"record 6 unset", {0x11, 0x00, 6}, {{0x91, 0x00, 6, 0xFF, 0xFF, 0}}},
+      {"record 5 type 7", {0x91, 0x01, 5, 7}, {{0x91, 0x01, 5, 7}}},
+      {"record 5 type read", {0x11, 0x01, 5}, {{0x91, 0x01, 5, 7}}},
+      {"record 6 no GPI", {0x91, 0x02, 6, 0, 9, 1}, {{0x91, 0x02, 6, 0, 9, 1}}},
+      {"record 6 GPI read", {0x11, 0x02, 6}, {{0x91, 0x02, 6, 0, 1, 1}}},
+      {"record 6 mode 3: nothing changes", {0x91, 0x02, 6, 3, 9, 0}, {{0x91, 0x02, 6, 3, 9, 0}}},
+      {"record 6 GPI none read", {0x11, 0x02, 7}, {{0x91, 0x02, 7, 1, 1, 0}}},
+      {"record 128: neither stored nor echoed", {0x91, 0x00, 128, 0x00, 0x01, 1}, {}},
+      {"record 128 read", {0x11, 0x00, 128}, {}},
+      {"record 5 short", {0x91, 0x00, 5, 0x00}, {}},
+  });
+  EXPECT_EQ(0x0402, At(rec5 + 2));  // (2 - 1) x 1024 + 3 - 1
+  EXPECT_EQ(7, fldata[rec5]);
+  EXPECT_EQ(0x00FF, At(rec6 + 4));
+  EXPECT_EQ(1, fldata[rec6 + 6]);
+  EXPECT_EQ(TSC_ENABLE, tally_set_configure_mode);
+
+  // Record 5 takes DCU 1 input 4 as a tally input (reported); cleared, it
+  // lets the input go.
+  Run({
+      {"record 5 on DCU 1 input 4", {0x91, 0x02, 5, 2, 4, 0}, {{0xA0, 0x00, 4, 128}, {0x91, 0x02, 5, 2, 4, 0}}},
+      {"record 5 GPI read", {0x11, 0x02, 5}, {{0x91, 0x02, 5, 2, 4, 0}}},
+      {"record 5 cleared", {0x91, 0x00, 5, 0xFF, 0xFF, 0}, {{0xA0, 0x00, 4, 255}, {0x91, 0x00, 5, 0xFF, 0xFF, 0}}},
+  });
+  EXPECT_EQ(0xFFFF, At(rec5 + 2));
+}
+
+TEST_F(TallyMenu, EnableTypeRangesAnswerOneRunPerRequest) {
+  ClearTables();
+  Run({
+      {"all unset: one run to the last record", {0x11, 0x80, 0, 127}, {{0x91, 0x80, 0, 127, 0xFF, 0xFF, 64}}},
+      {"types 2 for records 0..9", {0x91, 0x81, 0, 9, 2}, {{0x91, 0x81, 0, 9, 2}}},
+      {"types from 0", {0x11, 0x81, 0, 127}, {{0x91, 0x81, 0, 9, 2}}},
+      {"types from 10", {0x11, 0x81, 10, 127}, {{0x91, 0x81, 10, 127, 0}}},
+      {"types 0..5: the run passes 5", {0x11, 0x81, 0, 5}, {}},
+      {"records 2, 3: number 10 on level 1", {0x91, 0x80, 2, 3, 0x00, 0x0A, 1}, {{0x91, 0x80, 2, 3, 0x00, 0x0A, 1}}},
+      {"addresses from 0", {0x11, 0x80, 0, 127}, {{0x91, 0x80, 0, 1, 0xFF, 0xFF, 0xFF}}},
+      {"addresses from 2", {0x11, 0x80, 2, 127}, {{0x91, 0x80, 2, 3, 0x00, 0x0A, 1}}},
+      {"records 0, 1 on DCU 2 input 5", {0x91, 0x82, 0, 1, 2, 5, 1}, {{0x91, 0x82, 0, 1, 2, 5, 1}}},
+      {"GPI inputs from 0", {0x11, 0x82, 0, 127}, {{0x91, 0x82, 0, 1, 2, 5, 1}}},
+      {"GPI inputs from 2: none", {0x11, 0x82, 2, 127}, {{0x91, 0x82, 2, 127, 1, 0, 0}}},
+      {"first record 128", {0x11, 0x81, 128, 130}, {}},
+  });
+  EXPECT_EQ(9, At(tally_setup::kEnableRec + 3 * 8 + 2));
+  EXPECT_EQ(4, At(tally_setup::kEnableRec + 1 * 8 + 4));
+}
+
+TEST_F(TallyMenu, WiringAndTallyCopy) {
+  ClearTables();
+  Run({
+      {"number 5 level 2 wired to 7 level 3", {0x92, 0x00, 0x00, 0x05, 2, 0x00, 0x07, 3},
+       {{0x92, 0x00, 0x00, 0x05, 2, 0x00, 0x07, 3}}},
+      {"its read", {0x12, 0x00, 0x00, 0x05, 2}, {{0x92, 0x00, 0x00, 0x05, 2, 0x00, 0x07, 3}}},
+      {"unset read", {0x12, 0x00, 0x00, 0x06, 2}, {{0x92, 0x00, 0x00, 0x06, 2, 0xFF, 0xFF, 0xFF}}},
+      {"number 1,025: not echoed", {0x92, 0x00, 0x04, 0x01, 1, 0x00, 0x01, 1}, {}},
+      {"level 0: no entry, echoed", {0x92, 0x00, 0x00, 0x05, 0, 0x00, 0x01, 1},
+       {{0x92, 0x00, 0x00, 0x05, 0, 0x00, 0x01, 1}}},
+      {"numbers 10..12 of level 1 from 20", {0x92, 0x80, 0x00, 0x0A, 0x00, 0x0C, 1, 0x00, 0x14, 1},
+       {{0x92, 0x00, 0x00, 0x0A, 1, 0x00, 0x14, 1},
+        {0x92, 0x00, 0x00, 0x0B, 1, 0x00, 0x15, 1},
+        {0x92, 0x00, 0x00, 0x0C, 1, 0x00, 0x16, 1}}},
+      {"copy entry 2: 10 -> 11", {0x93, 0x00, 0x00, 0x02, 0x00, 0x0A, 0x00, 0x0B},
+       {{0x93, 0x00, 0x00, 0x02, 0x00, 0x0A, 0x00, 0x0B}}},
+      {"its read", {0x13, 0x00, 0x00, 0x02}, {{0x93, 0x00, 0x00, 0x02, 0x00, 0x0A, 0x00, 0x0B}}},
+      {"entry 1,024: echoed", {0x93, 0x00, 0x04, 0x00, 0x00, 0x01, 0x00, 0x01},
+       {{0x93, 0x00, 0x04, 0x00, 0x00, 0x01, 0x00, 0x01}}},
+      {"entry 1,024 read", {0x13, 0x00, 0x04, 0x00}, {}},
+      {"fill sources 1..3 from destination 50", {0x93, 0x80, 0x00, 0x01, 0x00, 0x03, 0x00, 0x32},
+       {{0x93, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x32},
+        {0x93, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x33},
+        {0x93, 0x00, 0x00, 0x03, 0x00, 0x03, 0x00, 0x34}}},
+  });
+  EXPECT_EQ(0x0806, At(tally_setup::kWiring + 2 * 1028));  // 2 x 1024 + 6 at 1 x 1024 + 4
+  EXPECT_EQ(19, At(tally_setup::kWiring + 2 * 9));  // number 10 wired to 20, both on level 1
+  EXPECT_EQ(0xFFFF, At(tally_setup::kWiring + 2 * 1024));
+  EXPECT_EQ(9, At(tally_setup::kCopy + 2 * 4));
+  EXPECT_EQ(10, At(tally_setup::kCopy + 2 * 4 + 2));
+  EXPECT_EQ(51, At(tally_setup::kCopy + 3 * 4 + 2));
+  EXPECT_EQ(TSC_COPY, tally_set_configure_mode);
+}
+
+TEST_F(TallyMenu, ParallelOutputRecords) {
+  ClearTables();
+  const size_t r9 = tally_setup::kParout + 9 * 10;
+  Run({
+      {"DCU 1 output 9: map 3", {0x94, 0x01, 0x00, 0x09, 0, 3}, {{0x94, 0x01, 0x00, 0x09, 0, 3}}},
+      // Mapped and assigned, the output lights a tally: its GPI port
+      // (DCU 1 port 10) becomes a tally output.
+      {"number 12 level 2 routed", {0x94, 0x00, 0x00, 0x09, 0, 0x00, 0x0C, 2, 1},
+       {{0xA4, 0x00, 0x00, 0x0A, 128}, {0x94, 0x00, 0x00, 0x09, 0, 0x00, 0x0C, 2, 1}}},
+      {"its read", {0x14, 0x00, 0x00, 0x09, 0}, {{0x94, 0x00, 0x00, 0x09, 0, 0x00, 0x0C, 2, 1}}},
+      {"unassigned read", {0x14, 0x00, 0x00, 0x08, 0}, {{0x94, 0x00, 0x00, 0x08, 0, 0xFF, 0xFF, 0, 0}}},
+      {"map read", {0x14, 0x01, 0x00, 0x09, 0}, {{0x94, 0x01, 0x00, 0x09, 0, 3}}},
+      {"unset map read", {0x14, 0x01, 0x00, 0x08, 0}, {{0x94, 0x01, 0x00, 0x08, 0, 0}}},
+      {"output 324", {0x94, 0x00, 0x01, 0x44, 0, 0x00, 0x01, 1, 0}, {}},
+      {"DCU 4 read", {0x14, 0x00, 0x00, 0x01, 4}, {}},
+      {"DCU index 2 output 323", {0x94, 0x00, 0x01, 0x43, 2, 0x00, 0x05, 1, 0},
+       {{0x94, 0x00, 0x01, 0x43, 2, 0x00, 0x05, 1, 0}}},
+      {"DCU 2 outputs 5..8: number 20", {0x94, 0x80, 0x00, 0x05, 0x00, 0x08, 1, 0x00, 0x14, 1, 0},
+       {{0x94, 0x80, 0x00, 0x05, 0x00, 0x08, 1, 0x00, 0x14, 1, 0}}},
+      {"5..7: the run passes 7", {0x14, 0x80, 0x00, 0x05, 0x00, 0x07, 1}, {}},
+      {"5..8", {0x14, 0x80, 0x00, 0x05, 0x00, 0x08, 1}, {{0x94, 0x80, 0x00, 0x05, 0x00, 0x08, 1, 0x00, 0x14, 1, 0}}},
+      {"DCU 2 outputs 0..3: map 4", {0x94, 0x81, 0x00, 0x00, 0x00, 0x03, 1, 4}, {{0x94, 0x81, 0x00, 0x00, 0x00, 0x03, 1, 4}}},
+      {"0..3", {0x14, 0x81, 0x00, 0x00, 0x00, 0x03, 1}, {{0x94, 0x81, 0x00, 0x00, 0x00, 0x03, 1, 4}}},
+      {"DCU 1 output 9 released", {0x94, 0x00, 0x00, 0x09, 0, 0xFF, 0xFF, 0, 0},
+       {{0xA4, 0x00, 0x00, 0x0A, 255}, {0x94, 0x00, 0x00, 0x09, 0, 0xFF, 0xFF, 0, 0}}},
+  });
+  EXPECT_EQ(0xFFFF, At(r9 + 2));
+  EXPECT_EQ(3, fldata[r9]);
+  const uint8_t* d2 = fldata_parout_inf_34 + 323 * 10;
+  EXPECT_EQ(4, d2[2] | d2[3] << 8);
+  EXPECT_EQ(2, d2[6]);
+  EXPECT_EQ(323, d2[8] | d2[9] << 8);
+  EXPECT_EQ(19, At(tally_setup::kParout + 3240 + 6 * 10 + 2));
+  EXPECT_EQ(TSC_PAROUT, tally_set_configure_mode);
+}
+
+// Serial tally lines: nothing is echoed; a set or a read marks the item and
+// the report back (one row of each table per call) sends it.
+class TallySerialMenu : public TallyMenu {
+ protected:
+  void SetUp() override {
+    TallyMenu::SetUp();
+    uint8_t* p = payload();
+    for (int l = 0; l < 6; ++l)
+      SerialTallyConfigAccessor[l] = {p + tally_setup::kPaySerKind + 4 * l, p + tally_setup::kPaySerSrc1 + 256 * l,
+                                      p + tally_setup::kPaySerSize + l, p + tally_setup::kPaySerSrc2 + 256 * l};
+    // Line 2 holds its own sources: 5 first, the rest none.
+    for (int i = 0; i < 128; ++i) {
+      put16(p + tally_setup::kPaySerSrc1 + 512 + 2 * i, i == 0 ? 5 : 0xFFFF);
+      put16(p + tally_setup::kPaySerSrc2 + 512 + 2 * i, 0xFFFF);
+    }
+    Tally_Links().sndAllTallyNetworkConfig = [] { ++g_network_sends; };
+    g_network_sends = 0;
+    // Rows left pending by earlier cases are sent and dropped.
+    for (int i = 0; i < 300; ++i) SerialTallySetup_WriteToMenu();
+  }
+  // The message's own answers, then one report-back call's.
+  std::vector<Bytes> SendAndReport(const Bytes& m) {
+    std::vector<Bytes> a = Send(m);
+    g_replies.clear();
+    SerialTallySetup_WriteToMenu();
+    a.insert(a.end(), g_replies.begin(), g_replies.end());
+    return a;
+  }
+  static inline int g_network_sends = 0;
+};
+
+TEST_F(TallySerialMenu, ItemsAreAnsweredByTheReportBack) {
+  const struct {
+    const char* name;
+    Bytes msg;
+    std::vector<Bytes> answers;
+  } cases[] = {
+      {"line 1 kind, byte 17 ignored", {0x95, 0x06, 1, 17, 3, 0}, {{0x95, 0x06, 1, 0, 3, 0}}},
+      {"line 0 kind, short form", {0x95, 0x01, 4}, {{0x95, 0x01, 4, 0, 0, 0}}},
+      {"line 2 size 1", {0x95, 0x12, 1}, {{0x95, 0x12, 1}}},
+      {"line 2 size 2 ignored", {0x95, 0x12, 2}, {{0x95, 0x12, 1}}},
+      {"line 5 size read", {0x15, 0x27}, {{0x95, 0x27, 0}}},
+      {"line 1 network", {0x95, 0x28, 0x12, 0x34}, {{0x95, 0x28, 0x12, 0x34}}},
+      {"line 2 source 7 = 42", {0x95, 0x30, 0x01, 0x00, 7, 0x00, 0x2A}, {{0x95, 0x30, 0x01, 0x00, 7, 0x00, 0x2A}}},
+      {"line 2 source 7 = 10,000 ignored", {0x95, 0x30, 0x01, 0x00, 7, 0x27, 0x10},
+       {{0x95, 0x30, 0x01, 0x00, 7, 0x00, 0x2A}}},
+      {"line 5 source 255 read (0 here)", {0x15, 0x30, 0x10, 0x01, 255}, {{0x95, 0x30, 0x10, 0x01, 255, 0x00, 0x00}}},
+      {"selector 02 00", {0x95, 0x30, 0x02, 0x00, 1, 0x00, 0x01}, {}},
+      {"line 0 data, 10 bytes: ignored", {0x95, 0x00, 0, 1, 0, 2, 0, 3, 0, 4}, {}},
+      {"not a serial item", {0x95, 0x03, 1}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Hex(SendAndReport(c.msg)), Hex(c.answers)) << c.name;
+  EXPECT_EQ(0x1234, payload()[tally_setup::kPaySerNet + 2] | payload()[tally_setup::kPaySerNet + 3] << 8);
+  EXPECT_EQ(1, g_network_sends);
+
+  // A data report carries all 256 sources, most significant byte first,
+  // and drops the line's pending single sources.
+  Send({0x15, 0x30, 0x01, 0x00, 9});
+  const std::vector<Bytes> data = SendAndReport({0x15, 0x10});
+  ASSERT_EQ(1u, data.size());
+  Bytes want(514, 0xFF);
+  want[0] = 0x95, want[1] = 0x10, want[2] = 0x00, want[3] = 0x05, want[16] = 0x00, want[17] = 0x2A;
+  EXPECT_EQ(Hex({want}), Hex(data));
+  g_replies.clear();
+  SerialTallySetup_WriteToMenu();
+  EXPECT_EQ(Hex({}), Hex(g_replies));
+}
+
+TEST_F(TallyMenu, FullWriteOutReadsEveryCodeInItsOrder) {
+  ClearTables();
+  fldata_set16(2, 3);
+  fldata_set16(tally_setup::kEnableRec + 127 * 8 + 2, 0x0402);
+  tallysetupWrite_flag = 1;
+  tallyBack_SetWriteAll();
+  g_replies.clear();
+  for (int i = 0; i < 100000 && tallysetupWrite_flag; ++i) tallySetup_WritetoMenu();
+  EXPECT_EQ(0, tallysetupWrite_flag);
+  for (uint8_t state : tallySetupDataSendStatus) EXPECT_EQ(0, state);
+  // The codes in the order of their first answer: the destination enable
+  // bits and the sizes are not read, the serial tally items answer through
+  // their report back.
+  std::vector<int> order;
+  std::vector<Bytes> enable, parout, wiring;
+  for (const Bytes& b : g_replies) {
+    if (b.size() < 2) continue;
+    const int code = b[0] << 8 | b[1];
+    if (order.empty() || order.back() != code) order.push_back(code);
+    if (code == 0x9100) enable.push_back(b);
+    if (code == 0x9400 && parout.size() < 5) parout.push_back(b);
+    if (code == 0x9200 && wiring.size() < 2) wiring.push_back(b);
+  }
+  std::vector<int> want = {0x8100, 0x8101, 0x8102, 0x8103, 0x8104, 0x8110, 0x8111, 0x8112, 0x8113, 0x8114};
+  for (int box = 0; box < 4; ++box)
+    for (int f = 0; f <= 5; ++f) want.push_back(0x8200 + 0x10 * box + f);
+  for (int c : {0x9001, 0x9002, 0x9003, 0x9004, 0x9100, 0x9101, 0x9102, 0x9400, 0x9401, 0x9300, 0x9200, 0x8500})
+    want.push_back(c);
+  EXPECT_EQ(want, order);
+  ASSERT_FALSE(enable.empty());
+  EXPECT_EQ(Hex({{0x91, 0x00, 0, 0xFF, 0xFF, 0}}), Hex({enable.front()}));
+  EXPECT_EQ(Hex({{0x91, 0x00, 127, 0x00, 0x03, 2}}), Hex({enable.back()}));
+  EXPECT_EQ(Hex({{0x81, 0x00, 3}}), Hex({g_replies.front()}));
+  // Outputs with the DCU inside; numbers with the level inside.
+  EXPECT_EQ(Hex({{0x94, 0x00, 0, 0, 0, 0xFF, 0xFF, 0, 0},
+                 {0x94, 0x00, 0, 0, 1, 0xFF, 0xFF, 0, 0},
+                 {0x94, 0x00, 0, 0, 2, 0xFF, 0xFF, 0, 0},
+                 {0x94, 0x00, 0, 0, 3, 0xFF, 0xFF, 0, 0},
+                 {0x94, 0x00, 0, 1, 0, 0xFF, 0xFF, 0, 0}}),
+            Hex(parout));
+  EXPECT_EQ(Hex({{0x92, 0x00, 0, 1, 1, 0xFF, 0xFF, 0xFF}, {0x92, 0x00, 0, 1, 2, 0xFF, 0xFF, 0xFF}}), Hex(wiring));
+}
+
+// The crosspoint-link items edit the live bus-link setup through its
+// owner's get and put.
+uint8_t g_buslink[4288];
+TEST_F(TallyMenu, CrosspointLinkItems) {
+  std::memset(g_buslink, 0, sizeof g_buslink);
+  Tally_Links().BusLinkSetup_Get = [](uint8_t* out) { return std::memcpy(out, g_buslink, sizeof g_buslink), true; };
+  Tally_Links().BusLinkSetup_Put = [](const uint8_t* in) { return std::memcpy(g_buslink, in, sizeof g_buslink), true; };
+  Run({
+      {"link 2: source 5, destination 7, level 3", {0xD0, 0x00, 2, 0x00, 0x05, 0x00, 0x07, 3},
+       {{0xD0, 0x00, 2, 0x00, 0x05, 0x00, 0x07, 3}}},
+      {"its read", {0x50, 0x00, 2}, {{0xD0, 0x00, 2, 0x00, 0x05, 0x00, 0x07, 3}}},
+      {"link 3: no source, destination 10, level 9 taken as 1", {0xD0, 0x00, 3, 0xFF, 0xFF, 0x00, 0x0A, 9},
+       {{0xD0, 0x00, 3, 0xFF, 0xFF, 0x00, 0x0A, 9}}},
+      {"its read", {0x50, 0x00, 3}, {{0xD0, 0x00, 3, 0xFF, 0xFF, 0x00, 0x0A, 1}}},
+      {"link 9", {0x50, 0x00, 9}, {}},
+      {"bus 5", {0xD0, 0x01, 5, 1, 20, 3, 2}, {{0xD0, 0x01, 5, 1, 20, 3, 2}}},
+      {"its read", {0x50, 0x01, 5}, {{0xD0, 0x01, 5, 1, 20, 3, 2}}},
+      {"bus 5, [4] = 204: refused", {0xD0, 0x01, 5, 1, 204, 3, 2}, {}},
+      {"bus 65", {0x50, 0x01, 65}, {}},
+      {"link 1 entry 300: source 128", {0xD0, 0x02, 1, 0x01, 0x2C, 128}, {{0xD0, 0x02, 1, 0x01, 0x2C, 128}}},
+      {"its read", {0x50, 0x02, 1, 0x01, 0x2C}, {{0xD0, 0x02, 1, 0x01, 0x2C, 128}}},
+      {"source 129: refused", {0xD0, 0x02, 1, 0x01, 0x2C, 129}, {}},
+      {"entry 301", {0x50, 0x02, 1, 0x01, 0x2D}, {}},
+      {"link 4 reset: not echoed", {0xD0, 0x03, 4}, {}},
+  });
+  // Matrix 1 {destination 2 x 1024 + 7, source 2 x 1024 + 5}; matrix 2
+  // {10, none}; bus 5's tie {matrix, link, bus id, destination index}.
+  const uint8_t want_matrix[8] = {0x07, 0x08, 0x05, 0x08, 0x0A, 0x00, 0xFF, 0xFF};
+  EXPECT_EQ(0, std::memcmp(g_buslink + 4, want_matrix, 8));
+  const uint8_t want_tie[4] = {1, 2, 20, 3};
+  EXPECT_EQ(0, std::memcmp(g_buslink + 4032 + 16, want_tie, 4));
+  EXPECT_EQ(128, g_buslink[32 + 299]);
+  const uint8_t* link4 = g_buslink + 32 + 3 * 500;
+  EXPECT_EQ(1, link4[0]);
+  EXPECT_EQ(128, link4[127]);
+  EXPECT_EQ(0xFF, link4[128]);
+  EXPECT_EQ(0xFF, link4[299]);
+  // The reset table is reported back, an entry a call.
+  g_replies.clear();
+  XlnSetup_WriteToMenu();
+  bool link4_reported = false;
+  for (const Bytes& b : g_replies) link4_reported |= b.size() == 6 && b[0] == 0xD0 && b[1] == 0x02 && b[2] == 4;
+  EXPECT_TRUE(link4_reported) << Hex(g_replies);
+
+  Tally_Links().BusLinkSetup_Get = nullptr;
+  Run({{"no bus-link setup: no answer", {0x50, 0x00, 2}, {}}});
+}
+
+// The alias group: the chosen group's names become the router's
+// description names (empty ones from group 0); the group goes to the menu
+// by the report back, again while the menu link refuses it.
+uint8_t g_alias[8][32768];
+uint8_t g_descript[32768];
+bool g_menu_refuses = false;
+TEST_F(TallyMenu, AliasGroupItem) {
+  std::memset(g_alias, 0, sizeof g_alias);
+  std::memset(g_descript, 0, sizeof g_descript);
+  std::memcpy(g_alias[0], "AAA", 3);
+  std::memcpy(g_alias[0] + 16, "BBB", 3);
+  std::memcpy(g_alias[3], "CCC", 3);
+  SetupLinks_Get().Get_p_aliasNameData = [](int g) { return g >= 0 && g < 8 ? g_alias[g] : nullptr; };
+  Tally_Links().Get_p_descript = [] { return g_descript; };
+  g_menu_refuses = false;
+  PnlMain_Links().MenuIf_SendMsgFromPnl = [](const void* body, int size) {
+    const uint8_t* b = static_cast<const uint8_t*>(body);
+    g_replies.emplace_back(b + kMenuGenMsgHeader, b + size);
+    return g_menu_refuses ? 0 : 1;
+  };
+  const auto report = [] {
+    g_replies.clear();
+    RtrSetup_WritetoMenu();
+    return Hex(g_replies);
+  };
+  report();  // nothing left from before
+  EXPECT_EQ(Hex({{0x83, 0x00, 3}}), Hex(Send({0x83, 0x00, 3})));
+  EXPECT_EQ(Hex({{0x83, 0x00, 3}}), report());
+  EXPECT_EQ(3, SetupMasterPanel[tally_setup::kAliasGroup]);
+  EXPECT_EQ(3, SetupMasterPanel[tally_setup::kAliasSelected]);
+  EXPECT_EQ(0, std::memcmp(SetupMasterPanel + tally_setup::kNameSelected, "CCC", 4));
+  EXPECT_EQ(0, std::memcmp(g_descript, "CCC", 4));
+  EXPECT_EQ(0, std::memcmp(g_descript + 16, "BBB", 4));
+
+  // The same group and group 8 change nothing: echoed, not reported.
+  EXPECT_EQ(Hex({{0x83, 0x00, 3}}), Hex(Send({0x83, 0x00, 3})));
+  EXPECT_EQ(Hex({{0x83, 0x00, 8}}), Hex(Send({0x83, 0x00, 8})));
+  EXPECT_EQ("", report());
+  EXPECT_EQ(3, SetupMasterPanel[tally_setup::kAliasGroup]);
+
+  // A read answers empty and the group follows; refused, it goes again.
+  EXPECT_EQ(Hex({{}}), Hex(Send({0x03, 0x00})));
+  g_menu_refuses = true;
+  EXPECT_EQ(Hex({{0x83, 0x00, 3}}), report());
+  g_menu_refuses = false;
+  EXPECT_EQ(Hex({{0x83, 0x00, 3}}), report());
+  EXPECT_EQ("", report());
+
+  // Group 0: group 0's names.
+  EXPECT_EQ(Hex({{0x83, 0x00, 0}}), Hex(Send({0x83, 0x00, 0})));
+  EXPECT_EQ(0, std::memcmp(g_descript, "AAA", 4));
+  EXPECT_EQ(Hex({{0x83, 0x00, 0}}), report());
 }
 
 }  // namespace
