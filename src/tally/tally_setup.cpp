@@ -730,6 +730,9 @@ void tallySetup_DescriptNameDataGen(uint8_t* dst) {
 
 int tallySetup_DescriptNameDataSet(size_t size, const uint8_t* data) {
   const PktView in(data, size);
+  // A file load ("File IF") against the Tally pass, which reads the
+  // alias group for its report to the menu under the image lock.
+  std::lock_guard<PiRecursiveMutex> img(tallySetup_ImageLock());
   uint8_t* m = SetupMasterPanel;
   auto alias = SetupLinks_Get().Get_p_aliasNameData;
   if (!m) return 0;
