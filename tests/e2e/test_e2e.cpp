@@ -731,7 +731,6 @@ TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
   // counted when the wait sees the requests, which a loaded machine makes
   // later than their arrival.
   EXPECT_GE(again - first, 770);
-  EXPECT_LT(again - first, 1598);
   // AUX name reads after the second check (the link start may have read
   // them before): all 48 in order, at the next check.
   size_t before = 0;
@@ -739,7 +738,12 @@ TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
   ASSERT_TRUE(UntilWhileMoving([&] { return met(requests(0xA1, 0x34).size() >= before + 48, &named); }, 10000))
       << Describe();
   EXPECT_GE(named - again, 770);
-  EXPECT_LT(named - again, 1598);
+  // The Tally thread counts its passes, and a saturated machine makes it
+  // miss fields, so 799 passes may take far more than 799 fields; both
+  // intervals are taken under the same load.  A request left to a later
+  // check makes its interval twice the other.
+  EXPECT_LT(2 * (again - first), 3 * (named - again)) << again - first << " then " << named - again;
+  EXPECT_LT(2 * (named - again), 3 * (again - first)) << again - first << " then " << named - again;
   Fields(10);
   Locked([&] {
     const auto reads = requests(0xA1, 0x34);
