@@ -430,16 +430,8 @@ void constructTallySetup_GpiInputTally() {
   }
 }
 
-void gpiSetup_RebuildInputTables() {
-  ReplyBatch replies;
-  std::lock_guard<PiMutex> lk(gpiSetup_Lock());
-  uint8_t before[kInputs], after[kInputs];
-  getCurrentTallySetup_GpiInput(before);
-  constructTallySetup_GpiInputTally();
-  constructTallySetup_GpiInput();
-  getCurrentTallySetup_GpiInput(after);
-  notifyTallySetup_GpiInputDiff(before, after, kInputs);
-}
+// Input 0 assigns nothing: only the rebuild and its report.
+void gpiSetup_RebuildInputTables() { gpiSetup_AssignInputAndRebuild(0, 0); }
 
 void gpiSetup_AssignInputAndRebuild(int input, int use) {
   ReplyBatch replies;

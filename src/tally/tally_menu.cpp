@@ -311,7 +311,7 @@ bool item_enable(const Item& m) {
   if (!m.set) {
     if (m.code == 0x9100) {
       const uint16_t n = r.set() || r.qw ? r.number() : kNone;
-      const uint8_t level = r.qw ? r.level() : r.set() ? r.level() : 0;
+      const uint8_t level = r.set() ? r.level() : 0;
       const uint8_t a[6] = {0x91, 0x00, index, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n), level};
       answer(a, sizeof a);
     } else if (m.code == 0x9101) {

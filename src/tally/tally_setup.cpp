@@ -761,6 +761,8 @@ void tallySetup_QWRouterGen() {
 }
 
 void tallySetup_QWRouterSet() {
+  // As the router name load: the Tally pass reads the group under the lock.
+  std::lock_guard<PiRecursiveMutex> img(tallySetup_ImageLock());
   uint8_t* m = SetupMasterPanel;
   if (m && (m[kQwAliasGroup] < 1 || m[kQwAliasGroup] > 8)) m[kQwAliasGroup] = 1;
   call(links().rtrCtrlMenu_SetAliasNameFlag);
