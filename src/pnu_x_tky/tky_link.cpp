@@ -343,6 +343,9 @@ void devTly_nu_link(NODE_BODY*, uint8_t* status, int) {
   if (g_record.linkKind == KF_LINK_TRANSRATE) {
     for (int i = 0; i < 31; ++i) Lamp(status, NU_LED_REGION0 + i, NU_LAMP_OFF);
     Lamp(status, NU_LED_MASTER, NU_LAMP_OFF);
+    // No region takes part in a rate entry: both region map texts blank.
+    const char* const blank[2] = {"", ""};
+    devTly_nu_rgn_disp_set(NU_TkyCharDisp(status, 1), NU_TkyCharDisp(status, 0), blank, "");
   } else {
     NU_SsTenKey_update_region(Tk(), status);
   }

@@ -12,6 +12,7 @@
 #include "node/node_handlers.h"
 #include "pnlstatus/pnlstatus.h"
 #include "pnu_x_tky/tky_disp.h"
+#include "pnu_x_tky/tky_link.h"
 #include "pnu_x_tky/tky_sbmacro.h"
 #include "pnu_x_tky/tky_sstenkey.h"
 #include "pnu_x_tky/tky_tally.h"
@@ -270,6 +271,8 @@ TEST_F(TkyDisp, RegisterContentsLightTheButtonsOfTheSubModesTarget) {
   };
   NU_SbTenKey* sb = NU_SbTenKey_getStrct();
   int32_t sub = 0;
+  int32_t* const saved_sub = sb->subMode;
+  const auto saved_mode = sb->rgnDispMode;
   sb->subMode = &sub;
   sb->rgnDispMode = 1;
   NU_RegInputBuf_initBuf(&sb->entry, 4);
@@ -291,6 +294,8 @@ TEST_F(TkyDisp, RegisterContentsLightTheButtonsOfTheSubModesTarget) {
     EXPECT_STREQ(c.line1, NU_TkyCharDisp(St(), 1)->disp.line[0].text) << c.sub;
     EXPECT_STREQ(c.map0, NU_TkyCharDisp(St(), 0)->disp.line[0].text) << c.sub;
   }
+  sb->subMode = saved_sub;  // the ten-key outlives this case
+  sb->rgnDispMode = saved_mode;
   SB_SbRegion_initStrct();
   SetupMasterResume = saved;
 }
@@ -448,3 +453,22 @@ TEST_F(TkyDisp, TalliesAreBoundByTheirIds) {
 }
 
 }  // namespace
+
+// A link for a transition-rate entry takes no region: the link tally
+// turns the region map off, both texts blank, where the ten-key had drawn
+// the selection.
+TEST_F(TkyDisp, RateEntryLinkBlanksTheRegionMapTexts) {
+  SelectMe1();
+  NU_SsTenKey_update_region(Tk(), St());
+  ASSERT_STRNE("", NU_TkyCharDisp(St(), 1)->disp.line[0].text);
+  NU_TenKey_bindLink();
+  const NodeTallyFn link = node_getTally(NH_devTly_nu_link);
+  ASSERT_NE(nullptr, link);
+  PnlBuf_KfLink()->linkKind = KF_LINK_TRANSRATE;
+  link(nullptr, St(), 0);
+  PnlBuf_KfLink()->linkKind = KF_LINK_OFF;
+  node_bindTally(NH_devTly_nu_link, nullptr);
+  EXPECT_STREQ("", NU_TkyCharDisp(St(), 1)->disp.line[0].text);
+  EXPECT_STREQ("", NU_TkyCharDisp(St(), 1)->disp.line[1].text);
+  EXPECT_STREQ("", NU_TkyCharDisp(St(), 0)->disp.line[0].text);
+}
