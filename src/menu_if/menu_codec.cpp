@@ -112,21 +112,32 @@ bool Menu_SingleCmdProc::process(bool write, const uint8_t* data, int length) {
   return h_.process && h_.process(this, write, data, length);
 }
 
+void Menu_SingleCmdProc::requestTally() {
+  std::lock_guard<std::mutex> lock(flag_mu_);
+  flag_[index_] = true;
+}
+
 bool Menu_SingleCmdProc::interpret(bool write, const uint8_t* data, int length) {
   if (!process(write, data, length)) return false;
-  flag_[index_] = true;
+  requestTally();
   return true;
 }
 
+// The handler runs outside the lock: a request made meanwhile marks the
+// side being collected, which the closing swap leaves set.
 int Menu_SingleCmdProc::createTally(uint8_t* buf, int cap, bool* more) {
   *more = false;
-  const int cur = index_;
-  const int oth = 1 - cur;
-  if (!flag_[oth]) {
-    index_ = oth;
-    if (!flag_[cur]) return -1;
+  {
+    std::lock_guard<std::mutex> lock(flag_mu_);
+    const int cur = index_;
+    const int oth = 1 - cur;
+    if (!flag_[oth]) {
+      index_ = oth;
+      if (!flag_[cur]) return -1;
+    }
   }
   const int r = h_.createTally ? h_.createTally(this, buf, cap) : -1;
+  std::lock_guard<std::mutex> lock(flag_mu_);
   const int j = 1 - index_;
   flag_[j] = false;
   index_ = j;

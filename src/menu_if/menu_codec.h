@@ -100,13 +100,15 @@ class Menu_SingleCmdProc : public Menu_CmdProc {
   Menu_SingleCmdProc(void* context, const Menu_SingleHandlers& h) : context_(context), h_(h) {}
   bool interpret(bool write, const uint8_t* data, int length) override;
   int createTally(uint8_t* buf, int cap, bool* more) override;
-  void requestTally() { flag_[index_] = true; }
+  // Any thread may ask; the answers are built by the reply pass.
+  void requestTally();
   bool process(bool write, const uint8_t* data, int length);
   void* context() const { return context_; }
 
  private:
   void* context_;
   Menu_SingleHandlers h_;
+  std::mutex flag_mu_;  // the two marks and the side being collected
   bool flag_[2] = {false, false};
   int index_ = 0;
 };

@@ -2,7 +2,9 @@
 // register processors and the file adapters.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "menu_if/menu_codec.h"
@@ -191,6 +193,43 @@ TEST(MenuCodec, SingleValueFlags) {
   EXPECT_EQ(1, s.createTally(buf, 4, &more));
   EXPECT_EQ(-1, s.createTally(buf, 4, &more));
   EXPECT_EQ(2, answers);
+}
+
+// The owner may ask from its own thread while the reply pass builds
+// answers: an ask made while an answer is being built is answered again.
+TEST(MenuCodec, SingleValueAskFromAnotherThreadIsNeverLost) {
+  static Menu_SingleCmdProc* self;
+  static std::atomic<int> ask_inside;
+  ask_inside = 0;
+  Menu_SingleHandlers h = {nullptr, [](Menu_SingleCmdProc* p, uint8_t* b, int) {
+                             if (ask_inside.exchange(0)) p->requestTally();
+                             b[0] = 1;
+                             return 1;
+                           }};
+  Menu_SingleCmdProc s(nullptr, h);
+  self = &s;
+  uint8_t buf[4];
+  bool more;
+  ask_inside = 1;
+  s.requestTally();
+  EXPECT_EQ(1, s.createTally(buf, 4, &more));
+  EXPECT_EQ(1, s.createTally(buf, 4, &more)) << "the ask made while answering was dropped";
+  EXPECT_EQ(-1, s.createTally(buf, 4, &more));
+
+  std::atomic<bool> done{false};
+  std::thread asker([&] {
+    for (int i = 0; i < 20000; ++i) self->requestTally();
+    done = true;
+  });
+  int answers = 0;
+  while (!done)
+    if (s.createTally(buf, 4, &more) == 1) ++answers;
+  asker.join();
+  while (s.createTally(buf, 4, &more) == 1) ++answers;
+  EXPECT_GE(answers, 1);
+  s.requestTally();
+  EXPECT_EQ(1, s.createTally(buf, 4, &more));
+  EXPECT_EQ(-1, s.createTally(buf, 4, &more));
 }
 
 // ---- ids ---------------------------------------------------------------------------
