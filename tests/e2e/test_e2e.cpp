@@ -4304,6 +4304,65 @@ TEST_F(E2eTrans, AutoLampFollowsTheModelsFunctionStateAndAutoCarriesItsRate) {
   });
 }
 
+// The fader bar of ME1 with the lever half-way.  The lever goes to its far
+// end (65,535: direction 2, reversed) and then to 30,000: the panel writes
+// the position 65,535 - 30,000 = 35,535 and reads it back, and the
+// switcher answers the transition function value (A8) 35,535.  Then, as
+// the switcher reports ME1's background (function 0, main half):
+//   function state 1, fader direction 3 (running)        -> 19
+//   function state 0, fader direction 2, value 35,535     -> 2 (the value
+//                                                            is not 0: no
+//                                                            half-way mark)
+//   the same with the function value 0                    -> 2 | 16 = 18
+TEST_F(E2eTrans, FaderBarShowsTheHalfWayMarkOnceTheSettledValueIsZero) {
+  Start();
+  Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  // A lever command of ME1's main lever (function 0) from event `from` on,
+  // of `command` with `value` (-1: any).
+  auto lever_event = [&](size_t from, uint8_t command, int value) {
+    const auto ev = pk_->LeverEvents(1);
+    for (size_t i = from; i < ev.size(); ++i)
+      if (ev[i].command == command && ev[i].me == 1 && ev[i].function == 0 && (value < 0 || ev[i].value == value))
+        return i;
+    return ev.size();
+  };
+  auto lever_events = [&] { return pk_->LeverEvents(1).size(); };
+  size_t mark = Locked(lever_events);
+  Locked([&] { EXPECT_TRUE(ctl_[0]->MoveLever(kTransUnit, 65535)); });
+  ASSERT_TRUE(Until([&] { return lever_event(mark, SwrPackets::kLeverWrite, -1) < lever_events(); }, 20000))
+      << Describe();
+  mark = Locked(lever_events);
+  Locked([&] { EXPECT_TRUE(ctl_[0]->MoveLever(kTransUnit, 30000)); });
+  // The write of the half-way position, and a read after it answered.
+  ASSERT_TRUE(Until(
+      [&] {
+        const size_t w = lever_event(mark, SwrPackets::kLeverWrite, 35535);
+        return w < lever_events() && lever_event(w + 1, SwrPackets::kLeverRead, 35535) < lever_events();
+      },
+      20000))
+      << Describe();
+  const struct {
+    const char* what;
+    uint8_t state, direction;
+    int value;  // the function value set, -1: left as the lever wrote it
+    int bar;
+  } steps[] = {
+      {"running", 1, 3, -1, 19},
+      {"settled, value 35535", 0, 2, -1, 2},
+      {"settled, value 0", 0, 2, 0, 18},
+  };
+  for (const auto& st : steps) {
+    const size_t from = Locked([&] {
+      pk_->SetFaderDirection(1, 1, 0, 0, st.direction);
+      pk_->SetFunctionState(1, 1, 0, 0, st.state);
+      if (st.value >= 0) pk_->SetFunctionValue(1, 1, 0, 0, uint16_t(st.value));
+      return ctl_[0]->rx().devices.size();
+    });
+    EXPECT_TRUE(Until([&] { return LastBar(from) == st.bar; }, 20000))
+        << st.what << ":" << Locked([&] { return Records(kTransUnit, from); });
+  }
+}
+
 // ---- the key transition module of ME1 ----------------------------------------------------------
 // The real panel process (no fixture trees): the key transition module is
 // unit 3 of line 0, so it is ME1's first set (block 157) with the factory
@@ -4955,6 +5014,36 @@ TEST_F(E2eTb, TenKeyEntryInResizerModeReachesTheSwitcherAsTheResizerWrite) {
     EXPECT_EQ(1u, Count(any_write)) << "a resizer write before ENTER";
     EXPECT_TRUE(std::any_of(r.begin(), r.end(), [&](size_t at) { return at > w[0]; })) << "the read after the write";
   });
+}
+
+// STOP of the transition module stops the device the trackball selected:
+// the menu stand-in gives type button 12 of ME1's first bank (wire place
+// 13 of the transition module, unit 1) function 32, STOP.  On the
+// trackball (unit 3) the DEV key (switch 14, key code 13) turns to device
+// control and channel key 1 (switch 8, code 7: device 1, bit 0) makes
+// device 1 the reference.  STOP then reaches the timeline as its device
+// stop (command 37) of devices 0x0001, no clip channel and no pair.
+TEST_F(E2eTb, TransitionModuleStopStopsTheDeviceTheTrackballSelected) {
+  constexpr int kTransUnit = 1, kStopButton = 13, kDevKey = 14, kChannel1 = 8;
+  StartReal({"KESMUND_E2E_TL_KF=1"}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY108, 255, 255, 255, 255});
+  SetupWrite(0x1084, {0x01, 0x00, 12, 0, 0, 0, 0x00, 0x00, 0x00, 0x20}, {0x01, 0x00, 12, 0, 1, 0, 0x00, 0x00, 0x00, 0x20});
+  const std::string stop = "E2E: timeline command 37 devices 0001 clips 00000000 pairs 00000000";
+  const std::string any_stop = "E2E: timeline command 37 ";
+  for (int key : {kDevKey, kChannel1})
+    for (bool down : {true, false}) KeyEdge("TB,", kTbUnit, kLed, key, down, key);
+  EXPECT_EQ(std::string::npos, proc_->Log(1).find(any_stop)) << "a stop before STOP was pressed";
+  for (bool down : {true, false}) KeyEdge("> Trans,", kTransUnit, kLed, kStopButton, down, kStopButton);
+  ASSERT_TRUE(proc_->WaitLog(1, stop, 20000)) << "STOP did not stop device 1:\n" << [&] {
+    std::string out;
+    for (const std::string& l : testutil::Lines(proc_->Log(1)))
+      if (l.find("E2E: timeline") != std::string::npos || l.find("TB,") != std::string::npos ||
+          l.find("> Trans,") != std::string::npos)
+        out += l + "\n";
+    return out;
+  }();
+  // One stop for one press.
+  const std::string log = proc_->Log(1);
+  EXPECT_EQ(log.find(any_stop), log.rfind(any_stop));
 }
 
 // ---- the switcher keyframe engine mirror ----------------------------------------------
