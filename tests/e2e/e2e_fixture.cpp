@@ -206,6 +206,24 @@ void e2e_fixture_tl_kf(const uint8_t* p) {
   flog("E2E: timeline command %d regions %04x %04x %04x %04x %04x %04x\n", Cmd, w[0], w[1], w[2], w[3], w[4], w[5]);
   if (g_tl_kf[Cmd]) g_tl_kf[Cmd](p);
 }
+// The device commands carry the targets: 16-bit devices, then 32-bit clip
+// channels and pairs (host order).
+template <int Cmd>
+void e2e_fixture_tl_dev(const uint8_t* p) {
+  uint16_t dev;
+  uint32_t fm, pair;
+  memcpy(&dev, p, sizeof dev);
+  memcpy(&fm, p + 2, sizeof fm);
+  memcpy(&pair, p + 6, sizeof pair);
+  flog("E2E: timeline command %d devices %04x clips %08x pairs %08x\n", Cmd, dev, fm, pair);
+  if (g_tl_kf[Cmd]) g_tl_kf[Cmd](p);
+}
+template <int Cmd>
+void wrap_tl_dev() {
+  TimelineSlots& t = Timeline_Slots();
+  g_tl_kf[Cmd] = t.cmd[Cmd];
+  t.cmd[Cmd] = e2e_fixture_tl_dev<Cmd>;
+}
 template <int Cmd>
 void wrap_tl_kf() {
   TimelineSlots& t = Timeline_Slots();
@@ -378,6 +396,7 @@ void E2eFixture_InstallHooks() {
     wrap_tl_kf<23>();
     wrap_tl_kf<27>();
     wrap_tl_kf<28>();
+    wrap_tl_dev<37>();
   }
   if (const char* q = getenv("KESMUND_E2E_QDE_ACTIVE")) {
     unsigned c = 0;

@@ -30,7 +30,9 @@
 // logs "E2E: DCU n restart, host h" (h the slot's host id, -1: none).
 // KESMUND_E2E_TL_KF=1: the keyframe run (20), normal/reverse (23), rewind
 // (27) and fast forward (28) commands the timeline takes log
-// "E2E: timeline command n regions w0 w1 w2 w3 w4 w5" (hex) before they run.
+// "E2E: timeline command n regions w0 w1 w2 w3 w4 w5" (hex) before they run;
+// the device stop (37) logs "E2E: timeline command 37 devices d clips c
+// pairs p" (hex: 16-bit devices, 32-bit clip channels and pairs).
 // KESMUND_E2E_MACRO_REG=n: the first menu recall of macro register n (or
 // the ten-key's first look at it) finds it holding one event, a cut of ME1.
 // KESMUND_E2E_TALLY=1: after the tally setup's start-up load, switcher

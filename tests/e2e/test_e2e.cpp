@@ -4304,6 +4304,65 @@ TEST_F(E2eTrans, AutoLampFollowsTheModelsFunctionStateAndAutoCarriesItsRate) {
   });
 }
 
+// The fader bar of ME1 with the lever half-way.  The lever goes to its far
+// end (65,535: direction 2, reversed) and then to 30,000: the panel writes
+// the position 65,535 - 30,000 = 35,535 and reads it back, and the
+// switcher answers the transition function value (A8) 35,535.  Then, as
+// the switcher reports ME1's background (function 0, main half):
+//   function state 1, fader direction 3 (running)        -> 19
+//   function state 0, fader direction 2, value 35,535     -> 2 (the value
+//                                                            is not 0: no
+//                                                            half-way mark)
+//   the same with the function value 0                    -> 2 | 16 = 18
+TEST_F(E2eTrans, FaderBarShowsTheHalfWayMarkOnceTheSettledValueIsZero) {
+  Start();
+  Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  // A lever command of ME1's main lever (function 0) from event `from` on,
+  // of `command` with `value` (-1: any).
+  auto lever_event = [&](size_t from, uint8_t command, int value) {
+    const auto ev = pk_->LeverEvents(1);
+    for (size_t i = from; i < ev.size(); ++i)
+      if (ev[i].command == command && ev[i].me == 1 && ev[i].function == 0 && (value < 0 || ev[i].value == value))
+        return i;
+    return ev.size();
+  };
+  auto lever_events = [&] { return pk_->LeverEvents(1).size(); };
+  size_t mark = Locked(lever_events);
+  Locked([&] { EXPECT_TRUE(ctl_[0]->MoveLever(kTransUnit, 65535)); });
+  ASSERT_TRUE(Until([&] { return lever_event(mark, SwrPackets::kLeverWrite, -1) < lever_events(); }, 20000))
+      << Describe();
+  mark = Locked(lever_events);
+  Locked([&] { EXPECT_TRUE(ctl_[0]->MoveLever(kTransUnit, 30000)); });
+  // The write of the half-way position, and a read after it answered.
+  ASSERT_TRUE(Until(
+      [&] {
+        const size_t w = lever_event(mark, SwrPackets::kLeverWrite, 35535);
+        return w < lever_events() && lever_event(w + 1, SwrPackets::kLeverRead, 35535) < lever_events();
+      },
+      20000))
+      << Describe();
+  const struct {
+    const char* what;
+    uint8_t state, direction;
+    int value;  // the function value set, -1: left as the lever wrote it
+    int bar;
+  } steps[] = {
+      {"running", 1, 3, -1, 19},
+      {"settled, value 35535", 0, 2, -1, 2},
+      {"settled, value 0", 0, 2, 0, 18},
+  };
+  for (const auto& st : steps) {
+    const size_t from = Locked([&] {
+      pk_->SetFaderDirection(1, 1, 0, 0, st.direction);
+      pk_->SetFunctionState(1, 1, 0, 0, st.state);
+      if (st.value >= 0) pk_->SetFunctionValue(1, 1, 0, 0, uint16_t(st.value));
+      return ctl_[0]->rx().devices.size();
+    });
+    EXPECT_TRUE(Until([&] { return LastBar(from) == st.bar; }, 20000))
+        << st.what << ":" << Locked([&] { return Records(kTransUnit, from); });
+  }
+}
+
 // ---- the key transition module of ME1 ----------------------------------------------------------
 // The real panel process (no fixture trees): the key transition module is
 // unit 3 of line 0, so it is ME1's first set (block 157) with the factory

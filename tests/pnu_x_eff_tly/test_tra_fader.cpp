@@ -11,6 +11,8 @@
 #include "pnu_x_eff_tly/eff_tly_install.h"
 #include "pnu_x_eff_tly/eff_tly_links.h"
 #include "pnu_x_eff_tly/tra_fader.h"
+#include "pnu_x_eff_tly/tra_lamp.h"
+#include "pnu_x_xpt/xpt_inhibit.h"
 #include "pnu_x_xpt/xpt_send.h"
 #include "pnu_x_xpt_tly/eff_lamp.h"
 #include "tly_fixture.h"
@@ -207,6 +209,44 @@ TEST_F(TraFaderTest, RunningTransitionShows19WithoutARequestAndSettledMidTravelR
   EXPECT_EQ(1u, Requests());
   for (int i = 0; i < 4; ++i) EXPECT_EQ(0u, Pass());
   EXPECT_EQ(5u, Requests()) << "one request a pass";
+}
+
+// One field of ME1's transition block in lockstep: the module's lamp pass
+// asks for the fader value of its command ME every field, and the bar's
+// pass asks once more while the background function state is 0.  While
+// the switcher runs the transition (function state 1) that is one request
+// a field; settled, two.
+TEST_F(TraFaderTest, ModuleAndBarAskForTheFaderOnceAFieldWhileRunningAndTwiceSettled) {
+  Inhibit_Init();
+  NODE_BODY node{};
+  node.block = kBlock;
+  uint8_t* area = LgBlockStatus + lgarea_offset(kBlock);
+  auto field = [&] {
+    devTly_pnu_x_tra_CreateTally(&node, area, 0);
+    pnu_x_pnl_fader_tally_v(kBlock);
+  };
+  Lever(0x7000);
+  Direction(3);
+  Function(1);
+  struct Step {
+    const char* what;
+    size_t requests;  // in all, after the field
+  } running[] = {{"running, field 1", 1}, {"running, field 2", 2}, {"running, field 3", 3}};
+  for (const Step& st : running) {
+    field();
+    EXPECT_EQ(st.requests, Requests()) << st.what;
+  }
+  EXPECT_EQ(19u, +Rec().a);
+  Direction(1);
+  Function(0);
+  PnlmainV_SetTr_DirectionPl(kMe, 2);
+  const Step settled[] = {{"settled, field 1", 5}, {"settled, field 2", 7}, {"settled, field 3", 9}};
+  for (const Step& st : settled) {
+    field();
+    EXPECT_EQ(st.requests, Requests()) << st.what;
+  }
+  EXPECT_EQ(18u, +Rec().a);
+  Inhibit_Init();
 }
 
 TEST_F(TraFaderTest, PatternLimitKeepsTheBeforeDirectionUntilALimitedRun) {
