@@ -46,6 +46,7 @@
 #include "dcu_sim.h"
 #include "menu_sim.h"
 #include "rlnk_sim.h"
+#include "e2e/rtrbus_rig.h"
 #include "panel_sim.h"
 #include "switcher/swr_packets.h"
 #include "switcher/swr_sim.h"
@@ -2386,29 +2387,9 @@ TEST_F(E2eAux, RouterRowsLightTheSourceOfTheirDestination) {
   // DCU 1 with the router bus: the master makes the panel station 5 and
   // broadcasts its table with destination 1 on level 1 at source 40 and
   // destination 2 at source 4 (factory position 3).
-  dcusim::DcuConfig dcu_cfg;
-  dcu_cfg.unit = 1;
-  dcu_cfg.number = 1;
-  dcu_cfg.port_offset = port_offset_;
-  dcusim::Dcu dcu(dcu_cfg);
-  dcusim::RouterBusConfig bus_cfg;
-  bus_cfg.station_id = 5;
-  dcusim::RouterBus bus(dcu, bus_cfg);
-  ASSERT_TRUE(proc_->WaitLog(1, "[dcu ] listen ok", 60000)) << proc_->Log();
-  ASSERT_TRUE(dcu.Connect());
-  ASSERT_TRUE(dcu.Wait([&] { return dcu.HelloSeen() && dcu.Identified() && bus.IdRequests() >= 1; }, 60000))
-      << dcusim::Describe(dcu);
-  bus.AssignStationId(5);
-  for (const auto& [dest, source] : {std::pair{1, 40}, std::pair{2, 4}}) {
-    uint8_t* at = bus.Table(0) + 0x2000 + (dest - 1) * 2;
-    at[0] = static_cast<uint8_t>(source >> 8);
-    at[1] = static_cast<uint8_t>(source & 0xFF);
-  }
-  bus.SealTable();
-  bus.BroadcastTable(dcusim::kTableChunks);
-  ASSERT_TRUE(dcu.Wait([&] { return bus.TableChunksSent() >= size_t{dcusim::kTableChunks} && bus.PacedPending() == 0; },
-                       60000))
-      << dcusim::Describe(bus);
+  RouterBusRig rig(port_offset_, key_base_, 5);
+  ASSERT_TRUE(rig.TakeStationId(*proc_, 5, 60000));
+  ASSERT_TRUE(rig.BroadcastRoutes({{1, 40}, {2, 4}}, dcusim::kTableChunks, 60000));
   SetupWrite(0x103D, {0, 3, 0, 40});  // source table 0, position 2: source 40
   SetupWrite(0x1010, {1, 129});       // line 0 (numbered from 1): AUX row 1
   // The AUX mode's lamps have been drawn: the two buttons are not lit there.
@@ -2457,25 +2438,12 @@ TEST_F(E2eAux, RouterRowsLightTheSourceOfTheirDestination) {
 TEST_F(E2eAux, DISABLED_NameExportSendsTheSwitchersSourcesToTheStation) {
   constexpr uint8_t kTarget = 9;
   StartReal();
-  dcusim::DcuConfig dcu_cfg;
-  dcu_cfg.unit = 1;
-  dcu_cfg.number = 1;
-  dcu_cfg.port_offset = port_offset_;
-  dcusim::Dcu dcu(dcu_cfg);
-  dcusim::RouterBusConfig bus_cfg;
-  bus_cfg.station_id = 5;
-  dcusim::RouterBus bus(dcu, bus_cfg);
-  ASSERT_TRUE(proc_->WaitLog(1, "[dcu ] listen ok", 60000)) << proc_->Log();
-  ASSERT_TRUE(dcu.Connect());
-  ASSERT_TRUE(dcu.Wait([&] { return dcu.HelloSeen() && dcu.Identified() && bus.IdRequests() >= 1; }, 60000))
-      << dcusim::Describe(dcu);
-  bus.AssignStationId(5);
+  RouterBusRig rig(port_offset_, key_base_, 5);
+  dcusim::Dcu& dcu = rig.Dcu();
+  dcusim::RouterBus& bus = rig.Bus();
+  ASSERT_TRUE(rig.TakeStationId(*proc_, 5, 60000));
   // The table is complete once its first chunk comes round again.
-  bus.SealTable();
-  bus.BroadcastTable(dcusim::kTableChunks + 1);
-  ASSERT_TRUE(dcu.Wait(
-      [&] { return bus.TableChunksSent() >= size_t{dcusim::kTableChunks + 1} && bus.PacedPending() == 0; }, 60000))
-      << dcusim::Describe(bus);
+  ASSERT_TRUE(rig.BroadcastRoutes({}, dcusim::kTableChunks + 1, 60000));
   // A tally setup item and its echo.
   auto item = [&](uint16_t code, const std::vector<uint8_t>& data) {
     const size_t from = menu_->rx().records.size();
@@ -4731,34 +4699,14 @@ TEST_F(E2eXpt, MultiFunctionTenKeyStoresAndRecallsTheRouterSnapshot) {
   constexpr int kMfUnit = 3, kSnapshotKey = 13, kStoreKey = 23, kButton5 = 27;
   StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY116, 255, 255, 255, 255});
   Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
-  dcusim::DcuConfig dcu_cfg;
-  dcu_cfg.unit = 1;
-  dcu_cfg.number = 1;
-  dcu_cfg.port_offset = port_offset_;
-  dcusim::Dcu dcu(dcu_cfg);
-  dcusim::RouterBusConfig bus_cfg;
-  bus_cfg.station_id = 5;
-  dcusim::RouterBus bus(dcu, bus_cfg);
-  ASSERT_TRUE(proc_->WaitLog(1, "[dcu ] listen ok", 60000)) << proc_->Log();
-  ASSERT_TRUE(dcu.Connect());
-  ASSERT_TRUE(dcu.Wait([&] { return dcu.HelloSeen() && dcu.Identified() && bus.IdRequests() >= 1; }, 60000))
-      << dcusim::Describe(dcu);
-  bus.AssignStationId(5);
-  uint8_t* dest1 = bus.Table(0) + 0x2000;
-  dest1[0] = 0;
-  dest1[1] = 40;
-  bus.SealTable();
-  bus.BroadcastTable(dcusim::kTableChunks);
+  RouterBusRig rig(port_offset_, key_base_, 5);
+  dcusim::Dcu& dcu = rig.Dcu();
+  dcusim::RouterBus& bus = rig.Bus();
+  ASSERT_TRUE(rig.TakeStationId(*proc_, 5, 60000));
+  ASSERT_TRUE(rig.BroadcastRoutes({{1, 40}}, dcusim::kTableChunks, 60000));
   // The panel's router-bus thread has taken everything from its receive
-  // queue (unit 1's queue +1180).
-  auto drained = [&] {
-    return dcu.Wait([&] {
-      if (bus.PacedPending() != 0) return false;
-      const int id = msgget(key_base_ + 1 + 1180, 0);
-      msqid_ds ds{};
-      return id >= 0 && msgctl(id, IPC_STAT, &ds) == 0 && ds.msg_qnum == 0;
-    }, 60000);
-  };
+  // queue.
+  auto drained = [&] { return rig.Drained(60000); };
   ASSERT_TRUE(drained()) << dcusim::Describe(bus);
   SetupWrite(0x103D, {0, 3, 0, 40});  // source table 0, position 2: source 40, not inhibited
   auto bank = [&](size_t at, size_t n) {
@@ -4785,12 +4733,7 @@ TEST_F(E2eXpt, MultiFunctionTenKeyStoresAndRecallsTheRouterSnapshot) {
   // first tap not to be a double click (the panel's default is 30 fields).
   Fields(64);
   tap(kButton5);
-  auto asked = [&] {
-    for (const dcusim::XptEntry& e : bus.XptRequests())
-      if (e.levels == 0x01 && e.dest == 1 && e.src == 40) return true;
-    return false;
-  };
-  ASSERT_TRUE(dcu.Wait(asked, 30000)) << dcusim::Describe(bus) << [&] {
+  ASSERT_TRUE(dcu.Wait([&] { return rig.Asked(0x01, 1, 40); }, 30000)) << dcusim::Describe(bus) << [&] {
     std::string out;
     for (const std::string& l : testutil::Lines(proc_->Log()))
       if (l.find("unexpected process") == std::string::npos && l.find("not linked") == std::string::npos &&
