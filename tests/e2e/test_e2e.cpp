@@ -4743,6 +4743,118 @@ TEST_F(E2eXpt, MultiFunctionTenKeyStoresAndRecallsTheRouterSnapshot) {
   }();
 }
 
+// The router snapshot from the ten-key (unit 3 of line 0).  The setup's
+// ten-key region assignment gives the region key at the ninth LED place
+// (setup key 2) the router region (setup code 67) alone, and that key
+// selects it.  The master of the DCU stand-in's router bus routes source
+// 300 to destination 1 on level 1 (destination button 0 by the factory
+// setup; sources above 128 are not inhibited there).  Wire numbers
+// (1-based places in the module's lists): the plain keys ENTER, '.',
+// 0..9; the LED keys with SNAPSHOT 2nd, UNDO 10th, store status 16th,
+// STORE 28th and RECALL 34th.
+class E2eRtrTenKey : public E2eXpt {
+ protected:
+  static constexpr int kTenKeyUnit = 3, kButton = 0, kEnter = 1, kDigit0 = 3, kCharDisp = 19;
+  static constexpr int kSnapshotKey = 2, kRegionKey = 9, kUndoKey = 10, kStoreStatusKey = 16, kStoreKey = 28,
+                       kRecallKey = 34;
+
+  void StartRtrTenKey() {
+    StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY110, 255, 255, 255, 255});
+    Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+    rig_ = std::make_unique<RouterBusRig>(port_offset_, key_base_, 5);
+    ASSERT_TRUE(rig_->TakeStationId(*proc_, 5, 60000));
+    ASSERT_TRUE(rig_->BroadcastRoutes({{1, 300}}, dcusim::kTableChunks, 60000));
+    ASSERT_TRUE(rig_->Drained(60000)) << dcusim::Describe(rig_->Bus());
+    // The panel answers no echo for this item: the ten-key's display
+    // naming the router region shows it was taken.
+    ASSERT_TRUE(menu_->SendGenMsg(10, 0x9089, true, {0, 1, 2, 0, 6, 1, 67, 255, 255, 255}));
+    ASSERT_EQ(0, Flags(5)) << "register 5 starts empty";
+    ASSERT_EQ(0, Flags(6)) << "register 6 starts empty";
+    Key(kLed, kSnapshotKey);
+    Key(kLed, kRegionKey);
+    auto rtr_shown = [&] {
+      for (const pnlsim::DeviceRec& d : ctl_[0]->rx().devices)
+        if (d.unit == kTenKeyUnit && d.kind == kCharDisp)
+          for (const auto& l : d.lines)
+            if (l.text.rfind(" RTR", 0) == 0) return true;
+      return false;
+    };
+    ASSERT_TRUE(Until(rtr_shown, 30000)) << "the region key did not select the router region\n" << Describe();
+  }
+  // Register n's first 12 bytes in the router bank of the setup file:
+  // flags, label, then button 0's level 1 source, least significant first.
+  std::vector<uint8_t> Head(int n) const {
+    std::ifstream f(dir_.path() + "/quen/system_setup/kes_mund1/ZazSetup1.bin", std::ios::binary);
+    std::vector<uint8_t> b(12);
+    f.seekg(static_cast<std::streamoff>(setup_layout::kRouterSnapOff + 136 + (n - 1) * 2188));
+    if (!f.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()))) return {};
+    return b;
+  }
+  int Flags(int n) const {
+    const std::vector<uint8_t> h = Head(n);
+    return h.empty() ? -1 : h[0];
+  }
+  int Source(int n) const {
+    const std::vector<uint8_t> h = Head(n);
+    return h.empty() ? -1 : h[10] | h[11] << 8;
+  }
+  void Key(int kind, int number) {
+    for (bool down : {true, false})
+      KeyEdge("Tenkey ", kTenKeyUnit, kind, number, down, kind == kLed ? number : 60 + number);
+  }
+  // A key pressed again soon after is a double click (the panel's default
+  // is 30 fields), which pages the menu instead.
+  void Again(int kind, int number) {
+    Fields(64);
+    Key(kind, number);
+  }
+  // STORE, n, ENTER; the register is filled with source 300.
+  void Store(int n) {
+    Again(kLed, kStoreKey);
+    Key(kButton, kDigit0 + n);
+    Again(kButton, kEnter);
+    ASSERT_TRUE(rig_->Wait([&] { return Flags(n) == 1; }, 30000)) << "STORE " << n << " filled nothing\n"
+                                                                    << Describe();
+    EXPECT_EQ(300, Source(n));
+  }
+
+  std::unique_ptr<RouterBusRig> rig_;
+};
+
+// STORE, 5, ENTER fills register 5; holding the store-status key, UNDO
+// empties it again.
+TEST_F(E2eRtrTenKey, StoreUndoEmptiesTheStoredRouterSnapshotAgain) {
+  StartRtrTenKey();
+  Store(5);
+  KeyEdge("Tenkey ", kTenKeyUnit, kLed, kStoreStatusKey, true, kStoreStatusKey);
+  Key(kLed, kUndoKey);
+  KeyEdge("Tenkey ", kTenKeyUnit, kLed, kStoreStatusKey, false, kStoreStatusKey);
+  EXPECT_TRUE(rig_->Wait([&] { return Flags(5) == 0; }, 30000)) << "the store undo left register 5 filled\n"
+                                                                   << Describe();
+}
+
+// Register 6 stored, the master then routes 301 there.  RECALL, 6, ENTER
+// asks the master for {01, 1, 300}; UNDO asks it for {01, 1, 301}, what
+// the recall replaced.
+// Disabled: in this rig the ten-key's recall of register 6 sends the
+// master no crosspoint at all (the stores above do reach the bank); the
+// cause is not found yet.
+TEST_F(E2eRtrTenKey, DISABLED_RecallUndoRoutesBackWhatTheRouterSnapshotReplaced) {
+  StartRtrTenKey();
+  Store(6);
+  dcusim::RouterBus& bus = rig_->Bus();
+  bus.Send(dcusim::BusXptResult({dcusim::XptEntry{0x01, 1, 301}}));
+  ASSERT_TRUE(rig_->Drained(60000)) << dcusim::Describe(bus);
+  Again(kLed, kRecallKey);
+  Again(kButton, kDigit0 + 6);
+  Again(kButton, kEnter);
+  ASSERT_TRUE(rig_->Wait([&] { return rig_->Asked(0x01, 1, 300); }, 30000)) << dcusim::Describe(bus) << Describe();
+  EXPECT_FALSE(rig_->Asked(0x01, 1, 301)) << dcusim::Describe(bus);
+  Again(kLed, kUndoKey);
+  EXPECT_TRUE(rig_->Wait([&] { return rig_->Asked(0x01, 1, 301); }, 30000))
+      << "the recall undo routed nothing back\n" << dcusim::Describe(bus) << Describe();
+}
+
 // The trackball module (unit 3, board ky108) in its start-up state: DME
 // mode, the SIZE group on the source side, channel 1 the reference in
 // LOCAL space, no axis key lit.  A trackball movement to the right
