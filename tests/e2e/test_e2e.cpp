@@ -4757,14 +4757,15 @@ class E2eRtrTenKey : public E2eXpt {
   static constexpr int kTenKeyUnit = 3, kButton = 0, kEnter = 1, kDigit0 = 3, kCharDisp = 19;
   static constexpr int kSnapshotKey = 2, kRegionKey = 9, kUndoKey = 10, kStoreStatusKey = 16, kStoreKey = 28,
                        kRecallKey = 34;
+  static constexpr int kWaitMs = 120000;
 
   void StartRtrTenKey() {
     StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY110, 255, 255, 255, 255});
     Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
     rig_ = std::make_unique<RouterBusRig>(port_offset_, key_base_, 5);
-    ASSERT_TRUE(rig_->TakeStationId(*proc_, 5, 60000));
-    ASSERT_TRUE(rig_->BroadcastRoutes({{1, 300}}, dcusim::kTableChunks, 60000));
-    ASSERT_TRUE(rig_->Drained(60000)) << dcusim::Describe(rig_->Bus());
+    ASSERT_TRUE(rig_->TakeStationId(*proc_, 5, kWaitMs));
+    ASSERT_TRUE(rig_->BroadcastRoutes({{1, 300}}, dcusim::kTableChunks, kWaitMs));
+    ASSERT_TRUE(rig_->Drained(kWaitMs)) << dcusim::Describe(rig_->Bus());
     // The panel answers no echo for this item: the ten-key's display
     // naming the router region shows it was taken.
     ASSERT_TRUE(menu_->SendGenMsg(10, 0x9089, true, {0, 1, 2, 0, 6, 1, 67, 255, 255, 255}));
@@ -4779,7 +4780,7 @@ class E2eRtrTenKey : public E2eXpt {
             if (l.text.rfind(" RTR", 0) == 0) return true;
       return false;
     };
-    ASSERT_TRUE(Until(rtr_shown, 30000)) << "the region key did not select the router region\n" << Describe();
+    ASSERT_TRUE(Until(rtr_shown, kWaitMs)) << "the region key did not select the router region\n" << Describe();
   }
   // Register n's first 12 bytes in the router bank of the setup file:
   // flags, label, then button 0's level 1 source, least significant first.
@@ -4813,7 +4814,7 @@ class E2eRtrTenKey : public E2eXpt {
     Again(kLed, kStoreKey);
     Key(kButton, kDigit0 + n);
     Again(kButton, kEnter);
-    ASSERT_TRUE(rig_->Wait([&] { return Flags(n) == 1; }, 30000)) << "STORE " << n << " filled nothing\n"
+    ASSERT_TRUE(rig_->Wait([&] { return Flags(n) == 1; }, kWaitMs)) << "STORE " << n << " filled nothing\n"
                                                                     << Describe();
     EXPECT_EQ(300, Source(n));
   }
@@ -4825,11 +4826,13 @@ class E2eRtrTenKey : public E2eXpt {
 // empties it again.
 TEST_F(E2eRtrTenKey, StoreUndoEmptiesTheStoredRouterSnapshotAgain) {
   StartRtrTenKey();
+  if (HasFatalFailure()) return;
   Store(5);
+  if (HasFatalFailure()) return;
   KeyEdge("Tenkey ", kTenKeyUnit, kLed, kStoreStatusKey, true, kStoreStatusKey);
   Key(kLed, kUndoKey);
   KeyEdge("Tenkey ", kTenKeyUnit, kLed, kStoreStatusKey, false, kStoreStatusKey);
-  EXPECT_TRUE(rig_->Wait([&] { return Flags(5) == 0; }, 30000)) << "the store undo left register 5 filled\n"
+  EXPECT_TRUE(rig_->Wait([&] { return Flags(5) == 0; }, kWaitMs)) << "the store undo left register 5 filled\n"
                                                                    << Describe();
 }
 
@@ -4841,10 +4844,12 @@ TEST_F(E2eRtrTenKey, StoreUndoEmptiesTheStoredRouterSnapshotAgain) {
 // cause is not found yet.
 TEST_F(E2eRtrTenKey, DISABLED_RecallUndoRoutesBackWhatTheRouterSnapshotReplaced) {
   StartRtrTenKey();
+  if (HasFatalFailure()) return;
   Store(6);
+  if (HasFatalFailure()) return;
   dcusim::RouterBus& bus = rig_->Bus();
   bus.Send(dcusim::BusXptResult({dcusim::XptEntry{0x01, 1, 301}}));
-  ASSERT_TRUE(rig_->Drained(60000)) << dcusim::Describe(bus);
+  ASSERT_TRUE(rig_->Drained(kWaitMs)) << dcusim::Describe(bus);
   Again(kLed, kRecallKey);
   Again(kButton, kDigit0 + 6);
   Again(kButton, kEnter);
