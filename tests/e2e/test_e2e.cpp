@@ -46,6 +46,7 @@
 #include "dcu_sim.h"
 #include "menu_sim.h"
 #include "rlnk_sim.h"
+#include "e2e/rtrbus_rig.h"
 #include "panel_sim.h"
 #include "switcher/swr_packets.h"
 #include "switcher/swr_sim.h"
@@ -2386,29 +2387,9 @@ TEST_F(E2eAux, RouterRowsLightTheSourceOfTheirDestination) {
   // DCU 1 with the router bus: the master makes the panel station 5 and
   // broadcasts its table with destination 1 on level 1 at source 40 and
   // destination 2 at source 4 (factory position 3).
-  dcusim::DcuConfig dcu_cfg;
-  dcu_cfg.unit = 1;
-  dcu_cfg.number = 1;
-  dcu_cfg.port_offset = port_offset_;
-  dcusim::Dcu dcu(dcu_cfg);
-  dcusim::RouterBusConfig bus_cfg;
-  bus_cfg.station_id = 5;
-  dcusim::RouterBus bus(dcu, bus_cfg);
-  ASSERT_TRUE(proc_->WaitLog(1, "[dcu ] listen ok", 60000)) << proc_->Log();
-  ASSERT_TRUE(dcu.Connect());
-  ASSERT_TRUE(dcu.Wait([&] { return dcu.HelloSeen() && dcu.Identified() && bus.IdRequests() >= 1; }, 60000))
-      << dcusim::Describe(dcu);
-  bus.AssignStationId(5);
-  for (const auto& [dest, source] : {std::pair{1, 40}, std::pair{2, 4}}) {
-    uint8_t* at = bus.Table(0) + 0x2000 + (dest - 1) * 2;
-    at[0] = static_cast<uint8_t>(source >> 8);
-    at[1] = static_cast<uint8_t>(source & 0xFF);
-  }
-  bus.SealTable();
-  bus.BroadcastTable(dcusim::kTableChunks);
-  ASSERT_TRUE(dcu.Wait([&] { return bus.TableChunksSent() >= size_t{dcusim::kTableChunks} && bus.PacedPending() == 0; },
-                       60000))
-      << dcusim::Describe(bus);
+  RouterBusRig rig(port_offset_, key_base_, 5);
+  ASSERT_TRUE(rig.TakeStationId(*proc_, 5, 60000));
+  ASSERT_TRUE(rig.BroadcastRoutes({{1, 40}, {2, 4}}, dcusim::kTableChunks, 60000));
   SetupWrite(0x103D, {0, 3, 0, 40});  // source table 0, position 2: source 40
   SetupWrite(0x1010, {1, 129});       // line 0 (numbered from 1): AUX row 1
   // The AUX mode's lamps have been drawn: the two buttons are not lit there.
@@ -2457,25 +2438,12 @@ TEST_F(E2eAux, RouterRowsLightTheSourceOfTheirDestination) {
 TEST_F(E2eAux, DISABLED_NameExportSendsTheSwitchersSourcesToTheStation) {
   constexpr uint8_t kTarget = 9;
   StartReal();
-  dcusim::DcuConfig dcu_cfg;
-  dcu_cfg.unit = 1;
-  dcu_cfg.number = 1;
-  dcu_cfg.port_offset = port_offset_;
-  dcusim::Dcu dcu(dcu_cfg);
-  dcusim::RouterBusConfig bus_cfg;
-  bus_cfg.station_id = 5;
-  dcusim::RouterBus bus(dcu, bus_cfg);
-  ASSERT_TRUE(proc_->WaitLog(1, "[dcu ] listen ok", 60000)) << proc_->Log();
-  ASSERT_TRUE(dcu.Connect());
-  ASSERT_TRUE(dcu.Wait([&] { return dcu.HelloSeen() && dcu.Identified() && bus.IdRequests() >= 1; }, 60000))
-      << dcusim::Describe(dcu);
-  bus.AssignStationId(5);
+  RouterBusRig rig(port_offset_, key_base_, 5);
+  dcusim::Dcu& dcu = rig.Dcu();
+  dcusim::RouterBus& bus = rig.Bus();
+  ASSERT_TRUE(rig.TakeStationId(*proc_, 5, 60000));
   // The table is complete once its first chunk comes round again.
-  bus.SealTable();
-  bus.BroadcastTable(dcusim::kTableChunks + 1);
-  ASSERT_TRUE(dcu.Wait(
-      [&] { return bus.TableChunksSent() >= size_t{dcusim::kTableChunks + 1} && bus.PacedPending() == 0; }, 60000))
-      << dcusim::Describe(bus);
+  ASSERT_TRUE(rig.BroadcastRoutes({}, dcusim::kTableChunks + 1, 60000));
   // A tally setup item and its echo.
   auto item = [&](uint16_t code, const std::vector<uint8_t>& data) {
     const size_t from = menu_->rx().records.size();
@@ -4790,34 +4758,14 @@ TEST_F(E2eXpt, MultiFunctionTenKeyStoresAndRecallsTheRouterSnapshot) {
   constexpr int kMfUnit = 3, kSnapshotKey = 13, kStoreKey = 23, kButton5 = 27;
   StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY116, 255, 255, 255, 255});
   Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
-  dcusim::DcuConfig dcu_cfg;
-  dcu_cfg.unit = 1;
-  dcu_cfg.number = 1;
-  dcu_cfg.port_offset = port_offset_;
-  dcusim::Dcu dcu(dcu_cfg);
-  dcusim::RouterBusConfig bus_cfg;
-  bus_cfg.station_id = 5;
-  dcusim::RouterBus bus(dcu, bus_cfg);
-  ASSERT_TRUE(proc_->WaitLog(1, "[dcu ] listen ok", 60000)) << proc_->Log();
-  ASSERT_TRUE(dcu.Connect());
-  ASSERT_TRUE(dcu.Wait([&] { return dcu.HelloSeen() && dcu.Identified() && bus.IdRequests() >= 1; }, 60000))
-      << dcusim::Describe(dcu);
-  bus.AssignStationId(5);
-  uint8_t* dest1 = bus.Table(0) + 0x2000;
-  dest1[0] = 0;
-  dest1[1] = 40;
-  bus.SealTable();
-  bus.BroadcastTable(dcusim::kTableChunks);
+  RouterBusRig rig(port_offset_, key_base_, 5);
+  dcusim::Dcu& dcu = rig.Dcu();
+  dcusim::RouterBus& bus = rig.Bus();
+  ASSERT_TRUE(rig.TakeStationId(*proc_, 5, 60000));
+  ASSERT_TRUE(rig.BroadcastRoutes({{1, 40}}, dcusim::kTableChunks, 60000));
   // The panel's router-bus thread has taken everything from its receive
-  // queue (unit 1's queue +1180).
-  auto drained = [&] {
-    return dcu.Wait([&] {
-      if (bus.PacedPending() != 0) return false;
-      const int id = msgget(key_base_ + 1 + 1180, 0);
-      msqid_ds ds{};
-      return id >= 0 && msgctl(id, IPC_STAT, &ds) == 0 && ds.msg_qnum == 0;
-    }, 60000);
-  };
+  // queue.
+  auto drained = [&] { return rig.Drained(60000); };
   ASSERT_TRUE(drained()) << dcusim::Describe(bus);
   SetupWrite(0x103D, {0, 3, 0, 40});  // source table 0, position 2: source 40, not inhibited
   auto bank = [&](size_t at, size_t n) {
@@ -4844,12 +4792,7 @@ TEST_F(E2eXpt, MultiFunctionTenKeyStoresAndRecallsTheRouterSnapshot) {
   // first tap not to be a double click (the panel's default is 30 fields).
   Fields(64);
   tap(kButton5);
-  auto asked = [&] {
-    for (const dcusim::XptEntry& e : bus.XptRequests())
-      if (e.levels == 0x01 && e.dest == 1 && e.src == 40) return true;
-    return false;
-  };
-  ASSERT_TRUE(dcu.Wait(asked, 30000)) << dcusim::Describe(bus) << [&] {
+  ASSERT_TRUE(dcu.Wait([&] { return rig.Asked(0x01, 1, 40); }, 30000)) << dcusim::Describe(bus) << [&] {
     std::string out;
     for (const std::string& l : testutil::Lines(proc_->Log()))
       if (l.find("unexpected process") == std::string::npos && l.find("not linked") == std::string::npos &&
@@ -4857,6 +4800,123 @@ TEST_F(E2eXpt, MultiFunctionTenKeyStoresAndRecallsTheRouterSnapshot) {
         out += l + "\n";
     return out.size() > 20000 ? out.substr(out.size() - 20000) : out;
   }();
+}
+
+// The router snapshot from the ten-key (unit 3 of line 0).  The setup's
+// ten-key region assignment gives the region key at the ninth LED place
+// (setup key 2) the router region (setup code 67) alone, and that key
+// selects it.  The master of the DCU stand-in's router bus routes source
+// 300 to destination 1 on level 1 (destination button 0 by the factory
+// setup; sources above 128 are not inhibited there).  Wire numbers
+// (1-based places in the module's lists): the plain keys ENTER, '.',
+// 0..9; the LED keys with SNAPSHOT 2nd, UNDO 10th, store status 16th,
+// STORE 28th and RECALL 34th.
+class E2eRtrTenKey : public E2eXpt {
+ protected:
+  static constexpr int kTenKeyUnit = 3, kButton = 0, kEnter = 1, kDigit0 = 3, kCharDisp = 19;
+  static constexpr int kSnapshotKey = 2, kRegionKey = 9, kUndoKey = 10, kStoreStatusKey = 16, kStoreKey = 28,
+                       kRecallKey = 34;
+  static constexpr int kWaitMs = 120000;
+
+  void StartRtrTenKey() {
+    StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY110, 255, 255, 255, 255});
+    Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+    rig_ = std::make_unique<RouterBusRig>(port_offset_, key_base_, 5);
+    ASSERT_TRUE(rig_->TakeStationId(*proc_, 5, kWaitMs));
+    ASSERT_TRUE(rig_->BroadcastRoutes({{1, 300}}, dcusim::kTableChunks, kWaitMs));
+    ASSERT_TRUE(rig_->Drained(kWaitMs)) << dcusim::Describe(rig_->Bus());
+    // The panel answers no echo for this item: the ten-key's display
+    // naming the router region shows it was taken.
+    ASSERT_TRUE(menu_->SendGenMsg(10, 0x9089, true, {0, 1, 2, 0, 6, 1, 67, 255, 255, 255}));
+    ASSERT_EQ(0, Flags(5)) << "register 5 starts empty";
+    ASSERT_EQ(0, Flags(6)) << "register 6 starts empty";
+    Key(kLed, kSnapshotKey);
+    Key(kLed, kRegionKey);
+    auto rtr_shown = [&] {
+      for (const pnlsim::DeviceRec& d : ctl_[0]->rx().devices)
+        if (d.unit == kTenKeyUnit && d.kind == kCharDisp)
+          for (const auto& l : d.lines)
+            if (l.text.rfind(" RTR", 0) == 0) return true;
+      return false;
+    };
+    ASSERT_TRUE(Until(rtr_shown, kWaitMs)) << "the region key did not select the router region\n" << Describe();
+  }
+  // Register n's first 12 bytes in the router bank of the setup file:
+  // flags, label, then button 0's level 1 source, least significant first.
+  std::vector<uint8_t> Head(int n) const {
+    std::ifstream f(dir_.path() + "/quen/system_setup/kes_mund1/ZazSetup1.bin", std::ios::binary);
+    std::vector<uint8_t> b(12);
+    f.seekg(static_cast<std::streamoff>(setup_layout::kRouterSnapOff + 136 + (n - 1) * 2188));
+    if (!f.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()))) return {};
+    return b;
+  }
+  int Flags(int n) const {
+    const std::vector<uint8_t> h = Head(n);
+    return h.empty() ? -1 : h[0];
+  }
+  int Source(int n) const {
+    const std::vector<uint8_t> h = Head(n);
+    return h.empty() ? -1 : h[10] | h[11] << 8;
+  }
+  void Key(int kind, int number) {
+    for (bool down : {true, false})
+      KeyEdge("Tenkey ", kTenKeyUnit, kind, number, down, kind == kLed ? number : 60 + number);
+  }
+  // A key pressed again soon after is a double click (the panel's default
+  // is 30 fields), which pages the menu instead.
+  void Again(int kind, int number) {
+    Fields(64);
+    Key(kind, number);
+  }
+  // STORE, n, ENTER; the register is filled with source 300.
+  void Store(int n) {
+    Again(kLed, kStoreKey);
+    Key(kButton, kDigit0 + n);
+    Again(kButton, kEnter);
+    ASSERT_TRUE(rig_->Wait([&] { return Flags(n) == 1; }, kWaitMs)) << "STORE " << n << " filled nothing\n"
+                                                                    << Describe();
+    EXPECT_EQ(300, Source(n));
+  }
+
+  std::unique_ptr<RouterBusRig> rig_;
+};
+
+// STORE, 5, ENTER fills register 5; holding the store-status key, UNDO
+// empties it again.
+TEST_F(E2eRtrTenKey, StoreUndoEmptiesTheStoredRouterSnapshotAgain) {
+  StartRtrTenKey();
+  if (HasFatalFailure()) return;
+  Store(5);
+  if (HasFatalFailure()) return;
+  KeyEdge("Tenkey ", kTenKeyUnit, kLed, kStoreStatusKey, true, kStoreStatusKey);
+  Key(kLed, kUndoKey);
+  KeyEdge("Tenkey ", kTenKeyUnit, kLed, kStoreStatusKey, false, kStoreStatusKey);
+  EXPECT_TRUE(rig_->Wait([&] { return Flags(5) == 0; }, kWaitMs)) << "the store undo left register 5 filled\n"
+                                                                   << Describe();
+}
+
+// Register 6 stored, the master then routes 301 there.  RECALL, 6, ENTER
+// asks the master for {01, 1, 300}; UNDO asks it for {01, 1, 301}, what
+// the recall replaced.
+// Disabled: in this rig the ten-key's recall of register 6 sends the
+// master no crosspoint at all (the stores above do reach the bank); the
+// cause is not found yet.
+TEST_F(E2eRtrTenKey, DISABLED_RecallUndoRoutesBackWhatTheRouterSnapshotReplaced) {
+  StartRtrTenKey();
+  if (HasFatalFailure()) return;
+  Store(6);
+  if (HasFatalFailure()) return;
+  dcusim::RouterBus& bus = rig_->Bus();
+  bus.Send(dcusim::BusXptResult({dcusim::XptEntry{0x01, 1, 301}}));
+  ASSERT_TRUE(rig_->Drained(kWaitMs)) << dcusim::Describe(bus);
+  Again(kLed, kRecallKey);
+  Again(kButton, kDigit0 + 6);
+  Again(kButton, kEnter);
+  ASSERT_TRUE(rig_->Wait([&] { return rig_->Asked(0x01, 1, 300); }, 30000)) << dcusim::Describe(bus) << Describe();
+  EXPECT_FALSE(rig_->Asked(0x01, 1, 301)) << dcusim::Describe(bus);
+  Again(kLed, kUndoKey);
+  EXPECT_TRUE(rig_->Wait([&] { return rig_->Asked(0x01, 1, 301); }, 30000))
+      << "the recall undo routed nothing back\n" << dcusim::Describe(bus) << Describe();
 }
 
 // The trackball module (unit 3, board ky108) in its start-up state: DME

@@ -25,6 +25,7 @@
 #include "rlnk_sim.h"
 #include "setup/setup_layout.h"
 #include "testutil.h"
+#include "e2e/rtrbus_rig.h"
 
 namespace {
 
@@ -49,21 +50,15 @@ class RlnkPanel {
                                     "KESMUND_KEY_BASE=" + std::to_string(key_base_)};
     env.insert(env.end(), fixture_env.begin(), fixture_env.end());
     panel_ = std::make_unique<testutil::KesmundProcess>(root_.path(), std::vector<std::string>{"-d", "fakevd"}, env);
-    dcusim::DcuConfig cfg;
-    cfg.unit = 1;
-    cfg.number = 1;
-    cfg.port_offset = offset_;
-    dcu_ = std::make_unique<dcusim::Dcu>(cfg);
-    dcusim::RouterBusConfig bus;
-    bus.station_id = station_id;
-    bus_ = std::make_unique<dcusim::RouterBus>(*dcu_, bus);
+    rig_ = std::make_unique<RouterBusRig>(offset_, key_base_, station_id);
   }
 
   bool Ok() const { return offset_ >= 0; }
   int Offset() const { return offset_; }
   testutil::KesmundProcess& Panel() { return *panel_; }
-  dcusim::Dcu& Dcu() { return *dcu_; }
-  dcusim::RouterBus& Bus() { return *bus_; }
+  dcusim::Dcu& Dcu() { return rig_->Dcu(); }
+  dcusim::RouterBus& Bus() { return rig_->Bus(); }
+  RouterBusRig& Rig() { return *rig_; }
   std::string Log() const { return panel_->Log(); }
   // n bytes at offset `at` of the panel's setup master file (mapped by the
   // panel, so what it writes shows here at once).
@@ -73,38 +68,29 @@ class RlnkPanel {
     if (!f.seekg(static_cast<std::streamoff>(at)) || !f.read(s.data(), static_cast<std::streamsize>(n))) return {};
     return s;
   }
-  std::string Why() const { return dcusim::Describe(*bus_) + "\n" + Sent() + panel_->Log(); }
+  std::string Why() const { return dcusim::Describe(rig_->Bus()) + "\n" + Sent() + panel_->Log(); }
 
   std::string Sent() const {
     std::string s;
-    for (const auto& p : bus_->Packets()) s += dcusim::DescribeSent(p) + "\n";
+    for (const auto& p : rig_->Bus().Packets()) s += dcusim::DescribeSent(p) + "\n";
     return s;
   }
 
   // The listener is open, the stand-in connected and bound as DCU 1.
   ::testing::AssertionResult ConnectBound() {
-    if (!panel_->WaitLog(1, "[dcu ] listen ok", kWaitMs))
-      return ::testing::AssertionFailure() << "no listener\n" << panel_->Stdout() << Log();
-    if (!dcu_->Connect()) return ::testing::AssertionFailure() << "no connection\n" << Log();
-    if (!dcu_->Wait([&] { return dcu_->HelloSeen() && dcu_->Identified(); }, kWaitMs))
-      return ::testing::AssertionFailure() << dcusim::Describe(*dcu_) << "\n" << Log();
-    return ::testing::AssertionSuccess();
+    ::testing::AssertionResult bound = rig_->Bind(*panel_, kWaitMs);
+    if (!bound) bound << "\n" << panel_->Stdout();
+    return bound;
   }
+  // Bound, and station `station` by the master's assignment.
+  ::testing::AssertionResult TakeStationId(int station) { return rig_->TakeStationId(*panel_, station, kWaitMs); }
 
-  bool Wait(const std::function<bool()>& done) { return dcu_->Wait(done, kWaitMs); }
+  bool Wait(const std::function<bool()>& done) { return rig_->Wait(done, kWaitMs); }
   // Everything the bus had to send has left the stand-in and the panel's
   // router-bus thread has taken it from its receive queue (unit 1's queue
   // +1180): what follows does not queue up behind it, however slowly the
   // panel runs.  `pump` keeps other stand-ins read meanwhile.
-  bool Drained(const std::function<void()>& pump = {}) {
-    return Wait([&] {
-      if (pump) pump();
-      if (bus_->PacedPending() != 0) return false;
-      const int id = msgget(key_base_ + 1 + 1180, 0);
-      msqid_ds ds{};
-      return id >= 0 && msgctl(id, IPC_STAT, &ds) == 0 && ds.msg_qnum == 0;
-    });
-  }
+  bool Drained(const std::function<void()>& pump = {}) { return rig_->Drained(kWaitMs, pump); }
   bool WaitLog(const std::string& needle) {
     return Wait([&] { return Log().find(needle) != std::string::npos; });
   }
@@ -122,8 +108,7 @@ class RlnkPanel {
   int key_base_;
   testutil::TempDir root_;
   std::unique_ptr<testutil::KesmundProcess> panel_;
-  std::unique_ptr<dcusim::Dcu> dcu_;
-  std::unique_ptr<dcusim::RouterBus> bus_;
+  std::unique_ptr<RouterBusRig> rig_;
 };
 
 // Station 5: the master assigns the id and broadcasts one table cycle and
@@ -263,10 +248,7 @@ TEST(E2eRlnk, NameTheBroadcastMissedIsAskedForAndShowsOnTheMenusRouterPage) {
   ASSERT_TRUE(p.Ok());
   dcusim::RouterBus& bus = p.Bus();
   for (int n = 1; n <= 160; ++n) bus.SetName(0, n, "SRC " + std::to_string(n));
-  ASSERT_TRUE(p.ConnectBound());
-  ASSERT_TRUE(p.Wait([&] { return bus.IdRequests() >= 1; })) << p.Why();
-  bus.AssignStationId(5);
-  ASSERT_TRUE(p.WaitLog("R-Lnk Station Id set 0x05")) << p.Why();
+  ASSERT_TRUE(p.TakeStationId(5)) << p.Why();
   menusim::MenuAppConfig mc;
   mc.unit = 1;
   mc.port_offset = p.Offset();
@@ -314,10 +296,7 @@ TEST(E2eRlnk, PairAssignReadCarriesTheMastersDestinationCodes) {
   RlnkPanel p(5, {"KESMUND_E2E_TALLY=1"});
   ASSERT_TRUE(p.Ok());
   dcusim::RouterBus& bus = p.Bus();
-  ASSERT_TRUE(p.ConnectBound());
-  ASSERT_TRUE(p.Wait([&] { return bus.IdRequests() >= 1; })) << p.Why();
-  bus.AssignStationId(5);
-  ASSERT_TRUE(p.WaitLog("R-Lnk Station Id set 0x05")) << p.Why();
+  ASSERT_TRUE(p.TakeStationId(5)) << p.Why();
   ASSERT_TRUE(p.WaitLog("E2E: tally setup of the fixture")) << p.Why();
 
   // Cycles of the table until the panel has it complete and announces
@@ -378,10 +357,7 @@ TEST(E2eRlnk, MenuCrosspointGoesOutAsRequestAndTheResultIsReported) {
   RlnkPanel p(5);
   ASSERT_TRUE(p.Ok());
   dcusim::RouterBus& bus = p.Bus();
-  ASSERT_TRUE(p.ConnectBound());
-  ASSERT_TRUE(p.Wait([&] { return bus.IdRequests() >= 1; })) << p.Why();
-  bus.AssignStationId(5);
-  ASSERT_TRUE(p.WaitLog("R-Lnk Station Id set 0x05")) << p.Why();
+  ASSERT_TRUE(p.TakeStationId(5)) << p.Why();
   menusim::MenuAppConfig mc;
   mc.unit = 1;
   mc.port_offset = p.Offset();
@@ -521,10 +497,7 @@ TEST(E2eRlnk, ShotBoxRecallOfARouterSnapshotAsksTheMasterForItsUnheldCrosspoints
   RlnkPanel p(5);
   ASSERT_TRUE(p.Ok());
   dcusim::RouterBus& bus = p.Bus();
-  ASSERT_TRUE(p.ConnectBound());
-  ASSERT_TRUE(p.Wait([&] { return bus.IdRequests() >= 1; })) << p.Why();
-  bus.AssignStationId(5);
-  ASSERT_TRUE(p.WaitLog("R-Lnk Station Id set 0x05")) << p.Why();
+  ASSERT_TRUE(p.TakeStationId(5)) << p.Why();
   ASSERT_TRUE(p.WaitLog("RouterSnapshot       :")) << p.Why();
   menusim::MenuAppConfig mc;
   mc.unit = 1;
@@ -564,11 +537,7 @@ TEST(E2eRlnk, ShotBoxRecallOfARouterSnapshotAsksTheMasterForItsUnheldCrosspoints
   from = menu.rx().records.size();
   ASSERT_TRUE(menu.SendGenMsg(13, 0x0003, true, {0, 7}));
 
-  auto asked = [&](uint8_t levels, uint16_t dest, uint16_t src) {
-    for (const dcusim::XptEntry& e : bus.XptRequests())
-      if (e.levels == levels && e.dest == dest && e.src == src) return true;
-    return false;
-  };
+  auto asked = [&](uint8_t levels, uint16_t dest, uint16_t src) { return p.Rig().Asked(levels, dest, src); };
   // The recall goes button by button, level by level: once the last
   // crosspoint it routes has gone out, so has any it should have skipped.
   ASSERT_TRUE(p.Wait([&] { return menu.Pump(1), asked(0x01, 1, 300) && asked(0x04, 2, 291); })) << p.Why();
