@@ -55,7 +55,6 @@ void mode_bit(uint16_t bit) { tally_set_configure_mode = static_cast<uint16_t>(t
 // A 1-based number of the wire (0xFFFF none) as the image keeps it.
 uint16_t stored_number(uint16_t n) { return n == kNone || n == 0 ? kNone : static_cast<uint16_t>(n - 1); }
 uint16_t wire_number(uint16_t v) { return v == kNone ? kNone : static_cast<uint16_t>(v + 1); }
-uint16_t get16le(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // ---- reserved codes: a set is echoed, a read answered empty ----
 bool item_reserved(const Item& m) {
@@ -242,16 +241,16 @@ struct EnableRec {
   uint8_t* p;  // the record (8 bytes in the image, 10 in the network section)
   bool qw;
   uint16_t number() const {
-    if (qw) return get16le(p + 2);
-    const uint16_t a = get16le(p + 2);
+    if (qw) return tally_get16(p + 2);
+    const uint16_t a = tally_get16(p + 2);
     return a == kNone ? kNone : static_cast<uint16_t>(a % 1024 + 1);
   }
   uint8_t level() const {
     if (qw) return p[4];
-    const uint16_t a = get16le(p + 2);
+    const uint16_t a = tally_get16(p + 2);
     return a == kNone ? 0xFF : static_cast<uint8_t>(a / 1024 + 1);
   }
-  bool set() const { return get16le(p + 2) != kNone; }
+  bool set() const { return tally_get16(p + 2) != kNone; }
   uint8_t& type() const { return p[0]; }
   uint8_t* gpi() const { return p + (qw ? 6 : 4); }
   uint8_t& dcu() const { return p[qw ? 8 : 6]; }
@@ -291,7 +290,7 @@ bool enable_store(const EnableRec& r, uint16_t n, uint8_t level) {
 }
 // The GPI input of the record as an input 1..136 of the two DCUs, or 0.
 int enable_gpi_input(const EnableRec& r) {
-  const uint16_t port = get16le(r.gpi());
+  const uint16_t port = tally_get16(r.gpi());
   return port <= 67 && r.dcu() <= 1 ? r.dcu() * 68 + port + 1 : 0;
 }
 uint8_t gpi_mode(uint16_t port) { return port == 0x00FF ? 0 : port == kNone ? 1 : 2; }
@@ -318,7 +317,7 @@ bool item_enable(const Item& m) {
       const uint8_t a[4] = {0x91, 0x01, index, r.type()};
       answer(a, sizeof a);
     } else {
-      const uint16_t port = get16le(r.gpi());
+      const uint16_t port = tally_get16(r.gpi());
       const uint8_t mode = gpi_mode(port);
       const uint8_t a[6] = {0x91, 0x02, index, mode, static_cast<uint8_t>(mode == 2 ? port + 1 : 1), r.dcu()};
       answer(a, sizeof a);
@@ -388,7 +387,7 @@ bool item_enable_range(const Item& m) {
   else if (m.code == 0x9181)
     end = run_end(first, last, kEnableRecords, [&](int i) { return int{rec(i).type()}; });
   else
-    end = run_end(first, last, kEnableRecords, [&](int i) { return int{get16le(rec(i).gpi())}; });
+    end = run_end(first, last, kEnableRecords, [&](int i) { return int{tally_get16(rec(i).gpi())}; });
   if (end < 0) return true;
   const uint8_t f = static_cast<uint8_t>(first), e = static_cast<uint8_t>(end);
   if (m.code == 0x9180) {
@@ -404,7 +403,7 @@ bool item_enable_range(const Item& m) {
     const uint8_t a[5] = {0x91, 0x81, f, e, r.type()};
     answer(a, sizeof a);
   } else {
-    const uint16_t port = get16le(r.gpi());
+    const uint16_t port = tally_get16(r.gpi());
     const uint8_t mode = gpi_mode(port);
     const uint8_t a[7] = {0x91, 0x82, f, e, mode, static_cast<uint8_t>(mode == 2 ? port + 1 : 0), r.dcu()};
     answer(a, sizeof a);
@@ -429,9 +428,9 @@ void wiring_answer(uint16_t n, uint8_t level, const uint8_t* e) {
   uint16_t wn = kNone;
   uint8_t wl = 0xFF;
   if (SysConfQWNet_isEnable()) {
-    wn = get16le(e);
+    wn = tally_get16(e);
     wl = wn == kNone ? 0xFF : e[2];
-  } else if (const uint16_t a = get16le(e); a != kNone) {
+  } else if (const uint16_t a = tally_get16(e); a != kNone) {
     wn = static_cast<uint16_t>(a % 1024 + 1);
     wl = static_cast<uint8_t>(a / 1024 + 1);
   }
@@ -508,7 +507,7 @@ uint8_t* copy_entry(int index) {
 int copy_top() { return SysConfQWNet_isEnable() ? kQwNumbers : 8192; }
 bool copy_number_ok(uint16_t n) { return n == kNone || (n >= 1 && n <= copy_top()); }
 void copy_answer(int index, const uint8_t* e) {
-  const uint16_t s = wire_number(get16le(e)), d = wire_number(get16le(e + 2));
+  const uint16_t s = wire_number(tally_get16(e)), d = wire_number(tally_get16(e + 2));
   const uint8_t m[8] = {0x93,
                         0x00,
                         static_cast<uint8_t>(index >> 8),
@@ -549,7 +548,7 @@ bool item_copy_fill(const Item& m) {
   for (int i = 0; s <= last && d <= top; ++i) {
     uint8_t* e = copy_entry(i);
     if (!e) break;
-    if (get16le(e) != kNone && get16le(e + 2) != kNone) continue;
+    if (tally_get16(e) != kNone && tally_get16(e + 2) != kNone) continue;
     tally_put16(e, static_cast<uint16_t>(s - 1));
     tally_put16(e + 2, static_cast<uint16_t>(d - 1));
     copy_answer(i, e);
@@ -585,7 +584,7 @@ bool item_parout(const Item& m) {
   const uint8_t o1 = m.d[2], o2 = m.d[3], dc = m.d[4];
   if (!m.set) {
     if (m.code == 0x9400) {
-      const uint16_t a = get16le(r + 2), n = wire_number(a);
+      const uint16_t a = tally_get16(r + 2), n = wire_number(a);
       const bool on = a != kNone;
       const uint8_t ans[9] = {0x94, 0x00, o1, o2, dc, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n),
                               static_cast<uint8_t>(on ? r[4] : 0), static_cast<uint8_t>(on && r[5] == 1 ? 1 : 0)};
@@ -609,7 +608,7 @@ bool item_parout(const Item& m) {
   // The DCU's own outputs of an assigned record light the tally, not GPI.
   if (dcu < 2)
     gpiSetup_AssignOutputAndRebuild(dcu * kOutputs + output + 1,
-                                    get16le(r + 2) == kNone ? gpi_setup::kUseFree : gpi_setup::kUseTallyIn);
+                                    tally_get16(r + 2) == kNone ? gpi_setup::kUseFree : gpi_setup::kUseTallyIn);
   return true;
 }
 
@@ -630,12 +629,12 @@ bool item_parout_range(const Item& m) {
     mode_bit(TSC_PAROUT);
     return true;
   }
-  const int end = m.code == 0x9480 ? run_end(first, last, kOutputs, [&](int o) { return get16le(parout_rec(dcu, o) + 2); })
+  const int end = m.code == 0x9480 ? run_end(first, last, kOutputs, [&](int o) { return tally_get16(parout_rec(dcu, o) + 2); })
                                    : run_end(first, last, kOutputs, [&](int o) { return parout_rec(dcu, o)[0]; });
   if (end < 0) return true;
   const uint8_t e1 = static_cast<uint8_t>(end >> 8), e2 = static_cast<uint8_t>(end);
   if (m.code == 0x9480) {
-    const uint16_t n = wire_number(get16le(r + 2));
+    const uint16_t n = wire_number(tally_get16(r + 2));
     const uint8_t a[11] = {0x94, 0x80, m.d[2], m.d[3], e1, e2, m.d[6], static_cast<uint8_t>(n >> 8),
                            static_cast<uint8_t>(n), wire_byte(r[4]), wire_byte(r[5])};
     answer(a, sizeof a);

@@ -48,7 +48,6 @@ uint8_t SerialTallySouce_Dynamic2[512];
 uint8_t swer_known_id[2] = {0xFF, 0xFF};
 void (*g_write_hook)() = nullptr;
 
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 const TallyLinks& links() { return Tally_Links(); }
 template <typename F, typename... A>
 void call(F f, A... a) {
@@ -115,7 +114,7 @@ void each_box(F f) {
 }
 
 ParOutRec parout_decode(const uint8_t* p) {
-  return {p[0], get16(p + 2), p[4], p[5], p[6], get16(p + 8)};
+  return {p[0], tally_get16(p + 2), p[4], p[5], p[6], tally_get16(p + 8)};
 }
 
 void step_gpi_bits() {
@@ -166,7 +165,7 @@ void step_enable() {
     }
   for (int r = 0; r < kEnableRecords; ++r) {
     uint8_t* rec = fldata + kEnableRec + static_cast<size_t>(r) * 8;
-    if (get16(rec + 2) == kNone) {
+    if (tally_get16(rec + 2) == kNone) {
       rec[0] = 0;
       tally_put16(rec + 4, kNone);
       rec[6] = 0;
@@ -177,8 +176,8 @@ void step_enable() {
     uint8_t& count = fldata[enable_count(type)];
     if (count >= kEnableRecords) continue;
     uint8_t* e = fldata + enable_table(type) + static_cast<size_t>(count) * 6;
-    tally_put16(e, get16(rec + 2));
-    tally_put16(e + 2, get16(rec + 4));
+    tally_put16(e, tally_get16(rec + 2));
+    tally_put16(e + 2, tally_get16(rec + 4));
     tally_put16(e + 4, rec[6]);
     ++count;
   }
@@ -192,9 +191,9 @@ void step_copy() {
   for (int i = 0; i < kQwNumbers; ++i) tallydata_copy[i][0] = tallydata_copy[i][1] = kNone;
   for (int i = 0; i < entries; ++i) {
     const uint8_t* e = qw ? (qp ? qp + kQwCopy + static_cast<size_t>(i) * 4 : nullptr) : fldata + kCopy + static_cast<size_t>(i) * 4;
-    if (!e || get16(e) == kNone) continue;
-    tallydata_copy[packed][0] = get16(e);
-    tallydata_copy[packed][1] = get16(e + 2);
+    if (!e || tally_get16(e) == kNone) continue;
+    tallydata_copy[packed][0] = tally_get16(e);
+    tallydata_copy[packed][1] = tally_get16(e + 2);
     ++packed;
   }
 }
@@ -295,7 +294,7 @@ bool line_all_unset(int line) {
   const SerialTallyLine& a = SerialTallyConfigAccessor[line];
   if (!a.src1) return false;
   for (int i = 0; i < 128; ++i)
-    if (get16(a.src1 + 2 * i) != kNone || (line_wide(line) && get16(a.src2 + 2 * i) != kNone)) return false;
+    if (tally_get16(a.src1 + 2 * i) != kNone || (line_wide(line) && tally_get16(a.src2 + 2 * i) != kNone)) return false;
   return true;
 }
 }  // namespace
@@ -308,7 +307,7 @@ size_t tally_box_offset(int box) {
   return box < 4 ? kBoxes0 + static_cast<size_t>(box) * 12 : kBoxes4 + static_cast<size_t>(box - 4) * 12;
 }
 
-uint16_t fldata_get16(size_t offset) { return offset + 1 < kFlSize ? get16(fldata + offset) : 0; }
+uint16_t fldata_get16(size_t offset) { return offset + 1 < kFlSize ? tally_get16(fldata + offset) : 0; }
 void fldata_set16(size_t offset, uint16_t value) {
   if (offset + 1 < kFlSize) tally_put16(fldata + offset, value);
 }
@@ -512,7 +511,7 @@ void tallySetup_QWUpdateEnableType() {
   if (!qp) return;
   for (int r = 0; r < kEnableRecords; ++r) {
     uint8_t* rec = qp + kQwEnable + static_cast<size_t>(r) * 10;
-    if (get16(rec + 2) == kNone) {
+    if (tally_get16(rec + 2) == kNone) {
       rec[0] = 0;
       rec[4] = 0xFF;
       tally_put16(rec + 6, kNone);
@@ -523,7 +522,7 @@ void tallySetup_QWUpdateEnableType() {
     if (type < 1 || type > 16) continue;
     uint8_t& count = fldata[enable_count(type)];
     if (count >= kEnableRecords) continue;
-    call(set, static_cast<int>(count), type, get16(rec + 2), rec[4], get16(rec + 6), rec[8]);
+    call(set, static_cast<int>(count), type, tally_get16(rec + 2), rec[4], tally_get16(rec + 6), rec[8]);
     ++count;
   }
 }
@@ -550,7 +549,7 @@ void tallySetup_QWUpdateEnableNumber() {
     call(set, i, kNone, uint8_t{0xFF});
     if (!qp) continue;
     const uint8_t* rec = qp + kQwEnable + static_cast<size_t>(i) * 10;
-    const uint16_t number = get16(rec + 2);
+    const uint16_t number = tally_get16(rec + 2);
     const uint8_t level = rec[4];
     if (number == kNone || destination(0, number, level) || destination(1, number, level)) continue;
     bool dup = false;
@@ -615,7 +614,7 @@ void setTallySetup_SerialTallyData(int line, const uint8_t values[512]) {
     tallyBack_MarkSerialData(line);
   }
   for (int i = 0; i < 256; ++i) {
-    const uint16_t v = get16(values + 2 * i);
+    const uint16_t v = tally_get16(values + 2 * i);
     if (v > 9999 && v != kNone) continue;
     tally_put16((i < 128 ? stored1 : stored2) + 2 * (i & 127), v);
   }
@@ -630,14 +629,14 @@ void tallySetup_SendNetworkConfig() { call(links().sndAllTallyNetworkConfig); }
 uint16_t getTallySetup_SerialTallyNetwork(int line) {
   const uint8_t* p = payload();
   if (!p || line < 0 || line > 1) return 0;
-  return get16(p + kPaySerNet + 2 * static_cast<size_t>(line));
+  return tally_get16(p + kPaySerNet + 2 * static_cast<size_t>(line));
 }
 
 uint16_t tallySetup_SerialTallySource(int line, int index) {
   if (line < 0 || line >= kSerialLines || index < 0 || index > 255) return kNone;
   const SerialTallyLine& a = SerialTallyConfigAccessor[line];
   const uint8_t* half = index < 128 ? a.src1 : a.src2;
-  return half ? get16(half + 2 * (index & 127)) : kNone;
+  return half ? tally_get16(half + 2 * (index & 127)) : kNone;
 }
 
 // ---- tally setup file --------------------------------------------------------------------------

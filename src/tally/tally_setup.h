@@ -129,6 +129,8 @@ enum : uint16_t {
 
 // 16-bit fields of the image, least significant byte first.
 void tally_put16(uint8_t* p, uint16_t v);
+// A 16-bit value of the image or the payloads, least significant byte first.
+inline uint16_t tally_get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 // Offset of external box 0..11 in the image (boxes 0..3, then 4..11).
 size_t tally_box_offset(int box);
 uint16_t fldata_get16(size_t offset);
