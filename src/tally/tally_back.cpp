@@ -138,21 +138,18 @@ void tallyBack_SerialTallyInit() {
   SerialTallyNetworkTbCtrl.cursor = 0;
   for (TbCtrl_t& t : SerialTallyBitDataTbCtrl) t.cursor = 0;
 }
-void tallyBack_MarkSerialKind(int line) {
-  if (line >= 0) setNextFlag(static_cast<uint64_t>(line), &SerialTallyKindTbCtrl);
+namespace {
+// Marks a row of a table, when the table has it.
+void mark(TbCtrl_t& t, int row) {
+  if (row >= 0 && static_cast<uint64_t>(row) < t.rows) setNextFlag(static_cast<uint64_t>(row), &t);
 }
-void tallyBack_MarkSerialSize(int line) {
-  if (line >= 0) setNextFlag(static_cast<uint64_t>(line), &SerialTallySizeTbCtrl);
-}
-void tallyBack_MarkSerialData(int line) {
-  if (line >= 0) setNextFlag(static_cast<uint64_t>(line), &SerialTallyDataTbCtrl);
-}
-void tallyBack_MarkSerialNetwork(int line) {
-  if (line >= 0) setNextFlag(static_cast<uint64_t>(line), &SerialTallyNetworkTbCtrl);
-}
+}  // namespace
+void tallyBack_MarkSerialKind(int line) { mark(SerialTallyKindTbCtrl, line); }
+void tallyBack_MarkSerialSize(int line) { mark(SerialTallySizeTbCtrl, line); }
+void tallyBack_MarkSerialData(int line) { mark(SerialTallyDataTbCtrl, line); }
+void tallyBack_MarkSerialNetwork(int line) { mark(SerialTallyNetworkTbCtrl, line); }
 void tallyBack_MarkSerialBitData(int line, int source) {
-  if (line >= 0 && line < kLines && source >= 0)
-    setNextFlag(static_cast<uint64_t>(source), &SerialTallyBitDataTbCtrl[line]);
+  if (line >= 0 && line < kLines) mark(SerialTallyBitDataTbCtrl[line], source);
 }
 
 void notifyTallySetup_SerialTallyData(int line) {

@@ -1,6 +1,7 @@
 // The tally setup message decoder.
 #include "tally/tally_menu.h"
 
+#include <array>
 #include <mutex>
 
 #include "common/flog.h"
@@ -899,12 +900,18 @@ void tallySetup_WritetoMenu() {
     g_cursor[0] = g_cursor[1] = g_cursor[2] = 0;
     state = kRunning;
   }
+  // Each code's walk, worked out once.
+  static const std::array<Walk, kTallySetupWriteCodes> kWalks = [] {
+    std::array<Walk, kTallySetupWriteCodes> w{};
+    for (int i = 0; i < kTallySetupWriteCodes; ++i) w[static_cast<size_t>(i)] = walk_of(tallySetupDataWriteCode[i]);
+    return w;
+  }();
   const uint16_t code = tallySetupDataWriteCode[at];
   uint16_t* c = g_cursor;
   uint8_t m[5] = {static_cast<uint8_t>((code >> 8) & 0x7F), static_cast<uint8_t>(code)};
   int length = 2;
   bool last = true;
-  switch (walk_of(code)) {
+  switch (kWalks[static_cast<size_t>(at)]) {
     case Walk::Skip:
       state = kDone;
       return;
