@@ -90,8 +90,9 @@ bool item_layout(const Item& m) {
     }
   }
   if (m.set) mode_bit(TSC_LAYOUT);
-  // The generated serial tally sources follow the source count and offset.
-  if (m.set && (field == 1 || field == 3)) constructTallySetup_SerialTallySource();
+  // The generated serial tally sources follow the source count and
+  // offset: a set or a read of either rebuilds them.
+  if (field == 1 || field == 3) constructTallySetup_SerialTallySource();
   return true;
 }
 

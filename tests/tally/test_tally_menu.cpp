@@ -5,11 +5,15 @@
 // included) -> what the image holds; and the full write-out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "gpi_fixture.h"
+#include "rlnk_if/qwnet_util.h"
+#include "rlnk_if/rlnk_if.h"
 #include "tally/tally_back.h"
 #include "tally/tally_links.h"
 #include "tally/tally_menu.h"
@@ -201,7 +205,7 @@ TEST_F(TallyMenu, EnableTypeRecords) {
       {"record 6 no GPI", {0x91, 0x02, 6, 0, 9, 1}, {{0x91, 0x02, 6, 0, 9, 1}}},
       {"record 6 GPI read", {0x11, 0x02, 6}, {{0x91, 0x02, 6, 0, 1, 1}}},
       {"record 6 mode 3: nothing changes", {0x91, 0x02, 6, 3, 9, 0}, {{0x91, 0x02, 6, 3, 9, 0}}},
-      {"record 6 GPI none read", {0x11, 0x02, 7}, {{0x91, 0x02, 7, 1, 1, 0}}},
+      {"record 7 GPI none read", {0x11, 0x02, 7}, {{0x91, 0x02, 7, 1, 1, 0}}},
       {"record 128: neither stored nor echoed", {0x91, 0x00, 128, 0x00, 0x01, 1}, {}},
       {"record 128 read", {0x11, 0x00, 128}, {}},
       {"record 5 short", {0x91, 0x00, 5, 0x00}, {}},
@@ -380,6 +384,43 @@ TEST_F(TallySerialMenu, ItemsAreAnsweredByTheReportBack) {
   EXPECT_EQ(Hex({}), Hex(g_replies));
 }
 
+// A set or a read of the source count or offset rebuilds the generated
+// sources: a line on them follows an offset the image already held.
+TEST_F(TallySerialMenu, LayoutSourceItemsRebuildTheGeneratedSources) {
+  SerialTallySouceMode[0] = 1;
+  tallyZvkID[0] = 0;
+  const struct {
+    const char* name;
+    Bytes msg;
+    uint16_t offset;  // switcher A's source offset as stored (number - 1)
+    uint16_t first;   // line 0's first generated source
+  } cases[] = {
+      {"A source offset read", {0x01, 0x03}, 299, 300},
+      {"A source count read", {0x01, 0x01}, 9, 10},
+      {"A source offset set: number 21", {0x81, 0x03, 0x00, 0x15}, 0, 21},
+      {"A source count set", {0x81, 0x01, 0x00, 0x80}, 49, 50},
+  };
+  for (const auto& c : cases) {
+    fldata_set16(16, c.offset);
+    Send(c.msg);
+    EXPECT_EQ(c.first, tallySetup_SerialTallySource(0, 0)) << c.name;
+  }
+  // A read of B's items rebuilds as well (from A's offset while A is there).
+  fldata_set16(16, 99);
+  Send({0x01, 0x13});
+  EXPECT_EQ(100, tallySetup_SerialTallySource(0, 0));
+  fldata_set16(16, 199);
+  Send({0x01, 0x11});
+  EXPECT_EQ(200, tallySetup_SerialTallySource(0, 0));
+  // Neither the destination items nor the level rebuild.
+  fldata_set16(16, 399);
+  Send({0x01, 0x04});
+  Send({0x01, 0x00});
+  EXPECT_EQ(200, tallySetup_SerialTallySource(0, 0));
+  SerialTallySouceMode[0] = 0;
+  tallyZvkID[0] = 255;
+}
+
 TEST_F(TallyMenu, FullWriteOutReadsEveryCodeInItsOrder) {
   ClearTables();
   fldata_set16(2, 3);
@@ -524,5 +565,6 @@ TEST_F(TallyMenu, AliasGroupItem) {
   EXPECT_EQ(0, std::memcmp(g_descript, "AAA", 4));
   EXPECT_EQ(Hex({{0x83, 0x00, 0}}), report());
 }
+
 
 }  // namespace
