@@ -147,16 +147,10 @@ bool item_alias(const Item& m) {
   if (!m.d.has(2) || !master) return false;
   const uint8_t group = m.d[2];
   if (SysConfQWNet_isEnable()) {
-    if (group >= 1 && group <= 8) master[kQwAliasGroup] = group;
+    if (group >= 1 && group <= 8) tallySetup_SetAliasGroup(group);
   } else {
     if (group > 7 || group == master[kAliasGroup]) return true;
-    // Groups 1..7 take their names into the selected-group area first.
-    if (group >= 1) {
-      master[kAliasSelected] = group;
-      tallySetup_SRAMfromDescriptName();
-    }
-    master[kAliasGroup] = group;
-    tallySetup_DescriptNamefromSRAM();
+    tallySetup_SetAliasGroup(group);
   }
   AliasName_TallyBackFlag.store(1, std::memory_order_release);
   return true;

@@ -7,6 +7,7 @@
 #include "common/flog.h"
 #include "duv/pktview.h"
 #include "rlnk_if/rlnk_bus.h"
+#include "rlnk_if/qwnet_util.h"
 #include "rlnk_if/rlnk_if.h"
 #include "setup/setup_layout.h"
 #include "setup/setup_links.h"
@@ -706,16 +707,45 @@ void tallySetup_DescriptNamefromSRAM() {
     if (names[n] == 0 && m[kNameGroup0 + n] != 0) std::memcpy(names + n, m + kNameGroup0 + n, 16);
 }
 
-void tallySetup_SRAMfromDescriptName() {
+namespace {
+// One guarded write of the name section: the group bytes when given
+// (-1 keeps one), then, when `names`, the names of group 0 and of the
+// selected group.
+void names_to_sram(int group, int selected, bool names) {
   uint8_t* m = SetupMasterPanel;
   auto alias = SetupLinks_Get().Get_p_aliasNameData;
   if (!m) return;
   write_guarded(m + kNameHeader, setup_layout::kRouterPayload, [&] {
-    if (!alias) return;
+    if (selected >= 0) m[kAliasSelected] = static_cast<uint8_t>(selected);
+    if (group >= 0) m[kAliasGroup] = static_cast<uint8_t>(group);
+    if (!names || !alias) return;
     std::lock_guard<std::mutex> lk(rlnkName_Mutex());
     if (const uint8_t* g0 = alias(0)) std::memcpy(m + kNameGroup0, g0, kNameBytes);
     if (const uint8_t* gs = alias(m[kAliasSelected])) std::memcpy(m + kNameSelected, gs, kNameBytes);
   });
+}
+}  // namespace
+
+void tallySetup_SRAMfromDescriptName() { names_to_sram(-1, -1, true); }
+
+void tallySetup_SetAliasGroup(int group) {
+  uint8_t* m = SetupMasterPanel;
+  if (!m) return;
+  if (SysConfQWNet_isEnable()) {
+    // The network's names of the group into its router setup, with the
+    // group byte.
+    write_guarded(m + setup_layout::kQWRouterOff, setup_layout::kQWRouterPayload, [&] {
+      QwnetUtil_GetAliasName(group, m + kQwAliasNames);
+      m[kQwAliasGroup] = static_cast<uint8_t>(group);
+    });
+    return;
+  }
+  // Groups 1..7 take their names into the selected-group area first.
+  if (group >= 1)
+    names_to_sram(group, group, true);
+  else
+    names_to_sram(group, -1, false);
+  tallySetup_DescriptNamefromSRAM();
 }
 
 void tallySetup_DescriptNameDataGen(uint8_t* dst) {
@@ -736,21 +766,19 @@ int tallySetup_DescriptNameDataSet(size_t size, const uint8_t* data) {
   auto alias = SetupLinks_Get().Get_p_aliasNameData;
   if (!m) return 0;
   if (uint8_t* g0 = alias ? alias(0) : nullptr) in.copy(0, g0, std::min(size, kNameBytes));
-  // The group bytes are read only when the data holds both of them.
+  // The group bytes are read only when the data holds both of them; they
+  // are written with the names, under the section's guard.
+  int group = -1, selected = -1;
   if (in.has(kNameBytes, 2)) {
-    m[kAliasGroup] = in[kNameBytes];
+    group = in[kNameBytes];
     const uint8_t sel = in[kNameBytes + 1];
-    if (sel >= 1 && sel <= 7) {
-      m[kAliasSelected] = sel;
-      if (uint8_t* gs = alias ? alias(sel) : nullptr)
-        in.copy(kNameBytes + 2, gs, std::min(size - kNameBytes - 2, kNameBytes));
-    } else {
-      m[kAliasSelected] = 0;
-    }
+    selected = sel >= 1 && sel <= 7 ? sel : 0;
+    if (uint8_t* gs = selected && alias ? alias(sel) : nullptr)
+      in.copy(kNameBytes + 2, gs, std::min(size - kNameBytes - 2, kNameBytes));
   }
   call(links().rtrCtrlMenu_SetAliasNameFlag);
   AliasName_TallyBackFlag.store(1, std::memory_order_release);
-  tallySetup_SRAMfromDescriptName();
+  names_to_sram(group, selected, true);
   tallySetup_DescriptNamefromSRAM();
   return 1;
 }

@@ -57,6 +57,9 @@ constexpr size_t kNameSelected = setup_layout::kRouterSecondNamesOff;
 constexpr size_t kAliasGroup = setup_layout::kRouterDescGroupOff, kAliasSelected = setup_layout::kRouterSecondGroupOff;
 constexpr size_t kQwRouter = setup_layout::kQWRouterOff + setup_layout::kHeaderSize;
 constexpr size_t kQwAliasGroup = kQwRouter + 1;
+// The network's alias names of the chosen group (319,968 bytes).
+constexpr size_t kQwAliasNames = kQwRouter + 2;
+static_assert(kQwAliasNames + 319968 == kQwRouter + setup_layout::kQWRouterPayload);
 constexpr size_t kNameBytes = setup_layout::kRouterNameTableBytes;
 }  // namespace tally_setup
 
@@ -203,6 +206,11 @@ int tallySetup_TallySetupDataSet(size_t size, const uint8_t* image);
 // Router description names.
 void tallySetup_DescriptNamefromSRAM();
 void tallySetup_SRAMfromDescriptName();
+// The menu's alias group, written whole under the section's guard:
+// without the network group 0..7 (1..7 first take their names into the
+// selected-group area), the description names then reloaded; with it
+// group 1..8, whose network names go into the network router setup.
+void tallySetup_SetAliasGroup(int group);
 void tallySetup_DescriptNameDataGen(uint8_t* dst);
 int tallySetup_DescriptNameDataSet(size_t size, const uint8_t* data);
 void tallySetup_QWRouterGen();

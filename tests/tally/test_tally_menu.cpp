@@ -564,6 +564,61 @@ TEST_F(TallyMenu, AliasGroupItem) {
   EXPECT_EQ(Hex({{0x83, 0x00, 0}}), Hex(Send({0x83, 0x00, 0})));
   EXPECT_EQ(0, std::memcmp(g_descript, "AAA", 4));
   EXPECT_EQ(Hex({{0x83, 0x00, 0}}), report());
+
+  // The group bytes are written inside the name section's guarded write:
+  // while it is open (marker 0x506D0000) they already hold the new group.
+  static std::vector<std::array<uint32_t, 3>> during;
+  during.clear();
+  tallySetup_SetWriteHookForTest([] {
+    const uint8_t* h = SetupMasterPanel + tally_setup::kNameHeader + 4;
+    during.push_back({static_cast<uint32_t>(h[0] | h[1] << 8 | h[2] << 16 | h[3] << 24),
+                      SetupMasterPanel[tally_setup::kAliasGroup], SetupMasterPanel[tally_setup::kAliasSelected]});
+  });
+  Send({0x83, 0x00, 5});
+  Send({0x83, 0x00, 0});
+  tallySetup_SetWriteHookForTest(nullptr);
+  ASSERT_EQ(2u, during.size());
+  EXPECT_EQ((std::array<uint32_t, 3>{0x506D0000u, 5, 5}), during[0]);
+  EXPECT_EQ((std::array<uint32_t, 3>{0x506D0000u, 0, 5}), during[1]);
+  EXPECT_EQ(0u, SetupMasterPanel[tally_setup::kAliasGroup]);
+}
+
+// With the live-system network the group is 1..8 and its network names
+// go into the network's router setup with it; every set is reported.
+std::vector<uint8_t> g_qw_names;
+TEST_F(TallyMenu, AliasGroupItemOnTheNetwork) {
+  Rlnk_Slots().SysConfQWNet_isEnable = [] { return true; };
+  g_qw_names.assign(319968, 0);
+  std::memcpy(g_qw_names.data(), "SRC-ONE", 7);
+  std::memcpy(g_qw_names.data() + 9999 * 16, "DST-ONE", 7);
+  QwnetUtil_SetAliasName(4, g_qw_names.data());
+  PnlMain_Links().MenuIf_SendMsgFromPnl = [](const void* body, int size) {
+    const uint8_t* b = static_cast<const uint8_t*>(body);
+    g_replies.emplace_back(b + kMenuGenMsgHeader, b + size);
+    return 1;
+  };
+  const auto report = [] {
+    g_replies.clear();
+    RtrSetup_WritetoMenu();
+    return Hex(g_replies);
+  };
+  report();
+  const uint8_t* qw = SetupMasterPanel + 652144;  // the network router setup
+  EXPECT_EQ(Hex({{0x83, 0x00, 4}}), Hex(Send({0x83, 0x00, 4})));
+  EXPECT_EQ(4, qw[1]);
+  EXPECT_EQ(0, std::memcmp(qw + 2, "SRC-ONE", 8));
+  EXPECT_EQ(0, std::memcmp(qw + 2 + 9999 * 16, "DST-ONE", 8));
+  EXPECT_EQ(Hex({{0x83, 0x00, 4}}), report());
+  // Group 9 stores nothing, yet the group goes to the menu again; group 0
+  // as well.
+  EXPECT_EQ(Hex({{0x83, 0x00, 9}}), Hex(Send({0x83, 0x00, 9})));
+  EXPECT_EQ(Hex({{0x83, 0x00, 4}}), report());
+  EXPECT_EQ(Hex({{0x83, 0x00, 0}}), Hex(Send({0x83, 0x00, 0})));
+  EXPECT_EQ(Hex({{0x83, 0x00, 4}}), report());
+  EXPECT_EQ(4, qw[1]);
+  g_qw_names.assign(319968, 0);
+  QwnetUtil_SetAliasName(4, g_qw_names.data());
+  Rlnk_Slots().SysConfQWNet_isEnable = nullptr;
 }
 
 
