@@ -11,6 +11,7 @@
 #include "setup/setup_layout.h"
 #include "setup/setup_master.h"
 #include "slots/pnlmain_slots.h"
+#include "rlnk_if/rlnk_if.h"
 #include "tally/gpi_trigger.h"
 #include "tally/tally_setup.h"
 
@@ -412,11 +413,17 @@ void setTallySetupUniq_GpiOutput(int output, int trigger) {
 
 void constructTallySetup_GpiInputTally() {
   for (uint16_t& t : TallySetup_GpiInputTally) t = kNoTally;
+  // With the live-system network the entries are its router enable
+  // records (10 bytes: number at 2, GPI input at 6, DCU at 8), else the
+  // image's (8 bytes: address at 2, GPI input at 4, DCU at 6).
+  const uint8_t* qw = SysConfQWNet_isEnable() ? tallySetup_QwPayload() : nullptr;
+  if (SysConfQWNet_isEnable() && !qw) return;
   for (int e = 0; e < tally_setup::kEnableRecords; ++e) {
-    const size_t rec = tally_setup::kEnableRec + static_cast<size_t>(e) * 8;
-    if (fldata_get16(rec + 2) == kNone) continue;
-    const uint16_t port = fldata_get16(rec + 4);
-    const uint8_t dcu = fldata[rec + 6];
+    const uint8_t* rec = qw ? qw + tally_setup::kQwEnable + static_cast<size_t>(e) * 10
+                            : fldata + tally_setup::kEnableRec + static_cast<size_t>(e) * 8;
+    if (tally_get16(rec + 2) == kNone) continue;
+    const uint16_t port = tally_get16(rec + (qw ? 6 : 4));
+    const uint8_t dcu = rec[qw ? 8 : 6];
     if (port == 255 || port == kNone) continue;
     // Only DCU 1 and 2 inputs 0..67 exist: an entry elsewhere would land
     // on another DCU's port.

@@ -621,5 +621,24 @@ TEST_F(TallyMenu, AliasGroupItemOnTheNetwork) {
   Rlnk_Slots().SysConfQWNet_isEnable = nullptr;
 }
 
+// With the network an enable record's GPI input is its own: a record that
+// takes DCU 1 input 4 makes it a tally input, and lets it go when cleared.
+TEST_F(TallyMenu, NetworkEnableRecordsTakeGpiInputs) {
+  ClearTables();
+  Rlnk_Slots().SysConfQWNet_isEnable = [] { return true; };
+  uint8_t* qw = tallySetup_QwPayload();
+  ASSERT_NE(nullptr, qw);
+  std::memset(qw + tally_setup::kQwEnable, 0xFF, 128 * 10);  // every record unset
+  Run({
+      {"record 5: number 3000 on level 2", {0x91, 0x00, 5, 0x0B, 0xB8, 2}, {{0x91, 0x00, 5, 0x0B, 0xB8, 2}}},
+      {"record 5 on DCU 1 input 4", {0x91, 0x02, 5, 2, 4, 0}, {{0xA0, 0x00, 4, 128}, {0x91, 0x02, 5, 2, 4, 0}}},
+      {"record 5 cleared", {0x91, 0x00, 5, 0xFF, 0xFF, 2}, {{0xA0, 0x00, 4, 255}, {0x91, 0x00, 5, 0xFF, 0xFF, 2}}},
+  });
+  const uint8_t* r5 = qw + tally_setup::kQwEnable + 5 * 10;
+  EXPECT_EQ(0xFFFF, r5[2] | r5[3] << 8);
+  EXPECT_EQ(3, r5[6] | r5[7] << 8);
+  Rlnk_Slots().SysConfQWNet_isEnable = nullptr;
+}
+
 
 }  // namespace
