@@ -93,12 +93,32 @@ int getBusLinkMatrixLevel(uint32_t setting) {
   return 1;
 }
 
+namespace {
+// Under g_busLinkMu.
+void derive_levels() {
+  for (int l = 0; l < kBusLinks; ++l)
+    BusLinkMatrixLevel[l] = static_cast<uint8_t>(getBusLinkMatrixLevel(pnlFile_GetLe32(BusLinkSetup + 4 * l)));
+}
+}  // namespace
+
 void BusLinkSetupMatrixLevelCheck(const uint8_t* source, size_t size) {
   if (size > static_cast<size_t>(kBusLinkSetupSize)) size = kBusLinkSetupSize;
   std::lock_guard<PiMutex> lock(g_busLinkMu);
   if (source && size) memcpy(BusLinkSetup, source, size);
-  for (int l = 0; l < kBusLinks; ++l)
-    BusLinkMatrixLevel[l] = static_cast<uint8_t>(getBusLinkMatrixLevel(pnlFile_GetLe32(BusLinkSetup + 4 * l)));
+  derive_levels();
+}
+
+bool BusLinkSetup_Edit(bool (*edit)(uint8_t* table, void* context), void* context) {
+  if (!edit) return false;
+  {
+    std::lock_guard<PiMutex> lock(g_busLinkMu);
+    if (!edit(BusLinkSetup, context)) return false;
+    derive_levels();
+  }
+  // The save copies the table under the lock again: whatever it holds then
+  // is whole.
+  setXlnSetupAtBackupSRAM();
+  return true;
 }
 
 void BusLinkSetup_Copy(uint8_t* out) {

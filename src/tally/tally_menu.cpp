@@ -720,23 +720,64 @@ bool item_serial_bits(const Item& m) {
   return false;
 }
 
-// ---- crosspoint link 0xD000..0xD003 (the bus-link setup) ----
-// Edits a copy of the live setup and puts it back; reads answer from a
-// copy.  Without a bus-link setup a read answers nothing and a set is
-// refused.  With the live-system network the link lives elsewhere: not
-// handled here.
-uint8_t g_xln[kBusLinkSetupBytes];
-bool xln_copy() {
-  const auto get = Tally_Links().BusLinkSetup_Get;
-  return !SysConfQWNet_isEnable() && get && get(g_xln);
+// ---- crosspoint link 0xD000..0xD003 ----
+// Without the live-system network the bus-link setup of the router bus:
+// a read answers from a copy, a set edits the live table through its
+// owner's edit hook (under the table's lock, saved after).  With the
+// network its own area of the master, under the image lock held here.
+// Without a setup a read answers nothing and a set is refused.
+
+// A set already checked: applies it to the area.
+void xln_apply(const XlnArea& a, const Item& m) {
+  const int sel = m.d[2];
+  switch (m.code & 0x0F) {
+    case 0: {
+      const int level = m.d[7] >= 1 && m.d[7] <= 8 ? m.d[7] : 1;
+      XlnArea_SetLink(a, sel - 1, m.d.be16(3), m.d.be16(5), level);
+      break;
+    }
+    case 1: {
+      // Stored {matrix, link, bus id, destination index}.
+      uint8_t* t = a.ties + 4 * (sel - 1);
+      t[0] = m.d[3];
+      t[2] = m.d[4];
+      t[3] = m.d[5];
+      t[1] = m.d[6];
+      break;
+    }
+    case 2:
+      a.tables[a.stride * (sel - 1) + m.d.be16(3) - 1] = m.d[5];
+      break;
+    default: {
+      uint8_t* table = a.tables + a.stride * (sel - 1);
+      for (int e = 0; e < kBusLinkXptMax; ++e) table[e] = e < 128 ? static_cast<uint8_t>(e + 1) : 0xFF;
+    }
+  }
 }
-bool xln_put() {
-  const auto put = Tally_Links().BusLinkSetup_Put;
-  return put && put(g_xln);
+bool xln_edit_live(uint8_t* table, void* item) {
+  xln_apply(XlnArea_Live(table), *static_cast<const Item*>(item));
+  return true;
 }
-// A router number 1..1,024 of level 1..8 as the setup keeps it.
-uint16_t xln_base(uint16_t n, int level) {
-  return n >= 1 && n <= 1024 ? static_cast<uint16_t>((level - 1) * 1024 + n) : kNone;
+
+// The data of a set within its ranges (a set that is not, is refused).
+bool xln_set_ok(const Item& m) {
+  switch (m.code & 0x0F) {
+    case 0:
+      return m.d.has(3, 5);
+    case 1: {
+      if (!m.d.has(3, 4)) return false;
+      static constexpr uint8_t kTop[4] = {8, 203, 128, 8};
+      for (int i = 0; i < 4; ++i) {
+        const uint8_t v = m.d[3 + static_cast<size_t>(i)];
+        if (v != 0xFF && (v < 1 || v > kTop[i])) return false;
+      }
+      return true;
+    }
+    case 2:
+      return m.d.has(5) && (m.d[5] == 0xFF || (m.d[5] >= 1 && m.d[5] <= 128));
+    default:
+      return true;
+  }
 }
 
 bool item_xln(const Item& m) {
@@ -747,45 +788,29 @@ bool item_xln(const Item& m) {
   if (sel < 1 || sel > top) return false;
   if (low == 2 && (!m.d.has(3, 2) || m.d.be16(3) < 1 || m.d.be16(3) > kBusLinkXptMax)) return false;
   if (low == 3 && !m.set) return false;
-  if (!xln_copy()) {
+  if (m.set && !xln_set_ok(m)) return false;
+  const bool qw = SysConfQWNet_isEnable();
+  uint8_t copy[kBusLinkSetupBytes];
+  XlnArea area = XlnArea_Qwnet(SetupMasterPanel);
+  if (!qw) {
+    const auto get = Tally_Links().BusLinkSetup_Get;
+    area = XlnArea_Live(copy);
+    if (m.set ? !Tally_Links().BusLinkSetup_Edit : !(get && get(copy))) area.matrix = nullptr;
+  }
+  if (!area.matrix) {
     flog2("tly", "tally setup item %04x: no bus-link setup\n", m.code);
     return false;
   }
   if (!m.set) {
-    if (low == 0) XlnSetup_SendLink(g_xln, sel - 1);
-    if (low == 1) XlnSetup_SendBus(g_xln, sel - 1);
-    if (low == 2) XlnSetup_SendEntry(g_xln, sel - 1, m.d.be16(3) - 1, true);
+    if (low == 0) XlnSetup_SendLink(area, sel - 1);
+    if (low == 1) XlnSetup_SendBus(area, sel - 1);
+    if (low == 2) XlnSetup_SendEntry(area, sel - 1, m.d.be16(3) - 1, true);
     return true;
   }
-  if (low == 0) {
-    if (!m.d.has(3, 5)) return false;
-    const int level = m.d[7] >= 1 && m.d[7] <= 8 ? m.d[7] : 1;
-    // The matrix record is {destination base, source base}.
-    tally_put16(g_xln + 4 * (sel - 1), xln_base(m.d.be16(5), level));
-    tally_put16(g_xln + 4 * (sel - 1) + 2, xln_base(m.d.be16(3), level));
-  } else if (low == 1) {
-    if (!m.d.has(3, 4)) return false;
-    static constexpr uint8_t kTop[4] = {8, 203, 128, 8};
-    for (int i = 0; i < 4; ++i) {
-      const uint8_t v = m.d[3 + static_cast<size_t>(i)];
-      if (v != 0xFF && (v < 1 || v > kTop[i])) return false;
-    }
-    // Stored {matrix, link, bus id, destination index}.
-    uint8_t* t = g_xln + kBusLinkTieOffset + 4 * (sel - 1);
-    t[0] = m.d[3];
-    t[2] = m.d[4];
-    t[3] = m.d[5];
-    t[1] = m.d[6];
-  } else if (low == 2) {
-    if (!m.d.has(5)) return false;
-    const uint8_t v = m.d[5];
-    if (v != 0xFF && (v < 1 || v > 128)) return false;
-    g_xln[kBusLinkTableOffset + kBusLinkTableSize * (sel - 1) + m.d.be16(3) - 1] = v;
-  } else {
-    uint8_t* table = g_xln + kBusLinkTableOffset + kBusLinkTableSize * (sel - 1);
-    for (int e = 0; e < kBusLinkXptMax; ++e) table[e] = e < 128 ? static_cast<uint8_t>(e + 1) : 0xFF;
-  }
-  if (!xln_put()) return false;
+  if (qw)
+    xln_apply(area, m);
+  else if (!Tally_Links().BusLinkSetup_Edit(xln_edit_live, const_cast<Item*>(&m)))
+    return false;
   if (low == 3) {
     for (int e = 0; e < kBusLinkXptMax; ++e) setNextFlag(static_cast<uint64_t>(e), &XlnXptTblCtrl[sel - 1]);
     return false;

@@ -470,7 +470,7 @@ uint8_t g_buslink[4288];
 TEST_F(TallyMenu, CrosspointLinkItems) {
   std::memset(g_buslink, 0, sizeof g_buslink);
   Tally_Links().BusLinkSetup_Get = [](uint8_t* out) { return std::memcpy(out, g_buslink, sizeof g_buslink), true; };
-  Tally_Links().BusLinkSetup_Put = [](const uint8_t* in) { return std::memcpy(g_buslink, in, sizeof g_buslink), true; };
+  Tally_Links().BusLinkSetup_Edit = [](bool (*edit)(uint8_t*, void*), void* c) { return edit(g_buslink, c); };
   Run({
       {"link 2: source 5, destination 7, level 3", {0xD0, 0x00, 2, 0x00, 0x05, 0x00, 0x07, 3},
        {{0xD0, 0x00, 2, 0x00, 0x05, 0x00, 0x07, 3}}},
@@ -640,5 +640,57 @@ TEST_F(TallyMenu, NetworkEnableRecordsTakeGpiInputs) {
   Rlnk_Slots().SysConfQWNet_isEnable = nullptr;
 }
 
+// With the network the crosspoint link lives in its own area of the
+// master: plain numbers with a level each, tables of 300 entries; the
+// bus-link setup of the router bus is not touched.
+TEST_F(TallyMenu, NetworkCrosspointLinkItems) {
+  Rlnk_Slots().SysConfQWNet_isEnable = [] { return true; };
+  Tally_Links().BusLinkSetup_Get = nullptr;
+  Tally_Links().BusLinkSetup_Edit = nullptr;
+  uint8_t* m = SetupMasterPanel;
+  uint8_t* matrix = m + 977494;
+  uint8_t* tables = m + 977558;
+  uint8_t* ties = m + 979958;
+  // Link 4 by hand: destination 100 on level 5, source 200 on level 2.
+  const uint8_t link4[8] = {100, 0, 5, 0, 200, 0, 2, 0};
+  std::memcpy(matrix + 3 * 8, link4, 8);
+  Run({
+      {"link 2: source 5,000, destination 7, level 3", {0xD0, 0x00, 2, 0x13, 0x88, 0x00, 0x07, 3},
+       {{0xD0, 0x00, 2, 0x13, 0x88, 0x00, 0x07, 3}}},
+      {"its read", {0x50, 0x00, 2}, {{0xD0, 0x00, 2, 0x13, 0x88, 0x00, 0x07, 3}}},
+      {"link 3: source 10,000 unset, destination 20, level 0", {0xD0, 0x00, 3, 0x27, 0x10, 0x00, 0x14, 0},
+       {{0xD0, 0x00, 3, 0x27, 0x10, 0x00, 0x14, 0}}},
+      {"its read: level 1", {0x50, 0x00, 3}, {{0xD0, 0x00, 3, 0xFF, 0xFF, 0x00, 0x14, 1}}},
+      {"link 4: the destination's level", {0x50, 0x00, 4}, {{0xD0, 0x00, 4, 0x00, 0xC8, 0x00, 0x64, 5}}},
+      {"bus 5", {0xD0, 0x01, 5, 1, 20, 3, 2}, {{0xD0, 0x01, 5, 1, 20, 3, 2}}},
+      {"its read", {0x50, 0x01, 5}, {{0xD0, 0x01, 5, 1, 20, 3, 2}}},
+      {"link 2 entry 300: source 128", {0xD0, 0x02, 2, 0x01, 0x2C, 128}, {{0xD0, 0x02, 2, 0x01, 0x2C, 128}}},
+      {"its read", {0x50, 0x02, 2, 0x01, 0x2C}, {{0xD0, 0x02, 2, 0x01, 0x2C, 128}}},
+      {"link 8 reset: not echoed", {0xD0, 0x03, 8}, {}},
+  });
+  const uint8_t want_matrix[16] = {0x07, 0x00, 3, 0, 0x88, 0x13, 3, 0, 0x14, 0x00, 1, 0, 0xFF, 0xFF, 1, 0};
+  EXPECT_EQ(0, std::memcmp(matrix + 8, want_matrix, 16));
+  const uint8_t want_tie[4] = {1, 2, 20, 3};
+  EXPECT_EQ(0, std::memcmp(ties + 16, want_tie, 4));
+  EXPECT_EQ(128, tables[300 + 299]);
+  const uint8_t* link8 = tables + 7 * 300;
+  EXPECT_EQ(1, link8[0]);
+  EXPECT_EQ(128, link8[127]);
+  EXPECT_EQ(0xFF, link8[128]);
+  EXPECT_EQ(0xFF, link8[299]);
+  // The report reads the same area: every matrix link, one a call.
+  setAllXlnSetupTallyBack();
+  std::vector<Bytes> links;
+  for (int i = 0; i < 300; ++i) {
+    g_replies.clear();
+    XlnSetup_WriteToMenu();
+    for (const Bytes& b : g_replies)
+      if (b.size() == 8 && b[0] == 0xD0 && b[1] == 0x00) links.push_back(b);
+  }
+  ASSERT_EQ(8u, links.size());
+  EXPECT_EQ(Hex({{0xD0, 0x00, 4, 0x00, 0xC8, 0x00, 0x64, 5}}), Hex({links[3]}));
+  EXPECT_EQ(Hex({{0xD0, 0x00, 2, 0x13, 0x88, 0x00, 0x07, 3}}), Hex({links[1]}));
+  Rlnk_Slots().SysConfQWNet_isEnable = nullptr;
+}
 
 }  // namespace
