@@ -464,6 +464,52 @@ TEST_F(TallyMenu, FullWriteOutReadsEveryCodeInItsOrder) {
   EXPECT_EQ(Hex({{0x92, 0x00, 0, 1, 1, 0xFF, 0xFF, 0xFF}, {0x92, 0x00, 0, 1, 2, 0xFF, 0xFF, 0xFF}}), Hex(wiring));
 }
 
+// The write-out's reads of the alias group and the serial tally items are
+// answered by their report back, run beside it as the Tally pass does:
+// the group, each line's kind and sources, both networks, and the single
+// sources 0..127 of every line (the sizes are not read).
+TEST_F(TallySerialMenu, FullWriteOutItemsAnsweredByTheReportBack) {
+  SetupMasterPanel[tally_setup::kAliasGroup] = 2;
+  tallysetupWrite_flag = 1;
+  tallyBack_SetWriteAll();
+  std::vector<Bytes> all;
+  for (int i = 0; i < 100000 && tallysetupWrite_flag; ++i) {
+    g_replies.clear();
+    for (int k = 0; k < 4; ++k) tallySetup_WritetoMenu();
+    RtrSetup_WritetoMenu();
+    SerialTallySetup_WriteToMenu();
+    all.insert(all.end(), g_replies.begin(), g_replies.end());
+  }
+  ASSERT_EQ(0, tallysetupWrite_flag);
+  for (int i = 0; i < 300; ++i) {
+    g_replies.clear();
+    RtrSetup_WritetoMenu();
+    SerialTallySetup_WriteToMenu();
+    all.insert(all.end(), g_replies.begin(), g_replies.end());
+  }
+  std::vector<int> codes;
+  int alias = -1;
+  int bits[6][128] = {};
+  for (const Bytes& b : all) {
+    if (b.size() < 2) continue;
+    const int code = b[0] << 8 | b[1];
+    if (code < 0x8300 || (code > 0x8300 && code < 0x9500) || code > 0x9530) continue;
+    if (code == 0x8300 && b.size() == 3) alias = b[2];
+    if (code == 0x9530 && b.size() == 7) {
+      const int line = b[2] == 0x00 ? b[3] : b[2] == 0x01 ? 2 + b[3] : 4 + b[3];
+      if (b[4] < 128) ++bits[line][b[4]];
+    }
+    if (std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(code);
+  }
+  std::sort(codes.begin(), codes.end());
+  EXPECT_EQ((std::vector<int>{0x8300, 0x9500, 0x9501, 0x9505, 0x9506, 0x9510, 0x9511, 0x9515, 0x9516, 0x9520, 0x9521,
+                              0x9523, 0x9525, 0x9526, 0x9528, 0x9530}),
+            codes);
+  EXPECT_EQ(2, alias);
+  for (int line = 0; line < 6; ++line)
+    for (int src = 0; src < 128; ++src) EXPECT_EQ(1, bits[line][src]) << "line " << line << " source " << src;
+}
+
 // The crosspoint-link items edit the live bus-link setup through its
 // owner's get and put.
 uint8_t g_buslink[4288];
