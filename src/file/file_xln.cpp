@@ -141,7 +141,12 @@ int pnlFile_XlnSetupGetFile(int, int, uint8_t* file, int room) {
   if (!SetupMasterPanel) return PFE_INTERNAL;
   uint8_t* block = pnlFile_getDataBlock(file);
   BusLinkSetup_Copy(block);
-  memcpy(block + kBusLinkSetupSize, SetupMasterPanel + kQwImage, kQwSize);
+  {
+    // The menu's crosspoint-link items edit the network area under the
+    // tally image lock.
+    std::lock_guard<PiRecursiveMutex> image(tallySetup_ImageLock());
+    memcpy(block + kBusLinkSetupSize, SetupMasterPanel + kQwImage, kQwSize);
+  }
   pnlFile_setDataSize(file, kDataSize);
   pnlFile_SetupFileFields(file, 2, 0);
   return PFE_OK;
@@ -154,7 +159,10 @@ int pnlFile_XlnSetupSetFile(int, int, const uint8_t* file) {
   const uint8_t* block = pnlFile_getDataBlock(file);
   if (version == 2) {
     if (size != static_cast<uint32_t>(kDataSize)) return PFE_SIZE;
-    memcpy(SetupMasterPanel + kQwImage, block + kBusLinkSetupSize, kQwSize);
+    {
+      std::lock_guard<PiRecursiveMutex> image(tallySetup_ImageLock());
+      memcpy(SetupMasterPanel + kQwImage, block + kBusLinkSetupSize, kQwSize);
+    }
     BusLinkSetupMatrixLevelCheck(block, kBusLinkSetupSize);
   } else if (version == 0) {
     BusLinkSetupMatrixLevelCheck(block, size);
