@@ -1524,7 +1524,7 @@ constexpr SlotDesc kTallyLinks[] = {
     S(TallyLinks, Qwnet_SendChangeXpt, 22),
     S(TallyLinks, rtrXptControlMessageSend, 22),
     S(TallyLinks, BusLinkSetup_Get, 23),
-    S(TallyLinks, BusLinkSetup_Put, 23),
+    S(TallyLinks, BusLinkSetup_Edit, 23),
     S(TallyLinks, TLMC_GetPortStatus, 16),
 };
 static_assert(SlotDesc_CoversTable(kTallyLinks, std::size(kTallyLinks), sizeof(TallyLinks)), "one row per slot");

@@ -167,11 +167,7 @@ void File_InstallHooks() {
     BusLinkSetup_Copy(out);
     return true;
   };
-  Tally_Links().BusLinkSetup_Put = [](const uint8_t* setup) {
-    BusLinkSetupMatrixLevelCheck(setup, kBusLinkSetupSize);
-    setXlnSetupAtBackupSRAM();
-    return true;
-  };
+  Tally_Links().BusLinkSetup_Edit = BusLinkSetup_Edit;
   SetupLinks_Get().pnlFile_EngSetupFile_Get_dataVersion = pnlFile_EngSetupFile_Get_dataVersion;
   PnlMain_Links().File_Initialize = File_Initialize;
   PnlMain_Links().free_step[PFS_TLReg_TargetEFCB_initStrct] = TLReg_TargetEFCB_initStrct;

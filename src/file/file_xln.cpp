@@ -93,12 +93,32 @@ int getBusLinkMatrixLevel(uint32_t setting) {
   return 1;
 }
 
+namespace {
+// Under g_busLinkMu.
+void derive_levels() {
+  for (int l = 0; l < kBusLinks; ++l)
+    BusLinkMatrixLevel[l] = static_cast<uint8_t>(getBusLinkMatrixLevel(pnlFile_GetLe32(BusLinkSetup + 4 * l)));
+}
+}  // namespace
+
 void BusLinkSetupMatrixLevelCheck(const uint8_t* source, size_t size) {
   if (size > static_cast<size_t>(kBusLinkSetupSize)) size = kBusLinkSetupSize;
   std::lock_guard<PiMutex> lock(g_busLinkMu);
   if (source && size) memcpy(BusLinkSetup, source, size);
-  for (int l = 0; l < kBusLinks; ++l)
-    BusLinkMatrixLevel[l] = static_cast<uint8_t>(getBusLinkMatrixLevel(pnlFile_GetLe32(BusLinkSetup + 4 * l)));
+  derive_levels();
+}
+
+bool BusLinkSetup_Edit(bool (*edit)(uint8_t* table, void* context), void* context) {
+  if (!edit) return false;
+  {
+    std::lock_guard<PiMutex> lock(g_busLinkMu);
+    if (!edit(BusLinkSetup, context)) return false;
+    derive_levels();
+  }
+  // The save copies the table under the lock again: whatever it holds then
+  // is whole.
+  setXlnSetupAtBackupSRAM();
+  return true;
 }
 
 void BusLinkSetup_Copy(uint8_t* out) {
@@ -121,7 +141,12 @@ int pnlFile_XlnSetupGetFile(int, int, uint8_t* file, int room) {
   if (!SetupMasterPanel) return PFE_INTERNAL;
   uint8_t* block = pnlFile_getDataBlock(file);
   BusLinkSetup_Copy(block);
-  memcpy(block + kBusLinkSetupSize, SetupMasterPanel + kQwImage, kQwSize);
+  {
+    // The menu's crosspoint-link items edit the network area under the
+    // tally image lock.
+    std::lock_guard<PiRecursiveMutex> image(tallySetup_ImageLock());
+    memcpy(block + kBusLinkSetupSize, SetupMasterPanel + kQwImage, kQwSize);
+  }
   pnlFile_setDataSize(file, kDataSize);
   pnlFile_SetupFileFields(file, 2, 0);
   return PFE_OK;
@@ -134,7 +159,10 @@ int pnlFile_XlnSetupSetFile(int, int, const uint8_t* file) {
   const uint8_t* block = pnlFile_getDataBlock(file);
   if (version == 2) {
     if (size != static_cast<uint32_t>(kDataSize)) return PFE_SIZE;
-    memcpy(SetupMasterPanel + kQwImage, block + kBusLinkSetupSize, kQwSize);
+    {
+      std::lock_guard<PiRecursiveMutex> image(tallySetup_ImageLock());
+      memcpy(SetupMasterPanel + kQwImage, block + kBusLinkSetupSize, kQwSize);
+    }
     BusLinkSetupMatrixLevelCheck(block, kBusLinkSetupSize);
   } else if (version == 0) {
     BusLinkSetupMatrixLevelCheck(block, size);

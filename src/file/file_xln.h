@@ -18,6 +18,10 @@ void BusLinkSetupMatrixLevelCheck(const uint8_t* source, size_t size);
 // The live table (4,288 bytes) copied into `out` under its lock: Tally
 // reads it on its own thread while File IF may load a file into it.
 void BusLinkSetup_Copy(uint8_t* out);
+// An edit of the live table: `edit` runs under the table's lock; when it
+// returns true the levels are derived again, still under the lock, and
+// the table is saved to the image.  The result is edit's.
+bool BusLinkSetup_Edit(bool (*edit)(uint8_t* table, void* context), void* context);
 // The live table into the image's cross-link section (marked valid), and back.
 void setXlnSetupAtBackupSRAM();
 void getXlnSetupFromBackupSRAM();

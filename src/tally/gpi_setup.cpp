@@ -11,6 +11,7 @@
 #include "setup/setup_layout.h"
 #include "setup/setup_master.h"
 #include "slots/pnlmain_slots.h"
+#include "rlnk_if/rlnk_if.h"
 #include "tally/gpi_trigger.h"
 #include "tally/tally_setup.h"
 
@@ -32,11 +33,6 @@ constexpr int kFcSlots[6] = {0, 1, 2, 3, 128, 129};
 // Trigger records queued for report back (index 0..50).
 uint8_t g_back_in[51], g_back_out[51];
 
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 void put_be16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v >> 8);
@@ -70,7 +66,7 @@ uint8_t* fc_slot(int index, int slot) {
   return nullptr;
 }
 bool is_trigger(int use) { return use >= 1 && use <= kTriggers; }
-bool has_enable_ctrl(const uint8_t* rec) { return get16(rec + 2) == gpi::kEnableCtrl || get16(rec + 4) == gpi::kEnableCtrl; }
+bool has_enable_ctrl(const uint8_t* rec) { return tally_get16(rec + 2) == gpi::kEnableCtrl || tally_get16(rec + 4) == gpi::kEnableCtrl; }
 
 // ---- replies ----
 // Replies made under the setup lock are kept here and sent once the lock
@@ -141,17 +137,17 @@ void reply_in_record(int index) {
   const uint8_t* r = in_rec(index);
   if (!r) return;
   uint8_t msg[11] = {0xA1, 0x00, static_cast<uint8_t>(index), r[0], r[1]};
-  put_be16(msg + 5, get16(r + 2));
-  put_be16(msg + 7, get16(r + 4));
-  put_be16(msg + 9, get16(r + 6));
+  put_be16(msg + 5, tally_get16(r + 2));
+  put_be16(msg + 7, tally_get16(r + 4));
+  put_be16(msg + 9, tally_get16(r + 6));
   reply(msg, sizeof msg);
 }
 void reply_fc_slot(int index, int slot) {
   const uint8_t* w = fc_slot(index, slot);
   uint8_t msg[8] = {0xA1, 0x01, static_cast<uint8_t>(index), static_cast<uint8_t>(slot), 0xFF, 0xFF, 0xFF, 0xFF};
   if (w) {
-    put_be16(msg + 4, get16(w));
-    put_be16(msg + 6, get16(w + 2));
+    put_be16(msg + 4, tally_get16(w));
+    put_be16(msg + 6, tally_get16(w + 2));
   }
   reply(msg, sizeof msg);
 }
@@ -159,7 +155,7 @@ void reply_out_record(int index) {
   const uint8_t* r = out_rec(index);
   if (!r) return;
   uint8_t msg[15] = {0xA5, 0x00, static_cast<uint8_t>(index), r[0], r[1]};
-  for (int w = 0; w < 5; ++w) put_be16(msg + 5 + 2 * w, get16(r + 2 + 2 * w));
+  for (int w = 0; w < 5; ++w) put_be16(msg + 5 + 2 * w, tally_get16(r + 2 + 2 * w));
   reply(msg, sizeof msg);
 }
 
@@ -208,9 +204,9 @@ void write_in_record(int index, const uint8_t* d) {
   if (has_enable_ctrl(r)) removeGpiEnableCtrl_DCU(index - 1);
   r[0] = d[0];
   r[1] = d[1];
-  put16(r + 2, be16(d + 2));
-  put16(r + 4, be16(d + 4));
-  put16(r + 6, be16(d + 6));
+  tally_put16(r + 2, be16(d + 2));
+  tally_put16(r + 4, be16(d + 4));
+  tally_put16(r + 6, be16(d + 6));
   if (has_enable_ctrl(r)) addGpiEnableCtrl_DCU(index - 1);
   Gpi_Trigger_getDCUGpiInputAssign(index);
   reply_in_record(index);
@@ -219,8 +215,8 @@ void write_in_record(int index, const uint8_t* d) {
 void write_fc_slot(int index, int slot, const uint8_t* d) {
   if (index >= kRecords) return;  // no such record: no answer, as for a read
   if (uint8_t* w = fc_slot(index, slot)) {
-    put16(w, be16(d));
-    put16(w + 2, be16(d + 2));
+    tally_put16(w, be16(d));
+    tally_put16(w + 2, be16(d + 2));
     Gpi_Trigger_getDCUGpiInputAssign(index);
   }
   reply_fc_slot(index, slot);
@@ -231,7 +227,7 @@ void write_out_record(int index, const uint8_t* msg, int length) {
   if (!r) return;
   r[0] = msg[3];
   r[1] = msg[4];
-  for (int w = 0; w < 5; ++w) put16(r + 2 + 2 * w, be16(msg + 5 + 2 * w));
+  for (int w = 0; w < 5; ++w) tally_put16(r + 2 + 2 * w, be16(msg + 5 + 2 * w));
   Gpi_Trigger_getDCUGpiOutputAssign(index);
   reply(msg, length);
 }
@@ -308,13 +304,13 @@ uint8_t* gpiSetup_Payload() {
 bool gpiSetup_ReadIn(int index, GpiInRecord* out) {
   const uint8_t* r = in_rec(index);
   if (!r || !out) return false;
-  *out = {r[0], r[1], get16(r + 2), get16(r + 4), get16(r + 6)};
+  *out = {r[0], r[1], tally_get16(r + 2), tally_get16(r + 4), tally_get16(r + 6)};
   return true;
 }
 bool gpiSetup_ReadOut(int index, GpiOutRecord* out) {
   const uint8_t* r = out_rec(index);
   if (!r || !out) return false;
-  *out = {r[0], r[1], get16(r + 2), get16(r + 4), get16(r + 6), get16(r + 8), get16(r + 10)};
+  *out = {r[0], r[1], tally_get16(r + 2), tally_get16(r + 4), tally_get16(r + 6), tally_get16(r + 8), tally_get16(r + 10)};
   return true;
 }
 bool gpiSetup_ReadFc(int index, uint16_t out[12]) {
@@ -322,9 +318,9 @@ bool gpiSetup_ReadFc(int index, uint16_t out[12]) {
   const uint8_t* b = fc_slot(index, 128);
   if (!a || !b) return false;
   for (int w = 0; w < 4; ++w) {
-    out[w] = get16(a + 2 * w);
-    out[4 + w] = get16(b + 2 * w);
-    out[8 + w] = get16(a + 8 + 2 * w);
+    out[w] = tally_get16(a + 2 * w);
+    out[4 + w] = tally_get16(b + 2 * w);
+    out[8 + w] = tally_get16(a + 8 + 2 * w);
   }
   return true;
 }
@@ -417,11 +413,17 @@ void setTallySetupUniq_GpiOutput(int output, int trigger) {
 
 void constructTallySetup_GpiInputTally() {
   for (uint16_t& t : TallySetup_GpiInputTally) t = kNoTally;
+  // With the live-system network the entries are its router enable
+  // records (10 bytes: number at 2, GPI input at 6, DCU at 8), else the
+  // image's (8 bytes: address at 2, GPI input at 4, DCU at 6).
+  const uint8_t* qw = SysConfQWNet_isEnable() ? tallySetup_QwPayload() : nullptr;
+  if (SysConfQWNet_isEnable() && !qw) return;
   for (int e = 0; e < tally_setup::kEnableRecords; ++e) {
-    const size_t rec = tally_setup::kEnableRec + static_cast<size_t>(e) * 8;
-    if (fldata_get16(rec + 2) == kNone) continue;
-    const uint16_t port = fldata_get16(rec + 4);
-    const uint8_t dcu = fldata[rec + 6];
+    const uint8_t* rec = qw ? qw + tally_setup::kQwEnable + static_cast<size_t>(e) * 10
+                            : fldata + tally_setup::kEnableRec + static_cast<size_t>(e) * 8;
+    if (tally_get16(rec + 2) == kNone) continue;
+    const uint16_t port = tally_get16(rec + (qw ? 6 : 4));
+    const uint8_t dcu = rec[qw ? 8 : 6];
     if (port == 255 || port == kNone) continue;
     // Only DCU 1 and 2 inputs 0..67 exist: an entry elsewhere would land
     // on another DCU's port.
@@ -460,7 +462,7 @@ void gpiSetup_AssignOutputAndRebuild(int output, int use) {
 void constructTallySetup_GpiOutputTally() {
   for (int i = 0; i < kOutputs; ++i) {
     const uint8_t* r = fldata + tally_setup::kParout + static_cast<size_t>(i) * tally_setup::kParoutRec;
-    const uint16_t address = get16(r + 2);
+    const uint16_t address = tally_get16(r + 2);
     TallySetup_GpiOutputTally[i] = r[0] >= 1 && r[0] <= 16 && address != kNone ? address : kNoTally;
   }
 }
@@ -631,8 +633,8 @@ void invalidSetupdataDcuGpi_InputFcAction() {
   for (int n = 0; n < kRecords; ++n)
     for (int slot : kFcSlots)
       if (uint8_t* w = fc_slot(n, slot)) {
-        put16(w, kNone);
-        put16(w + 2, kNone);
+        tally_put16(w, kNone);
+        tally_put16(w + 2, kNone);
       }
 }
 
@@ -649,11 +651,11 @@ void convertSetupdataDcuGpi_InputFcAction() {
     for (const Pair& p : kPairs) {
       uint8_t* a = fc_slot(n, p.slot_a) + 2 * p.word;
       uint8_t* b = fc_slot(n, p.slot_b) + 2 * p.word;
-      if (IsGpiFormatAction(1, get16(a), get16(b))) continue;
+      if (IsGpiFormatAction(1, tally_get16(a), tally_get16(b))) continue;
       int format = 0;
       if (!getGpiDefaultFcFormat(p.word == 0 ? r.action : r.param, &format)) continue;
-      put16(a, static_cast<uint16_t>(format));
-      put16(b, static_cast<uint16_t>(format));
+      tally_put16(a, static_cast<uint16_t>(format));
+      tally_put16(b, static_cast<uint16_t>(format));
     }
   }
   adjustSetupdataDcuGpi_InputFcAction();
@@ -664,7 +666,7 @@ void adjustSetupdataDcuGpi_InputFcAction() {
     for (int slot : kFcSlots)
       if (uint8_t* w = fc_slot(n, slot))
         for (int k = 0; k < 2; ++k)
-          if (get16(w + 2 * k) == kNone) put16(w + 2 * k, 4224);
+          if (tally_get16(w + 2 * k) == kNone) tally_put16(w + 2 * k, 4224);
 }
 
 // ---- enable control ----

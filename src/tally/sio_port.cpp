@@ -21,6 +21,7 @@
 #include "tally/tally_back.h"
 #include "tally/tally_links.h"
 #include "tally/tally_master.h"
+#include "tally/tally_setup.h"
 #include "timeline/timeline_cmd.h"
 
 using namespace sio_port;
@@ -141,11 +142,6 @@ void send_port(int port, uint8_t group, uint8_t item, std::initializer_list<uint
 }
 uint8_t one_or_two(uint8_t v) { return v == 2 ? 2 : 1; }
 uint8_t zero_or_one(uint8_t v) { return v == 1 ? 1 : 0; }
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 bool is_type(int port, std::initializer_list<int> types) {
   if (!port_ok(port)) return false;
   const int t = rec(port)[1];
@@ -179,12 +175,12 @@ void apply_option(int port, const Option& o, int value) {
   if (!yank) return;
   uint8_t* y = yank + (o.at - kOptAt);
   if (o.width == 2)
-    put16(y, static_cast<uint16_t>(value));
+    tally_put16(y, static_cast<uint16_t>(value));
   else
     y[0] = static_cast<uint8_t>(value);
   recallTallySetup_SerialPortOption(r);
 }
-int read_option(const uint8_t* r, const Option& o) { return o.width == 2 ? get16(r + o.at) : r[o.at]; }
+int read_option(const uint8_t* r, const Option& o) { return o.width == 2 ? tally_get16(r + o.at) : r[o.at]; }
 
 // Returns 1 when the value was in range and changed, 0 when in range and
 // unchanged, -1 otherwise; the port change is reported per `report`.
@@ -472,9 +468,9 @@ void notifyTallySetup_VdcpConstant(int port, int n) {
   const uint8_t* r = rec(port);
   uint8_t v;
   switch (n) {
-    case 5: v = get16(r + 26) == 0xFFFF ? 0 : r[26]; break;
-    case 6: v = get16(r + 28) == 0xFFFF ? 0 : r[28]; break;
-    case 7: v = get16(r + 32) == 0xFFFF ? 40 : r[32]; break;
+    case 5: v = tally_get16(r + 26) == 0xFFFF ? 0 : r[26]; break;
+    case 6: v = tally_get16(r + 28) == 0xFFFF ? 0 : r[28]; break;
+    case 7: v = tally_get16(r + 32) == 0xFFFF ? 40 : r[32]; break;
     case 8: v = r[38] == 0xFF ? 1 : r[38]; break;
     default: v = r[20 + n]; break;
   }
@@ -642,7 +638,7 @@ void setIf520SerialPort(int port) {
   if (r[1] == SIO_AMP) {
     address = static_cast<uint32_t>(r[34]) | static_cast<uint32_t>(r[35]) << 8 | static_cast<uint32_t>(r[36]) << 16 |
               static_cast<uint32_t>(r[37]) << 24;
-    tcp = get16(r + 38);
+    tcp = tally_get16(r + 38);
     constant9 = r[28];
     if (address == 0 || tcp == 0 || constant9 == 0) return;
   }

@@ -138,21 +138,18 @@ void tallyBack_SerialTallyInit() {
   SerialTallyNetworkTbCtrl.cursor = 0;
   for (TbCtrl_t& t : SerialTallyBitDataTbCtrl) t.cursor = 0;
 }
-void tallyBack_MarkSerialKind(int line) {
-  if (line >= 0) setNextFlag(static_cast<uint64_t>(line), &SerialTallyKindTbCtrl);
+namespace {
+// Marks a row of a table, when the table has it.
+void mark(TbCtrl_t& t, int row) {
+  if (row >= 0 && static_cast<uint64_t>(row) < t.rows) setNextFlag(static_cast<uint64_t>(row), &t);
 }
-void tallyBack_MarkSerialSize(int line) {
-  if (line >= 0) setNextFlag(static_cast<uint64_t>(line), &SerialTallySizeTbCtrl);
-}
-void tallyBack_MarkSerialData(int line) {
-  if (line >= 0) setNextFlag(static_cast<uint64_t>(line), &SerialTallyDataTbCtrl);
-}
-void tallyBack_MarkSerialNetwork(int line) {
-  if (line >= 0) setNextFlag(static_cast<uint64_t>(line), &SerialTallyNetworkTbCtrl);
-}
+}  // namespace
+void tallyBack_MarkSerialKind(int line) { mark(SerialTallyKindTbCtrl, line); }
+void tallyBack_MarkSerialSize(int line) { mark(SerialTallySizeTbCtrl, line); }
+void tallyBack_MarkSerialData(int line) { mark(SerialTallyDataTbCtrl, line); }
+void tallyBack_MarkSerialNetwork(int line) { mark(SerialTallyNetworkTbCtrl, line); }
 void tallyBack_MarkSerialBitData(int line, int source) {
-  if (line >= 0 && line < kLines && source >= 0)
-    setNextFlag(static_cast<uint64_t>(source), &SerialTallyBitDataTbCtrl[line]);
+  if (line >= 0 && line < kLines) mark(SerialTallyBitDataTbCtrl[line], source);
 }
 
 void notifyTallySetup_SerialTallyData(int line) {
@@ -248,41 +245,32 @@ void revisePioAccessCtrl() {
 }
 
 namespace {
-// A level-encoded router number (level - 1) x 1024 + number of the
-// bus-link setup (1..8192): its number 1..1,024 (0xFFFF none) and level.
-bool xln_set(uint16_t v) { return v >= 1 && v <= 8192; }
-uint16_t xln_number(uint16_t v) { return xln_set(v) ? static_cast<uint16_t>((v - 1) % 1024 + 1) : 0xFFFF; }
-int xln_level(uint16_t v) { return (v - 1) / 1024 + 1; }
 void xln_send(const uint8_t* bytes, int length) { tallySetup_send_genMsg(length, bytes); }
 }  // namespace
 
-void XlnSetup_SendLink(const uint8_t* setup, int n) {
-  // The matrix record is {destination base, source base}; the level is
-  // the source's when it is set, else the destination's, else 1.
-  const BusLinkMatrix mx = BusLink_Matrix(setup, n);
-  const uint16_t s = xln_number(mx.src), d = xln_number(mx.dst);
-  const int level = xln_set(mx.src) ? xln_level(mx.src) : xln_set(mx.dst) ? xln_level(mx.dst) : 1;
+void XlnSetup_SendLink(const XlnArea& a, int n) {
+  const XlnLink l = XlnArea_Link(a, n);
   const uint8_t m[8] = {0xD0,
                         0x00,
                         static_cast<uint8_t>(n + 1),
-                        static_cast<uint8_t>(s >> 8),
-                        static_cast<uint8_t>(s),
-                        static_cast<uint8_t>(d >> 8),
-                        static_cast<uint8_t>(d),
-                        static_cast<uint8_t>(level)};
+                        static_cast<uint8_t>(l.src >> 8),
+                        static_cast<uint8_t>(l.src),
+                        static_cast<uint8_t>(l.dst >> 8),
+                        static_cast<uint8_t>(l.dst),
+                        l.level};
   xln_send(m, sizeof m);
 }
 
-void XlnSetup_SendBus(const uint8_t* setup, int b) {
+void XlnSetup_SendBus(const XlnArea& a, int b) {
   // A tie is stored {matrix, link, bus id, destination index}; the menu
   // reads it as {matrix, bus id, destination index, link}.
-  const uint8_t* t = setup + kBusLinkTieOffset + 4 * b;
+  const uint8_t* t = a.ties + 4 * b;
   const uint8_t m[7] = {0xD0, 0x01, static_cast<uint8_t>(b + 1), t[0], t[2], t[3], t[1]};
   xln_send(m, sizeof m);
 }
 
-void XlnSetup_SendEntry(const uint8_t* setup, int link, int e, bool known_only) {
-  uint8_t v = setup[kBusLinkTableOffset + kBusLinkTableSize * link + e];
+void XlnSetup_SendEntry(const XlnArea& a, int link, int e, bool known_only) {
+  uint8_t v = a.tables[a.stride * link + e];
   if (known_only && v > 128) v = 0xFF;
   const uint8_t m[6] = {0xD0, 0x02, static_cast<uint8_t>(link + 1), static_cast<uint8_t>((e + 1) >> 8),
                         static_cast<uint8_t>(e + 1), v};
@@ -293,22 +281,36 @@ void XlnSetup_SendEntry(const uint8_t* setup, int link, int e, bool known_only) 
 // a matrix link, the GPI trigger records, a link bus, and one crosspoint
 // entry of each link.  The rows wait while no bus-link setup is there.
 void XlnSetup_WriteToMenu() {
-  // A copy, taken only when a row is pending: File IF may load a file
-  // into the live table meanwhile.
   bool pending = any_flag(&XlnMtxSpcCtrl) || any_flag(&XlnLinkSetCtrl);
   for (TbCtrl_t& t : XlnXptTblCtrl) pending = pending || any_flag(&t);
-  const auto get = Tally_Links().BusLinkSetup_Get;
+  // Without the network a copy of the live table, taken only when a row
+  // is pending (File IF may load a file into it meanwhile); with it the
+  // master's area, under the image lock the menu's items edit it under.
+  const bool qw = SysConfQWNet_isEnable();
+  std::unique_lock<PiRecursiveMutex> image(tallySetup_ImageLock(), std::defer_lock);
   uint8_t copy[kBusLinkSetupBytes];
-  const uint8_t* setup = pending && get && get(copy) ? copy : nullptr;
-  if (setup) {
-    if (const long n = getNextFlag(&XlnMtxSpcCtrl); n >= 0) XlnSetup_SendLink(setup, static_cast<int>(n));
+  XlnArea area{};
+  bool there = false;
+  if (pending && qw) {
+    image.lock();
+    area = XlnArea_Qwnet(SetupMasterPanel);
+    there = area.matrix != nullptr;
+  } else if (pending) {
+    const auto get = Tally_Links().BusLinkSetup_Get;
+    there = get && get(copy);
+    if (there) area = XlnArea_Live(copy);
   }
+  if (there) {
+    if (const long n = getNextFlag(&XlnMtxSpcCtrl); n >= 0) XlnSetup_SendLink(area, static_cast<int>(n));
+  }
+  if (image.owns_lock()) image.unlock();
   notifyTallySetup_GpiAction();
-  if (!setup) return;
-  if (const long b = getNextFlag(&XlnLinkSetCtrl); b >= 0) XlnSetup_SendBus(setup, static_cast<int>(b));
+  if (!there) return;
+  if (qw) image.lock();
+  if (const long b = getNextFlag(&XlnLinkSetCtrl); b >= 0) XlnSetup_SendBus(area, static_cast<int>(b));
   for (int link = 0; link < kXlnLinks; ++link) {
     const long e = getNextFlag(&XlnXptTblCtrl[link]);
-    if (e >= 0) XlnSetup_SendEntry(setup, link, static_cast<int>(e), false);
+    if (e >= 0) XlnSetup_SendEntry(area, link, static_cast<int>(e), false);
   }
 }
 

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "tally/tally_buslink.h"
+
 // A report-back table: bit row & 7 of byte row >> 3 marks a pending row.
 // Rows are set from any thread and taken by the Tally thread: every bit
 // map byte changes by atomic OR / AND, so a set racing a take is never lost.
@@ -32,12 +34,12 @@ extern TbCtrl_t XlnXptTblCtrl[tally_back::kXlnLinks];
 // Marks every row of the crosspoint-link report (a crosspoint-link file
 // was loaded).
 void setAllXlnSetupTallyBack();
-// One crosspoint-link message of a bus-link setup to the menu: matrix
+// One crosspoint-link message of a crosspoint-link setup to the menu: matrix
 // link 0..7, link bus 0..63, crosspoint entry 0..299 of link 0..7 (a
 // source above 128 as 0xFF when `known_only`).
-void XlnSetup_SendLink(const uint8_t* setup, int link);
-void XlnSetup_SendBus(const uint8_t* setup, int bus);
-void XlnSetup_SendEntry(const uint8_t* setup, int link, int entry, bool known_only);
+void XlnSetup_SendLink(const XlnArea& area, int link);
+void XlnSetup_SendBus(const XlnArea& area, int bus);
+void XlnSetup_SendEntry(const XlnArea& area, int link, int entry, bool known_only);
 extern uint8_t DcuPioCtrlBuffer[tally_back::kDcus][tally_back::kOutputs];
 extern uint8_t DcuPioCtrlBuffer_Effective[tally_back::kDcus][tally_back::kOutputs];
 extern uint8_t DcuPioCtrlReady[tally_back::kDcus];

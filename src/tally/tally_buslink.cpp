@@ -1,9 +1,12 @@
 #include "tally/tally_buslink.h"
 
+#include <mutex>
+
 #include "rlnk_if/qwnet_util.h"
 #include "rlnk_if/rlnk_if.h"
 #include "rlnk_if/rtr_ctrl.h"
 #include "tally/tally_links.h"
+#include "tally/tally_setup.h"
 #include "tally/tally_xpt.h"
 
 BusLinkReq busLinkReq[kBusLinkReqSlots];
@@ -93,7 +96,53 @@ void apply_rlnk(const uint8_t* setup, int id, int c) {
   }
 }
 
+constexpr uint16_t kUnset = 0xFFFF;
+// A level-encoded router number (level - 1) x 1024 + number (1..8192).
+bool rlnk_set(uint16_t v) { return v >= 1 && v <= 8192; }
+uint16_t rlnk_number(uint16_t v) { return rlnk_set(v) ? static_cast<uint16_t>((v - 1) % 1024 + 1) : kUnset; }
+uint8_t rlnk_level(uint16_t v) { return static_cast<uint8_t>((v - 1) / 1024 + 1); }
+bool qw_set(uint16_t v) { return v >= 1 && v <= kRtrPorts; }
+
 }  // namespace
+
+XlnArea XlnArea_Live(uint8_t* setup) {
+  return {setup, setup + kBusLinkTableOffset, kBusLinkTableSize, setup + kBusLinkTieOffset, false};
+}
+
+XlnArea XlnArea_Qwnet(uint8_t* master) {
+  if (!master) return {nullptr, nullptr, 0, nullptr, true};
+  return {master + kQwnetSetupBusLinkMatrix, master + kQwnetSetupBusLinkSrc, kBusLinkXptMax,
+          master + kQwnetSetupBusLinkBus, true};
+}
+
+XlnLink XlnArea_Link(const XlnArea& a, int n) {
+  if (!a.qw) {
+    const BusLinkMatrix mx = BusLink_Matrix(a.matrix, n);
+    const uint8_t level = rlnk_set(mx.src) ? rlnk_level(mx.src) : rlnk_set(mx.dst) ? rlnk_level(mx.dst) : 1;
+    return {rlnk_number(mx.src), rlnk_number(mx.dst), level};
+  }
+  const uint8_t* r = a.matrix + 8 * n;
+  const uint16_t d = tally_get16(r), s = tally_get16(r + 4);
+  const uint8_t level = qw_set(d) ? r[2] : qw_set(s) ? r[6] : 1;
+  return {qw_set(s) ? s : kUnset, qw_set(d) ? d : kUnset, level};
+}
+
+void XlnArea_SetLink(const XlnArea& a, int n, uint16_t src, uint16_t dst, int level) {
+  if (!a.qw) {
+    // The matrix word is {destination base, source base}.
+    const auto base = [&](uint16_t v) {
+      return v >= 1 && v <= 1024 ? static_cast<uint16_t>((level - 1) * 1024 + v) : kUnset;
+    };
+    tally_put16(a.matrix + 4 * n, base(dst));
+    tally_put16(a.matrix + 4 * n + 2, base(src));
+    return;
+  }
+  uint8_t* r = a.matrix + 8 * n;
+  tally_put16(r, qw_set(dst) ? dst : kUnset);
+  r[2] = static_cast<uint8_t>(level);
+  tally_put16(r + 4, qw_set(src) ? src : kUnset);
+  r[6] = static_cast<uint8_t>(level);
+}
 
 int extBusLink_MeBusId(int me, int bus, int pgm_out_mode) {
   if (me < 0 || me >= kMeCodes || bus < 0 || bus >= kMeBuses) return kNone;
@@ -157,6 +206,9 @@ void extBusLinkMessageSend() {
     const auto get = Tally_Links().BusLinkSetup_Get;
     if (get && get(copy)) setup = copy;
   }
+  // The network's area is edited by the menu's items under the image lock.
+  std::unique_lock<PiRecursiveMutex> image(tallySetup_ImageLock(), std::defer_lock);
+  if (qw) image.lock();
   for (; r != w; r = static_cast<uint8_t>(r + 1)) {
     const BusLinkReq q = busLinkReq[r];
     if (q.bus < 1 || q.bus > kBusLinkIdMax || q.xpt < 1 || q.xpt > kBusLinkXptMax) continue;

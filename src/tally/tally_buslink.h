@@ -34,6 +34,32 @@ inline BusLinkMatrix BusLink_Matrix(const uint8_t* setup, int m) {
   return {static_cast<uint16_t>(p[0] | p[1] << 8), static_cast<uint16_t>(p[2] | p[3] << 8)};
 }
 
+// Where a crosspoint-link setup keeps its parts: the bus-link setup above
+// (router bus), or the live-system network's cross-link area of the setup
+// master (matrix records of 8 bytes {destination number, level, -, source
+// number, level, -} with plain numbers 1..9999, tables of 300 entries).
+// The ties are {matrix, link, bus id, destination index} in both.
+struct XlnArea {
+  uint8_t* matrix;
+  uint8_t* tables;
+  int stride;  // bytes from one link table to the next
+  uint8_t* ties;
+  bool qw;
+};
+XlnArea XlnArea_Live(uint8_t* setup);
+// The network's area of the master image; its matrix is null without one.
+XlnArea XlnArea_Qwnet(uint8_t* master);
+// Matrix link n (0..7) as the menu sees it: numbers 1..1,024 (1..9,999 on
+// the network; 0xFFFF unset) and the level: the link's matrix level (the
+// source's first), or on the network the destination's first.
+struct XlnLink {
+  uint16_t src, dst;
+  uint8_t level;
+};
+XlnLink XlnArea_Link(const XlnArea& a, int n);
+// Stores link n's numbers of the wire (1-based; others unset) on level 1..8.
+void XlnArea_SetLink(const XlnArea& a, int n, uint16_t src, uint16_t dst, int level);
+
 // The bus id of bus n (0..23) of ME code m (0..5) in the ME's program-out
 // mode; -1 when the bus has none.
 int extBusLink_MeBusId(int me, int bus, int pgm_out_mode);

@@ -107,10 +107,12 @@ struct TallyLinks {
   // under the table's lock (a file load may be writing it).  Empty: false
   // (no bus is tied).
   bool (*BusLinkSetup_Get)(uint8_t* out) = nullptr;
-  // Setup files: the menu's edit of that setup (4,288 bytes) made live
-  // under the table's lock, the links' matrix levels derived again, and
-  // saved to the setup master.  Empty: false (nothing stored).
-  bool (*BusLinkSetup_Put)(const uint8_t* setup) = nullptr;
+  // Setup files: the menu's edit of that setup: `edit` runs on the live
+  // table (4,288 bytes) under the table's lock, so a file load cannot land
+  // between its read and its write; when it returns true the links'
+  // matrix levels are derived again and the table is saved to the setup
+  // master.  The result is edit's.  Empty: false (nothing edited).
+  bool (*BusLinkSetup_Edit)(bool (*edit)(uint8_t* setup, void* context), void* context) = nullptr;
   // Timeline: the disk recorder port status (1..3) of serial port 0..79
   // into `out`, 1 when known.  Empty: 0 (not known).
   int (*TLMC_GetPortStatus)(int port, int* out) = nullptr;

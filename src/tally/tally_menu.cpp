@@ -1,6 +1,7 @@
 // The tally setup message decoder.
 #include "tally/tally_menu.h"
 
+#include <array>
 #include <mutex>
 
 #include "common/flog.h"
@@ -55,7 +56,6 @@ void mode_bit(uint16_t bit) { tally_set_configure_mode = static_cast<uint16_t>(t
 // A 1-based number of the wire (0xFFFF none) as the image keeps it.
 uint16_t stored_number(uint16_t n) { return n == kNone || n == 0 ? kNone : static_cast<uint16_t>(n - 1); }
 uint16_t wire_number(uint16_t v) { return v == kNone ? kNone : static_cast<uint16_t>(v + 1); }
-uint16_t get16le(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // ---- reserved codes: a set is echoed, a read answered empty ----
 bool item_reserved(const Item& m) {
@@ -90,8 +90,9 @@ bool item_layout(const Item& m) {
     }
   }
   if (m.set) mode_bit(TSC_LAYOUT);
-  // The generated serial tally sources follow the source count and offset.
-  if (m.set && (field == 1 || field == 3)) constructTallySetup_SerialTallySource();
+  // The generated serial tally sources follow the source count and
+  // offset: a set or a read of either rebuilds them.
+  if (field == 1 || field == 3) constructTallySetup_SerialTallySource();
   return true;
 }
 
@@ -146,16 +147,10 @@ bool item_alias(const Item& m) {
   if (!m.d.has(2) || !master) return false;
   const uint8_t group = m.d[2];
   if (SysConfQWNet_isEnable()) {
-    if (group >= 1 && group <= 8) master[kQwAliasGroup] = group;
+    if (group >= 1 && group <= 8) tallySetup_SetAliasGroup(group);
   } else {
     if (group > 7 || group == master[kAliasGroup]) return true;
-    // Groups 1..7 take their names into the selected-group area first.
-    if (group >= 1) {
-      master[kAliasSelected] = group;
-      tallySetup_SRAMfromDescriptName();
-    }
-    master[kAliasGroup] = group;
-    tallySetup_DescriptNamefromSRAM();
+    tallySetup_SetAliasGroup(group);
   }
   AliasName_TallyBackFlag.store(1, std::memory_order_release);
   return true;
@@ -242,16 +237,16 @@ struct EnableRec {
   uint8_t* p;  // the record (8 bytes in the image, 10 in the network section)
   bool qw;
   uint16_t number() const {
-    if (qw) return get16le(p + 2);
-    const uint16_t a = get16le(p + 2);
+    if (qw) return tally_get16(p + 2);
+    const uint16_t a = tally_get16(p + 2);
     return a == kNone ? kNone : static_cast<uint16_t>(a % 1024 + 1);
   }
   uint8_t level() const {
     if (qw) return p[4];
-    const uint16_t a = get16le(p + 2);
+    const uint16_t a = tally_get16(p + 2);
     return a == kNone ? 0xFF : static_cast<uint8_t>(a / 1024 + 1);
   }
-  bool set() const { return get16le(p + 2) != kNone; }
+  bool set() const { return tally_get16(p + 2) != kNone; }
   uint8_t& type() const { return p[0]; }
   uint8_t* gpi() const { return p + (qw ? 6 : 4); }
   uint8_t& dcu() const { return p[qw ? 8 : 6]; }
@@ -291,7 +286,7 @@ bool enable_store(const EnableRec& r, uint16_t n, uint8_t level) {
 }
 // The GPI input of the record as an input 1..136 of the two DCUs, or 0.
 int enable_gpi_input(const EnableRec& r) {
-  const uint16_t port = get16le(r.gpi());
+  const uint16_t port = tally_get16(r.gpi());
   return port <= 67 && r.dcu() <= 1 ? r.dcu() * 68 + port + 1 : 0;
 }
 uint8_t gpi_mode(uint16_t port) { return port == 0x00FF ? 0 : port == kNone ? 1 : 2; }
@@ -318,7 +313,7 @@ bool item_enable(const Item& m) {
       const uint8_t a[4] = {0x91, 0x01, index, r.type()};
       answer(a, sizeof a);
     } else {
-      const uint16_t port = get16le(r.gpi());
+      const uint16_t port = tally_get16(r.gpi());
       const uint8_t mode = gpi_mode(port);
       const uint8_t a[6] = {0x91, 0x02, index, mode, static_cast<uint8_t>(mode == 2 ? port + 1 : 1), r.dcu()};
       answer(a, sizeof a);
@@ -388,7 +383,7 @@ bool item_enable_range(const Item& m) {
   else if (m.code == 0x9181)
     end = run_end(first, last, kEnableRecords, [&](int i) { return int{rec(i).type()}; });
   else
-    end = run_end(first, last, kEnableRecords, [&](int i) { return int{get16le(rec(i).gpi())}; });
+    end = run_end(first, last, kEnableRecords, [&](int i) { return int{tally_get16(rec(i).gpi())}; });
   if (end < 0) return true;
   const uint8_t f = static_cast<uint8_t>(first), e = static_cast<uint8_t>(end);
   if (m.code == 0x9180) {
@@ -404,7 +399,7 @@ bool item_enable_range(const Item& m) {
     const uint8_t a[5] = {0x91, 0x81, f, e, r.type()};
     answer(a, sizeof a);
   } else {
-    const uint16_t port = get16le(r.gpi());
+    const uint16_t port = tally_get16(r.gpi());
     const uint8_t mode = gpi_mode(port);
     const uint8_t a[7] = {0x91, 0x82, f, e, mode, static_cast<uint8_t>(mode == 2 ? port + 1 : 0), r.dcu()};
     answer(a, sizeof a);
@@ -429,9 +424,9 @@ void wiring_answer(uint16_t n, uint8_t level, const uint8_t* e) {
   uint16_t wn = kNone;
   uint8_t wl = 0xFF;
   if (SysConfQWNet_isEnable()) {
-    wn = get16le(e);
+    wn = tally_get16(e);
     wl = wn == kNone ? 0xFF : e[2];
-  } else if (const uint16_t a = get16le(e); a != kNone) {
+  } else if (const uint16_t a = tally_get16(e); a != kNone) {
     wn = static_cast<uint16_t>(a % 1024 + 1);
     wl = static_cast<uint8_t>(a / 1024 + 1);
   }
@@ -508,7 +503,7 @@ uint8_t* copy_entry(int index) {
 int copy_top() { return SysConfQWNet_isEnable() ? kQwNumbers : 8192; }
 bool copy_number_ok(uint16_t n) { return n == kNone || (n >= 1 && n <= copy_top()); }
 void copy_answer(int index, const uint8_t* e) {
-  const uint16_t s = wire_number(get16le(e)), d = wire_number(get16le(e + 2));
+  const uint16_t s = wire_number(tally_get16(e)), d = wire_number(tally_get16(e + 2));
   const uint8_t m[8] = {0x93,
                         0x00,
                         static_cast<uint8_t>(index >> 8),
@@ -549,7 +544,7 @@ bool item_copy_fill(const Item& m) {
   for (int i = 0; s <= last && d <= top; ++i) {
     uint8_t* e = copy_entry(i);
     if (!e) break;
-    if (get16le(e) != kNone && get16le(e + 2) != kNone) continue;
+    if (tally_get16(e) != kNone && tally_get16(e + 2) != kNone) continue;
     tally_put16(e, static_cast<uint16_t>(s - 1));
     tally_put16(e + 2, static_cast<uint16_t>(d - 1));
     copy_answer(i, e);
@@ -585,7 +580,7 @@ bool item_parout(const Item& m) {
   const uint8_t o1 = m.d[2], o2 = m.d[3], dc = m.d[4];
   if (!m.set) {
     if (m.code == 0x9400) {
-      const uint16_t a = get16le(r + 2), n = wire_number(a);
+      const uint16_t a = tally_get16(r + 2), n = wire_number(a);
       const bool on = a != kNone;
       const uint8_t ans[9] = {0x94, 0x00, o1, o2, dc, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n),
                               static_cast<uint8_t>(on ? r[4] : 0), static_cast<uint8_t>(on && r[5] == 1 ? 1 : 0)};
@@ -609,7 +604,7 @@ bool item_parout(const Item& m) {
   // The DCU's own outputs of an assigned record light the tally, not GPI.
   if (dcu < 2)
     gpiSetup_AssignOutputAndRebuild(dcu * kOutputs + output + 1,
-                                    get16le(r + 2) == kNone ? gpi_setup::kUseFree : gpi_setup::kUseTallyIn);
+                                    tally_get16(r + 2) == kNone ? gpi_setup::kUseFree : gpi_setup::kUseTallyIn);
   return true;
 }
 
@@ -630,12 +625,12 @@ bool item_parout_range(const Item& m) {
     mode_bit(TSC_PAROUT);
     return true;
   }
-  const int end = m.code == 0x9480 ? run_end(first, last, kOutputs, [&](int o) { return get16le(parout_rec(dcu, o) + 2); })
+  const int end = m.code == 0x9480 ? run_end(first, last, kOutputs, [&](int o) { return tally_get16(parout_rec(dcu, o) + 2); })
                                    : run_end(first, last, kOutputs, [&](int o) { return parout_rec(dcu, o)[0]; });
   if (end < 0) return true;
   const uint8_t e1 = static_cast<uint8_t>(end >> 8), e2 = static_cast<uint8_t>(end);
   if (m.code == 0x9480) {
-    const uint16_t n = wire_number(get16le(r + 2));
+    const uint16_t n = wire_number(tally_get16(r + 2));
     const uint8_t a[11] = {0x94, 0x80, m.d[2], m.d[3], e1, e2, m.d[6], static_cast<uint8_t>(n >> 8),
                            static_cast<uint8_t>(n), wire_byte(r[4]), wire_byte(r[5])};
     answer(a, sizeof a);
@@ -725,23 +720,64 @@ bool item_serial_bits(const Item& m) {
   return false;
 }
 
-// ---- crosspoint link 0xD000..0xD003 (the bus-link setup) ----
-// Edits a copy of the live setup and puts it back; reads answer from a
-// copy.  Without a bus-link setup a read answers nothing and a set is
-// refused.  With the live-system network the link lives elsewhere: not
-// handled here.
-uint8_t g_xln[kBusLinkSetupBytes];
-bool xln_copy() {
-  const auto get = Tally_Links().BusLinkSetup_Get;
-  return !SysConfQWNet_isEnable() && get && get(g_xln);
+// ---- crosspoint link 0xD000..0xD003 ----
+// Without the live-system network the bus-link setup of the router bus:
+// a read answers from a copy, a set edits the live table through its
+// owner's edit hook (under the table's lock, saved after).  With the
+// network its own area of the master, under the image lock held here.
+// Without a setup a read answers nothing and a set is refused.
+
+// A set already checked: applies it to the area.
+void xln_apply(const XlnArea& a, const Item& m) {
+  const int sel = m.d[2];
+  switch (m.code & 0x0F) {
+    case 0: {
+      const int level = m.d[7] >= 1 && m.d[7] <= 8 ? m.d[7] : 1;
+      XlnArea_SetLink(a, sel - 1, m.d.be16(3), m.d.be16(5), level);
+      break;
+    }
+    case 1: {
+      // Stored {matrix, link, bus id, destination index}.
+      uint8_t* t = a.ties + 4 * (sel - 1);
+      t[0] = m.d[3];
+      t[2] = m.d[4];
+      t[3] = m.d[5];
+      t[1] = m.d[6];
+      break;
+    }
+    case 2:
+      a.tables[a.stride * (sel - 1) + m.d.be16(3) - 1] = m.d[5];
+      break;
+    default: {
+      uint8_t* table = a.tables + a.stride * (sel - 1);
+      for (int e = 0; e < kBusLinkXptMax; ++e) table[e] = e < 128 ? static_cast<uint8_t>(e + 1) : 0xFF;
+    }
+  }
 }
-bool xln_put() {
-  const auto put = Tally_Links().BusLinkSetup_Put;
-  return put && put(g_xln);
+bool xln_edit_live(uint8_t* table, void* item) {
+  xln_apply(XlnArea_Live(table), *static_cast<const Item*>(item));
+  return true;
 }
-// A router number 1..1,024 of level 1..8 as the setup keeps it.
-uint16_t xln_base(uint16_t n, int level) {
-  return n >= 1 && n <= 1024 ? static_cast<uint16_t>((level - 1) * 1024 + n) : kNone;
+
+// The data of a set within its ranges (a set that is not, is refused).
+bool xln_set_ok(const Item& m) {
+  switch (m.code & 0x0F) {
+    case 0:
+      return m.d.has(3, 5);
+    case 1: {
+      if (!m.d.has(3, 4)) return false;
+      static constexpr uint8_t kTop[4] = {8, 203, 128, 8};
+      for (int i = 0; i < 4; ++i) {
+        const uint8_t v = m.d[3 + static_cast<size_t>(i)];
+        if (v != 0xFF && (v < 1 || v > kTop[i])) return false;
+      }
+      return true;
+    }
+    case 2:
+      return m.d.has(5) && (m.d[5] == 0xFF || (m.d[5] >= 1 && m.d[5] <= 128));
+    default:
+      return true;
+  }
 }
 
 bool item_xln(const Item& m) {
@@ -752,45 +788,29 @@ bool item_xln(const Item& m) {
   if (sel < 1 || sel > top) return false;
   if (low == 2 && (!m.d.has(3, 2) || m.d.be16(3) < 1 || m.d.be16(3) > kBusLinkXptMax)) return false;
   if (low == 3 && !m.set) return false;
-  if (!xln_copy()) {
+  if (m.set && !xln_set_ok(m)) return false;
+  const bool qw = SysConfQWNet_isEnable();
+  uint8_t copy[kBusLinkSetupBytes];
+  XlnArea area = XlnArea_Qwnet(SetupMasterPanel);
+  if (!qw) {
+    const auto get = Tally_Links().BusLinkSetup_Get;
+    area = XlnArea_Live(copy);
+    if (m.set ? !Tally_Links().BusLinkSetup_Edit : !(get && get(copy))) area.matrix = nullptr;
+  }
+  if (!area.matrix) {
     flog2("tly", "tally setup item %04x: no bus-link setup\n", m.code);
     return false;
   }
   if (!m.set) {
-    if (low == 0) XlnSetup_SendLink(g_xln, sel - 1);
-    if (low == 1) XlnSetup_SendBus(g_xln, sel - 1);
-    if (low == 2) XlnSetup_SendEntry(g_xln, sel - 1, m.d.be16(3) - 1, true);
+    if (low == 0) XlnSetup_SendLink(area, sel - 1);
+    if (low == 1) XlnSetup_SendBus(area, sel - 1);
+    if (low == 2) XlnSetup_SendEntry(area, sel - 1, m.d.be16(3) - 1, true);
     return true;
   }
-  if (low == 0) {
-    if (!m.d.has(3, 5)) return false;
-    const int level = m.d[7] >= 1 && m.d[7] <= 8 ? m.d[7] : 1;
-    // The matrix record is {destination base, source base}.
-    tally_put16(g_xln + 4 * (sel - 1), xln_base(m.d.be16(5), level));
-    tally_put16(g_xln + 4 * (sel - 1) + 2, xln_base(m.d.be16(3), level));
-  } else if (low == 1) {
-    if (!m.d.has(3, 4)) return false;
-    static constexpr uint8_t kTop[4] = {8, 203, 128, 8};
-    for (int i = 0; i < 4; ++i) {
-      const uint8_t v = m.d[3 + static_cast<size_t>(i)];
-      if (v != 0xFF && (v < 1 || v > kTop[i])) return false;
-    }
-    // Stored {matrix, link, bus id, destination index}.
-    uint8_t* t = g_xln + kBusLinkTieOffset + 4 * (sel - 1);
-    t[0] = m.d[3];
-    t[2] = m.d[4];
-    t[3] = m.d[5];
-    t[1] = m.d[6];
-  } else if (low == 2) {
-    if (!m.d.has(5)) return false;
-    const uint8_t v = m.d[5];
-    if (v != 0xFF && (v < 1 || v > 128)) return false;
-    g_xln[kBusLinkTableOffset + kBusLinkTableSize * (sel - 1) + m.d.be16(3) - 1] = v;
-  } else {
-    uint8_t* table = g_xln + kBusLinkTableOffset + kBusLinkTableSize * (sel - 1);
-    for (int e = 0; e < kBusLinkXptMax; ++e) table[e] = e < 128 ? static_cast<uint8_t>(e + 1) : 0xFF;
-  }
-  if (!xln_put()) return false;
+  if (qw)
+    xln_apply(area, m);
+  else if (!Tally_Links().BusLinkSetup_Edit(xln_edit_live, const_cast<Item*>(&m)))
+    return false;
   if (low == 3) {
     for (int e = 0; e < kBusLinkXptMax; ++e) setNextFlag(static_cast<uint64_t>(e), &XlnXptTblCtrl[sel - 1]);
     return false;
@@ -900,12 +920,18 @@ void tallySetup_WritetoMenu() {
     g_cursor[0] = g_cursor[1] = g_cursor[2] = 0;
     state = kRunning;
   }
+  // Each code's walk, worked out once.
+  static const std::array<Walk, kTallySetupWriteCodes> kWalks = [] {
+    std::array<Walk, kTallySetupWriteCodes> w{};
+    for (int i = 0; i < kTallySetupWriteCodes; ++i) w[static_cast<size_t>(i)] = walk_of(tallySetupDataWriteCode[i]);
+    return w;
+  }();
   const uint16_t code = tallySetupDataWriteCode[at];
   uint16_t* c = g_cursor;
   uint8_t m[5] = {static_cast<uint8_t>((code >> 8) & 0x7F), static_cast<uint8_t>(code)};
   int length = 2;
   bool last = true;
-  switch (walk_of(code)) {
+  switch (kWalks[static_cast<size_t>(at)]) {
     case Walk::Skip:
       state = kDone;
       return;

@@ -7,6 +7,7 @@
 #include "common/flog.h"
 #include "duv/pktview.h"
 #include "rlnk_if/rlnk_bus.h"
+#include "rlnk_if/qwnet_util.h"
 #include "rlnk_if/rlnk_if.h"
 #include "setup/setup_layout.h"
 #include "setup/setup_links.h"
@@ -48,7 +49,6 @@ uint8_t SerialTallySouce_Dynamic2[512];
 uint8_t swer_known_id[2] = {0xFF, 0xFF};
 void (*g_write_hook)() = nullptr;
 
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 const TallyLinks& links() { return Tally_Links(); }
 template <typename F, typename... A>
 void call(F f, A... a) {
@@ -115,7 +115,7 @@ void each_box(F f) {
 }
 
 ParOutRec parout_decode(const uint8_t* p) {
-  return {p[0], get16(p + 2), p[4], p[5], p[6], get16(p + 8)};
+  return {p[0], tally_get16(p + 2), p[4], p[5], p[6], tally_get16(p + 8)};
 }
 
 void step_gpi_bits() {
@@ -166,7 +166,7 @@ void step_enable() {
     }
   for (int r = 0; r < kEnableRecords; ++r) {
     uint8_t* rec = fldata + kEnableRec + static_cast<size_t>(r) * 8;
-    if (get16(rec + 2) == kNone) {
+    if (tally_get16(rec + 2) == kNone) {
       rec[0] = 0;
       tally_put16(rec + 4, kNone);
       rec[6] = 0;
@@ -177,8 +177,8 @@ void step_enable() {
     uint8_t& count = fldata[enable_count(type)];
     if (count >= kEnableRecords) continue;
     uint8_t* e = fldata + enable_table(type) + static_cast<size_t>(count) * 6;
-    tally_put16(e, get16(rec + 2));
-    tally_put16(e + 2, get16(rec + 4));
+    tally_put16(e, tally_get16(rec + 2));
+    tally_put16(e + 2, tally_get16(rec + 4));
     tally_put16(e + 4, rec[6]);
     ++count;
   }
@@ -192,9 +192,9 @@ void step_copy() {
   for (int i = 0; i < kQwNumbers; ++i) tallydata_copy[i][0] = tallydata_copy[i][1] = kNone;
   for (int i = 0; i < entries; ++i) {
     const uint8_t* e = qw ? (qp ? qp + kQwCopy + static_cast<size_t>(i) * 4 : nullptr) : fldata + kCopy + static_cast<size_t>(i) * 4;
-    if (!e || get16(e) == kNone) continue;
-    tallydata_copy[packed][0] = get16(e);
-    tallydata_copy[packed][1] = get16(e + 2);
+    if (!e || tally_get16(e) == kNone) continue;
+    tallydata_copy[packed][0] = tally_get16(e);
+    tallydata_copy[packed][1] = tally_get16(e + 2);
     ++packed;
   }
 }
@@ -295,7 +295,7 @@ bool line_all_unset(int line) {
   const SerialTallyLine& a = SerialTallyConfigAccessor[line];
   if (!a.src1) return false;
   for (int i = 0; i < 128; ++i)
-    if (get16(a.src1 + 2 * i) != kNone || (line_wide(line) && get16(a.src2 + 2 * i) != kNone)) return false;
+    if (tally_get16(a.src1 + 2 * i) != kNone || (line_wide(line) && tally_get16(a.src2 + 2 * i) != kNone)) return false;
   return true;
 }
 }  // namespace
@@ -308,7 +308,7 @@ size_t tally_box_offset(int box) {
   return box < 4 ? kBoxes0 + static_cast<size_t>(box) * 12 : kBoxes4 + static_cast<size_t>(box - 4) * 12;
 }
 
-uint16_t fldata_get16(size_t offset) { return offset + 1 < kFlSize ? get16(fldata + offset) : 0; }
+uint16_t fldata_get16(size_t offset) { return offset + 1 < kFlSize ? tally_get16(fldata + offset) : 0; }
 void fldata_set16(size_t offset, uint16_t value) {
   if (offset + 1 < kFlSize) tally_put16(fldata + offset, value);
 }
@@ -512,7 +512,7 @@ void tallySetup_QWUpdateEnableType() {
   if (!qp) return;
   for (int r = 0; r < kEnableRecords; ++r) {
     uint8_t* rec = qp + kQwEnable + static_cast<size_t>(r) * 10;
-    if (get16(rec + 2) == kNone) {
+    if (tally_get16(rec + 2) == kNone) {
       rec[0] = 0;
       rec[4] = 0xFF;
       tally_put16(rec + 6, kNone);
@@ -523,7 +523,7 @@ void tallySetup_QWUpdateEnableType() {
     if (type < 1 || type > 16) continue;
     uint8_t& count = fldata[enable_count(type)];
     if (count >= kEnableRecords) continue;
-    call(set, static_cast<int>(count), type, get16(rec + 2), rec[4], get16(rec + 6), rec[8]);
+    call(set, static_cast<int>(count), type, tally_get16(rec + 2), rec[4], tally_get16(rec + 6), rec[8]);
     ++count;
   }
 }
@@ -550,7 +550,7 @@ void tallySetup_QWUpdateEnableNumber() {
     call(set, i, kNone, uint8_t{0xFF});
     if (!qp) continue;
     const uint8_t* rec = qp + kQwEnable + static_cast<size_t>(i) * 10;
-    const uint16_t number = get16(rec + 2);
+    const uint16_t number = tally_get16(rec + 2);
     const uint8_t level = rec[4];
     if (number == kNone || destination(0, number, level) || destination(1, number, level)) continue;
     bool dup = false;
@@ -615,7 +615,7 @@ void setTallySetup_SerialTallyData(int line, const uint8_t values[512]) {
     tallyBack_MarkSerialData(line);
   }
   for (int i = 0; i < 256; ++i) {
-    const uint16_t v = get16(values + 2 * i);
+    const uint16_t v = tally_get16(values + 2 * i);
     if (v > 9999 && v != kNone) continue;
     tally_put16((i < 128 ? stored1 : stored2) + 2 * (i & 127), v);
   }
@@ -630,14 +630,14 @@ void tallySetup_SendNetworkConfig() { call(links().sndAllTallyNetworkConfig); }
 uint16_t getTallySetup_SerialTallyNetwork(int line) {
   const uint8_t* p = payload();
   if (!p || line < 0 || line > 1) return 0;
-  return get16(p + kPaySerNet + 2 * static_cast<size_t>(line));
+  return tally_get16(p + kPaySerNet + 2 * static_cast<size_t>(line));
 }
 
 uint16_t tallySetup_SerialTallySource(int line, int index) {
   if (line < 0 || line >= kSerialLines || index < 0 || index > 255) return kNone;
   const SerialTallyLine& a = SerialTallyConfigAccessor[line];
   const uint8_t* half = index < 128 ? a.src1 : a.src2;
-  return half ? get16(half + 2 * (index & 127)) : kNone;
+  return half ? tally_get16(half + 2 * (index & 127)) : kNone;
 }
 
 // ---- tally setup file --------------------------------------------------------------------------
@@ -707,16 +707,45 @@ void tallySetup_DescriptNamefromSRAM() {
     if (names[n] == 0 && m[kNameGroup0 + n] != 0) std::memcpy(names + n, m + kNameGroup0 + n, 16);
 }
 
-void tallySetup_SRAMfromDescriptName() {
+namespace {
+// One guarded write of the name section: the group bytes when given
+// (-1 keeps one), then, when `names`, the names of group 0 and of the
+// selected group.
+void names_to_sram(int group, int selected, bool names) {
   uint8_t* m = SetupMasterPanel;
   auto alias = SetupLinks_Get().Get_p_aliasNameData;
   if (!m) return;
   write_guarded(m + kNameHeader, setup_layout::kRouterPayload, [&] {
-    if (!alias) return;
+    if (selected >= 0) m[kAliasSelected] = static_cast<uint8_t>(selected);
+    if (group >= 0) m[kAliasGroup] = static_cast<uint8_t>(group);
+    if (!names || !alias) return;
     std::lock_guard<std::mutex> lk(rlnkName_Mutex());
     if (const uint8_t* g0 = alias(0)) std::memcpy(m + kNameGroup0, g0, kNameBytes);
     if (const uint8_t* gs = alias(m[kAliasSelected])) std::memcpy(m + kNameSelected, gs, kNameBytes);
   });
+}
+}  // namespace
+
+void tallySetup_SRAMfromDescriptName() { names_to_sram(-1, -1, true); }
+
+void tallySetup_SetAliasGroup(int group) {
+  uint8_t* m = SetupMasterPanel;
+  if (!m) return;
+  if (SysConfQWNet_isEnable()) {
+    // The network's names of the group into its router setup, with the
+    // group byte.
+    write_guarded(m + setup_layout::kQWRouterOff, setup_layout::kQWRouterPayload, [&] {
+      QwnetUtil_GetAliasName(group, m + kQwAliasNames);
+      m[kQwAliasGroup] = static_cast<uint8_t>(group);
+    });
+    return;
+  }
+  // Groups 1..7 take their names into the selected-group area first.
+  if (group >= 1)
+    names_to_sram(group, group, true);
+  else
+    names_to_sram(group, -1, false);
+  tallySetup_DescriptNamefromSRAM();
 }
 
 void tallySetup_DescriptNameDataGen(uint8_t* dst) {
@@ -737,21 +766,19 @@ int tallySetup_DescriptNameDataSet(size_t size, const uint8_t* data) {
   auto alias = SetupLinks_Get().Get_p_aliasNameData;
   if (!m) return 0;
   if (uint8_t* g0 = alias ? alias(0) : nullptr) in.copy(0, g0, std::min(size, kNameBytes));
-  // The group bytes are read only when the data holds both of them.
+  // The group bytes are read only when the data holds both of them; they
+  // are written with the names, under the section's guard.
+  int group = -1, selected = -1;
   if (in.has(kNameBytes, 2)) {
-    m[kAliasGroup] = in[kNameBytes];
+    group = in[kNameBytes];
     const uint8_t sel = in[kNameBytes + 1];
-    if (sel >= 1 && sel <= 7) {
-      m[kAliasSelected] = sel;
-      if (uint8_t* gs = alias ? alias(sel) : nullptr)
-        in.copy(kNameBytes + 2, gs, std::min(size - kNameBytes - 2, kNameBytes));
-    } else {
-      m[kAliasSelected] = 0;
-    }
+    selected = sel >= 1 && sel <= 7 ? sel : 0;
+    if (uint8_t* gs = selected && alias ? alias(sel) : nullptr)
+      in.copy(kNameBytes + 2, gs, std::min(size - kNameBytes - 2, kNameBytes));
   }
   call(links().rtrCtrlMenu_SetAliasNameFlag);
   AliasName_TallyBackFlag.store(1, std::memory_order_release);
-  tallySetup_SRAMfromDescriptName();
+  names_to_sram(group, selected, true);
   tallySetup_DescriptNamefromSRAM();
   return 1;
 }

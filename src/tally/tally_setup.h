@@ -57,6 +57,9 @@ constexpr size_t kNameSelected = setup_layout::kRouterSecondNamesOff;
 constexpr size_t kAliasGroup = setup_layout::kRouterDescGroupOff, kAliasSelected = setup_layout::kRouterSecondGroupOff;
 constexpr size_t kQwRouter = setup_layout::kQWRouterOff + setup_layout::kHeaderSize;
 constexpr size_t kQwAliasGroup = kQwRouter + 1;
+// The network's alias names of the chosen group (319,968 bytes).
+constexpr size_t kQwAliasNames = kQwRouter + 2;
+static_assert(kQwAliasNames + 319968 == kQwRouter + setup_layout::kQWRouterPayload);
 constexpr size_t kNameBytes = setup_layout::kRouterNameTableBytes;
 }  // namespace tally_setup
 
@@ -129,6 +132,8 @@ enum : uint16_t {
 
 // 16-bit fields of the image, least significant byte first.
 void tally_put16(uint8_t* p, uint16_t v);
+// A 16-bit value of the image or the payloads, least significant byte first.
+inline uint16_t tally_get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 // Offset of external box 0..11 in the image (boxes 0..3, then 4..11).
 size_t tally_box_offset(int box);
 uint16_t fldata_get16(size_t offset);
@@ -201,6 +206,11 @@ int tallySetup_TallySetupDataSet(size_t size, const uint8_t* image);
 // Router description names.
 void tallySetup_DescriptNamefromSRAM();
 void tallySetup_SRAMfromDescriptName();
+// The menu's alias group, written whole under the section's guard:
+// without the network group 0..7 (1..7 first take their names into the
+// selected-group area), the description names then reloaded; with it
+// group 1..8, whose network names go into the network router setup.
+void tallySetup_SetAliasGroup(int group);
 void tallySetup_DescriptNameDataGen(uint8_t* dst);
 int tallySetup_DescriptNameDataSet(size_t size, const uint8_t* data);
 void tallySetup_QWRouterGen();

@@ -288,6 +288,45 @@ TEST(FileXln, TallyCopiesAreWholeTablesWhileLoadsReplaceIt) {
   Tally_LinksResetForTest();
 }
 
+// The menu's edit of the cross-link table runs on the live table through
+// the installed slot: applied, the link levels derived again and the table
+// saved in the image marked valid; a refused edit changes and saves nothing.
+TEST_F(FileSetup, CrossLinkEditThroughTheSlot) {
+  File_InstallHooks();
+  const auto edit = Tally_Links().BusLinkSetup_Edit;
+  ASSERT_TRUE(edit);
+  memset(BusLinkSetup, 0xFF, kBusLinkSetupSize);
+  uint8_t* image = Master() + setup_layout::kXlinkOff + setup_layout::kHeaderSize;
+  memset(image, 0, kBusLinkSetupSize);
+  pnlFile_PutLe32(Master() + setup_layout::kXlinkOff + 4, 0);
+  // Link 3: destination base 3 x 1024 + 5 (level 4), source unset.
+  static int calls;
+  calls = 0;
+  uint8_t source = 77;
+  const bool done = edit(
+      [](uint8_t* table, void* ctx) {
+        ++calls;
+        EXPECT_EQ(table, BusLinkSetup);
+        const uint8_t word[4] = {0x05, 0x0C, 0xFF, 0xFF};
+        memcpy(table + 8, word, 4);
+        table[32 + 500 * 2 + 9] = *static_cast<uint8_t*>(ctx);
+        return true;
+      },
+      &source);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(1, calls);
+  EXPECT_EQ(4, BusLinkMatrixLevel[2]);
+  EXPECT_EQ(77, BusLinkSetup[32 + 1000 + 9]);
+  EXPECT_EQ(0, memcmp(image, BusLinkSetup, kBusLinkSetupSize));
+  EXPECT_EQ(0x506D6763u, pnlFile_GetLe32(Master() + setup_layout::kXlinkOff + 4));
+
+  memset(image, 0, kBusLinkSetupSize);
+  EXPECT_FALSE(edit([](uint8_t*, void*) { return false; }, nullptr));
+  EXPECT_EQ(0, image[8]);
+  File_LinksResetForTest();
+  Tally_LinksResetForTest();
+}
+
 TEST_F(FileSetup, CrossLinkFile) {
   for (int i = 0; i < kBusLinkSetupSize; ++i) BusLinkSetup[i] = static_cast<uint8_t>(i * 7);
   pnlFile_PutLe32(BusLinkSetup, 0x04010000);

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)placed;
   PnlMain_Links().MenuIf_SendMsgFromPnl = [](const void*, int) { return 1; };
   Tally_Links().BusLinkSetup_Get = [](uint8_t* out) { return std::memcpy(out, g_buslink, sizeof g_buslink), true; };
-  Tally_Links().BusLinkSetup_Put = [](const uint8_t* in) { return std::memcpy(g_buslink, in, sizeof g_buslink), true; };
+  Tally_Links().BusLinkSetup_Edit = [](bool (*edit)(uint8_t*, void*), void* c) { return edit(g_buslink, c); };
   std::vector<uint8_t> m;
   const uint8_t pick = data[0];
   if (pick < 2 * std::size(kCodes)) {

@@ -5,11 +5,15 @@
 // included) -> what the image holds; and the full write-out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "gpi_fixture.h"
+#include "rlnk_if/qwnet_util.h"
+#include "rlnk_if/rlnk_if.h"
 #include "tally/tally_back.h"
 #include "tally/tally_links.h"
 #include "tally/tally_menu.h"
@@ -201,7 +205,7 @@ TEST_F(TallyMenu, EnableTypeRecords) {
       {"record 6 no GPI", {0x91, 0x02, 6, 0, 9, 1}, {{0x91, 0x02, 6, 0, 9, 1}}},
       {"record 6 GPI read", {0x11, 0x02, 6}, {{0x91, 0x02, 6, 0, 1, 1}}},
       {"record 6 mode 3: nothing changes", {0x91, 0x02, 6, 3, 9, 0}, {{0x91, 0x02, 6, 3, 9, 0}}},
-      {"record 6 GPI none read", {0x11, 0x02, 7}, {{0x91, 0x02, 7, 1, 1, 0}}},
+      {"record 7 GPI none read", {0x11, 0x02, 7}, {{0x91, 0x02, 7, 1, 1, 0}}},
       {"record 128: neither stored nor echoed", {0x91, 0x00, 128, 0x00, 0x01, 1}, {}},
       {"record 128 read", {0x11, 0x00, 128}, {}},
       {"record 5 short", {0x91, 0x00, 5, 0x00}, {}},
@@ -380,6 +384,43 @@ TEST_F(TallySerialMenu, ItemsAreAnsweredByTheReportBack) {
   EXPECT_EQ(Hex({}), Hex(g_replies));
 }
 
+// A set or a read of the source count or offset rebuilds the generated
+// sources: a line on them follows an offset the image already held.
+TEST_F(TallySerialMenu, LayoutSourceItemsRebuildTheGeneratedSources) {
+  SerialTallySouceMode[0] = 1;
+  tallyZvkID[0] = 0;
+  const struct {
+    const char* name;
+    Bytes msg;
+    uint16_t offset;  // switcher A's source offset as stored (number - 1)
+    uint16_t first;   // line 0's first generated source
+  } cases[] = {
+      {"A source offset read", {0x01, 0x03}, 299, 300},
+      {"A source count read", {0x01, 0x01}, 9, 10},
+      {"A source offset set: number 21", {0x81, 0x03, 0x00, 0x15}, 0, 21},
+      {"A source count set", {0x81, 0x01, 0x00, 0x80}, 49, 50},
+  };
+  for (const auto& c : cases) {
+    fldata_set16(16, c.offset);
+    Send(c.msg);
+    EXPECT_EQ(c.first, tallySetup_SerialTallySource(0, 0)) << c.name;
+  }
+  // A read of B's items rebuilds as well (from A's offset while A is there).
+  fldata_set16(16, 99);
+  Send({0x01, 0x13});
+  EXPECT_EQ(100, tallySetup_SerialTallySource(0, 0));
+  fldata_set16(16, 199);
+  Send({0x01, 0x11});
+  EXPECT_EQ(200, tallySetup_SerialTallySource(0, 0));
+  // Neither the destination items nor the level rebuild.
+  fldata_set16(16, 399);
+  Send({0x01, 0x04});
+  Send({0x01, 0x00});
+  EXPECT_EQ(200, tallySetup_SerialTallySource(0, 0));
+  SerialTallySouceMode[0] = 0;
+  tallyZvkID[0] = 255;
+}
+
 TEST_F(TallyMenu, FullWriteOutReadsEveryCodeInItsOrder) {
   ClearTables();
   fldata_set16(2, 3);
@@ -423,13 +464,59 @@ TEST_F(TallyMenu, FullWriteOutReadsEveryCodeInItsOrder) {
   EXPECT_EQ(Hex({{0x92, 0x00, 0, 1, 1, 0xFF, 0xFF, 0xFF}, {0x92, 0x00, 0, 1, 2, 0xFF, 0xFF, 0xFF}}), Hex(wiring));
 }
 
+// The write-out's reads of the alias group and the serial tally items are
+// answered by their report back, run beside it as the Tally pass does:
+// the group, each line's kind and sources, both networks, and the single
+// sources 0..127 of every line (the sizes are not read).
+TEST_F(TallySerialMenu, FullWriteOutItemsAnsweredByTheReportBack) {
+  SetupMasterPanel[tally_setup::kAliasGroup] = 2;
+  tallysetupWrite_flag = 1;
+  tallyBack_SetWriteAll();
+  std::vector<Bytes> all;
+  for (int i = 0; i < 100000 && tallysetupWrite_flag; ++i) {
+    g_replies.clear();
+    for (int k = 0; k < 4; ++k) tallySetup_WritetoMenu();
+    RtrSetup_WritetoMenu();
+    SerialTallySetup_WriteToMenu();
+    all.insert(all.end(), g_replies.begin(), g_replies.end());
+  }
+  ASSERT_EQ(0, tallysetupWrite_flag);
+  for (int i = 0; i < 300; ++i) {
+    g_replies.clear();
+    RtrSetup_WritetoMenu();
+    SerialTallySetup_WriteToMenu();
+    all.insert(all.end(), g_replies.begin(), g_replies.end());
+  }
+  std::vector<int> codes;
+  int alias = -1;
+  int bits[6][128] = {};
+  for (const Bytes& b : all) {
+    if (b.size() < 2) continue;
+    const int code = b[0] << 8 | b[1];
+    if (code < 0x8300 || (code > 0x8300 && code < 0x9500) || code > 0x9530) continue;
+    if (code == 0x8300 && b.size() == 3) alias = b[2];
+    if (code == 0x9530 && b.size() == 7) {
+      const int line = b[2] == 0x00 ? b[3] : b[2] == 0x01 ? 2 + b[3] : 4 + b[3];
+      if (b[4] < 128) ++bits[line][b[4]];
+    }
+    if (std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(code);
+  }
+  std::sort(codes.begin(), codes.end());
+  EXPECT_EQ((std::vector<int>{0x8300, 0x9500, 0x9501, 0x9505, 0x9506, 0x9510, 0x9511, 0x9515, 0x9516, 0x9520, 0x9521,
+                              0x9523, 0x9525, 0x9526, 0x9528, 0x9530}),
+            codes);
+  EXPECT_EQ(2, alias);
+  for (int line = 0; line < 6; ++line)
+    for (int src = 0; src < 128; ++src) EXPECT_EQ(1, bits[line][src]) << "line " << line << " source " << src;
+}
+
 // The crosspoint-link items edit the live bus-link setup through its
 // owner's get and put.
 uint8_t g_buslink[4288];
 TEST_F(TallyMenu, CrosspointLinkItems) {
   std::memset(g_buslink, 0, sizeof g_buslink);
   Tally_Links().BusLinkSetup_Get = [](uint8_t* out) { return std::memcpy(out, g_buslink, sizeof g_buslink), true; };
-  Tally_Links().BusLinkSetup_Put = [](const uint8_t* in) { return std::memcpy(g_buslink, in, sizeof g_buslink), true; };
+  Tally_Links().BusLinkSetup_Edit = [](bool (*edit)(uint8_t*, void*), void* c) { return edit(g_buslink, c); };
   Run({
       {"link 2: source 5, destination 7, level 3", {0xD0, 0x00, 2, 0x00, 0x05, 0x00, 0x07, 3},
        {{0xD0, 0x00, 2, 0x00, 0x05, 0x00, 0x07, 3}}},
@@ -523,6 +610,133 @@ TEST_F(TallyMenu, AliasGroupItem) {
   EXPECT_EQ(Hex({{0x83, 0x00, 0}}), Hex(Send({0x83, 0x00, 0})));
   EXPECT_EQ(0, std::memcmp(g_descript, "AAA", 4));
   EXPECT_EQ(Hex({{0x83, 0x00, 0}}), report());
+
+  // The group bytes are written inside the name section's guarded write:
+  // while it is open (marker 0x506D0000) they already hold the new group.
+  static std::vector<std::array<uint32_t, 3>> during;
+  during.clear();
+  tallySetup_SetWriteHookForTest([] {
+    const uint8_t* h = SetupMasterPanel + tally_setup::kNameHeader + 4;
+    during.push_back({static_cast<uint32_t>(h[0] | h[1] << 8 | h[2] << 16 | h[3] << 24),
+                      SetupMasterPanel[tally_setup::kAliasGroup], SetupMasterPanel[tally_setup::kAliasSelected]});
+  });
+  Send({0x83, 0x00, 5});
+  Send({0x83, 0x00, 0});
+  tallySetup_SetWriteHookForTest(nullptr);
+  ASSERT_EQ(2u, during.size());
+  EXPECT_EQ((std::array<uint32_t, 3>{0x506D0000u, 5, 5}), during[0]);
+  EXPECT_EQ((std::array<uint32_t, 3>{0x506D0000u, 0, 5}), during[1]);
+  EXPECT_EQ(0u, SetupMasterPanel[tally_setup::kAliasGroup]);
+}
+
+// With the live-system network the group is 1..8 and its network names
+// go into the network's router setup with it; every set is reported.
+std::vector<uint8_t> g_qw_names;
+TEST_F(TallyMenu, AliasGroupItemOnTheNetwork) {
+  Rlnk_Slots().SysConfQWNet_isEnable = [] { return true; };
+  g_qw_names.assign(319968, 0);
+  std::memcpy(g_qw_names.data(), "SRC-ONE", 7);
+  std::memcpy(g_qw_names.data() + 9999 * 16, "DST-ONE", 7);
+  QwnetUtil_SetAliasName(4, g_qw_names.data());
+  PnlMain_Links().MenuIf_SendMsgFromPnl = [](const void* body, int size) {
+    const uint8_t* b = static_cast<const uint8_t*>(body);
+    g_replies.emplace_back(b + kMenuGenMsgHeader, b + size);
+    return 1;
+  };
+  const auto report = [] {
+    g_replies.clear();
+    RtrSetup_WritetoMenu();
+    return Hex(g_replies);
+  };
+  report();
+  const uint8_t* qw = SetupMasterPanel + 652144;  // the network router setup
+  EXPECT_EQ(Hex({{0x83, 0x00, 4}}), Hex(Send({0x83, 0x00, 4})));
+  EXPECT_EQ(4, qw[1]);
+  EXPECT_EQ(0, std::memcmp(qw + 2, "SRC-ONE", 8));
+  EXPECT_EQ(0, std::memcmp(qw + 2 + 9999 * 16, "DST-ONE", 8));
+  EXPECT_EQ(Hex({{0x83, 0x00, 4}}), report());
+  // Group 9 stores nothing, yet the group goes to the menu again; group 0
+  // as well.
+  EXPECT_EQ(Hex({{0x83, 0x00, 9}}), Hex(Send({0x83, 0x00, 9})));
+  EXPECT_EQ(Hex({{0x83, 0x00, 4}}), report());
+  EXPECT_EQ(Hex({{0x83, 0x00, 0}}), Hex(Send({0x83, 0x00, 0})));
+  EXPECT_EQ(Hex({{0x83, 0x00, 4}}), report());
+  EXPECT_EQ(4, qw[1]);
+  g_qw_names.assign(319968, 0);
+  QwnetUtil_SetAliasName(4, g_qw_names.data());
+  Rlnk_Slots().SysConfQWNet_isEnable = nullptr;
+}
+
+// With the network an enable record's GPI input is its own: a record that
+// takes DCU 1 input 4 makes it a tally input, and lets it go when cleared.
+TEST_F(TallyMenu, NetworkEnableRecordsTakeGpiInputs) {
+  ClearTables();
+  Rlnk_Slots().SysConfQWNet_isEnable = [] { return true; };
+  uint8_t* qw = tallySetup_QwPayload();
+  ASSERT_NE(nullptr, qw);
+  std::memset(qw + tally_setup::kQwEnable, 0xFF, 128 * 10);  // every record unset
+  Run({
+      {"record 5: number 3000 on level 2", {0x91, 0x00, 5, 0x0B, 0xB8, 2}, {{0x91, 0x00, 5, 0x0B, 0xB8, 2}}},
+      {"record 5 on DCU 1 input 4", {0x91, 0x02, 5, 2, 4, 0}, {{0xA0, 0x00, 4, 128}, {0x91, 0x02, 5, 2, 4, 0}}},
+      {"record 5 cleared", {0x91, 0x00, 5, 0xFF, 0xFF, 2}, {{0xA0, 0x00, 4, 255}, {0x91, 0x00, 5, 0xFF, 0xFF, 2}}},
+  });
+  const uint8_t* r5 = qw + tally_setup::kQwEnable + 5 * 10;
+  EXPECT_EQ(0xFFFF, r5[2] | r5[3] << 8);
+  EXPECT_EQ(3, r5[6] | r5[7] << 8);
+  Rlnk_Slots().SysConfQWNet_isEnable = nullptr;
+}
+
+// With the network the crosspoint link lives in its own area of the
+// master: plain numbers with a level each, tables of 300 entries; the
+// bus-link setup of the router bus is not touched.
+TEST_F(TallyMenu, NetworkCrosspointLinkItems) {
+  Rlnk_Slots().SysConfQWNet_isEnable = [] { return true; };
+  Tally_Links().BusLinkSetup_Get = nullptr;
+  Tally_Links().BusLinkSetup_Edit = nullptr;
+  uint8_t* m = SetupMasterPanel;
+  uint8_t* matrix = m + 977494;
+  uint8_t* tables = m + 977558;
+  uint8_t* ties = m + 979958;
+  // Link 4 by hand: destination 100 on level 5, source 200 on level 2.
+  const uint8_t link4[8] = {100, 0, 5, 0, 200, 0, 2, 0};
+  std::memcpy(matrix + 3 * 8, link4, 8);
+  Run({
+      {"link 2: source 5,000, destination 7, level 3", {0xD0, 0x00, 2, 0x13, 0x88, 0x00, 0x07, 3},
+       {{0xD0, 0x00, 2, 0x13, 0x88, 0x00, 0x07, 3}}},
+      {"its read", {0x50, 0x00, 2}, {{0xD0, 0x00, 2, 0x13, 0x88, 0x00, 0x07, 3}}},
+      {"link 3: source 10,000 unset, destination 20, level 0", {0xD0, 0x00, 3, 0x27, 0x10, 0x00, 0x14, 0},
+       {{0xD0, 0x00, 3, 0x27, 0x10, 0x00, 0x14, 0}}},
+      {"its read: level 1", {0x50, 0x00, 3}, {{0xD0, 0x00, 3, 0xFF, 0xFF, 0x00, 0x14, 1}}},
+      {"link 4: the destination's level", {0x50, 0x00, 4}, {{0xD0, 0x00, 4, 0x00, 0xC8, 0x00, 0x64, 5}}},
+      {"bus 5", {0xD0, 0x01, 5, 1, 20, 3, 2}, {{0xD0, 0x01, 5, 1, 20, 3, 2}}},
+      {"its read", {0x50, 0x01, 5}, {{0xD0, 0x01, 5, 1, 20, 3, 2}}},
+      {"link 2 entry 300: source 128", {0xD0, 0x02, 2, 0x01, 0x2C, 128}, {{0xD0, 0x02, 2, 0x01, 0x2C, 128}}},
+      {"its read", {0x50, 0x02, 2, 0x01, 0x2C}, {{0xD0, 0x02, 2, 0x01, 0x2C, 128}}},
+      {"link 8 reset: not echoed", {0xD0, 0x03, 8}, {}},
+  });
+  const uint8_t want_matrix[16] = {0x07, 0x00, 3, 0, 0x88, 0x13, 3, 0, 0x14, 0x00, 1, 0, 0xFF, 0xFF, 1, 0};
+  EXPECT_EQ(0, std::memcmp(matrix + 8, want_matrix, 16));
+  const uint8_t want_tie[4] = {1, 2, 20, 3};
+  EXPECT_EQ(0, std::memcmp(ties + 16, want_tie, 4));
+  EXPECT_EQ(128, tables[300 + 299]);
+  const uint8_t* link8 = tables + 7 * 300;
+  EXPECT_EQ(1, link8[0]);
+  EXPECT_EQ(128, link8[127]);
+  EXPECT_EQ(0xFF, link8[128]);
+  EXPECT_EQ(0xFF, link8[299]);
+  // The report reads the same area: every matrix link, one a call.
+  setAllXlnSetupTallyBack();
+  std::vector<Bytes> links;
+  for (int i = 0; i < 300; ++i) {
+    g_replies.clear();
+    XlnSetup_WriteToMenu();
+    for (const Bytes& b : g_replies)
+      if (b.size() == 8 && b[0] == 0xD0 && b[1] == 0x00) links.push_back(b);
+  }
+  ASSERT_EQ(8u, links.size());
+  EXPECT_EQ(Hex({{0xD0, 0x00, 4, 0x00, 0xC8, 0x00, 0x64, 5}}), Hex({links[3]}));
+  EXPECT_EQ(Hex({{0xD0, 0x00, 2, 0x13, 0x88, 0x00, 0x07, 3}}), Hex({links[1]}));
+  Rlnk_Slots().SysConfQWNet_isEnable = nullptr;
 }
 
 }  // namespace
