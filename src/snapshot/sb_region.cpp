@@ -1,6 +1,7 @@
 // The shot box, master snapshot, master effect and disposable regions.
 #include "snapshot/sb_region.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -212,14 +213,17 @@ SB_SbRegister_1* MSS_MeffRegion_getMeffRegister(int n) {
   return SB_SbRegion_getSbReg(MSS_MeffRegion_getStrct(), n);
 }
 
+// Set by whichever thread recalls or stores (a macro's or the timeline's
+// recall among them) and read by the menu's answer pass: each side takes
+// the whole number at once.
 int SB_SbRegion_getCurRegNo(const SS_PhsRgn* region) {
   SB_SbRegion* d = D(region);
-  return d ? d->curRegNo : -1;
+  return d ? std::atomic_ref<int16_t>(d->curRegNo).load(std::memory_order_relaxed) : -1;
 }
 void SB_SbRegion_setCurRegNo(const SS_PhsRgn* region, int n) {
   SB_SbRegion* d = D(region);
   if (!d) return;
-  d->curRegNo = static_cast<int16_t>(n);
+  std::atomic_ref<int16_t>(d->curRegNo).store(static_cast<int16_t>(n), std::memory_order_relaxed);
   if (d->cb.curReg) d->cb.curReg();
 }
 int SB_SbRegion_getRegNum(const SS_PhsRgn*) { return SB_BANK_RECORDS; }

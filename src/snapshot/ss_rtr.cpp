@@ -1,6 +1,7 @@
 // The router snapshot region, its bank and its engine.
 #include "snapshot/ss_rtr.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -145,8 +146,14 @@ void RecallReg(const SS_RTRRegData* r) {
   });
 }
 
+// The current register is set by whichever thread recalls or stores (the
+// timeline's recall among them) and read by the menu's answer pass: each
+// side takes the whole number at once.
+int16_t CurRegNoOf(const SS_RTRRegionData* d) {
+  return std::atomic_ref<int16_t>(const_cast<int16_t&>(d->curRegNo)).load(std::memory_order_relaxed);
+}
 void SetCurRegNo(SS_RTRRegionData* d, int n) {
-  d->curRegNo = static_cast<int16_t>(n);
+  std::atomic_ref<int16_t>(d->curRegNo).store(static_cast<int16_t>(n), std::memory_order_relaxed);
   SS_RTRCurRegCmd_notifyChanged();
 }
 
@@ -159,7 +166,7 @@ void GetName(const SS_PhsRgn*, char* buf, int size) {
 void GetRegister(const SS_PhsRgn* r, int16_t n, SS_Register* out) {
   SS_RTRRegister_initReg(out, n, SS_RTRRegion_getRegBlock(D(r), n));
 }
-int GetCurRegNo(const SS_PhsRgn* r) { return D(r)->curRegNo; }
+int GetCurRegNo(const SS_PhsRgn* r) { return CurRegNoOf(D(r)); }
 int GetRegNum(const SS_PhsRgn* r) { return SS_PhsRgn_getRegNum(D(r)->effect); }
 SS_StoreStatus* GetStoreStat(const SS_PhsRgn* r) { return &D(r)->storeStat; }
 void OvwtRgnSel(const SS_PhsRgn*, PHS_REGION_SELECT* psel) { psel->panel = static_cast<uint16_t>(psel->panel | 0x0100); }
@@ -203,7 +210,7 @@ SS_RTRRegData* SS_RTRRegion_getRegBlock(SS_RTRRegionData* d, int n) {
   return bank ? Record(bank, n) : nullptr;
 }
 
-int SS_RTRRegion_getCurRegNo(const SS_RTRRegionData* d) { return d ? d->curRegNo : -1; }
+int SS_RTRRegion_getCurRegNo(const SS_RTRRegionData* d) { return d ? CurRegNoOf(d) : -1; }
 
 // The register is copied under the bank lock and routed from the copy.
 int SS_RTRRegion_recall(SS_RTRRegionData* d, int n) {
@@ -212,7 +219,7 @@ int SS_RTRRegion_recall(SS_RTRRegionData* d, int n) {
   SS_RTRRegister_init(&d->recallUndoImage, 0);
   StoreReg(&d->recallUndoImage);
   d->recallUndoState = 1;
-  d->prevRegNo = d->curRegNo;
+  d->prevRegNo = CurRegNoOf(d);
   RecallReg(&r);
   SetCurRegNo(d, n);
   return 1;
@@ -260,7 +267,7 @@ int SS_RTRRegion_recallUndo_undoCancel(SS_RTRRegionData* d) {
   SS_RTRRegister_init(&now, -1);
   StoreReg(&now);
   RecallReg(&d->recallUndoImage);
-  const int16_t recalled = d->curRegNo;
+  const int16_t recalled = CurRegNoOf(d);
   SetCurRegNo(d, d->prevRegNo);
   d->recallUndoState = 2;
   d->recallUndoImage = now;

@@ -3,7 +3,9 @@
 // queue, the block edits, and the contents processor of the register files.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "menu_if/menu_codec.h"
@@ -85,6 +87,31 @@ TEST_F(RtrCmdTest, CurrentRegisterReadsAndIgnoresWrites) {
   EXPECT_EQ(Tallies({0x80, 0x06, 0x05}), Drain(SS_RTRCurRegCmd_getCmdTerm())) << "a recall queues it";
   EXPECT_FALSE(Send({0x80, 0x06, 0x09}));
   EXPECT_TRUE(Drain(SS_RTRCurRegCmd_getCmdTerm()).empty());
+}
+
+// The timeline recalls on its own thread while the menu's answer pass
+// builds the current-register answer: every answer names a register that
+// was recalled, and the last recall is answered once the recalls stop.
+TEST_F(RtrCmdTest, CurrentRegisterAnswersARecallMadeOnAnotherThread) {
+  Fill(5);
+  Fill(6);
+  std::atomic<bool> done{false};
+  std::thread timeline([&] {
+    for (int i = 0; i < 400; ++i) SS_RTRRegion_recall(Data(), 5 + i % 2);
+    done = true;
+  });
+  std::vector<Tally> answers;
+  while (!done) {
+    const std::vector<Tally> t = Drain(SS_RTRCurRegCmd_getCmdTerm());
+    answers.insert(answers.end(), t.begin(), t.end());
+  }
+  timeline.join();
+  const std::vector<Tally> last = Drain(SS_RTRCurRegCmd_getCmdTerm());
+  answers.insert(answers.end(), last.begin(), last.end());
+  for (const Tally& t : answers)
+    EXPECT_TRUE(t == Tally({0x80, 0x06, 0x05}) || t == Tally({0x80, 0x06, 0x06})) << ::testing::PrintToString(t);
+  ASSERT_FALSE(answers.empty());
+  EXPECT_EQ(Tally({0x80, 0x06, 0x06}), answers.back()) << "register 6 was recalled last";
 }
 
 TEST_F(RtrCmdTest, HoldAttributeOfOneButtonAndOfAll) {
