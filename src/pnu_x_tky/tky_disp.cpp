@@ -453,7 +453,7 @@ void NU_RgnDisplay_makeInfo(int ref, int button, NU_RgnInfo* info) {
   if (n >= 0) {
     std::snprintf(info->regNo, sizeof info->regNo, " %d", n);
     const NU_GlblMode effect = NU_GlblMode_make(NU_GLBL_EFFECT);
-    char label[kLabelLimit + 1];
+    char label[sizeof info->regName - 1];  // after its leading blank
     Trimmed(label, SS_Region_getLabel(button, n, &effect), kLabelLimit);
     std::snprintf(info->regName, sizeof info->regName, " %s", label);
   }
