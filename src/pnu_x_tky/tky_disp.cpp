@@ -1,10 +1,12 @@
 #include "pnu_x_tky/tky_disp.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "pnlstatus/pnlstatus.h"
+#include "pnu_x_eff/tb_work.h"
 #include "pnu_x_tky/tky_entry.h"
 #include "pnu_x_tky/tky_links.h"
 #include "pnu_x_tky/tky_rgnsel.h"
@@ -223,11 +225,6 @@ namespace {
 constexpr int kLabelChars = 14;
 
 bool MacroMode(const NU_GlblMode* mode) { return NU_GlblMode_get(mode) == NU_GLBL_MACRO; }
-bool MasterSelected() {
-  REGION_SELECT s;
-  NU_RgnSelector_getRgnSel(NU_SsTenKey_getCommonRgnSelector(), &s);
-  return SS_RgnGrp_includes(&s, kRgnMaster);
-}
 bool Filled(const REGION_SELECT& g, int n, const NU_GlblMode* mode) {
   return L().SS_RgnGrp_isFilled && L().SS_RgnGrp_isFilled(&g, n, mode);
 }
@@ -279,9 +276,11 @@ char StatusLetter(const NU_RegInputBuf* e, const NU_RgnSelector* sel, const NU_G
   }
   if (!Valid(cand, n, mode)) return ' ';
   const int g = NU_GlblMode_get(mode);
-  const bool master = MasterSelected();
-  REGION_SELECT s;
-  NU_RgnSelector_getRgnSel(sel, &s);
+  REGION_SELECT w, s, common;
+  NU_TenKey_writableRgns(&w);
+  NU_RgnSelector_getRgnSelIn(sel, &w, &s);
+  NU_RgnSelector_getRgnSelIn(NU_SsTenKey_getCommonRgnSelector(), &w, &common);
+  const bool master = SS_RgnGrp_includes(&common, kRgnMaster);
   if (g == NU_GLBL_EFFECT && !master) return EngineLetter(cand, s, n);
   const REGION_SELECT lockSet = master ? NU_TenKey_oneRgn(kRgnMaster) : s;
   if (L().SS_RgnGrp_isLocked && L().SS_RgnGrp_isLocked(&lockSet, n, mode)) return 'L';
@@ -394,13 +393,21 @@ void NU_RgnDisplay_display(const NU_RgnSelector* sel, uint8_t* status) {
   NU_TenKey_writableRgns(&w);
   NU_RgnMap map;
   NU_RgnMap_init(&map);
+  bool infoMade = false;
   for (int i = 0; i < NU_RGN_BUTTONS; ++i) {
-    REGION_SELECT g;
+    NuSsRgnMapRow row;
     NU_Lamp lamp = NU_LAMP_OFF;
-    if (ButtonGroup(i, w, &g)) {
+    if (NuSsRgnMap_get(i, &row)) {
+      const REGION_SELECT g = And(row.group, w);
       if (r < kRgnNone && SS_RgnGrp_includes(&g, r)) {
         lamp = NU_LAMP_GREEN;
         NU_RgnDisplay_SetChr2(r, &map, NU_MAP_REFERENCE, &g);
+        if (!infoMade) {
+          NU_RgnInfo info;
+          NU_RgnDisplay_makeInfo(r, row.region, &info);
+          NU_RgnInfo_put(&info);
+          infoMade = true;
+        }
       } else if (SS_RgnGrp_meets(&g, &s)) {
         lamp = NU_LAMP_LIT;
         NU_RgnDisplay_SetChr2(r, &map, NU_MAP_SELECTED, &g);
@@ -410,6 +417,87 @@ void NU_RgnDisplay_display(const NU_RgnSelector* sel, uint8_t* status) {
   }
   NU_Lamp_send(NU_TkyLed(status, NU_LED_MASTER), SS_RgnGrp_includes(&s, kRgnMaster) ? NU_LAMP_LIT : NU_LAMP_OFF);
   NU_RgnDisplay_dispCharDisp2(NU_TkyCharDisp(status, 1), NU_TkyCharDisp(status, 0), &map);
+}
+
+// ---- region info record --------------------------------------------------------------------
+
+namespace {
+// Without its leading and trailing blanks, at most N - 1 characters.
+template <size_t N>
+void Trimmed(char (&text)[N], const char* from, size_t limit) {
+  size_t len = from ? strnlen(from, limit) : 0;
+  size_t first = 0;
+  while (first < len && from[first] == ' ') ++first;
+  while (len > first && from[len - 1] == ' ') --len;
+  const size_t n = std::min(len - first, N - 1);
+  if (n) std::memcpy(text, from + first, n);
+  text[n] = '\0';
+}
+constexpr size_t kLabelLimit = 16;  // a register label is 8 characters; never read further
+}  // namespace
+
+void NU_RgnDisplay_getInfo(int region, NU_RgnInfo* info) {
+  if (!info) return;
+  *info = NU_RgnInfo{};
+  Trimmed(info->name, SS_Region_getName(region), NU_REGLINE_CHARS);
+  const REGION_SELECT one = NU_TenKey_oneRgn(region);
+  uint8_t t[4];
+  if (L().TLKF_GetRgnCurTime && L().TLKF_GetRgnCurTime(&one, t) == 1)
+    std::snprintf(info->pos, sizeof info->pos, "%02x:%02x:%02x:%02x", t[0] & 0x3F, t[1] & 0x7F, t[2] & 0x7F, t[3] & 0x3F);
+}
+
+void NU_RgnDisplay_makeInfo(int ref, int button, NU_RgnInfo* info) {
+  if (!info) return;
+  NU_RgnDisplay_getInfo(ref, info);
+  const int n = SS_Region_getEFFCurRegNo(ref);
+  if (n >= 0) {
+    std::snprintf(info->regNo, sizeof info->regNo, " %d", n);
+    const NU_GlblMode effect = NU_GlblMode_make(NU_GLBL_EFFECT);
+    char label[sizeof info->regName - 1];  // after its leading blank
+    Trimmed(label, SS_Region_getLabel(button, n, &effect), kLabelLimit);
+    std::snprintf(info->regName, sizeof info->regName, " %s", label);
+  }
+  const REGION_SELECT one = NU_TenKey_oneRgn(ref);
+  uint32_t d = 0;
+  if (L().TLKF_GetEffDur && L().TLKF_GetEffDur(&one, &d) == 1)
+    std::snprintf(info->dur, sizeof info->dur, "DUR = %02x:%02x:%02x", unsigned(d >> 16 & 0xFF), unsigned(d >> 8 & 0xFF), unsigned(d & 0xFF));
+  else
+    std::snprintf(info->dur, sizeof info->dur, "DUR = --:--:--");
+  const auto kf = L().TLKF_GetKfNumber;
+  std::snprintf(info->kf, sizeof info->kf, "KF = #%d/%d", kf ? kf(&one, 2) : 0, kf ? kf(&one, 1) : 0);
+}
+
+namespace {
+template <size_t N, size_t M>
+void CopyText(char (&to)[N], const char (&from)[M]) {
+  static_assert(N == M, "the record's texts have the RUN display's sizes");
+  std::memcpy(to, from, N);
+  to[N - 1] = '\0';
+}
+}  // namespace
+
+void NU_RgnInfo_put(const NU_RgnInfo* info) {
+  if (!info) return;
+  TbWorkLock lock;
+  PnlBufTb& t = PnlBuf_Tb();
+  CopyText(t.RegionNM, info->name);
+  CopyText(t.RegNO, info->regNo);
+  CopyText(t.RegNM, info->regName);
+  CopyText(t.DurNM, info->dur);
+  CopyText(t.CurKF, info->kf);
+  CopyText(t.CurTM, info->pos);
+}
+
+void NU_RgnInfo_get(NU_RgnInfo* info) {
+  if (!info) return;
+  TbWorkLock lock;
+  const PnlBufTb& t = PnlBuf_Tb();
+  CopyText(info->name, t.RegionNM);
+  CopyText(info->regNo, t.RegNO);
+  CopyText(info->regName, t.RegNM);
+  CopyText(info->dur, t.DurNM);
+  CopyText(info->kf, t.CurKF);
+  CopyText(info->pos, t.CurTM);
 }
 
 void NU_MtnModeMacroDisplay_display(const NU_MtnMode* m, uint8_t* status) {
@@ -452,8 +540,24 @@ constexpr ChrRow NuSsRgn2ChrDsp2[50] = {
     {0, 0}, {6, 1}, {1, 2}, {7, 3}, {2, 4}, {8, 5}, {3, 6}, {9, 7}, {4, 8}, {10, 9}, {5, 10}, {11, 11},  // halves
     {0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5},                                              // whole
 };
-constexpr int kRowsUserDme = 16, kRowsDev = 32, kRowsHalf = 44;
+constexpr int kRowsUserDme = 16, kRowsDev = 32, kRowsHalf = 44, kRows = 50;
 constexpr int kMainMeLast = 5;  // ids 0-4 ME1-ME5, 5 P/P
+constexpr int kMapIds = 56;
+
+// Region id -> its row among the first 44 (its half row for an ME), -1
+// for a region the map does not show; and a main ME's whole row.
+struct RowsOf {
+  int8_t row[kMapIds];
+  int8_t whole[kMainMeLast + 1];
+};
+constexpr RowsOf MakeRowsOf() {
+  RowsOf r{};
+  for (int8_t& x : r.row) x = -1;
+  for (int i = 0; i < kRowsHalf; ++i) r.row[NuSsRgn2ChrDsp2[i].region] = int8_t(i);
+  for (int i = kRowsHalf; i < kRows; ++i) r.whole[NuSsRgn2ChrDsp2[i].region] = int8_t(i);
+  return r;
+}
+constexpr RowsOf kRowsOf = MakeRowsOf();
 
 // Whether the switcher runs the ME of main region id (0-5) in dual
 // program output (switcher ME 0 is P/P, 1-5 ME1-ME5).
@@ -461,6 +565,8 @@ bool DualProgram(int id) {
   const auto f = CmdCtrlSlots_Get().prg2modeCheck;
   return f && f(id == 5 ? 0 : id + 1) == 1;
 }
+// A main ME region shown by its whole bit (its ME not in dual program output).
+bool ShownWhole(const NU_RgnMap* m, int id) { return id <= kMainMeLast && !(m->dual & (1u << id)); }
 uint16_t* Word(NU_RgnMap* m, int row) {
   return row < kRowsUserDme ? &m->userDme : row < kRowsDev ? &m->dev : &m->meHalf;
 }
@@ -483,36 +589,30 @@ struct Text {
 };
 }  // namespace
 
-void NU_RgnMap_init(NU_RgnMap* map) { *map = NU_RgnMap{0, 0, 0, 0, NU_MAP_HL_NONE, 0}; }
+void NU_RgnMap_init(NU_RgnMap* map) {
+  *map = NU_RgnMap{0, 0, 0, 0, NU_MAP_HL_NONE, 0, 0};
+  for (int id = 0; id <= kMainMeLast; ++id)
+    if (DualProgram(id)) map->dual |= uint8_t(1u << id);
+}
 
 void NU_RgnDisplay_SetChr2(int region, NU_RgnMap* map, int kind, const REGION_SELECT* group) {
   if (!map || !group || kind == NU_MAP_NOTHING) return;
-  for (int row = 0; row < kRowsHalf; ++row) {
-    const ChrRow& r = NuSsRgn2ChrDsp2[row];
-    if (!SS_RgnGrp_includes(group, r.region)) continue;
-    if (row >= kRowsDev && r.region <= kMainMeLast && !DualProgram(r.region))
-      map->meWhole |= uint16_t(1u << r.region);
-    else
-      *Word(map, row) |= uint16_t(1u << r.bit);
+  for (int id = SS_RgnGrp_top(group); id < kMapIds; id = SS_RgnGrp_next(group, id)) {
+    const int row = kRowsOf.row[id];
+    if (row < 0) continue;
+    const ChrRow& r = ShownWhole(map, id) ? NuSsRgn2ChrDsp2[kRowsOf.whole[id]] : NuSsRgn2ChrDsp2[row];
+    *(ShownWhole(map, id) ? &map->meWhole : Word(map, row)) |= uint16_t(1u << r.bit);
   }
   if (kind != NU_MAP_REFERENCE || map->hlKind != NU_MAP_HL_NONE) return;
-  for (int row = 0; row < kRowsHalf; ++row) {
-    const ChrRow& r = NuSsRgn2ChrDsp2[row];
-    if (r.region != region) continue;
-    if (row < kRowsUserDme) {
-      map->hlKind = NU_MAP_HL_USERDME;
-    } else if (row < kRowsDev) {
-      map->hlKind = NU_MAP_HL_DEV;
-    } else if (r.region <= kMainMeLast && !DualProgram(r.region)) {
-      map->hlKind = NU_MAP_HL_WHOLE;
-      map->hlBit = r.region;
-      return;
-    } else {
-      map->hlKind = NU_MAP_HL_HALF;
-    }
-    map->hlBit = r.bit;
+  const int row = region >= 0 && region < kMapIds ? kRowsOf.row[region] : -1;
+  if (row < 0) return;
+  if (ShownWhole(map, region)) {
+    map->hlKind = NU_MAP_HL_WHOLE;
+    map->hlBit = NuSsRgn2ChrDsp2[kRowsOf.whole[region]].bit;
     return;
   }
+  map->hlKind = row < kRowsUserDme ? NU_MAP_HL_USERDME : row < kRowsDev ? NU_MAP_HL_DEV : NU_MAP_HL_HALF;
+  map->hlBit = NuSsRgn2ChrDsp2[row].bit;
 }
 
 void NU_RgnDisplay_mapTexts(const NU_RgnMap* m, char* lineA, char* lineB, char* lineC) {

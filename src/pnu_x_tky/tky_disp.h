@@ -77,8 +77,29 @@ void NU_RegDisplay_display(const NU_RegInputBuf* e, const NU_MtnMode* m, const N
                            const NU_GlblMode* mode, uint8_t* status);
 
 // Region button lamps: green for the reference region's button, lit for
-// a selected one, off; MASTER lit while 54 is selected.
+// a selected one, off; MASTER lit while 54 is selected.  The reference
+// region's button also fills the region info record.
 void NU_RgnDisplay_display(const NU_RgnSelector* sel, uint8_t* status);
+
+// ---- region info record: the six texts of the trackball's RUN display ---------------------
+// Each text is always terminated; an empty text is shown blank.
+struct NU_RgnInfo {
+  char name[12];     // the region's name, at most 11 characters
+  char regNo[12];    // " %d": the current effect register
+  char regName[12];  // " %s": its label
+  char dur[15];      // "DUR = mm:ss:ff" or "DUR = --:--:--"
+  char kf[12];       // "KF = #%d/%d": current keyframe of the count
+  char pos[12];      // "hh:mm:ss:ff": the timeline position
+};
+// The region's name and its timeline position (position empty when the
+// region has none).
+void NU_RgnDisplay_getInfo(int region, NU_RgnInfo* info);
+// The whole record for reference region `ref` shown on a button of
+// region `button` (whose label is read).
+void NU_RgnDisplay_makeInfo(int ref, int button, NU_RgnInfo* info);
+// The record as the trackball's RUN display reads it.
+void NU_RgnInfo_put(const NU_RgnInfo* info);
+void NU_RgnInfo_get(NU_RgnInfo* info);
 
 // ---- region map of the character displays ---------------------------------------------------
 // Built per display pass from the region buttons: which regions are
@@ -90,10 +111,12 @@ struct NU_RgnMap {
   uint16_t meWhole;  // ME1-ME5, P/P: bits 0-5
   int hlKind;        // NU_MAP_HL_*
   int hlBit;
+  uint8_t dual;      // bits 0-5: main region 0-5 is in dual program output (read once by init)
 };
 enum { NU_MAP_HL_USERDME = 0, NU_MAP_HL_DEV = 1, NU_MAP_HL_HALF = 2, NU_MAP_HL_WHOLE = 3, NU_MAP_HL_NONE = 255 };
 // How a button's group enters the map.
 enum { NU_MAP_NOTHING = 0, NU_MAP_SELECTED = 1, NU_MAP_REFERENCE = 2 };
+// An empty map; asks the switcher once which MEs run dual program output.
 void NU_RgnMap_init(NU_RgnMap* map);
 // Records group's regions; for NU_MAP_REFERENCE, when nothing is
 // highlighted yet, highlights `region` (the reference region).  A main ME
@@ -101,7 +124,7 @@ void NU_RgnMap_init(NU_RgnMap* map);
 void NU_RgnDisplay_SetChr2(int region, NU_RgnMap* map, int kind, const REGION_SELECT* group);
 // The three texts of the map: display 1's two lines and display 0's
 // first line, each into a buffer of NU_MAP_TEXT bytes (always terminated).
-constexpr size_t NU_MAP_TEXT = 201;
+constexpr size_t NU_MAP_TEXT = sizeof(PhsOledCharDispLine_t::text);
 void NU_RgnDisplay_mapTexts(const NU_RgnMap* map, char* lineA, char* lineB, char* lineC);
 // Rewrites display 1 when one of its lines changed and display 0's first
 // line when it changed (the register line stays).

@@ -102,6 +102,14 @@ struct TkyLinks {
   int (*TLKF_ZvkGetLEe)(const PHS_REGION_SELECT* all, const PHS_REGION_SELECT* sel, int reg, int* hasSel) = nullptr;
   int (*TLKF_QdeGetLEe)(const PHS_REGION_SELECT* all, const PHS_REGION_SELECT* sel, int reg, int* hasSel) = nullptr;
   int (*TLKF_PnlGetLEe)(const PHS_REGION_SELECT* all, const PHS_REGION_SELECT* sel, int reg, int* hasSel) = nullptr;
+  // The region info of the trackball's RUN display: the effect duration
+  // of a selection (1 and a BCD time, hours first), its keyframe number
+  // (which: 1 the count, 2 the current one) and the current timeline
+  // position of its first region (1 and four BCD bytes, hours first).
+  // Empty: unknown (0), 0, no position (0).
+  int (*TLKF_GetEffDur)(const REGION_SELECT* sel, uint32_t* out) = nullptr;
+  int (*TLKF_GetKfNumber)(const REGION_SELECT* sel, int which) = nullptr;
+  int (*TLKF_GetRgnCurTime)(const REGION_SELECT* sel, uint8_t out[4]) = nullptr;
   // Keyframe edit mode reset; the ten-key link's value refreshed for its
   // current link kind.  Empty: nothing.
   void (*devAct_kf_editModeSel)() = nullptr;

@@ -128,9 +128,13 @@ void NU_RgnSelector_init(NU_RgnSelector* sel, int flags) {
 REGION_SELECT* NU_RgnSelector_getRgnSel(const NU_RgnSelector* sel, REGION_SELECT* out) {
   REGION_SELECT w;
   NU_TenKey_writableRgns(&w);
-  Guard g(Lock());
-  SS_RgnGrp_maskingSet(out, &sel->selection, &w);
+  NU_RgnSelector_getRgnSelIn(sel, &w, out);
   return out;
+}
+
+void NU_RgnSelector_getRgnSelIn(const NU_RgnSelector* sel, const REGION_SELECT* writable, REGION_SELECT* out) {
+  Guard g(Lock());
+  SS_RgnGrp_maskingSet(out, &sel->selection, writable);
 }
 
 void NU_RgnSelector_getRgnSelBmp(const NU_RgnSelector* sel, REGION_SELECT* out) { NU_RgnSelector_getRgnSel(sel, out); }

@@ -45,6 +45,8 @@ void NU_RgnSelector_init(NU_RgnSelector* sel, int flags);
 // out := selection AND writable regions; gives out.
 REGION_SELECT* NU_RgnSelector_getRgnSel(const NU_RgnSelector* sel, REGION_SELECT* out);
 void NU_RgnSelector_getRgnSelBmp(const NU_RgnSelector* sel, REGION_SELECT* out);
+// The same with the writable set already at hand.
+void NU_RgnSelector_getRgnSelIn(const NU_RgnSelector* sel, const REGION_SELECT* writable, REGION_SELECT* out);
 int NU_RgnSelector_getRefRgn(const NU_RgnSelector* sel);
 // Only the reference region (empty for 56).
 void NU_RgnSelector_getRefRgnBmp(const NU_RgnSelector* sel, REGION_SELECT* out);

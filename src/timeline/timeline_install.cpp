@@ -481,6 +481,9 @@ void Timeline_InstallHooks() {
     return TLKF_QdeGetLEe(&a, &s, reg, hasSel);
   };
   tk.TLKF_PnlGetLEe = TLKF_PnlGetLEe;
+  tk.TLKF_GetEffDur = TLKF_GetEffDur;
+  tk.TLKF_GetKfNumber = TLKF_GetKfNumber;
+  tk.TLKF_GetRgnCurTime = TLKF_GetRgnCurTime;
 
   // The keyframe keys and their ten-key link.
   KfTkLinks& kt = KfTk_Links();

@@ -200,6 +200,25 @@ int tlDspRgnId(int kind, int group, int index) {
   }
 }
 
+int TLKF_GetRgnCurTime(const REGION_SELECT* sel, uint8_t out[4]) {
+  if (!sel || !out) return 0;
+  const int id = ref_id(*sel);
+  if (id == N) return 0;
+  static constexpr struct {
+    int kind, groups, regions;
+  } kEngines[] = {{TLK_ZVK, 2, 16}, {TLK_ZVK2, 2, 8}, {TLK_QDE, 4, 8}, {TLK_PNL, 1, 16}};
+  for (const auto& e : kEngines)
+    for (int g = 0; g < e.groups; ++g)
+      for (int i = 0; i < e.regions; ++i) {
+        if (tlDspRgnId(e.kind, g, i) != id) continue;
+        uint8_t sts[9];
+        if (TLKF_getCurTLSts(e.kind, g, i, sts) == 0) return 0;
+        memcpy(out, sts, 4);
+        return 1;
+      }
+  return 0;
+}
+
 void tlDspInit() {
   memset(tlDspRegStsAllQDE, 0xFF, sizeof tlDspRegStsAllQDE);
   for (int k = 0; k < 4; ++k) tlDspRegStsAllQDE[13 * k + 12] = 0x07;

@@ -40,6 +40,10 @@ extern uint16_t tlDspContinueCtr[3];  // status, information, register status
 // Display region id of an engine region (kinds of tl_menureg.h), 0xFF
 // for none.
 int tlDspRgnId(int kind, int group, int index);
+// The current timeline position of the first region of a selection (in
+// the menu's order) as four BCD bytes, hours first; 0 when that region
+// has no timeline or its status has not arrived yet.
+int TLKF_GetRgnCurTime(const REGION_SELECT* sel, uint8_t out[4]);
 
 // Panel thread start: templates and page-message batch 0.
 void tlDspInit();

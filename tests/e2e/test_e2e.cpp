@@ -4581,6 +4581,23 @@ TEST_F(E2eXpt, TenKeyRecallsTheSnapshotRegisterAtTheSwitcherAndBeepsForAnEmptyOn
       << ::testing::PrintToString(Locked([&] { return lampOf(kRecallKey); })) << "\n"
       << Describe();
 
+  // The passes after it send nothing more for the register line, RECALL,
+  // ME1 and SNAPSHOT: each record goes out only when it changed.
+  auto sent = [&] {
+    std::vector<size_t> n(4, 0);
+    for (const pnlsim::DeviceRec& d : ctl_[0]->rx().devices) {
+      if (d.unit != kTenKeyUnit) continue;
+      n[0] += d.kind == kCharDisp && d.number == kRegLine;
+      n[1] += d.kind == kLed && d.number == kRecallKey;
+      n[2] += d.kind == kLed && d.number == kMe1Key;
+      n[3] += d.kind == kLed && d.number == kSnapshotKey;
+    }
+    return n;
+  };
+  const std::vector<size_t> settled = Locked(sent);
+  Fields(8);
+  EXPECT_EQ(settled, Locked(sent)) << "records sent again on passes that changed nothing\n" << Describe();
+
   // An empty register and register 0: nothing sent, one error beep each.
   const size_t before = Locked(beeps);
   digit(1);

@@ -21,6 +21,9 @@
 #include "snapshot/ss_state.h"
 #include "snapshot/sb_reg.h"
 #include "snapshot/sb_region.h"
+#include "snapshot/ss_links.h"
+#include "snapshot/ss_rgntbl.h"
+#include "snapshot/ss_zvk.h"
 #include "setup/setup_layout.h"
 #include "tky_fixture.h"
 
@@ -471,4 +474,82 @@ TEST_F(TkyDisp, RateEntryLinkBlanksTheRegionMapTexts) {
   EXPECT_STREQ("", NU_TkyCharDisp(St(), 1)->disp.line[0].text);
   EXPECT_STREQ("", NU_TkyCharDisp(St(), 1)->disp.line[1].text);
   EXPECT_STREQ("", NU_TkyCharDisp(St(), 0)->disp.line[0].text);
+}
+
+// The reference region's button fills the region info record the
+// trackball's RUN display reads: ME1 with effect register 12 "opening",
+// a duration of 0:01:15:20, keyframe 3 of 7 and a timeline position whose
+// bytes carry flags above their digits.  Then the same with nothing
+// known, and with keyframe numbers too long for their text.
+TEST_F(TkyDisp, ReferenceButtonFillsTheRegionInfoTheRunDisplayReads) {
+  struct Timeline {
+    bool known;
+    int current, total;
+    std::vector<std::vector<int>> asked;  // the selections the position was asked for
+  };
+  static Timeline tl;
+  tl = Timeline{true, 3, 7, {}};
+  TkyLinks& k = Tky_Links();
+  k.TLKF_GetEffDur = [](const REGION_SELECT*, uint32_t* out) {
+    *out = 0x00011520;
+    return tl.known ? 1 : 0;
+  };
+  k.TLKF_GetKfNumber = [](const REGION_SELECT*, int which) { return which == 2 ? tl.current : which == 1 ? tl.total : -9; };
+  k.TLKF_GetRgnCurTime = [](const REGION_SELECT* sel, uint8_t out[4]) {
+    tl.asked.push_back(tkytest::Ids(*sel));
+    const uint8_t t[4] = {0xC1, 0x82, 0x83, 0xC4};
+    std::memcpy(out, t, 4);
+    return tl.known ? 1 : 0;
+  };
+  Snapshot_Links().TLKF_GetRegLabel = [](const REGION_SELECT*, int reg, char* out) {
+    std::snprintf(out, 9, "%s", reg == 12 ? "opening" : "");
+    return reg == 12;
+  };
+  // Switcher unit 1 up, so that ME1's effect region is active.
+  SnapshotLinks& sl = Snapshot_Links();
+  sl.pnlStup_getSimulMode = [] { return 0; };
+  sl.duvApl_checkHost = [](int slot) { return slot == 1 ? 1 : 0; };
+  sl.pnlStup_checkHostBySysConfig = [](int host) { return host == 1 ? host : -1; };
+  sl.pnlStup_getMeProtectMode = [] { return 0; };
+  SS_ZVKRegion_initStrct();
+  SS_RgnTbl_reconstruct();
+  F().current = 12;
+  const NU_RgnInfo blank{};
+  NU_RgnInfo_put(&blank);
+  SelectMe1();
+  NU_RgnDisplay_display(Common(), St());
+
+  struct Want {
+    const char *name, *regNo, *regName, *dur, *kf, *pos;
+  };
+  auto expect = [](const Want& w, const char* what) {
+    NU_RgnInfo got;
+    NU_RgnInfo_get(&got);
+    EXPECT_STREQ(w.name, got.name) << what;
+    EXPECT_STREQ(w.regNo, got.regNo) << what;
+    EXPECT_STREQ(w.regName, got.regName) << what;
+    EXPECT_STREQ(w.dur, got.dur) << what;
+    EXPECT_STREQ(w.kf, got.kf) << what;
+    EXPECT_STREQ(w.pos, got.pos) << what;
+  };
+  expect({"ME1", " 12", " opening", "DUR = 01:15:20", "KF = #3/7", "01:02:03:04"}, "known");
+  ASSERT_FALSE(tl.asked.empty());
+  EXPECT_EQ((std::vector<int>{0}), tl.asked.back());
+
+  tl = Timeline{false, 0, 0, {}};
+  F().current = -1;
+  NU_RgnDisplay_display(Common(), St());
+  expect({"ME1", "", "", "DUR = --:--:--", "KF = #0/0", ""}, "nothing known");
+
+  tl = Timeline{true, 100, 100, {}};
+  NU_RgnDisplay_display(Common(), St());
+  expect({"ME1", "", "", "DUR = 01:15:20", "KF = #100/1", "01:02:03:04"}, "cut to the text");
+
+  // Without a reference region's button nothing is written.
+  NU_RgnInfo_put(&blank);
+  Press(kME1);  // ME1 off: no reference
+  NU_RgnDisplay_display(Common(), St());
+  expect({"", "", "", "", "", ""}, "no reference");
+  Snapshot_ResetLinks();
+  SS_RgnTbl_reconstruct();
 }

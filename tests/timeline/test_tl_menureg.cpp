@@ -7,6 +7,7 @@
 
 #include "keyframe/kf_tc.h"
 #include "timeline/timeline_cmd.h"
+#include "timeline/tl_dsp.h"
 #include "timeline/tl_menureg.h"
 #include "timeline/tl_recvbuf.h"
 #include "tl_fixture.h"
@@ -466,3 +467,25 @@ TEST(TlSetupPackets, SwitcherAndDmeForms) {
 }
 
 }  // namespace
+
+// The timeline position of a selection's first region: ME region 1 of
+// the switcher (bit 1 of word 1) reads region 1's buffer and gives its
+// time hours first; nothing for a selection without a timeline region or
+// before the status has arrived.
+TEST_F(TlRecords, RegionTimelinePositionOfTheFirstRegion) {
+  FillStatus(g_zvk);
+  REGION_SELECT sel{};
+  sel.word[1] = 1u << 1;
+  sel.word[2] = 1u << 0;  // a panel region after it is not asked
+  uint8_t t[4] = {};
+  ASSERT_EQ(1, TLKF_GetRgnCurTime(&sel, t));
+  const uint8_t want[4] = {0x01, 0x00, 0x20, 0x10};
+  EXPECT_EQ(0, memcmp(want, t, 4));
+  ASSERT_EQ(1u, g_asked.size());
+  EXPECT_EQ(1, g_asked[0]);
+
+  const REGION_SELECT none{};
+  EXPECT_EQ(0, TLKF_GetRgnCurTime(&none, t));
+  g_zvk.recvEver = 0;
+  EXPECT_EQ(0, TLKF_GetRgnCurTime(&sel, t));
+}
