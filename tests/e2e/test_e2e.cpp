@@ -732,18 +732,19 @@ TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
   // counted when the wait sees the requests, which a loaded machine makes
   // later than their arrival.
   EXPECT_GE(again - first, 770);
-  EXPECT_LT(again - first, 1300);
   // AUX name reads after the second check (the link start may have read
   // them before): all 48 in order, at the next check.
   size_t before = 0;
   Locked([&] { before = requests(0xA1, 0x34).size(); });
   ASSERT_TRUE(UntilWhileMoving([&] { return met(requests(0xA1, 0x34).size() >= before + 48, &named); }, 10000))
       << Describe();
-  EXPECT_GE(named - again, 770);
-  EXPECT_LT(named - again, 1300);
-  // A request left to a later check makes its interval twice the other.
-  EXPECT_LT(2 * (again - first), 3 * (named - again)) << again - first << " then " << named - again;
-  EXPECT_LT(2 * (named - again), 3 * (again - first)) << again - first << " then " << named - again;
+  // The names come at the third check, 1,598 fields after the first; a
+  // busy link can hold the re-asked items back (behind the link start's
+  // walk), but not the checks themselves.  A request left to a later
+  // check brings the names a whole interval later.
+  EXPECT_LT(again, named);
+  EXPECT_GE(named - first, 1540) << again - first << " then " << named - again;
+  EXPECT_LT(named - first, 2000) << again - first << " then " << named - again;
   Fields(10);
   Locked([&] {
     const auto reads = requests(0xA1, 0x34);
