@@ -4,6 +4,7 @@
 #include <sys/msg.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "common/ringlog.h"
 #include "common/sysinfo.h"
 #include "system/sthread.h"
+#include "system/system_vd.h"
 #include "tally/tally_ident.h"
 #include "tally/tally_links.h"
 #include "tally/tally_master.h"
@@ -39,6 +41,9 @@ sem_t sem_tallyTask;
 std::atomic<int> sem_tally_initFlag{0};
 std::atomic<int> g_msgq{-1};
 int g_master_wait_ms = 2000;
+// The field count at the last pass ("Tally" thread only).
+bool g_passed = false;
+uint32_t g_last_field = 0;
 
 void tally_initialize(void*) { Tally_InitializeLocal(); }
 void tally_dispatcher(void*) {
@@ -99,6 +104,7 @@ void Tally_ThreadHalt() { thread_tally.Halt(); }
 void Tally_InitializeLocal() {
   tallyZvkID[0] = tallyZvkID[1] = 255;
   ttally_vd_count = 0;
+  g_passed = false;
   tallyApl_init();
 }
 
@@ -223,11 +229,13 @@ void write_out() {
 }
 
 // Step 5 of the pass: the switchers' serial tally state is checked every
-// 800 fields until both are complete.
-void reread_counter() {
+// 800 fields until both are complete.  The count is of fields, not of
+// passes: a busy machine can skip the sub-tick that wakes this thread,
+// and the fields it skipped still count, up to the check.
+void reread_counter(int fields) {
   if (tallyZvkID[0].load(std::memory_order_relaxed) == 255 && tallyZvkID[1].load(std::memory_order_relaxed) == 255)
     return;
-  if (ttally_vd_count < 800) ++ttally_vd_count;
+  if (ttally_vd_count < 800) ttally_vd_count = static_cast<uint16_t>(std::min(800, ttally_vd_count + std::max(fields, 0)));
   if (ttally_vd_count != 800) return;
   const int missing = stally_act_check();
   if (missing != 0) {
@@ -268,23 +276,30 @@ void tally_check() {
   write_out();
 }
 
-void Tally_Pass() {
+void Tally_Pass(int fields) {
   // A tally setup load on another thread waits for the end of the pass.
   std::lock_guard<PiRecursiveMutex> img(tallySetup_ImageLock());
   dcu_ActiveCheck();
   tally_ZvkKind_check();
   stally_active_take();
   tally_check();
-  reread_counter();
+  reread_counter(fields);
   dcuOptionInfoCheck();
   tallySio_DrainQueue();
   tallySio_SourceNames();
   tallySio_XptReturn();
 }
 
+int tally_FieldsSince(uint32_t now) {
+  const uint32_t since = g_passed ? now - g_last_field : 1u;
+  g_passed = true;
+  g_last_field = now;
+  return since > 0xFFFFu ? 0xFFFF : static_cast<int>(since);
+}
+
 void Tally_Dispatch() {
   if (sem_wait(&sem_tallyTask) != 0) return;  // interrupted: the thread is halting
-  Tally_Pass();
+  Tally_Pass(tally_FieldsSince(VdCounter.load(std::memory_order_relaxed)));
 }
 
 void tallyApl_SetMasterWaitForTest(int ms) { g_master_wait_ms = ms; }

@@ -30,10 +30,15 @@ void Tally_ThreadRun();
 void Tally_ThreadHalt();
 void Tally_InitializeLocal();
 void tallyApl_init();
-// Waits for the field post, then one pass.
+// Waits for the field post, then one pass over the fields the system
+// field counter (`VdCounter`) counted since the last pass.
 void Tally_Dispatch();
-// One pass without the wait (tests).
-void Tally_Pass();
+// One pass without the wait, over `fields` fields (0: a pass in a field
+// an earlier pass already had): the re-read counter advances by as many.
+void Tally_Pass(int fields = 1);
+// Fields from the last pass's field count to `now` (the system field
+// counter); the first pass counts one.
+int tally_FieldsSince(uint32_t now);
 void tally_check();
 // The Tally thread's own steps of the checks.
 void tallyOutAssign_StartTimer(int fields);

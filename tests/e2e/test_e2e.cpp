@@ -677,7 +677,8 @@ TEST_F(E2e, ASynchronizedGroupWaitsForBothSwitcherUnitsAndReachesThemInOneField)
 // The tally read cycle with the switcher: when unit 1 connects, the
 // panel asks for its serial tally items (86 less the 12 it never asks
 // for); the switcher leaves items 5 and 60 unanswered at first, so 799
-// panel fields after the first reads exactly those two are asked again;
+// panel fields after the first reads exactly those two are asked again
+// (fields, however many of them a busy machine gives no Tally pass);
 // they answer, and at the next check (799 fields later) the panel asks
 // for the 48 AUX names and stops.
 TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
@@ -726,9 +727,9 @@ TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
     EXPECT_EQ(5, reads[74].bytes[5]);
     EXPECT_EQ(60, reads[75].bytes[5]);
   });
-  // 799 Tally passes between the checks; the requests may then wait on
-  // the link behind the link start's reads, but never for another check
-  // (which would come 1,598 passes after the first).  The fields are
+  // 799 fields between the checks; the requests may then wait on the
+  // link behind the link start's reads, but never for another check
+  // (which would come 1,598 fields after the first).  The fields are
   // counted when the wait sees the requests, which a loaded machine makes
   // later than their arrival.
   EXPECT_GE(again - first, 770);
@@ -738,13 +739,13 @@ TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
   Locked([&] { before = requests(0xA1, 0x34).size(); });
   ASSERT_TRUE(UntilWhileMoving([&] { return met(requests(0xA1, 0x34).size() >= before + 48, &named); }, 10000))
       << Describe();
-  EXPECT_GE(named - again, 770);
-  // The Tally thread counts its passes, and a saturated machine makes it
-  // miss fields, so 799 passes may take far more than 799 fields; both
-  // intervals are taken under the same load.  A request left to a later
-  // check makes its interval twice the other.
-  EXPECT_LT(2 * (again - first), 3 * (named - again)) << again - first << " then " << named - again;
-  EXPECT_LT(2 * (named - again), 3 * (again - first)) << again - first << " then " << named - again;
+  // The names come at the third check, 1,598 fields after the first; a
+  // busy link can hold the re-asked items back (behind the link start's
+  // walk), but not the checks themselves.  A request left to a later
+  // check brings the names a whole interval later.
+  EXPECT_LT(again, named);
+  EXPECT_GE(named - first, 1540) << again - first << " then " << named - again;
+  EXPECT_LT(named - first, 2000) << again - first << " then " << named - again;
   Fields(10);
   Locked([&] {
     const auto reads = requests(0xA1, 0x34);
@@ -2431,13 +2432,16 @@ TEST_F(E2eAux, RouterRowsLightTheSourceOfTheirDestination) {
 // description names through the DCU stand-in's router bus, addressed to
 // the master for station 9, positions 1..3 carrying sources 65..67 and
 // the rest of the block no number.
-// Disabled: the layout is applied and the router table taken, but in this
-// rig no primary information answer of the switcher reaches the panel's
-// decoder within two minutes of the link start, so the pair information
-// is never taken, and the export waits for it.
-TEST_F(E2eAux, DISABLED_NameExportSendsTheSwitchersSourcesToTheStation) {
+// The export waits for the pair information, which the panel takes once
+// the switcher has answered its link-start reads of all 300 primaries:
+// the switcher stand-in answers them from its model.
+TEST_F(E2eAux, NameExportSendsTheSwitchersSourcesToTheStation) {
   constexpr uint8_t kTarget = 9;
   StartReal();
+  Locked([&] {
+    pk_ = std::make_unique<SwrPackets>(*swr_);
+    pk_->SetSeeded(1);
+  });
   RouterBusRig rig(port_offset_, key_base_, 5);
   dcusim::Dcu& dcu = rig.Dcu();
   dcusim::RouterBus& bus = rig.Bus();
@@ -2475,7 +2479,16 @@ TEST_F(E2eAux, DISABLED_NameExportSendsTheSwitchersSourcesToTheStation) {
       if (d.size() >= 28 && d[4] == 27 && d[5] == kTarget) out.push_back({d[6], d[7], d[9], d[10] << 8 | d[11]});
     return out;
   };
-  ASSERT_TRUE(dcu.Wait([&] { return names().size() >= 160; }, 120000)) << dcusim::Describe(bus) << proc_->Log();
+  // The first name comes once the switcher's link start has been read
+  // and the pair information taken; the rest follow one by one at the
+  // router bus's pace, so the wait lasts while they keep coming.
+  ASSERT_TRUE(dcu.Wait([&] { return !names().empty(); }, 120000)) << dcusim::Describe(bus) << proc_->Log();
+  for (size_t seen = 0; seen < 160;) {
+    seen = names().size();
+    if (seen < 160)
+      ASSERT_TRUE(dcu.Wait([&] { return names().size() > seen; }, 30000))
+          << seen << " names\n" << dcusim::Describe(bus) << proc_->Log();
+  }
   const std::vector<Name> n = names();
   ASSERT_EQ(160u, n.size());
   for (int i = 0; i < 160; ++i) {

@@ -191,6 +191,57 @@ TEST_F(TallyDecode, ReadCycleRereadsMissingItemsEvery800FieldsThenAsksForAuxName
   EXPECT_TRUE(Commands().empty());  // done: nothing read again
 }
 
+// The read cycle counts fields, not passes: a pass the field clock did
+// not wake leaves its fields to the next pass, which counts them all,
+// but never beyond the check; a second pass in one field counts none.
+TEST_F(TallyDecode, ReadCycleCountsTheFieldsOfSkippedPasses) {
+  SwitcherA();
+  Commands();
+  stally_active_req(1);
+  Tally_Pass();
+  const std::vector<uint8_t> kSerialRead = {0x0A, 0x00, 0x04, 0xA3, 0x88};
+  for (const Cmd& r : Sent(kSerialRead))
+    if (r.packet[5] != 5 && r.packet[5] != 60) Answer(1, {0xA3, 0x88, r.packet[5]});
+  const struct {
+    int fields;
+    uint16_t count;   // the counter after the pass
+    size_t reads;     // serial tally reads the pass sent
+  } steps[] = {
+      {500, 501, 0}, {0, 501, 0}, {298, 799, 0},
+      {5, 1, 2},  // the check at 800 (not 804): 5 and 60 are read again, the count restarts
+      {0, 1, 0},  {798, 799, 0},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.fields);
+    Tally_Pass(s.fields);
+    EXPECT_EQ(ttally_vd_count, s.count);
+    const auto reads = Sent(kSerialRead);
+    ASSERT_EQ(reads.size(), s.reads);
+    if (s.reads == 2) {
+      EXPECT_EQ(reads[0].packet[5], 5);
+      EXPECT_EQ(reads[1].packet[5], 60);
+    }
+  }
+  Answer(1, {0xA3, 0x88, 5});
+  Answer(1, {0xA3, 0x88, 60});
+  Tally_Pass(3000);  // one check, however many fields: both complete, the names are asked for
+  EXPECT_EQ(Sent({0x0A, 0x00, 0x03, 0xA1, 0x34}).size(), 48u);
+  EXPECT_EQ(ttally_vd_count, 900);
+  Tally_Pass(5000);
+  EXPECT_TRUE(Commands().empty());
+}
+
+// The fields a pass covers come from the field clock's counter: the first
+// pass one, then the counter's advance since the last pass, across its wrap.
+TEST(TallyFields, PassesCoverTheFieldsCountedSinceTheLastPass) {
+  tally_FieldsSince(100);
+  const struct {
+    uint32_t now;
+    int fields;
+  } cases[] = {{101, 1}, {101, 0}, {108, 7}, {0xFFFFFFFEu, 0xFFFF}, {0xFFFFFFFFu, 1}, {2, 3}};
+  for (const auto& c : cases) EXPECT_EQ(tally_FieldsSince(c.now), c.fields) << c.now;
+}
+
 TEST_F(TallyDecode, NoSwitcherInHostSlot1StopsTheCounter) {
   Host(1, "PNL001L001", DUV_HOST_ACTIVE);
   Host(2, "SWR001L001", DUV_HOST_ACTIVE);
