@@ -68,7 +68,8 @@ void devact_tb_resizer_xyz_ctr(int edge);
 extern const char* const PAGE_MEKeyProcessedKey_Data[6][8];
 
 // ---- DEV mode --------------------------------------------------------------------------------
-void devAct_Pnu_X_Tb_DEV_select(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key);
+// The DEV node hands over only the event and the key (no node).
+void devAct_Pnu_X_Tb_DEV_select(LG_EV_MESSAGE* event, LgEvConvKey_t* key);
 void devAct_Pnu_X_Tb_DEV_TC(LG_EV_MESSAGE* event, LgEvConvKey_t* key);
 void devAct_Pnu_X_Tb_DEV_StbOff(LG_EV_MESSAGE* event);
 void devAct_Pnu_X_Tb_DEV_Exe(LG_EV_MESSAGE* event, LgEvConvKey_t* key);

@@ -200,8 +200,8 @@ void devAct_PNU_X_Tb_FrameMem_Sel_pageSwMsg(int channel) {
   Xpt_Send().pageSw(text);
 }
 
-void devAct_Pnu_X_Tb_DEV_select(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t* key) {
-  if (node_getLgBlockNum(node) > 172 || !event || !key) return;
+void devAct_Pnu_X_Tb_DEV_select(LG_EV_MESSAGE* event, LgEvConvKey_t* key) {
+  if (!event || !key) return;
   const int press = Press(event);
   if (key->code >= TB_KEY_LOOP && key->code <= TB_KEY_FMLOOP) {
     if (press != kPush) return;

@@ -40,7 +40,7 @@ void rsz_ctr_shift(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { TbWorkLo
 void rsz_shift_on(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { TbWorkLock lk; devAct_Pnu_X_Tb_Resizer_SHIFT_ON(n, e); }
 void rsz_shift_off(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { TbWorkLock lk; devAct_Pnu_X_Tb_Resizer_SHIFT_OFF(n, e); }
 // DEV mode.
-void dev_select(NODE_BODY* n, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { TbWorkLock lk; devAct_Pnu_X_Tb_DEV_select(n, e, k); }
+void dev_select(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { TbWorkLock lk; devAct_Pnu_X_Tb_DEV_select(e, k); }
 void dev_tc(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { TbWorkLock lk; devAct_Pnu_X_Tb_DEV_TC(e, k); }
 void dev_stb_off(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) { TbWorkLock lk; devAct_Pnu_X_Tb_DEV_StbOff(e); }
 void dev_exe(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t* k, int) { TbWorkLock lk; devAct_Pnu_X_Tb_DEV_Exe(e, k); }

@@ -131,9 +131,9 @@ void PnuXEffTly_InstallHooks() {
     uint16_t id;
     NodeTallyFn fn;
   } kTbTallies[] = {
-      {NH_devTly_Pnu_X_Tb, [](NODE_BODY* n, uint8_t* a, int x) {
+      {NH_devTly_Pnu_X_Tb, [](NODE_BODY*, uint8_t* a, int) {
          TbWorkLock lk;
-         devTly_Pnu_X_Tb(n, a, x);
+         devTly_Pnu_X_Tb(a);
        }},
       {NH_devTly_Pnu_X_Tb_DME, [](NODE_BODY* n, uint8_t* a, int x) {
          TbWorkLock lk;

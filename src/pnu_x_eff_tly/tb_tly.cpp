@@ -182,8 +182,8 @@ void init_tb_blockstatus_b(uint8_t* area) {
 
 // ---- root, DME, MENU, RUN ---------------------------------------------------------------------
 
-void devTly_Pnu_X_Tb(NODE_BODY* node, uint8_t* area, int) {
-  if (!tb_block(node) || !area) return;
+void devTly_Pnu_X_Tb(uint8_t* area) {
+  if (!area) return;
   LgDevLedStatus_t* js = TbTly_JsLed(area);
   if (T().Js_ShiftSw == 1)
     amber(js);

@@ -20,7 +20,8 @@
 int effTly_ResizerRotSelect(int me, int key);
 
 // ---- tallies of the mode tree ------------------------------------------------------------
-void devTly_Pnu_X_Tb(NODE_BODY* node, uint8_t* area, int);
+// The root node's tally: the tree hands it the block status area only.
+void devTly_Pnu_X_Tb(uint8_t* area);
 void devTly_Pnu_X_Tb_DME(NODE_BODY* node, uint8_t* area, int);
 void devTly_Pnu_X_Tb_DME_Off(NODE_BODY* node, uint8_t* area, int);
 void devTly_Pnu_X_Tb_DME_On(NODE_BODY* node, uint8_t* area, int);

@@ -5106,6 +5106,38 @@ TEST_F(E2eTb, TenKeyEntryInResizerModeReachesTheSwitcherAsTheResizerWrite) {
   });
 }
 
+// STOP of the transition module stops the device the trackball selected:
+// the menu stand-in gives type button 12 of ME1's first bank (wire place
+// 13 of the transition module, unit 1) function 32, STOP.  On the
+// trackball (unit 3) the DEV key (switch 14, key code 13) turns to device
+// control and channel key 1 (switch 8, code 7: device 1, bit 0) makes
+// device 1 the reference.  STOP then reaches the timeline as its device
+// stop (command 37) of devices 0x0001, no clip channel and no pair.
+TEST_F(E2eTb, TransitionModuleStopStopsTheDeviceTheTrackballSelected) {
+  constexpr int kTransUnit = 1, kStopButton = 13, kDevKey = 14, kChannel1 = 8;
+  StartReal({"KESMUND_E2E_TL_KF=1"}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY108, 255, 255, 255, 255});
+  SetupWrite(0x1084, {0x01, 0x00, 12, 0, 0, 0, 0x00, 0x00, 0x00, 0x20}, {0x01, 0x00, 12, 0, 1, 0, 0x00, 0x00, 0x00, 0x20});
+  const std::string stop = "E2E: timeline command 37 devices 0001 clips 00000000 pairs 00000000";
+  const std::string any_stop = "E2E: timeline command 37 ";
+  // The trackball in the input event log: its block name padded to 12.
+  static constexpr const char* kTbLog = "TB          ,";
+  for (int key : {kDevKey, kChannel1})
+    for (bool down : {true, false}) KeyEdge(kTbLog, kTbUnit, kLed, key, down, key);
+  EXPECT_EQ(std::string::npos, proc_->Log(1).find(any_stop)) << "a stop before STOP was pressed";
+  for (bool down : {true, false}) KeyEdge("> Trans,", kTransUnit, kLed, kStopButton, down, kStopButton);
+  ASSERT_TRUE(proc_->WaitLog(1, stop, 20000)) << "STOP did not stop device 1:\n" << [&] {
+    std::string out;
+    for (const std::string& l : testutil::Lines(proc_->Log(1)))
+      if (l.find("E2E: timeline") != std::string::npos || l.find(kTbLog) != std::string::npos ||
+          l.find("> Trans,") != std::string::npos)
+        out += l + "\n";
+    return out;
+  }();
+  // One stop for one press.
+  const std::string log = proc_->Log(1);
+  EXPECT_EQ(log.find(any_stop), log.rfind(any_stop));
+}
+
 // ---- the switcher keyframe engine mirror ----------------------------------------------
 // The timeline's mirror of switcher unit 1's keyframe engine against the
 // stand-in's engine model (SwrKfp), which takes every keyframe packet from

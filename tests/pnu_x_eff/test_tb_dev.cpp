@@ -5,7 +5,10 @@
 
 #include "dev_fixture.h"
 #include "lgblock/lgblock.h"
+#include "node/node.h"
+#include "node/node_route.h"
 #include "node/node_trees.h"
+#include "pnu_x_eff/eff_install.h"
 #include "pnu_x_eff/tb_control.h"
 #include "pnu_x_eff/tb_work.h"
 #include "pnu_x_xpt/xpt_send.h"
@@ -45,7 +48,7 @@ class TbDevFixture : public DevFixture {
     k_ = LgEvConvKey_t{0, uint16_t(code), 0};
     return &k_;
   }
-  void Sel(int code, int kind) { devAct_Pnu_X_Tb_DEV_select(Root(), Ev(kind), Key(code)); }
+  void Sel(int code, int kind) { devAct_Pnu_X_Tb_DEV_select(Ev(kind), Key(code)); }
   void Exe(int code, int kind = kPushKind) { devAct_Pnu_X_Tb_DEV_Exe(Ev(kind), Key(code)); }
   static std::vector<uint64_t> Words() {
     uint64_t s, r, f;
@@ -138,5 +141,47 @@ TEST_F(TbDevFixture, PageTextsOfDevicesAndClips) {
   Sel(TB_KEY_DEV9 + 2, 3);                      // device 11, double click
   EXPECT_EQ((std::vector<std::string>{"Page#2111.0,F1", "Page#2111.0,Fa", "Page#2111.0,F1", "Page#5332.0,DB"}),
             g_pages);
+}
+
+// The keys as the module's tree hands them over in DEV mode: each press
+// goes to every node of the active path (root, then DEV) with the
+// trackball's own handlers bound.  A lone device or clip key becomes the
+// reference; a code past the clip keys selects nothing.
+TEST_F(TbDevFixture, KeysRoutedThroughTheDevNodeSelect) {
+  PnuXEff_InstallTrackball();
+  ASSERT_EQ(1, node_setAllByAbsPath(kTbBlock, "@PNU_X_TB@DEV"));
+  node_controlPassAll();
+  NODE_BODY* list = Root();
+  const int dev = node_convAbsPath2Num(list, "@PNU_X_TB@DEV");
+  ASSERT_GT(dev, 0);
+  ASSERT_EQ(1, node_querryActiveByAbsPath(lgBlock_getNodeStatus(kTbBlock), kTbBlock, "@PNU_X_TB@DEV"));
+  auto route = [&](int code, int kind) {
+    for (NODE_BODY* n : {&list[0], &list[dev]}) node_routeAction(n, Ev(kind), Key(code));
+  };
+  struct Case {
+    int code;
+    uint64_t ref;
+  };
+  const Case kCases[] = {
+      {7, 0x1},                    // channel key 1: device 1
+      {14, 0x10},                  // channel key 5: device 5
+      {21, 0x800},                 // device 12
+      {22, uint64_t(1) << 12},     // clip channel 1
+      {41, uint64_t(1) << 31},     // clip channel 20
+  };
+  for (const Case& c : kCases) {
+    route(c.code, kPushKind);
+    EXPECT_EQ((std::vector<uint64_t>{c.ref, 0, 0}), Words()) << "code " << c.code;
+    route(c.code, kReleaseKind);
+    EXPECT_EQ(0u, PnlBuf_Tb().dev_sel_check) << "code " << c.code;
+  }
+  // Device 1 held, device 12 added beside it.
+  route(7, kPushKind);
+  route(21, kPushKind);
+  EXPECT_EQ((std::vector<uint64_t>{0x1, 0x800, 0}), Words());
+  route(21, kReleaseKind);
+  route(7, kReleaseKind);
+  route(42, kPushKind);
+  EXPECT_EQ((std::vector<uint64_t>{0x1, 0x800, 0}), Words());
 }
 }  // namespace

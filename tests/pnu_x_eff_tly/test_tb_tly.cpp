@@ -6,9 +6,11 @@
 
 #include "lgblock/lgblock.h"
 #include "lgblock/lgblock_status.h"
+#include "node/node_route.h"
 #include "node/node_trees.h"
 #include "pnu_x_eff/dev_transport.h"
 #include "pnu_x_eff/tb_work.h"
+#include "pnu_x_eff_tly/eff_tly_install.h"
 #include "pnu_x_eff_tly/eff_tly_links.h"
 #include "pnu_x_eff_tly/tb_status.h"
 #include "pnu_x_eff_tly/tb_tly.h"
@@ -121,9 +123,20 @@ TEST_F(TbTlyTest, DmeGroupBAndTheShiftChildren) {
   Lamp(PnlBuf_Dev().dmeRegion[4], PnlBuf_Dev().dmeRegionCol[4], TB_LAMP_AMBER);
   t.Js_ShiftSw = 1;
   devTly_Pnu_X_Tb_DME(Node(), area_, 0);
-  devTly_Pnu_X_Tb(Node(), area_, 0);
+  devTly_Pnu_X_Tb(area_);
   EXPECT_EQ(Amber(), Led(10));
   EXPECT_EQ(kTbAmber, TbTly_JsLed(area_)->color);
+}
+
+// The root's tally as the tree calls it (the block status area only, no
+// node): the joystick SHIFT LED follows the joystick page.
+TEST_F(TbTlyTest, RootTallyThroughTheTreeShowsTheJoystickPage) {
+  PnuXEffTly_InstallHooks();
+  for (uint8_t page : {1, 0, 1}) {
+    PnlBuf_Tb().Js_ShiftSw = page;
+    node_routeTally(Node(), area_);
+    EXPECT_EQ(page ? kTbAmber : kTbWhite, TbTly_JsLed(area_)->color) << "page " << int(page);
+  }
 }
 
 TEST_F(TbTlyTest, RunLineNamesTheRegister) {
@@ -244,7 +257,7 @@ TEST_F(TbTlyTest, ResizerLegendsAndTheCropLine) {
 
 TEST_F(TbTlyTest, RefreshSendsEveryLedAgainAndDarkensUnassignedButtons) {
   devTly_Pnu_X_Tb_DEV(Node(), area_, 0);
-  devTly_Pnu_X_Tb(Node(), area_, 0);
+  devTly_Pnu_X_Tb(area_);
   for (int b = 16; b < 22; ++b) AssignA(b, uint64_t(b - 6));
   AssignA(3, 200);  // group-A button 3 carries no function
   Posted();
@@ -255,7 +268,7 @@ TEST_F(TbTlyTest, RefreshSendsEveryLedAgainAndDarkensUnassignedButtons) {
   // The next pass sends every assigned group-A record (15 distinct
   // functions), the 19 fixed keys, the joystick LED and the display again.
   devTly_Pnu_X_Tb_DEV(Node(), area_, 0);
-  devTly_Pnu_X_Tb(Node(), area_, 0);
+  devTly_Pnu_X_Tb(area_);
   EXPECT_EQ(size_t(15 + 19 + 1 + 1), Posted());
 }
 }  // namespace
