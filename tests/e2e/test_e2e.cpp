@@ -4839,10 +4839,7 @@ TEST_F(E2eRtrTenKey, StoreUndoEmptiesTheStoredRouterSnapshotAgain) {
 // Register 6 stored, the master then routes 301 there.  RECALL, 6, ENTER
 // asks the master for {01, 1, 300}; UNDO asks it for {01, 1, 301}, what
 // the recall replaced.
-// Disabled: in this rig the ten-key's recall of register 6 sends the
-// master no crosspoint at all (the stores above do reach the bank); the
-// cause is not found yet.
-TEST_F(E2eRtrTenKey, DISABLED_RecallUndoRoutesBackWhatTheRouterSnapshotReplaced) {
+TEST_F(E2eRtrTenKey, RecallUndoRoutesBackWhatTheRouterSnapshotReplaced) {
   StartRtrTenKey();
   if (HasFatalFailure()) return;
   Store(6);
