@@ -164,16 +164,18 @@ class E2e : public ::testing::Test {
             if (with_switcher && !swr_->Connected(u, 1)) return false;
           return ctl_[0]->rx().ticks > 5;
         },
-        30000))
+        kStartMs))
         << Describe();
   }
 
   // The panel's module link listens once its start-up is through, which
   // on a loaded machine (several panel processes starting side by side
-  // under a sanitizer) has taken more than five seconds.
+  // under a sanitizer) has taken more than five seconds, and its first
+  // field ticks with the switcher link up more than thirty.
+  static constexpr int kStartMs = 120000;
   std::unique_ptr<Controller> Connect(int line) {
     auto c = std::make_unique<Controller>(line);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
     do {
       if (c->Connect("127.0.0.1", Sys_Port(9910 + 1))) return c;
       usleep(10000);
