@@ -164,16 +164,18 @@ class E2e : public ::testing::Test {
             if (with_switcher && !swr_->Connected(u, 1)) return false;
           return ctl_[0]->rx().ticks > 5;
         },
-        30000))
+        kStartMs))
         << Describe();
   }
 
   // The panel's module link listens once its start-up is through, which
   // on a loaded machine (several panel processes starting side by side
-  // under a sanitizer) has taken more than five seconds.
+  // under a sanitizer) has taken more than five seconds, and its first
+  // field ticks with the switcher link up more than thirty.
+  static constexpr int kStartMs = 120000;
   std::unique_ptr<Controller> Connect(int line) {
     auto c = std::make_unique<Controller>(line);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
     do {
       if (c->Connect("127.0.0.1", Sys_Port(9910 + 1))) return c;
       usleep(10000);
@@ -4928,10 +4930,7 @@ TEST_F(E2eRtrTenKey, StoreUndoEmptiesTheStoredRouterSnapshotAgain) {
 // Register 6 stored, the master then routes 301 there.  RECALL, 6, ENTER
 // asks the master for {01, 1, 300}; UNDO asks it for {01, 1, 301}, what
 // the recall replaced.
-// Disabled: in this rig the ten-key's recall of register 6 sends the
-// master no crosspoint at all (the stores above do reach the bank); the
-// cause is not found yet.
-TEST_F(E2eRtrTenKey, DISABLED_RecallUndoRoutesBackWhatTheRouterSnapshotReplaced) {
+TEST_F(E2eRtrTenKey, RecallUndoRoutesBackWhatTheRouterSnapshotReplaced) {
   StartRtrTenKey();
   if (HasFatalFailure()) return;
   Store(6);
