@@ -469,8 +469,9 @@ TEST(E2eRlnk, RouterSnapshotMenuLabelCopyAndLockAreAnsweredAndKeptInTheBank) {
     menu.Pump(0);
     const size_t from = menu.rx().records.size();
     ASSERT_TRUE(menu.SendGenMsg(19, s.code, s.write, s.params));
-    if (!s.tally.empty())
+    if (!s.tally.empty()) {
       ASSERT_TRUE(p.Wait([&] { return menu.Pump(1), MenuGot(menu, 19, s.code, s.tally, from); })) << p.Why();
+    }
   }
   auto record = [&](uint8_t flags) {
     std::string r(10, '\0');
