@@ -331,7 +331,7 @@ TEST_F(FileShotBox, LoadWhileTheMenuAnswersTakesTheTreeLock) {
   });
   while (passes.load() == 0) std::this_thread::yield();
   int failed = PFE_OK;
-  for (int i = 0; i < 200 && failed == PFE_OK; ++i) failed = SB_SbFileCreator_setFile(12, file.data());
+  for (int i = 0; i < 1000 && failed == PFE_OK; ++i) failed = SB_SbFileCreator_setFile(12, file.data());
   loading.store(false);
   menu.join();
   EXPECT_EQ(PFE_OK, failed);
