@@ -20,7 +20,7 @@ namespace {
 constexpr int kRegFirst = 1, kRegLast = 99, kRegs = 100;
 constexpr uint32_t kVersion = 2, kFormat = 1;
 constexpr uint16_t kWrite = 0x8000;
-constexpr uint16_t kContents = 2, kAttr = 1, kKss = 7;
+constexpr uint16_t kLabel = 0, kContents = 2, kAttr = 1, kKss = 7, kDelete = 0x0102;
 constexpr int kShotBoxSubType = 13;
 // A packet: length, command and register words before its payload.
 constexpr int kPacketHead = 6;
@@ -89,12 +89,49 @@ int Replay(int n, const uint8_t* packet, int remaining, uint32_t version, int* l
   return l + 2;
 }
 
-void SetLabelKeepingLock(int n, const char* name) {
-  const SB_SbRegister_1* r = SB_SbRegion_getSbReg(Sb(), n);
-  const bool locked = r && SB_SbRegister_isRegLocked(r);
-  if (locked) SB_SbRegion_setRegLock(Sb(), n, 0);
-  SB_SbRegion_setRegLabel(Sb(), n, name);
-  if (locked) SB_SbRegion_setRegLock(Sb(), n, 1);
+// The load's own edits of register n (unlock, clear, label, lock) go
+// through the menu's tree like the file's packets: the tree's lock is the
+// one the menu's answers on "Panel Main" read the register under.
+void SendToTree(uint8_t* msg, int length) {
+  if (auto decode = PnlMain_Links().miscCodecTbl_decode) decode(kShotBoxSubType, length, msg);
+}
+void SendLock(int n, bool on) {
+  uint8_t msg[5];
+  PutBE16(msg, kWrite | kAttr);
+  PutBE16(msg + 2, n);
+  msg[4] = on ? kAttrLockBit : 0;
+  SendToTree(msg, sizeof msg);
+}
+void SendClear(int n) {
+  uint8_t msg[6];
+  PutBE16(msg, kWrite | kDelete);
+  PutBE16(msg + 2, n);
+  PutBE16(msg + 4, n);
+  SendToTree(msg, sizeof msg);
+}
+void SendLabel(int n, const char* name) {
+  uint8_t msg[4 + 8] = {};
+  PutBE16(msg, kWrite | kLabel);
+  PutBE16(msg + 2, n);
+  std::memcpy(msg + 4, name, strnlen(name, 8));
+  SendToTree(msg, sizeof msg);
+}
+
+// Register n unlocked, cleared and filled from the body's packets; the
+// body's lock is left in *lock for the caller to apply last (a locked
+// register takes no label).
+int LoadBody(int n, const uint8_t* body, int length, uint32_t version, int* lock) {
+  if (!InRange(n)) return PFE_REG_INVALID;
+  if (!body || length < 0 || !BodyFramed(body, length)) return PFE_FORMAT;
+  // The register changes only once the whole body is known to be readable.
+  SendLock(n, false);
+  SendClear(n);
+  for (int pos = 0; pos < length;) {
+    const int k = Replay(n, body + pos, length - pos, version, lock);
+    if (k < 0) return PFE_FORMAT;
+    pos += k;
+  }
+  return PFE_OK;
 }
 
 }  // namespace
@@ -160,20 +197,10 @@ int SB_SbFileCreator_setOnePacket(int n, const uint8_t* packet, int remaining, u
 }
 
 int SB_SbFileCreator_setFileBodyToReg(int n, const uint8_t* body, int length, uint32_t version) {
-  if (!InRange(n)) return PFE_REG_INVALID;
-  if (!body || length < 0 || !BodyFramed(body, length)) return PFE_FORMAT;
-  // The register changes only once the whole body is known to be readable.
-  const SB_SbRegister_1* r = SB_SbRegion_getSbReg(Sb(), n);
-  if (r && SB_SbRegister_isRegLocked(r)) SB_SbRegion_setRegLock(Sb(), n, 0);
-  SS_PhsRgn_deleteRegs(Sb(), static_cast<uint16_t>(n), static_cast<uint16_t>(n));
   int lock = 0;
-  for (int pos = 0; pos < length;) {
-    const int k = Replay(n, body + pos, length - pos, version, &lock);
-    if (k < 0) return PFE_FORMAT;
-    pos += k;
-  }
-  if (lock) SB_SbRegion_setRegLock(Sb(), n, 1);
-  return PFE_OK;
+  const int code = LoadBody(n, body, length, version, &lock);
+  if (code == PFE_OK && lock) SendLock(n, true);
+  return code;
 }
 
 int SB_SbFileCreator_setFile(int n, const uint8_t* file) {
@@ -182,12 +209,13 @@ int SB_SbFileCreator_setFile(int n, const uint8_t* file) {
   if (version > kVersion) return PFE_NOT_COMPATIBLE;
   if (pnlFile_getDataFormat(file) != kFormat) return PFE_FORMAT;
   if (!pnlFile_IsSameModel(file)) return PFE_MODEL;
-  const int code = SB_SbFileCreator_setFileBodyToReg(n, pnlFile_getDataBlock(file),
-                                                     static_cast<int>(pnlFile_getDataSize(file)), version);
+  int lock = 0;
+  const int code = LoadBody(n, pnlFile_getDataBlock(file), static_cast<int>(pnlFile_getDataSize(file)), version, &lock);
   if (code != PFE_OK) return code;
   char name[9];
   pnlFile_getRegName(file, name);
-  SetLabelKeepingLock(n, name);
+  SendLabel(n, name);
+  if (lock) SendLock(n, true);
   return PFE_OK;
 }
 

@@ -3,7 +3,8 @@
 // BE16 command with the write bit, BE16 register, the tally payload}, in
 // the order contents (8002), attribute (8001), key-snapshot contents
 // (8007).  A load replays the packets through the shot box's menu
-// commands (general message sub-type 13).
+// commands (general message sub-type 13), and makes its own edits of the
+// register (unlock, clear, label, lock) through them as well.
 #pragma once
 #include <cstdint>
 

@@ -198,6 +198,8 @@ class Menu_IDRegCmdProc : public Menu_RegCodec {
   int idw_, regw_, idn_, regn_;
   Menu_RegCmdProc reg_;
 };
+// Queues the tally of one id and register (ignored out of range).
+inline void Menu_IDRegCmdProc_requestTally(Menu_IDRegCmdProc* p, int id, int reg) { p->requestTally(id, reg); }
 
 class Menu_3IDCmdProc;
 struct Menu_3IDHandlers {
@@ -232,6 +234,10 @@ class Menu_3IDCmdProc : public Menu_RegCodec {
   int n_[3];
   Menu_RegCmdProc reg_;
 };
+// Queues the tally of one id triple (ignored out of range).
+inline void Menu_3IDCmdProc_requestTally(Menu_3IDCmdProc* p, int id1, int id2, int id3) {
+  p->requestTally(id1, id2, id3);
+}
 
 // ---- file adapters (the current address is module-wide) ------------------------------
 class Menu_FileRegCmdProc : public Menu_CmdProc {

@@ -115,7 +115,7 @@ constexpr RowTable BuildRows() {
     for (int i = r.first; i <= r.last; ++i) t.row[i] = r.row;
   return t;
 }
-constexpr RowTable kRows = BuildRows();
+constexpr RowTable Util_tbl = BuildRows();
 
 // ---- pending state ---------------------------------------------------------------------------------
 
@@ -563,7 +563,7 @@ const SbUtilRow* Sb_GetUtilTbl(int row) {
     }
     row = 0;
   }
-  return &kRows.row[row];
+  return &Util_tbl.row[row];
 }
 
 int SB_Utility_FuncID_CmdType(uint64_t id) { return Sb_GetUtilTbl(SB_Utilty_FuncID2EnumID(id))->cmd_type; }
@@ -576,7 +576,7 @@ void SB_Utilty_exec_id(uint64_t id) {
 
 SbUtilReport SB_Utilty_report(int row) {
   const SbUtilRow* r = Sb_GetUtilTbl(row);
-  return kDisp[r->disp](r == &kRows.row[0] ? 0 : row);
+  return kDisp[r->disp](r == &Util_tbl.row[0] ? 0 : row);
 }
 
 int SB_UTIL_LCD_Set_dt(uint64_t id, int* kind, int /*device*/, int block) {

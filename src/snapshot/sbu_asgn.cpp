@@ -35,31 +35,28 @@ struct KindObject {
 constexpr KindObject kMenuObj{SBU_KIND_MENU}, kUtilObj{SBU_KIND_UTILITY}, kMacroObj{SBU_KIND_MACRO},
     kShotBoxObj{SBU_KIND_SHOTBOX}, kNullObj{0};
 
-void MenuExec(const SBU_AsgnTarget* t) {
-  char page[16];
-  SB_Utilty_FuncID2MenuPage(t->value, page);
-  if (L().pnlMain_send_pageSwMsg) L().pnlMain_send_pageSwMsg(page);
-}
-void UtilExec(const SBU_AsgnTarget* t) { SB_Utilty_exec_id(t->value); }
 void MacroExec(const SBU_AsgnTarget* t) {
   if (L().Macro_Register_Recall) L().Macro_Register_Recall(static_cast<int>(t->value), 0);
 }
-void ShotBoxExec(const SBU_AsgnTarget* t) { SB_ShotBox_exec(t); }
+// An unassigned button does nothing when pressed.
+void NullExec(const SBU_AsgnTarget*) {}
 
-// Per kind: its object and slots (the display slot bound by the displays).
+// The kinds' slots (the display slots bound by the displays).
+SBU_AsgnTargetTbl SB_Menu_funcTbl = {nullptr, SB_Menu_exec};
+SBU_AsgnTargetTbl SB_Utilty_funcTbl = {nullptr, SB_Utilty_exec};
+SBU_AsgnTargetTbl SB_Macro_funcTbl = {nullptr, MacroExec};
+SBU_AsgnTargetTbl SB_ShotBox_funcTbl = {nullptr, SB_ShotBox_exec};
+SBU_AsgnTargetTbl SBU_NullAsgnTarget_funcTbl = {nullptr, NullExec};
+
+// Per kind: its object and slots.
 struct KindRow {
   const KindObject* object;
-  SBU_AsgnTargetTbl tbl;
+  SBU_AsgnTargetTbl* tbl;
 };
-KindRow g_kinds[5] = {
-    {&kNullObj, {nullptr, nullptr}},  {&kMenuObj, {nullptr, MenuExec}},       {&kUtilObj, {nullptr, UtilExec}},
-    {&kMacroObj, {nullptr, MacroExec}}, {&kShotBoxObj, {nullptr, ShotBoxExec}},
+constexpr KindRow kKinds[5] = {
+    {&kNullObj, &SBU_NullAsgnTarget_funcTbl}, {&kMenuObj, &SB_Menu_funcTbl},       {&kUtilObj, &SB_Utilty_funcTbl},
+    {&kMacroObj, &SB_Macro_funcTbl},          {&kShotBoxObj, &SB_ShotBox_funcTbl},
 };
-// The null target does nothing when pressed.
-void NullExec(const SBU_AsgnTarget*) {}
-struct NullInit {
-  NullInit() { g_kinds[0].tbl.exec = NullExec; }
-} g_nullInit;
 
 // The file log line carries the error colours, the syslog line not.
 void NotDefined(const char* what) { flog_err("sbox", "%s: not define\n", what); }
@@ -74,6 +71,15 @@ uint64_t Value64(int at) {
   return v;
 }
 int Kind8(int at) { return SetupMasterEngBuf ? SetupMasterEngBuf[at] : 0; }
+int MemRclKind(int entry) { return Kind8(kMemRclKinds + entry); }
+uint64_t MemRclValue(int entry) { return Value64(kMemRclValues + 8 * entry); }
+int TopKind(int entry) { return Kind8(kTopKinds + entry); }
+uint64_t TopValue(int entry) { return Value64(kTopValues + 8 * entry); }
+int KeyBusKind(int entry) { return pnlStupKeyBusUtil2_ActModeGet(entry); }
+uint64_t KeyBusValue(int entry) { return pnlStupKeyBusUtil2_FuncIDGet(entry); }
+constexpr SBU_AsgnTable kMemRclTable = {kSbuMemRclEntries, MemRclKind, MemRclValue};
+constexpr SBU_AsgnTable kTopTable = {kSbuTopEntries, TopKind, TopValue};
+constexpr SBU_AsgnTable kKeyBusTable = {kSbuKeyBusEntries, KeyBusKind, KeyBusValue};
 SBU_AsgnTarget NullTarget() { return SBU_AsgnTargetFactory_getTarget(0, 0); }
 
 // ---- module objects ---------------------------------------------------------------------------------
@@ -100,8 +106,8 @@ constexpr uint32_t kMemRclType = 6, kMemRclFirst = 0x100;
 // ---- targets ----------------------------------------------------------------------------------------
 
 SBU_AsgnTarget SBU_AsgnTargetFactory_getTarget(int kind, uint64_t value) {
-  const KindRow& r = g_kinds[kind >= SBU_KIND_MENU && kind <= SBU_KIND_SHOTBOX ? kind : 0];
-  return SBU_AsgnTarget{value, r.object, &r.tbl};
+  const KindRow& r = kKinds[kind >= SBU_KIND_MENU && kind <= SBU_KIND_SHOTBOX ? kind : 0];
+  return SBU_AsgnTarget{value, r.object, r.tbl};
 }
 int SBU_AsgnTarget_kind(const SBU_AsgnTarget* t) {
   return t && t->object ? static_cast<const KindObject*>(t->object)->kind : 0;
@@ -116,22 +122,17 @@ void SBU_AsgnTarget_exec(const SBU_AsgnTarget* t) {
 }
 void SBU_AsgnTarget_setDisplay(int kind, void (*display)(const SBU_AsgnTarget*, void*, int)) {
   if (kind < 0 || kind > SBU_KIND_SHOTBOX) return;
-  g_kinds[kind].tbl.displayMemRcl = display;
+  kKinds[kind].tbl->displayMemRcl = display;
 }
 
 // ---- tables -----------------------------------------------------------------------------------------
 
-SBU_AsgnTarget SBU_AsgnTable_memRcl(int entry) {
-  if (entry < 0 || entry >= kSbuMemRclEntries) return NullTarget();
-  return SBU_AsgnTargetFactory_getTarget(Kind8(kMemRclKinds + entry), Value64(kMemRclValues + 8 * entry));
-}
-SBU_AsgnTarget SBU_AsgnTable_top(int entry) {
-  if (entry < 0 || entry >= kSbuTopEntries) return NullTarget();
-  return SBU_AsgnTargetFactory_getTarget(Kind8(kTopKinds + entry), Value64(kTopValues + 8 * entry));
-}
-SBU_AsgnTarget SBU_AsgnTable_keyBus(int entry) {
-  if (entry < 0 || entry >= kSbuKeyBusEntries) return NullTarget();
-  return SBU_AsgnTargetFactory_getTarget(pnlStupKeyBusUtil2_ActModeGet(entry), pnlStupKeyBusUtil2_FuncIDGet(entry));
+const SBU_AsgnTable* SBU_AsgnTable_getStrct() { return &kMemRclTable; }
+const SBU_AsgnTable* SBU_AsgnTable_getStrct2() { return &kTopTable; }
+const SBU_AsgnTable* SBU_AsgnTable_KeyBus_getStrct() { return &kKeyBusTable; }
+SBU_AsgnTarget SBU_AsgnTable_getTarget(const SBU_AsgnTable* table, int entry) {
+  if (!table || entry < 0 || entry >= table->entries) return NullTarget();
+  return SBU_AsgnTargetFactory_getTarget(table->kind(entry), table->value(entry));
 }
 void SBU_AsgnTable_name(int entry, char out[9]) {
   out[0] = 0;
@@ -209,22 +210,22 @@ void SBU_SbUtil_memRclButtonPushed(SBU_SbUtil* m, uint32_t tag) {
 void SBU_MemRclButton_pushed(int button) { SBU_MemRclButton_pushedInBank(button, Pnlmain_GetBankButton()); }
 void SBU_MemRclButton_pushedInBank(int button, int bank) {
   if (button < 0 || button >= kSbuButtons) return;
-  const SBU_AsgnTarget t = SBU_AsgnTable_memRcl(button + kSbuButtons * bank);
+  const SBU_AsgnTarget t = SBU_AsgnTable_getTarget(SBU_AsgnTable_getStrct(), button + kSbuButtons * bank);
   SBU_AsgnTarget_exec(&t);
 }
 SBU_AsgnTarget SBU_MemRclButton_getAsgnTarget(const SBU_SbUtil* m, int button) {
   if (!m || button < 0 || button >= kSbuButtons) return NullTarget();
-  if (m->index < 0) return SBU_AsgnTable_top(button);
-  return SBU_AsgnTable_memRcl(button + kSbuButtons * m->bank.bank);
+  if (m->index < 0) return SBU_AsgnTable_getTarget(SBU_AsgnTable_getStrct2(), button);
+  return SBU_AsgnTable_getTarget(SBU_AsgnTable_getStrct(), button + kSbuButtons * m->bank.bank);
 }
 void SBU_SbUtil_User_prefsButtonPushed2(int button) {
   if (button < 0 || button >= kSbuTopEntries) return;
-  const SBU_AsgnTarget t = SBU_AsgnTable_top(button);
+  const SBU_AsgnTarget t = SBU_AsgnTable_getTarget(SBU_AsgnTable_getStrct2(), button);
   SBU_AsgnTarget_exec(&t);
 }
 void SBU_SbUtil_memRcl_KeyBus_ButtonPushed(int button) {
   if (button < 0 || button >= kSbuKeyBusEntries) return;
-  const SBU_AsgnTarget t = SBU_AsgnTable_keyBus(button);
+  const SBU_AsgnTarget t = SBU_AsgnTable_getTarget(SBU_AsgnTable_KeyBus_getStrct(), button);
   SBU_AsgnTarget_exec(&t);
 }
 
@@ -245,6 +246,16 @@ void SB_Utilty_FuncID2MenuPage(uint64_t value, char out[16]) {
   if (((v >> 20) & 0xF) > 9) digits[3] = static_cast<char>('a' + ((v >> 16) & 0xF));
   digits[4] = 0;
   snprintf(out, 16, "Page#%s.%x", digits, static_cast<unsigned>(v & 0xFFFF));
+}
+
+void SB_Menu_exec(const SBU_AsgnTarget* t) {
+  if (!t) return;
+  char page[16];
+  SB_Utilty_FuncID2MenuPage(t->value, page);
+  if (L().pnlMain_send_pageSwMsg) L().pnlMain_send_pageSwMsg(page);
+}
+void SB_Utilty_exec(const SBU_AsgnTarget* t) {
+  if (t) SB_Utilty_exec_id(t->value);
 }
 
 // Registers 1..99; any other number is refused.

@@ -34,12 +34,21 @@ void SBU_AsgnTarget_exec(const SBU_AsgnTarget* target);
 // slots log "not define").
 void SBU_AsgnTarget_setDisplay(int kind, void (*display)(const SBU_AsgnTarget*, void*, int));
 
-// Assignment tables: memory-recall (480 = 20 banks x 24), top menu (16),
-// key bus (360).  Entry out of range: the null target.
+// Assignment tables: memory-recall (480 = 20 banks x 24, entry = button
+// + 24 x bank), top menu (16), key bus (360); each entry's kind and value
+// are read from the setup at every lookup.
 constexpr int kSbuMemRclEntries = 480, kSbuTopEntries = 16, kSbuKeyBusEntries = 360, kSbuButtons = 24;
-SBU_AsgnTarget SBU_AsgnTable_memRcl(int entry);
-SBU_AsgnTarget SBU_AsgnTable_top(int entry);
-SBU_AsgnTarget SBU_AsgnTable_keyBus(int entry);
+struct SBU_AsgnTable {
+  int entries;
+  int (*kind)(int entry);
+  uint64_t (*value)(int entry);
+};
+const SBU_AsgnTable* SBU_AsgnTable_getStrct();         // memory recall
+const SBU_AsgnTable* SBU_AsgnTable_getStrct2();        // top menu
+const SBU_AsgnTable* SBU_AsgnTable_KeyBus_getStrct();  // key bus
+// The target of an entry; an entry out of range (or no table): the null
+// target.
+SBU_AsgnTarget SBU_AsgnTable_getTarget(const SBU_AsgnTable* table, int entry);
 // The 8-character name of a memory-recall entry (a NUL after it), "" when
 // the setup is not mapped.
 void SBU_AsgnTable_name(int entry, char out[9]);
@@ -81,6 +90,10 @@ void SBU_SbUtil_reloadBank(SBU_SbUtil* module);
 
 // The menu page text of a value ("Page#6117.0"); at most 16 characters.
 void SB_Utilty_FuncID2MenuPage(uint64_t value, char out[16]);
+// The press actions of the menu and utility kinds: the menu switches to
+// the value's page; the utility runs function id = value.
+void SB_Menu_exec(const SBU_AsgnTarget* target);
+void SB_Utilty_exec(const SBU_AsgnTarget* target);
 // Shot box recall of a press (records the macro event) and of the GPI
 // trigger (recall only).  The pressed device is the current panel event.
 void SB_ShotBox_exec(const SBU_AsgnTarget* target);

@@ -118,7 +118,7 @@ void ForEachButton(F f) {
 }
 
 // The present routing of every delegated destination into a record.
-void StoreReg(SS_RTRRegData* r) {
+void SS_RTRRegion_storeReg(SS_RTRRegData* r) {
   ForEachButton([r](const SS_DestBtn& b) {
     const int dest = SS_DestBtn_getDest(&b);
     for (int level = 0; level < SS_RTR_LEVELS; ++level) {
@@ -134,7 +134,7 @@ void StoreReg(SS_RTRRegData* r) {
 
 // A record's crosspoints to the router, leaving out inhibited buttons,
 // invalid destinations, held levels, uncertain and inhibited sources.
-void RecallReg(const SS_RTRRegData* r) {
+void SS_RTRRegion_recallReg(const SS_RTRRegData* r) {
   ForEachButton([r](const SS_DestBtn& b) {
     if (SS_DestBtn_inhibited(&b) || !SS_Dest_isValid(SS_DestBtn_getDest(&b))) return;
     for (int level = 0; level < SS_RTR_LEVELS; ++level) {
@@ -173,7 +173,7 @@ void OvwtRgnSel(const SS_PhsRgn*, PHS_REGION_SELECT* psel) { psel->panel = stati
 const SS_PhsRgn* GetEffRgn(const SS_PhsRgn* r) { return D(r)->effect; }
 bool IsActive(const SS_PhsRgn*) { return true; }
 
-constexpr SS_PhsRgnTbl kRtrRegionTbl = {
+constexpr SS_PhsRgnTbl SS_RTRRegion_funcTbl = {
     GetSSEngn, AddToEngn, GetName,    GetRegister, GetCurRegNo, GetRegNum,
     GetStoreStat, OvwtRgnSel, GetEffRgn, nullptr, IsActive, SS_RTRRegion_sendRegStatusAtEdit,
 };
@@ -190,7 +190,7 @@ const SS_PhsRgn* SS_RTRRegion_getStrct() {
     g_data.prevRegNo = -1;
     g_data.lastStoredRegNo = -1;
     SS_StoreStatus_initNormal(&g_data.storeStat);
-    SS_PhsRgn_init(&g_region, &g_data, &kRtrRegionTbl);
+    SS_PhsRgn_init(&g_region, &g_data, &SS_RTRRegion_funcTbl);
     Bank(&g_data);
     g_made = true;
   }
@@ -217,10 +217,10 @@ int SS_RTRRegion_recall(SS_RTRRegionData* d, int n) {
   SS_RTRRegData r;
   if (!d || !SS_RTRRegion_copyRegBlock(n, &r) || !SS_RTRRegister_isRegFilled(&r)) return 0;
   SS_RTRRegister_init(&d->recallUndoImage, 0);
-  StoreReg(&d->recallUndoImage);
+  SS_RTRRegion_storeReg(&d->recallUndoImage);
   d->recallUndoState = 1;
   d->prevRegNo = CurRegNoOf(d);
-  RecallReg(&r);
+  SS_RTRRegion_recallReg(&r);
   SetCurRegNo(d, n);
   return 1;
 }
@@ -234,7 +234,7 @@ int SS_RTRRegion_store(SS_RTRRegionData* d, int n) {
   if (!d || !SS_RTRRegion_copyRegBlock(n, &probe) || SS_RTRRegister_isRegLocked(&probe)) return 0;
   SS_RTRRegData routed;
   SS_RTRRegister_init(&routed, n);
-  StoreReg(&routed);
+  SS_RTRRegion_storeReg(&routed);
   bool was_filled = false, filled = false;
   {
     SS_RTRBankLock lock(BankMu());
@@ -265,8 +265,8 @@ int SS_RTRRegion_recallUndo_undoCancel(SS_RTRRegionData* d) {
   if (!d || (d->recallUndoState != 1 && d->recallUndoState != 2)) return 0;
   SS_RTRRegData now;
   SS_RTRRegister_init(&now, -1);
-  StoreReg(&now);
-  RecallReg(&d->recallUndoImage);
+  SS_RTRRegion_storeReg(&now);
+  SS_RTRRegion_recallReg(&d->recallUndoImage);
   const int16_t recalled = CurRegNoOf(d);
   SetCurRegNo(d, d->prevRegNo);
   d->recallUndoState = 2;
@@ -401,18 +401,18 @@ int SS_RTRRegion_setXptHoldAttrBmp(const SS_PhsRgn* region, int n, int button, u
 // ---- engine -----------------------------------------------------------------------------------
 namespace {
 
-struct RtrEngine {
+struct SS_RTRSSEngn {
   SS_SSEngn engn;
   const SS_PhsRgn* region;
 };
-RtrEngine g_engine;
+SS_RTRSSEngn g_engine;
 
-const SS_PhsRgn* EngineRegion(SS_SSEngn* e) { return e ? static_cast<RtrEngine*>(e->data)->region : nullptr; }
+const SS_PhsRgn* EngineRegion(SS_SSEngn* e) { return e ? static_cast<SS_RTRSSEngn*>(e->data)->region : nullptr; }
 SS_RTRRegionData* EngineData(SS_SSEngn* e) {
   const SS_PhsRgn* r = EngineRegion(e);
   return r ? D(r) : nullptr;
 }
-void InitRgn(SS_SSEngn* e) { static_cast<RtrEngine*>(e->data)->region = nullptr; }
+void InitRgn(SS_SSEngn* e) { static_cast<SS_RTRSSEngn*>(e->data)->region = nullptr; }
 bool ApplyAttr(SS_SSEngn*, int16_t, const SS_Attr*, const SS_Attr*) { return true; }
 
 constexpr SS_SSEngnTbl kRtrEngineTbl = {
@@ -430,7 +430,7 @@ SS_SSEngn* SS_RTRSSEngn_getStrct() {
 void SS_RTRSSEngn_initStrct() { g_engine.region = nullptr; }
 
 void SS_RTRSSEngn_registerRgn(SS_SSEngn* e, const SS_PhsRgn* region) {
-  if (e) static_cast<RtrEngine*>(e->data)->region = region;
+  if (e) static_cast<SS_RTRSSEngn*>(e->data)->region = region;
 }
 
 bool SS_RTRSSEngn_recall(SS_SSEngn* e, int16_t n) {

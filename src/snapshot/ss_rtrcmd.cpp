@@ -62,7 +62,7 @@ int CurRegTally(Menu_SingleCmdProc*, uint8_t* buf, int cap) {
 }
 
 // ---- crosspoint hold of one button (7, three ids) ----
-bool HoldProcess(Menu_3IDCmdProc*, bool write, uint16_t reg, uint16_t module, uint16_t button, const uint8_t* data,
+bool SS_XptHoldAttrCmd_processID(Menu_3IDCmdProc*, bool write, uint16_t reg, uint16_t module, uint16_t button, const uint8_t* data,
                  int length) {
   if (!write) return true;
   if (length <= 0) return false;
@@ -74,7 +74,7 @@ bool HoldProcess(Menu_3IDCmdProc*, bool write, uint16_t reg, uint16_t module, ui
   SS_RTRRegion_setXptHoldAttrBmp(Rgn(), reg, button, data[0]);
   return true;
 }
-int HoldTally(Menu_3IDCmdProc*, uint16_t reg, uint16_t module, uint16_t button, uint8_t* buf, int cap, bool*) {
+int SS_XptHoldAttrCmd_createIDTally(Menu_3IDCmdProc*, uint16_t reg, uint16_t module, uint16_t button, uint8_t* buf, int cap, bool*) {
   if (cap < 1 || !SS_AuxModule_exist(module)) return -1;
   const int byte = SS_RTRRegion_getXptHoldAttrBmp(Rgn(), reg, button);
   if (byte < 0) return -1;
@@ -141,22 +141,22 @@ int ContentsTally(Menu_IDRegCmdProc*, uint16_t reg, uint16_t module, uint8_t* bu
 }
 
 // ---- the commands, built on first use ----
-struct Hold {
+struct SS_XptHoldAttrCmd {
   uint32_t storage[Menu_RegCmdProc_StorageWords(kRegs * kModules * kButtons)];
-  Menu_3IDCmdProc proc{nullptr, {HoldProcess, HoldTally}, 2, 1, 1, kRegs, kModules, kButtons, storage};
+  Menu_3IDCmdProc proc{nullptr, {SS_XptHoldAttrCmd_processID, SS_XptHoldAttrCmd_createIDTally}, 2, 1, 1, kRegs, kModules, kButtons, storage};
   Menu_TwoByteCmd term{7};
-  Hold() { term.setCmdProc(proc.proc()); }
+  SS_XptHoldAttrCmd() { term.setCmdProc(proc.proc()); }
 };
-Hold& H() {
-  static Hold h;
+SS_XptHoldAttrCmd& H() {
+  static SS_XptHoldAttrCmd h;
   return h;
 }
 
-struct HoldAll {
+struct SS_XptHoldAttrAllCmd {
   uint32_t storage[Menu_RegCmdProc_StorageWords(kRegs * kModules)];
   Menu_IDRegCmdProc proc{nullptr, {HoldAllProcess, nullptr}, 2, 1, kRegs, kModules, storage};
   Menu_TwoByteCmd term{7};
-  HoldAll() { term.setCmdProc(proc.proc()); }
+  SS_XptHoldAttrAllCmd() { term.setCmdProc(proc.proc()); }
 };
 
 template <bool (*P)(Menu_RegCmdProc*, bool, uint16_t, const uint8_t*, int),
@@ -205,9 +205,9 @@ struct Contents {
 
 Menu_MenuTerm* SS_XptHoldAttrCmd_getCmdTerm() { return &H().term; }
 Menu_3IDCmdProc* SS_XptHoldAttrCmd_getCmdProc() { return &H().proc; }
-void SS_XptHoldAttrCmd_notifyChanged(int reg, int button) { H().proc.requestTally(reg, 0, button); }
+void SS_XptHoldAttrCmd_notifyChanged(int reg, int button) { Menu_3IDCmdProc_requestTally(&H().proc, reg, 0, button); }
 Menu_MenuTerm* SS_XptHoldAttrAllCmd_getCmdTerm() {
-  static HoldAll c;
+  static SS_XptHoldAttrAllCmd c;
   return &c.term;
 }
 
@@ -225,6 +225,6 @@ Menu_IDRegCmdProc* SS_RTRContentsCmd_getCmdProc() {
   return &c.proc;
 }
 
-void SS_RTRLabelCmd_notifyChanged(int reg) { Label().proc.requestTally(reg); }
-void SS_RTRStatusCmd_notifyChanged(int reg) { Status().proc.requestTally(reg); }
-void SS_RTRCurRegCmd_notifyChanged() { CurReg().proc.requestTally(); }
+void SS_RTRLabelCmd_notifyChanged(int reg) { Menu_RegCmdProc_requestTally(&Label().proc, reg); }
+void SS_RTRStatusCmd_notifyChanged(int reg) { Menu_RegCmdProc_requestTally(&Status().proc, reg); }
+void SS_RTRCurRegCmd_notifyChanged() { Menu_SingleCmdProc_requestTally(&CurReg().proc); }

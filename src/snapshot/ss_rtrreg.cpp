@@ -266,10 +266,10 @@ void DisposeTmpForSwap(SS_Register*, SS_Register*) {
 }
 
 // Labels change through the region (setLabel stays empty).
-constexpr SS_RegisterTbl kRtrRegisterTbl = {
+constexpr SS_RegisterTbl SS_RTRRegister_funcTbl = {
     nullptr, GetLabel, IsFilled, IsLocked, GetAttr, IsValid, Del, Copy, SetLock, GetTmpForSwap, DisposeTmpForSwap,
 };
 
 }  // namespace
 
-void SS_RTRRegister_initReg(SS_Register* view, int n, SS_RTRRegData* r) { SS_Register_init(view, n, r, &kRtrRegisterTbl); }
+void SS_RTRRegister_initReg(SS_Register* view, int n, SS_RTRRegData* r) { SS_Register_init(view, n, r, &SS_RTRRegister_funcTbl); }

@@ -232,7 +232,7 @@ int gpiAction_FtbState(int me) { return trans_state(me, kTransFtb); }
 int gpiAction_KeyOn(int me, int key) { return key >= 0 && key < 8 && effImg_MeValue(1, me, 0x9E, 4, key) != 0; }
 int gpiAction_TopMenuLamp(int entry) {
   if (entry < 0 || entry >= kSbuTopEntries) return 0;
-  const SBU_AsgnTarget t = SBU_AsgnTable_top(entry);
+  const SBU_AsgnTarget t = SBU_AsgnTable_getTarget(SBU_AsgnTable_getStrct2(), entry);
   if (SBU_AsgnTarget_kind(&t) != SBU_KIND_UTILITY) return 0;
   const int row = SB_Utilty_FuncID2EnumID(t.value);
   const int type = Sb_GetUtilTbl(row)->cmd_type;
@@ -304,14 +304,14 @@ void recall(const GpiInTrigger* r, int code) {
 void top_menu(const GpiInTrigger* r) {
   const int entry = (r->param - 1) & 0xFF;
   if (entry >= kSbuTopEntries) return;
-  const SBU_AsgnTarget t = SBU_AsgnTable_top(entry);
+  const SBU_AsgnTarget t = SBU_AsgnTable_getTarget(SBU_AsgnTable_getStrct2(), entry);
   switch (SBU_AsgnTarget_kind(&t)) {
     case SBU_KIND_MENU:
     case SBU_KIND_MACRO: SBU_AsgnTarget_exec(&t); break;
     case SBU_KIND_UTILITY:
       if (const int type = SB_Utility_FuncID_CmdType(t.value); type >= 1 && type <= 3) {
         Pnlmain_SetMacroCmdInfo(0xFF);
-        SB_Utilty_exec_id(t.value);
+        SB_Utilty_exec(&t);
       }
       break;
     case SBU_KIND_SHOTBOX: SB_Shotbox_Recall_exec(static_cast<int>(t.value)); break;

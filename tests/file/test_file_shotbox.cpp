@@ -1,12 +1,17 @@
 // The shot box register file: the body against bytes worked by hand, the
 // round trip through the common save and load into another register,
-// the refusals with their codes, and a first-version file.  The shot box
-// bank is the real one over a resume memory of the test's; the menu's
-// command tree is a small node over the shot box's own processors.
+// the refusals with their codes, a first-version file, and a load on one
+// thread while another answers the menu.  The shot box bank is the real
+// one over a resume memory of the test's; the menu's command tree is a
+// small node over the shot box's own processors, behind one lock like the
+// panel's.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/flog.h"
@@ -31,17 +36,21 @@ using Bytes = std::vector<uint8_t>;
 constexpr char kDir[] = "/quen/tmp/file/SHOTBOX/PNL1";
 
 // The menu's tree for general messages of sub-type 13, as far as a load
-// needs it: label, attribute, contents and key-snapshot contents.
+// needs it: label, attribute, contents, key-snapshot contents and the
+// delete.  The panel's tree decodes and answers under one lock.
 struct Tree {
-  Menu_TwoByteCmd label{0}, attr{1}, contents{2}, kss{7};
+  Menu_TwoByteCmd label{0}, attr{1}, contents{2}, kss{7}, del{0x0102};
   Menu_MenuNode node;
+  std::mutex mu;
   Tree() {
     label.setCmdProc(SB_ShotBoxLabelCmd_initCmdProc());
     attr.setCmdProc(SB_ShotBoxAttrCmd_initCmdProc());
     contents.setCmdProc(SB_ShotBoxContentsCmd_initCmdProc());
     kss.setCmdProc(SB_ShotBoxContentsKssCmd_initCmdProc());
+    del.setCmdProc(SB_ShotBoxDeleteCmd_initCmdProc());
     for (Menu_MenuTerm* t : {static_cast<Menu_MenuTerm*>(&label), static_cast<Menu_MenuTerm*>(&attr),
-                             static_cast<Menu_MenuTerm*>(&contents), static_cast<Menu_MenuTerm*>(&kss)})
+                             static_cast<Menu_MenuTerm*>(&contents), static_cast<Menu_MenuTerm*>(&kss),
+                             static_cast<Menu_MenuTerm*>(&del)})
       Menu_MenuNode_addTerm(&node, t);
   }
 };
@@ -51,6 +60,7 @@ Tree& TheTree() {
 }
 int g_decodes = 0;
 int Decode(int sub_type, int length, const uint8_t* data) {
+  std::lock_guard<std::mutex> lock(TheTree().mu);
   ++g_decodes;
   if (sub_type != 13) return 0;
   return Menu_MenuTerm_interpret(&TheTree().node, 0, data, length) ? 1 : 0;
@@ -292,6 +302,44 @@ TEST_F(FileShotBox, FirstVersionContentsKeepTwentyNineRegions) {
     }
   }
   EXPECT_NE(std::string::npos, Log().find("ver=00000001, cmdid=8002"));
+}
+
+// A load on "File IF" while "Panel Main" answers the menu under the
+// tree's lock: every edit the load makes reaches the register through the
+// tree, so the answers read the label and attribute of a register that is
+// never written outside that lock.  The register ends filled, "NEWS" and
+// locked (attribute answer 03).
+TEST_F(FileShotBox, LoadWhileTheMenuAnswersTakesTheTreeLock) {
+  FillNews(7);
+  int code = -1;
+  const Bytes file = Save(7, &code);
+  ASSERT_EQ(PFE_OK, code);
+  std::atomic<bool> loading{true};
+  std::atomic<int> passes{0};
+  std::thread menu([&] {
+    uint8_t buf[64];
+    while (loading.load() || passes.load() == 0) {
+      SB_SbRegion_requestAttrTallyForSB(12);
+      SB_SbRegion_requestLabelTallyForSB(12);
+      std::lock_guard<std::mutex> lock(TheTree().mu);
+      for (Menu_CmdProc* p : {SB_ShotBoxAttrCmd_initCmdProc(), SB_ShotBoxLabelCmd_initCmdProc()}) {
+        bool more = false;
+        p->createTally(buf, sizeof buf, &more);
+      }
+      passes.fetch_add(1);
+    }
+  });
+  while (passes.load() == 0) std::this_thread::yield();
+  int failed = PFE_OK;
+  for (int i = 0; i < 1000 && failed == PFE_OK; ++i) failed = SB_SbFileCreator_setFile(12, file.data());
+  loading.store(false);
+  menu.join();
+  EXPECT_EQ(PFE_OK, failed);
+  EXPECT_STREQ("NEWS", SB_SbRegister_getRegLabel(Reg(12)));
+  SB_SbRegion_requestAttrTallyForSB(12);
+  const auto attr = Tallies(SB_ShotBoxAttrCmd_initCmdProc());
+  ASSERT_FALSE(attr.empty());
+  EXPECT_EQ((Bytes{0x00, 0x0C, 0x03}), attr.back());
 }
 
 }  // namespace
