@@ -359,6 +359,42 @@ TEST_F(CustomAssign, ChangesMadeElsewhereAreReportedAndRefusalsKept) {
   EXPECT_EQ(Reports().size(), 1u);
 }
 
+// The router bus thread asks for reconnects without pause while the
+// passes run: each report after a reconnect carries the whole bound table
+// again (entries 5 and 6), not only the repeated request's entry 5.
+TEST_F(CustomAssign, ReconnectsAskedOnTheBusThreadAreTakenByThePasses) {
+  const Bytes both{0x00, 0x01, 0x09, 0x02, 0x01, 0x05, 0x00, 0x07, 0x01, 0x06, 0x00, 0x08};
+  auto pass = [] {
+    customXptAssignRequest(5, 7, 1);  // a repeated value sets the report status
+    customXptAssignChange();
+    rlnk_snd_flag = 1;
+    customXptAssignMessageSend();
+  };
+  customXptAssignRequest(6, 8, 1);
+  pass();
+  ASSERT_EQ(Reports(), std::vector<Bytes>{both});
+  std::atomic<int> asked{0};
+  std::atomic<bool> stop{false};
+  std::thread bus([&] {
+    while (!stop.load()) {
+      customXptAssignBuffClear_forRlnk();
+      ++asked;
+    }
+  });
+  for (int round = 0; round < 100; ++round) {
+    const int seen = asked.load();
+    while (asked.load() <= seen) std::this_thread::yield();
+    pass();
+    EXPECT_EQ(Reports(), std::vector<Bytes>{both}) << "round " << round;
+  }
+  stop = true;
+  bus.join();
+  pass();
+  Reports();
+  pass();
+  EXPECT_EQ(Reports(), (std::vector<Bytes>{{0x00, 0x01, 0x09, 0x02, 0x01, 0x05, 0x00, 0x07}}));
+}
+
 TEST_F(CustomAssign, OffWhenTheSetupSaysSo) {
   customXptAssignInit();  // the setup gives no valid offsets
   EXPECT_EQ(MtxSrcOffset, 0xFFFF);
