@@ -272,11 +272,14 @@ void dcu_init_req(int dcu_index) {
   if (dcu_host(dcu_index) >= 0) dcu_init_read_f[dcu_index].store(1, std::memory_order_release);
 }
 
-void sw_pairNo_table_assign_req() {
-  pair_prim_info_f = 1;
-  pair_prim_info_init_f = 1;
-  prmaryreq_counter = kSettle;
-}
+namespace {
+// Every primary's information arrived: raised by the answer decoder on
+// "Cmd Handler", taken by the Tally thread's pass, which owns the
+// primary tables and their flags.
+std::atomic<uint8_t> g_pair_req{0};
+}  // namespace
+
+void sw_pairNo_table_assign_req() { g_pair_req.store(1, std::memory_order_release); }
 
 void checkZvkTallyCommand(int unit, const uint8_t* packet, int length) {
   if ((unit != 1 && unit != 2) || !packet || length < 5) return;
@@ -313,6 +316,7 @@ void decode_init() {
     for (int i = 0; i < kOutputs; ++i) set_aux_assign(sw, i, kNone);
   Pnlmain_InitGpi_Dcu_In_Port_Bmp();
   pair_prim_info_init_f = 0;
+  g_pair_req.store(0, std::memory_order_relaxed);
 }
 
 // ---- per field -------------------------------------------------------------------------------------
@@ -520,6 +524,11 @@ void sw_pairNo_table_assignSW(int sw) {
 }
 
 void sw_pairNo_table_assign() {
+  if (g_pair_req.exchange(0, std::memory_order_acq_rel) != 0) {
+    pair_prim_info_f = 1;
+    pair_prim_info_init_f = 1;
+    prmaryreq_counter = kSettle;
+  }
   if (setup_init != 1 || pair_prim_info_init_f == 0) return;
   for (int sw = 0; sw < 2; ++sw)
     if (sw_host(sw) <= 1) sw_pairNo_table_assignSW(sw);

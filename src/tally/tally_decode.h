@@ -83,6 +83,8 @@ void stally_active_take();
 void stally_fixed_info_check();
 void stally_auxname_info_check();
 void dcu_init_req(int dcu_index);
+// Every primary's information has arrived (any thread): the Tally
+// thread's next pass rebuilds the primary tables.
 void sw_pairNo_table_assign_req();
 void checkZvkTallyCommand(int unit, const uint8_t* packet, int length);
 

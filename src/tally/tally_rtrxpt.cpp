@@ -128,6 +128,8 @@ uint8_t customXptResSts;
 // The router side reads these from its own thread.
 std::atomic<uint16_t> g_fact_src{kNone}, g_fact_dest{kNone};
 std::atomic<uint8_t> g_fact_bits[4], g_fact_all{0};
+// Asked on the router bus's thread, taken by the Tally thread's pass.
+std::atomic<uint8_t> g_back_clear_req{0};
 
 uint16_t* eng_word(int table, int entry) {
   uint8_t* eng = SetupMasterEngBuf;
@@ -255,6 +257,10 @@ void customXptAssignRequest(int entry, int source, int table) {
 }
 
 void customXptAssignChange() {
+  // A reconnect of the router bus asked since the last pass: the whole
+  // bound table is reported again.
+  if (g_back_clear_req.exchange(0, std::memory_order_acq_rel) != 0)
+    std::memset(customXptBack, 0xFF, sizeof customXptBack);
   if (custom_off()) return;
   uint8_t r = customXptRptr.load(std::memory_order_relaxed);
   while (r != customXptWptr.load(std::memory_order_acquire)) {
@@ -326,13 +332,14 @@ void customXptAssignMessageSend() {
   customXptResSts = 0;
 }
 
-void customXptAssignBuffClear_forRlnk() { std::memset(customXptBack, 0xFF, sizeof customXptBack); }
+void customXptAssignBuffClear_forRlnk() { g_back_clear_req.store(1, std::memory_order_release); }
 
 void rtrXpt_ResetForTest() {
   g_report.entries = 0;
   customXptRptr = 0;
   customXptWptr = 0;
   customXptResSts = 0;
+  g_back_clear_req = 0;
   std::memset(customXptSave, 0xFF, sizeof customXptSave);
   std::memset(customXptBack, 0xFF, sizeof customXptBack);
   MtxSrcOffset = MtxDestOffset = kNone;

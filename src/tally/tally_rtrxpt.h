@@ -27,6 +27,8 @@ void customXptAssignInit();
 void customXptAssignRequest(int entry, int source, int table);
 void customXptAssignChange();
 void customXptAssignMessageSend();
+// The router bus reconnected (any thread): the next pass's change step
+// reports the whole bound table again.
 void customXptAssignBuffClear_forRlnk();
 // What the router bus reads of the assignment from its own thread.
 void customXptAssign_Facts(uint16_t* src_offset, uint16_t* dest_offset, uint8_t level_bit[4], uint8_t* level_bit_all);

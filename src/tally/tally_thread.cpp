@@ -251,6 +251,7 @@ void reread_counter(int fields) {
 }  // namespace
 
 void tally_check() {
+  tallyXpt_TakeRlnkClear();
   sw_pairNo_table_assign();
   xpt_chgreq_check();
   call(Tally_Links().rlnkTallyMessageSend);

@@ -580,7 +580,17 @@ void sw_xpt_chgreq(int destination, int source, int sw) {
 
 void sw_xpt_chgresult(int, int, int) { std::atomic_ref<uint8_t>(rlnk_xptresult_f).store(1, std::memory_order_release); }
 
-void xptBuffClear_forRlnk() {
+namespace {
+// A reconnect of the router bus, asked on the bus's thread and taken by
+// the Tally thread's pass: the reported values belong to that pass (and to
+// a setup load holding its lock), and the bus thread must not wait for it.
+std::atomic<uint8_t> g_rlnk_clear_req{0};
+}  // namespace
+
+void xptBuffClear_forRlnk() { g_rlnk_clear_req.store(1, std::memory_order_release); }
+
+void tallyXpt_TakeRlnkClear() {
+  if (g_rlnk_clear_req.exchange(0, std::memory_order_acq_rel) == 0) return;
   for (auto& sw : org_xpt_paino)
     for (XptPaino& p : sw) p.entry = 0;
   pair_info_init = 2;
@@ -738,6 +748,7 @@ int getDcuModel(int dcu) {
 
 void tallyXpt_ResetForTest() {
   xpt_init();
+  g_rlnk_clear_req.store(0);
   std::memset(g_option_counter, 0, sizeof g_option_counter);
   for (auto& sw : g_mp2)
     for (Mp2Row& r : sw) r = {4, 1};

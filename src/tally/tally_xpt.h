@@ -67,7 +67,8 @@ void tallyXpt_DeriveMp2(int sw);
 void sw_xpt_chgreq(int destination, int source, int sw);
 // The router reported a crosspoint change.
 void sw_xpt_chgresult(int destination, int source, int level);
-// The router bus reconnected: everything is reported again.
+// The router bus reconnected: everything is reported again (any thread;
+// the Tally thread's next pass takes it).
 void xptBuffClear_forRlnk();
 // The source that finally feeds a router destination through tie lines.
 // R-LNK: destination (level - 1) x 1024 + number 0..1023, the result the
@@ -76,6 +77,9 @@ void xptBuffClear_forRlnk();
 int ext_xpt(int destination, uint8_t* level);
 
 // ---- per field on the Tally thread -------------------------------------------------------
+// A reconnect asked since the last pass: the reported values are cleared
+// and the router-bus pair information is rebuilt.
+void tallyXpt_TakeRlnkClear();
 void xpt_chgreq_check();
 void xpt_chgresult_check();
 void xpt_swA_resultcheck();

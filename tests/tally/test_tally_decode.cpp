@@ -4,10 +4,12 @@
 // back from the real command queue.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cmd_ctrl/cmd_ctrl.h"
@@ -403,6 +405,40 @@ TEST_F(TallyDecode, PrimaryTablesRebuiltForA512FieldRequest) {
   EXPECT_EQ(ser_xpt_paino[0][17].entry, 0);
   EXPECT_EQ(org_xpt_paino[0][18].entry, 5);
   for (int field = 1; field < 511; ++field) sw_pairNo_table_assign();
+  EXPECT_EQ(pair_info_init.load(), 0);
+  sw_pairNo_table_assign();
+  EXPECT_EQ(pair_info_init.load(), 2);
+}
+
+// The answer decoder says every primary's information arrived, over and
+// over on its own thread, while the passes run: each pass rebuilds the
+// tables from the image, and the 512-field wait starts again at each
+// request, so the router-bus pair information waits for the last one.
+TEST_F(TallyDecode, PrimaryRequestsOnTheCommandThreadAreTakenByThePasses) {
+  SwitcherA();
+  // Bus entry 4: first word 0x0921 (primary 98), second 0x0005 (6).
+  Answer(1, {0xA1, 0xB0, 0x00, 0x01, 0x00, 0x04, 0, 0, 0x09, 0x21, 0x00, 0x05});
+  std::atomic<int> asked{0};
+  std::atomic<bool> stop{false};
+  std::thread handler([&] {
+    while (!stop.load()) {
+      sw_pairNo_table_assign_req();
+      ++asked;
+    }
+  });
+  for (int round = 0; round < 100; ++round) {
+    const int seen = asked.load();
+    while (asked.load() <= seen) std::this_thread::yield();
+    pair_prim[0][0][3] = pair_prim[0][1][3] = 0;
+    sw_pairNo_table_assign();
+    EXPECT_EQ(pair_prim[0][0][3], 98) << "round " << round;
+    EXPECT_EQ(pair_prim[0][1][3], 6) << "round " << round;
+    EXPECT_EQ(pair_info_init.load(), 0) << "round " << round;
+  }
+  stop = true;
+  handler.join();
+  sw_pairNo_table_assign_req();
+  for (int field = 1; field < 512; ++field) sw_pairNo_table_assign();
   EXPECT_EQ(pair_info_init.load(), 0);
   sw_pairNo_table_assign();
   EXPECT_EQ(pair_info_init.load(), 2);

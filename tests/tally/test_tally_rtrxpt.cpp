@@ -2,6 +2,9 @@
 // the serial-out announcement, the report of changed buses to the router
 // bus (exact DCU packets on the command queue), the pending records of
 // sent requests, the output release, and the custom crosspoint assignment.
+#include <atomic>
+#include <thread>
+
 #include "cmd_ctrl/cmd_recv.h"
 #include "cmd_ctrl/cmd_roots.h"
 #include "duv/pktview.h"
@@ -62,7 +65,9 @@ class TallyReport : public TallyXpt {
         out.emplace_back(c.packet.begin() + 5, c.packet.end());
     return out;
   }
+  // The crosspoint steps of one Tally pass, in the pass's order.
   static void Field() {
+    tallyXpt_TakeRlnkClear();
     xpt_chgreq_check();
     xpt_swA_resultcheck();
   }
@@ -126,6 +131,48 @@ TEST_F(TallyReport, AChangedBusGoesToTheRouterOnce) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], (Bytes{0x00, 0xFF, 0x89, 0x01, 0x01, 0x5B, 0x10, 0xCE}));
   EXPECT_EQ(rlnkt_XptSource(0, 347), 206);
+}
+
+// The router bus thread asks for reconnects without pause while the
+// passes run: each pass after a reconnect reports key 248 again (the
+// message of the test above), the bus thread never touching what the
+// passes read.  Once the bus thread stopped and its last reconnect was
+// taken, only a change is reported.
+TEST_F(TallyReport, ReconnectsAskedOnTheBusThreadAreTakenByThePasses) {
+  const Bytes k248{0x00, 0x01, 0x09, 0x02, 0x01, 0x5B, 0x10, 0xCD};
+  MeBus(0, 0, W(10));
+  Field();
+  ASSERT_EQ(Reports(), std::vector<Bytes>{k248});
+  std::atomic<int> asked{0};
+  std::atomic<bool> stop{false};
+  std::thread bus([&] {
+    while (!stop.load()) {
+      xptBuffClear_forRlnk();
+      ++asked;
+    }
+  });
+  for (int round = 0; round < 100; ++round) {
+    const int seen = asked.load();
+    while (asked.load() <= seen) std::this_thread::yield();
+    pair_info_init = 1;
+    rlnk_snd_flag = 1;
+    Field();
+    EXPECT_EQ(pair_info_init.load(), 2) << "round " << round;
+    EXPECT_EQ(Reports(), std::vector<Bytes>{k248}) << "round " << round;
+  }
+  stop = true;
+  bus.join();
+  rlnk_snd_flag = 1;
+  Field();
+  Reports();
+  rlnk_snd_flag = 1;
+  Field();
+  EXPECT_TRUE(Reports().empty());
+  // The passes still report a change: entry 20 is primary 6 (0xCE).
+  MeBus(0, 0, W(20));
+  rlnk_snd_flag = 1;
+  Field();
+  EXPECT_EQ(Reports(), (std::vector<Bytes>{{0x00, 0x01, 0x09, 0x02, 0x01, 0x5B, 0x10, 0xCE}}));
 }
 
 TEST_F(TallyReport, ARefusedTransmissionIsReportedNextField) {
@@ -310,6 +357,42 @@ TEST_F(CustomAssign, ChangesMadeElsewhereAreReportedAndRefusalsKept) {
   rlnk_snd_flag = 1;
   customXptAssignMessageSend();
   EXPECT_EQ(Reports().size(), 1u);
+}
+
+// The router bus thread asks for reconnects without pause while the
+// passes run: each report after a reconnect carries the whole bound table
+// again (entries 5 and 6), not only the repeated request's entry 5.
+TEST_F(CustomAssign, ReconnectsAskedOnTheBusThreadAreTakenByThePasses) {
+  const Bytes both{0x00, 0x01, 0x09, 0x02, 0x01, 0x05, 0x00, 0x07, 0x01, 0x06, 0x00, 0x08};
+  auto pass = [] {
+    customXptAssignRequest(5, 7, 1);  // a repeated value sets the report status
+    customXptAssignChange();
+    rlnk_snd_flag = 1;
+    customXptAssignMessageSend();
+  };
+  customXptAssignRequest(6, 8, 1);
+  pass();
+  ASSERT_EQ(Reports(), std::vector<Bytes>{both});
+  std::atomic<int> asked{0};
+  std::atomic<bool> stop{false};
+  std::thread bus([&] {
+    while (!stop.load()) {
+      customXptAssignBuffClear_forRlnk();
+      ++asked;
+    }
+  });
+  for (int round = 0; round < 100; ++round) {
+    const int seen = asked.load();
+    while (asked.load() <= seen) std::this_thread::yield();
+    pass();
+    EXPECT_EQ(Reports(), std::vector<Bytes>{both}) << "round " << round;
+  }
+  stop = true;
+  bus.join();
+  pass();
+  Reports();
+  pass();
+  EXPECT_EQ(Reports(), (std::vector<Bytes>{{0x00, 0x01, 0x09, 0x02, 0x01, 0x05, 0x00, 0x07}}));
 }
 
 TEST_F(CustomAssign, OffWhenTheSetupSaysSo) {
