@@ -2192,12 +2192,8 @@ constexpr SlotDeliberate kDeliberate[] = {
     // own, so no entry is ever open for the rate display of the answer.
     {"CmdCtrlSlots_Get", "TenKey_RateEntry", "the ten-key's rate entry reads the status image and awaits no answer"},
     {"Snapshot_Links", "Sb_GetUtilStatus", "place of the utility status bytes in the switcher and DME status images not pinned"},
-    // The GPI engine reads the switcher's GPI status word and the DME GPI
-    // status bytes as "no status"; these would mark them so at a
-    // connection start.
-    {"DuvAplSlots_Get", "Gpi_Trigger_initTally",
-     "place of the switcher's GPI status word in the status image and its no-status value not pinned: the engine "
-     "reads it as no status"},
+    // The GPI engine reads the DME GPI status bytes as clear; this would
+    // clear them at a DME connection start.
     {"DuvAplSlots_Get", "Gpi_Trigger_initTally_qde",
      "the DME status image has no GPI status item: the engine reads both bytes as clear"},
     // The tally's custom crosspoint change step compares every bound

@@ -112,16 +112,20 @@ void post_panel_item(uint8_t item, const uint8_t* bytes, int count) {
   PnlmainMsgq_SendMenu(&m, static_cast<size_t>(kMenuGenMsgHeader + count + 2), IPC_NOWAIT);
 }
 
-// Simul mode on (4097) or off (4098), the panel's part: the switcher and
-// DME parts wait for their GPI status, which the engine does not get yet.
+// Simul mode on (4097) or off (4098) on the panel (its setup item 0x0007,
+// never in simul mode 2) and on the switcher.  The DME processors' part
+// waits for their GPI status, which their status image does not hold: it
+// never acts.
 void simul_mode(GpiInTrigger* r, int code) {
   if (r->flags & GPI_F_DISABLED) return;
   if (!(r->unit <= 4 || r->unit == 16 || r->unit == 17)) return;
   const uint8_t v = code == 4097 ? 1 : 0;
   const int now = gpiAction_SimulMode();
-  if (now == 2 || now == v) return;
-  post_panel_item(0x07, &v, 1);
-  r->counter = kHoldOff;
+  if (now != 2 && now != v) {
+    post_panel_item(0x07, &v, 1);
+    r->counter = kHoldOff;
+  }
+  Gpi_Input_setSimulMode_Zvk(v, r);
 }
 
 // Panel status (4352, 4353): the swap of the panel status is asked of
@@ -446,6 +450,73 @@ void Gpi_System_Dsk_WriteRest(GpiInTrigger* r) {
     send_dsk_rows(table_3dsk, 32, 63);
 }
 
+namespace {
+// The switcher's simul flag: the data byte of the system item {length,
+// 0x20, 0x90, 0x09, flag} in the first switcher unit's VUR2 image; -1
+// when the image has no such item.
+int switcher_simul_flag() {
+  static constexpr uint8_t kPath[] = {0x20, 0x90, 0x09};
+  size_t size = 0;
+  const uint8_t* e = tlyImg_Vur2Element(kPath, 3, 0, &size);
+  return e && size >= 5 ? e[4] : -1;
+}
+
+// The screen-format byte of switcher ME `me` (0..3, 0x40, 4, 5): the
+// data byte of the system item {length, 0xA1, 0x90, 0x07, ME, format}
+// (element ME) in the first switcher unit's ROV3 image; -1 when absent.
+int switcher_screen_format(int me) {
+  size_t size = 0;
+  const uint8_t* e = tlyImg_Rov3Element(0xA1, 0x90, 0x07, me, &size);
+  return e && size >= 7 ? e[6] : -1;
+}
+
+// Switcher MEs of a screen-format target, one bit each: 0xF000 and 0xF001
+// all seven, group 0x0A bit 5, 0x0B bit 6, groups 1..7 bit group - 1.
+unsigned screen_format_me_bits(uint16_t target) {
+  const unsigned high = target >> 8;
+  if (target == 0xF000 || target == 0xF001) return 0x7F;
+  if (high == 0x0A) return 1u << 5;
+  if (high == 0x0B) return 1u << 6;
+  if (high >= 1 && high <= 7) return 1u << (high - 1);
+  return 0;
+}
+// The switcher's ME number of each of those bits.
+constexpr uint8_t kScreenFormatMe[7] = {0, 1, 2, 3, 0x40, 4, 5};
+}  // namespace
+
+// Once the switcher's GPI status is known, its simul flag is set to `on`
+// where it differs (a crosspoint command to the first unit).
+void Gpi_Input_setSimulMode_Zvk(int on, GpiInTrigger* r) {
+  if (!(Gpi_Trigger_Info & gpi_trigger_info::kInfoStsKnown)) return;
+  const int now = switcher_simul_flag();
+  if (now < 0 || now == on) return;
+  const uint8_t msg[5] = {0x04, 0x20, 0x90, 0x09, static_cast<uint8_t>(on)};
+  pnlMain_sendMessPID(1, 3, msg, sizeof msg);
+  r->counter = kHoldOff;
+}
+
+// Screen format 0 (4099) or 1 (4100) of the target's MEs, each ME whose
+// format differs getting its own command, once the switcher's GPI status
+// is known; nothing in simul mode 1.  The DME channels' part waits for the
+// DME processors' GPI status, which their status image does not hold, so
+// no channel is left to it.
+void Gpi_System_ScreenFormat_Write(GpiInTrigger* r, int code) {
+  if (!r || (code != 4099 && code != 4100)) return;
+  const int simul = gpiAction_SimulMode();
+  if (simul == 1 || !(Gpi_Trigger_Info & gpi_trigger_info::kInfoStsKnown)) return;
+  const uint8_t v = code == 4099 ? 0 : 1;
+  const unsigned bits = screen_format_me_bits(r->target);
+  for (int b = 0; b < 7; ++b) {
+    if (!(bits & (1u << b))) continue;
+    const uint8_t me = kScreenFormatMe[b];
+    const int now = switcher_screen_format(me);
+    if (now < 0 || now == v) continue;
+    const uint8_t msg[7] = {0x00, 0x05, 0xA1, 0x90, 0x07, me, v};
+    pnlMain_sendMessPID(simul == 2 ? 128 : 1, 10, msg, sizeof msg);
+    r->counter = kHoldOff;
+  }
+}
+
 void Gpi_in_act_exec(GpiInTrigger* r, int level) {
   if (!r || r->mode == 0) return;
   const int code = r->mode == 1 && level == 2 && r->param != 0 ? r->param : r->action;
@@ -480,6 +551,10 @@ void Gpi_in_act_exec(GpiInTrigger* r, int level) {
     case 256: Gpi_System_Dsk_Write(r); break;
     case 4097:
     case 4098: simul_mode(r, code); break;
+    case 4099:
+    case 4100:
+      if (!(r->flags & GPI_F_DISABLED)) Gpi_System_ScreenFormat_Write(r, code);
+      break;
     case 4352:
     case 4353: Gpi_In_Act_PanelStatus(r); break;
     default:

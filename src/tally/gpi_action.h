@@ -16,6 +16,12 @@ void Gpi_AutoTrans(GpiInTrigger* record);
 // DSK mode: the first part of the rows now, the rest one field later.
 void Gpi_System_Dsk_Write(GpiInTrigger* record);
 void Gpi_System_Dsk_WriteRest(GpiInTrigger* record);
+// Simul mode on (1) or off (0) at the switcher, once its GPI status is
+// known and where its flag differs.
+void Gpi_Input_setSimulMode_Zvk(int on, GpiInTrigger* record);
+// Screen format codes 4099 (format 0) and 4100 (format 1) of the MEs the
+// record's target names, once the switcher's GPI status is known.
+void Gpi_System_ScreenFormat_Write(GpiInTrigger* record, int code);
 // Video format codes 4224..4251: the panel's format (target 0xF001) and,
 // once the switcher's GPI status is known, the switcher's (0xF000, 0xF001).
 void Gpi_System_VideoFormat_Write(GpiInTrigger* record, int code, int level);

@@ -20,6 +20,8 @@
 #include "tally/tally_master.h"
 #include "tally/tally_output.h"
 #include "tally/tally_decode.h"
+#include "duv_cmd/zvkbuf.h"
+#include "pnu_x_xpt_tly/tly_image.h"
 #include "timeline/timeline.h"
 #include "timeline/tl_cmdsync.h"
 #include "timeline/tl_status.h"
@@ -560,10 +562,7 @@ void output_post_pass() {
 }
 
 void status_bits() {
-  // The switcher's GPI status word is not kept in the status image yet:
-  // it reads as 255 (no status).
-  const int word = 255;
-  if (word == 255) {
+  if (Gpi_Trigger_StatusWord() == kGpiNoStatus) {
     Gpi_Trigger_Info &= ~(uint64_t{1} << 8 | uint64_t{1} << 9 | uint64_t{1} << 10 | uint64_t{1} << 12 |
                           uint64_t{1} << 13);
     Gpi_Trigger_Info |= kInfoNoSts;
@@ -572,6 +571,8 @@ void status_bits() {
     Gpi_Trigger_Info |= kInfoStsKnown;
     if (Gpi_Trigger_Info & kInfoNoSts) Gpi_Trigger_Info = (Gpi_Trigger_Info & ~kInfoNoSts) | kInfoStsBack;
   }
+  // Bits 14 to 17 (the DME processors' GPI status) stay clear: the DME
+  // status image holds no GPI status item.
 }
 
 void dcu_check() {
@@ -778,6 +779,31 @@ int Get_GpiRegionId(int me, int index) {
 }
 
 uint16_t Gpi_Make_PrcInPort() { return 0x00FF; }
+
+namespace {
+// The GPI input status element (A4 10, 6 bytes: length, A4, 10, the
+// status word) of switcher unit 1 or 2's image, or null.
+uint8_t* gpi_status_element(int unit) {
+  static constexpr uint8_t kPath[] = {0xA4, 0x10};
+  static const TlyRov3Item kItem = tlyImg_Rov3Find(kPath, 2);
+  size_t size = 0;
+  uint8_t* image = unit == 1 || unit == 2 ? ZvkXBuf_TallyUnit(unit) : nullptr;
+  uint8_t* e = image ? tlyImg_ItemElement(image, kItem, 0, &size) : nullptr;
+  return e && size >= 6 ? e : nullptr;
+}
+}  // namespace
+
+uint16_t Gpi_Trigger_StatusWord() {
+  const uint8_t* e = gpi_status_element(1);
+  return e ? static_cast<uint16_t>(e[4] << 8 | e[5]) : kGpiNoStatus;
+}
+
+void Gpi_Trigger_initTally(int unit_index) {
+  uint8_t* e = gpi_status_element(unit_index + 1);
+  if (!e) return;
+  e[4] = static_cast<uint8_t>(kGpiNoStatus >> 8);
+  e[5] = static_cast<uint8_t>(kGpiNoStatus);
+}
 
 void Gpi_Send_PrcInPort() {
   const uint16_t v = Gpi_Make_PrcInPort();

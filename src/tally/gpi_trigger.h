@@ -156,6 +156,15 @@ int Get_GpiRegionId(int me, int index);
 uint16_t Gpi_Make_PrcInPort();
 void Gpi_Send_PrcInPort();
 
+// The switcher's GPI status word: the GPI input status item (A4 10) of
+// switcher unit 1's status image, the two data bytes as the switcher sent
+// them (most significant first); 255 is "no status".
+constexpr uint16_t kGpiNoStatus = 255;
+uint16_t Gpi_Trigger_StatusWord();
+// Connection start of switcher unit index + 1 (0, 1): its GPI status word
+// reads "no status" until the switcher reports it again.
+void Gpi_Trigger_initTally(int unit_index);
+
 // This panel's unit id and the GPI master (read by the filters).
 int gpiEngine_OwnUnit();
 void gpiEngine_ResetForTest();

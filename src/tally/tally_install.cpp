@@ -210,6 +210,7 @@ void Tally_InstallHooks() {
   DuvAplSlots& da = DuvAplSlots_Get();
   da.tally_ZvkKind_DuvSwap_check = tally_ZvkKind_DuvSwap_check;
   da.stally_active_req = stally_active_req;
+  da.Gpi_Trigger_initTally = Gpi_Trigger_initTally;
   da.tallyproc_check_buff = CheckBuff;
   // Router control sits below this library: its router-bus entries are
   // bound here, where both are visible.

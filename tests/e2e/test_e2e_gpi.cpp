@@ -312,4 +312,52 @@ TEST_F(E2eGpi, TallySetupItemsAndTheirReportsReachTheMenu) {
   EXPECT_EQ(0u, LogCount(panel_->Log(), "not handled"));
 }
 
+// The DSK mode and the screen format of level inputs wait for the
+// switcher's GPI status: DCU 1 input 3 -> trigger 5, level, every panel,
+// action 256 (DSK mode), target 0xF000; input 5 -> trigger 7, level,
+// action 4100 (screen format 1), target 0x0110 (ME 1); input 4 -> trigger
+// 6, a cut of ME 1 on the rise.  While the switcher has not reported its
+// GPI input status since its link started, the clear inputs send nothing
+// (the cut of input 4, judged after the triggers were taken in, is the
+// control).  Once the switcher reports it (A4 10, status 0001), the
+// six-DSK list reaches the switcher: row 0 {05 20 92 0A 03 01}, and row 32
+// {07 20 92 0D 00 01 04 00} one field later; ME 1's screen format
+// {00 05 A1 90 07 00 01}; the panel answers the report with its GPI input
+// message {00 04 A4 90 00 FF}.
+TEST_F(E2eGpi, DskModeAndScreenFormatWaitForTheSwitchersGpiStatus) {
+  ASSERT_TRUE(panel_->WaitLog(1, "[dcu ] listen ok", 60000)) << panel_->Stdout() << panel_->Log();
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    ASSERT_TRUE(dcu_->Connect()) << panel_->Log();
+    dcu_connected_ = true;
+  }
+  ASSERT_TRUE(Until([&] { return DcuPackets(kGpiRead) >= 1 && swr_->Connected(1, 1); }, 60000)) << panel_->Log();
+  ASSERT_TRUE(menu_->Connect(20000)) << panel_->Log();
+  ASSERT_TRUE(Item(0x2000, {3, 5}, {3, 5}));
+  ASSERT_TRUE(Item(0x2100, {5, 1, 5, 0x01, 0x00, 0x00, 0x00, 0xF0, 0x00}, {5, 1, 5, 0x01, 0x00, 0x00, 0x00, 0xF0, 0x00}));
+  ASSERT_TRUE(Item(0x2000, {5, 7}, {5, 7}));
+  ASSERT_TRUE(Item(0x2100, {7, 1, 5, 0x10, 0x04, 0x00, 0x00, 0x01, 0x10}, {7, 1, 5, 0x10, 0x04, 0x00, 0x00, 0x01, 0x10}));
+  ASSERT_TRUE(Item(0x2000, {4, 6}, {4, 6}));
+  ASSERT_TRUE(Item(0x2100, {6, 3, 5, 0x00, 0x02, 0x00, 0x00, 0x01, 0x10}, {6, 3, 5, 0x00, 0x02, 0x00, 0x00, 0x01, 0x10}));
+  const Bytes kScreenFormat = {0x00, 0x05, 0xA1, 0x90, 0x07, 0x00, 0x01};
+  const Bytes kRow0 = {0x05, 0x20, 0x92, 0x0A, 0x03, 0x01};
+  const Bytes kRow32 = {0x07, 0x20, 0x92, 0x0D, 0x00, 0x01, 0x04, 0x00};
+  const Bytes kInputMessage = {0x00, 0x04, 0xA4, 0x90, 0x00, 0xFF};
+  const auto seen = [&](const Bytes& b) {
+    const SwrSim::Link* l = swr_->Get(1, 1);
+    return l ? CountIn(l->received, b) : 0;
+  };
+  ASSERT_TRUE(RaiseUntil(3, [&] { return Cuts() >= 1; }));
+  ASSERT_TRUE(menu_->WaitFields(30, 20000)) << panel_->Log();
+  EXPECT_EQ(Locked([&] { return seen(kRow0) + seen(kRow32) + seen(kScreenFormat); }), 0u);
+
+  Locked([&] {
+    swr_->QueuePacket(1, 1, {0x0A, 0x00, 0x04, 0xA4, 0x10, 0x00, 0x01});
+    return 0;
+  });
+  EXPECT_TRUE(Until([&] { return seen(kInputMessage) >= 1; }, 60000)) << panel_->Log();
+  EXPECT_TRUE(Until([&] { return seen(kRow0) >= 1 && seen(kRow32) >= 1; }, 60000)) << panel_->Log();
+  EXPECT_TRUE(Until([&] { return seen(kScreenFormat) >= 1; }, 60000)) << panel_->Log();
+}
+
 }  // namespace

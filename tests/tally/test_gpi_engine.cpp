@@ -1095,4 +1095,175 @@ TEST_F(GpiSwitcherState, TopMenuUtilityLampOutput) {
   }
 }
 
+// ---- the switcher's GPI status word and what waits for it ----
+
+// The crosspoint commands (packet id 3) sent since the last call.
+std::vector<Bytes> XptCommands() {
+  std::vector<Bytes> out;
+  for (const tallytest::Cmd& c : tallytest::Commands())
+    if (!c.packet.empty() && c.packet[0] == 3) out.push_back(c.packet);
+  return out;
+}
+
+// The switcher's GPI input status (A4 10, 6 bytes at 15,751 of a unit's
+// ROV3 image, stored as received): a connection start makes its word
+// 00 FF ("no status", Info bit 3); the switcher's report makes it known
+// (bit 9) and, having been unknown, returned (bit 10), which the DSK mode
+// waits for; a later start of unit 2's link leaves unit 1's word alone.
+// Level 1 then sends the six-DSK list's rows 0-31, and rows 32-64 one
+// field later.
+TEST_F(GpiSwitcherState, GpiStatusWordFromTheSwitcherGatesTheDskMode) {
+  const uint8_t* word = ZvkXBuf_TallyUnit(1) + 15751 + 4;
+  InTrigger(7, 0, 4, 1, 256, 0, 0xF000);
+  Load();
+  Start();
+  XptCommands();
+  Gpi_Trigger_initTally(0);
+  EXPECT_EQ(word[0], 0x00);
+  EXPECT_EQ(word[1], 0xFF);
+  Field();
+  EXPECT_EQ(Gpi_Trigger_Info & 0x608, 0x008u);
+  EXPECT_TRUE(XptCommands().empty());
+
+  Rov3({0xA4, 0x10, 0x00, 0x01});
+  const Bytes stored(ZvkXBuf_TallyUnit(1) + 15751, ZvkXBuf_TallyUnit(1) + 15751 + 6);
+  EXPECT_EQ(stored, (Bytes{0x00, 0x04, 0xA4, 0x10, 0x00, 0x01}));
+  Field();
+  EXPECT_EQ(Gpi_Trigger_Info & 0x608, 0x600u);
+  const std::vector<Bytes> first = XptCommands();
+  ASSERT_EQ(first.size(), 32u);
+  EXPECT_EQ(first[0], (Bytes{0x03, 0x05, 0x20, 0x92, 0x0A, 0x03, 0x01}));
+  EXPECT_EQ(first[31], (Bytes{0x03, 0x07, 0x20, 0x92, 0x0D, 0x00, 0x01, 0x03, 0x00}));
+  Field();
+  const std::vector<Bytes> rest = XptCommands();
+  ASSERT_EQ(rest.size(), 33u);
+  EXPECT_EQ(rest[0], (Bytes{0x03, 0x07, 0x20, 0x92, 0x0D, 0x00, 0x01, 0x04, 0x00}));
+
+  Gpi_Trigger_initTally(1);
+  Field();
+  EXPECT_EQ(Gpi_Trigger_Info & 0x608, 0x600u);
+  Gpi_Trigger_initTally(0);
+  Field();
+  EXPECT_EQ(Gpi_Trigger_Info & 0x608, 0x008u);
+}
+
+// Simul mode at the switcher: once its GPI status is known, where the
+// flag of its VUR2 system item 20 90 09 differs from the request, the
+// crosspoint command {04 20 90 09 value} to the first unit (also in simul
+// mode 2, where the panel's own item is left alone) and a hold-off of 60.
+TEST_F(GpiSwitcherState, SimulModeOfTheSwitcher) {
+  ASSERT_EQ(pnlMain_startup(), 0);
+  zvkCmd_initTable(ZvkcTbl);
+  SetupMasterSysBuf = g_sys;
+  struct Case {
+    const char* name;
+    uint16_t action;
+    bool known;
+    uint8_t flag;
+    int panel_mode;
+    uint8_t flags;
+    std::vector<tallytest::Cmd> sent;
+    int counter;
+  } cases[] = {
+      {"on where off", 4097, true, 0, 1, 0, {{2, 1, {0x03, 0x04, 0x20, 0x90, 0x09, 0x01}}}, 60},
+      {"on where on", 4097, true, 1, 1, 0, {}, 0},
+      {"off where on", 4098, true, 1, 0, 0, {{2, 1, {0x03, 0x04, 0x20, 0x90, 0x09, 0x00}}}, 60},
+      {"status not known", 4097, false, 0, 1, 0, {}, 0},
+      {"panel in simul mode 2", 4097, true, 0, 2, 0, {{2, 1, {0x03, 0x04, 0x20, 0x90, 0x09, 0x01}}}, 60},
+      {"disabled input", 4097, true, 0, 1, GPI_F_DISABLED, {}, 0},
+  };
+  for (const Case& c : cases) {
+    const Bytes answer = {0x03, 0x04, 0x20, 0x90, 0x09, c.flag};
+    ASSERT_EQ(1, zvkCmd_decode(PktView(answer.data(), answer.size()), 2, ZvkcTbl, kZvkModeStore,
+                               ZvkFlag_TallyUnit(1), ZvkBuf_TallyUnit(1)));
+    g_sys[9] = static_cast<uint8_t>(c.panel_mode);
+    Gpi_Trigger_Info = c.known ? uint64_t{1} << 9 : uint64_t{1} << 3;
+    PanelItems();
+    tallytest::Commands();
+    GpiInTrigger r{};
+    r.mode = 4;
+    r.unit = 1;
+    r.action = c.action;
+    r.target = 0x0110;
+    r.flags = c.flags;
+    Gpi_in_act_exec(&r, 0);
+    EXPECT_TRUE(PanelItems().empty()) << c.name;
+    const std::vector<tallytest::Cmd> got = tallytest::Commands();
+    ASSERT_EQ(got.size(), c.sent.size()) << c.name;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].category, c.sent[i].category) << c.name;
+      EXPECT_EQ(got[i].target, c.sent[i].target) << c.name;
+      EXPECT_EQ(got[i].packet, c.sent[i].packet) << c.name;
+    }
+    EXPECT_EQ(int(r.counter), c.counter) << c.name;
+  }
+  Gpi_Trigger_Info = 0;
+  SetupMasterSysBuf = nullptr;
+  std::memset(ZvkBuf_Tally, 0, sizeof ZvkBuf_Tally);
+  std::memset(ZvkFlag_Tally, 0, sizeof ZvkFlag_Tally);
+  pnlMain_deletemsg();
+}
+
+// Screen format 4099 (0) and 4100 (1): the switcher MEs of the target
+// (groups 1..4 ME 0..3, group 5 ME 0x40, 0x0A ME 4, 0x0B and 7 ME 5,
+// 0xF000/0xF001 all seven) whose screen-format byte (A1 90 07, element
+// ME, byte 6) differs each get {00 05 A1 90 07 ME value}, to 128 in simul
+// mode 2; nothing in simul mode 1, before the GPI status is known or for
+// a disabled input.
+TEST_F(GpiSwitcherState, ScreenFormatOfTheSwitcherMEs) {
+  struct Case {
+    const char* name;
+    uint16_t target;
+    uint16_t code;
+    std::vector<std::pair<uint8_t, uint8_t>> image;  // ME, format
+    int simul;
+    bool known;
+    uint8_t flags;
+    int to;
+    Bytes mes;  // the MEs sent, in order
+    int counter;
+  } cases[] = {
+      {"ME 1 to 1", 0x0110, 4100, {}, 0, true, 0, 1, {0x00}, 60},
+      {"ME 1 already 1", 0x0110, 4100, {{0x00, 1}}, 0, true, 0, 1, {}, 0},
+      {"ME 1 to 0", 0x0113, 4099, {{0x00, 1}}, 0, true, 0, 1, {0x00}, 60},
+      {"ME 1 already 0", 0x0110, 4099, {}, 0, true, 0, 1, {}, 0},
+      {"group 5", 0x0510, 4100, {}, 0, true, 0, 1, {0x40}, 60},
+      {"group 0x0A", 0x0A10, 4100, {}, 0, true, 0, 1, {0x04}, 60},
+      {"group 0x0B", 0x0B00, 4100, {}, 0, true, 0, 1, {0x05}, 60},
+      {"group 7", 0x0710, 4100, {}, 0, true, 0, 1, {0x05}, 60},
+      {"group 8", 0x0810, 4100, {}, 0, true, 0, 1, {}, 0},
+      {"all MEs", 0xF001, 4100, {{0x02, 1}}, 0, true, 0, 1, {0x00, 0x01, 0x03, 0x40, 0x04, 0x05}, 60},
+      {"simul mode 2", 0x0210, 4100, {}, 2, true, 0, 128, {0x01}, 60},
+      {"simul mode 1", 0x0210, 4100, {}, 1, true, 0, 1, {}, 0},
+      {"status not known", 0x0210, 4100, {}, 0, false, 0, 1, {}, 0},
+      {"disabled input", 0x0210, 4100, {}, 0, true, GPI_F_DISABLED, 1, {}, 0},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    for (const auto& [me, format] : c.image) Rov3({0xA1, 0x90, 0x07, me, format});
+    g_sys[9] = static_cast<uint8_t>(c.simul);
+    SetupMasterSysBuf = g_sys;
+    Gpi_Trigger_Info = c.known ? uint64_t{1} << 9 : uint64_t{1} << 3;
+    tallytest::Commands();
+    GpiInTrigger r{};
+    r.mode = 4;
+    r.unit = 1;
+    r.action = c.code;
+    r.target = c.target;
+    r.flags = c.flags;
+    Gpi_in_act_exec(&r, 0);
+    const std::vector<tallytest::Cmd> got = tallytest::Commands();
+    ASSERT_EQ(got.size(), c.mes.size()) << c.name;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].target, c.to) << c.name;
+      const uint8_t v = c.code == 4100 ? 1 : 0;
+      EXPECT_EQ(got[i].packet, (Bytes{0x0A, 0x00, 0x05, 0xA1, 0x90, 0x07, c.mes[i], v})) << c.name;
+    }
+    EXPECT_EQ(int(r.counter), c.counter) << c.name;
+    SetupMasterSysBuf = nullptr;
+    Gpi_Trigger_Info = 0;
+  }
+}
+
 }  // namespace
