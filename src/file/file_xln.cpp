@@ -57,11 +57,21 @@ int finish_load(QwKind kind, bool current, uint8_t* mode, const char* fn) {
   const QwModeRow& row = kQwMode[kind];
   const uint8_t q = SysConfQWNet_isEnable() ? 1 : 0;
   int result = PFE_OK;
-  if (current ? *mode != q : q != 0) {
+  bool differs;
+  {
+    // The mode byte heads a network section: read and written under the
+    // tally image lock, as the rest of it.
+    std::lock_guard<PiRecursiveMutex> image(tallySetup_ImageLock());
+    differs = current ? *mode != q : q != 0;
+  }
+  if (differs) {
     (current ? (q ? row.factoryQW : row.factory) : row.oldFile)();
     result = q ? PFE_RLNK : PFE_QWNET;
   }
-  *mode = q;
+  {
+    std::lock_guard<PiRecursiveMutex> image(tallySetup_ImageLock());
+    *mode = q;
+  }
   flog2(kTag, "OUT(OK:%d) %s.\n", result, fn);
   return result;
 }
@@ -180,9 +190,14 @@ int pnlFile_RouSetupGetFile(int, int, uint8_t* file, int room) {
   if (room < kRouDataSize) return PFE_UP_TOO_BIG;
   if (!SetupMasterQWRouterBuf) return PFE_INTERNAL;
   uint8_t* block = pnlFile_getDataBlock(file);
-  tallySetup_DescriptNameDataGen(block);
-  tallySetup_QWRouterGen();
-  memcpy(block + kRouNames, SetupMasterQWRouterBuf, setup_layout::kQWRouterPayload);
+  {
+    // The menu's alias group item rewrites these under the tally image
+    // lock: the file holds one whole state.
+    std::lock_guard<PiRecursiveMutex> image(tallySetup_ImageLock());
+    tallySetup_DescriptNameDataGen(block);
+    tallySetup_QWRouterGen();
+    memcpy(block + kRouNames, SetupMasterQWRouterBuf, setup_layout::kQWRouterPayload);
+  }
   pnlFile_setDataSize(file, kRouDataSize);
   pnlFile_SetupFileFields(file, 2, 0);
   return PFE_OK;
@@ -195,8 +210,13 @@ int pnlFile_RouSetupSetFile(int, int, const uint8_t* file) {
   const uint8_t* block = pnlFile_getDataBlock(file);
   if (version == 2) {
     if (size != static_cast<uint32_t>(kRouDataSize)) return PFE_SIZE;
-    memcpy(SetupMasterQWRouterBuf, block + kRouNames, setup_layout::kQWRouterPayload);
-    tallySetup_QWRouterSet();
+    {
+      // The Tally pass and the menu's items use the section under the
+      // tally image lock.
+      std::lock_guard<PiRecursiveMutex> image(tallySetup_ImageLock());
+      memcpy(SetupMasterQWRouterBuf, block + kRouNames, setup_layout::kQWRouterPayload);
+      tallySetup_QWRouterSet();
+    }
     if (!tallySetup_DescriptNameDataSet(kRouNames, block)) return PFE_SIZE;
   } else if (version == 1) {
     if (!tallySetup_DescriptNameDataSet(size < kRouNames ? size : kRouNames, block)) return PFE_SIZE;
@@ -212,8 +232,12 @@ int pnlFile_TlySetupGetFile(int, int, uint8_t* file, int room) {
   if (room < kTlyDataSize) return PFE_UP_TOO_BIG;
   if (!SetupMasterPanel) return PFE_INTERNAL;
   uint8_t* block = pnlFile_getDataBlock(file);
-  tallySetup_TallySetupDataGen(block);
-  memcpy(block + tally_setup::kFileData, SetupMasterPanel + kQwTallyImage, setup_layout::kQWTallyPayload);
+  {
+    // The menu's items edit both sections under the tally image lock.
+    std::lock_guard<PiRecursiveMutex> image(tallySetup_ImageLock());
+    tallySetup_TallySetupDataGen(block);
+    memcpy(block + tally_setup::kFileData, SetupMasterPanel + kQwTallyImage, setup_layout::kQWTallyPayload);
+  }
   pnlFile_setDataSize(file, kTlyDataSize);
   pnlFile_SetupFileFields(file, 2, 0);
   return PFE_OK;
@@ -225,6 +249,8 @@ int pnlFile_TlySetupSetFile(int, int, const uint8_t* file) {
   if (const int refused = load_start(file, __func__, SetupMasterPanel, &version, &size)) return refused;
   if (version == 2) {
     if (size != static_cast<uint32_t>(kTlyDataSize)) return PFE_SIZE;
+    // The Tally pass reads the network section under the tally image lock.
+    std::lock_guard<PiRecursiveMutex> image(tallySetup_ImageLock());
     memcpy(SetupMasterPanel + kQwTallyImage, pnlFile_getDataBlock(file) + tally_setup::kFileData,
            setup_layout::kQWTallyPayload);
   } else if (version != 1) {

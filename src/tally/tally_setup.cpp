@@ -765,7 +765,6 @@ int tallySetup_DescriptNameDataSet(size_t size, const uint8_t* data) {
   uint8_t* m = SetupMasterPanel;
   auto alias = SetupLinks_Get().Get_p_aliasNameData;
   if (!m) return 0;
-  if (uint8_t* g0 = alias ? alias(0) : nullptr) in.copy(0, g0, std::min(size, kNameBytes));
   // The group bytes are read only when the data holds both of them; they
   // are written with the names, under the section's guard.
   int group = -1, selected = -1;
@@ -773,7 +772,12 @@ int tallySetup_DescriptNameDataSet(size_t size, const uint8_t* data) {
     group = in[kNameBytes];
     const uint8_t sel = in[kNameBytes + 1];
     selected = sel >= 1 && sel <= 7 ? sel : 0;
-    if (uint8_t* gs = selected && alias ? alias(sel) : nullptr)
+  }
+  if (alias) {
+    // The router-bus thread writes the alias tables under the names lock.
+    std::lock_guard<std::mutex> lk(rlnkName_Mutex());
+    if (uint8_t* g0 = alias(0)) in.copy(0, g0, std::min(size, kNameBytes));
+    if (uint8_t* gs = selected > 0 ? alias(selected) : nullptr)
       in.copy(kNameBytes + 2, gs, std::min(size - kNameBytes - 2, kNameBytes));
   }
   call(links().rtrCtrlMenu_SetAliasNameFlag);

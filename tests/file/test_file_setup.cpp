@@ -17,6 +17,7 @@
 #include "setup/setup_fixture.h"
 #include "tally/tally_back.h"
 #include "tally/tally_links.h"
+#include "tally/tally_setup.h"
 
 namespace {
 
@@ -454,6 +455,84 @@ TEST_F(FileSetup, RouterSetupFile) {
   EXPECT_EQ(PFE_FORMAT, pnlFile_RouSetupSetFile(0x1009, 0, file));
   EXPECT_EQ(std::vector<uint8_t>(setup_layout::kQWRouterPayload, 0x77),
             std::vector<uint8_t>(SetupMasterQWRouterBuf, SetupMasterQWRouterBuf + setup_layout::kQWRouterPayload));
+}
+
+// The live-system network's router and tally sections are edited by the
+// menu and read by the Tally pass under the tally image lock: a file
+// load writes them, and a file save reads them, under it too.  A reader
+// under the lock sees one whole load, never a part of two; a save made
+// while the menu rewrites the section holds one whole state.
+TEST_F(FileSetup, NetworkSectionsMoveWholeUnderTheImageLock) {
+  QwNet(true);
+  uint8_t* m = Master();
+  const struct {
+    const char* name;
+    int code;
+    const char* file;
+    uint8_t* section;
+    size_t size;    // the section's bytes in the file
+    size_t at;      // where they start in the file's data
+    size_t keep;    // leading bytes both loads hold alike (mode, group)
+    int (*load)(int, int, const uint8_t*);
+    int (*save)(int, int, uint8_t*, int);
+  } kinds[] = {
+      {"router", 0x1009, "RTR_0000.PST", SetupMasterQWRouterBuf, setup_layout::kQWRouterPayload, 65538, 2,
+       pnlFile_RouSetupSetFile, pnlFile_RouSetupGetFile},
+      {"tally", 0x1005, "TLY_0000.PST", m + setup_layout::kQWTallyOff + 128, setup_layout::kQWTallyPayload, 62608, 1,
+       pnlFile_TlySetupSetFile, pnlFile_TlySetupGetFile},
+  };
+  for (const auto& k : kinds) {
+    for (size_t i = 0; i < k.size; ++i) k.section[i] = static_cast<uint8_t>(i * 7 + 3);
+    k.section[0] = 1;
+    if (k.code == 0x1009) k.section[1] = 2;  // alias group 2
+    ASSERT_EQ(1, pnlFile_Common_Save(0, k.code, kDir)) << k.name;
+    std::string fa = Read(k.file), fb = fa;
+    for (size_t i = k.keep; i < k.size; ++i) fb[128 + k.at + i] = static_cast<char>(fb[128 + k.at + i] ^ 0x5A);
+    const uint8_t* a = reinterpret_cast<const uint8_t*>(fa.data());
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(fb.data());
+    // Each load alone: the states a reader may meet.
+    ASSERT_EQ(PFE_OK, k.load(k.code, 0, b)) << k.name;
+    const std::vector<uint8_t> sb(k.section, k.section + k.size);
+    ASSERT_EQ(PFE_OK, k.load(k.code, 0, a)) << k.name;
+    const std::vector<uint8_t> sa(k.section, k.section + k.size);
+    ASSERT_NE(sa, sb) << k.name;
+
+    std::atomic<bool> stop{false};
+    std::thread loads([&] {
+      for (int i = 0; !stop.load(); ++i) k.load(k.code, 0, i & 1 ? b : a);
+    });
+    std::vector<uint8_t> seen(k.size);
+    int torn = 0;
+    for (int i = 0; i < 3000; ++i) {
+      {
+        std::lock_guard<PiRecursiveMutex> image(tallySetup_ImageLock());
+        std::memcpy(seen.data(), k.section, k.size);
+      }
+      torn += seen != sa && seen != sb;
+    }
+    stop = true;
+    loads.join();
+    EXPECT_EQ(0, torn) << k.name << ": states mixing two loads";
+
+    // The menu rewrites the section under the lock while files are saved.
+    std::thread edits([&] {
+      for (int i = 0; !stop.load(); ++i) {
+        std::lock_guard<PiRecursiveMutex> image(tallySetup_ImageLock());
+        std::memcpy(k.section, (i & 1 ? sb : sa).data(), k.size);
+      }
+    });
+    stop = false;
+    std::vector<uint8_t> file(128 + k.at + k.size + 16);
+    torn = 0;
+    for (int i = 0; i < 300; ++i) {
+      ASSERT_EQ(PFE_OK, k.save(k.code, 0, file.data(), static_cast<int>(file.size() - 128))) << k.name;
+      const uint8_t* got = file.data() + 128 + k.at;
+      torn += std::memcmp(got + 1, sa.data() + 1, k.size - 1) != 0 && std::memcmp(got + 1, sb.data() + 1, k.size - 1) != 0;
+    }
+    stop = true;
+    edits.join();
+    EXPECT_EQ(0, torn) << k.name << ": saves mixing two states";
+  }
 }
 
 // The tally setup file: the tally section's first 62,608 payload bytes,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pnu_x_xpt_tly/tly_links.h"
+#include "rlnk_if/rlnk_bus.h"
 #include "rlnk_if/rlnk_if.h"
 #include "setup/setup_layout.h"
 #include "setup/setup_links.h"
@@ -535,6 +536,35 @@ TEST_F(TallySetup, DescriptionNames) {
   ASSERT_EQ(tallySetup_DescriptNameDataSet(kNameBytes + 2, data.data()), 1);
   EXPECT_EQ(master_[kAliasSelected], 4);
   EXPECT_EQ(groups[4][0], 0);
+}
+
+// The router-bus thread writes the alias name tables under the names'
+// lock: a router setup load writes them under it too.  Every time the
+// load reaches a table, another thread finds the lock taken.
+TEST_F(TallySetup, DescriptionNamesAreLoadedUnderTheNamesLock) {
+  static std::vector<uint8_t> groups[8];
+  static std::vector<bool> held;
+  for (auto& g : groups) g.assign(kNameBytes, 0);
+  held.clear();
+  SetupLinks_Get().Get_p_aliasNameData = [](int g) {
+    bool taken = false;
+    std::thread([&] {
+      std::unique_lock<std::mutex> probe(rlnkName_Mutex(), std::try_to_lock);
+      taken = !probe.owns_lock();
+    }).join();
+    held.push_back(taken);
+    return g >= 0 && g < 8 ? groups[g].data() : nullptr;
+  };
+  std::vector<uint8_t> data(2 * kNameBytes + 2, 0);
+  std::memset(data.data(), 'a', kNameBytes);
+  data[kNameBytes] = 5, data[kNameBytes + 1] = 5;
+  std::memset(data.data() + kNameBytes + 2, 'e', kNameBytes);
+  ASSERT_EQ(tallySetup_DescriptNameDataSet(data.size(), data.data()), 1);
+  EXPECT_EQ(groups[0][kNameBytes - 1], 'a');
+  EXPECT_EQ(groups[5][kNameBytes - 1], 'e');
+  ASSERT_FALSE(held.empty());
+  for (size_t i = 0; i < held.size(); ++i) EXPECT_TRUE(held[i]) << "table access " << i;
+  SetupLinks_Get().Get_p_aliasNameData = nullptr;
 }
 
 TEST_F(TallySetup, MasterDerivation) {
