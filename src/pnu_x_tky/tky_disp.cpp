@@ -382,40 +382,71 @@ void NU_RegDisplay_display(const NU_RegInputBuf* e, const NU_MtnMode* m, const N
   devTly_nu_num_disp_set(rec, text);
 }
 
+void NU_RegDisplay_init(NU_RegDisplay* d, const NU_RegInputBuf* e, const NU_MtnMode* m, const NU_RgnSelector* sel,
+                        const NU_GlblMode* mode) {
+  d->entry = e;
+  d->motion = m;
+  d->selector = sel;
+  d->mode = mode;
+  d->status.store(nullptr);
+}
+
+void NU_RegDisplay_setLgBlockStatus(NU_RegDisplay* d, uint8_t* status) { d->status.store(status); }
+
+void NU_RegDisplay_notifyRegChange(NU_RegDisplay* d, int n) {
+  uint8_t* status = d->status.load();
+  if (!status || !d->entry || NU_RegInputBuf_getNumber(d->entry) != n) return;
+  NU_RegDisplay_display(d->entry, d->motion, d->selector, d->mode, status);
+}
+
 // ---- region lamps --------------------------------------------------------------------------
 
-void NU_RgnDisplay_display(const NU_RgnSelector* sel, uint8_t* status) {
+NU_Lamp NU_RgnDisplay_getLEDStatus(int i, const REGION_SELECT* writable, const REGION_SELECT* sel, int ref,
+                                   REGION_SELECT* group) {
+  SS_RgnGrp_init(group);
+  NuSsRgnMapRow row;
+  if (!NuSsRgnMap_get(i, &row)) return NU_LAMP_OFF;
+  *group = And(row.group, *writable);
+  if (ref < kRgnNone && SS_RgnGrp_includes(group, ref)) return NU_LAMP_GREEN;
+  return SS_RgnGrp_meets(group, sel) ? NU_LAMP_LIT : NU_LAMP_OFF;
+}
+
+void NU_RgnDisplay_dispStatusBuf(const NU_Lamp lamps[NU_RGN_BUTTONS], NU_Lamp master, uint8_t* status) {
+  for (int i = 0; i < NU_RGN_BUTTONS; ++i) NU_Lamp_send(NU_TkyLed(status, NU_LED_REGION0 + i), lamps[i]);
+  NU_Lamp_send(NU_TkyLed(status, NU_LED_MASTER), master);
+}
+
+void NU_RgnDisplay_display(NU_RgnSelector* sel, uint8_t* status) {
   if (!sel) return;
   REGION_SELECT s;
   NU_RgnSelector_getRgnSel(sel, &s);
   const int r = NU_RgnSelector_getRefRgn(sel);
+  REGION_SELECT others = s;
+  SS_RgnGrp_rmvRgn(&others, kRgnMaster);
+  if (!SS_RgnGrp_isEmpty(&others)) NU_RgnSelector_adjustRefRgn(sel);
   REGION_SELECT w;
   NU_TenKey_writableRgns(&w);
   NU_RgnMap map;
   NU_RgnMap_init(&map);
+  NU_Lamp lamps[NU_RGN_BUTTONS];
   bool infoMade = false;
   for (int i = 0; i < NU_RGN_BUTTONS; ++i) {
-    NuSsRgnMapRow row;
-    NU_Lamp lamp = NU_LAMP_OFF;
-    if (NuSsRgnMap_get(i, &row)) {
-      const REGION_SELECT g = And(row.group, w);
-      if (r < kRgnNone && SS_RgnGrp_includes(&g, r)) {
-        lamp = NU_LAMP_GREEN;
-        NU_RgnDisplay_SetChr2(r, &map, NU_MAP_REFERENCE, &g);
-        if (!infoMade) {
-          NU_RgnInfo info;
-          NU_RgnDisplay_makeInfo(r, row.region, &info);
-          NU_RgnInfo_put(&info);
-          infoMade = true;
-        }
-      } else if (SS_RgnGrp_meets(&g, &s)) {
-        lamp = NU_LAMP_LIT;
-        NU_RgnDisplay_SetChr2(r, &map, NU_MAP_SELECTED, &g);
+    REGION_SELECT g;
+    lamps[i] = NU_RgnDisplay_getLEDStatus(i, &w, &s, r, &g);
+    if (lamps[i] == NU_LAMP_GREEN) {
+      NU_RgnDisplay_SetChr2(r, &map, NU_MAP_REFERENCE, &g);
+      NuSsRgnMapRow row;
+      if (!infoMade && NuSsRgnMap_get(i, &row)) {
+        NU_RgnInfo info;
+        NU_RgnDisplay_makeInfo(r, row.region, &info);
+        NU_RgnInfo_put(&info);
+        infoMade = true;
       }
+    } else if (lamps[i] == NU_LAMP_LIT) {
+      NU_RgnDisplay_SetChr2(r, &map, NU_MAP_SELECTED, &g);
     }
-    NU_Lamp_send(NU_TkyLed(status, NU_LED_REGION0 + i), lamp);
   }
-  NU_Lamp_send(NU_TkyLed(status, NU_LED_MASTER), SS_RgnGrp_includes(&s, kRgnMaster) ? NU_LAMP_LIT : NU_LAMP_OFF);
+  NU_RgnDisplay_dispStatusBuf(lamps, SS_RgnGrp_includes(&s, kRgnMaster) ? NU_LAMP_LIT : NU_LAMP_OFF, status);
   NU_RgnDisplay_dispCharDisp2(NU_TkyCharDisp(status, 1), NU_TkyCharDisp(status, 0), &map);
 }
 
@@ -739,15 +770,26 @@ int NU_RgnSbRegDisplay_getDispExecID(int subMode) {
   return subMode == 0 ? SB_EXEC_SNAPSHOT : subMode == 1 ? SB_EXEC_EFFECT : SB_EXEC_NONE;
 }
 
+const SS_PhsRgn* NU_RgnSbRegDisplay_getSbPhsRegion(const NU_RegInputBuf* e, const NU_GlblMode* mode) {
+  if (!L().SS_Region_getPhsRgn) return nullptr;
+  return static_cast<const SS_PhsRgn*>(L().SS_Region_getPhsRgn(NU_RegInputBuf_getReferencingRgn(e), mode));
+}
+
+void NU_RgnSbRegDisplay_display(NU_RgnSelector* sel, int rgnDispMode, const NU_RegInputBuf* e, const NU_GlblMode* mode,
+                                int subMode, bool master, uint8_t* status) {
+  if (rgnDispMode == 1)
+    NU_RgnSbRegDisplay_displaySbReg(e, mode, subMode, master, status);
+  else
+    NU_RgnDisplay_display(sel, status);
+}
+
 void NU_RgnSbRegDisplay_displaySbReg(const NU_RegInputBuf* e, const NU_GlblMode* mode, int subMode, bool master,
                                      uint8_t* status) {
   bool lit[NU_RGN_BUTTONS] = {};
   NU_RgnMap map;
   NU_RgnMap_init(&map);
   const int n = NU_RegInputBuf_getNumber(e);
-  const auto phs = L().SS_Region_getPhsRgn
-                       ? static_cast<const SS_PhsRgn*>(L().SS_Region_getPhsRgn(NU_RegInputBuf_getReferencingRgn(e), mode))
-                       : nullptr;
+  const SS_PhsRgn* phs = NU_RgnSbRegDisplay_getSbPhsRegion(e, mode);
   const int target = NU_RgnSbRegDisplay_getDispExecID(subMode);
   SB_SbRegister_1* reg = n != -1 && target != SB_EXEC_NONE && SB_SbRegion_isSbRegion(phs) ? SB_SbRegion_getSbReg(phs, n)
                                                                                           : nullptr;
@@ -764,8 +806,8 @@ void NU_RgnSbRegDisplay_displaySbReg(const NU_RegInputBuf* e, const NU_GlblMode*
         break;
       }
     }
-  for (int i = 0; i < NU_RGN_BUTTONS; ++i)
-    NU_Lamp_send(NU_TkyLed(status, NU_LED_REGION0 + i), lit[i] ? NU_LAMP_LIT : NU_LAMP_OFF);
-  NU_Lamp_send(NU_TkyLed(status, NU_LED_MASTER), master ? NU_LAMP_LIT : NU_LAMP_OFF);
+  NU_Lamp lamps[NU_RGN_BUTTONS];
+  for (int i = 0; i < NU_RGN_BUTTONS; ++i) lamps[i] = lit[i] ? NU_LAMP_LIT : NU_LAMP_OFF;
+  NU_RgnDisplay_dispStatusBuf(lamps, master ? NU_LAMP_LIT : NU_LAMP_OFF, status);
   NU_RgnDisplay_dispCharDisp2(NU_TkyCharDisp(status, 1), NU_TkyCharDisp(status, 0), &map);
 }

@@ -17,6 +17,7 @@ struct NU_GlblMode;
 struct NU_RgnSelector;
 struct NU_AttrInputBuf;
 struct SS_StoreStatus;
+struct SS_PhsRgn;
 
 // ---- the block's status area -----------------------------------------------------------
 constexpr int NU_TKY_LEDS = 50;
@@ -76,10 +77,36 @@ void NU_RegDisplay_text(const NU_RegInputBuf* e, const NU_MtnMode* m, const NU_R
 void NU_RegDisplay_display(const NU_RegInputBuf* e, const NU_MtnMode* m, const NU_RgnSelector* sel,
                            const NU_GlblMode* mode, uint8_t* status);
 
+// The register line of one entry, bound to the block's status area by the
+// tallies so that a change of the register it shows is drawn at once
+// rather than at the next pass.
+struct NU_RegDisplay {
+  const NU_RegInputBuf* entry;
+  const NU_MtnMode* motion;
+  const NU_RgnSelector* selector;
+  const NU_GlblMode* mode;
+  std::atomic<uint8_t*> status;  // null until bound
+};
+void NU_RegDisplay_init(NU_RegDisplay* d, const NU_RegInputBuf* e, const NU_MtnMode* m, const NU_RgnSelector* sel,
+                        const NU_GlblMode* mode);
+void NU_RegDisplay_setLgBlockStatus(NU_RegDisplay* d, uint8_t* status);
+// Redraws the line when it shows register n (nothing while unbound).
+void NU_RegDisplay_notifyRegChange(NU_RegDisplay* d, int n);
+
 // Region button lamps: green for the reference region's button, lit for
 // a selected one, off; MASTER lit while 54 is selected.  The reference
-// region's button also fills the region info record.
-void NU_RgnDisplay_display(const NU_RgnSelector* sel, uint8_t* status);
+// region's button also fills the region info record.  While the selection
+// holds a region besides MASTER, the reference is chosen again when it no
+// longer qualifies (a region went away under it); this pass still shows
+// the old one.
+void NU_RgnDisplay_display(NU_RgnSelector* sel, uint8_t* status);
+// Lamp of region button i: green when its group (AND writable, into
+// `group`) holds the reference region, lit when it meets the selection,
+// else off.
+NU_Lamp NU_RgnDisplay_getLEDStatus(int i, const REGION_SELECT* writable, const REGION_SELECT* sel, int ref,
+                                   REGION_SELECT* group);
+// Sends the 31 region lamps and MASTER.
+void NU_RgnDisplay_dispStatusBuf(const NU_Lamp lamps[], NU_Lamp master, uint8_t* status);
 
 // ---- region info record: the six texts of the trackball's RUN display ---------------------
 // Each text is always terminated; an empty text is shown blank.
@@ -136,6 +163,12 @@ void NU_RgnDisplay_dispCharDisp2(LgDevCharDispStatus_t* record1, LgDevCharDispSt
 // The execution target shown for a sub mode: 1 snapshot (sub mode 0),
 // 2 effect (sub mode 1), 0 none.
 int NU_RgnSbRegDisplay_getDispExecID(int subMode);
+// The physical region the entry refers to (null when none).
+const SS_PhsRgn* NU_RgnSbRegDisplay_getSbPhsRegion(const NU_RegInputBuf* e, const NU_GlblMode* mode);
+// Region display mode 0: the selection (NU_RgnDisplay_display); mode 1:
+// the register contents (NU_RgnSbRegDisplay_displaySbReg).
+void NU_RgnSbRegDisplay_display(NU_RgnSelector* sel, int rgnDispMode, const NU_RegInputBuf* e, const NU_GlblMode* mode,
+                                int subMode, bool master, uint8_t* status);
 // Every region button off and the map empty; then, when the entry refers
 // to a shot box type region and holds a number, each body of that
 // register run on the sub mode's target lights the first unlit button

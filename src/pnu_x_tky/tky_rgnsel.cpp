@@ -33,7 +33,7 @@ struct StaticRow {
   uint64_t tag;
   int region;
 };
-constexpr StaticRow kStaticRows[NU_RGN_BUTTONS] = {
+constexpr StaticRow ky110_devLedButtn_Regions[NU_RGN_BUTTONS] = {
     {0x50110, 5},  {0x50111, 0},  {0x50112, 1},  {0x50113, 2},  {0x50114, 3},  {0x50115, 4},  {0x50116, 12},
     {0x50117, 13}, {0x50118, 14}, {0x50119, 15}, {0x5011A, 16}, {0x5011B, 17}, {0x5011C, 18}, {0x5011D, 19},
     {0x50120, 20}, {0x50121, 21}, {0x50122, 22}, {0x50123, 23}, {0x50124, 24}, {0x50125, 25}, {0x50126, 26},
@@ -48,22 +48,22 @@ constexpr uint64_t NU_MenuCnvTbl_normal[] = {
 constexpr int kSetupButtons = 25;  // region keys of the setup's assignment item
 constexpr int kSetupSlots = 4;
 
-NuSsRgnMapRow g_map[NU_RGN_BUTTONS];
+NuSsRgnMapRow NuSsRgnMap[NU_RGN_BUTTONS];
 bool g_mapReady = false;
 NU_RgnSelector g_common{};
 
 void EnsureMap() {
   if (g_mapReady) return;
   for (int i = 0; i < NU_RGN_BUTTONS; ++i) {
-    g_map[i].tag = kStaticRows[i].tag;
-    g_map[i].region = kStaticRows[i].region;
-    SS_RgnGrp_init(&g_map[i].group);
+    NuSsRgnMap[i].tag = ky110_devLedButtn_Regions[i].tag;
+    NuSsRgnMap[i].region = ky110_devLedButtn_Regions[i].region;
+    SS_RgnGrp_init(&NuSsRgnMap[i].group);
   }
   g_mapReady = true;
 }
 int RowOf(uint64_t tag) {
   for (int i = 0; i < NU_RGN_BUTTONS; ++i)
-    if (kStaticRows[i].tag == tag) return i;
+    if (ky110_devLedButtn_Regions[i].tag == tag) return i;
   return -1;
 }
 
@@ -79,7 +79,7 @@ bool Notifies(const NU_RgnSelector* sel) { return (sel->flags & NU_RGNSEL_NOTIFY
 void AssignedUnion(REGION_SELECT* out) {
   EnsureMap();
   SS_RgnGrp_init(out);
-  for (const NuSsRgnMapRow& r : g_map)
+  for (const NuSsRgnMapRow& r : NuSsRgnMap)
     for (int w = 0; w < 6; ++w) out->word[w] = static_cast<uint16_t>(out->word[w] | r.group.word[w]);
 }
 void Add(NU_RgnSelector* sel, int id) {
@@ -329,14 +329,14 @@ void NU_SsTenKey_unselectMasterMode() {
 
 // ---- region buttons -------------------------------------------------------------------
 
-uint64_t Tky_devLedButtn_Regions(int i) { return i >= 0 && i < NU_RGN_BUTTONS ? kStaticRows[i].tag : 0; }
+uint64_t Tky_devLedButtn_Regions(int i) { return i >= 0 && i < NU_RGN_BUTTONS ? ky110_devLedButtn_Regions[i].tag : 0; }
 
 int devAct_nu_convertToRgnID(uint64_t tag) {
   int row = RowOf(tag);
   if (row < 0) return kNone;
   Guard g(Lock());
   EnsureMap();
-  return g_map[row].region;
+  return NuSsRgnMap[row].region;
 }
 
 int devAct_nu_convertToRgnGrp(uint64_t tag, REGION_SELECT* out) {
@@ -349,15 +349,15 @@ int devAct_nu_convertToRgnGrp(uint64_t tag, REGION_SELECT* out) {
   if (row < 0) return kNone;
   Guard g(Lock());
   EnsureMap();
-  *out = g_map[row].group;
-  return g_map[row].region;
+  *out = NuSsRgnMap[row].group;
+  return NuSsRgnMap[row].region;
 }
 
 bool NuSsRgnMap_get(int i, NuSsRgnMapRow* out) {
   if (i < 0 || i >= NU_RGN_BUTTONS) return false;
   Guard g(Lock());
   EnsureMap();
-  *out = g_map[i];
+  *out = NuSsRgnMap[i];
   return true;
 }
 
@@ -391,13 +391,13 @@ void devAct_nu_modify_rgn_assign() {
   {
     Guard g(Lock());
     EnsureMap();
-    for (NuSsRgnMapRow& r : g_map) {
+    for (NuSsRgnMapRow& r : NuSsRgnMap) {
       r.region = kNone;
       SS_RgnGrp_init(&r.group);
     }
     int shift = Lgblock_IsPnuXTenkeyExist() ? 0 : 1;
     for (int i = 0; NU_MenuCnvTbl_normal[i] != 0; ++i) {
-      NuSsRgnMapRow& row = g_map[RowOf(NU_MenuCnvTbl_normal[i])];
+      NuSsRgnMapRow& row = NuSsRgnMap[RowOf(NU_MenuCnvTbl_normal[i])];
       for (int s = 0; s < kSetupSlots; ++s) {
         int code = pnlStup_GetTnkyRgnBtnNo(i + shift, s);
         if (code == 0xFF) continue;

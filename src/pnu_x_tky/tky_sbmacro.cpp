@@ -55,7 +55,7 @@ void SetStoreParentRecall(_NODE_BODY* node, const char* absolute) {
 // ---- macro ---------------------------------------------------------------------------------
 NU_MacroTenKey g_macro;
 std::atomic<bool> g_macroMade{false};
-SS_StoreStatus g_macroStoreStat = {1, 0};
+SS_StoreStatus MacroStoreStat = {1, 0};
 
 int CurMacro() { return L().Macro_Region_GetCurRegNum ? L().Macro_Region_GetCurRegNum() : -1; }
 // A register outside 1..250 never reaches the macro engine.
@@ -288,10 +288,10 @@ void MacroTenKeyEventMode(int reg) {
   Call(k.MacroEventNu_SetRecallMode, 0);
 }
 
-SS_StoreStatus* NU_MacroStoreStat() { return &g_macroStoreStat; }
-void NU_StoreMacroStatusInit() { g_macroStoreStat = {1, 0}; }
+SS_StoreStatus* NU_MacroStoreStat() { return &MacroStoreStat; }
+void NU_StoreMacroStatusInit() { MacroStoreStat = {1, 0}; }
 int NU_StoreMacroStatus() {
-  g_macroStoreStat.count = g_macroStoreStat.count ? 0 : 1;
+  MacroStoreStat.count = MacroStoreStat.count ? 0 : 1;
   return 1;
 }
 

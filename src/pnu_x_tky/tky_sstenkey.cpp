@@ -26,7 +26,7 @@ constexpr int kEvSnapshot = 9, kEvMasterSnapshot = 21;
 NU_SsTenKey g_tk;
 std::atomic<bool> g_made{false};
 std::mutex g_makeLock;
-std::atomic<int> g_effectRegNo{-1};
+std::atomic<int> effect_reg_no{-1};
 
 // ---- events from other threads -----------------------------------------------------------
 // An event as Panel Main applies it: the register, the stored regions and
@@ -145,6 +145,9 @@ void ApplyEvent(const PendingEvent& e) {
       NU_SsTenKey_notifyRgnChange(tk, EventMeets(e, &ref));
       break;
     }
+    case SS_EV_REG_CHG:
+      if (NU_GlblMode_get(&tk->glblMode) == NU_GLBL_SNAPSHOT) NU_RegDisplay_notifyRegChange(&tk->ssRegDisp, e.reg);
+      break;
     case SS_EV_STORE: {
       if (SS_RgnGrp_meets(&e.sel, &sel)) NU_AttrInputBuf_toStoring(&tk->attr);
       break;
@@ -200,6 +203,9 @@ PendingEvent Pending(int kind, int16_t reg, const REGION_SELECT* sel, const SS_P
   return p;
 }
 
+void NU_SsTenKey_recvSsRegChgEvent(SS_EventReceiver*, const SS_Event* ev) {
+  Deliver(Pending(SS_EV_REG_CHG, SS_SsRegChgEvent_getRegNo(ev), nullptr, nullptr));
+}
 void NU_SsTenKey_recvSsRgnChgEvent(SS_EventReceiver*, const SS_Event* ev) {
   Deliver(Pending(SS_EV_RGN_CHG, -1, nullptr, SS_SsRgnChgEvent_getChgRgns(ev)));
 }
@@ -209,12 +215,8 @@ void NU_SsTenKey_recvStoreEvent(SS_EventReceiver*, const SS_Event* ev) {
 void NU_SsTenKey_recvAttrEvent(SS_EventReceiver*, const SS_Event* ev) {
   Deliver(Pending(SS_EV_ATTR_RECV, SS_SsAttrRecvEvent_getRegNo(ev), nullptr, SS_SsAttrRecvEvent_getRgns(ev)));
 }
-// No receiver for the register-changed event: the register display is
-// drawn from the registers by every field's tally pass, and queuing the
-// event would only take ring places from the events that change the
-// ten-key.
-const SS_EventReceiverTbl NU_SsTenKey_funcTbl = {nullptr, NU_SsTenKey_recvSsRgnChgEvent, NU_SsTenKey_recvStoreEvent,
-                                                  NU_SsTenKey_recvAttrEvent};
+const SS_EventReceiverTbl NU_SsTenKey_funcTbl = {NU_SsTenKey_recvSsRegChgEvent, NU_SsTenKey_recvSsRgnChgEvent,
+                                                  NU_SsTenKey_recvStoreEvent, NU_SsTenKey_recvAttrEvent};
 
 // Registers the receiver unless the dispatcher holds it already (a
 // re-creation after finalisation must not add a second one).
@@ -235,6 +237,9 @@ void InitEntries(NU_SsTenKey* tk) {
   tk->effNormalNode = nullptr;
   NU_MtnMode_init(&tk->effMtn);
   NU_RegInputBuf_init(&tk->effEntry, tk->commonSelector, &tk->glblMode, 999);
+  // Unbound until the next tally pass: a new configuration may move the
+  // block's status area.
+  NU_RegDisplay_init(&tk->ssRegDisp, &tk->ssEntry, &tk->ssMtn, tk->commonSelector, &tk->glblMode);
 }
 
 void Make() {
@@ -354,8 +359,8 @@ bool NU_SsTenKey_isRegionActive(int region) {
   return SS_RgnGrp_includes(&s, region);
 }
 
-int Pnlmain_GetEffectRegNo() { return g_effectRegNo.load(); }
-void Pnlmain_SetEffectRegNo(int n) { g_effectRegNo.store(static_cast<int16_t>(n)); }
+int Pnlmain_GetEffectRegNo() { return effect_reg_no.load(); }
+void Pnlmain_SetEffectRegNo(int n) { effect_reg_no.store(static_cast<int16_t>(n)); }
 
 void NU_SsTenKey_applyEvents() {
   g_panelMain.store(std::this_thread::get_id());
@@ -782,6 +787,6 @@ void NU_EffTenKey_selectAllRgn_master(NU_SsTenKey* tk) {
 
 void NU_SsTenKey_resetForTest() {
   NU_SsTenKey_initStrct();
-  g_effectRegNo.store(-1);
+  effect_reg_no.store(-1);
   g_panelMain.store(std::thread::id{});
 }

@@ -38,6 +38,7 @@ struct NU_SsTenKey {
   NU_RegInputBuf effEntry;  // maximum 999
   SS_EventReceiver receiver;
   NU_UndoDisplay undoDisp;  // the UNDO lamp, bound by the tallies
+  NU_RegDisplay ssRegDisp;  // the snapshot entry's register line
 };
 
 constexpr int NU_SSTENKEY_SLOTS = 5;

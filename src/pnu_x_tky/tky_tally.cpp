@@ -39,15 +39,14 @@ namespace {
 // The region buttons: the selection, or in region display mode 1 the
 // contents of the register the entry shows (the master's).
 void RegionDisplay(NU_SsTenKey* tk, const NU_RegInputBuf* e, uint8_t* status) {
-  if (tk->rgnDispMode == 1)
-    NU_RgnSbRegDisplay_displaySbReg(e, &tk->glblMode, NU_SubMode_getCarefully(&tk->subMode), true, status);
-  else
-    NU_SsTenKey_update_region(tk, status);
+  NU_RgnSbRegDisplay_display(tk->commonSelector, tk->rgnDispMode, e, &tk->glblMode,
+                             NU_SubMode_getCarefully(&tk->subMode), true, status);
 }
 }  // namespace
 
 void NU_SsTenKey_update(NU_SsTenKey* tk, uint8_t* status) {
   NU_MtnModeDisplay_display(&tk->ssMtn, status);
+  NU_RegDisplay_setLgBlockStatus(&tk->ssRegDisp, status);
   NU_RegDisplay_display(&tk->ssEntry, &tk->ssMtn, tk->commonSelector, &tk->glblMode, status);
   RegionDisplay(tk, &tk->ssEntry, status);
   NU_StoreDisplay_display(tk->commonSelector, 56, status);
@@ -66,10 +65,8 @@ void NU_EffTenKey_update(NU_SsTenKey* tk, uint8_t* status) {
 void NU_SbTenKey_update(NU_SbTenKey* sb, uint8_t* status) {
   const NU_MtnMode m = NU_SbTenKey_getMotion(sb);
   NU_MtnModeDisplay_display(&m, status);
-  if (sb->rgnDispMode == 1)
-    NU_RgnSbRegDisplay_displaySbReg(&sb->entry, &sb->glblMode, sb->subMode ? *sb->subMode : 3, false, status);
-  else
-    NU_RgnDisplay_display(sb->commonSelector, status);
+  NU_RgnSbRegDisplay_display(sb->commonSelector, sb->rgnDispMode, &sb->entry, &sb->glblMode,
+                             sb->subMode ? *sb->subMode : 3, false, status);
   NU_RegDisplay_display(&sb->entry, &m, &sb->selector, &sb->glblMode, status);
   NU_UndoDisplay_setLgBlockStatus(&Tk()->undoDisp, status);
 }

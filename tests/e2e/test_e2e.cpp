@@ -2075,6 +2075,44 @@ TEST_F(E2eSsRecall, MenuRecallOverTwoMesAndADmeLeavesInOneFrameAndTheTenKeyShows
   });
 }
 
+// ME1 and ME2 selected on the ten-key (SNAPSHOT, ME1, ME2), ME1 the
+// reference region: its button green, ME2's lit, the register line names
+// ME1.  The engineering setup then turns ME1 off (ME enable 0 for element
+// 1; element 0 is P/P).  The selection still holds ME2, so the region
+// lamps choose the reference again: ME2's button turns green and the
+// register line names ME2.
+TEST_F(E2eSsRecall, TenKeyReferenceMovesToTheNextSelectedMeWhenTheSetupTurnsItsMeOff) {
+  constexpr int kMe2Key = 12, kRegLine = 2;
+  StartTenKey();
+  Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  ASSERT_TRUE(Me1MapsAnswered({0x80})) << "the empty-map walk never reached ME1\n" << Describe();
+  Fields(4);
+  // Level and colour of a ten-key lamp as last sent (mu_ held).
+  auto lamp = [&](int number) {
+    const pnlsim::DeviceRec* r = ctl_[0]->Last(kTenKeyUnit, kLed, number);
+    return r ? std::vector<int>{r->lamp, r->color} : std::vector<int>{};
+  };
+  const std::vector<int> green = {2, 4}, amber = {2, 2};
+  auto line = [&] {
+    const pnlsim::DeviceRec* r = ctl_[0]->Last(kTenKeyUnit, kCharDisp, kRegLine);
+    return r && r->lines.size() >= 2 ? r->lines[1].text : std::string();
+  };
+  auto names = [&](const char* me) { return line().rfind(me, 0) == 0; };
+  auto state = [&] {
+    return "[" + line() + "] ME1 " + ::testing::PrintToString(lamp(kMe1Key)) + " ME2 " +
+           ::testing::PrintToString(lamp(kMe2Key)) + "\n";
+  };
+  TenKeyLed(kSnapshotKey);
+  ASSERT_TRUE(Until([&] { return lamp(kSnapshotKey) == amber; }, 20000)) << "the SNAPSHOT key never lit\n"
+                                                                           << Describe();
+  TenKeyLed(kMe1Key);
+  TenKeyLed(kMe2Key);
+  ASSERT_TRUE(Until([&] { return lamp(kMe1Key) == green && lamp(kMe2Key) == amber && names(" ME1"); }, 30000))
+      << Locked(state) << Describe();
+  SetupWrite(0x1011, {1, 0});
+  EXPECT_TRUE(Until([&] { return lamp(kMe2Key) == green && names(" ME2"); }, 30000)) << Locked(state) << Describe();
+}
+
 // The link start of both switcher units: everything the panel asks and
 // writes, the snapshot walks of group A2 (maps, labels, current registers,
 // undo status) and the sub snapshot walks among it, keeps to the

@@ -18,6 +18,7 @@
 #include "pnu_x_tky/tky_tally.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "slots/cmd_ctrl_slots.h"
+#include "snapshot/ss_snapshot.h"
 #include "snapshot/ss_state.h"
 #include "snapshot/sb_reg.h"
 #include "snapshot/sb_region.h"
@@ -210,6 +211,77 @@ TEST_F(TkyDisp, RegisterLineShowsTheReferenceNumberAndStatusLetter) {
   Pass(devTly_nu_ss);
   EXPECT_EQ(" ME1", RegLine().substr(0, 4));
   EXPECT_EQ(std::string::npos, RegLine().find_first_not_of(' ', 4));
+}
+
+// A register change the switcher reports redraws the snapshot register
+// line at once when it shows that register; another register, or the
+// effect mode, leaves the line to the next pass.
+TEST_F(TkyDisp, RegisterChangeRedrawsTheLineShowingThatRegisterAtOnce) {
+  SelectMe1();
+  NU_GlblMode_toSnapshotMode(&Tk()->glblMode);
+  NU_RegInputBuf_initBuf(&Tk()->ssEntry, 5);
+  F().filled = true;
+  Pass(devTly_nu_ss);
+  ASSERT_EQ(" ME1        5  ", RegLine());
+  NU_SsTenKey_applyEvents();  // this thread is Panel Main from here
+  auto changed = [](int reg) {
+    SS_Event ev;
+    SS_SsRegChgEvent_init(&ev, static_cast<int16_t>(reg));
+    SS_Event_post(&ev);
+    NU_SsTenKey_applyEvents();
+  };
+  F().locked = true;  // register 5 was locked at the switcher
+  changed(6);
+  EXPECT_EQ(" ME1        5  ", RegLine()) << "another register";
+  changed(5);
+  EXPECT_EQ(" ME1        5 L", RegLine()) << "the shown register";
+  NU_GlblMode_toEffectMode(&Tk()->glblMode);
+  F().locked = false;
+  changed(5);
+  EXPECT_EQ(" ME1        5 L", RegLine()) << "effect mode";
+}
+
+// The region lamps re-choose the reference region once it is no longer
+// writable while the selection holds other regions than MASTER: ME1 and
+// ME2 selected (ME1 the reference) and MASTER on.  With both MEs gone only
+// MASTER is left and the reference stays; with ME2 back the pass still
+// draws with ME1 (nothing green, ME2 lit), moves the reference to ME2 and
+// reports it once; the next pass shows ME2 green.
+TEST_F(TkyDisp, RegionLampsMoveTheReferenceOffARegionThatWentAway) {
+  constexpr uint64_t kME2 = 0x50112;
+  constexpr int kBtnME2 = 5, kME2Led = NU_LED_REGION0 + 2;
+  Assign(kBtnME1, {1});
+  Assign(kBtnME2, {2});
+  devAct_nu_modify_rgn_assign();
+  Press(kME1);
+  Press(kME2);
+  NU_SelectInRgnLDT = NU_TAG_MASTER;
+  NU_RgnSelector_toggleRgnSel(Common(), 54);
+  ASSERT_EQ(0, NU_RgnSelector_getRefRgn(Common()));
+  const REGION_SELECT all = tkytest::Rec().writable;
+  tkytest::Rec().refReports.clear();
+
+  REGION_SELECT w = all;
+  SS_RgnGrp_rmvRgn(&w, 0);
+  SS_RgnGrp_rmvRgn(&w, 1);
+  tkytest::Rec().writable = w;
+  NU_RgnDisplay_display(Common(), St());
+  EXPECT_EQ(0, NU_RgnSelector_getRefRgn(Common())) << "only MASTER left";
+  EXPECT_TRUE(tkytest::Rec().refReports.empty());
+  EXPECT_EQ(kLit, Led(NU_LED_MASTER));
+
+  SS_RgnGrp_addRgn(&w, 1);
+  tkytest::Rec().writable = w;
+  NU_RgnDisplay_display(Common(), St());
+  EXPECT_EQ(kOff, Led(kME1Led));
+  EXPECT_EQ(kLit, Led(kME2Led)) << "this pass still draws with ME1";
+  EXPECT_EQ(1, NU_RgnSelector_getRefRgn(Common()));
+  EXPECT_EQ((std::vector<std::vector<int>>{{1}}), tkytest::Rec().refReports);
+
+  NU_RgnDisplay_display(Common(), St());
+  EXPECT_EQ(kGreen, Led(kME2Led));
+  EXPECT_EQ(1u, tkytest::Rec().refReports.size());
+  tkytest::Rec().writable = all;
 }
 
 TEST_F(TkyDisp, MacroEditLineShowsTheEventOfTheEditedMacro) {
