@@ -525,7 +525,9 @@ int zvkXCmd_encSetupVprocStd(int host, uint8_t* buffer, int position, int, int* 
 // The neighbours these items call that exist in the libraries below.
 void zvkXCmd_InstallNeighbours() {
   CmdCtrlSlots& s = CmdCtrlSlots_Get();
-  s.lgBlock_Re_connectPhsDev = lgBlock_Re_connectPhsDev;
+  // A program-out mode report re-connects the modules on "Panel Main",
+  // the owner of the block model, at its next pass.
+  s.lgBlock_Re_connectPhsDev = LgBlock_ReconnectFromAnyThread;
   s.KyLcdSetDmeWipeBus = KyLcdSetDmeWipeBus;
   s.Setup_IsDmeWipeBeep = Setup_IsDmeWipeBeep;
 }

@@ -523,4 +523,5 @@ void LgBlock_ResetForTest() {
   Lgblock_ClearDetectedBlocks();
   table_init();
   PnlBuf_ResetForTest();
+  LgBlock_DropRebuildRequests();
 }

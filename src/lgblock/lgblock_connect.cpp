@@ -1,6 +1,7 @@
 // Connection of the detected modules to the logical blocks.
 #include "lgblock/lgblock_connect.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -11,7 +12,6 @@
 #include "lgblock/lgblock_slots.h"
 #include "lgblock/lgdev_default.h"
 #include "lgblock/pnlbuf.h"
-#include "pmp_if/ky_config.h"
 #include "pmp_if/ky_config.h"
 
 namespace {
@@ -598,3 +598,40 @@ void lgBlock_Re_connectPhsDev() {
   LgN_call(n.LgBlock_Status_MeRefreshClearExec);
   lgStup_setForceKeyDelegMode();
 }
+
+// ---- rebuilds asked for by other threads -------------------------------------------------
+namespace {
+enum : unsigned { kReqConvData = 1u, kReqReconnect = 2u, kReqMeAssign = 4u, kReqFpModeSelect = 8u };
+// Set by any thread (release: what the asker wrote before, such as the
+// status image it decoded, is seen by the pass that takes the request).
+std::atomic<unsigned> g_rebuild_requests{0};
+
+void run_or_ask(unsigned request, void (*step)()) {
+  if (PmpConfig_HeldByThisThread()) {
+    step();
+    return;
+  }
+  g_rebuild_requests.fetch_or(request, std::memory_order_release);
+}
+}  // namespace
+
+void LgBlock_ReconnectFromAnyThread() { run_or_ask(kReqReconnect, lgBlock_Re_connectPhsDev); }
+void LgBlock_MeAssignFromAnyThread() { run_or_ask(kReqMeAssign, lgBlockStup_MeAssign); }
+void LgBlock_ConvDataReSetFromAnyThread() { run_or_ask(kReqConvData, LgBlockConvDataReSet); }
+void LgBlock_FpModeSelectInitFromAnyThread() { run_or_ask(kReqFpModeSelect, lgBlock_pnu_x_fp_modeSelecBlockInit); }
+
+void LgBlock_TakeRebuildRequests() {
+  if (!PmpConfig_HeldByThisThread()) return;
+  const unsigned r = g_rebuild_requests.exchange(0, std::memory_order_acquire);
+  // The mode-select lamps are cleared before the re-connection binds
+  // them again, as their setup item does.
+  if (r & kReqFpModeSelect) lgBlock_pnu_x_fp_modeSelecBlockInit();
+  if (r & kReqMeAssign)
+    lgBlockStup_MeAssign();
+  else if (r & kReqReconnect)
+    lgBlock_Re_connectPhsDev();
+  else if (r & kReqConvData)
+    LgBlockConvDataReSet();
+}
+
+void LgBlock_DropRebuildRequests() { g_rebuild_requests.store(0); }

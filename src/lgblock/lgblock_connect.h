@@ -45,6 +45,28 @@ void update_xpt_func_info();
 void lgBlock_MeEnable();
 bool lgBlock_pnu_x_TB_boardchk();
 
+// ---- rebuilds asked for by other threads -------------------------------------------
+// The block model (conversion slots, conversion records, per-line state,
+// status record addresses) is rewritten only by a thread that holds the
+// module configuration lock: "Panel Main" in its pass and "PMP Rx" when
+// the modules change.  "Panel Status" reads it under that lock and
+// "Panel Main V" under the block model lock.  A thread without it (the
+// switcher's answer decoders on "Cmd Handler", a setup file put back on
+// "File IF") leaves a request instead, which "Panel Main" takes at the
+// start of its next pass.  Each of these runs the step at once when the
+// caller holds the configuration lock and otherwise leaves the request.
+void LgBlock_ReconnectFromAnyThread();      // lgBlock_Re_connectPhsDev
+void LgBlock_MeAssignFromAnyThread();       // lgBlockStup_MeAssign
+void LgBlock_ConvDataReSetFromAnyThread();  // LgBlockConvDataReSet
+void LgBlock_FpModeSelectInitFromAnyThread();  // lgBlock_pnu_x_fp_modeSelecBlockInit
+// Runs what was asked for since the last call, the widest step once (the
+// ME assignment pass re-connects, the re-connection recomputes the
+// conversion records).  "Panel Main" calls it with the configuration
+// lock held; without the lock it leaves the requests for that pass.
+void LgBlock_TakeRebuildRequests();
+// Forgets the requests (tests only; LgBlock_ResetForTest calls it).
+void LgBlock_DropRebuildRequests();
+
 // Unit number (0..7) of the n-th module (1-based) of a board type on a
 // line, or -1.
 int lgBlock_detectKY(int line, int board, int n);

@@ -92,10 +92,12 @@ void PanelModel_InstallHooks() {
     return node_querrySelectByAbsPath(static_cast<const NODE_STATUS*>(st), b, path);
   };
   s.node_setAllByAbsPath = node_setAllByAbsPath;
-  s.lgBlock_Re_connectPhsDev = lgBlock_Re_connectPhsDev;
-  s.lgBlock_pnu_x_fp_modeSelecBlockInit = lgBlock_pnu_x_fp_modeSelecBlockInit;
+  // The setup decoders run on "Panel Main" (at once, within its pass)
+  // and on "File IF" (a setup file put back: left for Panel Main's pass).
+  s.lgBlock_Re_connectPhsDev = LgBlock_ReconnectFromAnyThread;
+  s.lgBlock_pnu_x_fp_modeSelecBlockInit = LgBlock_FpModeSelectInitFromAnyThread;
   s.lgBlock_MeEnable = lgBlock_MeEnable;
-  s.lgBlockStup_MeAssign = lgBlockStup_MeAssign;
+  s.lgBlockStup_MeAssign = LgBlock_MeAssignFromAnyThread;
   lg.pnlStup_getSimulMode = pnlStup_getSimulMode;
   lg.pnlStup_getMeProtectMode = [] { return static_cast<uint32_t>(pnlStup_getMeProtectMode()); };
   lg.pnlStup_MeAssingSetMe = pnlStup_MeAssingSetMe;
@@ -108,7 +110,7 @@ void PanelModel_InstallHooks() {
   s.Lgblock_GetMeXptAct = Lgblock_GetMeXptAct;
   s.Lgblock_GetMeXptSetLine = Lgblock_GetMeXptSetLine;
   s.Lgblock_SetMeLineDefault = Lgblock_SetMeLineDefault;
-  s.LgBlockConvDataReSet = LgBlockConvDataReSet;
+  s.LgBlockConvDataReSet = LgBlock_ConvDataReSetFromAnyThread;
   s.KeyBusUtil_MeXptCountGet = [](int me) { return static_cast<int>(KeyBusUtil_MeXptCountGet(me)); };
   // Key delegation, ten-key and trackball items.
   s.IsDetectKY_FromMe = IsDetectKY_FromMe;

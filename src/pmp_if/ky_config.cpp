@@ -243,8 +243,19 @@ int KyLcdGetBitmapIndex(int me, int bitmap) {
 
 // ---- lock -----------------------------------------------------------------------
 
-void PmpConfig_Lock() { g_config_mutex.lock(); }
-void PmpConfig_Unlock() { g_config_mutex.unlock(); }
+// Whether this thread holds the configuration lock (it is not recursive,
+// so a flag per thread is enough).
+static thread_local bool t_config_held = false;
+
+void PmpConfig_Lock() {
+  g_config_mutex.lock();
+  t_config_held = true;
+}
+void PmpConfig_Unlock() {
+  t_config_held = false;
+  g_config_mutex.unlock();
+}
+bool PmpConfig_HeldByThisThread() { return t_config_held; }
 void PmpModel_Lock() { g_model_mutex.lock(); }
 void PmpModel_Unlock() { g_model_mutex.unlock(); }
 

@@ -118,6 +118,8 @@ int KyLcdGetBitmapIndex(int me, int bitmap);
 // store.  Not recursive.
 void PmpConfig_Lock();
 void PmpConfig_Unlock();
+// True while the calling thread holds the configuration lock.
+bool PmpConfig_HeldByThisThread();
 struct PmpConfigGuard {
   PmpConfigGuard() { PmpConfig_Lock(); }
   ~PmpConfigGuard() { PmpConfig_Unlock(); }

@@ -13,6 +13,7 @@
 #include "common/msgq.h"
 #include "common/ringlog.h"
 #include "common/sysinfo.h"
+#include "lgblock/lgblock_connect.h"
 #include "lgblock/pnlbuf.h"
 #include "menu_fmt/menu_genmsg.h"
 #include "node/node.h"
@@ -309,6 +310,7 @@ void Pnl_Pass() {
   PnlMainLinks& k = PnlMain_Links();
   PmpConfigGuard guard;  // no rebuild of the block model during the pass
   PnlL_call(k.pnlSys_Reset);
+  LgBlock_TakeRebuildRequests();  // asked for by threads that may not rewrite the model
   PnlL_call(k.NU_SsTenKey_applyEvents);
   PnlL_call(k.TenKeyInput_Pnu_X_TB_applyRequest);
   drain_panel_queue();

@@ -2475,12 +2475,9 @@ TEST_F(E2eAux, RouterRowsLightTheSourceOfTheirDestination) {
 // The export waits for the pair information, which the panel takes once
 // the switcher has answered its link-start reads of all 300 primaries:
 // the switcher stand-in answers them from its model.
-// Disabled: with the switcher's full answers the thread sanitizer reports
-// two races in this rig, the block tables rebuilt on the Cmd Handler
-// thread by a program-out mode report while Panel Status reads them, and
-// the pair table's flag written by the primary information decoder; the
-// case passes otherwise.
-TEST_F(E2eAux, DISABLED_NameExportSendsTheSwitchersSourcesToTheStation) {
+// The switcher's full answers include program-out mode reports, which
+// re-connect the panel's modules while the lamps are being drawn.
+TEST_F(E2eAux, NameExportSendsTheSwitchersSourcesToTheStation) {
   constexpr uint8_t kTarget = 9;
   StartReal();
   Locked([&] {

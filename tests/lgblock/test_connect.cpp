@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "common/syshooks.h"
 #include "lgblock/lgblock_status.h"
 #include "lgblock/panel_fixture.h"
 #include "node/panel_model.h"
+#include "pmp_if/ky_config.h"
 #include "pmp_if/pmp_ptcl.h"
 #include "pmp_if/pmp_slots.h"
 #include "pmp_if/pmp_socket.h"
@@ -458,4 +462,123 @@ TEST_F(ConnectTest, ControllerConfigurationWriteRebuildsTheModel) {
   PmpSlots_ResetForTest();
   SysHook_ResetForTest();
   SetupLinks_ResetForTest();
+}
+
+// A re-connection asked for by a thread that does not hold the module
+// configuration lock (the program-out mode decoder on "Cmd Handler") is
+// left for the owner's pass; one asked for under the lock (a setup
+// decoder within Panel Main's pass) runs at once.  An 8-button row on
+// line 0: ME1's crosspoint block 102, ME2's 105, the first LED button
+// number 0x200.
+TEST_F(ConnectTest, ReconnectAskedWithoutTheLockWaitsForTheOwnersPass) {
+  Configure({{0, {21}}});
+  AssignMe({{0, 1}});
+  PanelModel_Rebuild();
+  ASSERT_EQ(102, Conv(0, 0, 5, 1).block);
+  AssignMe({{0, 2}});
+  LgBlock_ReconnectFromAnyThread();
+  LgBlock_TakeRebuildRequests();  // not the owner: the request stays
+  EXPECT_EQ(102, Conv(0, 0, 5, 1).block);
+  EXPECT_EQ(0, Lgblock_GetLgblockConvData(102)->line);
+  {
+    PmpConfigGuard owner;
+    LgBlock_TakeRebuildRequests();
+  }
+  const LgDevEntry_t e = Conv(0, 0, 5, 1);
+  EXPECT_EQ(105, e.block);
+  EXPECT_EQ(5, e.type);
+  EXPECT_EQ(0x200, e.number);
+  EXPECT_EQ(0, Lgblock_GetLgblockConvData(105)->line);
+  EXPECT_EQ(2, Lgblock_GetLgblockConvData(105)->assignedMe);
+  EXPECT_EQ(255, Lgblock_GetLgblockConvData(102)->line);
+  EXPECT_EQ(255, Lgblock_GetLgblockConvData(102)->assignedMe);
+  // Taken once: a second pass changes nothing.
+  AssignMe({{0, 1}});
+  {
+    PmpConfigGuard owner;
+    LgBlock_TakeRebuildRequests();
+  }
+  EXPECT_EQ(105, Conv(0, 0, 5, 1).block);
+  // Under the lock (a setup write within Panel Main's pass): at once.
+  {
+    PmpConfigGuard owner;
+    LgBlock_ReconnectFromAnyThread();
+    EXPECT_EQ(102, Conv(0, 0, 5, 1).block);
+  }
+  // The ME assignment pass and the conversion records alone, the same way.
+  AssignMe({{0, 2}});
+  LgBlock_MeAssignFromAnyThread();
+  EXPECT_EQ(102, Conv(0, 0, 5, 1).block);
+  {
+    PmpConfigGuard owner;
+    LgBlock_TakeRebuildRequests();
+  }
+  EXPECT_EQ(105, Conv(0, 0, 5, 1).block);
+  EXPECT_EQ(0x01, MeAssignLineGet(2));
+  EXPECT_EQ(0, MeAssignLineGet(1));
+  AssignMe({{0, 1}});
+  LgBlock_ConvDataReSetFromAnyThread();
+  EXPECT_EQ(0, Lgblock_GetLgblockConvData(105)->line);
+  {
+    PmpConfigGuard owner;
+    LgBlock_TakeRebuildRequests();
+  }
+  EXPECT_EQ(255, Lgblock_GetLgblockConvData(105)->line);
+  EXPECT_EQ(0, Lgblock_GetLgblockConvData(102)->line);
+}
+
+// The same with the three threads running: the asker (as "Cmd Handler")
+// moves line 0 between ME1 and ME2 and asks for the re-connection, the
+// owner (as "Panel Main") takes the requests in its passes, and the
+// reader (as "Panel Status", under the configuration lock) converts the
+// row's first button and reads its block's record.  Each time the reader
+// sees the asked block, with its record naming line 0; it never sees a
+// half-built table.
+TEST_F(ConnectTest, ReconnectAskedFromAnotherThreadNeverMeetsAReaderMidway) {
+  Configure({{0, {21}}});
+  AssignMe({{0, 1}});
+  PanelModel_Rebuild();
+  std::atomic<bool> stop{false};
+  std::atomic<int> seen{0};
+  std::atomic<int> torn{0};
+  std::thread owner([&] {
+    while (!stop.load()) {
+      {
+        PmpConfigGuard g;
+        LgBlock_TakeRebuildRequests();
+      }
+      std::this_thread::yield();
+    }
+  });
+  std::thread reader([&] {
+    while (!stop.load()) {
+      {
+        PmpConfigGuard g;
+        const LgDevEntry_t e = Conv(0, 0, 5, 1);
+        const bool whole = (e.block == 102 || e.block == 105) && e.number == 0x200 &&
+                           Lgblock_GetLgblockConvData(e.block)->line == 0;
+        if (!whole) torn.store(e.block | 0x1000);
+        seen.store(e.block);
+      }
+      std::this_thread::yield();
+    }
+  });
+  bool reached = true;
+  for (int round = 0; round < 6 && reached; ++round) {
+    const int want = round % 2 == 0 ? 105 : 102;
+    {
+      // The setup store's change, which the owner's pass reads.
+      PmpConfigGuard g;
+      AssignMe({{0, uint8_t(round % 2 == 0 ? 2 : 1)}});
+    }
+    LgBlock_ReconnectFromAnyThread();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (seen.load() != want && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    reached = seen.load() == want;
+    EXPECT_TRUE(reached) << round;
+  }
+  stop.store(true);
+  owner.join();
+  reader.join();
+  EXPECT_EQ(0, torn.load());
 }
