@@ -2,11 +2,13 @@
 #include "file/file_master.h"
 
 #include <cstring>
+#include <vector>
 
 #include "file/file_fmt.h"
 #include "file/file_links.h"
 #include "file/file_setup.h"
 #include "menu_if/menu_codec.h"
+#include "slots/pnlmain_slots.h"
 #include "snapshot/ss_rtr.h"
 #include "snapshot/ss_rtrcmd.h"
 #include "system/system_main.h"
@@ -68,15 +70,51 @@ bool MasterFilled(const uint8_t* rec) {
   auto fn = File_Links().SB_SbRegister_isRegFilled;
   return fn && fn(rec);
 }
-bool MasterLocked(const uint8_t* rec) {
-  auto fn = File_Links().SB_SbRegister_isRegLocked;
-  return fn && fn(rec);
+
+// The load's edits of a master register go through the menu's tree (the
+// master sub-type), whose lock is the one the menu's answers on "Panel
+// Main" read the register under: {BE16 command with the write bit, id
+// byte (0 snapshot, 1 effect), BE16 register, payload}.
+constexpr int kMasterSubType = 15;
+constexpr uint16_t kWrite = 0x8000, kLabelCmd = 0, kAttrCmd = 1, kContentsCmd = 3;
+constexpr int kMenuHead = 5, kLabelBytes = 8;
+bool MasterSend(int kind, int reg, uint16_t cmd, const uint8_t* payload, int length) {
+  auto decode = PnlMain_Links().miscCodecTbl_decode;
+  if (!decode || length < 0) return false;
+  std::vector<uint8_t> msg(static_cast<size_t>(kMenuHead + length));
+  msg[0] = static_cast<uint8_t>((kWrite | cmd) >> 8);
+  msg[1] = static_cast<uint8_t>(cmd);
+  msg[2] = static_cast<uint8_t>(kind - 1);
+  msg[3] = static_cast<uint8_t>(reg >> 8);
+  msg[4] = static_cast<uint8_t>(reg);
+  if (length > 0) std::memcpy(msg.data() + kMenuHead, payload, static_cast<size_t>(length));
+  return decode(kMasterSubType, static_cast<int>(msg.size()), msg.data()) != 0;
 }
 void MasterSetLock(int kind, int reg, int on) {
-  if (auto fn = File_Links().SB_SbRegion_setRegLock) fn(kind, reg, on);
+  const uint8_t bit = on ? 1 : 0;
+  MasterSend(kind, reg, kAttrCmd, &bit, 1);
 }
 void MasterSetLabel(int kind, int reg, const char* name) {
-  if (auto fn = File_Links().SB_SbRegion_setRegLabel) fn(kind, reg, name, 8);
+  uint8_t text[kLabelBytes] = {};
+  std::memcpy(text, name, strnlen(name, kLabelBytes));
+  MasterSend(kind, reg, kLabelCmd, text, kLabelBytes);
+}
+// The file's packets ({BE16 length, BE16 contents 0003 or attribute 0001,
+// payload}) replayed as menu writes; *lock takes the last attribute's lock
+// bit. False on a broken frame, an unknown command or a refused write.
+bool MasterReplay(int kind, int reg, const uint8_t* data, int size, int* lock) {
+  for (int pos = 0; pos < size;) {
+    if (size - pos < 2) return false;
+    const int n = data[pos] << 8 | data[pos + 1];
+    if (n < 2 || n > size - pos - 2) return false;
+    const uint8_t* p = data + pos + 2;
+    const uint16_t cmd = static_cast<uint16_t>(p[0] << 8 | p[1]);
+    if (cmd != kContentsCmd && cmd != kAttrCmd) return false;
+    if (!MasterSend(kind, reg, cmd, p + 2, n - 2)) return false;
+    if (cmd == kAttrCmd && n > 2) *lock = p[2] & 1;
+    pos += n + 2;
+  }
+  return true;
 }
 
 // The header fields a register file's writer fills besides the name.
@@ -144,27 +182,22 @@ int pnlFile_MasterGetFile(int reg, uint8_t* file, int room, int kind) {
 }
 
 int pnlFile_MasterSetFile(int reg, const uint8_t* file, int kind) {
-  const uint8_t* rec = MasterRecord(kind, reg);
-  if (!rec) return PFE_REG_INVALID;
+  if (!MasterRecord(kind, reg)) return PFE_REG_INVALID;
   // The lock goes first, before the file is tested.
-  if (MasterLocked(rec)) MasterSetLock(kind, reg, 0);
+  MasterSetLock(kind, reg, 0);
   if (pnlFile_getDataVersion(file) != kMasterVersion) return PFE_NOT_COMPATIBLE;
   if (pnlFile_getDataFormat(file) != kMasterFormat) return PFE_FORMAT;
   if (!pnlFile_IsSameModel(file)) return PFE_MODEL;
-  Menu_MenuTerm* tree = pnlFile_Master_getFileCodecTable();
-  if (!tree) return PFE_INTERNAL;
-  Menu_FileIDRegCmdProc::setIDReg(static_cast<uint16_t>(kind - 1), static_cast<uint16_t>(reg));
-  if (!pnlFile_recvFile(tree, pnlFile_getDataBlock(file), static_cast<int>(pnlFile_getDataSize(file))))
+  if (!pnlFile_Master_getFileCodecTable()) return PFE_INTERNAL;
+  int lock = 0;
+  if (!MasterReplay(kind, reg, pnlFile_getDataBlock(file), static_cast<int>(pnlFile_getDataSize(file)), &lock))
     return PFE_BROKEN;
+  // A locked register takes no label: the file's lock is set again after it.
   char name[9];
   pnlFile_getRegName(file, name);
-  if (MasterLocked(rec)) {
-    MasterSetLock(kind, reg, 0);
-    MasterSetLabel(kind, reg, name);
-    MasterSetLock(kind, reg, 1);
-  } else {
-    MasterSetLabel(kind, reg, name);
-  }
+  if (lock) MasterSetLock(kind, reg, 0);
+  MasterSetLabel(kind, reg, name);
+  if (lock) MasterSetLock(kind, reg, 1);
   return PFE_OK;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "file/file_links.h"
 #include "file/file_master.h"
 #include "rtr_fixture.h"
+#include "slots/pnlmain_slots.h"
 #include "testutil.h"
 
 namespace {
@@ -87,6 +89,33 @@ uint32_t g_cs[Menu_RegCmdProc_StorageWords(200)], g_as[Menu_RegCmdProc_StorageWo
 Menu_IDRegCmdProc g_contents{nullptr, {ContentsProcess, ContentsTally}, 1, 2, 2, 100, g_cs};
 Menu_IDRegCmdProc g_attr{nullptr, {AttrProcess, AttrTally}, 1, 2, 2, 100, g_as};
 
+// The menu's tree for the master sub-type (15), under the lock the menu's
+// answers read the registers under: {BE16 command with the write bit, id
+// byte, BE16 register, payload}; label (0) 8 bytes, refused on a locked
+// register; attribute (1) and contents (3) through the processors above.
+std::mutex g_tree_mu;
+int TreeDecode(int sub_type, int length, const uint8_t* data) {
+  if (sub_type != 15 || length < 5) return 0;
+  const int cmd = data[0] << 8 | data[1];
+  const int id = data[2], reg = data[3] << 8 | data[4];
+  if (!(cmd & 0x8000) || id > 1 || reg < 1 || reg > 99) return 0;
+  const uint8_t* payload = data + 5;
+  const int n = length - 5;
+  std::lock_guard<std::mutex> lock(g_tree_mu);
+  switch (cmd & 0x7FFF) {
+    case 0: {
+      MasterRec* r = Rec(id + 1, reg);
+      if (n != 8 || (r->flags & 2)) return 0;
+      memset(r->label, 0, sizeof r->label);
+      memcpy(r->label, payload, 8);
+      return 1;
+    }
+    case 1: return g_attr.processIDReg(true, static_cast<uint16_t>(id), static_cast<uint16_t>(reg), payload, n);
+    case 3: return g_contents.processIDReg(true, static_cast<uint16_t>(id), static_cast<uint16_t>(reg), payload, n);
+  }
+  return 0;
+}
+
 void InstallMaster() {
   FileLinks& f = File_Links();
   f.MSS_MssRegion_getMssRegister = [](int reg) { return reg >= 1 && reg <= 99 ? AsBytes(Rec(1, reg)) : nullptr; };
@@ -131,8 +160,11 @@ class FileMaster : public rtrtest::Fixture {
     f.writer[PFC_RTR_SS] = pnlFile_RtrSSGetFileById;
     f.reader[PFC_RTR_SS] = pnlFile_RtrSSSetFileById;
     memset(g_master, 0, sizeof g_master);
+    saved_decode_ = PnlMain_Links().miscCodecTbl_decode;
+    PnlMain_Links().miscCodecTbl_decode = TreeDecode;
   }
   void TearDown() override {
+    PnlMain_Links().miscCodecTbl_decode = saved_decode_;
     File_LinksResetForTest();
     rtrtest::Fixture::TearDown();
   }
@@ -159,6 +191,7 @@ class FileMaster : public rtrtest::Fixture {
     }
   }
   testutil::TempDir root_;
+  int (*saved_decode_)(int, int, const uint8_t*) = nullptr;
 };
 
 // Router snapshot register 5, filled and locked: PNL_0005.PRS with a zero
@@ -418,6 +451,41 @@ TEST_F(FileMaster, MasterRefusals) {
   EXPECT_EQ(PFE_REG_INVALID, pnlFile_MasterSetFile(100, reinterpret_cast<const uint8_t*>(good.data()), PFM_EFFECT));
   std::vector<uint8_t> buf(kPnlFileMaxSize);
   EXPECT_EQ(PFE_REG_INVALID, pnlFile_MasterGetFile(100, buf.data(), kPnlFileMaxData, PFM_SNAPSHOT));
+}
+
+// A master effect load on "File IF" while "Panel Main" answers the menu
+// under the tree's lock: the unlock, the file's records, the label and the
+// lock all reach register 12 through the tree, so the answers read a
+// register never written outside that lock.  It ends locked (flags 3),
+// "Wipe12", contents DE AD BE EF.
+TEST_F(FileMaster, MasterLoadWhileTheMenuAnswersTakesTheTreeLock) {
+  InstallMaster();
+  *Rec(2, 12) = MasterRec{3, "Wipe12", {0xDE, 0xAD, 0xBE, 0xEF}};
+  ASSERT_EQ(1, pnlFile_Common_Save(12, 0x2002, kDir));
+  const std::string f = Read("PNL_0012.PMT");
+  std::atomic<bool> loading{true};
+  std::atomic<int> passes{0};
+  std::thread menu([&] {
+    uint8_t buf[16];
+    while (loading.load() || passes.load() == 0) {
+      std::lock_guard<std::mutex> lock(g_tree_mu);
+      bool more = false;
+      AttrTally(&g_attr, 1, 12, buf, sizeof buf, &more);
+      ContentsTally(&g_contents, 1, 12, buf, sizeof buf, &more);
+      memcpy(buf, Rec(2, 12)->label, 8);
+      passes.fetch_add(1);
+    }
+  });
+  while (passes.load() == 0) std::this_thread::yield();
+  int failed = PFE_OK;
+  for (int i = 0; i < 1000 && failed == PFE_OK; ++i)
+    failed = pnlFile_MasterSetFile(12, reinterpret_cast<const uint8_t*>(f.data()), PFM_EFFECT);
+  loading.store(false);
+  menu.join();
+  EXPECT_EQ(PFE_OK, failed);
+  EXPECT_EQ(3, Rec(2, 12)->flags);
+  EXPECT_STREQ("Wipe12", Rec(2, 12)->label);
+  EXPECT_EQ(0, memcmp(Rec(2, 12)->body, "\xDE\xAD\xBE\xEF", 4));
 }
 
 // Without the master memories nothing is stored: every master register
