@@ -35,6 +35,17 @@ configure() {
     "${launcher[@]}" "$@"
 }
 
+# The tests' temporary roots go to a memory file system when it has room:
+# the setup store syncs its files on every write, and on a disk shared
+# with builds each sync waits for it (a test process of the setup store
+# took twice as long on /tmp).
+tmproot=
+if [ -d /dev/shm ] && [ -w /dev/shm ] &&
+  [ "$(df -Pk /dev/shm | awk 'NR == 2 { print $4 }')" -gt 1048576 ]; then
+  tmproot=$(mktemp -d /dev/shm/kestest.XXXXXX)
+  export TMPDIR=$tmproot
+fi
+
 # Each phase's wall-clock seconds, printed at the end (README "Tests").
 phases=()
 t0=$(date +%s)
@@ -47,6 +58,7 @@ phase() {
 report() {
   local rc=$?
   printf '%s\n' "${phases[@]}" >&2
+  if [ -n "$tmproot" ]; then rm -rf "$tmproot"; fi
   return $rc
 }
 trap report EXIT

@@ -19,12 +19,16 @@ namespace testutil {
 // so tests running side by side never share a queue.
 inline int UniqueKeyBase() { return 100000000 + static_cast<int>(getpid() % 1000000) * 2000; }
 
-// A fresh directory under /tmp, removed at destruction.
+// A fresh directory under $TMPDIR (/tmp when unset), removed at
+// destruction.  The test command points TMPDIR at a memory file system:
+// the setup store syncs its files on every write, which on a busy disk
+// costs a test seconds.
 class TempDir {
  public:
   TempDir() {
-    char tmpl[] = "/tmp/kes_XXXXXX";
-    const char* d = mkdtemp(tmpl);
+    const char* base = getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kes_XXXXXX";
+    const char* d = mkdtemp(tmpl.data());
     path_ = d ? d : "/tmp";
   }
   ~TempDir() {
