@@ -2527,9 +2527,10 @@ TEST_F(E2eAux, NameExportSendsTheSwitchersSourcesToTheStation) {
   ASSERT_TRUE(dcu.Wait([&] { return !names().empty(); }, 120000)) << dcusim::Describe(bus) << proc_->Log();
   for (size_t seen = 0; seen < 160;) {
     seen = names().size();
-    if (seen < 160)
+    if (seen < 160) {
       ASSERT_TRUE(dcu.Wait([&] { return names().size() > seen; }, 30000))
           << seen << " names\n" << dcusim::Describe(bus) << proc_->Log();
+    }
   }
   const std::vector<Name> n = names();
   ASSERT_EQ(160u, n.size());
