@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "common/flog.h"
 #include "common/overrep.h"
@@ -666,6 +667,10 @@ void KfStore_ResetForTest() {
 }
 
 PiRecursiveMutex& KfStore_Mutex() {
-  static PiRecursiveMutex mu;
-  return mu;
+  // Never destroyed: a thread the shutdown had to cancel or give up on
+  // (its join timed out) may still hold or take it while the process
+  // runs its exit handlers.
+  alignas(PiRecursiveMutex) static unsigned char storage[sizeof(PiRecursiveMutex)];
+  static PiRecursiveMutex* const mu = new (storage) PiRecursiveMutex;
+  return *mu;
 }

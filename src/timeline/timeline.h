@@ -2,14 +2,18 @@
 // ticks on +1060, the serial editor's GPI commands on +1110), the
 // per-field cycle and the dispatch of timeline commands to their handlers.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "common/dbgfunc.h"
 
-// Queue ids (-1 until Timeline_Initialize).
-extern int timeline_msgq_id;
-extern int timeline_msgq_id_stally_gpi;
+// Queue ids (-1 until Timeline_Initialize and again after
+// Timeline_Finalize).  A thread that still runs while the queues are
+// removed reads -1 or a removed queue's id: its receive fails (nothing to
+// take) and its send is lost.
+extern std::atomic<int> timeline_msgq_id;
+extern std::atomic<int> timeline_msgq_id_stally_gpi;
 
 // Field parity of the field cycle in progress (0 or 1).
 extern int32_t tlFldTyp;
@@ -25,6 +29,8 @@ int Timeline_Initialize();
 // Removes both queues, the timeline queue first.
 int Timeline_Finalize();
 void Timeline_ThreadRun();
+// Halts "Timeline" (which halts "Bkgd" on its way out); when the thread
+// was cancelled before its finalize ran, "Bkgd" is halted here instead.
 void Timeline_ThreadHalt();
 
 // Local start and end of the thread (run by the thread object).

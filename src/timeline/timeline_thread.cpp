@@ -18,8 +18,8 @@
 #include "timeline/timeline_cmd.h"
 #include "timeline/timeline_slots.h"
 
-int timeline_msgq_id = -1;
-int timeline_msgq_id_stally_gpi = -1;
+std::atomic<int> timeline_msgq_id{-1};
+std::atomic<int> timeline_msgq_id_stally_gpi{-1};
 int32_t tlFldTyp = 0;
 
 TimelineSlots& Timeline_Slots() {
@@ -36,7 +36,12 @@ void tl_dispatcher(void*) {
   Timeline_Dispatch();
   SystemLog_Put("../../src/timeline/timeline_thread", 35, 0, 0, 0);
 }
-void tl_finalize(void*) { Timeline_FinalizeLocal(); }
+// Set once the thread's own finalize has halted "Bkgd".
+std::atomic<bool> g_finalized{false};
+void tl_finalize(void*) {
+  Timeline_FinalizeLocal();
+  g_finalized.store(true);
+}
 
 Sthread thread_timeline("Timeline", tl_initialize, tl_dispatcher, tl_finalize, nullptr, false);
 
@@ -105,14 +110,24 @@ int Timeline_Initialize() {
 }
 
 int Timeline_Finalize() {
-  Msgq_Remove(timeline_msgq_id);
-  Msgq_Remove(timeline_msgq_id_stally_gpi);
-  timeline_msgq_id = timeline_msgq_id_stally_gpi = -1;
+  // The ids are taken away before the queues go, so a reader sees either
+  // -1 or a queue that fails its receive.
+  Msgq_Remove(timeline_msgq_id.exchange(-1));
+  Msgq_Remove(timeline_msgq_id_stally_gpi.exchange(-1));
   return 0;
 }
 
-void Timeline_ThreadRun() { thread_timeline.Create(kTimelinePriority); }
-void Timeline_ThreadHalt() { thread_timeline.Halt(); }
+void Timeline_ThreadRun() {
+  g_finalized.store(false);
+  thread_timeline.Create(kTimelinePriority);
+}
+void Timeline_ThreadHalt() {
+  thread_timeline.Halt();
+  // A thread cancelled after the join's second (in its finalize, while it
+  // waited for "Bkgd") has not stopped "Bkgd": stop it here, once the
+  // timeline thread is gone.  One that is still running is left alone.
+  if (thread_timeline.Started() && !thread_timeline.Running() && !g_finalized.load()) Timeline_FinalizeLocal();
+}
 
 void Timeline_InitializeLocal() {
   const TimelineSlots& s = Timeline_Slots();
@@ -126,9 +141,10 @@ void Timeline_FinalizeLocal() { call(Timeline_Slots().Bkgd_ThreadHalt); }
 
 void Timeline_Dispatch() {
   StdMsg_QueueMessage msg;
-  const int n = Msgq_Receive(timeline_msgq_id, &msg, kStdMsgBodySize, true);
+  const int q = timeline_msgq_id.load();
+  const int n = Msgq_Receive(q, &msg, kStdMsgBodySize, true);
   if (n < 0) {
-    const int err = timeline_msgq_id < 0 ? EINVAL : errno;
+    const int err = q < 0 ? EINVAL : errno;
     if (err == EINTR) return;  // a halt or a signal: the thread looks at its stop flag
     if (once_a_second(g_recv_fail_said)) flog("tTimeLine : ERROR at msgrcv\n");
     // A removed queue fails at once on every pass: wait a field rather
@@ -179,7 +195,8 @@ int Timeline_SendVdTrig(int kind) {
 int TimelineMsgq_Send(const void* msg, size_t size, int flags) {
   if (!msg) return -1;
   PnlmainLog_SendTimeline_Put(&static_cast<const StdMsg_QueueMessage*>(msg)->body, static_cast<int>(size));
-  const int r = timeline_msgq_id < 0 ? -1 : msgsnd(timeline_msgq_id, msg, size, flags);
+  const int q = timeline_msgq_id.load();
+  const int r = q < 0 ? -1 : msgsnd(q, msg, size, flags);
   const int err = r < 0 ? errno : 0;
   if (r < 0 && once_a_second(g_send_fail_said))
     flog2("tl", WARN_PFX "timeline queue: message of %zu bytes lost (errno %d)\n", size, err);
@@ -187,13 +204,16 @@ int TimelineMsgq_Send(const void* msg, size_t size, int flags) {
 }
 
 int TimelineMsgq_SendSTallyGpi(const void* msg, size_t size, int flags) {
-  if (!msg || timeline_msgq_id_stally_gpi < 0) return -1;
-  return msgsnd(timeline_msgq_id_stally_gpi, msg, size, flags);
+  const int q = timeline_msgq_id_stally_gpi.load();
+  if (!msg || q < 0) return -1;
+  return msgsnd(q, msg, size, flags);
 }
 
 int TimelineMsgq_RecvSTallyGpi(void* buf, size_t size, long type, int flags) {
-  if (!buf || timeline_msgq_id_stally_gpi < 0) return -1;
-  return static_cast<int>(msgrcv(timeline_msgq_id_stally_gpi, buf, size, type, flags));
+  // A removed queue (the module's end) fails the receive: nothing to take.
+  const int q = timeline_msgq_id_stally_gpi.load();
+  if (!buf || q < 0) return -1;
+  return static_cast<int>(msgrcv(q, buf, size, type, flags));
 }
 
 void Timeline_PrintUnbound(DbgPrintf_t pf) {
@@ -223,6 +243,7 @@ const DBG_FUNC kTimelineCmds[] = {
 void Timeline_DebugCommandInstall() { DbgFuncRegister("timeline", kTimelineCmds); }
 
 void Timeline_ResetForTest() {
+  g_finalized = false;
   timeline_msgq_id = timeline_msgq_id_stally_gpi = -1;
   g_send_fail_said = -1;
   g_recv_fail_said = -1;

@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <stdarg.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -262,6 +263,94 @@ TEST_F(TimelineThread, ThreadRunsCommandsOnItsOwnThread) {
   EXPECT_FALSE(pthread_equal(pthread_self(), g_handler_thread.load()));
   Timeline_ThreadHalt();
   EXPECT_EQ((std::vector<std::string>{"Bkgd_ThreadHalt"}), calls());
+}
+
+// Polls a condition for up to `seconds` (true once it holds).
+template <typename P>
+bool Until(P pred, int seconds = 30) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The module's end removes the queues while the thread, whose halt had
+// to give up on it, still runs field cycles that drain the serial
+// editor's GPI queue: each side reads the queue ids as they stand, and
+// a removed queue has nothing to drain.
+std::atomic<int> g_gpi_taken{0};
+std::atomic<int> g_gpi_cycles{0};
+TEST_F(TimelineThread, QueuesRemovedUnderARunningThreadHaveNothingToDrain) {
+  TimelineSlots& s = Timeline_Slots();
+  g_gpi_taken = 0;
+  g_gpi_cycles = 0;
+  s.Gpi_Trigger = [](int) {
+    struct {
+      long mtype;
+      uint8_t body[1516];
+    } m;
+    while (TimelineMsgq_RecvSTallyGpi(&m, sizeof m.body, 0, IPC_NOWAIT) >= 0) g_gpi_taken++;
+    g_gpi_cycles++;
+  };
+  signal_init();
+  Timeline_ThreadRun();
+  struct {
+    long mtype;
+    uint8_t body[64];
+  } gpi{};
+  gpi.mtype = 1;
+  gpi.body[0] = 59;
+  ASSERT_EQ(0, TimelineMsgq_SendSTallyGpi(&gpi, 63, IPC_NOWAIT));
+  ASSERT_TRUE(Until([&] {
+    PostTick(0, TL_TICK_FIELD);
+    return g_gpi_taken.load() == 1;
+  }));
+  // More cycles under way while the queues go (nothing orders them).
+  for (int i = 0; i < 8; ++i) PostTick(i & 1, TL_TICK_FIELD);
+  Timeline_Finalize();
+  EXPECT_EQ(-1, timeline_msgq_id.load());
+  EXPECT_EQ(-1, timeline_msgq_id_stally_gpi.load());
+  char buf[64];
+  EXPECT_EQ(-1, TimelineMsgq_RecvSTallyGpi(buf, sizeof buf, 0, IPC_NOWAIT));
+  EXPECT_EQ(-1, TimelineMsgq_SendSTallyGpi(&gpi, 63, IPC_NOWAIT));
+  // The thread meets the removed queue and goes on to its halt.
+  ASSERT_TRUE(Until([&] { return Log().find("tTimeLine : ERROR at msgrcv") != std::string::npos; }));
+  Timeline_ThreadHalt();
+  EXPECT_EQ(1, g_gpi_taken.load());
+  EXPECT_GE(g_gpi_cycles.load(), 1);
+}
+
+// A timeline thread cancelled in its finalize, while it still waited for
+// "Bkgd" to stop (the halt's join ran out of time), has not stopped
+// "Bkgd": the halt stops it then, on the halting thread.
+std::atomic<int> g_bkgd_halts{0};
+std::atomic<bool> g_bkgd_halt_on_caller{false};
+pthread_t g_halting_thread;
+TEST_F(TimelineThread, HaltStopsBkgdWhenTheThreadWasCancelledInItsFinalize) {
+  TimelineSlots& s = Timeline_Slots();
+  g_bkgd_halts = 0;
+  g_bkgd_halt_on_caller = false;
+  g_halting_thread = pthread_self();
+  s.Bkgd_ThreadHalt = [] {
+    if (pthread_equal(pthread_self(), g_halting_thread)) {
+      g_bkgd_halt_on_caller = true;
+      g_bkgd_halts++;
+      return;
+    }
+    g_bkgd_halts++;
+    // A stop of "Bkgd" that outlasts the halt's join: waits in a
+    // cancellation point until the thread is cancelled.
+    for (;;) usleep(1000);
+  };
+  signal_init();
+  Timeline_ThreadRun();
+  PostTick(0, TL_TICK_FIELD);
+  Timeline_ThreadHalt();
+  EXPECT_TRUE(g_bkgd_halt_on_caller.load());
+  EXPECT_EQ(2, g_bkgd_halts.load());
+  EXPECT_NE(std::string::npos, Log().find("Cancel Thread [Timeline]"));
 }
 
 }  // namespace
