@@ -795,7 +795,10 @@ uint8_t* gpi_status_element(int unit) {
 
 uint16_t Gpi_Trigger_StatusWord() {
   const uint8_t* e = gpi_status_element(1);
-  return e ? static_cast<uint16_t>(e[4] << 8 | e[5]) : kGpiNoStatus;
+  // An element the switcher never sent (the image is zeroed until the
+  // link starts) is no status, not a status word of 0.
+  if (!e || e[2] != 0xA4 || e[3] != 0x10) return kGpiNoStatus;
+  return static_cast<uint16_t>(e[4] << 8 | e[5]);
 }
 
 void Gpi_Trigger_initTally(int unit_index) {

@@ -1118,6 +1118,10 @@ TEST_F(GpiSwitcherState, GpiStatusWordFromTheSwitcherGatesTheDskMode) {
   Load();
   Start();
   XptCommands();
+  // Before any link start the image is zeroed: no status, not a word of 0.
+  Field();
+  EXPECT_EQ(Gpi_Trigger_Info & 0x608, 0x008u);
+  EXPECT_TRUE(XptCommands().empty());
   Gpi_Trigger_initTally(0);
   EXPECT_EQ(word[0], 0x00);
   EXPECT_EQ(word[1], 0xFF);
