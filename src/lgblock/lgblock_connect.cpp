@@ -623,15 +623,18 @@ void LgBlock_FpModeSelectInitFromAnyThread() { run_or_ask(kReqFpModeSelect, lgBl
 void LgBlock_TakeRebuildRequests() {
   if (!PmpConfig_HeldByThisThread()) return;
   const unsigned r = g_rebuild_requests.exchange(0, std::memory_order_acquire);
-  // The mode-select lamps are cleared before the re-connection binds
-  // them again, as their setup item does.
+  // Every step asked for runs, in the order the setup items call them:
+  // the ME assignment pass re-connects only when it does not stop early
+  // (simultaneous mode 1 with no line's default on an ME), so a
+  // re-connection asked with it is not left to it.  The mode-select
+  // lamps are cleared before the re-connection binds them again; the
+  // re-connection recomputes the conversion records itself.
   if (r & kReqFpModeSelect) lgBlock_pnu_x_fp_modeSelecBlockInit();
-  if (r & kReqMeAssign)
-    lgBlockStup_MeAssign();
-  else if (r & kReqReconnect)
+  if (r & kReqReconnect)
     lgBlock_Re_connectPhsDev();
   else if (r & kReqConvData)
     LgBlockConvDataReSet();
+  if (r & kReqMeAssign) lgBlockStup_MeAssign();
 }
 
 void LgBlock_DropRebuildRequests() { g_rebuild_requests.store(0); }

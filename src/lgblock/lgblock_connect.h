@@ -59,9 +59,8 @@ void LgBlock_ReconnectFromAnyThread();      // lgBlock_Re_connectPhsDev
 void LgBlock_MeAssignFromAnyThread();       // lgBlockStup_MeAssign
 void LgBlock_ConvDataReSetFromAnyThread();  // LgBlockConvDataReSet
 void LgBlock_FpModeSelectInitFromAnyThread();  // lgBlock_pnu_x_fp_modeSelecBlockInit
-// Runs what was asked for since the last call, the widest step once (the
-// ME assignment pass re-connects, the re-connection recomputes the
-// conversion records).  "Panel Main" calls it with the configuration
+// Runs each step asked for since the last call, once, in the order the
+// setup items call them.  "Panel Main" calls it with the configuration
 // lock held; without the lock it leaves the requests for that pass.
 void LgBlock_TakeRebuildRequests();
 // Forgets the requests (tests only; LgBlock_ResetForTest calls it).

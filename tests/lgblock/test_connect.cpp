@@ -527,6 +527,32 @@ TEST_F(ConnectTest, ReconnectAskedWithoutTheLockWaitsForTheOwnersPass) {
   EXPECT_EQ(0, Lgblock_GetLgblockConvData(102)->line);
 }
 
+// Steps asked together from another thread all run in the owner's pass.
+// In simultaneous mode 1 with no line's default on an ME the assignment
+// pass stops early without re-connecting: line 0, set up as AUX row 1
+// (block 142), still gets its AUX row from the re-connection asked with it.
+TEST_F(ConnectTest, ReconnectAskedWithMeAssignRunsWhenTheAssignmentStopsEarly) {
+  g_simul = 1;
+  LgBlock_Neighbours().pnlStup_getSimulMode = simul;
+  Configure({{0, {21}}});
+  AssignMe({{0, 1}});
+  PanelModel_Rebuild();
+  ASSERT_EQ(102, Conv(0, 0, 5, 1).block);
+  lgStup_setMeAssign(0, 129);  // the line's default follows: none below 6
+  std::thread([] {
+    LgBlock_ReconnectFromAnyThread();
+    LgBlock_MeAssignFromAnyThread();
+  }).join();
+  EXPECT_EQ(102, Conv(0, 0, 5, 1).block);
+  {
+    PmpConfigGuard owner;
+    LgBlock_TakeRebuildRequests();
+  }
+  EXPECT_EQ(142, Conv(0, 0, 5, 1).block);
+  EXPECT_EQ(0, LgBlockGetAUXLine(0));
+  EXPECT_EQ(255, Lgblock_GetLgblockConvData(102)->line);
+}
+
 // The same with the three threads running: the asker (as "Cmd Handler")
 // moves line 0 between ME1 and ME2 and asks for the re-connection, the
 // owner (as "Panel Main") takes the requests in its passes, and the
