@@ -553,6 +553,50 @@ TEST_F(ConnectTest, ReconnectAskedWithMeAssignRunsWhenTheAssignmentStopsEarly) {
   EXPECT_EQ(255, Lgblock_GetLgblockConvData(102)->line);
 }
 
+namespace {
+std::vector<int> g_pages_saw;  // ME1's last row position at each page refresh
+void record_pages() { g_pages_saw.push_back(PnlBuf.row[1].lastPos); }
+}  // namespace
+
+// An ME assignment written off Panel Main (a setup file put back on
+// "File IF": the rebuild and then the macro menu's crosspoint pages, as
+// the setup item asks for them) refreshes the pages after the rebuild, on
+// the owner's pass: they see ME1's new row.  Line 0 has 8 buttons, line 1
+// 16; the two lines swap MEs.
+TEST_F(ConnectTest, MacroPagesAskedAfterAnAssignmentSeeTheRebuiltRows) {
+  PanelModel_InstallHooks();
+  LgBlock_Neighbours().pnlbuf_init2[PBI2_MacroAttachMenuIf_XptDevSet] = record_pages;
+  Configure({{0, {21}}, {1, {23}}});
+  AssignMe({{0, 1}, {1, 2}});
+  PanelModel_Rebuild();
+  ASSERT_EQ(7, PnlBuf.row[1].lastPos);
+  g_pages_saw.clear();
+  AssignMe({{0, 2}, {1, 1}});
+  const SetupLinks& links = SetupLinks_Get();
+  ASSERT_NE(nullptr, links.lgBlockStup_MeAssign);
+  ASSERT_NE(nullptr, links.MacroAttachMenuIf_XptDevSet);
+  std::thread([&] {
+    links.lgBlockStup_MeAssign();
+    links.MacroAttachMenuIf_XptDevSet();
+  }).join();
+  EXPECT_TRUE(g_pages_saw.empty());
+  {
+    PmpConfigGuard owner;
+    LgBlock_TakeRebuildRequests();
+  }
+  EXPECT_EQ(std::vector<int>{15}, g_pages_saw);
+  // Under the lock (within Panel Main's pass): at once.
+  g_pages_saw.clear();
+  {
+    PmpConfigGuard owner;
+    links.MacroAttachMenuIf_XptDevSet();
+    EXPECT_EQ(std::vector<int>{15}, g_pages_saw);
+  }
+  PmpSlots_ResetForTest();
+  SysHook_ResetForTest();
+  SetupLinks_ResetForTest();
+}
+
 // The same with the three threads running: the asker (as "Cmd Handler")
 // moves line 0 between ME1 and ME2 and asks for the re-connection, the
 // owner (as "Panel Main") takes the requests in its passes, and the
