@@ -160,7 +160,7 @@ constexpr SlotDesc kSetupLinks[] = {
     S(SetupLinks, LgBlock_Status_MeClear, 4),
     S(SetupLinks, LgBlock_Status_MeRefreshClearExec, 4),
     S(SetupLinks, LgBlockConvDataReSet, 4),
-    S(SetupLinks, MacroAttachMenuIf_XptDevSet, 13),
+    S(SetupLinks, MacroAttachMenuIf_XptDevSet, 4),
     S(SetupLinks, prg2modeCheck, 17),
     S(SetupLinks, xptTally_getPgmOutMode, 17),
     S(SetupLinks, devTly_pnu_x_ME_TRANS_LgBlock_Status_Refresh, 10),

@@ -601,7 +601,13 @@ void lgBlock_Re_connectPhsDev() {
 
 // ---- rebuilds asked for by other threads -------------------------------------------------
 namespace {
-enum : unsigned { kReqConvData = 1u, kReqReconnect = 2u, kReqMeAssign = 4u, kReqFpModeSelect = 8u };
+enum : unsigned {
+  kReqConvData = 1u,
+  kReqReconnect = 2u,
+  kReqMeAssign = 4u,
+  kReqFpModeSelect = 8u,
+  kReqMacroXptDevSet = 16u,
+};
 // Set by any thread (release: what the asker wrote before, such as the
 // status image it decoded, is seen by the pass that takes the request).
 std::atomic<unsigned> g_rebuild_requests{0};
@@ -613,25 +619,33 @@ void run_or_ask(unsigned request, void (*step)()) {
   }
   g_rebuild_requests.fetch_or(request, std::memory_order_release);
 }
+
+void macro_xpt_dev_set() { LgN_call(LgBlock_Neighbours().pnlbuf_init2[PBI2_MacroAttachMenuIf_XptDevSet]); }
 }  // namespace
 
 void LgBlock_ReconnectFromAnyThread() { run_or_ask(kReqReconnect, lgBlock_Re_connectPhsDev); }
 void LgBlock_MeAssignFromAnyThread() { run_or_ask(kReqMeAssign, lgBlockStup_MeAssign); }
 void LgBlock_ConvDataReSetFromAnyThread() { run_or_ask(kReqConvData, LgBlockConvDataReSet); }
 void LgBlock_FpModeSelectInitFromAnyThread() { run_or_ask(kReqFpModeSelect, lgBlock_pnu_x_fp_modeSelecBlockInit); }
+void LgBlock_MacroXptDevSetFromAnyThread() { run_or_ask(kReqMacroXptDevSet, macro_xpt_dev_set); }
 
 void LgBlock_TakeRebuildRequests() {
   if (!PmpConfig_HeldByThisThread()) return;
   const unsigned r = g_rebuild_requests.exchange(0, std::memory_order_acquire);
-  // The mode-select lamps are cleared before the re-connection binds
-  // them again, as their setup item does.
+  // Every step asked for runs, in the order the setup items call them:
+  // the ME assignment pass re-connects only when it does not stop early
+  // (simultaneous mode 1 with no line's default on an ME), so a
+  // re-connection asked with it is not left to it.  The mode-select
+  // lamps are cleared before the re-connection binds them again; the
+  // re-connection recomputes the conversion records itself; the macro
+  // menu's crosspoint pages read the rows the rebuild left.
   if (r & kReqFpModeSelect) lgBlock_pnu_x_fp_modeSelecBlockInit();
-  if (r & kReqMeAssign)
-    lgBlockStup_MeAssign();
-  else if (r & kReqReconnect)
+  if (r & kReqReconnect)
     lgBlock_Re_connectPhsDev();
   else if (r & kReqConvData)
     LgBlockConvDataReSet();
+  if (r & kReqMeAssign) lgBlockStup_MeAssign();
+  if (r & kReqMacroXptDevSet) macro_xpt_dev_set();
 }
 
 void LgBlock_DropRebuildRequests() { g_rebuild_requests.store(0); }

@@ -59,10 +59,13 @@ void LgBlock_ReconnectFromAnyThread();      // lgBlock_Re_connectPhsDev
 void LgBlock_MeAssignFromAnyThread();       // lgBlockStup_MeAssign
 void LgBlock_ConvDataReSetFromAnyThread();  // LgBlockConvDataReSet
 void LgBlock_FpModeSelectInitFromAnyThread();  // lgBlock_pnu_x_fp_modeSelecBlockInit
-// Runs what was asked for since the last call, the widest step once (the
-// ME assignment pass re-connects, the re-connection recomputes the
-// conversion records).  "Panel Main" calls it with the configuration
-// lock held; without the lock it leaves the requests for that pass.
+// The macro menu's crosspoint pages (the pnlbuf_init2 step), which read
+// the rows a rebuild leaves: asked for after a rebuild, they run after it.
+void LgBlock_MacroXptDevSetFromAnyThread();
+// Runs each step asked for since the last call, once, in the order the
+// setup items call them, the macro menu's pages last.  "Panel Main" calls
+// it with the configuration lock held; without the lock it leaves the
+// requests for that pass.
 void LgBlock_TakeRebuildRequests();
 // Forgets the requests (tests only; LgBlock_ResetForTest calls it).
 void LgBlock_DropRebuildRequests();

@@ -800,7 +800,6 @@ const uint16_t* MacroAttachMenuIf_AuxXptDevRow(int t) {
 }
 
 void MacroMenuRep_InstallHooks() {
-  SetupLinks_Get().MacroAttachMenuIf_XptDevSet = MacroAttachMenuIf_XptDevSet;
   LgNeighbours& n = LgBlock_Neighbours();
   n.MacroMenuIf_GetMeXptShiftPos = MacroMenuIf_GetMeXptShiftPos;
   n.MacroMenuIf_GetMeXptShiftLine = MacroMenuIf_GetMeXptShiftLine;

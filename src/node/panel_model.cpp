@@ -98,6 +98,9 @@ void PanelModel_InstallHooks() {
   s.lgBlock_pnu_x_fp_modeSelecBlockInit = LgBlock_FpModeSelectInitFromAnyThread;
   s.lgBlock_MeEnable = lgBlock_MeEnable;
   s.lgBlockStup_MeAssign = LgBlock_MeAssignFromAnyThread;
+  // The macro menu's crosspoint pages follow an ME assignment: they read
+  // the rows the rebuild leaves, so they wait for it.
+  s.MacroAttachMenuIf_XptDevSet = LgBlock_MacroXptDevSetFromAnyThread;
   lg.pnlStup_getSimulMode = pnlStup_getSimulMode;
   lg.pnlStup_getMeProtectMode = [] { return static_cast<uint32_t>(pnlStup_getMeProtectMode()); };
   lg.pnlStup_MeAssingSetMe = pnlStup_MeAssingSetMe;

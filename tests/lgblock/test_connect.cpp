@@ -527,6 +527,76 @@ TEST_F(ConnectTest, ReconnectAskedWithoutTheLockWaitsForTheOwnersPass) {
   EXPECT_EQ(0, Lgblock_GetLgblockConvData(102)->line);
 }
 
+// Steps asked together from another thread all run in the owner's pass.
+// In simultaneous mode 1 with no line's default on an ME the assignment
+// pass stops early without re-connecting: line 0, set up as AUX row 1
+// (block 142), still gets its AUX row from the re-connection asked with it.
+TEST_F(ConnectTest, ReconnectAskedWithMeAssignRunsWhenTheAssignmentStopsEarly) {
+  g_simul = 1;
+  LgBlock_Neighbours().pnlStup_getSimulMode = simul;
+  Configure({{0, {21}}});
+  AssignMe({{0, 1}});
+  PanelModel_Rebuild();
+  ASSERT_EQ(102, Conv(0, 0, 5, 1).block);
+  lgStup_setMeAssign(0, 129);  // the line's default follows: none below 6
+  std::thread([] {
+    LgBlock_ReconnectFromAnyThread();
+    LgBlock_MeAssignFromAnyThread();
+  }).join();
+  EXPECT_EQ(102, Conv(0, 0, 5, 1).block);
+  {
+    PmpConfigGuard owner;
+    LgBlock_TakeRebuildRequests();
+  }
+  EXPECT_EQ(142, Conv(0, 0, 5, 1).block);
+  EXPECT_EQ(0, LgBlockGetAUXLine(0));
+  EXPECT_EQ(255, Lgblock_GetLgblockConvData(102)->line);
+}
+
+namespace {
+std::vector<int> g_pages_saw;  // ME1's last row position at each page refresh
+void record_pages() { g_pages_saw.push_back(PnlBuf.row[1].lastPos); }
+}  // namespace
+
+// An ME assignment written off Panel Main (a setup file put back on
+// "File IF": the rebuild and then the macro menu's crosspoint pages, as
+// the setup item asks for them) refreshes the pages after the rebuild, on
+// the owner's pass: they see ME1's new row.  Line 0 has 8 buttons, line 1
+// 16; the two lines swap MEs.
+TEST_F(ConnectTest, MacroPagesAskedAfterAnAssignmentSeeTheRebuiltRows) {
+  PanelModel_InstallHooks();
+  LgBlock_Neighbours().pnlbuf_init2[PBI2_MacroAttachMenuIf_XptDevSet] = record_pages;
+  Configure({{0, {21}}, {1, {23}}});
+  AssignMe({{0, 1}, {1, 2}});
+  PanelModel_Rebuild();
+  ASSERT_EQ(7, PnlBuf.row[1].lastPos);
+  g_pages_saw.clear();
+  AssignMe({{0, 2}, {1, 1}});
+  const SetupLinks& links = SetupLinks_Get();
+  ASSERT_NE(nullptr, links.lgBlockStup_MeAssign);
+  ASSERT_NE(nullptr, links.MacroAttachMenuIf_XptDevSet);
+  std::thread([&] {
+    links.lgBlockStup_MeAssign();
+    links.MacroAttachMenuIf_XptDevSet();
+  }).join();
+  EXPECT_TRUE(g_pages_saw.empty());
+  {
+    PmpConfigGuard owner;
+    LgBlock_TakeRebuildRequests();
+  }
+  EXPECT_EQ(std::vector<int>{15}, g_pages_saw);
+  // Under the lock (within Panel Main's pass): at once.
+  g_pages_saw.clear();
+  {
+    PmpConfigGuard owner;
+    links.MacroAttachMenuIf_XptDevSet();
+    EXPECT_EQ(std::vector<int>{15}, g_pages_saw);
+  }
+  PmpSlots_ResetForTest();
+  SysHook_ResetForTest();
+  SetupLinks_ResetForTest();
+}
+
 // The same with the three threads running: the asker (as "Cmd Handler")
 // moves line 0 between ME1 and ME2 and asks for the re-connection, the
 // owner (as "Panel Main") takes the requests in its passes, and the

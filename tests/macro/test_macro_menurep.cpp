@@ -204,8 +204,8 @@ TEST_F(MacroMenuRepTest, MenuSideXptTables) {
   ASSERT_NE(nullptr, LgBlock_Neighbours().MacroMenuIf_SetMeXptShiftPos);
   LgBlock_Neighbours().MacroMenuIf_SetMeXptShiftPos(4);
   EXPECT_EQ(4, LgBlock_Neighbours().MacroMenuIf_GetMeXptShiftPos());
-  ASSERT_NE(nullptr, SetupLinks_Get().MacroAttachMenuIf_XptDevSet);
-  SetupLinks_Get().MacroAttachMenuIf_XptDevSet();
+  ASSERT_NE(nullptr, LgBlock_Neighbours().pnlbuf_init2[PBI2_MacroAttachMenuIf_XptDevSet]);
+  LgBlock_Neighbours().pnlbuf_init2[PBI2_MacroAttachMenuIf_XptDevSet]();
   constexpr int N = -1;
   struct Arr {
     std::vector<int> head;  // positions 0..7
