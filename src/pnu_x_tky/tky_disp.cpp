@@ -10,6 +10,7 @@
 #include "pnu_x_tky/tky_entry.h"
 #include "pnu_x_tky/tky_links.h"
 #include "pnu_x_tky/tky_rgnsel.h"
+#include "pnu_x_tky/tky_sbmacro.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "setup/setup_master.h"
 #include "slots/cmd_ctrl_slots.h"
@@ -162,17 +163,39 @@ int NU_MtnModeDisplay_RgnSelectorChoice() {
   return 1;
 }
 
-void NU_MtnModeDisplay_display(const NU_MtnMode* m, uint8_t* status) {
+namespace {
+// The motion value of a mode or of the shot box's record.
+int MotionOf(const void* motion) {
+  NU_MtnMode m;
+  std::memcpy(&m, motion, sizeof m);
+  return NU_MtnMode_get(&m);
+}
+}  // namespace
+
+void NU_MtnModeDisplay_init(NU_MtnModeDisplay* d, const void* motion) {
+  d->motion = motion;
+  d->recall.store(nullptr);
+  d->store.store(nullptr);
+}
+void NU_MtnModeDisplay_setLgBlockStatus(NU_MtnModeDisplay* d, uint8_t* status) {
+  d->recall.store(NU_TkyLed(status, NU_LED_RECALL));
+  d->store.store(NU_TkyLed(status, NU_LED_STORE));
+}
+
+void NU_MtnModeDisplay_display(NU_MtnModeDisplay* d) {
+  LgDevLedStatus_t* recall = d->recall.load();
+  LgDevLedStatus_t* store = d->store.load();
+  if (!recall || !store || !d->motion) return;
   const NU_Lamp chosen = NU_MtnModeDisplay_RgnSelectorChoice() == 1 ? NU_LAMP_LIT : NU_LAMP_BLINK;
-  switch (NU_MtnMode_get(m)) {
+  switch (MotionOf(d->motion)) {
     case NU_MTN_RECALL:
-      NU_Lamp_send(NU_TkyLed(status, NU_LED_RECALL), chosen);
-      NU_Lamp_send(NU_TkyLed(status, NU_LED_STORE), NU_LAMP_OFF);
+      NU_Lamp_send(recall, chosen);
+      NU_Lamp_send(store, NU_LAMP_OFF);
       break;
     case NU_MTN_STORE:
     case NU_MTN_RGN_DISP:
-      NU_Lamp_send(NU_TkyLed(status, NU_LED_RECALL), NU_LAMP_OFF);
-      NU_Lamp_send(NU_TkyLed(status, NU_LED_STORE), chosen);
+      NU_Lamp_send(recall, NU_LAMP_OFF);
+      NU_Lamp_send(store, chosen);
       break;
     default:
       break;
@@ -192,31 +215,57 @@ NU_Lamp StoreLamp(const SS_StoreStatus* st) {
 }
 }  // namespace
 
-void NU_StoreDisplay_display(const NU_RgnSelector* sel, int region, uint8_t* status) {
-  const int r = region == kRgnNone && sel ? NU_RgnSelector_getRefRgn(sel) : region;
-  NU_Lamp_send(NU_TkyLed(status, NU_LED_STORE_STATUS),
-               r == kRgnNone ? NU_LAMP_OFF : StoreLamp(SS_Region_getStoreStat(r)));
+void NU_StoreDisplay_init(NU_StoreDisplay* d, const NU_RgnSelector* sel) {
+  d->selector = sel;
+  d->region = kRgnNone;
+  d->led.store(nullptr);
 }
-void NU_MacroStoreDisplay_display(const SS_StoreStatus* st, bool editing, uint8_t* status) {
-  NU_Lamp_send(NU_TkyLed(status, NU_LED_STORE_STATUS), editing ? NU_LAMP_OFF : StoreLamp(st));
+void NU_StoreDisplay_setLgBlockStatus(NU_StoreDisplay* d, uint8_t* status) {
+  d->led.store(NU_TkyLed(status, NU_LED_STORE_STATUS));
+}
+void NU_StoreDisplay_display(NU_StoreDisplay* d) {
+  LgDevLedStatus_t* led = d->led.load();
+  if (!led) return;
+  const int r = d->region == kRgnNone && d->selector ? NU_RgnSelector_getRefRgn(d->selector) : d->region;
+  NU_Lamp_send(led, r == kRgnNone ? NU_LAMP_OFF : StoreLamp(SS_Region_getStoreStat(r)));
+}
+void NU_MacroStoreDisplay_display(NU_StoreDisplay* d) {
+  LgDevLedStatus_t* led = d->led.load();
+  if (!led) return;
+  const bool editing = L().Macro_IsEditMode_Tenkey && L().Macro_IsEditMode_Tenkey();
+  NU_Lamp_send(led, editing ? NU_LAMP_OFF : StoreLamp(NU_MacroStoreStat()));
 }
 
 // ---- attribute lamps -----------------------------------------------------------------------
 
-void NU_AttrDisplay_display(const NU_AttrInputBuf* a, const NU_MtnMode* m, const NU_RegInputBuf* e,
-                            uint8_t* status) {
+void NU_AttrDisplay_init(NU_AttrDisplay* d, const NU_AttrInputBuf* a, const NU_MtnMode* m, const NU_RgnSelector* sel,
+                         const NU_RegInputBuf* e) {
+  d->attr = a;
+  d->motion = m;
+  d->selector = sel;
+  d->entry = e;
+  for (auto& led : d->led) led.store(nullptr);
+}
+void NU_AttrDisplay_setLgBlockStatus(NU_AttrDisplay* d, uint8_t* status) {
+  for (int i = 0; i < 3; ++i) d->led[i].store(NU_TkyLed(status, NU_LED_ATTR0 + i));
+}
+
+void NU_AttrDisplay_display(NU_AttrDisplay* d) {
+  LgDevLedStatus_t* led0 = d->led[0].load();
+  LgDevLedStatus_t* led1 = d->led[1].load();
+  if (!led0 || !led1) return;
   SS_Attr shown;
   SS_Attr_init(&shown);
-  if (NU_MtnMode_get(m) == NU_MTN_SELECT) {
-    const int n = NU_RegInputBuf_getNumber(e);
-    const REGION_SELECT ref = NU_TenKey_oneRgn(NU_RegInputBuf_getReferencingRgn(e));
+  if (NU_MtnMode_get(d->motion) == NU_MTN_SELECT) {
+    const int n = NU_RegInputBuf_getNumber(d->entry);
+    const REGION_SELECT ref = NU_TenKey_oneRgn(NU_RegInputBuf_getReferencingRgn(d->entry));
     if (n > 0)
       if (auto f = L().SS_RgnGrp_getAttr) f(&ref, n, &shown);
   } else {
-    SS_Attr_copy(&shown, NU_AttrInputBuf_get(a));
+    SS_Attr_copy(&shown, NU_AttrInputBuf_get(d->attr));
   }
-  NU_Lamp_send(NU_TkyLed(status, NU_LED_ATTR0), SS_Attr_isOn(&shown, 0) ? NU_LAMP_WHITE : NU_LAMP_DARK);
-  NU_Lamp_send(NU_TkyLed(status, NU_LED_ATTR1), SS_Attr_isOn(&shown, 2) ? NU_LAMP_WHITE : NU_LAMP_DARK);
+  NU_Lamp_send(led0, SS_Attr_isOn(&shown, 0) ? NU_LAMP_WHITE : NU_LAMP_DARK);
+  NU_Lamp_send(led1, SS_Attr_isOn(&shown, 2) ? NU_LAMP_WHITE : NU_LAMP_DARK);
 }
 
 // ---- register number line ------------------------------------------------------------------
@@ -316,12 +365,14 @@ void Put(char* out, int at, const char* text) {
 }
 }  // namespace
 
-void NU_RegDisplay_text(const NU_RegInputBuf* e, const NU_MtnMode* m, const NU_RgnSelector* sel,
-                        const NU_GlblMode* mode, char* out) {
+void NU_RegDisplay_text(const NU_RegDisplay* d, char* out) {
+  const NU_RegInputBuf* e = d->entry;
+  const NU_RgnSelector* sel = d->selector;
+  const NU_GlblMode* mode = d->mode;
   Blank(out);
   const int n = NU_RegInputBuf_getNumber(e);
   char num[24];
-  if (NU_MtnMode_get(m) == NU_MTN_SELECT) {
+  if (MotionOf(d->motion) == NU_MTN_SELECT) {
     if (n == -1) return;
     if (!(NU_RegInputBuf_getStat(e) == NU_REGIN_CURRENT && NU_GlblMode_get(mode) == NU_GLBL_EFFECT && n == 0)) {
       std::snprintf(num, sizeof num, "%3d", n);
@@ -372,20 +423,10 @@ void NU_RegDisplay_text(const NU_RegInputBuf* e, const NU_MtnMode* m, const NU_R
   out[17] = StatusLetter(e, sel, mode, n);
 }
 
-void NU_RegDisplay_display(const NU_RegInputBuf* e, const NU_MtnMode* m, const NU_RgnSelector* sel,
-                           const NU_GlblMode* mode, uint8_t* status) {
-  LgDevCharDispStatus_t* rec = NU_TkyCharDisp(status, 0);
-  if (!rec) return;
-  char text[NU_REGLINE_CHARS + 1];
-  NU_RegDisplay_text(e, m, sel, mode, text);
-  devTly_nu_num_disp_sp_cut(text);
-  devTly_nu_num_disp_set(rec, text);
-}
-
-void NU_RegDisplay_init(NU_RegDisplay* d, const NU_RegInputBuf* e, const NU_MtnMode* m, const NU_RgnSelector* sel,
+void NU_RegDisplay_init(NU_RegDisplay* d, const NU_RegInputBuf* e, const void* motion, const NU_RgnSelector* sel,
                         const NU_GlblMode* mode) {
   d->entry = e;
-  d->motion = m;
+  d->motion = motion;
   d->selector = sel;
   d->mode = mode;
   d->status.store(nullptr);
@@ -393,10 +434,17 @@ void NU_RegDisplay_init(NU_RegDisplay* d, const NU_RegInputBuf* e, const NU_MtnM
 
 void NU_RegDisplay_setLgBlockStatus(NU_RegDisplay* d, uint8_t* status) { d->status.store(status); }
 
+void NU_RegDisplay_display(NU_RegDisplay* d) {
+  LgDevCharDispStatus_t* rec = NU_TkyCharDisp(d->status.load(), 0);
+  if (!rec || !d->entry || !d->motion) return;
+  char text[NU_REGLINE_CHARS + 1];
+  NU_RegDisplay_text(d, text);
+  devTly_nu_num_disp_sp_cut(text);
+  devTly_nu_num_disp_set(rec, text);
+}
+
 void NU_RegDisplay_notifyRegChange(NU_RegDisplay* d, int n) {
-  uint8_t* status = d->status.load();
-  if (!status || !d->entry || NU_RegInputBuf_getNumber(d->entry) != n) return;
-  NU_RegDisplay_display(d->entry, d->motion, d->selector, d->mode, status);
+  if (d->entry && NU_RegInputBuf_getNumber(d->entry) == n) NU_RegDisplay_display(d);
 }
 
 // ---- region lamps --------------------------------------------------------------------------
@@ -416,8 +464,16 @@ void NU_RgnDisplay_dispStatusBuf(const NU_Lamp lamps[NU_RGN_BUTTONS], NU_Lamp ma
   NU_Lamp_send(NU_TkyLed(status, NU_LED_MASTER), master);
 }
 
-void NU_RgnDisplay_display(NU_RgnSelector* sel, uint8_t* status) {
-  if (!sel) return;
+void NU_RgnDisplay_init(NU_RgnDisplay* d, NU_RgnSelector* sel) {
+  d->selector = sel;
+  d->status.store(nullptr);
+}
+void NU_RgnDisplay_setLgBlockStatus(NU_RgnDisplay* d, uint8_t* status) { d->status.store(status); }
+
+void NU_RgnDisplay_display(NU_RgnDisplay* d) {
+  NU_RgnSelector* sel = d->selector;
+  uint8_t* status = d->status.load();
+  if (!sel || !status) return;
   REGION_SELECT s;
   NU_RgnSelector_getRgnSel(sel, &s);
   const int r = NU_RgnSelector_getRefRgn(sel);
@@ -429,22 +485,24 @@ void NU_RgnDisplay_display(NU_RgnSelector* sel, uint8_t* status) {
   NU_RgnMap map;
   NU_RgnMap_init(&map);
   NU_Lamp lamps[NU_RGN_BUTTONS];
-  bool infoMade = false;
+  // Every button holding the reference region fills the info record in
+  // turn, so the last of them is the one that stays.
+  int infoButton = kRgnNone;
   for (int i = 0; i < NU_RGN_BUTTONS; ++i) {
     REGION_SELECT g;
     lamps[i] = NU_RgnDisplay_getLEDStatus(i, &w, &s, r, &g);
     if (lamps[i] == NU_LAMP_GREEN) {
       NU_RgnDisplay_SetChr2(r, &map, NU_MAP_REFERENCE, &g);
       NuSsRgnMapRow row;
-      if (!infoMade && NuSsRgnMap_get(i, &row)) {
-        NU_RgnInfo info;
-        NU_RgnDisplay_makeInfo(r, row.region, &info);
-        NU_RgnInfo_put(&info);
-        infoMade = true;
-      }
+      if (NuSsRgnMap_get(i, &row)) infoButton = row.region;
     } else if (lamps[i] == NU_LAMP_LIT) {
       NU_RgnDisplay_SetChr2(r, &map, NU_MAP_SELECTED, &g);
     }
+  }
+  if (infoButton != kRgnNone) {
+    NU_RgnInfo info;
+    NU_RgnDisplay_makeInfo(r, infoButton, &info);
+    NU_RgnInfo_put(&info);
   }
   NU_RgnDisplay_dispStatusBuf(lamps, SS_RgnGrp_includes(&s, kRgnMaster) ? NU_LAMP_LIT : NU_LAMP_OFF, status);
   NU_RgnDisplay_dispCharDisp2(NU_TkyCharDisp(status, 1), NU_TkyCharDisp(status, 0), &map);
@@ -531,11 +589,14 @@ void NU_RgnInfo_get(NU_RgnInfo* info) {
   CopyText(info->pos, t.CurTM);
 }
 
-void NU_MtnModeMacroDisplay_display(const NU_MtnMode* m, uint8_t* status) {
+void NU_MtnModeMacroDisplay_display(NU_MtnModeDisplay* d) {
+  LgDevLedStatus_t* recallLed = d->recall.load();
+  LgDevLedStatus_t* storeLed = d->store.load();
+  if (!recallLed || !storeLed || !d->motion) return;
   const bool eventRecall = L().MacroEventNu_GetRecallMode && L().MacroEventNu_GetRecallMode();
   const int track = L().macroFcbGetStatus ? L().macroFcbGetStatus() : 0;
   NU_Lamp recall = NU_LAMP_OFF, store = NU_LAMP_OFF;
-  switch (NU_MtnMode_get(m)) {
+  switch (MotionOf(d->motion)) {
     case NU_MTN_RECALL:
       recall = eventRecall || track != 1 ? NU_LAMP_LIT : NU_LAMP_BLINK;
       store = eventRecall ? NU_LAMP_RED_BLINK : NU_LAMP_OFF;
@@ -550,8 +611,8 @@ void NU_MtnModeMacroDisplay_display(const NU_MtnMode* m, uint8_t* status) {
     default:
       return;
   }
-  NU_Lamp_send(NU_TkyLed(status, NU_LED_RECALL), recall);
-  NU_Lamp_send(NU_TkyLed(status, NU_LED_STORE), store);
+  NU_Lamp_send(recallLed, recall);
+  NU_Lamp_send(storeLed, store);
 }
 
 // ---- region map ----------------------------------------------------------------------------
@@ -775,22 +836,36 @@ const SS_PhsRgn* NU_RgnSbRegDisplay_getSbPhsRegion(const NU_RegInputBuf* e, cons
   return static_cast<const SS_PhsRgn*>(L().SS_Region_getPhsRgn(NU_RegInputBuf_getReferencingRgn(e), mode));
 }
 
-void NU_RgnSbRegDisplay_display(NU_RgnSelector* sel, int rgnDispMode, const NU_RegInputBuf* e, const NU_GlblMode* mode,
-                                int subMode, bool master, uint8_t* status) {
-  if (rgnDispMode == 1)
-    NU_RgnSbRegDisplay_displaySbReg(e, mode, subMode, master, status);
+void NU_RgnSbRegDisplay_init(NU_RgnSbRegDisplay* d, NU_RgnSelector* sel, const int32_t* subMode,
+                             const NU_RegInputBuf* e, bool master) {
+  NU_RgnDisplay_init(&d->rgn, sel);
+  d->entry = e;
+  d->mode.store(0);
+  d->subMode = subMode;
+  d->master = master;
+}
+void NU_RgnSbRegDisplay_setLgBlockStatus(NU_RgnSbRegDisplay* d, uint8_t* status) {
+  NU_RgnDisplay_setLgBlockStatus(&d->rgn, status);
+}
+void NU_RgnSbRegDisplay_setMode(NU_RgnSbRegDisplay* d, int mode) { d->mode.store(mode); }
+
+void NU_RgnSbRegDisplay_display(NU_RgnSbRegDisplay* d) {
+  if (d->mode.load() == 1)
+    NU_RgnSbRegDisplay_displaySbReg(d);
   else
-    NU_RgnDisplay_display(sel, status);
+    NU_RgnDisplay_display(&d->rgn);
 }
 
-void NU_RgnSbRegDisplay_displaySbReg(const NU_RegInputBuf* e, const NU_GlblMode* mode, int subMode, bool master,
-                                     uint8_t* status) {
+void NU_RgnSbRegDisplay_displaySbReg(NU_RgnSbRegDisplay* d) {
+  uint8_t* status = d->rgn.status.load();
+  const NU_RegInputBuf* e = d->entry;
+  if (!status || !e) return;
   bool lit[NU_RGN_BUTTONS] = {};
   NU_RgnMap map;
   NU_RgnMap_init(&map);
   const int n = NU_RegInputBuf_getNumber(e);
-  const SS_PhsRgn* phs = NU_RgnSbRegDisplay_getSbPhsRegion(e, mode);
-  const int target = NU_RgnSbRegDisplay_getDispExecID(subMode);
+  const SS_PhsRgn* phs = NU_RgnSbRegDisplay_getSbPhsRegion(e, e->glblMode);
+  const int target = NU_RgnSbRegDisplay_getDispExecID(d->subMode ? *d->subMode : 3);
   SB_SbRegister_1* reg = n != -1 && target != SB_EXEC_NONE && SB_SbRegion_isSbRegion(phs) ? SB_SbRegion_getSbReg(phs, n)
                                                                                           : nullptr;
   if (reg)
@@ -808,6 +883,6 @@ void NU_RgnSbRegDisplay_displaySbReg(const NU_RegInputBuf* e, const NU_GlblMode*
     }
   NU_Lamp lamps[NU_RGN_BUTTONS];
   for (int i = 0; i < NU_RGN_BUTTONS; ++i) lamps[i] = lit[i] ? NU_LAMP_LIT : NU_LAMP_OFF;
-  NU_RgnDisplay_dispStatusBuf(lamps, master ? NU_LAMP_LIT : NU_LAMP_OFF, status);
+  NU_RgnDisplay_dispStatusBuf(lamps, d->master ? NU_LAMP_LIT : NU_LAMP_OFF, status);
   NU_RgnDisplay_dispCharDisp2(NU_TkyCharDisp(status, 1), NU_TkyCharDisp(status, 0), &map);
 }

@@ -44,7 +44,15 @@ void devTly_nu_num_disp_set(LgDevCharDispStatus_t* record, const char* text);
 void devTly_nu_num_disp_sp_cut(char* text);
 
 // ---- display objects -----------------------------------------------------------------
-// Bound by the tallies on "Panel Status", flashed by undo on "Panel Main".
+// Plain structures owned by the ten-key objects.  The tallies bind each
+// to the block's status area on "Panel Status" (the LED or record
+// pointers, null until bound) and draw it there; an action on "Panel
+// Main" may draw one at once.  An unbound object draws nothing.
+//
+// Motion modes are read by copy: the shot box's is an 8-byte record in
+// setup memory, not necessarily aligned for an NU_MtnMode.
+
+// The UNDO lamp; flashed by undo on "Panel Main".
 struct NU_UndoDisplay {
   std::atomic<LgDevLedStatus_t*> led;  // null until bound
 };
@@ -55,51 +63,85 @@ void NU_UndoDisplay_setLgBlockStatus(NU_UndoDisplay* d, uint8_t* status);
 void NU_UndoDisplay_flash(NU_UndoDisplay* d);
 void NU_UndoDisplay_turnOff(NU_UndoDisplay* d);
 
+// RECALL and STORE from a motion mode.
+struct NU_MtnModeDisplay {
+  const void* motion;  // an NU_MtnMode
+  std::atomic<LgDevLedStatus_t*> recall, store;
+};
+void NU_MtnModeDisplay_init(NU_MtnModeDisplay* d, const void* motion);
+void NU_MtnModeDisplay_setLgBlockStatus(NU_MtnModeDisplay* d, uint8_t* status);
 // 0 when some region button's group is partly in the common selection
 // (AND writable), else 1.
 int NU_MtnModeDisplay_RgnSelectorChoice();
-// RECALL and STORE from a motion mode (unchanged for other values).
-void NU_MtnModeDisplay_display(const NU_MtnMode* m, uint8_t* status);
+// Recall or store lit (blinking while a button's group is partly
+// selected), the other off; unchanged for other motion values.
+void NU_MtnModeDisplay_display(NU_MtnModeDisplay* d);
 // The macro form (red blink while macro events are recalled or edited).
-void NU_MtnModeMacroDisplay_display(const NU_MtnMode* m, uint8_t* status);
+void NU_MtnModeMacroDisplay_display(NU_MtnModeDisplay* d);
 
-// STORE STATUS from a region's store status (56: the selector's reference).
-void NU_StoreDisplay_display(const NU_RgnSelector* sel, int region, uint8_t* status);
-void NU_MacroStoreDisplay_display(const SS_StoreStatus* st, bool editing, uint8_t* status);
+// STORE STATUS from a region's store status.
+struct NU_StoreDisplay {
+  const NU_RgnSelector* selector;
+  int32_t region;  // 56: the selector's reference region
+  std::atomic<LgDevLedStatus_t*> led;
+};
+// Over the selector's reference region.
+void NU_StoreDisplay_init(NU_StoreDisplay* d, const NU_RgnSelector* sel);
+void NU_StoreDisplay_setLgBlockStatus(NU_StoreDisplay* d, uint8_t* status);
+void NU_StoreDisplay_display(NU_StoreDisplay* d);
+// The macro form: the macro store status, off while a macro is edited
+// on the ten-key.
+void NU_MacroStoreDisplay_display(NU_StoreDisplay* d);
 
-// The attribute lamps: white when set, dark when not.
-void NU_AttrDisplay_display(const NU_AttrInputBuf* a, const NU_MtnMode* m, const NU_RegInputBuf* e,
-                            uint8_t* status);
+// The attribute lamps 0x50010 (attribute 0) and 0x50011 (attribute 2):
+// white when set, dark when not.  In select mode they show the stored
+// attributes of the entered register, else the attribute entry.
+struct NU_AttrDisplay {
+  const NU_AttrInputBuf* attr;
+  const NU_MtnMode* motion;
+  const NU_RgnSelector* selector;
+  const NU_RegInputBuf* entry;
+  std::atomic<LgDevLedStatus_t*> led[3];  // the third is bound, never drawn
+};
+void NU_AttrDisplay_init(NU_AttrDisplay* d, const NU_AttrInputBuf* a, const NU_MtnMode* m, const NU_RgnSelector* sel,
+                         const NU_RegInputBuf* e);
+void NU_AttrDisplay_setLgBlockStatus(NU_AttrDisplay* d, uint8_t* status);
+void NU_AttrDisplay_display(NU_AttrDisplay* d);
 
-// The 18-character register line before shortening, into out[19].
-void NU_RegDisplay_text(const NU_RegInputBuf* e, const NU_MtnMode* m, const NU_RgnSelector* sel,
-                        const NU_GlblMode* mode, char* out);
-void NU_RegDisplay_display(const NU_RegInputBuf* e, const NU_MtnMode* m, const NU_RgnSelector* sel,
-                           const NU_GlblMode* mode, uint8_t* status);
-
-// The register line of one entry, bound to the block's status area by the
-// tallies so that a change of the register it shows is drawn at once
-// rather than at the next pass.
+// The register line (display 0, line 2) of one entry.
 struct NU_RegDisplay {
   const NU_RegInputBuf* entry;
-  const NU_MtnMode* motion;
+  const void* motion;  // an NU_MtnMode
   const NU_RgnSelector* selector;
   const NU_GlblMode* mode;
   std::atomic<uint8_t*> status;  // null until bound
 };
-void NU_RegDisplay_init(NU_RegDisplay* d, const NU_RegInputBuf* e, const NU_MtnMode* m, const NU_RgnSelector* sel,
+void NU_RegDisplay_init(NU_RegDisplay* d, const NU_RegInputBuf* e, const void* motion, const NU_RgnSelector* sel,
                         const NU_GlblMode* mode);
 void NU_RegDisplay_setLgBlockStatus(NU_RegDisplay* d, uint8_t* status);
-// Redraws the line when it shows register n (nothing while unbound).
+// The 18-character line before shortening, into out[19].
+void NU_RegDisplay_text(const NU_RegDisplay* d, char* out);
+// The line, shortened to 15 characters.
+void NU_RegDisplay_display(NU_RegDisplay* d);
+// Redraws the line when it shows register n, so that a change of that
+// register shows at once rather than at the next pass.
 void NU_RegDisplay_notifyRegChange(NU_RegDisplay* d, int n);
 
+// The region buttons and MASTER, and the region map: display 1 and the
+// first line of display 0.
+struct NU_RgnDisplay {
+  NU_RgnSelector* selector;
+  std::atomic<uint8_t*> status;  // null until bound
+};
+void NU_RgnDisplay_init(NU_RgnDisplay* d, NU_RgnSelector* sel);
+void NU_RgnDisplay_setLgBlockStatus(NU_RgnDisplay* d, uint8_t* status);
 // Region button lamps: green for the reference region's button, lit for
 // a selected one, off; MASTER lit while 54 is selected.  The reference
 // region's button also fills the region info record.  While the selection
 // holds a region besides MASTER, the reference is chosen again when it no
 // longer qualifies (a region went away under it); this pass still shows
 // the old one.
-void NU_RgnDisplay_display(NU_RgnSelector* sel, uint8_t* status);
+void NU_RgnDisplay_display(NU_RgnDisplay* d);
 // Lamp of region button i: green when its group (AND writable, into
 // `group`) holds the reference region, lit when it meets the selection,
 // else off.
@@ -165,13 +207,23 @@ void NU_RgnDisplay_dispCharDisp2(LgDevCharDispStatus_t* record1, LgDevCharDispSt
 int NU_RgnSbRegDisplay_getDispExecID(int subMode);
 // The physical region the entry refers to (null when none).
 const SS_PhsRgn* NU_RgnSbRegDisplay_getSbPhsRegion(const NU_RegInputBuf* e, const NU_GlblMode* mode);
-// Region display mode 0: the selection (NU_RgnDisplay_display); mode 1:
-// the register contents (NU_RgnSbRegDisplay_displaySbReg).
-void NU_RgnSbRegDisplay_display(NU_RgnSelector* sel, int rgnDispMode, const NU_RegInputBuf* e, const NU_GlblMode* mode,
-                                int subMode, bool master, uint8_t* status);
+// The region display of a ten-key mode: in mode 0 the selection
+// (NU_RgnDisplay_display), in mode 1 the contents of the register the
+// entry shows.
+struct NU_RgnSbRegDisplay {
+  NU_RgnDisplay rgn;
+  const NU_RegInputBuf* entry;  // the entry of the mode shown
+  std::atomic<int32_t> mode;    // 0 regions, 1 register contents
+  const int32_t* subMode;       // 0 snapshot, 1 effect; null: none
+  bool master;                  // MASTER lit in mode 1 (the snapshot ten-key's)
+};
+void NU_RgnSbRegDisplay_init(NU_RgnSbRegDisplay* d, NU_RgnSelector* sel, const int32_t* subMode,
+                             const NU_RegInputBuf* e, bool master);
+void NU_RgnSbRegDisplay_setLgBlockStatus(NU_RgnSbRegDisplay* d, uint8_t* status);
+void NU_RgnSbRegDisplay_setMode(NU_RgnSbRegDisplay* d, int mode);
+void NU_RgnSbRegDisplay_display(NU_RgnSbRegDisplay* d);
 // Every region button off and the map empty; then, when the entry refers
 // to a shot box type region and holds a number, each body of that
 // register run on the sub mode's target lights the first unlit button
 // whose group holds the body's region.  MASTER is lit when `master`.
-void NU_RgnSbRegDisplay_displaySbReg(const NU_RegInputBuf* e, const NU_GlblMode* mode, int subMode, bool master,
-                                     uint8_t* status);
+void NU_RgnSbRegDisplay_displaySbReg(NU_RgnSbRegDisplay* d);

@@ -85,7 +85,10 @@ NU_SbTenKey* NU_SbTenKey_getStrct() {
       NU_RgnSelector_toggleRgnSel(&sb->selector, kRgnShotbox);  // added when writable
       NU_GlblMode_toShotboxMode(&sb->glblMode);
       NU_RegInputBuf_init(&sb->entry, &sb->selector, &sb->glblMode, 99);
-      sb->rgnDispMode = 0;
+      // The records the displays read are pointed at by each update.
+      NU_MtnModeDisplay_init(&sb->mtnDisp, nullptr);
+      NU_RgnSbRegDisplay_init(&sb->rgnDisp, Common(), nullptr, &sb->entry, false);
+      NU_RegDisplay_init(&sb->regDisp, &sb->entry, nullptr, &sb->selector, &sb->glblMode);
       g_sbMade = true;
       first = true;
     }
@@ -99,7 +102,7 @@ NU_SbTenKey* NU_SbTenKey_getStrct() {
 void NU_SbTenKey_enterSBMode(NU_SbTenKey* sb) {
   if (!SelectorHas(&sb->selector, kRgnShotbox)) NU_RgnSelector_toggleRgnSel(&sb->selector, kRgnShotbox);
   NU_RegInputBuf_initCurReg(&sb->entry);
-  sb->rgnDispMode = 0;
+  NU_RgnSbRegDisplay_setMode(&sb->rgnDisp, 0);
 }
 NU_MtnMode NU_SbTenKey_getMotion(const NU_SbTenKey* sb) {
   NU_MtnMode m;
@@ -111,7 +114,7 @@ int NU_SbTenKey_getMode(NU_SbTenKey* sb) {
   const NU_MtnMode m = NU_SbTenKey_getMotion(sb);
   return NU_MtnMode_get(&m);
 }
-void NU_SbTenKey_setRgnDispMode(NU_SbTenKey* sb, int mode) { sb->rgnDispMode = mode; }
+void NU_SbTenKey_setRgnDispMode(NU_SbTenKey* sb, int mode) { NU_RgnSbRegDisplay_setMode(&sb->rgnDisp, mode); }
 void NU_SbTenKey_changeReg(NU_SbTenKey* sb, int digit) { NU_RegInputBuf_input(&sb->entry, digit); }
 
 void NU_SbTenKey_recall(NU_SbTenKey* sb) {
@@ -165,7 +168,10 @@ NU_MacroTenKey* NU_MacroTenKey_getStrct() {
     NU_MtnMode_init(&m->motion);
     m->normalNode = nullptr;
     NU_SubMode_init(&m->subMode, nullptr);
+    NU_MtnModeDisplay_init(&m->mtnDisp, &m->motion);
+    NU_StoreDisplay_init(&m->storeDisp, &m->selector);
     NU_UndoDisplay_init(&m->undoDisp);
+    NU_RegDisplay_init(&m->regDisp, &m->entry, &m->motion, &m->selector, &m->glblMode);
     g_macroMade = true;
   }
   g_macro.commonSelector = Common();

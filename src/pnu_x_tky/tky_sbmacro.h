@@ -18,7 +18,9 @@ struct NU_SbTenKey {
   uint8_t* motion;  // the setup master panel area's record (survives a restart)
   NU_GlblMode glblMode;
   int32_t* subMode;  // the initial status's record: 0 snapshot, 1 effect
-  int32_t rgnDispMode;
+  NU_MtnModeDisplay mtnDisp;
+  NU_RgnSbRegDisplay rgnDisp;  // the region buttons: selection or the shown register's contents
+  NU_RegDisplay regDisp;
 };
 NU_SbTenKey* NU_SbTenKey_getStrct();
 void NU_SbTenKey_enterSBMode(NU_SbTenKey* sb);
@@ -46,7 +48,10 @@ struct NU_MacroTenKey {
   NU_GlblMode glblMode;
   _NODE_BODY* normalNode;
   NU_SubMode subMode;
+  NU_MtnModeDisplay mtnDisp;   // the macro form
+  NU_StoreDisplay storeDisp;   // the macro form
   NU_UndoDisplay undoDisp;
+  NU_RegDisplay regDisp;
 };
 NU_MacroTenKey* NU_MacroTenKey_getStrct();
 NU_GlblMode* NU_MacroTenKey_getTkyGlblMode();

@@ -229,17 +229,24 @@ void RegisterReceiver(NU_SsTenKey* tk) {
 }
 
 void InitEntries(NU_SsTenKey* tk) {
+  NU_RgnSelector* common = tk->commonSelector;
   NU_AttrInputBuf_init(&tk->attr);
-  tk->rgnDispMode = 0;
   tk->ssNormalNode = nullptr;
   NU_MtnMode_init(&tk->ssMtn);
-  NU_RegInputBuf_init(&tk->ssEntry, tk->commonSelector, &tk->glblMode, 99);
+  NU_RegInputBuf_init(&tk->ssEntry, common, &tk->glblMode, 99);
   tk->effNormalNode = nullptr;
   NU_MtnMode_init(&tk->effMtn);
-  NU_RegInputBuf_init(&tk->effEntry, tk->commonSelector, &tk->glblMode, 999);
+  NU_RegInputBuf_init(&tk->effEntry, common, &tk->glblMode, 999);
   // Unbound until the next tally pass: a new configuration may move the
   // block's status area.
-  NU_RegDisplay_init(&tk->ssRegDisp, &tk->ssEntry, &tk->ssMtn, tk->commonSelector, &tk->glblMode);
+  NU_RgnSbRegDisplay_init(&tk->rgnDisp, common, &tk->subMode.mode, &tk->ssEntry, true);
+  NU_StoreDisplay_init(&tk->storeDisp, common);
+  NU_AttrDisplay_init(&tk->ssAttrDisp, &tk->attr, &tk->ssMtn, common, &tk->ssEntry);
+  NU_AttrDisplay_init(&tk->effAttrDisp, &tk->attr, &tk->effMtn, common, &tk->effEntry);
+  NU_MtnModeDisplay_init(&tk->ssMtnDisp, &tk->ssMtn);
+  NU_RegDisplay_init(&tk->ssRegDisp, &tk->ssEntry, &tk->ssMtn, common, &tk->glblMode);
+  NU_MtnModeDisplay_init(&tk->effMtnDisp, &tk->effMtn);
+  NU_RegDisplay_init(&tk->effRegDisp, &tk->effEntry, &tk->effMtn, common, &tk->glblMode);
 }
 
 void Make() {
@@ -352,7 +359,7 @@ void NU_SsTenKey_init(NU_SsTenKey* tk) {
 }
 void NU_SsTenKey_setNormalNode(NU_SsTenKey* tk, _NODE_BODY* node) { tk->ssNormalNode = node; }
 void NU_EffTenKey_setNormalNode(NU_SsTenKey* tk, _NODE_BODY* node) { tk->effNormalNode = node; }
-void NU_SsTenKey_setRgnDispMode(NU_SsTenKey* tk, int mode) { tk->rgnDispMode = mode; }
+void NU_SsTenKey_setRgnDispMode(NU_SsTenKey* tk, int mode) { NU_RgnSbRegDisplay_setMode(&tk->rgnDisp, mode); }
 bool NU_SsTenKey_isOnSsMode() { return Active("@TENKEY@NORMAL@SNAPSHOT"); }
 bool NU_SsTenKey_isRegionActive(int region) {
   const REGION_SELECT s = Selection();

@@ -23,22 +23,30 @@ struct NU_RgnSelector;
 // Tree block of the ten-key.
 constexpr int NU_TENKEY_BLOCK = 27;
 
+// The displays are bound by the tallies (NU_SsTenKey_update and its
+// twin); a new configuration leaves them unbound until the next pass.
 struct NU_SsTenKey {
   NU_RgnSelector* commonSelector;
   SS_SnapShot* facade;
   NU_GlblMode glblMode;
   NU_AttrInputBuf attr;
-  int32_t rgnDispMode;  // region display: 0 selection, 1 shot box register
+  NU_RgnSbRegDisplay rgnDisp;  // the region buttons: selection or a shot box register's contents
   NU_SubMode subMode;
+  NU_StoreDisplay storeDisp;     // STORE STATUS of the reference region
+  NU_UndoDisplay undoDisp;       // the UNDO lamp
+  NU_AttrDisplay ssAttrDisp;     // the attribute lamps in snapshot mode
+  NU_AttrDisplay effAttrDisp;    // ... and in effect mode
   _NODE_BODY* ssNormalNode;  // null until a STORE, RECALL or MASTER press
   NU_MtnMode ssMtn;
+  NU_MtnModeDisplay ssMtnDisp;
   NU_RegInputBuf ssEntry;  // maximum 99
+  NU_RegDisplay ssRegDisp;  // the snapshot entry's register line
   _NODE_BODY* effNormalNode;
   NU_MtnMode effMtn;
+  NU_MtnModeDisplay effMtnDisp;
   NU_RegInputBuf effEntry;  // maximum 999
+  NU_RegDisplay effRegDisp;
   SS_EventReceiver receiver;
-  NU_UndoDisplay undoDisp;  // the UNDO lamp, bound by the tallies
-  NU_RegDisplay ssRegDisp;  // the snapshot entry's register line
 };
 
 constexpr int NU_SSTENKEY_SLOTS = 5;

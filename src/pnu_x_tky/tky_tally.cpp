@@ -33,48 +33,69 @@ void AttrDark(uint8_t* status) {
 
 // ---- displays of the ten-key objects ---------------------------------------------------------
 
-void NU_SsTenKey_update_region(NU_SsTenKey* tk, uint8_t* status) { NU_RgnDisplay_display(tk->commonSelector, status); }
+void NU_SsTenKey_update_region(NU_SsTenKey* tk, uint8_t* status) {
+  NU_RgnDisplay_setLgBlockStatus(&tk->rgnDisp.rgn, status);
+  NU_RgnDisplay_display(&tk->rgnDisp.rgn);
+}
 
 namespace {
 // The region buttons: the selection, or in region display mode 1 the
-// contents of the register the entry shows (the master's).
-void RegionDisplay(NU_SsTenKey* tk, const NU_RegInputBuf* e, uint8_t* status) {
-  NU_RgnSbRegDisplay_display(tk->commonSelector, tk->rgnDispMode, e, &tk->glblMode,
-                             NU_SubMode_getCarefully(&tk->subMode), true, status);
+// contents of the register the mode's entry shows (the master's).
+void RegionDisplay(NU_RgnSbRegDisplay* d, const NU_RegInputBuf* e, uint8_t* status) {
+  d->entry = e;
+  NU_RgnSbRegDisplay_setLgBlockStatus(d, status);
+  NU_RgnSbRegDisplay_display(d);
+}
+void MotionDisplay(NU_MtnModeDisplay* d, uint8_t* status) {
+  NU_MtnModeDisplay_setLgBlockStatus(d, status);
+  NU_MtnModeDisplay_display(d);
+}
+void RegisterLine(NU_RegDisplay* d, uint8_t* status) {
+  NU_RegDisplay_setLgBlockStatus(d, status);
+  NU_RegDisplay_display(d);
+}
+void AttrLamps(NU_AttrDisplay* d, uint8_t* status) {
+  NU_AttrDisplay_setLgBlockStatus(d, status);
+  NU_AttrDisplay_display(d);
 }
 }  // namespace
 
 void NU_SsTenKey_update(NU_SsTenKey* tk, uint8_t* status) {
-  NU_MtnModeDisplay_display(&tk->ssMtn, status);
-  NU_RegDisplay_setLgBlockStatus(&tk->ssRegDisp, status);
-  NU_RegDisplay_display(&tk->ssEntry, &tk->ssMtn, tk->commonSelector, &tk->glblMode, status);
-  RegionDisplay(tk, &tk->ssEntry, status);
-  NU_StoreDisplay_display(tk->commonSelector, 56, status);
+  MotionDisplay(&tk->ssMtnDisp, status);
+  RegisterLine(&tk->ssRegDisp, status);
+  RegionDisplay(&tk->rgnDisp, &tk->ssEntry, status);
+  NU_StoreDisplay_setLgBlockStatus(&tk->storeDisp, status);
+  NU_StoreDisplay_display(&tk->storeDisp);
   NU_UndoDisplay_setLgBlockStatus(&tk->undoDisp, status);
-  NU_AttrDisplay_display(&tk->attr, &tk->ssMtn, &tk->ssEntry, status);
+  AttrLamps(&tk->ssAttrDisp, status);
 }
 
 void NU_EffTenKey_update(NU_SsTenKey* tk, uint8_t* status) {
-  NU_MtnModeDisplay_display(&tk->effMtn, status);
-  NU_RegDisplay_display(&tk->effEntry, &tk->effMtn, tk->commonSelector, &tk->glblMode, status);
-  RegionDisplay(tk, &tk->effEntry, status);
+  MotionDisplay(&tk->effMtnDisp, status);
+  RegisterLine(&tk->effRegDisp, status);
+  RegionDisplay(&tk->rgnDisp, &tk->effEntry, status);
   NU_UndoDisplay_setLgBlockStatus(&tk->undoDisp, status);
-  NU_AttrDisplay_display(&tk->attr, &tk->effMtn, &tk->effEntry, status);
+  AttrLamps(&tk->effAttrDisp, status);
 }
 
 void NU_SbTenKey_update(NU_SbTenKey* sb, uint8_t* status) {
-  const NU_MtnMode m = NU_SbTenKey_getMotion(sb);
-  NU_MtnModeDisplay_display(&m, status);
-  NU_RgnSbRegDisplay_display(sb->commonSelector, sb->rgnDispMode, &sb->entry, &sb->glblMode,
-                             sb->subMode ? *sb->subMode : 3, false, status);
-  NU_RegDisplay_display(&sb->entry, &m, &sb->selector, &sb->glblMode, status);
+  // The motion and sub mode records move with the setup memory
+  // (NU_SbTenKey_getStrct).
+  sb->mtnDisp.motion = sb->motion;
+  sb->regDisp.motion = sb->motion;
+  sb->rgnDisp.subMode = sb->subMode;
+  MotionDisplay(&sb->mtnDisp, status);
+  RegionDisplay(&sb->rgnDisp, &sb->entry, status);
+  RegisterLine(&sb->regDisp, status);
   NU_UndoDisplay_setLgBlockStatus(&Tk()->undoDisp, status);
 }
 
 void NU_MacroTenKey_update(NU_MacroTenKey* m, uint8_t* status) {
-  NU_MtnModeMacroDisplay_display(&m->motion, status);
-  NU_RegDisplay_display(&m->entry, &m->motion, &m->selector, &m->glblMode, status);
-  NU_MacroStoreDisplay_display(NU_MacroStoreStat(), MacroEditing(), status);
+  NU_MtnModeDisplay_setLgBlockStatus(&m->mtnDisp, status);
+  NU_MtnModeMacroDisplay_display(&m->mtnDisp);
+  RegisterLine(&m->regDisp, status);
+  NU_StoreDisplay_setLgBlockStatus(&m->storeDisp, status);
+  NU_MacroStoreDisplay_display(&m->storeDisp);
   NU_UndoDisplay_setLgBlockStatus(&m->undoDisp, status);
 }
 

@@ -4,6 +4,7 @@
 // the current register.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -58,6 +59,7 @@ Fakes& F() {
 class TkyDisp : public TkyFixture {
  protected:
   std::vector<uint8_t> status_ = std::vector<uint8_t>(NU_TKY_STATUS_SIZE, 0);
+  NU_RgnDisplay regions_;  // the common selection's region display, bound to status_
 
   void SetUp() override {
     TkyFixture::SetUp();
@@ -68,6 +70,8 @@ class TkyDisp : public TkyFixture {
     // Every record is mapped, so the senders write it.
     for (int i = 0; i < NU_TKY_LEDS; ++i) NU_TkyLed(status_.data(), i)->addr = {0, 4, 5, uint8_t(i + 1)};
     for (int k = 0; k < 2; ++k) NU_TkyCharDisp(status_.data(), k)->addr = {0, 4, 19, uint8_t(k + 1)};
+    NU_RgnDisplay_init(&regions_, Common());
+    NU_RgnDisplay_setLgBlockStatus(&regions_, status_.data());
     TkyLinks& k = Tky_Links();
     k.SS_RgnGrp_getActiveRgns = [](REGION_SELECT* out) { *out = tkytest::Rec().writable; };
     k.SS_RgnGrp_isValidAny = [](const REGION_SELECT* s, int n, const NU_GlblMode*) {
@@ -92,6 +96,7 @@ class TkyDisp : public TkyFixture {
     TkyFixture::TearDown();
   }
   uint8_t* St() { return status_.data(); }
+  void DrawRegions() { NU_RgnDisplay_display(&regions_); }
   void SelectMe1() {
     Assign(kBtnME1, {1});
     devAct_nu_modify_rgn_assign();
@@ -265,20 +270,20 @@ TEST_F(TkyDisp, RegionLampsMoveTheReferenceOffARegionThatWentAway) {
   SS_RgnGrp_rmvRgn(&w, 0);
   SS_RgnGrp_rmvRgn(&w, 1);
   tkytest::Rec().writable = w;
-  NU_RgnDisplay_display(Common(), St());
+  DrawRegions();
   EXPECT_EQ(0, NU_RgnSelector_getRefRgn(Common())) << "only MASTER left";
   EXPECT_TRUE(tkytest::Rec().refReports.empty());
   EXPECT_EQ(kLit, Led(NU_LED_MASTER));
 
   SS_RgnGrp_addRgn(&w, 1);
   tkytest::Rec().writable = w;
-  NU_RgnDisplay_display(Common(), St());
+  DrawRegions();
   EXPECT_EQ(kOff, Led(kME1Led));
   EXPECT_EQ(kLit, Led(kME2Led)) << "this pass still draws with ME1";
   EXPECT_EQ(1, NU_RgnSelector_getRefRgn(Common()));
   EXPECT_EQ((std::vector<std::vector<int>>{{1}}), tkytest::Rec().refReports);
 
-  NU_RgnDisplay_display(Common(), St());
+  DrawRegions();
   EXPECT_EQ(kGreen, Led(kME2Led));
   EXPECT_EQ(1u, tkytest::Rec().refReports.size());
   tkytest::Rec().writable = all;
@@ -347,9 +352,8 @@ TEST_F(TkyDisp, RegisterContentsLightTheButtonsOfTheSubModesTarget) {
   NU_SbTenKey* sb = NU_SbTenKey_getStrct();
   int32_t sub = 0;
   int32_t* const saved_sub = sb->subMode;
-  const auto saved_mode = sb->rgnDispMode;
   sb->subMode = &sub;
-  sb->rgnDispMode = 1;
+  NU_SbTenKey_setRgnDispMode(sb, 1);
   NU_RegInputBuf_initBuf(&sb->entry, 4);
   const Lit kLitOn{3, 2, 2};
   struct Case {
@@ -370,7 +374,7 @@ TEST_F(TkyDisp, RegisterContentsLightTheButtonsOfTheSubModesTarget) {
     EXPECT_STREQ(c.map0, NU_TkyCharDisp(St(), 0)->disp.line[0].text) << c.sub;
   }
   sb->subMode = saved_sub;  // the ten-key outlives this case
-  sb->rgnDispMode = saved_mode;
+  NU_SbTenKey_setRgnDispMode(sb, 0);
   SB_SbRegion_initStrct();
   SetupMasterResume = saved;
 }
@@ -520,6 +524,71 @@ TEST_F(TkyDisp, EffectLineAndStoreStatusFollowTheTimelinesEngines) {
   }
 }
 
+// A display object draws nothing until it is bound to the block's status
+// area; once bound it draws there.
+TEST_F(TkyDisp, DisplayObjectsDrawOnlyOnceBound) {
+  SelectMe1();
+  NU_GlblMode_toSnapshotMode(&Tk()->glblMode);
+  NU_RegInputBuf_initBuf(&Tk()->ssEntry, 5);
+  SS_Attr white;
+  SS_Attr_init(&white);
+  SS_Attr_set(&white, 0);
+  NU_AttrInputBuf_initByVal(&Tk()->attr, &white);
+  static NU_SsTenKey* tk;
+  static NU_MacroTenKey* macro;
+  tk = Tk();
+  macro = NU_MacroTenKey_getStrct();
+  struct Case {
+    const char* what;
+    void (*bind)(uint8_t* status);
+    void (*draw)();
+  } cases[] = {
+      {"motion", [](uint8_t* st) { NU_MtnModeDisplay_setLgBlockStatus(&tk->ssMtnDisp, st); },
+       [] { NU_MtnModeDisplay_display(&tk->ssMtnDisp); }},
+      {"macro motion", [](uint8_t* st) { NU_MtnModeDisplay_setLgBlockStatus(&macro->mtnDisp, st); },
+       [] { NU_MtnModeMacroDisplay_display(&macro->mtnDisp); }},
+      {"store status", [](uint8_t* st) { NU_StoreDisplay_setLgBlockStatus(&tk->storeDisp, st); },
+       [] { NU_StoreDisplay_display(&tk->storeDisp); }},
+      {"macro store status", [](uint8_t* st) { NU_StoreDisplay_setLgBlockStatus(&macro->storeDisp, st); },
+       [] { NU_MacroStoreDisplay_display(&macro->storeDisp); }},
+      {"attributes", [](uint8_t* st) { NU_AttrDisplay_setLgBlockStatus(&tk->ssAttrDisp, st); },
+       [] { NU_AttrDisplay_display(&tk->ssAttrDisp); }},
+      {"register line", [](uint8_t* st) { NU_RegDisplay_setLgBlockStatus(&tk->ssRegDisp, st); },
+       [] { NU_RegDisplay_display(&tk->ssRegDisp); }},
+      {"regions", [](uint8_t* st) { NU_RgnSbRegDisplay_setLgBlockStatus(&tk->rgnDisp, st); },
+       [] { NU_RgnSbRegDisplay_display(&tk->rgnDisp); }},
+  };
+  const std::vector<uint8_t> pristine = status_;
+  for (const Case& c : cases) {
+    std::copy(pristine.begin(), pristine.end(), status_.begin());
+    c.draw();
+    EXPECT_TRUE(status_ == pristine) << c.what << " unbound";
+    c.bind(St());
+    c.draw();
+    EXPECT_FALSE(status_ == pristine) << c.what << " bound";
+  }
+}
+
+// The region display's mode chooses what the region buttons show: the
+// selection (ME1's button green), or the contents of the register the
+// entry shows (none: every button off) with MASTER lit for the snapshot
+// ten-key.
+TEST_F(TkyDisp, RegionDisplayModeSwitchesBetweenSelectionAndRegisterContents) {
+  SelectMe1();
+  NU_RgnSbRegDisplay* d = &Tk()->rgnDisp;
+  NU_RgnSbRegDisplay_setLgBlockStatus(d, St());
+  struct Case {
+    int mode;
+    Lit me1, master;
+  } cases[] = {{1, kOff, kLit}, {0, kGreen, kOff}, {1, kOff, kLit}};
+  for (const Case& c : cases) {
+    NU_RgnSbRegDisplay_setMode(d, c.mode);
+    NU_RgnSbRegDisplay_display(d);
+    EXPECT_EQ(c.me1, Led(kME1Led)) << c.mode;
+    EXPECT_EQ(c.master, Led(NU_LED_MASTER)) << c.mode;
+  }
+}
+
 TEST_F(TkyDisp, TalliesAreBoundByTheirIds) {
   NU_TenKey_bindTallies();
   EXPECT_EQ(&devTly_nu_ss, node_getTally(NH_devTly_nu_ss));
@@ -589,7 +658,7 @@ TEST_F(TkyDisp, ReferenceButtonFillsTheRegionInfoTheRunDisplayReads) {
   const NU_RgnInfo blank{};
   NU_RgnInfo_put(&blank);
   SelectMe1();
-  NU_RgnDisplay_display(Common(), St());
+  DrawRegions();
 
   struct Want {
     const char *name, *regNo, *regName, *dur, *kf, *pos;
@@ -610,17 +679,30 @@ TEST_F(TkyDisp, ReferenceButtonFillsTheRegionInfoTheRunDisplayReads) {
 
   tl = Timeline{false, 0, 0, {}};
   F().current = -1;
-  NU_RgnDisplay_display(Common(), St());
+  DrawRegions();
   expect({"ME1", "", "", "DUR = --:--:--", "KF = #0/0", ""}, "nothing known");
 
   tl = Timeline{true, 100, 100, {}};
-  NU_RgnDisplay_display(Common(), St());
+  DrawRegions();
   expect({"ME1", "", "", "DUR = 01:15:20", "KF = #100/1", "01:02:03:04"}, "cut to the text");
+
+  // The ME2 button made a DME2 button that holds ME1 too: both buttons
+  // hold the reference and fill the record in turn, and the later one's
+  // label stays: none, DME2 has no effect register here.
+  constexpr int kBtnME2 = 5;
+  Assign(kBtnME2, {1, 33});
+  devAct_nu_modify_rgn_assign();
+  if (NU_RgnSelector_getRefRgn(Common()) != 0) Press(kME1);  // a new assignment may clear the selection
+  ASSERT_EQ(0, NU_RgnSelector_getRefRgn(Common()));
+  tl = Timeline{true, 3, 7, {}};
+  F().current = 12;
+  DrawRegions();
+  expect({"ME1", " 12", " ", "DUR = 01:15:20", "KF = #3/7", "01:02:03:04"}, "two buttons");
 
   // Without a reference region's button nothing is written.
   NU_RgnInfo_put(&blank);
   Press(kME1);  // ME1 off: no reference
-  NU_RgnDisplay_display(Common(), St());
+  DrawRegions();
   expect({"", "", "", "", "", ""}, "no reference");
   Snapshot_ResetLinks();
   SS_RgnTbl_reconstruct();
