@@ -121,26 +121,11 @@ void InstallMaster() {
   f.MSS_MssRegion_getMssRegister = [](int reg) { return reg >= 1 && reg <= 99 ? AsBytes(Rec(1, reg)) : nullptr; };
   f.MSS_MeffRegion_getMeffRegister = [](int reg) { return reg >= 1 && reg <= 99 ? AsBytes(Rec(2, reg)) : nullptr; };
   f.SB_SbRegister_isRegFilled = [](const uint8_t* p) { return (FromBytes(p)->flags & 1) != 0; };
-  f.SB_SbRegister_isRegLocked = [](const uint8_t* p) { return FromBytes(p)->flags == 3; };
   f.SB_SbRegister_getRegLabel = [](const uint8_t* p, char* buf, int size) {
     (void)KindOf(p);
     const int n = static_cast<int>(strnlen(FromBytes(p)->label, 8));
     memcpy(buf, FromBytes(p)->label, static_cast<size_t>(n < size ? n : size));
     return n;
-  };
-  f.SB_SbRegion_setRegLock = [](int kind, int reg, int on) {
-    MasterRec* r = Rec(kind, reg);
-    if (!(r->flags & 1)) return 0;
-    r->flags = static_cast<uint8_t>(on ? 3 : 1);
-    return 1;
-  };
-  // Like every label edit: refused on a locked register.
-  f.SB_SbRegion_setRegLabel = [](int kind, int reg, const char* text, int length) {
-    MasterRec* r = Rec(kind, reg);
-    if (r->flags & 2) return 0;
-    memset(r->label, 0, sizeof r->label);
-    memcpy(r->label, text, static_cast<size_t>(length < 8 ? length : 8));
-    return 1;
   };
   f.miscCodecTbl_getMasterContentsCmdProc = [] { return &g_contents; };
   f.miscCodecTbl_getMasterAttrCmdProc = [] { return &g_attr; };
