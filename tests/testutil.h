@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +10,6 @@
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace testutil {
@@ -43,26 +41,6 @@ class TempDir {
 
  private:
   std::string path_;
-};
-
-// A mutex that knows the thread holding it: a stand-in whose callers must
-// hold the lock asks heldHere() instead of trusting the thread sanitizer
-// to see the race.
-class OwnedMutex {
- public:
-  void lock() {
-    mu_.lock();
-    owner_.store(std::this_thread::get_id());
-  }
-  void unlock() {
-    owner_.store(std::thread::id());
-    mu_.unlock();
-  }
-  bool heldHere() const { return owner_.load() == std::this_thread::get_id(); }
-
- private:
-  std::mutex mu_;
-  std::atomic<std::thread::id> owner_{};
 };
 
 inline std::string ReadFile(const std::string& path) {

@@ -20,6 +20,7 @@
 #include "file/file_master.h"
 #include "rtr_fixture.h"
 #include "slots/pnlmain_slots.h"
+#include "owned_mutex.h"
 #include "testutil.h"
 
 namespace {

@@ -28,6 +28,7 @@
 #include "snapshot/sb_region.h"
 #include "snapshot/ss_links.h"
 #include "snapshot/ss_state.h"
+#include "owned_mutex.h"
 #include "testutil.h"
 
 namespace {
