@@ -38,10 +38,6 @@ int halt(int) {
   FileIf_ThreadHalt();
   return 0;
 }
-// The master region of a master register file kind, null for another.
-const SS_PhsRgn* master_region(int kind) {
-  return kind == PFM_SNAPSHOT ? MSS_MssRegion_getStrct() : kind == PFM_EFFECT ? MSS_MeffRegion_getStrct() : nullptr;
-}
 
 // Macro registers 1..250 (".PMR") and the attach file (".PMA") through
 // the macro text codec: 1 when every file succeeded.
@@ -75,13 +71,11 @@ void File_InstallHooks() {
   f.MSS_MeffRegion_getMeffRegister = [](int reg) {
     return reinterpret_cast<const uint8_t*>(MSS_MeffRegion_getMeffRegister(reg));
   };
-  // The master registers' state and edits for the master register files
-  // (kind 1 master snapshot, 2 master effect).
+  // The master registers' state for the master register files (kind 1
+  // master snapshot, 2 master effect); their edits go through the menu's
+  // tree.
   f.SB_SbRegister_isRegFilled = [](const uint8_t* reg) {
     return SB_SbRegister_isRegFilled(reinterpret_cast<const SB_SbRegister_1*>(reg));
-  };
-  f.SB_SbRegister_isRegLocked = [](const uint8_t* reg) {
-    return SB_SbRegister_isRegLocked(reinterpret_cast<const SB_SbRegister_1*>(reg));
   };
   f.SB_SbRegister_getRegLabel = [](const uint8_t* reg, char* buf, int size) {
     if (!buf || size <= 0) return 0;
@@ -90,14 +84,6 @@ void File_InstallHooks() {
     memcpy(buf, label, n);
     buf[n] = '\0';
     return static_cast<int>(n);
-  };
-  f.SB_SbRegion_setRegLock = [](int kind, int reg, int on) {
-    return MSS_MssRegion_setRegLock(master_region(kind), reg, on);
-  };
-  f.SB_SbRegion_setRegLabel = [](int kind, int reg, const char* text, int length) {
-    char label[9] = {};
-    if (text && length > 0) memcpy(label, text, strnlen(text, std::min(length, 8)));
-    return MSS_MssRegion_setRegLabel(master_region(kind), reg, label);
   };
   f.miscCodecTbl_getMasterContentsCmdProc = MSS_MasterContents_getIDRegProc;
   f.miscCodecTbl_getMasterAttrCmdProc = MSS_MasterAttribute_getIDRegProc;

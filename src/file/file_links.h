@@ -68,15 +68,10 @@ struct FileLinks {
   const uint8_t* (*SB_SbRegion_getSbReg)(int reg) = nullptr;
   const uint8_t* (*SS_RTRRegion_getRegBlock)(int reg) = nullptr;
   // The master snapshot (kind 1) and master effect (kind 2) registers
-  // for their files: whether a record is filled or filled and locked,
-  // its label (characters copied into buf), and the lock and label of
-  // register reg of the kind's region (1 done).  Empty: not filled, not
-  // locked, 0.
+  // for their files: whether a record is filled, and its label
+  // (characters copied into buf).  Empty: not filled, 0.
   bool (*SB_SbRegister_isRegFilled)(const uint8_t* reg) = nullptr;
-  bool (*SB_SbRegister_isRegLocked)(const uint8_t* reg) = nullptr;
   int (*SB_SbRegister_getRegLabel)(const uint8_t* reg, char* buf, int size) = nullptr;
-  int (*SB_SbRegion_setRegLock)(int kind, int reg, int on) = nullptr;
-  int (*SB_SbRegion_setRegLabel)(int kind, int reg, const char* text, int length) = nullptr;
   // The contents (command 3) and attribute (command 1) processors of the
   // master files, addressed {kind - 1, register}.  Empty: none, so a
   // filled master register cannot be coded (code 47).

@@ -2,13 +2,14 @@
 #include "file/file_master.h"
 
 #include <cstring>
-#include <vector>
 
+#include "common/flog.h"
 #include "file/file_fmt.h"
 #include "file/file_links.h"
 #include "file/file_setup.h"
 #include "menu_if/menu_codec.h"
 #include "slots/pnlmain_slots.h"
+#include "snapshot/sb_region.h"
 #include "snapshot/ss_rtr.h"
 #include "snapshot/ss_rtrcmd.h"
 #include "system/system_main.h"
@@ -16,6 +17,7 @@
 
 namespace {
 
+constexpr char kTag[] = "file";
 constexpr int kRegFirst = 1, kRegLast = 99;
 constexpr uint32_t kMasterVersion = 1, kMasterFormat = 1;
 constexpr uint32_t kRtrVersion = 1, kRtrFormat = 0;
@@ -78,17 +80,24 @@ bool MasterFilled(const uint8_t* rec) {
 constexpr int kMasterSubType = 15;
 constexpr uint16_t kWrite = 0x8000, kLabelCmd = 0, kAttrCmd = 1, kContentsCmd = 3;
 constexpr int kMenuHead = 5, kLabelBytes = 8;
+// The largest payload: the contents, a register number per region.
+constexpr int kPayloadMax = SB_CONTENTS_REGIONS * 2;
+static_assert(kPayloadMax >= kLabelBytes, "the label fits the message");
 bool MasterSend(int kind, int reg, uint16_t cmd, const uint8_t* payload, int length) {
   auto decode = PnlMain_Links().miscCodecTbl_decode;
   if (!decode || length < 0) return false;
-  std::vector<uint8_t> msg(static_cast<size_t>(kMenuHead + length));
+  if (length > kPayloadMax) {
+    flog_err(kTag, "master %d reg %d: cmd %04x of %d bytes > %d\n", kind, reg, cmd, length, kPayloadMax);
+    return false;
+  }
+  uint8_t msg[kMenuHead + kPayloadMax];
   msg[0] = static_cast<uint8_t>((kWrite | cmd) >> 8);
   msg[1] = static_cast<uint8_t>(cmd);
   msg[2] = static_cast<uint8_t>(kind - 1);
   msg[3] = static_cast<uint8_t>(reg >> 8);
   msg[4] = static_cast<uint8_t>(reg);
-  if (length > 0) std::memcpy(msg.data() + kMenuHead, payload, static_cast<size_t>(length));
-  return decode(kMasterSubType, static_cast<int>(msg.size()), msg.data()) != 0;
+  if (length > 0) std::memcpy(msg + kMenuHead, payload, static_cast<size_t>(length));
+  return decode(kMasterSubType, kMenuHead + length, msg) != 0;
 }
 void MasterSetLock(int kind, int reg, int on) {
   const uint8_t bit = on ? 1 : 0;
@@ -182,6 +191,12 @@ int pnlFile_MasterGetFile(int reg, uint8_t* file, int room, int kind) {
 }
 
 int pnlFile_MasterSetFile(int reg, const uint8_t* file, int kind) {
+  // Every edit goes through the menu's tree: without it the file is not
+  // at fault, and nothing of the register is touched.
+  if (!PnlMain_Links().miscCodecTbl_decode) {
+    flog_err(kTag, "master %d reg %d not loaded: no menu tree\n", kind, reg);
+    return PFE_INTERNAL;
+  }
   if (!MasterRecord(kind, reg)) return PFE_REG_INVALID;
   // The lock goes first, before the file is tested.
   MasterSetLock(kind, reg, 0);

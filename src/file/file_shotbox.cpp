@@ -95,6 +95,13 @@ int Replay(int n, const uint8_t* packet, int remaining, uint32_t version, int* l
 void SendToTree(uint8_t* msg, int length) {
   if (auto decode = PnlMain_Links().miscCodecTbl_decode) decode(kShotBoxSubType, length, msg);
 }
+// A load edits the register through the tree only: without the tree it
+// is refused before anything is touched, never reported as done.
+bool TreeBound(int n) {
+  if (PnlMain_Links().miscCodecTbl_decode) return true;
+  flog_err("sbox", "shot box %d not loaded: no menu tree\n", n);
+  return false;
+}
 void SendLock(int n, bool on) {
   uint8_t msg[5];
   PutBE16(msg, kWrite | kAttr);
@@ -197,6 +204,7 @@ int SB_SbFileCreator_setOnePacket(int n, const uint8_t* packet, int remaining, u
 }
 
 int SB_SbFileCreator_setFileBodyToReg(int n, const uint8_t* body, int length, uint32_t version) {
+  if (!TreeBound(n)) return PFE_INTERNAL;
   int lock = 0;
   const int code = LoadBody(n, body, length, version, &lock);
   if (code == PFE_OK && lock) SendLock(n, true);
@@ -204,6 +212,7 @@ int SB_SbFileCreator_setFileBodyToReg(int n, const uint8_t* body, int length, ui
 }
 
 int SB_SbFileCreator_setFile(int n, const uint8_t* file) {
+  if (!TreeBound(n)) return PFE_INTERNAL;
   if (!InRange(n) || !SB_SbRegion_getSbReg(Sb(), n)) return PFE_REG_INVALID;
   const uint32_t version = pnlFile_getDataVersion(file);
   if (version > kVersion) return PFE_NOT_COMPATIBLE;

@@ -13,7 +13,8 @@ class Menu_RegCmdProc;
 // Save: 0, 34 no such register, 46 empty, 32 the body does not fit.
 int SB_SbFileCreator_getFile(int n, uint8_t* file, int capacity);
 // Load: 0, 34, 36 data version above 2, 37 format or a broken body,
-// 38 another model.  A refused file leaves the register as it was.
+// 38 another model, 47 no menu tree bound to load through.  A refused
+// file leaves the register as it was.
 int SB_SbFileCreator_setFile(int n, const uint8_t* file);
 
 // The steps.  createFileBody: the body's length, or -1.  writeTwoByteCmd:

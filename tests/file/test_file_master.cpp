@@ -14,11 +14,13 @@
 
 #include "common/sysenv.h"
 #include "common/utl.h"
+#include "common/xsys.h"
 #include "file/file_fmt.h"
 #include "file/file_links.h"
 #include "file/file_master.h"
 #include "rtr_fixture.h"
 #include "slots/pnlmain_slots.h"
+#include "owned_mutex.h"
 #include "testutil.h"
 
 namespace {
@@ -60,9 +62,18 @@ const uint8_t* AsBytes(const MasterRec* r) { return reinterpret_cast<const uint8
 const MasterRec* FromBytes(const uint8_t* p) { return reinterpret_cast<const MasterRec*>(p); }
 int KindOf(const uint8_t* p) { return FromBytes(p) >= &g_master[1][0] ? 2 : 1; }
 
+// The menu's tree lock (below), and whether a master register was ever
+// written by a thread not holding it.
+testutil::OwnedMutex g_tree_mu;
+std::atomic<bool> g_written_outside_tree{false};
+void NoteTreeLock() {
+  if (!g_tree_mu.heldHere()) g_written_outside_tree.store(true);
+}
+
 // Contents (3): the four bytes; attributes (1): bit 0 locked.  Writing a
 // contents record fills the register; a locked register takes nothing.
 bool ContentsProcess(Menu_IDRegCmdProc*, bool, uint16_t id, uint16_t reg, const uint8_t* data, int length) {
+  NoteTreeLock();
   MasterRec* r = Rec(id + 1, reg);
   if (length != 4 || (r->flags & 2)) return false;
   memcpy(r->body, data, 4);
@@ -75,6 +86,7 @@ int ContentsTally(Menu_IDRegCmdProc*, uint16_t id, uint16_t reg, uint8_t* buf, i
   return 4;
 }
 bool AttrProcess(Menu_IDRegCmdProc*, bool, uint16_t id, uint16_t reg, const uint8_t* data, int length) {
+  NoteTreeLock();
   if (length != 1) return false;
   MasterRec* r = Rec(id + 1, reg);
   r->flags = static_cast<uint8_t>((r->flags & 1) | (data[0] & 1) << 1);
@@ -93,7 +105,6 @@ Menu_IDRegCmdProc g_attr{nullptr, {AttrProcess, AttrTally}, 1, 2, 2, 100, g_as};
 // answers read the registers under: {BE16 command with the write bit, id
 // byte, BE16 register, payload}; label (0) 8 bytes, refused on a locked
 // register; attribute (1) and contents (3) through the processors above.
-std::mutex g_tree_mu;
 int TreeDecode(int sub_type, int length, const uint8_t* data) {
   if (sub_type != 15 || length < 5) return 0;
   const int cmd = data[0] << 8 | data[1];
@@ -101,7 +112,7 @@ int TreeDecode(int sub_type, int length, const uint8_t* data) {
   if (!(cmd & 0x8000) || id > 1 || reg < 1 || reg > 99) return 0;
   const uint8_t* payload = data + 5;
   const int n = length - 5;
-  std::lock_guard<std::mutex> lock(g_tree_mu);
+  std::lock_guard<testutil::OwnedMutex> lock(g_tree_mu);
   switch (cmd & 0x7FFF) {
     case 0: {
       MasterRec* r = Rec(id + 1, reg);
@@ -121,26 +132,11 @@ void InstallMaster() {
   f.MSS_MssRegion_getMssRegister = [](int reg) { return reg >= 1 && reg <= 99 ? AsBytes(Rec(1, reg)) : nullptr; };
   f.MSS_MeffRegion_getMeffRegister = [](int reg) { return reg >= 1 && reg <= 99 ? AsBytes(Rec(2, reg)) : nullptr; };
   f.SB_SbRegister_isRegFilled = [](const uint8_t* p) { return (FromBytes(p)->flags & 1) != 0; };
-  f.SB_SbRegister_isRegLocked = [](const uint8_t* p) { return FromBytes(p)->flags == 3; };
   f.SB_SbRegister_getRegLabel = [](const uint8_t* p, char* buf, int size) {
     (void)KindOf(p);
     const int n = static_cast<int>(strnlen(FromBytes(p)->label, 8));
     memcpy(buf, FromBytes(p)->label, static_cast<size_t>(n < size ? n : size));
     return n;
-  };
-  f.SB_SbRegion_setRegLock = [](int kind, int reg, int on) {
-    MasterRec* r = Rec(kind, reg);
-    if (!(r->flags & 1)) return 0;
-    r->flags = static_cast<uint8_t>(on ? 3 : 1);
-    return 1;
-  };
-  // Like every label edit: refused on a locked register.
-  f.SB_SbRegion_setRegLabel = [](int kind, int reg, const char* text, int length) {
-    MasterRec* r = Rec(kind, reg);
-    if (r->flags & 2) return 0;
-    memset(r->label, 0, sizeof r->label);
-    memcpy(r->label, text, static_cast<size_t>(length < 8 ? length : 8));
-    return 1;
   };
   f.miscCodecTbl_getMasterContentsCmdProc = [] { return &g_contents; };
   f.miscCodecTbl_getMasterAttrCmdProc = [] { return &g_attr; };
@@ -160,11 +156,16 @@ class FileMaster : public rtrtest::Fixture {
     f.writer[PFC_RTR_SS] = pnlFile_RtrSSGetFileById;
     f.reader[PFC_RTR_SS] = pnlFile_RtrSSSetFileById;
     memset(g_master, 0, sizeof g_master);
+    g_written_outside_tree.store(false);
+    xsys_set_sink(testutil::SyslogCapture::sink);
+    testutil::SyslogCapture::Clear();
     saved_decode_ = PnlMain_Links().miscCodecTbl_decode;
     PnlMain_Links().miscCodecTbl_decode = TreeDecode;
   }
   void TearDown() override {
+    EXPECT_FALSE(g_written_outside_tree.load()) << "a master register written outside the tree's lock";
     PnlMain_Links().miscCodecTbl_decode = saved_decode_;
+    xsys_set_sink(nullptr);
     File_LinksResetForTest();
     rtrtest::Fixture::TearDown();
   }
@@ -409,7 +410,9 @@ TEST_F(FileMaster, MasterEffectFileBytesAndRoundTrip) {
 
 // Master refusals: an empty register 7 writes nothing and counts as
 // success; data format 0, version 2 and another model are refused after
-// the unlock; a record of no term gives 43; register 100 gives 34.
+// the unlock; a record of no term gives 43, and so does a contents record
+// longer than any register's (49 regions, 98 bytes: 99 here) with an
+// error line; register 100 gives 34.
 TEST_F(FileMaster, MasterRefusals) {
   InstallMaster();
   ASSERT_EQ(1, pnlFile_Common_Save(7, 0x2002, kDir));
@@ -448,6 +451,14 @@ TEST_F(FileMaster, MasterRefusals) {
   pnlFile_PutLe32(p + 32, 0);
   pnlFile_PutLe32(p + 32, pnlFile_Xor(p + 32, pnlFile_getLength(p) / 4));
   EXPECT_EQ(PFE_MODEL, pnlFile_MasterSetFile(7, p, PFM_EFFECT));
+  std::vector<uint8_t> longer(good.begin(), good.begin() + kPnlFileHeaderSize);
+  for (uint8_t x : {0, 101, 0, 3}) longer.push_back(x);
+  longer.resize(longer.size() + 99, 0x01);
+  pnlFile_setDataSize(longer.data(), 103);
+  *Rec(2, 7) = MasterRec{1, "Kept", {5, 5, 5, 5}};
+  EXPECT_EQ(PFE_BROKEN, pnlFile_MasterSetFile(7, longer.data(), PFM_EFFECT));
+  EXPECT_EQ(0, memcmp(Rec(2, 7)->body, "\x05\x05\x05\x05", 4));
+  EXPECT_TRUE(testutil::SyslogCapture::Has("master 2 reg 7: cmd 0003 of 99 bytes", 3));
   EXPECT_EQ(PFE_REG_INVALID, pnlFile_MasterSetFile(100, reinterpret_cast<const uint8_t*>(good.data()), PFM_EFFECT));
   std::vector<uint8_t> buf(kPnlFileMaxSize);
   EXPECT_EQ(PFE_REG_INVALID, pnlFile_MasterGetFile(100, buf.data(), kPnlFileMaxData, PFM_SNAPSHOT));
@@ -456,7 +467,8 @@ TEST_F(FileMaster, MasterRefusals) {
 // A master effect load on "File IF" while "Panel Main" answers the menu
 // under the tree's lock: the unlock, the file's records, the label and the
 // lock all reach register 12 through the tree, so the answers read a
-// register never written outside that lock.  It ends locked (flags 3),
+// register never written outside that lock (the processors say so on any
+// build, the thread sanitizer on its own).  It ends locked (flags 3),
 // "Wipe12", contents DE AD BE EF.
 TEST_F(FileMaster, MasterLoadWhileTheMenuAnswersTakesTheTreeLock) {
   InstallMaster();
@@ -468,7 +480,7 @@ TEST_F(FileMaster, MasterLoadWhileTheMenuAnswersTakesTheTreeLock) {
   std::thread menu([&] {
     uint8_t buf[16];
     while (loading.load() || passes.load() == 0) {
-      std::lock_guard<std::mutex> lock(g_tree_mu);
+      std::lock_guard<testutil::OwnedMutex> lock(g_tree_mu);
       bool more = false;
       AttrTally(&g_attr, 1, 12, buf, sizeof buf, &more);
       ContentsTally(&g_contents, 1, 12, buf, sizeof buf, &more);
@@ -486,6 +498,28 @@ TEST_F(FileMaster, MasterLoadWhileTheMenuAnswersTakesTheTreeLock) {
   EXPECT_EQ(3, Rec(2, 12)->flags);
   EXPECT_STREQ("Wipe12", Rec(2, 12)->label);
   EXPECT_EQ(0, memcmp(Rec(2, 12)->body, "\xDE\xAD\xBE\xEF", 4));
+  EXPECT_FALSE(g_written_outside_tree.load());
+}
+
+// Without the menu's tree a master load of either kind is refused as the
+// panel's fault (47, not a broken file) with an error line, and register
+// 8 keeps its record, lock and label.
+TEST_F(FileMaster, MasterLoadWithoutTheTreeTouchesNothing) {
+  InstallMaster();
+  for (int kind : {PFM_SNAPSHOT, PFM_EFFECT}) {
+    SCOPED_TRACE(kind);
+    const int id = kind == PFM_SNAPSHOT ? 0x2001 : 0x2002;
+    PnlMain_Links().miscCodecTbl_decode = TreeDecode;
+    *Rec(kind, 8) = MasterRec{1, "Saved", {1, 2, 3, 4}};
+    ASSERT_EQ(1, pnlFile_Common_Save(8, id, kDir));
+    const std::string f = Read(kind == PFM_SNAPSHOT ? "PNL_0008.PMS" : "PNL_0008.PMT");
+    *Rec(kind, 8) = MasterRec{3, "Kept", {5, 5, 5, 5}};
+    const MasterRec before = *Rec(kind, 8);
+    PnlMain_Links().miscCodecTbl_decode = nullptr;
+    EXPECT_EQ(PFE_INTERNAL, pnlFile_MasterSetFile(8, reinterpret_cast<const uint8_t*>(f.data()), kind));
+    EXPECT_EQ(0, memcmp(&before, Rec(kind, 8), sizeof before));
+    EXPECT_TRUE(testutil::SyslogCapture::Has("master " + std::to_string(kind) + " reg 8 not loaded", 3));
+  }
 }
 
 // Without the master memories nothing is stored: every master register

@@ -28,6 +28,7 @@
 #include "snapshot/sb_region.h"
 #include "snapshot/ss_links.h"
 #include "snapshot/ss_state.h"
+#include "owned_mutex.h"
 #include "testutil.h"
 
 namespace {
@@ -41,7 +42,7 @@ constexpr char kDir[] = "/quen/tmp/file/SHOTBOX/PNL1";
 struct Tree {
   Menu_TwoByteCmd label{0}, attr{1}, contents{2}, kss{7}, del{0x0102};
   Menu_MenuNode node;
-  std::mutex mu;
+  testutil::OwnedMutex mu;
   Tree() {
     label.setCmdProc(SB_ShotBoxLabelCmd_initCmdProc());
     attr.setCmdProc(SB_ShotBoxAttrCmd_initCmdProc());
@@ -60,10 +61,31 @@ Tree& TheTree() {
 }
 int g_decodes = 0;
 int Decode(int sub_type, int length, const uint8_t* data) {
-  std::lock_guard<std::mutex> lock(TheTree().mu);
+  std::lock_guard<testutil::OwnedMutex> lock(TheTree().mu);
   ++g_decodes;
   if (sub_type != 13) return 0;
   return Menu_MenuTerm_interpret(&TheTree().node, 0, data, length) ? 1 : 0;
+}
+
+// The shot box bank's change callbacks, watched: each change first notes
+// whether the changing thread holds the tree's lock, then goes on to the
+// bank's own callback.  The bank is built again with its own callbacks at
+// the next test.
+SB_SbRegionCallbacks g_bank_cb;
+std::atomic<bool> g_changed_outside_tree{false};
+template <void (*SB_SbRegionCallbacks::*Cb)(int)>
+void HeldChange(int n) {
+  if (!TheTree().mu.heldHere()) g_changed_outside_tree.store(true);
+  if (g_bank_cb.*Cb) (g_bank_cb.*Cb)(n);
+}
+void WatchTheTreeLock() {
+  SB_SbRegionCallbacks& cb = static_cast<SB_SbRegion*>(SB_SbRegion_getStrct()->data)->cb;
+  g_bank_cb = cb;
+  g_changed_outside_tree.store(false);
+  cb.label = HeldChange<&SB_SbRegionCallbacks::label>;
+  cb.attr = HeldChange<&SB_SbRegionCallbacks::attr>;
+  cb.contents = HeldChange<&SB_SbRegionCallbacks::contents>;
+  cb.kssContents = HeldChange<&SB_SbRegionCallbacks::kssContents>;
 }
 
 // Every queued tally of a processor (register field and payload).
@@ -307,13 +329,15 @@ TEST_F(FileShotBox, FirstVersionContentsKeepTwentyNineRegions) {
 // A load on "File IF" while "Panel Main" answers the menu under the
 // tree's lock: every edit the load makes reaches the register through the
 // tree, so the answers read the label and attribute of a register that is
-// never written outside that lock.  The register ends filled, "NEWS" and
-// locked (attribute answer 03).
+// never written outside that lock (the bank's callbacks say so on any
+// build, the thread sanitizer on its own).  The register ends filled,
+// "NEWS" and locked (attribute answer 03).
 TEST_F(FileShotBox, LoadWhileTheMenuAnswersTakesTheTreeLock) {
   FillNews(7);
   int code = -1;
   const Bytes file = Save(7, &code);
   ASSERT_EQ(PFE_OK, code);
+  WatchTheTreeLock();
   std::atomic<bool> loading{true};
   std::atomic<int> passes{0};
   std::thread menu([&] {
@@ -321,7 +345,7 @@ TEST_F(FileShotBox, LoadWhileTheMenuAnswersTakesTheTreeLock) {
     while (loading.load() || passes.load() == 0) {
       SB_SbRegion_requestAttrTallyForSB(12);
       SB_SbRegion_requestLabelTallyForSB(12);
-      std::lock_guard<std::mutex> lock(TheTree().mu);
+      std::lock_guard<testutil::OwnedMutex> lock(TheTree().mu);
       for (Menu_CmdProc* p : {SB_ShotBoxAttrCmd_initCmdProc(), SB_ShotBoxLabelCmd_initCmdProc()}) {
         bool more = false;
         p->createTally(buf, sizeof buf, &more);
@@ -340,6 +364,40 @@ TEST_F(FileShotBox, LoadWhileTheMenuAnswersTakesTheTreeLock) {
   const auto attr = Tallies(SB_ShotBoxAttrCmd_initCmdProc());
   ASSERT_FALSE(attr.empty());
   EXPECT_EQ((Bytes{0x00, 0x0C, 0x03}), attr.back());
+  EXPECT_FALSE(g_changed_outside_tree.load()) << "register 12 changed outside the tree's lock";
+}
+
+// Without the menu's tree a load, whole file or body alone, is refused as
+// the panel's fault (47) with an error line, and register 12 is left as
+// it was.
+TEST_F(FileShotBox, LoadWithoutTheTreeTouchesNothing) {
+  FillNews(7);
+  int code = -1;
+  const Bytes file = Save(7, &code);
+  ASSERT_EQ(PFE_OK, code);
+  SB_SbRegister_regAssign(Reg(12), 12, 3, SB_EXEC_SNAPSHOT, 9, 8);
+  SB_SbRegion_setRegLock(Sb(), 12, 1);
+  const SB_SbRegister_1 before = *Reg(12);
+  PnlMain_Links().miscCodecTbl_decode = nullptr;
+  struct Case {
+    const char* what;
+    int (*load)(const Bytes& file);
+  };
+  const Case cases[] = {
+      {"whole file", [](const Bytes& f) { return SB_SbFileCreator_setFile(12, f.data()); }},
+      {"body alone",
+       [](const Bytes& f) {
+         return SB_SbFileCreator_setFileBodyToReg(12, f.data() + kPnlFileHeaderSize,
+                                                  static_cast<int>(pnlFile_getDataSize(f.data())), 2);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t logged = Log().size();
+    EXPECT_EQ(PFE_INTERNAL, c.load(file));
+    EXPECT_EQ(0, memcmp(&before, Reg(12), sizeof before));
+    EXPECT_NE(std::string::npos, Log().find("shot box 12 not loaded: no menu tree", logged));
+  }
 }
 
 }  // namespace
