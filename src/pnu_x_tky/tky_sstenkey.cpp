@@ -1,5 +1,6 @@
 #include "pnu_x_tky/tky_sstenkey.h"
 
+#include <bit>
 #include <mutex>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "setup/setup_initsts.h"
 #include "setup/setup_master.h"
 #include "snapshot/ss_effrgn.h"
+#include "snapshot/ss_zvk.h"
 
 namespace {
 
@@ -51,6 +53,14 @@ std::mutex g_ringLock;
 PendingEvent g_ring[kRing];
 int g_ringHead = 0, g_ringCount = 0;
 uint32_t g_ringDropped = 0;  // under g_ringLock
+// Register-changed events take no ring place: the switcher's start-up
+// reads raise one per register, which would crowd out the store,
+// attribute and region events.  A bit per register, set by any thread,
+// taken whole by Panel Main; a register changed twice is redrawn once.
+constexpr int kRegWordBits = 64;
+constexpr int kRegWords = (SS_ZVK_REGNUM + kRegWordBits - 1) / kRegWordBits;
+std::atomic<uint64_t> g_regChanged[kRegWords];
+std::atomic<uint32_t> g_regRefused{0};
 std::atomic<std::thread::id> g_panelMain{};
 
 const TkyLinks& L() { return Tky_Links(); }
@@ -164,6 +174,9 @@ void ApplyEvent(const PendingEvent& e) {
   }
 }
 
+// Said in the log: the first ten, then every thousandth.
+bool Tell(uint32_t n) { return n <= 10 || n % 1000 == 0; }
+
 void Deliver(const PendingEvent& e) {
   if (OnPanelMain()) {
     ApplyEvent(e);
@@ -171,10 +184,8 @@ void Deliver(const PendingEvent& e) {
   }
   std::lock_guard<std::mutex> g(g_ringLock);
   if (g_ringCount == kRing) {
-    // Said in the log: the first ten, then every thousandth.
     const uint32_t n = ++g_ringDropped;
-    if (n <= 10 || n % 1000 == 0)
-      flog_err("TKY", "ten-key: event queue full, event %d dropped (%u so far)\n", e.kind, n);
+    if (Tell(n)) flog_err("TKY", "ten-key: event queue full, event %d dropped (%u so far)\n", e.kind, n);
     return;
   }
   g_ring[(g_ringHead + g_ringCount) % kRing] = e;
@@ -204,7 +215,18 @@ PendingEvent Pending(int kind, int16_t reg, const REGION_SELECT* sel, const SS_P
 }
 
 void NU_SsTenKey_recvSsRegChgEvent(SS_EventReceiver*, const SS_Event* ev) {
-  Deliver(Pending(SS_EV_REG_CHG, SS_SsRegChgEvent_getRegNo(ev), nullptr, nullptr));
+  const int reg = SS_SsRegChgEvent_getRegNo(ev);
+  if (reg < 0 || reg >= SS_ZVK_REGNUM) {
+    const uint32_t n = g_regRefused.fetch_add(1) + 1;
+    if (Tell(n)) flog_err("TKY", "ten-key: register %d changed is outside 0..%d, dropped (%u so far)\n", reg,
+                          SS_ZVK_REGNUM - 1, n);
+    return;
+  }
+  if (OnPanelMain()) {
+    ApplyEvent(Pending(SS_EV_REG_CHG, static_cast<int16_t>(reg), nullptr, nullptr));
+    return;
+  }
+  g_regChanged[reg / kRegWordBits].fetch_or(uint64_t{1} << (reg % kRegWordBits), std::memory_order_release);
 }
 void NU_SsTenKey_recvSsRgnChgEvent(SS_EventReceiver*, const SS_Event* ev) {
   Deliver(Pending(SS_EV_RGN_CHG, -1, nullptr, SS_SsRgnChgEvent_getChgRgns(ev)));
@@ -352,6 +374,7 @@ void NU_SsTenKey_initStrct() {
   NU_RgnSelector_resetCommon();
   std::lock_guard<std::mutex> r(g_ringLock);
   g_ringHead = g_ringCount = 0;
+  for (auto& w : g_regChanged) w.store(0);
 }
 
 void NU_SsTenKey_init(NU_SsTenKey* tk) {
@@ -379,6 +402,14 @@ void NU_SsTenKey_applyEvents() {
     g_ringHead = g_ringCount = 0;
   }
   for (int i = 0; i < n; ++i) ApplyEvent(batch[i]);
+  // Register changes after the queued events: a redraw reads the registers
+  // as they are now and must find the entry where the region changes left it.
+  for (int w = 0; w < kRegWords; ++w) {
+    for (uint64_t bits = g_regChanged[w].exchange(0, std::memory_order_acquire); bits; bits &= bits - 1) {
+      const int reg = w * kRegWordBits + std::countr_zero(bits);
+      ApplyEvent(Pending(SS_EV_REG_CHG, static_cast<int16_t>(reg), nullptr, nullptr));
+    }
+  }
 }
 
 // ---- snapshot operations ---------------------------------------------------------------------

@@ -71,8 +71,8 @@ bool NU_SsTenKey_isRegionActive(int region);
 int Pnlmain_GetEffectRegNo();
 void Pnlmain_SetEffectRegNo(int n);
 
-// Events queued by other threads, applied here; the caller's thread is
-// Panel Main from then on.
+// Events queued and registers marked changed by other threads, applied
+// here; the caller's thread is Panel Main from then on.
 void NU_SsTenKey_applyEvents();
 
 // ---- snapshot operations ---------------------------------------------------------------------

@@ -13,6 +13,8 @@
 #include "lgblock/lgblock_slots.h"
 #include "node/node.h"
 #include "node/node_trees.h"
+#include "pnlstatus/pnlstatus.h"
+#include "pnu_x_tky/tky_disp.h"
 #include "pnu_x_tky/tky_sstenkey.h"
 #include "snapshot/ss_rgntbl.h"
 #include "snapshot/ss_snapshot.h"
@@ -456,6 +458,66 @@ TEST_F(SsTenKey, ThreeFieldsOfAnswersLeaveRoomForTheRegionChange) {
   NU_SsTenKey_applyEvents();
   EXPECT_EQ(NU_REGIN_CURRENT, NU_RegInputBuf_getStat(&tk->ssEntry));
   EXPECT_EQ(7, NU_RegInputBuf_getNumber(&tk->ssEntry));
+}
+
+// The switcher's start-up reads raise a register-changed event for every
+// register from another thread, far more than the queue holds (and some
+// outside any register range).  The store, attribute-received or region
+// event behind them still reaches Panel Main, and the change of register
+// 5, the last of the burst, redraws the line showing 5, also when the
+// region change is what moved the entry onto it.
+TEST_F(SsTenKey, StartUpRegisterBurstLeavesTheQueueToTheOtherEvents) {
+  std::vector<uint8_t> status(NU_TKY_STATUS_SIZE, 0);
+  NU_TkyCharDisp(status.data(), 0)->addr = {0, 4, 19, 1};
+  NU_RegDisplay_setLgBlockStatus(&tk->ssRegDisp, status.data());
+  auto line = [&] { return std::string(NU_TkyCharDisp(status.data(), 0)->disp.line[1].text); };
+  SelectME1();
+  W().filled.insert({0, 5});
+  W().current[0] = 5;
+  const REGION_SELECT mine = Sel({0});
+  struct Case {
+    const char* name;
+    int kind;       // the event after the burst
+    int shown;      // the entry's register before
+    bool locked;    // register 5 at the switcher
+    int attrBefore, attr;
+    const char* line;
+  } cases[] = {
+      {"store", SS_EV_STORE, 5, true, NU_ATTR_NORMAL, NU_ATTR_STORING, " ME1        5 L"},
+      {"attribute received", SS_EV_ATTR_RECV, 5, false, NU_ATTR_STORING, NU_ATTR_NORMAL, " ME1        5  "},
+      {"region change onto 5", SS_EV_RGN_CHG, 12, true, NU_ATTR_NORMAL, NU_ATTR_NORMAL, " ME1        5 L"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NU_RegInputBuf_initBuf(&tk->ssEntry, c.shown);
+    (c.attrBefore == NU_ATTR_STORING ? NU_AttrInputBuf_toStoring : NU_AttrInputBuf_toNormal)(&tk->attr);
+    if (c.locked)
+      W().locked.insert({0, 5});
+    else
+      W().locked.erase({0, 5});
+    std::thread handler([&] {
+      SS_Event e;
+      for (int round = 0; round < 4; ++round)
+        for (int reg = -1; reg <= 255; ++reg) {
+          if (reg == 5) continue;
+          SS_SsRegChgEvent_init(&e, static_cast<int16_t>(reg));
+          SS_Event_post(&e);
+        }
+      SS_SsRegChgEvent_init(&e, 5);
+      SS_Event_post(&e);
+      if (c.kind == SS_EV_STORE) SS_SsStoreEvent_init(&e, &mine);
+      if (c.kind == SS_EV_ATTR_RECV) SS_SsAttrRecvEvent_init(&e, &W().groups[0], 5);
+      if (c.kind == SS_EV_RGN_CHG) SS_SsRgnChgEvent_init(&e, &W().groups[0]);
+      SS_Event_post(&e);
+    });
+    handler.join();
+    NU_SsTenKey_applyEvents();
+    EXPECT_EQ(c.attr, NU_AttrInputBuf_getStat(&tk->attr));
+    EXPECT_EQ(5, NU_RegInputBuf_getNumber(&tk->ssEntry));
+    EXPECT_EQ(c.line, line());
+  }
+  NU_RegDisplay_setLgBlockStatus(&tk->ssRegDisp, nullptr);
+  PnlStatus_ResetForTest();
 }
 
 TEST_F(SsTenKey, StoreAndAttributeEventsMoveTheAttributeEntry) {
