@@ -54,8 +54,9 @@ constexpr int NU_SSTENKEY_SLOTS = 5;
 NU_SsTenKey* NU_SsTenKey_getStrct(int slot);
 NU_GlblMode* NU_SsTenKey_getTkyGlblMode();
 NU_GlblMode* NU_SsTenKey_getGlblMode(NU_SsTenKey* tk);
-// Panel finalisation: the next use starts afresh.  The receiver stays
-// registered once with the snapshot object's dispatcher.
+// Panel finalisation: every slot and its receiver are forgotten, so the
+// next use starts afresh.  The object's storage stays (other objects and
+// the dispatcher keep its address); the receiver is registered once.
 void NU_SsTenKey_initStrct();
 // A new module configuration: entries, motion modes and attributes as at
 // creation; selector, receiver and global mode kept.
