@@ -103,6 +103,19 @@ void devAct_nu_snapshot(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) {
   }
 }
 
+}  // namespace
+
+void devAct_nu_effect_init() {
+  NU_SsTenKey* tk = Tk();
+  NU_EffTenKey_initBufForRcl(tk);
+  NU_EffTenKey_undoDispInit(tk);
+  Select("@TENKEY@NORMAL@EFFECT@NORMAL@RECALL");
+  NU_EffTenKey_setMode(tk, NU_MTN_RECALL);
+  Select("@TENKEY@NORMAL@EFFECT@SELECT");
+}
+
+namespace {
+
 void devAct_nu_effect(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) {
   if (SbStoring()) return;
   if (EffMasterActive()) {
@@ -118,11 +131,7 @@ void devAct_nu_effect(NODE_BODY*, LG_EV_MESSAGE* e, LgEvConvKey_t*, int) {
   if (!Active("@TENKEY@NORMAL@EFFECT")) {
     Select("@TENKEY@NORMAL@EFFECT");
     NU_GlblMode_toEffectMode(&tk->glblMode);
-    NU_EffTenKey_initBufForRcl(tk);
-    NU_EffTenKey_undoDispInit(tk);
-    Select("@TENKEY@NORMAL@EFFECT@NORMAL@RECALL");
-    NU_EffTenKey_setMode(tk, NU_MTN_RECALL);
-    Select("@TENKEY@NORMAL@EFFECT@SELECT");
+    devAct_nu_effect_init();
   }
   if (MasterSelected() || SsMasterActive()) NU_EffTenKey_initMasterMode(tk);
 }

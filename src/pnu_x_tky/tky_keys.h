@@ -20,6 +20,9 @@ int devAct_nu_isStoreHeld();
 void devAct_nu_ToOnMasterRgn();
 // After the tree was restored: a master state gets its region 54.
 void devAct_NU_inists_node_Master();
+// Entering effect mode: the effect entry ready for a recall, the UNDO
+// lamp off, RECALL chosen and the region selection shown.
+void devAct_nu_effect_init();
 // The menu's macro page.
 void devAct_Macro_MenuJump();
 // The EFFECT key and effect MASTER key pressed by another panel part

@@ -414,7 +414,9 @@ int NU_LinkTenKey_link(uint64_t tag) {
 void NU_LinkTenKey_toggleRgnSel(int region) {
   if (g_link.gain < NU_GAIN_SS || g_link.gain > NU_GAIN_EFF_MASTER) return;
   NU_RgnSelector_toggleRgnSel(NU_SsTenKey_getCommonRgnSelector(), region);
-  NU_SsTenKey_setRgnDispMode(Tk(), 0);
+  NU_SsTenKey* tk = Tk();
+  NU_SsTenKey_setRgnDispMode(tk, 0);
+  NU_RgnSbRegDisplay_display(&tk->rgnDisp);
 }
 
 void NU_LinkTenKey_link_off(uint64_t tag) {

@@ -22,12 +22,16 @@ constexpr size_t kEngKfAutoInsert = 9867;
 constexpr int kRgnMaster = 54;
 constexpr int kEvSnapshot = 9, kEvMasterSnapshot = 21;
 
-// The one object (slot 0), in static storage: the shot box and macro
+// The object of slot 0 lives in static storage: the shot box and macro
 // objects and the receiver in the dispatcher keep its address for the
-// life of the process.
+// life of the process, so finalisation forgets it (the slot and its
+// receiver go null) rather than freeing it, and the next use builds it
+// again in the same place.  Both tables are written under g_makeLock; a
+// slot is read without it by the event path.
 NU_SsTenKey g_tk;
-std::atomic<bool> g_made{false};
 std::mutex g_makeLock;
+std::atomic<NU_SsTenKey*> NU_SsTenKey_p_singletons[NU_SSTENKEY_SLOTS];
+SS_EventReceiver* NU_SsTenKey_p_eventrcvrs[NU_SSTENKEY_SLOTS];
 std::atomic<int> effect_reg_no{-1};
 
 // ---- events from other threads -----------------------------------------------------------
@@ -146,8 +150,8 @@ bool EventMeets(const PendingEvent& e, const REGION_SELECT* sel) {
 }
 
 void ApplyEvent(const PendingEvent& e) {
-  if (!g_made) return;
-  NU_SsTenKey* tk = &g_tk;
+  NU_SsTenKey* tk = NU_SsTenKey_p_singletons[0].load();
+  if (!tk) return;
   const REGION_SELECT sel = Selection();
   switch (e.kind) {
     case SS_EV_RGN_CHG: {
@@ -282,6 +286,7 @@ void Make() {
   InitEntries(tk);
   SS_EventReceiver_init(&tk->receiver, tk, &NU_SsTenKey_funcTbl);
   RegisterReceiver(tk);
+  NU_SsTenKey_p_eventrcvrs[0] = &tk->receiver;
   NU_UndoDisplay_init(&tk->undoDisp);
 }
 
@@ -357,20 +362,22 @@ void SetModeMaster(NU_SsTenKey* tk, NU_MtnMode* mtn, NU_RegInputBuf* e, int mode
 // ---- creation and access --------------------------------------------------------------------
 
 NU_SsTenKey* NU_SsTenKey_getStrct(int slot) {
+  // Only slot 0 has an object: the queued events apply to it alone.
   if (slot != 0) return nullptr;  // negative slots too
   std::lock_guard<std::mutex> g(g_makeLock);
-  if (!g_made) {
+  if (!NU_SsTenKey_p_singletons[slot].load()) {
     Make();
-    g_made = true;
+    NU_SsTenKey_p_singletons[slot].store(&g_tk);
   }
-  return &g_tk;
+  return NU_SsTenKey_p_singletons[slot].load();
 }
 NU_GlblMode* NU_SsTenKey_getTkyGlblMode() { return &NU_SsTenKey_getStrct(0)->glblMode; }
 NU_GlblMode* NU_SsTenKey_getGlblMode(NU_SsTenKey* tk) { return &tk->glblMode; }
 
 void NU_SsTenKey_initStrct() {
   std::lock_guard<std::mutex> g(g_makeLock);
-  g_made = false;
+  for (auto& t : NU_SsTenKey_p_singletons) t.store(nullptr);
+  for (auto& r : NU_SsTenKey_p_eventrcvrs) r = nullptr;
   NU_RgnSelector_resetCommon();
   std::lock_guard<std::mutex> r(g_ringLock);
   g_ringHead = g_ringCount = 0;
@@ -421,9 +428,17 @@ struct ModeHalf {
   NU_RegInputBuf NU_SsTenKey::*entry;
   NU_MtnMode NU_SsTenKey::*mtn;
   void (*loadStoreAttr)(NU_SsTenKey* tk);
+  NU_RegDisplay NU_SsTenKey::*regDisp;
 };
-constexpr ModeHalf kSsHalf = {&NU_SsTenKey::ssEntry, &NU_SsTenKey::ssMtn, NU_SsTenKey_initAttrForStr};
-constexpr ModeHalf kEffHalf = {&NU_SsTenKey::effEntry, &NU_SsTenKey::effMtn, NU_EffTenKey_initAttrForStr};
+constexpr ModeHalf kSsHalf = {&NU_SsTenKey::ssEntry, &NU_SsTenKey::ssMtn, NU_SsTenKey_initAttrForStr,
+                              &NU_SsTenKey::ssRegDisp};
+constexpr ModeHalf kEffHalf = {&NU_SsTenKey::effEntry, &NU_SsTenKey::effMtn, NU_EffTenKey_initAttrForStr,
+                               &NU_SsTenKey::effRegDisp};
+
+// Redrawn at once by the actions below, so that the operator sees the
+// change in this field; an unbound display draws nothing.
+void ShowRegLine(NU_SsTenKey* tk, const ModeHalf& h) { NU_RegDisplay_display(&(tk->*h.regDisp)); }
+void ShowRegions(NU_SsTenKey* tk) { NU_RgnSbRegDisplay_display(&tk->rgnDisp); }
 
 // The store's attributes in store mode, none in recall mode.
 void InitAttr(NU_SsTenKey* tk, const ModeHalf& h) {
@@ -434,6 +449,7 @@ void InitAttr(NU_SsTenKey* tk, const ModeHalf& h) {
 }
 void ChangeReg(NU_SsTenKey* tk, const ModeHalf& h, int digit) {
   NU_RegInputBuf_input(&(tk->*h.entry), digit);
+  ShowRegLine(tk, h);
   InitAttr(tk, h);
 }
 void InitBufForRcl(NU_SsTenKey* tk, const ModeHalf& h) {
@@ -525,6 +541,17 @@ void NU_SsTenKey_deleteRgn(NU_SsTenKey* tk, int region) {
   if (auto f = L().SS_SnapShot_delete) f(&one, n);
 }
 
+int NU_SsTenKey_searchVcnt(int a, bool forced, int first, int last, const REGION_SELECT* cand,
+                           const REGION_SELECT* sel, const NU_GlblMode* mode) {
+  const TkyLinks& k = L();
+  const int start = a == -1 ? 0 : a;
+  auto valid = [&](const REGION_SELECT* s, int n) { return k.SS_RgnGrp_isValidAny && k.SS_RgnGrp_isValidAny(s, n, mode); };
+  auto filled = [&](const REGION_SELECT* s, int n) { return k.SS_RgnGrp_isFilled && k.SS_RgnGrp_isFilled(s, n, mode); };
+  if (valid(cand, start) && !filled(cand, start)) return start;
+  const REGION_SELECT* set = !forced && valid(sel, start) && !filled(sel, start) ? cand : sel;
+  return k.SS_RgnGrp_searchVcntReg ? k.SS_RgnGrp_searchVcntReg(set, start, mode, first, last) : -1;
+}
+
 int NU_SsTenKey_searchAndInput(NU_RegInputBuf* entry, const REGION_SELECT* cand, const REGION_SELECT* sel,
                                const NU_GlblMode* mode) {
   const TkyLinks& k = L();
@@ -557,19 +584,10 @@ int NU_SsTenKey_searchAndInput(NU_RegInputBuf* entry, const REGION_SELECT* cand,
     if (!run(a, &first, &last)) return -1;
     forced = true;
   }
-  const int start = a == -1 ? 0 : a;
-  auto valid = [&](const REGION_SELECT* s, int n) { return k.SS_RgnGrp_isValidAny && k.SS_RgnGrp_isValidAny(s, n, mode); };
-  auto filled = [&](const REGION_SELECT* s, int n) { return k.SS_RgnGrp_isFilled && k.SS_RgnGrp_isFilled(s, n, mode); };
-  int r;
-  if (valid(cand, start) && !filled(cand, start)) {
-    r = start;
-  } else {
-    const REGION_SELECT* set = !forced && valid(sel, start) && !filled(sel, start) ? cand : sel;
-    r = k.SS_RgnGrp_searchVcntReg ? k.SS_RgnGrp_searchVcntReg(set, start, mode, first, last) : -1;
-  }
+  const int r = NU_SsTenKey_searchVcnt(a, forced, first, last, cand, sel, mode);
   if (r == -1) {
     Beep();
-  } else if (valid(sel, r)) {
+  } else if (k.SS_RgnGrp_isValidAny && k.SS_RgnGrp_isValidAny(sel, r, mode)) {
     if (r == Number(entry))
       Beep();
     else
@@ -607,14 +625,18 @@ void NU_SsTenKey_recallAndRaiseMacroEvent(NU_SsTenKey* tk, _LG_EV_MESSAGE* event
 void NU_SsTenKey_selectAllRgn(NU_SsTenKey* tk) {
   NU_RgnSelector_selectAllRgn(Common());
   NU_SsTenKey_initBuf(tk);
+  ShowRegions(tk);
+  ShowRegLine(tk, kSsHalf);
 }
 void NU_SsTenKey_toggleRgnSel(NU_SsTenKey* tk, int region) {
   if (NU_RgnSelector_toggleRgnSel(Common(), region)) NU_SsTenKey_notifyRgnChange(tk, true);
+  ShowRegions(tk);
   NU_SsTenKey_initAttr(tk);
 }
 void NU_SsTenKey_changeRefRgn(NU_SsTenKey* tk, int region) {
   if (region == kRgnMaster) return;
   if (NU_RgnSelector_changeRefRgn(Common())) NU_SsTenKey_notifyRgnChange(tk, true);
+  ShowRegions(tk);
 }
 void NU_SsTenKey_toggleAttr(NU_SsTenKey* tk, uint64_t tag) { NU_AttrInputBuf_toggleLDT(&tk->attr, tag); }
 void NU_SsTenKey_undoDispInit(NU_SsTenKey* tk) { NU_UndoDisplay_turnOff(&tk->undoDisp); }
@@ -623,7 +645,10 @@ void NU_SsTenKey_notifyRgnChange(NU_SsTenKey* tk, bool hit) {
   if (!hit) return;
   NU_RegInputBuf_notifyChgCurReg(&tk->ssEntry);
   if (NU_RegInputBuf_getStat(&tk->ssEntry) == NU_REGIN_TYPING) return;
+  const bool shown = NU_GlblMode_get(&tk->glblMode) == NU_GLBL_SNAPSHOT;
+  if (shown) ShowRegLine(tk, kSsHalf);
   NU_SsTenKey_initAttr(tk);
+  if (shown) NU_AttrDisplay_display(&tk->ssAttrDisp);
 }
 
 // ---- snapshot master -------------------------------------------------------------------------
@@ -701,17 +726,22 @@ void NU_EffTenKey_initAttr(NU_SsTenKey* tk) { InitAttr(tk, kEffHalf); }
 void NU_EffTenKey_setMode(NU_SsTenKey* tk, int mode) { SetMode(tk, kEffHalf, mode); }
 void NU_EffTenKey_toggleRgnSel(NU_SsTenKey* tk, int region) {
   NU_RgnSelector_toggleRgnSel(Common(), region);
+  ShowRegions(tk);
   NU_EffTenKey_initAttr(tk);
 }
 void NU_EffTenKey_selectAllRgn(NU_SsTenKey* tk) {
   NU_RgnSelector_selectAllRgn(Common());
   NU_SsTenKey_initBuf(tk);
+  ShowRegions(tk);
+  ShowRegLine(tk, kEffHalf);
   NU_EffTenKey_initAttr(tk);
 }
 void NU_EffTenKey_changeRefRgn(NU_SsTenKey* tk, int region) {
   if (region == kRgnMaster) return;
   NU_RgnSelector_changeRefRgn(Common());
   NU_RegInputBuf_notifyChgCurReg(&tk->effEntry);
+  ShowRegions(tk);
+  ShowRegLine(tk, kEffHalf);
 }
 void NU_EffTenKey_toggleAttr(NU_SsTenKey* tk, uint64_t tag) { NU_AttrInputBuf_toggleLDT(&tk->attr, tag); }
 void NU_EffTenKey_undoDispInit(NU_SsTenKey* tk) { NU_UndoDisplay_turnOff(&tk->undoDisp); }

@@ -54,8 +54,9 @@ constexpr int NU_SSTENKEY_SLOTS = 5;
 NU_SsTenKey* NU_SsTenKey_getStrct(int slot);
 NU_GlblMode* NU_SsTenKey_getTkyGlblMode();
 NU_GlblMode* NU_SsTenKey_getGlblMode(NU_SsTenKey* tk);
-// Panel finalisation: the next use starts afresh.  The receiver stays
-// registered once with the snapshot object's dispatcher.
+// Panel finalisation: every slot and its receiver are forgotten, so the
+// next use starts afresh.  The object's storage stays (other objects and
+// the dispatcher keep its address); the receiver is registered once.
 void NU_SsTenKey_initStrct();
 // A new module configuration: entries, motion modes and attributes as at
 // creation; selector, receiver and global mode kept.
@@ -92,6 +93,10 @@ int NU_SsTenKey_searchVcntReg(NU_SsTenKey* tk);
 // The vacant search over a candidate set and a selection (Alg. of '.').
 int NU_SsTenKey_searchAndInput(NU_RegInputBuf* entry, const REGION_SELECT* cand, const REGION_SELECT* sel,
                                const NU_GlblMode* mode);
+// Its last step: the register to offer from start a (-1 counts as 0) in
+// the run first..last; `forced` when a was moved off the shown one.
+int NU_SsTenKey_searchVcnt(int a, bool forced, int first, int last, const REGION_SELECT* cand,
+                           const REGION_SELECT* sel, const NU_GlblMode* mode);
 void NU_SsTenKey_recallAndRaiseMacroEvent(NU_SsTenKey* tk, _LG_EV_MESSAGE* event);
 // Records register recall event `id` of register n in the macro being
 // made, with the regions of sel (none when sel is null).

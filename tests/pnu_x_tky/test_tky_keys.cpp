@@ -12,8 +12,10 @@
 #include "node/node.h"
 #include "node/node_trees.h"
 #include "pnlmain/pnlmain_log.h"
+#include "pnlstatus/pnlstatus.h"
 #include "macro/macro_record.h"
 #include "macro/macro_replay.h"
+#include "pnu_x_tky/tky_disp.h"
 #include "pnu_x_tky/tky_install.h"
 #include "pnu_x_tky/tky_keys.h"
 #include "pnu_x_tky/tky_links.h"
@@ -304,6 +306,47 @@ TEST_F(TkyKeys, MacroRecordingReadsTheTypedNumbersAndAsksForFilledMasterRegister
   EXPECT_EQ(345, MacroAttachRegGetRegNoEff());
   NU_RegInputBuf_initBuf(&tk->ssEntry, -1);
   EXPECT_EQ(-1, MacroAttachRegGetRegNoSS());
+}
+
+// A typed digit and a region button show on the panel in the field of the
+// key: after one tally pass bound the displays, the key alone leaves the
+// status area as the next pass would draw it.
+TEST_F(TkyKeys, KeysRedrawTheirDisplaysBeforeTheNextTallyPass) {
+  Tky_Links().SS_RgnGrp_getActiveRgns = [](REGION_SELECT* out) { *out = tkytest::Rec().writable; };
+  struct Case {
+    const char* what;
+    uint16_t mode;  // mode key pressed first (0: stay in snapshot mode)
+    uint16_t key;
+    uint8_t type;
+    void (*tally)(NU_SsTenKey*, uint8_t*);
+  } cases[] = {
+      {"snapshot digit", 0, kDigit0 + 5, 0, NU_SsTenKey_update},
+      {"snapshot region button", 0, kME2, 5, NU_SsTenKey_update},
+      {"effect digit", kEffect, kDigit0 + 7, 0, NU_EffTenKey_update},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NU_SsTenKey_resetForTest();
+    node_ResetForTest();
+    node_installTrees();
+    lgBlock_init();
+    NU_TenKey_bindKeys();
+    Field();
+    Tap(kME1);
+    if (c.mode) Tap(c.mode);
+    std::vector<uint8_t> status(NU_TKY_STATUS_SIZE, 0);
+    for (int i = 0; i < NU_TKY_LEDS; ++i) NU_TkyLed(status.data(), i)->addr = {0, 4, 5, uint8_t(i + 1)};
+    for (int k = 0; k < 2; ++k) NU_TkyCharDisp(status.data(), k)->addr = {0, 4, 19, uint8_t(k + 1)};
+    NU_SsTenKey* tk = NU_SsTenKey_getStrct(0);
+    c.tally(tk, status.data());
+    const std::vector<uint8_t> before = status;
+    Key(c.key, kPressed, c.type);
+    const std::vector<uint8_t> afterKey = status;
+    c.tally(tk, status.data());
+    EXPECT_NE(before, status) << "the key changes nothing shown";
+    EXPECT_EQ(status, afterKey) << "the change waits for the tally pass";
+  }
+  PnlStatus_ResetForTest();
 }
 
 TEST_F(TkyKeys, StoreHeldFlag) {

@@ -538,11 +538,13 @@ TEST_F(SsTenKey, StoreAndAttributeEventsMoveTheAttributeEntry) {
   EXPECT_EQ(NU_ATTR_NORMAL, NU_AttrInputBuf_getStat(&tk->attr));
 }
 
-// Finalisation and a new first use: one receiver in the dispatcher, and
-// events reach the new object.
+// Finalisation and a new first use: a fresh object, one receiver in the
+// dispatcher, and events reach the new object.
 TEST_F(SsTenKey, ReCreationKeepsOneReceiver) {
+  NU_RegInputBuf_initBuf(&tk->ssEntry, 7);
   NU_SsTenKey_initStrct();
   NU_SsTenKey* again = NU_SsTenKey_getStrct(0);
+  EXPECT_EQ(-1, NU_RegInputBuf_getNumber(&again->ssEntry));
   SS_EventDispatcher* d = SS_SnapShot_getEventDispatcher(SS_SnapShot_getStrct());
   int mine = 0;
   for (auto& s : d->slot) mine += s.load() == &again->receiver;
