@@ -370,7 +370,9 @@ TEST_F(FileShotBox, LoadWhileTheMenuAnswersTakesTheTreeLock) {
 TEST_F(FileShotBox, SaveWhileTheRegisterIsRewrittenIsOneWholeState) {
   FileLinks& f = File_Links();
   f.writer[PFC_MASTER] = pnlFile_MasterGetFileById;
-  f.MSS_MssRegion_getMssRegister = [](int n) { return reinterpret_cast<const uint8_t*>(MSS_MssRegion_getMssRegister(n)); };
+  f.MSS_MssRegion_getMssRegister = [](int n) {
+    return reinterpret_cast<const uint8_t*>(MSS_MssRegion_getMssRegister(n));
+  };
   f.MSS_MeffRegion_getMeffRegister = [](int n) {
     return reinterpret_cast<const uint8_t*>(MSS_MeffRegion_getMeffRegister(n));
   };
@@ -387,7 +389,8 @@ TEST_F(FileShotBox, SaveWhileTheRegisterIsRewrittenIsOneWholeState) {
   };
   const Case cases[] = {
       {"shot box, two writes", 0x2000, PFC_SHOTBOX, -1, nullptr},
-      {"shot box, write and store", 0x2000, PFC_SHOTBOX, -1, [](int n) { return SB_ShotBox_store(n, SB_EXEC_SNAPSHOT); }},
+      {"shot box, write and store", 0x2000, PFC_SHOTBOX, -1,
+       [](int n) { return SB_ShotBox_store(n, SB_EXEC_SNAPSHOT); }},
       {"master snapshot, two writes", 0x2001, PFC_MASTER, 0, nullptr},
       {"master snapshot, write and store", 0x2001, PFC_MASTER, 0,
        [](int n) { return MSS_MssRegion_store(MSS_MssRegion_getStrct(), n); }},
