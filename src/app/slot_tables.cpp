@@ -618,6 +618,7 @@ constexpr SlotDesc kPnlMainLinks[] = {
     S(PnlMainLinks, TLMC_decodeFileStatus, 15),
     S(PnlMainLinks, miscCodecTbl_decode, 16),
     S(PnlMainLinks, miscCodecTbl_sendTally, 16),
+    S(PnlMainLinks, miscCodecTbl_runLocked, 16),
     S(PnlMainLinks, tlDspRefresh, 15),
     S(PnlMainLinks, Pnlstatus_RapTlDspChgCtrl_TlDspRepOn, 15),
     SA(PnlMainLinks, tl_decode, PTL_TmpEffDiss, "TLKF_decodeTmpEffDiss", 15),

@@ -171,9 +171,12 @@ Menu_MenuTerm* pnlFile_RtrSS_getFileCodecTable() {
   return &tree.node;
 }
 
-int pnlFile_MasterGetFile(int reg, uint8_t* file, int room, int kind) {
-  // Without a master memory nothing is stored, so there is nothing to save.
-  if (!MasterMemoryPresent(kind)) return InRange(reg) ? PFE_EMPTY : PFE_REG_INVALID;
+namespace {
+// The register's filled mark, label and records are read together under
+// the menu's tree lock, which every edit of it holds (the menu's and a
+// load's commands, a ten-key store), so that a save is one whole state of
+// it.  Its records are about 100 bytes: "Panel Main" waits little.
+int MasterFileLocked(int reg, uint8_t* file, int room, int kind, Menu_MenuTerm* tree) {
   const uint8_t* rec = MasterRecord(kind, reg);
   if (!rec) return PFE_REG_INVALID;
   if (!MasterFilled(rec)) return PFE_EMPTY;
@@ -181,13 +184,22 @@ int pnlFile_MasterGetFile(int reg, uint8_t* file, int room, int kind) {
   if (auto fn = File_Links().SB_SbRegister_getRegLabel) fn(rec, name, 9);
   name[8] = '\0';
   pnlFile_setRegName(file, name);
-  Menu_MenuTerm* tree = pnlFile_Master_getFileCodecTable();
   if (!tree) return PFE_INTERNAL;
   Menu_FileIDRegCmdProc::setIDReg(static_cast<uint16_t>(kind - 1), static_cast<uint16_t>(reg));
   const int n = pnlFile_makeFile(tree, pnlFile_getDataBlock(file), room);
   if (n < 0) return PFE_UP_TOO_BIG;
   RegisterFileFields(file, n, kMasterVersion, kMasterFormat);
   return PFE_OK;
+}
+}  // namespace
+
+int pnlFile_MasterGetFile(int reg, uint8_t* file, int room, int kind) {
+  // Without a master memory nothing is stored, so there is nothing to save.
+  if (!MasterMemoryPresent(kind)) return InRange(reg) ? PFE_EMPTY : PFE_REG_INVALID;
+  Menu_MenuTerm* tree = pnlFile_Master_getFileCodecTable();
+  int code = PFE_INTERNAL;
+  PnlL_underTreeLock([&] { code = MasterFileLocked(reg, file, room, kind, tree); });
+  return code;
 }
 
 int pnlFile_MasterSetFile(int reg, const uint8_t* file, int kind) {

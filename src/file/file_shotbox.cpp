@@ -184,11 +184,21 @@ int SB_SbFileCreator_getFile(int n, uint8_t* file, int capacity) {
   if (!InRange(n)) return PFE_REG_INVALID;
   const SB_SbRegister_1* r = SB_SbRegion_getSbReg(Sb(), n);
   if (!r) return PFE_REG_INVALID;
-  if (!SB_SbRegister_isRegFilled(r)) return PFE_EMPTY;
-  char name[9] = {};
-  std::memcpy(name, SB_SbRegister_getRegLabel(r), strnlen(SB_SbRegister_getRegLabel(r), 8));
-  pnlFile_setRegName(file, name);
-  const int size = SB_SbFileCreator_createFileBody(n, pnlFile_getDataBlock(file), capacity);
+  // The filled mark, label and body are read together under the menu's
+  // tree lock, which every edit of the register holds (the menu's and a
+  // load's commands, a ten-key store): the file is one whole state of it.
+  // The body is under 300 bytes, so "Panel Main" waits little.
+  bool filled = false;
+  int size = -1;
+  PnlL_underTreeLock([&] {
+    filled = SB_SbRegister_isRegFilled(r);
+    if (!filled) return;
+    char name[9] = {};
+    std::memcpy(name, SB_SbRegister_getRegLabel(r), strnlen(SB_SbRegister_getRegLabel(r), 8));
+    pnlFile_setRegName(file, name);
+    size = SB_SbFileCreator_createFileBody(n, pnlFile_getDataBlock(file), capacity);
+  });
+  if (!filled) return PFE_EMPTY;
   if (size < 0) return PFE_UP_TOO_BIG;
   pnlFile_setDataSize(file, static_cast<uint32_t>(size));
   pnlFile_setDataVersion(file, kVersion);

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 struct _LG_EV_MESSAGE;  // the logical input event (block model)
 
@@ -146,6 +147,10 @@ struct PnlMainLinks {
   int (*TLMC_decodeFileStatus)(int sub_type, int length, const uint8_t* data) = nullptr;
   int (*miscCodecTbl_decode)(int sub_type, int length, const uint8_t* data) = nullptr;
   void (*miscCodecTbl_sendTally)() = nullptr;
+  // Runs fn(arg) under the lock the tree's commands and answers hold: the
+  // shot box and master registers are written and read under it.  Empty:
+  // fn runs without a lock.  See PnlL_underTreeLock.
+  void (*miscCodecTbl_runLocked)(void (*fn)(void* arg), void* arg) = nullptr;
   void (*tlDspRefresh)(int item) = nullptr;
   void (*Pnlstatus_RapTlDspChgCtrl_TlDspRepOn)(int item, int a, int b, int c) = nullptr;
   PnlGenDecoder tl_decode[PTL_COUNT] = {};
@@ -177,6 +182,17 @@ void PnlL_call(void (*fn)(int), int arg);
 int PnlL_simulMode();
 int PnlL_inhibit(int me);  // PNU_X_P_dele_inhibit_ck
 int PnlL_inh2dis(int me);  // PNU_X_P_dele_inh2dis_ck
+// f() under the menu's tree lock (miscCodecTbl_runLocked).  Keep f short:
+// "Panel Main" waits for it.
+template <typename F>
+void PnlL_underTreeLock(F&& f) {
+  using Fn = std::remove_reference_t<F>;
+  auto run = [](void* p) { (*static_cast<Fn*>(p))(); };
+  if (auto locked = PnlMain_Links().miscCodecTbl_runLocked)
+    locked(run, &f);
+  else
+    f();
+}
 
 // Empties every slot (tests only).
 void PnlMain_LinksResetForTest();

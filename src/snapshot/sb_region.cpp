@@ -8,6 +8,7 @@
 
 #include "setup/setup_layout.h"
 #include "setup/setup_master.h"
+#include "slots/pnlmain_slots.h"
 #include "snapshot/sb_cmd.h"
 #include "snapshot/ss_links.h"
 #include "snapshot/ss_rgntbl.h"
@@ -286,19 +287,31 @@ int SB_SbRegion_recall(const SS_PhsRgn* region, int n) {
 int SB_SbRegion_store(const SS_PhsRgn* region, int n, int target) {
   SB_SbRegion* d = D(region);
   SB_SbRegister_1* r = SB_SbRegion_getSbReg(region, n);
-  if (!r || SB_SbRegister_isRegLocked(r)) return 0;
-  const bool wasFilled = SB_SbRegister_isRegFilled(r);
+  if (!r) return 0;
   REGION_SELECT sel;
   SS_RgnGrp_init(&sel);
   if (auto f = Snapshot_Links().NU_RgnSelector_getRgnGrp) f(&sel);
-  SB_SbRegion_openRegBlock(region);
-  SB_SbRegister_makeRegVacantExecId(r, n, target);
-  for (int id = SS_RgnGrp_top(&sel); id < SS_RGN_COUNT; id = SS_RgnGrp_next(&sel, id)) {
-    if (id >= SB_RGN_ENTRIES) continue;
-    const int cur = target == SB_EXEC_SNAPSHOT ? SS_Region_getSSCurRegNo(id) : SS_Region_getEFFCurRegNo(id);
-    if (cur != -1) SB_SbRegister_regAssign(r, n, id, target, static_cast<uint16_t>(cur), 8);
+  int cur[SB_RGN_ENTRIES];
+  for (int id = 0; id < SB_RGN_ENTRIES; ++id) {
+    cur[id] = -1;
+    if (SS_Region_isIncluded(id, &sel))
+      cur[id] = target == SB_EXEC_SNAPSHOT ? SS_Region_getSSCurRegNo(id) : SS_Region_getEFFCurRegNo(id);
   }
-  SB_SbRegion_closeRegBlock(region);
+  // The register is written under the menu's tree lock, like the menu's
+  // and the loads' edits, so that a file save on "File IF" reads it whole;
+  // the regions' current registers were read before, outside it.
+  bool locked = true, wasFilled = false;
+  PnlL_underTreeLock([&] {
+    locked = SB_SbRegister_isRegLocked(r);
+    if (locked) return;
+    wasFilled = SB_SbRegister_isRegFilled(r);
+    SB_SbRegion_openRegBlock(region);
+    SB_SbRegister_makeRegVacantExecId(r, n, target);
+    for (int id = 0; id < SB_RGN_ENTRIES; ++id)
+      if (cur[id] != -1) SB_SbRegister_regAssign(r, n, id, target, static_cast<uint16_t>(cur[id]), 8);
+    SB_SbRegion_closeRegBlock(region);
+  });
+  if (locked) return 0;
   SB_SbRegion_setCurRegNo(region, n);
   AfterContents(d, n, wasFilled, true);
   return 1;

@@ -311,6 +311,7 @@ void TimelineDev_InstallHooks() {
   misc.MSS_MasterDeleteByForce_initCmdProc = MSS_MasterDeleteByForce_initCmdProc;
   PnlMain_Links().miscCodecTbl_decode = miscCodecTbl_decode;
   PnlMain_Links().miscCodecTbl_sendTally = miscCodecTbl_sendTally;
+  PnlMain_Links().miscCodecTbl_runLocked = miscCodecTbl_runLocked;
   KfStore_Links().DEV_vtrDelayTallyRequest = [](int channel) { DEV_vtrDelayTallyRequest(channel, 0); };
   // The panel keyframe mirror: the run state of the device, P-BUS and GPI
   // channels, and the P-BUS trigger, device run data and delay tally it

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 
+#include "common/pi_mutex.h"
 #include "menu_if/menu_codec.h"
 #include "menu_if/menu_msg.h"
 #include "timeline_dev/tl_devreg.h"
@@ -126,8 +127,14 @@ struct Tree {
 
 Tree* g_tree = nullptr;
 std::once_flag g_once;
-// Decoding and replies; tally requests never take it.
-std::mutex g_mu;
+// Decoding and replies, and the work run under it; tally requests never
+// take it.  "File IF" holds it too (loads, saves): priority inheritance
+// keeps "Panel Main" from waiting behind a preempted holder.  Recursive:
+// that work may also be reached from a command.
+PiRecursiveMutex& TreeMu() {
+  static PiRecursiveMutex mu;
+  return mu;
+}
 // Requests from any thread, moved into the processors by the reply pass.
 std::atomic<uint32_t> g_pend[MISC_CMDS][kPendWords];
 uint8_t wkPacketBuf[2000];
@@ -227,7 +234,7 @@ Tree* tree() {
   return g_tree;
 }
 
-// The processors' own mark of a flat entry (Panel Main, under g_mu).
+// The processors' own mark of a flat entry (Panel Main, under TreeMu).
 void mark(int row, int flat) {
   RowObj& o = g_tree->rows[row];
   switch (kRows[row].kind) {
@@ -268,8 +275,14 @@ Menu_MenuTerm* miscCodecTbl_getCodecTbl() { return miscCodecTbl_construct(); }
 int miscCodecTbl_decode(int code, int length, const uint8_t* data) {
   Tree* t = tree();
   if (!data || length < 0 || code < 0 || code > 0xFFFF) return 0;
-  std::lock_guard<std::mutex> lock(g_mu);
+  std::lock_guard<PiRecursiveMutex> lock(TreeMu());
   return Menu_MenuTerm_interpret(&t->root, static_cast<uint16_t>(code), data, length) ? 1 : 0;
+}
+
+void miscCodecTbl_runLocked(void (*fn)(void*), void* arg) {
+  if (!fn) return;
+  std::lock_guard<PiRecursiveMutex> lock(TreeMu());
+  fn(arg);
 }
 
 int miscCodecTbl_sendTallyLimited(Menu_MenuTerm* root, int limit) {
@@ -294,7 +307,7 @@ int miscCodecTbl_sendTallyLimited(Menu_MenuTerm* root, int limit) {
 void miscCodecTbl_sendTally() {
   Tree* t = tree();
   {
-    std::lock_guard<std::mutex> lock(g_mu);
+    std::lock_guard<PiRecursiveMutex> lock(TreeMu());
     take_requests();
     int limit = 5;
     while (limit > 0) {
@@ -319,7 +332,7 @@ void miscCodecTbl_requestTally(MiscCmdId id, int a0, int a1, int a2) {
 
 void miscCodecTbl_ResetForTest() {
   Tree* t = tree();
-  std::lock_guard<std::mutex> lock(g_mu);
+  std::lock_guard<PiRecursiveMutex> lock(TreeMu());
   for (auto& row : g_pend)
     for (auto& w : row) w.store(0);
   // Sends every pending reply into the batch, then forgets the batch.

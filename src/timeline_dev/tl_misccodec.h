@@ -91,6 +91,10 @@ Menu_MenuTerm* miscCodecTbl_getCodecTbl();
 int miscCodecTbl_decode(int code, int length, const uint8_t* data);
 // Once per "Panel Main" pass: at most 5 replies into batch 1, then the batch.
 void miscCodecTbl_sendTally();
+// Runs fn(arg) under the tree's lock, for work on the registers its
+// commands write and its replies read from outside the tree: a file save
+// on "File IF", a ten-key store.  Also from inside a command.
+void miscCodecTbl_runLocked(void (*fn)(void*), void* arg);
 // The reply loop: stores up to `limit` replies; how many it stored.
 int miscCodecTbl_sendTallyLimited(Menu_MenuTerm* root, int limit);
 

@@ -1,10 +1,11 @@
 // The shot box register file: the body against bytes worked by hand, the
 // round trip through the common save and load into another register,
-// the refusals with their codes, a first-version file, and a load on one
-// thread while another answers the menu.  The shot box bank is the real
-// one over a resume memory of the test's; the menu's command tree is a
-// small node over the shot box's own processors, behind one lock like the
-// panel's.
+// the refusals with their codes, a first-version file, a load on one
+// thread while another answers the menu, and saves of the shot box and
+// master registers while another thread rewrites them.  The shot box and
+// master banks are the real ones over a resume memory of the test's; the
+// menu's command tree is a small node over their own processors, behind
+// one lock like the panel's.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include "common/utl.h"
 #include "file/file_fmt.h"
 #include "file/file_links.h"
+#include "file/file_master.h"
 #include "file/file_shotbox.h"
 #include "menu_if/menu_codec.h"
 #include "setup/setup_layout.h"
@@ -38,10 +40,12 @@ constexpr char kDir[] = "/quen/tmp/file/SHOTBOX/PNL1";
 
 // The menu's tree for general messages of sub-type 13, as far as a load
 // needs it: label, attribute, contents, key-snapshot contents and the
-// delete.  The panel's tree decodes and answers under one lock.
+// delete; and of sub-type 15, the master contents.  The panel's tree
+// decodes and answers under one lock, which others take through
+// `miscCodecTbl_runLocked`.
 struct Tree {
-  Menu_TwoByteCmd label{0}, attr{1}, contents{2}, kss{7}, del{0x0102};
-  Menu_MenuNode node;
+  Menu_TwoByteCmd label{0}, attr{1}, contents{2}, kss{7}, del{0x0102}, master_contents{3};
+  Menu_MenuNode node, master;
   testutil::OwnedMutex mu;
   Tree() {
     label.setCmdProc(SB_ShotBoxLabelCmd_initCmdProc());
@@ -53,6 +57,8 @@ struct Tree {
                              static_cast<Menu_MenuTerm*>(&contents), static_cast<Menu_MenuTerm*>(&kss),
                              static_cast<Menu_MenuTerm*>(&del)})
       Menu_MenuNode_addTerm(&node, t);
+    master_contents.setCmdProc(MSS_MasterContents_initCmdProc());
+    Menu_MenuNode_addTerm(&master, &master_contents);
   }
 };
 Tree& TheTree() {
@@ -63,8 +69,12 @@ int g_decodes = 0;
 int Decode(int sub_type, int length, const uint8_t* data) {
   std::lock_guard<testutil::OwnedMutex> lock(TheTree().mu);
   ++g_decodes;
-  if (sub_type != 13) return 0;
-  return Menu_MenuTerm_interpret(&TheTree().node, 0, data, length) ? 1 : 0;
+  if (sub_type != 13 && sub_type != 15) return 0;
+  return Menu_MenuTerm_interpret(sub_type == 13 ? &TheTree().node : &TheTree().master, 0, data, length) ? 1 : 0;
+}
+void RunLocked(void (*fn)(void*), void* arg) {
+  std::lock_guard<testutil::OwnedMutex> lock(TheTree().mu);
+  fn(arg);
 }
 
 // The shot box bank's change callbacks, watched: each change first notes
@@ -116,6 +126,8 @@ class FileShotBox : public ::testing::Test {
     SetupMasterResume = resume_.data();
     SetupMasterEngBuf = eng_.data();
     SB_SbRegion_initStrct();
+    MSS_MssRegion_initStrct();
+    MSS_MeffRegion_initStrct();
     SS_RgnGrp_initStates();
     setenv("KESMUND_ROOT", root_.path().c_str(), 1);
     SysEnv_Load(true);
@@ -125,17 +137,22 @@ class FileShotBox : public ::testing::Test {
     File_Links().writer[PFC_SHOTBOX] = SB_SbFileCreator_getFileById;
     File_Links().reader[PFC_SHOTBOX] = SB_SbFileCreator_setFileById;
     saved_decode_ = PnlMain_Links().miscCodecTbl_decode;
+    saved_run_locked_ = PnlMain_Links().miscCodecTbl_runLocked;
     PnlMain_Links().miscCodecTbl_decode = Decode;
+    PnlMain_Links().miscCodecTbl_runLocked = RunLocked;
     g_decodes = 0;
     DrainAll();
   }
   void TearDown() override {
     DrainAll();
     PnlMain_Links().miscCodecTbl_decode = saved_decode_;
+    PnlMain_Links().miscCodecTbl_runLocked = saved_run_locked_;
     File_LinksResetForTest();
     if (fp_flog >= 0) flog_close();
     Snapshot_ResetLinks();
     SB_SbRegion_initStrct();
+    MSS_MssRegion_initStrct();
+    MSS_MeffRegion_initStrct();
     SetupMasterResume = saved_resume_;
     SetupMasterEngBuf = saved_eng_;
   }
@@ -164,6 +181,7 @@ class FileShotBox : public ::testing::Test {
   uint8_t* saved_resume_ = nullptr;
   uint8_t* saved_eng_ = nullptr;
   int (*saved_decode_)(int, int, const uint8_t*) = nullptr;
+  void (*saved_run_locked_)(void (*)(void*), void*) = nullptr;
 };
 
 // The body of register 7 worked by hand: contents {00 98, 80 02, 00 07,
@@ -397,6 +415,112 @@ TEST_F(FileShotBox, LoadWithoutTheTreeTouchesNothing) {
     EXPECT_EQ(PFE_INTERNAL, c.load(file));
     EXPECT_EQ(0, memcmp(&before, Reg(12), sizeof before));
     EXPECT_NE(std::string::npos, Log().find("shot box 12 not loaded: no menu tree", logged));
+  }
+}
+
+// A save on "File IF" while "Panel Main" rewrites the same register 9:
+// the menu's contents write between two whole states (every region of
+// the contents order on register 11, then on 22), or that write and a
+// ten-key store that empties the register.  Every save is one whole
+// state: nothing (emptied) or contents whose 49 regions all name 11 or
+// all name 22.  The saves go on until they have met both states, so they
+// ran among the edits.
+TEST_F(FileShotBox, SaveWhileTheRegisterIsRewrittenIsOneWholeState) {
+  FileLinks& f = File_Links();
+  f.writer[PFC_MASTER] = pnlFile_MasterGetFileById;
+  f.MSS_MssRegion_getMssRegister = [](int n) {
+    return reinterpret_cast<const uint8_t*>(MSS_MssRegion_getMssRegister(n));
+  };
+  f.MSS_MeffRegion_getMeffRegister = [](int n) {
+    return reinterpret_cast<const uint8_t*>(MSS_MeffRegion_getMeffRegister(n));
+  };
+  f.SB_SbRegister_isRegFilled = [](const uint8_t* r) {
+    return SB_SbRegister_isRegFilled(reinterpret_cast<const SB_SbRegister_1*>(r));
+  };
+  f.miscCodecTbl_getMasterContentsCmdProc = MSS_MasterContents_getIDRegProc;
+  f.miscCodecTbl_getMasterAttrCmdProc = MSS_MasterAttribute_getIDRegProc;
+  struct Case {
+    const char* what;
+    int file_id, codec;
+    int id;                      // the master id (0 snapshot, 1 effect); -1 the shot box
+    int (*store)(int n);         // the ten-key store; null: the second state is the write of 22
+  };
+  const Case cases[] = {
+      {"shot box, two writes", 0x2000, PFC_SHOTBOX, -1, nullptr},
+      {"shot box, write and store", 0x2000, PFC_SHOTBOX, -1,
+       [](int n) { return SB_ShotBox_store(n, SB_EXEC_SNAPSHOT); }},
+      {"master snapshot, two writes", 0x2001, PFC_MASTER, 0, nullptr},
+      {"master snapshot, write and store", 0x2001, PFC_MASTER, 0,
+       [](int n) { return MSS_MssRegion_store(MSS_MssRegion_getStrct(), n); }},
+      {"master effect, write and store", 0x2002, PFC_MASTER, 1,
+       [](int n) { return MSS_MeffRegion_store(MSS_MeffRegion_getStrct(), n); }},
+  };
+  constexpr int kReg = 9, kRegions = SB_CONTENTS_REGIONS;
+  // The menu's contents write: every region on register v.
+  auto write = [](const Case& c, int v) {
+    Bytes m;
+    if (c.id < 0) {
+      m = {0x80, 0x02, 0x00, kReg, 0x00};
+      for (int i = 0; i < kRegions; ++i)
+        for (uint8_t x : {SB_EXEC_SNAPSHOT, 0, v}) m.push_back(x);
+    } else {
+      m = {0x80, 0x03, static_cast<uint8_t>(c.id), 0x00, kReg};
+      for (int i = 0; i < kRegions; ++i)
+        for (uint8_t x : {0, v}) m.push_back(x);
+    }
+    ASSERT_EQ(1, Decode(c.id < 0 ? 13 : 15, static_cast<int>(m.size()), m.data()));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(c, 11);
+    std::atomic<bool> saving{true};
+    std::atomic<int> edits{0};
+    std::thread panel([&] {
+      for (int i = 0; saving.load(); ++i) {
+        if (i % 2)
+          write(c, 11);
+        else if (c.store)
+          c.store(kReg);
+        else
+          write(c, 22);
+        edits.fetch_add(1);
+      }
+    });
+    while (edits.load() == 0) std::this_thread::yield();
+    // The contents packet's regions: the shot box's {target, BE16
+    // register} after the auto-run byte, the master's BE16 registers.
+    const int first = c.id < 0 ? 7 : 4, step = c.id < 0 ? 3 : 2, at = c.id < 0 ? 1 : 0;
+    auto region = [&](const uint8_t* body, int k) {
+      const uint8_t* p = body + first + k * step + at;
+      return p[0] << 8 | p[1];
+    };
+    bool seen_first = false, seen_second = false;
+    int mixed = 0;
+    Bytes file(kPnlFileHeaderSize + 4096);
+    for (int i = 0; i < 500 || (mixed == 0 && !(seen_first && seen_second)); ++i) {
+      const int code = f.writer[c.codec](c.file_id, kReg, file.data(), 4096);
+      if (code == PFE_EMPTY && c.store) {
+        seen_second = true;
+        continue;
+      }
+      if (code != PFE_OK) {
+        ADD_FAILURE() << "save code " << code;
+        break;
+      }
+      const uint8_t* body = pnlFile_getDataBlock(file.data());
+      const int v = region(body, 0);
+      bool whole = v == 11 || v == 22;
+      for (int k = 1; k < kRegions; ++k) whole = whole && region(body, k) == v;
+      if (!whole)
+        ++mixed;
+      else if (v == 11)
+        seen_first = true;
+      else
+        seen_second = true;
+    }
+    saving.store(false);
+    panel.join();
+    EXPECT_EQ(0, mixed) << "saves of part of one state and part of another";
   }
 }
 

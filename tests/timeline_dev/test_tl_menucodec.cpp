@@ -254,6 +254,21 @@ TEST_F(MenuCodecTest, DeviceTwelveOfACountOfHundredIsRefusedByTheHandler) {
   EXPECT_TRUE(Pass().empty());
 }
 
+// Work run under the tree's lock from outside (a ten-key store, a file
+// save) may also be reached from inside one of its commands: it runs on
+// the lock the command holds instead of waiting for it forever.
+TEST_F(MenuCodecTest, WorkUnderTheTreeLockRunsFromInsideACommand) {
+  static int ran;
+  ran = 0;
+  miscCodecTbl_bind(MISC_BUF_TALLY_CTRL, {[](const MiscAddr&, bool, PktView) {
+                                            miscCodecTbl_runLocked([](void*) { ++ran; }, nullptr);
+                                            return true;
+                                          },
+                                          nullptr});
+  EXPECT_EQ(1, Cmd(14, {0x8F, 0x00, 0x01}));
+  EXPECT_EQ(1, ran);
+}
+
 // 0x0100 of group 19 reaches the router snapshot's copy term (0x8100).
 TEST_F(MenuCodecTest, RouterSnapshotCopyReachesItsTerm) {
   Cmd(19, {0x01, 0x00});
