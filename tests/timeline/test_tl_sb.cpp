@@ -257,6 +257,7 @@ TEST_F(ShotBox, RecallLeavesForBothUnitsWithinThreeFields) {
     PostTick(g_field & 1, TL_TICK_FIELD);
     while (Waiting() > 0) Timeline_Dispatch();
   }
+  Timeline_FinalizeLocal();  // stops the "Bkgd" thread the local start ran
   TL_CmdSynchronizer_SetLinkForTest(nullptr);
   const Bytes group = {10, 0xA2, 0x90, 0x06, 5};  // packet id, then ME1 and ME2 with register 5
   ASSERT_EQ(2u, g_sent.size());
