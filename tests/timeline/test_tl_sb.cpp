@@ -248,6 +248,7 @@ TEST_F(ShotBox, RecallLeavesForBothUnitsWithinThreeFields) {
     return TL_CmdSynchronizer_cmdSendCmd(128, 10, pk, sizeof pk) == 1;
   };
   TL_CmdSynchronizer_SetLinkForTest(&kLink);
+  signal_init();  // the halt of "Bkgd" interrupts its wait with SIGINT
   Timeline_InitializeLocal();
   g_sent.clear();
   FakeReg reg;
