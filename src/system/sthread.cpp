@@ -101,12 +101,29 @@ Sthread::Sthread(const char* name, SthreadFunc initialize, SthreadFunc dispatche
       stop_() {}
 
 void Sthread::Create(SthreadPriority_t priority) {
-  if (started_) {
+  if (started_ && !joined_) {
     flog2("sys", ERR_PFX "Create [%s]: already started\n", name_);
     return;
   }
+  if (abandoned_) {
+    // The last run's join gave up on its thread: it may still look at this
+    // object, so a new run waits until that thread has ended.
+    if (pthread_tryjoin_np(handle_, nullptr) != 0) {
+      flog2("sys", ERR_PFX "Create [%s]: the last thread has not ended\n", name_);
+      return;
+    }
+    sem_destroy(&stop_);
+    abandoned_ = false;
+  }
+  // A run after a halt starts afresh: no stop request, no halt under way.
+  started_ = false;
+  joined_ = false;
+  halting_ = false;
   if (initialize_) initialize_(argument_);
   sem_init(&stop_, 0, 0);
+  // Running before the thread exists: a thread that ends at once must
+  // leave it false, not have it set behind its back.
+  running_.store(true);
   int rc = pthread_create(&handle_, nullptr, run_wrapper, this);
   if (rc != 0) {
     char text[64];
@@ -116,8 +133,6 @@ void Sthread::Create(SthreadPriority_t priority) {
     System_FatalExit(1);
   }
   started_ = true;
-  joined_ = false;
-  running_.store(true);
   mon_.Register(handle_, name_);
   if (Sys_SetFifo(handle_, priority) != 0) {
     char text[64];
@@ -197,6 +212,7 @@ void Sthread::Join() {
     if (pthread_timedjoin_np(handle_, nullptr, &d2) != 0) {
       mon_.MarkEnded(handle_);
       joined_ = true;
+      abandoned_ = true;
       return;
     }
   }
@@ -214,5 +230,6 @@ void Sthread::Halt() {
   Kill();
   Signal_ReportThreadInterrupt();
   Join();
+  halting_ = false;
   Signal_EndThreadHalt();
 }

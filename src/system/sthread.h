@@ -38,7 +38,8 @@ class Sthread {
   Sthread& operator=(const Sthread&) = delete;
 
   // Runs initialize on the caller, then starts the thread.  A thread that
-  // cannot be created ends the process (exit status 1).
+  // cannot be created ends the process (exit status 1).  Once joined or
+  // halted, the object may be created again.
   void Create(SthreadPriority_t priority);
   void Cancel(bool cancel_thread);
   void Join();
@@ -67,6 +68,7 @@ class Sthread {
   bool started_ = false;   // Create succeeded
   bool joined_ = false;    // Join done
   bool halting_ = false;   // Halt in progress: SIGINT may be repeated
+  bool abandoned_ = false;  // the join gave up: the thread may still run
   std::atomic<bool> running_{false};
 };
 

@@ -117,6 +117,42 @@ TEST_F(SthreadTest, NullFinalizeAndNeverCreated) {
   EXPECT_EQ(0, g_finalized.load());
 }
 
+// The panel's restart paths start a thread object again once it has been
+// halted or joined: the new run dispatches, finalizes and halts like the first.
+TEST_F(SthreadTest, CreatedAgainAfterItsEnd) {
+  struct Case {
+    const char* how;
+    bool run_once;
+    void (*end)(Sthread&);
+  };
+  const Case cases[] = {
+      {"halted in its wait", false, [](Sthread& t) { t.Halt(); }},
+      {"run once, joined", true, [](Sthread& t) { t.Join(); }},
+  };
+  auto until_passes = [](int n) {
+    for (int i = 0; i < 20000 && g_passes.load() < n; ++i) usleep(1000);
+    return g_passes.load() >= n;
+  };
+  for (const Case& c : cases) {
+    g_passes = 0;
+    g_finalized = 0;
+    Sthread t("Again", nullptr, wait_once, fin, nullptr, c.run_once);
+    if (c.run_once) {  // each run's one pass goes through its wait
+      sem_post(&g_never);
+      sem_post(&g_never);
+    }
+    for (int run = 1; run <= 2; ++run) {
+      t.Create(10);
+      ASSERT_TRUE(until_passes(run)) << c.how << ", run " << run;
+      c.end(t);
+      EXPECT_FALSE(t.Running()) << c.how << ", run " << run;
+      EXPECT_EQ(run, g_finalized.load()) << c.how << ", run " << run;
+    }
+  }
+  EXPECT_EQ(std::string::npos, log().find("already started"));
+  EXPECT_EQ(std::string::npos, log().find("Cancel Thread"));
+}
+
 TEST(ThreadMonitorTest, ListsThirtyAndEndedThreads) {
   ThreadMonitor mon;
   for (int i = 0; i < 31; ++i) mon.Register(pthread_self(), "main");

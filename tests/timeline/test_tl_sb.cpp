@@ -248,6 +248,7 @@ TEST_F(ShotBox, RecallLeavesForBothUnitsWithinThreeFields) {
     return TL_CmdSynchronizer_cmdSendCmd(128, 10, pk, sizeof pk) == 1;
   };
   TL_CmdSynchronizer_SetLinkForTest(&kLink);
+  signal_init();  // the halt of "Bkgd" interrupts its wait with SIGINT
   Timeline_InitializeLocal();
   g_sent.clear();
   FakeReg reg;
@@ -257,6 +258,7 @@ TEST_F(ShotBox, RecallLeavesForBothUnitsWithinThreeFields) {
     PostTick(g_field & 1, TL_TICK_FIELD);
     while (Waiting() > 0) Timeline_Dispatch();
   }
+  Timeline_FinalizeLocal();  // stops the "Bkgd" thread the local start ran
   TL_CmdSynchronizer_SetLinkForTest(nullptr);
   const Bytes group = {10, 0xA2, 0x90, 0x06, 5};  // packet id, then ME1 and ME2 with register 5
   ASSERT_EQ(2u, g_sent.size());
