@@ -5345,7 +5345,13 @@ TEST_F(E2eKf, ARegisterChangeAtTheSwitcherShowsInTheMenu) {
 
 // The ten-key recalls effect register 5 of ME1 (EFFECT, the ME1 region key,
 // 5, ENTER): the recall mode and the auto-save set-up reach the switcher
-// at least a field before the recall of register 5, all urgent.
+// before the recall of register 5, all urgent.  The timeline sends the
+// recall at least a field after the other two (counted field by field in
+// Zvk.RecallThroughTheRoutingsAutoExecution), but the link shows only its
+// frames: it cuts one at sub-tick 7 of each field, a timeline pass that
+// starts late in its field misses that field's cut, and a late field clock
+// skips a cut when the next field comes first.  On a loaded machine the
+// two fields' packets then leave in one frame, in the order they were sent.
 TEST_F(E2eKf, TenKeyEffectRecallSendsRecallModeAndAutoSaveBeforeTheRecall) {
   constexpr int kButton = 0, kEnter = 1, kDigit0 = 3;
   constexpr int kEffect = 1, kMe1Key = 11;  // LED keys 0x103 and 0x111
@@ -5373,8 +5379,15 @@ TEST_F(E2eKf, TenKeyEffectRecallSendsRecallModeAndAutoSaveBeforeTheRecall) {
     EXPECT_EQ(5, recall[0].reg);
     EXPECT_EQ((std::vector<std::array<int, 3>>{{kMe1Me2 & 0x0002, 0, 5}}), recall[0].entries);
     EXPECT_LE(mode[0].value & 0x0F, 2) << "a recall kind (the ten-key's setup gives it)";
+    const std::vector<Event> all = pk_->Kfp().Events(1);
+    auto arrived = [&](Kind k, uint8_t cmd2) {
+      return std::find_if(all.begin(), all.end(),
+                          [&](const Event& e) { return e.engine == kSwr && e.kind == k && e.cmd2 == cmd2; }) -
+             all.begin();
+    };
     for (const Event* e : {&mode[0], &save[0]}) {
-      EXPECT_LE(e->panel_field + 1, recall[0].panel_field) << "cmd2 " << int(e->cmd2);
+      EXPECT_LT(arrived(e->kind, e->cmd2), arrived(Kind::Write, 0xD0)) << "cmd2 " << int(e->cmd2);
+      EXPECT_LE(e->panel_field, recall[0].panel_field) << "cmd2 " << int(e->cmd2);
       EXPECT_TRUE(e->urgent);
     }
     EXPECT_TRUE(recall[0].urgent);
