@@ -385,6 +385,70 @@ TEST_F(FileShotBox, LoadWhileTheMenuAnswersTakesTheTreeLock) {
   EXPECT_FALSE(g_changed_outside_tree.load()) << "register 12 changed outside the tree's lock";
 }
 
+// A load on "File IF" while the panel's readers of that register run on
+// another thread: the ten-key's register line and the utility buttons
+// (label, filled and locked through the register view), the region
+// display, the crosspoint pads and the debugger's dump (a copy of the
+// record), and a recall, whose record the timeline reads on its own
+// thread.  None reads the register outside the tree's lock the load writes
+// it under (the thread sanitizer says so); each ran among the loads.
+TEST_F(FileShotBox, PanelReadsDuringALoadTakeTheTreeLock) {
+  static std::atomic<const void*> g_handed{nullptr};
+  Snapshot_Links().TLSB_SendRecall = [](const void* record, int, uint8_t) { g_handed.store(record); };
+  struct Case {
+    const char* what;
+    void (*read)(int n, char* seen);  // a byte of what it read into *seen
+  };
+  const Case cases[] = {
+      {"register view",
+       [](int n, char* seen) {
+         SS_Register v;
+         SB_SbRegion_getRegister(SB_SbRegion_getStrct(), n, &v);
+         *seen = static_cast<char>(SS_Register_getLabel(&v)[0] + SS_Register_isFilled(&v) + SS_Register_isLocked(&v));
+       }},
+      {"record copy",
+       [](int n, char* seen) {
+         SB_SbRegister_1 copy;
+         SB_SbRegister_copyLocked(SB_SbRegion_getSbReg(SB_SbRegion_getStrct(), n), &copy);
+         *seen = static_cast<char>(copy.label[0] + copy.body[0].execTarget);
+       }},
+      {"recall",
+       [](int n, char* seen) {
+         g_handed.store(nullptr);
+         SB_ShotBox_recall(n);
+         const auto* r = static_cast<const SB_SbRegister_1*>(g_handed.load());
+         // The timeline's thread reads the record it was handed.
+         std::thread timeline([&] {
+           if (r) *seen = static_cast<char>(SB_SbRegister_isRegFilled(r) + r->body[0].execTarget);
+         });
+         timeline.join();
+       }},
+  };
+  FillNews(7);
+  int code = -1;
+  const Bytes file = Save(7, &code);
+  ASSERT_EQ(PFE_OK, code);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<bool> loading{true};
+    std::atomic<int> passes{0};
+    std::thread panel([&] {
+      char seen = 0;
+      while (loading.load() || passes.load() == 0) {
+        c.read(12, &seen);
+        passes.fetch_add(1);
+      }
+    });
+    while (passes.load() == 0) std::this_thread::yield();
+    int failed = PFE_OK;
+    for (int i = 0; i < 200 && failed == PFE_OK; ++i) failed = SB_SbFileCreator_setFile(12, file.data());
+    loading.store(false);
+    panel.join();
+    EXPECT_EQ(PFE_OK, failed);
+  }
+  EXPECT_STREQ("NEWS", SB_SbRegister_getRegLabel(Reg(12)));
+}
+
 // Without the menu's tree a load, whole file or body alone, is refused as
 // the panel's fault (47) with an error line, and register 12 is left as
 // it was.
