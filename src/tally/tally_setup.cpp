@@ -295,7 +295,6 @@ void sram_from_fldata() {
 }
 
 void adjust_setup();
-void load_locked();
 
 void point_serial_lines() {
   uint8_t* p = payload();
@@ -476,37 +475,35 @@ PiRecursiveMutex& tallySetup_ImageLock() {
   return m;
 }
 
-void tallySetup_fldatafromSRAM() {
+namespace {
+// f() under the image and GPI setup locks; the write of the image into
+// the master it asked for is made after them.
+template <typename F>
+void under_image_locks(F f) {
   {
     std::lock_guard<PiRecursiveMutex> img(tallySetup_ImageLock());
     std::lock_guard<PiMutex> lk(gpiSetup_Lock());
-    load_locked();
+    f();
   }
   tallySetup_WriteDue();
-}
-
-namespace {
-void load_locked() {
-  load_image_from_master();
-  tallysetup_flg = 1;
-  gpiReportBack_Clear();
-  tallySetDataSram_flg = 1;
-  point_serial_lines();
-  constructTallySetup_SerialTally();
-  call(links().detectBadData_TallySetup_SerialPort);
-  checkTallySetup_Master();
-  adjust_setup();
 }
 }  // namespace
 
-void adjustTallySetup() {
-  {
-    std::lock_guard<PiRecursiveMutex> img(tallySetup_ImageLock());
-    std::lock_guard<PiMutex> lk(gpiSetup_Lock());
+void tallySetup_fldatafromSRAM() {
+  under_image_locks([] {
+    load_image_from_master();
+    tallysetup_flg = 1;
+    gpiReportBack_Clear();
+    tallySetDataSram_flg = 1;
+    point_serial_lines();
+    constructTallySetup_SerialTally();
+    call(links().detectBadData_TallySetup_SerialPort);
+    checkTallySetup_Master();
     adjust_setup();
-  }
-  tallySetup_WriteDue();
+  });
 }
+
+void adjustTallySetup() { under_image_locks(adjust_setup); }
 
 namespace {
 void adjust_setup() {

@@ -344,6 +344,27 @@ TEST_F(FileShotBox, FirstVersionContentsKeepTwentyNineRegions) {
   EXPECT_NE(std::string::npos, Log().find("ver=00000001, cmdid=8002"));
 }
 
+// Loads `file` into register 12 `loads` times here ("File IF") while
+// `pass` runs over and over on another thread, from before the first
+// load to after the last; the first refusal's code, else PFE_OK.
+template <typename Pass>
+int LoadWhile(const Bytes& file, int loads, Pass pass) {
+  std::atomic<bool> loading{true};
+  std::atomic<int> passes{0};
+  std::thread other([&] {
+    while (loading.load() || passes.load() == 0) {
+      pass();
+      passes.fetch_add(1);
+    }
+  });
+  while (passes.load() == 0) std::this_thread::yield();
+  int failed = PFE_OK;
+  for (int i = 0; i < loads && failed == PFE_OK; ++i) failed = SB_SbFileCreator_setFile(12, file.data());
+  loading.store(false);
+  other.join();
+  return failed;
+}
+
 // A load on "File IF" while "Panel Main" answers the menu under the
 // tree's lock: every edit the load makes reaches the register through the
 // tree, so the answers read the label and attribute of a register that is
@@ -356,27 +377,16 @@ TEST_F(FileShotBox, LoadWhileTheMenuAnswersTakesTheTreeLock) {
   const Bytes file = Save(7, &code);
   ASSERT_EQ(PFE_OK, code);
   WatchTheTreeLock();
-  std::atomic<bool> loading{true};
-  std::atomic<int> passes{0};
-  std::thread menu([&] {
-    uint8_t buf[64];
-    while (loading.load() || passes.load() == 0) {
-      SB_SbRegion_requestAttrTallyForSB(12);
-      SB_SbRegion_requestLabelTallyForSB(12);
-      std::lock_guard<testutil::OwnedMutex> lock(TheTree().mu);
-      for (Menu_CmdProc* p : {SB_ShotBoxAttrCmd_initCmdProc(), SB_ShotBoxLabelCmd_initCmdProc()}) {
-        bool more = false;
-        p->createTally(buf, sizeof buf, &more);
-      }
-      passes.fetch_add(1);
-    }
-  });
-  while (passes.load() == 0) std::this_thread::yield();
-  int failed = PFE_OK;
-  for (int i = 0; i < 1000 && failed == PFE_OK; ++i) failed = SB_SbFileCreator_setFile(12, file.data());
-  loading.store(false);
-  menu.join();
-  EXPECT_EQ(PFE_OK, failed);
+  EXPECT_EQ(PFE_OK, LoadWhile(file, 1000, [] {
+              uint8_t buf[64];
+              SB_SbRegion_requestAttrTallyForSB(12);
+              SB_SbRegion_requestLabelTallyForSB(12);
+              std::lock_guard<testutil::OwnedMutex> lock(TheTree().mu);
+              for (Menu_CmdProc* p : {SB_ShotBoxAttrCmd_initCmdProc(), SB_ShotBoxLabelCmd_initCmdProc()}) {
+                bool more = false;
+                p->createTally(buf, sizeof buf, &more);
+              }
+            }));
   EXPECT_STREQ("NEWS", SB_SbRegister_getRegLabel(Reg(12)));
   SB_SbRegion_requestAttrTallyForSB(12);
   const auto attr = Tallies(SB_ShotBoxAttrCmd_initCmdProc());
@@ -430,21 +440,8 @@ TEST_F(FileShotBox, PanelReadsDuringALoadTakeTheTreeLock) {
   ASSERT_EQ(PFE_OK, code);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::atomic<bool> loading{true};
-    std::atomic<int> passes{0};
-    std::thread panel([&] {
-      char seen = 0;
-      while (loading.load() || passes.load() == 0) {
-        c.read(12, &seen);
-        passes.fetch_add(1);
-      }
-    });
-    while (passes.load() == 0) std::this_thread::yield();
-    int failed = PFE_OK;
-    for (int i = 0; i < 200 && failed == PFE_OK; ++i) failed = SB_SbFileCreator_setFile(12, file.data());
-    loading.store(false);
-    panel.join();
-    EXPECT_EQ(PFE_OK, failed);
+    char seen = 0;
+    EXPECT_EQ(PFE_OK, LoadWhile(file, 200, [&] { c.read(12, &seen); }));
   }
   EXPECT_STREQ("NEWS", SB_SbRegister_getRegLabel(Reg(12)));
 }
