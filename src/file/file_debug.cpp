@@ -11,6 +11,7 @@
 #include "file/file_links.h"
 #include "keyframe/kf_pool.h"
 #include "keyframe/kf_store.h"
+#include "snapshot/sb_reg.h"
 
 namespace {
 
@@ -77,8 +78,14 @@ void show_bank(DbgPrintf_t pf, const char* name, RegisterLink link) {
     pf("%s\n", s.title);
     column_line(pf, "Fill");
     for (int reg = 1; reg <= 99; ++reg) {
-      const uint8_t* rec = get ? get(reg) : nullptr;
-      if (!rec || !sb_filled(rec)) continue;
+      const uint8_t* live = get ? get(reg) : nullptr;
+      if (!live) continue;
+      // A copy under the lock a load on "File IF" writes the register
+      // under; the lines are printed from it, outside that lock.
+      SB_SbRegister_1 copy;
+      SB_SbRegister_copyLocked(reinterpret_cast<const SB_SbRegister_1*>(live), &copy);
+      const uint8_t* rec = reinterpret_cast<const uint8_t*>(&copy);
+      if (!sb_filled(rec)) continue;
       char label[9];
       label_of(rec + kSbLabelAt, label);
       pf("%3d: %-8.8s %-4s %-4s | ", reg, label, "F", rec[kSbAttrAt] & 1 ? "L" : "");

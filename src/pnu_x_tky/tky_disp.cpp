@@ -866,10 +866,13 @@ void NU_RgnSbRegDisplay_displaySbReg(NU_RgnSbRegDisplay* d) {
   const int n = NU_RegInputBuf_getNumber(e);
   const SS_PhsRgn* phs = NU_RgnSbRegDisplay_getSbPhsRegion(e, e->glblMode);
   const int target = NU_RgnSbRegDisplay_getDispExecID(d->subMode ? *d->subMode : 3);
-  SB_SbRegister_1* reg = n != -1 && target != SB_EXEC_NONE && SB_SbRegion_isSbRegion(phs) ? SB_SbRegion_getSbReg(phs, n)
-                                                                                          : nullptr;
-  if (reg)
-    for (const SB_SbRegBody& body : reg->body) {
+  const SB_SbRegister_1* live =
+      n != -1 && target != SB_EXEC_NONE && SB_SbRegion_isSbRegion(phs) ? SB_SbRegion_getSbReg(phs, n) : nullptr;
+  // A copy: a file load on "File IF" writes the register meanwhile.
+  SB_SbRegister_1 reg;
+  if (live) SB_SbRegister_copyLocked(live, &reg);
+  if (live)
+    for (const SB_SbRegBody& body : reg.body) {
       if (SB_SbRegBody_getExecTargetID(&body) != target) continue;
       const int region = SB_SbRegBody_getRgnID(&body);
       NuSsRgnMapRow row;

@@ -1,5 +1,6 @@
 #include "pnu_x_tky/tky_utldisp.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "lgblock/lgblock.h"
@@ -173,9 +174,10 @@ void SBU_MemRclDisplay_displayShotBox(SBU_MemRclDisplay* d, const SBU_AsgnTarget
   char label[18] = {};
   if (region && reg >= 1 && reg <= 99) {
     SB_SbRegion_getRegister(region, reg, &r);
+    // Through the register view, which reads under the lock a file load
+    // on "File IF" writes the register under.
     filled = SS_Register_isFilled(&r);
-    if (const SB_SbRegister_1* rec = SB_SbRegion_getSbReg(region, reg))
-      std::memcpy(label, rec->label, strnlen(rec->label, sizeof rec->label < 17 ? sizeof rec->label : 17));
+    if (SB_SbRegion_getSbReg(region, reg)) std::snprintf(label, sizeof label, "%s", SS_Register_getLabel(&r));
   }
   const bool current = filled && region && SB_SbRegion_getCurRegNo(region) == reg;
   int state = !filled ? 0 : current ? 3 : 1;

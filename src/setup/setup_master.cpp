@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "common/flog.h"
+#include "common/pi_mutex.h"
 #include "common/sysenv.h"
 #include "common/sysinfo.h"
 #include "common/utl.h"
@@ -432,9 +434,15 @@ void SetupHeader_SetMagic0(uint8_t* hdr, uint32_t v) {
   __atomic_store_n(reinterpret_cast<uint32_t*>(hdr + 4), v, __ATOMIC_SEQ_CST);
 }
 
+namespace {
+void (*g_sync_hook)(const void*, size_t) = nullptr;
+}  // namespace
+void Setup_SetSyncHook(void (*hook)(const void* addr, size_t len)) { g_sync_hook = hook; }
+
 void Setup_SyncRange(const void* addr, size_t len) {
   const uint8_t* p = static_cast<const uint8_t*>(addr);
   if (!p || len == 0) return;
+  if (g_sync_hook) g_sync_hook(addr, len);
   for (const SetupFile& f : setup_tbl) {
     if (!f.mapped || p < f.addr || p + len > f.addr + f.size) continue;
     const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
@@ -465,6 +473,50 @@ void SetupSection_Complete(uint8_t* hdr, size_t payload_size) {
 
 void SetupSection_Reopen(uint8_t* hdr) {
   SetupHeader_SetMagic0(hdr, kMagicBuilding);
+  Setup_SyncRange(hdr, kHeaderSize);
+}
+
+namespace {
+// The writes open on each section: the mark and the count change together
+// under the lock (never held across a flush), so that a closing write
+// never marks a section valid while another write of it is still open.
+struct OpenSection {
+  uint8_t* hdr;
+  int count;
+};
+PiMutex g_open_mu;
+OpenSection g_open[8];
+
+// The slot counting the open writes of hdr; null when none is open.
+OpenSection* OpenSlot(const uint8_t* hdr) {
+  for (OpenSection& o : g_open)
+    if (o.count > 0 && o.hdr == hdr) return &o;
+  return nullptr;
+}
+}  // namespace
+
+void SetupSection_OpenWrite(uint8_t* hdr) {
+  if (!hdr) return;
+  {
+    std::lock_guard<PiMutex> lk(g_open_mu);
+    OpenSection* slot = OpenSlot(hdr);
+    for (OpenSection& o : g_open)
+      if (!slot && o.count == 0) slot = &o, o.hdr = hdr;
+    // Without a slot (more sections open at once than slots) the write is
+    // still marked; its closing marks the section valid as it finds it.
+    if (!slot || slot->count++ == 0) SetupHeader_SetMagic0(hdr, kMagicBuilding);
+  }
+  Setup_SyncRange(hdr, kHeaderSize);
+}
+
+void SetupSection_CloseWrite(uint8_t* hdr, size_t payload_size) {
+  if (!hdr) return;
+  Setup_SyncRange(hdr + kHeaderSize, payload_size);
+  {
+    std::lock_guard<PiMutex> lk(g_open_mu);
+    OpenSection* slot = OpenSlot(hdr);
+    if (!slot || --slot->count == 0) SetupHeader_SetMagic0(hdr, SetupHeader_GetMagic0(hdr) | kMagicLow);
+  }
   Setup_SyncRange(hdr, kHeaderSize);
 }
 

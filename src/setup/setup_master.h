@@ -107,6 +107,16 @@ void SetupSection_Complete(uint8_t* hdr, size_t payload_size);
 // In-place change of a valid section's payload: marks the header
 // 0x506D0000 and flushes it, keeping the other header fields.
 void SetupSection_Reopen(uint8_t* hdr);
+// The same change in two steps around the writer's own locks, so that
+// no lock a field thread takes is held across a flush: the opening marks
+// the section 0x506D0000 and flushes the mark before any byte of it
+// changes; the closing flushes the payload, then marks the section valid
+// and flushes the header once no other write of it is still open.
+// Call both without those locks held; write the payload between them.
+void SetupSection_OpenWrite(uint8_t* hdr);
+void SetupSection_CloseWrite(uint8_t* hdr, size_t payload_size);
+// Tests: called with the range before every flush (mapped or not).
+void Setup_SetSyncHook(void (*hook)(const void* addr, size_t len));
 
 // Writes a complete file image (header at 0, whose magic0 says valid)
 // over a mapped file so that a crash at any point leaves either the old

@@ -53,8 +53,10 @@ void SB_ShowRegDetail(DbgPrintf_t pf, int n) {
   std::memcpy(&version, bank, 4);
   std::memcpy(&size, bank + 12, 4);
   std::memcpy(&count, bank + 128, 8);
+  // A copy under the lock the register's edits hold (a load on "File IF"
+  // may be writing it).
   SB_SbRegister_1 r;
-  std::memcpy(&r, bank + 136 + static_cast<size_t>(n) * sizeof r, sizeof r);
+  SB_SbRegister_copyLocked(reinterpret_cast<const SB_SbRegister_1*>(bank + 136 + static_cast<size_t>(n) * sizeof r), &r);
   char label[9] = {};
   std::memcpy(label, r.label, 8);
   pf("--- (SetupMasterResume->shotbox [reg:%d]) ---\n", n);

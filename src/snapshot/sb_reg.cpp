@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "slots/pnlmain_slots.h"
+
 // ---- entries ----
 void SB_SbRegBody_init(SB_SbRegBody* e, int region, int modify) {
   if (!e) return;
@@ -161,6 +163,19 @@ int SB_SbRegister_copyReg(const SB_SbRegister_1* src, SB_SbRegister_1* dst, int 
   return 1;
 }
 
+// The banks' records are edited under the menu's tree lock (the menu's
+// and a load's commands, a ten-key store), so the readers on the other
+// threads take it for the few bytes they read; every holder holds it for
+// one command, one batch of answers or one register's save.
+void SB_SbRegister_copyLocked(const SB_SbRegister_1* r, SB_SbRegister_1* out) {
+  if (!out) return;
+  if (!r) {
+    SB_SbRegister_init(out, 0);
+    return;
+  }
+  PnlL_underTreeLock([&] { std::memcpy(out, r, sizeof *out); });
+}
+
 // ---- the register view ----
 namespace {
 
@@ -174,15 +189,24 @@ SB_SbRegister_1 g_tmpForSwap;
 bool g_tmpOut;
 
 void SetLabel(SS_Register* v, const char* text) { SB_SbRegister_setRegLabel(Rec(v), text); }
+// The view's reads take the tree lock (see SB_SbRegister_copyLocked).
 const char* GetLabel(const SS_Register* v) {
   // A copy with its NUL: a record read from a file need not end in one.
   thread_local char text[9];
   std::memset(text, 0, sizeof text);
-  if (Rec(v)) std::memcpy(text, Rec(v)->label, 8);
+  if (const SB_SbRegister_1* r = Rec(v)) PnlL_underTreeLock([&] { std::memcpy(text, r->label, 8); });
   return text;
 }
-bool IsFilled(const SS_Register* v) { return SB_SbRegister_isRegFilled(Rec(v)); }
-bool IsLocked(const SS_Register* v) { return SB_SbRegister_isRegLocked(Rec(v)); }
+bool IsFilled(const SS_Register* v) {
+  bool filled = false;
+  PnlL_underTreeLock([&] { filled = SB_SbRegister_isRegFilled(Rec(v)); });
+  return filled;
+}
+bool IsLocked(const SS_Register* v) {
+  bool locked = false;
+  PnlL_underTreeLock([&] { locked = SB_SbRegister_isRegLocked(Rec(v)); });
+  return locked;
+}
 bool Del(SS_Register* v, int) { return SB_SbRegister_deleteReg(Rec(v), v->n) == 1; }
 bool Copy(SS_Register* src, SS_Register* dst, int kind, bool) {
   return SB_SbRegister_copyReg(Rec(src), Rec(dst), dst->n, kind) == 1;

@@ -88,6 +88,12 @@ int SB_SbRegister_deleteReg(SB_SbRegister_1* r, int n);
 // 0 when a record is null, the source empty or the destination locked.
 int SB_SbRegister_copyReg(const SB_SbRegister_1* src, SB_SbRegister_1* dst, int n, int flags);
 
+// The whole record copied under the lock its edits hold, for a reader on
+// another thread than the edit's (a null record copies as an empty one of
+// number 0).  The register view's label, filled and locked reads take
+// that lock too.
+void SB_SbRegister_copyLocked(const SB_SbRegister_1* r, SB_SbRegister_1* out);
+
 // ---- the register view ----
 void SB_SbRegister_initReg(SS_Register* view, int n, SB_SbRegister_1* r);
 // The vacant register: empty, eight blanks, number -1.

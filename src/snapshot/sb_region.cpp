@@ -256,12 +256,22 @@ void SB_SbRegion_closeRegBlock(const SS_PhsRgn* region) {
   if (--d->openCount == 0) Put32(d->bank, kMarkerAt, kValid);
 }
 
+namespace {
+// What a recall hands the timeline: a copy of the register as it was at
+// the recall, which a load or edit on another thread never touches.  A
+// copy stays untouched until 15 more recalls have been made, so the
+// timeline reads it long before (as the disposable records).
+SB_SbRegister_1 g_recalled[SB_DSPO_RECORDS];
+std::atomic<unsigned> g_recalledNext{0};
+}  // namespace
+
 int SB_SbRegion_recall(const SS_PhsRgn* region, int n) {
   SB_SbRegion* d = D(region);
   if (!d || n > kRegLast) return 0;
   SS_Register view;
   SB_SbRegion_getRegister(region, n, &view);
-  SB_SbRegister_1* r = SB_SbRegister_getSbRegister(&view);
+  SB_SbRegister_1* r = &g_recalled[g_recalledNext.fetch_add(1, std::memory_order_relaxed) % SB_DSPO_RECORDS];
+  SB_SbRegister_copyLocked(SB_SbRegister_getSbRegister(&view), r);
   if (!SB_SbRegister_isRegFilled(r)) return 0;
   SnapshotLinks& l = Snapshot_Links();
   if (d->selTarget != 0) {

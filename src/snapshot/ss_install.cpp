@@ -331,13 +331,20 @@ void Snapshot_InstallHooks() {
   Xpt_Links().SB_SbRegion_recall = [](int region, int reg) {
     return SB_SbRegion_recall(region == 53 ? SB_SbRegion_getStrct() : MSS_MeffRegion_getStrct(), reg);
   };
+  // Through the register view, which reads under the lock a file load
+  // on "File IF" writes the register under.
   XptTly_Links().ShotBoxLabel = [](int reg, char out[9]) {
-    const SB_SbRegister_1* r = SB_SbRegion_getSbReg(SB_SbRegion_getStrct(), reg);
     std::memset(out, 0, 9);
-    if (r) std::memcpy(out, r->label, 8);
+    if (!SB_SbRegion_getSbReg(SB_SbRegion_getStrct(), reg)) return;
+    SS_Register v;
+    SB_SbRegion_getRegister(SB_SbRegion_getStrct(), reg, &v);
+    std::memcpy(out, SS_Register_getLabel(&v), 8);
   };
   XptTly_Links().ShotBoxRegisterFilled = [](int reg) {
-    return SB_SbRegister_isRegFilled(SB_SbRegion_getSbReg(SB_SbRegion_getStrct(), reg)) ? 1 : 0;
+    if (!SB_SbRegion_getSbReg(SB_SbRegion_getStrct(), reg)) return 0;
+    SS_Register v;
+    SB_SbRegion_getRegister(SB_SbRegion_getStrct(), reg, &v);
+    return SS_Register_isFilled(&v) ? 1 : 0;
   };
   XptTly_Links().SS_PhsRgn_getCurRegNo = [] { return SB_SbRegion_getCurRegNo(SB_SbRegion_getStrct()); };
   // The wrappers and adapters of the timeline's memories keep no state to

@@ -368,15 +368,19 @@ void getSetupdataDcuGpi(int write, int id, int length, const uint8_t* msg) {
     return;
   }
   ReplyBatch replies;
-  std::lock_guard<PiMutex> lk(gpiSetup_Lock());
   if (!write) {
+    std::lock_guard<PiMutex> lk(gpiSetup_Lock());
     read_item(static_cast<uint16_t>(id), msg);
     return;
   }
+  // Written under the lock, flushed outside it (opened before, closed after).
   uint8_t* hdr = SetupMasterPanel ? SetupMasterPanel + setup_layout::kTallyOff : nullptr;
-  if (hdr) SetupSection_Reopen(hdr);
-  set_item(static_cast<uint16_t>(id), length, msg);
-  if (hdr) SetupSection_Complete(hdr, setup_layout::kTallyPayload);
+  SetupSection_OpenWrite(hdr);
+  {
+    std::lock_guard<PiMutex> lk(gpiSetup_Lock());
+    set_item(static_cast<uint16_t>(id), length, msg);
+  }
+  SetupSection_CloseWrite(hdr, setup_layout::kTallyPayload);
 }
 
 // ---- maps ----

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <mutex>
+#include <optional>
 
 #include "common/flog.h"
 #include "duv/pktview.h"
@@ -865,6 +866,10 @@ int tallyStupCmd_decode(int length, const uint8_t* msg) {
     if (item.code < r.lo || item.code > r.hi) continue;
     bool echo;
     {
+      // The alias group's section is written under the image lock and
+      // flushed outside it (opened before, closed after).
+      std::optional<TallySetupWriteScope> open;
+      if (set && r.handle == item_alias) open.emplace(TallySetupWriteScope::AliasSections());
       std::lock_guard<PiRecursiveMutex> lk(tallySetup_ImageLock());
       echo = r.handle(item);
     }

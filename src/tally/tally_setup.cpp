@@ -66,15 +66,32 @@ uint8_t* tallySetup_QwPayload() { return qw_payload(); }
 uint8_t* tallySetup_Payload() { return payload(); }
 namespace {
 
-// A guarded write: the section is reopened (its validity word says
-// "incomplete") until every byte is in place, then completed; both steps
-// flush.
+// The section headers this thread opened for a write (TallySetupWriteScope).
+thread_local uint8_t* t_opened[4];
+bool opened_here(const uint8_t* hdr) {
+  for (uint8_t* h : t_opened)
+    if (h && h == hdr) return true;
+  return false;
+}
+void note_opened(uint8_t* hdr, bool on) {
+  for (uint8_t*& h : t_opened)
+    if (on ? h == nullptr : h == hdr) {
+      h = on ? hdr : nullptr;
+      return;
+    }
+}
+
+// A guarded write: the section says "incomplete" until every byte is in
+// place, then complete, each mark flushed.  A section the caller opened
+// before its locks (TallySetupWriteScope) is only copied here; otherwise
+// the write opens and closes it itself, so it must hold none of them.
 template <typename F>
 void write_guarded(uint8_t* hdr, size_t payload_size, F copy) {
-  SetupSection_Reopen(hdr);
+  const bool opened = opened_here(hdr);
+  if (!opened) SetupSection_OpenWrite(hdr);
   copy();
   if (g_write_hook) g_write_hook();
-  SetupSection_Complete(hdr, payload_size);
+  if (!opened) SetupSection_CloseWrite(hdr, payload_size);
 }
 
 // Width types from the counts.
@@ -265,9 +282,16 @@ void load_image_from_master() {
   fldata_ptr_set();
 }
 
+// Asked under the image lock: the write is made there when the caller
+// opened the section before its locks, else by tallySetup_WriteDue once
+// the lock is let go.
+std::atomic<bool> g_master_due{false};
 void sram_from_fldata() {
   if (!section()) return;
-  write_guarded(section(), setup_layout::kTallyPayload, copy_image_to_master);
+  if (opened_here(section()))
+    write_guarded(section(), setup_layout::kTallyPayload, copy_image_to_master);
+  else
+    g_master_due.store(true);
 }
 
 void adjust_setup();
@@ -339,7 +363,7 @@ void tallySetup_configure() {
   if (due(TSC_EXTBOX)) step_extbox(), done(TSC_EXTBOX);
   if (due(TSC_DEST_BITMAP)) done(TSC_DEST_BITMAP);
   if (list) rebuild_enable_list();
-  if (tallysetup_receive == 1) tallySetup_SRAMfromfldata();
+  if (tallysetup_receive == 1) sram_from_fldata();
   tallySetDataSram_flg = 0;
   if (tallysetupWrite_flag == 1) tallyBack_SetWriteAll();
   setup_check = 1;
@@ -404,8 +428,44 @@ int tallySetup_SharedWiring(int index) {
 }
 
 void tallySetup_SRAMfromfldata() {
+  TallySetupWriteScope open(TallySetupWriteScope::kTally);
+  std::lock_guard<PiRecursiveMutex> img(tallySetup_ImageLock());
   std::lock_guard<PiMutex> lk(gpiSetup_Lock());
   sram_from_fldata();
+}
+
+void tallySetup_WriteDue() {
+  if (g_master_due.exchange(false)) tallySetup_SRAMfromfldata();
+}
+
+int TallySetupWriteScope::AliasSections() { return qwnet() ? kQwRouter : kNames; }
+
+TallySetupWriteScope::TallySetupWriteScope(int sections) {
+  uint8_t* m = SetupMasterPanel;
+  if (!m) return;
+  const struct {
+    int bit;
+    size_t at, payload;
+  } kSections[3] = {{kTally, setup_layout::kTallyOff, setup_layout::kTallyPayload},
+                    {kNames, kNameHeader, setup_layout::kRouterPayload},
+                    {kQwRouter, setup_layout::kQWRouterOff, setup_layout::kQWRouterPayload}};
+  for (int i = 0; i < 3; ++i) {
+    uint8_t* h = m + kSections[i].at;
+    // A section this thread has open already stays with its opener.
+    if (!(sections & kSections[i].bit) || opened_here(h)) continue;
+    SetupSection_OpenWrite(h);
+    note_opened(h, true);
+    hdr_[i] = h;
+    payload_[i] = kSections[i].payload;
+  }
+}
+
+TallySetupWriteScope::~TallySetupWriteScope() {
+  for (int i = 0; i < 3; ++i) {
+    if (!hdr_[i]) continue;
+    note_opened(hdr_[i], false);
+    SetupSection_CloseWrite(hdr_[i], payload_[i]);
+  }
 }
 
 // The whole load under the GPI setup lock: the GPI setup (menu thread) and
@@ -415,25 +475,35 @@ PiRecursiveMutex& tallySetup_ImageLock() {
   return m;
 }
 
+namespace {
+// f() under the image and GPI setup locks; the write of the image into
+// the master it asked for is made after them.
+template <typename F>
+void under_image_locks(F f) {
+  {
+    std::lock_guard<PiRecursiveMutex> img(tallySetup_ImageLock());
+    std::lock_guard<PiMutex> lk(gpiSetup_Lock());
+    f();
+  }
+  tallySetup_WriteDue();
+}
+}  // namespace
+
 void tallySetup_fldatafromSRAM() {
-  std::lock_guard<PiRecursiveMutex> img(tallySetup_ImageLock());
-  std::lock_guard<PiMutex> lk(gpiSetup_Lock());
-  load_image_from_master();
-  tallysetup_flg = 1;
-  gpiReportBack_Clear();
-  tallySetDataSram_flg = 1;
-  point_serial_lines();
-  constructTallySetup_SerialTally();
-  call(links().detectBadData_TallySetup_SerialPort);
-  checkTallySetup_Master();
-  adjust_setup();
+  under_image_locks([] {
+    load_image_from_master();
+    tallysetup_flg = 1;
+    gpiReportBack_Clear();
+    tallySetDataSram_flg = 1;
+    point_serial_lines();
+    constructTallySetup_SerialTally();
+    call(links().detectBadData_TallySetup_SerialPort);
+    checkTallySetup_Master();
+    adjust_setup();
+  });
 }
 
-void adjustTallySetup() {
-  std::lock_guard<PiRecursiveMutex> img(tallySetup_ImageLock());
-  std::lock_guard<PiMutex> lk(gpiSetup_Lock());
-  adjust_setup();
-}
+void adjustTallySetup() { under_image_locks(adjust_setup); }
 
 namespace {
 void adjust_setup() {
@@ -654,6 +724,9 @@ int tallySetup_TallySetupDataSet(size_t size, const uint8_t* image) {
     flog_err("tally", "tally setup file refused: %zu bytes, %zu needed\n", size, kFileHead + kFileData);
     return 0;
   }
+  // The section is written under the locks and flushed outside them: it
+  // is opened before them and closed after them.
+  TallySetupWriteScope open(TallySetupWriteScope::kTally);
   std::lock_guard<PiRecursiveMutex> img(tallySetup_ImageLock());
   std::lock_guard<PiMutex> lk(gpiSetup_Lock());  // the whole load: see tallySetup_fldatafromSRAM
   TallySetup_GpiOutput_LastRecord();
@@ -760,7 +833,9 @@ void tallySetup_DescriptNameDataGen(uint8_t* dst) {
 int tallySetup_DescriptNameDataSet(size_t size, const uint8_t* data) {
   const PktView in(data, size);
   // A file load ("File IF") against the Tally pass, which reads the
-  // alias group for its report to the menu under the image lock.
+  // alias group for its report to the menu under the image lock.  The
+  // name section is flushed outside it (opened before, closed after).
+  TallySetupWriteScope open(TallySetupWriteScope::kNames);
   std::lock_guard<PiRecursiveMutex> img(tallySetup_ImageLock());
   uint8_t* m = SetupMasterPanel;
   auto alias = SetupLinks_Get().Get_p_aliasNameData;
@@ -803,6 +878,7 @@ void tallySetup_QWRouterSet() {
 void tallySetup_SetWriteHookForTest(void (*hook)()) { g_write_hook = hook; }
 
 void tallySetup_ResetForTest() {
+  g_master_due.store(false);
   std::memset(fldata, 0, sizeof fldata);
   std::memset(fldata_parout_inf_34, 0, sizeof fldata_parout_inf_34);
   fldata_ptr_set();

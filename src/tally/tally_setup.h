@@ -170,8 +170,33 @@ bool tallySetup_SharedRouter(int sw, TallyRouterWiring* out);
 uint8_t* tallySetup_QwPayload();
 // The payload of the tally section (null without a setup master).
 uint8_t* tallySetup_Payload();
-// Writes the image and the DCU 2 and 3 records into the master.
+// Writes the image and the DCU 2 and 3 records into the master, under
+// the image and GPI setup locks, flushing outside them.  Call it without
+// those locks held.
 void tallySetup_SRAMfromfldata();
+// The image's write into the master that a holder of the image lock (the
+// Tally pass, a load, the start-up) asked for, made once it let go: the
+// section's flushes never run under a lock the field threads take.
+void tallySetup_WriteDue();
+// Setup sections opened for a write for the holder's scope (see
+// SetupSection_OpenWrite).  Taken before the image or GPI setup lock: a
+// guarded write of one of them on this thread under the lock only
+// copies, and the flushes run as the scope opens and closes.
+class TallySetupWriteScope {
+ public:
+  enum { kTally = 1, kNames = 2, kQwRouter = 4 };
+  // The section a change of the alias group writes (the network router
+  // setup with the network, else the router names).
+  static int AliasSections();
+  explicit TallySetupWriteScope(int sections);
+  ~TallySetupWriteScope();
+  TallySetupWriteScope(const TallySetupWriteScope&) = delete;
+  TallySetupWriteScope& operator=(const TallySetupWriteScope&) = delete;
+
+ private:
+  uint8_t* hdr_[3] = {};
+  size_t payload_[3] = {};
+};
 // Start-up load from the master.
 // Held by the Tally thread for its whole pass and by every load that
 // rewrites the tally image (start-up, a tally setup file on the File IF

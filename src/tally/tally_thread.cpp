@@ -278,17 +278,22 @@ void tally_check() {
 }
 
 void Tally_Pass(int fields) {
-  // A tally setup load on another thread waits for the end of the pass.
-  std::lock_guard<PiRecursiveMutex> img(tallySetup_ImageLock());
-  dcu_ActiveCheck();
-  tally_ZvkKind_check();
-  stally_active_take();
-  tally_check();
-  reread_counter(fields);
-  dcuOptionInfoCheck();
-  tallySio_DrainQueue();
-  tallySio_SourceNames();
-  tallySio_XptReturn();
+  {
+    // A tally setup load on another thread waits for the end of the pass.
+    std::lock_guard<PiRecursiveMutex> img(tallySetup_ImageLock());
+    dcu_ActiveCheck();
+    tally_ZvkKind_check();
+    stally_active_take();
+    tally_check();
+    reread_counter(fields);
+    dcuOptionInfoCheck();
+    tallySio_DrainQueue();
+    tallySio_SourceNames();
+    tallySio_XptReturn();
+  }
+  // An applied setup goes into the master after the lock: its flushes
+  // never hold up the menu's items or a load.
+  tallySetup_WriteDue();
 }
 
 int tally_FieldsSince(uint32_t now) {

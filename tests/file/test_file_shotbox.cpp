@@ -344,6 +344,27 @@ TEST_F(FileShotBox, FirstVersionContentsKeepTwentyNineRegions) {
   EXPECT_NE(std::string::npos, Log().find("ver=00000001, cmdid=8002"));
 }
 
+// Loads `file` into register 12 `loads` times here ("File IF") while
+// `pass` runs over and over on another thread, from before the first
+// load to after the last; the first refusal's code, else PFE_OK.
+template <typename Pass>
+int LoadWhile(const Bytes& file, int loads, Pass pass) {
+  std::atomic<bool> loading{true};
+  std::atomic<int> passes{0};
+  std::thread other([&] {
+    while (loading.load() || passes.load() == 0) {
+      pass();
+      passes.fetch_add(1);
+    }
+  });
+  while (passes.load() == 0) std::this_thread::yield();
+  int failed = PFE_OK;
+  for (int i = 0; i < loads && failed == PFE_OK; ++i) failed = SB_SbFileCreator_setFile(12, file.data());
+  loading.store(false);
+  other.join();
+  return failed;
+}
+
 // A load on "File IF" while "Panel Main" answers the menu under the
 // tree's lock: every edit the load makes reaches the register through the
 // tree, so the answers read the label and attribute of a register that is
@@ -356,33 +377,73 @@ TEST_F(FileShotBox, LoadWhileTheMenuAnswersTakesTheTreeLock) {
   const Bytes file = Save(7, &code);
   ASSERT_EQ(PFE_OK, code);
   WatchTheTreeLock();
-  std::atomic<bool> loading{true};
-  std::atomic<int> passes{0};
-  std::thread menu([&] {
-    uint8_t buf[64];
-    while (loading.load() || passes.load() == 0) {
-      SB_SbRegion_requestAttrTallyForSB(12);
-      SB_SbRegion_requestLabelTallyForSB(12);
-      std::lock_guard<testutil::OwnedMutex> lock(TheTree().mu);
-      for (Menu_CmdProc* p : {SB_ShotBoxAttrCmd_initCmdProc(), SB_ShotBoxLabelCmd_initCmdProc()}) {
-        bool more = false;
-        p->createTally(buf, sizeof buf, &more);
-      }
-      passes.fetch_add(1);
-    }
-  });
-  while (passes.load() == 0) std::this_thread::yield();
-  int failed = PFE_OK;
-  for (int i = 0; i < 1000 && failed == PFE_OK; ++i) failed = SB_SbFileCreator_setFile(12, file.data());
-  loading.store(false);
-  menu.join();
-  EXPECT_EQ(PFE_OK, failed);
+  EXPECT_EQ(PFE_OK, LoadWhile(file, 1000, [] {
+              uint8_t buf[64];
+              SB_SbRegion_requestAttrTallyForSB(12);
+              SB_SbRegion_requestLabelTallyForSB(12);
+              std::lock_guard<testutil::OwnedMutex> lock(TheTree().mu);
+              for (Menu_CmdProc* p : {SB_ShotBoxAttrCmd_initCmdProc(), SB_ShotBoxLabelCmd_initCmdProc()}) {
+                bool more = false;
+                p->createTally(buf, sizeof buf, &more);
+              }
+            }));
   EXPECT_STREQ("NEWS", SB_SbRegister_getRegLabel(Reg(12)));
   SB_SbRegion_requestAttrTallyForSB(12);
   const auto attr = Tallies(SB_ShotBoxAttrCmd_initCmdProc());
   ASSERT_FALSE(attr.empty());
   EXPECT_EQ((Bytes{0x00, 0x0C, 0x03}), attr.back());
   EXPECT_FALSE(g_changed_outside_tree.load()) << "register 12 changed outside the tree's lock";
+}
+
+// A load on "File IF" while the panel's readers of that register run on
+// another thread: the ten-key's register line and the utility buttons
+// (label, filled and locked through the register view), the region
+// display, the crosspoint pads and the debugger's dump (a copy of the
+// record), and a recall, whose record the timeline reads on its own
+// thread.  None reads the register outside the tree's lock the load writes
+// it under (the thread sanitizer says so); each ran among the loads.
+TEST_F(FileShotBox, PanelReadsDuringALoadTakeTheTreeLock) {
+  static std::atomic<const void*> g_handed{nullptr};
+  Snapshot_Links().TLSB_SendRecall = [](const void* record, int, uint8_t) { g_handed.store(record); };
+  struct Case {
+    const char* what;
+    void (*read)(int n, char* seen);  // a byte of what it read into *seen
+  };
+  const Case cases[] = {
+      {"register view",
+       [](int n, char* seen) {
+         SS_Register v;
+         SB_SbRegion_getRegister(SB_SbRegion_getStrct(), n, &v);
+         *seen = static_cast<char>(SS_Register_getLabel(&v)[0] + SS_Register_isFilled(&v) + SS_Register_isLocked(&v));
+       }},
+      {"record copy",
+       [](int n, char* seen) {
+         SB_SbRegister_1 copy;
+         SB_SbRegister_copyLocked(SB_SbRegion_getSbReg(SB_SbRegion_getStrct(), n), &copy);
+         *seen = static_cast<char>(copy.label[0] + copy.body[0].execTarget);
+       }},
+      {"recall",
+       [](int n, char* seen) {
+         g_handed.store(nullptr);
+         SB_ShotBox_recall(n);
+         const auto* r = static_cast<const SB_SbRegister_1*>(g_handed.load());
+         // The timeline's thread reads the record it was handed.
+         std::thread timeline([&] {
+           if (r) *seen = static_cast<char>(SB_SbRegister_isRegFilled(r) + r->body[0].execTarget);
+         });
+         timeline.join();
+       }},
+  };
+  FillNews(7);
+  int code = -1;
+  const Bytes file = Save(7, &code);
+  ASSERT_EQ(PFE_OK, code);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    char seen = 0;
+    EXPECT_EQ(PFE_OK, LoadWhile(file, 200, [&] { c.read(12, &seen); }));
+  }
+  EXPECT_STREQ("NEWS", SB_SbRegister_getRegLabel(Reg(12)));
 }
 
 // Without the menu's tree a load, whole file or body alone, is refused as

@@ -242,7 +242,9 @@ TEST_F(SbTest, RecallSelectsTheEffectRegionsAndPostsTheRecord) {
   eng_[9865] = 1;  // Recall_Mode
   EXPECT_EQ(1, SB_ShotBox_recall(4));
   ASSERT_EQ(1u, posts_.size());
-  EXPECT_EQ(SB_SbRegion_getSbReg(Sb(), 4), posts_[0].record);
+  // A copy of the register as it stood, not the register a load rewrites.
+  ASSERT_NE(SB_SbRegion_getSbReg(Sb(), 4), posts_[0].record);
+  EXPECT_EQ(0, std::memcmp(SB_SbRegion_getSbReg(Sb(), 4), posts_[0].record, sizeof(SB_SbRegister_1)));
   EXPECT_EQ(0, posts_[0].master);
   EXPECT_EQ(1, posts_[0].mode);
   EXPECT_TRUE(SS_RgnGrp_includes(&common_, 1));
@@ -287,7 +289,7 @@ TEST_F(SbTest, DisposableRecallUsesTheHandedRecord) {
   SB_SbRegister_regAssign(&rec, 1, 7, SB_EXEC_SNAPSHOT, 3, 8);
   EXPECT_EQ(1, SB_ShotBox_recallDisposable(&rec, 1));
   ASSERT_EQ(1u, posts_.size());
-  EXPECT_EQ(&rec, posts_[0].record);
+  EXPECT_EQ(0, std::memcmp(&rec, posts_[0].record, sizeof rec));
   EXPECT_TRUE(SS_RgnGrp_includes(&common_, 7));
 }
 

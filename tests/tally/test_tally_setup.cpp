@@ -17,7 +17,10 @@
 #include "tally/tally_links.h"
 #include "tally/tally_master.h"
 #include "tally/gpi_setup.h"
+#include "tally/tally_menu.h"
 #include "tally/tally_setup.h"
+#include "tally/tally_thread.h"
+#include "tally/gpi_trigger.h"
 
 using namespace tally_setup;
 
@@ -264,10 +267,87 @@ TEST_F(TallySetup, GuardedWriteBack) {
   tallysetup_receive = 1;
   tally_set_configure_mode = TSC_COPY;
   tallySetup_configure();
+  tallySetup_WriteDue();  // as the Tally pass, once it let go of the image lock
   EXPECT_EQ(during, 0x506D0000u);
   EXPECT_EQ(validity(), 0x506D6763u);
   EXPECT_EQ(payload()[100], 0xAB);
   EXPECT_EQ(payload()[kPayParout34 + 5], 0xCD);
+}
+
+// Whether another thread (a field thread) could take `mu` now.
+template <typename M>
+bool FreeElsewhere(M& mu) {
+  bool free = false;
+  std::thread t([&] {
+    if (mu.try_lock()) {
+      free = true;
+      mu.unlock();
+    }
+  });
+  t.join();
+  return free;
+}
+std::atomic<int> g_syncs{0}, g_syncs_held{0};
+void CountSync(const void*, size_t) {
+  ++g_syncs;
+  if (!FreeElsewhere(tallySetup_ImageLock()) || !FreeElsewhere(gpiSetup_Lock())) ++g_syncs_held;
+}
+
+// Every write of a setup section the tally makes flushes with neither
+// the image lock nor the GPI setup lock held (the Tally pass and the
+// menu's items take them every field), and leaves the section marked
+// valid; each flushed at least once.
+TEST_F(TallySetup, SectionFlushesRunOutsideTheImageAndGpiLocks) {
+  struct Case {
+    const char* what;
+    void (*write)();
+    size_t section;
+  };
+  const Case cases[] = {
+      {"Tally pass applying the menu's setup",
+       [] {
+         tallysetup_flg = 1;
+         tallysetup_timer = 1;
+         tallysetup_receive = 1;
+         Tally_Pass();
+       },
+       setup_layout::kTallyOff},
+      {"tally setup file load",
+       [] {
+         std::vector<uint8_t> file(kFileHead + kFileData, 0);
+         ASSERT_EQ(1, tallySetup_TallySetupDataSet(file.size(), file.data()));
+       },
+       setup_layout::kTallyOff},
+      {"router names file load",
+       [] {
+         std::vector<uint8_t> names(2 * kNameBytes + 2, 0);
+         names[kNameBytes] = names[kNameBytes + 1] = 2;
+         ASSERT_EQ(1, tallySetup_DescriptNameDataSet(names.size(), names.data()));
+       },
+       kNameHeader},
+      {"menu's alias group",
+       [] {
+         const uint8_t msg[] = {0x83, 0x00, 3};
+         tallyStupCmd_decode(sizeof msg, msg);
+       },
+       kNameHeader},
+      {"menu's GPI input use",
+       [] {
+         const uint8_t msg[] = {0xA0, 0x00, 1, 1};
+         tallyStupCmd_decode(sizeof msg, msg);
+       },
+       setup_layout::kTallyOff},
+  };
+  Setup_SetSyncHook(CountSync);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_syncs = g_syncs_held = 0;
+    c.write();
+    EXPECT_GT(g_syncs.load(), 0);
+    EXPECT_EQ(0, g_syncs_held.load());
+    EXPECT_EQ(0x506D6763u, SetupHeader_GetMagic0(master_.data() + c.section));
+  }
+  Setup_SetSyncHook(nullptr);
 }
 
 // What the crosspoint tallies read of the tally setup through the
