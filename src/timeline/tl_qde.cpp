@@ -103,6 +103,13 @@ void deleteQdeSendList(QdePrcInf_t* rec, uint8_t id, uint16_t reg) {
   }
 }
 
+bool findQdeSendList(const QdePrcInf_t* rec, uint8_t id, uint16_t reg) {
+  if (!rec) return false;
+  for (int i = 0; i < QDE_POOL_L && rec->sendListL[i]; ++i)
+    if (rec->sendListL[i]->cmdId == id && rec->sendListL[i]->reg == reg) return true;
+  return false;
+}
+
 int checkQdeSendList(const QdePrcInf_t* rec) {
   if (!rec) return 0;
   int n = 0;

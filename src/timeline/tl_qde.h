@@ -79,6 +79,8 @@ void releaseQdeSendBuf(int prc, int pool, KfSendBuf_t* e);
 // Frees the first entry of list L with that command id and register and
 // closes the gap.
 void deleteQdeSendList(QdePrcInf_t* rec, uint8_t id, uint16_t reg);
+// Whether list L still holds an entry with that command id and register.
+bool findQdeSendList(const QdePrcInf_t* rec, uint8_t id, uint16_t reg);
 // The used slots at the front of list L.
 int checkQdeSendList(const QdePrcInf_t* rec);
 // The buffer of the first selected effect (local before global, lower

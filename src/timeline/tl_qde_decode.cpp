@@ -222,8 +222,15 @@ void decode_t(const Pkt& k, QdePrcInf_t* rec, const TRow& row) {
   const size_t at = 6 + k.shift;
   const int count = entry_count(k, row.size, 4);
   if (row.id == 13) {
-    // The request list is replaced only by an answer that holds one.
+    // The request list is replaced only by an answer that holds one, and
+    // only while its read waits: the answer to a read sent again comes
+    // after the first one was taken, and would wipe the label reads
+    // queued since (the walk would end with them unread).
     if (count <= 0 || !k.view().has(at, row.size)) return;
+    if (!findQdeSendList(rec, 13, 0)) {
+      flog2("tl", "QDE %d: attribute trigger answer with no read waiting, dropped\n", static_cast<int>(rec->host) - 2);
+      return;
+    }
     memset(rec->lblReq, 0, sizeof rec->lblReq);
   }
   walk(k, rec, rg.local.bmp, rg.global.bmp, at, row.size, count, row.write);

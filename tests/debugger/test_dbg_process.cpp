@@ -117,14 +117,18 @@ class Client {
     return got;
   }
   // Sends a line and returns what it printed up to the next prompt,
-  // without the echo of the line itself.
+  // without the echo of the line itself.  A long dump on a loaded machine
+  // may take seconds: the wait ends with the prompt, and an answer cut
+  // short (no prompt) fails the case rather than spilling into the next.
   std::string Ask(const std::string& line) {
     Send(line + "\n");
-    std::string got = ReadUntil(kPrompt);
+    std::string got = ReadUntil(kPrompt, 60000);
     std::string echo = line + "\n";
     if (got.compare(0, echo.size(), echo) == 0) got.erase(0, echo.size());
     if (got.size() >= kPrompt.size() && got.compare(got.size() - kPrompt.size(), kPrompt.size(), kPrompt) == 0)
       got.erase(got.size() - kPrompt.size());
+    else
+      ADD_FAILURE() << "no prompt after \"" << line << "\"; got:\n" << got;
     return got;
   }
   bool closed() const { return closed_; }

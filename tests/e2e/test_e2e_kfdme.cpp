@@ -169,6 +169,11 @@ class E2eKfDme : public ::testing::Test {
     return out;
   }
   std::vector<Event> Dme(Kind k, uint8_t cmd2) const { return pk_->Kfp().EventsOf(1, kDme, k, cmd2); }
+  // Unit 1's link closes so far (mu_ held).
+  int Closes() const {
+    const SwrSim::Link* l = swr_->Get(1, 1);
+    return l ? l->own_closes + l->acc_closes : 0;
+  }
 
   // The first sensing cycle is through: every label has been asked for
   // and the time poll, which starts after it, has asked once.
@@ -195,8 +200,11 @@ class E2eKfDme : public ::testing::Test {
       std::string s = swr_->Get(1, 1) ? SwrSim_Describe(*swr_->Get(1, 1)) : "no link";
       s += "\nDME events " + std::to_string(Dme().size());
       std::string log;
-      for (const std::string& l : testutil::Lines(proc_->Log()))
-        if (l.find("not linked") == std::string::npos && l.find("EndianConvert") == std::string::npos) log += l + "\n";
+      for (const std::string& l : testutil::Lines(proc_->Log())) {
+        bool noise = false;
+        for (const char* n : {"not linked", "EndianConvert", "tTimeLine"}) noise |= l.find(n) != std::string::npos;
+        if (!noise) log += l + "\n";
+      }
       return s + "\n" + (log.size() > 6000 ? log.substr(log.size() - 6000) : log);
     });
   }
@@ -226,7 +234,7 @@ TEST_F(E2eKfDme, LocalEffectPolledThenAStoreOf250ShowsInTheMenu) {
   Start();
   // The register display of DME1's local effect on (report on, flag 1).
   ASSERT_TRUE(menu_->SendRecord(menusim::CMD_TIMELINE, {0x82, 0x01, kMenuIdLocal1, 0x01, 0x00}));
-  FirstCycle();
+  ASSERT_NO_FATAL_FAILURE(FirstCycle());
   Locked([&] {
     std::vector<Event> ev = Dme();
     // From the set-up of the last reset before the time poll (the
@@ -309,8 +317,19 @@ TEST_F(E2eKfDme, LocalEffectPolledThenAStoreOf250ShowsInTheMenu) {
   EXPECT_EQ(0, RegisterMessages(menu_->rx(), 250).back()[12] & 0x01);
 
   // Store of register 250 on DME1: selection word 0 bit 0, then the register.
-  ASSERT_TRUE(testutil::PostTimelineCommand(key_base_, 1, 2, {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 250, 0}));
-  ASSERT_TRUE(Until([&] { return !Dme(Kind::Write, 0x20).empty(); }, 20000)) << "no store\n" << Describe();
+  // A loaded machine may starve the stand-in until the panel gives the
+  // link up; a store made while it is down goes nowhere, so it is made
+  // again once the link is back (never while it stays up).
+  bool stored = false;
+  for (int attempt = 0; attempt < 5 && !stored; ++attempt) {
+    ASSERT_TRUE(Until([&] { return swr_->Connected(1, 1); }, 30000)) << Describe();
+    const int closes = Locked([&] { return Closes(); });
+    ASSERT_TRUE(testutil::PostTimelineCommand(key_base_, 1, 2, {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 250, 0}));
+    ASSERT_TRUE(Until([&] { return !Dme(Kind::Write, 0x20).empty() || Closes() != closes; }, 20000))
+        << "no store on a link that stayed up\n" << Describe();
+    stored = Locked([&] { return !Dme(Kind::Write, 0x20).empty(); });
+  }
+  ASSERT_TRUE(stored) << "no store\n" << Describe();
   Locked([&] {
     const std::vector<Event> store = Dme(Kind::Write, 0x20);
     ASSERT_EQ(1u, store.size());

@@ -129,18 +129,22 @@ class PmpLink : public ::testing::Test {
     }
     return pred();
   }
-  // One field: the tick message, then wait until every bound controller saw it.
+  // One field: the tick message, then wait until every bound controller saw
+  // it (a field that does not reach one is a failure of the case).
   void Fields(int n) {
     for (int i = 0; i < n; ++i) {
       std::vector<int> before;
       for (auto& c : ctl) before.push_back(c->rx().ticks);
       Output_SendVdTrig();
-      WaitUntil([&] {
-        for (size_t k = 0; k < ctl.size(); ++k)
-          if (ctl[k]->Connected() && PmpSocket_GetLineFd(ctl[k]->line()) >= 0 && ctl[k]->rx().ticks == before[k])
-            return false;
-        return true;
-      });
+      EXPECT_TRUE(WaitUntil(
+          [&] {
+            for (size_t k = 0; k < ctl.size(); ++k)
+              if (ctl[k]->Connected() && PmpSocket_GetLineFd(ctl[k]->line()) >= 0 && ctl[k]->rx().ticks == before[k])
+                return false;
+            return true;
+          },
+          10000))
+          << "field " << i + 1 << " of " << n << " did not reach every bound controller";
     }
   }
   // Sends a switch record and waits until "PMP Rx" has taken its frame.
@@ -484,8 +488,9 @@ TEST_F(PmpLink, BindingConflictsAndSequenceChecks) {
   EXPECT_TRUE(a.ClosedByPeer());
   EXPECT_TRUE(LogHas("found conflict line"));
   EXPECT_FALSE(LogHas("0500:"));  // no comparison right after binding
+  const int ticks = second.rx().ticks;
   Fields(2);
-  EXPECT_EQ(2, second.rx().ticks);
+  EXPECT_EQ(ticks + 2, second.rx().ticks);
   EXPECT_EQ(0u, second.AnomalyCount());
   // Self-diagnosis does not bind.
   Controller& diag = Connect(4);

@@ -248,6 +248,30 @@ TEST_F(Qde, DurationsThatNeverArriveAreGivenUpAfterSixtyFields) {
   EXPECT_EQ(0, r.durWaitRgn.local.bmp);
 }
 
+// The attribute trigger names the labels to read again; an answer to a
+// trigger read sent again, coming after the first answer was taken, names
+// nothing and must not end the full label walk queued meanwhile.
+TEST_F(Qde, LateTriggerAnswerLeavesTheFullLabelWalk) {
+  Activate(0x1);
+  QdePrcInf_t& r = R(0);
+  r.senseState = 4;
+  r.flags = QDE_FULL_LABEL;
+  memset(r.reqFlags, 0, sizeof r.reqFlags);
+  TLKF_QdeStatusSense();
+  ASSERT_EQ(5, r.senseState);
+  ASSERT_EQ(396, checkQdeSendList(&r));
+  Bytes none;
+  for (int c = 0; c < 8; ++c) none.insert(none.end(), 52, 0);
+  decode(3, answer(13, none));
+  TLKF_QdeStatusSense();
+  EXPECT_EQ(5, r.senseState) << "the walk ended with its labels unread";
+  EXPECT_TRUE(chkQdeLabelBit(r.lblReq, 399));
+  // A trigger read that waits takes its answer: the request list is replaced.
+  tlqde::queue(0, QDE_L, KFSB_ANSWER, 0, 0, [](uint8_t* b) { return TLKF_RCMD_RegAtrTrg(b, KFP_DME); });
+  decode(3, answer(13, none));
+  EXPECT_FALSE(chkQdeLabelBit(r.lblReq, 399));
+}
+
 TEST_F(Qde, AutoExecution) {
   Activate(0x11);  // channel 1 of processors 0 and 1
   KfAutoxInf_t rec{};
