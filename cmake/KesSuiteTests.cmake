@@ -121,7 +121,11 @@ function(kes_unescape out value)
   set(${out} "${value}" PARENT_SCOPE)
 endfunction()
 
-set(common_props WORKING_DIRECTORY "${WORKING_DIR}" SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ${PROPERTIES})
+# A case that skips itself shows as skipped when it runs alone; a
+# suite's run that skipped some cases passes on its exit code (ctest
+# would take a skip line for the whole suite, failures included).
+set(common_props WORKING_DIRECTORY "${WORKING_DIR}" ${PROPERTIES})
+set(skip SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 set(script "")
 foreach(suite IN LISTS suites)
   kes_unescape(s "${suite}")
@@ -130,9 +134,9 @@ foreach(suite IN LISTS suites)
     kes_unescape(c "${c}")
     if(s MATCHES "^DISABLED_|/DISABLED_" OR c MATCHES "^DISABLED_")
       kes_test("${s}.${c}" "${s}.${c}" ARGS --gtest_also_run_disabled_tests
-        PROPS DISABLED TRUE ${common_props})
+        PROPS DISABLED TRUE ${common_props} ${skip})
     elseif(s IN_LIST PER_CASE)
-      set(props ${common_props})
+      set(props ${common_props} ${skip})
       if(CASE_TIMEOUT)
         list(APPEND props TIMEOUT ${CASE_TIMEOUT})
       endif()
