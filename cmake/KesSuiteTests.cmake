@@ -9,7 +9,8 @@
 #   CASE_TIMEOUT: one case's time limit; a suite gets it times its
 #   number of cases, at most three times (KES_SUITE_TIMEOUT_FACTOR).
 #   PER_CASE: suites whose cases keep one process each (named as
-#   Suite.Case, like a program under gtest_discover_tests).
+#   Suite.Case, like a program under gtest_discover_tests); "*" for
+#   all of the program's.
 # The ctest tests of a suite are named after it ("Suite", or
 # "Prefix/Suite" for a parameterised one), so that `ctest -R Suite`
 # runs it.  A disabled case (DISABLED_ before the case or the suite)
@@ -129,6 +130,9 @@ set(skip SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 set(script "")
 foreach(suite IN LISTS suites)
   kes_unescape(s "${suite}")
+  if("*" IN_LIST PER_CASE)
+    list(APPEND PER_CASE "${s}")
+  endif()
   set(enabled 0)
   foreach(c IN LISTS "cases_${suite}")
     kes_unescape(c "${c}")
