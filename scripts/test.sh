@@ -15,6 +15,9 @@ cores=$(nproc)
 # on a loaded machine).  The whole-process tests share 11 port windows of
 # 10 units on the machine and wait up to a minute for a free one: 24 at
 # once at most.
+# A unit test program runs one process per suite, a whole-process
+# program one per case (README "Tests"); --timeout is the limit of a
+# test that sets none of its own.
 jobs=$((cores * 2))
 if [ "$jobs" -gt 24 ]; then jobs=24; fi
 
