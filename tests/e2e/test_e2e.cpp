@@ -502,6 +502,26 @@ class E2eXpt : public E2e {
     Locked([&] { MarkQueuedAnswers(); });
     return UntilWhileMoving([&] { return answer_sent_ticks_ >= 0; }, 10000);
   }
+  // A ten-key key on `unit` of line 0 pressed and released (a plain key's
+  // seqid is 60 above its number), and whether an LED key is lit (mu_ held).
+  void TenKeyTap(int unit, int kind, int number) {
+    for (bool down : {true, false}) KeyEdge("Tenkey ", unit, kind, number, down, kind == kLed ? number : 60 + number);
+  }
+  bool TenKeyLit(int unit, int number) {
+    const pnlsim::DeviceRec* r = ctl_[0]->Last(unit, kLed, number);
+    return r && r->lamp != 0;
+  }
+  // Unit 1 holds ME1's snapshot register `reg`, filled, and the panel
+  // has learnt it by its link-start walk.
+  void FillMe1Register(int reg) {
+    Locked([&] {
+      pk_ = std::make_unique<SwrPackets>(*swr_);
+      SwrSnapshot::Register r;
+      r.filled = true;
+      pk_->Snapshot().Set(1, 1, reg, r);
+    });
+    ASSERT_TRUE(Me1MapsAnswered({0x80})) << "the filled-map walk never reached ME1\n" << Describe();
+  }
   // Unit 1's snapshot commands of one kind, in order (mu_ held).
   std::vector<SwrSnapshot::Event> SnapshotOps(SwrSnapshot::Op op) const {
     std::vector<SwrSnapshot::Event> out;
@@ -1681,14 +1701,8 @@ TEST_F(E2eXpt, TenKeyMacroRecallPlaysTheRegistersCutAtTheSwitcher) {
   constexpr int kEnter = 1, kDigit0 = 3, kMacroKey = 4;
   StartReal({"KESMUND_E2E_MACRO_REG=12"},
             {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY110, 255, 255, 255, 255});
-  auto key = [&](int kind, int number) {
-    for (bool down : {true, false})
-      KeyEdge("Tenkey ", kTenKeyUnit, kind, number, down, kind == kLed ? number : 60 + number);
-  };
-  auto lit = [&](int number) {  // mu_ held
-    const pnlsim::DeviceRec* r = ctl_[0]->Last(kTenKeyUnit, kLed, number);
-    return r && r->lamp != 0;
-  };
+  auto key = [&](int kind, int number) { TenKeyTap(kTenKeyUnit, kind, number); };
+  auto lit = [&](int number) { return TenKeyLit(kTenKeyUnit, number); };  // mu_ held
   const std::vector<uint8_t> cut = {0x01, 0x96, 0x00, 0x01, 0x00, 0x00, 0x00};
   key(kLed, kMacroKey);
   ASSERT_TRUE(Until([&] { return lit(kMacroKey); }, 10000)) << "the MACRO key never lit\n" << Describe();
@@ -3453,13 +3467,7 @@ TEST_F(E2eTly, TenKeySnapshotRecallIsRecordedIntoTheMacroTheMenuEdits) {
   constexpr int kEnter = 1, kDigit0 = 3, kSnapshotKey = 2, kMe1Key = 11;
   constexpr uint8_t kMacroReg = 20;
   StartReal({}, {pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, pnlsim::KY110, 255, 255, 255, 255});
-  Locked([&] {
-    pk_ = std::make_unique<SwrPackets>(*swr_);
-    SwrSnapshot::Register r;
-    r.filled = true;
-    pk_->Snapshot().Set(1, 1, 12, r);
-  });
-  ASSERT_TRUE(Me1MapsAnswered({0x80})) << "the filled-map walk never reached ME1\n" << Describe();
+  ASSERT_NO_FATAL_FAILURE(FillMe1Register(12));
   // A macro command read of the menu and the panel's answer to it (none
   // when no answer came within 20 fields).
   auto ask = [&](uint16_t code, const std::vector<uint8_t>& params) {
@@ -3496,14 +3504,8 @@ TEST_F(E2eTly, TenKeySnapshotRecallIsRecordedIntoTheMacroTheMenuEdits) {
       20000))
       << "the edit never opened\n" << Describe();
 
-  auto key = [&](int kind, int number) {
-    for (bool down : {true, false})
-      KeyEdge("Tenkey ", kTenKeyUnit, kind, number, down, kind == kLed ? number : 60 + number);
-  };
-  auto lit = [&](int number) {  // mu_ held
-    const pnlsim::DeviceRec* r = ctl_[0]->Last(kTenKeyUnit, kLed, number);
-    return r && r->lamp != 0;
-  };
+  auto key = [&](int kind, int number) { TenKeyTap(kTenKeyUnit, kind, number); };
+  auto lit = [&](int number) { return TenKeyLit(kTenKeyUnit, number); };  // mu_ held
   key(kLed, kSnapshotKey);
   ASSERT_TRUE(Until([&] { return lit(kSnapshotKey); }, 20000)) << "the SNAPSHOT key never lit\n" << Describe();
   key(kLed, kMe1Key);
@@ -4688,13 +4690,7 @@ TEST_F(E2eXpt, TenKeyRecallsTheSnapshotRegisterAtTheSwitcherAndBeepsForAnEmptyOn
   // RECALL 34th; character display 0 second.
   constexpr int kEnter = 1, kDigit0 = 3, kSnapshotKey = 2, kMe1Key = 11, kRecallKey = 34, kRegLine = 2;
   StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY110, 255, 255, 255, 255});
-  Locked([&] {
-    pk_ = std::make_unique<SwrPackets>(*swr_);
-    SwrSnapshot::Register r;
-    r.filled = true;
-    pk_->Snapshot().Set(1, 1, 12, r);
-  });
-  ASSERT_TRUE(Me1MapsAnswered({0x80})) << "the filled-map walk never reached ME1\n" << Describe();
+  ASSERT_NO_FATAL_FAILURE(FillMe1Register(12));
   Fields(4);
   auto key = [&](int kind, int number) {
     for (bool down : {true, false})
@@ -4896,13 +4892,7 @@ TEST_F(E2eXpt, TopMenuLightsTheMenusPageAndAPageButtonSwitchesIt) {
 TEST_F(E2eXpt, MultiFunctionTenKeyRecallsRegisterThirteenFromBankOne) {
   constexpr int kMfUnit = 3, kSnapshotKey = 13, kBank1 = 22, kButton3 = 30;
   StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY116, 255, 255, 255, 255});
-  Locked([&] {
-    pk_ = std::make_unique<SwrPackets>(*swr_);
-    SwrSnapshot::Register r;
-    r.filled = true;
-    pk_->Snapshot().Set(1, 1, 13, r);
-  });
-  ASSERT_TRUE(Me1MapsAnswered({0x80})) << "the empty-map walk never reached ME1\n" << Describe();
+  ASSERT_NO_FATAL_FAILURE(FillMe1Register(13));
   Fields(4);
   auto tap = [&](int number) {
     for (bool down : {true, false}) KeyEdge("MF_Tenkey", kMfUnit, kLed, number, down, number);
