@@ -226,7 +226,7 @@ void kflModallDo(int ch, bool durations_only, int from, int to) {
   const int first = from < 1 ? 1 : from;
   const int count = to - first + 1;
   const int kind = kind_of(ch);
-  const uint8_t* work = kind == kKindMacro ? Macro_GetCurWkBuf() : kfl_getDtbAdr(ch, kDtbs);
+  const uint8_t* work = kind == kKindMacro ? MacroCWB_ReadSlot() : kfl_getDtbAdr(ch, kDtbs);
   if (!work) return;
   switch (kind) {
     case kKindDev:
@@ -344,7 +344,7 @@ bool kflPnlCheckInsert(int ch) {
     }
     case kKindPbus: case kKindGpi: case kKindTLMacro: return true;
     case kKindMacro: {
-      if (!kfpCheckAddMacroCells(ch, MacroGetCellCount(Macro_GetCurWkBuf(), kMacroBufCells, nullptr) + 1)) return false;
+      if (!kfpCheckAddMacroCells(ch, MacroGetCellCount(MacroCWB_ReadSlot(), kMacroBufCells, nullptr) + 1)) return false;
       MacroCWBRecordInsertRequest();
       return true;
     }

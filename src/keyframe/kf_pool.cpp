@@ -225,7 +225,7 @@ void kflInput(int ch, KF_ADD_DTB* pair) {
     if (kind == 1) {
       if (KF_SUBDTB_DUR* d = kfStore_SubDur(pair[t].dtb)) d->dur = static_cast<int16_t>(ch == 15 ? 10 : kflSetupKfDurGet(ch));
     } else if (kind == 5) {
-      MacroCopyEventFromWorkToDtb(Macro_GetCurWkBuf(), kMacroBufCells, 0, pair[t].dtb);
+      MacroCopyEventFromWorkToDtb(MacroCWB_ReadSlot(), kMacroBufCells, 0, pair[t].dtb);
     } else if (uint8_t* d = kfStore_DtbBytes(ch, pair[t].dtb, kind)) {
       memcpy(d, kfl_getDtbAdr(ch, kDtbs), static_cast<size_t>(kfl_kindSize(kind)));
     }

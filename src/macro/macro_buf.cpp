@@ -81,6 +81,7 @@ int MacroCWBGetReadPointer() { return g_cwb_read.load(std::memory_order_acquire)
 int MacroCWBAddGetWritePointer() { return kMacroCWBAddSlot; }
 
 uint8_t* MacroCWB_Slot(int slot) { return slot >= 0 && slot <= kMacroCWBAddSlot ? g_cwb[slot] : nullptr; }
+uint8_t* MacroCWB_ReadSlot() { return MacroCWB_Slot(MacroCWBGetReadPointer()); }
 
 int MacroCWBSetWritePointer() {
   const int w = MacroCWBGetWritePointer();

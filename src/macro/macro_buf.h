@@ -20,6 +20,9 @@ int MacroCWBGetReadPointer();
 int MacroCWBAddGetWritePointer();
 // Cells of slot 0..5 (nullptr for another slot).
 uint8_t* MacroCWB_Slot(int slot);
+// The read slot: the recorded event the keyframe engine inserts into (or
+// writes over events of) the work track.
+uint8_t* MacroCWB_ReadSlot();
 // Moves the write index on, copying the event of the write slot into the
 // new write slot; -1 with "FULL." when the ring is full.
 int MacroCWBSetWritePointer();

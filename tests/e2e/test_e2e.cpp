@@ -502,6 +502,26 @@ class E2eXpt : public E2e {
     Locked([&] { MarkQueuedAnswers(); });
     return UntilWhileMoving([&] { return answer_sent_ticks_ >= 0; }, 10000);
   }
+  // A ten-key key on `unit` of line 0 pressed and released (a plain key's
+  // seqid is 60 above its number), and whether an LED key is lit (mu_ held).
+  void TenKeyTap(int unit, int kind, int number) {
+    for (bool down : {true, false}) KeyEdge("Tenkey ", unit, kind, number, down, kind == kLed ? number : 60 + number);
+  }
+  bool TenKeyLit(int unit, int number) {
+    const pnlsim::DeviceRec* r = ctl_[0]->Last(unit, kLed, number);
+    return r && r->lamp != 0;
+  }
+  // Unit 1 holds ME1's snapshot register `reg`, filled, and the panel
+  // has learnt it by its link-start walk.
+  void FillMe1Register(int reg) {
+    Locked([&] {
+      pk_ = std::make_unique<SwrPackets>(*swr_);
+      SwrSnapshot::Register r;
+      r.filled = true;
+      pk_->Snapshot().Set(1, 1, reg, r);
+    });
+    ASSERT_TRUE(Me1MapsAnswered({0x80})) << "the filled-map walk never reached ME1\n" << Describe();
+  }
   // Unit 1's snapshot commands of one kind, in order (mu_ held).
   std::vector<SwrSnapshot::Event> SnapshotOps(SwrSnapshot::Op op) const {
     std::vector<SwrSnapshot::Event> out;
@@ -1681,14 +1701,8 @@ TEST_F(E2eXpt, TenKeyMacroRecallPlaysTheRegistersCutAtTheSwitcher) {
   constexpr int kEnter = 1, kDigit0 = 3, kMacroKey = 4;
   StartReal({"KESMUND_E2E_MACRO_REG=12"},
             {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY110, 255, 255, 255, 255});
-  auto key = [&](int kind, int number) {
-    for (bool down : {true, false})
-      KeyEdge("Tenkey ", kTenKeyUnit, kind, number, down, kind == kLed ? number : 60 + number);
-  };
-  auto lit = [&](int number) {  // mu_ held
-    const pnlsim::DeviceRec* r = ctl_[0]->Last(kTenKeyUnit, kLed, number);
-    return r && r->lamp != 0;
-  };
+  auto key = [&](int kind, int number) { TenKeyTap(kTenKeyUnit, kind, number); };
+  auto lit = [&](int number) { return TenKeyLit(kTenKeyUnit, number); };  // mu_ held
   const std::vector<uint8_t> cut = {0x01, 0x96, 0x00, 0x01, 0x00, 0x00, 0x00};
   key(kLed, kMacroKey);
   ASSERT_TRUE(Until([&] { return lit(kMacroKey); }, 10000)) << "the MACRO key never lit\n" << Describe();
@@ -3440,6 +3454,108 @@ TEST_F(E2eTly, KeyBusUtilityFunctionsReachTheSwitcherAsTheirCommands) {
   }
 }
 
+// A ten-key snapshot recall made while the menu edits a macro becomes
+// that macro's event, as the menu reads it back.  Key-bus utility button
+// 0 of the key-1 row carries macro auto insert (function 0x0608); its
+// press turns auto insert on (the menu's insert mode 0x800C reads 1), and
+// the menu opens the empty register 20 for editing (0x8003).  SNAPSHOT,
+// ME1, 1, 2, ENTER on the ten-key (unit 3) recall ME1 register 12 at the
+// switcher; the edited macro then holds exactly one Snapshot event, of
+// ME1 and register 12, in the event texts of 0x800E.
+TEST_F(E2eTly, TenKeySnapshotRecallIsRecordedIntoTheMacroTheMenuEdits) {
+  constexpr int kPad = 5, kAutoInsertButton = 0, kTenKeyUnit = 3, kButton = 0;
+  constexpr int kEnter = 1, kDigit0 = 3, kSnapshotKey = 2, kMe1Key = 11;
+  constexpr uint8_t kMacroReg = 20;
+  StartReal({}, {pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, pnlsim::KY110, 255, 255, 255, 255});
+  ASSERT_NO_FATAL_FAILURE(FillMe1Register(12));
+  // A macro command read of the menu and the panel's answer to it (none
+  // when no answer came within 20 fields).
+  auto ask = [&](uint16_t code, const std::vector<uint8_t>& params) {
+    menu_->Pump(0);
+    const size_t from = menu_->rx().records.size();
+    menusim::GenMsg g;
+    EXPECT_TRUE(menu_->SendGenMsg(17, code, false, params));
+    menu_->WaitGenMsg(17, code, 20, &g, 10000, from);
+    return g.params;
+  };
+
+  SetupWrite(0x1092, {1, 0, kPad, 0, 29});  // pad button 5: the key-1 row's key-bus utility
+  TapPad(kPad);
+  ASSERT_TRUE(menu_->SendGenMsg(10, 0x1098, true, {0, kAutoInsertButton, 2, 0, 0, 0x06, 0x08}));
+  SetupWrite(0x1044, {1});  // echoed: the entry before it has been taken
+  ASSERT_EQ(std::vector<uint8_t>{0}, ask(0x000C, {}));
+  Press(0, kKey1Row + kAutoInsertButton, kSwitchState);
+  Fields(2);
+  Press(0, kKey1Row + kAutoInsertButton, 0);
+  ASSERT_TRUE(menu_->WaitFor(
+      [&](const menusim::MenuReceived&) { return ask(0x000C, {}) == std::vector<uint8_t>{1}; }, 20000))
+      << "auto insert never came on\n" << Describe();
+  const size_t opened = menu_->rx().records.size();
+  ASSERT_TRUE(menu_->SendGenMsg(17, 0x0003, true, {0, kMacroReg}));
+  ASSERT_TRUE(menu_->WaitFor(
+      [&](const menusim::MenuReceived& rx) {
+        menusim::GenMsg m;
+        for (size_t i = opened; i < rx.records.size(); ++i)
+          if (menusim::DecodeGenMsg(rx.records[i], &m) && m.sub_type == 17 && m.code == 0x0004 &&
+              m.params == std::vector<uint8_t>{1})
+            return true;
+        return false;
+      },
+      20000))
+      << "the edit never opened\n" << Describe();
+
+  auto key = [&](int kind, int number) { TenKeyTap(kTenKeyUnit, kind, number); };
+  auto lit = [&](int number) { return TenKeyLit(kTenKeyUnit, number); };  // mu_ held
+  key(kLed, kSnapshotKey);
+  ASSERT_TRUE(Until([&] { return lit(kSnapshotKey); }, 20000)) << "the SNAPSHOT key never lit\n" << Describe();
+  key(kLed, kMe1Key);
+  key(kButton, kDigit0 + 1);
+  key(kButton, kDigit0 + 2);
+  key(kButton, kEnter);
+  ASSERT_TRUE(Until([&] { return !SnapshotOps(SwrSnapshot::Op::Recall).empty(); }, 30000))
+      << "no recall reached the switcher\n" << Describe();
+
+  // The text of event n of the edited macro (0x800E) as key-value maps,
+  // one per record; none when no answer came.
+  auto event = [&](int n) {
+    std::vector<std::map<std::string, std::string>> records;
+    const std::vector<uint8_t> a = ask(0x000E, {uint8_t(n >> 8), uint8_t(n)});
+    if (a.size() < 10 || (a[0] << 8 | a[1]) != n) return records;
+    const std::string text(a.begin() + 10, a.end());
+    for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+      std::vector<std::string> f;
+      for (size_t p = at, c; p < end; p = c + 1) {
+        c = std::min(text.find(',', p), end);
+        f.push_back(text.substr(p, c - p));
+      }
+      std::map<std::string, std::string> kv;
+      for (size_t i = 0; i + 1 < f.size(); i += 2) kv[f[i]] = f[i + 1];
+      records.push_back(kv);
+    }
+    return records;
+  };
+  std::vector<std::map<std::string, std::string>> first;
+  ASSERT_TRUE(menu_->WaitFor([&](const menusim::MenuReceived&) { return !(first = event(1)).empty(); }, 20000))
+      << "the edited macro never showed an event 1\n" << Describe();
+  ASSERT_EQ(1u, first.size());
+  EXPECT_EQ("Snapshot", first[0]["Event?"]);
+  EXPECT_EQ("ME1", first[0]["Region?"]);
+  EXPECT_EQ("12", first[0]["Register?"]);
+  // Recorded once: no event 2.  Its request goes first; the answer to a
+  // read of event 1 sent after it shows that the panel has passed it.
+  menu_->Pump(0);
+  const size_t asked = menu_->rx().records.size();
+  ASSERT_TRUE(menu_->SendGenMsg(17, 0x000E, false, {0, 2}));
+  ASSERT_TRUE(menu_->WaitFields(2));
+  ASSERT_EQ(1u, event(1).size());
+  ASSERT_TRUE(menu_->WaitFields(4));
+  for (size_t i = asked; i < menu_->rx().records.size(); ++i) {
+    menusim::GenMsg m;
+    if (menusim::DecodeGenMsg(menu_->rx().records[i], &m) && m.sub_type == 17 && m.code == 0x000E)
+      EXPECT_FALSE(m.params.size() >= 2 && (m.params[0] << 8 | m.params[1]) == 2) << "an event 2";
+  }
+}
+
 
 // Free-bus mode: the ME's character displays go on naming the sources of
 // their rows (the switcher renames pair 33, shown above button 1).
@@ -4574,13 +4690,7 @@ TEST_F(E2eXpt, TenKeyRecallsTheSnapshotRegisterAtTheSwitcherAndBeepsForAnEmptyOn
   // RECALL 34th; character display 0 second.
   constexpr int kEnter = 1, kDigit0 = 3, kSnapshotKey = 2, kMe1Key = 11, kRecallKey = 34, kRegLine = 2;
   StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY110, 255, 255, 255, 255});
-  Locked([&] {
-    pk_ = std::make_unique<SwrPackets>(*swr_);
-    SwrSnapshot::Register r;
-    r.filled = true;
-    pk_->Snapshot().Set(1, 1, 12, r);
-  });
-  ASSERT_TRUE(Me1MapsAnswered({0x80})) << "the filled-map walk never reached ME1\n" << Describe();
+  ASSERT_NO_FATAL_FAILURE(FillMe1Register(12));
   Fields(4);
   auto key = [&](int kind, int number) {
     for (bool down : {true, false})
@@ -4782,13 +4892,7 @@ TEST_F(E2eXpt, TopMenuLightsTheMenusPageAndAPageButtonSwitchesIt) {
 TEST_F(E2eXpt, MultiFunctionTenKeyRecallsRegisterThirteenFromBankOne) {
   constexpr int kMfUnit = 3, kSnapshotKey = 13, kBank1 = 22, kButton3 = 30;
   StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY116, 255, 255, 255, 255});
-  Locked([&] {
-    pk_ = std::make_unique<SwrPackets>(*swr_);
-    SwrSnapshot::Register r;
-    r.filled = true;
-    pk_->Snapshot().Set(1, 1, 13, r);
-  });
-  ASSERT_TRUE(Me1MapsAnswered({0x80})) << "the empty-map walk never reached ME1\n" << Describe();
+  ASSERT_NO_FATAL_FAILURE(FillMe1Register(13));
   Fields(4);
   auto tap = [&](int number) {
     for (bool down : {true, false}) KeyEdge("MF_Tenkey", kMfUnit, kLed, number, down, number);

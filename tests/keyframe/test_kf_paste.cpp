@@ -145,7 +145,7 @@ TEST_F(KfPasteTest, MacroModifyAllKeepsTheRegisterWithinItsCells) {
     ASSERT_EQ(998, kfpGetRegDtbCount(15, 0));
     Kfinfo[15].curKf = 1;
     kflModallAllParamInit(15);
-    memcpy(Macro_GetCurWkBuf(), MacroEvent(c.work_data).data(), kMacroBufCells * kMacroCellBytes);
+    memcpy(MacroCWB_ReadSlot(), MacroEvent(c.work_data).data(), kMacroBufCells * kMacroCellBytes);
     kflModallDo(15, false, 1, 2);
     const int each = c.applied ? c.work_data : 498;
     EXPECT_EQ(2 * (each + 1), kfpGetRegDtbCount(15, 0)) << "work event of " << c.work_data << " data cells";
