@@ -55,27 +55,29 @@ TEST(Timecode, ConversionTable) {
 // Every field of a day: BCD digits are a valid time of the rate and
 // convert back to the frame's first field.
 TEST(Timecode, WholeDayRoundTripEveryType) {
+  // 26 million conversions: each field is checked with plain comparisons
+  // and the first wrong one is reported with everything about it (an
+  // assertion macro per field costs the sanitizer build most of a minute).
   const int fps[5] = {30, 30, 30, 25, 24};
   for (uint8_t type = 0; type < 5; ++type) {
     const int32_t day = TcGetInfField(TC_INF_DAY, type);
     uint32_t prev = 0;
     for (int32_t field = 0; field < day; ++field) {
-      uint32_t v;
-      ASSERT_EQ(0, TcCnvFieldHMSF(&v, field, type));
-      int32_t back;
-      ASSERT_EQ(0, TcCnvHMSFField(&back, v, type));
-      ASSERT_EQ(back, field & ~1) << "type " << int(type) << " field " << field;
-      if (field & 1) {
-        ASSERT_EQ(v, prev);
-      } else if (field > 0) {
-        ASSERT_GT(v, prev);
+      uint32_t v = 0;
+      int32_t back = -1;
+      const int to = TcCnvFieldHMSF(&v, field, type);
+      const int from = TcCnvHMSFField(&back, v, type);
+      const bool order = (field & 1) ? v == prev : (field == 0 || v > prev);
+      const int h = (v >> 28) * 10 + ((v >> 24) & 15), m = ((v >> 20) & 15) * 10 + ((v >> 16) & 15);
+      const int s = ((v >> 12) & 15) * 10 + ((v >> 8) & 15), fr = ((v >> 4) & 15) * 10 + (v & 15);
+      const bool digits = h < 24 && m < 60 && s < 60 && fr < fps[type];
+      if (to != 0 || from != 0 || back != (field & ~1) || !order || !digits) {
+        ADD_FAILURE() << "type " << int(type) << " field " << field << std::hex << ": hmsf " << v
+                      << " (previous " << prev << ") back " << std::dec << back << ", results " << to
+                      << " " << from << (order ? "" : ", out of order") << (digits ? "" : ", not a time");
+        return;
       }
       prev = v;
-      if ((field & 0x3FF) == 0 || field == day - 1) {
-        int h = (v >> 28) * 10 + ((v >> 24) & 15), m = ((v >> 20) & 15) * 10 + ((v >> 16) & 15);
-        int s = ((v >> 12) & 15) * 10 + ((v >> 8) & 15), fr = ((v >> 4) & 15) * 10 + (v & 15);
-        ASSERT_TRUE(h < 24 && m < 60 && s < 60 && fr < fps[type]) << std::hex << v;
-      }
     }
     uint32_t last;
     TcCnvFieldHMSF(&last, day - 1, type);
