@@ -128,7 +128,8 @@ void mark_unit_socket_closing(int fd) {
 void drop_unit_socket(int n) {
   int fd = -1;
   if (t_on_dcu_thread) {
-    // Only this thread binds sockets to a DCU: the look-up stays true.
+    // Only this thread binds and closes sockets: the one found stays open
+    // until closed here (at worst another thread marks it closing).
     fd = sock.Mng().Get_Fd(n);
     if (fd >= 0) close_socket(fd, true);
   } else {
