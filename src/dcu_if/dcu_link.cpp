@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "cmd_ctrl/cmd_dcu.h"
 #include "common/flog.h"
+#include "common/pi_mutex.h"
 #include "common/ringbuf.h"
 #include "common/ringlog.h"
 #include "common/socket.h"
@@ -58,6 +60,15 @@ pthread_mutex_t dcu_mutex[kDcuUnits] = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX
 uint8_t DuvApl_RecvBuf_Dcu[kDcuUnits + 1][kDcuRecvBytes];
 int DuvApl_RecvLen_Dcu[kDcuUnits + 1];
 thread_local bool t_on_dcu_thread = false;
+// Per DCU index: held by a sender from the look-up of the DCU's socket to
+// the end of the send, and by whoever takes a socket bound to the DCU
+// away (marks it closing, or closes it and frees its slot).  So the
+// descriptor a sender holds can neither be closed nor handed to another
+// connection under it.  A send gives up after at most 10 waits of 50 us
+// and a close holds the lock only for its own system calls, so neither
+// thread waits long; priority inheritance lifts the holder to the
+// command handler's priority while it waits.
+PiMutex unit_send_lock[kDcuUnits];
 
 bool valid(int n) { return n >= 0 && n < kDcuUnits; }
 
@@ -89,30 +100,44 @@ void connection_log(const char* text, int fd) {
     flog2("dcu", "%s, fd=%d\n", text, fd);
 }
 
-// Closes one client socket (on the DCU thread, which owns the slots).
+// Closes one client socket (on the DCU thread, which owns the slots).  A
+// socket still bound to a DCU is closed under that DCU's send lock; one
+// marked closing was marked under it, so no sender can still hold it.
 void close_socket(int fd, bool log) {
   if (log) connection_log("disconnected", fd);
+  const int id = sock.Mng().Get_Id(fd);
+  std::unique_lock<PiMutex> guard;
+  if (valid(id)) guard = std::unique_lock<PiMutex>(unit_send_lock[id]);
   sock.Disconnect(fd);
   close(fd);
+  if (guard.owns_lock()) guard.unlock();
   rbuf.Clear(fd);
 }
 
-// The socket-level half of a DCU's close.  Off the DCU thread the socket is
-// only shut down and marked: the DCU thread, which may sit in select on it,
-// closes it, so its descriptor number cannot be reused under the slot.
-void drop_unit_socket(int n) {
-  const int fd = sock.Mng().Get_Fd(n);
-  if (fd < 0) {
-    flog2("dcu", "disconnect err, not found fd, id=%d\n", n + 1);
-    return;
-  }
-  if (t_on_dcu_thread) {
-    close_socket(fd, true);
-    return;
-  }
+// Takes the socket of a DCU off it from another thread (DCU's send lock
+// held): shut down and marked closing, so no sender finds it again.  The
+// DCU thread, which may sit in select on it, closes it, so its descriptor
+// number cannot be reused under the slot.
+void mark_unit_socket_closing(int fd) {
   connection_log("disconnected", fd);
   sock.Mng().Set_Id(fd, kClosingId);
   shutdown(fd, SHUT_RDWR);
+}
+
+// The socket-level half of a DCU's close.
+void drop_unit_socket(int n) {
+  int fd = -1;
+  if (t_on_dcu_thread) {
+    // Only this thread binds and closes sockets: the one found stays open
+    // until closed here (at worst another thread marks it closing).
+    fd = sock.Mng().Get_Fd(n);
+    if (fd >= 0) close_socket(fd, true);
+  } else {
+    std::lock_guard<PiMutex> guard(unit_send_lock[n]);
+    fd = sock.Mng().Get_Fd(n);
+    if (fd >= 0) mark_unit_socket_closing(fd);
+  }
+  if (fd < 0) flog2("dcu", "disconnect err, not found fd, id=%d\n", n + 1);
 }
 
 void remove_file(const char* path, bool log_delete) {
@@ -159,6 +184,13 @@ void create_ip_file(int d, const char* address) {
       flog2("dcu", "err ipaddr file write, errno=%d %m\n", errno);
   }
   close(fd);
+}
+
+// The rest of a DCU's close, once its socket is off it.
+void unit_down(int n) {
+  DcuConnectFlg[n].store(0);
+  remove_ip_file(n + 1);
+  Dcu_RemoveUnitFile(DCU_FILE_VERSION, n + 1);
 }
 
 // ---- receive and decode ------------------------------------------------------
@@ -364,16 +396,22 @@ int DcuSocket_SendFd(int fd, const uint8_t* frame, int length) {
 }
 
 int DcuSocket_Send(int n, const uint8_t* frame, int length) {
-  const int fd = sock.Mng().Get_Fd(n);
-  if (fd < 0) return 0;
-  timeval wait{0, 50};
-  const int sent = sock.Send(fd, frame, static_cast<size_t>(length), 10, &wait);
-  if (sent != length) {
+  if (!valid(n)) return 0;
+  int sent = 0;
+  {
+    std::lock_guard<PiMutex> guard(unit_send_lock[n]);
+    const int fd = sock.Mng().Get_Fd(n);
+    if (fd < 0) return 0;
+    timeval wait{0, 50};
+    sent = sock.Send(fd, frame, static_cast<size_t>(length), 10, &wait);
+    if (sent == length) return sent;
     flog2("dcu", "send error, len=%d/%d, unit=%d\n", sent, length, n + 1);
-    Dcu_CloseConnection(n);
-    return -1;
+    // The socket that failed, not one the DCU may have connected with
+    // since: the lock keeps it bound to n until here.
+    mark_unit_socket_closing(fd);
   }
-  return sent;
+  unit_down(n);
+  return -1;
 }
 
 void DcuSocket_Disconnect(int n) {
@@ -384,11 +422,7 @@ void DcuSocket_Finalize() {
   flog2("dcu", "socket finalize\n");
   int fds[kDcuUnits + 1];
   const int count = sock.Mng().Get_Fds(fds);
-  for (int i = 0; i < count; ++i) {
-    sock.Disconnect(fds[i]);
-    close(fds[i]);
-    rbuf.Clear(fds[i]);
-  }
+  for (int i = 0; i < count; ++i) close_socket(fds[i], false);
 }
 
 int Dcu_PreOpenConnection(int fd) {
@@ -505,9 +539,7 @@ void Dcu_OpenConnection(int n, const char* address) {
 void Dcu_CloseConnection(int n) {
   if (!valid(n)) return;
   drop_unit_socket(n);
-  DcuConnectFlg[n].store(0);
-  remove_ip_file(n + 1);
-  Dcu_RemoveUnitFile(DCU_FILE_VERSION, n + 1);
+  unit_down(n);
 }
 
 namespace {

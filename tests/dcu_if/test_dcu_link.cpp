@@ -6,7 +6,9 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "../duv/port_window.h"
 #include "../testutil.h"
@@ -123,6 +125,12 @@ Bytes Le32(uint32_t a, uint32_t b, uint32_t c, int32_t d) {
 Bytes Cat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
+}
+// A DUV2 body for Dcu_SndDuvMsg: {0, target DCU number, length, packet}.
+Bytes SndMsg(int target, const Bytes& packet) {
+  Bytes m = Le32(0, static_cast<uint32_t>(target), static_cast<uint32_t>(packet.size()), 0);
+  m.resize(12);
+  return Cat(m, packet);
 }
 
 TEST(DcuFraming, LengthAndIdentification) {
@@ -285,11 +293,7 @@ TEST(DcuLink, ImpossibleLengthsClose) {
 // Sends: nothing for an unconnected DCU; a packet to a connected one
 // arrives framed; a peer that stops reading is closed with its files.
 TEST(DcuLink, SendsAndSendFailure) {
-  auto msg = [](int target, const Bytes& packet) {
-    Bytes m = Le32(0, static_cast<uint32_t>(target), static_cast<uint32_t>(packet.size()), 0);
-    m.resize(12);
-    return Cat(m, packet);
-  };
+  const auto msg = SndMsg;
   EXPECT_EQ(0, Dcu_SndDuvMsg(msg(4, {5, 0, 2, 0, 0x72}).data()));
   Bytes oversize = Le32(0, 4, 1501, 0);
   oversize.resize(12 + 1501);
@@ -346,6 +350,58 @@ TEST(DcuLink, CloseFromAnotherThreadThenReconnect) {
   EXPECT_EQ(1, duv2Apl_checkHost(1));
   Dcu_CloseConnection(0);
   ASSERT_TRUE(WaitFor({&b}, [&] { return b.PeerClosed(); }));
+}
+
+// The DCU thread closes a DCU (on a frame of impossible length) while
+// another thread keeps sending to it, and another DCU connects at once, on
+// the descriptor number the close freed: no frame meant for the closed DCU
+// may reach the new one, nor a part of one.
+TEST(DcuLink, CloseOnTheDcuThreadWhileAnotherThreadSends) {
+  const Bytes to_two = dcusim::Dcp(0x20, 0x48, {0xA2});
+  const Bytes to_three = dcusim::Dcp(0x20, 0x48, {0xB3});
+  std::atomic<bool> stop{false};
+  std::atomic<long> passes{0};
+  std::thread sender([&] {
+    const Bytes m = SndMsg(2, to_two);
+    while (!stop.load()) {
+      if (Dcu_SndDuvMsg(m.data()) == 0) std::this_thread::yield();
+      passes.fetch_add(1);
+    }
+  });
+  struct Join {
+    std::atomic<bool>& stop;
+    std::thread& t;
+    ~Join() {
+      stop = true;
+      t.join();
+    }
+  } join{stop, sender};
+
+  auto carries = [](const dcusim::Dcu& d, const Bytes& packet) {
+    for (const auto& r : d.Frames())
+      if (r.frame.payload == packet) return true;
+    return false;
+  };
+  for (int round = 0; round < 20; ++round) {
+    dcusim::Dcu a(Cfg(2));
+    ASSERT_TRUE(a.Connect());
+    ASSERT_TRUE(WaitFor({&a}, [&] { return carries(a, to_two); })) << round;
+    dcusim::Dcu b(Cfg(3));
+    a.SendRaw(Le32(8, 0, 4, -5));
+    ASSERT_TRUE(b.Connect());
+    ASSERT_TRUE(WaitFor({&a, &b}, [&] { return a.PeerClosed() && Get_DcuConnectFlg(2) == 1; })) << round;
+    EXPECT_EQ(0, Get_DcuConnectFlg(1)) << round;
+    // Every send begun before has ended; then a frame of its own reaches
+    // DCU 3 behind anything the sender put on its socket.
+    const long seen = passes.load();
+    ASSERT_TRUE(WaitFor({&b}, [&] { return passes.load() >= seen + 2; })) << round;
+    ASSERT_EQ(1, Dcu_SndDuvMsg(SndMsg(3, to_three).data())) << round;
+    ASSERT_TRUE(WaitFor({&b}, [&] { return carries(b, to_three); })) << round;
+    EXPECT_FALSE(carries(b, to_two)) << round;
+    EXPECT_TRUE(b.Anomalies().empty()) << round << ": " << b.Anomalies().front();
+    Dcu_CloseConnection(2);
+    ASSERT_TRUE(WaitFor({&b}, [&] { return b.PeerClosed(); })) << round;
+  }
 }
 
 // The receive buffer takes a payload whole or not at all.
