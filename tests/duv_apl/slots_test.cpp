@@ -91,7 +91,10 @@ TEST_F(SlotsTest, LinkStartLossAndRestart) {
   EXPECT_EQ(Count(1, 129), 1);
   EXPECT_EQ(Count(3, 129), 1);
   EXPECT_EQ(special_init_read_flag[0], 0x7Fu);
-  EXPECT_EQ(duvApl_getHostStatus(2), DUV_HOST_WAITING) << "unit 2 is not there";
+  // Unit 2 is not there: its slot waits or, when the start above took
+  // more than 31 connection steps, asks again.
+  const int64_t unit2 = duvApl_getHostStatus(2);
+  EXPECT_TRUE(unit2 == DUV_HOST_WAITING || unit2 == DUV_HOST_CONNECT) << "unit 2 is not there: " << unit2;
   // The editor interface packet went out at the link start.
   ASSERT_TRUE(FieldsUntil(ConnectSteps, [&] { return !pk->Writes(1).empty(); }, 5));
   EXPECT_EQ(pk->Writes(1)[0].bytes, kEditorIf);
