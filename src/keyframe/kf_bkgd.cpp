@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "common/flog.h"
 #include "common/ringlog.h"
@@ -133,31 +134,35 @@ void work_buf_tally_back(int ch) {
 
 // The macro channel's keyframe is an event: while a macro is edited, its
 // main track does not run and no register is being recalled, the event
-// goes into the macro engine's work buffer and runs once.  It is copied
-// under the store lock and run by kflInbetweenMacroEventRun once the lock
-// is let go: the macro engine's command generation takes its own lock and
-// reaches the timeline's devices, which take the store lock, so it never
-// runs under the store lock.
-uint8_t* g_macroEventWork = nullptr;  // under the store lock
+// becomes the macro engine's current event (the cell write buffer's read
+// slot, which the menu shows as event 0) and runs once.  It is copied
+// under the store lock into a buffer of its own and handed over by
+// kflInbetweenMacroEventRun once the lock is let go: the macro engine's
+// command generation takes its own lock and reaches the timeline's
+// devices, which take the store lock, so it never runs under the store
+// lock.  The read slot is not run from: the panel thread records into it
+// while the ring is idle.
+uint8_t g_macroEvent[kMacroBufCells * kMacroCellBytes];  // under the store lock
+bool g_macroEventPending = false;                        // under the store lock
 void macro_inbetween(int head) {
   const bool editing = g_links.Macro_IsEditMode && g_links.Macro_IsEditMode() != 0;
   const bool running = g_links.macroFcbGetStatus && g_links.macroFcbGetStatus() == 0;  // 0: running
   if (!editing || running || kfRegRecallCheck(15)) return;
-  uint8_t* work = Macro_GetCurWkBuf();
-  if (!work || head < 0 || head >= kMacroDtbs) return;
-  MacroCopyEventFromDtbToWork(Getp_dtbMacroMain(0, 0), kMacroDtbs, head, work);
-  g_macroEventWork = work;
+  if (head < 0 || head >= kMacroDtbs) return;
+  MacroCopyEventFromDtbToWork(Getp_dtbMacroMain(0, 0), kMacroDtbs, head, g_macroEvent);
+  g_macroEventPending = true;
 }
 }  // namespace
 
 void kflInbetweenMacroEventRun() {
-  uint8_t* work = nullptr;
   {
     KfStoreLock lock(KfStore_Mutex());
-    std::swap(work, g_macroEventWork);
+    if (!std::exchange(g_macroEventPending, false)) return;
   }
-  if (!work) return;
-  MacroCmdGen(work, kMacroBufCells, 0);
+  // Filled on this thread only ("Timeline": the foreground pass), so it
+  // stays as it is while it runs.
+  if (uint8_t* slot = MacroCWB_ReadSlot()) MacroCopyEventFromDtbToWork(g_macroEvent, kMacroBufCells, 0, slot);
+  MacroCmdGen(g_macroEvent, kMacroBufCells, 0);
   Or_PnlMacroCmd_Crnt_WK_Modify_Status(1);
   PnlMacroCmd_SetFlag(15);  // reply 0x800F
 }

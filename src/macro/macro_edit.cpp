@@ -202,6 +202,11 @@ int MacroRecallToEdit(int n, int state) {
   } else {
     point = MacroGetRunMode() == 0 ? 100 : 0;
   }
+  // The keyframe engine leaves its work track alone when n is its current
+  // register already: n may have been filled (a macro file load) since it
+  // was opened empty, and the edit would then start from no events and
+  // store over the loaded ones.
+  if (event_count() == 0 && MacroKfEventCounter(n) > 0) MacroKfRegRecallForce();
   macro_recall(n);
   if (MacroKfisEmpty(n)) {
     macroKfCmdFcb(send_delay_deferred, 0, 0);

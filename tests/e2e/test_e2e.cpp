@@ -3461,11 +3461,13 @@ TEST_F(E2eTly, KeyBusUtilityFunctionsReachTheSwitcherAsTheirCommands) {
 // the menu opens the empty register 20 for editing (0x8003).  SNAPSHOT,
 // ME1, 1, 2, ENTER on the ten-key (unit 3) recall ME1 register 12 at the
 // switcher; the edited macro then holds exactly one Snapshot event, of
-// ME1 and register 12, in the event texts of 0x800E.
+// ME1 and register 12, in the event texts of 0x800E, and with the macro
+// region's timeline reports on, the event position (0x8006) reads event
+// 1 of 1.
 TEST_F(E2eTly, TenKeySnapshotRecallIsRecordedIntoTheMacroTheMenuEdits) {
   constexpr int kPad = 5, kAutoInsertButton = 0, kTenKeyUnit = 3, kButton = 0;
   constexpr int kEnter = 1, kDigit0 = 3, kSnapshotKey = 2, kMe1Key = 11;
-  constexpr uint8_t kMacroReg = 20;
+  constexpr uint8_t kMacroReg = 20, kMacroRegionId = 68;
   StartReal({}, {pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, pnlsim::KY110, 255, 255, 255, 255});
   ASSERT_NO_FATAL_FAILURE(FillMe1Register(12));
   // A macro command read of the menu and the panel's answer to it (none
@@ -3490,6 +3492,9 @@ TEST_F(E2eTly, TenKeySnapshotRecallIsRecordedIntoTheMacroTheMenuEdits) {
   ASSERT_TRUE(menu_->WaitFor(
       [&](const menusim::MenuReceived&) { return ask(0x000C, {}) == std::vector<uint8_t>{1}; }, 20000))
       << "auto insert never came on\n" << Describe();
+  // The macro region's timeline reports on: its register information and
+  // edit point are what the menu's event position (0x8006) shows.
+  ASSERT_TRUE(menu_->SendRecord(menusim::CMD_TIMELINE, {0x82, 0x01, kMacroRegionId, 0x01, 0x00}));
   const size_t opened = menu_->rx().records.size();
   ASSERT_TRUE(menu_->SendGenMsg(17, 0x0003, true, {0, kMacroReg}));
   ASSERT_TRUE(menu_->WaitFor(
@@ -3541,6 +3546,10 @@ TEST_F(E2eTly, TenKeySnapshotRecallIsRecordedIntoTheMacroTheMenuEdits) {
   EXPECT_EQ("Snapshot", first[0]["Event?"]);
   EXPECT_EQ("ME1", first[0]["Region?"]);
   EXPECT_EQ("12", first[0]["Register?"]);
+  // The edit point on the new event, of one.
+  EXPECT_TRUE(menu_->WaitFor(
+      [&](const menusim::MenuReceived&) { return ask(0x0006, {}) == std::vector<uint8_t>{0, 1, 0, 1}; }, 20000))
+      << "the event position never read event 1 of 1\n" << Describe();
   // Recorded once: no event 2.  Its request goes first; the answer to a
   // read of event 1 sent after it shows that the panel has passed it.
   menu_->Pump(0);

@@ -309,23 +309,29 @@ TEST_F(KfBkgdTest, InbetweenTallyBacksOfPbusGpiAndTimelineMacro) {
   }
 }
 
-// The macro channel's keyframe is an event: it goes into the macro
-// engine's work buffer and runs once, only while a macro is edited, its
-// main track does not run and no register is being recalled.
-TEST_F(KfBkgdTest, InbetweenOfTheMacroChannelFillsTheMacroWorkBuffer) {
+// The macro channel's keyframe is an event: it becomes the macro
+// engine's current event (the cell write buffer's read slot, event 0 of
+// the menu and what an insert takes) and runs once, only while a macro is
+// edited, its main track does not run and no register is being recalled.
+// The attached-button copy that recognises a second press stays as it was.
+TEST_F(KfBkgdTest, InbetweenOfTheMacroChannelBecomesTheCurrentMacroEvent) {
   PnlMacroCmd_ResetForTest();
   ASSERT_TRUE(StoreMacro(0, "", 0, {MacroEvent(3, 0xA1), MacroEvent(5, 0xA2)}));
   static int editing = 0, track = 0;
   KfBkgd_Links().Macro_IsEditMode = [] { return editing; };
   KfBkgd_Links().macroFcbGetStatus = [] { return track; };
   Kfinfo[15].nbr[1][1] = kfStore_KfNode(kfStore_Efcb(15, 0), 1, 1);  // current: event 2
+  const uint8_t* slot = MacroCWB_ReadSlot();
   struct Case {
     int editing, track, regCmd, stage;
     bool copied;
   } cases[] = {{0, 2, 0, 0, false}, {1, 0, 0, 0, false}, {1, 2, 2, 3, false},
                {1, 1, 2, 0, true},   {1, 2, 0, 0, true}};  // track: 0 running, 1 stopped, 2 finished
   for (const Case& c : cases) {
-    memset(Macro_GetCurWkBuf(), 0, kMacroBufCells * kMacroCellBytes);
+    SCOPED_TRACE("editing " + std::to_string(c.editing) + " track " + std::to_string(c.track) + " regCmd " +
+                 std::to_string(c.regCmd));
+    MacroCWBInit();
+    memset(Macro_GetCurWkBuf(), 0x5A, kMacroBufCells * kMacroCellBytes);
     PnlMacroCmd_ResetForTest();
     editing = c.editing;
     track = c.track;
@@ -333,11 +339,18 @@ TEST_F(KfBkgdTest, InbetweenOfTheMacroChannelFillsTheMacroWorkBuffer) {
     Kfinfo[15].cmdStage.store(static_cast<uint8_t>(c.stage));
     kflInbetweenDataInMain(15);
     kflInbetweenMacroEventRun();
-    const int cells = MacroGetCellCount(Macro_GetCurWkBuf(), kMacroBufCells, nullptr);
-    EXPECT_EQ(c.copied ? 5 : 0, cells) << "editing " << c.editing << " track " << c.track << " regCmd " << c.regCmd;
+    EXPECT_EQ(c.copied ? 5 : 0, MacroGetCellCount(slot, kMacroBufCells, nullptr));
+    if (c.copied) {
+      EXPECT_EQ(kMacroCellStoredHead, slot[0]);
+      EXPECT_EQ(0xA2, slot[6]) << "event 2, not event 1";
+    }
+    EXPECT_EQ(std::vector<uint8_t>(kMacroBufCells * kMacroCellBytes, 0x5A),
+              std::vector<uint8_t>(Macro_GetCurWkBuf(), Macro_GetCurWkBuf() + kMacroBufCells * kMacroCellBytes))
+        << "the attached-button copy";
     EXPECT_EQ(c.copied, (PnlMacroCmd_GetFlag() >> 15 & 1) == 1) << "reply 0x800F";
     EXPECT_EQ(c.copied ? 1 : 0, Get_PnlMacroCmd_Crnt_WK_Modify_Status() & 1);
   }
+  MacroCWBInit();
   PnlMacroCmd_ResetForTest();
 }
 

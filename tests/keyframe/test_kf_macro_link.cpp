@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "kf_fixture.h"
+#include "macro/macro_edit.h"
 #include "macro/macro_record.h"
+#include "macro/macro_run.h"
+#include "menu_if/pnlmacrocmd.h"
 #include "macro_fmt/macro_cell.h"
 
 using namespace kf_test;
@@ -150,4 +153,36 @@ TEST_F(KfMacroLinkTest, PauseCheckReadsTheRegisterWhileItIsStoredAgain) {
   EXPECT_EQ(300, stored.load());
   EXPECT_GT(reads, 0);
   EXPECT_EQ(0, MacroEventPauseCheck(7)) << "the last store holds a Pause of one frame";
+}
+
+// A register opened for editing while it was empty stays the channel's
+// current register; filled afterwards from a macro file, it is opened
+// again: its events come into the work track (the menu counts them, an
+// insert goes among them), not an empty macro.
+TEST_F(KfMacroLinkTest, OpeningARegisterFilledSinceItWasOpenedEmptyBringsItsEventsIn) {
+  constexpr int kReg = 20;
+  MacroRun_ResetForTest();
+  MacroRun_Links().TLKF_SendRecall = [](const REGION_SELECT*, uint16_t reg, uint8_t, uint8_t) {
+    Run({0x21, 0, 0x80, 0x00, static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg)});  // channel 15
+  };
+  ASSERT_EQ(1, MacroRecallToEdit(kReg, 2));
+  ASSERT_EQ(kReg, Kfinfo[15].curReg);
+  ASSERT_EQ(0, MacroKfEventCounter(0));
+  PnlMacroCmd_SetEdit(0, 0, 0);  // the menu leaves the edit
+  ASSERT_TRUE(StoreMacro(kReg, "LOADED", 0, {MacroEvent(2, 0xB1), MacroEvent(1, 0xB2), MacroEvent(3, 0xB3)}));
+
+  ASSERT_EQ(1, MacroRecallToEdit(kReg, 2));
+  EXPECT_EQ(kReg, Kfinfo[15].curReg);
+  ASSERT_EQ(3, MacroKfEventCounter(0));
+  int cur = 0, count = 0;
+  MacroGetEventCount(&cur, &count);
+  EXPECT_EQ(3, count);
+  const uint8_t* area = Getp_dtbMacroMain(0, 0);
+  const int heads[] = {Macro_KfLinks().kfGetKfIndex(15, 0, 0), Macro_KfLinks().kfGetKfIndex(15, 0, 2)};
+  ASSERT_GE(heads[0], 0);
+  ASSERT_GE(heads[1], 0);
+  EXPECT_EQ(0xB1, area[heads[0] * kMacroCellBytes + 6]) << "the first loaded event";
+  EXPECT_EQ(0xB3, area[heads[1] * kMacroCellBytes + 6]) << "the last loaded event";
+  MacroRun_ResetForTest();
+  PnlMacroCmd_ResetForTest();
 }
