@@ -659,6 +659,13 @@ KfStoreLinks& KfStore_Links() { return g_links; }
 
 void KfStore_ResetForTest() {
   g_base = nullptr;
+  // The channels' working registers lie in the store let go: a channel
+  // must not go on reading through them (the next store is placed
+  // anywhere, and the old one may be gone).
+  for (KF_INFO& k : Kfinfo) {
+    k.curEfcb = nullptr;
+    k.curReg = 0;
+  }
   g_macro_init_mode = 1;
   for (auto& row : g_said)
     for (OverCounter& c : row) c.count.store(0);

@@ -315,5 +315,6 @@ struct KfStoreLinks {
 };
 KfStoreLinks& KfStore_Links();
 
-// Back to the unplaced state (tests).
+// Back to the unplaced state (tests): no channel keeps a register of
+// the store it lets go.
 void KfStore_ResetForTest();

@@ -296,10 +296,20 @@ TEST_F(HandlerTest, SilentSwitcherIsLostReconnectedAndReadAgain) {
   for (int i = 0; i < 30; ++i) Field(Pass);
   ASSERT_EQ(special_init_read_flag[0], 0u);
   Reports().clear();
-  sim->GoSilent(1, 1, 70);
+  // Silent until the panel gives the link up: its count of silent fields
+  // starts at the last frame its link thread took, which a loaded machine
+  // may hand over some fields late.
+  sim->GoSilent(1, 1, 1000);
   ASSERT_TRUE(Until([] { return !duvApl_checkHostRaw(1); }, 200)) << "the link is closed after 60 silent fields";
+  sim->GoSilent(1, 1, 0);
   EXPECT_EQ(duvApl_getHostStatus(1), DUV_HOST_CONNECT) << "lost: a link request is due";
-  EXPECT_EQ(Reports().front(), std::make_pair(1, 128));
+  // Slot 3 (the DME unit 1 relays) shares the link and is reported down
+  // with it.  Which of the two is first depends on when the link's own
+  // thread closes it: between two passes both are seen in one, slot 1
+  // first; between the two slots' steps of a pass, slot 3 is.
+  std::vector<std::pair<int, int>> lost = Reports();
+  std::sort(lost.begin(), lost.end());
+  EXPECT_EQ(lost, (std::vector<std::pair<int, int>>{{1, 128}, {3, 128}}));
   const size_t before = pk->Reads(1).size();
   ASSERT_TRUE(Active({1}));
   EXPECT_EQ(Reports().back().second, 129);

@@ -3,8 +3,9 @@
 // answers and sends its own frame, the panel's pass runs, the received
 // bytes are moved into the receive buffers and the next frame assembled.
 // Waits are bounded and on conditions, never fixed sleeps.  The packet
-// link is a process-wide singleton: every test case runs in its own
-// process (ctest).
+// link is a process-wide singleton: its peer records and their threads
+// outlive a case, and the cases of a suite share a process (a case
+// starts the stand-in afresh and asks for its links again).
 #pragma once
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -59,6 +60,20 @@ class Lockstep : public ::testing::Test {
     DuvCmdSlots_Get().duvApl_getHostName = duvApl_getHostName;
   }
   void TearDown() override {
+    // The links go down with the stand-in before the next case asks for
+    // them again: a link left up to a stand-in that is gone would come up
+    // at that case's first step, and what is sent on it goes nowhere.
+    std::vector<int> ids;
+    for (int s = 1; s < kDuvHostSlots; ++s)
+      if (const int id = duvApl_getPeer(s).id; id > 0) ids.push_back(id);
+    for (int id : ids) duvClose(id);
+    pk.reset();
+    sim.reset();
+    EXPECT_TRUE(WaitFor([&] {
+      for (int id : ids)
+        if (duvIsConnected(id)) return false;
+      return true;
+    })) << "a link is still up after its stand-in is gone";
     duvShutdown();
     SetupMasterSysBuf = nullptr;
     // The link's threads keep running to the process end: they must not

@@ -350,8 +350,11 @@ TEST_F(SpecialReadsTest, OneStepPerFieldReadsBeforeWrites) {
   SetRow({1, 2, 1, 0, 3, 0}, /*xpt_hold=*/true);
   StartSim();
   duvApl_init();
+  // Both links up (a link comes up in its own time: one whose last try
+  // failed waits a second) and their steps done.
   ASSERT_TRUE(FieldsUntil(Pass, [&] { return special_init_read_flag[0] == 0 && special_init_write_flag[0] == 0 &&
-                                             special_init_write_flag[1] == 0 && duvApl_checkHostRaw(1); }));
+                                             special_init_write_flag[1] == 0 && duvApl_checkHostRaw(1) &&
+                                             duvApl_checkHostRaw(2); }));
   for (int i = 0; i < 3; ++i) Field(Pass);
   // Unit 1: key status (48 reads) in one field, then 16 reads per bus and
   // field, then the crosspoint-hold writes, two per field.

@@ -68,6 +68,22 @@ TEST_F(KfStoreTest, FactoryStartThenResumeKeepsStoredRegisters) {
   EXPECT_EQ(0, RegPoolUsed(3));
 }
 
+// A store let go takes the channels' working registers with it: a pass
+// that asks for a channel's register before the next store is placed
+// finds none (the setup store under the old one is closed).
+TEST_F(KfStoreTest, StoreLetGoLeavesNoChannelOnItsRegisters) {
+  ASSERT_TRUE(Write(3, 0, {{10, Dev(2, "work")}}));
+  ASSERT_EQ(kfStore_Efcb(3, 0), kfRegCrntEfcbGet(3));
+  Restart();
+  KfStore_ResetForTest();
+  for (int ch = 0; ch < 16; ++ch) ASSERT_EQ(nullptr, kfRegCrntEfcbGet(ch)) << ch;
+  KfRegSummary summary;
+  int32_t dtbs[kKfSummaryKfs];
+  EXPECT_FALSE(kfRegTrackStructGet(3, 0, &summary, dtbs));
+  kfInitFirst();
+  EXPECT_EQ(kfStore_Efcb(3, 0), kfRegCrntEfcbGet(3)) << "the next store's working register";
+}
+
 // Each damage is found by the start-up check, logged with its error code,
 // and empties the whole store.
 TEST_F(KfStoreTest, DamagedRegistersEmptyTheStore) {
