@@ -313,8 +313,9 @@ int Setup_InitialStatus_Load(int size, const uint8_t* image) {
     flog2(kTag, DBG_PFX "data size : %d(%d)\n", static_cast<int>(SetupHeader_GetDataSize(image)),
           static_cast<int>(kInitPayload));
     flog2(kTag, DBG_PFX "file versin : %d\n", static_cast<int>(SetupHeader_GetVersion(image)));
-    if (SetupBackupInitStatus)
-      flog2(kTag, DBG_PFX "bkup versin : %d\n", static_cast<int>(SetupHeader_GetVersion(SetupBackupInitStatus)));
+    uint8_t stored[kHeaderSize];
+    if (SetupBackup_Read(FILE_INIT, 0, stored, sizeof stored))
+      flog2(kTag, DBG_PFX "bkup versin : %d\n", static_cast<int>(SetupHeader_GetVersion(stored)));
     if (master_hdr()) flog2(kTag, DBG_PFX "mstr versin : %d\n", static_cast<int>(SetupHeader_GetVersion(master_hdr())));
     flog2(kTag, DBG_PFX "core versin : %d\n", static_cast<int>(kVersionInitStatus));
   }

@@ -420,7 +420,7 @@ TEST_F(SetupBackupTest, SaveDuringLoadsReadsAWholeImage) {
     img[i].assign(Master() + kInitOff, Master() + kInitOff + kInitSize);
     memset(img[i].data() + 128, 0x20 + i, kInitPayload);
   }
-  memcpy(SetupBackupInitStatus + 128, img[1].data() + 128, kInitPayload);
+  memcpy(SetupBackupInitStatus, img[1].data(), kInitSize);  // as stored before
   std::atomic<bool> stop{false};
   std::atomic<int> saves{0}, torn{0};
   std::thread saver([&] {
