@@ -82,9 +82,17 @@ bool stage_newest(int row) {
   return g_stages[row].pending || g_writing_row == row;
 }
 
+// A backup file as its readers find it (the pointers handed over at mapping).
+const uint8_t* file_of(int row) {
+  uint8_t* const files[FILE_COUNT] = {nullptr,          SetupBackupSys,      SetupBackupEngine, SetupBackupTally,
+                                      SetupBackupQWTally, SetupBackupRouter, SetupBackupQWRouter, SetupBackupXlink,
+                                      SetupBackupQWXlink, SetupBackupMenu,   SetupBackupMenu2,  SetupBackupInitStatus};
+  return row > FILE_MASTER && row < FILE_COUNT ? files[row] : nullptr;
+}
+
 // The stage of a row holding its newest image.  Under g_stage_mu.
 uint8_t* stage_of(int row) {
-  const uint8_t* file = Setup_FileAddress(row);
+  const uint8_t* file = file_of(row);
   if (!file) return nullptr;
   if (!stage_newest(row)) memcpy(kStage[row], file, kFileSize[row]);
   return kStage[row];
@@ -387,7 +395,7 @@ bool SetupBackup_Read(int row, size_t offset, void* dst, size_t size) {
   if (row <= FILE_MASTER || row >= FILE_COUNT || !dst || offset > kFileSize[row] || size > kFileSize[row] - offset)
     return false;
   std::lock_guard<PiMutex> lk(g_stage_mu);
-  const uint8_t* image = stage_newest(row) ? kStage[row] : Setup_FileAddress(row);
+  const uint8_t* image = stage_newest(row) ? kStage[row] : file_of(row);
   if (!image) return false;
   memcpy(dst, image + offset, size);
   return true;
