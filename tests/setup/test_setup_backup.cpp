@@ -411,44 +411,39 @@ TEST_F(SetupBackupTest, FlushesRunOutsideTheStoreLock) {
   Setup_SetSyncHook(nullptr);
 }
 
-// Loads of the initial status (File IF) against saves and stores on other
-// threads: a save reads the image last stored, whole, never a write in
-// progress.
-TEST_F(SetupBackupTest, SaveDuringLoadsReadsAWholeImage) {
+namespace {
+std::atomic<int> g_half_saves{0}, g_half_torn{0};
+// Halfway through a write of a backup file, a save on another thread.
+void SaveAtHalf(int step) {
+  if (step != WSTEP_HALF) return;
+  std::thread t([] {
+    std::vector<uint8_t> out(kInitSize);
+    int size = 0;
+    Setup_InitialStatus_Save(&size, out.data());
+    ++g_half_saves;
+    if (!SetupHeader_IsValid(out.data()) || !Uniform(out.data() + 128, kInitPayload)) ++g_half_torn;
+  });
+  t.join();
+}
+}  // namespace
+
+// A save of the initial status (File IF) while a load's write of it is
+// halfway reads the image last stored, whole, never the write in progress;
+// the load's image is on disk after it.
+TEST_F(SetupBackupTest, SaveDuringALoadsWriteReadsAWholeImage) {
   std::vector<uint8_t> img[2];
   for (int i = 0; i < 2; ++i) {
     img[i].assign(Master() + kInitOff, Master() + kInitOff + kInitSize);
     memset(img[i].data() + 128, 0x20 + i, kInitPayload);
   }
   memcpy(SetupBackupInitStatus, img[1].data(), kInitSize);  // as stored before
-  std::atomic<bool> stop{false};
-  std::atomic<int> saves{0}, torn{0};
-  std::thread saver([&] {
-    std::vector<uint8_t> out(kInitSize);
-    while (!stop.load()) {
-      int size = 0;
-      Setup_InitialStatus_Save(&size, out.data());
-      if (!SetupHeader_IsValid(out.data()) || !Uniform(out.data() + 128, kInitPayload)) ++torn;
-      ++saves;
-    }
-  });
-  std::thread store([&] {
-    while (!stop.load()) {
-      SetupStoreLock lock;
-      Backup_SetupDataMenu_Store();
-    }
-  });
-  int last = 0;
-  for (int i = 0; i < 40 || saves.load() < 20; ++i) {
-    last = i % 2;
-    ASSERT_EQ(0, Backup_InitStatus_Load(static_cast<int>(kInitSize), img[last].data()));
-  }
-  stop = true;
-  saver.join();
-  store.join();
-  EXPECT_EQ(0, torn.load());
+  g_half_saves = g_half_torn = 0;
+  SetupFile_SetStepHook(SaveAtHalf);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(0, Backup_InitStatus_Load(static_cast<int>(kInitSize), img[i % 2].data()));
+  SetupFile_SetStepHook(nullptr);
+  EXPECT_EQ(4, g_half_saves.load());
+  EXPECT_EQ(0, g_half_torn.load());
   const std::string f = Raw(FILE_INIT);
   ASSERT_LE(kInitSize, f.size());
-  for (size_t i = 0; i < kInitSize; ++i)
-    if (static_cast<uint8_t>(f[i]) != img[last][i]) FAIL() << "the last load is on disk; offset " << i;
+  EXPECT_EQ(0, memcmp(f.data(), img[1].data(), kInitSize)) << "the last load is on disk";
 }
