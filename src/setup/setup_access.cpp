@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/ringlog.h"
+#include "setup/setup_backup.h"
 #include "setup/setup_layout.h"
 #include "setup/setup_links.h"
 #include "setup/setup_master.h"
@@ -101,7 +102,7 @@ void Setup_SetStatus(int status) {
   if (!SetupMasterPanel) return;
   uint32_t v = static_cast<uint32_t>(status) & 0xFFu;
   memcpy(SetupMasterPanel + kStatusOff, &v, 4);
-  Setup_SyncRange(SetupMasterPanel + kStatusOff, 4);
+  SetupBackup_SyncStatusDue();  // not under the store lock a decoder holds
 }
 
 uint8_t* SetupInitStatus_GetAuxXpt() { return SetupMasterPanel ? SetupMasterPanel + kInitAuxXptOff : nullptr; }

@@ -1,8 +1,10 @@
 #include "setup/setup_backup.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "common/flog.h"
+#include "common/pi_mutex.h"
 #include "setup/setup_items.h"
 #include "setup/setup_layout.h"
 #include "setup/setup_links.h"
@@ -18,9 +20,6 @@ namespace {
 
 constexpr char kTag[] = "stup";
 std::atomic<bool> g_sys_store{false};
-
-// The new image of the backup file being written.
-uint8_t g_image[kQWTallySize];
 
 void step_log(const char* name, int n) { flog2(kTag, "======== [%s %d] ========\n", name, n); }
 
@@ -41,42 +40,182 @@ constexpr SectionFile kXlink{FILE_XLINK, kXlinkOff, kXlinkPayload};
 constexpr SectionFile kQWXlink{FILE_QWXLINK, kQWXlinkOff, kQWXlinkPayload};
 constexpr SectionFile kInit{FILE_INIT, kInitOff, kInitPayload};
 
+// ---- due writes ----------------------------------------------------------------------------
+// A store builds the new image of a backup file under the store lock in
+// the file's stage, which holds the newest image of the file until it is
+// written (the file holds it when no write of it is due); the guarded
+// write of a staged image (journal, invalid mark, copy, flush, valid
+// mark) runs once the lock is let go, from a copy taken whole under the
+// stage lock, so that it never writes half of a change.
+// Writers take turns through g_write_mu, which no field thread waits on.
+uint8_t g_stage_sys[kSysSize], g_stage_eng[kEngSize], g_stage_tally[kTallySize], g_stage_qwtally[kQWTallySize],
+    g_stage_router[kRouterSize], g_stage_qwrouter[kQWRouterSize], g_stage_xlink[kXlinkSize],
+    g_stage_qwxlink[kQWXlinkSize], g_stage_menu[kMenuSize], g_stage_menu2[kMenu2Size], g_stage_init[kInitSize];
+uint8_t* const kStage[FILE_COUNT] = {nullptr,          g_stage_sys,      g_stage_eng,    g_stage_tally,
+                                     g_stage_qwtally,  g_stage_router,   g_stage_qwrouter, g_stage_xlink,
+                                     g_stage_qwxlink,  g_stage_menu,     g_stage_menu2,  g_stage_init};
+struct Stage {
+  bool pending;    // the stage holds an image not yet written
+  bool pair;       // the menu file: written with the menu part 2's stage
+  uint16_t flags;  // busy flags that stay set until the image is written
+};
+PiMutex g_stage_mu;
+Stage g_stages[FILE_COUNT];
+// The write in progress: its row (0 none), menu part 2 with it, its flags.
+int g_writing_row = 0;
+bool g_writing_pair = false;
+uint16_t g_writing_flags = 0;
+std::atomic<bool> g_any_due{false};
+std::atomic<bool> g_status_due{false};
+// Busy flags of the store running under the store lock (with_flag).
+uint16_t g_store_flags = 0;
+
+PiMutex g_write_mu;
+uint8_t g_out[kQWTallySize], g_out2[kMenu2Size];
+
+// Whether the newest image of a row is its stage (due or being
+// written); otherwise it is the file, which nothing writes then.
+// Under g_stage_mu.
+bool stage_newest(int row) {
+  if (row == FILE_MENU2)
+    return (g_stages[FILE_MENU].pending && g_stages[FILE_MENU].pair) || (g_writing_row == FILE_MENU && g_writing_pair);
+  return g_stages[row].pending || g_writing_row == row;
+}
+
+// A backup file as its readers find it (the pointers handed over at mapping).
+const uint8_t* file_of(int row) {
+  uint8_t* const files[FILE_COUNT] = {nullptr,          SetupBackupSys,      SetupBackupEngine, SetupBackupTally,
+                                      SetupBackupQWTally, SetupBackupRouter, SetupBackupQWRouter, SetupBackupXlink,
+                                      SetupBackupQWXlink, SetupBackupMenu,   SetupBackupMenu2,  SetupBackupInitStatus};
+  return row > FILE_MASTER && row < FILE_COUNT ? files[row] : nullptr;
+}
+
+// The stage of a row holding its newest image.  Under g_stage_mu.
+uint8_t* stage_of(int row) {
+  const uint8_t* file = file_of(row);
+  if (!file) return nullptr;
+  if (!stage_newest(row)) memcpy(kStage[row], file, kFileSize[row]);
+  return kStage[row];
+}
+
+// Changes the stage of `row` with fill(image) and leaves it due, with
+// the busy flags of the running store.
+// Under g_stage_mu.
+template <typename F>
+bool stage_locked(int row, F fill) {
+  uint8_t* image = stage_of(row);
+  if (!image) return false;
+  fill(image);
+  Stage& st = g_stages[row];
+  st.pending = true;
+  st.flags |= g_store_flags;
+  g_any_due.store(true);
+  return true;
+}
+template <typename F>
+bool stage(int row, F fill) {
+  std::lock_guard<PiMutex> lk(g_stage_mu);
+  return stage_locked(row, fill);
+}
+
+// Takes the next due image into g_out (and g_out2); false when none.
+bool take_due(int* row, bool* pair) {
+  std::lock_guard<PiMutex> lk(g_stage_mu);
+  for (int r = FILE_SYS; r < FILE_COUNT; ++r) {
+    Stage& st = g_stages[r];
+    if (!st.pending) continue;
+    memcpy(g_out, kStage[r], kFileSize[r]);
+    *pair = st.pair;
+    if (*pair) memcpy(g_out2, kStage[FILE_MENU2], kMenu2Size);
+    *row = g_writing_row = r;
+    g_writing_pair = *pair;
+    g_writing_flags = st.flags;
+    st.pending = st.pair = false;
+    st.flags = 0;
+    return true;
+  }
+  if (!g_status_due.load()) g_any_due.store(false);
+  return false;
+}
+
+bool flag_pending(int flag) {
+  const uint16_t bit = static_cast<uint16_t>(1u << flag);
+  if (g_writing_flags & bit) return true;
+  for (const Stage& st : g_stages)
+    if (st.pending && (st.flags & bit)) return true;
+  return false;
+}
+
+// After a write: the busy flags no other due image keeps set are cleared.
+void written() {
+  std::lock_guard<PiMutex> lk(g_stage_mu);
+  const uint16_t done = g_writing_flags;
+  g_writing_row = 0;
+  g_writing_pair = false;
+  g_writing_flags = 0;
+  for (int f = 0; f < kBackupFlags; ++f)
+    if ((done & (1u << f)) && !flag_pending(f)) backup_state[f].store(0);
+}
+
+// Writes everything due; the caller holds g_write_mu.
+void write_all_due() {
+  if (g_status_due.exchange(false) && SetupMasterPanel) Setup_SyncRange(SetupMasterPanel + kStatusOff, 4);
+  int row = 0;
+  bool pair = false;
+  while (take_due(&row, &pair)) {
+    SetupFile_WriteGuarded(row, g_out, pair ? FILE_MENU2 : -1, pair ? g_out2 : nullptr);
+    written();
+  }
+}
+
 // The common section writer: data_size, magic words, version of the
 // master section, payload at 128; the file's other bytes stay.
 void section_backup(const SectionFile& s, const uint8_t* payload) {
-  const uint8_t* file = Setup_FileAddress(s.row);
   const uint8_t* master = SetupMasterPanel;
-  if (!file || !master || !payload) return;
+  if (!master || !payload) return;
   SetupStoreLock lock;
-  memcpy(g_image, file, kFileSize[s.row]);
-  SetupHeader_SetDataSize(g_image, static_cast<uint32_t>(s.payload));
-  SetupHeader_SetVersion(g_image, SetupHeader_GetVersion(master + s.master_off));
-  SetupHeader_SetMagic1(g_image, kMagic1);
-  SetupHeader_SetMagic0(g_image, kMagicValid);
-  memcpy(g_image + kHeaderSize, payload, s.payload);
-  SetupFile_WriteGuarded(s.row, g_image);
+  stage(s.row, [&](uint8_t* image) {
+    SetupHeader_SetDataSize(image, static_cast<uint32_t>(s.payload));
+    SetupHeader_SetVersion(image, SetupHeader_GetVersion(master + s.master_off));
+    SetupHeader_SetMagic1(image, kMagic1);
+    SetupHeader_SetMagic0(image, kMagicValid);
+    memcpy(image + kHeaderSize, payload, s.payload);
+  });
 }
 
 // The menu file keeps its data_size; the given master part goes to its
-// place in a copy of the file.
-bool menu_image(size_t file_off, size_t master_off, size_t size) {
-  const uint8_t* file = SetupBackupMenu;
+// place in the file's image, and with `part2` the master's menu part 2
+// goes to its file, the two written together.
+void menu_backup(size_t file_off, size_t master_off, size_t size, bool part2) {
   const uint8_t* master = SetupMasterPanel;
-  if (!file || !master) return false;
-  memcpy(g_image, file, kMenuSize);
-  memcpy(g_image + file_off, master + master_off, size);
-  SetupHeader_SetVersion(g_image, SetupHeader_GetVersion(master + kMenuOff));
-  SetupHeader_SetMagic0(g_image, kMagicValid);
-  SetupHeader_SetMagic1(g_image, kMagic1);
-  return true;
+  if (!master) return;
+  SetupStoreLock lock;
+  std::lock_guard<PiMutex> lk(g_stage_mu);  // the two files go due together
+  uint8_t* image2 = part2 ? stage_of(FILE_MENU2) : nullptr;
+  if (part2 && !image2) return;
+  const bool staged = stage_locked(FILE_MENU, [&](uint8_t* image) {
+    memcpy(image + file_off, master + master_off, size);
+    SetupHeader_SetVersion(image, SetupHeader_GetVersion(master + kMenuOff));
+    SetupHeader_SetMagic0(image, kMagicValid);
+    SetupHeader_SetMagic1(image, kMagic1);
+  });
+  if (!staged || !image2) return;
+  memcpy(image2, master + kMenu2Off, kMenu2Size);
+  g_stages[FILE_MENU].pair = true;
 }
 
-// Runs a writer with its busy flag set.
+// Runs a writer with its busy flag set; under the store lock.  The flag
+// stays set while an image the writer staged is not yet written (the
+// write that clears it may be another thread's).
 template <typename F>
 void with_flag(int flag, F f) {
+  const uint16_t outer = g_store_flags;
   backup_state[flag].store(1);
+  g_store_flags = static_cast<uint16_t>(outer | (1u << flag));
   f();
-  backup_state[flag].store(0);
+  g_store_flags = outer;
+  std::lock_guard<PiMutex> lk(g_stage_mu);
+  if (!flag_pending(flag)) backup_state[flag].store(0);
 }
 
 }  // namespace
@@ -215,18 +354,64 @@ void Setup_Xlink_Backup(const uint8_t* payload) { section_backup(kXlink, payload
 void Setup_QWXlink_Backup(const uint8_t* payload) { section_backup(kQWXlink, payload); }
 void Setup_InitialStatus_Backup(const uint8_t* payload) { section_backup(kInit, payload); }
 
-void Setup_Menu_Backup() {
-  SetupStoreLock lock;
-  if (menu_image(kMenuFileSysOff, kMenuSysOff, kMenuSysSize)) SetupFile_WriteGuarded(FILE_MENU, g_image);
+void Setup_Menu_Backup() { menu_backup(kMenuFileSysOff, kMenuSysOff, kMenuSysSize, false); }
+void Setup_Menu2_Backup() { menu_backup(kMenuFileOpeOff, kMenuOpeOff, kMenuOpeSize, true); }
+
+// ---- due writes ----------------------------------------------------------------------------
+bool SetupBackup_AnyDue() { return g_any_due.load(); }
+
+void SetupBackup_WriteDue() {
+  if (SetupStore_Depth() > 0) return;
+  // A stage left due while the writer holding g_write_mu is between its
+  // last look and its release is seen by the look after the release.
+  while (g_any_due.load()) {
+    if (!g_write_mu.try_lock()) return;
+    write_all_due();
+    g_write_mu.unlock();
+  }
 }
 
-void Setup_Menu2_Backup() {
-  SetupStoreLock lock;
-  if (!menu_image(kMenuFileOpeOff, kMenuOpeOff, kMenuOpeSize)) return;
-  SetupFile_WriteGuarded(FILE_MENU, g_image, FILE_MENU2, SetupMasterPanel + kMenu2Off);
+void SetupBackup_Drain() {
+  std::lock_guard<PiMutex> lk(g_write_mu);
+  write_all_due();
+}
+
+void SetupBackup_Forget() {
+  std::lock_guard<PiMutex> lk(g_stage_mu);
+  for (Stage& st : g_stages) st = Stage{};
+  g_writing_row = 0;
+  g_writing_pair = false;
+  g_writing_flags = 0;
+  g_status_due.store(false);
+  g_any_due.store(false);
+}
+
+bool SetupBackup_StageFile(int row, const uint8_t* image) {
+  if (row <= FILE_MASTER || row >= FILE_COUNT || !image) return false;
+  return stage(row, [&](uint8_t* dst) { memcpy(dst, image, kFileSize[row]); });
+}
+
+bool SetupBackup_Read(int row, size_t offset, void* dst, size_t size) {
+  if (row <= FILE_MASTER || row >= FILE_COUNT || !dst || offset > kFileSize[row] || size > kFileSize[row] - offset)
+    return false;
+  std::lock_guard<PiMutex> lk(g_stage_mu);
+  const uint8_t* image = stage_newest(row) ? kStage[row] : file_of(row);
+  if (!image) return false;
+  memcpy(dst, image + offset, size);
+  return true;
+}
+
+void SetupBackup_SyncStatusDue() {
+  {
+    std::lock_guard<PiMutex> lk(g_stage_mu);
+    g_status_due.store(true);
+    g_any_due.store(true);
+  }
+  SetupBackup_WriteDue();
 }
 
 void Backup_ResetForTest() {
+  SetupBackup_Forget();
   for (auto& f : backup_state) f.store(0);
   Backup_SetupDataState_Init();
 }

@@ -3,6 +3,7 @@
 // apart, and the write-state machine of the system items.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 constexpr int kBackupFlags = 11;
@@ -51,5 +52,20 @@ void Setup_QWXlink_Backup(const uint8_t* payload);
 void Setup_InitialStatus_Backup(const uint8_t* payload);
 void Setup_Menu_Backup();
 void Setup_Menu2_Backup();
+
+// ---- due writes (see setup_lock.h) ------------------------------------------------------
+// Leaves a whole file image of a backup row due for its guarded write.
+// Call under the store lock; false when the row has no file.
+bool SetupBackup_StageFile(int row, const uint8_t* image);
+// Copies bytes of a backup file as last stored (the due image when one
+// is waiting), never a write in progress.  False outside the file.
+bool SetupBackup_Read(int row, size_t offset, void* dst, size_t size);
+// Leaves the sync of the master's status word due (written at once when
+// the caller holds no store lock).
+void SetupBackup_SyncStatusDue();
+// Writes what is due, waiting for a writer in progress (closing).
+void SetupBackup_Drain();
+// Drops the stages (the files are mapped anew).
+void SetupBackup_Forget();
 
 void Backup_ResetForTest();

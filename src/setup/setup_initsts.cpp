@@ -298,8 +298,7 @@ int Setup_GetInitialStatusMode() { return initsts_mode; }
 
 void Setup_InitialStatus_Save(int* size, uint8_t* destination) {
   if (size) *size = static_cast<int>(kInitSize);
-  SetupStoreLock lock;
-  if (destination && SetupBackupInitStatus) memcpy(destination, SetupBackupInitStatus, kInitSize);
+  if (destination) SetupBackup_Read(FILE_INIT, 0, destination, kInitSize);
 }
 
 int Setup_InitialStatus_Load(int size, const uint8_t* image) {
@@ -314,19 +313,21 @@ int Setup_InitialStatus_Load(int size, const uint8_t* image) {
     flog2(kTag, DBG_PFX "data size : %d(%d)\n", static_cast<int>(SetupHeader_GetDataSize(image)),
           static_cast<int>(kInitPayload));
     flog2(kTag, DBG_PFX "file versin : %d\n", static_cast<int>(SetupHeader_GetVersion(image)));
-    if (SetupBackupInitStatus)
-      flog2(kTag, DBG_PFX "bkup versin : %d\n", static_cast<int>(SetupHeader_GetVersion(SetupBackupInitStatus)));
+    uint8_t stored[kHeaderSize];
+    if (SetupBackup_Read(FILE_INIT, 0, stored, sizeof stored))
+      flog2(kTag, DBG_PFX "bkup versin : %d\n", static_cast<int>(SetupHeader_GetVersion(stored)));
     if (master_hdr()) flog2(kTag, DBG_PFX "mstr versin : %d\n", static_cast<int>(SetupHeader_GetVersion(master_hdr())));
     flog2(kTag, DBG_PFX "core versin : %d\n", static_cast<int>(kVersionInitStatus));
   }
   if (InitStatus_ValidateHeader(image) != 0 || !SetupBackupInitStatus) return -1;
   // The backup is replaced through the guarded write (journal, invalid
-  // mark, copy, flush, valid mark), never copied over in place.
+  // mark, copy, flush, valid mark), never copied over in place; the write
+  // runs once the store lock is let go.
   static uint8_t img[kInitSize];
   memcpy(img, image, kInitSize);
   SetupHeader_SetMagic0(img, kMagicValid);
   SetupHeader_SetMagic1(img, kMagic1);
-  SetupFile_WriteGuarded(FILE_INIT, img);
+  if (!SetupBackup_StageFile(FILE_INIT, img)) return -1;
   flog2(kTag, "======== [%s %d] ========\n", "Setup_InitialStatus_Load", __LINE__);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "menu_fmt/menu_genmsg.h"
+#include "setup/setup_backup.h"
 #include "setup/setup_item_kinds.h"
 #include "setup/setup_item_util.h"
 #include "setup/setup_lock.h"
@@ -359,11 +360,15 @@ void pnlStup_defaultXptAssignDataSet(int source, int table) {
     return;
   }
   // Restore: the stored user setup's table, when there is a valid one.
-  const uint8_t* sys = SetupBackupSys;
-  const bool user = sys && sys[setup_layout::kHeaderSize + 2] != 0;
-  const uint8_t* stored = user ? SetupEngine_GetXptAssignPair(table) : nullptr;
-  const bool valid = stored && SetupBackupEngine &&
-                     reinterpret_cast<const SetupHeader_t*>(SetupBackupEngine)->magic0 == setup_layout::kMagicValid &&
+  // Read as last stored, never from a write of the backup in progress.
+  using namespace setup_layout;
+  uint8_t user = 0;
+  SetupHeader_t hdr{};
+  uint8_t stored[kXptAssignTableSize];
+  const bool valid = table < kXptAssignTables && SetupBackup_Read(FILE_SYS, kHeaderSize + 2, &user, 1) && user != 0 &&
+                     SetupBackup_Read(FILE_ENG, 0, &hdr, sizeof hdr) && hdr.magic0 == kMagicValid &&
+                     SetupBackup_Read(FILE_ENG, kHeaderSize + kXptAssignTableSize * static_cast<size_t>(table), stored,
+                                      sizeof stored) &&
                      (le16(stored) & kSourceMask) <= kXptEntries;
   if (valid) memcpy(tables + 600 * table, stored, 600);
   else factory_table(tables, table, factory_column());

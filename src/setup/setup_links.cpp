@@ -13,3 +13,8 @@ std::recursive_mutex& SetupStore_Mutex() {
   static std::recursive_mutex m;
   return m;
 }
+
+int& SetupStore_Depth() {
+  thread_local int depth = 0;
+  return depth;
+}

@@ -20,6 +20,7 @@
 #include "common/sysinfo.h"
 #include "common/utl.h"
 #include "common/xsys.h"
+#include "setup/setup_backup.h"
 
 using namespace setup_layout;
 
@@ -345,9 +346,12 @@ void Setup_AllocateSector() {
   SetupBackupSys = setup_tbl[FILE_SYS].addr;
   for (int row = FILE_ENG; row < FILE_COUNT; ++row) kMmapHandOver[row](setup_tbl[row].addr);
   journal_replay();
+  SetupBackup_Forget();
 }
 
 void Setup_CloseSector() {
+  SetupBackup_Drain();
+  SetupBackup_Forget();
   for (SetupFile& f : setup_tbl) {
     if (f.mapped) {
       if (msync(f.addr, f.size, MS_SYNC) != 0) log_err("Setup_CloseSector", "msync", f.stem);

@@ -493,14 +493,20 @@ void Setup_Xlink_PostInit(int enabled) {
   if (auto f = SetupLinks_Get().getXlnSetupFromBackupSRAM) f();
 }
 
+// A file load's partial factory: the ranges change under the store lock,
+// the section's marks are flushed before and after it.
 void Setup_Tally_PartialFactory() {
   if (!SetupMasterPanel) return;
-  SetupStoreLock lock;
   static const size_t kRanges[][2] = {{0, 41488}, {47194, 1560}, {53206, 1542}, {55996, 6480}};
   const uint8_t* f = SetupFactoryTally_GetPayload();
-  change_payload(kTallyOff, kTallyPayload, [f](uint8_t* p) {
-    for (const auto& r : kRanges) memcpy(p + r[0], f + r[0], r[1]);
-  });
+  uint8_t* h = SetupMasterPanel + kTallyOff;
+  const bool was_valid = SetupHeader_IsValid(h);
+  if (was_valid) SetupSection_OpenWrite(h);
+  {
+    SetupStoreLock lock;
+    for (const auto& r : kRanges) memcpy(h + kHeaderSize + r[0], f + r[0], r[1]);
+  }
+  if (was_valid) SetupSection_CloseWrite(h, kTallyPayload);
   outcome("Tally", "Partial Factory");
 }
 void Setup_Tally_PartialFactoryQW() {}

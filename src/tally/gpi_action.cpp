@@ -10,6 +10,7 @@
 #include "common/msgq.h"
 #include "common/sysinfo.h"
 #include "duv_apl/duv_apl.h"
+#include "setup/setup_backup.h"
 #include "setup/setup_master.h"
 #include "menu_fmt/menu_genmsg.h"
 #include "pnlmain/pnlmain.h"
@@ -152,10 +153,9 @@ void Gpi_PanelStatus(int selection) {
   if ((selection != 0 && selection != 1) || n < 1 || n > 4) return;
   constexpr int kRow = 10, kRowStride = 16, kBackupHeader = 128;
   const uint8_t* sys = SetupMasterSysBuf;
-  const uint8_t* backup = SetupBackupSys;
-  if (!sys || !backup) return;
+  uint8_t b[6];  // the stored pair row, never from a write of the backup in progress
+  if (!sys || !SetupBackup_Read(setup_layout::FILE_SYS, kBackupHeader + kRow + kRowStride * (n - 1), b, sizeof b)) return;
   const uint8_t* cur = sys + kRow + kRowStride * (n - 1);
-  const uint8_t* b = backup + kBackupHeader + kRow + kRowStride * (n - 1);
   const uint8_t want0 = selection == 0 ? b[0] : b[1], want1 = selection == 0 ? b[1] : b[0];
   if (cur[0] == want0 && cur[1] == want1) {
     flog("*** GPI In PanelStatus (%02x) - abort same status ***\n", selection);

@@ -5,10 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <thread>
 
+#include "setup/setup_initsts.h"
 #include "setup/setup_item_access.h"
+#include "setup/setup_lock.h"
 #include "setup_fixture.h"
 
 using namespace setup_test;
@@ -308,4 +313,137 @@ TEST_F(SetupBackupTest, WriterKilledAtAnyPointLeavesNoValidTornBackup) {
     Setup_CloseSector();
   }
   RecordProperty("invalid_on_disk", invalid_on_disk);
+}
+
+namespace {
+
+// Whether another thread (Panel Main) could take the store lock now.
+bool StoreLockFreeElsewhere() {
+  bool free = false;
+  std::thread t([&] {
+    if (SetupStore_Mutex().try_lock()) {
+      free = true;
+      SetupStore_Mutex().unlock();
+    }
+  });
+  t.join();
+  return free;
+}
+std::atomic<int> g_syncs{0}, g_syncs_held{0};
+void CountSync(const void*, size_t) {
+  ++g_syncs;
+  if (!StoreLockFreeElsewhere()) ++g_syncs_held;
+}
+
+}  // namespace
+
+// Every flush a store, a load or a decoder asks for runs with the store
+// lock free for Panel Main, also when the caller held it (a decoder's
+// store), and what it wrote is on disk when the outermost holder is back.
+TEST_F(SetupBackupTest, FlushesRunOutsideTheStoreLock) {
+  std::vector<uint8_t> init(Master() + kInitOff, Master() + kInitOff + kInitSize);
+  init[128 + 500] = 0x77;
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    std::function<bool()> done;
+  };
+  const Case cases[] = {
+      {"initial-status load (File IF)",
+       [&] { ASSERT_EQ(0, Backup_InitStatus_Load(static_cast<int>(kInitSize), init.data())); },
+       [&] {
+         const std::string f = Raw(FILE_INIT);
+         return f.size() >= kInitSize && memcmp(f.data(), init.data(), kInitSize) == 0;
+       }},
+      {"setup store decoded by Panel Main",
+       [&] {
+         memset(Master() + kXlinkOff + 128, 0x3C, kXlinkPayload);
+         SetupStoreLock lock;
+         Backup_SetupData_Store();
+       },
+       [&] { return static_cast<uint8_t>(Raw(FILE_XLINK)[128 + 100]) == 0x3C; }},
+      {"menu system store decoded by Panel Main",
+       [&] {
+         memset(Master() + kMenuSysOff, 0x5D, kMenuSysSize);
+         SetupStoreLock lock;
+         Backup_SetupDataMenu_Store();
+       },
+       [&] { return static_cast<uint8_t>(Raw(FILE_MENU)[128]) == 0x5D; }},
+      {"initial-status store decoded by Panel Main",
+       [&] {
+         Master()[kInitOff + 128 + 600] = 0x6E;
+         SetupStoreLock lock;
+         Backup_InitStatus_Store();
+       },
+       [&] { return static_cast<uint8_t>(Raw(FILE_INIT)[128 + 600]) == 0x6E; }},
+      {"system row stored by the echo step",
+       [&] {
+         Sys()[7] = 3;
+         ASSERT_EQ(0, Backup_SetupDataState_SetReceived(7));
+         SetupStoreLock lock;
+         Backup_SetupDataState_Write();
+       },
+       [&] { return static_cast<uint8_t>(Raw(FILE_SYS)[128 + 7]) == 3; }},
+      {"status word of a reset decoded by Panel Main",
+       [&] {
+         SetupStoreLock lock;
+         Setup_SetStatus(0x5A);
+       },
+       [&] { return Master()[kStatusOff] == 0x5A; }},
+      {"tally partial factory of a file load",
+       [&] {
+         memset(Master() + kTallyOff + 128, 0xEE, 16);
+         Setup_Tally_PartialFactory();
+       },
+       [&] { return Master()[kTallyOff + 128] != 0xEE && SetupHeader_IsValid(Master() + kTallyOff); }},
+  };
+  ASSERT_TRUE(SetupHeader_IsValid(Master() + kTallyOff));
+  Setup_SetSyncHook(CountSync);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_syncs = g_syncs_held = 0;
+    c.run();
+    EXPECT_GT(g_syncs.load(), 0);
+    EXPECT_EQ(0, g_syncs_held.load());
+    EXPECT_TRUE(c.done());
+    EXPECT_EQ(1, Backup_IsWriteReady());
+  }
+  Setup_SetSyncHook(nullptr);
+}
+
+namespace {
+std::atomic<int> g_half_saves{0}, g_half_torn{0};
+// Halfway through a write of a backup file, a save on another thread.
+void SaveAtHalf(int step) {
+  if (step != WSTEP_HALF) return;
+  std::thread t([] {
+    std::vector<uint8_t> out(kInitSize);
+    int size = 0;
+    Setup_InitialStatus_Save(&size, out.data());
+    ++g_half_saves;
+    if (!SetupHeader_IsValid(out.data()) || !Uniform(out.data() + 128, kInitPayload)) ++g_half_torn;
+  });
+  t.join();
+}
+}  // namespace
+
+// A save of the initial status (File IF) while a load's write of it is
+// halfway reads the image last stored, whole, never the write in progress;
+// the load's image is on disk after it.
+TEST_F(SetupBackupTest, SaveDuringALoadsWriteReadsAWholeImage) {
+  std::vector<uint8_t> img[2];
+  for (int i = 0; i < 2; ++i) {
+    img[i].assign(Master() + kInitOff, Master() + kInitOff + kInitSize);
+    memset(img[i].data() + 128, 0x20 + i, kInitPayload);
+  }
+  memcpy(SetupBackupInitStatus, img[1].data(), kInitSize);  // as stored before
+  g_half_saves = g_half_torn = 0;
+  SetupFile_SetStepHook(SaveAtHalf);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(0, Backup_InitStatus_Load(static_cast<int>(kInitSize), img[i % 2].data()));
+  SetupFile_SetStepHook(nullptr);
+  EXPECT_EQ(4, g_half_saves.load());
+  EXPECT_EQ(0, g_half_torn.load());
+  const std::string f = Raw(FILE_INIT);
+  ASSERT_LE(kInitSize, f.size());
+  EXPECT_EQ(0, memcmp(f.data(), img[1].data(), kInitSize)) << "the last load is on disk";
 }
