@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +21,9 @@ namespace testutil {
 
 // A log file as it grows: each Update reads only the bytes appended since
 // the last one, and starts again from the beginning when the file was
-// replaced or cut short (a rotation).  Text() is the whole file as of the
-// last Update ("" while there is none).
+// replaced, cut short or rewritten from its start (a rotation, a new
+// process truncating it; its first bytes tell the last).  Text() is the
+// whole file as of the last Update ("" while there is none).
 class LogFollower {
  public:
   explicit LogFollower(std::string path) : path_(std::move(path)) {}
@@ -33,7 +35,8 @@ class LogFollower {
       Restart(0, 0);
       return text_;
     }
-    if (st.st_ino != ino_ || st.st_dev != dev_ || static_cast<size_t>(st.st_size) < text_.size())
+    if (st.st_ino != ino_ || st.st_dev != dev_ || static_cast<size_t>(st.st_size) < text_.size() ||
+        !SameHead(fd))
       Restart(st.st_dev, st.st_ino);
     char buf[65536];
     for (;;) {
@@ -49,6 +52,12 @@ class LogFollower {
   int Restarts() const { return restarts_; }
 
  private:
+  static constexpr size_t kHead = 256;
+  bool SameHead(int fd) const {
+    char head[kHead];
+    const size_t n = std::min(text_.size(), kHead);
+    return n == 0 || (pread(fd, head, n, 0) == static_cast<ssize_t>(n) && text_.compare(0, n, head, n) == 0);
+  }
   void Restart(dev_t dev, ino_t ino) {
     if (!text_.empty()) ++restarts_;
     text_.clear();
