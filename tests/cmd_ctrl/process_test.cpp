@@ -56,8 +56,12 @@ uint64_t SymbolOffset(const std::string& bin, const std::string& name) {
 // Load base of the process's executable (its lowest mapping); 0 for a
 // binary linked at fixed addresses (ELF type EXEC).
 uint64_t LoadBase(pid_t pid, const std::string& bin) {
-  const std::string head = testutil::ReadFile(bin).substr(0, 18);
-  if (head.size() == 18 && static_cast<uint8_t>(head[16]) == 2) return 0;
+  // The ELF header's type (bytes 16-17), without reading the whole binary.
+  uint8_t head[18] = {};
+  const int fd = open(bin.c_str(), O_RDONLY);
+  const bool got = fd >= 0 && pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+  if (fd >= 0) close(fd);
+  if (got && head[16] == 2) return 0;
   char real[4096] = {};
   if (!realpath(bin.c_str(), real)) return 0;
   FILE* f = fopen(("/proc/" + std::to_string(pid) + "/maps").c_str(), "r");
