@@ -3,18 +3,97 @@
 #pragma once
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testutil.h"
 
 namespace testutil {
+
+// A log file as it grows: each Update reads only the bytes appended since
+// the last one, and starts again from the beginning when the file was
+// replaced, cut short or rewritten from its start (a rotation, a new
+// process truncating it; its first bytes tell the last).  Text() is the
+// whole file as of the last Update ("" while there is none).
+class LogFollower {
+ public:
+  explicit LogFollower(std::string path) : path_(std::move(path)) {}
+  const std::string& Update() {
+    const int fd = open(path_.c_str(), O_RDONLY);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+      if (fd >= 0) close(fd);
+      Restart(0, 0);
+      return text_;
+    }
+    if (st.st_ino != ino_ || st.st_dev != dev_ || static_cast<size_t>(st.st_size) < text_.size() ||
+        !SameHead(fd))
+      Restart(st.st_dev, st.st_ino);
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = pread(fd, buf, sizeof buf, static_cast<off_t>(text_.size()));
+      if (n <= 0) break;
+      text_.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return text_;
+  }
+  const std::string& Text() const { return text_; }
+  // Times the text started again from the beginning.
+  int Restarts() const { return restarts_; }
+
+ private:
+  static constexpr size_t kHead = 256;
+  bool SameHead(int fd) const {
+    char head[kHead];
+    const size_t n = std::min(text_.size(), kHead);
+    return n == 0 || (pread(fd, head, n, 0) == static_cast<ssize_t>(n) && text_.compare(0, n, head, n) == 0);
+  }
+  void Restart(dev_t dev, ino_t ino) {
+    if (!text_.empty()) ++restarts_;
+    text_.clear();
+    dev_ = dev;
+    ino_ = ino;
+  }
+  std::string path_;
+  std::string text_;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+  int restarts_ = 0;
+};
+
+// Whether `needle` is in the followed text, looking only at what came since
+// the last call (and from the beginning again after a restart).
+class LogSearch {
+ public:
+  LogSearch(LogFollower& log, std::string needle) : log_(log), needle_(std::move(needle)) {}
+  bool Found() {
+    const std::string& t = log_.Update();
+    if (log_.Restarts() != restarts_ || t.size() < from_) {
+      restarts_ = log_.Restarts();
+      from_ = 0;
+    }
+    if (t.find(needle_, from_) != std::string::npos) return true;
+    // A match may still begin in the last needle-1 bytes.
+    from_ = t.size() >= needle_.size() ? t.size() - needle_.size() + 1 : 0;
+    return false;
+  }
+
+ private:
+  LogFollower& log_;
+  std::string needle_;
+  size_t from_ = 0;
+  int restarts_ = 0;
+};
 
 class KesmundProcess {
  public:
@@ -78,13 +157,15 @@ class KesmundProcess {
     }
     return -1;
   }
-  std::string Log(int uid = 1) const {
-    return ReadFile(root_ + "/var/log/zvk/kesmund" + std::to_string(uid) + ".log");
-  }
+  std::string LogPath(int uid = 1) const { return root_ + "/var/log/zvk/kesmund" + std::to_string(uid) + ".log"; }
+  std::string Log(int uid = 1) const { return ReadFile(LogPath(uid)); }
   std::string Stdout() const { return ReadFile(root_ + "/" + stdout_name_); }
+  // Polls every 10 ms, reading only what the log gained since the last poll.
   bool WaitLog(int uid, const std::string& needle, int ms = 20000) const {
+    LogFollower log(LogPath(uid));
+    LogSearch search(log, needle);
     for (int i = 0; i < ms / 10; ++i) {
-      if (Log(uid).find(needle) != std::string::npos) return true;
+      if (search.Found()) return true;
       usleep(10000);
     }
     return false;

@@ -207,10 +207,9 @@ void SwrSim::parse(Link& l, std::vector<uint8_t>& rx, bool own, int64_t now) {
     }
     if (rx.size() - pos < len) break;
     l.frames.push_back(Frame{field_, type, flags, static_cast<uint16_t>(len), own, 0, now});
-    for (size_t i = pos + kHead; i < pos + len; ++i) {
-      l.received.push_back(rx[i]);
-      l.received_field.push_back(field_);
-    }
+    l.received.insert(l.received.end(), rx.begin() + static_cast<long>(pos + kHead),
+                      rx.begin() + static_cast<long>(pos + len));
+    l.received_field.insert(l.received_field.end(), len - kHead, field_);
     pos += len;
   }
   rx.erase(rx.begin(), rx.begin() + static_cast<long>(pos));

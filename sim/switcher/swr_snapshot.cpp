@@ -47,7 +47,13 @@ void put_block(Bytes& b, const Maps& m, size_t zeros = 6) {
 }
 
 // 0A, length (set by finish), A2, command, item.
-Bytes head(uint8_t command, uint8_t item) { return Bytes{0x0A, 0x00, 0x00, 0xA2, command, item}; }
+// Room for the longest answer but a label's (head, register, block, map).
+Bytes head(uint8_t command, uint8_t item) {
+  Bytes b;
+  b.reserve(32);
+  b.assign({0x0A, 0x00, 0x00, 0xA2, command, item});
+  return b;
+}
 Bytes finish(Bytes b) {
   const size_t len = b.size() - 3;
   b[1] = static_cast<uint8_t>(len >> 8);

@@ -56,8 +56,12 @@ uint64_t SymbolOffset(const std::string& bin, const std::string& name) {
 // Load base of the process's executable (its lowest mapping); 0 for a
 // binary linked at fixed addresses (ELF type EXEC).
 uint64_t LoadBase(pid_t pid, const std::string& bin) {
-  const std::string head = testutil::ReadFile(bin).substr(0, 18);
-  if (head.size() == 18 && static_cast<uint8_t>(head[16]) == 2) return 0;
+  // The ELF header's type (bytes 16-17), without reading the whole binary.
+  uint8_t head[18] = {};
+  const int fd = open(bin.c_str(), O_RDONLY);
+  const bool got = fd >= 0 && pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+  if (fd >= 0) close(fd);
+  if (got && head[16] == 2) return 0;
   char real[4096] = {};
   if (!realpath(bin.c_str(), real)) return 0;
   FILE* f = fopen(("/proc/" + std::to_string(pid) + "/maps").c_str(), "r");
@@ -169,13 +173,9 @@ TEST_F(ProcessTest, PanelReadsBothSwitcherUnitsAndSendsQueuedCommands) {
   // The walks begin once the Cmd Handler has seen both links up, as late
   // as a loaded machine's start-up makes it; then they keep the links
   // moving until the last answer has landed.
-  ASSERT_TRUE(Pump(
-      [&] {
-        const std::string log = proc.Log();
-        return log.find("ZVK1 initRead") != std::string::npos && log.find("ZVK2 initRead") != std::string::npos;
-      },
-      120000))
-      << proc.Log();
+  testutil::LogFollower log(proc.LogPath());
+  testutil::LogSearch init1(log, "ZVK1 initRead"), init2(log, "ZVK2 initRead");
+  ASSERT_TRUE(Pump([&] { return init1.Found() && init2.Found(); }, 120000)) << proc.Log();
   // The ME items come after the effect-file group in the walk, whose
   // snapshot register walks take over a thousand fields of budget.
   EXPECT_TRUE(PumpWhileMoving(landed, 10000));
@@ -217,14 +217,14 @@ TEST_F(ProcessTest, PanelReadsBothSwitcherUnitsAndSendsQueuedCommands) {
   const Bytes wire_order = {0x0A, 0x00, 0x05, 0xA1, 0xB7, 0x03, 0x01, 0x01};
   auto count = [&] {
     int n = 0;
-    for (const auto& p : pk->Writes(1)) n += p.bytes == wire_order;
+    for (const auto& p : pk->Packets()) n += p.unit == 1 && !p.read && p.bytes == wire_order;  // Writes(1)
     return n;
   };
   auto connects = [&] {
-    const std::string log = proc.Log();
+    const std::string& text = log.Update();
     int n = 0;
-    for (size_t at = log.find("DUV status : Connect"); at != std::string::npos;
-         at = log.find("DUV status : Connect", at + 1))
+    for (size_t at = text.find("DUV status : Connect"); at != std::string::npos;
+         at = text.find("DUV status : Connect", at + 1))
       ++n;
     return n;
   };

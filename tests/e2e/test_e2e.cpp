@@ -486,18 +486,43 @@ class E2eXpt : public E2e {
         << Describe();
   }
 
+  // How far a wait has looked at the packet record, and whether it found
+  // what it looks for: each Seen call looks only at the packets taken since
+  // the last one (a new or shortened record is looked at from its start).
+  struct PacketScan {
+    const std::vector<SwrPackets::Packet>* of = nullptr;
+    size_t next = 0;
+    bool found = false;
+  };
+  // Whether a packet `match` takes has been taken (mu_ held).
+  template <typename Match>
+  bool Seen(PacketScan& s, Match match) const {
+    const std::vector<SwrPackets::Packet>& all = pk_->Packets();
+    if (s.of != &all || s.next > all.size()) s = PacketScan{&all};
+    for (; !s.found && s.next < all.size(); ++s.next) s.found = match(all[s.next]);
+    return s.found;
+  }
+  // Whether `unit` was asked for ME1's (main bit 02) map `item` (80 filled,
+  // 88 locked) (mu_ held).
+  bool Me1MapAsked(PacketScan& s, int unit, uint8_t item) const {
+    return Seen(s, [&](const SwrPackets::Packet& p) {
+      return p.unit == unit && p.bytes.size() >= 16 && p.bytes[3] == 0xA2 && p.bytes[4] == 0x08 &&
+             p.bytes[5] == item && p.bytes[13] == 0x02;
+    });
+  }
+
   // The link-start walk has asked unit 1 for ME1's (main bit 02) maps of
   // every item given (80 filled, 88 locked), and the answers queued up to
   // then have gone out to the panel.
   bool Me1MapsAnswered(std::initializer_list<uint8_t> items) {
-    auto asked = [&](uint8_t item) {
-      for (const SwrPackets::Packet& p : pk_->Packets())
-        if (p.unit == 1 && p.bytes.size() >= 16 && p.bytes[3] == 0xA2 && p.bytes[4] == 0x08 && p.bytes[5] == item &&
-            p.bytes[13] == 0x02)
-          return true;
-      return false;
+    std::vector<PacketScan> scans(items.size());
+    auto all_asked = [&] {
+      size_t i = 0;
+      for (uint8_t item : items)
+        if (!Me1MapAsked(scans[i++], 1, item)) return false;
+      return true;
     };
-    if (!UntilWhileMoving([&] { return std::all_of(items.begin(), items.end(), asked); }, 10000)) return false;
+    if (!UntilWhileMoving(all_asked, 10000)) return false;
     // Their answers may wait behind the walk's earlier answers at the switcher.
     Locked([&] { MarkQueuedAnswers(); });
     return UntilWhileMoving([&] { return answer_sent_ticks_ >= 0; }, 10000);
@@ -2141,16 +2166,11 @@ TEST_F(E2eSsRecall, LinkStartsOfBothSwitcherUnitsKeepToTheWireRules) {
   StartReal();
   // Each unit's snapshot walk has asked ME1's empty and lock maps, and the
   // key snapshot walk all 48 empty maps.
-  auto asked = [&](int unit, uint8_t item) {
-    for (const SwrPackets::Packet& p : pk_->Packets())
-      if (p.unit == unit && p.bytes.size() >= 16 && p.bytes[3] == 0xA2 && p.bytes[4] == 0x08 && p.bytes[5] == item &&
-          p.bytes[13] == 0x02)
-        return true;
-    return false;
-  };
+  PacketScan filled1, locked1, filled2, locked2;
   ASSERT_TRUE(UntilWhileMoving(
       [&] {
-        return asked(1, 0x80) && asked(1, 0x88) && asked(2, 0x80) && asked(2, 0x88) &&
+        return Me1MapAsked(filled1, 1, 0x80) && Me1MapAsked(locked1, 1, 0x88) && Me1MapAsked(filled2, 2, 0x80) &&
+               Me1MapAsked(locked2, 2, 0x88) &&
                pk_->SubSnapshot().Count(SwrSubSnapshot::Kind::Key, SwrSubSnapshot::Ask::EmptyMap) >= 48;
       },
       10000))

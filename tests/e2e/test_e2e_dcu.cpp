@@ -97,6 +97,7 @@ class DcuPanel {
     std::vector<std::string> args = {"-d", "fakevd"};
     if (debugger) args.insert(args.end(), {"-d", "vindle"});
     panel_ = std::make_unique<testutil::KesmundProcess>(root_.path(), args, all);
+    log_ = std::make_unique<testutil::LogFollower>(panel_->LogPath());
     dcusim::DcuConfig cfg;
     cfg.unit = 1;
     cfg.number = 1;
@@ -108,6 +109,8 @@ class DcuPanel {
   testutil::KesmundProcess& Panel() { return *panel_; }
   dcusim::Dcu& Dcu() { return *dcu_; }
   std::string Log() const { return panel_->Log(); }
+  // The log as it stands, reading only what it gained since the last call (for waits).
+  const std::string& LogNow() { return log_->Update(); }
 
   // The listener is open, the stand-in connected and bound as DCU 1.
   ::testing::AssertionResult ConnectBound() {
@@ -121,7 +124,7 @@ class DcuPanel {
 
   // Pumps the stand-in until the panel's log holds `needle` `times` times.
   bool WaitLogCount(const std::string& needle, size_t times, int ms = 60000) {
-    return dcu_->Wait([&] { return Count(Log(), needle) >= times; }, ms);
+    return dcu_->Wait([&] { return Count(LogNow(), needle) >= times; }, ms);
   }
 
   // Timeline command 59 (port trigger) for serial port `phys`, posted to
@@ -152,7 +155,7 @@ class DcuPanel {
           applied_after = applied_after || board_asked;
         }
       }
-      return applied_after && Count(Log(), line) >= asks;
+      return applied_after && Count(LogNow(), line) >= asks;
     };
     if (!dcu_->Wait(settled, 60000))
       return ::testing::AssertionFailure() << "port " << port << " setup not settled\n" << dcusim::Describe(*dcu_)
@@ -170,6 +173,7 @@ class DcuPanel {
   int key_base_;
   testutil::TempDir root_;
   std::unique_ptr<testutil::KesmundProcess> panel_;
+  std::unique_ptr<testutil::LogFollower> log_;
   std::unique_ptr<dcusim::Dcu> dcu_;
 };
 
@@ -1097,7 +1101,7 @@ TEST(E2eDcu, SendErrorsKeepTheVtrFromStartingUntilTheyStop) {
     return n;
   };
   // Three type requests refused, each logged.
-  ASSERT_TRUE(dcu.Wait([&] { return count(kTypeAsk) >= 3 && Count(p.Log(), kSendError) >= errors_before + 3; }, 60000))
+  ASSERT_TRUE(dcu.Wait([&] { return count(kTypeAsk) >= 3 && Count(p.LogNow(), kSendError) >= errors_before + 3; }, 60000))
       << HexList(dcu.PortOut(0)) << p.Log();
   EXPECT_EQ(0u, count(kMode)) << HexList(OutSince(dcu, 0, mark, kTypeAsk));
   EXPECT_EQ(0u, count(kStatus)) << HexList(OutSince(dcu, 0, mark, kTypeAsk));

@@ -78,13 +78,21 @@ class MenuProcess : public ::testing::Test {
     for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) ++n;
     return n;
   }
+  // Polls every 10 ms, reading only what the log gained since the last poll.
   bool WaitLogCount(const std::string& needle, int n, int ms = 20000) const {
+    testutil::LogFollower log(proc_->LogPath(1));
+    auto count = [&] {
+      const std::string& text = log.Update();
+      int k = 0;
+      for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++k;
+      return k;
+    };
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
-      if (LogCount(needle) >= n) return true;
+      if (count() >= n) return true;
       usleep(10000);
     }
-    return LogCount(needle) >= n;
+    return count() >= n;
   }
   // The menu link's lines of the panel's log.
   std::string Log() const {
@@ -279,7 +287,9 @@ TEST_F(MenuProcess, ProcessorPacketReachesTheSwitcherAndItsAnswerTheMenu) {
   ASSERT_TRUE(rig.Until([&] { return rig.swr().Connected(1, 1); }, 30000)) << Log();
   // The stand-in sees the link before the panel does; a packet for a
   // link the panel does not hold yet goes nowhere.
-  ASSERT_TRUE(rig.Until([&] { return proc_->Log(1).find("ZVK1 initRead") != std::string::npos; }, 30000)) << Log();
+  testutil::LogFollower log(proc_->LogPath(1));
+  testutil::LogSearch init(log, "ZVK1 initRead");
+  ASSERT_TRUE(rig.Until([&] { return init.Found(); }, 30000)) << Log();
   menusim::MenuApp menu(Config());
   ASSERT_TRUE(menu.Connect(20000)) << Log();
 
