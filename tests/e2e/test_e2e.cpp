@@ -778,8 +778,9 @@ TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
   // link behind the link start's reads, but never for another check
   // (which would come 1,598 fields after the first).  The fields are
   // counted when the wait sees the requests, which a loaded machine makes
-  // later than their arrival.
-  EXPECT_GE(again - first, 770);
+  // later than their arrival (up to a second seen with the end-to-end
+  // cases running side by side).
+  EXPECT_GE(again - first, 740);
   // AUX name reads after the second check (the link start may have read
   // them before): all 48 in order, at the next check.
   size_t before = 0;
@@ -791,7 +792,7 @@ TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
   // walk), but not the checks themselves.  A request left to a later
   // check brings the names a whole interval later.
   EXPECT_LT(again, named);
-  EXPECT_GE(named - first, 1540) << again - first << " then " << named - again;
+  EXPECT_GE(named - first, 1530) << again - first << " then " << named - again;
   EXPECT_LT(named - first, 2000) << again - first << " then " << named - again;
   Fields(10);
   Locked([&] {
