@@ -2466,6 +2466,9 @@ TEST_F(E2eAux, RouterRowsLightTheSourceOfTheirDestination) {
   RouterBusRig rig(port_offset_, key_base_, 5);
   ASSERT_TRUE(rig.TakeStationId(*proc_, 5, 60000));
   ASSERT_TRUE(rig.BroadcastRoutes({{1, 40}, {2, 4}}, dcusim::kTableChunks, 60000));
+  // The panel's router-bus thread has taken the table from its receive
+  // queue, however slowly the panel runs.
+  ASSERT_TRUE(rig.Drained(60000)) << dcusim::Describe(rig.Bus());
   SetupWrite(0x103D, {0, 3, 0, 40});  // source table 0, position 2: source 40
   SetupWrite(0x1010, {1, 129});       // line 0 (numbered from 1): AUX row 1
   // The AUX mode's lamps have been drawn: the two buttons are not lit there.
