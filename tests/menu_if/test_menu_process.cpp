@@ -152,7 +152,9 @@ TEST_F(MenuReplaceProcess, ClosedClientIsReplacedAtOnceALiveOneAfterTheWait) {
     a = std::make_unique<menusim::MenuApp>(Config());
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(a->Connect(20000)) << Log();
-    EXPECT_LT(ElapsedMs(t0), 1000) << "round " << round << Log();
+    // Served without the replacement wait (a connect under the thread
+    // sanitizer on a loaded machine takes seconds of its own).
+    EXPECT_LT(ElapsedMs(t0), ReplaceMs() / 2) << "round " << round << Log();
   }
 
   menusim::MenuApp c(Config());
