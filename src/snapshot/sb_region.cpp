@@ -263,7 +263,10 @@ namespace {
 // timeline reads it long before (as the disposable records).
 SB_SbRegister_1 g_recalled[SB_DSPO_RECORDS];
 std::atomic<unsigned> g_recalledNext{0};
+std::atomic<unsigned> g_recalledPublished{0};
 }  // namespace
+
+void SB_SbRegion_recalledAcquire() { (void)g_recalledPublished.load(std::memory_order_acquire); }
 
 int SB_SbRegion_recall(const SS_PhsRgn* region, int n) {
   SB_SbRegion* d = D(region);
@@ -272,6 +275,7 @@ int SB_SbRegion_recall(const SS_PhsRgn* region, int n) {
   SB_SbRegion_getRegister(region, n, &view);
   SB_SbRegister_1* r = &g_recalled[g_recalledNext.fetch_add(1, std::memory_order_relaxed) % SB_DSPO_RECORDS];
   SB_SbRegister_copyLocked(SB_SbRegister_getSbRegister(&view), r);
+  g_recalledPublished.fetch_add(1, std::memory_order_release);
   if (!SB_SbRegister_isRegFilled(r)) return 0;
   SnapshotLinks& l = Snapshot_Links();
   if (d->selTarget != 0) {

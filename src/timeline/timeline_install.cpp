@@ -30,6 +30,7 @@
 #include "setup/setup_links.h"
 #include "setup/setup_system.h"
 #include "snapshot/sb_reg.h"
+#include "snapshot/sb_region.h"
 #include "snapshot/ss_kss.h"
 #include "snapshot/ss_links.h"
 #include "snapshot/ss_snapshot.h"
@@ -382,12 +383,16 @@ void Timeline_InstallHooks() {
   // functions.
   ss.TLSB_SendRecall = TLSB_SendRecall;
   tl.SB_SbRegister_isRegFilled = [](const void* reg) {
+    SB_SbRegion_recalledAcquire();
     return SB_SbRegister_isRegFilled(static_cast<const SB_SbRegister_1*>(reg)) ? 1 : 0;
   };
   tl.SB_SbRegister_getRegAutoRun = [](const void* reg) {
     return SB_SbRegister_getRegAutoRun(static_cast<const SB_SbRegister_1*>(reg)) ? 1 : 0;
   };
-  tl.SB_SbRegister_getRegBodyPtr = [](const void* reg, TlSbBodyIter* it) { *it = TlSbBodyIter{reg, 0}; };
+  tl.SB_SbRegister_getRegBodyPtr = [](const void* reg, TlSbBodyIter* it) {
+    SB_SbRegion_recalledAcquire();
+    *it = TlSbBodyIter{reg, 0};
+  };
   tl.SB_SbRegBodyPtr_get = [](TlSbBodyIter* it) -> const void* {
     if (!it->reg || it->index < 0 || it->index >= SB_RGN_ENTRIES) return nullptr;
     return &static_cast<const SB_SbRegister_1*>(it->reg)->body[it->index];
