@@ -60,8 +60,9 @@ uint8_t DuvApl_RecvBuf_Dcu[kDcuUnits + 1][kDcuRecvBytes];
 int DuvApl_RecvLen_Dcu[kDcuUnits + 1];
 thread_local bool t_on_dcu_thread = false;
 // Per DCU index: held by a sender from the look-up of the DCU's socket to
-// the end of the send, and by whoever takes a socket bound to the DCU
-// away (marks it closing, or closes it and frees its slot).  So the
+// the end of the send, by the DCU thread while it binds a socket to the
+// DCU, and by whoever takes a socket bound to the DCU away (marks it
+// closing, or closes it and frees its slot).  So the
 // descriptor a sender holds can neither be closed nor handed to another
 // connection under it.  A send gives up after at most 10 waits of 50 us
 // and a close holds the lock only for its own system calls, so neither
