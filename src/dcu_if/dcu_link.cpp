@@ -54,21 +54,31 @@ int dcu_log(const char* fmt, ...) {
 MultiSocket sock(kDcuUnits + 1, dcu_log);
 uint8_t recvbuf[kDcuUnits * kDcuRingBytes];
 RingbufMap rbuf(kDcuUnits, recvbuf, kDcuRingBytes);
-std::atomic<uint8_t> DcuConnectFlg[kDcuUnits];
 pthread_mutex_t dcu_mutex[kDcuUnits] = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
                                             PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER};
 uint8_t DuvApl_RecvBuf_Dcu[kDcuUnits + 1][kDcuRecvBytes];
 int DuvApl_RecvLen_Dcu[kDcuUnits + 1];
 thread_local bool t_on_dcu_thread = false;
 // Per DCU index: held by a sender from the look-up of the DCU's socket to
-// the end of the send, and by whoever takes a socket bound to the DCU
-// away (marks it closing, or closes it and frees its slot).  So the
+// the end of the send, by the DCU thread while it binds a socket to the
+// DCU, and by whoever takes a socket bound to the DCU away (marks it
+// closing, or closes it and frees its slot).  So the
 // descriptor a sender holds can neither be closed nor handed to another
 // connection under it.  A send gives up after at most 10 waits of 50 us
 // and a close holds the lock only for its own system calls, so neither
 // thread waits long; priority inheritance lifts the holder to the
 // command handler's priority while it waits.
 PiMutex unit_send_lock[kDcuUnits];
+// Per DCU index: the number of its latest binding (bits 1 up) and whether
+// it is connected (bit 0), changed under its send lock together with the
+// socket, so a close ends exactly the binding whose socket it took off and
+// never marks down a connection made since.
+std::atomic<uint32_t> unit_link[kDcuUnits];
+// Per DCU index: binding number + 1 of a close whose files are still to
+// go (0 none).  The DCU thread, which makes the files of every binding,
+// removes them, so a removal never follows the files of a later binding.
+std::atomic<uint32_t> unit_files_due[kDcuUnits];
+std::atomic<void (*)(int)> g_down_hook{nullptr};
 
 bool valid(int n) { return n >= 0 && n < kDcuUnits; }
 
@@ -124,16 +134,34 @@ void mark_unit_socket_closing(int fd) {
   shutdown(fd, SHUT_RDWR);
 }
 
-// The socket-level half of a DCU's close.
-void drop_unit_socket(int n) {
+// A new binding of DCU n, connected and not timed out; its send lock held.
+void link_up_locked(int n) {
+  DcuTimeoutFlg[n].store(0);
+  unit_link[n].store(((unit_link[n].load() >> 1) + 1) << 1 | 1u);
+}
+
+// DCU n's binding ends: down at once, its files left due; its send lock held.
+void link_down_locked(int n) {
+  const uint32_t link = unit_link[n].fetch_and(~1u);
+  unit_files_due[n].store((link >> 1) + 1);
+}
+
+// The socket-level half of a DCU's close, and with `down` the link.
+void drop_unit_socket(int n, bool down) {
   int fd = -1;
   if (t_on_dcu_thread) {
     // Only this thread binds and closes sockets: the one found stays open
     // until closed here (at worst another thread marks it closing).
     fd = sock.Mng().Get_Fd(n);
     if (fd >= 0) close_socket(fd, true);
+    if (down) {
+      std::lock_guard<PiMutex> guard(unit_send_lock[n]);
+      link_down_locked(n);
+    }
   } else {
     std::lock_guard<PiMutex> guard(unit_send_lock[n]);
+    // Down first: the DCU thread, woken by the shutdown, finds the files due.
+    if (down) link_down_locked(n);
     fd = sock.Mng().Get_Fd(n);
     if (fd >= 0) mark_unit_socket_closing(fd);
   }
@@ -186,11 +214,23 @@ void create_ip_file(int d, const char* address) {
   close(fd);
 }
 
-// The rest of a DCU's close, once its socket is off it.
-void unit_down(int n) {
-  DcuConnectFlg[n].store(0);
+// On the DCU thread: the files of DCU n's closed binding go, unless the
+// DCU has bound again since (its new files stay).
+void settle_unit_files(int n) {
+  const uint32_t due = unit_files_due[n].exchange(0);
+  if (due == 0) return;
+  if ((unit_link[n].load() >> 1) + 1 != due) {
+    flog2("dcu", "[unit=%d] connected again, files kept\n", n + 1);
+    return;
+  }
   remove_ip_file(n + 1);
   Dcu_RemoveUnitFile(DCU_FILE_VERSION, n + 1);
+}
+
+// The rest of a DCU's open, once its binding is made.
+void unit_up(int n, const char* address) {
+  create_ip_file(n + 1, address ? address : "");
+  if (auto f = DcuIf_Slots().dcu_init_req) f(n);
 }
 
 // ---- receive and decode ------------------------------------------------------
@@ -220,7 +260,15 @@ bool bind_unit(int n, int fd) {
     connection_log("found conflict unit", other);
     disconnect_client(n, other);
   }
-  if (sock.Mng().Set_Id(fd, n) != 0) {
+  settle_unit_files(n);  // a close's files go before the new binding's are made
+  int bound = -1;
+  {
+    // Findable by senders and connected at once: a failed send ends this binding.
+    std::lock_guard<PiMutex> guard(unit_send_lock[n]);
+    bound = sock.Mng().Set_Id(fd, n);
+    if (bound == 0) link_up_locked(n);
+  }
+  if (bound != 0) {
     flog2("dcu", "not found sockmng, unit=%d\n", n + 1);
     disconnect_client(-1, fd);
     return false;
@@ -228,7 +276,7 @@ bool bind_unit(int n, int fd) {
   connection_log("connected", fd);
   int port = 0;
   const char* ip = sock.Mng().Get_IPAddress(fd, &port);
-  Dcu_OpenConnection(n, ip ? ip : "");
+  unit_up(n, ip ? ip : "");
   return true;
 }
 
@@ -346,7 +394,8 @@ void Dcu_InitializeLocal() {
   DcuSocket_Initialize();
   DcuLog_Initialize();
   for (int n = 0; n < kDcuUnits; ++n) {
-    DcuConnectFlg[n].store(0);
+    unit_link[n].fetch_and(~1u);
+    unit_files_due[n].store(0);
     if (System_GetUid() == n + 1) remove_ip_file(n + 1);
   }
 }
@@ -368,6 +417,7 @@ void DcuSocket_Initialize() {
 
 void DcuSocket_Dispatch() {
   t_on_dcu_thread = true;
+  for (int n = 0; n < kDcuUnits; ++n) settle_unit_files(n);
   const bool listening = sock.Mng().Get_Fd(kListenId) >= 0;
   timeval tv{1, 0};
   int fd = -1;
@@ -407,15 +457,17 @@ int DcuSocket_Send(int n, const uint8_t* frame, int length) {
     if (sent == length) return sent;
     flog2("dcu", "send error, len=%d/%d, unit=%d\n", sent, length, n + 1);
     // The socket that failed, not one the DCU may have connected with
-    // since: the lock keeps it bound to n until here.
+    // since: the lock keeps it bound to n until here.  Its binding ends
+    // with it; the DCU thread removes its files.
+    link_down_locked(n);
     mark_unit_socket_closing(fd);
   }
-  unit_down(n);
+  if (auto hook = g_down_hook.load()) hook(n);
   return -1;
 }
 
 void DcuSocket_Disconnect(int n) {
-  if (valid(n)) drop_unit_socket(n);
+  if (valid(n)) drop_unit_socket(n, false);
 }
 
 void DcuSocket_Finalize() {
@@ -516,7 +568,7 @@ int Dcu_CheckUnitId(int n) { return valid(n) ? 0 : -1; }
 
 int Get_DcuConnectFlg(int n) {
   static std::atomic<int> over{0};
-  if (valid(n)) return DcuConnectFlg[n].load();
+  if (valid(n)) return static_cast<int>(unit_link[n].load() & 1u);
   if (over.fetch_add(1) < kOverLogs) {
     flog2("dcu", ERR_PFX "%s : id=%d Over\n", __func__, n);
     syslogprintf(3, "error", "%s : id=%d Over\n", __func__, n);
@@ -530,17 +582,20 @@ int Dcu_UnlockData(int n) { return valid(n) ? pthread_mutex_unlock(&dcu_mutex[n]
 
 void Dcu_OpenConnection(int n, const char* address) {
   if (!valid(n)) return;
-  DcuTimeoutFlg[n].store(0);
-  DcuConnectFlg[n].store(1);
-  create_ip_file(n + 1, address ? address : "");
-  if (auto f = DcuIf_Slots().dcu_init_req) f(n);
+  {
+    std::lock_guard<PiMutex> guard(unit_send_lock[n]);
+    link_up_locked(n);
+  }
+  unit_up(n, address);
 }
 
 void Dcu_CloseConnection(int n) {
   if (!valid(n)) return;
-  drop_unit_socket(n);
-  unit_down(n);
+  drop_unit_socket(n, true);
+  if (t_on_dcu_thread) settle_unit_files(n);
 }
+
+void Dcu_SetDownHookForTest(void (*hook)(int n)) { g_down_hook.store(hook); }
 
 namespace {
 int array_over(const char* fn, int n) {

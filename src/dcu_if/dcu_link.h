@@ -58,6 +58,12 @@ int DcuSocket_Send(int n, const uint8_t* frame, int length);
 int DcuSocket_SendFd(int fd, const uint8_t* frame, int length);
 void DcuSocket_Disconnect(int n);
 void DcuSocket_Finalize();
+// Called on a sender once a failed send has taken the DCU's socket off and
+// let go of its send lock (tests; null: none).
+void Dcu_SetDownHookForTest(void (*hook)(int n));
+// Called between a DCU's socket taken off it (send lock let go) and the
+// rest of its close (tests; null: none).
+void Dcu_SetDownHookForTest(void (*hook)(int n));
 
 // The command log "dcu.command".
 void DcuLog_Initialize();

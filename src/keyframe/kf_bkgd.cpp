@@ -21,6 +21,7 @@
 #include "keyframe/kf_store.h"
 #include "macro/macro_buf.h"
 #include "macro/macro_cmdgen.h"
+#include "macro/macro_record.h"
 #include "menu_if/pnlmacrocmd.h"
 #include "system/sthread.h"
 
@@ -141,7 +142,8 @@ void work_buf_tally_back(int ch) {
 // command generation takes its own lock and reaches the timeline's
 // devices, which take the store lock, so it never runs under the store
 // lock.  The read slot is not run from: the panel thread records into it
-// while the ring is idle.
+// while the ring is idle, so the event goes into it through the recording's
+// hand-over (MacroRecord_PutCurrentEvent).
 uint8_t g_macroEvent[kMacroBufCells * kMacroCellBytes];  // under the store lock
 bool g_macroEventPending = false;                        // under the store lock
 void macro_inbetween(int head) {
@@ -161,7 +163,7 @@ void kflInbetweenMacroEventRun() {
   }
   // Filled on this thread only ("Timeline": the foreground pass), so it
   // stays as it is while it runs.
-  if (uint8_t* slot = MacroCWB_ReadSlot()) MacroCopyEventFromDtbToWork(g_macroEvent, kMacroBufCells, 0, slot);
+  MacroRecord_PutCurrentEvent(g_macroEvent, kMacroBufCells, 0);
   MacroCmdGen(g_macroEvent, kMacroBufCells, 0);
   Or_PnlMacroCmd_Crnt_WK_Modify_Status(1);
   PnlMacroCmd_SetFlag(15);  // reply 0x800F

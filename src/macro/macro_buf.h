@@ -21,7 +21,9 @@ int MacroCWBAddGetWritePointer();
 // Cells of slot 0..5 (nullptr for another slot).
 uint8_t* MacroCWB_Slot(int slot);
 // The read slot: the recorded event the keyframe engine inserts into (or
-// writes over events of) the work track.
+// writes over events of) the work track.  Written by a recording under the
+// recording lock; another thread puts an event through
+// MacroRecord_PutCurrentEvent.
 uint8_t* MacroCWB_ReadSlot();
 // Moves the write index on, copying the event of the write slot into the
 // new write slot; -1 with "FULL." when the ring is full.

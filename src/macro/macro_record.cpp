@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "common/flog.h"
 #include "common/pi_mutex.h"
@@ -43,9 +44,61 @@ MacroRecordLinks g_links;
 // Panel Main V both record; the scope lock keeps a recording and the run
 // of its event whole.
 PiRecursiveMutex g_record;
+int g_record_depth = 0;  // how deep g_record is held (under it)
 int g_slot = 0;
 uint8_t* p_MacroCWB = nullptr;
 int MacroCellCounter = 0;
+
+// The current event (the cell write buffer's read slot) put from the
+// timeline, which never waits on the recording lock: a recording holds it
+// across the run of its event.  Found held, the event is staged here and
+// the holder puts it once it lets go, unless a recording into the read
+// slot ran meanwhile (the operator's recording is the newer event).
+PiMutex g_put_mu;  // the stage; held for its copies only
+uint8_t g_put[kMacroBufCells * kMacroCellBytes];
+bool g_put_pending = false;
+unsigned g_put_gen = 0;                // g_rec_gen when staged
+std::atomic<bool> g_put_due{false};
+std::atomic<int> g_rec_slot{-1};       // the slot of the recording under way, -1 none
+std::atomic<unsigned> g_rec_gen{0};    // holds that recorded into the read slot
+bool g_rec_current = false;            // this hold recorded into the read slot (under g_record)
+
+// Under g_record: the staged event goes into the read slot.
+void put_staged_locked() {
+  std::lock_guard<PiMutex> lk(g_put_mu);
+  g_put_due.store(false);
+  if (!std::exchange(g_put_pending, false) || g_put_gen != g_rec_gen.load()) return;
+  if (uint8_t* slot = MacroCWB_ReadSlot()) MacroCopyEventFromDtbToWork(g_put, kMacroBufCells, 0, slot);
+}
+
+// Puts a staged event unless another thread holds the recording lock (its
+// release puts it).  A stage left while the holder is between its last
+// look and its release is seen by the look after the release.
+void put_due() {
+  while (g_put_due.load()) {
+    if (!g_record.try_lock()) return;
+    put_staged_locked();
+    g_record.unlock();
+  }
+}
+
+// The recording lock with its depth: the outermost release ends the
+// recording's claim on its slot and puts a staged event.
+struct RecordLock {
+  void lock() {
+    g_record.lock();
+    ++g_record_depth;
+  }
+  void unlock() {
+    const bool outer = --g_record_depth == 0;
+    if (outer) {
+      g_rec_slot.store(-1);
+      if (std::exchange(g_rec_current, false)) g_rec_gen.fetch_add(1);
+    }
+    g_record.unlock();
+    if (outer) put_due();
+  }
+} g_record_lock;
 
 std::atomic<int> MacroAttachSetMode{0};
 
@@ -240,6 +293,8 @@ const uint8_t* finish_locked() {
 
 void begin_locked(int id, const LgDevEntry_t* device, int attach_mode, int slot_flag) {
   g_slot = slot_flag ? MacroCWBGetWritePointer() : MacroCWBAddGetWritePointer();
+  g_rec_slot.store(g_slot);
+  if (g_slot == MacroCWBGetReadPointer()) g_rec_current = true;
   MacroCWB_SetRecordSlot(g_slot);
   p_MacroCWB = MacroCWB_Slot(g_slot);
   MacroCellCounter = 1;
@@ -283,19 +338,45 @@ const uint8_t* finish_region_event(int id, const LG_EV_MESSAGE* event, const int
 }
 }  // namespace
 
-MacroRecordScope::MacroRecordScope() { g_record.lock(); }
-MacroRecordScope::~MacroRecordScope() { g_record.unlock(); }
+MacroRecordScope::MacroRecordScope() { g_record_lock.lock(); }
+MacroRecordScope::~MacroRecordScope() { g_record_lock.unlock(); }
 
 MacroRecordLinks& MacroRecord_Links() { return g_links; }
 
+void MacroRecord_PutCurrentEvent(const uint8_t* buf, int cells, int head) {
+  if (!buf) return;
+  if (g_record.try_lock()) {
+    {
+      std::lock_guard<PiMutex> lk(g_put_mu);
+      g_put_pending = false;  // older than this one
+      g_put_due.store(false);
+    }
+    if (uint8_t* slot = MacroCWB_ReadSlot()) MacroCopyEventFromDtbToWork(buf, cells, head, slot);
+    g_record.unlock();
+    return;
+  }
+  {
+    std::lock_guard<PiMutex> lk(g_put_mu);
+    if (g_rec_slot.load() == MacroCWBGetReadPointer()) {
+      g_put_pending = false;  // the recording under way is the newer event
+      return;
+    }
+    MacroCopyEventFromDtbToWork(buf, cells, head, g_put);
+    g_put_gen = g_rec_gen.load();
+    g_put_pending = true;
+    g_put_due.store(true);
+  }
+  put_due();
+}
+
 void MacroAttach_RegisterBegin(int id, const LgDevEntry_t* device, int attach_mode, int slot_flag) {
-  std::lock_guard<PiRecursiveMutex> lock(g_record);
+  std::lock_guard<RecordLock> lock(g_record_lock);
   begin_locked(id, device, attach_mode, slot_flag);
 }
 
 bool MacroAttach_RegisterBegin_Add_Me(int id, const LgDevEntry_t* device, int attach_mode, int slot_flag, int me) {
   if (attach_register() > kMacroRecordRegMax) return false;
-  std::lock_guard<PiRecursiveMutex> lock(g_record);
+  std::lock_guard<RecordLock> lock(g_record_lock);
   begin_locked(id, device, attach_mode, slot_flag);
   if (p_MacroCWB) p_MacroCWB[15] = uint8_t(me + 1);
   return true;
@@ -338,17 +419,17 @@ void MacroCommBufCellInput(uint8_t* buf, int buf_cells, int* counter, const uint
 }
 
 void MacroEventCellDataInput(const uint8_t* record) {
-  std::lock_guard<PiRecursiveMutex> lock(g_record);
+  std::lock_guard<RecordLock> lock(g_record_lock);
   MacroCommBufCellInput(p_MacroCWB, kMacroBufCells, &MacroCellCounter, record);
 }
 
 const uint8_t* MacroAttach_RegisterFinish() {
-  std::lock_guard<PiRecursiveMutex> lock(g_record);
+  std::lock_guard<RecordLock> lock(g_record_lock);
   return finish_locked();
 }
 
 int MacroRecord_CellCount() {
-  std::lock_guard<PiRecursiveMutex> lock(g_record);
+  std::lock_guard<RecordLock> lock(g_record_lock);
   return MacroCellCounter;
 }
 
@@ -648,10 +729,13 @@ void MacroRecord_InstallHooks() {
 }
 
 void MacroRecord_ResetForTest() {
-  std::lock_guard<PiRecursiveMutex> lock(g_record);
+  std::lock_guard<RecordLock> lock(g_record_lock);
   p_MacroCWB = nullptr;
   MacroCellCounter = 0;
   g_slot = 0;
   MacroAttachSetMode.store(0);
   g_links = MacroRecordLinks{};
+  std::lock_guard<PiMutex> lk(g_put_mu);
+  g_put_pending = false;
+  g_put_due.store(false);
 }

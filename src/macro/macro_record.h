@@ -46,6 +46,12 @@ int MacroRecord_CellCount();
 void MacroRecord_Run(int id, const LgDevEntry_t* device, int attach_mode, int slot_flag,
                      const uint8_t (*records)[kMacroCellData], int count, bool run = true, int me = -1,
                      const char* caller = __builtin_FUNCTION(), int line = __builtin_LINE());
+// Makes the event at cell `head` of a buffer of `cells` cells the current
+// event (the cell write buffer's read slot, which a recording writes under
+// the recording lock) without waiting on that lock: while another thread
+// holds it the event is staged and put by the holder once it lets go,
+// unless that hold recorded into the read slot (the recording stays).
+void MacroRecord_PutCurrentEvent(const uint8_t* buf, int cells, int head);
 // The device of a press message (null: 255, 0, 0).
 LgDevEntry_t MacroRecord_DeviceOf(const LG_EV_MESSAGE* event);
 

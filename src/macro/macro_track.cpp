@@ -13,6 +13,7 @@
 #include "macro/macro_buf.h"
 #include "macro/macro_cmdgen.h"
 #include "macro/macro_eventinfo.h"
+#include "macro/macro_record.h"
 #include "macro/macro_run.h"
 #include "menu_if/pnlmacrocmd.h"
 #include "snapshot/ss_region.h"
@@ -100,9 +101,8 @@ void set_position(unsigned track, int pos) {
     g_mmeFcbKfNum[track - kMacroMainTrack] = pos;
 }
 
-void copy_to_read_slot(const uint8_t* buf, int cells, int head) {
-  if (uint8_t* slot = MacroCWB_Slot(MacroCWBGetReadPointer())) MacroCopyEventFromDtbToWork(buf, cells, head, slot);
-}
+// A recording may be writing the read slot on a panel thread.
+void copy_to_read_slot(const uint8_t* buf, int cells, int head) { MacroRecord_PutCurrentEvent(buf, cells, head); }
 
 int take_on(int track, int mark, int run_mode) {
   if (!g_links.fcbSearchCbByMark || !g_links.fcbRun) return -1;

@@ -168,7 +168,9 @@ void InitStatus_Show(DbgPrintf_t pf, void*) {
   pf("[ Master ]\n");
   show_header(pf, master);
   pf("[ Backup ]\n");
-  show_header(pf, SetupBackupInitStatus);
+  // The file as last stored, never a write of it in progress.
+  uint8_t backup[kHeaderSize];
+  show_header(pf, SetupBackup_Read(FILE_INIT, 0, backup, sizeof backup) ? backup : nullptr);
   pf("[ Global ]\n");
   const uint8_t* p = init_payload();
   if (!p) return;

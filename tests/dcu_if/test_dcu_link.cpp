@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "../duv/port_window.h"
@@ -248,7 +249,7 @@ TEST(DcuLink, HelloIdentifyConflictAndC0) {
   Dcu_CloseConnection(2);
   ASSERT_TRUE(WaitFor({&c}, [&] { return c.PeerClosed(); }));
   EXPECT_EQ(0, Get_DcuConnectFlg(2));
-  EXPECT_FALSE(testutil::FileExists(IpFile(3)));
+  EXPECT_TRUE(WaitFor({}, [] { return !testutil::FileExists(IpFile(3)); })) << "removed by the DCU thread";
 }
 
 // Frames split into single bytes and frames batched into one write are
@@ -325,9 +326,55 @@ TEST(DcuLink, SendsAndSendFailure) {
   }
   EXPECT_EQ(0, Get_DcuConnectFlg(3));
   EXPECT_GE(Count(Log(), "send error, len="), 1u);
-  EXPECT_FALSE(testutil::FileExists(IpFile(4)));
-  EXPECT_FALSE(testutil::FileExists(version));
+  // The DCU thread removes the files of the closed link.
+  EXPECT_TRUE(WaitFor({}, [&] { return !testutil::FileExists(IpFile(4)) && !testutil::FileExists(version); }));
   EXPECT_TRUE(testutil::FileExists(Root().path() + "/var/run/DAZ/version_updated"));
+}
+
+std::unique_ptr<dcusim::Dcu> g_again;
+std::atomic<int> g_downs{0};
+// Between a failed send's take-off and the rest of its close: DCU 2
+// connects again and is bound.
+void ConnectAgainAtTheDown(int n) {
+  if (n != 1 || g_downs.fetch_add(1) != 0) return;
+  const int before = g_init_req[1].load();
+  g_again = std::make_unique<dcusim::Dcu>(Cfg(2));
+  ASSERT_TRUE(g_again->Connect());
+  ASSERT_TRUE(WaitFor({g_again.get()}, [&] { return g_init_req[1].load() > before; }));
+}
+
+// A send fails and DCU 2 connects again before the close of the failed
+// link is through: the new link stays connected with its IP-address file,
+// and it carries the next send.
+TEST(DcuLink, AConnectionMadeWhileAFailedSendClosesStaysUp) {
+  dcusim::DcuConfig cfg = Cfg(2);
+  cfg.rcvbuf = 4096;
+  dcusim::Dcu a(cfg);
+  ASSERT_TRUE(a.Connect());
+  ASSERT_TRUE(WaitFor({&a}, [] { return Get_DcuConnectFlg(1) == 1; }));
+  a.SetStopReading(true);
+  g_downs = 0;
+  Dcu_SetDownHookForTest(ConnectAgainAtTheDown);
+  Bytes big(1500, 0);
+  big[0] = 5;
+  big[1] = (1497 >> 8);
+  big[2] = 1497 & 0xFF;
+  for (int sends = 0; g_downs.load() == 0 && sends < 100000; ++sends) Dcu_SndDuvMsg(SndMsg(2, big).data());
+  Dcu_SetDownHookForTest(nullptr);
+  ASSERT_EQ(1, g_downs.load());
+  ASSERT_TRUE(g_again);
+  EXPECT_EQ(1, Get_DcuConnectFlg(1));
+  EXPECT_EQ("127.0.0.1\n", testutil::ReadFile(IpFile(2)));
+  const Bytes to_two = dcusim::Dcp(0x20, 0x48, {0xA2});
+  ASSERT_EQ(1, Dcu_SndDuvMsg(SndMsg(2, to_two).data()));
+  ASSERT_TRUE(WaitFor({g_again.get()}, [&] {
+    for (const auto& r : g_again->Frames())
+      if (r.frame.payload == to_two) return true;
+    return false;
+  }));
+  Dcu_CloseConnection(1);
+  ASSERT_TRUE(WaitFor({g_again.get()}, [&] { return g_again->PeerClosed(); }));
+  g_again.reset();
 }
 
 // A close from another thread (the command handler's time-out) ends the
@@ -428,8 +475,8 @@ TEST(DcuFiles, IpFileTruncated) {
   Dcu_OpenConnection(0, "10.0.0.5");
   EXPECT_EQ("10.0.0.5\n", testutil::ReadFile(IpFile(1)));
   Dcu_CloseConnection(0);
-  EXPECT_FALSE(testutil::FileExists(IpFile(1)));
   EXPECT_EQ(0, Get_DcuConnectFlg(0));
+  EXPECT_TRUE(WaitFor({}, [] { return !testutil::FileExists(IpFile(1)); })) << "removed by the DCU thread";
 }
 
 // This panel's version and error status files (DCU number = unit id 1)

@@ -4,8 +4,11 @@
 // get one cell per selected region, and a recording never writes past
 // its slot.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lgblock/lgblock.h"
@@ -371,6 +374,108 @@ TEST_F(MacroRecordTest, TraceLinesWhileTheMacroEchoIsOn) {
   EXPECT_EQ(2, LogCount("#DBG#")) << "the builder's line and the finish's";
   Press();
   EXPECT_EQ(2, LogCount("#DBG#")) << "echo off: no line";
+}
+
+// The current event (the read slot) put from the timeline: a stored event
+// of kind 41 with one data cell.
+std::vector<uint8_t> TimelineEvent() {
+  std::vector<uint8_t> b(size_t(kMacroBufCells) * kMacroCellBytes, 0);
+  b[0] = kMacroCellStoredHead;
+  MacroCell_Put16(&b[2], 41);
+  MacroCell_Put16(&b[4], 1);
+  uint8_t* data = &b[kMacroCellBytes];
+  data[0] = kMacroCellDataKind;
+  MacroCell_Put16(data + 2, kMacroLinkNone);
+  data[4] = 1;
+  data[5] = 0x77;
+  return b;
+}
+// (kind, data cells) of the event at the head of a slot.
+std::pair<int, int> EventIn(const uint8_t* slot) {
+  int id = 0, first = 0;
+  if (!MacroCell_HeadFields(slot, &id, &first)) return {-1, 0};
+  return {id, MacroGetCellCount(slot, kMacroBufCells, nullptr)};
+}
+
+// The timeline puts the current event without waiting on the recording
+// lock.  While a panel thread holds it the event waits and the holder puts
+// it once it lets go; a recording into the read slot in that hold stays
+// whole and is the current event.
+TEST_F(MacroRecordTest, ATimelinePutNeverLandsInsideARecording) {
+  const std::vector<uint8_t> put = TimelineEvent();
+  auto from_timeline = [&] { std::thread([&] { MacroRecord_PutCurrentEvent(put.data(), kMacroBufCells, 0); }).join(); };
+  const uint8_t rec[16] = {1, 0x55};
+  const std::pair<int, int> kPut{41, 1}, kRecording{7, 2};
+  struct Case {
+    const char* what;
+    bool hold;
+    int slot_flag;  // -1 nothing recorded, 1 the write slot (the read slot), 0 the add slot
+    bool put_halfway;
+    std::pair<int, int> current;
+  } cases[] = {
+      {"lock free", false, -1, false, kPut},
+      {"a hold without a recording", true, -1, false, kPut},
+      {"put halfway through a recording into the read slot", true, 1, true, kRecording},
+      {"put before a recording into the read slot in the same hold", true, 1, false, kRecording},
+      {"put halfway through a recording into the add slot", true, 0, true, kPut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MacroCWBInit();
+    {
+      std::optional<MacroRecordScope> scope;
+      if (c.hold) scope.emplace();
+      if (!c.put_halfway) from_timeline();
+      if (c.slot_flag >= 0) {
+        MacroAttach_RegisterBegin(7, nullptr, 0, c.slot_flag);
+        MacroEventCellDataInput(rec);
+        if (c.put_halfway) from_timeline();
+        MacroEventCellDataInput(rec);
+        ASSERT_NE(nullptr, MacroAttach_RegisterFinish());
+      }
+      if (c.hold) {
+        EXPECT_EQ(c.slot_flag == 1 ? kRecording : std::make_pair(-1, 0), EventIn(MacroCWB_ReadSlot()))
+            << "nothing put while the lock is held";
+      }
+    }
+    EXPECT_EQ(c.current, EventIn(MacroCWB_ReadSlot()));
+    if (c.slot_flag == 0) EXPECT_EQ(kRecording, EventIn(MacroCWB_Slot(kMacroCWBAddSlot)));
+  }
+  MacroCWBInit();
+}
+
+// Panel Main records into the idle ring's write slot (the read slot) while
+// the timeline keeps putting the current event: every recording is whole
+// when it ends, and every put made lands once the recordings are over.
+TEST_F(MacroRecordTest, RecordingsAndTimelinePutsSideBySide) {
+  const std::vector<uint8_t> put = TimelineEvent();
+  const uint8_t rec[16] = {1, 0x55};
+  MacroCWBInit();
+  std::atomic<bool> done{false};
+  std::atomic<int> puts{0};
+  std::thread timeline([&] {
+    while (!done.load()) {
+      MacroRecord_PutCurrentEvent(put.data(), kMacroBufCells, 0);
+      puts.fetch_add(1);
+    }
+  });
+  while (puts.load() == 0) std::this_thread::yield();
+  int torn = 0;
+  for (int i = 0; i < 2000; ++i) {
+    MacroRecordScope scope;
+    MacroAttach_RegisterBegin(7, nullptr, 0, 1);
+    MacroEventCellDataInput(rec);
+    MacroEventCellDataInput(rec);
+    const uint8_t* ev = MacroAttach_RegisterFinish();
+    if (ev != MacroCWB_ReadSlot() || EventIn(ev) != std::make_pair(7, 2)) ++torn;
+  }
+  const int before = puts.load();
+  while (puts.load() < before + 2) std::this_thread::yield();
+  done = true;
+  timeline.join();
+  EXPECT_EQ(0, torn);
+  EXPECT_EQ(std::make_pair(41, 1), EventIn(MacroCWB_ReadSlot())) << "the last put";
+  MacroCWBInit();
 }
 
 }  // namespace

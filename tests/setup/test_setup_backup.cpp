@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "setup/setup_access.h"
 #include "setup/setup_initsts.h"
 #include "setup/setup_item_access.h"
 #include "setup/setup_lock.h"
@@ -426,6 +427,41 @@ void SaveAtHalf(int step) {
   t.join();
 }
 }  // namespace
+
+namespace {
+std::string g_shown_at_half;
+// Halfway through a write of a backup file, the debugger's initial-status page.
+void ShowAtHalf(int step) {
+  if (step != WSTEP_HALF) return;
+  testutil::PrintCapture::buf().clear();
+  InitStatus_Show(testutil::PrintCapture::pf, nullptr);
+  g_shown_at_half = testutil::PrintCapture::buf();
+}
+std::string BackupHeaderShown(const std::string& page) {
+  const size_t at = page.find("[ Backup ]\n");
+  return at == std::string::npos ? "" : page.substr(at, page.find("[ Global ]") - at);
+}
+}  // namespace
+
+// The debugger's initial-status page shows the backup file's header as
+// last stored while a load's write of the file is halfway (the file is
+// marked invalid then), and the new one once written.
+TEST_F(SetupBackupTest, InitialStatusPageShowsTheBackupAsLastStored) {
+  const std::vector<uint8_t> img(Master() + kInitOff, Master() + kInitOff + kInitSize);
+  ASSERT_EQ(0, InitStatus_ValidateHeader(img.data()));
+  char kShown[128];
+  snprintf(kShown, sizeof kShown, "[ Backup ]\nversion  : %d\ndatasize : %d\nmagic0   : %08x\n",
+           static_cast<int>(SetupHeader_GetVersion(img.data())), static_cast<int>(kInitPayload), kMagicValid);
+  g_shown_at_half.clear();
+  SetupFile_SetStepHook(ShowAtHalf);
+  ASSERT_EQ(0, Backup_InitStatus_Load(static_cast<int>(kInitSize), img.data()));
+  SetupFile_SetStepHook(nullptr);
+  ASSERT_FALSE(g_shown_at_half.empty()) << "the write reached its half";
+  EXPECT_EQ(0u, BackupHeaderShown(g_shown_at_half).find(kShown)) << g_shown_at_half;
+  testutil::PrintCapture::buf().clear();
+  InitStatus_Show(testutil::PrintCapture::pf, nullptr);
+  EXPECT_EQ(0u, BackupHeaderShown(testutil::PrintCapture::buf()).find(kShown)) << "written";
+}
 
 // A save of the initial status (File IF) while a load's write of it is
 // halfway reads the image last stored, whole, never the write in progress;
