@@ -61,9 +61,6 @@ void DcuSocket_Finalize();
 // Called on a sender once a failed send has taken the DCU's socket off and
 // let go of its send lock (tests; null: none).
 void Dcu_SetDownHookForTest(void (*hook)(int n));
-// Called between a DCU's socket taken off it (send lock let go) and the
-// rest of its close (tests; null: none).
-void Dcu_SetDownHookForTest(void (*hook)(int n));
 
 // The command log "dcu.command".
 void DcuLog_Initialize();
