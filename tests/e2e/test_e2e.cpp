@@ -224,6 +224,7 @@ class E2e : public ::testing::Test {
       NoteSwitcherBytes();
       for (auto& c : ctl_)
         if (c && c->Connected()) c->Pump(0);
+      if (pump_) pump_();
       cv_.notify_all();
       cv_.wait_for(lk, std::chrono::milliseconds(1), [&] { return stop_; });
     }
@@ -264,6 +265,25 @@ class E2e : public ::testing::Test {
       if (a.first >= end) return a.second;
     return INT64_MAX;
   }
+
+  // `pump` runs on each turn of the rig while the object lives (declare it
+  // after the stand-in it serves, so that it goes first).
+  class ServedWhileInScope {
+   public:
+    ServedWhileInScope(E2e& e, std::function<void()> pump) : e_(e) {
+      std::lock_guard<std::mutex> lk(e_.mu_);
+      e_.pump_ = std::move(pump);
+    }
+    ~ServedWhileInScope() {
+      std::lock_guard<std::mutex> lk(e_.mu_);
+      e_.pump_ = nullptr;
+    }
+    ServedWhileInScope(const ServedWhileInScope&) = delete;
+    ServedWhileInScope& operator=(const ServedWhileInScope&) = delete;
+
+   private:
+    E2e& e_;
+  };
 
   // Waits until `pred` (called with mu_ held) holds; false after `ms`.
   template <typename Pred>
@@ -422,6 +442,8 @@ class E2e : public ::testing::Test {
   std::mutex mu_;
   std::condition_variable cv_;
   std::thread rig_;
+  // A further stand-in the rig serves on each of its turns (mu_ held).
+  std::function<void()> pump_;
   bool stop_ = false;
   bool switcher_off_ = false;  // the rig leaves the switcher stand-in alone (mu_ held)
   size_t switcher_seen_ = 0;
@@ -2469,6 +2491,10 @@ TEST_F(E2eAux, RouterRowsLightTheSourceOfTheirDestination) {
   // The panel's router-bus thread has taken the table from its receive
   // queue, however slowly the panel runs.
   ASSERT_TRUE(rig.Drained(60000)) << dcusim::Describe(rig.Bus());
+  // From here on the rig serves the DCU stand-in: the panel drops a DCU
+  // that has not answered for nine seconds, and a slow machine takes
+  // longer than that over the lamp waits below.
+  ServedWhileInScope served(*this, [&] { rig.Dcu().Pump(); });
   SetupWrite(0x103D, {0, 3, 0, 40});  // source table 0, position 2: source 40
   SetupWrite(0x1010, {1, 129});       // line 0 (numbered from 1): AUX row 1
   // The AUX mode's lamps have been drawn: the two buttons are not lit there.
