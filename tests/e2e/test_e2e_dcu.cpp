@@ -953,13 +953,23 @@ TEST(E2eDcu, VtrStatusAndTimeReadBackAndPlayMovesTheTime) {
   };
   // Reads `code` of device 0 until `ok` holds for the newest reply (the
   // panel's image follows the VTR's answers a few fields late); that
-  // reply.
+  // reply.  The panel answers only what its image holds: a read of the
+  // time before the image has one gets no reply, and is asked again once
+  // two more status senses have gone out.
   auto read_until = [&](uint8_t code, const std::function<bool(const Bytes&)>& ok) {
     Bytes last;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (int attempt = 0; attempt < 20 && !(!last.empty() && ok(last)); ++attempt) {
       const size_t had = DeviceRepliesOf(menu, code).size();
       if (!menu.SendGenMsg(14, static_cast<uint16_t>(0x2200 | code), false, {0x00})) break;
-      if (!serve([&] { return DeviceRepliesOf(menu, code).size() > had; }, 30000)) break;
+      const size_t sensed = count(kStatus);
+      auto replied = [&] { return DeviceRepliesOf(menu, code).size() > had; };
+      if (!serve([&] { return replied() || count(kStatus) >= sensed + 2; }, 30000)) break;
+      if (!replied()) {
+        if (std::chrono::steady_clock::now() > give_up) break;
+        --attempt;  // unanswered: not a reply that failed `ok`
+        continue;
+      }
       last = DeviceRepliesOf(menu, code).back();
       if (!ok(last)) {
         const size_t polled = count(kStatus);
