@@ -14,12 +14,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cmdq_post.h"
@@ -1003,8 +1005,18 @@ TEST(E2eDcu, VtrStatusAndTimeReadBackAndPlayMovesTheTime) {
 
   // The device log (its ring holds the last few fields): the status
   // senses sent to port 1 of DCU 1 (S) and the VTR's answers (R), which
-  // now show it playing (status byte 1: play and standby on).
-  const std::string log = AskDebugger(p.Offset(), "log.timeline.device.vtr()");
+  // now show it playing (status byte 1: play and standby on).  The VTR
+  // goes on answering while the debugger is asked: left unserved for the
+  // seconds a session can take to open on a loaded machine, it would
+  // leave the ring with senses alone.
+  std::string log;
+  std::atomic<bool> asked{false};
+  std::thread ask([&] {
+    log = AskDebugger(p.Offset(), "log.timeline.device.vtr()");
+    asked = true;
+  });
+  serve([&] { return asked.load(); }, 120000);
+  ask.join();
   ASSERT_NE(std::string::npos, log.find("--- (timeline.device.vtr)---\n")) << log;
   bool sent = false, received = false;
   for (const std::string& l : testutil::Lines(log)) {
