@@ -156,12 +156,14 @@ void e2e_fixture_req_status_all() {
 }  // namespace
 
 namespace {
-// KESMUND_E2E_MACRO_REG=n: the first menu recall of macro register n (or
-// the ten-key's first look at it) finds it holding one event, a cut of ME1 (written through the macro
-// register writer into the real keyframe store just before the recall).
+// KESMUND_E2E_MACRO_REG=n: the first menu recall or edit recall of macro
+// register n (or the ten-key's first look at it) finds it holding one
+// event, a cut of ME1 (written through the macro register writer into the
+// real keyframe store just before the recall).
 int g_macro_reg = 0;
 int (*g_macro_recall)(int, int) = nullptr;
 int (*g_tky_macro_exist)(int) = nullptr;
+int (*g_macro_to_edit)(int, int) = nullptr;
 // The ten-key display (Panel Status) asks for the typed number too, so
 // the first look can come from either thread: a caller that comes while
 // the other writes waits until the register is whole.
@@ -189,6 +191,12 @@ void e2e_macro_store_once(int reg) {
 int e2e_macro_recall(int reg, int how) {
   e2e_macro_store_once(reg);
   return g_macro_recall ? g_macro_recall(reg, how) : 0;
+}
+// The menu's edit recall opens the register as it is: it holds its cut
+// before the edit opens, as a register stored earlier would.
+int e2e_macro_recall_to_edit(int reg, int how) {
+  e2e_macro_store_once(reg);
+  return g_macro_to_edit ? g_macro_to_edit(reg, how) : 0;
 }
 // The ten-key asks whether the typed register exists before it recalls it.
 int e2e_tky_macro_exist(int reg) {
@@ -370,6 +378,8 @@ void E2eFixture_InstallHooks() {
     g_macro_reg = atoi(m);
     g_macro_recall = PnlCmd_Links().Macro_Register_Recall;
     PnlCmd_Links().Macro_Register_Recall = e2e_macro_recall;
+    g_macro_to_edit = PnlCmd_Links().MacroRecallToEdit;
+    PnlCmd_Links().MacroRecallToEdit = e2e_macro_recall_to_edit;
     g_tky_macro_exist = Tky_Links().Macro_Register_Exist;
     Tky_Links().Macro_Register_Exist = e2e_tky_macro_exist;
   }

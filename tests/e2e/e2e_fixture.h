@@ -33,8 +33,9 @@
 // "E2E: timeline command n regions w0 w1 w2 w3 w4 w5" (hex) before they run;
 // the device stop (37) logs "E2E: timeline command 37 devices d clips c
 // pairs p" (hex: 16-bit devices, 32-bit clip channels and pairs).
-// KESMUND_E2E_MACRO_REG=n: the first menu recall of macro register n (or
-// the ten-key's first look at it) finds it holding one event, a cut of ME1.
+// KESMUND_E2E_MACRO_REG=n: the first menu recall or edit recall of macro
+// register n (or the ten-key's first look at it) finds it holding one
+// event, a cut of ME1.
 // KESMUND_E2E_TALLY=1: after the tally setup's start-up load, switcher
 // unit 1 (position A) sits on router level 1 with 320 sources from
 // number 1 and 348 destinations from number 401; red tally group 1

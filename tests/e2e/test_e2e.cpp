@@ -224,6 +224,7 @@ class E2e : public ::testing::Test {
       NoteSwitcherBytes();
       for (auto& c : ctl_)
         if (c && c->Connected()) c->Pump(0);
+      if (pump_) pump_();
       cv_.notify_all();
       cv_.wait_for(lk, std::chrono::milliseconds(1), [&] { return stop_; });
     }
@@ -264,6 +265,25 @@ class E2e : public ::testing::Test {
       if (a.first >= end) return a.second;
     return INT64_MAX;
   }
+
+  // `pump` runs on each turn of the rig while the object lives (declare it
+  // after the stand-in it serves, so that it goes first).
+  class ServedWhileInScope {
+   public:
+    ServedWhileInScope(E2e& e, std::function<void()> pump) : e_(e) {
+      std::lock_guard<std::mutex> lk(e_.mu_);
+      e_.pump_ = std::move(pump);
+    }
+    ~ServedWhileInScope() {
+      std::lock_guard<std::mutex> lk(e_.mu_);
+      e_.pump_ = nullptr;
+    }
+    ServedWhileInScope(const ServedWhileInScope&) = delete;
+    ServedWhileInScope& operator=(const ServedWhileInScope&) = delete;
+
+   private:
+    E2e& e_;
+  };
 
   // Waits until `pred` (called with mu_ held) holds; false after `ms`.
   template <typename Pred>
@@ -422,6 +442,8 @@ class E2e : public ::testing::Test {
   std::mutex mu_;
   std::condition_variable cv_;
   std::thread rig_;
+  // A further stand-in the rig serves on each of its turns (mu_ held).
+  std::function<void()> pump_;
   bool stop_ = false;
   bool switcher_off_ = false;  // the rig leaves the switcher stand-in alone (mu_ held)
   size_t switcher_seen_ = 0;
@@ -1689,25 +1711,38 @@ TEST_F(E2eXpt, MenuMacroRecallPlaysTheRegistersCutAtTheSwitcher) {
   EXPECT_EQ(before + 1, Locked([&] { return Count(cut); })) << "the macro ran once";
 }
 
-// The menu opens register 12 for editing (0x0003): the menu's edit state
-// comes back on (0x0004 = 1), and a recall of the register (0x8014) while
-// it is edited goes into the edit instead of playing: no cut reaches the
-// switcher until the menu closes the edit.
+// The menu opens register 12, which holds one cut, for editing (0x0003):
+// the menu's edit state comes back on (0x0004 = 1) and, once the keyframe
+// engine has the register, the menu is told it is the edit's register
+// (0x0003 = 12).  Placing the edit point may run the event there once
+// (the keyframe engine's in-between run, which a register recall in
+// progress skips).  A recall of the register (0x8014)
+// while it is edited goes into the edit instead of playing: no further
+// cut reaches the switcher until the menu closes the edit.
 TEST_F(E2eXpt, MenuMacroEditRecallOpensTheEditAndARecallThenDoesNotPlay) {
   StartReal({"KESMUND_E2E_MACRO_REG=12"});
   const std::vector<uint8_t> cut = {0x01, 0x96, 0x00, 0x01, 0x00, 0x00, 0x00};
   auto edit_on = [](const menusim::MenuReceived& rx) {
     menusim::GenMsg m;
-    for (const menusim::Record& r : rx.records)
-      if (r.command == 17 && menusim::DecodeGenMsg(r, &m) && m.write && m.code == 0x0004 &&
-          m.params == std::vector<uint8_t>{1})
-        return true;
-    return false;
+    bool on = false, recalled = false;
+    for (const menusim::Record& r : rx.records) {
+      if (r.command != 17 || !menusim::DecodeGenMsg(r, &m) || !m.write) continue;
+      on = on || (m.code == 0x0004 && m.params == std::vector<uint8_t>{1});
+      recalled = recalled || (m.code == 0x0003 && m.params == std::vector<uint8_t>{0, 12});
+    }
+    return on && recalled;
   };
+  const size_t closed = Locked([&] { return Count(cut); });
   ASSERT_TRUE(menu_->SendGenMsg(17, 0x0003, true, {0, 12}));
+  // On a loaded machine the keyframe engine takes the register well after
+  // the edit state; a cut that placing the point ran is at the switcher a
+  // few fields on.
   ASSERT_TRUE(menu_->WaitFor(edit_on, 20000)) << Describe();
+  Fields(10);
   const size_t before = Locked([&] { return Count(cut); });
+  EXPECT_LE(before, closed + 1) << "opening the edit ran its event more than once";
   ASSERT_TRUE(menu_->SendGenMsg(17, 0x8014, true, {0, 12}));
+  ASSERT_TRUE(proc_->WaitLog(1, "Macro Recall Reg#12", 20000)) << "the recall never reached the panel";
   Fields(20);
   EXPECT_EQ(before, Locked([&] { return Count(cut); })) << "a register being edited does not play";
   // The menu closes the edit: the same recall now plays.
@@ -2469,6 +2504,10 @@ TEST_F(E2eAux, RouterRowsLightTheSourceOfTheirDestination) {
   // The panel's router-bus thread has taken the table from its receive
   // queue, however slowly the panel runs.
   ASSERT_TRUE(rig.Drained(60000)) << dcusim::Describe(rig.Bus());
+  // From here on the rig serves the DCU stand-in: the panel drops a DCU
+  // that has not answered for nine seconds, and a slow machine takes
+  // longer than that over the lamp waits below.
+  ServedWhileInScope served(*this, [&] { rig.Dcu().Pump(); });
   SetupWrite(0x103D, {0, 3, 0, 40});  // source table 0, position 2: source 40
   SetupWrite(0x1010, {1, 129});       // line 0 (numbered from 1): AUX row 1
   // The AUX mode's lamps have been drawn: the two buttons are not lit there.

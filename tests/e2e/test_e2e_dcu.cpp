@@ -14,12 +14,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cmdq_post.h"
@@ -953,13 +955,23 @@ TEST(E2eDcu, VtrStatusAndTimeReadBackAndPlayMovesTheTime) {
   };
   // Reads `code` of device 0 until `ok` holds for the newest reply (the
   // panel's image follows the VTR's answers a few fields late); that
-  // reply.
+  // reply.  The panel answers only what its image holds: a read of the
+  // time before the image has one gets no reply, and is asked again once
+  // two more status senses have gone out.
   auto read_until = [&](uint8_t code, const std::function<bool(const Bytes&)>& ok) {
     Bytes last;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (int attempt = 0; attempt < 20 && !(!last.empty() && ok(last)); ++attempt) {
       const size_t had = DeviceRepliesOf(menu, code).size();
       if (!menu.SendGenMsg(14, static_cast<uint16_t>(0x2200 | code), false, {0x00})) break;
-      if (!serve([&] { return DeviceRepliesOf(menu, code).size() > had; }, 30000)) break;
+      const size_t sensed = count(kStatus);
+      auto replied = [&] { return DeviceRepliesOf(menu, code).size() > had; };
+      if (!serve([&] { return replied() || count(kStatus) >= sensed + 2; }, 30000)) break;
+      if (!replied()) {
+        if (std::chrono::steady_clock::now() > give_up) break;
+        --attempt;  // unanswered: not a reply that failed `ok`
+        continue;
+      }
       last = DeviceRepliesOf(menu, code).back();
       if (!ok(last)) {
         const size_t polled = count(kStatus);
@@ -993,8 +1005,18 @@ TEST(E2eDcu, VtrStatusAndTimeReadBackAndPlayMovesTheTime) {
 
   // The device log (its ring holds the last few fields): the status
   // senses sent to port 1 of DCU 1 (S) and the VTR's answers (R), which
-  // now show it playing (status byte 1: play and standby on).
-  const std::string log = AskDebugger(p.Offset(), "log.timeline.device.vtr()");
+  // now show it playing (status byte 1: play and standby on).  The VTR
+  // goes on answering while the debugger is asked: left unserved for the
+  // seconds a session can take to open on a loaded machine, it would
+  // leave the ring with senses alone.
+  std::string log;
+  std::atomic<bool> asked{false};
+  std::thread ask([&] {
+    log = AskDebugger(p.Offset(), "log.timeline.device.vtr()");
+    asked = true;
+  });
+  serve([&] { return asked.load(); }, 120000);
+  ask.join();
   ASSERT_NE(std::string::npos, log.find("--- (timeline.device.vtr)---\n")) << log;
   bool sent = false, received = false;
   for (const std::string& l : testutil::Lines(log)) {

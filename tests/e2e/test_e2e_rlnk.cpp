@@ -155,8 +155,17 @@ TEST(E2eRlnk, StationTakesIdAsksMissingNameAnswersPollAndRead) {
   auto second_name = [&](int number) {
     return p.SetupBytes(setup_layout::kRouterSecondNamesOff + 16 * static_cast<size_t>(number - 1), 16);
   };
-  ASSERT_TRUE(p.Wait([&] { return second_name(7) == Name16("SRC 7"); })) << p.Why();
-  for (int n : {1, 6, 8, 160}) EXPECT_EQ(Name16("SRC " + std::to_string(n)), second_name(n)) << n;
+  // The panel writes the table whole into its mapped setup file, in an
+  // order of its own (a large copy may run from the end): the names are
+  // looked at once all of them are there.
+  const std::vector<int> numbers = {1, 6, 7, 8, 160};
+  auto all_there = [&] {
+    for (int n : numbers)
+      if (second_name(n) != Name16("SRC " + std::to_string(n))) return false;
+    return true;
+  };
+  ASSERT_TRUE(p.Wait(all_there)) << p.Why();
+  for (int n : numbers) EXPECT_EQ(Name16("SRC " + std::to_string(n)), second_name(n)) << n;
 
   ASSERT_TRUE(p.Drained()) << p.Why();
   bus.PresencePoll();
