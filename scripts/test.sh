@@ -13,8 +13,8 @@ cores=$(nproc)
 # takes about a seventh of a core while it runs), so ctest runs two per
 # core (three per core made whole-process tests miss their time limits
 # on a loaded machine).  The whole-process tests share 11 port windows of
-# 10 units on the machine and wait up to a minute for a free one: 24 at
-# once at most.
+# 10 units on the machine and wait for a free one as their time limits
+# allow (a minute at least): 24 at once at most.
 # A unit test program runs one process per suite, a whole-process
 # program one per case (README "Tests"); --timeout is the limit of a
 # test that sets none of its own.

@@ -282,6 +282,11 @@ class E2e : public ::testing::Test {
     return INT64_MAX;
   }
 
+  // How long the helpers wait for the panel's answer to a press or a
+  // status: some fields when the machine is idle, but with the cases side
+  // by side and a second test run on the machine, the panel's threads
+  // under the thread sanitizer have taken over 10 s.
+  static constexpr int kReactMs = 30000;
   // Waits until `pred` (called with mu_ held) holds; false after `ms`.
   template <typename Pred>
   bool Until(Pred pred, int ms) {
@@ -360,7 +365,7 @@ class E2e : public ::testing::Test {
             std::string* timing = nullptr, size_t c = 0) {
     const size_t before = Locked([&] { return Count(packet); });
     const int64_t sent = Press(unit, number, kSwitchState, c);
-    EXPECT_TRUE(Until([&] { return Count(packet) > before; }, 10000))
+    EXPECT_TRUE(Until([&] { return Count(packet) > before; }, kReactMs))
         << "no packet for unit " << unit << " button " << number << "\n" << Describe();
     if (fields) {
       *fields = Locked([&] {
@@ -803,7 +808,9 @@ TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
   // between their reads at the stand-in: the ticks noted when a wait sees
   // the requests, which a loaded machine makes later than their arrival,
   // fell short by up to a second with the end-to-end cases side by side.
-  EXPECT_GE((again_at - first_at) / kFieldUs, 770) << again - first << " ticks";
+  // A first request that left late still shortens it (checks at 699
+  // fields span some 730).
+  EXPECT_GE((again_at - first_at) / kFieldUs, 740) << again - first << " ticks";
   // AUX name reads after the second check (the link start may have read
   // them before): all 48 in order, at the next check.
   size_t before = 0;
@@ -816,7 +823,7 @@ TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
   // check brings the names a whole interval later.
   Locked([&] { named_at = read_at(requests(0xA1, 0x34).at(before + 47)); });
   EXPECT_LT(again, named);
-  EXPECT_GE((named_at - first_at) / kFieldUs, 1540) << again - first << " then " << named - again << " ticks";
+  EXPECT_GE((named_at - first_at) / kFieldUs, 1530) << again - first << " then " << named - again << " ticks";
   EXPECT_LT(named - first, 2000) << again - first << " then " << named - again;
   Fields(10);
   Locked([&] {
@@ -2331,7 +2338,7 @@ class E2eAux : public E2eXpt {
   }
   // Waits for LED `number` to light from `from`; its first lit record.
   pnlsim::DeviceRec WaitLit(int number, size_t from, size_t c = 0) {
-    EXPECT_TRUE(Until([&] { return !LitLeds(number, from, c).empty(); }, 10000))
+    EXPECT_TRUE(Until([&] { return !LitLeds(number, from, c).empty(); }, kReactMs))
         << "LED " << number << " of controller " << c << "\n"
         << Describe();
     return Locked([&] {
@@ -4274,6 +4281,9 @@ TEST_F(E2e, TransitionTypeStatusLightsTheTypeButton) {
   type(2);
   Fields(10);
   const size_t from = type(4);
+  // The two type buttons change, then ten fields pass (the panel's
+  // threads may lag its field ticks on a loaded machine).
+  EXPECT_TRUE(Until([&] { return leds(from).size() >= 2; }, kReactMs)) << Describe();
   Fields(10);
   constexpr int kMixButton = 16, kWipeButton = 20;  // type buttons of functions 0 and 4
   Locked([&] {
@@ -5595,8 +5605,12 @@ TEST_F(E2eKf, ADroppedReadIsSentThreeTimesMoreThenGivenUpAndTheSensingCarriesOn)
     // last retry (FrameReadAtUs), the most in the panel's frames, which a
     // loaded machine can only thin out: on a loaded machine the stand-in's
     // fields and the panel's frames have both spanned less than half of
-    // the 186.  One late send shortens one gap and lengthens the next, so
-    // the three together are held to 45 to 100 fields each.
+    // the 186.  One late send shortens one gap and lengthens the next: a
+    // timeline behind its field clock runs its passes back to back, and a
+    // first send that left late (55 fields seen under the thread
+    // sanitizer at a load of 45 on 8 cores) shortens the time to the last
+    // by as much.  So the three together are held to 40 to 100 fields
+    // each; retries at half the wait span some 100.
     std::vector<int64_t> at;
     for (const Event& e : d) at.push_back(FrameReadAtUs(e.unit, e.panel, e.frame));
     for (size_t i = 1; i < d.size(); ++i) {
@@ -5606,7 +5620,7 @@ TEST_F(E2eKf, ADroppedReadIsSentThreeTimesMoreThenGivenUpAndTheSensingCarriesOn)
     }
     RecordProperty("kf_retry_span_standin_fields", int(d[3].field - d[0].field));
     RecordProperty("kf_retry_span_panel_frames", int(d[3].panel_field - d[0].panel_field));
-    EXPECT_GE((at[3] - at[0]) / kFieldUs, 3 * 45);
+    EXPECT_GE((at[3] - at[0]) / kFieldUs, 3 * 40);
     EXPECT_LE(int(d[3].panel_field - d[0].panel_field), 3 * 100);
     pk_->Kfp().SetCurrentRegister(1, kSwr, kMe1, 8);
   });
