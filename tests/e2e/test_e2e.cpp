@@ -4277,15 +4277,24 @@ TEST_F(E2e, TransitionTypeStatusLightsTheTypeButton) {
     EXPECT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, 10000));
     return from;
   };
+  constexpr int kMixButton = 16, kWipeButton = 20;  // type buttons of functions 0 and 4
+  // The latest record of a button lights it (mu_ held).
+  auto lit = [&](int number) {
+    bool on = false;
+    for (const pnlsim::DeviceRec& r : leds(0))
+      if (r.number == number) on = r.lamp == 2;
+    return on;
+  };
   ASSERT_TRUE(Until([&] { return !leds(0).empty(); }, 20000)) << Describe();
+  // Each status has shown before the next one and before the ten quiet
+  // fields are counted (the panel's threads may lag its field ticks on a
+  // loaded machine).
   type(2);
+  EXPECT_TRUE(Until([&] { return lit(kMixButton); }, kReactMs)) << Describe();
   Fields(10);
   const size_t from = type(4);
-  // The two type buttons change, then ten fields pass (the panel's
-  // threads may lag its field ticks on a loaded machine).
-  EXPECT_TRUE(Until([&] { return leds(from).size() >= 2; }, kReactMs)) << Describe();
+  EXPECT_TRUE(Until([&] { return lit(kWipeButton) && !lit(kMixButton); }, kReactMs)) << Describe();
   Fields(10);
-  constexpr int kMixButton = 16, kWipeButton = 20;  // type buttons of functions 0 and 4
   Locked([&] {
     const std::vector<pnlsim::DeviceRec> seen = leds(from);
     std::string all;
