@@ -37,17 +37,34 @@ inline bool PortFree(int port) {
 
 constexpr int kPortUnits = 118;
 
+// How long a claim waits for free units: KESMUND_PORT_WAIT_S seconds
+// (ctest gives it to a case whose time limit leaves room for more, see
+// kes_port_wait in tests/CMakeLists.txt), else a minute.
+inline int PortWaitSeconds() {
+  const char* text = getenv("KESMUND_PORT_WAIT_S");
+  const int s = text ? atoi(text) : 0;
+  return s > 0 ? s : 60;
+}
+
 // Claims `units` consecutive grid units (starting on a multiple of
 // `units`) whose probe ports (panel port numbers, 8000 ..) are free, and
 // returns the port offset (1000 + 200 u: panel port 8000 lands on the
-// first port of the window); -1 when none could be had within about
-// 60 s.  The locks stay held until the process ends.
+// first port of the window); -1 when none could be had within
+// PortWaitSeconds().  The locks stay held until the process ends.
 inline int ClaimPortUnits(int units, std::initializer_list<int> probes) {
   unsigned seed = static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr));
   const int slots = kPortUnits / units;
-  // 40 random tries cover every window; then a pause of 0.1 s, 600 times.
-  for (int tries = 0; tries < 24000; ++tries) {
-    if (tries > 0 && tries % 40 == 0) usleep(100000);  // all taken: wait for one
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const time_t end = now.tv_sec + PortWaitSeconds();
+  // 40 random tries cover every window; then a pause of 0.1 s while all
+  // are taken, until the wait is over.
+  for (int tries = 0;; ++tries) {
+    if (tries > 0 && tries % 40 == 0) {
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      if (now.tv_sec >= end) return -1;
+      usleep(100000);
+    }
     const int first = static_cast<int>(rand_r(&seed) % slots) * units;
     std::vector<int> held;
     for (int u = first; u < first + units; ++u) {
@@ -67,7 +84,6 @@ inline int ClaimPortUnits(int units, std::initializer_list<int> probes) {
     if (ok) return offset;
     for (int fd : held) close(fd);
   }
-  return -1;
 }
 
 // A window of 200 ports (panel ports 8000 .. 8199 moved by the offset) for

@@ -113,7 +113,7 @@ class E2e : public ::testing::Test {
   void SetUp() override {
     key_base_ = testutil::UniqueKeyBase();
     port_offset_ = ClaimPortOffset();
-    ASSERT_GE(port_offset_, 0) << "no free port window";
+    ASSERT_GE(port_offset_, 0) << "no free port window in " << testutil::PortWaitSeconds() << " s";
     setenv("KESMUND_PORT_OFFSET", std::to_string(port_offset_).c_str(), 1);
     setenv("KESMUND_KEY_BASE", std::to_string(key_base_).c_str(), 1);
     SysEnv_Load(true);
@@ -259,6 +259,23 @@ class E2e : public ::testing::Test {
     const SwrSim::Link* l = swr_->Get(1, 1);
     if (answer_sent_ticks_ < 0 && l && l->packets_out >= answer_target_) answer_sent_ticks_ = DrainedTicks(0);
   }
+  // When the switcher stand-in read the `frame`-th 'p' frame of a link
+  // (steady clock, microseconds; mu_ held), which a packet numbered with
+  // that frame came in or right behind.  Time between two packets' reads
+  // is what a loaded machine cannot shorten but by the lateness of the
+  // first: the panel's field clock never runs ahead of the time, while
+  // the fields the stand-in steps and the frames the panel's link cuts
+  // are both lost on a late wake.
+  static constexpr int64_t kFieldUs = 16667;
+  int64_t FrameReadAtUs(int unit, int panel, uint32_t frame) const {
+    const SwrSim::Link* l = swr_->Get(unit, panel);
+    uint32_t ps = 0;
+    if (l)
+      for (const SwrSim::Frame& f : l->frames)
+        if (f.type == 'p' && ++ps == frame) return f.at_us;
+    ADD_FAILURE() << "no frame " << frame << " on the link of unit " << unit;
+    return 0;
+  }
   // When the switcher's byte at `end - 1` arrived (mu_ held).
   int64_t SwitcherArrival(size_t end) const {
     for (const auto& a : switcher_arrivals_)
@@ -285,6 +302,11 @@ class E2e : public ::testing::Test {
     E2e& e_;
   };
 
+  // How long the helpers wait for the panel's answer to a press or a
+  // status: some fields when the machine is idle, but with the cases side
+  // by side and a second test run on the machine, the panel's threads
+  // under the thread sanitizer have taken over 10 s.
+  static constexpr int kReactMs = 30000;
   // Waits until `pred` (called with mu_ held) holds; false after `ms`.
   template <typename Pred>
   bool Until(Pred pred, int ms) {
@@ -363,7 +385,7 @@ class E2e : public ::testing::Test {
             std::string* timing = nullptr, size_t c = 0) {
     const size_t before = Locked([&] { return Count(packet); });
     const int64_t sent = Press(unit, number, kSwitchState, c);
-    EXPECT_TRUE(Until([&] { return Count(packet) > before; }, 10000))
+    EXPECT_TRUE(Until([&] { return Count(packet) > before; }, kReactMs))
         << "no packet for unit " << unit << " button " << number << "\n" << Describe();
     if (fields) {
       *fields = Locked([&] {
@@ -767,8 +789,12 @@ TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
   };
   // The panel's fields are counted by its field ticks at the controller,
   // noted when a wait is met (the requests may wait a few fields on the
-  // link behind the link start's reads).
+  // link behind the link start's reads), and, for the least spans, in
+  // the time between the stand-in's reads of the requests
+  // (FrameReadAtUs), which a late look at them cannot shorten.
   int first = 0, again = 0, named = 0;
+  int64_t first_at = 0, again_at = 0, named_at = 0;
+  auto read_at = [&](const SwrPackets::Packet& p) { return FrameReadAtUs(p.unit, p.panel, p.frame); };
   auto met = [&](bool cond, int* ticks) {
     if (cond && *ticks == 0) *ticks = DrainedTicks(0);
     return cond;
@@ -778,6 +804,7 @@ TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
   Locked([&] {
     const auto reads = requests(0xA3, 0x88);
     ASSERT_EQ(74u, reads.size());
+    first_at = read_at(reads.back());
     std::vector<int> items;
     for (const auto& r : reads) items.push_back(r.bytes[5]);
     EXPECT_EQ(1, items.front());
@@ -795,14 +822,17 @@ TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
     ASSERT_EQ(76u, reads.size());
     EXPECT_EQ(5, reads[74].bytes[5]);
     EXPECT_EQ(60, reads[75].bytes[5]);
+    again_at = read_at(reads[75]);
   });
   // 799 fields between the checks; the requests may then wait on the
   // link behind the link start's reads, but never for another check
-  // (which would come 1,598 fields after the first).  The fields are
-  // counted when the wait sees the requests, which a loaded machine makes
-  // later than their arrival (up to a second seen with the end-to-end
-  // cases running side by side).
-  EXPECT_GE(again - first, 740);
+  // (which would come 1,598 fields after the first).  Counted in the time
+  // between their reads at the stand-in: the ticks noted when a wait sees
+  // the requests, which a loaded machine makes later than their arrival,
+  // fell short by up to a second with the end-to-end cases side by side.
+  // A first request that left late still shortens it (checks at 699
+  // fields span some 730).
+  EXPECT_GE((again_at - first_at) / kFieldUs, 740) << again - first << " ticks";
   // AUX name reads after the second check (the link start may have read
   // them before): all 48 in order, at the next check.
   size_t before = 0;
@@ -813,8 +843,9 @@ TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
   // busy link can hold the re-asked items back (behind the link start's
   // walk), but not the checks themselves.  A request left to a later
   // check brings the names a whole interval later.
+  Locked([&] { named_at = read_at(requests(0xA1, 0x34).at(before + 47)); });
   EXPECT_LT(again, named);
-  EXPECT_GE(named - first, 1530) << again - first << " then " << named - again;
+  EXPECT_GE((named_at - first_at) / kFieldUs, 1530) << again - first << " then " << named - again << " ticks";
   EXPECT_LT(named - first, 2000) << again - first << " then " << named - again;
   Fields(10);
   Locked([&] {
@@ -2342,7 +2373,7 @@ class E2eAux : public E2eXpt {
   }
   // Waits for LED `number` to light from `from`; its first lit record.
   pnlsim::DeviceRec WaitLit(int number, size_t from, size_t c = 0) {
-    EXPECT_TRUE(Until([&] { return !LitLeds(number, from, c).empty(); }, 10000))
+    EXPECT_TRUE(Until([&] { return !LitLeds(number, from, c).empty(); }, kReactMs))
         << "LED " << number << " of controller " << c << "\n"
         << Describe();
     return Locked([&] {
@@ -4285,12 +4316,24 @@ TEST_F(E2e, TransitionTypeStatusLightsTheTypeButton) {
     EXPECT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, 10000));
     return from;
   };
+  constexpr int kMixButton = 16, kWipeButton = 20;  // type buttons of functions 0 and 4
+  // The latest record of a button lights it (mu_ held).
+  auto lit = [&](int number) {
+    bool on = false;
+    for (const pnlsim::DeviceRec& r : leds(0))
+      if (r.number == number) on = r.lamp == 2;
+    return on;
+  };
   ASSERT_TRUE(Until([&] { return !leds(0).empty(); }, 20000)) << Describe();
+  // Each status has shown before the next one and before the ten quiet
+  // fields are counted (the panel's threads may lag its field ticks on a
+  // loaded machine).
   type(2);
+  EXPECT_TRUE(Until([&] { return lit(kMixButton); }, kReactMs)) << Describe();
   Fields(10);
   const size_t from = type(4);
+  EXPECT_TRUE(Until([&] { return lit(kWipeButton) && !lit(kMixButton); }, kReactMs)) << Describe();
   Fields(10);
-  constexpr int kMixButton = 16, kWipeButton = 20;  // type buttons of functions 0 and 4
   Locked([&] {
     const std::vector<pnlsim::DeviceRec> seen = leds(from);
     std::string all;
@@ -5604,18 +5647,29 @@ TEST_F(E2eKf, ADroppedReadIsSentThreeTimesMoreThenGivenUpAndTheSensingCarriesOn)
     for (const Event& e : Kf(Kind::Read, 0x09))
       EXPECT_FALSE(!e.dropped && e.panel_field >= d[0].panel_field) << "a read outside the retries, panel field "
                                                                      << e.panel_field;
-    // 62 panel fields apart.  Counted in the stand-in's fields (the
-    // clock's): the panel's fields as the link counts them lag on a
-    // loaded machine.  One late send shortens one gap and lengthens the
-    // next, so the three together are held to 45 to 100 fields each.
+    // 62 panel fields apart: the panel counts its retry wait in its
+    // timeline's passes, one for each field of its clock.  The least is
+    // taken in the time between the stand-in's reads of the first and the
+    // last retry (FrameReadAtUs), the most in the panel's frames, which a
+    // loaded machine can only thin out: on a loaded machine the stand-in's
+    // fields and the panel's frames have both spanned less than half of
+    // the 186.  One late send shortens one gap and lengthens the next: a
+    // timeline behind its field clock runs its passes back to back, and a
+    // first send that left late (55 fields seen under the thread
+    // sanitizer at a load of 45 on 8 cores) shortens the time to the last
+    // by as much.  So the three together are held to 40 to 100 fields
+    // each; retries at half the wait span some 100.
+    std::vector<int64_t> at;
+    for (const Event& e : d) at.push_back(FrameReadAtUs(e.unit, e.panel, e.frame));
     for (size_t i = 1; i < d.size(); ++i) {
-      const int gap = int(d[i].field - d[i - 1].field);
+      const int gap = int((at[i] - at[i - 1]) / kFieldUs);
       RecordProperty("kf_retry_gap_fields_" + std::to_string(i), gap);
       EXPECT_GE(gap, 10) << "retry " << i;
     }
-    const int span = int(d[3].field - d[0].field);
-    EXPECT_GE(span, 3 * 45);
-    EXPECT_LE(span, 3 * 100);
+    RecordProperty("kf_retry_span_standin_fields", int(d[3].field - d[0].field));
+    RecordProperty("kf_retry_span_panel_frames", int(d[3].panel_field - d[0].panel_field));
+    EXPECT_GE((at[3] - at[0]) / kFieldUs, 3 * 40);
+    EXPECT_LE(int(d[3].panel_field - d[0].panel_field), 3 * 100);
     pk_->Kfp().SetCurrentRegister(1, kSwr, kMe1, 8);
   });
   EXPECT_TRUE(MenuShowsCurrentRegister(8)) << Describe();
