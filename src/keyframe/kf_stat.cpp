@@ -36,11 +36,15 @@ void put_dur(uint8_t* out, int32_t frames) {
   kfcFRMtoTC3(frames < 0 ? -frames : frames, out, 0);
   if (frames < 0) out[3] = static_cast<uint8_t>(out[3] | 0x80);
 }
-// Merges a producer's row bytes into a client's copy: the row is emptied
-// with one exchange per byte, so a bit set by another thread at any moment
-// lands either in this merge or the next one.
+// Merges a producer's row bytes into a client's copy: a raised byte is
+// emptied with one exchange, so a bit set by another thread at any moment
+// lands either in this merge or the next one.  Nearly every byte is 0 on
+// nearly every field: a plain load finds those without writing the row.
 void merge(uint8_t* copy, uint8_t* row, int n) {
-  for (int i = 0; i < n; ++i) copy[i] = static_cast<uint8_t>(copy[i] | std::atomic_ref<uint8_t>(row[i]).exchange(0));
+  for (int i = 0; i < n; ++i) {
+    std::atomic_ref<uint8_t> r(row[i]);
+    if (r.load(std::memory_order_relaxed) != 0) copy[i] = static_cast<uint8_t>(copy[i] | r.exchange(0));
+  }
 }
 bool any(const uint8_t* b, int n) {
   for (int i = 0; i < n; ++i)
