@@ -40,11 +40,11 @@ void put_dur(uint8_t* out, int32_t frames) {
 // emptied with one exchange, so a bit set by another thread at any moment
 // lands either in this merge or the next one.  Nearly every byte is 0 on
 // nearly every field: a plain load finds those without writing the row.
+// (The look is the builtin, which stays one load in an unoptimised build.)
 void merge(uint8_t* copy, uint8_t* row, int n) {
-  for (int i = 0; i < n; ++i) {
-    std::atomic_ref<uint8_t> r(row[i]);
-    if (r.load(std::memory_order_relaxed) != 0) copy[i] = static_cast<uint8_t>(copy[i] | r.exchange(0));
-  }
+  for (int i = 0; i < n; ++i)
+    if (__atomic_load_n(&row[i], __ATOMIC_RELAXED) != 0)
+      copy[i] = static_cast<uint8_t>(copy[i] | std::atomic_ref<uint8_t>(row[i]).exchange(0));
 }
 bool any(const uint8_t* b, int n) {
   for (int i = 0; i < n; ++i)
