@@ -316,17 +316,22 @@ void kfcStatReadV2(int port, const uint8_t* cmd, int length, KF_REGION* readRegi
 
 int kfcStatMain(int ch) {
   if (ch < 0 || ch >= kChannels) return 1;
+  // The channel's bytes are looked at only when a producer said it raised
+  // one since the last look (nearly never while idle).
+  const uint32_t bit = 1u << ch;
+  const bool raised =
+      (kfChangeRaised.load(std::memory_order_relaxed) & bit) != 0 && (kfChangeRaised.fetch_and(~bit) & bit) != 0;
   for (int t = 0; t < kKfCtrlTables; ++t) {
     if (l_cKfStatClearFlag[t][ch]) {
       memset(l_cKfStat[t][ch], 0, 5);
       l_cKfStatClearFlag[t][ch] = 0;
     }
-    merge(l_cKfStat[t][ch], kfCtrlTbl[t].change[ch], 5);
+    if (raised) merge(l_cKfStat[t][ch], kfCtrlTbl[t].change[ch], 5);
     if (l_cKfAttrClearFlag[t][ch]) {
       memset(l_cKfAttr[t][ch], 0, 32);
       l_cKfAttrClearFlag[t][ch] = 0;
     }
-    merge(l_cKfAttr[t][ch], kfCtrlTbl[t].regChanged[ch], 32);
+    if (raised) merge(l_cKfAttr[t][ch], kfCtrlTbl[t].regChanged[ch], 32);
   }
   // While the background pass holds the channel (an edit handed over, a
   // register command not yet done) it relinks the keyframe lists and moves
