@@ -11,6 +11,7 @@
 #include "keyframe/kf_store.h"
 
 KF_CTRL_TBL kfCtrlTbl[kKfCtrlTables];
+std::atomic<uint32_t> kfChangeRaised{0};
 KF_REGION anKfReadAsyncRegion;
 KF_REGION anKfWriteAsyncRegion;
 
@@ -57,9 +58,12 @@ void rings() {
 void or_byte(uint8_t& b, uint8_t v) {
   if (v) std::atomic_ref<uint8_t>(b).fetch_or(v);
 }
+// Tells the status merge a channel's bytes were raised (after them).
+void mark(int ch) { kfChangeRaised.fetch_or(1u << ch); }
 void raise(int ch, const uint8_t* mask) {
   for (KF_CTRL_TBL& t : kfCtrlTbl)
     for (int i = 0; i < 5; ++i) or_byte(t.change[ch][i], mask[i]);
+  mark(ch);
 }
 
 void region_init(KF_REGION& r) {
@@ -330,6 +334,7 @@ void kfcInitCtrlTbl(int table) {
   t.refMask = 0;
   memset(t.regChanged, 0, sizeof t.regChanged);
   for (auto& c : t.change) memcpy(c, kInitMask, 5);
+  kfChangeRaised.fetch_or((1u << kfstore::kChannels) - 1);
 }
 void kfInitCtrlTblAll() {
   for (int i = 0; i < kKfCtrlTables; ++i) kfcInitCtrlTbl(i);
@@ -351,18 +356,22 @@ void kflStatChangeRegAttrSet(int ch, int reg) {
   if (ch < 0 || ch >= kfstore::kChannels || reg < 1 || reg > 250) return;
   raise(ch, kRegAttrMask);
   for (KF_CTRL_TBL& t : kfCtrlTbl) or_byte(t.regChanged[ch][(reg - 1) / 8], static_cast<uint8_t>(1 << ((reg - 1) % 8)));
+  mark(ch);
 }
 
 void kflStatChangeBitsSet(int ch, int index, uint8_t bits) {
   if (ch < 0 || ch >= kfstore::kChannels || index < 0 || index > 4) return;
   for (KF_CTRL_TBL& t : kfCtrlTbl) or_byte(t.change[ch][index], bits);
+  mark(ch);
 }
 
 void kfIoRegChangedSet(int ch, int reg) {
   if (ch < 0 || reg < 1 || reg > 250) return;
   for (int c = 0; c < kfstore::kChannels; ++c)
-    if (ch >= kfstore::kChannels || c == ch)
+    if (ch >= kfstore::kChannels || c == ch) {
       for (KF_CTRL_TBL& t : kfCtrlTbl) or_byte(t.regChanged[c][(reg - 1) / 8], static_cast<uint8_t>(1 << ((reg - 1) % 8)));
+      mark(c);
+    }
 }
 
 // ---- region encodings ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // group, the edit command queue drained by the background pass, the error
 // answer ring, the answer framing and the region encodings.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -28,6 +29,10 @@ struct KF_CTRL_TBL {
 
 constexpr int kKfCtrlTables = 8;
 extern KF_CTRL_TBL kfCtrlTbl[kKfCtrlTables];
+// Bit c: a change byte of channel c (any table) was raised since the
+// status merge last took the bit.  Set after the bytes, taken before
+// they are read, so a merge that finds it clear has nothing to take.
+extern std::atomic<uint32_t> kfChangeRaised;
 extern KF_REGION anKfReadAsyncRegion;
 extern KF_REGION anKfWriteAsyncRegion;
 

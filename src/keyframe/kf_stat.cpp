@@ -36,11 +36,15 @@ void put_dur(uint8_t* out, int32_t frames) {
   kfcFRMtoTC3(frames < 0 ? -frames : frames, out, 0);
   if (frames < 0) out[3] = static_cast<uint8_t>(out[3] | 0x80);
 }
-// Merges a producer's row bytes into a client's copy: the row is emptied
-// with one exchange per byte, so a bit set by another thread at any moment
-// lands either in this merge or the next one.
+// Merges a producer's row bytes into a client's copy: a raised byte is
+// emptied with one exchange, so a bit set by another thread at any moment
+// lands either in this merge or the next one.  Nearly every byte is 0 on
+// nearly every field: a plain load finds those without writing the row.
+// (The look is the builtin, which stays one load in an unoptimised build.)
 void merge(uint8_t* copy, uint8_t* row, int n) {
-  for (int i = 0; i < n; ++i) copy[i] = static_cast<uint8_t>(copy[i] | std::atomic_ref<uint8_t>(row[i]).exchange(0));
+  for (int i = 0; i < n; ++i)
+    if (__atomic_load_n(&row[i], __ATOMIC_RELAXED) != 0)
+      copy[i] = static_cast<uint8_t>(copy[i] | std::atomic_ref<uint8_t>(row[i]).exchange(0));
 }
 bool any(const uint8_t* b, int n) {
   for (int i = 0; i < n; ++i)
@@ -312,17 +316,22 @@ void kfcStatReadV2(int port, const uint8_t* cmd, int length, KF_REGION* readRegi
 
 int kfcStatMain(int ch) {
   if (ch < 0 || ch >= kChannels) return 1;
+  // The channel's bytes are looked at only when a producer said it raised
+  // one since the last look (nearly never while idle).
+  const uint32_t bit = 1u << ch;
+  const bool raised =
+      (kfChangeRaised.load(std::memory_order_relaxed) & bit) != 0 && (kfChangeRaised.fetch_and(~bit) & bit) != 0;
   for (int t = 0; t < kKfCtrlTables; ++t) {
     if (l_cKfStatClearFlag[t][ch]) {
       memset(l_cKfStat[t][ch], 0, 5);
       l_cKfStatClearFlag[t][ch] = 0;
     }
-    merge(l_cKfStat[t][ch], kfCtrlTbl[t].change[ch], 5);
+    if (raised) merge(l_cKfStat[t][ch], kfCtrlTbl[t].change[ch], 5);
     if (l_cKfAttrClearFlag[t][ch]) {
       memset(l_cKfAttr[t][ch], 0, 32);
       l_cKfAttrClearFlag[t][ch] = 0;
     }
-    merge(l_cKfAttr[t][ch], kfCtrlTbl[t].regChanged[ch], 32);
+    if (raised) merge(l_cKfAttr[t][ch], kfCtrlTbl[t].regChanged[ch], 32);
   }
   // While the background pass holds the channel (an edit handed over, a
   // register command not yet done) it relinks the keyframe lists and moves

@@ -196,6 +196,7 @@ bool Menu_RegCmdProc::interpret(bool write, const uint8_t* data, int length) {
   if (!processReg(write, reg, data + k, length - k)) return false;
   std::lock_guard<std::mutex> lock(bits_mu_);
   UTL_MultiBitMap_set(collecting(), reg, true);
+  collected_ = true;
   return true;
 }
 
@@ -203,22 +204,27 @@ void Menu_RegCmdProc::requestTally(int reg) {
   if (!valid() || reg < 0 || reg >= count_) return;
   std::lock_guard<std::mutex> lock(bits_mu_);
   UTL_MultiBitMap_set(collecting(), reg, true);
+  collected_ = true;
 }
 
 // Afterwards the sending bitmap holds every pending request and the
 // collecting one is empty (no shared scratch area: the OR goes straight
-// into the old collecting bitmap).
-void Menu_RegCmdProc::toggle() {
+// into the old collecting bitmap).  With nothing collected since the last
+// flip both already hold: the bitmaps stay untouched and it says false.
+bool Menu_RegCmdProc::toggle() {
   std::lock_guard<std::mutex> lock(bits_mu_);
+  if (!collected_) return false;
   UTL_MultiBitMap_or(collecting(), sending());
   UTL_MultiBitMap_clear(sending());
   index_ = 1 - index_;
+  collected_ = false;
+  return true;
 }
 
 int Menu_RegCmdProc::createTally(uint8_t* buf, int cap, bool* more) {
   *more = false;
   if (!valid()) return -1;
-  if (scan_ == 0 && !UTL_MultiBitMap_isOnAny(sending())) toggle();
+  if (scan_ == 0 && !UTL_MultiBitMap_isOnAny(sending()) && !toggle()) return -1;
   if (!UTL_MultiBitMap_isOnAny(sending())) return -1;
   while (scan_ < count_ && !UTL_MultiBitMap_get(sending(), scan_)) ++scan_;
   if (scan_ >= count_) {

@@ -153,10 +153,11 @@ class Menu_RegCmdProc : public Menu_CmdProc {
   };
   UTL_MultiBitMap* sending() { return &map_[1 - index_]; }
   UTL_MultiBitMap* collecting() { return &map_[index_]; }
-  void toggle();
+  bool toggle();
   // Requests come from any thread (a register changed elsewhere); the
   // collecting bitmap and the flip are under this short lock.
   std::mutex bits_mu_;
+  bool collected_ = false;  // a request since the last flip (under bits_mu_)
 
   void* context_;
   Menu_RegHandlers h_;

@@ -205,7 +205,20 @@ void SerialTallySetup_WriteToMenu() {
   }
 }
 
+namespace {
+// What the access bytes and masks were last worked out from ("Tally"
+// only): the same again leaves them as they are.
+struct PioInputs {
+  int tally_master, gpi_master;
+  uint8_t own;
+  uint8_t uses[gpi_setup::kOutputs], units[gpi::kTriggers + 1];
+};
+PioInputs g_pio_from;
+bool g_pio_from_valid = false;
+}  // namespace
+
 void initNextFlag_DcuPioCtrl() {
+  g_pio_from_valid = false;
   for (int d = 0; d < kDcus; ++d) {
     DcuSendFlag_PioCtrl[d] = 0;
     DcuPioAccessCtrl[d] = {&DcuSendFlag_PioCtrl[d], 0, kBlocks};
@@ -213,13 +226,23 @@ void initNextFlag_DcuPioCtrl() {
 }
 
 void revisePioAccessCtrl() {
-  const int tally_master = TallyMaster;
-  const int gpi_master = std::atomic_ref<uint8_t>(GpiMaster).load(std::memory_order_relaxed);
-  const uint8_t own = unit_bit(own_unit());
+  PioInputs in;
+  std::memset(&in, 0, sizeof in);  // compared as bytes, padding too
+  in.tally_master = TallyMaster;
+  in.gpi_master = std::atomic_ref<uint8_t>(GpiMaster).load(std::memory_order_relaxed);
+  in.own = unit_bit(own_unit());
   // The map is taken in one short hold of the setup lock (the GPI engine
   // waits on that lock); the bytes are worked out from the copy.
-  uint8_t uses[gpi_setup::kOutputs], units[gpi::kTriggers + 1];
-  gpiSetup_TakeOutputUses(uses, units);
+  gpiSetup_TakeOutputUses(in.uses, in.units);
+  // Nearly every field: nothing changed since the last one.
+  if (g_pio_from_valid && std::memcmp(&in, &g_pio_from, sizeof in) == 0) return;
+  g_pio_from = in;
+  g_pio_from_valid = true;
+  const int tally_master = in.tally_master;
+  const int gpi_master = in.gpi_master;
+  const uint8_t own = in.own;
+  const uint8_t* const uses = in.uses;
+  const uint8_t* const units = in.units;
   for (int d = 0; d < kDcus; ++d) {
     std::memset(BinaryMaskData_GpiOutput[d], 0, kMaskBytes);
     for (int k = 0; k < kOutputs; ++k) {
@@ -316,6 +339,11 @@ void XlnSetup_WriteToMenu() {
 
 void checkPioAccessCtrl() {
   for (int d = 0; d < kDcus; ++d) {
+    // A row that has not changed (nearly every field): only its readiness.
+    if (std::memcmp(DcuPioCtrlBuffer[d], DcuPioCtrlBuffer_Effective[d], kOutputs) == 0) {
+      DcuPioCtrlReady[d] = std::memchr(DcuPioCtrlBuffer[d], 0xFF, kOutputs) ? 0 : 1;
+      continue;
+    }
     int k = 0;
     for (; k < kOutputs; ++k) {
       if (DcuPioCtrlBuffer[d][k] == 0xFF) break;

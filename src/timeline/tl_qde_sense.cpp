@@ -205,25 +205,32 @@ void time_sense(QdePrcInf_t& r) {
 }
 
 // Hands the entries of one list to the link, within the budget (null:
-// no budget), logging each one visited.
-void send_list(QdePrcInf_t& r, KfSendBuf_t** list, int size, int type, uint64_t* budget) {
+// no budget), logging each one visited.  True when it emptied a slot:
+// only then has the list a gap to close.
+bool send_list(QdePrcInf_t& r, KfSendBuf_t** list, int size, int type, uint64_t* budget) {
   const int host = static_cast<int>(r.host);
+  bool freed = false;
   for (int i = 0; i < size && list[i]; ++i) {
     KfSendBuf_t* e = list[i];
     if (e->state == 0) {
       list[i] = nullptr;
+      freed = true;
       continue;
     }
     if (budget) {
       const uint64_t cost = TLKF_GetSendCmdLen(e);
-      if (*budget + cost > 512) return;
+      if (*budget + cost > 512) return freed;
       *budget += cost;
     }
     TLKF_Send(host, type, e);
     const size_t n = e->length < sizeof e->packet ? static_cast<size_t>(e->length) : sizeof e->packet;
     TimelineLog_KeyFrame_Send_Put(static_cast<uint64_t>(r.host), e->packet, static_cast<int>(n));
-    if (e->state == 0) list[i] = nullptr;
+    if (e->state == 0) {
+      list[i] = nullptr;
+      freed = true;
+    }
   }
+  return freed;
 }
 void compact(KfSendBuf_t** list, int size) {
   int to = 0;
@@ -305,14 +312,21 @@ int setQdeLabelCmd(int prc) {
 
 void TLKF_QdeSendCommand() {
   std::lock_guard<std::mutex> lock(qdeMutex);
-  for (QdePrcInf_t& r : qdePrcInf) send_list(r, r.sendListH, QDE_POOL_H, 1, nullptr);
+  // Every other way out of a list closes its gap at once, so a list
+  // none of these passes emptied a slot of (every list of an idle field)
+  // has none.
+  bool freed[QDE_PRC][3] = {};
+  for (int n = 0; n < QDE_PRC; ++n) freed[n][0] = send_list(qdePrcInf[n], qdePrcInf[n].sendListH, QDE_POOL_H, 1, nullptr);
   uint64_t budget[QDE_PRC] = {};
-  for (int n = 0; n < QDE_PRC; ++n) send_list(qdePrcInf[n], qdePrcInf[n].sendListM, QDE_POOL_M, 2, &budget[n]);
-  for (int n = 0; n < QDE_PRC; ++n) send_list(qdePrcInf[n], qdePrcInf[n].sendListL, QDE_POOL_L, 2, &budget[n]);
-  for (QdePrcInf_t& r : qdePrcInf) {
-    compact(r.sendListH, QDE_POOL_H);
-    compact(r.sendListM, QDE_POOL_M);
-    compact(r.sendListL, QDE_POOL_L);
+  for (int n = 0; n < QDE_PRC; ++n)
+    freed[n][1] = send_list(qdePrcInf[n], qdePrcInf[n].sendListM, QDE_POOL_M, 2, &budget[n]);
+  for (int n = 0; n < QDE_PRC; ++n)
+    freed[n][2] = send_list(qdePrcInf[n], qdePrcInf[n].sendListL, QDE_POOL_L, 2, &budget[n]);
+  for (int n = 0; n < QDE_PRC; ++n) {
+    QdePrcInf_t& r = qdePrcInf[n];
+    if (freed[n][0]) compact(r.sendListH, QDE_POOL_H);
+    if (freed[n][1]) compact(r.sendListM, QDE_POOL_M);
+    if (freed[n][2]) compact(r.sendListL, QDE_POOL_L);
   }
 }
 

@@ -449,7 +449,10 @@ bool setZvkLabelCmd(int prcNo) {
 
 void TLKF_ZvkSendCommand() {
   ZvkLock lock;
-  auto send = [](ZvkPrcInf_t& r, KfSendBuf_t** list, int size, int type, uint64_t* budget) {
+  // Whether a list had an entry finished: only such a list has gaps to
+  // close (an idle field finishes none).
+  bool freed[ZVK_UNITS][3] = {};
+  auto send = [](ZvkPrcInf_t& r, KfSendBuf_t** list, int size, int type, uint64_t* budget, bool* freed) {
     for (int i = 0; i < size && list[i]; ++i) {
       KfSendBuf_t* e = list[i];
       if (budget) {
@@ -459,21 +462,29 @@ void TLKF_ZvkSendCommand() {
       }
       const int sent = TLKF_Send(static_cast<int>(r.host), type, e);
       if (sent > 0) TimelineLog_KeyFrame_Send_Put(static_cast<uint64_t>(r.host), e->packet, sent);
-      if (e->state == 0) list[i] = nullptr;
+      if (e->state == 0) {
+        list[i] = nullptr;
+        *freed = true;
+      }
     }
   };
-  for (ZvkPrcInf_t& r : zvkPrcInf) send(r, r.sendListH, ZVK_POOL_H, 1, nullptr);
-  for (ZvkPrcInf_t& r : zvkPrcInf) {
+  for (int u = 0; u < ZVK_UNITS; ++u) {
+    ZvkPrcInf_t& r = zvkPrcInf[u];
+    send(r, r.sendListH, ZVK_POOL_H, 1, nullptr, &freed[u][0]);
+  }
+  for (int u = 0; u < ZVK_UNITS; ++u) {
+    ZvkPrcInf_t& r = zvkPrcInf[u];
     uint64_t budget = 0;
     // Each list stops at its first entry that does not fit; L goes on
     // with the counter M left.
-    send(r, r.sendListM, ZVK_POOL_M, 2, &budget);
-    send(r, r.sendListL, ZVK_POOL_L, 2, &budget);
+    send(r, r.sendListM, ZVK_POOL_M, 2, &budget, &freed[u][1]);
+    send(r, r.sendListL, ZVK_POOL_L, 2, &budget, &freed[u][2]);
   }
-  for (ZvkPrcInf_t& r : zvkPrcInf) {
-    compact(r.sendListH, ZVK_POOL_H);
-    compact(r.sendListM, ZVK_POOL_M);
-    compact(r.sendListL, ZVK_POOL_L);
+  for (int u = 0; u < ZVK_UNITS; ++u) {
+    ZvkPrcInf_t& r = zvkPrcInf[u];
+    if (freed[u][0]) compact(r.sendListH, ZVK_POOL_H);
+    if (freed[u][1]) compact(r.sendListM, ZVK_POOL_M);
+    if (freed[u][2]) compact(r.sendListL, ZVK_POOL_L);
   }
 }
 

@@ -55,6 +55,39 @@ TEST_F(KfStatTest, ChangeFlagsAreReadOncePerClient) {
   EXPECT_EQ((Bytes{0x01, 0x09, 0xA2, 0xF0, 0x00, 0x03, 0x1C, 0x0E, 0x07, 0x60, 0x0C}), Read({0x00, 3}));
 }
 
+// Every way a flag is raised reaches the next field's merge, in every
+// table, also when it names all channels.
+TEST_F(KfStatTest, EveryProducerReachesTheNextMerge) {
+  struct Case {
+    const char* name;
+    void (*raise)();
+    bool attr;  // register bits (else status bits)
+  } cases[] = {
+      {"bits", [] { kflStatChangeBitsSet(2, 3, 0x20); }, false},
+      {"reg trigger", [] { kfcRegTriggerSet(2); }, false},
+      {"io trigger, all", [] { kfIoTriggerSet(16); }, false},
+      {"insert trigger", [] { kflIoInsertTriggerSet(2); }, false},
+      {"reg attr", [] { kflStatChangeRegAttrSet(2, 10); }, true},
+      {"reg changed", [] { kfIoRegChangedSet(2, 10); }, true},
+      {"reg changed, all", [] { kfIoRegChangedSet(16, 10); }, true},
+  };
+  for (const Case& c : cases) {
+    Field();
+    memset(l_cKfStat, 0, sizeof l_cKfStat);
+    memset(l_cKfAttr, 0, sizeof l_cKfAttr);
+    c.raise();
+    Field();
+    for (int t = 0; t < kKfCtrlTables; ++t) {
+      if (c.attr)
+        EXPECT_EQ(0x02, l_cKfAttr[t][2][1]) << c.name << " table " << t;
+      else
+        EXPECT_TRUE(l_cKfStat[t][2][0] | l_cKfStat[t][2][1] | l_cKfStat[t][2][2] | l_cKfStat[t][2][3] |
+                    l_cKfStat[t][2][4])
+            << c.name << " table " << t;
+    }
+  }
+}
+
 TEST_F(KfStatTest, ATrackZeroLessChannelIsSkippedButCleared) {
   // Channels 0 and 1; channel 1 has only track 1.
   StatRegion({0x00, 0x03, 0x81, 0x02});

@@ -235,6 +235,29 @@ TEST_F(Qde, SendBudgetStopsAtTheFirstEntryThatDoesNotFit) {
   EXPECT_EQ(3, checkQdeSendList(&r));
 }
 
+// An entry answered between two passes leaves its list in the next one,
+// the entries behind it closing up in order; a pass that empties no
+// slot leaves the list as it was.
+TEST_F(Qde, AnsweredEntryLeavesTheListAndTheRestCloseUp) {
+  Activate(0x1);
+  QdePrcInf_t& r = R(0);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(tlqde::queue(0, QDE_L, KFSB_ANSWER, 0, 0, [](uint8_t* b) { return TLKF_RCMD_CurrentRegNo(b, KFP_DME); }));
+  KfSendBuf_t* const e0 = r.sendListL[0];
+  KfSendBuf_t* const e2 = r.sendListL[2];
+  TLKF_QdeSendCommand();
+  ASSERT_EQ(3u, g_sent.size());
+  ASSERT_EQ(3, list_len(r.sendListL, QDE_POOL_L));
+  r.sendListL[1]->state = 0;
+  TLKF_QdeSendCommand();
+  ASSERT_EQ(2, list_len(r.sendListL, QDE_POOL_L));
+  EXPECT_EQ(e0, r.sendListL[0]);
+  EXPECT_EQ(e2, r.sendListL[1]);
+  TLKF_QdeSendCommand();
+  EXPECT_EQ(2, list_len(r.sendListL, QDE_POOL_L));
+  EXPECT_EQ(e2, r.sendListL[1]);
+}
+
 TEST_F(Qde, DurationsThatNeverArriveAreGivenUpAfterSixtyFields) {
   Activate(0x1);
   QdePrcInf_t& r = R(0);
