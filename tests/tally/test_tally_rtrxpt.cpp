@@ -152,8 +152,11 @@ TEST_F(TallyReport, ReconnectsAskedOnTheBusThreadAreTakenByThePasses) {
     }
   });
   for (int round = 0; round < 100; ++round) {
+    // Two asks counted after `seen`: the second was asked after the first
+    // was counted, so after the last pass (a thread held up between an ask
+    // and its count may have had its ask taken by that pass already).
     const int seen = asked.load();
-    while (asked.load() <= seen) std::this_thread::yield();
+    while (asked.load() < seen + 2) std::this_thread::yield();
     pair_info_init = 1;
     rlnk_snd_flag = 1;
     Field();
@@ -382,8 +385,11 @@ TEST_F(CustomAssign, ReconnectsAskedOnTheBusThreadAreTakenByThePasses) {
     }
   });
   for (int round = 0; round < 100; ++round) {
+    // Two asks counted after `seen`: the second was asked after the first
+    // was counted, so after the last pass (a thread held up between an ask
+    // and its count may have had its ask taken by that pass already).
     const int seen = asked.load();
-    while (asked.load() <= seen) std::this_thread::yield();
+    while (asked.load() < seen + 2) std::this_thread::yield();
     pass();
     EXPECT_EQ(Reports(), std::vector<Bytes>{both}) << "round " << round;
   }

@@ -1069,8 +1069,12 @@ TEST_F(Zvk, AnswersAndGettersBesideTheFieldCycle) {
   Activate(0, ME1 | ME2);
   Activate(1, ME1);
   std::atomic<bool> stop{false};
+  std::atomic<int> reads{0};
+  // At least 300 fields, and on until the getters have run beside them (on
+  // a loaded machine this thread may finish its fields before the getters'
+  // thread is first scheduled).
   std::thread timeline([&] {
-    for (int f = 0; f < 300; ++f) Field();
+    for (int f = 0; f < 300 || reads.load() < 10; ++f) Field();
     stop = true;
   });
   std::thread handler([&] {
@@ -1080,7 +1084,6 @@ TEST_F(Zvk, AnswersAndGettersBesideTheFieldCycle) {
   });
   const REGION_SELECT me1 = Sel(ME1, 0, ME1);
   const PHS_REGION_SELECT act = Phs(ME1 | ME2, 0, ME1), sel = Phs(ME1);
-  int reads = 0;
   while (!stop) {
     uint8_t dir;
     uint16_t pos;
