@@ -302,7 +302,7 @@ class E2e : public ::testing::Test {
     E2e& e_;
   };
 
-  // How long the helpers wait for the panel's answer to a press or a
+  // How long a case waits for the panel's answer to a press or a
   // status: some fields when the machine is idle, but with the cases side
   // by side and a second test run on the machine, the panel's threads
   // under the thread sanitizer have taken over 10 s.
@@ -704,7 +704,7 @@ TEST_F(E2e, LinkStartWritesTheCharacterPositions) {
 TEST_F(E2e, Road1AnInhibitedMeSendsNothing) {
   Start({"KESMUND_E2E_INHIBIT_ME=1"}, true, kBoardsKeyTrans);
   // The link carries the panel's packets (its start-up reads) ...
-  ASSERT_TRUE(Until([&] { return !AtSwitcher().empty(); }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return !AtSwitcher().empty(); }, kReactMs)) << Describe();
   // ... but none for the inhibited ME's crosspoint rows; a key transition
   // button of the same ME, which the inhibit does not gate, gets through
   // after them.
@@ -889,13 +889,13 @@ TEST_F(E2eXpt, Road2TheCrosspointStatusLightsTheARowButton) {
       MarkQueuedAnswers();
       return ctl_[0]->rx().devices.size();
     });
-    EXPECT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, 10000));
+    EXPECT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, kReactMs));
     return std::make_pair(from, Locked([&] { return answer_sent_ticks_; }));
   };
   // Waits for the lamp of button b to be lit from `from`; its first lit
   // record (lamp 0 when it never came).
   auto wait_lit = [&](int b, size_t from) {
-    EXPECT_TRUE(Until([&] { return !lit_records(b, from).empty(); }, 10000)) << "button " << b << "\n" << Describe();
+    EXPECT_TRUE(Until([&] { return !lit_records(b, from).empty(); }, kReactMs)) << "button " << b << "\n" << Describe();
     return Locked([&] {
       const auto r = lit_records(b, from);
       return r.empty() ? pnlsim::DeviceRec{} : r[0];
@@ -974,7 +974,7 @@ TEST_F(E2eXpt, Road2TheCrosspointStatusLightsTheARowButton) {
     EXPECT_TRUE(ctl_[0]->SendDataRequest({0, 0, kLed, uint8_t(kARow + 2)}));
     return ctl_[0]->rx().devices.size();
   });
-  ASSERT_TRUE(Until([&] { return !records(2, request).empty(); }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return !records(2, request).empty(); }, kReactMs)) << Describe();
   Locked([&] {
     const pnlsim::DeviceRec again = records(2, request)[0];
     EXPECT_EQ(now.lamp, again.lamp);
@@ -1063,7 +1063,7 @@ TEST_F(E2eXpt, KeyRowsLightTheSourceOfTheirDelegatedBuses) {
       pk_->SetCrosspoint(1, 1, c.bus, c.pair, false, c.on_air);
       return ctl_[0]->rx().devices.size();
     });
-    ASSERT_TRUE(Until([&] { return !lit(c.led, from).empty(); }, 10000)) << c.what << "\n" << Describe();
+    ASSERT_TRUE(Until([&] { return !lit(c.led, from).empty(); }, kReactMs)) << c.what << "\n" << Describe();
     Locked([&] { EXPECT_EQ(c.colour, lit(c.led, from)[0].color) << c.what; });
   }
 }
@@ -1093,16 +1093,16 @@ TEST_F(E2eXpt, Road1And2PressLightsTheButtonOnlyAfterTheStatus) {
   });
   const size_t before = Locked([&] { return Count(kXpt37); });
   Press(0, kARow5, kSwitchState);
-  ASSERT_TRUE(Until([&] { return Count(kXpt37) > before; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return Count(kXpt37) > before; }, kReactMs)) << Describe();
   // The write has been taken and its status queued behind the silence.
   Fields(4);
   Locked([&] {
     EXPECT_TRUE(lit_records(kARow5, from).empty()) << "lit before the switcher's status";
     swr_->GoSilent(1, 1, 0);
   });
-  ASSERT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, kReactMs)) << Describe();
   const int sent = Locked([&] { return answer_sent_ticks_; });
-  ASSERT_TRUE(Until([&] { return !lit_records(kARow5, from).empty(); }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return !lit_records(kARow5, from).empty(); }, kReactMs)) << Describe();
   Press(0, kARow5, 0);
   Locked([&] {
     const pnlsim::DeviceRec r = lit_records(kARow5, from)[0];
@@ -1143,7 +1143,7 @@ TEST_F(E2e, LeverTravelReachesTheSwitcherAsUrgentCommands) {
       EXPECT_TRUE(ctl_[0]->MoveLever(1, st.lever));
       return NowUs();
     });
-    ASSERT_TRUE(Until([&] { return events(SwrPackets::kLeverWrite).size() > before; }, 10000))
+    ASSERT_TRUE(Until([&] { return events(SwrPackets::kLeverWrite).size() > before; }, kReactMs))
         << "lever at " << st.lever << "\n" << Describe();
     Locked([&] {
       const Ev e = events(SwrPackets::kLeverWrite)[before];
@@ -1166,7 +1166,7 @@ TEST_F(E2e, LeverTravelReachesTheSwitcherAsUrgentCommands) {
     for (const Ev& e : events(SwrPackets::kLeverRead)) n += e.urgent && e.selector == selector;
     return n;
   };
-  EXPECT_TRUE(Until([&] { return reads(1) >= 5 && reads(3) >= 2; }, 10000)) << Describe();
+  EXPECT_TRUE(Until([&] { return reads(1) >= 5 && reads(3) >= 2; }, kReactMs)) << Describe();
   Fields(2);
   Locked([&] {
     EXPECT_EQ(5u, events(SwrPackets::kLeverWrite).size());
@@ -1204,14 +1204,14 @@ TEST_F(E2e, NextTransitionKeysHeldTogetherReachTheSwitcherCombined) {
   auto next = [](uint8_t b) { return std::vector<uint8_t>{0x0A, 0x00, 0x07, 0x01, 0x90, 0x00, 0x01, 0x00, b, 0x00}; };
   constexpr int kKey1 = 2, kKey2 = 3, kKey3 = 4;  // switches 2..4: buttons 0x01..0x03, keys 1..3 by the factory assignment
   Press(1, kKey1, kSwitchState);
-  ASSERT_TRUE(Until([&] { return Count(next(0x01)) == 1; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return Count(next(0x01)) == 1; }, kReactMs)) << Describe();
   Press(1, kKey3, kSwitchState);
-  ASSERT_TRUE(Until([&] { return Count(next(0x05)) == 1; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return Count(next(0x05)) == 1; }, kReactMs)) << Describe();
   Press(1, kKey3, 0);
   Press(1, kKey1, 0);
   Fields(4);
   Press(1, kKey2, kSwitchState);
-  ASSERT_TRUE(Until([&] { return Count(next(0x02)) == 1; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return Count(next(0x02)) == 1; }, kReactMs)) << Describe();
   Press(1, kKey2, 0);
   Fields(2);
   Locked([&] {
@@ -1230,7 +1230,7 @@ TEST_F(E2e, SelfDiagnosisReportsBecomeStatusFilesUntilTheLineDrops) {
   // Group 0 (no group id for the panel here), unit 1, line 0.
   const std::string file = dir_.path() + "/var/tmp/status2/PNL000100";
   Locked([&] { EXPECT_TRUE(ctl_[0]->SendSelfdiag({1, 1, 1, 0x41, 10, 1, 2, 3})); });
-  ASSERT_TRUE(Until([&] { return testutil::FileExists(file); }, 10000));
+  ASSERT_TRUE(Until([&] { return testutil::FileExists(file); }, kReactMs));
   EXPECT_EQ("Power:PoE:Low\nPower:DC:Enabled\nAttachment:DC:Exist\nBoot:Type:Normal-SD\nNetwork:Ip:10.1.2.3\n",
             testutil::ReadFile(file));
   // A short report and one naming line 16 change nothing; a data request
@@ -1241,13 +1241,13 @@ TEST_F(E2e, SelfDiagnosisReportsBecomeStatusFilesUntilTheLineDrops) {
     EXPECT_TRUE(ctl_[0]->SendDataRequest({0}));
     return ctl_[0]->rx().devices.size();
   });
-  ASSERT_TRUE(Until([&] { return ctl_[0]->rx().devices.size() > base; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return ctl_[0]->rx().devices.size() > base; }, kReactMs)) << Describe();
   EXPECT_EQ("Power:PoE:Low", testutil::Lines(testutil::ReadFile(file))[0]);
   EXPECT_FALSE(testutil::FileExists(dir_.path() + "/var/tmp/status2/PNL000116"));
   // The line's connection drops: its file goes.
   Locked([&] { ctl_[0]->Close(); });
   ASSERT_TRUE(proc_->WaitLog(1, "Illegal size data arrived", 2000));
-  ASSERT_TRUE(Until([&] { return !testutil::FileExists(file); }, 10000));
+  ASSERT_TRUE(Until([&] { return !testutil::FileExists(file); }, kReactMs));
 }
 
 TEST_F(E2e, RobustnessBadFramesDisconnectsAndReconfiguration) {
@@ -1255,7 +1255,7 @@ TEST_F(E2e, RobustnessBadFramesDisconnectsAndReconfiguration) {
   // A second controller on line 1; line 0's bad frame drops line 0 only.
   const size_t second = AddLine(1, {pnlsim::KY101, 255, 255, 255, 255, 255, 255, 255});
   Locked([&] { EXPECT_TRUE(ctl_[0]->SendBadEtx()); });
-  ASSERT_TRUE(Until([&] { return ctl_[0]->ClosedByPeer(); }, 10000));
+  ASSERT_TRUE(Until([&] { return ctl_[0]->ClosedByPeer(); }, kReactMs));
   Fields(5, second);
 
   // The switcher link drops: the field tick goes on.
@@ -1328,12 +1328,12 @@ TEST_F(E2eXpt, ARowPressesReachTheSwitcherAfterAConfigurationChange) {
 TEST_F(E2eXpt, ARowPushHoldsTheBusAndSelectsReleaseLetsGo) {
   StartReal();
   Press(0, kARow5, kSwitchState);
-  ASSERT_TRUE(Until([&] { return Count(kXpt37) == 1 && Count(kHoldOn) == 1; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return Count(kXpt37) == 1 && Count(kHoldOn) == 1; }, kReactMs)) << Describe();
   Press(0, kARow5, 0);
-  ASSERT_TRUE(Until([&] { return Count(kHoldOff) == 1; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return Count(kHoldOff) == 1; }, kReactMs)) << Describe();
   // The neighbour selects its own source; the release sent no crosspoint.
   Press(0, kARow5 + 1, kSwitchState);
-  ASSERT_TRUE(Until([&] { return Count(kXpt38) == 1; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return Count(kXpt38) == 1; }, kReactMs)) << Describe();
   Press(0, kARow5 + 1, 0);
   Locked([&] { EXPECT_EQ(1u, Count(kXpt37)); });
 }
@@ -1344,7 +1344,7 @@ TEST_F(E2eXpt, BothProgramsLineSelectsOnBothBuses) {
   const std::vector<uint8_t> xpt_a2 = {0x0A, 0x00, 0x07, 0x01, 0x80, 0x00, 0x01, 0x02, 0x00, 0x25};
   const std::vector<uint8_t> hold_a2 = {0x0A, 0x00, 0x05, 0xA1, 0xB7, 0x01, 0x02, 0x01};
   Press(0, kARow5, kSwitchState);
-  ASSERT_TRUE(Until([&] { return Count(kXpt37) == 1 && Count(xpt_a2) == 1 && Count(hold_a2) == 1; }, 10000))
+  ASSERT_TRUE(Until([&] { return Count(kXpt37) == 1 && Count(xpt_a2) == 1 && Count(hold_a2) == 1; }, kReactMs))
       << Describe();
   Locked([&] {
     const auto a = Find(AtSwitcher(), kXpt37), a2 = Find(AtSwitcher(), xpt_a2);
@@ -1375,7 +1375,7 @@ TEST_F(E2eXpt, AnInhibitedButtonHoldsButSelectsNothing) {
     const size_t from = devices();
     Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, 1, state, 90)); });
     ASSERT_TRUE(Until([&] { return seen(from, kLcd, 1, [&](const pnlsim::DeviceRec& r) { return r.color == colour; }); },
-                      10000))
+                      kReactMs))
         << "INHIBIT SET " << (state ? "held" : "released") << "\n" << Describe();
   };
   inhibit_set(kSwitchState, 1);
@@ -1384,18 +1384,18 @@ TEST_F(E2eXpt, AnInhibitedButtonHoldsButSelectsNothing) {
   Press(0, kARow5, kSwitchState);
   ASSERT_TRUE(Until([&] {
     return seen(marked, kLed, kARow5, [](const pnlsim::DeviceRec& r) { return r.lamp == 3 && r.color == 2; });
-  }, 10000)) << Describe();
+  }, kReactMs)) << Describe();
   Press(0, kARow5, 0);
   Taken("LED Btn  ,Row-3(05)   , Release", 1);
   inhibit_set(0, 2);
   Locked([&] { EXPECT_EQ(0u, Count(kHoldOn)); });
   // The marked button holds and lets go of the bus; its neighbour selects.
   Press(0, kARow5, kSwitchState);
-  ASSERT_TRUE(Until([&] { return Count(kHoldOn) == 1; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return Count(kHoldOn) == 1; }, kReactMs)) << Describe();
   Press(0, kARow5, 0);
-  ASSERT_TRUE(Until([&] { return Count(kHoldOff) == 1; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return Count(kHoldOff) == 1; }, kReactMs)) << Describe();
   Press(0, kARow5 + 1, kSwitchState);
-  ASSERT_TRUE(Until([&] { return Count(kXpt38) == 1; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return Count(kXpt38) == 1; }, kReactMs)) << Describe();
   Press(0, kARow5 + 1, 0);
   Locked([&] { EXPECT_EQ(0u, Count(kXpt37)); });
 }
@@ -1424,11 +1424,11 @@ TEST_F(E2eXpt, WipeSnapshotPadCommandsReachTheSwitcherInWireOrder) {
   tap(kWipeSs, "WIPE");
   tap(kUndo, "UNDO");
   const std::vector<uint8_t> wipe_undo = {0x0A, 0x00, 0x07, 0xA2, 0xD2, 0x02, 0x02, 0x00, 0x24, 0x01};
-  ASSERT_TRUE(Until([&] { return Count(wipe_undo) == 1; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return Count(wipe_undo) == 1; }, kReactMs)) << Describe();
   tap(kDmeWipeSs, "DME");
   tap(kUndo, "UNDO");
   const std::vector<uint8_t> dme_undo = {0x0A, 0x00, 0x07, 0xA2, 0xD2, 0x02, 0x02, 0x00, 0x25, 0x01};
-  ASSERT_TRUE(Until([&] { return Count(dme_undo) == 1; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return Count(dme_undo) == 1; }, kReactMs)) << Describe();
   Locked([&] { EXPECT_EQ(1u, Count(wipe_undo)); });
 }
 
@@ -1463,15 +1463,15 @@ TEST_F(E2eXpt, WipeSnapshotUndoFlashesTheUndoLampOnce) {
     return false;
   };
   tap(kWipeSs, "WIPE");
-  ASSERT_TRUE(Until([&] { return has(kWipeSs, 0, {2, 2}); }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return has(kWipeSs, 0, {2, 2}); }, kReactMs)) << Describe();
   const size_t from = Locked([&] { return ctl_[0]->rx().devices.size(); });
   tap(kUndo, "UNDO");
-  ASSERT_TRUE(Until([&] { return has(kUndo, from, {4, 2}); }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return has(kUndo, from, {4, 2}); }, kReactMs)) << Describe();
   // Back to unlit on the pass after, and no second flash.
   ASSERT_TRUE(Until([&] {
     const auto l = lamps(kUndo, from);
     return !l.empty() && l.back().first != 4 && l.back().second == 1;
-  }, 10000)) << Describe();
+  }, kReactMs)) << Describe();
   Fields(8);
   Locked([&] {
     int flashes = 0;
@@ -1719,7 +1719,7 @@ TEST_F(E2eXpt, MenuKnobTurnReachesTheSwitcherAsWriteThenRead) {
       },
       20000))
       << Describe();
-  ASSERT_TRUE(Until([&] { return Count(read) > reads; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return Count(read) > reads; }, kReactMs)) << Describe();
   Locked([&] {
     const std::vector<size_t> w = Find(AtSwitcher(), write);
     const std::vector<size_t> r = Find(AtSwitcher(), read);
@@ -1737,7 +1737,7 @@ TEST_F(E2eXpt, MenuMacroRecallPlaysTheRegistersCutAtTheSwitcher) {
   const std::vector<uint8_t> cut = {0x01, 0x96, 0x00, 0x01, 0x00, 0x00, 0x00};
   const size_t before = Locked([&] { return Count(cut); });
   ASSERT_TRUE(menu_->SendGenMsg(17, 0x8014, true, {0, 12}));
-  ASSERT_TRUE(Until([&] { return Count(cut) > before; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return Count(cut) > before; }, kReactMs)) << Describe();
   Fields(10);
   EXPECT_EQ(before + 1, Locked([&] { return Count(cut); })) << "the macro ran once";
 }
@@ -1780,7 +1780,7 @@ TEST_F(E2eXpt, MenuMacroEditRecallOpensTheEditAndARecallThenDoesNotPlay) {
   ASSERT_TRUE(menu_->SendGenMsg(17, 0x0004, true, {0}));
   Fields(2);
   ASSERT_TRUE(menu_->SendGenMsg(17, 0x8014, true, {0, 12}));
-  ASSERT_TRUE(Until([&] { return Count(cut) > before; }, 10000)) << "the recall after the edit\n" << Describe();
+  ASSERT_TRUE(Until([&] { return Count(cut) > before; }, kReactMs)) << "the recall after the edit\n" << Describe();
 }
 
 // The same register recalled from the ten-key (unit 3 of line 0): MACRO,
@@ -1797,14 +1797,14 @@ TEST_F(E2eXpt, TenKeyMacroRecallPlaysTheRegistersCutAtTheSwitcher) {
   auto lit = [&](int number) { return TenKeyLit(kTenKeyUnit, number); };  // mu_ held
   const std::vector<uint8_t> cut = {0x01, 0x96, 0x00, 0x01, 0x00, 0x00, 0x00};
   key(kLed, kMacroKey);
-  ASSERT_TRUE(Until([&] { return lit(kMacroKey); }, 10000)) << "the MACRO key never lit\n" << Describe();
+  ASSERT_TRUE(Until([&] { return lit(kMacroKey); }, kReactMs)) << "the MACRO key never lit\n" << Describe();
   const size_t before = Locked([&] { return Count(cut); });
   key(kButton, kDigit0 + 1);
   key(kButton, kDigit0 + 2);
   Fields(4);
   EXPECT_EQ(before, Locked([&] { return Count(cut); })) << "a cut before ENTER";
   key(kButton, kEnter);
-  ASSERT_TRUE(Until([&] { return Count(cut) > before; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return Count(cut) > before; }, kReactMs)) << Describe();
   Fields(10);
   EXPECT_EQ(before + 1, Locked([&] { return Count(cut); })) << "the macro ran once";
 }
@@ -1825,7 +1825,7 @@ TEST_F(E2eXpt, VurozOdeRateEntryReachesTheSwitcherAsTheRateCommand) {
   for (int lcd : {kDigit1, kDigit2, kDigit5}) FlexTap(kLcd, lcd, 40 + lcd);
   Locked([&] { EXPECT_EQ(0u, Count(rate)); });  // nothing before ENTER
   FlexTap(kLcd, kEnter, 40 + kEnter);
-  ASSERT_TRUE(Until([&] { return Count(rate) == 1; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return Count(rate) == 1; }, kReactMs)) << Describe();
 }
 
 // The ten-key's rate entry: a key transition button (unit 3) opens it as
@@ -1849,7 +1849,7 @@ TEST_F(E2eXpt, TenKeyRateEntryReachesTheSwitcherAsTheRateCommand) {
   Fields(4);
   Locked([&] { EXPECT_EQ(0u, Count(rate)); });  // nothing before ENTER
   key(kEnter);
-  ASSERT_TRUE(Until([&] { return Count(rate) == 1; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return Count(rate) == 1; }, kReactMs)) << Describe();
   Fields(10);
   Locked([&] { EXPECT_EQ(1u, Count(rate)); });
 }
@@ -1876,7 +1876,7 @@ TEST_F(E2eXpt, VurozOdeSnapshotRecallReachesTheSwitcherOnceAfterTheLinkStartWalk
   auto recalls = [&] { return SnapshotOps(SwrSnapshot::Op::Recall); };
   FlexTap(kLed, kSnapshot, 60 + kSnapshot);
   FlexTap(kLcd, kDigit5, 40 + kDigit5);
-  ASSERT_TRUE(Until([&] { return !recalls().empty(); }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return !recalls().empty(); }, kReactMs)) << Describe();
   Fields(4);
   Locked([&] {
     EXPECT_EQ(1u, Count(recall5));
@@ -1892,7 +1892,7 @@ TEST_F(E2eXpt, VurozOdeSnapshotRecallReachesTheSwitcherOnceAfterTheLinkStartWalk
   constexpr int kDigit6 = 9;
   FlexTap(kLcd, kDigit6, 40 + kDigit6);
   FlexTap(kLcd, kDigit5, 40 + kDigit5);
-  ASSERT_TRUE(Until([&] { return recalls().size() >= 2; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return recalls().size() >= 2; }, kReactMs)) << Describe();
   Locked([&] {
     const std::vector<SwrSnapshot::Event> r = recalls();
     ASSERT_EQ(2u, r.size());
@@ -1937,7 +1937,7 @@ TEST_F(E2eXpt, MenuShotBoxRecallReachesTheSwitcherAsTheSnapshotRecallOfItsRegion
   from = menu_->rx().records.size();
   ASSERT_TRUE(menu_->SendGenMsg(13, 0x0003, true, {0, 7}));
   ASSERT_TRUE(sb_tally(0x0003, from)) << "the recall was never answered\n" << Describe();
-  ASSERT_TRUE(Until([&] { return !recalls().empty(); }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return !recalls().empty(); }, kReactMs)) << Describe();
   Fields(4);
   Locked([&] {
     const std::vector<SwrSnapshot::Event> r = recalls();
@@ -1977,10 +1977,10 @@ TEST_F(E2eXpt, VurozOdeSnapshotStoreReachesTheSwitcherOnceAndSkipsALockedRegiste
   FlexTap(kLcd, kDigit3, 40 + kDigit3);
   FlexTap(kLcd, kDigit6, 40 + kDigit6);
   FlexEdge(kLed, kSnapshot, false, 60 + kSnapshot);
-  ASSERT_TRUE(Until([&] { return !stores().empty(); }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return !stores().empty(); }, kReactMs)) << Describe();
   // The attribute writes follow the store in the same queue.
   auto attributes = [&] { return SnapshotOps(SwrSnapshot::Op::Attribute); };
-  ASSERT_TRUE(Until([&] { return attributes().size() >= 2; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return attributes().size() >= 2; }, kReactMs)) << Describe();
   Fields(4);
   const std::vector<uint8_t> store6 = {0x0A, 0x00, 0x0D, 0xA2, 0x80, 0, 0, 0, 0, 0, 0, 0x00, 0x02, 0x00, 0x00, 0x06};
   const std::vector<uint8_t> dissolve6 = {0x0A, 0x00, 0x07, 0xA2, 0x88, 0x02, 0x06, 0x00, 0x02, 0x00};
@@ -2121,7 +2121,7 @@ TEST_F(E2eSsRecall, MenuRecallOverTwoMesAndADmeLeavesInOneFrameAndTheTenKeyShows
   // SNAPSHOT, then ME1: the display names ME1 with no current register.
   TenKeyLed(kSnapshotKey);
   TenKeyLed(kMe1Key);
-  ASSERT_TRUE(Until([&] { return TenKeyShows(" ME1           "); }, 10000)) << Locked([&] { return TenKeyLines(); });
+  ASSERT_TRUE(Until([&] { return TenKeyShows(" ME1           "); }, kReactMs)) << Locked([&] { return TenKeyLines(); });
   auto recall = [](int n) {
     return std::vector<uint8_t>{0x0A, 0x00, 0x0D, 0xA2, 0x90, 0, 0, 0, 0, 0, 0, 0x00, 0x06, 0x00, 0x00, uint8_t(n)};
   };
@@ -2261,7 +2261,7 @@ TEST_F(E2eXpt, AuxRowDelegationThenSourceReachesTheSwitcherAsAuxCrosspoint) {
   Press(0, 4, 0);
   Fields(2);
   Press(0, 17 + 7, kSwitchState);  // A-row source 7
-  ASSERT_TRUE(Until([&] { return Count(aux5) == 1; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return Count(aux5) == 1; }, kReactMs)) << Describe();
   Press(0, 17 + 7, 0);
   // No ME crosspoint left the row: it is an AUX row now.
   Locked([&] { EXPECT_EQ(0u, Count({0x0A, 0x00, 0x07, 0x01, 0x80})); });
@@ -2282,7 +2282,7 @@ TEST_F(E2eXpt, MeAuxDelegationThenKeyRowSourceReachesTheSwitcherAsAuxCrosspoint)
   Press(0, 1 + 3, 0);
   Fields(2);
   Press(0, 9 + 7, kSwitchState);  // key-2 row source 7
-  ASSERT_TRUE(Until([&] { return Count(aux3) == 1; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return Count(aux3) == 1; }, kReactMs)) << Describe();
   Press(0, 9 + 7, 0);
   // The key rows select no key bus of the ME any more.
   Locked([&] { EXPECT_EQ(0u, Count({0x0A, 0x00, 0x07, 0x01, 0x80})); });
@@ -2306,7 +2306,7 @@ TEST_F(E2eXpt, MeAuxDelegationKeyHeldAfterADoubleClickChoosesTheNearDme) {
   const std::vector<uint8_t> far = {0x06, 0x01, 0xB0, 0x00, 0x00, 0x00, 0x2D};
   auto source7 = [&](size_t want_near, size_t want_far) {
     Press(0, kSource7, kSwitchState);
-    EXPECT_TRUE(Until([&] { return Count(near) + Count(far) >= want_near + want_far; }, 10000)) << Describe();
+    EXPECT_TRUE(Until([&] { return Count(near) + Count(far) >= want_near + want_far; }, kReactMs)) << Describe();
     Press(0, kSource7, 0);
     Fields(2);
     Locked([&] {
@@ -2389,7 +2389,7 @@ class E2eAux : public E2eXpt {
       MarkQueuedAnswers();
       return ctl_[0]->rx().devices.size();
     });
-    EXPECT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, 10000));
+    EXPECT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, kReactMs));
     return {from, Locked([&] { return answer_sent_ticks_; })};
   }
 };
@@ -2465,13 +2465,13 @@ TEST_F(E2eAux, AuxSourcePressLightsTheButtonOnlyAfterTheStatus) {
     return ctl_[0]->rx().devices.size();
   });
   Press(0, kARow5, kSwitchState);
-  ASSERT_TRUE(Until([&] { return Count(aux5_37) == 1; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return Count(aux5_37) == 1; }, kReactMs)) << Describe();
   Fields(4);
   Locked([&] {
     EXPECT_TRUE(LitLeds(kARow5, from).empty()) << "lit before the switcher's status";
     swr_->GoSilent(1, 1, 0);
   });
-  ASSERT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, kReactMs)) << Describe();
   const int sent = Locked([&] { return answer_sent_ticks_; });
   const pnlsim::DeviceRec r = WaitLit(kARow5, from);
   Press(0, kARow5, 0);
@@ -2510,7 +2510,7 @@ TEST_F(E2eAux, AuxStatusShowsTheSourceNameOverItsDelegationKey) {
   for (int pair : {37, 38}) {
     const std::string name = "CAM" + std::to_string(pair);
     const size_t from = Aux5Status(pair, pair == 37).first;
-    EXPECT_TRUE(Until([&] { return !texts(from).empty() && texts(from).back() == name; }, 10000))
+    EXPECT_TRUE(Until([&] { return !texts(from).empty() && texts(from).back() == name; }, kReactMs))
         << name << "\n" << Describe();
   }
 }
@@ -2675,7 +2675,7 @@ TEST_F(E2eXpt, ShiftLockMovesTheARowToThePageOfTheReportedSource) {
       if (w.me == 1 && w.bus == 0 && w.pair >= 249 && w.pair <= 251) return true;
     return false;
   };
-  ASSERT_TRUE(Until(shifted, 10000)) << Describe();
+  ASSERT_TRUE(Until(shifted, kReactMs)) << Describe();
   Press(0, kARow5, 0);
   Locked([&] { EXPECT_EQ(0u, Count(kXpt37)); });
 }
@@ -2738,7 +2738,7 @@ TEST_F(E2eXpt, ClearAndRefreshResendTheWholeCrosspointBlock) {
   ASSERT_TRUE(Until([&] {
     const auto r = records(lit_from, kLed, kARow5);
     return std::any_of(r.begin(), r.end(), lamp_is(2, 9));
-  }, 10000)) << Describe();
+  }, kReactMs)) << Describe();
 
   enum Kind { kClear, kClearRedraw, kRefresh };
   struct Step {
@@ -2764,20 +2764,20 @@ TEST_F(E2eXpt, ClearAndRefreshResendTheWholeCrosspointBlock) {
     if (st.kind != kRefresh) {
       // Every lamp and display of the module, off.
       auto off = [&](uint8_t kind) { return kind == kLed ? unlit : kind == kIndicator ? lamp_is(0, 1) : blank; };
-      ASSERT_TRUE(Until([&] { return missing(from, false, off).empty(); }, 10000))
+      ASSERT_TRUE(Until([&] { return missing(from, false, off).empty(); }, kReactMs))
           << st.what << ": not off:" << Locked([&] { return missing(from, false, off); }) << "\n" << Describe();
       if (st.kind == kClearRedraw) {
         // ... and then the tally draws the lit source again.
         ASSERT_TRUE(Until([&] {
           const auto r = records(from, kLed, kARow5);
           return !r.empty() && lamp_is(2, 9)(r.back()) && std::any_of(r.begin(), r.end(), unlit);
-        }, 10000)) << st.what << "\n" << Describe();
+        }, kReactMs)) << st.what << "\n" << Describe();
       }
       continue;
     }
     // Every lamp the rows draw comes again, as it stands.
     auto again = [&](uint8_t) { return whatever; };
-    ASSERT_TRUE(Until([&] { return missing(from, true, again).empty(); }, 10000))
+    ASSERT_TRUE(Until([&] { return missing(from, true, again).empty(); }, kReactMs))
         << st.what << ": not sent again:" << Locked([&] { return missing(from, true, again); }) << "\n" << Describe();
     Locked([&] {
       for (int n = 1; n <= kDevices[0].second; ++n)
@@ -2887,7 +2887,7 @@ class E2eXptCtl : public E2eMeRows {
             if (Count(packets[i]) <= before[i]) return false;
           return true;
         },
-        10000))
+        kReactMs))
         << "A-row button " << b << "\n"
         << Describe();
     Press(0, kARow + b, 0);
@@ -2905,7 +2905,7 @@ class E2eXptCtl : public E2eMeRows {
             if (r.color == colour) return true;
           return false;
         },
-        10000))
+        kReactMs))
         << "INHIBIT SET " << (state ? "held" : "released") << "\n"
         << Describe();
   }
@@ -2931,7 +2931,7 @@ TEST_F(E2eXptCtl, SecondProgramLineSelectsAndLightsWithTheMeRowWidth) {
           if (!r.lines.empty() && r.lines[0].text == "SHFT") return true;
         return false;
       },
-      10000))
+      kReactMs))
       << Describe();
   Locked([&] {
     EXPECT_EQ(0u, Count(MeXpt(0, 33))) << "the main program's A bus stays";
@@ -2990,7 +2990,7 @@ TEST_F(E2eXptCtl, TransitionSectionLineShiftsATableWithoutShiftMode) {
           if (w[i].me == 1 && w[i].bus == 0) pair = w[i].pair;
         return pair >= 0;
       },
-      10000))
+      kReactMs))
       << Describe();
   Press(0, kARow5, 0);
   EXPECT_GT(pair, 109) << "button 5 selected pair " << pair << ", not one of the second page";
@@ -3009,9 +3009,9 @@ TEST_F(E2eXptCtl, DualBusXptHoldKeysHoldTheAAndBBuses) {
   SetupWrite(0x1092, {0x01, 0, 6, 0x00, 127});  // pad button 6: XPT HOLD of the key-2 row
   TapPad(4);
   TapPad(5);
-  ASSERT_TRUE(Until([&] { return Count(MeHold(0, 1)) == 1; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return Count(MeHold(0, 1)) == 1; }, kReactMs)) << Describe();
   TapPad(6);
-  ASSERT_TRUE(Until([&] { return Count(MeHold(1, 1)) == 1; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return Count(MeHold(1, 1)) == 1; }, kReactMs)) << Describe();
   Locked([&] {
     for (const SwrPackets::HoldWrite& h : pk_->Holds(1))
       EXPECT_TRUE(h.bank == 1 && (h.bus == 0 || h.bus == 1)) << "hold of bank " << h.bank << " bus " << h.bus;
@@ -3062,7 +3062,7 @@ TEST_F(E2eXptCtl, DelegationShiftEndsInDualBusMode) {
   TapPad(4);
   const size_t single = Devices();
   Press(kUnit, kDelgShift, kSwitchState);
-  EXPECT_TRUE(Until([&] { return lit(single) > 0; }, 10000)) << Describe();
+  EXPECT_TRUE(Until([&] { return lit(single) > 0; }, kReactMs)) << Describe();
   Press(kUnit, kDelgShift, 0);
 }
 
@@ -3079,7 +3079,7 @@ TEST_F(E2eXptCtl, SecondProgramLineMarksAndSelectsTheSameShiftedCrosspoint) {
   SetupWrite(0x1056, {1, 1});  // line 0 runs ME1's second program
   // Crosspoint 15: on the second page of a row of 10 to 12 buttons.
   Locked([&] { pk_->SetCrosspoint(1, 1, 2, 115); });
-  ASSERT_TRUE(Until([&] { return swr_->Get(1, 1)->packets.empty(); }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return swr_->Get(1, 1)->packets.empty(); }, kReactMs)) << Describe();
   Fields(6);
   InhibitSet(kSwitchState);
   Press(0, kARow5, kSwitchState);
@@ -3090,7 +3090,7 @@ TEST_F(E2eXptCtl, SecondProgramLineMarksAndSelectsTheSameShiftedCrosspoint) {
 
   const size_t before = Locked([&] { return pk_->Crosspoints(1).size(); });
   Press(0, kARow5, kSwitchState);
-  ASSERT_TRUE(Until([&] { return Count(MeHold(2, 1)) == 1; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return Count(MeHold(2, 1)) == 1; }, kReactMs)) << Describe();
   Press(0, kARow5, 0);
   Fields(2);
   int pair = -1;
@@ -3102,7 +3102,7 @@ TEST_F(E2eXptCtl, SecondProgramLineMarksAndSelectsTheSameShiftedCrosspoint) {
           if (w[i].me == 1 && w[i].bus == 2) pair = w[i].pair;
         return pair >= 0;
       },
-      10000))
+      kReactMs))
       << Describe();
   Press(0, kARow5 + 1, 0);
   EXPECT_GT(pair, 110) << "button 6 selected pair " << pair << ", not one of the second page";
@@ -3263,7 +3263,7 @@ TEST_F(E2eMeRows, VaroVerReentryButtonFollowsTheABus) {
       const auto r = Records(kLcd, PadLcd(kPad), from);
       return !r.empty() && r.back().color == c.colour1 && r.back().color2 == c.colour2;
     };
-    EXPECT_TRUE(Until(drawn, 10000)) << "pair " << c.pair << " on air " << c.on_air << "\n" << Describe();
+    EXPECT_TRUE(Until(drawn, kReactMs)) << "pair " << c.pair << " on air " << c.on_air << "\n" << Describe();
     Locked([&] {
       const auto r = Records(kLcd, PadLcd(kPad), from);
       ASSERT_FALSE(r.empty());
@@ -3302,7 +3302,7 @@ TEST_F(E2eMeRows, MeAuxMixPadButtonReachesTheSwitcherAsAuxMix) {
     return v;
   };
   TapPad(kPad);
-  ASSERT_TRUE(Until([&] { return states().size() == 1; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return states().size() == 1; }, kReactMs)) << Describe();
   const int first = Locked([&] { return states()[0]; });
   EXPECT_TRUE(first == 0 || first == 1) << first;
   // The switcher reports every AUX bus in the state the panel asked for;
@@ -3312,10 +3312,10 @@ TEST_F(E2eMeRows, MeAuxMixPadButtonReachesTheSwitcherAsAuxMix) {
     for (int b = 0; b <= 48; ++b) pk_->SetAuxMix(1, 0x80, 0x9E, b, uint8_t(first));
     MarkQueuedAnswers();
   });
-  ASSERT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, kReactMs)) << Describe();
   Fields(4);
   TapPad(kPad);
-  ASSERT_TRUE(Until([&] { return states().size() == 2; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return states().size() == 2; }, kReactMs)) << Describe();
   EXPECT_EQ(1 - first, Locked([&] { return states()[1]; })) << "the second tap sends the other state";
 }
 
@@ -3359,7 +3359,7 @@ class E2eTly : public E2eMeRows {
       for (const auto& l : r.back().lines)
         if (l.text == text) return true;
       return false;
-    }, 10000)) << "display " << n << " never showed " << text << "\n" << Describe();
+    }, kReactMs)) << "display " << n << " never showed " << text << "\n" << Describe();
   }
   // The first lines of the displays above columns 0..7 name pairs 32..39,
   // column `renamed` `text` instead.
@@ -3399,7 +3399,7 @@ TEST_F(E2eTly, ManualShiftLightsTheShiftKeyAndTheShiftedSource) {
   // A-row button 0 selects the shifted page's first crosspoint.
   const size_t pressed = Devices();
   Press(0, kARow, kSwitchState);
-  ASSERT_TRUE(Until([&] { return LastXpt(0) > 100; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return LastXpt(0) > 100; }, kReactMs)) << Describe();
   Press(0, kARow, 0);
   const int pair = Locked([&] { return LastXpt(0); });
   EXPECT_GE(pair, 109) << "a crosspoint of the shifted page";
@@ -3411,7 +3411,7 @@ TEST_F(E2eTly, ManualShiftLightsTheShiftKeyAndTheShiftedSource) {
   ASSERT_TRUE(Until([&] {
     const auto r = Leds(kAShift, back);
     return !r.empty() && r.back().lamp < 2;
-  }, 10000)) << Describe();
+  }, kReactMs)) << Describe();
   Fields(4);
   Locked([&] {
     for (int b = 0; b < 8; ++b) EXPECT_TRUE(LitLeds(kARow + b, back).empty()) << "button " << b;
@@ -3432,7 +3432,7 @@ TEST_F(E2eTly, AnInhibitedButtonStaysDarkWhileItsPairIsTheSource) {
       for (const pnlsim::DeviceRec& r : Records(kLcd, 1, from))
         if (r.color == colour) return true;
       return false;
-    }, 10000)) << "INHIBIT SET " << state << "\n" << Describe();
+    }, kReactMs)) << "INHIBIT SET " << state << "\n" << Describe();
   };
   inhibit_set(kSwitchState, 1);
   const size_t marked = Devices();
@@ -3441,7 +3441,7 @@ TEST_F(E2eTly, AnInhibitedButtonStaysDarkWhileItsPairIsTheSource) {
     for (const pnlsim::DeviceRec& r : Leds(kARow5, marked))
       if (r.lamp == 3 && r.color == 2) return true;
     return false;
-  }, 10000)) << Describe();
+  }, kReactMs)) << Describe();
   Press(0, kARow5, 0);
   Taken("LED Btn  ,Row-3(05)   , Release", 1);
   inhibit_set(0, 2);
@@ -3450,7 +3450,7 @@ TEST_F(E2eTly, AnInhibitedButtonStaysDarkWhileItsPairIsTheSource) {
   ASSERT_TRUE(Until([&] {
     const auto r = Leds(kARow5 + 1, from);
     return !r.empty() && r.back().lamp < 2;
-  }, 10000)) << Describe();
+  }, kReactMs)) << Describe();
   Fields(4);
   Locked([&] {
     for (int b = 0; b < 8; ++b) EXPECT_TRUE(LitLeds(kARow + b, from).empty()) << "button " << b;
@@ -3466,21 +3466,21 @@ TEST_F(E2eTly, FreeAssignPadButtonIsDrawnOutsideFreeMode) {
   constexpr int kPad = 5;
   StartRows();
   // The page is drawn with its factory legends first.
-  ASSERT_TRUE(Until([&] { return !Records(kLcd, PadLcd(kPad), 0).empty(); }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return !Records(kLcd, PadLcd(kPad), 0).empty(); }, kReactMs)) << Describe();
   const size_t from = Devices();
   SetupWrite(0x1092, {1, 0, kPad, 0, 155});
   auto drawn = [&] {
     const auto r = Records(kLcd, PadLcd(kPad), from);
     return !r.empty() && r.back().color == 3 && r.back().color2 == 1;
   };
-  ASSERT_TRUE(Until(drawn, 10000)) << Describe();
+  ASSERT_TRUE(Until(drawn, kReactMs)) << Describe();
   ASSERT_TRUE(Until([&] {
     const auto t = Records(kCharDisp, PadLcd(kPad) + 12, from);
     if (t.empty()) return false;
     std::string all;
     for (const auto& l : t.back().lines) all += l.text + "|";
     return all.find("AUX") != std::string::npos && all.find("MIX") != std::string::npos;
-  }, 10000)) << Describe();
+  }, kReactMs)) << Describe();
 }
 
 
@@ -3506,7 +3506,7 @@ TEST_F(E2eTly, KeyBusUtilityButtonShowsItsFunctionState) {
     ASSERT_TRUE(Until([&] {
       const auto r = Leds(kKey1Row + kButton, from);
       return !r.empty() && (r.back().lamp == 2) == (on == 1);
-    }, 10000)) << Describe();
+    }, kReactMs)) << Describe();
   }
   Locked([&] { EXPECT_TRUE(LitLeds(kKey1Row + kButton + 1, 0).empty()) << "an unassigned button lit"; });
 }
@@ -3704,7 +3704,7 @@ TEST_F(E2eTly, KeySplitLocksTheKeyRowsShift) {
   Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, PadLcd(kPad), kSwitchState, 90)); });
   Taken("XptPad(" + std::to_string(PadLcd(kPad)) + ")   , Push", 1);
   const size_t from = MeStatus(kKey1Fill, 120, false);  // the shifted page's crosspoint 20
-  ASSERT_TRUE(Until([&] { return swr_->Get(1, 1)->packets.empty(); }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return swr_->Get(1, 1)->packets.empty(); }, kReactMs)) << Describe();
   Fields(6);
   WaitLit(kKey1Row + 1, MeStatus(kKey1Fill, 33, false));
   Locked([&] {
@@ -3752,7 +3752,7 @@ TEST_F(E2eTly, AuxRowManualShiftLightsTheShiftKeyAndTheShiftedSource) {
   };
   const size_t pressed = Devices();
   Press(0, kARow, kSwitchState);
-  ASSERT_TRUE(Until([&] { return last_aux5() > 100; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return last_aux5() > 100; }, kReactMs)) << Describe();
   Press(0, kARow, 0);
   EXPECT_GE(Locked(last_aux5), 109) << "a crosspoint of the shifted page";
   WaitLit(kARow, pressed);
@@ -3775,7 +3775,7 @@ TEST_F(E2eTly, DelgShiftLampFollowsTheKey1RowsShift) {
   ASSERT_TRUE(Until([&] {
     const auto r = Leds(kDelgShift, released);
     return !r.empty() && r.back().lamp < 2;
-  }, 10000)) << Describe();
+  }, kReactMs)) << Describe();
 }
 
 // ---- setup writes from the menu that act on running rows ---------------------------------
@@ -3830,7 +3830,7 @@ TEST_F(E2eAuxSetup, AuxShiftModeWriteRealignsTheKeyRowsShift) {
   ASSERT_TRUE(Until([&] {
     const auto r = Leds(kKey1Shift, toggled);
     return !r.empty() && r.back().lamp < 2;
-  }, 10000)) << "the shift key's push shifted the row\n" << Describe();
+  }, kReactMs)) << "the shift key's push shifted the row\n" << Describe();
 }
 
 // ---- slots of crosspoint control that the row tallies read ----------------------------------
@@ -3851,7 +3851,7 @@ TEST_F(E2eTly, InhibitSetLocksTheARowOnItsShiftPage) {
       for (const pnlsim::DeviceRec& r : Records(kLcd, PadLcd(0), from))
         if (r.color == colour) return true;
       return false;
-    }, 10000)) << "INHIBIT SET " << state << "\n" << Describe();
+    }, kReactMs)) << "INHIBIT SET " << state << "\n" << Describe();
   };
   auto shift_lamp = [&](size_t from) {  // the SHIFT key's last level from `from`; -1 none
     const auto r = Leds(kAShift, from);
@@ -3862,7 +3862,7 @@ TEST_F(E2eTly, InhibitSetLocksTheARowOnItsShiftPage) {
   EXPECT_EQ(2, lit.color);
   const size_t locked = Devices();
   inhibit_set(kSwitchState, 1);
-  ASSERT_TRUE(Until([&] { return shift_lamp(locked) == 0 || shift_lamp(locked) == 1; }, 10000))
+  ASSERT_TRUE(Until([&] { return shift_lamp(locked) == 0 || shift_lamp(locked) == 1; }, kReactMs))
       << "the locked row still follows its source\n" << Describe();
   Fields(4);
   Locked([&] {
@@ -3883,14 +3883,14 @@ TEST_F(E2eAuxSetup, ARefusedBusShowsNoSourceOnTheAuxRow) {
   SetupWrite(0x1003, {2, 3, 0, 136});  // delegation position 2 (both rows): bus id 136
   WaitLit(kARow5, Aux5Status(37, false).first);
   Locked([&] { pk_->SetCrosspoint(1, 2, 7, 38); });  // ME2 key 1 fill: pair 38
-  ASSERT_TRUE(Until([&] { return swr_->Get(1, 1)->packets.empty(); }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return swr_->Get(1, 1)->packets.empty(); }, kReactMs)) << Describe();
   Fields(4);
   const size_t from = Devices();
   Tap(kDeleg2);
   ASSERT_TRUE(Until([&] {
     const auto r = Leds(kARow5, from);
     return !r.empty() && r.back().lamp < 2;
-  }, 10000)) << "the row never left AUX 5\n" << Describe();
+  }, kReactMs)) << "the row never left AUX 5\n" << Describe();
   Fields(6);
   Locked([&] {
     for (int b = 0; b < 8; ++b) EXPECT_TRUE(LitLeds(kARow + b, from).empty()) << "button " << b;
@@ -3910,7 +3910,7 @@ TEST_F(E2eAuxSetup, HeldDmeDelegationShowsTheFarSource) {
       pk_->Inject(1, {0x08, 0x06, 0x01, 0xB0, 0x00, uint8_t(entry), uint8_t(w >> 8), uint8_t(w)});
     }
   });
-  ASSERT_TRUE(Until([&] { return swr_->Get(1, 1)->packets.empty(); }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return swr_->Get(1, 1)->packets.empty(); }, kReactMs)) << Describe();
   Fields(4);
   const size_t held = Devices();
   Press(0, kDeleg2, kSwitchState);
@@ -3923,7 +3923,7 @@ TEST_F(E2eAuxSetup, HeldDmeDelegationShowsTheFarSource) {
   ASSERT_TRUE(Until([&] {
     const auto r = Leds(kARow5 + 1, released);
     return !r.empty() && r.back().lamp < 2;
-  }, 10000)) << "the far source after the release\n" << Describe();
+  }, kReactMs)) << "the far source after the release\n" << Describe();
 }
 
 // ---- two lines on one ME ------------------------------------------------------------------
@@ -3962,7 +3962,7 @@ class E2eDualMe : public E2eTly {
       for (size_t i = before; i < w.size(); ++i)
         if (w[i].me == 1 && w[i].bus == kKey1Fill) pair = w[i].pair;
       return pair >= 0;
-    }, 10000)) << "controller " << c << " button " << b << "\n" << Describe();
+    }, kReactMs)) << "controller " << c << " button " << b << "\n" << Describe();
     Press(0, kKey1Row + b, 0, c);
     Fields(2);
     return pair;
@@ -4078,14 +4078,14 @@ class E2eKeyer : public E2eXpt {
           value = w[i].value;
       if (value >= 0) MarkQueuedAnswers();
       return value >= 0;
-    }, 10000)) << "no keyer write taken\n" << Locked([&] { return Anomalies(); }) << Describe();
+    }, kReactMs)) << "no keyer write taken\n" << Locked([&] { return Anomalies(); }) << Describe();
     if (value >= 0) SwitcherSent();
     return value;
   }
   // The status queued so far has gone out to the panel, and the panel
   // has had the fields to decode it.
   void SwitcherSent() {
-    EXPECT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, 10000)) << Describe();
+    EXPECT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, kReactMs)) << Describe();
     Fields(3);
   }
   // {6, 1, 225, sub, 1, 2, value} on the wire: ME 1, key index 2.
@@ -4196,7 +4196,7 @@ TEST_F(E2eKeyer, DelegationLampsShowTheOnAirTheSwitcherReports) {
     return Until([&] {
       const auto r = records(number, from);
       return !r.empty() && r.back().lamp == 2 && r.back().color == colour;
-    }, 10000);
+    }, kReactMs);
   };
   auto last = [&] {
     std::string s;
@@ -4280,7 +4280,7 @@ TEST_F(E2e, FaderBarIsOutOfStepUntilTheLeverMovesThenFollowsTheSwitcher) {
   Fields(10);
   EXPECT_EQ((Bars{{19, 0}}), Locked(bars)) << "out of step, sent once";
   Locked([&] { EXPECT_TRUE(ctl_[0]->MoveLever(1, 20000)); });
-  ASSERT_TRUE(Until([&] { return bars().size() >= 2; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return bars().size() >= 2; }, kReactMs)) << Describe();
   Fields(10);
   const Bars seen = Locked(bars);
   EXPECT_NE(19, seen[1].first) << "in step";
@@ -4313,7 +4313,7 @@ TEST_F(E2e, TransitionTypeStatusLightsTheTypeButton) {
       MarkQueuedAnswers();
       return ctl_[0]->rx().devices.size();
     });
-    EXPECT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, 10000));
+    EXPECT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, kReactMs));
     return from;
   };
   constexpr int kMixButton = 16, kWipeButton = 20;  // type buttons of functions 0 and 4
@@ -4776,18 +4776,18 @@ TEST_F(E2e, TenKeyDigitsShowInTheTenKeyDisplay) {
     return r ? std::vector<int>{r->lamp, r->bright, r->color} : std::vector<int>{};
   };
   key(kLed, kSnapshotKey);
-  ASSERT_TRUE(Until([&] { return !lampOf(kSnapshotKey).empty() && lampOf(kSnapshotKey)[0] != 0; }, 10000))
+  ASSERT_TRUE(Until([&] { return !lampOf(kSnapshotKey).empty() && lampOf(kSnapshotKey)[0] != 0; }, kReactMs))
       << "the SNAPSHOT key never lit\n" << Describe();
   key(kLed, kMe1Key);
   key(kButton, kDigit0 + 1);
   key(kButton, kDigit0 + 2);
   // The region name, the number typed and E: register 12 is empty.
-  EXPECT_TRUE(Until([&] { return shows(" ME1       12 E"); }, 10000))
+  EXPECT_TRUE(Until([&] { return shows(" ME1       12 E"); }, kReactMs))
       << "no register line for ME1 and 12: " << Locked(lines) << "\n" << Describe();
   EXPECT_TRUE(Until([&] {
     const std::vector<int> l = lampOf(kMe1Key);
     return l.size() == 3 && l[0] == 2 && l[2] == 4;  // On_High, green
-  }, 10000)) << "the ME1 button is not green";
+  }, kReactMs)) << "the ME1 button is not green";
 }
 
 // The ten-key recalls a snapshot register at the switcher: unit 1 holds
@@ -4974,7 +4974,7 @@ TEST_F(E2eXpt, TopMenuLightsTheMenusPageAndAPageButtonSwitchesIt) {
   EXPECT_TRUE(Until([&] {
     const std::vector<int> l = lampOf(kRouterLed);
     return l.size() == 3 && l[0] == 2 && l[2] == 2;  // On_High, colour 2
-  }, 10000)) << "the Router button is not lit\n" << Describe();
+  }, kReactMs)) << "the Router button is not lit\n" << Describe();
   Locked([&] {
     const std::vector<int> other = lampOf(kFrameMemoryLed);
     // Dim (level 0 or the panel glow's 1) in colour 1, or never sent.
@@ -5016,7 +5016,7 @@ TEST_F(E2eXpt, MultiFunctionTenKeyRecallsRegisterThirteenFromBankOne) {
   tap(kSnapshotKey);
   tap(kBank1);
   tap(kButton3);
-  ASSERT_TRUE(Until([&] { return !recalls().empty(); }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return !recalls().empty(); }, kReactMs)) << Describe();
   Fields(4);
   Locked([&] {
     const std::vector<SwrSnapshot::Event> r = recalls();
@@ -5033,7 +5033,7 @@ TEST_F(E2eXpt, MultiFunctionTenKeyRecallsRegisterThirteenFromBankOne) {
   EXPECT_TRUE(Until([&] {
     const pnlsim::DeviceRec* l = ctl_[0]->Last(kMfUnit, kLed, kButton3);
     return l && l->lamp == 2 && l->color == 9;
-  }, 10000)) << "button 3 does not show the last recalled register\n" << Describe();
+  }, kReactMs)) << "button 3 does not show the last recalled register\n" << Describe();
 }
 
 // A router snapshot stored and recalled on the multi-function ten-key,
@@ -5249,7 +5249,7 @@ TEST_F(E2eTb, TrackballMoveInDmeModeReachesTheSwitcherAsTheDmeParameterWrite) {
     for (int sens = 0; sens <= 2; ++sens) n += Count(SizeWrite(0, 10 * 0.004f * float(1 << sens)));
     return n;
   };
-  ASSERT_TRUE(Until([&] { return writes() == 1 && Count(read) > reads_before; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return writes() == 1 && Count(read) > reads_before; }, kReactMs)) << Describe();
   Fields(6);
   Locked([&] {
     EXPECT_EQ(1u, writes()) << "one write for one movement";
@@ -5284,7 +5284,7 @@ TEST_F(E2eTb, ChannelKeyThenClearWorkReachesTheSwitcherAsClearAndReads) {
   const uint8_t codes[35] = {0x10, 0x14, 0x18, 0x20, 0x24, 0x28, 0x30, 0x34, 0x38, 0x40, 0x44, 0x48,
                              0x50, 0x54, 0x58, 0x60, 0x64, 0x68, 0x70, 0x74, 0x78, 0x80, 0x84, 0x88,
                              0x90, 0x94, 0x98, 0xA0, 0xA4, 0xA8, 0xB0, 0xB4, 0xB8, 0xC0, 0xC4};
-  ASSERT_TRUE(Until([&] { return Count(Dme({0x04, 0x02, 0x40, 0x00, 0xC4})) == 1; }, 10000)) << Describe();
+  ASSERT_TRUE(Until([&] { return Count(Dme({0x04, 0x02, 0x40, 0x00, 0xC4})) == 1; }, kReactMs)) << Describe();
   Fields(4);
   Locked([&] {
     EXPECT_EQ(1u, Count(clear));

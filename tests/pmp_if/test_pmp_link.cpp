@@ -196,6 +196,11 @@ class PmpLink : public ::testing::Test {
     }
   }
   bool LogHas(const std::string& text) { return log().find(text) != std::string::npos; }
+  // The log line comes from the link's thread, maybe after what the case
+  // waited on: waits for it.
+  bool LogGets(const std::string& text) {
+    return WaitUntil([&] { return LogHas(text); });
+  }
   std::string log() { return testutil::ReadFile(dir.path() + "/kesmund1.log"); }
 
   testutil::TempDir dir;
@@ -405,7 +410,7 @@ TEST_F(PmpLink, CutterSplitsPacksAndDropsBadStreams) {
   std::vector<uint8_t> req = a.Build(PMP_CID_DATA_REQ, {0, 15});
   ASSERT_TRUE(a.SendSplit(req, 7, 50));
   ASSERT_TRUE(WaitUntil([] { return PmpSocket_GetLineFd(0) >= 0; }));
-  EXPECT_TRUE(LogHas("rewrite ringbuf, len=7/7"));
+  EXPECT_TRUE(LogGets("rewrite ringbuf, len=7/7"));
 
   // Two frames in one write are both decoded, in order.
   Controller& b = Connect(1);
@@ -416,7 +421,7 @@ TEST_F(PmpLink, CutterSplitsPacksAndDropsBadStreams) {
   ASSERT_TRUE(WaitUntil([] { return !Calls().empty(); }));
   EXPECT_EQ((std::vector<std::string>{"diag 1 8 9"}), Calls());
   EXPECT_GE(PmpSocket_GetLineFd(1), 0);
-  EXPECT_TRUE(LogHas("pmpDecode:PMP_CID_CONFIG_WR"));
+  EXPECT_TRUE(LogGets("pmpDecode:PMP_CID_CONFIG_WR"));
 
   // 8- to 11-byte frames and another class are taken and carry nothing.
   Controller& c = Connect(2);
@@ -442,7 +447,7 @@ TEST_F(PmpLink, CutterSplitsPacksAndDropsBadStreams) {
     ASSERT_TRUE((bad.*f.send)());
     EXPECT_TRUE(bad.WaitFor([](const Received&) { return false; }, 1000) || bad.ClosedByPeer());
     EXPECT_TRUE(bad.ClosedByPeer()) << f.log;
-    EXPECT_TRUE(LogHas(f.log)) << f.log;
+    EXPECT_TRUE(LogGets(f.log)) << f.log;
   }
   Fields(2);
   EXPECT_EQ(2, a.rx().ticks);
@@ -468,7 +473,7 @@ TEST_F(PmpLink, BindingConflictsAndSequenceChecks) {
   a.SetSendSeq(40);
   ASSERT_TRUE(SendPress(a, 0, PMP_DEV_LED_BTN, 1, 1, 1));
   ASSERT_TRUE(WaitUntil([] { return Pmp_GetRecvSeq(0) == 41; }));
-  EXPECT_TRUE(LogHas("warning recv seq different, 0028:0003"));
+  EXPECT_TRUE(LogGets("warning recv seq different, 0028:0003"));
   EXPECT_FALSE(LogHas("warning recv seq different, 0002"));
   // After 0xFFFF the next frame passes without a comparison.
   a.SetSendSeq(0xFFFF);
@@ -551,7 +556,7 @@ TEST_F(PmpLink, ConfigurationRebuildRunsInOrderAndKeepsTrafficFlowing) {
     PmpConfigGuard guard;
     return PnuR5k_GetTempKyHwId()[0] == KY_HW_KY102 && PnuR5k_GetTempKyHwId()[8] == KY_HW_KY102;
   }));
-  EXPECT_TRUE(LogHas("pmpDecode:PMP_CID_CONFIG_WR"));
+  EXPECT_TRUE(LogGets("pmpDecode:PMP_CID_CONFIG_WR"));
   EXPECT_TRUE(Calls().empty());
   ASSERT_TRUE(a.SendConfig({pnlsim::KY102, pnlsim::KY104}));
   ASSERT_TRUE(WaitUntil([] { return Calls().size() >= 6; }));
