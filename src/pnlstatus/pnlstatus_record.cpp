@@ -21,10 +21,12 @@ namespace {
 // then (its address and state) is kept at the same offset of the copy:
 // the retry posts the copy.  The record itself may be rewritten before
 // the retry: a re-connection zeroes the records and binds them again, a
-// refresh marks them to be drawn anew; posting it as it stands then
-// would send a zeroed lamp or a refresh marker instead of the lamp that
-// was drawn, and the lamp would stay wrong until its block is drawn
-// again (never, for a block that is no longer traced).
+// refresh marks them to be drawn anew; posting it as it stands would
+// send a zeroed lamp or a refresh marker instead of the lamp that was
+// drawn (and a record left unbound would hold the retry up for good).
+// A copy is posted only while its record is still bound to the same
+// device: a device bound to another record since belongs to that one,
+// which draws it itself.
 constexpr size_t kMarkWords = (LG_BLOCK_STATUS_SIZE + 63) / 64;
 uint64_t g_unsent[kMarkWords];
 uint8_t g_unsent_copy[LG_BLOCK_STATUS_SIZE];
@@ -238,7 +240,12 @@ void PnlStatus_RetryUnsent() {
       const int b = __builtin_ctzll(bits);
       bits &= bits - 1;
       const size_t off = w * 64 + static_cast<size_t>(b);
-      if (!post_locked(g_unsent_copy + off, static_cast<long>(off))) return;  // still full
+      const uint8_t* copy = g_unsent_copy + off;
+      if (memcmp(copy, LgBlockStatus + off, sizeof(LgDevPhsAddr_t)) != 0) {
+        mark(static_cast<long>(off), false);  // bound elsewhere or not at all since
+        continue;
+      }
+      if (!post_locked(copy, static_cast<long>(off))) return;  // still full
     }
   }
 }

@@ -188,27 +188,35 @@ TEST_F(PanelStatusTest, AFailedPostIsRetriedAtTheNextPass) {
   EXPECT_EQ(PMP_LAMP_ON_LOW, posted[0][8 + 8]);
 }
 
-// A lamp and a pad LCD drawn while the output queue is away; before the
-// retry a re-connection binds the records again (zeroing them: no module
-// in this model) and a refresh marks them.  The retry still posts what
-// was drawn, to the device it was drawn for, and never the markers.
+// Lamps and a pad LCD drawn while the output queue is away; before the
+// retry a re-connection rebuilds the records (the binding pass zeroes
+// them, no module in this model: the test binds two again to their
+// devices, as modules still there would be) and a refresh marks them.
+// The retry posts what was drawn to the devices still bound, never the
+// markers, and drops the lamp left unbound without stopping at it.
 TEST_F(PanelStatusTest, ARetryPostsWhatWasDrawnThoughTheRecordWasRebuiltMeanwhile) {
   Configure({});
-  LgDevLedStatus_t* led = Led(LGBLK_AUX1_XPT, 3);  // an area the binding pass rebuilds
-  led->addr = {0, 0, LG_DEV_LED_BTN, 4};
+  LgDevLedStatus_t* gone = Led(LGBLK_AUX1_XPT, 2);  // an area the binding pass rebuilds
+  LgDevLedStatus_t* led = Led(LGBLK_AUX1_XPT, 3);
   auto* lcd = reinterpret_cast<LgDevLcdStatus_t*>(lgBlock_getBlockStatus(LGBLK_AUX1_XPT) + lgarea::XPT_LCD);
-  lcd->addr = {0, 0, LG_DEV_LCD_BTN, 1};
+  const LgDevPhsAddr_t led_at{0, 0, LG_DEV_LED_BTN, 4}, lcd_at{0, 0, LG_DEV_LCD_BTN, 1};
+  gone->addr = {0, 0, LG_DEV_LED_BTN, 3};
+  led->addr = led_at;
+  lcd->addr = lcd_at;
   outputTask_deletemsg();
   const PnlStsLedData lit{1, PMP_LAMP_ON_HIGH, PMP_COL_RED};
+  EXPECT_EQ(1, pnlSts_sendMsgLed(gone, &lit));
   EXPECT_EQ(1, pnlSts_sendMsgLed(led, &lit));
   LgDevLcdStatus_t off{};
   off.form = 2;
   off.color1 = 2;
   off.color2 = 1;
   EXPECT_EQ(1, pnlSts_sendMsgLcd(lcd, &off));
-  EXPECT_EQ(2, pnlStatus_UnsentCount());
+  EXPECT_EQ(3, pnlStatus_UnsentCount());
   lgBlock_Lg2Phs();
   EXPECT_EQ(0, led->addr.kind);
+  led->addr = led_at;
+  lcd->addr = lcd_at;
   led->lamp = 4;  // the refresh's markers
   lcd->lamp = 9;
   ASSERT_EQ(0, outputTask_startup());
