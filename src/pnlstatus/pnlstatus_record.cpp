@@ -17,8 +17,19 @@
 namespace {
 
 // ---- unsent marks: one bit per byte offset of LgBlockStatus -----------------------------------
+// A record whose post failed is marked at its offset, and what it held
+// then (its address and state) is kept at the same offset of the copy:
+// the retry posts the copy.  The record itself may be rewritten before
+// the retry: a re-connection zeroes the records and binds them again, a
+// refresh marks them to be drawn anew; posting it as it stands would
+// send a zeroed lamp or a refresh marker instead of the lamp that was
+// drawn (and a record left unbound would hold the retry up for good).
+// A copy is posted only while its record is still bound to the same
+// device: a device bound to another record since belongs to that one,
+// which draws it itself.
 constexpr size_t kMarkWords = (LG_BLOCK_STATUS_SIZE + 63) / 64;
 uint64_t g_unsent[kMarkWords];
+uint8_t g_unsent_copy[LG_BLOCK_STATUS_SIZE];
 int g_unsent_count = 0;
 
 long offset_of(const void* record) {
@@ -27,8 +38,7 @@ long offset_of(const void* record) {
   return static_cast<long>(p - LgBlockStatus);
 }
 
-void mark(const void* record, bool unsent) {
-  const long off = offset_of(record);
+void mark(long off, bool unsent) {
   if (off < 0) return;
   uint64_t& w = g_unsent[off / 64];
   const uint64_t bit = uint64_t(1) << (off % 64);
@@ -39,6 +49,15 @@ void mark(const void* record, bool unsent) {
     w &= ~bit;
     --g_unsent_count;
   }
+}
+
+// Marks the record of `size` bytes at `off` unsent and keeps `rec`, what
+// it holds, for the retry (a record reaching past the buffer is not kept).
+void keep_unsent(const uint8_t* rec, long off, size_t size) {
+  if (off < 0 || size_t(off) + size > LG_BLOCK_STATUS_SIZE) return;
+  uint8_t* copy = g_unsent_copy + off;
+  if (copy != rec) memcpy(copy, rec, size);
+  mark(off, true);
 }
 
 // ---- log --------------------------------------------------------------------------------------
@@ -92,22 +111,26 @@ void log_disable() { LogDisable(&g_log); }
 void log_enable() { LogEnable(&g_log); }
 
 // ---- posting ----------------------------------------------------------------------------------
-int send_locked(const void* record) {
-  const uint8_t* rec = static_cast<const uint8_t*>(record);
+// Posts `rec`, the record at offset `off` of LgBlockStatus or its kept
+// copy there (-1: a record elsewhere, not retried).
+int post_locked(const uint8_t* rec, long off) {
   const int body = pnlStatus_BodySize(rec[2]);
   if (body == 0) return 0;
+  const size_t size = static_cast<size_t>(body - 8);
   if (OutputMsgq_GetId() < 0) {
-    mark(record, true);
+    keep_unsent(rec, off, size);
     return 0;
   }
   log_put(rec, body);
-  if (Output_PostRecord(rec, static_cast<size_t>(body - 8)) != 0) {
-    mark(record, true);
+  if (Output_PostRecord(rec, size) != 0) {
+    keep_unsent(rec, off, size);
     return 0;
   }
-  mark(record, false);
+  mark(off, false);
   return 1;
 }
+
+int send_locked(const void* record) { return post_locked(static_cast<const uint8_t*>(record), offset_of(record)); }
 
 bool mapped(const LgDevPhsAddr_t& a) { return a.line != 0 || a.unit != 0 || a.kind != 0; }
 
@@ -216,7 +239,13 @@ void PnlStatus_RetryUnsent() {
     while (bits) {
       const int b = __builtin_ctzll(bits);
       bits &= bits - 1;
-      if (!send_locked(LgBlockStatus + w * 64 + static_cast<size_t>(b))) return;  // still full
+      const size_t off = w * 64 + static_cast<size_t>(b);
+      const uint8_t* copy = g_unsent_copy + off;
+      if (memcmp(copy, LgBlockStatus + off, sizeof(LgDevPhsAddr_t)) != 0) {
+        mark(static_cast<long>(off), false);  // bound elsewhere or not at all since
+        continue;
+      }
+      if (!post_locked(copy, static_cast<long>(off))) return;  // still full
     }
   }
 }

@@ -3,6 +3,7 @@
 // clear requests and the display texts.
 #include <set>
 
+#include "lgblock/lgblock_connect.h"
 #include "lgblock/lgblock_status.h"
 #include "pnlmain/pnl_fixture.h"
 
@@ -185,6 +186,54 @@ TEST_F(PanelStatusTest, AFailedPostIsRetriedAtTheNextPass) {
   ASSERT_EQ(1u, posted.size());
   EXPECT_EQ(4, posted[0][8 + 3]);
   EXPECT_EQ(PMP_LAMP_ON_LOW, posted[0][8 + 8]);
+}
+
+// Lamps and a pad LCD drawn while the output queue is away; before the
+// retry a re-connection rebuilds the records (the binding pass zeroes
+// them, no module in this model: the test binds two again to their
+// devices, as modules still there would be) and a refresh marks them.
+// The retry posts what was drawn to the devices still bound, never the
+// markers, and drops the lamp left unbound without stopping at it.
+TEST_F(PanelStatusTest, ARetryPostsWhatWasDrawnThoughTheRecordWasRebuiltMeanwhile) {
+  Configure({});
+  LgDevLedStatus_t* gone = Led(LGBLK_AUX1_XPT, 2);  // an area the binding pass rebuilds
+  LgDevLedStatus_t* led = Led(LGBLK_AUX1_XPT, 3);
+  auto* lcd = reinterpret_cast<LgDevLcdStatus_t*>(lgBlock_getBlockStatus(LGBLK_AUX1_XPT) + lgarea::XPT_LCD);
+  const LgDevPhsAddr_t led_at{0, 0, LG_DEV_LED_BTN, 4}, lcd_at{0, 0, LG_DEV_LCD_BTN, 1};
+  gone->addr = {0, 0, LG_DEV_LED_BTN, 3};
+  led->addr = led_at;
+  lcd->addr = lcd_at;
+  outputTask_deletemsg();
+  const PnlStsLedData lit{1, PMP_LAMP_ON_HIGH, PMP_COL_RED};
+  EXPECT_EQ(1, pnlSts_sendMsgLed(gone, &lit));
+  EXPECT_EQ(1, pnlSts_sendMsgLed(led, &lit));
+  LgDevLcdStatus_t off{};
+  off.form = 2;
+  off.color1 = 2;
+  off.color2 = 1;
+  EXPECT_EQ(1, pnlSts_sendMsgLcd(lcd, &off));
+  EXPECT_EQ(3, pnlStatus_UnsentCount());
+  lgBlock_Lg2Phs();
+  EXPECT_EQ(0, led->addr.kind);
+  led->addr = led_at;
+  lcd->addr = lcd_at;
+  led->lamp = 4;  // the refresh's markers
+  lcd->lamp = 9;
+  ASSERT_EQ(0, outputTask_startup());
+  Status_Pass();
+  EXPECT_EQ(0, pnlStatus_UnsentCount());
+  auto posted = Drain(OutputMsgq_GetId());
+  ASSERT_EQ(2u, posted.size());
+  const uint8_t* l = posted[0].data() + 8;  // after the category words
+  EXPECT_EQ((std::vector<uint8_t>{0, 0, LG_DEV_LED_BTN, 4}), std::vector<uint8_t>(l, l + 4));
+  EXPECT_EQ(PMP_LAMP_ON_HIGH, l[8]);
+  EXPECT_EQ(PMP_COL_RED, l[9]);
+  const auto* c = reinterpret_cast<const LgDevLcdStatus_t*>(posted[1].data() + 8);
+  EXPECT_EQ(LG_DEV_LCD_BTN, c->addr.kind);
+  EXPECT_EQ(1, c->addr.number);
+  EXPECT_EQ(0, c->lamp);
+  EXPECT_EQ(2, c->color1);
+  EXPECT_EQ(1, c->color2);
 }
 
 std::vector<std::pair<int, int>>& hook_calls() {
