@@ -21,17 +21,10 @@ cores=$(nproc)
 jobs=$((cores * 2))
 if [ "$jobs" -gt 24 ]; then jobs=24; fi
 # The cases of tests/e2e/test_e2e (each a whole panel process with its
-# stand-ins, on a port window) take a slot of the ctest resource `e2e`
-# each: half as many slots as cores, 1 to 4, so that one run's cases hold
-# at most 4 of the machine's 11 port windows and a second run on the
-# machine still finds some (README "Tests").
-e2e_slots=$((cores / 2))
-if [ "$e2e_slots" -lt 1 ]; then e2e_slots=1; fi
-if [ "$e2e_slots" -gt 4 ]; then e2e_slots=4; fi
-resources() {
-  printf '{"version": {"major": 1, "minor": 0}, "local": [{"e2e": [{"id": "0", "slots": %d}]}]}\n' \
-    "$e2e_slots" >"$1/ctest-resources.json"
-}
+# stand-ins, on a port window) run in lanes, half as many as cores, 1 to
+# 4 (tests/e2e/CMakeLists.txt), so that a run's cases hold at most 4 of
+# the machine's 11 port windows and a second run on the machine still
+# finds some (README "Tests").
 
 # The compiler cache serves every file a change did not touch; paths
 # below the checkout are hashed relative to it and the build folder is
@@ -100,8 +93,7 @@ configure "$tsan" -DKESMUND_TSAN=ON >/dev/null
 nice -n 5 cmake --build "$tsan" -j"$cores" >"$tsan/build.log" 2>&1 &
 tsan_build=$!
 tests_rc=0
-resources "$build"
-(cd "$build" && ctest --output-on-failure -j"$jobs" --resource-spec-file ctest-resources.json --timeout 120 \
+(cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 120 \
   --repeat until-pass:3 -LE fuzz) || tests_rc=$?
 phase "tests: AddressSanitizer (TSan tree building)"
 build_rc=0
@@ -119,10 +111,9 @@ phase "fuzz targets"
 # report of every run (and of every process a test starts) is kept and
 # any report fails the command.
 reports="$tsan/tsan-reports"
-resources "$tsan"
 rm -rf "$reports" && mkdir -p "$reports"
 (cd "$tsan" && TSAN_OPTIONS="log_path=$reports/report" \
-  ctest --output-on-failure -j"$jobs" --resource-spec-file ctest-resources.json --timeout 180 --repeat until-pass:3)
+  ctest --output-on-failure -j"$jobs" --timeout 180 --repeat until-pass:3)
 phase "tests: ThreadSanitizer"
 # A file that holds no report (a symbolizer that could not be read on a
 # loaded machine) is shown but does not fail the command.
