@@ -21,8 +21,8 @@ cores=$(nproc)
 jobs=$((cores * 2))
 if [ "$jobs" -gt 24 ]; then jobs=24; fi
 # The cases of tests/e2e/test_e2e (each a whole panel process with its
-# stand-ins, on a port window) run in lanes, half as many as cores, 1 to
-# 4 (tests/e2e/CMakeLists.txt), so that a run's cases hold at most 4 of
+# stand-ins, on a port window) run in 4 lanes (tests/e2e/CMakeLists.txt),
+# whatever the cores, so that a run's cases hold at most 4 of
 # the machine's 11 port windows and a second run on the machine still
 # finds some (README "Tests").
 

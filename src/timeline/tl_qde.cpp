@@ -42,7 +42,8 @@ bool label_pos(int reg, int* byte, int* bit) {
   return true;
 }
 
-// The lamp pair is written on "Panel Main"; one aligned word each.
+// The lamp pair is written on "Panel Main" and by a configuration rebuild
+// on the module link (`TbLamp_Set`, a whole word each).
 int lamp_state(int32_t& level, int32_t& colour) {
   if (!TbLamp_IsLit(std::atomic_ref<int32_t>(colour).load(std::memory_order_relaxed))) return 0;
   return std::atomic_ref<int32_t>(level).load(std::memory_order_relaxed) == kTbLvHigh ? 2 : 1;

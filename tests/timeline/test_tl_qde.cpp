@@ -873,6 +873,31 @@ TEST_F(Qde, AnswersWhileTheFieldStepsRun) {
   EXPECT_EQ(3, R(0).host);
 }
 
+// A configuration rebuild on the module link sets the trackball's lamps up
+// again while the field step reads LOCAL and GLOBAL on "Timeline": the
+// pair reads lit LOCAL, dark GLOBAL throughout.
+TEST_F(Qde, LampPairReadWhileARebuildSetsItUp) {
+  devAct_PNU_X_TB_PnlBufInit();
+  std::atomic<bool> stop{false};
+  std::atomic<int> rebuilds{0};
+  std::thread rebuild([&] {
+    while (!stop.load() || rebuilds.load() < 200) {
+      devAct_PNU_X_TB_PnlBufInit();
+      rebuilds.fetch_add(1);
+    }
+  });
+  int odd = 0;
+  for (int i = 0; i < 2000 || rebuilds.load() < 100; ++i) {
+    int local = -1, global = -1;
+    getQdeLclGlbInfo(&local, &global);
+    odd += local != 2 || global != 0;
+  }
+  stop.store(true);
+  rebuild.join();
+  EXPECT_EQ(0, odd);
+  EXPECT_GE(rebuilds.load(), 200);
+}
+
 // Each handler's packet for processor 0: CMD2 and the parameter bytes as
 // the keyframe command set lays them out.
 TEST_F(Qde, HandlersBuildTheirPackets) {
