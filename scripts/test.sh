@@ -103,18 +103,28 @@ phase "build: rest of the ThreadSanitizer tree"
 if [ "$tests_rc" -ne 0 ]; then exit "$tests_rc"; fi
 if [ "$build_rc" -ne 0 ]; then exit "$build_rc"; fi
 
-# A fuzz target keeps a core busy, and what it finds is never retried.
-(cd "$build" && ctest --output-on-failure -j"$cores" --timeout 120 -L fuzz)
-phase "fuzz targets"
+# The fuzz targets run beside the ThreadSanitizer tests, at the lowest
+# priority: the tests mostly wait on the field clock, and a fuzz target
+# (a core busy for its 4 s) takes what they leave; a test that wakes gets
+# the processor.  What a fuzz target finds is never retried.  Its output
+# goes to a file, shown when the tests are done.
+fuzz_log="$build/fuzz.log"
+(cd "$build" && nice -n 19 ctest --output-on-failure -j"$cores" --timeout 120 -L fuzz) >"$fuzz_log" 2>&1 &
+fuzz_run=$!
 
 # ThreadSanitizer: a retried test may pass on its second run, so every
 # report of every run (and of every process a test starts) is kept and
 # any report fails the command.
+tsan_rc=0
 reports="$tsan/tsan-reports"
 rm -rf "$reports" && mkdir -p "$reports"
 (cd "$tsan" && TSAN_OPTIONS="log_path=$reports/report" \
-  ctest --output-on-failure -j"$jobs" --timeout 180 --repeat until-pass:3)
-phase "tests: ThreadSanitizer"
+  ctest --output-on-failure -j"$jobs" --timeout 180 --repeat until-pass:3) || tsan_rc=$?
+phase "tests: ThreadSanitizer (fuzz targets beside)"
+fuzz_rc=0
+wait "$fuzz_run" || fuzz_rc=$?
+cat "$fuzz_log"
+phase "fuzz targets (the rest)"
 # A file that holds no report (a symbolizer that could not be read on a
 # loaded machine) is shown but does not fail the command.
 if compgen -G "$reports/report.*" >/dev/null; then
@@ -123,3 +133,5 @@ if compgen -G "$reports/report.*" >/dev/null; then
   echo "ThreadSanitizer reports: $real of $(ls "$reports" | wc -l) file(s) in $reports" >&2
   [ "$real" -eq 0 ] || exit 1
 fi
+if [ "$tsan_rc" -ne 0 ]; then exit "$tsan_rc"; fi
+exit "$fuzz_rc"
