@@ -43,6 +43,7 @@
 
 #include "common/sysenv.h"
 #include "kesmund_process.h"
+#include "record_scan.h"
 #include "dcu_sim.h"
 #include "menu_sim.h"
 #include "rlnk_sim.h"
@@ -780,13 +781,21 @@ TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
     pk_->SetTallySilent(1, SwrTally::Item::Serial, 60);
   });
   // The serial tally requests (A3 88 i 01) and AUX name reads (A1 34 o).
+  auto request_of = [](uint8_t group, uint8_t command) {
+    return [=](const SwrPackets::Packet& p) {
+      return p.unit == 1 && p.bytes.size() >= 6 && p.bytes[0] == 0x0A && p.bytes[3] == group && p.bytes[4] == command;
+    };
+  };
   auto requests = [&](uint8_t group, uint8_t command) {
     std::vector<SwrPackets::Packet> out;
     for (const SwrPackets::Packet& p : pk_->Packets())
-      if (p.unit == 1 && p.bytes.size() >= 6 && p.bytes[0] == 0x0A && p.bytes[3] == group && p.bytes[4] == command)
-        out.push_back(p);
+      if (request_of(group, command)(p)) out.push_back(p);
     return out;
   };
+  // Their counts for the waits, each looking at the packets taken since its last look.
+  testutil::RecordCount tally_requests, name_reads;
+  auto tally_count = [&] { return tally_requests.Count(pk_->Packets(), request_of(0xA3, 0x88)); };
+  auto name_count = [&] { return name_reads.Count(pk_->Packets(), request_of(0xA1, 0x34)); };
   // The panel's fields are counted by its field ticks at the controller,
   // noted when a wait is met (the requests may wait a few fields on the
   // link behind the link start's reads), and, for the least spans, in
@@ -799,7 +808,7 @@ TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
     if (cond && *ticks == 0) *ticks = DrainedTicks(0);
     return cond;
   };
-  ASSERT_TRUE(UntilWhileMoving([&] { return met(requests(0xA3, 0x88).size() >= 74, &first); }, 10000))
+  ASSERT_TRUE(UntilWhileMoving([&] { return met(tally_count() >= 74, &first); }, 10000))
       << Describe();
   Locked([&] {
     const auto reads = requests(0xA3, 0x88);
@@ -815,7 +824,7 @@ TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
     pk_->SetTallySilent(1, SwrTally::Item::Serial, 5, false);
     pk_->SetTallySilent(1, SwrTally::Item::Serial, 60, false);
   });
-  ASSERT_TRUE(UntilWhileMoving([&] { return met(requests(0xA3, 0x88).size() >= 76, &again); }, 10000))
+  ASSERT_TRUE(UntilWhileMoving([&] { return met(tally_count() >= 76, &again); }, 10000))
       << Describe();
   Locked([&] {
     const auto reads = requests(0xA3, 0x88);
@@ -837,7 +846,7 @@ TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
   // them before): all 48 in order, at the next check.
   size_t before = 0;
   Locked([&] { before = requests(0xA1, 0x34).size(); });
-  ASSERT_TRUE(UntilWhileMoving([&] { return met(requests(0xA1, 0x34).size() >= before + 48, &named); }, 10000))
+  ASSERT_TRUE(UntilWhileMoving([&] { return met(name_count() >= before + 48, &named); }, 10000))
       << Describe();
   // The names come at the third check, 1,598 fields after the first; a
   // busy link can hold the re-asked items back (behind the link start's
@@ -2623,11 +2632,19 @@ TEST_F(E2eAux, NameExportSendsTheSwitchersSourcesToTheStation) {
   struct Name {
     int position, block, side, number;
   };
-  auto names = [&] {
-    std::vector<Name> out;
-    for (const dcusim::Bytes& d : bus.DataOf(12))
-      if (d.size() >= 28 && d[4] == 27 && d[5] == kTarget) out.push_back({d[6], d[7], d[9], d[10] << 8 | d[11]});
-    return out;
+  // The names sent so far (as DataOf(12) has them), each look decoding
+  // only the packets the bus took since the last one.
+  std::vector<Name> sent_names;
+  testutil::RecordCount name_packets;
+  auto names = [&]() -> const std::vector<Name>& {
+    name_packets.Count(bus.Packets(), [&](const dcusim::RouterBus::Sent& s) {
+      dcusim::BusHeader h;
+      const dcusim::Bytes& d = s.d;
+      if (s.command == dcusim::kRlnkIdRequest || !dcusim::DecodeBusHeader(d, &h) || h.kind != 12) return false;
+      if (d.size() >= 28 && d[4] == 27 && d[5] == kTarget) sent_names.push_back({d[6], d[7], d[9], d[10] << 8 | d[11]});
+      return true;
+    });
+    return sent_names;
   };
   // The first name comes once the switcher's link start has been read
   // and the pair information taken; the rest follow one by one at the
