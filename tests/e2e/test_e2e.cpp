@@ -368,7 +368,11 @@ class E2e : public ::testing::Test {
 
   // mu_ held for the two below.
   const std::vector<uint8_t>& AtSwitcher() const { return swr_->Get(1, 1)->received; }
-  size_t Count(const std::vector<uint8_t>& packet) const { return Find(AtSwitcher(), packet).size(); }
+  // How often `packet` is in what unit 1's link received; each packet's
+  // count looks only at the bytes that came since its last look.
+  size_t Count(const std::vector<uint8_t>& packet) {
+    return packet_counts_.try_emplace(packet, packet).first->second.Count(AtSwitcher());
+  }
 
   // Each button is its own switch of the unit's switch image (seqid), on
   // controller `i`.  Returns when it was sent.
@@ -422,20 +426,28 @@ class E2e : public ::testing::Test {
   // reach one scan, which reports them in device order (a digit pressed
   // while SNAPSHOT or MACRO is still held is not a digit of that mode).
   void KeyEdge(const char* module, int unit, int kind, int number, bool down, int seqid) {
-    auto logged = [&](const char* edge) {
-      size_t k = 0;
-      for (const std::string& l : testutil::Lines(proc_->Log()))
-        k += l.find("[lg  ] ") != std::string::npos && l.find(module) != std::string::npos &&
-             l.find(edge) != std::string::npos;
-      return k;
-    };
     const char* edge = down ? ", Push" : ", Release";
-    const size_t before = logged(edge);
+    testutil::LogLineCount lines(PanelLog());
+    auto logged = [&] {
+      return lines.Count([&](std::string_view l) {
+        return l.find("[lg  ] ") != l.npos && l.find(module) != l.npos && l.find(edge) != l.npos;
+      });
+    };
+    const size_t before = logged();
     Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(unit, kind, number, down ? kSwitchState : 0, seqid)); });
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (logged(edge) <= before && std::chrono::steady_clock::now() < end) usleep(2000);
-    ASSERT_GT(logged(edge), before) << "the panel never logged the" << edge << "\n" << Describe();
+    while (logged() <= before && std::chrono::steady_clock::now() < end) usleep(2000);
+    ASSERT_GT(logged(), before) << "the panel never logged the" << edge << "\n" << Describe();
     Fields(2);
+  }
+  // The panel's log, followed: a wait that polls it reads only what was
+  // appended since its last look.
+  testutil::LogFollower& PanelLog() {
+    if (!panel_log_ || panel_log_path_ != proc_->LogPath(1)) {
+      panel_log_path_ = proc_->LogPath(1);
+      panel_log_ = std::make_unique<testutil::LogFollower>(panel_log_path_);
+    }
+    return *panel_log_;
   }
 
   std::string Describe() {
@@ -473,6 +485,9 @@ class E2e : public ::testing::Test {
   int answer_sent_ticks_ = 0;  // -1 while a queued answer waits for its field
   uint64_t answer_target_ = 0;  // packets out on unit 1's link once it has gone
   std::vector<std::pair<size_t, int64_t>> switcher_arrivals_;  // bytes received so far, when
+  std::map<std::vector<uint8_t>, testutil::BytesCount> packet_counts_;  // Count's (mu_ held)
+  std::unique_ptr<testutil::LogFollower> panel_log_;
+  std::string panel_log_path_;
 };
 
 // The crosspoint rows of ME1 (block 102) on their real tree and handlers,
@@ -624,11 +639,10 @@ class E2eXpt : public E2e {
   // setup read sent once the line is there is answered by that pass at
   // the earliest, so the next key cannot join the drain before it.
   void Taken(const std::string& event, size_t n) {
+    testutil::LogLineCount lines(PanelLog());
     auto logged = [&] {
-      size_t k = 0;
-      for (const std::string& l : testutil::Lines(proc_->Log()))
-        k += l.find("[lg  ] ") != std::string::npos && l.find(event) != std::string::npos;
-      return k;
+      return lines.Count(
+          [&](std::string_view l) { return l.find("[lg  ] ") != l.npos && l.find(event) != l.npos; });
     };
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (logged() < n && std::chrono::steady_clock::now() < end) usleep(2000);
@@ -2062,14 +2076,11 @@ class E2eSsRecall : public E2eXpt {
           if (!l.text.empty()) last = l.text;
     return last == line;
   }
-  size_t LogLines(const std::string& needle) const {
-    size_t n = 0;
-    for (const std::string& l : testutil::Lines(proc_->Log()))
-      if (l.find(needle) != std::string::npos) ++n;
-    return n;
+  size_t LogLines(const std::string& needle) {
+    return testutil::LogLineCount(PanelLog()).Count([&](std::string_view l) { return l.find(needle) != l.npos; });
   }
-  size_t CloseLines() const { return LogLines("SWR001L001> DUV status : Close"); }
-  size_t ConnectLines() const { return LogLines("SWR001L001> DUV status : Connect"); }
+  size_t CloseLines() { return LogLines("SWR001L001> DUV status : Close"); }
+  size_t ConnectLines() { return LogLines("SWR001L001> DUV status : Connect"); }
   // Waits (mu_ not held) until the panel's log has more than `from` lines
   // that `count` counts.
   template <typename Count>
@@ -4045,10 +4056,8 @@ class E2eKeyer : public E2eXpt {
   }
   // Lines of the panel's input event log naming `text`.
   size_t Logged(const std::string& text) {
-    size_t k = 0;
-    for (const std::string& l : testutil::Lines(proc_->Log()))
-      k += l.find("[lg  ] ") != std::string::npos && l.find(text) != std::string::npos;
-    return k;
+    return testutil::LogLineCount(PanelLog()).Count(
+        [&](std::string_view l) { return l.find("[lg  ] ") != l.npos && l.find(text) != l.npos; });
   }
   // A press or release of keyer button `number` (input log name `name`)
   // that the panel has taken, a pass of "Panel Main" ended since.
