@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -92,6 +93,34 @@ class LogSearch {
   LogFollower& log_;
   std::string needle_;
   size_t from_ = 0;
+  int restarts_ = 0;
+};
+
+// How many lines of the followed text `match` takes (a std::string_view
+// of the line without its newline; the last line counts while it is still
+// unended, as testutil::Lines has it).  Each Count looks only at the lines
+// ended since the one before, and at all of them again after a restart.
+class LogLineCount {
+ public:
+  explicit LogLineCount(LogFollower& log) : log_(log) {}
+  template <typename Match>
+  size_t Count(Match match) {
+    const std::string& t = log_.Update();
+    if (log_.Restarts() != restarts_ || t.size() < from_) {
+      restarts_ = log_.Restarts();
+      from_ = 0;
+      ended_ = 0;
+    }
+    const std::string_view text(t);
+    for (size_t nl; (nl = text.find('\n', from_)) != std::string_view::npos; from_ = nl + 1)
+      if (match(text.substr(from_, nl - from_))) ++ended_;
+    return ended_ + (from_ < text.size() && match(text.substr(from_)) ? 1 : 0);
+  }
+
+ private:
+  LogFollower& log_;
+  size_t from_ = 0;
+  size_t ended_ = 0;
   int restarts_ = 0;
 };
 

@@ -959,6 +959,12 @@ std::vector<SwrKfp::Event> SwrKfp::Events(int u) const {
   return out;
 }
 
+std::vector<SwrKfp::Event> SwrKfp::EventsFrom(size_t from) const {
+  std::lock_guard<std::mutex> lk(mu_);
+  if (from >= events_.size()) return {};
+  return std::vector<Event>(events_.begin() + static_cast<std::ptrdiff_t>(from), events_.end());
+}
+
 std::vector<SwrKfp::Event> SwrKfp::EventsOf(int u, Engine e, Kind k, uint8_t cmd2) const {
   std::lock_guard<std::mutex> lk(mu_);
   std::vector<Event> out;

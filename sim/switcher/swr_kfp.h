@@ -202,6 +202,9 @@ class SwrKfp {
   // Events of one engine, kind and command id as sent (unit 0: every unit).
   std::vector<Event> EventsOf(int unit, Engine e, Kind k, uint8_t cmd2) const;
   size_t EventCount() const;
+  // The events from index `from` of the whole record (every unit) on: a
+  // wait that keeps what it has read takes only what came since.
+  std::vector<Event> EventsFrom(size_t from) const;
   // What the normal (not urgent) keyframe packets of one unit and engine
   // cost per panel field (SwrKfp_Cost), by the panel's field they came in.
   std::map<uint32_t, size_t> CostPerPanelField(int unit, Engine e, int panel = 1) const;

@@ -43,6 +43,7 @@
 
 #include "common/sysenv.h"
 #include "kesmund_process.h"
+#include "record_scan.h"
 #include "dcu_sim.h"
 #include "menu_sim.h"
 #include "rlnk_sim.h"
@@ -367,7 +368,11 @@ class E2e : public ::testing::Test {
 
   // mu_ held for the two below.
   const std::vector<uint8_t>& AtSwitcher() const { return swr_->Get(1, 1)->received; }
-  size_t Count(const std::vector<uint8_t>& packet) const { return Find(AtSwitcher(), packet).size(); }
+  // How often `packet` is in what unit 1's link received; each packet's
+  // count looks only at the bytes that came since its last look.
+  size_t Count(const std::vector<uint8_t>& packet) {
+    return packet_counts_.try_emplace(packet, packet).first->second.Count(AtSwitcher());
+  }
 
   // Each button is its own switch of the unit's switch image (seqid), on
   // controller `i`.  Returns when it was sent.
@@ -421,20 +426,28 @@ class E2e : public ::testing::Test {
   // reach one scan, which reports them in device order (a digit pressed
   // while SNAPSHOT or MACRO is still held is not a digit of that mode).
   void KeyEdge(const char* module, int unit, int kind, int number, bool down, int seqid) {
-    auto logged = [&](const char* edge) {
-      size_t k = 0;
-      for (const std::string& l : testutil::Lines(proc_->Log()))
-        k += l.find("[lg  ] ") != std::string::npos && l.find(module) != std::string::npos &&
-             l.find(edge) != std::string::npos;
-      return k;
-    };
     const char* edge = down ? ", Push" : ", Release";
-    const size_t before = logged(edge);
+    testutil::LogLineCount lines(PanelLog());
+    auto logged = [&] {
+      return lines.Count([&](std::string_view l) {
+        return l.find("[lg  ] ") != l.npos && l.find(module) != l.npos && l.find(edge) != l.npos;
+      });
+    };
+    const size_t before = logged();
     Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(unit, kind, number, down ? kSwitchState : 0, seqid)); });
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (logged(edge) <= before && std::chrono::steady_clock::now() < end) usleep(2000);
-    ASSERT_GT(logged(edge), before) << "the panel never logged the" << edge << "\n" << Describe();
+    while (logged() <= before && std::chrono::steady_clock::now() < end) usleep(2000);
+    ASSERT_GT(logged(), before) << "the panel never logged the" << edge << "\n" << Describe();
     Fields(2);
+  }
+  // The panel's log, followed: a wait that polls it reads only what was
+  // appended since its last look.
+  testutil::LogFollower& PanelLog() {
+    if (!panel_log_ || panel_log_path_ != proc_->LogPath(1)) {
+      panel_log_path_ = proc_->LogPath(1);
+      panel_log_ = std::make_unique<testutil::LogFollower>(panel_log_path_);
+    }
+    return *panel_log_;
   }
 
   std::string Describe() {
@@ -472,6 +485,9 @@ class E2e : public ::testing::Test {
   int answer_sent_ticks_ = 0;  // -1 while a queued answer waits for its field
   uint64_t answer_target_ = 0;  // packets out on unit 1's link once it has gone
   std::vector<std::pair<size_t, int64_t>> switcher_arrivals_;  // bytes received so far, when
+  std::map<std::vector<uint8_t>, testutil::BytesCount> packet_counts_;  // Count's (mu_ held)
+  std::unique_ptr<testutil::LogFollower> panel_log_;
+  std::string panel_log_path_;
 };
 
 // The crosspoint rows of ME1 (block 102) on their real tree and handlers,
@@ -623,11 +639,10 @@ class E2eXpt : public E2e {
   // setup read sent once the line is there is answered by that pass at
   // the earliest, so the next key cannot join the drain before it.
   void Taken(const std::string& event, size_t n) {
+    testutil::LogLineCount lines(PanelLog());
     auto logged = [&] {
-      size_t k = 0;
-      for (const std::string& l : testutil::Lines(proc_->Log()))
-        k += l.find("[lg  ] ") != std::string::npos && l.find(event) != std::string::npos;
-      return k;
+      return lines.Count(
+          [&](std::string_view l) { return l.find("[lg  ] ") != l.npos && l.find(event) != l.npos; });
     };
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (logged() < n && std::chrono::steady_clock::now() < end) usleep(2000);
@@ -780,13 +795,21 @@ TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
     pk_->SetTallySilent(1, SwrTally::Item::Serial, 60);
   });
   // The serial tally requests (A3 88 i 01) and AUX name reads (A1 34 o).
+  auto request_of = [](uint8_t group, uint8_t command) {
+    return [=](const SwrPackets::Packet& p) {
+      return p.unit == 1 && p.bytes.size() >= 6 && p.bytes[0] == 0x0A && p.bytes[3] == group && p.bytes[4] == command;
+    };
+  };
   auto requests = [&](uint8_t group, uint8_t command) {
     std::vector<SwrPackets::Packet> out;
     for (const SwrPackets::Packet& p : pk_->Packets())
-      if (p.unit == 1 && p.bytes.size() >= 6 && p.bytes[0] == 0x0A && p.bytes[3] == group && p.bytes[4] == command)
-        out.push_back(p);
+      if (request_of(group, command)(p)) out.push_back(p);
     return out;
   };
+  // Their counts for the waits, each looking at the packets taken since its last look.
+  testutil::RecordCount tally_requests, name_reads;
+  auto tally_count = [&] { return tally_requests.Count(pk_->Packets(), request_of(0xA3, 0x88)); };
+  auto name_count = [&] { return name_reads.Count(pk_->Packets(), request_of(0xA1, 0x34)); };
   // The panel's fields are counted by its field ticks at the controller,
   // noted when a wait is met (the requests may wait a few fields on the
   // link behind the link start's reads), and, for the least spans, in
@@ -799,7 +822,7 @@ TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
     if (cond && *ticks == 0) *ticks = DrainedTicks(0);
     return cond;
   };
-  ASSERT_TRUE(UntilWhileMoving([&] { return met(requests(0xA3, 0x88).size() >= 74, &first); }, 10000))
+  ASSERT_TRUE(UntilWhileMoving([&] { return met(tally_count() >= 74, &first); }, 10000))
       << Describe();
   Locked([&] {
     const auto reads = requests(0xA3, 0x88);
@@ -815,7 +838,7 @@ TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
     pk_->SetTallySilent(1, SwrTally::Item::Serial, 5, false);
     pk_->SetTallySilent(1, SwrTally::Item::Serial, 60, false);
   });
-  ASSERT_TRUE(UntilWhileMoving([&] { return met(requests(0xA3, 0x88).size() >= 76, &again); }, 10000))
+  ASSERT_TRUE(UntilWhileMoving([&] { return met(tally_count() >= 76, &again); }, 10000))
       << Describe();
   Locked([&] {
     const auto reads = requests(0xA3, 0x88);
@@ -837,7 +860,7 @@ TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
   // them before): all 48 in order, at the next check.
   size_t before = 0;
   Locked([&] { before = requests(0xA1, 0x34).size(); });
-  ASSERT_TRUE(UntilWhileMoving([&] { return met(requests(0xA1, 0x34).size() >= before + 48, &named); }, 10000))
+  ASSERT_TRUE(UntilWhileMoving([&] { return met(name_count() >= before + 48, &named); }, 10000))
       << Describe();
   // The names come at the third check, 1,598 fields after the first; a
   // busy link can hold the re-asked items back (behind the link start's
@@ -2053,14 +2076,11 @@ class E2eSsRecall : public E2eXpt {
           if (!l.text.empty()) last = l.text;
     return last == line;
   }
-  size_t LogLines(const std::string& needle) const {
-    size_t n = 0;
-    for (const std::string& l : testutil::Lines(proc_->Log()))
-      if (l.find(needle) != std::string::npos) ++n;
-    return n;
+  size_t LogLines(const std::string& needle) {
+    return testutil::LogLineCount(PanelLog()).Count([&](std::string_view l) { return l.find(needle) != l.npos; });
   }
-  size_t CloseLines() const { return LogLines("SWR001L001> DUV status : Close"); }
-  size_t ConnectLines() const { return LogLines("SWR001L001> DUV status : Connect"); }
+  size_t CloseLines() { return LogLines("SWR001L001> DUV status : Close"); }
+  size_t ConnectLines() { return LogLines("SWR001L001> DUV status : Connect"); }
   // Waits (mu_ not held) until the panel's log has more than `from` lines
   // that `count` counts.
   template <typename Count>
@@ -2623,11 +2643,19 @@ TEST_F(E2eAux, NameExportSendsTheSwitchersSourcesToTheStation) {
   struct Name {
     int position, block, side, number;
   };
-  auto names = [&] {
-    std::vector<Name> out;
-    for (const dcusim::Bytes& d : bus.DataOf(12))
-      if (d.size() >= 28 && d[4] == 27 && d[5] == kTarget) out.push_back({d[6], d[7], d[9], d[10] << 8 | d[11]});
-    return out;
+  // The names sent so far (as DataOf(12) has them), each look decoding
+  // only the packets the bus took since the last one.
+  std::vector<Name> sent_names;
+  testutil::RecordCount name_packets;
+  auto names = [&]() -> const std::vector<Name>& {
+    name_packets.Count(bus.Packets(), [&](const dcusim::RouterBus::Sent& s) {
+      dcusim::BusHeader h;
+      const dcusim::Bytes& d = s.d;
+      if (s.command == dcusim::kRlnkIdRequest || !dcusim::DecodeBusHeader(d, &h) || h.kind != 12) return false;
+      if (d.size() >= 28 && d[4] == 27 && d[5] == kTarget) sent_names.push_back({d[6], d[7], d[9], d[10] << 8 | d[11]});
+      return true;
+    });
+    return sent_names;
   };
   // The first name comes once the switcher's link start has been read
   // and the pair information taken; the rest follow one by one at the
@@ -4028,10 +4056,8 @@ class E2eKeyer : public E2eXpt {
   }
   // Lines of the panel's input event log naming `text`.
   size_t Logged(const std::string& text) {
-    size_t k = 0;
-    for (const std::string& l : testutil::Lines(proc_->Log()))
-      k += l.find("[lg  ] ") != std::string::npos && l.find(text) != std::string::npos;
-    return k;
+    return testutil::LogLineCount(PanelLog()).Count(
+        [&](std::string_view l) { return l.find("[lg  ] ") != l.npos && l.find(text) != l.npos; });
   }
   // A press or release of keyer button `number` (input log name `name`)
   // that the panel has taken, a pass of "Panel Main" ended since.

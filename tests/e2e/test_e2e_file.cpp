@@ -27,6 +27,7 @@
 #include "file/pg_fixture.h"
 #include "filesvc_sim.h"
 #include "kesmund_process.h"
+#include "record_scan.h"
 #include "menu_sim.h"
 #include "shotbox_file.h"
 #include "testutil.h"
@@ -160,24 +161,39 @@ TEST(E2eFile, SetupGetDamagedPutStandby) {
 }
 
 
-// The values of the menu's LCD brightness messages (setup item 0x9018,
-// sub-type 10) received from index `from` on.
+// The value of a menu's LCD brightness message (setup item 0x9018,
+// sub-type 10), or -1 when the record is none.
+int LcdValue(const menusim::Record& r) {
+  menusim::GenMsg g;
+  if (menusim::DecodeGenMsg(r, &g) && g.sub_type == 10 && g.code == 0x1018 && g.params.size() == 1) return g.params[0];
+  return -1;
+}
+
+// The values of the LCD brightness messages received from index `from` on.
 std::vector<uint8_t> LcdAnswers(const menusim::MenuApp& m, size_t from) {
   std::vector<uint8_t> out;
   const auto& recs = m.rx().records;
-  for (size_t i = from; i < recs.size(); ++i) {
-    menusim::GenMsg g;
-    if (menusim::DecodeGenMsg(recs[i], &g) && g.sub_type == 10 && g.code == 0x1018 && g.params.size() == 1)
-      out.push_back(g.params[0]);
-  }
+  for (size_t i = from; i < recs.size(); ++i)
+    if (LcdValue(recs[i]) >= 0) out.push_back(static_cast<uint8_t>(LcdValue(recs[i])));
   return out;
+}
+
+// Waits for an LCD brightness message from index `from` on (the panel
+// streams records all the while: each look decodes only the new ones).
+bool WaitLcdAnswer(menusim::MenuApp& m, size_t from) {
+  testutil::RecordCount answers(from);
+  return m.WaitFor(
+      [&](const menusim::MenuReceived& rx) {
+        return answers.Count(rx.records, [](const menusim::Record& r) { return LcdValue(r) >= 0; }) > 0;
+      },
+      kAnswerMs);
 }
 
 // The LCD brightness the panel holds, as the menu reads it back.
 int ReadLcd(menusim::MenuApp& m) {
   const size_t from = m.rx().records.size();
   if (!m.SendGenMsg(10, 0x1018, false, {})) return -1;
-  if (!m.WaitFor([&](const menusim::MenuReceived&) { return !LcdAnswers(m, from).empty(); }, kAnswerMs)) return -1;
+  if (!WaitLcdAnswer(m, from)) return -1;
   return LcdAnswers(m, from).front();
 }
 
@@ -222,8 +238,7 @@ TEST(E2eFile, SetupPutOfTheIntactFileRestoresTheEngineeringSetup) {
 
   size_t from = menu.rx().records.size();
   ASSERT_TRUE(menu.SendGenMsg(10, 0x1018, true, {4}));
-  ASSERT_TRUE(menu.WaitFor([&](const menusim::MenuReceived&) { return !LcdAnswers(menu, from).empty(); }, kAnswerMs))
-      << panel.Log();
+  ASSERT_TRUE(WaitLcdAnswer(menu, from)) << panel.Log();
   // The echo of the write (a repeat of it changes nothing).
   for (uint8_t v : LcdAnswers(menu, from)) EXPECT_EQ(4, v);
 
@@ -240,8 +255,7 @@ TEST(E2eFile, SetupPutOfTheIntactFileRestoresTheEngineeringSetup) {
   from = menu.rx().records.size();
   ASSERT_TRUE(svc.Put("SETUP", kAnswerMs).ok) << panel.Log();
   EXPECT_EQ("PNL_0000.PST,OK\n", Listed(svc, {"PNL_0000.PST"})) << panel.Log();
-  ASSERT_TRUE(menu.WaitFor([&](const menusim::MenuReceived&) { return !LcdAnswers(menu, from).empty(); }, kAnswerMs))
-      << panel.Log();
+  ASSERT_TRUE(WaitLcdAnswer(menu, from)) << panel.Log();
   EXPECT_EQ(2, LcdAnswers(menu, from).front());
   EXPECT_EQ(2, ReadLcd(menu)) << panel.Log();
 
@@ -488,6 +502,12 @@ TEST(E2eFile, RegisterGroupChangeFromAToCSavesDeletesAndLoads) {
   pgtest::DropOwnDatabase();
 }
 
+// Whether a record is a sub-type 24 message.
+bool IsCopyMsg(const menusim::Record& r) {
+  menusim::GenMsg g;
+  return r.command == 24 && menusim::DecodeGenMsg(r, &g);
+}
+
 // Sub-type 24 messages a menu received, code first.
 std::vector<std::vector<uint8_t>> CopyMsgs(const menusim::MenuApp& m) {
   std::vector<std::vector<uint8_t>> out;
@@ -558,7 +578,9 @@ TEST(E2eFile, CopyBetweenTwoPanelsGoesThroughTheSourcesGroupFiles) {
   const std::vector<std::vector<uint8_t>> want = {start, {0x80, 0x01, 1, 2, 0}};
   for (int u = 1; u <= 2; ++u) {
     menusim::MenuApp& m = *menu[u - 1];
-    ASSERT_TRUE(m.WaitFor([&](const menusim::MenuReceived&) { return CopyMsgs(m).size() >= 2; }, kAnswerMs))
+    testutil::RecordCount copies;
+    ASSERT_TRUE(m.WaitFor([&](const menusim::MenuReceived& rx) { return copies.Count(rx.records, IsCopyMsg) >= 2; },
+                          kAnswerMs))
         << u << "\n" << log(1) << log(2);
     EXPECT_EQ(want, CopyMsgs(m)) << u;
   }

@@ -26,6 +26,7 @@
 #include "common/sysenv.h"
 #include "duv/port_window.h"
 #include "kesmund_process.h"
+#include "record_scan.h"
 #include "menu_sim.h"
 #include "panel_sim.h"
 #include "switcher/swr_packets.h"
@@ -169,6 +170,15 @@ class E2eKfDme : public ::testing::Test {
     return out;
   }
   std::vector<Event> Dme(Kind k, uint8_t cmd2) const { return pk_->Kfp().EventsOf(1, kDme, k, cmd2); }
+  // How many of them a wait has seen (mu_ held): the events read so far
+  // are kept, and each look takes and counts only those that came since.
+  size_t DmeCount(testutil::RecordCount& c, Kind k, uint8_t cmd2) {
+    if (pk_->Kfp().EventCount() < events_.size()) events_.clear();  // forgotten (Clear)
+    for (Event& e : pk_->Kfp().EventsFrom(events_.size())) events_.push_back(std::move(e));
+    return c.Count(events_, [&](const Event& e) {
+      return e.unit == 1 && e.engine == kDme && e.kind == k && e.cmd2 == cmd2;
+    });
+  }
   // Unit 1's link closes so far (mu_ held).
   int Closes() const {
     const SwrSim::Link* l = swr_->Get(1, 1);
@@ -178,8 +188,9 @@ class E2eKfDme : public ::testing::Test {
   // The first sensing cycle is through: every label has been asked for
   // and the time poll, which starts after it, has asked once.
   void FirstCycle() {
+    testutil::RecordCount labels, polls;
     ASSERT_TRUE(UntilWhileMoving(
-        [&] { return Dme(Kind::Read, 0x2B).size() >= 396 && !Dme(Kind::Read, 0x08).empty(); }, 10000))
+        [&] { return DmeCount(labels, Kind::Read, 0x2B) >= 396 && DmeCount(polls, Kind::Read, 0x08) > 0; }, 10000))
         << "the first sensing cycle never ended\n"
         << Describe();
   }
@@ -220,6 +231,7 @@ class E2eKfDme : public ::testing::Test {
   std::condition_variable cv_;
   std::thread rig_;
   bool stop_ = false;
+  std::vector<Event> events_;  // the keyframe events DmeCount has read (mu_ held)
 };
 
 // DME1's local effect is polled from the link's start: seven set-up
@@ -325,7 +337,8 @@ TEST_F(E2eKfDme, LocalEffectPolledThenAStoreOf250ShowsInTheMenu) {
     ASSERT_TRUE(Until([&] { return swr_->Connected(1, 1); }, 30000)) << Describe();
     const int closes = Locked([&] { return Closes(); });
     ASSERT_TRUE(testutil::PostTimelineCommand(key_base_, 1, 2, {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 250, 0}));
-    ASSERT_TRUE(Until([&] { return !Dme(Kind::Write, 0x20).empty() || Closes() != closes; }, 20000))
+    testutil::RecordCount stores;
+    ASSERT_TRUE(Until([&] { return DmeCount(stores, Kind::Write, 0x20) > 0 || Closes() != closes; }, 20000))
         << "no store on a link that stayed up\n" << Describe();
     stored = Locked([&] { return !Dme(Kind::Write, 0x20).empty(); });
   }

@@ -19,6 +19,7 @@
 #include "duv/port_window.h"
 #include "editor_sim.h"
 #include "kesmund_process.h"
+#include "record_scan.h"
 #include "switcher/swr_packets.h"
 #include "switcher/swr_sim.h"
 #include "testutil.h"
@@ -26,12 +27,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-size_t CountIn(const Bytes& hay, const Bytes& needle) {
-  size_t n = 0;
-  for (auto it = hay.begin(); (it = std::search(it, hay.end(), needle.begin(), needle.end())) != hay.end(); ++it) ++n;
-  return n;
-}
 
 // Key 1 of ME 1 (key code 0x20) switched, as the switcher receives it:
 // packet id 10, the count 7, ME 0, 0x96, 0, side 1, key, rate 0 0.
@@ -102,14 +97,13 @@ class E2eSio : public ::testing::Test {
     std::unique_lock<std::mutex> lk(mu_);
     return cv_.wait_for(lk, std::chrono::milliseconds(ms), pred);
   }
+  // The counts below look only at what arrived since their last look (mu_ held).
   size_t KeyCuts() {
     const SwrSim::Link* l = swr_->Get(1, 1);
-    return l ? CountIn(l->received, kKey1Cut) : 0;
+    return l ? key_cuts_.Count(l->received) : 0;
   }
-  size_t DcuPackets(const Bytes& payload) {
-    size_t n = 0;
-    for (const auto& r : dcu_->Frames()) n += r.frame.payload == payload;
-    return n;
+  size_t GpiReads() {
+    return gpi_reads_.Count(dcu_->Frames(), [](const dcusim::Dcu::Received& r) { return r.frame.payload == kGpiRead; });
   }
   void Send(const Bytes& frame) {
     std::lock_guard<std::mutex> lk(mu_);
@@ -128,6 +122,8 @@ class E2eSio : public ::testing::Test {
   bool stop_ = false;
   bool dcu_connected_ = false;
   std::thread rig_;
+  testutil::BytesCount key_cuts_{kKey1Cut};
+  testutil::RecordCount gpi_reads_;
 };
 
 TEST_F(E2eSio, EditorKeyOnReachesTheSwitcherAndItsReadIsAnswered) {
@@ -138,7 +134,7 @@ TEST_F(E2eSio, EditorKeyOnReachesTheSwitcherAndItsReadIsAnswered) {
     dcu_connected_ = true;
   }
   // The tally has read the DCU once and the switcher link is up.
-  ASSERT_TRUE(Until([&] { return DcuPackets(kGpiRead) >= 1 && swr_->Connected(1, 1); }, 60000)) << panel_->Log();
+  ASSERT_TRUE(Until([&] { return GpiReads() >= 1 && swr_->Connected(1, 1); }, 60000)) << panel_->Log();
   ASSERT_EQ(0u, KeyCuts());
 
   // Key 1 of ME 1 is off: the editor's key-state read says so (9A) on
@@ -186,13 +182,13 @@ TEST_F(E2eSio, EditorCrosspointWriteReachesTheSwitcher) {
   ASSERT_GT(pair, 0) << "the seeded switcher names no crosspoint 0 to 62";
   // The link start's walk reaches the pair information (A1 B0) after most
   // of the image (some 40 s of fields here): wait for its first read.
+  testutil::RecordCount pair_read_count;
   auto pair_reads = [&] {
-    size_t n = 0;
-    for (const SwrPackets::Packet& p : pk_->Packets())
-      n += p.unit == 1 && p.read && p.bytes.size() > 4 && p.bytes[3] == 0xA1 && p.bytes[4] == 0x30;
-    return n;
+    return pair_read_count.Count(pk_->Packets(), [](const SwrPackets::Packet& p) {
+      return p.unit == 1 && p.read && p.bytes.size() > 4 && p.bytes[3] == 0xA1 && p.bytes[4] == 0x30;
+    });
   };
-  ASSERT_TRUE(Until([&] { return DcuPackets(kGpiRead) >= 1 && swr_->Connected(1, 1) && pair_reads() >= 1; }, 150000))
+  ASSERT_TRUE(Until([&] { return GpiReads() >= 1 && swr_->Connected(1, 1) && pair_reads() >= 1; }, 150000))
       << panel_->Log();
   auto writes = [&] {
     std::vector<SwrPackets::XptWrite> out;

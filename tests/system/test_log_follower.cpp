@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kesmund_process.h"
@@ -71,6 +73,38 @@ TEST(LogFollower, SearchFindsANeedleSplitOverTwoReadsAndAgainAfterARestart) {
   Put(path, "ready\n" + std::string(80, '.') + "\n", "w");
   EXPECT_TRUE(again.Found());
   EXPECT_FALSE(testutil::LogSearch(log, "ZVK1 initRead").Found());
+}
+
+// The line count of a followed log agrees with a count over
+// testutil::Lines of the whole file at every step: a line that arrives in
+// two writes counts once, an unended last line counts while it lasts,
+// and a rewritten file is counted again from its start.
+TEST(LogFollower, LineCountAgreesWithACountOverTheWholeFileAtEveryStep) {
+  testutil::TempDir dir;
+  const std::string path = dir.path() + "/panel.log";
+  testutil::LogFollower log(path);
+  testutil::LogLineCount count(log);
+  auto match = [](std::string_view l) { return l.find("Push") != l.npos; };
+  auto whole = [&] {
+    size_t n = 0;
+    for (const std::string& l : testutil::Lines(testutil::ReadFile(path))) n += l.find("Push") != std::string::npos;
+    return n;
+  };
+  const std::vector<std::pair<std::string, const char*>> steps = {
+      {"", "a"},
+      {"[lg  ] Row, Push\n", "a"},
+      {"[lg  ] Row, Pu", "a"},
+      {"sh\nother\n", "a"},
+      {"no newline yet Push", "a"},
+      {" still\nPush Push\n", "a"},
+      {"x\nPush\n", "w"},
+      {"plain\n", "a"},
+  };
+  for (const auto& [text, how] : steps) {
+    Put(path, text, how);
+    EXPECT_EQ(whole(), count.Count(match)) << "after \"" << text << "\" (" << how << ")";
+  }
+  EXPECT_EQ(1u, count.Count(match));
 }
 
 }  // namespace
