@@ -1,5 +1,6 @@
 #include "pnu_x_eff/tb_work.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "common/overrep.h"
@@ -33,8 +34,11 @@ void TbLamp_Set(int32_t& level, int32_t& colour, TbLampState state) {
   };
   static constexpr Pair kLit[] = {{0, kTbColWhite}, {kTbLvHigh, kTbColAmber}, {kTbLvHigh, kTbColGreen},
                                   {kTbLvHigh, kTbColRed}};
-  level = state == TB_LAMP_DARK ? pnlstup_util::off_level() : kLit[state].level;
-  colour = kLit[state].colour;
+  // Read on "Timeline" (the QDE status sense) while "Panel Main" or a
+  // configuration rebuild on "PMP Rx" sets them: one aligned word each.
+  std::atomic_ref<int32_t>(level).store(state == TB_LAMP_DARK ? pnlstup_util::off_level() : kLit[state].level,
+                                        std::memory_order_relaxed);
+  std::atomic_ref<int32_t>(colour).store(kLit[state].colour, std::memory_order_relaxed);
 }
 
 const char* TbWork_SelectModeName(int mode) { return mode >= 0 && mode <= TB_MODE_MAX ? kModeName[mode] : "?"; }

@@ -836,6 +836,32 @@ TEST_F(Qde, GotoKeyframeThroughTheRouting) {
   EXPECT_EQ(0u, e->delay);
 }
 
+// The local and global lamps are set on "Panel Main" (or by a
+// configuration rebuild on "PMP Rx") while the status sense reads them
+// on "Timeline": each read sees a whole state, and ThreadSanitizer sees
+// no race.
+TEST_F(Qde, LampsReadWhileTheyAreSet) {
+  PnlBufTb& t = PnlBuf_Tb();
+  std::atomic<bool> stop{false};
+  std::thread panel([&] {
+    for (int i = 0; !stop.load() || i < 200; ++i) {
+      TbLamp_Set(t.local, t.localCol, i % 2 ? TB_LAMP_GREEN : TB_LAMP_DARK);
+      TbLamp_Set(t.glb, t.glbCol, i % 3 ? TB_LAMP_AMBER : TB_LAMP_DARK);
+    }
+  });
+  int seen[3] = {};
+  for (int i = 0; i < 2000; ++i) {
+    int local = -1, global = -1;
+    getQdeLclGlbInfo(&local, &global);
+    ASSERT_TRUE(local >= 0 && local <= 2) << local;
+    ASSERT_TRUE(global >= 0 && global <= 2) << global;
+    ++seen[local];
+  }
+  stop.store(true);
+  panel.join();
+  EXPECT_GT(seen[0] + seen[1] + seen[2], 0);
+}
+
 // Answers on "Cmd Handler" while the field steps, handlers and getters
 // run on "Timeline": every shared item goes through the mirror's lock.
 TEST_F(Qde, AnswersWhileTheFieldStepsRun) {
