@@ -653,7 +653,10 @@ class E2eXpt : public E2e {
 TEST_F(E2eXpt, Road1PressesReachTheSwitcherOnceEachInOrder) {
   StartReal();
   // Other buttons each time: a second press of the same one within the
-  // double-click time would be a double click.
+  // double-click time would be a double click.  Each press follows the
+  // panel's taking of the release before it: on a loaded machine a release
+  // and the next press sent right after it can reach one scan, which
+  // reports the press first, and the row then sees two buttons held.
   for (int b = 0; b < 4; ++b) {
     int fields = 0;
     std::string timing;
@@ -663,6 +666,7 @@ TEST_F(E2eXpt, Road1PressesReachTheSwitcherOnceEachInOrder) {
     // and only a lag no per-field road could show fails.
     RecordProperty("press_fields_button" + std::to_string(b), fields);
     EXPECT_LE(fields, kLagCeiling) << "button " << b << ": " << timing;
+    Taken(",Row-3(0" + std::to_string(b) + ")   , Release", 1);
   }
 
   // Nothing for an unmapped device or a block without a tree of its own;
