@@ -70,26 +70,33 @@ Bytes Dcp(uint8_t device, uint8_t command, const Bytes& data) {
 }
 
 void FrameCutter::Append(const uint8_t* data, size_t n) {
-  if (!bad_) buf_.insert(buf_.end(), data, data + n);
+  if (bad_) return;
+  // The frames cut so far go at once, not one by one: a backlog of
+  // megabytes read in one go is cut in time proportional to its size.
+  buf_.erase(buf_.begin(), buf_.begin() + static_cast<long>(pos_));
+  pos_ = 0;
+  buf_.insert(buf_.end(), data, data + n);
 }
 
 bool FrameCutter::Next(Frame* out) {
-  if (bad_ || buf_.size() < 16) return false;
-  const int32_t len = static_cast<int32_t>(GetLE32(&buf_[12]));
+  if (bad_ || Pending() < 16) return false;
+  const uint8_t* f = &buf_[pos_];
+  const int32_t len = static_cast<int32_t>(GetLE32(f + 12));
   if (len < 0 || len > max_) {
     bad_ = true;
     bad_length_ = len;
     buf_.clear();
+    pos_ = 0;
     return false;
   }
   const size_t whole = 16 + static_cast<size_t>(len);
-  if (buf_.size() < whole) return false;
-  out->category = GetLE32(&buf_[0]);
-  out->sub = GetLE32(&buf_[4]);
-  out->host = GetLE32(&buf_[8]);
+  if (Pending() < whole) return false;
+  out->category = GetLE32(f);
+  out->sub = GetLE32(f + 4);
+  out->host = GetLE32(f + 8);
   out->length = len;
-  out->payload.assign(buf_.begin() + 16, buf_.begin() + static_cast<long>(whole));
-  buf_.erase(buf_.begin(), buf_.begin() + static_cast<long>(whole));
+  out->payload.assign(f + 16, f + whole);
+  pos_ += whole;
   return true;
 }
 

@@ -136,10 +136,11 @@ class FrameCutter {
   bool Next(Frame* out);
   bool Bad() const { return bad_; }
   int32_t BadLength() const { return bad_length_; }
-  size_t Pending() const { return buf_.size(); }
+  size_t Pending() const { return buf_.size() - pos_; }
 
  private:
   Bytes buf_;
+  size_t pos_ = 0;  // the start of the first frame not cut yet
   int32_t max_;
   bool bad_ = false;
   int32_t bad_length_ = 0;

@@ -1021,7 +1021,7 @@ constexpr SlotDesc kMacroTrackLinks[] = {
     S(MacroTrackLinks, TL_MacroGetPlayDelay, 15),
     S(MacroTrackLinks, TL_MacroGetStopDelay, 15),
     S(MacroTrackLinks, TL_MacroGetRecDelay, 15),
-    S(MacroTrackLinks, kfRegRecallCheck, 14),
+    S(MacroTrackLinks, kfRegRecalled, 14),
     S(MacroTrackLinks, kf_GetSelRegion, 14),
 };
 static_assert(SlotDesc_CoversTable(kMacroTrackLinks, std::size(kMacroTrackLinks), sizeof(MacroTrackLinks)), "one row per slot");

@@ -113,13 +113,14 @@ void connection_log(const char* text, int fd) {
 // Closes one client socket (on the DCU thread, which owns the slots).  A
 // socket still bound to a DCU is closed under that DCU's send lock; one
 // marked closing was marked under it, so no sender can still hold it.
+// The disconnect frees the slot and closes the descriptor, once: its
+// number may belong to another thread's new file or socket at once.
 void close_socket(int fd, bool log) {
   if (log) connection_log("disconnected", fd);
   const int id = sock.Mng().Get_Id(fd);
   std::unique_lock<PiMutex> guard;
   if (valid(id)) guard = std::unique_lock<PiMutex>(unit_send_lock[id]);
   sock.Disconnect(fd);
-  close(fd);
   if (guard.owns_lock()) guard.unlock();
   rbuf.Clear(fd);
 }
@@ -336,8 +337,7 @@ void accept_client() {
   }
   if (rbuf.Regist(fd) != 0) {
     flog2("dcu", "ringbuf count over, fd=%d\n", fd);
-    sock.Disconnect(fd);
-    close(fd);
+    sock.Disconnect(fd);  // frees the slot and closes the descriptor
     return;
   }
   connection_log("connected", fd);

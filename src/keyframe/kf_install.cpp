@@ -241,5 +241,5 @@ void Keyframe_InstallHooks() {
   m.kflGetTotalBlankDtbReg = kflGetTotalBlankDtbReg;
   m.KfStore_Lock = [] { KfStore_Mutex().lock(); };
   m.KfStore_Unlock = [] { KfStore_Mutex().unlock(); };
-  MacroTrack_Links().kfRegRecallCheck = [](int ch) { return kfRegRecallCheck(ch) ? 1 : 0; };
+  MacroTrack_Links().kfRegRecalled = [](int ch, int reg) { return kfRegRecalled(ch, reg) ? 1 : 0; };
 }

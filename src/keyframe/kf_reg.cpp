@@ -578,12 +578,20 @@ bool kfRegTrackStructGet(int ch, int track, KfRegSummary* summary, int32_t* dtbs
 }
 
 int kfcRegRecallCountGet(int ch) { return ch >= 0 && ch < kChannels ? nKfRegRecallCount[ch].load() : 0; }
-bool kfRegRecallCheck(int ch) {
-  KfStoreLock lock(KfStore_Mutex());
-  if (ch < 0 || ch >= kChannels) return false;
+namespace {
+bool recall_under_way(int ch) {  // store lock held
   const int stage = Kfinfo[ch].cmdStage.load(std::memory_order_acquire);
   const int cmd = Kfinfo[ch].regCmd;
   return (cmd == KF_REG_RECALL || cmd == KF_REG_RECALL_BUF) && (stage == 3 || stage == 4);
+}
+}  // namespace
+bool kfRegRecallCheck(int ch) {
+  KfStoreLock lock(KfStore_Mutex());
+  return ch >= 0 && ch < kChannels && recall_under_way(ch);
+}
+bool kfRegRecalled(int ch, int reg) {
+  KfStoreLock lock(KfStore_Mutex());
+  return ch >= 0 && ch < kChannels && !recall_under_way(ch) && Kfinfo[ch].curReg == reg;
 }
 KF_EFCB* kfRegCrntEfcbGet(int ch) { return ch >= 0 && ch < kChannels ? Kfinfo[ch].curEfcb : nullptr; }
 

@@ -75,6 +75,11 @@ bool kfRegTrackStructGet(int channel, int track, KfRegSummary* summary, int32_t*
 
 int kfcRegRecallCountGet(int channel);
 bool kfRegRecallCheck(int channel);
+// True once register `reg` is the channel's current register and no
+// recall is under way on it.  While a recall of `reg` still waits (in the
+// timeline's queue or the register ring), the register current before
+// answers, so the recall counts as not yet done.
+bool kfRegRecalled(int channel, int reg);
 KF_EFCB* kfRegCrntEfcbGet(int channel);
 // Fails (logged) unless 0 <= from, to <= 250, destination >= 1 and the
 // destination range ends at 250 or below.

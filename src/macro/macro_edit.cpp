@@ -209,10 +209,10 @@ int MacroRecallToEdit(int n, int state) {
   if (event_count() == 0 && MacroKfEventCounter(n) > 0) MacroKfRegRecallForce();
   macro_recall(n);
   if (MacroKfisEmpty(n)) {
-    macroKfCmdFcb(send_delay_deferred, 0, 0);
+    macroKfCmdFcb(n, send_delay_deferred, 0, 0);
     send_edit_mode_deferred(1, point);
   } else {
-    macroKfCmdFcb(send_edit_mode_deferred, 1, point);
+    macroKfCmdFcb(n, send_edit_mode_deferred, 1, point);
   }
   Macro_Register_setRunRegister(n);
   return 1;

@@ -34,6 +34,7 @@ MacroTrackLinks g_links;
 std::atomic<int> g_mfcb_kf_num{0};
 std::atomic<int> g_mfcb_kf_max{-1};
 std::atomic<int> g_macro_kf_cmd_retry_limit{0};
+std::atomic<int> g_macro_kf_cmd_reg{0};  // the register the deferred call waits for
 constexpr int kMmeTracks = kMmeTrackLast - kMacroMainTrack + 1;  // index 0 = track 45
 std::atomic<int> g_mmeFcbKfNum[kMmeTracks];
 std::atomic<int> g_mmeFcbKfMax[kMmeTracks];
@@ -458,8 +459,9 @@ int Mme_macroFcbGetKfMax(int track) { return mme_track(track) ? g_mmeFcbKfMax[tr
 
 // ---- deferred keyframe calls -------------------------------------------------------------------------
 
-void macroKfCmdFcb(void (*fn)(int, int), int a, int b) {
+void macroKfCmdFcb(int reg, void (*fn)(int, int), int a, int b) {
   if (g_links.fcbResetTrack) g_links.fcbResetTrack(kMacroKfCmdTrack);
+  g_macro_kf_cmd_reg = reg;
   if (!g_links.fcbAddCb ||
       !g_links.fcbAddCb(kMacroKfCmdTrack, macroKfCmdFcbCb, reinterpret_cast<void*>(fn), 1, a, 1, b))
     return;
@@ -474,7 +476,7 @@ void macroKfCmdFcbCb(unsigned track, void* pArg, _FCB_CB_DATA* record, int argIn
     return;
   }
   --g_macro_kf_cmd_retry_limit;
-  if (g_links.kfRegRecallCheck && g_links.kfRegRecallCheck(kMacroKfChannel)) {
+  if (g_links.kfRegRecalled && !g_links.kfRegRecalled(kMacroKfChannel, g_macro_kf_cmd_reg)) {
     if (g_links.fcbSetCounter) g_links.fcbSetCounter(int(track), 0);  // again next field
     return;
   }
@@ -486,6 +488,7 @@ void MacroTrack_ResetForTest() {
   g_mfcb_kf_num = 0;
   g_mfcb_kf_max = -1;
   g_macro_kf_cmd_retry_limit = 0;
+  g_macro_kf_cmd_reg = 0;
   for (auto& v : g_mmeFcbKfNum) v = 0;
   for (auto& v : g_mmeFcbKfMax) v = -1;
   g_resend_status = -1;

@@ -61,9 +61,10 @@ struct MacroTrackLinks {
   int (*TL_MacroGetPlayDelay)(uint16_t devices, int flag, int parity) = nullptr;
   int (*TL_MacroGetStopDelay)(uint16_t devices, int flag, int parity) = nullptr;
   int (*TL_MacroGetRecDelay)() = nullptr;
-  // Keyframe engine: a register recall still under way on a channel; the
+  // Keyframe engine: 1 once a register is the channel's current one with
+  // no recall under way (0 while its recall still waits in a queue); the
   // regions selected for keyframe operation.
-  int (*kfRegRecallCheck)(int channel) = nullptr;
+  int (*kfRegRecalled)(int channel, int reg) = nullptr;
   void (*kf_GetSelRegion)(REGION_SELECT* out) = nullptr;
 };
 MacroTrackLinks& MacroTrack_Links();
@@ -118,9 +119,12 @@ void Mme_macroFcbSetKfMax(int track, int n);
 int Mme_macroFcbGetKfMax(int track);
 
 // ---- deferred keyframe calls -------------------------------------------------------------------
-// Calls fn(a, b) on "Timeline" once the keyframe engine has finished
-// recalling a macro register (at most 60 fields later, else a timeout line).
-void macroKfCmdFcb(void (*fn)(int, int), int a, int b);
+// Calls fn(a, b) on "Timeline" once the keyframe engine has register
+// `reg` recalled on the macro channel (at most 60 fields later, else a
+// timeout line).  The recall posted just before may still wait in the
+// timeline's queue behind a field: until the engine has taken it, a
+// keyframe command would overtake it.
+void macroKfCmdFcb(int reg, void (*fn)(int, int), int a, int b);
 void macroKfCmdFcbCb(unsigned track, void* pArg, _FCB_CB_DATA* record, int argInt);
 
 void MacroTrack_ResetForTest();

@@ -1,7 +1,9 @@
 // The DCU link: framing and identification, the link against the DCU
 // stand-in over loopback (hello, binding, conflicts, split and batched
-// frames, bad lengths, sends, closes from another thread), the receive
-// buffers and the IP-address files.
+// frames, bad lengths, sends, closes from another thread, a close that
+// frees only its own descriptor), the receive buffers and the IP-address
+// files.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -127,6 +129,17 @@ Bytes Cat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
+// Stops and joins a helper thread when the case ends, a failed
+// assertion included.
+struct StopAndJoin {
+  std::atomic<bool>& stop;
+  std::thread& t;
+  ~StopAndJoin() {
+    stop = true;
+    t.join();
+  }
+};
+
 // A DUV2 body for Dcu_SndDuvMsg: {0, target DCU number, length, packet}.
 Bytes SndMsg(int target, const Bytes& packet) {
   Bytes m = Le32(0, static_cast<uint32_t>(target), static_cast<uint32_t>(packet.size()), 0);
@@ -291,6 +304,34 @@ TEST(DcuLink, ImpossibleLengthsClose) {
   }
 }
 
+// The DCU thread closes a DCU's socket once: a descriptor that another
+// thread opens meanwhile, on the number the close freed, stays open.  A
+// prober thread keeps opening a descriptor and checks that it is still
+// open when it closes it, while DCUs are closed for frames of impossible
+// length.
+TEST(DcuLink, ACloseOnTheDcuThreadLeavesOtherDescriptorsOpen) {
+  std::atomic<bool> stop{false};
+  std::atomic<long> opened{0}, lost{0};
+  std::thread prober([&] {
+    while (!stop.load()) {
+      const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      opened.fetch_add(1);
+      if (fcntl(fd, F_GETFD) == -1 || close(fd) != 0) lost.fetch_add(1);
+    }
+  });
+  StopAndJoin join{stop, prober};
+  for (int round = 0; round < 500; ++round) {
+    dcusim::Dcu d(Cfg(2));
+    ASSERT_TRUE(d.Connect()) << round;
+    ASSERT_TRUE(WaitFor({&d}, [] { return Get_DcuConnectFlg(1) == 1; })) << round;
+    d.SendRaw(Le32(8, 0, 4, -5));
+    ASSERT_TRUE(WaitFor({&d}, [&] { return d.PeerClosed() && Get_DcuConnectFlg(1) == 0; })) << round;
+  }
+  EXPECT_GT(opened.load(), 0);
+  EXPECT_EQ(0, lost.load()) << "descriptors of another thread closed under it";
+}
+
 // Sends: nothing for an unconnected DCU; a packet to a connected one
 // arrives framed; a peer that stops reading is closed with its files.
 TEST(DcuLink, SendsAndSendFailure) {
@@ -415,14 +456,7 @@ TEST(DcuLink, CloseOnTheDcuThreadWhileAnotherThreadSends) {
       passes.fetch_add(1);
     }
   });
-  struct Join {
-    std::atomic<bool>& stop;
-    std::thread& t;
-    ~Join() {
-      stop = true;
-      t.join();
-    }
-  } join{stop, sender};
+  StopAndJoin join{stop, sender};
 
   auto carries = [](const dcusim::Dcu& d, const Bytes& packet) {
     for (const auto& r : d.Frames())

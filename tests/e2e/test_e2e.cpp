@@ -668,7 +668,10 @@ class E2eXpt : public E2e {
 TEST_F(E2eXpt, Road1PressesReachTheSwitcherOnceEachInOrder) {
   StartReal();
   // Other buttons each time: a second press of the same one within the
-  // double-click time would be a double click.
+  // double-click time would be a double click.  Each press follows the
+  // panel's taking of the release before it: on a loaded machine a release
+  // and the next press sent right after it can reach one scan, which
+  // reports the press first, and the row then sees two buttons held.
   for (int b = 0; b < 4; ++b) {
     int fields = 0;
     std::string timing;
@@ -678,6 +681,7 @@ TEST_F(E2eXpt, Road1PressesReachTheSwitcherOnceEachInOrder) {
     // and only a lag no per-field road could show fails.
     RecordProperty("press_fields_button" + std::to_string(b), fields);
     EXPECT_LE(fields, kLagCeiling) << "button " << b << ": " << timing;
+    Taken(",Row-3(0" + std::to_string(b) + ")   , Release", 1);
   }
 
   // Nothing for an unmapped device or a block without a tree of its own;
@@ -1766,13 +1770,15 @@ TEST_F(E2eXpt, MenuMacroRecallPlaysTheRegistersCutAtTheSwitcher) {
 }
 
 // The menu opens register 12, which holds one cut, for editing (0x0003):
-// the menu's edit state comes back on (0x0004 = 1) and, once the keyframe
-// engine has the register, the menu is told it is the edit's register
-// (0x0003 = 12).  Placing the edit point may run the event there once
-// (the keyframe engine's in-between run, which a register recall in
-// progress skips).  A recall of the register (0x8014)
-// while it is edited goes into the edit instead of playing: no further
-// cut reaches the switcher until the menu closes the edit.
+// the menu's edit state comes back on (0x0004 = 1) with the edit's
+// register (0x0003 = 12), both answered as the request is taken.  Once
+// the keyframe engine has the register, the edit point goes to its end
+// and the engine's in-between run plays the event there: its cut reaches
+// the switcher once, some fields after the answers (under the thread
+// sanitizer on a loaded machine, more than ten).  A recall of the
+// register (0x8014) while it is edited goes into the edit instead of
+// playing: no further cut reaches the switcher until the menu closes the
+// edit.
 TEST_F(E2eXpt, MenuMacroEditRecallOpensTheEditAndARecallThenDoesNotPlay) {
   StartReal({"KESMUND_E2E_MACRO_REG=12"});
   const std::vector<uint8_t> cut = {0x01, 0x96, 0x00, 0x01, 0x00, 0x00, 0x00};
@@ -1788,13 +1794,12 @@ TEST_F(E2eXpt, MenuMacroEditRecallOpensTheEditAndARecallThenDoesNotPlay) {
   };
   const size_t closed = Locked([&] { return Count(cut); });
   ASSERT_TRUE(menu_->SendGenMsg(17, 0x0003, true, {0, 12}));
-  // On a loaded machine the keyframe engine takes the register well after
-  // the edit state; a cut that placing the point ran is at the switcher a
-  // few fields on.
   ASSERT_TRUE(menu_->WaitFor(edit_on, 20000)) << Describe();
-  Fields(10);
+  // The in-between run at the edit point ends with its cut at the switcher.
+  ASSERT_TRUE(Until([&] { return Count(cut) > closed; }, kReactMs)) << "placing the edit point ran no event\n"
+                                                                     << Describe();
   const size_t before = Locked([&] { return Count(cut); });
-  EXPECT_LE(before, closed + 1) << "opening the edit ran its event more than once";
+  EXPECT_EQ(closed + 1, before) << "opening the edit ran its event more than once";
   ASSERT_TRUE(menu_->SendGenMsg(17, 0x8014, true, {0, 12}));
   ASSERT_TRUE(proc_->WaitLog(1, "Macro Recall Reg#12", 20000)) << "the recall never reached the panel";
   Fields(20);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "keyframe/kf_recall.h"
+#include "keyframe/kf_reg.h"
 #include "keyframe/kf_regop.h"
 #include "keyframe/kf_run.h"
 #include "kf_fixture.h"
@@ -251,6 +252,36 @@ TEST_F(KfRecallTest, RecallOfTheCurrentRegisterOnlyRewinds) {
   EXPECT_EQ(0, Kfinfo[1].cmdStage.load());
   EXPECT_EQ(0, Kfinfo[1].regCmd);
   EXPECT_EQ(1, Kfinfo[1].statusRefresh);
+}
+
+// A command that must follow a recall (the macro edit's placing of its
+// edit point) waits until the engine has the register: not while the
+// recall is still queued (another register current, no recall under way
+// yet), nor while it is carried out, but once it is through.
+TEST_F(KfRecallTest, RegisterCountsAsRecalledOnlyOnceTheRecallIsThrough) {
+  ASSERT_TRUE(Fill(2, 5, 2, "five"));
+  Kfinfo[2].curReg = 3;
+  const Bytes recall = Recall(0x0004, 5);
+  struct Step {
+    const char* what;
+    void (*step)(const Bytes& cmd);
+    bool recalled;
+  };
+  const Step steps[] = {
+      {"queued", [](const Bytes& c) { kfcRegWriteQue(1, c.data(), static_cast<int>(c.size()) + 2); }, false},
+      {"handed over", [](const Bytes&) { kfcRegBkGdQue(); }, false},
+      {"carried out", [](const Bytes&) { kfcRegBkGd(2); }, false},
+      {"through", [](const Bytes&) { kfcRegMain(2); }, true},
+  };
+  EXPECT_FALSE(kfRegRecalled(2, 5)) << "before";
+  for (const Step& s : steps) {
+    s.step(recall);
+    EXPECT_EQ(s.recalled, kfRegRecalled(2, 5)) << s.what;
+    EXPECT_FALSE(kfRegRecalled(2, 3)) << s.what << ": the register current before";
+  }
+  EXPECT_EQ(5, Kfinfo[2].curReg);
+  EXPECT_FALSE(kfRegRecalled(-1, 5));
+  EXPECT_FALSE(kfRegRecalled(16, 5));
 }
 
 TEST_F(KfRecallTest, TemporaryDissolveActsOnTheNextRecallOnly) {

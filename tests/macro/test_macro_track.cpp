@@ -43,6 +43,7 @@ int g_next = 0;
 int g_table_reads_out_of_range = 0;
 std::vector<int> g_fired;  // GPI ports of the events run
 int g_busy_fields = 0;
+std::pair<int, int> g_asked;  // the channel and register the link was last asked for
 int g_checks = 0;
 std::vector<std::pair<int, int>> g_deferred;
 std::vector<MacroTLRecallReg> g_recalls;  // disposable registers recalled
@@ -112,9 +113,10 @@ class MacroTrackTest : public XptFixture {
     Mme_init();
     MacroTrack_Links().TL_MacroGetRunDelay = [](const REGION_SELECT*, uint16_t) { return run_delay; };
     MacroTrack_Links().TL_MacroGetRclDelay = [](const REGION_SELECT*, uint16_t) { return -7; };  // 4 fields
-    MacroTrack_Links().kfRegRecallCheck = [](int) {
+    MacroTrack_Links().kfRegRecalled = [](int ch, int reg) {
       ++g_checks;
-      return g_busy_fields > 0 ? (--g_busy_fields, 1) : 0;
+      g_asked = {ch, reg};
+      return g_busy_fields > 0 ? (--g_busy_fields, 0) : 1;
     };
     memset(g_area, 0, sizeof g_area);
     for (auto& v : g_index) v.clear();
@@ -330,9 +332,11 @@ TEST_F(MacroTrackTest, ATakeWhileTheMenuEditsDoesNothing) {
   EXPECT_EQ(std::vector<int>{2}, g_fired);  // the control: the same take runs once editing ends
 }
 
+// The call waits until the keyframe engine has the register recalled on
+// the macro channel (a recall still queued counts as not yet).
 TEST_F(MacroTrackTest, DeferredCallWaitsForTheRegisterRecall) {
   struct Case {
-    int busy;  // answers "still recalling" before the first "done"
+    int busy;  // answers "not yet recalled" before the first "recalled"
     bool called;
   };
   const Case cases[] = {{0, true}, {3, true}, {59, true}, {60, false}, {61, false}};
@@ -340,12 +344,14 @@ TEST_F(MacroTrackTest, DeferredCallWaitsForTheRegisterRecall) {
     g_deferred.clear();
     g_busy_fields = c.busy;
     g_checks = 0;
-    macroKfCmdFcb([](int a, int b) { g_deferred.push_back({a, b}); }, 7, 10);
+    g_asked = {-1, -1};
+    macroKfCmdFcb(12, [](int a, int b) { g_deferred.push_back({a, b}); }, 7, 10);
     for (int f = 0; f < 400 && fcbGetTrackStatus(kMacroKfCmdTrack) == 1; ++f) Fields(1);
     EXPECT_EQ(0, fcbGetTrackStatus(kMacroKfCmdTrack)) << "busy " << c.busy;
     EXPECT_EQ(c.called, !g_deferred.empty()) << "busy " << c.busy;
     if (c.called) {
       EXPECT_EQ(c.busy + 1, g_checks) << "busy " << c.busy;
+      EXPECT_EQ((std::pair<int, int>{kMacroKfChannel, 12}), g_asked) << "busy " << c.busy;
       EXPECT_EQ((std::pair<int, int>{7, 10}), g_deferred[0]);
     }
   }
