@@ -147,6 +147,12 @@ class E2eGpi : public ::testing::Test {
   // number of fields here promises that a rise is judged.  A rise that
   // met the trigger before it was taken in is lowered again (once the
   // panel has had fields to read it) and raised anew.
+  //
+  // The fields are the panel's own, counted on the switcher link, which
+  // the rig reads as they come.  The menu stand-in is not read while the
+  // test waits on the rig: its field summaries pile up, and counting them
+  // ended the low input at once (the DCU's fall and rise then reached the
+  // panel within one pass, which reads only the last level, so no edge).
   ::testing::AssertionResult RaiseUntil(int bit, const std::function<bool()>& acted) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < end) {
@@ -155,11 +161,21 @@ class E2eGpi : public ::testing::Test {
       // second time (that would fire the trigger twice).
       if (Until(acted, 15000)) return ::testing::AssertionSuccess();
       SetInput(bit, false);
-      if (!menu_->WaitFields(10, 20000)) return ::testing::AssertionFailure() << "no fields\n" << panel_->Log();
+      if (!PanelFields(10)) return ::testing::AssertionFailure() << "no fields\n" << panel_->Log();
       // A rise judged late still counts (the input is low again now).
       if (Until(acted, 0)) return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "never acted\n" << panel_->Log();
+  }
+  // Waits until `n` of the panel's fields have passed after the call: its
+  // 'p' frames that reached the switcher stand-in since.
+  bool PanelFields(int n) {
+    const auto field = [&] {
+      const SwrSim::Link* l = swr_->Get(1, 1);
+      return l ? l->panel_field : 0u;
+    };
+    const uint32_t from = Locked(field);
+    return Until([&] { return field() >= from + static_cast<uint32_t>(n); }, 20000);
   }
   void SetInput(int bit, bool on) {
     std::lock_guard<std::mutex> lk(mu_);
@@ -348,7 +364,7 @@ TEST_F(E2eGpi, DskModeAndScreenFormatWaitForTheSwitchersGpiStatus) {
     return l ? CountIn(l->received, b) : 0;
   };
   ASSERT_TRUE(RaiseUntil(3, [&] { return Cuts() >= 1; }));
-  ASSERT_TRUE(menu_->WaitFields(30, 20000)) << panel_->Log();
+  ASSERT_TRUE(PanelFields(30)) << panel_->Log();
   EXPECT_EQ(Locked([&] { return seen(kRow0) + seen(kRow32) + seen(kScreenFormat); }), 0u);
 
   Locked([&] {
