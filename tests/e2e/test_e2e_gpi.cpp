@@ -20,6 +20,7 @@
 #include "dcu_sim.h"
 #include "duv/port_window.h"
 #include "kesmund_process.h"
+#include "record_scan.h"
 #include "menu_sim.h"
 #include "switcher/swr_sim.h"
 #include "testutil.h"
@@ -27,12 +28,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-size_t CountIn(const Bytes& hay, const Bytes& needle) {
-  size_t n = 0;
-  for (auto it = hay.begin(); (it = std::search(it, hay.end(), needle.begin(), needle.end())) != hay.end(); ++it) ++n;
-  return n;
-}
 
 size_t LogCount(const std::string& text, const std::string& needle) {
   size_t n = 0;
@@ -116,14 +111,14 @@ class E2eGpi : public ::testing::Test {
     std::lock_guard<std::mutex> lk(mu_);
     return fn();
   }
-  size_t Cuts() {
+  // The counts below look only at what arrived since their last look (mu_ held).
+  size_t AtSwitcher(testutil::BytesCount& c) {
     const SwrSim::Link* l = swr_->Get(1, 1);
-    return l ? CountIn(l->received, kCut) : 0;
+    return l ? c.Count(l->received) : 0;
   }
-  size_t DcuPackets(const Bytes& payload) {
-    size_t n = 0;
-    for (const auto& r : dcu_->Frames()) n += r.frame.payload == payload;
-    return n;
+  size_t Cuts() { return AtSwitcher(cuts_); }
+  size_t GpiReads() {
+    return gpi_reads_.Count(dcu_->Frames(), [](const dcusim::Dcu::Received& r) { return r.frame.payload == kGpiRead; });
   }
   // A tally setup item from the menu stand-in, and its answer.
   ::testing::AssertionResult Item(uint16_t code, const Bytes& params, const Bytes& answer) {
@@ -147,6 +142,12 @@ class E2eGpi : public ::testing::Test {
   // number of fields here promises that a rise is judged.  A rise that
   // met the trigger before it was taken in is lowered again (once the
   // panel has had fields to read it) and raised anew.
+  //
+  // The fields are the panel's own, counted on the switcher link, which
+  // the rig reads as they come.  The menu stand-in is not read while the
+  // test waits on the rig: its field summaries pile up, and counting them
+  // ended the low input at once (the DCU's fall and rise then reached the
+  // panel within one pass, which reads only the last level, so no edge).
   ::testing::AssertionResult RaiseUntil(int bit, const std::function<bool()>& acted) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < end) {
@@ -155,11 +156,21 @@ class E2eGpi : public ::testing::Test {
       // second time (that would fire the trigger twice).
       if (Until(acted, 15000)) return ::testing::AssertionSuccess();
       SetInput(bit, false);
-      if (!menu_->WaitFields(10, 20000)) return ::testing::AssertionFailure() << "no fields\n" << panel_->Log();
+      if (!PanelFields(10)) return ::testing::AssertionFailure() << "no fields\n" << panel_->Log();
       // A rise judged late still counts (the input is low again now).
       if (Until(acted, 0)) return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "never acted\n" << panel_->Log();
+  }
+  // Waits until `n` of the panel's fields have passed after the call: its
+  // 'p' frames that reached the switcher stand-in since.
+  bool PanelFields(int n) {
+    const auto field = [&] {
+      const SwrSim::Link* l = swr_->Get(1, 1);
+      return l ? l->panel_field : 0u;
+    };
+    const uint32_t from = Locked(field);
+    return Until([&] { return field() >= from + static_cast<uint32_t>(n); }, 20000);
   }
   void SetInput(int bit, bool on) {
     std::lock_guard<std::mutex> lk(mu_);
@@ -180,6 +191,8 @@ class E2eGpi : public ::testing::Test {
   bool stop_ = false;
   bool dcu_connected_ = false;
   std::thread rig_;
+  testutil::BytesCount cuts_{kCut};
+  testutil::RecordCount gpi_reads_;
 };
 
 TEST_F(E2eGpi, DcuInputEdgeRunsItsTriggerAtTheSwitcher) {
@@ -191,7 +204,7 @@ TEST_F(E2eGpi, DcuInputEdgeRunsItsTriggerAtTheSwitcher) {
   }
   // The tally read the DCU's GPI inputs once (all clear) and the switcher
   // link is up.
-  ASSERT_TRUE(Until([&] { return DcuPackets(kGpiRead) >= 1 && swr_->Connected(1, 1); }, 60000)) << panel_->Log();
+  ASSERT_TRUE(Until([&] { return GpiReads() >= 1 && swr_->Connected(1, 1); }, 60000)) << panel_->Log();
   ASSERT_TRUE(menu_->Connect(20000)) << panel_->Log();
 
   // DCU 1 input 3 -> trigger 5; trigger 5: on the rise, unit 5 (every
@@ -210,10 +223,8 @@ TEST_F(E2eGpi, DcuInputEdgeRunsItsTriggerAtTheSwitcher) {
   const Bytes kCutMe2 = {0x0A, 0x00, 0x07, 0x01, 0x96, 0x00, 0x01, 0x00, 0x00, 0x00};
   SetInput(2, false);
   // Input 4 rises after input 3 fell: its cut shows the fall was read.
-  ASSERT_TRUE(RaiseUntil(3, [&] {
-    const SwrSim::Link* l = swr_->Get(1, 1);
-    return l && CountIn(l->received, kCutMe2) >= 1;
-  }));
+  testutil::BytesCount cuts_me2(kCutMe2);
+  ASSERT_TRUE(RaiseUntil(3, [&] { return AtSwitcher(cuts_me2) >= 1; }));
   EXPECT_EQ(Locked([&] { return Cuts(); }), 1u) << "a cut on the fall of input 3";
 
   SetInput(2, true);
@@ -232,20 +243,14 @@ TEST_F(E2eGpi, DcuInputRunsClipPlayAtTheSwitcher) {
     ASSERT_TRUE(dcu_->Connect()) << panel_->Log();
     dcu_connected_ = true;
   }
-  ASSERT_TRUE(Until([&] { return DcuPackets(kGpiRead) >= 1 && swr_->Connected(1, 1); }, 60000)) << panel_->Log();
+  ASSERT_TRUE(Until([&] { return GpiReads() >= 1 && swr_->Connected(1, 1); }, 60000)) << panel_->Log();
   ASSERT_TRUE(menu_->Connect(20000)) << panel_->Log();
   ASSERT_TRUE(Item(0x2000, {3, 5}, {3, 5}));
   ASSERT_TRUE(Item(0x2100, {5, 3, 5, 0x00, 0x24, 0x00, 0x00, 0x07, 0x22}, {5, 3, 5, 0x00, 0x24, 0x00, 0x00, 0x07, 0x22}));
   const Bytes kPlay = {0x04, 0x14, 0xC1, 0x01, 0x01};
-  EXPECT_EQ(Locked([&] {
-              const SwrSim::Link* l = swr_->Get(1, 1);
-              return l ? CountIn(l->received, kPlay) : 0;
-            }),
-            0u);
-  EXPECT_TRUE(RaiseUntil(2, [&] {
-    const SwrSim::Link* l = swr_->Get(1, 1);
-    return l && CountIn(l->received, kPlay) >= 1;
-  }));
+  testutil::BytesCount plays(kPlay);
+  EXPECT_EQ(Locked([&] { return AtSwitcher(plays); }), 0u);
+  EXPECT_TRUE(RaiseUntil(2, [&] { return AtSwitcher(plays) >= 1; }));
 }
 
 // Tally setup items of the menu through the process: a range of enable
@@ -331,7 +336,7 @@ TEST_F(E2eGpi, DskModeAndScreenFormatWaitForTheSwitchersGpiStatus) {
     ASSERT_TRUE(dcu_->Connect()) << panel_->Log();
     dcu_connected_ = true;
   }
-  ASSERT_TRUE(Until([&] { return DcuPackets(kGpiRead) >= 1 && swr_->Connected(1, 1); }, 60000)) << panel_->Log();
+  ASSERT_TRUE(Until([&] { return GpiReads() >= 1 && swr_->Connected(1, 1); }, 60000)) << panel_->Log();
   ASSERT_TRUE(menu_->Connect(20000)) << panel_->Log();
   ASSERT_TRUE(Item(0x2000, {3, 5}, {3, 5}));
   ASSERT_TRUE(Item(0x2100, {5, 1, 5, 0x01, 0x00, 0x00, 0x00, 0xF0, 0x00}, {5, 1, 5, 0x01, 0x00, 0x00, 0x00, 0xF0, 0x00}));
@@ -343,21 +348,19 @@ TEST_F(E2eGpi, DskModeAndScreenFormatWaitForTheSwitchersGpiStatus) {
   const Bytes kRow0 = {0x05, 0x20, 0x92, 0x0A, 0x03, 0x01};
   const Bytes kRow32 = {0x07, 0x20, 0x92, 0x0D, 0x00, 0x01, 0x04, 0x00};
   const Bytes kInputMessage = {0x00, 0x04, 0xA4, 0x90, 0x00, 0xFF};
-  const auto seen = [&](const Bytes& b) {
-    const SwrSim::Link* l = swr_->Get(1, 1);
-    return l ? CountIn(l->received, b) : 0;
-  };
+  testutil::BytesCount screen_format(kScreenFormat), row0(kRow0), row32(kRow32), input_message(kInputMessage);
+  const auto seen = [&](testutil::BytesCount& c) { return AtSwitcher(c); };
   ASSERT_TRUE(RaiseUntil(3, [&] { return Cuts() >= 1; }));
-  ASSERT_TRUE(menu_->WaitFields(30, 20000)) << panel_->Log();
-  EXPECT_EQ(Locked([&] { return seen(kRow0) + seen(kRow32) + seen(kScreenFormat); }), 0u);
+  ASSERT_TRUE(PanelFields(30)) << panel_->Log();
+  EXPECT_EQ(Locked([&] { return seen(row0) + seen(row32) + seen(screen_format); }), 0u);
 
   Locked([&] {
     swr_->QueuePacket(1, 1, {0x0A, 0x00, 0x04, 0xA4, 0x10, 0x00, 0x01});
     return 0;
   });
-  EXPECT_TRUE(Until([&] { return seen(kInputMessage) >= 1; }, 60000)) << panel_->Log();
-  EXPECT_TRUE(Until([&] { return seen(kRow0) >= 1 && seen(kRow32) >= 1; }, 60000)) << panel_->Log();
-  EXPECT_TRUE(Until([&] { return seen(kScreenFormat) >= 1; }, 60000)) << panel_->Log();
+  EXPECT_TRUE(Until([&] { return seen(input_message) >= 1; }, 60000)) << panel_->Log();
+  EXPECT_TRUE(Until([&] { return seen(row0) >= 1 && seen(row32) >= 1; }, 60000)) << panel_->Log();
+  EXPECT_TRUE(Until([&] { return seen(screen_format) >= 1; }, 60000)) << panel_->Log();
 }
 
 }  // namespace
