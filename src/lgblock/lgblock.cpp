@@ -2,6 +2,7 @@
 // state and the ME-to-block conversions.
 #include "lgblock/lgblock.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,7 +23,9 @@ namespace {
 const uint16_t common_branch[3] = {NODE_BRANCH_END, NODE_BRANCH_END, NODE_BRANCH_END};
 
 LgBlockLineState g_line;
-bool g_detected[LG_BLOCK_MAX];
+// Set by a configuration rebuild on the module link, read by the status
+// decoders on other threads.
+std::atomic<bool> g_detected[LG_BLOCK_MAX];
 bool g_store_owned[LG_BLOCK_MAX];  // the current status lives in the setup store
 
 // Registered default trees; a block without one keeps the common tree.
@@ -257,15 +260,17 @@ void lgBlock_backupNodeStatus() {
 
 void Lgblock_SetDetectedBlock(int block, bool flag) {
   static LgOverCounter c;
-  if (block_ok(block, c, "Lgblock_SetDetectedBlock", "lgblock_no")) g_detected[block] = flag;
+  if (block_ok(block, c, "Lgblock_SetDetectedBlock", "lgblock_no")) g_detected[block].store(flag, std::memory_order_relaxed);
 }
 
 bool Lgblock_IsDetectedBlock(int block) {
   static LgOverCounter c;
-  return block_ok(block, c, "Lgblock_IsDetectedBlock", "lgblock_no") && g_detected[block];
+  return block_ok(block, c, "Lgblock_IsDetectedBlock", "lgblock_no") && g_detected[block].load(std::memory_order_relaxed);
 }
 
-void Lgblock_ClearDetectedBlocks() { memset(g_detected, 0, sizeof g_detected); }
+void Lgblock_ClearDetectedBlocks() {
+  for (auto& d : g_detected) d.store(false, std::memory_order_relaxed);
+}
 
 // ---- conversion records ---------------------------------------------------------------
 LgBlockConvData* Lgblock_GetLgblockConvData(int block) {
