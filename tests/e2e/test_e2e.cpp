@@ -4496,7 +4496,11 @@ TEST_F(E2eTrans, AutoTransRunningLightsAutoShowsTheRateAndAutoAndCutReachTheSwit
 // (3, 0, 1, 2), on the wire 93, then the group of keys 1-4 on top.  Two key
 // priority commands (9E 03, then 9E 0C) of ME1, in that order.  (The
 // background type wipe is reported only to show when the priority landed.)
-TEST_F(E2eTrans, PriorSetHeldThenAKeySendsTheNewPriorityThenItsGroup) {
+// Then ME1 turns to program-2 mode: its first output assignment names
+// output 2, whose background bus assignment 5 is class 2, and the key
+// setup marks key 1 for output 2; the key priority display shows key 1
+// with class 2 (wire byte 2 x 2 + state 0 = 4), key 2 with none.
+TEST_F(E2eTrans, PriorSetHeldThenAKeySendsTheNewPriorityThenItsGroupAndProgramTwoShowsOutputClasses) {
   Start();
   Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
   const std::vector<uint8_t> priority = {0x0A, 0x00, 0x09, 0x01, 0x9E, 0x03, 0x01, 0x00, 0x93, 0x00, 0x00, 0x00};
@@ -4525,6 +4529,24 @@ TEST_F(E2eTrans, PriorSetHeldThenAKeySendsTheNewPriorityThenItsGroup) {
     ASSERT_EQ(1u, g.size());
     EXPECT_LT(p[0], g[0]);
   });
+  // Program-2 output classes (system transition setup items of ME1:
+  // 0B output assignments, 0C background bus assignment, 0D key setup of
+  // group 0, 0A program output mode 4).
+  const size_t before = Locked([&] { return ctl_[0]->rx().devices.size(); });
+  for (uint8_t i = 0; i < 6; ++i) Report({0x0A, 0x00, 0x06, 0xA1, 0x92, 0x0B, 0x01, i, i == 0 ? uint8_t(2) : uint8_t(255)});
+  Report({0x0A, 0x00, 0x06, 0xA1, 0x92, 0x0C, 0x01, 0x02, 0x05});
+  Report({0x0A, 0x00, 0x07, 0xA1, 0x92, 0x0D, 0x01, 0x02, 0x00, 0x01});
+  Report({0x0A, 0x00, 0x05, 0xA1, 0x92, 0x0A, 0x01, 0x04});
+  auto classes = [&] {  // mu_ held: key 1's and key 2's output byte on the last keys 1-4 display
+    std::pair<int, int> last{-1, -1};
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = before; i < d.size(); ++i)
+      if (d[i].unit == kTransUnit && d[i].kind == 21 && d[i].entries.size() >= 2 && d[i].entries[0][0] == 0)
+        last = {d[i].entries[0][1], d[i].entries[1][1]};
+    return last;
+  };
+  EXPECT_TRUE(Until([&] { return classes() == std::make_pair(4, 0); }, 20000))
+      << Locked([&] { return Records(kTransUnit, before); });
 }
 
 // The direction buttons with a wipe background: the switcher reports ME1's
