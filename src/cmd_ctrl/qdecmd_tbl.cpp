@@ -6,8 +6,10 @@
 //
 // The parameter groups whose item codes this panel does not hold (AP, AS,
 // JA, JP, JS, MP, MS, PB, ST) keep their room in the image and in the flag
-// area, so that the groups after them sit where the DME's image has them;
-// answers to them are not taken.
+// area, so that the groups after them sit where the DME's image has them,
+// and carry the group's own flags; answers to them are not taken, and a
+// knob lookup of one of their parameters ends at the group (no leaf: no
+// name, no place in the image).
 #include <iterator>
 
 #include "cmd_ctrl/cmd_roots.h"
@@ -17,8 +19,8 @@
 // Node: code, flag offset, flag words, image offset, size, sub-table, flags.
 #define N(code, fo, words, io, sz, sub, fl) \
   {code, fo, words, io, sz, sub, std::size(sub), nullptr, nullptr, fl, 0, 0xFFFF, nullptr, nullptr}
-// Group kept as room only: code, flag offset, flag words kept, image offset, size.
-#define R(code, fo, words, io, sz) {code, fo, 0, io, sz, nullptr, 0, nullptr, nullptr, 0, 0, 0xFFFF, nullptr, nullptr}
+// Group kept as room only: code, flag offset, flag words kept, image offset, size, flags.
+#define R(code, fo, words, io, sz, fl) {code, fo, 0, io, sz, nullptr, 0, nullptr, nullptr, fl, 0, 0xFFFF, nullptr, nullptr}
 
 // clang-format off
 QDE_CMD_TBL QdecTbl_IS[2] = {
@@ -96,20 +98,20 @@ QDE_CMD_TBL QdecTbl_XP[4] = {
 };
 
 QDE_CMD_TBL QdecTbl_GROUPS[17] = {
-    R(0xD3, 1, 4, 0, 654),  // AP: 109 items
-    R(0xD0, 5, 4, 654, 700),  // AS: 100 items
+    R(0xD3, 1, 4, 0, 654, 6),  // AP: 109 items of 6 bytes
+    R(0xD0, 5, 4, 654, 700, 14),  // AS: 100 items of 7 bytes; a lookup also takes D1
     N(0xF0, 9, 1, 1354, 26, QdecTbl_IS, 6),
-    R(0xC8, 10, 3, 1380, 567),  // JA: 81 items
-    R(0xC3, 13, 2, 1947, 216),  // JP: 36 items
-    R(0xC0, 15, 2, 2163, 754),  // JS: 58 items
-    R(0xDB, 17, 1, 2917, 168),  // MP: 28 items
-    R(0xD8, 18, 1, 3085, 196),  // MS: 28 items
-    R(0xB2, 19, 2, 3281, 240),  // PB: 40 items
+    R(0xC8, 10, 3, 1380, 567, 6),  // JA: 81 items of 7 bytes
+    R(0xC3, 13, 2, 1947, 216, 6),  // JP: 36 items of 6 bytes
+    R(0xC0, 15, 2, 2163, 754, 6),  // JS: 58 items of 13 bytes
+    R(0xDB, 17, 1, 2917, 168, 6),  // MP: 28 items of 6 bytes
+    R(0xD8, 18, 1, 3085, 196, 6),  // MS: 28 items of 7 bytes
+    R(0xB2, 19, 2, 3281, 240, 6),  // PB: 40 items of 6 bytes
     N(0x85, 21, 1, 3521, 14, QdecTbl_SA, 6),
     N(0x80, 22, 1, 3535, 56, QdecTbl_SC, 7),
     N(0xE8, 23, 33, 3591, 8681, QdecTbl_SNST, 7),
     N(0x82, 56, 1, 12272, 31, QdecTbl_SS, 7),
-    R(0xB4, 57, 2, 12303, 210),  // ST: 35 items
+    R(0xB4, 57, 2, 12303, 210, 6),  // ST: 35 items of 6 bytes
     N(0x95, 59, 1, 12513, 28, QdecTbl_UA, 6),
     N(0x92, 60, 1, 12541, 60, QdecTbl_US, 7),
     N(0xB0, 61, 1, 12601, 28, QdecTbl_XP, 7),

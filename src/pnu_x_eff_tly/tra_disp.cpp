@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cmd_ctrl/zvkxcmd.h"
 #include "common/timecode.h"
 #include "lgblock/lgblock_slots.h"
 #include "lgblock/lgblock_status.h"
@@ -96,6 +97,38 @@ bool bkgd_rate(int me, int half, uint8_t* b0, uint8_t* b1) {
 // The system transition setup's rate display in time (1) or frames.
 bool rate_as_time() { return Pnlcmd_GetTr_disp_rate2tc() == 1; }
 
+// Independent key transition (system transition setup item 4 of the ME).
+bool independent(int me) { return effImg_SysTransValue(1, 0x04, me) == 1; }
+
+// The side of key 0..7's transition its rate and type are read from: its
+// main/sub key id (0x9e/0) in independent key transition mode, else 0.
+// An id above 1 would name the next key's element, so it counts as sub.
+int key_side(int me, int key) {
+  if (!independent(me)) return 0;
+  return effImg_MeValue(1, me, 0x9E, 0x00, key) != 0 ? 1 : 0;
+}
+
+// Output classes of the keys of an ME in program-2 mode: for each output
+// kind 0..5 that one of the ME's six output assignments names, the class
+// of that output's background bus assignment (2 for 2, 5, 6; 1 for 0, 1,
+// 4), OR-ed into every key the ME configuration key setup marks for it.
+void output_flags(int me, uint8_t flags[8]) {
+  memset(flags, 0, 8);
+  if (me < 0 || me > 5) return;
+  for (int j = 0; j < 6; ++j) {
+    bool assigned = false;
+    for (int i = 0; i < 6 && !assigned; ++i) assigned = effImg_SysTransValue(1, 0x0B, me * 6 + i, 255) == j;
+    if (!assigned) continue;
+    const int bkgd = effImg_SysTransValue(1, 0x0C, me * 30 + j, 255);
+    const uint8_t cls = bkgd == 2 || bkgd == 5 || bkgd == 6 ? 2 : bkgd == 0 || bkgd == 1 || bkgd == 4 ? 1 : 0;
+    if (!cls) continue;
+    // Group 0, entry j: the key records of output j; byte 8 is the key's mark.
+    const uint8_t* entry = ME_CFG_PGM_PVW_KEY_SETUP + static_cast<size_t>(me) * 2160 + static_cast<size_t>(j) * 72;
+    for (int k = 0; k < 8; ++k)
+      if (entry[k * 9 + 8] == 1) flags[k] |= cls;
+  }
+}
+
 // Two-bit rank of key 0..7 in a key priority element (0x9e/3).
 int key_rank(const uint8_t* e, size_t size, int key) {
   const size_t at = 7 + static_cast<size_t>(key / 4);
@@ -153,6 +186,8 @@ void pnu_x_tra_Key_Disp(int me, int command_me, uint8_t* area, int mode) {
   const bool split_on = pnu_x_sprit_check(me, &split_mode, &split, &position);
   const bool four_k = KeyInhibit_Format4K() != 1;
   const bool psf = four_k && PanelFormatIsPSF();
+  uint8_t out_flags[8] = {};
+  if (prg2(me) == 1) output_flags(me, out_flags);
   LgDevKeyPrioEntry_t e[8] = {};
   for (int k = 0; k < 8; ++k) {
     LgDevKeyPrioEntry_t& x = e[k];
@@ -166,6 +201,7 @@ void pnu_x_tra_Key_Disp(int me, int command_me, uint8_t* area, int mode) {
     }
     if (Inhibit_MeOpe_Key(0, command_me, k) != 1) continue;
     x.flag = static_cast<uint8_t>(effImg_MeByte(1, me, 0x9E, 0x04, k, 7));
+    x.value = out_flags[k];
     const int group = k / 4;
     const int rc = key_rank(cur, size_cur, k), rn = key_rank(next, size_next, k);
     int pc, pn;
@@ -238,7 +274,7 @@ const uint8_t* GetSelectXpt(int me, int key, int r) {
 
 void Pnlstatus_SetKeyTransDisp(int me, int key, int command_me, int, char rate[kKeyRateText],
                                char channel[kKeyChannelText], char name[kKeyNameText]) {
-  tra_KeyTransDispSide(me, key, command_me, 0, rate, channel, name);
+  tra_KeyTransDispSide(me, key, command_me, me >= 0 && me <= 5 ? key_side(me, key) : 0, rate, channel, name);
 }
 
 void tra_KeyTransDispSide(int me, int key, int command_me, int side, char rate[kKeyRateText],

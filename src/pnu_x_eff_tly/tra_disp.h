@@ -35,11 +35,13 @@ void lgDev_pnu_x_tra_key_disp_lcd(LgDevKeyPrioDispStatus_t* record, const LgDevK
 // above 3.
 int SetKeyPriority(int group, int rank, int group_priority);
 // Fills and sends both key priority displays of the area; mode 0/1 only
-// the current position, 2 the next one unless equal, 3 one number.
+// the current position, 2 the next one unless equal, 3 one number.  In
+// program-2 mode each key's entry carries its output classes.
 void pnu_x_tra_Key_Disp(int me, int command_me, uint8_t* area, int mode);
 
 // ---- local key displays --------------------------------------------------------------------
-// The three texts of key 0..7 of ME 0..5.
+// The three texts of key 0..7 of ME 0..5; the rate and type are those of
+// the key's main/sub key id in independent key transition mode.
 void Pnlstatus_SetKeyTransDisp(int me, int key, int command_me, int assign, char rate[kKeyRateText],
                                char channel[kKeyChannelText], char name[kKeyNameText]);
 // The same with the rate and type of side 0..1 of the key's transition

@@ -415,11 +415,11 @@ void sysTallyBusOnAir(int bank, int bus) {
 
 void sysTally_ReadStatus(SysTallyStatus* st) {
   std::memset(st, 0, sizeof *st);
-  // Neither image carries the DME channels' on-air mask, the key source
-  // modes or the re-entry key selection: a DME pair the ME output carries
-  // stays on air, a key SOURCE bus reads the half its bus key names, and
-  // a key re-entry follows no key.
-  st->dme_onair_mask = 0xFF;
+  // The switcher's status gives no place to the key source modes, the
+  // re-entry key selection, the banks' background connection, mode, key
+  // and further flags or the frame memory output modes: a key SOURCE bus
+  // reads the half its bus key names, a key re-entry follows no key, the
+  // flags read clear and no frame memory output is followed.
   std::memset(st->key_src_mode, 1, sizeof st->key_src_mode);
   std::memset(st->selection, 0xFF, sizeof st->selection);
   const uint8_t* img = ZvkXBuf_TallyUnit(1);
@@ -430,12 +430,19 @@ void sysTally_ReadStatus(SysTallyStatus* st) {
   static const TlyRov3Item kCompItem = tlyImg_Rov3Find(kComp, 3);
   static const TlyRov3Item kMiscItem = tlyImg_Rov3Find(kMisc, 3);
   size_t size = 0;
-  // The link record: the bytes of channel c at 5 + 2c and 6 + 2c.
-  if (const uint8_t* e = tlyImg_ItemElement(img, kLinkItem, 0, &size); e && size >= 21)
+  // The link record: the bytes of channel c at 5 + 2c and 6 + 2c; bit 0
+  // of the first is the channel's on-air bit (the decoder moved it there).
+  // Without the record every channel counts as on air, so that a DME pair
+  // the ME output carries is not dropped.
+  st->dme_onair_mask = 0xFF;
+  if (const uint8_t* e = tlyImg_ItemElement(img, kLinkItem, 0, &size); e && size >= 21) {
+    st->dme_onair_mask = 0;
     for (int c = 0; c < kDmeChannels; ++c) {
       st->dme_link[c][0] = e[5 + 2 * c];
       st->dme_link[c][1] = e[6 + 2 * c];
+      st->dme_onair_mask |= static_cast<uint8_t>((e[5 + 2 * c] & 1) << c);
     }
+  }
   for (int me = 0; me < kMeBanks; ++me) {
     if (const uint8_t* e = tlyImg_ItemElement(img, kMiscItem, me, &size); e && size >= 11)
       std::memcpy(st->misc[me], e, 11);

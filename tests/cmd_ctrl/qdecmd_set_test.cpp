@@ -132,6 +132,84 @@ TEST_F(QdeSetTest, TreeLayoutFillsOneChannelImageAndFlagAreasStayApart) {
   EXPECT_EQ(root.sub[13].image_offset + 20 * 6 + 5, 12428u);
 }
 
+// The 17 groups as the command set lists them, in tree order: the group
+// code (answer form), its items (code, bytes of one element, elements;
+// 0 a single item) or, for a group kept as room, its item count and size,
+// and whether it is read at link start.  Item codes of IS, SA, SC, SS, UA,
+// US and XP as the DME image dump names them.
+TEST_F(QdeSetTest, GroupsAndItemsAsTheCommandSetListsThem) {
+  struct Item {
+    uint16_t code;
+    uint64_t bytes, count;
+  };
+  struct Group {
+    uint8_t code;
+    std::vector<Item> items;
+    uint64_t room_items, room_bytes;
+    bool at_start;
+  };
+  const Group groups[] = {
+      {0xD3, {}, 109, 6, false},
+      {0xD0, {}, 100, 7, false},
+      {0xF0, {{0x00F1, 13, 0}, {0x00F0, 13, 0}}, 0, 0, false},
+      {0xC8, {}, 81, 7, false},
+      {0xC3, {}, 36, 6, false},
+      {0xC0, {}, 58, 13, false},
+      {0xDB, {}, 28, 6, false},
+      {0xD8, {}, 28, 7, false},
+      {0xB2, {}, 40, 6, false},
+      {0x85, {{0x0010, 7, 0}, {0x0011, 7, 0}}, 0, 0, false},
+      {0x80,
+       {{0x0000, 6, 0}, {0x0082, 6, 0}, {0x0084, 6, 0}, {0x0083, 6, 0}, {0x0002, 6, 0}, {0x0001, 6, 0},
+        {0x0080, 8, 0}, {0x0085, 6, 0}, {0x0081, 6, 0}},
+       0, 0, true},
+      {0xE8,
+       {{0x0000, 16, 0}, {0x1000, 7, 0}, {0x0040, 18, 0}, {0x1001, 7, 100}, {0x0041, 18, 0}, {0x1002, 7, 100},
+        {0x001F, 15, 100}, {0x1030, 15, 100}, {0x0004, 8, 0}, {0x1020, 7, 0}, {0x1022, 7, 0}, {0x1041, 7, 100},
+        {0x0022, 7, 100}, {0x1042, 14, 100}, {0x0023, 14, 100}},
+       0, 0, true},
+      {0x82, {{0x0000, 6, 0}, {0x0002, 6, 0}, {0x0050, 6, 0}, {0x0053, 13, 0}}, 0, 0, true},
+      {0xB4, {}, 35, 6, false},
+      {0x95, {{0x0000, 7, 0}, {0x0080, 7, 0}, {0x0081, 7, 0}, {0x0001, 7, 0}}, 0, 0, false},
+      {0x92,
+       {{0x0089, 6, 0}, {0x0085, 6, 0}, {0x0083, 6, 0}, {0x0082, 6, 0}, {0x0084, 6, 0}, {0x0086, 6, 0},
+        {0x0088, 6, 0}, {0x0081, 6, 0}, {0x0080, 6, 0}, {0x0090, 6, 0}},
+       0, 0, true},
+      {0xB0, {{0x0003, 7, 0}, {0x0001, 7, 0}, {0x0002, 7, 0}, {0x0000, 7, 0}}, 0, 0, true},
+  };
+  const QDE_CMD_TBL& root = QdecTbl[0];
+  ASSERT_EQ(root.children, std::size(groups));
+  for (size_t i = 0; i < std::size(groups); ++i) {
+    const Group& want = groups[i];
+    const QDE_CMD_TBL& g = root.sub[i];
+    SCOPED_TRACE(testing::Message() << "group " << std::hex << int(want.code));
+    EXPECT_EQ(g.code, want.code);
+    EXPECT_EQ((g.flags & kCmdFlagInitRead) != 0, want.at_start);
+    EXPECT_EQ((g.flags & kCmdFlagVar3) != 0, want.code == 0xD0) << "only AS also answers to code + 1";
+    if (want.items.empty()) {
+      EXPECT_EQ(g.children, 0u);
+      EXPECT_EQ(g.size, want.room_items * want.room_bytes);
+      continue;
+    }
+    ASSERT_EQ(g.children, want.items.size());
+    for (size_t c = 0; c < want.items.size(); ++c) {
+      const Item& it = want.items[c];
+      const QDE_CMD_TBL& l = g.sub[c];
+      EXPECT_EQ(l.code, it.code) << c;
+      EXPECT_EQ(l.count, it.count) << c;
+      EXPECT_EQ(l.size, it.bytes * (it.count ? it.count : 1)) << std::hex << it.code;
+    }
+  }
+  // A lookup of group D1 ends at AS, and one of a group kept as room at
+  // the group: no leaf of a parameter, so no name.
+  const Bytes d1{0x08, 0x04, 0x01, 0xD1, 0x00, 0x1B};
+  uint64_t offset = 0;
+  const QDE_CMD_TBL* hit = qdeCmd_getTable(PktView(d1.data(), d1.size()), 3, QdecTbl, &offset);
+  ASSERT_NE(hit, nullptr);
+  EXPECT_EQ(hit->code, 0xD0);
+  EXPECT_EQ(qdeCmd_getName(hit), nullptr);
+}
+
 TEST_F(QdeSetTest, AnswersAreCopiedIntoEveryChannelOfTheirBitMap) {
   ASSERT_EQ(decode(sdp(0x05, 0x92, 0x0084, {0x01}), 5), 1);
   for (int ch = 0; ch < 8; ++ch) {

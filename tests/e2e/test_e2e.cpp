@@ -4496,7 +4496,14 @@ TEST_F(E2eTrans, AutoTransRunningLightsAutoShowsTheRateAndAutoAndCutReachTheSwit
 // (3, 0, 1, 2), on the wire 93, then the group of keys 1-4 on top.  Two key
 // priority commands (9E 03, then 9E 0C) of ME1, in that order.  (The
 // background type wipe is reported only to show when the priority landed.)
-TEST_F(E2eTrans, PriorSetHeldThenAKeySendsTheNewPriorityThenItsGroup) {
+// Key 1's local display shows the rate and type of its transition's side
+// 0 (mix, 5 frames) until ME1's independent key transition setting is on
+// with key 1's key id 1: then those of side 1 (wipe, 17 frames).
+// Then ME1 turns to program-2 mode: its first output assignment names
+// output 2, whose background bus assignment 5 is class 2, and the key
+// setup marks key 1 for output 2; the key priority display shows key 1
+// with class 2 (wire byte 2 x 2 + state 0 = 4), key 2 with none.
+TEST_F(E2eTrans, PriorSetHeldThenAKeySendsTheNewPriorityThenItsGroupAndProgramTwoShowsOutputClasses) {
   Start();
   Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
   const std::vector<uint8_t> priority = {0x0A, 0x00, 0x09, 0x01, 0x9E, 0x03, 0x01, 0x00, 0x93, 0x00, 0x00, 0x00};
@@ -4525,6 +4532,42 @@ TEST_F(E2eTrans, PriorSetHeldThenAKeySendsTheNewPriorityThenItsGroup) {
     ASSERT_EQ(1u, g.size());
     EXPECT_LT(p[0], g[0]);
   });
+  // Key 1 (function 32): type and rate of both sides.
+  Locked([&] {
+    pk_->SetTransitionType(1, 1, 0, 32, 0, 2);
+    pk_->SetTransitionType(1, 1, 0, 32, 1, 4);
+  });
+  Report({0x0A, 0x00, 0x08, 0x01, 0x98, 0x00, 0x01, 0x20, 0x00, 0x00, 0x05});
+  Report({0x0A, 0x00, 0x08, 0x01, 0x98, 0x00, 0x01, 0x20, 0x01, 0x00, 0x17});
+  auto shows_part = [&](const std::string& part) {  // mu_ held: a display line of the module holds `part`
+    for (const pnlsim::DeviceRec& d : ctl_[0]->rx().devices)
+      if (d.unit == kTransUnit)
+        for (const auto& l : d.lines)
+          if (l.text.find(part) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(Until([&] { return shows_part("M  5"); }, 20000)) << Locked([&] { return Records(kTransUnit); });
+  Report({0x0A, 0x00, 0x06, 0x01, 0x9E, 0x00, 0x01, 0x00, 0x01});  // key 1's key id 1
+  Report({0x0A, 0x00, 0x05, 0xA1, 0x92, 0x04, 0x01, 0x01});        // independent key transition on
+  EXPECT_TRUE(Until([&] { return shows_part("W 17"); }, 20000)) << Locked([&] { return Records(kTransUnit); });
+  // Program-2 output classes (system transition setup items of ME1:
+  // 0B output assignments, 0C background bus assignment, 0D key setup of
+  // group 0, 0A program output mode 4).
+  const size_t before = Locked([&] { return ctl_[0]->rx().devices.size(); });
+  for (uint8_t i = 0; i < 6; ++i) Report({0x0A, 0x00, 0x06, 0xA1, 0x92, 0x0B, 0x01, i, i == 0 ? uint8_t(2) : uint8_t(255)});
+  Report({0x0A, 0x00, 0x06, 0xA1, 0x92, 0x0C, 0x01, 0x02, 0x05});
+  Report({0x0A, 0x00, 0x07, 0xA1, 0x92, 0x0D, 0x01, 0x02, 0x00, 0x01});
+  Report({0x0A, 0x00, 0x05, 0xA1, 0x92, 0x0A, 0x01, 0x04});
+  auto classes = [&] {  // mu_ held: key 1's and key 2's output byte on the last keys 1-4 display
+    std::pair<int, int> last{-1, -1};
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = before; i < d.size(); ++i)
+      if (d[i].unit == kTransUnit && d[i].kind == 21 && d[i].entries.size() >= 2 && d[i].entries[0][0] == 0)
+        last = {d[i].entries[0][1], d[i].entries[1][1]};
+    return last;
+  };
+  EXPECT_TRUE(Until([&] { return classes() == std::make_pair(4, 0); }, 20000))
+      << Locked([&] { return Records(kTransUnit, before); });
 }
 
 // The direction buttons with a wipe background: the switcher reports ME1's

@@ -112,6 +112,61 @@ TEST_F(TraDispTest, KeyPriorityDisplaysByModeAndGroupPriority) {
   EXPECT_EQ(0u, Posted()) << "unchanged entries are not sent";
 }
 
+// Program-2 output classes in the key priority entries: ME 1's outputs
+// assigned are 2 and 4 (background bus assignments 5: class 2, 1: class
+// 1); output 0 is marked for key 2 but assigned to none of the six.
+TEST_F(TraDispTest, KeyPriorityOutputClassesInProgramTwoMode) {
+  for (size_t off : {lgarea::TRANS_KP0, lgarea::TRANS_KP1})
+    reinterpret_cast<LgDevKeyPrioDispStatus_t*>(area + off)->addr = {0, 1, PMP_DEV_KEYPRIODISP, 1};
+  TransMeConfigInit();
+  const uint8_t assign[6] = {2, 4, 255, 255, 255, 255};
+  for (uint8_t i = 0; i < 6; ++i) ASSERT_TRUE(Rov3({0xA1, 0x92, 0x0B, kMe, i, assign[i]}));
+  ASSERT_TRUE(Rov3({0xA1, 0x92, 0x0C, kMe, 0, 2}));
+  ASSERT_TRUE(Rov3({0xA1, 0x92, 0x0C, kMe, 2, 5}));
+  ASSERT_TRUE(Rov3({0xA1, 0x92, 0x0C, kMe, 4, 1}));
+  // Key setup, group 0: entry = output, then key, then the mark (the
+  // table beside the image takes these; the image item only group 2).
+  const uint8_t marks[][2] = {{2, 0}, {2, 2}, {4, 2}, {4, 3}, {0, 1}};
+  for (const auto& m : marks) Rov3({0xA1, 0x92, 0x0D, kMe, m[0], m[1], 1});
+  const auto* a = reinterpret_cast<LgDevKeyPrioDispStatus_t*>(area + lgarea::TRANS_KP0);
+  const auto* b = reinterpret_cast<LgDevKeyPrioDispStatus_t*>(area + lgarea::TRANS_KP1);
+  auto classes = [&] {
+    std::vector<int> v;
+    for (const auto* r : {a, b})
+      for (const LgDevKeyPrioEntry_t& e : r->entry) v.push_back(e.value);
+    return v;
+  };
+  pnu_x_tra_Key_Disp(kMe, kMe, area, 0);
+  EXPECT_EQ((std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0}), classes()) << "not in program-2 mode";
+  LgBlock_Neighbours().prg2modeCheck = [](int me) { return me == kMe ? 1 : 0; };
+  pnu_x_tra_Key_Disp(kMe, kMe, area, 0);
+  EXPECT_EQ((std::vector<int>{2, 0, 3, 1, 0, 0, 0, 0}), classes());
+  LgBlock_Neighbours().prg2modeCheck = nullptr;
+  TransMeConfigInit();
+}
+
+// The local key display's rate and type: side 0, or in independent key
+// transition mode the side of the key's main/sub key id.
+TEST_F(TraDispTest, KeyRateAndTypeOfTheKeyIdsSide) {
+  const int key = 1;  // key 2: elements 3 x 33 (+1) and 2 x 33 (+1)
+  ASSERT_TRUE(Take(sw.SetTransitionType(kMe, 0, 32 + key, 0, 2)));  // side 0: mix
+  ASSERT_TRUE(Take(sw.SetTransitionType(kMe, 0, 32 + key, 1, 4)));  // side 1: wipe
+  ASSERT_TRUE(Rov3({kMe, 0x98, 0x00, 0x01, 32 + key, 0, 0x00, 0x05}));
+  ASSERT_TRUE(Rov3({kMe, 0x98, 0x00, 0x01, 32 + key, 1, 0x00, 0x17}));
+  struct Case {
+    uint8_t independent, key_id;
+    const char* rate;
+  } cases[] = {{0, 0, "^M  5"}, {0, 1, "^M  5"}, {1, 0, "^M  5"}, {1, 1, "^W 17"}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Rov3({0xA1, 0x92, 0x04, kMe, c.independent}));
+    ASSERT_TRUE(Rov3({kMe, 0x9E, 0x00, 0x01, static_cast<uint8_t>(key), c.key_id}));
+    char rate[kKeyRateText], channel[kKeyChannelText], name[kKeyNameText];
+    Pnlstatus_SetKeyTransDisp(kMe, key, kMe, 0, rate, channel, name);
+    EXPECT_EQ(c.rate, Hex(rate)) << int(c.independent) << "/" << int(c.key_id);
+  }
+  ASSERT_TRUE(Rov3({0xA1, 0x92, 0x04, kMe, 0}));
+}
+
 TEST_F(TraDispTest, MeNameDisplayImageAndChangeRule) {
   Chr(lgarea::TRANS_CHR00)->addr = {0, 1, PMP_DEV_CHARDISP, 1};
   LgBlock_Neighbours().prg2modeCheck = [](int me) { return me == kMe ? 1 : 0; };

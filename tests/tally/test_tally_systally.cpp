@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "cmd_ctrl/zvkxcmd.h"
 #include "common/flog.h"
 #include "duv_cmd/zvkbuf.h"
 #include "pmp_if/ky_config.h"
@@ -17,6 +18,7 @@
 #include "tally/tally_install.h"
 #include "tally/tally_setup.h"
 #include "tally/tally_systally.h"
+#include "switcher/swr_status.h"
 #include "testutil.h"
 
 namespace {
@@ -404,6 +406,31 @@ TEST_F(SysTally, CompositionIsReadFromTheStatusImage) {
   sysTallyMake();
   EXPECT_EQ(0x800081u, Bus(1));
   std::memset(e, 0, size);
+}
+
+// The DME channels' on-air mask comes from the switcher's DME channel
+// allocation answer (the stand-in's packet through the status decoder):
+// channels 1 and 6 on air, channel 2 allocated but off air.
+TEST_F(SysTally, DmeOnAirMaskIsReadFromTheChannelAllocation) {
+  zvkCmd_initTable(ZvkXcTbl);
+  SwrStatus sw{1};
+  sw.SetDmeAllocation(1, 1, 33, true);
+  sw.SetDmeAllocation(2, 1, 34, false);
+  SwrStatus::Bytes p = sw.SetDmeAllocation(6, 2, 64, true);
+  ASSERT_FALSE(p.empty());
+  ASSERT_EQ(1, zvkXCmd_decode(PktView(p.data(), p.size()), 3, ZvkXcTbl, kZvkModeStore, ZvkXFlag_TallyUnit(1),
+                              ZvkXBuf_TallyUnit(1), nullptr));
+  SysTallyStatus st;
+  sysTally_ReadStatus(&st);
+  EXPECT_EQ(0x42, st.dme_onair_mask);
+  p = sw.SetDmeAllocation(6, 2, 64, false);
+  ASSERT_EQ(1, zvkXCmd_decode(PktView(p.data(), p.size()), 3, ZvkXcTbl, kZvkModeStore, ZvkXFlag_TallyUnit(1),
+                              ZvkXBuf_TallyUnit(1), nullptr));
+  sysTally_ReadStatus(&st);
+  EXPECT_EQ(0x02, st.dme_onair_mask);
+  p = sw.SetDmeAllocation(1, 1, 33, false);
+  zvkXCmd_decode(PktView(p.data(), p.size()), 3, ZvkXcTbl, kZvkModeStore, ZvkXFlag_TallyUnit(1), ZvkXBuf_TallyUnit(1),
+                 nullptr);
 }
 
 }  // namespace
