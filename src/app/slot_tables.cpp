@@ -2183,7 +2183,7 @@ constexpr SlotDeliberate kDeliberate[] = {
     // own, so no entry is ever open for the rate display of the answer.
     {"CmdCtrlSlots_Get", "TenKey_RateEntry",
      "no Part sets bit 0 of the rate-entry record's state byte (piece-01.md 4299): the ten-key's rate entry sends "
-     "without opening it and reads the rate from the status image (piece-04.md 7902)"},
+     "without it (piece-04.md 7957, 7963) and reads the rate from the status image (piece-04.md 7902)"},
     {"Snapshot_Links", "Sb_GetUtilStatus", "place of the utility status bytes in the switcher and DME status images not pinned"},
     // The GPI engine reads the DME GPI status bytes as clear; this would
     // clear them at a DME connection start.
