@@ -2,6 +2,7 @@
 // ME crosspoint rows and the default ME line assignment.
 #include "lgblock/pnlbuf.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "common/utl.h"
@@ -120,6 +121,11 @@ void PnlBuf_MeXptDataInit() {
       for (int bus = 0; bus < kBusOverrides; ++bus) n.Pnlmain_SetPnl_BusOverRide(me, bus, 0);
     LgN_call(n.Pnl_KeyXptHold_Clear, me);
   }
+}
+
+int PnlBuf_GetEffRgnChannel() { return std::atomic_ref(PnlBuf.effRgnChannel).load(std::memory_order_relaxed); }
+void PnlBuf_SetEffRgnChannel(int bits) {
+  std::atomic_ref(PnlBuf.effRgnChannel).store(static_cast<uint8_t>(bits), std::memory_order_relaxed);
 }
 
 int PnlBuf_GetXptShiftFlag(int command_me) {

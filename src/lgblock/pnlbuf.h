@@ -63,7 +63,8 @@ struct PnlBuf_t {
   uint8_t tkyPad;
   uint32_t tkyWords[12];
   uint8_t keyBusUtilMode[6][4];  // key-bus utility assign mode of ME 0..5, slot 0..3
-  uint8_t owned[860];  // ten-key, macro and effect module state
+  uint8_t effRgnChannel;  // effect region channel bits (bit 0 first, bit 1 second channel)
+  uint8_t owned[859];  // ten-key, macro and effect module state
 };
 static_assert(sizeof(PnlBuf_t) == 6560);
 static_assert(offsetof(PnlBuf_t, row) == 256);
@@ -106,6 +107,13 @@ struct PnlBufMeLineAssign {
 PnlBufMeLineAssign PnlBuf_DefaultMeLineAssign(const bool hasRow[16], const bool hasTrans[16], bool series1);
 // Applies it to the setup from the block model's per-line state.
 void PnlBuf_ApplyDefaultMeLineAssign();
+
+// The effect region channel byte, 0 from PnlBuf_init.  While both channel
+// bits are set the key knob lists copy each record for the second channel,
+// and a change makes the keyer modules rebuild their knobs.  Read on
+// "Panel Main V" and "Tally", so read and written as an atomic byte.
+int PnlBuf_GetEffRgnChannel();
+void PnlBuf_SetEffRgnChannel(int bits);
 
 // ---- accessors for the setup store -----------------------------------------------------------
 // Key-bus utility assign mode of ME 0..5, slot 0..3 (get: 0 outside).

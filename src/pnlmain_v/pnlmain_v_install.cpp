@@ -3,6 +3,7 @@
 #include "slots/cmd_ctrl_slots.h"
 #include "common/syshooks.h"
 #include "lgblock/lgblock_slots.h"
+#include "lgblock/pnlbuf.h"
 #include "pmp_if/pmp_slots.h"
 #include "slots/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_log.h"
@@ -46,6 +47,8 @@ void PnlmainV_InstallHooks() {
   cmd.volAsgn_qdeDscrTallyProcAll = volAsgn_qdeDscrTallyProcAll;
   pnl.PnlmainV_RapVolAsgnInit_Menu = PnlmainV_RapVolAsgnInit_Menu;
   pnl.PnlmainV_VolAsgn_CopyMenu2Tb = PnlmainV_VolAsgn_CopyMenu2Tb;
+  // The key lists' second-channel copies follow the work buffer's byte.
+  VolAsgn_Links().PnlBuf_GetEffRgnChannel = PnlBuf_GetEffRgnChannel;
   PnlmainV_Links().v_main_vol = v_main_vol;
   PnlmainV_Links().v_main_PNU_X_keyerVol = v_main_PNU_X_keyerVol;
   PnlmainV_ConvLinks().volInfo_getCrntPara = volInfo_getCrntPara;

@@ -35,3 +35,23 @@ int effImg_SysTransValue(int unit, uint8_t code, int element, int dflt) {
   // The last byte of the element (the last command received) is its value.
   return e && size ? e[size - 1] : dflt;
 }
+
+int effImg_TransRate(int unit, int me, int record) {
+  size_t size = 0;
+  const uint8_t* r = effImg_MeElement(unit, me, 0x98, -1, record, &size);
+  // The stored copy starts at packet byte 1: the rate is packet bytes 9, 10.
+  if (!r || size < 10) return -1;
+  return (r[8] & 0x0F) << 8 | r[9];
+}
+
+int effImg_KeyRateKind(int unit, int me, int key) {
+  if (key < 0 || key > 7 || effImg_SysTransValue(unit, 0x04, me) != 1) return 0;
+  const int id = effImg_MeValue(unit, me, 0x9E, 0x00, key);
+  return id >= 0 && id <= 2 ? id : 0;
+}
+
+int effImg_AutoTransRateBcd(int unit, int me, int set, int key_code, int alternative) {
+  const int rate = effImg_TransRate(unit, me, (key_code + 64 * set) * 3 + (alternative ? 1 : 0));
+  const bool bcd = rate >= 0 && (rate >> 8) <= 9 && (rate >> 4 & 0xF) <= 9 && (rate & 0xF) <= 9;
+  return bcd ? rate : 0;
+}

@@ -11,6 +11,7 @@
 #include "pnu_x_eff/tb_links.h"
 #include "pnu_x_eff/tb_tenkey.h"
 #include "pnu_x_eff/tb_work.h"
+#include "pnu_x_eff_tly/eff_tly_image.h"
 #include "pnu_x_eff_tly/eff_tly_links.h"
 #include "pnu_x_eff_tly/key_fader_tly.h"
 #include "pnu_x_eff_tly/key_trans_tly.h"
@@ -239,6 +240,9 @@ void PnuXEffTly_InstallHooks() {
   node_bindTally(NH_devTly_pnu_x_fpDispTrans, devTly_pnu_x_fpDispTrans);
   Xpt_Links().Pnlstatus_SetFlag_FlexKeyUndoFlash = Pnlstatus_SetFlag_FlexKeyUndoFlash;
   Xpt_Links().Pnlstatus_SetFlag_FlexWipeUndoFlash = Pnlstatus_SetFlag_FlexWipeUndoFlash;
+  // The key transition type keys record each key's rate kind as the first
+  // switcher unit's status gives it.
+  Xpt_Links().KeyTransRateKindGet = [](int me, int key) { return effImg_KeyRateKind(1, me, key); };
   LgBlock_Neighbours().status_clear[LGHK_FLEX] = devTly_pnu_x_ME_FLEX_LgBlock_Status_Clear;
   LgBlock_Neighbours().status_refresh[LGHK_FLEX] = devTly_pnu_x_ME_FLEX_LgBlock_Status_Refresh;
 }

@@ -147,19 +147,11 @@ void UtilTly_ResetForTest() { devTly_pnu_x_Util_LgBlock_Status_Refresh(); }
 
 void pnu_x_trns_rate_set(LgDevLcdStatus_t* image, int me, int sub, int key_code, int key) {
   if (!image || me < 0 || me > 5) return;
-  int record = (key_code + 64 * sub) * 3;
-  if (key_code != 0 && key >= 0 && key < 8 && effImg_SysTransValue(1, 0x04, me) == 1) {
-    // The key's main/sub key id picks one of its target's three records;
-    // a larger id from the switcher would read another target's record.
-    const int id = effImg_MeValue(1, me, 0x9E, 0x00, key);
-    if (id >= 0 && id <= 2) record += id;
-  }
+  // A key's main/sub key id picks one of its target's three records.
+  const int record = (key_code + 64 * sub) * 3 + (key_code != 0 ? effImg_KeyRateKind(1, me, key) : 0);
   char text[8] = {};
-  size_t size = 0;
-  const uint8_t* r = effImg_MeElement(1, me, 0x98, -1, record, &size);
-  if (r && size >= 10) {
-    const uint8_t b0 = r[8], b1 = r[9];
-    const int h = b0 & 0x0F, t = b1 >> 4, u = b1 & 0x0F;
+  if (const int rate = effImg_TransRate(1, me, record); rate >= 0) {
+    const int h = rate >> 8, t = rate >> 4 & 0x0F, u = rate & 0x0F;
     const bool bcd = h <= 9 && t <= 9 && u <= 9;
     const int fps = tra_FramesPerSecond();
     if (bcd && Pnlcmd_GetTr_disp_rate2tc() == 1 && fps > 0) {

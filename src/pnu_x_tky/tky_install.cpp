@@ -20,6 +20,7 @@
 #include "pnlmain_v/vmain_tb.h"
 #include "pnu_x_eff/utl_module.h"
 #include "pnu_x_eff_tly/tb_tly.h"
+#include "pnu_x_eff_tly/eff_tly_image.h"
 #include "pnu_x_eff_tly/eff_tly_links.h"
 #include "pnu_x_tky/tky_entry.h"
 #include "pnu_x_tky/tky_rgnsel.h"
@@ -228,6 +229,22 @@ void DrawMemRcl(int module, int bank, uint8_t* area) {
   SBU_MemRclDisplay_display(&d);
 }
 
+// The rate entry's reads of the first switcher unit's status image, as
+// the utility module's rate legends read them: the ME's key-rate flag is
+// its system transition setup item 04, a key's rate flag its transition
+// main/sub key id; with both 1 the key's own rate is the record after the
+// target's first.
+void InstallRateReads() {
+  TkyLinks& tk = Tky_Links();
+  tk.ZvkBuf_AutoTransRate = [](int line, int set, int key_code, int alternative) {
+    return effImg_AutoTransRateBcd(1, line, set, key_code, alternative);
+  };
+  tk.ZvkBuf_MeKeyRateFlag = [](int line) { return effImg_SysTransValue(1, 0x04, line); };
+  tk.ZvkBuf_KeyRateFlag = [](int line, int key) {
+    return key >= 0 && key <= 7 ? effImg_MeValue(1, line, 0x9E, 0x00, key) : 0;
+  };
+}
+
 // The Vuroz Ode pads' displays, legends, flash requests and the keys a
 // video format leaves them.
 void InstallVurozOde() {
@@ -316,6 +333,7 @@ void PnuXTky_InstallHooks() {
 
   PnlMain_Links().nu_PnlBuf_init = nu_PnlBuf_init;
   Xpt_Links().devAct_nu_local_key = devAct_nu_local_key;
+  InstallRateReads();
 
   // The snapshot memories' region states, linked below the ten-key.
   TkyLinks& tk = Tky_Links();

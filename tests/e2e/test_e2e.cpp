@@ -1859,27 +1859,101 @@ TEST_F(E2eXpt, VurozOdeRateEntryReachesTheSwitcherAsTheRateCommand) {
 // The ten-key's rate entry: a key transition button (unit 3) opens it as
 // the effect modules' rate key does (fixture), the ten-key (unit 4) takes
 // 1, 2, 5 and ENTER, and ME1's rate command reaches switcher unit 1 in
-// its wire form, once, and nothing before ENTER.
-TEST_F(E2eXpt, TenKeyRateEntryReachesTheSwitcherAsTheRateCommand) {
-  constexpr int kTenKeyUnit = 4, kButton = 0, kEnter = 1, kDigit0 = 3;
+// its wire form, once, and nothing before ENTER.  Then the switcher
+// reports ME1's rate as 40 frames: the entry opened again shows 40 on the
+// ten-key's display; 5 and the relative key send 45, and once the switcher
+// has taken it and reported 45, 5, the sign key and the relative key send
+// 40.
+TEST_F(E2eXpt, TenKeyRateEntryReachesTheSwitcherAndStepsTheReportedRate) {
+  constexpr int kTenKeyUnit = 4, kButton = 0, kEnter = 1, kDigit0 = 3, kCharDisp = 19;
+  // LED keys of the ten-key (1-based places in its list): the relative key
+  // 35th, the sign key 37th.
+  constexpr int kRelative = 35, kSign = 37;
   StartReal({"KESMUND_E2E_TENKEY_RATE=1"},
             {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY112, pnlsim::KY110, 255, 255, 255});
-  const uint8_t host[] = {0x0A, 0x08, 0x00, 0x01, 0x98, 0x00, 0x01, 0x00, 0x00, 0x01, 0x25};
-  std::vector<uint8_t> rate(sizeof host + kDuvConvSlack);
-  ASSERT_EQ(1, EndianConvert(1, host, rate.data(), uint16_t(sizeof host)));
-  rate.resize(sizeof host);
-  auto key = [&](int number) {
-    for (bool down : {true, false}) KeyEdge("Tenkey ", kTenKeyUnit, kButton, number, down, 60 + number);
+  Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  // ME1's rate command (main half, target 0, kind 0) of a BCD rate, in its
+  // wire form.
+  auto rateCommand = [](uint8_t hundreds, uint8_t tens_units) {
+    const uint8_t host[] = {0x0A, 0x08, 0x00, 0x01, 0x98, 0x00, 0x01, 0x00, 0x00, hundreds, tens_units};
+    std::vector<uint8_t> wire(sizeof host + kDuvConvSlack);
+    EXPECT_EQ(1, EndianConvert(1, host, wire.data(), uint16_t(sizeof host)));
+    wire.resize(sizeof host);
+    return wire;
+  };
+  const std::vector<uint8_t> rate = rateCommand(0x01, 0x25), plus = rateCommand(0x00, 0x45),
+                             minus = rateCommand(0x00, 0x40);
+  auto key = [&](int kind, int number) {
+    for (bool down : {true, false})
+      KeyEdge("Tenkey ", kTenKeyUnit, kind, number, down, kind == kLed ? number : 60 + number);
   };
   // The key transition button's edges, as the panel's input log shows them.
-  for (bool down : {true, false}) KeyEdge("", 3, kLed, 1, down, 1);
-  for (int d : {1, 2, 5}) key(kDigit0 + d);
+  auto open = [&] {
+    for (bool down : {true, false}) KeyEdge("", 3, kLed, 1, down, 1);
+  };
+  open();
+  for (int d : {1, 2, 5}) key(kButton, kDigit0 + d);
   Fields(4);
   Locked([&] { EXPECT_EQ(0u, Count(rate)); });  // nothing before ENTER
-  key(kEnter);
+  key(kButton, kEnter);
   ASSERT_TRUE(Until([&] { return Count(rate) == 1; }, kReactMs)) << Describe();
   Fields(10);
   Locked([&] { EXPECT_EQ(1u, Count(rate)); });
+
+  // Some display line of `unit` since record `from`, without its outer
+  // blanks, for which `match` holds (mu_ held).
+  auto shown = [&](int unit, size_t from, auto match) {
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == unit)
+        for (const auto& l : d[i].lines) {
+          const size_t a = l.text.find_first_not_of(' '), b = l.text.find_last_not_of(' ');
+          if (a != std::string::npos && match(l.text.substr(a, b - a + 1))) return true;
+        }
+    return false;
+  };
+  // The ten-key's rate line: ME1, blanks, the rate in frames.
+  auto rateLine = [&](size_t from, const std::string& frames) {
+    return shown(kTenKeyUnit, from, [&](const std::string& t) {
+      return t.size() > 3 + frames.size() && t.compare(0, 3, "ME1") == 0 &&
+             t.compare(t.size() - frames.size(), frames.size(), frames) == 0 &&
+             t.find_first_not_of(' ', 3) == t.size() - frames.size();
+    });
+  };
+  auto lines = [&](size_t from) {
+    std::string s;
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == kTenKeyUnit && d[i].kind == kCharDisp)
+        for (const auto& l : d[i].lines) s += "[" + l.text + "]";
+    return s;
+  };
+  // The rate entry reads the rate when it opens: it opens once the
+  // transition module (unit 1) shows the reported rate.
+  size_t from = Locked([&] { return ctl_[0]->rx().devices.size(); });
+  Locked([&] { pk_->SetTransRate(1, 1, 0, 0, 0, 40); });
+  ASSERT_TRUE(Until([&] { return shown(1, from, [](const std::string& t) { return t == "40"; }); }, kReactMs))
+      << Describe();
+  from = Locked([&] { return ctl_[0]->rx().devices.size(); });
+  open();
+  ASSERT_TRUE(Until([&] { return rateLine(from, "40"); }, kReactMs)) << Locked([&] { return lines(from); });
+  from = Locked([&] { return ctl_[0]->rx().devices.size(); });
+  key(kButton, kDigit0 + 5);
+  key(kLed, kRelative);
+  ASSERT_TRUE(Until([&] { return Count(plus) == 1; }, kReactMs)) << Describe();
+  // The switcher takes it and reports 45: the transition module shows it.
+  ASSERT_TRUE(Until([&] { return shown(1, from, [](const std::string& t) { return t == "45"; }); }, kReactMs))
+      << Describe();
+  key(kButton, kDigit0 + 5);
+  key(kLed, kSign);
+  key(kLed, kRelative);
+  ASSERT_TRUE(Until([&] { return Count(minus) == 1; }, kReactMs)) << Describe();
+  Fields(10);
+  Locked([&] {
+    EXPECT_EQ(1u, Count(rate));
+    EXPECT_EQ(1u, Count(plus));
+    EXPECT_EQ(1u, Count(minus));
+  });
 }
 
 // The snapshot road: the switcher stand-in holds registers 1 to 9 of ME1

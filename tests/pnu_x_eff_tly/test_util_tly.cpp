@@ -216,6 +216,44 @@ TEST_F(UtilTlyTest, RateLinkColoursAndDroppedSelection) {
   EXPECT_EQ(0xFFFF, Pnlmain_GetUTL_SEL_BUTTON_NO());
 }
 
+// Key 1 of ME1 as the switcher reports it: rate records 96 (kind 0) 40
+// frames, 97 (kind 1, the key's own) 125 and 98 250; the second program's ME
+// transition 30; key 2's rate bytes 0A 00 are not BCD.  The key's rate
+// kind is its main/sub key id while the ME's key rates follow the key id
+// (system transition setup item 04 = 1), else 0, and an id past the three
+// records of a target is 0; with the kind 1 the rate legend and the
+// ten-key's rate entry (key rate flags both 1) read the key's own rate.
+TEST_F(UtilTlyTest, KeyRateKindPicksTheRecordTheLegendAndTheTenKeyRead) {
+  g_bank = 22;
+  for (int k = 0; k < 24; ++k) Code(22, k, 0xFF);
+  Code(22, 0, 0x11);
+  ASSERT_TRUE(Rov3({1, 0x98, 0x00, 0x01, 32, 0, 0x00, 0x40}));
+  ASSERT_TRUE(Rov3({1, 0x98, 0x00, 0x01, 32, 1, 0x01, 0x25}));
+  ASSERT_TRUE(Rov3({1, 0x98, 0x00, 0x01, 32, 2, 0x02, 0x50}));
+  ASSERT_TRUE(Rov3({1, 0x98, 0x00, 0x02, 0, 0, 0x00, 0x30}));
+  ASSERT_TRUE(Rov3({1, 0x98, 0x00, 0x01, 33, 0, 0x0A, 0x00}));
+  const struct {
+    uint8_t follows, id;
+    int kind;
+    const char* legend;
+  } cases[] = {
+      {0, 1, 0, "  40"}, {1, 0, 0, "  40"}, {1, 1, 1, " 125"}, {1, 2, 2, " 250"}, {1, 3, 0, "  40"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "setup " << int(c.follows) << ", key id " << int(c.id));
+    ASSERT_TRUE(Rov3({0xA1, 0x92, 0x04, 1, c.follows}));
+    ASSERT_TRUE(Rov3({1, 0x9E, 0x00, 0x01, 0, c.id}));
+    EXPECT_EQ(c.kind, effImg_KeyRateKind(1, 1, 0));
+    Pass();
+    EXPECT_EQ(c.legend, Line(0, 1));
+  }
+  EXPECT_EQ(0x040, effImg_AutoTransRateBcd(1, 1, 0, 32, 0));
+  EXPECT_EQ(0x125, effImg_AutoTransRateBcd(1, 1, 0, 32, 1));
+  EXPECT_EQ(0x030, effImg_AutoTransRateBcd(1, 1, 1, 0, 0));
+  EXPECT_EQ(0, effImg_AutoTransRateBcd(1, 1, 0, 33, 0)) << "not BCD";
+  EXPECT_EQ(0, effImg_AutoTransRateBcd(1, 6, 0, 0, 0)) << "no ME 6";
+}
+
 // A bank past the last one (a damaged stored initial status) draws
 // nothing; an unknown block draws nothing.
 TEST_F(UtilTlyTest, BankPastTheTablesDrawsNothing) {
