@@ -5,6 +5,7 @@
 // to compile until the slot is named here.
 #include "app/slot_tables.h"
 
+#include <array>
 #include <cstddef>
 #include <iterator>
 
@@ -2166,8 +2167,9 @@ const SlotTable kTables[] = {
 #undef TABLE
 
 // Owners whose subsystem is not built yet: their slots stay empty until
-// the issue that builds one removes it from here.
-constexpr uint8_t kUnbuilt[] = {10};
+// the owner is built.  Every owner is built (an empty list: a C array
+// cannot be empty, its data pointer may be null with a count of 0).
+constexpr std::array<uint8_t, 0> kUnbuilt{};
 
 // Slots a built owner leaves empty on purpose, with the reason.
 constexpr SlotDeliberate kDeliberate[] = {
@@ -2189,7 +2191,6 @@ constexpr SlotDeliberate kDeliberate[] = {
     // image when it opens and after each send: it awaits no answer of its
     // own, so no entry is ever open for the rate display of the answer.
     {"CmdCtrlSlots_Get", "TenKey_RateEntry", "the ten-key's rate entry reads the status image and awaits no answer"},
-    {"Snapshot_Links", "Sb_GetUtilStatus", "place of the utility status bytes in the switcher and DME status images not pinned"},
     // The GPI engine reads the DME GPI status bytes as clear; this would
     // clear them at a DME connection start.
     {"DuvAplSlots_Get", "Gpi_Trigger_initTally_qde",
@@ -2289,7 +2290,7 @@ constexpr SlotDeliberate kDeliberate[] = {
      "the snapshot dispatcher has no unregistering: a pad keeps its receiver slot, and a pad made again reuses it"},
 };
 
-constexpr SlotPolicy kPolicy{kUnbuilt, static_cast<int>(std::size(kUnbuilt)), kDeliberate,
+constexpr SlotPolicy kPolicy{kUnbuilt.data(), static_cast<int>(kUnbuilt.size()), kDeliberate,
                              static_cast<int>(std::size(kDeliberate))};
 }  // namespace
 

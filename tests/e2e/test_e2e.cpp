@@ -3581,6 +3581,38 @@ TEST_F(E2eTly, KeyBusUtilityFunctionsReachTheSwitcherAsTheirCommands) {
   }
 }
 
+// A key-bus utility button that switches a switcher setting switches it
+// from what the switcher reports and lights as the switcher reports it:
+// safe title 5 (0x0105), off at the switcher, goes on with the first press
+// ({05 20 82 06 05 01}) and the lamp lights once the switcher reports it
+// on; the second press switches it off ({... 00}) and the lamp goes dark.
+TEST_F(E2eTly, KeyBusUtilityToggleFollowsTheSwitchersReport) {
+  constexpr int kPad = 5, kButton = 0;
+  StartRows();
+  SetupWrite(0x1092, {1, 0, kPad, 0, 29});  // pad button 5: the key-1 row's key-bus utility
+  TapPad(kPad);
+  ASSERT_TRUE(menu_->SendGenMsg(10, 0x1098, true, {0, kButton, 2, 0, 0, 0x01, 0x05}));
+  SetupWrite(0x1044, {1});  // echoed: the entry before it has been taken
+  for (uint8_t on : {1, 0}) {
+    SCOPED_TRACE("press to " + std::string(on ? "on" : "off"));
+    const std::vector<uint8_t> wire = {0x03, 0x05, 0x20, 0x82, 0x06, 0x05, on};
+    const std::vector<uint8_t> other = {0x03, 0x05, 0x20, 0x82, 0x06, 0x05, uint8_t(on ^ 1)};
+    const size_t before = Locked([&] { return Count(wire); });
+    const size_t wrong = Locked([&] { return Count(other); });
+    const size_t from = Devices();
+    Press(0, kKey1Row + kButton, kSwitchState);
+    ASSERT_TRUE(Until([&] { return Count(wire) > before; }, kReactMs)) << Describe();
+    Press(0, kKey1Row + kButton, 0);
+    Locked([&] { EXPECT_EQ(wrong, Count(other)) << "the press sent the other state"; });
+    ASSERT_TRUE(Until([&] {
+      const auto r = Leds(kKey1Row + kButton, from);
+      return !r.empty() && (r.back().lamp == 2) == (on == 1);
+    }, kReactMs)) << Describe();
+    Locked([&] { EXPECT_EQ(on, pk_->Util(1).SafeTitle(5)); });
+    Fields(2);
+  }
+}
+
 // A ten-key snapshot recall made while the menu edits a macro becomes
 // that macro's event, as the menu reads it back.  Key-bus utility button
 // 0 of the key-1 row carries macro auto insert (function 0x0608); its
