@@ -3553,6 +3553,9 @@ TEST_F(E2eTly, KeyBusUtilityButtonShowsItsFunctionState) {
 TEST_F(E2eTly, KeyBusUtilityFunctionsReachTheSwitcherAsTheirCommands) {
   constexpr int kPad = 5;
   StartRows();
+  // ME 0's fade to black (function 2 of its main half): no fade, reported
+  // well before the presses below.
+  Locked([&] { pk_->SetFunctionState(1, 0, 0, 2, 0); });
   SetupWrite(0x1092, {1, 0, kPad, 0, 29});  // pad button 5: the key-1 row's key-bus utility
   TapPad(kPad);
   const struct {
