@@ -3616,6 +3616,31 @@ TEST_F(E2eTly, KeyBusUtilityToggleFollowsTheSwitchersReport) {
   }
 }
 
+// A key-bus utility button carrying a device's tally shows the device
+// control's reference: device row 1 (function 0x0810) is dark while no
+// device is the reference, and lights once the trackball (unit 3) makes
+// device 1 the reference with its DEV key (switch 14) and channel key 1
+// (switch 8).
+TEST_F(E2eTly, KeyBusUtilityDeviceButtonShowsTheReferenceDevice) {
+  constexpr int kPad = 5, kButton = 1, kTbUnit = 3, kDevKey = 14, kChannel1 = 8;
+  StartReal({}, {pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, pnlsim::KY108, 255, 255, 255, 255});
+  Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  SetupWrite(0x1092, {1, 0, kPad, 0, 29});  // pad button 5: the key-1 row's key-bus utility
+  TapPad(kPad);
+  ASSERT_TRUE(menu_->SendGenMsg(10, 0x1098, true, {0, kButton, 2, 0, 0, 0x08, 0x10}));
+  SetupWrite(0x1044, {1});  // echoed: the entry before it has been taken
+  Fields(4);
+  Locked([&] { EXPECT_TRUE(LitLeds(kKey1Row + kButton, 0).empty()) << "lit with no reference device"; });
+  const size_t from = Devices();
+  static constexpr const char* kTbLog = "TB          ,";
+  for (int key : {kDevKey, kChannel1})
+    for (bool down : {true, false}) KeyEdge(kTbLog, kTbUnit, kLed, key, down, key);
+  ASSERT_TRUE(Until([&] {
+    const auto r = Leds(kKey1Row + kButton, from);
+    return !r.empty() && r.back().lamp == 2;
+  }, kReactMs)) << Describe();
+}
+
 // A ten-key snapshot recall made while the menu edits a macro becomes
 // that macro's event, as the menu reads it back.  Key-bus utility button
 // 0 of the key-1 row carries macro auto insert (function 0x0608); its
