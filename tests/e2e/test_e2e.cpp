@@ -3584,35 +3584,54 @@ TEST_F(E2eTly, KeyBusUtilityFunctionsReachTheSwitcherAsTheirCommands) {
   }
 }
 
-// A key-bus utility button that switches a switcher setting switches it
-// from what the switcher reports and lights as the switcher reports it:
-// safe title 5 (0x0105), off at the switcher, goes on with the first press
-// ({05 20 82 06 05 01}) and the lamp lights once the switcher reports it
-// on; the second press switches it off ({... 00}) and the lamp goes dark.
+// Key-bus utility buttons that switch a processor setting switch it from
+// what the processor reports and light as it reports it: safe title 5
+// (0x0105) of the switcher, the snapshot edit enable and the GPI enable of
+// DME 1 (0x0005, 0x0301: items 0000 and 0002 of the DME's group 82 on
+// channel 0, code most significant byte first, relayed by switcher unit
+// 1), all off at first, go on with the first press ({05 20 82 06 05 01},
+// {05 01 82 00 00 01}, {05 01 82 00 02 01}) and their lamps light once the
+// processor reports them on; the second press switches them off ({... 00})
+// and the lamps go dark.
 TEST_F(E2eTly, KeyBusUtilityToggleFollowsTheSwitchersReport) {
-  constexpr int kPad = 5, kButton = 0;
+  constexpr int kPad = 5;
   StartRows();
   SetupWrite(0x1092, {1, 0, kPad, 0, 29});  // pad button 5: the key-1 row's key-bus utility
   TapPad(kPad);
-  ASSERT_TRUE(menu_->SendGenMsg(10, 0x1098, true, {0, kButton, 2, 0, 0, 0x01, 0x05}));
-  SetupWrite(0x1044, {1});  // echoed: the entry before it has been taken
-  for (uint8_t on : {1, 0}) {
-    SCOPED_TRACE("press to " + std::string(on ? "on" : "off"));
-    const std::vector<uint8_t> wire = {0x03, 0x05, 0x20, 0x82, 0x06, 0x05, on};
-    const std::vector<uint8_t> other = {0x03, 0x05, 0x20, 0x82, 0x06, 0x05, uint8_t(on ^ 1)};
-    const size_t before = Locked([&] { return Count(wire); });
-    const size_t wrong = Locked([&] { return Count(other); });
-    const size_t from = Devices();
-    Press(0, kKey1Row + kButton, kSwitchState);
-    ASSERT_TRUE(Until([&] { return Count(wire) > before; }, kReactMs)) << Describe();
-    Press(0, kKey1Row + kButton, 0);
-    Locked([&] { EXPECT_EQ(wrong, Count(other)) << "the press sent the other state"; });
-    ASSERT_TRUE(Until([&] {
-      const auto r = Leds(kKey1Row + kButton, from);
-      return !r.empty() && (r.back().lamp == 2) == (on == 1);
-    }, kReactMs)) << Describe();
-    Locked([&] { EXPECT_EQ(on, pk_->Util(1).SafeTitle(5)); });
-    Fields(2);
+  const struct {
+    const char* what;
+    uint8_t hi, lo;               // function id
+    std::vector<uint8_t> prefix;  // the write without its value byte
+    std::function<int()> model;   // the stand-in's state of the item (mu_ held)
+  } cases[] = {
+      {"safe title 5", 0x01, 0x05, {0x03, 0x05, 0x20, 0x82, 0x06, 0x05}, [&] { return pk_->Util(1).SafeTitle(5); }},
+      {"DME 1 edit enable", 0x00, 0x05, {0x08, 0x05, 0x01, 0x82, 0x00, 0x00}, [&] { return pk_->Util(1).DmeItem(0, 0); }},
+      {"DME 1 GPI enable", 0x03, 0x01, {0x08, 0x05, 0x01, 0x82, 0x00, 0x02}, [&] { return pk_->Util(1).DmeItem(2, 0); }},
+  };
+  constexpr uint8_t kCases = 3;
+  for (uint8_t b = 0; b < kCases; ++b)
+    ASSERT_TRUE(menu_->SendGenMsg(10, 0x1098, true, {0, b, 2, 0, 0, cases[b].hi, cases[b].lo}));
+  SetupWrite(0x1044, {1});  // echoed: the entries before it have been taken
+  for (int b = 0; b < kCases; ++b) {
+    for (uint8_t on : {1, 0}) {
+      SCOPED_TRACE(std::string(cases[b].what) + " pressed " + (on ? "on" : "off"));
+      std::vector<uint8_t> wire = cases[b].prefix, other = cases[b].prefix;
+      wire.push_back(on);
+      other.push_back(uint8_t(on ^ 1));
+      const size_t before = Locked([&] { return Count(wire); });
+      const size_t wrong = Locked([&] { return Count(other); });
+      const size_t from = Devices();
+      Press(0, kKey1Row + b, kSwitchState);
+      ASSERT_TRUE(Until([&] { return Count(wire) > before; }, kReactMs)) << Describe();
+      Press(0, kKey1Row + b, 0);
+      Locked([&] { EXPECT_EQ(wrong, Count(other)) << "the press sent the other state"; });
+      ASSERT_TRUE(Until([&] {
+        const auto r = Leds(kKey1Row + b, from);
+        return !r.empty() && (r.back().lamp == 2) == (on == 1);
+      }, kReactMs)) << Describe();
+      Locked([&] { EXPECT_EQ(on, cases[b].model()); });
+      Fields(2);
+    }
   }
 }
 
