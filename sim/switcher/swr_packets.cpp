@@ -546,6 +546,7 @@ void SwrPackets::cut_frame(const Spot& at, const uint8_t* bytes, size_t n, uint3
     if (why.empty() && !pk.read) take_tally(pk);
     if (why.empty() && !pk.read) take_trans(pk);
     if (why.empty() && !pk.read) take_dmess(pk);
+    if (why.empty() && !pk.read) take_util(pk);
     if (pk.read && !pk.answered && !subss) answer(pk);
     packets_.push_back(std::move(pk));
     off += size;
@@ -597,6 +598,12 @@ void SwrPackets::answer(Packet& p) {
       p.answered = true;
       return;
     }
+  }
+  std::vector<Bytes> util;
+  if (Util(p.unit).Answer(p.bytes.data(), p.bytes.size(), sdp ? channels : 0, &util)) {
+    for (const Bytes& a : util) sim_.QueuePacket(p.unit, p.panel, a);
+    p.answered = true;
+    return;
   }
   if (Trans(p.unit).Answer(p.bytes.data(), p.bytes.size(), &m)) {
     sim_.QueuePacket(p.unit, p.panel, m);
@@ -1145,6 +1152,19 @@ void SwrPackets::take_dmess(Packet& p) {
   std::vector<Bytes> reports;
   DmeSnapshot(p.unit).Take(c, dme_channels(p.unit), &reports);
   for (const Bytes& r : reports) push(p.unit, r);
+}
+
+SwrUtil& SwrPackets::Util(int unit) {
+  std::unique_ptr<SwrUtil>& u = util_[unit];
+  if (!u) u = std::make_unique<SwrUtil>();
+  return *u;
+}
+
+// A well-formed write of a utility setup item: the model takes it and the
+// unit reports the item to every panel.
+void SwrPackets::take_util(Packet& p) {
+  Bytes report;
+  if (Util(p.unit).Take(p.bytes.data(), p.bytes.size(), dme_channels(p.unit), &report)) push(p.unit, report);
 }
 
 std::vector<SwrPackets::DmeSsCommand> SwrPackets::DmeSnapshotCommands(int unit, int code, int panel) const {

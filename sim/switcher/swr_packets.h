@@ -199,6 +199,7 @@
 #include "switcher/swr_tally.h"
 #include "switcher/swr_trans.h"
 #include "switcher/swr_dmess.h"
+#include "switcher/swr_util.h"
 
 class SwrPackets {
  public:
@@ -433,6 +434,12 @@ class SwrPackets {
   std::vector<DmeSsCommand> DmeSnapshotCommands(int unit, int code = -1, int panel = 0) const;
   // The model of the DME the unit relays (state: Current, Filled, Locked, Label, ...).
   SwrDmeSs& DmeSnapshot(int unit);
+  // The setup items the panel's utility functions switch (swr_util.h):
+  // the unit's remote enable, GPI enable, safe titles and DME override,
+  // and the edit and GPI enable of the DME it relays.  A well-formed write
+  // changes the model and is reported to every panel of the unit; a seeded
+  // unit answers their reads from it.
+  SwrUtil& Util(int unit);
   // Changes as the DME's own operation would, reported at once to every
   // panel of the unit (channel 0-7, register 0-99 / 1-99).
   void SetDmeCurrentRegister(int unit, int channel, int reg);  // region status, then current register
@@ -516,6 +523,7 @@ class SwrPackets {
   void take_tally(Packet& p);
   void take_trans(Packet& p);
   void take_dmess(Packet& p);
+  void take_util(Packet& p);
   void push_all(int unit, const std::vector<Bytes>& packets);
   uint8_t dme_channels(int unit) const;
   void push(int unit, const Bytes& packet);
@@ -533,6 +541,7 @@ class SwrPackets {
   std::map<int, std::unique_ptr<SwrTally>> tally_;
   std::map<int, std::unique_ptr<SwrTrans>> trans_;
   std::map<int, std::unique_ptr<SwrDmeSs>> dme_ss_;
+  std::map<int, std::unique_ptr<SwrUtil>> util_;
   SwrSnapshot snapshot_;
   SwrSubSnapshot subss_;
   SwrKfp kfp_;

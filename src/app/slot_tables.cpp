@@ -5,6 +5,7 @@
 // to compile until the slot is named here.
 #include "app/slot_tables.h"
 
+#include <array>
 #include <cstddef>
 #include <iterator>
 
@@ -2166,8 +2167,9 @@ const SlotTable kTables[] = {
 #undef TABLE
 
 // Owners whose subsystem is not built yet: their slots stay empty until
-// the issue that builds one removes it from here.
-constexpr uint8_t kUnbuilt[] = {10};
+// the owner is built.  Every owner is built (an empty list: a C array
+// cannot be empty, its data pointer may be null with a count of 0).
+constexpr std::array<uint8_t, 0> kUnbuilt{};
 
 // Slots a built owner leaves empty on purpose, with the reason.
 constexpr SlotDeliberate kDeliberate[] = {
@@ -2184,7 +2186,6 @@ constexpr SlotDeliberate kDeliberate[] = {
     {"CmdCtrlSlots_Get", "TenKey_RateEntry",
      "no Part sets bit 0 of the rate-entry record's state byte (piece-01.md 4299): the ten-key's rate entry sends "
      "without it (piece-04.md 7957, 7963) and reads the rate from the status image (piece-04.md 7902)"},
-    {"Snapshot_Links", "Sb_GetUtilStatus", "place of the utility status bytes in the switcher and DME status images not pinned"},
     // The GPI engine reads the DME GPI status bytes as clear; this would
     // clear them at a DME connection start.
     {"DuvAplSlots_Get", "Gpi_Trigger_initTally_qde",
@@ -2324,7 +2325,7 @@ constexpr SlotDeliberate kDeliberate[] = {
      "finalisation (piece-02.md 6304): they live in a fixed pool, and a pad made again reuses its slot"},
 };
 
-constexpr SlotPolicy kPolicy{kUnbuilt, static_cast<int>(std::size(kUnbuilt)), kDeliberate,
+constexpr SlotPolicy kPolicy{kUnbuilt.data(), static_cast<int>(kUnbuilt.size()), kDeliberate,
                              static_cast<int>(std::size(kDeliberate))};
 }  // namespace
 

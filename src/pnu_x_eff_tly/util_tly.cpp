@@ -8,6 +8,7 @@
 #include "lgblock/lgblock_status.h"
 #include "node/node.h"
 #include "pnlstatus/pnlstatus.h"
+#include "pnu_x_eff/dev_transport.h"
 #include "pnu_x_eff/eff_links.h"
 #include "pnu_x_eff/utl_module.h"
 #include "pnu_x_eff/utl_sel.h"
@@ -341,4 +342,32 @@ void devTly_pnu_x_Util(NODE_BODY* node, uint8_t* area, int) {
       devTly_pnu_x_trns_rate(area, codes && at < size ? codes[at] : 0xFF, bank, k);
     }
   }
+}
+
+int devTly_UtilDevTally(int row) {
+  // A utility button's own macro attachment is shown by its display (the
+  // utility button event); the transport helpers are asked for the device
+  // state alone: with an entry that is no button and no attachment list.
+  static constexpr LgDevEntry_t kNoButton{};
+  constexpr int kNoList = 0xFFFF;
+  constexpr int kFirstDeviceRow = 193, kLastDeviceRow = 204;
+  const uint32_t ref = static_cast<uint32_t>(devSelectDevRefRgn());
+  const uint32_t sel = static_cast<uint32_t>(devSelectDevSelRgn());
+  switch (row) {
+    case 179: return tra_dsp_free_spot_play(&kNoButton, ref, kNoList);
+    case 180: return tra_dsp_free_spot_stop(&kNoButton, ref, kNoList);
+    case 181: return tra_dsp_free_spot_all_stop(&kNoButton, ref, sel);
+    case 182: return tra_dsp_free_spot_cue(&kNoButton, ref, kNoList);
+    case 183: return tra_dsp_free_spot_rew(&kNoButton, ref);
+    case 184: return tra_dsp_free_spot_ff(&kNoButton, ref);
+    case 185: return tra_dsp_free_spot_start_tc(&kNoButton, kNoList);
+    case 186: return tra_dsp_free_spot_stop_tc();
+    case 187: return tra_dsp_free_spot_mode(DEV_ST_SHTL, devSelectDevStatus());
+    case 188: return tra_dsp_free_spot_mode(DEV_ST_JOG, devSelectDevStatus());
+    case 190: return tra_dsp_free_spot_rec(&kNoButton, ref);
+    default: break;
+  }
+  if (row >= kFirstDeviceRow && row <= kLastDeviceRow)
+    return tra_dsp_free_spot_dev(ref, sel, 1u << (row - kFirstDeviceRow));
+  return 0;
 }

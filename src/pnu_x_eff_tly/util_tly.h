@@ -29,4 +29,11 @@ void SBU_SbUtil_clearLegendsDrawn(int module);
 // The utility blocks were (re)connected: their legends are drawn again.
 void devTly_pnu_x_Util_LgBlock_Status_Refresh();
 
+// The device tally a utility function row shows (display kinds 5 and 6):
+// rows 179..186 and 190 the transport lamp code of their function for
+// the reference devices, 187 and 188 the shuttle and jog mode, 193..204
+// device row - 192 within the selected and reference devices; 0 for any
+// other row.
+int devTly_UtilDevTally(int row);
+
 void UtilTly_ResetForTest();

@@ -224,13 +224,14 @@ void ExRemote(int row) {
   const uint8_t p[4] = {0x03, 0x20, 0x80, static_cast<uint8_t>(v ? bitmap | bit : bitmap & ~bit)};
   Send(1, 3, p, 4);
 }
-// DME item (0 edit enable, 2 GPI enable) of the row's DME.
+// DME item (0 edit enable, 2 GPI enable) of the row's DME.  The DME reads
+// the item code most significant byte first, and the link passes this
+// group's bytes as they are: the code is written in that order here.
 void DmeItem(int row, int item) {
   const int v = Switch(Status(row) == 1);
   if (v < 0) return;
-  const uint16_t it = static_cast<uint16_t>(item);
-  uint8_t p[6] = {0x05, 0x01, 0x82, 0, 0, static_cast<uint8_t>(v)};
-  memcpy(p + 3, &it, 2);
+  const uint8_t p[6] = {0x05, 0x01, 0x82, static_cast<uint8_t>(item >> 8), static_cast<uint8_t>(item),
+                        static_cast<uint8_t>(v)};
   Send(DmeHost(DmeOf(row)), 8, p, 6);
 }
 void ExDmeEdit(int row) { DmeItem(row, 0); }

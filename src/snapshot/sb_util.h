@@ -124,3 +124,6 @@ enum SbUtilStatus : int {
   SUS_DME_GRAPHIC = 416,  // + channel 0..7
   SUS_KEY_ON = 424,       // + ME x 8 + keyer: the key is on
 };
+// An item of the list above as the switcher's and the DMEs' status
+// images hold it (0 while nothing was reported).
+int SB_Util_ProcessorStatus(int item);

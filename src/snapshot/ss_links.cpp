@@ -3,6 +3,7 @@
 #include "duv_apl/duv_apl.h"
 #include "pnlmain/pnlmain.h"
 #include "pnlmain/pnlmain_send.h"
+#include "pnu_x_eff_tly/util_tly.h"
 #include "pnu_x_xpt/xpt_rtrkey.h"
 #include "pnu_x_xpt_tly/rtr_tly.h"
 #include "rlnk_if/rlnk_if.h"
@@ -10,6 +11,7 @@
 #include "setup/setup_item_access.h"
 #include "setup/setup_keyer.h"
 #include "setup/setup_system.h"
+#include "snapshot/sb_util.h"
 
 namespace {
 SnapshotLinks Defaults() {
@@ -36,6 +38,8 @@ SnapshotLinks Defaults() {
   l.pnlMain_sendMessPID_Dual_U = pnlMain_sendMessPID_Dual_U;
   l.pnlMain_send_genMsg = pnlMain_send_genMsg;
   l.pnlMain_send_pageSwMsg = pnlMain_send_pageSwMsg;
+  l.Sb_GetUtilStatus = SB_Util_ProcessorStatus;
+  l.Sb_GetDevTally = devTly_UtilDevTally;
   return l;
 }
 }  // namespace

@@ -109,10 +109,11 @@ struct SnapshotLinks {
   void (*notifyGpiTestFire)(int box, int n) = nullptr;
   void (*notifyGpiOutAction)(int action, int target) = nullptr;
   void (*setGpiEnableControl_DcuInput)(int value) = nullptr;
-  // The processors' status the utility lamps show, by item (SbUtilStatus
-  // in sb_util.cpp).  Empty: 0 (off, nothing reported).
+  // The processors' status the utility functions switch and their lamps
+  // show, by item (SbUtilStatus in sb_util.h), and the device tally of a
+  // transport or device row; below, filled with the real functions (the
+  // status images, the effect module tallies).  Empty: 0 (off, dark).
   int (*Sb_GetUtilStatus)(int item) = nullptr;
-  // The device tally of a transport or device row (empty: 0, dark).
   int (*Sb_GetDevTally)(int row) = nullptr;
   // The top menu's selected preference button, -1 none (empty: -1).
   int (*devAct_getTopMenuSelButton)() = nullptr;

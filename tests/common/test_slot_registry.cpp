@@ -96,6 +96,18 @@ TEST_F(SlotRegistryTest, StateFollowsTheOwnerAndThePolicy) {
   EXPECT_EQ(0, missing);
 }
 
+// A policy with no unbuilt owner (the composition's, once every owner is
+// built: a list without data): the empty slot of owner 10 is missing.
+TEST_F(SlotRegistryTest, WithNoUnbuiltOwnerAnEmptySlotIsMissing) {
+  const SlotPolicy none{nullptr, 0, kDeliberate, 1};
+  SlotRegistry_Set(kTables, 1, &none);
+  EXPECT_EQ(SLOT_MISSING, SlotRegistry_State(kTables[0], 1));
+  EXPECT_EQ(SLOT_EMPTY_DELIBERATE, SlotRegistry_State(kTables[0], 2));
+  int all, empty, missing;
+  SlotRegistry_Count(10, &all, &empty, &missing);
+  EXPECT_EQ(1, missing);
+}
+
 TEST_F(SlotRegistryTest, SpineHooksAreCountedWithTheirOwners) {
   // With every hook empty, the field-clock hook of "Panel Main" is an
   // empty slot of owner 4 and, 4 being built, missing.

@@ -3627,6 +3627,9 @@ TEST_F(E2eTly, KeyBusUtilityButtonShowsItsFunctionState) {
 TEST_F(E2eTly, KeyBusUtilityFunctionsReachTheSwitcherAsTheirCommands) {
   constexpr int kPad = 5;
   StartRows();
+  // ME 0's fade to black (function 2 of its main half): no fade, reported
+  // well before the presses below.
+  Locked([&] { pk_->SetFunctionState(1, 0, 0, 2, 0); });
   SetupWrite(0x1092, {1, 0, kPad, 0, 29});  // pad button 5: the key-1 row's key-bus utility
   TapPad(kPad);
   const struct {
@@ -3653,6 +3656,82 @@ TEST_F(E2eTly, KeyBusUtilityFunctionsReachTheSwitcherAsTheirCommands) {
     Press(0, kKey1Row + b, 0);
     Fields(2);
   }
+}
+
+// Key-bus utility buttons that switch a processor setting switch it from
+// what the processor reports and light as it reports it: safe title 5
+// (0x0105) of the switcher, the snapshot edit enable and the GPI enable of
+// DME 1 (0x0005, 0x0301: items 0000 and 0002 of the DME's group 82 on
+// channel 0, code most significant byte first, relayed by switcher unit
+// 1), all off at first, go on with the first press ({05 20 82 06 05 01},
+// {05 01 82 00 00 01}, {05 01 82 00 02 01}) and their lamps light once the
+// processor reports them on; the second press switches them off ({... 00})
+// and the lamps go dark.
+TEST_F(E2eTly, KeyBusUtilityToggleFollowsTheSwitchersReport) {
+  constexpr int kPad = 5;
+  StartRows();
+  SetupWrite(0x1092, {1, 0, kPad, 0, 29});  // pad button 5: the key-1 row's key-bus utility
+  TapPad(kPad);
+  const struct {
+    const char* what;
+    uint8_t hi, lo;               // function id
+    std::vector<uint8_t> prefix;  // the write without its value byte
+    std::function<int()> model;   // the stand-in's state of the item (mu_ held)
+  } cases[] = {
+      {"safe title 5", 0x01, 0x05, {0x03, 0x05, 0x20, 0x82, 0x06, 0x05}, [&] { return pk_->Util(1).SafeTitle(5); }},
+      {"DME 1 edit enable", 0x00, 0x05, {0x08, 0x05, 0x01, 0x82, 0x00, 0x00}, [&] { return pk_->Util(1).DmeItem(0, 0); }},
+      {"DME 1 GPI enable", 0x03, 0x01, {0x08, 0x05, 0x01, 0x82, 0x00, 0x02}, [&] { return pk_->Util(1).DmeItem(2, 0); }},
+  };
+  constexpr uint8_t kCases = 3;
+  for (uint8_t b = 0; b < kCases; ++b)
+    ASSERT_TRUE(menu_->SendGenMsg(10, 0x1098, true, {0, b, 2, 0, 0, cases[b].hi, cases[b].lo}));
+  SetupWrite(0x1044, {1});  // echoed: the entries before it have been taken
+  for (int b = 0; b < kCases; ++b) {
+    for (uint8_t on : {1, 0}) {
+      SCOPED_TRACE(std::string(cases[b].what) + " pressed " + (on ? "on" : "off"));
+      std::vector<uint8_t> wire = cases[b].prefix, other = cases[b].prefix;
+      wire.push_back(on);
+      other.push_back(uint8_t(on ^ 1));
+      const size_t before = Locked([&] { return Count(wire); });
+      const size_t wrong = Locked([&] { return Count(other); });
+      const size_t from = Devices();
+      Press(0, kKey1Row + b, kSwitchState);
+      ASSERT_TRUE(Until([&] { return Count(wire) > before; }, kReactMs)) << Describe();
+      Press(0, kKey1Row + b, 0);
+      Locked([&] { EXPECT_EQ(wrong, Count(other)) << "the press sent the other state"; });
+      ASSERT_TRUE(Until([&] {
+        const auto r = Leds(kKey1Row + b, from);
+        return !r.empty() && (r.back().lamp == 2) == (on == 1);
+      }, kReactMs)) << Describe();
+      Locked([&] { EXPECT_EQ(on, cases[b].model()); });
+      Fields(2);
+    }
+  }
+}
+
+// A key-bus utility button carrying a device's tally shows the device
+// control's reference: device row 1 (function 0x0810) is dark while no
+// device is the reference, and lights once the trackball (unit 3) makes
+// device 1 the reference with its DEV key (switch 14) and channel key 1
+// (switch 8).
+TEST_F(E2eTly, KeyBusUtilityDeviceButtonShowsTheReferenceDevice) {
+  constexpr int kPad = 5, kButton = 1, kTbUnit = 3, kDevKey = 14, kChannel1 = 8;
+  StartReal({}, {pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, pnlsim::KY108, 255, 255, 255, 255});
+  Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  SetupWrite(0x1092, {1, 0, kPad, 0, 29});  // pad button 5: the key-1 row's key-bus utility
+  TapPad(kPad);
+  ASSERT_TRUE(menu_->SendGenMsg(10, 0x1098, true, {0, kButton, 2, 0, 0, 0x08, 0x10}));
+  SetupWrite(0x1044, {1});  // echoed: the entry before it has been taken
+  Fields(4);
+  Locked([&] { EXPECT_TRUE(LitLeds(kKey1Row + kButton, 0).empty()) << "lit with no reference device"; });
+  const size_t from = Devices();
+  static constexpr const char* kTbLog = "TB          ,";
+  for (int key : {kDevKey, kChannel1})
+    for (bool down : {true, false}) KeyEdge(kTbLog, kTbUnit, kLed, key, down, key);
+  ASSERT_TRUE(Until([&] {
+    const auto r = Leds(kKey1Row + kButton, from);
+    return !r.empty() && r.back().lamp == 2;
+  }, kReactMs)) << Describe();
 }
 
 // A ten-key snapshot recall made while the menu edits a macro becomes

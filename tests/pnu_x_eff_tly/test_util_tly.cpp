@@ -8,6 +8,7 @@
 
 #include "lgblock/lgblock.h"
 #include "lgblock/lgblock_status.h"
+#include "pnu_x_eff/dev_transport.h"
 #include "pnu_x_eff/eff_links.h"
 #include "pnu_x_eff/utl_module.h"
 #include "pnu_x_eff/utl_sel.h"
@@ -267,6 +268,45 @@ TEST_F(UtilTlyTest, BankPastTheTablesDrawsNothing) {
   node.block = kBlock;
   Pass();
   EXPECT_GT(Posted(), 0u);
+}
+
+
+// The device tally a utility row shows, from the reference and selected
+// devices and the device status: the transport rows ask the timeline's
+// device query with the reference devices (PLAY lights 3 while they play
+// or record), the shuttle and jog rows compare the status code, the
+// device rows 193..204 give 2 for the reference device and 3 for another
+// selected one; rows without a tally give 0.
+uint32_t g_states = 0;  // bit q: the devices asked are in state q
+std::vector<uint32_t> g_masks;
+TEST_F(UtilTlyTest, UtilityRowsShowTheDeviceTally) {
+  XptTlyLinks& k = XptTly_Links();
+  k.TLMC_GetDevStatus = [](int q, uint32_t mask) {
+    g_masks.push_back(mask);
+    return static_cast<int>((g_states >> q) & 1u);
+  };
+  devSelect_Store(0x2, 0x1, 0);  // device 2 selected, device 1 the reference
+  devAct_Tb_DevStatusChange(DEV_ST_SHTL);
+  struct Case {
+    int row;
+    uint32_t states;
+    int want;
+  } cases[] = {
+      {179, 0, 0}, {179, 1u << TLMC_PLAY, 3}, {179, 1u << TLMC_REC, 3}, {180, 1u << TLMC_STOP, 3},
+      {183, 1u << TLMC_REW, 3}, {184, 1u << TLMC_FF, 3}, {190, 1u << TLMC_REC, 1}, {182, 1u << TLMC_CUEUP, 6},
+      {187, 0, 3}, {188, 0, 0}, {193, 0, 2}, {194, 0, 3}, {195, 0, 0}, {204, 0, 0}, {189, 1u << TLMC_PLAY, 0},
+      {192, 0, 0}, {205, 0, 0},
+  };
+  for (const Case& c : cases) {
+    g_states = c.states;
+    g_masks.clear();
+    EXPECT_EQ(c.want, devTly_UtilDevTally(c.row)) << c.row;
+    for (uint32_t m : g_masks) EXPECT_EQ(0x1u, m) << c.row << ": asked for other devices than the reference";
+  }
+  devSelect_Store(0, 0, 0);
+  devAct_Tb_DevStatusChange(0);
+  g_states = 0;
+  EXPECT_EQ(0, devTly_UtilDevTally(179)) << "no reference device";
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 
 #include "common/flog.h"
 #include "common/xsys.h"
+#include "cmd_ctrl/qdecmd_set.h"
+#include "cmd_ctrl/zvkcmd_set.h"
+#include "duv_cmd/zvkbuf.h"
+#include "pnu_x_xpt_tly/tly_image.h"
 #include "pnu_x_eff/eff_links.h"
 #include "pnu_x_eff/utl_sel.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
@@ -221,7 +225,7 @@ TEST_F(SbUtilTest, ProcessorPacketsOfTheSwitchingRows) {
   } cases[] = {
       // DME 2 snapshot edit enable, item 0; DME 3 GPI enable, item 2.
       {0x0006, {}, {{4, 8, {0x05, 0x01, 0x82, 0x00, 0x00, 0x01}}}},
-      {0x0305, {{72, 1}}, {{6, 8, {0x05, 0x01, 0x82, 0x02, 0x00, 0x00}}}},
+      {0x0305, {{72, 1}}, {{6, 8, {0x05, 0x01, 0x82, 0x00, 0x02, 0x00}}}},
       {0x0300, {}, {{1, 3, {0x03, 0x20, 0x89, 0xFF}}}},
       {0x0300, {{67, 0xFF}}, {{1, 3, {0x03, 0x20, 0x89, 0x00}}}},
       // Frame memory 2 mode 1 (code 2); linked: memory 1's byte and bit 7.
@@ -566,6 +570,109 @@ TEST_F(SbUtilTest, KindsRunTheirActions) {
   EXPECT_EQ((std::vector<int>{7}), recalled);
   EXPECT_TRUE(events.empty());
   EXPECT_TRUE(g_sent.empty());
+}
+
+
+// ---- the processors' status, as the images hold the answers ----------------------------------
+
+// Each item where the answers land: the switcher's older-set answer stored
+// from its length byte on (the value its last byte), the DME answer
+// likewise per channel (length, map, group, code, value), the extended
+// set's elements (16-bit length, path, values).  An image that holds
+// nothing reads 0.
+class SbUtilStatusTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Clear(); }
+  void TearDown() override { Clear(); }
+  static void Clear() {
+    memset(ZvkBuf_Tally, 0, sizeof ZvkBuf_Tally);
+    memset(ZvkXBuf_Tally, 0, sizeof ZvkXBuf_Tally);
+    memset(QdeBuf_Tally, 0, sizeof QdeBuf_Tally);
+  }
+  // An older-set answer (packet without its protocol byte) at its item.
+  static void Vur2(std::initializer_list<uint8_t> path, int index, std::vector<uint8_t> answer) {
+    const ZVK_CMD_TBL* leaf = nullptr;
+    const size_t off = zvkCmd_itemOffset(path, &leaf);
+    ASSERT_NE(nullptr, leaf);
+    const size_t each = leaf->size / (leaf->count ? leaf->count : 1);
+    ASSERT_LE(answer.size(), each);
+    memcpy(ZvkBuf_TallyUnit(1) + off + each * size_t(index), answer.data(), answer.size());
+  }
+  // A DME answer (without the protocol byte) at channel `ch` of `slot`.
+  static void Qde(int slot, int ch, uint8_t group, uint16_t code, std::vector<uint8_t> answer) {
+    const QDE_CMD_TBL* leaf = nullptr;
+    const size_t off = qdeCmd_itemOffset(group, code, &leaf);
+    ASSERT_NE(nullptr, leaf);
+    memcpy(QdeBuf_TallySlot(slot) + size_t(ch) * kQdeChannelBytes + off, answer.data(), answer.size());
+  }
+  static uint8_t* Rov3(uint8_t group, uint8_t code, int sub, int index, size_t* size) {
+    return const_cast<uint8_t*>(tlyImg_Rov3Element(group, code, sub, index, size));
+  }
+};
+
+TEST_F(SbUtilStatusTest, ItemsReadTheAnswersWhereTheyLand) {
+  for (int item : std::initializer_list<int>{SUS_REMOTE, 17, 67, 5, 72, 176, 178, 205, SUS_FM1, SUS_FTB,
+                                            SUS_PVW_SEL, SUS_DME_GRAPHIC + 5, SUS_KEY_ON + 8 + 3})
+    EXPECT_EQ(0, SB_Util_ProcessorStatus(item)) << item;
+  Vur2({0x20, 0x80}, 0, {0x03, 0x20, 0x80, 0x05});
+  Vur2({0x20, 0x89}, 0, {0x03, 0x20, 0x89, 0xFF});
+  Vur2({0x20, 0x82, 0x06}, 5, {0x05, 0x20, 0x82, 0x06, 0x05, 0x01});
+  Vur2({0x20, 0xD2, 0x00}, 0, {0x04, 0x20, 0xD2, 0x00, 0x01});
+  Vur2({0x28, 0xA5}, 0, {0x03, 0x28, 0xA5, 0x01});
+  Vur2({0x3F, 0xB0}, 0, {0x03, 0x3F, 0xB0, 0x01});
+  Vur2({0x15, 0x81, 0x00}, 0, {0x04, 0x15, 0x81, 0x00, 0x02});
+  // DME 2 (slot 4) edit enable and DME 3 (slot 5) GPI enable, channel 0;
+  // the graphic state of DME channel 5 (slot 4, its channel 1).
+  Qde(4, 0, 0x82, 0x0000, {0x05, 0x01, 0x82, 0x00, 0x00, 0x01});
+  Qde(5, 0, 0x82, 0x0002, {0x05, 0x01, 0x82, 0x02, 0x00, 0x01});
+  Qde(4, 1, 0x92, 0x0080, {0x05, 0x02, 0x92, 0x80, 0x00, 0x01});
+  struct Case {
+    int item, want;
+  } cases[] = {
+      {SUS_REMOTE, 0x05}, {17, 1}, {16, 0}, {67, 0xFF}, {176, 1}, {178, 1}, {205, 1}, {SUS_FM2, 2}, {SUS_FM1, 0},
+      {6, 1},  {5, 0},  {71, 1}, {10, 0}, {SUS_DME_GRAPHIC + 5, 1}, {SUS_DME_GRAPHIC + 1, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.want, SB_Util_ProcessorStatus(c.item)) << c.item;
+
+  // Extended set: ME 0's fade-to-black state and rate (target 2), the
+  // preview selection, key 3 of ME 1 on air.
+  size_t size = 0;
+  uint8_t* e = Rov3(0x82, 0xA0, -1, 0, &size);
+  ASSERT_TRUE(e && size >= 6);
+  const uint8_t pvw[6] = {0x04, 0x00, 0x82, 0xA0, 0x01, 0x01};
+  memcpy(e, pvw, sizeof pvw);
+  EXPECT_EQ(0x0101, SB_Util_ProcessorStatus(SUS_PVW_SEL));
+  e = Rov3(1, 0x9E, 4, 3, &size);
+  ASSERT_TRUE(e && size);
+  e[size - 1] = 1;
+  EXPECT_EQ(1, SB_Util_ProcessorStatus(SUS_KEY_ON + 8 + 3));
+  EXPECT_EQ(0, SB_Util_ProcessorStatus(SUS_KEY_ON + 3));
+  // Not placed in either image: the frame-memory link, the LANs.
+  EXPECT_EQ(0, SB_Util_ProcessorStatus(SUS_FM_LINK));
+  EXPECT_EQ(0, SB_Util_ProcessorStatus(SUS_LAN_DOWN + 1));
+}
+
+// The utility rows switch from the state the images hold: with the real
+// reader, safe title 5 on at the switcher is switched off, and its lamp
+// shows it on.
+TEST_F(SbUtilTest, SwitchingRowsReadTheSwitchersStatusImage) {
+  memset(ZvkBuf_Tally, 0, sizeof ZvkBuf_Tally);
+  // The links as the process has them: the real status reader; the
+  // sends still recorded.
+  const auto send = Snapshot_Links().pnlMain_sendMessPID_Dual;
+  Snapshot_ResetLinks();
+  Snapshot_Links().pnlMain_sendMessPID_Dual = send;
+  const uint8_t on[] = {0x05, 0x20, 0x82, 0x06, 0x05, 0x01};
+  memcpy(ZvkBuf_TallyUnit(1) + zvkCmd_itemOffset({0x20, 0x82, 0x06}) + 6 * 5, on, sizeof on);
+  int kind = 0;
+  EXPECT_EQ(SBU_LAMP_ON, SB_UTIL_LCD_Set_dt(0x0105, &kind, 0, 122));
+  EXPECT_EQ(SBU_LAMP_OFF, SB_UTIL_LCD_Set_dt(0x0104, &kind, 0, 122));
+  SB_Utilty_exec_id(0x0105);
+  SB_Utilty_exec_id(0x0104);
+  const std::vector<Sent> want = {{1, 3, {0x05, 0x20, 0x82, 0x06, 0x05, 0x00}},
+                                  {1, 3, {0x05, 0x20, 0x82, 0x06, 0x04, 0x01}}};
+  EXPECT_EQ(want, g_sent);
+  memset(ZvkBuf_Tally, 0, sizeof ZvkBuf_Tally);
 }
 
 }  // namespace

@@ -168,12 +168,18 @@ TEST(Process, NoNamedSlotOfABuiltOwnerIsEmpty) {
   testutil::TempDir root;
   Child c(root.path(), {"-d", "fakevd"});
   ASSERT_TRUE(c.WaitLog(1, "named slots: ")) << c.Stdout();
-  // The per-owner lines follow the count line.
-  EXPECT_TRUE(c.WaitLog(1, "  10 effect module tallies")) << "the unbuilt owners are counted";
+  // The per-owner lines follow the count line, by owner: the timeline's
+  // (its deliberately empty command numbers) comes after the effect
+  // module tallies', which are all built and bound.
+  EXPECT_TRUE(c.WaitLog(1, "  15 timeline")) << "the owners with deliberate empty slots are counted";
   std::string log = c.Log(1);
-  std::string missing;
-  for (const std::string& l : testutil::Lines(log))
+  std::string missing, unbuilt;
+  for (const std::string& l : testutil::Lines(log)) {
     if (l.find("  missing ") != std::string::npos) missing += l + "\n";
+    if (l.find("  10 effect module tallies") != std::string::npos || l.find("(not built)") != std::string::npos)
+      unbuilt += l + "\n";
+  }
+  EXPECT_EQ("", unbuilt) << "an owner counted as not built, or an empty slot of the effect module tallies";
   EXPECT_NE(std::string::npos, log.find(" empty, 0 missing\n")) << missing;
   EXPECT_EQ("", missing);
   c.Signal(SIGTERM);
