@@ -279,7 +279,7 @@ TEST_F(VdcpSenseTest, EmptyAndUnsupportedLists) {
 
 TEST_F(VdcpSenseTest, OpenForPlay) {
   PortSetup()[21] = 10;
-  PortSetup()[33] = 10;
+  PortSetup()[32] = 10;  // idle wait, least significant byte first
   Ready();
   strcpy(CurrentClip[kDevice].name, "OLD");
   CurrentClip[kDevice].action = 5;
@@ -306,7 +306,7 @@ TEST_F(VdcpSenseTest, OpenForPlay) {
 
 TEST_F(VdcpSenseTest, OpenResultsForEmptyNamesErrorsAndNamedPorts) {
   PortSetup()[21] = 10;
-  PortSetup()[33] = 10;
+  PortSetup()[32] = 10;  // idle wait, least significant byte first
   Ready();
   // Empty name: 255 at once, the current clip cleared all the same.
   strcpy(CurrentClip[kDevice].name, "OLD");
@@ -425,7 +425,7 @@ TEST_F(VdcpSenseTest, AnswersWhileTheTimelineSensesThePort) {
 TEST_F(VdcpSenseTest, AServerThatAlwaysRefusesEndsListAndOpen) {
   static TlIdListEnt_t list[kIdListMax];
   PortSetup()[21] = 10;
-  PortSetup()[33] = 10;
+  PortSetup()[32] = 10;  // idle wait, least significant byte first
   Ready();
   server.refuse = true;
   Dev().area.idList = list;
