@@ -487,7 +487,7 @@ TEST(E2eDcu, NinePinServersAreSensedAndPolledWithTheirStatusSense) {
 // the stop before the cue goes out 88 fields before the cue's count b
 // and the cue with data 8 fields before it, so 80 of the panel's fields
 // lie between the two, seen as the server's polls (one a field: the
-// status sense and the position sense by turns).
+// status, position, time-left and active-ID senses by turns).
 TEST(E2eDcu, VdcpShuttleSpeedsAndTheCueUpsFactoryStopLead) {
   DcuPanel p({"KESMUND_E2E_VDCP_PORT=0"}, true);
   ASSERT_TRUE(p.Ok());
@@ -557,7 +557,8 @@ TEST(E2eDcu, VdcpShuttleSpeedsAndTheCueUpsFactoryStopLead) {
   ASSERT_TRUE(menu.SendGenMsg(14, 0x0204, true, {0, 1}));
   const Bytes kHalt = {0x02, 0x02, 0x10, 0x00};
   auto is_cue = [](const Bytes& b) { return b.size() > 4 && (b[2] & 0x7F) == 0x20 && b[3] == 0x25; };
-  auto is_poll = [](const Bytes& b) { return b.size() > 3 && b[2] == 0x30 && (b[3] == 0x05 || b[3] == 0x06); };
+  // The senses: port status, position or time left, active ID.
+  auto is_poll = [](const Bytes& b) { return b.size() > 3 && b[2] == 0x30 && b[3] >= 0x05 && b[3] <= 0x07; };
   // The polls between the first stop and the first cue from `from` on;
   // -1 while no cue followed a stop, -2 when the port started again in
   // between (a starved stand-in: the test fire is made again).
