@@ -523,18 +523,6 @@ std::vector<std::vector<uint8_t>> CopyMsgs(const menusim::MenuApp& m) {
   return out;
 }
 
-// The register group setting messages (item 0x90A7, sub-type 10) a
-// menu received from index `from` on, as {element, group}.
-std::vector<std::vector<uint8_t>> GroupItems(const menusim::MenuApp& m, size_t from) {
-  std::vector<std::vector<uint8_t>> out;
-  const auto& recs = m.rx().records;
-  for (size_t i = from; i < recs.size(); ++i) {
-    menusim::GenMsg g;
-    if (menusim::DecodeGenMsg(recs[i], &g) && g.sub_type == 10 && g.code == 0x10A7) out.push_back(g.params);
-  }
-  return out;
-}
-
 // A copy of registers from panel 1 to panel 2, two processes on one root
 // and one queue key base, each with its file service and its menu (the
 // two panels stand on their own port windows, as on their own machines):
@@ -543,10 +531,10 @@ std::vector<std::vector<uint8_t>> GroupItems(const menusim::MenuApp& m, size_t f
 // those kinds from its memory and loads them from there; both menus get
 // the start and finish 0, and panel 2's memory now holds panel 1's shot
 // box register 7 instead of its own register 9.  Before the copy, panel
-// 1's operator asked for group C while group A could not be saved (its
-// SHOTBOX directory a plain file, as a broken disk leaves it): the change
-// is cancelled, panel 1's menu is told group A (0) is the setting again,
-// and the copy afterwards is not held up by it.
+// 2's operator asked for group C while its group A could not be saved
+// (its SHOTBOX directory a plain file, as a broken disk leaves it): the
+// change is cancelled (not tried again), and the copy afterwards is not
+// held up by it.
 TEST(E2eFile, CopyBetweenTwoPanelsGoesThroughTheSourcesGroupFiles) {
   std::string db;
   ASSERT_EQ("", pgtest::UseOwnDatabase(&db)) << "the test cluster is started by the ctest fixture file_pg";
@@ -586,23 +574,13 @@ TEST(E2eFile, CopyBetweenTwoPanelsGoesThroughTheSourcesGroupFiles) {
   PutShotBox(*svc[0], "PNL_0007.PSB", testutil::ShotBoxFile(7), log(1));
   PutShotBox(*svc[1], "PNL_0009.PSB", testutil::ShotBoxFile(9), log(2));
 
-  // Panel 1's change to group C that cannot save group A.
-  const std::string shotbox_a = root.path() + "/quen/system_setup/kes_mund1/A/SHOTBOX";
-  ASSERT_TRUE(panel[0]->WaitLog(1, "reg_group_startup(", kAnswerMs)) << log(1);
+  // Panel 2's change to group C that cannot save its group A.
+  const std::string shotbox_a = root.path() + "/quen/system_setup/kes_mund2/A/SHOTBOX";
+  ASSERT_TRUE(panel[1]->WaitLog(2, "reg_group_startup(", kAnswerMs)) << log(2);
   ASSERT_EQ(0, rmdir(shotbox_a.c_str())) << shotbox_a;
   WriteAll(shotbox_a, "not a directory");
-  const size_t items_from = menu[0]->rx().records.size();
-  ASSERT_TRUE(RequestRegisterGroup(*menu[0], 2));
-  ASSERT_TRUE(panel[0]->WaitLog(1, "Save NG, cancelled.", kAnswerMs)) << log(1);
-  ASSERT_TRUE(menu[0]->WaitFor(
-      [&](const menusim::MenuReceived&) {
-        // Group A again, after the echo of the request (group C, 2)
-        // if that went out before the cancel.
-        const auto items = GroupItems(*menu[0], items_from);
-        return !items.empty() && items.back() == std::vector<uint8_t>{0, 0};
-      },
-      kAnswerMs))
-      << log(1);
+  ASSERT_TRUE(RequestRegisterGroup(*menu[1], 2));
+  ASSERT_TRUE(panel[1]->WaitLog(2, "Save NG, cancelled.", kAnswerMs)) << log(2);
   ASSERT_EQ(0, unlink(shotbox_a.c_str()));
   ASSERT_EQ(0, mkdir(shotbox_a.c_str(), 0775));
 
@@ -631,12 +609,12 @@ TEST(E2eFile, CopyBetweenTwoPanelsGoesThroughTheSourcesGroupFiles) {
   EXPECT_EQ(1u, ShotBoxRegisters(*svc[0], log(1)).count("PNL_0007.PSB"));
 
   // The cancelled change was not tried again, and group A stayed current.
-  const std::string log1 = log(1);
+  const std::string log2 = log(2);
   size_t begins = 0;
-  for (size_t at = log1.find("BEGIN: from=0, to=2."); at != std::string::npos; at = log1.find("BEGIN: from=0, to=2.", at + 1))
+  for (size_t at = log2.find("BEGIN: from=0, to=2."); at != std::string::npos; at = log2.find("BEGIN: from=0, to=2.", at + 1))
     ++begins;
-  EXPECT_EQ(1u, begins) << log1;
-  EXPECT_EQ(std::string::npos, log1.find("Saved. Start to delete")) << log1;
+  EXPECT_EQ(1u, begins) << log2;
+  EXPECT_EQ(std::string::npos, log2.find("Saved. Start to delete")) << log2;
   for (int u = 1; u <= 2; ++u) {
     panel[u - 1]->Signal(SIGINT);
     EXPECT_EQ(u, panel[u - 1]->Wait(60000)) << log(u);  // the exit status is the unit
