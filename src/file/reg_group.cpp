@@ -21,6 +21,8 @@
 #include "macro/macro_run.h"
 #include "menu_fmt/menu_genmsg.h"
 #include "pnlmain/pnlmain.h"
+#include "setup/setup_items.h"
+#include "setup/setup_lock.h"
 #include "setup/setup_master.h"
 #include "snapshot/ss_region.h"
 #include "snapshot/ss_state.h"
@@ -37,9 +39,9 @@ constexpr int kCheckPasses = 10;
 char g_reg_group_path[] = "/quen/system_setup/kes_mund0/0";
 constexpr int kUnitAt = 27, kGroupAt = 29;
 
+constexpr uint16_t kRegisterGroupItem = 0x90A7;  // the setup item holding the requested group
+
 std::atomic<int> current_reg_group{0};
-// The request a failed save refused (from, to), -1 when none.
-int g_refused_from = -1, g_refused_to = -1;
 // The halt of "File IF" asks a group change to stop where nothing is
 // lost (while saving, before any memory is deleted); once the deletion is
 // posted the change runs to its end, and the halt waits for it.
@@ -49,6 +51,20 @@ struct Changing {
   Changing() { g_changing.store(true); }
   ~Changing() { g_changing.store(false); }
 };
+
+// A change cancelled for a failed save: the current group is written back
+// as the requested one (as start-up does), so that no change stays
+// pending and the idle step goes on to the panel data copies; the menu
+// is sent the item as after any change of it.
+void request_current_group(int group) {
+  {
+    SetupStoreLock lock;
+    if (SetupMasterEngBuf) SetupMasterEngBuf[kRequestedGroupByte] = static_cast<uint8_t>(group);
+  }
+  int table = 0;
+  const int row = PnlStup_FindRow(kRegisterGroupItem, &table);
+  if (row >= 0) PnlStup_MarkElement(table, row, 0);
+}
 
 void wait_one_second_real() { System_Delay(1000000); }
 void (*g_wait)() = wait_one_second_real;
@@ -338,10 +354,6 @@ int reg_group_get_next() {
 
 bool reg_group_change(int from, int to) {
   if (from < 0 || from >= kRegGroups || to < 0 || to >= kRegGroups) return false;
-  // A request refused for a failed save waits until the menu asks for
-  // another group.
-  if (from == g_refused_from && to == g_refused_to) return false;
-  g_refused_from = g_refused_to = -1;
   const Changing changing;
   flog2(kTag, "%s(): %d: BEGIN: from=%d, to=%d.\n", __func__, __LINE__, from, to);
   // 1. save the memories into the old group
@@ -371,8 +383,7 @@ bool reg_group_change(int from, int to) {
   // deletion would lose those registers for good (a full disk, say).
   if (!saved) {
     flog_err(kTag, "%s(): %d: Save NG, cancelled.\n", __func__, __LINE__);
-    g_refused_from = from;
-    g_refused_to = to;
+    request_current_group(from);
     return false;
   }
   // 2. deletion by "Panel Main", 3. then wait
@@ -413,6 +424,5 @@ bool reg_group_changing() { return g_changing.load(); }
 void RegGroup_ResetForTest() {
   g_halt_requested.store(false);
   current_reg_group.store(0);
-  g_refused_from = g_refused_to = -1;
   g_wait = wait_one_second_real;
 }

@@ -330,8 +330,10 @@ void pnlOpCmd_sendAuxXptSelEnable(int module, int value) { answer(0x0B, {module,
 void pnlOpCmd_LoopRecue_sendMenuMsg(int device) {
   const PnlCmdLinks& k = PnlCmd_Links();
   const int mode = k.pnlMain_getPlaymode ? k.pnlMain_getPlaymode(device) : 0;
-  if (mode < 0) return;  // no such device
-  answer(0x1A, {device, mode});
+  // -1: no such device.  A loop or recue device's mode comes sign-extended
+  // from bit 7 (negative): the menu gets its low byte, 0x80 | mode.
+  if (mode == -1) return;
+  answer(0x1A, {device, mode & 0xFF});
 }
 
 // ---- accessors --------------------------------------------------------------------------------

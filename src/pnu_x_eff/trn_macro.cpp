@@ -88,15 +88,18 @@ void auto_trans_xpts(MacroGenRecord* rec, int effect) {
     put_pair(c + 6, a, b);
     return;
   }
+  // The pairs of the main ME and of its sub half (ME + 6); equal pairs
+  // make one cell, which needs no macro ids of the halves.
+  const int me = effect - 112;
   uint8_t main_id = 0, sub_id = 0;
-  if (!MP2Cvt_EffBothtoMacEff(effect, &main_id, &sub_id)) return;
   int sa = 0, sb = 0;
-  xpt_pairs(main_id, &a, &b);
-  xpt_pairs(sub_id, &sa, &sb);
+  if (MP2Cvt_EfftoMacEff(me, &main_id)) xpt_pairs(main_id, &a, &b);
+  if (MP2Cvt_EfftoMacEff(me + 6, &sub_id)) xpt_pairs(sub_id, &sa, &sb);
   if (a == sa && b == sb) {
     put_pair(c + 6, a, b);
     return;
   }
+  if (!MP2Cvt_EffBothtoMacEff(effect, &main_id, &sub_id)) return;
   rec->count = 2;
   memcpy(rec->data[1], c, 16);
   c[1] = main_id;

@@ -238,7 +238,10 @@ void devAct_pnu_x_tr_dir(const NODE_BODY* node, const LgBlockConvData* c, const 
   uint8_t wipe_keys = 0;
   for (int k = 0; k < 8; ++k) {
     if (!((keys >> k) & 1)) continue;
-    const int t = item_byte(me, 0x91, unsigned(64 + 2 * k));
+    // Key k's transition type: element 64 + 2k, plus the key's key id
+    // when the ME's keys transition independently.
+    const int indep = SysTransItem(me, 4) == 1 ? KeyState(me, 0x9E, 0, k) : 0;
+    const int t = item_byte(me, 0x91, unsigned(64 + 2 * k + indep));
     if (t == 4) wipe_keys |= uint8_t(1u << k);
     if (t == 32) dme = true;
   }
@@ -313,7 +316,7 @@ void devact_pnu_x_me_trans_macro_take(const LG_EV_MESSAGE* event) {
 uint8_t pnu_x_tr_dir_rule(int code, uint8_t d, bool simple, bool clip) {
   const uint8_t in = clip ? d : uint8_t(d & 7);
   switch (code) {
-    case 28: return uint8_t((in & ~7) | 2 | (in & 1));
+    case 28: return uint8_t(2 | (in & 1));  // the clip byte's upper bits cleared too
     case 29: return uint8_t(in ^ 1);
     case 30:
       if (simple) return uint8_t((in & ~6) | ((in & 4) ? 2 : 4));

@@ -116,7 +116,7 @@ void port_step(const Port& p, int parity) {
       return;
     case 3:
       if (d->ansFlags & kDdrAnsType) {
-        p.a().vtrConst = TL_SearchVtrConst(p.a().devType1 << 8 | p.a().devType2);
+        p.a().vtrConst = TL_SenseVtrConst(p.unit, p.port, p.a().devType1 << 8 | p.a().devType2);
         d->senseStep = 4;
       } else if (waited_out(d, kTypeWait, 3)) {
         d->senseStep = 2;

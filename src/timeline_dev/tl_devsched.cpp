@@ -28,7 +28,8 @@ struct Sched {
   bool ok;
   int32_t earliest;
   int lead(int n) const { return 2 * setup[n]; }
-  int word(int n) const { return 2 * (setup[n] << 8 | setup[n + 1]); }
+  // A 16-bit option (least significant byte first in the record), in fields.
+  int word(int n) const { return 2 * (setup[n] | setup[n + 1] << 8); }
   bool in() const { return ev->in[0] != 0xFF; }
   bool out() const { return ev->out[0] != 0xFF; }
   bool var() const { return ev->var[3] != 0xFF; }
@@ -120,7 +121,10 @@ int ddr_handle(Sched& s, bool* differs) {
   memcpy(name, s.ev->name, 24);
   name[24] = 0;
   const TlDevRunLinks& l = TlDevRun_Links();
-  const int h = l.TLKF_GetSd9pFileHandle ? l.TLKF_GetSd9pFileHandle(s.track, s.unit, s.port, 0, &s.ev->size, name) : 0;
+  // The file of the event in the register the device stands on.
+  auto crt = TlDev_Links().TLKF_DevGetCrtRegNum;
+  const int reg = crt ? crt(s.track) : 0;
+  const int h = l.TLKF_GetSd9pFileHandle ? l.TLKF_GetSd9pFileHandle(s.track, s.unit, s.port, reg, &s.ev->size, name) : 0;
   const int cur = l.ddrCurHandle ? l.ddrCurHandle(s.track) : 0;
   *differs = h != cur;
   return h;

@@ -123,6 +123,29 @@ const TlVtrConst_t* TL_SearchVtrConst(int id) {
     if (c->id == static_cast<int16_t>(id)) return c;
   return nullptr;
 }
+namespace {
+// The unknown ids said so far per port (the last few; Timeline only).
+constexpr int kSensePorts = 80, kSaidIds = 4;
+struct SaidIds {
+  int32_t id[kSaidIds];
+  int count;
+};
+SaidIds g_said_ids[kSensePorts];
+}  // namespace
+
+const TlVtrConst_t* TL_SenseVtrConst(int unit, int port, int id) {
+  const TlVtrConst_t* c = TL_SearchVtrConst(id);
+  if (c || unit < 0 || unit > 1 || port < 0 || port >= kSensePorts / 2) return c;
+  SaidIds& s = g_said_ids[unit * (kSensePorts / 2) + port];
+  const int16_t key = static_cast<int16_t>(id);
+  for (int i = 0; i < s.count && i < kSaidIds; ++i)
+    if (s.id[i] == key) return c;
+  s.id[s.count % kSaidIds] = key;
+  ++s.count;
+  // (Kept short: the file log keeps the head of a line.)
+  flog2("tl", WARN_PFX "DCU%d p%d type %04X: start/over-run 0, setup leads\n", unit + 1, port, static_cast<uint16_t>(key));
+  return c;
+}
 int TL_VtrConstOverRun(const TlVtrConst_t* c) { return c ? c->overRun : 0; }
 int TL_VtrConstStartDelay(const TlVtrConst_t* c) { return c ? c->startDelay : 0; }
 int TL_GetConstOverRun(const TlVtrConst_t* c) {

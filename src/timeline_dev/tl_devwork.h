@@ -54,6 +54,9 @@ extern const TlVtrConst_t tlvtrconst30[];
 extern const TlVtrConst_t tlvtrconst25[];
 extern const TlVtrConst_t tlvtrconst24[];
 const TlVtrConst_t* TL_SearchVtrConst(int id);
+// The device sense's look-up of a 9-pin type id for DCU `unit` (0, 1)
+// port `port` (0..39): an id in no row is said once per port and id.
+const TlVtrConst_t* TL_SenseVtrConst(int unit, int port, int id);
 int TL_VtrConstOverRun(const TlVtrConst_t* c);
 int TL_VtrConstStartDelay(const TlVtrConst_t* c);
 int TL_GetConstOverRun(const TlVtrConst_t* c);

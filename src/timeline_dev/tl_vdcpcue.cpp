@@ -23,7 +23,8 @@ const uint8_t kNone[4] = {0xFF, 0xFF, 0xFF, 0xFF};
 bool device_ok(int device) { return device >= 0 && device < kTlDevices; }
 bool no_position(const uint8_t* pos) { return memcmp(pos, kNone, 4) == 0; }
 
-uint16_t be16(const uint8_t* setup, int n) { return setup ? static_cast<uint16_t>(setup[n] << 8 | setup[n + 1]) : 0; }
+// A 16-bit port option: least significant byte first in the record.
+uint16_t le16(const uint8_t* setup, int n) { return setup ? static_cast<uint16_t>(setup[n] | setup[n + 1] << 8) : 0; }
 
 // Packed HH MM SS FF of a frames-first position.
 uint32_t packed(const uint8_t* t) {
@@ -114,7 +115,7 @@ void vdcp_cueup_proc(int device, int unit, int port) {
   PortRef r;
   if (!device_ok(device) || !port_ref(unit, port, &r)) return;
   TlVdcpCueupInf_t& c = tlvdcpcueupinf[device];
-  const int16_t still_wait = static_cast<int16_t>(2 * be16(r.setup, 26));
+  const int16_t still_wait = static_cast<int16_t>(2 * le16(r.setup, 26));
   switch (c.step) {
     case 0: return;
     case 1:

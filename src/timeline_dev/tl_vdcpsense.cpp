@@ -349,7 +349,8 @@ void clear_current_clip(int device) {
   memset(Get_p_CurrentClip_StopTC(device), 0xFF, 4);
 }
 
-uint16_t be16(const Port& p, int n) { return static_cast<uint16_t>(p.byte(n) << 8 | p.byte(n + 1)); }
+// A 16-bit port option: least significant byte first in the record.
+uint16_t le16(const Port& p, int n) { return static_cast<uint16_t>(p.byte(n) | p.byte(n + 1) << 8); }
 
 // Steps 4 and 5: the clip command once the server is idle, else a status
 // request per pass while the wait lasts.
@@ -414,7 +415,7 @@ void open_step(const Port& p) {
         vdcp_portstatus(1, p.unit, p.port);
         a.openStep = a.openMode == 0 ? 4 : 5;
         TLKF_DevLateAnswer("%s: got TLDCU_RCV_STS_ACK, but over time(%d).\n", kOpen, a.openCount);
-        a.openCount = 2ull * be16(p, 32);
+        a.openCount = 2ull * le16(p, 32);
       } else if (a.openFlags & TLDCU_RCV_STS_NAK) {
         flog("%s: got TLDCU_RCV_STS_NAK.\n", kOpen);
         a.openStep = 2;

@@ -406,7 +406,7 @@ void TLKF_VtrDeviceSense(int parity, void* dev, int unit, int port, int device) 
     case 2: restart(d, unit, port); return;
     case 3:
       if (d->ansFlags & kAnsType) {
-        d->area.vtrConst = TL_SearchVtrConst(static_cast<int16_t>(d->area.devType1 << 8 | d->area.devType2));
+        d->area.vtrConst = TL_SenseVtrConst(unit, port, static_cast<int16_t>(d->area.devType1 << 8 | d->area.devType2));
         d->senseStep = 4;
       } else if (d->senseCount <= 4) {
         ++d->senseCount;

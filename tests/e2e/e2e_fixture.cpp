@@ -28,6 +28,7 @@
 #include "pnu_x_tky/tky_links.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "setup/setup_system.h"
+#include "tally/sio_port.h"
 #include "tally/tally_setup.h"
 #include "timeline/timeline_slots.h"
 #include "timeline/tl_cmdsync.h"
@@ -105,7 +106,8 @@ void e2e_fixture_key_bus_util(NODE_BODY*, LG_EV_MESSAGE* ev, int, int me, int ro
 // KESMUND_E2E_VTR_PORT=p: serial port p (0-79) carries a 9-pin VTR whose
 // time source is the timer (setup byte 36 = 2); every other port none.
 // The VTR is timeline device 0.  KESMUND_E2E_VDCP_PORT=p: port p carries
-// a VDCP server (server port 1, fixed IDs) as timeline device 0 instead.
+// a VDCP server with the factory options (server port 1, fixed IDs) as
+// timeline device 0 instead.
 // KESMUND_E2E_DDR_PORT=p: port p carries a disk recorder (timer as time
 // source) as timeline device 0, the port's device number known.
 int g_vtr_port = -1;
@@ -343,6 +345,9 @@ void E2eFixture_InstallHooks() {
     g_vtr_port = atoi(p);
     g_vtr_setup[1] = vdcp ? DCU_DEV_VDCP : DCU_DEV_VTR;
     if (vdcp) {
+      // The factory options a port newly given the VDCP type takes (the
+      // yank buffer), on server port 1 with fixed IDs.
+      recallTallySetup_SerialPortOption(g_vtr_setup);
       g_vtr_setup[20] = 1;  // server port 1
       g_vtr_setup[31] = 1;  // fixed IDs
     } else {

@@ -24,8 +24,8 @@
 // switcher 1.
 // KESMUND_E2E_VTR_PORT=p: serial port p (0-79; DCU 1 has 0-39) carries a
 // 9-pin VTR with the timer as time source; it is timeline device 0.
-// KESMUND_E2E_VDCP_PORT=p: port p carries a VDCP server (server port 1,
-// fixed IDs) as timeline device 0 instead.
+// KESMUND_E2E_VDCP_PORT=p: port p carries a VDCP server with the factory
+// options (server port 1, fixed IDs) as timeline device 0 instead.
 // KESMUND_E2E_DCU_RESTARTS=1: each restart of a DCU slot by the timeline
 // logs "E2E: DCU n restart, host h" (h the slot's host id, -1: none).
 // KESMUND_E2E_TL_KF=1: the keyframe run (20), normal/reverse (23), rewind

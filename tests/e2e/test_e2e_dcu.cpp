@@ -476,17 +476,30 @@ TEST(E2eDcu, NinePinServersAreSensedAndPolledWithTheirStatusSense) {
   }
 }
 
-// A VDCP server as timeline device 0: sensed to ready, then moved by the
-// shuttle ring (mode 0x22): a shuttle of 6 (6 / 6 = 1) reaches it as
-// VARIABLE PLAY 00 20 00 (an eighth of normal speed), a shuttle of -100
-// as the fastest reverse speed 80 00 00 and the return to 0 as 00 00 00.
-TEST(E2eDcu, VdcpShuttleReachesTheServerAsVariablePlayTableSpeeds) {
+// A VDCP server as timeline device 0, with the port's factory options:
+// sensed to ready, then moved by the shuttle ring (mode 0x22): a shuttle
+// of 6 (6 / 6 = 1) reaches it as VARIABLE PLAY 00 20 00 (an eighth of
+// normal speed), a shuttle of -100 as the fastest reverse speed 80 00 00
+// and the return to 0 as 00 00 00.  Then the menu sets the device's work
+// buffer to a cue-up of clip "CLIP" to an in point and test-fires it:
+// with the factory cue-up lead (byte 22, 4 frames) and stop-before-cue
+// lead (bytes 32-33 = 28 00, least significant byte first: 40 frames)
+// the stop before the cue goes out 88 fields before the cue's count b
+// and the cue with data 8 fields before it, so 80 of the panel's fields
+// lie between the two, seen as the server's polls (one a field: the
+// status, position, time-left and active-ID senses by turns).
+TEST(E2eDcu, VdcpShuttleSpeedsAndTheCueUpsFactoryStopLead) {
   DcuPanel p({"KESMUND_E2E_VDCP_PORT=0"}, true);
   ASSERT_TRUE(p.Ok());
   dcusim::Dcu& dcu = p.Dcu();
-  dcu.AttachVdcp(0);
+  dcu.AttachVdcp(0).AddClip("CLIP", 3000);
   ASSERT_TRUE(p.ConnectBound());
   ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
+  menusim::MenuAppConfig mc;
+  mc.unit = 1;
+  mc.port_offset = p.Offset();
+  menusim::MenuApp menu(mc);
+  ASSERT_TRUE(menu.Connect(20000)) << p.Log();
   size_t mark = 0;
   ASSERT_TRUE(p.TriggerSettledPort(0, &mark));
   const Bytes kStatus = {0x02, 0x03, 0x30, 0x05, 0x05};
@@ -536,6 +549,43 @@ TEST(E2eDcu, VdcpShuttleReachesTheServerAsVariablePlayTableSpeeds) {
   moves.erase(std::unique(moves.begin(), moves.end()), moves.end());
   EXPECT_EQ(HexList({kSlow, kBack, kStop}), HexList(moves));
   for (const Bytes& a : dcu.PortAnswers(0)) EXPECT_TRUE(!a.empty() && a[0] != 0x05) << HexList(dcu.PortAnswers(0));
+
+  // The work buffer of device 0 (group 14): clip name, in point
+  // 00:00:10:00, action 1 (cue-up).
+  ASSERT_TRUE(menu.SendGenMsg(14, 0x0205, true, {0, 'C', 'L', 'I', 'P'}));
+  ASSERT_TRUE(menu.SendGenMsg(14, 0x0200, true, {0, 0x00, 0x00, 0x10, 0x00}));
+  ASSERT_TRUE(menu.SendGenMsg(14, 0x0204, true, {0, 1}));
+  const Bytes kHalt = {0x02, 0x02, 0x10, 0x00};
+  auto is_cue = [](const Bytes& b) { return b.size() > 4 && (b[2] & 0x7F) == 0x20 && b[3] == 0x25; };
+  // The senses: port status, position or time left, active ID.
+  auto is_poll = [](const Bytes& b) { return b.size() > 3 && b[2] == 0x30 && b[3] >= 0x05 && b[3] <= 0x07; };
+  // The polls between the first stop and the first cue from `from` on;
+  // -1 while no cue followed a stop, -2 when the port started again in
+  // between (a starved stand-in: the test fire is made again).
+  auto polls_between = [&](size_t from) {
+    const std::vector<Bytes> out = dcu.PortOut(0);
+    int polls = -1;
+    for (size_t i = from; i < out.size(); ++i) {
+      if (polls < 0 && out[i] == kHalt) polls = 0;
+      else if (polls >= 0 && is_cue(out[i])) return polls;
+      else if (polls >= 0 && is_poll(out[i])) ++polls;
+      else if (polls >= 0 && out[i].size() > 3 && out[i][2] == 0x30 && out[i][3] == 0x01) return -2;  // OPEN PORT
+    }
+    return -1;
+  };
+  int between = -2;
+  for (int attempt = 0; attempt < 4 && between == -2; ++attempt) {
+    const size_t from = dcu.PortOut(0).size();
+    ASSERT_TRUE(menu.SendGenMsg(14, 0x0F01, true, {2, 0}));  // test fire: kind 2 (device), device 0
+    // Once stopped, the cue comes 80 fields later (some 1.3 s; not some
+    // 20,000 fields, as the options read most significant byte first
+    // would make it).
+    ASSERT_TRUE(dcu.Wait([&] { return polls_between(from) != -1; }, 60000))
+        << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+    between = polls_between(from);
+  }
+  EXPECT_GE(between, 78) << HexList(dcu.PortOut(0));
+  EXPECT_LE(between, 82) << HexList(dcu.PortOut(0));
   EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
 }
 

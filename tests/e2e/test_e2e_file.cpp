@@ -9,6 +9,7 @@
 // step.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -529,7 +530,11 @@ std::vector<std::vector<uint8_t>> CopyMsgs(const menusim::MenuApp& m) {
 // registers, panel 1 saves its group into kes_mund1/A, panel 2 deletes
 // those kinds from its memory and loads them from there; both menus get
 // the start and finish 0, and panel 2's memory now holds panel 1's shot
-// box register 7 instead of its own register 9.
+// box register 7 instead of its own register 9.  Before the copy, panel
+// 2's operator asked for group C while its group A could not be saved
+// (its SHOTBOX directory a plain file, as a broken disk leaves it): the
+// change is cancelled (not tried again), and the copy afterwards is not
+// held up by it.
 TEST(E2eFile, CopyBetweenTwoPanelsGoesThroughTheSourcesGroupFiles) {
   std::string db;
   ASSERT_EQ("", pgtest::UseOwnDatabase(&db)) << "the test cluster is started by the ctest fixture file_pg";
@@ -569,6 +574,16 @@ TEST(E2eFile, CopyBetweenTwoPanelsGoesThroughTheSourcesGroupFiles) {
   PutShotBox(*svc[0], "PNL_0007.PSB", testutil::ShotBoxFile(7), log(1));
   PutShotBox(*svc[1], "PNL_0009.PSB", testutil::ShotBoxFile(9), log(2));
 
+  // Panel 2's change to group C that cannot save its group A.
+  const std::string shotbox_a = root.path() + "/quen/system_setup/kes_mund2/A/SHOTBOX";
+  ASSERT_TRUE(panel[1]->WaitLog(2, "reg_group_startup(", kAnswerMs)) << log(2);
+  ASSERT_EQ(0, rmdir(shotbox_a.c_str())) << shotbox_a;
+  WriteAll(shotbox_a, "not a directory");
+  ASSERT_TRUE(RequestRegisterGroup(*menu[1], 2));
+  ASSERT_TRUE(panel[1]->WaitLog(2, "Save NG, cancelled.", kAnswerMs)) << log(2);
+  ASSERT_EQ(0, unlink(shotbox_a.c_str()));
+  ASSERT_EQ(0, mkdir(shotbox_a.c_str(), 0775));
+
   const std::vector<uint8_t> bitmap = {0x00, 0x00, 0x40, 0x01};  // shot box, device timeline 7
   std::vector<uint8_t> params = {1, 2};
   params.insert(params.end(), bitmap.begin(), bitmap.end());
@@ -593,6 +608,13 @@ TEST(E2eFile, CopyBetweenTwoPanelsGoesThroughTheSourcesGroupFiles) {
   // The source keeps its registers.
   EXPECT_EQ(1u, ShotBoxRegisters(*svc[0], log(1)).count("PNL_0007.PSB"));
 
+  // The cancelled change was not tried again, and group A stayed current.
+  const std::string log2 = log(2);
+  size_t begins = 0;
+  for (size_t at = log2.find("BEGIN: from=0, to=2."); at != std::string::npos; at = log2.find("BEGIN: from=0, to=2.", at + 1))
+    ++begins;
+  EXPECT_EQ(1u, begins) << log2;
+  EXPECT_EQ(std::string::npos, log2.find("Saved. Start to delete")) << log2;
   for (int u = 1; u <= 2; ++u) {
     panel[u - 1]->Signal(SIGINT);
     EXPECT_EQ(u, panel[u - 1]->Wait(60000)) << log(u);  // the exit status is the unit

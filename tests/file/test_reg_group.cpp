@@ -16,6 +16,8 @@
 #include "macro/macro_attach.h"
 #include "pnlmain/pnlmain.h"
 #include "setup/setup_fixture.h"
+#include "setup/setup_items.h"
+#include "setup/setup_master.h"
 
 namespace {
 
@@ -254,13 +256,24 @@ TEST_F(RegGroup, RegisterThatStaysFilledIsLoggedTenTimesThenTheLoadRuns) {
 }
 
 // A group that cannot be saved stays in memory: nothing is deleted or
-// loaded, and the same request is not tried again until another group
-// is asked for.
+// loaded, the current group is written back as the requested one (no
+// change pending, the menu told of the item again), and a request the
+// menu makes again is tried again.
 TEST_F(RegGroup, FailedSaveCancelsTheChange) {
   g_macro_save_ok = false;
   Drain();
   MarkLog();
+  int table = -1;
+  const int row = PnlStup_FindRow(0x90A7, &table);
+  ASSERT_GE(row, 0);
+  SetupMasterEngBuf[93401] = 2;  // the menu's request
+  const bool flagged_before = PnlStup_IsFlagged(table, row);
+  EXPECT_EQ(2, reg_group_get_next());
   EXPECT_FALSE(reg_group_change(0, 2));
+  EXPECT_EQ(0, SetupMasterEngBuf[93401]);
+  EXPECT_EQ(reg_group_get_current(), reg_group_get_next());
+  EXPECT_FALSE(flagged_before);
+  EXPECT_TRUE(PnlStup_IsFlagged(table, row));
   EXPECT_TRUE(Drain().empty());
   EXPECT_EQ(0, g_waits);
   EXPECT_NE(std::string::npos, LogText().find("Save(/quen/system_setup/kes_mund1/A/MACRO): NG")) << LogText();
@@ -269,9 +282,8 @@ TEST_F(RegGroup, FailedSaveCancelsTheChange) {
 
   Calls().clear();
   g_macro_save_ok = true;
-  EXPECT_FALSE(reg_group_change(0, 2));
-  EXPECT_TRUE(Calls().empty());
-  EXPECT_TRUE(reg_group_change(0, 3));
+  SetupMasterEngBuf[93401] = 2;
+  EXPECT_TRUE(reg_group_change(0, 2));
   EXPECT_EQ(21u, Drain().size());
 }
 

@@ -51,6 +51,7 @@ struct Calls {
   uint8_t dcu[4][4] = {};
   int ether = 0;
   int playmode_of = 0;
+  uint32_t loop_recue_map = 0;
 };
 Calls& calls() {
   static Calls c;
@@ -83,7 +84,13 @@ class OpCmd : public setup_test::SetupFixture {
       calls().playmode_of = m;
       return 1;
     };
-    k.pnlMain_getPlaymode = [](int d) { return d > 12 ? -1 : calls().playmode_of; };
+    // As the panel's own: -1 above 12; a device of the loop or recue map
+    // gets the mode ORed with 0xFFFFFF80.
+    k.pnlMain_getPlaymode = [](int d) {
+      if (d < 0 || d > 12) return -1;
+      const int m = calls().playmode_of;
+      return (calls().loop_recue_map >> d) & 1 ? static_cast<int>(static_cast<uint32_t>(m) | 0xFFFFFF80u) : m;
+    };
     k.setGpiEnableControl_DcuInput = [](int on) { calls().gpi_ctrl.push_back({on}); };
     k.sysStat_DCUGetStatus = [](int i) { return calls().dcu[i]; };
     k.Duv2Apl_GetEtherStatus = [](int) { return calls().ether; };
@@ -118,7 +125,7 @@ struct Case {
 };
 
 TEST_F(OpCmd, DecoderTable) {
-  calls().playmode_of = 0x82;
+  calls().playmode_of = 2;
   Set_pnlOp_AuxModuleXptSel(0, 5);
   Set_pnlOp_AuxModuleXptSel(1, 200);
   const Case cases[] = {
@@ -175,6 +182,30 @@ TEST_F(OpCmd, DecoderTable) {
   EXPECT_EQ(4, Get_pnlOp_AuxXptSelEnable(1));
   ASSERT_EQ(1u, calls().playmode.size());
   EXPECT_EQ((std::vector<int>{3, 2}), calls().playmode[0]);
+}
+
+// The loop/recue answer for every device 0..12: the play mode's low byte,
+// with bit 7 set for a device of the loop or recue map (devices 0, 3 and
+// 12 here); nothing for a device above 12.
+TEST_F(OpCmd, LoopRecueAnswersEveryDeviceWithItsModesLowByte) {
+  calls().loop_recue_map = 1u << 0 | 1u << 3 | 1u << 12;
+  const struct {
+    int device, mode;
+    int answer;  // -1: nothing
+  } kRows[] = {{0, 0, 0x80}, {3, 1, 0x81}, {3, 2, 0x82}, {12, 3, 0x83}, {5, 2, 0x02}, {11, 0, 0x00}, {13, 2, -1}};
+  for (const auto& r : kRows) {
+    calls().playmode_of = r.mode;
+    out().clear();
+    pnlOpCmd_LoopRecue_sendMenuMsg(r.device);
+    std::vector<Bytes> got;
+    for (const Out& o : out()) got.push_back(o.data);
+    const std::vector<Bytes> want =
+        r.answer < 0 ? std::vector<Bytes>{}
+                     : std::vector<Bytes>{{0x80, 0x1A, static_cast<uint8_t>(r.device), static_cast<uint8_t>(r.answer)}};
+    EXPECT_EQ(want, got) << r.device << "/" << r.mode;
+    // The menu's read of the device answers the same.
+    EXPECT_EQ(want, Run({0x00, 0x1A, static_cast<uint8_t>(r.device)})) << r.device;
+  }
 }
 
 TEST_F(OpCmd, Diagnostics) {

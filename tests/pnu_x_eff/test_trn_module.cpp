@@ -185,7 +185,7 @@ TEST(TrnDirection, RuleTable) {
   } cases[] = {
       {28, 5, false, false, 3}, {29, 3, false, false, 2}, {30, 3, false, false, 5}, {30, 4, true, false, 2},
       {30, 2, true, false, 4},  {29, 0x83, false, true, 0x82}, {29, 0xF3, false, false, 0x02},
-      {28, 0x85, false, true, 0x83}, {30, 0x80, false, true, 0x84},
+      {28, 0x85, false, true, 0x03}, {30, 0x80, false, true, 0x84},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.want, pnu_x_tr_dir_rule(c.code, c.d, c.simple, c.clip)) << c.code << " " << int(c.d);
@@ -291,6 +291,25 @@ TEST_F(TrnModuleFixture, DirectionFollowsTheNextTransitionsElements) {
   Fn(0, 29);
   EXPECT_EQ((std::vector<std::string>{"me0:00 9b 04 01 02"}), Sent());
   pgm_mode = 1;
+
+  // Keys that transition independently: key 2's type is that of element
+  // 66 plus its key id 1 (a wipe), not of element 66 (a mix); key 5 with
+  // key id 0 keeps element 72 (a wipe).
+  sent().clear();
+  Answer({0, 0x90, 0, 1, 0x00, 0x12, 0x12});
+  type(0, 2);
+  type(33, 2);
+  Answer({0, 0x91, 0, 1, 33, 1, 4});  // element 67
+  type(36, 4);
+  Answer({0, 0x9E, 0, 1, 1, 1});
+  Answer({0xA1, 0x92, 4, 0, 1});
+  Fn(0, 29);
+  EXPECT_EQ((std::vector<std::string>{"me0:00 b3 04 01 01 01", "me0:00 b3 04 01 04 01"}), Sent());
+  // Dependent again: element 66, a mix, leaves key 2 out.
+  sent().clear();
+  Answer({0xA1, 0x92, 4, 0, 0});
+  Fn(0, 29);
+  EXPECT_EQ((std::vector<std::string>{"me0:00 b3 04 01 04 01"}), Sent());
 }
 
 // Play, stop and cue of the module go to the timeline as the macro

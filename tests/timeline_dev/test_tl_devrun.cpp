@@ -270,7 +270,7 @@ TEST_F(DevRunTest, VtrSchemeLeadsAndConstants) {
 }
 
 TEST_F(DevRunTest, VdcpCueupShortOrFull) {
-  Port(DCU_DEV_VDCP, {{21, 2}, {22, 3}, {27, 5}, {33, 6}});
+  Port(DCU_DEV_VDCP, {{21, 2}, {22, 3}, {26, 5}, {32, 6}});  // 16-bit options: low byte first
   TlDevEvent_t loaded = Ev(0, "CLIP", 0x10000000, 0x10002000);
   loaded.action = 5;
   // The clip already loaded, in and out inside its range: still and jog.
@@ -290,6 +290,49 @@ TEST_F(DevRunTest, VdcpCueupShortOrFull) {
   e = Ev(2, "");
   e.var[0] = 100, e.var[1] = 0, e.var[2] = 0x80, e.var[3] = 0;
   EXPECT_EQ(0, tlDevSchedule(1, &e.size, 20, 0, false, nullptr));
+}
+
+// A port with the factory VDCP options (the yank buffer's 20 bytes from
+// byte 20: cue-up lead 4 frames at byte 22, stop-before-cue lead 28 00 =
+// 40 frames at bytes 32-33): a cue-up to an in point at b = base - 4 is
+// cued at b - 8 and stopped before at b - 88, in the run and the rewind.
+TEST_F(DevRunTest, VdcpFactoryOptionsCueUpLeads) {
+  static const uint8_t kFactory[20] = {0x00, 0x07, 0x04, 0x05, 0x02, 0x01, 0x00, 0x00, 0x00, 0x00,
+                                       0x01, 0x01, 0x28, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00};
+  uint8_t* s = Port(DCU_DEV_VDCP);
+  memcpy(s + 20, kFactory, sizeof kFactory);
+  for (bool rewind : {false, true}) {
+    fcbResetTrack(1);
+    CurrentClip[1] = Ev(0);
+    TlDevEvent_t e = Ev(1, "CLIP", 0x10000500);
+    int32_t earliest = 0;
+    ASSERT_EQ(1, tlDevSchedule(1, &e.size, 1000, 0, rewind, &earliest)) << rewind;
+    const int b = 1000 - 4;
+    Calls got = Track(1);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ((Calls{{b - 88, 3}, {b - 8, 0}}), got) << rewind;
+    EXPECT_EQ(b - 88, earliest) << rewind;
+    EXPECT_EQ(b - 88, tlDevEventTime(1, &e.size, 1000, rewind)) << rewind;
+  }
+}
+
+// A DDR play with a clip name and an in point looks its file up in the
+// register the device currently stands on, in the run and the rewind.
+TEST_F(DevRunTest, DdrPlayLooksTheFileUpInTheCurrentRegister) {
+  static std::vector<std::pair<int, int>> asked;  // (device, register)
+  asked.clear();
+  Port(DCU_DEV_DDR, {{22, 2}, {23, 3}});
+  TlDev_Links().TLKF_DevGetCrtRegNum = [](int d) { return d == 1 ? 7 : 0; };
+  TlDevRun_Links().TLKF_GetSd9pFileHandle = [](int d, int, int, int reg, const uint8_t*, const char*) {
+    asked.push_back({d, reg});
+    return 5;
+  };
+  for (bool rewind : {false, true}) {
+    fcbResetTrack(1);
+    TlDevEvent_t e = Ev(2, "CLIP", 0x10000500);
+    ASSERT_EQ(1, tlDevSchedule(1, &e.size, 100, 0, rewind, nullptr)) << rewind;
+  }
+  EXPECT_EQ((std::vector<std::pair<int, int>>{{1, 7}, {1, 7}}), asked);
 }
 
 TEST_F(DevRunTest, SvdcpWithoutAnyClipLogsAndFails) {

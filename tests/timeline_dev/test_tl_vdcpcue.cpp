@@ -7,8 +7,8 @@ class VdcpCueTest : public VdcpFixture {
  protected:
   void SetUp() override {
     VdcpFixture::SetUp();
-    PortSetup()[26] = 0;
-    PortSetup()[27] = 3;  // still wait: 6 polls
+    PortSetup()[26] = 3;  // still wait: 6 polls (least significant byte first)
+    PortSetup()[27] = 0;
     PortSetup()[22] = 2;  // settle: 4 polls
     At(0x10, 0x00, 0x00, 0x00);
     Dev().devFlags = kDevReady | kVdcpStatusValid | kVdcpTimeValid;

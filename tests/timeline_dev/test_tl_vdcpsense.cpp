@@ -2,6 +2,7 @@
 // with and without the EVS capability, the poll pattern of VDCP and
 // S-VDCP ports, the silence restart, and the ID list, clip open and file
 // name conversations.
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -27,6 +28,7 @@ struct Server {
   // Status byte 0 after a PLAY CUE answer, for the next polls, then 0x80.
   int cueing = -1;
   bool refuse = false;  // NAK to ID LIST and PLAY CUE
+  bool busy = false;    // a STOP leaves the server as it was (never idle)
 
   std::vector<Bytes> Answer(const Bytes& c) {
     if (silent || c.size() < 4) return {};
@@ -65,7 +67,9 @@ struct Server {
           }
         return {{0x05, 0x01}};
       }
-      case 0x1000: status[0] = 0x01; return {{0x04}};
+      case 0x1000:
+        if (!busy) status[0] = 0x01;
+        return {{0x04}};
       case 0x2024:
         status[0] = 0x02;
         cueing = 3;
@@ -279,7 +283,7 @@ TEST_F(VdcpSenseTest, EmptyAndUnsupportedLists) {
 
 TEST_F(VdcpSenseTest, OpenForPlay) {
   PortSetup()[21] = 10;
-  PortSetup()[33] = 10;
+  PortSetup()[32] = 10;  // idle wait, least significant byte first
   Ready();
   strcpy(CurrentClip[kDevice].name, "OLD");
   CurrentClip[kDevice].action = 5;
@@ -304,9 +308,32 @@ TEST_F(VdcpSenseTest, OpenForPlay) {
   EXPECT_EQ((Bytes{0xFF, 0xFF, 0xFF, 0xFF}), Bytes(CurrentClip[kDevice].in, CurrentClip[kDevice].in + 4));
 }
 
+// The wait for the idle state before a clip load is 2 x option bytes
+// 32-33, least significant byte first (3 00: 6 status requests after the
+// one the STOP's answer brings); a server that never goes idle ends the
+// open with 255.
+TEST_F(VdcpSenseTest, OpenWaitsTheIdleWaitOptionForAnIdleServer) {
+  PortSetup()[21] = 10;
+  PortSetup()[32] = 3;
+  PortSetup()[33] = 0;
+  Ready();
+  server.busy = true;
+  strcpy(Dev().area.openName, "CLIP1");
+  Dev().area.openMode = 0;
+  Dev().area.openStep = 1;
+  std::vector<Bytes> cmds;
+  for (int i = 0; i < 60 && Dev().area.openStep; ++i)
+    for (const Bytes& b : Serve()) cmds.push_back(b);
+  EXPECT_EQ(0, Dev().area.openStep);
+  EXPECT_EQ(255, Dev().area.openResult);
+  const auto stop = std::find(cmds.begin(), cmds.end(), Bytes{0x02, 0x02, 0x10, 0x00});
+  ASSERT_NE(cmds.end(), stop);
+  EXPECT_EQ(7, std::count(stop, cmds.end(), Bytes{0x02, 0x03, 0x30, 0x05, 0x05}));
+}
+
 TEST_F(VdcpSenseTest, OpenResultsForEmptyNamesErrorsAndNamedPorts) {
   PortSetup()[21] = 10;
-  PortSetup()[33] = 10;
+  PortSetup()[32] = 10;  // idle wait, least significant byte first
   Ready();
   // Empty name: 255 at once, the current clip cleared all the same.
   strcpy(CurrentClip[kDevice].name, "OLD");
@@ -425,7 +452,7 @@ TEST_F(VdcpSenseTest, AnswersWhileTheTimelineSensesThePort) {
 TEST_F(VdcpSenseTest, AServerThatAlwaysRefusesEndsListAndOpen) {
   static TlIdListEnt_t list[kIdListMax];
   PortSetup()[21] = 10;
-  PortSetup()[33] = 10;
+  PortSetup()[32] = 10;  // idle wait, least significant byte first
   Ready();
   server.refuse = true;
   Dev().area.idList = list;

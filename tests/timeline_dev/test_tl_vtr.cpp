@@ -303,3 +303,29 @@ TEST_F(VtrTest, PortComesUpAndIsPolledFieldByField) {
   }
   EXPECT_EQ(kDevReady, Port3().devFlags & kDevReady);
 }
+
+// A 9-pin type id in no row of the constant tables: the sense goes on
+// with no constants and says so once per port and id, as a warning.
+TEST_F(VtrTest, UnknownTypeIdIsSaidOncePerPortAndId) {
+  const auto sense = [&](int port, uint8_t t1, uint8_t t2) {
+    DcuDevInf_t& d = dcuUntInf[0].dev[port];
+    d.senseStep = 3;
+    d.ansFlags = kAnsType;
+    d.area.devType1 = t1;
+    d.area.devType2 = t2;
+    TLKF_VtrDeviceSense(0, &d, 0, port, 6);
+    EXPECT_EQ(4, d.senseStep) << port;
+    return d.area.vtrConst;
+  };
+  // The start delay and over-run are 0, the leads come from the setup.
+  const std::string warn = " type 2077: start/over-run 0, setup leads";
+  EXPECT_EQ(nullptr, sense(3, 0x20, 0x77));
+  EXPECT_EQ(nullptr, sense(3, 0x20, 0x77));
+  EXPECT_EQ(1, LogCount("[tl  ] \033[43m#WARN#\033[49m DCU1 p3" + warn)) << Log();
+  EXPECT_EQ(nullptr, sense(4, 0x20, 0x77));  // another port
+  EXPECT_EQ(1, LogCount("DCU1 p4" + warn)) << Log();
+  EXPECT_EQ(nullptr, sense(3, 0x21, 0x99));  // another id
+  EXPECT_EQ(1, LogCount("DCU1 p3 type 2199: start/over-run 0, setup leads")) << Log();
+  EXPECT_EQ(TL_SearchVtrConst(0x2025), sense(3, 0x20, 0x25));  // a known id: nothing said
+  EXPECT_EQ(3, LogCount("start/over-run 0, setup leads")) << Log();
+}
