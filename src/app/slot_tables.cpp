@@ -533,7 +533,8 @@ constexpr SlotDesc kPnlCmdLinks[] = {
     S(PnlCmdLinks, kflGetTotalBlankDtbReg, 14),
     S(PnlCmdLinks, kfpGetRegDtbCount, 14),
     S(PnlCmdLinks, devAct_kfDelRange, 14),
-    S(PnlCmdLinks, PnlBuf_TenKeyRange, 13),
+    S(PnlCmdLinks, PnlBuf_TenKeyRange, 14),
+    S(PnlCmdLinks, PnlBuf_SetTenKeyRange, 14),
     S(PnlCmdLinks, RouterGetSetupDelegToDest, 8),
     S(PnlCmdLinks, RouterGetSetupXptToSrc, 8),
     S(PnlCmdLinks, RouterGetSetupSrcToXpt, 8),
@@ -2256,8 +2257,6 @@ constexpr SlotDeliberate kDeliberate[] = {
     {"Timeline_Slots", "TLKF_ZvkRecvRewind", "served by the routing's own entry or by the panel engine only"},
     {"Timeline_Slots", "TLKF_ZvkGetDspConstDur", "a DME display state"},
     {"Timeline_Slots", "TLKF_ZvkGetDspPause", "a DME display state"},
-    // Macro event editing (the edit buffer, its events, store and undo).
-    {"PnlCmd_Links", "PnlBuf_TenKeyRange", "macro event editing not built yet"},
     // Attach lookups by device word.
     {"XptTly_Links", "AuxXptAttachRegister", "the attach lookup by device word is not built (the macro engine looks up by device entry)"},
     // The panel keyframe engine: commands that reach it by other roads or not at all.

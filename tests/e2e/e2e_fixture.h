@@ -35,7 +35,10 @@
 // pairs p" (hex: 16-bit devices, 32-bit clip channels and pairs).
 // KESMUND_E2E_MACRO_REG=n: the first menu recall or edit recall of macro
 // register n (or the ten-key's first look at it) finds it holding one
-// event, a cut of ME1.
+// event, a cut of ME1.  With KESMUND_E2E_MACRO_EVENTS=c (2..20) it holds
+// c cuts instead, event i (from 1) cutting the macro ME code i mod 10
+// (1 ME1, 2 ME2, 3 ME3, 4 PPSub, 5 ME1Sub, 6 ME2Sub, 7 ME3Sub, 8 ME4,
+// 9 ME4Sub, 0 PP).
 // KESMUND_E2E_TALLY=1: after the tally setup's start-up load, switcher
 // unit 1 (position A) sits on router level 1 with 320 sources from
 // number 1 and 348 destinations from number 401; red tally group 1
