@@ -2257,8 +2257,6 @@ constexpr SlotDeliberate kDeliberate[] = {
     {"Timeline_Slots", "TLKF_ZvkRecvRewind", "served by the routing's own entry or by the panel engine only"},
     {"Timeline_Slots", "TLKF_ZvkGetDspConstDur", "a DME display state"},
     {"Timeline_Slots", "TLKF_ZvkGetDspPause", "a DME display state"},
-    // Attach lookups by device word.
-    {"XptTly_Links", "AuxXptAttachRegister", "the attach lookup by device word is not built (the macro engine looks up by device entry)"},
     // The panel keyframe engine: commands that reach it by other roads or not at all.
     {"Timeline_Slots", "TLKF_PnlRecv[0]", "the region selection reaches the panel engine by its own slot"},
     {"Timeline_Slots", "TLKF_PnlRecv[1]", "the reference selection sends nothing to the panel engine"},
