@@ -21,6 +21,7 @@ constexpr int kBlocks = 173;
 constexpr int kEvents = 100;        // event data requests 0..99
 constexpr int kBitmapEvents = 104;  // 13 bytes
 constexpr int kNameMax = 128;
+constexpr uint8_t kFromToEntry = 7;  // ten-key link kind of the FROM/TO entry
 
 std::atomic<uint64_t> PnlMacroCmdflag{0};
 std::atomic<uint8_t> work_modify{0};
@@ -126,14 +127,25 @@ int mod_or_del(const PktView& v, int (*fn)()) {
   const int from = v.be16(2), to = v.be16(4);
   if (from < 1 || from > 99 || to < 1 || to > 99) return 0;
   PnlTkyRange_t r = range();
+  const uint8_t kind = r.link_device;
   r.mcr_range_state = 3;
   r.kf_range_state = 0;
-  r.link_device = 7;
+  r.link_device = kFromToEntry;
   r.entered = 1;
   r.from = static_cast<uint16_t>(from);
   r.to = static_cast<uint16_t>(to);
   set_range(r);
   call0(fn);
+  // The FROM/TO kind was set only for the operation: a ten-key that had no
+  // FROM/TO entry open gets its kind back, so that its next FROM/TO key
+  // opens the entry instead of closing one nobody sees.
+  if (kind != kFromToEntry) {
+    r = range();
+    if (r.link_device == kFromToEntry) {
+      r.link_device = kind;
+      set_range(r);
+    }
+  }
   return 1;
 }
 int pnlMacroCmd_writedecOnLine_Event_Modify(const PktView& v) { return mod_or_del(v, L().MacroEventMod); }

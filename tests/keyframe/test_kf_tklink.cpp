@@ -278,6 +278,7 @@ TEST_F(KfTkLink, MenuEventRangesAreTheOnesTheMacroOperationsTake) {
     EXPECT_EQ(c.from, got[1]) << c.name;
     EXPECT_EQ(c.to, got[2]) << c.name;
     EXPECT_EQ(3, Rec().macroRangeMode) << c.name;
+    EXPECT_EQ(KF_LINK_OFF, Rec().linkKind) << c.name << ": no FROM/TO entry was open";
   }
   // The event range write (2..9) makes the macro range all events.
   const uint8_t all[] = {0x80, 0x0A, 0, 2, 0, 9};
