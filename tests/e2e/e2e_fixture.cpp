@@ -16,6 +16,7 @@
 #include "lgblock/lgblock.h"
 #include "lgblock/lgblock_slots.h"
 #include "macro/macro_buf.h"
+#include "macro/macro_event.h"
 #include "macro/macro_eventinfo.h"
 #include "macro_fmt/macro_cell.h"
 #include "setup/setup_links.h"
@@ -160,6 +161,13 @@ namespace {
 // register n (or the ten-key's first look at it) finds it holding one
 // event, a cut of ME1 (written through the macro register writer into the
 // real keyframe store just before the recall).
+// KESMUND_E2E_AUX_PRE_MACRO: the AUX crosspoint recorder, wrapped.
+void (*g_aux_xpt)(const LgDevEntry_t*, int, int, int, int) = nullptr;
+void e2e_aux_xpt_pre_macro(const LgDevEntry_t* event, int pair, int flag, int bus_id, int near_far) {
+  MacroAttachSetModeSet(4);
+  if (g_aux_xpt) g_aux_xpt(event, pair, flag, bus_id, near_far);
+  MacroAttachSetModeSet(0);
+}
 int g_macro_reg = 0;
 int g_macro_events = 1;
 int (*g_macro_recall)(int, int) = nullptr;
@@ -391,6 +399,10 @@ void E2eFixture_InstallHooks() {
     Tky_Links().Macro_Register_Exist = e2e_tky_macro_exist;
   }
   if (getenv("KESMUND_E2E_KEY_BUS_UTIL")) Xpt_Links().pnu_x_KeyBusUtil_Push = e2e_fixture_key_bus_util;
+  if (getenv("KESMUND_E2E_AUX_PRE_MACRO")) {
+    g_aux_xpt = Xpt_Links().MacroEventCmdSetAuxXpt;
+    Xpt_Links().MacroEventCmdSetAuxXpt = e2e_aux_xpt_pre_macro;
+  }
   if (getenv("KESMUND_E2E_TALLY")) {
     g_tally_load = SetupLinks_Get().tallySetup_fldatafromSRAM;
     SetupLinks_Get().tallySetup_fldatafromSRAM = e2e_fixture_tally_load;

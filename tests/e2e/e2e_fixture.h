@@ -19,6 +19,9 @@
 // KESMUND_E2E_BOTH_PROGRAMS_ME=m: ME m runs the second program (program
 // out mode 4) and a line set to drive both halves of it does.
 // KESMUND_E2E_INHIBIT_ME=m makes ME m delegation-inhibited.
+// KESMUND_E2E_AUX_PRE_MACRO=1: an AUX crosspoint press is recorded as if
+// PRE MACRO were held (attach set mode 4), so it attaches the attach
+// register to the button (the AUX rows' pads have no PRE MACRO key).
 // KESMUND_E2E_KEY_BUS_UTIL=1: a Push that reaches the key-bus utility
 // sends {7, 0, A1, 83, 7E, 7D, ME, row, number low} (packet id 10) to
 // switcher 1.

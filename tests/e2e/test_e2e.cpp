@@ -2599,6 +2599,51 @@ TEST_F(E2eAux, AuxStatusShowsTheSourceNameOverItsDelegationKey) {
   }
 }
 
+// An AUX button with an attached macro shows it: with the A row's macro
+// labels on the first line of the AUX row's character displays (display
+// set 0, line 2 item 0x12), A-row button 5 pressed while the attach set
+// mode is on (PRE MACRO; the fixture holds it for the AUX press) attaches
+// the menu's attach register 12 to it, and the display over its column
+// (number 6) then reads "M12" while its neighbour's does not.
+TEST_F(E2eAux, AttachedMacroOfAnAuxButtonShowsOverItsColumn) {
+  constexpr int kCharDisp = 19, kColumn5 = 6;
+  StartAux({pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255}, {"KESMUND_E2E_AUX_PRE_MACRO=1"});
+  SetupWrite(0x1095, {0x81, 0, 1, 0x12});  // AUX row 1, display set 0, line 2: A row macros
+  const size_t set = menu_->rx().records.size();
+  ASSERT_TRUE(menu_->SendGenMsg(17, 0x8018, true, {12}));
+  ASSERT_TRUE(menu_->WaitFor(
+      [&](const menusim::MenuReceived& rx) {
+        menusim::GenMsg m;
+        for (size_t i = set; i < rx.records.size(); ++i)
+          if (menusim::DecodeGenMsg(rx.records[i], &m) && m.sub_type == 17 && m.code == 0x0018) return true;
+        return false;
+      },
+      20000))
+      << "the attach register set is not answered\n" << Describe();
+  // The first line of display `number`'s records from `from` (mu_ held).
+  auto texts = [&](int number, size_t from) {
+    std::vector<std::string> out;
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == 0 && d[i].kind == kCharDisp && d[i].number == number && !d[i].lines.empty())
+        out.push_back(d[i].lines[0].text);
+    return out;
+  };
+  Locked([&] {
+    for (const std::string& t : texts(kColumn5, 0)) EXPECT_EQ(std::string::npos, t.find("12")) << "before the attach";
+  });
+  const size_t from = Locked([&] { return ctl_[0]->rx().devices.size(); });
+  Press(0, kARow5, kSwitchState);
+  Fields(2);
+  Press(0, kARow5, 0);
+  EXPECT_TRUE(Until([&] { return !texts(kColumn5, from).empty() && texts(kColumn5, from).back() == "M12"; }, kReactMs))
+      << Describe();
+  Fields(4);
+  Locked([&] {
+    for (const std::string& t : texts(kColumn5 - 1, 0)) EXPECT_NE("M12", t) << "button 4 has no attachment";
+  });
+}
+
 // Router mode: with the 12-button row module and its pad on the AUX row,
 // pad button 0 of the row's first page is ROUTER MODE.  The row's factory
 // destinations (both rows: position 0, destination 1) on level 1 show the
