@@ -534,7 +534,8 @@ constexpr SlotDesc kPnlCmdLinks[] = {
     S(PnlCmdLinks, kflGetTotalBlankDtbReg, 14),
     S(PnlCmdLinks, kfpGetRegDtbCount, 14),
     S(PnlCmdLinks, devAct_kfDelRange, 14),
-    S(PnlCmdLinks, PnlBuf_TenKeyRange, 13),
+    S(PnlCmdLinks, PnlBuf_TenKeyRange, 14),
+    S(PnlCmdLinks, PnlBuf_SetTenKeyRange, 14),
     S(PnlCmdLinks, RouterGetSetupDelegToDest, 8),
     S(PnlCmdLinks, RouterGetSetupXptToSrc, 8),
     S(PnlCmdLinks, RouterGetSetupSrcToXpt, 8),
@@ -2274,10 +2275,6 @@ constexpr SlotDeliberate kDeliberate[] = {
      "a DME display state: the switcher answers with its constant duration getter (piece-05.md 1095)"},
     {"Timeline_Slots", "TLKF_ZvkGetDspPause",
      "a DME display state: the switcher answers with its pause getter (piece-05.md 1100)"},
-    // Macro event editing (the edit buffer, its events, store and undo).
-    {"PnlCmd_Links", "PnlBuf_TenKeyRange", "macro event editing not built yet"},
-    // Attach lookups by device word.
-    {"XptTly_Links", "AuxXptAttachRegister", "the attach lookup by device word is not built (the macro engine looks up by device entry)"},
     // The panel keyframe engine: commands that reach it by other roads or not at all.
     {"Timeline_Slots", "TLKF_PnlRecv[0]",
      "the region selection reaches the panel engine by its own slot (piece-05.md 865)"},

@@ -523,6 +523,29 @@ void KfTk_InstallHooks() {
   };
   install_utility_keys(e);
   PnlCmd_Links().devAct_kfDelRange = devAct_kfDelRange;
+  // The ten-key range entry the menu link and the macro engine read and
+  // write: the range fields of this record, so that a range the menu or
+  // the macro ALL key sets is the one the macro event operations take.
+  PnlCmd_Links().PnlBuf_TenKeyRange = [](PnlTkyRange_t* out) {
+    const KfLinkRecord& r = R();
+    out->link_device = static_cast<uint8_t>(r.linkKind);
+    out->kf_range_state = static_cast<uint8_t>(r.kfRangeMode);
+    out->mcr_range_state = static_cast<uint8_t>(r.macroRangeMode);
+    out->entered = static_cast<uint8_t>(r.linkEntered);
+    out->kf_link_state = static_cast<uint8_t>(r.macroRangeConfirmed);
+    out->from = r.kfRangeFrom;
+    out->to = r.kfRangeTo;
+  };
+  PnlCmd_Links().PnlBuf_SetTenKeyRange = [](const PnlTkyRange_t* in) {
+    KfLinkRecord& r = R();
+    r.linkKind = in->link_device;
+    r.kfRangeMode = in->kf_range_state;
+    r.macroRangeMode = in->mcr_range_state;
+    r.linkEntered = in->entered;
+    r.macroRangeConfirmed = in->kf_link_state;
+    r.kfRangeFrom = in->from;
+    r.kfRangeTo = in->to;
+  };
   Xpt_Links().Macro_PauseSet_WkBuf = [](LG_EV_MESSAGE* event, int pause) {
     const LgDevEntry_t device = MacroRecord_DeviceOf(event);
     Macro_PauseSet_WkBuf(&device, static_cast<uint32_t>(pause));

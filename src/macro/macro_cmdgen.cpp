@@ -30,6 +30,7 @@
 #include "pnu_x_xpt/xpt_rtrkey.h"
 #include "pnu_x_xpt/xpt_send.h"
 #include "pnu_x_xpt/xpt_wipess.h"
+#include "pnu_x_xpt_tly/rtr_tly.h"
 #include "pnu_x_xpt_tly/tly_image.h"
 #include "setup/setup_access.h"
 #include "setup/setup_keyer.h"
@@ -497,6 +498,9 @@ void router_xpt(const Event& ev) {
     if (position < 0 || position > 127) continue;  // DestinationButton 1..128
     const int dest = RouterGetSetupDelegToDest(0, position);
     if (dest < 0 || RouterGetSetupDelegToDest_Inhibit(0, position) || (source & 0x8000)) continue;
+    // A source the position's source table lists only as inhibited is not
+    // routed there; one it does not list at all is.
+    if (RouterGetSetupSrcToXpt_Inhibit(0, position, source) == 1) continue;
     RouterSetRtXpt(level, dest, source);
   }
 }

@@ -86,9 +86,9 @@ void paste(int where) {
 // otherwise the current event.  False (entry cleared, nothing sent) when
 // a from-to range names no event of the work track.
 bool range_of(Range which, const char* name, int* mode, int* from, int* to) {
-  const PnlCmdLinks& k = PnlCmd_Links();
-  const PnlTkyRange_t* r = k.PnlBuf_TenKeyRange ? k.PnlBuf_TenKeyRange() : nullptr;
-  const int range_mode = r ? r->mcr_range_state : 0, confirmed = r ? r->kf_link_state : 0;
+  PnlTkyRange_t r{};
+  PnlMacroCmd_GetTenKeyRange(&r);
+  const int range_mode = r.mcr_range_state, confirmed = r.kf_link_state;
   auto f = which == Range::kDel ? g_links.devAct_kfDelRange
            : which == Range::kMod ? g_links.devAct_kfModifyRange
                                   : g_links.devAct_kfCopyRange;

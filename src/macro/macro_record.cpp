@@ -11,6 +11,7 @@
 #include "lgblock/lgblock.h"
 #include "lgblock/lgblock_slots.h"
 #include "macro/macro_attach.h"
+#include "pnu_x_xpt/xpt_auxcmd.h"
 #include "macro/macro_buf.h"
 #include "macro/macro_cmdgen.h"
 #include "macro_fmt/macro_cell.h"
@@ -697,6 +698,26 @@ void MacroRecord_InstallHooks() {
     const int mode = MacroAttachMeXptButtonMacroModeGet_Cursor(pair, pair2, &dev, me, main_sub, half, attach_mode,
                                                                macro_bus, &reg, &cursor);
     return mode < 0 ? 255 : mode;
+  };
+  // An AUX button's attached macro: the button's AUX crosspoint event
+  // (with the ME's macro effect on an ME-AUX row), looked up from the
+  // list head in the attach area while a set mode is on, else in the run
+  // work buffer.
+  XptTly_Links().AuxXptAttachRegister = [](uint32_t word, int me, int bus_id, int pair, int key_flag, int near_far,
+                                           int list_head, int set_mode) {
+    LgDevEntry_t dev;
+    static_assert(sizeof dev == sizeof word);
+    memcpy(&dev, &word, sizeof dev);
+    uint8_t rec[1][16] = {};
+    int kind = 0;
+    const uint16_t code = static_cast<uint16_t>(pair);
+    const bool made = me < 0 ? MacroEventDataAuxXptSet(bus_id, code, key_flag, near_far, rec[0], &kind)
+                             : MacroEventDataAuxXptSet_with_Me(bus_id, code, key_flag, near_far, rec[0], &kind, me);
+    if (!made) return -1;
+    int cursor = list_head, mode = 0, reg = 0;
+    const int found = MacroAttachRegStatus(record_block(dev.block), dev.type, dev.number, kind, &cursor,
+                                           set_mode != 0 ? 1 : 0, &mode, rec, 1, &reg);
+    return found ? reg : -1;
   };
   // The utility and Vuroz Ode macro keys show a pause event.
   EffTly_Links().MacroCurrentEventSts_PAUSE = MacroCurrentEventSts_PAUSE;

@@ -21,6 +21,7 @@ constexpr int kBlocks = 173;
 constexpr int kEvents = 100;        // event data requests 0..99
 constexpr int kBitmapEvents = 104;  // 13 bytes
 constexpr int kNameMax = 128;
+constexpr uint8_t kFromToEntry = 7;  // ten-key link kind of the FROM/TO entry
 
 std::atomic<uint64_t> PnlMacroCmdflag{0};
 std::atomic<uint8_t> work_modify{0};
@@ -43,7 +44,17 @@ PnlTkyRange_t own_range;
 std::atomic<int> row_over{0};
 
 const PnlCmdLinks& L() { return PnlCmd_Links(); }
-PnlTkyRange_t* range() { return L().PnlBuf_TenKeyRange ? L().PnlBuf_TenKeyRange() : &own_range; }
+PnlTkyRange_t range() {
+  PnlTkyRange_t r = own_range;
+  if (L().PnlBuf_TenKeyRange) L().PnlBuf_TenKeyRange(&r);
+  return r;
+}
+void set_range(const PnlTkyRange_t& r) {
+  if (L().PnlBuf_SetTenKeyRange)
+    L().PnlBuf_SetTenKeyRange(&r);
+  else
+    own_range = r;
+}
 
 void set_row(int row) { PnlMacroCmdflag.fetch_or(uint64_t{1} << row); }
 
@@ -115,14 +126,26 @@ int pnlMacroCmd_writedecOnLine_Event_Insert(const PktView& v) {
 int mod_or_del(const PktView& v, int (*fn)()) {
   const int from = v.be16(2), to = v.be16(4);
   if (from < 1 || from > 99 || to < 1 || to > 99) return 0;
-  PnlTkyRange_t* r = range();
-  r->mcr_range_state = 3;
-  r->kf_range_state = 0;
-  r->link_device = 7;
-  r->entered = 1;
-  r->from = static_cast<uint16_t>(from);
-  r->to = static_cast<uint16_t>(to);
+  PnlTkyRange_t r = range();
+  const uint8_t kind = r.link_device;
+  r.mcr_range_state = 3;
+  r.kf_range_state = 0;
+  r.link_device = kFromToEntry;
+  r.entered = 1;
+  r.from = static_cast<uint16_t>(from);
+  r.to = static_cast<uint16_t>(to);
+  set_range(r);
   call0(fn);
+  // The FROM/TO kind was set only for the operation: a ten-key that had no
+  // FROM/TO entry open gets its kind back, so that its next FROM/TO key
+  // opens the entry instead of closing one nobody sees.
+  if (kind != kFromToEntry) {
+    r = range();
+    if (r.link_device == kFromToEntry) {
+      r.link_device = kind;
+      set_range(r);
+    }
+  }
   return 1;
 }
 int pnlMacroCmd_writedecOnLine_Event_Modify(const PktView& v) { return mod_or_del(v, L().MacroEventMod); }
@@ -130,16 +153,17 @@ int pnlMacroCmd_writedecOnLine_Event_Delete(const PktView& v) { return mod_or_de
 int pnlMacroCmd_writedecOnLine_Event_Range(const PktView& v) {
   const int from = v.be16(2), to = v.be16(4);
   if (from > 99 || to > 99) return 0;
-  PnlTkyRange_t* r = range();
-  r->to = static_cast<uint16_t>(to);
-  r->from = static_cast<uint16_t>(from);
+  PnlTkyRange_t r = range();
+  r.to = static_cast<uint16_t>(to);
+  r.from = static_cast<uint16_t>(from);
   // Clearing the range (0, 0) leaves a keyframe range as it is.
   if (from != 0 || to != 0) {
-    r->mcr_range_state = 1;
-    r->kf_range_state = 0;
+    r.mcr_range_state = 1;
+    r.kf_range_state = 0;
   } else {
-    r->mcr_range_state = 0;
+    r.mcr_range_state = 0;
   }
+  set_range(r);
   return 1;
 }
 int pnlMacroCmd_writedecOnLine_Event_Run(const PktView& v) {
@@ -233,11 +257,11 @@ void pnlMacroCmd_encOnLine_Crnt_Reg_Info(int code) {
   send_bytes(code, {(e >> 8) & 0xFF, e & 0xFF, (c >> 8) & 0xFF, c & 0xFF});
 }
 void pnlMacroCmd_encOnLine_Event_Range(int code) {
-  PnlTkyRange_t* r = range();
-  buf.range_from = r->from;
-  buf.range_to = r->to;
+  const PnlTkyRange_t r = range();
+  buf.range_from = r.from;
+  buf.range_to = r.to;
   int mode = 0, from = 0, to = 0;
-  if (L().devAct_kfDelRange) L().devAct_kfDelRange(0, &mode, &from, &to, r->mcr_range_state, r->kf_link_state);
+  if (L().devAct_kfDelRange) L().devAct_kfDelRange(0, &mode, &from, &to, r.mcr_range_state, r.kf_link_state);
   const int cur = buf.current_event, count = buf.event_count;
   if (mode == 1) {
     from = 1;
@@ -383,6 +407,11 @@ void PnlMacroCmd_SetFlag(int row) {
 }
 uint64_t PnlMacroCmd_GetFlag() { return PnlMacroCmdflag; }
 
+void PnlMacroCmd_GetTenKeyRange(PnlTkyRange_t* out) {
+  if (out) *out = range();
+}
+void PnlMacroCmd_PutTenKeyRange(const PnlTkyRange_t& in) { set_range(in); }
+
 int Get_PnlMacroCmd_Crnt_WK_Modify_Status() { return work_modify; }
 void Set_PnlMacroCmd_Crnt_WK_Modify_Status(int value) { work_modify = static_cast<uint8_t>(value); }
 void Or_PnlMacroCmd_Crnt_WK_Modify_Status(int bits) { work_modify.fetch_or(static_cast<uint8_t>(bits)); }
@@ -403,8 +432,9 @@ int pnlMacroCmd_Crnt_Edit_Recall(int reg) {
 
 void pnlMacroCmd_Crnt_Reg_Info_CURKF(int event) {
   if (buf.current_event.exchange(event) == event) return;
-  PnlTkyRange_t* r = range();
-  r->from = r->to = static_cast<uint16_t>(event);
+  PnlTkyRange_t r = range();
+  r.from = r.to = static_cast<uint16_t>(event);
+  set_range(r);
   set_row(10);
   if (buf.event_count != 0) set_row(6);
 }

@@ -49,6 +49,13 @@ void PnlMacroCmd_SetEdit(int edit_mode, int current_event, int event_count);
 // The first and last event of the last change of the edited macro.
 void PnlMacroCmd_SetChange(int from, int to);
 
+// The ten-key range entry the menu's event range, the macro ALL key and
+// the macro event operations share (the panel work buffer's, or the
+// codec's own record on a panel without keyframe engine).
+struct PnlTkyRange_t;
+void PnlMacroCmd_GetTenKeyRange(PnlTkyRange_t* out);
+void PnlMacroCmd_PutTenKeyRange(const PnlTkyRange_t& in);
+
 // The on-line edit state as the macro engine's menu interface starts it:
 // no attach block (173), no edit register reported yet (-1), insert
 // enable 1, everything else and the event data requests cleared.

@@ -76,16 +76,16 @@ void call(void (*fn)()) {
 int ask(int (*fn)()) { return fn ? fn() : 0; }
 
 // ---- macro range of the panel (all-events flag and range) ----
-PnlTkyRange_t* macro_range() {
-  const PnlCmdLinks& m = PnlCmd_Links();
-  return m.PnlBuf_TenKeyRange ? m.PnlBuf_TenKeyRange() : nullptr;
+PnlTkyRange_t macro_range() {
+  PnlTkyRange_t r{};
+  PnlMacroCmd_GetTenKeyRange(&r);
+  return r;
 }
-int all_events() {
-  const PnlTkyRange_t* r = macro_range();
-  return r ? r->mcr_range_state : 0;
-}
+int all_events() { return macro_range().mcr_range_state; }
 void clear_all_events() {
-  if (PnlTkyRange_t* r = macro_range()) r->mcr_range_state = 0;
+  PnlTkyRange_t r = macro_range();
+  r.mcr_range_state = 0;
+  PnlMacroCmd_PutTenKeyRange(r);
 }
 
 // ---- macro pads ----
@@ -411,12 +411,12 @@ FP_ACT(devAct_pnu_x_fp_macro_Event_del_EXP) {
 FP_ACT(devAct_fp_macro_Event_all) {
   (void)node, (void)key;
   if (press_of(event) != kPush) return;
-  if (PnlTkyRange_t* r = macro_range()) {
-    const bool all = r->mcr_range_state == 1;
-    r->mcr_range_state = all ? 0 : 1;
-    r->from = all ? 0 : 1;
-    r->to = all ? 0 : 99;
-  }
+  PnlTkyRange_t r = macro_range();
+  const bool all = r.mcr_range_state == 1;
+  r.mcr_range_state = all ? 0 : 1;
+  r.from = all ? 0 : 1;
+  r.to = all ? 0 : 99;
+  PnlMacroCmd_PutTenKeyRange(r);
   PnlMacroCmd_SetFlag(10);  // the macro command state goes to the menu
 }
 FP_ACT(devAct_fp_macro_AutoInsert_EXP) {

@@ -96,13 +96,22 @@ uint8_t bus_type(int u) {
   return v > 4 ? 0 : v;
 }
 
-void build_bus_types(const RlnkTallyState& st) {
-  memset(busNo_dst_table, 0, sizeof busNo_dst_table);
+// The rows of the table entries for setup buses lo..hi.
+void apply_bus_rows(int lo, int hi) {
   for (const BusRows& b : kBusRows) {
+    if (b.u < lo || b.u > hi) continue;
     if (b.when != 0 && (pgm_out_mode(b.me) == 4) != (b.when == 2)) continue;
     const uint8_t v = bus_type(b.u);
     for (int r = b.first; r <= b.last; ++r) busNo_dst_table[r] = v;
   }
+}
+
+// Setup buses in ascending order, as later buses may write the rows of
+// earlier ones (a bus 5..53 on an output row above 47 clears that row,
+// which buses 70 and up then set).
+void build_bus_types(const RlnkTallyState& st) {
+  memset(busNo_dst_table, 0, sizeof busNo_dst_table);
+  apply_bus_rows(1, 4);
   // Setup buses 5..53: the output row the tally module gives them.
   for (int u = 5; u <= 53; ++u) {
     const int row = st.bus_block ? st.bus_block[zvkType * 50 + (u - 5)] : 0xFF;
@@ -111,6 +120,7 @@ void build_bus_types(const RlnkTallyState& st) {
     else if (row < kDstEntries)
       busNo_dst_table[row] = 0;
   }
+  apply_bus_rows(54, 255);
 }
 
 // Rows of the model's numbering take the values of the switcher's rows.
@@ -200,12 +210,11 @@ void procTypeNameSendCheck() {
     if (!complete || st.pair_info_init != 2 || st.setup_init != 1 || !(placed(0) || placed(1))) return;
     c.started = true;
   }
-  // 2. The position in use.
+  // 2. The position in use: both checks in turn, so that with both
+  // processor ids 0 position B is the one.
   if (complete) {
-    if (st.zvk_id[0] == 0)
-      zvkType = 0;
-    else if (st.zvk_id[1] == 0)
-      zvkType = 1;
+    if (st.zvk_id[0] == 0) zvkType = 0;
+    if (st.zvk_id[1] == 0) zvkType = 1;
   }
   const int z = zvkType;
   if (first) {

@@ -41,6 +41,14 @@ struct TblOld {
 };
 static_assert(sizeof(TblOld) == 13441);
 TblOld rlnk_tbl_old[2];
+// The destination check's own copy of the type names (per page) and the
+// mode byte: with one copy for both checks, the source check would save a
+// change and the destination check then never see it.
+struct DstNamesOld {
+  uint8_t type_names[2][128];
+  uint8_t mode;
+};
+DstNamesOld rlnk_dst_names_old;
 
 bool qwnet() { return SysConfQWNet_isEnable(); }
 // The station table's bytes are read under its lock.
@@ -311,18 +319,20 @@ bool names_changed(int side) {
   TableLock lk(rlnkt_Mutex());
   bool changed = false;
   const uint8_t mode = page(1)[kModeByte];
-  if (mode != rlnk_tbl_old[1].mode) {
-    rlnk_tbl_old[1].mode = mode;
+  uint8_t& mode_old = side ? rlnk_dst_names_old.mode : rlnk_tbl_old[1].mode;
+  if (mode != mode_old) {
+    mode_old = mode;
     changed = true;
   }
   for (int pg = 0; pg < 2; ++pg) {
     TblOld& o = rlnk_tbl_old[pg];
     const uint8_t* p = page(pg);
+    uint8_t* types = side ? rlnk_dst_names_old.type_names[pg] : o.type_names;
     uint8_t* entries = side ? o.dst : o.src;
     const size_t size = side ? sizeof o.dst : sizeof o.src;
     const uint8_t* now = p + (side ? kDstEntries : kSrcEntries);
-    if (memcmp(o.type_names, p + kTypeNames, sizeof o.type_names) != 0 || memcmp(entries, now, size) != 0) {
-      memcpy(o.type_names, p + kTypeNames, sizeof o.type_names);
+    if (memcmp(types, p + kTypeNames, sizeof o.type_names) != 0 || memcmp(entries, now, size) != 0) {
+      memcpy(types, p + kTypeNames, sizeof o.type_names);
       memcpy(entries, now, size);
       changed = true;
     }
@@ -446,4 +456,5 @@ void RtrCtrl_ResetForTest() {
                   &RtrMenuDstSendFlag})
     *f = 0;
   memset(rlnk_tbl_old, 0, sizeof rlnk_tbl_old);
+  memset(&rlnk_dst_names_old, 0, sizeof rlnk_dst_names_old);
 }

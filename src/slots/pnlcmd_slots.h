@@ -5,13 +5,14 @@
 #pragma once
 #include <cstdint>
 
-// Ten-key range entry of the panel work buffer, as the macro codec uses it.
+// Ten-key range entry of the panel work buffer (the range fields of the
+// keyframe link record), as the menu link and the macro engine use it.
 struct PnlTkyRange_t {
-  uint8_t link_device;     // ten-key link device (7 = macro)
-  uint8_t kf_range_state;  // keyframe range state
-  uint8_t mcr_range_state; // macro range state
+  uint8_t link_device;     // ten-key link kind (7 = the FROM/TO entry)
+  uint8_t kf_range_state;  // keyframe range mode
+  uint8_t mcr_range_state; // macro range mode: 0 none, 1 all, 2 from typed, 3 to typed
   uint8_t entered;         // range-entered flag
-  uint8_t kf_link_state;   // keyframe link state
+  uint8_t kf_link_state;   // macro range confirmed (ENTER on the ten-key)
   uint16_t from, to;
 };
 
@@ -89,8 +90,12 @@ struct PnlCmdLinks {
   void (*devAct_kfDelRange)(int clear, int* mode, int* from, int* to, int range_state, int link_state) = nullptr;
 
   // ---- panel work buffer (ten-key) --------------------------------------------------
-  // The ten-key range entry.  Empty: a record kept by the macro codec.
-  PnlTkyRange_t* (*PnlBuf_TenKeyRange)() = nullptr;
+  // The ten-key range entry: a copy out, and the copy written back.  The
+  // menu link, the macro ALL key and the macro event operations share it
+  // with the ten-key's FROM/TO entry.  Empty: a record kept by the macro
+  // codec (a panel without keyframe engine).
+  void (*PnlBuf_TenKeyRange)(PnlTkyRange_t* out) = nullptr;
+  void (*PnlBuf_SetTenKeyRange)(const PnlTkyRange_t* in) = nullptr;
 
   // ---- router keys and status (empty: no router; lookups give -1) -----------------
   int (*RouterGetSetupDelegToDest)(int row, int button) = nullptr;

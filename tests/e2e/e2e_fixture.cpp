@@ -16,6 +16,7 @@
 #include "lgblock/lgblock.h"
 #include "lgblock/lgblock_slots.h"
 #include "macro/macro_buf.h"
+#include "macro/macro_event.h"
 #include "macro/macro_eventinfo.h"
 #include "macro_fmt/macro_cell.h"
 #include "setup/setup_links.h"
@@ -162,7 +163,15 @@ namespace {
 // register n (or the ten-key's first look at it) finds it holding one
 // event, a cut of ME1 (written through the macro register writer into the
 // real keyframe store just before the recall).
+// KESMUND_E2E_AUX_PRE_MACRO: the AUX crosspoint recorder, wrapped.
+void (*g_aux_xpt)(const LgDevEntry_t*, int, int, int, int) = nullptr;
+void e2e_aux_xpt_pre_macro(const LgDevEntry_t* event, int pair, int flag, int bus_id, int near_far) {
+  MacroAttachSetModeSet(4);
+  if (g_aux_xpt) g_aux_xpt(event, pair, flag, bus_id, near_far);
+  MacroAttachSetModeSet(0);
+}
 int g_macro_reg = 0;
+int g_macro_events = 1;
 int (*g_macro_recall)(int, int) = nullptr;
 int (*g_tky_macro_exist)(int) = nullptr;
 int (*g_macro_to_edit)(int, int) = nullptr;
@@ -173,21 +182,23 @@ void e2e_macro_store_once(int reg) {
   if (reg != g_macro_reg) return;
   static std::once_flag stored;
   std::call_once(stored, [reg] {
-    uint8_t ev[2 * kMacroCellBytes] = {};
-    ev[0] = kMacroCellStoredHead;
-    MacroCell_Put16(ev + 2, MCR_EV_MECut);
-    MacroCell_Put16(ev + 4, 1);
-    uint8_t* d = ev + kMacroCellBytes;
-    d[0] = kMacroCellDataKind;
-    MacroCell_Put16(d + 2, kMacroLinkNone);
-    d[4] = 1;  // one parameter: ME1
-    d[5] = 1;
-    if (Macro_RegFile_setEventStart(reg, "E2E", 0) == 0) {
-      if (Macro_RegFile_setEventOnReg(ev) == 0)
-        Macro_RegFile_setEventEnd();
-      else
+    if (Macro_RegFile_setEventStart(reg, "E2E", 0) != 0) return;
+    for (int i = 1; i <= g_macro_events; ++i) {
+      uint8_t ev[2 * kMacroCellBytes] = {};
+      ev[0] = kMacroCellStoredHead;
+      MacroCell_Put16(ev + 2, MCR_EV_MECut);
+      MacroCell_Put16(ev + 4, 1);
+      uint8_t* d = ev + kMacroCellBytes;
+      d[0] = kMacroCellDataKind;
+      MacroCell_Put16(d + 2, kMacroLinkNone);
+      d[4] = 1;  // one parameter: the ME
+      d[5] = static_cast<uint8_t>(i % 10);
+      if (Macro_RegFile_setEventOnReg(ev) != 0) {
         Macro_RegFile_setEventAbort();
+        return;
+      }
     }
+    Macro_RegFile_setEventEnd();
   });
 }
 int e2e_macro_recall(int reg, int how) {
@@ -381,6 +392,10 @@ void E2eFixture_InstallHooks() {
   }
   if (const char* m = getenv("KESMUND_E2E_MACRO_REG")) {
     g_macro_reg = atoi(m);
+    if (const char* c = getenv("KESMUND_E2E_MACRO_EVENTS")) {
+      const int n = atoi(c);
+      if (n >= 2 && n <= 20) g_macro_events = n;
+    }
     g_macro_recall = PnlCmd_Links().Macro_Register_Recall;
     PnlCmd_Links().Macro_Register_Recall = e2e_macro_recall;
     g_macro_to_edit = PnlCmd_Links().MacroRecallToEdit;
@@ -389,6 +404,10 @@ void E2eFixture_InstallHooks() {
     Tky_Links().Macro_Register_Exist = e2e_tky_macro_exist;
   }
   if (getenv("KESMUND_E2E_KEY_BUS_UTIL")) Xpt_Links().pnu_x_KeyBusUtil_Push = e2e_fixture_key_bus_util;
+  if (getenv("KESMUND_E2E_AUX_PRE_MACRO")) {
+    g_aux_xpt = Xpt_Links().MacroEventCmdSetAuxXpt;
+    Xpt_Links().MacroEventCmdSetAuxXpt = e2e_aux_xpt_pre_macro;
+  }
   if (getenv("KESMUND_E2E_TALLY")) {
     g_tally_load = SetupLinks_Get().tallySetup_fldatafromSRAM;
     SetupLinks_Get().tallySetup_fldatafromSRAM = e2e_fixture_tally_load;

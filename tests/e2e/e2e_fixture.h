@@ -19,6 +19,9 @@
 // KESMUND_E2E_BOTH_PROGRAMS_ME=m: ME m runs the second program (program
 // out mode 4) and a line set to drive both halves of it does.
 // KESMUND_E2E_INHIBIT_ME=m makes ME m delegation-inhibited.
+// KESMUND_E2E_AUX_PRE_MACRO=1: an AUX crosspoint press is recorded as if
+// PRE MACRO were held (attach set mode 4), so it attaches the attach
+// register to the button (the AUX rows' pads have no PRE MACRO key).
 // KESMUND_E2E_KEY_BUS_UTIL=1: a Push that reaches the key-bus utility
 // sends {7, 0, A1, 83, 7E, 7D, ME, row, number low} (packet id 10) to
 // switcher 1.
@@ -35,7 +38,10 @@
 // pairs p" (hex: 16-bit devices, 32-bit clip channels and pairs).
 // KESMUND_E2E_MACRO_REG=n: the first menu recall or edit recall of macro
 // register n (or the ten-key's first look at it) finds it holding one
-// event, a cut of ME1.
+// event, a cut of ME1.  With KESMUND_E2E_MACRO_EVENTS=c (2..20) it holds
+// c cuts instead, event i (from 1) cutting the macro ME code i mod 10
+// (1 ME1, 2 ME2, 3 ME3, 4 PPSub, 5 ME1Sub, 6 ME2Sub, 7 ME3Sub, 8 ME4,
+// 9 ME4Sub, 0 PP).
 // KESMUND_E2E_TALLY=1: after the tally setup's start-up load, switcher
 // unit 1 (position A) sits on router level 1 with 320 sources from
 // number 1 and 348 destinations from number 401; red tally group 1

@@ -1811,6 +1811,65 @@ TEST_F(E2eXpt, MenuMacroEditRecallOpensTheEditAndARecallThenDoesNotPlay) {
   ASSERT_TRUE(Until([&] { return Count(cut) > before; }, kReactMs)) << "the recall after the edit\n" << Describe();
 }
 
+// The menu deletes events 3 to 7 of a stored macro of ten: register 12
+// holds ten cuts (ME1, ME2, ME3, PPSub, ME1Sub, ME2Sub, ME3Sub, ME4,
+// ME4Sub, PP).  With the macro region's timeline reports on, the menu
+// opens it for editing (0x0003) and reads ten events (0x0006); its event
+// delete of 3 to 7 (0x8009) leaves five, which read back (0x000E) as the
+// first two and the last three, and no sixth.  A delete of 8 to 9 then
+// names no event and is cancelled; the delete of event 1 after it leaves
+// four.
+TEST_F(E2eXpt, MenuEventDeleteOfThreeToSevenLeavesTheOtherFive) {
+  constexpr uint8_t kMacroReg = 12, kMacroRegionId = 68;
+  StartReal({"KESMUND_E2E_MACRO_REG=12", "KESMUND_E2E_MACRO_EVENTS=10"});
+  // A macro command read of the menu and the panel's answer to it (none
+  // when no answer came within 20 fields).
+  auto ask = [&](uint16_t code, const std::vector<uint8_t>& params) {
+    menu_->Pump(0);
+    const size_t from = menu_->rx().records.size();
+    menusim::GenMsg g;
+    EXPECT_TRUE(menu_->SendGenMsg(17, code, false, params));
+    menu_->WaitGenMsg(17, code, 20, &g, 10000, from);
+    return g.params;
+  };
+  // The event count of the edited macro, as 0x0006 reads it.
+  auto count = [&] {
+    const std::vector<uint8_t> a = ask(0x0006, {});
+    return a.size() == 4 ? a[2] << 8 | a[3] : -1;
+  };
+  // The ME of event n (0x000E), "" when it has no event text.
+  auto event_me = [&](int n) {
+    const std::vector<uint8_t> a = ask(0x000E, {uint8_t(n >> 8), uint8_t(n)});
+    if (a.size() < 10 || (a[0] << 8 | a[1]) != n) return std::string();
+    const std::string text(a.begin() + 10, a.end());
+    const std::string key = "ME?,";
+    const size_t at = text.find(key);
+    if (at == std::string::npos) return std::string();
+    const size_t end = text.find_first_of(",\r", at + key.size());
+    return text.substr(at + key.size(), end - at - key.size());
+  };
+  ASSERT_TRUE(menu_->SendRecord(menusim::CMD_TIMELINE, {0x82, 0x01, kMacroRegionId, 0x01, 0x00}));
+  ASSERT_TRUE(menu_->SendGenMsg(17, 0x0003, true, {0, kMacroReg}));
+  ASSERT_TRUE(menu_->WaitFor([&](const menusim::MenuReceived&) { return count() == 10; }, 30000))
+      << "the edited macro never showed ten events\n" << Describe();
+  ASSERT_EQ("ME3", event_me(3));
+  ASSERT_TRUE(menu_->SendGenMsg(17, 0x8009, true, {0, 3, 0, 7}));
+  ASSERT_TRUE(menu_->WaitFor([&](const menusim::MenuReceived&) { return count() == 5; }, 30000))
+      << "events 3 to 7 were not deleted: " << count() << " events\n" << Describe();
+  const char* const left[] = {"ME1", "ME2", "ME4", "ME4Sub", "PP"};
+  for (int n = 1; n <= 5; ++n) EXPECT_EQ(left[n - 1], event_me(n)) << "event " << n;
+  EXPECT_EQ("", event_me(6));
+  // A range that names no event (8 to 9 of five) deletes nothing; the
+  // delete of event 1 after it is the only change.
+  ASSERT_TRUE(menu_->SendGenMsg(17, 0x8009, true, {0, 8, 0, 9}));
+  ASSERT_TRUE(menu_->SendGenMsg(17, 0x8009, true, {0, 1, 0, 1}));
+  ASSERT_TRUE(menu_->WaitFor([&](const menusim::MenuReceived&) { return count() < 5; }, 30000))
+      << "event 1 was not deleted\n" << Describe();
+  EXPECT_EQ(4, count());
+  EXPECT_EQ("ME2", event_me(1));
+  EXPECT_EQ("PP", event_me(4));
+}
+
 // The same register recalled from the ten-key (unit 3 of line 0): MACRO,
 // the digits 1 and 2, then ENTER.  The register's cut reaches the switcher
 // once, and nothing before ENTER.
@@ -2612,6 +2671,51 @@ TEST_F(E2eAux, AuxStatusShowsTheSourceNameOverItsDelegationKey) {
     EXPECT_TRUE(Until([&] { return !texts(from).empty() && texts(from).back() == name; }, kReactMs))
         << name << "\n" << Describe();
   }
+}
+
+// An AUX button with an attached macro shows it: with the A row's macro
+// labels on the first line of the AUX row's character displays (display
+// set 0, line 2 item 0x12), A-row button 5 pressed while the attach set
+// mode is on (PRE MACRO; the fixture holds it for the AUX press) attaches
+// the menu's attach register 12 to it, and the display over its column
+// (number 6) then reads "M12" while its neighbour's does not.
+TEST_F(E2eAux, AttachedMacroOfAnAuxButtonShowsOverItsColumn) {
+  constexpr int kCharDisp = 19, kColumn5 = 6;
+  StartAux({pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255}, {"KESMUND_E2E_AUX_PRE_MACRO=1"});
+  SetupWrite(0x1095, {0x81, 0, 1, 0x12});  // AUX row 1, display set 0, line 2: A row macros
+  const size_t set = menu_->rx().records.size();
+  ASSERT_TRUE(menu_->SendGenMsg(17, 0x8018, true, {12}));
+  ASSERT_TRUE(menu_->WaitFor(
+      [&](const menusim::MenuReceived& rx) {
+        menusim::GenMsg m;
+        for (size_t i = set; i < rx.records.size(); ++i)
+          if (menusim::DecodeGenMsg(rx.records[i], &m) && m.sub_type == 17 && m.code == 0x0018) return true;
+        return false;
+      },
+      20000))
+      << "the attach register set is not answered\n" << Describe();
+  // The first line of display `number`'s records from `from` (mu_ held).
+  auto texts = [&](int number, size_t from) {
+    std::vector<std::string> out;
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == 0 && d[i].kind == kCharDisp && d[i].number == number && !d[i].lines.empty())
+        out.push_back(d[i].lines[0].text);
+    return out;
+  };
+  Locked([&] {
+    for (const std::string& t : texts(kColumn5, 0)) EXPECT_EQ(std::string::npos, t.find("12")) << "before the attach";
+  });
+  const size_t from = Locked([&] { return ctl_[0]->rx().devices.size(); });
+  Press(0, kARow5, kSwitchState);
+  Fields(2);
+  Press(0, kARow5, 0);
+  EXPECT_TRUE(Until([&] { return !texts(kColumn5, from).empty() && texts(kColumn5, from).back() == "M12"; }, kReactMs))
+      << Describe();
+  Fields(4);
+  Locked([&] {
+    for (const std::string& t : texts(kColumn5 - 1, 0)) EXPECT_NE("M12", t) << "button 4 has no attachment";
+  });
 }
 
 // Router mode: with the 12-button row module and its pad on the AUX row,

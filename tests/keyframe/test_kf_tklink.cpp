@@ -5,12 +5,15 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "keyframe/kf_tklink.h"
 #include "common/flog.h"
 #include "macro/macro_buf.h"
 #include "macro/macro_event.h"
 #include "macro/macro_record.h"
+#include "menu_if/pnlmacrocmd.h"
+#include "slots/pnlcmd_slots.h"
 #include "pnlstate/pnlstate.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "pnu_x_eff_tly/eff_tly_links.h"
@@ -242,6 +245,50 @@ TEST_F(KfTkLink, RangeAnswers) {
     EXPECT_EQ(c.from, from) << c.rangeMode;
     EXPECT_EQ(c.to, to) << c.rangeMode;
   }
+}
+
+// The menu's event delete and modify (3 to 7) and its event range write
+// set the ten-key range entry the macro event operations read: the range
+// they then take is that one, not the current event.
+TEST_F(KfTkLink, MenuEventRangesAreTheOnesTheMacroOperationsTake) {
+  static int got[3];
+  // What the macro event operations do first: the range of the shared entry.
+  auto take = [] {
+    PnlTkyRange_t r{};
+    PnlMacroCmd_GetTenKeyRange(&r);
+    got[0] = got[1] = got[2] = -1;
+    devAct_kfDelRange(0, &got[0], &got[1], &got[2], r.mcr_range_state, r.kf_link_state);
+    return 1;
+  };
+  PnlMacroCmd_ResetForTest();
+  PnlCmd_Links().MacroEventDel = take;
+  PnlCmd_Links().MacroEventMod = take;
+  PnlMacroCmd_SetEdit(1, 4, 10);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> req;
+    int mode, from, to;
+  } cases[] = {
+      {"delete 3..7", {0x80, 0x09, 0, 3, 0, 7}, 2, 3, 7},
+      {"modify 7..3", {0x80, 0x08, 0, 7, 0, 3}, 2, 3, 7},
+  };
+  for (const Case& c : cases) {
+    pnlMacroCmd_decode(int(c.req.size()), c.req.data());
+    EXPECT_EQ(c.mode, got[0]) << c.name;
+    EXPECT_EQ(c.from, got[1]) << c.name;
+    EXPECT_EQ(c.to, got[2]) << c.name;
+    EXPECT_EQ(3, Rec().macroRangeMode) << c.name;
+    EXPECT_EQ(KF_LINK_OFF, Rec().linkKind) << c.name << ": no FROM/TO entry was open";
+  }
+  // The event range write (2..9) makes the macro range all events.
+  const uint8_t all[] = {0x80, 0x0A, 0, 2, 0, 9};
+  pnlMacroCmd_decode(sizeof all, all);
+  EXPECT_EQ(1, Rec().macroRangeMode);
+  take();
+  EXPECT_EQ(1, got[0]);
+  PnlCmd_Links().MacroEventDel = nullptr;
+  PnlCmd_Links().MacroEventMod = nullptr;
+  PnlMacroCmd_ResetForTest();
 }
 
 TEST_F(KfTkLink, AllTwiceAndAllClosesFromTo) {

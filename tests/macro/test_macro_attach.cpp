@@ -12,6 +12,7 @@
 #include "slots/pnlcmd_slots.h"
 #include "slots/pnlmain_slots.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
+#include "pnu_x_xpt/xpt_auxcmd.h"
 #include "pnu_x_xpt_tly/tly_links.h"
 #include "setup_fixture.h"
 
@@ -372,6 +373,26 @@ TEST_F(MacroAttachTest, RegStatusOverAreaAndRunBuffer) {
   EXPECT_EQ(15, reg);
   MacroClearRunWkBuf();
   EXPECT_EQ(0, MacroAttachRegStatus(60, 2, 3, 35, &cursor, 0, &mode, rec, 1, &reg));
+}
+
+// An AUX button's attachment (register 12 on pair 37 of AUX bus 5, as a
+// press records it) is found by the tallies' lookup by device word, with
+// the event the lookup builds; another pair, bus or key half finds none.
+TEST_F(MacroAttachTest, AuxButtonAttachmentIsFoundByTheTallyLookup) {
+  uint8_t data[16] = {};
+  int kind = 0;
+  ASSERT_TRUE(MacroEventDataAuxXptSet(5, 37, 0, 0, data, &kind));
+  ASSERT_EQ(0, Event(142, 5, 0x0107, kind, {std::vector<int>(data, data + 16)}, 12).Register());
+  const auto lookup = XptTly_Links().AuxXptAttachRegister;
+  ASSERT_NE(nullptr, lookup);
+  const LgDevEntry_t dev{142, 5, 0x0107};
+  uint32_t word = 0;
+  memcpy(&word, &dev, sizeof word);
+  const int head = MacroAttach_GetLgDevList(142);
+  EXPECT_EQ(12, lookup(word, -1, 5, 37, 0, 0, head, 1));
+  EXPECT_EQ(-1, lookup(word, -1, 5, 38, 0, 0, head, 1)) << "another pair";
+  EXPECT_EQ(-1, lookup(word, -1, 6, 37, 0, 0, head, 1)) << "another bus";
+  EXPECT_EQ(-1, lookup(word, -1, 5, 37, 1, 0, head, 1)) << "the key half";
 }
 
 }  // namespace

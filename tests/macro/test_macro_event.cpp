@@ -98,6 +98,9 @@ TEST_F(MacroEventTest, RouterEventSkipsInhibitedDestinations) {
     Eng()[14020 + 2 * p] = uint8_t(v);
     Eng()[14020 + 2 * p + 1] = uint8_t(v >> 8);
   }
+  // Source 77 free in table 0 (the factory lists every source inhibited).
+  Eng()[14790 + 2 * 76] = 77;
+  Eng()[14790 + 2 * 76 + 1] = 0;
   MacroGenRecord cells[16];
   int n = mac_sp_generator_cmd_router(nullptr, cells, 2, 77, 0x0003);  // position 1, levels 1 and 2
   mac_sp_send_cmd_common(n, cells);
@@ -107,6 +110,32 @@ TEST_F(MacroEventTest, RouterEventSkipsInhibitedDestinations) {
   mac_sp_send_cmd_common(n, cells);
   Rlnk_SlotsResetForTest();
   EXPECT_EQ((std::vector<std::tuple<int, int, int>>{{301, 77, 1}, {301, 77, 2}}), got);
+}
+
+// The position's source table (table 0 for position 1) decides a source:
+// listed only at inhibited keys it is skipped (80, and 82 at its factory
+// key); listed at a free key (also when an inhibited key lists it too)
+// or not listed at all (200) it is routed.
+TEST_F(MacroEventTest, RouterEventSkipsASourceItsTableListsOnlyAsInhibited) {
+  std::vector<std::tuple<int, int, int>> got;
+  static std::vector<std::tuple<int, int, int>>* sink;
+  sink = &got;
+  Rlnk_Slots().rtrCtrlSetXpt = [](int d, int s, int l) { sink->emplace_back(d, s, l); };
+  auto put16 = [this](size_t at, int v) {
+    Eng()[at] = uint8_t(v);
+    Eng()[at + 1] = uint8_t(v >> 8);
+  };
+  put16(14020 + 2 * 1, 301);  // position 1: destination 301
+  Eng()[14534 + 1] = 0;       // position 1: source table 0
+  const int keys[] = {0x8000 | 80, 0x8000 | 81, 81, 0x8000 | 80};
+  for (int k = 0; k < 4; ++k) put16(14790 + 2 * size_t(k), keys[k]);
+  for (int source : {80, 81, 82, 200}) {
+    MacroGenRecord cells[16];
+    const int n = mac_sp_generator_cmd_router(nullptr, cells, 2, source, 0x0001);
+    mac_sp_send_cmd_common(n, cells);
+  }
+  Rlnk_SlotsResetForTest();
+  EXPECT_EQ((std::vector<std::tuple<int, int, int>>{{301, 81, 1}, {301, 200, 1}}), got);
 }
 
 }  // namespace

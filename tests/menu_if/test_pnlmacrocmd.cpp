@@ -176,7 +176,8 @@ TEST_F(MacroCmd, WorkModifyBitmap) {
 // keyframe range; clearing it (0, 0) leaves a keyframe range as it is.
 TEST_F(MacroCmd, RangeWriteStates) {
   static PnlTkyRange_t r;
-  PnlCmd_Links().PnlBuf_TenKeyRange = [] { return &r; };
+  PnlCmd_Links().PnlBuf_TenKeyRange = [](PnlTkyRange_t* o) { *o = r; };
+  PnlCmd_Links().PnlBuf_SetTenKeyRange = [](const PnlTkyRange_t* i) { r = *i; };
   struct Case {
     const char* name;
     Bytes req;

@@ -50,7 +50,8 @@ class FpKeyTest : public FlexFixture {
     // No key current; key snapshot attributes 10 + key.
     GinitSts_Tr_key_delSet(InitStatus_Global(), kMe, 0, 0, 0);
     for (int k = 0; k < 8; ++k) GinitSts_KeySS_attrSet(k, kMe, InitStatus_Global(), uint8_t(10 + k));
-    PnlCmd_Links().PnlBuf_TenKeyRange = [] { return &range(); };
+    PnlCmd_Links().PnlBuf_TenKeyRange = [](PnlTkyRange_t* out) { *out = range(); };
+    PnlCmd_Links().PnlBuf_SetTenKeyRange = [](const PnlTkyRange_t* in) { range() = *in; };
     XptLinks& x = Xpt_Links();
     x.K_SS_Region_SSisFilled = [](int me, int key, int reg) {
       calls().push_back("filled? " + std::to_string(me) + " " + std::to_string(key) + " " + std::to_string(reg));
@@ -90,6 +91,7 @@ class FpKeyTest : public FlexFixture {
   }
   void TearDown() override {
     PnlCmd_Links().PnlBuf_TenKeyRange = nullptr;
+    PnlCmd_Links().PnlBuf_SetTenKeyRange = nullptr;
     FlexFixture::TearDown();
   }
   void Select(int key, int kind) { Press(devAct_pnu_x_fp_key_to_Keysel, kRecall, kSel[key], kind); }

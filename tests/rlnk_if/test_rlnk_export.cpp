@@ -450,6 +450,38 @@ TEST_F(PairData, RebuildGolden) {
   EXPECT_EQ((Bytes{0, 0, 0x04, 0, 0, 0x04}), Area(0, 6));
 }
 
+// Both processor ids 0: the position checks run in turn, so position B
+// (its offsets, pair sources and level bits) builds the data.
+TEST_F(PairData, BothProcessorIdsZeroBuildsPositionB) {
+  State().zvk_id[0] = State().zvk_id[1] = 0;
+  State().pair_info_init = 2;
+  Rlnk_Slots().rlnkPairInfoTaken = [] { State().pair_info_init = 1; };
+  RlnkTallyFacts& f = Facts();
+  f.src_offset[1] = 39;
+  f.dst_offset[1] = 200;
+  f.dst_width[1] = 128;
+  f.dst_width_type[1] = 0;
+  f.sw_level_bit[1] = 0x08;
+  g_pair_prim[1][0][0] = 2;  // pair 1's video on position B: source index 40
+  procTypeNameSendCheck();
+  EXPECT_EQ((Bytes{0x22, 0x00, 0x08}), Area(0, 3));
+}
+
+// The setup buses go in ascending order: bus 5 on output row 48 clears
+// the row, and bus 70 (row 48) then sets it; buses 1 and 2 keep theirs.
+TEST_F(PairData, SetupBusesApplyInAscendingOrder) {
+  Facts().dst_width_type[0] = 2;  // the switcher's own rows
+  g_bus_block[0][0] = 48;         // bus 5
+  eng_[9015 + 4] = 1;             // bus 5's type
+  eng_[9015 + 69] = 2;            // bus 70: row 48
+  eng_[9015 + 0] = 4;             // bus 1: row 246
+  procTypeNameSource();
+  const uint8_t* rows = Get_p_busNo_dst_table();
+  EXPECT_EQ(2, rows[48]);
+  EXPECT_EQ(4, rows[246]);
+  EXPECT_EQ(3, rows[86]);
+}
+
 TEST_F(PairData, ChangeOfAPairTableRebuildsAfterSettlingAndSendsTheNotice) {
   SetId(5);
   State().pair_info_init = 2;

@@ -335,4 +335,43 @@ TEST_F(RtrCtrl, ReportRules) {
   EXPECT_EQ((std::vector<std::pair<int, size_t>>{{0x04, 18}, {0x05, 19}}), Requests());
 }
 
+// A type name or mode byte change reaches both the source and the
+// destination buttons, whichever check runs first: each check keeps its
+// own copy of what it last reported.
+TEST_F(RtrCtrl, TypeNameAndModeChangesReachSourcesAndDestinations) {
+  using Reqs = std::vector<std::pair<int, size_t>>;
+  const Reqs both = {{0x03, 18}, {0x04, 18}, {0x05, 19}};
+  struct Case {
+    const char* name;
+    void (*change)();
+  } cases[] = {
+      {"type name of page 0", [] { memcpy(Page(0), "VTR", 3); }},
+      {"type name of page 1", [] { memcpy(Page(1) + 16, "CAM", 3); }},
+      {"mode byte", [] { Page(1)[0x00FD] = 1; }},
+  };
+  for (const Case& c : cases) {
+    RtrCtrl_ResetForTest();
+    c.change();
+    rtrCtrlMenu_SetSrcTypeFlag();
+    rtrCtrlMenu_SetDstTypeFlag();
+    Cycle();
+    EXPECT_EQ(both, Requests()) << c.name;
+    // Seen: the same flags again report nothing.
+    rtrCtrlMenu_SetSrcTypeFlag();
+    rtrCtrlMenu_SetDstTypeFlag();
+    Cycle();
+    EXPECT_TRUE(Requests().empty()) << c.name;
+  }
+  // The destination check alone still sees a change the source check took
+  // in an earlier cycle.
+  RtrCtrl_ResetForTest();
+  memcpy(Page(0) + 32, "MON", 3);
+  rtrCtrlMenu_SetSrcTypeFlag();
+  Cycle();
+  EXPECT_EQ((Reqs{{0x04, 18}, {0x05, 19}}), Requests());
+  rtrCtrlMenu_SetDstTypeFlag();
+  Cycle();
+  EXPECT_EQ((Reqs{{0x03, 18}}), Requests());
+}
+
 }  // namespace
