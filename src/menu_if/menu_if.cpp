@@ -143,6 +143,17 @@ bool ServerSocketFactory::listenToPort() {
 
 int ServerSocketFactory::acceptConnection() {
   if (fd_ < 0) return -1;
+  // The wait for a connection is a poll, which a halt ends (the halt's
+  // signal would restart a waiting accept).
+  while (!g_halting.load()) {
+    pollfd p = {fd_, POLLIN, 0};
+    const int r = poll(&p, 1, 1000);
+    if (r > 0 || (r < 0 && errno != EINTR)) break;
+  }
+  if (g_halting.load()) {
+    flog_err("mif", "connection waiting aborted\n");
+    return -1;
+  }
   sockaddr_in peer;
   socklen_t len = sizeof peer;
   int fd = accept(fd_, reinterpret_cast<sockaddr*>(&peer), &len);
