@@ -371,6 +371,7 @@ constexpr SlotDesc kCmdCtrlSlots[] = {
     S(CmdCtrlSlots, Dcu_SndDuvMsg, 18),
     S(CmdCtrlSlots, Dcu_CheckUnitId, 18),
     S(CmdCtrlSlots, duv2Apl_checkHost, 18),
+    S(CmdCtrlSlots, Dcu_GetBinding, 18),
     S(CmdCtrlSlots, Dcu_LockData, 18),
     S(CmdCtrlSlots, Dcu_UnlockData, 18),
     S(CmdCtrlSlots, duvApl_GetRecvBufDcu, 18),

@@ -392,6 +392,15 @@ int RingbufMap::Write(int key, const void* bytes, size_t n) {
   return 0;
 }
 
+long RingbufMap::Avail(int key) {
+  if (key < 0) return -1;
+  for (int i = 0; i < n_; ++i) {
+    RingLock lk(&rings_[i].mutex);
+    if (rings_[i].key == key) return ringbuf_avail(&rings_[i].ring);
+  }
+  return -1;
+}
+
 int RingbufMap::Read(int key, size_t n, void* destination) {
   if (key < 0) return 0;
   for (int i = 0; i < n_; ++i) {

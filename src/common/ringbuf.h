@@ -85,6 +85,8 @@ class RingbufMap {
   int Clear(int key);
   // ringbuf_write on the key's ring; 0 when the key holds no ring.
   int Write(int key, const void* bytes, size_t n);
+  // ringbuf_avail of the key's ring; -1 when the key holds no ring.
+  long Avail(int key);
   // ringbuf_read on the key's ring; 0 when it holds none or it is empty.
   int Read(int key, size_t n, void* destination);
   bool lock_mutex(int ring);

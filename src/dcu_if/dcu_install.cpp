@@ -23,6 +23,7 @@ void DcuIf_InstallHooks() {
   s.Dcu_SndDuvMsg = Dcu_SndDuvMsg;
   s.Dcu_CheckUnitId = Dcu_CheckUnitId;
   s.duv2Apl_checkHost = duv2Apl_checkHost;
+  s.Dcu_GetBinding = Dcu_GetBinding;
   s.Dcu_LockData = Dcu_LockData;
   s.Dcu_UnlockData = Dcu_UnlockData;
   s.duvApl_GetRecvBufDcu = duvApl_GetRecvBufDcu;

@@ -40,6 +40,9 @@ constexpr int kListenId = -2;
 constexpr int kClosingId = -3;
 constexpr int kRecvChunk = 1024;
 constexpr int kOverLogs = 10;
+// A client that has not identified this long after its hello gives way
+// to a new connection that finds every slot taken.
+constexpr long long kIdentifyMs = 5000;
 
 int dcu_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int dcu_log(const char* fmt, ...) {
@@ -58,7 +61,20 @@ pthread_mutex_t dcu_mutex[kDcuUnits] = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX
                                             PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER};
 uint8_t DuvApl_RecvBuf_Dcu[kDcuUnits + 1][kDcuRecvBytes];
 int DuvApl_RecvLen_Dcu[kDcuUnits + 1];
+// Per DCU index, under its dcu_mutex: the frames dropped because its
+// receive buffer was full and not yet logged, and the field they fell in.
+struct RecvDrops {
+  int frames;
+  uint32_t field;
+};
+RecvDrops recv_drops[kDcuUnits];
 thread_local bool t_on_dcu_thread = false;
+// DCU thread only: when each client socket got its hello (fd -1: free).
+struct Hello {
+  int fd = -1;
+  long long at_ms = 0;
+};
+Hello hellos[kDcuUnits + 1];
 // Per DCU index: held by a sender from the look-up of the DCU's socket to
 // the end of the send, by the DCU thread while it binds a socket to the
 // DCU, and by whoever takes a socket bound to the DCU away (marks it
@@ -96,6 +112,24 @@ void put_header(uint8_t* p, int length) {
   put_le32(p + 12, static_cast<uint32_t>(length));
 }
 
+long long now_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void note_hello(int fd) {
+  for (Hello& h : hellos)
+    if (h.fd < 0 || h.fd == fd) {
+      h = {fd, now_ms()};
+      return;
+    }
+}
+void forget_hello(int fd) {
+  for (Hello& h : hellos)
+    if (h.fd == fd) h.fd = -1;
+}
+
 void connection_log(const char* text, int fd) {
   const int id = sock.Mng().Get_Id(fd);
   int port = 0;
@@ -123,6 +157,7 @@ void close_socket(int fd, bool log) {
   sock.Disconnect(fd);
   if (guard.owns_lock()) guard.unlock();
   rbuf.Clear(fd);
+  forget_hello(fd);
 }
 
 // Takes the socket of a DCU off it from another thread (DCU's send lock
@@ -133,6 +168,14 @@ void mark_unit_socket_closing(int fd) {
   connection_log("disconnected", fd);
   sock.Mng().Set_Id(fd, kClosingId);
   shutdown(fd, SHUT_RDWR);
+}
+
+// DCU n's receive buffer emptied before a new binding: bytes a closed
+// connection left are never decoded as the new connection's packets.
+void empty_recv(int n) {
+  if (pthread_mutex_lock(&dcu_mutex[n]) != 0) return;
+  DuvApl_RecvLen_Dcu[n + 1] = 0;
+  pthread_mutex_unlock(&dcu_mutex[n]);
 }
 
 // A new binding of DCU n, connected and not timed out; its send lock held.
@@ -236,9 +279,32 @@ void unit_up(int n, const char* address) {
 
 // ---- receive and decode ------------------------------------------------------
 
+// Logs the drops of DCU n once their field has passed: one line per field
+// in which frames were dropped, with their count (dcu_mutex[n] held).
+void log_drops_locked(int n, uint32_t field) {
+  RecvDrops& d = recv_drops[n];
+  if (d.frames == 0 || d.field == field) return;
+  flog2("dcu", "[unit=%d] receive buffer full, frames dropped: %d\n", n + 1, d.frames);
+  d.frames = 0;
+}
+
+// The drops of fields that have passed, for a DCU that sends nothing more.
+void log_past_drops() {
+  const uint32_t field = System::GetVcounter();
+  for (int n = 0; n < kDcuUnits; ++n) {
+    if (pthread_mutex_lock(&dcu_mutex[n]) != 0) continue;
+    log_drops_locked(n, field);
+    pthread_mutex_unlock(&dcu_mutex[n]);
+  }
+}
+
 bool receive_data(int fd) {
   uint8_t buf[kRecvChunk];
-  const ssize_t r = recv(fd, buf, sizeof buf, 0);
+  // No more than the ring has room for: the bytes after a frame that
+  // completes the ring wait in the socket for the next read.
+  const long room = rbuf.Avail(fd);
+  const size_t want = room > 0 && room < kRecvChunk ? static_cast<size_t>(room) : sizeof buf;
+  const ssize_t r = recv(fd, buf, want, 0);
   if (r <= 0) {
     flog2("dcu", "recv err, ret=%d, fd=%d\n", static_cast<int>(r), fd);
     return false;
@@ -262,6 +328,7 @@ bool bind_unit(int n, int fd) {
     disconnect_client(n, other);
   }
   settle_unit_files(n);  // a close's files go before the new binding's are made
+  empty_recv(n);
   int bound = -1;
   {
     // Findable by senders and connected at once: a failed send ends this binding.
@@ -329,7 +396,25 @@ void disconnect_client(int n, int fd) {
   close_socket(fd, sock.Mng().Get_Id(fd) != kClosingId);
 }
 
+// Every slot taken: the client that has gone longest without identifying,
+// 5 s or more after its hello, gives way to the new connection, so that
+// idle connections cannot lock DCUs out.  An identified DCU never does.
+void make_room() {
+  int fds[kDcuUnits + 1];
+  if (sock.Mng().Get_Fds(fds) < kDcuUnits + 1) return;
+  const long long now = now_ms();
+  const Hello* oldest = nullptr;
+  for (const Hello& h : hellos)
+    if (h.fd >= 0 && sock.Mng().Get_Id(h.fd) == -1 && now - h.at_ms >= kIdentifyMs &&
+        (!oldest || h.at_ms < oldest->at_ms))
+      oldest = &h;
+  if (!oldest) return;
+  connection_log("not identified within 5 s, gives way to a new connection", oldest->fd);
+  close_socket(oldest->fd, true);
+}
+
 void accept_client() {
+  make_room();
   const int fd = sock.Accept();
   if (fd < 0) {
     flog2("dcu", "accept err\n");
@@ -344,7 +429,9 @@ void accept_client() {
   if (Dcu_PreOpenConnection(fd) != 0) {
     flog2("dcu", "connect pre proc err, fd=%d\n", fd);
     close_socket(fd, false);
+    return;
   }
+  note_hello(fd);
 }
 
 void ThreadInit(void*) { Dcu_InitializeLocal(); }
@@ -418,6 +505,7 @@ void DcuSocket_Initialize() {
 void DcuSocket_Dispatch() {
   t_on_dcu_thread = true;
   for (int n = 0; n < kDcuUnits; ++n) settle_unit_files(n);
+  log_past_drops();
   const bool listening = sock.Mng().Get_Fd(kListenId) >= 0;
   timeval tv{1, 0};
   int fd = -1;
@@ -531,6 +619,8 @@ void Dcu_SetRecvData(const uint8_t* frame, int n) {
   if (len < 0 || len > kDcuMaxPayload) return;
   if (pthread_mutex_lock(&dcu_mutex[n]) != 0) return;
   int& count = DuvApl_RecvLen_Dcu[n + 1];
+  const uint32_t field = System::GetVcounter();
+  log_drops_locked(n, field);
   if (count >= 0 && static_cast<size_t>(count) + static_cast<size_t>(len) <= kDcuRecvBytes) {
     memcpy(DuvApl_RecvBuf_Dcu[n + 1] + count, frame + kDcuFrameHeader, static_cast<size_t>(len));
     count += len;
@@ -538,6 +628,9 @@ void Dcu_SetRecvData(const uint8_t* frame, int n) {
       flog2("dcu", "Recovery\n");
       DcuTimeoutFlg[n] = 0;
     }
+  } else {
+    recv_drops[n].field = field;
+    ++recv_drops[n].frames;
   }
   DcuLog_RxCommand_Put(n, frame, kDcuFrameHeader + len);
   pthread_mutex_unlock(&dcu_mutex[n]);
@@ -577,11 +670,14 @@ int Get_DcuConnectFlg(int n) {
   return -1;
 }
 
+uint32_t Dcu_GetBinding(int n) { return valid(n) ? unit_link[n].load() >> 1 : 0; }
+
 int Dcu_LockData(int n) { return valid(n) ? pthread_mutex_lock(&dcu_mutex[n]) : -1; }
 int Dcu_UnlockData(int n) { return valid(n) ? pthread_mutex_unlock(&dcu_mutex[n]) : -1; }
 
 void Dcu_OpenConnection(int n, const char* address) {
   if (!valid(n)) return;
+  empty_recv(n);
   {
     std::lock_guard<PiMutex> guard(unit_send_lock[n]);
     link_up_locked(n);

@@ -14,8 +14,9 @@
 
 constexpr int kDcuFrameHeader = 16;
 constexpr int kDcuRingBytes = 2048;
-// A payload longer than this can never fit the socket's ring whole.
-constexpr int kDcuMaxPayload = kDcuRingBytes - kDcuFrameHeader;
+// A payload longer than this can never fit the socket's ring whole (the
+// ring holds one byte less than its size).
+constexpr int kDcuMaxPayload = kDcuRingBytes - 1 - kDcuFrameHeader;
 constexpr int kDcuMaxPacket = 1500;
 
 // Thread and start-up.
@@ -29,6 +30,10 @@ void Dcu_FinalizeLocal();
 int Dcu_SndDuvMsg(const void* body);
 int Dcu_CheckUnitId(int n);
 int Get_DcuConnectFlg(int n);
+// The number of DCU index n's latest binding to a connection (0 before the
+// first; grows with every new binding, a takeover by a second connection
+// with the same DCU number included); 0 for any other n.
+uint32_t Dcu_GetBinding(int n);
 int Dcu_LockData(int n);
 int Dcu_UnlockData(int n);
 void Dcu_OpenConnection(int n, const char* address);

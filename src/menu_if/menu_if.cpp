@@ -2,10 +2,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 
@@ -40,10 +44,54 @@ constexpr int kOwnQueueCount = 1000;
 std::atomic<bool> g_halting{false};
 std::atomic<int> g_replace_us{15000000};
 std::atomic<int> g_watch_us{1000000};
+// A stream that has sent nothing this long after its connection was made
+// gives way to a connection waiting on its port.
+constexpr long long kIdleStreamMs = 3000;
+// Room in each listener's backlog: connections that never speak wait there
+// to be accepted and let go one after the other, rather than having the
+// kernel refuse every later connection (a menu application included) for
+// seconds at a time.
+constexpr int kListenBacklog = 32;
 bool is_local_connect = true;
 char NetConfig_ipaddr[18];
 
 // ---- connection task ---------------------------------------------------------
+
+long long now_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// When the connection on `fd` was made (monotonic ms): for a connection
+// that has sent nothing the kernel's time since the last data received is
+// the time since its handshake, so time spent in the backlog counts; the
+// present when that cannot be read.
+long long made_ms(int fd) {
+  const long long now = now_ms();
+  tcp_info ti{};
+  socklen_t n = sizeof ti;
+  if (fd >= 0 && getsockopt(fd, IPPROTO_TCP, TCP_INFO, &ti, &n) == 0) return now - ti.tcpi_last_data_recv;
+  return now;
+}
+
+// Bytes the peer has sent that wait unread on `fd`.
+bool has_unread(int fd) {
+  int n = 0;
+  return ioctl(fd, FIONREAD, &n) == 0 && n > 0;
+}
+// A held connection, made at `made`, that has sent nothing for a few seconds.
+bool idle_for_long(int fd, long long made) { return now_ms() - made >= kIdleStreamMs && !has_unread(fd); }
+// The peer has closed the connection (or it failed).
+bool peer_closed(int fd) {
+  pollfd p = {fd, POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+// A connection waits on the listener.
+bool waits(int listen_fd) {
+  pollfd p = {listen_fd, POLLIN, 0};
+  return listen_fd >= 0 && poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
 
 class ServerSocketFactory {
  public:
@@ -61,6 +109,7 @@ class ServerSocketFactory {
   // the watch step (a failed wait is logged and counts as none).
   int checkConnectRequest();
   int port() const { return port_; }
+  int listenFd() const { return fd_; }
 
  private:
   int port_;
@@ -83,7 +132,7 @@ bool ServerSocketFactory::listenToPort() {
     ::close(fd);
     return false;
   }
-  if (listen(fd, 1) != 0) {
+  if (listen(fd, kListenBacklog) != 0) {
     flog_err("mif", "%s: can't listen %s\n", "listenToPort", strerror(errno));
     ::close(fd);
     return false;
@@ -94,6 +143,17 @@ bool ServerSocketFactory::listenToPort() {
 
 int ServerSocketFactory::acceptConnection() {
   if (fd_ < 0) return -1;
+  // The wait for a connection is a poll, which a halt ends (the halt's
+  // signal would restart a waiting accept).
+  while (!g_halting.load()) {
+    pollfd p = {fd_, POLLIN, 0};
+    const int r = poll(&p, 1, 1000);
+    if (r > 0 || (r < 0 && errno != EINTR)) break;
+  }
+  if (g_halting.load()) {
+    flog_err("mif", "connection waiting aborted\n");
+    return -1;
+  }
   sockaddr_in peer;
   socklen_t len = sizeof peer;
   int fd = accept(fd_, reinterpret_cast<sockaddr*>(&peer), &len);
@@ -138,6 +198,8 @@ class Menu_CrossConnector {
   // Hands the two descriptors over (the connector keeps none).
   int takePnl() { return take(pnl_fd_); }
   int takeProc() { return take(proc_fd_); }
+  // When the later of the two connections was made (monotonic ms).
+  long long madeMs() const { return pnl_made_ > proc_made_ ? pnl_made_ : proc_made_; }
 
  private:
   static int take(int& fd) {
@@ -150,11 +212,53 @@ class Menu_CrossConnector {
     if (proc_fd_ >= 0) ::close(proc_fd_);
     pnl_fd_ = proc_fd_ = -1;
   }
+  bool accept_pnl();
+  bool await_proc();
+
   ServerSocketFactory* pnl_;
   ServerSocketFactory* proc_;
   int pnl_fd_ = -1;
   int proc_fd_ = -1;
+  long long pnl_made_ = 0, proc_made_ = 0;
 };
+
+bool Menu_CrossConnector::accept_pnl() {
+  if (pnl_fd_ >= 0) ::close(pnl_fd_);
+  pnl_fd_ = pnl_->acceptConnection();
+  pnl_made_ = made_ms(pnl_fd_);
+  return pnl_fd_ >= 0;
+}
+
+// Waits until a processor stream waits to be accepted, watching the panel
+// stream held meanwhile: one that has closed (a port probe, a menu
+// application that died between its two connects) is dropped before it is
+// paired, and one that has sent nothing for a few seconds gives way to a
+// panel connection waiting behind it.  False when an accept fails or the
+// link halts.
+bool Menu_CrossConnector::await_proc() {
+  while (!g_halting.load()) {
+    const long long idle = now_ms() - pnl_made_;
+    const bool may_go = idle >= kIdleStreamMs && !has_unread(pnl_fd_);
+    pollfd p[3] = {{pnl_fd_, POLLRDHUP, 0}, {pnl_->listenFd(), POLLIN, 0}, {proc_->listenFd(), POLLIN, 0}};
+    const int timeout = may_go || idle < 0 ? 1000 : static_cast<int>(std::min<long long>(1000, kIdleStreamMs - idle));
+    if (poll(p, 3, timeout) < 0) {
+      if (errno != EINTR) flog2("mif", "(CrossConnector) wait failed: %s\n", strerror(errno));
+      continue;
+    }
+    if (p[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+      flog2("mif", "(CrossConnector) closed panel stream dropped\n");
+      if (!accept_pnl()) return false;
+      continue;
+    }
+    if (may_go && (p[1].revents & POLLIN)) {
+      flog2("mif", "(CrossConnector) idle panel stream let go after %lld ms\n", idle);
+      if (!accept_pnl()) return false;
+      continue;
+    }
+    if (p[2].revents & POLLIN) return true;
+  }
+  return false;
+}
 
 bool Menu_CrossConnector::connect() {
   release();
@@ -166,17 +270,34 @@ bool Menu_CrossConnector::connect() {
     flog2("mif", "ERROR: (CrossConnector) proc socket listen error \n");
     return false;
   }
-  pnl_fd_ = pnl_->acceptConnection();
-  if (pnl_fd_ < 0) {
+  if (!accept_pnl() || !await_proc()) {
     flog2("mif", "ERROR: (CrossConnector) pip socket acception error\n");
     return false;
   }
   proc_fd_ = proc_->acceptConnection();
-  if (proc_fd_ < 0) {
-    flog2("mif", "ERROR: (CrossConnector) proc socket acception error\n");
-    return false;
+  proc_made_ = made_ms(proc_fd_);
+  // A processor stream that has sent nothing for a few seconds gives way
+  // to one waiting behind it, and the panel stream is paired only open.
+  for (;;) {
+    if (proc_fd_ < 0) {
+      flog2("mif", "ERROR: (CrossConnector) proc socket acception error\n");
+      return false;
+    }
+    if (idle_for_long(proc_fd_, proc_made_) && waits(proc_->listenFd())) {
+      flog2("mif", "(CrossConnector) idle proc stream let go after %lld ms\n",
+            now_ms() - proc_made_);
+      ::close(proc_fd_);
+      proc_fd_ = proc_->acceptConnection();
+      proc_made_ = made_ms(proc_fd_);
+      continue;
+    }
+    if (!peer_closed(pnl_fd_)) return true;
+    flog2("mif", "(CrossConnector) closed panel stream dropped\n");
+    if (!accept_pnl()) {
+      flog2("mif", "ERROR: (CrossConnector) pip socket acception error\n");
+      return false;
+    }
   }
-  return true;
 }
 
 void ConnectState::notify() {
@@ -209,6 +330,8 @@ class Menu_ConnectionTask {
   void start(MenuInterface* sender) { cs_.sender = sender; }
   void exec();
   void show();
+  template <typename Ended>
+  void replace_wait(long long made, Ended ended);
   MenuTcpSocket* getPipSocket() { return &pnl_sock_; }
   MenuTcpSocket* getProcSocket() { return &proc_sock_; }
   int count() const { return cs_.count; }
@@ -232,6 +355,7 @@ void Menu_ConnectionTask::exec() {
   }
   pnl_sock_.import(connector_->takePnl());
   proc_sock_.import(connector_->takeProc());
+  const long long made = connector_->madeMs();
   cs_.state = 1;
   cs_.count++;
   cs_.notify();
@@ -242,10 +366,7 @@ void Menu_ConnectionTask::exec() {
   while (!ended()) {
     if (pnl_factory_->checkConnectRequest() || proc_factory_->checkConnectRequest()) {
       flog2("mif", "(Connect) Detected new connection request\n");
-      // The wait lets a live menu application go; a client whose
-      // predecessor has already closed is served at once.
-      if (MenuSocket_WaitUntil(g_replace_us.load(), ended) && !g_halting.load())
-        flog2("mif", "(Connect) served streams closed, new client served at once\n");
+      replace_wait(made, ended);
       break;
     }
     MenuSocket_WaitUntil(g_watch_us.load(), ended);
@@ -253,6 +374,31 @@ void Menu_ConnectionTask::exec() {
   flog2("mif", "(Connect) Detected Peer SHUT DOWN!!\n");
   pnl_sock_.shutdown(SHUTDOWN_BOTH);
   proc_sock_.shutdown(SHUTDOWN_BOTH);
+}
+
+// The wait before served streams are let go for a connection waiting
+// behind them: the replacement wait lets a live menu application go; a
+// client whose predecessor has already closed is served at once; streams
+// of which neither has sent anything give way once their connections are
+// a few seconds old, so that idle connections cannot hold the ports.
+template <typename Ended>
+void Menu_ConnectionTask::replace_wait(long long made, Ended ended) {
+  const long long end = now_ms() + g_replace_us.load() / 1000;
+  for (;;) {
+    const long long now = now_ms();
+    if (now >= end) return;
+    const bool idle = !pnl_sock_.heard() && !proc_sock_.heard();
+    if (idle && now - made >= kIdleStreamMs) {
+      flog2("mif", "(Connect) idle served streams let go after %lld ms\n", now - made);
+      return;
+    }
+    long long wait = end - now;
+    if (idle) wait = std::min(wait, made + kIdleStreamMs - now);
+    if (MenuSocket_WaitUntil(static_cast<int>(wait * 1000), ended)) {
+      if (!g_halting.load()) flog2("mif", "(Connect) served streams closed, new client served at once\n");
+      return;
+    }
+  }
 }
 
 void Menu_ConnectionTask::show() {

@@ -45,6 +45,7 @@ void MenuTcpSocket::import(int fd) {
     std::lock_guard<std::mutex> lk(close_mu_);
     fd_.store(fd);
     gen_.fetch_add(1);
+    heard_.store(false);
     int on = 1;
     if (fd >= 0) ioctl(fd, FIONBIO, &on);
     send_active_.store(fd >= 0);
@@ -143,6 +144,7 @@ int MenuTcpSocket::recv(void* buffer, size_t size, bool wait) {
   if (go) {
     ssize_t r = ::recv(fd, buffer, size, 0);
     result = static_cast<int>(r);
+    if (r > 0) heard_.store(true);
   }
   const int saved = errno;
   leave();

@@ -49,6 +49,9 @@ class MenuTcpSocket : public Socket {
   void shutdownIf(unsigned gen, SHUTDOWN_TYPE how) override;
   // Calls inside a send or receive on the descriptor now.
   int users() const { return users_.load(); }
+  // Whether the peer has sent any byte on the connection held since the
+  // last import.
+  bool heard() const { return heard_.load(); }
 
  private:
   void enter();
@@ -62,6 +65,7 @@ class MenuTcpSocket : public Socket {
   std::atomic<int> users_{0};
   std::atomic<unsigned> gen_{0};
   std::atomic<bool> close_pending_{false};
+  std::atomic<bool> heard_{false};
   std::mutex close_mu_;
 };
 

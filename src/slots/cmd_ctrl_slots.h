@@ -105,6 +105,9 @@ struct CmdCtrlSlots {
   int (*Dcu_SndDuvMsg)(const void* body) = nullptr;
   int (*Dcu_CheckUnitId)(int index) = nullptr;  // 0 valid; empty: -1 (no DCU)
   int (*duv2Apl_checkHost)(int unit) = nullptr;  // 1 connected; empty: 0
+  // The number of the DCU index's latest binding to a connection (a new
+  // connection of the same DCU gets a new number).  Empty: 0.
+  uint32_t (*Dcu_GetBinding)(int index) = nullptr;
   int (*Dcu_LockData)(int index) = nullptr;      // 0 locked; empty: -1
   int (*Dcu_UnlockData)(int index) = nullptr;    // 0 unlocked; empty: -1
   // The DCU unit's receive buffer (102,400 bytes) and its byte count.  Empty: null.

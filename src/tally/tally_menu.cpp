@@ -235,8 +235,8 @@ bool item_system(const Item& m) {
 // Without the live-system network the number and level are one address
 // (level - 1) x 1024 + number - 1 of the image's record.
 struct EnableRec {
-  uint8_t* p;  // the record (8 bytes in the image, 10 in the network section)
-  bool qw;
+  uint8_t* p = nullptr;  // the record (8 bytes in the image, 10 in the network section)
+  bool qw = false;
   uint16_t number() const {
     if (qw) return tally_get16(p + 2);
     const uint16_t a = tally_get16(p + 2);
@@ -354,6 +354,17 @@ int run_end(int first, int last, int count, V value) {
   return end > last ? -1 : end;
 }
 
+// The last index of the run of enable records from `first` (its record
+// `r`) whose `key` equals r's; a record whose lookup fails ends the run, so
+// nothing is read through it.  -1 when the run passes `last`.
+template <typename K>
+int enable_run_end(const EnableRec& r, int first, int last, K key) {
+  const int want = key(r);
+  int end = first;
+  for (EnableRec e; end + 1 < kEnableRecords && enable_rec(end + 1, &e) && key(e) == want;) ++end;
+  return end > last ? -1 : end;
+}
+
 bool item_enable_range(const Item& m) {
   EnableRec r;
   if (!m.d.has(2, 2) || !enable_rec(m.d[2], &r)) return false;
@@ -361,7 +372,7 @@ bool item_enable_range(const Item& m) {
   if (m.set) {
     if (!m.d.has(4, m.code == 0x9181 ? 1 : 3)) return false;
     for (int i = first; i <= last && i < kEnableRecords; ++i) {
-      enable_rec(i, &r);
+      if (!enable_rec(i, &r)) break;  // never written through a record not found
       if (m.code == 0x9180)
         enable_store(r, m.d.be16(4), m.d[6]);
       else if (m.code == 0x9181)
@@ -373,18 +384,13 @@ bool item_enable_range(const Item& m) {
     if (m.code != 0x9181) gpiSetup_AssignInputAndRebuild(0, gpi_setup::kUseFree);
     return true;
   }
-  auto rec = [](int i) {
-    EnableRec e;
-    enable_rec(i, &e);
-    return e;
-  };
   int end;
   if (m.code == 0x9180)
-    end = run_end(first, last, kEnableRecords, [&](int i) { return rec(i).number() << 8 | rec(i).level(); });
+    end = enable_run_end(r, first, last, [](const EnableRec& e) { return e.number() << 8 | e.level(); });
   else if (m.code == 0x9181)
-    end = run_end(first, last, kEnableRecords, [&](int i) { return int{rec(i).type()}; });
+    end = enable_run_end(r, first, last, [](const EnableRec& e) { return int{e.type()}; });
   else
-    end = run_end(first, last, kEnableRecords, [&](int i) { return int{tally_get16(rec(i).gpi())}; });
+    end = enable_run_end(r, first, last, [](const EnableRec& e) { return int{tally_get16(e.gpi())}; });
   if (end < 0) return true;
   const uint8_t f = static_cast<uint8_t>(first), e = static_cast<uint8_t>(end);
   if (m.code == 0x9180) {

@@ -210,13 +210,14 @@ void parallel_tally(int dcu) {
     if (bit < 0 || !tallyMap_Bit(map, bit) || r.dcu != dcu || r.output >= kPioBits) continue;
     image[r.output / 8] |= static_cast<uint8_t>(1u << (r.output % 8));
   }
-  // Publish: the Timeline thread reads only the read half.
+  // Publish: the Timeline thread reads only the read half.  The change is
+  // raised after the swap, so a send that takes it reads the new image.
   uint8_t* w = p_PIOOutTally_write[dcu].load(std::memory_order_relaxed);
   std::memcpy(w, image, kPioBytes);
-  PIOOutput_TallyChangeFlag[dcu].fetch_add(1, std::memory_order_relaxed);
   uint8_t* r = p_PIOOutTally_read[dcu].load(std::memory_order_relaxed);
   p_PIOOutTally_write[dcu].store(r, std::memory_order_relaxed);
   p_PIOOutTally_read[dcu].store(w, std::memory_order_release);
+  PIOOutput_TallyChangeFlag[dcu].fetch_add(1, std::memory_order_release);
 }
 
 // ---- serial tally --------------------------------------------------------------------------
@@ -393,6 +394,10 @@ int gpiOutInfo_decode() {
   return changed;
 }
 
+namespace {
+std::atomic<void (*)(int)> g_pio_sent_hook{nullptr};
+}  // namespace
+
 void outputPio() {
   const int gpi_changed = gpiOutInfo_decode();
   const bool master = tallymaster_flg != 0;
@@ -400,6 +405,10 @@ void outputPio() {
   for (int d = 0; d < kDcus; ++d) {
     const bool tally_changed = master && PIOOutput_TallyChangeFlag[d].load(std::memory_order_relaxed) != 0;
     if (!((gpi_changed >> d) & 1) && !tally_changed) continue;
+    // The change is taken before the image is read: an image the Tally
+    // thread publishes after the read raises it again and goes out at the
+    // next field (a clear after the send would wipe that change).
+    PIOOutput_TallyChangeFlag[d].exchange(0, std::memory_order_acquire);
     if (host && host(d) >= 0) {
       const uint8_t* image = p_PIOOutTally_read[d].load(std::memory_order_acquire);
       uint8_t out[kPioBytes];
@@ -414,10 +423,12 @@ void outputPio() {
       uint8_t packet[4 + kPioSent] = {0, kPioSent + 2, kPioPort, kSerialOut};
       std::memcpy(packet + 4, out, kPioSent);
       sendMess(d + 1, 8, packet, sizeof packet);
+      if (auto hook = g_pio_sent_hook.load()) hook(d);
     }
-    PIOOutput_TallyChangeFlag[d].store(0, std::memory_order_relaxed);
   }
 }
+
+void outputPio_SetSentHookForTest(void (*hook)(int dcu)) { g_pio_sent_hook.store(hook); }
 
 // ---- serial tally --------------------------------------------------------------------------
 

@@ -57,6 +57,9 @@ void initPioOutput();
 int gpiOutInfo_decode();
 // Every field on the Timeline thread.
 void outputPio();
+// Called on the Timeline thread after each parallel output packet was
+// queued, with the DCU index (tests; null: none).
+void outputPio_SetSentHookForTest(void (*hook)(int dcu));
 
 // Serial tally: one kind slot of line `line` to destination 0..5 (type 0
 // automatic, 1 the 128-source request, 2 the 256-source request); the

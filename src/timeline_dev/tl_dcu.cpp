@@ -37,6 +37,15 @@ int check_host(int64_t host) {
   auto f = CmdCtrlSlots_Get().duv2Apl_checkHost;
   return host != -1 && f ? f(static_cast<int>(host)) : 0;
 }
+// The binding of the DCU behind `host` (1 to 4), and per slot the binding
+// its start-up ran for (under the slot's lock): a second connection that
+// takes the DCU over is a new binding, so its start-up runs again though
+// the host never went away.
+uint32_t binding_of(int64_t host) {
+  auto f = CmdCtrlSlots_Get().Dcu_GetBinding;
+  return f && host >= 1 && host <= 4 ? f(static_cast<int>(host) - 1) : 0;
+}
+uint32_t g_binding[kDcuSlots];
 void region_update() {
   if (auto f = SetupLinks_Get().SS_RgnGrp_updateDCUActiveInfo) f();
 }
@@ -456,6 +465,7 @@ void TLKF_DcuLocalInit() {
   for (int s = 0; s < kDcuSlots; ++s) {
     SlotLock lk(s);
     memset(&dcuUntInf[s], 0, sizeof dcuUntInf[s]);
+    g_binding[s] = 0;
   }
   memset(p2_list, 0, sizeof p2_list);
   memset(gP2Len, 0, sizeof gP2Len);
@@ -469,6 +479,7 @@ void TLKF_DcuCheckHost() {
   for (int s = 0; s < kDcuSlots; ++s) {
     const int64_t h = dcuHost[s];
     const bool present = h != -1 && check_host(h) == 1;
+    const uint32_t binding = present ? binding_of(h) : 0;
     int64_t restart_with = 0;
     bool again = false;
     {
@@ -477,9 +488,10 @@ void TLKF_DcuCheckHost() {
       if (!present) {
         again = u.host != -1;
         restart_with = -1;
-      } else if (u.host != h) {
+      } else if (u.host != h || g_binding[s] != binding) {
         again = true;
         restart_with = h;
+        g_binding[s] = binding;
       } else if (!(u.flags & DCU_UNIT_READY) && u.state == 0) {
         // A start-up that ended without ready: the next field restarts it.
         u.host = -1;

@@ -168,8 +168,8 @@ TEST(DcuFraming, LengthAndIdentification) {
       {"not protocol 5", Cat(Le32(8, 0, 3, 6), {4, 0, 3, 0, 0xF7, 3}), 22, -1},
       {"payload of 4", Cat(Le32(8, 0, 3, 4), {5, 0, 1, 0}), 20, -1},
       {"negative length", Le32(8, 0, 3, -5), -1, -1},
-      {"length past the ring", Le32(8, 0, 3, 2033), -1, -1},
-      {"largest length, incomplete", Le32(8, 0, 3, 2032), 0, -1},
+      {"length past the ring (2,048 of its 2,047 bytes)", Le32(8, 0, 3, 2032), -1, -1},
+      {"largest length, incomplete", Le32(8, 0, 3, 2031), 0, -1},
       {"length near INT32_MAX", Le32(8, 0, 3, 0x7FFFFFF8), -1, -1},
   };
   for (const Case& c : cases) {
@@ -286,6 +286,50 @@ TEST(DcuLink, SplitAndBatchedFrames) {
   d.EndBatch();
   ASSERT_TRUE(WaitFor({&d}, [] { return RecvLen(2) == 18; }));
   EXPECT_EQ("05 00 03 00 F6 01 05 00 03 00 F6 02 05 00 03 00 F6 03 ", RecvHex(2));
+  Dcu_CloseConnection(1);
+  ASSERT_TRUE(WaitFor({&d}, [&] { return d.PeerClosed(); }));
+}
+
+// A frame as long as the ring can hold (2,047 bytes) is taken, also with
+// the next frame behind it in the same write; a longer one can never be
+// completed and is refused by its length at once.
+TEST(DcuLink, FramesUpToTheRingAreTakenLongerOnesRefused) {
+  dcusim::Dcu d(Cfg(2));
+  ASSERT_TRUE(d.Connect());
+  ASSERT_TRUE(WaitFor({&d}, [] { return Get_DcuConnectFlg(1) == 1; }));
+  ClearRecv(2);
+  const Bytes big = dcusim::Dcp(0x01, 0xF5, Bytes(2026, 0x5A));  // a payload of 2,031 bytes
+  ASSERT_EQ(2031u, big.size());
+  d.SendRaw(Cat(Cat(Le32(8, 0, 4, 2031), big), Cat(Le32(8, 0, 4, 6), {5, 0, 3, 0, 0xF1, 0x43})));
+  ASSERT_TRUE(WaitFor({&d}, [] { return RecvLen(2) == 2037 || Get_DcuConnectFlg(1) == 0; })) << Log();
+  EXPECT_EQ(2037, RecvLen(2)) << Log();
+  EXPECT_EQ(1, Get_DcuConnectFlg(1));
+  ClearRecv(2);
+  const size_t refused = Count(Log(), "bad frame length");
+  d.SendRaw(Le32(8, 0, 4, 2032));
+  ASSERT_TRUE(WaitFor({&d}, [&] { return d.PeerClosed() && Get_DcuConnectFlg(1) == 0; }));
+  EXPECT_EQ(refused + 1, Count(Log(), "bad frame length"));
+  EXPECT_EQ(0u, Count(Log(), "write ringbuf err")) << Log();
+}
+
+// Bytes a closed connection left in a DCU's receive buffer are gone when
+// the DCU is opened again: only the new connection's packets are decoded.
+TEST(DcuLink, OpeningEmptiesTheReceiveBuffer) {
+  const Bytes left = Cat(Le32(8, 0, 4, 6), {5, 0, 3, 0, 0xF6, 0x01});
+  ClearRecv(2);
+  Dcu_SetRecvData(left.data(), 1);
+  ASSERT_EQ(6, RecvLen(2));
+  dcusim::Dcu d(Cfg(2));
+  ASSERT_TRUE(d.Connect());
+  ASSERT_TRUE(WaitFor({&d}, [] { return Get_DcuConnectFlg(1) == 1; }));
+  EXPECT_EQ(0, RecvLen(2));
+  d.Send(dcusim::Dcp(0x00, 0xF6, {0x02}));
+  ASSERT_TRUE(WaitFor({&d}, [] { return RecvLen(2) == 6; }));
+  EXPECT_EQ("05 00 03 00 F6 02 ", RecvHex(2));
+  ClearRecv(2);
+  Dcu_SetRecvData(left.data(), 1);
+  Dcu_OpenConnection(1, "127.0.0.1");
+  EXPECT_EQ(0, RecvLen(2));
   Dcu_CloseConnection(1);
   ASSERT_TRUE(WaitFor({&d}, [&] { return d.PeerClosed(); }));
 }
@@ -612,6 +656,45 @@ TEST(DcuCommandLog, FilterTable) {
   std::vector<std::string> got;
   for (size_t i = 2; i < lines.size(); ++i) got.push_back(lines[i].size() > 24 ? lines[i].substr(24) + "\n" : lines[i]);
   EXPECT_EQ(expected, got) << g_shown;
+}
+
+// A frame dropped for a full buffer keeps its entry in the command log,
+// and the drops of a field are logged once, with their count, when the
+// field has passed.
+TEST(DcuBuffers, DroppedFramesAreLoggedOncePerField) {
+  LogIfEntry_t e{};
+  ASSERT_GE(LogIfEntryGet_byName("dcu.command", &e), 0);
+  e.clear();
+  const Bytes frame = Cat(Le32(8, 0, 3, 8), {5, 0, 5, 0x00, 0xF0, 1, 2, 3});
+  const std::string line = "[unit=1] receive buffer full, ";
+  // Drops of earlier cases are logged first.
+  System::UpdateVcounter();
+  ClearRecv(1);
+  Dcu_SetRecvData(frame.data(), 0);
+  ClearRecv(1);
+  const size_t before = Count(Log(), line);
+  Dcu_LockData(0);
+  duvApl_SetRecvLenDcu(1, static_cast<int>(kDcuRecvBytes) - 4);
+  Dcu_UnlockData(0);
+  System::UpdateVcounter();
+  for (int i = 0; i < 3; ++i) Dcu_SetRecvData(frame.data(), 0);
+  EXPECT_EQ(static_cast<int>(kDcuRecvBytes) - 4, RecvLen(1));
+  ClearRecv(1);
+  // The next field's first frame is taken, and the drops are logged.
+  System::UpdateVcounter();
+  Dcu_SetRecvData(frame.data(), 0);
+  EXPECT_EQ(8, RecvLen(1));
+  const std::string log = Log();
+  EXPECT_EQ(before + 1, Count(log, line)) << log;
+  EXPECT_EQ(1u, Count(log, line + "frames dropped: 3\n")) << log;
+  // A field without drops logs none.
+  System::UpdateVcounter();
+  Dcu_SetRecvData(frame.data(), 0);
+  EXPECT_EQ(before + 1, Count(Log(), line));
+  ClearRecv(1);
+  g_shown.clear();
+  e.display(Capture);
+  EXPECT_EQ(6u, Count(g_shown, "RX    1  00  f0 | 01 02 03 \n")) << g_shown;
 }
 
 }  // namespace

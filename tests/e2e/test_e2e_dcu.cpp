@@ -745,6 +745,94 @@ TEST(E2eDcu, DroppedLinkRestartsTheSlotAndReconnectBringsItUpAgain) {
   EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
 }
 
+// Connections that never speak, opened to `port` without waiting for the
+// panel to take them; closed when the holder goes.
+struct IdleConnections {
+  std::vector<int> fds;
+  IdleConnections(int port, int n) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    for (int i = 0; i < n; ++i) {
+      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      if (fd < 0) continue;
+      connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);  // in progress, or done
+      fds.push_back(fd);
+    }
+  }
+  ~IdleConnections() {
+    for (int fd : fds) close(fd);
+  }
+};
+
+// The DCU connects again whenever the panel closes it before it is
+// identified (no free slot), as a DCU does, until it is bound.
+bool ConnectUntilBound(dcusim::Dcu& dcu, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (!dcu.Connect()) return false;
+    if (dcu.Wait([&] { return (dcu.HelloSeen() && dcu.Identified()) || dcu.PeerClosed(); }, ms) &&
+        !dcu.PeerClosed())
+      return true;
+    dcu.Wait([] { return false; }, 100);  // a short pause before the next try
+  }
+  return false;
+}
+
+// The application version asks of the DCU's boards (devices 1 to 8).
+size_t VersionAsks(const dcusim::Dcu& dcu) {
+  size_t n = 0;
+  for (const auto& r : dcu.Frames())
+    n += r.packet_ok && r.packet.device >= 1 && r.packet.device <= 8 && r.packet.command == kVersionAsk;
+  return n;
+}
+
+// The DCU port against connections that never identify, a takeover by a
+// second connection with the same DCU number, and a frame too long for
+// the receive ring:
+// - 16 idle connections take every slot; a DCU that connects meanwhile is
+//   served once the idle ones have gone 5 s without identifying;
+// - a second connection as DCU 1 closes the first and is brought up anew:
+//   unit request, versions asked again, ready;
+// - a frame above the ring's 2,047 bytes is refused by its length.
+TEST(E2eDcu, IdleConnectionsGiveWayTakeoverStartsAgainAndLongFramesAreRefused) {
+  DcuPanel p({}, false);
+  ASSERT_TRUE(p.Ok());
+  ASSERT_TRUE(p.Panel().WaitLog(1, "[dcu ] listen ok", 60000)) << p.Panel().Stdout() << p.Log();
+  dcusim::Dcu& a = p.Dcu();
+  IdleConnections idle(a.Port(), 16);
+  ASSERT_EQ(16u, idle.fds.size());
+  ASSERT_TRUE(ConnectUntilBound(a, 30000)) << dcusim::Describe(a) << p.Log();
+  EXPECT_GE(Count(p.Log(), "not identified within 5 s, gives way to a new connection"), 1u) << p.Log();
+  ASSERT_TRUE(a.Wait([&] { return PayloadsEqual(a, kUnitRequest) >= 1; }, 60000)) << dcusim::Describe(a) << p.Log();
+  ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Log();
+  ASSERT_TRUE(a.Wait([&] { return VersionAsks(a) >= 1; }, 20000)) << dcusim::Describe(a);
+
+  // Takeover: the first connection is closed, the second brought up anew.
+  dcusim::DcuConfig cfg;
+  cfg.unit = 1;
+  cfg.number = 1;
+  cfg.port_offset = p.Offset();
+  dcusim::Dcu b(cfg);
+  ASSERT_TRUE(ConnectUntilBound(b, 30000)) << dcusim::Describe(b) << p.Log();
+  ASSERT_TRUE(a.Wait([&] { return a.PeerClosed(); }, 20000)) << p.Log();
+  EXPECT_EQ(1u, Count(p.Log(), "found conflict unit")) << p.Log();
+  ASSERT_TRUE(b.Wait([&] { return PayloadsEqual(b, kUnitRequest) >= 1; }, 60000)) << dcusim::Describe(b) << p.Log();
+  ASSERT_TRUE(b.Wait([&] { return Count(p.LogNow(), kReady) >= 2; }, 60000)) << p.Log();
+  ASSERT_TRUE(b.Wait([&] { return VersionAsks(b) >= 1; }, 20000)) << dcusim::Describe(b);
+
+  // A frame of 2,048 bytes (payload 2,032) can never fit the ring.
+  Bytes header;
+  for (uint32_t v : {8u, 0u, 3u, 2032u})
+    for (int i = 0; i < 4; ++i) header.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  b.SendRaw(header);
+  ASSERT_TRUE(b.Wait([&] { return b.PeerClosed(); }, 20000)) << p.Log();
+  ASSERT_TRUE(p.Panel().WaitLog(1, "bad frame length", 20000)) << p.Log();
+  EXPECT_EQ(0u, Count(p.Log(), "write ringbuf err")) << p.Log();
+  EXPECT_TRUE(b.Anomalies().empty()) << dcusim::Describe(b);
+}
+
 }  // namespace
 
 namespace {

@@ -157,6 +157,16 @@ TEST_F(MenuReplaceProcess, ClosedClientIsReplacedAtOnceALiveOneAfterTheWait) {
     EXPECT_LT(ElapsedMs(t0), ReplaceMs() / 2) << "round " << round << Log();
   }
 
+  // A live client, one that has sent a frame (a setup read, answered).
+  ASSERT_TRUE(a->SendRecord(10, {0x00, 0x08, 3, 19}));
+  ASSERT_TRUE(a->WaitFor(
+      [](const menusim::MenuReceived& rx) {
+        return std::any_of(rx.records.begin(), rx.records.end(), [](const menusim::Record& r) {
+          return r.command == 10 && r.data.size() > 4 && r.data[0] == 0x80 && r.data[1] == 0x08;
+        });
+      },
+      20000))
+      << Log();
   menusim::MenuApp c(Config());
   ASSERT_TRUE(c.ConnectPanel(20000));
   const auto t1 = std::chrono::steady_clock::now();
@@ -168,6 +178,52 @@ TEST_F(MenuReplaceProcess, ClosedClientIsReplacedAtOnceALiveOneAfterTheWait) {
   EXPECT_GT(a->rx().fields, fields + 60) << "and served until then";
   ASSERT_TRUE(c.ConnectProc(20000));
   ASSERT_TRUE(c.WaitNotice(20000)) << Log();
+}
+
+// Connections that never speak, opened to `port` without waiting for the
+// panel to take them; closed when the holder goes.
+struct IdleConnections {
+  std::vector<int> fds;
+  IdleConnections(int port, int n) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    for (int i = 0; i < n; ++i) {
+      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      if (fd < 0) continue;
+      connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);  // in progress, or done
+      fds.push_back(fd);
+    }
+  }
+  ~IdleConnections() {
+    for (int fd : fds) close(fd);
+  }
+};
+
+// With the panel's own replacement wait: a connect-and-close on the
+// panel-stream port (a port probe) is dropped before it is paired, so the
+// next menu client is served; then 16 connections that never speak on
+// each stream port give way one after the other, once they are a few
+// seconds old, and a menu client that comes after them is served.
+TEST_F(MenuReplaceProcess, ProbeAndIdleConnectionsDoNotLockTheStreamPorts) {
+  menusim::MenuApp probe(Config());
+  ASSERT_TRUE(probe.ConnectPanel(20000));
+  ASSERT_TRUE(WaitLogCount("accepted peer 127.0.0.1:", 1)) << Log();
+  probe.Close();
+  menusim::MenuApp a(Config());
+  ASSERT_TRUE(a.Connect(20000)) << Log();
+  EXPECT_EQ(1, LogCount("(CrossConnector) closed panel stream dropped")) << Log();
+  a.Close();
+
+  IdleConnections idle_pnl(a.pnl_port(), 16), idle_proc(a.proc_port(), 16);
+  ASSERT_EQ(16u, idle_pnl.fds.size());
+  ASSERT_EQ(16u, idle_proc.fds.size());
+  menusim::MenuApp b(Config());
+  ASSERT_TRUE(b.Connect(30000)) << Log();
+  EXPECT_GE(LogCount("stream let go after"), 1) << Log();
+  EXPECT_GE(LogCount("(Connect) idle served streams let go after"), 1) << Log();
+  EXPECT_TRUE(b.rx().anomalies.empty());
 }
 
 // While nobody is connected the two receive threads wait for their

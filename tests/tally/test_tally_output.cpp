@@ -185,6 +185,56 @@ TEST_F(TallyOutput, ParallelTallyPacket) {
   BinaryMaskData_GpiOutput_tTimeLine[0][0] = 0;
 }
 
+namespace {
+// The parallel output packets to DCU 1 among `c`.
+std::vector<Bytes> PioPackets(const std::vector<Cmd>& c) {
+  std::vector<Bytes> out;
+  for (const Cmd& m : c)
+    if (m.category == 8 && m.target == 1 && m.packet.size() > 4 && m.packet[3] == 0x20) out.push_back(m.packet);
+  return out;
+}
+// The Tally thread's end pass right after the Timeline thread queued a
+// packet: number 6 lit too, published while the send is still under way.
+bool g_publish_in_send = false;
+void PublishInSend(int dcu) {
+  if (!g_publish_in_send || dcu != 0) return;
+  g_publish_in_send = false;
+  r_new[0][0] |= 1u << 5;
+  tallyOutput_EndPass();
+}
+}  // namespace
+
+// An image the Tally thread publishes while the Timeline thread sends the
+// previous one is not lost: it goes out at the next field.
+TEST_F(TallyOutput, ParallelTallyPublishedDuringTheSendGoesOutNext) {
+  for (uint16_t i = 0; i < 2; ++i) {  // red group 1 numbers 5 and 6 to outputs 0 and 1
+    uint8_t* r = fldata + tally_setup::kParout + i * 10;
+    r[0] = 1;
+    tally_put16(r + 2, static_cast<uint16_t>(4 + i));
+    r[4] = 1;
+    tally_put16(r + 8, i);
+  }
+  Apply();
+  Lite(r_new[0], 5);
+  init_enable_flg[0] = 2;
+  tallymaster_flg = 1;
+  Tally_Links().getDcuHost = [](int d) { return d == 0 ? 1 : -1; };
+  tallyOutput_EndPass();
+  g_publish_in_send = true;
+  outputPio_SetSentHookForTest(PublishInSend);
+  outputPio();
+  outputPio_SetSentHookForTest(nullptr);
+  std::vector<Bytes> first = PioPackets(Commands());
+  ASSERT_EQ(1u, first.size());
+  EXPECT_EQ(0x01, first[0][5]);
+  outputPio();
+  std::vector<Bytes> next = PioPackets(Commands());
+  ASSERT_EQ(1u, next.size()) << "the image published during the send was lost";
+  EXPECT_EQ(0x03, next[0][5]);
+  outputPio();
+  EXPECT_TRUE(PioPackets(Commands()).empty());
+}
+
 TEST_F(TallyOutput, RouterBusTallyBlocks) {
   me_adr = 1;
   rlnkflg2[0] = 1;

@@ -374,6 +374,26 @@ TEST_F(DcuStartup, StepErrorThenHostErrorThenRestart) {
   EXPECT_EQ(1, dcuUntInf[0].state);
 }
 
+// A second connection that takes the DCU over is a new binding though the
+// host never went away: the start-up runs again from the unit request.
+TEST_F(DcuStartup, TakeoverByASecondConnectionStartsTheDcuAgain) {
+  static uint32_t binding;
+  binding = 1;
+  CmdCtrlSlots_Get().Dcu_GetBinding = [](int n) { return n == 0 ? binding : 0u; };
+  const Bytes kUnitRequest = {0x05, 0x00, 0x02, 0x00, 0x70};
+  rig.up[0] = true;
+  for (int i = 0; i < 5; ++i) Field();
+  ASSERT_EQ(1u, rig.sent.size());
+  EXPECT_EQ(kUnitRequest, rig.sent[0].frame);
+  binding = 2;
+  rig.sent.clear();
+  Field();
+  ASSERT_EQ(1u, rig.sent.size());
+  EXPECT_EQ(kUnitRequest, rig.sent[0].frame);
+  for (int i = 0; i < 5; ++i) Field();
+  EXPECT_EQ(1u, rig.sent.size()) << "one start-up per binding";
+}
+
 namespace {
 struct DecodeCall {
   int device, length;
