@@ -3817,17 +3817,46 @@ TEST_F(E2eTly, KeyBusUtilityToggleFollowsTheSwitchersReport) {
 // control's reference: device row 1 (function 0x0810) is dark while no
 // device is the reference, and lights once the trackball (unit 3) makes
 // device 1 the reference with its DEV key (switch 14) and channel key 1
-// (switch 8).
-TEST_F(E2eTly, KeyBusUtilityDeviceButtonShowsTheReferenceDevice) {
-  constexpr int kPad = 5, kButton = 1, kTbUnit = 3, kDevKey = 14, kChannel1 = 8;
-  StartReal({}, {pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, pnlsim::KY108, 255, 255, 255, 255});
+// (switch 8).  Device 1 is a VTR on port 0 of DCU 1 (timeline device 0);
+// PLAY (0x0800) on button 2 and STOP (0x0801) on button 3 show the
+// reference device's transport tally: PLAY's press reaches the VTR as
+// 20 01 and its lamp lights once the VTR reports it plays; STOP's press
+// reaches it as 20 00, its lamp lights and PLAY's goes dark.
+TEST_F(E2eTly, KeyBusUtilityDeviceButtonShowsTheReferenceDeviceAndPlayItsPlayTally) {
+  constexpr int kPad = 5, kButton = 1, kPlay = 2, kStop = 3, kTbUnit = 3, kDevKey = 14, kChannel1 = 8;
+  StartReal({"KESMUND_E2E_VTR_PORT=0"},
+            {pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, pnlsim::KY108, 255, 255, 255, 255});
   Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  // DCU 1 with the VTR on port 0, served by the rig once bound (the panel
+  // drops a DCU that has not answered for nine seconds).
+  dcusim::DcuConfig cfg;
+  cfg.unit = 1;
+  cfg.number = 1;
+  cfg.port_offset = port_offset_;
+  dcusim::Dcu dcu(cfg);
+  dcusim::Vtr& vtr = dcu.AttachVtr(0);
+  ASSERT_TRUE(proc_->WaitLog(1, "[dcu ] listen ok", 60000)) << Describe();
+  ASSERT_TRUE(dcu.Connect());
+  ASSERT_TRUE(dcu.Wait([&] { return dcu.HelloSeen() && dcu.Identified(); }, 60000)) << dcusim::Describe(dcu);
+  ServedWhileInScope served(*this, [&] { dcu.Pump(); });
+  const std::vector<uint8_t> kStatusSense = {0x61, 0x20, 0x09};
+  // How often the panel sent `cmd` to the VTR (mu_ held).
+  auto sent = [&](const std::vector<uint8_t>& cmd) {
+    const std::vector<dcusim::Bytes> out = dcu.PortOut(0);
+    return static_cast<size_t>(std::count(out.begin(), out.end(), cmd));
+  };
+  const auto playing = [&] { return (vtr.Status()[1] & dcusim::kS1Play) != 0; };  // mu_ held
   SetupWrite(0x1092, {1, 0, kPad, 0, 29});  // pad button 5: the key-1 row's key-bus utility
   TapPad(kPad);
   ASSERT_TRUE(menu_->SendGenMsg(10, 0x1098, true, {0, kButton, 2, 0, 0, 0x08, 0x10}));
-  SetupWrite(0x1044, {1});  // echoed: the entry before it has been taken
+  ASSERT_TRUE(menu_->SendGenMsg(10, 0x1098, true, {0, kPlay, 2, 0, 0, 0x08, 0x00}));
+  ASSERT_TRUE(menu_->SendGenMsg(10, 0x1098, true, {0, kStop, 2, 0, 0, 0x08, 0x01}));
+  SetupWrite(0x1044, {1});  // echoed: the entries before it have been taken
   Fields(4);
-  Locked([&] { EXPECT_TRUE(LitLeds(kKey1Row + kButton, 0).empty()) << "lit with no reference device"; });
+  Locked([&] {
+    for (int b : {kButton, kPlay, kStop})
+      EXPECT_TRUE(LitLeds(kKey1Row + b, 0).empty()) << "button " << b << " lit with no reference device";
+  });
   const size_t from = Devices();
   static constexpr const char* kTbLog = "TB          ,";
   for (int key : {kDevKey, kChannel1})
@@ -3836,6 +3865,38 @@ TEST_F(E2eTly, KeyBusUtilityDeviceButtonShowsTheReferenceDevice) {
     const auto r = Leds(kKey1Row + kButton, from);
     return !r.empty() && r.back().lamp == 2;
   }, kReactMs)) << Describe();
+
+  // The VTR is polled: the timeline knows its state.
+  ASSERT_TRUE(Until([&] { return sent(kStatusSense) >= 2; }, 60000)) << dcusim::Describe(dcu) << Describe();
+  Fields(4);
+  Locked([&] { EXPECT_TRUE(LitLeds(kKey1Row + kPlay, from).empty()) << "PLAY lit on a stopped VTR"; });
+  // A transport press reaches the VTR, and its lamp then follows the
+  // VTR's report (a loaded machine may start the port's sensing again,
+  // dropping the command: the press is made again then).
+  auto press_until = [&](int button, const std::vector<uint8_t>& cmd, const std::function<bool()>& state) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      const size_t had = Locked([&] { return sent(cmd); });
+      Tap(kKey1Row + button);
+      if (!Until([&] { return sent(cmd) > had; }, kReactMs)) continue;
+      const size_t polled = Locked([&] { return sent(kStatusSense); });
+      if (Until([&] { return state() && sent(kStatusSense) >= polled + 2; }, kReactMs)) return true;
+    }
+    return false;
+  };
+  auto lamp_of = [&](int button, size_t at) {  // mu_ held
+    const auto r = Leds(kKey1Row + button, at);
+    return r.empty() ? -1 : r.back().lamp;
+  };
+  const size_t played = Devices();
+  ASSERT_TRUE(press_until(kPlay, {0x20, 0x01}, playing)) << dcusim::Describe(dcu) << Describe();
+  ASSERT_TRUE(Until([&] { return lamp_of(kPlay, played) == 2; }, kReactMs))
+      << "PLAY did not light with the VTR playing\n" << Describe();
+  const size_t stopped = Devices();
+  ASSERT_TRUE(press_until(kStop, {0x20, 0x00}, [&] { return !playing(); })) << dcusim::Describe(dcu) << Describe();
+  ASSERT_TRUE(Until([&] {
+    return lamp_of(kStop, stopped) == 2 && lamp_of(kPlay, stopped) != -1 && lamp_of(kPlay, stopped) != 2;
+  }, kReactMs)) << "STOP did not light, or PLAY stayed lit, with the VTR stopped\n" << Describe();
+  EXPECT_TRUE(Locked([&] { return dcu.Anomalies().empty(); })) << dcusim::Describe(dcu);
 }
 
 // A ten-key snapshot recall made while the menu edits a macro becomes
@@ -5879,8 +5940,12 @@ TEST_F(E2eKf, LinkStartSetsUpReadsEverythingThenEveryLabelWithinTheFieldBudget) 
 }
 
 // A new current register of ME1 at the switcher reaches the menu's
-// keyframe information display of ME1.
-TEST_F(E2eKf, ARegisterChangeAtTheSwitcherShowsInTheMenu) {
+// keyframe information display of ME1.  The menu then copies ME1's
+// registers 5 to 6 onto register 20 of ME1, contents and label (timeline
+// message 160: display id, first, last, destination id and register, copy
+// flags): the switcher takes it as one register copy (C2) of ME1 from
+// register 5, its destination register and flags at the packet's end.
+TEST_F(E2eKf, ARegisterChangeAtTheSwitcherShowsInTheMenuAndAMenuRegisterCopyReachesIt) {
   StartKf();
   ReportOn(1);
   FirstCycle();
@@ -5890,6 +5955,19 @@ TEST_F(E2eKf, ARegisterChangeAtTheSwitcherShowsInTheMenu) {
     const std::vector<Event> reads = Kf(Kind::Read, 0x09);
     ASSERT_GE(reads.size(), 2u) << "the trigger asked for the current register again";
     EXPECT_TRUE(reads.back().answered);
+    EXPECT_TRUE(Kf(Kind::Write, 0xC2).empty()) << "a register copy before the menu asked";
+  });
+  ASSERT_TRUE(menu_->SendRecord(menusim::CMD_TIMELINE, {0xA0, 1, 0, 5, 0, 6, 1, 0, 20, 0x03}));
+  ASSERT_TRUE(Until([&] { return !Kf(Kind::Write, 0xC2).empty(); }, 20000)) << "no register copy\n" << Describe();
+  Fields(4);
+  Locked([&] {
+    const std::vector<Event> copy = Kf(Kind::Write, 0xC2);
+    ASSERT_EQ(1u, copy.size());
+    EXPECT_EQ(5, copy[0].reg);
+    EXPECT_EQ(kMe1Me2 & 0x0002, copy[0].a) << "ME1 alone";
+    EXPECT_EQ("", copy[0].anomaly);
+    ASSERT_GE(copy[0].bytes.size(), 3u);
+    EXPECT_EQ((std::vector<uint8_t>{0, 20, 0x03}), std::vector<uint8_t>(copy[0].bytes.end() - 3, copy[0].bytes.end()));
   });
 }
 
