@@ -373,8 +373,10 @@ bool item_enable_range(const Item& m) {
     if (m.code != 0x9181) gpiSetup_AssignInputAndRebuild(0, gpi_setup::kUseFree);
     return true;
   }
+  // run_end asks only for records below their count, after the first one
+  // was found above: enable_rec always fills `e` here.
   auto rec = [](int i) {
-    EnableRec e;
+    EnableRec e{};
     enable_rec(i, &e);
     return e;
   };
