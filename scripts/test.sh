@@ -63,12 +63,32 @@ phase() {
   phases+=("$(printf '%-46s %5d s' "$1" $((now - t0)))")
   t0=$now
 }
+# Every test that passed only on a retry (--repeat until-pass), from the
+# logs ctest writes of every try: the ASan tree's, kept before the fuzz
+# targets' run writes over it, and the TSan tree's.
+retried() {
+  local label=$1 log=$2
+  # Only a log of this run (a run that stopped early leaves older ones).
+  [ -f "$log" ] && [ "$(stat -c %Y "$log")" -ge "$started" ] || return 0
+  awk -v label="$label" '/^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); name = $0 }
+       /^Test Failed\.$/ { failed[name] = 1 }
+       /^Test Passed\.$/ { if (name in failed) print "  " label ": " name }' "$log"
+}
 report() {
   local rc=$?
   printf '%s\n' "${phases[@]}" >&2
+  local again
+  again=$(retried AddressSanitizer "$top/build-test/asan-tests.log"
+    retried ThreadSanitizer "$top/build-tsan/Testing/Temporary/LastTest.log")
+  if [ -n "$again" ]; then
+    printf 'Tests that passed only on a retry:\n%s\n' "$again" >&2
+  else
+    echo "Tests that passed only on a retry: none" >&2
+  fi
   if [ -n "$tmproot" ]; then rm -rf "$tmproot"; fi
   return $rc
 }
+started=$(date +%s)
 trap report EXIT
 
 # One tree for the tests and the fuzz targets: the libraries are compiled
@@ -95,6 +115,7 @@ tsan_build=$!
 tests_rc=0
 (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 120 \
   --repeat until-pass:3 -LE fuzz) || tests_rc=$?
+cp "$build/Testing/Temporary/LastTest.log" "$build/asan-tests.log" 2>/dev/null || true
 phase "tests: AddressSanitizer (TSan tree building)"
 build_rc=0
 wait "$tsan_build" || build_rc=$?

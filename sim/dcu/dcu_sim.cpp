@@ -65,6 +65,7 @@ Bytes BuildFrame(uint32_t host, const Bytes& payload) {
 Bytes Dcp(uint8_t device, uint8_t command, const Bytes& data) {
   const size_t count = data.size() + 2;
   Bytes p = {kProtocol, static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count), device, command};
+  p.reserve(p.size() + data.size());  // room first: GCC 12 misreads the growing copy
   p.insert(p.end(), data.begin(), data.end());
   return p;
 }
@@ -360,6 +361,7 @@ void Dcu::serial_out(const SerialFrame& so) {
     if (pt.send_errors > 0) --pt.send_errors;
     ++pt.c0;
     Bytes d = {0x00};
+    d.reserve(d.size() + so.data.size());  // room first: GCC 12 misreads the growing copy
     d.insert(d.end(), so.data.begin(), so.data.end());
     Send(Dcp(static_cast<uint8_t>(0x40 + so.port), 0xC0, d));
     return;
@@ -377,6 +379,7 @@ void Dcu::serial_out(const SerialFrame& so) {
 void Dcu::port_answer(int port, const Bytes& answer, uint8_t flag) {
   ports_[port].answers.push_back(answer);
   Bytes d = {flag};
+  d.reserve(d.size() + answer.size());  // room first: GCC 12 misreads the growing copy
   d.insert(d.end(), answer.begin(), answer.end());
   Send(Dcp(static_cast<uint8_t>(0x40 + port), 0xC8, d));
 }
@@ -536,6 +539,7 @@ void Dcu::Identify(int number) { Send(Dcp(0x00, 0xF7, {static_cast<uint8_t>(numb
 
 void Dcu::SendSerialIn(uint8_t device, const Bytes& frame) {
   Bytes data = {0x00};
+  data.reserve(data.size() + frame.size());  // room first: GCC 12 misreads the growing copy
   data.insert(data.end(), frame.begin(), frame.end());
   Send(Dcp(device, 0xC8, data));
 }

@@ -45,6 +45,7 @@ const Spec* find_spec(uint16_t cmd) {
 // 30, BC, code, data.
 Bytes ext(uint16_t code, const Bytes& data) {
   Bytes f = {kDdrExt, static_cast<uint8_t>(data.size()), static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
+  f.reserve(f.size() + data.size());  // room first: GCC 12 misreads the growing copy
   f.insert(f.end(), data.begin(), data.end());
   return f;
 }
@@ -307,6 +308,7 @@ Bytes Ddr::status_sense(uint8_t xy) {
   const size_t from = xy >> 4, count = xy & 0x0F;
   const Bytes s = Status();
   Bytes a = {static_cast<uint8_t>(0x70 + count), 0x20};
+  a.reserve(a.size() + count);  // room first: GCC 12 misreads the growing copy
   a.insert(a.end(), s.begin() + static_cast<ptrdiff_t>(from), s.begin() + static_cast<ptrdiff_t>(from + count));
   return a;
 }

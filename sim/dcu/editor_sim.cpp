@@ -4,6 +4,7 @@ namespace dcusim {
 
 Bytes SioFrame(uint8_t ea, uint8_t cmd1, const Bytes& rest) {
   Bytes f = {static_cast<uint8_t>(rest.size() + 2), ea, cmd1};
+  f.reserve(f.size() + rest.size());  // room first: GCC 12 misreads the growing copy
   f.insert(f.end(), rest.begin(), rest.end());
   return f;
 }

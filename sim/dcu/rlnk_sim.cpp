@@ -68,6 +68,7 @@ Bytes BusPageChunk(int page, int offset, const uint8_t* bytes, size_t n, bool la
 Bytes BusSingleName(const BusName& n) {
   Bytes d = {0,          n.dest,  n.command, n.from, kSubSingleName, n.target, n.position, n.block, 1, n.side,
              hi(n.number), lo(n.number)};
+  d.reserve(d.size() + kNameLen);  // room first: GCC 12 misreads the growing copy
   d.insert(d.end(), n.name, n.name + kNameLen);
   return d;
 }

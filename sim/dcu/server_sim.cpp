@@ -62,6 +62,7 @@ void put_name(Bytes* b, const std::string& name) {
 // CMD-1, CMD-2, then the 2-byte count of the entries and the entries.
 Bytes counted_answer(uint8_t cmd1, uint8_t cmd2, const Bytes& entries) {
   Bytes a = {cmd1, cmd2, static_cast<uint8_t>(entries.size() >> 8), static_cast<uint8_t>(entries.size())};
+  a.reserve(a.size() + entries.size());  // room first: GCC 12 misreads the growing copy
   a.insert(a.end(), entries.begin(), entries.end());
   return a;
 }

@@ -81,6 +81,7 @@ const char* kind_text(VdcpKind k) {
 // STX, BC, CMD-1, CMD-2, data.
 Bytes frame(uint8_t cmd1, uint8_t cmd2, const Bytes& data) {
   Bytes f = {kVdcpStx, static_cast<uint8_t>(2 + data.size()), cmd1, cmd2};
+  f.reserve(f.size() + data.size());  // room first: GCC 12 misreads the growing copy
   f.insert(f.end(), data.begin(), data.end());
   return f;
 }

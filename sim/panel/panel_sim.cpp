@@ -155,6 +155,7 @@ bool Controller::SendDataRequest(const std::vector<uint8_t>& payload) { return S
 
 bool Controller::SendSelfdiag(const std::vector<uint8_t>& report) {
   std::vector<uint8_t> p{static_cast<uint8_t>(line_)};
+  p.reserve(p.size() + report.size());  // room first: GCC 12 misreads the growing copy
   p.insert(p.end(), report.begin(), report.end());
   return SendCommand(kCmdDiag, p);
 }
@@ -250,7 +251,7 @@ void Controller::Decode(const uint8_t* f, size_t size) {
   frames_in_++;
   if (size < 12 || rd16(f + 6) != 0x3001) {
     rx_.frame_errors++;
-    rx_.errors.push_back("bad class or short frame");
+    rx_.errors.emplace_back("bad class or short frame");
     return;
   }
   uint16_t cmd = static_cast<uint16_t>(rd16(f + 8));
@@ -289,7 +290,7 @@ void Controller::Decode(const uint8_t* f, size_t size) {
     case kCmdColor:
       if (plen != 5 || p[0] != 7 || p[1] > 7) {
         rx_.frame_errors++;
-        rx_.errors.push_back("user colour frame");
+        rx_.errors.emplace_back("user colour frame");
         return;
       }
       rx_.colors.push_back(UserColorRec{seq, p[1], p[2], p[3], p[4]});

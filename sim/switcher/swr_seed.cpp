@@ -605,6 +605,7 @@ uint16_t SeedAuxCrosspoint(int unit, int code) {
 namespace {
 Bytes rov3(std::initializer_list<uint8_t> body, size_t extra = 0, uint8_t fill = 0) {
   Bytes p{0x0A, 0, 0};
+  p.reserve(p.size() + body.size());  // room first: GCC 12 misreads the growing copy
   p.insert(p.end(), body.begin(), body.end());
   p.insert(p.end(), extra, fill);
   const size_t len = p.size() - 3;

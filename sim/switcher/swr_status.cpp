@@ -77,6 +77,7 @@ const KeyerForm* keyer_form(uint8_t group, uint8_t command) {
 // requests carry a reserved zero byte before their index).
 Bytes read_of(const Bytes& k) {
   Bytes r = {0x0A, 0x00, 0x00};
+  r.reserve(r.size() + k.size());  // room first: GCC 12 misreads the growing copy
   r.insert(r.end(), k.begin(), k.end());
   r[4] &= 0x7F;
   if (k[0] == 0xA0) r.insert(r.begin() + 6, 0x00);

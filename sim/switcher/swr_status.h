@@ -211,6 +211,15 @@ class SwrStatus {
   uint16_t dme_xpt_[8][4];
   uint8_t dme_hold_[8];
   int unit_;
+  // Keys in byte order, compared byte by byte (GCC 12 misreads the
+  // library's memcmp of two vectors in a map as an unbounded read).
+  struct KeyLess {
+    bool operator()(const Bytes& a, const Bytes& b) const {
+      for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i]) return a[i] < b[i];
+      return a.size() < b.size();
+    }
+  };
   // Keyer elements written or set so far, by key (the rest answer as seeded).
-  std::map<Bytes, Bytes> elements_;
+  std::map<Bytes, Bytes, KeyLess> elements_;
 };

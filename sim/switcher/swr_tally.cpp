@@ -11,6 +11,7 @@ using Bytes = SwrTally::Bytes;
 
 Bytes rov3(std::initializer_list<uint8_t> body) {
   Bytes p{0x0A, 0, 0};
+  p.reserve(p.size() + body.size());  // room first: GCC 12 misreads the growing copy
   p.insert(p.end(), body.begin(), body.end());
   p[1] = static_cast<uint8_t>((p.size() - 3) >> 8);
   p[2] = static_cast<uint8_t>(p.size() - 3);

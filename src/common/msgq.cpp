@@ -46,6 +46,7 @@ constexpr int kRegistryCount = sizeof kRegistry / sizeof kRegistry[0];
 
 std::atomic<uint32_t> g_cut_count{0};
 std::atomic<bool> g_open_other_said{false};
+std::atomic<bool> g_limit_refused_said{false};
 
 int create_id(int key) {
   int id = msgget(key, IPC_CREAT | 0666);
@@ -63,10 +64,13 @@ void set_limit(int id, int key, uint32_t limit) {
   if (ds.msg_qbytes == limit) return;
   unsigned long before = ds.msg_qbytes;
   ds.msg_qbytes = limit;
-  if (msgctl(id, IPC_SET, &ds) != 0) {
+  // Without the right to raise a queue above the system's byte limit
+  // (kernel.msgmnb) every queue refuses alike: said once, with its cost
+  // (a file log line holds some 50 characters of text).
+  if (msgctl(id, IPC_SET, &ds) != 0 && !g_limit_refused_said.exchange(true)) {
     int e = errno;
-    flog2("sys", WARN_PFX "queue key=%d: limit %u refused (errno=%d, %s), keeps %lu\n", key, limit, e,
-          strerror(e), before);
+    flog2("sys", WARN_PFX "queue limits refused (errno=%d), %lu bytes each\n", e, before);
+    flog2("sys", "a full queue (%lu messages) drops what comes next\n", before / kStdMsgLimitUnit);
   }
 }
 

@@ -139,7 +139,10 @@ void kfcEditCheckPauseData(KF_EFCB* e) {
     const int32_t v = static_cast<int32_t>(p);
     if (v > 0 && std::find(kept, kept + n, p) == kept + n) kept[n++] = p;
   }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"  // GCC 12 sees the sort's 16-element step on 7 entries it never takes
   std::sort(kept, kept + n);
+#pragma GCC diagnostic pop
   for (int i = 0; i < 7; ++i) e->pause[i] = i < n ? kept[i] : 0;
   e->pauseN = static_cast<uint16_t>(n);
 }

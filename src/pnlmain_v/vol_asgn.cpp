@@ -29,7 +29,10 @@ void set_name(VolKnobRecord& r, const char* name) {
   if (!name) return;
   // The field holds 8 characters and the terminator: a longer leaf name
   // is cut so the name is always a terminated string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"  // GCC 12 reads past a short literal's zero that ends the loop
   for (int i = 0; i < 8 && name[i]; ++i) r.name[i] = static_cast<char>(toupper(static_cast<unsigned char>(name[i])));
+#pragma GCC diagnostic pop
 }
 
 void fill_plain(VolKnobRecord& r, uint16_t type, uint16_t scv, uint64_t size) {

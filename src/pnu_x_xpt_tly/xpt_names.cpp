@@ -33,7 +33,14 @@ void name_form(int attr, const char* src, size_t room, size_t limit, char* out) 
 }
 
 void copy_line(char* dst, const char* src) {
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overread"  // strnlen stops at the zero every shorter source ends with
+#endif
   const size_t n = src ? strnlen(src, kLineText - 1) : 0;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   memcpy(dst, src ? src : "", n);
   dst[n] = '\0';
 }
@@ -351,7 +358,7 @@ bool pnu_x_KeyBusDestNameDspForm(int code, int attr, char* out) {
     }
   for (const DestRange& r : kDestRanges)
     if (code >= r.first && code <= r.last) {
-      snprintf(text, sizeof text, r.fmt, code - r.base);
+      snprintf(text, sizeof text, r.fmt, static_cast<uint16_t>(code - r.base));  // 1 to 48
       found = true;
     }
   if (code >= 64 && code <= 79) {

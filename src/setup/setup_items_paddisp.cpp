@@ -63,7 +63,9 @@ void clear_slot(PadItemId id) {
 
 void put_label(uint8_t* to, const char* text) {
   memset(to, 0, kLabelStride);
-  memcpy(to, text, strnlen(text, kLabelChars));
+  // Up to 12 characters or the first zero byte (a shorter literal is read
+  // no further than its zero).
+  for (int i = 0; i < kLabelChars && text[i]; ++i) to[i] = static_cast<uint8_t>(text[i]);
 }
 // A label copied as 12 characters up to the first zero byte.
 void copy_label(uint8_t* to, const uint8_t* from) {

@@ -41,8 +41,8 @@ int send_id(int priority, int unit, int port, uint8_t cmd1, uint8_t cmd2, const 
     vdcp_make_fixed_id(name, data);
     len = 8;
   } else {
-    char buf[24] = {};
-    strncpy(buf, name, sizeof buf);
+    char buf[24] = {};  // a 24-byte field, unterminated when full
+    memcpy(buf, name, strnlen(name, sizeof buf));
     len = vdcp_make_variable_id(buf, data);
     cmd1 = static_cast<uint8_t>(cmd1 | 0x80);
   }

@@ -80,7 +80,14 @@ TEST_F(MsgqTest, LeftoverMessagesAreClearedAtStart) {
   EXPECT_EQ(Msgq_Startup(MSGQ_PANEL_MAIN), id);
   // The limit is set when the kernel permits it, otherwise said once.
   if (Stat(id).msg_qbytes != 1528000u) {
-    EXPECT_NE(Log().find("limit 1528000 refused"), std::string::npos) << Log();
+    const int other = Msgq_Startup(MSGQ_CMD_HANDLER);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(Stat(other).msg_qbytes, 1528000u);
+    const std::string log = Log();
+    const size_t at = log.find(" refused (errno=");
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(" refused (errno=", at + 1), std::string::npos) << "said more than once:\n" << log;
+    EXPECT_EQ(Msgq_Remove(other), 0);
   }
   // A small limit is always permitted.
   int tl = Msgq_Startup(MSGQ_TIMELINE);

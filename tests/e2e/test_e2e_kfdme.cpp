@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -308,19 +309,29 @@ TEST_F(E2eKfDme, LocalEffectPolledThenAStoreOf250ShowsInTheMenu) {
       EXPECT_EQ(regs[n], first[14 + n].reg) << "attribute read " << n;
     }
     for (const Event& e : ev) EXPECT_EQ("", e.anomaly) << "cmd2 " << int(e.cmd2);
-    // The panel's send pass spends at most 512 answer bytes of reads: the
-    // reads of one panel field, as the stand-in recorded the field they
-    // came in, expect at most 512.  (The stand-in's own field count can
-    // stand still on a loaded machine while the panel's passes go on, so
-    // it does not tell the passes apart.)
+    // The panel's send pass spends at most 512 answer bytes of reads, the
+    // reads still awaiting their answer counted in.  The link puts what
+    // the passes queued into the frame of the panel's field it sends in
+    // (panel_field counts those frames; the stand-in's own field count can
+    // stand still on a loaded machine while the panel's passes go on), so
+    // a late pass adds to the frame of the next field; but a read is
+    // answered only once it has reached the switcher, so the first sends
+    // in one frame were all awaiting their answer together and hold to the
+    // budget, however the passes fell.  A read of the set-up sent again
+    // (up to the time poll, each read goes once) is left out: its first
+    // copy's late answer frees its room while the copy is on the way.
     std::map<uint32_t, size_t> read_cost;
     std::map<uint32_t, std::string> reads_of;
-    for (const Event& e : Dme())
-      if (e.kind == Kind::Read && !e.urgent) {
-        read_cost[e.panel_field] += SwrKfp_Cost(e.bytes.data(), e.bytes.size());
-        reads_of[e.panel_field] += " " + std::to_string(e.cmd2) + "/" + std::to_string(e.reg) + "@" +
-                                   std::to_string(e.field);
-      }
+    std::set<std::pair<int, int>> sent;
+    bool polling = false;
+    for (const Event& e : Dme()) {
+      if (e.kind != Kind::Read || e.urgent) continue;
+      polling = polling || e.cmd2 == 0x08;
+      if (!sent.insert({e.cmd2, e.reg}).second && !polling) continue;
+      read_cost[e.panel_field] += SwrKfp_Cost(e.bytes.data(), e.bytes.size());
+      reads_of[e.panel_field] +=
+          " " + std::to_string(e.cmd2) + "/" + std::to_string(e.reg) + "@" + std::to_string(e.field);
+    }
     for (const auto& [field, cost] : read_cost) EXPECT_LE(cost, 512u) << "panel field " << field << ":" << reads_of[field];
   });
   // The full label read told the menu of register 250, still empty.
