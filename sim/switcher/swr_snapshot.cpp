@@ -251,6 +251,7 @@ void SwrSnapshot::command(const Arrival& at, const uint8_t* p, std::vector<Out>*
   Unit& u = unit(at.unit);
   const bool del = p[4] == 0x88;
   const Maps m = maps_at(p, del ? 15 : 11);
+  bool filled_now = false;  // a store filled an empty register
   for (int r : SwrSnapshot_Regions(m.main, m.second, m.user)) {
     Undo& su = u.store_undo[r];
     Undo& ru = u.recall_undo[r];
@@ -273,6 +274,7 @@ void SwrSnapshot::command(const Arrival& at, const uint8_t* p, std::vector<Out>*
           su = Undo{1, reg, {}, 0, 0};
           su.saved.filled = x.filled;
           su.saved.content = x.content;
+          filled_now = filled_now || !x.filled;
           x.filled = true;
           x.content = u.live[r];
         }
@@ -313,6 +315,7 @@ void SwrSnapshot::command(const Arrival& at, const uint8_t* p, std::vector<Out>*
     }
     if (u.current[r] != before) out->push_back(Out{0, current_report(r, u.current[r])});
   }
+  if (filled_now) out->push_back(Out{0, state_report(u, 0x00, p[15])});
 }
 
 void SwrSnapshot::attribute_write(const Arrival& at, const uint8_t* p, size_t n) {
@@ -397,6 +400,20 @@ void put_map(Bytes& b, const SwrSnapshot::Register* regs, bool locked) {
 }
 }  // namespace
 
+// Filled or locked: the regions in which register `reg` is.
+Bytes SwrSnapshot::state_report(const Unit& u, uint8_t item, int reg) {
+  Maps m;
+  uint8_t* bits[3] = {&m.main, &m.second, &m.user};
+  for (int r = 0; r < kRegions; ++r) {
+    const Register& x = u.regs[r][reg];
+    if (item ? x.locked : x.filled) *bits[kRegionBits[r].map] |= static_cast<uint8_t>(1u << kRegionBits[r].bit);
+  }
+  Bytes b = head(0x88, item);
+  b.push_back(static_cast<uint8_t>(reg));
+  put_block(b, m);
+  return finish(std::move(b));
+}
+
 bool SwrSnapshot::query(const Arrival& at, const uint8_t* p, size_t n, std::vector<Out>* out) {
   const Unit& u = unit(at.unit);
   const size_t before = out->size();
@@ -412,17 +429,8 @@ bool SwrSnapshot::query(const Arrival& at, const uint8_t* p, size_t n, std::vect
     return true;
   }
   const uint8_t item = p[5];
-  if (item <= 0x01) {  // filled or locked: the regions in which register n is
-    Maps m;
-    uint8_t* bits[3] = {&m.main, &m.second, &m.user};
-    for (int r = 0; r < kRegions; ++r) {
-      const Register& x = u.regs[r][p[6]];
-      if (item ? x.locked : x.filled) *bits[kRegionBits[r].map] |= static_cast<uint8_t>(1u << kRegionBits[r].bit);
-    }
-    Bytes b = head(0x88, item);
-    b.push_back(p[6]);
-    put_block(b, m);
-    send(std::move(b));
+  if (item <= 0x01) {
+    out->push_back(Out{at.panel, state_report(u, item, p[6])});
     return true;
   }
   if (attr_item(item)) {

@@ -70,7 +70,9 @@
 //     switcher's transition rate at start.
 // A change of a region's current register (recall, recall undo) is
 // reported to every panel of the unit with one current-register packet
-// per region, as the switcher answers a recall with its current register.
+// per region, as the switcher answers a recall with its current register;
+// a store that fills an empty register reports the register's filled
+// answer to every panel of the unit, once for the store.
 //
 // Thread-safe: every call takes the model's own lock, so a test may read
 // and preset it while the stand-in runs on another thread.  Presets
@@ -185,6 +187,8 @@ class SwrSnapshot {
   void command(const Arrival& at, const uint8_t* p, std::vector<Out>* out);
   void attribute_write(const Arrival& at, const uint8_t* p, size_t n);
   bool query(const Arrival& at, const uint8_t* p, size_t n, std::vector<Out>* out);
+  // The filled (item 00) or locked (01) answer of register `reg`.
+  static Bytes state_report(const Unit& u, uint8_t item, int reg);
 
   mutable std::mutex mu_;
   std::map<int, Unit> units_;

@@ -2119,7 +2119,9 @@ TEST_F(E2eXpt, MenuShotBoxRecallReachesTheSwitcherAsTheSnapshotRecallOfItsRegion
 // refuses a locked register); digit 6 stores register 6: one store
 // packet reaches the switcher, then the pad's two attribute writes for
 // that register (dissolve and auto transition, both off), and the
-// switcher keeps the ME's contents in register 6.
+// switcher keeps the ME's contents in register 6.  The menu then recalls
+// register 6 of ME1, which only that store filled: the recall reaches
+// the switcher once.
 TEST_F(E2eXpt, VurozOdeSnapshotStoreReachesTheSwitcherOnceAndSkipsALockedRegister) {
   constexpr int kSnapshot = 4, kLcd = 6, kDigit3 = 12, kDigit6 = 9;
   constexpr uint32_t kLive = 0x5EED;
@@ -2171,6 +2173,25 @@ TEST_F(E2eXpt, VurozOdeSnapshotStoreReachesTheSwitcherOnceAndSkipsALockedRegiste
     EXPECT_TRUE(r6.filled);
     EXPECT_EQ(kLive, r6.content);
     EXPECT_TRUE(pk_->Snapshot().Get(1, 1, 3).locked);
+  });
+
+  // The menu's snapshot recall (operation command 1D) of register 6 over
+  // ME1 alone (switcher word 0x0002).
+  std::vector<uint8_t> recall(18, 0);
+  recall[7] = 0x02;
+  recall[17] = 6;
+  auto recalls = [&] { return SnapshotOps(SwrSnapshot::Op::Recall); };
+  ASSERT_TRUE(menu_->SendGenMsg(11, 0x001D, true, recall));
+  ASSERT_TRUE(Until([&] { return !recalls().empty(); }, kReactMs)) << Describe();
+  Fields(4);
+  const std::vector<uint8_t> recall6 = {0x0A, 0x00, 0x0D, 0xA2, 0x90, 0, 0, 0, 0, 0, 0, 0x00, 0x02, 0x00, 0x00, 0x06};
+  Locked([&] {
+    EXPECT_EQ(1u, Count(recall6));
+    const std::vector<SwrSnapshot::Event> r = recalls();
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(1, r[0].region);
+    EXPECT_EQ(6, r[0].reg);
+    EXPECT_EQ(6, pk_->Snapshot().GetRegion(1, 1).current);
   });
 }
 

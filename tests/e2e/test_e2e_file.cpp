@@ -301,10 +301,76 @@ std::string RouterSnapshotFile() {
   return f;
 }
 
+// The files of one category as the file service's result list names
+// them, "name,OK" lines in list order.
+std::string ListedAll(const filesim::FileService& svc, const std::string& category) {
+  filesim::ResultList list;
+  std::string err;
+  if (!svc.ReadResultList(category, &list, &err)) return "error: " + err;
+  std::string out;
+  for (const filesim::ResultEntry& e : list.entries) out += e.name + (e.ok ? ",OK" : ",NG: " + e.text) + "\n";
+  return out;
+}
+
+// A master register's contents as the menu reads them back (sub-type 15,
+// command 0003, {id 0 master snapshot / 1 master effect, BE16 register}):
+// the answer's bytes after the address, empty when none came.
+std::vector<uint8_t> MasterContents(menusim::MenuApp& m, uint8_t id, uint8_t reg) {
+  const size_t from = m.rx().records.size();
+  if (!m.SendGenMsg(15, 0x0003, false, {id, 0, reg})) return {};
+  std::vector<uint8_t> out;
+  m.WaitFor(
+      [&](const menusim::MenuReceived& rx) {
+        menusim::GenMsg g;
+        for (size_t i = from; i < rx.records.size(); ++i)
+          if (menusim::DecodeGenMsg(rx.records[i], &g) && g.sub_type == 15 && g.code == 0x0003 &&
+              g.params.size() > 3 && g.params[0] == id && g.params[1] == 0 && g.params[2] == reg) {
+            out.assign(g.params.begin() + 3, g.params.end());
+            return true;
+          }
+        return false;
+      },
+      kAnswerMs);
+  return out;
+}
+// The menu fills a master register: contents (a BE16 register per
+// region, in the contents order), then the label (a register that becomes
+// filled takes its number as its label).
+void WriteMaster(menusim::MenuApp& m, uint8_t id, uint8_t reg, const std::string& label,
+                 const std::vector<uint8_t>& contents) {
+  std::vector<uint8_t> p = {id, 0, reg};
+  p.insert(p.end(), contents.begin(), contents.end());
+  ASSERT_TRUE(m.SendGenMsg(15, 0x0003, true, p));
+  p = {id, 0, reg};
+  p.insert(p.end(), label.begin(), label.end());
+  p.resize(3 + 8, 0);
+  ASSERT_TRUE(m.SendGenMsg(15, 0x0000, true, p));
+}
+// A register file "Get" wrote under `name`, moved to `to` and put back
+// into the panel: empty, or what went wrong.
+std::string MoveRegisterFile(filesim::FileService& svc, const std::string& category, const std::string& name,
+                             const std::string& to, const std::string& log) {
+  const std::string dir = svc.ExchangeDirOf(category);
+  const std::string bytes = ReadAll(dir + "/" + name);
+  if (bytes.size() <= 128) return name + ": " + std::to_string(bytes.size()) + " bytes";
+  std::vector<std::string> names;
+  filesim::ListDir(dir, &names);
+  for (const std::string& n : names) unlink((dir + "/" + n).c_str());
+  WriteAll(dir + "/" + to, bytes);
+  if (!svc.Put(category, kAnswerMs).ok) return "no answer to Put\n" + log;
+  const std::string listed = ListedAll(svc, category);
+  if (listed != to + ",OK\n") return listed + log;
+  unlink((dir + "/" + to).c_str());
+  return "";
+}
 // A router snapshot register file put into the panel comes back out of
 // it: "Put" of SNAPSHOT loads PNL_0003.PRS into router snapshot register
 // 3, and the next "Get" writes that register as the same records, under
-// the same label, in the current data version.
+// the same label, in the current data version.  The same "Get" saves the
+// master snapshot register 4 the menu filled as PNL_0004.PMS; put back as
+// PNL_0009.PMS it fills master snapshot register 9 with the same
+// contents, as the menu reads them.  The master effect register 2 goes
+// the same way through EFFECT (PNL_0002.PMT into register 8).
 TEST(E2eFile, RouterSnapshotPutThenGet) {
   std::string db;
   ASSERT_EQ("", pgtest::UseOwnDatabase(&db)) << "the test cluster is started by the ctest fixture file_pg";
@@ -320,8 +386,21 @@ TEST(E2eFile, RouterSnapshotPutThenGet) {
   testutil::KesmundProcess panel(root.path(), {"-d", "fakevd"},
                                  {"KESMUND_PORT_OFFSET=" + std::to_string(offset), "KESMUND_PG_CONNINFO=" + panel_conninfo});
   ASSERT_TRUE(svc.WaitConnect(kConnectMs)) << panel.Log();
-  ASSERT_TRUE(svc.Claim("SNAPSHOT", "op1", kAnswerMs).ok) << panel.Log();
+  menusim::MenuAppConfig mc;
+  mc.port_offset = offset;
+  menusim::MenuApp menu(mc);
+  ASSERT_TRUE(menu.Connect(kConnectMs)) << panel.Log();
+  // Master snapshot 4: regions 1 and 2 of the contents order take
+  // snapshot registers 5 and 6; master effect 2: region 1 takes 7.
+  std::vector<uint8_t> mss(98, 0), meff(98, 0);
+  mss[1] = 5, mss[3] = 6, meff[1] = 7;
+  WriteMaster(menu, 0, 4, "MSS4", mss);
+  WriteMaster(menu, 1, 2, "MEF2", meff);
+  ASSERT_EQ(mss, MasterContents(menu, 0, 4)) << panel.Log();
+  ASSERT_EQ(meff, MasterContents(menu, 1, 2)) << panel.Log();
+  ASSERT_TRUE(MasterContents(menu, 0, 9) != mss && MasterContents(menu, 1, 8) != meff);
 
+  ASSERT_TRUE(svc.Claim("SNAPSHOT", "op1", kAnswerMs).ok) << panel.Log();
   const std::string dir = svc.ExchangeDirOf("SNAPSHOT");
   const std::string put = RouterSnapshotFile();
   WriteAll(dir + "/PNL_0003.PRS", put);
@@ -332,7 +411,6 @@ TEST(E2eFile, RouterSnapshotPutThenGet) {
   std::string listed;
   for (const filesim::ResultEntry& e : list.entries) listed += e.name + (e.ok ? ",OK" : ",NG: " + e.text) + "\n";
   EXPECT_EQ("PNL_0003.PRS,OK\n", listed) << panel.Log();
-
   ASSERT_EQ(0, unlink((dir + "/PNL_0003.PRS").c_str()));
   ASSERT_TRUE(svc.Get("SNAPSHOT", kAnswerMs).ok) << panel.Log();
   const std::string got = ReadAll(dir + "/PNL_0003.PRS");
@@ -345,13 +423,31 @@ TEST(E2eFile, RouterSnapshotPutThenGet) {
   EXPECT_EQ(put.substr(128), got.substr(128));         // the records
   std::vector<std::string> names;
   ASSERT_TRUE(filesim::ListDir(dir, &names));
-  for (const std::string& n : names) EXPECT_TRUE(n == "PNL_0003.PRS" || n == "result.lst") << n;
+  for (const std::string& n : names)
+    EXPECT_TRUE(n == "PNL_0003.PRS" || n == "PNL_0004.PMS" || n == "result.lst") << n;
 
+  // The master registers: file id 0x2001 (snapshot) or 0x2002 (effect),
+  // the label, data version 1, format 1.
+  auto header = [](const std::string& f, uint8_t id_lo, const std::string& label) {
+    ASSERT_GT(f.size(), 128u);
+    EXPECT_EQ("PNL 0001", f.substr(0, 8));
+    EXPECT_EQ(label, f.substr(20, label.size()));
+    EXPECT_EQ(std::string({static_cast<char>(id_lo), 0x20, 0, 0}), f.substr(40, 4));
+    EXPECT_EQ(1, f[52]);
+    EXPECT_EQ(1, f[56]);
+  };
+  header(ReadAll(dir + "/PNL_0004.PMS"), 0x01, "MSS4");
+  EXPECT_EQ("", MoveRegisterFile(svc, "SNAPSHOT", "PNL_0004.PMS", "PNL_0009.PMS", panel.Log()));
+  EXPECT_EQ(mss, MasterContents(menu, 0, 9)) << panel.Log();
+  ASSERT_TRUE(svc.Claim("EFFECT", "op1", kAnswerMs).ok) << panel.Log();
+  ASSERT_TRUE(svc.Get("EFFECT", kAnswerMs).ok) << panel.Log();
+  header(ReadAll(svc.ExchangeDirOf("EFFECT") + "/PNL_0002.PMT"), 0x02, "MEF2");
+  EXPECT_EQ("", MoveRegisterFile(svc, "EFFECT", "PNL_0002.PMT", "PNL_0008.PMT", panel.Log()));
+  EXPECT_EQ(meff, MasterContents(menu, 1, 8)) << panel.Log();
   panel.Signal(SIGINT);
   EXPECT_EQ(1, panel.Wait(60000)) << panel.Log();
   pgtest::DropOwnDatabase();
 }
-
 // A shot box register saved from register 7 and put into the panel as
 // register 12 comes back out of register 12: its key-snapshot registers,
 // label and lock survive the load, and the packets carry register 12.
@@ -399,17 +495,6 @@ TEST(E2eFile, ShotBoxFileFromSevenIntoTwelve) {
   panel.Signal(SIGINT);
   EXPECT_EQ(1, panel.Wait(60000)) << panel.Log();
   pgtest::DropOwnDatabase();
-}
-
-// The files of one category as the file service's result list names
-// them, "name,OK" lines in list order.
-std::string ListedAll(const filesim::FileService& svc, const std::string& category) {
-  filesim::ResultList list;
-  std::string err;
-  if (!svc.ReadResultList(category, &list, &err)) return "error: " + err;
-  std::string out;
-  for (const filesim::ResultEntry& e : list.entries) out += e.name + (e.ok ? ",OK" : ",NG: " + e.text) + "\n";
-  return out;
 }
 
 // The shot box registers in a panel's memory, as the bodies of the files a

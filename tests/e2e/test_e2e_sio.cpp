@@ -2,7 +2,9 @@
 // whole panel process: its key-on command for key 1 of ME 1 reaches the
 // switcher stand-in as the key's cut, its key-state read is answered at
 // the editor's own port, and its crosspoint write reaches the switcher as
-// the ME bus crosspoint of the bus entry that holds the crosspoint.
+// the ME bus crosspoint of the bus entry that holds the crosspoint; its
+// crosspoint read is answered and the answer sent again when the switcher
+// changes the crosspoint.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,16 +42,16 @@ class E2eSio : public ::testing::Test {
     ASSERT_GE(offset_, 0) << "no free port window";
     key_base_ = testutil::UniqueKeyBase();
     setenv("KESMUND_PORT_OFFSET", std::to_string(offset_).c_str(), 1);
-    setenv("KESMUND_BIN", KESMUND_PANEL_BIN, 1);
+    setenv("KESMUND_BIN", TallySetup() ? KESMUND_E2E_BIN : KESMUND_PANEL_BIN, 1);
     SwrSimConfig c;
     c.units = {1};
     c.panels = {1};
     swr_ = std::make_unique<SwrSim>(c);
     ASSERT_TRUE(swr_->Start());
-    panel_ = std::make_unique<testutil::KesmundProcess>(
-        root_.path(), std::vector<std::string>{"-d", "fakevd"},
-        std::vector<std::string>{"KESMUND_PORT_OFFSET=" + std::to_string(offset_),
-                                 "KESMUND_KEY_BASE=" + std::to_string(key_base_)});
+    std::vector<std::string> env = {"KESMUND_PORT_OFFSET=" + std::to_string(offset_),
+                                    "KESMUND_KEY_BASE=" + std::to_string(key_base_)};
+    if (TallySetup()) env.push_back("KESMUND_E2E_TALLY=1");
+    panel_ = std::make_unique<testutil::KesmundProcess>(root_.path(), std::vector<std::string>{"-d", "fakevd"}, env);
     dcusim::DcuConfig dc;
     dc.unit = 1;
     dc.number = 1;
@@ -70,6 +72,11 @@ class E2eSio : public ::testing::Test {
       panel_->Wait();
     }
   }
+
+  // The panel with the fixture's tally setup (the panel process with the
+  // e2e fixtures): its switcher bus table, which the crosspoint return
+  // reads, is kept only with a tally setup.
+  virtual bool TallySetup() const { return false; }
 
   // The switcher and the DCU stand-in step on a thread of their own, once
   // per field; the test reads them under mu_.
@@ -151,11 +158,19 @@ TEST_F(E2eSio, EditorKeyOnReachesTheSwitcherAndItsReadIsAnswered) {
   ASSERT_TRUE(Until([&] { return KeyCuts() >= 1; }, 30000)) << panel_->Log();
 }
 
-// An editor's crosspoint write on ME 1 background A ({03, 00, 80, code},
-// code = crosspoint + 1 for crosspoints 0 to 62) reaches the switcher as
-// the ME bus crosspoint {ME 0, bus 0} of the first bus entry whose video
-// word is that crosspoint.
-TEST_F(E2eSio, EditorCrosspointWriteReachesTheSwitcher) {
+// An editor's crosspoint read of ME 1 background A ({02, 00, 00}) is
+// answered with the bus's code ({03, 00, 80, code}, code = crosspoint + 1
+// for crosspoints 0 to 62, bit 7 the bus's high tally); its crosspoint
+// write ({03, 00, 80, code}) reaches the switcher as the ME bus crosspoint
+// {ME 0, bus 0} of the first bus entry whose video word is that
+// crosspoint; the editor, having read the bus, is sent its new code after
+// a change made at the switcher.
+class E2eSioTally : public E2eSio {
+ protected:
+  bool TallySetup() const override { return true; }
+};
+
+TEST_F(E2eSioTally, EditorCrosspointWriteReachesTheSwitcher) {
   {
     std::lock_guard<std::mutex> lk(mu_);
     pk_ = std::make_unique<SwrPackets>(*swr_);
@@ -168,18 +183,24 @@ TEST_F(E2eSio, EditorCrosspointWriteReachesTheSwitcher) {
     dcu_connected_ = true;
   }
   // The pair information the panel holds is the switcher's: the first bus
-  // entry whose video word is a crosspoint the one-byte codes name.
-  int pair = 0, xpt = -1;
+  // entry whose video word is a crosspoint the one-byte codes name (the
+  // write's), and the first one after it with another such crosspoint
+  // (the switcher's own change).
+  int pair = 0, xpt = -1, pair2 = 0, xpt2 = -1;
   {
     std::lock_guard<std::mutex> lk(mu_);
-    for (int n = 1; n <= 300 && pair == 0; ++n) {
+    for (int n = 1; n <= 300 && pair2 == 0; ++n) {
       uint8_t e[6] = {};
       if (!pk_->Status(1).PairInfo(n, e)) continue;
       const int video = e[2] << 8 | e[3];
-      if (video <= 62) pair = n, xpt = video;
+      if (video > 62) continue;
+      if (pair == 0)
+        pair = n, xpt = video;
+      else if (video != xpt)
+        pair2 = n, xpt2 = video;
     }
   }
-  ASSERT_GT(pair, 0) << "the seeded switcher names no crosspoint 0 to 62";
+  ASSERT_GT(pair2, 0) << "the seeded switcher names fewer than two crosspoints 0 to 62";
   // The link start's walk reaches the pair information (A1 B0) after most
   // of the image (some 40 s of fields here): wait for its first read.
   testutil::RecordCount pair_read_count;
@@ -190,6 +211,18 @@ TEST_F(E2eSio, EditorCrosspointWriteReachesTheSwitcher) {
   };
   ASSERT_TRUE(Until([&] { return GpiReads() >= 1 && swr_->Connected(1, 1) && pair_reads() >= 1; }, 150000))
       << panel_->Log();
+  // The editor's frames since `from` that carry background A's code.
+  auto codes_from = [&](size_t from) {
+    std::vector<int> out;
+    const std::vector<Bytes> r = editor_->Replies();
+    for (size_t i = from; i < r.size(); ++i)
+      if (r[i].size() == 4 && r[i][0] == 0x03 && r[i][1] == 0x00 && r[i][2] == 0x80) out.push_back(r[i][3] & 0x7F);
+    return out;
+  };
+  auto replies = [&] {
+    std::lock_guard<std::mutex> lk(mu_);
+    return editor_->Replies().size();
+  };
   auto writes = [&] {
     std::vector<SwrPackets::XptWrite> out;
     for (const auto& w : pk_->Crosspoints(1))
@@ -200,15 +233,35 @@ TEST_F(E2eSio, EditorCrosspointWriteReachesTheSwitcher) {
   // sent again until the panel holds them (each write is taken whole).
   bool reached = false;
   for (int tries = 0; tries < 20 && !reached; ++tries) {
-      Send({0x03, 0x00, 0x80, static_cast<uint8_t>(xpt + 1)});
+    Send({0x03, 0x00, 0x80, static_cast<uint8_t>(xpt + 1)});
     reached = Until([&] { return !writes().empty(); }, 2000);
   }
   ASSERT_TRUE(reached) << panel_->Log();
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    const SwrPackets::XptWrite w = writes().front();
+    EXPECT_EQ(w.pair, pair);
+    EXPECT_FALSE(w.key);
+    EXPECT_EQ(pk_->Status(1).Crosspoint(0, 0).pair, pair);
+  }
+  // The read is answered with the crosspoint the switcher reports (its
+  // tally is read once the link start has walked the whole image).
+  size_t seen = replies();
+  Send({0x02, 0x00, 0x00});
+  ASSERT_TRUE(Until([&] { return !codes_from(seen).empty(); }, 150000)) << panel_->Log();
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    EXPECT_EQ(codes_from(seen).back(), xpt + 1);
+  }
+  // A change made at the switcher alone reaches the editor unasked.
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    seen = editor_->Replies().size();
+    pk_->SetCrosspoint(1, 0, 0, pair2);
+  }
+  ASSERT_TRUE(Until([&] { return !codes_from(seen).empty(); }, 30000)) << panel_->Log();
   std::lock_guard<std::mutex> lk(mu_);
-  const SwrPackets::XptWrite w = writes().front();
-  EXPECT_EQ(w.pair, pair);
-  EXPECT_FALSE(w.key);
-  EXPECT_EQ(pk_->Status(1).Crosspoint(0, 0).pair, pair);
+  EXPECT_EQ(codes_from(seen), (std::vector<int>{xpt2 + 1}));
 }
 
 }  // namespace

@@ -85,7 +85,10 @@ TEST(SwrSnapshotModel, StoreAndRecallChangeTheRegionsNamedAndRecallReportsEachCu
   SwrSnapshot s;
   s.SetLive(1, kME1, 0xABCD);
   s.SetLive(1, kUser3, 0x1234);
-  EXPECT_TRUE(Take(s, kStore5).empty());
+  // The store filled register 5 in ME1 and USER3: its filled answer goes
+  // to every panel of the unit.
+  EXPECT_EQ(Packets(Take(s, kStore5), 0),
+            (std::vector<Bytes>{{0x0A, 0x00, 0x0E, 0xA2, 0x88, 0x00, 0x05, 0, 0, 0, 0, 0, 0, 0x00, 0x02, 0x00, 0x04}}));
   EXPECT_TRUE(s.Get(1, kME1, 5).filled);
   EXPECT_EQ(s.Get(1, kME1, 5).content, 0xABCDu);
   EXPECT_EQ(s.Get(1, kUser3, 5).content, 0x1234u);
