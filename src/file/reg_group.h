@@ -19,9 +19,10 @@ void reg_group_set_current(int group);
 // The group the menu asks for (engineering setup byte 93,401).
 int reg_group_get_next();
 // Carries a change out.  True when done (the caller then makes `to`
-// current); false when it was refused because the old group could not
-// be saved: the memories are kept and the same request is not tried
-// again until the requested group changes.
+// current); false when it was cancelled because the old group could not
+// be saved: the memories are kept and the current group is written back
+// as the requested one, so no change stays pending (a request the menu
+// makes again is tried again).
 bool reg_group_change(int from, int to);
 // The halt of "File IF": a change still saving stops (cancelled, nothing
 // deleted); reg_group_changing() is true while a change runs.

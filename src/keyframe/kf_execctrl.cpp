@@ -292,7 +292,10 @@ int IsRangeFromTo(int mode, int from, int to, const REGION_SELECT& ref) {
   const int last = LastKf(ref);
   const bool under = from == 0 && to == 0, over = from > last && to > last;
   if (!under && !over) return 1;
-  R().kfRangeFrom = R().kfRangeTo = 0;
+  {
+    const std::lock_guard<std::mutex> hold(KfLink_RangeLock());
+    R().kfRangeFrom = R().kfRangeTo = 0;
+  }
   if (DbgEcho_On(ECHO_PNL)) flog2("pnl", DBG_PFX "%s :%s\n", "Pnlmain_IsRange_FromTo", over ? "Over" : "Under");
   return 0;
 }
@@ -303,6 +306,10 @@ int MacroCurrentEvent() { return PnlMacroCmd_View().current_event; }
 
 void RangeAnswer(RangeOp op, int clear, int* mode, int* from, int* to, int range_mode, int range_confirmed) {
   KfLinkRecord& r = R();
+  const int current = MacroCurrentEvent();
+  // The menu link calls this on "Panel Status": the range fields are read
+  // and written under their lock, released before the link is taken down.
+  std::unique_lock<std::mutex> hold(KfLink_RangeLock());
   const bool open = r.linkKind == KF_LINK_FROM_TO;
   const int f = r.kfRangeFrom, t = r.kfRangeTo;
   const auto ascending = [&] {
@@ -312,7 +319,7 @@ void RangeAnswer(RangeOp op, int clear, int* mode, int* from, int* to, int range
   };
   const auto none = [&] {
     *mode = 0;
-    *from = *to = MacroCurrentEvent();
+    *from = *to = current;
     r.kfRangeFrom = r.kfRangeTo = static_cast<uint16_t>(*from);
   };
   switch (range_mode) {
@@ -352,6 +359,7 @@ void RangeAnswer(RangeOp op, int clear, int* mode, int* from, int* to, int range
   if (*mode == 2 && clear) {
     r.kfRangeMode = 0;
     r.linkKind = KF_LINK_OFF;
+    hold.unlock();
     linkTo10Key(nullptr, nullptr, nullptr);
   }
 }
@@ -466,6 +474,7 @@ void install_utility_keys(EffLinks& e) {
   e.kf_clearText = kf_clearText;
   e.kf_initLink = kf_initLink;
   e.PnlBuf_KfGet = [](EffKfLink* out) {
+    const std::lock_guard<std::mutex> hold(KfLink_RangeLock());
     const KfLinkRecord& r = R();
     out->tkLinkStatus = r.linkKind;
     out->inputBufSize = r.linkDigitCount;
@@ -480,6 +489,7 @@ void install_utility_keys(EffLinks& e) {
     out->macroFromToSet = r.macroRangeConfirmed;
   };
   e.PnlBuf_KfSet = [](const EffKfLink* in) {
+    const std::lock_guard<std::mutex> hold(KfLink_RangeLock());
     KfLinkRecord& r = R();
     r.linkKind = in->tkLinkStatus;
     r.linkDigitCount = static_cast<uint8_t>(in->inputBufSize);
@@ -527,6 +537,7 @@ void KfTk_InstallHooks() {
   // write: the range fields of this record, so that a range the menu or
   // the macro ALL key sets is the one the macro event operations take.
   PnlCmd_Links().PnlBuf_TenKeyRange = [](PnlTkyRange_t* out) {
+    const std::lock_guard<std::mutex> hold(KfLink_RangeLock());
     const KfLinkRecord& r = R();
     out->link_device = static_cast<uint8_t>(r.linkKind);
     out->kf_range_state = static_cast<uint8_t>(r.kfRangeMode);
@@ -537,6 +548,7 @@ void KfTk_InstallHooks() {
     out->to = r.kfRangeTo;
   };
   PnlCmd_Links().PnlBuf_SetTenKeyRange = [](const PnlTkyRange_t* in) {
+    const std::lock_guard<std::mutex> hold(KfLink_RangeLock());
     KfLinkRecord& r = R();
     r.linkKind = in->link_device;
     r.kfRangeMode = in->kf_range_state;
@@ -564,8 +576,11 @@ void KfTk_InstallHooks() {
     out->figureType = static_cast<uint8_t>(r.linkFormat);
     out->initFlg = static_cast<uint8_t>(r.linkInit);
     out->allBtnStatus = static_cast<uint8_t>(r.kfRangeMode);
-    out->selectedRange[0] = r.kfRangeFrom;
-    out->selectedRange[1] = r.kfRangeTo;
+    {
+      const std::lock_guard<std::mutex> hold(KfLink_RangeLock());
+      out->selectedRange[0] = r.kfRangeFrom;
+      out->selectedRange[1] = r.kfRangeTo;
+    }
     out->toStartFlg = static_cast<uint8_t>(r.linkEntered);
     out->kfLoopSts = static_cast<uint8_t>(r.kfLoopEntryState);
     out->kfLoopRng[0] = r.kfLoopFrom;

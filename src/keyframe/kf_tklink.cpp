@@ -540,6 +540,13 @@ int kf_callBack_TenkeyLink(uint64_t tag) {
 
 // ---- ranges and loops -------------------------------------------------------------------------------------
 namespace {
+// Both ends of the range, written together under the range lock.
+void KfRangeSet(uint16_t from, uint16_t to) {
+  const std::lock_guard<std::mutex> hold(KfLink_RangeLock());
+  R().kfRangeFrom = from;
+  R().kfRangeTo = to;
+}
+
 void Three(int col, int v) {
   char* t = R().linkText;
   if (v > 100 && col != 4 && col != 10) return;
@@ -569,7 +576,12 @@ REGION_SELECT RangeRef() {
 
 void kf_setTextFromToCom(char* line, int column, int which) {
   (void)line;
-  Three(column, which == 0 ? R().kfRangeFrom : R().kfRangeTo);
+  uint16_t value = 0;
+  {
+    const std::lock_guard<std::mutex> hold(KfLink_RangeLock());
+    value = which == 0 ? R().kfRangeFrom : R().kfRangeTo;
+  }
+  Three(column, value);
 }
 void kf_setTextFrom(char* line) { kf_setTextFromToCom(line, 4, 0); }
 
@@ -584,7 +596,7 @@ void kf_initTextBuf_KfLoop(char* line, int value, int layout) {
 
 void KF_ExecCtrl_fromTo() {
   KfLinkRecord& r = R();
-  r.kfRangeFrom = r.kfRangeTo = 0;
+  KfRangeSet(0, 0);
   if (FromToOpen()) {
     KF_ExecCtrl_10KeyLink(KF_LINK_FROM_TO);
     return;
@@ -592,10 +604,14 @@ void KF_ExecCtrl_fromTo() {
   r.linkInit = KF_LINK_INIT_OFF;
   r.linkEntered = 0;
   KF_ExecCtrl_10KeyLink(KF_LINK_FROM_TO);
-  r.kfRangeFrom = static_cast<uint16_t>(KfNumber(KfRef(), 2));
+  const auto first = static_cast<uint16_t>(KfNumber(KfRef(), 2));
+  {
+    const std::lock_guard<std::mutex> hold(KfLink_RangeLock());
+    r.kfRangeFrom = first;
+    r.kfRangeMode = 3;
+    r.macroRangeMode = 0;
+  }
   kf_setTextFrom(r.linkText);
-  r.kfRangeMode = 3;
-  r.macroRangeMode = 0;
 }
 
 int kf_callBack_FromTo(uint64_t tag) {
@@ -620,10 +636,10 @@ int kf_callBack_FromTo(uint64_t tag) {
     kf_setTextFrom(r.linkText);
   } else if (tag == NU_LINK_DOT) {
     const REGION_SELECT ref = RangeRef();
-    r.kfRangeFrom = static_cast<uint16_t>(KfNumber(ref, 0));
-    r.kfRangeTo = static_cast<uint16_t>(KfNumber(ref, 1));
-    Three(4, r.kfRangeFrom);
-    Three(10, r.kfRangeTo);
+    const auto first = static_cast<uint16_t>(KfNumber(ref, 0)), last = static_cast<uint16_t>(KfNumber(ref, 1));
+    KfRangeSet(first, last);
+    Three(4, first);
+    Three(10, last);
     if (mode) mode = 3;
     r.linkInit = KF_LINK_INIT_ON;
   } else if (tag >= NU_LINK_DIGIT0 && tag <= NU_LINK_DIGIT0 + 9) {
@@ -631,25 +647,22 @@ int kf_callBack_FromTo(uint64_t tag) {
     const int mod = r.linkDigitCount == 2 ? 100 : 1000;
     uint16_t* v = mode == 2 ? &r.kfRangeFrom : mode == 3 ? &r.kfRangeTo : nullptr;
     if (v) {
-      if (r.linkInit == KF_LINK_INIT_ON) {
-        *v = static_cast<uint16_t>(d);
-        r.linkInit = KF_LINK_INIT_OFF;
-      } else {
-        *v = static_cast<uint16_t>((*v * 10 + d) % mod);
+      const bool restart = r.linkInit == KF_LINK_INIT_ON;
+      uint16_t value = 0;
+      {
+        const std::lock_guard<std::mutex> hold(KfLink_RangeLock());
+        value = *v = static_cast<uint16_t>(restart ? d : (*v * 10 + d) % mod);
       }
-      Three(mode == 2 ? 4 : 10, *v);
+      if (restart) r.linkInit = KF_LINK_INIT_OFF;
+      Three(mode == 2 ? 4 : 10, value);
     }
     r.linkEntered = 1;
   } else if (tag == NU_LINK_CLEAR) {
     KfTemplate(KF_LINK_FROM_TO);
+    const std::lock_guard<std::mutex> hold(KfLink_RangeLock());
     r.kfRangeFrom = r.kfRangeTo = 0;
-    if (macro) {
-      r.macroRangeMode = 2;
-      r.kfRangeMode = 0;
-    } else {
-      r.kfRangeMode = 2;
-      r.macroRangeMode = 0;
-    }
+    r.macroRangeMode = macro ? 2 : 0;
+    r.kfRangeMode = macro ? 0 : 2;
   }
   MacroReplyFlag();
   KfNoteKey(tag);

@@ -24,6 +24,7 @@ constexpr const char* kLinkPath = "@TENKEY@LINK";
 constexpr int kMacroRangeReplyRow = 10;
 
 KfLinkRecord g_record{};
+std::mutex g_rangeLock;
 
 // ---- link state --------------------------------------------------------------------------------
 struct LinkState {
@@ -54,6 +55,7 @@ LinkState g_link;
 constexpr size_t kSavedFrom = offsetof(KfLinkRecord, linkKind);
 constexpr size_t kSavedTo = offsetof(KfLinkRecord, kfLoopCount) + sizeof(uint8_t);
 void CopySavedPart(KfLinkRecord* to, const KfLinkRecord& from) {
+  const std::lock_guard<std::mutex> hold(g_rangeLock);
   std::memcpy(reinterpret_cast<char*>(to) + kSavedFrom, reinterpret_cast<const char*>(&from) + kSavedFrom,
               kSavedTo - kSavedFrom);
 }
@@ -266,7 +268,10 @@ void Unlink() {
       ResetLink();
     }
   }
-  if (g_record.kfRangeConfirmed == 0 && g_record.macroRangeConfirmed == 0) g_record.kfRangeFrom = g_record.kfRangeTo = 0;
+  if (g_record.kfRangeConfirmed == 0 && g_record.macroRangeConfirmed == 0) {
+    const std::lock_guard<std::mutex> hold(g_rangeLock);
+    g_record.kfRangeFrom = g_record.kfRangeTo = 0;
+  }
 }
 
 // ---- the link node's handlers -----------------------------------------------------------------------------
@@ -359,6 +364,7 @@ static_assert(sizeof kKindNames / sizeof kKindNames[0] == KF_LINK_MAX + 1);
 
 // ---- the record and its log ------------------------------------------------------------------------------
 KfLinkRecord* PnlBuf_KfLink() { return &g_record; }
+std::mutex& KfLink_RangeLock() { return g_rangeLock; }
 
 const char* Kf_LinkKindName(int kind) {
   return kind >= 0 && kind <= KF_LINK_MAX ? kKindNames[kind] : "Invalid Status";
@@ -431,12 +437,15 @@ void NU_LinkTenKey_link_off(uint64_t tag) {
   }
   ResetLink();
   KfLinkRecord& r = g_record;
-  r.kfRangeMode = 0;
-  r.kfRangeFrom = r.kfRangeTo = 0;
-  r.linkEntered &= ~0xFF;
-  r.kfRangeConfirmed = 0;
-  r.macroRangeMode = 0;
-  r.macroRangeConfirmed = 0;
+  {
+    const std::lock_guard<std::mutex> hold(g_rangeLock);
+    r.kfRangeMode = 0;
+    r.kfRangeFrom = r.kfRangeTo = 0;
+    r.linkEntered &= ~0xFF;
+    r.kfRangeConfirmed = 0;
+    r.macroRangeMode = 0;
+    r.macroRangeConfirmed = 0;
+  }
   if (MacroEditPanel() && r.linkKind == KF_LINK_FROM_TO) PnlMacroCmd_SetFlag(kMacroRangeReplyRow);
   if (auto f = L().kf_TenkeyLinkOff) f();
 }

@@ -13,6 +13,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "model_fmt/lgdev_fmt.h"
 
@@ -49,6 +50,12 @@ struct KfLinkRecord {
 static_assert(offsetof(KfLinkRecord, linkTimeFormat) == offsetof(KfLinkRecord, linkText) + 19);
 
 KfLinkRecord* PnlBuf_KfLink();
+// The lock over the range fields of the record (link kind, range modes,
+// entered flag, from, to): "Panel Main" writes them from the ten-key, the
+// menu requests and the macro edit, and the menu link writes and reads
+// them on "Panel Status".  Held only for the copy in or out of the
+// fields, never across a send, a queue put or a wait.
+std::mutex& KfLink_RangeLock();
 // Name of a link kind as the link log shows it ("Invalid Status" outside).
 const char* Kf_LinkKindName(int kind);
 // The link state into the link log (tag "pbuf", while echo bit ECHO_PBUF).

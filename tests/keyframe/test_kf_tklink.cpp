@@ -3,8 +3,10 @@
 // a settable mirror answers the timeline's keyframe queries.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "keyframe/kf_tklink.h"
@@ -19,6 +21,7 @@
 #include "pnu_x_eff_tly/eff_tly_links.h"
 #include "lgblock/lgblock_setup.h"
 #include "pnlmain/pnlmain_send.h"
+#include "pnu_x_eff/eff_links.h"
 #include "pnu_x_tky/tky_link.h"
 #include "pnu_x_tky/tky_links.h"
 #include "pnu_x_tky/tky_rgnsel.h"
@@ -245,6 +248,46 @@ TEST_F(KfTkLink, RangeAnswers) {
     EXPECT_EQ(c.from, from) << c.rangeMode;
     EXPECT_EQ(c.to, to) << c.rangeMode;
   }
+}
+
+// The range of the link record is written on "Panel Main" (here the
+// utility module's record write) and read and written by the menu link on
+// "Panel Status": a reader always gets a kind, modes and ends that one
+// writer wrote together.
+TEST_F(KfTkLink, TenKeyRangeIsCopiedWhole) {
+  constexpr int kRounds = 20000;
+  // Each writer writes one of its own two ranges, all fields the same number.
+  auto state = [](int n) {
+    EffKfLink k{};
+    k.tkLinkStatus = KF_LINK_FROM_TO;
+    k.allBtnStatus = k.macroRangeMode = k.toStartFlg = k.macroFromToSet = n;
+    k.selectedRange[0] = k.selectedRange[1] = static_cast<uint16_t>(n);
+    return k;
+  };
+  auto whole = [](const PnlTkyRange_t& r) {
+    return r.kf_range_state == r.mcr_range_state && r.mcr_range_state == r.entered &&
+           r.entered == r.kf_link_state && r.from == r.kf_link_state && r.to == r.from;
+  };
+  std::atomic<int> torn{0};
+  std::thread status([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      PnlTkyRange_t r{};
+      PnlCmd_Links().PnlBuf_TenKeyRange(&r);
+      if (!whole(r)) ++torn;
+      const uint8_t n = static_cast<uint8_t>(3 + i % 2);
+      r = PnlTkyRange_t{KF_LINK_FROM_TO, n, n, n, n, n, n};
+      PnlCmd_Links().PnlBuf_SetTenKeyRange(&r);
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    const EffKfLink k = state(1 + i % 2);
+    Eff_Links().PnlBuf_KfSet(&k);
+    PnlTkyRange_t r{};
+    PnlCmd_Links().PnlBuf_TenKeyRange(&r);
+    if (!whole(r)) ++torn;
+  }
+  status.join();
+  EXPECT_EQ(0, torn.load());
 }
 
 // The menu's event delete and modify (3 to 7) and its event range write
