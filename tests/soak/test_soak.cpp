@@ -27,7 +27,9 @@
 //     its configuration on "PMP Rx");
 //   - the menu application: setup writes (crosspoint table 1) and reads,
 //     macro recalls of register 12 (the fixture's one-cut macro), shot box
-//     contents writes and recalls, device status reads of the timeline;
+//     contents writes and recalls, device status reads of the timeline,
+//     routes on the router bus, register group changes (each saves the
+//     registers in memory and loads the new group's files);
 //   - the timeline: port triggers of the VTR on DCU 1 port 0 (the
 //     fixture's timeline device 0), manual plays and stops, and the
 //     utility module's RUN and REWIND keys;
@@ -391,7 +393,7 @@ class Soak : public ::testing::Test {
   }
   void MenuStep() {
     Locked([&] {
-      switch (counts_.menu++ % 8) {
+      switch (counts_.menu++ % 10) {
         case 0:
           menu_->SendGenMsg(10, 0x1000, true, {1, 0, uint8_t(Rand(1, 8)), 0, uint8_t(Rand(30, 40))});
           break;
@@ -413,8 +415,18 @@ class Soak : public ::testing::Test {
         case 6:
           menu_->SendGenMsg(14, 0x2200, true, {0x00, 0x00, 0x00, 0x01});  // its target set
           break;
-        default:
+        case 7:
           menu_->SendGenMsg(10, 0x1000, false, {1, 0, uint8_t(Rand(1, 8))});
+          break;
+        case 8:
+          // A route on the router bus: row 0, destination button 1, a
+          // source button.
+          menu_->SendGenMsg(22, 0x0002, true, {0, 1, uint8_t(Rand(1, 8))});
+          break;
+        default:
+          // The register group (A to C): the registers in memory are saved
+          // under the old group and the new group's files loaded.
+          if (counts_.menu % 50 == 0) menu_->SendGenMsg(10, 0x10A7, true, {0, uint8_t(Rand(0, 2))});
           break;
       }
     });
@@ -575,7 +587,7 @@ TEST_F(Soak, EveryThreadDrivenAtOnceLeavesNoReportAndThePanelAnswering) {
   int step = 0;
   while (Clock::now() < end) {
     Locked([&] { RandomInput(); });
-    if (step % 3 == 0) MenuStep();
+    if (step % 4 == 0) MenuStep();
     if (step % 4 == 1) PeerStep();
     if (step % 10 == 2) TimelineStep();
     const auto now = Clock::now();
