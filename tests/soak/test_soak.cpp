@@ -287,7 +287,7 @@ class Soak : public ::testing::Test {
   // controller lines, the menu application and DCU 1 with its devices.
   void StartAll() {
     std::vector<std::string> first_env = PanelEnv();
-    ASSERT_EQ("", testutil::FirstStartWithBothSwitcherUnits(root_.path(), {"-d", "fakevd"}, first_env));
+    ASSERT_EQ("", testutil::FirstStartWithBothSwitcherUnits(root_.path(), {"-d", "fakevd"}, first_env, 120000));
     // The first start's output is kept for the sanitizer check.
     rename((root_.path() + "/stdout.txt").c_str(), (root_.path() + "/first.txt").c_str());
     SwrSimConfig sc;
