@@ -230,14 +230,16 @@ inline bool AssignBothSwitcherUnits(const std::string& root) {
 
 // A first start of panel 1 with `args` and `env` (it writes the factory
 // setup files and is stopped by SIGINT, which ends it with status 1), then
-// both switcher units assigned.  "" or the step that failed.
+// both switcher units assigned.  "" or the step that failed.  `ms`: how
+// long the start and the stop may each take (a loaded machine under a
+// sanitizer has taken more than 20 s).
 inline std::string FirstStartWithBothSwitcherUnits(const std::string& root, const std::vector<std::string>& args,
-                                                   const std::vector<std::string>& env) {
+                                                   const std::vector<std::string>& env, int ms = 20000) {
   {
     KesmundProcess first(root, args, env);
-    if (!first.WaitLog(1, "RegisterGroup")) return "the first start wrote no \"RegisterGroup\"";
+    if (!first.WaitLog(1, "RegisterGroup", ms)) return "the first start wrote no \"RegisterGroup\"";
     first.Signal(SIGINT);
-    const int status = first.Wait();
+    const int status = first.Wait(ms);
     if (status != 1) return "the first start ended with " + std::to_string(status) + ", not 1";
   }
   if (!AssignBothSwitcherUnits(root)) return "no system setup backup to assign the units in";

@@ -1,0 +1,632 @@
+// The soak: the whole panel process with every stand-in a test can start
+// connected, all driven at once, so that every thread of the panel runs
+// against every other.  It fails when the panel ends abnormally, stops
+// answering (a crosspoint press no longer reaches the switcher at the end,
+// or it does not stop on SIGTERM with its status 1), or when the panel
+// wrote a sanitizer report: under ThreadSanitizer the panel's reports go
+// to files under the case's temporary root (TSAN_OPTIONS log_path), and
+// each file holding "WARNING: ThreadSanitizer" is printed and fails the
+// case (a copy also goes beside the reports of the surrounding run, when
+// its TSAN_OPTIONS names a log_path); under AddressSanitizer the panel's
+// own output is searched for the sanitizers' error lines.
+//
+// KESMUND_SOAK_S: seconds of driving (60 when unset); KESMUND_SOAK_SEED:
+// the seed of the random choices (printed; the time when unset).
+//
+// The long run, 30 minutes under ThreadSanitizer (from the checkout, with
+// the tree built by scripts/test.sh or `cmake --build build-tsan --target
+// test_soak`):
+//
+//   cd build-tsan && KESMUND_SOAK_S=1800 tests/soak/test_soak
+//
+// What is driven, each on its own clock while the others run:
+//   - presses and releases of random keys on every module of three module
+//     controller lines, knob turns, lever and trackball moves;
+//   - module reconnects: the controllers of lines 1 and 2 are closed and
+//     connected again in turn, with their board lists (the panel rebuilds
+//     its configuration on "PMP Rx");
+//   - the menu application: setup writes (crosspoint table 1) and reads,
+//     macro recalls of register 12 (the fixture's one-cut macro), shot box
+//     contents writes and recalls, device status reads of the timeline,
+//     routes on the router bus, register group changes (each saves the
+//     registers in memory and loads the new group's files);
+//   - the timeline: port triggers of the VTR on DCU 1 port 0 (the
+//     fixture's timeline device 0), manual plays and stops, and the
+//     utility module's RUN and REWIND keys;
+//   - the ten-key: MACRO, digits, ENTER (a macro recall from the keys);
+//   - the switcher units 1 and 2 (both assigned to the panel): crosspoint
+//     status changes, tally on-air changes (the fixture's tally setup),
+//     the link of unit 2 closed by the switcher now and then;
+//   - DCU 1: GPI input changes, the serial editor on the first KE39 port
+//     (crosspoint commands, tally requests), the router bus behind it
+//     (station id given), and the DCU link dropped and connected again.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cmdq_post.h"
+#include "common/sysenv.h"
+#include "dcu_sim.h"
+#include "duv/port_window.h"
+#include "editor_sim.h"
+#include "kesmund_process.h"
+#include "menu_sim.h"
+#include "panel_sim.h"
+#include "rlnk_sim.h"
+#include "switcher/swr_packets.h"
+#include "switcher/swr_sim.h"
+#include "testutil.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kLed = 5, kButton = 0;
+constexpr int kStation = 5;
+// Any crosspoint write of ME1's A bus, as switcher unit 1 receives it.
+const Bytes kAnyARowXpt = {0x0A, 0x00, 0x07, 0x01, 0x80, 0x00, 0x01, 0x00};
+// The A row of the 16-button row module (unit 0 of line 0): switch 17 + b.
+constexpr int kARow = 17;
+
+// The boards of each line: line 0 a crosspoint row, a transition module
+// (ME1), the menu module and the ten-key; line 1 a row, a transition
+// module, the utility module (RUN, REWIND) and the key transition module;
+// line 2 a row and a transition module.
+const std::vector<std::vector<uint8_t>> kLineBoards = {
+    {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY110, 255, 255, 255, 255},
+    {pnlsim::KY103, pnlsim::KY106, pnlsim::KY107, pnlsim::KY112, 255, 255, 255, 255},
+    {pnlsim::KY103, pnlsim::KY106, 255, 255, 255, 255, 255, 255},
+};
+// Line 1's utility module (unit 2): its RUN and REWIND keys.
+constexpr int kUtilUnit = 2, kRunKey = 17, kRewindKey = 16;
+// Line 0's ten-key (unit 3): ENTER, digit 0 (plain keys) and MACRO (LED key).
+constexpr int kTenKeyUnit = 3, kEnter = 1, kDigit0 = 3, kMacroKey = 4;
+
+int SoakSeconds() {
+  const char* s = getenv("KESMUND_SOAK_S");
+  const int n = s ? atoi(s) : 0;
+  return n > 0 ? n : 60;
+}
+
+// The files of `dir` whose text holds `needle`, each as its name and text.
+std::vector<std::pair<std::string, std::string>> FilesHolding(const std::string& dir, const std::string& needle) {
+  std::vector<std::pair<std::string, std::string>> out;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return out;
+  while (const dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string path = dir + "/" + e->d_name;
+    std::string text = testutil::ReadFile(path);
+    if (text.find(needle) != std::string::npos) out.emplace_back(path, std::move(text));
+  }
+  closedir(d);
+  return out;
+}
+
+// The surrounding run's TSAN_OPTIONS without its log_path, and that path
+// ("" when none).
+std::pair<std::string, std::string> OuterTsanOptions() {
+  const char* env = getenv("TSAN_OPTIONS");
+  std::string rest, path;
+  std::string all = env ? env : "";
+  size_t at = 0;
+  while (at <= all.size()) {
+    size_t end = all.find_first_of(" :", at);
+    if (end == std::string::npos) end = all.size();
+    const std::string opt = all.substr(at, end - at);
+    if (opt.rfind("log_path=", 0) == 0)
+      path = opt.substr(9);
+    else if (!opt.empty())
+      rest += opt + ":";
+    at = end + 1;
+  }
+  return {rest, path};
+}
+
+// The last 20,000 characters of a log.
+std::string Tail(const std::string& s) { return s.size() > 20000 ? s.substr(s.size() - 20000) : s; }
+
+// The sanitizers' error lines in the panel's own output (AddressSanitizer,
+// LeakSanitizer, UndefinedBehaviorSanitizer).
+bool HasSanitizerError(const std::string& out) {
+  for (const char* needle : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+    if (out.find(needle) != std::string::npos) return true;
+  return false;
+}
+
+class Soak : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    offset_ = testutil::ClaimProcessPortWindow();
+    ASSERT_GE(offset_, 0) << "no free port window in " << testutil::PortWaitSeconds() << " s";
+    key_base_ = testutil::UniqueKeyBase();
+    setenv("KESMUND_PORT_OFFSET", std::to_string(offset_).c_str(), 1);
+    setenv("KESMUND_KEY_BASE", std::to_string(key_base_).c_str(), 1);
+    SysEnv_Load(true);
+    setenv("KESMUND_BIN", KESMUND_E2E_BIN, 1);
+    tsan_dir_ = root_.path() + "/tsan-reports";
+    ASSERT_EQ(0, mkdir(tsan_dir_.c_str(), 0755));
+    const auto outer = OuterTsanOptions();
+    tsan_options_ = "TSAN_OPTIONS=" + outer.first + "log_path=" + tsan_dir_ + "/report";
+    outer_log_path_ = outer.second;
+    const char* seed = getenv("KESMUND_SOAK_SEED");
+    seed_ = seed ? static_cast<uint32_t>(strtoul(seed, nullptr, 10)) : static_cast<uint32_t>(time(nullptr));
+    rng_.seed(seed_);
+    RecordProperty("seed", std::to_string(seed_));
+    printf("soak: %d s, seed %u\n", SoakSeconds(), seed_);
+  }
+  void TearDown() override {
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    if (rig_.joinable()) rig_.join();
+    ctl_.clear();
+    bus_.reset();
+    editor_.reset();
+    dcu_.reset();
+    menu_.reset();
+    if (panel_ && panel_->Alive()) panel_->Signal(SIGKILL);
+    panel_.reset();
+    CheckReports();
+  }
+
+  // The panel's lock hold figures (common/pi_mutex.h), written as it exits.
+  std::string HoldFile() const { return root_.path() + "/lock_hold.txt"; }
+  // Its locks taken by more than one thread, longest hold first, printed.
+  void PrintHolds() {
+    std::string shared;
+    int n = 0;
+    for (const std::string& l : testutil::Lines(testutil::ReadFile(HoldFile())))
+      if (l.find(" takers 1 ") == std::string::npos && l.find("lock ") == 0 && n++ < 40) shared += l + "\n";
+    printf("soak: the panel's locks taken by more than one thread (longest hold first; %s):\n%s",
+           "offsets from the executable's load address name the static ones", shared.c_str());
+  }
+
+  std::vector<std::string> PanelEnv() const {
+    return {"KESMUND_PORT_OFFSET=" + std::to_string(offset_), "KESMUND_KEY_BASE=" + std::to_string(key_base_),
+            tsan_options_};
+  }
+
+  // Every sanitizer report the panel wrote, printed; any fails the case.
+  void CheckReports() {
+    const auto reports = FilesHolding(tsan_dir_, "WARNING: ThreadSanitizer");
+    for (size_t i = 0; i < reports.size(); ++i) {
+      ADD_FAILURE() << "ThreadSanitizer report of the panel (" << reports[i].first << "):\n" << reports[i].second;
+      if (!outer_log_path_.empty()) {
+        FILE* f = fopen((outer_log_path_ + ".soak." + std::to_string(getpid()) + "." + std::to_string(i)).c_str(), "w");
+        if (f) {
+          fwrite(reports[i].second.data(), 1, reports[i].second.size(), f);
+          fclose(f);
+        }
+      }
+    }
+    RecordProperty("tsan_reports", static_cast<int>(reports.size()));
+    for (const std::string& name : {std::string("stdout.txt"), std::string("first.txt")}) {
+      const std::string out = testutil::ReadFile(root_.path() + "/" + name);
+      EXPECT_FALSE(HasSanitizerError(out)) << "sanitizer error in the panel's output (" << name << "):\n"
+                                           << Tail(out);
+    }
+  }
+
+  // ---- the rig: every stand-in on one thread, stepped once per field ---------
+  void RigLoop() {
+    constexpr auto kField = std::chrono::microseconds(16667);
+    auto next = Clock::now();
+    std::unique_lock<std::mutex> lk(mu_);
+    while (!stop_) {
+      const auto now = Clock::now();
+      if (now >= next) {
+        pk_->Step();
+        ++rig_fields_;
+        next += kField;
+        if (next < now) next = now + kField;
+      } else {
+        swr_->Poll();
+        pk_->Take();
+      }
+      for (auto& c : ctl_)
+        if (c && c->Connected()) c->Pump(0);
+      if (menu_) menu_->Pump(0);
+      if (dcu_ && dcu_->Connected()) dcu_->Pump();
+      cv_.notify_all();
+      cv_.wait_for(lk, std::chrono::milliseconds(1), [&] { return stop_; });
+    }
+  }
+  template <typename Pred>
+  bool Until(Pred pred, int ms) {
+    std::unique_lock<std::mutex> lk(mu_);
+    return cv_.wait_for(lk, std::chrono::milliseconds(ms), pred);
+  }
+  template <typename Fn>
+  auto Locked(Fn fn) {
+    std::lock_guard<std::mutex> lk(mu_);
+    return fn();
+  }
+  // Waits for `n` field ticks at line 0's controller (false after 20 s).
+  bool Fields(int n) {
+    std::unique_lock<std::mutex> lk(mu_);
+    ctl_[0]->Pump(0);
+    const int until = ctl_[0]->rx().ticks + n;
+    return cv_.wait_for(lk, std::chrono::seconds(20), [&] { return ctl_[0]->rx().ticks >= until; });
+  }
+
+  std::unique_ptr<pnlsim::Controller> ConnectLine(int line) {
+    auto c = std::make_unique<pnlsim::Controller>(line);
+    const auto end = Clock::now() + std::chrono::seconds(120);
+    do {
+      if (c->Connect("127.0.0.1", Sys_Port(9910 + 1))) {
+        if (c->SendConfig(kLineBoards[static_cast<size_t>(line)]) && c->SendDataRequest({uint8_t(line), 15}))
+          return c;
+        return nullptr;
+      }
+      usleep(10000);
+    } while (Clock::now() < end);
+    return nullptr;
+  }
+
+  // The start: a first start that writes the setup files, both switcher
+  // units assigned, then the panel with the fixture's setups, its three
+  // controller lines, the menu application and DCU 1 with its devices.
+  void StartAll() {
+    std::vector<std::string> first_env = PanelEnv();
+    ASSERT_EQ("", testutil::FirstStartWithBothSwitcherUnits(root_.path(), {"-d", "fakevd"}, first_env, 120000));
+    // The first start's output is kept for the sanitizer check.
+    rename((root_.path() + "/stdout.txt").c_str(), (root_.path() + "/first.txt").c_str());
+    SwrSimConfig sc;
+    sc.units = {1, 2};
+    sc.panels = {1};
+    swr_ = std::make_unique<SwrSim>(sc);
+    ASSERT_TRUE(swr_->Start());
+    pk_ = std::make_unique<SwrPackets>(*swr_);
+    std::vector<std::string> env = PanelEnv();
+    env.insert(env.end(), {"KESMUND_E2E_VTR_PORT=0", "KESMUND_E2E_TALLY=1", "KESMUND_E2E_MACRO_REG=12",
+                           "KESMUND_LOCK_HOLD=" + HoldFile()});
+    panel_ = std::make_unique<testutil::KesmundProcess>(root_.path(), std::vector<std::string>{"-d", "fakevd"}, env);
+    for (int line = 0; line < 3; ++line) {
+      std::unique_ptr<pnlsim::Controller> c = ConnectLine(line);
+      ASSERT_TRUE(c) << "line " << line << " did not connect\n" << panel_->Log();
+      ctl_.push_back(std::move(c));
+    }
+    rig_ = std::thread([this] { RigLoop(); });
+    ASSERT_TRUE(Until([&] { return swr_->Connected(1, 1) && swr_->Connected(2, 1) && ctl_[0]->rx().ticks > 5; },
+                      120000))
+        << "the switcher links did not come up\n" << panel_->Log();
+    menusim::MenuAppConfig mc;
+    mc.port_offset = offset_;
+    auto menu = std::make_unique<menusim::MenuApp>(mc);
+    ASSERT_TRUE(menu->Connect(60000)) << panel_->Log();
+    Locked([&] { menu_ = std::move(menu); });
+    ASSERT_TRUE(panel_->WaitLog(1, "[dcu ] listen ok", 60000)) << panel_->Log();
+    dcusim::DcuConfig dc;
+    dc.unit = 1;
+    dc.number = 1;
+    dc.port_offset = offset_;
+    auto dcu = std::make_unique<dcusim::Dcu>(dc);
+    dcu->AttachVtr(0);
+    auto editor = std::make_unique<dcusim::Editor>(*dcu, 0x30);
+    dcusim::RouterBusConfig rc;
+    rc.station_id = kStation;
+    auto bus = std::make_unique<dcusim::RouterBus>(*dcu, rc);
+    ASSERT_TRUE(dcu->Connect()) << panel_->Log();
+    Locked([&] {
+      dcu_ = std::move(dcu);
+      editor_ = std::move(editor);
+      bus_ = std::move(bus);
+    });
+    ASSERT_TRUE(Until([&] { return dcu_->HelloSeen() && dcu_->Identified(); }, 60000))
+        << dcusim::Describe(*dcu_) << "\n" << panel_->Log();
+  }
+
+  // ---- the drivers ------------------------------------------------------------
+  int Rand(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  void Switch(size_t line, int unit, int kind, int number, bool down) {
+    if (ctl_[line] && ctl_[line]->Connected())
+      ctl_[line]->SendSwitch(unit, kind, number, down ? 1 : 0, kind == kLed ? number : 60 + number);
+  }
+  // One random input event on a random line (mu_ held): a press (released
+  // by the next one on that line), a knob turn, a lever or trackball move.
+  void RandomInput() {
+    const size_t line = static_cast<size_t>(Rand(0, 2));
+    Held& h = held_[line];
+    if (h.down) {
+      Switch(line, h.unit, h.kind, h.number, false);
+      h.down = false;
+      ++counts_.releases;
+      return;
+    }
+    pnlsim::Controller* c = ctl_[line].get();
+    if (!c || !c->Connected()) return;
+    switch (Rand(0, 5)) {
+      case 0:
+        c->TurnKnob(Rand(0, 3), Rand(1, 8), static_cast<int16_t>(Rand(-20, 20)));
+        ++counts_.moves;
+        return;
+      case 1: {
+        const uint16_t v = static_cast<uint16_t>(Rand(0, 1023));
+        c->MoveLever(1, v);
+        ++counts_.moves;
+        return;
+      }
+      case 2:
+        c->MoveTrackball(Rand(0, 3), static_cast<int16_t>(Rand(-50, 50)), static_cast<int16_t>(Rand(-50, 50)), 0);
+        ++counts_.moves;
+        return;
+      default:
+        // A key of any unit of the line, a plain switch or an LED key.
+        h = {true, Rand(0, 3), Rand(0, 1) ? kLed : kButton, Rand(1, 40)};
+        Switch(line, h.unit, h.kind, h.number, true);
+        ++counts_.presses;
+        return;
+    }
+  }
+  // A module link closed and connected again (lines 1 and 2 in turn).
+  void ReconnectLine() {
+    const size_t line = 1 + (counts_.reconnects % 2);
+    Locked([&] {
+      held_[line].down = false;
+      ctl_[line]->Close();
+    });
+    std::unique_ptr<pnlsim::Controller> c = ConnectLine(static_cast<int>(line));
+    Locked([&] {
+      if (c) ctl_[line] = std::move(c);
+    });
+    ++counts_.reconnects;
+    if (!ctl_[line]->Connected()) ADD_FAILURE() << "line " << line << " did not connect again";
+  }
+  void MenuStep() {
+    Locked([&] {
+      switch (counts_.menu++ % 10) {
+        case 0:
+          menu_->SendGenMsg(10, 0x1000, true, {1, 0, uint8_t(Rand(1, 8)), 0, uint8_t(Rand(30, 40))});
+          break;
+        case 1:
+          menu_->SendGenMsg(10, 0x1011, false, {1});  // ME1's enable, read
+          break;
+        case 2:
+          menu_->SendGenMsg(17, 0x8014, true, {0, 12});  // macro recall
+          break;
+        case 3:
+          menu_->SendGenMsg(13, 0x0002, true, {0, 7, 0, 1, 0, 5, 1, 0, 5});  // shot box contents
+          break;
+        case 4:
+          menu_->SendGenMsg(13, 0x0003, true, {0, 7});  // shot box recall
+          break;
+        case 5:
+          menu_->SendGenMsg(14, 0x2202, false, {0x00});  // timeline device 0 status
+          break;
+        case 6:
+          menu_->SendGenMsg(14, 0x2200, true, {0x00, 0x00, 0x00, 0x01});  // its target set
+          break;
+        case 7:
+          menu_->SendGenMsg(10, 0x1000, false, {1, 0, uint8_t(Rand(1, 8))});
+          break;
+        case 8:
+          // A route on the router bus: row 0, destination button 1, a
+          // source button.
+          menu_->SendGenMsg(22, 0x0002, true, {0, 1, uint8_t(Rand(1, 8))});
+          break;
+        default:
+          // The register group (A to C): the registers in memory are saved
+          // under the old group and the new group's files loaded.
+          if (counts_.menu % 50 == 0) menu_->SendGenMsg(10, 0x10A7, true, {0, uint8_t(Rand(0, 2))});
+          break;
+      }
+    });
+  }
+  void TimelineStep() {
+    switch (counts_.timeline++ % 6) {
+      case 0:
+        testutil::PostTimelineCommand(key_base_, 1, 59, {0x00});  // port trigger of the VTR's port
+        break;
+      case 1: {
+        Bytes play(14, 0);
+        play[0] = 0x01;
+        testutil::PostTimelineCommand(key_base_, 1, 38, play);
+        break;
+      }
+      case 2: {
+        Bytes stop(10, 0);
+        stop[0] = 0x01;
+        testutil::PostTimelineCommand(key_base_, 1, 37, stop);
+        break;
+      }
+      case 3:
+        Locked([&] { Switch(1, kUtilUnit, kButton, kRunKey, true); });
+        Fields(2);
+        Locked([&] { Switch(1, kUtilUnit, kButton, kRunKey, false); });
+        break;
+      case 4:
+        Locked([&] { Switch(1, kUtilUnit, kButton, kRewindKey, true); });
+        Fields(2);
+        Locked([&] { Switch(1, kUtilUnit, kButton, kRewindKey, false); });
+        break;
+      default:
+        // A macro recall from the ten-key: MACRO, 1, 2, ENTER.
+        for (const auto& k : {std::pair<int, int>{kLed, kMacroKey}, {kButton, kDigit0 + 1}, {kButton, kDigit0 + 2},
+                              {kButton, kEnter}}) {
+          Locked([&] { Switch(0, kTenKeyUnit, k.first, k.second, true); });
+          Fields(2);
+          Locked([&] { Switch(0, kTenKeyUnit, k.first, k.second, false); });
+          Fields(2);
+        }
+        break;
+    }
+  }
+  // The switcher's side and the DCU's: status, tally, GPI, editor.
+  void PeerStep() {
+    Locked([&] {
+      switch (counts_.peer++ % 6) {
+        case 0:
+          pk_->SetCrosspoint(Rand(1, 2), Rand(1, 4), Rand(0, 1), Rand(1, 60));
+          break;
+        case 1:
+          pk_->SetTallyOnAir(1, 1, Rand(0, 15), Rand(0, 1) != 0);
+          break;
+        case 2: {
+          uint8_t g[9] = {};
+          for (uint8_t& b : g) b = static_cast<uint8_t>(Rand(0, 255));
+          dcu_->SetGpiInputs(g);
+          break;
+        }
+        case 3:
+          editor_->Send({0x03, 0x00, 0x80, uint8_t(Rand(1, 8))});
+          break;
+        case 4:
+          editor_->Send({0x03, 0x24, 0x11, 0xFF});
+          break;
+        default:
+          dcu_->AdvanceFields(1);
+          break;
+      }
+    });
+  }
+  // Links dropped by their peers: switcher unit 2 (it connects again by
+  // itself) and DCU 1 (connected again here).
+  void DropLinks() {
+    if (counts_.drops++ % 2 == 0) {
+      Locked([&] { swr_->CloseOwn(2, 1); });
+      return;
+    }
+    Locked([&] { dcu_->DropLink(); });
+    Fields(10);
+    Locked([&] {
+      if (!dcu_->Connect()) ADD_FAILURE() << "DCU 1 did not connect again";
+    });
+  }
+
+  // The stand-ins' records kept short for a long run (mu_ held).
+  void Forget() {
+    for (auto& c : ctl_)
+      if (c) c->ClearReceived();
+    menu_->ClearReceived();
+    pk_->Clear();
+  }
+
+  // The end: nothing held, then a press on ME1's A row reaches switcher
+  // unit 1 (three buttons tried, in case a random press left one in a
+  // mode of its own).
+  bool PressStillReachesTheSwitcher() {
+    Locked([&] {
+      for (size_t line = 0; line < held_.size(); ++line)
+        if (held_[line].down) Switch(line, held_[line].unit, held_[line].kind, held_[line].number, false);
+    });
+    Fields(10);
+    for (int b = 0; b < 3; ++b) {
+      const size_t from = Locked([&] { return swr_->Get(1, 1)->received.size(); });
+      Locked([&] { Switch(0, 0, kLed, kARow + b, true); });
+      const bool arrived = Until(
+          [&] {
+            const Bytes& rx = swr_->Get(1, 1)->received;
+            return rx.size() > from &&
+                   std::search(rx.begin() + static_cast<long>(from), rx.end(), kAnyARowXpt.begin(),
+                               kAnyARowXpt.end()) != rx.end();
+          },
+          60000);
+      Locked([&] { Switch(0, 0, kLed, kARow + b, false); });
+      Fields(4);
+      if (arrived) return true;
+    }
+    return false;
+  }
+
+  struct Held {
+    bool down = false;
+    int unit = 0, kind = 0, number = 0;
+  };
+  struct Counts {
+    int presses = 0, releases = 0, moves = 0, reconnects = 0, menu = 0, timeline = 0, peer = 0, drops = 0;
+  };
+
+  testutil::TempDir root_;
+  int offset_ = -1, key_base_ = 0;
+  uint32_t seed_ = 0;
+  std::mt19937 rng_;
+  std::string tsan_dir_, tsan_options_, outer_log_path_;
+  std::unique_ptr<SwrSim> swr_;
+  std::unique_ptr<SwrPackets> pk_;
+  std::unique_ptr<testutil::KesmundProcess> panel_;
+  std::vector<std::unique_ptr<pnlsim::Controller>> ctl_;
+  std::unique_ptr<menusim::MenuApp> menu_;
+  std::unique_ptr<dcusim::Dcu> dcu_;
+  std::unique_ptr<dcusim::Editor> editor_;
+  std::unique_ptr<dcusim::RouterBus> bus_;
+  std::vector<Held> held_ = std::vector<Held>(3);
+  Counts counts_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::thread rig_;
+  bool stop_ = false;
+  uint64_t rig_fields_ = 0;
+};
+
+TEST_F(Soak, EveryThreadDrivenAtOnceLeavesNoReportAndThePanelAnswering) {
+  StartAll();
+  if (HasFatalFailure()) return;
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::seconds(SoakSeconds());
+  // Each driver on its own period (fields of the panel's clock at line 0).
+  auto last_reconnect = start, last_drop = start, last_forget = start;
+  int step = 0;
+  while (Clock::now() < end) {
+    Locked([&] { RandomInput(); });
+    if (step % 4 == 0) MenuStep();
+    if (step % 4 == 1) PeerStep();
+    if (step % 10 == 2) TimelineStep();
+    const auto now = Clock::now();
+    if (now - last_reconnect > std::chrono::seconds(4)) {
+      ReconnectLine();
+      last_reconnect = now;
+    }
+    if (now - last_drop > std::chrono::seconds(15)) {
+      DropLinks();
+      last_drop = now;
+    }
+    if (now - last_forget > std::chrono::seconds(10)) {
+      Locked([&] { Forget(); });
+      last_forget = now;
+    }
+    ASSERT_TRUE(panel_->Alive()) << "the panel ended during the soak\n" << Tail(panel_->Stdout()) << Tail(panel_->Log());
+    if (!Fields(1)) ADD_FAILURE() << "no field tick on line 0 for 20 s";
+    ++step;
+  }
+  const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  printf("soak: %.0f s, %d steps, %d presses, %d releases, %d moves, %d reconnects, %d menu, %d timeline, "
+         "%d peer, %d link drops, %llu rig fields\n",
+         secs, step, counts_.presses, counts_.releases, counts_.moves, counts_.reconnects, counts_.menu,
+         counts_.timeline, counts_.peer, counts_.drops, static_cast<unsigned long long>(Locked([&] { return rig_fields_; })));
+  RecordProperty("steps", step);
+  RecordProperty("reconnects", counts_.reconnects);
+
+  ASSERT_TRUE(panel_->Alive()) << "the panel ended\n" << Tail(panel_->Stdout()) << Tail(panel_->Log());
+  EXPECT_TRUE(PressStillReachesTheSwitcher()) << "a crosspoint press no longer reaches switcher unit 1\n"
+                                              << Tail(panel_->Log());
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  rig_.join();
+  panel_->Signal(SIGTERM);
+  EXPECT_EQ(1, panel_->Wait(120000)) << "the panel did not stop on SIGTERM with its status 1\n" << Tail(panel_->Stdout());
+  PrintHolds();
+}
+
+}  // namespace
