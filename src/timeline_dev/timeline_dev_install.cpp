@@ -216,12 +216,10 @@ void TimelineDev_InstallHooks() {
   // channel and its retries; the macro engine (below this library).
   TLMC_ManCmdBind(tl.cmd);
   tl.TL_InitRetryData = TL_InitRetryData;
-  // The field cycle's first step: the field's pass reads the serial port
-  // setup's DCU copies from one copy taken now.
-  tl.TL_ExecRetry = [] {
-    SioPort_PassBegin();
-    TL_ExecRetry();
-  };
+  // Each field tick and each command the timeline takes reads the serial
+  // port setup's DCU copies from one copy taken as it begins.
+  tl.TL_PassBegin = SioPort_PassBegin;
+  tl.TL_ExecRetry = TL_ExecRetry;
   tl.TL_GetPlayDelay = TL_GetPlayDelay;
   tl.TL_GetStopDelay = TL_GetStopDelay;
   tl.TL_GetRecDelay = TL_GetRecDelay;
