@@ -7,7 +7,6 @@
 #include "keyframe/kf_store.h"
 #include "keyframe/kf_tc.h"
 #include "macro/macro_buf.h"
-#include "macro/macro_record.h"
 #include "macro_fmt/macro_cell.h"
 
 using namespace kfstore;
@@ -345,12 +344,7 @@ bool kflPnlCheckInsert(int ch) {
     }
     case kKindPbus: case kKindGpi: case kKindTLMacro: return true;
     case kKindMacro: {
-      int cells = 0;
-      {
-        const MacroRecordScope recording;  // the read slot is recorded into under it
-        cells = MacroGetCellCount(MacroCWB_ReadSlot(), kMacroBufCells, nullptr);
-      }
-      if (!kfpCheckAddMacroCells(ch, cells + 1)) return false;
+      if (!kfpCheckAddMacroCells(ch, MacroGetCellCount(MacroCWB_ReadSlot(), kMacroBufCells, nullptr) + 1)) return false;
       MacroCWBRecordInsertRequest();
       return true;
     }
