@@ -210,6 +210,26 @@ TEST_F(ZvkRegionTest, LabelsAndAttributesReadWholeWhileWritten) {
   handler.join();
 }
 
+// "Cmd Handler" sets a region's store status from the switcher's answers
+// while "Panel Status" reads it for the store lamp (run under
+// ThreadSanitizer too).
+TEST_F(ZvkRegionTest, StoreStatusSetWhileTheLampReadsIt) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> writes{0};
+  std::thread handler([&] {
+    for (int i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+      SS_ZVKRegion_setStoreStat(Data(1, 3), 1, i & 1);
+      writes.fetch_add(1, std::memory_order_relaxed);  // relaxed: no order between the threads
+    }
+  });
+  for (int i = 0; i < 200 || writes.load(std::memory_order_relaxed) < 50; ++i) {
+    const int stat = SS_StoreStatus_getStat(SS_PhsRgn_getStoreStat(SS_ZVKRegion_getStrct(1, 3)));
+    EXPECT_TRUE(stat == 1 || stat == 2 || stat == 0) << stat;
+  }
+  stop = true;
+  handler.join();
+}
+
 TEST_F(ZvkRegionTest, StatusQueriesAndActivity) {
   ASSERT_TRUE(SS_ZVKRegion_queryCurrentRegister(Data(2, 4)));
   ASSERT_TRUE(SS_ZVKRegion_queryEmptyStatus(Data(1, 15)));
