@@ -1711,6 +1711,7 @@ constexpr SlotDesc kTimelineSlots[] = {
     S(TimelineSlots, TL_MacroInitData, 15),
     S(TimelineSlots, TL_InitRetryData, 16),
     S(TimelineSlots, Bkgd_ThreadHalt, 14),
+    S(TimelineSlots, TL_PassBegin, 16),
     S(TimelineSlots, TL_ExecRetry, 16),
     S(TimelineSlots, fcbExec, 15),
     S(TimelineSlots, kfInitVd, 14),

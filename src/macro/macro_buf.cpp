@@ -9,6 +9,7 @@
 #include "common/flog.h"
 #include "common/overrep.h"
 #include "macro/macro_eventinfo.h"
+#include "macro/macro_record.h"
 
 namespace {
 
@@ -84,6 +85,8 @@ uint8_t* MacroCWB_Slot(int slot) { return slot >= 0 && slot <= kMacroCWBAddSlot 
 uint8_t* MacroCWB_ReadSlot() { return MacroCWB_Slot(MacroCWBGetReadPointer()); }
 
 int MacroCWBSetWritePointer() {
+  // The write slot is recorded into under the recording lock.
+  MacroRecordScope scope;
   const int w = MacroCWBGetWritePointer();
   const int next = (w + 1) % kMacroCWBRing;
   if (next == MacroCWBGetReadPointer()) {

@@ -3,10 +3,12 @@
 #include "macro/macro_online.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "common/flog.h"
 #include "macro/macro_buf.h"
+#include "macro/macro_record.h"
 #include "macro/macro_text.h"
 #include "macro_fmt/macro_cell.h"
 #include "pnlmain/pnlmain_send.h"
@@ -112,6 +114,9 @@ void MacroOnLine_Crnt_WK_Event_Data(int event) {
     // An event of the work track is read in the keyframe store: the text
     // is made under its lock and sent after it is let go.
     const MacroKfStoreGuard store(event != 0);
+    // Event 0 is the read slot, which a recording writes under its lock.
+    std::optional<MacroRecordScope> recording;
+    if (event == 0) recording.emplace();
     const uint8_t* cells = nullptr;
     int ncells = 0, head = 0;
     if (event == 0) {

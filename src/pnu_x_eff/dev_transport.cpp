@@ -25,9 +25,13 @@ enum : int { kEvStartTc = 8, kEvPlay = 14, kEvCue = 15, kEvStop = 16, kEvRewind 
              kEvRecord = 42 };
 
 PnlBufDev g_dev;
-uint8_t Play_mode[kBits];
-uint16_t RecueDevMap, LoopDevMap;
-uint8_t BounceDevMap;
+// The play modes and the devices able to recue, loop or bounce: written by
+// the menu's command and the setup decoder ("Panel Main", "Cmd Handler")
+// and the rewind-attribute tally, read by "Panel Status" and "Tally"; each
+// is read as it stands, so an atomic per element is the guard.
+std::atomic<uint8_t> Play_mode[kBits];
+std::atomic<uint16_t> RecueDevMap, LoopDevMap;
+std::atomic<uint8_t> BounceDevMap;
 OverCounter g_over_get, g_over_set;
 
 const EffLinks& L() { return Eff_Links(); }
@@ -160,11 +164,13 @@ void MacroEvent_TLMC_SendPlay(uint32_t map, int origin) {
   link_off();
   map = DevMap_ReducePairs(map);
   DevMacro_Begin(kEvPlay, origin_device(origin));
+  uint8_t modes[kBits];
+  for (int b = 0; b < kBits; ++b) modes[b] = Play_mode[b].load(std::memory_order_relaxed);
   DevMacro_Cells(map, 6, [](int b, uint8_t* cell) {
-    cell[2] = Play_mode[b];
+    cell[2] = Play_mode[b].load(std::memory_order_relaxed);
     memset(cell + 3, 0xFF, 4);
   });
-  if (DevMacro_Finish()) MacroEventExec_VtrPlay(map, Play_mode, origin);
+  if (DevMacro_Finish()) MacroEventExec_VtrPlay(map, modes, origin);
 }
 
 void MacroEvent_TLMC_SendRec(uint32_t map, int origin) {
@@ -344,11 +350,11 @@ void MacroEventExec_VtrFMLOOP(uint32_t clip_map, uint32_t loops, int origin) {
 int pnlMain_setPlaymode(int device, int mode) {
   if (device < 0 || device >= kDevices || mode < 0 || mode > 3) return 0;
   const uint32_t bit = 1u << device;
-  const bool able = mode == 0 || (mode == 1 && (RecueDevMap & bit)) || (mode == 2 && (LoopDevMap & bit)) ||
-                    (mode == 3 && (BounceDevMap & bit));
+  const bool able = mode == 0 || (mode == 1 && (RecueDevMap.load(std::memory_order_relaxed) & bit)) ||
+                    (mode == 2 && (LoopDevMap.load(std::memory_order_relaxed) & bit)) ||
+                    (mode == 3 && (BounceDevMap.load(std::memory_order_relaxed) & bit));
   const uint8_t stored = able ? uint8_t(mode) : 0;
-  const bool changed = Play_mode[device] != stored;
-  Play_mode[device] = stored;
+  const bool changed = Play_mode[device].exchange(stored, std::memory_order_relaxed) != stored;
   const int written = L().DEV_SetVTRModeRewAttri ? L().DEV_SetVTRModeRewAttri(device, 0, stored) : 1;
   if (written != 1 && changed) pnlOpCmd_LoopRecue_sendMenuMsg(device);
   return 1;
@@ -356,9 +362,9 @@ int pnlMain_setPlaymode(int device, int mode) {
 
 int pnlMain_getPlaymode(int device) {
   if (device < 0 || device > kDevices) return -1;
-  int mode = Play_mode[device];
+  int mode = Play_mode[device].load(std::memory_order_relaxed);
   const uint32_t bit = 1u << device;
-  if ((RecueDevMap | LoopDevMap) & bit) mode = int(uint32_t(mode) | 0xFFFFFF80u);
+  if ((RecueDevMap.load(std::memory_order_relaxed) | LoopDevMap.load(std::memory_order_relaxed)) & bit) mode = int(uint32_t(mode) | 0xFFFFFF80u);
   return mode;
 }
 
@@ -367,7 +373,7 @@ int Pnlmain_GetPlay_mode(int index) {
     Over_Report(g_over_get, "pnl", "%s : dev_no=%d Over", __func__, index);
     return -1;
   }
-  return Play_mode[index];
+  return Play_mode[index].load(std::memory_order_relaxed);
 }
 
 void Pnlmain_SetPlay_mode(int index, int mode) {
@@ -375,25 +381,26 @@ void Pnlmain_SetPlay_mode(int index, int mode) {
     Over_Report(g_over_set, "pnl", "%s : dev_no=%d Over", __func__, index);
     return;
   }
-  Play_mode[index] = uint8_t(mode);
+  Play_mode[index].store(uint8_t(mode), std::memory_order_relaxed);
 }
 
 void pnlMain_getRecueLoopSelMap(uint32_t* recue, uint32_t* loop) {
   uint32_t r = 0, l = 0;
   for (int i = 0; i < kBits; ++i) {
-    if (Play_mode[i] == 1) r |= 1u << i;
-    if (Play_mode[i] == 2) l |= 1u << i;
+    const uint8_t m = Play_mode[i].load(std::memory_order_relaxed);
+    if (m == 1) r |= 1u << i;
+    if (m == 2) l |= 1u << i;
   }
   if (recue) *recue = r;
   if (loop) *loop = l;
 }
 
-uint16_t Pnlmain_GetLoopDevMap() { return LoopDevMap; }
-void Pnlmain_SetLoopDevMap(uint16_t map) { LoopDevMap = map; }
-uint16_t Pnlmain_GetRecueDevMap() { return RecueDevMap; }
-void Pnlmain_SetRecueDevMap(uint16_t map) { RecueDevMap = map; }
-uint8_t Pnlmain_GetBounceDevMap() { return BounceDevMap; }
-void Pnlmain_SetBounceDevMap(uint8_t map) { BounceDevMap = map; }
+uint16_t Pnlmain_GetLoopDevMap() { return LoopDevMap.load(std::memory_order_relaxed); }
+void Pnlmain_SetLoopDevMap(uint16_t map) { LoopDevMap.store(map, std::memory_order_relaxed); }
+uint16_t Pnlmain_GetRecueDevMap() { return RecueDevMap.load(std::memory_order_relaxed); }
+void Pnlmain_SetRecueDevMap(uint16_t map) { RecueDevMap.store(map, std::memory_order_relaxed); }
+uint8_t Pnlmain_GetBounceDevMap() { return BounceDevMap.load(std::memory_order_relaxed); }
+void Pnlmain_SetBounceDevMap(uint8_t map) { BounceDevMap.store(map, std::memory_order_relaxed); }
 
 void pnlMain_LoopRecue_dtset() {
   uint16_t loop = 0, recue = 0;
@@ -405,14 +412,15 @@ void pnlMain_LoopRecue_dtset() {
     if (l == 1) loop |= uint16_t(1u << d);
     if (r == 1) recue |= uint16_t(1u << d);
   }
-  LoopDevMap = loop;
-  RecueDevMap = recue;
+  LoopDevMap.store(loop, std::memory_order_relaxed);
+  RecueDevMap.store(recue, std::memory_order_relaxed);
 }
 
 void DevPlay_ResetForTest() {
-  memset(Play_mode, 0, sizeof Play_mode);
-  RecueDevMap = LoopDevMap = 0;
-  BounceDevMap = 0;
+  for (auto& m : Play_mode) m.store(0, std::memory_order_relaxed);
+  RecueDevMap.store(0, std::memory_order_relaxed);
+  LoopDevMap.store(0, std::memory_order_relaxed);
+  BounceDevMap.store(0, std::memory_order_relaxed);
 }
 
 // ---- selection -----------------------------------------------------------------------------

@@ -258,15 +258,11 @@ void SB_SbRegion_closeRegBlock(const SS_PhsRgn* region) {
 
 namespace {
 // What a recall hands the timeline: a copy of the register as it was at
-// the recall, which a load or edit on another thread never touches.  A
-// copy stays untouched until 15 more recalls have been made, so the
-// timeline reads it long before (as the disposable records).
+// the recall, taken under the tree's lock, which a load or edit on another
+// thread never touches; the timeline's command carries a copy of it.
 SB_SbRegister_1 g_recalled[SB_DSPO_RECORDS];
 std::atomic<unsigned> g_recalledNext{0};
-std::atomic<unsigned> g_recalledPublished{0};
 }  // namespace
-
-void SB_SbRegion_recalledAcquire() { (void)g_recalledPublished.load(std::memory_order_acquire); }
 
 int SB_SbRegion_recall(const SS_PhsRgn* region, int n) {
   SB_SbRegion* d = D(region);
@@ -275,7 +271,6 @@ int SB_SbRegion_recall(const SS_PhsRgn* region, int n) {
   SB_SbRegion_getRegister(region, n, &view);
   SB_SbRegister_1* r = &g_recalled[g_recalledNext.fetch_add(1, std::memory_order_relaxed) % SB_DSPO_RECORDS];
   SB_SbRegister_copyLocked(SB_SbRegister_getSbRegister(&view), r);
-  g_recalledPublished.fetch_add(1, std::memory_order_release);
   if (!SB_SbRegister_isRegFilled(r)) return 0;
   SnapshotLinks& l = Snapshot_Links();
   if (d->selTarget != 0) {

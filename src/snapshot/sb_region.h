@@ -71,10 +71,6 @@ bool SB_SbRegion_UndoEnabled();
 
 // 1 done, 0 refused (register above 99 or empty).
 int SB_SbRegion_recall(const SS_PhsRgn* region, int n);
-// A thread that reads a register copy a recall handed over (the timeline,
-// which gets it through a message queue) calls this first: the copy is
-// published after it is written.
-void SB_SbRegion_recalledAcquire();
 // 1 done, 0 refused (register outside 1..99 or locked).
 int SB_SbRegion_store(const SS_PhsRgn* region, int n, int target);
 // 1 for registers 1..99, 0 otherwise.

@@ -1,6 +1,7 @@
 // The snapshot object model.
 #include "snapshot/ss_model.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -70,17 +71,24 @@ void SS_Attr_setAnalog(SS_Attr* a, int id, int32_t value) {
 }
 
 // ---- SS_StoreStatus -----------------------------------------------------------------
-int SS_StoreStatus_getStat(const SS_StoreStatus* s) { return !s->used ? 0 : s->count == 0 ? 1 : 2; }
+// The store status of a processor region is written by "Cmd Handler" (the
+// processor's answers) while "Panel Status" reads it for the store lamps:
+// each byte is read and written whole, as it stands.
+namespace {
+uint8_t get(const uint8_t& b) { return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(b)).load(std::memory_order_relaxed); }
+void put(uint8_t& b, int v) { std::atomic_ref<uint8_t>(b).store(static_cast<uint8_t>(v), std::memory_order_relaxed); }
+}  // namespace
+int SS_StoreStatus_getStat(const SS_StoreStatus* s) { return !get(s->used) ? 0 : get(s->count) == 0 ? 1 : 2; }
 void SS_StoreStatus_init(SS_StoreStatus* s, int used, int count) {
-  s->used = static_cast<uint8_t>(used);
-  s->count = static_cast<uint8_t>(count);
+  put(s->used, used);
+  put(s->count, count);
 }
-void SS_StoreStatus_setUsed(SS_StoreStatus* s, int used) { s->used = static_cast<uint8_t>(used); }
-void SS_StoreStatus_setCount(SS_StoreStatus* s, int count) { s->count = static_cast<uint8_t>(count); }
+void SS_StoreStatus_setUsed(SS_StoreStatus* s, int used) { put(s->used, used); }
+void SS_StoreStatus_setCount(SS_StoreStatus* s, int count) { put(s->count, count); }
 void SS_StoreStatus_initNormal(SS_StoreStatus* s) { SS_StoreStatus_init(s, 0, 1); }
 void SS_StoreStatus_storedContents(SS_StoreStatus* s) { SS_StoreStatus_init(s, 1, 0); }
 void SS_StoreStatus_toggleStat(SS_StoreStatus* s) {
-  if (s->used) s->count = s->count == 0 ? 1 : 0;
+  if (get(s->used)) put(s->count, get(s->count) == 0 ? 1 : 0);
 }
 
 // ---- SS_BitMap -----------------------------------------------------------------------

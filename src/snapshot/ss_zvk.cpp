@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "snapshot/ss_links.h"
 
@@ -233,10 +234,27 @@ void SS_ProcRegister_initReg(SS_Register* view, int n, SS_ProcRegister* p) {
   SS_Register_init(view, n, p, &kProcRegisterTbl);
 }
 
-const char* SS_ProcRegister_getLabel(const SS_Register* v) { return InImage(v) ? P(v)->label[v->n] : ""; }
+// The labels and attributes of the image: copied in by "Cmd Handler" (the
+// switcher's answers) while "Panel Status" and "Panel Main" read them as
+// whole texts and records.  Copies in and out hold this lock; a reader
+// gets its own copy of a label (the last four stay valid on its thread).
+namespace {
+std::mutex g_text_mu;
+}  // namespace
+
+const char* SS_ProcRegister_getLabel(const SS_Register* v) {
+  if (!InImage(v)) return "";
+  thread_local char copies[4][9];
+  thread_local unsigned next = 0;
+  char* out = copies[next++ % 4];
+  std::lock_guard<std::mutex> lk(g_text_mu);
+  std::memcpy(out, P(v)->label[v->n], 9);
+  return out;
+}
 
 void SS_ProcRegister_setLabel(SS_Register* v, const char* text) {
   if (!InImage(v) || !text) return;
+  std::lock_guard<std::mutex> lk(g_text_mu);
   char* dst = P(v)->label[v->n];
   std::strncpy(dst, text, 8);
   dst[8] = '\0';
@@ -246,13 +264,17 @@ bool SS_ProcRegister_isFilled(const SS_Register* v) { return HasBits(v, P(v)->fi
 bool SS_ProcRegister_isLocked(const SS_Register* v) { return HasBits(v, P(v)->lock); }
 
 void SS_ProcRegister_getAttr(const SS_Register* v, SS_Attr* out) {
-  if (InImage(v))
-    *out = P(v)->attr[v->n];
-  else
+  if (!InImage(v)) {
     SS_Attr_init(out);
+    return;
+  }
+  std::lock_guard<std::mutex> lk(g_text_mu);
+  *out = P(v)->attr[v->n];
 }
 void SS_ProcRegister_setAttr(SS_Register* v, const SS_Attr* attr) {
-  if (InImage(v)) P(v)->attr[v->n] = *attr;
+  if (!InImage(v)) return;
+  std::lock_guard<std::mutex> lk(g_text_mu);
+  P(v)->attr[v->n] = *attr;
 }
 
 void SS_ProcRegister_setVcntBmp(SS_Register* v, uint8_t x, int kind) { EditBmp(v, P(v)->filled, x, kind, kSet); }

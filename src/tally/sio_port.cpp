@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "common/flog.h"
 #include "common/xsys.h"
@@ -78,8 +79,30 @@ bool one_per_unit(int t) { return t == SIO_PBUS || t == SIO_ESAM; }
 // ---- records -------------------------------------------------------------------------
 // Used while the master is not mapped (tests, early start).
 uint8_t g_private[kSetupBytes + kPbusDelayBytes + kPbusNameTable];
+// The DCU's report of each port and the record in effect: replaced by
+// "Cmd Handler" (the DCU's answers), "Tally" (a port applied again) and
+// "Panel Main" (an option set), each under g_dcu_copies_mu.  Readers of
+// other threads never see them directly: a thread that runs passes (the
+// timeline's field pass, the DCU answer decoder) takes a copy of both
+// tables at the start of each pass and reads that; any other reader gets
+// a copy of the one record it asks for.  A pass thus never mixes two
+// versions of a record.
+std::mutex g_dcu_copies_mu;
 uint8_t SioPortSetup_CurrentDcu[kPorts][kRecord];
 uint8_t SioPortSetup_Effective[kPorts][kRecord];
+struct PassCopy {
+  bool pass;
+  uint8_t cur[kPorts][kRecord];
+  uint8_t eff[kPorts][kRecord];
+};
+thread_local PassCopy t_copy;
+const uint8_t* copy_of(uint8_t (&mine)[kPorts][kRecord], const uint8_t (&live)[kPorts][kRecord], int port) {
+  if (!t_copy.pass) {
+    std::lock_guard<std::mutex> lk(g_dcu_copies_mu);
+    memcpy(mine[port], live[port], kRecord);
+  }
+  return mine[port];
+}
 
 uint8_t* tally_payload() { return SetupMasterPanel ? SetupMasterPanel + kSetupAt : nullptr; }
 uint8_t* setup_area() {
@@ -194,7 +217,10 @@ int set_option(int port, std::initializer_list<int> types, int row, const Option
     changed = read_option(r, o) != value ? 1 : 0;
     if (changed) {
       apply_option(port, o, value);
-      if (effective_too) recallTallySetup_SerialPortOption(SioPortSetup_Effective[port]);
+      if (effective_too) {
+        std::lock_guard<std::mutex> lk(g_dcu_copies_mu);
+        recallTallySetup_SerialPortOption(SioPortSetup_Effective[port]);
+      }
     }
     if (report == IN_RANGE || (report == ON_CHANGE && changed && effective_too)) notifyPortChange(port);
   }
@@ -306,7 +332,11 @@ void setTallySetup_VtrConstant(int port, int n, int value) {
 }
 void setTallySetup_DdrTcSource(int port, int value) {
   // The effective record takes it only while it is a DDR.
-  const bool eff = port_ok(port) && SioPortSetup_Effective[port][1] == SIO_DDR;
+  bool eff = false;
+  if (port_ok(port)) {
+    std::lock_guard<std::mutex> lk(g_dcu_copies_mu);
+    eff = SioPortSetup_Effective[port][1] == SIO_DDR;
+  }
   set_option(port, {SIO_DDR}, 4, byte_at(24, 0, 2), value, ON_CHANGE, eff);
 }
 void setTallySetup_DdrConstant(int port, int n, int value) {
@@ -376,7 +406,10 @@ void set_amp_bytes(int port, int at, const uint8_t* stored, int count, int row) 
   if (memcmp(r + at, stored, static_cast<size_t>(count)) != 0) {
     memcpy(YankBuffer_AMP + (at - kOptAt), stored, static_cast<size_t>(count));
     recallTallySetup_SerialPortOption(r);
-    recallTallySetup_SerialPortOption(SioPortSetup_Effective[port]);
+    {
+      std::lock_guard<std::mutex> lk(g_dcu_copies_mu);
+      recallTallySetup_SerialPortOption(SioPortSetup_Effective[port]);
+    }
     setIf520SerialPort(port);
     notifyPortChange(port);
   }
@@ -605,11 +638,14 @@ int own_unit() { return gpiEngine_OwnUnit(); }
 // setup's type and owner for the port.
 void confirm(int port) {
   const uint8_t* s = rec(port);
-  const uint8_t* cur = SioPortSetup_CurrentDcu[port];
-  uint8_t* eff = SioPortSetup_Effective[port];
-  if (cur[0] != s[0] || cur[1] != s[1]) return;
-  if (eff[0] == s[0] && eff[1] == s[1]) return;
-  memcpy(eff, s, kRecord);
+  {
+    std::lock_guard<std::mutex> lk(g_dcu_copies_mu);
+    const uint8_t* cur = SioPortSetup_CurrentDcu[port];
+    uint8_t* eff = SioPortSetup_Effective[port];
+    if (cur[0] != s[0] || cur[1] != s[1]) return;
+    if (eff[0] == s[0] && eff[1] == s[1]) return;
+    memcpy(eff, s, kRecord);
+  }
   notifyPortChange(port);
 }
 
@@ -642,8 +678,11 @@ void setIf520SerialPort(int port) {
     constant9 = r[28];
     if (address == 0 || tcp == 0 || constant9 == 0) return;
   }
-  clear_dcu_copy(SioPortSetup_CurrentDcu[port]);
-  clear_dcu_copy(SioPortSetup_Effective[port]);
+  {
+    std::lock_guard<std::mutex> lk(g_dcu_copies_mu);
+    clear_dcu_copy(SioPortSetup_CurrentDcu[port]);
+    clear_dcu_copy(SioPortSetup_Effective[port]);
+  }
   TLMC_SendPortTrigger(static_cast<uint8_t>(port));
   const int unit = port / kPortsPerDcu + 1;
   const int dev = 0x40 + port % kPortsPerDcu;
@@ -667,7 +706,10 @@ void recvIf520SioProtocol(int port_byte, int unit, int protocol) {
   for (const ProtoPair& p : If520SerialPortProtocol)
     if (p.type == type && p.protocol == protocol && p.type != 0xFF) known = true;
   if (!known) return;
-  SioPortSetup_CurrentDcu[port][1] = static_cast<uint8_t>(type);
+  {
+    std::lock_guard<std::mutex> lk(g_dcu_copies_mu);
+    SioPortSetup_CurrentDcu[port][1] = static_cast<uint8_t>(type);
+  }
   confirm(port);
 }
 
@@ -676,7 +718,10 @@ void recvIf520SioCtrl(int port_byte, int unit, int access_bits) {
   if (port < 0) return;
   const int bits = access_bits & 0x0F;
   if (bits & (bits - 1)) return;  // more than one unit
-  SioPortSetup_CurrentDcu[port][0] = static_cast<uint8_t>(bits == 0 ? 0 : __builtin_ctz(bits) + 1);
+  {
+    std::lock_guard<std::mutex> lk(g_dcu_copies_mu);
+    SioPortSetup_CurrentDcu[port][0] = static_cast<uint8_t>(bits == 0 ? 0 : __builtin_ctz(bits) + 1);
+  }
   confirm(port);
 }
 
@@ -756,18 +801,29 @@ const char* getSioName_SerialPortSetup(int port) {
   return reinterpret_cast<const char*>(rec(port_ok(port) ? port : 0) + kNameAt);
 }
 
+void SioPort_PassBegin() {
+  std::lock_guard<std::mutex> lk(g_dcu_copies_mu);
+  memcpy(t_copy.cur, SioPortSetup_CurrentDcu, sizeof t_copy.cur);
+  memcpy(t_copy.eff, SioPortSetup_Effective, sizeof t_copy.eff);
+  t_copy.pass = true;
+}
+
 const uint8_t* Pnlmain_GetSioPortSetup_CurrentDcu(int port) {
   static std::atomic<int> over{0};
-  if (port_ok(port)) return SioPortSetup_CurrentDcu[port];
-  port_over(__func__, port, over);
-  return SioPortSetup_CurrentDcu[0];
+  if (!port_ok(port)) {
+    port_over(__func__, port, over);
+    port = 0;
+  }
+  return copy_of(t_copy.cur, SioPortSetup_CurrentDcu, port);
 }
 
 const uint8_t* Pnlmain_GetSioPortSetup_Effective(int port) {
   static std::atomic<int> over{0};
-  if (port_ok(port)) return SioPortSetup_Effective[port];
-  port_over(__func__, port, over);
-  return SioPortSetup_Effective[0];
+  if (!port_ok(port)) {
+    port_over(__func__, port, over);
+    port = 0;
+  }
+  return copy_of(t_copy.eff, SioPortSetup_Effective, port);
 }
 
 int devNo_Setup_PortNo(int device) {
@@ -903,8 +959,12 @@ void start_state() {
     memset(r + kOptAt, 0xFF, kOptBytes);
   }
   memset(g_private + kSetupBytes, 0, kPbusDelayBytes + kPbusNameTable);
-  memset(SioPortSetup_CurrentDcu, 0xFF, sizeof SioPortSetup_CurrentDcu);
-  memset(SioPortSetup_Effective, 0, sizeof SioPortSetup_Effective);
+  {
+    std::lock_guard<std::mutex> lk(g_dcu_copies_mu);
+    memset(SioPortSetup_CurrentDcu, 0xFF, sizeof SioPortSetup_CurrentDcu);
+    memset(SioPortSetup_Effective, 0, sizeof SioPortSetup_Effective);
+  }
+  t_copy.pass = false;
   memset(YankBuffer_VTR, 0, sizeof YankBuffer_VTR);
   memcpy(YankBuffer_DDR, kFactoryDDR, sizeof YankBuffer_DDR);
   memcpy(YankBuffer_VDCP, kFactoryVDCP, sizeof YankBuffer_VDCP);

@@ -133,8 +133,14 @@ int sioPortStupCmd_decode(int write, int code, int length, const uint8_t* msg);
 // ---- accessors for other subsystems ----
 int getSioScu_SerialPortSetup(int port);             // owner byte, 0 for a bad port
 const char* getSioName_SerialPortSetup(int port);    // the 16 name bytes
+// The DCU's report and the effective record of a port: from the calling
+// thread's pass copy once it called SioPort_PassBegin, else a copy of the
+// record taken now (valid until this thread's next call).
 const uint8_t* Pnlmain_GetSioPortSetup_CurrentDcu(int port);
 const uint8_t* Pnlmain_GetSioPortSetup_Effective(int port);
+// A pass begins: the calling thread reads both tables from a copy taken
+// now until its next pass (the records stay whole for the whole pass).
+void SioPort_PassBegin();
 int devNo_Setup_PortNo(int device);  // 0..11 -> port, or -1
 int devNo_Setup_DevNo(int port);     // port -> device, or -1
 

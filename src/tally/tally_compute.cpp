@@ -31,10 +31,6 @@ uint8_t or_endA_r[kGroups][kItems], or_endB_r[kGroups][kItems], or_endA_g[kGroup
 namespace {
 
 constexpr uint16_t kNone = 0xFFFF;
-// Router crosspoints in a station table page: level L (1..8) from this
-// offset, 1,024 bytes per level, a 16-bit big-endian source per
-// destination index 0..511.
-constexpr size_t kXptStatus = 0x2000;
 constexpr int kEnableEntries = 128, kEnableTable = 768;
 constexpr int kCopyLocal = 1024;
 constexpr int kGpiInputs = 102;   // GPI inputs an enable may name (0..101)
@@ -93,14 +89,12 @@ uint16_t wiring(uint32_t a) {
 }
 
 // The router source (1-based, 0 none) of destination d (a tally address).
+// The station table's crosspoint status, read under the table's lock (the
+// router-bus thread writes it): the source's 12 bits.
 uint16_t router_source(uint16_t d, bool* page1) {
-  const int page = (d & 0x3FF) > 511 ? 1 : 0;
-  *page1 = page == 1;
-  const int level = d / 1024 + 1;
-  const uint8_t* t = Get_p_rlnkt_p(page);
-  if (level > 8 || !t) return 0;
-  const uint8_t* at = t + kXptStatus + static_cast<size_t>(level - 1) * 0x400 + static_cast<size_t>(d & 0x1FF) * 2;
-  return static_cast<uint16_t>(at[0] << 8 | at[1]);
+  *page1 = (d & 0x3FF) > 511;
+  const int source = rlnkt_XptSource(d / 1024, (d & 0x3FF) + 1);
+  return source == 0xFFFF ? 0 : static_cast<uint16_t>(source);
 }
 
 // A destination that is an output of switcher sw: marks it feeding.

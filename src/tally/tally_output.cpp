@@ -1,6 +1,7 @@
 #include "tally/tally_output.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "duv/pktview.h"
 #include "pnu_x_xpt_tly/tly_image.h"
@@ -90,6 +91,7 @@ void copy_to_station(int page, int first, int count) {
   if (me_adr.load() != 1) return;
   uint8_t* t = Get_p_rlnkt_p(page);
   if (!t) return;
+  std::lock_guard<std::mutex> lk(rlnkt_Mutex());  // "Rlnk" writes and broadcasts the table
   const uint16_t(*blocks)[kBlockEntries] = page == 0 ? rlnk_dat : rlnk_dat1;
   for (int b = first; b < first + count; ++b)
     for (int e = 0; e < kBlockEntries; ++e) t[block_address(b) + e] = static_cast<uint8_t>(blocks[b][e]);

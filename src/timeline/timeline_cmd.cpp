@@ -2,8 +2,10 @@
 
 #include <sys/ipc.h>
 
+#include <atomic>
 #include <cstring>
 
+#include "common/flog.h"
 #include "common/msgq.h"
 #include "timeline/timeline.h"
 #include "timeline/timeline_slots.h"
@@ -62,10 +64,10 @@ struct Out {
   Out& u64(uint64_t v) { return bytes(&v, 8); }
   Out& rgn(const TlRgn* r) { return r ? bytes(r, sizeof *r) : skip(sizeof(TlRgn)); }
   Out& targets(const TlTargets& t) { return u16(t.dev).u32(t.fm).u32(t.pair); }
-  // The whole payload of the command's table size goes out.
-  void post() {
+  // The whole payload of the command's table size goes out; 0 when queued.
+  int post() {
     const int cmd = m.body.sub_category;
-    TimelineMsgq_Send(&m, 8 + static_cast<size_t>(kSize[cmd]), IPC_NOWAIT);
+    return TimelineMsgq_Send(&m, 8 + static_cast<size_t>(kSize[cmd]), IPC_NOWAIT);
   }
 };
 
@@ -147,9 +149,51 @@ void TLKF_SendLoop(const TlRgn* sel, uint8_t a, uint16_t b, uint16_t c, uint16_t
   Out(32).rgn(sel).u8(a).u16(b).u16(c).u16(d).u8(e).post();
 }
 
+namespace {
+// The records recalls hand to the auto execution: a copy of the register
+// each, not reused until "Timeline" has read it (a later recall, load or
+// edit on the sender's side cannot change what the timeline reads).
+// State: 0 free, 1 being written, 2 posted (released by the reader).
+constexpr int kSbRecallRecords = 32;
+struct SbRecallRecord {
+  alignas(8) uint8_t bytes[TL_SB_RECORD_BYTES];
+  std::atomic<int> state{0};
+};
+SbRecallRecord g_sb_recall[kSbRecallRecords];
+std::atomic<unsigned> g_sb_next{0};
+
+SbRecallRecord* take_recall_record() {
+  for (int k = 0; k < kSbRecallRecords; ++k) {
+    SbRecallRecord& r = g_sb_recall[g_sb_next.fetch_add(1, std::memory_order_relaxed) % kSbRecallRecords];
+    int free_state = 0;
+    if (r.state.compare_exchange_strong(free_state, 1, std::memory_order_acquire)) return &r;
+  }
+  return nullptr;
+}
+}  // namespace
+
 void TLSB_SendRecall(const void* reg, int flag, uint8_t option) {
-  const uint64_t p = reinterpret_cast<uintptr_t>(reg);
-  Out(flag == 1 ? 36 : 35).u64(p).u8(option).post();
+  if (!reg) return;
+  SbRecallRecord* r = take_recall_record();
+  if (!r) {
+    flog2("tl", WARN_PFX "TLSB_SendRecall: %d recalls not yet read: not sent\n", kSbRecallRecords);
+    return;
+  }
+  memcpy(r->bytes, reg, sizeof r->bytes);
+  r->state.store(2, std::memory_order_release);
+  const uint64_t p = reinterpret_cast<uintptr_t>(r->bytes);
+  if (Out(flag == 1 ? 36 : 35).u64(p).u8(option).post() != 0) r->state.store(0, std::memory_order_release);
+}
+
+const void* TLSB_RecallRecordTake(uint64_t p) {
+  for (SbRecallRecord& r : g_sb_recall)
+    if (reinterpret_cast<uintptr_t>(r.bytes) == p) return r.state.load(std::memory_order_acquire) == 2 ? r.bytes : nullptr;
+  return nullptr;
+}
+
+void TLSB_RecallRecordDone(const void* record) {
+  for (SbRecallRecord& r : g_sb_recall)
+    if (r.bytes == record) r.state.store(0, std::memory_order_release);
 }
 
 void TLMC_SendStop(const TlTargets& t) { Out(37).targets(t).post(); }

@@ -53,7 +53,18 @@ void TLKF_SendEffDiss(const TlRgn* sel, uint16_t v1, uint16_t v2, uint16_t v3, i
 void TLKF_SendLoop(const TlRgn* sel, uint8_t a, uint16_t b, uint16_t c, uint16_t d, uint8_t e);
 
 // ---- shot box and master snapshot recall: 36 when flag is 1, else 35 ----
+// The shot box register record a recall hands over (the snapshot
+// memories' register, byte for byte): the sender's thread copies it into
+// a record of the timeline's own, which no later recall reuses before
+// "Timeline" has read it; the command carries that record's address and
+// the option.  With every record still unread the recall is not sent
+// (a line in the log).
+constexpr int TL_SB_RECORD_BYTES = 1274;
 void TLSB_SendRecall(const void* reg, int flag, uint8_t option);
+// "Timeline": the record a recall command names (null when the address
+// is not a posted record), and its release once read.
+const void* TLSB_RecallRecordTake(uint64_t address);
+void TLSB_RecallRecordDone(const void* record);
 
 // ---- manual machine control: a target set is {devices 0..11, frame
 // memory channels 0..19, frame memory pairs} ----

@@ -378,19 +378,18 @@ void Timeline_InstallHooks() {
   // effect regions.
   ss.TLKF_SendRegionSel = TLKF_SendRegionSel;
   ss.TLKF_SendRefRgnSel = TLKF_SendRefRgnSel;
-  // Shot box and master recalls hand their record to the auto execution;
-  // the auto execution reads the record through the shot box's own
-  // functions.
+  // Shot box and master recalls hand a copy of their record to the auto
+  // execution in the command; the auto execution reads the copy through
+  // the shot box's own functions.
+  static_assert(sizeof(SB_SbRegister_1) == TL_SB_RECORD_BYTES);
   ss.TLSB_SendRecall = TLSB_SendRecall;
   tl.SB_SbRegister_isRegFilled = [](const void* reg) {
-    SB_SbRegion_recalledAcquire();
     return SB_SbRegister_isRegFilled(static_cast<const SB_SbRegister_1*>(reg)) ? 1 : 0;
   };
   tl.SB_SbRegister_getRegAutoRun = [](const void* reg) {
     return SB_SbRegister_getRegAutoRun(static_cast<const SB_SbRegister_1*>(reg)) ? 1 : 0;
   };
   tl.SB_SbRegister_getRegBodyPtr = [](const void* reg, TlSbBodyIter* it) {
-    SB_SbRegion_recalledAcquire();
     *it = TlSbBodyIter{reg, 0};
   };
   tl.SB_SbRegBodyPtr_get = [](TlSbBodyIter* it) -> const void* {

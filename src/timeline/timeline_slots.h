@@ -111,6 +111,10 @@ struct TimelineSlots {
   void (*TL_MacroInitData)() = nullptr;   // timeline macro
   void (*TL_InitRetryData)() = nullptr;   // device control retries
   void (*Bkgd_ThreadHalt)() = nullptr;    // keyframe engine's "Bkgd"
+  // ---- each message the thread takes (a field tick or a command) ----
+  // A pass begins: the serial port setup's DCU copies are read from one
+  // copy taken now until the next message.
+  void (*TL_PassBegin)() = nullptr;
   // ---- full field cycle, in order ----
   void (*TL_ExecRetry)() = nullptr;
   void (*fcbExec)(int parity) = nullptr;

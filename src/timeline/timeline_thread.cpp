@@ -159,6 +159,7 @@ void Timeline_Dispatch() {
     return;
   }
   const uint32_t vd = VdCounter.load();
+  call(Timeline_Slots().TL_PassBegin);
   switch (msg.body.category) {
     case STDMSG_CAT_VD: {
       const int32_t kind = word(msg.body, 2);

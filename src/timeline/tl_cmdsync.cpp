@@ -29,6 +29,17 @@ const TlSyncLink* g_link = &kLink;
 pthread_mutex_t g_store = PTHREAD_MUTEX_INITIALIZER;
 pthread_mutex_t g_send = PTHREAD_MUTEX_INITIALIZER;
 
+// Blocks opened on a thread other than the one running the interval
+// ("Timeline"), and the fields the exchange has waited for them to end (a
+// group stored from another thread would otherwise leave split over two
+// fields).  Under g_store.
+constexpr int kHoldFields = 4;
+bool g_interval_known = false;
+pthread_t g_interval_thread;
+int g_other_open = 0;
+int g_held = 0;
+bool other_thread_locked() { return g_interval_known && !pthread_equal(pthread_self(), g_interval_thread); }
+
 struct Lock {
   pthread_mutex_t* m;
   explicit Lock(pthread_mutex_t* mu) : m(mu) { pthread_mutex_lock(m); }
@@ -145,6 +156,8 @@ void TL_CmdSynchronizer_initStrct() {
   free(banks);
   free(s);
   TL_CmdSynchronizer_p_singleton = nullptr;
+  g_other_open = 0;
+  g_held = 0;
 }
 
 void TL_CmdSynchronizer_syncStart(TL_CmdSynchronizer* s) {
@@ -152,11 +165,13 @@ void TL_CmdSynchronizer_syncStart(TL_CmdSynchronizer* s) {
   Lock l(&g_store);
   ++s->nesting;
   s->sync = 1;
+  if (other_thread_locked()) ++g_other_open;
 }
 
 void TL_CmdSynchronizer_syncEnd(TL_CmdSynchronizer* s) {
   if (!s) return;
   Lock l(&g_store);
+  if (other_thread_locked() && g_other_open > 0 && --g_other_open == 0) g_held = 0;
   if (s->nesting > 0 && --s->nesting > 0) return;
   s->sync = 0;
 }
@@ -208,12 +223,26 @@ int TL_CmdSynchronizer_interval() {
   TL_CmdSynchronizer* s = TL_CmdSynchronizer_getStrct();
   if (!s) return 0;
   if (!sync_send(s->send)) return 0;
+  bool outstayed = false;
   {
     Lock l(&g_store);
+    g_interval_thread = pthread_self();
+    g_interval_known = true;
+    if (g_other_open == 0) {
+      g_held = 0;
+    } else if (g_held < kHoldFields) {
+      ++g_held;  // the block ends in a later field: its group leaves whole then
+      return 1;
+    } else if (g_held == kHoldFields) {
+      ++g_held;  // one line per block that outstays the wait
+      outstayed = true;
+    }
     TL_CmdBuf* t = s->send;
     s->send = s->store;
     s->store = t;
   }
+  if (outstayed)
+    flog2("tl", WARN_PFX "TL_CmdSynchronizer: block open %d fields: exchanged\n", kHoldFields);
   return sync_send(s->send) ? 1 : 0;
 }
 

@@ -8,6 +8,7 @@
 #include "common/xsys.h"
 #include "setup/setup_initsts.h"
 #include "snapshot/ss_region.h"
+#include "timeline/timeline_cmd.h"
 #include "timeline/timeline_slots.h"
 #include "timeline/tl_cmdsync.h"
 #include "timeline/tl_kf.h"
@@ -114,7 +115,13 @@ void snapshot_body(KfAutoxInf_t* rec, const REGION_SELECT& f, int region, uint16
 void TLSB_RecvRecall(const uint8_t* payload, int mode) {
   uint64_t p;
   memcpy(&p, payload, sizeof p);
-  TLSB_MakeAutoxInf(&kfAutoxInf, reinterpret_cast<const void*>(static_cast<uintptr_t>(p)), payload[8], mode);
+  const void* record = TLSB_RecallRecordTake(p);
+  if (!record) {
+    flog2("tl", WARN_PFX "TLSB_RecvRecall: no recall record at %llx: dropped\n", static_cast<unsigned long long>(p));
+    return;
+  }
+  TLSB_MakeAutoxInf(&kfAutoxInf, record, payload[8], mode);
+  TLSB_RecallRecordDone(record);
 }
 void TLSB_RecvRecallShotBox(const uint8_t* payload) { TLSB_RecvRecall(payload, 0); }
 void TLSB_RecvRecallMaster(const uint8_t* payload) { TLSB_RecvRecall(payload, 1); }

@@ -102,7 +102,12 @@ void TimelineDev_InstallHooks() {
   tl.cmd[50] = speed_cmd<TLMC_RecvVariable>;
   // Command 66: devices (16-bit), source index, on, sensitivity.
   tl.cmd[66] = [](const uint8_t* p) { TLMC_RecvSetFineMode(at<uint16_t>(p, 0), p[2], p[3], p[4]); };
-  CmdCtrlSlots_Get().TLKF_DcuCmdDecode = TLKF_DcuCmdDecode;
+  // Each DCU answer is decoded against one copy of the port setup's DCU
+  // copies (the decoder runs on "Cmd Handler", which also replaces them).
+  CmdCtrlSlots_Get().TLKF_DcuCmdDecode = [](int host, const uint8_t* frame, int size) {
+    SioPort_PassBegin();
+    TLKF_DcuCmdDecode(host, frame, size);
+  };
   Tally_Links().getDcuHost = getDcuHost;
   DcuIf_Slots().getDcuHost = getDcuHost;
   Snapshot_Links().duv2Apl_checkDev = duv2Apl_checkDev;
@@ -211,6 +216,9 @@ void TimelineDev_InstallHooks() {
   // channel and its retries; the macro engine (below this library).
   TLMC_ManCmdBind(tl.cmd);
   tl.TL_InitRetryData = TL_InitRetryData;
+  // Each field tick and each command the timeline takes reads the serial
+  // port setup's DCU copies from one copy taken as it begins.
+  tl.TL_PassBegin = SioPort_PassBegin;
   tl.TL_ExecRetry = TL_ExecRetry;
   tl.TL_GetPlayDelay = TL_GetPlayDelay;
   tl.TL_GetStopDelay = TL_GetStopDelay;

@@ -2,6 +2,8 @@
 
 #include <sys/ipc.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -130,14 +132,32 @@ bool p2_merge(DcuSendBuf_t* buf, int depth, int slot) {
   return false;
 }
 
-void walk(int slot, int priority, int depth) {
-  DcuUnitInf_t& u = dcuUntInf[slot];
-  Prio p = prio_of(u, priority);
-  for (int i = 0; i < p.size && p.list[i]; ++i)
-    if (sendDcuCommand(&u, p.list[i], depth, slot)) p.list[i] = nullptr;
-  sendDcuP2Command(slot, depth);
+// The calling thread's token (1, 2, ...): a buffer remembers who took it.
+std::atomic<uint32_t> g_tokens{0};
+uint32_t thread_token() {
+  thread_local const uint32_t token = g_tokens.fetch_add(1, std::memory_order_relaxed) + 1;
+  return token;
 }
 
+// The slot whose pools hold `buf`; -1 for a buffer of no slot.
+int slot_of(const DcuSendBuf_t* buf) {
+  const auto at = reinterpret_cast<uintptr_t>(buf);
+  for (int s = 0; s < kDcuSlots; ++s) {
+    const auto lo = reinterpret_cast<uintptr_t>(&dcuUntInf[s]);
+    if (at >= lo && at < lo + sizeof dcuUntInf[s]) return s;
+  }
+  return -1;
+}
+
+// The frames a walk took off the lists, sent after the slot's lock is let
+// go (the send pass's own storage: "Timeline" only).
+struct Staged {
+  DcuSendBuf_t buf[kDcuListM];
+  int count;
+};
+Staged g_staged;
+
+// Closes the holes of a list, keeping its order.
 void compact(DcuSendBuf_t** list, int size) {
   int to = 0;
   for (int i = 0; i < size; ++i) {
@@ -146,6 +166,52 @@ void compact(DcuSendBuf_t** list, int size) {
     list[i] = nullptr;
     list[to++] = b;
   }
+}
+
+enum Verdict { KEEP, DONE, SEND };
+// What the pass does with a pending buffer: counts down a delay (KEEP),
+// merges a P-BUS text or drops a buffer without a frame (DONE when the
+// buffer was freed, KEEP when the text waits), or sends it (SEND: the
+// buffer is recorded in its port's send list and still holds its frame).
+Verdict decide(DcuUnitInf_t* unit, DcuSendBuf_t* buf, int depth, int slot);
+// Sends what a SEND verdict left in `buf` (a copy, outside the slot lock).
+void execute(int64_t host, const DcuSendBuf_t& buf, int slot);
+
+// Under the slot's lock: each listed buffer in list order (free ones leave
+// the list, the rest as decide() says, the frames to send copied out), then
+// the list's holes closed.  A buffer still taken by another thread keeps
+// its place until it is armed; one taken on this thread and never armed
+// is dropped.
+void walk_locked(int slot, int priority, int depth) {
+  DcuUnitInf_t& u = dcuUntInf[slot];
+  Prio p = prio_of(u, priority);
+  const uint32_t self = thread_token();
+  g_staged.count = 0;
+  for (int i = 0; i < p.size && p.list[i]; ++i) {
+    DcuSendBuf_t* b = p.list[i];
+    if (b->flags == kDcuBufTaken) {
+      if (b->taker != self) continue;
+      b->flags = 0;
+    }
+    const Verdict v = decide(&u, b, depth, slot);
+    if (v == SEND) {
+      g_staged.buf[g_staged.count++] = *b;
+      b->flags = 0;
+    }
+    if (v != KEEP) p.list[i] = nullptr;
+  }
+  compact(p.list, p.size);
+}
+
+void walk(int slot, int priority, int depth) {
+  int64_t host = 0;
+  {
+    SlotLock lk(slot);
+    walk_locked(slot, priority, depth);
+    host = dcuUntInf[slot].host;
+  }
+  for (int i = 0; i < g_staged.count; ++i) execute(host, g_staged.buf[i], slot);
+  sendDcuP2Command(slot, depth);
 }
 
 void restart(int slot, int64_t host) {
@@ -404,18 +470,32 @@ DcuSendBuf_t* TLKF_DcuGetSendBuf(int slot, int priority) {
     flog("*** tTimeLine : DCU %c Send Buffer Full %d ***\n", kName[priority], slot);
     return nullptr;
   }
-  Prio p = prio_of(dcuUntInf[slot], priority);
-  DcuSendBuf_t* free_buf = nullptr;
-  for (int i = 0; i < p.size && !free_buf; ++i)
-    if (p.pool[i].flags == 0) free_buf = &p.pool[i];
-  for (int i = 0; free_buf && i < p.size; ++i) {
-    if (!p.list[i]) {
-      p.list[i] = free_buf;
-      return free_buf;
+  {
+    SlotLock lk(slot);
+    Prio p = prio_of(dcuUntInf[slot], priority);
+    DcuSendBuf_t* free_buf = nullptr;
+    for (int i = 0; i < p.size && !free_buf; ++i)
+      if (p.pool[i].flags == 0) free_buf = &p.pool[i];
+    for (int i = 0; free_buf && i < p.size; ++i) {
+      if (!p.list[i]) {
+        p.list[i] = free_buf;
+        free_buf->flags = kDcuBufTaken;
+        free_buf->taker = thread_token();
+        return free_buf;
+      }
     }
   }
-  flog("*** tTimeLine : DCU %c Send Buffer Full %d ***\n", p.name, slot);
+  flog("*** tTimeLine : DCU %c Send Buffer Full %d ***\n", kName[priority], slot);
   return nullptr;
+}
+
+void TLKF_DcuFreeSendBuf(DcuSendBuf_t* buf) {
+  if (!buf) return;
+  const int slot = slot_of(buf);
+  if (slot >= 0) TLDCU_Lock(slot);
+  buf->flags = 0;
+  buf->taker = 0;
+  if (slot >= 0) TLDCU_Unlock(slot);
 }
 
 void TLKF_DcuSetSendBuf(DcuSendBuf_t* buf, uint64_t length, int kind, int flags, uint64_t delay, int arg1,
@@ -423,6 +503,16 @@ void TLKF_DcuSetSendBuf(DcuSendBuf_t* buf, uint64_t length, int kind, int flags,
   if (!buf) return;
   if (length > kDcuFrameMax) {
     flog("*** tTimeLine : DCU Send Buffer Error ***\n");
+    TLKF_DcuFreeSendBuf(buf);
+    return;
+  }
+  const int slot = slot_of(buf);
+  if (slot >= 0) TLDCU_Lock(slot);
+  if (slot >= 0 && buf->flags == 0) {
+    // The slot restarted between the take and now: the buffer is no
+    // longer listed, so it stays free and the frame is not sent.
+    TLDCU_Unlock(slot);
+    flog2("tl", "DCU %d send buffer freed by a restart before it was armed: not sent\n", slot + 1);
     return;
   }
   buf->length = length;
@@ -431,7 +521,9 @@ void TLKF_DcuSetSendBuf(DcuSendBuf_t* buf, uint64_t length, int kind, int flags,
   buf->arg1 = static_cast<uint8_t>(arg1);
   buf->arg2 = static_cast<uint16_t>(arg2);
   buf->arg3 = static_cast<uint8_t>(arg3);
+  buf->taker = 0;
   buf->flags = static_cast<uint8_t>(flags | DCU_BUF_PENDING);
+  if (slot >= 0) TLDCU_Unlock(slot);
 }
 
 int tl_set_dev_snd_lst(DevSndLst_t* list, const DcuSendBuf_t* buf) {
@@ -515,12 +607,13 @@ void TLKF_DcuStatusSense(int parity) {
   if (auto f = L().TLKF_VtrSpeedControl) f();
 }
 
-bool sendDcuCommand(DcuUnitInf_t* unit, DcuSendBuf_t* buf, int depth, int slot) {
-  if (!(buf->flags & DCU_BUF_PENDING)) return buf->flags == 0;
+namespace {
+Verdict decide(DcuUnitInf_t* unit, DcuSendBuf_t* buf, int depth, int slot) {
+  if (!(buf->flags & DCU_BUF_PENDING)) return buf->flags == 0 ? DONE : KEEP;
   if (buf->flags & DCU_BUF_DELAYED) {
     if (buf->delay != 0) {
       --buf->delay;
-      return false;
+      return KEEP;
     }
     buf->flags = static_cast<uint8_t>(buf->flags & ~DCU_BUF_DELAYED);
   }
@@ -531,23 +624,40 @@ bool sendDcuCommand(DcuUnitInf_t* unit, DcuSendBuf_t* buf, int depth, int slot) 
   if ((k || buf->kind == DCU_SND_PBUS) && buf->length < header) {
     flog2("tl", "DCU send buffer of kind %d with %d bytes, no frame: dropped\n", buf->kind, static_cast<int>(buf->length));
     buf->flags = 0;
-    return true;
+    return DONE;
   }
-  if (buf->kind == DCU_SND_PBUS) return p2_merge(buf, depth, slot);
-  if (buf->kind == DCU_SND_GPI) {
-    if (auto f = L().Gpi_SetOutData) f(buf->arg1, buf->arg2, buf->arg3);
-  } else if (buf->kind == DCU_SND_FM) {
-    const int pid = buf->length > 1 && (buf->frame[1] == 0x14 || buf->frame[1] == 0x15) ? 3 : 10;
-    pnlMain_sendMessPID_Dual_U(1, pid, buf->frame, static_cast<int>(buf->length));
-  } else if (k) {
-    const int port = buf->frame[3] - 0x40;
-    if (k->record && port >= 0 && port < kDcuPorts) {
-      SlotLock lk(slot);
-      tl_set_dev_snd_lst(&unit->dev[port].sndList, buf);
-    }
-    send_frame(slot, unit->host, buf->frame, buf->length);
+  if (buf->kind == DCU_SND_PBUS) return p2_merge(buf, depth, slot) ? DONE : KEEP;
+  if (buf->kind != DCU_SND_GPI && buf->kind != DCU_SND_FM && !k) {
+    buf->flags = 0;
+    return DONE;
   }
+  const int port = buf->frame[3] - 0x40;
+  if (k && k->record && port >= 0 && port < kDcuPorts) tl_set_dev_snd_lst(&unit->dev[port].sndList, buf);
+  return SEND;
+}
+
+void execute(int64_t host, const DcuSendBuf_t& buf, int slot) {
+  if (buf.kind == DCU_SND_GPI) {
+    if (auto f = L().Gpi_SetOutData) f(buf.arg1, buf.arg2, buf.arg3);
+  } else if (buf.kind == DCU_SND_FM) {
+    const int pid = buf.length > 1 && (buf.frame[1] == 0x14 || buf.frame[1] == 0x15) ? 3 : 10;
+    pnlMain_sendMessPID_Dual_U(1, pid, buf.frame, static_cast<int>(buf.length));
+  } else {
+    send_frame(slot, host, buf.frame, buf.length);
+  }
+}
+}  // namespace
+
+bool sendDcuCommand(DcuUnitInf_t* unit, DcuSendBuf_t* buf, int depth, int slot) {
+  Verdict v;
+  {
+    SlotLock lk(slot);
+    v = decide(unit, buf, depth, slot);
+  }
+  if (v != SEND) return v == DONE;
+  const DcuSendBuf_t copy = *buf;
   buf->flags = 0;
+  execute(unit->host, copy, slot);
   return true;
 }
 
@@ -572,11 +682,6 @@ void TLKF_DcuSendCommand() {
     for (int s = 0; s < kDcuSlots; ++s) {
       if (priority == 0 && new_field) gP2Len[s] = 0;
       walk(s, priority, kDepth[priority]);
-    }
-  for (DcuUnitInf_t& u : dcuUntInf)
-    for (int priority = 0; priority < 3; ++priority) {
-      Prio p = prio_of(u, priority);
-      compact(p.list, p.size);
     }
 }
 

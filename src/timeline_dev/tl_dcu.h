@@ -7,7 +7,11 @@
 // "Cmd Handler" thread).  Each unit slot has a lock, held briefly by both:
 // the decoder over one frame, the timeline over a restart, a sense pass,
 // a port trigger and a send-list record; the readers of other threads
-// (device ready, recording) take it too.
+// (device ready, recording) take it too.  The send pools are taken and
+// armed from "Timeline", "Cmd Handler" and "Panel Main": taking, arming and
+// the send pass's walk and compaction of a slot's lists hold that slot's
+// lock, and a buffer taken on another thread stays in its list until it
+// is armed (the frames themselves leave after the lock is let go).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +39,8 @@ enum {
   DCU_SND_DVEOUS = 7, DCU_SND_FM = 11, DCU_SND_ESBUS = 12, DCU_SND_ODETICS = 14, DCU_SND_AMP = 15
 };
 enum { DCU_BUF_PENDING = 0x02, DCU_BUF_DELAYED = 0x08 };
+// A buffer taken and not yet armed (flags are this bit alone).
+constexpr uint8_t kDcuBufTaken = 0x80;
 enum { DCU_UNIT_READY = 0x01, DCU_UNIT_F0 = 0x02 };
 constexpr uint64_t kDevReady = 1ull << 0;
 constexpr uint64_t kDevSendError = 1ull << 31;
@@ -133,6 +139,7 @@ struct DcuSendBuf_t {
   uint8_t arg3;
   uint64_t length;
   uint8_t frame[kDcuFrameMax];
+  uint32_t taker;  // the taking thread's token while taken and not armed
 };
 
 struct DcuUnitInf_t {
@@ -177,7 +184,11 @@ bool duv2Apl_checkP2();
 int getDcuHost(int slot);
 
 // ---- send buffers ----
+// A free buffer of the slot's pool, put at the end of its list and marked
+// taken; the caller writes the frame and arms it with TLKF_DcuSetSendBuf
+// (or gives it back with TLKF_DcuFreeSendBuf).
 DcuSendBuf_t* TLKF_DcuGetSendBuf(int slot, int priority);
+void TLKF_DcuFreeSendBuf(DcuSendBuf_t* buf);
 void TLKF_DcuSetSendBuf(DcuSendBuf_t* buf, uint64_t length, int kind, int flags, uint64_t delay, int arg1,
                         int arg2, int arg3);
 int tl_set_dev_snd_lst(DevSndLst_t* list, const DcuSendBuf_t* buf);

@@ -260,7 +260,11 @@ void TL_DevTestFire(int device, const uint8_t* event) {
   fcbResetTrack(device);
   // The callbacks point at the event until they fire: keep our own copy.
   memcpy(&g_test_fire[device], event, sizeof g_test_fire[device]);
-  if (type == DCU_DEV_SVDCP) refresh_clip(device);
+  if (type == DCU_DEV_SVDCP) {
+    TLDCU_Lock(unit);  // the current clip: see tlDevSchedule
+    refresh_clip(device);
+    TLDCU_Unlock(unit);
+  }
   int32_t cursor = 0;
   uint8_t* ev = &g_test_fire[device].size;
   if (tlDevSchedule(device, ev, 0, 0, type != DCU_DEV_VTR, &cursor)) fcbRun(device, FCB_START_AT, cursor);

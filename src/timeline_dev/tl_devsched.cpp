@@ -568,6 +568,13 @@ bool open_sched(Sched* s, int device, uint8_t* event) {
 int tlDevSchedule(int device, uint8_t* event, int base, int index, bool rewind, int32_t* earliest) {
   Sched s{};
   if (!open_sched(&s, device, event)) return 0;
+  // The device's current clip is shared with the port's answer decoder
+  // ("Cmd Handler") and the test fire ("Panel Main"): its slot's lock.
+  struct SlotHold {
+    int unit;
+    explicit SlotHold(int u) : unit(u) { TLDCU_Lock(unit); }
+    ~SlotHold() { TLDCU_Unlock(unit); }
+  } hold(s.unit);
   const SchemeRow* row = scheme_of(TLDCU_PortType(s.unit * kDcuPorts + s.port));
   if (!row) return 0;
   s.base = base;

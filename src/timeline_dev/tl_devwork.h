@@ -32,6 +32,10 @@ struct TlDevEvent_t {
   char name[24];
 };
 static_assert(sizeof(TlDevEvent_t) == 40, "device event layout");
+// The clip each device last loaded: written by the run and rewind schemes
+// and standby off ("Timeline"), the device's answer decoder ("Cmd
+// Handler") and the test fire ("Panel Main"), each under the lock of the
+// device's DCU slot (TLDCU_Lock), and read as a record under it.
 extern TlDevEvent_t CurrentClip[kTlDevices];
 
 char* Get_p_CurrentClip_Filename(int device);

@@ -717,7 +717,7 @@ int esbus_snd_breakSelRmsg(DcuSendBuf_t* buffer, uint8_t* message, int port, int
   const int length = message[kHeader + 1] + 8;
   if (address < 0 || address > 32 || message[kHeader] != 0x02 || length > kDcuPayloadMax) {
     flog("ES-Bus: no message for port %d (address %d)\n", port, address);
-    buffer->flags = 0;  // back to its pool unsent
+    TLKF_DcuFreeSendBuf(buffer);  // back to its pool unsent
     return ESBUS_BAD_COMMAND;
   }
   message[0] = 0x83;

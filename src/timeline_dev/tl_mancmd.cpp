@@ -143,11 +143,13 @@ void TLMC_RecvStbOff(const TlTargets& t) {
     if (type == DCU_DEV_DVEOUS && L().TLMC_RecvDVEousClose) L().TLMC_RecvDVEousClose(d, unit, port);
     if (type == DCU_DEV_DDR) link(&TlDevLinks::TLMC_RecvSd9pStbOff, kPri, unit, port);
     if (vdcp(type)) {
+      TLDCU_Lock(unit);  // the device area and current clip are shared with the port's decoder
       TLMC_RecvVdcpStop(kPri, unit, port);
       Set_CurrentClip_Action(d, 0);
       memset(Get_p_CurrentClip_Filename(d), 0, sizeof(TlDevEvent_t::name));
       memset(Get_p_CurrentClip_StartTC(d), 0xFF, 4);
       memset(Get_p_CurrentClip_StopTC(d), 0xFF, 4);
+      TLDCU_Unlock(unit);
     }
   });
 }

@@ -55,7 +55,10 @@ int queue_text(int priority, int letter, uint32_t mask, int number, int flags, u
   DcuSendBuf_t* b = TLKF_DcuGetSendBuf(unit, priority);
   if (!b) return 0;
   const int len = tldcu_wcmd_P2Send(b->frame, port, letter, mask, number);
-  if (len == 0) return 0;  // the buffer stays free
+  if (len == 0) {
+    TLKF_DcuFreeSendBuf(b);
+    return 0;
+  }
   TLKF_DcuSetSendBuf(b, static_cast<uint64_t>(len), DCU_SND_PBUS, flags, delay, 0, 0, 0);
   return 1;
 }

@@ -142,7 +142,7 @@ TEST_F(E2eSio, EditorKeyOnReachesTheSwitcherAndItsReadIsAnswered) {
   }
   // The tally has read the DCU once and the switcher link is up.
   ASSERT_TRUE(Until([&] { return GpiReads() >= 1 && swr_->Connected(1, 1); }, 60000)) << panel_->Log();
-  ASSERT_EQ(0u, KeyCuts());
+  ASSERT_TRUE(Until([&] { return KeyCuts() == 0; }, 0));  // read under mu_, as the rig writes
 
   // Key 1 of ME 1 is off: the editor's key-state read says so (9A) on
   // the editor's own port.

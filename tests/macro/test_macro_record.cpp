@@ -478,4 +478,35 @@ TEST_F(MacroRecordTest, RecordingsAndTimelinePutsSideBySide) {
   MacroCWBInit();
 }
 
+// Panel Main V records into the write slot while Panel Main steps the
+// write index on (copying the write slot) and Bkgd moves the read index:
+// the step takes the recording lock, so it copies whole events only (run
+// under ThreadSanitizer too).
+TEST_F(MacroRecordTest, WriteIndexStepsWhileAnotherThreadRecords) {
+  const uint8_t rec[16] = {1, 0x55};
+  MacroCWBInit();
+  std::atomic<bool> done{false};
+  std::atomic<int> recorded{0};
+  std::thread vmain([&] {
+    while (!done.load()) {
+      MacroRecordScope scope;
+      MacroAttach_RegisterBegin(7, nullptr, 0, 1);
+      MacroEventCellDataInput(rec);
+      MacroEventCellDataInput(rec);
+      MacroAttach_RegisterFinish();
+      recorded.fetch_add(1);
+    }
+  });
+  int steps = 0;
+  for (int i = 0; i < 2000 || recorded.load() < 200; ++i) {
+    if (MacroCWBSetWritePointer() == 0) ++steps;
+    MacroCWBRecordInsertRequest();
+    MacroCWBCheckInsertRequestAndProcess();
+  }
+  done = true;
+  vmain.join();
+  EXPECT_GT(steps, 0);
+  MacroCWBInit();
+}
+
 }  // namespace

@@ -2,6 +2,9 @@
 // the timeline commands with the device triple; the execute functions
 // select on a panel without its own trackball; play modes and the DEV
 // selection model.
+#include <atomic>
+#include <thread>
+
 #include "dev_fixture.h"
 
 // STOP on devices 1 and 3 and clip channels 5 and 6 (one pair in pair
@@ -144,6 +147,32 @@ TEST_F(DevFixture, PlayCarriesPlayModesAndRecordWhenARegisterIsPending) {
   // Channel 1 is the second record source channel (output 0 carries 0/1).
   EXPECT_EQ("rec dev=005 fm=00002 pair=000 src=1 0", g_calls.back());
   EXPECT_EQ(uint64_t(DEV_ST_REC), devSelectDevStatus());
+}
+
+// The play modes and the device maps are written by the menu's command
+// and the setup decoder while "Panel Status" and "Tally" read them: each
+// element is read whole as it stands (run under ThreadSanitizer too).
+TEST_F(DevFixture, PlayModesWrittenWhileOtherThreadsReadThem) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      const int m = pnlMain_getPlaymode(1);
+      uint32_t recue = 0, loop = 0;
+      pnlMain_getRecueLoopSelMap(&recue, &loop);
+      EXPECT_TRUE((m >= 0 && m <= 2) || (m >= -128 && m <= -126)) << m;
+      (void)Pnlmain_GetBounceDevMap();
+      reads.fetch_add(1);
+    }
+  });
+  for (int i = 0; i < 400 || reads.load() < 50; ++i) {
+    Pnlmain_SetLoopDevMap(i & 1 ? 0x2 : 0);
+    Pnlmain_SetRecueDevMap(i & 2 ? 0x2 : 0);
+    Pnlmain_SetBounceDevMap(static_cast<uint8_t>(i));
+    pnlMain_setPlaymode(1, i % 3);
+  }
+  stop = true;
+  reader.join();
 }
 
 // Play modes: a mode the device cannot take stores 0; the getter marks

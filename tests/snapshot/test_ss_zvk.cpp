@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "snapshot/ss_links.h"
@@ -172,6 +175,59 @@ TEST_F(ZvkRegionTest, LabelsAttributesAndCurrentRegister) {
   EXPECT_EQ(-1, SS_PhsRgn_getCurRegNo(SS_ZVKRegion_getStrct(1, 4)));
   SS_ZVKRegion_setStoreStat(Data(1, 3), 1, 0);
   EXPECT_EQ(1, SS_StoreStatus_getStat(SS_PhsRgn_getStoreStat(SS_ZVKRegion_getStrct(1, 3))));
+}
+
+// "Cmd Handler" copies labels and attributes in while "Panel Status"
+// reads them: a reader sees one whole label and one whole attribute
+// record, never a mix (run under ThreadSanitizer too).
+TEST_F(ZvkRegionTest, LabelsAndAttributesReadWholeWhileWritten) {
+  SS_Register r = View(1, 1, 9);
+  SS_Attr on, off;
+  SS_Attr_init(&on);
+  SS_Attr_init(&off);
+  SS_Attr_set(&on, 4);
+  SS_Attr_setAnalog(&on, 17, 30);
+  SS_ProcRegister_setLabel(&r, "AAAAAAAA");
+  SS_ProcRegister_setAttr(&r, &off);
+  std::atomic<bool> stop{false};
+  std::atomic<int> writes{0};
+  std::thread handler([&] {
+    SS_Register w = View(1, 1, 9);
+    for (int i = 0; !stop.load(); ++i) {
+      SS_ProcRegister_setLabel(&w, i & 1 ? "AAAAAAAA" : "BBBB");
+      SS_ProcRegister_setAttr(&w, i & 1 ? &on : &off);
+      writes.fetch_add(1);
+    }
+  });
+  for (int i = 0; i < 200 || writes.load() < 50; ++i) {
+    const std::string label = SS_ProcRegister_getLabel(&r);
+    EXPECT_TRUE(label == "AAAAAAAA" || label == "BBBB") << label;
+    SS_Attr a;
+    SS_ProcRegister_getAttr(&r, &a);
+    EXPECT_EQ(SS_Attr_getAnalog(SS_Attr_isOn(&a, 4) ? &on : &off, 17), SS_Attr_getAnalog(&a, 17));
+  }
+  stop = true;
+  handler.join();
+}
+
+// "Cmd Handler" sets a region's store status from the switcher's answers
+// while "Panel Status" reads it for the store lamp (run under
+// ThreadSanitizer too).
+TEST_F(ZvkRegionTest, StoreStatusSetWhileTheLampReadsIt) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> writes{0};
+  std::thread handler([&] {
+    for (int i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+      SS_ZVKRegion_setStoreStat(Data(1, 3), 1, i & 1);
+      writes.fetch_add(1, std::memory_order_relaxed);  // relaxed: no order between the threads
+    }
+  });
+  for (int i = 0; i < 200 || writes.load(std::memory_order_relaxed) < 50; ++i) {
+    const int stat = SS_StoreStatus_getStat(SS_PhsRgn_getStoreStat(SS_ZVKRegion_getStrct(1, 3)));
+    EXPECT_TRUE(stat == 1 || stat == 2 || stat == 0) << stat;
+  }
+  stop = true;
+  handler.join();
 }
 
 TEST_F(ZvkRegionTest, StatusQueriesAndActivity) {

@@ -6,9 +6,12 @@
 // device number lookups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cmd_queue.h"
@@ -315,6 +318,43 @@ TEST_F(SioPort, DcuAnswersMakeTheRecordEffective) {
   recvIf520SioCtrl(0x67, 2, 0x08);
   EXPECT_EQ(SIO_DDR, Pnlmain_GetSioPortSetup_Effective(79)[1]);
   EXPECT_EQ(4, Pnlmain_GetSioPortSetup_Effective(79)[0]);
+}
+
+// "Tally" applies a port again (clearing both DCU copies) and "Cmd
+// Handler" confirms it, over and over, while the timeline's passes read the
+// effective record: within a pass the record is one version, whole (run
+// under ThreadSanitizer too).
+TEST_F(SioPort, APassReadsOneVersionOfTheRecord) {
+  setTallySetup_SerialPortType(0, SIO_VTR);
+  setTallySetup_VtrTcSource(0, 2);
+  const Bytes setup = Record(0);
+  Bytes cleared = setup;  // owner, type and options cleared, the name kept
+  cleared[0] = cleared[1] = 0xFF;
+  std::fill(cleared.begin() + sio_port::kOptAt, cleared.end(), 0xFF);
+  setIf520SerialPort(0);
+  Taken();
+  std::atomic<bool> stop{false};
+  std::atomic<int> passes{0};
+  std::thread timeline([&] {
+    while (!stop.load()) {
+      SioPort_PassBegin();
+      const Bytes first(Pnlmain_GetSioPortSetup_Effective(0), Pnlmain_GetSioPortSetup_Effective(0) + sio_port::kRecord);
+      std::this_thread::yield();
+      const Bytes again(Pnlmain_GetSioPortSetup_Effective(0), Pnlmain_GetSioPortSetup_Effective(0) + sio_port::kRecord);
+      EXPECT_EQ(first, again);
+      EXPECT_TRUE(first == setup || first == cleared) << Hex({first});
+      passes.fetch_add(1);
+    }
+  });
+  for (int i = 0; i < 200 || passes.load() < 20; ++i) {
+    setIf520SerialPort(0);
+    recvIf520SioCtrl(0x40, 1, 0x01);
+    recvIf520SioProtocol(0x40, 1, 1);
+    Taken();
+    Triggers();
+  }
+  stop = true;
+  timeline.join();
 }
 
 // Each notify message, hand-worked.

@@ -3,7 +3,9 @@
 // 15-level depth limit, GPI conditions, tally copies and external boxes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "tally_fixture.h"
@@ -85,6 +87,33 @@ TEST_F(TallyCompute, RouterChainThroughCrosspointsAndWiring) {
   EXPECT_EQ(Lit(r_new[1]), (V{352, 356}));
   EXPECT_TRUE(Lit(r_new[0]).empty());
   EXPECT_EQ(rlnk_out_f, 0);
+}
+
+// The crosspoint status holds the source in 12 bits: the high nibble of
+// its first byte is not part of the number.  "Rlnk" writes the table under
+// its lock while the computation reads it (run under ThreadSanitizer too).
+TEST_F(TallyCompute, RouterSourceIsTwelveBitsReadUnderTheTableLock) {
+  Enable(0, 1, Addr(1, 350));
+  Xpt(1, 350, 0xF000 | 352);
+  Apply();
+  Recompute();
+  EXPECT_EQ(Lit(r_new[0]), (V{352}));
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> writes{0};
+  std::thread rlnk([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      rlnkt_SetXptSource(0, 350, i & 1 ? 352 : 353);
+      writes.fetch_add(1);
+    }
+  });
+  for (int i = 0; i < 20 || writes.load() < 20; ++i) {
+    Recompute();
+    const V lit = Lit(r_new[0]);
+    EXPECT_TRUE(lit == V{352} || lit == V{353}) << i;
+  }
+  stop = true;
+  rlnk.join();
 }
 
 TEST_F(TallyCompute, ChainStopsAfterFifteenLevels) {

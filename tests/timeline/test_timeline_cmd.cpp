@@ -116,19 +116,27 @@ TEST_F(TimelineCmd, PayloadSizes) {
 }
 
 // Shot box or master snapshot by the flag: only 1 gives 36.  The
-// register pointer goes as 8 bytes, then the option.
+// address of the timeline's copy of the register goes as 8 bytes, then the
+// option; the copy is the timeline's until it is let go.
 TEST_F(TimelineCmd, RecallByFlag) {
-  static int reg;
-  const uint64_t p = reinterpret_cast<uintptr_t>(&reg);
-  Bytes want(9);
-  memcpy(want.data(), &p, 8);
-  want[8] = 6;
+  static uint8_t reg[TL_SB_RECORD_BYTES];
+  for (int i = 0; i < TL_SB_RECORD_BYTES; ++i) reg[i] = static_cast<uint8_t>(i * 7);
   for (const auto& c : {std::pair<int, int>{0, 35}, {1, 36}, {2, 35}}) {
     TLSB_SendRecall(&reg, c.first, 6);
     const TlMsg m = Take();
     EXPECT_EQ(c.second, m.command) << c.first;
-    EXPECT_EQ(want, m.payload) << c.first;
+    ASSERT_EQ(9u, m.payload.size()) << c.first;
+    EXPECT_EQ(6, m.payload[8]);
+    uint64_t p = 0;
+    memcpy(&p, m.payload.data(), 8);
+    EXPECT_NE(reinterpret_cast<uintptr_t>(&reg), p);
+    const void* copy = TLSB_RecallRecordTake(p);
+    ASSERT_NE(nullptr, copy) << c.first;
+    EXPECT_EQ(0, memcmp(reg, copy, sizeof reg));
+    TLSB_RecallRecordDone(copy);
+    EXPECT_EQ(nullptr, TLSB_RecallRecordTake(p));  // let go: no longer a posted record
   }
+  EXPECT_EQ(nullptr, TLSB_RecallRecordTake(reinterpret_cast<uintptr_t>(&reg)));
 }
 
 // A position without a timecode (rate type above 4) sends nothing; the

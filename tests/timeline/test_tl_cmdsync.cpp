@@ -193,4 +193,58 @@ TEST_F(CmdSync, StoresWhileReleasing) {
   EXPECT_EQ(bytes1, bytes2);
 }
 
+// A block opened on another thread and held open across an interval: its
+// packets to slots 1 and 3 leave together in the field after it ended; a
+// block held past four fields is exchanged anyway, with one line.
+TEST_F(CmdSync, BlockOfAnotherThreadLeavesInOneField) {
+  TL_CmdSynchronizer_interval();  // this thread runs the intervals
+  enum Step { kIdle, kOpen, kHeld, kEnd, kDone };
+  std::atomic<int> step{kIdle};
+  auto wait_for = [&](int s) {
+    while (step.load() != s) std::this_thread::yield();
+  };
+  const uint8_t a[] = {0xA1}, b[] = {0xB3};
+  std::thread panel([&] {
+    TL_CmdSynchronizer_cmdSyncStart();
+    TL_CmdSynchronizer_cmdSendCmd(1, 10, a, 1);
+    step = kOpen;
+    wait_for(kHeld);
+    TL_CmdSynchronizer_cmdSendCmd(3, 10, b, 1);
+    TL_CmdSynchronizer_cmdSyncEnd();
+    step = kEnd;
+    wait_for(kDone);
+    // A block that never ends in time: four fields held, then exchanged.
+    TL_CmdSynchronizer_cmdSyncStart();
+    TL_CmdSynchronizer_cmdSendCmd(1, 10, a, 1);
+    step = kOpen;
+    wait_for(kHeld);
+    TL_CmdSynchronizer_cmdSyncEnd();
+    step = kEnd;
+  });
+  wait_for(kOpen);
+  EXPECT_EQ(1, TL_CmdSynchronizer_interval());
+  EXPECT_TRUE(g.sent.empty());
+  step = kHeld;
+  wait_for(kEnd);
+  EXPECT_EQ(1, TL_CmdSynchronizer_interval());
+  const std::vector<std::pair<int, Bytes>> want = {{1, {10, 0xA1}}, {3, {10, 0xB3}}};
+  EXPECT_EQ(want, g.sent);
+  EXPECT_EQ(std::string::npos, Log().find("block open 4 fields"));
+
+  g.sent.clear();
+  step = kDone;
+  wait_for(kOpen);
+  for (int field = 1; field <= 4; ++field) {
+    TL_CmdSynchronizer_interval();
+    EXPECT_TRUE(g.sent.empty()) << field;
+  }
+  TL_CmdSynchronizer_interval();
+  EXPECT_EQ((std::vector<std::pair<int, Bytes>>{{1, {10, 0xA1}}}), g.sent);
+  TL_CmdSynchronizer_interval();
+  EXPECT_NE(std::string::npos, Log().find("TL_CmdSynchronizer: block open 4 fields: exchanged")) << Log();
+  step = kHeld;
+  wait_for(kEnd);
+  panel.join();
+}
+
 }  // namespace

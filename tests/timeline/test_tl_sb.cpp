@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "snapshot/sb_region.h"
 #include "snapshot/ss_region.h"
 #include "timeline/timeline_cmd.h"
 #include "timeline/timeline_install.h"
@@ -23,12 +24,24 @@ struct FakeBody {
   uint16_t reg;
   int kss[8];
 };
+// A fake register starts with its own address, so that the copy of the
+// record a recall command carries (see Carry) leads back to it.
 struct FakeReg {
+  const FakeReg* self = this;
   bool autoRun = false;
   std::vector<FakeBody> bodies;
+  FakeReg() = default;
+  FakeReg(const FakeReg&) = delete;
 };
 const FakeBody* body_of(const void* b) { return static_cast<const FakeBody*>(b); }
-const FakeReg* reg_of(const void* r) { return static_cast<const FakeReg*>(r); }
+const FakeReg* reg_of(const void* r) { return *static_cast<const FakeReg* const*>(r); }
+// A record of the recall command's size that leads to `reg`.
+const void* Carry(const FakeReg& reg) {
+  alignas(8) static uint8_t record[TL_SB_RECORD_BYTES];
+  const FakeReg* p = &reg;
+  memcpy(record, &p, sizeof p);
+  return record;
+}
 
 REGION_SELECT g_filter;
 std::vector<std::string> g_calls;
@@ -151,7 +164,7 @@ TEST_F(ShotBox, SnapshotsRecalledTogether) {
   Timeline_Slots().cmd[35] = TLSB_RecvRecallShotBox;
   FakeReg reg;
   reg.bodies = {{1, ME1, 5, {}}, {1, ME3, 7, {}}, {1, ME2, 5, {}}};
-  TLSB_SendRecall(&reg, 0, 0);
+  TLSB_SendRecall(Carry(reg), 0, 0);
   PostTick(0, TL_TICK_FIELD);  // nothing yet: no cycle steps are bound
   Timeline_Dispatch();
   EXPECT_EQ(1, R().state);
@@ -253,7 +266,7 @@ TEST_F(ShotBox, RecallLeavesForBothUnitsWithinThreeFields) {
   g_sent.clear();
   FakeReg reg;
   reg.bodies = {{1, ME1, 5, {}}, {1, ME2, 5, {}}};
-  TLSB_SendRecall(&reg, 0, 0);
+  TLSB_SendRecall(Carry(reg), 0, 0);
   for (g_field = 0; g_field < 4; ++g_field) {
     PostTick(g_field & 1, TL_TICK_FIELD);
     while (Waiting() > 0) Timeline_Dispatch();
@@ -268,6 +281,26 @@ TEST_F(ShotBox, RecallLeavesForBothUnitsWithinThreeFields) {
   EXPECT_EQ(2, g_sent[1].slot);
   EXPECT_EQ(group, g_sent[0].bytes);
   EXPECT_EQ(group, g_sent[1].bytes);
+}
+
+// A macro's seventeen disposable shot box recalls in one field, all posted
+// before the timeline reads the first: each command still carries its own
+// register (the shot box's ring of sixteen records is reused by the
+// seventeenth; the timeline's records are not reused until read).
+TEST_F(ShotBox, SeventeenRecallsInOneFieldKeepTheirRegisters) {
+  Timeline_InstallHooks();
+  Timeline_Slots().CreateTenKeyRgnSelBitMap = [](REGION_SELECT* sel) { *sel = g_filter; };
+  for (int n = 1; n <= 17; ++n) {
+    const SB_DspoAssign a[] = {{ME1, 1, static_cast<uint16_t>(n), 8}};
+    ASSERT_EQ(1, SB_ShotBox_recallAssigns(a, 1, 1)) << n;
+  }
+  ASSERT_EQ(17, Waiting());
+  for (int n = 1; n <= 17; ++n) {
+    memset(&kfAutoxInf, 0, sizeof kfAutoxInf);
+    Timeline_Dispatch();
+    ASSERT_EQ(1u, R().group[KFAX_GRP_SS].count) << n;
+    EXPECT_EQ(n, R().group[KFAX_GRP_SS].e[0].reg) << n;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // their passes, the P-BUS merge, the units' start-up walked field by
 // field, the device sense, the answer decoder, the port trigger and the
 // recording check.
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -202,6 +203,44 @@ TEST_F(DcuSend, PoolsAndListsHaveTheirLimits) {
   TLKF_DcuSendCommand();
   EXPECT_EQ(static_cast<size_t>(kDcuListH + kDcuListM + kDcuListL), rig.sent.size());
   EXPECT_NE(nullptr, TLKF_DcuGetSendBuf(2, 0));
+}
+
+// Two other threads take and arm buffers of one slot while the send
+// passes walk and compact its lists: every armed buffer leaves exactly once
+// and every buffer is free again afterwards (run under ThreadSanitizer too).
+TEST_F(DcuSend, BuffersTakenOnOtherThreadsWhileThePassesWalk) {
+  rig.up[0] = true;
+  TLKF_DcuCheckHost();
+  constexpr int kEach = 1500;
+  std::atomic<int> done{0};
+  std::vector<Bytes> taken[2];
+  auto taker = [&](int t) {
+    for (int n = 0; n < kEach; ++n) {
+      const Bytes payload{static_cast<uint8_t>(0xA0 + t), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+      if (queue(0, t, 1, payload, DCU_SND_DDR)) taken[t].push_back(payload);
+      std::this_thread::yield();
+    }
+    done.fetch_add(1);
+  };
+  std::thread a(taker, 0), b(taker, 1);
+  while (done.load() < 2) {
+    TLKF_DcuSendCommand();
+    Drain();
+  }
+  a.join();
+  b.join();
+  TLKF_DcuSendCommand();
+  Drain();
+  std::vector<Bytes> expect = taken[0];
+  expect.insert(expect.end(), taken[1].begin(), taken[1].end());
+  std::vector<Bytes> got = payloads(rig.sent);
+  std::sort(expect.begin(), expect.end());
+  std::sort(got.begin(), got.end());
+  EXPECT_GT(expect.size(), 100u);
+  EXPECT_EQ(expect, got);
+  const DcuUnitInf_t& u = dcuUntInf[0];
+  for (int i = 0; i < kDcuListH; ++i) EXPECT_EQ(0, u.poolH[i].flags) << "H " << i;
+  for (int i = 0; i < kDcuListM; ++i) EXPECT_EQ(0, u.poolM[i].flags) << "M " << i;
 }
 
 TEST_F(DcuSend, KindsRecordGpiAndDrop) {
@@ -551,7 +590,8 @@ TEST_F(DcuSense, InstallerFillsItsSlots) {
   EXPECT_EQ(&TLKF_DcuStatusSense, Timeline_Slots().TLKF_DcuStatusSense);
   EXPECT_EQ(&TLKF_DcuSendCommand, Timeline_Slots().TLKF_DcuSendCommand);
   EXPECT_EQ(&TLMC_RecvPortTrigger, Timeline_Slots().cmd[59]);
-  EXPECT_EQ(&TLKF_DcuCmdDecode, CmdCtrlSlots_Get().TLKF_DcuCmdDecode);
+  // The decoder, behind the copy of the port setup each answer is read against.
+  EXPECT_NE(nullptr, CmdCtrlSlots_Get().TLKF_DcuCmdDecode);
   EXPECT_EQ(&getDcuHost, Tally_Links().getDcuHost);
   EXPECT_EQ(&duv2Apl_checkDev, Snapshot_Links().duv2Apl_checkDev);
   EXPECT_EQ(&duv2Apl_checkP2, Snapshot_Links().duv2Apl_checkP2);

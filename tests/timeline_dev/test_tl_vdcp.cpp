@@ -2,8 +2,11 @@
 // matching and routing of answers into the port's device block (with
 // byte counts that do not fit the answer), the display status code and
 // the movement direction.
+#include <atomic>
 #include <functional>
+#include <thread>
 
+#include "timeline_dev/tl_mancmd.h"
 #include "vdcp_fixture.h"
 
 namespace {
@@ -234,6 +237,33 @@ TEST_F(VdcpTest, ActiveIdAnswers) {
   for (int i = 0; i < 30; ++i) var.push_back(static_cast<uint8_t>('a' + i % 26));
   Decode(var);
   EXPECT_STREQ("abcdefghijklmnopqrs ...", Dev().area.recallName);
+}
+
+// The server's ID answers set the current clip's state on "Cmd Handler"
+// while standby off clears the clip on "Timeline": both under the port's
+// slot lock (run under ThreadSanitizer too).
+TEST_F(VdcpTest, CurrentClipClearedWhileIdAnswersArrive) {
+  UnitReady();
+  Dev().devFlags |= kDevReady;
+  std::atomic<bool> stop{false};
+  std::atomic<int> answers{0};
+  std::thread handler([&] {
+    while (!stop.load()) {
+      Reply(Status(0x04, 0x01));
+      Reply(Cat({{0x02, 0x0B, 0x30, 0x87, 0x01}, Id8("CLIP1")}));
+      Reply(Status(0x01, 0x01));
+      Reply(Cat({{0x02, 0x0B, 0x30, 0x87, 0x01}, Id8(" X")}));
+      answers.fetch_add(1);
+    }
+  });
+  for (int i = 0; i < 50 || answers.load() < 20; ++i) {
+    TLMC_RecvStbOff(TlTargets{static_cast<uint16_t>(1u << kDevice), 0, 0});
+    TLKF_DcuSendCommand();
+    Drain();
+    Posted();
+  }
+  stop = true;
+  handler.join();
 }
 
 TEST_F(VdcpTest, DeviceTypeAndEvsCapability) {
