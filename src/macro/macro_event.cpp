@@ -191,7 +191,7 @@ void Macro_InstallHooks() {
   x.MacroKfisEmpty = [](int reg) { return MacroKfisEmpty(reg) ? 1 : 0; };
   PnlCmdLinks& k = PnlCmd_Links();
   k.MacroCWBGetReadPointer = MacroCWBGetReadPointer;
-  k.MacroGetCellCount = MacroCWB_GetCellCount;
+  k.MacroGetCellCount = MacroRecord_SlotCellCount;  // the menu's pass: never waits on a recording
   // Replayed utility, preference and key bus utility buttons.
   MacroCmdLinks& c = MacroCmd_Links();
   c.SBU_SbUtil_User_prefsButtonPushed2 = SBU_SbUtil_User_prefsButtonPushed2;

@@ -344,6 +344,17 @@ MacroRecordScope::~MacroRecordScope() { g_record_lock.unlock(); }
 
 MacroRecordLinks& MacroRecord_Links() { return g_links; }
 
+int MacroRecord_SlotCellCount(int slot, int head) {
+  // The count last taken whole: a recording holds the lock across the run
+  // of its event, and the menu's pass never waits for it.
+  static std::atomic<int> last{0};
+  if (!g_record.try_lock()) return last.load(std::memory_order_relaxed);
+  const int n = MacroCWB_GetCellCount(slot, head);
+  g_record.unlock();
+  last.store(n, std::memory_order_relaxed);
+  return n;
+}
+
 void MacroRecord_PutCurrentEvent(const uint8_t* buf, int cells, int head) {
   if (!buf) return;
   if (g_record.try_lock()) {

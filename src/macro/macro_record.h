@@ -21,6 +21,10 @@ class MacroRecordScope {
   MacroRecordScope& operator=(const MacroRecordScope&) = delete;
 };
 
+// Cells of a cell write buffer slot from its head, read under the
+// recording lock; while a recording holds it, the count last read.
+int MacroRecord_SlotCellCount(int slot, int head);
+
 // Begins an event `id` of a device (null: 255, 0, 0) with an attach mode
 // into the current slot (slot flag != 0) or the add slot.
 void MacroAttach_RegisterBegin(int id, const LgDevEntry_t* device, int attach_mode, int slot_flag);

@@ -509,4 +509,52 @@ TEST_F(MacroRecordTest, WriteIndexStepsWhileAnotherThreadRecords) {
   MacroCWBInit();
 }
 
+// The menu's pass counts the read slot's cells while Panel Main records
+// into it: it never waits for a recording (which holds the lock across the
+// run of its event), and every count it gives is one of a whole event
+// (run under ThreadSanitizer too).
+TEST_F(MacroRecordTest, TheMenusCellCountNeverWaitsAndSeesWholeEvents) {
+  const uint8_t rec[16] = {1, 0x55};
+  // The menu's free cells read the count through its slot.
+  int (*const count)(int, int) = PnlCmd_Links().MacroGetCellCount;
+  ASSERT_NE(nullptr, count);
+  MacroCWBInit();
+  const int slot = MacroCWBGetReadPointer();
+  const int empty = count(slot, 0);
+  {
+    MacroRecordScope scope;
+    MacroAttach_RegisterBegin(7, nullptr, 0, 1);
+    MacroEventCellDataInput(rec);
+    MacroEventCellDataInput(rec);
+    ASSERT_NE(nullptr, MacroAttach_RegisterFinish());
+    int held = -1;
+    std::thread([&] { held = count(slot, 0); }).join();
+    EXPECT_EQ(empty, held) << "while a recording holds the lock: the count last read, at once";
+  }
+  const int two = count(slot, 0);
+  EXPECT_GT(two, empty) << "the recording's cells once it let go";
+
+  std::atomic<bool> done{false};
+  std::atomic<int> recorded{0};
+  std::thread main_thread([&] {
+    while (!done.load()) {
+      MacroRecordScope scope;
+      MacroAttach_RegisterBegin(7, nullptr, 0, 1);
+      MacroEventCellDataInput(rec);
+      MacroEventCellDataInput(rec);
+      MacroAttach_RegisterFinish();
+      recorded.fetch_add(1);
+    }
+  });
+  int odd = 0;
+  for (int i = 0; i < 2000 || recorded.load() < 200; ++i) {
+    const int n = count(slot, 0);
+    if (n != empty && n != two) ++odd;
+  }
+  done = true;
+  main_thread.join();
+  EXPECT_EQ(0, odd) << "a count of half a recording";
+  MacroCWBInit();
+}
+
 }  // namespace
