@@ -168,7 +168,7 @@ TEST_F(StartUpTest, NamedSlotsOfTheComposition) {
   DebuggerSetPrintf(nullptr);
   EXPECT_EQ(std::string::npos, empty_list.find("v_main_vol")) << empty_list;
   EXPECT_NE(std::string::npos, empty_list.find("Gpi_Trigger_initTally")) << empty_list;
-  EXPECT_NE(std::string::npos, empty_list.find("not built"));
+  EXPECT_EQ(std::string::npos, empty_list.find("not built")) << "every owner is built: " << empty_list;
   EXPECT_EQ("0 slots missing\n", g_listing);
 
   // Over the owners' data.
