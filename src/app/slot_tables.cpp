@@ -2175,154 +2175,112 @@ const SlotTable kTables[] = {
 constexpr std::array<uint8_t, 0> kUnbuilt{};
 
 // Slots a built owner leaves empty on purpose, with the reason.
+//
+// The DME and switcher keyframe mirrors leave the same commands to the
+// routing's own entries (region selection, recall, run, fader, rewind,
+// ranges, go-to, loop) or to the panel engine alone.
+#define KES_MIRROR_ROUTED(E)                                                                                  \
+  {"Timeline_Slots", "TLKF_" E "Recv[0]", "command 0 reaches the engine by its region selection entry"},      \
+      {"Timeline_Slots", "TLKF_" E "Recv[1]", "command 1 calls no engine, only the menu run region"},         \
+      {"Timeline_Slots", "TLKF_" E "Recv[3]", "recall runs by auto execution and the engine's run output"},   \
+      {"Timeline_Slots", "TLKF_" E "Recv[10]",                                                                \
+       "modify reaches the engine by its range entry after the range conversion"},                            \
+      {"Timeline_Slots", "TLKF_" E "Recv[11]",                                                                \
+       "delete reaches the engine by its range entry after the range conversion"},                            \
+      {"Timeline_Slots", "TLKF_" E "Recv[12]",                                                                \
+       "copy reaches the engine by its range entry after the range conversion"},                              \
+      {"Timeline_Slots", "TLKF_" E "Recv[14]", "no timeline command 14: dropped"},                             \
+      {"Timeline_Slots", "TLKF_" E "Recv[18]", "go-to keyframe reaches the engine by its go-to entry"},       \
+      {"Timeline_Slots", "TLKF_" E "Recv[19]", "trim keyframe reaches the engine by its go-to entry"},        \
+      {"Timeline_Slots", "TLKF_" E "Recv[20]", "run goes by auto execution and the engine's run output"},     \
+      {"Timeline_Slots", "TLKF_" E "Recv[21]", "the fader reaches the engine by its fader entry with the direction"}, \
+      {"Timeline_Slots", "TLKF_" E "Recv[27]", "rewind goes by the rewind data and the engine's rewind output"}, \
+      {"Timeline_Slots", "TLKF_" E "Recv[30]", "no timeline command 30: dropped"},                             \
+      {"Timeline_Slots", "TLKF_" E "Recv[32]", "the loop reaches the engine by its loop entry"},              \
+      {"Timeline_Slots", "TLKF_" E "RecvTrimKf", "trim keyframe calls the engine's go-to entry"},             \
+      {"Timeline_Slots", "TLKF_" E "RecvRecall", "only the panel engine's recall is called at once"},         \
+      {"Timeline_Slots", "TLKF_" E "RecvRewind", "only the panel engine's rewind is called"}
 constexpr SlotDeliberate kDeliberate[] = {
     // The glow refresh of the work buffer's lamp words would write 0 or 1
     // into the trackball section's lamp values, which take 1, 2 and 4.
     {"SetupLinks_Get", "PnlBuf_SetUnlitLampLevel",
-     "the glow refresh writes 0 or 1 into the lamp words whose state word is 1 (piece-02.md 2947), but the only "
-     "lamp words the work buffer keeps are the trackball section's (1 dark, 2 low, 4 high; piece-01.md 6229): a 0 "
-     "there made the menu's DME channel query report unavailable channels as present; the controllers take the "
-     "glow from the panel glow record (piece-02.md 2930)"},
+     "the glow refresh writes 0 or 1 into the lamp words whose state word is 1, but the only lamp words the work "
+     "buffer keeps are the trackball section's (1 dark, 2 low, 4 high): a 0 there made the menu's DME channel "
+     "query report unavailable channels as present; the controllers take the glow from the panel glow record"},
     // The ten-key's rate entry shows the rate it reads from the status
     // image when it opens and after each send: it awaits no answer of its
     // own, so no entry is ever open for the rate display of the answer.
     {"CmdCtrlSlots_Get", "TenKey_RateEntry",
-     "no Part sets bit 0 of the rate-entry record's state byte (piece-01.md 4299): the ten-key's rate entry sends "
-     "without it (piece-04.md 7957, 7963) and reads the rate from the status image (piece-04.md 7902)"},
+     "nothing sets bit 0 of the rate-entry record's state byte when a rate is sent: the ten-key's rate entry "
+     "sends without it and reads the rate from the status image"},
     // The GPI engine reads the DME GPI status bytes as clear; this would
     // clear them at a DME connection start.
     {"DuvAplSlots_Get", "Gpi_Trigger_initTally_qde",
-     "no Part places the two GPI status bytes of the DME image (piece-06.md 132): the image holds only the channel "
-     "images of the command table's items (piece-07.md 165), and the engine reads both bytes as clear"},
+     "the DME image has no place for the two GPI status bytes: it holds only the channel images of the command "
+     "table's items, and the engine reads both bytes as clear"},
     // The tally's custom crosspoint change step compares every bound
     // table entry with its last seen value each field, so a rebuilt pair
     // table needs no save request of its own.
     {"Rlnk_Slots", "customXptSaveReq",
-     "the request is set (piece-07.md 2180) but no Part reads it: the custom crosspoint change step compares every "
-     "bound entry each cycle (piece-06.md 2018)"},
+     "the request is set but never read: the custom crosspoint change step compares every bound entry each "
+     "cycle"},
     {"LgBlock_Neighbours", "Pnl_KeyXptHold_Clear",
-     "the per-ME key hold record is only ever cleared (piece-01.md 320, 6255): no Part writes or reads it"},
+     "the per-ME key hold record is only ever cleared: nothing writes or reads it"},
     // Timeline command numbers that no sender posts.
-    {"Timeline_Slots", "cmd[14]", "no timeline command of this number: dropped (piece-05.md 441)"},
-    {"Timeline_Slots", "cmd[30]", "no timeline command of this number: dropped (piece-05.md 457)"},
-    {"Timeline_Slots", "cmd[33]", "no timeline command of this number: dropped (piece-05.md 460)"},
-    {"Timeline_Slots", "cmd[34]", "no timeline command of this number: dropped (piece-05.md 460)"},
-    {"Timeline_Slots", "cmd[43]", "no timeline command of this number: dropped (piece-05.md 469)"},
-    {"Timeline_Slots", "cmd[79]", "no timeline command of this number: dropped (piece-05.md 505)"},
-    {"Timeline_Slots", "cmd[80]", "no timeline command of this number: dropped (piece-05.md 505)"},
-    {"Timeline_Slots", "cmd[81]", "no timeline command of this number: dropped (piece-05.md 505)"},
-    {"Timeline_Slots", "cmd[82]", "no timeline command of this number: dropped (piece-05.md 505)"},
-    {"Timeline_Slots", "cmd[83]", "no timeline command of this number: dropped (piece-05.md 505)"},
-    {"Timeline_Slots", "cmd[84]", "no timeline command of this number: dropped (piece-05.md 505)"},
-    {"Timeline_Slots", "cmd[85]", "no timeline command of this number: dropped (piece-05.md 505)"},
-    {"Timeline_Slots", "cmd[86]", "no timeline command of this number: dropped (piece-05.md 505)"},
-    // The DME mirror serves these commands through the routing's own
-    // entries (region selection, recall, run, fader, rewind, ranges,
-    // go-to, loop) or not at all (the panel engine's trim and recall parts).
-    {"Timeline_Slots", "TLKF_QdeRecv[0]",
-     "command 0 reaches the engine by its region selection entry (piece-05.md 865)"},
-    {"Timeline_Slots", "TLKF_QdeRecv[1]", "command 1 calls no engine, only the menu run region (piece-05.md 866)"},
-    {"Timeline_Slots", "TLKF_QdeRecv[3]",
-     "recall runs by auto execution and the engine's run output (piece-05.md 876, 881)"},
-    {"Timeline_Slots", "TLKF_QdeRecv[10]",
-     "modify reaches the engine by its range entry after the range conversion (piece-05.md 871)"},
-    {"Timeline_Slots", "TLKF_QdeRecv[11]",
-     "delete reaches the engine by its range entry after the range conversion (piece-05.md 871)"},
-    {"Timeline_Slots", "TLKF_QdeRecv[12]",
-     "copy reaches the engine by its range entry after the range conversion (piece-05.md 871)"},
-    {"Timeline_Slots", "TLKF_QdeRecv[14]", "no timeline command 14: dropped (piece-05.md 441)"},
-    {"Timeline_Slots", "TLKF_QdeRecv[18]", "go-to keyframe reaches the engine by its go-to entry (piece-05.md 872)"},
-    {"Timeline_Slots", "TLKF_QdeRecv[19]", "trim keyframe reaches the engine by its go-to entry (piece-05.md 873)"},
-    {"Timeline_Slots", "TLKF_QdeRecv[20]",
-     "run goes by auto execution and the engine's run output (piece-05.md 877, 881)"},
-    {"Timeline_Slots", "TLKF_QdeRecv[21]",
-     "the fader reaches the engine by its fader entry with the direction (piece-05.md 874)"},
-    {"Timeline_Slots", "TLKF_QdeRecv[27]",
-     "rewind goes by the rewind data and the engine's rewind output (piece-05.md 878, 882)"},
-    {"Timeline_Slots", "TLKF_QdeRecv[30]", "no timeline command 30: dropped (piece-05.md 457)"},
-    {"Timeline_Slots", "TLKF_QdeRecv[32]", "the loop reaches the engine by its loop entry (piece-05.md 870)"},
-    {"Timeline_Slots", "TLKF_QdeRecvTrimKf", "trim keyframe calls the engine's go-to entry (piece-05.md 873)"},
-    {"Timeline_Slots", "TLKF_QdeRecvRecall", "only the panel engine's recall is called at once (piece-05.md 876)"},
-    {"Timeline_Slots", "TLKF_QdeRecvRewind", "only the panel engine's rewind is called (piece-05.md 878)"},
-    // The switcher mirror likewise: the routing serves these commands
-    // itself or sends them to the panel engine only, and the display
-    // forms of constant duration and pause are asked of the DME alone
-    // (the switcher answers with its plain getters).
-    {"Timeline_Slots", "TLKF_ZvkRecv[0]",
-     "command 0 reaches the engine by its region selection entry (piece-05.md 865)"},
-    {"Timeline_Slots", "TLKF_ZvkRecv[1]", "command 1 calls no engine, only the menu run region (piece-05.md 866)"},
-    {"Timeline_Slots", "TLKF_ZvkRecv[3]",
-     "recall runs by auto execution and the engine's run output (piece-05.md 876, 881)"},
-    {"Timeline_Slots", "TLKF_ZvkRecv[10]",
-     "modify reaches the engine by its range entry after the range conversion (piece-05.md 871)"},
-    {"Timeline_Slots", "TLKF_ZvkRecv[11]",
-     "delete reaches the engine by its range entry after the range conversion (piece-05.md 871)"},
-    {"Timeline_Slots", "TLKF_ZvkRecv[12]",
-     "copy reaches the engine by its range entry after the range conversion (piece-05.md 871)"},
-    {"Timeline_Slots", "TLKF_ZvkRecv[14]", "no timeline command 14: dropped (piece-05.md 441)"},
-    {"Timeline_Slots", "TLKF_ZvkRecv[18]", "go-to keyframe reaches the engine by its go-to entry (piece-05.md 872)"},
-    {"Timeline_Slots", "TLKF_ZvkRecv[19]", "trim keyframe reaches the engine by its go-to entry (piece-05.md 873)"},
-    {"Timeline_Slots", "TLKF_ZvkRecv[20]",
-     "run goes by auto execution and the engine's run output (piece-05.md 877, 881)"},
-    {"Timeline_Slots", "TLKF_ZvkRecv[21]",
-     "the fader reaches the engine by its fader entry with the direction (piece-05.md 874)"},
-    {"Timeline_Slots", "TLKF_ZvkRecv[27]",
-     "rewind goes by the rewind data and the engine's rewind output (piece-05.md 878, 882)"},
-    {"Timeline_Slots", "TLKF_ZvkRecv[30]", "no timeline command 30: dropped (piece-05.md 457)"},
-    {"Timeline_Slots", "TLKF_ZvkRecv[32]", "the loop reaches the engine by its loop entry (piece-05.md 870)"},
-    {"Timeline_Slots", "TLKF_ZvkRecvTrimKf", "trim keyframe calls the engine's go-to entry (piece-05.md 873)"},
-    {"Timeline_Slots", "TLKF_ZvkRecvRecall", "only the panel engine's recall is called at once (piece-05.md 876)"},
-    {"Timeline_Slots", "TLKF_ZvkRecvRewind", "only the panel engine's rewind is called (piece-05.md 878)"},
+    {"Timeline_Slots", "cmd[14]", "no timeline command of this number: dropped"},
+    {"Timeline_Slots", "cmd[30]", "no timeline command of this number: dropped"},
+    {"Timeline_Slots", "cmd[33]", "no timeline command of this number: dropped"},
+    {"Timeline_Slots", "cmd[34]", "no timeline command of this number: dropped"},
+    {"Timeline_Slots", "cmd[43]", "no timeline command of this number: dropped"},
+    {"Timeline_Slots", "cmd[79]", "no timeline command of this number: dropped"},
+    {"Timeline_Slots", "cmd[80]", "no timeline command of this number: dropped"},
+    {"Timeline_Slots", "cmd[81]", "no timeline command of this number: dropped"},
+    {"Timeline_Slots", "cmd[82]", "no timeline command of this number: dropped"},
+    {"Timeline_Slots", "cmd[83]", "no timeline command of this number: dropped"},
+    {"Timeline_Slots", "cmd[84]", "no timeline command of this number: dropped"},
+    {"Timeline_Slots", "cmd[85]", "no timeline command of this number: dropped"},
+    {"Timeline_Slots", "cmd[86]", "no timeline command of this number: dropped"},
+    KES_MIRROR_ROUTED("Qde"),
+    KES_MIRROR_ROUTED("Zvk"),
+    // The display forms of constant duration and pause are asked of the
+    // DME alone (the switcher answers with its plain getters).
     {"Timeline_Slots", "TLKF_ZvkGetDspConstDur",
-     "a DME display state: the switcher answers with its constant duration getter (piece-05.md 1095)"},
-    {"Timeline_Slots", "TLKF_ZvkGetDspPause",
-     "a DME display state: the switcher answers with its pause getter (piece-05.md 1100)"},
+     "a DME display state: the switcher answers with its constant duration getter"},
+    {"Timeline_Slots", "TLKF_ZvkGetDspPause", "a DME display state: the switcher answers with its pause getter"},
     // The panel keyframe engine: commands that reach it by other roads or not at all.
-    {"Timeline_Slots", "TLKF_PnlRecv[0]",
-     "the region selection reaches the panel engine by its own slot (piece-05.md 865)"},
-    {"Timeline_Slots", "TLKF_PnlRecv[1]", "the reference selection calls no engine (piece-05.md 866)"},
+    {"Timeline_Slots", "TLKF_PnlRecv[0]", "the region selection reaches the panel engine by its own slot"},
+    {"Timeline_Slots", "TLKF_PnlRecv[1]", "the reference selection calls no engine"},
     {"Timeline_Slots", "TLKF_PnlRecv[3]",
-     "the panel engine's recall goes by auto execution and its own recall slot (piece-05.md 876)"},
-    {"Timeline_Slots", "TLKF_PnlRecv[10]",
-     "modify reaches the panel engine with its converted positions (piece-05.md 871)"},
-    {"Timeline_Slots", "TLKF_PnlRecv[11]",
-     "delete reaches the panel engine with its converted positions (piece-05.md 871)"},
-    {"Timeline_Slots", "TLKF_PnlRecv[12]",
-     "copy reaches the panel engine with its converted positions (piece-05.md 871)"},
-    {"Timeline_Slots", "TLKF_PnlRecv[14]", "no timeline command 14: dropped (piece-05.md 441)"},
-    {"Timeline_Slots", "TLKF_PnlRecv[18]",
-     "goto keyframe reaches the panel engine with its converted position (piece-05.md 872)"},
-    {"Timeline_Slots", "TLKF_PnlRecv[19]",
-     "trim keyframe reaches the panel engine by its own trim slot (piece-05.md 873)"},
-    {"Timeline_Slots", "TLKF_PnlRecv[20]",
-     "the panel engine runs by the run output of the processor track (piece-05.md 877, 881)"},
-    {"Timeline_Slots", "TLKF_PnlRecv[21]",
-     "the fader reaches the panel engine with the lever's direction (piece-05.md 874)"},
-    {"Timeline_Slots", "TLKF_PnlRecvNormRev", "normal/reverse goes to the DME and switcher only (piece-05.md 869)"},
-    {"Timeline_Slots", "TLKF_PnlRecvEffLoop", "effect loop goes to the DME and switcher only (piece-05.md 869)"},
+     "the panel engine's recall goes by auto execution and its own recall slot"},
+    {"Timeline_Slots", "TLKF_PnlRecv[10]", "modify reaches the panel engine with its converted positions"},
+    {"Timeline_Slots", "TLKF_PnlRecv[11]", "delete reaches the panel engine with its converted positions"},
+    {"Timeline_Slots", "TLKF_PnlRecv[12]", "copy reaches the panel engine with its converted positions"},
+    {"Timeline_Slots", "TLKF_PnlRecv[14]", "no timeline command 14: dropped"},
+    {"Timeline_Slots", "TLKF_PnlRecv[18]", "goto keyframe reaches the panel engine with its converted position"},
+    {"Timeline_Slots", "TLKF_PnlRecv[19]", "trim keyframe reaches the panel engine by its own trim slot"},
+    {"Timeline_Slots", "TLKF_PnlRecv[20]", "the panel engine runs by the run output of the processor track"},
+    {"Timeline_Slots", "TLKF_PnlRecv[21]", "the fader reaches the panel engine with the lever's direction"},
+    {"Timeline_Slots", "TLKF_PnlRecvNormRev", "normal/reverse goes to the DME and switcher only"},
+    {"Timeline_Slots", "TLKF_PnlRecvEffLoop", "effect loop goes to the DME and switcher only"},
     {"Timeline_Slots", "TLKF_PnlRecv[27]",
-     "the panel engine's rewind goes by the rewind output and its own rewind slot (piece-05.md 878)"},
-    {"Timeline_Slots", "TLKF_PnlRecv[30]", "no timeline command 30: dropped (piece-05.md 457)"},
-    {"Timeline_Slots", "TLKF_PnlRecvEffDiss",
-     "the effect dissolve goes to the DME and switcher only (piece-05.md 869)"},
-    {"Timeline_Slots", "TLKF_PnlRecv[32]", "the loop command goes to the DME and switcher only (piece-05.md 870)"},
-    {"Timeline_Slots", "TLKF_PnlRecvLoop", "the loop command goes to the DME and switcher only (piece-05.md 870)"},
+     "the panel engine's rewind goes by the rewind output and its own rewind slot"},
+    {"Timeline_Slots", "TLKF_PnlRecv[30]", "no timeline command 30: dropped"},
+    {"Timeline_Slots", "TLKF_PnlRecvEffDiss", "the effect dissolve goes to the DME and switcher only"},
+    {"Timeline_Slots", "TLKF_PnlRecv[32]", "the loop command goes to the DME and switcher only"},
+    {"Timeline_Slots", "TLKF_PnlRecvLoop", "the loop command goes to the DME and switcher only"},
     {"Timeline_Slots", "TLKF_PnlGetDspConstDur",
-     "a DME display state: the panel answers with its constant duration getter (piece-05.md 1095)"},
-    {"Timeline_Slots", "TLKF_PnlGetDspPause",
-     "a DME display state: the panel answers with its pause getter (piece-05.md 1100)"},
-    {"Timeline_Slots", "TLKF_PnlGetLoopStatus",
-     "the loop status is asked of the DME and switcher only (piece-05.md 1106)"},
+     "a DME display state: the panel answers with its constant duration getter"},
+    {"Timeline_Slots", "TLKF_PnlGetDspPause", "a DME display state: the panel answers with its pause getter"},
+    {"Timeline_Slots", "TLKF_PnlGetLoopStatus", "the loop status is asked of the DME and switcher only"},
     {"Timeline_Slots", "TLKF_PnlGetEffDissStatus",
-     "the effect dissolve status is asked of the DME and switcher only (piece-05.md 1107)"},
-    {"Timeline_Slots", "TLMN_PnlRecvRegEffDiss",
-     "the register dissolve goes to the DME and switcher only (piece-05.md 1223)"},
-    {"Timeline_Slots", "TLMN_PnlRecvTmpEffDiss",
-     "the temporary dissolve goes to the DME and switcher only (piece-05.md 1224)"},
+     "the effect dissolve status is asked of the DME and switcher only"},
+    {"Timeline_Slots", "TLMN_PnlRecvRegEffDiss", "the register dissolve goes to the DME and switcher only"},
+    {"Timeline_Slots", "TLMN_PnlRecvTmpEffDiss", "the temporary dissolve goes to the DME and switcher only"},
     {"Xpt_Links", "SS_EventDispatcher_unregisterReceiver",
-     "the snapshot dispatcher has no unregistering (piece-04.md 1043) and the pads' receivers stay registered at "
-     "finalisation (piece-02.md 6304): they live in a fixed pool, and a pad made again reuses its slot"},
+     "the snapshot dispatcher has no unregistering and the pads' receivers stay registered at finalisation: "
+     "they live in a fixed pool, and a pad made again reuses its slot"},
 };
+#undef KES_MIRROR_ROUTED
 
 constexpr SlotPolicy kPolicy{kUnbuilt.data(), static_cast<int>(kUnbuilt.size()), kDeliberate,
                              static_cast<int>(std::size(kDeliberate))};
