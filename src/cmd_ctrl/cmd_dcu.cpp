@@ -357,7 +357,7 @@ void CmdCtrl_DispatchDcu() {
     if (!s.Dcu_UnlockData || s.Dcu_UnlockData(n) != 0) flog2("dcu", "unlock error read buf, unit=%d\n", unit);
     if (count <= 0) continue;
     if (count > 1024) {
-      char name[8];
+      char name[16];
       snprintf(name, sizeof name, "DCU%d", unit);
       flog2("cmd", WARN_PFX "%s> DUV2 status : duvRecv Over Size (%d)\n", name, count);
     }

@@ -87,8 +87,11 @@ bool exists(const char* p) {
 void rotate(const char* path) {
   char from[PATH_MAX + 8], to[PATH_MAX + 8];
   for (int n = 3; n >= 1; --n) {
-    snprintf(to, sizeof to, "%s.%d", path, n);
-    snprintf(from, sizeof from, "%s.%d", path, n - 1);
+    // A name too long for the buffers is not rotated: a cut name would
+    // rename or remove some other file.
+    if (snprintf(to, sizeof to, "%s.%d", path, n) >= static_cast<int>(sizeof to) ||
+        snprintf(from, sizeof from, "%s.%d", path, n - 1) >= static_cast<int>(sizeof from))
+      return;
     if (exists(to) && remove(to) != 0) flog("ERROR: can't remove (%s)\n", to);
     if (exists(from) && rename(from, to) != 0) flog("ERROR: can't rename (%s)\n", from);
   }

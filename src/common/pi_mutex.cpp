@@ -51,12 +51,12 @@ const char* HoldFile() {
 int HoldThread() {
   if (t_hold_thread == -2) {
     const int t = g_hold_next_thread.fetch_add(1);
-    if (t < kHoldThreads) {
+    if (t >= 0 && t < kHoldThreads) {
       if (pthread_getname_np(pthread_self(), g_hold_names[t], sizeof g_hold_names[t]) != 0)
         snprintf(g_hold_names[t], sizeof g_hold_names[t], "thread %d", t);
       g_hold_named[t].store(true, std::memory_order_release);
     }
-    t_hold_thread = t < kHoldThreads ? t : -1;
+    t_hold_thread = t >= 0 && t < kHoldThreads ? t : -1;
   }
   return t_hold_thread;
 }

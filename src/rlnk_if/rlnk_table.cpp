@@ -70,8 +70,8 @@ void mark(uint16_t offset, uint8_t* mine, uint8_t* other) {
 
 // Chunk at table offset c (0..0x7F80) into D: page 0 {0, 255, cmd, 1,
 // offset, bytes}, page 1 {0, 255, cmd, 1, 4, 1, offset, bytes}.
-int chunk_data(int c, uint8_t cmd_more, uint8_t cmd_last, bool last_always, uint8_t* d) {
-  const int page = c / kRlnktPage, off = c % kRlnktPage;
+int chunk_data(unsigned c, uint8_t cmd_more, uint8_t cmd_last, bool last_always, uint8_t* d) {
+  const unsigned page = c / kRlnktPage, off = c % kRlnktPage;
   const bool last = last_always || off + kChunk >= kRlnktPage;
   int n = 0;
   d[n++] = 0;
@@ -88,12 +88,12 @@ int chunk_data(int c, uint8_t cmd_more, uint8_t cmd_last, bool last_always, uint
   return n + kChunk;
 }
 
-bool chunk_changed(int c) {
-  const int page = c / kRlnktPage, off = c % kRlnktPage;
+bool chunk_changed(unsigned c) {
+  const unsigned page = c / kRlnktPage, off = c % kRlnktPage;
   return memcmp(rlnkt_p[page] + off, rlnkt_p_old[page] + off, kChunk) != 0;
 }
-void chunk_copy(int c) {
-  const int page = c / kRlnktPage, off = c % kRlnktPage;
+void chunk_copy(unsigned c) {
+  const unsigned page = c / kRlnktPage, off = c % kRlnktPage;
   memcpy(rlnkt_p_old[page] + off, rlnkt_p[page] + off, kChunk);
 }
 

@@ -413,7 +413,7 @@ constexpr const char* kEditCaptions[kLabels - kFuncKeys] = {
 struct PageLabels {
   char text[kFuncKeys][8];
   PageLabels() {
-    for (int k = 0; k < kFuncKeys; ++k) snprintf(text[k], sizeof text[k], "%d-|%d", k / 24 + 1, k % 24 + 1);
+    for (unsigned k = 0; k < kFuncKeys; ++k) snprintf(text[k], sizeof text[k], "%u-|%u", k / 24 + 1, k % 24 + 1);
   }
 };
 const PageLabels& page_labels() {
@@ -466,10 +466,10 @@ void pnlStup_defaultUtilty_Button_assin(uint8_t* buf) {
 }
 void pnlStup_defaultUitility_Button_Label(uint8_t* buf) {
   if (!buf) return;
-  for (int l = 0; l < kUtilLabels; ++l) {
+  for (unsigned l = 0; l < kUtilLabels; ++l) {
     uint8_t* at = buf + 8 * l;
     memset(at, 0, 8);
-    if (l < 99) snprintf(reinterpret_cast<char*>(at), 8, "%d", l + 1);
+    if (l < 99) snprintf(reinterpret_cast<char*>(at), 8, "%u", l + 1);
     else memcpy(at, " NO ASGN", 8);
   }
 }
