@@ -480,15 +480,22 @@ TEST(E2eDcu, NinePinServersAreSensedAndPolledWithTheirStatusSense) {
 // sensed to ready, then moved by the shuttle ring (mode 0x22): a shuttle
 // of 6 (6 / 6 = 1) reaches it as VARIABLE PLAY 00 20 00 (an eighth of
 // normal speed), a shuttle of -100 as the fastest reverse speed 80 00 00
-// and the return to 0 as 00 00 00.  Then the menu sets the device's work
-// buffer to a cue-up of clip "CLIP" to an in point and test-fires it:
-// with the factory cue-up lead (byte 22, 4 frames) and stop-before-cue
-// lead (bytes 32-33 = 28 00, least significant byte first: 40 frames)
-// the stop before the cue goes out 88 fields before the cue's count b
-// and the cue with data 8 fields before it, so 80 of the panel's fields
-// lie between the two, seen as the server's polls (one a field: the
-// status, position, time-left and active-ID senses by turns).
-TEST(E2eDcu, VdcpShuttleSpeedsAndTheCueUpsFactoryStopLead) {
+// and the return to 0 as 00 00 00.  The menu opens clip "CLIP" (file
+// open, mode 0): the server is stopped, and once it shows idle the clip
+// is loaded with PLAY CUE and its fixed ID (02 0A 20 24 "CLIP    "); the
+// menu hears the open's result 0 once the server shows the cue done, and
+// the clip the server then reports active is the device's current clip
+// name that the menu reads.  Then the menu sets the device's work buffer
+// to a cue-up of clip "CLIP" to an in point and test-fires it: the cue
+// goes out as CUE WITH DATA with the clip's ID, the in point 00:00:10:00
+// and the fixed duration of 12 hours (frames first: 00 10 00 00, 00 00
+// 00 12); with the factory cue-up lead (byte 22, 4 frames) and
+// stop-before-cue lead (bytes 32-33 = 28 00, least significant byte
+// first: 40 frames) the stop before the cue goes out 88 fields before the
+// cue's count b and the cue with data 8 fields before it, so 80 of the
+// panel's fields lie between the two, seen as the server's polls (one a
+// field: the status, position, time-left and active-ID senses by turns).
+TEST(E2eDcu, VdcpShuttleSpeedsClipOpenAndTheCueUpsIdAndFactoryStopLead) {
   DcuPanel p({"KESMUND_E2E_VDCP_PORT=0"}, true);
   ASSERT_TRUE(p.Ok());
   dcusim::Dcu& dcu = p.Dcu();
@@ -550,6 +557,64 @@ TEST(E2eDcu, VdcpShuttleSpeedsAndTheCueUpsFactoryStopLead) {
   EXPECT_EQ(HexList({kSlow, kBack, kStop}), HexList(moves));
   for (const Bytes& a : dcu.PortAnswers(0)) EXPECT_TRUE(!a.empty() && a[0] != 0x05) << HexList(dcu.PortAnswers(0));
 
+  // The file messages of device 0 with code `code` the menu received.
+  auto file_msgs = [&](uint8_t code) {
+    std::vector<Bytes> out;
+    for (const menusim::Record& r : menu.rx().records)
+      if (r.command == 14 && r.data.size() >= 3 && r.data[0] == 0xA3 && r.data[1] == code && r.data[2] == 0)
+        out.push_back(r.data);
+    return out;
+  };
+  const Bytes kLoad = {0x02, 0x0A, 0x20, 0x24, 'C', 'L', 'I', 'P', ' ', ' ', ' ', ' '};
+  const Bytes kOpened = {0xA3, 0x06, 0x00, 0x00};
+  // The clip open from the menu: device 0, mode 0 (load for play), the
+  // 24-byte name.  An open that a starved stand-in makes fail (the port
+  // starting again) is asked for again.
+  Bytes open = {0x00, 0x00};
+  open.resize(2 + 24, 0);
+  memcpy(open.data() + 2, "CLIP", 4);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const size_t results = file_msgs(0x06).size();
+    ASSERT_TRUE(menu.SendGenMsg(14, 0x2305, true, open));
+    ASSERT_TRUE(dcu.Wait([&] { return menu.Pump(1), file_msgs(0x06).size() > results; }, 60000))
+        << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+    if (file_msgs(0x06).back() == kOpened) break;
+  }
+  ASSERT_EQ(Hex(kOpened), Hex(file_msgs(0x06).back())) << HexList(dcu.PortOut(0));
+  {
+    // The open's commands: STOP, then only status asks and polls until
+    // the server is idle, then PLAY CUE.
+    const std::vector<Bytes> out = dcu.PortOut(0);
+    const auto load = std::find(out.rbegin(), out.rend(), kLoad);
+    ASSERT_NE(out.rend(), load) << HexList(out);
+    const auto halt = std::find(load, out.rend(), Bytes{0x02, 0x02, 0x10, 0x00});
+    ASSERT_NE(out.rend(), halt) << HexList(out);
+    for (auto it = load + 1; it != halt; ++it)
+      EXPECT_TRUE(it->size() > 3 && (*it)[2] == 0x30 && (*it)[3] >= 0x05 && (*it)[3] <= 0x07) << HexList(out);
+  }
+  ASSERT_NE(nullptr, dcu.VdcpAt(0));
+  EXPECT_EQ("CLIP", dcu.VdcpAt(0)->LoadedName());
+  // The device's current clip name, read by the menu: the active ID the
+  // server reports (its fixed form, blank padded) once polled.
+  Bytes name = {0xA3, 0x07, 0x00, 'C', 'L', 'I', 'P', ' ', ' ', ' ', ' '};
+  name.resize(27, 0);
+  // Asked once the server has answered an active-ID poll after the load
+  // (and again after the next one, should a starved port start again).
+  const Bytes kIdAsk = {0x02, 0x02, 0x30, 0x07};
+  auto id_asks = [&] {
+    const std::vector<Bytes> out = dcu.PortOut(0);
+    const auto load = std::find(out.rbegin(), out.rend(), kLoad);
+    return static_cast<size_t>(std::count(out.rbegin(), load, kIdAsk));
+  };
+  for (int attempt = 0; attempt < 4 && (file_msgs(0x07).empty() || file_msgs(0x07).back() != name); ++attempt) {
+    const size_t asked = id_asks();
+    ASSERT_TRUE(dcu.Wait([&] { return menu.Pump(1), id_asks() >= asked + 2; }, 60000)) << HexList(dcu.PortOut(0));
+    const size_t had = file_msgs(0x07).size();
+    ASSERT_TRUE(menu.SendGenMsg(14, 0x2307, false, {0x00}));
+    ASSERT_TRUE(dcu.Wait([&] { return menu.Pump(1), file_msgs(0x07).size() > had; }, 60000)) << p.Log();
+  }
+  ASSERT_EQ(Hex(name), Hex(file_msgs(0x07).back())) << HexList(file_msgs(0x07));
+
   // The work buffer of device 0 (group 14): clip name, in point
   // 00:00:10:00, action 1 (cue-up).
   ASSERT_TRUE(menu.SendGenMsg(14, 0x0205, true, {0, 'C', 'L', 'I', 'P'}));
@@ -586,6 +651,14 @@ TEST(E2eDcu, VdcpShuttleSpeedsAndTheCueUpsFactoryStopLead) {
   }
   EXPECT_GE(between, 78) << HexList(dcu.PortOut(0));
   EXPECT_LE(between, 82) << HexList(dcu.PortOut(0));
+  // The cue: the clip's ID, the in point and the fixed duration.
+  const Bytes kCue = {0x02, 0x12, 0x20, 0x25, 'C',  'L',  'I',  'P',  ' ',  ' ',
+                      ' ',  ' ',  0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x12};
+  std::vector<Bytes> cues;
+  for (const Bytes& b : dcu.PortOut(0))
+    if (is_cue(b)) cues.push_back(b);
+  ASSERT_FALSE(cues.empty());
+  for (const Bytes& c : cues) EXPECT_EQ(Hex(kCue), Hex(c));
   EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
 }
 
