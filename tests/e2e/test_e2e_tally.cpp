@@ -3,6 +3,8 @@
 // first tally output lights DCU 1's parallel tally output 5 at the DCU
 // stand-in, and the serial tally line of the editor port carries it: sent
 // on its own, and again when the editor behind the DCU stand-in asks.
+// The panel, the tally master and station 5 of the router bus behind the
+// DCU stand-in, sends its router tally there too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +21,8 @@
 #include "duv/port_window.h"
 #include "editor_sim.h"
 #include "kesmund_process.h"
+#include "menu_sim.h"
+#include "rlnk_sim.h"
 #include "switcher/swr_packets.h"
 #include "switcher/swr_sim.h"
 #include "testutil.h"
@@ -55,6 +59,9 @@ class E2eTally : public ::testing::Test {
     dc.port_offset = offset_;
     dcu_ = std::make_unique<dcusim::Dcu>(dc);
     editor_ = std::make_unique<dcusim::Editor>(*dcu_, 0x30);
+    dcusim::RouterBusConfig bc;
+    bc.station_id = kStation;
+    bus_ = std::make_unique<dcusim::RouterBus>(*dcu_, bc);
     rig_ = std::thread([this] { RigLoop(); });
   }
   void TearDown() override {
@@ -119,6 +126,37 @@ class E2eTally : public ::testing::Test {
     const auto r = editor_->Replies();
     return static_cast<size_t>(std::count(r.begin(), r.end(), kLitFrame));
   }
+  // The router tally messages of numbers 1 to 512 the panel sent on the
+  // router bus (page data from station 5 to the master at the tally
+  // area 17C0), each as its 128 bytes of blocks.
+  std::vector<Bytes> RouterTallies() {
+    std::vector<Bytes> out;
+    for (const dcusim::RouterBus::Sent& p : bus_->Packets()) {
+      const Bytes& d = p.d;
+      if (p.command == dcusim::kRlnkData && d.size() >= 6 && d[0] == 0 && d[1] == 1 && d[2] == 4 &&
+          d[3] == kStation && d[4] == 0x17 && d[5] == 0xC0)
+        out.emplace_back(d.begin() + 6, d.end());
+    }
+    return out;
+  }
+  // A tally setup item written by the menu, and its echo.
+  ::testing::AssertionResult Item(menusim::MenuApp& menu, uint16_t code, const Bytes& params) {
+    const size_t from = menu.rx().records.size();
+    if (!menu.SendGenMsg(12, code, true, params)) return ::testing::AssertionFailure() << "send " << code;
+    if (!menu.WaitFor(
+            [&](const menusim::MenuReceived& rx) {
+              menusim::GenMsg g;
+              for (size_t i = from; i < rx.records.size(); ++i)
+                if (menusim::DecodeGenMsg(rx.records[i], &g) && g.sub_type == 12 && g.code == code && g.params == params)
+                  return true;
+              return false;
+            },
+            20000))
+      return ::testing::AssertionFailure() << "no echo of " << code << "\n" << panel_->Log();
+    return ::testing::AssertionSuccess();
+  }
+
+  static constexpr uint8_t kStation = 5;
 
   int offset_ = -1, key_base_ = 0;
   testutil::TempDir root_;
@@ -127,6 +165,7 @@ class E2eTally : public ::testing::Test {
   std::unique_ptr<testutil::KesmundProcess> panel_;
   std::unique_ptr<dcusim::Dcu> dcu_;
   std::unique_ptr<dcusim::Editor> editor_;
+  std::unique_ptr<dcusim::RouterBus> bus_;
   std::mutex mu_;
   std::condition_variable cv_;
   bool stop_ = false;
@@ -134,7 +173,15 @@ class E2eTally : public ::testing::Test {
   std::thread rig_;
 };
 
-TEST_F(E2eTally, OnAirSourceLightsParallelAndSerialTally) {
+// The router tally: with the router tally on and enable-type option 1
+// (tally setup items 1002 and 1003 written by the menu: red group 1 over the
+// four blocks of page 0), the panel, once it has its station id, sends the
+// 128 block bytes at 17C0 as page data to the master (00 01 04 05 17 C0
+// ...), all 0 while nothing is lit, and only again when they change: with
+// router number 5 on air in red group 1, block 0 marks map byte 1 present
+// (byte 0 = 02) and carries it as its first data byte (byte 16 = 02: the
+// 2-bit field of number 5 holding red, 2); off air all 0 again.
+TEST_F(E2eTally, OnAirSourceLightsParallelSerialAndRouterBusTally) {
   ASSERT_TRUE(panel_->WaitLog(1, "[dcu ] listen ok", 60000)) << panel_->Stdout() << panel_->Log();
   ASSERT_TRUE(panel_->WaitLog(1, "E2E: tally setup of the fixture", 10000)) << panel_->Log();
   {
@@ -147,6 +194,18 @@ TEST_F(E2eTally, OnAirSourceLightsParallelAndSerialTally) {
   ASSERT_TRUE(Until([&] { return DcuPackets(kGpiRead) >= 1 && swr_->Connected(1, 1) && pk_->Tally(1).Active(1); },
                     60000))
       << panel_->Log();
+  // The router tally on, with option 1.
+  menusim::MenuAppConfig mc;
+  mc.unit = 1;
+  mc.port_offset = offset_;
+  menusim::MenuApp menu(mc);
+  ASSERT_TRUE(menu.Connect(20000)) << panel_->Log();
+  ASSERT_TRUE(Item(menu, 0x1003, {1}));
+  ASSERT_TRUE(Item(menu, 0x1002, {1}));
+  const Bytes kDark(128, 0);
+  ASSERT_TRUE(Until([&] { return !RouterTallies().empty(); }, 60000))
+      << Locked([&] { return dcusim::Describe(*bus_); }) << panel_->Log();
+  EXPECT_EQ(kDark, Locked([&] { return RouterTallies().front(); }));
   // The setup applied, the DCU's first state recomputed: output 5 is dark.
   ASSERT_TRUE(Until([&] { return PioPackets() >= 1; }, 60000)) << panel_->Log();
   ASSERT_FALSE(Locked([&] { return Output5Lit(); }));
@@ -162,9 +221,31 @@ TEST_F(E2eTally, OnAirSourceLightsParallelAndSerialTally) {
   Locked([&] { editor_->Send({0x03, 0x24, 0x11, 0xFF}); });
   ASSERT_TRUE(Until([&] { return LitFrames() > before; }, 30000)) << panel_->Log();
 
-  // Off air: the output goes dark again.
+  // The router tally, sent once more for the change.
+  Bytes lit = kDark;
+  lit[0] = 0x02;
+  lit[16] = 0x02;
+  ASSERT_TRUE(Until([&] { return RouterTallies().size() >= 2; }, 30000)) << panel_->Log();
+  Locked([&] {
+    const std::vector<Bytes> t = RouterTallies();
+    EXPECT_EQ(2u, t.size()) << "a router tally went out again with nothing changed";
+    EXPECT_EQ(lit, t.back());
+  });
+
+  // Off air: the output goes dark again, and so does the router tally.
   Locked([&] { pk_->SetTallyOnAir(1, 1, 4, false); });
   EXPECT_TRUE(Until([&] { return PioPackets() >= 2 && !Output5Lit(); }, 30000)) << panel_->Log();
+  ASSERT_TRUE(Until([&] { return RouterTallies().size() >= 3; }, 30000)) << panel_->Log();
+  // No router tally more while nothing changes, over the menu's next 30
+  // fields.
+  for (int i = 0; i < 100; ++i) menu.Pump(0);  // the summaries that waited
+  ASSERT_TRUE(menu.WaitFields(30, 20000));
+  Locked([&] {
+    const std::vector<Bytes> t = RouterTallies();
+    EXPECT_EQ(3u, t.size());
+    EXPECT_EQ(kDark, t.back());
+  });
+  EXPECT_TRUE(Locked([&] { return bus_->Anomalies().empty(); })) << Locked([&] { return dcusim::Describe(*bus_); });
 }
 
 }  // namespace
