@@ -658,12 +658,12 @@ TEST(E2eDcu, VdcpShuttleSpeedsClipOpenAndTheCueUpsIdAndFactoryStopLead) {
   // The polls sent after the last stop before the cue, up to the cue.
   int between = -1;
   bool cue_seen = false;
+  auto sent = [](const std::string& l, const char* bytes) { return l.find(std::string(" S  ") + bytes) != l.npos; };
   for (const std::string& l : testutil::Lines(log)) {
-    if (cue_seen || l.find("VDCP ") == std::string::npos || l.find(" S  ") == std::string::npos) continue;
-    if (l.find(" S  02 02 10 00") != std::string::npos) between = 0;
-    else if (between >= 0 && l.find(" S  02 12 20 25") != std::string::npos) cue_seen = true;
-    else if (between >= 0 && (l.find(" S  02 03 30 0") != std::string::npos || l.find(" S  02 02 30 07") != std::string::npos))
-      ++between;
+    if (cue_seen || l.find("VDCP ") == std::string::npos) continue;
+    if (sent(l, "02 02 10 00")) between = 0;
+    else if (between >= 0 && sent(l, "02 12 20 25")) cue_seen = true;
+    else if (between >= 0 && (sent(l, "02 03 30 0") || sent(l, "02 02 30 07"))) ++between;
   }
   ASSERT_TRUE(cue_seen) << log;
   // Once stopped, the cue comes 80 fields later (not some 20,000 fields,

@@ -153,7 +153,7 @@ bool Until(const std::function<bool()>& done, int ms) {
 // alone reaches unit 2 as a server diagnosis and leaves QW-NET connected
 // (the crosspoint stays); the loss of the primary as well, the last one,
 // reaches unit 2 as QW-NET disconnected, which empties its router tables:
-// its menu hears unasked that destination 1 has no source any more.
+// its menu hears unasked that destination 1 has no source any more (0).
 TEST(RtrProcess, CrosspointOfUnitOneReachesUnitTwoThroughTheServerUntilBothServersAreLost) {
   std::string db;
   ASSERT_EQ("", pgtest::UseOwnDatabase(&db)) << "the test cluster is started by the ctest fixture file_pg";
@@ -242,8 +242,11 @@ TEST(RtrProcess, CrosspointOfUnitOneReachesUnitTwoThroughTheServerUntilBothServe
   secondary.Stop();
   ASSERT_TRUE(unit1.WaitLog(1, "HCQ disconnected [01]", 60000)) << why();
   ASSERT_TRUE(Until([&] { return menu2.Pump(10), count2(kServerLost) > lost_before; }, 60000)) << why();
-  // The primary still serves: no disconnected message, and the crosspoint
-  // stays (the diagnosis, later on the same queue, has been taken).
+  // The primary still serves: over unit 2's next 30 fields (what the loss
+  // brought followed the diagnosis at once) no disconnected message, and
+  // the crosspoint stays.
+  for (int i = 0; i < 100; ++i) menu2.Pump(0);  // the summaries that waited
+  ASSERT_TRUE(menu2.WaitFields(30, 20000)) << why();
   EXPECT_EQ(down_before, count2(kDisconnected)) << why();
   EXPECT_EQ(3, ReportedSource(menu2, 0, 1)) << why();
 
@@ -251,7 +254,7 @@ TEST(RtrProcess, CrosspointOfUnitOneReachesUnitTwoThroughTheServerUntilBothServe
   server.Stop();
   ASSERT_TRUE(unit1.WaitLog(1, "HCQ disconnected [00]", 60000)) << why();
   ASSERT_TRUE(Until([&] { return menu2.Pump(10), count2(kDisconnected) > down_before; }, 60000)) << why();
-  EXPECT_TRUE(Until([&] { return menu2.Pump(10), reports() > reports_before && ReportedSource(menu2, 0, 1) != 3; },
+  EXPECT_TRUE(Until([&] { return menu2.Pump(10), reports() > reports_before && ReportedSource(menu2, 0, 1) == 0; },
                     60000))
       << "unit 2's menu: last report " << ReportedSource(menu2, 0, 1) << "\n"
       << why();
