@@ -4,7 +4,9 @@
 // stand-in, and the serial tally line of the editor port carries it: sent
 // on its own, and again when the editor behind the DCU stand-in asks.
 // The panel, the tally master and station 5 of the router bus behind the
-// DCU stand-in, sends its router tally there too.
+// DCU stand-in, sends its router tally there too; as the bus's master
+// (station 1) it keeps its own and another station's router tally in the
+// station table it broadcasts.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -4,7 +4,8 @@
 // with the server and ends cleanly; unit 2 writes nothing.  With both
 // units running, a crosspoint the menu of unit 1 writes reaches the server
 // as a break-away set, and the server's change notice shows on the router
-// status that unit 2 reports to its menu.
+// status that unit 2 reports to its menu, until the loss of both servers
+// (primary and secondary) empties it.
 #include <sys/wait.h>
 
 #include <chrono>
