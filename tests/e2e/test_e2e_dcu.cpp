@@ -476,23 +476,39 @@ TEST(E2eDcu, NinePinServersAreSensedAndPolledWithTheirStatusSense) {
   }
 }
 
+// The network debugger's answer to `command` (port 9991 + the offset).
+std::string AskDebugger(int port_offset, const std::string& command);
+
 // A VDCP server as timeline device 0, with the port's factory options:
 // sensed to ready, then moved by the shuttle ring (mode 0x22): a shuttle
 // of 6 (6 / 6 = 1) reaches it as VARIABLE PLAY 00 20 00 (an eighth of
 // normal speed), a shuttle of -100 as the fastest reverse speed 80 00 00
-// and the return to 0 as 00 00 00.  Then the menu sets the device's work
-// buffer to a cue-up of clip "CLIP" to an in point and test-fires it:
-// with the factory cue-up lead (byte 22, 4 frames) and stop-before-cue
-// lead (bytes 32-33 = 28 00, least significant byte first: 40 frames)
-// the stop before the cue goes out 88 fields before the cue's count b
-// and the cue with data 8 fields before it, so 80 of the panel's fields
-// lie between the two, seen as the server's polls (one a field: the
-// status, position, time-left and active-ID senses by turns).
-TEST(E2eDcu, VdcpShuttleSpeedsAndTheCueUpsFactoryStopLead) {
-  DcuPanel p({"KESMUND_E2E_VDCP_PORT=0"}, true);
+// and the return to 0 as 00 00 00.  The menu opens clip "CLIP" (file
+// open, mode 0): the server is stopped, and once it shows idle the clip
+// is loaded with PLAY CUE and its fixed ID (02 0A 20 24 "CLIP    "); the
+// menu hears the open's result 0 once the server shows the cue done, and
+// the clip the server then reports active is the device's current clip
+// name that the menu reads.  Then the menu sets the device's work buffer
+// to a cue-up of clip "CLIP" to an in point and test-fires it: the cue
+// goes out as CUE WITH DATA with the clip's ID, the in point 00:00:10:00
+// and the fixed duration of 12 hours (frames first: 00 10 00 00, 00 00
+// 00 12); with the factory cue-up lead (byte 22, 4 frames) and
+// stop-before-cue lead (bytes 32-33 = 28 00, least significant byte
+// first: 40 frames) the stop before the cue goes out 88 fields before the
+// cue's count b and the cue with data 8 fields before it, so the panel
+// sends them 80 of its field passes apart, as the polls it sends between
+// them in its device log show (one a pass: the status, position,
+// time-left and active-ID senses by turns).
+// Last the manual cue-up of the transport keys: the server (an Abekas,
+// which is cued by its clip rather than jogged) gets STILL and then the
+// cue of its active clip to the cue-up's time.
+TEST(E2eDcu, VdcpShuttleSpeedsClipOpenAndTheCueUpsIdAndFactoryStopLead) {
+  DcuPanel p({"KESMUND_E2E_VDCP_PORT=0"}, true, true);
   ASSERT_TRUE(p.Ok());
   dcusim::Dcu& dcu = p.Dcu();
-  dcu.AttachVdcp(0).AddClip("CLIP", 3000);
+  dcusim::Vdcp& server = dcu.AttachVdcp(0);
+  server.AddClip("CLIP", 3000);
+  server.SetKind(dcusim::VdcpKind::Abekas);
   ASSERT_TRUE(p.ConnectBound());
   ASSERT_TRUE(p.WaitLogCount(kReady, 1)) << p.Panel().Stdout() << p.Log();
   menusim::MenuAppConfig mc;
@@ -550,6 +566,63 @@ TEST(E2eDcu, VdcpShuttleSpeedsAndTheCueUpsFactoryStopLead) {
   EXPECT_EQ(HexList({kSlow, kBack, kStop}), HexList(moves));
   for (const Bytes& a : dcu.PortAnswers(0)) EXPECT_TRUE(!a.empty() && a[0] != 0x05) << HexList(dcu.PortAnswers(0));
 
+  // The file messages of device 0 with code `code` the menu received.
+  auto file_msgs = [&](uint8_t code) {
+    std::vector<Bytes> out;
+    for (const menusim::Record& r : menu.rx().records)
+      if (r.command == 14 && r.data.size() >= 3 && r.data[0] == 0xA3 && r.data[1] == code && r.data[2] == 0)
+        out.push_back(r.data);
+    return out;
+  };
+  const Bytes kLoad = {0x02, 0x0A, 0x20, 0x24, 'C', 'L', 'I', 'P', ' ', ' ', ' ', ' '};
+  const Bytes kOpened = {0xA3, 0x06, 0x00, 0x00};
+  // The clip open from the menu: device 0, mode 0 (load for play), the
+  // 24-byte name.  An open that a starved stand-in makes fail (the port
+  // starting again) is asked for again.
+  Bytes open = {0x00, 0x00};
+  open.resize(2 + 24, 0);
+  memcpy(open.data() + 2, "CLIP", 4);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const size_t results = file_msgs(0x06).size();
+    ASSERT_TRUE(menu.SendGenMsg(14, 0x2305, true, open));
+    ASSERT_TRUE(dcu.Wait([&] { return menu.Pump(1), file_msgs(0x06).size() > results; }, 60000))
+        << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+    if (file_msgs(0x06).back() == kOpened) break;
+  }
+  ASSERT_EQ(Hex(kOpened), Hex(file_msgs(0x06).back())) << HexList(dcu.PortOut(0));
+  {
+    // The open's commands: STOP, then only status asks and polls until
+    // the server is idle, then PLAY CUE.
+    const std::vector<Bytes> out = dcu.PortOut(0);
+    const auto load = std::find(out.rbegin(), out.rend(), kLoad);
+    ASSERT_NE(out.rend(), load) << HexList(out);
+    const auto halt = std::find(load, out.rend(), Bytes{0x02, 0x02, 0x10, 0x00});
+    ASSERT_NE(out.rend(), halt) << HexList(out);
+    for (auto it = load + 1; it != halt; ++it)
+      EXPECT_TRUE(it->size() > 3 && (*it)[2] == 0x30 && (*it)[3] >= 0x05 && (*it)[3] <= 0x07) << HexList(out);
+  }
+  EXPECT_EQ("CLIP", server.LoadedName());
+  // The device's current clip name, read by the menu: the active ID the
+  // server reports (its fixed form, blank padded) once polled.
+  Bytes name = {0xA3, 0x07, 0x00, 'C', 'L', 'I', 'P', ' ', ' ', ' ', ' '};
+  name.resize(27, 0);
+  // Asked once the server has answered an active-ID poll after the load
+  // (and again after the next one, should a starved port start again).
+  const Bytes kIdAsk = {0x02, 0x02, 0x30, 0x07};
+  auto id_asks = [&] {
+    const std::vector<Bytes> out = dcu.PortOut(0);
+    const auto load = std::find(out.rbegin(), out.rend(), kLoad);
+    return static_cast<size_t>(std::count(out.rbegin(), load, kIdAsk));
+  };
+  for (int attempt = 0; attempt < 4 && (file_msgs(0x07).empty() || file_msgs(0x07).back() != name); ++attempt) {
+    const size_t asked = id_asks();
+    ASSERT_TRUE(dcu.Wait([&] { return menu.Pump(1), id_asks() >= asked + 2; }, 60000)) << HexList(dcu.PortOut(0));
+    const size_t had = file_msgs(0x07).size();
+    ASSERT_TRUE(menu.SendGenMsg(14, 0x2307, false, {0x00}));
+    ASSERT_TRUE(dcu.Wait([&] { return menu.Pump(1), file_msgs(0x07).size() > had; }, 60000)) << p.Log();
+  }
+  ASSERT_EQ(Hex(name), Hex(file_msgs(0x07).back())) << HexList(file_msgs(0x07));
+
   // The work buffer of device 0 (group 14): clip name, in point
   // 00:00:10:00, action 1 (cue-up).
   ASSERT_TRUE(menu.SendGenMsg(14, 0x0205, true, {0, 'C', 'L', 'I', 'P'}));
@@ -559,33 +632,92 @@ TEST(E2eDcu, VdcpShuttleSpeedsAndTheCueUpsFactoryStopLead) {
   auto is_cue = [](const Bytes& b) { return b.size() > 4 && (b[2] & 0x7F) == 0x20 && b[3] == 0x25; };
   // The senses: port status, position or time left, active ID.
   auto is_poll = [](const Bytes& b) { return b.size() > 3 && b[2] == 0x30 && b[3] >= 0x05 && b[3] <= 0x07; };
-  // The polls between the first stop and the first cue from `from` on;
-  // -1 while no cue followed a stop, -2 when the port started again in
-  // between (a starved stand-in: the test fire is made again).
-  auto polls_between = [&](size_t from) {
+  // The test fire's stop and cue as the panel's VDCP device log has them,
+  // with the polls it sent between them: one a pass of its field cycle.
+  // The server's position and active-ID answers are held back meanwhile
+  // (its status answers go on, which keep the port polled), so that the
+  // log's ring still holds the whole stretch when the debugger reads it.
+  auto cued = [&](size_t from) {
     const std::vector<Bytes> out = dcu.PortOut(0);
-    int polls = -1;
-    for (size_t i = from; i < out.size(); ++i) {
-      if (polls < 0 && out[i] == kHalt) polls = 0;
-      else if (polls >= 0 && is_cue(out[i])) return polls;
-      else if (polls >= 0 && is_poll(out[i])) ++polls;
-      else if (polls >= 0 && out[i].size() > 3 && out[i][2] == 0x30 && out[i][3] == 0x01) return -2;  // OPEN PORT
-    }
-    return -1;
+    const auto halt = std::find(out.begin() + static_cast<long>(from), out.end(), kHalt);
+    return halt != out.end() && std::find_if(halt, out.end(), is_cue) != out.end();
   };
-  int between = -2;
-  for (int attempt = 0; attempt < 4 && between == -2; ++attempt) {
-    const size_t from = dcu.PortOut(0).size();
-    ASSERT_TRUE(menu.SendGenMsg(14, 0x0F01, true, {2, 0}));  // test fire: kind 2 (device), device 0
-    // Once stopped, the cue comes 80 fields later (some 1.3 s; not some
-    // 20,000 fields, as the options read most significant byte first
-    // would make it).
-    ASSERT_TRUE(dcu.Wait([&] { return polls_between(from) != -1; }, 60000))
-        << HexList(dcu.PortOut(0)) << "\n" << p.Log();
-    between = polls_between(from);
+  const size_t fired = dcu.PortOut(0).size();
+  for (uint8_t cmd2 : {0x06, 0x07}) server.SetMute(0x30, cmd2, true);
+  ASSERT_TRUE(menu.SendGenMsg(14, 0x0F01, true, {2, 0}));  // test fire: kind 2 (device), device 0
+  ASSERT_TRUE(dcu.Wait([&] { return cued(fired); }, 60000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+  std::string log;
+  std::atomic<bool> asked{false};
+  std::thread ask([&] {
+    log = AskDebugger(p.Offset(), "log.timeline.device.vdcp()");
+    asked = true;
+  });
+  dcu.Wait([&] { return asked.load(); }, 120000);
+  ask.join();
+  for (uint8_t cmd2 : {0x06, 0x07}) server.SetMute(0x30, cmd2, false);
+  // The polls sent after the last stop before the cue, up to the cue.
+  int between = -1;
+  bool cue_seen = false;
+  auto sent = [](const std::string& l, const char* bytes) { return l.find(std::string(" S  ") + bytes) != l.npos; };
+  for (const std::string& l : testutil::Lines(log)) {
+    if (cue_seen || l.find("VDCP ") == std::string::npos) continue;
+    if (sent(l, "02 02 10 00")) between = 0;
+    else if (between >= 0 && sent(l, "02 12 20 25")) cue_seen = true;
+    else if (between >= 0 && (sent(l, "02 03 30 0") || sent(l, "02 02 30 07"))) ++between;
   }
-  EXPECT_GE(between, 78) << HexList(dcu.PortOut(0));
-  EXPECT_LE(between, 82) << HexList(dcu.PortOut(0));
+  ASSERT_TRUE(cue_seen) << log;
+  // Once stopped, the cue comes 80 fields later (not some 20,000 fields,
+  // as the options read most significant byte first would make it).
+  EXPECT_GE(between, 78) << log;
+  EXPECT_LE(between, 82) << log;
+  // The cue: the clip's ID, the in point and the fixed duration.
+  const Bytes kCue = {0x02, 0x12, 0x20, 0x25, 'C',  'L',  'I',  'P',  ' ',  ' ',
+                      ' ',  ' ',  0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x12};
+  std::vector<Bytes> cues;
+  for (const Bytes& b : dcu.PortOut(0))
+    if (is_cue(b)) cues.push_back(b);
+  ASSERT_FALSE(cues.empty());
+  for (const Bytes& c : cues) EXPECT_EQ(Hex(kCue), Hex(c));
+
+  // The manual cue-up to 00:00:20:00 (timeline command 45, kind 2, as the
+  // panel's cue keys and macros post it): STILL, and once the server
+  // shows still and the still wait has passed, this server kind is cued
+  // with the clip it reports active: CUE WITH DATA of "CLIP    " from
+  // 00:00:20:00 (00 20 00 00) for 12 hours.
+  const Bytes kStill = {0x02, 0x02, 0x10, 0x04};
+  const Bytes kManCue = {0x02, 0x12, 0x20, 0x25, 'C',  'L',  'I',  'P',  ' ',  ' ',
+                         ' ',  ' ',  0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x12};
+  Bytes man = {0x02};
+  man.resize(11, 0);
+  man[1] = 0x01;  // device 0
+  man.insert(man.end(), {0x00, 0x20, 0x00, 0x00});
+  // The STILL, then the cue, from `from` on (a port started again in
+  // between drops the cue-up: it is posted again).
+  auto man_cued = [&](size_t from) {
+    const std::vector<Bytes> out = dcu.PortOut(0);
+    const auto still = std::find(out.begin() + static_cast<long>(from), out.end(), kStill);
+    return still != out.end() && std::find_if(still, out.end(), is_cue) != out.end();
+  };
+  // With the port's factory still wait (0) the cue-up ends at once
+  // (logged with step 3) when the panel has not yet polled the server
+  // still by the time it looks: it is posted again then.
+  const std::string kEnded = "vdcp_cueup_proc: 1: STEP = 3.";
+  size_t from = 0;
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    from = dcu.PortOut(0).size();
+    const size_t ended = Count(p.LogNow(), kEnded);
+    ASSERT_TRUE(p.PostTimeline(45, man));
+    ASSERT_TRUE(dcu.Wait([&] { return man_cued(from) || Count(p.LogNow(), kEnded) > ended; }, 60000))
+        << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+    if (man_cued(from)) break;
+  }
+  ASSERT_TRUE(man_cued(from)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+  const std::vector<Bytes> out = dcu.PortOut(0);
+  const auto still = std::find(out.begin() + static_cast<long>(from), out.end(), kStill);
+  const auto cue = std::find_if(still, out.end(), is_cue);
+  EXPECT_EQ(Hex(kManCue), Hex(*cue));
+  // Between them only the polls: no stop, jog or cue of another kind.
+  for (auto it = still + 1; it != cue; ++it) EXPECT_TRUE(is_poll(*it)) << HexList(out);
   EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
 }
 

@@ -3,6 +3,10 @@
 // first tally output lights DCU 1's parallel tally output 5 at the DCU
 // stand-in, and the serial tally line of the editor port carries it: sent
 // on its own, and again when the editor behind the DCU stand-in asks.
+// The panel, the tally master and station 5 of the router bus behind the
+// DCU stand-in, sends its router tally there too; as the bus's master
+// (station 1) it keeps its own and another station's router tally in the
+// station table it broadcasts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +23,8 @@
 #include "duv/port_window.h"
 #include "editor_sim.h"
 #include "kesmund_process.h"
+#include "menu_sim.h"
+#include "rlnk_sim.h"
 #include "switcher/swr_packets.h"
 #include "switcher/swr_sim.h"
 #include "testutil.h"
@@ -119,6 +125,84 @@ class E2eTally : public ::testing::Test {
     const auto r = editor_->Replies();
     return static_cast<size_t>(std::count(r.begin(), r.end(), kLitFrame));
   }
+  // The DCU stand-in, with the router bus behind it giving the panel
+  // station id `station`, connects to the panel once it listens.
+  ::testing::AssertionResult ConnectDcu(uint8_t station) {
+    if (!panel_->WaitLog(1, "[dcu ] listen ok", 60000))
+      return ::testing::AssertionFailure() << panel_->Stdout() << panel_->Log();
+    if (!panel_->WaitLog(1, "E2E: tally setup of the fixture", 10000))
+      return ::testing::AssertionFailure() << panel_->Log();
+    std::lock_guard<std::mutex> lk(mu_);
+    station_ = station;
+    dcusim::RouterBusConfig bc;
+    bc.station_id = station;
+    bus_ = std::make_unique<dcusim::RouterBus>(*dcu_, bc);
+    if (!dcu_->Connect()) return ::testing::AssertionFailure() << panel_->Log();
+    dcu_connected_ = true;
+    return ::testing::AssertionSuccess();
+  }
+  // The router tally messages of numbers 1 to 512 the panel sent on the
+  // router bus (page data at the tally area 17C0: from an ordinary
+  // station to the master, from the master to all), each as its 128
+  // bytes of blocks.
+  std::vector<Bytes> RouterTallies() {
+    const bool master = station_ == 1;
+    std::vector<Bytes> out;
+    for (const dcusim::RouterBus::Sent& p : bus_->Packets()) {
+      const Bytes& d = p.d;
+      if (p.command == dcusim::kRlnkData && d.size() >= 6 && d[0] == 0 && d[1] == (master ? 0xFF : 1) &&
+          d[2] == (master ? 0x84 : 4) && d[3] == station_ && d[4] == 0x17 && d[5] == 0xC0)
+        out.emplace_back(d.begin() + 6, d.end());
+    }
+    return out;
+  }
+  // The newest station-table chunk at `offset` of page 0 the panel
+  // broadcast as the master (empty: none).
+  Bytes TableChunk(int offset) {
+    Bytes last;
+    for (const dcusim::RouterBus::Sent& p : bus_->Packets()) {
+      dcusim::PageChunk c;
+      if (p.command == dcusim::kRlnkTable && dcusim::DecodePageChunk(p.d, &c) && c.page == 0 && c.offset == offset)
+        last = c.bytes;
+    }
+    return last;
+  }
+  // The switcher link is up, the tally has read the DCU and asked for the
+  // serial tally of the switcher's first tally output; then the menu
+  // turns the router tally on, with option 1.
+  ::testing::AssertionResult RouterTallyOn(menusim::MenuApp& menu) {
+    if (!Until([&] { return DcuPackets(kGpiRead) >= 1 && swr_->Connected(1, 1) && pk_->Tally(1).Active(1); }, 60000))
+      return ::testing::AssertionFailure() << "no switcher link or GPI read\n" << panel_->Log();
+    if (!menu.Connect(20000)) return ::testing::AssertionFailure() << "no menu link\n" << panel_->Log();
+    ::testing::AssertionResult r = Item(menu, 0x1003, {1});
+    return r ? Item(menu, 0x1002, {1}) : r;
+  }
+  // A tally setup item written by the menu, and its echo.
+  ::testing::AssertionResult Item(menusim::MenuApp& menu, uint16_t code, const Bytes& params) {
+    const size_t from = menu.rx().records.size();
+    if (!menu.SendGenMsg(12, code, true, params)) return ::testing::AssertionFailure() << "send " << code;
+    if (!menu.WaitFor(
+            [&](const menusim::MenuReceived& rx) {
+              menusim::GenMsg g;
+              for (size_t i = from; i < rx.records.size(); ++i)
+                if (menusim::DecodeGenMsg(rx.records[i], &g) && g.sub_type == 12 && g.code == code &&
+                    g.params == params)
+                  return true;
+              return false;
+            },
+            20000))
+      return ::testing::AssertionFailure() << "no echo of " << code << "\n" << panel_->Log();
+    return ::testing::AssertionSuccess();
+  }
+
+  static menusim::MenuAppConfig MenuCfg(int offset) {
+    menusim::MenuAppConfig mc;
+    mc.unit = 1;
+    mc.port_offset = offset;
+    return mc;
+  }
+
+  uint8_t station_ = 0;
 
   int offset_ = -1, key_base_ = 0;
   testutil::TempDir root_;
@@ -127,6 +211,7 @@ class E2eTally : public ::testing::Test {
   std::unique_ptr<testutil::KesmundProcess> panel_;
   std::unique_ptr<dcusim::Dcu> dcu_;
   std::unique_ptr<dcusim::Editor> editor_;
+  std::unique_ptr<dcusim::RouterBus> bus_;
   std::mutex mu_;
   std::condition_variable cv_;
   bool stop_ = false;
@@ -134,19 +219,22 @@ class E2eTally : public ::testing::Test {
   std::thread rig_;
 };
 
-TEST_F(E2eTally, OnAirSourceLightsParallelAndSerialTally) {
-  ASSERT_TRUE(panel_->WaitLog(1, "[dcu ] listen ok", 60000)) << panel_->Stdout() << panel_->Log();
-  ASSERT_TRUE(panel_->WaitLog(1, "E2E: tally setup of the fixture", 10000)) << panel_->Log();
-  {
-    std::lock_guard<std::mutex> lk(mu_);
-    ASSERT_TRUE(dcu_->Connect()) << panel_->Log();
-    dcu_connected_ = true;
-  }
-  // The tally has read the DCU, the switcher link is up and the panel has
-  // asked for the serial tally of the switcher's first tally output.
-  ASSERT_TRUE(Until([&] { return DcuPackets(kGpiRead) >= 1 && swr_->Connected(1, 1) && pk_->Tally(1).Active(1); },
-                    60000))
-      << panel_->Log();
+// The router tally: with the router tally on and enable-type option 1
+// (tally setup items 1002 and 1003 written by the menu: red group 1 over the
+// four blocks of page 0), the panel, once it has its station id, sends the
+// 128 block bytes at 17C0 as page data to the master (00 01 04 05 17 C0
+// ...), all 0 while nothing is lit, and only again when they change: with
+// router number 5 on air in red group 1, block 0 marks map byte 1 present
+// (byte 0 = 02) and carries it as its first data byte (byte 16 = 02: the
+// 2-bit field of number 5 holding red, 2); off air all 0 again.
+TEST_F(E2eTally, OnAirSourceLightsParallelSerialAndRouterBusTally) {
+  ASSERT_TRUE(ConnectDcu(5));
+  menusim::MenuApp menu(MenuCfg(offset_));
+  ASSERT_TRUE(RouterTallyOn(menu));
+  const Bytes kDark(128, 0);
+  ASSERT_TRUE(Until([&] { return !RouterTallies().empty(); }, 60000))
+      << Locked([&] { return dcusim::Describe(*bus_); }) << panel_->Log();
+  EXPECT_EQ(kDark, Locked([&] { return RouterTallies().front(); }));
   // The setup applied, the DCU's first state recomputed: output 5 is dark.
   ASSERT_TRUE(Until([&] { return PioPackets() >= 1; }, 60000)) << panel_->Log();
   ASSERT_FALSE(Locked([&] { return Output5Lit(); }));
@@ -162,9 +250,81 @@ TEST_F(E2eTally, OnAirSourceLightsParallelAndSerialTally) {
   Locked([&] { editor_->Send({0x03, 0x24, 0x11, 0xFF}); });
   ASSERT_TRUE(Until([&] { return LitFrames() > before; }, 30000)) << panel_->Log();
 
-  // Off air: the output goes dark again.
+  // The router tally, sent once more for the change.
+  Bytes lit = kDark;
+  lit[0] = 0x02;
+  lit[16] = 0x02;
+  ASSERT_TRUE(Until([&] { return RouterTallies().size() >= 2; }, 30000)) << panel_->Log();
+  Locked([&] {
+    const std::vector<Bytes> t = RouterTallies();
+    EXPECT_EQ(2u, t.size()) << "a router tally went out again with nothing changed";
+    EXPECT_EQ(lit, t.back());
+  });
+
+  // Off air: the output goes dark again, and so does the router tally.
   Locked([&] { pk_->SetTallyOnAir(1, 1, 4, false); });
   EXPECT_TRUE(Until([&] { return PioPackets() >= 2 && !Output5Lit(); }, 30000)) << panel_->Log();
+  ASSERT_TRUE(Until([&] { return RouterTallies().size() >= 3; }, 30000)) << panel_->Log();
+  // No router tally more while nothing changes, over the menu's next 30
+  // fields.
+  for (int i = 0; i < 100; ++i) menu.Pump(0);  // the summaries that waited
+  ASSERT_TRUE(menu.WaitFields(30, 20000));
+  Locked([&] {
+    const std::vector<Bytes> t = RouterTallies();
+    EXPECT_EQ(3u, t.size());
+    EXPECT_EQ(kDark, t.back());
+  });
+  EXPECT_TRUE(Locked([&] { return bus_->Anomalies().empty(); })) << Locked([&] { return dcusim::Describe(*bus_); });
+}
+
+}  // namespace
+
+namespace {
+
+// The panel as the router bus's master (station 1) sends its router tally
+// to all stations (00 FF 84 01 17 C0 ...) and keeps it in its own station
+// table, whose changed chunk it broadcasts: with router number 5 on air
+// the chunk from 1780 carries the lit block at 40 (presence byte 02) and
+// 50 (data byte 02).  The tally another station (7) sends the master for
+// tally area 2 (00 01 04 07 18 E4 and 32 bytes) lands in the table too
+// and goes out with its chunks (from 1880 at 64, and from 1900).
+TEST_F(E2eTally, MasterKeepsItsOwnAndAStationsRouterTallyInTheTableItBroadcasts) {
+  ASSERT_TRUE(ConnectDcu(1));
+  menusim::MenuApp menu(MenuCfg(offset_));
+  ASSERT_TRUE(RouterTallyOn(menu));
+  const Bytes kDark(128, 0);
+  ASSERT_TRUE(Until([&] { return !RouterTallies().empty(); }, 60000))
+      << Locked([&] { return dcusim::Describe(*bus_); }) << panel_->Log();
+  EXPECT_EQ(kDark, Locked([&] { return RouterTallies().front(); }));
+
+  Locked([&] { pk_->SetTallyOnAir(1, 1, 4, true); });
+  Bytes lit = kDark;
+  lit[0] = 0x02;
+  lit[16] = 0x02;
+  ASSERT_TRUE(Until([&] { return RouterTallies().back() == lit; }, 30000)) << panel_->Log();
+  ASSERT_TRUE(Until(
+      [&] {
+        const Bytes c = TableChunk(0x1780);
+        return c.size() == 128 && Bytes(c.begin() + 0x40, c.end()) == Bytes(lit.begin(), lit.begin() + 0x40);
+      },
+      30000))
+      << Locked([&] { return dcusim::Describe(*bus_); }) << panel_->Log();
+
+  Bytes station7(32);
+  for (size_t i = 0; i < station7.size(); ++i) station7[i] = static_cast<uint8_t>(0x10 + i);
+  Bytes packet = {0x00, 0x01, 0x04, 0x07, 0x18, 0xE4};
+  packet.insert(packet.end(), station7.begin(), station7.end());
+  Locked([&] { bus_->Send(packet); });
+  ASSERT_TRUE(Until(
+      [&] {
+        const Bytes a = TableChunk(0x1880), b = TableChunk(0x1900);
+        return a.size() == 128 && b.size() == 128 &&
+               Bytes(a.begin() + 0x64, a.end()) == Bytes(station7.begin(), station7.begin() + 28) &&
+               Bytes(b.begin(), b.begin() + 4) == Bytes(station7.begin() + 28, station7.end());
+      },
+      30000))
+      << Locked([&] { return dcusim::Describe(*bus_); }) << panel_->Log();
+  EXPECT_TRUE(Locked([&] { return bus_->Anomalies().empty(); })) << Locked([&] { return dcusim::Describe(*bus_); });
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // with the server and ends cleanly; unit 2 writes nothing.  With both
 // units running, a crosspoint the menu of unit 1 writes reaches the server
 // as a break-away set, and the server's change notice shows on the router
-// status that unit 2 reports to its menu.
+// status that unit 2 reports to its menu, until the loss of both servers
+// (primary and secondary) empties it.
 #include <sys/wait.h>
 
 #include <chrono>
@@ -144,25 +145,38 @@ bool Until(const std::function<bool()>& done, int ms) {
   return done();
 }
 
-// Units 1 and 2 with one QW-NET server that announces every accepted
-// break-away set: the menu of unit 1 sets row 0's destination button 1
-// (destination 1) to source button 3 (source 3) on level 1, unit 1 sends
-// it as "SysSetXptBA" [[[1,1],1,3]], and the server's "SysXptChanged"
-// reaches unit 2, whose menu hears of the crosspoint unasked.
-TEST(RtrProcess, CrosspointOfUnitOneReachesUnitTwoThroughTheServer) {
+// Units 1 and 2 with a primary QW-NET server that announces every
+// accepted break-away set and a secondary one: the menu of unit 1 sets row
+// 0's destination button 1 (destination 1) to source button 3 (source 3)
+// on level 1, unit 1 sends it as "SysSetXptBA" [[[1,1],1,3]], and the
+// primary's "SysXptChanged" reaches unit 2, whose menu hears of the
+// crosspoint unasked.  Then the servers go away: the loss of the secondary
+// alone reaches unit 2 as a server diagnosis and leaves QW-NET connected
+// (the crosspoint stays); the loss of the primary as well, the last one,
+// reaches unit 2 as QW-NET disconnected, which empties its router tables:
+// its menu hears unasked that destination 1 has no source any more (0).
+TEST(RtrProcess, CrosspointOfUnitOneReachesUnitTwoThroughTheServerUntilBothServersAreLost) {
   std::string db;
   ASSERT_EQ("", pgtest::UseOwnDatabase(&db)) << "the test cluster is started by the ctest fixture file_pg";
   const int offset = testutil::ClaimProcessPortWindow();
   ASSERT_GE(offset, 0);
   const int port = 8150 + offset;
+  const int port2 = port + 1;
   LayDatabase(db, port);
+  ASSERT_EQ("", pgtest::Exec(db, "UPDATE qwnet_external SET ipaddress = '127.0.0.1', port = " + std::to_string(port2) +
+                                     ", valid = true WHERE owner = 'WEB' AND id = 2"));
   qwsim::Options o;
   o.port = port;
   qwsim::Server server(o);
+  o.index = 1;
+  o.port = port2;
+  qwsim::Server secondary(o);
   // Destination 1 is free, so the panel may switch it.
-  server.Script("SysGetProtection", qwsim::Answer::Ok(qwsim::Value::Arr({qwsim::Value::Arr({1, "", "", 0})})));
+  for (qwsim::Server* s : {&server, &secondary})
+    s->Script("SysGetProtection", qwsim::Answer::Ok(qwsim::Value::Arr({qwsim::Value::Arr({1, "", "", 0})})));
   server.SetXptNotify(true);
   ASSERT_EQ(0, server.Start());
+  ASSERT_EQ(0, secondary.Start());
 
   testutil::TempDir root;
   LayRoot(root.path());
@@ -175,6 +189,7 @@ TEST(RtrProcess, CrosspointOfUnitOneReachesUnitTwoThroughTheServer) {
   ASSERT_TRUE(unit1.WaitLog(1, "QWNet enable.", 60000)) << unit1.Stdout() << unit1.Log();
   auto why = [&] { return unit1.Log() + "\n---- unit 2\n" + unit2.Log(2); };
   ASSERT_TRUE(server.WaitMethod("SysRegDevInfo", 1, 60000)) << why();
+  ASSERT_TRUE(secondary.WaitMethod("SysRegDevInfo", 1, 60000)) << why();
 
   menusim::MenuAppConfig mc;
   mc.port_offset = offset;
@@ -204,10 +219,48 @@ TEST(RtrProcess, CrosspointOfUnitOneReachesUnitTwoThroughTheServer) {
       },
       120000))
       << why();
-  EXPECT_TRUE(Until([&] { return menu2.Pump(10), ReportedSource(menu2, 0, 1) == 3; }, 120000))
+  ASSERT_TRUE(Until([&] { return menu2.Pump(10), ReportedSource(menu2, 0, 1) == 3; }, 120000))
+      << "unit 2's menu: last report " << ReportedSource(menu2, 0, 1) << "\n"
+      << why();
+
+  // The lines unit 2's receive thread writes for a server's loss and for
+  // QW-NET disconnected.
+  const std::string kServerLost = "[Qwnet_Dispatch]: 127.0.0.1 = 0", kDisconnected = "[Qwnet_Dispatch]: connection = 0";
+  auto count2 = [&](const std::string& line) {
+    const std::string log = unit2.Log(2);
+    size_t n = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+  };
+  auto reports = [&] {
+    size_t n = 0;
+    menusim::GenMsg g;
+    for (const menusim::Record& r : menu2.rx().records)
+      n += menusim::DecodeGenMsg(r, &g) && g.sub_type == 22 && g.code == 0x0002;
+    return n;
+  };
+  const size_t lost_before = count2(kServerLost), down_before = count2(kDisconnected);
+  secondary.Stop();
+  ASSERT_TRUE(unit1.WaitLog(1, "HCQ disconnected [01]", 60000)) << why();
+  ASSERT_TRUE(Until([&] { return menu2.Pump(10), count2(kServerLost) > lost_before; }, 60000)) << why();
+  // The primary still serves: over unit 2's next 30 fields (what the loss
+  // brought followed the diagnosis at once) no disconnected message, and
+  // the crosspoint stays.
+  for (int i = 0; i < 100; ++i) menu2.Pump(0);  // the summaries that waited
+  ASSERT_TRUE(menu2.WaitFields(30, 20000)) << why();
+  EXPECT_EQ(down_before, count2(kDisconnected)) << why();
+  EXPECT_EQ(3, ReportedSource(menu2, 0, 1)) << why();
+
+  const size_t reports_before = reports();
+  server.Stop();
+  ASSERT_TRUE(unit1.WaitLog(1, "HCQ disconnected [00]", 60000)) << why();
+  ASSERT_TRUE(Until([&] { return menu2.Pump(10), count2(kDisconnected) > down_before; }, 60000)) << why();
+  EXPECT_TRUE(Until([&] { return menu2.Pump(10), reports() > reports_before && ReportedSource(menu2, 0, 1) == 0; },
+                    60000))
       << "unit 2's menu: last report " << ReportedSource(menu2, 0, 1) << "\n"
       << why();
   for (const std::string& a : server.Anomalies()) ADD_FAILURE() << a;
+  for (const std::string& a : secondary.Anomalies()) ADD_FAILURE() << a;
   unit1.Signal(SIGINT);
   unit2.Signal(SIGINT);
   EXPECT_EQ(1, unit1.Wait(30000)) << unit1.Log();
