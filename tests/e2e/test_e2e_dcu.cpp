@@ -20,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -496,9 +497,10 @@ std::string AskDebugger(int port_offset, const std::string& command);
 // stop-before-cue lead (bytes 32-33 = 28 00, least significant byte
 // first: 40 frames) the stop before the cue goes out 88 fields before the
 // cue's count b and the cue with data 8 fields before it, so the panel
-// sends them 80 of its field passes apart, as the polls it sends between
-// them in its device log show (one a pass: the status, position,
-// time-left and active-ID senses by turns).
+// sends them 80 of its field passes apart, as its device log shows: not
+// more polls between them than that (at most one a pass: the status,
+// position, time-left and active-ID senses by turns), and not fewer of
+// its fields.
 // Last the manual cue-up of the transport keys: the server (an Abekas,
 // which is cued by its clip rather than jogged) gets STILL and then the
 // cue of its active clip to the cue-up's time.
@@ -658,18 +660,31 @@ TEST(E2eDcu, VdcpShuttleSpeedsClipOpenAndTheCueUpsIdAndFactoryStopLead) {
   // The polls sent after the last stop before the cue, up to the cue.
   int between = -1;
   bool cue_seen = false;
+  unsigned stop_vd = 0, cue_vd = 0;
   auto sent = [](const std::string& l, const char* bytes) { return l.find(std::string(" S  ") + bytes) != l.npos; };
+  // The log line's field count (third column, hex).
+  auto vd_of = [](const std::string& l) {
+    std::istringstream in(l);
+    std::string day, time, vd;
+    in >> day >> time >> vd;
+    return static_cast<unsigned>(strtoul(vd.c_str(), nullptr, 16));
+  };
   for (const std::string& l : testutil::Lines(log)) {
     if (cue_seen || l.find("VDCP ") == std::string::npos) continue;
-    if (sent(l, "02 02 10 00")) between = 0;
-    else if (between >= 0 && sent(l, "02 12 20 25")) cue_seen = true;
+    if (sent(l, "02 02 10 00")) between = 0, stop_vd = vd_of(l);
+    else if (between >= 0 && sent(l, "02 12 20 25")) cue_seen = true, cue_vd = vd_of(l);
     else if (between >= 0 && (sent(l, "02 03 30 0") || sent(l, "02 02 30 07"))) ++between;
   }
   ASSERT_TRUE(cue_seen) << log;
-  // Once stopped, the cue comes 80 fields later (not some 20,000 fields,
-  // as the options read most significant byte first would make it).
-  EXPECT_GE(between, 78) << log;
+  // Once stopped, the cue comes 80 passes later (not some 20,000 fields,
+  // as the options read most significant byte first would make it).  A
+  // pass sends at most one poll, and the panel's field count goes on at
+  // least as fast as its passes; on a loaded machine a pass may send none
+  // (a late answer holds the polls back) and the field count may run
+  // ahead of the passes, so each bound is taken on the count that can
+  // only lag (the polls: not more) or only lead (the fields: not fewer).
   EXPECT_LE(between, 82) << log;
+  EXPECT_GE((cue_vd - stop_vd) & 0xFFFFu, 78u) << log;
   // The cue: the clip's ID, the in point and the fixed duration.
   const Bytes kCue = {0x02, 0x12, 0x20, 0x25, 'C',  'L',  'I',  'P',  ' ',  ' ',
                       ' ',  ' ',  0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x12};
