@@ -4633,6 +4633,87 @@ TEST_F(E2eKeyer, AnOnOffKeyFunctionReachesTheSwitcherInWireOrder) {
   EXPECT_EQ("", Locked([&] { return Anomalies(); }));
 }
 
+// The knob displays of the keyer (character displays 9 to 13 for knobs 1
+// to 5) show the parameters of the delegated key's knob page with the
+// values the switcher reports, each at the decimals its name keeps.  LUM
+// (knob page 0) puts the key commands 135, 144 and 148 and the filter 10
+// on knobs 1 to 4; their values are the status items parameter + 8 (8F
+// CLIP, scale -7.305936..109.589041; 98 GAIN, -100..100; 9C DENSITY,
+// 0..100, each over the raw 0..65535):
+//   8F 0x8000 -> 51.142 -> "51.1"    98 0xC000 -> 50.001 -> "50"
+//   9C 0x4000 -> 25.000 -> "25.0"
+// Knob 1 turned by 20 counts (the scan reports 10) sends the relative
+// write of 135 with the reversed normal step of 10 counts, -2204 (F7 64),
+// and the read of 8F; once the switcher reports 0x8000 - 2204 (47.211),
+// knob 1 shows "47.2".  LIN (page 1) moves knob 1 to 128, whose value is
+// item 88: the switcher's 0x4000 there shows "21.9" (21.919).
+TEST_F(E2eKeyer, KnobDisplaysShowTheKnobPageValuesTheSwitcherReports) {
+  StartKeyer();
+  constexpr int kKnob1Display = 9;
+  // The last record of knob display `knob` (1-5) from record `from` on
+  // (mu_ held); no lines when none.
+  auto knob = [&](int k, size_t from) {
+    pnlsim::DeviceRec last;
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == kUnit && d[i].kind == 19 && d[i].number == kKnob1Display + k - 1) last = d[i];
+    return last;
+  };
+  auto shows = [&](int k, size_t from, const std::string& name, const std::string& value) {
+    const pnlsim::DeviceRec r = knob(k, from);
+    return r.lines.size() == 2 && r.lines[0].text == name && r.lines[1].text == value;
+  };
+  auto displays = [&] {  // mu_ held: the five knob displays as they stand, for a failure's message
+    std::string s;
+    for (int k = 1; k <= 5; ++k) {
+      s += " knob " + std::to_string(k) + ":";
+      for (const auto& l : knob(k, 0).lines) s += "'" + l.text + "'";
+    }
+    return s;
+  };
+  DelegateMe1Key3();
+  size_t before = KeyerWrites();
+  Hold(kUnit, kAssign, KeyCmd(5, 1));  // LUM
+  EXPECT_EQ(1, Reported(before, SwrWrite::KeyItem, 0xE1, 5));
+  EXPECT_TRUE(Until([&] { return !knob(1, 0).lines.empty() && knob(1, 0).lines[0].text == "CLIP" &&
+                                 !knob(2, 0).lines.empty() && knob(2, 0).lines[0].text == "GAIN" &&
+                                 !knob(3, 0).lines.empty() && knob(3, 0).lines[0].text == "DENSITY"; },
+                    kReactMs))
+      << Locked(displays);
+  size_t from = Locked([&] {
+    pk_->SetKeyItem(1, 1, 0xE1, 0x8F, 2, {0x80, 0x00});
+    pk_->SetKeyItem(1, 1, 0xE1, 0x98, 2, {0xC0, 0x00});
+    pk_->SetKeyItem(1, 1, 0xE1, 0x9C, 2, {0x40, 0x00});
+    return ctl_[0]->rx().devices.size();
+  });
+  EXPECT_TRUE(Until([&] { return shows(1, from, "CLIP", "51.1") && shows(2, from, "GAIN", "50") &&
+                                 shows(3, from, "DENSITY", "25.0"); }, kReactMs))
+      << Locked(displays);
+  // The turn: the relative write once, the read of its status item after it.
+  const std::vector<uint8_t> turn = {0x0A, 0x00, 0x07, 0x01, 0xE1, 0x87, 0x01, 0x02, 0xF7, 0x64};
+  const std::vector<uint8_t> read = {0x0A, 0x00, 0x05, 0x01, 0x61, 0x8F, 0x01, 0x02};
+  const size_t turns = Locked([&] { return Count(turn); });
+  Locked([&] { EXPECT_TRUE(ctl_[0]->TurnKnob(kUnit, 1, 20)); });
+  ASSERT_TRUE(Until([&] { return Count(turn) > turns; }, kReactMs)) << Describe();
+  ASSERT_TRUE(Until([&] {
+    const std::vector<size_t> t = Find(AtSwitcher(), turn), r = Find(AtSwitcher(), read);
+    return std::any_of(r.begin(), r.end(), [&](size_t at) { return at > t.back(); });
+  }, kReactMs)) << "no read after the write\n" << Describe();
+  from = Locked([&] {
+    pk_->SetKeyItem(1, 1, 0xE1, 0x8F, 2, {0x77, 0x64});
+    return ctl_[0]->rx().devices.size();
+  });
+  EXPECT_TRUE(Until([&] { return shows(1, from, "CLIP", "47.2"); }, kReactMs)) << Locked(displays);
+  EXPECT_EQ(1u, Locked([&] { return Count(turn); })) << "one write for one turn";
+  // LIN: knob 1 now drives 128, its value item 88.
+  Locked([&] { pk_->SetKeyItem(1, 1, 0xE1, 0x88, 2, {0x40, 0x00}); });
+  before = KeyerWrites();
+  Hold(kUnit, kAssign + 1, KeyCmd(5, 2));
+  EXPECT_EQ(2, Reported(before, SwrWrite::KeyItem, 0xE1, 5));
+  EXPECT_TRUE(Until([&] { return shows(1, 0, "CLIP", "21.9"); }, kReactMs)) << Locked(displays);
+  EXPECT_EQ("", Locked([&] { return Anomalies(); }));
+}
+
 // ---- transition fader indicator --------------------------------------------------------------
 // The fader bar beside ME1's transition lever (line 0, unit 1): out of
 // step (19), sent once, until the lever moves; in step, the bar follows
