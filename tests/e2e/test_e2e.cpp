@@ -5891,6 +5891,71 @@ TEST_F(E2eTb, TransitionModuleStopStopsTheDeviceTheTrackballSelected) {
   EXPECT_EQ(log.find(any_stop), log.rfind(any_stop));
 }
 
+// The trackball's display line in the DME mode (character display 1 of
+// the module, one line of 77 positions, cells split by '|' at 25 and 51):
+// the reference channel's legend from position 0 ("DME1" after start-up,
+// "DME2" once channel key 2, switch 9, made channel 2 the reference), the
+// space and side from 26 ("LOCAL SRC") and the parameter legend from 52
+// ("LOC SIZE", "LOC XYZ" once LOCATION, switch 33, group-B function 6, is
+// pressed).  The axis values are not looked at.  The line is posted again:
+//   - to a controller that connects again on the line and asks for the
+//     line's records (the same boards, so no rebuild): the last line;
+//   - after a setup change that re-binds the panel's devices (ME 1's
+//     enable), which resets the display record: the same line again,
+//     without any request.
+TEST_F(E2eTb, DisplayLineFollowsTheKeysAndIsPostedAgainAfterAReconnect) {
+  StartTb();
+  constexpr int kChannel2 = 9, kLocation = 33;
+  const std::vector<uint8_t> boards = {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY108,
+                                       255,           255,           255,           255};
+  // Display records of the module from record `from` on (mu_ held).
+  auto lines = [&](size_t from) {
+    std::vector<std::string> out;
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == kTbUnit && d[i].kind == 19 && d[i].number == 1 && d[i].lines.size() == 1)
+        out.push_back(d[i].lines[0].text);
+    return out;
+  };
+  // `line` holds the three legends at their places.
+  auto cells = [](const std::string& line, const std::string& l1, const std::string& l2, const std::string& l3) {
+    return line.size() == 77 && line.compare(0, l1.size(), l1) == 0 && line[25] == '|' &&
+           line.compare(26, l2.size(), l2) == 0 && line[51] == '|' && line.compare(52, l3.size(), l3) == 0;
+  };
+  auto last_is = [&](size_t from, const char* l1, const char* l3) {
+    const std::vector<std::string> l = lines(from);
+    return !l.empty() && cells(l.back(), l1, "LOCAL SRC", l3);
+  };
+  auto all = [&](size_t from) {  // mu_ held
+    std::string s;
+    for (const std::string& l : lines(from)) s += "'" + l + "'\n";
+    return s;
+  };
+  ASSERT_TRUE(Until([&] { return last_is(0, "DME1", "LOC SIZE"); }, kReactMs)) << Locked([&] { return all(0); });
+  for (int key : {kChannel2, kLocation})
+    for (bool down : {true, false}) KeyEdge("TB          ,", kTbUnit, kLed, key, down, key);
+  EXPECT_TRUE(Until([&] { return last_is(0, "DME2", "LOC XYZ"); }, kReactMs)) << Locked([&] { return all(0); });
+  const std::string shown = Locked([&] { return lines(0).back(); });
+
+  // The controller of line 0 goes and connects again.
+  Locked([&] { ctl_[0]->Close(); });
+  std::unique_ptr<Controller> again = Connect(0);
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(again->SendConfig(boards));
+  ASSERT_TRUE(again->SendDataRequest({0}));
+  Locked([&] { ctl_[0] = std::move(again); });
+  EXPECT_TRUE(Until([&] { return lines(0) == std::vector<std::string>{shown}; }, kReactMs))
+      << Locked([&] { return all(0); });
+
+  // The devices are bound again: the record is reset, and the next pass
+  // sends the line again.
+  const size_t from = Locked([&] { return ctl_[0]->rx().devices.size(); });
+  SetupWrite(0x1011, {1, 0});
+  EXPECT_TRUE(Until([&] { return lines(from) == std::vector<std::string>{shown}; }, kReactMs))
+      << Locked([&] { return all(from); });
+  SetupWrite(0x1011, {1, 1});
+}
+
 // ---- the switcher keyframe engine mirror ----------------------------------------------
 // The timeline's mirror of switcher unit 1's keyframe engine against the
 // stand-in's engine model (SwrKfp), which takes every keyframe packet from
