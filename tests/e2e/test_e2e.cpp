@@ -5112,6 +5112,111 @@ TEST_F(E2eTrans, FaderBarShowsTheHalfWayMarkOnceTheSettledValueIsZero) {
   }
 }
 
+// The key fader module (unit 3 here; block 168, factory slot 1 = key 1 of
+// P/P, key code 0x20, whose buses are 7 and 8) as the switcher reports the
+// key.  Lamps of slot 1: CUT (wire place 17) off while the key's
+// key-transition state is 0, lit in colour 2 once it is 1, in the on-air
+// colour 9 once the key's bus 7 is on air, off again with the state 0;
+// AUTO TRANS (place 21, take-button mode off) lit in colour 2 while the
+// key's transition function state is 0, unlit (factory glow 1, colour 1)
+// while it runs.  The fader indicator (kind 20): out of step (19) until
+// the lever moves; the lever to its far end (65,535: direction 2,
+// reversed) and to 30,000 writes the key's position 35,535, which the
+// switcher answers; then, as the switcher reports the key:
+//   function state 1, fader direction 3 (running)        -> 19
+//   function state 0, fader direction 2, value 35,535     -> 2
+//   the same with the function value 0                    -> 2 | 16 = 18
+TEST_F(E2eTrans, KeyFaderLampsAndIndicatorFollowTheKeyTheSwitcherReports) {
+  constexpr int kKfUnit = 3, kCut1 = 17, kAuto1 = 21;
+  Start({}, true, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY113, 255, 255, 255, 255});
+  Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  // The last LED record of `number`, and the indicator's last {value,
+  // pattern-limit value}, from record `from` on (mu_ held).
+  auto led = [&](int number, size_t from) {
+    pnlsim::DeviceRec last;
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == kKfUnit && d[i].kind == kLed && d[i].number == number) last = d[i];
+    return last;
+  };
+  auto bar = [&](size_t from) {
+    std::pair<int, int> last{-1, -1};
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == kKfUnit && d[i].kind == 20) last = {d[i].a, d[i].c};
+    return last;
+  };
+  auto lit = [&](int number, size_t from, int colour) {
+    const pnlsim::DeviceRec r = led(number, from);
+    return colour ? r.lamp == 2 && r.color == colour : r.lamp >= 0 && r.lamp < 2;
+  };
+  ASSERT_TRUE(Until([&] { return bar(0).first >= 0; }, 20000)) << Locked([&] { return Records(kKfUnit); });
+  EXPECT_EQ(19, Locked([&] { return bar(0).first; })) << "out of step";
+  const struct {
+    const char* what;
+    std::vector<uint8_t> report;  // empty: the key's bus on air instead
+    int led, colour;              // colour 0: unlit
+  } steps[] = {
+      {"key 1 transition state 1", {0x0A, 0x00, 0x06, 0x00, 0x9E, 0x04, 0x01, 0x00, 0x01}, kCut1, 2},
+      {"key 1 bus on air", {}, kCut1, 9},
+      {"key 1 function state 0", {0x0A, 0x00, 0x06, 0x00, 0x96, 0x00, 0x01, 0x20, 0x00}, kAuto1, 2},
+      {"key 1 function state 1", {0x0A, 0x00, 0x06, 0x00, 0x96, 0x00, 0x01, 0x20, 0x01}, kAuto1, 0},
+      {"key 1 transition state 0", {0x0A, 0x00, 0x06, 0x00, 0x9E, 0x04, 0x01, 0x00, 0x00}, kCut1, 0},
+  };
+  for (const auto& st : steps) {
+    const size_t from = Locked([&] { return ctl_[0]->rx().devices.size(); });
+    if (st.report.empty())
+      Locked([&] { pk_->SetCrosspoint(1, 0, 7, 37, false, true); });
+    else
+      Report(st.report);
+    EXPECT_TRUE(Until([&] { return lit(st.led, from, st.colour); }, 20000))
+        << st.what << ":" << Locked([&] { return Records(kKfUnit, from); });
+  }
+  // The key's lever commands (ME 0, function 32) from event `from` on, of
+  // `command` with `value` (-1: any).
+  auto lever_event = [&](size_t from, uint8_t command, int value) {
+    const auto ev = pk_->LeverEvents(1);
+    for (size_t i = from; i < ev.size(); ++i)
+      if (ev[i].command == command && ev[i].me == 0 && ev[i].function == 32 && (value < 0 || ev[i].value == value))
+        return i;
+    return ev.size();
+  };
+  auto lever_events = [&] { return pk_->LeverEvents(1).size(); };
+  size_t mark = Locked(lever_events);
+  Locked([&] { EXPECT_TRUE(ctl_[0]->MoveLever(kKfUnit, 65535)); });
+  ASSERT_TRUE(Until([&] { return lever_event(mark, SwrPackets::kLeverWrite, -1) < lever_events(); }, 20000))
+      << Describe();
+  mark = Locked(lever_events);
+  Locked([&] { EXPECT_TRUE(ctl_[0]->MoveLever(kKfUnit, 30000)); });
+  ASSERT_TRUE(Until(
+      [&] {
+        const size_t w = lever_event(mark, SwrPackets::kLeverWrite, 35535);
+        return w < lever_events() && lever_event(w + 1, SwrPackets::kLeverRead, 35535) < lever_events();
+      },
+      20000))
+      << Describe();
+  const struct {
+    const char* what;
+    uint8_t state, direction;
+    int value;  // the function value set, -1: left as the lever wrote it
+    std::pair<int, int> bar;
+  } bars[] = {
+      {"running", 1, 3, -1, {19, 35535}},
+      {"settled, value 35535", 0, 2, -1, {2, 35535}},
+      {"settled, value 0", 0, 2, 0, {18, 0}},
+  };
+  for (const auto& st : bars) {
+    const size_t from = Locked([&] {
+      pk_->SetFaderDirection(1, 0, 0, 32, st.direction);
+      pk_->SetFunctionState(1, 0, 0, 32, st.state);
+      if (st.value >= 0) pk_->SetFunctionValue(1, 0, 0, 32, uint16_t(st.value));
+      return ctl_[0]->rx().devices.size();
+    });
+    EXPECT_TRUE(Until([&] { return bar(from) == st.bar; }, 20000))
+        << st.what << ":" << Locked([&] { return Records(kKfUnit, from); });
+  }
+}
+
 // ---- the key transition module of ME1 ----------------------------------------------------------
 // The real panel process (no fixture trees): the key transition module is
 // unit 3 of line 0, so it is ME1's first set (block 157) with the factory
