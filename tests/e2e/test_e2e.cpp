@@ -4919,6 +4919,8 @@ TEST_F(E2eTrans, AutoTransRunningLightsAutoShowsTheRateAndAutoAndCutReachTheSwit
 // Key 1's local display shows the rate and type of its transition's side
 // 0 (mix, 5 frames) until ME1's independent key transition setting is on
 // with key 1's key id 1: then those of side 1 (wipe, 17 frames).
+// The key priority display of keys 1-4 shows the positions of the
+// priority and group priority the switcher reports.
 // Then ME1 turns to program-2 mode: its first output assignment names
 // output 2, whose background bus assignment 5 is class 2, and the key
 // setup marks key 1 for output 2; the key priority display shows key 1
@@ -4935,6 +4937,20 @@ TEST_F(E2eTrans, PriorSetHeldThenAKeySendsTheNewPriorityThenItsGroupAndProgramTw
   Report({0x0A, 0x00, 0x09, 0x01, 0x9E, 0x03, 0x01, 0x00, 0x4E, 0x00, 0x00, 0x00});
   Locked([&] { pk_->SetTransitionType(1, 1, 0, 0, 0, 4); });
   ASSERT_TRUE(Until([&] { return LastLed(20, from).lamp == 2; }, 20000)) << Locked([&] { return Records(kTransUnit, from); });
+  // The key priority display of keys 1-4 shows each key's current position
+  // (wire: position - 1) as the switcher reports the priority: the ranks
+  // (2, 3, 0, 1) with keys 1-4 on top give positions 3, 4, 1, 2.
+  auto positions = [&] {  // mu_ held: the current positions on the last keys 1-4 display
+    std::vector<int> last;
+    for (const pnlsim::DeviceRec& d : ctl_[0]->rx().devices)
+      if (d.unit == kTransUnit && d.kind == 21 && d.entries.size() == 4 && d.entries[0][0] == 0) {
+        last.clear();
+        for (const auto& e : d.entries) last.push_back(e[2]);
+      }
+    return last;
+  };
+  EXPECT_TRUE(Until([&] { return positions() == std::vector<int>{2, 3, 0, 1}; }, 20000))
+      << Locked([&] { return Records(kTransUnit); });
   KeyEdge(kTransLog, kTransUnit, kLed, kPriSet, true, kPriSet);
   Hold(kTransUnit, kKey2, group);
   KeyEdge(kTransLog, kTransUnit, kLed, kPriSet, false, kPriSet);
@@ -4952,6 +4968,15 @@ TEST_F(E2eTrans, PriorSetHeldThenAKeySendsTheNewPriorityThenItsGroupAndProgramTw
     ASSERT_EQ(1u, g.size());
     EXPECT_LT(p[0], g[0]);
   });
+  // The switcher reports the priority the panel sent: positions 4, 1, 2,
+  // 3; then the group priority 1 (keys 5-8 on top): keys 1-4 take 8, 5,
+  // 6, 7.
+  Report(priority);
+  EXPECT_TRUE(Until([&] { return positions() == std::vector<int>{3, 0, 1, 2}; }, 20000))
+      << Locked([&] { return Records(kTransUnit); });
+  Report({0x0A, 0x00, 0x06, 0x01, 0x9E, 0x0C, 0x01, 0x00, 0x01});
+  EXPECT_TRUE(Until([&] { return positions() == std::vector<int>{7, 4, 5, 6}; }, 20000))
+      << Locked([&] { return Records(kTransUnit); });
   // Key 1 (function 32): type and rate of both sides.
   Locked([&] {
     pk_->SetTransitionType(1, 1, 0, 32, 0, 2);
