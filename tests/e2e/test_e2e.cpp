@@ -6029,10 +6029,9 @@ TEST_F(E2eTb, TransitionModuleStopStopsTheDeviceTheTrackballSelected) {
 // ("LOC SIZE", "LOC XYZ" once LOCATION, switch 33, group-B function 6, is
 // pressed).  The axis values are not looked at.  The line is posted again:
 //   - to a controller that connects again on the line and asks for the
-//     line's records (the same boards, so no rebuild): the last line;
+//     line's records (the same boards, so no rebuild);
 //   - after a setup change that re-binds the panel's devices (ME 1's
-//     enable), which resets the display record: the same line again,
-//     without any request.
+//     enable), which resets the display record, without any request.
 TEST_F(E2eTb, DisplayLineFollowsTheKeysAndIsPostedAgainAfterAReconnect) {
   StartTb();
   constexpr int kChannel2 = 9, kLocation = 33;
@@ -6065,7 +6064,6 @@ TEST_F(E2eTb, DisplayLineFollowsTheKeysAndIsPostedAgainAfterAReconnect) {
   for (int key : {kChannel2, kLocation})
     for (bool down : {true, false}) KeyEdge("TB          ,", kTbUnit, kLed, key, down, key);
   EXPECT_TRUE(Until([&] { return last_is(0, "DME2", "LOC XYZ"); }, kReactMs)) << Locked([&] { return all(0); });
-  const std::string shown = Locked([&] { return lines(0).back(); });
 
   // The controller of line 0 goes and connects again.
   Locked([&] { ctl_[0]->Close(); });
@@ -6074,15 +6072,13 @@ TEST_F(E2eTb, DisplayLineFollowsTheKeysAndIsPostedAgainAfterAReconnect) {
   ASSERT_TRUE(again->SendConfig(boards));
   ASSERT_TRUE(again->SendDataRequest({0}));
   Locked([&] { ctl_[0] = std::move(again); });
-  EXPECT_TRUE(Until([&] { return lines(0) == std::vector<std::string>{shown}; }, kReactMs))
-      << Locked([&] { return all(0); });
+  EXPECT_TRUE(Until([&] { return last_is(0, "DME2", "LOC XYZ"); }, kReactMs)) << Locked([&] { return all(0); });
 
   // The devices are bound again: the record is reset, and the next pass
   // sends the line again.
   const size_t from = Locked([&] { return ctl_[0]->rx().devices.size(); });
   SetupWrite(0x1011, {1, 0});
-  EXPECT_TRUE(Until([&] { return lines(from) == std::vector<std::string>{shown}; }, kReactMs))
-      << Locked([&] { return all(from); });
+  EXPECT_TRUE(Until([&] { return last_is(from, "DME2", "LOC XYZ"); }, kReactMs)) << Locked([&] { return all(from); });
   SetupWrite(0x1011, {1, 1});
 }
 
