@@ -129,10 +129,13 @@ void output_flags(int me, uint8_t flags[8]) {
   }
 }
 
-// Two-bit rank of key 0..7 in a key priority element (0x9e/3).
+// Two-bit rank of key 0..7 in a key priority element (0x9e/3) of the
+// status image, which keeps the first key of each group in bits 7-6 (the
+// decoder reverses the order of the wire's pairs), as the priority keys
+// read and write it.
 int key_rank(const uint8_t* e, size_t size, int key) {
   const size_t at = 7 + static_cast<size_t>(key / 4);
-  return e && at < size ? (e[at] >> (2 * (key % 4))) & 3 : 0;
+  return e && at < size ? (e[at] >> (6 - 2 * (key % 4))) & 3 : 0;
 }
 
 }  // namespace

@@ -4633,6 +4633,87 @@ TEST_F(E2eKeyer, AnOnOffKeyFunctionReachesTheSwitcherInWireOrder) {
   EXPECT_EQ("", Locked([&] { return Anomalies(); }));
 }
 
+// The knob displays of the keyer (character displays 9 to 13 for knobs 1
+// to 5) show the parameters of the delegated key's knob page with the
+// values the switcher reports, each at the decimals its name keeps.  LUM
+// (knob page 0) puts the key commands 135, 144 and 148 and the filter 10
+// on knobs 1 to 4; their values are the status items parameter + 8 (8F
+// CLIP, scale -7.305936..109.589041; 98 GAIN, -100..100; 9C DENSITY,
+// 0..100, each over the raw 0..65535):
+//   8F 0x8000 -> 51.142 -> "51.1"    98 0xC000 -> 50.001 -> "50"
+//   9C 0x4000 -> 25.000 -> "25.0"
+// Knob 1 turned by 20 counts (the scan reports 10) sends the relative
+// write of 135 with the reversed normal step of 10 counts, -2204 (F7 64),
+// and the read of 8F; once the switcher reports 0x8000 - 2204 (47.211),
+// knob 1 shows "47.2".  LIN (page 1) moves knob 1 to 128, whose value is
+// item 88: the switcher's 0x4000 there shows "21.9" (21.919).
+TEST_F(E2eKeyer, KnobDisplaysShowTheKnobPageValuesTheSwitcherReports) {
+  StartKeyer();
+  constexpr int kKnob1Display = 9;
+  // The last record of knob display `knob` (1-5) from record `from` on
+  // (mu_ held); no lines when none.
+  auto knob = [&](int k, size_t from) {
+    pnlsim::DeviceRec last;
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == kUnit && d[i].kind == 19 && d[i].number == kKnob1Display + k - 1) last = d[i];
+    return last;
+  };
+  auto shows = [&](int k, size_t from, const std::string& name, const std::string& value) {
+    const pnlsim::DeviceRec r = knob(k, from);
+    return r.lines.size() == 2 && r.lines[0].text == name && r.lines[1].text == value;
+  };
+  auto displays = [&] {  // mu_ held: the five knob displays as they stand, for a failure's message
+    std::string s;
+    for (int k = 1; k <= 5; ++k) {
+      s += " knob " + std::to_string(k) + ":";
+      for (const auto& l : knob(k, 0).lines) s += "'" + l.text + "'";
+    }
+    return s;
+  };
+  DelegateMe1Key3();
+  size_t before = KeyerWrites();
+  Hold(kUnit, kAssign, KeyCmd(5, 1));  // LUM
+  EXPECT_EQ(1, Reported(before, SwrWrite::KeyItem, 0xE1, 5));
+  EXPECT_TRUE(Until([&] { return !knob(1, 0).lines.empty() && knob(1, 0).lines[0].text == "CLIP" &&
+                                 !knob(2, 0).lines.empty() && knob(2, 0).lines[0].text == "GAIN" &&
+                                 !knob(3, 0).lines.empty() && knob(3, 0).lines[0].text == "DENSITY"; },
+                    kReactMs))
+      << Locked(displays);
+  size_t from = Locked([&] {
+    pk_->SetKeyItem(1, 1, 0xE1, 0x8F, 2, {0x80, 0x00});
+    pk_->SetKeyItem(1, 1, 0xE1, 0x98, 2, {0xC0, 0x00});
+    pk_->SetKeyItem(1, 1, 0xE1, 0x9C, 2, {0x40, 0x00});
+    return ctl_[0]->rx().devices.size();
+  });
+  EXPECT_TRUE(Until([&] { return shows(1, from, "CLIP", "51.1") && shows(2, from, "GAIN", "50") &&
+                                 shows(3, from, "DENSITY", "25.0"); }, kReactMs))
+      << Locked(displays);
+  // The turn: the relative write once, the read of its status item after it.
+  const std::vector<uint8_t> turn = {0x0A, 0x00, 0x07, 0x01, 0xE1, 0x87, 0x01, 0x02, 0xF7, 0x64};
+  const std::vector<uint8_t> read = {0x0A, 0x00, 0x05, 0x01, 0x61, 0x8F, 0x01, 0x02};
+  const size_t turns = Locked([&] { return Count(turn); });
+  Locked([&] { EXPECT_TRUE(ctl_[0]->TurnKnob(kUnit, 1, 20)); });
+  ASSERT_TRUE(Until([&] { return Count(turn) > turns; }, kReactMs)) << Describe();
+  ASSERT_TRUE(Until([&] {
+    const std::vector<size_t> t = Find(AtSwitcher(), turn), r = Find(AtSwitcher(), read);
+    return std::any_of(r.begin(), r.end(), [&](size_t at) { return at > t.back(); });
+  }, kReactMs)) << "no read after the write\n" << Describe();
+  from = Locked([&] {
+    pk_->SetKeyItem(1, 1, 0xE1, 0x8F, 2, {0x77, 0x64});
+    return ctl_[0]->rx().devices.size();
+  });
+  EXPECT_TRUE(Until([&] { return shows(1, from, "CLIP", "47.2"); }, kReactMs)) << Locked(displays);
+  EXPECT_EQ(1u, Locked([&] { return Count(turn); })) << "one write for one turn";
+  // LIN: knob 1 now drives 128, its value item 88.
+  Locked([&] { pk_->SetKeyItem(1, 1, 0xE1, 0x88, 2, {0x40, 0x00}); });
+  before = KeyerWrites();
+  Hold(kUnit, kAssign + 1, KeyCmd(5, 2));
+  EXPECT_EQ(2, Reported(before, SwrWrite::KeyItem, 0xE1, 5));
+  EXPECT_TRUE(Until([&] { return shows(1, 0, "CLIP", "21.9"); }, kReactMs)) << Locked(displays);
+  EXPECT_EQ("", Locked([&] { return Anomalies(); }));
+}
+
 // ---- transition fader indicator --------------------------------------------------------------
 // The fader bar beside ME1's transition lever (line 0, unit 1): out of
 // step (19), sent once, until the lever moves; in step, the bar follows
@@ -4838,6 +4919,8 @@ TEST_F(E2eTrans, AutoTransRunningLightsAutoShowsTheRateAndAutoAndCutReachTheSwit
 // Key 1's local display shows the rate and type of its transition's side
 // 0 (mix, 5 frames) until ME1's independent key transition setting is on
 // with key 1's key id 1: then those of side 1 (wipe, 17 frames).
+// The key priority display of keys 1-4 shows the positions of the
+// priority and group priority the switcher reports.
 // Then ME1 turns to program-2 mode: its first output assignment names
 // output 2, whose background bus assignment 5 is class 2, and the key
 // setup marks key 1 for output 2; the key priority display shows key 1
@@ -4854,6 +4937,20 @@ TEST_F(E2eTrans, PriorSetHeldThenAKeySendsTheNewPriorityThenItsGroupAndProgramTw
   Report({0x0A, 0x00, 0x09, 0x01, 0x9E, 0x03, 0x01, 0x00, 0x4E, 0x00, 0x00, 0x00});
   Locked([&] { pk_->SetTransitionType(1, 1, 0, 0, 0, 4); });
   ASSERT_TRUE(Until([&] { return LastLed(20, from).lamp == 2; }, 20000)) << Locked([&] { return Records(kTransUnit, from); });
+  // The key priority display of keys 1-4 shows each key's current position
+  // (wire: position - 1) as the switcher reports the priority: the ranks
+  // (2, 3, 0, 1) with keys 1-4 on top give positions 3, 4, 1, 2.
+  auto positions = [&] {  // mu_ held: the current positions on the last keys 1-4 display
+    std::vector<int> last;
+    for (const pnlsim::DeviceRec& d : ctl_[0]->rx().devices)
+      if (d.unit == kTransUnit && d.kind == 21 && d.entries.size() == 4 && d.entries[0][0] == 0) {
+        last.clear();
+        for (const auto& e : d.entries) last.push_back(e[2]);
+      }
+    return last;
+  };
+  EXPECT_TRUE(Until([&] { return positions() == std::vector<int>{2, 3, 0, 1}; }, 20000))
+      << Locked([&] { return Records(kTransUnit); });
   KeyEdge(kTransLog, kTransUnit, kLed, kPriSet, true, kPriSet);
   Hold(kTransUnit, kKey2, group);
   KeyEdge(kTransLog, kTransUnit, kLed, kPriSet, false, kPriSet);
@@ -4871,6 +4968,15 @@ TEST_F(E2eTrans, PriorSetHeldThenAKeySendsTheNewPriorityThenItsGroupAndProgramTw
     ASSERT_EQ(1u, g.size());
     EXPECT_LT(p[0], g[0]);
   });
+  // The switcher reports the priority the panel sent: positions 4, 1, 2,
+  // 3; then the group priority 1 (keys 5-8 on top): keys 1-4 take 8, 5,
+  // 6, 7.
+  Report(priority);
+  EXPECT_TRUE(Until([&] { return positions() == std::vector<int>{3, 0, 1, 2}; }, 20000))
+      << Locked([&] { return Records(kTransUnit); });
+  Report({0x0A, 0x00, 0x06, 0x01, 0x9E, 0x0C, 0x01, 0x00, 0x01});
+  EXPECT_TRUE(Until([&] { return positions() == std::vector<int>{7, 4, 5, 6}; }, 20000))
+      << Locked([&] { return Records(kTransUnit); });
   // Key 1 (function 32): type and rate of both sides.
   Locked([&] {
     pk_->SetTransitionType(1, 1, 0, 32, 0, 2);
@@ -5028,6 +5134,111 @@ TEST_F(E2eTrans, FaderBarShowsTheHalfWayMarkOnceTheSettledValueIsZero) {
     });
     EXPECT_TRUE(Until([&] { return LastBar(from) == st.bar; }, 20000))
         << st.what << ":" << Locked([&] { return Records(kTransUnit, from); });
+  }
+}
+
+// The key fader module (unit 3 here; block 168, factory slot 1 = key 1 of
+// P/P, key code 0x20, whose buses are 7 and 8) as the switcher reports the
+// key.  Lamps of slot 1: CUT (wire place 17) off while the key's
+// key-transition state is 0, lit in colour 2 once it is 1, in the on-air
+// colour 9 once the key's bus 7 is on air, off again with the state 0;
+// AUTO TRANS (place 21, take-button mode off) lit in colour 2 while the
+// key's transition function state is 0, unlit (factory glow 1, colour 1)
+// while it runs.  The fader indicator (kind 20): out of step (19) until
+// the lever moves; the lever to its far end (65,535: direction 2,
+// reversed) and to 30,000 writes the key's position 35,535, which the
+// switcher answers; then, as the switcher reports the key:
+//   function state 1, fader direction 3 (running)        -> 19
+//   function state 0, fader direction 2, value 35,535     -> 2
+//   the same with the function value 0                    -> 2 | 16 = 18
+TEST_F(E2eTrans, KeyFaderLampsAndIndicatorFollowTheKeyTheSwitcherReports) {
+  constexpr int kKfUnit = 3, kCut1 = 17, kAuto1 = 21;
+  Start({}, true, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY113, 255, 255, 255, 255});
+  Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
+  // The last LED record of `number`, and the indicator's last {value,
+  // pattern-limit value}, from record `from` on (mu_ held).
+  auto led = [&](int number, size_t from) {
+    pnlsim::DeviceRec last;
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == kKfUnit && d[i].kind == kLed && d[i].number == number) last = d[i];
+    return last;
+  };
+  auto bar = [&](size_t from) {
+    std::pair<int, int> last{-1, -1};
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == kKfUnit && d[i].kind == 20) last = {d[i].a, d[i].c};
+    return last;
+  };
+  auto lit = [&](int number, size_t from, int colour) {
+    const pnlsim::DeviceRec r = led(number, from);
+    return colour ? r.lamp == 2 && r.color == colour : r.lamp >= 0 && r.lamp < 2;
+  };
+  ASSERT_TRUE(Until([&] { return bar(0).first >= 0; }, 20000)) << Locked([&] { return Records(kKfUnit); });
+  EXPECT_EQ(19, Locked([&] { return bar(0).first; })) << "out of step";
+  const struct {
+    const char* what;
+    std::vector<uint8_t> report;  // empty: the key's bus on air instead
+    int led, colour;              // colour 0: unlit
+  } steps[] = {
+      {"key 1 transition state 1", {0x0A, 0x00, 0x06, 0x00, 0x9E, 0x04, 0x01, 0x00, 0x01}, kCut1, 2},
+      {"key 1 bus on air", {}, kCut1, 9},
+      {"key 1 function state 0", {0x0A, 0x00, 0x06, 0x00, 0x96, 0x00, 0x01, 0x20, 0x00}, kAuto1, 2},
+      {"key 1 function state 1", {0x0A, 0x00, 0x06, 0x00, 0x96, 0x00, 0x01, 0x20, 0x01}, kAuto1, 0},
+      {"key 1 transition state 0", {0x0A, 0x00, 0x06, 0x00, 0x9E, 0x04, 0x01, 0x00, 0x00}, kCut1, 0},
+  };
+  for (const auto& st : steps) {
+    const size_t from = Locked([&] { return ctl_[0]->rx().devices.size(); });
+    if (st.report.empty())
+      Locked([&] { pk_->SetCrosspoint(1, 0, 7, 37, false, true); });
+    else
+      Report(st.report);
+    EXPECT_TRUE(Until([&] { return lit(st.led, from, st.colour); }, 20000))
+        << st.what << ":" << Locked([&] { return Records(kKfUnit, from); });
+  }
+  // The key's lever commands (ME 0, function 32) from event `from` on, of
+  // `command` with `value` (-1: any).
+  auto lever_event = [&](size_t from, uint8_t command, int value) {
+    const auto ev = pk_->LeverEvents(1);
+    for (size_t i = from; i < ev.size(); ++i)
+      if (ev[i].command == command && ev[i].me == 0 && ev[i].function == 32 && (value < 0 || ev[i].value == value))
+        return i;
+    return ev.size();
+  };
+  auto lever_events = [&] { return pk_->LeverEvents(1).size(); };
+  size_t mark = Locked(lever_events);
+  Locked([&] { EXPECT_TRUE(ctl_[0]->MoveLever(kKfUnit, 65535)); });
+  ASSERT_TRUE(Until([&] { return lever_event(mark, SwrPackets::kLeverWrite, -1) < lever_events(); }, 20000))
+      << Describe();
+  mark = Locked(lever_events);
+  Locked([&] { EXPECT_TRUE(ctl_[0]->MoveLever(kKfUnit, 30000)); });
+  ASSERT_TRUE(Until(
+      [&] {
+        const size_t w = lever_event(mark, SwrPackets::kLeverWrite, 35535);
+        return w < lever_events() && lever_event(w + 1, SwrPackets::kLeverRead, 35535) < lever_events();
+      },
+      20000))
+      << Describe();
+  const struct {
+    const char* what;
+    uint8_t state, direction;
+    int value;  // the function value set, -1: left as the lever wrote it
+    std::pair<int, int> bar;
+  } bars[] = {
+      {"running", 1, 3, -1, {19, 35535}},
+      {"settled, value 35535", 0, 2, -1, {2, 35535}},
+      {"settled, value 0", 0, 2, 0, {18, 0}},
+  };
+  for (const auto& st : bars) {
+    const size_t from = Locked([&] {
+      pk_->SetFaderDirection(1, 0, 0, 32, st.direction);
+      pk_->SetFunctionState(1, 0, 0, 32, st.state);
+      if (st.value >= 0) pk_->SetFunctionValue(1, 0, 0, 32, uint16_t(st.value));
+      return ctl_[0]->rx().devices.size();
+    });
+    EXPECT_TRUE(Until([&] { return bar(from) == st.bar; }, 20000))
+        << st.what << ":" << Locked([&] { return Records(kKfUnit, from); });
   }
 }
 
@@ -5808,6 +6019,67 @@ TEST_F(E2eTb, TransitionModuleStopStopsTheDeviceTheTrackballSelected) {
   // One stop for one press.
   const std::string log = proc_->Log(1);
   EXPECT_EQ(log.find(any_stop), log.rfind(any_stop));
+}
+
+// The trackball's display line in the DME mode (character display 1 of
+// the module, one line of 77 positions, cells split by '|' at 25 and 51):
+// the reference channel's legend from position 0 ("DME1" after start-up,
+// "DME2" once channel key 2, switch 9, made channel 2 the reference), the
+// space and side from 26 ("LOCAL SRC") and the parameter legend from 52
+// ("LOC SIZE", "LOC XYZ" once LOCATION, switch 33, group-B function 6, is
+// pressed).  The axis values are not looked at.  The line is posted again:
+//   - to a controller that connects again on the line and asks for the
+//     line's records (the same boards, so no rebuild);
+//   - after a setup change that re-binds the panel's devices (ME 1's
+//     enable), which resets the display record, without any request.
+TEST_F(E2eTb, DisplayLineFollowsTheKeysAndIsPostedAgainAfterAReconnect) {
+  StartTb();
+  constexpr int kChannel2 = 9, kLocation = 33;
+  const std::vector<uint8_t> boards = {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY108,
+                                       255,           255,           255,           255};
+  // Display records of the module from record `from` on (mu_ held).
+  auto lines = [&](size_t from) {
+    std::vector<std::string> out;
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == kTbUnit && d[i].kind == 19 && d[i].number == 1 && d[i].lines.size() == 1)
+        out.push_back(d[i].lines[0].text);
+    return out;
+  };
+  // `line` holds the three legends at their places.
+  auto cells = [](const std::string& line, const std::string& l1, const std::string& l2, const std::string& l3) {
+    return line.size() == 77 && line.compare(0, l1.size(), l1) == 0 && line[25] == '|' &&
+           line.compare(26, l2.size(), l2) == 0 && line[51] == '|' && line.compare(52, l3.size(), l3) == 0;
+  };
+  auto last_is = [&](size_t from, const char* l1, const char* l3) {
+    const std::vector<std::string> l = lines(from);
+    return !l.empty() && cells(l.back(), l1, "LOCAL SRC", l3);
+  };
+  auto all = [&](size_t from) {  // mu_ held
+    std::string s;
+    for (const std::string& l : lines(from)) s += "'" + l + "'\n";
+    return s;
+  };
+  ASSERT_TRUE(Until([&] { return last_is(0, "DME1", "LOC SIZE"); }, kReactMs)) << Locked([&] { return all(0); });
+  for (int key : {kChannel2, kLocation})
+    for (bool down : {true, false}) KeyEdge("TB          ,", kTbUnit, kLed, key, down, key);
+  EXPECT_TRUE(Until([&] { return last_is(0, "DME2", "LOC XYZ"); }, kReactMs)) << Locked([&] { return all(0); });
+
+  // The controller of line 0 goes and connects again.
+  Locked([&] { ctl_[0]->Close(); });
+  std::unique_ptr<Controller> again = Connect(0);
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(again->SendConfig(boards));
+  ASSERT_TRUE(again->SendDataRequest({0}));
+  Locked([&] { ctl_[0] = std::move(again); });
+  EXPECT_TRUE(Until([&] { return last_is(0, "DME2", "LOC XYZ"); }, kReactMs)) << Locked([&] { return all(0); });
+
+  // The devices are bound again: the record is reset, and the next pass
+  // sends the line again.
+  const size_t from = Locked([&] { return ctl_[0]->rx().devices.size(); });
+  SetupWrite(0x1011, {1, 0});
+  EXPECT_TRUE(Until([&] { return last_is(from, "DME2", "LOC XYZ"); }, kReactMs)) << Locked([&] { return all(from); });
+  SetupWrite(0x1011, {1, 1});
 }
 
 // ---- the switcher keyframe engine mirror ----------------------------------------------

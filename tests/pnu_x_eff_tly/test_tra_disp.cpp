@@ -74,13 +74,13 @@ TEST_F(TraDispTest, KeyPriorityPositions) {
 }
 
 // Key priority displays from the switcher's priority items: ranks of keys
-// 1..4 (wire byte: key 1 in bits 7-6) 0, 1, 2, 3 in the current and
+// 1..4 (wire byte: key 1 in bits 1-0) 0, 1, 2, 3 in the current and
 // 3, 2, 1, 0 in the next priority, key 5..8 all rank 0.
 TEST_F(TraDispTest, KeyPriorityDisplaysByModeAndGroupPriority) {
   for (size_t off : {lgarea::TRANS_KP0, lgarea::TRANS_KP1})
     reinterpret_cast<LgDevKeyPrioDispStatus_t*>(area + off)->addr = {0, 1, PMP_DEV_KEYPRIODISP, 1};
-  ASSERT_TRUE(Rov3({kMe, 0x9E, 0x03, 0x01, 0x00, 0x1B, 0x00, 0x00, 0x00}));
-  ASSERT_TRUE(Rov3({kMe, 0x9E, 0x03, 0x01, 0x01, 0xE4, 0x00, 0x00, 0x00}));
+  ASSERT_TRUE(Rov3({kMe, 0x9E, 0x03, 0x01, 0x00, 0xE4, 0x00, 0x00, 0x00}));
+  ASSERT_TRUE(Rov3({kMe, 0x9E, 0x03, 0x01, 0x01, 0x1B, 0x00, 0x00, 0x00}));
   ASSERT_TRUE(Rov3({kMe, 0x9E, 0x04, 0x01, 0x02, 0x01}));  // key 3 in the next transition
   const auto* a = reinterpret_cast<LgDevKeyPrioDispStatus_t*>(area + lgarea::TRANS_KP0);
   const auto* b = reinterpret_cast<LgDevKeyPrioDispStatus_t*>(area + lgarea::TRANS_KP1);

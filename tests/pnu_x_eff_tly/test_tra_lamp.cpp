@@ -338,11 +338,12 @@ TEST_F(TraLampTest, ClearAndRefreshOfTheBlock) {
 
 // Priority set mode, current: element buttons 11..25 dark, PRIOR SET lit,
 // and the key priority display in mode 1 (the current ranks alone) only
-// while the command ME is 0..5.  Ranks of keys 1..4: 0, 1, 2, 3 current,
-// 3, 2, 1, 0 next (group priority 0: positions 1..4).
+// while the command ME is 0..5.  Ranks of keys 1..4 (wire byte: key 1 in
+// bits 1-0): 0, 1, 2, 3 current, 3, 2, 1, 0 next (group priority 0:
+// positions 1..4).
 TEST_F(TraLampTest, PrioritySetCurrentLampsAndKeyPriorityDisplay) {
-  ASSERT_TRUE(Rov3({kMe, 0x9E, 0x03, 0x01, 0x00, 0x1B, 0x00, 0x00, 0x00}));
-  ASSERT_TRUE(Rov3({kMe, 0x9E, 0x03, 0x01, 0x01, 0xE4, 0x00, 0x00, 0x00}));
+  ASSERT_TRUE(Rov3({kMe, 0x9E, 0x03, 0x01, 0x00, 0xE4, 0x00, 0x00, 0x00}));
+  ASSERT_TRUE(Rov3({kMe, 0x9E, 0x03, 0x01, 0x01, 0x1B, 0x00, 0x00, 0x00}));
   auto* kp0 = reinterpret_cast<LgDevKeyPrioDispStatus_t*>(area + lgarea::TRANS_KP0);
   auto* kp1 = reinterpret_cast<LgDevKeyPrioDispStatus_t*>(area + lgarea::TRANS_KP1);
   const auto shown = [&] {
