@@ -4026,8 +4026,9 @@ TEST_F(E2eTly, TenKeySnapshotRecallIsRecordedIntoTheMacroTheMenuEdits) {
   ASSERT_TRUE(menu_->WaitFields(4));
   for (size_t i = asked; i < menu_->rx().records.size(); ++i) {
     menusim::GenMsg m;
-    if (menusim::DecodeGenMsg(menu_->rx().records[i], &m) && m.sub_type == 17 && m.code == 0x000E)
+    if (menusim::DecodeGenMsg(menu_->rx().records[i], &m) && m.sub_type == 17 && m.code == 0x000E) {
       EXPECT_FALSE(m.params.size() >= 2 && (m.params[0] << 8 | m.params[1]) == 2) << "an event 2";
+    }
   }
 }
 
