@@ -70,6 +70,7 @@ void put_staged_locked() {
   g_put_due.store(false);
   if (!std::exchange(g_put_pending, false) || g_put_gen != g_rec_gen.load()) return;
   if (uint8_t* slot = MacroCWB_ReadSlot()) MacroCopyEventFromDtbToWork(g_put, kMacroBufCells, 0, slot);
+  MacroCWB_PublishReadSlot();
 }
 
 // Puts a staged event unless another thread holds the recording lock (its
@@ -90,11 +91,20 @@ struct RecordLock {
     g_record.lock();
     ++g_record_depth;
   }
+  bool try_lock() {
+    if (!g_record.try_lock()) return false;
+    ++g_record_depth;
+    return true;
+  }
   void unlock() {
     const bool outer = --g_record_depth == 0;
     if (outer) {
       g_rec_slot.store(-1);
-      if (std::exchange(g_rec_current, false)) g_rec_gen.fetch_add(1);
+      // A recording into the read slot is published whole at its end.
+      if (std::exchange(g_rec_current, false)) {
+        g_rec_gen.fetch_add(1);
+        MacroCWB_PublishReadSlot();
+      }
     }
     g_record.unlock();
     if (outer) put_due();
@@ -341,6 +351,10 @@ const uint8_t* finish_region_event(int id, const LG_EV_MESSAGE* event, const int
 
 MacroRecordScope::MacroRecordScope() { g_record_lock.lock(); }
 MacroRecordScope::~MacroRecordScope() { g_record_lock.unlock(); }
+MacroRecordTryScope::MacroRecordTryScope() : held_(g_record_lock.try_lock()) {}
+MacroRecordTryScope::~MacroRecordTryScope() {
+  if (held_) g_record_lock.unlock();
+}
 
 MacroRecordLinks& MacroRecord_Links() { return g_links; }
 
@@ -364,6 +378,7 @@ void MacroRecord_PutCurrentEvent(const uint8_t* buf, int cells, int head) {
       g_put_due.store(false);
     }
     if (uint8_t* slot = MacroCWB_ReadSlot()) MacroCopyEventFromDtbToWork(buf, cells, head, slot);
+    MacroCWB_PublishReadSlot();
     g_record.unlock();
     return;
   }
