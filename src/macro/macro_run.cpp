@@ -21,6 +21,7 @@
 #include "macro/macro_text.h"
 #include "macro/macro_track.h"
 #include "menu_if/pnlmacrocmd.h"
+#include "pmp_if/ky_config.h"
 #include "node/node.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnlstatus/pnlstatus_slots.h"
@@ -77,7 +78,11 @@ void stop_and_end() {
 }
 
 // A block of a module the panel does not have has no tree: not editing.
+// Asked on "Timeline" and "Bkgd" too, which hold no configuration lock: the
+// tree and status arrays are taken under the block model lock, as a
+// configuration rebuild on the module link frees and replaces them.
 bool node_active(int block, const char* path) {
+  PmpModelGuard model;
   const NODE_STATUS* st = lgBlock_getNodeStatus(block);
   return st && LgBlock_Info[block].nodeList && node_querryActiveByAbsPath(st, block, path) == 1;
 }

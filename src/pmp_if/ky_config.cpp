@@ -166,6 +166,9 @@ void KyConfigContents_create() {
     break;
   }
 
+  // The block model's copy is read as a whole line (count and units) by
+  // threads that hold only the block model lock.
+  PmpModelGuard model;
   for (int line = 0; line < KY_LINE_MAX; ++line) {
     int count = 0;
     for (int unit = 0; unit < KY_UNIT_MAX; ++unit) {

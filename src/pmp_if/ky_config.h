@@ -99,6 +99,8 @@ const uint8_t* PnuR5k_GetInUseKyHwId();  // 128 codes in use
 // once threads run.
 void KyConfigContents_create();
 const KyContents_t* Scan_GetKyContents();
+// The block model's copy: rebuilt under the block model lock as well, so
+// a thread without the configuration lock reads it under that lock.
 const KyContents_t* Scan_GetKyContentsLg();
 // Unit count of a line (0 for lines out of range).
 int KyConfig_UnitCount(int line);
