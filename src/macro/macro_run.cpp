@@ -193,6 +193,7 @@ const SS_PhsRgn* Macro_Region_getStrct() {
 // ---- edit mode -----------------------------------------------------------------------------------
 
 int Macro_IsEditMode_Tenkey() {
+  PmpModelGuard model;  // the status array the check and the query read is one
   if (!lgBlock_getNodeStatus(kTenkeyBlock)) return 0;
   return node_active(kTenkeyBlock, "@TENKEY@NORMAL@MACRO@NORMAL@EVENT") || MacroNuEventRecallMode != 0;
 }
