@@ -10,6 +10,7 @@
 #include "pmp_if/input/ky_scan.h"
 #include "pmp_if/pmp_records.h"
 #include "pmp_if/pmp_slots.h"
+#include "setup/setup_lock.h"
 
 const uint8_t pmp_devtype_tbl[KY_KIND_COUNT] = {PMP_DEV_LED_BTN,  PMP_DEV_LCD_BTN,   PMP_DEV_LED,
                                                 PMP_DEV_CHARDISP, PMP_DEV_FADERDISP, PMP_DEV_KEYPRIODISP};
@@ -144,7 +145,13 @@ int PnuR5kCmpSetupKyHwId(int line, const uint8_t* codes8) {
   return memcmp(g_in_use[line], codes8, KY_UNIT_MAX);
 }
 
-void PnuR5kSetSetupKyHwId() { memcpy(pnuR5kGetSetupKyHwId(), g_reported, KY_HW_TABLE_SIZE); }
+void PnuR5kSetSetupKyHwId() {
+  // The table sits in the panel setup image, which the setup store's
+  // passes ("Panel Main" backups, "File IF" setup saves) copy whole under
+  // the setup-store lock.
+  SetupStoreLock lock;
+  memcpy(pnuR5kGetSetupKyHwId(), g_reported, KY_HW_TABLE_SIZE);
+}
 
 uint8_t* pnuR5kGetSetupKyHwId() { return PmpSetup_KyHwTable(); }
 const uint8_t* PnuR5k_GetTempKyHwId() { return &g_reported[0][0]; }

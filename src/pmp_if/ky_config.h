@@ -83,7 +83,8 @@ void PnuR5kSetTempKyHwId(int line, const uint8_t* codes8);
 void PnuR5kDelTempKyHwId(int line);
 // 0 when the codes equal the line's codes in use (also for lines > 15).
 int PnuR5kCmpSetupKyHwId(int line, const uint8_t* codes8);
-// Copies the whole reported table into the setup copy: lines that have
+// Copies the whole reported table into the setup copy (under the
+// setup-store lock, the setup image's guard): lines that have
 // not reported since their last drop hold 0xFF there and lose their
 // units at the next build.
 void PnuR5kSetSetupKyHwId();

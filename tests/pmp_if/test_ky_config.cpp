@@ -1,11 +1,13 @@
 // Module configuration: code rows, setup copy, board types, display,
 // DME wipe bitmaps.
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
 #include "pmp_if/pmp_if_install.h"
 #include "pmp_test_util.h"
 #include "setup/setup_links.h"
+#include "setup/setup_lock.h"
 
 using pmptest::BuildPanel;
 
@@ -190,4 +192,37 @@ TEST_F(KyConfig, CompactKeyUnitCheckReadsTheLineWhileTheTablesAreRebuilt) {
   rx.join();
   SetupLinks_Get() = links;
   EXPECT_EQ(0, missing);
+}
+
+// A configuration rebuild copies the reported codes into the panel setup
+// image while a setup save ("File IF") or a backup ("Panel Main") copies
+// the image whole under the setup-store lock: the copy holds one table,
+// never lines of two.
+TEST_F(KyConfig, SetupCopyOfTheCodesIsWrittenWholeAgainstASetupSave) {
+  uint8_t rows[2][KY_UNIT_MAX];
+  memset(rows[0], KY_HW_KY102, sizeof rows[0]);
+  memset(rows[1], KY_HW_KY103, sizeof rows[1]);
+  std::atomic<bool> stop{false};
+  std::atomic<int> copies{0};
+  std::thread rx([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      PmpConfigGuard guard;
+      for (int line = 0; line < KY_LINE_MAX; ++line) PnuR5kSetTempKyHwId(line, rows[i % 2]);
+      PnuR5kSetSetupKyHwId();
+      copies.fetch_add(1);
+    }
+  });
+  int saves = 0, mixed = 0;
+  while (saves < 500 || copies.load() < 100) {
+    uint8_t table[KY_HW_TABLE_SIZE];
+    {
+      SetupStoreLock lock;
+      memcpy(table, pnuR5kGetSetupKyHwId(), sizeof table);
+    }
+    mixed += std::count(table, table + sizeof table, table[0]) != KY_HW_TABLE_SIZE;
+    ++saves;
+  }
+  stop = true;
+  rx.join();
+  EXPECT_EQ(0, mixed);
 }
