@@ -585,22 +585,37 @@ void MacroActionAutoInsertToggle(LG_EV_MESSAGE* event) {
   PnlMacroCmd_SetFlag(kRowAutoInsert);
 }
 
-int MacroCurrentEventSts(int id) {
-  const uint8_t* h = MacroCWB_Slot(MacroCWBGetWritePointer());
-  if (!h) return 0;
-  if (h[0] == kMacroCellStoredHead) return MacroCell_Get16(h + 2) == id ? 1 : 0;
-  if (h[0] == kMacroCellRecordedHead) return MacroCell_Get16(h + 8) == id ? 1 : 0;
-  return 0;
+namespace {
+// The write slot's event as last read whole: its head's id (-1 none) and
+// the pause value it gives.  The tallies ask on "Panel Status" while a
+// recording writes the slot under the recording lock: they read it when
+// the lock is free at once, else they get what the last look read.
+int write_slot_event(uint32_t* pause) {
+  static std::atomic<int> last_id{-1};
+  static std::atomic<uint32_t> last_pause{kPauseDefault};
+  if (g_record.try_lock()) {
+    const uint8_t* h = MacroCWB_Slot(MacroCWBGetWritePointer());
+    int id = -1;
+    if (h && h[0] == kMacroCellStoredHead) id = MacroCell_Get16(h + 2);
+    if (h && h[0] == kMacroCellRecordedHead) id = MacroCell_Get16(h + 8);
+    uint32_t t = kPauseDefault, v = 0;
+    if (id == kPauseEvent && MacroGetIsPauseAndValue(h, kMacroBufCells, nullptr, &v)) t = v;
+    g_record.unlock();
+    last_id.store(id, std::memory_order_relaxed);
+    last_pause.store(t, std::memory_order_relaxed);
+  }
+  if (pause) *pause = last_pause.load(std::memory_order_relaxed);
+  return last_id.load(std::memory_order_relaxed);
 }
+}  // namespace
+
+int MacroCurrentEventSts(int id) { return write_slot_event(nullptr) == id ? 1 : 0; }
 
 int MacroCurrentEventSts_PAUSE() { return MacroCurrentEventSts(kPauseEvent); }
 
 void Macro_GetPauseTime(uint8_t* out) {
   uint32_t t = kPauseDefault;
-  if (MacroCurrentEventSts_PAUSE()) {
-    uint32_t v = 0;
-    if (MacroGetIsPauseAndValue(MacroCWB_Slot(MacroCWBGetWritePointer()), kMacroBufCells, nullptr, &v)) t = v;
-  }
+  write_slot_event(&t);
   out[0] = uint8_t(t);
   out[1] = uint8_t(t >> 8);
 }
