@@ -267,6 +267,7 @@ void PmpConfig_Unlock() {
 }
 bool PmpConfig_HeldByThisThread() { return t_config_held; }
 void PmpModel_Lock() { g_model_mutex.lock(); }
+bool PmpModel_TryLock() { return g_model_mutex.try_lock(); }
 void PmpModel_Unlock() { g_model_mutex.unlock(); }
 
 void KyConfig_ResetForTest() {

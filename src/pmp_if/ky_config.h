@@ -140,6 +140,8 @@ struct PmpConfigGuard {
 // passes, which hold the configuration lock for their node trees.
 // Recursive: the rebuild steps nest.
 void PmpModel_Lock();
+// The lock if it is free at once (true), for a reader that must not wait.
+bool PmpModel_TryLock();
 void PmpModel_Unlock();
 struct PmpModelGuard {
   PmpModelGuard() { PmpModel_Lock(); }
