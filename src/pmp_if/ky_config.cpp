@@ -148,8 +148,10 @@ int PnuR5kCmpSetupKyHwId(int line, const uint8_t* codes8) {
 void PnuR5kSetSetupKyHwId() {
   // The table sits in the panel setup image, which the setup store's
   // passes ("Panel Main" backups, "File IF" setup saves) copy whole under
-  // the setup-store lock.
-  SetupStoreLock lock;
+  // the setup-store lock.  Its mutex alone: the backups left due are
+  // written by the setup store's next holder, not here under the
+  // configuration lock.
+  std::lock_guard<std::recursive_mutex> lock(SetupStore_Mutex());
   memcpy(pnuR5kGetSetupKyHwId(), g_reported, KY_HW_TABLE_SIZE);
 }
 
