@@ -186,7 +186,10 @@ bool add_kf(KF_INFO& k, KF_EFCB* e, int ch, const KF_ADD_DTB* pair, int f, bool 
 }
 
 // New DTBs for an added keyframe: taken and filled, or false (none kept).
+// One hold of the store's lock: a macro channel's check takes the work
+// event that the input then copies.
 bool take_pair(int ch, KF_ADD_DTB* pair, uint64_t mask) {
+  KfStoreLock lock(KfStore_Mutex());
   return kfcEditCheckNewDtbList(ch) && kfcEditNewDtbList(ch, pair, mask) == 0;
 }
 // Adds the keyframe of a taken pair; gives the pair back when it cannot.

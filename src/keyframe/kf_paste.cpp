@@ -226,7 +226,8 @@ void kflModallDo(int ch, bool durations_only, int from, int to) {
   const int first = from < 1 ? 1 : from;
   const int count = to - first + 1;
   const int kind = kind_of(ch);
-  const uint8_t* work = kind == kKindMacro ? MacroCWB_ReadSlot() : kfl_getDtbAdr(ch, kDtbs);
+  KfStoreLock lock(KfStore_Mutex());  // the macro work event's copy is read under it
+  const uint8_t* work = kind == kKindMacro ? kfl_takeMacroWorkEvent() : kfl_getDtbAdr(ch, kDtbs);
   if (!work) return;
   switch (kind) {
     case kKindDev:
@@ -344,7 +345,12 @@ bool kflPnlCheckInsert(int ch) {
     }
     case kKindPbus: case kKindGpi: case kKindTLMacro: return true;
     case kKindMacro: {
-      if (!kfpCheckAddMacroCells(ch, MacroGetCellCount(MacroCWB_ReadSlot(), kMacroBufCells, nullptr) + 1)) return false;
+      int cells;
+      {
+        KfStoreLock lock(KfStore_Mutex());  // the copy the work event is read from
+        cells = MacroGetCellCount(kfl_takeMacroWorkEvent(), kMacroBufCells, nullptr);
+      }
+      if (!kfpCheckAddMacroCells(ch, cells + 1)) return false;
       MacroCWBRecordInsertRequest();
       return true;
     }

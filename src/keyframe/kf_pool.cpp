@@ -217,15 +217,30 @@ bool kfl_checkAttr(int ch) {
   return w && (w->rewAttr != -1 || w->spAttr != -1);
 }
 
+namespace {
+// The macro read slot's event as the store last took it (store's lock).
+uint8_t g_macro_work[kMacroBufCells * kMacroCellBytes];
+}  // namespace
+
+const uint8_t* kfl_takeMacroWorkEvent() {
+  // The recording lock is never taken here: recordings take the store's
+  // lock inside it, so the slot's writers publish a copy instead.
+  KfStoreLock lock(KfStore_Mutex());
+  MacroCWB_TakeReadEvent(g_macro_work);
+  return g_macro_work;
+}
+const uint8_t* kfl_macroWorkEvent() { return g_macro_work; }
+
 void kflInput(int ch, KF_ADD_DTB* pair) {
   if (!pair || ch < 0 || ch >= kChannels) return;
+  KfStoreLock lock(KfStore_Mutex());
   for (int t = 0; t < 2; ++t) {
     const int kind = pair[t].kind;
     if (kind == 0 || kind > 6) continue;
     if (kind == 1) {
       if (KF_SUBDTB_DUR* d = kfStore_SubDur(pair[t].dtb)) d->dur = static_cast<int16_t>(ch == 15 ? 10 : kflSetupKfDurGet(ch));
     } else if (kind == 5) {
-      MacroCopyEventFromWorkToDtb(MacroCWB_ReadSlot(), kMacroBufCells, 0, pair[t].dtb);
+      MacroCopyEventFromWorkToDtb(kfl_macroWorkEvent(), kMacroBufCells, 0, pair[t].dtb);
     } else if (uint8_t* d = kfStore_DtbBytes(ch, pair[t].dtb, kind)) {
       memcpy(d, kfl_getDtbAdr(ch, kDtbs), static_cast<size_t>(kfl_kindSize(kind)));
     }

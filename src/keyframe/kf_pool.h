@@ -50,6 +50,13 @@ bool kflIsAbleToSetRewAttr(int channel);
 bool kfl_checkAttr(int channel);
 // Fills a new keyframe's two DTBs (duration, data) from the channel's work.
 void kflInput(int channel, KF_ADD_DTB* pair);
+// The macro channel's work event: the macro cell write buffer's read slot
+// as last published, copied into the store's own buffer.  Held by the
+// store's lock: the caller holds it while it reads the cells.
+const uint8_t* kfl_takeMacroWorkEvent();
+// The work event as the last take left it (an insertion's check takes it,
+// its input copies that same event into the new keyframe).
+const uint8_t* kfl_macroWorkEvent();
 
 // Frees a register: when it is 0 or used, its attribute DTBs, both chains
 // and its descriptor, and its used mark; in every case it gets its default

@@ -8,6 +8,7 @@
 
 #include "common/flog.h"
 #include "common/overrep.h"
+#include "common/pi_mutex.h"
 #include "macro/macro_eventinfo.h"
 #include "macro/macro_record.h"
 
@@ -36,6 +37,15 @@ std::atomic<int> g_cwb_read{0};
 std::atomic<int> g_cwb_write{0};
 std::atomic<bool> g_cwb_insert_request{false};
 std::atomic<int> g_cwb_record_slot{-1};  // -1: the write slot
+
+// The read slot's event as its writers left it.  Every write into the
+// read slot and every step of the read index copies the slot here before
+// the recording lock is let go; the keyframe store's insert and modify
+// take their event from this copy, as they run under the store's lock,
+// which recordings take inside the recording lock.  Innermost lock: held
+// for the copy in or out only.
+PiMutex g_read_copy_mu;
+uint8_t g_read_copy[kBufBytes];
 
 uint8_t g_run_wk[kBufBytes];
 uint8_t g_cur_wk[kBufBytes];
@@ -101,13 +111,35 @@ int MacroCWBSetWritePointer() {
 void MacroCWBRecordInsertRequest() { g_cwb_insert_request.store(true, std::memory_order_release); }
 
 void MacroCWBCheckInsertRequestAndProcess() {
-  if (!g_cwb_insert_request.exchange(false, std::memory_order_acq_rel)) return;
+  if (!g_cwb_insert_request.load(std::memory_order_acquire)) return;
+  // The read index moves under the recording lock, so that the published
+  // copy is always the read slot's; a recording under way keeps the
+  // request for the next pass (the background never waits for it).
+  MacroRecordTryScope scope;
+  if (!scope.held() || !g_cwb_insert_request.exchange(false, std::memory_order_acq_rel)) return;
   const int r = MacroCWBGetReadPointer();
-  if (r != MacroCWBGetWritePointer()) g_cwb_read.store((r + 1) % kMacroCWBRing, std::memory_order_release);
+  if (r == MacroCWBGetWritePointer()) return;
+  g_cwb_read.store((r + 1) % kMacroCWBRing, std::memory_order_release);
+  MacroCWB_PublishReadSlot();
+}
+
+void MacroCWB_PublishReadSlot() {
+  std::lock_guard<PiMutex> lk(g_read_copy_mu);
+  memcpy(g_read_copy, g_cwb[MacroCWBGetReadPointer()], kBufBytes);
+}
+
+void MacroCWB_TakeReadEvent(uint8_t* out) {
+  if (!out) return;
+  std::lock_guard<PiMutex> lk(g_read_copy_mu);
+  memcpy(out, g_read_copy, kBufBytes);
 }
 
 void MacroCWBInit() {
   memset(g_cwb, 0, sizeof g_cwb);
+  {
+    std::lock_guard<PiMutex> lk(g_read_copy_mu);
+    memset(g_read_copy, 0, sizeof g_read_copy);
+  }
   g_cwb_read.store(0);
   g_cwb_write.store(0);
   g_cwb_insert_request.store(false);

@@ -23,14 +23,24 @@ uint8_t* MacroCWB_Slot(int slot);
 // The read slot: the recorded event the keyframe engine inserts into (or
 // writes over events of) the work track.  Written by a recording under the
 // recording lock; another thread puts an event through
-// MacroRecord_PutCurrentEvent.
+// MacroRecord_PutCurrentEvent.  Read it under the recording lock, or
+// through the published copy (MacroCWB_TakeReadEvent).
 uint8_t* MacroCWB_ReadSlot();
+// Copies the read slot into the published copy; the caller holds the
+// recording lock (every writer of the read slot, and the read index's
+// step, call it before they let the lock go).
+void MacroCWB_PublishReadSlot();
+// The read slot's event as last published: kMacroBufCells cells into
+// `out`.  Takes no lock but the copy's own, so it can be called under any
+// other lock (the keyframe store's).
+void MacroCWB_TakeReadEvent(uint8_t* out);
 // Moves the write index on, copying the event of the write slot into the
 // new write slot; -1 with "FULL." when the ring is full.
 int MacroCWBSetWritePointer();
 // The keyframe engine has taken the read slot's event.
 void MacroCWBRecordInsertRequest();
-// Background, once per field: a pending insert request moves the read index.
+// Background, once per field: a pending insert request moves the read
+// index, under the recording lock if it is free (else the next pass).
 void MacroCWBCheckInsertRequestAndProcess();
 // Zeroes the slots, both indices and the request flag.
 void MacroCWBInit();

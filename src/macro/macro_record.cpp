@@ -70,6 +70,7 @@ void put_staged_locked() {
   g_put_due.store(false);
   if (!std::exchange(g_put_pending, false) || g_put_gen != g_rec_gen.load()) return;
   if (uint8_t* slot = MacroCWB_ReadSlot()) MacroCopyEventFromDtbToWork(g_put, kMacroBufCells, 0, slot);
+  MacroCWB_PublishReadSlot();
 }
 
 // Puts a staged event unless another thread holds the recording lock (its
@@ -90,11 +91,20 @@ struct RecordLock {
     g_record.lock();
     ++g_record_depth;
   }
+  bool try_lock() {
+    if (!g_record.try_lock()) return false;
+    ++g_record_depth;
+    return true;
+  }
   void unlock() {
     const bool outer = --g_record_depth == 0;
     if (outer) {
       g_rec_slot.store(-1);
-      if (std::exchange(g_rec_current, false)) g_rec_gen.fetch_add(1);
+      // A recording into the read slot is published whole at its end.
+      if (std::exchange(g_rec_current, false)) {
+        g_rec_gen.fetch_add(1);
+        MacroCWB_PublishReadSlot();
+      }
     }
     g_record.unlock();
     if (outer) put_due();
@@ -341,6 +351,10 @@ const uint8_t* finish_region_event(int id, const LG_EV_MESSAGE* event, const int
 
 MacroRecordScope::MacroRecordScope() { g_record_lock.lock(); }
 MacroRecordScope::~MacroRecordScope() { g_record_lock.unlock(); }
+MacroRecordTryScope::MacroRecordTryScope() : held_(g_record_lock.try_lock()) {}
+MacroRecordTryScope::~MacroRecordTryScope() {
+  if (held_) g_record_lock.unlock();
+}
 
 MacroRecordLinks& MacroRecord_Links() { return g_links; }
 
@@ -364,6 +378,7 @@ void MacroRecord_PutCurrentEvent(const uint8_t* buf, int cells, int head) {
       g_put_due.store(false);
     }
     if (uint8_t* slot = MacroCWB_ReadSlot()) MacroCopyEventFromDtbToWork(buf, cells, head, slot);
+    MacroCWB_PublishReadSlot();
     g_record.unlock();
     return;
   }
@@ -570,22 +585,37 @@ void MacroActionAutoInsertToggle(LG_EV_MESSAGE* event) {
   PnlMacroCmd_SetFlag(kRowAutoInsert);
 }
 
-int MacroCurrentEventSts(int id) {
-  const uint8_t* h = MacroCWB_Slot(MacroCWBGetWritePointer());
-  if (!h) return 0;
-  if (h[0] == kMacroCellStoredHead) return MacroCell_Get16(h + 2) == id ? 1 : 0;
-  if (h[0] == kMacroCellRecordedHead) return MacroCell_Get16(h + 8) == id ? 1 : 0;
-  return 0;
+namespace {
+// The write slot's event as last read whole: its head's id (-1 none) and
+// the pause value it gives.  The tallies ask on "Panel Status" while a
+// recording writes the slot under the recording lock: they read it when
+// the lock is free at once, else they get what the last look read.
+int write_slot_event(uint32_t* pause) {
+  static std::atomic<int> last_id{-1};
+  static std::atomic<uint32_t> last_pause{kPauseDefault};
+  if (g_record.try_lock()) {
+    const uint8_t* h = MacroCWB_Slot(MacroCWBGetWritePointer());
+    int id = -1;
+    if (h && h[0] == kMacroCellStoredHead) id = MacroCell_Get16(h + 2);
+    if (h && h[0] == kMacroCellRecordedHead) id = MacroCell_Get16(h + 8);
+    uint32_t t = kPauseDefault, v = 0;
+    if (id == kPauseEvent && MacroGetIsPauseAndValue(h, kMacroBufCells, nullptr, &v)) t = v;
+    g_record.unlock();
+    last_id.store(id, std::memory_order_relaxed);
+    last_pause.store(t, std::memory_order_relaxed);
+  }
+  if (pause) *pause = last_pause.load(std::memory_order_relaxed);
+  return last_id.load(std::memory_order_relaxed);
 }
+}  // namespace
+
+int MacroCurrentEventSts(int id) { return write_slot_event(nullptr) == id ? 1 : 0; }
 
 int MacroCurrentEventSts_PAUSE() { return MacroCurrentEventSts(kPauseEvent); }
 
 void Macro_GetPauseTime(uint8_t* out) {
   uint32_t t = kPauseDefault;
-  if (MacroCurrentEventSts_PAUSE()) {
-    uint32_t v = 0;
-    if (MacroGetIsPauseAndValue(MacroCWB_Slot(MacroCWBGetWritePointer()), kMacroBufCells, nullptr, &v)) t = v;
-  }
+  write_slot_event(&t);
   out[0] = uint8_t(t);
   out[1] = uint8_t(t >> 8);
 }

@@ -21,6 +21,20 @@ class MacroRecordScope {
   MacroRecordScope& operator=(const MacroRecordScope&) = delete;
 };
 
+// The recording lock if it is free at once (held() says whether it was
+// taken); for threads that must not wait behind a recording.
+class MacroRecordTryScope {
+ public:
+  MacroRecordTryScope();
+  ~MacroRecordTryScope();
+  bool held() const { return held_; }
+  MacroRecordTryScope(const MacroRecordTryScope&) = delete;
+  MacroRecordTryScope& operator=(const MacroRecordTryScope&) = delete;
+
+ private:
+  bool held_;
+};
+
 // Cells of a cell write buffer slot from its head, read under the
 // recording lock; while a recording holds it, the count last read.
 int MacroRecord_SlotCellCount(int slot, int head);

@@ -21,6 +21,7 @@
 #include "macro/macro_text.h"
 #include "macro/macro_track.h"
 #include "menu_if/pnlmacrocmd.h"
+#include "pmp_if/ky_config.h"
 #include "node/node.h"
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnlstatus/pnlstatus_slots.h"
@@ -77,9 +78,26 @@ void stop_and_end() {
 }
 
 // A block of a module the panel does not have has no tree: not editing.
+// The caller holds the block model lock (see model_answer).
 bool node_active(int block, const char* path) {
   const NODE_STATUS* st = lgBlock_getNodeStatus(block);
   return st && LgBlock_Info[block].nodeList && node_querryActiveByAbsPath(st, block, path) == 1;
+}
+
+// An answer read from the node statuses, as last read whole.  The trees
+// and status arrays are read under the block model lock, as a
+// configuration rebuild on the module link frees and replaces them; the
+// lock is only tried, since "Timeline" and "Bkgd" ask under the keyframe
+// store's lock while "Panel Main V" records macros (which take that lock
+// inside the recording lock) under the block model lock: while another
+// thread holds it, the answer the last read gave.
+template <typename Read>
+int model_answer(std::atomic<int>& last, Read read) {
+  if (!PmpModel_TryLock()) return last.load(std::memory_order_relaxed);
+  const int v = read();
+  PmpModel_Unlock();
+  last.store(v, std::memory_order_relaxed);
+  return v;
 }
 }  // namespace
 
@@ -188,12 +206,22 @@ const SS_PhsRgn* Macro_Region_getStrct() {
 // ---- edit mode -----------------------------------------------------------------------------------
 
 int Macro_IsEditMode_Tenkey() {
-  if (!lgBlock_getNodeStatus(kTenkeyBlock)) return 0;
-  return node_active(kTenkeyBlock, "@TENKEY@NORMAL@MACRO@NORMAL@EVENT") || MacroNuEventRecallMode != 0;
+  // -1: the ten-key has no tree (not editing), else whether its macro
+  // event node is active.
+  static std::atomic<int> last{-1};
+  const int tree = model_answer(last, [] {
+    if (!lgBlock_getNodeStatus(kTenkeyBlock)) return -1;
+    return node_active(kTenkeyBlock, "@TENKEY@NORMAL@MACRO@NORMAL@EVENT") ? 1 : 0;
+  });
+  return tree >= 0 && (tree == 1 || MacroNuEventRecallMode != 0);
 }
 
 int Macro_IsEditMode_VurozOde(int block) {
-  return node_active(block, "@PNU_X_ME_FLEX@MACRO@EXPANSE") || node_active(block, "@PNU_X_ME_FLEX@MACRO@PAUSE");
+  static std::atomic<int> last[LG_BLOCK_MAX];
+  static std::atomic<int> outside{0};
+  return model_answer(block >= 0 && block < LG_BLOCK_MAX ? last[block] : outside, [block] {
+    return node_active(block, "@PNU_X_ME_FLEX@MACRO@EXPANSE") || node_active(block, "@PNU_X_ME_FLEX@MACRO@PAUSE") ? 1 : 0;
+  });
 }
 
 int Macro_IsEditMode_Panel() {

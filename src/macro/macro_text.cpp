@@ -5,6 +5,7 @@
 #include <syslog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -52,7 +53,10 @@ constexpr CodeRow kCodes[] = {
 
 // The codec works on one cell buffer and one pair of logs: one call at a time.
 PiRecursiveMutex g_codec_lock;
-uint16_t g_mode = 0;
+// The codec's event mode: set by the panel buffer's second stage (at start
+// and by a configuration rebuild on "PMP Rx") while a codec call on "File
+// IF" or "Panel Main" reads it: a word read as it stands.
+std::atomic<uint16_t> g_mode{0};
 uint8_t m_macroCellBuffer[kMacroTextBufCells][kMacroCellBytes];
 
 }  // namespace
@@ -443,7 +447,7 @@ uint32_t param_max(int id, const MacroParamInfo& p) {
 // A missing parameter takes its default when the kind gives one.
 bool param_has_default(const MacroParamInfo& p) { return p.def != 0; }
 
-bool known(const MacroEventInfo* e) { return e && (e->flag & g_mode) != 0; }
+bool known(const MacroEventInfo* e) { return e && (e->flag & g_mode.load(std::memory_order_relaxed)) != 0; }
 
 const MacroEventInfo* event_by_name(const char* name) {
   for (int i = 0; i < kMacroEventKinds; ++i)
@@ -705,9 +709,9 @@ void renumber(int head, int end) {
 
 }  // namespace
 
-void MacroFileData_TransRegisterSet() { g_mode = kMacroCodecModeStart; }
-uint16_t MacroText_CodecMode() { return g_mode; }
-void MacroText_SetCodecMode(uint16_t mode) { g_mode = mode; }
+void MacroFileData_TransRegisterSet() { g_mode.store(kMacroCodecModeStart, std::memory_order_relaxed); }
+uint16_t MacroText_CodecMode() { return g_mode.load(std::memory_order_relaxed); }
+void MacroText_SetCodecMode(uint16_t mode) { g_mode.store(mode, std::memory_order_relaxed); }
 const uint8_t* MacroText_CellBuffer() { return &m_macroCellBuffer[0][0]; }
 
 namespace {

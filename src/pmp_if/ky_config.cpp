@@ -10,6 +10,7 @@
 #include "pmp_if/input/ky_scan.h"
 #include "pmp_if/pmp_records.h"
 #include "pmp_if/pmp_slots.h"
+#include "setup/setup_lock.h"
 
 const uint8_t pmp_devtype_tbl[KY_KIND_COUNT] = {PMP_DEV_LED_BTN,  PMP_DEV_LCD_BTN,   PMP_DEV_LED,
                                                 PMP_DEV_CHARDISP, PMP_DEV_FADERDISP, PMP_DEV_KEYPRIODISP};
@@ -144,7 +145,15 @@ int PnuR5kCmpSetupKyHwId(int line, const uint8_t* codes8) {
   return memcmp(g_in_use[line], codes8, KY_UNIT_MAX);
 }
 
-void PnuR5kSetSetupKyHwId() { memcpy(pnuR5kGetSetupKyHwId(), g_reported, KY_HW_TABLE_SIZE); }
+void PnuR5kSetSetupKyHwId() {
+  // The table sits in the panel setup image, which the setup store's
+  // passes ("Panel Main" backups, "File IF" setup saves) copy whole under
+  // the setup-store lock.  Its mutex alone: the backups left due are
+  // written by the setup store's next holder, not here under the
+  // configuration lock.
+  std::lock_guard<std::recursive_mutex> lock(SetupStore_Mutex());
+  memcpy(pnuR5kGetSetupKyHwId(), g_reported, KY_HW_TABLE_SIZE);
+}
 
 uint8_t* pnuR5kGetSetupKyHwId() { return PmpSetup_KyHwTable(); }
 const uint8_t* PnuR5k_GetTempKyHwId() { return &g_reported[0][0]; }
@@ -166,6 +175,9 @@ void KyConfigContents_create() {
     break;
   }
 
+  // The block model's copy is read as a whole line (count and units) by
+  // threads that hold only the block model lock.
+  PmpModelGuard model;
   for (int line = 0; line < KY_LINE_MAX; ++line) {
     int count = 0;
     for (int unit = 0; unit < KY_UNIT_MAX; ++unit) {
@@ -257,6 +269,7 @@ void PmpConfig_Unlock() {
 }
 bool PmpConfig_HeldByThisThread() { return t_config_held; }
 void PmpModel_Lock() { g_model_mutex.lock(); }
+bool PmpModel_TryLock() { return g_model_mutex.try_lock(); }
 void PmpModel_Unlock() { g_model_mutex.unlock(); }
 
 void KyConfig_ResetForTest() {

@@ -83,7 +83,8 @@ void PnuR5kSetTempKyHwId(int line, const uint8_t* codes8);
 void PnuR5kDelTempKyHwId(int line);
 // 0 when the codes equal the line's codes in use (also for lines > 15).
 int PnuR5kCmpSetupKyHwId(int line, const uint8_t* codes8);
-// Copies the whole reported table into the setup copy: lines that have
+// Copies the whole reported table into the setup copy (under the
+// setup-store lock, the setup image's guard): lines that have
 // not reported since their last drop hold 0xFF there and lose their
 // units at the next build.
 void PnuR5kSetSetupKyHwId();
@@ -99,6 +100,8 @@ const uint8_t* PnuR5k_GetInUseKyHwId();  // 128 codes in use
 // once threads run.
 void KyConfigContents_create();
 const KyContents_t* Scan_GetKyContents();
+// The block model's copy: rebuilt under the block model lock as well, so
+// a thread without the configuration lock reads it under that lock.
 const KyContents_t* Scan_GetKyContentsLg();
 // Unit count of a line (0 for lines out of range).
 int KyConfig_UnitCount(int line);
@@ -137,6 +140,8 @@ struct PmpConfigGuard {
 // passes, which hold the configuration lock for their node trees.
 // Recursive: the rebuild steps nest.
 void PmpModel_Lock();
+// The lock if it is free at once (true), for a reader that must not wait.
+bool PmpModel_TryLock();
 void PmpModel_Unlock();
 struct PmpModelGuard {
   PmpModelGuard() { PmpModel_Lock(); }

@@ -34,6 +34,7 @@ uint8_t* PanelImage() { return SetupMasterPanel; }
 // among the line's ky116 modules) on panel line 0..6, from the module
 // configuration the controllers reported.
 int CompactKeyUnitPresent(int line, int unit_number) {
+  PmpModelGuard model;  // a setup item read off the configuration lock (a setup file's load)
   const KyContents_t* c = Scan_GetKyContentsLg();
   if (!c || line < 0 || line >= KY_LINE_MAX) return 0;
   const int count = c->unit_count[line] < KY_UNIT_MAX ? c->unit_count[line] : KY_UNIT_MAX;

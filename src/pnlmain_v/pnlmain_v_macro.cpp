@@ -106,6 +106,7 @@ int trans_flag06(int me, int half) {
 constexpr int kShiftedBoards[] = {106, 110, 124, 126, 128, 130};
 bool line_has_shifted_bar(int line) {
   if (line < 0 || line > 7) return false;
+  PmpModelGuard model;  // a configuration rebuild rewrites the line's units
   const KyContents_t* c = Scan_GetKyContentsLg();
   for (int u = 0; u < c->unit_count[line] && u < KY_UNIT_MAX; ++u) {
     const int board = atoi(KyHwInfo_GetId(static_cast<int>(c->unit[line][u].code)));

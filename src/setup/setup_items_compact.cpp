@@ -1,6 +1,8 @@
 // Compact key unit items: which keys each compact key unit controls, what
 // its transition buttons do, the extension port bytes, and the table of
 // the units present on each panel line.
+#include <atomic>
+
 #include "common/flog.h"
 #include "setup/setup_initsts.h"
 #include "setup/setup_item_access.h"
@@ -18,7 +20,15 @@ constexpr int kLeft[6] = {0, 1, 2, 3, 8, 10};
 constexpr int kRight[6] = {4, 5, 6, 7, 9, 11};
 constexpr uint16_t kPairs[4] = {0xF1F2, 0xF3F4, 0xF5F6, 0xF7F8};
 
-uint8_t compactKey_AssignEnbl[kLines];
+// The compact key units present on each line, bit n for the n-th unit
+// found: rebuilt by a configuration rebuild on "PMP Rx" while a setup
+// item decoder ("File IF" loading a setup file, "Panel Main") reads a
+// line's byte, so each byte is an atomic, stored once with its new value.
+std::atomic<uint8_t> compactKey_AssignEnbl[kLines];
+uint8_t enbl(int line) { return compactKey_AssignEnbl[line].load(std::memory_order_relaxed); }
+void clear_enbl() {
+  for (auto& b : compactKey_AssignEnbl) b.store(0, std::memory_order_relaxed);
+}
 OverCounter g_over_enbl, g_over_left, g_over_right;
 
 uint8_t* pair_at(uint8_t* buf, int line, int unit) { return buf + 8 * line + 2 * unit; }
@@ -26,7 +36,7 @@ uint8_t* pair_at(uint8_t* buf, int line, int unit) { return buf + 8 * line + 2 *
 // Factory key pairs of a line by its presence bits; lines whose ME
 // (MeAssign or extension port) is 255 lose the standard pairs.
 void line_pairs_default(uint8_t* buf, int line, bool no_me) {
-  const uint8_t bits = compactKey_AssignEnbl[line];
+  const uint8_t bits = enbl(line);
   static const uint8_t kPresence[4] = {1, 3, 7, 15};
   static const uint16_t kByBits[4][4] = {{0xF3F4, 0xFFFF, 0xFFFF, 0xFFFF},
                                          {0xF1F2, 0xF3F4, 0xFFFF, 0xFFFF},
@@ -85,7 +95,7 @@ int pnlStup_decCompactKeyAssign(int mode, int length, const uint8_t* data, uint6
     return 1;
   }
   if (line >= kLines || unit >= kUnits || !nibbles_ok(v)) return 0;
-  if ((compactKey_AssignEnbl[line] >> unit) & 1) put_le16(pair_at(buf, line, unit), v);
+  if ((enbl(line) >> unit) & 1) put_le16(pair_at(buf, line, unit), v);
   set_flag(slot, line, unit);
   conv_reset();
   return 1;
@@ -211,17 +221,19 @@ void pnlStup_defaultCompactKey_TransButtonAssign() {
 
 // ---- presence and accessors ------------------------------------------------------------------------------
 void compactKey_BitAssignSet() {
-  memset(compactKey_AssignEnbl, 0, sizeof compactKey_AssignEnbl);
+  // Built aside: a reader never sees a line's byte cleared on the way.
+  uint8_t bits[kLines] = {};
   auto present = SetupLinks_Get().Scan_CompactKeyUnitPresent;
   int total = 0;
   for (int l = 0; l < kLines && total < 8; ++l) {
     int bit = 0;
     for (int n = 1; n <= 4 && total < 8; ++n)
       if (present && present(l, n)) {
-        compactKey_AssignEnbl[l] |= static_cast<uint8_t>(1 << bit++);
+        bits[l] |= static_cast<uint8_t>(1 << bit++);
         ++total;
       }
   }
+  for (int l = 0; l < kLines; ++l) compactKey_AssignEnbl[l].store(bits[l], std::memory_order_relaxed);
 }
 
 int Get_compactKey_AssignEnbl(int line) {
@@ -229,7 +241,7 @@ int Get_compactKey_AssignEnbl(int line) {
     over_report(g_over_enbl, "%s : ky_line_unit=%d Over", "Get_compactKey_AssignEnbl", line);
     return -1;
   }
-  return compactKey_AssignEnbl[line];
+  return enbl(line);
 }
 int Get_CompactKey_TransButtonID_Left(int index) {
   if (index < 0 || index >= 6) {
@@ -257,6 +269,6 @@ const PnlStupItemOps kItems[] = {
 }  // namespace
 
 void PnlStup_RegisterCompactKeyItems() {
-  memset(compactKey_AssignEnbl, 0, sizeof compactKey_AssignEnbl);
+  clear_enbl();
   PnlStup_RegisterGroup("compactkey", kItems, static_cast<int>(sizeof kItems / sizeof kItems[0]));
 }

@@ -182,9 +182,19 @@ namespace {
 SB_SbRegister_1* Rec(const SS_Register* v) { return static_cast<SB_SbRegister_1*>(v->body); }
 
 // Shared records outside the banks: the vacant register and the swap
-// temporary (handed out until it is given back).
-SB_SbRegister_1 g_vacant;
-bool g_vacantMade;
+// temporary (handed out until it is given back).  The vacant register is
+// made once, by whichever display asks first (Panel Main, Panel Status),
+// and only read after.
+SB_SbRegister_1* Vacant() {
+  static SB_SbRegister_1 vacant = [] {
+    SB_SbRegister_1 r;
+    SB_SbRegister_init(&r, -1);
+    std::memset(r.label, 0, sizeof r.label);
+    std::memset(r.label, ' ', 8);
+    return r;
+  }();
+  return &vacant;
+}
 SB_SbRegister_1 g_tmpForSwap;
 bool g_tmpOut;
 
@@ -229,15 +239,7 @@ constexpr SS_RegisterTbl kSbRegisterTbl = {
 
 void SB_SbRegister_initReg(SS_Register* view, int n, SB_SbRegister_1* r) { SS_Register_init(view, n, r, &kSbRegisterTbl); }
 
-void SB_SbRegister_getVacantReg(SS_Register* view) {
-  if (!g_vacantMade) {
-    SB_SbRegister_init(&g_vacant, -1);
-    std::memset(g_vacant.label, 0, sizeof g_vacant.label);
-    std::memset(g_vacant.label, ' ', 8);
-    g_vacantMade = true;
-  }
-  SB_SbRegister_initReg(view, -1, &g_vacant);
-}
+void SB_SbRegister_getVacantReg(SS_Register* view) { SB_SbRegister_initReg(view, -1, Vacant()); }
 
 SB_SbRegister_1* SB_SbRegister_getSbRegister(const SS_Register* view) { return view ? Rec(view) : nullptr; }
 

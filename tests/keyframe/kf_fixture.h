@@ -17,6 +17,7 @@
 #include "keyframe/kf_store.h"
 #include "keyframe/kf_tc.h"
 #include "macro/macro_buf.h"
+#include "macro/macro_record.h"
 #include "macro_fmt/macro_cell.h"
 #include "setup_fixture.h"
 
@@ -168,6 +169,14 @@ inline std::vector<uint8_t> MacroEvent(int data, uint8_t tag = 0) {
     c[4] = static_cast<uint8_t>(i);
   }
   return cells;
+}
+
+// Makes `cells` the macro engine's current event: written into the cell
+// write buffer's read slot and published, as a recording does.
+inline void SetMacroWorkEvent(const std::vector<uint8_t>& cells) {
+  MacroRecordScope recording;
+  memcpy(MacroCWB_ReadSlot(), cells.data(), kMacroBufCells * kMacroCellBytes);
+  MacroCWB_PublishReadSlot();
 }
 
 // Writes events into macro register `reg` through the macro engine's file writer.

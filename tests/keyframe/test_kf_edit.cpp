@@ -727,7 +727,7 @@ TEST_F(KfEditInsTest, AutoInsertAfterRecallingAnEmptyRegister) {
     K(c.ch).curKf = 0;
     K(c.ch).editPos = 0;
     kfCtrlTbl[2].edit.track[c.ch] = 1;
-    memcpy(MacroCWB_ReadSlot(), MacroEvent(c.eventData).data(), kMacroBufCells * kMacroCellBytes);
+    SetMacroWorkEvent(MacroEvent(c.eventData));
     uint8_t* rem = kfl_getDtbRem(c.ch);
     const int pool = c.ch == 15 ? kfstore::kMacroRegPoolEnd : kfstore::kRegPoolEnd;
     for (int i = 0; i < pool; ++i) rem[i] = c.freeCells < 0 || i < c.freeCells ? KF_REM_FREE : KF_REM_USED;

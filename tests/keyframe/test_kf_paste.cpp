@@ -1,7 +1,9 @@
 // Paste buffer, modify-all and the capacity checks.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "kf_fixture.h"
@@ -145,7 +147,7 @@ TEST_F(KfPasteTest, MacroModifyAllKeepsTheRegisterWithinItsCells) {
     ASSERT_EQ(998, kfpGetRegDtbCount(15, 0));
     Kfinfo[15].curKf = 1;
     kflModallAllParamInit(15);
-    memcpy(MacroCWB_ReadSlot(), MacroEvent(c.work_data).data(), kMacroBufCells * kMacroCellBytes);
+    SetMacroWorkEvent(MacroEvent(c.work_data));
     kflModallDo(15, false, 1, 2);
     const int each = c.applied ? c.work_data : 498;
     EXPECT_EQ(2 * (each + 1), kfpGetRegDtbCount(15, 0)) << "work event of " << c.work_data << " data cells";
@@ -166,5 +168,63 @@ TEST_F(KfPasteTest, EmptyBufferAndMacroCapacity) {
   EXPECT_TRUE(kfpCheckAddMacroCells(15, 10)) << "the current register's cells come back on a store";
   EXPECT_FALSE(kfpCheckAddMacroCells(15, 11));
   EXPECT_EQ(0, kflDmeLinkActivGet());
+}
+// The insert check of the macro channel runs under the store's lock (on
+// the background thread) while the timeline puts the current event into
+// the read slot under the recording lock: it reads the copy the slot's
+// writers publish, so it always sees one whole event and never the slot.
+TEST_F(KfPasteTest, MacroInsertCheckReadsThePublishedEventWhileTheReadSlotIsWritten) {
+  MacroCWBInit();
+  const Bytes small = MacroEvent(2), large = MacroEvent(900);
+  SetMacroWorkEvent(small);
+  std::atomic<bool> stop{false};
+  std::atomic<int> puts{0};
+  std::thread timeline([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      const Bytes& e = i % 2 ? large : small;
+      MacroRecord_PutCurrentEvent(e.data(), kMacroBufCells, 0);
+      puts.fetch_add(1);
+    }
+  });
+  int checks = 0, torn = 0;
+  while (checks < 200 || puts.load() < 200) {
+    kflPnlCheckInsert(15);
+    KfStoreLock lock(KfStore_Mutex());
+    const int n = MacroGetCellCount(kfl_takeMacroWorkEvent(), kMacroBufCells, nullptr);
+    torn += n != 2 && n != 900;
+    ++checks;
+  }
+  stop = true;
+  timeline.join();
+  EXPECT_EQ(0, torn);
+}
+
+// The read index steps on the background thread only while no recording
+// holds the recording lock (it never waits: the request stays), and the
+// step publishes the new read slot's event.
+TEST_F(KfPasteTest, ReadSlotStepWaitsForNoRecordingAndPublishesTheNextEvent) {
+  MacroCWBInit();
+  SetMacroWorkEvent(MacroEvent(2));
+  ASSERT_EQ(0, MacroCWBSetWritePointer());
+  {
+    MacroRecordScope recording;
+    memcpy(MacroCWB_Slot(1), MacroEvent(7).data(), kMacroBufCells * kMacroCellBytes);
+  }
+  MacroCWBRecordInsertRequest();
+  std::atomic<int> stage{0};
+  std::thread panel([&] {
+    MacroRecordScope recording;
+    stage = 1;
+    while (stage.load() != 2) std::this_thread::yield();
+  });
+  while (stage.load() != 1) std::this_thread::yield();
+  MacroCWBCheckInsertRequestAndProcess();
+  EXPECT_EQ(0, MacroCWBGetReadPointer()) << "a recording holds the lock: the step waits for the next pass";
+  stage = 2;
+  panel.join();
+  MacroCWBCheckInsertRequestAndProcess();
+  EXPECT_EQ(1, MacroCWBGetReadPointer());
+  KfStoreLock lock(KfStore_Mutex());
+  EXPECT_EQ(7, MacroGetCellCount(kfl_takeMacroWorkEvent(), kMacroBufCells, nullptr));
 }
 }  // namespace

@@ -557,4 +557,36 @@ TEST_F(MacroRecordTest, TheMenusCellCountNeverWaitsAndSeesWholeEvents) {
   MacroCWBInit();
 }
 
+// The tallies on "Panel Status" ask whether the current event is a pause
+// (and its time) while Panel Main records into the write slot: they never
+// wait for a recording and read the slot only under the recording lock,
+// so each answer is one of a whole event (run under ThreadSanitizer too).
+TEST_F(MacroRecordTest, TheTalliesPauseLookNeverReadsTheSlotUnderARecording) {
+  const uint8_t rec[16] = {1, 0x55};
+  MacroCWBInit();
+  std::atomic<bool> done{false};
+  std::atomic<int> recorded{0};
+  std::thread main_thread([&] {
+    for (int i = 0; !done.load(); ++i) {
+      MacroRecordScope scope;
+      MacroAttach_RegisterBegin(i % 2 ? 7 : 3, nullptr, 0, 1);
+      MacroEventCellDataInput(rec);
+      MacroAttach_RegisterFinish();
+      recorded.fetch_add(1);
+    }
+  });
+  int looks = 0, bad = 0;
+  while (looks < 2000 || recorded.load() < 200) {
+    const int pause = MacroCurrentEventSts_PAUSE();
+    uint8_t t[2];
+    Macro_GetPauseTime(t);
+    bad += pause != 0 && pause != 1;
+    ++looks;
+  }
+  done = true;
+  main_thread.join();
+  EXPECT_EQ(0, bad);
+  MacroCWBInit();
+}
+
 }  // namespace

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "macro/macro_buf.h"
@@ -593,3 +595,28 @@ TEST(MacroText, NameTablesAndChecks) {
 }
 
 }  // namespace
+
+// The codec's event mode is set again by every configuration rebuild on
+// "PMP Rx" (the panel buffer's second stage) while a macro file load on
+// "File IF" decodes with it: the mode is a word read as it stands.
+TEST(MacroText, CodecModeSetByARebuildWhileAFileIsDecoded) {
+  const uint16_t kept = MacroText_CodecMode();
+  MacroFileData_TransRegisterSet();
+  std::atomic<bool> stop{false};
+  std::atomic<int> sets{0};
+  std::thread rx([&] {
+    while (!stop.load()) {
+      MacroFileData_TransRegisterSet();
+      sets.fetch_add(1);
+    }
+  });
+  int reads = 0, other = 0;
+  while (reads < 1000 || sets.load() < 100) {
+    other += MacroText_CodecMode() != kMacroCodecModeStart;
+    ++reads;
+  }
+  stop = true;
+  rx.join();
+  MacroText_SetCodecMode(kept);
+  EXPECT_EQ(0, other);
+}

@@ -1,6 +1,13 @@
 // Module configuration: code rows, setup copy, board types, display,
 // DME wipe bitmaps.
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "pmp_if/pmp_if_install.h"
 #include "pmp_test_util.h"
+#include "setup/setup_links.h"
+#include "setup/setup_lock.h"
 
 using pmptest::BuildPanel;
 
@@ -153,4 +160,69 @@ TEST_F(KyConfig, LcdBitmapIndexByWipeBus) {
   for (const Case& c : cases) EXPECT_EQ(c.result, KyLcdGetBitmapIndex(c.me, c.bitmap)) << c.me << " " << c.bitmap;
   EXPECT_EQ(2, KyLcdGetDmeWipeBus(2));
   EXPECT_EQ(2, KyLcdGetDmeWipeBus(9));
+}
+
+// A configuration rebuild on "PMP Rx" writes the block model's copy of the
+// tables while the setup store's compact key presence check (run by a
+// setup default step, on any thread) reads a line's count and units as one
+// record: it reads them under the block model lock the rebuild takes.
+TEST_F(KyConfig, CompactKeyUnitCheckReadsTheLineWhileTheTablesAreRebuilt) {
+  const PmpSetupProvider provider = PmpSetup_Provider();
+  const SetupLinks links = SetupLinks_Get();
+  PmpIf_InstallHooks();
+  PmpSetup_Provider() = provider;  // the fixture's setup copy stays
+  BuildPanel({{KY_HW_KY116, KY_HW_KY116}});
+  const auto present = SetupLinks_Get().Scan_CompactKeyUnitPresent;
+  ASSERT_NE(nullptr, present);
+  std::atomic<bool> stop{false};
+  std::atomic<int> builds{0};
+  std::thread rx([&] {
+    while (!stop.load()) {
+      PmpConfigGuard guard;
+      KyConfigContents_create();
+      builds.fetch_add(1);
+    }
+  });
+  int checks = 0, missing = 0;
+  while (checks < 500 || builds.load() < 100) {
+    missing += present(0, 2) != 1;
+    ++checks;
+  }
+  stop = true;
+  rx.join();
+  SetupLinks_Get() = links;
+  EXPECT_EQ(0, missing);
+}
+
+// A configuration rebuild copies the reported codes into the panel setup
+// image while a setup save ("File IF") or a backup ("Panel Main") copies
+// the image whole under the setup-store lock: the copy holds one table,
+// never lines of two.
+TEST_F(KyConfig, SetupCopyOfTheCodesIsWrittenWholeAgainstASetupSave) {
+  uint8_t rows[2][KY_UNIT_MAX];
+  memset(rows[0], KY_HW_KY102, sizeof rows[0]);
+  memset(rows[1], KY_HW_KY103, sizeof rows[1]);
+  std::atomic<bool> stop{false};
+  std::atomic<int> copies{0};
+  std::thread rx([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      PmpConfigGuard guard;
+      for (int line = 0; line < KY_LINE_MAX; ++line) PnuR5kSetTempKyHwId(line, rows[i % 2]);
+      PnuR5kSetSetupKyHwId();
+      copies.fetch_add(1);
+    }
+  });
+  int saves = 0, mixed = 0;
+  while (saves < 500 || copies.load() < 100) {
+    uint8_t table[KY_HW_TABLE_SIZE];
+    {
+      SetupStoreLock lock;
+      memcpy(table, pnuR5kGetSetupKyHwId(), sizeof table);
+    }
+    mixed += std::count(table, table + sizeof table, table[0]) != KY_HW_TABLE_SIZE;
+    ++saves;
+  }
+  stop = true;
+  rx.join();
+  EXPECT_EQ(0, mixed);
 }

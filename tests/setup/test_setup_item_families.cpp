@@ -1,13 +1,16 @@
 // The item families: write -> answer -> read per row with data, the
 // refusals with their log lines, the file round trip, and the side
 // effects that other subsystems see.
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "menu_fmt/menu_genmsg.h"
 #include "setup/setup_initsts.h"
 #include "setup/setup_item_access.h"
+#include "setup/setup_links.h"
 #include "setup_fixture.h"
 
 using namespace setup_test;
@@ -484,6 +487,33 @@ TEST_F(SetupFamiliesTest, AccessorsAndTheirRangeReports) {
   EXPECT_EQ(-1, Get_compactKey_AssignEnbl(7));
   EXPECT_EQ(-1, Get_CompactKey_TransButtonID_Left(6));
   EXPECT_EQ(9, Get_CompactKey_TransButtonID_Right(4));
+}
+
+// The compact key presence bytes are rebuilt by a configuration rebuild on
+// "PMP Rx" while a setup item decoder on another thread ("File IF" loading
+// a setup file) reads a line's byte: it sees the old or the new byte, never
+// the line cleared on the way (which would drop the loaded key pair).
+TEST_F(SetupFamiliesTest, CompactKeyPresenceIsNeverSeenClearedByARebuild) {
+  const auto kept = SetupLinks_Get().Scan_CompactKeyUnitPresent;
+  SetupLinks_Get().Scan_CompactKeyUnitPresent = [](int line, int n) { return line == 0 && n == 1 ? 1 : 0; };
+  compactKey_BitAssignSet();
+  std::atomic<bool> stop{false};
+  std::atomic<int> builds{0};
+  std::thread rx([&] {
+    while (!stop.load()) {
+      compactKey_BitAssignSet();
+      builds.fetch_add(1);
+    }
+  });
+  int reads = 0, cleared = 0;
+  while (reads < 2000 || builds.load() < 200) {
+    cleared += Get_compactKey_AssignEnbl(0) != 1;
+    ++reads;
+  }
+  stop = true;
+  rx.join();
+  SetupLinks_Get().Scan_CompactKeyUnitPresent = kept;
+  EXPECT_EQ(0, cleared);
 }
 
 TEST_F(SetupFamiliesTest, AfvInsertAndDeleteShiftTheFirst120) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -536,3 +537,27 @@ TEST(SbDebugHook, InstallerFillsTheHookAndTheGroupIsRegisteredOnce) {
   DbgFunc_ResetForTest();
 }
 }  // namespace
+
+// The vacant register is made by whichever display asks for it first:
+// "Panel Main" and "Panel Status" asking at once both get the one made
+// register (blank label, empty).
+TEST(SbVacantRegister, TwoDisplaysAskingFirstAtOnceGetOneRegister) {
+  std::atomic<int> ready{0};
+  char labels[2][9] = {};
+  bool filled[2] = {true, true};
+  auto ask = [&](int i) {
+    ready.fetch_add(1);
+    while (ready.load() < 2) std::this_thread::yield();
+    SS_Register v;
+    SB_SbRegister_getVacantReg(&v);
+    snprintf(labels[i], sizeof labels[i], "%s", SS_Register_getLabel(&v));
+    filled[i] = SS_Register_isFilled(&v);
+  };
+  std::thread status(ask, 1);
+  ask(0);
+  status.join();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_STREQ("        ", labels[i]);
+    EXPECT_FALSE(filled[i]);
+  }
+}
