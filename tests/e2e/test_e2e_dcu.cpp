@@ -501,9 +501,10 @@ std::string AskDebugger(int port_offset, const std::string& command);
 // more polls between them than that (at most one a pass: the status,
 // position, time-left and active-ID senses by turns), and not fewer of
 // its fields.
-// Last the manual cue-up of the transport keys: the server (an Abekas,
-// which is cued by its clip rather than jogged) gets STILL and then the
-// cue of its active clip to the cue-up's time.
+// Last the STILL key brings the server to still and, once the panel has
+// polled it still, the manual cue-up of the transport keys: the server
+// (an Abekas, which is cued by its clip rather than jogged) gets STILL
+// and then the cue of its active clip to the cue-up's time.
 TEST(E2eDcu, VdcpShuttleSpeedsClipOpenAndTheCueUpsIdAndFactoryStopLead) {
   DcuPanel p({"KESMUND_E2E_VDCP_PORT=0"}, true, true);
   ASSERT_TRUE(p.Ok());
@@ -706,26 +707,61 @@ TEST(E2eDcu, VdcpShuttleSpeedsClipOpenAndTheCueUpsIdAndFactoryStopLead) {
   man.resize(11, 0);
   man[1] = 0x01;  // device 0
   man.insert(man.end(), {0x00, 0x20, 0x00, 0x00});
-  // The STILL, then the cue, from `from` on (a port started again in
-  // between drops the cue-up: it is posted again).
+  // The STILL, then the cue, from `from` on.
   auto man_cued = [&](size_t from) {
     const std::vector<Bytes> out = dcu.PortOut(0);
     const auto still = std::find(out.begin() + static_cast<long>(from), out.end(), kStill);
     return still != out.end() && std::find_if(still, out.end(), is_cue) != out.end();
   };
-  // With the port's factory still wait (0) the cue-up ends at once
-  // (logged with step 3) when the panel has not yet polled the server
-  // still by the time it looks: it is posted again then.
+  const Bytes kDevType = {0x02, 0x02, 0x30, 0x08};
+  auto restarted = [&](size_t from) {
+    const std::vector<Bytes> out = dcu.PortOut(0);
+    return std::find(out.begin() + static_cast<long>(from), out.end(), kDevType) != out.end();
+  };
+  // With the port's factory still wait (0) the cue-up looks at the status
+  // the panel last polled exactly once, 9 of its passes after its STILL;
+  // a loaded panel may run those passes back to back (queued field ticks)
+  // before any answer can come, and a port whose status answers did not
+  // come within 8 passes is not polled again for some 150.  So the
+  // operator's STILL key (timeline command 44, device 0) brings the server
+  // to still first, and the cue-up is posted once the panel has polled
+  // that: a status answer showing still (byte 0 bit 3) went to the panel
+  // and the panel has asked for the status again after it.  The cue-up
+  // then must not end at step 3.  A port started again (a starved
+  // stand-in) drops what is under way: both are posted again.
+  const Bytes kStillKey = {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  auto shows_still = [](const Bytes& a) {
+    return a.size() >= 6 && a[0] == 0x02 && a[2] == 0x30 && a[3] == 0x85 && a[4] == 0x05 && (a[5] & 0x08);
+  };
   const std::string kEnded = "vdcp_cueup_proc: 1: STEP = 3.";
-  size_t from = 0;
-  for (int attempt = 0; attempt < 6; ++attempt) {
-    from = dcu.PortOut(0).size();
-    const size_t ended = Count(p.LogNow(), kEnded);
-    ASSERT_TRUE(p.PostTimeline(45, man));
-    ASSERT_TRUE(dcu.Wait([&] { return man_cued(from) || Count(p.LogNow(), kEnded) > ended; }, 60000))
+  size_t from = 0, ended = 0;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const size_t mark = dcu.PortOut(0).size(), answered = dcu.PortAnswers(0).size();
+    // The count of frames out when the still answer was first seen: the
+    // status polls from there on came after the panel had it.
+    size_t known = 0;
+    auto still_polled = [&] {
+      if (known == 0) {
+        const std::vector<Bytes> a = dcu.PortAnswers(0);
+        if (std::any_of(a.begin() + static_cast<long>(answered), a.end(), shows_still)) known = dcu.PortOut(0).size();
+        return false;
+      }
+      const std::vector<Bytes> out = dcu.PortOut(0);
+      return std::find(out.begin() + static_cast<long>(known), out.end(), kStatus) != out.end();
+    };
+    ASSERT_TRUE(p.PostTimeline(44, kStillKey));
+    ASSERT_TRUE(dcu.Wait([&] { return still_polled() || restarted(mark); }, 60000))
         << HexList(dcu.PortOut(0)) << "\n" << p.Log();
-    if (man_cued(from)) break;
+    if (restarted(mark)) continue;
+    from = dcu.PortOut(0).size();
+    ended = Count(p.LogNow(), kEnded);
+    ASSERT_TRUE(p.PostTimeline(45, man));
+    ASSERT_TRUE(dcu.Wait([&] { return man_cued(from) || restarted(from) || Count(p.LogNow(), kEnded) > ended; },
+                         60000))
+        << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+    if (man_cued(from) || !restarted(from)) break;
   }
+  EXPECT_EQ(ended, Count(p.LogNow(), kEnded)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
   ASSERT_TRUE(man_cued(from)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
   const std::vector<Bytes> out = dcu.PortOut(0);
   const auto still = std::find(out.begin() + static_cast<long>(from), out.end(), kStill);
