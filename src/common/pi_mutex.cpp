@@ -35,6 +35,9 @@ struct HoldRec {
   std::atomic<uint64_t> holds{0}, longest_ns{0}, total_ns{0}, long_holds{0};
   std::atomic<uint64_t> takers{0};      // bit t: thread t of g_hold_names took it
   std::atomic<int> longest_by{-1};      // the thread of the longest hold
+  // Per thread of g_hold_names: its longest hold and its holds over 100 us.
+  std::atomic<uint64_t> by_longest_ns[kHoldThreads];
+  std::atomic<uint32_t> by_long_holds[kHoldThreads];
 };
 HoldRec g_hold[kHoldLocks];
 std::atomic<uint64_t> g_hold_unplaced{0};
@@ -109,7 +112,13 @@ void PiHoldNote(const void* mutex, uint64_t since_ns) {
   r->holds.fetch_add(1, std::memory_order_relaxed);
   r->total_ns.fetch_add(ns, std::memory_order_relaxed);
   if (ns > kLongHoldNs) r->long_holds.fetch_add(1, std::memory_order_relaxed);
-  if (t >= 0) r->takers.fetch_or(uint64_t(1) << t, std::memory_order_relaxed);
+  if (t >= 0) {
+    r->takers.fetch_or(uint64_t(1) << t, std::memory_order_relaxed);
+    if (ns > kLongHoldNs) r->by_long_holds[t].fetch_add(1, std::memory_order_relaxed);
+    uint64_t mine = r->by_longest_ns[t].load(std::memory_order_relaxed);
+    while (ns > mine && !r->by_longest_ns[t].compare_exchange_weak(mine, ns, std::memory_order_relaxed)) {
+    }
+  }
   uint64_t longest = r->longest_ns.load(std::memory_order_relaxed);
   while (ns > longest && !r->longest_ns.compare_exchange_weak(longest, ns, std::memory_order_relaxed)) {
   }
@@ -119,7 +128,7 @@ void PiHoldNote(const void* mutex, uint64_t since_ns) {
 // One line per lock, longest hold first:
 //   lock 0x<offset from the executable's load address> takers <n>
 //   longest_us <us> by <thread> holds <n> mean_us <us> over_100us <n>
-//   threads <name>,<name>...
+//   threads <name>=<its longest hold in us>/<its holds over 100 us>,...
 void PiHoldReport() {
   const char* file = HoldFile();
   if (!file) return;
@@ -156,7 +165,9 @@ void PiHoldReport() {
     const char* sep = "";
     for (int t = 0; t < kHoldThreads; ++t)
       if (takers >> t & 1) {
-        fprintf(f, "%s%s", sep, name(t));
+        fprintf(f, "%s%s=%.1f/%u", sep, name(t),
+                static_cast<double>(r.by_longest_ns[t].load(std::memory_order_relaxed)) / 1000.0,
+                r.by_long_holds[t].load(std::memory_order_relaxed));
         sep = ",";
       }
     fputc('\n', f);

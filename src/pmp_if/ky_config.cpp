@@ -78,9 +78,11 @@ uint8_t g_reported[KY_LINE_MAX][KY_UNIT_MAX];  // kyconfig_id_tbl_temp
 KyContents_t g_contents;
 KyContents_t g_contents_lg;
 uint8_t g_wipe_bus[6];
-// Held for whole passes by lower-priority threads ("Panel Status", "PMP
-// Output") and met every field by "PMP Scan": priority inheritance.
+// Held for whole passes by lower-priority threads ("Panel Status",
+// "Panel Main") and met by "PMP Rx" at a rebuild: priority inheritance.
 PiMutex g_config_mutex;
+PiMutex g_scan_mutex;
+PiMutex g_output_mutex;
 PiRecursiveMutex g_model_mutex;
 
 struct TablesInit {
@@ -268,6 +270,8 @@ void PmpConfig_Unlock() {
   g_config_mutex.unlock();
 }
 bool PmpConfig_HeldByThisThread() { return t_config_held; }
+PiMutex& PmpScan_Mutex() { return g_scan_mutex; }
+PiMutex& PmpOutput_Mutex() { return g_output_mutex; }
 void PmpModel_Lock() { g_model_mutex.lock(); }
 bool PmpModel_TryLock() { return g_model_mutex.try_lock(); }
 void PmpModel_Unlock() { g_model_mutex.unlock(); }

@@ -5,12 +5,18 @@
 // The tables are rebuilt on "PMP Rx" when a controller reports a new set
 // of boards.  Every reader on another thread takes the configuration lock
 // (PmpConfig_Lock) around a pass that reads them; the rebuild holds it
-// from the first table it replaces to the last observer it runs.
+// from the first table it replaces to the last observer it runs.  "PMP
+// Scan" and "PMP Output" read the tables under their own locks instead
+// (PmpScan_Mutex, PmpOutput_Mutex), which the rebuild takes as well
+// while it rewrites the tables: they never wait for the panel passes.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+#include <mutex>
+
 #include "common/dbgfunc.h"
+#include "common/pi_mutex.h"
 
 constexpr int KY_LINE_MAX = 16;
 constexpr int KY_UNIT_MAX = 8;
@@ -96,8 +102,9 @@ const uint8_t* PnuR5k_GetInUseKyHwId();  // 128 codes in use
 
 // ---- configuration tables ---------------------------------------------------
 // Rebuilds KyContents and KyContentsLg from the setup copy (when valid)
-// and resets the scan's press counters.  Caller holds the config lock
-// once threads run.
+// and resets the scan's press counters.  Caller holds the config lock,
+// the scan lock and the output store lock once threads run
+// (PmpTablesRewrite).
 void KyConfigContents_create();
 const KyContents_t* Scan_GetKyContents();
 // The block model's copy: rebuilt under the block model lock as well, so
@@ -128,6 +135,24 @@ struct PmpConfigGuard {
   ~PmpConfigGuard() { PmpConfig_Unlock(); }
   PmpConfigGuard(const PmpConfigGuard&) = delete;
   PmpConfigGuard& operator=(const PmpConfigGuard&) = delete;
+};
+
+// ---- the scan lock and the output store lock ----------------------------------
+// The scan lock guards what the pass of "PMP Scan" reads and keeps: the
+// configuration tables (read) and the scan's images and press counters.
+// The output store lock guards the output store (records, pending bits,
+// sleep state) of "PMP Output" and the resend requests "PMP Rx" marks in
+// it.  Neither thread takes the configuration lock for its field work,
+// so neither waits for a pass of "Panel Main" or "Panel Status" (lower
+// priorities) that holds it.  A rewrite of the configuration tables
+// holds the configuration lock, then these two, in this order
+// (PmpTablesRewrite); neither is held while the configuration lock is
+// taken.  Not recursive.
+PiMutex& PmpScan_Mutex();
+PiMutex& PmpOutput_Mutex();
+struct PmpTablesRewrite {
+  std::lock_guard<PiMutex> scan{PmpScan_Mutex()};
+  std::lock_guard<PiMutex> output{PmpOutput_Mutex()};
 };
 
 // ---- the block model lock ----------------------------------------------------

@@ -201,8 +201,11 @@ void AcceptClient() {
 // trackball deltas that arrived in this field before the scan sees them.
 void RebuildConfiguration() {
   PnuR5kSetSetupKyHwId();
-  KyConfigContents_create();
-  KyDataInit();
+  {
+    PmpTablesRewrite tables;
+    KyConfigContents_create();
+    KyDataInit();
+  }
   const PmpNeighbours& nb = PmpIf_Neighbours();
   for (void (*step)() : {nb.lgBlock_init, nb.PnlBuf_init2, nb.NU_SsTenKey_init, nb.SBU_SbUtil_initStrct})
     if (step) step();
@@ -210,8 +213,10 @@ void RebuildConfiguration() {
     for (int line = 0; line < PMP_LINE_MAX; ++line) nb.pnlCnfgCmd_sendKyUnitConfig(line);
 }
 
+// Marks records of the output store for a resend ("PMP Rx" is the
+// thread that rewrites the configuration tables it reads).
 void DataRequest(const uint8_t* p, int plen) {
-  PmpConfigGuard guard;
+  std::lock_guard<PiMutex> store(PmpOutput_Mutex());
   PmpSetKyDataReqTouchBeepDevice();
   switch (plen) {
     case 0:
@@ -466,7 +471,7 @@ int Pmp_DecodeCommand(int line, int size, const uint8_t* frame, int fd) {
       if (plen <= 4) break;
       KyKsConfig_setUnitBuf(p, plen - 4);
       {
-        PmpConfigGuard guard;
+        std::lock_guard<PiMutex> store(PmpOutput_Mutex());
         pmpRecovSleepMode();
       }
       break;

@@ -45,7 +45,7 @@ int Gpi_DevRec_Status = -1;
 std::atomic<uint8_t> GpiTestFireFlag_DCU[kTriggers];
 
 namespace {
-PiMutex g_lock;  // priority inheritance: the Timeline waits on it at the start of its pass
+PiMutex g_lock;  // the setup side's; "Timeline" only tries it at the start of its pass
 // Event notifications of the output triggers, set from any thread and
 // taken by the engine: kept apart from the flags byte the engine rewrites,
 // so a notification can neither be lost nor bring back a cleared bit.
@@ -682,15 +682,38 @@ void Gpi_Trigger_getGpiInputConfiguration(int dcu, int port) {
 }
 
 // ---- the pass ----
+namespace {
+// "Timeline" only: whether the engine runs (its start passes are over),
+// and the passes in a row that found the setup lock held.
+bool g_running = false;
+int g_setup_missed = 0;
+// A setup the setup side keeps held for this many passes in a row is
+// waited for.
+constexpr int kSetupMissesMax = 4;
+}  // namespace
+
 void Gpi_Trigger(int parity) {
   msgFld = parity;
+  // The setup side holds this lock for one menu item, one report-back
+  // step or a whole file load (the tally setup's, up to milliseconds),
+  // while "Timeline" runs above all its threads: the pass only tries it.
+  // Found held, the pass works with the setup taken in an earlier pass
+  // (every staged copy it works from is its own) and takes the new one
+  // at a later pass; no field's trigger work is given up.
+  std::unique_lock<PiMutex> lk(g_lock, std::try_to_lock);
+  if (!lk.owns_lock() && ++g_setup_missed >= kSetupMissesMax) lk.lock();
+  if (!lk.owns_lock()) {
+    if (!g_running) {
+      outputPio();
+      return;
+    }
+    trigger_work();
+    return;
+  }
+  g_setup_missed = 0;
   // The first passes only send the parallel outputs.
   bool starting = false;
   {
-    // The setup side holds this lock for one menu item, one report-back
-    // step or one file load, and sends its replies after it: the wait is
-    // short, and no field's trigger work is given up.
-    std::lock_guard<PiMutex> lk(g_lock);
     if (!GpiTriggerInitFlag || g_reload.exchange(false, std::memory_order_acq_rel)) Gpi_Trigger_DataInit();
     if (!(Gpi_Trigger_Info & kInfoRun)) {
       if (Gpi_Start_Count < 4) {
@@ -707,6 +730,8 @@ void Gpi_Trigger(int parity) {
       status_bits();
     }
     if (!starting) take_setup();
+    g_running = !starting;
+    lk.unlock();
   }
   if (starting) {
     outputPio();
@@ -844,6 +869,8 @@ void gpiEngine_ResetForTest() {
   msgFld = 0;
   Gpi_Start_Count = 0;
   GpiTriggerInitFlag = 0;
+  g_running = false;
+  g_setup_missed = 0;
   Gpi_ScuErrFlag.store(0);
   Gpi_DevRec_Status = -1;
 }

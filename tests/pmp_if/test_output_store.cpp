@@ -1,5 +1,12 @@
 // Output store and the per-field step, through a frame sink.
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <thread>
 
 #include "common/ringlog.h"
 #include "pmp_if/pmp_records.h"
@@ -375,4 +382,53 @@ TEST_F(OutputStore, OutputLogDisplay) {
   EXPECT_STREQ("--------", Output_GetString_LedStatus(25));
   EXPECT_STREQ("User8", Output_GetString_LedColorStatus(23));
   EXPECT_STREQ("--------", Output_GetString_LedButtonStatus(5));
+}
+
+namespace {
+// Whether thread tid of this process is asleep (state S or D).
+bool Asleep(pid_t tid) {
+  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const size_t at = stat.rfind(')');
+  return at != std::string::npos && at + 2 < stat.size() && (stat[at + 2] == 'S' || stat[at + 2] == 'D');
+}
+std::atomic<int> g_sent_locked{0};
+// Counts the frames sent while the output store lock is held.
+bool LockCheckingSink(uint8_t* frame, int size) {
+  if (PmpOutput_Mutex().try_lock())
+    PmpOutput_Mutex().unlock();
+  else
+    ++g_sent_locked;
+  return FrameLog::sink(frame, size);
+}
+}  // namespace
+
+// A field of "PMP Output" neither waits for the configuration lock that a
+// panel pass holds nor sends its frames with its store lock held: the
+// resends leave once the lock is let go.  The pass's lock is let go once
+// the field is over, or, were the field waiting for it, once the field's
+// thread sleeps.
+TEST_F(OutputStore, AFieldSendsAfterItsLockAndDoesNotWaitForAPanelPass) {
+  BuildPanel({{pnlsim::KY103}});
+  {
+    std::lock_guard<PiMutex> store(PmpOutput_Mutex());
+    for (int n = 1; n <= 10; ++n) PmpSetKyDataRequest(0, 0, PMP_DEV_LED_BTN, n);
+  }
+  g_sent_locked = 0;
+  PmpFrame_SetSink(LockCheckingSink);
+  const pid_t field_tid = static_cast<pid_t>(syscall(SYS_gettid));
+  std::atomic<bool> held{false}, field_over{false}, over_first{false};
+  std::thread pass([&] {
+    PmpConfigGuard guard;
+    held.store(true);
+    while (!field_over.load() && !Asleep(field_tid)) std::this_thread::yield();
+    over_first.store(field_over.load());
+  });
+  while (!held.load()) std::this_thread::yield();
+  std::vector<pnlsim::DeviceRec> recs = Field();
+  field_over.store(true);
+  pass.join();
+  EXPECT_TRUE(over_first.load()) << "the field waited for the configuration lock";
+  EXPECT_EQ(10u, recs.size());
+  EXPECT_EQ(0, g_sent_locked.load());
 }

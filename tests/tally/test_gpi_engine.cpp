@@ -221,11 +221,12 @@ bool Asleep(pid_t tid) {
   return at != std::string::npos && at + 2 < stat.size() && (stat[at + 2] == 'S' || stat[at + 2] == 'D');
 }
 
-// A field that comes while the setup side holds its lock waits for it and
-// then does its work: the edge of that field runs its cut.  The lock is
-// let go once the field's thread sleeps (waiting for it, or, were the
-// field given up, waiting for the holder to end).
-TEST_F(GpiInput, AFieldWaitsForTheSetupLockAndActs) {
+// A field that comes while the setup side holds its lock does not wait
+// for it ("Timeline" runs above every thread of the setup side): it works
+// with the setup taken in an earlier field, and the edge of that field
+// runs its cut.  The setup side lets its lock go once the field is over,
+// or, were the field waiting for it, once the field's thread sleeps.
+TEST_F(GpiInput, AFieldDoesNotWaitForTheSetupLockAndActs) {
   const Bytes cut = {0x0A, 0x07, 0x00, 0x00, 0x96, 0x00, 0x01, 0x00, 0x00, 0x00};
   InTrigger(5, 0, 2, 3, 2, 0, 0x0110);
   Load();
@@ -233,15 +234,18 @@ TEST_F(GpiInput, AFieldWaitsForTheSetupLockAndActs) {
   Sent();
   SetInput(0, 2, true);
   const pid_t field_tid = gettid();
-  std::atomic<bool> held{false};
+  std::atomic<bool> held{false}, field_over{false}, over_first{false};
   std::thread setup([&] {
     std::lock_guard<PiMutex> lk(gpiSetup_Lock());
     held.store(true);
-    while (!Asleep(field_tid)) std::this_thread::yield();
+    while (!field_over.load() && !Asleep(field_tid)) std::this_thread::yield();
+    over_first.store(field_over.load());
   });
   while (!held.load()) std::this_thread::yield();
   Field();
+  field_over.store(true);
   setup.join();
+  EXPECT_TRUE(over_first.load()) << "the field waited for the setup lock";
   EXPECT_EQ(Sent(), std::vector<Bytes>{cut});
 }
 

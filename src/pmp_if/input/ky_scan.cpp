@@ -369,7 +369,9 @@ void KyKs_Scan(const KyKsSink& sink) {
 
 void scan_body() {
   static const KyKsSink sink{PostSw, PostAnalog, nullptr};
-  PmpConfigGuard guard;
+  // Not the configuration lock: the panel passes hold that for whole
+  // passes, and a rewrite of the tables takes this one as well.
+  std::lock_guard<PiMutex> scan(PmpScan_Mutex());
   KyKs_Scan(sink);
 }
 
@@ -404,6 +406,7 @@ int scanTask_startup() {
     g_scan_ready.store(true);
   }
   PmpConfigGuard guard;
+  PmpTablesRewrite tables;
   KyConfigContents_create();
   KyKsConfig_getUnitBuf();
   KyDataInit();

@@ -7,9 +7,10 @@
 // and are sent at once; every field the thread sends the field tick,
 // the panel-wide work and at most 100 pending records.
 //
-// The store is guarded by the configuration lock (PmpConfig_Lock): the
+// The store is guarded by the output store lock (PmpOutput_Mutex): the
 // functions below that touch it expect the caller to hold it, except
-// the thread functions and the queue senders.
+// the thread functions and the queue senders.  The thread sends the
+// frames of a message after it has let the lock go (PmpFrame_HoldBegin).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +49,7 @@ void Output_ThreadHalt();
 // One blocking receive and its handling.
 void Output_Dispatch();
 // Handles one message body (category, sub-category, payload); takes the
-// configuration lock.
+// output store lock and sends the message's frames after it.
 void Output_HandleMessage(const uint8_t* body, int size);
 
 // ---- store -------------------------------------------------------------------

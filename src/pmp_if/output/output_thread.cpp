@@ -315,12 +315,22 @@ void ResendStep() {
   c = Cursor{0, 0, 0, 0};
 }
 
-void RebootStep() {
-  if (reboot_time == 0) return;
+// True when the reboot time ran out in this field: the caller then
+// keeps the reported codes (SoftReset) once it holds no output lock.
+bool RebootStep() {
+  if (reboot_time == 0) return false;
   --reboot_time;
   flog2("pmp", "reboot_time = %ld\n", static_cast<long>(reboot_time));
-  if (reboot_time != 0) return;
-  PnuR5kSetSetupKyHwId();
+  return reboot_time == 0;
+}
+
+// The reported codes become the setup copy before the soft reset: the
+// code tables are the configuration lock's (written by "PMP Rx").
+void SoftReset() {
+  {
+    PmpConfigGuard guard;
+    PnuR5kSetSetupKyHwId();
+  }
   if (PmpSetup_Provider().set_soft_reset_flag) PmpSetup_Provider().set_soft_reset_flag(1);
 }
 
@@ -399,8 +409,35 @@ void OutputDispatchCb(void*) {
   SystemLog_Put(__FILE__, __LINE__, 0, 0, 0);
 }
 void Output_FinalizeLocal(void*) {
-  PmpConfigGuard guard;
+  std::lock_guard<PiMutex> store(PmpOutput_Mutex());
   pmpClrUnitTable();
+}
+
+// The frames of one message, built under the output store lock and sent
+// after it ("PMP Output" only).
+PmpFrameBox g_box;
+
+// One message of the output queue, under the output store lock: true
+// when the reboot time ran out.
+bool OutputMessageLocked(const int32_t* head, const uint8_t* body, int size) {
+  bool reset = false;
+  switch (head[0]) {
+    case PMP_CAT_VD:
+      KyDataOutput();
+      reset = RebootStep();
+      break;
+    case PMP_CAT_PHS_DEV:
+      if (size >= 8 && head[1] == PMP_SUB_PHS_STS) KyDataUpdate(body + 8, size - 8);
+      break;
+    case PMP_CAT_TIMER:
+      if (size < 8) break;
+      flog2("pmp", "SetRebootTime:%ld\n", static_cast<long>(head[1]));
+      reboot_time = head[1] > 0 ? head[1] : 0;
+      break;
+    default:
+      break;
+  }
+  return reset;
 }
 
 Sthread g_output_thread("PMP Output", OutputInit, OutputDispatchCb, Output_FinalizeLocal, nullptr, false);
@@ -471,23 +508,16 @@ void Output_HandleMessage(const uint8_t* body, int size) {
   if (body == nullptr || size < 4) return;
   int32_t head[2] = {0, 0};
   memcpy(head, body, size >= 8 ? 8 : 4);
-  PmpConfigGuard guard;
-  switch (head[0]) {
-    case PMP_CAT_VD:
-      KyDataOutput();
-      RebootStep();
-      break;
-    case PMP_CAT_PHS_DEV:
-      if (size >= 8 && head[1] == PMP_SUB_PHS_STS) KyDataUpdate(body + 8, size - 8);
-      break;
-    case PMP_CAT_TIMER:
-      if (size < 8) break;
-      flog2("pmp", "SetRebootTime:%ld\n", static_cast<long>(head[1]));
-      reboot_time = head[1] > 0 ? head[1] : 0;
-      break;
-    default:
-      break;
+  bool reset = false;
+  PmpFrame_HoldBegin(&g_box);
+  {
+    // Not the configuration lock: the panel passes hold that for whole
+    // passes; a rewrite of the tables takes this one as well.
+    std::lock_guard<PiMutex> store(PmpOutput_Mutex());
+    reset = OutputMessageLocked(head, body, size);
   }
+  PmpFrame_HoldEnd();
+  if (reset) SoftReset();
 }
 
 // ---- store --------------------------------------------------------------------------------------

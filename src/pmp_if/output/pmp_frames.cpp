@@ -1,8 +1,10 @@
 // Encoders of the device output frames.
 #include "pmp_if/output/pmp_frames.h"
 
+#include <atomic>
 #include <cstring>
 
+#include "common/flog.h"
 #include "pmp_if/ky_config.h"
 #include "pmp_if/output/output.h"
 #include "pmp_if/pmp_ptcl.h"
@@ -84,7 +86,44 @@ int SendBrightness(int line, int unit, int kind, int number, int bright) {
 
 void PmpFrame_SetSink(PmpFrameSink sink) { g_sink = sink; }
 
-bool PmpFrame_Send(uint8_t* frame, int size) { return g_sink ? g_sink(frame, size) : pmpSockSend(frame, size); }
+namespace {
+thread_local PmpFrameBox* t_box = nullptr;
+
+bool SendNow(uint8_t* frame, int size) { return g_sink ? g_sink(frame, size) : pmpSockSend(frame, size); }
+
+void SendBox(PmpFrameBox* box) {
+  for (int i = 0, at = 0; i < box->frames; at += box->size[i++]) SendNow(box->bytes + at, box->size[i]);
+  box->frames = 0;
+  box->used = 0;
+}
+}  // namespace
+
+bool PmpFrame_Send(uint8_t* frame, int size) {
+  PmpFrameBox* box = t_box;
+  if (box == nullptr || frame == nullptr || size <= 0) return SendNow(frame, size);
+  if (size > PMP_HOLD_BYTES - box->used || box->frames == PMP_HOLD_FRAMES) {
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true)) flog2("pmp", "output frames beyond the hold-back box: sent under the lock\n");
+    SendBox(box);
+    return SendNow(frame, size);
+  }
+  memcpy(box->bytes + box->used, frame, static_cast<size_t>(size));
+  box->size[box->frames++] = static_cast<uint16_t>(size);
+  box->used += size;
+  return true;
+}
+
+void PmpFrame_HoldBegin(PmpFrameBox* box) {
+  box->frames = 0;
+  box->used = 0;
+  t_box = box;
+}
+
+void PmpFrame_HoldEnd() {
+  PmpFrameBox* box = t_box;
+  t_box = nullptr;
+  if (box) SendBox(box);
+}
 
 int PmpFrame_EncodeDevice(uint8_t* frame, const uint8_t* record, int record_size, int hw_code, int brightness) {
   if (frame == nullptr || record == nullptr || record_size < 4) return 0;

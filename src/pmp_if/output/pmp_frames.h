@@ -11,8 +11,27 @@ constexpr int PMP_FRAME_BUF = 512;
 // false when a bound line did not take the whole frame.
 typedef bool (*PmpFrameSink)(uint8_t* frame, int size);
 void PmpFrame_SetSink(PmpFrameSink sink);  // null: back to the link
-// Sends a finished frame through the sink.
+// Sends a finished frame through the sink; while the calling thread has
+// a hold-back box open, copies it into the box instead (true).
 bool PmpFrame_Send(uint8_t* frame, int size);
+
+// Frames held back while their sender holds a lock, sent in order after
+// it: "PMP Output" builds its frames under the output store lock and
+// writes them to the link once it has let the lock go.  A frame that no
+// longer fits sends the box's frames and itself at once (under the
+// lock; with a log line), so that no frame is lost or reordered.
+constexpr int PMP_HOLD_FRAMES = 512;
+constexpr int PMP_HOLD_BYTES = 96 * 1024;
+struct PmpFrameBox {
+  uint8_t bytes[PMP_HOLD_BYTES];
+  uint16_t size[PMP_HOLD_FRAMES];
+  int frames;
+  int used;
+};
+// Opens `box` (emptied) for the calling thread's frames.
+void PmpFrame_HoldBegin(PmpFrameBox* box);
+// Closes the calling thread's box and sends its frames.
+void PmpFrame_HoldEnd();
 
 // Encodes the 0x8001 frame of a stored record (kind = record[2]) for a
 // unit with hardware code `hw_code`, with `brightness` for LED records.
