@@ -2,7 +2,8 @@
 // connected, all driven at once, so that every thread of the panel runs
 // against every other.  It fails when the panel ends abnormally, stops
 // answering (a crosspoint press no longer reaches the switcher at the end,
-// or it does not stop on SIGTERM with its status 1), or when the panel
+// no save or no load through the file service was answered, or it does
+// not stop on SIGTERM with its status 1), or when the panel
 // wrote a sanitizer report: under ThreadSanitizer the panel's reports go
 // to files under the case's temporary root (TSAN_OPTIONS log_path), and
 // each file holding "WARNING: ThreadSanitizer" is printed and fails the
