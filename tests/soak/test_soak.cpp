@@ -726,8 +726,8 @@ class Soak : public ::testing::Test {
   // fields later.
   void QwnetStep() {
     const int step = counts_.qwnet++;
-    if (step % 20 == 19) {
-      if ((step / 20) % 2 == 0) {
+    if (step % 6 == 5) {
+      if ((step / 6) % 2 == 0) {
         qw_[0]->Drop();
       } else {
         qw_[0]->Stop();
@@ -933,7 +933,7 @@ TEST_F(Soak, EveryThreadDrivenAtOnceLeavesNoReportAndThePanelAnswering) {
     if (step % 10 == 5) DeviceStep();
     if (step % 20 == 7) SnapshotStep();
     if (step % 10 == 8) DmeStep();
-    if (step % 30 == 9) QwnetStep();
+    if (step % 20 == 9) QwnetStep();
     const auto now = Clock::now();
     if (now - last_reconnect > std::chrono::seconds(4)) {
       ReconnectLine();
@@ -961,7 +961,12 @@ TEST_F(Soak, EveryThreadDrivenAtOnceLeavesNoReportAndThePanelAnswering) {
          counts_.qwnet, counts_.qw_drops, static_cast<unsigned long long>(Locked([&] { return rig_fields_; })));
   printf("soak: file service: %d saves, %d loads, %d link drops, %d requests unanswered\n", file_counts_.gets.load(),
          file_counts_.puts.load(), file_counts_.drops.load(), file_counts_.unanswered.load());
-  Locked([&] { Forget(); });
+  Locked([&] {
+    printf("soak: DCU 1 serial data sent: VTR %zu, VDCP %zu, ES-Bus %zu, P-BUS %zu frames\n",
+           dcu_->PortOut(kVtrPort).size(), dcu_->PortOut(kVdcpPort).size(), dcu_->PortOut(kEsbusPort).size(),
+           dcu_->PortOut(kPbusPort).size());
+    Forget();
+  });
   printf("soak: QW-NET: %d registrations, %d break-away sets, %d anomalies\n", qw_totals_.registrations,
          qw_totals_.sets, qw_totals_.anomalies);
   RecordProperty("steps", step);
