@@ -86,7 +86,9 @@ uint8_t g_private[kSetupBytes + kPbusDelayBytes + kPbusNameTable];
 // timeline's field pass, the DCU answer decoder) takes a copy of both
 // tables at the start of each pass and reads that; any other reader gets
 // a copy of the one record it asks for.  A pass thus never mixes two
-// versions of a record.
+// versions of a record.  A tally setup file load ("File IF") writes the
+// master records under it too (SioPort_RecordsLock), and the answer
+// decoder reads them under it.
 std::mutex g_dcu_copies_mu;
 uint8_t SioPortSetup_CurrentDcu[kPorts][kRecord];
 uint8_t SioPortSetup_Effective[kPorts][kRecord];
@@ -659,7 +661,12 @@ int answer_port(int port_byte, int unit) {
 
 void notifyPortChange(int port) {
   if (!port_ok(port)) return;
-  if (rec(port)[0] == own_unit()) TLMC_SendPortTrigger(static_cast<uint8_t>(port));
+  int owner = 0;
+  {
+    std::lock_guard<std::mutex> lk(g_dcu_copies_mu);
+    owner = rec(port)[0];
+  }
+  if (owner == own_unit()) TLMC_SendPortTrigger(static_cast<uint8_t>(port));
 }
 
 void setIf520SerialPort(int port) {
@@ -701,7 +708,11 @@ void setIf520SerialPort(int port) {
 void recvIf520SioProtocol(int port_byte, int unit, int protocol) {
   const int port = answer_port(port_byte, unit);
   if (port < 0) return;
-  const int type = rec(port)[1];
+  int type = 0;
+  {
+    std::lock_guard<std::mutex> lk(g_dcu_copies_mu);
+    type = rec(port)[1];
+  }
   bool known = false;
   for (const ProtoPair& p : If520SerialPortProtocol)
     if (p.type == type && p.protocol == protocol && p.type != 0xFF) known = true;
@@ -800,6 +811,8 @@ int getSioScu_SerialPortSetup(int port) { return port_ok(port) ? rec(port)[0] : 
 const char* getSioName_SerialPortSetup(int port) {
   return reinterpret_cast<const char*>(rec(port_ok(port) ? port : 0) + kNameAt);
 }
+
+std::mutex& SioPort_RecordsLock() { return g_dcu_copies_mu; }
 
 void SioPort_PassBegin() {
   std::lock_guard<std::mutex> lk(g_dcu_copies_mu);

@@ -12,6 +12,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 namespace sio_port {
 constexpr int kPorts = 80, kPortsPerDcu = 40;
@@ -141,6 +142,12 @@ const uint8_t* Pnlmain_GetSioPortSetup_Effective(int port);
 // A pass begins: the calling thread reads both tables from a copy taken
 // now until its next pass (the records stay whole for the whole pass).
 void SioPort_PassBegin();
+// The lock of the serial port records: the DCU's reports and the records
+// in effect, and the master records while a tally setup file load writes
+// them, so that the DCU answer decoder ("Cmd Handler"), which reads a
+// master record as a whole, never mixes a load's old and new bytes.
+// Held only for a copy; no other lock is taken under it.
+std::mutex& SioPort_RecordsLock();
 int devNo_Setup_PortNo(int device);  // 0..11 -> port, or -1
 int devNo_Setup_DevNo(int port);     // port -> device, or -1
 

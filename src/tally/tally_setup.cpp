@@ -13,6 +13,7 @@
 #include "setup/setup_links.h"
 #include "setup/setup_master.h"
 #include "tally/gpi_trigger.h"
+#include "tally/sio_port.h"
 #include "tally/tally_back.h"
 #include "tally/tally_links.h"
 #include "tally/tally_owners.h"
@@ -738,6 +739,9 @@ int tallySetup_TallySetupDataSet(size_t size, const uint8_t* image) {
   static constexpr char kOldLayout[] = "12.02";
   constexpr size_t kOldGap = 40408, kOldSkip = 128;
   write_guarded(hdr, setup_layout::kTallyPayload, [&] {
+    // The serial port records among the bytes: the DCU answer decoder
+    // reads a record as a whole.
+    std::lock_guard<std::mutex> records(SioPort_RecordsLock());
     if (std::memcmp(file.data() + 76, kOldLayout, 5) == 0) {
       data.copy(0, p, kOldGap);
       data.copy(kOldGap + kOldSkip, p + kOldGap, kFileData - kOldGap - kOldSkip);

@@ -114,9 +114,71 @@ void e2e_fixture_key_bus_util(NODE_BODY*, LG_EV_MESSAGE* ev, int, int me, int ro
 int g_vtr_port = -1;
 uint8_t g_vtr_setup[64];
 
-const uint8_t* e2e_fixture_sio_setup(int port) { return port == g_vtr_port ? g_vtr_setup : nullptr; }
-int e2e_fixture_device_port(int device) { return device == 0 ? g_vtr_port : -1; }
-int e2e_fixture_port_device(int port) { return port == g_vtr_port ? 0 : 255; }
+// KESMUND_E2E_PORTS=p:t,p:t,...: each port p (0-79) carries a device of
+// type t (2 VTR, timer as time source; 3 disk recorder, timer; 4 VDCP
+// server with the factory options, server port 1, fixed IDs; 7 ES-Bus;
+// 1 P-BUS; any other type with its other setup bytes zero).  The ports
+// that are not P-BUS are timeline devices 0, 1, ... in the order given.
+constexpr int kMaxFixturePorts = 8;
+struct FixturePort {
+  int port;
+  int device;  // 255: none (P-BUS)
+  uint8_t setup[64];
+};
+FixturePort g_ports[kMaxFixturePorts];
+int g_port_count = 0;
+
+const FixturePort* fixture_port(int port) {
+  for (int i = 0; i < g_port_count; ++i)
+    if (g_ports[i].port == port) return &g_ports[i];
+  return nullptr;
+}
+
+const uint8_t* e2e_fixture_sio_setup(int port) {
+  if (const FixturePort* f = fixture_port(port)) return f->setup;
+  return port == g_vtr_port ? g_vtr_setup : nullptr;
+}
+int e2e_fixture_device_port(int device) {
+  for (int i = 0; i < g_port_count; ++i)
+    if (g_ports[i].device == device) return g_ports[i].port;
+  return device == 0 ? g_vtr_port : -1;
+}
+int e2e_fixture_port_device(int port) {
+  if (const FixturePort* f = fixture_port(port)) return f->device;
+  return port == g_vtr_port ? 0 : 255;
+}
+
+// The setup record of a port of `type` as the fixture gives it.
+void e2e_fixture_port_setup(int type, uint8_t* setup) {
+  memset(setup, 0, 64);
+  if (type == DCU_DEV_VDCP) recallTallySetup_SerialPortOption(setup);
+  setup[1] = static_cast<uint8_t>(type);
+  if (type == DCU_DEV_VTR) setup[36] = 2;  // timer
+  if (type == DCU_DEV_DDR) setup[24] = 2;  // timer
+  if (type == DCU_DEV_VDCP) {
+    setup[20] = 1;  // server port 1
+    setup[31] = 1;  // fixed IDs
+  }
+}
+
+// Reads KESMUND_E2E_PORTS; false when it names no port.
+bool e2e_fixture_read_ports(const char* text) {
+  int device = 0;
+  for (const char* at = text; at && *at && g_port_count < kMaxFixturePorts;) {
+    int port = -1, type = -1, used = 0;
+    if (sscanf(at, "%d:%d%n", &port, &type, &used) != 2 || port < 0 || port >= 80 || type < 0 || type > 255) {
+      flog("E2E: KESMUND_E2E_PORTS entry \"%s\" is not port:type, ignored from there\n", at);
+      break;
+    }
+    FixturePort& f = g_ports[g_port_count++];
+    f.port = port;
+    f.device = type == DCU_DEV_PBUS ? 255 : device++;
+    e2e_fixture_port_setup(type, f.setup);
+    at += used;
+    if (*at == ',') ++at;
+  }
+  return g_port_count > 0;
+}
 
 // The DCU's answer to the access control ask of that port, the last step
 // of each apply of the port's setup (at the DCU's start-up the serial
@@ -128,7 +190,7 @@ void (*g_sio_ctrl)(int, int, int) = nullptr;
 void e2e_fixture_sio_ctrl(int port_byte, int dcu, int access_bits) {
   if (g_sio_ctrl) g_sio_ctrl(port_byte, dcu, access_bits);
   const int port = port_byte - 0x40 + 40 * (dcu - 1);
-  if (port == g_vtr_port) flog("E2E: port %d access answer\n", port);
+  if (port == g_vtr_port || fixture_port(port)) flog("E2E: port %d access answer\n", port);
 }
 void e2e_fixture_log_port_answers() {
   if (g_sio_ctrl) return;
@@ -385,6 +447,14 @@ void E2eFixture_InstallHooks() {
     TlDev_Links().devNo_Setup_PortNo = e2e_fixture_device_port;
     TlDev_Links().devNo_Setup_DevNo = e2e_fixture_port_device;
     e2e_fixture_log_port_answers();
+  }
+  if (const char* p = getenv("KESMUND_E2E_PORTS")) {
+    if (e2e_fixture_read_ports(p)) {
+      TlDev_Links().Pnlmain_GetSioPortSetup_Effective = e2e_fixture_sio_setup;
+      TlDev_Links().devNo_Setup_PortNo = e2e_fixture_device_port;
+      TlDev_Links().devNo_Setup_DevNo = e2e_fixture_port_device;
+      e2e_fixture_log_port_answers();
+    }
   }
   if (getenv("KESMUND_E2E_DCU_RESTARTS")) {
     g_req_status_all = TlDev_Links().TLKF_VtrReqStatusAll;

@@ -29,6 +29,10 @@
 // 9-pin VTR with the timer as time source; it is timeline device 0.
 // KESMUND_E2E_VDCP_PORT=p: port p carries a VDCP server with the factory
 // options (server port 1, fixed IDs) as timeline device 0 instead.
+// KESMUND_E2E_PORTS=p:t,p:t,...: each port p carries a device of type t
+// (2 VTR, 3 disk recorder, 4 VDCP server, 7 ES-Bus, 1 P-BUS; the setups
+// as above); the ports other than P-BUS are timeline devices 0, 1, ... in
+// the order given (up to 8 ports).
 // KESMUND_E2E_DCU_RESTARTS=1: each restart of a DCU slot by the timeline
 // logs "E2E: DCU n restart, host h" (h the slot's host id, -1: none).
 // KESMUND_E2E_TL_KF=1: the keyframe run (20), normal/reverse (23), rewind

@@ -357,6 +357,36 @@ TEST_F(SioPort, APassReadsOneVersionOfTheRecord) {
   timeline.join();
 }
 
+// A tally setup file put back ("File IF") writes the serial port records
+// while "Cmd Handler" decodes the DCU's protocol answers for port 0, which
+// read the port's record (here an answer for another type, which the
+// decoder drops after reading the port's type): the two meet at the
+// records' lock, and the record stays the one the file holds (under
+// ThreadSanitizer a read outside the lock is reported).
+TEST_F(SioPort, ASetupFileLoadAndTheAnswerDecoderMeetAtTheRecordsLock) {
+  setTallySetup_SerialPortType(0, SIO_VTR);
+  setTallySetup_VtrTcSource(0, 2);
+  const Bytes setup = Record(0);
+  std::vector<uint8_t> file(tally_setup::kFileHead + tally_setup::kFileData);
+  tallySetup_TallySetupDataGen(file.data() + tally_setup::kFileHead);
+  setIf520SerialPort(0);
+  Taken();
+  std::atomic<bool> stop{false};
+  std::atomic<int> answers{0};
+  std::thread cmd_handler([&] {
+    while (!stop.load()) {
+      recvIf520SioProtocol(0x40, 1, 3);  // the DDR protocol: not this type
+      answers.fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  for (int i = 0; i < 20 || answers.load(std::memory_order_relaxed) < 20; ++i)
+    EXPECT_EQ(1, tallySetup_TallySetupDataSet(file.size(), file.data()));
+  stop = true;
+  cmd_handler.join();
+  Taken();
+  EXPECT_EQ(Hex({setup}), Hex({Record(0)}));
+}
+
 // Each notify message, hand-worked.
 TEST_F(SioPort, NotifyMessages) {
   setTallySetup_SerialPortType(47, SIO_VDCP);  // DCU 2 port 8: slot 2, port 2
