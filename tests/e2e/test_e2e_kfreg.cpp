@@ -292,16 +292,22 @@ TEST(E2eKfReg, DevicePbusAndGpiRegisterIsStoredRecalledRunAndKeptAcrossARestart)
   ASSERT_TRUE(p.Fields(10));
 
   // The test fires of the work buffers: the P-BUS text and the output.
-  size_t mark = p.Mark();
-  ASSERT_TRUE(p.Group14(0x0F01, {0, 0}));
-  ASSERT_TRUE(p.Group14(0x0F01, {1, 0}));
-  ASSERT_TRUE(p.Until(
-      [&] {
-        const std::vector<Event> ev = p.Events(mark);
-        return Find(ev, Ev::Pbus, 0, kRecallText) < ev.size() && Find(ev, Ev::Gpi) < ev.size();
-      },
-      30000))
-      << Describe(p.Events(mark)) << p.Log();
+  // A fire made while the DCU's ports are applied again (a starved
+  // stand-in: the VTR is sensed anew) finds the P-BUS not ready and sends
+  // nothing; it is made again once the ports have settled.
+  const size_t mark = p.Mark();
+  auto fired = [&] {
+    const std::vector<Event> ev = p.Events(mark);
+    return Find(ev, Ev::Pbus, 0, kRecallText) < ev.size() && Find(ev, Ev::Gpi) < ev.size();
+  };
+  for (int attempt = 0; attempt < 4 && !fired(); ++attempt) {
+    ASSERT_TRUE(p.Settled()) << p.Log();
+    ASSERT_TRUE(p.Group14(0x0F01, {0, 0}));
+    ASSERT_TRUE(p.Group14(0x0F01, {1, 0}));
+    const size_t polls = p.Polls();
+    p.Until([&] { return fired() || p.Polls() > polls + 120; });
+  }
+  ASSERT_TRUE(fired()) << Describe(p.Events(mark)) << p.Log();
 
   // The three regions selected, the work buffers appended as keyframe 1;
   // then keyframe 2: cue-up to 00:00:20:00, step 3, trigger 9.
