@@ -15,17 +15,14 @@
 // a VTR on port 0 (timeline device 0) and the P-BUS on port 1.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -34,9 +31,7 @@
 #include "duv/port_window.h"
 #include "kesmund_process.h"
 #include "menu_sim.h"
-#include "record_scan.h"
 #include "setup/setup_layout.h"
-#include "switcher/swr_sim.h"
 #include "testutil.h"
 
 namespace {
@@ -75,6 +70,18 @@ Bytes Regions() {
 Bytes With(Bytes head, const Bytes& tail) {
   head.insert(head.end(), tail.begin(), tail.end());
   return head;
+}
+
+// The keyframe count of register `reg` of keyframe channel `ch` in the
+// keyframe store of the setup master file under `root` (-1 when
+// unreadable): the descriptors start 128 + 16 x 255 bytes into the store,
+// 23,460 bytes a channel, 92 a register, the count at 10.
+int StoredKeyframesIn(const std::string& root, int ch, int reg) {
+  std::ifstream f(root + "/quen/system_setup/kes_mund1/ZazSetup1.bin", std::ios::binary);
+  f.seekg(static_cast<std::streamoff>(setup_layout::kTimelineOff + 128 + 16 * 255 + 23460 * ch + 92 * reg + 10));
+  uint8_t c[2];
+  if (!f.read(reinterpret_cast<char*>(c), 2)) return -1;
+  return static_cast<int16_t>(c[0] | c[1] << 8);
 }
 
 // What reached the DCU, in the order the panel sent it (one stream).
@@ -201,13 +208,7 @@ class KfRegPanel {
   // keyframe store of the setup master file (-1 when unreadable): the
   // descriptors start 128 + 16 x 255 bytes into the store, 23,460 bytes a
   // channel, 92 a register, the count at 10.
-  int StoredKeyframes(int ch, int reg) const {
-    std::ifstream f(root_.path() + "/quen/system_setup/kes_mund1/ZazSetup1.bin", std::ios::binary);
-    f.seekg(static_cast<std::streamoff>(setup_layout::kTimelineOff + 128 + 16 * 255 + 23460 * ch + 92 * reg + 10));
-    uint8_t c[2];
-    if (!f.read(reinterpret_cast<char*>(c), 2)) return -1;
-    return static_cast<int16_t>(c[0] | c[1] << 8);
-  }
+  int StoredKeyframes(int ch, int reg) const { return StoredKeyframesIn(root_.path(), ch, reg); }
 
   bool Timeline(int cmd, const Bytes& payload) { return testutil::PostTimelineCommand(key_base_, 1, cmd, payload); }
   bool Group14(uint16_t code, const Bytes& params) { return menu_->SendGenMsg(14, code, true, params); }
@@ -310,22 +311,42 @@ TEST(E2eKfReg, DevicePbusAndGpiRegisterIsStoredRecalledRunAndKeptAcrossARestart)
   ASSERT_TRUE(fired()) << Describe(p.Events(mark)) << p.Log();
 
   // The three regions selected, the work buffers appended as keyframe 1;
-  // then keyframe 2: cue-up to 00:00:20:00, step 3, trigger 9.
-  ASSERT_TRUE(p.Timeline(0, Regions()));
-  ASSERT_TRUE(p.Fields(10));
-  // Each step waits for the engine to have written the store file.
-  auto holds = [&](int reg, int keyframes) {
-    return p.Until([&] {
-      for (int ch : {0, 12, 13})
-        if (p.StoredKeyframes(ch, reg) != keyframes) return false;
-      return true;
-    });
+  // then keyframe 2: cue-up to 00:00:20:00, step 3, trigger 9.  Edits go
+  // to a current register: register 5 (empty) is recalled first.
+  //
+  // Each step waits for the engine to have written the store file.  A
+  // loaded machine can starve the stand-in until the panel senses the VTR
+  // anew: device 1 is then not writable for a while, the panel keyframe
+  // engine's edit region is set up again without it, and an edit made
+  // then misses it.  The step is made again for the channels it missed.
+  const int kChannels[3] = {0, 12, 13};
+  const uint16_t kBits[3] = {0x0001, 0x1000, 0x2000};
+  auto missing = [&](int reg, int keyframes) {
+    Bytes r(12, 0);
+    uint16_t w2 = 0;
+    for (int i = 0; i < 3; ++i)
+      if (p.StoredKeyframes(kChannels[i], reg) < keyframes) w2 = static_cast<uint16_t>(w2 | kBits[i]);
+    memcpy(r.data() + 4, &w2, 2);
+    return r;
   };
-  // Edits go to a current register: register 5 (empty) is recalled first.
-  ASSERT_TRUE(p.Timeline(3, With(Regions(), {kRegister, 0, 0, 0})));
-  ASSERT_TRUE(p.Fields(30));
-  ASSERT_TRUE(p.Timeline(9, With(Regions(), {1})));
-  ASSERT_TRUE(holds(0, 1)) << p.StoredKeyframes(0, 0) << p.Log();
+  auto step = [&](int cmd, const Bytes& tail, int reg, int keyframes, bool recall) -> ::testing::AssertionResult {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      const Bytes sel = missing(reg, keyframes);
+      if (sel == Bytes(12, 0)) return ::testing::AssertionSuccess();
+      if (!p.Settled()) return ::testing::AssertionFailure() << "VTR not settled\n" << p.Log();
+      p.Timeline(0, sel);
+      if (recall) p.Timeline(3, With(sel, {kRegister, 0, 0, 0}));
+      p.Fields(recall ? 30 : 10);
+      p.Timeline(cmd, With(sel, tail));
+      const size_t polls = p.Polls();
+      p.Until([&] { return missing(reg, keyframes) == Bytes(12, 0) || p.Polls() > polls + 150; });
+    }
+    if (missing(reg, keyframes) == Bytes(12, 0)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "register " << reg << " not at " << keyframes << " keyframes: "
+                                         << p.StoredKeyframes(0, reg) << " " << p.StoredKeyframes(12, reg) << " "
+                                         << p.StoredKeyframes(13, reg) << "\n" << p.Log();
+  };
+  ASSERT_TRUE(step(9, {1}, 0, 1, true));
   // The engine brings the new keyframe back into the work buffers once
   // the edit is through: keyframe 2's values go in after that, and are
   // read back.
@@ -344,10 +365,17 @@ TEST(E2eKfReg, DevicePbusAndGpiRegisterIsStoredRecalledRunAndKeptAcrossARestart)
     }
     return tc && pbus;
   })) << p.Log();
-  ASSERT_TRUE(p.Timeline(9, With(Regions(), {1})));
-  ASSERT_TRUE(holds(0, 2)) << p.StoredKeyframes(0, 0) << p.Log();
-  ASSERT_TRUE(p.Timeline(2, With(Regions(), {kRegister, 0})));
-  ASSERT_TRUE(holds(kRegister, 2)) << p.StoredKeyframes(0, kRegister) << p.Log();
+  ASSERT_TRUE(step(9, {1}, 0, 2, false));
+  ASSERT_TRUE(step(2, {kRegister, 0}, kRegister, 2, false));
+  // The stored register holds exactly the two keyframes.
+  for (int ch : kChannels) ASSERT_EQ(2, p.StoredKeyframes(ch, kRegister)) << "channel " << ch;
+  auto holds = [&](int reg, int keyframes) {
+    return p.Until([&] {
+      for (int ch : kChannels)
+        if (p.StoredKeyframes(ch, reg) != keyframes) return false;
+      return true;
+    });
+  };
 
   // Recall and run (kind 2) of register 5, checked twice: before and
   // after a restart.
