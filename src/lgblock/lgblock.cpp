@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "common/flog.h"
+#include "common/pi_mutex.h"
 #include "lgblock/lgblock_connect.h"
 #include "lgblock/lgblock_over.h"
 #include "lgblock/lgblock_setup.h"
@@ -20,6 +22,18 @@ LgBlockConvData LgBlockConvDataTbl[LG_BLOCK_MAX];
 uint8_t LgBlockStatus[LG_BLOCK_STATUS_SIZE];
 
 namespace {
+// Guards each entry of LgBlockConvDataTbl against a torn read: every
+// writer (all of them under the block model lock) builds the entry aside
+// and stores it whole under this lock; a reader that holds neither the
+// configuration lock nor the block model lock copies an entry out under
+// it (LgBlock_ConvEntry).  Innermost, held for one entry's copy only.
+PiMutex g_conv_mu;
+
+void conv_store(int block, const LgBlockConvData& d) {
+  std::lock_guard<PiMutex> lk(g_conv_mu);
+  LgBlockConvDataTbl[block] = d;
+}
+
 const uint16_t common_branch[3] = {NODE_BRANCH_END, NODE_BRANCH_END, NODE_BRANCH_END};
 
 LgBlockLineState g_line;
@@ -64,8 +78,12 @@ void table_init() {
     row.blockStatus = off >= 0 ? LgBlockStatus + off : nullptr;
     apply_tree(b);
   }
-  for (int b = 0; b < LG_BLOCK_MAX; ++b) LgBlockConvDataInitSet(uint8_t(b), 1);
-  for (auto& r : LgBlockConvDataTbl) r.subFlag = 0;
+  for (int b = 0; b < LG_BLOCK_MAX; ++b) {
+    LgBlockConvDataInitSet(uint8_t(b), 1);
+    LgBlockConvData d = LgBlockConvDataTbl[b];
+    d.subFlag = 0;
+    conv_store(b, d);
+  }
 }
 
 struct TableInit {
@@ -279,9 +297,22 @@ LgBlockConvData* Lgblock_GetLgblockConvData(int block) {
   return &LgBlockConvDataTbl[block];
 }
 
+LgBlockConvData LgBlock_ConvEntry(int block) {
+  static LgOverCounter c;
+  LgBlockConvData d{};
+  if (!block_ok(block, c, "LgBlock_ConvEntry", "lgblock_num")) {
+    d.block = LG_BLOCK_NONE;
+    d.me = d.assignedMe = d.effMe = d.effMeBoth = LG_ME_NONE;
+    d.line = LG_LINE_NONE;
+    return d;
+  }
+  std::lock_guard<PiMutex> lk(g_conv_mu);
+  return LgBlockConvDataTbl[block];
+}
+
 void LgBlockConvDataInitSet(int block, uint8_t hasTree) {
   if (block < 0 || block >= LG_BLOCK_MAX) return;
-  LgBlockConvData& d = LgBlockConvDataTbl[block];
+  LgBlockConvData d = LgBlockConvDataTbl[block];
   d.mainSub = 0;
   d.dualMe = 0;
   d.line = 16;
@@ -295,6 +326,7 @@ void LgBlockConvDataInitSet(int block, uint8_t hasTree) {
     d.block = LG_BLOCK_NONE;
     d.me = d.assignedMe = d.effMe = d.effMeBoth = LG_ME_NONE;
   }
+  conv_store(block, d);
 }
 
 namespace {
@@ -314,7 +346,9 @@ void LgBlockConvDataReSet() {
   PmpModelGuard model;
   LgNeighbours& n = LgBlock_Neighbours();
   for (int b = 0; b < LG_BLOCK_MAX; ++b) {
-    LgBlockConvData& d = LgBlockConvDataTbl[b];
+    // Built aside and stored whole, so a reader never sees the entry
+    // half rebuilt (its ME cleared, its line not yet set).
+    LgBlockConvData d = LgBlockConvDataTbl[b];
     if (d.me > 5) continue;
     d.block = uint32_t(b);
     d.dualMe = 0;
@@ -322,10 +356,16 @@ void LgBlockConvDataReSet() {
     int m = -1;
     bool ext = false;
     LgMeKind kind = Lgblock_MeKindOf(b, &m, &ext);
-    if (kind == LGME_NOT) continue;
+    if (kind == LGME_NOT) {
+      conv_store(b, d);
+      continue;
+    }
     d.me = uint8_t(m);
     d.line = uint8_t(MeToLineGet_PNU_X(m, ext));
-    if (d.line == LG_LINE_NONE) continue;
+    if (d.line == LG_LINE_NONE) {
+      conv_store(b, d);
+      continue;
+    }
     d.assignedMe = uint8_t(m);
     d.mainSub = uint8_t(lgStup_mainSub(m, d.line));
     d.dualMe = uint8_t(LgN_int(n.pnu_x_DualMeAssignStatus, m, 0));
@@ -351,6 +391,7 @@ void LgBlockConvDataReSet() {
     }
     int main = main_block_of_kind(kind, m);
     if (main != 255) d.block = uint32_t(main);
+    conv_store(b, d);
   }
 }
 

@@ -258,7 +258,7 @@ void MacroCmdGen_XptRowAsgn(int set, int row, int code) {
 
 void Xpt_FlxPad_FreeMode_Row_Refresh(int block, int row, int kind_filter, int bus_filter) {
   if (block < 0 || block >= LG_BLOCK_MAX || row < 0 || row > 3) return;
-  const LgBlockConvData& c = LgBlockConvDataTbl[block];
+  const LgBlockConvData c = LgBlock_ConvEntry(block);
   const InitStsXpt_t* pad = getXptFlexPadData(&c);
   const BusFreeData_t* d = row_data(pad, row);
   const int me = c.me, set = c.effMe;

@@ -163,7 +163,7 @@ int aux_row_bus(int r, int which) {
 // SHIFT ALL of a press; `pad` is the pad function's form.
 void shift_all(NODE_BODY* node, LG_EV_MESSAGE* event, bool pad) {
   if (!node || !event || !block_ok(node->block)) return;
-  const LgBlockConvData& c = LgBlockConvDataTbl[node->block];
+  const LgBlockConvData c = LgBlock_ConvEntry(node->block);
   const int set = set_of(c);
   if (set < 0 || PnlL_inh2dis(c.me) == 1) return;
   const int mode = line_shift_mode(c);
@@ -210,13 +210,13 @@ void DevAct_MeXpt_ShiftAll(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*
 
 void devAct_Xpt_FlxPad_Me_Shift_All(NODE_BODY* node, LG_EV_MESSAGE* event, InitStsXpt_t*, int, int, int) {
   if (!node || !block_ok(node->block)) return;
-  const int mode = line_shift_mode(LgBlockConvDataTbl[node->block]);
+  const int mode = line_shift_mode(LgBlock_ConvEntry(node->block));
   if (mode == 0 || mode == 1) shift_all(node, event, true);
 }
 
 void DevAct_MeXpt_DelegShift(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_t*, int) {
   if (!node || !event || !block_ok(node->block) || !SetupMasterEngBuf) return;
-  const LgBlockConvData& c = LgBlockConvDataTbl[node->block];
+  const LgBlockConvData c = LgBlock_ConvEntry(node->block);
   if (set_of(c) < 0 || PnlL_inh2dis(c.me) == 1 || c.dualMe || IsDualBus(node->block) == 1) return;
   const int mode = SetupMasterEngBuf[kAuxShiftModeAt];
   if (mode == 0) return;
@@ -235,14 +235,14 @@ void DevAct_MeXpt_DelegShift(NODE_BODY* node, LG_EV_MESSAGE* event, LgEvConvKey_
 
 void devAct_Xpt_Me_Shifh_off(int block, int row) {
   if (!block_ok(block) || row < 0 || row > 3 || !Lgblock_IsDetectedBlock(block)) return;
-  const int set = set_of(LgBlockConvDataTbl[block]);
+  const int set = set_of(LgBlock_ConvEntry(block));
   if (set >= 0 && set_shift_mode(set) > 0) send_row(block, row, false);
 }
 
 void devAct_Xpt_Me_Shifh_off_All() {
   for (int block : kXptBlocks) {
     if (!Lgblock_IsDetectedBlock(block)) continue;
-    const int set = set_of(LgBlockConvDataTbl[block]);
+    const int set = set_of(LgBlock_ConvEntry(block));
     if (set < 0 || set_shift_mode(set) != 2) continue;
     for (int row = 0; row < 4; ++row) send_row(block, row, false);
   }
@@ -297,7 +297,7 @@ void xpt_change_shift_lock_check_main_sub(int me, int second) {
   // The ME's main block, then its block on a second line.
   for (int block : {99 + 3 * me, 124 + 3 * me}) {
     if (!Lgblock_IsDetectedBlock(block)) continue;
-    const LgBlockConvData& c = LgBlockConvDataTbl[block];
+    const LgBlockConvData c = LgBlock_ConvEntry(block);
     const int set = set_of(c);
     if (set < 0 || c.dualMe) continue;
     // Key rows by their delegated buses; ME-AUX and free rows show other
@@ -315,7 +315,7 @@ void xpt_change_shift_lock_check_main_sub(int me, int second) {
 
 void xpt_shift_lock_check_node(int row, int block, int me, int set, int pair, int bus_id) {
   if (row < 0 || row > 3 || pair < 1 || pair > 300 || !block_ok(block) || set < 0 || set > 11) return;
-  const LgBlockConvData& c = LgBlockConvDataTbl[block];
+  const LgBlockConvData c = LgBlock_ConvEntry(block);
   if (c.dualMe || set_shift_mode(set) <= 0) return;
   const InitStsXpt_t* pad = InitStatus_GetXpt2(set, "xpt_shift_lock_check_node");
   // Read once: "Panel Main" writes the pad state while this runs.
@@ -349,7 +349,7 @@ void xpt_change_shift_lock_check_bus(int kind, int me, int bus) {
 
 void xpt_change_shift_lock_check_bus_Block(int kind, int me, int bus, int block) {
   if (!block_ok(block) || !Lgblock_IsDetectedBlock(block) || me < 0 || me > 5) return;
-  const LgBlockConvData& c = LgBlockConvDataTbl[block];
+  const LgBlockConvData c = LgBlock_ConvEntry(block);
   const int set = set_of(c);
   if (set < 0 || c.dualMe) return;
   const int m = set_shift_mode(set);
@@ -385,7 +385,7 @@ void xpt_change_shift_lock_check_bus_Block(int kind, int me, int bus, int block)
 void xpt_change_shift_lock_check_AuxOnMe(int kind, int group) {
   for (int block : kXptBlocks) {
     if (!Lgblock_IsDetectedBlock(block)) continue;
-    const LgBlockConvData& c = LgBlockConvDataTbl[block];
+    const LgBlockConvData c = LgBlock_ConvEntry(block);
     const int set = set_of(c);
     if (set >= 0 && (pnlStup_KeyRowMode_AUX_CHK(set) || pnlStup_KeyRowMode_FreeMode_CHK(set)))
       xpt_change_shift_lock_check_bus_Block(kind, c.me, group, block);
@@ -420,7 +420,7 @@ void xpt_change_shift_lock_check_Aux(int group, int bus, int pair) {
 
 void Xpt_FlxPad_Row_Refresh(int block, int row) {
   if (!block_ok(block) || row < 0 || row > 3) return;
-  const LgBlockConvData& c = LgBlockConvDataTbl[block];
+  const LgBlockConvData c = LgBlock_ConvEntry(block);
   const int set = set_of(c);
   if (set < 0) return;
   // In utility mode every row shows its utility bus.

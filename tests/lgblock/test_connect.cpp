@@ -328,6 +328,41 @@ TEST_F(ConnectTest, ConvDataReSetByHalfAndMp2) {
   EXPECT_EQ(1, Lgblock_GetLgblockConvData(102)->me);
 }
 
+// The rewrite on "Panel Main" against a reader off the panel locks (the
+// crosspoint status decoder on "Cmd Handler" reads an entry through
+// LgBlock_ConvEntry): the reader only ever sees whole entries, never the
+// ME cleared on the way to being set again.
+TEST_F(ConnectTest, ConvEntryReadWhileRewritten) {
+  LgNeighbours& n = LgBlock_Neighbours();
+  n.pnlStup_GetMeAssignMainSub = mainsub;
+  n.prg2modeCheck = mp2;
+  n.MP2MainSubAssignGetdata = mp2_assign;
+  n.pnu_x_DualMeAssignStatus = dual;
+  g_mp2 = g_mainsub = g_mp2_assign = 0;
+  AssignMe({{4, 2}, {6, 2}});
+  LgBlockConvDataReSet();
+  std::atomic<int> reads{0};
+  std::atomic<bool> stop{false};
+  int torn = 0;
+  std::thread reader([&] {
+    while (!stop.load()) {
+      const LgBlockConvData d = LgBlock_ConvEntry(105);
+      torn += d.me != 2 || d.line != 6 || d.assignedMe != 2;
+      reads.fetch_add(1);
+    }
+  });
+  // Rewrites until the reader has read across many of them.
+  for (int i = 0; i < 200 || reads.load() < 200; ++i) LgBlockConvDataReSet();
+  stop.store(true);
+  reader.join();
+  EXPECT_EQ(0, torn);
+  EXPECT_EQ(2, LgBlock_ConvEntry(105).me);
+  // Out of range: an entry naming nothing.
+  const LgBlockConvData none = LgBlock_ConvEntry(LG_BLOCK_MAX);
+  EXPECT_EQ(uint32_t(LG_BLOCK_NONE), none.block);
+  EXPECT_EQ(LG_ME_NONE, none.me);
+}
+
 namespace {
 std::vector<int>& calls() {
   static std::vector<int> v;
