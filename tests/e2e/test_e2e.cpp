@@ -6217,13 +6217,13 @@ TEST_F(E2eKf, ADroppedReadIsSentThreeTimesMoreThenGivenUpAndTheSensingCarriesOn)
     ASSERT_EQ(4u, at.size());
     // From the first dropped read to two retry periods after the last, no
     // other read of it went out.
-    std::string listed;
+    std::string listed;  // for a failure: panel field, d dropped, a answered
     for (const Event& e : all)
       listed += " " + std::to_string(e.panel_field) + (e.dropped ? "d" : e.answered ? "a" : "-");
     for (size_t i = at[0]; i < all.size(); ++i)
       EXPECT_TRUE(all[i].dropped) << "a read outside the retries, panel field " << all[i].panel_field
-                                  << "; the reads of it (panel field, d dropped, a answered):" << listed << "\n"
-                                  << DescribeSends(handed_over()) << DescribeSends(PanelSends("keyframe", [](const PanelSend& s) { return s.bytes.size() > 4 && s.bytes[4] == 0x08; }));
+                                  << "; the reads of it:" << listed << "\nas the panel handed them over:\n"
+                                  << DescribeSends(handed_over());
   });
   if (HasFatalFailure()) return;
   // 62 fields apart on the panel's clock, the field each copy was handed
