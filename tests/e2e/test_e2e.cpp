@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cctype>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -6194,9 +6195,24 @@ TEST_F(E2eKf, ADroppedReadIsSentThreeTimesMoreThenGivenUpAndTheSensingCarriesOn)
     ASSERT_TRUE(UntilWhileMoving([&] { return PanelField() >= from + 124; }, 10000)) << Describe();
     if (handed_over().size() == copies && Locked([&] { return Kf(Kind::Read, 0x09).size(); }) == copies) break;
   }
+  // A loaded machine can starve the stand-in until the panel gives the
+  // link up (60 fields without a byte from it): the reads of it on the
+  // link that comes back are its link start's, and the retries are
+  // looked at up to the reads taken before the link closed (the rig's
+  // turn that sees the closing notes their number).
+  auto link_closes = [&] {
+    const SwrSim::Link* l = swr_->Get(1, 1);
+    return l ? l->own_closes + l->acc_closes : 0;
+  };
+  int closes = 0;
+  size_t reads_before_close = SIZE_MAX;
   Locked([&] {
+    closes = link_closes();
     pk_->Kfp().DropAnswers(1, kSwr, 0x09, 4);
     pk_->Kfp().SetCurrentRegister(1, kSwr, kMe1, 7);
+  });
+  ServedWhileInScope closing(*this, [&] {
+    if (reads_before_close == SIZE_MAX && link_closes() != closes) reads_before_close = Kf(Kind::Read, 0x09).size();
   });
   auto dropped = [&] {
     std::vector<Event> out;
@@ -6220,7 +6236,8 @@ TEST_F(E2eKf, ADroppedReadIsSentThreeTimesMoreThenGivenUpAndTheSensingCarriesOn)
     std::string listed;  // for a failure: panel field, d dropped, a answered
     for (const Event& e : all)
       listed += " " + std::to_string(e.panel_field) + (e.dropped ? "d" : e.answered ? "a" : "-");
-    for (size_t i = at[0]; i < all.size(); ++i)
+    RecordProperty("kf_link_closed", int(reads_before_close != SIZE_MAX));
+    for (size_t i = at[0]; i < std::min(all.size(), reads_before_close); ++i)
       EXPECT_TRUE(all[i].dropped) << "a read outside the retries, panel field " << all[i].panel_field
                                   << "; the reads of it:" << listed << "\nas the panel handed them over:\n"
                                   << DescribeSends(handed_over());
