@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <mutex>
 
+#include "cmd_ctrl/cmd_ctrl.h"
 #include "common/flog.h"
 #include "dcu_if/dcu_slots.h"
 #include "duv_apl/duv_apl.h"
@@ -23,15 +24,18 @@
 #include "menu_fmt/menu_genmsg.h"
 #include "node/node.h"
 #include "pnlmain/pnlmain_send.h"
+#include "slots/cmd_ctrl_slots.h"
 #include "slots/pnlcmd_slots.h"
 #include "slots/pnlmain_slots.h"
 #include "pnlstatus/pnlstatus_slots.h"
 #include "pnu_x_tky/tky_links.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "setup/setup_system.h"
+#include "system/system_vd.h"
 #include "tally/sio_port.h"
 #include "tally/tally_setup.h"
 #include "timeline/timeline_slots.h"
+#include "timeline/tl_kf.h"
 #include "timeline/tl_cmdsync.h"
 #include "timeline_dev/tl_dcu.h"
 #include "timeline_dev/tldev_links.h"
@@ -82,7 +86,64 @@ int e2e_fixture_urgent_room(int slot) {
   }
   return duvApl_getAvailableUrgentBufferSize(slot);
 }
-const TlSyncLink kBusySyncLink = {duvApl_checkHost, e2e_fixture_urgent_room, duvApl_send, pnlStup_getSimulMode};
+
+// KESMUND_E2E_SEND_FIELDS=1: what the panel hands over for the processors
+// is logged with the panel's own field (the system field counter when it
+// was handed over), so that a case bounds the fields between two sends
+// by the panel's clock, whatever the link and the stand-in made of them:
+//   "E2E: sent <field> <path> <target> <hex bytes>"
+// <path>: "post" (a message posted to the command thread, its bytes from
+// the protocol byte on, the target as posted), "keyframe" (a keyframe
+// mirror's send, the host) or "sync" (the command synchronizer's share of
+// a group for a host slot, stamped with the field its try began in).  A log line holds 94 characters: the bytes
+// that do not fit are left out, and a "+" says so.  A send the link
+// refused is not logged.
+void e2e_log_sent(uint32_t field, const char* path, int target, const uint8_t* data, int length) {
+  constexpr size_t kText = 94 - 18 - 2;  // the line less its time and counter fields, "+" and the newline
+  char text[kText + 1];
+  int pos = snprintf(text, sizeof text, "E2E: sent %u %s %d ", field, path, target);
+  if (pos < 0 || static_cast<size_t>(pos) >= kText) return;
+  int shown = 0;
+  for (; shown < length && static_cast<size_t>(pos) + 2 <= kText; ++shown)
+    pos += snprintf(text + pos, 3, "%02X", data[shown]);
+  flog("%s%s\n", text, shown < length ? "+" : "");
+}
+int e2e_keyframe_send(int host, const uint8_t* data, int length, int type, int raw) {
+  const uint32_t field = VdCounter.load();
+  const int r = duvApl_send(host, data, length, type, raw);
+  if (r > 0 && data && length > 0) e2e_log_sent(field, "keyframe", host, data, length);
+  return r;
+}
+// The synchronizer hands a group over in one try: it looks for urgent
+// room on every slot of the group in slot order, then sends each share.
+// Its shares are stamped with the field the try began in (its first look),
+// as the try may run over a tick of the field clock on a loaded machine.
+// Only the thread that holds the synchronizer's send bank looks and sends.
+uint32_t g_try_field = 0;
+int g_last_look = -1;
+bool g_sent_since_look = true;
+int e2e_synchronizer_room(int slot) {
+  if (g_sent_since_look || slot <= g_last_look) g_try_field = VdCounter.load();
+  g_last_look = slot;
+  g_sent_since_look = false;
+  return e2e_fixture_urgent_room(slot);
+}
+int e2e_synchronizer_send(int slot, const uint8_t* data, int length, int type, int raw) {
+  g_sent_since_look = true;
+  const int r = duvApl_send(slot, data, length, type, raw);
+  if (r > 0 && data && length > 0) e2e_log_sent(g_try_field, "sync", slot, data, length);
+  return r;
+}
+void (*g_post_put)(const void*) = nullptr;
+void e2e_post_put(const void* message) {
+  if (const auto* m = static_cast<const CmdCtrlMsg*>(message); m && m->length > 0 && m->length <= kCmdCtrlDataMax)
+    e2e_log_sent(VdCounter.load(), "post", m->target, m->data, m->length);
+  if (g_post_put) g_post_put(message);
+}
+
+// The synchronizer's link: the panel's own, with the urgent room of
+// KESMUND_E2E_SYNC_BUSY and the send of KESMUND_E2E_SEND_FIELDS.
+TlSyncLink g_sync_link = {duvApl_checkHost, duvApl_getAvailableUrgentBufferSize, duvApl_send, pnlStup_getSimulMode};
 
 int g_inhibit_me = -1;
 
@@ -412,8 +473,17 @@ void E2eFixture_InstallHooks() {
     if (sscanf(b, "%d:%d", &slot, &looks) == 2 && looks > 0) {
       g_busy_slot = slot;
       g_busy_looks = looks;
-      TL_CmdSynchronizer_SetLinkForTest(&kBusySyncLink);
+      g_sync_link.availableUrgent = e2e_fixture_urgent_room;
+      TL_CmdSynchronizer_SetLinkForTest(&g_sync_link);
     }
+  }
+  if (getenv("KESMUND_E2E_SEND_FIELDS")) {
+    g_sync_link.availableUrgent = e2e_synchronizer_room;
+    g_sync_link.send = e2e_synchronizer_send;
+    TL_CmdSynchronizer_SetLinkForTest(&g_sync_link);
+    TLKF_SetSendLinkForTest(e2e_keyframe_send);
+    g_post_put = CmdCtrlSlots_Get().TallyLog_Send_Put;
+    CmdCtrlSlots_Get().TallyLog_Send_Put = e2e_post_put;
   }
   if (const char* m = getenv("KESMUND_E2E_BOTH_PROGRAMS_ME")) {
     g_both_me = atoi(m);

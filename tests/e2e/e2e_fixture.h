@@ -61,6 +61,13 @@
 // KESMUND_E2E_QDE_ACTIVE=c (hex): the timeline's keyframe mirrors see the
 // DME of switcher unit 1 (host code 3, DME entry 0) with channels c active
 // and writable once its link is up, and no other DME (1: DME1 alone).
+// KESMUND_E2E_SEND_FIELDS=1: what the panel posts to the command thread,
+// what the keyframe mirrors send and the command synchronizer's shares are
+// logged with the panel's field (the system field counter) at the
+// hand-over: "E2E: sent f post|keyframe|sync t hex" (t the target, host
+// or host slot; the bytes as far as the log line holds them, "+" when
+// some are left out; a synchronizer's share: the field its try of the
+// group began in).
 #pragma once
 
 void E2eFixture_InstallHooks();

@@ -27,7 +27,9 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cctype>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -36,9 +38,11 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "common/sysenv.h"
@@ -260,23 +264,6 @@ class E2e : public ::testing::Test {
     const SwrSim::Link* l = swr_->Get(1, 1);
     if (answer_sent_ticks_ < 0 && l && l->packets_out >= answer_target_) answer_sent_ticks_ = DrainedTicks(0);
   }
-  // When the switcher stand-in read the `frame`-th 'p' frame of a link
-  // (steady clock, microseconds; mu_ held), which a packet numbered with
-  // that frame came in or right behind.  Time between two packets' reads
-  // is what a loaded machine cannot shorten but by the lateness of the
-  // first: the panel's field clock never runs ahead of the time, while
-  // the fields the stand-in steps and the frames the panel's link cuts
-  // are both lost on a late wake.
-  static constexpr int64_t kFieldUs = 16667;
-  int64_t FrameReadAtUs(int unit, int panel, uint32_t frame) const {
-    const SwrSim::Link* l = swr_->Get(unit, panel);
-    uint32_t ps = 0;
-    if (l)
-      for (const SwrSim::Frame& f : l->frames)
-        if (f.type == 'p' && ++ps == frame) return f.at_us;
-    ADD_FAILURE() << "no frame " << frame << " on the link of unit " << unit;
-    return 0;
-  }
   // When the switcher's byte at `end - 1` arrived (mu_ held).
   int64_t SwitcherArrival(size_t end) const {
     for (const auto& a : switcher_arrivals_)
@@ -448,6 +435,46 @@ class E2e : public ::testing::Test {
       panel_log_ = std::make_unique<testutil::LogFollower>(panel_log_path_);
     }
     return *panel_log_;
+  }
+
+  // The panel's own record of a hand-over to the processors, from its log
+  // (KESMUND_E2E_SEND_FIELDS): the field of the panel's clock it was
+  // handed over in, the target and the bytes the log line holds
+  // (e2e_fixture.h).
+  struct PanelSend {
+    uint32_t field;
+    int target;
+    std::vector<uint8_t> bytes;
+  };
+  // The hand-overs by `path` ("post", "keyframe", "sync") that `match`
+  // takes, in the order the panel logged them.
+  template <typename Match>
+  std::vector<PanelSend> PanelSends(const std::string& path, Match match) const {
+    const std::string head = "E2E: sent ";
+    std::vector<PanelSend> out;
+    for (const std::string& l : testutil::Lines(proc_->Log(1))) {
+      const size_t at = l.find(head);
+      if (at == std::string::npos) continue;
+      std::istringstream in(l.substr(at + head.size()));
+      PanelSend s{};
+      std::string via, hex;
+      if (!(in >> s.field >> via >> s.target >> hex) || via != path) continue;
+      for (size_t i = 0; i + 1 < hex.size() && isxdigit(uint8_t(hex[i])) && isxdigit(uint8_t(hex[i + 1])); i += 2)
+        s.bytes.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+      if (match(s)) out.push_back(std::move(s));
+    }
+    return out;
+  }
+  // Those records, a line each, for a failure's text.
+  static std::string DescribeSends(const std::vector<PanelSend>& sends) {
+    std::string out;
+    for (const PanelSend& s : sends) {
+      out += "field " + std::to_string(s.field) + " to " + std::to_string(s.target) + ":";
+      char hex[4];
+      for (uint8_t b : s.bytes) snprintf(hex, sizeof hex, " %02X", b), out += hex;
+      out += "\n";
+    }
+    return out;
   }
 
   std::string Describe() {
@@ -747,7 +774,7 @@ TEST_F(E2e, ASynchronizedGroupWaitsForBothSwitcherUnitsAndReachesThemInOneField)
                     {"KESMUND_KEY_BASE=" + std::to_string(key_base_),
                      "KESMUND_PORT_OFFSET=" + std::to_string(port_offset_)}));
   units_ = {1, 2};
-  Start({"KESMUND_E2E_SYNC_GROUP=1", "KESMUND_E2E_SYNC_BUSY=2:30"}, true, kBoardsKeyTrans);
+  Start({"KESMUND_E2E_SYNC_GROUP=1", "KESMUND_E2E_SYNC_BUSY=2:30", "KESMUND_E2E_SEND_FIELDS=1"}, true, kBoardsKeyTrans);
   Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
   auto arrivals = [&](int unit) {
     std::vector<SwrPackets::Packet> out;
@@ -774,14 +801,20 @@ TEST_F(E2e, ASynchronizedGroupWaitsForBothSwitcherUnitsAndReachesThemInOneField)
     ASSERT_EQ(1u, one.size());
     ASSERT_EQ(1u, two.size());
     EXPECT_EQ(one[0].bytes, two[0].bytes);
-    // One panel field.  The stand-in places the second link's frames
-    // against the first by the arrival of the links' first frames, which
-    // a loaded machine can stamp a field apart; a group whose halves left
-    // as each found room would arrive the 30 held fields apart.
-    const int64_t apart = int64_t(one[0].panel_field) - int64_t(two[0].panel_field);
-    EXPECT_LE(apart < 0 ? -apart : apart, 1) << one[0].panel_field << " / " << two[0].panel_field;
     EXPECT_TRUE(one[0].urgent && two[0].urgent);
   });
+  // One panel field, by the panel's own clock: the synchronizer handed
+  // the group's shares for both units over in one try (the field it began
+  // in stamps both: a loaded machine can let the field clock tick between
+  // the two hand-overs); a group whose halves left as each found room
+  // would be the 30 held fields apart.
+  const std::vector<PanelSend> shares = PanelSends("sync", [&](const PanelSend& s) {
+    const std::vector<uint8_t> body(kKeyTransPacket.begin() + 3, kKeyTransPacket.end());
+    return std::search(s.bytes.begin(), s.bytes.end(), body.begin(), body.end()) != s.bytes.end();
+  });
+  ASSERT_EQ(2u, shares.size()) << DescribeSends(PanelSends("sync", [](const PanelSend&) { return true; }));
+  EXPECT_EQ(std::set<int>({1, 2}), std::set<int>({shares[0].target, shares[1].target}));
+  EXPECT_EQ(shares[0].field, shares[1].field);
 }
 
 // The tally read cycle with the switcher: when unit 1 connects, the
@@ -792,96 +825,131 @@ TEST_F(E2e, ASynchronizedGroupWaitsForBothSwitcherUnitsAndReachesThemInOneField)
 // they answer, and at the next check (799 fields later) the panel asks
 // for the 48 AUX names and stops.
 TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
-  Start();
-  Locked([&] {
-    pk_ = std::make_unique<SwrPackets>(*swr_);
-    pk_->SetTallySilent(1, SwrTally::Item::Serial, 5);
-    pk_->SetTallySilent(1, SwrTally::Item::Serial, 60);
-  });
+  Start({"KESMUND_E2E_SEND_FIELDS=1"});
   // The serial tally requests (A3 88 i 01) and AUX name reads (A1 34 o).
-  auto request_of = [](uint8_t group, uint8_t command) {
-    return [=](const SwrPackets::Packet& p) {
-      return p.unit == 1 && p.bytes.size() >= 6 && p.bytes[0] == 0x0A && p.bytes[3] == group && p.bytes[4] == command;
-    };
+  auto is_request = [](const std::vector<uint8_t>& b, uint8_t group, uint8_t command) {
+    return b.size() >= 6 && b[0] == 0x0A && b[3] == group && b[4] == command;
+  };
+  auto request_of = [=](uint8_t group, uint8_t command) {
+    return [=](const SwrPackets::Packet& p) { return p.unit == 1 && is_request(p.bytes, group, command); };
+  };
+  // A loaded machine can starve the stand-in until the panel gives the
+  // link up (60 fields without a byte from it); the panel then reads
+  // every item again once the link is back, and the case follows that
+  // read cycle from its start: the round of packets the stand-in took
+  // since the link last closed (mu_ held for all below).
+  int closes = 0;
+  size_t round_from = 0;
+  auto link_closes = [&] {
+    const SwrSim::Link* l = swr_->Get(1, 1);
+    return l ? l->own_closes + l->acc_closes : 0;
   };
   auto requests = [&](uint8_t group, uint8_t command) {
     std::vector<SwrPackets::Packet> out;
-    for (const SwrPackets::Packet& p : pk_->Packets())
-      if (request_of(group, command)(p)) out.push_back(p);
+    const std::vector<SwrPackets::Packet>& all = pk_->Packets();
+    for (size_t i = round_from; i < all.size(); ++i)
+      if (request_of(group, command)(all[i])) out.push_back(all[i]);
     return out;
   };
   // Their counts for the waits, each looking at the packets taken since its last look.
   testutil::RecordCount tally_requests, name_reads;
   auto tally_count = [&] { return tally_requests.Count(pk_->Packets(), request_of(0xA3, 0x88)); };
   auto name_count = [&] { return name_reads.Count(pk_->Packets(), request_of(0xA1, 0x34)); };
-  // The panel's fields are counted by its field ticks at the controller,
-  // noted when a wait is met (the requests may wait a few fields on the
-  // link behind the link start's reads), and, for the least spans, in
-  // the time between the stand-in's reads of the requests
-  // (FrameReadAtUs), which a late look at them cannot shorten.
-  int first = 0, again = 0, named = 0;
-  int64_t first_at = 0, again_at = 0, named_at = 0;
-  auto read_at = [&](const SwrPackets::Packet& p) { return FrameReadAtUs(p.unit, p.panel, p.frame); };
-  auto met = [&](bool cond, int* ticks) {
-    if (cond && *ticks == 0) *ticks = DrainedTicks(0);
-    return cond;
+  // Items 5 and 60 stay unanswered until the read cycle's first reads are
+  // seen, from the start and again from each closing of the link on (the
+  // rig's turn that sees the closing, before the link is back).
+  auto new_round = [&] {
+    closes = link_closes();
+    round_from = pk_->Packets().size();
+    tally_requests = testutil::RecordCount(round_from);
+    name_reads = testutil::RecordCount(round_from);
+    pk_->SetTallySilent(1, SwrTally::Item::Serial, 5);
+    pk_->SetTallySilent(1, SwrTally::Item::Serial, 60);
   };
-  ASSERT_TRUE(UntilWhileMoving([&] { return met(tally_count() >= 74, &first); }, 10000))
-      << Describe();
   Locked([&] {
-    const auto reads = requests(0xA3, 0x88);
-    ASSERT_EQ(74u, reads.size());
-    first_at = read_at(reads.back());
-    std::vector<int> items;
-    for (const auto& r : reads) items.push_back(r.bytes[5]);
-    EXPECT_EQ(1, items.front());
-    EXPECT_EQ(86, items.back());
-    EXPECT_EQ(items.end(), std::find_if(items.begin(), items.end(),
-                                        [](int i) { return (i >= 49 && i <= 56) || (i >= 81 && i <= 84); }));
-    // From now on the two answer.
-    pk_->SetTallySilent(1, SwrTally::Item::Serial, 5, false);
-    pk_->SetTallySilent(1, SwrTally::Item::Serial, 60, false);
+    pk_ = std::make_unique<SwrPackets>(*swr_);
+    new_round();
   });
-  ASSERT_TRUE(UntilWhileMoving([&] { return met(tally_count() >= 76, &again); }, 10000))
-      << Describe();
-  Locked([&] {
-    const auto reads = requests(0xA3, 0x88);
-    ASSERT_EQ(76u, reads.size());
-    EXPECT_EQ(5, reads[74].bytes[5]);
-    EXPECT_EQ(60, reads[75].bytes[5]);
-    again_at = read_at(reads[75]);
+  ServedWhileInScope restarts(*this, [&] {
+    if (link_closes() != closes) new_round();
   });
-  // 799 fields between the checks; the requests may then wait on the
-  // link behind the link start's reads, but never for another check
-  // (which would come 1,598 fields after the first).  Counted in the time
-  // between their reads at the stand-in: the ticks noted when a wait sees
-  // the requests, which a loaded machine makes later than their arrival,
-  // fell short by up to a second with the end-to-end cases side by side.
-  // A first request that left late still shortens it (checks at 699
-  // fields span some 730).
-  EXPECT_GE((again_at - first_at) / kFieldUs, 740) << again - first << " ticks";
-  // AUX name reads after the second check (the link start may have read
-  // them before): all 48 in order, at the next check.
-  size_t before = 0;
-  Locked([&] { before = requests(0xA1, 0x34).size(); });
-  ASSERT_TRUE(UntilWhileMoving([&] { return met(name_count() >= before + 48, &named); }, 10000))
-      << Describe();
-  // The names come at the third check, 1,598 fields after the first; a
-  // busy link can hold the re-asked items back (behind the link start's
-  // walk), but not the checks themselves.  A request left to a later
-  // check brings the names a whole interval later.
-  Locked([&] { named_at = read_at(requests(0xA1, 0x34).at(before + 47)); });
-  EXPECT_LT(again, named);
-  EXPECT_GE((named_at - first_at) / kFieldUs, 1530) << again - first << " then " << named - again << " ticks";
-  EXPECT_LT(named - first, 2000) << again - first << " then " << named - again;
-  Fields(10);
-  Locked([&] {
-    const auto reads = requests(0xA1, 0x34);
-    ASSERT_EQ(before + 48, reads.size());
-    for (size_t o = 0; o < 48; ++o) EXPECT_EQ(o, reads[before + o].bytes[5]);
-    // Both answered: no item is asked for a third time.
-    EXPECT_EQ(76u, requests(0xA3, 0x88).size());
-  });
+  auto closed_since = [&](int round) { return closes != round; };
+  for (;;) {
+    const int round = Locked([&] { return closes; });
+    ASSERT_TRUE(UntilWhileMoving([&] { return tally_count() >= 74 || closed_since(round); }, 10000)) << Describe();
+    if (Locked([&] { return closed_since(round); })) continue;
+    Locked([&] {
+      const auto reads = requests(0xA3, 0x88);
+      ASSERT_EQ(74u, reads.size());
+      std::vector<int> items;
+      for (const auto& r : reads) items.push_back(r.bytes[5]);
+      EXPECT_EQ(1, items.front());
+      EXPECT_EQ(86, items.back());
+      EXPECT_EQ(items.end(), std::find_if(items.begin(), items.end(),
+                                          [](int i) { return (i >= 49 && i <= 56) || (i >= 81 && i <= 84); }));
+      // From now on the two answer.
+      pk_->SetTallySilent(1, SwrTally::Item::Serial, 5, false);
+      pk_->SetTallySilent(1, SwrTally::Item::Serial, 60, false);
+    });
+    ASSERT_TRUE(UntilWhileMoving([&] { return tally_count() >= 76 || closed_since(round); }, 10000)) << Describe();
+    if (Locked([&] { return closed_since(round); })) continue;
+    Locked([&] {
+      const auto reads = requests(0xA3, 0x88);
+      ASSERT_EQ(76u, reads.size());
+      EXPECT_EQ(5, reads[74].bytes[5]);
+      EXPECT_EQ(60, reads[75].bytes[5]);
+    });
+    // AUX name reads after the second check (the link start may have
+    // read them before): all 48 in order, at the next check.
+    const size_t before = Locked([&] { return requests(0xA1, 0x34).size(); });
+    ASSERT_TRUE(UntilWhileMoving([&] { return name_count() >= before + 48 || closed_since(round); }, 10000))
+        << Describe();
+    Fields(10);
+    if (Locked([&] { return closed_since(round); })) continue;
+    Locked([&] {
+      const auto reads = requests(0xA1, 0x34);
+      ASSERT_EQ(before + 48, reads.size());
+      for (size_t o = 0; o < 48; ++o) EXPECT_EQ(o, reads[before + o].bytes[5]);
+      // Both answered: no item is asked for a third time.
+      EXPECT_EQ(76u, requests(0xA3, 0x88).size());
+    });
+    RecordProperty("tally_link_closes", Locked([&] { return closes; }));
+    break;
+  }
+  // The checks come 799 fields apart on the panel's own clock, the field
+  // in which the Tally pass posted each request to the command thread
+  // (the requests may then wait a few fields on the link behind the link
+  // start's reads, and a loaded machine reads them late at the stand-in:
+  // neither moves these).  The Tally pass counts the fields a busy
+  // machine gave it no pass in; a pass that posted late shortens the span
+  // from it by as much (checks at 699 fields span under 740).  The items
+  // asked again come at the second check, 799 fields after the first
+  // reads, not at a later one (1,598); the names at the third, 1,598
+  // fields after the first reads, not at a later one (2,397; held under
+  // 2,000).  The read cycle followed is the last one: from the last read
+  // of item 1.
+  auto posted = [&](uint8_t group, uint8_t command) {
+    return PanelSends("post", [&](const PanelSend& s) { return s.target == 1 && is_request(s.bytes, group, command); });
+  };
+  std::vector<PanelSend> serial = posted(0xA3, 0x88);
+  for (size_t i = serial.size(); i-- > 0;)
+    if (serial[i].bytes[5] == 1) {
+      serial.erase(serial.begin(), serial.begin() + long(i));
+      break;
+    }
+  ASSERT_EQ(76u, serial.size()) << "the panel's log of its posts:\n" << DescribeSends(serial);
+  EXPECT_EQ(5, serial[74].bytes[5]);
+  const uint32_t first = serial[0].field, again = serial[74].field;
+  std::vector<PanelSend> names;
+  for (const PanelSend& s : posted(0xA1, 0x34))
+    if (s.field >= again) names.push_back(s);
+  ASSERT_EQ(48u, names.size()) << "the panel's log of its posts:\n" << DescribeSends(names);
+  const uint32_t named = names[0].field;
+  RecordProperty("tally_check_fields", int(again - first));
+  EXPECT_GE(again - first, 740u);
+  EXPECT_LT(again - first, 2 * 799u - 59u);
+  EXPECT_GE(named - first, 2 * 799u - 59u) << again - first << " then " << named - again;
+  EXPECT_LT(named - first, 2000u) << again - first << " then " << named - again;
 }
 
 // Road 2 on the real rows: the switcher's crosspoint status of ME1's A
@@ -1593,7 +1661,8 @@ TEST_F(E2eXpt, KeySnapshotRecallReachesBothSwitcherUnitsInOneFieldInSimulTwo) {
                     {"KESMUND_KEY_BASE=" + std::to_string(key_base_),
                      "KESMUND_PORT_OFFSET=" + std::to_string(port_offset_)}));
   units_ = {1, 2};
-  StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY105, 255, 255, 255, 255});
+  StartReal({"KESMUND_E2E_SEND_FIELDS=1"},
+            {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY105, 255, 255, 255, 255});
   Locked([&] {
     pk_ = std::make_unique<SwrPackets>(*swr_);
     SwrSubSnapshot::Register r;
@@ -1650,13 +1719,28 @@ TEST_F(E2eXpt, KeySnapshotRecallReachesBothSwitcherUnitsInOneFieldInSimulTwo) {
       ASSERT_EQ(1u, arrivals(unit, attribute_head).size()) << unit;
       ASSERT_EQ(1u, arrivals(unit, recall).size()) << unit;
     }
-    const SwrPackets::Packet one = arrivals(1, recall)[0], two = arrivals(2, recall)[0];
-    EXPECT_EQ(one.panel_field, arrivals(1, attribute_head)[0].panel_field) << "the attribute goes with the recall";
-    // One panel field (the stand-in may stamp the second link a field
-    // apart on a loaded machine).
-    const int64_t apart = int64_t(one.panel_field) - int64_t(two.panel_field);
-    EXPECT_LE(apart < 0 ? -apart : apart, 1) << one.panel_field << " / " << two.panel_field;
   });
+  // One panel field, by the panel's own clock: the synchronizer handed
+  // the attribute and the recall over as one share for each unit, the two
+  // shares in one try (the field it began in stamps both).
+  // The shares are as the panel keeps them (the count least significant
+  // byte first, the 40 flag as it is): the packets from the A2 on are
+  // matched, the flag at `flag` left out.
+  auto has = [](const PanelSend& s, const std::vector<uint8_t>& packet, size_t flag) {
+    const std::vector<uint8_t> head(packet.begin() + 3, packet.begin() + long(flag));
+    const std::vector<uint8_t> tail(packet.begin() + long(flag) + 1, packet.end());
+    for (size_t i = 0; i + head.size() + 1 + tail.size() <= s.bytes.size(); ++i)
+      if (std::equal(head.begin(), head.end(), s.bytes.begin() + long(i)) &&
+          std::equal(tail.begin(), tail.end(), s.bytes.begin() + long(i + head.size() + 1)))
+        return true;
+    return false;
+  };
+  const std::vector<PanelSend> shares =
+      PanelSends("sync", [&](const PanelSend& s) { return has(s, recall, 5); });
+  ASSERT_EQ(2u, shares.size()) << DescribeSends(PanelSends("sync", [](const PanelSend&) { return true; })) << taken();
+  EXPECT_EQ(std::set<int>({1, 2}), std::set<int>({shares[0].target, shares[1].target}));
+  for (const PanelSend& s : shares) EXPECT_TRUE(has(s, attribute_head, 7)) << "the attribute goes with the recall";
+  EXPECT_EQ(shares[0].field, shares[1].field);
 }
 
 // ---- the Vuroz Ode of the ME1 line --------------------------------------------------------
@@ -6102,9 +6186,10 @@ class E2eKf : public E2eXpt {
     E2eXpt::SetUp();
     packets_from_start_ = true;
   }
-  void StartKf() {
-    StartReal({"KESMUND_E2E_ZVK_ACTIVE=0006:0000"},
-              {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY110, 255, 255, 255, 255});
+  void StartKf(const std::vector<std::string>& env = {}) {
+    std::vector<std::string> e = {"KESMUND_E2E_ZVK_ACTIVE=0006:0000"};
+    e.insert(e.end(), env.begin(), env.end());
+    StartReal(e, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY110, 255, 255, 255, 255});
   }
   // Unit 1's switcher engine packets of one kind and id (mu_ held).
   std::vector<Event> Kf(Kind k, uint8_t cmd2) const { return pk_->Kfp().EventsOf(1, kSwr, k, cmd2); }
@@ -6165,6 +6250,21 @@ TEST_F(E2eKf, LinkStartSetsUpReadsEverythingThenEveryLabelWithinTheFieldBudget) 
       if (ev[i].kind == Kind::Write && ev[i].cmd2 == 0x40) from = i - 1;
     RecordProperty("kf_set_ups", int(from > 0) + 1);
     ev.erase(ev.begin(), ev.begin() + long(from));
+    // Up to the time poll each read of the cycle goes once; a read whose
+    // answer a busy link start brought back after the panel's retry wait
+    // is sent again, and only its first send is in the order below.
+    std::vector<Event> first_sends;
+    std::set<std::tuple<int, int, int, int>> read;
+    bool polled = false;
+    for (const Event& e : ev) {
+      if (e.kind == Kind::Read) {
+        polled = polled || e.cmd2 == 0x08;
+        if (!read.insert({e.cmd2, e.reg, e.a, e.b}).second && !polled) continue;
+      }
+      first_sends.push_back(e);
+    }
+    RecordProperty("kf_reads_sent_again", int(ev.size() - first_sends.size()));
+    ev = first_sends;
     ASSERT_GE(ev.size(), 7u + 14u + 99u + 2u);
     struct Want {
       uint8_t cmd2;
@@ -6218,15 +6318,28 @@ TEST_F(E2eKf, LinkStartSetsUpReadsEverythingThenEveryLabelWithinTheFieldBudget) 
     // At most 512 counted bytes a field.  The link frames the panel's
     // passes by its own field clock and its own room: a panel that falls
     // behind runs passes back to back, and a busy link carries one pass's
-    // packets over several fields or several passes' in one.  Reads stay
+    // packets over several fields or several passes' in one (panel_field
+    // counts the panel's frames, the field it sent them in).  Reads stay
     // counted until answered, and no read can be answered before it has
-    // reached the switcher, so the reads of one field hold to the budget
-    // whatever the timing; the most of reads and writes is recorded.
+    // reached the switcher, so the first sends of one frame were all
+    // awaiting their answer together and hold to the budget whatever the
+    // timing.  A read of the set-up sent again (up to the time poll, each
+    // read of a region set goes once) is left out: its first copy's late
+    // answer frees its room while the copy is on the way.  The most of
+    // reads and writes is recorded.
     std::map<uint32_t, size_t> read_cost;
-    for (const Event& e : pk_->Kfp().Events(1))
-      if (e.engine == kSwr && e.kind == Kind::Read && !e.urgent)
-        read_cost[e.panel_field] += SwrKfp_Cost(e.bytes.data(), e.bytes.size());
-    for (const auto& [field, cost] : read_cost) EXPECT_LE(cost, 512u) << "panel field " << field;
+    std::map<uint32_t, std::string> reads_of;
+    std::set<std::tuple<int, int, int, int>> sent;
+    bool polling = false;
+    for (const Event& e : pk_->Kfp().Events(1)) {
+      if (e.engine != kSwr || e.kind != Kind::Read || e.urgent) continue;
+      polling = polling || e.cmd2 == 0x08;
+      if (!sent.insert({e.cmd2, e.reg, e.a, e.b}).second && !polling) continue;
+      read_cost[e.panel_field] += SwrKfp_Cost(e.bytes.data(), e.bytes.size());
+      reads_of[e.panel_field] += " " + std::to_string(e.cmd2) + "/" + std::to_string(e.reg);
+    }
+    for (const auto& [field, cost] : read_cost)
+      EXPECT_LE(cost, 512u) << "panel field " << field << ":" << reads_of[field];
     size_t most = 0;
     for (const auto& [field, cost] : pk_->Kfp().CostPerPanelField(1, kSwr)) most = std::max(most, cost);
     RecordProperty("kf_most_counted_bytes_in_a_field", int(most));
@@ -6323,12 +6436,56 @@ TEST_F(E2eKf, TenKeyEffectRecallSendsRecallModeAndAutoSaveBeforeTheRecall) {
 // gives it up; the sensing carries on, and the next change of the current
 // register reaches the menu.
 TEST_F(E2eKf, ADroppedReadIsSentThreeTimesMoreThenGivenUpAndTheSensingCarriesOn) {
-  StartKf();
+  StartKf({"KESMUND_E2E_SEND_FIELDS=1"});
   ReportOn(1);
   FirstCycle();
+  // The panel's own record of its current register reads to unit 1, in
+  // the order it handed them over (a switcher engine read: protocol 1,
+  // a one-byte count, A2, a read's cmd1, 09).
+  auto handed_over = [&] {
+    return PanelSends("keyframe", [](const PanelSend& s) {
+      return s.target == 1 && s.bytes.size() >= 5 && s.bytes[0] == 1 && !(s.bytes[1] & 0x80) && s.bytes[2] == 0xA2 &&
+             !(s.bytes[3] & 0x80) && s.bytes[4] == 0x09;
+    });
+  };
+  // The link start's reads of it are over before the drops are armed:
+  // every copy the panel handed over has reached the stand-in, its answer
+  // has gone out, and no copy followed within two retry periods.  A busy
+  // link start can answer late enough for the panel to send the read
+  // again, and a copy arriving after the drops are armed would take one.
+  for (size_t copies = 0;;) {
+    copies = handed_over().size();
+    ASSERT_TRUE(UntilWhileMoving(
+        [&] {
+          const std::vector<Event> r = Kf(Kind::Read, 0x09);
+          return r.size() >= copies && std::all_of(r.begin(), r.end(), [](const Event& e) { return e.answered; });
+        },
+        10000))
+        << Describe();
+    Locked([&] { MarkQueuedAnswers(); });
+    ASSERT_TRUE(UntilWhileMoving([&] { return answer_sent_ticks_ >= 0; }, 10000)) << Describe();
+    const uint32_t from = Locked([&] { return PanelField(); });
+    ASSERT_TRUE(UntilWhileMoving([&] { return PanelField() >= from + 124; }, 10000)) << Describe();
+    if (handed_over().size() == copies && Locked([&] { return Kf(Kind::Read, 0x09).size(); }) == copies) break;
+  }
+  // A loaded machine can starve the stand-in until the panel gives the
+  // link up (60 fields without a byte from it): the reads of it on the
+  // link that comes back are its link start's, and the retries are
+  // looked at up to the reads taken before the link closed (the rig's
+  // turn that sees the closing notes their number).
+  auto link_closes = [&] {
+    const SwrSim::Link* l = swr_->Get(1, 1);
+    return l ? l->own_closes + l->acc_closes : 0;
+  };
+  int closes = 0;
+  size_t reads_before_close = SIZE_MAX;
   Locked([&] {
+    closes = link_closes();
     pk_->Kfp().DropAnswers(1, kSwr, 0x09, 4);
     pk_->Kfp().SetCurrentRegister(1, kSwr, kMe1, 7);
+  });
+  ServedWhileInScope closing(*this, [&] {
+    if (reads_before_close == SIZE_MAX && link_closes() != closes) reads_before_close = Kf(Kind::Read, 0x09).size();
   });
   auto dropped = [&] {
     std::vector<Event> out;
@@ -6337,44 +6494,48 @@ TEST_F(E2eKf, ADroppedReadIsSentThreeTimesMoreThenGivenUpAndTheSensingCarriesOn)
     return out;
   };
   ASSERT_TRUE(UntilWhileMoving([&] { return dropped().size() >= 4; }, 10000)) << Describe();
-  // Two retry periods on, nothing more has asked for it.
+  // Two retry periods on (in the panel's frames, which are never more
+  // than its fields), nothing more has asked for it.
   const uint32_t last = Locked([&] { return dropped().back().panel_field; });
   ASSERT_TRUE(UntilWhileMoving([&] { return PanelField() >= last + 124; }, 10000)) << Describe();
+  std::vector<size_t> at;  // the dropped reads' places among the reads of it
   Locked([&] {
-    const std::vector<Event> d = dropped();
-    ASSERT_EQ(4u, d.size());
-    // Between the first dropped read and two retry periods after the
-    // last, no other read of it went out (before the drops a loaded
-    // machine may have re-sent the link start's read: those are not
-    // counted).
-    for (const Event& e : Kf(Kind::Read, 0x09))
-      EXPECT_FALSE(!e.dropped && e.panel_field >= d[0].panel_field) << "a read outside the retries, panel field "
-                                                                     << e.panel_field;
-    // 62 panel fields apart: the panel counts its retry wait in its
-    // timeline's passes, one for each field of its clock.  The least is
-    // taken in the time between the stand-in's reads of the first and the
-    // last retry (FrameReadAtUs), the most in the panel's frames, which a
-    // loaded machine can only thin out: on a loaded machine the stand-in's
-    // fields and the panel's frames have both spanned less than half of
-    // the 186.  One late send shortens one gap and lengthens the next: a
-    // timeline behind its field clock runs its passes back to back, and a
-    // first send that left late (55 fields seen under the thread
-    // sanitizer at a load of 45 on 8 cores) shortens the time to the last
-    // by as much.  So the three together are held to 40 to 100 fields
-    // each; retries at half the wait span some 100.
-    std::vector<int64_t> at;
-    for (const Event& e : d) at.push_back(FrameReadAtUs(e.unit, e.panel, e.frame));
-    for (size_t i = 1; i < d.size(); ++i) {
-      const int gap = int((at[i] - at[i - 1]) / kFieldUs);
-      RecordProperty("kf_retry_gap_fields_" + std::to_string(i), gap);
-      EXPECT_GE(gap, 10) << "retry " << i;
-    }
-    RecordProperty("kf_retry_span_standin_fields", int(d[3].field - d[0].field));
-    RecordProperty("kf_retry_span_panel_frames", int(d[3].panel_field - d[0].panel_field));
-    EXPECT_GE((at[3] - at[0]) / kFieldUs, 3 * 40);
-    EXPECT_LE(int(d[3].panel_field - d[0].panel_field), 3 * 100);
-    pk_->Kfp().SetCurrentRegister(1, kSwr, kMe1, 8);
+    const std::vector<Event> all = Kf(Kind::Read, 0x09);
+    for (size_t i = 0; i < all.size(); ++i)
+      if (all[i].dropped) at.push_back(i);
+    ASSERT_EQ(4u, at.size());
+    // From the first dropped read to two retry periods after the last, no
+    // other read of it went out.
+    std::string listed;  // for a failure: panel field, d dropped, a answered
+    for (const Event& e : all)
+      listed += " " + std::to_string(e.panel_field) + (e.dropped ? "d" : e.answered ? "a" : "-");
+    RecordProperty("kf_link_closed", int(reads_before_close != SIZE_MAX));
+    for (size_t i = at[0]; i < std::min(all.size(), reads_before_close); ++i)
+      EXPECT_TRUE(all[i].dropped) << "a read outside the retries, panel field " << all[i].panel_field
+                                  << "; the reads of it:" << listed << "\nas the panel handed them over:\n"
+                                  << DescribeSends(handed_over());
   });
+  if (HasFatalFailure()) return;
+  // 62 fields apart on the panel's clock, the field each copy was handed
+  // over in: the panel counts its retry wait in its timeline's passes,
+  // one for each field of its clock.  One late send shortens one gap and
+  // lengthens the next (a timeline behind its field clock runs its passes
+  // back to back), and a first send that left late (55 fields seen under
+  // the thread sanitizer at a load of 45 on 8 cores) shortens the span to
+  // the last by as much; so the three together are held to 40 to 100
+  // fields each, and each to at least 10.  Retries at half the wait span
+  // some 100.
+  const std::vector<PanelSend> sends = handed_over();
+  ASSERT_GT(sends.size(), at.back()) << "the panel's log of its sends";
+  std::vector<uint32_t> field;
+  for (size_t i : at) field.push_back(sends[i].field);
+  for (size_t i = 1; i < field.size(); ++i) {
+    RecordProperty("kf_retry_gap_fields_" + std::to_string(i), int(field[i] - field[i - 1]));
+    EXPECT_GE(field[i] - field[i - 1], 10u) << "retry " << i;
+  }
+  EXPECT_GE(field[3] - field[0], 3 * 40u);
+  EXPECT_LE(field[3] - field[0], 3 * 100u);
+  Locked([&] { pk_->Kfp().SetCurrentRegister(1, kSwr, kMe1, 8); });
   EXPECT_TRUE(MenuShowsCurrentRegister(8)) << Describe();
   Locked([&] {
     const std::vector<Event> reads = Kf(Kind::Read, 0x09);
