@@ -439,7 +439,9 @@ TEST_F(MacroRecordTest, ATimelinePutNeverLandsInsideARecording) {
       }
     }
     EXPECT_EQ(c.current, EventIn(MacroCWB_ReadSlot()));
-    if (c.slot_flag == 0) EXPECT_EQ(kRecording, EventIn(MacroCWB_Slot(kMacroCWBAddSlot)));
+    if (c.slot_flag == 0) {
+      EXPECT_EQ(kRecording, EventIn(MacroCWB_Slot(kMacroCWBAddSlot)));
+    }
   }
   MacroCWBInit();
 }
