@@ -138,6 +138,15 @@ void bcd_rate(uint32_t frames, uint8_t* out) {
   out[1] = uint8_t(((frames / 10) % 10) << 4 | frames % 10);
 }
 
+// Command 152 (the switcher's transition rate item) to the ME: target,
+// rate kind (the key's direction on MEs with per-direction key rates, else
+// 0), then the rate as hundreds and tens-and-units.  The switcher takes the
+// rate from the two bytes after the kind, so they must come last: a rate of
+// 30 frames reads T 00 00 30.
+void send_rate(int me, int half, int target, int kind, const uint8_t* rate) {
+  Cmd({me, 152, 0, half, target, kind, rate[0], rate[1]}).to_me(me);
+}
+
 void gpi(int me, int key, int action) {
   if (!g_links.Get_GpiRegionId || !g_links.notifyGpiOutAction) return;
   const int region = g_links.Get_GpiRegionId(me, key);
@@ -212,7 +221,7 @@ void me_auto_transition(const Event& ev) {
       status_rate(m.me, m.sub(), kTargetBkgd, 0, rate);
     else
       bcd_rate(time, rate);
-    Cmd({m.me, 152, 0, m.half, kTargetBkgd, rate[0], rate[1], 0}).to_me(m.me);
+    send_rate(m.me, m.half, kTargetBkgd, 0, rate);
     Cmd({m.me, 150, 0, m.half, kTargetBkgd, rate[0], rate[1]}).to_me(m.me);
     gpi(m.me, 0, 1);
   }
@@ -252,7 +261,7 @@ void key_auto_transition(const Event& ev) {
       status_rate(me, 0, kTargetKey + k, per_dir ? state : 0, rate);
     else
       bcd_rate(time, rate);
-    Cmd({me, 152, 0, 1, kTargetKey + k, rate[0], rate[1], per_dir ? state : 0}).to_me(me);
+    send_rate(me, 1, kTargetKey + k, per_dir ? state : 0, rate);
     Cmd({me, 150, 0, 1, kTargetKey + k, rate[0], rate[1]}).to_me(me);
     gpi(me, k + 1, 1);
     if (!ev.recorded || !(Pnlcmd_GetTrans_Next2Local() & 1)) continue;
@@ -385,7 +394,7 @@ void fade_to_black(const Event& ev) {
       status_rate(0, 0, kTargetFtb, 0, rate);
     else
       bcd_rate(time, rate);
-    Cmd({0, 152, 0, 1, kTargetFtb, rate[0], rate[1], 0}).to_me(0);
+    send_rate(0, 1, kTargetFtb, 0, rate);
     Cmd({0, 150, 0, 1, kTargetFtb, rate[0], rate[1]}).to_pair();
     gpi(-1, 0, 1);
   }

@@ -5,7 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include "cmd_ctrl/zvkxcmd_leaf.h"
 #include "common/timecode.h"
+#include "duv_cmd/zvkbuf.h"
 #include "macro/macro_cmdgen.h"
 #include "macro/macro_event.h"
 #include "macro/macro_eventinfo.h"
@@ -136,21 +138,25 @@ TEST_F(MacroCmdGenTest, TransitionKindsOfMeCodeOne) {
   }
 }
 
+// The rate command writes the switcher's transition rate item: after ME,
+// 152, 0 and H come the target, the rate kind, the hundreds digit and the
+// tens-and-units byte, so 30 frames of kind 0 read T 0 0 48 (the order the
+// switcher's start values and status answers hold, 00 30).
 TEST_F(MacroCmdGenTest, AutoTransitionsAndFadeToBlack) {
   // ME1 background rate 30 frames in the status; A/B crosspoints given.
   Status(1, 0x98, -1, 0, {0x00, 0x30});
   Ev(MCR_EV_MEAutoTransition, {{8, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x0C, 0x01, 0x2C}}).Run();
-  EXPECT_EQ((Sent{"me1/1 10: 1 128 0 1 0 48 0", "me1/1 10: 1 128 0 1 1 176 4", "me1/1 10: 1 152 0 1 0 0 48 0",
+  EXPECT_EQ((Sent{"me1/1 10: 1 128 0 1 0 48 0", "me1/1 10: 1 128 0 1 1 176 4", "me1/1 10: 1 152 0 1 0 0 0 48",
                   "me1/1 10: 1 150 0 1 0 0 48"}),
             Take());
   // A given time: 300 frames -> BCD 03 00; crosspoints absent.
   Ev(MCR_EV_MEAutoTransition, {{8, 1, 0x2C, 0x01, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}}).Run();
-  EXPECT_EQ((Sent{"me1/1 10: 1 152 0 1 0 3 0 0", "me1/1 10: 1 150 0 1 0 3 0"}), Take());
+  EXPECT_EQ((Sent{"me1/1 10: 1 152 0 1 0 0 3 0", "me1/1 10: 1 150 0 1 0 3 0"}), Take());
   // Fade to black at the current rate 30: rate on the ME route, the
   // transition to both units.
   Status(0, 0x98, -1, 6, {0x00, 0x30});
   Ev(MCR_EV_FadeToBlack, {{4, 0xFF, 0xFF, 0xFF, 0xFF}}).Run();
-  EXPECT_EQ((Sent{"me0/1 10: 0 152 0 1 2 0 48 0", "pair 10: 0 150 0 1 2 0 48"}), Take());
+  EXPECT_EQ((Sent{"me0/1 10: 0 152 0 1 2 0 0 48", "pair 10: 0 150 0 1 2 0 48"}), Take());
 }
 
 TEST_F(MacroCmdGenTest, KeyTransitionsFollowTheKeyState) {
@@ -159,7 +165,7 @@ TEST_F(MacroCmdGenTest, KeyTransitionsFollowTheKeyState) {
   Ev(MCR_EV_KeyAutoTransition, {{7, 1, 2, 0x1E, 0, 0, 0, 0}, {7, 1, 1, 0x1E, 0, 0, 0, 255}}).Run();
   EXPECT_EQ(Sent{}, Take());
   Ev(MCR_EV_KeyAutoTransition, {{7, 1, 2, 0x1E, 0, 0, 0, 1}}).Run();
-  EXPECT_EQ((Sent{"me1/1 10: 1 152 0 1 34 0 48 0", "me1/1 10: 1 150 0 1 34 0 48"}), Take());
+  EXPECT_EQ((Sent{"me1/1 10: 1 152 0 1 34 0 0 48", "me1/1 10: 1 150 0 1 34 0 48"}), Take());
   // A recorded event with link bit 0 (the stored next-transition link byte,
   // mirrored at the init pass) and key 2 (index 1) linked to key 3.
   Eng()[16864] = 1;
@@ -168,12 +174,26 @@ TEST_F(MacroCmdGenTest, KeyTransitionsFollowTheKeyState) {
   Eng()[9700 + 2 * (8 * 1 + 2)] = 1 << 2;
   Status(1, 0x98, -1, 3 * 33, {0x00, 0x45});
   Ev(MCR_EV_KeyAutoTransition, {{7, 1, 2, 0x1E, 0, 0, 0, 1}}, true).Run();
-  EXPECT_EQ((Sent{"me1/1 10: 1 152 0 1 34 0 48 0", "me1/1 10: 1 150 0 1 34 0 48", "me1/1 10: 1 150 0 1 33 0 69"}),
+  EXPECT_EQ((Sent{"me1/1 10: 1 152 0 1 34 0 0 48", "me1/1 10: 1 150 0 1 34 0 48", "me1/1 10: 1 150 0 1 33 0 69"}),
             Take());
   Ev(MCR_EV_KeyCut, {{3, 1, 2, 1}}).Run();
   EXPECT_EQ((Sent{"me1/1 10: 1 150 0 1 34 0 0"}), Take());
   Ev(MCR_EV_KeyCut, {{3, 1, 2, 0}}).Run();
   EXPECT_EQ(Sent{}, Take());
+}
+
+// On an ME whose keys keep a rate per direction, the key's on-air state is
+// the rate kind byte (right after the target) and the Current rate is the one
+// of that direction: key 3 on air, its kind-1 rate 125 frames -> 34 1 1 37.
+TEST_F(MacroCmdGenTest, KeyRatePerDirectionGoesInTheKindByte) {
+  uint8_t* trans = const_cast<uint8_t*>(zvkXCmd_SysTransElement(ZvkXBuf_TallyUnit(1), 0x04, 1));
+  ASSERT_NE(nullptr, trans);
+  trans[7] = 1;
+  Status(1, 0x9E, 4, 2, {1});
+  Status(1, 0x98, -1, 1 + 3 * 34, {0x01, 0x25});
+  Ev(MCR_EV_KeyAutoTransition, {{7, 1, 2, 0xFF, 0xFF, 0xFF, 0xFF, 1}}).Run();
+  EXPECT_EQ((Sent{"me1/1 10: 1 152 0 1 34 1 1 37", "me1/1 10: 1 150 0 1 34 1 37"}), Take());
+  trans[7] = 0;
 }
 
 TEST_F(MacroCmdGenTest, NextTransitionAndClipTransition) {
