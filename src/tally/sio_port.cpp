@@ -808,8 +808,14 @@ void detectBadData_TallySetup_SerialPort() {
 // ---- accessors -------------------------------------------------------------------------------------
 int getSioScu_SerialPortSetup(int port) { return port_ok(port) ? rec(port)[0] : 0; }
 
+// The name is copied under the records' lock into a buffer of the calling
+// thread: a setup file load may replace the record meanwhile.  The copy
+// holds the 16 name bytes and the byte after them, as the readers take it.
 const char* getSioName_SerialPortSetup(int port) {
-  return reinterpret_cast<const char*>(rec(port_ok(port) ? port : 0) + kNameAt);
+  thread_local char name[24];
+  std::lock_guard<std::mutex> lk(g_dcu_copies_mu);
+  memcpy(name, rec(port_ok(port) ? port : 0) + kNameAt, 17);
+  return name;
 }
 
 std::mutex& SioPort_RecordsLock() { return g_dcu_copies_mu; }

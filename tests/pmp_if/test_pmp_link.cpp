@@ -80,6 +80,7 @@ class PmpLink : public ::testing::Test {
     Msgq_Remove(pnlmain_v_q);
     {
       PmpConfigGuard guard;
+      std::lock_guard<PiMutex> output{PmpOutput_Mutex()};
       pmpClrUnitTable();
     }
     flog_close();
@@ -178,7 +179,7 @@ class PmpLink : public ::testing::Test {
     return pnuR5kGetSetupKyHwId()[index];
   }
   static bool Asleep() {
-    PmpConfigGuard guard;
+    std::lock_guard<PiMutex> guard{PmpOutput_Mutex()};
     return Output_IsAsleep();
   }
   static int Units(int line) {
@@ -266,7 +267,7 @@ TEST_F(PmpLink, DataRequestSendsBoundRecordsAtMostHundredPerField) {
   b.ClearReceived();
   ASSERT_TRUE(a.SendDataRequest({0}));
   ASSERT_TRUE(WaitUntil([&] {
-    PmpConfigGuard guard;
+    std::lock_guard<PiMutex> guard{PmpOutput_Mutex()};
     return Output_IsPending(0, 1, PMP_DEV_CHARDISP, 16);
   }));
   Fields(4);
