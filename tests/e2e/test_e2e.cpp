@@ -4955,6 +4955,33 @@ class E2eTrans : public E2e {
           if (l.text == text) return true;
     return false;
   }
+  // Moves the lever of controller unit `unit` to its end, then to 30000,
+  // and waits for the switcher's write of the half-way position 35535 to
+  // the function (`me`, `function`) and a read answered after it.
+  void LeverToHalfWay(int unit, int me, int function) {
+    auto lever_event = [&](size_t from, uint8_t command, int value) {
+      const auto ev = pk_->LeverEvents(1);
+      for (size_t i = from; i < ev.size(); ++i)
+        if (ev[i].command == command && ev[i].me == me && ev[i].function == function &&
+            (value < 0 || ev[i].value == value))
+          return i;
+      return ev.size();
+    };
+    auto lever_events = [&] { return pk_->LeverEvents(1).size(); };
+    size_t mark = Locked(lever_events);
+    Locked([&] { EXPECT_TRUE(ctl_[0]->MoveLever(unit, 65535)); });
+    ASSERT_TRUE(Until([&] { return lever_event(mark, SwrPackets::kLeverWrite, -1) < lever_events(); }, 20000))
+        << Describe();
+    mark = Locked(lever_events);
+    Locked([&] { EXPECT_TRUE(ctl_[0]->MoveLever(unit, 30000)); });
+    ASSERT_TRUE(Until(
+        [&] {
+          const size_t w = lever_event(mark, SwrPackets::kLeverWrite, 35535);
+          return w < lever_events() && lever_event(w + 1, SwrPackets::kLeverRead, 35535) < lever_events();
+        },
+        20000))
+        << Describe();
+  }
 };
 
 // From the answer side: while the switcher reports ME1's background
@@ -5176,30 +5203,8 @@ TEST_F(E2eTrans, AutoLampFollowsTheModelsFunctionStateAndAutoCarriesItsRate) {
 TEST_F(E2eTrans, FaderBarShowsTheHalfWayMarkOnceTheSettledValueIsZero) {
   Start();
   Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
-  // A lever command of ME1's main lever (function 0) from event `from` on,
-  // of `command` with `value` (-1: any).
-  auto lever_event = [&](size_t from, uint8_t command, int value) {
-    const auto ev = pk_->LeverEvents(1);
-    for (size_t i = from; i < ev.size(); ++i)
-      if (ev[i].command == command && ev[i].me == 1 && ev[i].function == 0 && (value < 0 || ev[i].value == value))
-        return i;
-    return ev.size();
-  };
-  auto lever_events = [&] { return pk_->LeverEvents(1).size(); };
-  size_t mark = Locked(lever_events);
-  Locked([&] { EXPECT_TRUE(ctl_[0]->MoveLever(kTransUnit, 65535)); });
-  ASSERT_TRUE(Until([&] { return lever_event(mark, SwrPackets::kLeverWrite, -1) < lever_events(); }, 20000))
-      << Describe();
-  mark = Locked(lever_events);
-  Locked([&] { EXPECT_TRUE(ctl_[0]->MoveLever(kTransUnit, 30000)); });
   // The write of the half-way position, and a read after it answered.
-  ASSERT_TRUE(Until(
-      [&] {
-        const size_t w = lever_event(mark, SwrPackets::kLeverWrite, 35535);
-        return w < lever_events() && lever_event(w + 1, SwrPackets::kLeverRead, 35535) < lever_events();
-      },
-      20000))
-      << Describe();
+  ASSERT_NO_FATAL_FAILURE(LeverToHalfWay(kTransUnit, 1, 0));
   const struct {
     const char* what;
     uint8_t state, direction;
@@ -5282,29 +5287,7 @@ TEST_F(E2eTrans, KeyFaderLampsAndIndicatorFollowTheKeyTheSwitcherReports) {
     EXPECT_TRUE(Until([&] { return lit(st.led, from, st.colour); }, 20000))
         << st.what << ":" << Locked([&] { return Records(kKfUnit, from); });
   }
-  // The key's lever commands (ME 0, function 32) from event `from` on, of
-  // `command` with `value` (-1: any).
-  auto lever_event = [&](size_t from, uint8_t command, int value) {
-    const auto ev = pk_->LeverEvents(1);
-    for (size_t i = from; i < ev.size(); ++i)
-      if (ev[i].command == command && ev[i].me == 0 && ev[i].function == 32 && (value < 0 || ev[i].value == value))
-        return i;
-    return ev.size();
-  };
-  auto lever_events = [&] { return pk_->LeverEvents(1).size(); };
-  size_t mark = Locked(lever_events);
-  Locked([&] { EXPECT_TRUE(ctl_[0]->MoveLever(kKfUnit, 65535)); });
-  ASSERT_TRUE(Until([&] { return lever_event(mark, SwrPackets::kLeverWrite, -1) < lever_events(); }, 20000))
-      << Describe();
-  mark = Locked(lever_events);
-  Locked([&] { EXPECT_TRUE(ctl_[0]->MoveLever(kKfUnit, 30000)); });
-  ASSERT_TRUE(Until(
-      [&] {
-        const size_t w = lever_event(mark, SwrPackets::kLeverWrite, 35535);
-        return w < lever_events() && lever_event(w + 1, SwrPackets::kLeverRead, 35535) < lever_events();
-      },
-      20000))
-      << Describe();
+  ASSERT_NO_FATAL_FAILURE(LeverToHalfWay(kKfUnit, 0, 32));
   const struct {
     const char* what;
     uint8_t state, direction;
