@@ -2591,10 +2591,12 @@ TEST_F(E2eXpt, MeAuxDelegationKeyHeldAfterADoubleClickChoosesTheNearDme) {
   Press(0, kDeleg3, 0);
   Fields(2);
   Press(0, kDeleg3, kSwitchState);
-  Fields(2);  // the second push taken first, still far from its hold
+  // The second push taken first (its double click logged and a pass of
+  // "Panel Main" ended after it), still far from its hold: counting
+  // field ticks at the controller would not show that the panel took it.
+  Taken(", DoubleClick", 1);
   source7(2, 1);
   Press(0, kDeleg3, 0);
-  Taken(", DoubleClick", 1);
 }
 
 // ---- the AUX row's lamps on the real rows ------------------------------------------------
