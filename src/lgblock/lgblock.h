@@ -68,7 +68,7 @@ void Lgblock_ClearDetectedBlocks();
 LgBlockConvData* Lgblock_GetLgblockConvData(int block);
 // A copy of one conversion entry taken under the table's entry lock, for a
 // reader that holds neither the configuration lock nor the block model
-// lock ("Cmd Handler", "Tally", ...); never waits on the model lock.  Out
+// lock ("Cmd Handler", "File IF", ...); never waits on the model lock.  Out
 // of range: an entry with no block, ME or line (reported).
 LgBlockConvData LgBlock_ConvEntry(int block);
 void LgBlockConvDataInitSet(int block, uint8_t hasTree);

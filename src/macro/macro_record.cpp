@@ -157,10 +157,12 @@ bool own_action(int id) {
 }
 
 // The block a head records: the block's converted block, 255 for none.
+// A copy of the entry: the attachment clean-up of a setup file put back
+// asks on "File IF", off the configuration and block model locks.
 int record_block(int block) {
   if (block < 0 || block >= kNoBlock) return 255;
-  const LgBlockConvData* c = Lgblock_GetLgblockConvData(block);
-  return c && int(c->block) < kNoBlock ? int(c->block) : 255;
+  const LgBlockConvData c = LgBlock_ConvEntry(block);
+  return int(c.block) < kNoBlock ? int(c.block) : 255;
 }
 
 void macro_buf_set_start(uint8_t* h, int id, const LgDevEntry_t* device, int attach_mode) {

@@ -58,11 +58,15 @@ void pnlStatus_KeyFaderModuleLampsOff(int module, int level) {
   put_and_post(area + KF_FADER, zero, LG_REC_FADER);
 }
 
+// Run by the setup item decoder on "Panel Main" and on "File IF" (a setup
+// file put back), which holds neither the configuration lock nor the block
+// model lock: each entry is read as a copy, so a rebuild's rewrite never
+// shows it half old, half new.
 void pnlStatus_FlexPadModeLampOff(int me, int bank, int lamp, int level) {
   if (lamp < 0 || lamp >= lgarea::FLEX_LED_N) return;
   for (int block : kFlexBlocks) {
-    const LgBlockConvData* c = Lgblock_GetLgblockConvData(block);
-    if (!c || c->me != me || c->halfKind != bank) continue;
+    const LgBlockConvData c = LgBlock_ConvEntry(block);
+    if (c.me != me || c.halfKind != bank) continue;
     uint8_t* area = lgBlock_getBlockStatus(block);
     if (!area) return;
     LgDevLedStatus_t* led = led_at(area, lgarea::FLEX_LED, lamp);

@@ -2,7 +2,9 @@
 // crosspoint source: the attachments recorded with the old function go,
 // the others stay.  The panel series takes no attachment on the utility
 // blocks nor of key-bus utility events, so those areas are hand-built.
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "macro/macro_clean.h"
 #include "macro/macro_event.h"
 #include "macro/macro_record.h"
+#include "pmp_if/ky_config.h"
 #include "setup/setup_links.h"
 #include "slots/pnlcmd_slots.h"
 #include "xpt_fixture.h"
@@ -157,6 +160,40 @@ TEST_F(MacroCleanTest, SourceChangeRemovesTheCrosspointOnRowsOfTheTable) {
   MacroAttachSetModeSet(0);
   MacroAttachRegSearchDel(2, 16, 7, 0);
   EXPECT_EQ(1, On(102));
+}
+
+// The same clean-up from a setup file put back runs on "File IF", off the
+// configuration and block model locks, while a module reconnection
+// rewrites the conversion table: the block an attachment is looked up
+// under is read from a whole entry (under ThreadSanitizer a read in place
+// is reported against the rewrite's store), and every round's attachment
+// is found and removed.
+TEST_F(MacroCleanTest, SourceChangeOfASetupLoadAgainstATableRewrite) {
+  Row(1, 2, 0, 1, 10);
+  LgBlockConvDataReSet();
+  ASSERT_EQ(102u, LgBlockConvDataTbl[102].block);
+  const LgDevEntry_t me1{102, 5, 0x0005};
+  std::atomic<int> rounds{0};
+  std::atomic<bool> stop{false};
+  int missed = 0;
+  std::thread setup_load([&] {
+    while (!stop.load()) {
+      MacroAttachSetModeSet(4);
+      MacroEventCmdSetMeXpt(&me1, 1, 0, 7, 0, 0);
+      MacroAttachSetModeSet(0);
+      const int recorded = On(102);
+      SetupLinks_Get().MacroAttachRegSearchDel(2, 5, 7, 0);
+      missed += recorded != 1 || On(102) != 0;
+      rounds.fetch_add(1);
+    }
+  });
+  for (int i = 0; i < 200 || rounds.load() < 200; ++i) {
+    PmpConfigGuard guard;
+    LgBlockConvDataReSet();
+  }
+  stop.store(true);
+  setup_load.join();
+  EXPECT_EQ(0, missed);
 }
 
 

@@ -1,7 +1,9 @@
 // "Panel Status": the cycle over the blocks, the ME rule, the record
 // senders and their compare rules, the unsent marks, the refresh and
 // clear requests and the display texts.
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "lgblock/lgblock_connect.h"
 #include "lgblock/lgblock_status.h"
@@ -336,6 +338,41 @@ TEST_F(PanelStatusTest, LampsOffOfReassignedPadAndUtilityLamps) {
   EXPECT_EQ(0, Led(LGBLK_UTIL1, 30)->addr.kind);
   EXPECT_EQ(LG_DEV_LED_BTN, Led(LGBLK_UTIL1, 31)->addr.kind);
   EXPECT_EQ(PMP_LAMP_ON_HIGH, Led(LGBLK_UTIL1, 31)->lamp);
+}
+
+// The lamps-off step of a setup file put back runs on "File IF", which
+// holds neither the configuration lock nor the block model lock, while a
+// module reconnection rewrites the conversion table: the step reads each
+// entry whole (under ThreadSanitizer an entry read in place is reported
+// against the rewrite's store), and it finds ME 2's main-bank block every
+// time.
+TEST_F(PanelStatusTest, LampOffOfASetupLoadAgainstATableRewrite) {
+  Configure({});
+  ASSERT_EQ(2, Lgblock_GetLgblockConvData(107)->me);
+  ASSERT_EQ(1, Lgblock_GetLgblockConvData(107)->halfKind);
+  LgDevLedStatus_t* pad = Led(107, 5);
+  std::atomic<int> reads{0};
+  std::atomic<bool> stop{false};
+  int missed = 0;
+  std::thread setup_load([&] {
+    while (!stop.load()) {
+      pad->addr = {0, 0, LG_DEV_LED_BTN, 6};
+      pnlStatus_FlexPadModeLampOff(2, 1, 5, 1);
+      missed += pad->addr.kind != 0;  // left mapped: the block was not found
+      reads.fetch_add(1);
+    }
+  });
+  // Rewrites, as a reconnection's rebuild does, until the step has run
+  // across many of them.
+  for (int i = 0; i < 200 || reads.load() < 200; ++i) {
+    PmpConfigGuard guard;
+    LgBlockConvDataReSet();
+  }
+  stop.store(true);
+  setup_load.join();
+  EXPECT_EQ(0, missed);
+  EXPECT_EQ(1, pad->lamp);
+  Drain(OutputMsgq_GetId());
 }
 
 }  // namespace
