@@ -979,8 +979,7 @@ TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
 // while the bus is on air, amber (2, 2) otherwise, and lets the button of
 // the previous pair go back to its unlit source colour; the same status
 // again sends nothing.  Fields are counted from when the stand-in sent the
-// status (recorded; only a lag no per-field road could show fails, as in
-// road 1).
+// status (recorded; only a lag no per-field road could show fails).
 TEST_F(E2eXpt, Road2TheCrosspointStatusLightsTheARowButton) {
   StartReal();
   Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
@@ -1234,9 +1233,9 @@ TEST_F(E2eXpt, Road1And2PressLightsTheButtonOnlyAfterTheStatus) {
 
 // The road of a lever: the transition module's lever (unit 1; line 0
 // carries ME1) reaches the switcher as urgent position writes of ME1's
-// main lever, each with its read request, within the field bound
-// (recorded; only a lag no per-field road could show fails, as in road
-// 1).  The lever starts not synchronised (direction 0); its ends of travel
+// main lever, each with its read request, each write handed over in the
+// pass of "Panel Main V" that took the lever's move (on the panel's own
+// clock, as in road 1).  The lever starts not synchronised (direction 0); its ends of travel
 // send the direction writes and, two fields later, the read of both
 // halves; the switcher answers the reads from its lever state.
 TEST_F(E2e, LeverTravelReachesTheSwitcherAsUrgentCommands) {
