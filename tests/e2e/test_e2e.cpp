@@ -72,9 +72,10 @@ using pnlsim::Controller;
 constexpr int kSwitchState = 1;  // pressed; 0 released
 constexpr uint8_t kLed = 5;
 // Two seconds of fields: far above road 2's target (2 fields), reached
-// only when a change waits for something other than the field clock.  Under ThreadSanitizer on a loaded machine the panel's threads
-// have been seen to fall 32 fields behind, so the ceiling is no measure
-// of speed; the fields taken are recorded as test properties.
+// only when a change waits for something other than the field clock.
+// Under ThreadSanitizer on a loaded machine the panel's threads have been
+// seen to fall 32 fields behind, so the ceiling is no measure of speed;
+// the fields taken are recorded as test properties.
 constexpr int kLagCeiling = 120;
 const std::vector<uint8_t> kBoards = {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255};
 // The same with a key transition module (unit 3) on the ME1 line.
@@ -1235,9 +1236,10 @@ TEST_F(E2eXpt, Road1And2PressLightsTheButtonOnlyAfterTheStatus) {
 // carries ME1) reaches the switcher as urgent position writes of ME1's
 // main lever, each with its read request, each write handed over in the
 // pass of "Panel Main V" that took the lever's move (on the panel's own
-// clock, as in road 1).  The lever starts not synchronised (direction 0); its ends of travel
-// send the direction writes and, two fields later, the read of both
-// halves; the switcher answers the reads from its lever state.
+// clock, as in road 1).  The lever starts not synchronised (direction 0);
+// its ends of travel send the direction writes and, two fields later, the
+// read of both halves; the switcher answers the reads from its lever
+// state.
 TEST_F(E2e, LeverTravelReachesTheSwitcherAsUrgentCommands) {
   Start({"KESMUND_E2E_SEND_FIELDS=1"});
   Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
