@@ -559,9 +559,20 @@ void duvApl_SysConfigSwap() {
 }
 
 // ---- sends ---------------------------------------------------------------------------------
+namespace {
+std::atomic<DuvAplSendObserver> g_send_observer{nullptr};
+}  // namespace
+
 int duv_send_rap(int handle, const uint8_t* data, int length, int type, int slot) {
   CmdCtrlLog_Send_Put(slot, data, length, type);
-  return duvSend(handle, data, static_cast<size_t>(length), type);
+  const int r = duvSend(handle, data, static_cast<size_t>(length), type);
+  if (r > 0)
+    if (DuvAplSendObserver f = g_send_observer.load(std::memory_order_acquire)) f(slot, data, length, type);
+  return r;
+}
+
+void duvApl_SetSendObserverForTest(DuvAplSendObserver observer) {
+  g_send_observer.store(observer, std::memory_order_release);
 }
 
 int duvApl_sendRaw(int slot, const uint8_t* data, int length, int type) {

@@ -115,6 +115,12 @@ int duvApl_send(int target, const uint8_t* data, int length, int type, int raw);
 int duvApl_sendRaw(int slot, const uint8_t* data, int length, int type);
 // Send log entry, then the link's send; the link's result.
 int duv_send_rap(int handle, const uint8_t* data, int length, int type, int slot);
+// Called with each send a slot's link took (its bytes as they go on the
+// wire, the slot and the send type), on the sending thread under the send
+// lock (whole-process tests: the field a packet was handed over in).
+// Null: none.
+typedef void (*DuvAplSendObserver)(int slot, const uint8_t* data, int length, int type);
+void duvApl_SetSendObserverForTest(DuvAplSendObserver observer);
 
 // ---- receive -------------------------------------------------------------------------
 // Moves received bytes into the receive buffers (sub-ticks 1 to 13).

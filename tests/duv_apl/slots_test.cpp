@@ -154,6 +154,14 @@ TEST_F(SlotsTest, SendRoutingAndDropRules) {
   static int* g_simul;
   g_simul = &simul;
   DuvAplSlots_Get().pnlStup_getSimulMode = [] { return *g_simul; };
+  // The send observer sees each send a slot's link took, and only those.
+  static int g_observed;
+  g_observed = 0;
+  duvApl_SetSendObserverForTest([](int slot, const uint8_t*, int, int type) {
+    EXPECT_EQ(1, slot);
+    EXPECT_EQ(2, type);
+    ++g_observed;
+  });
 
   Bytes vur2_low = {0x03, 0x04, 0x20, 0x05, 0x1B, 0x01};  // byte 2 = 05
   vur2_low[2] = 0x05;
@@ -185,21 +193,26 @@ TEST_F(SlotsTest, SendRoutingAndDropRules) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     simul = k.simul;
-    const int before = NormalFree(1);
+    const int before = NormalFree(1), observed = g_observed;
     EXPECT_EQ(duvApl_send(k.target, k.data.data(), static_cast<int>(k.data.size()), 2, k.raw), k.result);
     EXPECT_EQ(NormalFree(1) < before, k.queued);
+    EXPECT_EQ(g_observed > observed, k.queued);
     Steps();  // empty the ring
   }
   simul = 0;
-  // A full ring: the failure reaches the caller.
+  // A full ring: the failure reaches the caller, and the observer never
+  // sees the send it refused.
   int r = 1, sent = 0;
+  const int observed = g_observed;
   while (r == 1 && sent < 100000) {
     r = duvApl_send(1, kEditorIf.data(), 6, 2, 0);
     ++sent;
   }
   EXPECT_EQ(r, 0);
   EXPECT_GT(sent, 100);
+  EXPECT_EQ(sent - 1, g_observed - observed);
   EXPECT_TRUE(SyslogCapture::Has("NORMAL buffer full"));
+  duvApl_SetSendObserverForTest(nullptr);
 }
 
 // ---- exchange and reassignment ----------------------------------------------------------

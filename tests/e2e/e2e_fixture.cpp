@@ -24,6 +24,8 @@
 #include "menu_fmt/menu_genmsg.h"
 #include "node/node.h"
 #include "pnlmain/pnlmain_send.h"
+#include "pnlmain_v/vmain_slots.h"
+#include "pnlstate/pnlstate.h"
 #include "slots/cmd_ctrl_slots.h"
 #include "slots/pnlcmd_slots.h"
 #include "slots/pnlmain_slots.h"
@@ -95,7 +97,9 @@ int e2e_fixture_urgent_room(int slot) {
 // <path>: "post" (a message posted to the command thread, its bytes from
 // the protocol byte on, the target as posted), "keyframe" (a keyframe
 // mirror's send, the host) or "sync" (the command synchronizer's share of
-// a group for a host slot, stamped with the field its try began in).  A log line holds 94 characters: the bytes
+// a group for a host slot, stamped with the field its try began in) or
+// "urgent" (an urgent send the processor link took, its bytes as they go
+// on the wire, the target the host slot).  A log line holds 94 characters: the bytes
 // that do not fit are left out, and a "+" says so.  A send the link
 // refused is not logged.
 void e2e_log_sent(uint32_t field, const char* path, int target, const uint8_t* data, int length) {
@@ -133,6 +137,42 @@ int e2e_synchronizer_send(int slot, const uint8_t* data, int length, int type, i
   const int r = duvApl_send(slot, data, length, type, raw);
   if (r > 0 && data && length > 0) e2e_log_sent(g_try_field, "sync", slot, data, length);
   return r;
+}
+// The urgent sends the processor link took, stamped when handed over:
+// "E2E: sent <field> urgent <slot> <hex>", the bytes as they go on the wire.
+void e2e_link_sent(int slot, const uint8_t* data, int length, int type) {
+  if (type == 1 && data && length > 0) e2e_log_sent(VdCounter.load(), "urgent", slot, data, length);
+}
+// The inputs the panel takes, stamped with the field they were taken in:
+// "E2E: took <field> <input>", <input> a logical input event as the input
+// event log writes it, or "timeline command <n>".  A stamp holds 94
+// characters like any log line: the end of the input's text may be cut.
+void (*g_lglog_main)(const LG_EV_MESSAGE*) = nullptr;
+void (*g_lglog_v)(const LG_EV_MESSAGE*) = nullptr;
+void e2e_log_took(const LG_EV_MESSAGE* event) {
+  char line[96];
+  lglog_FormatLine(event, line, sizeof line);
+  flog("E2E: took %u %s\n", VdCounter.load(), line);
+}
+void e2e_took_main(const LG_EV_MESSAGE* event) {
+  if (g_lglog_main) g_lglog_main(event);
+  e2e_log_took(event);
+}
+void e2e_took_v(const LG_EV_MESSAGE* event) {
+  if (g_lglog_v) g_lglog_v(event);
+  e2e_log_took(event);
+}
+TlCmdHandler g_tl_took[TL_CMD_COUNT] = {};
+template <int Cmd>
+void e2e_took_tl(const uint8_t* p) {
+  flog("E2E: took %u timeline command %d\n", VdCounter.load(), Cmd);
+  if (g_tl_took[Cmd]) g_tl_took[Cmd](p);
+}
+template <int Cmd>
+void wrap_tl_took() {
+  TimelineSlots& t = Timeline_Slots();
+  g_tl_took[Cmd] = t.cmd[Cmd];
+  t.cmd[Cmd] = e2e_took_tl<Cmd>;
 }
 void (*g_post_put)(const void*) = nullptr;
 void e2e_post_put(const void* message) {
@@ -471,6 +511,12 @@ void E2eFixture_InstallHooks() {
     TLKF_SetSendLinkForTest(e2e_keyframe_send);
     g_post_put = CmdCtrlSlots_Get().TallyLog_Send_Put;
     CmdCtrlSlots_Get().TallyLog_Send_Put = e2e_post_put;
+    duvApl_SetSendObserverForTest(e2e_link_sent);
+    g_lglog_main = PnlMain_Links().lglogInputData;
+    PnlMain_Links().lglogInputData = e2e_took_main;
+    g_lglog_v = PnlmainV_Links().lglogInputData;
+    PnlmainV_Links().lglogInputData = e2e_took_v;
+    wrap_tl_took<48>();  // the jog
   }
   if (const char* m = getenv("KESMUND_E2E_BOTH_PROGRAMS_ME")) {
     g_both_me = atoi(m);

@@ -59,12 +59,17 @@
 // DME of switcher unit 1 (host code 3, DME entry 0) with channels c active
 // and writable once its link is up, and no other DME (1: DME1 alone).
 // KESMUND_E2E_SEND_FIELDS=1: what the panel posts to the command thread,
-// what the keyframe mirrors send and the command synchronizer's shares are
-// logged with the panel's field (the system field counter) at the
-// hand-over: "E2E: sent f post|keyframe|sync t hex" (t the target, host
-// or host slot; the bytes as far as the log line holds them, "+" when
-// some are left out; a synchronizer's share: the field its try of the
-// group began in).
+// what the keyframe mirrors send, the command synchronizer's shares and
+// the urgent sends the processor link took are logged with the panel's
+// field (the system field counter) at the hand-over: "E2E: sent f
+// post|keyframe|sync|urgent t hex" (t the target, host or host slot; the
+// bytes as far as the log line holds them, "+" when some are left out; a
+// synchronizer's share: the field its try of the group began in; an
+// urgent send: its bytes as they go on the wire).  The inputs the panel
+// takes are logged with the field they were taken in: "E2E: took f text",
+// the text of a logical input event as the input event log writes it
+// ("Panel Main" and "Panel Main V"), or "timeline command 48" (the jog,
+// as "Timeline" takes it); the text as far as the line holds it.
 #pragma once
 
 void E2eFixture_InstallHooks();

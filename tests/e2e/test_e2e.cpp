@@ -4,18 +4,21 @@
 // stand-in as the peer of switcher unit 1.
 //
 // Road 1: a Push on a crosspoint button reaches the switcher as exactly
-// one crosspoint packet (target: within 4 fields), in press order.
+// one crosspoint packet (target: within 4 fields), in press order.  The
+// panel's part of it is bounded on the panel's own clock: from the field
+// the panel logged taking the input in to the field it logged handing the
+// packet over in (KESMUND_E2E_SEND_FIELDS), which a slow or loaded machine
+// does not move.
 // Road 2: the switcher's crosspoint status lights the button of the
 // selected source (target: within 2 fields), and not before; a repeat
-// sends nothing; a data request resends it.  The field counts are recorded as
-// test properties; a test asserts only a ceiling far above the targets,
-// since the process runs without real-time priority here.
-// Fields are counted by the field ticks (0x8002) the controller receives.
+// sends nothing; a data request resends it.  Its field counts are recorded
+// as test properties; a test asserts only a ceiling far above the target,
+// since the process runs without real-time priority here.  They are
+// counted by the field ticks (0x8002) the controller receives.
 // The stand-ins run on a thread of their own that reads both links as
-// bytes arrive, so a tick or packet is stamped when it arrives, not when
-// the test gets round to looking; a count of fields starts after what is
-// already queued.  Tests that expect nothing to happen end with a control
-// press or request whose effect must arrive.
+// bytes arrive, not when the test gets round to looking; a count of fields
+// starts after what is already queued.  Tests that expect nothing to
+// happen end with a control press or request whose effect must arrive.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -68,11 +71,11 @@ using pnlsim::Controller;
 
 constexpr int kSwitchState = 1;  // pressed; 0 released
 constexpr uint8_t kLed = 5;
-// Two seconds of fields: far above every road's target (1 to 4 fields),
-// reached only when a change waits for something other than the field
-// clock.  Under ThreadSanitizer on a loaded machine the panel's threads
-// have been seen to fall 32 fields behind, so the ceiling is no measure
-// of speed; the fields taken are recorded as test properties.
+// Two seconds of fields: far above road 2's target (2 fields), reached
+// only when a change waits for something other than the field clock.
+// Under ThreadSanitizer on a loaded machine the panel's threads have been
+// seen to fall 32 fields behind, so the ceiling is no measure of speed;
+// the fields taken are recorded as test properties.
 constexpr int kLagCeiling = 120;
 const std::vector<uint8_t> kBoards = {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255};
 // The same with a key transition module (unit 3) on the ME1 line.
@@ -96,11 +99,6 @@ const std::vector<uint8_t> kHoldOn = {0x0A, 0x00, 0x05, 0xA1, 0xB7, 0x01, 0x00, 
 const std::vector<uint8_t> kHoldOff = {0x0A, 0x00, 0x05, 0xA1, 0xB7, 0x01, 0x00, 0x00};
 // The key transition tree's packet (any of its devices).
 const std::vector<uint8_t> kKeyTransPacket = {0x0A, 0x00, 0x05, 0xA1, 0x83, 0x7E, 0x7F};
-
-int64_t NowUs() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // Positions of a packet in the bytes a link received.
 std::vector<size_t> Find(const std::vector<uint8_t>& hay, const std::vector<uint8_t>& needle) {
@@ -205,9 +203,8 @@ class E2e : public ::testing::Test {
 
   // ---- the rig: both stand-ins on a thread of their own ------------------------
   // The switcher steps once per field by an absolute deadline; between
-  // steps both links are read as bytes arrive, and the arrival of switcher
-  // bytes is stamped.  Everything the test reads or does with the stand-ins
-  // goes under mu_.
+  // steps both links are read as bytes arrive.  Everything the test reads
+  // or does with the stand-ins goes under mu_.
   void RigLoop() {
     constexpr auto kField = std::chrono::microseconds(16667);
     auto next = std::chrono::steady_clock::now();
@@ -226,7 +223,6 @@ class E2e : public ::testing::Test {
         swr_->Poll();
       }
       if (pk_ && !switcher_off_) pk_->Take();
-      NoteSwitcherBytes();
       for (auto& c : ctl_)
         if (c && c->Connected()) c->Pump(0);
       if (pump_) pump_();
@@ -242,14 +238,6 @@ class E2e : public ::testing::Test {
     cv_.notify_all();
     if (rig_.joinable()) rig_.join();
   }
-  // Called with mu_ held.
-  void NoteSwitcherBytes() {
-    const SwrSim::Link* l = swr_->Get(1, 1);
-    if (l && l->received.size() > switcher_seen_) {
-      switcher_seen_ = l->received.size();
-      switcher_arrivals_.push_back({switcher_seen_, NowUs()});
-    }
-  }
   // Marks the answers queued so far on unit 1's link (mu_ held): the
   // rig notes the ticks at controller 0 once the last of them has gone
   // out, whatever was queued behind them.
@@ -263,12 +251,6 @@ class E2e : public ::testing::Test {
   void NoteAnswerSent() {
     const SwrSim::Link* l = swr_->Get(1, 1);
     if (answer_sent_ticks_ < 0 && l && l->packets_out >= answer_target_) answer_sent_ticks_ = DrainedTicks(0);
-  }
-  // When the switcher's byte at `end - 1` arrived (mu_ held).
-  int64_t SwitcherArrival(size_t end) const {
-    for (const auto& a : switcher_arrivals_)
-      if (a.first >= end) return a.second;
-    return INT64_MAX;
   }
 
   // `pump` runs on each turn of the rig while the object lives (declare it
@@ -346,12 +328,6 @@ class E2e : public ::testing::Test {
                              [&] { return ctl_[i]->rx().ticks >= until; }))
         << "no " << n << " new field ticks";
   }
-  // Ticks that arrived at controller `i` after `from` and up to `to` (mu_ held).
-  int TicksBetween(int64_t from, int64_t to, size_t i = 0) const {
-    int n = 0;
-    for (int64_t t : ctl_[i]->rx().tick_at_us) n += t > from && t <= to;
-    return n;
-  }
 
   // mu_ held for the two below.
   const std::vector<uint8_t>& AtSwitcher() const { return swr_->Get(1, 1)->received; }
@@ -362,42 +338,21 @@ class E2e : public ::testing::Test {
   }
 
   // Each button is its own switch of the unit's switch image (seqid), on
-  // controller `i`.  Returns when it was sent.
-  int64_t Press(int unit, int number, int state, size_t i = 0) {
-    return Locked([&] {
-      EXPECT_TRUE(ctl_[i]->SendSwitch(unit, kLed, number, state, number > 96 ? 96 : number));
-      return NowUs();
-    });
+  // controller `i`.
+  void Press(int unit, int number, int state, size_t i = 0) {
+    Locked([&] { EXPECT_TRUE(ctl_[i]->SendSwitch(unit, kLed, number, state, number > 96 ? 96 : number)); });
   }
   // A press on controller `c` held until one more `packet` has arrived at
-  // the switcher, then released.  The ticks from the press to the packet's
-  // arrival in `fields` and, in `timing`, the ticks' arrival times from
-  // the press (us).
-  void Hold(int unit, int number, const std::vector<uint8_t>& packet, int* fields = nullptr,
-            std::string* timing = nullptr, size_t c = 0) {
+  // the switcher, then released.
+  void Hold(int unit, int number, const std::vector<uint8_t>& packet, size_t c = 0) {
     const size_t before = Locked([&] { return Count(packet); });
-    const int64_t sent = Press(unit, number, kSwitchState, c);
+    Press(unit, number, kSwitchState, c);
     EXPECT_TRUE(Until([&] { return Count(packet) > before; }, kReactMs))
         << "no packet for unit " << unit << " button " << number << "\n" << Describe();
-    if (fields) {
-      *fields = Locked([&] {
-        const std::vector<size_t> at = Find(AtSwitcher(), packet);
-        if (at.size() <= before) return INT32_MAX;
-        const int64_t arrived = SwitcherArrival(at[before] + packet.size());
-        if (timing) {
-          *timing = "packet at " + std::to_string(arrived - sent) + " us; ticks at";
-          for (int64_t t : ctl_[0]->rx().tick_at_us)
-            if (t > sent - 50000 && t <= arrived + 50000) *timing += " " + std::to_string(t - sent);
-        }
-        return TicksBetween(sent, arrived);
-      });
-    }
     Press(unit, number, 0, c);
   }
   // A-row button b: held until its crosspoint packet arrives.
-  void Click(int b, int* fields = nullptr, std::string* timing = nullptr) {
-    Hold(0, kARow + b, XptPacket(b), fields, timing);
-  }
+  void Click(int b) { Hold(0, kARow + b, XptPacket(b)); }
   // A press that sends nothing: held for 4 fields.
   void ClickNothing(int unit, int number) {
     Press(unit, number, kSwitchState);
@@ -446,24 +401,97 @@ class E2e : public ::testing::Test {
     int target;
     std::vector<uint8_t> bytes;
   };
-  // The hand-overs by `path` ("post", "keyframe", "sync") that `match`
-  // takes, in the order the panel logged them.
+  // The hand-over a log line records by `path` ("post", "keyframe",
+  // "sync", "urgent").
+  static bool ParseSend(const std::string& l, const std::string& path, PanelSend* s) {
+    const std::string head = "E2E: sent ";
+    const size_t at = l.find(head);
+    if (at == std::string::npos) return false;
+    std::istringstream in(l.substr(at + head.size()));
+    *s = PanelSend{};
+    std::string via, hex;
+    if (!(in >> s->field >> via >> s->target >> hex) || via != path) return false;
+    for (size_t i = 0; i + 1 < hex.size() && isxdigit(uint8_t(hex[i])) && isxdigit(uint8_t(hex[i + 1])); i += 2)
+      s->bytes.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return true;
+  }
+  // The hand-overs by `path` that `match` takes, in the order the panel
+  // logged them.
   template <typename Match>
   std::vector<PanelSend> PanelSends(const std::string& path, Match match) const {
-    const std::string head = "E2E: sent ";
     std::vector<PanelSend> out;
-    for (const std::string& l : testutil::Lines(proc_->Log(1))) {
-      const size_t at = l.find(head);
-      if (at == std::string::npos) continue;
-      std::istringstream in(l.substr(at + head.size()));
-      PanelSend s{};
-      std::string via, hex;
-      if (!(in >> s.field >> via >> s.target >> hex) || via != path) continue;
-      for (size_t i = 0; i + 1 < hex.size() && isxdigit(uint8_t(hex[i])) && isxdigit(uint8_t(hex[i + 1])); i += 2)
-        s.bytes.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
-      if (match(s)) out.push_back(std::move(s));
-    }
+    PanelSend s;
+    for (const std::string& l : testutil::Lines(proc_->Log(1)))
+      if (ParseSend(l, path, &s) && match(s)) out.push_back(std::move(s));
     return out;
+  }
+  // Whether a post holds `packet` (as on the wire): the same packet id and
+  // body; the 16-bit length between them is in whichever order its sender
+  // wrote it.
+  static bool Posts(const PanelSend& s, const std::vector<uint8_t>& packet) {
+    return s.bytes.size() == packet.size() && packet.size() >= 3 && s.bytes[0] == packet[0] &&
+           std::equal(packet.begin() + 3, packet.end(), s.bytes.begin() + 3);
+  }
+  // The field of the panel's own clock a log line stamps as the taking of
+  // an input naming `input` (KESMUND_E2E_SEND_FIELDS: "E2E: took <field>
+  // <input>").
+  static bool ParseTook(const std::string& l, const std::string& input, uint32_t* field) {
+    const std::string head = "E2E: took ";
+    const size_t at = l.find(head);
+    if (at == std::string::npos || l.find(input, at + head.size()) == std::string::npos) return false;
+    return sscanf(l.c_str() + at + head.size(), "%u", field) == 1;
+  }
+  // How many inputs naming `input` the panel has taken so far.
+  size_t PanelTakes(const std::string& input) const {
+    size_t n = 0;
+    uint32_t field;
+    for (const std::string& l : testutil::Lines(proc_->Log(1))) n += ParseTook(l, input, &field);
+    return n;
+  }
+  // The panel hands the packet an input makes over in the pass that took
+  // the input (the jog: at the timeline's next send pass, in the same
+  // field).  Counted on the panel's own clock, from the field its stamp of
+  // the input names to the field of the hand-over, a slow or loaded
+  // machine does not move the count; the bound leaves the field clock a
+  // few ticks within that pass.  A send that waits for later fields fails.
+  static constexpr int kTakeToSendFields = 4;
+  // Checks that the panel handed over the packet of the input it took
+  // `n`-th (from 0) of those naming `input`: the first hand-over by `path`
+  // that `match` takes logged after that input's stamp, within
+  // kTakeToSendFields of the panel's fields; the fields are recorded as
+  // test property `property`.  The hand-over's line may follow the bytes
+  // at the switcher by a moment: it is waited for.
+  template <typename Match>
+  void ExpectSentSoonAfterTaken(const std::string& property, const std::string& input, size_t n,
+                                const std::string& path, Match match) {
+    bool found = false;
+    int64_t fields = 0;
+    std::string seen;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReactMs);
+    while (!found && std::chrono::steady_clock::now() < end) {
+      size_t taken = 0;
+      bool took = false;
+      uint32_t field = 0;
+      PanelSend s;
+      seen.clear();
+      for (const std::string& l : testutil::Lines(proc_->Log(1))) {
+        if (!took && ParseTook(l, input, &field) && taken++ == n) {
+          took = true;
+          seen += l + "\n";
+        } else if (took && ParseSend(l, path, &s) && match(s)) {
+          found = true;
+          fields = int64_t(s.field) - int64_t(field);
+          seen += l + "\n";
+          break;
+        }
+      }
+      if (!found) usleep(5000);
+    }
+    ASSERT_TRUE(found) << "no hand-over by " << path << " after the panel took \"" << input << "\" #" << n << ":\n"
+                       << seen;
+    RecordProperty(property, int(fields));
+    EXPECT_GE(fields, 0) << seen;
+    EXPECT_LE(fields, kTakeToSendFields) << seen;
   }
   // Those records, a line each, for a failure's text.
   static std::string DescribeSends(const std::vector<PanelSend>& sends) {
@@ -508,10 +536,8 @@ class E2e : public ::testing::Test {
   std::function<void()> pump_;
   bool stop_ = false;
   bool switcher_off_ = false;  // the rig leaves the switcher stand-in alone (mu_ held)
-  size_t switcher_seen_ = 0;
   int answer_sent_ticks_ = 0;  // -1 while a queued answer waits for its field
   uint64_t answer_target_ = 0;  // packets out on unit 1's link once it has gone
-  std::vector<std::pair<size_t, int64_t>> switcher_arrivals_;  // bytes received so far, when
   std::map<std::vector<uint8_t>, testutil::BytesCount> packet_counts_;  // Count's (mu_ held)
   std::unique_ptr<testutil::LogFollower> panel_log_;
   std::string panel_log_path_;
@@ -693,22 +719,19 @@ class E2eXpt : public E2e {
 };
 
 TEST_F(E2eXpt, Road1PressesReachTheSwitcherOnceEachInOrder) {
-  StartReal();
+  StartReal({"KESMUND_E2E_SEND_FIELDS=1"});
   // Other buttons each time: a second press of the same one within the
   // double-click time would be a double click.  Each press follows the
   // panel's taking of the release before it: on a loaded machine a release
   // and the next press sent right after it can reach one scan, which
   // reports the press first, and the row then sees two buttons held.
   for (int b = 0; b < 4; ++b) {
-    int fields = 0;
-    std::string timing;
-    Click(b, &fields, &timing);
-    // The road's target is 4 fields; a test process runs without real-time
-    // priority and may lag on a loaded machine, so the figure is recorded
-    // and only a lag no per-field road could show fails.
-    RecordProperty("press_fields_button" + std::to_string(b), fields);
-    EXPECT_LE(fields, kLagCeiling) << "button " << b << ": " << timing;
-    Taken(",Row-3(0" + std::to_string(b) + ")   , Release", 1);
+    const std::string row = ",Row-3(0" + std::to_string(b) + ")   , ";
+    const size_t taken = PanelTakes(row + "Push");
+    Click(b);
+    ExpectSentSoonAfterTaken("press_fields_button" + std::to_string(b), row + "Push", taken, "urgent",
+                             [&](const PanelSend& s) { return s.target == 1 && s.bytes == XptPacket(b); });
+    Taken(row + "Release", 1);
   }
 
   // Nothing for an unmapped device or a block without a tree of its own;
@@ -957,8 +980,7 @@ TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
 // while the bus is on air, amber (2, 2) otherwise, and lets the button of
 // the previous pair go back to its unlit source colour; the same status
 // again sends nothing.  Fields are counted from when the stand-in sent the
-// status (recorded; only a lag no per-field road could show fails, as in
-// road 1).
+// status (recorded; only a lag no per-field road could show fails).
 TEST_F(E2eXpt, Road2TheCrosspointStatusLightsTheARowButton) {
   StartReal();
   Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
@@ -1212,13 +1234,14 @@ TEST_F(E2eXpt, Road1And2PressLightsTheButtonOnlyAfterTheStatus) {
 
 // The road of a lever: the transition module's lever (unit 1; line 0
 // carries ME1) reaches the switcher as urgent position writes of ME1's
-// main lever, each with its read request, within the field bound
-// (recorded; only a lag no per-field road could show fails, as in road
-// 1).  The lever starts not synchronised (direction 0); its ends of travel
-// send the direction writes and, two fields later, the read of both
-// halves; the switcher answers the reads from its lever state.
+// main lever, each with its read request, each write handed over in the
+// pass of "Panel Main V" that took the lever's move (on the panel's own
+// clock, as in road 1).  The lever starts not synchronised (direction 0);
+// its ends of travel send the direction writes and, two fields later, the
+// read of both halves; the switcher answers the reads from its lever
+// state.
 TEST_F(E2e, LeverTravelReachesTheSwitcherAsUrgentCommands) {
-  Start();
+  Start({"KESMUND_E2E_SEND_FIELDS=1"});
   Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
   using Ev = SwrPackets::LeverEvent;
   auto events = [&](uint8_t command) {  // mu_ held
@@ -1234,25 +1257,24 @@ TEST_F(E2e, LeverTravelReachesTheSwitcherAsUrgentCommands) {
   const Step travel[] = {{1000, 1000, 0}, {20000, 20000, 0}, {65535, 0, 2}, {40000, 25535, 0}, {0, 65535, 1}};
   for (const Step& st : travel) {
     const size_t before = Locked([&] { return events(SwrPackets::kLeverWrite).size(); });
-    const int64_t sent = Locked([&] {
-      EXPECT_TRUE(ctl_[0]->MoveLever(1, st.lever));
-      return NowUs();
-    });
+    // The input event log names the lever's position in hex.
+    char input[48];
+    snprintf(input, sizeof input, "Trans,Fader    ,Fader       , M=%04x", st.lever);
+    const size_t taken = PanelTakes(input);
+    Locked([&] { EXPECT_TRUE(ctl_[0]->MoveLever(1, st.lever)); });
     ASSERT_TRUE(Until([&] { return events(SwrPackets::kLeverWrite).size() > before; }, kReactMs))
         << "lever at " << st.lever << "\n" << Describe();
+    const std::vector<uint8_t> wire = {0x0A, 0x00, 0x07, 0x01, 0xA8, 0x00, 0x01, 0x00, uint8_t(st.sent >> 8),
+                                       uint8_t(st.sent & 0xFF)};
     Locked([&] {
       const Ev e = events(SwrPackets::kLeverWrite)[before];
       EXPECT_EQ(st.sent, e.value) << "lever at " << st.lever;
       EXPECT_EQ(1, e.selector);
       EXPECT_TRUE(e.urgent);
-      const std::vector<uint8_t> wire = {0x0A, 0x00, 0x07, 0x01, 0xA8, 0x00, 0x01, 0x00, uint8_t(st.sent >> 8),
-                                         uint8_t(st.sent & 0xFF)};
-      const std::vector<size_t> at = Find(AtSwitcher(), wire);
-      ASSERT_FALSE(at.empty());
-      const int fields = TicksBetween(sent, SwitcherArrival(at.back() + wire.size()));
-      RecordProperty("lever_fields_" + std::to_string(st.lever), fields);
-      EXPECT_LE(fields, kLagCeiling) << "lever at " << st.lever;
+      EXPECT_FALSE(Find(AtSwitcher(), wire).empty()) << "lever at " << st.lever;
     });
+    ExpectSentSoonAfterTaken("lever_fields_" + std::to_string(st.lever), input, taken, "urgent",
+                             [&](const PanelSend& s) { return s.target == 1 && s.bytes == wire; });
   }
   // Every read has come, the late ones of both ends too.  (The link
   // start's reads of the same item go in normal frames, not urgent ones.)
@@ -4463,7 +4485,7 @@ TEST_F(E2eDualMe, FreeRowsAndKeyBusUtilityFollowTheDualMeLine) {
     Press(0, kKey1Row + 4, kSwitchState, second);
     Fields(2);
     Press(0, kKey1Row + 4, 0, second);
-    Hold(0, kKey1Row + 5, UtilPacket(5), nullptr, nullptr, first);
+    Hold(0, kKey1Row + 5, UtilPacket(5), first);
     Locked([&] { EXPECT_EQ(before, Count(UtilPacket(4))) << "the shifted page's line ran the utility"; });
   }
 }
@@ -4481,8 +4503,10 @@ class E2eKeyer : public E2eXpt {
  protected:
   static constexpr int kUnit = 3;
   static constexpr int kMe1 = 1, kKey3 = 11, kDme4 = 20, kAssign = 25, kPageKey = 32, kDmeMon = 35;
-  void StartKeyer() {
-    StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY109, 255, 255, 255, 255});
+  // The input event log's name of a press of the first assign key (kAssign).
+  static constexpr const char* kAssignPush = "Keyer1      ,LED Btn  ,Assign1     , Push";
+  void StartKeyer(const std::vector<std::string>& env = {}) {
+    StartReal(env, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY109, 255, 255, 255, 255});
     Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
   }
   // Lines of the panel's input event log naming `text`.
@@ -4555,13 +4579,13 @@ class E2eKeyer : public E2eXpt {
 };
 
 TEST_F(E2eKeyer, LumKeyReachesTheSwitcherAsTheDelegatedKeysType) {
-  StartKeyer();
+  StartKeyer({"KESMUND_E2E_SEND_FIELDS=1"});
   DelegateMe1Key3();
-  int fields = 0;
   size_t before = KeyerWrites();
-  Hold(kUnit, kAssign, KeyCmd(5, 1), &fields);
-  RecordProperty("keyer_press_to_packet_fields", fields);
-  EXPECT_LE(fields, kLagCeiling);
+  const size_t taken = PanelTakes(kAssignPush);
+  Hold(kUnit, kAssign, KeyCmd(5, 1));
+  ExpectSentSoonAfterTaken("keyer_press_to_packet_fields", kAssignPush, taken, "post",
+                           [&](const PanelSend& s) { return s.target == 1 && Posts(s, KeyCmd(5, 1)); });
   EXPECT_EQ(1, Reported(before, SwrWrite::KeyItem, 0xE1, 5));
   EXPECT_EQ(1, KeyState(0xE1, 5)) << "the switcher holds the LUM key";
   // The next press (LIN key) arrives after it: the LUM key went once.
@@ -5600,7 +5624,7 @@ TEST_F(E2eXpt, TenKeyRecallsTheSnapshotRegisterAtTheSwitcherAndBeepsForAnEmptyOn
 // on the wire): the same speed again sends nothing.  Once the jogs stop,
 // the channel is stopped (mode 0) by the jog halt of the speed control.
 TEST_F(E2e, FrameMemoryJogMovesTheClipOnceAndStopsItAfterTheLastJog) {
-  Start();
+  Start({"KESMUND_E2E_SEND_FIELDS=1"});
   const std::vector<uint8_t> motion = {0x0A, 0x00, 0x09, 0x40, 0x83, 0x02, 0x00, 0x00, 0x02, 0x00, 0x00, 0x1F};
   const std::vector<uint8_t> stop = {0x0A, 0x00, 0x09, 0x40, 0x83, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
   // Mode, devices (16-bit), channels and pairs (32-bit), value (16-bit),
@@ -5612,7 +5636,8 @@ TEST_F(E2e, FrameMemoryJogMovesTheClipOnceAndStopsItAfterTheLastJog) {
   memcpy(jog.data() + 3, &channel0, 4);
   memcpy(jog.data() + 11, &v, 2);
   ASSERT_TRUE(testutil::PostTimelineCommand(key_base_, 1, 47, {0x11}));
-  const int64_t sent = NowUs();
+  const char* const kJog = "timeline command 48";
+  const size_t taken = PanelTakes(kJog);
   ASSERT_TRUE(testutil::PostTimelineCommand(key_base_, 1, 48, jog));
   ASSERT_TRUE(testutil::PostTimelineCommand(key_base_, 1, 48, jog));
   ASSERT_TRUE(Until([&] { return Count(stop) >= 1; }, 20000)) << Describe();
@@ -5621,12 +5646,14 @@ TEST_F(E2e, FrameMemoryJogMovesTheClipOnceAndStopsItAfterTheLastJog) {
     ASSERT_EQ(1u, moved.size());
     ASSERT_EQ(1u, stopped.size());
     EXPECT_LT(moved[0], stopped[0]);
-    const int64_t at_motion = SwitcherArrival(moved[0] + motion.size());
-    const int64_t at_stop = SwitcherArrival(stopped[0] + stop.size());
-    RecordProperty("fm_jog_fields", TicksBetween(sent, at_motion));
-    RecordProperty("fm_halt_fields", TicksBetween(at_motion, at_stop));
-    EXPECT_LE(TicksBetween(sent, at_motion), kLagCeiling);
   });
+  // The first jog's motion leaves at the timeline's next send pass.
+  auto urgent = [](const std::vector<uint8_t>& packet) {
+    return [packet](const PanelSend& s) { return s.target == 1 && s.bytes == packet; };
+  };
+  ExpectSentSoonAfterTaken("fm_jog_fields", kJog, taken, "urgent", urgent(motion));
+  const std::vector<PanelSend> moves = PanelSends("urgent", urgent(motion)), stops = PanelSends("urgent", urgent(stop));
+  if (!moves.empty() && !stops.empty()) RecordProperty("fm_halt_fields", int(stops[0].field - moves[0].field));
 }
 
 // The utility module (unit 3 of line 0, logical block 122) with its
