@@ -1985,16 +1985,31 @@ TEST_F(E2eXpt, TenKeyMacroRecallPlaysTheRegistersCutAtTheSwitcher) {
 // code 69) sits on no ten-key region button, so it is active but not
 // writable: an append for MCRO and GPI (which a button offers) gives the
 // working register of the GPI channel (13) a keyframe and the timeline
-// macro channel (14) none.  The menu puts MCRO on the empty region key 5
-// (ten-key region assign, item 0x9030) and the timeline macro work buffer
-// becomes a recall of macro register 12 (group 14, 0x0301), which holds
-// one cut of ME1.  The same edits then give channel 14 its keyframe,
-// which is stored as effect register 7; its recall with run plays the
-// macro at that keyframe: the cut reaches the switcher once.
-TEST_F(E2eXpt, TimelineMacroTrackRunsTheMacroOfItsKeyframeOnceTheMenuMakesItsRegionWritable) {
-  constexpr uint8_t kMacroReg = 12, kEffectReg = 7, kRegionKey = 5, kMcroCode = 69;
+// macro channel (14) none.  The menu then puts MCRO on a region button and
+// makes the timeline macro work buffer a recall of macro register 12
+// (group 14, 0x0301), which holds one cut of ME1.  The same edits now give
+// channel 14 its keyframe, which is stored as effect register 7; its
+// recall with run plays the macro at that keyframe: the cut reaches the
+// switcher once.
+//
+// The region buttons come from the ten-key region assign (item 0x9030)
+// on a panel without a ten-key module, and from the region section of the
+// ten-key module assign (item 0x9089) on one with it; a write's echo
+// carries the item's code without its top bit, which is the write flag.
+struct TlMacroRoad {
+  const char* name;
+  std::vector<uint8_t> boards;
+  uint16_t item;  // without the write flag
+  std::vector<uint8_t> write, echo;
+};
+void PrintTo(const TlMacroRoad& road, std::ostream* os) { *os << road.name; }
+class E2eTlMacro : public E2eXpt, public ::testing::WithParamInterface<TlMacroRoad> {};
+
+TEST_P(E2eTlMacro, TrackRunsTheMacroOfItsKeyframeOnceTheMenuPutsItsRegionOnAButton) {
+  constexpr uint8_t kMacroReg = 12, kEffectReg = 7;
   constexpr int kGpiChannel = 13, kTlMacroChannel = 14;
-  StartReal({"KESMUND_E2E_MACRO_REG=12"});
+  const TlMacroRoad& road = GetParam();
+  StartReal({"KESMUND_E2E_MACRO_REG=12"}, road.boards);
   const std::vector<uint8_t> cut = {0x01, 0x96, 0x00, 0x01, 0x00, 0x00, 0x00};
   // Region selections: GPI is word 2 bit 13, MCRO word 3 bit 6.
   auto regions = [](uint16_t w2, uint16_t w3) {
@@ -2043,9 +2058,8 @@ TEST_F(E2eXpt, TimelineMacroTrackRunsTheMacroOfItsKeyframeOnceTheMenuMakesItsReg
   Fields(10);
   ASSERT_EQ(0, stored(kTlMacroChannel, 0)) << "the timeline macro region was writable on the factory setup";
 
-  // MCRO on region key 5, a recall of macro register 12 in the work buffer.
-  // (item 0x9030: the write flag is its code's top bit)
-  SetupWrite(0x1030, {kRegionKey, kMcroCode}, {kRegionKey, kMcroCode, 255, 255, 255});
+  // MCRO on a region button, a recall of macro register 12 in the work buffer.
+  SetupWrite(road.item, road.write, road.echo);
   const size_t asked = menu_->rx().records.size();
   ASSERT_TRUE(menu_->SendGenMsg(14, 0x0301, true, {1, 0, kMacroReg}));
   ASSERT_TRUE(menu_->WaitFor(
@@ -2074,6 +2088,18 @@ TEST_F(E2eXpt, TimelineMacroTrackRunsTheMacroOfItsKeyframeOnceTheMenuMakesItsReg
   Fields(30);
   EXPECT_EQ(before + 1, Locked([&] { return Count(cut); })) << "the macro ran once";
 }
+
+// Without a ten-key module the factory leaves region key 5 empty; with
+// one, region key 0 (P-BUS) takes MCRO in its second slot.
+INSTANTIATE_TEST_SUITE_P(
+    Roads, E2eTlMacro,
+    ::testing::Values(TlMacroRoad{"RegionKeyAssign", kBoards, 0x1030, {5, 69}, {5, 69, 255, 255, 255}},
+                      TlMacroRoad{"TenKeyModuleAssign",
+                                  {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY110, 255, 255, 255, 255},
+                                  0x1089,
+                                  {0, 1, 0, 0, 6, 1, 64, 69, 255, 255},
+                                  {0x80, 1, 0, 0, 6, 1, 64, 69, 255, 255}}),
+    [](const ::testing::TestParamInfo<TlMacroRoad>& info) { return std::string(info.param.name); });
 
 // The Vuroz Ode's keypad: switch 10 is TRANS RATE; the LCD buttons are
 // the keypad, physical 10, 11, 12 the digits 1, 2, 3, 8 the digit 5 and 15
