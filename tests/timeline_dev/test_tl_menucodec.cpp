@@ -8,11 +8,17 @@
 #include <sys/msg.h>
 
 #include <algorithm>
+#include <atomic>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/msgq.h"
 #include "keyframe/kf_attr.h"
+#include "keyframe/kf_pool.h"
+#include "keyframe/kf_store.h"
 #include "kf_fixture.h"
 #include "menu_if/menu_codec.h"
 #include "menu_if/menu_if.h"
@@ -583,6 +589,40 @@ TEST_F(MenuCodecTest, TimelineMacroRewindEvent) {
   TLMacro_RewEvntTallyRequest();
   TLMacro_RewExtendedTallyRequest();
   EXPECT_EQ((std::vector<Rec>{{14, {0x93, 0x00, 0x05}}, {14, {0x93, 0x01, 0x02, 0x00, 0x05}}}), Pass());
+}
+
+// The menu's reply pass reads the rewind event while "Bkgd" recalls into
+// the working register, freeing its attribute and giving it the recalled
+// register's (here a recall of register 5 and a take of register 7 by
+// turns): every read gives one of the two whole, never a mix or a freed
+// record.
+TEST_F(MenuCodecTest, TimelineMacroRewindEventReadWhileARecallReplacesTheAttribute) {
+  const uint8_t recall5[4] = {5, 0, 0, 0}, take7[4] = {7, 0, 2, 0};
+  {
+    KfStoreLock lock(KfStore_Mutex());
+    ASSERT_EQ(0, kfl_setAttrDTB(14, 0, KF_ATTR_REWIND, recall5));
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> recalls{0};
+  std::thread bkgd([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      {
+        KfStoreLock lock(KfStore_Mutex());
+        kfRegFree(14, 0);
+        kfl_setAttrDTB(14, 0, KF_ATTR_REWIND, i % 2 ? take7 : recall5);
+      }
+      recalls.fetch_add(1);
+    }
+  });
+  std::set<std::pair<int, int>> seen;
+  for (int n = 0; n < 20000 || recalls.load() < 100; ++n) {
+    int kind = -1, reg = -1;
+    ASSERT_EQ(1, TLMacro_GetRewEvnt(&kind, &reg));
+    seen.insert({kind, reg});
+  }
+  stop = true;
+  bkgd.join();
+  EXPECT_EQ((std::set<std::pair<int, int>>{{1, 5}, {2, 7}}), seen);
 }
 }  // namespace
 
