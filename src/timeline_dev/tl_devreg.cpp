@@ -5,6 +5,7 @@
 
 #include "keyframe/kf_attr.h"
 #include "keyframe/kf_pool.h"
+#include "keyframe/kf_store.h"
 #include "keyframe/kf_tc.h"
 #include "menu_if/pnlopcmd.h"
 #include "pnu_x_eff/dev_transport.h"
@@ -65,14 +66,19 @@ uint32_t var_clamped(int64_t s) {
   return static_cast<uint32_t>(mag) | (s < 0 ? kDevVarReverse : 0u);
 }
 
-// A rewind attribute read under the register's reservation; `fn` gets
-// the record (null when the register has none).  0 while a file write
-// holds the register.
+// A rewind attribute read under the register's reservation and the
+// store lock ("Bkgd" frees and replaces a register's attribute under it,
+// a recall into the working register); `fn` gets the record (null when
+// the register has none).  0 while a file write holds the register.
 template <typename Fn>
 int with_rew(int d, int reg, Fn fn) {
   if (!dev_ok(d) || !reg_ok(reg)) return 0;
   if (!kflIoRegReadReserve(d, reg)) return 0;
-  const int r = fn(kfl_getAttrDTB(d, reg, KF_ATTR_REWIND));
+  int r = 0;
+  {
+    KfStoreLock lock(KfStore_Mutex());
+    r = fn(kfl_getAttrDTB(d, reg, KF_ATTR_REWIND));
+  }
   kflIoRegReadRelease(d, reg);
   return r;
 }

@@ -5,6 +5,7 @@
 
 #include "common/flog.h"
 #include "keyframe/kf_attr.h"
+#include "keyframe/kf_store.h"
 #include "keyframe/kf_pool.h"
 #include "tally/gpi_trigger.h"
 #include "timeline_dev/tl_devrun.h"
@@ -125,7 +126,12 @@ int DEV_GetPBusRewEvnt(int reg, int entry, uint8_t* kind, uint16_t* value) {
   if (!pbus_entry_ok(entry) || !kflIoRegReadReserve(kPbusChannel, reg)) return 0;
   *kind = 0;
   *value = 0;
-  if (const uint8_t* dtb = kfl_getAttrDTB(kPbusChannel, reg, KF_ATTR_REWIND)) read_pbus(dtb, entry, kind, value);
+  {
+    // "Bkgd" frees and replaces a register's attribute (a recall into the
+    // working register) under the store lock.
+    KfStoreLock lock(KfStore_Mutex());
+    if (const uint8_t* dtb = kfl_getAttrDTB(kPbusChannel, reg, KF_ATTR_REWIND)) read_pbus(dtb, entry, kind, value);
+  }
   kflIoRegReadRelease(kPbusChannel, reg);
   return 1;
 }
@@ -143,6 +149,7 @@ int DEV_SetGpiRewEvnt(int entry, int mode, int trigger) {
 int DEV_GetGpiRewEvnt(int entry, uint8_t* mode, uint8_t* trigger) {
   if (!gpi_entry_ok(entry)) return 0;
   *mode = *trigger = 0;
+  KfStoreLock lock(KfStore_Mutex());  // as for the P-BUS above
   if (const uint8_t* d = kfl_getAttrDTB(kGpiChannel, 0, KF_ATTR_REWIND)) {
     *mode = d[(entry - 1) * kGpiEntryBytes];
     *trigger = d[(entry - 1) * kGpiEntryBytes + 1];

@@ -323,8 +323,8 @@ void e2e_fixture_req_status_all() {
 
 namespace {
 // KESMUND_E2E_MACRO_REG=n: the first menu recall or edit recall of macro
-// register n (or the ten-key's first look at it) finds it holding one
-// event, a cut of ME1 (written through the macro register writer into the
+// register n (or the ten-key's or the timeline macro track's first look
+// at it) finds it holding one event, a cut of ME1 (written through the macro register writer into the
 // real keyframe store just before the recall).
 // KESMUND_E2E_AUX_PRE_MACRO: the AUX crosspoint recorder, wrapped.
 void (*g_aux_xpt)(const LgDevEntry_t*, int, int, int, int) = nullptr;
@@ -378,6 +378,13 @@ int e2e_macro_recall_to_edit(int reg, int how) {
 int e2e_tky_macro_exist(int reg) {
   e2e_macro_store_once(reg);
   return g_tky_macro_exist ? g_tky_macro_exist(reg) : 0;
+}
+// The timeline macro track asks whether its keyframe's register exists
+// when it builds a run.
+int (*g_tl_macro_exist)(int) = nullptr;
+int e2e_tl_macro_exist(int reg) {
+  e2e_macro_store_once(reg);
+  return g_tl_macro_exist ? g_tl_macro_exist(reg) : 0;
 }
 // KESMUND_E2E_TL_KF=1: the keyframe run, normal/reverse, rewind and fast
 // forward commands the timeline takes are logged with their region set
@@ -588,6 +595,8 @@ void E2eFixture_InstallHooks() {
     PnlCmd_Links().MacroRecallToEdit = e2e_macro_recall_to_edit;
     g_tky_macro_exist = Tky_Links().Macro_Register_Exist;
     Tky_Links().Macro_Register_Exist = e2e_tky_macro_exist;
+    g_tl_macro_exist = TlDev_Links().Macro_Register_Exist;
+    TlDev_Links().Macro_Register_Exist = e2e_tl_macro_exist;
   }
   if (getenv("KESMUND_E2E_KEY_BUS_UTIL")) Xpt_Links().pnu_x_KeyBusUtil_Push = e2e_fixture_key_bus_util;
   if (getenv("KESMUND_E2E_AUX_PRE_MACRO")) {

@@ -41,8 +41,8 @@
 // the device stop (37) logs "E2E: timeline command 37 devices d clips c
 // pairs p" (hex: 16-bit devices, 32-bit clip channels and pairs).
 // KESMUND_E2E_MACRO_REG=n: the first menu recall or edit recall of macro
-// register n (or the ten-key's first look at it) finds it holding one
-// event, a cut of ME1.  With KESMUND_E2E_MACRO_EVENTS=c (2..20) it holds
+// register n (or the ten-key's or the timeline macro track's first look
+// at it) finds it holding one event, a cut of ME1.  With KESMUND_E2E_MACRO_EVENTS=c (2..20) it holds
 // c cuts instead, event i (from 1) cutting the macro ME code i mod 10
 // (1 ME1, 2 ME2, 3 ME3, 4 PPSub, 5 ME1Sub, 6 ME2Sub, 7 ME3Sub, 8 ME4,
 // 9 ME4Sub, 0 PP).

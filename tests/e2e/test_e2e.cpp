@@ -2002,6 +2002,127 @@ TEST_F(E2eXpt, TenKeyMacroRecallPlaysTheRegistersCutAtTheSwitcher) {
   EXPECT_EQ(before + 1, Locked([&] { return Count(cut); })) << "the macro ran once";
 }
 
+// The timeline macro track runs a macro at its keyframe.  On a panel
+// started from the factory setup the timeline macro region (MCRO, setup
+// code 69) sits on no ten-key region button, so it is active but not
+// writable: an append for MCRO and GPI (which a button offers) gives the
+// working register of the GPI channel (13) a keyframe and the timeline
+// macro channel (14) none.  The menu then puts MCRO on a region button and
+// makes the timeline macro work buffer a recall of macro register 12
+// (group 14, 0x0301), which holds one cut of ME1.  The same edits now give
+// channel 14 its keyframe, which is stored as effect register 7; its
+// recall with run plays the macro at that keyframe: the cut reaches the
+// switcher once.
+//
+// The region buttons come from the ten-key region assign (item 0x9030)
+// on a panel without a ten-key module, and from the region section of the
+// ten-key module assign (item 0x9089) on one with it; a write's echo
+// carries the item's code without its top bit, which is the write flag.
+struct TlMacroRoad {
+  const char* name;
+  std::vector<uint8_t> boards;
+  uint16_t item;  // without the write flag
+  std::vector<uint8_t> write, echo;
+};
+void PrintTo(const TlMacroRoad& road, std::ostream* os) { *os << road.name; }
+class E2eTlMacro : public E2eXpt, public ::testing::WithParamInterface<TlMacroRoad> {};
+
+TEST_P(E2eTlMacro, TrackRunsTheMacroOfItsKeyframeOnceTheMenuPutsItsRegionOnAButton) {
+  constexpr uint8_t kMacroReg = 12, kEffectReg = 7;
+  constexpr int kGpiChannel = 13, kTlMacroChannel = 14;
+  const TlMacroRoad& road = GetParam();
+  StartReal({"KESMUND_E2E_MACRO_REG=12"}, road.boards);
+  const std::vector<uint8_t> cut = {0x01, 0x96, 0x00, 0x01, 0x00, 0x00, 0x00};
+  // Region selections: GPI is word 2 bit 13, MCRO word 3 bit 6.
+  auto regions = [](uint16_t w2, uint16_t w3) {
+    std::vector<uint8_t> r(12, 0);
+    memcpy(r.data() + 4, &w2, 2);
+    memcpy(r.data() + 6, &w3, 2);
+    return r;
+  };
+  const std::vector<uint8_t> mcro = regions(0, 0x0040), mcro_gpi = regions(0x2000, 0x0040);
+  auto with = [](std::vector<uint8_t> head, const std::vector<uint8_t>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  auto post = [&](int cmd, const std::vector<uint8_t>& payload) {
+    EXPECT_TRUE(testutil::PostTimelineCommand(key_base_, 1, cmd, payload)) << "timeline command " << cmd;
+  };
+  // The keyframe count of register `reg` of keyframe channel `ch` in the
+  // keyframe store of the setup master file (-1 when unreadable): the
+  // descriptors start 128 + 16 x 255 bytes into the store, 23,460 bytes a
+  // channel, 92 a register, the count at 10.
+  auto stored = [&](int ch, int reg) {
+    std::ifstream f(dir_.path() + "/quen/system_setup/kes_mund1/ZazSetup1.bin", std::ios::binary);
+    f.seekg(static_cast<std::streamoff>(setup_layout::kTimelineOff + 128 + 16 * 255 + 23460 * ch + 92 * reg + 10));
+    uint8_t c[2];
+    if (!f.read(reinterpret_cast<char*>(c), 2)) return -1;
+    return int(int16_t(c[0] | c[1] << 8));
+  };
+  // The regions selected, the empty effect register recalled (edits go
+  // to a current register) and the work buffers appended, made again
+  // until channel `ch`'s working register holds a keyframe: the keyframe
+  // mirror sets itself up anew when the writable regions change, which
+  // can undo a selection made just before.
+  auto append = [&](const std::vector<uint8_t>& sel, int ch) {
+    for (int attempt = 0; attempt < 4 && stored(ch, 0) < 1; ++attempt) {
+      post(0, sel);
+      post(3, with(sel, {kEffectReg, 0, 0, 0}));
+      Fields(10);
+      post(9, with(sel, {1}));
+      Until([&] { return stored(ch, 0) >= 1; }, kReactMs);
+    }
+    return stored(ch, 0) >= 1;
+  };
+
+  // The factory setup: the append reaches the GPI channel, not channel 14.
+  ASSERT_TRUE(append(mcro_gpi, kGpiChannel)) << "the GPI channel took no keyframe\n" << Describe();
+  Fields(10);
+  ASSERT_EQ(0, stored(kTlMacroChannel, 0)) << "the timeline macro region was writable on the factory setup";
+
+  // MCRO on a region button, a recall of macro register 12 in the work buffer.
+  SetupWrite(road.item, road.write, road.echo);
+  const size_t asked = menu_->rx().records.size();
+  ASSERT_TRUE(menu_->SendGenMsg(14, 0x0301, true, {1, 0, kMacroReg}));
+  ASSERT_TRUE(menu_->WaitFor(
+      [&](const menusim::MenuReceived& rx) {
+        menusim::GenMsg m;
+        for (size_t i = asked; i < rx.records.size(); ++i)
+          if (menusim::DecodeGenMsg(rx.records[i], &m) && m.sub_type == 14 && m.code == 0x0301 &&
+              m.params == std::vector<uint8_t>{1, 0, kMacroReg})
+            return true;
+        return false;
+      },
+      20000))
+      << "the timeline macro work buffer never read back the recall of register 12\n" << Describe();
+  ASSERT_TRUE(append(mcro, kTlMacroChannel)) << "the timeline macro channel took no keyframe\n" << Describe();
+  for (int attempt = 0; attempt < 4 && stored(kTlMacroChannel, kEffectReg) < 1; ++attempt) {
+    post(2, with(mcro, {kEffectReg, 0}));
+    Until([&] { return stored(kTlMacroChannel, kEffectReg) >= 1; }, kReactMs);
+  }
+  ASSERT_EQ(1, stored(kTlMacroChannel, kEffectReg)) << "register 7 of channel 14 was not stored\n" << Describe();
+
+  // Recall with run: the macro plays at the keyframe.
+  const size_t before = Locked([&] { return Count(cut); });
+  RecordProperty("cuts_before_the_run", int(before));
+  post(3, with(mcro, {kEffectReg, 0, 2, 0}));
+  ASSERT_TRUE(Until([&] { return Count(cut) > before; }, kReactMs)) << "the run played no macro\n" << Describe();
+  Fields(30);
+  EXPECT_EQ(before + 1, Locked([&] { return Count(cut); })) << "the macro ran once";
+}
+
+// Without a ten-key module the factory leaves region key 5 empty; with
+// one, region key 0 (P-BUS) takes MCRO in its second slot.
+INSTANTIATE_TEST_SUITE_P(
+    Roads, E2eTlMacro,
+    ::testing::Values(TlMacroRoad{"RegionKeyAssign", kBoards, 0x1030, {5, 69}, {5, 69, 255, 255, 255}},
+                      TlMacroRoad{"TenKeyModuleAssign",
+                                  {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY110, 255, 255, 255, 255},
+                                  0x1089,
+                                  {0, 1, 0, 0, 6, 1, 64, 69, 255, 255},
+                                  {0x80, 1, 0, 0, 6, 1, 64, 69, 255, 255}}),
+    [](const ::testing::TestParamInfo<TlMacroRoad>& info) { return std::string(info.param.name); });
+
 // The Vuroz Ode's keypad: switch 10 is TRANS RATE; the LCD buttons are
 // the keypad, physical 10, 11, 12 the digits 1, 2, 3, 8 the digit 5 and 15
 // ENTER.  A rate of 1 2 5 frames reaches the switcher as ME1's rate

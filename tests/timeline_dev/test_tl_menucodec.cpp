@@ -8,11 +8,17 @@
 #include <sys/msg.h>
 
 #include <algorithm>
+#include <atomic>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/msgq.h"
 #include "keyframe/kf_attr.h"
+#include "keyframe/kf_pool.h"
+#include "keyframe/kf_store.h"
 #include "kf_fixture.h"
 #include "menu_if/menu_codec.h"
 #include "menu_if/menu_if.h"
@@ -583,6 +589,75 @@ TEST_F(MenuCodecTest, TimelineMacroRewindEvent) {
   TLMacro_RewEvntTallyRequest();
   TLMacro_RewExtendedTallyRequest();
   EXPECT_EQ((std::vector<Rec>{{14, {0x93, 0x00, 0x05}}, {14, {0x93, 0x01, 0x02, 0x00, 0x05}}}), Pass());
+}
+
+// The menu's reply pass reads a channel's rewind attribute while "Bkgd"
+// recalls into the working register, freeing its attribute and giving it
+// the recalled register's (two records by turns): every read gives one of
+// the two whole, never a mix or a freed record.  The timeline macro
+// channel (14), the GPI (13, entry 1: mode and trigger), the P-BUS (12,
+// entry 1: kind and number) and device 1 (0: the action).
+struct RewReader {
+  const char* name;
+  int channel;
+  Bytes a, b;  // the records, from byte 0
+  std::pair<int, int> read_a, read_b;
+  std::pair<int, int> (*read)();
+};
+const RewReader kRewReaders[] = {
+    {"timeline macro", 14, {5, 0, 0, 0}, {7, 0, 2, 0}, {1, 5}, {2, 7},
+     [] {
+       int kind = -1, reg = -1;
+       return TLMacro_GetRewEvnt(&kind, &reg) ? std::make_pair(kind, reg) : std::make_pair(-1, -1);
+     }},
+    {"GPI", 13, {1, 9}, {2, 4}, {1, 9}, {2, 4},
+     [] {
+       uint8_t mode = 0, trigger = 0;
+       return DEV_GetGpiRewEvnt(1, &mode, &trigger) ? std::make_pair(int(mode), int(trigger))
+                                                     : std::make_pair(-1, -1);
+     }},
+    {"P-BUS", 12, {1, 0, 5, 0}, {2, 0, 3, 0}, {1, 5}, {2, 3},
+     [] {
+       uint8_t kind = 0;
+       uint16_t value = 0;
+       return DEV_GetPBusRewEvnt(0, 1, &kind, &value) ? std::make_pair(int(kind), int(value))
+                                                       : std::make_pair(-1, -1);
+     }},
+    {"device 1", 0, {2, 1}, {2, 3}, {1, 0}, {3, 0},
+     [] {
+       uint8_t action = 0;
+       return DEV_GetVTRActionRewAttri(0, 0, &action) ? std::make_pair(int(action), 0) : std::make_pair(-1, -1);
+     }},
+};
+
+TEST_F(MenuCodecTest, RewindAttributeReadWhileARecallReplacesIt) {
+  for (const RewReader& t : kRewReaders) {
+    SCOPED_TRACE(t.name);
+    Bytes a = t.a, b = t.b;
+    a.resize(96, 0);
+    b.resize(96, 0);
+    {
+      KfStoreLock lock(KfStore_Mutex());
+      ASSERT_EQ(0, kfl_setAttrDTB(t.channel, 0, KF_ATTR_REWIND, a.data()));
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> recalls{0};
+    std::thread bkgd([&] {
+      for (int i = 0; !stop.load(); ++i) {
+        {
+          KfStoreLock lock(KfStore_Mutex());
+          kfRegFree(t.channel, 0);
+          kfl_setAttrDTB(t.channel, 0, KF_ATTR_REWIND, (i % 2 ? b : a).data());
+        }
+        recalls.fetch_add(1);
+      }
+    });
+    std::set<std::pair<int, int>> seen;
+    for (int n = 0; n < 20000 || recalls.load() < 100; ++n) seen.insert(t.read());
+    stop = true;
+    bkgd.join();
+    EXPECT_EQ((std::set<std::pair<int, int>>{t.read_a, t.read_b}), seen);
+  }
 }
 }  // namespace
 
