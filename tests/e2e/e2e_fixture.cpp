@@ -195,8 +195,14 @@ const FixturePort* fixture_port(int port) {
   return nullptr;
 }
 
+// KESMUND_E2E_PBUS_PORT=p: port p carries the P-BUS (device type 1),
+// every other setup byte zero.
+int g_pbus_port = -1;
+uint8_t g_pbus_setup[64];
+
 const uint8_t* e2e_fixture_sio_setup(int port) {
   if (const FixturePort* f = fixture_port(port)) return f->setup;
+  if (port == g_pbus_port) return g_pbus_setup;
   return port == g_vtr_port ? g_vtr_setup : nullptr;
 }
 int e2e_fixture_device_port(int device) {
@@ -338,6 +344,13 @@ int e2e_macro_recall_to_edit(int reg, int how) {
 int e2e_tky_macro_exist(int reg) {
   e2e_macro_store_once(reg);
   return g_tky_macro_exist ? g_tky_macro_exist(reg) : 0;
+}
+// The timeline macro track asks whether its keyframe's register exists
+// when a run is built.
+int (*g_tl_macro_exist)(int) = nullptr;
+int e2e_tl_macro_exist(int reg) {
+  e2e_macro_store_once(reg);
+  return g_tl_macro_exist ? g_tl_macro_exist(reg) : 0;
 }
 // KESMUND_E2E_TL_KF=1: the keyframe run, normal/reverse, rewind and fast
 // forward commands the timeline takes are logged with their region set
@@ -526,6 +539,11 @@ void E2eFixture_InstallHooks() {
       e2e_fixture_log_port_answers();
     }
   }
+  if (const char* p = getenv("KESMUND_E2E_PBUS_PORT")) {
+    g_pbus_port = atoi(p);
+    g_pbus_setup[1] = DCU_DEV_PBUS;
+    TlDev_Links().Pnlmain_GetSioPortSetup_Effective = e2e_fixture_sio_setup;
+  }
   if (getenv("KESMUND_E2E_DCU_RESTARTS")) {
     g_req_status_all = TlDev_Links().TLKF_VtrReqStatusAll;
     TlDev_Links().TLKF_VtrReqStatusAll = e2e_fixture_req_status_all;
@@ -542,6 +560,8 @@ void E2eFixture_InstallHooks() {
     PnlCmd_Links().MacroRecallToEdit = e2e_macro_recall_to_edit;
     g_tky_macro_exist = Tky_Links().Macro_Register_Exist;
     Tky_Links().Macro_Register_Exist = e2e_tky_macro_exist;
+    g_tl_macro_exist = TlDev_Links().Macro_Register_Exist;
+    TlDev_Links().Macro_Register_Exist = e2e_tl_macro_exist;
   }
   if (getenv("KESMUND_E2E_KEY_BUS_UTIL")) Xpt_Links().pnu_x_KeyBusUtil_Push = e2e_fixture_key_bus_util;
   if (getenv("KESMUND_E2E_AUX_PRE_MACRO")) {

@@ -33,6 +33,8 @@
 // (2 VTR, 3 disk recorder, 4 VDCP server, 7 ES-Bus, 1 P-BUS; the setups
 // as above); the ports other than P-BUS are timeline devices 0, 1, ... in
 // the order given (up to 8 ports).
+// KESMUND_E2E_PBUS_PORT=p: port p carries the P-BUS (its trigger texts
+// go out there), with or without the device port above.
 // KESMUND_E2E_DCU_RESTARTS=1: each restart of a DCU slot by the timeline
 // logs "E2E: DCU n restart, host h" (h the slot's host id, -1: none).
 // KESMUND_E2E_TL_KF=1: the keyframe run (20), normal/reverse (23), rewind
@@ -41,7 +43,8 @@
 // the device stop (37) logs "E2E: timeline command 37 devices d clips c
 // pairs p" (hex: 16-bit devices, 32-bit clip channels and pairs).
 // KESMUND_E2E_MACRO_REG=n: the first menu recall or edit recall of macro
-// register n (or the ten-key's first look at it) finds it holding one
+// register n (or the ten-key's or the timeline macro track's first look
+// at it) finds it holding one
 // event, a cut of ME1.  With KESMUND_E2E_MACRO_EVENTS=c (2..20) it holds
 // c cuts instead, event i (from 1) cutting the macro ME code i mod 10
 // (1 ME1, 2 ME2, 3 ME3, 4 PPSub, 5 ME1Sub, 6 ME2Sub, 7 ME3Sub, 8 ME4,

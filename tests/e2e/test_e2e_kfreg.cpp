@@ -1,0 +1,448 @@
+// The panel's own keyframe registers of a device, the P-BUS and the GPI
+// through the whole process, the DCU stand-in and the menu stand-in.  The
+// menu fills the work buffers (a VTR cue-up on device 1, a P-BUS recall
+// and a GPI output trigger), fires them for test, and the timeline appends
+// them as keyframes of register 5 and stores it; a recall with run sends
+// each keyframe's commands to the DCU, and the register comes back after a
+// restart of the panel.  The P-BUS runs as a timeline of its own (not in
+// trigger mode).
+//
+// The panel's fields are counted on the VTR's port: once sensed, the VTR
+// is polled once in every field the panel sends in (its status and time
+// senses by turns), and the DCU link is one stream in the panel's send
+// order, so the polls between two commands are the panel fields between
+// the fields they were sent in.  kesmund_e2e gives the serial port setup:
+// a VTR on port 0 (timeline device 0) and the P-BUS on port 1.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "cmdq_post.h"
+#include "dcu_sim.h"
+#include "duv/port_window.h"
+#include "kesmund_process.h"
+#include "menu_sim.h"
+#include "setup/setup_layout.h"
+#include "testutil.h"
+
+namespace {
+
+using dcusim::Bytes;
+
+constexpr int kVtrPort = 0, kPbusPort = 1;
+constexpr int kRegister = 5;
+// DCU 1 output 7 (index 6) is GPI output trigger 9.
+constexpr int kOutput = 7, kTrigger = 9;
+const std::string kReady = "*** tTimeLine : DCU 1 Ready ***";
+
+size_t Count(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+std::string Hex(const Bytes& b) {
+  std::string s;
+  char h[8];
+  for (uint8_t c : b) {
+    snprintf(h, sizeof h, "%02X ", c);
+    s += h;
+  }
+  return s;
+}
+
+// The region selection of DEV1, P-BUS and GPI (word 2 bits 0, 12 and 13).
+Bytes Regions() {
+  Bytes r(12, 0);
+  const uint16_t w2 = 0x3001;
+  memcpy(r.data() + 4, &w2, 2);
+  return r;
+}
+Bytes With(Bytes head, const Bytes& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+// The keyframe count of register `reg` of keyframe channel `ch` in the
+// keyframe store of the setup master file under `root` (-1 when
+// unreadable): the descriptors start 128 + 16 x 255 bytes into the store,
+// 23,460 bytes a channel, 92 a register, the count at 10.
+int StoredKeyframesIn(const std::string& root, int ch, int reg) {
+  std::ifstream f(root + "/quen/system_setup/kes_mund1/ZazSetup1.bin", std::ios::binary);
+  f.seekg(static_cast<std::streamoff>(setup_layout::kTimelineOff + 128 + 16 * 255 + 23460 * ch + 92 * reg + 10));
+  uint8_t c[2];
+  if (!f.read(reinterpret_cast<char*>(c), 2)) return -1;
+  return static_cast<int16_t>(c[0] | c[1] << 8);
+}
+
+// What reached the DCU, in the order the panel sent it (one stream).
+enum class Ev { Poll, Cue, Pbus, Gpi, Other };
+struct Event {
+  Ev kind;
+  Bytes data;  // the serial data, or the 41 output bytes
+};
+
+// The 9-pin CUE UP WITH DATA (24 31 + four time bytes) and the VTR's
+// senses (status 61 20, time 61 0C / 71 xx).
+bool IsCue(const Bytes& b) { return b.size() >= 6 && b[0] == 0x24 && b[1] == 0x31; }
+bool IsPoll(const Bytes& b) { return b.size() >= 2 && (b[0] & 0xF0) == 0x60; }
+
+class KfRegPanel {
+ public:
+  KfRegPanel() : offset_(testutil::ClaimProcessPortWindow()), key_base_(testutil::UniqueKeyBase()) {}
+  bool Ok() const { return offset_ >= 0; }
+
+  // Starts (or starts again) the panel on the same root, with a fresh
+  // DCU stand-in (VTR on port 0) and menu stand-in.
+  ::testing::AssertionResult Start() {
+    setenv("KESMUND_BIN", KESMUND_E2E_BIN, 1);
+    panel_ = std::make_unique<testutil::KesmundProcess>(
+        root_.path(), std::vector<std::string>{"-d", "fakevd"},
+        std::vector<std::string>{"KESMUND_PORT_OFFSET=" + std::to_string(offset_),
+                                 "KESMUND_KEY_BASE=" + std::to_string(key_base_),
+                                 "KESMUND_E2E_VTR_PORT=" + std::to_string(kVtrPort),
+                                 "KESMUND_E2E_PBUS_PORT=" + std::to_string(kPbusPort)});
+    dcusim::DcuConfig cfg;
+    cfg.unit = 1;
+    cfg.number = 1;
+    cfg.port_offset = offset_;
+    dcu_ = std::make_unique<dcusim::Dcu>(cfg);
+    dcu_->AttachVtr(kVtrPort);
+    dcu_->SetPortListener(kPbusPort, true);
+    // The log file is kept across the starts: this start's lines are the
+    // ones after the last start's.
+    ++starts_;
+    for (int i = 0; i < 6000 && Count(Log(), "[dcu ] listen ok") < starts_; ++i) usleep(10000);
+    if (Count(Log(), "[dcu ] listen ok") < starts_)
+      return ::testing::AssertionFailure() << "no listener\n" << panel_->Stdout() << Log();
+    if (!dcu_->Connect()) return ::testing::AssertionFailure() << "no connection\n" << Log();
+    if (!dcu_->Wait([&] { return Count(Log(), kReady) >= starts_; }, 60000))
+      return ::testing::AssertionFailure() << "DCU not ready\n" << dcusim::Describe(*dcu_) << Log();
+    // The VTR is sensed and polled.
+    if (!dcu_->Wait([&] { return Polls() >= 20; }, 60000))
+      return ::testing::AssertionFailure() << "VTR not polled\n" << dcusim::Describe(*dcu_) << Log();
+    menusim::MenuAppConfig mc;
+    mc.unit = 1;
+    mc.port_offset = offset_;
+    menu_ = std::make_unique<menusim::MenuApp>(mc);
+    if (!menu_->Connect(20000)) return ::testing::AssertionFailure() << "no menu\n" << Log();
+    // The P-BUS runs as a timeline of its own (engineering setup 0x902C),
+    // not driven by trigger strings.
+    if (!menu_->SendGenMsg(10, 0x902C, true, {1})) return ::testing::AssertionFailure() << "setup";
+    return ::testing::AssertionSuccess();
+  }
+  // Stopped by SIGINT, which ends the panel with its unit id.
+  int Stop() {
+    menu_->Close();
+    menu_.reset();
+    dcu_.reset();
+    panel_->Signal(SIGINT);
+    const int status = panel_->Wait(120000);
+    panel_.reset();
+    return status;
+  }
+
+  std::string Log() const { return panel_ ? panel_->Log() : std::string(); }
+  dcusim::Dcu& Dcu() { return *dcu_; }
+  menusim::MenuApp& Menu() { return *menu_; }
+
+  // Pumps both stand-ins until `done`: the VTR left unanswered for long
+  // goes mute to the panel, which then senses it anew.
+  bool Until(const std::function<bool()>& done, int ms = 60000) {
+    return dcu_->Wait(
+        [&] {
+          if (menu_) menu_->Pump(0);
+          return done();
+        },
+        ms);
+  }
+  // `n` of the panel's fields have passed: n more VTR polls.
+  bool Fields(size_t n) {
+    const size_t from = Polls();
+    return Until([&] { return Polls() >= from + n; });
+  }
+  // The VTR has been polled 30 times since its last sensing began (the
+  // device type request 00 11): it is ready to the panel.
+  bool Settled() {
+    return Until([&] {
+      const std::vector<Bytes> out = dcu_->PortOut(kVtrPort);
+      size_t polls = 0;
+      for (auto it = out.rbegin(); it != out.rend() && *it != Bytes{0x00, 0x11}; ++it) polls += IsPoll(*it);
+      return polls >= 30;
+    });
+  }
+  size_t Polls() const {
+    size_t n = 0;
+    for (const Bytes& b : dcu_->PortOut(kVtrPort)) n += IsPoll(b);
+    return n;
+  }
+  // Everything the DCU took since frame `from`, as events.
+  std::vector<Event> Events(size_t from) const {
+    std::vector<Event> out;
+    const auto& frames = dcu_->Frames();
+    for (size_t i = from; i < frames.size(); ++i) {
+      const dcusim::Dcu::Received& r = frames[i];
+      if (!r.packet_ok) continue;
+      const dcusim::Packet& p = r.packet;
+      if (p.device == 0x20 && p.command == 0x80 && p.data.size() == 41) {
+        out.push_back({Ev::Gpi, p.data});
+      } else if (p.command == 0x80 && p.data.size() > 1 && (p.device == 0x40 + kVtrPort || p.device == 0x40 + kPbusPort)) {
+        const Bytes d(p.data.begin() + 1, p.data.end());
+        if (p.device == 0x40 + kPbusPort) out.push_back({Ev::Pbus, d});
+        else out.push_back({IsCue(d) ? Ev::Cue : IsPoll(d) ? Ev::Poll : Ev::Other, d});
+      }
+    }
+    return out;
+  }
+  size_t Mark() const { return dcu_->Frames().size(); }
+  // The keyframe count of register `reg` of keyframe channel `ch` in the
+  // keyframe store of the setup master file (-1 when unreadable): the
+  // descriptors start 128 + 16 x 255 bytes into the store, 23,460 bytes a
+  // channel, 92 a register, the count at 10.
+  int StoredKeyframes(int ch, int reg) const { return StoredKeyframesIn(root_.path(), ch, reg); }
+
+  bool Timeline(int cmd, const Bytes& payload) { return testutil::PostTimelineCommand(key_base_, 1, cmd, payload); }
+  bool Group14(uint16_t code, const Bytes& params) { return menu_->SendGenMsg(14, code, true, params); }
+  // A GPI setup item (tally setup, sub-type 12), answered.
+  ::testing::AssertionResult GpiItem(uint16_t code, const Bytes& params) {
+    if (!menu_->SendGenMsg(12, code, true, params)) return ::testing::AssertionFailure() << "send " << code;
+    const size_t seen = menu_->rx().records.size();
+    const bool got = Until([&] {
+      const std::vector<menusim::Record>& records = menu_->rx().records;
+      for (size_t i = seen; i < records.size(); ++i) {
+        menusim::GenMsg g;
+        if (menusim::DecodeGenMsg(records[i], &g) && g.sub_type == 12 && (g.code & 0x0F00) == (code & 0x0F00))
+          return true;
+      }
+      return false;
+    });
+    if (!got) return ::testing::AssertionFailure() << "no answer to " << code << "\n" << Log();
+    return ::testing::AssertionSuccess();
+  }
+
+ private:
+  int offset_;
+  int key_base_;
+  size_t starts_ = 0;
+  testutil::TempDir root_;
+  std::unique_ptr<testutil::KesmundProcess> panel_;
+  std::unique_ptr<dcusim::Dcu> dcu_;
+  std::unique_ptr<menusim::MenuApp> menu_;
+};
+
+// The P-BUS texts of the register: recall of register 5 on P-BUS device 1
+// at keyframe 1, step 3 at keyframe 2.
+const Bytes kRecallText = {'R', '0', '0', '0', '0', '0', '1', '0', '0', '5', '\r'};
+const Bytes kStepText = {'T', '0', '0', '0', '0', '0', '1', '3', '\r'};
+
+std::string Describe(const std::vector<Event>& ev) {
+  std::string s;
+  size_t polls = 0;
+  for (const Event& e : ev) {
+    if (e.kind == Ev::Poll) {
+      ++polls;
+      continue;
+    }
+    s += "(" + std::to_string(polls) + " polls) ";
+    polls = 0;
+    static const char* kName[] = {"poll", "cue", "pbus", "gpi", "other"};
+    s += std::string(kName[static_cast<int>(e.kind)]) + " [" + Hex(e.data) + "]\n";
+  }
+  return s;
+}
+
+// The polls between event a and event b (indexes into `ev`).
+int PollsBetween(const std::vector<Event>& ev, size_t a, size_t b) {
+  int n = 0;
+  for (size_t i = a + 1; i < b; ++i) n += ev[i].kind == Ev::Poll;
+  return n;
+}
+// The index of the first event of `kind` (and data, when given) from `from`; ev.size() when none.
+size_t Find(const std::vector<Event>& ev, Ev kind, size_t from = 0, const Bytes& data = {}) {
+  for (size_t i = from; i < ev.size(); ++i)
+    if (ev[i].kind == kind && (data.empty() || ev[i].data == data)) return i;
+  return ev.size();
+}
+bool OutputOn(const Event& e) { return (e.data[(kOutput - 1) / 8] >> ((kOutput - 1) % 8)) & 1; }
+
+TEST(E2eKfReg, DevicePbusAndGpiRegisterIsStoredRecalledRunAndKeptAcrossARestart) {
+  KfRegPanel p;
+  ASSERT_TRUE(p.Ok());
+  ASSERT_TRUE(p.Start());
+
+  ASSERT_TRUE(p.Settled()) << p.Log();
+  // DCU 1 output 7 is GPI output trigger 9, a toggle on every panel.
+  ASSERT_TRUE(p.GpiItem(0x2400, {0x00, kOutput, kTrigger}));
+  ASSERT_TRUE(p.GpiItem(0x2500, {kTrigger, 4, 5, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0}));
+
+  // Keyframe 1: the VTR cues up to 00:00:10:00, P-BUS device 1 recalls
+  // register 5, GPI entry 1 fires trigger 9.
+  ASSERT_TRUE(p.Group14(0x0200, {0, 0x00, 0x00, 0x10, 0x00}));
+  ASSERT_TRUE(p.Group14(0x0204, {0, 1}));
+  ASSERT_TRUE(p.Group14(0x0000, {0, 1, 2, 0x00, 0x05}));
+  ASSERT_TRUE(p.Group14(0x0100, {1, 2, kTrigger}));
+  ASSERT_TRUE(p.Fields(10));
+
+  // The test fires of the work buffers: the P-BUS text and the output.
+  // A fire made while the DCU's ports are applied again (a starved
+  // stand-in: the VTR is sensed anew) finds the P-BUS not ready and sends
+  // nothing; it is made again once the ports have settled.
+  const size_t mark = p.Mark();
+  auto fired = [&] {
+    const std::vector<Event> ev = p.Events(mark);
+    return Find(ev, Ev::Pbus, 0, kRecallText) < ev.size() && Find(ev, Ev::Gpi) < ev.size();
+  };
+  for (int attempt = 0; attempt < 4 && !fired(); ++attempt) {
+    ASSERT_TRUE(p.Settled()) << p.Log();
+    ASSERT_TRUE(p.Group14(0x0F01, {0, 0}));
+    ASSERT_TRUE(p.Group14(0x0F01, {1, 0}));
+    const size_t polls = p.Polls();
+    p.Until([&] { return fired() || p.Polls() > polls + 120; });
+  }
+  ASSERT_TRUE(fired()) << Describe(p.Events(mark)) << p.Log();
+
+  // The three regions selected, the work buffers appended as keyframe 1;
+  // then keyframe 2: cue-up to 00:00:20:00, step 3, trigger 9.  Edits go
+  // to a current register: register 5 (empty) is recalled first.
+  //
+  // Each step waits for the engine to have written the store file.  A
+  // loaded machine can starve the stand-in until the panel senses the VTR
+  // anew: device 1 is then not writable for a while, the panel keyframe
+  // engine's edit region is set up again without it, and an edit made
+  // then misses it.  The step is made again for the channels it missed.
+  const int kChannels[3] = {0, 12, 13};
+  const uint16_t kBits[3] = {0x0001, 0x1000, 0x2000};
+  auto missing = [&](int reg, int keyframes) {
+    Bytes r(12, 0);
+    uint16_t w2 = 0;
+    for (int i = 0; i < 3; ++i)
+      if (p.StoredKeyframes(kChannels[i], reg) < keyframes) w2 = static_cast<uint16_t>(w2 | kBits[i]);
+    memcpy(r.data() + 4, &w2, 2);
+    return r;
+  };
+  auto step = [&](int cmd, const Bytes& tail, int reg, int keyframes, bool recall) -> ::testing::AssertionResult {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      const Bytes sel = missing(reg, keyframes);
+      if (sel == Bytes(12, 0)) return ::testing::AssertionSuccess();
+      if (!p.Settled()) return ::testing::AssertionFailure() << "VTR not settled\n" << p.Log();
+      p.Timeline(0, sel);
+      if (recall) p.Timeline(3, With(sel, {kRegister, 0, 0, 0}));
+      p.Fields(recall ? 30 : 10);
+      p.Timeline(cmd, With(sel, tail));
+      const size_t polls = p.Polls();
+      p.Until([&] { return missing(reg, keyframes) == Bytes(12, 0) || p.Polls() > polls + 150; });
+    }
+    if (missing(reg, keyframes) == Bytes(12, 0)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "register " << reg << " not at " << keyframes << " keyframes: "
+                                         << p.StoredKeyframes(0, reg) << " " << p.StoredKeyframes(12, reg) << " "
+                                         << p.StoredKeyframes(13, reg) << "\n" << p.Log();
+  };
+  ASSERT_TRUE(step(9, {1}, 0, 1, true));
+  // The engine brings the new keyframe back into the work buffers once
+  // the edit is through: keyframe 2's values go in after that, and are
+  // read back.
+  ASSERT_TRUE(p.Fields(30));
+  ASSERT_TRUE(p.Group14(0x0200, {0, 0x00, 0x00, 0x20, 0x00}));
+  ASSERT_TRUE(p.Group14(0x0000, {0, 1, 3, 0x00, 0x03}));
+  const size_t seen = p.Menu().rx().records.size();
+  ASSERT_TRUE(p.Until([&] {
+    bool tc = false, pbus = false;
+    const std::vector<menusim::Record>& records = p.Menu().rx().records;
+    for (size_t i = seen; i < records.size(); ++i) {
+      menusim::GenMsg g;
+      if (!menusim::DecodeGenMsg(records[i], &g) || g.sub_type != 14) continue;
+      tc = tc || (g.code == 0x0200 && g.params == Bytes{0, 0x00, 0x00, 0x20, 0x00});
+      pbus = pbus || (g.code == 0x0000 && g.params == Bytes{0, 1, 3, 0x00, 0x03});
+    }
+    return tc && pbus;
+  })) << p.Log();
+  ASSERT_TRUE(step(9, {1}, 0, 2, false));
+  ASSERT_TRUE(step(2, {kRegister, 0}, kRegister, 2, false));
+  // The stored register holds exactly the two keyframes.
+  for (int ch : kChannels) ASSERT_EQ(2, p.StoredKeyframes(ch, kRegister)) << "channel " << ch;
+  auto holds = [&](int reg, int keyframes) {
+    return p.Until([&] {
+      for (int ch : kChannels)
+        if (p.StoredKeyframes(ch, reg) != keyframes) return false;
+      return true;
+    });
+  };
+
+  // Recall and run (kind 2) of register 5, checked twice: before and
+  // after a restart.
+  // A loaded machine can starve the stand-in until the panel senses the
+  // VTR anew (its device type request 00 11), which drops what the VTR
+  // was to do: such a run is made again.
+  auto resensed = [](const std::vector<Event>& ev) {
+    for (const Event& e : ev)
+      if (e.kind == Ev::Other && e.data == Bytes{0x00, 0x11}) return true;
+    return false;
+  };
+  auto run_and_check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    std::vector<Event> ev;
+    bool before_on = false;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      ASSERT_TRUE(p.Settled()) << p.Log();
+      const size_t from = p.Mark();
+      for (const Event& e : p.Events(0))
+        if (e.kind == Ev::Gpi) before_on = OutputOn(e);
+      ASSERT_TRUE(p.Timeline(3, With(Regions(), {kRegister, 0, 2, 0})));
+      ASSERT_TRUE(p.Until(
+          [&] {
+            const std::vector<Event> e = p.Events(from);
+            const size_t step = Find(e, Ev::Pbus, 0, kStepText);
+            return resensed(e) || (step < e.size() && PollsBetween(e, step, e.size()) > 30);
+          },
+          60000))
+          << Describe(p.Events(from)) << p.Log();
+      ev = p.Events(from);
+      if (!resensed(ev)) break;
+    }
+    ASSERT_FALSE(resensed(ev)) << Describe(ev);
+    const size_t cue1 = Find(ev, Ev::Cue), cue2 = Find(ev, Ev::Cue, cue1 + 1);
+    const size_t rcl = Find(ev, Ev::Pbus, 0, kRecallText), step = Find(ev, Ev::Pbus, 0, kStepText);
+    ASSERT_LT(cue2, ev.size()) << Describe(ev);
+    ASSERT_LT(rcl, ev.size()) << Describe(ev);
+    ASSERT_LT(step, ev.size()) << Describe(ev);
+    EXPECT_EQ(Bytes({0x24, 0x31, 0x00, 0x10, 0x00, 0x00}), Bytes(ev[cue1].data.begin(), ev[cue1].data.begin() + 6))
+        << Describe(ev);
+    EXPECT_EQ(Bytes({0x24, 0x31, 0x00, 0x20, 0x00, 0x00}), Bytes(ev[cue2].data.begin(), ev[cue2].data.begin() + 6))
+        << Describe(ev);
+    // Each P-BUS text leaves 4 fields before its keyframe (no P-BUS delay
+    // set), the VTR's cue-up in the keyframe's own field.
+    ASSERT_LT(rcl, cue1) << Describe(ev);
+    ASSERT_LT(step, cue2) << Describe(ev);
+    EXPECT_NEAR(4, PollsBetween(ev, rcl, cue1), 1) << Describe(ev);
+    EXPECT_NEAR(4, PollsBetween(ev, step, cue2), 1) << Describe(ev);
+    RecordProperty("kfreg_fields_between_keyframes", PollsBetween(ev, cue1, cue2));
+    // GPI trigger 9 (a toggle) fired: output 7 left where it stood
+    // before the run.
+    bool changed = false;
+    for (const Event& e : ev) changed = changed || (e.kind == Ev::Gpi && OutputOn(e) != before_on);
+    EXPECT_TRUE(changed) << Describe(ev);
+  };
+  run_and_check("first run");
+  ASSERT_EQ(1, p.Stop());
+  ASSERT_TRUE(p.Start());
+  // The stored registers came back with the restart, the working ones
+  // did not.
+  ASSERT_TRUE(holds(kRegister, 2)) << p.StoredKeyframes(0, kRegister) << p.Log();
+  for (int ch : {0, 12, 13}) EXPECT_EQ(0, p.StoredKeyframes(ch, 0)) << "channel " << ch;
+  ASSERT_TRUE(p.Settled()) << p.Log();
+  ASSERT_TRUE(p.GpiItem(0x2400, {0x00, kOutput, kTrigger}));
+  ASSERT_TRUE(p.GpiItem(0x2500, {kTrigger, 4, 5, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0}));
+  run_and_check("after the restart");
+  EXPECT_TRUE(p.Dcu().Anomalies().empty()) << dcusim::Describe(p.Dcu());
+}
+
+}  // namespace
