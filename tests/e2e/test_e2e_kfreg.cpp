@@ -7,14 +7,15 @@
 // restart of the panel.  The P-BUS runs as a timeline of its own (not in
 // trigger mode).
 //
-// The panel's fields are counted on the VTR's port: once sensed, the VTR
-// is polled once in every field the panel sends in (its status and time
-// senses by turns), and the DCU link is one stream in the panel's send
-// order, so the polls between two commands are the panel fields between
-// the fields they were sent in.  kesmund_e2e gives the serial port setup:
-// a VTR on port 0 (timeline device 0) and the P-BUS on port 1.
+// The fields between two of the panel's sends are read from its own
+// timeline device logs through the network debugger (each line stamped
+// with the panel's field count): the VTR polls the stand-in counts are
+// no field clock, as a poll is held back while an answer is late.
+// kesmund_e2e gives the serial port setup: a VTR on port 0 (timeline
+// device 0) and the P-BUS on port 1.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,13 +23,16 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "cmdq_post.h"
 #include "dcu_sim.h"
 #include "duv/port_window.h"
+#include "e2e_debugger.h"
 #include "kesmund_process.h"
 #include "menu_sim.h"
 #include "setup/setup_layout.h"
@@ -100,13 +104,14 @@ class KfRegPanel {
  public:
   KfRegPanel() : offset_(testutil::ClaimProcessPortWindow()), key_base_(testutil::UniqueKeyBase()) {}
   bool Ok() const { return offset_ >= 0; }
+  int Offset() const { return offset_; }
 
   // Starts (or starts again) the panel on the same root, with a fresh
   // DCU stand-in (VTR on port 0) and menu stand-in.
   ::testing::AssertionResult Start() {
     setenv("KESMUND_BIN", KESMUND_E2E_BIN, 1);
     panel_ = std::make_unique<testutil::KesmundProcess>(
-        root_.path(), std::vector<std::string>{"-d", "fakevd"},
+        root_.path(), std::vector<std::string>{"-d", "fakevd", "-d", "vindle"},
         std::vector<std::string>{"KESMUND_PORT_OFFSET=" + std::to_string(offset_),
                                  "KESMUND_KEY_BASE=" + std::to_string(key_base_),
                                  "KESMUND_E2E_VTR_PORT=" + std::to_string(kVtrPort),
@@ -165,7 +170,20 @@ class KfRegPanel {
         },
         ms);
   }
-  // `n` of the panel's fields have passed: n more VTR polls.
+  // The debugger's answer to `command`, the stand-ins pumped meanwhile
+  // (a VTR left unanswered while a session opens would be sensed anew).
+  std::string Ask(const std::string& command) {
+    std::string out;
+    std::atomic<bool> asked{false};
+    std::thread ask([&] {
+      out = testutil::AskDebugger(offset_, command);
+      asked = true;
+    });
+    Until([&] { return asked.load(); }, 120000);
+    ask.join();
+    return out;
+  }
+  // `n` of the panel's fields have passed: at least n more VTR polls.
   bool Fields(size_t n) {
     const size_t from = Polls();
     return Until([&] { return Polls() >= from + n; });
@@ -266,6 +284,32 @@ int PollsBetween(const std::vector<Event>& ev, size_t a, size_t b) {
   for (size_t i = a + 1; i < b; ++i) n += ev[i].kind == Ev::Poll;
   return n;
 }
+// The lowercase hex of `b`, as the device logs show it.
+std::string LogHex(const Bytes& b) {
+  std::string s;
+  char h[4];
+  for (uint8_t c : b) {
+    snprintf(h, sizeof h, "%s%02x", s.empty() ? "" : " ", c);
+    s += h;
+  }
+  return s;
+}
+// The panel's field count (third column, hex, 16 bit) of the last line
+// of the device log `log` that sent `bytes`; -1 when none.
+long SentField(const std::string& log, const Bytes& bytes) {
+  long vd = -1;
+  for (const std::string& l : testutil::Lines(log)) {
+    const size_t s = l.find(" S  ");
+    if (s == std::string::npos || l.find(LogHex(bytes), s) == std::string::npos) continue;
+    std::istringstream in(l);
+    std::string day, time, field;
+    in >> day >> time >> field;
+    vd = static_cast<long>(strtoul(field.c_str(), nullptr, 16) & 0xFFFFu);
+  }
+  return vd;
+}
+long FieldsFrom(long a, long b) { return (b - a) & 0xFFFF; }
+
 // The index of the first event of `kind` (and data, when given) from `from`; ev.size() when none.
 size_t Find(const std::vector<Event>& ev, Ev kind, size_t from = 0, const Bytes& data = {}) {
   for (size_t i = from; i < ev.size(); ++i)
@@ -391,22 +435,44 @@ TEST(E2eKfReg, DevicePbusAndGpiRegisterIsStoredRecalledRunAndKeptAcrossARestart)
     SCOPED_TRACE(when);
     std::vector<Event> ev;
     bool before_on = false;
-    for (int attempt = 0; attempt < 4; ++attempt) {
+    std::string vtr1, vtr2, pbus;
+    // Each attempt waits for the VTR to have settled: a slow machine only
+    // makes more of them.
+    for (int attempt = 0; attempt < 20; ++attempt) {
       ASSERT_TRUE(p.Settled()) << p.Log();
       const size_t from = p.Mark();
       for (const Event& e : p.Events(0))
         if (e.kind == Ev::Gpi) before_on = OutputOn(e);
       ASSERT_TRUE(p.Timeline(3, With(Regions(), {kRegister, 0, 2, 0})));
-      ASSERT_TRUE(p.Until(
-          [&] {
-            const std::vector<Event> e = p.Events(from);
-            const size_t step = Find(e, Ev::Pbus, 0, kStepText);
-            return resensed(e) || (step < e.size() && PollsBetween(e, step, e.size()) > 30);
-          },
-          60000))
-          << Describe(p.Events(from)) << p.Log();
+      // The VTR log's ring holds the last hundred fields or so: it is
+      // read once each cue-up has reached the stand-in.
+      auto upto = [&](const std::function<bool(const std::vector<Event>&)>& done) {
+        return p.Until(
+            [&] {
+              const std::vector<Event> e = p.Events(from);
+              return resensed(e) || done(e);
+            },
+            60000);
+      };
+      auto cues = [&](size_t n) {
+        return [n](const std::vector<Event>& e) {
+          size_t c = 0;
+          for (const Event& x : e) c += x.kind == Ev::Cue;
+          return c >= n;
+        };
+      };
+      ASSERT_TRUE(upto(cues(1))) << Describe(p.Events(from)) << p.Log();
+      if (!resensed(p.Events(from))) vtr1 = p.Ask("log.timeline.device.vtr()");
+      ASSERT_TRUE(upto(cues(2))) << Describe(p.Events(from)) << p.Log();
+      if (!resensed(p.Events(from))) vtr2 = p.Ask("log.timeline.device.vtr()");
+      ASSERT_TRUE(upto([&](const std::vector<Event>& e) {
+        const size_t step = Find(e, Ev::Pbus, 0, kStepText);
+        return step < e.size() && PollsBetween(e, step, e.size()) > 30;
+      })) << Describe(p.Events(from)) << p.Log();
       ev = p.Events(from);
-      if (!resensed(ev)) break;
+      if (resensed(ev)) continue;
+      pbus = p.Ask("log.timeline.device.pbus()");
+      if (!resensed(p.Events(from))) break;
     }
     ASSERT_FALSE(resensed(ev)) << Describe(ev);
     const size_t cue1 = Find(ev, Ev::Cue), cue2 = Find(ev, Ev::Cue, cue1 + 1);
@@ -422,9 +488,18 @@ TEST(E2eKfReg, DevicePbusAndGpiRegisterIsStoredRecalledRunAndKeptAcrossARestart)
     // set), the VTR's cue-up in the keyframe's own field.
     ASSERT_LT(rcl, cue1) << Describe(ev);
     ASSERT_LT(step, cue2) << Describe(ev);
-    EXPECT_NEAR(4, PollsBetween(ev, rcl, cue1), 1) << Describe(ev);
-    EXPECT_NEAR(4, PollsBetween(ev, step, cue2), 1) << Describe(ev);
-    RecordProperty("kfreg_fields_between_keyframes", PollsBetween(ev, cue1, cue2));
+    // Bounded on the panel's field counts of the sends.
+    const Bytes cue1_bytes(ev[cue1].data.begin(), ev[cue1].data.begin() + 6);
+    const Bytes cue2_bytes(ev[cue2].data.begin(), ev[cue2].data.begin() + 6);
+    const long cue1_vd = SentField(vtr1, cue1_bytes), cue2_vd = SentField(vtr2, cue2_bytes);
+    const long rcl_vd = SentField(pbus, kRecallText), step_vd = SentField(pbus, kStepText);
+    ASSERT_GE(cue1_vd, 0) << vtr1;
+    ASSERT_GE(cue2_vd, 0) << vtr2;
+    ASSERT_GE(rcl_vd, 0) << pbus;
+    ASSERT_GE(step_vd, 0) << pbus;
+    EXPECT_NEAR(4, FieldsFrom(rcl_vd, cue1_vd), 1) << pbus << vtr1;
+    EXPECT_NEAR(4, FieldsFrom(step_vd, cue2_vd), 1) << pbus << vtr2;
+    RecordProperty("kfreg_fields_between_keyframes", static_cast<int>(FieldsFrom(cue1_vd, cue2_vd)));
     // GPI trigger 9 (a toggle) fired: output 7 left where it stood
     // before the run.
     bool changed = false;
