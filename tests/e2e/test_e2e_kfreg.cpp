@@ -7,15 +7,19 @@
 // restart of the panel.  The P-BUS runs as a timeline of its own (not in
 // trigger mode).
 //
-// The fields between two of the panel's sends are read from its own
-// timeline device logs through the network debugger (each line stamped
-// with the panel's field count): the VTR polls the stand-in counts are
-// no field clock, as a poll is held back while an answer is late.
+// The fields between two of the panel's sends are counted on the
+// timeline's own passes: with KESMUND_E2E_TL_KF the panel logs each frame
+// the timeline hands to the command thread with the number of field
+// passes the timeline has run (e2e_fixture.h).  Neither the VTR polls the
+// stand-in counts nor the panel's field counter is that clock: a poll is
+// held back while an answer is late, and a timeline that lags behind the
+// field counter runs its passes late and then several in a row.
 // kesmund_e2e gives the serial port setup: a VTR on port 0 (timeline
 // device 0) and the P-BUS on port 1.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -25,14 +29,12 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "cmdq_post.h"
 #include "dcu_sim.h"
 #include "duv/port_window.h"
-#include "e2e_debugger.h"
 #include "kesmund_process.h"
 #include "menu_sim.h"
 #include "setup/setup_layout.h"
@@ -47,6 +49,13 @@ constexpr int kRegister = 5;
 // DCU 1 output 7 (index 6) is GPI output trigger 9.
 constexpr int kOutput = 7, kTrigger = 9;
 const std::string kReady = "*** tTimeLine : DCU 1 Ready ***";
+// The DCU's board 7 version ask: at the DCU's start-up the serial board's
+// ports are applied again after it, each apply ending with the port's
+// access ask (4p 71, no data).
+constexpr uint8_t kBoardBeforeSerial = 0x07, kVersionAsk = 0x72, kAccessAsk = 0x71;
+// A run, or an edit, lost to a sensing of the VTR anew is made again at
+// most this many times in all (see Resenses).
+constexpr int kTries = 3;
 
 size_t Count(const std::string& text, const std::string& needle) {
   size_t n = 0;
@@ -99,6 +108,58 @@ struct Event {
 // senses (status 61 20, time 61 0C / 71 xx).
 bool IsCue(const Bytes& b) { return b.size() >= 6 && b[0] == 0x24 && b[1] == 0x31; }
 bool IsPoll(const Bytes& b) { return b.size() >= 2 && (b[0] & 0xF0) == 0x60; }
+// The device type request that begins each sensing of the VTR.
+const Bytes kDeviceType = {0x00, 0x11};
+
+// A frame the timeline handed to the command thread, from the panel's log
+// (KESMUND_E2E_TL_KF): the timeline pass it was handed over in, the
+// target (the DCU) and the frame as far as the log line holds it.
+struct PassPost {
+  long pass;
+  int target;
+  Bytes frame;
+  // The serial data of a DCU serial-out frame to `port` (4p 80 00 data),
+  // else empty.
+  Bytes SerialTo(int port) const {
+    if (frame.size() < 7 || frame[3] != 0x40 + port || frame[4] != 0x80) return {};
+    return Bytes(frame.begin() + 6, frame.end());
+  }
+};
+std::vector<PassPost> PassPosts(const std::string& log) {
+  const std::string head = "E2E: timeline pass ";
+  std::vector<PassPost> out;
+  for (const std::string& l : testutil::Lines(log)) {
+    const size_t at = l.find(head);
+    if (at == std::string::npos) continue;
+    std::istringstream in(l.substr(at + head.size()));
+    PassPost p{};
+    std::string via, hex;
+    if (!(in >> p.pass >> via >> p.target >> hex) || via != "post") continue;
+    for (size_t i = 0; i + 1 < hex.size() && isxdigit(uint8_t(hex[i])) && isxdigit(uint8_t(hex[i + 1])); i += 2)
+      p.frame.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+bool StartsWith(const Bytes& b, const Bytes& prefix) {
+  return b.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), b.begin());
+}
+// The pass of the first post of serial data starting with `prefix` to
+// `port`; -1 when none.
+long PassOf(const std::vector<PassPost>& posts, int port, const Bytes& prefix) {
+  for (const PassPost& p : posts)
+    if (StartsWith(p.SerialTo(port), prefix)) return p.pass;
+  return -1;
+}
+// Each sensing of the VTR anew the timeline began (its device type
+// request), as the log lines that say so.
+std::string Resenses(const std::vector<PassPost>& posts) {
+  std::string out;
+  for (const PassPost& p : posts)
+    if (p.SerialTo(kVtrPort) == kDeviceType)
+      out += "timeline pass " + std::to_string(p.pass) + ": VTR sensed anew (00 11)\n";
+  return out;
+}
 
 class KfRegPanel {
  public:
@@ -110,12 +171,16 @@ class KfRegPanel {
   // DCU stand-in (VTR on port 0) and menu stand-in.
   ::testing::AssertionResult Start() {
     setenv("KESMUND_BIN", KESMUND_E2E_BIN, 1);
+    // The log file is kept across the starts: this start's lines are the
+    // ones after the last start's.
+    start_at_ = Log().size();
     panel_ = std::make_unique<testutil::KesmundProcess>(
         root_.path(), std::vector<std::string>{"-d", "fakevd", "-d", "vindle"},
         std::vector<std::string>{"KESMUND_PORT_OFFSET=" + std::to_string(offset_),
                                  "KESMUND_KEY_BASE=" + std::to_string(key_base_),
                                  "KESMUND_E2E_VTR_PORT=" + std::to_string(kVtrPort),
-                                 "KESMUND_E2E_PBUS_PORT=" + std::to_string(kPbusPort)});
+                                 "KESMUND_E2E_PBUS_PORT=" + std::to_string(kPbusPort), "KESMUND_E2E_TL_KF=1",
+                                 "KESMUND_E2E_DCU_RESTARTS=1"});
     dcusim::DcuConfig cfg;
     cfg.unit = 1;
     cfg.number = 1;
@@ -123,15 +188,17 @@ class KfRegPanel {
     dcu_ = std::make_unique<dcusim::Dcu>(cfg);
     dcu_->AttachVtr(kVtrPort);
     dcu_->SetPortListener(kPbusPort, true);
-    // The log file is kept across the starts: this start's lines are the
-    // ones after the last start's.
-    ++starts_;
-    for (int i = 0; i < 6000 && Count(Log(), "[dcu ] listen ok") < starts_; ++i) usleep(10000);
-    if (Count(Log(), "[dcu ] listen ok") < starts_)
+    for (int i = 0; i < 6000 && Count(ThisStart(), "[dcu ] listen ok") < 1; ++i) usleep(10000);
+    if (Count(ThisStart(), "[dcu ] listen ok") < 1)
       return ::testing::AssertionFailure() << "no listener\n" << panel_->Stdout() << Log();
     if (!dcu_->Connect()) return ::testing::AssertionFailure() << "no connection\n" << Log();
-    if (!dcu_->Wait([&] { return Count(Log(), kReady) >= starts_; }, 60000))
+    if (!dcu_->Wait([&] { return Count(ThisStart(), kReady) >= 1; }, 60000))
       return ::testing::AssertionFailure() << "DCU not ready\n" << dcusim::Describe(*dcu_) << Log();
+    // The serial board's ports applied again after the DCU's start-up,
+    // every apply's answer taken in by the panel: the P-BUS is ready from
+    // the next field on and stays so.
+    if (!dcu_->Wait([&] { return PortSettled(kVtrPort) && PortSettled(kPbusPort); }, 60000))
+      return ::testing::AssertionFailure() << "ports not settled\n" << dcusim::Describe(*dcu_) << Log();
     // The VTR is sensed and polled.
     if (!dcu_->Wait([&] { return Polls() >= 20; }, 60000))
       return ::testing::AssertionFailure() << "VTR not polled\n" << dcusim::Describe(*dcu_) << Log();
@@ -156,7 +223,15 @@ class KfRegPanel {
     return status;
   }
 
-  std::string Log() const { return panel_ ? panel_->Log() : std::string(); }
+  // The whole log file (every start), and this start's part of it.
+  std::string Log() const { return testutil::ReadFile(root_.path() + "/var/log/zvk/kesmund1.log"); }
+  std::string ThisStart() const { return Log().substr(std::min(start_at_, Log().size())); }
+  size_t LogMark() const { return Log().size(); }
+  // The timeline's posts logged from log offset `at` on.
+  std::vector<PassPost> PostsFrom(size_t at) const {
+    const std::string log = Log();
+    return PassPosts(log.substr(std::min(at, log.size())));
+  }
   dcusim::Dcu& Dcu() { return *dcu_; }
   menusim::MenuApp& Menu() { return *menu_; }
 
@@ -170,19 +245,6 @@ class KfRegPanel {
         },
         ms);
   }
-  // The debugger's answer to `command`, the stand-ins pumped meanwhile
-  // (a VTR left unanswered while a session opens would be sensed anew).
-  std::string Ask(const std::string& command) {
-    std::string out;
-    std::atomic<bool> asked{false};
-    std::thread ask([&] {
-      out = testutil::AskDebugger(offset_, command);
-      asked = true;
-    });
-    Until([&] { return asked.load(); }, 120000);
-    ask.join();
-    return out;
-  }
   // `n` of the panel's fields have passed: at least n more VTR polls.
   bool Fields(size_t n) {
     const size_t from = Polls();
@@ -194,7 +256,7 @@ class KfRegPanel {
     return Until([&] {
       const std::vector<Bytes> out = dcu_->PortOut(kVtrPort);
       size_t polls = 0;
-      for (auto it = out.rbegin(); it != out.rend() && *it != Bytes{0x00, 0x11}; ++it) polls += IsPoll(*it);
+      for (auto it = out.rbegin(); it != out.rend() && *it != kDeviceType; ++it) polls += IsPoll(*it);
       return polls >= 30;
     });
   }
@@ -202,6 +264,22 @@ class KfRegPanel {
     size_t n = 0;
     for (const Bytes& b : dcu_->PortOut(kVtrPort)) n += IsPoll(b);
     return n;
+  }
+  // No apply of `port`'s setup is pending: the serial board's apply after
+  // the DCU's start-up was asked for, and the panel logged an access
+  // answer for each access ask the stand-in answered.
+  bool PortSettled(int port) const {
+    bool board_asked = false, applied_after = false;
+    size_t asks = 0;
+    for (const auto& r : dcu_->Frames()) {
+      if (!r.packet_ok) continue;
+      if (r.packet.device == kBoardBeforeSerial && r.packet.command == kVersionAsk) board_asked = true;
+      if (r.packet.device == 0x40 + port && r.packet.command == kAccessAsk && r.packet.data.empty()) {
+        ++asks;
+        applied_after = applied_after || board_asked;
+      }
+    }
+    return applied_after && Count(ThisStart(), "E2E: port " + std::to_string(port) + " access answer") >= asks;
   }
   // Everything the DCU took since frame `from`, as events.
   std::vector<Event> Events(size_t from) const {
@@ -222,10 +300,6 @@ class KfRegPanel {
     return out;
   }
   size_t Mark() const { return dcu_->Frames().size(); }
-  // The keyframe count of register `reg` of keyframe channel `ch` in the
-  // keyframe store of the setup master file (-1 when unreadable): the
-  // descriptors start 128 + 16 x 255 bytes into the store, 23,460 bytes a
-  // channel, 92 a register, the count at 10.
   int StoredKeyframes(int ch, int reg) const { return StoredKeyframesIn(root_.path(), ch, reg); }
 
   bool Timeline(int cmd, const Bytes& payload) { return testutil::PostTimelineCommand(key_base_, 1, cmd, payload); }
@@ -250,7 +324,7 @@ class KfRegPanel {
  private:
   int offset_;
   int key_base_;
-  size_t starts_ = 0;
+  size_t start_at_ = 0;
   testutil::TempDir root_;
   std::unique_ptr<testutil::KesmundProcess> panel_;
   std::unique_ptr<dcusim::Dcu> dcu_;
@@ -261,6 +335,9 @@ class KfRegPanel {
 // at keyframe 1, step 3 at keyframe 2.
 const Bytes kRecallText = {'R', '0', '0', '0', '0', '0', '1', '0', '0', '5', '\r'};
 const Bytes kStepText = {'T', '0', '0', '0', '0', '0', '1', '3', '\r'};
+// The cue-ups of keyframes 1 and 2: 00:00:10:00 and 00:00:20:00.
+const Bytes kCue1 = {0x24, 0x31, 0x00, 0x10, 0x00, 0x00};
+const Bytes kCue2 = {0x24, 0x31, 0x00, 0x20, 0x00, 0x00};
 
 std::string Describe(const std::vector<Event>& ev) {
   std::string s;
@@ -277,38 +354,11 @@ std::string Describe(const std::vector<Event>& ev) {
   }
   return s;
 }
-
-// The polls between event a and event b (indexes into `ev`).
-int PollsBetween(const std::vector<Event>& ev, size_t a, size_t b) {
-  int n = 0;
-  for (size_t i = a + 1; i < b; ++i) n += ev[i].kind == Ev::Poll;
-  return n;
-}
-// The lowercase hex of `b`, as the device logs show it.
-std::string LogHex(const Bytes& b) {
+std::string Describe(const std::vector<PassPost>& posts) {
   std::string s;
-  char h[4];
-  for (uint8_t c : b) {
-    snprintf(h, sizeof h, "%s%02x", s.empty() ? "" : " ", c);
-    s += h;
-  }
+  for (const PassPost& p : posts) s += "pass " + std::to_string(p.pass) + " to " + std::to_string(p.target) + ": " + Hex(p.frame) + "\n";
   return s;
 }
-// The panel's field count (third column, hex, 16 bit) of the last line
-// of the device log `log` that sent `bytes`; -1 when none.
-long SentField(const std::string& log, const Bytes& bytes) {
-  long vd = -1;
-  for (const std::string& l : testutil::Lines(log)) {
-    const size_t s = l.find(" S  ");
-    if (s == std::string::npos || l.find(LogHex(bytes), s) == std::string::npos) continue;
-    std::istringstream in(l);
-    std::string day, time, field;
-    in >> day >> time >> field;
-    vd = static_cast<long>(strtoul(field.c_str(), nullptr, 16) & 0xFFFFu);
-  }
-  return vd;
-}
-long FieldsFrom(long a, long b) { return (b - a) & 0xFFFF; }
 
 // The index of the first event of `kind` (and data, when given) from `from`; ev.size() when none.
 size_t Find(const std::vector<Event>& ev, Ev kind, size_t from = 0, const Bytes& data = {}) {
@@ -336,33 +386,30 @@ TEST(E2eKfReg, DevicePbusAndGpiRegisterIsStoredRecalledRunAndKeptAcrossARestart)
   ASSERT_TRUE(p.Group14(0x0100, {1, 2, kTrigger}));
   ASSERT_TRUE(p.Fields(10));
 
-  // The test fires of the work buffers: the P-BUS text and the output.
-  // A fire made while the DCU's ports are applied again (a starved
-  // stand-in: the VTR is sensed anew) finds the P-BUS not ready and sends
-  // nothing; it is made again once the ports have settled.
-  const size_t mark = p.Mark();
-  auto fired = [&] {
-    const std::vector<Event> ev = p.Events(mark);
-    return Find(ev, Ev::Pbus, 0, kRecallText) < ev.size() && Find(ev, Ev::Gpi) < ev.size();
-  };
-  for (int attempt = 0; attempt < 4 && !fired(); ++attempt) {
-    ASSERT_TRUE(p.Settled()) << p.Log();
+  // The test fires of the work buffers: the P-BUS text and the output
+  // (the P-BUS port settled at the start: it is ready).
+  {
+    const size_t mark = p.Mark();
     ASSERT_TRUE(p.Group14(0x0F01, {0, 0}));
     ASSERT_TRUE(p.Group14(0x0F01, {1, 0}));
-    const size_t polls = p.Polls();
-    p.Until([&] { return fired() || p.Polls() > polls + 120; });
+    ASSERT_TRUE(p.Until([&] {
+      const std::vector<Event> ev = p.Events(mark);
+      return Find(ev, Ev::Pbus, 0, kRecallText) < ev.size() && Find(ev, Ev::Gpi) < ev.size();
+    })) << Describe(p.Events(mark)) << p.Log();
   }
-  ASSERT_TRUE(fired()) << Describe(p.Events(mark)) << p.Log();
 
   // The three regions selected, the work buffers appended as keyframe 1;
   // then keyframe 2: cue-up to 00:00:20:00, step 3, trigger 9.  Edits go
   // to a current register: register 5 (empty) is recalled first.
   //
-  // Each step waits for the engine to have written the store file.  A
-  // loaded machine can starve the stand-in until the panel senses the VTR
-  // anew: device 1 is then not writable for a while, the panel keyframe
+  // Each step waits for the engine to have written the store file.  While
+  // the VTR is sensed anew device 1 is not writable, the panel keyframe
   // engine's edit region is set up again without it, and an edit made
-  // then misses it.  The step is made again for the channels it missed.
+  // then misses it.  A loaded machine can starve the timeline (or the
+  // stand-in) long enough for the panel to give the VTR up and sense it
+  // anew; each step waits for the VTR to be ready before it is made, and
+  // is made again for the channels it missed only when the panel's log
+  // shows the VTR sensed anew meanwhile (at most kTries in all).
   const int kChannels[3] = {0, 12, 13};
   const uint16_t kBits[3] = {0x0001, 0x1000, 0x2000};
   auto missing = [&](int reg, int keyframes) {
@@ -373,22 +420,32 @@ TEST(E2eKfReg, DevicePbusAndGpiRegisterIsStoredRecalledRunAndKeptAcrossARestart)
     memcpy(r.data() + 4, &w2, 2);
     return r;
   };
+  std::string resensed_steps;
   auto step = [&](int cmd, const Bytes& tail, int reg, int keyframes, bool recall) -> ::testing::AssertionResult {
-    for (int attempt = 0; attempt < 4; ++attempt) {
+    std::string why;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
       const Bytes sel = missing(reg, keyframes);
-      if (sel == Bytes(12, 0)) return ::testing::AssertionSuccess();
+      if (sel == Bytes(12, 0)) break;
       if (!p.Settled()) return ::testing::AssertionFailure() << "VTR not settled\n" << p.Log();
+      const size_t at = p.LogMark();
       p.Timeline(0, sel);
       if (recall) p.Timeline(3, With(sel, {kRegister, 0, 0, 0}));
       p.Fields(recall ? 30 : 10);
       p.Timeline(cmd, With(sel, tail));
       const size_t polls = p.Polls();
+      // The store is written within a few fields; 150 VTR polls later it
+      // has been missed.
       p.Until([&] { return missing(reg, keyframes) == Bytes(12, 0) || p.Polls() > polls + 150; });
+      if (missing(reg, keyframes) == Bytes(12, 0)) break;
+      const std::string resenses = Resenses(p.PostsFrom(at));
+      if (resenses.empty()) break;  // a miss with no cause: reported below
+      why += "command " + std::to_string(cmd) + " missed channels (try " + std::to_string(attempt + 1) + "):\n" + resenses;
     }
+    resensed_steps += why;
     if (missing(reg, keyframes) == Bytes(12, 0)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "register " << reg << " not at " << keyframes << " keyframes: "
                                          << p.StoredKeyframes(0, reg) << " " << p.StoredKeyframes(12, reg) << " "
-                                         << p.StoredKeyframes(13, reg) << "\n" << p.Log();
+                                         << p.StoredKeyframes(13, reg) << "\n" << why << p.Log();
   };
   ASSERT_TRUE(step(9, {1}, 0, 1, true));
   // The engine brings the new keyframe back into the work buffers once
@@ -411,6 +468,7 @@ TEST(E2eKfReg, DevicePbusAndGpiRegisterIsStoredRecalledRunAndKeptAcrossARestart)
   })) << p.Log();
   ASSERT_TRUE(step(9, {1}, 0, 2, false));
   ASSERT_TRUE(step(2, {kRegister, 0}, kRegister, 2, false));
+  if (!resensed_steps.empty()) RecordProperty("kfreg_edits_made_again", resensed_steps);
   // The stored register holds exactly the two keyframes.
   for (int ch : kChannels) ASSERT_EQ(2, p.StoredKeyframes(ch, kRegister)) << "channel " << ch;
   auto holds = [&](int reg, int keyframes) {
@@ -422,89 +480,71 @@ TEST(E2eKfReg, DevicePbusAndGpiRegisterIsStoredRecalledRunAndKeptAcrossARestart)
   };
 
   // Recall and run (kind 2) of register 5, checked twice: before and
-  // after a restart.
-  // A loaded machine can starve the stand-in until the panel senses the
-  // VTR anew (its device type request 00 11), which drops what the VTR
-  // was to do: such a run is made again.
-  auto resensed = [](const std::vector<Event>& ev) {
-    for (const Event& e : ev)
-      if (e.kind == Ev::Other && e.data == Bytes{0x00, 0x11}) return true;
-    return false;
-  };
+  // after a restart.  A run during which the panel sensed the VTR anew
+  // (its device type request 00 11, in the panel's log) drops what the
+  // VTR was to do: such a run is made again, at most kTries in all, each
+  // once the VTR is ready again.
   auto run_and_check = [&](const char* when) {
     SCOPED_TRACE(when);
     std::vector<Event> ev;
+    std::vector<PassPost> posts;
     bool before_on = false;
-    std::string vtr1, vtr2, pbus;
-    // Each attempt waits for the VTR to have settled: a slow machine only
-    // makes more of them.
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    std::string why;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
       ASSERT_TRUE(p.Settled()) << p.Log();
       const size_t from = p.Mark();
+      const size_t at = p.LogMark();
       for (const Event& e : p.Events(0))
         if (e.kind == Ev::Gpi) before_on = OutputOn(e);
       ASSERT_TRUE(p.Timeline(3, With(Regions(), {kRegister, 0, 2, 0})));
-      // The VTR log's ring holds the last hundred fields or so: it is
-      // read once each cue-up has reached the stand-in.
-      auto upto = [&](const std::function<bool(const std::vector<Event>&)>& done) {
-        return p.Until(
-            [&] {
-              const std::vector<Event> e = p.Events(from);
-              return resensed(e) || done(e);
-            },
-            60000);
-      };
-      auto cues = [&](size_t n) {
-        return [n](const std::vector<Event>& e) {
-          size_t c = 0;
-          for (const Event& x : e) c += x.kind == Ev::Cue;
-          return c >= n;
-        };
-      };
-      ASSERT_TRUE(upto(cues(1))) << Describe(p.Events(from)) << p.Log();
-      if (!resensed(p.Events(from))) vtr1 = p.Ask("log.timeline.device.vtr()");
-      ASSERT_TRUE(upto(cues(2))) << Describe(p.Events(from)) << p.Log();
-      if (!resensed(p.Events(from))) vtr2 = p.Ask("log.timeline.device.vtr()");
-      ASSERT_TRUE(upto([&](const std::vector<Event>& e) {
+      // The run is through once keyframe 2's P-BUS text has reached the
+      // stand-in and the VTR has been polled 30 times after it (a sensing
+      // of the VTR anew holds no P-BUS text back).
+      const bool ran = p.Until([&] {
+        const std::vector<Event> e = p.Events(from);
         const size_t step = Find(e, Ev::Pbus, 0, kStepText);
-        return step < e.size() && PollsBetween(e, step, e.size()) > 30;
-      })) << Describe(p.Events(from)) << p.Log();
+        size_t polls = 0;
+        for (size_t i = step; i < e.size(); ++i) polls += e[i].kind == Ev::Poll;
+        return polls > 30;
+      });
       ev = p.Events(from);
-      if (resensed(ev)) continue;
-      pbus = p.Ask("log.timeline.device.pbus()");
-      if (!resensed(p.Events(from))) break;
+      posts = p.PostsFrom(at);
+      ASSERT_TRUE(ran) << Describe(ev) << Describe(posts) << p.Log();
+      const std::string resenses = Resenses(posts);
+      if (resenses.empty()) break;
+      why += "run " + std::to_string(attempt + 1) + ":\n" + resenses;
     }
-    ASSERT_FALSE(resensed(ev)) << Describe(ev);
+    ASSERT_TRUE(Resenses(posts).empty()) << "every run lost to a sensing of the VTR anew:\n" << why << p.Log();
+    if (!why.empty()) RecordProperty(std::string("kfreg_runs_made_again_") + (when[0] == 'f' ? "first" : "restart"), why);
+
+    // What the DCU took: both cue-ups, each after its keyframe's P-BUS
+    // text, and the output toggled.
     const size_t cue1 = Find(ev, Ev::Cue), cue2 = Find(ev, Ev::Cue, cue1 + 1);
     const size_t rcl = Find(ev, Ev::Pbus, 0, kRecallText), step = Find(ev, Ev::Pbus, 0, kStepText);
     ASSERT_LT(cue2, ev.size()) << Describe(ev);
     ASSERT_LT(rcl, ev.size()) << Describe(ev);
     ASSERT_LT(step, ev.size()) << Describe(ev);
-    EXPECT_EQ(Bytes({0x24, 0x31, 0x00, 0x10, 0x00, 0x00}), Bytes(ev[cue1].data.begin(), ev[cue1].data.begin() + 6))
-        << Describe(ev);
-    EXPECT_EQ(Bytes({0x24, 0x31, 0x00, 0x20, 0x00, 0x00}), Bytes(ev[cue2].data.begin(), ev[cue2].data.begin() + 6))
-        << Describe(ev);
-    // Each P-BUS text leaves 4 fields before its keyframe (no P-BUS delay
-    // set), the VTR's cue-up in the keyframe's own field.
-    ASSERT_LT(rcl, cue1) << Describe(ev);
-    ASSERT_LT(step, cue2) << Describe(ev);
-    // Bounded on the panel's field counts of the sends.
-    const Bytes cue1_bytes(ev[cue1].data.begin(), ev[cue1].data.begin() + 6);
-    const Bytes cue2_bytes(ev[cue2].data.begin(), ev[cue2].data.begin() + 6);
-    const long cue1_vd = SentField(vtr1, cue1_bytes), cue2_vd = SentField(vtr2, cue2_bytes);
-    const long rcl_vd = SentField(pbus, kRecallText), step_vd = SentField(pbus, kStepText);
-    ASSERT_GE(cue1_vd, 0) << vtr1;
-    ASSERT_GE(cue2_vd, 0) << vtr2;
-    ASSERT_GE(rcl_vd, 0) << pbus;
-    ASSERT_GE(step_vd, 0) << pbus;
-    EXPECT_NEAR(4, FieldsFrom(rcl_vd, cue1_vd), 1) << pbus << vtr1;
-    EXPECT_NEAR(4, FieldsFrom(step_vd, cue2_vd), 1) << pbus << vtr2;
-    RecordProperty("kfreg_fields_between_keyframes", static_cast<int>(FieldsFrom(cue1_vd, cue2_vd)));
+    EXPECT_EQ(kCue1, Bytes(ev[cue1].data.begin(), ev[cue1].data.begin() + 6)) << Describe(ev);
+    EXPECT_EQ(kCue2, Bytes(ev[cue2].data.begin(), ev[cue2].data.begin() + 6)) << Describe(ev);
+    EXPECT_LT(rcl, cue1) << Describe(ev);
+    EXPECT_LT(step, cue2) << Describe(ev);
     // GPI trigger 9 (a toggle) fired: output 7 left where it stood
     // before the run.
     bool changed = false;
     for (const Event& e : ev) changed = changed || (e.kind == Ev::Gpi && OutputOn(e) != before_on);
     EXPECT_TRUE(changed) << Describe(ev);
+
+    // On the timeline's passes: each P-BUS text leaves 4 passes before
+    // its keyframe's (no P-BUS delay set), the VTR's cue-up in the
+    // keyframe's own pass: keyframe 2's a second after keyframe 1's (the
+    // default keyframe duration, 30 frames: 60 fields).
+    const long cue1_pass = PassOf(posts, kVtrPort, kCue1), cue2_pass = PassOf(posts, kVtrPort, kCue2);
+    const long rcl_pass = PassOf(posts, kPbusPort, kRecallText), step_pass = PassOf(posts, kPbusPort, kStepText);
+    ASSERT_GE(cue1_pass, 0) << Describe(posts);
+    ASSERT_GE(rcl_pass, 0) << Describe(posts);
+    EXPECT_EQ(4, cue1_pass - rcl_pass) << Describe(posts);
+    EXPECT_EQ(4, cue2_pass - step_pass) << Describe(posts);
+    EXPECT_EQ(60, cue2_pass - cue1_pass) << Describe(posts);
   };
   run_and_check("first run");
   ASSERT_EQ(1, p.Stop());
