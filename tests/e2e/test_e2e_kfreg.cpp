@@ -116,6 +116,7 @@ const Bytes kDeviceType = {0x00, 0x11};
 // target (the DCU) and the frame as far as the log line holds it.
 struct PassPost {
   long pass;
+  int field;  // the panel's field counter on the log line (its low 8 bits)
   int target;
   Bytes frame;
   // The serial data of a DCU serial-out frame to `port` (4p 80 00 data),
@@ -135,6 +136,8 @@ std::vector<PassPost> PassPosts(const std::string& log) {
     PassPost p{};
     std::string via, hex;
     if (!(in >> p.pass >> via >> p.target >> hex) || via != "post") continue;
+    // "mm/dd hh:mm:ss ff ...": the field counter's column.
+    p.field = l.size() > 17 ? static_cast<int>(strtol(l.substr(15, 2).c_str(), nullptr, 16)) : -1;
     for (size_t i = 0; i + 1 < hex.size() && isxdigit(uint8_t(hex[i])) && isxdigit(uint8_t(hex[i + 1])); i += 2)
       p.frame.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
     out.push_back(std::move(p));
@@ -144,12 +147,16 @@ std::vector<PassPost> PassPosts(const std::string& log) {
 bool StartsWith(const Bytes& b, const Bytes& prefix) {
   return b.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), b.begin());
 }
-// The pass of the first post of serial data starting with `prefix` to
-// `port`; -1 when none.
-long PassOf(const std::vector<PassPost>& posts, int port, const Bytes& prefix) {
+// The first post of serial data starting with `prefix` to `port`;
+// nullptr when none.
+const PassPost* PostOf(const std::vector<PassPost>& posts, int port, const Bytes& prefix) {
   for (const PassPost& p : posts)
-    if (StartsWith(p.SerialTo(port), prefix)) return p.pass;
-  return -1;
+    if (StartsWith(p.SerialTo(port), prefix)) return &p;
+  return nullptr;
+}
+long PassOf(const std::vector<PassPost>& posts, int port, const Bytes& prefix) {
+  const PassPost* p = PostOf(posts, port, prefix);
+  return p ? p->pass : -1;
 }
 // Each sensing of the VTR anew the timeline began (its device type
 // request), as the log lines that say so.
@@ -253,12 +260,13 @@ class KfRegPanel {
   // The VTR has been polled 30 times since its last sensing began (the
   // device type request 00 11): it is ready to the panel.
   bool Settled() {
-    return Until([&] {
-      const std::vector<Bytes> out = dcu_->PortOut(kVtrPort);
-      size_t polls = 0;
-      for (auto it = out.rbegin(); it != out.rend() && *it != kDeviceType; ++it) polls += IsPoll(*it);
-      return polls >= 30;
-    });
+    return Until([&] { return IsSettled(); });
+  }
+  bool IsSettled() const {
+    const std::vector<Bytes> out = dcu_->PortOut(kVtrPort);
+    size_t polls = 0;
+    for (auto it = out.rbegin(); it != out.rend() && *it != kDeviceType; ++it) polls += IsPoll(*it);
+    return polls >= 30;
   }
   size_t Polls() const {
     size_t n = 0;
@@ -302,7 +310,12 @@ class KfRegPanel {
   size_t Mark() const { return dcu_->Frames().size(); }
   int StoredKeyframes(int ch, int reg) const { return StoredKeyframesIn(root_.path(), ch, reg); }
 
-  bool Timeline(int cmd, const Bytes& payload) { return testutil::PostTimelineCommand(key_base_, 1, cmd, payload); }
+  // A timeline command, posted as the panel's own senders post it; a full
+  // timeline queue (its ten messages: a lagging timeline) is waited on
+  // until it has room.
+  bool Timeline(int cmd, const Bytes& payload) {
+    return Until([&] { return testutil::PostTimelineCommand(key_base_, 1, cmd, payload); });
+  }
   bool Group14(uint16_t code, const Bytes& params) { return menu_->SendGenMsg(14, code, true, params); }
   // A GPI setup item (tally setup, sub-type 12), answered.
   ::testing::AssertionResult GpiItem(uint16_t code, const Bytes& params) {
@@ -405,9 +418,10 @@ TEST(E2eKfReg, DevicePbusAndGpiRegisterIsStoredRecalledRunAndKeptAcrossARestart)
   // Each step waits for the engine to have written the store file.  While
   // the VTR is sensed anew device 1 is not writable, the panel keyframe
   // engine's edit region is set up again without it, and an edit made
-  // then misses it.  A loaded machine can starve the timeline (or the
-  // stand-in) long enough for the panel to give the VTR up and sense it
-  // anew; each step waits for the VTR to be ready before it is made, and
+  // then misses it.  The panel gives the VTR up and senses it anew when 9
+  // of its passes in a row saw no status answer: on a loaded machine a
+  // timeline that catches up runs that many back to back, or the stand-in
+  // is starved.  Each step waits for the VTR to be ready before it is made, and
   // is made again for the channels it missed only when the panel's log
   // shows the VTR sensed anew meanwhile (at most kTries in all).
   const int kChannels[3] = {0, 12, 13};
@@ -428,17 +442,38 @@ TEST(E2eKfReg, DevicePbusAndGpiRegisterIsStoredRecalledRunAndKeptAcrossARestart)
       if (sel == Bytes(12, 0)) break;
       if (!p.Settled()) return ::testing::AssertionFailure() << "VTR not settled\n" << p.Log();
       const size_t at = p.LogMark();
-      p.Timeline(0, sel);
-      if (recall) p.Timeline(3, With(sel, {kRegister, 0, 0, 0}));
+      if (!p.Timeline(0, sel)) return ::testing::AssertionFailure() << "select not posted";
+      if (recall && !p.Timeline(3, With(sel, {kRegister, 0, 0, 0})))
+        return ::testing::AssertionFailure() << "recall not posted";
       p.Fields(recall ? 30 : 10);
-      p.Timeline(cmd, With(sel, tail));
+      if (!p.Timeline(cmd, With(sel, tail))) return ::testing::AssertionFailure() << "command not posted";
       const size_t polls = p.Polls();
-      // The store is written within a few fields; 150 VTR polls later it
-      // has been missed.
-      p.Until([&] { return missing(reg, keyframes) == Bytes(12, 0) || p.Polls() > polls + 150; });
-      if (missing(reg, keyframes) == Bytes(12, 0)) break;
+      // Done once every channel took the edit.  Missed, once the panel's
+      // log shows the VTR sensed anew since the step began and the
+      // timeline has taken the command (30 passes after the post: its
+      // queue holds ten messages), when the channels that do not hang on
+      // the VTR (P-BUS, GPI) took the edit without device 1, or, for
+      // device 1 alone, when the VTR is ready again.
+      uint16_t sel_w2 = 0;
+      memcpy(&sel_w2, sel.data() + 4, 2);
+      const bool witnesses = (sel_w2 & 0x3000) != 0;
+      auto left = [&] {
+        uint16_t w2 = 0;
+        memcpy(&w2, missing(reg, keyframes).data() + 4, 2);
+        return w2;
+      };
+      p.Until(
+          [&] {
+            if (left() == 0) return true;
+            if (p.Polls() < polls + 30 || Resenses(p.PostsFrom(at)).empty()) return false;
+            return witnesses ? (left() & 0x3000) == 0 : p.IsSettled();
+          },
+          120000);
+      if (left() == 0) break;
+      // A miss with no sensing anew, or one the P-BUS and GPI channels
+      // share, has another cause: reported below.
       const std::string resenses = Resenses(p.PostsFrom(at));
-      if (resenses.empty()) break;  // a miss with no cause: reported below
+      if (resenses.empty() || (witnesses && (left() & 0x3000) != 0)) break;
       why += "command " + std::to_string(cmd) + " missed channels (try " + std::to_string(attempt + 1) + "):\n" + resenses;
     }
     resensed_steps += why;
@@ -541,10 +576,24 @@ TEST(E2eKfReg, DevicePbusAndGpiRegisterIsStoredRecalledRunAndKeptAcrossARestart)
     const long cue1_pass = PassOf(posts, kVtrPort, kCue1), cue2_pass = PassOf(posts, kVtrPort, kCue2);
     const long rcl_pass = PassOf(posts, kPbusPort, kRecallText), step_pass = PassOf(posts, kPbusPort, kStepText);
     ASSERT_GE(cue1_pass, 0) << Describe(posts);
+    ASSERT_GE(cue2_pass, 0) << Describe(posts);
     ASSERT_GE(rcl_pass, 0) << Describe(posts);
+    ASSERT_GE(step_pass, 0) << Describe(posts);
     EXPECT_EQ(4, cue1_pass - rcl_pass) << Describe(posts);
     EXPECT_EQ(4, cue2_pass - step_pass) << Describe(posts);
     EXPECT_EQ(60, cue2_pass - cue1_pass) << Describe(posts);
+    // What the panel's field counter made of the same sends, kept when it
+    // differs (the timeline lagged behind the field clock meanwhile).
+    const auto counted = [&](const Bytes& a, int port_a, const Bytes& b, int port_b) {
+      return (PostOf(posts, port_b, b)->field - PostOf(posts, port_a, a)->field) & 0xFF;
+    };
+    const int lead1 = counted(kRecallText, kPbusPort, kCue1, kVtrPort);
+    const int lead2 = counted(kStepText, kPbusPort, kCue2, kVtrPort);
+    const int apart = counted(kCue1, kVtrPort, kCue2, kVtrPort);
+    if (lead1 != 4 || lead2 != 4 || apart != 60)
+      RecordProperty(std::string("kfreg_field_counter_") + (when[0] == 'f' ? "first" : "restart"),
+                     "P-BUS leads " + std::to_string(lead1) + " and " + std::to_string(lead2) +
+                         ", keyframes apart " + std::to_string(apart) + " on the field counter");
   };
   run_and_check("first run");
   ASSERT_EQ(1, p.Stop());
