@@ -607,6 +607,8 @@ TEST(E2eKfReg, DevicePbusAndGpiRegisterIsStoredRecalledRunAndKeptAcrossARestart)
   ASSERT_TRUE(p.GpiItem(0x2500, {kTrigger, 4, 5, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0}));
   run_and_check("after the restart");
   EXPECT_TRUE(p.Dcu().Anomalies().empty()) << dcusim::Describe(p.Dcu());
+  // The restarted panel ends as cleanly as the first.
+  EXPECT_EQ(1, p.Stop());
 }
 
 }  // namespace
