@@ -350,6 +350,7 @@ void Dcu::serial_out(const SerialFrame& so) {
   SerialPort& pt = ports_[so.port];
   pt.out.push_back(so.data);
   if (silent_ || pt.muted) return;
+  if (pt.listener && pt.send_errors == 0) return;  // taken, never answered
   Bytes a;
   const bool attached = pt.send_errors == 0 && with_device(pt, [&](auto& dev) {
     const size_t before = dev.Anomalies().size();
@@ -462,6 +463,8 @@ std::vector<Bytes> Dcu::PortAnswers(int port) const { return ports_[checked_port
 size_t Dcu::PortSendErrors(int port) const { return ports_[checked_port(port)].c0; }
 
 void Dcu::SetPortMuted(int port, bool muted) { ports_[checked_port(port)].muted = muted; }
+
+void Dcu::SetPortListener(int port, bool listener) { ports_[checked_port(port)].listener = listener; }
 
 void Dcu::SetSendError(int port, int count) { ports_[checked_port(port)].send_errors = count; }
 

@@ -43,7 +43,9 @@
 //                     as 4p C8 00 answer (ES-Bus: 4p C8 f answer, f the
 //                     flag byte, bit 7 for the DCU's ES-Bus error report).  A port with no device, or with
 //                     the send-error switch on, answers 4p C0 00 + the
-//                     data it could not send (a DCU send error)
+//                     data it could not send (a DCU send error); a
+//                     port set as a listener (a P-BUS line) takes the
+//                     data and answers nothing
 // and records what it takes:
 //   20 80 + 41 bytes   parallel outputs 0-327: output k is bit k mod 8 of
 //                      byte k / 8 (PioOutputs)
@@ -245,6 +247,9 @@ class Dcu {
   Dveous& AttachDveous(int port, int fps = 30);
   Esbus& AttachEsbus(int port, int fps = 30);
   void DetachDevice(int port);
+  // A port whose devices only listen (a P-BUS line): what the panel sends
+  // is taken and recorded, and nothing comes back (no send error either).
+  void SetPortListener(int port, bool listener);
   Vtr* VtrAt(int port);
   Vdcp* VdcpAt(int port);
   Ddr* DdrAt(int port);
@@ -313,7 +318,7 @@ class Dcu {
     std::unique_ptr<Amp> amp;
     std::unique_ptr<Dveous> dveous;
     std::unique_ptr<Esbus> esbus;
-    bool muted = false, late = false;
+    bool muted = false, late = false, listener = false;
     int send_errors = 0;
     Bytes held;  // a late answer
     uint8_t held_flag = 0;

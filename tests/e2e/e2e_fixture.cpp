@@ -89,6 +89,18 @@ int e2e_fixture_urgent_room(int slot) {
   return duvApl_getAvailableUrgentBufferSize(slot);
 }
 
+// A line of `head` and then the bytes, as many as the line holds.
+void e2e_log_bytes(const char* head, const uint8_t* data, int length) {
+  constexpr size_t kText = 94 - 18 - 2;  // the line less its time and counter fields, "+" and the newline
+  char text[kText + 1];
+  int pos = snprintf(text, sizeof text, "%s", head);
+  if (pos < 0 || static_cast<size_t>(pos) >= kText) return;
+  int shown = 0;
+  for (; shown < length && static_cast<size_t>(pos) + 2 <= kText; ++shown)
+    pos += snprintf(text + pos, 3, "%02X", data[shown]);
+  flog("%s%s\n", text, shown < length ? "+" : "");
+}
+
 // KESMUND_E2E_SEND_FIELDS=1: what the panel hands over for the processors
 // is logged with the panel's own field (the system field counter when it
 // was handed over), so that a case bounds the fields between two sends
@@ -103,14 +115,9 @@ int e2e_fixture_urgent_room(int slot) {
 // that do not fit are left out, and a "+" says so.  A send the link
 // refused is not logged.
 void e2e_log_sent(uint32_t field, const char* path, int target, const uint8_t* data, int length) {
-  constexpr size_t kText = 94 - 18 - 2;  // the line less its time and counter fields, "+" and the newline
-  char text[kText + 1];
-  int pos = snprintf(text, sizeof text, "E2E: sent %u %s %d ", field, path, target);
-  if (pos < 0 || static_cast<size_t>(pos) >= kText) return;
-  int shown = 0;
-  for (; shown < length && static_cast<size_t>(pos) + 2 <= kText; ++shown)
-    pos += snprintf(text + pos, 3, "%02X", data[shown]);
-  flog("%s%s\n", text, shown < length ? "+" : "");
+  char head[48];
+  snprintf(head, sizeof head, "E2E: sent %u %s %d ", field, path, target);
+  e2e_log_bytes(head, data, length);
 }
 int e2e_keyframe_send(int host, const uint8_t* data, int length, int type, int raw) {
   const uint32_t field = VdCounter.load();
@@ -235,8 +242,14 @@ const FixturePort* fixture_port(int port) {
   return nullptr;
 }
 
+// KESMUND_E2E_PBUS_PORT=p: port p carries the P-BUS (device type 1),
+// every other setup byte zero.
+int g_pbus_port = -1;
+uint8_t g_pbus_setup[64];
+
 const uint8_t* e2e_fixture_sio_setup(int port) {
   if (const FixturePort* f = fixture_port(port)) return f->setup;
+  if (port == g_pbus_port) return g_pbus_setup;
   return port == g_vtr_port ? g_vtr_setup : nullptr;
 }
 int e2e_fixture_device_port(int device) {
@@ -291,7 +304,7 @@ void (*g_sio_ctrl)(int, int, int) = nullptr;
 void e2e_fixture_sio_ctrl(int port_byte, int dcu, int access_bits) {
   if (g_sio_ctrl) g_sio_ctrl(port_byte, dcu, access_bits);
   const int port = port_byte - 0x40 + 40 * (dcu - 1);
-  if (port == g_vtr_port || fixture_port(port)) flog("E2E: port %d access answer\n", port);
+  if (port == g_vtr_port || port == g_pbus_port || fixture_port(port)) flog("E2E: port %d access answer\n", port);
 }
 void e2e_fixture_log_port_answers() {
   if (g_sio_ctrl) return;
@@ -420,6 +433,45 @@ void wrap_tl_kf() {
   TimelineSlots& t = Timeline_Slots();
   g_tl_kf[Cmd] = t.cmd[Cmd];
   t.cmd[Cmd] = e2e_fixture_tl_kf<Cmd>;
+}
+
+// KESMUND_E2E_TL_KF=1 also stamps what the timeline hands over with the
+// timeline's own pass: its field passes (one field cycle for each field
+// tick it takes) are counted from 1, and each message the timeline thread
+// posts to the command thread is logged with the count of the passes it
+// has begun:
+//   "E2E: timeline pass <n> post <target> <hex bytes>"
+// (the bytes as far as the line holds them, "+" when some are left out).
+// The 9-pin senses (61 xx) a VTR or disk recorder port is sent every
+// field are left out: they would fill the log.  A timeline that lags
+// behind the field clock takes its ticks late and then several in a row,
+// so the panel's field counter at a send says little of the pass that
+// made it; this count is the timeline's own.
+std::atomic<uint32_t> g_tl_passes{0};
+thread_local bool t_timeline_thread = false;
+void (*g_tl_exec_retry)() = nullptr;
+void e2e_fixture_tl_pass() {
+  t_timeline_thread = true;
+  g_tl_passes.fetch_add(1, std::memory_order_relaxed);
+  if (g_tl_exec_retry) g_tl_exec_retry();
+}
+bool e2e_nine_pin_sense(const CmdCtrlMsg& m) {
+  if (m.category != 8 || m.length < 7 || m.data[4] != 0x80 || m.data[6] != 0x61) return false;
+  const int port = m.data[3] - 0x40;
+  if (m.target < 1 || m.target > 2 || port < 0 || port >= kDcuPorts) return false;
+  const int type = TLDCU_PortType((m.target - 1) * kDcuPorts + port);
+  return type == DCU_DEV_VTR || type == DCU_DEV_DDR;
+}
+void (*g_tl_post_put)(const void*) = nullptr;
+void e2e_tl_post_put(const void* message) {
+  const auto* m = static_cast<const CmdCtrlMsg*>(message);
+  if (t_timeline_thread && m && m->length > 0 && m->length <= kCmdCtrlDataMax && !e2e_nine_pin_sense(*m)) {
+    char head[48];
+    snprintf(head, sizeof head, "E2E: timeline pass %u post %d ", g_tl_passes.load(std::memory_order_relaxed),
+             m->target);
+    e2e_log_bytes(head, m->data, m->length);
+  }
+  if (g_tl_post_put) g_tl_post_put(message);
 }
 }  // namespace
 
@@ -579,6 +631,12 @@ void E2eFixture_InstallHooks() {
       e2e_fixture_log_port_answers();
     }
   }
+  if (const char* p = getenv("KESMUND_E2E_PBUS_PORT")) {
+    g_pbus_port = atoi(p);
+    g_pbus_setup[1] = DCU_DEV_PBUS;
+    TlDev_Links().Pnlmain_GetSioPortSetup_Effective = e2e_fixture_sio_setup;
+    e2e_fixture_log_port_answers();
+  }
   if (getenv("KESMUND_E2E_DCU_RESTARTS")) {
     g_req_status_all = TlDev_Links().TLKF_VtrReqStatusAll;
     TlDev_Links().TLKF_VtrReqStatusAll = e2e_fixture_req_status_all;
@@ -626,6 +684,10 @@ void E2eFixture_InstallHooks() {
     wrap_tl_kf<27>();
     wrap_tl_kf<28>();
     wrap_tl_dev<37>();
+    g_tl_exec_retry = Timeline_Slots().TL_ExecRetry;
+    Timeline_Slots().TL_ExecRetry = e2e_fixture_tl_pass;
+    g_tl_post_put = CmdCtrlSlots_Get().TallyLog_Send_Put;
+    CmdCtrlSlots_Get().TallyLog_Send_Put = e2e_tl_post_put;
   }
   if (const char* q = getenv("KESMUND_E2E_QDE_ACTIVE")) {
     unsigned c = 0;

@@ -33,6 +33,11 @@
 // (2 VTR, 3 disk recorder, 4 VDCP server, 7 ES-Bus, 1 P-BUS; the setups
 // as above); the ports other than P-BUS are timeline devices 0, 1, ... in
 // the order given (up to 8 ports).
+// KESMUND_E2E_PBUS_PORT=p: port p carries the P-BUS (its trigger texts
+// go out there), with or without the device port above.
+// With any of the port switches above, each access answer of such a port
+// (the last step of an apply of its setup) logs "E2E: port p access
+// answer" once the panel has taken it in.
 // KESMUND_E2E_DCU_RESTARTS=1: each restart of a DCU slot by the timeline
 // logs "E2E: DCU n restart, host h" (h the slot's host id, -1: none).
 // KESMUND_E2E_TL_KF=1: the keyframe run (20), normal/reverse (23), rewind
@@ -40,6 +45,12 @@
 // "E2E: timeline command n regions w0 w1 w2 w3 w4 w5" (hex) before they run;
 // the device stop (37) logs "E2E: timeline command 37 devices d clips c
 // pairs p" (hex: 16-bit devices, 32-bit clip channels and pairs).
+// With it, the timeline's field passes are counted from 1 and each
+// message the timeline thread posts to the command thread (DCU frames:
+// device commands, P-BUS texts) logs "E2E: timeline pass n post t hex"
+// (n the passes begun, t the target, the bytes as far as the line holds
+// them, "+" when some are left out), but the 9-pin senses (61 xx) of a
+// VTR or disk recorder port, which go out every field.
 // KESMUND_E2E_MACRO_REG=n: the first menu recall or edit recall of macro
 // register n (or the ten-key's or the timeline macro track's first look
 // at it) finds it holding one event, a cut of ME1.  With KESMUND_E2E_MACRO_EVENTS=c (2..20) it holds

@@ -29,6 +29,7 @@
 #include "common/msgq.h"
 #include "dcu_sim.h"
 #include "duv/port_window.h"
+#include "e2e_debugger.h"
 #include "kesmund_process.h"
 #include "menu_sim.h"
 #include "testutil.h"
@@ -477,9 +478,6 @@ TEST(E2eDcu, NinePinServersAreSensedAndPolledWithTheirStatusSense) {
   }
 }
 
-// The network debugger's answer to `command` (port 9991 + the offset).
-std::string AskDebugger(int port_offset, const std::string& command);
-
 // A VDCP server as timeline device 0, with the port's factory options:
 // sensed to ready, then moved by the shuttle ring (mode 0x22): a shuttle
 // of 6 (6 / 6 = 1) reaches it as VARIABLE PLAY 00 20 00 (an eighth of
@@ -652,7 +650,7 @@ TEST(E2eDcu, VdcpShuttleSpeedsClipOpenAndTheCueUpsIdAndFactoryStopLead) {
   std::string log;
   std::atomic<bool> asked{false};
   std::thread ask([&] {
-    log = AskDebugger(p.Offset(), "log.timeline.device.vdcp()");
+    log = testutil::AskDebugger(p.Offset(), "log.timeline.device.vdcp()");
     asked = true;
   });
   dcu.Wait([&] { return asked.load(); }, 120000);
@@ -1193,46 +1191,6 @@ TEST(E2eDcu, PortSetToVtrInTheSetupIsSensedAsAVtr) {
 }
 
 namespace {
-// One command on the panel's network debugger: what it printed up to the
-// next prompt (empty when the debugger could not be reached).
-std::string AskDebugger(int port_offset, const std::string& command) {
-  const std::string kPrompt = "~>'')__-__/> ";
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(9991 + port_offset));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int fd = -1;
-  for (int i = 0; i < 1000 && fd < 0; ++i) {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      close(fd);
-      fd = -1;
-      poll(nullptr, 0, 20);
-    }
-  }
-  if (fd < 0) return "";
-  auto read_prompt = [&] {
-    std::string got;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end &&
-           !(got.size() >= kPrompt.size() && got.compare(got.size() - kPrompt.size(), kPrompt.size(), kPrompt) == 0)) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      char b[4096];
-      const ssize_t n = recv(fd, b, sizeof b, 0);
-      if (n <= 0) break;
-      got.append(b, static_cast<size_t>(n));
-    }
-    return got;
-  };
-  read_prompt();
-  const std::string line = command + "\n";
-  std::string got;
-  if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) got = read_prompt();
-  close(fd);
-  return got;
-}
-
 // The menu's device replies of `code` (0x22xx) for device 0, the newest
 // last.
 std::vector<Bytes> DeviceRepliesOf(const menusim::MenuApp& menu, uint8_t code) {
@@ -1333,7 +1291,7 @@ TEST(E2eDcu, VtrStatusAndTimeReadBackAndPlayMovesTheTime) {
   std::string log;
   std::atomic<bool> asked{false};
   std::thread ask([&] {
-    log = AskDebugger(p.Offset(), "log.timeline.device.vtr()");
+    log = testutil::AskDebugger(p.Offset(), "log.timeline.device.vtr()");
     asked = true;
   });
   serve([&] { return asked.load(); }, 120000);
