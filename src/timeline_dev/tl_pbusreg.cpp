@@ -197,7 +197,20 @@ void DEV_ShotRewTestFire(int kind, int device, int reg) {
       return;
     case 2:
       if (device >= 0 && device < kTlDevices && !device_running(device))
-        fire_device(device, kfl_getAttrDTB(device, 0, KF_ATTR_REWIND));
+      {
+        // The working register's attribute copied under the store lock
+        // ("Bkgd" frees and replaces it on a recall); fired from the copy.
+        TlDevEvent_t event{};
+        bool have = false;
+        {
+          KfStoreLock lock(KfStore_Mutex());
+          if (const uint8_t* a = kfl_getAttrDTB(device, 0, KF_ATTR_REWIND)) {
+            memcpy(&event, a, sizeof event);
+            have = true;
+          }
+        }
+        if (have) fire_device(device, reinterpret_cast<const uint8_t*>(&event));
+      }
       return;
     default: return;
   }

@@ -659,6 +659,31 @@ TEST_F(MenuCodecTest, RewindAttributeReadWhileARecallReplacesIt) {
     EXPECT_EQ((std::set<std::pair<int, int>>{t.read_a, t.read_b}), seen);
   }
 }
+
+// The device rewind test fire of "Panel Main" takes device 1's working
+// attribute while "Bkgd" replaces it on a recall: it fires from a copy
+// taken under the store lock (ThreadSanitizer reports the read otherwise).
+TEST_F(MenuCodecTest, DeviceRewindTestFireWhileARecallReplacesTheAttribute) {
+  Bytes a = {2, 1}, b = {2, 3};
+  a.resize(96, 0);
+  b.resize(96, 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> recalls{0};
+  std::thread bkgd([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      {
+        KfStoreLock lock(KfStore_Mutex());
+        kfRegFree(0, 0);
+        kfl_setAttrDTB(0, 0, KF_ATTR_REWIND, (i % 2 ? b : a).data());
+      }
+      recalls.fetch_add(1);
+    }
+  });
+  for (int n = 0; n < 20000 || recalls.load() < 100; ++n) DEV_ShotRewTestFire(2, 0, 0);
+  stop = true;
+  bkgd.join();
+  EXPECT_GE(recalls.load(), 100);
+}
 }  // namespace
 
 // The P-BUS and GPI rows reach their handlers through the tree: a write
