@@ -88,11 +88,8 @@ void xsys_tagvsyslog(int level, const char* tag, const char* subtag, const char*
   char combined[768];
   int n = snprintf(combined, sizeof combined, "%s [%s] %s", tag ? tag : "", subtag ? subtag : "", fmt);
   if (n < 0 || static_cast<size_t>(n) >= sizeof combined) return;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
   errno = saved_errno;
   xsys_vsyslog(level, combined, ap);
-#pragma GCC diagnostic pop
 }
 
 void xsys_tagsyslog(int level, const char* tag, const char* subtag, const char* fmt, ...) {

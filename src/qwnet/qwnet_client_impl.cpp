@@ -204,10 +204,7 @@ Error ExternalControlClientImpl::check_device_info(const DeviceInfo& info) {
   for (const LengthRule& r : kLengthRules) {
     const std::string& v = info.*(r.field);
     if (!length_ok(v, r.max)) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
       QWNET_LOG(Error::kError, r.fmt, kRegMethod, v.c_str());
-#pragma GCC diagnostic pop
       return Error::kInvalidCharacterLength;
     }
   }

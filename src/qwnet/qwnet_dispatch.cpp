@@ -27,16 +27,12 @@ constexpr Texts kNotifyTexts = {"Invalid error severity(%s).", "Invalid port err
                                 "Invalid port status(%d).", "Invalid mon dest status(%d).",
                                 "Invalid protect info(%d)."};
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-#pragma GCC diagnostic ignored "-Wformat-security"
 void log_text(const char* fmt, const std::string& value) {
   if (fmt) QWNET_LOG(Error::kError, fmt, value.c_str());
 }
 void log_number(const char* fmt, int32_t value) {
   if (fmt) QWNET_LOG(Error::kError, fmt, value);
 }
-#pragma GCC diagnostic pop
 
 struct TextCode {
   const char* text;
