@@ -50,7 +50,8 @@
 // device commands, P-BUS texts) logs "E2E: timeline pass n post t hex"
 // (n the passes begun, t the target, the bytes as far as the line holds
 // them, "+" when some are left out), but the 9-pin senses (61 xx) of a
-// VTR or disk recorder port, which go out every field.
+// VTR or disk recorder port, which go out every field.  A case reads them
+// back with testutil::PassPosts (e2e_pass_posts.h).
 // KESMUND_E2E_MACRO_REG=n: the first menu recall or edit recall of macro
 // register n (or the ten-key's or the timeline macro track's first look
 // at it) finds it holding one event, a cut of ME1.  With KESMUND_E2E_MACRO_EVENTS=c (2..20) it holds

@@ -20,7 +20,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +29,7 @@
 #include "dcu_sim.h"
 #include "duv/port_window.h"
 #include "e2e_debugger.h"
+#include "e2e_pass_posts.h"
 #include "kesmund_process.h"
 #include "menu_sim.h"
 #include "testutil.h"
@@ -494,17 +494,17 @@ TEST(E2eDcu, NinePinServersAreSensedAndPolledWithTheirStatusSense) {
 // 00 12); with the factory cue-up lead (byte 22, 4 frames) and
 // stop-before-cue lead (bytes 32-33 = 28 00, least significant byte
 // first: 40 frames) the stop before the cue goes out 88 fields before the
-// cue's count b and the cue with data 8 fields before it, so the panel
-// sends them 80 of its field passes apart, as its device log shows: not
-// more polls between them than that (at most one a pass: the status,
-// position, time-left and active-ID senses by turns), and not fewer of
-// its fields.
+// cue's count b and the cue with data 8 fields before it, so the timeline
+// hands them to the DCU exactly 80 of its own field passes apart (the
+// test build stamps each frame the timeline hands over with its pass),
+// and the panel's VDCP device log, read through the network debugger,
+// shows both sent.
 // Last the STILL key brings the server to still and, once the panel has
 // polled it still, the manual cue-up of the transport keys: the server
 // (an Abekas, which is cued by its clip rather than jogged) gets STILL
 // and then the cue of its active clip to the cue-up's time.
 TEST(E2eDcu, VdcpShuttleSpeedsClipOpenAndTheCueUpsIdAndFactoryStopLead) {
-  DcuPanel p({"KESMUND_E2E_VDCP_PORT=0"}, true, true);
+  DcuPanel p({"KESMUND_E2E_VDCP_PORT=0", "KESMUND_E2E_TL_KF=1"}, true, true);
   ASSERT_TRUE(p.Ok());
   dcusim::Dcu& dcu = p.Dcu();
   dcusim::Vdcp& server = dcu.AttachVdcp(0);
@@ -633,17 +633,18 @@ TEST(E2eDcu, VdcpShuttleSpeedsClipOpenAndTheCueUpsIdAndFactoryStopLead) {
   auto is_cue = [](const Bytes& b) { return b.size() > 4 && (b[2] & 0x7F) == 0x20 && b[3] == 0x25; };
   // The senses: port status, position or time left, active ID.
   auto is_poll = [](const Bytes& b) { return b.size() > 3 && b[2] == 0x30 && b[3] >= 0x05 && b[3] <= 0x07; };
-  // The test fire's stop and cue as the panel's VDCP device log has them,
-  // with the polls it sent between them: one a pass of its field cycle.
-  // The server's position and active-ID answers are held back meanwhile
-  // (its status answers go on, which keep the port polled), so that the
-  // log's ring still holds the whole stretch when the debugger reads it.
+  // The test fire's stop and cue as the timeline handed them over (its
+  // stamped posts from the log's end at the fire on), and as the panel's
+  // VDCP device log has them.  The server's position and active-ID answers
+  // are held back meanwhile (its status answers go on, which keep the port
+  // polled), so that the log's ring still holds the stop when the debugger
+  // reads it.
   auto cued = [&](size_t from) {
     const std::vector<Bytes> out = dcu.PortOut(0);
     const auto halt = std::find(out.begin() + static_cast<long>(from), out.end(), kHalt);
     return halt != out.end() && std::find_if(halt, out.end(), is_cue) != out.end();
   };
-  const size_t fired = dcu.PortOut(0).size();
+  const size_t fired = dcu.PortOut(0).size(), fired_log = p.Log().size();
   for (uint8_t cmd2 : {0x06, 0x07}) server.SetMute(0x30, cmd2, true);
   ASSERT_TRUE(menu.SendGenMsg(14, 0x0F01, true, {2, 0}));  // test fire: kind 2 (device), device 0
   ASSERT_TRUE(dcu.Wait([&] { return cued(fired); }, 60000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
@@ -656,34 +657,32 @@ TEST(E2eDcu, VdcpShuttleSpeedsClipOpenAndTheCueUpsIdAndFactoryStopLead) {
   dcu.Wait([&] { return asked.load(); }, 120000);
   ask.join();
   for (uint8_t cmd2 : {0x06, 0x07}) server.SetMute(0x30, cmd2, false);
-  // The polls sent after the last stop before the cue, up to the cue.
-  int between = -1;
-  bool cue_seen = false;
-  unsigned stop_vd = 0, cue_vd = 0;
-  auto sent = [](const std::string& l, const char* bytes) { return l.find(std::string(" S  ") + bytes) != l.npos; };
-  // The log line's field count (third column, hex).
-  auto vd_of = [](const std::string& l) {
-    std::istringstream in(l);
-    std::string day, time, vd;
-    in >> day >> time >> vd;
-    return static_cast<unsigned>(strtoul(vd.c_str(), nullptr, 16));
-  };
-  for (const std::string& l : testutil::Lines(log)) {
-    if (cue_seen || l.find("VDCP ") == std::string::npos) continue;
-    if (sent(l, "02 02 10 00")) between = 0, stop_vd = vd_of(l);
-    else if (between >= 0 && sent(l, "02 12 20 25")) cue_seen = true, cue_vd = vd_of(l);
-    else if (between >= 0 && (sent(l, "02 03 30 0") || sent(l, "02 02 30 07"))) ++between;
+  // Once stopped, the cue comes 80 timeline passes later (not some 20,000
+  // fields, as the options read most significant byte first would make
+  // it): the pass of the last stop handed over before the cue, and the
+  // cue's.  The stand-in received both, so the panel logged both before.
+  const std::vector<testutil::PassPost> posts = testutil::PassPosts(p.Log().substr(fired_log));
+  long stop_pass = -1, cue_pass = -1;
+  std::string handed;
+  for (const testutil::PassPost& q : posts) {
+    const Bytes data = q.SerialTo(0);
+    if (data.empty() || cue_pass >= 0) continue;
+    handed += std::to_string(q.pass) + ": " + Hex(data) + "\n";
+    if (data == kHalt) stop_pass = q.pass;
+    else if (stop_pass >= 0 && is_cue(data)) cue_pass = q.pass;
   }
-  ASSERT_TRUE(cue_seen) << log;
-  // Once stopped, the cue comes 80 passes later (not some 20,000 fields,
-  // as the options read most significant byte first would make it).  A
-  // pass sends at most one poll, and the panel's field count goes on at
-  // least as fast as its passes; on a loaded machine a pass may send none
-  // (a late answer holds the polls back) and the field count may run
-  // ahead of the passes, so each bound is taken on the count that can
-  // only lag (the polls: not more) or only lead (the fields: not fewer).
-  EXPECT_LE(between, 82) << log;
-  EXPECT_GE((cue_vd - stop_vd) & 0xFFFFu, 78u) << log;
+  ASSERT_GE(stop_pass, 0) << handed << p.Log();
+  ASSERT_GE(cue_pass, 0) << handed << p.Log();
+  EXPECT_EQ(80, cue_pass - stop_pass) << handed;
+  // The device log: the stop sent, then the cue.
+  auto sent = [](const std::string& l, const char* bytes) { return l.find(std::string(" S  ") + bytes) != l.npos; };
+  bool stop_logged = false, cue_logged = false;
+  for (const std::string& l : testutil::Lines(log)) {
+    if (l.find("VDCP ") == std::string::npos) continue;
+    if (sent(l, "02 02 10 00")) stop_logged = true;
+    else if (stop_logged && sent(l, "02 12 20 25")) cue_logged = true;
+  }
+  EXPECT_TRUE(cue_logged) << log;
   // The cue: the clip's ID, the in point and the fixed duration.
   const Bytes kCue = {0x02, 0x12, 0x20, 0x25, 'C',  'L',  'I',  'P',  ' ',  ' ',
                       ' ',  ' ',  0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x12};

@@ -35,6 +35,7 @@
 #include "cmdq_post.h"
 #include "dcu_sim.h"
 #include "duv/port_window.h"
+#include "e2e_pass_posts.h"
 #include "kesmund_process.h"
 #include "menu_sim.h"
 #include "setup/setup_layout.h"
@@ -111,39 +112,11 @@ bool IsPoll(const Bytes& b) { return b.size() >= 2 && (b[0] & 0xF0) == 0x60; }
 // The device type request that begins each sensing of the VTR.
 const Bytes kDeviceType = {0x00, 0x11};
 
-// A frame the timeline handed to the command thread, from the panel's log
-// (KESMUND_E2E_TL_KF): the timeline pass it was handed over in, the
-// target (the DCU) and the frame as far as the log line holds it.
-struct PassPost {
-  long pass;
-  int field;  // the panel's field counter on the log line (its low 8 bits)
-  int target;
-  Bytes frame;
-  // The serial data of a DCU serial-out frame to `port` (4p 80 00 data),
-  // else empty.
-  Bytes SerialTo(int port) const {
-    if (frame.size() < 7 || frame[3] != 0x40 + port || frame[4] != 0x80) return {};
-    return Bytes(frame.begin() + 6, frame.end());
-  }
-};
-std::vector<PassPost> PassPosts(const std::string& log) {
-  const std::string head = "E2E: timeline pass ";
-  std::vector<PassPost> out;
-  for (const std::string& l : testutil::Lines(log)) {
-    const size_t at = l.find(head);
-    if (at == std::string::npos) continue;
-    std::istringstream in(l.substr(at + head.size()));
-    PassPost p{};
-    std::string via, hex;
-    if (!(in >> p.pass >> via >> p.target >> hex) || via != "post") continue;
-    // "mm/dd hh:mm:ss ff ...": the field counter's column.
-    p.field = l.size() > 17 ? static_cast<int>(strtol(l.substr(15, 2).c_str(), nullptr, 16)) : -1;
-    for (size_t i = 0; i + 1 < hex.size() && isxdigit(uint8_t(hex[i])) && isxdigit(uint8_t(hex[i + 1])); i += 2)
-      p.frame.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    out.push_back(std::move(p));
-  }
-  return out;
-}
+// The frames the timeline handed to the command thread, each with its
+// timeline pass (KESMUND_E2E_TL_KF).
+using testutil::PassPost;
+using testutil::PassPosts;
+
 bool StartsWith(const Bytes& b, const Bytes& prefix) {
   return b.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), b.begin());
 }
