@@ -473,6 +473,39 @@ void e2e_tl_post_put(const void* message) {
   }
   if (g_tl_post_put) g_tl_post_put(message);
 }
+// The rest of what the timeline does in a pass, stamped the same way:
+//   "E2E: timeline pass <n> start tracks <count>": a run or rewind starts
+//     its field-callback tracks at that count;
+//   "E2E: timeline pass <n> macro recall <register>": the timeline macro
+//     track (or its retry round) recalls a macro register;
+//   "E2E: timeline pass <n> urgent <slot> <hex bytes>": an urgent send of
+//     the timeline thread that the processor link took (a macro event run
+//     on a macro track goes out this way), its bytes as they go on the
+//     wire.
+void (*g_tl_start_tracks)(const REGION_SELECT*, int32_t) = nullptr;
+void e2e_tl_start_tracks(const REGION_SELECT* sel, int32_t count) {
+  flog("E2E: timeline pass %u start tracks %d\n", g_tl_passes.load(std::memory_order_relaxed), count);
+  if (g_tl_start_tracks) g_tl_start_tracks(sel, count);
+}
+int (*g_tl_macro_recall)(int, int) = nullptr;
+int e2e_tl_macro_recall(int reg, int how) {
+  flog("E2E: timeline pass %u macro recall %d\n", g_tl_passes.load(std::memory_order_relaxed), reg);
+  return g_tl_macro_recall ? g_tl_macro_recall(reg, how) : 0;
+}
+bool g_tl_urgent = false;
+void e2e_tl_link_sent(int slot, const uint8_t* data, int length) {
+  if (!g_tl_urgent || !t_timeline_thread) return;
+  char head[48];
+  snprintf(head, sizeof head, "E2E: timeline pass %u urgent %d ", g_tl_passes.load(std::memory_order_relaxed), slot);
+  e2e_log_bytes(head, data, length);
+}
+// The processor link's one send observer serves both stamps.
+bool g_send_fields = false;
+void e2e_link_observer(int slot, const uint8_t* data, int length, int type) {
+  if (type != 1 || !data || length <= 0) return;
+  if (g_send_fields) e2e_link_sent(slot, data, length, type);
+  e2e_tl_link_sent(slot, data, length);
+}
 }  // namespace
 
 namespace {
@@ -570,7 +603,8 @@ void E2eFixture_InstallHooks() {
     TLKF_SetSendLinkForTest(e2e_keyframe_send);
     g_post_put = CmdCtrlSlots_Get().TallyLog_Send_Put;
     CmdCtrlSlots_Get().TallyLog_Send_Put = e2e_post_put;
-    duvApl_SetSendObserverForTest(e2e_link_sent);
+    g_send_fields = true;
+    duvApl_SetSendObserverForTest(e2e_link_observer);
     g_lglog_main = PnlMain_Links().lglogInputData;
     PnlMain_Links().lglogInputData = e2e_took_main;
     g_lglog_v = PnlmainV_Links().lglogInputData;
@@ -688,6 +722,12 @@ void E2eFixture_InstallHooks() {
     Timeline_Slots().TL_ExecRetry = e2e_fixture_tl_pass;
     g_tl_post_put = CmdCtrlSlots_Get().TallyLog_Send_Put;
     CmdCtrlSlots_Get().TallyLog_Send_Put = e2e_tl_post_put;
+    g_tl_start_tracks = Timeline_Slots().TL_StartRunData;
+    Timeline_Slots().TL_StartRunData = e2e_tl_start_tracks;
+    g_tl_macro_recall = TlDev_Links().Macro_Recall_OffEdit;
+    TlDev_Links().Macro_Recall_OffEdit = e2e_tl_macro_recall;
+    g_tl_urgent = true;
+    duvApl_SetSendObserverForTest(e2e_link_observer);
   }
   if (const char* q = getenv("KESMUND_E2E_QDE_ACTIVE")) {
     unsigned c = 0;

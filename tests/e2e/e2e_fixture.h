@@ -51,7 +51,14 @@
 // (n the passes begun, t the target, the bytes as far as the line holds
 // them, "+" when some are left out), but the 9-pin senses (61 xx) of a
 // VTR or disk recorder port, which go out every field.  A case reads them
-// back with testutil::PassPosts (e2e_pass_posts.h).
+// back with testutil::PassPosts (e2e_pass_posts.h).  The same pass count
+// stamps each start of a run's or rewind's field-callback tracks ("E2E:
+// timeline pass n start tracks c", c the count they start at), each
+// macro register the timeline macro track recalls ("E2E: timeline pass n
+// macro recall r") and each urgent send of the timeline thread that the
+// processor link took ("E2E: timeline pass n urgent s hex", s the host
+// slot, the bytes as they go on the wire: the events of a macro that a
+// macro track runs go out this way).
 // KESMUND_E2E_MACRO_REG=n: the first menu recall or edit recall of macro
 // register n (or the ten-key's or the timeline macro track's first look
 // at it) finds it holding one event, a cut of ME1.  With KESMUND_E2E_MACRO_EVENTS=c (2..20) it holds

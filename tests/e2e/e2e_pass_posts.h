@@ -32,8 +32,9 @@ struct PassPost {
 };
 
 // The stamped posts of `log` ("E2E: timeline pass <n> post <target> <hex>"),
-// in log order.
-inline std::vector<PassPost> PassPosts(const std::string& log) {
+// in log order; with `via` "urgent" the timeline thread's urgent sends
+// ("E2E: timeline pass <n> urgent <slot> <hex>", the slot as the target).
+inline std::vector<PassPost> PassPosts(const std::string& log, const std::string& via_wanted = "post") {
   const std::string head = "E2E: timeline pass ";
   std::vector<PassPost> out;
   for (const std::string& l : Lines(log)) {
@@ -42,12 +43,31 @@ inline std::vector<PassPost> PassPosts(const std::string& log) {
     std::istringstream in(l.substr(at + head.size()));
     PassPost p{};
     std::string via, hex;
-    if (!(in >> p.pass >> via >> p.target >> hex) || via != "post") continue;
+    if (!(in >> p.pass >> via >> p.target >> hex) || via != via_wanted) continue;
     // "mm/dd hh:mm:ss ff ...": the field counter's column.
     p.field = l.size() > 17 ? static_cast<int>(strtol(l.substr(15, 2).c_str(), nullptr, 16)) : -1;
     for (size_t i = 0; i + 1 < hex.size() && isxdigit(uint8_t(hex[i])) && isxdigit(uint8_t(hex[i + 1])); i += 2)
       p.frame.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
     out.push_back(std::move(p));
+  }
+  return out;
+}
+
+// The passes of `log`'s other stamps that read "E2E: timeline pass <n>
+// <what>" (the whole rest of the line, e.g. "macro recall 12"), in log
+// order.
+inline std::vector<long> PassesOf(const std::string& log, const std::string& what) {
+  const std::string head = "E2E: timeline pass ";
+  std::vector<long> out;
+  for (const std::string& l : Lines(log)) {
+    const size_t at = l.find(head);
+    if (at == std::string::npos) continue;
+    char* end = nullptr;
+    const long pass = strtol(l.c_str() + at + head.size(), &end, 10);
+    if (end == l.c_str() + at + head.size() || *end != ' ') continue;
+    std::string rest(end + 1);
+    while (!rest.empty() && isspace(uint8_t(rest.back()))) rest.pop_back();
+    if (rest == what) out.push_back(pass);
   }
   return out;
 }

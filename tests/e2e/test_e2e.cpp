@@ -54,6 +54,7 @@
 #include "dcu_sim.h"
 #include "menu_sim.h"
 #include "rlnk_sim.h"
+#include "e2e/e2e_pass_posts.h"
 #include "e2e/rtrbus_rig.h"
 #include "panel_sim.h"
 #include "switcher/swr_packets.h"
@@ -2014,6 +2015,14 @@ TEST_F(E2eXpt, TenKeyMacroRecallPlaysTheRegistersCutAtTheSwitcher) {
 // recall with run plays the macro at that keyframe: the cut reaches the
 // switcher once.
 //
+// Counted on the timeline's own passes (KESMUND_E2E_TL_KF, e2e_fixture.h):
+// the run starts its tracks at count 0 (the keyframe opens the run area,
+// and a timeline macro asks no lead) in a pass of field parity 1, so the
+// keyframe's track recalls register 12 in the next pass, of parity 0.  The
+// recall takes the macro on a macro track of its own; the take holds the
+// track's first examination for a field of parity 1 (its event sits at an
+// even count), so the cut goes out one pass after the keyframe's.
+//
 // The region buttons come from the ten-key region assign (item 0x9030)
 // on a panel without a ten-key module, and from the region section of the
 // ten-key module assign (item 0x9089) on one with it; a write's echo
@@ -2031,7 +2040,7 @@ TEST_P(E2eTlMacro, TrackRunsTheMacroOfItsKeyframeOnceTheMenuPutsItsRegionOnAButt
   constexpr uint8_t kMacroReg = 12, kEffectReg = 7;
   constexpr int kGpiChannel = 13, kTlMacroChannel = 14;
   const TlMacroRoad& road = GetParam();
-  StartReal({"KESMUND_E2E_MACRO_REG=12"}, road.boards);
+  StartReal({"KESMUND_E2E_MACRO_REG=12", "KESMUND_E2E_TL_KF=1"}, road.boards);
   const std::vector<uint8_t> cut = {0x01, 0x96, 0x00, 0x01, 0x00, 0x00, 0x00};
   // Region selections: GPI is word 2 bit 13, MCRO word 3 bit 6.
   auto regions = [](uint16_t w2, uint16_t w3) {
@@ -2105,10 +2114,42 @@ TEST_P(E2eTlMacro, TrackRunsTheMacroOfItsKeyframeOnceTheMenuPutsItsRegionOnAButt
   // Recall with run: the macro plays at the keyframe.
   const size_t before = Locked([&] { return Count(cut); });
   RecordProperty("cuts_before_the_run", int(before));
+  const size_t mark = proc_->Log().size();
   post(3, with(mcro, {kEffectReg, 0, 2, 0}));
   ASSERT_TRUE(Until([&] { return Count(cut) > before; }, kReactMs)) << "the run played no macro\n" << Describe();
   Fields(30);
   EXPECT_EQ(before + 1, Locked([&] { return Count(cut); })) << "the macro ran once";
+
+  // The passes of the run's start, the keyframe's recall and the cut's
+  // hand-over, from the stamps logged since the run was asked for; the
+  // cut's stamp may follow its bytes at the switcher by a moment.
+  std::vector<long> starts, recalls, cuts;
+  std::string since;
+  auto read = [&] {
+    const std::string log = proc_->Log();
+    since = log.substr(std::min(mark, log.size()));
+    starts = testutil::PassesOf(since, "start tracks 0");
+    recalls = testutil::PassesOf(since, "macro recall 12");
+    cuts.clear();
+    for (const testutil::PassPost& p : testutil::PassPosts(since, "urgent"))
+      if (std::search(p.frame.begin(), p.frame.end(), cut.begin(), cut.end()) != p.frame.end()) cuts.push_back(p.pass);
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReactMs);
+  for (read(); cuts.empty() && std::chrono::steady_clock::now() < end; read()) usleep(10000);
+  auto stamps = [&] {
+    std::string s = "stamps since the run was asked for:\n";
+    for (const std::string& l : testutil::Lines(since))
+      if (l.find("E2E: timeline pass ") != std::string::npos && l.find(" post ") == std::string::npos) s += l + "\n";
+    return s;
+  };
+  ASSERT_EQ(1u, starts.size()) << "the run started its tracks once\n" << stamps();
+  ASSERT_EQ(1u, recalls.size()) << "the keyframe recalled register 12 once\n" << stamps();
+  ASSERT_EQ(1u, cuts.size()) << "the timeline handed the cut over once\n" << stamps();
+  RecordProperty("start_to_recall_passes", int(recalls[0] - starts[0]));
+  RecordProperty("recall_to_cut_passes", int(cuts[0] - recalls[0]));
+  EXPECT_EQ(1, recalls[0] - starts[0]) << "the keyframe at the run's start is recalled in the run's first pass\n"
+                                       << stamps();
+  EXPECT_EQ(1, cuts[0] - recalls[0]) << "the macro's cut leaves in the pass after its keyframe's\n" << stamps();
 }
 
 // Without a ten-key module the factory leaves region key 5 empty; with
