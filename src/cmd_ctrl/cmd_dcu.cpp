@@ -79,16 +79,19 @@ void dcu_option_info(const Frame& f, DcuRecords* r) {
   if (!f.has_data(1)) return short_frame(f);
   if (f.L() > 14) {
     if (r) {
-      // Bytes 5 to 21, bounded by the frame.
+      // Bytes 5 to 21, bounded by the frame (zeros past it), built aside:
+      // other threads read the bytes as they stand, and must not see them
+      // cleared in between.
+      uint8_t opt[sizeof r->dcuOptionInfo[f.n]] = {};
       const int n = std::min(17, f.size() - 5);
-      memset(r->dcuOptionInfo[f.n], 0, sizeof r->dcuOptionInfo[f.n]);
-      f.v.copy(5, r->dcuOptionInfo[f.n], static_cast<size_t>(n));
+      f.v.copy(5, opt, static_cast<size_t>(n));
+      for (int i = 0; i < static_cast<int>(sizeof opt); ++i) DcuRecords_SetOptionByte(*r, f.n, i, opt[i]);
     }
     call(S().dcuOptinInfomationReport, f.n);
     set_sysstat(f.n, 1);
   }
   const uint8_t b5 = f.b(5);
-  if (r) r->dcuOptionInfo[f.n][0] = b5;
+  if (r) DcuRecords_SetOptionByte(*r, f.n, 0, b5);
   if (uint8_t* s = system_status(f.unit)) {
     s[0] |= 0x81;
     set_bit(s[0], 1, !(b5 & 0x01));

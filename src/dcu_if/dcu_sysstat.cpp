@@ -264,7 +264,7 @@ void sysStat_Scan() {
   for (int i = 0; i < kDcuUnits; ++i) {
     if (!duv2Apl_checkHost(i + 1)) continue;
     uint8_t* s = AfterDcuStatus[i];
-    const uint8_t opt = d->dcuOptionInfo[i][0];
+    const uint8_t opt = DcuRecords_OptionByte(*d, i, 0);
     const bool ps1 = !bit(opt, 0), ps2 = !bit(opt, 1);
     DCU_PS_EXIST[i][0] = ps1;
     DCU_PS_EXIST[i][1] = ps2;

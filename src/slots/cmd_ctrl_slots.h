@@ -3,6 +3,7 @@
 // empty slot gives the neutral answer written beside it.  Packets and
 // frames are handed on with their length; nothing may read past it.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 // DCU records that the receive dispatch writes (owned by the DCU link).
@@ -24,6 +25,15 @@ struct DcuRecords {
   uint8_t dcuA_data[9];
   uint8_t dcuB_data[9];
 };
+// A DCU's option bytes are written by the receive dispatch ("Cmd Handler")
+// and read one at a time by the timeline's start-up steps, the tallies
+// and the status scan: each byte is an atomic of its own.
+inline uint8_t DcuRecords_OptionByte(const DcuRecords& r, int dcu, int i) {
+  return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(r.dcuOptionInfo[dcu][i])).load(std::memory_order_relaxed);
+}
+inline void DcuRecords_SetOptionByte(DcuRecords& r, int dcu, int i, uint8_t v) {
+  std::atomic_ref<uint8_t>(r.dcuOptionInfo[dcu][i]).store(v, std::memory_order_relaxed);
+}
 
 // The trackball's resizer and rotation target buttons (colours 1 white,
 // 2 amber, 4 green; rotation states 0 off, 1 on low, 2 on high).

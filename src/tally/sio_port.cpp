@@ -474,7 +474,7 @@ void notifyTallySetup_ActiveSerialPort(int dcu) {
     const DcuRecords* r = Dcu_Records();
     for (int p = 0; p < kPortsPerDcu; ++p) {
       // Six slots of 6 ports and one of 4; slot s's fitting is option byte s + 1.
-      const uint8_t o = r ? r->dcuOptionInfo[dcu][p / 6 + 1] : 0;
+      const uint8_t o = r ? DcuRecords_OptionByte(*r, dcu, p / 6 + 1) : 0;
       m[2 + p] = o == 'G' || o == 'H' ? 1 : 2;
     }
   }

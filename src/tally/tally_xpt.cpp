@@ -743,7 +743,7 @@ int getDcuModel(int dcu) {
   if (dcu < 0 || dcu >= DcuRecords::kUnits) return 0;
   const auto records = CmdCtrlSlots_Get().Dcu_Records;
   const DcuRecords* r = records ? records() : nullptr;
-  return r ? r->dcuOptionInfo[dcu][16] : 0;
+  return r ? DcuRecords_OptionByte(*r, dcu, 16) : 0;
 }
 
 void tallyXpt_ResetForTest() {

@@ -234,8 +234,8 @@ bool option_board(int dcu, int c) {
   auto f = CmdCtrlSlots_Get().Dcu_Records;
   const DcuRecords* r = f ? f() : nullptr;
   if (!r || dcu < 0 || dcu >= DcuRecords::kUnits) return false;
-  return r->dcuOptionInfo[dcu][c + 9] == 'G' || r->dcuOptionInfo[dcu][c + 9] == 'H' ||
-         r->dcuOptionInfo[dcu][c + 1] == 5;
+  const uint8_t kind = DcuRecords_OptionByte(*r, dcu, c + 9);
+  return kind == 'G' || kind == 'H' || DcuRecords_OptionByte(*r, dcu, c + 1) == 5;
 }
 
 void startup_step(int slot) {

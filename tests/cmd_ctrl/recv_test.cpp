@@ -4,8 +4,10 @@
 // no link is needed to read their receive buffers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "slots/cmd_ctrl_slots.h"
@@ -301,6 +303,32 @@ TEST_F(DcuTest, EchoesOnlyKeepTheDcuAliveAndRecordsAreBoundedByTheFrame) {
   EXPECT_EQ(g_sysst[1][0] & 0x08, 0x08) << "fuse status 0";
   EXPECT_EQ(count("TLKF_Dcu"), 2);
   EXPECT_NE(Log().find("runs past"), std::string::npos) << "the cut last frame is dropped with a line";
+}
+
+// The timeline's start-up steps and the tallies read a DCU's option bytes
+// one at a time while the receive dispatch stores new option information:
+// a repeated report of the same fitting never shows a slot as empty.
+TEST_F(DcuTest, OptionBytesReadDuringANewReportNeverShowTheSlotEmpty) {
+  Bytes opt = Frame(0, 0xF0, Bytes(17, 0));
+  opt[5 + 11] = 'G';  // slot 2's fitting byte
+  PutDcu(1, opt);
+  CmdCtrl_DispatchTally();
+  ASSERT_EQ('G', DcuRecords_OptionByte(g_records, 0, 11));
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0}, empty{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      if (DcuRecords_OptionByte(g_records, 0, 11) != 'G') ++empty;
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 2000 || reads.load() < 1000; ++i) {
+    PutDcu(1, opt);
+    CmdCtrl_DispatchTally();
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(0, empty.load()) << "of " << reads.load() << " reads";
 }
 
 TEST_F(DcuTest, ErrorStatusSetsTheSystemStatusBitsFanFlagsAndOverStatus) {
