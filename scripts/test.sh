@@ -128,9 +128,11 @@ if [ "$build_rc" -ne 0 ]; then exit "$build_rc"; fi
 # priority: the tests mostly wait on the field clock, and a fuzz target
 # (a core busy for its 4 s) takes what they leave; a test that wakes gets
 # the processor.  What a fuzz target finds is never retried.  Its output
-# goes to a file, shown when the tests are done.
+# goes to a file, shown when the tests are done.  A target runs 4 s of
+# its own clock but, at that priority on a machine busy with other work,
+# may wait minutes for a processor: its time limit allows for that.
 fuzz_log="$build/fuzz.log"
-(cd "$build" && nice -n 19 ctest --output-on-failure -j"$cores" --timeout 120 -L fuzz) >"$fuzz_log" 2>&1 &
+(cd "$build" && nice -n 19 ctest --output-on-failure -j"$cores" --timeout 900 -L fuzz) >"$fuzz_log" 2>&1 &
 fuzz_run=$!
 
 # ThreadSanitizer: a retried test may pass on its second run, so every
