@@ -565,9 +565,12 @@ class E2e : public ::testing::Test {
   // so that the block of a row comes round every second or third pass
   // (road 2's target: 2 fields).  Counted on the thread's own passes, a
   // slow or loaded machine, on which the thread falls fields behind the
-  // clock and then takes several passes in a row, does not move the count;
-  // the bound leaves a pass for the lamp's frame to go out.  A lamp that
-  // waits for later passes fails.
+  // clock and then takes several passes in a row, does not move the count,
+  // nor does an output thread that sends the lamp late (its frame is
+  // stamped with the passes at the field tick it follows); the bound
+  // leaves a pass for that stamp, which is good to within a field.  A
+  // lamp that waits for later passes fails (measured: -1 to 3 passes,
+  // with up to 20 fields between the two stamps under load).
   static constexpr int kStatusToLampPasses = 4;
   // Checks that the first lit lamp of unit 0's LED `number` of line 0
   // stamped after `mark` went out within kStatusToLampPasses of the status
