@@ -2,6 +2,7 @@
 #include "cmd_ctrl/cmd_recv.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "slots/cmd_ctrl_slots.h"
@@ -24,6 +25,7 @@ constexpr uint8_t kPidKfp = 1, kPidVur2 = 3, kPid4 = 4, kPidSdp = 8, kPidRov3 = 
 constexpr int kMenuCopyBytes = 257;
 
 CmdTaskCmdBuf cmdTask_p_cmdBuf;
+std::atomic<CmdCtrlRecvObserver> g_recv_observer{nullptr};
 
 bool known_pid(uint8_t id) {
   return id == kPidKfp || id == kPidVur2 || id == kPid4 || id == kPidSdp || id == kPidRov3;
@@ -174,10 +176,15 @@ void CmdCtrl_DispatchHost(int host) {
         flog_err("cmd", "%s: protocol id [%x]\n", "cmd_ctrl_recv_tally_sub_pid", pid);
         break;
     }
+    if (CmdCtrlRecvObserver f = g_recv_observer.load(std::memory_order_acquire)) f(host, p, size);
     duvApl_print(host, p, size, -1);
     off += size;
   }
   DuvApl_RecvLen[host].store(0, std::memory_order_release);
+}
+
+void CmdCtrl_SetRecvObserverForTest(CmdCtrlRecvObserver observer) {
+  g_recv_observer.store(observer, std::memory_order_release);
 }
 
 void CmdCtrl_DispatchTally() {

@@ -22,6 +22,13 @@ void CmdCtrl_DispatchTally();
 // The switcher half alone, for one host (1 or 2).
 void CmdCtrl_DispatchHost(int host);
 
+// Called with each whole packet of a switcher unit the dispatch took in,
+// once its decoders have had it (the host slot, the bytes as they got
+// them), on "Cmd Handler" (whole-process tests: the field a status was
+// taken into the images in).  Null: none.
+typedef void (*CmdCtrlRecvObserver)(int host, const uint8_t* packet, int length);
+void CmdCtrl_SetRecvObserverForTest(CmdCtrlRecvObserver observer);
+
 // Decoders of one whole packet of switcher unit host (1 or 2); 1.
 int zvkCmd_decodeVUR2(int host, int length, uint8_t* packet);
 int zvkCmd_decodeROV3(int host, int length, uint8_t* packet, uint8_t* follow_up);

@@ -41,6 +41,7 @@ std::atomic<uint16_t> recv_seq[PMP_LINE_MAX];
 int g_dead[PMP_SOCKET_SLOTS];
 int g_port_override = -1;
 int g_dropped_fd = -1;  // the last connection dropped ("PMP Rx")
+std::atomic<PmpSendObserver> g_send_observer{nullptr};
 
 // A connection that has not named its line this long after its accept
 // is closed, so that idle connections cannot hold every slot.
@@ -383,16 +384,24 @@ bool pmpSockSend(uint8_t* frame, int size) {
     }
   }
   bool ok = true;
+  uint32_t took = 0;
   std::lock_guard<std::mutex> lk(g_send_mutex);
   for (int line = first; line <= last; ++line) {
     PmpPtcl_Put16(frame + PMP_OFS_SEQ, send_seq[line]);
     int sent = PmpSocket_Send(line, frame, size);
-    if (sent == size)
+    if (sent == size) {
       ++send_seq[line];
-    else if (sent < 0)
+      took |= 1u << line;
+    } else if (sent < 0) {
       ok = false;
+    }
   }
+  if (PmpSendObserver f = g_send_observer.load(std::memory_order_acquire)) f(frame, size, took);
   return ok;
+}
+
+void PmpSocket_SetSendObserverForTest(PmpSendObserver observer) {
+  g_send_observer.store(observer, std::memory_order_release);
 }
 
 int PmpSocket_Send(int line, const uint8_t* frame, int size) {

@@ -30,6 +30,12 @@ void PmpSocket_Finalize();
 // every line.  false when a bound line did not take the whole frame
 // (lines without a connection are skipped).  Any thread.
 bool pmpSockSend(uint8_t* frame, int size);
+// Called with each frame the send path was given, once, with the lines
+// whose controller took it whole (bit n: line n; 0: none took it), on the
+// sending thread under the send lock (whole-process tests: the field
+// ticks and lamps "PMP Output" sent, in its order).  Null: none.
+typedef void (*PmpSendObserver)(const uint8_t* frame, int size, uint32_t lines);
+void PmpSocket_SetSendObserverForTest(PmpSendObserver observer);
 // Size sent, 0 when no connection is bound to the line, -1 after a
 // failed send (the connection is then closed by "PMP Rx").  The caller
 // holds the send lock (pmpSockSend does).

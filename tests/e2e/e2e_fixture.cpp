@@ -9,7 +9,9 @@
 #include <mutex>
 
 #include "cmd_ctrl/cmd_ctrl.h"
+#include "cmd_ctrl/cmd_recv.h"
 #include "common/flog.h"
+#include "common/syshooks.h"
 #include "dcu_if/dcu_slots.h"
 #include "duv_apl/duv_apl.h"
 #include "file/file_xln.h"
@@ -23,6 +25,8 @@
 #include "setup/setup_links.h"
 #include "menu_fmt/menu_genmsg.h"
 #include "node/node.h"
+#include "pmp_if/pmp_ptcl.h"
+#include "pmp_if/pmp_socket.h"
 #include "pnlmain/pnlmain_send.h"
 #include "pnlmain_v/vmain_slots.h"
 #include "pnlstate/pnlstate.h"
@@ -149,6 +153,72 @@ int e2e_synchronizer_send(int slot, const uint8_t* data, int length, int type, i
 // "E2E: sent <field> urgent <slot> <hex>", the bytes as they go on the wire.
 void e2e_link_sent(int slot, const uint8_t* data, int length, int type) {
   if (type == 1 && data && length > 0) e2e_log_sent(VdCounter.load(), "urgent", slot, data, length);
+}
+// KESMUND_E2E_STATUS_FIELDS=1: the switcher packets the panel takes in
+// and the device frames it hands to the module link, stamped with a field
+// of the panel's clock and a count of the passes of "Panel Status", so
+// that a case bounds the way from a status to its lamp by the panel's
+// own clock:
+//   "E2E: status <field> <pass> <host> <hex bytes>": a whole packet of a
+//   switcher unit the receive dispatch took in, once decoded, with the
+//   field and the passes ended then;
+//   "E2E: lamp <field> <pass> <line> <unit> <kind> <number> <hex data>": a
+//   device frame (0x8001) a line's controller took (its data after the
+//   address), with the field and the passes ended when "PMP Output" was
+//   given the field tick that the frame follows in its queue.
+// Bytes that do not fit the line are left out, with a "+".
+// The status passes light the lamps and post them to "PMP Output", which
+// takes records and field ticks in the order they were posted: a lamp
+// record posted in a field goes out after that field's tick and before
+// the next one, so the tick it follows stamps when it was posted, to
+// within a field.  A thread that lags behind the field clock takes its
+// ticks late and then several in a row: the fields between a status and
+// its lamp say little of the passes that made it, the count of passes is
+// the thread's own (counted at the end of each pass).
+std::atomic<uint32_t> g_status_passes{0};
+void (*g_status_tail)() = nullptr;
+void e2e_status_pass_ended() {
+  if (g_status_tail) g_status_tail();
+  g_status_passes.fetch_add(1, std::memory_order_relaxed);
+}
+// The field ticks posted to "PMP Output" (by the field clock) and taken by
+// it (their frames handed to the link): the field and the pass count at
+// each posted tick, in a ring that covers a lag of 17 seconds.
+constexpr uint32_t kTickRing = 1024;
+std::atomic<uint32_t> g_tick_field[kTickRing], g_tick_pass[kTickRing];
+std::atomic<uint32_t> g_ticks_posted{0}, g_ticks_taken{0};
+SysHookFn g_output_tick = nullptr;
+int e2e_output_tick(int arg) {
+  const uint32_t n = g_ticks_posted.load(std::memory_order_relaxed);
+  g_tick_field[n % kTickRing].store(VdCounter.load(), std::memory_order_relaxed);
+  g_tick_pass[n % kTickRing].store(g_status_passes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  const int r = g_output_tick ? g_output_tick(arg) : -1;
+  if (r == 0) g_ticks_posted.store(n + 1, std::memory_order_relaxed);  // a tick the queue refused is not taken
+  return r;
+}
+void e2e_status_taken(int host, const uint8_t* packet, int length) {
+  if (!packet || length <= 0) return;
+  char head[64];
+  snprintf(head, sizeof head, "E2E: status %u %u %d ", VdCounter.load(), g_status_passes.load(std::memory_order_relaxed),
+           host);
+  e2e_log_bytes(head, packet, length);
+}
+void e2e_link_frame(const uint8_t* frame, int size, uint32_t lines) {
+  constexpr int kAddress = PMP_OFS_PAYLOAD + 4;  // line, unit, kind, number
+  if (!frame || size < PMP_FRAME_OVERHEAD) return;
+  const uint16_t command = PmpPtcl_Get16(frame + PMP_OFS_CMD);
+  if (command == PMP_CID_VD) g_ticks_taken.fetch_add(1, std::memory_order_relaxed);
+  if (command != PMP_CID_DEVICE_DATA || size < kAddress + 2 || lines == 0) return;
+  const uint32_t tick = g_ticks_taken.load(std::memory_order_relaxed) - 1;
+  const uint32_t field = g_tick_field[tick % kTickRing].load(std::memory_order_relaxed);
+  const uint32_t pass = g_tick_pass[tick % kTickRing].load(std::memory_order_relaxed);
+  const uint8_t* a = frame + PMP_OFS_PAYLOAD;
+  for (int line = 0; line < PMP_LINE_MAX; ++line) {
+    if (!(lines & (1u << line))) continue;
+    char head[64];
+    snprintf(head, sizeof head, "E2E: lamp %u %u %d %d %d %d ", field, pass, line, a[1], a[2], a[3]);
+    e2e_log_bytes(head, a + 4, size - kAddress - 2);
+  }
 }
 // The inputs the panel takes, stamped with the field they were taken in:
 // "E2E: took <field> <input>", <input> a logical input event as the input
@@ -610,6 +680,14 @@ void E2eFixture_InstallHooks() {
     g_lglog_v = PnlmainV_Links().lglogInputData;
     PnlmainV_Links().lglogInputData = e2e_took_v;
     wrap_tl_took<48>();  // the jog
+  }
+  if (getenv("KESMUND_E2E_STATUS_FIELDS")) {
+    g_status_tail = PnlStatus_Links().tlDspCheck;
+    PnlStatus_Links().tlDspCheck = e2e_status_pass_ended;
+    g_output_tick = SysHook_Get(HK_TICK_OUTPUT);
+    SysHook_Set(HK_TICK_OUTPUT, e2e_output_tick);
+    CmdCtrl_SetRecvObserverForTest(e2e_status_taken);
+    PmpSocket_SetSendObserverForTest(e2e_link_frame);
   }
   if (const char* m = getenv("KESMUND_E2E_BOTH_PROGRAMS_ME")) {
     g_both_me = atoi(m);

@@ -89,6 +89,13 @@
 // the text of a logical input event as the input event log writes it
 // ("Panel Main" and "Panel Main V"), or "timeline command 48" (the jog,
 // as "Timeline" takes it); the text as far as the line holds it.
+// KESMUND_E2E_STATUS_FIELDS=1: each whole packet of a switcher unit the
+// panel's receive dispatch took in ("E2E: status f p host hex", once
+// decoded) is logged with the panel's field f and the count p of the
+// passes "Panel Status" has ended; each device frame (0x8001) a module
+// controller's line took ("E2E: lamp f p line unit kind number hex", the
+// data after the address) with f and p as they were when the field tick
+// that the frame follows in the queue of "PMP Output" was posted.
 #pragma once
 
 void E2eFixture_InstallHooks();

@@ -11,10 +11,13 @@
 // does not move.
 // Road 2: the switcher's crosspoint status lights the button of the
 // selected source (target: within 2 fields), and not before; a repeat
-// sends nothing; a data request resends it.  Its field counts are recorded
-// as test properties; a test asserts only a ceiling far above the target,
-// since the process runs without real-time priority here.  They are
-// counted by the field ticks (0x8002) the controller receives.
+// sends nothing; a data request resends it.  The panel's part of it is
+// bounded on the panel's own clock: from the status its receive dispatch
+// logged taking in to the lamp's frame it logged handing to the module
+// line, counted in the passes of "Panel Status", which light the lamps
+// (KESMUND_E2E_STATUS_FIELDS).  The fields between the two and the field
+// ticks (0x8002) the controller received from when the stand-in sent the
+// status are recorded as test properties.
 // The stand-ins run on a thread of their own that reads both links as
 // bytes arrive, not when the test gets round to looking; a count of fields
 // starts after what is already queued.  Tests that expect nothing to
@@ -72,12 +75,6 @@ using pnlsim::Controller;
 
 constexpr int kSwitchState = 1;  // pressed; 0 released
 constexpr uint8_t kLed = 5;
-// Two seconds of fields: far above road 2's target (2 fields), reached
-// only when a change waits for something other than the field clock.
-// Under ThreadSanitizer on a loaded machine the panel's threads have been
-// seen to fall 32 fields behind, so the ceiling is no measure of speed;
-// the fields taken are recorded as test properties.
-constexpr int kLagCeiling = 120;
 const std::vector<uint8_t> kBoards = {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, 255, 255, 255, 255, 255};
 // The same with a key transition module (unit 3) on the ME1 line.
 const std::vector<uint8_t> kBoardsKeyTrans = {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY112,
@@ -91,6 +88,11 @@ const std::vector<uint8_t> kBoardsKeyTrans = {pnlsim::KY103, pnlsim::KY106, pnls
 constexpr int kARow = 17;
 std::vector<uint8_t> XptPacket(int b) {
   return {0x0A, 0x00, 0x07, 0x01, 0x80, 0x00, 0x01, 0x00, 0x00, static_cast<uint8_t>(32 + b)};
+}
+// The switcher's status of ME1's A bus holding `pair` (no key flag).
+std::vector<uint8_t> Me1AStatus(int pair, bool on_air) {
+  const uint16_t w = SwrStatus::Word(pair, false, on_air);
+  return {0x0A, 0x00, 0x07, 0x01, 0x80, 0x00, 0x01, 0x00, uint8_t(w >> 8), uint8_t(w & 0xFF)};
 }
 // Any crosspoint write of ME1's A bus.
 const std::vector<uint8_t> kAnyARowXpt = {0x0A, 0x00, 0x07, 0x01, 0x80, 0x00, 0x01, 0x00};
@@ -402,6 +404,13 @@ class E2e : public ::testing::Test {
     int target;
     std::vector<uint8_t> bytes;
   };
+  // The bytes of a stamp's hex field (as many whole bytes as it holds).
+  static std::vector<uint8_t> Hex(const std::string& hex) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < hex.size() && isxdigit(uint8_t(hex[i])) && isxdigit(uint8_t(hex[i + 1])); i += 2)
+      out.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return out;
+  }
   // The hand-over a log line records by `path` ("post", "keyframe",
   // "sync", "urgent").
   static bool ParseSend(const std::string& l, const std::string& path, PanelSend* s) {
@@ -412,8 +421,7 @@ class E2e : public ::testing::Test {
     *s = PanelSend{};
     std::string via, hex;
     if (!(in >> s->field >> via >> s->target >> hex) || via != path) return false;
-    for (size_t i = 0; i + 1 < hex.size() && isxdigit(uint8_t(hex[i])) && isxdigit(uint8_t(hex[i + 1])); i += 2)
-      s->bytes.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    s->bytes = Hex(hex);
     return true;
   }
   // The hand-overs by `path` that `match` takes, in the order the panel
@@ -493,6 +501,119 @@ class E2e : public ::testing::Test {
     RecordProperty(property, int(fields));
     EXPECT_GE(fields, 0) << seen;
     EXPECT_LE(fields, kTakeToSendFields) << seen;
+  }
+  // Road 2 on the panel's own clock (KESMUND_E2E_STATUS_FIELDS): a
+  // switcher packet the receive dispatch took in ("E2E: status <field>
+  // <pass> <host> <hex>") and a device frame a module line took ("E2E:
+  // lamp <field> <pass> <line> <unit> <kind> <number> <hex data>"), from
+  // the panel's log; <pass> counts the passes "Panel Status" has ended
+  // (e2e_fixture.h).
+  struct PanelStatus {
+    uint32_t field, pass;
+    int host;
+    std::vector<uint8_t> bytes;
+  };
+  struct PanelLamp {
+    uint32_t field, pass;
+    int line, unit, kind, number;
+    std::vector<uint8_t> data;  // an LED's: lamp, brightness, colour
+  };
+  static bool ParseStatus(const std::string& l, PanelStatus* s) {
+    const std::string head = "E2E: status ";
+    const size_t at = l.find(head);
+    if (at == std::string::npos) return false;
+    std::istringstream in(l.substr(at + head.size()));
+    std::string hex;
+    *s = PanelStatus{};
+    if (!(in >> s->field >> s->pass >> s->host >> hex)) return false;
+    s->bytes = Hex(hex);
+    return true;
+  }
+  static bool ParseLamp(const std::string& l, PanelLamp* m) {
+    const std::string head = "E2E: lamp ";
+    const size_t at = l.find(head);
+    if (at == std::string::npos) return false;
+    std::istringstream in(l.substr(at + head.size()));
+    std::string hex;
+    *m = PanelLamp{};
+    if (!(in >> m->field >> m->pass >> m->line >> m->unit >> m->kind >> m->number >> hex)) return false;
+    m->data = Hex(hex);
+    return true;
+  }
+  // Whether a lamp stamp is of unit 0's LED `number` on line 0, lit (2).
+  static bool LitLed(const PanelLamp& m, int number) {
+    return m.line == 0 && m.unit == 0 && m.kind == kLed && m.number == number && !m.data.empty() && m.data[0] == 2;
+  }
+  // How far the stamps have come before a status: the packets from
+  // switcher unit 1 that `match` takes and the lit lamps of LED `number`
+  // the panel has stamped so far.
+  struct Road2Mark {
+    size_t statuses = 0, lamps = 0;
+  };
+  template <typename Match>
+  Road2Mark MarkRoad2(Match match, int number) const {
+    Road2Mark k;
+    PanelStatus s;
+    PanelLamp m;
+    for (const std::string& l : testutil::Lines(proc_->Log(1))) {
+      k.statuses += ParseStatus(l, &s) && s.host == 1 && match(s.bytes);
+      k.lamps += ParseLamp(l, &m) && LitLed(m, number);
+    }
+    return k;
+  }
+  // The status passes of "Panel Status" light a button from the switcher
+  // status the receive dispatch took in: each pass traces a few blocks,
+  // so that the block of a row comes round every second or third pass
+  // (road 2's target: 2 fields).  Counted on the thread's own passes, a
+  // slow or loaded machine, on which the thread falls fields behind the
+  // clock and then takes several passes in a row, does not move the count,
+  // nor does an output thread that sends the lamp late (its frame is
+  // stamped with the passes at the field tick it follows); the bound
+  // leaves a pass for that stamp, which is good to within a field.  A
+  // lamp that waits for later passes fails (measured: -1 to 3 passes,
+  // with up to 20 fields between the two stamps under load).
+  static constexpr int kStatusToLampPasses = 4;
+  // Checks that the first lit lamp of unit 0's LED `number` of line 0
+  // stamped after `mark` went out within kStatusToLampPasses of the status
+  // passes after the panel took in the first packet from switcher unit 1
+  // that `match` takes after `mark`.  The two are found by their places
+  // among their kind, not by the order of the log: the dispatch's stamp
+  // may follow the lamp's by a moment.  The passes and the fields between
+  // them are recorded as test properties `property` + "_passes" and +
+  // "_fields".  Stamps may follow the records at the stand-ins by a
+  // moment: they are waited for.
+  template <typename Match>
+  void ExpectLitSoonAfterStatus(const std::string& property, Match match, int number, Road2Mark mark) {
+    bool took = false, lit = false;
+    PanelStatus s, status;
+    PanelLamp m, lamp;
+    std::string seen;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReactMs);
+    while (!(took && lit) && std::chrono::steady_clock::now() < end) {
+      Road2Mark k;
+      took = lit = false;
+      seen.clear();
+      for (const std::string& l : testutil::Lines(proc_->Log(1))) {
+        if (!took && ParseStatus(l, &s) && s.host == 1 && match(s.bytes) && k.statuses++ == mark.statuses) {
+          took = true;
+          status = s;
+          seen += l + "\n";
+        } else if (!lit && ParseLamp(l, &m) && LitLed(m, number) && k.lamps++ == mark.lamps) {
+          lit = true;
+          lamp = m;
+          seen += l + "\n";
+        }
+        if (took && lit) break;
+      }
+      if (!(took && lit)) usleep(5000);
+    }
+    ASSERT_TRUE(took) << "no status #" << mark.statuses << " taken in\n" << seen;
+    ASSERT_TRUE(lit) << "LED " << number << " not lit after status #" << mark.statuses << "\n" << seen;
+    const int64_t passes = int64_t(lamp.pass) - int64_t(status.pass);
+    const int64_t fields = int64_t(lamp.field) - int64_t(status.field);
+    RecordProperty(property + "_passes", int(passes));
+    RecordProperty(property + "_fields", int(fields));
+    EXPECT_LE(passes, kStatusToLampPasses) << seen;
   }
   // Those records, a line each, for a failure's text.
   static std::string DescribeSends(const std::vector<PanelSend>& sends) {
@@ -980,10 +1101,11 @@ TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
 // bus lights the A-row button that holds the selected pair, red (2, 9)
 // while the bus is on air, amber (2, 2) otherwise, and lets the button of
 // the previous pair go back to its unlit source colour; the same status
-// again sends nothing.  Fields are counted from when the stand-in sent the
-// status (recorded; only a lag no per-field road could show fails).
+// again sends nothing.  The lamp goes out within kStatusToLampPasses of
+// the status passes after the panel took the status in; the ticks at the
+// controller from when the stand-in sent the status are recorded too.
 TEST_F(E2eXpt, Road2TheCrosspointStatusLightsTheARowButton) {
-  StartReal();
+  StartReal({"KESMUND_E2E_STATUS_FIELDS=1"});
   Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
   // LED records of A-row button b from index `from` (mu_ held).
   auto records = [&](int b, size_t from) {
@@ -1044,13 +1166,13 @@ TEST_F(E2eXpt, Road2TheCrosspointStatusLightsTheARowButton) {
   int previous = -1;
   for (const Step& st : steps) {
     const int b = st.pair - 32;
+    const auto report = [&](const std::vector<uint8_t>& p) { return p == Me1AStatus(st.pair, st.on_air); };
+    const Road2Mark mark = MarkRoad2(report, kARow + b);
     const std::pair<size_t, int> sent = status(st.pair, st.on_air);
     const pnlsim::DeviceRec lit = wait_lit(b, sent.first);
+    ExpectLitSoonAfterStatus("status_lamp_pair" + std::to_string(st.pair), report, kARow + b, mark);
     Fields(4);
-    const int fields = lit.ticks_before - sent.second;
-    RecordProperty("status_fields_pair" + std::to_string(st.pair), fields);
-    RecordProperty("status_fields_target", 2);
-    EXPECT_LE(fields, kLagCeiling) << "pair " << st.pair;
+    RecordProperty("status_ticks_pair" + std::to_string(st.pair), lit.ticks_before - sent.second);
     Locked([&] {
       // Exactly one record for the new source's button, with its state.
       const auto mine = records(b, sent.first);
@@ -1190,7 +1312,7 @@ TEST_F(E2eXpt, KeyRowsLightTheSourceOfTheirDelegatedBuses) {
 // holds its status back, the pressed button stays as it was although its
 // crosspoint write has arrived; the lamp changes only after the status.
 TEST_F(E2eXpt, Road1And2PressLightsTheButtonOnlyAfterTheStatus) {
-  StartReal();
+  StartReal({"KESMUND_E2E_STATUS_FIELDS=1"});
   Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
   auto lit_records = [&](int number, size_t from) {  // mu_ held
     std::vector<pnlsim::DeviceRec> out;
@@ -1199,6 +1321,12 @@ TEST_F(E2eXpt, Road1And2PressLightsTheButtonOnlyAfterTheStatus) {
       if (d[i].unit == 0 && d[i].kind == kLed && d[i].number == number && d[i].lamp == 2) out.push_back(d[i]);
     return out;
   };
+  // The status of ME1's A bus naming pair 37 (bit 14: on air, whichever).
+  const auto report = [](const std::vector<uint8_t>& p) {
+    return p.size() == 10 && std::equal(p.begin(), p.begin() + 8, kXpt37.begin()) && (p[8] & ~0x40) == 0 &&
+           p[9] == 37;
+  };
+  const Road2Mark mark = MarkRoad2(report, kARow5);
   // The switcher holds its answers until the test has looked (at most 45
   // fields: the panel gives a link up after 60 silent ones).
   // The press's status goes behind what the switcher holds now: the rig
@@ -1222,11 +1350,11 @@ TEST_F(E2eXpt, Road1And2PressLightsTheButtonOnlyAfterTheStatus) {
   const int sent = Locked([&] { return answer_sent_ticks_; });
   ASSERT_TRUE(Until([&] { return !lit_records(kARow5, from).empty(); }, kReactMs)) << Describe();
   Press(0, kARow5, 0);
+  ExpectLitSoonAfterStatus("press_status_lamp", report, kARow5, mark);
   Locked([&] {
     const pnlsim::DeviceRec r = lit_records(kARow5, from)[0];
     EXPECT_GE(r.ticks_before, sent);
-    RecordProperty("press_status_fields", r.ticks_before - sent);
-    EXPECT_LE(r.ticks_before - sent, kLagCeiling);
+    RecordProperty("press_status_ticks", r.ticks_before - sent);
     // The switcher keeps the bus's on-air flag through a written crosspoint.
     EXPECT_EQ(pk_->Status(1).Crosspoint(1, 0).on_air ? 9 : 2, r.color);
     EXPECT_EQ(37, pk_->Status(1).Crosspoint(1, 0).pair);
@@ -2848,7 +2976,7 @@ class E2eAux : public E2eXpt {
 // previous source's button go unlit, each with exactly one record; the
 // same status again sends nothing.
 TEST_F(E2eAux, AuxStatusLightsTheARowButtonOfTheSource) {
-  StartAux();
+  StartAux(kBoards, {"KESMUND_E2E_STATUS_FIELDS=1"});
   struct Step {
     int pair;
     bool on_air;
@@ -2858,12 +2986,15 @@ TEST_F(E2eAux, AuxStatusLightsTheARowButtonOfTheSource) {
   int previous = -1;
   for (const Step& st : steps) {
     const int b = st.pair - 32;
+    const auto report = [&](const std::vector<uint8_t>& p) {
+      return p == SwrStatus_AuxPacket(kAux5, SwrStatus::Word(st.pair, false, st.on_air));
+    };
+    const Road2Mark mark = MarkRoad2(report, kARow + b);
     const std::pair<size_t, int> sent = Aux5Status(st.pair, st.on_air);
     const pnlsim::DeviceRec lit = WaitLit(kARow + b, sent.first);
+    ExpectLitSoonAfterStatus("aux_status_lamp_pair" + std::to_string(st.pair), report, kARow + b, mark);
     Fields(4);
-    const int fields = lit.ticks_before - sent.second;
-    RecordProperty("aux_status_fields_pair" + std::to_string(st.pair), fields);
-    EXPECT_LE(fields, kLagCeiling) << "pair " << st.pair;
+    RecordProperty("aux_status_ticks_pair" + std::to_string(st.pair), lit.ticks_before - sent.second);
     Locked([&] {
       const auto mine = Leds(kARow + b, sent.first);
       ASSERT_EQ(1u, mine.size()) << "pair " << st.pair;
@@ -2900,9 +3031,15 @@ TEST_F(E2eAux, AuxStatusLightsTheARowButtonOfTheSource) {
 // holds its status back the pressed source's button stays unlit although
 // the write has arrived; it lights only after the status.
 TEST_F(E2eAux, AuxSourcePressLightsTheButtonOnlyAfterTheStatus) {
-  StartAux();
+  StartAux(kBoards, {"KESMUND_E2E_STATUS_FIELDS=1"});
   // AUX 5, pair 37, no key flag: {04 30 84} and the big-endian word.
   const std::vector<uint8_t> aux5_37 = {0x03, 0x04, 0x30, 0x84, 0x00, 0x25};
+  // AUX 5's status naming pair 37 (bit 14: on air, whichever).
+  const auto report = [&](const std::vector<uint8_t>& p) {
+    return p.size() == aux5_37.size() && std::equal(p.begin(), p.begin() + 4, aux5_37.begin()) &&
+           (p[4] & ~0x40) == 0 && p[5] == 37;
+  };
+  const Road2Mark mark = MarkRoad2(report, kARow5);
   // The switcher holds its answers until the test has looked (at most 45
   // fields: the panel gives a link up after 60 silent ones).
   // The press's status goes behind what the switcher holds now: the rig
@@ -2924,9 +3061,9 @@ TEST_F(E2eAux, AuxSourcePressLightsTheButtonOnlyAfterTheStatus) {
   const int sent = Locked([&] { return answer_sent_ticks_; });
   const pnlsim::DeviceRec r = WaitLit(kARow5, from);
   Press(0, kARow5, 0);
+  ExpectLitSoonAfterStatus("aux_press_status_lamp", report, kARow5, mark);
   EXPECT_GE(r.ticks_before, sent);
-  RecordProperty("aux_press_status_fields", r.ticks_before - sent);
-  EXPECT_LE(r.ticks_before - sent, kLagCeiling);
+  RecordProperty("aux_press_status_ticks", r.ticks_before - sent);
   Locked([&] {
     EXPECT_EQ(37, pk_->Status(1).AuxCrosspoint(kAux5).pair);
     EXPECT_EQ(pk_->Status(1).AuxCrosspoint(kAux5).on_air ? 9 : 2, r.color);
