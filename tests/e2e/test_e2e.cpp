@@ -303,6 +303,43 @@ class E2e : public ::testing::Test {
     }
     return pred();
   }
+  // The panel's fields so far, as its 'p' frames on unit 1's link count
+  // them (mu_ held).
+  uint32_t PanelFields() {
+    const SwrSim::Link* l = swr_->Get(1, 1);
+    return l ? l->panel_field : 0;
+  }
+  // Waits until `pred` (mu_ held) holds, for `fields` of the panel's own
+  // fields from the call or from the last change of `progress()` (mu_
+  // held): a wait on the panel's clock, which a slow or loaded machine
+  // stretches in time but not in fields.  False once they have passed
+  // without it, or when the panel has sent no field for a minute (it has
+  // stopped).
+  template <typename Pred, typename Progress>
+  bool UntilPanelFields(Pred pred, uint32_t fields, Progress progress) {
+    std::unique_lock<std::mutex> lk(mu_);
+    uint32_t from = PanelFields(), last = from;
+    auto mark = progress();
+    auto moved_at = std::chrono::steady_clock::now();
+    while (!pred()) {
+      const uint32_t now = PanelFields();
+      if (const auto p = progress(); p != mark || now < from) {
+        mark = p;
+        from = now;
+      }
+      if (now != last) {
+        last = now;
+        moved_at = std::chrono::steady_clock::now();
+      }
+      if (now - from >= fields || std::chrono::steady_clock::now() - moved_at > std::chrono::minutes(1)) return pred();
+      cv_.wait_for(lk, std::chrono::milliseconds(100));
+    }
+    return true;
+  }
+  template <typename Pred>
+  bool UntilPanelFields(Pred pred, uint32_t fields) {
+    return UntilPanelFields(pred, fields, [] { return 0; });
+  }
   // Runs `fn` with mu_ held.
   template <typename Fn>
   auto Locked(Fn fn) {
@@ -624,6 +661,28 @@ class E2eXpt : public E2e {
     });
   }
 
+  // The link-start walk asks unit 1 for something in each of the panel's
+  // fields until it is through, however long the machine's speed makes
+  // it: this many of the panel's fields without a new read is a walk that
+  // stopped (or, for its answers, a switcher that stopped sending).
+  static constexpr uint32_t kWalkPauseFields = 600;
+  // Waits until `pred` (mu_ held) holds while the walk goes on: unit 1
+  // takes new reads (the packet layer's, from pk_'s start).
+  template <typename Pred>
+  bool UntilWalked(Pred pred) {
+    return UntilPanelFields(pred, kWalkPauseFields, [&] {
+      return walk_reads_.Count(pk_->Packets(), [](const SwrPackets::Packet& p) { return p.unit == 1 && p.read; });
+    });
+  }
+  // The answers queued on unit 1's link so far have gone out to the panel
+  // (they may wait behind the walk's earlier answers at the switcher).
+  bool QueuedAnswersSent() {
+    Locked([&] { MarkQueuedAnswers(); });
+    return UntilPanelFields([&] { return answer_sent_ticks_ >= 0; }, kWalkPauseFields, [&] {
+      const SwrSim::Link* l = swr_->Get(1, 1);
+      return l ? l->packets_out : 0;
+    });
+  }
   // The link-start walk has asked unit 1 for ME1's (main bit 02) maps of
   // every item given (80 filled, 88 locked), and the answers queued up to
   // then have gone out to the panel.
@@ -635,10 +694,7 @@ class E2eXpt : public E2e {
         if (!Me1MapAsked(scans[i++], 1, item)) return false;
       return true;
     };
-    if (!UntilWhileMoving(all_asked, 10000)) return false;
-    // Their answers may wait behind the walk's earlier answers at the switcher.
-    Locked([&] { MarkQueuedAnswers(); });
-    return UntilWhileMoving([&] { return answer_sent_ticks_ >= 0; }, 10000);
+    return UntilWalked(all_asked) && QueuedAnswersSent();
   }
   // A ten-key key on `unit` of line 0 pressed and released (a plain key's
   // seqid is 60 above its number), and whether an LED key is lit (mu_ held).
@@ -716,6 +772,7 @@ class E2eXpt : public E2e {
         << Describe();
   }
   std::unique_ptr<menusim::MenuApp> menu_;
+  testutil::RecordCount walk_reads_;  // UntilWalked's (mu_ held)
 };
 
 TEST_F(E2eXpt, Road1PressesReachTheSwitcherOnceEachInOrder) {
@@ -3033,13 +3090,24 @@ TEST_F(E2eAux, RouterRowsLightTheSourceOfTheirDestination) {
 // description names through the DCU stand-in's router bus, addressed to
 // the master for station 9, positions 1..3 carrying sources 65..67 and
 // the rest of the block no number.
-// The export waits for the pair information, which the panel takes once
-// the switcher has answered its link-start reads of all 300 primaries:
-// the switcher stand-in answers them from its model.
+// The export waits for the pair information, which the panel takes 512
+// fields after the switcher has answered its link-start reads of all 300
+// primaries (the switcher stand-in answers them from its model).  The
+// walk lasts as long as the machine's speed makes it: the waits follow
+// it and count the panel's own fields, not time.
 // The switcher's full answers include program-out mode reports, which
 // re-connect the panel's modules while the lamps are being drawn.
+// The router bus's master polls the panel steadily and again as each name
+// arrives (a revocation and a poll, after which an ordinary station may
+// send at once): the names come at the panel's pace, one in flight at a
+// time, not a hundred of the stand-in's polls apart.
 TEST_F(E2eAux, NameExportSendsTheSwitchersSourcesToTheStation) {
   constexpr uint8_t kTarget = 9;
+  // The pair information is taken 512 fields after its last answer; the
+  // export starts on the tally pass after that.
+  constexpr uint32_t kFirstNameFields = 4 * 512;
+  // A name comes a few fields after the poll that let it go.
+  constexpr uint32_t kNameFields = 300;
   StartReal();
   Locked([&] {
     pk_ = std::make_unique<SwrPackets>(*swr_);
@@ -3051,33 +3119,11 @@ TEST_F(E2eAux, NameExportSendsTheSwitchersSourcesToTheStation) {
   ASSERT_TRUE(rig.TakeStationId(*proc_, 5, 60000));
   // The table is complete once its first chunk comes round again.
   ASSERT_TRUE(rig.BroadcastRoutes({}, dcusim::kTableChunks + 1, 60000));
-  // A tally setup item and its echo.
-  auto item = [&](uint16_t code, const std::vector<uint8_t>& data) {
-    const size_t from = menu_->rx().records.size();
-    ASSERT_TRUE(menu_->SendGenMsg(12, code, true, data));
-    ASSERT_TRUE(menu_->WaitFor(
-        [&](const menusim::MenuReceived& rx) {
-          menusim::GenMsg m;
-          for (size_t i = from; i < rx.records.size(); ++i)
-            if (menusim::DecodeGenMsg(rx.records[i], &m) && m.sub_type == 12 && m.code == code && m.params == data)
-              return true;
-          return false;
-        },
-        20000))
-        << code << "\n" << proc_->Log();
-  };
-  item(0x0100, {1});           // level 1
-  item(0x0101, {0x00, 0x03});  // 3 sources
-  item(0x0102, {0x00, 0x02});  // 2 destinations
-  item(0x0103, {0x00, 0x41});  // from source 65
-  item(0x0104, {0x00, 0x41});  // from destination 65
-  // Sources only (what 1), from the start (0).
-  item(0x4100, {kTarget, 1, 0});
   struct Name {
     int position, block, side, number;
   };
   // The names sent so far (as DataOf(12) has them), each look decoding
-  // only the packets the bus took since the last one.
+  // only the packets the bus took since the last one (mu_ held).
   std::vector<Name> sent_names;
   testutil::RecordCount name_packets;
   auto names = [&]() -> const std::vector<Name>& {
@@ -3090,32 +3136,78 @@ TEST_F(E2eAux, NameExportSendsTheSwitchersSourcesToTheStation) {
     });
     return sent_names;
   };
-  // The first name comes once the switcher's link start has been read
-  // and the pair information taken; the rest follow one by one at the
-  // router bus's pace, so the wait lasts while they keep coming.
-  ASSERT_TRUE(dcu.Wait([&] { return !names().empty(); }, 120000)) << dcusim::Describe(bus) << proc_->Log();
-  for (size_t seen = 0; seen < 160;) {
-    seen = names().size();
-    if (seen < 160) {
-      ASSERT_TRUE(dcu.Wait([&] { return names().size() > seen; }, 30000))
-          << seen << " names\n" << dcusim::Describe(bus) << proc_->Log();
+  // From here on the rig serves the DCU stand-in (the panel drops a DCU
+  // that has not answered for nine seconds, and the menu waits below do
+  // not pump it), and the master polls again as each name arrives.
+  size_t polled = 0;
+  ServedWhileInScope served(*this, [&] {
+    dcu.Pump();
+    if (names().size() > polled) {
+      polled = names().size();
+      bus.Poll(true);
+      bus.Poll(false);
     }
-  }
-  const std::vector<Name> n = names();
-  ASSERT_EQ(160u, n.size());
-  for (int i = 0; i < 160; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(i + 1, n[i].position);
-    EXPECT_EQ(1, n[i].block);
-    EXPECT_EQ(0, n[i].side);
-    EXPECT_EQ(i < 3 ? 65 + i : 0, n[i].number);
-  }
-  for (const dcusim::Bytes& d : bus.DataOf(12)) {
-    if (d.size() >= 6 && d[4] == 27) {
-      EXPECT_EQ(1, d[1]) << "an ordinary station sends to the master";
+  });
+  // A tally setup item and its echo.
+  auto item = [&](uint16_t code, const std::vector<uint8_t>& data) {
+    const size_t from = menu_->rx().records.size();
+    ASSERT_TRUE(menu_->SendGenMsg(12, code, true, data));
+    ASSERT_TRUE(menu_->WaitFor(
+        [&](const menusim::MenuReceived& rx) {
+          menusim::GenMsg m;
+          for (size_t i = from; i < rx.records.size(); ++i)
+            if (menusim::DecodeGenMsg(rx.records[i], &m) && m.sub_type == 12 && m.code == code && m.params == data)
+              return true;
+          return false;
+        },
+        60000))
+        << code << "\n" << proc_->Log();
+  };
+  item(0x0100, {1});           // level 1
+  item(0x0101, {0x00, 0x03});  // 3 sources
+  item(0x0102, {0x00, 0x02});  // 2 destinations
+  item(0x0103, {0x00, 0x41});  // from source 65
+  item(0x0104, {0x00, 0x41});  // from destination 65
+  // Sources only (what 1), from the start (0).
+  item(0x4100, {kTarget, 1, 0});
+  auto bus_state = [&] { return Locked([&] { return dcusim::Describe(bus); }); };
+  // The link start's reads of the pair information (A1 30, one per bus
+  // entry: {10, 0, 6, A1, 30, 0, 1, entry}) (mu_ held).
+  std::set<int> pair_entries;
+  size_t scanned = 0;
+  auto pair_entries_asked = [&] {
+    const std::vector<SwrPackets::Packet>& all = pk_->Packets();
+    for (; scanned < all.size(); ++scanned) {
+      const SwrPackets::Packet& p = all[scanned];
+      if (p.unit == 1 && p.read && p.bytes.size() == 9 && p.bytes[3] == 0xA1 && p.bytes[4] == 0x30)
+        pair_entries.insert(p.bytes[7] << 8 | p.bytes[8]);
     }
-  }
-  EXPECT_TRUE(bus.Anomalies().empty()) << dcusim::Describe(bus);
+    return pair_entries.size();
+  };
+  ASSERT_TRUE(UntilWalked([&] { return pair_entries_asked() >= 300; }))
+      << Locked(pair_entries_asked) << " bus entries asked\n" << Describe();
+  ASSERT_TRUE(QueuedAnswersSent()) << Describe();
+  ASSERT_TRUE(UntilPanelFields([&] { return !names().empty(); }, kFirstNameFields)) << bus_state() << proc_->Log();
+  // The rest follow one by one, each within its own count of fields.
+  ASSERT_TRUE(UntilPanelFields([&] { return names().size() >= 160; }, kNameFields, [&] { return names().size(); }))
+      << Locked([&] { return names().size(); }) << " names\n" << bus_state() << proc_->Log();
+  Locked([&] {
+    const std::vector<Name> n = names();
+    ASSERT_EQ(160u, n.size());
+    for (int i = 0; i < 160; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(i + 1, n[i].position);
+      EXPECT_EQ(1, n[i].block);
+      EXPECT_EQ(0, n[i].side);
+      EXPECT_EQ(i < 3 ? 65 + i : 0, n[i].number);
+    }
+    for (const dcusim::Bytes& d : bus.DataOf(12)) {
+      if (d.size() >= 6 && d[4] == 27) {
+        EXPECT_EQ(1, d[1]) << "an ordinary station sends to the master";
+      }
+    }
+    EXPECT_TRUE(bus.Anomalies().empty()) << dcusim::Describe(bus);
+  });
 }
 
 // Shift lock: with table 1 a toggle table, a source that the switcher
