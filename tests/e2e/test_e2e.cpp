@@ -405,6 +405,13 @@ class E2e : public ::testing::Test {
   // reach one scan, which reports them in device order (a digit pressed
   // while SNAPSHOT or MACRO is still held is not a digit of that mode).
   void KeyEdge(const char* module, int unit, int kind, int number, bool down, int seqid) {
+    ASSERT_NO_FATAL_FAILURE(SendEdge(module, unit, kind, number, down, seqid));
+    Fields(2);
+  }
+  // The edge sent, and waited for until the panel's input event log has
+  // it (for kLogFields of the panel's fields).
+  static constexpr uint32_t kLogFields = 600;
+  void SendEdge(const char* module, int unit, int kind, int number, bool down, int seqid) {
     const char* edge = down ? ", Push" : ", Release";
     testutil::LogLineCount lines(PanelLog());
     auto logged = [&] {
@@ -414,10 +421,8 @@ class E2e : public ::testing::Test {
     };
     const size_t before = logged();
     Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(unit, kind, number, down ? kSwitchState : 0, seqid)); });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (logged() <= before && std::chrono::steady_clock::now() < end) usleep(2000);
-    ASSERT_GT(logged(), before) << "the panel never logged the" << edge << "\n" << Describe();
-    Fields(2);
+    ASSERT_TRUE(UntilPanelFields([&] { return logged() > before; }, kLogFields))
+        << "the panel never logged the" << edge << "\n" << Describe();
   }
   // The panel's log, followed: a wait that polls it reads only what was
   // appended since its last look.
@@ -697,9 +702,15 @@ class E2eXpt : public E2e {
     return UntilWalked(all_asked) && QueuedAnswersSent();
   }
   // A ten-key key on `unit` of line 0 pressed and released (a plain key's
-  // seqid is 60 above its number), and whether an LED key is lit (mu_ held).
+  // seqid is 60 above its number), each edge taken by a "Panel Main" pass
+  // that has ended before the next is sent (the ten-key's mode changes
+  // there: an edge that joined the pass of the one before would not meet
+  // the mode it selected), and whether an LED key is lit (mu_ held).
   void TenKeyTap(int unit, int kind, int number) {
-    for (bool down : {true, false}) KeyEdge("Tenkey ", unit, kind, number, down, kind == kLed ? number : 60 + number);
+    for (bool down : {true, false}) {
+      ASSERT_NO_FATAL_FAILURE(SendEdge("Tenkey ", unit, kind, number, down, kind == kLed ? number : 60 + number));
+      ASSERT_NO_FATAL_FAILURE(PanelMainPass());
+    }
   }
   bool TenKeyLit(int unit, int number) {
     const pnlsim::DeviceRec* r = ctl_[0]->Last(unit, kLed, number);
@@ -753,23 +764,40 @@ class E2eXpt : public E2e {
       return lines.Count(
           [&](std::string_view l) { return l.find("[lg  ] ") != l.npos && l.find(event) != l.npos; });
     };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (logged() < n && std::chrono::steady_clock::now() < end) usleep(2000);
-    ASSERT_GE(logged(), n) << "the panel never logged \"" << event << "\"\n" << Describe();
+    ASSERT_TRUE(UntilPanelFields([&] { return logged() >= n; }, kLogFields))
+        << "the panel never logged \"" << event << "\"\n" << Describe();
+    PanelMainPass();
+  }
+  // A "Panel Main" pass that began after the call has ended its drain: the
+  // answer to a setup read sent now (ME1's enable) comes from that pass
+  // at the earliest.
+  void PanelMainPass() {
     menu_->Pump(0);
     const size_t from = menu_->rx().records.size();
     ASSERT_TRUE(menu_->SendGenMsg(10, 0x1011, false, {1}));  // ME1's enable
-    ASSERT_TRUE(menu_->WaitFor(
-        [&](const menusim::MenuReceived& rx) {
+    const int at = MenuAnswer(10, 0x1011, from);
+    ASSERT_GE(at, 0) << "no answer to a setup read\n" << Describe();
+    menusim::GenMsg m;
+    ASSERT_TRUE(menusim::DecodeGenMsg(menu_->rx().records[size_t(at)], &m));
+    ASSERT_FALSE(m.params.empty());
+    EXPECT_EQ(1, m.params[0]) << "ME1's";
+  }
+  // The menu's answers are waited on for this many of the panel's field
+  // summaries (its own fields, however slowly a loaded machine runs them;
+  // the time is only a guard against a panel that sends none).
+  static constexpr int kMenuAnswerFields = 600;
+  static constexpr int kMenuSilentMs = 300000;
+  // The index of the first general message of `sub_type` with `code`
+  // (and `params`, when given) from record `from` on, or -1 when none came
+  // within kMenuAnswerFields of the panel's summaries.
+  int MenuAnswer(uint16_t sub_type, uint16_t code, size_t from, const std::vector<uint8_t>* params = nullptr) {
+    return menu_->WaitRecord(
+        [&](const menusim::Record& r) {
           menusim::GenMsg m;
-          for (size_t i = from; i < rx.records.size(); ++i)
-            if (menusim::DecodeGenMsg(rx.records[i], &m) && m.sub_type == 10 && m.code == 0x1011 &&
-                !m.params.empty() && m.params[0] == 1)
-              return true;
-          return false;
+          return menusim::DecodeGenMsg(r, &m) && m.sub_type == sub_type && m.code == code &&
+                 (!params || m.params == *params);
         },
-        20000))
-        << Describe();
+        kMenuAnswerFields, kMenuSilentMs, from);
   }
   std::unique_ptr<menusim::MenuApp> menu_;
   testutil::RecordCount walk_reads_;  // UntilWalked's (mu_ held)
@@ -4250,68 +4278,103 @@ TEST_F(E2eTly, KeyBusUtilityDeviceButtonShowsTheReferenceDeviceAndPlayItsPlayTal
 // switcher; the edited macro then holds exactly one Snapshot event, of
 // ME1 and register 12, in the event texts of 0x800E, and with the macro
 // region's timeline reports on, the event position (0x8006) reads event
-// 1 of 1.
+// 1 of 1.  Each step waits for the panel's taking of the one before, and
+// the reads for the panel's answers, however slowly the machine runs it.
 TEST_F(E2eTly, TenKeySnapshotRecallIsRecordedIntoTheMacroTheMenuEdits) {
   constexpr int kPad = 5, kAutoInsertButton = 0, kTenKeyUnit = 3, kButton = 0;
   constexpr int kEnter = 1, kDigit0 = 3, kSnapshotKey = 2, kMe1Key = 11;
   constexpr uint8_t kMacroReg = 20, kMacroRegionId = 68;
   StartReal({}, {pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, pnlsim::KY110, 255, 255, 255, 255});
   ASSERT_NO_FATAL_FAILURE(FillMe1Register(12));
-  // A macro command read of the menu and the panel's answer to it (none
-  // when no answer came within 20 fields).
-  auto ask = [&](uint16_t code, const std::vector<uint8_t>& params) {
+  // The panel's answers to a macro command read of the menu, in order
+  // (none when it gave none).  "Panel Main" takes the menu's reads in
+  // order and "Panel Status" answers them in its passes over the answer
+  // rows, row by row: a read has been answered by the time the second of
+  // two macro status reads (0x0016, a later row than any read here), each
+  // sent once the one before is answered, is answered.
+  auto answers = [&](uint16_t code, const std::vector<uint8_t>& params) {
+    std::vector<std::vector<uint8_t>> out;
     menu_->Pump(0);
     const size_t from = menu_->rx().records.size();
-    menusim::GenMsg g;
     EXPECT_TRUE(menu_->SendGenMsg(17, code, false, params));
-    menu_->WaitGenMsg(17, code, 20, &g, 10000, from);
-    return g.params;
+    size_t to = from;
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_TRUE(menu_->SendGenMsg(17, 0x0016, false, {}));
+      const int at = MenuAnswer(17, 0x0016, to);
+      EXPECT_GE(at, 0) << "no answer to a macro status read\n" << Describe();
+      if (at < 0) return out;
+      to = size_t(at) + 1;
+    }
+    for (size_t i = from; i < to; ++i) {
+      menusim::GenMsg m;
+      if (menusim::DecodeGenMsg(menu_->rx().records[i], &m) && m.sub_type == 17 && m.code == code)
+        out.push_back(m.params);
+    }
+    return out;
+  };
+  // The latest answer to a read of the macro state (empty when none).
+  auto state = [&](uint16_t code) {
+    const auto a = answers(code, {});
+    return a.empty() ? std::vector<uint8_t>{} : a.back();
+  };
+  // Reads again until `done` holds, for kMenuAnswerFields of the panel's
+  // summaries: the keyframe store takes the macro's edits on its own
+  // thread.
+  auto read_until = [&](const std::function<bool()>& done) {
+    const int until = menu_->rx().fields + kMenuAnswerFields;
+    while (!done())
+      if (menu_->rx().fields >= until) return false;
+    return true;
+  };
+  // A key of the key-1 row (its pad included) pressed and released, each
+  // edge taken by the panel.
+  auto tap = [&](int kind, int number, const std::string& logged, int seqid) {
+    for (bool down : {true, false}) {
+      Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kind, number, down ? kSwitchState : 0, seqid)); });
+      ASSERT_NO_FATAL_FAILURE(Taken(logged + (down ? ", Push" : ", Release"), 1));
+    }
   };
 
   SetupWrite(0x1092, {1, 0, kPad, 0, 29});  // pad button 5: the key-1 row's key-bus utility
-  TapPad(kPad);
+  ASSERT_NO_FATAL_FAILURE(tap(kLcd, PadLcd(kPad), "XptPad(" + std::to_string(PadLcd(kPad)) + ")   ", 90));
   ASSERT_TRUE(menu_->SendGenMsg(10, 0x1098, true, {0, kAutoInsertButton, 2, 0, 0, 0x06, 0x08}));
   SetupWrite(0x1044, {1});  // echoed: the entry before it has been taken
-  ASSERT_EQ(std::vector<uint8_t>{0}, ask(0x000C, {}));
-  Press(0, kKey1Row + kAutoInsertButton, kSwitchState);
-  Fields(2);
-  Press(0, kKey1Row + kAutoInsertButton, 0);
-  ASSERT_TRUE(menu_->WaitFor(
-      [&](const menusim::MenuReceived&) { return ask(0x000C, {}) == std::vector<uint8_t>{1}; }, 20000))
-      << "auto insert never came on\n" << Describe();
+  ASSERT_EQ(std::vector<uint8_t>{0}, state(0x000C));
+  // The press turns auto insert on as the panel takes it.
+  const int auto_insert = kKey1Row + kAutoInsertButton;
+  Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLed, auto_insert, kSwitchState, auto_insert)); });
+  ASSERT_NO_FATAL_FAILURE(Taken("Row-1(00)   , Push", 1));
+  ASSERT_EQ(std::vector<uint8_t>{1}, state(0x000C)) << "auto insert did not come on\n" << Describe();
+  Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLed, auto_insert, 0, auto_insert)); });
+  ASSERT_NO_FATAL_FAILURE(Taken("Row-1(00)   , Release", 1));
   // The macro region's timeline reports on: its register information and
   // edit point are what the menu's event position (0x8006) shows.
   ASSERT_TRUE(menu_->SendRecord(menusim::CMD_TIMELINE, {0x82, 0x01, kMacroRegionId, 0x01, 0x00}));
+  menu_->Pump(0);
   const size_t opened = menu_->rx().records.size();
   ASSERT_TRUE(menu_->SendGenMsg(17, 0x0003, true, {0, kMacroReg}));
-  ASSERT_TRUE(menu_->WaitFor(
-      [&](const menusim::MenuReceived& rx) {
-        menusim::GenMsg m;
-        for (size_t i = opened; i < rx.records.size(); ++i)
-          if (menusim::DecodeGenMsg(rx.records[i], &m) && m.sub_type == 17 && m.code == 0x0004 &&
-              m.params == std::vector<uint8_t>{1})
-            return true;
-        return false;
-      },
-      20000))
-      << "the edit never opened\n" << Describe();
+  const std::vector<uint8_t> edit_on = {1};
+  ASSERT_GE(MenuAnswer(17, 0x0004, opened, &edit_on), 0) << "the edit never opened\n" << Describe();
 
   auto key = [&](int kind, int number) { TenKeyTap(kTenKeyUnit, kind, number); };
   auto lit = [&](int number) { return TenKeyLit(kTenKeyUnit, number); };  // mu_ held
-  key(kLed, kSnapshotKey);
-  ASSERT_TRUE(Until([&] { return lit(kSnapshotKey); }, 20000)) << "the SNAPSHOT key never lit\n" << Describe();
-  key(kLed, kMe1Key);
-  key(kButton, kDigit0 + 1);
-  key(kButton, kDigit0 + 2);
-  key(kButton, kEnter);
-  ASSERT_TRUE(Until([&] { return !SnapshotOps(SwrSnapshot::Op::Recall).empty(); }, 30000))
+  ASSERT_NO_FATAL_FAILURE(key(kLed, kSnapshotKey));
+  ASSERT_TRUE(UntilPanelFields([&] { return lit(kSnapshotKey); }, kMenuAnswerFields))
+      << "the SNAPSHOT key never lit\n" << Describe();
+  ASSERT_NO_FATAL_FAILURE(key(kLed, kMe1Key));
+  ASSERT_NO_FATAL_FAILURE(key(kButton, kDigit0 + 1));
+  ASSERT_NO_FATAL_FAILURE(key(kButton, kDigit0 + 2));
+  ASSERT_NO_FATAL_FAILURE(key(kButton, kEnter));
+  ASSERT_TRUE(UntilPanelFields([&] { return !SnapshotOps(SwrSnapshot::Op::Recall).empty(); }, kMenuAnswerFields))
       << "no recall reached the switcher\n" << Describe();
 
   // The text of event n of the edited macro (0x800E) as key-value maps,
   // one per record; none when no answer came.
   auto event = [&](int n) {
     std::vector<std::map<std::string, std::string>> records;
-    const std::vector<uint8_t> a = ask(0x000E, {uint8_t(n >> 8), uint8_t(n)});
+    const auto all = answers(0x000E, {uint8_t(n >> 8), uint8_t(n)});
+    if (all.empty()) return records;
+    const std::vector<uint8_t>& a = all.front();
     if (a.size() < 10 || (a[0] << 8 | a[1]) != n) return records;
     const std::string text(a.begin() + 10, a.end());
     for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
@@ -4327,32 +4390,22 @@ TEST_F(E2eTly, TenKeySnapshotRecallIsRecordedIntoTheMacroTheMenuEdits) {
     return records;
   };
   std::vector<std::map<std::string, std::string>> first;
-  ASSERT_TRUE(menu_->WaitFor([&](const menusim::MenuReceived&) { return !(first = event(1)).empty(); }, 20000))
+  ASSERT_TRUE(read_until([&] { return !(first = event(1)).empty(); }))
       << "the edited macro never showed an event 1\n" << Describe();
   ASSERT_EQ(1u, first.size());
   EXPECT_EQ("Snapshot", first[0]["Event?"]);
   EXPECT_EQ("ME1", first[0]["Region?"]);
   EXPECT_EQ("12", first[0]["Register?"]);
   // The edit point on the new event, of one.
-  EXPECT_TRUE(menu_->WaitFor(
-      [&](const menusim::MenuReceived&) { return ask(0x0006, {}) == std::vector<uint8_t>{0, 1, 0, 1}; }, 20000))
+  EXPECT_TRUE(read_until([&] { return state(0x0006) == std::vector<uint8_t>{0, 1, 0, 1}; }))
       << "the event position never read event 1 of 1\n" << Describe();
-  // Recorded once: no event 2.  Its request goes first; the answer to a
-  // read of event 1 sent after it shows that the panel has passed it.
-  menu_->Pump(0);
-  const size_t asked = menu_->rx().records.size();
-  ASSERT_TRUE(menu_->SendGenMsg(17, 0x000E, false, {0, 2}));
-  ASSERT_TRUE(menu_->WaitFields(2));
-  ASSERT_EQ(1u, event(1).size());
-  ASSERT_TRUE(menu_->WaitFields(4));
-  for (size_t i = asked; i < menu_->rx().records.size(); ++i) {
-    menusim::GenMsg m;
-    if (menusim::DecodeGenMsg(menu_->rx().records[i], &m) && m.sub_type == 17 && m.code == 0x000E) {
-      EXPECT_FALSE(m.params.size() >= 2 && (m.params[0] << 8 | m.params[1]) == 2) << "an event 2";
-    }
+  // Recorded once: a read of event 2 gets no answer by the time the status
+  // reads after it are answered, while event 1 is still read.
+  for (const std::vector<uint8_t>& a : answers(0x000E, {0, 2})) {
+    EXPECT_FALSE(a.size() >= 2 && (a[0] << 8 | a[1]) == 2) << "an event 2";
   }
+  EXPECT_EQ(1u, event(1).size());
 }
-
 
 // Free-bus mode: the ME's character displays go on naming the sources of
 // their rows (the switcher renames pair 33, shown above button 1).
