@@ -3119,8 +3119,8 @@ TEST_F(E2eAux, RouterRowsLightTheSourceOfTheirDestination) {
 // the master for station 9, positions 1..3 carrying sources 65..67 and
 // the rest of the block no number.
 // The export waits for the pair information, which the panel takes 512
-// fields after the switcher has answered its link-start reads of all 300
-// primaries (the switcher stand-in answers them from its model).  The
+// tally passes after the switcher has answered its link-start reads of all
+// 300 primaries (the switcher stand-in answers them from its model).  The
 // walk lasts as long as the machine's speed makes it: the waits follow
 // it and count the panel's own fields, not time.
 // The switcher's full answers include program-out mode reports, which
@@ -3131,8 +3131,10 @@ TEST_F(E2eAux, RouterRowsLightTheSourceOfTheirDestination) {
 // time, not a hundred of the stand-in's polls apart.
 TEST_F(E2eAux, NameExportSendsTheSwitchersSourcesToTheStation) {
   constexpr uint8_t kTarget = 9;
-  // The pair information is taken 512 fields after its last answer; the
-  // export starts on the tally pass after that.
+  // The pair information is taken 512 tally passes after its last answer
+  // (one a field while the tally thread keeps up: the bound leaves room
+  // for passes a busy field clock did not wake); the export starts on the
+  // pass after that.
   constexpr uint32_t kFirstNameFields = 4 * 512;
   // A name comes a few fields after the poll that let it go.
   constexpr uint32_t kNameFields = 300;
