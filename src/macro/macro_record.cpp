@@ -268,6 +268,11 @@ const uint8_t* finish_locked() {
     MacroCell_Put16(ev + 10, kMacroLinkNone);  // no data cell
   else
     MacroCell_Put16(ev + size_t(MacroCellCounter - 1) * kMacroCellBytes + 2, kMacroLinkNone);
+  // The event is whole: one recorded into the read slot is published now,
+  // before its auto insert or paste goes to the timeline, whose keyframe
+  // store takes the published copy and may do so before this thread lets
+  // the recording lock go.
+  if (g_rec_current) MacroCWB_PublishReadSlot();
   PnlMacroCmd_SetFlag(kRowAttachSts);
   PnlMacroCmd_SetFlag(kRowCurEvent);
   Or_PnlMacroCmd_Crnt_WK_Modify_Status(kModifyAll);

@@ -306,6 +306,43 @@ class E2e : public ::testing::Test {
     }
     return pred();
   }
+  // The panel's fields so far, as its 'p' frames on unit 1's link count
+  // them (mu_ held).
+  uint32_t PanelFields() {
+    const SwrSim::Link* l = swr_->Get(1, 1);
+    return l ? l->panel_field : 0;
+  }
+  // Waits until `pred` (mu_ held) holds, for `fields` of the panel's own
+  // fields from the call or from the last change of `progress()` (mu_
+  // held): a wait on the panel's clock, which a slow or loaded machine
+  // stretches in time but not in fields.  False once they have passed
+  // without it, or when the panel has sent no field for a minute (it has
+  // stopped).
+  template <typename Pred, typename Progress>
+  bool UntilPanelFields(Pred pred, uint32_t fields, Progress progress) {
+    std::unique_lock<std::mutex> lk(mu_);
+    uint32_t from = PanelFields(), last = from;
+    auto mark = progress();
+    auto moved_at = std::chrono::steady_clock::now();
+    while (!pred()) {
+      const uint32_t now = PanelFields();
+      if (const auto p = progress(); p != mark || now < from) {
+        mark = p;
+        from = now;
+      }
+      if (now != last) {
+        last = now;
+        moved_at = std::chrono::steady_clock::now();
+      }
+      if (now - from >= fields || std::chrono::steady_clock::now() - moved_at > std::chrono::minutes(1)) return pred();
+      cv_.wait_for(lk, std::chrono::milliseconds(100));
+    }
+    return true;
+  }
+  template <typename Pred>
+  bool UntilPanelFields(Pred pred, uint32_t fields) {
+    return UntilPanelFields(pred, fields, [] { return 0; });
+  }
   // Runs `fn` with mu_ held.
   template <typename Fn>
   auto Locked(Fn fn) {
@@ -371,6 +408,13 @@ class E2e : public ::testing::Test {
   // reach one scan, which reports them in device order (a digit pressed
   // while SNAPSHOT or MACRO is still held is not a digit of that mode).
   void KeyEdge(const char* module, int unit, int kind, int number, bool down, int seqid) {
+    ASSERT_NO_FATAL_FAILURE(SendEdge(module, unit, kind, number, down, seqid));
+    Fields(2);
+  }
+  // The edge sent, and waited for until the panel's input event log has
+  // it (for kLogFields of the panel's fields).
+  static constexpr uint32_t kLogFields = 600;
+  void SendEdge(const char* module, int unit, int kind, int number, bool down, int seqid) {
     const char* edge = down ? ", Push" : ", Release";
     testutil::LogLineCount lines(PanelLog());
     auto logged = [&] {
@@ -380,10 +424,8 @@ class E2e : public ::testing::Test {
     };
     const size_t before = logged();
     Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(unit, kind, number, down ? kSwitchState : 0, seqid)); });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (logged() <= before && std::chrono::steady_clock::now() < end) usleep(2000);
-    ASSERT_GT(logged(), before) << "the panel never logged the" << edge << "\n" << Describe();
-    Fields(2);
+    ASSERT_TRUE(UntilPanelFields([&] { return logged() > before; }, kLogFields))
+        << "the panel never logged the" << edge << "\n" << Describe();
   }
   // The panel's log, followed: a wait that polls it reads only what was
   // appended since its last look.
@@ -746,6 +788,28 @@ class E2eXpt : public E2e {
     });
   }
 
+  // The link-start walk asks unit 1 for something in each of the panel's
+  // fields until it is through, however long the machine's speed makes
+  // it: this many of the panel's fields without a new read is a walk that
+  // stopped (or, for its answers, a switcher that stopped sending).
+  static constexpr uint32_t kWalkPauseFields = 600;
+  // Waits until `pred` (mu_ held) holds while the walk goes on: unit 1
+  // takes new reads (the packet layer's, from pk_'s start).
+  template <typename Pred>
+  bool UntilWalked(Pred pred) {
+    return UntilPanelFields(pred, kWalkPauseFields, [&] {
+      return walk_reads_.Count(pk_->Packets(), [](const SwrPackets::Packet& p) { return p.unit == 1 && p.read; });
+    });
+  }
+  // The answers queued on unit 1's link so far have gone out to the panel
+  // (they may wait behind the walk's earlier answers at the switcher).
+  bool QueuedAnswersSent() {
+    Locked([&] { MarkQueuedAnswers(); });
+    return UntilPanelFields([&] { return answer_sent_ticks_ >= 0; }, kWalkPauseFields, [&] {
+      const SwrSim::Link* l = swr_->Get(1, 1);
+      return l ? l->packets_out : 0;
+    });
+  }
   // The link-start walk has asked unit 1 for ME1's (main bit 02) maps of
   // every item given (80 filled, 88 locked), and the answers queued up to
   // then have gone out to the panel.
@@ -757,15 +821,18 @@ class E2eXpt : public E2e {
         if (!Me1MapAsked(scans[i++], 1, item)) return false;
       return true;
     };
-    if (!UntilWhileMoving(all_asked, 10000)) return false;
-    // Their answers may wait behind the walk's earlier answers at the switcher.
-    Locked([&] { MarkQueuedAnswers(); });
-    return UntilWhileMoving([&] { return answer_sent_ticks_ >= 0; }, 10000);
+    return UntilWalked(all_asked) && QueuedAnswersSent();
   }
   // A ten-key key on `unit` of line 0 pressed and released (a plain key's
-  // seqid is 60 above its number), and whether an LED key is lit (mu_ held).
+  // seqid is 60 above its number), each edge taken by a "Panel Main" pass
+  // that has ended before the next is sent (the ten-key's mode changes
+  // there: an edge that joined the pass of the one before would not meet
+  // the mode it selected), and whether an LED key is lit (mu_ held).
   void TenKeyTap(int unit, int kind, int number) {
-    for (bool down : {true, false}) KeyEdge("Tenkey ", unit, kind, number, down, kind == kLed ? number : 60 + number);
+    for (bool down : {true, false}) {
+      ASSERT_NO_FATAL_FAILURE(SendEdge("Tenkey ", unit, kind, number, down, kind == kLed ? number : 60 + number));
+      ASSERT_NO_FATAL_FAILURE(PanelMainPass());
+    }
   }
   bool TenKeyLit(int unit, int number) {
     const pnlsim::DeviceRec* r = ctl_[0]->Last(unit, kLed, number);
@@ -819,25 +886,43 @@ class E2eXpt : public E2e {
       return lines.Count(
           [&](std::string_view l) { return l.find("[lg  ] ") != l.npos && l.find(event) != l.npos; });
     };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (logged() < n && std::chrono::steady_clock::now() < end) usleep(2000);
-    ASSERT_GE(logged(), n) << "the panel never logged \"" << event << "\"\n" << Describe();
+    ASSERT_TRUE(UntilPanelFields([&] { return logged() >= n; }, kLogFields))
+        << "the panel never logged \"" << event << "\"\n" << Describe();
+    PanelMainPass();
+  }
+  // A "Panel Main" pass that began after the call has ended its drain: the
+  // answer to a setup read sent now (ME1's enable) comes from that pass
+  // at the earliest.
+  void PanelMainPass() {
     menu_->Pump(0);
     const size_t from = menu_->rx().records.size();
     ASSERT_TRUE(menu_->SendGenMsg(10, 0x1011, false, {1}));  // ME1's enable
-    ASSERT_TRUE(menu_->WaitFor(
-        [&](const menusim::MenuReceived& rx) {
+    const int at = MenuAnswer(10, 0x1011, from);
+    ASSERT_GE(at, 0) << "no answer to a setup read\n" << Describe();
+    menusim::GenMsg m;
+    ASSERT_TRUE(menusim::DecodeGenMsg(menu_->rx().records[size_t(at)], &m));
+    ASSERT_FALSE(m.params.empty());
+    EXPECT_EQ(1, m.params[0]) << "ME1's";
+  }
+  // The menu's answers are waited on for this many of the panel's field
+  // summaries (its own fields, however slowly a loaded machine runs them;
+  // the time is only a guard against a panel that sends none).
+  static constexpr int kMenuAnswerFields = 600;
+  static constexpr int kMenuSilentMs = 300000;
+  // The index of the first general message of `sub_type` with `code`
+  // (and `params`, when given) from record `from` on, or -1 when none came
+  // within kMenuAnswerFields of the panel's summaries.
+  int MenuAnswer(uint16_t sub_type, uint16_t code, size_t from, const std::vector<uint8_t>* params = nullptr) {
+    return menu_->WaitRecord(
+        [&](const menusim::Record& r) {
           menusim::GenMsg m;
-          for (size_t i = from; i < rx.records.size(); ++i)
-            if (menusim::DecodeGenMsg(rx.records[i], &m) && m.sub_type == 10 && m.code == 0x1011 &&
-                !m.params.empty() && m.params[0] == 1)
-              return true;
-          return false;
+          return menusim::DecodeGenMsg(r, &m) && m.sub_type == sub_type && m.code == code &&
+                 (!params || m.params == *params);
         },
-        20000))
-        << Describe();
+        kMenuAnswerFields, kMenuSilentMs, from);
   }
   std::unique_ptr<menusim::MenuApp> menu_;
+  testutil::RecordCount walk_reads_;  // UntilWalked's (mu_ held)
 };
 
 TEST_F(E2eXpt, Road1PressesReachTheSwitcherOnceEachInOrder) {
@@ -3211,13 +3296,26 @@ TEST_F(E2eAux, RouterRowsLightTheSourceOfTheirDestination) {
 // description names through the DCU stand-in's router bus, addressed to
 // the master for station 9, positions 1..3 carrying sources 65..67 and
 // the rest of the block no number.
-// The export waits for the pair information, which the panel takes once
-// the switcher has answered its link-start reads of all 300 primaries:
-// the switcher stand-in answers them from its model.
+// The export waits for the pair information, which the panel takes 512
+// tally passes after the switcher has answered its link-start reads of all
+// 300 primaries (the switcher stand-in answers them from its model).  The
+// walk lasts as long as the machine's speed makes it: the waits follow
+// it and count the panel's own fields, not time.
 // The switcher's full answers include program-out mode reports, which
 // re-connect the panel's modules while the lamps are being drawn.
+// The router bus's master polls the panel steadily and again as each name
+// arrives (a revocation and a poll, after which an ordinary station may
+// send at once): the names come at the panel's pace, one in flight at a
+// time, not a hundred of the stand-in's polls apart.
 TEST_F(E2eAux, NameExportSendsTheSwitchersSourcesToTheStation) {
   constexpr uint8_t kTarget = 9;
+  // The pair information is taken 512 tally passes after its last answer
+  // (one a field while the tally thread keeps up: the bound leaves room
+  // for passes a busy field clock did not wake); the export starts on the
+  // pass after that.
+  constexpr uint32_t kFirstNameFields = 4 * 512;
+  // A name comes a few fields after the poll that let it go.
+  constexpr uint32_t kNameFields = 300;
   StartReal();
   Locked([&] {
     pk_ = std::make_unique<SwrPackets>(*swr_);
@@ -3229,33 +3327,11 @@ TEST_F(E2eAux, NameExportSendsTheSwitchersSourcesToTheStation) {
   ASSERT_TRUE(rig.TakeStationId(*proc_, 5, 60000));
   // The table is complete once its first chunk comes round again.
   ASSERT_TRUE(rig.BroadcastRoutes({}, dcusim::kTableChunks + 1, 60000));
-  // A tally setup item and its echo.
-  auto item = [&](uint16_t code, const std::vector<uint8_t>& data) {
-    const size_t from = menu_->rx().records.size();
-    ASSERT_TRUE(menu_->SendGenMsg(12, code, true, data));
-    ASSERT_TRUE(menu_->WaitFor(
-        [&](const menusim::MenuReceived& rx) {
-          menusim::GenMsg m;
-          for (size_t i = from; i < rx.records.size(); ++i)
-            if (menusim::DecodeGenMsg(rx.records[i], &m) && m.sub_type == 12 && m.code == code && m.params == data)
-              return true;
-          return false;
-        },
-        20000))
-        << code << "\n" << proc_->Log();
-  };
-  item(0x0100, {1});           // level 1
-  item(0x0101, {0x00, 0x03});  // 3 sources
-  item(0x0102, {0x00, 0x02});  // 2 destinations
-  item(0x0103, {0x00, 0x41});  // from source 65
-  item(0x0104, {0x00, 0x41});  // from destination 65
-  // Sources only (what 1), from the start (0).
-  item(0x4100, {kTarget, 1, 0});
   struct Name {
     int position, block, side, number;
   };
   // The names sent so far (as DataOf(12) has them), each look decoding
-  // only the packets the bus took since the last one.
+  // only the packets the bus took since the last one (mu_ held).
   std::vector<Name> sent_names;
   testutil::RecordCount name_packets;
   auto names = [&]() -> const std::vector<Name>& {
@@ -3268,32 +3344,78 @@ TEST_F(E2eAux, NameExportSendsTheSwitchersSourcesToTheStation) {
     });
     return sent_names;
   };
-  // The first name comes once the switcher's link start has been read
-  // and the pair information taken; the rest follow one by one at the
-  // router bus's pace, so the wait lasts while they keep coming.
-  ASSERT_TRUE(dcu.Wait([&] { return !names().empty(); }, 120000)) << dcusim::Describe(bus) << proc_->Log();
-  for (size_t seen = 0; seen < 160;) {
-    seen = names().size();
-    if (seen < 160) {
-      ASSERT_TRUE(dcu.Wait([&] { return names().size() > seen; }, 30000))
-          << seen << " names\n" << dcusim::Describe(bus) << proc_->Log();
+  // From here on the rig serves the DCU stand-in (the panel drops a DCU
+  // that has not answered for nine seconds, and the menu waits below do
+  // not pump it), and the master polls again as each name arrives.
+  size_t polled = 0;
+  ServedWhileInScope served(*this, [&] {
+    dcu.Pump();
+    if (names().size() > polled) {
+      polled = names().size();
+      bus.Poll(true);
+      bus.Poll(false);
     }
-  }
-  const std::vector<Name> n = names();
-  ASSERT_EQ(160u, n.size());
-  for (int i = 0; i < 160; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(i + 1, n[i].position);
-    EXPECT_EQ(1, n[i].block);
-    EXPECT_EQ(0, n[i].side);
-    EXPECT_EQ(i < 3 ? 65 + i : 0, n[i].number);
-  }
-  for (const dcusim::Bytes& d : bus.DataOf(12)) {
-    if (d.size() >= 6 && d[4] == 27) {
-      EXPECT_EQ(1, d[1]) << "an ordinary station sends to the master";
+  });
+  // A tally setup item and its echo.
+  auto item = [&](uint16_t code, const std::vector<uint8_t>& data) {
+    const size_t from = menu_->rx().records.size();
+    ASSERT_TRUE(menu_->SendGenMsg(12, code, true, data));
+    ASSERT_TRUE(menu_->WaitFor(
+        [&](const menusim::MenuReceived& rx) {
+          menusim::GenMsg m;
+          for (size_t i = from; i < rx.records.size(); ++i)
+            if (menusim::DecodeGenMsg(rx.records[i], &m) && m.sub_type == 12 && m.code == code && m.params == data)
+              return true;
+          return false;
+        },
+        60000))
+        << code << "\n" << proc_->Log();
+  };
+  item(0x0100, {1});           // level 1
+  item(0x0101, {0x00, 0x03});  // 3 sources
+  item(0x0102, {0x00, 0x02});  // 2 destinations
+  item(0x0103, {0x00, 0x41});  // from source 65
+  item(0x0104, {0x00, 0x41});  // from destination 65
+  // Sources only (what 1), from the start (0).
+  item(0x4100, {kTarget, 1, 0});
+  auto bus_state = [&] { return Locked([&] { return dcusim::Describe(bus); }); };
+  // The link start's reads of the pair information (A1 30, one per bus
+  // entry: {10, 0, 6, A1, 30, 0, 1, entry}) (mu_ held).
+  std::set<int> pair_entries;
+  size_t scanned = 0;
+  auto pair_entries_asked = [&] {
+    const std::vector<SwrPackets::Packet>& all = pk_->Packets();
+    for (; scanned < all.size(); ++scanned) {
+      const SwrPackets::Packet& p = all[scanned];
+      if (p.unit == 1 && p.read && p.bytes.size() == 9 && p.bytes[3] == 0xA1 && p.bytes[4] == 0x30)
+        pair_entries.insert(p.bytes[7] << 8 | p.bytes[8]);
     }
-  }
-  EXPECT_TRUE(bus.Anomalies().empty()) << dcusim::Describe(bus);
+    return pair_entries.size();
+  };
+  ASSERT_TRUE(UntilWalked([&] { return pair_entries_asked() >= 300; }))
+      << Locked(pair_entries_asked) << " bus entries asked\n" << Describe();
+  ASSERT_TRUE(QueuedAnswersSent()) << Describe();
+  ASSERT_TRUE(UntilPanelFields([&] { return !names().empty(); }, kFirstNameFields)) << bus_state() << proc_->Log();
+  // The rest follow one by one, each within its own count of fields.
+  ASSERT_TRUE(UntilPanelFields([&] { return names().size() >= 160; }, kNameFields, [&] { return names().size(); }))
+      << Locked([&] { return names().size(); }) << " names\n" << bus_state() << proc_->Log();
+  Locked([&] {
+    const std::vector<Name> n = names();
+    ASSERT_EQ(160u, n.size());
+    for (int i = 0; i < 160; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(i + 1, n[i].position);
+      EXPECT_EQ(1, n[i].block);
+      EXPECT_EQ(0, n[i].side);
+      EXPECT_EQ(i < 3 ? 65 + i : 0, n[i].number);
+    }
+    for (const dcusim::Bytes& d : bus.DataOf(12)) {
+      if (d.size() >= 6 && d[4] == 27) {
+        EXPECT_EQ(1, d[1]) << "an ordinary station sends to the master";
+      }
+    }
+    EXPECT_TRUE(bus.Anomalies().empty()) << dcusim::Describe(bus);
+  });
 }
 
 // Shift lock: with table 1 a toggle table, a source that the switcher
@@ -4336,68 +4458,103 @@ TEST_F(E2eTly, KeyBusUtilityDeviceButtonShowsTheReferenceDeviceAndPlayItsPlayTal
 // switcher; the edited macro then holds exactly one Snapshot event, of
 // ME1 and register 12, in the event texts of 0x800E, and with the macro
 // region's timeline reports on, the event position (0x8006) reads event
-// 1 of 1.
+// 1 of 1.  Each step waits for the panel's taking of the one before, and
+// the reads for the panel's answers, however slowly the machine runs it.
 TEST_F(E2eTly, TenKeySnapshotRecallIsRecordedIntoTheMacroTheMenuEdits) {
   constexpr int kPad = 5, kAutoInsertButton = 0, kTenKeyUnit = 3, kButton = 0;
   constexpr int kEnter = 1, kDigit0 = 3, kSnapshotKey = 2, kMe1Key = 11;
   constexpr uint8_t kMacroReg = 20, kMacroRegionId = 68;
   StartReal({}, {pnlsim::KY104, pnlsim::KY106, pnlsim::KY101, pnlsim::KY110, 255, 255, 255, 255});
   ASSERT_NO_FATAL_FAILURE(FillMe1Register(12));
-  // A macro command read of the menu and the panel's answer to it (none
-  // when no answer came within 20 fields).
-  auto ask = [&](uint16_t code, const std::vector<uint8_t>& params) {
+  // The panel's answers to a macro command read of the menu, in order
+  // (none when it gave none).  "Panel Main" takes the menu's reads in
+  // order and "Panel Status" answers them in its passes over the answer
+  // rows, row by row: a read has been answered by the time the second of
+  // two macro status reads (0x0016, a later row than any read here), each
+  // sent once the one before is answered, is answered.
+  auto answers = [&](uint16_t code, const std::vector<uint8_t>& params) {
+    std::vector<std::vector<uint8_t>> out;
     menu_->Pump(0);
     const size_t from = menu_->rx().records.size();
-    menusim::GenMsg g;
     EXPECT_TRUE(menu_->SendGenMsg(17, code, false, params));
-    menu_->WaitGenMsg(17, code, 20, &g, 10000, from);
-    return g.params;
+    size_t to = from;
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_TRUE(menu_->SendGenMsg(17, 0x0016, false, {}));
+      const int at = MenuAnswer(17, 0x0016, to);
+      EXPECT_GE(at, 0) << "no answer to a macro status read\n" << Describe();
+      if (at < 0) return out;
+      to = size_t(at) + 1;
+    }
+    for (size_t i = from; i < to; ++i) {
+      menusim::GenMsg m;
+      if (menusim::DecodeGenMsg(menu_->rx().records[i], &m) && m.sub_type == 17 && m.code == code)
+        out.push_back(m.params);
+    }
+    return out;
+  };
+  // The latest answer to a read of the macro state (empty when none).
+  auto state = [&](uint16_t code) {
+    const auto a = answers(code, {});
+    return a.empty() ? std::vector<uint8_t>{} : a.back();
+  };
+  // Reads again until `done` holds, for kMenuAnswerFields of the panel's
+  // summaries: the keyframe store takes the macro's edits on its own
+  // thread.
+  auto read_until = [&](const std::function<bool()>& done) {
+    const int until = menu_->rx().fields + kMenuAnswerFields;
+    while (!done())
+      if (menu_->rx().fields >= until) return false;
+    return true;
+  };
+  // A key of the key-1 row (its pad included) pressed and released, each
+  // edge taken by the panel.
+  auto tap = [&](int kind, int number, const std::string& logged, int seqid) {
+    for (bool down : {true, false}) {
+      Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kind, number, down ? kSwitchState : 0, seqid)); });
+      ASSERT_NO_FATAL_FAILURE(Taken(logged + (down ? ", Push" : ", Release"), 1));
+    }
   };
 
   SetupWrite(0x1092, {1, 0, kPad, 0, 29});  // pad button 5: the key-1 row's key-bus utility
-  TapPad(kPad);
+  ASSERT_NO_FATAL_FAILURE(tap(kLcd, PadLcd(kPad), "XptPad(" + std::to_string(PadLcd(kPad)) + ")   ", 90));
   ASSERT_TRUE(menu_->SendGenMsg(10, 0x1098, true, {0, kAutoInsertButton, 2, 0, 0, 0x06, 0x08}));
   SetupWrite(0x1044, {1});  // echoed: the entry before it has been taken
-  ASSERT_EQ(std::vector<uint8_t>{0}, ask(0x000C, {}));
-  Press(0, kKey1Row + kAutoInsertButton, kSwitchState);
-  Fields(2);
-  Press(0, kKey1Row + kAutoInsertButton, 0);
-  ASSERT_TRUE(menu_->WaitFor(
-      [&](const menusim::MenuReceived&) { return ask(0x000C, {}) == std::vector<uint8_t>{1}; }, 20000))
-      << "auto insert never came on\n" << Describe();
+  ASSERT_EQ(std::vector<uint8_t>{0}, state(0x000C));
+  // The press turns auto insert on as the panel takes it.
+  const int auto_insert = kKey1Row + kAutoInsertButton;
+  Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLed, auto_insert, kSwitchState, auto_insert)); });
+  ASSERT_NO_FATAL_FAILURE(Taken("Row-1(00)   , Push", 1));
+  ASSERT_EQ(std::vector<uint8_t>{1}, state(0x000C)) << "auto insert did not come on\n" << Describe();
+  Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLed, auto_insert, 0, auto_insert)); });
+  ASSERT_NO_FATAL_FAILURE(Taken("Row-1(00)   , Release", 1));
   // The macro region's timeline reports on: its register information and
   // edit point are what the menu's event position (0x8006) shows.
   ASSERT_TRUE(menu_->SendRecord(menusim::CMD_TIMELINE, {0x82, 0x01, kMacroRegionId, 0x01, 0x00}));
+  menu_->Pump(0);
   const size_t opened = menu_->rx().records.size();
   ASSERT_TRUE(menu_->SendGenMsg(17, 0x0003, true, {0, kMacroReg}));
-  ASSERT_TRUE(menu_->WaitFor(
-      [&](const menusim::MenuReceived& rx) {
-        menusim::GenMsg m;
-        for (size_t i = opened; i < rx.records.size(); ++i)
-          if (menusim::DecodeGenMsg(rx.records[i], &m) && m.sub_type == 17 && m.code == 0x0004 &&
-              m.params == std::vector<uint8_t>{1})
-            return true;
-        return false;
-      },
-      20000))
-      << "the edit never opened\n" << Describe();
+  const std::vector<uint8_t> edit_on = {1};
+  ASSERT_GE(MenuAnswer(17, 0x0004, opened, &edit_on), 0) << "the edit never opened\n" << Describe();
 
   auto key = [&](int kind, int number) { TenKeyTap(kTenKeyUnit, kind, number); };
   auto lit = [&](int number) { return TenKeyLit(kTenKeyUnit, number); };  // mu_ held
-  key(kLed, kSnapshotKey);
-  ASSERT_TRUE(Until([&] { return lit(kSnapshotKey); }, 20000)) << "the SNAPSHOT key never lit\n" << Describe();
-  key(kLed, kMe1Key);
-  key(kButton, kDigit0 + 1);
-  key(kButton, kDigit0 + 2);
-  key(kButton, kEnter);
-  ASSERT_TRUE(Until([&] { return !SnapshotOps(SwrSnapshot::Op::Recall).empty(); }, 30000))
+  ASSERT_NO_FATAL_FAILURE(key(kLed, kSnapshotKey));
+  ASSERT_TRUE(UntilPanelFields([&] { return lit(kSnapshotKey); }, kMenuAnswerFields))
+      << "the SNAPSHOT key never lit\n" << Describe();
+  ASSERT_NO_FATAL_FAILURE(key(kLed, kMe1Key));
+  ASSERT_NO_FATAL_FAILURE(key(kButton, kDigit0 + 1));
+  ASSERT_NO_FATAL_FAILURE(key(kButton, kDigit0 + 2));
+  ASSERT_NO_FATAL_FAILURE(key(kButton, kEnter));
+  ASSERT_TRUE(UntilPanelFields([&] { return !SnapshotOps(SwrSnapshot::Op::Recall).empty(); }, kMenuAnswerFields))
       << "no recall reached the switcher\n" << Describe();
 
   // The text of event n of the edited macro (0x800E) as key-value maps,
   // one per record; none when no answer came.
   auto event = [&](int n) {
     std::vector<std::map<std::string, std::string>> records;
-    const std::vector<uint8_t> a = ask(0x000E, {uint8_t(n >> 8), uint8_t(n)});
+    const auto all = answers(0x000E, {uint8_t(n >> 8), uint8_t(n)});
+    if (all.empty()) return records;
+    const std::vector<uint8_t>& a = all.front();
     if (a.size() < 10 || (a[0] << 8 | a[1]) != n) return records;
     const std::string text(a.begin() + 10, a.end());
     for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
@@ -4413,32 +4570,22 @@ TEST_F(E2eTly, TenKeySnapshotRecallIsRecordedIntoTheMacroTheMenuEdits) {
     return records;
   };
   std::vector<std::map<std::string, std::string>> first;
-  ASSERT_TRUE(menu_->WaitFor([&](const menusim::MenuReceived&) { return !(first = event(1)).empty(); }, 20000))
+  ASSERT_TRUE(read_until([&] { return !(first = event(1)).empty(); }))
       << "the edited macro never showed an event 1\n" << Describe();
   ASSERT_EQ(1u, first.size());
   EXPECT_EQ("Snapshot", first[0]["Event?"]);
   EXPECT_EQ("ME1", first[0]["Region?"]);
   EXPECT_EQ("12", first[0]["Register?"]);
   // The edit point on the new event, of one.
-  EXPECT_TRUE(menu_->WaitFor(
-      [&](const menusim::MenuReceived&) { return ask(0x0006, {}) == std::vector<uint8_t>{0, 1, 0, 1}; }, 20000))
+  EXPECT_TRUE(read_until([&] { return state(0x0006) == std::vector<uint8_t>{0, 1, 0, 1}; }))
       << "the event position never read event 1 of 1\n" << Describe();
-  // Recorded once: no event 2.  Its request goes first; the answer to a
-  // read of event 1 sent after it shows that the panel has passed it.
-  menu_->Pump(0);
-  const size_t asked = menu_->rx().records.size();
-  ASSERT_TRUE(menu_->SendGenMsg(17, 0x000E, false, {0, 2}));
-  ASSERT_TRUE(menu_->WaitFields(2));
-  ASSERT_EQ(1u, event(1).size());
-  ASSERT_TRUE(menu_->WaitFields(4));
-  for (size_t i = asked; i < menu_->rx().records.size(); ++i) {
-    menusim::GenMsg m;
-    if (menusim::DecodeGenMsg(menu_->rx().records[i], &m) && m.sub_type == 17 && m.code == 0x000E) {
-      EXPECT_FALSE(m.params.size() >= 2 && (m.params[0] << 8 | m.params[1]) == 2) << "an event 2";
-    }
+  // Recorded once: a read of event 2 gets no answer by the time the status
+  // reads after it are answered, while event 1 is still read.
+  for (const std::vector<uint8_t>& a : answers(0x000E, {0, 2})) {
+    EXPECT_FALSE(a.size() >= 2 && (a[0] << 8 | a[1]) == 2) << "an event 2";
   }
+  EXPECT_EQ(1u, event(1).size());
 }
-
 
 // Free-bus mode: the ME's character displays go on naming the sources of
 // their rows (the switcher renames pair 33, shown above button 1).

@@ -397,6 +397,30 @@ std::pair<int, int> EventIn(const uint8_t* slot) {
   return {id, MacroGetCellCount(slot, kMacroBufCells, nullptr)};
 }
 
+// A recorded event's auto insert goes to the timeline while the recording
+// still holds its lock, and the timeline's keyframe store may take the
+// event from the read slot's published copy before that lock is let go:
+// the copy is the new event by then, not the slot's earlier one (an
+// insert that took the earlier, empty one left a keyframe whose head was
+// no event).
+TEST_F(MacroRecordTest, AnAutoInsertFindsTheRecordedEventPublished) {
+  MacroCWBInit();
+  static std::pair<int, int> taken;
+  taken = {0, 0};
+  MacroRecord_Links().Macro_InsertAuto = [](const uint8_t*, int) {
+    std::vector<uint8_t> copy(size_t(kMacroBufCells) * kMacroCellBytes);
+    MacroCWB_TakeReadEvent(copy.data());
+    taken = EventIn(copy.data());
+  };
+  // The ten-key's snapshot recall of ME1 register 12.
+  const LG_EV_MESSAGE ev{40, 1, 3, {}};
+  const int regions[] = {MacroEventParaToSsRegionId(1)};
+  ASSERT_EQ(1, MacroAttachRegEventEntry(9, &ev, regions, 1, 12));
+  EXPECT_EQ(9, taken.first);
+  EXPECT_EQ(EventIn(MacroCWB_ReadSlot()), taken);
+  MacroCWBInit();
+}
+
 // The timeline puts the current event without waiting on the recording
 // lock.  While a panel thread holds it the event waits and the holder puts
 // it once it lets go; a recording into the read slot in that hold stays
