@@ -3,6 +3,7 @@
 // the edit reads and the edit undo.
 #include "keyframe/kf_edit.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "keyframe/kf_regop.h"
@@ -812,8 +813,9 @@ class KfEditCutTest : public KfEditInsTest {
   }
   static Bytes NoArea() { return {0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}; }
   static Bytes Cmd(uint8_t code, const Bytes& area) {
-    Bytes c{code, 0};
-    c.insert(c.end(), area.begin(), area.end());
+    Bytes c(2 + area.size(), 0);
+    c[0] = code;
+    std::copy(area.begin(), area.end(), c.begin() + 2);
     return c;
   }
   // The operation alone (the foreground step follows with Finish).
