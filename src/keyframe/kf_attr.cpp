@@ -144,18 +144,25 @@ PartSpan part_span(int kind, int part) {
 // The working register's attribute write of the commit: whole (`part`
 // -1) or one part.  The forms that raise the attribute-added flags when
 // they take a DTB are the part forms and every form but the device's.
+// The commit runs on "Bkgd" outside the store's operations: the take
+// from the work pool and the write are made under the store lock (other
+// threads take DTBs and read the attribute under it), the tallies after.
 void work_write(int ch, int id, int part, const uint8_t* data) {
-  KF_EFCB* e = current(ch);
-  if (!id_ok(id) || !e || !data || !attr_kind(ch)) return;
+  if (!id_ok(id) || !data || !attr_kind(ch)) return;
   const int kind = g_ch_to_kind[ch];
   const PartSpan span = part < 0 ? PartSpan{0, static_cast<uint8_t>(kind_size(ch))} : part_span(kind, part);
   if (span.size == 0) return;
-  bool taken;
-  uint8_t* dtb = take_attr(ch, 0, e, id, &taken);  // from the work pool
-  if (!dtb) return;
-  if (taken && (part >= 0 || kind != kKindDev)) kflIoInsertTriggerSet(ch);
-  memcpy(dtb + span.offset, part < 0 ? data : data + span.offset, span.size);
-  Kfinfo[ch].workModified = 1;
+  {
+    KfStoreLock lock(KfStore_Mutex());
+    KF_EFCB* e = current(ch);
+    if (!e) return;
+    bool taken;
+    uint8_t* dtb = take_attr(ch, 0, e, id, &taken);  // from the work pool
+    if (!dtb) return;
+    if (taken && (part >= 0 || kind != kKindDev)) kflIoInsertTriggerSet(ch);
+    memcpy(dtb + span.offset, part < 0 ? data : data + span.offset, span.size);
+    Kfinfo[ch].workModified = 1;
+  }
   if (part < 0) {
     whole_tallies(ch, 0, id);
     return;

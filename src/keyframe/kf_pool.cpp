@@ -208,11 +208,15 @@ int kflGetRemainDtb(int ch, int flag) {
   return n + stored->count + attr_count(stored) - work->count - attr_count(work);
 }
 
+// The menu's attribute writes ask these on "Panel Main" while "Bkgd"
+// recalls into the working register: both under the store lock.
 bool kflIsAbleToSetRewAttr(int ch) {
+  KfStoreLock lock(KfStore_Mutex());
   const KF_EFCB* w = kfStore_Efcb(ch, 0);
   return w && (w->rewAttr != -1 || kflGetRemainDtb(ch, 0) > 0);
 }
 bool kfl_checkAttr(int ch) {
+  KfStoreLock lock(KfStore_Mutex());
   const KF_EFCB* w = kfStore_Efcb(ch, 0);
   return w && (w->rewAttr != -1 || w->spAttr != -1);
 }

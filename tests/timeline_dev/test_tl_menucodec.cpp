@@ -26,6 +26,7 @@
 #include "pnu_x_eff/dev_transport.h"
 #include "timeline/timeline.h"
 #include "timeline/timeline_slots.h"
+#include "timeline_dev/tl_pbus.h"
 #include "timeline_dev/tl_dcu.h"
 #include "timeline_dev/tl_vtrstat.h"
 #include "timeline_dev/tl_devreg.h"
@@ -683,6 +684,41 @@ TEST_F(MenuCodecTest, DeviceRewindTestFireWhileARecallReplacesTheAttribute) {
   stop = true;
   bkgd.join();
   EXPECT_GE(recalls.load(), 100);
+}
+
+// "Bkgd"'s commit of a menu write takes the working register's GPI
+// attribute DTB from the work pool and writes it while a recall on another
+// thread frees and replaces it under the store lock: the commit's take and
+// write are made under that lock too, so each read sees one whole entry
+// (ThreadSanitizer reports the commit otherwise).
+TEST_F(MenuCodecTest, AttributeCommitWhileARecallReplacesTheAttribute) {
+  Bytes a(96, 0);
+  a[2] = 2;  // entry 2: mode 2, trigger 6 (a recalled register's)
+  a[3] = 6;
+  std::atomic<bool> stop{false};
+  std::atomic<int> recalls{0};
+  std::thread recall([&] {
+    while (!stop.load()) {
+      {
+        KfStoreLock lock(KfStore_Mutex());
+        kfRegFree(kGpiChannel, 0);
+        kfl_setAttrDTB(kGpiChannel, 0, KF_ATTR_REWIND, a.data());
+      }
+      recalls.fetch_add(1);
+    }
+  });
+  std::set<std::pair<int, int>> seen;
+  for (int n = 0; n < 2000 || recalls.load() < 100; ++n) {
+    ASSERT_EQ(1, DEV_SetGpiRewEvnt(2, 1, 7));
+    Commit();
+    uint8_t mode = 0, trigger = 0;
+    ASSERT_EQ(1, DEV_GetGpiRewEvnt(2, &mode, &trigger));
+    seen.insert({mode, trigger});
+  }
+  stop = true;
+  recall.join();
+  for (const auto& [mode, trigger] : seen)
+    EXPECT_TRUE((mode == 1 && trigger == 7) || (mode == 2 && trigger == 6)) << mode << " " << trigger;
 }
 }  // namespace
 
