@@ -1,5 +1,6 @@
 #include "keyframe/kf_attr.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -193,6 +194,15 @@ uint8_t* kfl_getAttrDTB(int ch, int reg, int id) {
   if (!e || ch >= 15 || !id_ok(id)) return nullptr;
   const int16_t a = *attr_index(e, id);
   return a >= 0 ? attr_bytes(ch, a) : nullptr;
+}
+
+bool kfl_copyAttrDTB(int ch, int reg, int id, void* out, size_t size) {
+  if (!out || ch < 0 || ch >= 15) return false;
+  KfStoreLock lock(KfStore_Mutex());
+  const uint8_t* dtb = kfl_getAttrDTB(ch, reg, id);
+  if (!dtb) return false;
+  memcpy(out, dtb, std::min(size, static_cast<size_t>(kind_size(ch))));
+  return true;
 }
 
 int kfl_setAttrDTB(int ch, int reg, int id, const uint8_t* src) {

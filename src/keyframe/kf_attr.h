@@ -3,6 +3,7 @@
 // keyframe tracks, and what a register copy or free does with them.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -21,6 +22,11 @@ bool kflInitEfcbTriggerSet(int channel, int reg);
 enum : int { KF_ATTR_REWIND = 0, KF_ATTR_SPECIAL = 1, KF_ATTR_1ST_KF = 2, KF_ATTR_IDS = 3 };
 // The rewind or special attribute DTB of a register of channels 0-14; null when absent.
 uint8_t* kfl_getAttrDTB(int channel, int reg, int id);
+// A copy of its first `size` bytes (at most the channel's DTB size) taken
+// under the store lock, for a reader on a thread that holds no store
+// operation (a recall on "Bkgd" frees and replaces the DTB); false, and
+// `out` untouched, when the register has none.
+bool kfl_copyAttrDTB(int channel, int reg, int id, void* out, size_t size);
 // Writes a whole attribute DTB (taking one first) and queues the tallies;
 // 0, or -1 when no DTB could be taken or for a bad argument.
 int kfl_setAttrDTB(int channel, int reg, int id, const uint8_t* source);

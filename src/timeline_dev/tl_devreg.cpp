@@ -5,7 +5,6 @@
 
 #include "keyframe/kf_attr.h"
 #include "keyframe/kf_pool.h"
-#include "keyframe/kf_store.h"
 #include "keyframe/kf_tc.h"
 #include "menu_if/pnlopcmd.h"
 #include "pnu_x_eff/dev_transport.h"
@@ -13,6 +12,7 @@
 #include "timeline/tl_status.h"
 #include "timeline_dev/tl_dcu.h"
 #include "timeline_dev/tl_devrun.h"
+#include "timeline_dev/tl_devwork.h"
 #include "timeline_dev/tl_misccodec.h"
 #include "timeline_dev/tl_vtrstat.h"
 
@@ -66,19 +66,17 @@ uint32_t var_clamped(int64_t s) {
   return static_cast<uint32_t>(mag) | (s < 0 ? kDevVarReverse : 0u);
 }
 
-// A rewind attribute read under the register's reservation and the
-// store lock ("Bkgd" frees and replaces a register's attribute under it,
-// a recall into the working register); `fn` gets the record (null when
-// the register has none).  0 while a file write holds the register.
+// A rewind attribute read under the register's reservation, from a copy
+// ("Bkgd" frees and replaces a register's attribute, a recall into the
+// working register); `fn` gets the record (null when the register has
+// none).  0 while a file write holds the register.
 template <typename Fn>
 int with_rew(int d, int reg, Fn fn) {
   if (!dev_ok(d) || !reg_ok(reg)) return 0;
   if (!kflIoRegReadReserve(d, reg)) return 0;
-  int r = 0;
-  {
-    KfStoreLock lock(KfStore_Mutex());
-    r = fn(kfl_getAttrDTB(d, reg, KF_ATTR_REWIND));
-  }
+  TlDevEvent_t event{};
+  const bool have = kfl_copyAttrDTB(d, reg, KF_ATTR_REWIND, &event, sizeof event);
+  const int r = fn(have ? reinterpret_cast<const uint8_t*>(&event) : nullptr);
   kflIoRegReadRelease(d, reg);
   return r;
 }

@@ -4,7 +4,6 @@
 
 #include "keyframe/kf_attr.h"
 #include "keyframe/kf_pool.h"
-#include "keyframe/kf_store.h"
 #include "timeline_dev/tl_devman.h"
 #include "timeline_dev/tl_misccodec.h"
 
@@ -72,16 +71,10 @@ int TLMacro_SetRewEvnt(int kind, int n) {
 }
 
 int TLMacro_GetRewEvnt(int* kind, int* reg) {
+  // The menu's reply pass ("Panel Main") reads the working register's
+  // attribute while "Bkgd" may free and replace it (a recall): a copy.
   TlMacroEvent_t e{};
-  {
-    // The menu's reply pass ("Panel Main") reads the working register's
-    // attribute while "Bkgd" may free and replace it (a recall), both
-    // under the store lock.
-    KfStoreLock lock(KfStore_Mutex());
-    const uint8_t* r = kfl_getAttrDTB(kChannel, 0, KF_ATTR_REWIND);
-    if (!r) return 0;
-    memcpy(&e, r, sizeof e);
-  }
+  if (!kfl_copyAttrDTB(kChannel, 0, KF_ATTR_REWIND, &e, sizeof e)) return 0;
   kind_of(e, kind, reg);
   return 1;
 }

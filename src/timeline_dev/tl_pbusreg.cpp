@@ -5,7 +5,6 @@
 
 #include "common/flog.h"
 #include "keyframe/kf_attr.h"
-#include "keyframe/kf_store.h"
 #include "keyframe/kf_pool.h"
 #include "tally/gpi_trigger.h"
 #include "timeline_dev/tl_devrun.h"
@@ -126,12 +125,10 @@ int DEV_GetPBusRewEvnt(int reg, int entry, uint8_t* kind, uint16_t* value) {
   if (!pbus_entry_ok(entry) || !kflIoRegReadReserve(kPbusChannel, reg)) return 0;
   *kind = 0;
   *value = 0;
-  {
-    // "Bkgd" frees and replaces a register's attribute (a recall into the
-    // working register) under the store lock.
-    KfStoreLock lock(KfStore_Mutex());
-    if (const uint8_t* dtb = kfl_getAttrDTB(kPbusChannel, reg, KF_ATTR_REWIND)) read_pbus(dtb, entry, kind, value);
-  }
+  // "Bkgd" frees and replaces a register's attribute (a recall into the
+  // working register): read from a copy.
+  uint8_t dtb[kPbusDevices * kPbusEntryBytes];
+  if (kfl_copyAttrDTB(kPbusChannel, reg, KF_ATTR_REWIND, dtb, sizeof dtb)) read_pbus(dtb, entry, kind, value);
   kflIoRegReadRelease(kPbusChannel, reg);
   return 1;
 }
@@ -149,8 +146,8 @@ int DEV_SetGpiRewEvnt(int entry, int mode, int trigger) {
 int DEV_GetGpiRewEvnt(int entry, uint8_t* mode, uint8_t* trigger) {
   if (!gpi_entry_ok(entry)) return 0;
   *mode = *trigger = 0;
-  KfStoreLock lock(KfStore_Mutex());  // as for the P-BUS above
-  if (const uint8_t* d = kfl_getAttrDTB(kGpiChannel, 0, KF_ATTR_REWIND)) {
+  uint8_t d[kGpiEntries * kGpiEntryBytes];  // a copy, as for the P-BUS above
+  if (kfl_copyAttrDTB(kGpiChannel, 0, KF_ATTR_REWIND, d, sizeof d)) {
     *mode = d[(entry - 1) * kGpiEntryBytes];
     *trigger = d[(entry - 1) * kGpiEntryBytes + 1];
   }
@@ -196,20 +193,12 @@ void DEV_ShotRewTestFire(int kind, int device, int reg) {
       if (!running(TlDev_Links().TLKF_GpiGetRunStatus)) fire_gpi(DEV_GetGpiRewEvnt);
       return;
     case 2:
-      if (device >= 0 && device < kTlDevices && !device_running(device))
-      {
-        // The working register's attribute copied under the store lock
-        // ("Bkgd" frees and replaces it on a recall); fired from the copy.
+      if (device >= 0 && device < kTlDevices && !device_running(device)) {
+        // Fired from a copy of the working register's attribute ("Bkgd"
+        // frees and replaces it on a recall).
         TlDevEvent_t event{};
-        bool have = false;
-        {
-          KfStoreLock lock(KfStore_Mutex());
-          if (const uint8_t* a = kfl_getAttrDTB(device, 0, KF_ATTR_REWIND)) {
-            memcpy(&event, a, sizeof event);
-            have = true;
-          }
-        }
-        if (have) fire_device(device, reinterpret_cast<const uint8_t*>(&event));
+        if (kfl_copyAttrDTB(device, 0, KF_ATTR_REWIND, &event, sizeof event))
+          fire_device(device, reinterpret_cast<const uint8_t*>(&event));
       }
       return;
     default: return;
