@@ -155,6 +155,7 @@ class E2e : public ::testing::Test {
     if (packets_from_start_) pk_ = std::make_unique<SwrPackets>(*swr_);
     std::vector<std::string> e = {"KESMUND_KEY_BASE=" + std::to_string(key_base_),
                                   "KESMUND_PORT_OFFSET=" + std::to_string(port_offset_)};
+    if (status_stamps_) e.push_back("KESMUND_E2E_STATUS_FIELDS=1");
     e.insert(e.end(), env.begin(), env.end());
     proc_ = std::make_unique<testutil::KesmundProcess>(dir_.path(), std::vector<std::string>{"-d", "fakevd"}, e);
     std::unique_ptr<Controller> line0 = Connect(0);
@@ -691,6 +692,9 @@ class E2e : public ::testing::Test {
   std::unique_ptr<SwrSim> swr_;
   std::unique_ptr<SwrPackets> pk_;  // the switcher's packet layer, when a test uses it
   bool packets_from_start_ = false;  // StartRig makes pk_ before the panel starts
+  // The panel stamps each switcher packet it takes in ("E2E: status"), for
+  // a wait on what the panel has learnt rather than on what was sent.
+  bool status_stamps_ = false;
   std::unique_ptr<testutil::KesmundProcess> proc_;
   std::vector<std::unique_ptr<Controller>> ctl_;
   std::mutex mu_;
@@ -811,8 +815,11 @@ class E2eXpt : public E2e {
     });
   }
   // The link-start walk has asked unit 1 for ME1's (main bit 02) maps of
-  // every item given (80 filled, 88 locked), and the answers queued up to
-  // then have gone out to the panel.
+  // every item given (80 filled, 88 locked), the answers queued up to
+  // then have gone out to the panel, and the panel has taken them in:
+  // its receive dispatch has stamped as many of unit 1's packets as the
+  // stand-in had sent by then (a loaded command thread can leave them
+  // undecoded for many fields after they arrived).
   bool Me1MapsAnswered(std::initializer_list<uint8_t> items) {
     std::vector<PacketScan> scans(items.size());
     auto all_asked = [&] {
@@ -821,7 +828,25 @@ class E2eXpt : public E2e {
         if (!Me1MapAsked(scans[i++], 1, item)) return false;
       return true;
     };
-    return UntilWalked(all_asked) && QueuedAnswersSent();
+    if (!status_stamps_) {
+      ADD_FAILURE() << "the panel was started without its status stamps (status_stamps_)";
+      return false;
+    }
+    if (!UntilWalked(all_asked) || !QueuedAnswersSent()) return false;
+    const uint64_t sent = Locked([&] {
+      const SwrSim::Link* l = swr_->Get(1, 1);
+      return l ? l->packets_out : 0;
+    });
+    testutil::LogLineCount taken(PanelLog());
+    return UntilPanelFields([&] { return taken.Count(TakenFromUnit1) >= sent; }, kWalkPauseFields);
+  }
+  // A stamp of a switcher packet of unit 1 (host slot 1) the panel took in.
+  static bool TakenFromUnit1(std::string_view l) {
+    const size_t at = l.find("E2E: status ");
+    if (at == std::string_view::npos) return false;
+    unsigned field = 0, pass = 0;
+    int host = 0;
+    return sscanf(std::string(l.substr(at + 12, 40)).c_str(), "%u %u %d", &field, &pass, &host) == 3 && host == 1;
   }
   // A ten-key key on `unit` of line 0 pressed and released (a plain key's
   // seqid is 60 above its number), each edge taken by a "Panel Main" pass
@@ -2503,6 +2528,7 @@ TEST_F(E2eXpt, TenKeyRateEntryReachesTheSwitcherAndStepsTheReportedRate) {
 // urgent (the synchronizer's release), and the switcher takes it.  A
 // register the switcher does not hold sends nothing.
 TEST_F(E2eXpt, VurozOdeSnapshotRecallReachesTheSwitcherOnceAfterTheLinkStartWalks) {
+  status_stamps_ = true;  // the map waits count the panel's receive stamps
   constexpr int kSnapshot = 4, kLcd = 6, kDigit5 = 8;
   StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY105, 255, 255, 255, 255});
   Locked([&] {
@@ -2548,6 +2574,7 @@ TEST_F(E2eXpt, VurozOdeSnapshotRecallReachesTheSwitcherOnceAfterTheLinkStartWalk
 // register to the timeline's auto execution (command 35), whose snapshot
 // recall reaches the switcher once, as one packet naming both MEs.
 TEST_F(E2eXpt, MenuShotBoxRecallReachesTheSwitcherAsTheSnapshotRecallOfItsRegions) {
+  status_stamps_ = true;  // the map waits count the panel's receive stamps
   StartReal();
   Locked([&] {
     pk_ = std::make_unique<SwrPackets>(*swr_);
@@ -2604,6 +2631,7 @@ TEST_F(E2eXpt, MenuShotBoxRecallReachesTheSwitcherAsTheSnapshotRecallOfItsRegion
 // register 6 of ME1, which only that store filled: the recall reaches
 // the switcher once.
 TEST_F(E2eXpt, VurozOdeSnapshotStoreReachesTheSwitcherOnceAndSkipsALockedRegister) {
+  status_stamps_ = true;  // the map waits count the panel's receive stamps
   constexpr int kSnapshot = 4, kLcd = 6, kDigit3 = 12, kDigit6 = 9;
   constexpr uint32_t kLive = 0x5EED;
   StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY105, 255, 255, 255, 255});
@@ -2768,6 +2796,7 @@ class E2eSsRecall : public E2eXpt {
 };
 
 TEST_F(E2eSsRecall, MenuRecallOverTwoMesAndADmeLeavesInOneFrameAndTheTenKeyShowsTheCurrentRegister) {
+  status_stamps_ = true;  // the map waits count the panel's receive stamps
   StartTenKey();
   Locked([&] {
     pk_ = std::make_unique<SwrPackets>(*swr_);
@@ -2848,6 +2877,7 @@ TEST_F(E2eSsRecall, MenuRecallOverTwoMesAndADmeLeavesInOneFrameAndTheTenKeyShows
 // lamps choose the reference again: ME2's button turns green and the
 // register line names ME2.
 TEST_F(E2eSsRecall, TenKeyReferenceMovesToTheNextSelectedMeWhenTheSetupTurnsItsMeOff) {
+  status_stamps_ = true;  // the map waits count the panel's receive stamps
   constexpr int kMe2Key = 12, kRegLine = 2;
   StartTenKey();
   Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
@@ -4461,6 +4491,7 @@ TEST_F(E2eTly, KeyBusUtilityDeviceButtonShowsTheReferenceDeviceAndPlayItsPlayTal
 // 1 of 1.  Each step waits for the panel's taking of the one before, and
 // the reads for the panel's answers, however slowly the machine runs it.
 TEST_F(E2eTly, TenKeySnapshotRecallIsRecordedIntoTheMacroTheMenuEdits) {
+  status_stamps_ = true;  // the map waits count the panel's receive stamps
   constexpr int kPad = 5, kAutoInsertButton = 0, kTenKeyUnit = 3, kButton = 0;
   constexpr int kEnter = 1, kDigit0 = 3, kSnapshotKey = 2, kMe1Key = 11;
   constexpr uint8_t kMacroReg = 20, kMacroRegionId = 68;
@@ -5962,6 +5993,7 @@ TEST_F(E2e, TenKeyDigitsShowInTheTenKeyDisplay) {
 // register) and 0, ENTER (no such register) each send nothing and sound
 // the error beep once: the beep is the sign that the keys arrived.
 TEST_F(E2eXpt, TenKeyRecallsTheSnapshotRegisterAtTheSwitcherAndBeepsForAnEmptyOne) {
+  status_stamps_ = true;  // the map waits count the panel's receive stamps
   constexpr int kTenKeyUnit = 3, kBuzzerUnit = 2;
   constexpr int kButton = 0, kCharDisp = 19, kBuzzer = 23;
   // Wire numbers (1-based places in the module's lists): the plain keys
@@ -6172,6 +6204,7 @@ TEST_F(E2eXpt, TopMenuLightsTheMenusPageAndAPageButtonSwitchesIt) {
 // colour.  On the unit the keypad's LED buttons are 13 to 32: SNAPSHOT 13, bank 1
 // 22, number button 3 the 30th.
 TEST_F(E2eXpt, MultiFunctionTenKeyRecallsRegisterThirteenFromBankOne) {
+  status_stamps_ = true;  // the map waits count the panel's receive stamps
   constexpr int kMfUnit = 3, kSnapshotKey = 13, kBank1 = 22, kButton3 = 30;
   StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY116, 255, 255, 255, 255});
   ASSERT_NO_FATAL_FAILURE(FillMe1Register(13));
