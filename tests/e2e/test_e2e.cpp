@@ -6317,8 +6317,9 @@ class E2eRtrTenKey : public E2eXpt {
     ASSERT_TRUE(rig_->TakeStationId(*proc_, 5, kWaitMs));
     ASSERT_TRUE(rig_->BroadcastRoutes({{1, 300}}, dcusim::kTableChunks, kWaitMs));
     ASSERT_TRUE(rig_->Drained(kWaitMs)) << dcusim::Describe(rig_->Bus());
-    // The panel answers no echo for this item: the ten-key's display
-    // naming the router region shows it was taken.
+    // The module assign puts the router region (67) on a region key; its
+    // echo (0x1089) only repeats the write, the ten-key's display naming
+    // the router region below shows the panel took it.
     ASSERT_TRUE(menu_->SendGenMsg(10, 0x9089, true, {0, 1, 2, 0, 6, 1, 67, 255, 255, 255}));
     ASSERT_EQ(0, Flags(5)) << "register 5 starts empty";
     ASSERT_EQ(0, Flags(6)) << "register 6 starts empty";
