@@ -309,6 +309,13 @@ void SwrSim::send_frames(Link& l) {
     if (!write_all(l, rest)) return;
   }
   std::vector<uint8_t> out;
+  if (l.hold) {
+    put_header(out, 'p', 0, 0);
+    if (!write_all(l, out)) return;
+    ++l.frames_sent;
+    l.last_send_field = field_;
+    return;
+  }
   if (l.illegal_length >= 0) {
     out.push_back('p');
     out.push_back(0);
@@ -388,6 +395,10 @@ void SwrSim::QueuePacket(int unit, int panel, const std::vector<uint8_t>& packet
 
 void SwrSim::GoSilent(int unit, int panel, int fields) {
   if (Link* l = find(unit, panel)) l->silent = fields;
+}
+
+void SwrSim::HoldAnswers(int unit, int panel, bool hold) {
+  if (Link* l = find(unit, panel)) l->hold = hold;
 }
 
 void SwrSim::CloseOwn(int unit, int panel) {

@@ -83,6 +83,7 @@ class SwrSim {
     std::deque<std::vector<uint8_t>> packets;
     std::vector<uint8_t> pending;  // second half of a split frame write
     int silent = 0;
+    bool hold = false;  // HoldAnswers: empty 'p' frames only
     bool stop_reading = false;
     bool split_packet = false;
     bool split_frame = false;
@@ -128,6 +129,10 @@ class SwrSim {
 
   // Fault switches.
   void GoSilent(int unit, int panel, int fields);
+  // While held, each field's frame is an empty 'p' frame (the link stays
+  // alive); urgent bytes, status flags and packets wait, in order, until
+  // the hold is let go.
+  void HoldAnswers(int unit, int panel, bool hold);
   void CloseOwn(int unit, int panel);
   void CloseAccepted(int unit, int panel);
   void SendIllegalHeader(int unit, int panel, int length = 3);

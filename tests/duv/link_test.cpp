@@ -223,6 +223,26 @@ TEST_F(LinkTest, TransmissionSendsAFrameOnce) {
   EXPECT_EQ(L().frames.size(), n + 1);
 }
 
+// Held answers (empty 'p' frames) keep the link past the 60-field
+// time-out; what was queued meanwhile comes once the hold is let go.
+TEST_F(LinkTest, HeldAnswersKeepTheLinkAndComeAfterTheHold) {
+  StartAll();
+  sim->HoldAnswers(1, 1, true);
+  sim->QueueUrgent(1, 1, {0x51});
+  for (int f = 1; f <= 90; ++f) {
+    PanelField();
+    SimStep();
+    ASSERT_EQ(duvIsConnected(id), 1) << "field " << f;
+  }
+  uint8_t b[16];
+  EXPECT_EQ(0, duvRecv(id, b, sizeof b)) << "nothing passes a hold";
+  EXPECT_EQ(0, L().own_closes + L().acc_closes);
+  sim->HoldAnswers(1, 1, false);
+  PanelField();
+  sim->Step();
+  EXPECT_EQ(Recv(1), Bytes{0x51});
+}
+
 TEST_F(LinkTest, SilentPeerIsClosedOnThe62ndFieldAndComesBack) {
   StartAll();
   for (int f = 0; f < 3; ++f) {

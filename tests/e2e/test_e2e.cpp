@@ -1437,13 +1437,13 @@ TEST_F(E2eXpt, Road1And2PressLightsTheButtonOnlyAfterTheStatus) {
            p[9] == 37;
   };
   const Road2Mark mark = MarkRoad2(report, kARow5);
-  // The switcher holds its answers until the test has looked (at most 45
-  // fields: the panel gives a link up after 60 silent ones).
+  // The switcher holds its answers until the test has looked (its frames
+  // go on empty, so the link stays up however long the press takes).
   // The press's status goes behind what the switcher holds now: the rig
   // notes the field once at least one more packet has left (never later
   // than the status).
   const size_t from = Locked([&] {
-    swr_->GoSilent(1, 1, 45);
+    swr_->HoldAnswers(1, 1, true);
     MarkQueuedAnswers(1);
     return ctl_[0]->rx().devices.size();
   });
@@ -1454,7 +1454,7 @@ TEST_F(E2eXpt, Road1And2PressLightsTheButtonOnlyAfterTheStatus) {
   Fields(4);
   Locked([&] {
     EXPECT_TRUE(lit_records(kARow5, from).empty()) << "lit before the switcher's status";
-    swr_->GoSilent(1, 1, 0);
+    swr_->HoldAnswers(1, 1, false);
   });
   ASSERT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, kReactMs)) << Describe();
   const int sent = Locked([&] { return answer_sent_ticks_; });
@@ -3155,13 +3155,13 @@ TEST_F(E2eAux, AuxSourcePressLightsTheButtonOnlyAfterTheStatus) {
            (p[4] & ~0x40) == 0 && p[5] == 37;
   };
   const Road2Mark mark = MarkRoad2(report, kARow5);
-  // The switcher holds its answers until the test has looked (at most 45
-  // fields: the panel gives a link up after 60 silent ones).
+  // The switcher holds its answers until the test has looked (its frames
+  // go on empty, so the link stays up however long the press takes).
   // The press's status goes behind what the switcher holds now: the rig
   // notes the field once at least one more packet has left (never later
   // than the status).
   const size_t from = Locked([&] {
-    swr_->GoSilent(1, 1, 45);
+    swr_->HoldAnswers(1, 1, true);
     MarkQueuedAnswers(1);
     return ctl_[0]->rx().devices.size();
   });
@@ -3170,7 +3170,7 @@ TEST_F(E2eAux, AuxSourcePressLightsTheButtonOnlyAfterTheStatus) {
   Fields(4);
   Locked([&] {
     EXPECT_TRUE(LitLeds(kARow5, from).empty()) << "lit before the switcher's status";
-    swr_->GoSilent(1, 1, 0);
+    swr_->HoldAnswers(1, 1, false);
   });
   ASSERT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, kReactMs)) << Describe();
   const int sent = Locked([&] { return answer_sent_ticks_; });
