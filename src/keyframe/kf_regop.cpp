@@ -137,7 +137,9 @@ bool reserve(int ch, int from, int to, bool write) {
 void finish_dest(int d, int from, int to) {
   if (from <= to) kflIoRegChangeTriggerSet(d);
   for (int r = from; r <= to; ++r) kflIoRegWriteRelease(d, r);
-  for (int r = from; r <= to; ++r) kflStatChangeRegAttrSet(d, r);
+  KfRegSet changed;
+  for (int r = from; r <= to; ++r) changed.add(r);
+  kflStatChangeRegAttrSetMany(d, changed);
 }
 
 // The start of copy, move and swap: the range, its reservations (the
@@ -167,13 +169,15 @@ Begin begin_range(int ch, Range* r, bool sourceWrite) {
 bool attr_range(int ch, bool (*skip)(int, int), void (*change)(int, int)) {
   if (ch < 0 || ch >= kChannels || !kfStore_Placed()) return true;
   const KF_INFO& k = Kfinfo[ch];
+  KfRegSet changed;
   for (int r = k.rangeFrom; r <= k.rangeTo; ++r) {
     if (!reg_ok(ch, r) || (skip && skip(ch, r))) continue;
     if (!kflIoRegWriteReserve(ch, r)) continue;
     change(ch, r);
     kflIoRegWriteRelease(ch, r);
-    kflStatChangeRegAttrSet(ch, r);
+    changed.add(r);
   }
+  kflStatChangeRegAttrSetMany(ch, changed);
   if (k.rangeFrom <= k.rangeTo) kflIoRegChangeTriggerSet(ch);
   return true;
 }
