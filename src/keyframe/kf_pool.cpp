@@ -39,31 +39,44 @@ bool pool_range(int ch, int kind, bool reg_pool, int* first, int* end, uint8_t**
   return true;
 }
 
-int take_blank(int ch, KF_ADD_DTB* req, bool reg_pool) {
+// The lowest free entry of map[first, end), -1 none.  The maps are
+// searched under the store lock for every DTB and list node a copy
+// takes: memchr finds the same first free entry as a byte loop, many
+// bytes at a time (a full node map is 30,060 bytes per node taken).
+int first_free(const uint8_t* map, int first, int end) {
+  if (first >= end) return -1;
+  const void* at = memchr(map + first, KF_REM_FREE, static_cast<size_t>(end - first));
+  return at ? static_cast<int>(static_cast<const uint8_t*>(at) - map) : -1;
+}
+
+// `from`: no free duration sub-DTB below it (a run's; 0 outside one).
+int take_blank(int ch, KF_ADD_DTB* req, bool reg_pool, int from = 0) {
   if (!req) return -1;
   int first, end;
   uint8_t* rem;
   if (!pool_range(ch, req->kind, reg_pool, &first, &end, &rem)) return -1;
-  for (int i = first; i < end; ++i) {
-    if (rem[i] == KF_REM_FREE) {
-      rem[i] = KF_REM_USED;
-      req->dtb = static_cast<int16_t>(i);
-      return i;
-    }
+  const int i = first_free(rem, req->kind == 1 && from > first ? from : first, end);
+  if (i >= 0) {
+    rem[i] = KF_REM_USED;
+    req->dtb = static_cast<int16_t>(i);
+    return i;
   }
   flog("kflGetBlankDtb: dtbNo (%d) is out of range.\n", end);
   return -1;
 }
 
-int new_list(int ch, KF_ADD_DTB* req, bool reg_pool) {
-  const int dtb = take_blank(ch, req, reg_pool);
+int new_list(int ch, KF_ADD_DTB* req, bool reg_pool, KfTakeRun* run = nullptr) {
+  const int dtb = take_blank(ch, req, reg_pool, run ? run->dur : 0);
   if (dtb < 0) return -1;
   uint8_t* rem = kfStore_DtbLstrem();
-  for (int i = 0; i < kNodes; ++i) {
-    if (rem[i] != KF_REM_FREE) continue;
+  if (const int i = first_free(rem, run ? run->node : 0, kNodes); i >= 0) {
     rem[i] = KF_REM_USED;
     kfStore_Node(i)->dtb = dtb;
     req->node = static_cast<int16_t>(i);
+    if (run) {
+      run->node = i + 1;
+      if (req->kind == 1) run->dur = dtb + 1;
+    }
     return i;
   }
   flog("kflGetBlankDtbLst: dtbLstNo (%d) is out of range.\n", kNodes);
@@ -129,6 +142,9 @@ int kflGetBlankDtbReg(int ch, KF_ADD_DTB* req) { return take_blank(ch, req, true
 int kflGetBlankDtbWork(int ch, KF_ADD_DTB* req) { return take_blank(ch, req, false); }
 int kflNewBlankDtbRegList(int ch, KF_ADD_DTB* req) { return new_list(ch, req, true); }
 int kflNewBlankDtbWorkList(int ch, KF_ADD_DTB* req) { return new_list(ch, req, false); }
+int kflNewBlankDtbListRun(int ch, KF_ADD_DTB* req, bool reg_pool, KfTakeRun* run) {
+  return new_list(ch, req, reg_pool, run);
+}
 
 void kflDtbSetUsed(int ch, int index, int kind, uint8_t value) {
   if (kind == 1) {

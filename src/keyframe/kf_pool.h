@@ -38,6 +38,17 @@ int kflGetBlankDtbReg(int channel, KF_ADD_DTB* req);
 int kflGetBlankDtbWork(int channel, KF_ADD_DTB* req);
 int kflNewBlankDtbRegList(int channel, KF_ADD_DTB* req);
 int kflNewBlankDtbWorkList(int channel, KF_ADD_DTB* req);
+// A run of node takes with nothing freed in between (a register copy):
+// every entry below the last node and duration sub-DTB taken is in use,
+// so the next take searches on after them and finds the same lowest free
+// entries as a search from the start, without reading the used part of
+// the two 30,060-entry maps again for each of the copy's nodes.  Start a
+// run with {} and drop it once anything is freed.
+struct KfTakeRun {
+  int node = 0, dur = 0;  // where the next search of each map starts
+};
+// kflNewBlankDtbRegList (reg_pool) or kflNewBlankDtbWorkList within a run.
+int kflNewBlankDtbListRun(int channel, KF_ADD_DTB* req, bool reg_pool, KfTakeRun* run);
 // The pool a register takes from: true for the register pool (1-250).
 inline bool kflRegUsesRegPool(int reg) { return reg >= 1 && reg <= 250; }
 void kflDtbSetUsed(int channel, int index, int kind, uint8_t value);
