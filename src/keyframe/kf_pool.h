@@ -38,17 +38,25 @@ int kflGetBlankDtbReg(int channel, KF_ADD_DTB* req);
 int kflGetBlankDtbWork(int channel, KF_ADD_DTB* req);
 int kflNewBlankDtbRegList(int channel, KF_ADD_DTB* req);
 int kflNewBlankDtbWorkList(int channel, KF_ADD_DTB* req);
-// A run of node takes with nothing freed in between (a register copy):
-// every entry below the last node and duration sub-DTB taken is in use,
-// so the next take searches on after them and finds the same lowest free
-// entries as a search from the start, without reading the used part of
-// the two 30,060-entry maps again for each of the copy's nodes.  Start a
-// run with {} and drop it once anything is freed.
-struct KfTakeRun {
-  int node = 0, dur = 0;  // where the next search of each map starts
+// A run of takes (a register copy's): while one is open, each search of a
+// map goes on after the entry the run took last in that map, instead of
+// reading the used part of the map again for every keyframe (the list
+// node and duration maps hold 30,060 entries each, the macro channel's
+// cells 9,000).  With nothing freed in between, every entry below the one
+// taken last is in use, so the search finds the same lowest free entry as
+// one from the start; a free inside the run (a failing copy giving back
+// what it took) sends the searches back to the start.  The run holds the
+// store lock; runs nest (the outermost one counts).
+class KfTakeRun {
+ public:
+  KfTakeRun();
+  ~KfTakeRun();
+  KfTakeRun(const KfTakeRun&) = delete;
+  KfTakeRun& operator=(const KfTakeRun&) = delete;
 };
-// kflNewBlankDtbRegList (reg_pool) or kflNewBlankDtbWorkList within a run.
-int kflNewBlankDtbListRun(int channel, KF_ADD_DTB* req, bool reg_pool, KfTakeRun* run);
+// A list node, duration sub-DTB or DTB was freed: an open run searches
+// from the start again.
+void kflTakeRunFreed();
 // The pool a register takes from: true for the register pool (1-250).
 inline bool kflRegUsesRegPool(int reg) { return reg >= 1 && reg <= 250; }
 void kflDtbSetUsed(int channel, int index, int kind, uint8_t value);

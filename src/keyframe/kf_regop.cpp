@@ -25,11 +25,10 @@ int lowest_channel(uint64_t bits) {
   return -1;
 }
 
-// Copies one DTB into a fresh node of the destination's pool; the node, or
-// -1 (the run is over then: a failure frees what it took).
-int copy_node(int sch, int sdtb, int dch, int dreg, int kind, KfTakeRun* run) {
+// Copies one DTB into a fresh node of the destination's pool; the node, or -1.
+int copy_node(int sch, int sdtb, int dch, int dreg, int kind) {
   KF_ADD_DTB req{-1, 0, -1, static_cast<uint16_t>(kind)};
-  const int node = kflNewBlankDtbListRun(dch, &req, kflRegUsesRegPool(dreg), run);
+  const int node = kflRegUsesRegPool(dreg) ? kflNewBlankDtbRegList(dch, &req) : kflNewBlankDtbWorkList(dch, &req);
   if (node < 0) return -1;
   if (kind == 5) {
     // A macro event takes further cells of its own: that can fail too.
@@ -64,9 +63,8 @@ void cut_after(int ch, KF_EFCB* e, int track, int keep) {
 }
 
 // Appends copies of `count` keyframes of a source track to a destination
-// track, taking within `run`; on failure the appended nodes are freed
-// again (and the run is over).
-bool append_track(int sch, const KF_EFCB* s, int dch, int dreg, KF_EFCB* d, int track, int count, KfTakeRun* run) {
+// track; on failure the appended nodes are freed again.
+bool append_track(int sch, const KF_EFCB* s, int dch, int dreg, KF_EFCB* d, int track, int count) {
   const int kind = track_kind(dch, track);
   const int old_tail = d->track[track].tail;
   int prev = old_tail;
@@ -76,7 +74,7 @@ bool append_track(int sch, const KF_EFCB* s, int dch, int dreg, KF_EFCB* d, int 
     // kfStore_KfNode(s, track, k) finds from the head (the source is
     // another register; nothing here changes its chain).
     if (k > 0) sn = sn >= 0 && k < kMaxKf && kfStore_Node(kfStore_Node(sn)->next) ? kfStore_Node(sn)->next : -1;
-    const int node = sn >= 0 ? copy_node(sch, kfStore_Node(sn)->dtb, dch, dreg, kind, run) : -1;
+    const int node = sn >= 0 ? copy_node(sch, kfStore_Node(sn)->dtb, dch, dreg, kind) : -1;
     if (node < 0) {
       cut_after(dch, d, track, old_tail);
       return false;
@@ -242,9 +240,9 @@ int kfcRegCopyEfcb(int sch, int sreg, int dch, int dreg) {
   for (KF_TRACK& t : d->track) t.head = t.tail = -1;
   kflRegCopyEfcbTriggerSetAfter(sch, sreg, dch, dreg);
   if (count < 1) return 1;
-  KfTakeRun run;  // both tracks' takes: nothing is freed between them
+  KfTakeRun run;  // both tracks' nodes, durations and DTBs (a macro's cells)
   for (int t = 0; t < 2; ++t) {
-    if (!append_track(sch, s, dch, dreg, d, t, count > kMaxKf ? kMaxKf : count, &run)) {
+    if (!append_track(sch, s, dch, dreg, d, t, count > kMaxKf ? kMaxKf : count)) {
       flog2("kfg", "%s:Error 2:CH:%d, Reg:%d, Tr:%d, Tl:%d\n", "kfcRegCopyEfcb", dch, dreg, t, 0);
       // Half a copy (tracks of unequal length) would fail the next start's
       // check and empty the store: the destination is freed instead.
@@ -463,8 +461,8 @@ bool kfcRegMerge(int ch) {
   }
   const int old_tail0 = ae->track[0].tail;
   KfTakeRun run;
-  bool ok = append_track(d, be, ch, a, ae, 0, be->count, &run);
-  if (ok && !append_track(d, be, ch, a, ae, 1, be->count, &run)) {
+  bool ok = append_track(d, be, ch, a, ae, 0, be->count);
+  if (ok && !append_track(d, be, ch, a, ae, 1, be->count)) {
     // Both tracks go back to A's own keyframes.
     cut_after(ch, ae, 0, old_tail0);
     ok = false;

@@ -78,6 +78,36 @@ TEST_F(KfPoolTest, CopyTakesTheLowestFreeNodesAndDurationsInOrder) {
   }
 }
 
+// A macro register's copy takes its events' cells (a head and the data
+// cells chained from it) within the same run: the lowest free cells of the
+// channel's register pool, in order, and from the bottom again next time.
+TEST_F(KfPoolTest, MacroCopyTakesTheLowestFreeCellsInOrder) {
+  ASSERT_TRUE(StoreMacro(1, "M", 0, {MacroEvent(3, 0xA1), MacroEvent(3, 0xA2)}));
+  const std::vector<int> cells = {100, 101, 2047, 2048, 4095, 4996, 4998, 4999};
+  uint8_t* map = kfl_getDtbRem(15);
+  for (int i = 0; i < 5000; ++i)
+    if (map[i] == KF_REM_FREE && std::find(cells.begin(), cells.end(), i) == cells.end()) map[i] = KF_REM_USED;
+  auto event = [](int head) {
+    std::vector<uint8_t> e(kMacroBufCells * kMacroCellBytes, 0);
+    MacroCopyEventFromDtbToWork(Getp_dtbMacroMain(0, 0), kfstore::kMacroDtbs, head, e.data());
+    return e;
+  };
+  for (int reg : {9, 10}) {
+    ASSERT_EQ(1, kfcRegCopyForce(15, 1, 15, reg)) << reg;
+    std::vector<int> got;
+    for (int k = 0; k < 2; ++k) {
+      const int head = kfStore_KfDtb(15, reg, 1, k);
+      got.push_back(head);
+      for (int c = MacroCell_Get16(Getp_dtbMacroMain(0, head) + 4); c <= kMacroChainEnd && got.size() < 16;
+           c = MacroCell_Get16(Getp_dtbMacroMain(0, c) + 2))
+        got.push_back(c);
+      EXPECT_EQ(event(kfStore_KfDtb(15, 1, 1, k)), event(head)) << "register " << reg << " event " << k;
+    }
+    EXPECT_EQ(cells, got) << "register " << reg;
+    kfRegFree(15, reg);
+  }
+}
+
 TEST_F(KfPoolTest, RegisterMaps) {
   uint8_t map[32];
   ASSERT_TRUE(Write(1, 1, {{10, Dev(2, "a")}, {10, Dev(2, "b")}}));
