@@ -359,6 +359,14 @@ void kflStatChangeRegAttrSet(int ch, int reg) {
   mark(ch);
 }
 
+void kflStatChangeRegAttrSetMany(int ch, const KfRegSet& regs) {
+  if (ch < 0 || ch >= kfstore::kChannels || regs.empty()) return;
+  raise(ch, kRegAttrMask);
+  for (KF_CTRL_TBL& t : kfCtrlTbl)
+    for (int i = 0; i < 32; ++i) or_byte(t.regChanged[ch][i], regs.bytes[i]);
+  mark(ch);
+}
+
 void kflStatChangeBitsSet(int ch, int index, uint8_t bits) {
   if (ch < 0 || ch >= kfstore::kChannels || index < 0 || index > 4) return;
   for (KF_CTRL_TBL& t : kfCtrlTbl) or_byte(t.change[ch][index], bits);

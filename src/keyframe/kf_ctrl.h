@@ -85,6 +85,24 @@ void kflIoInsertTriggerSet(int channel);
 // The register change flags (0x1C 0x2E 0x03 0x60 0x0D) of a channel in all 8 tables.
 void kfcRegTriggerSet(int channel);
 void kflStatChangeRegAttrSet(int channel, int reg);
+// Registers 1-250 of one channel as the register-changed bytes lay them
+// out (register r: bit (r - 1) % 8 of byte (r - 1) / 8).
+struct KfRegSet {
+  uint8_t bytes[32] = {};
+  void add(int reg) {
+    if (reg >= 1 && reg <= 250) bytes[(reg - 1) / 8] = static_cast<uint8_t>(bytes[(reg - 1) / 8] | 1u << ((reg - 1) % 8));
+  }
+  bool empty() const {
+    for (uint8_t b : bytes)
+      if (b) return false;
+    return true;
+  }
+};
+// kflStatChangeRegAttrSet for every register of `regs` at once: the
+// channel's change flags once, then the registers' bits (nothing when
+// `regs` is empty).  The range commands flag their registers so: a
+// register at a time costs some fifty atomic writes.
+void kflStatChangeRegAttrSetMany(int channel, const KfRegSet& regs);
 // Sets `bits` in byte `index` (0-4) of a channel's change flags in all 8 tables.
 void kflStatChangeBitsSet(int channel, int index, uint8_t bits);
 // The register-changed bit of register 1-250 in all 8 tables (channel 16

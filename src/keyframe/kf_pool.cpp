@@ -39,17 +39,43 @@ bool pool_range(int ch, int kind, bool reg_pool, int* first, int* end, uint8_t**
   return true;
 }
 
+// The lowest free entry of map[first, end), -1 none.  The maps are
+// searched under the store lock for every DTB and list node a copy
+// takes: memchr finds the same first free entry as a byte loop, many
+// bytes at a time (a full node map is 30,060 bytes per node taken).
+int first_free(const uint8_t* map, int first, int end) {
+  if (first >= end) return -1;
+  const void* at = memchr(map + first, KF_REM_FREE, static_cast<size_t>(end - first));
+  return at ? static_cast<int>(static_cast<const uint8_t*>(at) - map) : -1;
+}
+
+// The run (KfTakeRun) this thread opened under the store lock: where each
+// map's next search starts.  The thread's own, so that a take made
+// elsewhere never starts at another thread's place.
+struct Run {
+  int depth = 0;
+  int node = 0, dur = 0;
+  int dtb[kChannels][2] = {};  // per channel: register pool, work pool
+};
+thread_local Run g_run;
+
+int* run_pos(int ch, int kind, bool reg_pool) {
+  if (g_run.depth == 0) return nullptr;
+  return kind == 1 ? &g_run.dur : &g_run.dtb[ch][reg_pool ? 0 : 1];
+}
+
 int take_blank(int ch, KF_ADD_DTB* req, bool reg_pool) {
   if (!req) return -1;
   int first, end;
   uint8_t* rem;
   if (!pool_range(ch, req->kind, reg_pool, &first, &end, &rem)) return -1;
-  for (int i = first; i < end; ++i) {
-    if (rem[i] == KF_REM_FREE) {
-      rem[i] = KF_REM_USED;
-      req->dtb = static_cast<int16_t>(i);
-      return i;
-    }
+  int* pos = run_pos(ch, req->kind, reg_pool);
+  const int i = first_free(rem, pos && *pos > first ? *pos : first, end);
+  if (i >= 0) {
+    rem[i] = KF_REM_USED;
+    req->dtb = static_cast<int16_t>(i);
+    if (pos) *pos = i + 1;
+    return i;
   }
   flog("kflGetBlankDtb: dtbNo (%d) is out of range.\n", end);
   return -1;
@@ -59,17 +85,18 @@ int new_list(int ch, KF_ADD_DTB* req, bool reg_pool) {
   const int dtb = take_blank(ch, req, reg_pool);
   if (dtb < 0) return -1;
   uint8_t* rem = kfStore_DtbLstrem();
-  for (int i = 0; i < kNodes; ++i) {
-    if (rem[i] != KF_REM_FREE) continue;
+  if (const int i = first_free(rem, g_run.depth ? g_run.node : 0, kNodes); i >= 0) {
     rem[i] = KF_REM_USED;
     kfStore_Node(i)->dtb = dtb;
     req->node = static_cast<int16_t>(i);
+    if (g_run.depth) g_run.node = i + 1;
     return i;
   }
   flog("kflGetBlankDtbLst: dtbLstNo (%d) is out of range.\n", kNodes);
   // A failed request takes nothing.
   (req->kind == 1 ? kfStore_SubDtbDurrem() : kfl_getDtbRem(ch))[dtb] = KF_REM_FREE;
   req->dtb = -1;
+  kflTakeRunFreed();
   return -1;
 }
 
@@ -130,7 +157,23 @@ int kflGetBlankDtbWork(int ch, KF_ADD_DTB* req) { return take_blank(ch, req, fal
 int kflNewBlankDtbRegList(int ch, KF_ADD_DTB* req) { return new_list(ch, req, true); }
 int kflNewBlankDtbWorkList(int ch, KF_ADD_DTB* req) { return new_list(ch, req, false); }
 
+KfTakeRun::KfTakeRun() {
+  KfStore_Mutex().lock();
+  if (g_run.depth++ == 0) kflTakeRunFreed();
+}
+KfTakeRun::~KfTakeRun() {
+  --g_run.depth;
+  KfStore_Mutex().unlock();
+}
+void kflTakeRunFreed() {
+  if (g_run.depth == 0) return;
+  const int depth = g_run.depth;
+  g_run = Run{};
+  g_run.depth = depth;
+}
+
 void kflDtbSetUsed(int ch, int index, int kind, uint8_t value) {
+  if (value == KF_REM_FREE) kflTakeRunFreed();
   if (kind == 1) {
     if (index >= 0 && index < kNodes) kfStore_SubDtbDurrem()[index] = value;
     return;
@@ -158,6 +201,7 @@ void kflClearDtbNum(int ch, int index, int kind) {
 }
 
 void kflInitDtbNum(int ch, int index, int kind) {
+  kflTakeRunFreed();
   if (kind == 5 && g_macro_init_mode == 1 && index >= 0 && index < kMacroDtbs &&
       Get_subDtbMacroMainRem(0, index) == KF_REM_USED) {
     kflDtbSetUsed(ch, index, 5, KF_REM_FREE);

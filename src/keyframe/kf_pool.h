@@ -38,6 +38,25 @@ int kflGetBlankDtbReg(int channel, KF_ADD_DTB* req);
 int kflGetBlankDtbWork(int channel, KF_ADD_DTB* req);
 int kflNewBlankDtbRegList(int channel, KF_ADD_DTB* req);
 int kflNewBlankDtbWorkList(int channel, KF_ADD_DTB* req);
+// A run of takes (a register copy's): while one is open, each search of a
+// map goes on after the entry the run took last in that map, instead of
+// reading the used part of the map again for every keyframe (the list
+// node and duration maps hold 30,060 entries each, the macro channel's
+// cells 9,000).  With nothing freed in between, every entry below the one
+// taken last is in use, so the search finds the same lowest free entry as
+// one from the start; a free inside the run (a failing copy giving back
+// what it took) sends the searches back to the start.  The run holds the
+// store lock; runs nest (the outermost one counts).
+class KfTakeRun {
+ public:
+  KfTakeRun();
+  ~KfTakeRun();
+  KfTakeRun(const KfTakeRun&) = delete;
+  KfTakeRun& operator=(const KfTakeRun&) = delete;
+};
+// A list node, duration sub-DTB or DTB was freed: an open run searches
+// from the start again.
+void kflTakeRunFreed();
 // The pool a register takes from: true for the register pool (1-250).
 inline bool kflRegUsesRegPool(int reg) { return reg >= 1 && reg <= 250; }
 void kflDtbSetUsed(int channel, int index, int kind, uint8_t value);

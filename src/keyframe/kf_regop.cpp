@@ -68,8 +68,12 @@ bool append_track(int sch, const KF_EFCB* s, int dch, int dreg, KF_EFCB* d, int 
   const int kind = track_kind(dch, track);
   const int old_tail = d->track[track].tail;
   int prev = old_tail;
+  int sn = kfStore_KfNode(s, track, 0);
   for (int k = 0; k < count; ++k) {
-    const int sn = kfStore_KfNode(s, track, k);
+    // Keyframe k's node walked on from keyframe k - 1's: the node
+    // kfStore_KfNode(s, track, k) finds from the head (the source is
+    // another register; nothing here changes its chain).
+    if (k > 0) sn = sn >= 0 && k < kMaxKf && kfStore_Node(kfStore_Node(sn)->next) ? kfStore_Node(sn)->next : -1;
     const int node = sn >= 0 ? copy_node(sch, kfStore_Node(sn)->dtb, dch, dreg, kind) : -1;
     if (node < 0) {
       cut_after(dch, d, track, old_tail);
@@ -137,7 +141,9 @@ bool reserve(int ch, int from, int to, bool write) {
 void finish_dest(int d, int from, int to) {
   if (from <= to) kflIoRegChangeTriggerSet(d);
   for (int r = from; r <= to; ++r) kflIoRegWriteRelease(d, r);
-  for (int r = from; r <= to; ++r) kflStatChangeRegAttrSet(d, r);
+  KfRegSet changed;
+  for (int r = from; r <= to; ++r) changed.add(r);
+  kflStatChangeRegAttrSetMany(d, changed);
 }
 
 // The start of copy, move and swap: the range, its reservations (the
@@ -167,13 +173,15 @@ Begin begin_range(int ch, Range* r, bool sourceWrite) {
 bool attr_range(int ch, bool (*skip)(int, int), void (*change)(int, int)) {
   if (ch < 0 || ch >= kChannels || !kfStore_Placed()) return true;
   const KF_INFO& k = Kfinfo[ch];
+  KfRegSet changed;
   for (int r = k.rangeFrom; r <= k.rangeTo; ++r) {
     if (!reg_ok(ch, r) || (skip && skip(ch, r))) continue;
     if (!kflIoRegWriteReserve(ch, r)) continue;
     change(ch, r);
     kflIoRegWriteRelease(ch, r);
-    kflStatChangeRegAttrSet(ch, r);
+    changed.add(r);
   }
+  kflStatChangeRegAttrSetMany(ch, changed);
   if (k.rangeFrom <= k.rangeTo) kflIoRegChangeTriggerSet(ch);
   return true;
 }
@@ -232,6 +240,7 @@ int kfcRegCopyEfcb(int sch, int sreg, int dch, int dreg) {
   for (KF_TRACK& t : d->track) t.head = t.tail = -1;
   kflRegCopyEfcbTriggerSetAfter(sch, sreg, dch, dreg);
   if (count < 1) return 1;
+  KfTakeRun run;  // both tracks' nodes, durations and DTBs (a macro's cells)
   for (int t = 0; t < 2; ++t) {
     if (!append_track(sch, s, dch, dreg, d, t, count > kMaxKf ? kMaxKf : count)) {
       flog2("kfg", "%s:Error 2:CH:%d, Reg:%d, Tr:%d, Tl:%d\n", "kfcRegCopyEfcb", dch, dreg, t, 0);
@@ -451,6 +460,7 @@ bool kfcRegMerge(int ch) {
     return false;
   }
   const int old_tail0 = ae->track[0].tail;
+  KfTakeRun run;
   bool ok = append_track(d, be, ch, a, ae, 0, be->count);
   if (ok && !append_track(d, be, ch, a, ae, 1, be->count)) {
     // Both tracks go back to A's own keyframes.

@@ -480,6 +480,7 @@ void kfInitDtbList(int node) {
   if (!n) return;
   *n = KF_DTBLST{-1, -1, -1};
   g_DtbLstrem[node] = KF_REM_FREE;
+  kflTakeRunFreed();
 }
 int kfcInitDtbList2(int node) {
   KF_DTBLST* n = kfStore_Node(node);

@@ -1,5 +1,8 @@
 // Pools, register maps, the reservation interlock and the track
 // input and output of the keyframe store.
+#include <algorithm>
+
+#include "keyframe/kf_regop.h"
 #include "kf_fixture.h"
 
 using namespace kf_test;
@@ -35,6 +38,74 @@ TEST_F(KfPoolTest, NoFreeNodeTakesNothing) {
   EXPECT_EQ(-1, kflNewBlankDtbRegList(0, &req));
   EXPECT_TRUE(LogHas("kflGetBlankDtbLst: dtbLstNo (30060) is out of range."));
   EXPECT_EQ(before, std::vector<uint8_t>(kfl_getDtbRem(0), kfl_getDtbRem(0) + 1404));
+}
+
+// A register copy takes its list nodes and duration sub-DTBs as one run,
+// each search going on after the entry taken last: it still gets the
+// lowest free entries, in order, wherever they lie in the maps (the last
+// entry included), reads a source whose chain is scattered over the map
+// keyframe by keyframe, and the next copy searches from the bottom again.
+TEST_F(KfPoolTest, CopyTakesTheLowestFreeNodesAndDurationsInOrder) {
+  ASSERT_TRUE(Fill(2, 1, 4, "s", 7));
+  const std::vector<int> nodes = {40,   63,    64,    4095,  8191,  8192,  12000, 16383,
+                                  20000, 24000, 28000, 29999, 30000, 30057, 30058, 30059};
+  const std::vector<int> durs = {7, 8, 1000, 4096, 20000, 29000, 30058, 30059};
+  // Every other free entry of both maps taken.
+  auto starve = [](uint8_t* map, const std::vector<int>& keep) {
+    for (int i = 0; i < kfstore::kNodes; ++i)
+      if (map[i] == KF_REM_FREE && std::find(keep.begin(), keep.end(), i) == keep.end()) map[i] = KF_REM_USED;
+  };
+  starve(kfStore_DtbLstrem(), nodes);
+  starve(kfStore_SubDtbDurrem(), durs);
+  // Each copy: source, destination, and where its entries begin in the lists.
+  struct Copy {
+    int from, to, first_node, first_dur, first_dtb;
+  };
+  for (const Copy& c : {Copy{1, 9, 0, 0, 4}, Copy{9, 10, 8, 4, 8}, Copy{10, 11, 0, 0, 4}}) {
+    ASSERT_EQ(1, kfcRegCopyForce(2, c.from, 2, c.to)) << c.to;
+    const KF_EFCB* e = kfStore_Efcb(2, c.to);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(nodes[c.first_node + k], kfStore_KfNode(e, 0, k)) << "register " << c.to << " keyframe " << k;
+      EXPECT_EQ(nodes[c.first_node + 4 + k], kfStore_KfNode(e, 1, k)) << "register " << c.to << " keyframe " << k;
+      EXPECT_EQ(durs[c.first_dur + k], kfStore_KfDtb(2, c.to, 0, k)) << c.to;
+      EXPECT_EQ(c.first_dtb + k, kfStore_KfDtb(2, c.to, 1, k)) << "the lowest free data DTBs";
+      EXPECT_EQ(7, kfStore_SubDur(kfStore_KfDtb(2, c.to, 0, k))->dur);
+      EXPECT_EQ("s." + std::to_string(k), Name(2, c.to, k));
+    }
+    EXPECT_EQ(-1, kfStore_KfNode(e, 0, 4));
+    // 9's entries free again before the last copy.
+    if (c.to == 10) kfRegFree(2, 9);
+  }
+}
+
+// A macro register's copy takes its events' cells (a head and the data
+// cells chained from it) within the same run: the lowest free cells of the
+// channel's register pool, in order, and from the bottom again next time.
+TEST_F(KfPoolTest, MacroCopyTakesTheLowestFreeCellsInOrder) {
+  ASSERT_TRUE(StoreMacro(1, "M", 0, {MacroEvent(3, 0xA1), MacroEvent(3, 0xA2)}));
+  const std::vector<int> cells = {100, 101, 2047, 2048, 4095, 4996, 4998, 4999};
+  uint8_t* map = kfl_getDtbRem(15);
+  for (int i = 0; i < 5000; ++i)
+    if (map[i] == KF_REM_FREE && std::find(cells.begin(), cells.end(), i) == cells.end()) map[i] = KF_REM_USED;
+  auto event = [](int head) {
+    std::vector<uint8_t> e(kMacroBufCells * kMacroCellBytes, 0);
+    MacroCopyEventFromDtbToWork(Getp_dtbMacroMain(0, 0), kfstore::kMacroDtbs, head, e.data());
+    return e;
+  };
+  for (int reg : {9, 10}) {
+    ASSERT_EQ(1, kfcRegCopyForce(15, 1, 15, reg)) << reg;
+    std::vector<int> got;
+    for (int k = 0; k < 2; ++k) {
+      const int head = kfStore_KfDtb(15, reg, 1, k);
+      got.push_back(head);
+      for (int c = MacroCell_Get16(Getp_dtbMacroMain(0, head) + 4); c <= kMacroChainEnd && got.size() < 16;
+           c = MacroCell_Get16(Getp_dtbMacroMain(0, c) + 2))
+        got.push_back(c);
+      EXPECT_EQ(event(kfStore_KfDtb(15, 1, 1, k)), event(head)) << "register " << reg << " event " << k;
+    }
+    EXPECT_EQ(cells, got) << "register " << reg;
+    kfRegFree(15, reg);
+  }
 }
 
 TEST_F(KfPoolTest, RegisterMaps) {

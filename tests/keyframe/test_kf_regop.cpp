@@ -276,6 +276,50 @@ TEST_F(KfRegOpTest, LockLocksOnlyUsedRegistersAndFlagsThemAll) {
   EXPECT_EQ(0, kfcRegLockCheck(3, 3));
 }
 
+// A range command flags its registers together once the range is done:
+// exactly the ones it changed, in every control table, and nothing past
+// register 250 or on another channel.
+TEST_F(KfRegOpTest, RangeDeletesFlagExactlyTheRegistersTheyChanged) {
+  auto clear = [] {
+    for (KF_CTRL_TBL& t : kfCtrlTbl) memset(t.regChanged, 0, sizeof t.regChanged);
+  };
+  auto others_clear = [](int ch) {
+    for (const KF_CTRL_TBL& t : kfCtrlTbl)
+      for (int c = 0; c < 16; ++c)
+        for (uint8_t b : t.regChanged[c])
+          if (c != ch && b != 0) return false;
+    return true;
+  };
+  for (int r : {3, 5, 7}) ASSERT_TRUE(Fill(4, r, 2, "x"));
+  kfl_setFileAttr(4, 5, 1);               // locked: a delete passes it by
+  _KF_IOREG_V save{};  // a file save reading it: passed by too
+  save.ch = 4;
+  save.reg = 7;
+  ASSERT_TRUE(kflIoRegReadStart(&save));
+  clear();
+  Run(Words(0x24, 0x0010, {2, 8}));
+  for (int r = 1; r <= 9; ++r) {
+    const bool changed = r >= 2 && r <= 8 && r != 5 && r != 7;
+    EXPECT_EQ(changed, RegChanged(4, r)) << r;
+    for (const KF_CTRL_TBL& t : kfCtrlTbl)
+      EXPECT_EQ(changed, (t.regChanged[4][(r - 1) / 8] >> ((r - 1) % 8) & 1) != 0) << "register " << r;
+  }
+  EXPECT_TRUE(kfpRegIsEmpty(4, 3));
+  EXPECT_FALSE(kfpRegIsEmpty(4, 5));
+  EXPECT_FALSE(kfpRegIsEmpty(4, 7));
+  EXPECT_TRUE(others_clear(4));
+  kflIoRegReadEnd(&save);
+
+  clear();
+  Run(Words(0x34, 0x0010, {1, 250}));
+  EXPECT_EQ(0, NodesUsed());
+  for (const KF_CTRL_TBL& t : kfCtrlTbl) {
+    for (int i = 0; i < 31; ++i) EXPECT_EQ(0xFF, t.regChanged[4][i]) << i;
+    EXPECT_EQ(0x03, t.regChanged[4][31]) << "registers 249 and 250, nothing past them";
+  }
+  EXPECT_TRUE(others_clear(4));
+}
+
 TEST_F(KfRegOpTest, AttributeMaskSetsTheLockAndEffectBitFromTheirValueBits) {
   static std::vector<Bytes> answers;
   answers.clear();
