@@ -375,7 +375,8 @@ class E2e : public ::testing::Test {
   // How often `packet` is in what unit 1's link received; each packet's
   // count looks only at the bytes that came since its last look.
   size_t Count(const std::vector<uint8_t>& packet) {
-    return packet_counts_.try_emplace(packet, packet).first->second.Count(AtSwitcher());
+    const std::string key(packet.begin(), packet.end());
+    return packet_counts_.try_emplace(key, packet).first->second.Count(AtSwitcher());
   }
 
   // Each button is its own switch of the unit's switch image (seqid), on
@@ -706,7 +707,9 @@ class E2e : public ::testing::Test {
   bool switcher_off_ = false;  // the rig leaves the switcher stand-in alone (mu_ held)
   int answer_sent_ticks_ = 0;  // -1 while a queued answer waits for its field
   uint64_t answer_target_ = 0;  // packets out on unit 1's link once it has gone
-  std::map<std::vector<uint8_t>, testutil::BytesCount> packet_counts_;  // Count's (mu_ held)
+  // Count's, by the packet's bytes (a string key: GCC 12 -O2 warns a
+  // false memcmp bound on a byte vector's compare) (mu_ held).
+  std::map<std::string, testutil::BytesCount> packet_counts_;
   std::unique_ptr<testutil::LogFollower> panel_log_;
   std::string panel_log_path_;
 };
@@ -1898,7 +1901,7 @@ TEST_F(E2eXpt, LinkStartReadsTheSwitchersKeyAndWipeSnapshots) {
            std::string out;
            for (int n = 0; n < 16; ++n) {
              const auto l = look(n);
-             out += " " + std::to_string(n) + ":" + std::to_string(std::get<0>(l)) + "/" +
+             out.append(" ") += std::to_string(n) + ":" + std::to_string(std::get<0>(l)) + "/" +
                     std::to_string(std::get<1>(l)) + "/" + std::to_string(std::get<2>(l));
            }
            return out;
@@ -3518,7 +3521,7 @@ TEST_F(E2eXpt, ClearAndRefreshResendTheWholeCrosspointBlock) {
       for (int n = 1; n <= count; ++n) {
         if (only_drawn && !drawn(kind, n)) continue;
         const auto r = records(from, kind, n);
-        if (std::none_of(r.begin(), r.end(), w)) out += " " + std::to_string(kind) + "/" + std::to_string(n);
+        if (std::none_of(r.begin(), r.end(), w)) out.append(" ") += std::to_string(kind) + "/" + std::to_string(n);
       }
     }
     return out;
@@ -5377,7 +5380,7 @@ TEST_F(E2e, TransitionTypeStatusLightsTheTypeButton) {
     const std::vector<pnlsim::DeviceRec> seen = leds(from);
     std::string all;
     for (const pnlsim::DeviceRec& r : seen)
-      all += " " + std::to_string(r.number) + ":" + std::to_string(r.lamp) + "/" + std::to_string(r.color);
+      all.append(" ") += std::to_string(r.number) + ":" + std::to_string(r.lamp) + "/" + std::to_string(r.color);
     // Exactly the two type buttons, once each, and nothing re-sent in
     // the ten fields the status stayed the same.
     ASSERT_EQ(2u, seen.size()) << all;
@@ -5444,7 +5447,7 @@ class E2eTrans : public E2e {
       s += " k" + std::to_string(d[i].kind) + "#" + std::to_string(d[i].number) + ":" + std::to_string(d[i].lamp) +
            "/" + std::to_string(d[i].color) + "/" + std::to_string(d[i].a);
       for (const auto& e : d[i].entries)
-        for (int v : e) s += "," + std::to_string(v);
+        for (int v : e) s.append(",") += std::to_string(v);
       for (const auto& l : d[i].lines) s += "'" + l.text + "'";
     }
     return s;
@@ -6221,7 +6224,7 @@ TEST_F(E2eXpt, MultiFunctionTenKeyRecallsRegisterThirteenFromBankOne) {
   Locked([&] {
     const std::vector<SwrSnapshot::Event> r = recalls();
     std::string seen;
-    for (const SwrSnapshot::Event& e : r) seen += " " + std::to_string(e.region) + ":" + std::to_string(e.reg);
+    for (const SwrSnapshot::Event& e : r) seen.append(" ") += std::to_string(e.region) + ":" + std::to_string(e.reg);
     // Every region the switcher holds recalls register 13, each once.
     std::set<int> regions;
     for (const SwrSnapshot::Event& e : r) {
@@ -7000,7 +7003,7 @@ TEST_F(E2eKf, ADroppedReadIsSentThreeTimesMoreThenGivenUpAndTheSensingCarriesOn)
     // other read of it went out.
     std::string listed;  // for a failure: panel field, d dropped, a answered
     for (const Event& e : all)
-      listed += " " + std::to_string(e.panel_field) + (e.dropped ? "d" : e.answered ? "a" : "-");
+      listed.append(" ") += std::to_string(e.panel_field) + (e.dropped ? "d" : e.answered ? "a" : "-");
     RecordProperty("kf_link_closed", int(reads_before_close != SIZE_MAX));
     for (size_t i = at[0]; i < std::min(all.size(), reads_before_close); ++i)
       EXPECT_TRUE(all[i].dropped) << "a read outside the retries, panel field " << all[i].panel_field

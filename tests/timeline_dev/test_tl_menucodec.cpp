@@ -165,7 +165,14 @@ class MenuCodecTest : public kf_test::KfFixture {
     }
     // The tree takes its rows in turn from where the last pass stopped:
     // the order within a pass is not part of the contract.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overread"  // GCC 12 -O2 gives the byte compare's memcmp a negative length
+#endif
     std::sort(out.begin(), out.end(), [](const Rec& a, const Rec& b) { return a.data < b.data; });
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     return out;
   }
   static std::vector<Rec> One(const Rec& r) { return {r}; }
