@@ -496,7 +496,7 @@ TEST(E2eKfReg, DevicePbusAndGpiRegisterIsStoredRecalledRunAndKeptAcrossARestart)
     SCOPED_TRACE(when);
     std::vector<Event> ev;
     std::vector<PassPost> posts;
-    bool before_on = false;
+    bool before_on = false, lost = true;
     std::string why;
     for (int attempt = 0; attempt < kTries; ++attempt) {
       ASSERT_TRUE(p.Settled()) << p.Log();
@@ -518,11 +518,18 @@ TEST(E2eKfReg, DevicePbusAndGpiRegisterIsStoredRecalledRunAndKeptAcrossARestart)
       ev = p.Events(from);
       posts = p.PostsFrom(at);
       ASSERT_TRUE(ran) << Describe(ev) << Describe(posts) << p.Log();
-      const std::string resenses = Resenses(posts);
-      if (resenses.empty()) break;
+      // A sensing the panel posted just before the run's marks (it was
+      // on its way when the VTR looked settled) shows only at the VTR.
+      std::string resenses = Resenses(posts);
+      for (const Event& e : ev)
+        if (e.kind == Ev::Other && e.data == kDeviceType) resenses += "at the VTR: sensed anew (00 11)\n";
+      if (resenses.empty()) {
+        lost = false;
+        break;
+      }
       why += "run " + std::to_string(attempt + 1) + ":\n" + resenses;
     }
-    ASSERT_TRUE(Resenses(posts).empty()) << "every run lost to a sensing of the VTR anew:\n" << why << p.Log();
+    ASSERT_FALSE(lost) << "every run lost to a sensing of the VTR anew:\n" << why << p.Log();
     if (!why.empty()) RecordProperty(std::string("kfreg_runs_made_again_") + (when[0] == 'f' ? "first" : "restart"), why);
 
     // What the DCU took: both cue-ups, each after its keyframe's P-BUS
