@@ -281,11 +281,48 @@ class E2e : public ::testing::Test {
   // by side and a second test run on the machine, the panel's threads
   // under the thread sanitizer have taken over 10 s.
   static constexpr int kReactMs = 30000;
-  // Waits until `pred` (called with mu_ held) holds; false after `ms`.
+  // A wait's bound on the panel's clock: `ms` of wall time and as many of
+  // the panel's own fields (60 a second, as its 'p' frames on unit 1's
+  // link number them), whichever ends later, so that a machine too
+  // loaded to give the panel its fields stretches the wait rather than
+  // failing it; a panel that sends no field for a minute (stopped, or
+  // its link down) ends it once the wall time has passed.  mu_ held.
+  class PanelBound {
+   public:
+    PanelBound(E2e& e, int ms)
+        : e_(e),
+          wall_end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)),
+          moved_at_(std::chrono::steady_clock::now()),
+          fields_(uint32_t(int64_t(ms) * 60 / 1000)),
+          from_(e.PanelFields()),
+          last_(from_) {}
+    bool Over() {
+      const auto t = std::chrono::steady_clock::now();
+      const uint32_t now = e_.PanelFields();
+      if (now < from_) from_ = now;  // the link started again: its fields count anew
+      if (now != last_) {
+        last_ = now;
+        moved_at_ = t;
+      }
+      return t >= wall_end_ && (now - from_ >= fields_ || t - moved_at_ > std::chrono::minutes(1));
+    }
+
+   private:
+    E2e& e_;
+    std::chrono::steady_clock::time_point wall_end_, moved_at_;
+    uint32_t fields_, from_, last_;
+  };
+  // Waits until `pred` (called with mu_ held) holds; false once `ms` of
+  // wall time and of the panel's fields have passed (PanelBound).
   template <typename Pred>
   bool Until(Pred pred, int ms) {
     std::unique_lock<std::mutex> lk(mu_);
-    return cv_.wait_for(lk, std::chrono::milliseconds(ms), pred);
+    PanelBound bound(*this, ms);
+    while (!pred()) {
+      if (bound.Over()) return pred();
+      cv_.wait_for(lk, std::chrono::milliseconds(100));
+    }
+    return true;
   }
   // Waits until `pred` (mu_ held) holds while unit 1's link keeps moving:
   // false once `stall_ms` pass with no byte in either direction (or after
@@ -520,8 +557,8 @@ class E2e : public ::testing::Test {
     bool found = false;
     int64_t fields = 0;
     std::string seen;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReactMs);
-    while (!found && std::chrono::steady_clock::now() < end) {
+    PanelBound bound = Locked([&] { return PanelBound(*this, kReactMs); });
+    while (!found && !Locked([&] { return bound.Over(); })) {
       size_t taken = 0;
       bool took = false;
       uint32_t field = 0;
@@ -632,8 +669,8 @@ class E2e : public ::testing::Test {
     PanelStatus s, status;
     PanelLamp m, lamp;
     std::string seen;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReactMs);
-    while (!(took && lit) && std::chrono::steady_clock::now() < end) {
+    PanelBound bound = Locked([&] { return PanelBound(*this, kReactMs); });
+    while (!(took && lit) && !Locked([&] { return bound.Over(); })) {
       Road2Mark k;
       took = lit = false;
       seen.clear();
@@ -901,6 +938,11 @@ class E2eXpt : public E2e {
         60000))
         << Describe();
   }
+  // The input event log's lines naming `event`.
+  static auto InputEventOf(const std::string& event) {
+    return [event](std::string_view l) { return l.find("[lg  ] ") != l.npos && l.find(event) != l.npos; };
+  }
+  size_t TakenSoFar(const std::string& event) { return testutil::LogLineCount(PanelLog()).Count(InputEventOf(event)); }
   // The panel took a key: its input event log holds `n` lines naming
   // `event`, and a pass of "Panel Main" that began after the last of them
   // has ended its control step, so that a key sent next meets the mode
@@ -910,10 +952,7 @@ class E2eXpt : public E2e {
   // the earliest, so the next key cannot join the drain before it.
   void Taken(const std::string& event, size_t n) {
     testutil::LogLineCount lines(PanelLog());
-    auto logged = [&] {
-      return lines.Count(
-          [&](std::string_view l) { return l.find("[lg  ] ") != l.npos && l.find(event) != l.npos; });
-    };
+    auto logged = [&] { return lines.Count(InputEventOf(event)); };
     ASSERT_TRUE(UntilPanelFields([&] { return logged() >= n; }, kLogFields))
         << "the panel never logged \"" << event << "\"\n" << Describe();
     PanelMainPass();
@@ -1109,10 +1148,9 @@ TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
       if (request_of(group, command)(all[i])) out.push_back(all[i]);
     return out;
   };
-  // Their counts for the waits, each looking at the packets taken since its last look.
-  testutil::RecordCount tally_requests, name_reads;
+  // Its count for the waits, looking at the packets taken since its last look.
+  testutil::RecordCount tally_requests;
   auto tally_count = [&] { return tally_requests.Count(pk_->Packets(), request_of(0xA3, 0x88)); };
-  auto name_count = [&] { return name_reads.Count(pk_->Packets(), request_of(0xA1, 0x34)); };
   // Items 5 and 60 stay unanswered until the read cycle's first reads are
   // seen, from the start and again from each closing of the link on (the
   // rig's turn that sees the closing, before the link is back).
@@ -1120,7 +1158,6 @@ TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
     closes = link_closes();
     round_from = pk_->Packets().size();
     tally_requests = testutil::RecordCount(round_from);
-    name_reads = testutil::RecordCount(round_from);
     pk_->SetTallySilent(1, SwrTally::Item::Serial, 5);
     pk_->SetTallySilent(1, SwrTally::Item::Serial, 60);
   };
@@ -1158,16 +1195,34 @@ TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
       EXPECT_EQ(60, reads[75].bytes[5]);
     });
     // AUX name reads after the second check (the link start may have
-    // read them before): all 48 in order, at the next check.
-    const size_t before = Locked([&] { return requests(0xA1, 0x34).size(); });
-    ASSERT_TRUE(UntilWhileMoving([&] { return name_count() >= before + 48 || closed_since(round); }, 10000))
+    // read them before, and on a loaded machine those can still be
+    // arriving when the items asked again are seen): all 48 in order, at
+    // the next check, counted from the packet after the second ask of
+    // item 60 on.
+    const size_t names_from = Locked([&] {
+      const std::vector<SwrPackets::Packet>& all = pk_->Packets();
+      size_t n = 0, i = round_from;
+      for (; i < all.size() && n < 76; ++i)
+        if (request_of(0xA3, 0x88)(all[i])) ++n;
+      return i;
+    });
+    auto names_since = [&] {
+      std::vector<SwrPackets::Packet> out;
+      const std::vector<SwrPackets::Packet>& all = pk_->Packets();
+      for (size_t i = names_from; i < all.size(); ++i)
+        if (request_of(0xA1, 0x34)(all[i])) out.push_back(all[i]);
+      return out;
+    };
+    testutil::RecordCount name_reads(names_from);
+    auto name_count = [&] { return name_reads.Count(pk_->Packets(), request_of(0xA1, 0x34)); };
+    ASSERT_TRUE(UntilWhileMoving([&] { return name_count() >= 48 || closed_since(round); }, 10000))
         << Describe();
     Fields(10);
     if (Locked([&] { return closed_since(round); })) continue;
     Locked([&] {
-      const auto reads = requests(0xA1, 0x34);
-      ASSERT_EQ(before + 48, reads.size());
-      for (size_t o = 0; o < 48; ++o) EXPECT_EQ(o, reads[before + o].bytes[5]);
+      const auto reads = names_since();
+      ASSERT_EQ(48u, reads.size());
+      for (size_t o = 0; o < 48; ++o) EXPECT_EQ(o, reads[o].bytes[5]);
       // Both answered: no item is asked for a third time.
       EXPECT_EQ(76u, requests(0xA3, 0x88).size());
     });
@@ -2375,8 +2430,8 @@ TEST_P(E2eTlMacro, TrackRunsTheMacroOfItsKeyframeOnceTheMenuPutsItsRegionOnAButt
     for (const testutil::PassPost& p : testutil::PassPosts(since, "urgent"))
       if (std::search(p.frame.begin(), p.frame.end(), cut.begin(), cut.end()) != p.frame.end()) cuts.push_back(p.pass);
   };
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReactMs);
-  for (read(); cuts.empty() && std::chrono::steady_clock::now() < end; read()) usleep(10000);
+  PanelBound bound = Locked([&] { return PanelBound(*this, kReactMs); });
+  for (read(); cuts.empty() && !Locked([&] { return bound.Over(); }); read()) usleep(10000);
   auto stamps = [&] {
     std::string s = "stamps since the run was asked for:\n";
     for (const std::string& l : testutil::Lines(since))
@@ -2753,11 +2808,11 @@ class E2eSsRecall : public E2eXpt {
   size_t CloseLines() { return LogLines("SWR001L001> DUV status : Close"); }
   size_t ConnectLines() { return LogLines("SWR001L001> DUV status : Connect"); }
   // Waits (mu_ not held) until the panel's log has more than `from` lines
-  // that `count` counts.
+  // that `count` counts; the bound is a PanelBound of `ms`.
   template <typename Count>
-  bool LogGrows(Count count, size_t from, int ms) const {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
+  bool LogGrows(Count count, size_t from, int ms) {
+    PanelBound bound = Locked([&] { return PanelBound(*this, ms); });
+    while (!Locked([&] { return bound.Over(); })) {
       if (count() > from) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -3021,10 +3076,23 @@ TEST_F(E2eXpt, MeAuxDelegationKeyHeldAfterADoubleClickChoosesTheNearDme) {
   Press(0, kDeleg3, 0);
   Fields(2);
   Press(0, kDeleg3, kSwitchState);
-  // The second push taken first (its double click logged and a pass of
-  // "Panel Main" ended after it), still far from its hold: counting
-  // field ticks at the controller would not show that the panel took it.
-  Taken(", DoubleClick", 1);
+  // The key's third push taken first (a pass of "Panel Main" ended after
+  // it), still far from its hold: counting field ticks at the controller
+  // would not show that the panel took it.  Its own push, not any double
+  // click: the source's two presses and the key's second push may be
+  // double clicks too, and one of those would let the source in before it.
+  Taken("Row-1(03)   , Push", 3);
+  // The push came with its double click (the panel logs it next).
+  {
+    std::vector<std::string> key;
+    for (const std::string& l : testutil::Lines(proc_->Log(1)))
+      if (l.find("[lg  ] ") != l.npos && l.find("Row-1(03)   , ") != l.npos) key.push_back(l.substr(l.rfind(", ") + 2));
+    size_t pushes = 0, third = key.size();
+    for (size_t i = 0; i < key.size() && third == key.size(); ++i)
+      if (key[i] == "Push" && ++pushes == 3) third = i;
+    ASSERT_LT(third + 1, key.size());
+    ASSERT_EQ("DoubleClick", key[third + 1]) << "the third push was no double click";
+  }
   source7(2, 1);
   Press(0, kDeleg3, 0);
 }
@@ -3619,12 +3687,18 @@ class E2eMeRows : public E2eAux {
     Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
   }
   static int PadLcd(int n) { return n == 0 ? 1 : n <= 12 ? n + 3 : n - 11; }
-  // Pad button n of the current page pressed and released.
+  // Pad button n of the current page pressed and released, and the
+  // release taken (Taken): a mode the button selects is set before the
+  // next key, however late a loaded machine lets the panel take them.
   void TapPad(int n) {
+    char name[16];  // the log's device names take 12 places
+    snprintf(name, sizeof name, "%-12s", ("XptPad(" + std::to_string(PadLcd(n)) + ")").c_str());
+    const std::string release = std::string(name) + ", Release";
+    const size_t before = TakenSoFar(release);
     Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, PadLcd(n), kSwitchState, 90)); });
     Fields(2);
     Locked([&] { EXPECT_TRUE(ctl_[0]->SendSwitch(0, kLcd, PadLcd(n), 0, 90)); });
-    Fields(2);
+    Taken(release, before + 1);
   }
   // Records of kind `kind`, number `number` from index `from` (mu_ held).
   std::vector<pnlsim::DeviceRec> Records(int kind, int number, size_t from) {
