@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -133,6 +136,15 @@ inline bool WaitSignalCaught(pid_t pid, int sig, int ms = 20000) {
     usleep(5000);
   }
   return false;
+}
+
+// `head`, then `body`, in one byte vector sized once (GCC 12 at -O2
+// takes an insert after a braced initialiser for a write past its end).
+inline std::vector<uint8_t> Cat(std::initializer_list<uint8_t> head, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> p(head.size() + body.size());
+  std::copy(head.begin(), head.end(), p.begin());
+  std::copy(body.begin(), body.end(), p.begin() + static_cast<long>(head.size()));
+  return p;
 }
 
 }  // namespace testutil

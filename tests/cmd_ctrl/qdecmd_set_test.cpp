@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testutil.h"
 #include "slots/cmd_ctrl_slots.h"
 #include "cmd_ctrl/cmd_roots.h"
 #include "slots/cmdset_slots.h"
@@ -82,8 +83,7 @@ class QdeSetTest : public ::testing::Test {
 
 // An SDP answer: 08, length, channels, group, code, then the rest.
 Bytes sdp(uint8_t channels, uint8_t group, uint16_t code, std::initializer_list<uint8_t> rest) {
-  Bytes p{0x08, 0, channels, group, static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
-  p.insert(p.end(), rest);
+  Bytes p = testutil::Cat({0x08, 0, channels, group, static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)}, rest);
   p[1] = static_cast<uint8_t>(p.size() - 2);
   return p;
 }

@@ -63,13 +63,13 @@ TEST_F(Rov3LinkTest, LinkStartReadsEveryItemAndEachAnswerLands) {
   for (int u : {1, 2}) {
     SCOPED_TRACE("unit " + std::to_string(u));
     int reads = 0, refused = 0, by_design = 0, unanswered = 0;
-    std::set<Bytes> seen;
+    std::set<std::string> seen;  // the reads' bytes
     const uint8_t* image = ZvkXBuf_TallyUnit(u);
     memcpy(scratch.data(), image, kZvkXBufUnitBytes);
     for (const auto& r : pk->Reads(u)) {
       const Bytes& q = r.bytes;
       if (q.size() < 5 || q[0] != 0x0A || (q[4] & 0x80) || q[3] == 0xA2) continue;
-      if (!seen.insert(q).second) continue;
+      if (!seen.insert(std::string(q.begin(), q.end())).second) continue;
       ++reads;
       // The fixed output and AUX name reads are answered from the unit's
       // tally model, every other read from the seed tables.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "testutil.h"
 #include "slots/cmd_ctrl_slots.h"
 #include "cmd_ctrl/cmd_roots.h"
 #include "slots/cmdset_slots.h"
@@ -87,9 +88,7 @@ class ZvkSetTest : public ::testing::Test {
 
 // A VUR2 packet: 03, length, then the bytes from byte 2 on.
 Bytes vur2(std::initializer_list<uint8_t> body) {
-  Bytes p{0x03, static_cast<uint8_t>(body.size())};
-  p.insert(p.end(), body);
-  return p;
+  return testutil::Cat({0x03, static_cast<uint8_t>(body.size())}, body);
 }
 
 // ---- structure -------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "testutil.h"
 #include "slots/cmd_ctrl_slots.h"
 #include "cmd_ctrl/zvkxcmd.h"
 #include "common/timecode.h"
@@ -34,9 +35,7 @@ void rec(const char* what, std::initializer_list<int> args = {}) {
 }
 
 Bytes rov3(Bytes body) {
-  Bytes p{0x0A, static_cast<uint8_t>(body.size() >> 8), static_cast<uint8_t>(body.size())};
-  p.insert(p.end(), body.begin(), body.end());
-  return p;
+  return testutil::Cat({0x0A, static_cast<uint8_t>(body.size() >> 8), static_cast<uint8_t>(body.size())}, body);
 }
 
 constexpr uint64_t kMe(int me) { return kZvkXMeBase + kZvkXMeBytes * static_cast<uint64_t>(me); }
@@ -502,11 +501,13 @@ TEST_F(ZvkXItemsTest, LinkStartRequestsOfEveryFamily) {
     int budget = 50;
     if (zvkCmd_encode(1, buffer, 3, ZvkXcTbl, 0, &budget, flags, ZvkXBuf_RUnit(1)) == 1) break;
   }
-  std::set<Bytes> sent(g_sent.begin(), g_sent.end());
+  // The requests' bytes (as text: GCC 12 at -O2 misreads a set of byte
+  // vectors' compare).
+  std::set<std::string> sent;
+  for (const Bytes& b : g_sent) sent.insert(std::string(b.begin(), b.end()));
+  auto sent_once = [&](const Bytes& b) { return sent.count(std::string(b.begin(), b.end())); };
   auto req = [](Bytes tail) {
-    Bytes r{0x0A, 0x00, static_cast<uint8_t>(tail.size())};
-    r.insert(r.end(), tail.begin(), tail.end());
-    return r;
+    return testutil::Cat({0x0A, 0x00, static_cast<uint8_t>(tail.size())}, tail);
   };
   const struct {
     const char* what;
@@ -558,10 +559,10 @@ TEST_F(ZvkXItemsTest, LinkStartRequestsOfEveryFamily) {
       {"A0 8C of 048F", req({0xA1, 0x20, 0x8C, 0x04, 0x8F})},
       {"A4 88 ME 5", req({0xA1, 0x24, 0x88, 5})},
   };
-  for (const auto& g : golden) EXPECT_EQ(sent.count(g.bytes), 1u) << g.what;
+  for (const auto& g : golden) EXPECT_EQ(sent_once(g.bytes), 1u) << g.what;
   // The GPI input message (a write, 16-bit value whole) and the character write.
-  EXPECT_EQ(sent.count(Bytes({0x0A, 0x04, 0x00, 0xA4, 0x90, 0xF0, 0x00})), 1u);
-  EXPECT_EQ(sent.count(Bytes({0x0A, 0x00, 0x07, 0xA1, 0x99, 0x07, 0, 0, 0, 0})), 1u);
+  EXPECT_EQ(sent_once(Bytes({0x0A, 0x04, 0x00, 0xA4, 0x90, 0xF0, 0x00})), 1u);
+  EXPECT_EQ(sent_once(Bytes({0x0A, 0x00, 0x07, 0xA1, 0x99, 0x07, 0, 0, 0, 0})), 1u);
   // Walk rules.
   for (const Bytes& r : g_sent) {
     if (r[3] <= 5) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "testutil.h"
 #include "slots/cmd_ctrl_slots.h"
 #include "cmd_ctrl/zvkxcmd.h"
 #include "common/xsys.h"
@@ -27,14 +28,10 @@ int capture_send(int target, const uint8_t* data, int length, int type, int raw)
 
 // A ROV3 answer: 0A, big-endian length, then the bytes from byte 3 on.
 Bytes rov3(std::initializer_list<uint8_t> body) {
-  Bytes p{0x0A, static_cast<uint8_t>(body.size() >> 8), static_cast<uint8_t>(body.size())};
-  p.insert(p.end(), body);
-  return p;
+  return testutil::Cat({0x0A, static_cast<uint8_t>(body.size() >> 8), static_cast<uint8_t>(body.size())}, body);
 }
 Bytes rov3(Bytes body) {
-  Bytes p{0x0A, static_cast<uint8_t>(body.size() >> 8), static_cast<uint8_t>(body.size())};
-  p.insert(p.end(), body.begin(), body.end());
-  return p;
+  return testutil::Cat({0x0A, static_cast<uint8_t>(body.size() >> 8), static_cast<uint8_t>(body.size())}, body);
 }
 
 class ZvkXTest : public ::testing::Test {
