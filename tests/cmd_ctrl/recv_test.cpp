@@ -273,9 +273,7 @@ class DcuTest : public RecvTest {
     g_dcu_len[unit - 1] = static_cast<int>(b.size());
   }
   static Bytes Frame(uint8_t dev, uint8_t cmd, Bytes data) {
-    Bytes f = {0x05, 0, static_cast<uint8_t>(data.size() + 2), dev, cmd};
-    f.insert(f.end(), data.begin(), data.end());
-    return f;
+    return testutil::Cat({0x05, 0, static_cast<uint8_t>(data.size() + 2), dev, cmd}, data);
   }
 };
 

@@ -30,7 +30,7 @@ std::vector<std::string> g_calls;
 
 void rec(const char* what, std::initializer_list<int> args = {}) {
   std::string s = what;
-  for (int a : args) s += " " + std::to_string(a);
+  for (int a : args) s.append(" ") += std::to_string(a);
   g_calls.push_back(s);
 }
 

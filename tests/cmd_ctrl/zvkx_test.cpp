@@ -402,7 +402,10 @@ TEST_F(ZvkXTest, LinkStartAsksForEveryElementOfTheLargeItems) {
     int budget = 20;
     if (zvkCmd_encode(1, buffer, 3, ZvkXcTbl, 0, &budget, flags, ZvkXBuf_RUnit(1)) == 1) break;
   }
-  std::map<std::string, std::set<Bytes>> by;
+  // The requests' tails by kind (as text: GCC 12 at -O2 misreads a set of
+  // byte vectors' compare).
+  std::map<std::string, std::set<std::string>> by;
+  auto text = [](const Bytes& b) { return std::string(b.begin(), b.end()); };
   for (const Bytes& r : g_sent) {
     if (r[4] & 0x80) continue;  // the link start's writes
     ASSERT_EQ(r[1], 0);
@@ -411,37 +414,37 @@ TEST_F(ZvkXTest, LinkStartAsksForEveryElementOfTheLargeItems) {
     if (r[3] <= 5 && r[4] == 0x18) {
       ASSERT_EQ(r.size(), 9u);
       EXPECT_EQ(r[5], 0);
-      ASSERT_TRUE(by["rate"].insert(tail).second) << "asked twice";
+      ASSERT_TRUE(by["rate"].insert(text(tail)).second) << "asked twice";
     } else if (r[3] == 0xA1 && r[4] == 0x37) {
       ASSERT_EQ(r.size(), 7u);
-      ASSERT_TRUE(by["hold"].insert(tail).second);
+      ASSERT_TRUE(by["hold"].insert(text(tail)).second);
     } else if (r[3] == 0xA1 && r[4] == 0x30) {
       ASSERT_EQ(r.size(), 9u);
       EXPECT_EQ(r[5], 0);
       EXPECT_EQ(r[6], 1);
-      ASSERT_TRUE(by["prim"].insert(tail).second);
+      ASSERT_TRUE(by["prim"].insert(text(tail)).second);
     } else if (r[3] == 0xA1 && (r[4] == 0x35 || r[4] == 0x39)) {
       ASSERT_EQ(r.size(), 8u);
-      ASSERT_TRUE(by[r[4] == 0x35 ? "name" : "colour"].insert(tail).second);
+      ASSERT_TRUE(by[r[4] == 0x35 ? "name" : "colour"].insert(text(tail)).second);
     }
   }
   // Rates: 6 MEs x 2 halves x functions 0 and 32 to 39 x 3 kinds.
   EXPECT_EQ(by["rate"].size(), 6u * 2 * 9 * 3);
-  EXPECT_EQ(by["rate"].count(Bytes({0x05, 0x18, 0x00, 0x02, 39, 2})), 1u) << "element 383 of ME 5";
+  EXPECT_EQ(by["rate"].count(text(Bytes({0x05, 0x18, 0x00, 0x02, 39, 2}))), 1u) << "element 383 of ME 5";
   // Crosspoint hold: banks 0-5 x buses 0-23, 64/96/128 x 0-1, 129/130 x 0, 131 x 0-47.
   EXPECT_EQ(by["hold"].size(), 6u * 24 + 3 * 2 + 2 + 48);
-  EXPECT_EQ(by["hold"].count(Bytes({0xA1, 0x37, 131, 47})), 1u) << "element 6,335";
+  EXPECT_EQ(by["hold"].count(text(Bytes({0xA1, 0x37, 131, 47}))), 1u) << "element 6,335";
   // Primary information 1 to 300, high byte first.
   EXPECT_EQ(by["prim"].size(), 300u);
-  EXPECT_EQ(by["prim"].count(Bytes({0xA1, 0x30, 0x00, 0x01, 0x01, 0x2C})), 1u) << "primary 300";
+  EXPECT_EQ(by["prim"].count(text(Bytes({0xA1, 0x30, 0x00, 0x01, 0x01, 0x2C}))), 1u) << "primary 300";
   // Names and colours: kind 0 up to code 048F, kind 1 for 0800-5107 and 7B01-7B02.
   for (const char* k : {"name", "colour"}) {
     SCOPED_TRACE(k);
     EXPECT_EQ(by[k].size(), 196u + 94 + 2);
     const uint8_t cmd = k[0] == 'n' ? 0x35 : 0x39;
-    EXPECT_EQ(by[k].count(Bytes({0xA1, cmd, 0x01, 0x7B, 0x02})), 1u) << "element 586";
-    EXPECT_EQ(by[k].count(Bytes({0xA1, cmd, 0x01, 0x7B, 0x03})), 0u);
-    EXPECT_EQ(by[k].count(Bytes({0xA1, cmd, 0x00, 0x04, 0x8F})), 1u);
+    EXPECT_EQ(by[k].count(text(Bytes({0xA1, cmd, 0x01, 0x7B, 0x02}))), 1u) << "element 586";
+    EXPECT_EQ(by[k].count(text(Bytes({0xA1, cmd, 0x01, 0x7B, 0x03}))), 0u);
+    EXPECT_EQ(by[k].count(text(Bytes({0xA1, cmd, 0x00, 0x04, 0x8F}))), 1u);
   }
 }
 
