@@ -98,6 +98,33 @@ void me_rule(int block) {
   if (off) clear_side(me, sub);
 }
 
+// Test hook: run between two holds of the configuration lock in a pass.
+void (*g_between_holds)() = nullptr;
+void between_holds() {
+  if (g_between_holds) g_between_holds();
+}
+
+// The visit of block b in the cycle, under a hold of its own (see
+// Status_Pass): the block's activity copied, the ME rule, the trace.
+// True when the block was traced.
+bool visit(int b) {
+  // An inactive block is passed over without the lock: its activity is
+  // an atomic, and a 0 read just before a rebuild sets it is a visit
+  // just before that rebuild.  Block 0 takes the lock for the backup.
+  if (b != 0 && pnlStatus_activeLgBlock[b] == 0) {
+    wkActiveBlock[b] = 0;
+    return false;
+  }
+  PmpConfigGuard guard;
+  if (b == 0) lgBlock_backupNodeStatus();
+  wkActiveBlock[b] = pnlStatus_activeLgBlock[b];
+  if (!wkActiveBlock[b]) return false;
+  me_rule(b);
+  if (wkActiveBlock[b] != 1) return false;
+  node_traceActivePath(b, NODE_TRACE_TALLY, nullptr);
+  return true;
+}
+
 void block_step() {
   last_pnlStatus_lgBlockNum = pnlStatus_lgBlockNum == 0 ? kLastBlock : pnlStatus_lgBlockNum - 1;
   if (pnlStatus_lgBlockNum > kLastBlock) {
@@ -108,36 +135,45 @@ void block_step() {
   for (;;) {
     const int b = pnlStatus_lgBlockNum;
     if (b == last_pnlStatus_lgBlockNum) break;
-    if (b == 0) lgBlock_backupNodeStatus();
-    wkActiveBlock[b] = pnlStatus_activeLgBlock[b];
-    if (wkActiveBlock[b]) {
-      me_rule(b);
-      if (wkActiveBlock[b] == 1) {
-        node_traceActivePath(b, NODE_TRACE_TALLY, nullptr);
-        ++traced;
-      }
-    }
+    if (visit(b)) ++traced;
     ++pnlStatus_lgBlockNum;
+    between_holds();
     if (pnlStatus_lgBlockNum > kLastBlock || traced >= kPnlStatusTracesPerPass) break;
   }
 }
 
+// Each row under a hold of its own.
 void fader_step() {
   const PnlStatusLinks& k = PnlStatus_Links();
   for (const FaderRow& r : pnlStatus_FaderIndicatorTable) {
     if (wkActiveBlock[r.block] != 1) continue;
     void (*fn)(int) = r.fn == kFaderTrans ? k.pnu_x_pnl_fader_tally_v : k.pnu_x_dsk_pnl_fader_tally_v;
-    if (fn) fn(r.block);
+    if (!fn) continue;
+    {
+      PmpConfigGuard guard;
+      fn(r.block);
+    }
+    between_holds();
   }
+}
+
+// Each call under a hold of its own.
+void call_locked(void (*fn)()) {
+  if (!fn) return;
+  {
+    PmpConfigGuard guard;
+    fn();
+  }
+  between_holds();
 }
 
 void tail_step() {
   const PnlStatusLinks& k = PnlStatus_Links();
-  call(k.tlDspCheck);
-  call(k.pnlMacroCmd_encode);
-  if (pnlDelay_LgBlockConvDataReSet.exchange(0) == 1) LgBlockConvDataReSet();
-  call(k.MacroFcb_KfNumReSend);
-  call(k.TLMC_FileStatusCheck);
+  call_locked(k.tlDspCheck);
+  call_locked(k.pnlMacroCmd_encode);
+  if (pnlDelay_LgBlockConvDataReSet.exchange(0) == 1) call_locked(LgBlockConvDataReSet);
+  call_locked(k.MacroFcb_KfNumReSend);
+  call_locked(k.TLMC_FileStatusCheck);
 }
 
 bool take_bit(std::atomic<uint32_t>& set, int s) {
@@ -185,9 +221,31 @@ void Status_Dispatch() {
   Status_Pass();
 }
 
+// The pass holds the configuration lock in short holds, not whole: one
+// for the retry of unsent records, one for the visit of each block of
+// the cycle that is active (or block 0), one for each fader row and one
+// for each call of the tail.  "Panel Main" and a rebuild on "PMP Rx",
+// both of a higher priority, wait for one such hold at most.
+//
+// A rebuild, or a pass of "Panel Main" (which runs rebuild steps), may
+// come between two holds.  Each hold looks its records up afresh: a
+// trace reads its block's row of LgBlock_Info (node list, backup status)
+// as it stands, the ME rule and the fader tallies their block's
+// conversion entry and status area, the retry the device a record is
+// bound to now; no hold keeps a pointer into the block model for the
+// next.  What one hold leaves to the next is this thread's own: the
+// cursor, the activity copies (wkActiveBlock), the unsent marks.  Those
+// already outlive a pass and whatever rebuild comes between two passes:
+// a cycle of the cursor spans several passes (3 traces a pass), and a
+// fader row reads the activity copied at its block's last visit, often
+// in an earlier pass.  A rebuild between two holds thus meets the pass
+// in a state it already met between two passes.
 void Status_Pass() {
-  PmpConfigGuard guard;  // no rebuild of the block model during the pass
-  PnlStatus_RetryUnsent();
+  {
+    PmpConfigGuard guard;  // the retry compares the kept records' devices with the bound ones
+    PnlStatus_RetryUnsent();
+  }
+  between_holds();
   block_step();
   fader_step();
   tail_step();
@@ -236,6 +294,8 @@ void pnlStatus_SetActiveForTest(int b, uint8_t active) {
   if (b >= 0 && b < kPnlStatusBlocks) pnlStatus_activeLgBlock[b] = active;
 }
 
+void PnlStatus_SetBetweenHoldsForTest(void (*fn)()) { g_between_holds = fn; }
+
 void PnlStatus_ResetForTest() {
   for (auto& a : pnlStatus_activeLgBlock) a.store(0);
   memset(wkActiveBlock, 0, sizeof wkActiveBlock);
@@ -245,4 +305,5 @@ void PnlStatus_ResetForTest() {
   LgBlock_Status_MeRefresh_flag.store(0);
   LgBlock_Status_MeClear_flag.store(0);
   PnlStatus_ClearUnsentForTest();
+  g_between_holds = nullptr;
 }

@@ -27,7 +27,9 @@ void Status_ThreadHalt();
 void Status_InitializeLocal();
 // Waits for the semaphore, then runs Status_Pass.
 void Status_Dispatch();
-// One pass without the wait, under the module configuration lock.
+// One pass without the wait.  It takes the module configuration lock
+// in short holds (a block's visit, a fader row, a call of the tail), not
+// for the whole pass.
 void Status_Pass();
 // Rebuilds the activity table: 1 for a block with a node list and
 // detected hardware.
@@ -96,4 +98,7 @@ uint8_t pnlStatus_GetActive(int block);
 uint8_t pnlStatus_GetWorkActive(int block);
 // Test hook: overrides a block's activity byte until the next rebuild.
 void pnlStatus_SetActiveForTest(int block, uint8_t active);
+// Test hook: `fn` runs on "Panel Status" between two holds of the
+// configuration lock within a pass (null: none).
+void PnlStatus_SetBetweenHoldsForTest(void (*fn)());
 void PnlStatus_ResetForTest();

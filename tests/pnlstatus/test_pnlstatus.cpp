@@ -89,6 +89,38 @@ TEST_F(PanelStatusTest, ACycleTracesAtMostThreeActiveBlocksPerPass) {
   EXPECT_EQ((std::vector<int>{27, 34, 99, 102, 121, 172}), traced());
 }
 
+// The pass holds the configuration lock a block at a time, so a rebuild
+// may come between two blocks' visits.  Forced there (after block 27's
+// visit), it frees and builds again every tree and leaves block 34
+// inactive: the pass goes on from its cursor, passes block 34 over and
+// traces block 99 from its new tree (under AddressSanitizer a tree kept
+// from before the rebuild is read after its free).  The hook never finds
+// the lock held by the pass.
+TEST_F(PanelStatusTest, ARebuildBetweenTwoBlocksOfAPassIsMetAfresh) {
+  Activate({27, 34, 99});
+  static int rebuilds;
+  static bool held;
+  rebuilds = 0;
+  held = false;
+  PnlStatus_SetBetweenHoldsForTest([] {
+    if (PmpConfig_HeldByThisThread()) {
+      held = true;
+      return;
+    }
+    if (rebuilds > 0 || pnlStatus_GetCursor() != 28) return;
+    ++rebuilds;
+    Configure({});
+    pnlStatus_SetActiveForTest(27, 1);
+    pnlStatus_SetActiveForTest(34, 0);
+    pnlStatus_SetActiveForTest(99, 1);
+  });
+  Status_Pass();
+  EXPECT_FALSE(held);
+  EXPECT_EQ(1, rebuilds);
+  EXPECT_EQ((std::vector<int>{27, 99}), traced());
+  EXPECT_EQ(172, pnlStatus_GetCursor());
+}
+
 TEST_F(PanelStatusTest, AnInhibitedMeIsNeitherTracedNorIndicated) {
   const std::vector<int> me2 = {105, 106, 107, 130, 131, 132, 146, 152};
   std::vector<int> all = {102, 103, 168};
