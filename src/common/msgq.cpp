@@ -76,13 +76,13 @@ void set_limit(int id, int key, uint32_t limit) {
 
 // Reads one message; -1 when there is none (or on a signal or error).
 // ENOMSG / EINTR are the ordinary empty answers.
-int receive_one(int id, void* message, int body_size, int flags) {
-  ssize_t n = msgrcv(id, message, static_cast<size_t>(body_size), 0, flags);
+int receive_one(int id, void* message, int body_size, int flags, long type = 0) {
+  ssize_t n = msgrcv(id, message, static_cast<size_t>(body_size), type, flags);
   if (n >= 0) return static_cast<int>(n);
   if (errno != E2BIG) return -1;
   // Longer than the reader's buffer: take it cut rather than leave it
   // blocking the queue for good.
-  n = msgrcv(id, message, static_cast<size_t>(body_size), 0, flags | MSG_NOERROR);
+  n = msgrcv(id, message, static_cast<size_t>(body_size), type, flags | MSG_NOERROR);
   if (n < 0) return -1;
   if (g_cut_count.fetch_add(1) == 0)
     flog2("sys", WARN_PFX "queue id=%d: message longer than %d bytes, cut\n", id, body_size);
@@ -188,6 +188,11 @@ int Msgq_Send(int id, const void* message, size_t length) {
 int Msgq_Receive(int id, void* message, int body_size, bool wait) {
   if (id < 0 || !message || body_size <= 0) return -1;
   return receive_one(id, message, body_size, wait ? 0 : IPC_NOWAIT);
+}
+
+int Msgq_ReceiveType(int id, long type, void* message, int body_size) {
+  if (id < 0 || type <= 0 || !message || body_size <= 0) return -1;
+  return receive_one(id, message, body_size, IPC_NOWAIT, type);
 }
 
 int Msgq_Drain(int id, int body_size) {

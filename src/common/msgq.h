@@ -140,6 +140,10 @@ int Msgq_Send(int id, const void* message, size_t length);
 // body length, or -1 when there is none (no wait), on a signal or error.
 // A longer message is cut to body_size (said once per process).
 int Msgq_Receive(int id, void* message, int body_size, bool wait);
+// The same for the first message of type `type` (> 0) only, without
+// waiting: a queue that carries two kinds of message (told apart by
+// their type word) lets each reader take its own kind in its order.
+int Msgq_ReceiveType(int id, long type, void* message, int body_size);
 // Reads and drops every waiting message; returns how many.
 int Msgq_Drain(int id, int body_size);
 int Msgq_Remove(int id);

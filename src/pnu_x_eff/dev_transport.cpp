@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include "cmd_ctrl/zvkcmd_set.h"
 #include "common/overrep.h"
@@ -401,6 +402,22 @@ uint16_t Pnlmain_GetRecueDevMap() { return RecueDevMap.load(std::memory_order_re
 void Pnlmain_SetRecueDevMap(uint16_t map) { RecueDevMap.store(map, std::memory_order_relaxed); }
 uint8_t Pnlmain_GetBounceDevMap() { return BounceDevMap.load(std::memory_order_relaxed); }
 void Pnlmain_SetBounceDevMap(uint8_t map) { BounceDevMap.store(map, std::memory_order_relaxed); }
+void Pnlmain_SetDevMapBit(DevMapKind kind, int dev, bool on) {
+  if (dev < 0 || dev > 11) return;
+  auto change = [&](auto& map) {
+    using T = typename std::remove_reference_t<decltype(map)>::value_type;
+    const T bit = static_cast<T>(1u << dev);
+    if (on)
+      map.fetch_or(bit, std::memory_order_relaxed);
+    else
+      map.fetch_and(static_cast<T>(~bit), std::memory_order_relaxed);
+  };
+  switch (kind) {
+    case DevMapKind::Loop: return change(LoopDevMap);
+    case DevMapKind::Recue: return change(RecueDevMap);
+    case DevMapKind::Bounce: return change(BounceDevMap);
+  }
+}
 
 void pnlMain_LoopRecue_dtset() {
   uint16_t loop = 0, recue = 0;

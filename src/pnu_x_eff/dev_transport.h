@@ -115,6 +115,11 @@ uint16_t Pnlmain_GetRecueDevMap();
 void Pnlmain_SetRecueDevMap(uint16_t map);
 uint8_t Pnlmain_GetBounceDevMap();
 void Pnlmain_SetBounceDevMap(uint8_t map);
+// Device 0..11's bit of the loop, recue or bounce map on or off, as one
+// atomic change of the map (a whole map stored on another thread meanwhile
+// keeps its other bits).
+enum class DevMapKind { Loop, Recue, Bounce };
+void Pnlmain_SetDevMapBit(DevMapKind kind, int dev, bool on);
 void pnlMain_LoopRecue_dtset();
 void DevPlay_ResetForTest();
 

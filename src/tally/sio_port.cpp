@@ -173,14 +173,10 @@ bool is_type(int port, std::initializer_list<int> types) {
   return std::find(types.begin(), types.end(), t) != types.end();
 }
 
-// A device map bit of the port's device (0..11) follows a mode of 1.
-void set_dev_map(int port, bool on, uint32_t (*get)(), void (*set)(uint32_t)) {
-  const int dev = devNo_Setup_DevNo(port);
-  if (dev < 0 || dev > 11) return;
-  uint32_t map = get();
-  map = on ? map | 1u << dev : map & ~(1u << dev);
-  set(map);
-}
+// A device map bit of the port's device (0..11) follows a mode of 1 (the
+// menu's items and the report back on "Tally", beside whole maps stored
+// by other threads: one atomic change of the bit).
+void set_dev_map(int port, bool on, DevMapKind kind) { Pnlmain_SetDevMapBit(kind, devNo_Setup_DevNo(port), on); }
 
 // ---- the common pattern of the option set operations ----------------------------------------
 enum Report : uint8_t {
@@ -527,22 +523,19 @@ void notifyTallySetup_VdcpLoopMode(int port) {
   if (!port_ok(port)) return;
   const uint8_t v = zero_or_one(rec(port)[35]);
   send_port(port, 0xB4, 0x05, {v});
-  set_dev_map(port, v == 1, [] { return static_cast<uint32_t>(Pnlmain_GetLoopDevMap()); },
-              [](uint32_t m) { Pnlmain_SetLoopDevMap(static_cast<uint16_t>(m)); });
+  set_dev_map(port, v == 1, DevMapKind::Loop);
 }
 void notifyTallySetup_VdcpRecueMode(int port) {
   if (!port_ok(port)) return;
   const uint8_t v = zero_or_one(rec(port)[36]);
   send_port(port, 0xB4, 0x06, {v});
-  set_dev_map(port, v == 1, [] { return static_cast<uint32_t>(Pnlmain_GetRecueDevMap()); },
-              [](uint32_t m) { Pnlmain_SetRecueDevMap(static_cast<uint16_t>(m)); });
+  set_dev_map(port, v == 1, DevMapKind::Recue);
 }
 void notifyTallySetup_VdcpBounceMode(int port) {
   if (!port_ok(port)) return;
   const uint8_t v = zero_or_one(rec(port)[37]);
   send_port(port, 0xB4, 0x07, {v});
-  set_dev_map(port, v == 1, [] { return static_cast<uint32_t>(Pnlmain_GetBounceDevMap()); },
-              [](uint32_t m) { Pnlmain_SetBounceDevMap(static_cast<uint8_t>(m)); });
+  set_dev_map(port, v == 1, DevMapKind::Bounce);
 }
 void notifyTallySetup_DVEousConstant(int port, int n) {
   if (n >= 0 && n <= 3 && port_ok(port)) send_port(port, 0xB5, 0x00, {static_cast<uint8_t>(n), rec(port)[20 + n]});

@@ -311,7 +311,7 @@ void Tally_InstallHooks() {
                : -1;
   };
   // GPI engine and setup items.
-  pm.genmsg[PGS_tallyStupCmd_decode] = tallyStupCmd_decode;
+  pm.genmsg[PGS_tallyStupCmd_decode] = tallyStupCmd_Post;
   cc.Gpi_MakSwrInpMsg = Gpi_Make_PrcInPort;
   cc.Gpi_SndSwrInpMsg = Gpi_Send_PrcInPort;
   PnlCmd_Links().setGpiEnableControl_DcuInput = setGpiEnableControl_DcuInput;

@@ -1,12 +1,18 @@
 // The tally setup message decoder.
 #include "tally/tally_menu.h"
 
+#include <sys/ipc.h>
+
 #include <array>
+#include <atomic>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
 #include "common/flog.h"
+#include "common/msgq.h"
 #include "duv/pktview.h"
+#include "menu_fmt/menu_genmsg.h"
 #include "setup/setup_master.h"
 #include "rlnk_if/rlnk_bus.h"
 #include "rlnk_if/rlnk_conv.h"
@@ -18,6 +24,7 @@
 #include "tally/tally_links.h"
 #include "tally/tally_owners.h"
 #include "tally/tally_setup.h"
+#include "tally/tally_thread.h"
 
 const uint16_t TallySetupCmd_SerialTallyData[6] = {0x9500, 0x9505, 0x9510, 0x9515, 0x9520, 0x9525};
 const uint16_t TallySetupCmd_SerialTallyKind[6] = {0x9501, 0x9506, 0x9511, 0x9516, 0x9521, 0x9526};
@@ -885,6 +892,69 @@ int tallyStupCmd_decode(int length, const uint8_t* msg) {
   flog2("tly", "tally setup item %04x: not handled\n", code);
   return 0;
 }
+
+// ---- the hand-over from "Panel Main" to the "Tally" thread ----
+namespace {
+// One message as it travels on the tally queue: its length and its bytes
+// (code first), only the bytes used sent.
+struct PostedItem {
+  long mtype;
+  int32_t length;
+  uint8_t bytes[kMenuGenMsgDataMax];
+};
+constexpr size_t kPostedHead = sizeof(int32_t);
+constexpr int kPostedBody = static_cast<int>(kPostedHead) + kMenuGenMsgDataMax;
+// Drops in a row (a line at the first of a run, then every 100th) and in
+// all; written by the posting thread, read by anyone.
+constexpr uint32_t kDropLogEvery = 100;
+std::atomic<uint32_t> g_drops_in_a_row{0};
+std::atomic<uint32_t> g_drops{0};
+}  // namespace
+
+int tallyStupCmd_Post(int length, const uint8_t* msg) {
+  const int n = msg && length > 0 ? length : 0;
+  const int code = n >= 2 ? msg[0] << 8 | msg[1] : -1;
+  const char* why = nullptr;
+  if (n > kMenuGenMsgDataMax) {
+    why = "longer than a menu message";
+  } else {
+    PostedItem m;
+    m.mtype = kTallyMsgMenuItem;
+    m.length = n;
+    if (n > 0) std::memcpy(m.bytes, msg, static_cast<size_t>(n));
+    if (TallyMsgq_SendSTally(&m, kPostedHead + static_cast<size_t>(n), IPC_NOWAIT) == 0) {
+      g_drops_in_a_row.store(0, std::memory_order_relaxed);
+      return 0;
+    }
+    why = TallyMsgq_GetId() < 0 ? "no tally queue" : "tally queue full";
+  }
+  g_drops.fetch_add(1, std::memory_order_relaxed);
+  const uint32_t k = g_drops_in_a_row.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (k % kDropLogEvery == 1)
+    flog_err("tly",
+             "tally setup item %04x of %d bytes: %s, dropped (a set is not applied nor echoed, a read not "
+             "answered); %u lost in a row\n",
+             code & 0xFFFF, length, why, k);
+  return 0;
+}
+
+int tallyStupCmd_TakePosted() {
+  const int id = TallyMsgq_GetId();
+  if (id < 0) return 0;
+  PostedItem m;
+  int taken = 0;
+  for (int got; (got = Msgq_ReceiveType(id, kTallyMsgMenuItem, &m, kPostedBody)) >= 0; ++taken) {
+    const int n = got >= static_cast<int>(kPostedHead) ? m.length : -1;
+    if (n < 0 || n > got - static_cast<int>(kPostedHead)) {
+      flog_err("tly", "tally queue: menu item record of %d bytes with length %d dropped\n", got, n);
+      continue;
+    }
+    tallyStupCmd_decode(n, m.bytes);
+  }
+  return taken;
+}
+
+uint32_t tallyStupCmd_DroppedCount() { return g_drops.load(std::memory_order_relaxed); }
 
 // ---- full write-out of the tally setup ----
 namespace {

@@ -4,8 +4,24 @@
 #pragma once
 #include <cstdint>
 
-// Panel Main's decoder of sub-type 12.  0 always (the message is taken).
+// The decoder of sub-type 12, run on the "Tally" thread (the messages
+// "Panel Main" hands over, and the full write-out's reads); it takes the
+// image lock itself.  0 always (the message is taken).
 int tallyStupCmd_decode(int length, const uint8_t* msg);
+// "Panel Main"'s entry for sub-type 12: the message (at most
+// kMenuGenMsgDataMax bytes) is copied whole into a queue record and put
+// on the tally queue without waiting, never decoded here, so "Panel Main"
+// never waits for the image lock a "Tally" pass holds.  The answers go to
+// the menu from the "Tally" thread at the start of its next pass, in the
+// order the messages came.  A full (or missing) queue drops the message,
+// with a line: a set is then neither applied nor echoed and a read not
+// answered.  0 always.
+int tallyStupCmd_Post(int length, const uint8_t* msg);
+// The "Tally" pass's take of the handed-over messages: each decoded in
+// its order (tallyStupCmd_decode).  How many were taken.
+int tallyStupCmd_TakePosted();
+// Messages dropped on a full or missing tally queue since start.
+uint32_t tallyStupCmd_DroppedCount();
 
 // The full write-out of the tally setup to the menu, one read of the
 // codec per call (up to 4 calls a field while `tallysetupWrite_flag` is

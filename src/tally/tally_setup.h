@@ -202,6 +202,9 @@ class TallySetupWriteScope {
 // rewrites the tally image (start-up, a tally setup file on the File IF
 // thread), taken before the GPI setup lock: the pass sees the image and
 // its pending-setup flags before or after a load, never half written.
+// The menu's tally setup items take it on the Tally thread too, each for
+// its own item before the pass: Panel Main hands them over
+// (tallyStupCmd_Post) and never waits for it.
 PiRecursiveMutex& tallySetup_ImageLock();
 void tallySetup_fldatafromSRAM();
 // Normalises loaded data and rebuilds the GPI and serial tally tables.

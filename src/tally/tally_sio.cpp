@@ -260,7 +260,9 @@ void tallySio_DrainQueue() {
     uint8_t body[kSrcNameBody];
   } m;
   for (;;) {
-    const int got = Msgq_Receive(id, &m, kSrcNameBody, false);
+    // The serial frames only: the menu's items on the same queue wait for
+    // the start of the next pass (tallyStupCmd_TakePosted).
+    const int got = Msgq_ReceiveType(id, kTallyMsgSerial, &m, kSrcNameBody);
     if (got < 0) break;
     tallySio_HandleBody(m.body, static_cast<size_t>(got));
   }

@@ -18,6 +18,7 @@
 #include "tally/tally_ident.h"
 #include "tally/tally_links.h"
 #include "tally/tally_master.h"
+#include "tally/tally_menu.h"
 #include "tally/tally_compute.h"
 #include "tally/tally_output.h"
 #include "tally/tally_owners.h"
@@ -278,6 +279,11 @@ void tally_check() {
 }
 
 void Tally_Pass(int fields) {
+  // The menu's tally setup messages "Panel Main" handed over, decoded and
+  // answered here in their order, before the pass takes the image lock:
+  // each takes it for its own item, as a load does, so that a write's
+  // setup sections are opened before the lock and flushed after it.
+  tallyStupCmd_TakePosted();
   {
     // A tally setup load on another thread waits for the end of the pass.
     std::lock_guard<PiRecursiveMutex> img(tallySetup_ImageLock());

@@ -46,6 +46,12 @@ void tallyOutAssign_Step();
 // Collects (and clears) the field's recomputation triggers: 1 when any fired.
 int tallyTriggers_Collect();
 void tallyRecompute_Start();
+// The tally queue carries two kinds of message, told apart by their type
+// word and each taken in its own order: the serial editor frames of the
+// DCUs (taken in the pass, after the checks) and the menu's tally setup
+// messages that "Panel Main" hands over (taken at the start of the pass,
+// see tallyStupCmd_Post).
+enum : long { kTallyMsgSerial = 1, kTallyMsgMenuItem = 2 };
 // Puts a message on the tally queue; msgsnd's result.
 int TallyMsgq_SendSTally(const void* message, size_t size, int flags);
 int TallyMsgq_GetId();

@@ -576,7 +576,15 @@ class Soak : public ::testing::Test {
         default:
           // The register group (A to C): the registers in memory are saved
           // under the old group and the new group's files loaded.
-          if (counts_.menu % 50 == 0) menu_->SendGenMsg(10, 0x10A7, true, {0, uint8_t(Rand(0, 2))});
+          if (counts_.menu % 50 == 0) {
+            menu_->SendGenMsg(10, 0x10A7, true, {0, uint8_t(Rand(0, 2))});
+          } else {
+            // Tally setup items, decoded on "Tally" against its pass: a
+            // reserved item's write (the setup applied again after the
+            // menu's quiet) and a read of switcher A's level.
+            menu_->SendGenMsg(12, 0x0000, true, {0});
+            menu_->SendGenMsg(12, 0x0100, false, {});
+          }
           break;
       }
     });

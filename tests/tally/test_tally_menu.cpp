@@ -7,10 +7,20 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 
+#include <sys/msg.h>
+
+#include "common/msgq.h"
+#include "common/sysinfo.h"
 #include "gpi_fixture.h"
 #include "rlnk_if/qwnet_util.h"
 #include "rlnk_if/rlnk_if.h"
@@ -19,6 +29,9 @@
 #include "tally/tally_menu.h"
 #include "tally/tally_owners.h"
 #include "tally/tally_setup.h"
+#include "tally/tally_sio.h"
+#include "tally/tally_thread.h"
+#include "testutil.h"
 
 namespace {
 
@@ -737,6 +750,149 @@ TEST_F(TallyMenu, NetworkCrosspointLinkItems) {
   EXPECT_EQ(Hex({{0xD0, 0x00, 4, 0x00, 0xC8, 0x00, 0x64, 5}}), Hex({links[3]}));
   EXPECT_EQ(Hex({{0xD0, 0x00, 2, 0x13, 0x88, 0x00, 0x07, 3}}), Hex({links[1]}));
   Rlnk_Slots().SysConfQWNet_isEnable = nullptr;
+}
+
+// "Panel Main"'s road: the messages are handed to the tally queue and
+// decoded on the taker's thread, never under the image lock of the
+// poster's thread.
+class TallyMenuPosted : public TallyMenu {
+ protected:
+  void SetUp() override {
+    setenv("KESMUND_KEY_BASE", std::to_string(testutil::UniqueKeyBase()).c_str(), 1);
+    uid_ = System::GetUid();
+    System::SetUid(2);
+    TallyMenu::SetUp();
+    ASSERT_EQ(tallyTask_startup(), 0);
+  }
+  void TearDown() override {
+    tallyTask_deletemsg();
+    TallyMenu::TearDown();
+    System::SetUid(uid_);
+  }
+  int uid_ = 0;
+  static void Post(const Bytes& m) { tallyStupCmd_Post(static_cast<int>(m.size()), m.data()); }
+};
+
+// Another thread holds the image lock (as a "Tally" pass or a file load
+// does) while the messages are posted: every post returns at once, and
+// nothing is decoded until the taker runs once the lock is let go; then
+// each write is echoed and each read answered with the value written
+// before it, in the order posted.
+TEST_F(TallyMenuPosted, PostsReturnWhileTheImageLockIsHeldAndAreAnsweredInOrder) {
+  const std::vector<Case> kInOrder = {
+      {"A level 5", {0x81, 0x00, 5}, {{0x81, 0x00, 5}}},
+      {"A level read", {0x01, 0x00}, {{0x81, 0x00, 5}}},
+      {"A level 6", {0x81, 0x00, 6}, {{0x81, 0x00, 6}}},
+      {"A level read again", {0x01, 0x00}, {{0x81, 0x00, 6}}},
+      {"box 4 first output 10", {0x82, 0x43, 0x00, 0x0A}, {{0x82, 0x43, 0x00, 0x0A}}},
+      {"its read", {0x02, 0x43}, {{0x82, 0x43, 0x00, 0x0A}}},
+      {"short set: neither applied nor echoed", {0x81, 0x13, 0x00}, {}},
+      {"reserved read: an empty answer", {0x00, 0x00}, {{}}},
+  };
+  std::mutex mu;
+  std::condition_variable cv;
+  bool held = false, release = false;
+  std::thread holder([&] {
+    std::lock_guard<PiRecursiveMutex> img(tallySetup_ImageLock());
+    std::unique_lock<std::mutex> lk(mu);
+    held = true;
+    cv.notify_all();
+    cv.wait(lk, [&] { return release; });
+  });
+  auto let_go = [&] {
+    std::lock_guard<std::mutex> lk(mu);
+    release = true;
+    cv.notify_all();
+  };
+  {
+    std::unique_lock<std::mutex> lk(mu);
+    cv.wait(lk, [&] { return held; });
+  }
+  g_replies.clear();
+  std::future<void> posts = std::async(std::launch::async, [&] {
+    for (const Case& c : kInOrder) Post(c.msg);
+  });
+  // Bounded, so that a post that waits for the lock fails here instead of
+  // hanging the run.
+  const bool returned = posts.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "a post waited for the image lock";
+  const std::vector<Bytes> while_held = g_replies;
+  let_go();
+  posts.wait();
+  holder.join();
+  EXPECT_EQ(Hex({}), Hex(while_held)) << "answered before the taker ran";
+  EXPECT_EQ(0, At(2));
+
+  g_replies.clear();
+  EXPECT_EQ(static_cast<int>(kInOrder.size()), tallyStupCmd_TakePosted());
+  std::vector<Bytes> want;
+  for (const Case& c : kInOrder) want.insert(want.end(), c.answers.begin(), c.answers.end());
+  EXPECT_EQ(Hex(want), Hex(g_replies));
+  EXPECT_EQ(6, At(2));
+  EXPECT_EQ(9, At(tally_box_offset(4) + 6));
+  // A set is applied 250 fields after the last, and saved from now on.
+  EXPECT_EQ(1, tallysetup_flg);
+  EXPECT_EQ(250, tallysetup_timer);
+  EXPECT_EQ(1, tallysetup_receive);
+  EXPECT_EQ(0, tallyStupCmd_TakePosted());
+}
+
+// The serial editor frames share the queue: neither taker takes the
+// other's messages, and each keeps its own order.
+TEST_F(TallyMenuPosted, SerialFramesAndMenuItemsAreTakenEachByItsOwnTaker) {
+  StdMsg_QueueMessage frame{};
+  frame.mtype = kTallyMsgSerial;
+  frame.body.category = STDMSG_CAT_DUV2;
+  ASSERT_EQ(TallyMsgq_SendSTally(&frame, 16, IPC_NOWAIT), 0);
+  Post({0x81, 0x00, 7});
+  ASSERT_EQ(TallyMsgq_SendSTally(&frame, 16, IPC_NOWAIT), 0);
+  Post({0x01, 0x00});
+  // The pass's serial taker first (its frames here too short to be
+  // handled): the menu's items stay for theirs.
+  tallySio_DrainQueue();
+  StdMsg_QueueMessage got;
+  EXPECT_LT(Msgq_ReceiveType(TallyMsgq_GetId(), kTallyMsgSerial, &got, kStdMsgBodySize), 0);
+  g_replies.clear();
+  EXPECT_EQ(2, tallyStupCmd_TakePosted());
+  EXPECT_EQ(Hex({{0x81, 0x00, 7}, {0x81, 0x00, 7}}), Hex(g_replies));
+  // And the other way round: the menu's taker leaves the frames.
+  ASSERT_EQ(TallyMsgq_SendSTally(&frame, 16, IPC_NOWAIT), 0);
+  Post({0x01, 0x00});
+  EXPECT_EQ(1, tallyStupCmd_TakePosted());
+  EXPECT_EQ(16, Msgq_ReceiveType(TallyMsgq_GetId(), kTallyMsgSerial, &got, kStdMsgBodySize));
+  EXPECT_LT(Msgq_Receive(TallyMsgq_GetId(), &got, kStdMsgBodySize, false), 0);
+}
+
+// A full queue: the post still returns at once, the message is dropped
+// and counted, and a set dropped is neither applied nor echoed; what went
+// in before is answered in its order, and the next message that finds
+// room goes through.
+TEST_F(TallyMenuPosted, FullQueueDropsTheMessageAndCountsIt) {
+  // Switcher A level sets as long as a menu message carries (the level
+  // the number of the post), until one drops.
+  Bytes big(kMenuGenMsgDataMax, 0x11);
+  big[0] = 0x81;
+  big[1] = 0x00;
+  const uint32_t dropped = tallyStupCmd_DroppedCount();
+  int posted = 0;
+  while (tallyStupCmd_DroppedCount() == dropped && posted < 250) {
+    big[2] = static_cast<uint8_t>(++posted);
+    Post(big);
+  }
+  ASSERT_EQ(dropped + 1, tallyStupCmd_DroppedCount());
+  ASSERT_GT(posted, 1);
+  g_replies.clear();
+  EXPECT_EQ(posted - 1, tallyStupCmd_TakePosted());
+  ASSERT_EQ(static_cast<size_t>(posted - 1), g_replies.size());
+  for (int i = 0; i < posted - 1; ++i) EXPECT_EQ(i + 1, g_replies[static_cast<size_t>(i)][2]) << i;
+  EXPECT_EQ(posted - 1, At(2)) << "the dropped set was applied";
+  // Room again: the next message goes through.
+  g_replies.clear();
+  Post({0x81, 0x00, 0xF0});
+  EXPECT_EQ(1, tallyStupCmd_TakePosted());
+  EXPECT_EQ(Hex({{0x81, 0x00, 0xF0}}), Hex(g_replies));
+  EXPECT_EQ(0xF0, At(2));
+  EXPECT_EQ(dropped + 1, tallyStupCmd_DroppedCount());
 }
 
 }  // namespace

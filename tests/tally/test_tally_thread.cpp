@@ -11,8 +11,11 @@
 #include "setup/setup_layout.h"
 #include "setup/setup_links.h"
 #include "setup/setup_master.h"
+#include "slots/pnlmain_slots.h"
+#include "menu_fmt/menu_genmsg.h"
 #include "tally/tally_decode.h"
 #include "tally/tally_master.h"
+#include "tally/tally_menu.h"
 #include "tally/tally_setup.h"
 #include "tally/tally_output.h"
 #include "tally/tally_thread.h"
@@ -102,6 +105,34 @@ TEST_F(TallyThread, QueueLeftWithMessagesIsMadeAgainEmpty) {
   ASSERT_EQ(tallyTask_startup(), 0);  // as at the next start
   EXPECT_LT(Msgq_Receive(TallyMsgq_GetId(), &m, kStdMsgBodySize, false), 0);
   EXPECT_EQ(tallyTask_trig(), 0);
+}
+
+// The menu's tally setup messages posted by "Panel Main" are answered by
+// the next pass, in their order, the write before the pass's checks.
+TEST_F(TallyThread, PostedMenuItemsAreAnsweredByTheNextPass) {
+  static std::vector<std::vector<uint8_t>> replies;
+  replies.clear();
+  PnlMain_Links().MenuIf_SendMsgFromPnl = [](const void* body, int size) {
+    const uint8_t* b = static_cast<const uint8_t*>(body);
+    // The layout item's answers only (the pass reports other items too).
+    if (size >= kMenuGenMsgHeader + 2 && b[kMenuGenMsgHeader] == 0x81 && b[kMenuGenMsgHeader + 1] == 0x00)
+      replies.emplace_back(b + kMenuGenMsgHeader, b + size);
+    return 1;
+  };
+  ASSERT_EQ(tallyTask_startup(), 0);
+  tallySetup_fldatafromSRAM();
+  tallyApl_init();
+  for (int field = 0; field < 10; ++field) Tally_Pass();
+  ASSERT_EQ(tallysetup_timer, 240);
+  const uint8_t set[3] = {0x81, 0x00, 4}, read[2] = {0x01, 0x00};
+  tallyStupCmd_Post(sizeof set, set);
+  tallyStupCmd_Post(sizeof read, read);
+  EXPECT_TRUE(replies.empty());
+  Tally_Pass();
+  const std::vector<std::vector<uint8_t>> want = {{0x81, 0x00, 4}, {0x81, 0x00, 4}};
+  EXPECT_EQ(want, replies);
+  EXPECT_EQ(tallysetup_timer, 249);  // 250 again by the write, then counted by the same pass's checks
+  PnlMain_LinksResetForTest();
 }
 
 }  // namespace
