@@ -3412,9 +3412,11 @@ TEST_F(E2eAux, NameExportSendsTheSwitchersSourcesToTheStation) {
   constexpr uint8_t kTarget = 9;
   // The pair information is taken 512 tally passes after its last answer
   // (one a field while the tally thread keeps up: the bound leaves room
-  // for passes a busy field clock did not wake); the export starts on the
-  // pass after that.
-  constexpr uint32_t kFirstNameFields = 4 * 512;
+  // for passes a busy field clock did not wake; on two cores under the
+  // thread sanitizer, beside other tests, the tally thread has had fewer
+  // than one pass in four fields); the export starts on the pass after
+  // that.
+  constexpr uint32_t kFirstNameFields = 8 * 512;
   // A name comes a few fields after the poll that let it go.
   constexpr uint32_t kNameFields = 300;
   StartReal();
