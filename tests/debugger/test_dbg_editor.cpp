@@ -89,11 +89,11 @@ TEST_F(Editor, HistoryUpDown) {
 }
 
 TEST_F(Editor, HistoryReachesBackFifteen) {
-  for (int i = 1; i <= 20; ++i) Line("L" + std::to_string(i) + "\r");
-  EXPECT_EQ(Line(std::string(15, '\x10') + "\r"), "L6");
-  EXPECT_EQ(Line(std::string(20, '\x10') + "\r"), "L7");  // the ring moved on by one
+  for (int i = 1; i <= 20; ++i) Line(std::string("L").append(std::to_string(i)).append("\r"));
+  EXPECT_EQ(Line(std::string(15, '\x10').append("\r")), "L6");
+  EXPECT_EQ(Line(std::string(20, '\x10').append("\r")), "L7");  // the ring moved on by one
   // Down past the newest shows the slot written 16 lines before.
-  for (int i = 1; i <= 20; ++i) Line("M" + std::to_string(i) + "\r");
+  for (int i = 1; i <= 20; ++i) Line(std::string("M").append(std::to_string(i)).append("\r"));
   EXPECT_EQ(Line("\x0e\r"), "M5");
 }
 

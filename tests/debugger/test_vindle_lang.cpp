@@ -191,10 +191,13 @@ TEST_F(VindleLang, DefinitionFailureRestoresName) {
 
 TEST_F(VindleLang, LongNamesAndStringsAreRefused) {
   std::string name(100, 'n');
-  EXPECT_EQ(Results(name + "=1\n5?\n"), "Vindlewyrm: name too long " + std::string(99, 'n') + " near line 1\n5\n");
+  // The texts built by append (GCC 12 at -O2 takes a literal plus a
+  // temporary string for a copy past its end).
+  EXPECT_EQ(Results(name + "=1\n5?\n"),
+            std::string("Vindlewyrm: name too long ").append(99, 'n').append(" near line 1\n5\n"));
   std::string text(110, 's');
-  EXPECT_EQ(Results("print \"" + text + "\"\n6?\n"),
-            "Vindlewyrm: string too long " + std::string(99, 's') + " near line 1\n6\n");
+  EXPECT_EQ(Results(std::string("print \"").append(text).append("\"\n6?\n")),
+            std::string("Vindlewyrm: string too long ").append(99, 's').append(" near line 1\n6\n"));
 }
 
 TEST_F(VindleLang, DeepNestingIsASyntaxError) {

@@ -17,7 +17,8 @@ namespace {
 
 std::map<std::string, std::string> PythonBytes() {
   std::map<std::string, std::string> out;
-  std::string cmd = std::string(KES_SYSTEM_PYTHON) + " " + KES_GOLDEN_SCRIPT + " 2>&1";
+  std::string cmd(KES_SYSTEM_PYTHON);
+  cmd.append(" ").append(KES_GOLDEN_SCRIPT).append(" 2>&1");
   FILE* f = popen(cmd.c_str(), "r");
   if (!f) return out;
   std::string text;
