@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -44,11 +45,17 @@ constexpr int kSetupDualFlag = 997712;  // SetupMasterPanel: 1 lets Simul mode 2
 constexpr int kSimulDual = 2;
 
 // One lock over the host table and the link records (recursive: a
-// connection step sends the start-up packets through the same calls that
-// other threads use).  It is held for whole connection steps and
-// assignment changes, so the panel threads that send through it meet it
-// with priority inheritance.  The field clock never takes it: it reads
-// the receive snapshot below.
+// connection step sends the start-up packet through the same calls that
+// other threads use).  A connection step, the unit exchange and an
+// assignment change hold it while they read and change the table, send
+// what must go out with the change (the editor interface packet of a link
+// start) and report the processor up or down to the menu application (a
+// queue put that never waits), so that those reports follow the states in
+// the order they were set; what needs neither the table nor that order
+// (log lines, the start-up read flags, the tally's marks, the region
+// activity) runs after it is let go (`AfterHold`).  The panel threads that
+// send through it meet it with priority inheritance.  The field clock
+// never takes it: it reads the receive snapshot below.
 PiRecursiveMutex g_mu;
 using Lock = std::lock_guard<PiRecursiveMutex>;
 
@@ -144,6 +151,76 @@ int check_host_by_sysconfig(int target) {
   return (target >= 0 && target < kDuvHostSlots) || (target >= kDuvTargetSwr && target <= kDuvTargetDpdl56) ? target
                                                                                                          : -1;
 }
+
+void tally_recheck();
+void region_refresh(int slot);
+void startup_reads(int slot, int first);
+
+// What a connection step, the unit exchange or an assignment change
+// decides under the host table and does after letting it go, in the order
+// it was decided: log lines (formatted under the lock, written after it),
+// the start-up reads of a slot whose link came up (`startup_reads`), the
+// tally's re-identification after an exchange and the region activity.
+// None of it reads or writes the host table or the link records.  On the
+// stack of the thread that holds the lock: no heap.
+class AfterHold {
+ public:
+  AfterHold() = default;
+  AfterHold(const AfterHold&) = delete;
+  AfterHold& operator=(const AfterHold&) = delete;
+
+  void Log(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+    Item* i = Add(kLog, 0, 0);
+    if (!i) return;
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(i->text, sizeof i->text, fmt, ap);
+    va_end(ap);
+  }
+  void Startup(int slot, int first) { Add(kStartup, slot, first); }
+  void TallyRecheck() { Add(kTally, 0, 0); }
+  void Regions(int slot) { Add(kRegions, slot, 0); }
+  void ZvkRegions() { Add(kZvkRegions, 0, 0); }
+  void QdeRegions() { Add(kQdeRegions, 0, 0); }
+
+  // After the lock is let go, on the thread that held it.
+  void Run() {
+    const DuvAplSlots& s = DuvAplSlots_Get();
+    for (int n = 0; n < n_; ++n) {
+      const Item& i = items_[n];
+      switch (i.kind) {
+        case kLog: flog2("cmd", "%s", i.text); break;
+        case kStartup: startup_reads(i.slot, i.first); break;
+        case kTally: tally_recheck(); break;
+        case kRegions: region_refresh(i.slot); break;
+        case kZvkRegions: call(s.SS_RgnGrp_updateZVKActiveInfo); break;
+        case kQdeRegions: call(s.SS_RgnGrp_updateQDEActiveInfo); break;
+      }
+    }
+    n_ = 0;
+  }
+
+ private:
+  enum Kind : uint8_t { kLog, kStartup, kTally, kRegions, kZvkRegions, kQdeRegions };
+  struct Item {
+    Kind kind;
+    int slot, first;
+    char text[96];  // more than a line of the file log keeps
+  };
+  // An assignment change notes the most: a line per slot closed and one
+  // per slot name, and the exchange line.
+  static constexpr int kMax = 2 * kDuvHostSlots + 8;
+  Item* Add(Kind kind, int slot, int first) {
+    if (n_ == kMax) return nullptr;
+    Item& i = items_[n_++];
+    i.kind = kind;
+    i.slot = slot;
+    i.first = first;
+    return &i;
+  }
+  Item items_[kMax];
+  int n_ = 0;
+};
 
 // ---- names ---------------------------------------------------------------------------
 // The digit naming the processor of a slot kind, or 0 when n's last digit
@@ -332,8 +409,50 @@ void peerAllClearBuf() {
 }
 
 // ---- connection control ---------------------------------------------------------------
-int duvApl_connectHost(int slot) {
-  if (!slot_ok(slot)) return 0;
+namespace {
+// The part of a link start that goes with the slot's change to active,
+// under the host table: the editor interface packet (the first packet the
+// unit gets on the new link, ahead of any other thread's), the tally's
+// mark and the report to the menu application; the start-up reads are
+// noted for after the lock.
+void startup_on_link(int slot, int first, AfterHold& after) {
+  const DuvAplSlots& s = DuvAplSlots_Get();
+  if (!(dbgDipSwGet() & 0x04) && (slot == 1 || slot == 2)) specialInitEditorIfZVK(slot);
+  call(s.stally_active_req, slot);
+  proc_status(slot, 129);
+  after.Startup(slot, first);
+}
+
+// The start-up reads of a slot whose link came up, off the host table:
+// the read flags of the command tables and the special steps (all of
+// them "Cmd Handler"'s own: its retry pass sends the requests, after this
+// in the same pass or a later one) and the unit's GPI status marked
+// unknown in the tally image (an element the status image's readers take
+// as it stands).
+void startup_reads(int slot, int first) {
+  const DuvAplSlots& s = DuvAplSlots_Get();
+  if (dbgDipSwGet() & 0x04) return;
+  if (slot == 1 || slot == 2) {
+    const int u = slot;
+    specialInitReadSetZVK(u);
+    specialInitWriteArmZVK(u);
+    zvkCmd_initRead(s.ZvkcTbl, ZvkFlag_RUnit(u), ZvkBuf_RUnit(u));
+    zvkXCmd_initRead(s.ZvkXcTbl, ZvkXFlag_RUnit(u), ZvkXBuf_RUnit(u));
+    call(s.Gpi_Trigger_initTally, u - 1);
+    flog2("cmd", "ZVK%d initRead\n", slot);
+    if (first != 1) tally_recheck();
+  } else if (slot >= 3 && slot <= 6) {
+    if (s.QdecTbl) qdeCmd_initRead(s.QdecTbl, QdeFlag_RSlot(slot));
+    call(s.Gpi_Trigger_initTally_qde, slot - 3);
+    flog2("cmd", "QDE%d initRead\n", slot - 2);
+  } else if (slot >= 7) {
+    flog2("cmd", "VPNL%d ...\n", slot - 6);
+  }
+}
+
+// One step of the slot's state machine under the host table; 1 when the
+// slot is active after it.
+int connect_step(int slot, AfterHold& after) {
   Change ch;
   DuvAplHost& h = DuvApl_host[slot];
   DuvAplPeer& p = peer[slot];
@@ -359,8 +478,8 @@ int duvApl_connectHost(int slot) {
         // or the down status of the previous loss: a link that goes away
         // before the next check would match it and never be reported.
         p.last = 0;
-        flog2("cmd", "  %s> DUV status : Connect\n", p.name);
-        duvApl_StartupConnecting(slot, 1);
+        after.Log("  %s> DUV status : Connect\n", p.name);
+        startup_on_link(slot, 1, after);
       } else if (p.countdown == 0) {
         duvClose(p.id);
         h.status = DUV_HOST_CONNECT;
@@ -371,11 +490,11 @@ int duvApl_connectHost(int slot) {
     case DUV_HOST_CLOSE:
       close_link(slot);
       h.status = DUV_HOST_IDLE;
-      flog2("cmd", "  %s> DUV status : Close (System Config Exec)\n", p.name);
+      after.Log("  %s> DUV status : Close (System Config Exec)\n", p.name);
       break;
     case DUV_HOST_ERROR:
       h.status = DUV_HOST_CONNECT;
-      flog2("cmd", "DUV ERROR %s\n", p.name);
+      after.Log("DUV ERROR %s\n", p.name);
       break;
     case DUV_HOST_ACTIVE:
       if (p.id == 0) {
@@ -387,7 +506,7 @@ int duvApl_connectHost(int slot) {
           duvClose(p.id);
           h.status = DUV_HOST_CONNECT;
           proc_status(slot, 128);
-          flog2("cmd", "  %s> DUV status : Close (err:0x%x)\n", p.name, st);
+          after.Log("  %s> DUV status : Close (err:0x%x)\n", p.name, st);
         }
         p.last = st;
       }
@@ -397,11 +516,20 @@ int duvApl_connectHost(int slot) {
   }
   if (h.status != old) {
     if (slot >= 7)
-      flog2("cmd", "VPNL%d Change Status[%d]->[%d]\n", slot - 6, static_cast<int>(old), static_cast<int>(h.status));
+      after.Log("VPNL%d Change Status[%d]->[%d]\n", slot - 6, static_cast<int>(old), static_cast<int>(h.status));
     else
-      region_refresh(slot);
+      after.Regions(slot);
   }
   return h.status == DUV_HOST_ACTIVE ? 1 : 0;
+}
+}  // namespace
+
+int duvApl_connectHost(int slot) {
+  if (!slot_ok(slot)) return 0;
+  AfterHold after;
+  const int result = connect_step(slot, after);
+  after.Run();
+  return result;
 }
 
 int duvApl_checkHostRaw(int slot) {
@@ -412,28 +540,12 @@ int duvApl_checkHost(int slot) { return duvApl_checkHostRaw(slot); }
 
 void duvApl_StartupConnecting(int slot, int first) {
   if (!slot_ok(slot)) return;
-  Lock lk(g_mu);
-  const DuvAplSlots& s = DuvAplSlots_Get();
-  if (!(dbgDipSwGet() & 0x04)) {
-    if (slot == 1 || slot == 2) {
-      const int u = slot;
-      specialInitReadSetZVK(u);
-      specialInitWriteSetZVK(u);
-      zvkCmd_initRead(s.ZvkcTbl, ZvkFlag_RUnit(u), ZvkBuf_RUnit(u));
-      zvkXCmd_initRead(s.ZvkXcTbl, ZvkXFlag_RUnit(u), ZvkXBuf_RUnit(u));
-      call(s.Gpi_Trigger_initTally, u - 1);
-      flog2("cmd", "ZVK%d initRead\n", slot);
-      if (first != 1) tally_recheck();
-    } else if (slot >= 3 && slot <= 6) {
-      if (s.QdecTbl) qdeCmd_initRead(s.QdecTbl, QdeFlag_RSlot(slot));
-      call(s.Gpi_Trigger_initTally_qde, slot - 3);
-      flog2("cmd", "QDE%d initRead\n", slot - 2);
-    } else if (slot >= 7) {
-      flog2("cmd", "VPNL%d ...\n", slot - 6);
-    }
+  AfterHold after;
+  {
+    Lock lk(g_mu);
+    startup_on_link(slot, first, after);
   }
-  call(s.stally_active_req, slot);
-  proc_status(slot, 129);
+  after.Run();
 }
 
 int64_t duvApl_getHostStatus(int slot) {
@@ -466,12 +578,10 @@ DuvAplPeer duvApl_getPeer(int slot) {
 int Duv2Apl_GetEtherStatus(int unit) { return 0; }
 
 // ---- assignment changes -------------------------------------------------------------------
-void duvApl_SysConfigExec() {
-  const int uid = Boot2_dipSw2Get();
-  if (uid < 1 || uid > 4) return;
-  Change ch;
+namespace {
+void sys_config_exec(int uid, AfterHold& after) {
   if (!SetupMasterSysBuf) {
-    flog2("cmd", WARN_PFX "duvApl_SysConfigExec: no system setup\n");
+    after.Log(WARN_PFX "duvApl_SysConfigExec: no system setup\n");
     return;
   }
   char saved[kDuvHostSlots][12] = {};
@@ -482,7 +592,7 @@ void duvApl_SysConfigExec() {
   }
   const char expect = num[1] == 2 || num[2] == 1 ? '2' : '1';
   if (DuvApl_host[1].name[9] != expect) {
-    flog2("cmd", "DUV statas Swap\n");
+    after.Log("DUV statas Swap\n");
     // The saved names stay with their slot numbers: a slot that now holds
     // the other unit's entry differs from its saved name and is closed,
     // requested again, reported down and read again from the start, so
@@ -499,7 +609,7 @@ void duvApl_SysConfigExec() {
       n[9] = '0';
       if (h.status != DUV_HOST_IDLE && close_link(slot) == 0) {
         h.status = DUV_HOST_IDLE;
-        flog2("cmd", "  %s> DUV status : Close (%s : UNDEF)\n", p.name, "duvApl_SysConfigExec");
+        after.Log("  %s> DUV status : Close (%s : UNDEF)\n", p.name, "duvApl_SysConfigExec");
       }
       continue;
     }
@@ -513,7 +623,7 @@ void duvApl_SysConfigExec() {
       take_name(slot);
       if (request_link(slot) > 0) h.status = DUV_HOST_WAITING;
       proc_status(slot, 128);
-      flog2("cmd", "  %s> DUV status : Close (%s)\n", p.name, "duvApl_SysConfigExec");
+      after.Log("  %s> DUV status : Close (%s)\n", p.name, "duvApl_SysConfigExec");
     } else {
       peerSetBuf(slot);
       take_name(slot);
@@ -523,13 +633,10 @@ void duvApl_SysConfigExec() {
     }
   }
   for (int slot = 1; slot < kDuvHostSlots; ++slot)
-    flog2("cmd", " %s (%s)\n", DuvApl_host[slot].name, "duvApl_SysConfigExec");
+    after.Log(" %s (%s)\n", DuvApl_host[slot].name, "duvApl_SysConfigExec");
 }
 
-void duvApl_SysConfigSwap() {
-  const int uid = Boot2_dipSw2Get();
-  if (uid < 1 || uid > 4) return;
-  Change ch;
+void sys_config_swap(AfterHold& after) {
   int64_t before[7];
   bool was_active[7];
   for (int slot = 1; slot <= 6; ++slot) {
@@ -544,18 +651,43 @@ void duvApl_SysConfigSwap() {
     if (active(slot)) {
       DuvApl_RecvLen[slot] = 0;
       g_carry[slot] = 0;
-      duvApl_StartupConnecting(slot, 0);
+      startup_on_link(slot, 0, after);
       changed = true;
     }
     if (DuvApl_host[slot].status != before[slot]) changed = true;
   };
   restart(1, zvk);
   restart(2, zvk);
-  tally_recheck();
+  after.TallyRecheck();
   for (int slot = 3; slot <= 6; ++slot) restart(slot, qde);
-  const DuvAplSlots& s = DuvAplSlots_Get();
-  if (zvk) call(s.SS_RgnGrp_updateZVKActiveInfo);
-  if (qde) call(s.SS_RgnGrp_updateQDEActiveInfo);
+  if (zvk) after.ZvkRegions();
+  if (qde) after.QdeRegions();
+}
+}  // namespace
+
+void duvApl_SysConfigExec() {
+  const int uid = Boot2_dipSw2Get();
+  if (uid < 1 || uid > 4) return;
+  AfterHold after;
+  {
+    Change ch;
+    sys_config_exec(uid, after);
+  }
+  after.Run();
+}
+
+// The tally's re-identification (`tally_recheck`) runs after the lock:
+// the "Tally" pass takes its identification lock and then asks the host
+// table for the units' states, so it is never taken under the table.
+void duvApl_SysConfigSwap() {
+  const int uid = Boot2_dipSw2Get();
+  if (uid < 1 || uid > 4) return;
+  AfterHold after;
+  {
+    Change ch;
+    sys_config_swap(after);
+  }
+  after.Run();
 }
 
 // ---- sends ---------------------------------------------------------------------------------

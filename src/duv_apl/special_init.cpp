@@ -100,13 +100,22 @@ void specialInitReadSetZVK(int unit) {
 
 void specialInitWriteSetZVK(int unit) {
   if (!unit_ok(unit)) return;
+  specialInitWriteArmZVK(unit);
+  specialInitEditorIfZVK(unit);
+}
+
+void specialInitWriteArmZVK(int unit) {
+  if (!unit_ok(unit)) return;
   uint32_t& w = special_init_write_flag[unit - 1];
   if (Setup_IsXptHold())
     w |= kWriteAll;
   else
     w &= ~kWriteAll;
   flog2("cmd", "..._tran_setup_editor_if : send editor if host[%d] mode[%d]\n", unit, 1);
-  duvApl_sendRaw(unit, kEditorIfMode, sizeof kEditorIfMode, 2);
+}
+
+void specialInitEditorIfZVK(int unit) {
+  if (unit_ok(unit)) duvApl_sendRaw(unit, kEditorIfMode, sizeof kEditorIfMode, 2);
 }
 
 int specialInitReadExecZVK(int unit) {

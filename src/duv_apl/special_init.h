@@ -17,6 +17,14 @@ void specialInitReadSetZVK(int unit);
 // The six crosspoint-hold write steps pending when the setup asks for
 // crosspoint hold, cleared otherwise; then the editor interface packet.
 void specialInitWriteSetZVK(int unit);
+// Its two halves: the steps armed (and the line saying the packet goes
+// out), and the editor interface packet itself.  A link start sends the
+// packet in the same hold of the host table as the slot's change to
+// active, so that it is the first packet the unit gets on the new link,
+// and arms the steps after letting the table go (they run on the same
+// thread, in its later passes).
+void specialInitWriteArmZVK(int unit);
+void specialInitEditorIfZVK(int unit);
 // Run the lowest pending step of the unit: 1 when one was pending
 // (whether or not it completed), 0 when none was.
 int specialInitReadExecZVK(int unit);

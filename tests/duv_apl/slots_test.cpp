@@ -2,7 +2,10 @@
 // against the switcher stand-in, send routing and drop rules, the unit
 // exchange and assignment changes, and the special initial reads.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -346,6 +349,125 @@ TEST_F(SlotsTest, FieldClockGoesOnWhileAConnectionStepHoldsTheHostTable) {
   EXPECT_TRUE(still_in);
   EXPECT_TRUE(went_on) << g_passes.load() << " fields of sub-ticks while the step held the host table";
   EXPECT_EQ(duvApl_getHostStatus(1), DUV_HOST_ACTIVE) << "the step finished once let go";
+}
+
+// ---- a link start and the other threads ---------------------------------------------------
+std::atomic<bool> g_reported_up{false}, g_other_trying{false}, g_sent_while_arming{false};
+std::atomic<int> g_other_sent{0};
+std::atomic<long> g_other_tid{0};
+std::vector<Bytes> g_unit1_sends;  // under the send lock (the observer runs under it)
+
+// Until `cond` or a bound of 10 s (a hook must not hold its thread for good).
+template <class F>
+bool HookWait(F cond) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!cond() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+  return cond();
+}
+
+// The scheduler's state of a thread of this process ('S' asleep, as on a
+// lock it waits for), or '?'.
+char ThreadState(long tid) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/self/task/%ld/stat", tid);
+  FILE* f = fopen(path, "r");
+  if (!f) return '?';
+  char buf[512];
+  const size_t n = fread(buf, 1, sizeof buf - 1, f);
+  fclose(f);
+  buf[n] = 0;
+  const char* p = strrchr(buf, ')');
+  return p && p[1] == ' ' ? p[2] : '?';
+}
+
+// A link start sends the editor interface packet with the slot's change to
+// active and arms the start-up reads after letting the host table go.  A
+// thread that sends to the unit as soon as it is reported up (as
+// "Timeline" and "Panel Main V" may) gets its packet in while the reads
+// are being armed, and behind the editor packet.
+TEST_F(SlotsTest, AnotherThreadSendsWhileALinkStartArmsItsReadsBehindTheEditorPacket) {
+  StartSim({1});
+  duvApl_init();
+  g_reported_up = g_other_trying = g_sent_while_arming = false;
+  g_other_sent = 0;
+  g_unit1_sends.clear();
+  duvApl_SetSendObserverForTest([](int slot, const uint8_t* data, int length, int) {
+    if (slot == 1) g_unit1_sends.emplace_back(data, data + length);
+  });
+  // Unit 1 reported up: the other thread goes to send, and the step goes
+  // on once that thread waits for the lock.
+  DuvAplSlots_Get().pnlOpCmd_sendProcStatus = [](int slot, int status) {
+    lockstep::report(slot, status);
+    if (slot != 1 || status != 129 || g_reported_up.exchange(true)) return;
+    HookWait([] { return g_other_trying && ThreadState(g_other_tid) == 'S'; });
+  };
+  // The unit's GPI status marked unknown, one step of the arming: it waits
+  // for the other thread's packet.
+  DuvAplSlots_Get().Gpi_Trigger_initTally = [](int) {
+    g_sent_while_arming = HookWait([] { return g_other_sent.load() != 0; });
+  };
+  static const Bytes kOther = {0x03, 0x04, 0x20, 0x92, 0x1B, 0x02};
+  std::thread other([] {
+    g_other_tid = syscall(SYS_gettid);
+    if (!HookWait([] { return g_reported_up.load(); })) return;
+    g_other_trying = true;
+    if (duvApl_send(1, kOther.data(), static_cast<int>(kOther.size()), 2, 1) == 1) g_other_sent = 1;
+  });
+  const bool up = UntilActive({1});
+  other.join();
+  duvApl_SetSendObserverForTest(nullptr);
+  ASSERT_TRUE(up);
+  EXPECT_EQ(g_other_sent, 1) << "the other thread's send went out";
+  EXPECT_TRUE(g_sent_while_arming) << "the other thread could not send while the reads were armed";
+  EXPECT_EQ(special_init_read_flag[0], 0x7Fu) << "armed all the same";
+  ASSERT_GE(g_unit1_sends.size(), 2u);
+  EXPECT_EQ(g_unit1_sends[0], kEditorIf) << "the first packet on the new link";
+  EXPECT_EQ(g_unit1_sends[1], kOther);
+}
+
+std::mutex g_ident_mu;  // the tally's identification lock, in small
+std::atomic<int> g_ident_stage{0};
+
+// The "Tally" pass takes its identification lock and then asks the host
+// table for the units' states; the unit exchange has the tally identify
+// the units again (which takes that lock) only after letting the host
+// table go, so neither waits for the other for good.
+TEST_F(SlotsTest, UnitExchangeHasTheTallyIdentifyAgainOffTheHostTable) {
+  SetRow({1, 2, 1, 0, 3, 0});
+  StartSim();
+  duvApl_init();
+  ASSERT_TRUE(UntilActive({1, 2}));
+  g_ident_stage = 0;
+  DuvAplSlots_Get().tally_ZvkKind_DuvSwap_check = [] {
+    std::lock_guard<std::mutex> lk(g_ident_mu);
+    g_ident_stage = 3;
+  };
+  // The region tables are dropped under the host table: there the
+  // exchange waits (bounded) until the tally holds its lock.
+  DuvAplSlots_Get().SS_RgnTbl_reconstruct = [] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (g_ident_stage == 0 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+  };
+  std::atomic<bool> tally_done{false}, exchange_done{false};
+  std::thread tally([&] {
+    std::lock_guard<std::mutex> lk(g_ident_mu);
+    g_ident_stage = 1;
+    duvApl_getHostStatus(1);  // waits for the exchange's hold of the host table
+    tally_done = true;
+  });
+  std::thread exchange([&] {
+    duvApl_SysConfigSwap();
+    exchange_done = true;
+  });
+  if (!WaitFor([&] { return tally_done && exchange_done; }, 20000)) {
+    ADD_FAILURE() << "the exchange and the tally wait for each other";
+    fflush(stdout);
+    std::_Exit(1);  // both threads are stuck holding the locks
+  }
+  tally.join();
+  exchange.join();
+  EXPECT_EQ(g_ident_stage, 3) << "identified again after the exchange";
+  EXPECT_STREQ(duvApl_getHostName(1), "SWR001L002");
 }
 
 // ---- special initial reads -----------------------------------------------------------------
