@@ -74,6 +74,13 @@ class HandlerTest : public lockstep::Lockstep {
       if (p.unit == unit && p.bytes == bytes) return p.frame;
     return 0;
   }
+  // The frame of the last such packet (0: none).
+  uint32_t LastFrameOf(int unit, const Bytes& bytes) {
+    uint32_t frame = 0;
+    for (const auto& p : pk->Packets())
+      if (p.unit == unit && p.bytes == bytes) frame = p.frame;
+    return frame;
+  }
   // Packets other than `like` that share its first five bytes.
   int OthersLike(int unit, const Bytes& like) {
     int n = 0;
@@ -146,8 +153,14 @@ TEST_F(HandlerTest, LinkStartSpecialReadsThenBudgetedRequestsWhoseAnswersLand) {
       << "the whole link-start read of both units";
   for (int i = 0; i < 10; ++i) Field(Pass);
 
-  // Unit 1: seven fields of special reads, then at most 20 ROV3 requests a field.
-  const uint32_t start1 = FrameOf(1, {0x0A, 0x00, 0x05, 0x00, 0x1E, 0x04, 0x01, 0x00});  // first key-status read
+  // Unit 1: seven fields of special reads, then at most 20 ROV3 requests a
+  // field.  A link the panel gave up (a stand-in starved on a loaded
+  // machine) starts again with the special reads when it is back: then
+  // the last start counts.
+  const SwrSim::Link* l1 = sim->Get(1, 1);
+  const bool lost1 = l1 && l1->own_closes + l1->acc_closes > 0;
+  const Bytes key_status = {0x0A, 0x00, 0x05, 0x00, 0x1E, 0x04, 0x01, 0x00};  // first key-status read
+  const uint32_t start1 = lost1 ? LastFrameOf(1, key_status) : FrameOf(1, key_status);
   ASSERT_NE(start1, 0u);
   auto per1 = pk->RequestsPerFrame(1, 0x0A);
   std::vector<int> counts;

@@ -178,8 +178,17 @@ TEST_F(KfAttrTest, PartWritesAcrossSwapsAreEachCommittedOnce) {
   };
   constexpr int kWrites = 10000;
   std::atomic<bool> done{false};
+  // The committer's passes so far: the writer begins after the first and
+  // waits for another half-way, so that the edits meet commits and swaps
+  // however the machine schedules the two threads.
+  std::atomic<int> passes{0};
+  auto after_pass = [&](int n) {
+    while (passes.load() < n) std::this_thread::yield();
+  };
   std::thread writer([&] {
+    after_pass(1);
     for (int i = 1; i <= kWrites; ++i) {
+      if (i == kWrites / 2) after_pass(passes.load() + 1);
       const uint16_t v = static_cast<uint16_t>(i);
       TlEffAttrWrite txn;
       uint8_t* p = TL_DualEffAttrBuf_GetWriteAttr(13, KF_ATTR_REWIND);
@@ -188,7 +197,6 @@ TEST_F(KfAttrTest, PartWritesAcrossSwapsAreEachCommittedOnce) {
     }
     done.store(true);
   });
-  int passes = 0;
   while (!done.load()) {
     kfAttrCommit(KF_ATTR_REWIND);
     kfAttrSwap();
@@ -205,6 +213,6 @@ TEST_F(KfAttrTest, PartWritesAcrossSwapsAreEachCommittedOnce) {
     const int last = kWrites - ((kWrites - out) % 8 + 8) % 8;
     EXPECT_EQ(last, committed[out].back()) << "output " << out << ": the last edit is committed";
   }
-  EXPECT_GT(passes, 0);
+  EXPECT_GE(passes.load(), 2);
 }
 }  // namespace
