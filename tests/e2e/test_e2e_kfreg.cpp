@@ -55,8 +55,11 @@ const std::string kReady = "*** tTimeLine : DCU 1 Ready ***";
 // access ask (4p 71, no data).
 constexpr uint8_t kBoardBeforeSerial = 0x07, kVersionAsk = 0x72, kAccessAsk = 0x71;
 // A run, or an edit, lost to a sensing of the VTR anew is made again at
-// most this many times in all (see Resenses).
-constexpr int kTries = 3;
+// most this many times in all (see Resenses).  A VTR stand-in starved on
+// a loaded machine is sensed anew as a real VTR that stops answering
+// would be: under the thread sanitizer at load averages of 35, three
+// runs in a row were lost (a try takes some 10 to 15 s there).
+constexpr int kTries = 6;
 
 size_t Count(const std::string& text, const std::string& needle) {
   size_t n = 0;
