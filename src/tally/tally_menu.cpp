@@ -895,15 +895,12 @@ int tallyStupCmd_decode(int length, const uint8_t* msg) {
 
 // ---- the hand-over from "Panel Main" to the "Tally" thread ----
 namespace {
-// One message as it travels on the tally queue: its length and its bytes
-// (code first), only the bytes used sent.
+// One message as it travels on the tally queue: its bytes (code first),
+// only the bytes used sent; the queue gives their count back.
 struct PostedItem {
   long mtype;
-  int32_t length;
   uint8_t bytes[kMenuGenMsgDataMax];
 };
-constexpr size_t kPostedHead = sizeof(int32_t);
-constexpr int kPostedBody = static_cast<int>(kPostedHead) + kMenuGenMsgDataMax;
 // Drops in a row (a line at the first of a run, then every 100th) and in
 // all; written by the posting thread, read by anyone.
 constexpr uint32_t kDropLogEvery = 100;
@@ -920,9 +917,8 @@ int tallyStupCmd_Post(int length, const uint8_t* msg) {
   } else {
     PostedItem m;
     m.mtype = kTallyMsgMenuItem;
-    m.length = n;
     if (n > 0) std::memcpy(m.bytes, msg, static_cast<size_t>(n));
-    if (TallyMsgq_SendSTally(&m, kPostedHead + static_cast<size_t>(n), IPC_NOWAIT) == 0) {
+    if (TallyMsgq_SendSTally(&m, static_cast<size_t>(n), IPC_NOWAIT) == 0) {
       g_drops_in_a_row.store(0, std::memory_order_relaxed);
       return 0;
     }
@@ -943,14 +939,8 @@ int tallyStupCmd_TakePosted() {
   if (id < 0) return 0;
   PostedItem m;
   int taken = 0;
-  for (int got; (got = Msgq_ReceiveType(id, kTallyMsgMenuItem, &m, kPostedBody)) >= 0; ++taken) {
-    const int n = got >= static_cast<int>(kPostedHead) ? m.length : -1;
-    if (n < 0 || n > got - static_cast<int>(kPostedHead)) {
-      flog_err("tly", "tally queue: menu item record of %d bytes with length %d dropped\n", got, n);
-      continue;
-    }
-    tallyStupCmd_decode(n, m.bytes);
-  }
+  for (int got; (got = Msgq_ReceiveType(id, kTallyMsgMenuItem, &m, kMenuGenMsgDataMax)) >= 0; ++taken)
+    tallyStupCmd_decode(got, m.bytes);
   return taken;
 }
 
