@@ -326,8 +326,10 @@ class E2e : public ::testing::Test {
   }
   // Waits until `pred` (mu_ held) holds while unit 1's link keeps moving:
   // false once `stall_ms` pass with no byte in either direction (or after
-  // a hundred seconds).  For the link-start walks, whose length follows the
-  // machine's speed.
+  // a hundred seconds), each counted as PanelBound counts, in wall time
+  // and in the panel's fields.  For the link-start walks, whose length
+  // follows the machine's speed (and on a starved machine the link's
+  // drops and starts again).
   template <typename Pred>
   bool UntilWhileMoving(Pred pred, int stall_ms) {
     std::unique_lock<std::mutex> lk(mu_);
@@ -335,14 +337,22 @@ class E2e : public ::testing::Test {
       const SwrSim::Link* l = swr_->Get(1, 1);
       return l ? l->received.size() + l->packets_out : 0;
     };
-    const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(100);
-    while (std::chrono::steady_clock::now() < cap) {
+    PanelBound cap(*this, 100000);
+    while (!pred()) {
+      if (cap.Over()) return pred();
       const uint64_t mark = moved();
-      if (cv_.wait_for(lk, std::chrono::milliseconds(stall_ms), [&] { return pred() || moved() != mark; }) && pred())
-        return true;
-      if (moved() == mark) return pred();
+      PanelBound stall(*this, stall_ms);
+      while (!pred() && moved() == mark) {
+        if (stall.Over()) return pred();
+        cv_.wait_for(lk, std::chrono::milliseconds(100));
+      }
     }
-    return pred();
+    return true;
+  }
+  // The closings of unit 1's link so far, from either side (mu_ held).
+  int UnitOneCloses() {
+    const SwrSim::Link* l = swr_->Get(1, 1);
+    return l ? l->own_closes + l->acc_closes : 0;
   }
   // The panel's fields so far, as its 'p' frames on unit 1's link count
   // them (mu_ held).
@@ -860,8 +870,12 @@ class E2eXpt : public E2e {
   // its receive dispatch has stamped as many of unit 1's packets as the
   // stand-in had sent by then (a loaded command thread can leave them
   // undecoded for many fields after they arrived).
-  bool Me1MapsAnswered(std::initializer_list<uint8_t> items) {
+  // Asks taken before packet `from` of pk_ (an earlier link's) are not looked at.
+  bool Me1MapsAnswered(std::initializer_list<uint8_t> items, size_t from = 0) {
     std::vector<PacketScan> scans(items.size());
+    Locked([&] {
+      for (PacketScan& scan : scans) scan = PacketScan{&pk_->Packets(), from};
+    });
     auto all_asked = [&] {
       size_t i = 0;
       for (uint8_t item : items)
@@ -2661,10 +2675,21 @@ TEST_F(E2eXpt, MenuShotBoxRecallReachesTheSwitcherAsTheSnapshotRecallOfItsRegion
   ASSERT_TRUE(menu_->SendGenMsg(13, 0x0002, true, {0, 7, 0, 1, 0, 5, 1, 0, 5}));
   ASSERT_TRUE(sb_tally(0x0002, from)) << "the contents write was never answered\n" << Describe();
   EXPECT_TRUE(Locked([&] { return recalls().empty(); })) << "a contents write recalls nothing";
-  from = menu_->rx().records.size();
-  ASSERT_TRUE(menu_->SendGenMsg(13, 0x0003, true, {0, 7}));
-  ASSERT_TRUE(sb_tally(0x0003, from)) << "the recall was never answered\n" << Describe();
-  ASSERT_TRUE(Until([&] { return !recalls().empty(); }, kReactMs)) << Describe();
+  // A loaded machine can starve the stand-in until the panel gives the
+  // link up (60 fields without a byte from it); a recall sent meanwhile
+  // is lost with the link, and the menu's recall is made again once the
+  // link is back.
+  for (int tries = 1;; ++tries) {
+    const int closes = Locked([&] { return UnitOneCloses(); });
+    const size_t packets = Locked([&] { return pk_->Packets().size(); });
+    from = menu_->rx().records.size();
+    ASSERT_TRUE(menu_->SendGenMsg(13, 0x0003, true, {0, 7}));
+    ASSERT_TRUE(sb_tally(0x0003, from)) << "the recall was never answered\n" << Describe();
+    ASSERT_TRUE(Until([&] { return !recalls().empty() || UnitOneCloses() != closes; }, kReactMs)) << Describe();
+    if (Locked([&] { return !recalls().empty(); })) break;
+    ASSERT_LT(tries, 4) << "unit 1's link was lost at each recall\n" << Describe();
+    ASSERT_TRUE(Me1MapsAnswered({0x80}, packets)) << "the link never came back\n" << Describe();
+  }
   Fields(4);
   Locked([&] {
     const std::vector<SwrSnapshot::Event> r = recalls();
