@@ -366,9 +366,11 @@ TEST_F(SlotsTest, LogLinesAreWrittenWithThePeerMutexAndTheSendLockFree) {
   EXPECT_EQ(duvApl_getHostStatus(2), DUV_HOST_IDLE);
   EXPECT_TRUE(WaitFor([&] { return !duvIsConnected(id2); }));
   EXPECT_TRUE(WaitFor([&] { return SyslogCapture::Has(") close"); }));
-  // The lines were written (the control), each with the locks free.
-  EXPECT_TRUE(SyslogCapture::Has("accepted"));
-  EXPECT_TRUE(SyslogCapture::Has("connection established"));
+  // The lines were written (the control), each with the locks free.  The
+  // link's threads write theirs after letting the record go: they may
+  // follow what they did under it.
+  EXPECT_TRUE(WaitFor([&] { return SyslogCapture::Has("accepted"); }));
+  EXPECT_TRUE(WaitFor([&] { return SyslogCapture::Has("connection established"); }));
   EXPECT_TRUE(SyslogCapture::Has("more than a field carries: dropped"));
   EXPECT_TRUE(SyslogCapture::Has(": duvClose"));
   std::lock_guard<std::mutex> lk(g_log_mu);
