@@ -143,8 +143,9 @@ void CmdCtrl_DispatchHost(int host) {
     if (size == 0 || size > rest) {
       // The packet's end is still on its way.
       if (duvApl_CarryRecvTail(host, off, rest)) return;
+      char name[kDuvHostNameBytes];
       flog_err("cmd", "%s: packet of %d bytes from %s cannot be completed, %d bytes dropped\n",
-               "cmd_ctrl_recv_tally", size, duvApl_getHostName(host), rest);
+               "cmd_ctrl_recv_tally", size, duvApl_getHostName(host, name, sizeof name), rest);
       break;
     }
     switch (pid) {

@@ -54,7 +54,7 @@ size_t finish(char* buf, size_t pos, size_t text_len) {
   return pos + text_len;
 }
 
-int emit(const char* buf, size_t len) {
+int write_now(const char* buf, size_t len) {
   std::lock_guard<std::mutex> lk(g_write_mutex);
   int fd = fp_flog;
   if (fd < 0) return -1;
@@ -66,6 +66,13 @@ int emit(const char* buf, size_t len) {
     fcounter.store(0);
   }
   return 0;
+}
+void write_kept(int, const char* buf, unsigned len) { write_now(buf, len); }
+
+// A line written under a log hold goes out when the hold closes.
+int emit(const char* buf, size_t len) {
+  if (LogHold_Keep(write_kept, 0, buf, static_cast<unsigned>(len))) return 0;
+  return write_now(buf, len);
 }
 
 int vline(const char* tag, bool with_tag, const char* fmt, va_list ap) {

@@ -1,6 +1,8 @@
 #include "common/pi_mutex.h"
 
 #include <link.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <atomic>
@@ -17,6 +19,11 @@ void PiMutexInit(pthread_mutex_t* m, bool recursive) {
     pthread_mutex_init(m, &a);
   }
   pthread_mutexattr_destroy(&a);
+}
+
+bool PiMutexHeldHere(const pthread_mutex_t* m) {
+  const int owner = __atomic_load_n(&m->__data.__owner, __ATOMIC_RELAXED);
+  return owner != 0 && owner == static_cast<int>(syscall(SYS_gettid));
 }
 
 // ---- hold measure ---------------------------------------------------------------

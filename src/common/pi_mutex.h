@@ -16,6 +16,10 @@
 // Falls back to a plain mutex where the system has no such protocol.
 void PiMutexInit(pthread_mutex_t* m, bool recursive = false);
 
+// Whether the calling thread holds m (tests and checks: it reads the
+// owner the C library keeps in the mutex).
+bool PiMutexHeldHere(const pthread_mutex_t* m);
+
 // The hold measure (KESMUND_LOCK_HOLD): whether it is on, the monotonic
 // clock in nanoseconds, and one hold of the lock at `mutex` that began at
 // `since_ns`, noted by the thread that held it.
@@ -41,6 +45,7 @@ class PiMutexT {
     Leaving();
     pthread_mutex_unlock(&m_);
   }
+  bool HeldHere() const { return PiMutexHeldHere(&m_); }
   bool try_lock() {
     if (pthread_mutex_trylock(&m_) != 0) return false;
     Taken();

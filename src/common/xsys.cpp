@@ -29,6 +29,94 @@ int tid() { return static_cast<int>(syscall(SYS_gettid)); }
 
 void xsys_set_sink(XsysSink sink) { g_sink = sink; }
 
+namespace {
+// `how` of a formatted message: the level, and whether the format could
+// not be used or did not end its line.
+constexpr int kLevelMask = 0xFF;
+constexpr int kUnformatted = 0x100;
+constexpr int kAddNewline = 0x200;
+
+void deliver(int how, const char* text, unsigned) {
+  const int level = how & kLevelMask;
+  if (XsysSink sink = g_sink.load(std::memory_order_acquire)) {
+    sink(level, text);
+    return;
+  }
+  if (xsys_debug) {
+    if (level != 7)
+      printf("%s[%d]: <%s>: [%d]: ", progname.load(), static_cast<int>(getpid()), strpriority[level & 7], tid());
+    fputs(text, stdout);
+    if (how & kAddNewline) fputc('\n', stdout);
+    fflush(stdout);
+    return;
+  }
+  if (how & kUnformatted)
+    syslog(level, "%s", text);
+  else
+    syslog(level, "[%d] %s", tid(), text);
+}
+
+// ---- log hold -------------------------------------------------------------------
+struct Kept {
+  LogHoldWrite write;
+  int arg;
+  unsigned at, length;
+};
+struct HoldStore {
+  int depth = 0;
+  int lines = 0;
+  unsigned used = 0;
+  Kept kept[kLogHoldLines];
+  char bytes[kLogHoldBytes];
+};
+thread_local HoldStore t_hold;
+std::atomic<unsigned long> g_hold_overflows{0};
+
+// Writes the kept lines in order and empties the store (no hold counts
+// while they are written).
+void flush_kept(HoldStore& h) {
+  const int depth = h.depth;
+  h.depth = 0;
+  for (int i = 0; i < h.lines; ++i) {
+    const Kept& k = h.kept[i];
+    k.write(k.arg, h.bytes + k.at, k.length);
+  }
+  h.lines = 0;
+  h.used = 0;
+  h.depth = depth;
+}
+}  // namespace
+
+void LogHold_Begin() { ++t_hold.depth; }
+
+void LogHold_End() {
+  HoldStore& h = t_hold;
+  if (h.depth <= 0 || --h.depth > 0 || h.lines == 0) return;
+  const int saved_errno = errno;
+  flush_kept(h);
+  errno = saved_errno;
+}
+
+unsigned long LogHold_Overflows() { return g_hold_overflows.load(std::memory_order_relaxed); }
+
+bool LogHold_Keep(LogHoldWrite write, int arg, const char* text, unsigned length) {
+  HoldStore& h = t_hold;
+  if (h.depth <= 0) return false;
+  if (h.lines == kLogHoldLines || length >= kLogHoldBytes - h.used) {
+    g_hold_overflows.fetch_add(1, std::memory_order_relaxed);
+    const int saved_errno = errno;
+    flush_kept(h);
+    errno = saved_errno;
+    return false;
+  }
+  Kept& k = h.kept[h.lines++];
+  k = Kept{write, arg, h.used, length};
+  memcpy(h.bytes + h.used, text, length);
+  h.bytes[h.used + length] = 0;  // the syslog writer takes a string
+  h.used += length + 1;
+  return true;
+}
+
 int xsys_openlog(const char* ident, int option, int facility) {
   progname = ident;
   if (facility < 0) {
@@ -57,23 +145,11 @@ void xsys_vsyslog(int level, const char* fmt, va_list ap) {
   }
   char msg[1024];
   int n = vsnprintf(msg, sizeof msg, fmt, ap);
-  if (XsysSink sink = g_sink.load(std::memory_order_acquire)) {
-    sink(level, n >= 0 ? msg : fmt);
-    return;
-  }
-  if (xsys_debug) {
-    if (level != 7)
-      printf("%s[%d]: <%s>: [%d]: ", progname.load(), static_cast<int>(getpid()), strpriority[level & 7], tid());
-    fputs(n >= 0 ? msg : fmt, stdout);
-    size_t fl = strlen(fmt);
-    if (fl == 0 || fmt[fl - 1] != '\n') fputc('\n', stdout);
-    fflush(stdout);
-    return;
-  }
-  if (n < 0)
-    syslog(level, "%s", fmt);
-  else
-    syslog(level, "[%d] %s", tid(), msg);
+  const char* text = n >= 0 ? msg : fmt;
+  size_t fl = strlen(fmt);
+  const int how = (level & kLevelMask) | (n < 0 ? kUnformatted : 0) |
+                  (fl == 0 || fmt[fl - 1] != '\n' ? kAddNewline : 0);
+  if (!LogHold_Keep(deliver, how, text, static_cast<unsigned>(strlen(text)))) deliver(how, text, 0);
 }
 
 void xsys_syslog(int level, const char* fmt, ...) {

@@ -103,4 +103,7 @@ int duvPrintErrorMsg(int code);
 // Debug dumps (standard output).
 struct clist_t;
 void clist_dump(const clist_t* record);
+// Peer records (this node's own included) whose mutex the calling thread
+// holds (tests: a log line's writer must hold none).
+int duvRecordLocksHeldForTest();
 void hd(const void* address, size_t length);

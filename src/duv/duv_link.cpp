@@ -145,6 +145,20 @@ void linger0(int fd) {
   setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
 }
 
+// A peer record's mutex.  Sends of the panel threads (some under the
+// processor link's own send lock) meet it, so nothing written to a log
+// under it waits on a disk or syslog write there: the lines are kept,
+// formatted, for the thread's log hold and written after the mutex is
+// let go.  A wait on the record's condition opens no line of its own.
+void rec_lock(clist_t* r) {
+  pthread_mutex_lock(&r->mutex);
+  LogHold_Begin();
+}
+void rec_unlock(clist_t* r) {
+  pthread_mutex_unlock(&r->mutex);
+  LogHold_End();
+}
+
 // Under the record's mutex.
 void conn_close_locked(peer_t& p) {
   if (p.fd < 0) return;
@@ -217,10 +231,10 @@ void* peer_receive_thread(void* arg) {
   name_thread("DUV Recv", r->id, ra->client ? " C" : " S");
   Sys_SetFifo(pthread_self(), kPriority);
   DUVLOG(6, "thread", "  -----< peer_receive_thread : Start (tid=%ld) >-----\n", tid());
-  pthread_mutex_lock(&r->mutex);
+  rec_lock(r);
   DUVLOG(6, "recv", "%d:%s:%d(%d): Starting receive thread (%s)", r->id, r->name, port_of(p), p.fd,
          ra->client ? "client" : "server");
-  pthread_mutex_unlock(&r->mutex);
+  rec_unlock(r);
   uint8_t buf[kReadBuf];
   for (;;) {
     pthread_mutex_lock(&p.mutex);
@@ -228,11 +242,11 @@ void* peer_receive_thread(void* arg) {
     p.go = 0;
     pthread_mutex_unlock(&p.mutex);
 
-    pthread_mutex_lock(&r->mutex);
+    rec_lock(r);
     const int fd = p.fd;
     const int port = port_of(p);
     if (fd >= 0) p.reading = true;
-    pthread_mutex_unlock(&r->mutex);
+    rec_unlock(r);
     if (fd < 0) continue;
 
     DUVLOG(6, "recv", "%d:%s:%d(%d): start receiving", r->id, r->name, port, fd);
@@ -245,11 +259,11 @@ void* peer_receive_thread(void* arg) {
           DUVLOG(4, "recv", "%d:%s:%d(%d): illegal header", r->id, r->name, port, fd);
         else if (st == kDuvStatusOverflow)
           DUVLOG(4, "recv", "%d:%s:%d(%d): read buffer overflow", r->id, r->name, port, fd);
-        pthread_mutex_lock(&r->mutex);
+        rec_lock(r);
         r->status = st;
         r->rcvd = 1;
         r->v_dead.store(0);
-        pthread_mutex_unlock(&r->mutex);
+        rec_unlock(r);
         continue;
       }
       if (n == 0) {
@@ -260,7 +274,7 @@ void* peer_receive_thread(void* arg) {
       DUVLOG(4, "recv", "%d:%s:%d(%d): %m", r->id, r->name, port, fd);
       break;
     }
-    pthread_mutex_lock(&r->mutex);
+    rec_lock(r);
     p.reading = false;
     if (p.fd == fd) {
       shutdown(fd, SHUT_RDWR);
@@ -269,7 +283,7 @@ void* peer_receive_thread(void* arg) {
       p.broken = false;
     }
     close(fd);
-    pthread_mutex_unlock(&r->mutex);
+    rec_unlock(r);
     DUVLOG(6, "recv", "%d:%s:%d(%d): stop receiving", r->id, r->name, port, fd);
   }
   return nullptr;
@@ -277,14 +291,14 @@ void* peer_receive_thread(void* arg) {
 
 // ---- connection thread -------------------------------------------------------------
 void do_close(clist_t* r) {
-  pthread_mutex_lock(&r->mutex);
+  rec_lock(r);
   DUVLOG(6, "conn", "%d:%s:%d(%d)/%d(%d) close", r->id, r->name, port_of(r->c), r->c.fd, port_of(r->s), r->s.fd);
   conn_close_locked(r->c);
   conn_close_locked(r->s);
   r->status = 0;
   r->v_dead.store(0);
   r->rcvd = 0;
-  pthread_mutex_unlock(&r->mutex);
+  rec_unlock(r);
 }
 
 // Opens this node's connection to the peer; the socket, or -1.
@@ -354,12 +368,12 @@ void* duv_connect_thread(void* arg) {
   Sys_SetFifo(pthread_self(), kPriority);
   DUVLOG(6, "thread", "  -----< duv_connect_thread : Start (tid=%ld) >-----\n", tid());
   for (;;) {
-    pthread_mutex_lock(&r->mutex);
+    rec_lock(r);
     while (r->c.req == 0) pthread_cond_wait(&r->cond, &r->mutex);
     const int req = r->c.req;
     r->c.req = 0;
     const bool c_open = r->c.fd >= 0;
-    pthread_mutex_unlock(&r->mutex);
+    rec_unlock(r);
 
     if (req < 0) {
       do_close(r);
@@ -369,7 +383,7 @@ void* duv_connect_thread(void* arg) {
       int fd = open_client(r);
       if (fd < 0) {
         System_Delay(1000000);
-        pthread_mutex_lock(&r->mutex);
+        rec_lock(r);
         if (r->c.req == 0) r->c.req = 1;
         if (r->s.fd < 0) {
           if (!r->no_server_said) DUVLOG(6, "conn", "%d:%s:%hu: no server connection", r->id, r->name,
@@ -380,27 +394,27 @@ void* duv_connect_thread(void* arg) {
                  static_cast<unsigned short>(port_of(r->c)));
           r->retry_said = true;
         }
-        pthread_mutex_unlock(&r->mutex);
+        rec_unlock(r);
         continue;
       }
-      pthread_mutex_lock(&r->mutex);
+      rec_lock(r);
       r->c.fd = fd;
       r->retry_said = false;
-      pthread_mutex_unlock(&r->mutex);
+      rec_unlock(r);
       set_go(r->c);
     }
-    pthread_mutex_lock(&r->mutex);
+    rec_lock(r);
     while (r->s.fd < 0 && r->c.req != -1) pthread_cond_wait(&r->cond, &r->mutex);
     if (r->c.req == -1) {
       DUVLOG(6, "conn", "%d:%s: close request: %d(%d), %d(%d)", r->id, r->name, port_of(r->c), r->c.fd,
              port_of(r->s), r->s.fd);
-      pthread_mutex_unlock(&r->mutex);
+      rec_unlock(r);
       continue;
     }
     set_go(r->s);
     DUVLOG(6, "conn", "%d:%s: connection established: %d(%d), %d(%d)", r->id, r->name, port_of(r->c), r->c.fd,
            port_of(r->s), r->s.fd);
-    pthread_mutex_unlock(&r->mutex);
+    rec_unlock(r);
   }
   return nullptr;
 }
@@ -409,17 +423,17 @@ void* duv_connect_thread(void* arg) {
 clist_t* clist_new(uint32_t a) {
   clist_t* base = g_base.load();
   if (!base) return nullptr;
-  pthread_mutex_lock(&base->mutex);
+  rec_lock(base);
   clist_t* r = find_addr(a);
   if (r || g_peers >= kMaxPeers) {
     if (!r) DUVLOG(3, "conn", "clist_new: %d peer records in use, no more", g_peers);
-    pthread_mutex_unlock(&base->mutex);
+    rec_unlock(base);
     return r;
   }
   r = new (std::nothrow) clist_t;
   if (!r) {
     DUVLOG(3, "conn", "clist_new: %m");
-    pthread_mutex_unlock(&base->mutex);
+    rec_unlock(base);
     return nullptr;
   }
   r->id = ++base->id;
@@ -431,10 +445,12 @@ clist_t* clist_new(uint32_t a) {
   r->arg_s = RecvArg{r, false};
   r->arg_c = RecvArg{r, true};
   if (!start_thread(&r->th, duv_connect_thread, r, true)) {
-    fprintf(stderr, "clist_new: pthread_create: %s\n", strerror(errno));
-    DUVLOG(3, "conn", "clist_new: pthread_create: %m");
+    const int e = errno;
     delete r;
-    pthread_mutex_unlock(&base->mutex);
+    rec_unlock(base);
+    fprintf(stderr, "clist_new: pthread_create: %s\n", strerror(e));
+    errno = e;
+    DUVLOG(3, "conn", "clist_new: pthread_create: %m");
     return nullptr;
   }
   if (!start_thread(&r->s.th, peer_receive_thread, &r->arg_s, true) ||
@@ -445,7 +461,7 @@ clist_t* clist_new(uint32_t a) {
   g_tail = r;
   ++g_peers;
   DUVLOG(6, "conn", "%d:%s:%d: new connection", r->id, r->name, port_of(r->c));
-  pthread_mutex_unlock(&base->mutex);
+  rec_unlock(base);
   return r;
 }
 
@@ -476,7 +492,7 @@ void* duv_accept_thread(void*) {
       close(fd);
       continue;
     }
-    pthread_mutex_lock(&r->mutex);
+    rec_lock(r);
     if (r->s.fd >= 0) {
       DUVLOG(6, "acpt", "%d:%s:%d(%d): closing old connection", r->id, r->name, port_of(r->s), r->s.fd);
       conn_close_locked(r->s);
@@ -489,7 +505,7 @@ void* duv_accept_thread(void*) {
     r->s.fd = fd;
     if (r->requested) r->c.req = 1;
     pthread_cond_signal(&r->cond);
-    pthread_mutex_unlock(&r->mutex);
+    rec_unlock(r);
   }
   return nullptr;
 }
@@ -636,7 +652,7 @@ int duvConnect(const char* name, void* recvBuf, size_t recvLen, void* sendBuf, s
   clist_t* r = find_addr(a);
   if (!r) r = clist_new(a);
   if (!r) return DUV_E_CREATE;
-  pthread_mutex_lock(&r->mutex);
+  rec_lock(r);
   if (!r->rings.load()) {
     auto* s = static_cast<uint8_t*>(sendBuf);
     ringbuf_init(&r->ring_r, recvBuf, recvLen);
@@ -656,16 +672,16 @@ int duvConnect(const char* name, void* recvBuf, size_t recvLen, void* sendBuf, s
   r->c.req = 1;
   r->requested = 1;
   pthread_cond_signal(&r->cond);
-  pthread_mutex_unlock(&r->mutex);
+  rec_unlock(r);
   return r->id;
 }
 
 int duvIsConnected(int id) {
   clist_t* r = find_id(id);
   if (!r) return 0;
-  pthread_mutex_lock(&r->mutex);
+  rec_lock(r);
   int up = r->s.fd >= 0 && r->c.fd >= 0;
-  pthread_mutex_unlock(&r->mutex);
+  rec_unlock(r);
   return up;
 }
 
@@ -673,7 +689,7 @@ int duvClose(int id) {
   if (!g_init.load()) return DUV_E_NOT_INIT;
   clist_t* r = find_id(id);
   if (!r) return DUV_E_ID;
-  pthread_mutex_lock(&r->mutex);
+  rec_lock(r);
   if (r->s.fd >= 0 && r->c.fd >= 0) DUVLOG(6, "api", "%d:%s: %s", r->id, r->name, "duvClose");
   r->c.req = -1;
   if (r->rings.load()) {
@@ -683,7 +699,7 @@ int duvClose(int id) {
     ringbuf_clear_i(&r->ring_v);
   }
   pthread_cond_signal(&r->cond);
-  pthread_mutex_unlock(&r->mutex);
+  rec_unlock(r);
   return DUV_OK;
 }
 
@@ -695,7 +711,7 @@ int duvSend(int id, const void* data, size_t length, int type) {
   clist_t* r = usable(id);
   if (!r) return DUV_E_ID;
   int res;
-  pthread_mutex_lock(&r->mutex);
+  rec_lock(r);
   switch (type) {
     case kDuvNormal:
       res = ringbuf_write_i(&r->ring_v, data, length);
@@ -705,9 +721,9 @@ int duvSend(int id, const void* data, size_t length, int type) {
       break;
     case kDuvUrgent: res = ringbuf_write(&r->ring_p, data, length); break;
     case kDuvIndependent: res = ringbuf_write(&r->ring_i, data, length); break;
-    default: pthread_mutex_unlock(&r->mutex); return 0;
+    default: rec_unlock(r); return 0;
   }
-  pthread_mutex_unlock(&r->mutex);
+  rec_unlock(r);
   if (res != static_cast<int>(length)) {
     flog("%s type=%d r=%d\n", "duvSend", type, res);
     return DUV_E_SEND_FULL;
@@ -727,9 +743,9 @@ int duvRecv(int id, void* buffer, size_t size) {
 int duvGetPeerStatus(int id) {
   clist_t* r = find_id(id);
   if (!r) return DUV_E_ID;
-  pthread_mutex_lock(&r->mutex);
+  rec_lock(r);
   int st = r->status | ((r->s.fd < 0 || r->c.fd < 0) ? 0x80 : 0);
-  pthread_mutex_unlock(&r->mutex);
+  rec_unlock(r);
   return st;
 }
 
@@ -753,9 +769,9 @@ int duvTrigS() {
     if (s) s->len = 0;  // a frame serves the field it was built for
   nsb = 0;
   for (clist_t* r = first_peer(); r; r = r->next.load(std::memory_order_acquire)) {
-    pthread_mutex_lock(&r->mutex);
+    rec_lock(r);
     const bool up = r->s.fd >= 0 && r->c.fd >= 0 && r->rings.load();
-    pthread_mutex_unlock(&r->mutex);
+    rec_unlock(r);
     if (!up) continue;
     if (r->id > kLastServedId) {
       if (!r->no_frames_said)
@@ -781,10 +797,10 @@ int duvTrigS() {
     }
     slot->peer = r;
     slot->on_s = r->send_on_s != 0;
-    pthread_mutex_lock(&r->mutex);
+    rec_lock(r);
     const uint8_t status = static_cast<uint8_t>(r->status);
     r->status = 0;
-    pthread_mutex_unlock(&r->mutex);
+    rec_unlock(r);
     slot->len = duv_assemble(slot->buf, status, &r->ring_p, &r->ring_v, r->id, r->name);
     if (r->id - 100 > nsb) nsb = r->id - 100;
   }
@@ -801,7 +817,7 @@ int duvTrigV() {
     slot->len = 0;  // never sent twice
     peer_t& p = slot->on_s ? r->s : r->c;
     const int before = r->v_dead.fetch_add(1);
-    pthread_mutex_lock(&r->mutex);
+    rec_lock(r);
     if (before > 60) {
       DUVLOG(4, "send", "%d:%s:%d(%d): v_dead > 60 ... closing", r->id, r->name, port_of(p), p.fd);
       request_close_locked(r);
@@ -818,7 +834,7 @@ int duvTrigV() {
         request_close_locked(r);
       }
     }
-    pthread_mutex_unlock(&r->mutex);
+    rec_unlock(r);
   }
   return DUV_OK;
 }
@@ -829,7 +845,7 @@ int duvTrigI(int id) {
   int result = DUV_OK;
   for (clist_t* r = first_peer(); r; r = r->next.load(std::memory_order_acquire)) {
     if (id != 0 && r->id != id) continue;
-    pthread_mutex_lock(&r->mutex);
+    rec_lock(r);
     peer_t& p = r->send_on_s ? r->s : r->c;
     const bool up = r->s.fd >= 0 && r->c.fd >= 0;
     if (r->rings.load() && (id != 0 || up)) {
@@ -853,7 +869,7 @@ int duvTrigI(int id) {
         }
       }
     }
-    pthread_mutex_unlock(&r->mutex);
+    rec_unlock(r);
   }
   return result;
 }
@@ -878,9 +894,9 @@ int duvVersion(const char** out) {
 int duvGetNumRequest() {
   int n = 0;
   for (clist_t* r = first_peer(); r; r = r->next.load(std::memory_order_acquire)) {
-    pthread_mutex_lock(&r->mutex);
+    rec_lock(r);
     n += r->s.fd >= 0 && r->c.fd < 0;
-    pthread_mutex_unlock(&r->mutex);
+    rec_unlock(r);
   }
   return n;
 }
@@ -889,9 +905,9 @@ int duvGetRequest(char* names, int max) {
   if (!names || max <= 0) return 0;
   int n = 0;
   for (clist_t* r = first_peer(); r && n < max; r = r->next.load(std::memory_order_acquire)) {
-    pthread_mutex_lock(&r->mutex);
+    rec_lock(r);
     bool waiting = r->s.fd >= 0 && r->c.fd < 0;
-    pthread_mutex_unlock(&r->mutex);
+    rec_unlock(r);
     if (waiting) duvGetName(names + 11 * n++, r->addr);
   }
   return n;
@@ -907,4 +923,11 @@ void clist_dump(const clist_t* r) {
     inet_ntop(AF_INET, &p->sin.sin_addr, a, sizeof a);
     printf("\tfd: %d, req: %d, stat: %d, sin: %s:%d\n", p->fd, p->req, p->stat, a, ntohs(p->sin.sin_port));
   }
+}
+
+int duvRecordLocksHeldForTest() {
+  clist_t* b = g_base.load(std::memory_order_acquire);
+  int n = b && PiMutexHeldHere(&b->mutex) ? 1 : 0;
+  for (clist_t* r = first_peer(); r; r = r->next.load(std::memory_order_acquire)) n += PiMutexHeldHere(&r->mutex);
+  return n;
 }

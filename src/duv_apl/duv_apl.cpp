@@ -55,9 +55,20 @@ constexpr int kSimulDual = 2;
 // (log lines, the start-up read flags, the tally's marks, the region
 // activity) runs after it is let go (`AfterHold`).  The panel threads that
 // send through it meet it with priority inheritance.  The field clock
-// never takes it: it reads the receive snapshot below.
+// never takes it: it reads the receive snapshot below.  Every hold opens
+// a log hold (`LogHoldScope`): a line written under it, by this module or
+// by the packet link and the conversion it calls, is formatted at once
+// and written after the lock is let go, so that no waiter waits on a
+// disk or syslog write.
 PiRecursiveMutex g_mu;
-using Lock = std::lock_guard<PiRecursiveMutex>;
+class Lock {
+ public:
+  explicit Lock(PiRecursiveMutex& m) : lk_(m) {}
+
+ private:
+  LogHoldScope logs_;  // closed after the lock is let go
+  std::lock_guard<PiRecursiveMutex> lk_;
+};
 
 // What the receive moves need of the host table, published under g_mu
 // after every change and read by the field clock under a lock that is only
@@ -560,8 +571,23 @@ void duvApl_setHostStatus(int slot, int64_t state) {
   DuvApl_host[slot].status = state;
 }
 
-const char* duvApl_getHostName(int slot) { return slot_ok(slot) ? DuvApl_host[slot].name : ""; }
-const char* duvApl_getUnit(int slot) { return slot_ok(slot) ? DuvApl_host[slot].name + 6 : ""; }
+namespace {
+// Copies the slot's name from character `from` on into out (cut to its
+// size), under the host table: "Cmd Handler" and "Panel Main" rewrite it.
+const char* copy_name(int slot, int from, char* out, size_t size) {
+  if (!out || size == 0) return "";
+  out[0] = 0;
+  if (!slot_ok(slot)) return out;
+  Lock lk(g_mu);
+  snprintf(out, size, "%.*s", static_cast<int>(sizeof DuvApl_host[slot].name) - from, DuvApl_host[slot].name + from);
+  return out;
+}
+}  // namespace
+
+const char* duvApl_getHostName(int slot, char* out, size_t size) { return copy_name(slot, 0, out, size); }
+const char* duvApl_getUnit(int slot, char* out, size_t size) { return copy_name(slot, 6, out, size); }
+
+bool duvApl_SendLockHeldForTest() { return g_mu.HeldHere(); }
 
 int duvApl_getAvailableUrgentBufferSize(int slot) {
   Lock lk(g_mu);

@@ -12,7 +12,7 @@
 // The host table and the link records are guarded by one mutex (with
 // priority inheritance): the connection steps and the unit exchange ("Cmd
 // Handler"), assignment changes ("Panel Main") and sends (any thread) hold
-// it while they read or change them.  The receive moves on the field clock
+// it while they read or change them; the getters below copy out under it.  The receive moves on the field clock
 // ("Systimer") never wait on it: they read a snapshot of what they need,
 // published after every change under a lock held only for the copy.
 #pragma once
@@ -86,9 +86,13 @@ int duvApl_checkHost(int slot);
 void duvApl_StartupConnecting(int slot, int first);
 int64_t duvApl_getHostStatus(int slot);  // -1 outside the table
 void duvApl_setHostStatus(int slot, int64_t state);
-const char* duvApl_getHostName(int slot);  // "" outside the table
-// The name from its network letter on ("L001").
-const char* duvApl_getUnit(int slot);
+// The slot's name ("SWR001L001"), copied into out under the host table
+// (cut to `size`, kDuvHostNameBytes holds it whole); out, "" outside the
+// table.
+constexpr size_t kDuvHostNameBytes = sizeof(DuvAplHost::name);
+const char* duvApl_getHostName(int slot, char* out, size_t size);
+// The name from its network letter on ("L001"), copied the same way.
+const char* duvApl_getUnit(int slot, char* out, size_t size);
 int duvApl_getAvailableUrgentBufferSize(int slot);
 // Copy of a slot's link record (tests and the debugger).
 DuvAplPeer duvApl_getPeer(int slot);
@@ -137,6 +141,10 @@ void duvApl_SetRecvLen(int slot, int length);
 int duvApl_CarryRecvTail(int slot, int offset, int length);
 // Bytes kept at the start of a slot's receive buffer for the next batch.
 int duvApl_GetRecvCarry(int slot);
+
+// Whether the calling thread holds the send lock (tests: a log line's
+// writer must not).
+bool duvApl_SendLockHeldForTest();
 
 // Forget everything (tests only): table, records, receive lengths.
 void duvApl_ResetForTest();

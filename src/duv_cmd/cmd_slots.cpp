@@ -10,8 +10,8 @@ int DuvCmd_Send(int target, const uint8_t* data, int length, int type, int raw) 
   return f ? f(target, data, length, type, raw) : 0;
 }
 
-const char* DuvCmd_HostName(int slot) {
+const char* DuvCmd_HostName(int slot, char* out, size_t size) {
   auto f = DuvCmdSlots_Get().duvApl_getHostName;
-  const char* n = f ? f(slot) : nullptr;
+  const char* n = f ? f(slot, out, size) : nullptr;
   return n ? n : "";
 }

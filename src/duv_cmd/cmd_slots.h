@@ -3,6 +3,7 @@
 // and the command sets).  Each owner fills its slot; an empty slot gives
 // the neutral answer written beside it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct DuvCmdSlots {
@@ -10,8 +11,9 @@ struct DuvCmdSlots {
   // slot.  Empty: 0 (no slot could take it), so request walks stop and
   // keep their flags.
   int (*duvApl_send)(int target, const uint8_t* data, int length, int type, int raw) = nullptr;
-  // duvApl_getHostName(slot): the slot's link name.  Empty: "".
-  const char* (*duvApl_getHostName)(int slot) = nullptr;
+  // duvApl_getHostName(slot, out, size): the slot's link name copied into
+  // out; out.  Empty: "".
+  const char* (*duvApl_getHostName)(int slot, char* out, size_t size) = nullptr;
   // cmdTask_nonFilteredMenuSend(slot, packet, length): 1 when appended to
   // the menu pack.  Empty: 0.
   int (*cmdTask_nonFilteredMenuSend)(int slot, const uint8_t* packet, int length) = nullptr;
@@ -24,4 +26,5 @@ DuvCmdSlots& DuvCmdSlots_Get();
 
 // The wrappers the modules here call.
 int DuvCmd_Send(int target, const uint8_t* data, int length, int type, int raw);
-const char* DuvCmd_HostName(int slot);
+// The slot's link name copied into out ("" when the slot is empty); out.
+const char* DuvCmd_HostName(int slot, char* out, size_t size);

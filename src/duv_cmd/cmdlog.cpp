@@ -267,8 +267,9 @@ void duvApl_print(int slot, const uint8_t* data, int length, int kind) {
   if (!(dbgDipSwGet() & 1) || !data || length <= 0) return;
   const char k = kind == 1 ? 'U' : kind == 2 ? 'N' : kind == 3 ? 'I' : 'R';
   const uint32_t vd = VdCounter.load(std::memory_order_relaxed);
+  char name[16];
   char header[80];
-  snprintf(header, sizeof header, "%c %s>[%u(%s):%lu] ", k, DuvCmd_HostName(slot), vd, (vd & 1) ? "2nd" : "1st", 0UL);
+  snprintf(header, sizeof header, "%c %s>[%u(%s):%lu] ", k, DuvCmd_HostName(slot, name, sizeof name), vd, (vd & 1) ? "2nd" : "1st", 0UL);
   flog_puts("cmd", "------------------------------ new --------------------------------\n");
   flog_hexdump(header, data, length);
 }

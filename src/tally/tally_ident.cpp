@@ -21,7 +21,8 @@ void publish() {
 }  // namespace
 
 void tally_ZvkKind_checkZVK(int host, int index) {
-  const char* unit = duvApl_getUnit(host);
+  char unit[kDuvHostNameBytes];
+  duvApl_getUnit(host, unit, sizeof unit);
   int sw;
   if (std::strcmp(unit, "L001") == 0)
     sw = 0;
@@ -39,7 +40,8 @@ void tally_ZvkKind_check() {
   // thread never sees the passing "none".
   std::lock_guard<std::mutex> lk(g_mu);
   g_id[0] = g_id[1] = g_for_name[0] = g_for_name[1] = 255;
-  if (std::strncmp(duvApl_getHostName(1), "SWR", 3) == 0) {
+  char name[kDuvHostNameBytes];
+  if (std::strncmp(duvApl_getHostName(1, name, sizeof name), "SWR", 3) == 0) {
     tally_ZvkKind_checkZVK(1, 0);
     tally_ZvkKind_checkZVK(2, 1);
   }

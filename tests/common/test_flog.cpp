@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
 
 #include "common/dbgfunc.h"
@@ -202,4 +203,54 @@ TEST(Xsys, StdoutModeLineFormat) {
   snprintf(expect_head, sizeof expect_head, "ZAZ[%d]: <INFO  >: [", static_cast<int>(getpid()));
   EXPECT_EQ(0u, out.find(expect_head)) << out;
   EXPECT_NE(std::string::npos, out.find("]: ZAZ2 [info] hello\n"));
+}
+
+// Lines written under a log hold (file log and syslog, nested holds) come
+// out when the outermost hold closes, in the order they were written and
+// in the same words; a store too full for a line writes what it kept and
+// that line at once.
+TEST_F(FlogTest, LinesUnderAHoldAreWrittenInOrderWhenItCloses) {
+  System::SetUid(1);
+  testutil::SyslogCapture::Clear();
+  xsys_set_sink(testutil::SyslogCapture::sink);
+  {
+    LogHoldScope outer;
+    flog2("cmd", "one\n");
+    {
+      LogHoldScope inner;
+      flog_err("cmd", "two %d\n", 2);
+      xsys_tagsyslog(6, "DUV", "conn", "%s", "three");
+    }
+    EXPECT_EQ("", ReadFile(path())) << "nothing before the outermost hold closes";
+    EXPECT_EQ(0, testutil::SyslogCapture::Count(""));
+  }
+  EXPECT_EQ(0u, body().find("ff [cmd ] one\n"));
+  EXPECT_NE(std::string::npos, body().find("ff [cmd ] " ERR_PFX "two 2\n"));
+  EXPECT_LT(body().find("one"), body().find("two"));
+  {
+    std::lock_guard<std::mutex> lk(testutil::SyslogCapture::mu());
+    const auto& l = testutil::SyslogCapture::lines();
+    ASSERT_EQ(2u, l.size());
+    EXPECT_EQ(std::make_pair(3, std::string("ZAZ1 [error] two 2\n")), l[0]);
+    EXPECT_EQ(std::make_pair(6, std::string("DUV [conn] three")), l[1]);
+  }
+
+  // One line more than the store keeps: the kept ones and that one go out
+  // at once, in order.
+  testutil::SyslogCapture::Clear();
+  const unsigned long overflows = LogHold_Overflows();
+  {
+    LogHoldScope hold;
+    for (int i = 0; i <= kLogHoldLines; ++i) xsys_tagsyslog(6, "T", "t", "line %d", i);
+    EXPECT_EQ(kLogHoldLines + 1, testutil::SyslogCapture::Count("T [t] line"));
+    xsys_tagsyslog(6, "T", "t", "after");
+    EXPECT_FALSE(testutil::SyslogCapture::Has("after")) << "kept again";
+  }
+  xsys_set_sink(nullptr);
+  EXPECT_EQ(overflows + 1, LogHold_Overflows());
+  std::lock_guard<std::mutex> lk(testutil::SyslogCapture::mu());
+  const auto& l = testutil::SyslogCapture::lines();
+  ASSERT_EQ(static_cast<size_t>(kLogHoldLines + 2), l.size());
+  for (int i = 0; i <= kLogHoldLines; ++i) EXPECT_EQ("T [t] line " + std::to_string(i), l[i].second);
+  EXPECT_EQ("T [t] after", l.back().second);
 }

@@ -352,7 +352,8 @@ TEST_F(LinkTest, SecondAcceptedConnectionReplacesTheFirst) {
   ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src), 0);
   ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst), 0);
   EXPECT_TRUE(WaitFor([&] { return L().own_closes == 1; }));  // the old one was reset
-  EXPECT_TRUE(SyslogCapture::Has("closing old connection"));
+  // The accept thread writes its line after letting the record go.
+  EXPECT_TRUE(WaitFor([] { return SyslogCapture::Has("closing old connection"); }));
   // The new connection is read.
   const uint8_t frame[] = {'p', 0, 0, 7, 0xA, 0xB, 0xC};
   ASSERT_EQ(send(fd, frame, sizeof frame, 0), static_cast<ssize_t>(sizeof frame));

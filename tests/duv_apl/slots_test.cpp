@@ -8,8 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include "common/syshooks.h"
+#include "duv/pktview.h"
 #include "duv_apl/lockstep.h"
 #include "duv_apl/special_init.h"
 #include "system/system_vd.h"
@@ -19,6 +23,15 @@ using lockstep::Reports;
 using testutil::SyslogCapture;
 
 namespace {
+
+std::string HostName(int slot) {
+  char n[kDuvHostNameBytes];
+  return duvApl_getHostName(slot, n, sizeof n);
+}
+std::string Unit(int slot) {
+  char n[kDuvHostNameBytes];
+  return duvApl_getUnit(slot, n, sizeof n);
+}
 
 const Bytes kEditorIf = {0x03, 0x04, 0x20, 0x92, 0x1B, 0x01};
 
@@ -48,8 +61,8 @@ TEST_F(SlotsTest, NamesComeFromThePanelsRowOfTheSystemSetup) {
   duvApl_init();
   const char* expect[] = {"PNL001L001", "SWR001L001", "SWR001L002", "SWR001L001", "SWR001L000", "SWR001L002",
                           "SWR001L000", "PNL001L001", "PNL001L002", "PNL001L003", "PNL001L004"};
-  for (int s = 0; s < kDuvHostSlots; ++s) EXPECT_STREQ(duvApl_getHostName(s), expect[s]) << s;
-  EXPECT_STREQ(duvApl_getUnit(5), "L002");
+  for (int s = 0; s < kDuvHostSlots; ++s) EXPECT_EQ(HostName(s), expect[s]) << s;
+  EXPECT_EQ(Unit(5), "L002");
   for (int i = 0; i < 3; ++i) ConnectSteps();
   // Slots ending in 000 stay idle; the DME slots share their unit's link.
   EXPECT_EQ(duvApl_getHostStatus(4), DUV_HOST_IDLE);
@@ -67,8 +80,8 @@ TEST_F(SlotsTest, OutOfRangeUnitKeepsTheDefaultNames) {
   SetRow({2, 1, 3, 0, 1, 0});
   System::SetUid(7);
   duvApl_initHost();
-  EXPECT_STREQ(duvApl_getHostName(1), "SWR001L001");
-  EXPECT_STREQ(duvApl_getHostName(3), "SWR001L001");
+  EXPECT_EQ(HostName(1), "SWR001L001");
+  EXPECT_EQ(HostName(3), "SWR001L001");
   EXPECT_EQ(SyslogCapture::Count("Panel ID is out of range"), 10) << "once per slot 1 to 10";
 }
 
@@ -229,9 +242,9 @@ TEST_F(SlotsTest, UnitExchangeSwapsEntriesAndRestartsTheReads) {
   Reports().clear();
   special_init_read_flag[0] = 0;
   duvApl_SysConfigSwap();
-  EXPECT_STREQ(duvApl_getHostName(1), "SWR001L002");
-  EXPECT_STREQ(duvApl_getHostName(2), "SWR001L001");
-  EXPECT_STREQ(duvApl_getHostName(3), "SWR001L002");
+  EXPECT_EQ(HostName(1), "SWR001L002");
+  EXPECT_EQ(HostName(2), "SWR001L001");
+  EXPECT_EQ(HostName(3), "SWR001L002");
   EXPECT_EQ(DuvApl_host[1].handle, h2);
   EXPECT_EQ(DuvApl_host[2].handle, h1);
   EXPECT_EQ(duvApl_getPeer(1).rbuf, p2.rbuf);
@@ -253,7 +266,7 @@ TEST_F(SlotsTest, AssignmentChangeReopensOnlyChangedSlots) {
   // DME slot 3 moves to the DME behind unit 2.
   SetRow({1, 2, 3, 0, 3, 0});
   duvApl_SysConfigExec();
-  EXPECT_STREQ(duvApl_getHostName(3), "SWR001L002");
+  EXPECT_EQ(HostName(3), "SWR001L002");
   EXPECT_EQ(Reports(), (std::vector<std::pair<int, int>>{{3, 128}}));
   EXPECT_EQ(duvApl_getHostStatus(1), DUV_HOST_ACTIVE);
   EXPECT_EQ(duvApl_getHostStatus(2), DUV_HOST_ACTIVE);
@@ -266,7 +279,102 @@ TEST_F(SlotsTest, AssignmentChangeReopensOnlyChangedSlots) {
   SetRow({1, 2, 3, 0, 0, 0});
   duvApl_SysConfigExec();
   EXPECT_EQ(duvApl_getHostStatus(5), DUV_HOST_IDLE);
-  EXPECT_STREQ(duvApl_getHostName(5), "SWR001L000");
+  EXPECT_EQ(HostName(5), "SWR001L000");
+}
+
+// ---- the host table's getters ------------------------------------------------------------
+// A reader on another thread (the tally's identification, the command
+// logs) asks for slot 1's name and unit while assignment changes on the
+// test thread exchange the units again and again: every answer is one
+// whole name (a getter that read the table without its lock is a race the
+// thread sanitizer reports).
+TEST_F(SlotsTest, NameGettersCopyWholeNamesWhileAssignmentChangesRewriteThem) {
+  SetRow({1, 2, 1, 0, 2, 0});
+  duvApl_initHost();
+  std::atomic<bool> stop{false};
+  std::atomic<int> seen1{0}, seen2{0}, bad{0};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      char n[kDuvHostNameBytes], u[kDuvHostNameBytes];
+      const std::string name = duvApl_getHostName(1, n, sizeof n), unit = duvApl_getUnit(1, u, sizeof u);
+      if (name == "SWR001L001")
+        ++seen1;
+      else if (name == "SWR001L002")
+        ++seen2;
+      else
+        ++bad;
+      if (unit != "L001" && unit != "L002") ++bad;
+    }
+  });
+  // Changes go on until the reader has met both names between them.
+  int changes = 0;
+  for (; changes < 200 || seen1.load() < 20 || seen2.load() < 20; ++changes) {
+    if (changes % 2)
+      SetRow({2, 1, 2, 0, 1, 0});
+    else
+      SetRow({1, 2, 1, 0, 2, 0});
+    duvApl_SysConfigExec();
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(HostName(1), changes % 2 ? "SWR001L001" : "SWR001L002") << "the last change stands";
+  char small[5];
+  EXPECT_STREQ(duvApl_getHostName(1, small, sizeof small), "SWR0") << "cut to the caller's buffer";
+  EXPECT_EQ(HostName(11), "");
+  EXPECT_EQ(Unit(-1), "");
+}
+
+// ---- log lines and the locks --------------------------------------------------------------
+// Every syslog line, as it is written, notes whether its writer held a
+// peer record's mutex of the packet link or the send lock.
+std::mutex g_log_mu;
+std::vector<std::string> g_written_locked;
+
+void LockCheckingSink(int level, const char* msg) {
+  const int records = duvRecordLocksHeldForTest();
+  const bool send_lock = duvApl_SendLockHeldForTest();
+  if (records || send_lock) {
+    std::lock_guard<std::mutex> lk(g_log_mu);
+    g_written_locked.push_back(std::string(records ? "[peer mutex] " : "[send lock] ") + msg);
+  }
+  SyslogCapture::sink(level, msg);
+}
+
+// The link's own threads (accept, connect, close), the link's calls under
+// the send lock (a connection step's requests, an assignment change's
+// close) and the send lock's own error lines all write their lines after
+// letting the locks go: a thread waiting on the send lock never waits
+// behind a disk or syslog write.  The same lines, in the same words.
+TEST_F(SlotsTest, LogLinesAreWrittenWithThePeerMutexAndTheSendLockFree) {
+  {
+    std::lock_guard<std::mutex> lk(g_log_mu);
+    g_written_locked.clear();
+  }
+  xsys_set_sink(LockCheckingSink);
+  SetRow({1, 2, 1, 0, 0, 0});
+  StartSim();
+  duvApl_init();
+  ASSERT_TRUE(UntilActive({1, 2, 3}));
+  // A packet longer than a field carries is dropped with a line.
+  const Bytes big(kDuvPacketMax + 8, 0);
+  EXPECT_EQ(duvApl_sendRaw(1, big.data(), static_cast<int>(big.size()), 2), 1);
+  // Unit 2 is taken out of the setup: its link is closed.
+  const int id2 = duvApl_getPeer(2).id;
+  SetRow({1, 0, 1, 0, 0, 0});
+  duvApl_SysConfigExec();
+  EXPECT_EQ(duvApl_getHostStatus(2), DUV_HOST_IDLE);
+  EXPECT_TRUE(WaitFor([&] { return !duvIsConnected(id2); }));
+  EXPECT_TRUE(WaitFor([&] { return SyslogCapture::Has(") close"); }));
+  // The lines were written (the control), each with the locks free.  The
+  // link's threads write theirs after letting the record go: they may
+  // follow what they did under it.
+  EXPECT_TRUE(WaitFor([&] { return SyslogCapture::Has("accepted"); }));
+  EXPECT_TRUE(WaitFor([&] { return SyslogCapture::Has("connection established"); }));
+  EXPECT_TRUE(SyslogCapture::Has("more than a field carries: dropped"));
+  EXPECT_TRUE(SyslogCapture::Has(": duvClose"));
+  std::lock_guard<std::mutex> lk(g_log_mu);
+  EXPECT_TRUE(g_written_locked.empty()) << g_written_locked.size() << " lines, the first: " << g_written_locked[0];
 }
 
 // ---- receive buffers ---------------------------------------------------------------------
@@ -467,7 +575,7 @@ TEST_F(SlotsTest, UnitExchangeHasTheTallyIdentifyAgainOffTheHostTable) {
   tally.join();
   exchange.join();
   EXPECT_EQ(g_ident_stage, 3) << "identified again after the exchange";
-  EXPECT_STREQ(duvApl_getHostName(1), "SWR001L002");
+  EXPECT_EQ(HostName(1), "SWR001L002");
 }
 
 // ---- special initial reads -----------------------------------------------------------------
@@ -549,10 +657,10 @@ TEST_F(SpecialReadsTest, UnitsExchangedInTheSetupAreReopenedAndReadAgain) {
 
   SetRow({2, 1, 3, 0, 1, 0});
   duvApl_SysConfigExec();
-  EXPECT_STREQ(duvApl_getHostName(1), "SWR001L002");
-  EXPECT_STREQ(duvApl_getHostName(2), "SWR001L001");
-  EXPECT_STREQ(duvApl_getHostName(3), "SWR001L002");
-  EXPECT_STREQ(duvApl_getHostName(5), "SWR001L001");
+  EXPECT_EQ(HostName(1), "SWR001L002");
+  EXPECT_EQ(HostName(2), "SWR001L001");
+  EXPECT_EQ(HostName(3), "SWR001L002");
+  EXPECT_EQ(HostName(5), "SWR001L001");
   EXPECT_EQ(duvApl_getPeer(1).id, id2);
   EXPECT_EQ(duvApl_getPeer(2).id, id1);
   EXPECT_NE(duvApl_getHostStatus(1), DUV_HOST_ACTIVE);
