@@ -68,6 +68,9 @@ int finish_load(QwKind kind, bool current, uint8_t* mode, const char* fn) {
     (current ? (q ? row.factoryQW : row.factory) : row.oldFile)();
     result = q ? PFE_RLNK : PFE_QWNET;
   }
+  // Its page may have been flushed with the section before it: readied
+  // for the write before the lock (see Setup_PrepareWrite).
+  Setup_PrepareWrite(mode, 1);
   {
     std::lock_guard<PiRecursiveMutex> image(tallySetup_ImageLock());
     *mode = q;
@@ -169,6 +172,7 @@ int pnlFile_XlnSetupSetFile(int, int, const uint8_t* file) {
   const uint8_t* block = pnlFile_getDataBlock(file);
   if (version == 2) {
     if (size != static_cast<uint32_t>(kDataSize)) return PFE_SIZE;
+    Setup_PrepareWrite(SetupMasterPanel + kQwImage, kQwSize);
     {
       std::lock_guard<PiRecursiveMutex> image(tallySetup_ImageLock());
       memcpy(SetupMasterPanel + kQwImage, block + kBusLinkSetupSize, kQwSize);
@@ -190,6 +194,7 @@ int pnlFile_RouSetupGetFile(int, int, uint8_t* file, int room) {
   if (room < kRouDataSize) return PFE_UP_TOO_BIG;
   if (!SetupMasterQWRouterBuf) return PFE_INTERNAL;
   uint8_t* block = pnlFile_getDataBlock(file);
+  Setup_PrepareWrite(SetupMasterPanel + tally_setup::kQwRouter, 1);  // the mode byte set below
   {
     // The menu's alias group item rewrites these under the tally image
     // lock: the file holds one whole state.
@@ -210,6 +215,9 @@ int pnlFile_RouSetupSetFile(int, int, const uint8_t* file) {
   const uint8_t* block = pnlFile_getDataBlock(file);
   if (version == 2) {
     if (size != static_cast<uint32_t>(kRouDataSize)) return PFE_SIZE;
+    // The file's bytes are the copy aside: under the lock only their copy
+    // in, to pages readied for it before.
+    Setup_PrepareWrite(SetupMasterQWRouterBuf, setup_layout::kQWRouterPayload);
     {
       // The Tally pass and the menu's items use the section under the
       // tally image lock.
@@ -249,7 +257,9 @@ int pnlFile_TlySetupSetFile(int, int, const uint8_t* file) {
   if (const int refused = load_start(file, __func__, SetupMasterPanel, &version, &size)) return refused;
   if (version == 2) {
     if (size != static_cast<uint32_t>(kTlyDataSize)) return PFE_SIZE;
-    // The Tally pass reads the network section under the tally image lock.
+    // The Tally pass reads the network section under the tally image
+    // lock: under it only the copy in, to pages readied for it before.
+    Setup_PrepareWrite(SetupMasterPanel + kQwTallyImage, setup_layout::kQWTallyPayload);
     std::lock_guard<PiRecursiveMutex> image(tallySetup_ImageLock());
     memcpy(SetupMasterPanel + kQwTallyImage, pnlFile_getDataBlock(file) + tally_setup::kFileData,
            setup_layout::kQWTallyPayload);

@@ -457,6 +457,25 @@ void Setup_SyncRange(const void* addr, size_t len) {
   }
 }
 
+void Setup_PrepareWrite(const void* addr, size_t len) {
+#ifdef MADV_POPULATE_WRITE
+  const uint8_t* p = static_cast<const uint8_t*>(addr);
+  if (!p || len == 0) return;
+  for (const SetupFile& f : setup_tbl) {
+    if (!f.mapped || p < f.addr || p + len > f.addr + f.size) continue;
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(p) + len;
+    // A refusal (an older kernel) leaves the faults to the write itself.
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+    return;
+  }
+#else
+  (void)addr;
+  (void)len;
+#endif
+}
+
 void Setup_SyncAll() {
   for (const SetupFile& f : setup_tbl)
     if (f.mapped && msync(f.addr, f.size, MS_SYNC) != 0) log_err("Setup_SyncAll", "msync", f.stem);

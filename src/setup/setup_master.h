@@ -98,6 +98,15 @@ void SetupHeader_SetMagic0(uint8_t* hdr, uint32_t v);
 // fallbacks).  Errors are logged.
 void Setup_SyncRange(const void* addr, size_t len);
 void Setup_SyncAll();
+// Readies the pages of a stretch of a mapped file for a write to come,
+// without changing a byte: a flushed page is write-protected again, and
+// the first write to it then takes a fault that costs a great deal more
+// than the copy (the page table change reaches every processor).  A
+// writer calls it before the lock it writes under, so that the write
+// under the lock meets no such fault.  Nothing for memory fallbacks or
+// where the system has no such request; a page flushed again in between
+// only takes its fault under the lock as before.
+void Setup_PrepareWrite(const void* addr, size_t len);
 
 // Section rebuild: zero the header, mark it 0x506D0000 and flush it.
 // The caller then fills header fields and payload and completes.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "common/flog.h"
 #include "duv/pktview.h"
@@ -49,6 +50,7 @@ uint8_t SerialTallySouce_Dynamic2[512];
 // The id each switcher's validity was last computed for.
 uint8_t swer_known_id[2] = {0xFF, 0xFF};
 void (*g_write_hook)() = nullptr;
+void (*g_decoded_hook)() = nullptr;
 
 const TallyLinks& links() { return Tally_Links(); }
 template <typename F, typename... A>
@@ -725,29 +727,43 @@ int tallySetup_TallySetupDataSet(size_t size, const uint8_t* image) {
     flog_err("tally", "tally setup file refused: %zu bytes, %zu needed\n", size, kFileHead + kFileData);
     return 0;
   }
+  // The bytes the load restores, laid out as in the payload, are decoded
+  // aside before any lock: under the locks only their copy in and what
+  // the Tally pass reads with the image as one record (the GPI steps,
+  // the image, its serial lines and tables) are made.
+  std::vector<uint8_t> restored(kFileRestored);
+  {
+    const PktView data = file.sub(kFileHead, kFileData);
+    static constexpr char kOldLayout[] = "12.02";
+    constexpr size_t kOldGap = 40408, kOldSkip = 128;
+    if (std::memcmp(file.data() + 76, kOldLayout, 5) == 0) {
+      data.copy(0, restored.data(), kOldGap);
+      data.copy(kOldGap + kOldSkip, restored.data() + kOldGap, kFileData - kOldGap - kOldSkip);
+    } else {
+      data.copy(0, restored.data(), kFileRestored);
+    }
+  }
   // The section is written under the locks and flushed outside them: it
-  // is opened before them and closed after them.
+  // is opened before them and closed after them.  Its pages (and the
+  // network section's, which the rebuild writes with the network) are
+  // readied for the write before the locks too, after the opening's
+  // flush.
   TallySetupWriteScope open(TallySetupWriteScope::kTally);
+  Setup_PrepareWrite(section(), setup_layout::kHeaderSize + setup_layout::kTallyPayload);
+  if (qwnet() && qw_payload()) Setup_PrepareWrite(qw_payload(), setup_layout::kQWTallyPayload);
+  if (g_decoded_hook) g_decoded_hook();
   std::lock_guard<PiRecursiveMutex> img(tallySetup_ImageLock());
   std::lock_guard<PiMutex> lk(gpiSetup_Lock());  // the whole load: see tallySetup_fldatafromSRAM
   TallySetup_GpiOutput_LastRecord();
   gpiFormatChange_Invalidate();
   gpiAssign_FillUnset();
-  const PktView data = file.sub(kFileHead, kFileData);
   uint8_t* hdr = section();
   uint8_t* p = payload();
-  static constexpr char kOldLayout[] = "12.02";
-  constexpr size_t kOldGap = 40408, kOldSkip = 128;
   write_guarded(hdr, setup_layout::kTallyPayload, [&] {
     // The serial port records among the bytes: the DCU answer decoder
     // reads a record as a whole.
     std::lock_guard<std::mutex> records(SioPort_RecordsLock());
-    if (std::memcmp(file.data() + 76, kOldLayout, 5) == 0) {
-      data.copy(0, p, kOldGap);
-      data.copy(kOldGap + kOldSkip, p + kOldGap, kFileData - kOldGap - kOldSkip);
-    } else {
-      data.copy(0, p, kFileRestored);
-    }
+    std::memcpy(p, restored.data(), kFileRestored);
   });
   call(links().sndAllTallyNetworkConfig);
   gpiFormatChange_ConvertAdjust();
@@ -840,6 +856,8 @@ int tallySetup_DescriptNameDataSet(size_t size, const uint8_t* data) {
   // alias group for its report to the menu under the image lock.  The
   // name section is flushed outside it (opened before, closed after).
   TallySetupWriteScope open(TallySetupWriteScope::kNames);
+  if (SetupMasterPanel)
+    Setup_PrepareWrite(SetupMasterPanel + kNameHeader, setup_layout::kHeaderSize + setup_layout::kRouterPayload);
   std::lock_guard<PiRecursiveMutex> img(tallySetup_ImageLock());
   uint8_t* m = SetupMasterPanel;
   auto alias = SetupLinks_Get().Get_p_aliasNameData;
@@ -880,6 +898,7 @@ void tallySetup_QWRouterSet() {
 }
 
 void tallySetup_SetWriteHookForTest(void (*hook)()) { g_write_hook = hook; }
+void tallySetup_SetDecodedHookForTest(void (*hook)()) { g_decoded_hook = hook; }
 
 void tallySetup_ResetForTest() {
   g_master_due.store(false);
@@ -902,5 +921,6 @@ void tallySetup_ResetForTest() {
   ROUTER_XPT_WAIT_TIME_MAX = 8;
   tallyZvkID[0] = tallyZvkID[1] = 255;
   g_write_hook = nullptr;
+  g_decoded_hook = nullptr;
   tallySetup_PublishShared();
 }

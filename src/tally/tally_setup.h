@@ -202,6 +202,8 @@ class TallySetupWriteScope {
 // rewrites the tally image (start-up, a tally setup file on the File IF
 // thread), taken before the GPI setup lock: the pass sees the image and
 // its pending-setup flags before or after a load, never half written.
+// A file load decodes its data aside first and holds it for the copy in
+// and the rebuild only.
 // The menu's tally setup items take it on the Tally thread too, each for
 // its own item before the pass: Panel Main hands them over
 // (tallyStupCmd_Post) and never waits for it.
@@ -249,5 +251,8 @@ void tallySetup_FactoryPayload(uint8_t* payload, size_t size);
 
 // Test hook: called between the two halves of a guarded image write.
 void tallySetup_SetWriteHookForTest(void (*hook)());
+// Test hook: called by a tally setup file load once its data is decoded
+// aside, before it takes the image lock.
+void tallySetup_SetDecodedHookForTest(void (*hook)());
 // Every table and flag back to its start state (tests only).
 void tallySetup_ResetForTest();

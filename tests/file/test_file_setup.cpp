@@ -595,4 +595,51 @@ TEST_F(FileSetup, TallySetupFile) {
   EXPECT_EQ(PFE_NOT_COMPATIBLE, pnlFile_TlySetupSetFile(0x1005, 0, file));
 }
 
+// A tally setup file load decodes its data aside before it takes the
+// tally image lock, which the Tally pass holds for its whole pass: the
+// pass is not kept waiting while the file is decoded.  Another thread
+// takes the lock while the load stands at the end of its decode; the
+// load then goes on and puts the file in.
+TEST_F(FileSetup, TallySetupLoadLeavesTheImageLockFreeWhileDecoding) {
+  uint8_t* tally = Master() + setup_layout::kTallyOff + 128;
+  uint8_t* qw = Master() + setup_layout::kQWTallyOff + 128;
+  static std::atomic<int> stage{0};
+  for (const bool net : {false, true}) {
+    QwNet(net);
+    for (size_t i = 0; i < tally_setup::kFlSize; ++i) tally[i] = static_cast<uint8_t>(i * 13 + 7);
+    qw[0] = net ? 1 : 0;
+    ASSERT_EQ(1, pnlFile_Common_Save(0, 0x1005, kDir));
+    std::string f = Read("TLY_0000.PST");
+    uint8_t* file = reinterpret_cast<uint8_t*>(&f[0]);
+    const std::vector<uint8_t> saved(tally, tally + tally_setup::kFlSize);
+    memset(tally, 0, tally_setup::kFlSize);
+
+    // The hook stops the load at the end of its decode until the other
+    // thread has tried the lock.
+    stage = 0;
+    tallySetup_SetDecodedHookForTest([] {
+      stage = 1;
+      stage.notify_all();
+      stage.wait(1);
+    });
+    bool took = false;
+    std::thread pass([&] {
+      stage.wait(0);
+      if (stage.load() != 1) return;  // the load ended without its hook
+      took = tallySetup_ImageLock().try_lock();
+      if (took) tallySetup_ImageLock().unlock();
+      stage = 2;
+      stage.notify_all();
+    });
+    EXPECT_EQ(PFE_OK, pnlFile_TlySetupSetFile(0x1005, 0, file)) << net;
+    if (int none = 0; stage.compare_exchange_strong(none, 3)) stage.notify_all();
+    pass.join();
+    tallySetup_SetDecodedHookForTest(nullptr);
+    EXPECT_EQ(2, stage.load()) << net << ": the load never reached the end of its decode";
+    EXPECT_TRUE(took) << net << ": the image lock was held while the file was decoded";
+    // The load went on and put the file's image in.
+    EXPECT_EQ(0, memcmp(saved.data(), tally, tally_setup::kFlSize)) << net;
+  }
+}
+
 }  // namespace
