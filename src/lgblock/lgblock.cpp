@@ -271,6 +271,24 @@ uint8_t* lgBlock_getBlockStatus(int block) {
 
 int lgBlock_getNodeCount(int block) { return (block >= 0 && block < LG_BLOCK_MAX) ? LgBlock_Info[block].count : 0; }
 
+namespace {
+// Both the configuration lock's.
+bool g_selections_pending = false;
+bool g_backup_asked = false;
+}  // namespace
+void LgBlock_SetSelectionsPending(bool pending) {
+  g_selections_pending = pending;
+  if (pending || !g_backup_asked) return;
+  g_backup_asked = false;
+  lgBlock_backupNodeStatus();
+}
+void LgBlock_BackupNodeStatusCommitted() {
+  if (g_selections_pending)
+    g_backup_asked = true;
+  else
+    lgBlock_backupNodeStatus();
+}
+
 void lgBlock_backupNodeStatus() {
   for (auto& row : LgBlock_Info)
     if (row.nodeStatus && row.nodeStatusBak) status_copy(row.nodeStatusBak, row.nodeStatus, row.count);
@@ -570,4 +588,6 @@ void LgBlock_ResetForTest() {
   table_init();
   PnlBuf_ResetForTest();
   LgBlock_DropRebuildRequests();
+  g_selections_pending = false;
+  g_backup_asked = false;
 }

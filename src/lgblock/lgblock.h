@@ -61,6 +61,16 @@ NODE_STATUS* lgBlock_getNodeStatusBak(int block);  // null out of range
 uint8_t* lgBlock_getBlockStatus(int block);        // null out of range or without area
 int lgBlock_getNodeCount(int block);               // node count of its tree; 0 out of range
 void lgBlock_backupNodeStatus();
+// Selections that "Panel Main"'s pass has made (its queue messages, the
+// rebuild steps it runs) and its control pass has not yet committed:
+// pending from the pass's first hold of the configuration lock to the
+// hold of its last tree's control (see Pnl_Pass).  Both calls with the
+// configuration lock held, which guards the mark and the asked backup.
+void LgBlock_SetSelectionsPending(bool pending);
+// The backup of the node status ("Panel Status", the start of a cycle)
+// at a moment with no selection pending: at once, or, amid a pass, taken
+// by that pass when it clears the mark.
+void LgBlock_BackupNodeStatusCommitted();
 void Lgblock_SetDetectedBlock(int block, bool flag);
 bool Lgblock_IsDetectedBlock(int block);
 void Lgblock_ClearDetectedBlocks();

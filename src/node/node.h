@@ -39,6 +39,8 @@ void node_traceActivePath(int block, uint8_t mode, LG_EV_MESSAGE* event);
 // The per-field control pass over the 76 tree blocks: clear every
 // on-path flag of the block, then trace in control mode.
 void node_controlPassAll();
+// The same for one tree block (nothing for a block without its tree).
+void node_controlPass(int block);
 
 // ---- selection and queries -------------------------------------------------------------
 int node_setByAbsPath(int block, const char* path);

@@ -137,13 +137,16 @@ void node_traceActivePath(int block, uint8_t mode, LG_EV_MESSAGE* event) {
   walk_from(w, 0);
 }
 
+void node_controlPass(int block) {
+  if (block < 0 || block >= LG_BLOCK_MAX) return;
+  const LG_BLOCK_INFO& row = LgBlock_Info[block];
+  if (!row.nodeList || !row.nodeStatus) return;
+  for (int i = 0; i < row.count; ++i) nodeSts_set(&row.nodeStatus[i].onPath, 0);
+  node_traceActivePath(block, NODE_TRACE_CONTROL, nullptr);
+}
+
 void node_controlPassAll() {
-  for (uint8_t block : lgblock_num_pnux) {
-    const LG_BLOCK_INFO& row = LgBlock_Info[block];
-    if (!row.nodeList || !row.nodeStatus) continue;
-    for (int i = 0; i < row.count; ++i) nodeSts_set(&row.nodeStatus[i].onPath, 0);
-    node_traceActivePath(block, NODE_TRACE_CONTROL, nullptr);
-  }
+  for (uint8_t block : lgblock_num_pnux) node_controlPass(block);
 }
 
 void node_ResetForTest() {

@@ -78,9 +78,10 @@ uint8_t g_reported[KY_LINE_MAX][KY_UNIT_MAX];  // kyconfig_id_tbl_temp
 KyContents_t g_contents;
 KyContents_t g_contents_lg;
 uint8_t g_wipe_bus[6];
-// Held by lower-priority threads, "Panel Main" for its whole pass and
-// "Panel Status" for each block's visit of its pass (see Status_Pass),
-// and met by "PMP Rx" at a rebuild: priority inheritance.
+// Held by lower-priority threads in short holds, "Panel Main" for each
+// step or queue message of its pass (see Pnl_Pass) and "Panel Status"
+// for each block's visit of its pass (see Status_Pass), and met by "PMP
+// Rx" at a rebuild: priority inheritance.
 PiMutex g_config_mutex;
 PiMutex g_scan_mutex;
 PiMutex g_output_mutex;

@@ -92,6 +92,22 @@ void wipe_countdown() {
   }
 }
 
+// Test hook: run between two holds of the configuration lock in a pass.
+void (*g_between_holds)() = nullptr;
+
+// One step of the pass under a hold of the configuration lock of its own
+// (see Pnl_Pass), then the test hook with the lock let go.
+template <class Step>
+void held(Step&& step) {
+  {
+    PmpConfigGuard guard;
+    step();
+  }
+  if (g_between_holds) g_between_holds();
+}
+
+// Each message is taken off the queue without the lock, then decoded and
+// acted on under a hold of its own.
 void drain_panel_queue() {
   const int id = pnlmain_msgq_id.load();
   if (id < 0) return;
@@ -103,10 +119,12 @@ void drain_panel_queue() {
     if (size < 4) continue;
     switch (msg.body.category) {
       case STDMSG_CAT_PHS_DEV:
-        Pnlmain_CountUpPhsDevMsgCounter();
-        pnlMain_decode_phsDevMsg(body, size);
+        held([&] {
+          Pnlmain_CountUpPhsDevMsgCounter();
+          pnlMain_decode_phsDevMsg(body, size);
+        });
         break;
-      case STDMSG_CAT_PNL_OP: pnlMain_decode_pnlOpMsg(body, size); break;
+      case STDMSG_CAT_PNL_OP: held([&] { pnlMain_decode_pnlOpMsg(body, size); }); break;
       default: break;
     }
   }
@@ -121,7 +139,7 @@ void drain_menu_queue() {
     if (size <= 0) break;
     g_menu_handover.load(std::memory_order_acquire);
     if (size < 4 || msg.body.category != STDMSG_CAT_MENU) break;  // dropped; the rest waits a field
-    pnlMain_decode_menuMsg(reinterpret_cast<const uint8_t*>(&msg.body), size);
+    held([&] { pnlMain_decode_menuMsg(reinterpret_cast<const uint8_t*>(&msg.body), size); });
   }
 }
 
@@ -306,24 +324,64 @@ void Pnl_Dispatch() {
   Pnl_Pass();
 }
 
+// The pass holds the configuration lock in short holds, not whole: one
+// for the soft reset and the rebuild steps other threads asked for, one
+// each for the ten-key's queued events and the trackball's relink, one
+// for each message of the panel queue and of the menu queue, one for the
+// setup echo, one for each tree's control, and one for each call after
+// them.  A rebuild on "PMP Rx" (65) waits for one such hold at most.
+//
+// A rebuild, or a module's (re)connection, may come between two holds.
+// Each hold looks its records up afresh: a message converts its event
+// against the device conversion table and the block's conversion entry
+// as they stand and walks the block's node list of now; a tree's control
+// reads its row of LgBlock_Info.  No hold keeps a pointer into the block
+// model for the next.  What one hold leaves to the next is this thread's
+// own or a value: the message taken off the queue (then decoded), the
+// first-pass mark, and the modules' own state between two events (the
+// ten-key's entries, the setup items' echo marks), which already
+// outlives a pass and whatever rebuild comes between two passes.  A
+// message taken before a rebuild and acted on after it is one queued
+// before a rebuild and handled in the next pass.  A rebuild step a
+// message asks for (a setup item's re-connection) still runs at once,
+// within that message's hold (LgBlock_ReconnectFromAnyThread and its
+// kind); the requests of threads without the lock wait for the first
+// hold of the next pass, as before.
+//
+// "Panel Status" may now run its holds between these.  It saw the node
+// status only between two passes, every selection committed by the
+// control pass; amid a pass its backup of the node status (the start of
+// a cycle) could take selections of this pass's messages beside the
+// paths of the last field, or some trees controlled and others not.  The
+// pass marks its selections pending from its first hold to its last
+// tree's control (LgBlock_SetSelectionsPending); a backup asked for
+// meanwhile is taken in that last hold, once every tree is controlled
+// (LgBlock_BackupNodeStatusCommitted).  Both threads run on the field
+// tick, so a cycle's start often falls amid a pass.
 void Pnl_Pass() {
   PnlMainLinks& k = PnlMain_Links();
-  PmpConfigGuard guard;  // no rebuild of the block model during the pass
-  PnlL_call(k.pnlSys_Reset);
-  LgBlock_TakeRebuildRequests();  // asked for by threads that may not rewrite the model
-  PnlL_call(k.NU_SsTenKey_applyEvents);
-  PnlL_call(k.TenKeyInput_Pnu_X_TB_applyRequest);
+  held([&] {
+    LgBlock_SetSelectionsPending(true);
+    PnlL_call(k.pnlSys_Reset);
+    LgBlock_TakeRebuildRequests();  // asked for by threads that may not rewrite the model
+  });
+  held([&] { PnlL_call(k.NU_SsTenKey_applyEvents); });
+  held([&] { PnlL_call(k.TenKeyInput_Pnu_X_TB_applyRequest); });
   drain_panel_queue();
   drain_menu_queue();
-  setup_echo();
-  node_controlPassAll();
+  held(setup_echo);
+  for (int i = 0; i < LG_TREE_BLOCK_COUNT; ++i)
+    held([i] {
+      node_controlPass(lgblock_num_pnux[i]);
+      if (i == LG_TREE_BLOCK_COUNT - 1) LgBlock_SetSelectionsPending(false);
+    });
   if (!pnlMain_nodeActivated) {
-    PnlL_call(k.devAct_nu_initsts_startup);
+    held([&] { PnlL_call(k.devAct_nu_initsts_startup); });
     pnlMain_nodeActivated = true;
   }
-  PnlL_call(k.sysStat_Scan);
-  PnlL_call(k.sysStat_Report);
-  wipe_countdown();
+  held([&] { PnlL_call(k.sysStat_Scan); });
+  held([&] { PnlL_call(k.sysStat_Report); });
+  held(wipe_countdown);
 }
 
 bool pnlMain_gatePass(int block, uint8_t assigned_me, int inhibited, uint8_t dual_me, int shift_flag) {
@@ -458,7 +516,10 @@ int CharacterSuperPositionH(int format, int column) {
 int CharacterSuperGetPositionVforPIE(int row) { return CharacterSuperPositionV(video_format_kind(), row); }
 int CharacterSuperGetPositionHforPIE(int column) { return CharacterSuperPositionH(video_format_kind(), column); }
 
+void PnlMain_SetBetweenHoldsForTest(void (*fn)()) { g_between_holds = fn; }
+
 void PnlMain_ResetForTest() {
+  g_between_holds = nullptr;
   PhsDevMsgCounter.store(0);
   pnlMain_nodeActivated = false;
   memset(pnlMain_DmeWipeBeepCount, 0, sizeof pnlMain_DmeWipeBeepCount);

@@ -58,7 +58,8 @@ void Pnl_InitializeLocal();
 void Pnl_FinalizeLocal();
 // One field: waits for the semaphore, then runs Pnl_Pass.
 void Pnl_Dispatch();
-// The pass itself (no wait), under the module configuration lock.
+// The pass itself (no wait).  It takes the module configuration lock in
+// short holds (a step, a queue message), not for the whole pass.
 void Pnl_Pass();
 // Handlers of one queue message body of `size` bytes (category onward).
 void pnlMain_decode_phsDevMsg(const uint8_t* body, int size);
@@ -98,6 +99,9 @@ int CharacterSuperGetPositionHforPIE(int column);
 int CharacterSuperPositionV(int format, int row);
 int CharacterSuperPositionH(int format, int column);
 
+// Test hook: `fn` runs on "Panel Main" between two holds of the
+// configuration lock within a pass (null: none).
+void PnlMain_SetBetweenHoldsForTest(void (*fn)());
 // Back to the start state (tests only): counters, wipe beeps, first-pass
-// flag, the FLASH_WR registry.  The queues stay.
+// flag, the FLASH_WR registry, the test hook.  The queues stay.
 void PnlMain_ResetForTest();

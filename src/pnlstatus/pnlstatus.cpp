@@ -116,7 +116,10 @@ bool visit(int b) {
     return false;
   }
   PmpConfigGuard guard;
-  if (b == 0) lgBlock_backupNodeStatus();
+  // Amid a pass of "Panel Main" the backup is left to that pass's last
+  // tree's control: selections its messages made and its control pass has
+  // not committed would show beside the paths of the last field.
+  if (b == 0) LgBlock_BackupNodeStatusCommitted();
   wkActiveBlock[b] = pnlStatus_activeLgBlock[b];
   if (!wkActiveBlock[b]) return false;
   me_rule(b);
@@ -227,7 +230,7 @@ void Status_Dispatch() {
 // for each call of the tail.  "Panel Main" and a rebuild on "PMP Rx",
 // both of a higher priority, wait for one such hold at most.
 //
-// A rebuild, or a pass of "Panel Main" (which runs rebuild steps), may
+// A rebuild, or holds of "Panel Main" (which run rebuild steps), may
 // come between two holds.  Each hold looks its records up afresh: a
 // trace reads its block's row of LgBlock_Info (node list, backup status)
 // as it stands, the ME rule and the fader tallies their block's

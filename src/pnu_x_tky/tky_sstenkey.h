@@ -7,7 +7,9 @@
 // Operations run on "Panel Main".  An event raised on another thread
 // ("Cmd Handler" decoding a status answer) is queued and applied at the
 // start of Panel Main's next pass, so a pass never sees its entry change
-// under it; an event raised on Panel Main applies at once.
+// under it but for a rebuild on "PMP Rx", which may come between two of
+// its messages as between two passes; an event raised on Panel Main
+// applies at once.
 #pragma once
 #include <atomic>
 #include <cstdint>

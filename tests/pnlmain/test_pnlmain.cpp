@@ -1,7 +1,14 @@
 // "Panel Main": the input gate, the queue drains, the menu message
 // routing, the wipe beep countdown and the small senders.
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
 
+#include "pmp_if/pmp_ptcl.h"
+#include "pmp_if/pmp_slots.h"
+#include "pmp_if/pmp_socket.h"
 #include "pnl_fixture.h"
 #include "pnlmain/pnlmain_send.h"
 
@@ -15,13 +22,15 @@ constexpr uint16_t NONE = NODE_CHILD_NONE;
 // of every node on the path records the event ---------------------------------------
 struct Seen {
   int block, node, press;
+  std::string tree;  // the name of the node's tree (its root's)
 };
 std::vector<Seen>& seen() {
   static std::vector<Seen> v;
   return v;
 }
 void fixture_action(NODE_BODY* node, LG_EV_MESSAGE* ev, LgEvConvKey_t*, int) {
-  seen().push_back({node->block, node->branch[0], MenuMsg_GetI32(ev->value)});
+  const NODE_BODY* root = node - node->branch[0];
+  seen().push_back({node->block, node->branch[0], MenuMsg_GetI32(ev->value), root->name});
 }
 constexpr uint16_t kFixtureAction = 900;
 const uint16_t f0[] = {0, 0, 1, 2, E}, f1[] = {1, 0, E}, f2[] = {2, 0, E};
@@ -31,6 +40,12 @@ const NODE_BODY FixtureTree[] = {
     {0, "B", f2, nodeControl_Std, kFixtureAction, NODE_FN_NONE},
 };
 const NODE_STATUS FixtureStatus[] = {{0, 1, 1}, {0, NONE, NONE}, {0, NONE, NONE}};
+// The same shape under another name, for a rebuild to put in its place.
+const NODE_BODY OtherTree[] = {
+    {0, "OTHER", f0, nodeControl_Std, kFixtureAction, NODE_FN_NONE},
+    {0, "A", f1, nodeControl_Std, kFixtureAction, NODE_FN_NONE},
+    {0, "B", f2, nodeControl_Std, kFixtureAction, NODE_FN_NONE},
+};
 
 class PanelMainTest : public PnlFixture {
  protected:
@@ -127,6 +142,140 @@ TEST_F(PanelMainTest, AnInhibitedMeDropsItsEvents) {
   Press(0, 0, LG_DEV_LED_BTN, 1, LG_PRESS_PUSH);
   Pnl_Pass();
   EXPECT_EQ(2u, seen().size());
+}
+
+// ---- the configuration lock a message at a time ----------------------------------------------
+
+std::vector<std::string> trees_seen() {
+  std::vector<std::string> v;
+  for (const Seen& s : seen()) v.push_back(s.tree + "/" + std::to_string(s.node));
+  return v;
+}
+
+// The pass holds the configuration lock a message at a time, so a
+// rebuild may come between two messages.  Forced there (after the first
+// press), it frees the device conversion tables and the menu block's
+// tree and builds them again, the tree from another default: the second
+// press converts against the new tables and walks the new tree (under
+// AddressSanitizer a conversion or a tree kept from before the rebuild is
+// read after its free), and the control pass commits the new tree's
+// selection.  The hook never finds the lock held by the pass.
+TEST_F(PanelMainTest, ARebuildBetweenTwoMessagesOfAPassIsMetAfresh) {
+  ASSERT_EQ(1, LgBlock_SetDefaultTree(LGBLK_MENU, FixtureTree, FixtureStatus, 3));
+  Configure({{0, {19}}});
+  static int rebuilds, hooks;
+  static bool held;
+  rebuilds = hooks = 0;
+  held = false;
+  PnlMain_SetBetweenHoldsForTest([] {
+    ++hooks;
+    if (PmpConfig_HeldByThisThread()) held = true;
+    if (held || rebuilds > 0 || Pnlmain_GetPhsDevMsgCounter() != 1) return;
+    ++rebuilds;
+    ASSERT_EQ(1, LgBlock_SetDefaultTree(LGBLK_MENU, OtherTree, FixtureStatus, 3));
+    Configure({{0, {19}}});
+    lgBlock_getNodeStatus(LGBLK_MENU)[0].select = 2;
+  });
+  Press(0, 0, LG_DEV_LED_BTN, 1, LG_PRESS_PUSH);
+  Press(0, 0, LG_DEV_LED_BTN, 1, LG_PRESS_RELEASE);
+  Pnl_Pass();
+  EXPECT_FALSE(held);
+  EXPECT_EQ(1, rebuilds);
+  EXPECT_GT(hooks, 2);
+  EXPECT_EQ((std::vector<std::string>{"FIX/0", "FIX/1", "OTHER/0", "OTHER/1"}), trees_seen());
+  ASSERT_EQ(4u, seen().size());
+  EXPECT_EQ(LG_PRESS_RELEASE, seen()[3].press);
+  EXPECT_EQ(2, Active(LGBLK_MENU, 0));
+  EXPECT_EQ(2u, Pnlmain_GetPhsDevMsgCounter());
+}
+
+// "PMP Rx" takes the configuration lock between two messages of a pass:
+// the pass, on a thread of its own, stops after the first press (no
+// module yet: dropped) until a module's configuration, decoded on this
+// thread as "PMP Rx" decodes it, has rebuilt the block model; the second
+// press then reaches the menu block's tree.  Were the lock held for the
+// whole pass, the hook would find it held and the rebuild could not come
+// before the pass's end.
+TEST_F(PanelMainTest, PmpRxRebuildsBetweenTwoMessagesOfAPass) {
+  ASSERT_EQ(1, LgBlock_SetDefaultTree(LGBLK_MENU, FixtureTree, FixtureStatus, 3));
+  Configure({});
+  PmpIf_Neighbours().lgBlock_init = lgBlock_init;
+  // 0 before the first press, 1 the pass waits, 2 rebuilt, 3 no rebuild
+  // to wait for (the lock was held, or the pass is over).
+  static std::mutex mu;
+  static std::condition_variable cv;
+  static int stage;
+  static bool held;
+  stage = 0;
+  held = false;
+  PnlMain_SetBetweenHoldsForTest([] {
+    std::unique_lock<std::mutex> lk(mu);
+    if (stage != 0 || Pnlmain_GetPhsDevMsgCounter() != 1) return;
+    held = PmpConfig_HeldByThisThread();
+    stage = held ? 3 : 1;
+    cv.notify_all();
+    cv.wait(lk, [] { return stage >= 2; });
+  });
+  Press(0, 0, LG_DEV_LED_BTN, 1, LG_PRESS_PUSH);
+  Press(0, 0, LG_DEV_LED_BTN, 1, LG_PRESS_PUSH);
+  std::thread pass([] {
+    Pnl_Pass();
+    std::lock_guard<std::mutex> lk(mu);
+    if (stage == 0) stage = 3;
+    cv.notify_all();
+  });
+  int before = -1;
+  {
+    std::unique_lock<std::mutex> lk(mu);
+    cv.wait(lk, [] { return stage != 0; });
+    before = stage;
+  }
+  if (before == 1) {
+    uint8_t frame[32] = {};
+    const uint8_t codes[9] = {0, 19, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};  // line 0: the menu module
+    memcpy(frame + PMP_OFS_PAYLOAD, codes, sizeof codes);
+    const int size = PmpPtcl_SetHeader(frame, PMP_CID_CONFIG_WR, sizeof codes);
+    Pmp_DecodeCommand(0, size, frame, -1);
+    std::lock_guard<std::mutex> lk(mu);
+    stage = 2;
+    cv.notify_all();
+  }
+  pass.join();
+  PmpIf_Neighbours().lgBlock_init = nullptr;
+  EXPECT_FALSE(held);
+  EXPECT_EQ(1, before);
+  EXPECT_EQ((std::vector<std::string>{"FIX/0", "FIX/1"}), trees_seen());
+  EXPECT_EQ(2u, Pnlmain_GetPhsDevMsgCounter());
+}
+
+// "Panel Status" may start a cycle between two holds of the pass: its
+// backup of the node status waits until the pass has committed what its
+// messages selected.  Run between the pass's first message (selecting
+// @FIX@B) and its control pass, a cycle's start leaves the last backup
+// (B neither selected nor active in it), and the pass takes the backup
+// once it has controlled every tree (B selected and active).
+TEST_F(PanelMainTest, AStatusCycleAmidAPassKeepsTheLastBackup) {
+  ASSERT_EQ(1, LgBlock_SetDefaultTree(LGBLK_MENU, FixtureTree, FixtureStatus, 3));
+  Configure({{0, {19}}});
+  static int cycles;
+  static NODE_STATUS amid;
+  cycles = 0;
+  amid = {};
+  PnlMain_SetBetweenHoldsForTest([] {
+    if (cycles > 0 || lgBlock_getNodeStatus(LGBLK_MENU)[0].select != 2) return;
+    ++cycles;
+    ASSERT_EQ(0, pnlStatus_GetCursor());
+    Status_Pass();
+    amid = lgBlock_getNodeStatusBak(LGBLK_MENU)[0];
+  });
+  ASSERT_TRUE(Pnlmain_SendMsg_Operate(0, LGBLK_MENU, "@FIX@B"));
+  Pnl_Pass();
+  EXPECT_EQ(1, cycles);
+  EXPECT_EQ(1, amid.select);
+  EXPECT_EQ(1, amid.active);
+  EXPECT_EQ(2, Active(LGBLK_MENU, 0));
+  EXPECT_EQ(2, lgBlock_getNodeStatusBak(LGBLK_MENU)[0].select);
+  EXPECT_EQ(2, lgBlock_getNodeStatusBak(LGBLK_MENU)[0].active);
 }
 
 // ---- node-path requests -------------------------------------------------------------------
