@@ -81,14 +81,16 @@ TEST(UtlFiles, DeleteExtensionFiles) {
 TEST(UtlFiles, DeleteExtensionFilesStopsAtTooLongPath) {
   TempDir d;
   std::string dir = d.path();
+  // The paths built by append (GCC 12 at -O2 takes a literal plus a
+  // temporary string for a copy past its end).
   while (dir.size() < 480) {
-    dir += "/" + std::string(40, 'p');
+    dir.append("/").append(40, 'p');
     mkdir(dir.c_str(), 0755);
   }
-  std::string name = std::string(60, 'f') + ".x";
-  close(open((dir + "/" + name).c_str(), O_CREAT | O_WRONLY, 0644));
+  const std::string file = std::string(dir).append("/").append(60, 'f').append(".x");
+  close(open(file.c_str(), O_CREAT | O_WRONLY, 0644));
   EXPECT_EQ(-1, Delete_ExtensionFiles(dir.c_str()));
-  EXPECT_TRUE(FileExists(dir + "/" + name));
+  EXPECT_TRUE(FileExists(file));
 }
 
 TEST(UtlFiles, RecursiveDirectory) {
@@ -100,7 +102,12 @@ TEST(UtlFiles, RecursiveDirectory) {
   EXPECT_EQ(0, Make_Recursive_Directory((deep + "/").c_str(), 0755));
   // 511 characters are taken, 512 refused before anything is made.
   std::string fits = d.path();
-  while (fits.size() < 511) fits += "/" + std::string(std::min<size_t>(100, 510 - fits.size()), 'x');
+  // Built by append (GCC 12 at -O2 takes a literal plus a temporary
+  // string for a copy past its end).
+  while (fits.size() < 511) {
+    const size_t n = std::min<size_t>(100, 510 - fits.size());
+    fits.append("/").append(n, 'x');
+  }
   ASSERT_EQ(fits.size(), 511u);
   std::string too_long = fits + "y";
   EXPECT_EQ(-1, Make_Recursive_Directory(too_long.c_str(), 0755));

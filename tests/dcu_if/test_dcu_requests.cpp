@@ -208,7 +208,10 @@ TEST_F(DcuRequests, RefreshForgetsOneDcusTextsAndMode) {
   for (auto* texts : {r->DcuBtVersion, r->DcuBtRelease, r->DcuAppVersion, r->DcuAppRelease})
     for (int n = 0; n < DcuRecords::kUnits; ++n)
       for (int b = 0; b < DcuRecords::kBoards; ++b) {
-        const std::string want = n == 2 ? "" : "V" + std::to_string(n) + "." + std::to_string(b);
+        // Built by append (GCC 12 at -O2 takes a literal plus a temporary
+        // string for a copy past its end).
+        const std::string want =
+            n == 2 ? "" : std::string("V").append(std::to_string(n)).append(".").append(std::to_string(b));
         EXPECT_EQ(want, texts[n][b]) << n << "/" << b;
         EXPECT_EQ(0, texts[n][b][63]);
       }

@@ -6,14 +6,16 @@
 
 #include "duv_apl/dpdl.h"
 #include "duv_apl/duv_apl_slots.h"
+#include "testutil.h"
 
 using Bytes = std::vector<uint8_t>;
 
 namespace {
 
 Bytes sdp(uint8_t channels, uint8_t group, uint16_t code, std::initializer_list<uint8_t> rest = {0x01}) {
-  Bytes p{0x08, 0, channels, group, static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
-  p.insert(p.end(), rest);
+  // One sized copy (GCC 12 at -O2 warns a false bound on an insert after
+  // the head's list).
+  Bytes p = testutil::Cat({0x08, 0, channels, group, static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)}, rest);
   p[1] = static_cast<uint8_t>(p.size() - 2);
   return p;
 }

@@ -58,7 +58,7 @@ std::string Hex(const Bytes& b) {
 
 std::string HexList(const std::vector<Bytes>& list) {
   std::string s;
-  for (const Bytes& b : list) s += "[" + Hex(b) + "] ";
+  for (const Bytes& b : list) s.append("[").append(Hex(b)).append("] ");  // by append: no GCC 12 -O2 false bound
   return s;
 }
 

@@ -338,12 +338,13 @@ std::vector<uint8_t> MasterContents(menusim::MenuApp& m, uint8_t id, uint8_t reg
 // filled takes its number as its label).
 void WriteMaster(menusim::MenuApp& m, uint8_t id, uint8_t reg, const std::string& label,
                  const std::vector<uint8_t>& contents) {
-  std::vector<uint8_t> p = {id, 0, reg};
-  p.insert(p.end(), contents.begin(), contents.end());
+  // Each packet one sized copy (GCC 12 at -O2 warns a false bound on an
+  // insert after the head's list).
+  std::vector<uint8_t> p = testutil::Cat({id, 0, reg}, contents);
   ASSERT_TRUE(m.SendGenMsg(15, 0x0003, true, p));
-  p = {id, 0, reg};
-  p.insert(p.end(), label.begin(), label.end());
-  p.resize(3 + 8, 0);
+  std::vector<uint8_t> name(label.begin(), label.end());
+  name.resize(8, 0);
+  p = testutil::Cat({id, 0, reg}, name);
   ASSERT_TRUE(m.SendGenMsg(15, 0x0000, true, p));
 }
 // A register file "Get" wrote under `name`, moved to `to` and put back

@@ -190,8 +190,10 @@ class FileShotBox : public ::testing::Test {
 // 07, 03 filled and locked}; key-snapshot contents {00 6A, 80 07, 00 07,
 // ME1 03 0003 0004 then six zero words, five empty blocks of 17} - 269 bytes.
 Bytes NewsBody(int n) {
-  Bytes b = {0x00, 0x98, 0x80, 0x02, 0x00, static_cast<uint8_t>(n), 0x00, 0x03, 0x00, 0x00};
-  b.resize(b.size() + 48 * 3, 0);
+  // The head and the triplets one sized copy (GCC 12 at -O2 warns a false
+  // bound on growing a vector made from a list).
+  Bytes b = testutil::Cat({0x00, 0x98, 0x80, 0x02, 0x00, static_cast<uint8_t>(n), 0x00, 0x03, 0x00, 0x00},
+                          Bytes(48 * 3, 0));
   for (uint8_t x : {0x00, 0x05, 0x80, 0x01, 0x00, static_cast<int>(n), 0x03}) b.push_back(x);
   for (uint8_t x : {0x00, 0x6A, 0x80, 0x07, 0x00, static_cast<int>(n), 0x03, 0x00, 0x03, 0x00, 0x04}) b.push_back(x);
   b.resize(b.size() + 12 + 5 * 17, 0);

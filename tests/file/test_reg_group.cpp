@@ -148,9 +148,10 @@ Bytes timeline_msg(int region, int last) {
   return {1, 0, 0, 0, 8, 0, 0, 0, 6, 0, 0, 0, 0xB2, static_cast<uint8_t>(region), 0, 1, 0, static_cast<uint8_t>(last)};
 }
 Bytes generic_msg(int sub_type, Bytes data) {
-  Bytes m = {1, 0, 0, 0, 9, 0, 0, 0, static_cast<uint8_t>(sub_type), 0, static_cast<uint8_t>(data.size()), 0, 0, 0};
-  m.insert(m.end(), data.begin(), data.end());
-  return m;
+  // One sized copy (GCC 12 at -O2 warns a false bound on an insert after
+  // the head's list).
+  return testutil::Cat({1, 0, 0, 0, 9, 0, 0, 0, static_cast<uint8_t>(sub_type), 0, static_cast<uint8_t>(data.size()), 0, 0, 0},
+                       data);
 }
 std::vector<Bytes> expected_deletions() {
   std::vector<Bytes> v = {timeline_msg(65, 99), timeline_msg(69, 99)};

@@ -288,7 +288,9 @@ TEST_F(MacroCmdGenTest, ClipsCueRecallAndAudio) {
   rec.Run();
   std::string path = "/a/b.SFH";
   std::string want = "target1 10: 64 129 0 2 1 0 1 0 0";
-  for (int i = 0; i < 128; ++i) want += " " + std::to_string(i < int(path.size()) ? uint8_t(path[i]) : 0);
+  // Built by append (GCC 12 at -O2 takes a literal plus a temporary
+  // string for a copy past its end).
+  for (int i = 0; i < 128; ++i) want.append(" ").append(std::to_string(i < int(path.size()) ? uint8_t(path[i]) : 0));
   EXPECT_EQ((Sent{"target1 3: 4 20 128 34 1", want}), Take());
   // A count byte longer than the stored name cells stays inside them and
   // inside the 128-byte field.

@@ -46,8 +46,10 @@ TEST(MacroEventText, PartLengths) {
       {"1011 bytes are one part", lines(1, 1011), 1011},
       {"1012 bytes end on the LF at 1012", lines(1, 1012), 1012},
       {"2500 bytes: last LF at or before 1012", lines(25, 100), 1000},
-      {"LF at 756 only", std::string(755, 'a') + "\n" + std::string(400, 'b'), 756},
-      {"LF at 755 is too early: cut at 1012", std::string(754, 'a') + "\n" + std::string(400, 'b'), 1012},
+      // Built by append (GCC 12 at -O2 warns a false bound on a
+      // temporary string plus a literal).
+      {"LF at 756 only", std::string(755, 'a').append("\n").append(400, 'b'), 756},
+      {"LF at 755 is too early: cut at 1012", std::string(754, 'a').append("\n").append(400, 'b'), 1012},
   };
   for (const auto& c : cases) EXPECT_EQ(c.first, MacroOnLine_PartLength(c.text.data(), c.text.size())) << c.what;
 }

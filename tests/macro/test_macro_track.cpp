@@ -98,7 +98,12 @@ std::vector<Placed> Track(int track) {
 }
 std::string Show(const std::vector<Placed>& v) {
   std::string s;
-  for (const Placed& p : v) s += "(" + std::to_string(p.field) + "," + std::to_string(p.mark) + "," + std::to_string(p.stop) + ")";
+  // Built by append (GCC 12 at -O2 takes a literal plus a temporary
+  // string for a copy past its end).
+  for (const Placed& p : v) {
+    s.append("(").append(std::to_string(p.field)).append(",").append(std::to_string(p.mark));
+    s.append(",").append(std::to_string(p.stop)).append(")");
+  }
   return s;
 }
 

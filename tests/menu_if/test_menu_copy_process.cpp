@@ -21,11 +21,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 constexpr uint16_t kCopySwap = 24;
 
-Bytes Start(int from, int to, const Bytes& bitmap) {
-  Bytes b = {0x80, 0x00, uint8_t(from), uint8_t(to)};
-  b.insert(b.end(), bitmap.begin(), bitmap.end());
-  return b;
-}
+// The packets one sized copy each (GCC 12 at -O2 warns a false bound on
+// an insert after the head's list).
+Bytes Start(int from, int to, const Bytes& bitmap) { return testutil::Cat({0x80, 0x00, uint8_t(from), uint8_t(to)}, bitmap); }
 Bytes Finish(int from, int to, int result) { return {0x80, 0x01, uint8_t(from), uint8_t(to), uint8_t(result)}; }
 
 // Every sub-type 24 message the menu received so far, code first.
@@ -89,9 +87,7 @@ class CopyProcess : public ::testing::Test {
     return Menu(u).WaitFor([&](const menusim::MenuReceived&) { return CopyMsgs(Menu(u)).size() >= n; }, ms);
   }
   bool SendStart(int menu_unit, int from, int to, const Bytes& bitmap) {
-    Bytes params = {uint8_t(from), uint8_t(to)};
-    params.insert(params.end(), bitmap.begin(), bitmap.end());
-    return Menu(menu_unit).SendGenMsg(kCopySwap, 0x0000, true, params);
+    return Menu(menu_unit).SendGenMsg(kCopySwap, 0x0000, true, testutil::Cat({uint8_t(from), uint8_t(to)}, bitmap));
   }
   std::string SimPath(const std::string& rel) const { return dir_.path() + "/var/tmp/fileif-sim/" + rel; }
   void WriteRegisters(int unit, const std::string& text) {

@@ -7,6 +7,7 @@
 #include <sys/msg.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -147,10 +148,12 @@ class PnlFixture : public ::testing::Test {
 
   // A MENU body {1, sub, payload}.
   static std::vector<uint8_t> Menu(int sub, const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> b(8);
+    // Sized once (GCC 12 at -O2 warns a false bound on an insert after
+    // the head).
+    std::vector<uint8_t> b(8 + payload.size());
     MenuMsg_SetI32(b.data(), STDMSG_CAT_MENU);
     MenuMsg_SetI32(b.data() + 4, sub);
-    b.insert(b.end(), payload.begin(), payload.end());
+    std::copy(payload.begin(), payload.end(), b.begin() + 8);
     return b;
   }
   // A GENERIC MENU body {1, 9, sub-type, count, data}.

@@ -33,9 +33,11 @@ class PanelThreadsTest : public PnlFixture {
 
 TEST_F(PanelThreadsTest, HaltStopsEveryThreadBeforeTheSingletonsAreFreed) {
   PnlMainLinks& k = PnlMain_Links();
-  k.Vmain_ThreadRun = [] { calls().push_back("Panel Main V run"); };
+  // The names made in place (GCC 12 at -O2 warns a false bound on moving
+  // a temporary string of 16 characters or more).
+  k.Vmain_ThreadRun = [] { calls().emplace_back("Panel Main V run"); };
   k.Tally_ThreadRun = [] { calls().push_back("Tally run"); };
-  k.Vmain_ThreadHalt = [] { calls().push_back("Panel Main V halt"); };
+  k.Vmain_ThreadHalt = [] { calls().emplace_back("Panel Main V halt"); };
   k.Tally_ThreadHalt = [] { calls().push_back("Tally halt"); };
   k.sysStat_Scan = [] { ++g_passes; };  // once per pass
   k.free_step[PFS_pnu_x_FP_SsVurozOde_memfree] = [] {

@@ -35,26 +35,28 @@ class VmainTbTest : public ::testing::Test {
     g_selected = g_crop = g_bevel = 0xFF;
     Pnlstate_Links().PnlBuf_GetTb = [](PnlstateTb_t* out) { *out = g_tb; };
     VmainTbSendFns& s = VmainTb_Send();
+    // The tags built by append (GCC 12 at -O2 takes a literal plus a
+    // temporary string for a copy past its end).
     s.dual_u = [](int host, int pid, const uint8_t* d, int n) {
       EXPECT_EQ(8, pid);
-      g_out.push_back({"U" + std::to_string(host), Bytes(d, d + n)});
+      g_out.push_back({std::string("U").append(std::to_string(host)), Bytes(d, d + n)});
       return 1;
     };
     s.dual = [](int host, int pid, const uint8_t* d, int n) {
       EXPECT_EQ(8, pid);
-      g_out.push_back({"D" + std::to_string(host), Bytes(d, d + n)});
+      g_out.push_back({std::string("D").append(std::to_string(host)), Bytes(d, d + n)});
       return true;
     };
     s.me_u = [](int host, int pid, const uint8_t* d, int n, int me) {
       EXPECT_EQ(1, host);
       EXPECT_EQ(10, pid);
-      g_out.push_back({"W" + std::to_string(me), Bytes(d, d + n)});
+      g_out.push_back({std::string("W").append(std::to_string(me)), Bytes(d, d + n)});
       return 1;
     };
     s.me = [](int host, int pid, const uint8_t* d, int n, int me) {
       EXPECT_EQ(1, host);
       EXPECT_EQ(10, pid);
-      g_out.push_back({"R" + std::to_string(me), Bytes(d, d + n)});
+      g_out.push_back({std::string("R").append(std::to_string(me)), Bytes(d, d + n)});
       return true;
     };
     PnlmainVTbLinks& k = PnlmainV_TbLinks();

@@ -99,7 +99,8 @@ TEST_F(QdebufTest, SingleChannelIsShownForEveryImage) {
   auto rows = Rows(out);
   ASSERT_EQ(40u, rows.size());
   for (int im = 0; im < kQdeSlots; ++im)
-    EXPECT_EQ("GraphAutoEraseON           | 06  05   92    " + std::to_string(137 + im) + "        5a", rows[im * 10]);
+    EXPECT_EQ(std::string("GraphAutoEraseON           | 06  05   92    ").append(std::to_string(137 + im)).append("        5a"),
+              rows[im * 10]);  // by append: no GCC 12 -O2 false bound
   size_t n = 0;
   for (size_t at = out.find("DME_CM6\n"); at != std::string::npos; at = out.find("DME_CM6\n", at + 1)) ++n;
   EXPECT_EQ(4u, n);

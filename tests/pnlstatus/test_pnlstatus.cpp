@@ -326,7 +326,7 @@ TEST(PanelStatusText, RegisterNamesAndUpperCase) {
   memset(up, '#', sizeof up);
   char* end = StrToUpper(in.c_str(), up, sizeof up);
   EXPECT_EQ(up + 64, end);
-  EXPECT_EQ(std::string(64, 'A') + "#", std::string(up, 65));
+  EXPECT_EQ(std::string(64, 'A').append("#"), std::string(up, 65));  // by append: no GCC 12 -O2 false bound
   char u2[8];
   EXPECT_EQ(u2 + 3, StrToUpper("ab1", u2, sizeof u2));
   EXPECT_STREQ("AB1", u2);

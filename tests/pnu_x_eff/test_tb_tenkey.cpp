@@ -15,6 +15,7 @@
 #include "pnu_x_eff/tb_mode.h"
 #include "pnu_x_eff/tb_tenkey.h"
 #include "pnu_x_eff/tb_work.h"
+#include "testutil.h"
 
 namespace pnl_test {
 namespace {
@@ -309,10 +310,11 @@ class TbTenKeyResizer : public TbTenKey {
 // on this host, as every setup packet the panel queues).
 Bytes MaskFrame(uint8_t me, uint8_t command, uint16_t mask, uint8_t type, uint8_t code, const Bytes& value = {}) {
   const uint16_t count = static_cast<uint16_t>(8 + value.size());
-  Bytes b = {10, 0, 0, me, command, 0, 1, 0, 0, type, code};
+  // One sized copy (GCC 12 at -O2 warns a false bound on an insert after
+  // the head's list).
+  Bytes b = testutil::Cat({10, 0, 0, me, command, 0, 1, 0, 0, type, code}, value);
   memcpy(&b[1], &count, 2);
   memcpy(&b[7], &mask, 2);
-  b.insert(b.end(), value.begin(), value.end());
   return b;
 }
 

@@ -6,6 +6,7 @@
 #include "pnlmain_v/pnlmain_v_macro.h"
 #include "pnlmain_v/vmain_trans.h"
 #include "setup/setup_initsts.h"
+#include "testutil.h"
 
 namespace {
 constexpr size_t kAtCutSwap = 9698;
@@ -20,9 +21,9 @@ LG_EV_MESSAGE Ev(int block, int type, int number) {
 }
 // A wire command: 16-bit count, effect address, command, parameters.
 Bytes Cmd(std::initializer_list<uint8_t> body) {
-  Bytes b{uint8_t(body.size()), 0};
-  b.insert(b.end(), body);
-  return b;
+  // One sized copy (GCC 12 at -O2 warns a false bound on an insert after
+  // the head's list).
+  return testutil::Cat({uint8_t(body.size()), 0}, body);
 }
 }  // namespace
 

@@ -298,7 +298,7 @@ TEST_F(KeyerDeleTest, MeButtonFollowsTheOnAirOfItsTwoBuses) {
     OnAir(kMe + 1, c.sub ? 2 : 0);  // another ME on air changes nothing
     Tally();
     std::string what = std::string(c.sub ? "sub" : "main") + " buses on air:";
-    for (int bus : c.on_air) what += " " + std::to_string(bus);
+    for (int bus : c.on_air) what.append(" ").append(std::to_string(bus));  // by append: no GCC 12 -O2 false bound
     Shows(c.state, MeLed(kMe), what);
     for (int m = 0; m < 6; ++m)
       if (m != kMe) Shows(0, MeLed(m), what + ", ME " + std::to_string(m));

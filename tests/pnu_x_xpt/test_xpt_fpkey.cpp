@@ -74,7 +74,9 @@ class FpKeyTest : public FlexFixture {
     };
     x.mac_sp_send_cmd_common = [](int count, const MacroGenRecord* records) {
       std::string s = "send " + std::to_string(count);
-      for (int i = 0; i < count; ++i) s += " " + std::to_string(records[i].data[0][0]);
+      // By append (GCC 12 at -O2 takes a literal plus a temporary string
+      // for a copy past its end).
+      for (int i = 0; i < count; ++i) s.append(" ").append(std::to_string(records[i].data[0][0]));
       calls().push_back(s);
       return 1;
     };

@@ -2,6 +2,10 @@
 // key on-air tallies, the DME on-air test, the split check and the
 // small conversions.
 #include "pnu_x_xpt_tly/eff_lamp.h"
+
+#include <algorithm>
+#include <vector>
+
 #include "tly_fixture.h"
 
 namespace tly_test {
@@ -85,11 +89,15 @@ TEST_F(EffLampTest, DmeOnAirByChannelGroup) {
 
 TEST_F(EffLampTest, SplitCheck) {
   // Entry 2 {mode 3, slots 1, 4, 255, 255}: ME 4 in position 2.
-  std::vector<uint8_t> b = {0xA1, 0x90, 0x22, 0};
+  // Sized once (GCC 12 at -O2 warns a false bound on an insert after the
+  // head's list).
+  std::vector<uint8_t> b(4 + 5 * 5);
+  const uint8_t head[4] = {0xA1, 0x90, 0x22, 0};
+  std::copy(head, head + 4, b.begin());
   for (int s = 0; s < 5; ++s) {
     const uint8_t row[5] = {static_cast<uint8_t>(s == 1 ? 3 : 0), static_cast<uint8_t>(s == 1 ? 1 : 255),
                             static_cast<uint8_t>(s == 1 ? 4 : 255), 255, 255};
-    b.insert(b.end(), row, row + 5);
+    std::copy(row, row + 5, b.begin() + 4 + 5 * s);
   }
   ASSERT_TRUE(Rov3(b));
   int mode = -1, split = -1, pos = -1;

@@ -51,7 +51,9 @@ inline std::string Text(const PortChanged& p) {
   return Fmt("{%d,", p.port) + Text(p.levels) + Fmt(",%d}", p.operation);
 }
 inline std::string Text(const DestMonitoringLevel& m) {
-  return "{" + Text(m.dest) + "," + Text(m.target) + Fmt(",%d}", m.state);
+  // Built by append (GCC 12 at -O2 takes a literal plus a temporary
+  // string for a copy past its end).
+  return std::string("{").append(Text(m.dest)).append(",").append(Text(m.target)).append(Fmt(",%d}", m.state));
 }
 inline std::string Text(const DestMonitoringLevelLink::MainProxyLevel& p) {
   return Fmt("{%d,%d}", p.main_level, p.proxy_level);
@@ -67,7 +69,7 @@ inline std::string Text(const RequestError& e) {
 template <typename T>
 std::string Text(const std::vector<T>& list) {
   std::string s = "[";
-  for (size_t i = 0; i < list.size(); ++i) s += (i ? "," : "") + Text(list[i]);
+  for (size_t i = 0; i < list.size(); ++i) s.append(i ? "," : "").append(Text(list[i]));  // by append: see above
   return s + "]";
 }
 

@@ -126,9 +126,9 @@ class Harness : public ::testing::Test {
   // A DCU packet of device 16: 5, length, 16, command, data.
   static Bytes Packet(uint8_t command, const Bytes& data) {
     const int n = static_cast<int>(data.size()) + 2;
-    Bytes p = {5, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n & 0xFF), 16, command};
-    p.insert(p.end(), data.begin(), data.end());
-    return p;
+    // One sized copy (GCC 12 at -O2 warns a false bound on an insert
+    // after the head's list).
+    return testutil::Cat({5, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n & 0xFF), 16, command}, data);
   }
   // Router-bus data from a DCU (command 200), queued and taken by one pass.
   static void Receive(const Bytes& d) {

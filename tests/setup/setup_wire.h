@@ -2,6 +2,7 @@
 // general-message bytes after the menu link's byte-order conversion, so
 // every 16- and 32-bit field reads big-endian as the item tables give it.
 #pragma once
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,8 +58,11 @@ class SetupWireTest : public SetupFixture {
     return out;
   }
   Bytes Snapshot() const {
-    Bytes s(PnlStupEngFlag_Tally, PnlStupEngFlag_Tally + sizeof PnlStupEngFlag_Tally);
-    s.insert(s.end(), SetupMasterEngBuf, SetupMasterEngBuf + kEngPayload);
+    // Sized once (GCC 12 at -O2 warns a false bound on an insert after
+    // the first copy).
+    Bytes s(sizeof PnlStupEngFlag_Tally + kEngPayload);
+    auto at = std::copy(PnlStupEngFlag_Tally, PnlStupEngFlag_Tally + sizeof PnlStupEngFlag_Tally, s.begin());
+    std::copy(SetupMasterEngBuf, SetupMasterEngBuf + kEngPayload, at);
     return s;
   }
   uint16_t Le16(size_t at) { return uint16_t(Eng()[at] | (Eng()[at + 1] << 8)); }

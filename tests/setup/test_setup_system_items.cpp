@@ -2,6 +2,7 @@
 // answers (after the backup step where the item waits for it), refusals,
 // the system configuration's de-duplication, the store status machine,
 // the reset packets and the soft reset.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -121,10 +122,13 @@ class SetupSystemTest : public SetupFixture {
     return out;
   }
   Bytes Snapshot() const {
-    Bytes s(PnlStupSysFlag_Tally, PnlStupSysFlag_Tally + sizeof PnlStupSysFlag_Tally);
-    s.insert(s.end(), PnlStupEngFlag_Tally, PnlStupEngFlag_Tally + sizeof PnlStupEngFlag_Tally);
-    s.insert(s.end(), SetupMasterSysBuf, SetupMasterSysBuf + kSysPayload);
-    s.insert(s.end(), SetupMasterEngBuf, SetupMasterEngBuf + kEngPayload);
+    // Sized once (GCC 12 at -O2 warns a false bound on an insert after
+    // the first copy).
+    Bytes s(sizeof PnlStupSysFlag_Tally + sizeof PnlStupEngFlag_Tally + kSysPayload + kEngPayload);
+    auto at = std::copy(PnlStupSysFlag_Tally, PnlStupSysFlag_Tally + sizeof PnlStupSysFlag_Tally, s.begin());
+    at = std::copy(PnlStupEngFlag_Tally, PnlStupEngFlag_Tally + sizeof PnlStupEngFlag_Tally, at);
+    at = std::copy(SetupMasterSysBuf, SetupMasterSysBuf + kSysPayload, at);
+    std::copy(SetupMasterEngBuf, SetupMasterEngBuf + kEngPayload, at);
     return s;
   }
   Bytes SysBackup() {

@@ -18,7 +18,7 @@ std::map<int, int> g_bus_block;
 
 std::string args(std::initializer_list<int> v) {
   std::string s;
-  for (int x : v) s += (s.empty() ? "" : ",") + std::to_string(x);
+  for (int x : v) s.append(s.empty() ? "" : ",").append(std::to_string(x));  // by append: no GCC 12 -O2 false bound
   return s;
 }
 

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testutil.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -33,9 +35,9 @@ Bytes ReadN(int fd, size_t n, int ms = 10000) {
 }
 
 Bytes Frame(const Bytes& payload) {
-  Bytes f = {0x08, 0, 0, 0, 0, 0, 0, 0, 0x03, 0, 0, 0, uint8_t(payload.size()), 0, 0, 0};
-  f.insert(f.end(), payload.begin(), payload.end());
-  return f;
+  // One sized copy (GCC 12 at -O2 warns a false bound on an insert after
+  // the head's list).
+  return testutil::Cat({0x08, 0, 0, 0, 0, 0, 0, 0, 0x03, 0, 0, 0, uint8_t(payload.size()), 0, 0, 0}, payload);
 }
 
 // The panel's end of unit 1 listening on an ephemeral port, the program

@@ -54,8 +54,10 @@ TEST(FileSimProcess, RunsItsStepsAgainstAPanel) {
   const std::string dir = root + "/quen/tmp/file/SETUP/PNL1";
   ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
 
+  // Built by append (GCC 12 at -O2 takes a literal plus a temporary
+  // string for a copy past its end).
   const std::string cmd =
-      std::string(KES_FILE_SIM_BIN) + " -p 0 -r " + root + " claim:SETUP:op1 get:SETUP standby:SETUP 2>&1";
+      std::string(KES_FILE_SIM_BIN).append(" -p 0 -r ").append(root).append(" claim:SETUP:op1 get:SETUP standby:SETUP 2>&1");
   FILE* out = popen(cmd.c_str(), "r");
   ASSERT_NE(out, nullptr);
   std::string text;

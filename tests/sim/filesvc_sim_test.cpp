@@ -363,7 +363,7 @@ TEST(FileSimService, RequestsGoOutAndAnswersComeBackThroughTheFraming) {
     // Claim: a garbage line, another panel's line and an overlong line
     // come first; the answer follows split over two writes.
     requests += p.ReadLines(1);
-    p.Send("garbage\nNotify#PNL3.File:SETUP.USER_ID:op1\n" + std::string(400, 'z') + "\n");
+    p.Send(std::string("garbage\nNotify#PNL3.File:SETUP.USER_ID:op1\n").append(400, 'z').append("\n"));  // by append: no GCC 12 -O2 false bound
     p.Send("Notify#PNL1.File:SETUP.US");
     usleep(20000);
     p.Send("ER_ID:op1\n");

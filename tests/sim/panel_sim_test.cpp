@@ -341,7 +341,9 @@ TEST(PanelSim, FramesOutOfSequenceAreAnomalies) {
 // The program prints each anomaly as it finds it and counts them per line.
 TEST(PanelSim, ProgramPrintsAnomalies) {
   PanelEnd panel;
-  const std::string cmd = std::string(KES_PANEL_SIM_BIN) + " -p " + std::to_string(panel.port()) + " -t 1 0:19";
+  // Built by append (GCC 12 at -O2 takes a literal plus a temporary
+  // string for a copy past its end).
+  const std::string cmd = std::string(KES_PANEL_SIM_BIN).append(" -p ").append(std::to_string(panel.port())).append(" -t 1 0:19");
   FILE* out = popen(cmd.c_str(), "r");
   ASSERT_NE(nullptr, out);
   if (panel.AcceptAny()) {

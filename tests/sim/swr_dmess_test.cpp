@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "switcher/swr_dmess.h"
+#include "testutil.h"
 
 namespace {
 
@@ -156,9 +157,9 @@ TEST(SwrDmeSs, StatusReadsAreAnsweredOnePacketPerChannel) {
   // Channel j's current register at byte 6 + j: channel 2 at byte 8.
   const Bytes status_tail = {0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
   auto status = [&](uint8_t bit) {
-    Bytes p = {0x08, 0x0F, bit, 0xE8, 0x00, 0x00};
-    p.insert(p.end(), status_tail.begin(), status_tail.end());
-    return p;
+    // One sized copy (GCC 12 at -O2 warns a false bound on an insert
+    // after the head's list).
+    return testutil::Cat({0x08, 0x0F, bit, 0xE8, 0x00, 0x00}, status_tail);
   };
   Bytes filled99 = {0x08, 0x11, 0x08, 0xE8, 0x00, 0x40};
   filled99.resize(19, 0);

@@ -15,6 +15,7 @@
 #include "../duv/port_window.h"
 #include "switcher/swr_kfp.h"
 #include "switcher/swr_packets.h"
+#include "testutil.h"
 
 namespace {
 
@@ -572,9 +573,9 @@ TEST(SwrKfpDme, DurationsNameTheirEffectAndTakeTheTwoByteCountWhenLong) {
 
 Bytes Frame(uint8_t type, const Bytes& payload) {
   const size_t len = payload.size() + 4;
-  Bytes out{type, 0, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len)};
-  out.insert(out.end(), payload.begin(), payload.end());
-  return out;
+  // One sized copy (GCC 12 at -O2 warns a false bound on an insert after
+  // the head's list).
+  return testutil::Cat({type, 0, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len)}, payload);
 }
 
 // Panel 1 of group 1 linked to switcher units 1 and 2, as bytes on sockets.

@@ -14,6 +14,7 @@
 #include "../duv/port_window.h"
 #include "switcher/swr_packets.h"
 #include "switcher/swr_seed.h"
+#include "testutil.h"
 
 namespace {
 
@@ -159,9 +160,9 @@ TEST(SwrPacketsCheck, PacketsAgainstTheRequestLayouts) {
 
 Bytes Frame(uint8_t type, const Bytes& payload, uint8_t flags = 0) {
   const size_t len = payload.size() + 4;
-  Bytes out{type, flags, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len)};
-  out.insert(out.end(), payload.begin(), payload.end());
-  return out;
+  // One sized copy (GCC 12 at -O2 warns a false bound on an insert after
+  // the head's list).
+  return testutil::Cat({type, flags, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len)}, payload);
 }
 Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes out;

@@ -11,6 +11,7 @@
 #include "switcher/swr_packets.h"
 #include "switcher/swr_seed.h"
 #include "switcher/swr_status.h"
+#include "testutil.h"
 
 namespace {
 
@@ -399,8 +400,9 @@ TEST(SwrKeyer, KeyWritesAreHeldAndReportedAsTheyCame) {
 }
 
 Bytes Allocation(std::initializer_list<std::pair<int, std::pair<uint8_t, uint8_t>>> channels) {
-  Bytes a = {0x0A, 0x00, 0x13, 0xA0, 0xA0, 0x00};
-  a.resize(22, 0);
+  // Sized once (GCC 12 at -O2 warns a false bound on growing a vector
+  // made from a list).
+  Bytes a = testutil::Cat({0x0A, 0x00, 0x13, 0xA0, 0xA0, 0x00}, Bytes(16, 0));
   for (const auto& c : channels) {
     a[6 + 2 * c.first] = c.second.first;
     a[7 + 2 * c.first] = c.second.second;

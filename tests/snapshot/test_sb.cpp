@@ -24,6 +24,7 @@
 #include "snapshot/ss_links.h"
 #include "snapshot/ss_region.h"
 #include "snapshot/ss_state.h"
+#include "testutil.h"
 
 namespace {
 
@@ -336,9 +337,9 @@ TEST_F(SbTest, StoreReplacesOnlyItsTargetsEntries) {
 
 // ---- menu commands ----------------------------------------------------------------------------------
 Bytes Reg2(int n, Bytes payload = {}) {
-  Bytes b{static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
-  b.insert(b.end(), payload.begin(), payload.end());
-  return b;
+  // One sized copy (GCC 12 at -O2 warns a false bound on an insert after
+  // the head's list).
+  return testutil::Cat({static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)}, payload);
 }
 bool Write(Menu_CmdProc* p, const Bytes& b) { return p->interpret(true, b.data(), static_cast<int>(b.size())); }
 bool Read(Menu_CmdProc* p, const Bytes& b) { return p->interpret(false, b.data(), static_cast<int>(b.size())); }

@@ -12,6 +12,7 @@
 #include "snapshot/ss_links.h"
 #include "snapshot/ss_snapshot.h"
 #include "snapshot/ss_zvkx.h"
+#include "testutil.h"
 
 namespace {
 
@@ -26,9 +27,9 @@ int g_accept;               // queries the link takes before it refuses
 
 // A whole answer from byte 3 on: protocol byte and length in front.
 Bytes Answer(const Bytes& from3) {
-  Bytes p{0x0A, static_cast<uint8_t>((from3.size() + 0) >> 8), static_cast<uint8_t>(from3.size())};
-  p.insert(p.end(), from3.begin(), from3.end());
-  return p;
+  // One sized copy (GCC 12 at -O2 warns a false bound on an insert after
+  // the head's list).
+  return testutil::Cat({0x0A, static_cast<uint8_t>((from3.size() + 0) >> 8), static_cast<uint8_t>(from3.size())}, from3);
 }
 
 int Decode(int unit, const Bytes& p) {

@@ -163,16 +163,18 @@ std::vector<std::string> field_zero(int vd) {
           "Output_SendVdTrig", "Timeline_SendVdTrig(0)", "Qwnet_Trigger(" + std::to_string(vd) + ")"};
 }
 std::vector<std::string> ticks_from(int first) {
+  // The names made in place (GCC 12 at -O2 warns a false bound on moving
+  // a temporary string of 16 characters or more).
   std::vector<std::string> v;
   for (int n = first; n <= 13; ++n) {
-    v.push_back("duvApl_getRecvData");
-    if (n == 2 || n == 3 || n == 5 || n == 9) v.push_back("rlnkTask_trig");
+    v.emplace_back("duvApl_getRecvData");
+    if (n == 2 || n == 3 || n == 5 || n == 9) v.emplace_back("rlnkTask_trig");
     if (n == 4) {
-      v.push_back("tallyTask_trig");
-      v.push_back("scan_trig");
-      v.push_back("Timeline_SendVdTrig(2)");
+      v.emplace_back("tallyTask_trig");
+      v.emplace_back("scan_trig");
+      v.emplace_back("Timeline_SendVdTrig(2)");
     }
-    if (n == 7) v.push_back("duvTrigS");
+    if (n == 7) v.emplace_back("duvTrigS");
   }
   return v;
 }

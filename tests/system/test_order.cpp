@@ -24,7 +24,7 @@ int rec(int) {
   if (Id == HK_INIT_DUV_APL && testutil::FileExists(g_root + "/var/tmp/version2/KMD1") &&
       testutil::FileExists(g_root + "/var/run/DAZ/version_updated"))
     s += "+version";
-  if (Id == HK_RUN_MENU_IF) s += "+" + std::to_string(Sthread::mon_.Count() - g_threads_at_start);
+  if (Id == HK_RUN_MENU_IF) s.append("+").append(std::to_string(Sthread::mon_.Count() - g_threads_at_start));  // by append: no GCC 12 -O2 false bound
   g_calls.push_back(s);
   return Id == HK_INIT_NODE_CHECK ? 0 : 1;  // report a bad default node status
 }

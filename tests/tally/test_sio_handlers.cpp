@@ -574,10 +574,11 @@ TEST_F(SioHandlers, OutputAssignmentWrites) {
 
 TEST_F(SioHandlers, SourceNameWritesPrepareOneSlotPerSource) {
   auto name = [](const std::string& text, bool two, int code) {
-    Bytes f = {0, 0x20, 0xF0, uint8_t(two ? 0x50 : 0x10)};
-    if (two) f.push_back(uint8_t(code >> 8));
-    f.push_back(uint8_t(code));
-    f.insert(f.end(), text.begin(), text.end());
+    // One sized copy (GCC 12 at -O2 warns a false bound on growing a
+    // vector made from a list).
+    const Bytes chars(text.begin(), text.end());
+    Bytes f = two ? testutil::Cat({0, 0x20, 0xF0, 0x50, uint8_t(code >> 8), uint8_t(code)}, chars)
+                  : testutil::Cat({0, 0x20, 0xF0, 0x10, uint8_t(code)}, chars);
     f[0] = uint8_t(f.size() - 1);
     return f;
   };

@@ -3,6 +3,7 @@
 // through the engine's answer hook.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -57,9 +58,9 @@ void FakeCvt(const REGION_SELECT* s, PHS_REGION_SELECT* p) {
 
 // An answer packet {01, N, address, class, CMD2, body}.
 Bytes Answer(uint8_t id, const Bytes& body) {
-  Bytes p = {0x01, static_cast<uint8_t>(3 + body.size()), 0xA2, 0xF0, id};
-  p.insert(p.end(), body.begin(), body.end());
-  return p;
+  // One sized copy (GCC 12 at -O2 warns a false bound on an insert after
+  // the head's list).
+  return testutil::Cat({0x01, static_cast<uint8_t>(3 + body.size()), 0xA2, 0xF0, id}, body);
 }
 void Decode(const Bytes& p) { TLKF_PnlCmdDecode(p.data(), static_cast<int>(p.size())); }
 
@@ -349,9 +350,11 @@ TEST_F(PnlKf, ReadyCheckHoldsWhileDevicesAreBusy) {
 
 // ---- command handlers ----
 Bytes Payload(const REGION_SELECT& sel, const Bytes& rest) {
-  Bytes p(12);
+  // Sized once (GCC 12 at -O2 warns a false bound on an insert after the
+  // first bytes).
+  Bytes p(std::max<size_t>(64, 12 + rest.size()));
   std::memcpy(p.data(), &sel, 12);
-  p.insert(p.end(), rest.begin(), rest.end());
+  std::copy(rest.begin(), rest.end(), p.begin() + 12);
   p.resize(64);
   return p;
 }

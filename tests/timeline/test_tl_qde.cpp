@@ -3,6 +3,7 @@
 // and the getters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -50,23 +51,23 @@ PHS_REGION_SELECT phs(uint16_t bits) {
 }
 // A timeline command: the selection and then the parameter bytes.
 Bytes cmd(uint16_t bits, const Bytes& rest, const REGION_SELECT* second = nullptr) {
-  Bytes p(12, 0);
+  // Sized once (GCC 12 at -O2 warns a false bound on an insert after the
+  // first bytes).
+  const size_t head = second ? 24 : 12;
+  Bytes p(std::max<size_t>(40, head + rest.size()), 0);
   const REGION_SELECT s = dme(bits);
   memcpy(p.data(), &s, 12);
-  if (second) {
-    Bytes q(12);
-    memcpy(q.data(), second, 12);
-    p.insert(p.end(), q.begin(), q.end());
-  }
-  p.insert(p.end(), rest.begin(), rest.end());
+  if (second) memcpy(p.data() + 12, second, 12);
+  std::copy(rest.begin(), rest.end(), p.begin() + static_cast<long>(head));
   p.resize(40, 0);
   return p;
 }
 // An answer with the table id: 01 N 00 E0 id T data; above 127 bytes
 // after the count, the two-byte count form 01 80|lo hi 00 E0 id T data.
 Bytes answer(uint8_t id, const Bytes& data) {
-  Bytes p = {1, 0, 0, 0xE0, id, TLKF_GetSetupTableID()};
-  p.insert(p.end(), data.begin(), data.end());
+  // One sized copy (GCC 12 at -O2 warns a false bound on an insert after
+  // the head's list).
+  Bytes p = testutil::Cat({1, 0, 0, 0xE0, id, TLKF_GetSetupTableID()}, data);
   const size_t n = p.size() - 2;
   if (n <= 127) {
     p[1] = static_cast<uint8_t>(n);
@@ -79,8 +80,7 @@ Bytes answer(uint8_t id, const Bytes& data) {
 }
 // An answer with a region code: 01 N 00 E0 id 8L gG data.
 Bytes region_answer(uint8_t id, uint8_t local, uint8_t global, const Bytes& data) {
-  Bytes p = {1, 0, 0, 0xE0, id, static_cast<uint8_t>(0x80 | local), global};
-  p.insert(p.end(), data.begin(), data.end());
+  Bytes p = testutil::Cat({1, 0, 0, 0xE0, id, static_cast<uint8_t>(0x80 | local), global}, data);  // as above
   p[1] = static_cast<uint8_t>(p.size() - 2);
   return p;
 }

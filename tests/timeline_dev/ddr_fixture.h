@@ -6,6 +6,7 @@
 
 #include "timeline_dev/tl_ddr.h"
 #include "timeline_dev/tl_devfile.h"
+#include "testutil.h"
 #include "vdcp_fixture.h"
 
 // The recorder: the files it holds open, its clips and its answers.
@@ -22,9 +23,10 @@ struct Recorder {
   bool silent = false, muteStatus = false, muteFiles = false, refuseOpen = false;
 
   static Bytes Ext(uint16_t code, const Bytes& data) {
-    Bytes a = {0x38, static_cast<uint8_t>(data.size()), static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
-    a.insert(a.end(), data.begin(), data.end());
-    return a;
+    // One sized copy (GCC 12 at -O2 warns a false bound on an insert
+    // after the head's list).
+    return testutil::Cat({0x38, static_cast<uint8_t>(data.size()), static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)},
+                         data);
   }
   static Bytes Name(const std::string& s) {
     Bytes n(24, 0);

@@ -2,6 +2,8 @@
 // folder list, change and name, the clip list with dates and durations,
 // the clip open and the run-event output, against a scripted server in
 // lockstep.
+#include <algorithm>
+
 #include "server_fixture.h"
 
 namespace {
@@ -22,9 +24,10 @@ class AmpTest : public NinePinServerFixture {
   }
   // 8A 13 data: date at 10-17, duration 18-21.
   static Bytes ClipData(const Bytes& date, const Bytes& duration) {
-    Bytes d(10, 0);
-    d.insert(d.end(), date.begin(), date.end());
-    d.insert(d.end(), duration.begin(), duration.end());
+    // Sized once (GCC 12 at -O2 warns a false bound on an insert after
+    // the first bytes).
+    Bytes d(10 + date.size() + duration.size(), 0);
+    std::copy(duration.begin(), duration.end(), std::copy(date.begin(), date.end(), d.begin() + 10));
     return d;
   }
 };

@@ -234,8 +234,15 @@ TEST_F(DcuSend, BuffersTakenOnOtherThreadsWhileThePassesWalk) {
   std::vector<Bytes> expect = taken[0];
   expect.insert(expect.end(), taken[1].begin(), taken[1].end());
   std::vector<Bytes> got = payloads(rig.sent);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overread"  // GCC 12 -O2 gives the byte compare's memcmp a negative length
+#endif
   std::sort(expect.begin(), expect.end());
   std::sort(got.begin(), got.end());
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   EXPECT_GT(expect.size(), 100u);
   EXPECT_EQ(expect, got);
   const DcuUnitInf_t& u = dcuUntInf[0];

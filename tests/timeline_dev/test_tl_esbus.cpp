@@ -22,8 +22,11 @@ struct Place {
   Bytes bytes;
 };
 Bytes DataMsg(uint8_t code, uint8_t n, std::initializer_list<Place> places, uint8_t checksum) {
-  Bytes m = {0x83, 0x05, 0x82, 0x81, 0x00, 0x02, n, 0xB0, code};
-  m.resize(7 + n, 0);
+  // Sized once (GCC 12 at -O2 warns a false bound on growing a vector
+  // made from a list).
+  const uint8_t head[] = {0x83, 0x05, 0x82, 0x81, 0x00, 0x02, n, 0xB0, code};
+  Bytes m(7 + n, 0);
+  std::copy(head, head + std::min<size_t>(sizeof head, m.size()), m.begin());
   for (const Place& p : places) std::copy(p.bytes.begin(), p.bytes.end(), m.begin() + static_cast<long>(p.at));
   m.push_back(checksum);
   return m;

@@ -1,6 +1,8 @@
 // VDCP manual speeds on a 25-frame system (jog, shuttle and variable play
 // of each source, the fine-jog accumulator and its steps) and the
 // commands of run events, as the bytes a server receives.
+#include <algorithm>
+
 #include "timeline/timeline_slots.h"
 #include "snapshot/ss_links.h"
 #include "tally/tally_links.h"
@@ -209,10 +211,13 @@ struct Event {
 };
 
 Bytes Cue(const char* id8, Bytes start, Bytes dur) {
-  Bytes b = {0x02, 0x12, 0x20, 0x25};
-  b.insert(b.end(), id8, id8 + 8);
-  b.insert(b.end(), start.begin(), start.end());
-  b.insert(b.end(), dur.begin(), dur.end());
+  // Sized once (GCC 12 at -O2 warns a false bound on an insert after the
+  // head's list).
+  const uint8_t head[] = {0x02, 0x12, 0x20, 0x25};
+  Bytes b(sizeof head + 8 + start.size() + dur.size());
+  auto at = std::copy(head, head + sizeof head, b.begin());
+  at = std::copy(id8, id8 + 8, at);
+  std::copy(dur.begin(), dur.end(), std::copy(start.begin(), start.end(), at));
   return b;
 }
 
