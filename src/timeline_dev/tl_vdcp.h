@@ -124,7 +124,11 @@ extern TlVdcpRecueInf_t tlvdcprecueinf[12];
 // Written by the port sense on "Timeline", read by the status getters of
 // other threads.
 extern std::atomic<uint64_t> gVdcpConfigOfName[kDcuPhysPorts];
-extern uint16_t gVdcpLoopDev, gVdcpRecueDev;
+// The loop and recue device maps: written by a manual play ("Timeline")
+// and the rewind attributes, read by the cue-ups of a run ("Timeline") and
+// of a device test fire ("Panel Main"); a map is read whole, one bit a
+// device.
+extern std::atomic<uint16_t> gVdcpLoopDev, gVdcpRecueDev;
 
 void TLKF_VdcpLocalInit();
 void vdcp_cueup_trigger(int device, int unit, int port, const uint8_t* pos);

@@ -15,7 +15,7 @@
 TlVdcpCueupInf_t tlvdcpcueupinf[12];
 TlVdcpRecueInf_t tlvdcprecueinf[12];
 std::atomic<uint64_t> gVdcpConfigOfName[kDcuPhysPorts];
-uint16_t gVdcpLoopDev, gVdcpRecueDev;
+std::atomic<uint16_t> gVdcpLoopDev{0}, gVdcpRecueDev{0};
 
 namespace {
 const uint8_t kNone[4] = {0xFF, 0xFF, 0xFF, 0xFF};
@@ -218,13 +218,13 @@ int vdcp_get_looprecue_mode(int unit, int port) {
   auto f = TlDev_Links().devNo_Setup_DevNo;
   const int device = phys >= 0 && f ? f(phys) : 255;
   if (!device_ok(device)) return -1;
-  const bool loop = gVdcpLoopDev & (1u << device);
-  const bool recue = gVdcpRecueDev & (1u << device);
+  const bool loop = gVdcpLoopDev.load() & (1u << device);
+  const bool recue = gVdcpRecueDev.load() & (1u << device);
   return loop && !recue ? 2 : recue && !loop ? 1 : 0;
 }
 
-void Set_gVdcpLoopDev(uint16_t map) { gVdcpLoopDev = map; }
-void Set_gVdcpRecueDev(uint16_t map) { gVdcpRecueDev = map; }
+void Set_gVdcpLoopDev(uint16_t map) { gVdcpLoopDev.store(map); }
+void Set_gVdcpRecueDev(uint16_t map) { gVdcpRecueDev.store(map); }
 
 void vdcp_set_config_of_name_by_phs(int unit, int port) {
   const int phys = TLMC_CvtLogPort(unit, port);

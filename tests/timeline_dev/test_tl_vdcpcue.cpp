@@ -1,5 +1,8 @@
 // VDCP cue-up step by step on a 25-frame system, the recue trigger, the
 // loop/recue mode of a port and the configuration word of a port name.
+#include <atomic>
+#include <thread>
+
 #include "vdcp_fixture.h"
 
 namespace {
@@ -134,6 +137,27 @@ TEST_F(VdcpCueTest, LoopRecueModeByDeviceMaps) {
   }
   EXPECT_EQ(-1, vdcp_get_looprecue_mode(0, kPort + 1));  // no device there
   EXPECT_EQ(-1, vdcp_get_looprecue_mode(9, 0));
+}
+
+// A manual play on "Timeline" sets the maps while a device test fire on
+// "Panel Main" cues up by them.
+TEST_F(VdcpCueTest, LoopRecueMapsSetOnOneThreadAreReadWholeOnAnother) {
+  std::atomic<bool> done{false};
+  std::thread play([&] {
+    for (int i = 0; i < 2000; ++i) {
+      Set_gVdcpRecueDev(i % 2 ? uint16_t(1u << kDevice) : uint16_t{0});
+      Set_gVdcpLoopDev(0);
+    }
+    done = true;
+  });
+  int reads = 0;
+  while (!done) {
+    const int mode = vdcp_get_looprecue_mode(0, kPort);
+    ASSERT_TRUE(mode == 0 || mode == 1) << mode;
+    ++reads;
+  }
+  play.join();
+  EXPECT_GT(reads, 0);
 }
 
 TEST_F(VdcpCueTest, PortNameConfiguration) {
