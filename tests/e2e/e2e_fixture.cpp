@@ -149,10 +149,21 @@ int e2e_synchronizer_send(int slot, const uint8_t* data, int length, int type, i
   if (r > 0 && data && length > 0) e2e_log_sent(g_try_field, "sync", slot, data, length);
   return r;
 }
-// The urgent sends the processor link took, stamped when handed over:
-// "E2E: sent <field> urgent <slot> <hex>", the bytes as they go on the wire.
+// "Panel Main V" hands a lever's urgent command to the link within the
+// dispatch of the message that took the lever's move, so its urgent sends
+// are stamped with the field that dispatch took its input in (set in
+// e2e_took_v on that thread, before the dispatch goes on): a thread kept
+// off the processor for fields between the two stamps, as on a loaded
+// machine, does not move the count, while a send left for a later
+// dispatch or for another thread still shows its own later field.
+thread_local bool t_v_dispatch = false;
+thread_local uint32_t t_v_dispatch_field = 0;
+// The urgent sends the processor link took, stamped when handed over (on
+// "Panel Main V": with its dispatch's field): "E2E: sent <field> urgent
+// <slot> <hex>", the bytes as they go on the wire.
 void e2e_link_sent(int slot, const uint8_t* data, int length, int type) {
-  if (type == 1 && data && length > 0) e2e_log_sent(VdCounter.load(), "urgent", slot, data, length);
+  if (type != 1 || !data || length <= 0) return;
+  e2e_log_sent(t_v_dispatch ? t_v_dispatch_field : VdCounter.load(), "urgent", slot, data, length);
 }
 // KESMUND_E2E_STATUS_FIELDS=1: the switcher packets the panel takes in
 // and the device frames it hands to the module link, stamped with a field
@@ -226,10 +237,12 @@ void e2e_link_frame(const uint8_t* frame, int size, uint32_t lines) {
 // characters like any log line: the end of the input's text may be cut.
 void (*g_lglog_main)(const LG_EV_MESSAGE*) = nullptr;
 void (*g_lglog_v)(const LG_EV_MESSAGE*) = nullptr;
-void e2e_log_took(const LG_EV_MESSAGE* event) {
+uint32_t e2e_log_took(const LG_EV_MESSAGE* event) {
   char line[96];
   lglog_FormatLine(event, line, sizeof line);
-  flog("E2E: took %u %s\n", VdCounter.load(), line);
+  const uint32_t field = VdCounter.load();
+  flog("E2E: took %u %s\n", field, line);
+  return field;
 }
 void e2e_took_main(const LG_EV_MESSAGE* event) {
   if (g_lglog_main) g_lglog_main(event);
@@ -237,7 +250,8 @@ void e2e_took_main(const LG_EV_MESSAGE* event) {
 }
 void e2e_took_v(const LG_EV_MESSAGE* event) {
   if (g_lglog_v) g_lglog_v(event);
-  e2e_log_took(event);
+  t_v_dispatch = true;
+  t_v_dispatch_field = e2e_log_took(event);
 }
 TlCmdHandler g_tl_took[TL_CMD_COUNT] = {};
 template <int Cmd>

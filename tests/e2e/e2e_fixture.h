@@ -84,7 +84,8 @@
 // post|keyframe|sync|urgent t hex" (t the target, host or host slot; the
 // bytes as far as the log line holds them, "+" when some are left out; a
 // synchronizer's share: the field its try of the group began in; an
-// urgent send: its bytes as they go on the wire).  The inputs the panel
+// urgent send: its bytes as they go on the wire, and one "Panel Main V"
+// makes: the field its dispatch took its input in).  The inputs the panel
 // takes are logged with the field they were taken in: "E2E: took f text",
 // the text of a logical input event as the input event log writes it
 // ("Panel Main" and "Panel Main V"), or "timeline command 48" (the jog,

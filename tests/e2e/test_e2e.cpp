@@ -550,7 +550,8 @@ class E2e : public ::testing::Test {
   }
   // The panel hands the packet an input makes over in the pass that took
   // the input (the jog: at the timeline's next send pass, in the same
-  // field).  Counted on the panel's own clock, from the field its stamp of
+  // field; a lever: within the dispatch of "Panel Main V" that took it,
+  // its urgent send stamped with that dispatch's field, e2e_fixture.h).  Counted on the panel's own clock, from the field its stamp of
   // the input names to the field of the hand-over, a slow or loaded
   // machine does not move the count; the bound leaves the field clock a
   // few ticks within that pass.  A send that waits for later fields fails.
