@@ -509,6 +509,9 @@ TEST_F(LinkTest, CloseDuringAWriteNeverReachesAReusedNumber) {
   // Its receive thread reads it (and would close it at the end of its read).
   const std::string reader = "(" + std::to_string(panel_fd) + "): ";
   ASSERT_TRUE(WaitFor([&] { return SyslogCapture::Has(reader + "start receiving"); }));
+  // A socket of the test's, opened before so that it takes no number let go below.
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
   const Bytes u(300, 0x44);
   ASSERT_EQ(duvSend(id, u.data(), u.size(), kDuvUrgent), 300);
   ASSERT_EQ(duvTrigS(), 0);
@@ -518,9 +521,7 @@ TEST_F(LinkTest, CloseDuringAWriteNeverReachesAReusedNumber) {
   // Both connections off the record and the reader of the written one gone.
   ASSERT_TRUE(WaitQuiet([&] { return duvIsConnected(id) == 0; }));
   ASSERT_TRUE(WaitQuiet([&] { return SyslogCapture::Has(reader + "stop receiving"); }));
-  // Another socket, under the written number if that were free.
-  int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  // The test's socket again, under the written number if that were free.
   const int other = fcntl(pair[0], F_DUPFD_CLOEXEC, panel_fd);
   ASSERT_GE(other, 0);
   EXPECT_NE(other, panel_fd) << "the number was let go under the write";
