@@ -106,4 +106,7 @@ void clist_dump(const clist_t* record);
 // Peer records (this node's own included) whose mutex the calling thread
 // holds (tests: a log line's writer must hold none).
 int duvRecordLocksHeldForTest();
+// Test hook: `fn` runs on the writing thread just before each frame is
+// written to a peer's socket, with the peer's id (null: none).
+void duvSetWriteHookForTest(void (*fn)(int id));
 void hd(const void* address, size_t length);

@@ -58,10 +58,15 @@ struct peer_t {
   pthread_t th{};
   pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;  // guards go
   pthread_cond_t cond = PTHREAD_COND_INITIALIZER;
-  // While its receive thread reads the socket, that thread closes it:
-  // a close elsewhere only shuts it down, so the number cannot be reused
-  // under the reader.
-  bool reading = false;
+  // The socket its receive thread reads, and the one a frame is being
+  // written to with the record's mutex let go (-1: none).  A close of
+  // such a socket elsewhere only shuts it down and takes it off the
+  // record; the reader or the writer, whichever is last, closes it.  So
+  // its number cannot be reused for another socket under a read or a
+  // write, and while one holds it, fd == that number means the same
+  // connection.
+  int reading_fd = -1;
+  int writing_fd = -1;
   // A send on this socket failed or was short: nothing more goes out on it
   // (the stream would lose its frame boundaries) until it is closed.
   bool broken = false;
@@ -117,6 +122,7 @@ int g_mode = 1;
 int duv_gid = 0;
 uint32_t g_ifs[kMaxIfs];
 int g_nifs = 0;
+std::atomic<void (*)(int)> g_write_hook{nullptr};
 
 SendSlot* sb[kSlots];  // "Systimer" only
 int nsb = 0;
@@ -164,7 +170,7 @@ void conn_close_locked(peer_t& p) {
   if (p.fd < 0) return;
   shutdown(p.fd, SHUT_RDWR);
   linger0(p.fd);
-  if (!p.reading) close(p.fd);
+  if (p.fd != p.reading_fd && p.fd != p.writing_fd) close(p.fd);
   p.fd = -1;
   p.broken = false;
 }
@@ -174,6 +180,34 @@ void set_go(peer_t& p) {
   p.go = 1;
   pthread_cond_signal(&p.cond);
   pthread_mutex_unlock(&p.mutex);
+}
+
+// Sends one frame on connection p of r.  Called with the record's mutex
+// held and p open, not broken and not being written; lets the mutex go for
+// the write itself (no lock is held across a socket write) and returns
+// with it held again.  Meanwhile p.writing_fd keeps the socket's number
+// for this writer: a close of p on another thread only shuts the socket
+// down (the write fails) and takes it off the record, and the writer
+// closes it here, so the frame can never go to another socket opened
+// under the same number.  Returns 0 when the frame went, -1 when the send
+// failed or was short (errno and *sent as duv_send_frame) on the
+// connection still in p, for the caller to mark; 1 when it failed on a
+// connection closed meanwhile, which that close has dealt with.
+int conn_send(clist_t* r, peer_t& p, const uint8_t* frame, size_t length, ssize_t* sent) {
+  const int fd = p.fd;
+  p.writing_fd = fd;
+  rec_unlock(r);
+  if (void (*hook)(int) = g_write_hook.load(std::memory_order_acquire)) hook(r->id);
+  const int res = duv_send_frame(fd, frame, length, sent);
+  const int e = errno;
+  rec_lock(r);
+  p.writing_fd = -1;
+  if (p.fd != fd) {
+    if (fd != p.reading_fd) close(fd);  // else the reader closes it
+    return res == 0 ? 0 : 1;
+  }
+  errno = e;
+  return res;
 }
 
 // Asks the connection thread to close both connections (under the mutex).
@@ -245,7 +279,7 @@ void* peer_receive_thread(void* arg) {
     rec_lock(r);
     const int fd = p.fd;
     const int port = port_of(p);
-    if (fd >= 0) p.reading = true;
+    if (fd >= 0) p.reading_fd = fd;
     rec_unlock(r);
     if (fd < 0) continue;
 
@@ -275,14 +309,14 @@ void* peer_receive_thread(void* arg) {
       break;
     }
     rec_lock(r);
-    p.reading = false;
+    p.reading_fd = -1;
     if (p.fd == fd) {
       shutdown(fd, SHUT_RDWR);
       linger0(fd);
       p.fd = -1;
       p.broken = false;
     }
-    close(fd);
+    if (fd != p.writing_fd) close(fd);  // else the writer closes it
     rec_unlock(r);
     DUVLOG(6, "recv", "%d:%s:%d(%d): stop receiving", r->id, r->name, port, fd);
   }
@@ -822,9 +856,14 @@ int duvTrigV() {
       DUVLOG(4, "send", "%d:%s:%d(%d): v_dead > 60 ... closing", r->id, r->name, port_of(p), p.fd);
       request_close_locked(r);
       r->v_dead.store(0);
+    } else if (p.fd >= 0 && !p.broken && p.writing_fd >= 0) {
+      // Another thread is writing a frame to this peer: one write at a time
+      // keeps the frames whole on the stream; this one is dropped.
+      DUVLOG(4, "send", "%d:%s:%d(%d): another frame being written, frame dropped", r->id, r->name, port_of(p),
+             p.fd);
     } else if (p.fd >= 0 && !p.broken) {
       ssize_t sent = 0;
-      if (duv_send_frame(p.fd, slot->buf, static_cast<size_t>(len), &sent) != 0) {
+      if (conn_send(r, p, slot->buf, static_cast<size_t>(len), &sent) < 0) {
         p.broken = true;
         if (sent >= 0)
           DUVLOG(4, "send", "%d:%s:%d(%d): send: short, %zd of %d bytes", r->id, r->name, port_of(p), p.fd, sent,
@@ -848,7 +887,9 @@ int duvTrigI(int id) {
     rec_lock(r);
     peer_t& p = r->send_on_s ? r->s : r->c;
     const bool up = r->s.fd >= 0 && r->c.fd >= 0;
-    if (r->rings.load() && (id != 0 || up)) {
+    // A frame being written to this peer by another thread: the
+    // independent bytes wait in their ring for the next call.
+    if (r->rings.load() && (id != 0 || up) && p.writing_fd < 0) {
       uint8_t frame[kDuvHeaderBytes + kDuvPayloadMax];
       int n = ringbuf_read(&r->ring_i, frame + kDuvHeaderBytes, kDuvPayloadMax);
       if (n < 0) {
@@ -861,12 +902,13 @@ int duvTrigI(int id) {
         frame[3] = static_cast<uint8_t>(len);
         r->status = 0;
         ssize_t sent = 0;
-        if (duv_send_frame(p.fd, frame, len, &sent) != 0) {
+        const int res = conn_send(r, p, frame, len, &sent);
+        if (res < 0) {
           p.broken = true;
           DUVLOG(4, "send", "%d:%s:%d(%d): send: %m", r->id, r->name, port_of(p), p.fd);
           request_close_locked(r);
-          result = DUV_E_SEND;
         }
+        if (res != 0) result = DUV_E_SEND;
       }
     }
     rec_unlock(r);
@@ -924,6 +966,8 @@ void clist_dump(const clist_t* r) {
     printf("\tfd: %d, req: %d, stat: %d, sin: %s:%d\n", p->fd, p->req, p->stat, a, ntohs(p->sin.sin_port));
   }
 }
+
+void duvSetWriteHookForTest(void (*fn)(int id)) { g_write_hook.store(fn, std::memory_order_release); }
 
 int duvRecordLocksHeldForTest() {
   clist_t* b = g_base.load(std::memory_order_acquire);

@@ -4,6 +4,7 @@
 // singleton: every test case runs in its own process (ctest).
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
@@ -11,7 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,6 +41,76 @@ namespace {
 SwrSim* g_sim = nullptr;
 void quiet_sink(int, const char*) {}
 
+// The link's next frame write, held: the link's write hook, run by the
+// writing thread just before the write, reports it and waits there until
+// the test lets it go.  The wait's time-out only ends a faulty run, which
+// then fails on `timed_out`.
+struct WriteGate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool armed = false;
+  bool entered = false;
+  bool released = false;
+  bool timed_out = false;
+  int locks_held = -1;  // peer record mutexes the writer held at the write
+};
+WriteGate g_gate;
+
+void gate_hook(int) {
+  const int held = duvRecordLocksHeldForTest();
+  std::unique_lock<std::mutex> lk(g_gate.mu);
+  if (!g_gate.armed) return;
+  g_gate.armed = false;
+  g_gate.entered = true;
+  g_gate.locks_held = held;
+  g_gate.cv.notify_all();
+  g_gate.timed_out = !g_gate.cv.wait_for(lk, std::chrono::seconds(20), [] { return g_gate.released; });
+}
+
+// Runs a transmission call on a thread of its own (as the field clock
+// does) with its first frame write held; Finish(), or the end of the
+// scope, lets the write go and joins the thread.
+class HeldWrite {
+ public:
+  explicit HeldWrite(std::function<void()> call) {
+    {
+      std::lock_guard<std::mutex> lk(g_gate.mu);
+      g_gate.armed = true;
+      g_gate.entered = g_gate.released = g_gate.timed_out = false;
+      g_gate.locks_held = -1;
+    }
+    duvSetWriteHookForTest(gate_hook);
+    th_ = std::thread(std::move(call));
+  }
+  ~HeldWrite() { Finish(); }
+  HeldWrite(const HeldWrite&) = delete;
+  HeldWrite& operator=(const HeldWrite&) = delete;
+  // Whether the write was reached (and is now held).
+  bool Reached() {
+    std::unique_lock<std::mutex> lk(g_gate.mu);
+    return g_gate.cv.wait_for(lk, std::chrono::seconds(15), [] { return g_gate.entered; });
+  }
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> lk(g_gate.mu);
+      g_gate.released = true;
+      g_gate.cv.notify_all();
+    }
+    if (th_.joinable()) th_.join();
+  }
+  bool TimedOut() {
+    std::lock_guard<std::mutex> lk(g_gate.mu);
+    return g_gate.timed_out;
+  }
+  int LocksHeld() {
+    std::lock_guard<std::mutex> lk(g_gate.mu);
+    return g_gate.locks_held;
+  }
+
+ private:
+  std::thread th_;
+};
+
 // The host-slot buffers of one link.
 uint8_t g_rbuf[102400];
 uint8_t g_sbuf[63488];
@@ -53,6 +126,7 @@ class LinkTest : public ::testing::Test {
     xsys_set_sink(SyslogCapture::sink);
   }
   void TearDown() override {
+    duvSetWriteHookForTest(nullptr);
     duvShutdown();
     if (HasFailure()) {  // what the link said, for the failure report
       std::lock_guard<std::mutex> lk(SyslogCapture::mu());
@@ -150,6 +224,16 @@ class LinkTest : public ::testing::Test {
       return got.size() >= n;
     });
     return got;
+  }
+
+  // As WaitFor, leaving the stand-in alone (a poll would let it reconnect).
+  static bool WaitQuiet(const std::function<bool()>& cond) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!cond()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
 
   SwrSim* sim = nullptr;
@@ -387,6 +471,121 @@ TEST_F(LinkTest, PeerThatStopsReadingIsClosedAndComesBack) {
     return duvIsConnected(id) == 1 && sim->Connected(1, 1);
   }));
   PanelField();
+}
+
+// A frame is written with no peer record's mutex held: the link's calls
+// on other threads are answered while the write is in progress, and the
+// frame still goes whole once it is let go.
+TEST_F(LinkTest, PeerCallsAreAnsweredWhileAFrameIsWritten) {
+  StartAll();
+  const Bytes u(300, 0x33);
+  ASSERT_EQ(duvSend(id, u.data(), u.size(), kDuvUrgent), 300);
+  ASSERT_EQ(duvTrigS(), 0);
+  HeldWrite field([] { duvTrigV(); });
+  ASSERT_TRUE(field.Reached());
+  EXPECT_EQ(duvGetPeerStatus(id), 0);
+  EXPECT_EQ(duvIsConnected(id), 1);
+  EXPECT_EQ(duvSend(id, u.data(), 10, kDuvUrgent), 10);
+  EXPECT_EQ(duvGetNumRequest(), 0);
+  field.Finish();
+  EXPECT_FALSE(field.TimedOut()) << "the calls waited for the write";
+  EXPECT_EQ(field.LocksHeld(), 0);
+  ASSERT_TRUE(WaitFor([&] { return L().received.size() >= 300; }));
+  EXPECT_EQ(L().received, u);
+  PanelField();
+  EXPECT_TRUE(WaitFor([&] { return L().received.size() == 310; }));
+  EXPECT_EQ(SyslogCapture::Count(": send: "), 0);
+}
+
+// The peer closed while a frame is written to it: the socket's number
+// stays the writer's until the write is over, so the frame never reaches
+// another socket opened meanwhile, the failed write on the closed
+// connection is no send failure of the link, and the number is closed
+// after.
+TEST_F(LinkTest, CloseDuringAWriteNeverReachesAReusedNumber) {
+  StartAll();
+  const int panel_fd = PanelEndOf(L().own);  // the panel sends on the stand-in's connection
+  ASSERT_GE(panel_fd, 0);
+  // Its receive thread reads it (and would close it at the end of its read).
+  const std::string reader = "(" + std::to_string(panel_fd) + "): ";
+  ASSERT_TRUE(WaitFor([&] { return SyslogCapture::Has(reader + "start receiving"); }));
+  // A socket of the test's, opened before so that it takes no number let go below.
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  const Bytes u(300, 0x44);
+  ASSERT_EQ(duvSend(id, u.data(), u.size(), kDuvUrgent), 300);
+  ASSERT_EQ(duvTrigS(), 0);
+  HeldWrite field([] { duvTrigV(); });
+  ASSERT_TRUE(field.Reached());
+  ASSERT_EQ(duvClose(id), 0);
+  // Both connections off the record and the reader of the written one gone.
+  ASSERT_TRUE(WaitQuiet([&] { return duvIsConnected(id) == 0; }));
+  ASSERT_TRUE(WaitQuiet([&] { return SyslogCapture::Has(reader + "stop receiving"); }));
+  // The test's socket again, under the written number if that were free.
+  const int other = fcntl(pair[0], F_DUPFD_CLOEXEC, panel_fd);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(other, panel_fd) << "the number was let go under the write";
+  field.Finish();
+  EXPECT_FALSE(field.TimedOut());
+  uint8_t b[2048];
+  const ssize_t got = recv(pair[1], b, sizeof b, MSG_DONTWAIT);
+  const int recv_errno = errno;
+  EXPECT_EQ(got, -1) << "the frame went to another socket";
+  EXPECT_EQ(recv_errno, EAGAIN);
+  EXPECT_TRUE(WaitQuiet([&] { return fcntl(panel_fd, F_GETFD) == -1 && errno == EBADF; }))
+      << "the writer closes the number";
+  EXPECT_EQ(SyslogCapture::Count(": send: "), 0);
+  close(other);
+  close(pair[0]);
+  close(pair[1]);
+  // The link comes back and carries frames.
+  ASSERT_TRUE(WaitFor([&] {
+    sim->Step();
+    return duvIsConnected(id) == 1 && sim->Connected(1, 1);
+  }));
+  const size_t before = L().received.size();
+  ASSERT_EQ(duvSend(id, u.data(), 5, kDuvUrgent), 5);
+  PanelField();
+  EXPECT_TRUE(WaitFor([&] { return L().received.size() == before + 5; }));
+}
+
+// One frame is written to a peer at a time, so frames never interleave on
+// the stream: independent bytes that meet a field frame's write wait in
+// their ring for the next call, and a field frame that meets an
+// independent frame's write is dropped with a line.
+TEST_F(LinkTest, OneFrameWriteAtATimePerPeer) {
+  StartAll();
+  const Bytes ind = {1, 2, 3, 4, 5};
+  ASSERT_EQ(duvSend(id, ind.data(), ind.size(), kDuvIndependent), 5);
+  size_t n = L().frames.size();
+  ASSERT_EQ(duvTrigS(), 0);
+  {
+    HeldWrite field([] { duvTrigV(); });
+    ASSERT_TRUE(field.Reached());
+    EXPECT_EQ(duvTrigI(id), DUV_OK);
+  }
+  EXPECT_EQ(duvTrigI(id), DUV_OK);
+  ASSERT_TRUE(WaitFor([&] { return L().frames.size() >= n + 2; }));
+  EXPECT_EQ(L().frames[n].type, 'p');
+  EXPECT_EQ(L().frames[n + 1].type, 'i');
+  EXPECT_EQ(L().frames[n + 1].length, 9);
+
+  ASSERT_EQ(duvSend(id, ind.data(), ind.size(), kDuvIndependent), 5);
+  n = L().frames.size();
+  {
+    HeldWrite independent([&] { EXPECT_EQ(duvTrigI(id), DUV_OK); });
+    ASSERT_TRUE(independent.Reached());
+    ASSERT_EQ(duvTrigS(), 0);
+    ASSERT_EQ(duvTrigV(), 0);
+    EXPECT_TRUE(SyslogCapture::Has("another frame being written, frame dropped", 4));
+  }
+  PanelField();  // the next field's frame goes
+  ASSERT_TRUE(WaitFor([&] { return L().frames.size() >= n + 2; }));
+  EXPECT_EQ(L().frames[n].type, 'i');
+  EXPECT_EQ(L().frames[n + 1].type, 'p');
+  EXPECT_EQ(L().frames.size(), n + 2);
+  EXPECT_EQ(L().received.size(), 10u);
+  EXPECT_EQ(duvIsConnected(id), 1);
 }
 
 TEST_F(LinkTest, SendArgumentsRingsAndClose) {
