@@ -24,6 +24,7 @@
 #include "pmp_if/output/pmp_frames.h"
 #include "pmp_if/pmp_ptcl.h"
 #include "pmp_if/pmp_slots.h"
+#include "setup/setup_lock.h"
 #include "system/sthread.h"
 
 namespace {
@@ -208,8 +209,18 @@ void RebuildConfiguration() {
     KyDataInit();
   }
   const PmpNeighbours& nb = PmpIf_Neighbours();
-  for (void (*step)() : {nb.lgBlock_init, nb.PnlBuf_init2, nb.NU_SsTenKey_init, nb.SBU_SbUtil_initStrct})
-    if (step) step();
+  {
+    // The block model steps write setup items (the ME line assignment,
+    // the key delegation rows' modes, the ten-key and factory defaults,
+    // their changed flags) and the block model's per-line counts, which
+    // "Panel Main"'s answers of the setup items read under the setup-store
+    // lock alone: held across the steps, inside the configuration lock and
+    // outside the block model lock the steps take.  What it leaves due is
+    // written by the store's next holder, not here.
+    SetupStoreLockLeavingDue store;
+    for (void (*step)() : {nb.lgBlock_init, nb.PnlBuf_init2, nb.NU_SsTenKey_init, nb.SBU_SbUtil_initStrct})
+      if (step) step();
+  }
   if (nb.pnlCnfgCmd_sendKyUnitConfig)
     for (int line = 0; line < PMP_LINE_MAX; ++line) nb.pnlCnfgCmd_sendKyUnitConfig(line);
 }

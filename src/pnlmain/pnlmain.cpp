@@ -143,6 +143,18 @@ void drain_menu_queue() {
   }
 }
 
+// The setup echo: the answers of the flagged setup items (general
+// messages of sub-type 10, kEchoBudget a pass), the tallies of the menu's
+// device, shot box, master and router commands, and the system setup's
+// backup steps.  It runs without the configuration lock, each part under
+// the guards of what it reads: the answers read the setup buffers, their
+// changed flags and the block model's count of a line's key bus buttons
+// under the setup-store lock, which a configuration rebuild on "PMP Rx"
+// holds across its block model steps (they write items and the count);
+// the tallies run under the command tree's lock and read the keyframe
+// store, the DCU records and the registers under theirs; the backup steps
+// take the setup-store lock.  None of it reads the node trees, the
+// conversion records or the status areas.
 void setup_echo() {
   PnlMainLinks& k = PnlMain_Links();
   {
@@ -327,9 +339,11 @@ void Pnl_Dispatch() {
 // The pass holds the configuration lock in short holds, not whole: one
 // for the soft reset and the rebuild steps other threads asked for, one
 // each for the ten-key's queued events and the trackball's relink, one
-// for each message of the panel queue and of the menu queue, one for the
-// setup echo, one for each tree's control, and one for each call after
-// them.  A rebuild on "PMP Rx" (65) waits for one such hold at most.
+// for each message of the panel queue and of the menu queue, one for each
+// tree's control, and one for each call after them; the setup echo
+// between the queues and the control takes none (see setup_echo).  A
+// rebuild on "PMP Rx" (65) waits for one such hold at most, and at the
+// setup-store lock for one of the echo's holds of it.
 //
 // A rebuild, or a module's (re)connection, may come between two holds.
 // Each hold looks its records up afresh: a message converts its event
@@ -369,7 +383,7 @@ void Pnl_Pass() {
   held([&] { PnlL_call(k.TenKeyInput_Pnu_X_TB_applyRequest); });
   drain_panel_queue();
   drain_menu_queue();
-  held(setup_echo);
+  setup_echo();
   for (int i = 0; i < LG_TREE_BLOCK_COUNT; ++i)
     held([i] {
       node_controlPass(lgblock_num_pnux[i]);

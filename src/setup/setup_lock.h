@@ -1,8 +1,11 @@
 // The setup-store lock.  "Panel Main" (menu decode, encode pass, backup
-// steps) and "File IF" (setup file load and save, initial-status load)
-// share the setup buffers, the changed-flag areas and the backup images;
-// every one of those passes holds this lock.  It is recursive because a
-// decoder may start a store.
+// steps), "File IF" (setup file load and save, initial-status load) and a
+// configuration rebuild on "PMP Rx" (its block model steps, which write
+// items such as the ME line assignment) share the setup buffers, the
+// changed-flag areas and the backup images; every one of those passes
+// holds this lock.  The rebuild takes it inside the configuration lock;
+// the encode pass and the backup steps of "Panel Main" take it without.
+// It is recursive because a decoder may start a store.
 //
 // No disk flush runs under it: a pass changes what it changes under the
 // lock and leaves the backup images and syncs it asks for due; the
@@ -35,4 +38,23 @@ class SetupStoreLock {
   }
   SetupStoreLock(const SetupStoreLock&) = delete;
   SetupStoreLock& operator=(const SetupStoreLock&) = delete;
+};
+
+// The same lock for a holder inside the configuration lock (a
+// configuration rebuild on "PMP Rx", across its block model steps): what
+// is due when it lets go is left to the store's next holder, so that no
+// backup write runs under the configuration lock.  Holders nested inside
+// it write nothing either (they are not the outermost).
+class SetupStoreLockLeavingDue {
+ public:
+  SetupStoreLockLeavingDue() {
+    SetupStore_Mutex().lock();
+    ++SetupStore_Depth();
+  }
+  ~SetupStoreLockLeavingDue() {
+    --SetupStore_Depth();
+    SetupStore_Mutex().unlock();
+  }
+  SetupStoreLockLeavingDue(const SetupStoreLockLeavingDue&) = delete;
+  SetupStoreLockLeavingDue& operator=(const SetupStoreLockLeavingDue&) = delete;
 };

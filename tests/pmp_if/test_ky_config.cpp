@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "pmp_if/pmp_if_install.h"
+#include "pmp_if/pmp_socket.h"
 #include "pmp_test_util.h"
 #include "setup/setup_links.h"
 #include "setup/setup_lock.h"
@@ -225,4 +226,45 @@ TEST_F(KyConfig, SetupCopyOfTheCodesIsWrittenWholeAgainstASetupSave) {
   stop = true;
   rx.join();
   EXPECT_EQ(0, mixed);
+}
+
+// A configuration rebuild's block model steps write setup items (the ME
+// line assignment, the key delegation rows' modes, the ten-key defaults,
+// their changed flags) and the block model's per-line counts, which
+// "Panel Main"'s answers of the setup items read under the setup-store
+// lock alone: in each step another thread finds the lock taken.  The
+// menu's configuration messages after the steps find it free.
+namespace {
+std::vector<std::string> g_store_seen;
+void SeeStore(const std::string& step) {
+  bool free = false;
+  std::thread other([&] {
+    if (!SetupStore_Mutex().try_lock()) return;
+    free = true;
+    SetupStore_Mutex().unlock();
+  });
+  other.join();
+  g_store_seen.push_back(step + (free ? " free" : " taken"));
+}
+}  // namespace
+
+TEST_F(KyConfig, ARebuildHoldsTheSetupStoreAcrossItsBlockModelSteps) {
+  PmpNeighbours& nb = PmpIf_Neighbours();
+  nb.lgBlock_init = [] { SeeStore("lgBlock_init"); };
+  nb.PnlBuf_init2 = [] { SeeStore("PnlBuf_init2"); };
+  nb.NU_SsTenKey_init = [] { SeeStore("NU_SsTenKey_init"); };
+  nb.SBU_SbUtil_initStrct = [] { SeeStore("SBU_SbUtil_initStrct"); };
+  nb.pnlCnfgCmd_sendKyUnitConfig = [](int line) {
+    if (line == 0) SeeStore("send 0");
+  };
+  g_store_seen.clear();
+  BuildPanel({{KY_HW_KY102}});
+  uint8_t frame[32] = {};
+  const uint8_t codes[9] = {0, KY_HW_KY102, KY_HW_KY104, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};  // line 0, a new unit
+  memcpy(frame + PMP_OFS_PAYLOAD, codes, sizeof codes);
+  Pmp_DecodeCommand(0, PmpPtcl_SetHeader(frame, PMP_CID_CONFIG_WR, sizeof codes), frame, -1);
+  EXPECT_EQ((std::vector<std::string>{"lgBlock_init taken", "PnlBuf_init2 taken", "NU_SsTenKey_init taken",
+                                      "SBU_SbUtil_initStrct taken", "send 0 free"}),
+            g_store_seen);
+  PmpSlots_ResetForTest();
 }

@@ -11,6 +11,11 @@
 #include "pmp_if/pmp_socket.h"
 #include "pnl_fixture.h"
 #include "pnlmain/pnlmain_send.h"
+#include "setup/setup_backup.h"
+#include "setup/setup_item_kinds.h"
+#include "setup/setup_items.h"
+#include "setup/setup_keybus.h"
+#include "setup/setup_links.h"
 
 namespace pnl_test {
 namespace {
@@ -276,6 +281,208 @@ TEST_F(PanelMainTest, AStatusCycleAmidAPassKeepsTheLastBackup) {
   EXPECT_EQ(2, Active(LGBLK_MENU, 0));
   EXPECT_EQ(2, lgBlock_getNodeStatusBak(LGBLK_MENU)[0].select);
   EXPECT_EQ(2, lgBlock_getNodeStatusBak(LGBLK_MENU)[0].active);
+}
+
+// ---- the setup echo ---------------------------------------------------------------------------
+
+// The echo's parts as the tests see them: each answer of a setup item (the
+// setup store's general-message sender), the command tree's tallies (their
+// slot) and the system setup's application that the backup step starts
+// (its slot).  A test may stop the echo at one of them until another
+// thread has taken the configuration lock.
+enum EchoPart { kAnswer, kTallies, kSysConfig };
+const char* const kEchoPartName[] = {"an item's answer", "the tallies", "the system setup's application"};
+std::vector<std::string>& echo_steps() {
+  static std::vector<std::string> v;
+  return v;
+}
+// The stop: the part to stop at, and 0 running, 1 stopped without the
+// lock, 2 let go, 3 found the lock held there or never stopped.
+std::mutex g_echo_mu;
+std::condition_variable g_echo_cv;
+int g_echo_stop_at = -1, g_echo_stage = 0;
+void echo_part(EchoPart part, const std::string& step) {
+  std::unique_lock<std::mutex> lk(g_echo_mu);
+  echo_steps().push_back(step);
+  if (part != g_echo_stop_at || g_echo_stage != 0) return;
+  g_echo_stage = PmpConfig_HeldByThisThread() ? 3 : 1;
+  g_echo_cv.notify_all();
+  g_echo_cv.wait(lk, [] { return g_echo_stage >= 2; });
+}
+int echo_answer(int sub_type, int length, const uint8_t* data) {
+  echo_part(kAnswer, "answer " + std::to_string(data[2]));
+  return pnlMain_send_genMsg(sub_type, length, data);
+}
+void echo_tallies() { echo_part(kTallies, "tallies"); }
+void echo_sys_config() { echo_part(kSysConfig, "system setup"); }
+
+// XptShiftMode (15 one-byte elements) with the generic codec, its
+// answers through the stand-ins above.
+class SetupEcho {
+ public:
+  SetupEcho() : links_(SetupLinks_Get()) {
+    static const PnlStupItemOps kShiftMode[] = {PNLSTUP_BYTE_ARRAY_ITEM(kCode, 15, 0, 255, Flag, nullptr)};
+    PnlStup_ResetOpsForTest();
+    EXPECT_EQ(1, PnlStup_RegisterGroup("test", kShiftMode, 1));
+    SetupLinks_Get().pnlMain_send_genMsg = echo_answer;
+    SetupLinks_Get().duvApl_SysConfigExec = echo_sys_config;
+    PnlMain_Links().miscCodecTbl_sendTally = echo_tallies;
+    echo_steps().clear();
+    g_echo_stop_at = -1;
+    g_echo_stage = 0;
+  }
+  ~SetupEcho() {
+    PnlStup_ResetOpsForTest();
+    memset(PnlStupSysFlag_Tally, 0, sizeof PnlStupSysFlag_Tally);
+    memset(PnlStupEngFlag_Tally, 0, sizeof PnlStupEngFlag_Tally);
+    Backup_ResetForTest();
+    SetupLinks_Get() = links_;
+  }
+  // A menu write of element e: flagged for its answer.
+  static void Write(int e, int value) {
+    const uint8_t record[4] = {kCode >> 8, kCode & 0xFF, uint8_t(e), uint8_t(value)};
+    ASSERT_EQ(1, pnlStupCmd_decode(4, record));
+  }
+  // The general message of element e's answer as the menu link gets it.
+  static std::vector<uint8_t> Answer(int e, int value) {
+    return {1, 0, 0, 0, 9, 0, 0, 0, 10, 0, 4, 0, 0, 0, kCode >> 8, kCode & 0xFF, uint8_t(e), uint8_t(value)};
+  }
+  static constexpr uint16_t kCode = 0x9001;
+
+ private:
+  SetupLinks links_;
+};
+
+// The echo's output: the answers of the flagged items, five a pass in
+// element order, then the tallies, then the backup step (its system setup
+// application here, set going by a received system configuration); what
+// the budget leaves waits for the next pass's answers.
+TEST_F(PanelMainTest, TheSetupEchoAnswersFiveItemsAPassThenTalliesThenBacksUp) {
+  SetupEcho echo;
+  for (int e = 0; e < 7; ++e) SetupEcho::Write(e, 10 + e);
+  Backup_SetupDataState_SetReceived(12);
+  Pnl_Pass();
+  EXPECT_EQ((std::vector<std::string>{"answer 0", "answer 1", "answer 2", "answer 3", "answer 4", "tallies",
+                                      "system setup"}),
+            echo_steps());
+  std::vector<std::vector<uint8_t>> want;
+  for (int e = 0; e < 5; ++e) want.push_back(SetupEcho::Answer(e, 10 + e));
+  EXPECT_EQ(want, menu_msgs());
+  echo_steps().clear();
+  menu_msgs().clear();
+  Pnl_Pass();
+  EXPECT_EQ((std::vector<std::string>{"answer 5", "answer 6", "tallies"}), echo_steps());
+  EXPECT_EQ((std::vector<std::vector<uint8_t>>{SetupEcho::Answer(5, 15), SetupEcho::Answer(6, 16)}), menu_msgs());
+  EXPECT_FALSE(PnlStup_IsFlagged(1, 1));
+}
+
+// The setup echo holds no configuration lock: stopped at each of its
+// parts, it lets another thread take the lock.  At the tallies it holds
+// no lock at all, and "PMP Rx" decodes a module's configuration there,
+// rebuilding the block model before the echo goes on; at an answer and at
+// the system setup's application it holds the setup-store lock, which a
+// rebuild's block model steps take too, so there the other thread takes
+// the configuration lock only (as "PMP Rx" does for a line's naming).
+// Were the echo one hold of the configuration lock, each stop would find
+// the lock held by the pass.
+TEST_F(PanelMainTest, TheSetupEchoLeavesTheConfigurationLockToOtherThreads) {
+  ASSERT_EQ(1, LgBlock_SetDefaultTree(LGBLK_MENU, FixtureTree, FixtureStatus, 3));
+  PmpIf_Neighbours().lgBlock_init = lgBlock_init;
+  for (EchoPart at : {kAnswer, kTallies, kSysConfig}) {
+    SCOPED_TRACE(kEchoPartName[at]);
+    Configure({});
+    SetupEcho echo;
+    SetupEcho::Write(3, 30);
+    Backup_SetupDataState_SetReceived(12);
+    g_echo_stop_at = at;
+    std::thread pass([] {
+      Pnl_Pass();
+      std::lock_guard<std::mutex> lk(g_echo_mu);
+      if (g_echo_stage == 0) g_echo_stage = 3;
+      g_echo_cv.notify_all();
+    });
+    int stage = 0;
+    {
+      std::unique_lock<std::mutex> lk(g_echo_mu);
+      g_echo_cv.wait(lk, [] { return g_echo_stage != 0; });
+      stage = g_echo_stage;
+    }
+    bool rebuilt = false;
+    if (stage == 1) {
+      if (at == kTallies) {
+        uint8_t frame[32] = {};
+        const uint8_t codes[9] = {0, 19, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};  // line 0: the menu module
+        memcpy(frame + PMP_OFS_PAYLOAD, codes, sizeof codes);
+        Pmp_DecodeCommand(0, PmpPtcl_SetHeader(frame, PMP_CID_CONFIG_WR, sizeof codes), frame, -1);
+        PmpConfigGuard guard;
+        rebuilt = lgBlock_getNodeList(LGBLK_MENU) != nullptr;
+      } else {
+        PmpConfigGuard guard;
+        PnuR5kDelTempKyHwId(5);
+      }
+      std::lock_guard<std::mutex> lk(g_echo_mu);
+      g_echo_stage = 2;
+      g_echo_cv.notify_all();
+    }
+    pass.join();
+    EXPECT_EQ(1, stage);
+    EXPECT_EQ(at == kTallies, rebuilt);
+    EXPECT_EQ((std::vector<std::string>{"answer 3", "tallies", "system setup"}), echo_steps());
+    EXPECT_EQ((std::vector<std::vector<uint8_t>>{SetupEcho::Answer(3, 30)}), menu_msgs());
+    menu_msgs().clear();
+  }
+  PmpIf_Neighbours().lgBlock_init = nullptr;
+}
+
+// The answers of the key bus utility buttons mark a button past the
+// crosspoint buttons of its ME's line (0x80), by the block model's count
+// of the line's buttons, which a configuration rebuild on "PMP Rx" clears
+// and counts again.  The echo's answers read it under the setup-store lock
+// alone, which the rebuild holds across its block model steps: while "PMP
+// Rx" rebuilds line 0 (ME 1, 24 crosspoint buttons) over and over, now
+// with a menu module beside them and now without, every answer of button
+// 5, sent as the echo sends it, shows the button on the panel.
+TEST_F(PanelMainTest, KeyBusButtonAnswersNeverSeeARebuildHalfDone) {
+  const SetupLinks links = SetupLinks_Get();
+  PnlStup_ResetOpsForTest();
+  PnlStup_RegisterKeyBusItems();
+  SetupLinks_Get().pnlMain_send_genMsg = pnlMain_send_genMsg;
+  SetupLinks_Get().KeyBusUtil_MeXptCountGet = [](int me) { return static_cast<int>(KeyBusUtil_MeXptCountGet(me)); };
+  PmpIf_Neighbours().lgBlock_init = lgBlock_init;
+  eng[9797] = 1;  // line 0 carries ME 1
+  Configure({{0, {23, 21}}});
+  ASSERT_EQ(24, KeyBusUtil_MeXptCountGet(6));
+  std::atomic<bool> stop{false};
+  std::atomic<int> rebuilds{0};
+  std::thread rx([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      uint8_t frame[32] = {};
+      uint8_t codes[9] = {0, 23, 21, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+      if (i % 2 == 0) codes[3] = 19;
+      memcpy(frame + PMP_OFS_PAYLOAD, codes, sizeof codes);
+      Pmp_DecodeCommand(0, PmpPtcl_SetHeader(frame, PMP_CID_CONFIG_WR, sizeof codes), frame, -1);
+      rebuilds.fetch_add(1);
+    }
+  });
+  int answers = 0, off_panel = 0;
+  bool answered = true;
+  while (answered && (answers < 1000 || rebuilds.load() < 100)) {
+    const uint8_t read[4] = {0x10, 0x98, 0, 5};  // button 5, read
+    menu_msgs().clear();
+    global_wkCnt = 5;
+    answered = pnlStupCmd_decode(4, read) == 1 && pnlStupCmd_encode() == 1 && menu_msgs().size() == 1 &&
+               menu_msgs()[0].size() == kMenuGenMsgHeader + 9u && menu_msgs()[0][kMenuGenMsgHeader + 1] == 0x98;
+    off_panel += answered && (menu_msgs()[0][kMenuGenMsgHeader + 4] & 0x80) != 0;
+    ++answers;
+  }
+  stop = true;
+  rx.join();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(0, off_panel);
+  PmpIf_Neighbours().lgBlock_init = nullptr;
+  PnlStup_ResetOpsForTest();
+  memset(PnlStupEngFlag_Tally, 0, sizeof PnlStupEngFlag_Tally);
+  SetupLinks_Get() = links;
 }
 
 // ---- node-path requests -------------------------------------------------------------------
