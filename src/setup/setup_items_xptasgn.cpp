@@ -152,6 +152,13 @@ int enc_assign(uint64_t* budget, int mode, uint16_t code, uint64_t* slot, const 
   for (int t = 0; t < kXptTables; ++t)
     for (int n = 1; n <= kXptEntries; ++n) {
       const int word = kSlotWordsPerTable * t + (n - 1) / 32, bit = (n - 1) % 32;
+      if (mode == PNLSTUP_SEND && slot && bit == 0 && slot[word] == 0) {
+        // A word with no changed entry: its 32 entries skipped at once.  A
+        // setup file put back flags all 4,500, answered five a pass, so the
+        // pass would otherwise walk the answered ones bit by bit.
+        n += 31;
+        continue;
+      }
       if (mode == PNLSTUP_SEND && (!slot || !get_flag(slot, word, bit))) continue;
       uint8_t d[5] = {static_cast<uint8_t>(t)};
       put_be16(d + 1, static_cast<uint16_t>(n));

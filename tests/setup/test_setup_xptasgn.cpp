@@ -179,6 +179,26 @@ TEST_F(SetupXptAssignTest, InsertAndDeleteMoveTheFirst280) {
   EXPECT_EQ(3, Entry(0, 3));
 }
 
+// Entries changed apart, in words of their flags far from each other and
+// next to words already answered, are answered once each in table and
+// crosspoint order: the first and last of a flag word (32, 33), the last
+// crosspoint of a table (300), a lone one in the middle of the tables and
+// the first of the last table.
+TEST_F(SetupXptAssignTest, ScatteredChangesAreAnsweredInOrderOnce) {
+  Answers();
+  int table = -1;
+  const int row = PnlStup_FindRow(0x9000, &table);
+  ASSERT_EQ(1, table);
+  const std::pair<int, int> changed[] = {{0, 32}, {0, 33}, {0, 300}, {7, 64}, {14, 1}};
+  std::vector<Answer> want;
+  for (auto [t, n] : changed) {
+    SetEntry(t, n, uint16_t(400 + n));
+    PnlStup_MarkElement(1, row, 320 * t + (n - 1));
+    want.push_back({0x9000, {uint8_t(t), uint8_t(n >> 8), uint8_t(n), uint8_t((400 + n) >> 8), uint8_t(400 + n)}});
+  }
+  EXPECT_EQ(want, Answers());
+}
+
 TEST_F(SetupXptAssignTest, FactoryTablesByLineLength) {
   struct Case {
     int buttons;
