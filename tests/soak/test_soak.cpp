@@ -30,8 +30,9 @@
 //   - presses and releases of random keys on every module of three module
 //     controller lines, knob turns, lever and trackball moves;
 //   - module reconnects: the controllers of lines 1 and 2 are closed and
-//     connected again in turn, with their board lists (the panel rebuilds
-//     its configuration on "PMP Rx");
+//     connected again in turn, line 1 with its board list, line 2 with
+//     one module more or less each time (a changed list: the panel
+//     rebuilds its configuration on "PMP Rx");
 //   - the menu application: setup writes (crosspoint table 1) and reads,
 //     macro recalls of register 12 (the fixture's one-cut macro), shot box
 //     contents writes and recalls, device status reads of the timeline,
@@ -129,6 +130,11 @@ const std::vector<std::vector<uint8_t>> kLineBoards = {
     {pnlsim::KY103, pnlsim::KY106, pnlsim::KY107, pnlsim::KY112, 255, 255, 255, 255},
     {pnlsim::KY103, pnlsim::KY106, 255, 255, 255, 255, 255, 255},
 };
+// Line 2 comes back from every other of its reconnects with a key
+// transition module added as unit 2: a changed board list, so the panel
+// rebuilds its configuration on "PMP Rx" while every other thread runs
+// (a line that comes back with the boards it had is taken as it was).
+const std::vector<uint8_t> kLine2Grown = {pnlsim::KY103, pnlsim::KY106, pnlsim::KY112, 255, 255, 255, 255, 255};
 // Line 1's utility module (unit 2): its RUN and REWIND keys.
 constexpr int kUtilUnit = 2, kRunKey = 17, kRewindKey = 16;
 // Line 0's ten-key (unit 3): ENTER, digit 0 (plain keys) and MACRO (LED key).
@@ -382,12 +388,13 @@ class Soak : public ::testing::Test {
     return cv_.wait_for(lk, std::chrono::seconds(20), [&] { return ctl_[0]->rx().ticks >= until; });
   }
 
-  std::unique_ptr<pnlsim::Controller> ConnectLine(int line) {
+  std::unique_ptr<pnlsim::Controller> ConnectLine(int line, const std::vector<uint8_t>* boards = nullptr) {
     auto c = std::make_unique<pnlsim::Controller>(line);
     const auto end = Clock::now() + std::chrono::seconds(120);
     do {
       if (c->Connect("127.0.0.1", Sys_Port(9910 + 1))) {
-        if (c->SendConfig(kLineBoards[static_cast<size_t>(line)]) && c->SendDataRequest({uint8_t(line), 15}))
+        if (c->SendConfig(boards ? *boards : kLineBoards[static_cast<size_t>(line)]) &&
+            c->SendDataRequest({uint8_t(line), 15}))
           return c;
         return nullptr;
       }
@@ -527,14 +534,17 @@ class Soak : public ::testing::Test {
         return;
     }
   }
-  // A module link closed and connected again (lines 1 and 2 in turn).
+  // A module link closed and connected again (lines 1 and 2 in turn;
+  // line 2 with its boards changed every other time, kLine2Grown).
   void ReconnectLine() {
     const size_t line = 1 + (counts_.reconnects % 2);
+    const bool grown = line == 2 && (counts_.reconnects / 2) % 2 == 0;
     Locked([&] {
       held_[line].down = false;
       ctl_[line]->Close();
     });
-    std::unique_ptr<pnlsim::Controller> c = ConnectLine(static_cast<int>(line));
+    std::unique_ptr<pnlsim::Controller> c = ConnectLine(static_cast<int>(line), grown ? &kLine2Grown : nullptr);
+    counts_.rebuilds += line == 2;
     Locked([&] {
       if (c) ctl_[line] = std::move(c);
     });
@@ -888,7 +898,7 @@ class Soak : public ::testing::Test {
     int unit = 0, kind = 0, number = 0;
   };
   struct Counts {
-    int presses = 0, releases = 0, moves = 0, reconnects = 0, menu = 0, timeline = 0, peer = 0, drops = 0;
+    int presses = 0, releases = 0, moves = 0, reconnects = 0, rebuilds = 0, menu = 0, timeline = 0, peer = 0, drops = 0;
     int devices = 0, snapshots = 0, dme = 0, qwnet = 0, qw_drops = 0;
   };
   // The file driver's (its thread's; read after it ended or as they stand).
@@ -965,10 +975,12 @@ TEST_F(Soak, EveryThreadDrivenAtOnceLeavesNoReportAndThePanelAnswering) {
   }
   StopFileDriver();
   const double secs = std::chrono::duration<double>(Clock::now() - start).count();
-  printf("soak: %.0f s, %d steps, %d presses, %d releases, %d moves, %d reconnects, %d menu, %d timeline, "
+  printf("soak: %.0f s, %d steps, %d presses, %d releases, %d moves, %d reconnects (%d with changed boards), %d menu, "
+         "%d timeline, "
          "%d peer, %d link drops, %d device, %d snapshot, %d DME, %d QW-NET steps (%d server drops), "
          "%llu rig fields\n",
-         secs, step, counts_.presses, counts_.releases, counts_.moves, counts_.reconnects, counts_.menu,
+         secs, step, counts_.presses, counts_.releases, counts_.moves, counts_.reconnects, counts_.rebuilds,
+         counts_.menu,
          counts_.timeline, counts_.peer, counts_.drops, counts_.devices, counts_.snapshots, counts_.dme,
          counts_.qwnet, counts_.qw_drops, static_cast<unsigned long long>(Locked([&] { return rig_fields_; })));
   printf("soak: file service: %d saves, %d loads, %d link drops, %d requests unanswered\n", file_counts_.gets.load(),
