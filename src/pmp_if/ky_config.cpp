@@ -155,7 +155,7 @@ void PnuR5kSetSetupKyHwId() {
   // the setup-store lock.  Its mutex alone: the backups left due are
   // written by the setup store's next holder, not here under the
   // configuration lock.
-  std::lock_guard<std::recursive_mutex> lock(SetupStore_Mutex());
+  std::lock_guard<PiRecursiveMutex> lock(SetupStore_Mutex());
   memcpy(pnuR5kGetSetupKyHwId(), g_reported, KY_HW_TABLE_SIZE);
 }
 

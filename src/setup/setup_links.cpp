@@ -9,8 +9,8 @@ SetupLinks g_links;
 SetupLinks& SetupLinks_Get() { return g_links; }
 void SetupLinks_ResetForTest() { g_links = SetupLinks{}; }
 
-std::recursive_mutex& SetupStore_Mutex() {
-  static std::recursive_mutex m;
+PiRecursiveMutex& SetupStore_Mutex() {
+  static PiRecursiveMutex m;
   return m;
 }
 

@@ -15,7 +15,11 @@
 #pragma once
 #include <mutex>
 
-std::recursive_mutex& SetupStore_Mutex();
+#include "common/pi_mutex.h"
+
+// Priority inheritance: a configuration rebuild on "PMP Rx" takes it, and
+// "File IF" holds it for a setup file's load or save.
+PiRecursiveMutex& SetupStore_Mutex();
 // How deep the calling thread holds the lock (0: not at all).
 int& SetupStore_Depth();
 
