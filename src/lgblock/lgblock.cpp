@@ -434,7 +434,7 @@ void Lgblock_SetMeLineDefault(int line, uint8_t value) {
   g_line.meLineDefault[line] = value;
 }
 
-bool Lgblock_IsPnuXTenkeyExist() { return g_line.tenkeyExist; }
+bool Lgblock_IsPnuXTenkeyExist() { return g_line.tenkeyExist.load(std::memory_order_relaxed); }
 
 uint8_t MeAssignLineGet(int me) {
   static LgOverCounter c;
@@ -583,7 +583,13 @@ void LgBlock_ResetForTest() {
   memset(g_tree, 0, sizeof g_tree);
   for (auto& c : g_common_warned) c.count.store(0);
   memset(LgBlockStatus, 0, sizeof LgBlockStatus);
-  g_line = LgBlockLineState{};
+  for (uint8_t* a : {g_line.meLineDefault, g_line.meXptAct, g_line.meTransAct, g_line.meXptSetLine,
+                     g_line.dualMeShiftFlag, g_line.xptLineBtnCount})
+    memset(a, 0, LG_LINE_MAX);
+  memset(g_line.keyBusUtilMeXptCount, 0, sizeof g_line.keyBusUtilMeXptCount);
+  memset(g_line.meAssignTblLine, 0, sizeof g_line.meAssignTblLine);
+  memset(g_line.meAssignTblExtp, 0, sizeof g_line.meAssignTblExtp);
+  g_line.tenkeyExist.store(false);
   Lgblock_ClearDetectedBlocks();
   table_init();
   PnlBuf_ResetForTest();

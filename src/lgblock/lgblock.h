@@ -12,6 +12,7 @@
 // conversion records and the per-line state also holds the block model
 // lock (PmpModel_Lock), the only lock "Panel Main V" takes.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -108,7 +109,10 @@ struct LgBlockLineState {
   uint8_t keyBusUtilMeXptCount[LG_ME_MAX + 1];
   uint8_t meAssignTblLine[LG_ME_MAX];
   uint8_t meAssignTblExtp[LG_ME_MAX];
-  bool tenkeyExist;
+  // Read off the configuration lock too (a shot box recall on "Timeline"
+  // maps its ten-key regions by it): one store per connection pass, never
+  // cleared on the way.
+  std::atomic<bool> tenkeyExist;
 };
 LgBlockLineState& LgBlock_LineState();
 

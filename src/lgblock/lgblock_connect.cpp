@@ -118,7 +118,9 @@ void reset_line_state() {
   memset(s.dualMeShiftFlag, 0, sizeof s.dualMeShiftFlag);
   memset(s.xptLineBtnCount, 0, sizeof s.xptLineBtnCount);
   memset(s.keyBusUtilMeXptCount, 0, sizeof s.keyBusUtilMeXptCount);
-  s.tenkeyExist = false;
+  // tenkeyExist is not cleared here: the pass stores it once, from the
+  // new board lists, so a reader off the lock never sees it drop amid a
+  // rebuild that keeps the ten-key module.
 }
 
 void log_module_table() {
@@ -446,10 +448,9 @@ void lgBlock_connectPhsDev() {
   }
   if ((line = first_line_with(LGBD_MF_TENKEY)) >= 0)
     lgBlock_joystick_setDefault(line, lgBlock_detectKY(line, LGBD_MF_TENKEY, 1));
-  if ((line = first_line_with(LGBD_TENKEY)) >= 0) {
-    lgBlock_nu_r5k_setDefault(line, lgBlock_detectKY(line, LGBD_TENKEY, 1));
-    L().tenkeyExist = true;
-  }
+  line = first_line_with(LGBD_TENKEY);
+  L().tenkeyExist.store(line >= 0, std::memory_order_relaxed);
+  if (line >= 0) lgBlock_nu_r5k_setDefault(line, lgBlock_detectKY(line, LGBD_TENKEY, 1));
   each_module(LGBD_UTIL, 2, lgBlock_pnu_x_util_setDefault);
   each_module(LGBD_KEYER, 4, lgBlock_PNU_X_keyer_setDefault);
 

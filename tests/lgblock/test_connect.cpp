@@ -687,3 +687,31 @@ TEST_F(ConnectTest, ReconnectAskedFromAnotherThreadNeverMeetsAReaderMidway) {
   reader.join();
   EXPECT_EQ(0, torn.load());
 }
+
+// A shot box recall on "Timeline" maps its ten-key regions by whether the
+// panel has a ten-key module, without the configuration lock, while
+// "PMP Rx" may be rebuilding: a rebuild that keeps the module never shows
+// it gone, and one that drops it does.
+TEST_F(ConnectTest, TheTenKeyModuleStaysSeenThroughARebuildThatKeepsIt) {
+  Configure({{0, {23, LGBD_TENKEY}}});
+  lgBlock_init();
+  ASSERT_TRUE(Lgblock_IsPnuXTenkeyExist());
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0}, gone{0};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      gone += !Lgblock_IsPnuXTenkeyExist();
+      ++reads;
+    }
+  });
+  while (reads.load() == 0) std::this_thread::yield();
+  for (int i = 0; i < 200; ++i) lgBlock_init();
+  const int before = reads.load();
+  while (reads.load() == before) std::this_thread::yield();  // a read after the last rebuild
+  stop.store(true);
+  reader.join();
+  EXPECT_EQ(0, gone.load());
+  Configure({{0, {23}}});
+  lgBlock_init();
+  EXPECT_FALSE(Lgblock_IsPnuXTenkeyExist());
+}
