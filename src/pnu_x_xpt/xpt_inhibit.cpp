@@ -1,6 +1,7 @@
 // Module inhibits: the mark bitmap, the setting mode and the setup gates.
 #include "pnu_x_xpt/xpt_inhibit.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "lgblock/lgblock_slots.h"
@@ -21,7 +22,10 @@ constexpr int kMapSize = kMeAuxAt + kMeRows * kMeAuxBuses * kRowBytes;  // 25,90
 static_assert(kMapSize == 25900);
 constexpr int kNeverMarked = 119;
 
-uint64_t m_status;
+// The inhibit state word: set and cleared by "Panel Main" (the inhibit
+// buttons, a macro's record), read by "Cmd Handler" too (the shift lock
+// of a crosspoint the switcher reports): an atomic word.
+std::atomic<uint64_t> m_status{0};
 int64_t m_assignCount;
 uint8_t m_inhibitInfo[kMapSize];
 
@@ -56,7 +60,7 @@ uint8_t* me_row(int row) { return row_at(row * kRowBytes); }
 uint8_t* aux_row(int module, int bus) { return row_at(kAuxAt + (module * kAuxBuses + bus) * kRowBytes); }
 uint8_t* meaux_row(int me, int bus) { return row_at(kMeAuxAt + (me * kMeAuxBuses + bus) * kRowBytes); }
 
-bool setting() { return (m_status & kInhibitSetting) != 0; }
+bool setting() { return (m_status.load() & kInhibitSetting) != 0; }
 
 int standard_me(int id) {
   if (id >= 112 && id <= 117) return id - 112;
@@ -73,7 +77,7 @@ int me_operation(int me, int byte) {
 }  // namespace
 
 void Inhibit_Init() {
-  m_status = 0;
+  m_status.store(0);
   m_assignCount = 0;
   memset(m_inhibitInfo, 0, sizeof m_inhibitInfo);
 }
@@ -82,14 +86,14 @@ int64_t Inhibit_AssignCount() { return m_assignCount; }
 // ---- state word
 // --------------------------------------------------------------------
 void Inhibit_SetStatus(uint64_t bits) {
-  m_status |= bits;
-  if ((m_status & (kInhibitSetting | kInhibitAllClear)) == (kInhibitSetting | kInhibitAllClear) && m_assignCount != 0) {
+  const uint64_t now = m_status.fetch_or(bits) | bits;
+  if ((now & (kInhibitSetting | kInhibitAllClear)) == (kInhibitSetting | kInhibitAllClear) && m_assignCount != 0) {
     m_assignCount = 0;
     memset(m_inhibitInfo, 0, sizeof m_inhibitInfo);
   }
 }
-void Inhibit_ResetStatus(uint64_t bits) { m_status &= ~bits; }
-uint64_t Inhibit_GetStatus() { return m_status; }
+void Inhibit_ResetStatus(uint64_t bits) { m_status.fetch_and(~bits); }
+uint64_t Inhibit_GetStatus() { return m_status.load(); }
 
 int Inhibit_EventSet(int press_kind) {
   if (press_kind == 0) {
@@ -129,7 +133,7 @@ int Inhibit_Action(int block, int press_kind, int argument) {
 
 int Inhibit_Tally(int block, void* led_record, int argument) {
   if (block == kInhibitMenuBlock)
-    if (auto f = Xpt_Links().PrefsEvent_SendLedMessage) f(led_record, (uint64_t(argument) & m_status) != 0 ? 3 : 0);
+    if (auto f = Xpt_Links().PrefsEvent_SendLedMessage) f(led_record, (uint64_t(argument) & m_status.load()) != 0 ? 3 : 0);
   return 1;
 }
 

@@ -1,6 +1,8 @@
 // Module inhibits: crosspoint numbers of the row buttons, the setting
 // mode, the marks of the three areas, the all-clear and the setup gates.
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pnu_x_xpt/xpt_num.h"
@@ -284,3 +286,34 @@ TEST_F(XptInhibitTest, SecondProgramUtilityGate) {
 }
 
 }  // namespace
+
+// "Panel Main" sets and clears the setting mode while "Cmd Handler" reads
+// the state word for a reported crosspoint's shift lock, and a macro's
+// record may clear it as well: one thread's bit is never lost to
+// another's change of another bit, and the reader sees whole words.
+TEST_F(XptInhibitTest, TheStateWordIsChangedAndReadWholeAcrossThreads) {
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0}, stray{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      stray += (Inhibit_GetStatus() & ~(kInhibitSetting | kInhibitAllClear)) != 0;
+      ++reads;
+    }
+  });
+  std::thread other([] {
+    for (int i = 0; i < 20000; ++i) {
+      Inhibit_SetStatus(kInhibitAllClear);
+      Inhibit_ResetStatus(kInhibitAllClear);
+    }
+  });
+  for (int i = 0; i < 20000; ++i) {
+    Inhibit_SetStatus(kInhibitSetting);
+    if (i % 2 == 0) Inhibit_ResetStatus(kInhibitSetting);
+  }
+  other.join();
+  while (reads.load() == 0) std::this_thread::yield();
+  done.store(true);
+  reader.join();
+  EXPECT_EQ(kInhibitSetting, Inhibit_GetStatus());  // the last set stands, the other thread's bit is gone
+  EXPECT_EQ(0, stray.load());
+}
