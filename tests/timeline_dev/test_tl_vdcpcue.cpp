@@ -143,21 +143,23 @@ TEST_F(VdcpCueTest, LoopRecueModeByDeviceMaps) {
 // "Panel Main" cues up by them.
 TEST_F(VdcpCueTest, LoopRecueMapsSetOnOneThreadAreReadWholeOnAnother) {
   std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
   std::thread play([&] {
+    while (reads.load() == 0) std::this_thread::yield();  // the reader is under way
     for (int i = 0; i < 2000; ++i) {
       Set_gVdcpRecueDev(i % 2 ? uint16_t(1u << kDevice) : uint16_t{0});
       Set_gVdcpLoopDev(0);
     }
     done = true;
   });
-  int reads = 0;
-  while (!done) {
+  bool whole = true;
+  do {
     const int mode = vdcp_get_looprecue_mode(0, kPort);
-    ASSERT_TRUE(mode == 0 || mode == 1) << mode;
+    whole = whole && (mode == 0 || mode == 1);
+    EXPECT_TRUE(mode == 0 || mode == 1) << mode;
     ++reads;
-  }
+  } while (!done && whole);
   play.join();
-  EXPECT_GT(reads, 0);
 }
 
 TEST_F(VdcpCueTest, PortNameConfiguration) {
