@@ -661,10 +661,17 @@ TEST_F(MenuCodecTest, RewindAttributeReadWhileARecallReplacesIt) {
       }
     });
     std::set<std::pair<int, int>> seen;
-    for (int n = 0; n < 20000 || recalls.load() < 100; ++n) seen.insert(t.read());
+    // Reads until both values have been read and 100 recalls made (a busy
+    // machine may run many recalls between two reads), or the recalls
+    // reach a bound no working pair needs.
+    const std::set<std::pair<int, int>> both{t.read_a, t.read_b};
+    while ((seen != both || recalls.load() < 100) && recalls.load() < 1000000) {
+      seen.insert(t.read());
+      if (seen.size() > both.size()) break;  // a value neither write made
+    }
     stop = true;
     bkgd.join();
-    EXPECT_EQ((std::set<std::pair<int, int>>{t.read_a, t.read_b}), seen);
+    EXPECT_EQ(both, seen);
   }
 }
 
