@@ -438,8 +438,12 @@ TEST_F(TlsStreamTest, WritesQueuedBeforeACloseGoOutFirst) {
   ASSERT_TRUE(p.sig.WaitFor([&] { return p.statuses.size() == 2 && p.closes == 1; }));
   EXPECT_EQ((std::vector<int>{0, 0}), p.statuses);
   ASSERT_TRUE(c.WaitError());
-  EXPECT_EQ("queuedlast", c.received);
-  EXPECT_EQ(UV_EOF, c.errors[0]);
+  {
+    // The loop thread may still add an error of the close: read under the lock.
+    std::lock_guard<std::mutex> lk(c.sig.mu());
+    EXPECT_EQ("queuedlast", c.received);
+    EXPECT_EQ(UV_EOF, c.errors[0]);
+  }
   free(a);
   c.Close();
   srv.Close();
