@@ -717,3 +717,28 @@ TEST_F(LinkTest, ThreadsCarryTheirNames) {
     })) << want;
   }
 }
+
+// Single-unit claims take the units no process window can use first, then
+// the slots from the top down, so that a few of them held at once leave
+// the other process windows free; a claim tries every place once a round.
+TEST(PortWindowTest, SingleUnitsShutAsFewProcessWindowsAsTheyCan) {
+  for (unsigned seed : {1u, 7u, 12345u}) {
+    const std::vector<int> singles = testutil::ClaimOrder(1, &seed);
+    ASSERT_EQ(static_cast<size_t>(testutil::kPortUnits), singles.size());
+    // The order in blocks, each as a set: the 8 spare units, then slot 10 down to slot 0.
+    std::vector<std::pair<int, int>> blocks = {{110, 118}};
+    for (int slot = 100; slot >= 0; slot -= 10) blocks.push_back({slot, slot + 10});
+    auto at = singles.begin();
+    for (const auto& [from, to] : blocks) {
+      std::vector<int> got(at, at + (to - from));
+      std::sort(got.begin(), got.end());
+      std::vector<int> want;
+      for (int u = from; u < to; ++u) want.push_back(u);
+      EXPECT_EQ(want, got) << "seed " << seed << ", units from " << from;
+      at += to - from;
+    }
+    std::vector<int> windows = testutil::ClaimOrder(testutil::kProcessWindowUnits, &seed);
+    std::sort(windows.begin(), windows.end());
+    EXPECT_EQ((std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}), windows) << "seed " << seed;
+  }
+}

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "common/sysenv.h"
@@ -46,6 +47,36 @@ inline int PortWaitSeconds() {
   return s > 0 ? s : 60;
 }
 
+// The grid units a whole panel process's window takes.
+constexpr int kProcessWindowUnits = 10;
+
+// The places a claim of `units` tries, each once, in the order tried.  A
+// process window tries its 11 slots in a random order.  A single unit
+// tries the units past the last whole slot first (no process window can
+// use them), then the slots from the top down, each slot's units in a
+// random order: single units held at once then shut as few process
+// windows as they can.  Placed at random over the whole grid, a handful
+// of them shut most of the 11 windows, and two test runs side by side
+// waited out their window claims.
+inline std::vector<int> ClaimOrder(int units, unsigned* seed) {
+  std::vector<int> order;
+  const auto shuffled = [&](int from, int to, int step) {
+    const size_t start = order.size();
+    for (int u = from; u < to; u += step) order.push_back(u);
+    for (size_t i = order.size(); i > start + 1; --i)
+      std::swap(order[i - 1], order[start + rand_r(seed) % (i - start)]);
+  };
+  if (units > 1) {
+    shuffled(0, kPortUnits / units * units, units);
+    return order;
+  }
+  const int whole = kPortUnits / kProcessWindowUnits * kProcessWindowUnits;
+  shuffled(whole, kPortUnits, 1);
+  for (int slot = whole - kProcessWindowUnits; slot >= 0; slot -= kProcessWindowUnits)
+    shuffled(slot, slot + kProcessWindowUnits, 1);
+  return order;
+}
+
 // Claims `units` consecutive grid units (starting on a multiple of
 // `units`) whose probe ports (panel port numbers, 8000 ..) are free, and
 // returns the port offset (1000 + 200 u: panel port 8000 lands on the
@@ -53,36 +84,34 @@ inline int PortWaitSeconds() {
 // PortWaitSeconds().  The locks stay held until the process ends.
 inline int ClaimPortUnits(int units, std::initializer_list<int> probes) {
   unsigned seed = static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr));
-  const int slots = kPortUnits / units;
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   const time_t end = now.tv_sec + PortWaitSeconds();
-  // 40 random tries cover every window; then a pause of 0.1 s while all
-  // are taken, until the wait is over.
-  for (int tries = 0;; ++tries) {
-    if (tries > 0 && tries % 40 == 0) {
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      if (now.tv_sec >= end) return -1;
-      usleep(100000);
-    }
-    const int first = static_cast<int>(rand_r(&seed) % slots) * units;
-    std::vector<int> held;
-    for (int u = first; u < first + units; ++u) {
-      char path[64];
-      snprintf(path, sizeof path, "/tmp/kesmund_port_unit_%d.lock", u);
-      const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-      if (fd < 0) break;
-      if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        break;
+  // Every place once a round; a pause of 0.1 s after a round that found
+  // none, until the wait is over.
+  for (;;) {
+    for (const int first : ClaimOrder(units, &seed)) {
+      std::vector<int> held;
+      for (int u = first; u < first + units; ++u) {
+        char path[64];
+        snprintf(path, sizeof path, "/tmp/kesmund_port_unit_%d.lock", u);
+        const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) break;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+          close(fd);
+          break;
+        }
+        held.push_back(fd);
       }
-      held.push_back(fd);
+      const int offset = 1000 + first * 200;
+      bool ok = static_cast<int>(held.size()) == units;
+      for (int p : probes) ok = ok && PortFree(offset + p);
+      if (ok) return offset;
+      for (int fd : held) close(fd);
     }
-    const int offset = 1000 + first * 200;
-    bool ok = static_cast<int>(held.size()) == units;
-    for (int p : probes) ok = ok && PortFree(offset + p);
-    if (ok) return offset;
-    for (int fd : held) close(fd);
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec >= end) return -1;
+    usleep(100000);
   }
 }
 
@@ -106,7 +135,7 @@ inline int ClaimPortWindow() {
 inline int ClaimProcessPortWindow() {
   static int offset = -1;
   if (offset >= 0) return offset;
-  offset = ClaimPortUnits(10, {8011, 8021, 8111, 8121, 9601, 9701, 9802, 9803, 9911, 9941, 9991});
+  offset = ClaimPortUnits(kProcessWindowUnits, {8011, 8021, 8111, 8121, 9601, 9701, 9802, 9803, 9911, 9941, 9991});
   return offset;
 }
 

@@ -626,7 +626,7 @@ TEST(E2eFile, CopyBetweenTwoPanelsGoesThroughTheSourcesGroupFiles) {
   ASSERT_EQ("", pgtest::UseOwnDatabase(&db)) << "the test cluster is started by the ctest fixture file_pg";
   const std::string panel_conninfo = getenv("KESMUND_PG_CONNINFO");
   const int offsets[2] = {testutil::ClaimProcessPortWindow(),
-                          testutil::ClaimPortUnits(10, {8011, 8021, 8111, 8121, 9500, 9601, 9701, 9802, 9803, 9911})};
+                          testutil::ClaimPortUnits(testutil::kProcessWindowUnits, {8011, 8021, 8111, 8121, 9500, 9601, 9701, 9802, 9803, 9911})};
   ASSERT_GE(offsets[0], 0);
   ASSERT_GE(offsets[1], 0);
   const std::string key_base = std::to_string(testutil::UniqueKeyBase());
