@@ -81,7 +81,13 @@ class ProcessTest : public ::testing::Test {
   void SetUp() override {
     bin = getenv("KESMUND_BIN") ? getenv("KESMUND_BIN") : "";
     ASSERT_FALSE(bin.empty());
-    offset = testutil::ClaimPortWindow();
+    // A whole panel process: it listens on every port of a process window
+    // (menu, converter, DCU, controllers), not only the processor links'.
+    offset = testutil::ClaimProcessPortWindow();
+    ASSERT_GE(offset, 0) << "no free port window";
+    setenv("KESMUND_PORT_OFFSET", std::to_string(offset).c_str(), 1);  // the stand-in's ports too
+    setenv("KESMUND_NO_RT", "1", 1);
+    SysEnv_Load(true);
     key_base = testutil::UniqueKeyBase();
   }
   std::vector<std::string> Env() const {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -85,19 +86,21 @@ TEST_F(NetDebugger, OneSessionOverLoopback) {
 
 TEST_F(NetDebugger, TerminationWakesABlockedAccept) {
   ASSERT_EQ(DebuggerNet_Initialize(0), 0);
-  std::thread t([] {
+  // Whether the accept ended before the termination flag was set: the
+  // order of the two, not the time the accept took (a busy machine can
+  // start the accept late).
+  std::atomic<bool> term_set{false};
+  std::thread t([&term_set] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     setVindleExitFlag();  // a SIGUSR2 alone ends no session: accept goes on
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    term_set = true;
     SignalTermFlgSet();
     setVindleExitFlag();  // what the signal handler does, on any thread
   });
-  auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(DebuggerNet_Accept(), -1);
-  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_TRUE(term_set) << "the accept ended on the exit flag alone";
   t.join();
-  EXPECT_GE(took, std::chrono::milliseconds(180));
-  EXPECT_LT(took, std::chrono::seconds(2));
   Signal_ResetForTest();
   clearVindleExitFlag();
 }

@@ -718,27 +718,50 @@ TEST_F(LinkTest, ThreadsCarryTheirNames) {
   }
 }
 
-// Single-unit claims take the units no process window can use first, then
-// the slots from the top down, so that a few of them held at once leave
-// the other process windows free; a claim tries every place once a round.
-TEST(PortWindowTest, SingleUnitsShutAsFewProcessWindowsAsTheyCan) {
+// Process windows lock the units their process uses and interleave
+// without sharing one; single-unit claims take the units no window uses
+// first, then the windows' units from the top window down, so that a few
+// of them held at once leave the other windows free; a claim tries every
+// place once a round.
+TEST(PortWindowTest, WindowsInterleaveAndSingleUnitsShutAsFewAsTheyCan) {
+  const std::vector<int> starts = testutil::ProcessWindowStarts();
+  ASSERT_EQ(21u, starts.size());
+  std::vector<int> owner(testutil::kPortUnits, -1);  // the window locking a unit
+  for (int s : starts) {
+    const std::vector<int> units = testutil::ClaimedUnits(testutil::kProcessWindowUnits, s);
+    // The panel's ports of the window: 8000 .. 8199, 9500, 9600 .. 9999.
+    for (int port : {8000, 8199, 9500, 9601, 9701, 9802, 9911, 9941, 9991, 9999}) {
+      const int unit = s + (port - 8000) / 200;
+      EXPECT_TRUE(std::find(units.begin(), units.end(), unit) != units.end()) << "window " << s << " port " << port;
+    }
+    for (int u : units) {
+      ASSERT_LT(u, testutil::kPortUnits);
+      EXPECT_EQ(-1, owner[static_cast<size_t>(u)]) << "unit " << u << " of windows " << owner[static_cast<size_t>(u)]
+                                                    << " and " << s;
+      owner[static_cast<size_t>(u)] = s;
+    }
+  }
   for (unsigned seed : {1u, 7u, 12345u}) {
     const std::vector<int> singles = testutil::ClaimOrder(1, &seed);
     ASSERT_EQ(static_cast<size_t>(testutil::kPortUnits), singles.size());
-    // The order in blocks, each as a set: the 8 spare units, then slot 10 down to slot 0.
-    std::vector<std::pair<int, int>> blocks = {{110, 118}};
-    for (int slot = 100; slot >= 0; slot -= 10) blocks.push_back({slot, slot + 10});
-    auto at = singles.begin();
-    for (const auto& [from, to] : blocks) {
-      std::vector<int> got(at, at + (to - from));
-      std::sort(got.begin(), got.end());
-      std::vector<int> want;
-      for (int u = from; u < to; ++u) want.push_back(u);
-      EXPECT_EQ(want, got) << "seed " << seed << ", units from " << from;
-      at += to - from;
+    const size_t spare = static_cast<size_t>(std::count(owner.begin(), owner.end(), -1));
+    EXPECT_EQ(34u, spare);
+    // The order: every unit no window locks, then window by window from the top.
+    int last_owner = testutil::kPortUnits;
+    for (size_t i = 0; i < singles.size(); ++i) {
+      const int o = owner[static_cast<size_t>(singles[i])];
+      if (i < spare) {
+        EXPECT_EQ(-1, o) << "seed " << seed << ", place " << i;
+      } else {
+        EXPECT_LE(o, last_owner) << "seed " << seed << ", place " << i;
+        last_owner = o;
+      }
     }
+    std::vector<int> sorted = singles;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted.end(), std::adjacent_find(sorted.begin(), sorted.end())) << "a unit tried twice";
     std::vector<int> windows = testutil::ClaimOrder(testutil::kProcessWindowUnits, &seed);
     std::sort(windows.begin(), windows.end());
-    EXPECT_EQ((std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}), windows) << "seed " << seed;
+    EXPECT_EQ(starts, windows) << "seed " << seed;
   }
 }

@@ -47,40 +47,73 @@ inline int PortWaitSeconds() {
   return s > 0 ? s : 60;
 }
 
-// The grid units a whole panel process's window takes.
-constexpr int kProcessWindowUnits = 10;
+// A whole panel process and its peers use panel ports 8000 .. 8199 (the
+// processor links, the QW-NET servers), 9500 (the file service), 9600 ..
+// 9799 (the PIP converter, the DCUs) and 9800 .. 9999 (the menu streams,
+// the module controllers, the GUI clients, the debugger): units 0, 7, 8
+// and 9 of the 10 its offset spans.  A process window locks those four
+// only, so that windows interleave: in every 16 units they start at 0, 3
+// and 6 ({0, 7, 8, 9}, {3, 10, 11, 12}, {6, 13, 14, 15}), 21 windows on
+// the grid, and units 1, 2, 4 and 5 of each 16 are left to single units.
+constexpr int kProcessWindowUnits = 10;  // the units a window's offset spans
+constexpr int kProcessUnitsUsed[] = {0, 7, 8, 9};
+constexpr int kWindowPeriod = 16;
+constexpr int kWindowStarts[] = {0, 3, 6};
 
-// The places a claim of `units` tries, each once, in the order tried.  A
-// process window tries its 11 slots in a random order.  A single unit
-// tries the units past the last whole slot first (no process window can
-// use them), then the slots from the top down, each slot's units in a
-// random order: single units held at once then shut as few process
-// windows as they can.  Placed at random over the whole grid, a handful
-// of them shut most of the 11 windows, and two test runs side by side
-// waited out their window claims.
+// The first unit of every process window on the grid.
+inline std::vector<int> ProcessWindowStarts() {
+  std::vector<int> starts;
+  for (int base = 0; base + kWindowPeriod <= kPortUnits; base += kWindowPeriod)
+    for (int s : kWindowStarts) starts.push_back(base + s);
+  return starts;
+}
+
+// The units a claim of `units` starting at `first` locks.
+inline std::vector<int> ClaimedUnits(int units, int first) {
+  if (units == 1) return {first};
+  std::vector<int> used;
+  for (int u : kProcessUnitsUsed) used.push_back(first + u);
+  return used;
+}
+
+// The places (first units) a claim of `units` (1, or a process window)
+// tries, each once, in the order tried.  A process window tries the
+// windows in a random order.  A single unit tries the units no window
+// uses first, then the windows' units from the top window down, each
+// window's in a random order: single units held at once then shut as few
+// windows as they can (placed at random over the whole grid, a handful of
+// them shut most windows, and two test runs side by side waited out their
+// window claims).
 inline std::vector<int> ClaimOrder(int units, unsigned* seed) {
   std::vector<int> order;
-  const auto shuffled = [&](int from, int to, int step) {
-    const size_t start = order.size();
-    for (int u = from; u < to; u += step) order.push_back(u);
+  const auto shuffle_from = [&](size_t start) {
     for (size_t i = order.size(); i > start + 1; --i)
       std::swap(order[i - 1], order[start + rand_r(seed) % (i - start)]);
   };
+  const std::vector<int> starts = ProcessWindowStarts();
   if (units > 1) {
-    shuffled(0, kPortUnits / units * units, units);
+    order = starts;
+    shuffle_from(0);
     return order;
   }
-  const int whole = kPortUnits / kProcessWindowUnits * kProcessWindowUnits;
-  shuffled(whole, kPortUnits, 1);
-  for (int slot = whole - kProcessWindowUnits; slot >= 0; slot -= kProcessWindowUnits)
-    shuffled(slot, slot + kProcessWindowUnits, 1);
+  std::vector<bool> in_window(kPortUnits, false);
+  for (int s : starts)
+    for (int u : ClaimedUnits(kProcessWindowUnits, s)) in_window[static_cast<size_t>(u)] = true;
+  for (int u = 0; u < kPortUnits; ++u)
+    if (!in_window[static_cast<size_t>(u)]) order.push_back(u);
+  shuffle_from(0);
+  for (auto s = starts.rbegin(); s != starts.rend(); ++s) {
+    const size_t start = order.size();
+    for (int u : ClaimedUnits(kProcessWindowUnits, *s)) order.push_back(u);
+    shuffle_from(start);
+  }
   return order;
 }
 
-// Claims `units` consecutive grid units (starting on a multiple of
-// `units`) whose probe ports (panel port numbers, 8000 ..) are free, and
-// returns the port offset (1000 + 200 u: panel port 8000 lands on the
-// first port of the window); -1 when none could be had within
+// Claims a single grid unit (`units` 1) or a process window (`units`
+// kProcessWindowUnits) whose probe ports (panel port numbers, 8000 ..)
+// are free, and returns the port offset (1000 + 200 u: panel port 8000
+// lands on the first port of unit u); -1 when none could be had within
 // PortWaitSeconds().  The locks stay held until the process ends.
 inline int ClaimPortUnits(int units, std::initializer_list<int> probes) {
   unsigned seed = static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr));
@@ -92,7 +125,8 @@ inline int ClaimPortUnits(int units, std::initializer_list<int> probes) {
   for (;;) {
     for (const int first : ClaimOrder(units, &seed)) {
       std::vector<int> held;
-      for (int u = first; u < first + units; ++u) {
+      const std::vector<int> want = ClaimedUnits(units, first);
+      for (int u : want) {
         char path[64];
         snprintf(path, sizeof path, "/tmp/kesmund_port_unit_%d.lock", u);
         const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -104,7 +138,7 @@ inline int ClaimPortUnits(int units, std::initializer_list<int> probes) {
         held.push_back(fd);
       }
       const int offset = 1000 + first * 200;
-      bool ok = static_cast<int>(held.size()) == units;
+      bool ok = held.size() == want.size();
       for (int p : probes) ok = ok && PortFree(offset + p);
       if (ok) return offset;
       for (int fd : held) close(fd);
@@ -130,8 +164,9 @@ inline int ClaimPortWindow() {
   return offset;
 }
 
-// A window for a whole panel process and its peers: all of the panel's
-// ports 8000 .. 9999 moved by the offset; -1 when none could be had.
+// A window for a whole panel process and its peers: the panel's ports
+// 8000 .. 9999 moved by the offset (the units above); -1 when none could
+// be had.
 inline int ClaimProcessPortWindow() {
   static int offset = -1;
   if (offset >= 0) return offset;
