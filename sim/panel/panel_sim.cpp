@@ -90,14 +90,6 @@ bool Controller::SendBytes(const std::vector<uint8_t>& bytes) {
   return true;
 }
 
-bool Controller::SendSplit(const std::vector<uint8_t>& frame, size_t at, int gap_ms) {
-  std::vector<uint8_t> a(frame.begin(), frame.begin() + static_cast<long>(at));
-  std::vector<uint8_t> b(frame.begin() + static_cast<long>(at), frame.end());
-  if (!SendBytes(a)) return false;
-  usleep(static_cast<useconds_t>(gap_ms) * 1000);
-  return SendBytes(b);
-}
-
 bool Controller::SendCommand(uint16_t command, const std::vector<uint8_t>& payload, uint16_t cls) {
   return SendBytes(Build(command, payload, cls));
 }

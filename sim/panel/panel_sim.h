@@ -149,8 +149,6 @@ class Controller {
   // Builds a frame without sending it.
   std::vector<uint8_t> Build(uint16_t command, const std::vector<uint8_t>& payload, uint16_t cls = 0x3000);
   bool SendBytes(const std::vector<uint8_t>& bytes);
-  // A frame split into two writes `gap_ms` apart.
-  bool SendSplit(const std::vector<uint8_t>& frame, size_t at, int gap_ms);
   void SetSendSeq(uint16_t seq) { send_seq_ = seq; }
 
   // ---- faults ------------------------------------------------------------------

@@ -406,12 +406,15 @@ TEST_F(PmpLink, RecordsColoursAndSleepReachTheController) {
 
 TEST_F(PmpLink, CutterSplitsPacksAndDropsBadStreams) {
   Start({{pnlsim::KY102}, {pnlsim::KY102}, {pnlsim::KY102}});
-  // A frame split across two writes is completed by the second.
+  // A frame split across two writes is completed by the second.  The
+  // second goes once the panel has read the first and kept it (a pause
+  // alone may see both parts read at once on a busy machine).
   Controller& a = Connect(0);
   std::vector<uint8_t> req = a.Build(PMP_CID_DATA_REQ, {0, 15});
-  ASSERT_TRUE(a.SendSplit(req, 7, 50));
-  ASSERT_TRUE(WaitUntil([] { return PmpSocket_GetLineFd(0) >= 0; }));
+  ASSERT_TRUE(a.SendBytes(std::vector<uint8_t>(req.begin(), req.begin() + 7)));
   EXPECT_TRUE(LogGets("rewrite ringbuf, len=7/7"));
+  ASSERT_TRUE(a.SendBytes(std::vector<uint8_t>(req.begin() + 7, req.end())));
+  ASSERT_TRUE(WaitUntil([] { return PmpSocket_GetLineFd(0) >= 0; }));
 
   // Two frames in one write are both decoded, in order.
   Controller& b = Connect(1);
