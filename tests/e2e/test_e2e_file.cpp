@@ -58,9 +58,9 @@ std::string SetupRow(const std::string& conninfo) {
   return (u ? u->value : "<none>") + "/" + (s ? s->value : "<none>");
 }
 
-// The row once it reads `want` (the holder is written back after the
-// answer went out: a slow machine may read it in between), else as it
-// is after 30 s.
+// The row once it reads `want`, else as it is after 30 s.  The panel
+// writes the row before it answers, so a row that differs after the
+// answer is a write that failed: the panel's log says why.
 std::string SetupRowOnce(const std::string& conninfo, const std::string& want) {
   std::string row;
   for (int i = 0; i < 300; ++i) {
@@ -103,7 +103,7 @@ TEST(E2eFile, SetupGetDamagedPutStandby) {
   filesim::Answer a = svc.Claim("SETUP", "op1", kAnswerMs);
   ASSERT_TRUE(a.ok) << panel.Log();
   EXPECT_EQ("op1", a.value);
-  EXPECT_EQ("op1/Standby", SetupRowOnce(conninfo, "op1/Standby"));
+  EXPECT_EQ("op1/Standby", SetupRowOnce(conninfo, "op1/Standby")) << panel.Log();
   // A second claim while op1 holds it names the holder.
   a = svc.Claim("SETUP", "op2", kAnswerMs);
   ASSERT_TRUE(a.ok);
@@ -112,7 +112,7 @@ TEST(E2eFile, SetupGetDamagedPutStandby) {
   const std::vector<std::string> files = {"PNL_0000.PST", "GUI_0000.PST", "XLN_0000.PST", "TLY_0000.PST",
                                           "RTR_0000.PST"};
   ASSERT_TRUE(svc.Get("SETUP", kAnswerMs).ok) << panel.Log();
-  EXPECT_EQ("op1/Get", SetupRowOnce(conninfo, "op1/Get"));
+  EXPECT_EQ("op1/Get", SetupRowOnce(conninfo, "op1/Get")) << panel.Log();
   EXPECT_EQ("PNL_0000.PST,OK\nGUI_0000.PST,OK\nXLN_0000.PST,OK\nTLY_0000.PST,OK\nRTR_0000.PST,OK\n",
             Listed(svc, files))
       << panel.Log();
@@ -130,7 +130,7 @@ TEST(E2eFile, SetupGetDamagedPutStandby) {
   const std::string tly = ReadAll(dir + "/TLY_0000.PST"), rtr = ReadAll(dir + "/RTR_0000.PST");
 
   ASSERT_TRUE(svc.Put("SETUP", kAnswerMs).ok) << panel.Log();
-  EXPECT_EQ("op1/Put", SetupRowOnce(conninfo, "op1/Put"));
+  EXPECT_EQ("op1/Put", SetupRowOnce(conninfo, "op1/Put")) << panel.Log();
   EXPECT_EQ("PNL_0000.PST,NG: Checksum Error\nGUI_0000.PST,OK\nXLN_0000.PST,OK\nTLY_0000.PST,OK\nRTR_0000.PST,OK\n",
             Listed(svc, files))
       << panel.Log();
@@ -147,7 +147,7 @@ TEST(E2eFile, SetupGetDamagedPutStandby) {
   a = svc.Standby("SETUP", kAnswerMs);
   ASSERT_TRUE(a.ok) << panel.Log();
   EXPECT_EQ((std::vector<std::string>{"Standby", "Non"}), a.values);
-  EXPECT_EQ("Non/Standby", SetupRowOnce(conninfo, "Non/Standby"));
+  EXPECT_EQ("Non/Standby", SetupRowOnce(conninfo, "Non/Standby")) << panel.Log();
   std::vector<std::string> left;
   ASSERT_TRUE(filesim::ListDir(dir, &left));
   for (const std::string& n : files) EXPECT_EQ(left.end(), std::find(left.begin(), left.end(), n)) << n;

@@ -64,7 +64,11 @@ inline std::string UseOwnDatabase(std::string* name_out = nullptr) {
   Exec("postgres", "DROP DATABASE IF EXISTS " + name);
   std::string e = Exec("postgres", "CREATE DATABASE " + name);
   if (!e.empty()) return e;
-  setenv("KESMUND_PG_CONNINFO", ("host=" + ClusterDir() + " port=5432 dbname=" + name).c_str(), 1);
+  // The panel's own 5 s connection limit is for a real server; a test
+  // server on a machine busy with builds may take longer to start a
+  // session, and a file-state write that times out fails the case.
+  setenv("KESMUND_PG_CONNINFO",
+         ("host=" + ClusterDir() + " port=5432 dbname=" + name + " connect_timeout=60").c_str(), 1);
   if (name_out) *name_out = name;
   return "";
 }
