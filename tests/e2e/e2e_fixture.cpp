@@ -117,7 +117,9 @@ void e2e_log_bytes(const char* head, const uint8_t* data, int length) {
 // "urgent" (an urgent send the processor link took, its bytes as they go
 // on the wire, the target the host slot).  A log line holds 94 characters: the bytes
 // that do not fit are left out, and a "+" says so.  A send the link
-// refused is not logged.
+// refused is not logged, but for a keyframe mirror's, which goes again
+// after the mirror's wait (so after the sends queued behind it):
+//   "E2E: refused <field> keyframe <host> <hex bytes>"
 void e2e_log_sent(uint32_t field, const char* path, int target, const uint8_t* data, int length) {
   char head[48];
   snprintf(head, sizeof head, "E2E: sent %u %s %d ", field, path, target);
@@ -126,7 +128,15 @@ void e2e_log_sent(uint32_t field, const char* path, int target, const uint8_t* d
 int e2e_keyframe_send(int host, const uint8_t* data, int length, int type, int raw) {
   const uint32_t field = VdCounter.load();
   const int r = duvApl_send(host, data, length, type, raw);
-  if (r > 0 && data && length > 0) e2e_log_sent(field, "keyframe", host, data, length);
+  if (data && length > 0) {
+    if (r > 0) {
+      e2e_log_sent(field, "keyframe", host, data, length);
+    } else {
+      char head[48];
+      snprintf(head, sizeof head, "E2E: refused %u keyframe %d ", field, host);
+      e2e_log_bytes(head, data, length);
+    }
+  }
   return r;
 }
 // The synchronizer hands a group over in one try: it looks for urgent

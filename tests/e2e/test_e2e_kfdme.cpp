@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -95,7 +97,8 @@ class E2eKfDme : public ::testing::Test {
     proc_ = std::make_unique<testutil::KesmundProcess>(
         dir_.path(), std::vector<std::string>{"-d", "fakevd"},
         std::vector<std::string>{"KESMUND_KEY_BASE=" + std::to_string(key_base_),
-                                 "KESMUND_PORT_OFFSET=" + std::to_string(port_offset_), "KESMUND_E2E_QDE_ACTIVE=1"});
+                                 "KESMUND_PORT_OFFSET=" + std::to_string(port_offset_), "KESMUND_E2E_QDE_ACTIVE=1",
+                                 "KESMUND_E2E_SEND_FIELDS=1"});
     // The module link listens once the panel's start-up is through.
     auto line0 = std::make_unique<pnlsim::Controller>(0);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -179,6 +182,31 @@ class E2eKfDme : public ::testing::Test {
     return c.Count(events_, [&](const Event& e) {
       return e.unit == 1 && e.engine == kDme && e.kind == k && e.cmd2 == cmd2;
     });
+  }
+  // The keyframe packets the panel's link refused at a try (a full send
+  // ring): the mirror sends such a packet again after its wait, behind the
+  // packets queued after it ("E2E: refused <field> keyframe <host> <hex>").
+  std::set<Bytes> Refused() const {
+    std::set<Bytes> out;
+    const std::string head = "E2E: refused ";
+    for (const std::string& l : testutil::Lines(proc_->Log())) {
+      const size_t at = l.find(head);
+      if (at == std::string::npos) continue;
+      std::istringstream in(l.substr(at + head.size()));
+      std::string field, path, host, hex;
+      if (!(in >> field >> path >> host >> hex) || path != "keyframe") continue;
+      Bytes b;
+      for (size_t i = 0; i + 1 < hex.size() && isxdigit(uint8_t(hex[i])) && isxdigit(uint8_t(hex[i + 1])); i += 2)
+        b.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+      out.insert(LengthLess(b));
+    }
+    return out;
+  }
+  // A packet with its 16-bit length (bytes 1 and 2) cleared: the panel
+  // keeps it least significant byte first, the wire most significant first.
+  static Bytes LengthLess(Bytes b) {
+    for (size_t i = 1; i < 3 && i < b.size(); ++i) b[i] = 0;
+    return b;
   }
   // Unit 1's link closes so far (mu_ held).
   int Closes() const {
@@ -277,6 +305,7 @@ TEST_F(E2eKfDme, LocalEffectPolledThenAStoreOf250ShowsInTheMenu) {
     struct Read {
       uint8_t cmd2;
       int reg;
+      Bytes bytes;
     };
     std::vector<Read> first;
     std::string others;
@@ -296,18 +325,26 @@ TEST_F(E2eKfDme, LocalEffectPolledThenAStoreOf250ShowsInTheMenu) {
         ++again;
         continue;
       }
-      first.push_back({e.cmd2, e.reg});
+      first.push_back({e.cmd2, e.reg, e.bytes});
     }
     EXPECT_EQ("", others) << "other packets among the reads (kind:cmd2)";
     RecordProperty("kf_dme_reads_sent_again", again);
     ASSERT_EQ(14u + 396u, first.size());
     const uint8_t reads[14] = {0x09, 0x03, 0x0A, 0x0B, 0x10, 0x11, 0x12, 0x1D, 0x2A, 0x2E, 0x02, 0x04, 0x0D, 0x1E};
     for (size_t i = 0; i < 14; ++i) EXPECT_EQ(reads[i], first[i].cmd2) << "read " << i;
-    const std::vector<int> regs = DmeRegisters();
-    for (size_t n = 0; n < regs.size(); ++n) {
-      EXPECT_EQ(0x2B, first[14 + n].cmd2) << "attribute read " << n;
-      EXPECT_EQ(regs[n], first[14 + n].reg) << "attribute read " << n;
+    // The attribute reads in register order, but for reads the link
+    // refused at their first try, which go again later.
+    const std::set<Bytes> refused = Refused();
+    std::vector<int> regs, expected;
+    for (size_t n = 14; n < first.size(); ++n) {
+      EXPECT_EQ(0x2B, first[n].cmd2) << "attribute read " << n - 14;
+      regs.push_back(first[n].reg);
+      if (!refused.count(LengthLess(first[n].bytes))) expected.push_back(first[n].reg);
     }
+    std::sort(regs.begin(), regs.end());
+    EXPECT_EQ(DmeRegisters(), regs) << "each register's attributes read once";
+    EXPECT_TRUE(std::is_sorted(expected.begin(), expected.end()))
+        << "attribute reads out of register order (" << refused.size() << " refused sends)";
     for (const Event& e : ev) EXPECT_EQ("", e.anomaly) << "cmd2 " << int(e.cmd2);
     // The panel's send pass spends at most 512 answer bytes of reads, the
     // reads still awaiting their answer counted in.  The link puts what
