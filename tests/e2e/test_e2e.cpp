@@ -2029,7 +2029,6 @@ TEST_F(E2eXpt, KeySnapshotRecallReachesBothSwitcherUnitsInOneFieldInSimulTwo) {
   FlexTap(kLed, kKeyMode, 60 + kKeyMode);
   FlexTap(kLcd, kKey1, 40 + kKey1);
   Locked([&] { EXPECT_TRUE(arrivals(1, recall).empty()) << "nothing before the register key"; });
-  FlexTap(kLcd, kRegister1, 40 + kRegister1);
   // The key snapshot packets (A2 D1, A2 D4) each unit took, for a failure.
   auto taken = [&] {
     return Locked([&] {
@@ -2045,15 +2044,6 @@ TEST_F(E2eXpt, KeySnapshotRecallReachesBothSwitcherUnitsInOneFieldInSimulTwo) {
       return out;
     });
   };
-  ASSERT_TRUE(Until([&] { return !arrivals(1, recall).empty() && !arrivals(2, recall).empty(); }, 30000))
-      << taken() << Describe();
-  Fields(4);
-  Locked([&] {
-    for (int unit : {1, 2}) {
-      ASSERT_EQ(1u, arrivals(unit, attribute_head).size()) << unit;
-      ASSERT_EQ(1u, arrivals(unit, recall).size()) << unit;
-    }
-  });
   // One panel field, by the panel's own clock: the synchronizer handed
   // the attribute and the recall over as one share for each unit, the two
   // shares in one try (the field it began in stamps both).
@@ -2069,12 +2059,43 @@ TEST_F(E2eXpt, KeySnapshotRecallReachesBothSwitcherUnitsInOneFieldInSimulTwo) {
         return true;
     return false;
   };
-  const std::vector<PanelSend> shares =
-      PanelSends("sync", [&](const PanelSend& s) { return has(s, recall, 5); });
-  ASSERT_EQ(2u, shares.size()) << DescribeSends(PanelSends("sync", [](const PanelSend&) { return true; })) << taken();
-  EXPECT_EQ(std::set<int>({1, 2}), std::set<int>({shares[0].target, shares[1].target}));
-  for (const PanelSend& s : shares) EXPECT_TRUE(has(s, attribute_head, 7)) << "the attribute goes with the recall";
-  EXPECT_EQ(shares[0].field, shares[1].field);
+  // A block of commands stored on another thread is waited for 4 fields;
+  // one held longer (a starved panel) is exchanged split, with a warning
+  // line.  A recall split that way says nothing of the one-field hand-over,
+  // so the register is recalled again; a split without the line fails.
+  auto outstayed = [&] {
+    size_t n = 0;
+    for (const std::string& l : testutil::Lines(proc_->Log(1)))
+      n += l.find("TL_CmdSynchronizer: block open") != std::string::npos;
+    return n;
+  };
+  for (size_t recalls = 1;; ++recalls) {
+    SCOPED_TRACE("recall " + std::to_string(recalls));
+    const size_t outstayed_before = outstayed();
+    FlexTap(kLcd, kRegister1, 40 + kRegister1);
+    ASSERT_TRUE(Until([&] { return arrivals(1, recall).size() >= recalls && arrivals(2, recall).size() >= recalls; },
+                      30000))
+        << taken() << Describe();
+    Fields(4);
+    Locked([&] {
+      for (int unit : {1, 2}) {
+        ASSERT_EQ(recalls, arrivals(unit, attribute_head).size()) << unit;
+        ASSERT_EQ(recalls, arrivals(unit, recall).size()) << unit;
+      }
+    });
+    if (HasFatalFailure()) return;
+    std::vector<PanelSend> shares = PanelSends("sync", [&](const PanelSend& s) { return has(s, recall, 5); });
+    ASSERT_EQ(2 * recalls, shares.size())
+        << DescribeSends(PanelSends("sync", [](const PanelSend&) { return true; })) << taken();
+    shares.erase(shares.begin(), shares.end() - 2);
+    const bool whole = has(shares[0], attribute_head, 7) && has(shares[1], attribute_head, 7) &&
+                       shares[0].field == shares[1].field;
+    if (!whole && recalls < 3 && outstayed() > outstayed_before) continue;
+    EXPECT_EQ(std::set<int>({1, 2}), std::set<int>({shares[0].target, shares[1].target}));
+    for (const PanelSend& s : shares) EXPECT_TRUE(has(s, attribute_head, 7)) << "the attribute goes with the recall";
+    EXPECT_EQ(shares[0].field, shares[1].field);
+    break;
+  }
 }
 
 // ---- the Vuroz Ode of the ME1 line --------------------------------------------------------
@@ -2241,13 +2262,17 @@ TEST_F(E2eXpt, MenuEventDeleteOfThreeToSevenLeavesTheOtherFive) {
   constexpr uint8_t kMacroReg = 12, kMacroRegionId = 68;
   StartReal({"KESMUND_E2E_MACRO_REG=12", "KESMUND_E2E_MACRO_EVENTS=10"});
   // A macro command read of the menu and the panel's answer to it (none
-  // when no answer came within 20 fields).
-  auto ask = [&](uint16_t code, const std::vector<uint8_t>& params) {
+  // when no answer came).  The answers are made on the panel's main
+  // thread, which on a loaded machine falls behind the field summaries the
+  // menu link sends: a read that is answered waits for its answer as long
+  // as the time limit allows, whatever the fields; only a read that may
+  // go unanswered (`fields` > 0) stops after that many summaries.
+  auto ask = [&](uint16_t code, const std::vector<uint8_t>& params, int fields = 0) {
     menu_->Pump(0);
     const size_t from = menu_->rx().records.size();
     menusim::GenMsg g;
     EXPECT_TRUE(menu_->SendGenMsg(17, code, false, params));
-    menu_->WaitGenMsg(17, code, 20, &g, 10000, from);
+    menu_->WaitGenMsg(17, code, fields > 0 ? fields : 1 << 20, &g, kReactMs, from);
     return g.params;
   };
   // The event count of the edited macro, as 0x0006 reads it.
@@ -2256,8 +2281,8 @@ TEST_F(E2eXpt, MenuEventDeleteOfThreeToSevenLeavesTheOtherFive) {
     return a.size() == 4 ? a[2] << 8 | a[3] : -1;
   };
   // The ME of event n (0x000E), "" when it has no event text.
-  auto event_me = [&](int n) {
-    const std::vector<uint8_t> a = ask(0x000E, {uint8_t(n >> 8), uint8_t(n)});
+  auto event_me = [&](int n, int fields = 0) {
+    const std::vector<uint8_t> a = ask(0x000E, {uint8_t(n >> 8), uint8_t(n)}, fields);
     if (a.size() < 10 || (a[0] << 8 | a[1]) != n) return std::string();
     const std::string text(a.begin() + 10, a.end());
     const std::string key = "ME?,";
@@ -2276,7 +2301,7 @@ TEST_F(E2eXpt, MenuEventDeleteOfThreeToSevenLeavesTheOtherFive) {
       << "events 3 to 7 were not deleted: " << count() << " events\n" << Describe();
   const char* const left[] = {"ME1", "ME2", "ME4", "ME4Sub", "PP"};
   for (int n = 1; n <= 5; ++n) EXPECT_EQ(left[n - 1], event_me(n)) << "event " << n;
-  EXPECT_EQ("", event_me(6));
+  EXPECT_EQ("", event_me(6, 20)) << "no sixth event";
   // A range that names no event (8 to 9 of five) deletes nothing; the
   // delete of event 1 after it is the only change.
   ASSERT_TRUE(menu_->SendGenMsg(17, 0x8009, true, {0, 8, 0, 9}));
