@@ -292,8 +292,10 @@ TEST(DebuggerProcess, ConsoleUnderTmux) {
     }
     return t;
   };
+  // A process under the thread sanitizer on a loaded machine may take
+  // tens of seconds to start: the waits poll for up to a minute.
   auto wait_for = [&](const std::string& needle) {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 3000; ++i) {
       if (pane().find(needle) != std::string::npos) return true;
       usleep(20000);
     }
@@ -303,7 +305,7 @@ TEST(DebuggerProcess, ConsoleUnderTmux) {
   system(("tmux send-keys -t " + sess + " 'x=3' Enter 'x?' Enter").c_str());
   EXPECT_TRUE(wait_for("x?\n3\n")) << pane();
   system(("tmux send-keys -t " + sess + " C-c").c_str());
-  for (int i = 0; i < 500 && !testutil::FileExists(d + "/after"); ++i) usleep(20000);
+  for (int i = 0; i < 3000 && !testutil::FileExists(d + "/after"); ++i) usleep(20000);
   std::string shown = pane();
   system(("tmux kill-session -t " + sess).c_str());
   // One echo per key (no terminal echo on top), the answer on its own line.
