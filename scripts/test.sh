@@ -12,9 +12,9 @@ cores=$(nproc)
 # The tests spend most of their time waiting on the field clock (a test
 # takes about a seventh of a core while it runs), so ctest runs two per
 # core (three per core made whole-process tests miss their time limits
-# on a loaded machine).  The whole-process tests share 11 port windows of
-# 10 units on the machine and wait for a free one as their time limits
-# allow (a minute at least): 24 at once at most.
+# on a loaded machine).  The whole-process tests share the machine's 21
+# port windows and wait for a free one as their time limits allow (a
+# minute at least): 24 at once at most.
 # A unit test program runs one process per suite, a whole-process
 # program one per case (README "Tests"); --timeout is the limit of a
 # test that sets none of its own.
@@ -23,7 +23,7 @@ if [ "$jobs" -gt 24 ]; then jobs=24; fi
 # The cases of tests/e2e/test_e2e (each a whole panel process with its
 # stand-ins, on a port window) run in 4 lanes (tests/e2e/CMakeLists.txt),
 # whatever the cores, so that a run's cases hold at most 4 of
-# the machine's 11 port windows and a second run on the machine still
+# the machine's 21 port windows and a second run on the machine still
 # finds some (README "Tests").
 
 # The compiler cache serves every file a change did not touch; paths
