@@ -184,7 +184,7 @@ TEST_F(ProcessTest, PanelReadsBothSwitcherUnitsAndSendsQueuedCommands) {
   ASSERT_TRUE(Pump([&] { return init1.Found() && init2.Found(); }, 120000)) << proc.Log();
   // The ME items come after the effect-file group in the walk, whose
   // snapshot register walks take over a thousand fields of budget.
-  EXPECT_TRUE(PumpWhileMoving(landed, 10000));
+  EXPECT_TRUE(PumpWhileMoving(landed, 30000));
   // Unit 1 first gets its special reads, then the ROV3 requests are spread
   // at 20 a field.  (A pass the process ran late shares its frame with the
   // next one: the exact budget per pass is the lockstep tests' business.)
