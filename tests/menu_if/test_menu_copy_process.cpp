@@ -82,8 +82,10 @@ class CopyProcess : public ::testing::Test {
   menusim::MenuApp& Menu(int u) { return *menu_[u - 1]; }
   testutil::KesmundProcess& Proc(int u) { return *proc_[u - 1]; }
   std::string Log(int u) const { return proc_[u - 1] ? proc_[u - 1]->Log(u) : std::string(); }
-  // Waits until unit u's menu holds at least n copy messages.
-  bool WaitCopyMsgs(int u, size_t n, int ms = 30000) {
+  // Waits until unit u's menu holds at least n copy messages.  Two
+  // sanitized panels on a busy 2-core machine were seen to take over 30 s
+  // for a copy's 60 passes of 20 ms.
+  bool WaitCopyMsgs(int u, size_t n, int ms = 60000) {
     return Menu(u).WaitFor([&](const menusim::MenuReceived&) { return CopyMsgs(Menu(u)).size() >= n; }, ms);
   }
   bool SendStart(int menu_unit, int from, int to, const Bytes& bitmap) {
