@@ -183,11 +183,12 @@ class E2eKfDme : public ::testing::Test {
       return e.unit == 1 && e.engine == kDme && e.kind == k && e.cmd2 == cmd2;
     });
   }
-  // The keyframe packets the panel's link refused at a try (a full send
-  // ring): the mirror sends such a packet again after its wait, behind the
-  // packets queued after it ("E2E: refused <field> keyframe <host> <hex>").
-  std::set<Bytes> Refused() const {
-    std::set<Bytes> out;
+  // The keyframe packets the panel's link refused (a full send ring), each
+  // with the tries it refused: the mirror sends such a packet again after
+  // its wait, behind the packets queued after it, and gives it up after
+  // the fourth refused try ("E2E: refused <field> keyframe <host> <hex>").
+  std::map<Bytes, int> Refusals() const {
+    std::map<Bytes, int> out;
     const std::string head = "E2E: refused ";
     for (const std::string& l : testutil::Lines(proc_->Log())) {
       const size_t at = l.find(head);
@@ -198,7 +199,7 @@ class E2eKfDme : public ::testing::Test {
       Bytes b;
       for (size_t i = 0; i + 1 < hex.size() && isxdigit(uint8_t(hex[i])) && isxdigit(uint8_t(hex[i + 1])); i += 2)
         b.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
-      out.insert(LengthLess(b));
+      ++out[LengthLess(b)];
     }
     return out;
   }
@@ -214,12 +215,11 @@ class E2eKfDme : public ::testing::Test {
     return l ? l->own_closes + l->acc_closes : 0;
   }
 
-  // The first sensing cycle is through: every label has been asked for
-  // and the time poll, which starts after it, has asked once.
+  // The first sensing cycle is through: the time poll, which starts once
+  // every label has been asked for (or given up), has asked once.
   void FirstCycle() {
-    testutil::RecordCount labels, polls;
-    ASSERT_TRUE(UntilWhileMoving(
-        [&] { return DmeCount(labels, Kind::Read, 0x2B) >= 396 && DmeCount(polls, Kind::Read, 0x08) > 0; }, 10000))
+    testutil::RecordCount polls;
+    ASSERT_TRUE(UntilWhileMoving([&] { return DmeCount(polls, Kind::Read, 0x08) > 0; }, 10000))
         << "the first sensing cycle never ended\n"
         << Describe();
   }
@@ -329,22 +329,43 @@ TEST_F(E2eKfDme, LocalEffectPolledThenAStoreOf250ShowsInTheMenu) {
     }
     EXPECT_EQ("", others) << "other packets among the reads (kind:cmd2)";
     RecordProperty("kf_dme_reads_sent_again", again);
-    ASSERT_EQ(14u + 396u, first.size());
-    const uint8_t reads[14] = {0x09, 0x03, 0x0A, 0x0B, 0x10, 0x11, 0x12, 0x1D, 0x2A, 0x2E, 0x02, 0x04, 0x0D, 0x1E};
-    for (size_t i = 0; i < 14; ++i) EXPECT_EQ(reads[i], first[i].cmd2) << "read " << i;
+    // A read the link refused at every try is given up by the mirror (a
+    // starved machine): it is left out of the reads expected.  Packets
+    // are read command, sub-command at byte 4, an attribute read's
+    // register in its last two bytes.
+    const std::map<Bytes, int> refusals = Refusals();
+    std::set<uint8_t> status_given_up;
+    std::set<int> regs_given_up;
+    for (const auto& [b, tries] : refusals) {
+      if (tries < 4 || b.size() < 7) continue;
+      if (b[4] == 0x2B)
+        regs_given_up.insert(b[b.size() - 2] << 8 | b.back());
+      else
+        status_given_up.insert(b[4]);
+    }
+    std::vector<uint8_t> reads;
+    for (uint8_t r : {0x09, 0x03, 0x0A, 0x0B, 0x10, 0x11, 0x12, 0x1D, 0x2A, 0x2E, 0x02, 0x04, 0x0D, 0x1E})
+      if (!status_given_up.count(r)) reads.push_back(r);
+    std::vector<int> all_regs;
+    for (int r : DmeRegisters())
+      if (!regs_given_up.count(r)) all_regs.push_back(r);
+    ASSERT_EQ(reads.size() + all_regs.size(), first.size())
+        << refusals.size() << " packets refused, " << status_given_up.size() + regs_given_up.size() << " given up";
+    for (size_t i = 0; i < reads.size(); ++i) EXPECT_EQ(reads[i], first[i].cmd2) << "read " << i;
     // The attribute reads in register order, but for reads the link
     // refused at their first try, which go again later.
-    const std::set<Bytes> refused = Refused();
     std::vector<int> regs, expected;
-    for (size_t n = 14; n < first.size(); ++n) {
-      EXPECT_EQ(0x2B, first[n].cmd2) << "attribute read " << n - 14;
+    for (size_t n = reads.size(); n < first.size(); ++n) {
+      EXPECT_EQ(0x2B, first[n].cmd2) << "attribute read " << n - reads.size();
+      EXPECT_EQ(first[n].reg, first[n].bytes.size() >= 2 ? first[n].bytes[first[n].bytes.size() - 2] << 8 | first[n].bytes.back() : -1)
+          << "an attribute read's register is its last two bytes";
       regs.push_back(first[n].reg);
-      if (!refused.count(LengthLess(first[n].bytes))) expected.push_back(first[n].reg);
+      if (!refusals.count(LengthLess(first[n].bytes))) expected.push_back(first[n].reg);
     }
     std::sort(regs.begin(), regs.end());
-    EXPECT_EQ(DmeRegisters(), regs) << "each register's attributes read once";
+    EXPECT_EQ(all_regs, regs) << "each register's attributes read once";
     EXPECT_TRUE(std::is_sorted(expected.begin(), expected.end()))
-        << "attribute reads out of register order (" << refused.size() << " refused sends)";
+        << "attribute reads out of register order (" << refusals.size() << " packets refused)";
     for (const Event& e : ev) EXPECT_EQ("", e.anomaly) << "cmd2 " << int(e.cmd2);
     // The panel's send pass spends at most 512 answer bytes of reads, the
     // reads still awaiting their answer counted in.  The link puts what
