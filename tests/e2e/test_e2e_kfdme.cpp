@@ -22,6 +22,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -399,16 +400,32 @@ TEST_F(E2eKfDme, LocalEffectPolledThenAStoreOf250ShowsInTheMenu) {
 
   // Store of register 250 on DME1: selection word 0 bit 0, then the register.
   // A loaded machine may starve the stand-in until the panel gives the
-  // link up; a store made while it is down goes nowhere, so it is made
-  // again once the link is back (never while it stays up).
+  // link up, or until the link's send ring stays full through the
+  // mirror's four tries of the store (refused each time: then it is given
+  // up); a store made while it is down or given up goes nowhere, so it is
+  // made again (never while it stays up and may still go).
+  testutil::LogFollower log(proc_->LogPath());
+  testutil::LogLineCount store_refusals(log);
+  auto refused_stores = [&] {
+    return store_refusals.Count([](std::string_view l) {
+      // "E2E: refused <field> keyframe <host> <hex>", the store write E0 20 at bytes 3 and 4.
+      const size_t hex = l.rfind(' ');
+      return l.find("E2E: refused ") != std::string_view::npos && hex != std::string_view::npos &&
+             l.size() >= hex + 11 && l.substr(hex + 7, 4) == "E020";
+    });
+  };
   bool stored = false;
   for (int attempt = 0; attempt < 5 && !stored; ++attempt) {
     ASSERT_TRUE(Until([&] { return swr_->Connected(1, 1); }, 30000)) << Describe();
     const int closes = Locked([&] { return Closes(); });
+    const size_t refused = refused_stores();
     ASSERT_TRUE(testutil::PostTimelineCommand(key_base_, 1, 2, {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 250, 0}));
     testutil::RecordCount stores;
-    ASSERT_TRUE(Until([&] { return DmeCount(stores, Kind::Write, 0x20) > 0 || Closes() != closes; }, 20000))
-        << "no store on a link that stayed up\n" << Describe();
+    ASSERT_TRUE(Until(
+        [&] { return DmeCount(stores, Kind::Write, 0x20) > 0 || Closes() != closes || refused_stores() >= refused + 4; },
+        60000))
+        << "no store on a link that stayed up (" << refused_stores() - refused << " tries refused)\n"
+        << Describe();
     stored = Locked([&] { return !Dme(Kind::Write, 0x20).empty(); });
   }
   ASSERT_TRUE(stored) << "no store\n" << Describe();
