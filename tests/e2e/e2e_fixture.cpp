@@ -118,25 +118,29 @@ void e2e_log_bytes(const char* head, const uint8_t* data, int length) {
 // on the wire, the target the host slot).  A log line holds 94 characters: the bytes
 // that do not fit are left out, and a "+" says so.  A send the link
 // refused is not logged, but for a keyframe mirror's, which goes again
-// after the mirror's wait (so after the sends queued behind it):
+// after the mirror's wait (so after the sends queued behind it), and
+// gives up after its fourth refused try:
 //   "E2E: refused <field> keyframe <host> <hex bytes>"
+// KESMUND_E2E_KF_REFUSALS=1 logs these lines alone.
 void e2e_log_sent(uint32_t field, const char* path, int target, const uint8_t* data, int length) {
   char head[48];
   snprintf(head, sizeof head, "E2E: sent %u %s %d ", field, path, target);
   e2e_log_bytes(head, data, length);
 }
-int e2e_keyframe_send(int host, const uint8_t* data, int length, int type, int raw) {
+int e2e_keyframe_refused(int host, const uint8_t* data, int length, int type, int raw) {
   const uint32_t field = VdCounter.load();
   const int r = duvApl_send(host, data, length, type, raw);
-  if (data && length > 0) {
-    if (r > 0) {
-      e2e_log_sent(field, "keyframe", host, data, length);
-    } else {
-      char head[48];
-      snprintf(head, sizeof head, "E2E: refused %u keyframe %d ", field, host);
-      e2e_log_bytes(head, data, length);
-    }
+  if (r <= 0 && data && length > 0) {
+    char head[48];
+    snprintf(head, sizeof head, "E2E: refused %u keyframe %d ", field, host);
+    e2e_log_bytes(head, data, length);
   }
+  return r;
+}
+int e2e_keyframe_send(int host, const uint8_t* data, int length, int type, int raw) {
+  const uint32_t field = VdCounter.load();
+  const int r = e2e_keyframe_refused(host, data, length, type, raw);
+  if (r > 0 && data && length > 0) e2e_log_sent(field, "keyframe", host, data, length);
   return r;
 }
 // The synchronizer hands a group over in one try: it looks for urgent
@@ -705,6 +709,7 @@ void E2eFixture_InstallHooks() {
     PnlmainV_Links().lglogInputData = e2e_took_v;
     wrap_tl_took<48>();  // the jog
   }
+  if (getenv("KESMUND_E2E_KF_REFUSALS") && !getenv("KESMUND_E2E_SEND_FIELDS")) TLKF_SetSendLinkForTest(e2e_keyframe_refused);
   if (getenv("KESMUND_E2E_STATUS_FIELDS")) {
     g_status_tail = PnlStatus_Links().tlDspCheck;
     PnlStatus_Links().tlDspCheck = e2e_status_pass_ended;

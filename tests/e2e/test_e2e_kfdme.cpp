@@ -99,7 +99,7 @@ class E2eKfDme : public ::testing::Test {
         dir_.path(), std::vector<std::string>{"-d", "fakevd"},
         std::vector<std::string>{"KESMUND_KEY_BASE=" + std::to_string(key_base_),
                                  "KESMUND_PORT_OFFSET=" + std::to_string(port_offset_), "KESMUND_E2E_QDE_ACTIVE=1",
-                                 "KESMUND_E2E_SEND_FIELDS=1"});
+                                 "KESMUND_E2E_KF_REFUSALS=1"});
     // The module link listens once the panel's start-up is through.
     auto line0 = std::make_unique<pnlsim::Controller>(0);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
