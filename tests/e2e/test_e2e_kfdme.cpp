@@ -331,9 +331,9 @@ TEST_F(E2eKfDme, LocalEffectPolledThenAStoreOf250ShowsInTheMenu) {
     EXPECT_EQ("", others) << "other packets among the reads (kind:cmd2)";
     RecordProperty("kf_dme_reads_sent_again", again);
     // A read the link refused at every try is given up by the mirror (a
-    // starved machine): it is left out of the reads expected.  Packets
-    // are read command, sub-command at byte 4, an attribute read's
-    // register in its last two bytes.
+    // starved machine): it is left out of the reads expected.  A packet's
+    // sub-command is its byte 4, an attribute read's register its last
+    // two bytes.
     const std::map<Bytes, int> refusals = Refusals();
     std::set<uint8_t> status_given_up;
     std::set<int> regs_given_up;
@@ -358,7 +358,8 @@ TEST_F(E2eKfDme, LocalEffectPolledThenAStoreOf250ShowsInTheMenu) {
     std::vector<int> regs, expected;
     for (size_t n = reads.size(); n < first.size(); ++n) {
       EXPECT_EQ(0x2B, first[n].cmd2) << "attribute read " << n - reads.size();
-      EXPECT_EQ(first[n].reg, first[n].bytes.size() >= 2 ? first[n].bytes[first[n].bytes.size() - 2] << 8 | first[n].bytes.back() : -1)
+      const Bytes& b = first[n].bytes;
+      EXPECT_EQ(first[n].reg, b.size() >= 2 ? b[b.size() - 2] << 8 | b.back() : -1)
           << "an attribute read's register is its last two bytes";
       regs.push_back(first[n].reg);
       if (!refusals.count(LengthLess(first[n].bytes))) expected.push_back(first[n].reg);
