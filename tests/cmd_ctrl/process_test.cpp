@@ -183,8 +183,10 @@ TEST_F(ProcessTest, PanelReadsBothSwitcherUnitsAndSendsQueuedCommands) {
   testutil::LogSearch init1(log, "ZVK1 initRead"), init2(log, "ZVK2 initRead");
   ASSERT_TRUE(Pump([&] { return init1.Found() && init2.Found(); }, 120000)) << proc.Log();
   // The ME items come after the effect-file group in the walk, whose
-  // snapshot register walks take over a thousand fields of budget.
-  EXPECT_TRUE(PumpWhileMoving(landed, 30000));
+  // snapshot register walks take over a thousand fields of budget (under
+  // the thread sanitizer at eight times the cores in load, over two
+  // minutes: the case's time limit is five).
+  EXPECT_TRUE(PumpWhileMoving(landed, 30000, 200));
   // Unit 1 first gets its special reads, then the ROV3 requests are spread
   // at 20 a field.  (A pass the process ran late shares its frame with the
   // next one: the exact budget per pass is the lockstep tests' business.)
