@@ -42,6 +42,7 @@
 #include "tally/tally_setup.h"
 #include "timeline/timeline_slots.h"
 #include "timeline/tl_kf.h"
+#include "timeline/tl_pnlkf.h"
 #include "timeline/tl_cmdsync.h"
 #include "timeline_dev/tl_dcu.h"
 #include "timeline_dev/tldev_links.h"
@@ -597,6 +598,45 @@ void e2e_tl_link_sent(int slot, const uint8_t* data, int length) {
   snprintf(head, sizeof head, "E2E: timeline pass %u urgent %d ", g_tl_passes.load(std::memory_order_relaxed), slot);
   e2e_log_bytes(head, data, length);
 }
+// The keyframe edits (region select 0, store 2, recall 3, insert 9) are
+// logged with the panel keyframe mirror's enabled channels at the time
+// ("E2E: timeline pass n edit c regions w0 .. w5 panel f devices d"): an
+// edit reaches only the panel channels enabled when the timeline takes it.
+template <int Cmd>
+void e2e_fixture_tl_edit(const uint8_t* p) {
+  uint16_t w[6];
+  memcpy(w, p, sizeof w);
+  uint16_t flags, devices;
+  {
+    std::lock_guard<PiRecursiveMutex> hold(TLKF_PnlMutex());
+    flags = pnlPrcInf.wrtRgn.flags;
+    devices = pnlPrcInf.wrtRgn.devices;
+  }
+  flog("E2E: timeline pass %u edit %d regions %04x %04x %04x %04x %04x %04x panel %x devices %03x\n",
+       g_tl_passes.load(std::memory_order_relaxed), Cmd, w[0], w[1], w[2], w[3], w[4], w[5], flags, devices);
+  if (g_tl_kf[Cmd]) g_tl_kf[Cmd](p);
+}
+template <int Cmd>
+void wrap_tl_edit() {
+  TimelineSlots& t = Timeline_Slots();
+  g_tl_kf[Cmd] = t.cmd[Cmd];
+  t.cmd[Cmd] = e2e_fixture_tl_edit<Cmd>;
+}
+// Each change of the panel channels the region check finds present or
+// writable: "E2E: timeline pass n panel channels active f/d writable f/d".
+void (*g_pnl_check_region)(const PHS_REGION_SELECT*, const PHS_REGION_SELECT*) = nullptr;
+uint32_t g_pnl_channels_logged = 0xFFFFFFFF, g_pnl_writable_logged = 0xFFFFFFFF;
+void e2e_pnl_check_region(const PHS_REGION_SELECT* active, const PHS_REGION_SELECT* writable) {
+  if (g_pnl_check_region) g_pnl_check_region(active, writable);
+  if (!active || !writable) return;
+  const uint32_t a = static_cast<uint32_t>(active->panel & 7) << 16 | (active->device & 0x0FFF);
+  const uint32_t wr = static_cast<uint32_t>(writable->panel & 7) << 16 | (writable->device & 0x0FFF);
+  if (a == g_pnl_channels_logged && wr == g_pnl_writable_logged) return;
+  g_pnl_channels_logged = a;
+  g_pnl_writable_logged = wr;
+  flog("E2E: timeline pass %u panel channels active %x/%03x writable %x/%03x\n",
+       g_tl_passes.load(std::memory_order_relaxed), a >> 16, a & 0x0FFF, wr >> 16, wr & 0x0FFF);
+}
 // The processor link's one send observer serves both stamps.
 bool g_send_fields = false;
 void e2e_link_observer(int slot, const uint8_t* data, int length, int type) {
@@ -825,6 +865,12 @@ void E2eFixture_InstallHooks() {
     wrap_tl_kf<27>();
     wrap_tl_kf<28>();
     wrap_tl_dev<37>();
+    wrap_tl_edit<0>();
+    wrap_tl_edit<2>();
+    wrap_tl_edit<3>();
+    wrap_tl_edit<9>();
+    g_pnl_check_region = Timeline_Slots().engine[TLKF_ENG_PNL].CheckRegion;
+    Timeline_Slots().engine[TLKF_ENG_PNL].CheckRegion = e2e_pnl_check_region;
     g_tl_exec_retry = Timeline_Slots().TL_ExecRetry;
     Timeline_Slots().TL_ExecRetry = e2e_fixture_tl_pass;
     g_tl_post_put = CmdCtrlSlots_Get().TallyLog_Send_Put;

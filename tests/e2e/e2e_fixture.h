@@ -45,6 +45,13 @@
 // "E2E: timeline command n regions w0 w1 w2 w3 w4 w5" (hex) before they run;
 // the device stop (37) logs "E2E: timeline command 37 devices d clips c
 // pairs p" (hex: 16-bit devices, 32-bit clip channels and pairs).
+// The keyframe edits region select (0), store (2), recall (3) and
+// insert (9) log "E2E: timeline pass n edit c regions w0 .. w5 panel f
+// devices d" as the timeline takes them (f and d, hex: the P-BUS, GPI and
+// timeline macro flags and the devices the panel keyframe mirror has
+// enabled then), and each change of the panel channels the region check
+// finds logs "E2E: timeline pass n panel channels active f/d writable
+// f/d".
 // With it, the timeline's field passes are counted from 1 and each
 // message the timeline thread posts to the command thread (DCU frames:
 // device commands, P-BUS texts) logs "E2E: timeline pass n post t hex"

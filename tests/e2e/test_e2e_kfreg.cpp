@@ -58,8 +58,9 @@ constexpr uint8_t kBoardBeforeSerial = 0x07, kVersionAsk = 0x72, kAccessAsk = 0x
 // most this many times in all (see Resenses).  A VTR stand-in starved on
 // a loaded machine is sensed anew as a real VTR that stops answering
 // would be: under the thread sanitizer at load averages of 35, three
-// runs in a row were lost (a try takes some 10 to 15 s there).
-constexpr int kTries = 6;
+// runs in a row were lost, at 50 (six times the cores) six in a row (a
+// try takes some 10 to 15 s there; a lost run is seen within seconds).
+constexpr int kTries = 10;
 
 size_t Count(const std::string& text, const std::string& needle) {
   size_t n = 0;
@@ -189,7 +190,7 @@ class KfRegPanel {
     mc.unit = 1;
     mc.port_offset = offset_;
     menu_ = std::make_unique<menusim::MenuApp>(mc);
-    if (!menu_->Connect(20000)) return ::testing::AssertionFailure() << "no menu\n" << Log();
+    if (!menu_->Connect(120000)) return ::testing::AssertionFailure() << "no menu\n" << Log();
     // The P-BUS runs as a timeline of its own (engineering setup 0x902C),
     // not driven by trigger strings.
     if (!menu_->SendGenMsg(10, 0x902C, true, {1})) return ::testing::AssertionFailure() << "setup";
@@ -210,6 +211,25 @@ class KfRegPanel {
   std::string Log() const { return testutil::ReadFile(root_.path() + "/var/log/zvk/kesmund1.log"); }
   std::string ThisStart() const { return Log().substr(std::min(start_at_, Log().size())); }
   size_t LogMark() const { return Log().size(); }
+  // The keyframe edits `cmd` the timeline took from log offset `at` on
+  // ("E2E: timeline pass n edit c ...").
+  size_t EditsTaken(size_t at, int cmd) const {
+    const std::string log = Log();
+    const std::string what = " edit " + std::to_string(cmd) + " regions ";
+    size_t n = 0;
+    for (size_t i = log.find(what, std::min(at, log.size())); i != std::string::npos; i = log.find(what, i + 1)) ++n;
+    return n;
+  }
+  // The changes of the panel channels found present or writable from log
+  // offset `at` on, as the log lines that say so.
+  std::string ChannelChanges(size_t at) const {
+    const std::string text = Log();
+    std::istringstream log(text.substr(std::min(at, text.size())));
+    std::string out;
+    for (std::string line; std::getline(log, line);)
+      if (line.find(" panel channels active ") != std::string::npos) out += line + "\n";
+    return out;
+  }
   // The timeline's posts logged from log offset `at` on.
   std::vector<PassPost> PostsFrom(size_t at) const {
     const std::string log = Log();
@@ -238,11 +258,13 @@ class KfRegPanel {
   bool Settled() {
     return Until([&] { return IsSettled(); });
   }
-  bool IsSettled() const {
+  bool IsSettled() const { return PollsSinceSensing() >= 30; }
+  // The VTR polls since its last sensing began.
+  size_t PollsSinceSensing() const {
     const std::vector<Bytes> out = dcu_->PortOut(kVtrPort);
     size_t polls = 0;
     for (auto it = out.rbegin(); it != out.rend() && *it != kDeviceType; ++it) polls += IsPoll(*it);
-    return polls >= 30;
+    return polls;
   }
   size_t Polls() const {
     size_t n = 0;
@@ -391,15 +413,19 @@ TEST(E2eKfReg, DevicePbusAndGpiRegisterIsStoredRecalledRunAndKeptAcrossARestart)
   // then keyframe 2: cue-up to 00:00:20:00, step 3, trigger 9.  Edits go
   // to a current register: register 5 (empty) is recalled first.
   //
-  // Each step waits for the engine to have written the store file.  While
-  // the VTR is sensed anew device 1 is not writable, the panel keyframe
-  // engine's edit region is set up again without it, and an edit made
-  // then misses it.  The panel gives the VTR up and senses it anew when 9
-  // of its passes in a row saw no status answer: on a loaded machine a
-  // timeline that catches up runs that many back to back, or the stand-in
-  // is starved.  Each step waits for the VTR to be ready before it is made, and
-  // is made again for the channels it missed only when the panel's log
-  // shows the VTR sensed anew meanwhile (at most kTries in all).
+  // Each step waits for the engine to have written the store file.  The
+  // panel gives the VTR up and senses it anew when 9 of its passes in a
+  // row saw no status answer: on a loaded machine a timeline that catches
+  // up runs that many back to back, or the stand-in is starved.  Device 1
+  // is then not writable until the VTR answers again, and each change of
+  // the writable channels sets the panel keyframe mirror up anew: a
+  // recall still queued is dropped, and the engine's edit region goes
+  // back to the ten-key's selection (none here), so an edit that comes
+  // after the change reaches no channel at all until the next region
+  // select.  Each step waits for the VTR to be ready before it is made,
+  // and is made again, select, recall and edit, for the channels it
+  // missed only when the panel's log shows the writable channels changed
+  // meanwhile (at most kTries in all).
   const int kChannels[3] = {0, 12, 13};
   const uint16_t kBits[3] = {0x0001, 0x1000, 0x2000};
   auto missing = [&](int reg, int keyframes) {
@@ -423,16 +449,15 @@ TEST(E2eKfReg, DevicePbusAndGpiRegisterIsStoredRecalledRunAndKeptAcrossARestart)
         return ::testing::AssertionFailure() << "recall not posted";
       p.Fields(recall ? 30 : 10);
       if (!p.Timeline(cmd, With(sel, tail))) return ::testing::AssertionFailure() << "command not posted";
-      const size_t polls = p.Polls();
+      // The timeline takes it behind the field ticks queued before it.
+      if (!p.Until([&] { return p.EditsTaken(at, cmd) > 0; }, 120000))
+        return ::testing::AssertionFailure() << "command " << cmd << " posted, not taken\n" << p.Log();
       // Done once every channel took the edit.  Missed, once the panel's
-      // log shows the VTR sensed anew since the step began and the
-      // timeline has taken the command (30 passes after the post: its
-      // queue holds ten messages), when the channels that do not hang on
-      // the VTR (P-BUS, GPI) took the edit without device 1, or, for
-      // device 1 alone, when the VTR is ready again.
-      uint16_t sel_w2 = 0;
-      memcpy(&sel_w2, sel.data() + 4, 2);
-      const bool witnesses = (sel_w2 & 0x3000) != 0;
+      // log shows the writable channels changed since the step began, 30
+      // of the panel's fields have passed since the timeline took the
+      // command (the mirror hands it to the engine in the field it was
+      // taken in, or a few later) and the VTR is ready again.
+      const size_t polls = p.Polls();
       auto left = [&] {
         uint16_t w2 = 0;
         memcpy(&w2, missing(reg, keyframes).data() + 4, 2);
@@ -441,16 +466,16 @@ TEST(E2eKfReg, DevicePbusAndGpiRegisterIsStoredRecalledRunAndKeptAcrossARestart)
       p.Until(
           [&] {
             if (left() == 0) return true;
-            if (p.Polls() < polls + 30 || Resenses(p.PostsFrom(at)).empty()) return false;
-            return witnesses ? (left() & 0x3000) == 0 : p.IsSettled();
+            return p.Polls() >= polls + 30 && !p.ChannelChanges(at).empty() && p.IsSettled();
           },
           120000);
       if (left() == 0) break;
-      // A miss with no sensing anew, or one the P-BUS and GPI channels
-      // share, has another cause: reported below.
-      const std::string resenses = Resenses(p.PostsFrom(at));
-      if (resenses.empty() || (witnesses && (left() & 0x3000) != 0)) break;
-      why += "command " + std::to_string(cmd) + " missed channels (try " + std::to_string(attempt + 1) + "):\n" + resenses;
+      // A miss with the channels unchanged has another cause: reported
+      // below.
+      const std::string changes = p.ChannelChanges(at);
+      if (changes.empty()) break;
+      why += "command " + std::to_string(cmd) + " missed channels (try " + std::to_string(attempt + 1) + "):\n" +
+             Resenses(p.PostsFrom(at)) + changes;
     }
     resensed_steps += why;
     if (missing(reg, keyframes) == Bytes(12, 0)) return ::testing::AssertionSuccess();
@@ -510,23 +535,30 @@ TEST(E2eKfReg, DevicePbusAndGpiRegisterIsStoredRecalledRunAndKeptAcrossARestart)
       ASSERT_TRUE(p.Timeline(3, With(Regions(), {kRegister, 0, 2, 0})));
       // The run is through once keyframe 2's P-BUS text has reached the
       // stand-in and the VTR has been polled 30 times after it (a sensing
-      // of the VTR anew holds no P-BUS text back).
-      const bool ran = p.Until([&] {
-        const std::vector<Event> e = p.Events(from);
-        const size_t step = Find(e, Ev::Pbus, 0, kStepText);
-        size_t polls = 0;
-        for (size_t i = step; i < e.size(); ++i) polls += e[i].kind == Ev::Poll;
-        return polls > 30;
-      });
+      // of the VTR anew holds no P-BUS text back).  It is lost when the
+      // VTR was sensed anew meanwhile (the change of the writable
+      // channels drops the recall still queued) and, 200 polls after the
+      // last sensing, the text has not come: keyframe 2 is 60 fields
+      // after keyframe 1.
+      const bool ran = p.Until(
+          [&] {
+            const std::vector<Event> e = p.Events(from);
+            const size_t step = Find(e, Ev::Pbus, 0, kStepText);
+            size_t polls = 0;
+            for (size_t i = step; i < e.size(); ++i) polls += e[i].kind == Ev::Poll;
+            if (polls > 30) return true;
+            return step == e.size() && Find(e, Ev::Other, 0, kDeviceType) < e.size() && p.PollsSinceSensing() >= 200;
+          },
+          120000);
       ev = p.Events(from);
       posts = p.PostsFrom(at);
-      ASSERT_TRUE(ran) << Describe(ev) << Describe(posts) << p.Log();
       // A sensing the panel posted just before the run's marks (it was
       // on its way when the VTR looked settled) shows only at the VTR.
       std::string resenses = Resenses(posts);
       for (const Event& e : ev)
         if (e.kind == Ev::Other && e.data == kDeviceType) resenses += "at the VTR: sensed anew (00 11)\n";
       if (resenses.empty()) {
+        ASSERT_TRUE(ran) << Describe(ev) << Describe(posts) << p.Log();
         lost = false;
         break;
       }
