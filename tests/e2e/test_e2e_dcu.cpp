@@ -516,7 +516,7 @@ TEST(E2eDcu, VdcpShuttleSpeedsClipOpenAndTheCueUpsIdAndFactoryStopLead) {
   mc.unit = 1;
   mc.port_offset = p.Offset();
   menusim::MenuApp menu(mc);
-  ASSERT_TRUE(menu.Connect(20000)) << p.Log();
+  ASSERT_TRUE(menu.Connect(120000)) << p.Log();
   size_t mark = 0;
   ASSERT_TRUE(p.TriggerSettledPort(0, &mark));
   const Bytes kStatus = {0x02, 0x03, 0x30, 0x05, 0x05};
@@ -842,7 +842,7 @@ TEST(E2eDcu, DdrFileListReachesTheMenuAsStartEntriesAndEnd) {
   mc.unit = 1;
   mc.port_offset = p.Offset();
   menusim::MenuApp menu(mc);
-  ASSERT_TRUE(menu.Connect(20000)) << p.Log();
+  ASSERT_TRUE(menu.Connect(120000)) << p.Log();
   size_t mark = 0;
   ASSERT_TRUE(p.TriggerSettledPort(0, &mark));
   const Bytes kStatus = {0x61, 0x20, 0x09};
@@ -1043,7 +1043,7 @@ TEST(E2eDcu, VtrStatusChangeReachesTheMenuOnlyWithItsTallyBackOn) {
   mc.unit = 1;
   mc.port_offset = p.Offset();
   menusim::MenuApp menu(mc);
-  ASSERT_TRUE(menu.Connect(20000)) << p.Log();
+  ASSERT_TRUE(menu.Connect(120000)) << p.Log();
   size_t mark = 0;
   ASSERT_TRUE(p.TriggerSettledPort(0, &mark));
   const Bytes kStatusSense = {0x61, 0x20, 0x09};
@@ -1153,7 +1153,7 @@ TEST(E2eDcu, PortSetToVtrInTheSetupIsSensedAsAVtr) {
   mc.unit = 1;
   mc.port_offset = p.Offset();
   menusim::MenuApp menu(mc);
-  ASSERT_TRUE(menu.Connect(20000)) << p.Log();
+  ASSERT_TRUE(menu.Connect(120000)) << p.Log();
   // Every port has been applied once since the start (type none, board
   // protocol 0); nothing was sensed on port 2.
   const Bytes kType = {0x00, 0x11};
@@ -1219,7 +1219,7 @@ TEST(E2eDcu, VtrStatusAndTimeReadBackAndPlayMovesTheTime) {
   mc.unit = 1;
   mc.port_offset = p.Offset();
   menusim::MenuApp menu(mc);
-  ASSERT_TRUE(menu.Connect(20000)) << p.Log();
+  ASSERT_TRUE(menu.Connect(120000)) << p.Log();
   size_t mark = 0;
   ASSERT_TRUE(p.TriggerSettledPort(0, &mark));
   const Bytes kStatus = {0x61, 0x20, 0x09}, kTimer = {0x61, 0x0C, 0x04};

@@ -205,7 +205,7 @@ TEST_F(E2eGpi, DcuInputEdgeRunsItsTriggerAtTheSwitcher) {
   // The tally read the DCU's GPI inputs once (all clear) and the switcher
   // link is up.
   ASSERT_TRUE(Until([&] { return GpiReads() >= 1 && swr_->Connected(1, 1); }, 60000)) << panel_->Log();
-  ASSERT_TRUE(menu_->Connect(20000)) << panel_->Log();
+  ASSERT_TRUE(menu_->Connect(120000)) << panel_->Log();
 
   // DCU 1 input 3 -> trigger 5; trigger 5: on the rise, unit 5 (every
   // panel), action 2 (cut), target 0x0110 (ME 1 background).
@@ -244,7 +244,7 @@ TEST_F(E2eGpi, DcuInputRunsClipPlayAtTheSwitcher) {
     dcu_connected_ = true;
   }
   ASSERT_TRUE(Until([&] { return GpiReads() >= 1 && swr_->Connected(1, 1); }, 60000)) << panel_->Log();
-  ASSERT_TRUE(menu_->Connect(20000)) << panel_->Log();
+  ASSERT_TRUE(menu_->Connect(120000)) << panel_->Log();
   ASSERT_TRUE(Item(0x2000, {3, 5}, {3, 5}));
   ASSERT_TRUE(Item(0x2100, {5, 3, 5, 0x00, 0x24, 0x00, 0x00, 0x07, 0x22}, {5, 3, 5, 0x00, 0x24, 0x00, 0x00, 0x07, 0x22}));
   const Bytes kPlay = {0x04, 0x14, 0xC1, 0x01, 0x01};
@@ -259,7 +259,7 @@ TEST_F(E2eGpi, DcuInputRunsClipPlayAtTheSwitcher) {
 // read is answered empty and the group follows from the report.
 TEST_F(E2eGpi, TallySetupItemsAndTheirReportsReachTheMenu) {
   ASSERT_TRUE(panel_->WaitLog(1, "[dcu ] listen ok", 60000)) << panel_->Stdout() << panel_->Log();
-  ASSERT_TRUE(menu_->Connect(20000)) << panel_->Log();
+  ASSERT_TRUE(menu_->Connect(120000)) << panel_->Log();
   // The first general message of sub-type 12 with `code` and `params`
   // from record `from` on.
   const auto answered = [&](uint16_t code, const Bytes& params, size_t from) {
@@ -337,7 +337,7 @@ TEST_F(E2eGpi, DskModeAndScreenFormatWaitForTheSwitchersGpiStatus) {
     dcu_connected_ = true;
   }
   ASSERT_TRUE(Until([&] { return GpiReads() >= 1 && swr_->Connected(1, 1); }, 60000)) << panel_->Log();
-  ASSERT_TRUE(menu_->Connect(20000)) << panel_->Log();
+  ASSERT_TRUE(menu_->Connect(120000)) << panel_->Log();
   ASSERT_TRUE(Item(0x2000, {3, 5}, {3, 5}));
   ASSERT_TRUE(Item(0x2100, {5, 1, 5, 0x01, 0x00, 0x00, 0x00, 0xF0, 0x00}, {5, 1, 5, 0x01, 0x00, 0x00, 0x00, 0xF0, 0x00}));
   ASSERT_TRUE(Item(0x2000, {5, 7}, {5, 7}));

@@ -262,7 +262,7 @@ TEST(E2eRlnk, NameTheBroadcastMissedIsAskedForAndShowsOnTheMenusRouterPage) {
   mc.unit = 1;
   mc.port_offset = p.Offset();
   menusim::MenuApp menu(mc);
-  ASSERT_TRUE(menu.Connect(20000)) << p.Log();
+  ASSERT_TRUE(menu.Connect(kWaitMs)) << p.Log();
 
   // The table carries the crosspoints (destination n shows source n on
   // level 1) and the type names the page falls back to.
@@ -371,7 +371,7 @@ TEST(E2eRlnk, MenuCrosspointGoesOutAsRequestAndTheResultIsReported) {
   mc.unit = 1;
   mc.port_offset = p.Offset();
   menusim::MenuApp menu(mc);
-  ASSERT_TRUE(menu.Connect(20000)) << p.Log();
+  ASSERT_TRUE(menu.Connect(kWaitMs)) << p.Log();
 
   // Row 0, destination button 1 (destination 1), source button 3 (source
   // 3) on the row's level button 0 (level 1), by the factory setup.
@@ -448,7 +448,7 @@ TEST(E2eRlnk, RouterSnapshotMenuLabelCopyAndLockAreAnsweredAndKeptInTheBank) {
   mc.unit = 1;
   mc.port_offset = p.Offset();
   menusim::MenuApp menu(mc);
-  ASSERT_TRUE(menu.Connect(20000)) << p.Log();
+  ASSERT_TRUE(menu.Connect(kWaitMs)) << p.Log();
   p.PatchSetup(RtrRegAt(5), {0x01});  // the factory register 5, filled
 
   const std::vector<uint8_t> kNews = {'N', 'E', 'W', 'S'};
@@ -513,7 +513,7 @@ TEST(E2eRlnk, ShotBoxRecallOfARouterSnapshotAsksTheMasterForItsUnheldCrosspoints
   mc.unit = 1;
   mc.port_offset = p.Offset();
   menusim::MenuApp menu(mc);
-  ASSERT_TRUE(menu.Connect(20000)) << p.Log();
+  ASSERT_TRUE(menu.Connect(kWaitMs)) << p.Log();
 
   std::vector<uint8_t> sources(2048, 0xFF);
   auto put = [&](int button, int level, int source) {

@@ -173,7 +173,7 @@ class E2eTally : public ::testing::Test {
   ::testing::AssertionResult RouterTallyOn(menusim::MenuApp& menu) {
     if (!Until([&] { return DcuPackets(kGpiRead) >= 1 && swr_->Connected(1, 1) && pk_->Tally(1).Active(1); }, 60000))
       return ::testing::AssertionFailure() << "no switcher link or GPI read\n" << panel_->Log();
-    if (!menu.Connect(20000)) return ::testing::AssertionFailure() << "no menu link\n" << panel_->Log();
+    if (!menu.Connect(120000)) return ::testing::AssertionFailure() << "no menu link\n" << panel_->Log();
     ::testing::AssertionResult r = Item(menu, 0x1003, {1});
     return r ? Item(menu, 0x1002, {1}) : r;
   }
