@@ -268,17 +268,18 @@ void e2e_took_v(const LG_EV_MESSAGE* event) {
   t_v_dispatch = true;
   t_v_dispatch_field = e2e_log_took(event);
 }
+// Puts `wrapper` in timeline command slot `cmd`; the handler it replaces
+// is kept in saved[cmd], for the wrapper to call.
+void wrap_tl(int cmd, TlCmdHandler* saved, TlCmdHandler wrapper) {
+  TimelineSlots& t = Timeline_Slots();
+  saved[cmd] = t.cmd[cmd];
+  t.cmd[cmd] = wrapper;
+}
 TlCmdHandler g_tl_took[TL_CMD_COUNT] = {};
 template <int Cmd>
 void e2e_took_tl(const uint8_t* p) {
   flog("E2E: took %u timeline command %d\n", VdCounter.load(), Cmd);
   if (g_tl_took[Cmd]) g_tl_took[Cmd](p);
-}
-template <int Cmd>
-void wrap_tl_took() {
-  TimelineSlots& t = Timeline_Slots();
-  g_tl_took[Cmd] = t.cmd[Cmd];
-  t.cmd[Cmd] = e2e_took_tl<Cmd>;
 }
 void (*g_post_put)(const void*) = nullptr;
 void e2e_post_put(const void* message) {
@@ -521,18 +522,6 @@ void e2e_fixture_tl_dev(const uint8_t* p) {
   flog("E2E: timeline command %d devices %04x clips %08x pairs %08x\n", Cmd, dev, fm, pair);
   if (g_tl_kf[Cmd]) g_tl_kf[Cmd](p);
 }
-template <int Cmd>
-void wrap_tl_dev() {
-  TimelineSlots& t = Timeline_Slots();
-  g_tl_kf[Cmd] = t.cmd[Cmd];
-  t.cmd[Cmd] = e2e_fixture_tl_dev<Cmd>;
-}
-template <int Cmd>
-void wrap_tl_kf() {
-  TimelineSlots& t = Timeline_Slots();
-  g_tl_kf[Cmd] = t.cmd[Cmd];
-  t.cmd[Cmd] = e2e_fixture_tl_kf<Cmd>;
-}
 
 // KESMUND_E2E_TL_KF=1 also stamps what the timeline hands over with the
 // timeline's own pass: its field passes (one field cycle for each field
@@ -615,12 +604,6 @@ void e2e_fixture_tl_edit(const uint8_t* p) {
   flog("E2E: timeline pass %u edit %d regions %04x %04x %04x %04x %04x %04x panel %x devices %03x\n",
        g_tl_passes.load(std::memory_order_relaxed), Cmd, w[0], w[1], w[2], w[3], w[4], w[5], flags, devices);
   if (g_tl_kf[Cmd]) g_tl_kf[Cmd](p);
-}
-template <int Cmd>
-void wrap_tl_edit() {
-  TimelineSlots& t = Timeline_Slots();
-  g_tl_kf[Cmd] = t.cmd[Cmd];
-  t.cmd[Cmd] = e2e_fixture_tl_edit<Cmd>;
 }
 // Each change of the panel channels the region check finds present or
 // writable: "E2E: timeline pass n panel channels active f/d writable f/d".
@@ -747,7 +730,7 @@ void E2eFixture_InstallHooks() {
     PnlMain_Links().lglogInputData = e2e_took_main;
     g_lglog_v = PnlmainV_Links().lglogInputData;
     PnlmainV_Links().lglogInputData = e2e_took_v;
-    wrap_tl_took<48>();  // the jog
+    wrap_tl(48, g_tl_took, e2e_took_tl<48>);  // the jog
   }
   if (getenv("KESMUND_E2E_KF_REFUSALS") && !getenv("KESMUND_E2E_SEND_FIELDS")) TLKF_SetSendLinkForTest(e2e_keyframe_refused);
   if (getenv("KESMUND_E2E_STATUS_FIELDS")) {
@@ -860,15 +843,15 @@ void E2eFixture_InstallHooks() {
     }
   }
   if (getenv("KESMUND_E2E_TL_KF")) {
-    wrap_tl_kf<20>();
-    wrap_tl_kf<23>();
-    wrap_tl_kf<27>();
-    wrap_tl_kf<28>();
-    wrap_tl_dev<37>();
-    wrap_tl_edit<0>();
-    wrap_tl_edit<2>();
-    wrap_tl_edit<3>();
-    wrap_tl_edit<9>();
+    wrap_tl(20, g_tl_kf, e2e_fixture_tl_kf<20>);
+    wrap_tl(23, g_tl_kf, e2e_fixture_tl_kf<23>);
+    wrap_tl(27, g_tl_kf, e2e_fixture_tl_kf<27>);
+    wrap_tl(28, g_tl_kf, e2e_fixture_tl_kf<28>);
+    wrap_tl(37, g_tl_kf, e2e_fixture_tl_dev<37>);
+    wrap_tl(0, g_tl_kf, e2e_fixture_tl_edit<0>);
+    wrap_tl(2, g_tl_kf, e2e_fixture_tl_edit<2>);
+    wrap_tl(3, g_tl_kf, e2e_fixture_tl_edit<3>);
+    wrap_tl(9, g_tl_kf, e2e_fixture_tl_edit<9>);
     g_pnl_check_region = Timeline_Slots().engine[TLKF_ENG_PNL].CheckRegion;
     Timeline_Slots().engine[TLKF_ENG_PNL].CheckRegion = e2e_pnl_check_region;
     g_tl_exec_retry = Timeline_Slots().TL_ExecRetry;
