@@ -185,8 +185,9 @@ TEST_F(ProcessTest, PanelReadsBothSwitcherUnitsAndSendsQueuedCommands) {
   // The ME items come after the effect-file group in the walk, whose
   // snapshot register walks take over a thousand fields of budget (under
   // the thread sanitizer at eight times the cores in load, over two
-  // minutes: the case's time limit is five).
-  EXPECT_TRUE(PumpWhileMoving(landed, 30000, 200));
+  // minutes, and over 200 s with two test runs side by side: the case's
+  // time limit is ten).
+  EXPECT_TRUE(PumpWhileMoving(landed, 30000, 480));
   // Unit 1 first gets its special reads, then the ROV3 requests are spread
   // at 20 a field.  (A pass the process ran late shares its frame with the
   // next one: the exact budget per pass is the lockstep tests' business.)
