@@ -1631,16 +1631,30 @@ TEST_F(E2e, LeverTravelReachesTheSwitcherAsUrgentCommands) {
 TEST_F(E2e, NextTransitionKeysHeldTogetherReachTheSwitcherCombined) {
   Start();
   auto next = [](uint8_t b) { return std::vector<uint8_t>{0x0A, 0x00, 0x07, 0x01, 0x90, 0x00, 0x01, 0x00, b, 0x00}; };
+  // Every next-transition command of ME1 the switcher took, as its byte B.
+  auto seen = [&] {
+    const std::vector<uint8_t> head = {0x0A, 0x00, 0x07, 0x01, 0x90, 0x00, 0x01, 0x00};
+    return Locked([&] {
+      std::string s = "next transitions at the switcher (byte B):";
+      char b[8];
+      for (size_t at : Find(AtSwitcher(), head))
+        if (at + head.size() < AtSwitcher().size()) {
+          snprintf(b, sizeof b, " %02X", AtSwitcher()[at + head.size()]);
+          s += b;
+        }
+      return s + "\n";
+    });
+  };
   constexpr int kKey1 = 2, kKey2 = 3, kKey3 = 4;  // switches 2..4: buttons 0x01..0x03, keys 1..3 by the factory assignment
   Press(1, kKey1, kSwitchState);
-  ASSERT_TRUE(Until([&] { return Count(next(0x01)) == 1; }, kReactMs)) << Describe();
+  ASSERT_TRUE(Until([&] { return Count(next(0x01)) == 1; }, kReactMs)) << seen() << Describe();
   Press(1, kKey3, kSwitchState);
-  ASSERT_TRUE(Until([&] { return Count(next(0x05)) == 1; }, kReactMs)) << Describe();
+  ASSERT_TRUE(Until([&] { return Count(next(0x05)) == 1; }, kReactMs)) << seen() << Describe();
   Press(1, kKey3, 0);
   Press(1, kKey1, 0);
   Fields(4);
   Press(1, kKey2, kSwitchState);
-  ASSERT_TRUE(Until([&] { return Count(next(0x02)) == 1; }, kReactMs)) << Describe();
+  ASSERT_TRUE(Until([&] { return Count(next(0x02)) == 1; }, kReactMs)) << seen() << Describe();
   Press(1, kKey2, 0);
   Fields(2);
   Locked([&] {
