@@ -305,7 +305,8 @@ TEST(DebuggerProcess, ConsoleUnderTmux) {
   system(("tmux send-keys -t " + sess + " 'x=3' Enter 'x?' Enter").c_str());
   EXPECT_TRUE(wait_for("x?\n3\n")) << pane();
   system(("tmux send-keys -t " + sess + " C-c").c_str());
-  for (int i = 0; i < 3000 && !testutil::FileExists(d + "/after"); ++i) usleep(20000);
+  // The shell creates the file before stty writes its line: wait for the line.
+  for (int i = 0; i < 3000 && testutil::ReadFile(d + "/after").find('\n') == std::string::npos; ++i) usleep(20000);
   std::string shown = pane();
   system(("tmux kill-session -t " + sess).c_str());
   // One echo per key (no terminal echo on top), the answer on its own line.
