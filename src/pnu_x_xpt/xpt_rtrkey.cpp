@@ -51,7 +51,8 @@ int source_entry(int row, int position, int key) {
 // The stored byte comes from the master image: anything above 63 is none.
 int destination(int row, int at) {
   const uint8_t* p = XptAux_Sel(row, at);
-  return p && *p < kRtrPositions ? *p : kNone;
+  const int v = p ? XptAux_SelLoad(p) : kNone;
+  return v < kRtrPositions ? v : kNone;
 }
 
 void level_key(InitStsXpt_t* pad, int set, int level) {
@@ -96,7 +97,7 @@ void rtr_key_common(LG_EV_MESSAGE* ev, int w) {
   if (RouterGetSetupDelegToDest_Inhibit(r, n)) return;
   if (n >= kRtrPositions) return;
   uint8_t* sel = XptAux_Sel(r, w == 1 && d2 ? AUXSEL_RTR_SECOND : AUXSEL_RTR_FIRST);
-  if (sel) *sel = uint8_t(n);
+  if (sel) XptAux_SelStore(sel, n);
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ bool status_bus_of(int id, int* group, int* bus) {
 int aux_row_bus(int r, int which) {
   const uint8_t* sel = XptAux_Sel(r, which ? AUXSEL_SECOND : AUXSEL_FIRST);
   if (!sel) return -1;
-  const int id = XptAux_DelegBus(r, *sel);
+  const int id = XptAux_DelegBus(r, XptAux_SelLoad(sel));
   return (id & 0x8000) ? -1 : id;
 }
 
