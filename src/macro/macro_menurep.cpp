@@ -331,7 +331,8 @@ int xpt_table(int row) {
 bool aux_second_assigned(int block) {
   const uint8_t* area = SetupInitStatus_GetAuxXpt();
   if (!area || (block != 142 && block != 143)) return false;
-  return area[block == 142 ? 1 : 5] != 255;
+  // Read whole: "Panel Main" writes it on a destination press.
+  return Setup_ByteLoad(&area[block == 142 ? 1 : 5]) != 255;
 }
 
 // `aux_block` is the AUX block (142, 143) whose row shows the button, 0

@@ -63,7 +63,7 @@ XptLinks& X() { return Xpt_Links(); }
 // Destination index byte of the row (first or second), kNone when none.
 int dest_index(int row, bool second) {
   const uint8_t* p = XptAux_Sel(row, second ? AUXSEL_SECOND : AUXSEL_FIRST);
-  return p ? XptAux_SelLoad(p) : kNone;
+  return p ? Setup_ByteLoad(p) : kNone;
 }
 // Bus id of a destination index, -1 unless it is at most 215 and has a
 // crosspoint block.
@@ -343,7 +343,7 @@ void devAct_pnu_x_me_xpt_aux_key_common(NODE_BODY*, LG_EV_MESSAGE* event, int w)
   Pnlmain_SetDelegBtnStatus(id, pk);
   if (pk != kPush || id > kAuxBusIdMax || pnu_x_xpt_BusId_to_BlockId(id) < 0) return;
   uint8_t* sel = XptAux_Sel(r, w == 1 && d2 ? AUXSEL_SECOND : AUXSEL_FIRST);
-  if (sel) XptAux_SelStore(sel, i);
+  if (sel) Setup_ByteStore(sel, i);
 }
 
 // ---- AUX Varo Ver -------------------------------------------------------------------------------

@@ -4,7 +4,6 @@
 // override.  Row and pad handlers run on "Panel Main"; the override on
 // "Timeline".
 #pragma once
-#include <atomic>
 #include <cstdint>
 
 #include "node/node.h"
@@ -35,14 +34,8 @@ int XptAux_Row(int block);
 InitStsXpt_t* XptAux_Pad(int row);
 // Byte `at` (AuxSelByte) of row's selections (null before mapping).
 uint8_t* XptAux_Sel(int row, int at);
-// A selection byte read or written whole: "Panel Main" writes it on a
-// press, "Cmd Handler" reads it with the switcher's status.
-inline int XptAux_SelLoad(const uint8_t* p) {
-  return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(*p)).load(std::memory_order_relaxed);
-}
-inline void XptAux_SelStore(uint8_t* p, int v) {
-  std::atomic_ref<uint8_t>(*p).store(static_cast<uint8_t>(v), std::memory_order_relaxed);
-}
+// Its bytes are read and written whole (Setup_ByteLoad, Setup_ByteStore):
+// "Panel Main" writes them while other threads read them.
 // Selected child of a row node is SHIFT_ON; select SHIFT_ON or SHIFT_OFF.
 bool XptAux_Shifted(int block, int row_node);
 void XptAux_SetShift(int block, int row_node, bool on);

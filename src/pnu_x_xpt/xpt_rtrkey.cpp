@@ -8,6 +8,7 @@
 #include "pnu_x_xpt/xpt_flxpad.h"
 #include "pnu_x_xpt/xpt_links.h"
 #include "rlnk_if/rlnk_if.h"
+#include "setup/setup_access.h"
 #include "setup/setup_initsts.h"
 #include "setup/setup_master.h"
 
@@ -51,7 +52,7 @@ int source_entry(int row, int position, int key) {
 // The stored byte comes from the master image: anything above 63 is none.
 int destination(int row, int at) {
   const uint8_t* p = XptAux_Sel(row, at);
-  const int v = p ? XptAux_SelLoad(p) : kNone;
+  const int v = p ? Setup_ByteLoad(p) : kNone;
   return v < kRtrPositions ? v : kNone;
 }
 
@@ -59,8 +60,8 @@ void level_key(InitStsXpt_t* pad, int set, int level) {
   if (!pad || pad->b[AUXPAD_ROUTER] != 1) return;  // AUX mode: nothing
   uint8_t* p = XptAux_Sel(set - kAuxSet0, AUXSEL_RTR_LEVEL);
   if (!p) return;
-  p[0] = uint8_t(level);
-  p[1] = 0;
+  Setup_ByteStore(p, level);
+  Setup_ByteStore(p + 1, 0);
 }
 
 // Destination keys of the KEY1 (w 0) and KEY2 (w 1) rows.
@@ -97,7 +98,7 @@ void rtr_key_common(LG_EV_MESSAGE* ev, int w) {
   if (RouterGetSetupDelegToDest_Inhibit(r, n)) return;
   if (n >= kRtrPositions) return;
   uint8_t* sel = XptAux_Sel(r, w == 1 && d2 ? AUXSEL_RTR_SECOND : AUXSEL_RTR_FIRST);
-  if (sel) XptAux_SelStore(sel, n);
+  if (sel) Setup_ByteStore(sel, n);
 }
 
 }  // namespace
@@ -131,7 +132,7 @@ int pnu_x_RouterGetLevelRefBtnNo_toSetup(int block) {
   const uint8_t* p = XptAux_Sel(r, AUXSEL_RTR_LEVEL);
   if (!p || !eng()) return -1;
   int key;
-  switch (le16(p)) {
+  switch (Setup_ByteLoad(p) | Setup_ByteLoad(p + 1) << 8) {
     case 1: key = 0; break;
     case 2: key = 1; break;
     case 4: key = 2; break;

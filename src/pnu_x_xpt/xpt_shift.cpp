@@ -23,6 +23,7 @@
 #include "pnu_x_xpt/xpt_num.h"
 #include "pnu_x_xpt/xpt_rowstate.h"
 #include "pnu_x_xpt/xpt_send.h"
+#include "setup/setup_access.h"
 #include "setup/setup_initsts.h"
 #include "setup/setup_keydeleg.h"
 #include "setup/setup_master.h"
@@ -156,7 +157,7 @@ bool status_bus_of(int id, int* group, int* bus) {
 int aux_row_bus(int r, int which) {
   const uint8_t* sel = XptAux_Sel(r, which ? AUXSEL_SECOND : AUXSEL_FIRST);
   if (!sel) return -1;
-  const int id = XptAux_DelegBus(r, XptAux_SelLoad(sel));
+  const int id = XptAux_DelegBus(r, Setup_ByteLoad(sel));
   return (id & 0x8000) ? -1 : id;
 }
 

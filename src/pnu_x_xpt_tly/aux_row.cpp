@@ -59,9 +59,9 @@ AuxRowSel auxRow_Sel(int row, bool router) {
   const uint8_t* area = SetupInitStatus_GetAuxXpt();
   if (!area || !valid_row(row)) return s;
   const uint8_t* r = area + (router ? kSelRouter : kSelAux) + 4 * row;
-  s.a = r[0];
-  s.b = r[1];
-  if (router) s.level_bitmap = r[2] | (r[3] << 8);
+  s.a = Setup_ByteLoad(r);
+  s.b = Setup_ByteLoad(r + 1);
+  if (router) s.level_bitmap = Setup_ByteLoad(r + 2) | (Setup_ByteLoad(r + 3) << 8);
   return s;
 }
 

@@ -1,6 +1,7 @@
 // Read accessors over the system setup, the start status word, pointers
 // into the master image and the "setup" debugger group.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "common/dbgfunc.h"
@@ -25,6 +26,16 @@ bool Setup_IsKeyTransitionModuleOfKeyOFF();
 // Start status word (low 8 bits of status), flushed to disk at once.
 void Setup_SetStatus(int status);
 uint8_t* SetupInitStatus_GetAuxXpt();
+// A byte of the mapped master image read or written whole (relaxed), for
+// bytes that one thread writes while others read them: the AUX rows'
+// selected destinations ("Panel Main" writes them on a press; "Cmd
+// Handler", the tally passes and the menu replies read them).
+inline int Setup_ByteLoad(const uint8_t* p) {
+  return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(*p)).load(std::memory_order_relaxed);
+}
+inline void Setup_ByteStore(uint8_t* p, int v) {
+  std::atomic_ref<uint8_t>(*p).store(static_cast<uint8_t>(v), std::memory_order_relaxed);
+}
 uint8_t* SetupMacroAttach_Get();
 int Setup_GetQwnetSource();
 int Setup_GetQwnetDestination();

@@ -113,7 +113,8 @@ void aux_shift_realign(int m) {
       snprintf(off, sizeof off, "@PNU_X_ME_XPT@ME@KEY%d@SHIFT_OFF", k);
       const bool is_on = L.node_querrySelectByAbsPath(status, block, on) == 1;
       const bool is_off = L.node_querrySelectByAbsPath(status, block, off) == 1;
-      const int p = sel[4 * row + (k - 1)];
+      // Read whole: "Panel Main" writes it on a destination press.
+      const int p = Setup_ByteLoad(&sel[4 * row + (k - 1)]);
       const char* post = nullptr;
       if (m == 2 && is_on) post = off;
       if (m == 1 && is_off && p >= last) post = on;
