@@ -296,13 +296,13 @@ void devTly_Pnu_X_Tb_DME(NODE_BODY* node, uint8_t* area, int) {
   PNU_X_TB_disp_lineset(TbTly_Display(area), line.text);
 }
 
-void devTly_Pnu_X_Tb_DME_Off(NODE_BODY* node, uint8_t* area, int) {
-  if (!tb_block(node) || !area) return;
+void devTly_Pnu_X_Tb_DME_Off(NODE_BODY*, uint8_t* area, int) {
+  if (!area) return;
   if (has_b(kFidShift)) dark(TbTly_Led(area, kRecB + kFidShift));
 }
 
-void devTly_Pnu_X_Tb_DME_On(NODE_BODY* node, uint8_t* area, int) {
-  if (!tb_block(node) || !area) return;
+void devTly_Pnu_X_Tb_DME_On(NODE_BODY*, uint8_t* area, int) {
+  if (!area) return;
   const int id = T().select_id;
   if (has_b(kFidShift)) amber(TbTly_Led(area, kRecB + kFidShift));
   if (has_b(4)) {
@@ -364,8 +364,8 @@ void devTly_Pnu_X_Tb_MENU(NODE_BODY* node, uint8_t* area, int) {
   tenkey_dispbuf();
 }
 
-void devTly_Pnu_X_Tb_MENU_SHIFTon(NODE_BODY* node, uint8_t* area, int) {
-  if (!tb_block(node) || !area) return;
+void devTly_Pnu_X_Tb_MENU_SHIFTon(NODE_BODY*, uint8_t* area, int) {
+  if (!area) return;
   if (has_b(kFidShift)) amber(TbTly_Led(area, kRecB + kFidShift));
 }
 
@@ -638,12 +638,12 @@ void devTly_Pnu_X_Tb_Resizer(NODE_BODY* node, uint8_t* area, int) {
   tenkey_dispbuf();
 }
 
-void devTly_Pnu_X_Tb_Resizer_SHIFTOff(NODE_BODY* node, uint8_t* area, int) {
-  if (!tb_block(node) || !area) return;
+void devTly_Pnu_X_Tb_Resizer_SHIFTOff(NODE_BODY*, uint8_t* area, int) {
+  if (!area) return;
   if (has_b(kFidShift)) dark(TbTly_Led(area, kRecB + kFidShift));
 }
-void devTly_Pnu_X_Tb_Resizer_SHIFTOn(NODE_BODY* node, uint8_t* area, int) {
-  if (!tb_block(node) || !area) return;
+void devTly_Pnu_X_Tb_Resizer_SHIFTOn(NODE_BODY*, uint8_t* area, int) {
+  if (!area) return;
   if (has_b(kFidShift)) amber(TbTly_Led(area, kRecB + kFidShift));
 }
 

@@ -23,6 +23,8 @@ int effTly_ResizerRotSelect(int me, int key);
 // The root node's tally: the tree hands it the block status area only.
 void devTly_Pnu_X_Tb(uint8_t* area);
 void devTly_Pnu_X_Tb_DME(NODE_BODY* node, uint8_t* area, int);
+// The SHIFT pages' tallies (DME, MENU, RESIZER) are handed the block
+// status area only: their node is null.
 void devTly_Pnu_X_Tb_DME_Off(NODE_BODY* node, uint8_t* area, int);
 void devTly_Pnu_X_Tb_DME_On(NODE_BODY* node, uint8_t* area, int);
 void devTly_Pnu_X_Tb_MENU(NODE_BODY* node, uint8_t* area, int);

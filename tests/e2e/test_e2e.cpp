@@ -6710,6 +6710,46 @@ TEST_F(E2eTb, TenKeyEntryInResizerModeReachesTheSwitcherAsTheResizerWrite) {
   });
 }
 
+// SHIFT of the trackball (switch 36, function 8 of group B) held in DME
+// mode selects the DME SHIFT_ON page, whose tally lights the SHIFT lamp
+// amber; its release goes back to SHIFT_OFF, whose tally puts the lamp
+// back at the off level.
+TEST_F(E2eTb, DmeShiftHeldLightsTheShiftLampAmberAndItsReleasePutsItOut) {
+  StartTb();
+  constexpr int kShift = 36, kAmber = 2, kWhite = 1;
+  static constexpr const char* kTbLog = "TB          ,";
+  // The last record of the SHIFT lamp from record `from` on (mu_ held).
+  auto shift = [&](size_t from) {
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = d.size(); i-- > from;)
+      if (d[i].unit == kTbUnit && d[i].kind == kLed && d[i].number == kShift) return d[i];
+    return pnlsim::DeviceRec{};
+  };
+  auto amber = [&](size_t from) {
+    const pnlsim::DeviceRec r = shift(from);
+    return r.lamp == 2 && r.color == kAmber;
+  };
+  auto records = [&](size_t from) {  // mu_ held
+    std::string s;
+    const auto& d = ctl_[0]->rx().devices;
+    for (size_t i = from; i < d.size(); ++i)
+      if (d[i].unit == kTbUnit && d[i].kind == kLed && d[i].number == kShift)
+        s += "lamp " + std::to_string(d[i].lamp) + " colour " + std::to_string(d[i].color) + "\n";
+    return "SHIFT lamp records:\n" + s;
+  };
+  const size_t from = Locked([&] { return ctl_[0]->rx().devices.size(); });
+  KeyEdge(kTbLog, kTbUnit, kLed, kShift, true, kShift);
+  ASSERT_TRUE(Until([&] { return amber(from); }, kReactMs)) << Locked([&] { return records(from); }) << Describe();
+  Fields(6);
+  EXPECT_TRUE(Locked([&] { return amber(from); })) << "SHIFT went out while held\n" << Locked([&] { return records(from); });
+  const size_t held = Locked([&] { return ctl_[0]->rx().devices.size(); });
+  KeyEdge(kTbLog, kTbUnit, kLed, kShift, false, kShift);
+  EXPECT_TRUE(Until([&] {
+    const pnlsim::DeviceRec r = shift(held);
+    return r.lamp >= 0 && r.lamp != 2 && r.color == kWhite;
+  }, kReactMs)) << "SHIFT not back at the off level after its release\n" << Locked([&] { return records(held); });
+}
+
 // STOP of the transition module stops the device the trackball selected:
 // the menu stand-in gives type button 12 of ME1's first bank (wire place
 // 13 of the transition module, unit 1) function 32, STOP.  On the

@@ -101,6 +101,7 @@ TEST_F(TbTlyTest, DmeLineWithoutADme) {
   EXPECT_EQ(0u, Posted());
 }
 
+// The SHIFT children are handed the status area only, as the tree does.
 TEST_F(TbTlyTest, DmeGroupBAndTheShiftChildren) {
   PnlBufTb& t = PnlBuf_Tb();
   t.select_id = TB_ID_OFF;
@@ -110,14 +111,14 @@ TEST_F(TbTlyTest, DmeGroupBAndTheShiftChildren) {
   EXPECT_EQ(1, t.initial_flag);
   t.select_id = TB_ID_SRC_SKEW;
   devTly_Pnu_X_Tb_DME(Node(), area_, 0);
-  devTly_Pnu_X_Tb_DME_On(Node(), area_, 0);
+  devTly_Pnu_X_Tb_DME_On(nullptr, area_, 0);
   EXPECT_EQ(Green(), Led(42 + 4));
   EXPECT_EQ(Amber(), Led(42 + 8)) << "SHIFT";
   t.select_id = TB_ID_SRC_ASP;
   devTly_Pnu_X_Tb_DME(Node(), area_, 0);
-  devTly_Pnu_X_Tb_DME_On(Node(), area_, 0);
+  devTly_Pnu_X_Tb_DME_On(nullptr, area_, 0);
   EXPECT_EQ(Amber(), Led(42 + 4));
-  devTly_Pnu_X_Tb_DME_Off(Node(), area_, 0);
+  devTly_Pnu_X_Tb_DME_Off(nullptr, area_, 0);
   EXPECT_EQ(Dark(), Led(42 + 8));
   // The joystick page: the record of channel key 1 shows channel 5.
   Lamp(PnlBuf_Dev().dmeRegion[4], PnlBuf_Dev().dmeRegionCol[4], TB_LAMP_AMBER);
@@ -130,6 +131,23 @@ TEST_F(TbTlyTest, DmeGroupBAndTheShiftChildren) {
 
 // The root's tally as the tree calls it (the block status area only, no
 // node): the joystick SHIFT LED follows the joystick page.
+// The MENU and RESIZER SHIFT children, handed the status area only: the
+// SHIFT record (function 8 of group B) amber on the SHIFT_ON page, dark on
+// the RESIZER's SHIFT_OFF page.
+TEST_F(TbTlyTest, MenuAndResizerShiftChildren) {
+  const struct {
+    void (*tally)(NODE_BODY*, uint8_t*, int);
+    std::pair<int, int> shift;
+  } cases[] = {{devTly_Pnu_X_Tb_MENU_SHIFTon, Amber()},
+               {devTly_Pnu_X_Tb_Resizer_SHIFTOn, Amber()},
+               {devTly_Pnu_X_Tb_Resizer_SHIFTOff, Dark()}};
+  for (const auto& c : cases) {
+    TbTly_Led(area_, 42 + 8)->lamp = 9;
+    c.tally(nullptr, area_, 0);
+    EXPECT_EQ(c.shift, Led(42 + 8));
+  }
+}
+
 TEST_F(TbTlyTest, RootTallyThroughTheTreeShowsTheJoystickPage) {
   PnuXEffTly_InstallHooks();
   for (uint8_t page : {1, 0, 1}) {
