@@ -36,6 +36,13 @@ uint32_t qwnet_map_protect[kMapWords], qwnet_map_xpt[kMapWords], qwnet_map_dst_n
 uint32_t* const kMaps[4] = {qwnet_map_protect, qwnet_map_xpt, qwnet_map_dst_name, qwnet_map_src_name};
 
 QwnetMsg_t g_in;
+// The availability, protect, crosspoint and name tables are as a reset
+// leaves them: no router data has come since.  Only this thread's router
+// data writes them, so a disconnection that finds them so has nothing to
+// reset.  A burst of disconnected answers at the start (every connection
+// query queued before the first answer is answered) then costs nothing,
+// and the connected message behind it is not held up.
+bool g_tables_reset = true;
 
 void set_bit(uint32_t* map, int port) { map[(port - 1) / 32] |= 1u << ((port - 1) % 32); }
 void clr_bit(uint32_t* map, int port) { map[(port - 1) / 32] &= ~(1u << ((port - 1) % 32)); }
@@ -147,6 +154,7 @@ void router_data(const QwnetMsg_t& m, int size) {
     flog_err(kTag, "[%s:%d]: short router data kind %d (%d bytes), dropped\n", __func__, __LINE__, m.msg_kind, size);
     return;
   }
+  g_tables_reset = false;
   const uint8_t* d = m.data;
   switch (m.msg_kind) {
     case QWNET_DATA_DST_PORT:
@@ -271,11 +279,14 @@ void connected() {
 void disconnected() {
   qwnet_connect = false;
   for (uint32_t* m : kMaps) memset(m, 0, kMapWords * sizeof(uint32_t));
-  QwnetUtil_ClrDstStatus();
-  QwnetUtil_ClrSrcStatus();
-  QwnetUtil_ClrProtect();
-  QwnetUtil_ClrXptNumber();
-  QwnetUtil_ClrAliasName();
+  if (!g_tables_reset) {
+    QwnetUtil_ClrDstStatus();
+    QwnetUtil_ClrSrcStatus();
+    QwnetUtil_ClrProtect();
+    QwnetUtil_ClrXptNumber();
+    QwnetUtil_ClrAliasName();
+    g_tables_reset = true;
+  }
   rtrCtrlMenu_SetProtectFlag();
   qwnet_set_xpt_flag();
   rtrCtrlMenu_SetDstDescFlag();
@@ -325,6 +336,7 @@ void QwnetRecv_Initialize(int u) {
   unit = u;
   qwnet_if_msgq_id = Msgq_CreateDrained(Sys_QueueKey(u, MSGQ_QWNET), 1000 * 2072, kQwnetMsgBody);
   QwnetUtil_Initialize();
+  g_tables_reset = true;
 }
 void QwnetRecv_Finalize() {}
 
@@ -445,6 +457,7 @@ void Qwnet_SetStateForTest(bool confirmed, bool connected) {
 
 void Qwnet_ResetForTest(int u) {
   unit = u;
+  g_tables_reset = false;  // a test may have written the tables directly
   is_connection_confirmed = false;
   qwnet_connect = false;
   qwnet_counter = 0;

@@ -122,6 +122,26 @@ TEST_F(QwnetRecv, RouterData) {
   EXPECT_EQ(0, QwnetUtil_GetProtect(5));
 }
 
+// Every disconnection after router data empties the tables, a burst of
+// them included, and each raises the flags again.
+TEST_F(QwnetRecv, EveryDisconnectionAfterRouterDataEmptiesTheTables) {
+  for (int round = 0; round < 2; ++round) {
+    Connect();
+    Feed(QWNET_CLASS_DATA, QWNET_DATA_PROTECT, {0x00, 0x05, 0x00});
+    Feed(QWNET_CLASS_DATA, QWNET_DATA_XPT, {0x01, 0x00, 0x07, 0x00, 0x0C});
+    ASSERT_EQ(0, QwnetUtil_GetProtect(5));
+    ASSERT_EQ(12, QwnetUtil_GetXptNumber(7, 1));
+    for (int burst = 0; burst < 3; ++burst) {
+      RtrCtrl_ResetForTest();
+      FeedState(QWNET_CLASS_DISCONNECTED);
+      EXPECT_EQ(1, QwnetUtil_GetProtect(5)) << round << " " << burst;
+      EXPECT_EQ(-1, QwnetUtil_GetXptNumber(7, 1)) << round << " " << burst;
+      EXPECT_EQ(1, RtrMenuProtectFlag.load());
+      EXPECT_EQ(1, RtrMenuDstDescFlag.load());
+    }
+  }
+}
+
 // Destination 20 on levels 1 and 2 withdrawn level by level.
 TEST_F(QwnetRecv, Withdrawal) {
   Connect();
