@@ -2,6 +2,8 @@
 // handler exceptions, a handler that is gone, and the pool's limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "net_testutil.h"
 
 using dorvex::Error;
@@ -109,7 +111,11 @@ TEST_F(HandlerTest, ResponsesAndFailuresGoToTheRequestsCallbacksElseToTheHandler
   ASSERT_TRUE(cb.WaitCount(2));
   ASSERT_TRUE(handler_->WaitCount(Event::kError, 1));
   ASSERT_TRUE(handler_->WaitCount(Event::kMessage, 1));
-  EXPECT_EQ((std::vector<std::string>{"response with 1", "error silent 62"}), cb.Seen());
+  // Each went to its own callback.  Their order is the machine's: on a
+  // loaded one the silent request's 200 ms can run out before the echo.
+  std::vector<std::string> seen = cb.Seen();
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ((std::vector<std::string>{"error silent 62", "response with 1"}), seen);
   std::vector<Event> msgs = handler_->Of(Event::kMessage);
   ASSERT_EQ(1u, msgs.size());
   EXPECT_EQ(without.msgid, msgs[0].msgid);
