@@ -1236,8 +1236,18 @@ TEST_F(E2e, TallyReadCycleAsksAgainForMissingItemsThenForAuxNames) {
     if (Locked([&] { return closed_since(round); })) continue;
     Locked([&] {
       const auto reads = names_since();
-      ASSERT_EQ(48u, reads.size());
-      for (size_t o = 0; o < 48; ++o) EXPECT_EQ(o, reads[o].bytes[5]);
+      // A failure names each read's output and the panel's own posts of
+      // name reads with their fields.
+      auto outputs = [&] {
+        std::string o = "name reads at the stand-in (output):";
+        for (const auto& r : reads) o += " " + std::to_string(r.bytes[5]);
+        return o + "\nthe panel's posts of name reads:\n" +
+               DescribeSends(PanelSends("post", [&](const PanelSend& ps) {
+                 return ps.target == 1 && is_request(ps.bytes, 0xA1, 0x34);
+               }));
+      };
+      ASSERT_EQ(48u, reads.size()) << outputs();
+      for (size_t o = 0; o < 48; ++o) EXPECT_EQ(o, reads[o].bytes[5]) << outputs();
       // Both answered: no item is asked for a third time.
       EXPECT_EQ(76u, requests(0xA3, 0x88).size());
     });
