@@ -4230,7 +4230,7 @@ TEST_F(E2eMeRows, VaroVerReentryButtonFollowsTheABus) {
 // has reported that state a second tap sends the other one.
 TEST_F(E2eMeRows, MeAuxMixPadButtonReachesTheSwitcherAsAuxMix) {
   constexpr int kPad = 6;
-  StartRows();
+  StartRows({"KESMUND_E2E_STATUS_FIELDS=1"});
   SetupWrite(0x1090, {1, 3, 0x00, 3 + 13});  // ME1's delegation button 3: AUX 3
   SetupWrite(0x1079, {1, 1});                // ME1's key rows in AUX mode
   SetupWrite(0x1092, {1, 0, kPad, 0, 126});  // pad button 6: AUX MIX
@@ -4251,14 +4251,19 @@ TEST_F(E2eMeRows, MeAuxMixPadButtonReachesTheSwitcherAsAuxMix) {
   const int first = Locked([&] { return states()[0]; });
   EXPECT_TRUE(first == 0 || first == 1) << first;
   // The switcher reports every AUX bus in the state the panel asked for;
-  // once the reports have left the switcher, the panel has decoded them
-  // within four fields.
+  // the second tap comes once the panel has decoded bus 3's report.
+  const std::vector<uint8_t> bus3 = {0x80, 0x9E, 0x0D, 0x03, uint8_t(first)};
+  const auto report = [&](const std::vector<uint8_t>& p) {
+    return std::search(p.begin(), p.end(), bus3.begin(), bus3.end()) != p.end();
+  };
+  const size_t decoded = MarkRoad2(report, -1).statuses;
   Locked([&] {
     for (int b = 0; b <= 48; ++b) pk_->SetAuxMix(1, 0x80, 0x9E, b, uint8_t(first));
     MarkQueuedAnswers();
   });
   ASSERT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, kReactMs)) << Describe();
-  Fields(4);
+  ASSERT_TRUE(UntilPanelFields([&] { return MarkRoad2(report, -1).statuses > decoded; }, kLogFields))
+      << "the panel never took in bus 3's mix report\n" << Describe();
   TapPad(kPad);
   ASSERT_TRUE(Until([&] { return states().size() == 2; }, kReactMs)) << Describe();
   EXPECT_EQ(1 - first, Locked([&] { return states()[1]; })) << "the second tap sends the other state";
