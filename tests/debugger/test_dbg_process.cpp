@@ -284,7 +284,10 @@ TEST(DebuggerProcess, ConsoleUnderTmux) {
   ASSERT_EQ(system(("tmux new-session -d -s " + sess + " -x 160 -y 50 'bash " + script + "'").c_str()), 0);
   // The pane without the threads' start lines, which come at any time.
   auto pane = [&] {
-    std::string t = sh("tmux capture-pane -p -N -t " + sess);  // -N: keep the prompt's trailing blank
+    // -N: keep the prompt's trailing blank; -S -: from the start of the
+    // history, as the exit's lines can scroll the session's first lines
+    // out of the visible pane.
+    std::string t = sh("tmux capture-pane -p -N -S - -t " + sess);
     for (size_t p; (p = t.find("<Thread ")) != std::string::npos;) {
       size_t e = t.find('>', p);
       if (e == std::string::npos) break;
