@@ -345,7 +345,14 @@ TEST(E2eDcu, VtrShuttleAndJogReachTheVtrAndTheJogIsHaltedAfterwards) {
   // the port starts again is not sent, but its halt still is).
   ASSERT_TRUE(PostUntilSent(p, dcu, {{47, {0x11}}, {48, speed_cmd(0x11, 8)}}, kJog, kClearShuttle))
       << HexList(dcu.PortOut(0)) << "\n" << p.Log();
-  ASSERT_TRUE(dcu.Wait([&] { return count(kStill) >= 1; }, 60000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
+  // The halt of the jog that went out (a jog lost to a restart has had
+  // its own halt before it).
+  auto halted = [&] {
+    const std::vector<Bytes> o = OutSince(dcu, 0, mark, kTypeAsk);
+    const auto jog = std::find(o.rbegin(), o.rend(), kJog);
+    return jog != o.rend() && std::find(o.rbegin(), jog, kStill) != jog;
+  };
+  ASSERT_TRUE(dcu.Wait(halted, 60000)) << HexList(dcu.PortOut(0)) << "\n" << p.Log();
 
   const std::vector<Bytes> out = WithoutStartRepeats(OutSince(dcu, 0, mark, kTypeAsk), start);
   std::vector<Bytes> moves;
@@ -363,15 +370,18 @@ TEST(E2eDcu, VtrShuttleAndJogReachTheVtrAndTheJogIsHaltedAfterwards) {
   if (std::count(tail.begin(), tail.end(), kTypeAsk) == 1) {
     EXPECT_EQ(HexList({kShuttle, kJog, kStill}), HexList(speeds));
   } else {
-    // Posted again after a restart: the shuttle first, the halt last,
-    // only the shuttle and the jog between them.
+    // Posted again after a restart: the shuttle first, the halt last and
+    // only once after the last jog; between them the shuttle, the jog and
+    // the halt of a jog the restart lost, never two halts in a row.
     ASSERT_GE(speeds.size(), 3u) << HexList(speeds);
     EXPECT_NE(speeds.end(), std::find(speeds.begin(), speeds.end(), kJog)) << HexList(speeds);
     EXPECT_EQ(Hex(kShuttle), Hex(speeds.front())) << HexList(speeds);
     EXPECT_EQ(Hex(kStill), Hex(speeds.back())) << HexList(speeds);
-    for (size_t i = 1; i + 1 < speeds.size(); ++i)
-      EXPECT_TRUE(speeds[i] == kShuttle || speeds[i] == kJog) << HexList(speeds);
-    EXPECT_EQ(1, std::count(speeds.begin(), speeds.end(), kStill)) << HexList(speeds);
+    EXPECT_EQ(Hex(kJog), Hex(speeds[speeds.size() - 2])) << HexList(speeds);
+    for (size_t i = 1; i + 1 < speeds.size(); ++i) {
+      EXPECT_TRUE(speeds[i] == kShuttle || speeds[i] == kJog || speeds[i] == kStill) << HexList(speeds);
+      EXPECT_FALSE(speeds[i] == kStill && speeds[i + 1] == kStill) << HexList(speeds);
+    }
   }
   for (const Bytes& a : dcu.PortAnswers(0)) EXPECT_TRUE(!a.empty() && a[0] != 0x11) << HexList(dcu.PortAnswers(0));
   EXPECT_TRUE(dcu.Anomalies().empty()) << dcusim::Describe(dcu);
