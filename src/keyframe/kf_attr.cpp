@@ -245,12 +245,26 @@ uint8_t* kfl_VTRRegAttrGet(uint16_t mask, int id) {
   const int d = first_device(mask);
   return d >= 0 ? current_attr(d, id) : nullptr;
 }
+bool kfl_copyVTRRegAttr(int device, int id, void* out, size_t size) {
+  if (!out || device < 0 || device >= kDevChannels) return false;
+  KfStoreLock lock(KfStore_Mutex());
+  const uint8_t* dtb = current_attr(device, id);
+  if (!dtb) return false;
+  memcpy(out, dtb, std::min(size, static_cast<size_t>(kind_size(device))));
+  return true;
+}
 uint8_t* kfl_PBusRegAttrGet(int id) { return current_attr(kAttrPbusRegion, id); }
 uint8_t* kfl_GpiRegAttrGet(int id) { return current_attr(kAttrGpiRegion, id); }
 uint8_t* kfl_TLMacroRegAttrGet(int id) { return current_attr(kAttrTLMacroRegion, id); }
 uint8_t* kfl_GetWorkBufVtrDTB(uint16_t mask) {
   const int d = first_device(mask);
   return d >= 0 ? Getp_wrkDevMain(d) : nullptr;
+}
+bool kfl_copyWorkBufVtrDTB(int device, void* out, size_t size) {
+  if (!out || device < 0 || device >= kDevChannels) return false;
+  KfStoreLock lock(KfStore_Mutex());
+  memcpy(out, Getp_wrkDevMain(device), std::min(size, static_cast<size_t>(kind_size(device))));
+  return true;
 }
 uint8_t* kfl_GetWorkBufPBusDTB() { return Getp_wrkPbusMain(); }
 uint8_t* kfl_GetWorkBufGpiDTB() { return Getp_wrkGpiMain(); }

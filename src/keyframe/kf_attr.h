@@ -36,10 +36,21 @@ int kfl_setAttrDTBRegPart(int device, int reg, int id, const uint8_t* data, int 
 // The attribute DTB of a channel's current descriptor (null when absent);
 // the device form takes the first device of a 16-bit mask.
 uint8_t* kfl_VTRRegAttrGet(uint16_t deviceMask, int id);
+// A copy of a device's current attribute DTB (at most its size) taken
+// under the store lock, for a thread that holds no store operation;
+// false, and `out` untouched, when there is none.
+bool kfl_copyVTRRegAttr(int device, int id, void* out, size_t size);
 uint8_t* kfl_PBusRegAttrGet(int id);
 uint8_t* kfl_GpiRegAttrGet(int id);
 uint8_t* kfl_TLMacroRegAttrGet(int id);
+// The working registers' records.  The engine's foreground pass copies
+// the keyframe in between into them under the store lock, so every other
+// reader and writer holds that lock (`KfStoreLock lock(KfStore_Mutex())`,
+// kf_store.h) for its copy in or out.
 uint8_t* kfl_GetWorkBufVtrDTB(uint16_t deviceMask);
+// A copy of a device's working record (at most its size) taken under the
+// store lock; false for a bad device.
+bool kfl_copyWorkBufVtrDTB(int device, void* out, size_t size);
 uint8_t* kfl_GetWorkBufPBusDTB();
 uint8_t* kfl_GetWorkBufGpiDTB();
 uint8_t* kfl_GetWorkBufTLMacroDTB();

@@ -5,6 +5,7 @@
 
 #include "keyframe/kf_attr.h"
 #include "keyframe/kf_pool.h"
+#include "keyframe/kf_store.h"
 #include "keyframe/kf_tc.h"
 #include "menu_if/pnlopcmd.h"
 #include "pnu_x_eff/dev_transport.h"
@@ -41,7 +42,16 @@ void wr32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-uint8_t* work_rec(int d) { return dev_ok(d) ? kfl_GetWorkBufVtrDTB(static_cast<uint16_t>(1u << d)) : nullptr; }
+// `fn` on the device's working record, under the keyframe store's lock
+// (its foreground pass copies keyframes into the record under it); 0 for a
+// bad device.
+template <typename Fn>
+int with_work(int d, Fn fn) {
+  if (!dev_ok(d)) return 0;
+  KfStoreLock lock(KfStore_Mutex());
+  uint8_t* r = kfl_GetWorkBufVtrDTB(static_cast<uint16_t>(1u << d));
+  return r ? fn(r) : 0;
+}
 
 uint8_t rate_type() { return static_cast<uint8_t>(sysGetSystemTCRef()); }
 
@@ -85,12 +95,10 @@ int with_rew(int d, int reg, Fn fn) {
 bool rew_set_ok(int d, int reg) { return dev_ok(d) && reg_ok(reg) && kflIsAbleToSetRewAttr(d); }
 
 int get_tc_work(int d, TcPos_t* pos, int stop) {
-  const uint8_t* r = work_rec(d);
-  return r ? DEV_GetDtbVTRTC(pos, stop, r) : 0;
+  return with_work(d, [&](const uint8_t* r) { return DEV_GetDtbVTRTC(pos, stop, r); });
 }
 int set_tc_work(int d, const TcPos_t* pos, int mode, int stop) {
-  uint8_t* r = work_rec(d);
-  return r ? DEV_SetDtbVTRTC(d, kDevWorkReg, pos, mode, stop, r) : 0;
+  return with_work(d, [&](uint8_t* r) { return DEV_SetDtbVTRTC(d, kDevWorkReg, pos, mode, stop, r); });
 }
 int get_tc_rew(int d, int reg, TcPos_t* pos, int stop) {
   return with_rew(d, reg, [&](const uint8_t* r) { return DEV_GetDtbVTRTC(pos, stop, r); });
@@ -219,44 +227,44 @@ int DEV_SetVTRStartTCWorkBuf(int d, const TcPos_t* pos, int mode) { return set_t
 int DEV_SetVTRStopTCWorkBuf(int d, const TcPos_t* pos, int mode) { return set_tc_work(d, pos, mode, 1); }
 
 int DEV_GetVTRVariableWorkBuf(int d, uint32_t* value) {
-  const uint8_t* r = work_rec(d);
-  if (!r) return 0;
-  *value = rd32(r + kOffVar);
-  return 1;
+  return with_work(d, [&](const uint8_t* r) {
+    *value = rd32(r + kOffVar);
+    return 1;
+  });
 }
 int DEV_SetVTRVariableWorkBuf(int d, uint32_t value, int mode) {
-  uint8_t* r = work_rec(d);
-  if (!r) return 0;
-  if (mode == 1) return DEV_SetDtbVTRVariable(d, kDevWorkReg, value, r);
-  if (mode != 0) return 0;
-  wr32(r + kOffVar, var_mode0(value));
-  r[kOffKind] = kDevRecKind;
-  return 1;
+  return with_work(d, [&](uint8_t* r) {
+    if (mode == 1) return DEV_SetDtbVTRVariable(d, kDevWorkReg, value, r);
+    if (mode != 0) return 0;
+    wr32(r + kOffVar, var_mode0(value));
+    r[kOffKind] = kDevRecKind;
+    return 1;
+  });
 }
 int DEV_GetVTRActionWorkBuf(int d, uint8_t* action) {
-  const uint8_t* r = work_rec(d);
-  if (!r) return 0;
-  *action = r[kOffAction];
-  return 1;
+  return with_work(d, [&](const uint8_t* r) {
+    *action = r[kOffAction];
+    return 1;
+  });
 }
 int DEV_SetVTRActionWorkBuf(int d, uint8_t action) {
-  uint8_t* r = work_rec(d);
-  if (!r) return 0;
-  r[kOffAction] = action;
-  r[kOffKind] = kDevRecKind;
-  return 1;
+  return with_work(d, [&](uint8_t* r) {
+    r[kOffAction] = action;
+    r[kOffKind] = kDevRecKind;
+    return 1;
+  });
 }
 int DEV_GetVTRFilenameWorkBuf(int d, uint8_t name[24]) {
-  const uint8_t* r = work_rec(d);
-  return r ? DEV_GetDtbVTRFilename(name, r) : 0;
+  return with_work(d, [&](const uint8_t* r) { return DEV_GetDtbVTRFilename(name, r); });
 }
 int DEV_SetVTRFilenameWorkBuf(int d, const uint8_t* bytes, int length) {
-  uint8_t* r = work_rec(d);
-  if (!r || length < 0 || length > kNameLen || (length > 0 && !bytes)) return 0;
-  memset(r + kOffName, 0, kNameLen);
-  if (length > 0) memcpy(r + kOffName, bytes, static_cast<size_t>(length));
-  r[kOffKind] = kDevRecKind;
-  return 1;
+  if (length < 0 || length > kNameLen || (length > 0 && !bytes)) return 0;
+  return with_work(d, [&](uint8_t* r) {
+    memset(r + kOffName, 0, kNameLen);
+    if (length > 0) memcpy(r + kOffName, bytes, static_cast<size_t>(length));
+    r[kOffKind] = kDevRecKind;
+    return 1;
+  });
 }
 
 // ---- rewind attribute ----

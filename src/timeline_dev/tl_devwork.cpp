@@ -187,12 +187,17 @@ void TLKF_DevSetCurRewOut(int device, const TcPos_t* pos) {
 
 int TLKF_DevSetCurWrkName(int device, const char* name) {
   if (device < 0 || device >= kTlDevices || !name) return 0;
-  uint8_t* w = kfl_GetWorkBufVtrDTB(static_cast<uint16_t>(1u << device));
-  if (!w) return 0;
-  char* clip = reinterpret_cast<char*>(w) + offsetof(TlDevEvent_t, name);
-  const size_t n = strnlen(name, sizeof(TlDevEvent_t::name));
-  memset(clip, 0, sizeof(TlDevEvent_t::name));
-  memcpy(clip, name, n);
+  {
+    // The working record is the keyframe engine's: written under its
+    // store lock, as its in-between pass and the menu's tallies use it.
+    KfStoreLock lock(KfStore_Mutex());
+    uint8_t* w = kfl_GetWorkBufVtrDTB(static_cast<uint16_t>(1u << device));
+    if (!w) return 0;
+    char* clip = reinterpret_cast<char*>(w) + offsetof(TlDevEvent_t, name);
+    const size_t n = strnlen(name, sizeof(TlDevEvent_t::name));
+    memset(clip, 0, sizeof(TlDevEvent_t::name));
+    memcpy(clip, name, n);
+  }
   call(L().DEV_vtrFilenameBufTallyRequest, device);
   return 1;
 }

@@ -4,6 +4,7 @@
 
 #include "keyframe/kf_attr.h"
 #include "keyframe/kf_pool.h"
+#include "keyframe/kf_store.h"
 #include "timeline_dev/tl_devman.h"
 #include "timeline_dev/tl_misccodec.h"
 
@@ -41,17 +42,25 @@ int TLMacro_SetWorkBuf(int kind, int n) {
   TlMacroEvent_t e{};
   if (!ok || !record_of(kind, n, &e)) return 0;
   if (!kflIoRegReadReserve(kChannel, 0)) return 0;
-  uint8_t* w = kfl_GetWorkBufTLMacroDTB();
-  if (w) memcpy(w, &e, sizeof e);
+  uint8_t* w = nullptr;
+  {
+    KfStoreLock lock(KfStore_Mutex());  // the keyframe engine writes it under this lock
+    w = kfl_GetWorkBufTLMacroDTB();
+    if (w) memcpy(w, &e, sizeof e);
+  }
   kflIoRegReadRelease(kChannel, 0);
   return w ? 1 : 0;
 }
 
 int TLMacro_GetWorkBuf(int* kind, int* reg) {
   if (!kflIoRegReadReserve(kChannel, 0)) return 0;
-  const uint8_t* w = kfl_GetWorkBufTLMacroDTB();
+  const uint8_t* w = nullptr;
   TlMacroEvent_t e{};
-  if (w) memcpy(&e, w, sizeof e);
+  {
+    KfStoreLock lock(KfStore_Mutex());
+    w = kfl_GetWorkBufTLMacroDTB();
+    if (w) memcpy(&e, w, sizeof e);
+  }
   kflIoRegReadRelease(kChannel, 0);
   if (!w) return 0;
   kind_of(e, kind, reg);

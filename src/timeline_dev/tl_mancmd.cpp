@@ -157,11 +157,14 @@ void TLMC_RecvStbOff(const TlTargets& t) {
 void TLMC_RecvCueup(int kind, const TlTargets& t, const uint8_t* time) {
   cancel(t);
   TLMC_EachManDevice(t.dev, [&](int d, int unit, int port, int type) {
-    const uint16_t mask = static_cast<uint16_t>(1u << d);
     const uint8_t* tc = nullptr;
+    TlDevEvent_t rec{};
     if (kind == 0 || kind == 1) {
-      const uint8_t* rec = kind == 0 ? kfl_GetWorkBufVtrDTB(mask) : kfl_VTRRegAttrGet(mask, KF_ATTR_REWIND);
-      if (rec && rec[4] != 0xFF) tc = rec + 4;
+      // Copies: the working record is written under the keyframe store's
+      // lock, and "Bkgd" frees and replaces the rewind attribute.
+      const bool have = kind == 0 ? kfl_copyWorkBufVtrDTB(d, &rec, sizeof rec)
+                                  : kfl_copyVTRRegAttr(d, KF_ATTR_REWIND, &rec, sizeof rec);
+      if (have && rec.in[0] != 0xFF) tc = rec.in;
     } else if (kind == 2) {
       tc = time;
     }

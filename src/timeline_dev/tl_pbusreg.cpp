@@ -6,6 +6,7 @@
 #include "common/flog.h"
 #include "keyframe/kf_attr.h"
 #include "keyframe/kf_pool.h"
+#include "keyframe/kf_store.h"
 #include "tally/gpi_trigger.h"
 #include "timeline_dev/tl_devrun.h"
 #include "timeline_dev/tl_devwork.h"
@@ -40,8 +41,13 @@ void write_pbus(uint8_t* dtb, int entry, int kind, uint16_t value) {
 template <typename Fn>
 int with_work_buffer(int channel, uint8_t* (*buffer)(), Fn fn) {
   if (!kflIoRegReadReserve(channel, 0)) return 0;
-  uint8_t* dtb = buffer();
-  if (dtb) fn(dtb);
+  uint8_t* dtb = nullptr;
+  {
+    // The keyframe engine's in-between pass writes it under this lock.
+    KfStoreLock lock(KfStore_Mutex());
+    dtb = buffer();
+    if (dtb) fn(dtb);
+  }
   kflIoRegReadRelease(channel, 0);
   return dtb ? 1 : 0;
 }
@@ -177,8 +183,11 @@ void DEV_ShotTestFire(int kind, int device) {
       if (!running(TlDev_Links().TLKF_GpiGetRunStatus)) fire_gpi(DEV_GetGPIWorkBuf);
       return;
     case 2:
-      if (device >= 0 && device < kTlDevices && !device_running(device))
-        fire_device(device, kfl_GetWorkBufVtrDTB(static_cast<uint16_t>(1u << device)));
+      if (device >= 0 && device < kTlDevices && !device_running(device)) {
+        TlDevEvent_t event{};  // a copy: the working record is the keyframe store's
+        if (kfl_copyWorkBufVtrDTB(device, &event, sizeof event))
+          fire_device(device, reinterpret_cast<const uint8_t*>(&event));
+      }
       return;
     default: return;
   }

@@ -54,10 +54,10 @@ bool vdcp_playing(const DevView& v, uint8_t mask) {
 }
 
 // A set in point (HH MM SS FF) equal to the current time (frames first).
-bool in_point_is_now(const uint8_t* dtb, const uint8_t* cur) {
-  if (!dtb || dtb[4] == 0xFF) return false;
+bool in_point_is_now(const TlDevEvent_t& e, const uint8_t* cur) {
+  if (e.in[0] == 0xFF) return false;
   for (int i = 0; i < 4; ++i)
-    if (dtb[4 + i] != cur[3 - i]) return false;
+    if (e.in[i] != cur[3 - i]) return false;
   return true;
 }
 
@@ -112,9 +112,12 @@ int TLKF_VtrGetCueupEndStatus(int d) {
       d, [](const DevView& v) { return st(v)[2] & 0x01; },
       [](const DevView& v) {
         if ((st(v)[0] & 0x01) || v.dev.area.vdcpDir != 0 || !(v.dev.devFlags & kVtrCurTimeValid)) return 0;
-        const uint16_t mask = static_cast<uint16_t>(1u << v.device);
-        return in_point_is_now(kfl_GetWorkBufVtrDTB(mask), v.dev.area.curTime) ||
-                       in_point_is_now(kfl_VTRRegAttrGet(mask, KF_ATTR_REWIND), v.dev.area.curTime)
+        // Copies of the working record and the rewind attribute (the
+        // keyframe store's, under its lock).
+        TlDevEvent_t work{}, rewind{};
+        const bool w = kfl_copyWorkBufVtrDTB(v.device, &work, sizeof work);
+        const bool r = kfl_copyVTRRegAttr(v.device, KF_ATTR_REWIND, &rewind, sizeof rewind);
+        return (w && in_point_is_now(work, v.dev.area.curTime)) || (r && in_point_is_now(rewind, v.dev.area.curTime))
                    ? 1
                    : 0;
       },

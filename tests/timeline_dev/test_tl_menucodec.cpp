@@ -8,6 +8,7 @@
 #include <sys/msg.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <set>
 #include <string>
@@ -31,6 +32,7 @@
 #include "timeline_dev/tl_vtrstat.h"
 #include "timeline_dev/tl_devreg.h"
 #include "timeline_dev/tl_devrun.h"
+#include "timeline_dev/tl_devwork.h"
 #include "timeline_dev/tl_macroreg.h"
 #include "timeline_dev/tl_misccodec.h"
 #include "timeline_dev/tl_pbusreg.h"
@@ -733,6 +735,42 @@ TEST_F(MenuCodecTest, AttributeCommitWhileARecallReplacesTheAttribute) {
   recall.join();
   for (const auto& [mode, trigger] : seen)
     EXPECT_TRUE((mode == 1 && trigger == 7) || (mode == 2 && trigger == 6)) << mode << " " << trigger;
+}
+
+// The keyframe engine's in-between pass ("Timeline") copies a keyframe
+// into device 1's working record under the store lock, while the file name
+// status ("Panel Status") and the menu's name item and its tally ("Panel
+// Main") write and read the record: they hold the same lock, so every read
+// is one whole name (ThreadSanitizer reports the writes otherwise).
+TEST_F(MenuCodecTest, WorkingRecordUsedWhileTheEngineCopiesAKeyframeIntoIt) {
+  TlDevEvent_t a{}, b{};
+  memset(a.name, 'A', sizeof a.name);
+  memset(b.name, 'B', sizeof b.name);
+  std::atomic<bool> stop{false};
+  std::atomic<int> copies{0};
+  std::thread timeline([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      {
+        KfStoreLock lock(KfStore_Mutex());
+        memcpy(kfl_GetWorkBufVtrDTB(1), i % 2 ? &b : &a, sizeof a);
+      }
+      copies.fetch_add(1);
+    }
+  });
+  const std::string as(24, 'A'), bs(24, 'B');
+  std::set<std::string> seen;
+  for (int n = 0; n < 2000 || copies.load() < 100; ++n) {
+    if (n % 2)
+      ASSERT_EQ(1, TLKF_DevSetCurWrkName(0, "CLIP 1"));
+    else
+      ASSERT_EQ(1, DEV_SetVTRFilenameWorkBuf(0, reinterpret_cast<const uint8_t*>("CLIP 2"), 6));
+    uint8_t name[24];
+    ASSERT_EQ(1, DEV_GetVTRFilenameWorkBuf(0, name));
+    seen.insert(std::string(reinterpret_cast<const char*>(name), strnlen(reinterpret_cast<const char*>(name), 24)));
+  }
+  stop = true;
+  timeline.join();
+  for (const std::string& n : seen) EXPECT_TRUE(n == as || n == bs || n == "CLIP 1" || n == "CLIP 2") << n;
 }
 }  // namespace
 
