@@ -340,6 +340,7 @@ bool kflPnlCheckInsert(int ch) {
   switch (kind_of(ch)) {
     case kKindDev: {
       if (!is_disk(ch)) return true;
+      KfStoreLock lock(KfStore_Mutex());  // the working record and the register's keyframes
       const int n = kfpGetDDRFileCount(ch, 0) + (kfpIsUseFile(kfl_getDtbAdr(ch, kDtbs)) ? 1 : 0);
       return n < kMaxFileKfs + 1;
     }
