@@ -1660,12 +1660,14 @@ TEST_F(E2e, NextTransitionKeysHeldTogetherReachTheSwitcherCombined) {
   ASSERT_TRUE(Until([&] { return Count(next(0x01)) == 1; }, kReactMs)) << seen() << Describe();
   Press(1, kKey3, kSwitchState);
   ASSERT_TRUE(Until([&] { return Count(next(0x05)) == 1; }, kReactMs)) << seen() << Describe();
-  Press(1, kKey3, 0);
-  Press(1, kKey1, 0);
-  Fields(4);
+  // Both releases are taken before KEY2 goes down: the panel's scan
+  // reports one field's changes in switch order, so a KEY2 press that met
+  // KEY3's release in one scan would come first, with KEY3 still held.
+  ASSERT_NO_FATAL_FAILURE(SendEdge("NEXT_KEY3", 1, kLed, kKey3, false, kKey3));
+  ASSERT_NO_FATAL_FAILURE(SendEdge("NEXT_KEY1", 1, kLed, kKey1, false, kKey1));
   Press(1, kKey2, kSwitchState);
   ASSERT_TRUE(Until([&] { return Count(next(0x02)) == 1; }, kReactMs)) << seen() << Describe();
-  Press(1, kKey2, 0);
+  ASSERT_NO_FATAL_FAILURE(SendEdge("NEXT_KEY2", 1, kLed, kKey2, false, kKey2));
   Fields(2);
   Locked([&] {
     const std::vector<size_t> a = Find(AtSwitcher(), next(0x01)), b = Find(AtSwitcher(), next(0x05)),
