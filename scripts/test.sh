@@ -8,6 +8,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/deps.sh"
+# Message queues that earlier runs' test processes left behind.
+bash "$top/scripts/sweep_queues.sh"
 cores=$(nproc)
 # The tests spend most of their time waiting on the field clock (a test
 # takes about a seventh of a core while it runs), so ctest runs two per
@@ -86,6 +88,7 @@ report() {
     echo "Tests that passed only on a retry: none" >&2
   fi
   if [ -n "$tmproot" ]; then rm -rf "$tmproot"; fi
+  bash "$top/scripts/sweep_queues.sh"
   return $rc
 }
 started=$(date +%s)
