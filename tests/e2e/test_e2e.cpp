@@ -6673,14 +6673,21 @@ TEST_F(E2eTb, ChannelKeyThenClearWorkReachesTheSwitcherAsClearAndReads) {
 TEST_F(E2eTb, TenKeyEntryInResizerModeReachesTheSwitcherAsTheResizerWrite) {
   constexpr int kTenKeyUnit = 4, kEnter = 1, kDigit0 = 3;
   constexpr int kRszMe1 = 1, kRszKey1 = 8, kZ = 35;
-  StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY108, pnlsim::KY110, 255, 255, 255});
-  // The resizer-on report has left the switcher before the keys look at it.
+  StartReal({"KESMUND_E2E_STATUS_FIELDS=1"},
+            {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY108, pnlsim::KY110, 255, 255, 255});
+  // The panel has taken in the resizer-on report (its stamp in the
+  // panel's log) before the keys look at it.
+  const std::vector<uint8_t> on = {0x01, 0xE3, 0x00, 0x01, 0x00, 0x18, 0x00, 0x01};  // ME1, resizer 1: on
+  const auto report = [&](const std::vector<uint8_t>& p) {
+    return std::search(p.begin(), p.end(), on.begin(), on.end()) != p.end();
+  };
+  const size_t decoded = MarkRoad2(report, -1).statuses;
   Locked([&] {
     pk_ = std::make_unique<SwrPackets>(*swr_);
-    pk_->SetResizerItem(1, 1, 0x18, 0x00, 0, {1});  // ME1, resizer 1: on
-    MarkQueuedAnswers();
+    pk_->SetResizerItem(1, 1, 0x18, 0x00, 0, {1});
   });
-  ASSERT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, 30000)) << Describe();
+  ASSERT_TRUE(UntilPanelFields([&] { return MarkRoad2(report, -1).statuses > decoded; }, kLogFields))
+      << "the panel never took in the resizer-on report\n" << Describe();
   // Setup packets (packet id 10) to the switcher, by hand, in their wire
   // form: the byte count of what follows and the key mask swapped to most
   // significant byte first, and for value type 'H' (0x48) the float
