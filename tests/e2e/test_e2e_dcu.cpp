@@ -872,14 +872,17 @@ TEST(E2eDcu, DdrFileListReachesTheMenuAsStartEntriesAndEnd) {
     out.erase(out.begin(), out.begin() + static_cast<long>(std::min(from, out.size())));
     return out;
   };
+  // A list ends with its end message, or at once with a start that
+  // carries a refusal (2: the recorder is not ready, its port starting
+  // again).
   auto ended = [&](size_t from) {
     for (const Bytes& b : files(from))
-      if (b[1] == 0x04) return true;
+      if (b[1] == 0x04 || (b[1] == 0x02 && b.size() >= 4 && b[3] != 0)) return true;
     return false;
   };
   // A starved stand-in makes the port start again, which ends a list
-  // under way with an error: the list is then asked for again once the
-  // recorder is polled again.
+  // under way with an error or refuses the next one: the list is then
+  // asked for again once the recorder is polled again.
   std::vector<Bytes> got;
   for (int attempt = 0; attempt < 4; ++attempt) {
     const size_t from = files(0).size();
