@@ -2825,7 +2825,13 @@ TEST_F(E2eXpt, VurozOdeSnapshotStoreReachesTheSwitcherOnceAndSkipsALockedRegiste
   recall[7] = 0x02;
   recall[17] = 6;
   auto recalls = [&] { return SnapshotOps(SwrSnapshot::Op::Recall); };
+  testutil::LogLineCount lines(PanelLog());
+  const auto took = [](std::string_view l) { return l.find("Rrg#:6") != l.npos; };
+  const size_t before = lines.Count(took);
   ASSERT_TRUE(menu_->SendGenMsg(11, 0x001D, true, recall));
+  // The panel takes the menu's command (its line), then the recall goes out.
+  ASSERT_TRUE(UntilPanelFields([&] { return lines.Count(took) > before; }, kLogFields))
+      << "the menu's recall never reached the panel\n" << Describe();
   ASSERT_TRUE(Until([&] { return !recalls().empty(); }, kReactMs)) << Describe();
   Fields(4);
   const std::vector<uint8_t> recall6 = {0x0A, 0x00, 0x0D, 0xA2, 0x90, 0, 0, 0, 0, 0, 0, 0x00, 0x02, 0x00, 0x00, 0x06};
