@@ -1014,6 +1014,12 @@ TEST_F(E2eXpt, Road1PressesReachTheSwitcherOnceEachInOrder) {
   // panel's taking of the release before it: on a loaded machine a release
   // and the next press sent right after it can reach one scan, which
   // reports the press first, and the row then sees two buttons held.
+  // A first press of the row goes before them, unbounded: the process's
+  // first crosspoint press pays for the pages (under the sanitizers, and
+  // their shadow) of the tables it is the first to touch, which on a
+  // loaded machine took 5 fields on its own.
+  Click(5);
+  Taken(",Row-3(05)   , Release", 1);
   for (int b = 0; b < 4; ++b) {
     const std::string row = ",Row-3(0" + std::to_string(b) + ")   , ";
     const size_t taken = PanelTakes(row + "Push");
