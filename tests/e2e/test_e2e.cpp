@@ -2834,6 +2834,7 @@ TEST_F(E2eXpt, VurozOdeSnapshotStoreReachesTheSwitcherOnceAndSkipsALockedRegiste
   testutil::LogLineCount lines(PanelLog());
   const auto took = [](std::string_view l) { return l.find("Rrg#:6") != l.npos; };
   const size_t before = lines.Count(took);
+  menu_->Pump(0);  // what the panel sent the menu during the walks
   ASSERT_TRUE(menu_->SendGenMsg(11, 0x001D, true, recall));
   // The panel takes the menu's command (its line), then the recall goes out.
   ASSERT_TRUE(UntilPanelFields([&] { return lines.Count(took) > before; }, kLogFields))
