@@ -128,9 +128,27 @@ void e2e_log_sent(uint32_t field, const char* path, int target, const uint8_t* d
   snprintf(head, sizeof head, "E2E: sent %u %s %d ", field, path, target);
   e2e_log_bytes(head, data, length);
 }
+// The timeline's own passes (counted from 1, at the start of each field
+// cycle) and the mark of its thread: see KESMUND_E2E_TL_KF below.
+std::atomic<uint32_t> g_tl_passes{0};
+thread_local bool t_timeline_thread = false;
+// KESMUND_E2E_KF_REFUSALS=1 also logs each keyframe send the link took on
+// the timeline thread with the timeline's pass, so that a case bounds
+// what one pass hands over:
+//   "E2E: timeline pass <n> keyframe <host> <type> <hex bytes>"
+// <type> as the mirror gives it (1 its unbudgeted list, 2 the budgeted
+// ones), the bytes as the mirror keeps them (the length least
+// significant byte first).
+bool g_kf_pass_sends = false;
 int e2e_keyframe_refused(int host, const uint8_t* data, int length, int type, int raw) {
   const uint32_t field = VdCounter.load();
   const int r = duvApl_send(host, data, length, type, raw);
+  if (r > 0 && g_kf_pass_sends && t_timeline_thread && data && length > 0) {
+    char head[64];
+    snprintf(head, sizeof head, "E2E: timeline pass %u keyframe %d %d ", g_tl_passes.load(std::memory_order_relaxed),
+             host, type);
+    e2e_log_bytes(head, data, length);
+  }
   if (r <= 0 && data && length > 0) {
     char head[48];
     snprintf(head, sizeof head, "E2E: refused %u keyframe %d ", field, host);
@@ -535,8 +553,6 @@ void e2e_fixture_tl_dev(const uint8_t* p) {
 // behind the field clock takes its ticks late and then several in a row,
 // so the panel's field counter at a send says little of the pass that
 // made it; this count is the timeline's own.
-std::atomic<uint32_t> g_tl_passes{0};
-thread_local bool t_timeline_thread = false;
 void (*g_tl_exec_retry)() = nullptr;
 void e2e_fixture_tl_pass() {
   t_timeline_thread = true;
@@ -733,6 +749,13 @@ void E2eFixture_InstallHooks() {
     wrap_tl(48, g_tl_took, e2e_took_tl<48>);  // the jog
   }
   if (getenv("KESMUND_E2E_KF_REFUSALS") && !getenv("KESMUND_E2E_SEND_FIELDS")) TLKF_SetSendLinkForTest(e2e_keyframe_refused);
+  if (getenv("KESMUND_E2E_KF_REFUSALS")) {
+    g_kf_pass_sends = true;
+    if (!getenv("KESMUND_E2E_TL_KF")) {  // which counts the passes itself
+      g_tl_exec_retry = Timeline_Slots().TL_ExecRetry;
+      Timeline_Slots().TL_ExecRetry = e2e_fixture_tl_pass;
+    }
+  }
   if (getenv("KESMUND_E2E_STATUS_FIELDS")) {
     g_status_tail = PnlStatus_Links().tlDspCheck;
     PnlStatus_Links().tlDspCheck = e2e_status_pass_ended;

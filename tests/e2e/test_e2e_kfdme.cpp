@@ -369,30 +369,33 @@ TEST_F(E2eKfDme, LocalEffectPolledThenAStoreOf250ShowsInTheMenu) {
     EXPECT_TRUE(std::is_sorted(expected.begin(), expected.end()))
         << "attribute reads out of register order (" << refusals.size() << " packets refused)";
     for (const Event& e : ev) EXPECT_EQ("", e.anomaly) << "cmd2 " << int(e.cmd2);
-    // The panel's send pass spends at most 512 answer bytes of reads, the
-    // reads still awaiting their answer counted in.  The link puts what
-    // the passes queued into the frame of the panel's field it sends in
-    // (panel_field counts those frames; the stand-in's own field count can
-    // stand still on a loaded machine while the panel's passes go on), so
-    // a late pass adds to the frame of the next field; but a read is
-    // answered only once it has reached the switcher, so the first sends
-    // in one frame were all awaiting their answer together and hold to the
-    // budget, however the passes fell.  A read of the set-up sent again
-    // (up to the time poll, each read goes once) is left out: its first
-    // copy's late answer frees its room while the copy is on the way.
+    // The panel's send pass spends at most 512 answer bytes of reads on
+    // its budgeted lists, counted on the timeline's own passes from its
+    // log of what each pass handed to the link.  (The frames the stand-in
+    // takes say less: a link thread held off the processor for some
+    // fields puts several passes' sends into one frame, and a read the
+    // mirror gave up on while it waited there goes out beside its
+    // successor.)
     std::map<uint32_t, size_t> read_cost;
     std::map<uint32_t, std::string> reads_of;
-    std::set<std::pair<int, int>> sent;
-    bool polling = false;
-    for (const Event& e : Dme()) {
-      if (e.kind != Kind::Read || e.urgent) continue;
-      polling = polling || e.cmd2 == 0x08;
-      if (!sent.insert({e.cmd2, e.reg}).second && !polling) continue;
-      read_cost[e.panel_field] += SwrKfp_Cost(e.bytes.data(), e.bytes.size());
-      reads_of[e.panel_field] +=
-          " " + std::to_string(e.cmd2) + "/" + std::to_string(e.reg) + "@" + std::to_string(e.field);
+    const std::string head = "E2E: timeline pass ";
+    for (const std::string& l : testutil::Lines(proc_->Log())) {
+      const size_t at = l.find(head);
+      if (at == std::string::npos) continue;
+      std::istringstream in(l.substr(at + head.size()));
+      uint32_t pass = 0;
+      std::string what, hex;
+      int host = 0, type = 0;
+      if (!(in >> pass >> what >> host >> type >> hex) || what != "keyframe" || host != 3 || type != 2) continue;
+      Bytes b;
+      for (size_t i = 0; i + 1 < hex.size() && isxdigit(uint8_t(hex[i])) && isxdigit(uint8_t(hex[i + 1])); i += 2)
+        b.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+      if (!SwrKfp_IsRead(b.data(), b.size())) continue;
+      read_cost[pass] += SwrKfp_Cost(b.data(), b.size());
+      reads_of[pass] += " " + std::to_string(b.size() > 4 ? b[4] : -1);
     }
-    for (const auto& [field, cost] : read_cost) EXPECT_LE(cost, 512u) << "panel field " << field << ":" << reads_of[field];
+    EXPECT_FALSE(read_cost.empty()) << "no pass's reads in the panel's log";
+    for (const auto& [pass, cost] : read_cost) EXPECT_LE(cost, 512u) << "timeline pass " << pass << ":" << reads_of[pass];
   });
   // The full label read told the menu of register 250, still empty.
   ASSERT_TRUE(menu_->WaitFor([](const menusim::MenuReceived& rx) { return !RegisterMessages(rx, 250).empty(); }, 20000))
