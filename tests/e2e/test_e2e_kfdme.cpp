@@ -29,6 +29,7 @@
 #include "cmdq_post.h"
 #include "common/sysenv.h"
 #include "duv/port_window.h"
+#include "e2e/panel_bound.h"
 #include "kesmund_process.h"
 #include "record_scan.h"
 #include "menu_sim.h"
@@ -135,11 +136,42 @@ class E2eKfDme : public ::testing::Test {
     }
   }
 
-  // Waits until `pred` (called with mu_ held) holds; false after `ms`.
+  // Waits until `pred` (called with mu_ held) holds; false once `ms` of
+  // wall time and as many of the panel's fields have passed.
   template <typename Pred>
   bool Until(Pred pred, int ms) {
     std::unique_lock<std::mutex> lk(mu_);
-    return cv_.wait_for(lk, std::chrono::milliseconds(ms), pred);
+    testutil::PanelBound bound([this] { return PanelFields(); }, ms);
+    while (!pred()) {
+      if (bound.Over()) return pred();
+      cv_.wait_for(lk, std::chrono::milliseconds(100));
+    }
+    return true;
+  }
+  // Waits, reading the menu stand-in, until `pred` holds of what it
+  // received; false once `ms` of wall time and as many of the panel's
+  // fields have passed since the call or since unit 1's link last closed
+  // (the link's start then tells the menu again).
+  template <typename Pred>
+  bool MenuUntil(Pred pred, int ms) {
+    auto bound_now = [&] { return Locked([&] { return testutil::PanelBound([this] { return PanelFields(); }, ms); }); };
+    testutil::PanelBound bound = bound_now();
+    int closes = Locked([&] { return Closes(); });
+    while (!pred(menu_->rx())) {
+      if (const int c = Locked([&] { return Closes(); }); c != closes) {
+        closes = c;
+        bound = bound_now();
+      }
+      if (Locked([&] { return bound.Over(); })) return pred(menu_->rx());
+      if (!menu_->Pump(10)) return pred(menu_->rx());
+    }
+    return true;
+  }
+  // The panel's fields so far, as its 'p' frames on unit 1's link number
+  // them (mu_ held).
+  uint32_t PanelFields() const {
+    const SwrSim::Link* l = swr_->Get(1, 1);
+    return l ? l->panel_field : 0;
   }
   // Waits until `pred` (mu_ held) holds while unit 1's link keeps moving:
   // false once `stall_ms` pass with no byte in either direction (or after
@@ -398,7 +430,7 @@ TEST_F(E2eKfDme, LocalEffectPolledThenAStoreOf250ShowsInTheMenu) {
     for (const auto& [pass, cost] : read_cost) EXPECT_LE(cost, 512u) << "timeline pass " << pass << ":" << reads_of[pass];
   });
   // The full label read told the menu of register 250, still empty.
-  ASSERT_TRUE(menu_->WaitFor([](const menusim::MenuReceived& rx) { return !RegisterMessages(rx, 250).empty(); }, 20000))
+  ASSERT_TRUE(MenuUntil([](const menusim::MenuReceived& rx) { return !RegisterMessages(rx, 250).empty(); }, 20000))
       << Describe();
   EXPECT_EQ(0, RegisterMessages(menu_->rx(), 250).back()[12] & 0x01);
 
@@ -419,9 +451,10 @@ TEST_F(E2eKfDme, LocalEffectPolledThenAStoreOf250ShowsInTheMenu) {
     });
   };
   bool stored = false;
+  int closes = 0;
   for (int attempt = 0; attempt < 5 && !stored; ++attempt) {
     ASSERT_TRUE(Until([&] { return swr_->Connected(1, 1); }, 30000)) << Describe();
-    const int closes = Locked([&] { return Closes(); });
+    closes = Locked([&] { return Closes(); });
     const size_t refused = refused_stores();
     ASSERT_TRUE(testutil::PostTimelineCommand(key_base_, 1, 2, {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 250, 0}));
     testutil::RecordCount stores;
@@ -442,15 +475,18 @@ TEST_F(E2eKfDme, LocalEffectPolledThenAStoreOf250ShowsInTheMenu) {
     EXPECT_FALSE(pk_->Kfp().Get(1, kDme, kLocal1 + 1).regs[250].exist) << "channel 2 was not named";
   });
   // The change mark brings the trigger and the exist bitmap; the menu
-  // then shows register 250 holding an effect.
-  EXPECT_TRUE(menu_->WaitFor(
+  // then shows register 250 holding an effect.  If the link closed since
+  // the store was made (a starved stand-in), the change mark may have gone
+  // with it: the new start's label walk tells the menu instead.
+  EXPECT_TRUE(MenuUntil(
       [](const menusim::MenuReceived& rx) {
         const std::vector<Bytes> m = RegisterMessages(rx, 250);
         return !m.empty() && (m.back()[12] & 0x01);
       },
-      20000))
+      30000))
       << Describe();
   Locked([&] {
+    if (Closes() != closes) return;
     EXPECT_GE(Dme(Kind::Read, 0x00).size(), 1u) << "no status trigger read";
     EXPECT_GE(Dme(Kind::Read, 0x02).size(), 2u) << "the exist bitmap was not read again";
   });

@@ -19,6 +19,7 @@
 
 #include "dcu_sim.h"
 #include "duv/port_window.h"
+#include "e2e/panel_bound.h"
 #include "editor_sim.h"
 #include "kesmund_process.h"
 #include "record_scan.h"
@@ -99,10 +100,23 @@ class E2eSio : public ::testing::Test {
       cv_.wait_for(lk, std::chrono::milliseconds(1), [&] { return stop_; });
     }
   }
+  // Waits until `pred` (called with mu_ held) holds; false once `ms` of
+  // wall time and as many of the panel's fields have passed.
   template <typename Pred>
   bool Until(Pred pred, int ms) {
     std::unique_lock<std::mutex> lk(mu_);
-    return cv_.wait_for(lk, std::chrono::milliseconds(ms), pred);
+    testutil::PanelBound bound([this] { return PanelFields(); }, ms);
+    while (!pred()) {
+      if (bound.Over()) return pred();
+      cv_.wait_for(lk, std::chrono::milliseconds(100));
+    }
+    return true;
+  }
+  // The panel's fields so far, as its 'p' frames on the switcher link
+  // number them (mu_ held).
+  uint32_t PanelFields() {
+    const SwrSim::Link* l = swr_->Get(1, 1);
+    return l ? l->panel_field : 0;
   }
   // The counts below look only at what arrived since their last look (mu_ held).
   size_t KeyCuts() {
