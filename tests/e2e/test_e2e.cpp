@@ -58,6 +58,7 @@
 #include "menu_sim.h"
 #include "rlnk_sim.h"
 #include "e2e/e2e_pass_posts.h"
+#include "e2e/panel_bound.h"
 #include "e2e/rtrbus_rig.h"
 #include "panel_sim.h"
 #include "switcher/swr_packets.h"
@@ -281,36 +282,11 @@ class E2e : public ::testing::Test {
   // by side and a second test run on the machine, the panel's threads
   // under the thread sanitizer have taken over 10 s.
   static constexpr int kReactMs = 30000;
-  // A wait's bound on the panel's clock: `ms` of wall time and as many of
-  // the panel's own fields (60 a second, as its 'p' frames on unit 1's
-  // link number them), whichever ends later, so that a machine too
-  // loaded to give the panel its fields stretches the wait rather than
-  // failing it; a panel that sends no field for a minute (stopped, or
-  // its link down) ends it once the wall time has passed.  mu_ held.
-  class PanelBound {
+  // A wait's bound on the panel's clock (testutil::PanelBound), its fields
+  // counted on unit 1's link.  mu_ held.
+  class PanelBound : public testutil::PanelBound {
    public:
-    PanelBound(E2e& e, int ms)
-        : e_(e),
-          wall_end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)),
-          moved_at_(std::chrono::steady_clock::now()),
-          fields_(uint32_t(int64_t(ms) * 60 / 1000)),
-          from_(e.PanelFields()),
-          last_(from_) {}
-    bool Over() {
-      const auto t = std::chrono::steady_clock::now();
-      const uint32_t now = e_.PanelFields();
-      if (now < from_) from_ = now;  // the link started again: its fields count anew
-      if (now != last_) {
-        last_ = now;
-        moved_at_ = t;
-      }
-      return t >= wall_end_ && (now - from_ >= fields_ || t - moved_at_ > std::chrono::minutes(1));
-    }
-
-   private:
-    E2e& e_;
-    std::chrono::steady_clock::time_point wall_end_, moved_at_;
-    uint32_t fields_, from_, last_;
+    PanelBound(E2e& e, int ms) : testutil::PanelBound([&e] { return e.PanelFields(); }, ms) {}
   };
   // Waits until `pred` (called with mu_ held) holds; false once `ms` of
   // wall time and of the panel's fields have passed (PanelBound).
@@ -6209,10 +6185,38 @@ TEST_F(E2eXpt, TenKeyRecallsTheSnapshotRegisterAtTheSwitcherAndBeepsForAnEmptyOn
   ASSERT_TRUE(Until([&] { return !lampOf(kSnapshotKey).empty() && lampOf(kSnapshotKey)[0] != 0; }, 20000))
       << "the SNAPSHOT key never lit\n" << Describe();
   key(kLed, kMe1Key);
-  digit(1);
-  digit(2);
-  key(kButton, kEnter);
-  ASSERT_TRUE(Until([&] { return !recalls().empty(); }, 30000)) << "no recall reached the switcher\n" << Describe();
+  // A loaded machine may starve the switcher stand-in until the panel
+  // gives unit 1's link up: an ENTER taken while the link is down sends
+  // its recall nowhere (and clears the number typed).  1, 2, ENTER are
+  // then typed again once the link is back and a few fields have brought
+  // no recall, and again after each beep (the new link's walk had not yet
+  // brought the filled map back); never while the link stayed up, and a
+  // beep on a link that stayed up fails.
+  size_t new_link = 0;  // the first packet of the link's latest start, once it closed
+  for (int attempt = 0;; ++attempt) {
+    const int closes = Locked([&] { return UnitOneCloses(); });
+    const size_t beeped = Locked(beeps);
+    digit(1);
+    digit(2);
+    key(kButton, kEnter);
+    ASSERT_TRUE(Until(
+        [&] { return !recalls().empty() || UnitOneCloses() != closes || (new_link > 0 && beeps() > beeped); }, 30000))
+        << "no recall reached the switcher on press " << attempt + 1 << " (register line [" << Locked(lastLine)
+        << "], beeps " << Locked(beeps) - beeped << ")\n"
+        << Describe();
+    if (Locked([&] { return !recalls().empty(); })) break;
+    ASSERT_LT(attempt, 5) << "unit 1's link kept closing\n" << Describe();
+    if (Locked([&] { return UnitOneCloses(); }) != closes) {
+      new_link = Locked([&] { return pk_->Packets().size(); });
+      ASSERT_TRUE(Until([&] { return swr_->Connected(1, 1); }, 60000)) << "the link never came back\n" << Describe();
+    }
+    Fields(30);
+    if (Locked([&] { return !recalls().empty(); })) break;
+  }
+  // After a new start, its walk goes on past the recall and may change
+  // the register line and the lamps again: the checks below wait for it.
+  if (new_link > 0) ASSERT_TRUE(Me1MapsAnswered({0x80}, new_link)) << "the new link's walk never reached ME1\n"
+                                                                   << Describe();
   Fields(4);
   Locked([&] {
     EXPECT_EQ(1u, Count(recall12));
