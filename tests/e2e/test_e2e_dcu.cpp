@@ -1189,13 +1189,28 @@ TEST(E2eDcu, PortSetToVtrInTheSetupIsSensedAsAVtr) {
   };
   ASSERT_TRUE(dcu.Wait([&] { return menu.Pump(1), sensed() && typed(); }, 60000))
       << HexList(PacketsFor(dcu, 0x41)) << "\n" << HexList(dcu.PortOut(1)) << "\n" << p.Log();
+  // The serial board's answer to the panel's information asks makes it
+  // apply every port again, so a second start-up application may still
+  // have been arriving at the mark: the packets between the mark and the
+  // write's own application are the rest of one (board protocol 0), and
+  // any whole ones after it.
   const std::vector<Bytes> all = PacketsFor(dcu, 0x41);
-  const std::vector<Bytes> applied(all.begin() + static_cast<long>(before), all.begin() + static_cast<long>(before) + 5);
   const std::vector<Bytes> want = {
       {0x05, 0x00, 0x03, 0x41, 0xB1, 0x0F}, {0x05, 0x00, 0x03, 0x41, 0xB0, 0x01}, {0x05, 0x00, 0x02, 0x41, 0x70},
       {0x05, 0x00, 0x03, 0x41, 0xB1, 0x01}, {0x05, 0x00, 0x02, 0x41, 0x71},
   };
-  ASSERT_GE(all.size(), before + 5);
+  std::vector<Bytes> start_up = want;
+  start_up[1] = {0x05, 0x00, 0x03, 0x41, 0xB0, 0x00};
+  const auto protocol = std::find(all.begin() + static_cast<long>(before), all.end(), want[1]);
+  ASSERT_TRUE(protocol != all.end() && protocol - all.begin() > static_cast<long>(before))
+      << "no protocol write for the VTR after the mark: " << HexList(all);
+  const size_t at = static_cast<size_t>(protocol - all.begin()) - 1;
+  ASSERT_GE(all.size(), at + 5);
+  const std::vector<Bytes> rest(all.begin() + static_cast<long>(before), all.begin() + static_cast<long>(at));
+  std::vector<Bytes> rest_want(start_up.end() - static_cast<long>(rest.size() % start_up.size()), start_up.end());
+  while (rest_want.size() < rest.size()) rest_want.insert(rest_want.end(), start_up.begin(), start_up.end());
+  EXPECT_EQ(HexList(rest_want), HexList(rest));
+  const std::vector<Bytes> applied(all.begin() + static_cast<long>(at), all.begin() + static_cast<long>(at) + 5);
   EXPECT_EQ(HexList(want), HexList(applied));
   // Port 1, whose type stayed none, is not sensed.
   EXPECT_TRUE(dcu.PortOut(0).empty()) << HexList(dcu.PortOut(0));
