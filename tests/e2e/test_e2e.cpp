@@ -618,6 +618,12 @@ class E2e : public ::testing::Test {
   struct Road2Mark {
     size_t statuses = 0, lamps = 0;
   };
+  // A status match for MarkRoad2: the stamped packet holds `bytes`.
+  static auto Holding(std::vector<uint8_t> bytes) {
+    return [bytes = std::move(bytes)](const std::vector<uint8_t>& p) {
+      return std::search(p.begin(), p.end(), bytes.begin(), bytes.end()) != p.end();
+    };
+  }
   template <typename Match>
   Road2Mark MarkRoad2(Match match, int number) const {
     Road2Mark k;
@@ -863,7 +869,17 @@ class E2eXpt : public E2e {
       ADD_FAILURE() << "the panel was started without its status stamps (status_stamps_)";
       return false;
     }
-    if (!UntilWalked(all_asked) || !QueuedAnswersSent()) return false;
+    return UntilWalked(all_asked) && QueuedAnswersTaken();
+  }
+  // The answers queued on unit 1's link so far have gone out to the panel
+  // and the panel has taken them in: its receive dispatch has stamped as
+  // many of unit 1's packets as the stand-in had sent by then.
+  bool QueuedAnswersTaken() {
+    if (!status_stamps_) {
+      ADD_FAILURE() << "the panel was started without its status stamps (status_stamps_)";
+      return false;
+    }
+    if (!QueuedAnswersSent()) return false;
     const uint64_t sent = Locked([&] {
       const SwrSim::Link* l = swr_->Get(1, 1);
       return l ? l->packets_out : 0;
@@ -1993,6 +2009,7 @@ TEST_F(E2eXpt, LinkStartReadsTheSwitchersKeyAndWipeSnapshots) {
 // and recall packets of ME1's region 2, key code 18, register 1, each once
 // and in one panel field.
 TEST_F(E2eXpt, KeySnapshotRecallReachesBothSwitcherUnitsInOneFieldInSimulTwo) {
+  status_stamps_ = true;  // the map answers' wait counts the panel's receive stamps
   constexpr int kKeyMode = 1, kLcd = 6;
   // The LCD buttons in KEY mode: physical 1 (BA) selects key 1, physical
   // 3 (BC) is register 1.
@@ -2013,14 +2030,13 @@ TEST_F(E2eXpt, KeySnapshotRecallReachesBothSwitcherUnitsInOneFieldInSimulTwo) {
   });
   SetupWrite(0x0007, {2});  // simultaneous mode 2 (item 0x8007)
   if (HasFatalFailure()) return;
-  // The key walk has read unit 1's empty maps and their answers are out.
+  // The key walk has read unit 1's empty maps and the panel has taken
+  // their answers in.
   ASSERT_TRUE(UntilWhileMoving(
       [&] { return pk_->SubSnapshot().Count(SwrSubSnapshot::Kind::Key, SwrSubSnapshot::Ask::EmptyMap, 1) >= 48; },
       10000))
       << Describe();
-  Locked([&] { MarkQueuedAnswers(); });
-  ASSERT_TRUE(UntilWhileMoving([&] { return answer_sent_ticks_ >= 0; }, 10000)) << Describe();
-  Fields(4);
+  ASSERT_TRUE(QueuedAnswersTaken()) << "the panel never took in the map answers\n" << Describe();
 
   // The packets on the wire: the count most significant byte first, the
   // 40 flag bit-reversed (02).  The attribute's last byte (the key's
@@ -4243,10 +4259,7 @@ TEST_F(E2eMeRows, MeAuxMixPadButtonReachesTheSwitcherAsAuxMix) {
   EXPECT_TRUE(first == 0 || first == 1) << first;
   // The switcher reports every AUX bus in the state the panel asked for;
   // the second tap comes once the panel has decoded bus 3's report.
-  const std::vector<uint8_t> bus3 = {0x80, 0x9E, 0x0D, 0x03, uint8_t(first)};
-  const auto report = [&](const std::vector<uint8_t>& p) {
-    return std::search(p.begin(), p.end(), bus3.begin(), bus3.end()) != p.end();
-  };
+  const auto report = Holding({0x80, 0x9E, 0x0D, 0x03, uint8_t(first)});
   const size_t decoded = MarkRoad2(report, -1).statuses;
   Locked([&] {
     for (int b = 0; b <= 48; ++b) pk_->SetAuxMix(1, 0x80, 0x9E, b, uint8_t(first));
@@ -6694,10 +6707,7 @@ TEST_F(E2eTb, TenKeyEntryInResizerModeReachesTheSwitcherAsTheResizerWrite) {
             {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY108, pnlsim::KY110, 255, 255, 255});
   // The panel has taken in the resizer-on report (its stamp in the
   // panel's log) before the keys look at it.
-  const std::vector<uint8_t> on = {0x01, 0xE3, 0x00, 0x01, 0x00, 0x18, 0x00, 0x01};  // ME1, resizer 1: on
-  const auto report = [&](const std::vector<uint8_t>& p) {
-    return std::search(p.begin(), p.end(), on.begin(), on.end()) != p.end();
-  };
+  const auto report = Holding({0x01, 0xE3, 0x00, 0x01, 0x00, 0x18, 0x00, 0x01});  // ME1, resizer 1: on
   const size_t decoded = MarkRoad2(report, -1).statuses;
   Locked([&] {
     pk_ = std::make_unique<SwrPackets>(*swr_);
