@@ -5146,6 +5146,7 @@ class E2eKeyer : public E2eXpt {
   // The input event log's name of a press of the first assign key (kAssign).
   static constexpr const char* kAssignPush = "Keyer1      ,LED Btn  ,Assign1     , Push";
   void StartKeyer(const std::vector<std::string>& env = {}) {
+    status_stamps_ = true;  // SwitcherSent counts the panel's receive stamps
     StartReal(env, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY109, 255, 255, 255, 255});
     Locked([&] { pk_ = std::make_unique<SwrPackets>(*swr_); });
   }
@@ -5186,9 +5187,8 @@ class E2eKeyer : public E2eXpt {
   }
   // Waits until the switcher has taken a write of `kind` after its first
   // `before` keyer writes (a key item: `command`/`code` of ME 1's key
-  // index 2) and its report to the panel has gone out, then lets the
-  // panel decode it (the fields counted from the report's send); the
-  // write's first value byte (a DME assign: its flags), -1 for none.
+  // index 2) and the panel has taken its report in; the write's first
+  // value byte (a DME assign: its flags), -1 for none.
   int Reported(size_t before, SwrWrite kind, uint8_t command = 0, uint8_t code = 0) {
     int value = -1;
     EXPECT_TRUE(Until([&] {
@@ -5204,11 +5204,8 @@ class E2eKeyer : public E2eXpt {
     return value;
   }
   // The status queued so far has gone out to the panel, and the panel
-  // has had the fields to decode it.
-  void SwitcherSent() {
-    EXPECT_TRUE(Until([&] { return answer_sent_ticks_ >= 0; }, kReactMs)) << Describe();
-    Fields(3);
-  }
+  // has taken it in (its receive stamps).
+  void SwitcherSent() { EXPECT_TRUE(QueuedAnswersTaken()) << "the panel never took in the switcher's report\n" << Describe(); }
   // {6, 1, 225, sub, 1, 2, value} on the wire: ME 1, key index 2.
   static std::vector<uint8_t> KeyCmd(uint8_t sub, uint8_t value) {
     return {0x0A, 0x00, 0x06, 0x01, 0xE1, sub, 0x01, 0x02, value};
