@@ -6225,8 +6225,9 @@ TEST_F(E2eXpt, TenKeyRecallsTheSnapshotRegisterAtTheSwitcherAndBeepsForAnEmptyOn
   }
   // After a new start, its walk goes on past the recall and may change
   // the register line and the lamps again: the checks below wait for it.
-  if (new_link > 0) ASSERT_TRUE(Me1MapsAnswered({0x80}, new_link)) << "the new link's walk never reached ME1\n"
-                                                                   << Describe();
+  if (new_link > 0) {
+    ASSERT_TRUE(Me1MapsAnswered({0x80}, new_link)) << "the new link's walk never reached ME1\n" << Describe();
+  }
   Fields(4);
   Locked([&] {
     EXPECT_EQ(1u, Count(recall12));
