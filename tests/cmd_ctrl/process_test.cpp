@@ -187,7 +187,11 @@ TEST_F(ProcessTest, PanelReadsBothSwitcherUnitsAndSendsQueuedCommands) {
   // the thread sanitizer at eight times the cores in load, over two
   // minutes, and over 200 s with two test runs side by side: the case's
   // time limit is ten).
-  EXPECT_TRUE(PumpWhileMoving(landed, 30000, 480));
+  const auto walk_began = std::chrono::steady_clock::now();
+  EXPECT_TRUE(PumpWhileMoving(landed, 30000, 480))
+      << "after " << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - walk_began).count()
+      << " s:\n" << SwrSim_Describe(*sim->Get(1, 1)) << "\n" << SwrSim_Describe(*sim->Get(2, 1)) << "\n"
+      << proc.Log();
   // Unit 1 first gets its special reads, then the ROV3 requests are spread
   // at 20 a field.  (A pass the process ran late shares its frame with the
   // next one: the exact budget per pass is the lockstep tests' business.)
