@@ -167,11 +167,14 @@ TEST_F(QwnetPanel, RegistersRelaysAndSends) {
     EXPECT_EQ(Bytes({0x02, 0x00, 0x07, 0x00, 0x0C}), Bytes(got[1].m.data, got[1].m.data + 5));
   }
 
-  // Halt: the send thread stops, the server is disconnected at once.
+  // Halt: the send thread stops and the server is disconnected at once.
+  // The connected flag drops when the client's own thread reports the
+  // closure, which the disconnect awaits only 10 ms (on a loaded machine it
+  // logs "failed to disconnect" first).
   const auto t0 = std::chrono::steady_clock::now();
   QwnetExt_Finalize();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
-  EXPECT_FALSE(QwnetConnectionCtrl_IsConnected(0));
+  EXPECT_TRUE(WaitUntil([] { return !QwnetConnectionCtrl_IsConnected(0); }));
   own = Wait(QwnetRecv_GetId(), 2);
   ASSERT_EQ(2u, own.size());
   EXPECT_EQ(QWNET_CLASS_DIAG, own[0].m.msg_class);
