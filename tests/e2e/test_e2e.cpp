@@ -709,11 +709,19 @@ class E2e : public ::testing::Test {
           s += "\nline " + std::to_string(c->line()) + ": ticks " + std::to_string(c->rx().ticks) + ", devices " +
                std::to_string(c->rx().devices.size()) + ", frame errors " + std::to_string(c->rx().frame_errors) +
                (c->rx().errors.empty() ? "" : " (" + c->rx().errors[0] + ")");
-      // The panel's log without its start-up list of empty slots.
+      // The panel's log without its start-up list of empty slots, and
+      // without the stamps of switcher packets and device frames, which
+      // under load fill the tail and hide the input events before them.
       std::string log;
-      for (const std::string& l : testutil::Lines(proc_->Log()))
-        if (l.find("not linked") == std::string::npos && l.find("EndianConvert") == std::string::npos) log += l + "\n";
-      return s + "\n" + (log.size() > 6000 ? log.substr(log.size() - 6000) : log);
+      size_t stamps = 0;
+      for (const std::string& l : testutil::Lines(proc_->Log())) {
+        if (l.find("E2E: status ") != std::string::npos || l.find("E2E: lamp ") != std::string::npos)
+          ++stamps;
+        else if (l.find("not linked") == std::string::npos && l.find("EndianConvert") == std::string::npos)
+          log += l + "\n";
+      }
+      return s + "\n" + std::to_string(stamps) + " stamp lines left out\n" +
+             (log.size() > 6000 ? log.substr(log.size() - 6000) : log);
     });
   }
 
