@@ -2,8 +2,10 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <utility>
 
 namespace testutil {
@@ -40,5 +42,16 @@ class PanelBound {
   std::chrono::steady_clock::time_point wall_end_, moved_at_;
   uint32_t fields_, from_, last_;
 };
+
+// Waits on `cv` (`lk` held) until `pred` holds, looking again at least
+// every 100 ms; false once `bound` is over and `pred` still fails.
+template <typename Pred>
+bool WaitWithin(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, PanelBound& bound, Pred pred) {
+  while (!pred()) {
+    if (bound.Over()) return pred();
+    cv.wait_for(lk, std::chrono::milliseconds(100));
+  }
+  return true;
+}
 
 }  // namespace testutil

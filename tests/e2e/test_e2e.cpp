@@ -294,11 +294,7 @@ class E2e : public ::testing::Test {
   bool Until(Pred pred, int ms) {
     std::unique_lock<std::mutex> lk(mu_);
     PanelBound bound(*this, ms);
-    while (!pred()) {
-      if (bound.Over()) return pred();
-      cv_.wait_for(lk, std::chrono::milliseconds(100));
-    }
-    return true;
+    return testutil::WaitWithin(lk, cv_, bound, pred);
   }
   // Waits until `pred` (mu_ held) holds while unit 1's link keeps moving:
   // false once `stall_ms` pass with no byte in either direction (or after

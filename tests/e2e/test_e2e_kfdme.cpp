@@ -142,11 +142,7 @@ class E2eKfDme : public ::testing::Test {
   bool Until(Pred pred, int ms) {
     std::unique_lock<std::mutex> lk(mu_);
     testutil::PanelBound bound([this] { return PanelFields(); }, ms);
-    while (!pred()) {
-      if (bound.Over()) return pred();
-      cv_.wait_for(lk, std::chrono::milliseconds(100));
-    }
-    return true;
+    return testutil::WaitWithin(lk, cv_, bound, pred);
   }
   // Waits, reading the menu stand-in, until `pred` holds of what it
   // received; false once `ms` of wall time and as many of the panel's

@@ -106,11 +106,7 @@ class E2eSio : public ::testing::Test {
   bool Until(Pred pred, int ms) {
     std::unique_lock<std::mutex> lk(mu_);
     testutil::PanelBound bound([this] { return PanelFields(); }, ms);
-    while (!pred()) {
-      if (bound.Over()) return pred();
-      cv_.wait_for(lk, std::chrono::milliseconds(100));
-    }
-    return true;
+    return testutil::WaitWithin(lk, cv_, bound, pred);
   }
   // The panel's fields so far, as its 'p' frames on the switcher link
   // number them (mu_ held).
