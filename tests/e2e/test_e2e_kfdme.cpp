@@ -447,10 +447,12 @@ TEST_F(E2eKfDme, LocalEffectPolledThenAStoreOf250ShowsInTheMenu) {
     });
   };
   bool stored = false;
-  int closes = 0;
+  // A link that closed after the label walk above starts again with a
+  // walk of its own, which may still be reading when the store is made.
+  const int walked_closes = Locked([&] { return Closes(); });
   for (int attempt = 0; attempt < 5 && !stored; ++attempt) {
     ASSERT_TRUE(Until([&] { return swr_->Connected(1, 1); }, 30000)) << Describe();
-    closes = Locked([&] { return Closes(); });
+    const int closes = Locked([&] { return Closes(); });
     const size_t refused = refused_stores();
     ASSERT_TRUE(testutil::PostTimelineCommand(key_base_, 1, 2, {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 250, 0}));
     testutil::RecordCount stores;
@@ -472,8 +474,9 @@ TEST_F(E2eKfDme, LocalEffectPolledThenAStoreOf250ShowsInTheMenu) {
   });
   // The change mark brings the trigger and the exist bitmap; the menu
   // then shows register 250 holding an effect.  If the link closed since
-  // the store was made (a starved stand-in), the change mark may have gone
-  // with it: the new start's label walk tells the menu instead.
+  // the label walk above (a starved stand-in), the change mark may have
+  // gone with it, or a new start's walk read the bitmap after the store:
+  // that walk tells the menu instead.
   EXPECT_TRUE(MenuUntil(
       [](const menusim::MenuReceived& rx) {
         const std::vector<Bytes> m = RegisterMessages(rx, 250);
@@ -482,7 +485,7 @@ TEST_F(E2eKfDme, LocalEffectPolledThenAStoreOf250ShowsInTheMenu) {
       30000))
       << Describe();
   Locked([&] {
-    if (Closes() != closes) return;
+    if (Closes() != walked_closes) return;
     EXPECT_GE(Dme(Kind::Read, 0x00).size(), 1u) << "no status trigger read";
     EXPECT_GE(Dme(Kind::Read, 0x02).size(), 2u) << "the exist bitmap was not read again";
   });
