@@ -165,6 +165,17 @@ bool fine_ddr(int unit, int port) {
   return stays == 0;
 }
 
+// The devices of `devices` that have a port but are not ready.
+uint16_t awaiting_port(uint16_t devices) {
+  uint16_t out = 0;
+  for (int d = 0; d < kTlDevices; ++d) {
+    int unit = 0, port = 0;
+    if ((devices >> d & 1u) && TLMC_GetUnitPort(d, &unit, &port) && !duv2Apl_checkDev(d))
+      out = static_cast<uint16_t>(out | 1u << d);
+  }
+  return out;
+}
+
 void halt_device(int unit, int port, int type) {
   if (nine_pin(type)) {
     TLMC_RecvVtrStill(kPri, unit, port);
@@ -379,13 +390,21 @@ void TLKF_VtrSpeedControl() {
     }
     s.haltState = 2;
   }
-  each_device(static_cast<uint16_t>(s.jogDevices & ~s.fineDevices),
-              [](int, int unit, int port, int type) { halt_device(unit, port, type); });
+  const auto jogged = static_cast<uint16_t>(s.jogDevices & ~s.fineDevices);
+  uint16_t halted = 0;
+  each_device(jogged, [&](int d, int unit, int port, int type) {
+    halt_device(unit, port, type);
+    halted = static_cast<uint16_t>(halted | 1u << d);
+  });
   TLFM_WalkChannels(s.jogChannels, s.jogPairs, [](int ch, int pair) { TLMC_RecvFmStop(kPri, ch, pair); });
   if (s.fineDevices == 0) {
-    s.jogDevices = 0;
+    // A jogged device whose port is starting again (its sense went
+    // unanswered) is not ready now, and the start-up does not stop its
+    // transport: the jog that went out keeps it moving, so its halt waits
+    // for the port to be ready again.
+    s.jogDevices = awaiting_port(static_cast<uint16_t>(jogged & ~halted));
     s.jogChannels = 0;
     s.jogPairs = 0;
-    s.haltState = 0;
+    if (s.jogDevices == 0) s.haltState = 0;
   }
 }

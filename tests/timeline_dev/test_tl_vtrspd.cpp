@@ -220,6 +220,42 @@ TEST_F(SpdTest, JoggedVtrIsStilledInTheFifthFieldAfterTheLastJog) {
   EXPECT_EQ(0, vtrSpdCtlInf.jogDevices);
 }
 
+// A port that starts again (its sense went unanswered) is not ready, and
+// its start-up leaves the tape moving: the halt of a jog that went out
+// waits for the port and goes out once.  A jogged device with no port
+// holds nothing up.
+TEST_F(SpdTest, AJoggedVtrWhosePortStartsAgainIsStilledOnceItIsReadyAgain) {
+  TLMC_RecvSetCtrlMode(0x11);
+  std::vector<std::vector<Bytes>> at3, at8;
+  for (int f = 1; f <= 13; ++f) {
+    if (f == 4) dcuUntInf[0].dev[8].devFlags = 0;  // device 3's port starts again
+    if (f == 10) dcuUntInf[0].dev[8].devFlags = kDevReady;
+    rig.sent.clear();
+    ++VdCounter;
+    TLKF_VtrSpeedControl();
+    if (f == 1) TLMC_RecvJog(0x11, 0x29, 0, 0, 8);  // devices 0, 3 and 5 (no port)
+    TLKF_DcuSendCommand();
+    TLKF_DcuSendCommand();
+    Drain();
+    std::vector<Bytes> p3, p8;
+    for (const DcuSent& s : rig.sent) {
+      if (s.frame.size() <= 6) continue;
+      const Bytes b(s.frame.begin() + 6, s.frame.end());
+      if (s.frame[3] == 0x40 + 3) p3.push_back(b);
+      if (s.frame[3] == 0x40 + 8) p8.push_back(b);
+    }
+    at3.push_back(p3);
+    at8.push_back(p8);
+  }
+  for (int f = 1; f <= 13; ++f) {
+    const std::vector<Bytes> jog = {Speed(0x22, 0x11, 8)}, still = {kStill}, none;
+    EXPECT_EQ(f == 1 ? jog : f == 6 ? still : none, at3[f - 1]) << f;
+    EXPECT_EQ(f == 1 ? jog : f == 10 ? still : none, at8[f - 1]) << f;
+  }
+  EXPECT_EQ(0, vtrSpdCtlInf.haltState);
+  EXPECT_EQ(0, vtrSpdCtlInf.jogDevices);
+}
+
 TEST_F(SpdTest, AJogEveryFieldKeepsItMovingAndAShuttleTakesItOver) {
   TLMC_RecvSetCtrlMode(0x31);
   for (int f = 1; f <= 12; ++f) {
