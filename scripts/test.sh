@@ -28,10 +28,11 @@ if [ "$jobs" -gt 24 ]; then jobs=24; fi
 # the machine's 21 port windows and a second run on the machine still
 # finds some (README "Tests").
 
-# The compiler cache serves every file a change did not touch; paths
-# below the checkout are hashed relative to it and the build folder is
-# not hashed, so a fresh clone in another folder hits the libraries too
-# (see README "Tests").
+# The compiler cache serves every file a change did not touch in this
+# checkout; paths below it are hashed relative to it and the build folder
+# is not hashed, but the precompiled headers hold their build folder's
+# absolute path, so a fresh clone elsewhere hits only the files that use
+# none (docs/testing.md).
 launcher=()
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=1
