@@ -1,8 +1,10 @@
 #include "cmd_ctrl/cmd_ctrl.h"
 
+#include <errno.h>
 #include <semaphore.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "slots/cmd_ctrl_slots.h"
@@ -50,6 +52,24 @@ void drop(const char* queue, const CmdCtrlMsg& m, int received, const char* why)
     flog2("cmd", WARN_PFX "%s: message dropped (%s): category %d, sub-category %d, length %d of %d received"
           " [%u so far]\n",
           queue, why, m.category, m.sub_category, m.length, received, g_dropped);
+}
+
+// Posts the queue refused (full, as a rule): the first of each run is
+// said with the first bytes of its packet (so that a lost command can be
+// named), and the run's length once the queue takes posts again.
+std::atomic<uint32_t> g_refused_run{0};
+void refused(const CmdCtrlMsg& m, int error) {
+  if (g_refused_run.fetch_add(1) != 0) return;
+  const int shown = m.length < 0 ? 0 : m.length < 4 ? m.length : 4;
+  char head[16] = "";
+  for (int i = 0; i < shown; ++i) snprintf(head + 3 * i, sizeof head - 3 * i, "%02X ", m.data[i]);
+  // A log line holds some 50 characters after the warning mark.
+  flog2("cmd", WARN_PFX "cmdq %s, lost %sto %d (%d B)\n", error == EAGAIN ? "full" : strerror(error), head, m.target,
+        m.length);
+}
+void accepted() {
+  if (g_refused_run.load(std::memory_order_relaxed) == 0) return;
+  if (const uint32_t n = g_refused_run.exchange(0)) flog2("cmd", "cmdq takes posts again, %u lost\n", n);
 }
 
 // The payload length fits the message received and the data field.
@@ -215,6 +235,12 @@ int CmdCtrlMsgq_GetMenuId() { return cmd_ctrl_msgq_id_menu; }
 int CmdCtrlMsgq_Send(const CmdCtrlMsg* message, size_t size, int flags) {
   if (!message) return -1;
   if (auto f = CmdCtrlSlots_Get().TallyLog_Send_Put) f(message);
-  // Senders never wait, whatever flags they pass.
-  return Msgq_Send(cmd_ctrl_msgq_id, message, size);
+  // Senders never wait, whatever flags they pass: a full queue loses the
+  // message (an operator's store or recall among them), and says so.
+  if (Msgq_Send(cmd_ctrl_msgq_id, message, size) == 0) {
+    accepted();
+    return 0;
+  }
+  if (cmd_ctrl_msgq_id >= 0) refused(*message, errno);
+  return -1;
 }

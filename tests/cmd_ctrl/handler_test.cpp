@@ -15,6 +15,7 @@
 #include "cmd_ctrl/cmd_dcu.h"
 #include "cmd_ctrl/cmd_recv.h"
 #include "cmd_ctrl/zvkxcmd.h"
+#include "common/flog.h"
 #include "common/msgq.h"
 #include "common/syshooks.h"
 #include "duv_apl/lockstep.h"
@@ -23,7 +24,9 @@
 
 using lockstep::Bytes;
 using lockstep::Reports;
+using testutil::ReadFile;
 using testutil::SyslogCapture;
+using testutil::TempDir;
 
 namespace {
 
@@ -299,6 +302,33 @@ TEST_F(HandlerTest, BadCommandQueueMessagesNeverReachTheWire) {
   ASSERT_EQ(Post(1030, STDMSG_CAT_DUV, 0, 1, whole), 0);
   ASSERT_TRUE(Until([&] { return FrameOf(1, whole) != 0; }, 5));
   EXPECT_EQ(OthersLike(1, whole), 0);
+}
+
+// A full command queue loses what is posted to it (senders never wait):
+// the loss is said in the file log, once per run of refused posts, with
+// the first bytes of the first lost packet (here a snapshot store of
+// register 6, as the store key queues it), and the run's length once the
+// queue takes posts again.
+TEST_F(HandlerTest, AFullCommandQueueSaysWhatItLost) {
+  TempDir dir;
+  ASSERT_EQ(0, flog_open(5, dir.path().c_str(), "handler"));
+  const std::string log = dir.path() + "/handler5.log";
+  const Bytes store = {0x0A, 0x00, 0x0D, 0xA2, 0x80, 0, 0, 0, 0, 0, 0, 0x00, 0x02, 0x00, 0x00, 0x06};
+  int accepted = 0;
+  while (Post(1030, STDMSG_CAT_DUV, 0, 1, store) == 0) ASSERT_LT(++accepted, 100000) << "the queue never filled";
+  EXPECT_EQ(Post(1030, STDMSG_CAT_DUV, 0, 1, store), -1);
+  auto count = [&](const std::string& needle) {
+    int n = 0;
+    for (const std::string& l : testutil::Lines(ReadFile(log))) n += l.find(needle) != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(count("cmdq full, lost 0A 00 0D A2 to 1 (16 B)"), 1) << ReadFile(log);
+  CmdCtrl_Pass();  // drains the queue (no link: nothing goes out)
+  ASSERT_EQ(Post(1030, STDMSG_CAT_DUV, 0, 1, store), 0);
+  EXPECT_EQ(count("cmdq takes posts again, 2 lost"), 1) << ReadFile(log);
+  ASSERT_EQ(Post(1030, STDMSG_CAT_DUV, 0, 1, store), 0);
+  EXPECT_EQ(count("takes posts again"), 1) << "said once per run";
+  flog_close();
 }
 
 // ---- a silent switcher -------------------------------------------------------------------
