@@ -417,13 +417,27 @@ bool MenuApp::Pump(int timeout_ms) {
   return pnl_.Open() || proc_.Open();
 }
 
+void MenuApp::CatchUp() {
+  // Bounded, for a panel that sends as fast as this reads: 256 reads of
+  // up to 4 KB a stream.
+  for (int i = 0; i < 256; ++i) {
+    pollfd p[2];
+    nfds_t n = 0;
+    for (Conn* x : {&pnl_, &proc_})
+      if (x->Open()) p[n++] = pollfd{x->fd(), POLLIN, 0};
+    if (n == 0 || poll(p, n, 0) <= 0 || !Pump(0)) return;
+  }
+}
+
 bool MenuApp::WaitFields(int n, int timeout_ms) {
+  CatchUp();
   const int target = rx_.fields + n;
   return WaitFor([target](const MenuReceived& r) { return r.fields >= target; }, timeout_ms);
 }
 
 int MenuApp::WaitRecord(const std::function<bool(const Record&)>& match, int fields, int timeout_ms, size_t from) {
   size_t next = from == kNow ? rx_.records.size() : from;
+  CatchUp();
   const int field_end = rx_.fields + fields;
   const long long end = now_ms() + timeout_ms;
   for (;;) {
@@ -451,6 +465,7 @@ bool MenuApp::WaitGenMsg(uint16_t sub_type, uint16_t code, int fields, GenMsg* o
 
 int MenuApp::WaitProc(int host, int fields, int timeout_ms, size_t from) {
   size_t next = from == kNow ? rx_.proc.size() : from;
+  CatchUp();
   const int field_end = rx_.fields + fields;
   const long long end = now_ms() + timeout_ms;
   for (;;) {

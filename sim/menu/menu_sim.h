@@ -249,6 +249,12 @@ class MenuApp {
     }
     return pred(rx_);
   }
+  // Reads and decodes what the panel had already sent when called (the
+  // bytes waiting on the open streams), so that a wait after it counts
+  // only the field summaries that come later.  Every Wait* below starts
+  // with it: a test that did not pump for a while has a backlog of
+  // summaries waiting, which are no fields of the wait.
+  void CatchUp();
   // Waits until `n` more field summaries have arrived.
   bool WaitFields(int n, int timeout_ms = 10000);
   // Index of the first record from `from` on (the records received so far

@@ -773,14 +773,24 @@ class E2eXpt : public E2e {
       if (HasFatalFailure()) return;
     }
   }
-  // The Vuroz Ode of the ME1 line is unit 3 of its boards.  A tap: pressed
-  // for two fields, then released for two.
+  // A key edge sent as KeyEdge sends it, then a "Panel Main" pass that
+  // ended after the panel took it: the mode an edge selects is made active
+  // at the end of the pass that took it, and a starved "Panel Main" that
+  // has not yet ended that pass would take the next edge into the same
+  // drain, on the mode before (a digit after SNAPSHOT held would recall
+  // instead of store).
+  void PassEdge(const char* module, int unit, int kind, int number, bool down, int seqid) {
+    ASSERT_NO_FATAL_FAILURE(SendEdge(module, unit, kind, number, down, seqid));
+    ASSERT_NO_FATAL_FAILURE(PanelMainPass());
+  }
+  // The Vuroz Ode of the ME1 line is unit 3 of its boards.  A tap: pressed,
+  // then released, each edge taken by a pass of its own (PassEdge).
   static constexpr int kFlexUnit = 3;
   void FlexTap(int kind, int number, int seqid) {
     FlexEdge(kind, number, true, seqid);
     FlexEdge(kind, number, false, seqid);
   }
-  void FlexEdge(int kind, int number, bool down, int seqid) { KeyEdge("Flex ,", kFlexUnit, kind, number, down, seqid); }
+  void FlexEdge(int kind, int number, bool down, int seqid) { PassEdge("Flex ,", kFlexUnit, kind, number, down, seqid); }
 
   // The switcher reports `pair` on ME1's A bus, a source that only the A
   // row's shifted page holds; returns once the row has moved there, as its
