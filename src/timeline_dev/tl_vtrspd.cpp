@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "timeline/tl_kf.h"
 #include "timeline_dev/tl_dcu.h"
