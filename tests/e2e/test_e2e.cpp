@@ -780,6 +780,7 @@ class E2eXpt : public E2e {
   // drain, on the mode before (a digit after SNAPSHOT held would recall
   // instead of store).
   void PassEdge(const char* module, int unit, int kind, int number, bool down, int seqid) {
+    ASSERT_TRUE(menu_) << "a pass is timed by a setup read of the menu stand-in (StartReal)";
     ASSERT_NO_FATAL_FAILURE(SendEdge(module, unit, kind, number, down, seqid));
     ASSERT_NO_FATAL_FAILURE(PanelMainPass());
   }
@@ -2586,11 +2587,11 @@ TEST_F(E2eXpt, TenKeyRateEntryReachesTheSwitcherAndStepsTheReportedRate) {
                              minus = rateCommand(0x00, 0x40);
   auto key = [&](int kind, int number) {
     for (bool down : {true, false})
-      KeyEdge("Tenkey ", kTenKeyUnit, kind, number, down, kind == kLed ? number : 60 + number);
+      PassEdge("Tenkey ", kTenKeyUnit, kind, number, down, kind == kLed ? number : 60 + number);
   };
   // The key transition button's edges, as the panel's input log shows them.
   auto open = [&] {
-    for (bool down : {true, false}) KeyEdge("", 3, kLed, 1, down, 1);
+    for (bool down : {true, false}) PassEdge("", 3, kLed, 1, down, 1);
   };
   open();
   for (int d : {1, 2, 5}) key(kButton, kDigit0 + d);
@@ -2871,7 +2872,7 @@ class E2eSsRecall : public E2eXpt {
     StartReal({}, {pnlsim::KY103, pnlsim::KY106, pnlsim::KY101, pnlsim::KY110, 255, 255, 255, 255});
   }
   void TenKeyLed(int number) {
-    for (bool down : {true, false}) KeyEdge("Tenkey ", kTenKeyUnit, kLed, number, down, number);
+    for (bool down : {true, false}) PassEdge("Tenkey ", kTenKeyUnit, kLed, number, down, number);
   }
   // The ten-key display's lines so far (mu_ held).
   std::string TenKeyLines() const {
@@ -3510,9 +3511,10 @@ TEST_F(E2eAux, NameExportSendsTheSwitchersSourcesToTheStation) {
   // (one a field while the tally thread keeps up: the bound leaves room
   // for passes a busy field clock did not wake; on two cores under the
   // thread sanitizer, beside other tests, the tally thread has had fewer
-  // than one pass in four fields); the export starts on the pass after
-  // that.
-  constexpr uint32_t kFirstNameFields = 8 * 512;
+  // than one pass in four fields, and beside two other test runs on
+  // eight cores fewer than one in eight); the export starts on the pass
+  // after that.
+  constexpr uint32_t kFirstNameFields = 16 * 512;
   // A name comes a few fields after the poll that let it go.
   constexpr uint32_t kNameFields = 300;
   StartReal();
@@ -4617,7 +4619,7 @@ TEST_F(E2eTly, KeyBusUtilityDeviceButtonShowsTheReferenceDeviceAndPlayItsPlayTal
   const size_t from = Devices();
   static constexpr const char* kTbLog = "TB          ,";
   for (int key : {kDevKey, kChannel1})
-    for (bool down : {true, false}) KeyEdge(kTbLog, kTbUnit, kLed, key, down, key);
+    for (bool down : {true, false}) PassEdge(kTbLog, kTbUnit, kLed, key, down, key);
   ASSERT_TRUE(Until([&] {
     const auto r = Leds(kKey1Row + kButton, from);
     return !r.empty() && r.back().lamp == 2;
@@ -6179,7 +6181,7 @@ TEST_F(E2eXpt, TenKeyRecallsTheSnapshotRegisterAtTheSwitcherAndBeepsForAnEmptyOn
   Fields(4);
   auto key = [&](int kind, int number) {
     for (bool down : {true, false})
-      KeyEdge("Tenkey ", kTenKeyUnit, kind, number, down, kind == kLed ? number : 60 + number);
+      PassEdge("Tenkey ", kTenKeyUnit, kind, number, down, kind == kLed ? number : 60 + number);
   };
   auto digit = [&](int d) { key(kButton, kDigit0 + d); };
   auto beeps = [&] {
@@ -6386,7 +6388,7 @@ TEST_F(E2eXpt, TopMenuLightsTheMenusPageAndAPageButtonSwitchesIt) {
 
   menu_->Pump(0);
   const size_t from = menu_->rx().records.size();
-  for (bool down : {true, false}) KeyEdge("MENU", kMenuUnit, kLed, kMe1Button, down, kMe1Button);
+  for (bool down : {true, false}) PassEdge("MENU", kMenuUnit, kLed, kMe1Button, down, kMe1Button);
   const std::string page = "TopMenu#M/E-1";
   EXPECT_TRUE(menu_->WaitFor(
       [&](const menusim::MenuReceived& rx) {
@@ -6413,7 +6415,7 @@ TEST_F(E2eXpt, MultiFunctionTenKeyRecallsRegisterThirteenFromBankOne) {
   ASSERT_NO_FATAL_FAILURE(FillMe1Register(13));
   Fields(4);
   auto tap = [&](int number) {
-    for (bool down : {true, false}) KeyEdge("MF_Tenkey", kMfUnit, kLed, number, down, number);
+    for (bool down : {true, false}) PassEdge("MF_Tenkey", kMfUnit, kLed, number, down, number);
   };
   auto recalls = [&] { return SnapshotOps(SwrSnapshot::Op::Recall); };
   tap(kSnapshotKey);
@@ -6473,7 +6475,7 @@ TEST_F(E2eXpt, MultiFunctionTenKeyStoresAndRecallsTheRouterSnapshot) {
   ASSERT_EQ(std::vector<uint8_t>({0x00}), bank(0, 1)) << "register 5 starts empty";
 
   auto tap = [&](int number) {
-    for (bool down : {true, false}) KeyEdge("MF_Tenkey", kMfUnit, kLed, number, down, number);
+    for (bool down : {true, false}) PassEdge("MF_Tenkey", kMfUnit, kLed, number, down, number);
   };
   tap(kSnapshotKey);
   tap(kStoreKey);
@@ -6556,7 +6558,7 @@ class E2eRtrTenKey : public E2eXpt {
   }
   void Key(int kind, int number) {
     for (bool down : {true, false})
-      KeyEdge("Tenkey ", kTenKeyUnit, kind, number, down, kind == kLed ? number : 60 + number);
+      PassEdge("Tenkey ", kTenKeyUnit, kind, number, down, kind == kLed ? number : 60 + number);
   }
   // A key pressed again soon after is a double click (the panel's default
   // is 30 fields), which pages the menu instead.
@@ -6584,9 +6586,9 @@ TEST_F(E2eRtrTenKey, StoreUndoEmptiesTheStoredRouterSnapshotAgain) {
   if (HasFatalFailure()) return;
   Store(5);
   if (HasFatalFailure()) return;
-  KeyEdge("Tenkey ", kTenKeyUnit, kLed, kStoreStatusKey, true, kStoreStatusKey);
+  PassEdge("Tenkey ", kTenKeyUnit, kLed, kStoreStatusKey, true, kStoreStatusKey);
   Key(kLed, kUndoKey);
-  KeyEdge("Tenkey ", kTenKeyUnit, kLed, kStoreStatusKey, false, kStoreStatusKey);
+  PassEdge("Tenkey ", kTenKeyUnit, kLed, kStoreStatusKey, false, kStoreStatusKey);
   EXPECT_TRUE(rig_->Wait([&] { return Flags(5) == 0; }, kWaitMs)) << "the store undo left register 5 filled\n"
                                                                    << Describe();
 }
@@ -6738,9 +6740,9 @@ TEST_F(E2eTb, TenKeyEntryInResizerModeReachesTheSwitcherAsTheResizerWrite) {
   // Any resizer write of ME1 in the key mask form with a float value.
   const std::vector<uint8_t> any_write = {0x0A, 0x00, 0x0C, 0x01, 0xE4};
   for (int sw : {kRszMe1, kRszKey1, kZ})
-    for (bool down : {true, false}) KeyEdge("", kTbUnit, kLed, sw, down, sw);
+    for (bool down : {true, false}) PassEdge("", kTbUnit, kLed, sw, down, sw);
   auto key = [&](int number) {
-    for (bool down : {true, false}) KeyEdge("Tenkey ", kTenKeyUnit, 0, number, down, 60 + number);
+    for (bool down : {true, false}) PassEdge("Tenkey ", kTenKeyUnit, 0, number, down, 60 + number);
   };
   key(kDigit0 + 2);
   key(kDigit0 + 5);
@@ -6801,12 +6803,12 @@ TEST_F(E2eTb, DmeShiftHeldLightsTheShiftLampAmberAndItsReleasePutsItOut) {
     return "SHIFT lamp records:\n" + s;
   };
   const size_t from = Locked([&] { return ctl_[0]->rx().devices.size(); });
-  KeyEdge(kTbLog, kTbUnit, kLed, kShift, true, kShift);
+  PassEdge(kTbLog, kTbUnit, kLed, kShift, true, kShift);
   ASSERT_TRUE(Until([&] { return amber(from); }, kReactMs)) << Locked([&] { return records(from); }) << Describe();
   Fields(6);
   EXPECT_TRUE(Locked([&] { return amber(from); })) << "SHIFT went out while held\n" << Locked([&] { return records(from); });
   const size_t held = Locked([&] { return ctl_[0]->rx().devices.size(); });
-  KeyEdge(kTbLog, kTbUnit, kLed, kShift, false, kShift);
+  PassEdge(kTbLog, kTbUnit, kLed, kShift, false, kShift);
   EXPECT_TRUE(Until([&] {
     const pnlsim::DeviceRec r = shift(held);
     return r.lamp >= 0 && r.lamp != 2 && r.color == kWhite;
@@ -6829,9 +6831,9 @@ TEST_F(E2eTb, TransitionModuleStopStopsTheDeviceTheTrackballSelected) {
   // The trackball in the input event log: its block name padded to 12.
   static constexpr const char* kTbLog = "TB          ,";
   for (int key : {kDevKey, kChannel1})
-    for (bool down : {true, false}) KeyEdge(kTbLog, kTbUnit, kLed, key, down, key);
+    for (bool down : {true, false}) PassEdge(kTbLog, kTbUnit, kLed, key, down, key);
   EXPECT_EQ(std::string::npos, proc_->Log(1).find(any_stop)) << "a stop before STOP was pressed";
-  for (bool down : {true, false}) KeyEdge("> Trans,", kTransUnit, kLed, kStopButton, down, kStopButton);
+  for (bool down : {true, false}) PassEdge("> Trans,", kTransUnit, kLed, kStopButton, down, kStopButton);
   ASSERT_TRUE(proc_->WaitLog(1, stop, 20000)) << "STOP did not stop device 1:\n" << [&] {
     std::string out;
     for (const std::string& l : testutil::Lines(proc_->Log(1)))
@@ -6886,7 +6888,7 @@ TEST_F(E2eTb, DisplayLineFollowsTheKeysAndIsPostedAgainAfterAReconnect) {
   };
   ASSERT_TRUE(Until([&] { return last_is(0, "DME1", "LOC SIZE"); }, kReactMs)) << Locked([&] { return all(0); });
   for (int key : {kChannel2, kLocation})
-    for (bool down : {true, false}) KeyEdge("TB          ,", kTbUnit, kLed, key, down, key);
+    for (bool down : {true, false}) PassEdge("TB          ,", kTbUnit, kLed, key, down, key);
   EXPECT_TRUE(Until([&] { return last_is(0, "DME2", "LOC XYZ"); }, kReactMs)) << Locked([&] { return all(0); });
 
   // The controller of line 0 goes and connects again.
@@ -6963,7 +6965,7 @@ class E2eKf : public E2eXpt {
   // A ten-key key: pressed, then released.
   void TenKey(int kind, int number) {
     for (bool down : {true, false})
-      KeyEdge("Tenkey ", kTenKeyUnit, kind, number, down, kind == kLed ? number : 60 + number);
+      PassEdge("Tenkey ", kTenKeyUnit, kind, number, down, kind == kLed ? number : 60 + number);
   }
 };
 

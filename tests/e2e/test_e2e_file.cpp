@@ -568,10 +568,12 @@ TEST(E2eFile, RegisterGroupChangeFromAToCSavesDeletesAndLoads) {
 
   ASSERT_TRUE(RequestRegisterGroup(menu, 2));
   ASSERT_TRUE(panel.WaitLog(1, "END: from=0, to=2.", kAnswerMs)) << panel.Log();
+  // The new group becomes current once the change has ended (its line
+  // follows the change's END).
+  ASSERT_TRUE(panel.WaitLog(1, "0 -> 2.", kAnswerMs)) << panel.Log();
   const std::string log = panel.Log();
   EXPECT_NE(std::string::npos, log.find("Saved. Start to delete")) << log;
   EXPECT_EQ(std::string::npos, log.find("NOT EMPTY")) << log;
-  EXPECT_NE(std::string::npos, log.find("0 -> 2.")) << log;
 
   // Group A holds what the memory held, and only that.
   std::vector<std::string> saved;
