@@ -916,10 +916,8 @@ class E2eXpt : public E2e {
   // there: an edge that joined the pass of the one before would not meet
   // the mode it selected), and whether an LED key is lit (mu_ held).
   void TenKeyTap(int unit, int kind, int number) {
-    for (bool down : {true, false}) {
-      ASSERT_NO_FATAL_FAILURE(SendEdge("Tenkey ", unit, kind, number, down, kind == kLed ? number : 60 + number));
-      ASSERT_NO_FATAL_FAILURE(PanelMainPass());
-    }
+    for (bool down : {true, false})
+      ASSERT_NO_FATAL_FAILURE(PassEdge("Tenkey ", unit, kind, number, down, kind == kLed ? number : 60 + number));
   }
   bool TenKeyLit(int unit, int number) {
     const pnlsim::DeviceRec* r = ctl_[0]->Last(unit, kLed, number);
@@ -2586,8 +2584,7 @@ TEST_F(E2eXpt, TenKeyRateEntryReachesTheSwitcherAndStepsTheReportedRate) {
   const std::vector<uint8_t> rate = rateCommand(0x01, 0x25), plus = rateCommand(0x00, 0x45),
                              minus = rateCommand(0x00, 0x40);
   auto key = [&](int kind, int number) {
-    for (bool down : {true, false})
-      PassEdge("Tenkey ", kTenKeyUnit, kind, number, down, kind == kLed ? number : 60 + number);
+    TenKeyTap(kTenKeyUnit, kind, number);
   };
   // The key transition button's edges, as the panel's input log shows them.
   auto open = [&] {
@@ -6180,8 +6177,7 @@ TEST_F(E2eXpt, TenKeyRecallsTheSnapshotRegisterAtTheSwitcherAndBeepsForAnEmptyOn
   ASSERT_NO_FATAL_FAILURE(FillMe1Register(12));
   Fields(4);
   auto key = [&](int kind, int number) {
-    for (bool down : {true, false})
-      PassEdge("Tenkey ", kTenKeyUnit, kind, number, down, kind == kLed ? number : 60 + number);
+    TenKeyTap(kTenKeyUnit, kind, number);
   };
   auto digit = [&](int d) { key(kButton, kDigit0 + d); };
   auto beeps = [&] {
@@ -6557,8 +6553,7 @@ class E2eRtrTenKey : public E2eXpt {
     return h.empty() ? -1 : h[10] | h[11] << 8;
   }
   void Key(int kind, int number) {
-    for (bool down : {true, false})
-      PassEdge("Tenkey ", kTenKeyUnit, kind, number, down, kind == kLed ? number : 60 + number);
+    TenKeyTap(kTenKeyUnit, kind, number);
   }
   // A key pressed again soon after is a double click (the panel's default
   // is 30 fields), which pages the menu instead.
@@ -6964,8 +6959,7 @@ class E2eKf : public E2eXpt {
   }
   // A ten-key key: pressed, then released.
   void TenKey(int kind, int number) {
-    for (bool down : {true, false})
-      PassEdge("Tenkey ", kTenKeyUnit, kind, number, down, kind == kLed ? number : 60 + number);
+    TenKeyTap(kTenKeyUnit, kind, number);
   }
 };
 
